@@ -1,0 +1,63 @@
+# Helpers shared by every folder's CMakeLists.txt.
+#
+#   qv_library(NAME <target> [QT] [LIBS <deps...>] [EXCLUDE <globs...>])
+#     One library per folder: every .cpp (and .ui) in the folder, the folder itself as
+#     its public include directory. QT turns on moc/uic/rcc and precompiles the Qt headers.
+#   qv_test(NAME <exe> LIBS <deps...> [GUI] [XVFB])
+#     One GoogleTest executable per folder under tests/, built from every .cpp there.
+#     GUI links the headless QApplication main; XVFB runs it under xvfb-run (a real X server).
+#   qv_bench(NAME <exe> SOURCES <files...> LIBS <deps...>)
+
+include(GoogleTest)
+find_package(GTest REQUIRED)
+find_package(benchmark QUIET)
+
+function(qv_library)
+  cmake_parse_arguments(A "QT" "NAME" "LIBS;EXCLUDE" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+                                   ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  foreach(pat IN LISTS A_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${pat}")
+  endforeach()
+  add_library(${A_NAME} STATIC ${srcs})
+  target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
+  if(A_QT)
+    set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
+    target_precompile_headers(${A_NAME} PRIVATE <QtWidgets/QtWidgets>)
+  endif()
+endfunction()
+
+function(qv_test)
+  cmake_parse_arguments(A "GUI;XVFB" "NAME" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${A_NAME} ${srcs})
+  set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON)
+  if(A_GUI OR A_XVFB)
+    target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} qv_test_gui_main GTest::gmock)
+  else()
+    target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock)
+  endif()
+  target_include_directories(${A_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_compile_definitions(${A_NAME} PRIVATE
+    QV_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/../shared/samples"
+    QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    QV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(A_XVFB)
+    find_program(QV_XVFB_RUN xvfb-run REQUIRED)
+    add_test(NAME ${A_NAME} COMMAND ${QV_XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:${A_NAME}>)
+    set_tests_properties(${A_NAME} PROPERTIES RESOURCE_LOCK xvfb ENVIRONMENT "QT_QPA_PLATFORM=xcb;TZ=UTC")
+  else()
+    gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${A_NAME}."
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC")
+  endif()
+endfunction()
+
+function(qv_bench)
+  cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT benchmark_FOUND)
+    return()
+  endif()
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and starts Qorvane; files given here are opened.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh" -DQV_BUILD_TESTS=OFF
+QV_BUILD_DIR=${QV_BUILD_DIR:-$root/build}
+exec "$QV_BUILD_DIR/app/main/qorvane" "$@"
