@@ -1,0 +1,426 @@
+#include "QVResFile.h"
+
+#include "appleDouble.h"
+#include "forkIO.h"
+#include "keyValueCoding.h"
+#include "keyedArchive.h"
+#include "pref.h"
+#include "prefRecords.h"
+#include "qvAppFlags.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstring>
+
+using namespace prefrec;
+
+namespace {
+
+std::function<void()>& storeSettingsBroadcast()
+{
+    static std::function<void()> f;
+    return f;
+}
+
+const char* const kPathKeys[] = {"AdOnlinePath", "BioImageDialogFullImagePath", "BioImageDialogSeqImagePath"};
+
+QVAppController* delegate() { return ApplicationObject::shared().delegate(); }
+
+std::vector<uint8_t> toBytes(const QByteArray& b) { return std::vector<uint8_t>(b.begin(), b.end()); }
+QByteArray toByteArray(const std::vector<uint8_t>& v)
+{
+    return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+}
+
+// The Log text in the shape a text storage has in a keyed archive: its string and the
+// attributes of its single run (the Log's typing font).
+QVariantMap textStorageObject(const QString& text)
+{
+    QVariantMap font{{"$classname", "NSFont"}, {"$classes", QStringList{"NSFont", "NSObject"}},
+                     {"NSName", "Geneva"}, {"NSSize", 10.0}, {"NSfFlags", 16}};
+    QVariantMap attributes{{"NSFont", font}};
+    return QVariantMap{{"$classname", "NSTextStorage"},
+                       {"$classes", QStringList{"NSTextStorage", "NSMutableAttributedString", "NSAttributedString",
+                                                "NSObject"}},
+                       {"NSString", text},
+                       {"NSAttributes", attributes}};
+}
+
+} // namespace
+
+QVResFile::QVResFile(const fileT& file) : fileT(file) {}
+
+QVResFile::~QVResFile() = default;
+
+void QVResFile::setStoreSettingsBroadcast(std::function<void()> broadcast)
+{
+    storeSettingsBroadcast() = std::move(broadcast);
+}
+
+QString QVResFile::defaultPreferencePath()
+{
+    QString base = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/Qorvane/Qorvane.pref");
+}
+
+QString QVResFile::manualHistoryPagePath()
+{
+    return appendPathComponentString(resourcesFolder(), QStringLiteral("Qorvane manual/history.html"));
+}
+
+QString QVResFile::localPath()
+{
+    setupURL();
+    if (url.isLocalFile())
+        return url.toLocalFile();
+    if (isFrefValid)
+        return QString::fromStdString(fref.path);
+    if (isParentRefAndFnameValid)
+        return appendPathComponentString(QString::fromStdString(parentRef.path), fname);
+    return {};
+}
+
+void QVResFile::keepDamagedCopy(const QString& path)
+{
+    damaged_ = true;
+    const QString copy = path + QStringLiteral(".damaged");
+    QFile::remove(copy);
+    QFile::copy(path, copy);
+    const QString companion = QString::fromStdString(appleDoubleCompanionPath(path.toStdString()));
+    const QString companionCopy = QString::fromStdString(appleDoubleCompanionPath(copy.toStdString()));
+    if (QFile::exists(companion)) {
+        QFile::remove(companionCopy);
+        QFile::copy(companion, companionCopy);
+    }
+}
+
+bool QVResFile::readResourceFork(const QString& path)
+{
+    fork_.clear();
+    AppleDouble companion;
+    bool exists = false;
+    const OSStatus err = readAppleDoubleCompanion(path.toStdString(), &companion, &exists);
+    if (err != noErr) {
+        keepDamagedCopy(path);
+        return false;
+    }
+    if (!exists)
+        return false;
+    const int st = fork_.parse(companion.resourceFork());
+    if (st == 0)
+        return true;
+    if (st != kResEofErr)
+        keepDamagedCopy(path);
+    return false;
+}
+
+QVariantMap QVResFile::readDataForkDictionary(const QString& path, bool* damaged)
+{
+    *damaged = false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    if (bytes.isEmpty())
+        return {};
+    QVariant v;
+    if (!keyedUnarchive(bytes, &v) || v.typeId() != QMetaType::QVariantMap) {
+        *damaged = true;
+        return {};
+    }
+    return v.toMap();
+}
+
+void QVResFile::loadDictionary(const QString& path)
+{
+    QVariantMap dict;
+    if (const ResourceEntry* r = fork_.get(kTypeRecord, 3001)) {
+        QVariant v;
+        if (keyedUnarchive(toByteArray(r->data), &v))
+            dict = v.toMap();
+    }
+    if (dict.isEmpty()) {
+        bool damaged = false;
+        dict = readDataForkDictionary(path, &damaged);
+        if (damaged && !damaged_)
+            keepDamagedCopy(path);
+    }
+    if (!dict.isEmpty() && delegate())
+        delegate()->setPref(dict);
+}
+
+void QVResFile::takeRecord(uint32_t type, int16_t id)
+{
+    const ResourceEntry* r = fork_.get(type, id);
+    if (!r)
+        return;
+    const auto block = fitStoredRecord(type, id, r->data);
+    if (!block)
+        return;
+    PrefRecordRegistry::shared().owner(type, id)->takePrefRecord(type, id, *block);
+}
+
+void QVResFile::takeLogText()
+{
+    PrefLogOwner* log = PrefRecordRegistry::shared().logOwner();
+    if (!log || !log->logExists()) {
+        // Without a Log window the records are kept as they are for the next save.
+        for (int16_t id : {int16_t(2005), int16_t(2006)})
+            takeRecord(kTypeRecord, id);
+        return;
+    }
+    if (const ResourceEntry* r = fork_.get(kTypeRecord, 2006)) {
+        QVariantMap top;
+        if (keyedUnarchiveTop(toByteArray(r->data), &top)) {
+            const QVariant storage = top.value(QStringLiteral("textStorage"));
+            QString text;
+            if (storage.typeId() == QMetaType::QVariantMap)
+                text = storage.toMap().value(QStringLiteral("NSString")).toString();
+            else if (storage.typeId() == QMetaType::QString)
+                text = storage.toString();
+            if (!text.isEmpty()) {
+                log->replaceLogText(text);
+                return;
+            }
+        }
+    }
+    if (const ResourceEntry* r = fork_.get(kTypeRecord, 2005)) {
+        log->replaceLogRichText(toByteArray(r->data));
+        return;
+    }
+    if (const ResourceEntry* r = fork_.get(kTypeRecord, 2003)) {
+        const QByteArray bytes = toByteArray(r->data);
+        // Bytes that are no valid UTF-8 give an empty text.
+        QString text = QString::fromUtf8(bytes);
+        if (text.toUtf8() != bytes)
+            text.clear();
+        log->replaceLogText(text);
+        log->markLogChangedCaretAtEnd();
+    }
+}
+
+statusT QVResFile::load(bool fullMode, uint64_t* record2002)
+{
+    damaged_ = false;
+    if (record2002)
+        *record2002 = 0;
+    const QString path = localPath();
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return 0;
+
+    if (!readResourceFork(path)) {
+        // The companion that holds the resource fork can be lost when the file is copied by a
+        // tool that leaves out dot-files; the dictionary in the data fork is then still read,
+        // so that a lost companion does not reset every setting.
+        if (fullMode) {
+            bool damaged = false;
+            const QVariantMap dict = readDataForkDictionary(path, &damaged);
+            if (damaged && !damaged_)
+                keepDamagedCopy(path);
+            if (!dict.isEmpty() && delegate())
+                delegate()->setPref(dict);
+        }
+        return 0;
+    }
+
+    PrefRecordRegistry& reg = PrefRecordRegistry::shared();
+    if (fullMode) {
+        loadDictionary(path);
+        for (const char* key : kPathKeys) {
+            PrefPathOwner* owner = reg.pathOwner(QLatin1String(key));
+            const QVariant v = Pref(QLatin1String(key)).value();
+            if (!owner || !v.isValid())
+                continue;
+            fileT f(v.toUrl().isValid() && !v.toUrl().isEmpty() ? v.toUrl() : QUrl(v.toString()));
+            f.setName(QStringLiteral("tmp"));
+            f.setupURL();
+            owner->takePrefPathURL(f.url);
+        }
+        takeRecord(kTypeRecord, 2111);
+        if (fork_.get(kTypeRecord, 2112) && fork_.get(kTypeRecord, 2113)) {
+            takeRecord(kTypeRecord, 2112);
+            takeRecord(kTypeRecord, 2113);
+            if (fork_.get(kTypeRecord, 2099))
+                takeRecord(kTypeRecord, 2099);
+            else
+                reg.owner(kTypeRecord, 2099)->takePrefRecord(kTypeRecord, 2099, {});
+        }
+        takeRecord(kTypeRecord, 2118);
+        takeRecord(kTypeRecord, 2201);
+        takeRecord(kTypeRecord, 2215);   // 2211 and 2216 are read and dropped
+        takeRecord(kTypeRecord, 2115);
+        takeRecord(kTypeRecord, 2116);
+        takeLogText();
+    } else {
+        takeRecord(kTypeStimulus, kStimulusId);
+    }
+    for (int16_t id : {2120, 2110, 2109, 2114, 2203, 2210, 2204, 2205, 2206, 2207, 2208, 2209, 2220, 2225})
+        takeRecord(kTypeRecord, id);
+    if (record2002) {
+        if (const ResourceEntry* r = fork_.get(kTypeRecord, 2002); r && r->data.size() >= 8)
+            std::memcpy(record2002, r->data.data(), 8);
+    }
+    takeRecord(kTypeRecord, 2500);
+    takeRecord(kTypeRecord, 2800);
+    return 0;
+}
+
+statusT QVResFile::create(uint32_t creator, uint32_t type)
+{
+    const QString path = localPath();
+    if (path.isEmpty())
+        return 256;
+    const QFileInfo info(path);
+    if (!info.dir().exists())
+        return 256;
+    if (!info.exists()) {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return f.error() == QFileDevice::PermissionsError ? permErr : ioErr;
+    }
+    FSRef ref;
+    ref.path = path.toStdString();
+    return FSChangeCreatorType(&ref, creator, type);
+}
+
+void QVResFile::writeRecord(QVariantMap& mirror, const void* bytes, size_t size, int16_t id, uint32_t type)
+{
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    std::vector<uint8_t> data(p, p + size);
+    fork_.put(type, id, data);
+    mirror.insert(mirrorKey(type, id), toByteArray(data));
+}
+
+void QVResFile::fillAndWrite(QVariantMap& mirror, uint32_t type, int16_t id)
+{
+    const RecordSpec* spec = recordSpec(type, id);
+    std::vector<uint8_t> block;
+    if (spec && spec->size >= 0) {
+        block.assign(size_t(spec->size), 0);
+    } else if (const ResourceEntry* r = fork_.get(type, id)) {
+        block = r->data;
+    } else {
+        block.assign(4, 0);
+    }
+    PrefRecordOwner* owner = PrefRecordRegistry::shared().owner(type, id);
+    if (!owner->fillPrefRecord(type, id, block))
+        return;
+    if (spec && spec->size >= 0)
+        block.resize(size_t(spec->size), 0);   // an owner never changes a fixed record's size
+    writeRecord(mirror, block.data(), block.size(), id, type);
+}
+
+statusT QVResFile::save()
+{
+    if (!isQuitting() && storeSettingsBroadcast())
+        storeSettingsBroadcast()();
+
+    const QString path = localPath();
+    const QString shownName = QFileInfo(path).fileName();
+    auto failed = [&] {
+        return errorMessage("Failed to write to the preference file '%@'. It is suggested to remove it.", shownName);
+    };
+    if (path.isEmpty())
+        return failed();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!QFileInfo::exists(path)) {
+        QFile created(path);
+        if (!created.open(QIODevice::WriteOnly))
+            return failed();
+    }
+
+    // The records already in the file stay unless they are written again: start from its fork.
+    // A companion that cannot be read is started afresh (its copy was kept when it was loaded).
+    AppleDouble companion;
+    bool exists = false;
+    if (readAppleDoubleCompanion(path.toStdString(), &companion, &exists) != noErr)
+        companion = AppleDouble();
+    if (fork_.parse(companion.resourceFork()) != 0)
+        fork_.clear();
+
+    PrefRecordRegistry& reg = PrefRecordRegistry::shared();
+    for (const char* key : kPathKeys)
+        if (PrefPathOwner* owner = reg.pathOwner(QLatin1String(key)))
+            Pref(QLatin1String(key)).setValue(owner->prefPathURL());
+
+    QVariantMap mirror;
+    for (int16_t id : {2120, 2110, 2109, 2111, 2099, 2112, 2113, 2118})
+        fillAndWrite(mirror, kTypeRecord, id);
+
+    // The stimulus parameters: only while their owner says so (the on-line window is open).
+    {
+        std::vector<uint8_t> block;
+        PrefRecordOwner* stim = reg.owner(kTypeStimulus, kStimulusId);
+        if (stim->fillPrefRecord(kTypeStimulus, kStimulusId, block)) {
+            fork_.removeAll(kTypeStimulus);
+            if (!block.empty())
+                writeRecord(mirror, block.data(), block.size(), kStimulusId, kTypeStimulus);
+        }
+    }
+
+    for (int16_t id : {2201, 2215, 2114, 2115, 2116})
+        fillAndWrite(mirror, kTypeRecord, id);
+
+    PrefLogOwner* log = reg.logOwner();
+    if (log && log->logExists()) {
+        const QByteArray storage = keyedArchiveTop({{QStringLiteral("textStorage"), textStorageObject(log->logPlainText())}});
+        writeRecord(mirror, storage.constData(), size_t(storage.size()), 2006, kTypeRecord);
+        const QByteArray rich = log->logRichTextData();
+        writeRecord(mirror, rich.constData(), size_t(rich.size()), 2005, kTypeRecord);
+    } else {
+        fillAndWrite(mirror, kTypeRecord, 2006);
+        fillAndWrite(mirror, kTypeRecord, 2005);
+    }
+
+    for (int16_t id : {2203, 2210, 2204, 2205, 2206, 2207, 2208, 2209, 2220})
+        fillAndWrite(mirror, kTypeRecord, id);
+
+    {
+        fileT history(QUrl::fromLocalFile(manualHistoryPagePath()));
+        const uint64_t secs1904 = history.getLastModificationTime();
+        writeRecord(mirror, &secs1904, sizeof secs1904, 2002, kTypeRecord);
+    }
+    for (int16_t id : {2500, 2800})
+        fillAndWrite(mirror, kTypeRecord, id);
+
+    const QVariantMap pref = delegate() ? delegate()->pref() : QVariantMap();
+    if (!pref.isEmpty()) {
+        const QByteArray archive = keyedArchive(pref);
+        writeRecord(mirror, archive.constData(), size_t(archive.size()), 3001, kTypeRecord);
+    }
+
+    // Close the resource fork: the companion with the fork and the file's codes, written as a
+    // new file and renamed over the old one.
+    std::vector<uint8_t> forkBytes;
+    if (fork_.serialize(forkBytes) != 0)
+        return failed();
+    companion.setResourceFork(std::move(forkBytes));
+    uint8_t finder[AppleDouble::kFinderInfoSize];
+    companion.finderInfo(finder);
+    const uint32_t codes[2] = {kFileType, kCreator};
+    for (int i = 0; i < 2; ++i)
+        for (int k = 0; k < 4; ++k)
+            finder[i * 4 + k] = uint8_t(codes[i] >> (24 - 8 * k));
+    companion.setFinderInfo(finder);
+    if (writeAppleDoubleCompanion(path.toStdString(), companion) != noErr)
+        return failed();
+
+    // The data fork: the mirror with every preference entry added (an entry of the dictionary
+    // replaces a record entry of the same key).
+    for (auto it = pref.begin(); it != pref.end(); ++it)
+        mirror.insert(it.key(), it.value());
+    const QByteArray archive = keyedArchive(mirror);
+    if (!archive.isEmpty()) {
+        QSaveFile out(path);
+        if (out.open(QIODevice::WriteOnly) && out.write(archive) == archive.size())
+            out.commit();
+        else
+            out.cancelWriting();
+    }
+    return 0;
+}

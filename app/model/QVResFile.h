@@ -1,0 +1,74 @@
+#pragma once
+// The preference file: "Qorvane.pref" in the user's configuration folder, or a ".qvpref"
+// copy. Creator 'qvRn', type 'qvPf'. Its resource fork (kept in the AppleDouble companion
+// "._name" on Linux) holds the binary records by type and id; its data fork holds one keyed
+// archive that mirrors every record (keys "qvrnPref_<type hex>_<id>") together with the
+// whole preference dictionary.
+//
+// A file is made as a copy of a file reference for one load or save and destroyed after it.
+// Saving never loses the file that was there: the companion and the data fork are each
+// written as a new file and renamed over the old one.
+
+#include "ResourceFork.h"
+#include "fileT.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QVResFile : public fileT {
+public:
+    explicit QVResFile(const fileT& file);
+    ~QVResFile() override;
+
+    // Reads the file: full mode at launch (the dictionary, the Log, the windows' and panels'
+    // records), import mode when the user opens a preference file (the analysis settings and
+    // the stimulus parameters only). `record2002` (may be null) receives the stored modification
+    // time of the manual's history page (0 when absent). Always 0: a missing or unreadable file
+    // leaves the settings as they were.
+    statusT load(bool fullMode, uint64_t* record2002);
+
+    // Writes the whole file. 0, or 266 with "Failed to write to the preference file '%@'. It is
+    // suggested to remove it." stored.
+    statusT save();
+
+    // Creates the file with an empty resource fork when it does not exist and sets its codes.
+    // 0, 256 when the reference names neither a file nor a folder, or the system's error.
+    statusT create(uint32_t creator, uint32_t type);
+
+    // Puts a record into the open resource fork (replacing one of that type and id) and its
+    // bytes under the mirror key into `mirror`.
+    void writeRecord(QVariantMap& mirror, const void* bytes, size_t size, int16_t id, uint32_t type);
+
+    // Whether the last load met a damaged companion or data fork. A copy of the damaged file
+    // was then kept beside it with ".damaged" appended to its name, before any save replaces it.
+    bool lastLoadFoundDamage() const { return damaged_; }
+
+    // The function that has every window store its settings (command record 30003) before a
+    // save; set by the window layer. Not called while the program quits.
+    static void setStoreSettingsBroadcast(std::function<void()> broadcast);
+
+    // "Qorvane.pref" in $XDG_CONFIG_HOME/Qorvane (default ~/.config/Qorvane).
+    static QString defaultPreferencePath();
+    // The folder of the manual pages, whose "history.html" date record 2002 keeps.
+    static QString manualHistoryPagePath();
+
+    // The resource fork as the last load or save left it (tests and tools).
+    const ResourceFork& resourceFork() const { return fork_; }
+
+private:
+    QString localPath();
+    bool readResourceFork(const QString& path);
+    QVariantMap readDataForkDictionary(const QString& path, bool* damaged);
+    void loadDictionary(const QString& path);
+    void takeRecord(uint32_t type, int16_t id);
+    void takeLogText();
+    void fillAndWrite(QVariantMap& mirror, uint32_t type, int16_t id);
+    void keepDamagedCopy(const QString& path);
+
+    ResourceFork fork_;
+    bool damaged_ = false;
+};

@@ -1,0 +1,65 @@
+// Overhead of dispatch_apply against a plain loop, for the small bodies that the plotting
+// and ROI code hand it (a few hundred iterations of light work), and of a nested apply.
+#include "qvDispatch.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+void lightBody(std::vector<double>& out, std::size_t i) { out[i] = std::sqrt(double(i) + 1.0); }
+
+void BM_PlainLoop(benchmark::State& state)
+{
+    std::vector<double> out(std::size_t(state.range(0)));
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < out.size(); ++i)
+            lightBody(out, i);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_DispatchApply(benchmark::State& state)
+{
+    std::vector<double> out(std::size_t(state.range(0)));
+    for (auto _ : state) {
+        dispatch_apply(out.size(), dispatch_get_global_queue(0, 0), [&](std::size_t i) { lightBody(out, i); });
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_DispatchApplyNested(benchmark::State& state)
+{
+    const std::size_t n = std::size_t(state.range(0));
+    std::vector<double> out(n * n);
+    for (auto _ : state) {
+        dispatch_apply(n, dispatch_get_global_queue(0, 0), [&](std::size_t i) {
+            dispatch_apply(n, dispatch_get_global_queue(0, 0), [&](std::size_t j) { lightBody(out, i * n + j); });
+        });
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0));
+}
+
+void BM_GlobalAsyncRoundTrip(benchmark::State& state)
+{
+    auto group = dispatch_group_create();
+    for (auto _ : state) {
+        for (int i = 0; i < state.range(0); ++i)
+            dispatch_group_async(group, dispatch_get_global_queue(0, 0), [] {});
+        dispatch_group_wait(group, DISPATCH_TIME_FOREVER);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+} // namespace
+
+BENCHMARK(BM_PlainLoop)->Arg(16)->Arg(256)->Arg(4096)->Arg(65536);
+BENCHMARK(BM_DispatchApply)->Arg(16)->Arg(256)->Arg(4096)->Arg(65536);
+BENCHMARK(BM_DispatchApplyNested)->Arg(16)->Arg(64)->Arg(256);
+BENCHMARK(BM_GlobalAsyncRoundTrip)->Arg(1)->Arg(64);
+BENCHMARK_MAIN();

@@ -1,0 +1,45 @@
+// Bit arrays in 64-bit words and the bit matrix that marks which cells of a
+// grid are taken (point thinning of plots). Bit (x, y) is bit i = y*bitsPerRow
+// + x: bit (i mod 64) of word (i div 64), bit 0 the least significant.
+#pragma once
+
+#include <cstdint>
+
+#include "arrayT.h"
+
+class BitArray : public heapT<uint64_t> {
+public:
+    BitArray() = default;
+    explicit BitArray(int64_t words, bool zeroFill = true) : heapT<uint64_t>(words, zeroFill) {}
+    ~BitArray() override {}
+
+    // Bits beyond the block are never written and read as clear.
+    void setBit(int64_t i)
+    {
+        if (i >= 0 && (i >> 6) < count())
+            data()[i >> 6] |= uint64_t(1) << (i & 63);
+    }
+    bool testBit(int64_t i) const { return i >= 0 && (i >> 6) < count() && (data()[i >> 6] >> (i & 63)) & 1u; }
+};
+
+class BitMatBuf : public BitArray {
+public:
+    int64_t bitsPerRow = 0;
+
+    BitMatBuf() = default;
+    // (bitsPerRow x rows) div 64 + 1 zeroed words; no block when that size is
+    // not positive or cannot be had.
+    BitMatBuf(int64_t bitsPerRow_, int64_t rows) : BitArray(wordsFor(bitsPerRow_, rows), true), bitsPerRow(bitsPerRow_) {}
+    ~BitMatBuf() override {}
+
+    void set(int64_t x, int64_t y) { setBit(y * bitsPerRow + x); }
+    bool test(int64_t x, int64_t y) const { return testBit(y * bitsPerRow + x); }
+
+private:
+    static int64_t wordsFor(int64_t bitsPerRow_, int64_t rows)
+    {
+        if (bitsPerRow_ < 0 || rows < 0)
+            return 0;
+        return bitsPerRow_ * rows / 64 + 1;
+    }
+};

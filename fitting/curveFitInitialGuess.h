@@ -1,0 +1,10 @@
+// Start values of the seven models of curveFit. The plot fits use them before
+// fitting, and curveFit itself when it is asked to guess.
+#pragma once
+
+#include "arrayT.h"
+
+// Writes the start values of `model` (1 to 7, numbered as in curveFit.h) into
+// p (at least as many entries as the model has parameters). x and y hold the
+// same number of points, at least one; any other model leaves p unchanged.
+void curveFitInitialGuess(int model, const arrayT<double>& x, const arrayT<double>& y, double* p);

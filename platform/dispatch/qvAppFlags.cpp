@@ -1,0 +1,4 @@
+#include "qvAppFlags.h"
+
+std::atomic<bool> gQuittingFlag{false};
+std::atomic<bool> gLaunchingFlag{true};

@@ -1,0 +1,467 @@
+#include "ApplicationNS.h"
+
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include "GeometryNS.h"
+#include "WindowControllerNS.h"
+#include "WindowNS.h"
+
+// ---- application-defined events --------------------------------------------------------------
+ApplicationDefinedEventNS::ApplicationDefinedEventNS(int16_t st, int64_t d1, int64_t d2)
+    : QEvent(eventType()), subtype(st), data1(d1), data2(d2)
+{
+}
+
+QEvent::Type ApplicationDefinedEventNS::eventType()
+{
+    static const QEvent::Type t = QEvent::Type(QEvent::registerEventType());
+    return t;
+}
+
+namespace {
+ApplicationNS* gShared = nullptr;
+
+// The editing actions of Qt's text widgets, so a focused field takes Copy, Paste ... from the
+// menus as the Mac's field editor does.
+class TextResponderNS : public QObject, public ResponderNS {
+public:
+    explicit TextResponderNS(QWidget* w) : QObject(w), w_(w) { setObjectName(QStringLiteral("qvTextResponder")); }
+
+    bool respondsToAction(std::string_view a) const override
+    {
+        if (a == "copy:" || a == "selectAll:")
+            return true;
+        if (a == "cut:" || a == "paste:" || a == "undo:" || a == "redo:" || a == "delete:")
+            return !readOnly();
+        return false;
+    }
+
+    void performAction(std::string_view a, QObject*) override
+    {
+        auto run = [&](auto* t) {
+            if (a == "copy:") t->copy();
+            else if (a == "cut:") t->cut();
+            else if (a == "paste:") t->paste();
+            else if (a == "selectAll:") t->selectAll();
+            else if (a == "undo:") t->undo();
+            else if (a == "redo:") t->redo();
+        };
+        if (auto* e = qobject_cast<QLineEdit*>(w_)) {
+            if (a == "delete:") e->del();
+            else run(e);
+        } else if (auto* t = qobject_cast<QTextEdit*>(w_)) {
+            if (a == "delete:") t->textCursor().removeSelectedText();
+            else run(t);
+        } else if (auto* p = qobject_cast<QPlainTextEdit*>(w_)) {
+            if (a == "delete:") p->textCursor().removeSelectedText();
+            else run(p);
+        } else if (auto* s = qobject_cast<QAbstractSpinBox*>(w_)) {
+            if (a == "selectAll:") s->selectAll();
+        }
+    }
+
+private:
+    bool readOnly() const
+    {
+        if (auto* e = qobject_cast<QLineEdit*>(w_))
+            return e->isReadOnly();
+        if (auto* t = qobject_cast<QTextEdit*>(w_))
+            return t->isReadOnly();
+        if (auto* p = qobject_cast<QPlainTextEdit*>(w_))
+            return p->isReadOnly();
+        return true;
+    }
+    QWidget* w_;
+};
+
+bool isTextWidget(QObject* o)
+{
+    return qobject_cast<QLineEdit*>(o) || qobject_cast<QTextEdit*>(o) || qobject_cast<QPlainTextEdit*>(o);
+}
+
+// Menus whose items we hook (actions, delegates, validation), for shortcut-time updates.
+QList<QPointer<QMenu>>& hookedMenus()
+{
+    static QList<QPointer<QMenu>> menus;
+    return menus;
+}
+
+void hookMenu(QMenu* menu)
+{
+    if (!menu || menu->property("qvHooked").toBool())
+        return;
+    menu->setProperty("qvHooked", true);
+    hookedMenus().append(menu);
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+        if (ApplicationNS::exists())
+            NSApp()->updateMenu(menu);
+    });
+}
+} // namespace
+
+ApplicationNS* ApplicationNS::shared()
+{
+    if (!gShared && qApp)
+        gShared = new ApplicationNS;
+    return gShared;
+}
+
+bool ApplicationNS::exists() { return gShared != nullptr; }
+
+ApplicationNS::ApplicationNS() : QObject(qApp)
+{
+    qApp->installEventFilter(this);
+    connect(qApp, &QObject::destroyed, [] { gShared = nullptr; });
+}
+
+void ApplicationNS::setDelegate(QObject* delegate) { delegate_ = delegate; }
+
+// ---- windows ---------------------------------------------------------------------------------
+QList<WindowNS*> ApplicationNS::windows() const
+{
+    QList<WindowNS*> visible, hidden;
+    for (const auto& w : order_) {
+        if (!w || w->isClosed())
+            continue;
+        (w->isVisibleNS() ? visible : hidden).append(w);
+    }
+    return visible + hidden;
+}
+
+QList<WindowNS*> ApplicationNS::orderedWindows() const
+{
+    QList<WindowNS*> out;
+    for (const auto& w : order_)
+        if (w && !w->isClosed() && w->isVisibleNS())
+            out.append(w);
+    return out;
+}
+
+WindowNS* ApplicationNS::frontWindow() const
+{
+    auto o = orderedWindows();
+    return o.isEmpty() ? nullptr : o.first();
+}
+
+void ApplicationNS::removeFromOrder(WindowNS* w)
+{
+    for (int i = order_.size() - 1; i >= 0; --i)
+        if (order_[i] == w || order_[i].isNull())
+            order_.removeAt(i);
+}
+
+void ApplicationNS::windowOrderedFront(WindowNS* w)
+{
+    if (!w)
+        return;
+    removeFromOrder(w);
+    order_.prepend(w);
+}
+
+void ApplicationNS::windowOrderedOut(WindowNS* w)
+{
+    if (!w)
+        return;
+    chooseNewKeyAndMain(w);
+}
+
+void ApplicationNS::windowClosed(WindowNS* w)
+{
+    removeFromOrder(w);
+    chooseNewKeyAndMain(w);
+}
+
+void ApplicationNS::setMain(WindowNS* w)
+{
+    if (mainWindow_ == w)
+        return;
+    QPointer<WindowNS> old = mainWindow_;
+    mainWindow_ = w;
+    if (old && old->windowController())
+        old->windowController()->windowDidResignMain();
+    if (w && w->windowController() && mainWindow_ == w)
+        w->windowController()->windowDidBecomeMain();
+    emit mainWindowChanged(mainWindow_);
+}
+
+void ApplicationNS::windowActivated(WindowNS* w)
+{
+    if (!w || w->isClosed())
+        return;
+    windowOrderedFront(w);
+    if (w->canBecomeKeyWindow() && keyWindow_ != w) {
+        QPointer<WindowNS> old = keyWindow_;
+        keyWindow_ = w;
+        if (old && old->windowController())
+            old->windowController()->windowDidResignKey();
+        if (w->windowController() && keyWindow_ == w)
+            w->windowController()->windowDidBecomeKey();
+        emit keyWindowChanged(keyWindow_);
+    }
+    if (w->canBecomeMainWindow())
+        setMain(w);
+}
+
+void ApplicationNS::chooseNewKeyAndMain(WindowNS* leaving)
+{
+    const bool wasKey = keyWindow_ == leaving;
+    const bool wasMain = mainWindow_ == leaving;
+    if (!wasKey && !wasMain)
+        return;
+    WindowNS* newKey = nullptr;
+    WindowNS* newMain = nullptr;
+    for (WindowNS* w : orderedWindows()) {
+        if (w == leaving)
+            continue;
+        if (!newKey && w->canBecomeKeyWindow())
+            newKey = w;
+        if (!newMain && w->canBecomeMainWindow())
+            newMain = w;
+    }
+    if (wasKey) {
+        keyWindow_ = nullptr;
+        if (leaving && leaving->windowController())
+            leaving->windowController()->windowDidResignKey();
+        if (wasMain)
+            setMain(nullptr);
+        if (newKey)
+            windowActivated(newKey);
+        else
+            emit keyWindowChanged(nullptr);
+    }
+    if (mainWindow_ == leaving || (wasMain && !mainWindow_)) {
+        setMain(newMain);
+    }
+}
+
+// ---- actions -----------------------------------------------------------------------------------
+ResponderNS* ApplicationNS::responderFor(QObject* object)
+{
+    if (!object)
+        return nullptr;
+    if (auto r = dynamic_cast<ResponderNS*>(object))
+        return r;
+    if (isTextWidget(object)) {
+        auto* w = static_cast<QWidget*>(object);
+        if (auto* r = w->findChild<TextResponderNS*>(QStringLiteral("qvTextResponder"), Qt::FindDirectChildrenOnly))
+            return r;
+        return new TextResponderNS(w);
+    }
+    return nullptr;
+}
+
+namespace {
+void appendWindowChain(QList<ResponderNS*>& chain, WindowNS* w)
+{
+    if (!w)
+        return;
+    for (QWidget* v = w->firstResponder(); v && v != w; v = v->parentWidget())
+        if (ResponderNS* r = ApplicationNS::responderFor(v))
+            chain.append(r);
+    chain.append(w);
+    if (WindowControllerNS* c = w->windowController())
+        chain.append(c);
+}
+} // namespace
+
+QList<ResponderNS*> ApplicationNS::responderChain(QObject* sender) const
+{
+    QList<ResponderNS*> chain;
+    if (auto* w = qobject_cast<QWidget*>(sender)) {
+        WindowNS* own = WindowNS::windowOf(w);
+        if (own && own != keyWindow_ && own != mainWindow_) {
+            for (QWidget* v = w; v && v != own; v = v->parentWidget())
+                if (ResponderNS* r = responderFor(v))
+                    chain.append(r);
+            chain.append(own);
+            if (WindowControllerNS* c = own->windowController())
+                chain.append(c);
+        }
+    }
+    appendWindowChain(chain, keyWindow_);
+    if (mainWindow_ && mainWindow_ != keyWindow_)
+        appendWindowChain(chain, mainWindow_);
+    if (ResponderNS* d = responderFor(delegate_))
+        chain.append(d);
+    return chain;
+}
+
+ResponderNS* ApplicationNS::targetForAction(std::string_view action, QObject* target, QObject* sender) const
+{
+    if (target) {
+        ResponderNS* r = responderFor(target);
+        return r && r->respondsToAction(action) ? r : nullptr;
+    }
+    for (ResponderNS* r : responderChain(sender))
+        if (r->respondsToAction(action))
+            return r;
+    return nullptr;
+}
+
+bool ApplicationNS::sendAction(std::string_view action, QObject* target, QObject* sender)
+{
+    ResponderNS* r = targetForAction(action, target, sender);
+    if (!r)
+        return false;
+    r->performAction(action, sender);
+    return true;
+}
+
+// ---- menus --------------------------------------------------------------------------------------
+QMenu* ApplicationNS::mainMenu()
+{
+    if (!mainMenu_) {
+        mainMenu_ = new QMenu(QStringLiteral("Main Menu"));
+    }
+    return mainMenu_;
+}
+
+void ApplicationNS::setItemAction(QAction* item, const char* action, QObject* target)
+{
+    if (!item)
+        return;
+    const bool first = !item->property("qvAction").isValid();
+    item->setProperty("qvAction", QByteArray(action ? action : ""));
+    item->setProperty("qvTarget", QVariant::fromValue(QPointer<QObject>(target)));
+    if (auto* m = qobject_cast<QMenu*>(item->parent()))
+        hookMenu(m);
+    if (!first)
+        return;
+    QObject::connect(item, &QAction::triggered, item, [item] {
+        if (!ApplicationNS::exists())
+            return;
+        QByteArray a = itemAction(item);
+        if (a.isEmpty())
+            return;
+        QObject* t = item->property("qvTarget").value<QPointer<QObject>>();
+        NSApp()->sendAction(std::string_view(a.constData(), size_t(a.size())), t, item);
+    });
+}
+
+QByteArray ApplicationNS::itemAction(const QAction* item)
+{
+    return item ? item->property("qvAction").toByteArray() : QByteArray();
+}
+
+void ApplicationNS::setMenuDelegate(QMenu* menu, QObject* delegate)
+{
+    if (!menu)
+        return;
+    menu->setProperty("qvMenuDelegate", QVariant::fromValue(QPointer<QObject>(delegate)));
+    hookMenu(menu);
+}
+
+QObject* ApplicationNS::menuDelegate(const QMenu* menu)
+{
+    return menu ? menu->property("qvMenuDelegate").value<QPointer<QObject>>().data() : nullptr;
+}
+
+void ApplicationNS::setAutoenablesItems(QMenu* menu, bool on)
+{
+    if (!menu)
+        return;
+    menu->setProperty("qvAutoenable", on);
+    hookMenu(menu);
+}
+
+bool ApplicationNS::autoenablesItems(const QMenu* menu)
+{
+    if (!menu)
+        return false;
+    QVariant v = menu->property("qvAutoenable");
+    return v.isValid() ? v.toBool() : true;
+}
+
+bool ApplicationNS::validateItem(QAction* item)
+{
+    QByteArray a = itemAction(item);
+    if (a.isEmpty())
+        return item && item->isEnabled();
+    std::string_view sv(a.constData(), size_t(a.size()));
+    QObject* t = item->property("qvTarget").value<QPointer<QObject>>();
+    ResponderNS* r = targetForAction(sv, t);
+    return r && r->validateMenuItem(item);
+}
+
+void ApplicationNS::updateMenu(QMenu* menu)
+{
+    if (!menu)
+        return;
+    if (auto* d = dynamic_cast<MenuDelegateNS*>(menuDelegate(menu)))
+        d->menuNeedsUpdate(menu);
+    if (!autoenablesItems(menu))
+        return;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator() && !a->menu() && !itemAction(a).isEmpty())
+            a->setEnabled(validateItem(a));
+}
+
+// ---- state ---------------------------------------------------------------------------------------
+uint64_t ApplicationNS::currentModifierFlags() const
+{
+    return modifierOverride_ >= 0 ? uint64_t(modifierOverride_) : EventNS::currentModifierFlags();
+}
+QPointF ApplicationNS::mouseLocation() const { return geomNS::mouseLocation(); }
+
+int ApplicationNS::pressedMouseButtons() const
+{
+    Qt::MouseButtons b = QGuiApplication::mouseButtons();
+    return ((b & Qt::LeftButton) ? 1 : 0) | ((b & Qt::RightButton) ? 2 : 0) | ((b & Qt::MiddleButton) ? 4 : 0);
+}
+
+void ApplicationNS::beep()
+{
+    ++beepCount_;
+    QApplication::beep();
+}
+
+void ApplicationNS::postApplicationEvent(WindowNS* window, int16_t subtype, int64_t d1, int64_t d2, bool atStart)
+{
+    if (!window)
+        return;
+    QCoreApplication::postEvent(window, new ApplicationDefinedEventNS(subtype, d1, d2),
+                                atStart ? Qt::HighEventPriority + 1 : Qt::HighEventPriority);
+}
+
+bool ApplicationNS::eventFilter(QObject* watched, QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::ShortcutOverride: {
+        // A key equivalent is about to be matched: bring the menus that carry it up to date
+        // first (delegate update, then validation), as the Mac does before it fires an item.
+        auto* k = static_cast<QKeyEvent*>(e);
+        QKeySequence seq(QKeyCombination(k->modifiers() & ~Qt::KeypadModifier, Qt::Key(k->key())));
+        auto& menus = hookedMenus();
+        for (int i = menus.size() - 1; i >= 0; --i)
+            if (menus[i].isNull())
+                menus.removeAt(i);
+        const auto snapshot = menus;
+        for (const QPointer<QMenu>& m : snapshot) {
+            if (!m)
+                continue;
+            for (QAction* a : m->actions())
+                if (!a->shortcut().isEmpty() && a->shortcut().matches(seq) == QKeySequence::ExactMatch) {
+                    updateMenu(m);
+                    break;
+                }
+        }
+        break;
+    }
+    case QEvent::ActionAdded:
+    case QEvent::ActionRemoved:
+        if (watched == mainMenu_)
+            emit mainMenuChanged();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, e);
+}

@@ -1,0 +1,203 @@
+#include "ModalLoopNS.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMouseEvent>
+#include <QPointer>
+
+#include "ApplicationNS.h"
+#include "WindowNS.h"
+
+namespace {
+ModalLoopNS* gCurrent = nullptr;
+
+QList<QPointer<QWidget>>& alwaysAllowed()
+{
+    static QList<QPointer<QWidget>> list;
+    return list;
+}
+
+bool isInputEvent(QEvent::Type t)
+{
+    switch (t) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Close:
+    case QEvent::ContextMenu:
+    case QEvent::TabletPress:
+    case QEvent::TouchBegin:
+    case QEvent::DragEnter:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QWidget* windowOfObject(QObject* o)
+{
+    auto* w = qobject_cast<QWidget*>(o);
+    if (w)
+        return w->window();
+    if (o && o->isWindowType()) {
+        // A QWindow: find its widget.
+        for (QWidget* tl : QApplication::topLevelWidgets())
+            if (tl->windowHandle() == o)
+                return tl;
+    }
+    return nullptr;
+}
+} // namespace
+
+void addAlwaysAllowedWindowNS(QWidget* window)
+{
+    if (window)
+        alwaysAllowed().append(window);
+}
+
+ModalLoopNS::ModalLoopNS(QWidget* window) : window_(window) {}
+
+ModalLoopNS::~ModalLoopNS()
+{
+    if (running_ && loop_)
+        loop_->exit(0);
+}
+
+void ModalLoopNS::allowWindow(QWidget* window)
+{
+    if (window)
+        allowed_.append(window);
+}
+
+ModalLoopNS* ModalLoopNS::current() { return gCurrent; }
+
+bool ModalLoopNS::isForSession(QObject* receiver) const
+{
+    QWidget* w = windowOfObject(receiver);
+    if (!w)
+        return false;
+    if (w == window_)
+        return true;
+    // Windows that belong to the session's window (its sheets, its pop-up menus).
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (p->window() == window_)
+            return true;
+    for (const auto& a : allowed_)
+        if (a && a == w)
+            return true;
+    for (const auto& a : alwaysAllowed())
+        if (a && a == w)
+            return true;
+    // Menus and tool tips pop up as their own windows; let them work.
+    if (w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip)
+        return true;
+    return false;
+}
+
+bool ModalLoopNS::eventFilter(QObject* watched, QEvent* e)
+{
+    if (!running_ || gCurrent != this)
+        return false;
+    const bool mine = isForSession(watched);
+    const bool appDefined = e->type() == ApplicationDefinedEventNS::eventType();
+    if (filter && (isInputEvent(e->type()) || appDefined)) {
+        if (filter(watched, e, mine))
+            return true;
+    }
+    if (!mine && isInputEvent(e->type()) && (qobject_cast<QWidget*>(watched) || watched->isWindowType())) {
+        if (e->type() == QEvent::Close)
+            e->ignore();
+        return true; // input for another window: dropped
+    }
+    return false;
+}
+
+int64_t ModalLoopNS::run()
+{
+    if (running_)
+        return 0;
+    QEventLoop loop;
+    loop_ = &loop;
+    running_ = true;
+    code_ = 0;
+    outer_ = gCurrent;
+    gCurrent = this;
+    qApp->installEventFilter(this);
+    loop.exec(QEventLoop::AllEvents);
+    qApp->removeEventFilter(this);
+    gCurrent = outer_;
+    running_ = false;
+    loop_ = nullptr;
+    return code_;
+}
+
+void ModalLoopNS::stop(int64_t code)
+{
+    code_ = code;
+    if (running_ && loop_)
+        loop_->exit(0);
+}
+
+// ---- tracking --------------------------------------------------------------------------------
+namespace {
+class TrackingFilterNS : public QObject {
+public:
+    TrackingFilterNS(QWidget* view, const std::function<bool(const EventNS&)>& step, QEventLoop* loop)
+        : view_(view), step_(step), loop_(loop)
+    {
+    }
+    EventNS last;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (!view_) {
+            loop_->exit(0);
+            return false;
+        }
+        if (e->type() == QEvent::MouseMove || e->type() == QEvent::MouseButtonRelease) {
+            auto* me = static_cast<QMouseEvent*>(e);
+            // Re-express the event in the view's coordinates, whoever got it.
+            QMouseEvent local(me->type(), view_->mapFromGlobal(me->globalPosition()), me->globalPosition(),
+                              me->button(), me->buttons(), me->modifiers());
+            last = EventNS::fromMouse(&local, view_);
+            last.qtEvent = nullptr;
+            bool go = step_(last);
+            if (!go || e->type() == QEvent::MouseButtonRelease)
+                loop_->exit(0);
+            return true;
+        }
+        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::KeyPress)
+            return e->type() == QEvent::MouseButtonPress;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> view_;
+    const std::function<bool(const EventNS&)>& step_;
+    QEventLoop* loop_;
+};
+} // namespace
+
+EventNS trackMouseNS(QWidget* view, const std::function<bool(const EventNS&)>& step)
+{
+    EventNS none;
+    if (!view || !step)
+        return none;
+    QEventLoop loop;
+    TrackingFilterNS f(view, step, &loop);
+    qApp->installEventFilter(&f);
+    view->grabMouse();
+    // A button already released has no release left to end the loop.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton)
+        loop.exec(QEventLoop::AllEvents);
+    view->releaseMouse();
+    qApp->removeEventFilter(&f);
+    return f.last;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// Own loops: modal sessions and mouse-tracking loops as nested QEventLoops.
+//
+// ModalLoopNS runs until stop(); while it runs an application event filter blocks input
+// (mouse, keys, wheel, close requests) to every window except the modal one and the windows
+// allowed (the colour dialog), and lets the caller see every event first. Timers (idle timers
+// included), painting and posted work keep running.
+//
+// trackMouseNS runs a loop until the mouse button is released, calling back for each drag.
+#include <cstdint>
+#include <functional>
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include "EventNS.h"
+
+class QEvent;
+class QEventLoop;
+class WindowNS;
+
+class ModalLoopNS : public QObject {
+    Q_OBJECT
+public:
+    // `window` is the window of the session (may be null: then every window is blocked).
+    explicit ModalLoopNS(QWidget* window);
+    ~ModalLoopNS() override;
+
+    // Windows whose events pass as well.
+    void allowWindow(QWidget* window);
+    // Called for every event before it is delivered: receiver, event, whether it is meant for
+    // the session's window (or an allowed one). Answer true to swallow the event.
+    std::function<bool(QObject* receiver, QEvent* event, bool forSession)> filter;
+
+    // Runs the session; returns the code given to stop().
+    int64_t run();
+    void stop(int64_t code);
+    bool isRunning() const { return running_; }
+    // The innermost running session, or null.
+    static ModalLoopNS* current();
+    // Whether an event to `receiver` would reach the session (its window or an allowed one).
+    bool isForSession(QObject* receiver) const;
+
+private:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+    QPointer<QWidget> window_;
+    QList<QPointer<QWidget>> allowed_;
+    QEventLoop* loop_ = nullptr;
+    bool running_ = false;
+    int64_t code_ = 0;
+    ModalLoopNS* outer_ = nullptr;
+};
+
+// The colour dialog and other platform panels that stay usable in every modal session.
+void addAlwaysAllowedWindowNS(QWidget* window);
+
+// Runs a tracking loop for `view`: the mouse is grabbed, each mouse move (as a dragged
+// EventNS) goes to `step`, which answers false to end the loop early; the loop ends at the
+// button's release (passed to `step` as the last event). Returns the last event.
+EventNS trackMouseNS(QWidget* view, const std::function<bool(const EventNS&)>& step);

@@ -1,0 +1,571 @@
+#include "WindowNS.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "ApplicationNS.h"
+#include "GeometryNS.h"
+#include "ViewNS.h"
+#include "WindowControllerNS.h"
+
+namespace {
+QHash<int, QPointer<WindowNS>>& windowNumbers()
+{
+    static QHash<int, QPointer<WindowNS>> map;
+    return map;
+}
+
+struct CurrentEventScope {
+    const EventNS* previous = nullptr;
+    explicit CurrentEventScope(const EventNS& e)
+    {
+        if (ApplicationNS::exists()) {
+            previous = NSApp()->currentEvent();
+            NSApp()->setCurrentEvent(&e);
+        }
+    }
+    ~CurrentEventScope()
+    {
+        if (ApplicationNS::exists())
+            NSApp()->setCurrentEvent(previous);
+    }
+};
+} // namespace
+
+WindowNS::WindowNS(const QRectF& contentRect, uint32_t styleMask) : QWidget(nullptr, Qt::Window), styleMask_(styleMask)
+{
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    contentView_ = new QWidget(this);
+    layout_->addWidget(contentView_, 1);
+    liveResizeTimer_ = new QTimer(this);
+    liveResizeTimer_->setSingleShot(true);
+    liveResizeTimer_->setInterval(250);
+    connect(liveResizeTimer_, &QTimer::timeout, this, [this] {
+        if (controller_ && !closed_)
+            controller_->windowDidEndLiveResize();
+    });
+    if (ApplicationNS* app = ApplicationNS::shared()) {
+        windowNumber_ = app->nextWindowNumber();
+        app->order_.append(this);
+    }
+    windowNumbers().insert(windowNumber_, this);
+    applyFlags();
+    QRectF g = geomNS::globalRectFromScreen(contentRect);
+    setGeometry(g.toRect());
+}
+
+WindowNS::~WindowNS()
+{
+    controller_ = nullptr; // no notifications to a controller while this window dies
+    windowNumbers().remove(windowNumber_);
+    if (ApplicationNS::exists())
+        NSApp()->windowClosed(this);
+}
+
+WindowNS* WindowNS::windowWithNumber(int number) { return windowNumbers().value(number); }
+
+WindowNS* WindowNS::windowOf(const QWidget* widget)
+{
+    return widget ? qobject_cast<WindowNS*>(widget->window()) : nullptr;
+}
+
+// ---- content and controller -------------------------------------------------------------
+void WindowNS::setContentView(QWidget* view)
+{
+    if (view == contentView_)
+        return;
+    if (!view)
+        view = new QWidget;
+    QWidget* old = contentView_;
+    view->setParent(this);
+    layout_->replaceWidget(old, view);
+    layout_->setStretchFactor(view, 1);
+    contentView_ = view;
+    view->show();
+    delete old;
+}
+
+WindowControllerNS* WindowNS::windowController() const { return controller_; }
+void WindowNS::setWindowController(WindowControllerNS* c) { controller_ = c; }
+
+QWidget* WindowNS::firstResponder() const
+{
+    QWidget* f = focusWidget();
+    return f && f->window() == this ? f : const_cast<WindowNS*>(this);
+}
+
+bool WindowNS::makeFirstResponder(QWidget* view)
+{
+    if (!view) {
+        if (QWidget* f = focusWidget())
+            f->clearFocus();
+        return true;
+    }
+    if (view->window() != this)
+        return false;
+    if (view == this)
+        return true;
+    if (view->focusPolicy() == Qt::NoFocus)
+        view->setFocusPolicy(Qt::ClickFocus);
+    view->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+// ---- geometry ---------------------------------------------------------------------------
+QRectF WindowNS::frame() const { return geomNS::screenRectFromGlobal(QRectF(frameGeometry())); }
+
+void WindowNS::setFrame(const QRectF& f, bool display)
+{
+    QRectF g = geomNS::globalRectFromScreen(f).normalized();
+    const QRect fg = frameGeometry(), cg = geometry();
+    const int left = cg.x() - fg.x(), top = cg.y() - fg.y();
+    const int right = fg.right() - cg.right(), bottom = fg.bottom() - cg.bottom();
+    QRect client(qRound(g.x()) + left, qRound(g.y()) + top, qRound(g.width()) - left - right,
+                 qRound(g.height()) - top - bottom);
+    if (!(styleMask_ & Resizable)) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    settingFrame_ = true;
+    setGeometry(client);
+    settingFrame_ = false;
+    if (!(styleMask_ & Resizable))
+        setFixedSize(client.size());
+    if (display)
+        update();
+}
+
+void WindowNS::setFrameOrigin(const QPointF& origin)
+{
+    QRectF f = frame();
+    setFrame(QRectF(origin, f.size()), false);
+}
+
+void WindowNS::setFrameTopLeftPoint(const QPointF& tl)
+{
+    QRectF f = frame();
+    setFrame(QRectF(QPointF(tl.x(), tl.y() - std::abs(f.height())), f.size()), false);
+}
+
+QRectF WindowNS::contentViewFrame() const { return geomNS::frame(contentView_); }
+
+QRectF WindowNS::contentRectInScreen() const
+{
+    return geomNS::convertRectToScreen(contentView_, geomNS::bounds(contentView_));
+}
+
+void WindowNS::setContentSize(const QSizeF& size)
+{
+    const QSize delta = QSizeF(size - QSizeF(contentView_->size())).toSize();
+    QSize s = this->size() + delta;
+    if (!(styleMask_ & Resizable)) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    resize(s);
+    if (!(styleMask_ & Resizable))
+        setFixedSize(s);
+}
+
+QScreen* WindowNS::screenNS() const { return screen(); }
+
+void WindowNS::center()
+{
+    QScreen* s = screenNS();
+    if (!s)
+        return;
+    QRectF v = geomNS::screenVisibleFrame(s), f = frame();
+    // The Mac puts a centred window a little above the middle.
+    setFrameOrigin(QPointF(v.x() + (v.width() - f.width()) / 2, v.y() + (v.height() - f.height()) * 2 / 3));
+}
+
+// ---- order, key and main ------------------------------------------------------------------
+void WindowNS::orderFront()
+{
+    closed_ = false;
+    if (!isVisible())
+        show();
+    if (isMinimized())
+        showNormal();
+    raise();
+    if (ApplicationNS::exists())
+        NSApp()->windowOrderedFront(this);
+}
+
+void WindowNS::orderOut()
+{
+    if (!isVisible())
+        return;
+    hide();
+}
+
+void WindowNS::makeKeyWindow()
+{
+    if (closed_)
+        return;
+    activateWindow();
+    if (ApplicationNS::exists())
+        NSApp()->windowActivated(this);
+}
+
+void WindowNS::makeKeyAndOrderFront()
+{
+    orderFront();
+    makeKeyWindow();
+}
+
+bool WindowNS::isKeyWindow() const { return ApplicationNS::exists() && NSApp()->keyWindow() == this; }
+bool WindowNS::isMainWindow() const { return ApplicationNS::exists() && NSApp()->mainWindow() == this; }
+
+bool WindowNS::canBecomeKeyWindow() const { return (styleMask_ & (Titled | Resizable)) != 0; }
+
+bool WindowNS::canBecomeMainWindow() const
+{
+    return !isPanel() && (styleMask_ & (Titled | Resizable)) != 0 && isVisible();
+}
+
+void WindowNS::miniaturize() { showMinimized(); }
+void WindowNS::deminiaturize() { showNormal(); }
+
+// ---- closing ---------------------------------------------------------------------------------
+void WindowNS::performClose()
+{
+    if (closed_)
+        return;
+    QPointer<WindowNS> self(this);
+    if (controller_ && !controller_->windowShouldClose())
+        return;
+    if (self)
+        closeNS();
+}
+
+void WindowNS::closeNS()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    liveResizeTimer_->stop();
+    QPointer<WindowNS> self(this);
+    if (controller_)
+        controller_->windowWillClose();
+    if (!self)
+        return;
+    if (sheetParent_)
+        endSheet();
+    for (const auto& c : children_)
+        if (c)
+            c->parentWindow_ = nullptr;
+    children_.clear();
+    if (parentWindow_)
+        parentWindow_->removeChildWindow(this);
+    programmaticClose_ = true;
+    hide();
+    programmaticClose_ = false;
+    if (ApplicationNS::exists())
+        NSApp()->windowClosed(this);
+}
+
+// ---- style, level, title ------------------------------------------------------------------
+void WindowNS::applyFlags()
+{
+    const bool wasVisible = isVisible();
+    Qt::WindowFlags f = isPanel() ? Qt::Tool : Qt::Window;
+    if (styleMask_ == Borderless) {
+        f |= Qt::FramelessWindowHint;
+    } else {
+        f |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (styleMask_ & Closable)
+            f |= Qt::WindowCloseButtonHint;
+        if (styleMask_ & Miniaturizable)
+            f |= Qt::WindowMinimizeButtonHint;
+        if (styleMask_ & Resizable)
+            f |= Qt::WindowMaximizeButtonHint;
+    }
+    if (level_ > NormalLevel)
+        f |= Qt::WindowStaysOnTopHint;
+    if (sheetParent_)
+        f |= Qt::Sheet;
+    if (f != windowFlags()) {
+        setWindowFlags(f);
+        if (wasVisible)
+            show();
+    }
+    if (styleMask_ & Resizable) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else if (size().isValid() && !size().isEmpty()) {
+        setFixedSize(size());
+    }
+}
+
+void WindowNS::setStyleMask(uint32_t mask)
+{
+    styleMask_ = mask;
+    applyFlags();
+}
+
+void WindowNS::setLevel(int level)
+{
+    if (level == level_)
+        return;
+    level_ = level;
+    applyFlags();
+}
+
+void WindowNS::setTitle(const QString& title) { setWindowTitle(title); }
+
+void WindowNS::setRepresentedURL(const QUrl& url)
+{
+    representedURL_ = url;
+    setWindowFilePath(url.isLocalFile() ? url.toLocalFile() : QString());
+}
+
+bool WindowNS::acceptsMouseMovedEvents() const { return hasMouseTracking(); }
+
+void WindowNS::setAcceptsMouseMovedEvents(bool on)
+{
+    setMouseTracking(on);
+    if (contentView_)
+        contentView_->setMouseTracking(on);
+}
+
+// ---- sheets and child windows ---------------------------------------------------------------
+void WindowNS::beginSheetOn(WindowNS* parent)
+{
+    if (!parent || parent == this)
+        return;
+    sheetParent_ = parent;
+    const QRect g = geometry();
+    setParent(parent, windowFlags() | Qt::Sheet);
+    setWindowModality(Qt::WindowModal);
+    applyFlags();
+    // A sheet hangs from the top of its parent's content, centred.
+    QRect pc = parent->geometry();
+    int y = pc.y() + (parent->contentView() ? parent->contentView()->y() : 0);
+    move(pc.x() + (pc.width() - g.width()) / 2, y);
+    resize(g.size());
+    makeKeyAndOrderFront();
+}
+
+void WindowNS::endSheet()
+{
+    if (!sheetParent_)
+        return;
+    QPointer<WindowNS> parent = sheetParent_;
+    sheetParent_ = nullptr;
+    const bool wasVisible = isVisible();
+    const QRect g = geometry();
+    setWindowModality(Qt::NonModal);
+    setParent(nullptr, Qt::Window);
+    applyFlags();
+    setGeometry(g);
+    if (wasVisible)
+        hide();
+    if (parent && parent->isVisible())
+        parent->makeKeyWindow();
+}
+
+void WindowNS::addChildWindow(WindowNS* child)
+{
+    if (!child || child == this)
+        return;
+    for (const auto& c : children_)
+        if (c == child)
+            return;
+    children_.append(child);
+    child->parentWindow_ = this;
+}
+
+void WindowNS::removeChildWindow(WindowNS* child)
+{
+    for (int i = children_.size() - 1; i >= 0; --i)
+        if (children_[i] == child || children_[i].isNull())
+            children_.removeAt(i);
+    if (child && child->parentWindow_ == this)
+        child->parentWindow_ = nullptr;
+}
+
+QList<WindowNS*> WindowNS::childWindows() const
+{
+    QList<WindowNS*> out;
+    for (const auto& c : children_)
+        if (c)
+            out.append(c);
+    return out;
+}
+
+// ---- menu bar ---------------------------------------------------------------------------------
+void WindowNS::setShowsMenuBar(bool on)
+{
+    if (on == showsMenuBar())
+        return;
+    if (!on) {
+        layout_->setMenuBar(nullptr);
+        delete menuBar_;
+        menuBar_ = nullptr;
+        return;
+    }
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setNativeMenuBar(false);
+    layout_->setMenuBar(menuBar_);
+    if (ApplicationNS* app = ApplicationNS::shared())
+        connect(app, &ApplicationNS::mainMenuChanged, this, &WindowNS::rebuildMenuBar, Qt::UniqueConnection);
+    rebuildMenuBar();
+}
+
+void WindowNS::rebuildMenuBar()
+{
+    if (!menuBar_ || !ApplicationNS::exists())
+        return;
+    menuBar_->clear();
+    for (QAction* a : NSApp()->mainMenu()->actions())
+        menuBar_->addAction(a);
+}
+
+// ---- responder --------------------------------------------------------------------------------
+bool WindowNS::respondsToAction(std::string_view a) const
+{
+    return a == "performClose:" || a == "miniaturize:" || a == "orderOut:" || a == "makeKeyAndOrderFront:";
+}
+
+void WindowNS::performAction(std::string_view a, QObject*)
+{
+    if (a == "performClose:")
+        performClose();
+    else if (a == "miniaturize:")
+        miniaturize();
+    else if (a == "orderOut:")
+        orderOut();
+    else if (a == "makeKeyAndOrderFront:")
+        makeKeyAndOrderFront();
+}
+
+// ---- Qt events --------------------------------------------------------------------------------
+bool WindowNS::event(QEvent* e)
+{
+    if (e->type() == ApplicationDefinedEventNS::eventType()) {
+        e->accept();
+        return true; // seen by modal loops through their event filter; nothing more to do
+    }
+    return QWidget::event(e);
+}
+
+void WindowNS::closeEvent(QCloseEvent* e)
+{
+    if (programmaticClose_ || closed_) {
+        e->accept();
+        return;
+    }
+    // The close box: the controller decides whether and when the window closes.
+    e->ignore();
+    performClose();
+}
+
+void WindowNS::moveEvent(QMoveEvent* e)
+{
+    QWidget::moveEvent(e);
+    if (controller_ && !closed_ && isVisible())
+        controller_->windowDidMove();
+}
+
+void WindowNS::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    if (controller_ && !closed_ && isVisible()) {
+        controller_->windowDidResize();
+        if (!settingFrame_)
+            liveResizeTimer_->start();
+    }
+}
+
+void WindowNS::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    closed_ = false;
+    if (ApplicationNS::exists()) {
+        bool known = NSApp()->order_.contains(this);
+        if (!known || !isMinimized())
+            NSApp()->windowOrderedFront(this);
+    }
+}
+
+void WindowNS::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    if (ApplicationNS::exists() && !e->spontaneous())
+        NSApp()->windowOrderedOut(this);
+}
+
+void WindowNS::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && ApplicationNS::exists())
+        NSApp()->windowActivated(this);
+    else if (e->type() == QEvent::WindowStateChange && isMinimized() && controller_)
+        controller_->windowDidMiniaturize();
+}
+
+void WindowNS::sendMouse(QMouseEvent* e)
+{
+    EventNS ev = EventNS::fromMouse(e, this);
+    CurrentEventScope scope(ev);
+    bool handled = false;
+    if (controller_) {
+        switch (ev.type) {
+        case EventTypeNS::LeftMouseDown: handled = controller_->mouseDown(ev); break;
+        case EventTypeNS::RightMouseDown: handled = controller_->rightMouseDown(ev); break;
+        case EventTypeNS::LeftMouseDragged:
+        case EventTypeNS::RightMouseDragged:
+        case EventTypeNS::OtherMouseDragged: handled = controller_->mouseDragged(ev); break;
+        case EventTypeNS::LeftMouseUp: handled = controller_->mouseUp(ev); break;
+        case EventTypeNS::MouseMoved: handled = controller_->mouseMoved(ev); break;
+        default: break;
+        }
+    }
+    // A press the window took keeps the following drags and the release coming here.
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)
+        e->accept();
+    else
+        e->setAccepted(handled);
+}
+
+void WindowNS::mousePressEvent(QMouseEvent* e) { sendMouse(e); }
+void WindowNS::mouseDoubleClickEvent(QMouseEvent* e) { sendMouse(e); }
+void WindowNS::mouseMoveEvent(QMouseEvent* e) { sendMouse(e); }
+void WindowNS::mouseReleaseEvent(QMouseEvent* e) { sendMouse(e); }
+
+void WindowNS::wheelEvent(QWheelEvent* e)
+{
+    EventNS ev = EventNS::fromWheel(e, this);
+    CurrentEventScope scope(ev);
+    e->setAccepted(controller_ && controller_->scrollWheel(ev));
+}
+
+void WindowNS::keyPressEvent(QKeyEvent* e)
+{
+    EventNS ev = EventNS::fromKey(e, this);
+    CurrentEventScope scope(ev);
+    bool handled = false;
+    if (controller_)
+        handled = ev.type == EventTypeNS::FlagsChanged ? controller_->flagsChanged(ev) : controller_->keyDown(ev);
+    e->setAccepted(handled);
+}
+
+void WindowNS::keyReleaseEvent(QKeyEvent* e)
+{
+    EventNS ev = EventNS::fromKey(e, this);
+    CurrentEventScope scope(ev);
+    bool handled = false;
+    if (controller_)
+        handled = ev.type == EventTypeNS::FlagsChanged ? controller_->flagsChanged(ev) : controller_->keyUp(ev);
+    e->setAccepted(handled);
+}

@@ -1,0 +1,170 @@
+#pragma once
+// WindowNS: a top-level window of the window layer (the NSWindow stand-in), a QWidget with a
+// content view and, for document windows, the shared menu bar above it.
+//
+// Frames are in screen coordinates (y up, WindowNS frame = the whole window including what the
+// window manager draws; before the window is mapped that is the client area). Window
+// coordinates run up from the bottom-left of the frame. The content view's frame is given in
+// window coordinates; the strip above it (title bar, menu bar) is the "title bar" of the
+// placement code.
+//
+// The window tells its controller (the delegate) about moves, resizes, main/key changes and
+// closing, and passes it the mouse, key and wheel events that no view handled.
+#include <cstdint>
+
+#include <QPointer>
+#include <QRectF>
+#include <QUrl>
+#include <QWidget>
+
+#include "EventNS.h"
+#include "ResponderNS.h"
+
+class QMenuBar;
+class QScreen;
+class QTimer;
+class QVBoxLayout;
+class WindowControllerNS;
+
+class WindowNS : public QWidget, public ResponderNS {
+    Q_OBJECT
+public:
+    enum StyleMask : uint32_t {
+        Borderless = 0,
+        Titled = 1u << 0,
+        Closable = 1u << 1,
+        Miniaturizable = 1u << 2,
+        Resizable = 1u << 3,
+        UtilityWindow = 1u << 4, // a panel: becomes key, never main
+        DocModal = 1u << 6,
+        NonactivatingPanel = 1u << 7,
+    };
+    enum Level : int { NormalLevel = 0, FloatingLevel = 3, ModalPanelLevel = 8 };
+
+    // `contentRect` in screen coordinates. Document windows (not panels) show the menu bar.
+    explicit WindowNS(const QRectF& contentRect = QRectF(100, 100, 400, 300),
+                      uint32_t styleMask = Titled | Closable | Miniaturizable | Resizable);
+    ~WindowNS() override;
+
+    // ---- content and controller ---------------------------------------------------------
+    QWidget* contentView() const { return contentView_; }
+    // Replaces the content view (the old one is deleted); null gets a fresh empty view.
+    void setContentView(QWidget* view);
+    WindowControllerNS* windowController() const;
+    void setWindowController(WindowControllerNS* controller);
+    // The view that receives key events first (Qt's focus widget inside this window).
+    QWidget* firstResponder() const;
+    bool makeFirstResponder(QWidget* view);
+
+    // ---- geometry (screen coordinates) --------------------------------------------------
+    QRectF frame() const;
+    void setFrame(const QRectF& frame, bool display = true);
+    void setFrameOrigin(const QPointF& origin);
+    void setFrameTopLeftPoint(const QPointF& topLeft);
+    // The content view's frame in window coordinates.
+    QRectF contentViewFrame() const;
+    // Content rectangle in screen coordinates, and the frame that gives a content rectangle.
+    QRectF contentRectInScreen() const;
+    void setContentSize(const QSizeF& size);
+    QScreen* screenNS() const;
+    void center();
+
+    // ---- order, key and main ------------------------------------------------------------
+    bool isVisibleNS() const { return isVisible() && !isMinimized(); }
+    void orderFront();
+    void orderOut();
+    void makeKeyAndOrderFront();
+    void makeKeyWindow();
+    bool isKeyWindow() const;
+    bool isMainWindow() const;
+    virtual bool canBecomeKeyWindow() const;
+    virtual bool canBecomeMainWindow() const;
+    bool isPanel() const { return (styleMask_ & UtilityWindow) != 0; }
+    void miniaturize();
+    void deminiaturize();
+    bool isMiniaturized() const { return isMinimized(); }
+
+    // ---- closing --------------------------------------------------------------------------
+    // The close box: asks the controller (windowShouldClose) and closes when it agrees.
+    void performClose();
+    // Closes at once: tells the controller (windowWillClose), orders out, leaves the window
+    // list. The object stays until its owner (the controller) deletes it.
+    void closeNS();
+    bool isClosed() const { return closed_; }
+
+    // ---- style, level, title -----------------------------------------------------------
+    uint32_t styleMask() const { return styleMask_; }
+    void setStyleMask(uint32_t mask);
+    int level() const { return level_; }
+    void setLevel(int level);
+    QString title() const { return windowTitle(); }
+    void setTitle(const QString& title);
+    QUrl representedURL() const { return representedURL_; }
+    void setRepresentedURL(const QUrl& url);
+    bool acceptsMouseMovedEvents() const;
+    void setAcceptsMouseMovedEvents(bool on);
+    int windowNumber() const { return windowNumber_; }
+    static WindowNS* windowWithNumber(int number);
+
+    // ---- sheets and child windows ------------------------------------------------------
+    bool isSheet() const { return sheetParent_ != nullptr; }
+    WindowNS* sheetParent() const { return sheetParent_; }
+    // Shows this window as a sheet on `parent` (window-modal to it); endSheet takes it off.
+    void beginSheetOn(WindowNS* parent);
+    void endSheet();
+    void addChildWindow(WindowNS* child);
+    void removeChildWindow(WindowNS* child);
+    QList<WindowNS*> childWindows() const;
+    WindowNS* parentWindowNS() const { return parentWindow_; }
+
+    // ---- menu bar ----------------------------------------------------------------------
+    // Document windows show the application's main menu in their own menu bar.
+    void setShowsMenuBar(bool on);
+    bool showsMenuBar() const { return menuBar_ != nullptr; }
+    QMenuBar* menuBarNS() const { return menuBar_; }
+    void rebuildMenuBar();
+
+    // The window of a widget (its top-level WindowNS), or null.
+    static WindowNS* windowOf(const QWidget* widget);
+
+    // ResponderNS: the window itself handles performClose:, miniaturize:, orderOut:.
+    bool respondsToAction(std::string_view action) const override;
+    void performAction(std::string_view action, QObject* sender) override;
+
+protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+
+private:
+    void applyFlags();
+    void sendMouse(QMouseEvent* e);
+
+    QVBoxLayout* layout_ = nullptr;
+    QWidget* contentView_ = nullptr;
+    QMenuBar* menuBar_ = nullptr;
+    QPointer<WindowControllerNS> controller_;
+    uint32_t styleMask_ = 0;
+    int level_ = NormalLevel;
+    QUrl representedURL_;
+    bool closed_ = false;
+    bool programmaticClose_ = false;
+    bool settingFrame_ = false;
+    int windowNumber_ = 0;
+    QPointer<WindowNS> sheetParent_;
+    QPointer<WindowNS> parentWindow_;
+    QList<QPointer<WindowNS>> children_;
+    QTimer* liveResizeTimer_ = nullptr;
+    friend class ApplicationNS;
+};

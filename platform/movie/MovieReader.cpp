@@ -1,0 +1,358 @@
+#include "MovieReader.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+
+namespace {
+
+// How far ahead of the frame held last a request may lie and still be reached by decoding
+// on instead of seeking back to a key frame.
+constexpr double kDecodeOnLimitSec = 2.0;
+
+void quietLibraries()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+} // namespace
+
+struct MovieReader::Impl {
+    AVFormatContext* fmt = nullptr;
+    AVCodecContext* dec = nullptr;
+    AVPacket* pkt = nullptr;
+    AVFrame* work = nullptr;
+    AVFrame* held = nullptr;      // last decoded frame not after the previous request
+    AVFrame* pending = nullptr;   // first decoded frame after the previous request, not yet shown
+    SwsContext* sws = nullptr;
+    int stream = -1;
+    double tb = 0;                // seconds per stream tick
+    int64_t startPts = 0;         // presentation time of the stream's start, in ticks
+    bool haveHeld = false, havePending = false, drained = false, atEnd = false;
+    int64_t heldPts = 0, pendingPts = 0;
+
+    ~Impl() { release(); }
+
+    void release()
+    {
+        sws_freeContext(sws);
+        sws = nullptr;
+        av_frame_free(&work);
+        av_frame_free(&held);
+        av_frame_free(&pending);
+        av_packet_free(&pkt);
+        avcodec_free_context(&dec);
+        avformat_close_input(&fmt);
+        stream = -1;
+        haveHeld = havePending = drained = atEnd = false;
+    }
+
+    int64_t frameTicks(const AVFrame* f) const
+    {
+        int64_t t = f->best_effort_timestamp;
+        if (t == AV_NOPTS_VALUE)
+            t = f->pts;
+        return t == AV_NOPTS_VALUE ? startPts : t;
+    }
+
+    // Decodes the next frame into `work`. 0, AVERROR_EOF at the end, another error otherwise.
+    int decodeNext()
+    {
+        for (;;) {
+            int r = avcodec_receive_frame(dec, work);
+            if (r == 0 || r == AVERROR_EOF)
+                return r;
+            if (r != AVERROR(EAGAIN))
+                return r;
+            if (drained)
+                return AVERROR_EOF;
+            r = av_read_frame(fmt, pkt);
+            if (r < 0) {
+                drained = true;
+                avcodec_send_packet(dec, nullptr);
+                continue;
+            }
+            if (pkt->stream_index == stream) {
+                r = avcodec_send_packet(dec, pkt);
+                // A damaged packet is skipped; the decoder goes on with the next one.
+                (void)r;
+            }
+            av_packet_unref(pkt);
+        }
+    }
+
+    void seekTo(int64_t ticks)
+    {
+        av_seek_frame(fmt, stream, ticks, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(dec);
+        haveHeld = havePending = drained = atEnd = false;
+    }
+
+    // Decodes on until the frame after `target` is reached (or the end); keeps the last frame
+    // not after the target in `held`.
+    void decodeUpTo(int64_t target)
+    {
+        if (havePending) {
+            if (pendingPts > target)
+                return;
+            std::swap(held, pending);
+            heldPts = pendingPts;
+            haveHeld = true;
+            havePending = false;
+        }
+        while (!atEnd) {
+            const int r = decodeNext();
+            if (r != 0) {
+                atEnd = true;
+                break;
+            }
+            const int64_t t = frameTicks(work);
+            if (!haveHeld || t <= target) {
+                // The first frame stands for every time before it.
+                av_frame_unref(held);
+                av_frame_move_ref(held, work);
+                heldPts = t;
+                haveHeld = true;
+                if (t > target)
+                    break;
+            } else {
+                av_frame_unref(pending);
+                av_frame_move_ref(pending, work);
+                pendingPts = t;
+                havePending = true;
+                break;
+            }
+        }
+    }
+};
+
+MovieReader::MovieReader() : d(std::make_unique<Impl>()) {}
+MovieReader::~MovieReader() = default;
+
+bool MovieReader::isOpen() const { return d->dec != nullptr; }
+
+void MovieReader::close() { d->release(); }
+
+int MovieReader::open(const std::string& path)
+{
+    quietLibraries();
+    close();
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return -43;
+    if (avformat_open_input(&d->fmt, path.c_str(), nullptr, nullptr) < 0)
+        return 256;
+    if (avformat_find_stream_info(d->fmt, nullptr) < 0) {
+        close();
+        return 256;
+    }
+    const AVCodec* codec = nullptr;
+    d->stream = av_find_best_stream(d->fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (d->stream < 0 || !codec) {
+        close();
+        return 256;
+    }
+    AVStream* st = d->fmt->streams[d->stream];
+    d->dec = avcodec_alloc_context3(codec);
+    if (!d->dec || avcodec_parameters_to_context(d->dec, st->codecpar) < 0) {
+        close();
+        return 256;
+    }
+    d->dec->thread_count = 0;
+    if (avcodec_open2(d->dec, codec, nullptr) < 0) {
+        avcodec_free_context(&d->dec);
+        close();
+        return 256;
+    }
+    d->pkt = av_packet_alloc();
+    d->work = av_frame_alloc();
+    d->held = av_frame_alloc();
+    d->pending = av_frame_alloc();
+    if (!d->pkt || !d->work || !d->held || !d->pending) {
+        close();
+        return -108;
+    }
+    d->tb = av_q2d(st->time_base);
+    d->startPts = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    return 0;
+}
+
+double MovieReader::durationSec() const
+{
+    if (!d->fmt)
+        return std::numeric_limits<double>::quiet_NaN();
+    const AVStream* st = d->fmt->streams[d->stream];
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        return double(st->duration) * d->tb;
+    if (d->fmt->duration != AV_NOPTS_VALUE && d->fmt->duration > 0)
+        return double(d->fmt->duration) / AV_TIME_BASE;
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+int MovieReader::width() const { return d->dec ? d->dec->width : 0; }
+int MovieReader::height() const { return d->dec ? d->dec->height : 0; }
+
+double MovieReader::frameRate() const
+{
+    if (!d->fmt)
+        return 0;
+    const AVRational r = d->fmt->streams[d->stream]->avg_frame_rate;
+    return r.den ? av_q2d(r) : 0;
+}
+
+int MovieReader::frameAt(double sec, std::vector<uint8_t>& rgba, int& w, int& h, double* actualSec)
+{
+    if (!isOpen() || !std::isfinite(sec))
+        return 256;
+    const int64_t target = d->startPts + int64_t(std::floor(sec / d->tb + 1e-6));
+    const double aheadSec = double(target - d->heldPts) * d->tb;
+    // Forward requests close to the frame held are reached by decoding on (a player's
+    // frame-by-frame walk); anything else starts again from the key frame before the target.
+    const bool decodeOn = d->haveHeld && target >= d->heldPts && aheadSec <= kDecodeOnLimitSec;
+    if (!decodeOn)
+        d->seekTo(target);
+    d->decodeUpTo(target);
+    if (!d->haveHeld)
+        return 256;
+
+    const AVFrame* f = d->held;
+    w = f->width;
+    h = f->height;
+    if (w <= 0 || h <= 0)
+        return 256;
+    d->sws = sws_getCachedContext(d->sws, w, h, AVPixelFormat(f->format), w, h, AV_PIX_FMT_RGBA,
+                                  SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    if (!d->sws)
+        return 256;
+    try {
+        rgba.resize(size_t(w) * size_t(h) * 4);
+    } catch (...) {
+        return -108;
+    }
+    uint8_t* dst[4] = {rgba.data(), nullptr, nullptr, nullptr};
+    int dstStride[4] = {w * 4, 0, 0, 0};
+    sws_scale(d->sws, f->data, f->linesize, 0, h, dst, dstStride);
+    if (actualSec)
+        *actualSec = double(d->heldPts - d->startPts) * d->tb;
+    return 0;
+}
+
+std::string MovieReader::metadata(const std::string& key) const
+{
+    if (!d->fmt)
+        return {};
+    if (const AVDictionaryEntry* e = av_dict_get(d->fmt->metadata, key.c_str(), nullptr, 0))
+        return e->value;
+    if (d->stream >= 0)
+        if (const AVDictionaryEntry* e = av_dict_get(d->fmt->streams[d->stream]->metadata, key.c_str(), nullptr, 0))
+            return e->value;
+    return {};
+}
+
+std::string MovieReader::containerMetadata(const std::string& key) const
+{
+    if (!d->fmt)
+        return {};
+    const AVDictionaryEntry* e = av_dict_get(d->fmt->metadata, key.c_str(), nullptr, 0);
+    return e ? std::string(e->value) : std::string();
+}
+
+std::string MovieReader::software() const
+{
+    // The QuickTime key first, then the plain key, then the classic user-data tag that
+    // FFmpeg reports as the encoder.
+    // Only the container's own entries count: a stream's "encoder" names its codec.
+    for (const char* k : {"com.apple.quicktime.software", "software", "encoder"}) {
+        std::string v = containerMetadata(k);
+        if (!v.empty())
+            return v;
+    }
+    return {};
+}
+
+std::optional<double> MovieReader::creationUnixSec() const
+{
+    for (const char* k : {"com.apple.quicktime.creationdate", "date", "creation_time"}) {
+        const std::string v = containerMetadata(k);
+        if (v.empty())
+            continue;
+        if (auto t = parseIsoDate(v))
+            return t;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> MovieReader::parseIsoDate(const std::string& s)
+{
+    int Y, M, D, hh = 0, mm = 0, n = 0;
+    if (std::sscanf(s.c_str(), "%4d-%2d-%2d%n", &Y, &M, &D, &n) != 3 || n != 10)
+        return std::nullopt;
+    if (M < 1 || M > 12 || D < 1 || D > 31)
+        return std::nullopt;
+    size_t i = size_t(n);
+    double secs = 0;
+    if (i < s.size() && (s[i] == 'T' || s[i] == ' ')) {
+        ++i;
+        int k = 0;
+        if (std::sscanf(s.c_str() + i, "%2d:%2d%n", &hh, &mm, &k) != 2 || k != 5)
+            return std::nullopt;
+        i += size_t(k);
+        if (i < s.size() && s[i] == ':') {
+            ++i;
+            size_t j = i;
+            while (j < s.size() && (std::isdigit(uint8_t(s[j])) || s[j] == '.'))
+                ++j;
+            if (j == i)
+                return std::nullopt;
+            secs = std::strtod(s.substr(i, j - i).c_str(), nullptr);
+            i = j;
+        }
+    }
+    if (hh > 23 || mm > 59 || secs >= 61)
+        return std::nullopt;
+    int zoneSec = 0;
+    if (i < s.size()) {
+        if (s[i] == 'Z') {
+            ++i;
+        } else if (s[i] == '+' || s[i] == '-') {
+            const int sign = s[i] == '-' ? -1 : 1;
+            ++i;
+            int zh = 0, zm = 0;
+            if (i + 2 > s.size())
+                return std::nullopt;
+            zh = std::atoi(s.substr(i, 2).c_str());
+            i += 2;
+            if (i < s.size() && s[i] == ':')
+                ++i;
+            if (i + 2 <= s.size()) {
+                zm = std::atoi(s.substr(i, 2).c_str());
+                i += 2;
+            }
+            zoneSec = sign * (zh * 3600 + zm * 60);
+        }
+    }
+    if (i != s.size())
+        return std::nullopt;
+    // Days from the civil date (proleptic Gregorian), independent of the machine's zone.
+    const int y = Y - (M <= 2);
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (M + (M > 2 ? -3 : 9)) + 2) / 5 + D - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const long long days = (long long)era * 146097 + doe - 719468;
+    return double(days) * 86400.0 + hh * 3600.0 + mm * 60.0 + secs - zoneSec;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The bridge to Igor Pro: commands go to Igor Pro as "Do Script" commands of a script run through
+// RunAppleScript, and wave names are made legal for Igor Pro.
+//
+// On a system without Igor Pro the script answers "Igor Pro is not available on this system" and
+// the functions return 266 with that text as the current error.
+
+#include "cstring.h"
+#include "qvStatus.h"
+
+#include <QString>
+
+#include <cstring>
+
+// A cstring whose text is always a legal Igor Pro wave name: after every append, the text is
+// cleaned (an empty text becomes "a", every byte other than a letter or digit becomes "_", a name
+// not starting with a letter gets "a" in front, and a name of 32 bytes or more is cut to 31).
+class IgorWaveName : public cstring {
+ public:
+  static constexpr size_t kFormatLimit = 2000;  // formatted names are cut to 1999 bytes
+
+  template <class... A>
+  explicit IgorWaveName(const char* format, const A&... args) : cstring() {
+    // The object is already an IgorWaveName here, so the append below runs its own hook.
+    char work[kFormatLimit];
+    const long long n = format ? qvfmt::formatToBuffer(work, sizeof work, format, args...) : 0;
+    if (n > 0) appendStr(work, n, false);
+  }
+
+  // Cleans the text; answers whether anything changed.
+  bool changed() override;
+};
+
+// Sends a command to Igor Pro. `reply`, when given, receives Igor Pro's answer (the empty string
+// when there is none). A timeout of 0 or less means none. Returns 0, 256 when the script could not
+// run, or 266 with the error text stored.
+statusT igorDoScript(const QString& command, QString* reply = nullptr, double timeoutSeconds = 0);
+
+// Formats a command and sends it to Igor Pro with no reply and no timeout.
+template <class... A>
+statusT igorDoScriptf(const char* format, const A&... args) {
+  return igorDoScript(sprintfNS(format, args...), nullptr, 0);
+}
+
+// The text of a command as an AppleScript string literal body: backslashes and double quotes escaped.
+QString appleScriptQuoted(const QString& text);

@@ -1,0 +1,509 @@
+#include "QVResFile.h"
+
+#include "appleDouble.h"
+#include "forkIO.h"
+#include "keyValueCoding.h"
+#include "keyedArchive.h"
+#include "pref.h"
+#include "prefRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+using namespace prefrec;
+
+namespace {
+
+// An owner that remembers what it took and fills what it is given.
+class FakeOwner : public PrefRecordOwner {
+public:
+    std::map<int, std::vector<uint8_t>> toFill;      // id -> bytes; missing id: nothing to store
+    std::vector<std::pair<int, std::vector<uint8_t>>> taken;
+
+    bool fillPrefRecord(uint32_t, int16_t id, std::vector<uint8_t>& block) override
+    {
+        auto it = toFill.find(id);
+        if (it == toFill.end())
+            return false;
+        if (block.size() >= it->second.size() && id != 1000 && id != 2500 && id != 2800)
+            std::copy(it->second.begin(), it->second.end(), block.begin());
+        else
+            block = it->second;
+        return true;
+    }
+    void takePrefRecord(uint32_t, int16_t id, const std::vector<uint8_t>& block) override { taken.emplace_back(id, block); }
+};
+
+class FakeLog : public PrefLogOwner {
+public:
+    bool exists = true;
+    QString text;
+    QByteArray rich;
+    bool changedCaret = false;
+    QStringList calls;
+
+    bool logExists() const override { return exists; }
+    QString logPlainText() const override { return text; }
+    QByteArray logRichTextData() const override { return "{\\rtf1 " + text.toUtf8() + "}"; }
+    void replaceLogText(const QString& t) override { calls << "plain"; text = t; }
+    bool replaceLogRichText(const QByteArray& d) override { calls << "rich"; rich = d; return true; }
+    void markLogChangedCaretAtEnd() override { changedCaret = true; }
+};
+
+class FakePath : public PrefPathOwner {
+public:
+    QUrl url;
+    QUrl prefPathURL() const override { return url; }
+    void takePrefPathURL(const QUrl& u) override { url = u; }
+};
+
+std::vector<uint8_t> pattern(size_t n, uint8_t seed)
+{
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = uint8_t(seed + i * 7);
+    return v;
+}
+
+class PrefFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath("Qorvane.pref");
+        PrefRecordRegistry::shared().reset();
+        ApplicationObject::shared().delegate()->setPref({});
+    }
+    void TearDown() override
+    {
+        PrefRecordRegistry::shared().reset();
+        ApplicationObject::shared().delegate()->setPref({});
+    }
+
+    statusT save(const QString& p = {}) { QVResFile f(fileT(QUrl::fromLocalFile(p.isEmpty() ? path : p))); return f.save(); }
+    statusT load(bool full, uint64_t* r2002 = nullptr, bool* damaged = nullptr)
+    {
+        QVResFile f(fileT(QUrl::fromLocalFile(path)));
+        const statusT st = f.load(full, r2002);
+        if (damaged)
+            *damaged = f.lastLoadFoundDamage();
+        return st;
+    }
+    ResourceFork storedFork()
+    {
+        AppleDouble ad;
+        bool exists = false;
+        EXPECT_EQ(readAppleDoubleCompanion(path.toStdString(), &ad, &exists), noErr);
+        ResourceFork f;
+        EXPECT_EQ(f.parse(ad.resourceFork()), 0);
+        return f;
+    }
+    // Writes a preference file holding exactly these records (and this data fork).
+    void writeFile(const ResourceFork& fork, const QByteArray& dataFork = {})
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(dataFork);
+        f.close();
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(fork.serialize(bytes), 0);
+        AppleDouble ad;
+        ad.setResourceFork(bytes);
+        ASSERT_EQ(writeAppleDoubleCompanion(path.toStdString(), ad), noErr);
+    }
+    QVariantMap pref() { return ApplicationObject::shared().delegate()->pref(); }
+
+    QTemporaryDir dir;
+    QString path;
+};
+
+} // namespace
+
+TEST_F(PrefFile, firstSaveWritesANewFileWithItsCodes)
+{
+    ASSERT_FALSE(QFile::exists(path));
+    EXPECT_EQ(load(true), 0);   // nothing there: nothing happens
+    EXPECT_TRUE(pref().isEmpty());
+    ASSERT_EQ(save(), 0);
+    ASSERT_TRUE(QFile::exists(path));
+    FSRef ref;
+    ref.path = path.toStdString();
+    FileInfo info;
+    ASSERT_EQ(FSGetFinderInfo(&ref, &info, nullptr, nullptr), 0);
+    EXPECT_EQ(info.fileCreator, fourCC("qvRn"));
+    EXPECT_EQ(info.fileType, fourCC("qvPf"));
+    const ResourceFork fork = storedFork();
+    EXPECT_NE(fork.get(kTypeRecord, 2002), nullptr);
+    EXPECT_EQ(fork.get(kTypeRecord, 3001), nullptr);   // empty dictionary: no record 3001
+    // the data fork still holds the mirror dictionary
+    QFile data(path);
+    ASSERT_TRUE(data.open(QIODevice::ReadOnly));
+    QVariant v;
+    ASSERT_TRUE(keyedUnarchive(data.readAll(), &v));
+    EXPECT_TRUE(v.toMap().contains("qvrnPref_71765072_2002"));
+}
+
+TEST_F(PrefFile, mirrorKeys)
+{
+    EXPECT_EQ(mirrorKey(kTypeRecord, 2110), "qvrnPref_71765072_2110");
+    EXPECT_EQ(mirrorKey(kTypeStimulus, 1000), "qvrnPref_71767350_1000");
+}
+
+TEST_F(PrefFile, recordsAndDictionaryRoundTrip)
+{
+    FakeOwner owner;
+    owner.toFill[2110] = pattern(612, 1);
+    owner.toFill[2203] = pattern(278, 2);
+    owner.toFill[2500] = pattern(1234, 3);   // variable: the owner sizes it
+    owner.toFill[2116] = encodeRecord2116({10.7, 20.2, 310.9, 420.5, true});
+    for (int id : {2110, 2203, 2500, 2116})
+        PrefRecordRegistry::shared().setOwner(kTypeRecord, int16_t(id), &owner);
+    Pref("SpeechRecognition").setValue(true);
+    Pref("tiffMultiframeZintervalUm").setValue(0.5);
+    Pref("ResultWindow_windowShape").setValue("{{100, 100}, {200, 300}}");
+    ASSERT_EQ(save(), 0);
+
+    ApplicationObject::shared().delegate()->setPref({});
+    owner.taken.clear();
+    ASSERT_EQ(load(true), 0);
+    EXPECT_EQ(Pref("SpeechRecognition").getBool(false), true);
+    EXPECT_DOUBLE_EQ(Pref("tiffMultiframeZintervalUm").doubleValue(0), 0.5);
+    EXPECT_EQ(Pref("ResultWindow_windowShape").value().toString(), "{{100, 100}, {200, 300}}");
+    std::map<int, std::vector<uint8_t>> got(owner.taken.begin(), owner.taken.end());
+    EXPECT_EQ(got[2110], owner.toFill[2110]);
+    EXPECT_EQ(got[2203], owner.toFill[2203]);
+    EXPECT_EQ(got[2500], owner.toFill[2500]);
+    double x, y, w, h;
+    bool opt = false;
+    decodeRecord2116(got[2116], &x, &y, &w, &h, &opt);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 20);
+    EXPECT_EQ(w, 300);
+    EXPECT_EQ(h, 400);
+    EXPECT_TRUE(opt);
+}
+
+TEST_F(PrefFile, recordsWithoutAnOwnerSurviveASave)
+{
+    ResourceFork fork;
+    fork.put(kTypeRecord, 2201, pattern(2766, 9));
+    fork.put(kTypeRecord, 2120, pattern(704, 4));
+    fork.put(kTypeRecord, 2800, pattern(77, 5));
+    fork.put(kTypeRecord, 2112, pattern(692, 6));
+    fork.put(kTypeRecord, 2113, pattern(3200, 7));
+    fork.put(kTypeRecord, 2099, pattern(40, 8));
+    fork.put(kTypeStimulus, 1000, pattern(300, 10));
+    fork.put(fourCC("ABCD"), 5, pattern(3, 11));   // a resource this program knows nothing of
+    writeFile(fork);
+    ASSERT_EQ(load(true), 0);
+    ASSERT_EQ(save(), 0);
+    const ResourceFork after = storedFork();
+    for (int id : {2201, 2120, 2800, 2112, 2113, 2099})
+        ASSERT_NE(after.get(kTypeRecord, int16_t(id)), nullptr) << id;
+    EXPECT_EQ(after.get(kTypeRecord, 2201)->data, pattern(2766, 9));
+    EXPECT_EQ(after.get(kTypeRecord, 2120)->data, pattern(704, 4));
+    EXPECT_EQ(after.get(kTypeRecord, 2800)->data, pattern(77, 5));
+    EXPECT_EQ(after.get(kTypeRecord, 2099)->data, pattern(40, 8));
+    EXPECT_EQ(after.get(kTypeStimulus, 1000)->data, pattern(300, 10));
+    EXPECT_EQ(after.get(fourCC("ABCD"), 5)->data, pattern(3, 11));
+    // records never written stay away, and nothing unowned appears from nowhere
+    EXPECT_EQ(after.get(kTypeRecord, 2215), nullptr);
+    EXPECT_EQ(after.get(kTypeRecord, 2110), nullptr);
+}
+
+TEST_F(PrefFile, fixedRecordsAreFittedToTheirSize)
+{
+    struct Case { int id; size_t stored; bool taken; size_t seen; };
+    const Case cases[] = {
+        {2110, 600, true, 612}, {2110, 700, true, 612}, {2110, 612, true, 612},
+        {2205, 200, false, 0}, {2205, 240, true, 232}, {2205, 232, true, 232},
+        {2800, 5, true, 5},   // variable: as stored
+    };
+    for (const auto& c : cases) {
+        PrefRecordRegistry::shared().reset();
+        FakeOwner owner;
+        PrefRecordRegistry::shared().setOwner(kTypeRecord, int16_t(c.id), &owner);
+        ResourceFork fork;
+        fork.put(kTypeRecord, int16_t(c.id), pattern(c.stored, 1));
+        writeFile(fork);
+        ASSERT_EQ(load(true), 0);
+        ASSERT_EQ(owner.taken.size(), c.taken ? 1u : 0u) << c.id << " " << c.stored;
+        if (!c.taken)
+            continue;
+        const auto& got = owner.taken[0].second;
+        ASSERT_EQ(got.size(), c.seen) << c.id;
+        const size_t common = std::min(c.stored, c.seen);
+        auto p = pattern(c.stored, 1);
+        EXPECT_TRUE(std::equal(p.begin(), p.begin() + long(common), got.begin()));
+        for (size_t i = common; i < got.size(); ++i)
+            EXPECT_EQ(got[i], 0) << i;
+    }
+}
+
+TEST_F(PrefFile, onlineRecordsOnlyAsAPair)
+{
+    FakeOwner online;
+    for (int id : {2099, 2112, 2113})
+        PrefRecordRegistry::shared().setOwner(kTypeRecord, int16_t(id), &online);
+    ResourceFork fork;
+    fork.put(kTypeRecord, 2112, pattern(692, 1));
+    fork.put(kTypeRecord, 2099, pattern(20, 2));
+    writeFile(fork);
+    ASSERT_EQ(load(true), 0);
+    EXPECT_TRUE(online.taken.empty());   // 2112 without 2113: untouched, 2099 too
+
+    fork.put(kTypeRecord, 2113, pattern(3200, 3));
+    writeFile(fork);
+    ASSERT_EQ(load(true), 0);
+    ASSERT_EQ(online.taken.size(), 3u);
+    EXPECT_EQ(online.taken[0].first, 2112);
+    EXPECT_EQ(online.taken[1].first, 2113);
+    EXPECT_EQ(online.taken[2].first, 2099);
+    EXPECT_EQ(online.taken[2].second, pattern(20, 2));
+
+    // without 2099 the owner still hears of it, with an empty block
+    online.taken.clear();
+    fork.remove(kTypeRecord, 2099);
+    writeFile(fork);
+    ASSERT_EQ(load(true), 0);
+    ASSERT_EQ(online.taken.size(), 3u);
+    EXPECT_TRUE(online.taken[2].second.empty());
+}
+
+TEST_F(PrefFile, record3001WinsOverTheDataFork)
+{
+    ResourceFork fork;
+    const QByteArray rec = keyedArchive(QVariantMap{{"from", "3001"}});
+    fork.put(kTypeRecord, 3001, std::vector<uint8_t>(rec.begin(), rec.end()));
+    writeFile(fork, keyedArchive(QVariantMap{{"from", "data fork"}, {"qvrnPref_71765072_2110", QByteArray("x")}}));
+    ASSERT_EQ(load(true), 0);
+    EXPECT_EQ(pref(), (QVariantMap{{"from", "3001"}}));
+
+    // without 3001 the data fork's dictionary, mirror entries included, becomes the dictionary
+    ApplicationObject::shared().delegate()->setPref({});
+    fork.remove(kTypeRecord, 3001);
+    writeFile(fork, keyedArchive(QVariantMap{{"from", "data fork"}, {"qvrnPref_71765072_2110", QByteArray("x")}}));
+    ASSERT_EQ(load(true), 0);
+    EXPECT_EQ(pref().value("from").toString(), "data fork");
+    EXPECT_TRUE(pref().contains("qvrnPref_71765072_2110"));
+}
+
+TEST_F(PrefFile, importReadsOnlyTheAnalysisSettingsAndTheStimulus)
+{
+    FakeOwner owner;
+    for (int id : {1000, 2110, 2120, 2203, 2220, 2500, 2201, 2112, 2113, 2111, 2116})
+        PrefRecordRegistry::shared().setOwner(id == 1000 ? kTypeStimulus : kTypeRecord, int16_t(id), &owner);
+    FakeLog log;
+    PrefRecordRegistry::shared().setLogOwner(&log);
+    ResourceFork fork;
+    for (int id : {2110, 2120, 2203, 2220, 2500, 2201, 2112, 2113, 2111, 2116})
+        fork.put(kTypeRecord, int16_t(id), pattern(10, uint8_t(id)));
+    fork.put(kTypeStimulus, 1000, pattern(30, 1));
+    fork.put(kTypeRecord, 2003, pattern(5, 'a'));
+    const QByteArray rec = keyedArchive(QVariantMap{{"k", 1}});
+    fork.put(kTypeRecord, 3001, std::vector<uint8_t>(rec.begin(), rec.end()));
+    writeFile(fork);
+    Pref("mine").setValue(5);
+    ASSERT_EQ(load(false), 0);
+    std::vector<int> ids;
+    for (auto& t : owner.taken)
+        ids.push_back(t.first);
+    EXPECT_EQ(ids, (std::vector<int>{1000, 2120, 2110, 2203, 2220, 2500}));
+    EXPECT_EQ(pref(), (QVariantMap{{"mine", 5}}));   // the dictionary is not imported
+    EXPECT_TRUE(log.calls.isEmpty());                 // nor the Log
+}
+
+TEST_F(PrefFile, logTextPrefersTheArchiveThenRichThenPlain)
+{
+    FakeLog log;
+    PrefRecordRegistry::shared().setLogOwner(&log);
+    log.text = "09/05/2024 10:00:00 Qorvane start\nmeasured 3.5\n";
+    ASSERT_EQ(save(), 0);
+    const ResourceFork saved = storedFork();
+    ASSERT_NE(saved.get(kTypeRecord, 2006), nullptr);
+    ASSERT_NE(saved.get(kTypeRecord, 2005), nullptr);
+
+    log.text.clear();
+    ASSERT_EQ(load(true), 0);
+    EXPECT_EQ(log.calls, QStringList{"plain"});
+    EXPECT_EQ(log.text, "09/05/2024 10:00:00 Qorvane start\nmeasured 3.5\n");
+
+    // 2006 absent: the rich text of 2005
+    ResourceFork fork = saved;
+    fork.remove(kTypeRecord, 2006);
+    writeFile(fork);
+    log.calls.clear();
+    ASSERT_EQ(load(true), 0);
+    EXPECT_EQ(log.calls, QStringList{"rich"});
+    EXPECT_TRUE(log.rich.startsWith("{\\rtf1"));
+
+    // only the old plain record: its text, the Log marked changed
+    fork.remove(kTypeRecord, 2005);
+    fork.put(kTypeRecord, 2003, {'o', 'l', 'd'});
+    writeFile(fork);
+    log.calls.clear();
+    ASSERT_EQ(load(true), 0);
+    EXPECT_EQ(log.calls, QStringList{"plain"});
+    EXPECT_EQ(log.text, "old");
+    EXPECT_TRUE(log.changedCaret);
+
+    // bytes that are no UTF-8 give an empty text
+    fork.put(kTypeRecord, 2003, {0xff, 0xfe, 'x'});
+    writeFile(fork);
+    ASSERT_EQ(load(true), 0);
+    EXPECT_EQ(log.text, "");
+}
+
+TEST_F(PrefFile, stimulusParametersFollowTheirOwner)
+{
+    FakeOwner stim;
+    PrefRecordRegistry::shared().setOwner(kTypeStimulus, 1000, &stim);
+    ResourceFork fork;
+    fork.put(kTypeStimulus, 1000, pattern(8, 1));
+    fork.put(kTypeStimulus, 1001, pattern(8, 2));
+    writeFile(fork);
+    ASSERT_EQ(save(), 0);   // the on-line window is not open: the stimulus resources stay
+    EXPECT_EQ(storedFork().count(kTypeStimulus), 2);
+    stim.toFill[1000] = pattern(50, 3);
+    ASSERT_EQ(save(), 0);   // open: every 'qvsP' removed, then id 1000 written
+    const ResourceFork after = storedFork();
+    EXPECT_EQ(after.ids(kTypeStimulus), std::vector<int16_t>{1000});
+    EXPECT_EQ(after.get(kTypeStimulus, 1000)->data, pattern(50, 3));
+}
+
+TEST_F(PrefFile, pathOwners)
+{
+    FakePath online;
+    PrefRecordRegistry::shared().setPathOwner("AdOnlinePath", &online);
+    online.url = QUrl::fromLocalFile(dir.filePath("data/run7.dta"));
+    ASSERT_EQ(save(), 0);
+    EXPECT_EQ(Pref("AdOnlinePath").value().toUrl(), online.url);
+    online.url = QUrl();
+    ApplicationObject::shared().delegate()->setPref({});
+    ASSERT_EQ(load(true), 0);
+    EXPECT_EQ(online.url, QUrl::fromLocalFile(dir.filePath("data/tmp")));
+}
+
+TEST_F(PrefFile, damagedCompanionStartsWithDefaultsAndKeepsACopy)
+{
+    Pref("keep").setValue(1);
+    ASSERT_EQ(save(), 0);
+    // damage the resource map inside the companion
+    const QString companion = QString::fromStdString(appleDoubleCompanionPath(path.toStdString()));
+    QFile c(companion);
+    ASSERT_TRUE(c.open(QIODevice::ReadWrite));
+    QByteArray bytes = c.readAll();
+    bytes.truncate(bytes.size() - 20);
+    c.resize(0);
+    c.write(bytes);
+    c.close();
+
+    ApplicationObject::shared().delegate()->setPref({{"default", 1}});
+    bool damaged = false;
+    EXPECT_EQ(load(true, nullptr, &damaged), 0);
+    EXPECT_TRUE(damaged);
+    EXPECT_TRUE(QFile::exists(path + ".damaged"));
+    EXPECT_TRUE(QFile::exists(dir.filePath("._Qorvane.pref.damaged")));
+    // the data fork still gave the dictionary
+    EXPECT_EQ(pref().value("keep").toInt(), 1);
+    // and the next save writes a sound file again
+    ASSERT_EQ(save(), 0);
+    ResourceFork sound = storedFork();
+    EXPECT_NE(sound.get(kTypeRecord, 3001), nullptr);
+}
+
+TEST_F(PrefFile, truncatedDataForkWithoutCompanion)
+{
+    Pref("a").setValue(1);
+    ASSERT_EQ(save(), 0);
+    QFile::remove(dir.filePath("._Qorvane.pref"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.resize(f.size() / 2);
+    f.close();
+    ApplicationObject::shared().delegate()->setPref({{"default", 2}});
+    bool damaged = false;
+    EXPECT_EQ(load(true, nullptr, &damaged), 0);
+    EXPECT_TRUE(damaged);
+    EXPECT_EQ(pref(), (QVariantMap{{"default", 2}}));   // settings stay as they were
+}
+
+TEST_F(PrefFile, lostCompanionStillGivesTheDictionary)
+{
+    Pref("SpeechRecognition").setValue(true);
+    ASSERT_EQ(save(), 0);
+    QFile::remove(dir.filePath("._Qorvane.pref"));
+    ApplicationObject::shared().delegate()->setPref({});
+    bool damaged = true;
+    EXPECT_EQ(load(true, nullptr, &damaged), 0);
+    EXPECT_FALSE(damaged);
+    EXPECT_TRUE(Pref("SpeechRecognition").getBool(false));
+}
+
+TEST_F(PrefFile, aFailedSaveReportsAndLeavesTheOldFile)
+{
+    Pref("a").setValue(1);
+    ASSERT_EQ(save(), 0);
+    // a folder that cannot exist: its parent is a file
+    QFile blocker(dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const statusT st = save(dir.filePath("blocker/sub/Qorvane.pref"));
+    EXPECT_EQ(st, 266);
+    EXPECT_EQ(currentErrorText(), "Failed to write to the preference file 'Qorvane.pref'. It is suggested to remove it.");
+    // the earlier file is intact
+    ApplicationObject::shared().delegate()->setPref({});
+    ASSERT_EQ(load(true), 0);
+    EXPECT_EQ(pref().value("a").toInt(), 1);
+}
+
+TEST_F(PrefFile, record2002GoesToACallerThatAsks)
+{
+    ResourceFork fork;
+    const uint64_t t = 3800000000ULL;
+    std::vector<uint8_t> b(8);
+    std::memcpy(b.data(), &t, 8);
+    fork.put(kTypeRecord, 2002, b);
+    writeFile(fork);
+    uint64_t got = 1;
+    ASSERT_EQ(load(true, &got), 0);
+    EXPECT_EQ(got, t);
+    fork.remove(kTypeRecord, 2002);
+    writeFile(fork);
+    ASSERT_EQ(load(true, &got), 0);
+    EXPECT_EQ(got, 0u);
+}
+
+TEST(PrefRecords, record2116Layout)
+{
+    const auto b = encodeRecord2116({-5.9, 7.2, 100.99, 200.5, false});
+    ASSERT_EQ(b.size(), 50u);
+    int16_t w[5];
+    std::memcpy(w, b.data(), 10);
+    EXPECT_EQ(w[0], 7);     // minimum y
+    EXPECT_EQ(w[1], -5);    // minimum x, truncated toward zero
+    EXPECT_EQ(w[2], 200);
+    EXPECT_EQ(w[3], 100);
+    EXPECT_EQ(w[4], 0);
+    for (size_t i = 10; i < 50; ++i)
+        EXPECT_EQ(b[i], 0);
+    // stored with the corners the other way round, and any non-zero flag
+    std::vector<uint8_t> r(50, 0);
+    const int16_t v[5] = {300, 50, 100, 10, 7};
+    std::memcpy(r.data(), v, 10);
+    double x, y, wd, h;
+    bool opt = false;
+    decodeRecord2116(r, &x, &y, &wd, &h, &opt);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 100);
+    EXPECT_EQ(wd, 40);
+    EXPECT_EQ(h, 200);
+    EXPECT_TRUE(opt);
+}

@@ -1,0 +1,215 @@
+// Preference accessors over key paths, with defaults written back and writes on the main thread.
+
+#include "keyValueCoding.h"
+#include "pref.h"
+#include "qvDispatch.h"
+
+#include <QPointF>
+#include <QRectF>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+class PrefTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ApplicationObject::shared().setDelegate(&delegate);
+    ASSERT_TRUE(dir.isValid());
+    UserDefaultsController::shared().setBackingFile(dir.filePath("defaults.ini"));
+  }
+  void TearDown() override {
+    qvDrainMainQueue();
+    ApplicationObject::shared().setDelegate(nullptr);
+    UserDefaultsController::shared().setBackingFile(QString());
+  }
+
+  QVAppController delegate;
+  QTemporaryDir dir;
+};
+
+TEST_F(PrefTest, IntDefaultIsWrittenBack) {
+  EXPECT_EQ(Pref("Autofocus_method").intValue(5), 5);
+  const QVariant stored = delegate.pref().value("Autofocus_method");
+  EXPECT_EQ(stored.metaType().id(), QMetaType::Int);
+  EXPECT_EQ(stored.toInt(), 5);
+  EXPECT_EQ(Pref("Autofocus_method").intValue(9), 5);  // now present: the default is not used
+}
+
+TEST_F(PrefTest, StringsAnswerTheirNumericReading) {
+  delegate.setPref(QVariantMap{{"n", "12"}, {"d", " 2.5e1xyz"}, {"b", "YES"}, {"z", "0"}, {"neg", "-7.9"}});
+  EXPECT_EQ(Pref("n").intValue(0), 12);
+  EXPECT_EQ(Pref("d").doubleValue(0), 25.0);
+  EXPECT_TRUE(Pref("b").getBool(false));
+  EXPECT_FALSE(Pref("z").getBool(true));
+  EXPECT_EQ(Pref("neg").intValue(0), -7);
+  EXPECT_FLOAT_EQ(Pref("neg").floatValue(0), -7.9f);
+}
+
+TEST_F(PrefTest, TypedDefaultsKeepTheirKinds) {
+  EXPECT_EQ(Pref("dbl").doubleValue(3), 3.0);
+  EXPECT_EQ(delegate.pref().value("dbl").metaType().id(), QMetaType::Int);  // stored as an integer number
+  EXPECT_FLOAT_EQ(Pref("flt").floatValue(1.5f), 1.5f);
+  EXPECT_EQ(delegate.pref().value("flt").metaType().id(), QMetaType::Float);
+  EXPECT_TRUE(Pref("flag").getBool(true));
+  EXPECT_EQ(delegate.pref().value("flag").metaType().id(), QMetaType::Bool);
+  // A double value answers its integer part.
+  Pref("real").setValue(2.99);
+  EXPECT_EQ(Pref("real").intValue(0), 2);
+}
+
+TEST_F(PrefTest, ToggleOnMissingKeyStoresTrue) {
+  Pref("showGrid").toggle();
+  EXPECT_EQ(delegate.pref().value("showGrid"), QVariant(true));
+  Pref("showGrid").toggle();
+  EXPECT_EQ(delegate.pref().value("showGrid"), QVariant(false));
+}
+
+TEST_F(PrefTest, SetNilRemovesKey) {
+  Pref("gone").setValue(4);
+  EXPECT_TRUE(Pref("gone").value().isValid());
+  Pref("gone").setValue(QVariant());
+  EXPECT_FALSE(Pref("gone").value().isValid());
+  EXPECT_FALSE(delegate.pref().contains("gone"));
+}
+
+TEST_F(PrefTest, ValueWithDefault) {
+  EXPECT_EQ(Pref("name").valueWithDefault(QString("cell")), QVariant(QString("cell")));
+  EXPECT_EQ(delegate.pref().value("name"), QVariant(QString("cell")));
+  EXPECT_FALSE(Pref("other").valueWithDefault(QVariant()).isValid());
+  EXPECT_FALSE(delegate.pref().contains("other"));
+}
+
+TEST_F(PrefTest, DottedKeysReachNestedDictionaries) {
+  EXPECT_EQ(Pref("StageController.X_mm").intValue(3), 3);
+  const QVariantMap nested = delegate.pref().value("StageController").toMap();
+  EXPECT_EQ(nested.value("X_mm").toInt(), 3);
+  Pref("StageController.Y_mm").setValue(4);
+  EXPECT_EQ(delegate.pref().value("StageController").toMap().size(), 2);
+  // A step that holds something other than a dictionary is not overwritten.
+  Pref("scalar").setValue(1);
+  Pref("scalar.inner").setValue(2);
+  EXPECT_EQ(delegate.pref().value("scalar"), QVariant(1));
+  // Removing below a missing dictionary creates nothing.
+  Pref("missing.inner").setValue(QVariant());
+  EXPECT_FALSE(delegate.pref().contains("missing"));
+}
+
+TEST_F(PrefTest, GlobalAndPrefLiveInDifferentDictionaries) {
+  Global("sessionCounter").setValue(7);
+  EXPECT_EQ(delegate.volatileGlobal().value("sessionCounter"), QVariant(7));
+  EXPECT_FALSE(delegate.pref().contains("sessionCounter"));
+  EXPECT_FALSE(Pref("sessionCounter").value().isValid());
+  // Replacing pref (as loading the preference file does) replaces every Pref value at once.
+  delegate.setPref(QVariantMap{{"loaded", 1}});
+  EXPECT_EQ(Pref("loaded").intValue(0), 1);
+  EXPECT_EQ(Global("sessionCounter").intValue(0), 7);
+}
+
+TEST_F(PrefTest, RectAndPointStrings) {
+  const rectT<double> def(10, 20, 300.5, 400);
+  const rectT<double> r = Pref("ResultWindow_windowShape").getRect(def);
+  EXPECT_TRUE(r.sameAs(def));
+  EXPECT_EQ(delegate.pref().value("ResultWindow_windowShape").toString(), "{{10, 20}, {300.5, 400}}");
+  Pref("numberShape").setValue(42);
+  EXPECT_TRUE(Pref("numberShape").getRect(def).sameAs(rectT<double>()));
+  Pref("rectValue").setValue(QRectF(1, 2, 3, 4));
+  EXPECT_TRUE(Pref("rectValue").getRect(def).sameAs(rectT<double>(1, 2, 3, 4)));
+
+  Pref("pos").setValue(QString("{-12.5, 7}"));
+  EXPECT_EQ(Pref("pos").getPoint(vec2<double>(1, 1)), vec2<double>(-12.5, 7));
+  EXPECT_EQ(Pref("newPos").getPoint(vec2<double>(3, 4)), vec2<double>(3, 4));
+  EXPECT_EQ(delegate.pref().value("newPos").toString(), "{3, 4}");
+  Pref("pointValue").setValue(QPointF(5, 6));
+  EXPECT_EQ(Pref("pointValue").getPoint(vec2<double>()), vec2<double>(5, 6));
+  Pref("junk").setValue(true);
+  EXPECT_EQ(Pref("junk").getPoint(vec2<double>(8, 8)), vec2<double>(0, 0));
+}
+
+TEST_F(PrefTest, RectStringRoundTrip) {
+  const rectT<double> r(-1.25, 1e-3, 1920, 0.1);
+  EXPECT_TRUE(rectFromString(stringFromRect(r)).sameAs(r));
+  EXPECT_TRUE(rectFromString("{{1, 2}, {3}}").sameAs(rectT<double>(1, 2, 3, 0)));
+}
+
+TEST_F(PrefTest, WorkerWriteIsQueuedOnTheMainThread) {
+  int answered = -1;
+  std::thread worker([&] {
+    answered = Pref("workerKey").intValue(5);
+    Pref("workerSet").setValue(QString("late"));
+  });
+  worker.join();
+  EXPECT_EQ(answered, 5);
+  // Nothing is visible before the main queue ran.
+  EXPECT_FALSE(delegate.pref().contains("workerKey"));
+  EXPECT_FALSE(delegate.pref().contains("workerSet"));
+  qvDrainMainQueue();
+  EXPECT_EQ(delegate.pref().value("workerKey"), QVariant(5));
+  EXPECT_EQ(delegate.pref().value("workerSet"), QVariant(QString("late")));
+}
+
+TEST_F(PrefTest, WorkerWritesKeepTheirOrder) {
+  std::thread worker([] {
+    for (int i = 0; i < 100; ++i) Pref("order").setValue(i);
+  });
+  worker.join();
+  qvDrainMainQueue();
+  EXPECT_EQ(delegate.pref().value("order"), QVariant(99));
+}
+
+TEST_F(PrefTest, ReadersOnWorkersWhileMainWrites) {
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) {
+      const int v = Pref("busy").intValue(0);
+      EXPECT_GE(v, 0);
+    }
+  });
+  for (int i = 0; i < 5000; ++i) Pref("busy").setValue(i);
+  stop = true;
+  reader.join();
+  qvDrainMainQueue();
+}
+
+TEST_F(PrefTest, UserDefaultsPersistInTheBackingFile) {
+  EXPECT_EQ(UserDefault("exportABFconcat").intValue(1), 1);
+  UserDefault("lastFolder").setValue(QString("/data/2024"));
+  // A fresh controller state reads the same file.
+  UserDefaultsController::shared().setBackingFile(dir.filePath("defaults.ini"));
+  EXPECT_EQ(UserDefault("exportABFconcat").intValue(7), 1);
+  EXPECT_EQ(UserDefault("lastFolder").value().toString(), "/data/2024");
+  EXPECT_TRUE(UserDefault("exportABFconcat").getBool(false));
+}
+
+TEST(PrefWithoutShell, BuiltInDelegateStandsIn) {
+  ApplicationObject::shared().setDelegate(nullptr);
+  EXPECT_EQ(Global("PrefWithoutShell_key").intValue(11), 11);
+  EXPECT_EQ(ApplicationObject::shared().delegate()->volatileGlobal().value("PrefWithoutShell_key"), QVariant(11));
+}
+
+TEST(PrefWithoutShell, DestroyedDelegateIsForgotten) {
+  {
+    QVAppController temporary;
+    ApplicationObject::shared().setDelegate(&temporary);
+    Pref("t").setValue(1);
+  }
+  EXPECT_NE(ApplicationObject::shared().delegate(), nullptr);
+  EXPECT_FALSE(Pref("t").value().isValid());
+}
+
+TEST(KeyPath, SelfAndPrefixes) {
+  QVAppController d;
+  ApplicationObject::shared().setDelegate(&d);
+  EXPECT_EQ(Pref("a").keyPath(), "self.delegate.pref.a");
+  EXPECT_EQ(Global("a").keyPath(), "self.delegate.volatileGlobal.a");
+  EXPECT_EQ(UserDefault("a").keyPath(), "values.a");
+  ApplicationObject::shared().setValueForKeyPath(3, "self.self.delegate.pref.x");
+  EXPECT_EQ(d.pref().value("x"), QVariant(3));
+  EXPECT_FALSE(ApplicationObject::shared().valueForKeyPath("self.delegate.unknown.x").isValid());
+  ApplicationObject::shared().setDelegate(nullptr);
+}
+
+}  // namespace

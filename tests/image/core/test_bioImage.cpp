@@ -1,0 +1,96 @@
+// The parts of BioImage that other classes build on.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BioImage.h"
+
+namespace {
+
+std::vector<std::string>* gLog = nullptr;
+
+class LoggedBuf : public BioImage::DeformCorrectT::ImgBufT {
+public:
+    std::string name;
+    explicit LoggedBuf(std::string n) : name(std::move(n)) {}
+    ~LoggedBuf() override
+    {
+        if (gLog)
+            gLog->push_back(name);
+    }
+};
+
+std::vector<long> codes(const listT<long>& l)
+{
+    return std::vector<long>(l.data(), l.data() + l.count());
+}
+
+} // namespace
+
+TEST(BioImageCore, SecondCodeListStartValues)
+{
+    BioImage image;
+    EXPECT_EQ(codes(image.codeList2), (std::vector<long>{9, 7, 8, 11, 10, 12, 111}));
+    BioImage copy(image);
+    EXPECT_EQ(codes(copy.codeList2), codes(image.codeList2));
+}
+
+TEST(DeformCorrect, ConstructionState)
+{
+    BioImage image;
+    const BioImage::DeformCorrectT& d = image.deformCorrect;
+    EXPECT_EQ(d.owner, &image);
+    EXPECT_EQ(d.word0, 0);
+    EXPECT_EQ(d.word1, 0);
+    EXPECT_EQ(d.word2, 0);
+    EXPECT_EQ(d.shifts.w_, 0);
+    EXPECT_EQ(d.shifts.h_, 0);
+    EXPECT_EQ(d.shifts.data(), nullptr);
+    EXPECT_EQ(d.buffers.count(), 0);
+    EXPECT_EQ(d.buffers.plist.increaseNumForExpansion, 100);
+    EXPECT_EQ(d.bufferSets.count(), 0);
+    EXPECT_EQ(d.bufferSets.plist.increaseNumForExpansion, 100);
+    ASSERT_NE(d.lock, nullptr);
+
+    BioImage copy(image);
+    EXPECT_EQ(copy.deformCorrect.owner, &copy);
+    EXPECT_NE(copy.deformCorrect.lock.get(), d.lock.get());
+}
+
+TEST(DeformCorrect, DestructionOrder)
+{
+    std::vector<std::string> log;
+    gLog = &log;
+    {
+        BioImage::DeformCorrectT d(nullptr);
+        for (int s = 0; s < 2; ++s) {
+            auto* set = d.bufferSets.addNew();
+            set->setCount(3);
+            for (int b = 0; b < 3; ++b)
+                set->replaceAt(new LoggedBuf("set" + std::to_string(s) + "." + std::to_string(b)), b);
+        }
+        d.buffers.setCount(2);
+        d.buffers.replaceAt(new LoggedBuf("buf0"), 0);
+        d.buffers.replaceAt(new LoggedBuf("buf1"), 1);
+        log.clear();
+    }
+    gLog = nullptr;
+    EXPECT_EQ(log, (std::vector<std::string>{"set1.2", "set1.1", "set1.0", "set0.2", "set0.1", "set0.0", "buf1",
+                                             "buf0"}));
+}
+
+TEST(DeformCorrect, EachRecordHasItsOwnLock)
+{
+    BioImage a, b;
+    std::lock_guard<std::mutex> hold(*a.deformCorrect.lock);
+    bool got = false;
+    std::thread t([&] {
+        got = b.deformCorrect.lock->try_lock();
+        if (got)
+            b.deformCorrect.lock->unlock();
+    });
+    t.join();
+    EXPECT_TRUE(got);
+}

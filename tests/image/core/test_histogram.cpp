@@ -1,0 +1,198 @@
+// Histogram fill by pixel type.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "BioImage.h"
+#include "fillHistogram.h"
+
+namespace {
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+int64_t total(const BioImage::histo256T& h)
+{
+    int64_t sum = 0;
+    for (int64_t k = 0; k < h.count(); ++k)
+        sum += *h.elementAt(k);
+    return sum;
+}
+
+} // namespace
+
+TEST(Histogram, DefaultHas256ZeroBins)
+{
+    BioImage::histo256T h;
+    ASSERT_EQ(h.count(), 256);
+    EXPECT_EQ(total(h), 0);
+    EXPECT_EQ(h.peak, 0);
+    refsT<BioImage::histo256T> list(2);
+    EXPECT_EQ(list.elementAt(1)->count(), 256);
+}
+
+TEST(Histogram, EightBitPixelsLandInTheirBins)
+{
+    BioImage::histo256T h;
+    const unsigned char px[3] = {0, 128, 255};
+    const double range[2] = {0, 255};
+    fillHistogram(h, px, 3, range, kNaN);
+    EXPECT_EQ(*h.elementAt(0), 1);
+    EXPECT_EQ(*h.elementAt(128), 1);
+    EXPECT_EQ(*h.elementAt(255), 1);
+    EXPECT_EQ(total(h), 3);
+    EXPECT_EQ(h.peak, 1);
+}
+
+TEST(Histogram, FloatBinEdges)
+{
+    struct Case {
+        float v;
+        int64_t bin; // -1: not counted
+    } cases[] = {
+        {-0.5f, 0}, {-0.999f, 0}, {-1.0f, -1}, {0.0f, 0}, {0.999f, 0}, {1.0f, 1},
+        {254.99f, 254}, {255.0f, 255}, {255.9f, 255}, {256.0f, -1}, {1e30f, -1}, {-1e30f, -1},
+        {std::numeric_limits<float>::infinity(), -1}, {kNaN, -1},
+    };
+    const double range[2] = {0, 255};
+    for (const Case& c : cases) {
+        BioImage::histo256T h;
+        fillHistogram(h, &c.v, 1, range, kNaN);
+        if (c.bin < 0) {
+            EXPECT_EQ(total(h), 0) << c.v;
+        } else {
+            EXPECT_EQ(*h.elementAt(c.bin), 1) << c.v;
+            EXPECT_EQ(total(h), 1) << c.v;
+        }
+    }
+}
+
+TEST(Histogram, SkipValue)
+{
+    const unsigned short px[5] = {0, 0, 7, 0, 9};
+    const double range[2] = {0, 255};
+    BioImage::histo256T skipZero;
+    fillHistogram(skipZero, px, 5, range, 0.0f);
+    EXPECT_EQ(total(skipZero), 2);
+    EXPECT_EQ(*skipZero.elementAt(0), 0);
+    BioImage::histo256T all;
+    fillHistogram(all, px, 5, range, kNaN);
+    EXPECT_EQ(total(all), 5);
+    EXPECT_EQ(*all.elementAt(0), 3);
+    EXPECT_EQ(all.peak, 3);
+}
+
+TEST(Histogram, EarlyReturnsLeaveEverything)
+{
+    BioImage::histo256T h;
+    *h.elementAt(3) = 5; // peak is stale on purpose
+    h.peak = -1;
+    const unsigned char px[1] = {3};
+    const double range[2] = {0, 255};
+    fillHistogram<unsigned char>(h, nullptr, 1, range, kNaN);
+    EXPECT_EQ(h.peak, -1);
+    const double empty[2] = {10, 10};
+    fillHistogram(h, px, 1, empty, kNaN);
+    EXPECT_EQ(h.peak, -1);
+    EXPECT_EQ(*h.elementAt(3), 5);
+    // No pixels with a valid range: nothing counted, the peak recomputed.
+    fillHistogram(h, px, 0, range, kNaN);
+    EXPECT_EQ(h.peak, 5);
+    EXPECT_EQ(total(h), 5);
+    // A NaN bound is not an empty range; every pixel falls outside.
+    const double nanRange[2] = {std::nan(""), 255};
+    fillHistogram(h, px, 1, nanRange, kNaN);
+    EXPECT_EQ(total(h), 5);
+}
+
+TEST(Histogram, NoBins)
+{
+    BioImage::histo256T h(0);
+    h.peak = 9;
+    const unsigned char px[2] = {1, 2};
+    const double range[2] = {0, 255};
+    fillHistogram(h, px, 2, range, kNaN);
+    EXPECT_EQ(h.peak, 0);
+    EXPECT_EQ(h.count(), 0);
+}
+
+TEST(Histogram, ReversedRange)
+{
+    BioImage::histo256T h;
+    const short px[2] = {255, 0};
+    const double range[2] = {255, 0};
+    fillHistogram(h, px, 2, range, kNaN);
+    EXPECT_EQ(*h.elementAt(0), 1);
+    EXPECT_EQ(*h.elementAt(255), 1);
+}
+
+TEST(Histogram, FillsAddUp)
+{
+    BioImage::histo256T h;
+    const signed char px[4] = {-128, -128, 0, 127};
+    const double range[2] = {-128, 127};
+    fillHistogram(h, px, 4, range, kNaN);
+    fillHistogram(h, px, 2, range, kNaN);
+    EXPECT_EQ(*h.elementAt(0), 4);
+    EXPECT_EQ(*h.elementAt(128), 1);
+    EXPECT_EQ(*h.elementAt(255), 1);
+    EXPECT_EQ(h.peak, 4);
+}
+
+TEST(Histogram, SixteenBitIntoFewerBins)
+{
+    BioImage::histo256T h(16);
+    std::vector<unsigned short> px;
+    for (int v = 0; v <= 4095; v += 5)
+        px.push_back(static_cast<unsigned short>(v));
+    const double range[2] = {0, 4095};
+    fillHistogram(h, px.data(), px.size(), range, kNaN);
+    EXPECT_EQ(total(h), static_cast<int64_t>(px.size()));
+    EXPECT_EQ(*h.elementAt(15), 1); // only 4095 reaches the last bin
+}
+
+TEST(Histogram, SelectionByPixelTypeCode)
+{
+    const double range[2] = {0, 255};
+    struct Case {
+        int type;
+        std::vector<unsigned char> bytes; // pixels of that type, native order
+        int64_t bin;
+    };
+    float f = 200.5f;
+    unsigned short u16 = 100;
+    short s16 = -1;
+    std::vector<unsigned char> fb(sizeof f), ub(2), sb(2);
+    std::memcpy(fb.data(), &f, sizeof f);
+    std::memcpy(ub.data(), &u16, 2);
+    std::memcpy(sb.data(), &s16, 2);
+    Case cases[] = {
+        {BioImage::kPixelU8, {77}, 77},
+        {BioImage::kPixelU16, ub, 100},
+        {BioImage::kPixel12Bit, ub, 100},
+        {BioImage::kPixel14Bit, ub, 100},
+        {BioImage::kPixelS16, sb, -1}, // -1 is below the range
+        {BioImage::kPixelFloat, fb, 200},
+        {BioImage::kPixelS8, {static_cast<unsigned char>(50)}, 50},
+        {BioImage::kPixelS8, {static_cast<unsigned char>(0xFF)}, -1}, // -1 as signed 8-bit
+        {0, {5}, -1},
+        {8, {5}, -1},
+    };
+    for (const Case& c : cases) {
+        BioImage::histo256T h;
+        BioImage::fillHistogramOfType(h, c.type, c.bytes.data(), 1, range);
+        if (c.bin < 0) {
+            EXPECT_EQ(total(h), 0) << c.type;
+        } else {
+            EXPECT_EQ(*h.elementAt(c.bin), 1) << c.type;
+        }
+    }
+    // The type-code road never skips by value: zero pixels are counted.
+    BioImage::histo256T z;
+    const unsigned char zeros[3] = {0, 0, 0};
+    BioImage::fillHistogramOfType(z, BioImage::kPixelU8, zeros, 3, range);
+    EXPECT_EQ(*z.elementAt(0), 3);
+}

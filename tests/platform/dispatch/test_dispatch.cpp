@@ -1,0 +1,336 @@
+#include "qvDispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+dispatch_time_t inSeconds(double s) { return dispatch_time(DISPATCH_TIME_NOW, std::int64_t(s * NSEC_PER_SEC)); }
+
+// Every test leaves the main queue empty for the next.
+struct DispatchTest : ::testing::Test {
+    void TearDown() override { qvDrainMainQueue(); }
+};
+
+TEST_F(DispatchTest, TestRunsOnMainThread) { EXPECT_TRUE(qvIsMainThread()); }
+
+TEST_F(DispatchTest, MainQueueKeepsEachProducersOrder)
+{
+    constexpr int producers = 4, perProducer = 200;
+    std::vector<std::vector<int>> seen(producers);
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p)
+        threads.emplace_back([p, &seen] {
+            for (int i = 0; i < perProducer; ++i)
+                dispatch_async(dispatch_get_main_queue(), [p, i, &seen] {
+                    EXPECT_TRUE(qvIsMainThread());
+                    seen[p].push_back(i);
+                });
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(qvMainQueuePending(), std::size_t(producers * perProducer));
+    EXPECT_EQ(qvDrainMainQueue(), std::size_t(producers * perProducer));
+    for (int p = 0; p < producers; ++p) {
+        ASSERT_EQ(seen[p].size(), std::size_t(perProducer));
+        EXPECT_TRUE(std::is_sorted(seen[p].begin(), seen[p].end()));
+    }
+}
+
+TEST_F(DispatchTest, BlocksQueuedByABlockRunInTheSameDrainAfterTheOthers)
+{
+    std::vector<int> order;
+    dispatch_async(dispatch_get_main_queue(), [&] {
+        order.push_back(1);
+        dispatch_async(dispatch_get_main_queue(), [&] { order.push_back(3); });
+    });
+    dispatch_async(dispatch_get_main_queue(), [&] { order.push_back(2); });
+    EXPECT_EQ(qvDrainMainQueue(), 3u);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(DispatchTest, DrainOffTheMainThreadRunsNothing)
+{
+    bool ran = false;
+    dispatch_async(dispatch_get_main_queue(), [&] { ran = true; });
+    std::size_t n = 99;
+    std::thread([&] { n = qvDrainMainQueue(); }).join();
+    EXPECT_EQ(n, 0u);
+    EXPECT_FALSE(ran);
+    qvDrainMainQueue();
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(DispatchTest, SyncOnMainFromMainRunsAtOnce)
+{
+    bool later = false, now = false;
+    dispatch_async(dispatch_get_main_queue(), [&] { later = true; });
+    dispatch_sync(dispatch_get_main_queue(), [&] { now = true; });
+    EXPECT_TRUE(now);
+    EXPECT_FALSE(later);
+}
+
+TEST_F(DispatchTest, SyncFromWorkerWaitsForTheMainThread)
+{
+    std::atomic<bool> workerReturned{false};
+    std::atomic<bool> blockRan{false};
+    bool ranOnMain = false;
+    std::thread worker([&] {
+        dispatch_sync(dispatch_get_main_queue(), [&] {
+            ranOnMain = qvIsMainThread();
+            blockRan = true;
+        });
+        // The block's effects are visible once sync returns.
+        EXPECT_TRUE(blockRan.load());
+        workerReturned = true;
+    });
+    // The worker cannot return before the main thread has run its block.
+    EXPECT_TRUE(qvRunMainQueueUntil([&] { return workerReturned.load(); }, inSeconds(20)));
+    worker.join();
+    EXPECT_TRUE(ranOnMain);
+}
+
+TEST_F(DispatchTest, SyncOnGlobalQueueRunsOnTheCaller)
+{
+    auto id = std::this_thread::get_id();
+    std::thread::id ran;
+    dispatch_sync(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&] { ran = std::this_thread::get_id(); });
+    EXPECT_EQ(ran, id);
+}
+
+TEST_F(DispatchTest, RunOnMainOrPostRunsAtOnceOnMainAndQueuesElsewhere)
+{
+    int v = 0;
+    qvRunOnMainOrPost([&] { v = 1; });
+    EXPECT_EQ(v, 1);
+    std::thread([&] { qvRunOnMainOrPost([&] { v = 2; }); }).join();
+    EXPECT_EQ(v, 1);
+    qvDrainMainQueue();
+    EXPECT_EQ(v, 2);
+}
+
+TEST_F(DispatchTest, ApplyRunsEveryIterationOnceWithTheCallerTakingPart)
+{
+    constexpr std::size_t n = 10000;
+    std::vector<std::atomic<int>> hits(n);
+    std::mutex m;
+    std::set<std::thread::id> threads;
+    auto caller = std::this_thread::get_id();
+    dispatch_apply(n, dispatch_get_global_queue(0, 0), [&](std::size_t i) {
+        hits[i]++;
+        std::lock_guard lock(m);
+        threads.insert(std::this_thread::get_id());
+    });
+    for (std::size_t i = 0; i < n; ++i)
+        ASSERT_EQ(hits[i].load(), 1) << i;
+    EXPECT_TRUE(threads.count(caller));
+}
+
+TEST_F(DispatchTest, NestedApplyCompletes)
+{
+    constexpr std::size_t outer = 16, inner = 200;
+    std::vector<std::atomic<long>> sums(outer);
+    dispatch_apply(outer, dispatch_get_global_queue(0, 0), [&](std::size_t i) {
+        dispatch_apply(inner, dispatch_get_global_queue(0, 0), [&](std::size_t j) { sums[i] += long(j); });
+    });
+    for (std::size_t i = 0; i < outer; ++i)
+        EXPECT_EQ(sums[i].load(), long(inner * (inner - 1) / 2));
+}
+
+TEST_F(DispatchTest, ApplyOnTheMainQueueRunsInOrderOnTheCaller)
+{
+    std::vector<std::size_t> order;
+    dispatch_apply(5, dispatch_get_main_queue(), [&](std::size_t i) { order.push_back(i); });
+    EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+    dispatch_apply(0, dispatch_get_global_queue(0, 0), [&](std::size_t) { ADD_FAILURE(); });
+}
+
+TEST_F(DispatchTest, ApplyInsideAGlobalBlock)
+{
+    auto done = dispatch_semaphore_create(0);
+    std::atomic<long> sum{0};
+    dispatch_async(dispatch_get_global_queue(0, 0), [&] {
+        dispatch_apply(1000, dispatch_get_global_queue(0, 0), [&](std::size_t i) { sum += long(i); });
+        dispatch_semaphore_signal(done);
+    });
+    ASSERT_EQ(dispatch_semaphore_wait(done, inSeconds(20)), 0);
+    EXPECT_EQ(sum.load(), 999L * 1000 / 2);
+}
+
+// Blocks that wait on each other must not starve the pool: more blocks than cores, all
+// waiting for the last one to arrive.
+TEST_F(DispatchTest, GlobalPoolGrowsWhenBlocksWait)
+{
+    const int n = int(std::max(4u, std::thread::hardware_concurrency())) * 3;
+    auto gate = dispatch_semaphore_create(0);
+    auto group = dispatch_group_create();
+    std::atomic<int> arrived{0};
+    for (int i = 0; i < n; ++i)
+        dispatch_group_async(group, dispatch_get_global_queue(0, 0), [&, n] {
+            if (++arrived == n) {
+                for (int k = 0; k < n - 1; ++k)
+                    dispatch_semaphore_signal(gate);
+            } else {
+                dispatch_semaphore_wait(gate, DISPATCH_TIME_FOREVER);
+            }
+        });
+    EXPECT_EQ(dispatch_group_wait(group, inSeconds(30)), 0);
+    EXPECT_EQ(arrived.load(), n);
+}
+
+TEST_F(DispatchTest, GroupWaitAndTimeoutAndNotify)
+{
+    auto group = dispatch_group_create();
+    EXPECT_EQ(dispatch_group_wait(group, DISPATCH_TIME_NOW), 0); // empty group
+
+    auto hold = dispatch_semaphore_create(0);
+    std::atomic<int> finished{0};
+    for (int i = 0; i < 5; ++i)
+        dispatch_group_async(group, dispatch_get_global_queue(0, 0), [&] { finished++; });
+    dispatch_group_async(group, dispatch_get_global_queue(0, 0), [&] {
+        dispatch_semaphore_wait(hold, DISPATCH_TIME_FOREVER);
+        finished++;
+    });
+    bool notified = false;
+    int finishedAtNotify = -1;
+    dispatch_group_notify(group, dispatch_get_main_queue(), [&] {
+        notified = true;
+        finishedAtNotify = finished.load();
+    });
+
+    EXPECT_NE(dispatch_group_wait(group, inSeconds(0.05)), 0); // one member still held
+    qvDrainMainQueue();
+    EXPECT_FALSE(notified);
+
+    dispatch_semaphore_signal(hold);
+    EXPECT_EQ(dispatch_group_wait(group, DISPATCH_TIME_FOREVER), 0);
+    EXPECT_EQ(finished.load(), 6);
+    EXPECT_TRUE(qvRunMainQueueUntil([&] { return notified; }, inSeconds(20)));
+    EXPECT_EQ(finishedAtNotify, 6);
+
+    // Notify on a group that is already empty runs at once (queued).
+    bool again = false;
+    dispatch_group_notify(group, dispatch_get_main_queue(), [&] { again = true; });
+    qvDrainMainQueue();
+    EXPECT_TRUE(again);
+}
+
+TEST_F(DispatchTest, GroupEnterLeaveAndUnbalancedLeave)
+{
+    auto group = dispatch_group_create();
+    dispatch_group_enter(group);
+    dispatch_group_enter(group);
+    dispatch_group_leave(group);
+    EXPECT_NE(dispatch_group_wait(group, DISPATCH_TIME_NOW), 0);
+    dispatch_group_leave(group);
+    EXPECT_EQ(dispatch_group_wait(group, DISPATCH_TIME_NOW), 0);
+    dispatch_group_leave(group); // one leave too many must not make the group wait forever afterwards
+    dispatch_group_enter(group);
+    dispatch_group_leave(group);
+    EXPECT_EQ(dispatch_group_wait(group, DISPATCH_TIME_NOW), 0);
+}
+
+TEST_F(DispatchTest, SemaphoreCountsAndTimesOut)
+{
+    EXPECT_EQ(dispatch_semaphore_create(-1), nullptr);
+    auto s = dispatch_semaphore_create(2);
+    EXPECT_EQ(dispatch_semaphore_wait(s, DISPATCH_TIME_NOW), 0);
+    EXPECT_EQ(dispatch_semaphore_wait(s, DISPATCH_TIME_NOW), 0);
+    EXPECT_NE(dispatch_semaphore_wait(s, DISPATCH_TIME_NOW), 0);
+    EXPECT_NE(dispatch_semaphore_wait(s, inSeconds(0.02)), 0);
+    EXPECT_EQ(dispatch_semaphore_waiters(s), 0); // a timed-out waiter is no longer counted
+    EXPECT_EQ(dispatch_semaphore_signal(s), 0);   // nobody waiting
+    EXPECT_EQ(dispatch_semaphore_wait(s, DISPATCH_TIME_NOW), 0);
+}
+
+// "Signal until no waiter remains": the waiter count lets a stopper release every thread
+// that is parked on the semaphore, however many there are.
+TEST_F(DispatchTest, SemaphoreSignalUntilNoWaiterRemains)
+{
+    auto s = dispatch_semaphore_create(0);
+    constexpr int n = 6;
+    std::atomic<int> released{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i)
+        threads.emplace_back([&] {
+            EXPECT_EQ(dispatch_semaphore_wait(s, DISPATCH_TIME_FOREVER), 0);
+            released++;
+        });
+    // Wait until all are parked (an event we can observe, not a sleep).
+    while (dispatch_semaphore_waiters(s) < n)
+        std::this_thread::yield();
+    EXPECT_EQ(dispatch_semaphore_waiters(s), n);
+    int signalCount = 0;
+    while (dispatch_semaphore_waiters(s) > 0) {
+        // A signal that finds waiters reports it; the woken thread leaves the count itself.
+        long before = dispatch_semaphore_waiters(s);
+        if (before == 0)
+            break;
+        dispatch_semaphore_signal(s);
+        ++signalCount;
+        while (dispatch_semaphore_waiters(s) == before && released.load() < n)
+            std::this_thread::yield();
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(released.load(), n);
+    EXPECT_EQ(signalCount, n);
+}
+
+TEST_F(DispatchTest, DispatchTimeArithmetic)
+{
+    dispatch_time_t a = dispatch_time(DISPATCH_TIME_NOW, 0);
+    dispatch_time_t b = dispatch_time(a, NSEC_PER_SEC);
+    EXPECT_EQ(b - a, dispatch_time_t(NSEC_PER_SEC));
+    EXPECT_EQ(dispatch_time(DISPATCH_TIME_FOREVER, 5), DISPATCH_TIME_FOREVER);
+    EXPECT_LT(dispatch_time(a, -NSEC_PER_MSEC), a);
+}
+
+// With an application object, a running event loop runs main-queue blocks, in order, and a
+// nested loop started by one block keeps the later blocks moving (as modal alerts need).
+TEST_F(DispatchTest, EventLoopRunsMainQueueIncludingNestedLoops)
+{
+    int argc = 1;
+    char name[] = "platform_dispatch_tests";
+    char* argv[] = {name, nullptr};
+    {
+        QCoreApplication app(argc, argv);
+        std::vector<int> order;
+        QEventLoop outer;
+        dispatch_async(dispatch_get_main_queue(), [&] {
+            order.push_back(1);
+            QEventLoop nested;
+            dispatch_async(dispatch_get_main_queue(), [&] {
+                order.push_back(3);
+                nested.quit();
+            });
+            nested.exec();
+            order.push_back(4);
+        });
+        dispatch_async(dispatch_get_main_queue(), [&] { order.push_back(2); });
+        std::thread([&] {
+            dispatch_sync(dispatch_get_main_queue(), [&] { order.push_back(5); });
+            dispatch_async(dispatch_get_main_queue(), [&] { outer.quit(); });
+        }).detach();
+        QTimer::singleShot(20000, &outer, [&] { outer.exit(1); });
+        EXPECT_EQ(outer.exec(), 0);
+        // The worker's block (5) may land anywhere after 2; the others keep their order.
+        EXPECT_NE(std::find(order.begin(), order.end(), 5), order.end());
+        order.erase(std::remove(order.begin(), order.end(), 5), order.end());
+        EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+        qvDrainMainQueue();
+    }
+    EXPECT_TRUE(qvIsMainThread());
+}
+
+} // namespace

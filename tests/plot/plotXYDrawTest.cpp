@@ -1,0 +1,371 @@
+#include "LinePlot.h"
+#include "graph.h"
+#include "graphAxis.h"
+#include "plotTestSupport.h"
+#include "plotXY.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace graph;
+using plottest::FakeHost;
+using plottest::RecordingCanvas;
+using plottest::view;
+
+namespace {
+
+void setAxis(Axis* a, double start, double length, double pixelStart, double pixelLength)
+{
+    a->start = start;
+    a->length = length;
+    a->pixelStart = pixelStart;
+    a->pixelLength = pixelLength;
+}
+
+std::vector<vec2<double>> pointsOf(const Path& p)
+{
+    std::vector<vec2<double>> out;
+    for (const auto& e : p.elements())
+        if (e.op == Path::Op::Move || e.op == Path::Op::Line)
+            out.push_back({e.x, e.y});
+    return out;
+}
+
+size_t rectCount(const Path& p)
+{
+    return size_t(std::count_if(p.elements().begin(), p.elements().end(),
+                                [](const Path::Element& e) { return e.op == Path::Op::Rect; }));
+}
+
+} // namespace
+
+TEST(ChunkPlan, SmallSetsRunInOneChunk)
+{
+    const ChunkPlan a = chunkPlan(15000, 4);
+    EXPECT_EQ(a.chunkSize, 10000);
+    EXPECT_EQ(a.chunks, 1);
+    EXPECT_EQ(a.end(0, 15000), 15000);
+    const ChunkPlan b = chunkPlan(1000000, 8);
+    EXPECT_EQ(b.chunkSize, 83333);
+    EXPECT_EQ(b.chunks, 12);
+    EXPECT_EQ(b.begin(11), 11 * 83333);
+    EXPECT_EQ(b.end(11, 1000000), 1000000);
+    EXPECT_EQ(b.end(3, 1000000), 4 * 83333);
+    EXPECT_EQ(chunkPlan(0, 8).chunks, 1);
+    EXPECT_GE(processorCount(), 1);
+}
+
+TEST(LinePlotColumns, OneExtentPerColumnAndRunsReduced)
+{
+    LinePlot lp;
+    lp.add({0.2, 1});
+    lp.add({0.7, 5.9}); // same column: widened
+    lp.add({1, 3});
+    lp.add({2, 3});
+    lp.add({3, 3});
+    lp.add({std::nan(""), 9}); // ignored
+    lp.add({4, INFINITY});     // ignored
+    lp.add({4, 7});
+    lp.add({2, 100}); // left of the last column: widens the last one
+    ASSERT_EQ(lp.units.size(), 5u);
+    EXPECT_EQ(lp.units[4].yhi, 100);
+    std::vector<vec2<double>> pts;
+    lp.toPoints(pts);
+    const std::vector<vec2<double>> want = {{0, 1}, {0, 5}, {1, 3}, {3, 3}, {4, 7}, {4, 100}};
+    EXPECT_EQ(pts, want);
+    Path p;
+    lp.appendToPath(&p);
+    EXPECT_EQ(p.elements()[0].op, Path::Op::Move);
+    EXPECT_EQ(p.pointCount(), want.size());
+    LinePlot single;
+    single.add({1, 1});
+    Path q;
+    single.appendToPath(&q);
+    EXPECT_TRUE(q.isEmpty()); // fewer than two points draw nothing
+}
+
+class PlotDraw : public ::testing::Test {
+protected:
+    FakeHost host;
+    Graph g{&host};
+};
+
+TEST_F(PlotDraw, SetWithoutXDrawsOnlyTheShownIndices)
+{
+    PlotY<double> p(&g);
+    std::vector<double> y(1000);
+    for (int i = 0; i < 1000; ++i)
+        y[i] = i;
+    p.addData(view(y));
+    setAxis(p.xAxis, 600, 100, 0, 100);
+    setAxis(p.yAxis, 0, 1000, 0, 1000);
+    const DrawingList list = p.deferredDraw(0, 0, std::nullopt, -1);
+    ASSERT_EQ(list.size(), 1u);
+    ASSERT_TRUE(list[0].stroke);
+    const auto pts = pointsOf(*list[0].stroke);
+    ASSERT_EQ(pts.size(), 103u); // indices 599 to 701
+    EXPECT_EQ(pts.front().x, -1);
+    EXPECT_EQ(pts.back().x, 101);
+}
+
+TEST_F(PlotDraw, LineWithXKeepsOneOutsidePointOnEachSide)
+{
+    PlotXY<double, double> p(&g);
+    std::vector<double> x(30), y(30);
+    for (int i = 0; i < 30; ++i) {
+        x[i] = i;
+        y[i] = i;
+    }
+    auto ax = view(x);
+    p.addData(view(y), &ax);
+    setAxis(p.xAxis, 10, 10, 0, 100); // points 10..20 inside
+    setAxis(p.yAxis, 0, 30, 0, 300);
+    const DrawingList list = p.deferredDraw(0, 0, std::nullopt, -1);
+    const auto pts = pointsOf(*list[0].stroke);
+    ASSERT_EQ(pts.size(), 13u);
+    EXPECT_EQ(pts.front().x, -10); // point 9
+    EXPECT_EQ(pts.back().x, 110);  // point 21
+}
+
+TEST_F(PlotDraw, LargeDotSetsDrawOneSquarePerHalfPixelCell)
+{
+    for (int n : {20000, 10000}) {
+        PlotXY<double, double> p(&g);
+        p.style = 1;
+        std::vector<double> x(size_t(n), -50.0), y(size_t(n), 5.0);
+        x[0] = 10.1;
+        x[1] = 10.2;
+        auto ax = view(x);
+        p.addData(view(y), &ax);
+        setAxis(p.xAxis, 0, 100, 0, 100);
+        setAxis(p.yAxis, 0, 100, 0, 100);
+        const DrawingList list = p.deferredDraw(0, 0, std::nullopt, 2.0);
+        ASSERT_TRUE(list[0].fill);
+        if (n == 20000)
+            EXPECT_EQ(rectCount(*list[0].fill), 1u); // the outside points are skipped too
+        else
+            EXPECT_EQ(rectCount(*list[0].fill), size_t(n)); // small sets: every point
+        const auto& e = list[0].fill->elements()[0];
+        EXPECT_DOUBLE_EQ(e.x, 10.1 - 1);
+        EXPECT_DOUBLE_EQ(e.w, 2.0);
+    }
+}
+
+TEST_F(PlotDraw, StepsRiseFromTheZeroLine)
+{
+    PlotXY<double, double> p(&g);
+    p.style = 3;
+    std::vector<double> x = {0, 1, 2}, y = {2, 5, 3};
+    auto ax = view(x);
+    p.addData(view(y), &ax);
+    setAxis(p.xAxis, 0, 10, 0, 10);
+    setAxis(p.yAxis, 0, 10, 0, 10);
+    const DrawingList list = p.deferredDraw(0, 0, std::nullopt, -1);
+    const std::vector<vec2<double>> want = {{0, 0}, {0, 2}, {1, 2}, {1, 5}, {2, 5}, {2, 3}};
+    EXPECT_EQ(pointsOf(*list[0].stroke), want);
+}
+
+TEST_F(PlotDraw, BarsOfTwoSetsStandSideBySide)
+{
+    PlotY<double> p(&g);
+    p.style = 2;
+    std::vector<double> a = {1, 2, 3}, b = {4, 5, 6};
+    p.addData(view(a));
+    p.addData(view(b));
+    setAxis(p.xAxis, 0, 10, 0, 200); // 20 pixels per index
+    setAxis(p.yAxis, 0, 10, 0, 100);
+    const DrawingList l0 = p.deferredDraw(0, 0, std::nullopt, -1);
+    const DrawingList l1 = p.deferredDraw(1, 0, std::nullopt, -1);
+    ASSERT_TRUE(l0[0].fill && l1[0].fill);
+    const auto& r0 = l0[0].fill->elements()[1];
+    const auto& r1 = l1[0].fill->elements()[1];
+    EXPECT_DOUBLE_EQ(r0.w, 10.5);
+    EXPECT_DOUBLE_EQ(r0.x, 20);
+    EXPECT_DOUBLE_EQ(r1.x, 20 + 9.5);
+    EXPECT_DOUBLE_EQ(r0.y, 0);
+    EXPECT_DOUBLE_EQ(r0.h, 20); // from the zero line up to y = 2
+}
+
+TEST_F(PlotDraw, FittedCurvesByType)
+{
+    const Color comp1 = Color::rgb16(0x9999, 0xCCCC, 0xFFFF);
+    const Color comp2 = Color::rgb16(0x8000, 0xFFFF, 0x8000);
+    const Color whole = Color::rgb16(0xFFFF, 0x9900, 0xFFFF);
+    const Color gray = Color::lightGray();
+    struct Case {
+        int type;
+        std::vector<Color> colours; // after the data dictionary
+    };
+    const Case cases[] = {{1, {gray, comp1, whole}},
+                          {2, {gray, comp1, comp2, whole}},
+                          {3, {comp1, whole}},
+                          {4, {comp1, comp2, whole}},
+                          {5, {whole, gray}},
+                          {6, {comp1, comp2, whole}}};
+    for (const Case& c : cases) {
+        PlotXY<double, double> p(&g);
+        p.colors = {Color::blue()};
+        std::vector<double> x(20), y(20);
+        for (int i = 0; i < 20; ++i) {
+            x[i] = i;
+            y[i] = i;
+        }
+        auto ax = view(x);
+        p.addData(view(y), &ax);
+        setAxis(p.xAxis, 0, 20, 0, 200);
+        setAxis(p.yAxis, 0, 20, 0, 200);
+        p.fitType = c.type;
+        Plot::Fit& f = *p.fits.elementAt(0);
+        f.ok = true;
+        const double params[6] = {1, -0.1, 2, -0.5, 3, 10};
+        std::copy(params, params + 6, f.params);
+        const DrawingList list = p.deferredDraw(0, 0, std::nullopt, -1);
+        ASSERT_EQ(list.size(), 1 + c.colours.size()) << c.type;
+        EXPECT_EQ(list[0].color, Color::blue());
+        for (size_t k = 0; k < c.colours.size(); ++k) {
+            EXPECT_EQ(list[k + 1].color, c.colours[k]) << c.type << " " << k;
+            EXPECT_TRUE(list[k + 1].stroke) << c.type << " " << k;
+        }
+        // Without a valid fit nothing but the data.
+        f.ok = false;
+        EXPECT_EQ(p.deferredDraw(0, 0, std::nullopt, -1).size(), 1u);
+    }
+}
+
+TEST_F(PlotDraw, ColoursAndLineWidths)
+{
+    PlotY<double> p(&g);
+    p.colors = {Color::red(), Color::blue()};
+    p.lineWidth = 3;
+    std::vector<double> y = {1, 2, 3};
+    for (int i = 0; i < 3; ++i)
+        p.addData(view(y));
+    setAxis(p.xAxis, 0, 3, 0, 30);
+    setAxis(p.yAxis, 0, 3, 0, 30);
+    EXPECT_EQ(p.deferredDraw(2, 0, std::nullopt, -1)[0].color, Color::red()); // third set: first colour
+    EXPECT_EQ(p.deferredDraw(1, 0, std::nullopt, -1)[0].color, Color::blue());
+    EXPECT_EQ(p.deferredDraw(0, 0, Color::white(), -1)[0].color, Color::white());
+    EXPECT_EQ(p.deferredDraw(0, 0, std::nullopt, -1)[0].stroke->lineWidth, 3);
+    EXPECT_EQ(p.deferredDraw(0, 0, std::nullopt, std::nan(""))[0].stroke->lineWidth, 3);
+    EXPECT_EQ(p.deferredDraw(0, 0, std::nullopt, 0)[0].stroke->lineWidth, 0);
+    EXPECT_TRUE(p.deferredDraw(5, 0, std::nullopt, -1).empty()); // no such set
+    p.colors.clear();
+    EXPECT_EQ(p.deferredDraw(0, 0, std::nullopt, -1)[0].color, Color::black()); // off screen
+    // An unknown style draws no data but keeps the colour entry.
+    p.style = 9;
+    const DrawingList l = p.deferredDraw(0, 0, std::nullopt, -1);
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_FALSE(l[0].stroke);
+    EXPECT_FALSE(l[0].fill);
+}
+
+TEST_F(PlotDraw, ErrorBandLiesUnderTheLine)
+{
+    PlotY<double> p(&g);
+    p.colors = {Color::rgb(0.2, 0.4, 0.6)};
+    std::vector<double> y = {1, 2, 3, 4}, e = {0.5, 0.5, 0.5, 0.5};
+    auto ae = view(e);
+    p.addData(view(y), nullptr, false, &ae);
+    setAxis(p.xAxis, 0, 4, 0, 40);
+    setAxis(p.yAxis, 0, 10, 0, 100);
+    const DrawingList list = p.deferredDraw(0, 0, std::nullopt, -1);
+    ASSERT_EQ(list.size(), 2u);
+    ASSERT_TRUE(list[0].fill);
+    EXPECT_DOUBLE_EQ(list[0].color.a, 0.08);
+    EXPECT_NEAR(list[0].color.g, 0.4, 1e-4);
+    EXPECT_TRUE(list[1].stroke);
+    // Upper edge out, lower edge back, closed.
+    const auto& el = list[0].fill->elements();
+    EXPECT_EQ(el.back().op, Path::Op::Close);
+    EXPECT_DOUBLE_EQ(el[0].y, 15); // y = 1 → 10, + 5
+}
+
+TEST_F(PlotDraw, DotErrorBarsFollowTheData)
+{
+    PlotXY<double, double> p(&g);
+    p.style = 1;
+    std::vector<double> x = {1, 2}, y = {1, 2}, ex = {0.5, 0.5}, ey = {1, 1};
+    auto ax = view(x);
+    auto aex = view(ex);
+    auto aey = view(ey);
+    p.addData(view(y), &ax, false, &aey, &aex);
+    setAxis(p.xAxis, 0, 10, 0, 100);
+    setAxis(p.yAxis, 0, 10, 0, 100);
+    const DrawingList list = p.deferredDraw(0, 0, std::nullopt, -1);
+    ASSERT_EQ(list.size(), 2u);
+    ASSERT_TRUE(list[1].stroke);
+    EXPECT_EQ(list[1].stroke->lineWidth, 0.5);
+    const auto pts = pointsOf(*list[1].stroke);
+    ASSERT_EQ(pts.size(), 8u);
+    EXPECT_EQ(pts[0], (vec2<double>{15, 10}));
+    EXPECT_EQ(pts[1], (vec2<double>{5, 10}));
+    EXPECT_EQ(pts[2], (vec2<double>{10, 20}));
+    EXPECT_EQ(pts[3], (vec2<double>{10, 0}));
+}
+
+TEST_F(PlotDraw, DrawClipsToTheAxesAndDrawsSetsInOrder)
+{
+    PlotY<double> p(&g);
+    p.colors = {Color::red(), Color::blue(), Color::white()};
+    std::vector<double> y = {1, 2, 3};
+    for (int i = 0; i < 3; ++i)
+        p.addData(view(y));
+    p.fitPending = false;
+    setAxis(p.xAxis, 0, 3, 10, 30);
+    setAxis(p.yAxis, 0, 3, 20, -40);
+    RecordingCanvas canvas;
+    CanvasScope scope(&canvas);
+    p.draw();
+    std::vector<Color> order;
+    for (const auto& op : canvas.ops) {
+        if (op.kind == RecordingCanvas::Op::Clip) {
+            EXPECT_DOUBLE_EQ(op.rect.o.x, 9);
+            EXPECT_DOUBLE_EQ(op.rect.o.y, -21);
+            EXPECT_DOUBLE_EQ(op.rect.s.x, 32);
+            EXPECT_DOUBLE_EQ(op.rect.s.y, 42);
+        }
+        if (op.kind == RecordingCanvas::Op::Stroke)
+            order.push_back(op.color);
+    }
+    EXPECT_EQ(order, (std::vector<Color>{Color::red(), Color::blue(), Color::white()}));
+    EXPECT_EQ(canvas.saves, canvas.restores);
+}
+
+TEST_F(PlotDraw, FitRangeBandIsLightGray)
+{
+    PlotY<double> p(&g);
+    setAxis(p.xAxis, 0, 10, 0, 100);
+    setAxis(p.yAxis, 0, 10, 5, 50);
+    p.fitRange[0] = 8;
+    p.fitRange[1] = 2;
+    RecordingCanvas canvas;
+    CanvasScope scope(&canvas);
+    p.drawBackground();
+    EXPECT_TRUE(canvas.ops.empty()); // no fit type: no band
+    p.fitType = 1;
+    p.drawBackground();
+    ASSERT_EQ(canvas.ops.size(), 1u);
+    const auto& r = canvas.ops[0].path.elements()[0];
+    EXPECT_DOUBLE_EQ(r.x, 20);
+    EXPECT_DOUBLE_EQ(r.w, 60);
+    EXPECT_DOUBLE_EQ(r.y, 5);
+    EXPECT_DOUBLE_EQ(r.h, 50);
+    EXPECT_EQ(canvas.ops[0].color, Color::lightGray());
+}
+
+TEST_F(PlotDraw, MillionPointLineStaysSmall)
+{
+    PlotY<double> p(&g);
+    std::vector<double> y(1000000);
+    for (size_t i = 0; i < y.size(); ++i)
+        y[i] = std::sin(double(i) * 0.001);
+    p.addData(view(y));
+    setAxis(p.xAxis, 0, 1000000, 0, 500);
+    setAxis(p.yAxis, -1, 2, 0, 300);
+    const DrawingList list = p.deferredDraw(0, 0, std::nullopt, -1);
+    // Several chunks, each its own subpath, at most a few points per column.
+    EXPECT_LE(list[0].stroke->pointCount(), 4u * 500u + 64u);
+    EXPECT_GE(list[0].stroke->pointCount(), 500u);
+}

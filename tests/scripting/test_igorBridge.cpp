@@ -1,0 +1,94 @@
+// The Igor Pro bridge: legal wave names and commands sent through the script runner.
+
+#include "appleScript.h"
+#include "igorBridge.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(IgorWaveName, CleansOnConstruction) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"cell 1.dtf", "cell_1_dtf"},
+      {"3rd", "a3rd"},
+      {"_x", "a_x"},
+      {"ok", "ok"},
+      {"Größe", "Gr____e"},  // each byte of a multi-byte character
+      {"abcdefghijklmnopqrstuvwxyz0123456789", "abcdefghijklmnopqrstuvwxyz01234"},
+      {"a234567890123456789012345678901", "a234567890123456789012345678901"},  // 31 bytes stay
+  };
+  for (const Case& c : cases) {
+    IgorWaveName w("%s", c.in);
+    EXPECT_STREQ(w.text(), c.out) << c.in;
+    EXPECT_EQ(w.lengthByte(), std::strlen(c.out));
+  }
+}
+
+TEST(IgorWaveName, FormattedNameAndLaterAppends) {
+  IgorWaveName w("sweep%d_ch%d", 12, 2);
+  EXPECT_STREQ(w.text(), "sweep12_ch2");
+  w.append("-avg");  // the hook runs after every append
+  EXPECT_STREQ(w.text(), "sweep12_ch2_avg");
+  EXPECT_FALSE(w.changed());  // a clean name is left alone
+}
+
+TEST(IgorWaveName, EmptyFormatGivesEmptyUntilAppended) {
+  IgorWaveName w("");
+  EXPECT_STREQ(w.text(), "");  // nothing appended, the hook did not run
+  const char nul[] = {0, 'x'};
+  w.appendStr(nul, 2);
+  EXPECT_STREQ(w.text(), "a");  // an empty text becomes "a"
+}
+
+TEST(IgorWaveName, LongFormattedTextIsCutBeforeCleaning) {
+  const std::string longName(5000, 'w');
+  IgorWaveName w("%s", longName.c_str());
+  EXPECT_EQ(w.length(), 31);
+}
+
+class IgorScriptTest : public ::testing::Test {
+ protected:
+  void TearDown() override { registerAppleScriptHandler("Igor Pro", nullptr); }
+};
+
+TEST_F(IgorScriptTest, NotAvailableWithoutBridge) {
+  registerAppleScriptHandler("Igor Pro", nullptr);
+  EXPECT_EQ(igorDoScriptf("Make/O/N=%d wave0", 10), 266);
+  EXPECT_EQ(currentErrorText(), "Igor Pro is not available on this system");
+}
+
+TEST_F(IgorScriptTest, ScriptShapeAndQuoting) {
+  QString seen;
+  registerAppleScriptHandler("Igor Pro", [&](const QString& source) -> std::optional<AppleScriptReply> {
+    seen = source;
+    return AppleScriptReply::text("");
+  });
+  EXPECT_EQ(igorDoScriptf("Make/O wave%d", 1), 0);
+  EXPECT_EQ(seen, "tell application \"Igor Pro\"\nDo Script \"Make/O wave1\"\rend tell");
+  // Quotes inside the command stay inside the script's string.
+  igorDoScript("Print \"a\\b\"", nullptr, 0);
+  EXPECT_EQ(seen, "tell application \"Igor Pro\"\nDo Script \"Print \\\"a\\\\b\\\"\"\rend tell");
+  igorDoScript("Beep", nullptr, 2.5);
+  EXPECT_EQ(seen, "tell application \"Igor Pro\"\nwith timeout of 2.500000 seconds\rDo Script \"Beep\"\rend timeout\rend tell");
+}
+
+TEST_F(IgorScriptTest, ReplyIsReturned) {
+  registerAppleScriptHandler("Igor Pro", [](const QString&) -> std::optional<AppleScriptReply> {
+    return AppleScriptReply::text("7.25");
+  });
+  QString reply;
+  EXPECT_EQ(igorDoScript("Print 7.25", &reply, 0), 266);  // any text other than "No Error" is an error text
+  EXPECT_EQ(reply, "7.25");
+  registerAppleScriptHandler("Igor Pro", [](const QString&) -> std::optional<AppleScriptReply> { return std::nullopt; });
+  reply = "stale";
+  EXPECT_EQ(igorDoScript("x", &reply, 0), 256);
+  EXPECT_EQ(reply, "");
+}
+
+}  // namespace
