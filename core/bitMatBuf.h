@@ -40,6 +40,10 @@ private:
     {
         if (bitsPerRow_ < 0 || rows < 0)
             return 0;
-        return bitsPerRow_ * rows / 64 + 1;
+        int64_t bits = 0;
+        // A grid whose bit count does not fit 64 bits cannot be had.
+        if (__builtin_mul_overflow(bitsPerRow_, rows, &bits))
+            return 0;
+        return bits / 64 + 1;
     }
 };

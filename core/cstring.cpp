@@ -73,7 +73,12 @@ cstring& cstring::operator=(cstring&& src) noexcept {
   return *this;
 }
 
-int64_t cstring::length() const { return int64_t(std::strlen(text())); }
+int64_t cstring::length() const {
+  // Bounded by the block: text written straight into the buffer without its NUL is read up to the
+  // block's end, never beyond it.
+  if (!buf.p_) return 0;
+  return int64_t(strnlen(text(), size_t(buf.bytesize_ - 1)));
+}
 
 int cstring::appendStr(const void* src, int64_t n, bool noHook) {
   if (n < 0) return kErrBadArgument;

@@ -187,7 +187,10 @@ statusT GetFileName(const FSRef* ref, cstring* out) {
 // ---- utilities ---------------------------------------------------------------------------------
 
 QString appendPathComponentString(const QString& base, const QString& component) {
-  if (component.isEmpty()) return base.isNull() ? QString("") : base;
+  // No base at all is no path: a bare component would name an item in whatever folder the
+  // program happens to run in.
+  if (base.isNull()) return QString("");
+  if (component.isEmpty()) return base;
   if (base.isEmpty()) return component;
   if (base.endsWith('/')) return base + component;
   return base + '/' + component;

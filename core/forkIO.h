@@ -83,7 +83,8 @@ statusT GetFileName(const FSRef* ref, cstring* out);
 // ---- utilities ---------------------------------------------------------------------------------
 
 // `base` with the formatted component appended as a path component ("a/b" appends two levels);
-// `base` itself when the component is empty. Never null.
+// `base` itself when the component is empty; the empty string when `base` is null (no folder).
+// Never null.
 QString appendPathComponentString(const QString& base, const QString& component);
 template <class... A>
 QString appendPathComponentf(const QString& base, const char* format, const A&... args) {

@@ -5,9 +5,29 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "arrayT.h"
 #include "geometry.h"
+
+namespace qvshape {
+
+// The element count of a shape, or -1 when a factor is not positive or the
+// product does not fit a signed 64-bit count (a shape read from a damaged
+// header must not wrap around to a small block that the shape then overruns).
+inline int64_t elementCount(std::initializer_list<int64_t> dims)
+{
+    int64_t n = 1;
+    for (int64_t d : dims) {
+        if (d <= 0)
+            return -1;
+        if (__builtin_mul_overflow(n, d, &n))
+            return -1;
+    }
+    return n;
+}
+
+} // namespace qvshape
 
 template <class T>
 class matT : public heapT<T> {
@@ -54,7 +74,12 @@ public:
     // new ones zeroed when asked). On -108 shape and block stay as they were.
     int setShape(int64_t w, int64_t h, bool zeroFill = true)
     {
-        const int64_t n = (w > 0 && h > 0) ? w * h : 0;
+        int64_t n = 0;
+        if (w > 0 && h > 0) {
+            n = qvshape::elementCount({w, h});
+            if (n < 0)
+                return -108;
+        }
         int st = this->resize(n, zeroFill);
         if (st != 0)
             return st;
@@ -72,13 +97,13 @@ public:
     cubeT() = default;
 
     // width x height x depth zeroed elements; the shape is kept when the
-    // block cannot be had.
+    // block cannot be had (also when its element count does not fit 64 bits).
     explicit cubeT(const vec3<int>& size) : matT<T>(), d_(size.z)
     {
         this->w_ = size.x;
         this->h_ = size.y;
-        const int64_t n = this->w_ * this->h_ * d_;
-        if (this->w_ > 0 && this->h_ > 0 && d_ > 0)
+        const int64_t n = qvshape::elementCount({this->w_, this->h_, d_});
+        if (n > 0)
             this->resize(n, true);
     }
 
@@ -104,9 +129,16 @@ public:
     // First element of plane z (w_ x h_ elements).
     T* plane(int64_t z) const { return this->data() + z * this->w_ * this->h_; }
 
+    // -108, with shape and block as they were, also when the element count
+    // does not fit 64 bits.
     int setShape(int64_t w, int64_t h, int64_t d, bool zeroFill = true)
     {
-        const int64_t n = (w > 0 && h > 0 && d > 0) ? w * h * d : 0;
+        int64_t n = 0;
+        if (w > 0 && h > 0 && d > 0) {
+            n = qvshape::elementCount({w, h, d});
+            if (n < 0)
+                return -108;
+        }
         int st = this->resize(n, zeroFill);
         if (st != 0)
             return st;

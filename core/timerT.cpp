@@ -1,6 +1,7 @@
 #include "timerT.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <time.h>
@@ -62,7 +63,8 @@ void sleepMsec(double ms) {
   if (us <= 0) return;
   timespec req{time_t(us / 1000000), long((us % 1000000) * 1000)};
   timespec rem{};
-  while (nanosleep(&req, &rem) != 0) req = rem;  // a signal cuts the sleep short: sleep the rest
+  // A signal cuts the sleep short: sleep the rest. Any other failure ends the wait.
+  while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
 }
 
 timerT::timerT(double delayMs) : sec0(secondsNow()), delaySec(delayMs * 0.001) {}

@@ -198,3 +198,41 @@ TEST(RankList, SignedByteRankOfANeighbourhood)
     EXPECT_EQ(*r.elementAt(0), -128);
     EXPECT_EQ(*r.elementAt(8), 127);
 }
+
+TEST(Volume, ShapesWhoseCountOverflowsGetNoBlock)
+{
+    // Dimensions from a damaged header: the product does not fit 64 bits and must not wrap
+    // around to a small block that the shape would then overrun.
+    cubeT<float> huge(vec3<int>(2000000000, 2000000000, 2000000000));
+    EXPECT_EQ(huge.count(), 0);
+    EXPECT_EQ(huge.data(), nullptr);
+    EXPECT_EQ(huge.d_, 2000000000);
+
+    cubeT<float> c(vec3<int>(2, 2, 2));
+    const int64_t big = int64_t(1) << 32;
+    EXPECT_EQ(c.setShape(big, big, big), -108);
+    EXPECT_EQ(c.count(), 8);
+    EXPECT_EQ(c.w_, 2);
+    EXPECT_EQ(c.d_, 2);
+
+    matT<double> m(vec2<int>(2, 3));
+    EXPECT_EQ(m.setShape(int64_t(1) << 40, int64_t(1) << 40), -108);
+    EXPECT_EQ(m.count(), 6);
+    EXPECT_EQ(m.h_, 3);
+    // A non-positive dimension empties the block and takes the shape.
+    EXPECT_EQ(m.setShape(0, 5), 0);
+    EXPECT_EQ(m.count(), 0);
+    EXPECT_EQ(m.h_, 5);
+
+    cubeT<unsigned char> flat(vec3<int>(4, 3, 0));
+    EXPECT_EQ(flat.count(), 0);
+    EXPECT_EQ(flat.w_, 4);
+}
+
+TEST(BitMatrix, GridWhoseBitCountOverflowsGetsNoBlock)
+{
+    BitMatBuf b(int64_t(1) << 40, int64_t(1) << 40);
+    EXPECT_EQ(b.count(), 0);
+    b.set(5, 5);
+    EXPECT_FALSE(b.test(5, 5));
+}

@@ -111,6 +111,23 @@ TEST_F(OwningArray, ObjectsNeverMove)
     EXPECT_EQ(r.plist.capacity(), 300); // grew by 100 pointers at a time
 }
 
+TEST_F(OwningArray, InsertReturnsTheStoredCopy)
+{
+    refsT<Obj> r = abc();
+    Obj x("x");
+    struct Case {
+        int64_t after, position;
+    } cases[] = {{-1, 0}, {0, 1}, {1, 2}, {2, 3}, {-2, 3}, {-9, 3}};
+    for (const Case& c : cases) {
+        refsT<Obj> t = r;
+        Obj* p = t.insert(x, c.after);
+        ASSERT_NE(p, nullptr);
+        EXPECT_NE(p, &x);
+        EXPECT_EQ(t.elementAt(c.position), p) << "after " << c.after;
+        EXPECT_EQ(t.count(), 4);
+    }
+}
+
 TEST_F(OwningArray, Insert)
 {
     refsT<Obj> r = abc();

@@ -218,3 +218,97 @@ TEST(CStringField, FieldsWithAndWithoutNul) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Cstring, CopyTakesTheBytesBehindTheNul) {
+  // The copy is the source's whole block: a reader that looks past the NUL (a fixed-width record
+  // field written from the block) sees the same bytes in both.
+  cstring a("abcdef");
+  a.set("ab");
+  ASSERT_EQ(a.buf.p_[4], 'd');  // left from "abcdef" behind the new NUL
+  cstring b(a);
+  ASSERT_EQ(b.buf.count(), a.buf.count());
+  EXPECT_EQ(std::memcmp(b.buf.p_, a.buf.p_, size_t(a.buf.count())), 0);
+  EXPECT_STREQ(b.text(), "ab");
+  EXPECT_EQ(b.lengthByte(), 2);
+}
+
+TEST(Cstring, SetVariants) {
+  struct Case {
+    const char* name;
+    int (*apply)(cstring&);
+    int status;
+    const char* text;
+    int lengthByte;
+  };
+  static const char bytes[] = {'x', 'y', 0, 'z'};
+  const Case cases[] = {
+      {"null text", [](cstring& s) { return s.set(static_cast<const char*>(nullptr)); }, 0, "", 0},
+      {"text", [](cstring& s) { return s.set("new"); }, 0, "new", 3},
+      {"counted", [](cstring& s) { return s.set(bytes, 2); }, 0, "xy", 2},
+      {"counted with NUL", [](cstring& s) { return s.set(bytes, 4); }, 0, "xy", 4},
+      {"counted zero", [](cstring& s) { return s.set(bytes, 0); }, 0, "", 0},
+      {"counted null", [](cstring& s) { return s.set(static_cast<const void*>(nullptr), 3); }, 0, "", 0},
+      {"counted negative", [](cstring& s) { return s.set(bytes, -1); }, 256, "", 0},  // cleared first
+      {"null platform string", [](cstring& s) { return s.set(QString()); }, 0, "", 0},
+      {"append null", [](cstring& s) { return s.append(static_cast<const char*>(nullptr)); }, 0, "old text", 8},
+      {"append empty", [](cstring& s) { return s.append(""); }, 0, "old text", 8},
+  };
+  for (const Case& c : cases) {
+    cstring s("old text");
+    EXPECT_EQ(c.apply(s), c.status) << c.name;
+    EXPECT_STREQ(s.text(), c.text) << c.name;
+    EXPECT_EQ(s.lengthByte(), c.lengthByte) << c.name;
+  }
+}
+
+TEST(Cstring, SetBufsizeAndClearingRunNoHook) {
+  HookedString s;
+  s.append("hello");
+  const int hooks = s.hooks;
+  EXPECT_EQ(s.setBufsize(2), 0);
+  EXPECT_STREQ(s.text(), "he");
+  EXPECT_EQ(s.setBufsize(40), 0);
+  EXPECT_EQ(s.hooks, hooks);
+  // setf clears and then appends: one hook for the append.
+  EXPECT_EQ(s.setf("%d", 42), 0);
+  EXPECT_EQ(s.hooks, hooks + 1);
+  EXPECT_STREQ(s.text(), "42");
+  // A formatting error appends nothing: no hook either.
+  EXPECT_EQ(s.addf("%"), 256);
+  EXPECT_EQ(s.hooks, hooks + 1);
+  EXPECT_STREQ(s.text(), "42");
+}
+
+TEST(Cstring, TextIsNeverNull) {
+  cstring none(0);
+  ASSERT_EQ(none.buf.p_, nullptr);
+  ASSERT_NE(none.text(), nullptr);
+  EXPECT_EQ(none.text(), &none.nilstr);
+  EXPECT_EQ(none.length(), 0);
+  EXPECT_TRUE(none.isEmpty());
+  none.clear();  // nothing to clear, nothing allocated
+  EXPECT_EQ(none.buf.p_, nullptr);
+  EXPECT_EQ(none.setf(nullptr), 0);
+  EXPECT_EQ(none.buf.p_, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Cstring, BlockFilledWithoutNulIsReadUpToItsEnd) {
+  // A reader that filled the whole block and wrote no NUL: the length stops at the block's end,
+  // and appending grows the block and terminates the text.
+  cstring s(6);
+  ASSERT_EQ(s.buf.count(), 8);
+  std::memset(s.buf.data() + 1, 'r', 7);
+  EXPECT_EQ(s.length(), 7);
+  EXPECT_EQ(s.append("!"), 0);
+  EXPECT_EQ(s.length(), 8);
+  EXPECT_STREQ(s.text(), "rrrrrrr!");
+  EXPECT_EQ(s.lengthByte(), 8);
+}
+
+}  // namespace

@@ -427,3 +427,238 @@ TEST_F(FileTTest, ResolvesAMacAliasRecordByPathOrRelativeToItsBase) {
   cut[152] = char(0x7f);  // first tag runs past the record
   EXPECT_EQ(paramErr, lost.resolveAlias(cut, &base));
 }
+
+TEST_F(FileTTest, ParentFolderAndExistenceInEveryForm) {
+  FileTestFolder::write(folder.file("here"), std::string("h"));
+  FSRef parent;
+  fileT byUrl(folder.url("here"));
+  EXPECT_TRUE(byUrl.isExist());
+  EXPECT_EQ(0, byUrl.getParentDir(&parent));
+  EXPECT_EQ(folder.path(), parent.path);
+
+  fileT noFolder(folder.url("gone/here"));
+  EXPECT_FALSE(noFolder.isExist());
+  EXPECT_EQ(266, noFolder.getParentDir(&parent));
+  EXPECT_EQ(QString("Directory \"%1\" does not exist.").arg(QString::fromStdString(folder.file("gone"))),
+            currentErrorText());
+
+  fileT byRef;
+  ASSERT_EQ(noErr, FSPathMakeRef(folder.file("here"), &byRef.fref, nullptr));
+  byRef.isFrefValid = true;
+  parent.path.clear();
+  EXPECT_EQ(0, byRef.getParentDir(&parent));
+  EXPECT_EQ(folder.path(), parent.path);
+  EXPECT_TRUE(byRef.isExist());
+  EXPECT_EQ(QString("here"), byRef.fileName());
+
+  fileT later = parentForm(folder.path(), "later");
+  EXPECT_FALSE(later.isExist());
+  EXPECT_TRUE(later.isParentRefAndFnameValid);
+  FileTestFolder::write(folder.file("later"), std::string("now"));
+  EXPECT_TRUE(later.isExist());  // the parent form turns into the file's reference
+  EXPECT_TRUE(later.isFrefValid);
+
+  fileT empty;
+  FSRef untouched;
+  untouched.path = "/untouched";
+  EXPECT_FALSE(empty.isExist());
+  EXPECT_EQ(0, empty.getParentDir(&untouched));
+  EXPECT_EQ("/untouched", untouched.path);
+}
+
+namespace {
+
+fileT refForm(const std::string& path) {
+  fileT f;
+  EXPECT_EQ(noErr, FSPathMakeRef(path, &f.fref, nullptr));
+  f.isFrefValid = true;
+  return f;
+}
+
+}  // namespace
+
+TEST_F(FileTTest, SetupURLFromEachForm) {
+  FileTestFolder::write(folder.file("exists.dat"), std::string("e"));
+  struct Case {
+    const char* what;
+    fileT ref;
+    QString expected;  // empty: no URL can be made
+  };
+  Case cases[] = {
+      {"file reference", refForm(folder.file("exists.dat")), QString::fromStdString(folder.file("exists.dat"))},
+      {"parent and name of a missing file", parentForm(folder.path(), "later.dat"),
+       QString::fromStdString(folder.file("later.dat"))},
+      {"parent and name of an existing file", parentForm(folder.path(), "exists.dat"),
+       QString::fromStdString(folder.file("exists.dat"))},
+      {"parent without a name", parentForm(folder.path(), QString()), QString()},
+      {"empty", fileT(), QString()},
+      {"URL kept as it is", fileT(folder.url("elsewhere/x")), QString::fromStdString(folder.file("elsewhere/x"))},
+  };
+  for (Case& c : cases) {
+    c.ref.setupURL();
+    if (c.expected.isEmpty())
+      EXPECT_TRUE(c.ref.url.isEmpty()) << c.what;
+    else
+      EXPECT_EQ(c.expected, c.ref.url.toLocalFile()) << c.what;
+  }
+}
+
+TEST_F(FileTTest, SetCopiesOneFormInOrderOfPreference) {
+  FileTestFolder::write(folder.file("f.dat"), std::string("f"));
+
+  // A URL that has also been turned into a file reference: only the URL is copied.
+  fileT both(folder.url("f.dat"));
+  ASSERT_EQ(0, both.setupFSRef());
+  ASSERT_TRUE(both.isFrefValid);
+  fileT fromBoth;
+  fromBoth.set(both);
+  EXPECT_EQ(both.url, fromBoth.url);
+  EXPECT_FALSE(fromBoth.isFrefValid);
+  EXPECT_FALSE(fromBoth.isParentRefAndFnameValid);
+
+  fileT fromRef(refForm(folder.file("f.dat")));
+  EXPECT_TRUE(fromRef.url.isEmpty());
+  EXPECT_TRUE(fromRef.isFrefValid);
+  EXPECT_FALSE(fromRef.isParentRefAndFnameValid);
+  EXPECT_EQ(folder.file("f.dat"), fromRef.fref.path);
+
+  fileT fromParent(parentForm(folder.path(), "n.dat"));
+  EXPECT_TRUE(fromParent.url.isEmpty());
+  EXPECT_FALSE(fromParent.isFrefValid);
+  EXPECT_TRUE(fromParent.isParentRefAndFnameValid);
+  EXPECT_EQ(QString("n.dat"), fromParent.fname);
+
+  // Every setter starts from an empty reference: the old forms do not linger.
+  fileT target = parentForm(folder.path(), "old.dat");
+  target.set(fromRef);
+  EXPECT_FALSE(target.isParentRefAndFnameValid);
+  EXPECT_TRUE(target.fname.isNull());
+  target.set(fileT());
+  EXPECT_FALSE(target.isFrefValid);
+  EXPECT_EQ(QString(""), target.fileName());
+  fileT byUrl = parentForm(folder.path(), "old.dat");
+  EXPECT_EQ(0, byUrl.setURL(folder.url("f.dat")));
+  EXPECT_FALSE(byUrl.isParentRefAndFnameValid);
+  EXPECT_TRUE(byUrl.fname.isNull());
+
+  // Self-assignment keeps the reference.
+  fileT self = parentForm(folder.path(), "self.dat");
+  fileT& alias = self;
+  self = alias;
+  EXPECT_TRUE(self.isParentRefAndFnameValid);
+  EXPECT_EQ(QString("self.dat"), self.fname);
+}
+
+TEST_F(FileTTest, WholeFileAndOpenInEveryForm) {
+  FileTestFolder::write(folder.file("w.dat"), std::string("whole file"));
+  struct Case {
+    const char* what;
+    fileT ref;
+  };
+  Case cases[] = {
+      {"URL", fileT(folder.url("w.dat"))},
+      {"file reference", refForm(folder.file("w.dat"))},
+      {"parent and name", parentForm(folder.path(), "w.dat")},
+  };
+  for (Case& c : cases) {
+    heapT<unsigned char> buf;
+    ASSERT_EQ(0, c.ref.readEntireFile(&buf)) << c.what;
+    EXPECT_EQ(0, c.ref.refnum) << c.what;
+    ASSERT_EQ(10, buf.count()) << c.what;
+    EXPECT_EQ(0, std::memcmp(buf.data(), "whole file", 10)) << c.what;
+    ASSERT_EQ(0, c.ref.open()) << c.what;
+    cstring s;
+    EXPECT_EQ(0, c.ref.readStr(5, &s)) << c.what;
+    EXPECT_STREQ("whole", s.text()) << c.what;
+    EXPECT_EQ(0, c.ref.close());
+  }
+  // The parent form of a file that does not exist has no file reference to open.
+  fileT missing = parentForm(folder.path(), "missing.dat");
+  heapT<unsigned char> buf;
+  EXPECT_EQ(256, missing.readEntireFile(&buf));
+  EXPECT_EQ(256, missing.open());
+  EXPECT_EQ(0, missing.refnum);
+  EXPECT_EQ(256, missing.openDataFork());
+  EXPECT_FALSE(std::filesystem::exists(folder.file("missing.dat")));
+}
+
+TEST_F(FileTTest, NamesOnReferencesWithoutAFolder) {
+  // Without a folder the C-string setter has nowhere to put the name.
+  fileT empty;
+  EXPECT_EQ(0, empty.setName("x.dat"));
+  EXPECT_TRUE(empty.fname.isNull());
+  EXPECT_FALSE(empty.isParentRefAndFnameValid);
+  EXPECT_EQ(0, empty.setNamef("run%d", 3));
+  EXPECT_TRUE(empty.fname.isNull());
+  // The string setter keeps it, but the reference still names nothing.
+  EXPECT_EQ(0, empty.setName(QString("y.dat")));
+  EXPECT_EQ(QString("y.dat"), empty.fname);
+  EXPECT_EQ(QString(""), empty.fileName());
+  EXPECT_TRUE(empty.url.isEmpty());
+
+  // The parent form keeps its folder and takes the new name (system encoding, null is empty).
+  fileT p = parentForm(folder.path(), "a.dat");
+  EXPECT_EQ(0, p.setName(static_cast<const char*>(nullptr)));
+  EXPECT_TRUE(p.isParentRefAndFnameValid);
+  EXPECT_EQ(QString(""), p.fname);
+  EXPECT_EQ(0, p.setNamef("%s-%02d.%s", "cell", 4, "dta"));
+  EXPECT_EQ(QString("cell-04.dta"), p.fileName());
+  EXPECT_EQ(folder.path(), p.parentRef.path);
+
+  // setNamef cuts what does not fit its 1,024-byte buffer.
+  std::string longName(2000, 'n');
+  EXPECT_EQ(0, p.setNamef("%s", longName.c_str()));
+  EXPECT_EQ(1023, p.fname.size());
+}
+
+TEST_F(FileTTest, PathExtensionOfReferencesWithoutAURL) {
+  FileTestFolder::write(folder.file("img.b.tif"), std::string("t"));
+  struct Case {
+    const char* what;
+    fileT ref;
+    const char* extension;
+    std::string expected;
+  };
+  Case cases[] = {
+      {"file reference", refForm(folder.file("img.b.tif")), "txt", folder.file("img.b.txt")},
+      {"parent and name", parentForm(folder.path(), "new.raw"), "dta", folder.file("new.dta")},
+      {"parent and name, extension removed", parentForm(folder.path(), "new.raw"), "", folder.file("new")},
+      {"name without extension", parentForm(folder.path(), "plain"), "abf", folder.file("plain.abf")},
+  };
+  for (Case& c : cases) {
+    EXPECT_EQ(0, c.ref.setPathExtension(c.extension)) << c.what;
+    EXPECT_EQ(QString::fromStdString(c.expected), c.ref.url.toLocalFile()) << c.what;
+  }
+  // The file itself is not renamed.
+  EXPECT_TRUE(std::filesystem::exists(folder.file("img.b.tif")));
+}
+
+TEST_F(FileTTest, FnameEndOfAURLLooksAtTheWholePath) {
+  std::filesystem::create_directory(folder.file("Run 1"));
+  fileT f(folder.url("Run 1/cell.dta"));
+  EXPECT_TRUE(f.isFnameEnd("Run 1/cell.dta", false));
+  EXPECT_TRUE(f.isFnameEnd("run 1/CELL.DTA", true));
+  EXPECT_FALSE(f.isFnameEnd("Run 2/cell.dta", true));
+  // The other forms compare the name alone.
+  fileT p = parentForm(folder.file("Run 1"), "cell.dta");
+  EXPECT_FALSE(p.isFnameEnd("Run 1/cell.dta", false));
+  EXPECT_TRUE(p.isFnameEnd("", false));
+}
+
+TEST_F(FileTTest, DeleteInTheReferenceForms) {
+  FileTestFolder::write(folder.file("r.dat"), std::string("r"));
+  fileT byRef = refForm(folder.file("r.dat"));
+  EXPECT_EQ(0, byRef.deleteFile());
+  EXPECT_FALSE(std::filesystem::exists(folder.file("r.dat")));
+  // The item is gone: nothing is left to delete.
+  fileT missing = parentForm(folder.path(), "r.dat");
+  EXPECT_EQ(256, missing.deleteFile());
+  // A file with an open fork is refused by the file system and kept.
+  FileTestFolder::write(folder.file("busy.dat"), std::string("b"));
+  fileT reader(folder.url("busy.dat"));
+  ASSERT_EQ(0, reader.open());
+  fileT busy = refForm(folder.file("busy.dat"));
+  EXPECT_EQ(fBsyErr, busy.deleteFile());
+  EXPECT_TRUE(std::filesystem::exists(folder.file("busy.dat")));
+  EXPECT_EQ(0, reader.close());
+}

@@ -319,3 +319,55 @@ TEST_F(ForkIOTest, TemporaryFileNames) {
   EXPECT_TRUE(std::filesystem::exists(out));
   std::filesystem::remove(out);
 }
+
+TEST(ForkUtilities, AppendPathComponentfWithoutABase) {
+  struct Case {
+    QString base;
+    const char* component;
+    QString expected;
+  };
+  const Case cases[] = {
+      {QString(), "run1.dat", QString("")},   // no folder: no path, not a name in the working folder
+      {QString(), "", QString("")},
+      {QString(""), "run1.dat", QString("run1.dat")},
+      {QString("/"), "run1.dat", QString("/run1.dat")},
+      {QString("/data"), "cell 1/run1.dat", QString("/data/cell 1/run1.dat")},
+  };
+  for (const Case& c : cases) {
+    QString got = appendPathComponentf(c.base, "%s", c.component);
+    EXPECT_EQ(c.expected, got) << c.component;
+    EXPECT_FALSE(got.isNull());
+  }
+}
+
+TEST_F(ForkIOTest, ReadStrCancelledBeforeTheSecondPieceKeepsTheFirst) {
+  std::vector<uint8_t> bytes = pattern(size_t(20 * kMiB));
+  for (uint8_t& b : bytes)
+    if (b == 0) b = 1;  // text without NULs
+  FileTestFolder::write(folder.file("text"), bytes);
+  fileT f(folder.url("text"));
+  ASSERT_EQ(0, f.open());
+  PollGuard guard(2);
+  cstring s;
+  EXPECT_EQ(257, f.readStr(int64_t(bytes.size()), &s));
+  EXPECT_EQ(2, gPolls.load());
+  EXPECT_EQ(16 * kMiB, int64_t(std::strlen(s.text())));
+  EXPECT_EQ(0, std::memcmp(s.text(), bytes.data(), size_t(16 * kMiB)));
+  int64_t position = 0;
+  ASSERT_EQ(noErr, FSGetForkPosition(f.refnum, &position));
+  EXPECT_EQ(16 * kMiB, position);  // nothing was read after the cancel
+  EXPECT_EQ(0, f.close());
+}
+
+TEST_F(ForkIOTest, ReadForkCountedReportsHowFarAReadGotBeforeACancel) {
+  std::vector<uint8_t> bytes = pattern(size_t(17 * kMiB));
+  FileTestFolder::write(folder.file("c17"), bytes);
+  fileT f(folder.url("c17"));
+  ASSERT_EQ(0, f.open());
+  std::vector<uint8_t> buf(bytes.size());
+  PollGuard guard(2);
+  uint32_t got = 0;
+  EXPECT_FALSE(ReadForkCounted(&f, buf.data(), uint32_t(buf.size()), &got, nullptr));
+  EXPECT_EQ(uint32_t(16 * kMiB), got);
+  EXPECT_EQ(0, f.close());
+}

@@ -204,3 +204,54 @@ TEST(Geometry, LeastSquaresDegenerateSums) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Geometry, NearAxisParallelLinesUseTheThresholds) {
+  struct Case {
+    const char* name;
+    vec2<double> start, end, q, foot;
+  };
+  const Case cases[] = {
+      // A slope beyond 1e37 in magnitude counts as vertical even though dx is not below 1e-37.
+      {"steep", {2, 0}, {2 + 1e-30, 1e10}, {7, 3}, {2, 3}},
+      {"steep downwards", {2, 0}, {2 - 1e-30, -1e10}, {-1, -4}, {2, -4}},
+      // A vertical component at most 1e-37 counts as zero: horizontal.
+      {"flat", {0, 5}, {10, 5 + 1e-38}, {3, 9}, {3, 5}},
+      // Just outside the thresholds the Euclidean foot is used.
+      {"diagonal", {0, 0}, {1, 1}, {2, 0}, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    const lineT_<double> l(c.start, c.end);
+    const vec2<double> f = l.foot(c.q);
+    EXPECT_NEAR(f.x, c.foot.x, 1e-9) << c.name;
+    EXPECT_NEAR(f.y, c.foot.y, 1e-9) << c.name;
+    EXPECT_NEAR(l.distance(c.q), std::hypot(c.q.x - c.foot.x, c.q.y - c.foot.y), 1e-9) << c.name;
+  }
+}
+
+TEST(Geometry, IntegerLinesAndRects) {
+  // lineT_ and rectT over int: the instances the hit tests and controls use.
+  lineT_<int> l(vec2<int>(0, 0), vec2<int>(10, 0));
+  EXPECT_EQ(l.direction(), vec2<int>(10, 0));
+  EXPECT_EQ(l.foot(vec2<int>(4, 7)), vec2<int>(4, 0));
+  EXPECT_DOUBLE_EQ(l.distance(vec2<int>(4, 7)), 7.0);
+  rectT<int> r(5, 5, -3, 2);
+  EXPECT_EQ(r.minX(), 2);
+  EXPECT_EQ(r.maxX(), 5);
+  r.extendToX(9);  // right of the left edge (origin 5): width becomes 4, origin stays
+  EXPECT_EQ(r.o.x, 5);
+  EXPECT_EQ(r.s.x, 4);
+}
+
+TEST(Geometry, RoiLimitOfZeroSizePinsTheRectangle) {
+  // An owner that has not set the limit yet: every drag collapses onto the limit's origin.
+  roiT<double> roi;
+  EXPECT_EQ(roi.limit.o, vec2<double>(0, 0));
+  EXPECT_EQ(roi.limit.s, vec2<double>(0, 0));
+  dragStep(roi, {12, -3}, {5, 9});
+  EXPECT_EQ(roi.o, vec2<double>(0, 0));
+  EXPECT_EQ(roi.s, vec2<double>(0, 0));
+}
+
+}  // namespace

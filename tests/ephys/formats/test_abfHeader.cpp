@@ -130,6 +130,8 @@ TEST(AbfHeader, SampleIntervalKeepsTheRatioOfTwoIntervals) {
       {5, 100, 0, 50, 50, 0},
       {1, 100, 200, 50, 50, 200},
       {3, 100, 0, 20, 20, 0},
+      // A zero first interval has no ratio to keep: dividing by it would store infinity.
+      {5, 0, 100, 50, 50, 100},
   };
   for (const Case& c : cases) {
     AbfHeaderRec h;

@@ -177,3 +177,47 @@ TEST_F(AbfStringsTest, WriterFailsWhenTheCallbackDeclines) {
   f.errorCallback = nullptr;
   EXPECT_FALSE(abfWriteStrings(&f, &block, &count));
 }
+
+TEST_F(AbfStringsTest, StringThatCannotBeWrittenLeavesTheHeaderWithTotalZero) {
+  fileT file(url());
+  ASSERT_EQ(0, file.openDataFork());
+  abfStringCache cache;
+  abfStringCacheInit(&cache);
+  cache.strings.push_back(newString("abc"));
+  cache.strings.push_back(newString("def"));
+  // Room for the section header and two more bytes: the first string fails.
+  struct rlimit old;
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &old));
+  struct rlimit small = old;
+  small.rlim_cur = 50;
+  ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+  uint32_t start = 77;
+  bool ok = abfWriteStringSection(&cache, &file, &start);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(77u, start);
+  EXPECT_EQ(0, file.close());
+  abfStringCacheDestroy(&cache);
+
+  std::vector<uint8_t> b = bytes();
+  ASSERT_GE(b.size(), size_t(48));
+  EXPECT_EQ(0, std::memcmp(b.data(), "SSCH", 4));
+  EXPECT_EQ(2u, le32(b, 8));
+  EXPECT_EQ(0u, le32(b, 16));  // the total was never filled in
+  EXPECT_EQ(0u, le32(b, 20));
+}
+
+TEST_F(AbfStringsTest, SectionOfAnEmptyCacheIsAHeaderAlone) {
+  fileT file(url());
+  ASSERT_EQ(0, file.openDataFork());
+  abfStringCache cache;
+  abfStringCacheInit(&cache);
+  uint32_t start = 9;
+  ASSERT_TRUE(abfWriteStringSection(&cache, &file, &start));
+  EXPECT_EQ(0u, start);
+  EXPECT_EQ(0, file.close());
+  std::vector<uint8_t> b = bytes();
+  ASSERT_EQ(size_t(48), b.size());
+  EXPECT_EQ(0u, le32(b, 8));
+  EXPECT_EQ(0u, le32(b, 16));
+}

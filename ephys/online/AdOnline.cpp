@@ -1,0 +1,4 @@
+#include "AdOnline.h"
+
+AdOnline::AdOnline() = default;
+AdOnline::~AdOnline() = default;
