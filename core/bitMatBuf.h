@@ -3,6 +3,7 @@
 // + x: bit (i mod 64) of word (i div 64), bit 0 the least significant.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "arrayT.h"
@@ -34,6 +35,18 @@ public:
 
     void set(int64_t x, int64_t y) { setBit(y * bitsPerRow + x); }
     bool test(int64_t x, int64_t y) const { return testBit(y * bitsPerRow + x); }
+    // Sets the cell and answers whether it was already set, in one atomic step,
+    // so that threads drawing parts of one plot may share the matrix. Cells
+    // outside the block are never set and answer false.
+    bool testAndSet(int64_t x, int64_t y)
+    {
+        const int64_t i = y * bitsPerRow + x;
+        if (x < 0 || y < 0 || (i >> 6) >= count())
+            return false;
+        const uint64_t bit = uint64_t(1) << (i & 63);
+        std::atomic_ref<uint64_t> w(data()[i >> 6]);
+        return (w.fetch_or(bit, std::memory_order_relaxed) & bit) != 0;
+    }
 
 private:
     static int64_t wordsFor(int64_t bitsPerRow_, int64_t rows)

@@ -4,10 +4,21 @@
 #include "appleScript.h"
 
 #include <QDir>
-#include <QProcess>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 #include <mutex>
 #include <optional>
 
@@ -30,7 +41,42 @@ int64_t sendRStatement(const AppControl& app, const QString& statement, bool inv
     return RunAppleScript(rStatementSource(app.appName, s));
 }
 
-QString rDataFilePath() { return QDir(QDir::tempPath()).filePath(QStringLiteral("Rdat")); }
+namespace {
+
+// True when only this user can create or replace entries of the folder: it is
+// ours and neither its group nor others may write into it.
+bool isPrivateFolder(const QByteArray& path)
+{
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    return st.st_uid == ::getuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
+
+QString rDataFilePath()
+{
+    // The data file is rewritten in place for every vector. In a folder that
+    // others may write into (a shared /tmp), another user could put a link or
+    // a file of their own under that name beforehand and have the export
+    // overwrite their target or read a vector they planted. Such a folder is
+    // used only through a folder of this user's own inside it.
+    const QString tmp = QDir::tempPath();
+    if (isPrivateFolder(QFile::encodeName(tmp)))
+        return QDir(tmp).filePath(QStringLiteral("Rdat"));
+    const QString own = QDir(tmp).filePath(QStringLiteral("qorvane-%1").arg(::getuid()));
+    const QByteArray ownPath = QFile::encodeName(own);
+    if (::mkdir(ownPath.constData(), 0700) != 0 && errno != EEXIST)
+        return QString();
+    // No link may stand in for the folder, and it must be this user's alone.
+    struct stat st {};
+    if (::lstat(ownPath.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return QString();
+    if ((st.st_mode & 077) != 0 && ::chmod(ownPath.constData(), 0700) != 0)
+        return QString();
+    return QDir(own).filePath(QStringLiteral("Rdat"));
+}
 
 template <class T>
 int64_t writeRawArrayFile(const arrayT<T>& values, const QString& path)
@@ -62,12 +108,39 @@ template int64_t writeRawArrayFile<unsigned char>(const arrayT<unsigned char>&, 
 
 namespace {
 
+// The path as it stands inside an R string that itself stands inside the
+// AppleScript string: a quote or backslash of the path (the temporary folder
+// comes from the environment) must not end either string early.
+QString pathInStatement(const QString& path)
+{
+    QString out;
+    for (const QChar c : path) {
+        if (c == QLatin1Char('\\'))
+            out += QStringLiteral("\\\\\\\\");
+        else if (c == QLatin1Char('"'))
+            out += QStringLiteral("\\\\\\\"");
+        else
+            out += c;
+    }
+    return out;
+}
+
 template <class T>
-int64_t exportValues(AppControl& app, const QString& name, const T* values, int64_t count, bool invisible,
-                     const QString& readStatement)
+int64_t exportValues(AppControl& app, const T* values, int64_t count, bool invisible, const QString& readStatement)
 {
     const QString path = rDataFilePath();
-    int64_t st = sendRStatement(app, QStringLiteral("to.read = file(\\\"%1\\\", \\\"rb\\\")").arg(path));
+    if (path.isEmpty())
+        return errorMessage("The temporary folder \"%@\" cannot be used safely for data handed to R.",
+                            QDir::tempPath());
+    // R opens the file for reading before it is written, and refuses to open
+    // a file that does not exist: on a fresh system the very first vector
+    // would fail. An empty file is made first when there is none.
+    if (!QFileInfo::exists(path)) {
+        if (std::FILE* f = std::fopen(path.toUtf8().constData(), "a"))
+            std::fclose(f);
+    }
+    int64_t st = sendRStatement(
+        app, QStringLiteral("to.read = file(\\\"%1\\\", \\\"rb\\\")").arg(pathInStatement(path)));
     if (st != 0)
         return st;
     // The status of the write is not checked: R then reads what the file holds.
@@ -88,24 +161,24 @@ QString intRead(const QString& name, int64_t count, int size, bool isSigned)
 
 int64_t exportPlotToR(AppControl& app, const QString& name, const double* values, int64_t count, bool invisible)
 {
-    return exportValues(app, name, values, count, invisible,
+    return exportValues(app, values, count, invisible,
                         name + sprintfNS(" = readBin(to.read, double(), n=%ld)", long(count)));
 }
 
 int64_t exportPlotToR(AppControl& app, const QString& name, const int64_t* values, int64_t count, bool invisible)
 {
-    return exportValues(app, name, values, count, invisible, intRead(name, count, 8, true));
+    return exportValues(app, values, count, invisible, intRead(name, count, 8, true));
 }
 
 int64_t exportPlotToR(AppControl& app, const QString& name, const int32_t* values, int64_t count, bool invisible)
 {
-    return exportValues(app, name, values, count, invisible, intRead(name, count, 4, true));
+    return exportValues(app, values, count, invisible, intRead(name, count, 4, true));
 }
 
 int64_t exportPlotToR(AppControl& app, const QString& name, const unsigned char* values, int64_t count,
                       bool invisible)
 {
-    return exportValues(app, name, values, count, invisible, intRead(name, count, 1, false));
+    return exportValues(app, values, count, invisible, intRead(name, count, 1, false));
 }
 
 // ---- The R process -------------------------------------------------------------------
@@ -144,11 +217,11 @@ QString rQuoted(const QString& s)
     return QStringLiteral("\"") + q + QStringLiteral("\"");
 }
 
-// One R process for the whole run, started on first use. Each statement is
-// evaluated in R's global environment inside tryCatch; a marker line tells
-// when it finished and whether it failed. The statement text travels as an R
-// string literal and is parsed by R itself, so nothing in it can break out of
-// the evaluation.
+// One R process for the whole run, started on first use and fed through
+// pipes. Each statement is evaluated in R's global environment inside
+// tryCatch; a marker line tells when it finished and whether it failed. The
+// statement travels as an R string literal and is parsed by R itself, so
+// nothing in it can break out of the evaluation.
 class RProcess {
 public:
     std::optional<QString> run(const QString& statement)
@@ -160,17 +233,39 @@ public:
             QStringLiteral("tryCatch({ eval(parse(text=%1), envir=globalenv()); cat(\"\\n@@QVOK@@\\n\") }, "
                            "error=function(e) cat(\"\\n@@QVERR@@\", conditionMessage(e), \"@@QVEND@@\\n\"))\n")
                 .arg(rQuoted(statement));
-        proc_.write(wrapped.toUtf8());
+        // R waits for input on the pipe itself (to serve plot windows) and
+        // does not see a second line already read into its buffer: every
+        // exchange is exactly one line, and the device set-up rides on the first.
+        QByteArray line = wrapped.toUtf8();
+        if (needSetup_) {
+            line.prepend("if (!(nzchar(Sys.getenv('DISPLAY')) && capabilities('X11'))) "
+                         "options(device=function(...) grDevices::pdf(file.path(tempdir(), 'Rplots.pdf'))); ");
+            needSetup_ = false;
+        }
+        if (!writeAll(line)) {
+            stop();
+            return QStringLiteral("R did not answer");
+        }
         QByteArray acc;
         for (;;) {
-            if (!proc_.waitForReadyRead(60000)) {
-                proc_.kill();
-                proc_.waitForFinished(2000);
+            pollfd pfd{out_, POLLIN, 0};
+            const int pr = ::poll(&pfd, 1, 60000);
+            if (pr < 0 && errno == EINTR)
+                continue;
+            if (pr <= 0) {
+                stop();
                 return QStringLiteral("R did not answer");
             }
-            acc += proc_.readAllStandardOutput();
-            const int ok = acc.indexOf("@@QVOK@@");
-            if (ok >= 0)
+            char buf[4096];
+            const ssize_t n = ::read(out_, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                stop();
+                return QStringLiteral("R has quit");
+            }
+            acc.append(buf, int(n));
+            if (acc.indexOf("@@QVOK@@") >= 0)
                 return QString();
             const int err = acc.indexOf("@@QVERR@@");
             if (err >= 0) {
@@ -182,29 +277,83 @@ public:
     }
 
 private:
+    bool writeAll(const QByteArray& b)
+    {
+        const char* p = b.constData();
+        size_t left = size_t(b.size());
+        while (left > 0) {
+            const ssize_t n = ::write(in_, p, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            p += n;
+            left -= size_t(n);
+        }
+        return true;
+    }
+
+    void stop()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (in_ >= 0)
+            ::close(in_);
+        if (out_ >= 0)
+            ::close(out_);
+        pid_ = -1;
+        in_ = out_ = -1;
+    }
+
     bool ensureStarted()
     {
-        if (proc_.state() == QProcess::Running)
+        if (pid_ > 0)
             return true;
-        const QString exe = rExecutable();
+        const QByteArray exe = rExecutable().toLocal8Bit();
         if (exe.isEmpty())
             return false;
-        proc_.setProgram(exe);
-        proc_.setArguments({QStringLiteral("--no-save"), QStringLiteral("--no-restore"), QStringLiteral("--quiet"),
-                            QStringLiteral("--no-readline"), QStringLiteral("--interactive")});
-        proc_.setProcessChannelMode(QProcess::SeparateChannels);
-        proc_.start();
-        if (!proc_.waitForStarted(10000))
+        int toChild[2], fromChild[2];
+        if (::pipe2(toChild, O_CLOEXEC) != 0)
             return false;
+        if (::pipe2(fromChild, O_CLOEXEC) != 0) {
+            ::close(toChild[0]);
+            ::close(toChild[1]);
+            return false;
+        }
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, toChild[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, fromChild[1], 1);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = {exe.constData(), "--no-save", "--no-restore", "--quiet", "--no-readline", "--interactive",
+                              nullptr};
+        pid_t pid = -1;
+        const int rc = posix_spawn(&pid, exe.constData(), &fa, nullptr, const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        if (rc != 0) {
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            return false;
+        }
+        pid_ = pid;
+        in_ = toChild[1];
+        out_ = fromChild[0];
+        // A dead R must not kill the program with SIGPIPE on the next write.
+        ::signal(SIGPIPE, SIG_IGN);
         // Plots go to a window when there is a display, else to a PDF file in
         // R's own temporary folder (never into the working folder).
-        proc_.write("if (!(nzchar(Sys.getenv('DISPLAY')) && capabilities('X11'))) "
-                    "options(device=function(...) grDevices::pdf(file.path(tempdir(), 'Rplots.pdf')))\n");
+        needSetup_ = true;
         return true;
     }
 
     std::mutex m_;
-    QProcess proc_;
+    bool needSetup_ = true;
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
 };
 
 RProcess& rProcess()

@@ -39,7 +39,9 @@ int64_t sendRStatement(const AppControl& app, const QString& statement, bool inv
 // The AppleScript source that carries one statement.
 QString rStatementSource(const QString& appName, const QString& statement);
 
-// The raw data file: the temporary folder's "Rdat".
+// The raw data file: "Rdat" in the temporary folder when that folder is this
+// user's alone, else in the folder "qorvane-<uid>" (mode 0700) made inside it;
+// empty when no such folder can be had (exportPlotToR then answers 266).
 QString rDataFilePath();
 
 // Writes the elements raw (native byte order, no header) to the file at

@@ -13,12 +13,16 @@ void LinePlot::add(const vec2<double>& p)
         return;
     const int32_t x = static_cast<int32_t>(sx);
     const int32_t y = static_cast<int32_t>(sy);
-    if (units.empty() || x > lastColumn) {
-        units.push_back({x, y, y});
+    const int64_t n = units.count();
+    if (n == 0 || x > lastColumn) {
+        // A column that cannot be stored is dropped; the trace stays drawable.
+        if (units.resize(n + 1) != 0)
+            return;
+        *units.elementAt(n) = {x, y, y};
         lastColumn = x;
         return;
     }
-    PlotUnit& u = units.back();
+    PlotUnit& u = *units.last();
     if (y < u.ylo)
         u.ylo = y;
     if (y > u.yhi)
@@ -30,8 +34,10 @@ void LinePlot::toPoints(std::vector<vec2<double>>& out) const
     // Every column contributes its lowest level and, when different, its
     // highest; runs of points at one level keep only their first and last point.
     std::vector<vec2<double>> raw;
-    raw.reserve(units.size() * 2);
-    for (const PlotUnit& u : units) {
+    const int64_t n = units.count();
+    raw.reserve(size_t(n) * 2);
+    for (int64_t k = 0; k < n; ++k) {
+        const PlotUnit& u = *units.elementAt(k);
         raw.push_back({double(u.x), double(u.ylo)});
         if (u.yhi != u.ylo)
             raw.push_back({double(u.x), double(u.yhi)});
@@ -60,19 +66,4 @@ graph::Path* LinePlot::appendToPath(graph::Path* path) const
             path->lineTo(pts[k].x, pts[k].y);
     }
     return path;
-}
-
-bool BitMatBuf::allocate(int64_t columns, int64_t rows)
-{
-    words.clear();
-    width = columns;
-    if (columns < 1 || rows < 1)
-        return false;
-    try {
-        words.assign(static_cast<size_t>(columns * rows / 64 + 1), 0ull);
-    } catch (const std::bad_alloc&) {
-        words.clear();
-        return false;
-    }
-    return true;
 }

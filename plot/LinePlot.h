@@ -4,6 +4,7 @@
 #pragma once
 
 #include "graphPrimitives.h"
+#include "listT.h"
 
 #include <cstdint>
 #include <vector>
@@ -16,9 +17,11 @@ public:
 
     int32_t lastColumn = 0;
     vec2<double> scale{1.0, 1.0};
-    std::vector<PlotUnit> units;
+    // Room for 5,000 columns, growing by 5,000; empty with no block when even
+    // that cannot be had.
+    listT<PlotUnit> units{5000, 5000};
 
-    LinePlot() { units.reserve(5000); }
+    LinePlot() {}
 
     // Ignores points with a NaN or infinite coordinate; otherwise scales and
     // truncates the point, appends a new column when x lies right of the last
@@ -32,24 +35,4 @@ public:
     graph::Path* appendToPath(graph::Path* path) const;
 };
 
-// Bit matrix of `width` cells per row on 64-bit words: cell (column, row) is bit
-// number row × width + column, bit (number mod 64) of word (number / 64).
-class BitMatBuf {
-public:
-    std::vector<unsigned long long> words;
-    int64_t width = 0;
-
-    // False when the words cannot be had (the matrix then stays empty).
-    bool allocate(int64_t columns, int64_t rows);
-    bool empty() const { return words.empty(); }
-    // Sets the cell and answers whether it was already set.
-    bool testAndSet(int64_t column, int64_t row)
-    {
-        const uint64_t n = static_cast<uint64_t>(row * width + column);
-        unsigned long long& w = words[n / 64];
-        const unsigned long long bit = 1ull << (n % 64);
-        const bool was = (w & bit) != 0;
-        w |= bit;
-        return was;
-    }
-};
+#include "bitMatBuf.h"

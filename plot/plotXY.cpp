@@ -547,9 +547,8 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
         if (hasX && n >= 10001) {
             const int64_t x0 = static_cast<int64_t>(ax->pixelStart), x1 = static_cast<int64_t>(ax->pixelStart + ax->pixelLength);
             const int64_t y0 = static_cast<int64_t>(ay->pixelStart), y1 = static_cast<int64_t>(ay->pixelStart + ay->pixelLength);
-            BitMatBuf cells;
-            const bool haveCells = cells.allocate(2 * (x1 - x0) + 1, 2 * (y1 - y0) + 1);
-            std::mutex cellLock;
+            BitMatBuf cells(2 * (x1 - x0) + 1, 2 * (y1 - y0) + 1);
+            const bool haveCells = cells.count() > 0;
             forEachChunk(plan, [&](int64_t c) {
                 Path& p = paths[size_t(c)];
                 for (int64_t i = plan.begin(c), e = plan.end(c, n); i < e; ++i) {
@@ -560,12 +559,9 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
                     if (haveCells) {
                         const int64_t cx = static_cast<int64_t>((px - double(x0)) * 2);
                         const int64_t cy = static_cast<int64_t>((py - double(y0)) * 2);
-                        bool was;
-                        {
-                            std::lock_guard<std::mutex> g(cellLock);
-                            was = cells.testAndSet(cx, cy);
-                        }
-                        if (was)
+                        // Test and set in one atomic step: the first chunk to
+                        // reach a cell draws its square, every later one skips it.
+                        if (cells.testAndSet(cx, cy))
                             continue;
                     }
                     p.appendRect(px - half, py - half, lw, lw);

@@ -1,8 +1,107 @@
-#include <cstdio>
+// Qorvane: the program's entry point. Makes the application object, sets numbers in files
+// back to the C locale, hands the files of a second start to the running copy, and otherwise
+// runs the application delegate's launch on the event loop, quitting in order when the user
+// quits or the session ends.
 
-// Until the application shell is built, the program only says so.
-int main(int, char**)
+#include "ApplicationNS.h"
+#include "QVResFile.h"
+#include "ResultWindow.h"
+#include "qvAppFlags.h"
+#include "qvStatus.h"
+#include "qvrn_cocoa.h"
+#include "shellGlue.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <clocale>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int gSignalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
 {
-    std::puts("Qorvane: the application shell is not built yet; nothing to start.");
+    const char b = 1;
+    [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &b, 1);
+}
+
+// The folder of the program's resources (the manual): "resources" beside the program in the
+// build tree, else the installed data folder.
+QString findResourcesFolder()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    for (const QString& candidate : {dir + "/resources", dir + "/../share/qorvane"})
+        if (QFileInfo(candidate + "/Qorvane manual").isDir())
+            return QDir(candidate).absolutePath();
+    return dir;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    // Numbers in files are never localised, whatever the desktop's locale says.
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName(QStringLiteral("Qorvane"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QStringList files = QApplication::arguments().mid(1);
+    if (handFilesToRunningCopy(files, 1500))
+        return 0;
+
+    setResourcesFolder(findResourcesFolder());
+    qvrn_cocoa delegate;
+    installShellGlue();
+    for (const QString& f : files)
+        delegate.applicationOpenFile(f);
+
+    QLocalServer* server = listenForLaterStarts([&delegate](const QStringList& list) {
+        if (list.isEmpty()) {
+            ResultWindow::shared().show();
+            if (WindowNS* w = ResultWindow::shared().window())
+                w->makeKeyAndOrderFront();
+        }
+        for (const QString& f : list)
+            delegate.applicationOpenFile(f);
+    });
+    (void)server;
+
+    // The end of the session (or Ctrl-C in a terminal) quits as the Quit item does.
+    if (::pipe2(gSignalPipe, O_CLOEXEC) == 0) {
+        auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&delegate] {
+            char b;
+            [[maybe_unused]] ssize_t n = ::read(gSignalPipe[0], &b, 1);
+            auto quit = [&delegate] {
+                if (!delegate.terminate())
+                    return;
+            };
+            if (isLaunching())
+                QObject::connect(&delegate, &qvrn_cocoa::launched, &delegate, quit, Qt::QueuedConnection);
+            else
+                quit();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = onTerminationSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGHUP, &sa, nullptr);
+    }
+    ResultWindow::setLastWindowClosedHandler([&delegate] { delegate.terminate(); });
+
+    QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
+    app.exec();
+    setQuitting();
     return 0;
 }

@@ -29,7 +29,6 @@ const char* const kPathKeys[] = {"AdOnlinePath", "BioImageDialogFullImagePath", 
 
 QVAppController* delegate() { return ApplicationObject::shared().delegate(); }
 
-std::vector<uint8_t> toBytes(const QByteArray& b) { return std::vector<uint8_t>(b.begin(), b.end()); }
 QByteArray toByteArray(const std::vector<uint8_t>& v)
 {
     return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));

@@ -99,7 +99,7 @@ private:
             failed_ = true;
             return 0;
         }
-        if (!v.isValid() || v.isNull() && v.typeId() != QMetaType::QString && v.typeId() != QMetaType::QByteArray)
+        if (!v.isValid() || (v.isNull() && v.typeId() != QMetaType::QString && v.typeId() != QMetaType::QByteArray))
             return 0;
         switch (v.typeId()) {
         case QMetaType::Bool:

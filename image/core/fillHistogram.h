@@ -2,6 +2,7 @@
 // Histogram fill for one pixel representation.
 
 #include <cstdint>
+#include <limits>
 
 #include "BioImage.h"
 
@@ -10,7 +11,7 @@
 // range[1] that of the last; bin k = trunc((v - lo) * (bins - 1) / (hi - lo)).
 // Pixels that fall outside the bins, NaN pixels and pixels equal to skipValue
 // (compared as float) are left out. A null `pixels` or lo == hi leaves the
-// histogram untouched, peak included.
+// histogram untouched, peak included. A bin stops counting at the largest int.
 template <class T>
 void fillHistogram(BioImage::histo256T& histogram, const T* pixels, uint64_t count, const double range[2],
                    float skipValue)
@@ -37,7 +38,11 @@ void fillHistogram(BioImage::histo256T& histogram, const T* pixels, uint64_t cou
                 continue;
             if (static_cast<float>(pixels[i]) == skipValue)
                 continue;
-            ++bins[static_cast<int64_t>(kd)];
+            // Fills add up across frames; a bin that reaches the largest count
+            // stays there instead of wrapping to a negative count.
+            int& bin = bins[static_cast<int64_t>(kd)];
+            if (bin != std::numeric_limits<int>::max())
+                ++bin;
         }
     }
     int32_t peak = 0;

@@ -58,9 +58,10 @@ WindowNS::WindowNS(const QRectF& contentRect, uint32_t styleMask) : QWidget(null
         app->order_.append(this);
     }
     windowNumbers().insert(windowNumber_, this);
-    applyFlags();
     QRectF g = geomNS::globalRectFromScreen(contentRect);
     setGeometry(g.toRect());
+    applyFlags();
+    layoutContent();
 }
 
 WindowNS::~WindowNS()
@@ -92,6 +93,7 @@ void WindowNS::setContentView(QWidget* view)
     contentView_ = view;
     view->show();
     delete old;
+    layoutContent();
 }
 
 WindowControllerNS* WindowNS::windowController() const { return controller_; }
@@ -129,17 +131,18 @@ void WindowNS::setFrame(const QRectF& f, bool display)
     const QRect fg = frameGeometry(), cg = geometry();
     const int left = cg.x() - fg.x(), top = cg.y() - fg.y();
     const int right = fg.right() - cg.right(), bottom = fg.bottom() - cg.bottom();
-    QRect client(qRound(g.x()) + left, qRound(g.y()) + top, qRound(g.width()) - left - right,
-                 qRound(g.height()) - top - bottom);
+    const QSize client(qRound(g.width()) - left - right, qRound(g.height()) - top - bottom);
     if (!(styleMask_ & Resizable)) {
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
     settingFrame_ = true;
-    setGeometry(client);
+    resize(client);
+    move(QPoint(qRound(g.x()), qRound(g.y()))); // a top-level's move places its frame
     settingFrame_ = false;
     if (!(styleMask_ & Resizable))
-        setFixedSize(client.size());
+        setFixedSize(client);
+    layoutContent();
     if (display)
         update();
 }
@@ -165,6 +168,7 @@ QRectF WindowNS::contentRectInScreen() const
 
 void WindowNS::setContentSize(const QSizeF& size)
 {
+    layoutContent(); // the content's present size, with the menu bar as it is now
     const QSize delta = QSizeF(size - QSizeF(contentView_->size())).toSize();
     QSize s = this->size() + delta;
     if (!(styleMask_ & Resizable)) {
@@ -174,6 +178,7 @@ void WindowNS::setContentSize(const QSizeF& size)
     resize(s);
     if (!(styleMask_ & Resizable))
         setFixedSize(s);
+    layoutContent();
 }
 
 QScreen* WindowNS::screenNS() const { return screen(); }
@@ -196,7 +201,8 @@ void WindowNS::orderFront()
         show();
     if (isMinimized())
         showNormal();
-    raise();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        raise(); // the headless platform cannot stack windows (and says so)
     if (ApplicationNS::exists())
         NSApp()->windowOrderedFront(this);
 }
@@ -412,6 +418,7 @@ void WindowNS::setShowsMenuBar(bool on)
         layout_->setMenuBar(nullptr);
         delete menuBar_;
         menuBar_ = nullptr;
+        layoutContent();
         return;
     }
     menuBar_ = new QMenuBar(this);
@@ -420,6 +427,15 @@ void WindowNS::setShowsMenuBar(bool on)
     if (ApplicationNS* app = ApplicationNS::shared())
         connect(app, &ApplicationNS::mainMenuChanged, this, &WindowNS::rebuildMenuBar, Qt::UniqueConnection);
     rebuildMenuBar();
+    layoutContent();
+}
+
+void WindowNS::layoutContent()
+{
+    if (layout_ && !isVisible()) {
+        layout_->invalidate();
+        layout_->activate();
+    }
 }
 
 void WindowNS::rebuildMenuBar()

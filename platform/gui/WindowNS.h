@@ -123,6 +123,9 @@ public:
     bool showsMenuBar() const { return menuBar_ != nullptr; }
     QMenuBar* menuBarNS() const { return menuBar_; }
     void rebuildMenuBar();
+    // Lays out the menu bar and the content view now (Qt defers it while a window is hidden;
+    // the window layer reads content frames of windows that are not shown yet).
+    void layoutContent();
 
     // The window of a widget (its top-level WindowNS), or null.
     static WindowNS* windowOf(const QWidget* widget);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 using namespace graph;
 using plottest::FakeHost;
@@ -20,6 +21,9 @@ struct TickCase {
     std::vector<bool> withUnit;
     std::vector<const char*> xLabels; // with the unit "s"
 };
+
+// Test names show the range, not the case's bytes (pointers included).
+void PrintTo(const TickCase& c, std::ostream* os) { *os << c.first << " to " << c.last; }
 
 class AxisTicks : public ::testing::TestWithParam<TickCase> {};
 

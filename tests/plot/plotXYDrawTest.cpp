@@ -69,8 +69,8 @@ TEST(LinePlotColumns, OneExtentPerColumnAndRunsReduced)
     lp.add({4, INFINITY});     // ignored
     lp.add({4, 7});
     lp.add({2, 100}); // left of the last column: widens the last one
-    ASSERT_EQ(lp.units.size(), 5u);
-    EXPECT_EQ(lp.units[4].yhi, 100);
+    ASSERT_EQ(lp.units.count(), 5);
+    EXPECT_EQ(lp.units.elementAt(4)->yhi, 100);
     std::vector<vec2<double>> pts;
     lp.toPoints(pts);
     const std::vector<vec2<double>> want = {{0, 1}, {0, 5}, {1, 3}, {3, 3}, {4, 7}, {4, 100}};

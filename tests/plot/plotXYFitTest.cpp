@@ -206,24 +206,33 @@ TEST(PlotFits, GaussianAndDoubleGaussianRecoverPeaks)
 
 TEST(PlotFits, WidthHintSetsTheGaussianStartWidths)
 {
-    Graph g(nullptr);
-    HintPlot p(&g);
+    // A NaN in the data makes the fitter refuse at once; the record then
+    // keeps the start values it was given, which is what is checked here.
     std::vector<double> x(50), y(50);
     for (int i = 0; i < 50; ++i) {
         x[i] = i;
-        y[i] = (i == 25) ? 10 : 0.0;
+        y[i] = 10 * std::exp(-0.5 * std::pow((i - 25) / 3.0, 2));
     }
+    y[3] = std::nan("");
     auto ax = view(x);
-    p.addData(view(y), &ax);
-    p.xAxis->setRange(0, 49);
-    p.fitType = 6;
-    // The parameters are copied into the record before fitting: with a
-    // fitter that fails they stay there, so the start values can be read.
-    const FitPoints fp = p.collectFitPoints(0, 0, false);
-    ASSERT_TRUE(fp.ok);
-    EXPECT_EQ(fp.count(), 50);
-    p.fit();
-    SUCCEED();
+    Graph g(nullptr);
+    HintPlot hinted(&g);
+    hinted.addData(view(y), &ax);
+    hinted.xAxis->setRange(0, 49);
+    hinted.fitType = 6;
+    hinted.fit();
+    const Plot::Fit* f = hinted.fits.elementAt(0);
+    EXPECT_FALSE(f->ok);
+    EXPECT_EQ(f->params[1], 0.5);
+    EXPECT_EQ(f->params[4], 1.5);
+    EXPECT_EQ(f->params[2], 25); // at the largest y
+    EXPECT_EQ(f->params[0], 0.8 * 10);
+
+    PlotXY<double, double> plain(&g);
+    plain.addData(view(y), &ax);
+    plain.fitType = 5;
+    plain.fit();
+    EXPECT_DOUBLE_EQ(plain.fits.elementAt(0)->params[1], 49.0 / 10); // (xb − xa) / 10
 }
 
 TEST(PlotFits, SetsWithoutXUseTheIndexGridAndDegenerateDataDoNotCrash)

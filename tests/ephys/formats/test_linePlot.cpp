@@ -10,8 +10,8 @@ TEST(LinePlot, DefaultState)
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(lines.count(), 1);
     EXPECT_EQ(lines.elementAt(0), p);
-    EXPECT_EQ(p->factors[0], 1.0);
-    EXPECT_EQ(p->factors[1], 1.0);
+    EXPECT_EQ(p->scale.x, 1.0);
+    EXPECT_EQ(p->scale.y, 1.0);
     EXPECT_EQ(p->units.count(), 0);
     EXPECT_EQ(p->units.capacity(), 5000);
     EXPECT_EQ(p->units.increaseNumForExpansion, 5000);

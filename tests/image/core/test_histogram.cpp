@@ -196,3 +196,31 @@ TEST(Histogram, SelectionByPixelTypeCode)
     BioImage::fillHistogramOfType(z, BioImage::kPixelU8, zeros, 3, range);
     EXPECT_EQ(*z.elementAt(0), 3);
 }
+
+TEST(Histogram, FullBinStopsAtTheLargestCountInsteadOfWrapping)
+{
+    BioImage::histo256T h;
+    const int top = std::numeric_limits<int>::max();
+    *h.elementAt(9) = top - 1;
+    const unsigned short px[4] = {9, 9, 9, 10};
+    const double range[2] = {0, 255};
+    fillHistogram(h, px, 4, range, kNaN);
+    EXPECT_EQ(*h.elementAt(9), top);
+    EXPECT_EQ(*h.elementAt(10), 1);
+    EXPECT_EQ(h.peak, top);
+}
+
+TEST(Histogram, PeakIsTakenOverSignedCounts)
+{
+    // Bins that hold negative counts (set by a caller) never raise the peak above
+    // the largest bin, and an all-negative histogram answers its largest bin.
+    BioImage::histo256T h(4);
+    *h.elementAt(0) = -5;
+    *h.elementAt(1) = -2;
+    *h.elementAt(2) = -7;
+    *h.elementAt(3) = -9;
+    const double range[2] = {0, 3};
+    const unsigned char none = 0;
+    fillHistogram(h, &none, 0, range, kNaN);
+    EXPECT_EQ(h.peak, -2);
+}

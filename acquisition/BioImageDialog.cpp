@@ -1,0 +1,6 @@
+#include "BioImageDialog.h"
+
+BioImageDialog::BioImageDialog(int panelIndex) : index_(panelIndex) {}
+BioImageDialog::~BioImageDialog() = default;
+bool BioImageDialog::refuseQuit() { return false; }
+bool BioImageDialog::isControlAllowed(int) const { return true; }

@@ -1,0 +1,16 @@
+#pragma once
+// A text window for a plain text file the user opened: closing it asks about unsaved changes
+// and then deletes the window object.
+
+#include "MyTextEditWindow.h"
+
+class MyTextEditWindowDeleteOnMouseInGoAway : public MyTextEditWindow {
+public:
+    MyTextEditWindowDeleteOnMouseInGoAway() = default;
+    ~MyTextEditWindowDeleteOnMouseInGoAway() override = default;
+
+    // Asks about unsaved changes with Cancel offered: 257 keeps the window; otherwise the object
+    // is deleted (on a later turn of the main queue, after the close box's event has ended).
+    void requestClose() override;
+    bool hasOwnClose() override { return true; }
+};

@@ -1,0 +1,57 @@
+#pragma once
+// The Log: one text window for the whole run that collects the program's running record, with
+// a dated start line and quit line for every run. Its text is kept in the preference file and
+// trimmed at each start to the last three start days. Closing it only hides it.
+
+#include "MyTextEditWindow.h"
+#include "prefRecords.h"
+
+#include <QDateTime>
+
+class ResultWindow : public MyTextEditWindow, public PrefLogOwner {
+public:
+    static constexpr int64_t kToExcelTag = 6666;
+
+    // The one Log of the run; made on first use and never deleted.
+    static ResultWindow& shared();
+
+    ResultWindow();
+    ~ResultWindow() override;
+
+    // Launch: the window with the frame (100, 100, 200, 300) titled "Log", and the text view's
+    // context menu with "to Excel" in front.
+    int64_t openAtLaunch();
+    // Launch: keeps the last three start days, puts the caret at the end, sets the typing font
+    // and appends the start line.
+    void trimAndAppendStartLine(const QDateTime& now);
+    void appendQuitLine(const QDateTime& now);
+    // Launch: the frame stored under "ResultWindow_windowShape" (default: the launch frame),
+    // then shown when it is open but hidden.
+    void restoreFrame();
+    // "to Excel": the selection (or the whole Log) to the clipboard and into a new workbook.
+    void toExcel();
+
+    // ---- windowT ---------------------------------------------------------------------------
+    void requestClose() override;
+    bool hasOwnClose() override { return true; }
+    bool command(int64_t code) override;
+    bool isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu) override;
+    int64_t doCommand(messageT* msg) override;
+    int64_t askSaveChanges(bool) override { return 0; }
+
+    // ---- PrefLogOwner ----------------------------------------------------------------------
+    bool logExists() const override;
+    QString logPlainText() const override;
+    QByteArray logRichTextData() const override;
+    void replaceLogText(const QString& text) override;
+    bool replaceLogRichText(const QByteArray& data) override;
+    void markLogChangedCaretAtEnd() override;
+
+    // When the Log is closed while no other window with the menu bar is visible, the program
+    // would be left without any window to reach Open and Quit from: this is called then.
+    static void setLastWindowClosedHandler(std::function<void()> handler);
+
+private:
+    int64_t saveLog(bool asPlainText);
+    void installContextMenu();
+};

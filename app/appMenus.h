@@ -1,0 +1,121 @@
+#pragma once
+// The menus of the menu bar, in their order: the application menu (About, Quit), File with its
+// New, Import and Export submenus, Edit, Layout, Misc Option, Window and the help menu
+// "Manual". Each is a menu object of the window layer registered in the global menu list; the
+// application delegate routes chosen items and menu updates to them.
+
+#include "menuT.h"
+
+#include <QMenu>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QObject;
+class WindowNS;
+
+// ---- File ----------------------------------------------------------------------------------
+class FileMenu : public menuT {
+public:
+    void build(QObject* delegate);
+};
+
+class FileMenuNewSubmenu : public menuT {
+public:
+    void build();
+    int64_t doMenuCommand(int64_t tag) override;
+};
+
+class FileMenuImportSubmenu : public menuT {
+public:
+    void update() override;
+    int64_t doMenuCommand(int64_t tag) override;
+};
+
+class FileMenuExportSubmenuT : public menuT {
+public:
+    void update() override;
+    int64_t doMenuCommand(int64_t tag) override;
+};
+
+FileMenuNewSubmenu& fileNewSubmenu();
+FileMenuImportSubmenu& fileImportSubmenu();
+FileMenuExportSubmenuT& fileExportSubmenu();
+
+// Reads the text image import format ("%d,%d,%d %lf,%lf,%lf," headers with unit lines) from a
+// file: one image per complete header. The status of the last image's set-up; 256 for an
+// unreadable file or an incomplete first header.
+int64_t importTextImages(const QString& path);
+
+// ---- Edit, Layout, Window, Manual, Misc Option ----------------------------------------------
+class EditMenu : public menuT {
+public:
+    void build(QObject* delegate);
+    void update() override;
+    int64_t doMenuCommand(int64_t tag) override;
+
+    struct Row {
+        int32_t tag, validation, command;
+    };
+    static const Row kTable[15];
+};
+
+class LayoutMenu : public QMenu {
+    Q_OBJECT
+public:
+    LayoutMenu();
+    void doOptionDialog();
+};
+
+class WindowMenu : public menuT {
+public:
+    class Submenu : public menuT {
+    public:
+        WindowNS* window = nullptr;
+        void update() override;
+    };
+    void build(QObject* delegate);
+    void update() override;
+    int64_t doMenuCommand(int64_t tag) override;
+
+    std::vector<std::unique_ptr<Submenu>> submenus;
+};
+
+// One entry of the window list.
+struct WinListUnit {
+    WindowNS* win = nullptr;
+    QString title;
+    bool hasSubmenu = false;
+};
+// The windows that want a Window-menu entry (only visible ones when asked), the bold ones in
+// their own list when one is given; both sorted by title.
+void createDataWindowList(std::vector<WinListUnit>* list, std::vector<WinListUnit>* boldList, bool onlyVisible);
+
+// Rearranging: the grid cell origins (platform coordinates) of n windows over a screen frame.
+struct GridPlacement {
+    int columns = 1, rows = 1;
+    std::vector<QPointF> corners;
+};
+GridPlacement rearrangeGrid(const QRectF& screenFrame, int windowCount, int columnsAnswer);
+
+class HelpMenu : public menuT {
+public:
+    void build(QObject* delegate);
+    int64_t doMenuCommand(int64_t tag) override;
+    // The page of a tag 1-11 ("" outside).
+    static QString pageFor(int64_t tag);
+};
+
+class MiscOptionMenu : public menuT {
+public:
+    void build(QObject* delegate);
+    void update() override;
+    int64_t doMenuCommand(int64_t tag) override;
+};
+
+MiscOptionMenu& miscOptionMenu();
+
+// Speech recognition on or off (the Misc Option item), storing the preference.
+void toggleSpeechRecognition();

@@ -1,0 +1,238 @@
+#include "SeqImageOffline.h"
+#include "BioImageTiff.h"
+
+#include "fileOpenPanel.h"
+
+#include "forkIO.h"
+#include "qvDispatch.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QSortFilterProxyModel>
+#include <QFileSystemModel>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <thread>
+
+namespace {
+
+PacketListReader& packetReader()
+{
+    static PacketListReader r;
+    return r;
+}
+
+// Disables the items the file filter refuses.
+class FilterProxy : public QSortFilterProxyModel {
+public:
+    explicit FilterProxy(QVRNFileOpenPanel* accessory) : accessory_(accessory) {}
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        Qt::ItemFlags f = QSortFilterProxyModel::flags(index);
+        auto* fs = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (!fs)
+            return f;
+        const QString path = fs->filePath(mapToSource(index));
+        if (!accessory_->shouldEnable(path))
+            f &= ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        return f;
+    }
+
+private:
+    QVRNFileOpenPanel* accessory_;
+};
+
+} // namespace
+
+void setPacketListReader(PacketListReader reader) { packetReader() = std::move(reader); }
+
+QVRNFileOpenPanel::QVRNFileOpenPanel(QFileDialog* p) : panel(p)
+{
+    tableview = new QTableWidget(0, 1);
+    tableview->horizontalHeader()->setStretchLastSection(true);
+    tableview->horizontalHeader()->hide();
+    tableview->verticalHeader()->hide();
+    tableview->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tableview->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tableview->setMinimumHeight(90);
+    openAsStackButton = new QCheckBox(QStringLiteral("open as a stack"));
+    if (auto* grid = qobject_cast<QGridLayout*>(panel->layout())) {
+        const int row = grid->rowCount();
+        grid->addWidget(tableview, row, 0, 1, grid->columnCount());
+        grid->addWidget(openAsStackButton, row + 1, 0, 1, grid->columnCount());
+    }
+    timer_ = new QTimer(panel);
+    timer_->setInterval(100);
+    QObject::connect(timer_, &QTimer::timeout, panel, [this] { periodicAction(); });
+    timer_->start();
+    // A double-click on a packet row confirms the panel.
+    QObject::connect(tableview, &QTableWidget::cellDoubleClicked, panel, [this](int, int) { QMetaObject::invokeMethod(panel, "accept"); });
+}
+
+QVRNFileOpenPanel::~QVRNFileOpenPanel() { waitAbort(); }
+
+bool QVRNFileOpenPanel::shouldEnable(const QString& path) const
+{
+    if (!fileFilterCallback)
+        return true;
+    fileT f(QUrl::fromLocalFile(path));
+    const QFileInfo info(path);
+    uint32_t type = 0, creator = 0;
+    FSRef ref;
+    ref.path = path.toStdString();
+    FileInfo finder;
+    if (FSGetFinderInfo(&ref, &finder, nullptr, nullptr) == 0) {
+        type = finder.fileType;
+        creator = finder.fileCreator;
+    }
+    return fileFilterCallback(&f, info.isDir() ? 0 : 1, type, creator);
+}
+
+void QVRNFileOpenPanel::waitAbort()
+{
+    if (!creating_.load())
+        return;
+    abort_ = true;
+    while (creating_.load())
+        std::this_thread::yield();
+}
+
+void QVRNFileOpenPanel::finish()
+{
+    if (timer_)
+        timer_->stop();
+    waitAbort();
+    tableview->hide();
+    openAsStackButton->hide();
+}
+
+std::vector<PacketRow> QVRNFileOpenPanel::rows() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return list_;
+}
+
+std::vector<int> QVRNFileOpenPanel::selectedRows() const
+{
+    std::vector<int> out;
+    for (const QModelIndex& i : tableview->selectionModel()->selectedRows())
+        out.push_back(i.row());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void QVRNFileOpenPanel::panelSelectionDidChange(const QString& path)
+{
+    waitAbort();
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        list_.clear();
+    }
+    reloadTable();
+    if (path.isEmpty())
+        return;
+    panel->setLabelText(QFileDialog::LookIn,
+                        OlympusFluoviewTiff::isFluoviewTiff(QUrl::fromLocalFile(path))
+                            ? QStringLiteral("To open another file for different wave image, keep pressing control key "
+                                             "during opening.")
+                            : QString(""));
+    complete_ = false;
+    if (!packetReader() || !QFileInfo(path).isFile())
+        return;
+    creating_ = true;
+    abort_ = false;
+    PacketListReader reader = packetReader();
+    PacketFilterFn filter = packetFilterCallback;
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [this, reader, filter, path] {
+        reader(path,
+               [&](int64_t pos, const void* header, const QString& text) {
+                   if (abort_)
+                       return false;
+                   if (filter && !filter(header))
+                       return true;
+                   std::lock_guard<std::mutex> g(lock_);
+                   list_.push_back({pos, text.left(127)});
+                   return true;
+               },
+               abort_);
+        complete_ = true;
+        abort_ = false;
+        creating_ = false;
+    });
+}
+
+void QVRNFileOpenPanel::reloadTable()
+{
+    const std::vector<PacketRow> r = rows();
+    tableview->setRowCount(int(r.size()));
+    for (int i = 0; i < int(r.size()); ++i)
+        tableview->setItem(i, 0, new QTableWidgetItem(r[size_t(i)].text));
+}
+
+void QVRNFileOpenPanel::periodicAction()
+{
+    if (complete_.exchange(false)) {
+        reloadTable();
+        return;
+    }
+    if (creating_.load()) {
+        const int rowHeight = std::max(1, tableview->verticalHeader()->defaultSectionSize());
+        if (int(rows().size()) <= tableview->viewport()->height() / rowHeight)
+            reloadTable();
+    }
+}
+
+statusT runFileOpenPanel(std::vector<std::unique_ptr<PacketLocation>>* list, bool single, FileFilterFn fileFilter,
+                         PacketFilterFn packetFilter, bool* openAsStack, const char* message, const QUrl& startFolder)
+{
+    QFileDialog panel;
+    panel.setOption(QFileDialog::DontUseNativeDialog);
+    panel.setFileMode(single ? QFileDialog::ExistingFile : QFileDialog::ExistingFiles);
+    panel.setWindowTitle(QStringLiteral("Open"));
+    if (!startFolder.isEmpty())
+        panel.setDirectory(startFolder.toLocalFile());
+    if (message)
+        panel.setLabelText(QFileDialog::LookIn, QString::fromUtf8(message));
+    auto accessory = std::make_unique<QVRNFileOpenPanel>(&panel);
+    accessory->fileFilterCallback = fileFilter;
+    accessory->packetFilterCallback = packetFilter;
+    accessory->tableview->setSelectionMode(single ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
+    accessory->openAsStackButton->setEnabled(openAsStack != nullptr);
+    if (fileFilter)
+        panel.setProxyModel(new FilterProxy(accessory.get()));
+    QVRNFileOpenPanel* acc = accessory.get();
+    QObject::connect(&panel, &QFileDialog::currentChanged, &panel, [acc](const QString& path) {
+        acc->panelSelectionDidChange(path);
+    });
+
+    const int result = panel.exec();
+    const std::vector<int> selected = accessory->selectedRows();
+    const std::vector<PacketRow> rows = accessory->rows();
+    const bool stack = accessory->openAsStackButton->isChecked();
+    accessory->finish();
+    if (result != QDialog::Accepted)
+        return kErrCancel;
+    if (openAsStack)
+        *openAsStack = stack;
+    const QStringList files = panel.selectedFiles();
+    auto add = [&](const QString& path, int64_t position) {
+        list->push_back(std::make_unique<PacketLocation>(QUrl::fromLocalFile(path), position));
+    };
+    if (single) {
+        if (!files.isEmpty())
+            add(files.first(), selected.empty() || size_t(selected.front()) >= rows.size() ? 0 : rows[size_t(selected.front())].position);
+    } else if (files.size() > 1 || selected.empty()) {
+        for (const QString& f : files)
+            add(f, 0);
+    } else {
+        for (int r : selected)
+            if (size_t(r) < rows.size())
+                add(files.first(), rows[size_t(r)].position);
+    }
+    return 0;
+}

@@ -1,0 +1,444 @@
+#include "BioImageBiorad.h"
+#include "BioImageTiff.h"
+#include "HighImageT.h"
+#include "SeqImageArgus.h"
+#include "SeqImageMovie.h"
+
+#include "OpenOneFile.h"
+
+#include "ExternalPrefFile.h"
+#include "PacketLocation.h"
+#include "QVResFile.h"
+#include "forkIO.h"
+#include "imageDocuments.h"
+#include "openerHooks.h"
+#include "openerTable.h"
+#include "tiffFamily.h"
+
+#include <QFileInfo>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr uint64_t kModifierCapsLock = 0x10000;
+constexpr uint64_t kModifierControl = 0x40000;
+constexpr uint64_t kModifierOption = 0x80000;
+
+QString extensionOf(fileT& file)
+{
+    file.setupURL();
+    if (!file.url.isEmpty())
+        return openerExtensionOfName(QFileInfo(file.url.path()).fileName());
+    return openerExtensionOfName(file.fname);
+}
+
+QString localPathOf(fileT& file)
+{
+    file.setupURL();
+    if (file.url.isLocalFile())
+        return file.url.toLocalFile();
+    return QString::fromStdString(file.fref.path);
+}
+
+// The Finder type and creator of a file by URL (0 when it has none).
+void typeAndCreatorOf(const QUrl& url, uint32_t* type, uint32_t* creator)
+{
+    *type = *creator = 0;
+    FSRef ref;
+    ref.path = url.toLocalFile().toStdString();
+    FileInfo info;
+    if (FSGetFinderInfo(&ref, &info, nullptr, nullptr) == 0) {
+        *type = info.fileType;
+        *creator = info.fileCreator;
+    }
+}
+
+template <class T>
+int64_t readValue(const ExternalPrefFile::Block& b, bool* ok)
+{
+    T v{};
+    *ok = b.bytes.size() >= b.readPosition + sizeof(T);
+    if (*ok)
+        std::memcpy(&v, b.bytes.data() + b.readPosition, sizeof(T));
+    return int64_t(v);
+}
+
+// A text image: "line compress image format", then pixel size (µm), width, frame interval (s),
+// height, then width x height values row by row.
+statusT openTextFile(PacketLocation* location, bool hidden)
+{
+    const QString path = localPathOf(location->file);
+    std::ifstream in(path.toStdString());
+    statusT status = 0;
+    if (!in.good())
+        return status;
+    std::string first;
+    std::getline(in, first);
+    if (first == "line compress image format") {
+        double pixelSize = 0, interval = 0;
+        long width = 0, height = 0;
+        in >> pixelSize >> width >> interval >> height;
+        if (in && width >= 1 && height >= 1) {
+            auto img = std::make_unique<SeqImageOffline>(1);
+            auto fill = [&](SeqImageOnDisk* im) -> statusT {
+                auto* p = static_cast<float*>(im->rawDataPtr(0, 0, 0));
+                for (long i = 0; p && i < width * height; ++i) {
+                    double v = 0;
+                    if (!(in >> v))
+                        break;
+                    p[i] = float(v);
+                }
+                return 0;
+            };
+            status = img->setupNewImage(vec2<int>(1, 1), 6, int(width), int(height), 1, 1, 1, fill, nullptr, 0);
+            if (status == 0) {
+                const QString name = location->file.fileName();
+                img->setDataID(name.toUtf8().constData(), true);
+                img->pixelSizeUm = float(pixelSize);
+                const double ms = std::trunc(double(float(interval * 1000.0)));
+                img->setLapseInterval(int64_t(ms / img->timeUnitMs));
+                if (!hidden)
+                    status = img->openWindow(1, name, nullptr, 1, -1, 0);
+                ImageDocumentList::shared().adopt(img.release());
+            }
+        }
+    } else {
+        if (openerHooks().openTextWindow)
+            status = openerHooks().openTextWindow(location->file);
+        else
+            status = kErrNotSupported;
+    }
+    return status;
+}
+
+} // namespace
+
+QString openerBundleIdentifier() { return QStringLiteral("org.qorvane.Qorvane"); }
+
+QString titlePrefixForFile(const QString& path)
+{
+    return QFileInfo(path).isWritable() ? QString("") : QString::fromUtf8("\xF0\x9F\x94\x93");
+}
+
+void applyDocumentOptions(SeqImageOnDisk* image, const QVariantMap* options)
+{
+    if (!options || !image)
+        return;
+    const QString info = openerBundleIdentifier() + QStringLiteral(".BioImage3Dinfo");
+    const QString dot = openerBundleIdentifier() + QStringLiteral(".BioImageShiningDot3D2");
+    if (options->contains(info) && openerHooks().open3DView) {
+        const QByteArray record = options->value(info).toByteArray();
+        openerHooks().open3DView(image, &record);
+    }
+    if (options->contains(dot) && openerHooks().openShiningDot)
+        openerHooks().openShiningDot(image, options->value(dot));
+}
+
+statusT OpenOneFile(PacketLocation* location, SeqImage** image, bool asRatioImage, bool, rectT<double>*,
+                    const QVariantMap* options, bool hidden)
+{
+    if (image)
+        *image = nullptr;
+    fileT& file = location->file;
+    if (!file.url.isEmpty())
+        file.setupFSRef();
+    if (!file.isFrefValid && !file.isParentRefAndFnameValid)
+        return kErrGeneral;
+    if (const statusT st = file.setupFSRef(); st != 0)
+        return st;
+    FileInfo finder;
+    if (const statusT st = FSGetFinderInfo(&file.fref, &finder, nullptr, nullptr); st != 0)
+        return st;
+    uint32_t type = finder.fileType, creator = finder.fileCreator;
+
+    // A parameter file names the data file that opens in its place.
+    std::unique_ptr<fileT> paramFile;
+    if (openerIsParameterFile(type, extensionOf(file))) {
+        file.setupURL();
+        ExternalPrefFile prefs;
+        prefs.read(file.url);
+        statusT pending = 0;
+        std::unique_ptr<fileT> target;
+        bool aliasTried = false, havePosition = false;
+        int64_t position = 0;
+        for (const auto& p : prefs.params) {
+            if (p.blocks.empty())
+                continue;
+            const auto& b = p.blocks.back();
+            if (p.id == 5 && !aliasTried && !target) {
+                aliasTried = true;
+                const QByteArray alias(reinterpret_cast<const char*>(b.bytes.data()) + b.readPosition,
+                                       qsizetype(b.bytes.size() - b.readPosition));
+                auto t = std::make_unique<fileT>();
+                const statusT st = t->resolveAlias(alias, &file);
+                if (st != 0) {
+                    pending = st;
+                } else {
+                    t->setupURL();
+                    typeAndCreatorOf(t->url, &type, &creator);
+                    target = std::move(t);
+                }
+            } else if (p.id == 16) {
+                // Bookmark data of macOS cannot be resolved on this system; such an entry
+                // names no file here.
+            } else if (p.id == 6 && !havePosition) {
+                bool ok = false;
+                const int64_t v = readValue<int32_t>(b, &ok);
+                if (ok) {
+                    position = v;
+                    havePosition = true;
+                }
+            } else if (p.id == 15) {
+                bool ok = false;
+                const int64_t v = readValue<int64_t>(b, &ok);
+                if (ok) {
+                    position = v;
+                    havePosition = true;
+                }
+            }
+        }
+        file.close();
+        if (pending != 0)
+            return pending;
+        if (!target)
+            return kErrGeneral;
+        paramFile = std::make_unique<fileT>(file);
+        file.set(*target);
+        location->fpos = position;
+    }
+
+    const bool imageAsked = image != nullptr;
+    const OpenerRow row = openerDispatchRow(type, creator, extensionOf(file), imageAsked);
+    const bool show = !hidden;
+    statusT status = 0;
+    std::unique_ptr<SeqImageOnDisk> made;   // an image waiting to be handed back or adopted
+    SeqImageOnDisk* tiffLeftOpen = nullptr;
+
+    auto handBack = [&](std::unique_ptr<SeqImageOnDisk> img) {
+        if (image)
+            *image = img.release();
+        else
+            ImageDocumentList::shared().adopt(img.release());
+    };
+
+    switch (row) {
+    case OpenerRow::Preference: {
+        QVResFile pref(file);
+        status = pref.load(false, nullptr);
+        break;
+    }
+    case OpenerRow::Layout:
+        file.setupURL();
+        status = openerHooks().openLayout ? openerHooks().openLayout(file.url) : kErrNotSupported;
+        break;
+    case OpenerRow::EEG:
+    case OpenerRow::EventEnsemble:
+    case OpenerRow::EventCounter: {
+        file.setupURL();
+        auto& hook = row == OpenerRow::EEG ? openerHooks().openEEG
+                     : row == OpenerRow::EventEnsemble ? openerHooks().openEventEnsemble
+                                                       : openerHooks().openEventCounter;
+        if (hook)
+            hook(file.url);
+        else
+            alertErrorCode(kErrNotSupported);   // the viewer shows its own failure
+        status = 0;
+        break;
+    }
+    case OpenerRow::AdData:
+        status = openerHooks().openAdData
+            ? openerHooks().openAdData(location, (openerModifierFlags() & kModifierOption) != 0)
+            : kErrNotSupported;
+        if (status == 0)
+            return 0;
+        break;
+    case OpenerRow::ConfiguredImage:
+        file.setupURL();
+        status = openerHooks().openConfiguredImage ? openerHooks().openConfiguredImage(file.url) : kErrNotSupported;
+        if (status == 0)
+            return 0;
+        break;
+    case OpenerRow::DovekAd:
+        status = openerHooks().openDovekAd ? openerHooks().openDovekAd(location) : kErrNotSupported;
+        if (status == 0)
+            return 0;
+        break;
+    case OpenerRow::BioRadPic: {
+        auto dovek = std::make_unique<DovekImage>();
+        status = dovek->open(location, show);
+        if (status == 0) {
+            // A lab-format image set that opened stays open as the document.
+            handBack(std::move(dovek));
+            return 0;
+        }
+        dovek.reset();
+        auto biorad = std::make_unique<BioImageBiorad>();
+        status = biorad->openDataFile(location, true);
+        if (status == 0) {
+            handBack(std::move(biorad));
+            return 0;
+        }
+        break;
+    }
+    case OpenerRow::NativeImage: {
+        std::unique_ptr<SeqImageOffline> img;
+        if (!asRatioImage && type != opener::kType3DParam)
+            img = std::make_unique<SeqImageOffline>(1);
+        else
+            img = std::make_unique<HighImageT<SeqImageOffline>>();
+        if (paramFile) {
+            img->explicitParamFile = *paramFile;
+            img->hasExplicitParamFile = true;
+        }
+        status = img->open(location, show);
+        img->hasExplicitParamFile = false;
+        if (status != 0)
+            break;
+        SeqImageOnDisk* raw = img.get();
+        const bool ratio = dynamic_cast<HighImage*>(raw) != nullptr;
+        handBack(std::move(img));
+        if (ratio && (openerModifierFlags() & (kModifierControl | kModifierCapsLock)) == (kModifierControl | kModifierCapsLock)) {
+            raw->setMagnification(100, true);
+            if (openerHooks().openNeuronTracing)
+                openerHooks().openNeuronTracing(raw);
+        }
+        if (type == opener::kType3DParam) {
+            if (openerHooks().open3DView)
+                openerHooks().open3DView(raw, nullptr);
+            return 0;
+        }
+        applyDocumentOptions(raw, options);
+        return 0;
+    }
+    case OpenerRow::PcxTim: {
+        auto img = std::make_unique<SeqImageOffline>(1);
+        openerPushCursor(8000);
+        status = img->open(location, true);
+        openerPopCursor();
+        if (status != 0)
+            break;
+        img->showStoredTitle();
+        handBack(std::move(img));
+        return 0;
+    }
+    case OpenerRow::TiffFamily: {
+        SeqImageOnDisk* tiffImage = nullptr;
+        status = openTiffFamily(location, paramFile.get(), &tiffImage, hidden);
+        if (status != 0) {
+            // An image left opened with a failure (a FluoView image before a cancelled dialog,
+            // or one read in on-disk mode) stays with its window.
+            tiffLeftOpen = tiffImage;
+            if (tiffImage)
+                ImageDocumentList::shared().adopt(tiffImage);
+            break;
+        }
+        handBack(std::unique_ptr<SeqImageOnDisk>(tiffImage));
+        applyDocumentOptions(tiffImage, options);
+        break;
+    }
+    case OpenerRow::Argus: {
+        auto img = std::make_unique<SeqImageArgus>();
+        openerPushCursor(8000);
+        status = img->openArgus(location, paramFile.get(), show);
+        if (status == 0)
+            handBack(std::move(img));
+        openerPopCursor();
+        break;
+    }
+    case OpenerRow::Prairie: {
+        auto img = std::make_unique<BioImagePrairieView>();
+        status = img->openPrairie(file);
+        if (status == 0) {
+            handBack(std::move(img));
+            return 0;
+        }
+        break;
+    }
+    case OpenerRow::OlympusOib:
+        alertNote(QString(), 0,
+                  "Olympus .oib format file cannot be read with this version of Qorvane. Ask the author for a version "
+                  "readable .oib format.");
+        break;
+    case OpenerRow::OlympusOif: {
+        auto img = std::make_unique<OlympusFV1000file>();
+        status = img->openOlympus(location, paramFile.get(), true, true);
+        if (status == 0) {
+            handBack(std::move(img));
+            return 0;
+        }
+        break;
+    }
+    case OpenerRow::OlympusOir: {
+        auto img = std::make_unique<OlympusFV3000file>();
+        status = img->openOlympus(location, paramFile.get(), true, true);
+        if (status == 0) {
+            handBack(std::move(img));
+            return 0;
+        }
+        break;
+    }
+    case OpenerRow::Correlation:
+        status = openerHooks().openCorrelation ? openerHooks().openCorrelation(location) : kErrNotSupported;
+        if (status == 0)
+            return 0;
+        break;
+    case OpenerRow::SpikeTiming:
+        status = openerHooks().openSpikeTiming ? openerHooks().openSpikeTiming(location) : kErrNotSupported;
+        if (status == 0)
+            return 0;
+        break;
+    case OpenerRow::Office: {
+        auto img = std::make_unique<SeqImageOfficeFormat>();
+        file.setupURL();
+        status = img->openOffice(file.url);
+        if (status == 0) {
+            handBack(std::move(img));
+            return 0;
+        }
+        break;
+    }
+    case OpenerRow::Text:
+        status = openTextFile(location, hidden);
+        break;
+    case OpenerRow::Movie: {
+        auto movie = std::make_unique<SeqImageMovie>();
+        file.setupURL();
+        movie->openURL(file.url);
+        ImageDocumentList::shared().adopt(movie.release());
+        status = 0;
+        break;
+    }
+    case OpenerRow::Unknown:
+        status = errorMessage("File can not be opened.");
+        break;
+    }
+
+    // The common tail: what no reader took is offered to the platform's image decoder.
+    if (status == 0)
+        return 0;
+    // A cancelled read-options dialog, and a TIFF image read in on-disk mode (already open
+    // with its notice), are answers of their own, not files to decode again.
+    if (status == kErrCancel || (row == OpenerRow::TiffFamily && tiffLeftOpen))
+        return status;
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    bool gray = false;
+    const QString path = localPathOf(file);
+    if (!openerHooks().decodePicture || !openerHooks().decodePicture(path, &rgba, &w, &h, &gray))
+        return status;
+    auto img = std::make_unique<SeqImageOffline>(1);
+    if (img->importPicture(rgba, w, h, gray, show) != 0)
+        return status;
+    const QString name = file.fileName();
+    img->storedTitle = name;
+    img->savedTitle = name;
+    img->setWindowTitle(titlePrefixForFile(path) + (name.isNull() ? QString("") : name));
+    img->setDataID(name.toUtf8().constData(), true);
+    img->setFile(file);
+    ImageDocumentList::shared().adopt(img.release());
+    return 0;
+}

@@ -1,0 +1,290 @@
+#include "SeqImageMovie.h"
+
+#include "qvStatus.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+std::function<std::unique_ptr<TimeCourseRecord>(SeqImageMovie*)>& recordMaker()
+{
+    static std::function<std::unique_ptr<TimeCourseRecord>(SeqImageMovie*)> m;
+    return m;
+}
+} // namespace
+
+int64_t movieFrameCount(double durationSec)
+{
+    if (!std::isfinite(durationSec) || durationSec <= 0)
+        return 100;
+    return std::max<int64_t>(100, int64_t(33.0 * durationSec));
+}
+
+int64_t movieLapseInterval(double durationSec, int64_t frameCount, double timeUnitMs)
+{
+    const float ms = float(durationSec * 1000.0 / double(std::max<int64_t>(1, frameCount)));
+    const double units = double(ms) / (timeUnitMs > 0 ? timeUnitMs : 1.0);
+    return std::max<int64_t>(1, int64_t(units));
+}
+
+std::vector<std::vector<int64_t>> backgroundPassFrames(int64_t n)
+{
+    std::vector<std::vector<int64_t>> passes;
+    for (int64_t s = 1; s <= 1024; s *= 2) {
+        for (int64_t k = 1; k < std::max<int64_t>(2, s); k += (s == 1 ? 1 : 2)) {
+            const int64_t start = (s == 1) ? 0 : (1024 * k) / s;
+            std::vector<int64_t> frames;
+            for (int64_t f = start; f < n; f += 1024)
+                frames.push_back(f);
+            passes.push_back(std::move(frames));
+            if (s == 1)
+                break;
+        }
+    }
+    return passes;
+}
+
+void backgroundHoldFill(const std::vector<uint8_t>& done, const std::function<void(int64_t, int64_t)>& fill)
+{
+    const int64_t n = int64_t(done.size());
+    int64_t prev = 0;
+    for (int64_t f = 1; f < n; ++f) {
+        if (!done[size_t(f)])
+            continue;
+        if (prev < f - 1)
+            fill(prev, f - 1);
+        prev = f;
+    }
+    if (n > 0 && prev < n - 1)
+        fill(prev, n - 1);
+}
+
+TimeCourseRecord::~TimeCourseRecord() = default;
+
+// ---- background computation -------------------------------------------------------------
+
+SeqImageBackground::SeqImageBackground(SeqImageMovie* o) : owner(o) {}
+
+SeqImageBackground::~SeqImageBackground()
+{
+    *alive_ = false;
+    stop();
+}
+
+void SeqImageBackground::setRecordMaker(std::function<std::unique_ptr<TimeCourseRecord>(SeqImageMovie*)> maker)
+{
+    recordMaker() = std::move(maker);
+}
+
+void SeqImageBackground::stop()
+{
+    abort_ = true;
+    if (endSignal_) {
+        dispatch_semaphore_wait(endSignal_, DISPATCH_TIME_FOREVER);
+        while (dispatch_semaphore_waiters(endSignal_) > 0)
+            dispatch_semaphore_signal(endSignal_);
+        endSignal_.reset();
+    }
+}
+
+statusT SeqImageBackground::start()
+{
+    if (!owner->dataLoaded)
+        return kErrGeneral;
+    stop();
+    std::shared_ptr<TimeCourseRecord> record;
+    if (recordMaker())
+        record = recordMaker()(owner);
+    if (!record)
+        return kErrNotSupported;
+    endSignal_ = dispatch_semaphore_create(0);
+    computed_ = 0;
+    refreshes_ = 0;
+    running_ = true;
+    abort_ = false;
+    const int rois = record->roiCount();
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                   [this, record, rois] { run(record, rois); });
+    return 0;
+}
+
+void SeqImageBackground::run(std::shared_ptr<TimeCourseRecord> record, int rois)
+{
+    const int64_t n = owner->frameCount;
+    std::vector<uint8_t> done(size_t(std::max<int64_t>(0, n)), 0);
+    auto signal = endSignal_;
+    for (const auto& pass : backgroundPassFrames(n)) {
+        for (int64_t f : pass) {
+            if (!done[size_t(f)]) {
+                ++computed_;
+                if (record->loadFrame(f) == 0)
+                    record->measureFrame(f);
+            }
+            ++done[size_t(f)];
+            if (abort_)
+                break;
+        }
+        if (abort_)
+            break;
+        backgroundHoldFill(done, [&](int64_t a, int64_t b) { record->fill(a, b); });
+        // The refresh copies the results on the main thread while measuring goes on; the
+        // run waits for it at its end only, so one refresh per pass reaches the movie.
+        dispatch_async(dispatch_get_main_queue(), [this, alive = alive_, record, rois] {
+            if (*alive)
+                refresh(record, rois);
+        });
+    }
+    running_ = false;
+    dispatch_semaphore_signal(signal);
+}
+
+void SeqImageBackground::refresh(const std::shared_ptr<TimeCourseRecord>& record, int rois)
+{
+    if (!running_ && abort_)
+        return;
+    if (record->roiCount() != rois) {
+        abort_ = true;   // the ROIs changed since the start: the next start waits for the end
+        return;
+    }
+    record->applyTo(owner);
+    owner->timeCoursesStale = false;
+    if (owner->sendToChildWindows)
+        owner->sendToChildWindows(31054);
+    if (++refreshes_ == 1 && owner->firstComputation) {
+        if (owner->sendToChildWindows)
+            owner->sendToChildWindows(31053);
+        owner->firstComputation = false;
+    }
+    if (owner->sendToChildWindows)
+        owner->sendToChildWindows(31052);
+}
+
+// ---- the movie ----------------------------------------------------------------------------
+
+SeqImageMovie::SeqImageMovie() : SeqImageOffline(1), background(this)
+{
+    formatCode = 17;
+    firstComputation = true;
+}
+
+SeqImageMovie::~SeqImageMovie()
+{
+    background.stop();
+    // A description still running holds no reference to a gone movie: wait for it.
+    std::lock_guard<std::mutex> lock(frameLock_);
+}
+
+statusT SeqImageMovie::openURL(const QUrl& url)
+{
+    setFile(fileT(url));
+    const statusT st = openWindow(1, QFileInfo(url.path()).fileName(), nullptr, 1, -1, 0);
+    setUpPlayer();
+    return st;
+}
+
+void SeqImageMovie::setUpPlayer()
+{
+    {
+        std::lock_guard<std::mutex> lock(frameLock_);
+        file.setupURL();
+        if (reader_.open(file.url.toLocalFile().toStdString()) != 0)
+            return;
+        // A movie written by this program keeps its recording start as the record time.
+        const std::string software = reader_.software();
+        const auto created = reader_.creationUnixSec();
+        if (software == "Qorvane" && created) {
+            const double whole = std::floor(*created);
+            recordTimeSec = uint32_t(whole);
+            recordTimeFraction = uint16_t((*created - whole) * 65535.0);
+            fromFile = false;
+        }
+    }
+    if (describeMovie() == 0)
+        setNeedsRedisplay();
+}
+
+statusT SeqImageMovie::describeMovie()
+{
+    std::lock_guard<std::mutex> lock(frameLock_);
+    if (!reader_.isOpen())
+        return kErrGeneral;
+    const double d = reader_.durationSec();
+    const int64_t n = movieFrameCount(d);
+    setFrameCount(n);
+    setLapseInterval(movieLapseInterval(d, n, timeUnitMs));
+    timeStamps.resize(size_t(n));
+    for (int64_t k = 0; k < n; ++k)
+        timeStamps[size_t(k)] = uint32_t(k * lapseInterval);
+    setDtype(1, false);
+    setChanN(3);
+    setDispMode(8);
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    double actual = 0;
+    if (reader_.frameAt(frameTimeSec(0) * 0.001, rgba, w, h, &actual) != 0) {
+        w = reader_.width();
+        h = reader_.height();
+    }
+    resetImageArea(rectT<int>(0, 0, w, h), rectT<int>(0, 0, w, h), vec2<int>(1, 1));
+    windowRect.s = vec2<double>(w, h);
+    dataLoaded = true;
+    described_ = true;
+    return 0;
+}
+
+uint8_t* SeqImageMovie::fetchFrame(int64_t frame, int64_t channel)
+{
+    std::lock_guard<std::mutex> lock(frameLock_);
+    const int64_t p = pixelsPerFrame();
+    if (frame != cachedFrame_) {
+        bool sized = true;
+        if (p < 1)
+            planes_.resize(0, false);
+        else
+            sized = planes_.resize(3 * p, false) == 0;
+        if (sized && p >= 1) {
+            std::vector<uint8_t> rgba;
+            int w = 0, h = 0;
+            double actual = std::nan("");
+            if (reader_.frameAt(frameTimeSec(frame) * 0.001, rgba, w, h, &actual) == 0) {
+                // The same picture for a neighbouring time is not copied again.
+                const bool differs = std::isnan(actual) || std::isnan(lastActualTime_) || actual != lastActualTime_;
+                if (differs) {
+                    const int64_t k = std::min<int64_t>(p, int64_t(rgba.size() / 4));
+                    uint8_t* r = planes_.data();
+                    uint8_t* g = r + p;
+                    uint8_t* b = g + p;
+                    for (int64_t i = 0; i < k; ++i) {
+                        r[i] = rgba[size_t(4 * i)];
+                        g[i] = rgba[size_t(4 * i + 1)];
+                        b[i] = rgba[size_t(4 * i + 2)];
+                    }
+                    lastActualTime_ = actual;
+                    ++copies_;
+                }
+            }
+        }
+        cachedFrame_ = frame;
+    }
+    if (!planes_.data() || channel < 0 || channel > 2)
+        return nullptr;
+    return planes_.data() + p * channel;
+}
+
+void* SeqImageMovie::rawDataPtr(int64_t frame, int64_t channel, int64_t) { return fetchFrame(frame, channel); }
+
+void* SeqImageMovie::channelData(int64_t frame, int64_t channel, int64_t, bool) { return fetchFrame(frame, channel); }
+
+uint32_t* SeqImageMovie::frameTimeStamp(int64_t n) { return SeqImageOnDisk::frameTimeStamp(n); }
+
+statusT SeqImageMovie::calcRoiTimeCourses()
+{
+    if (sendToChildWindows)
+        sendToChildWindows(31049);
+    background.start();
+    timeCoursesStale = false;
+    return 0;
+}

@@ -1,0 +1,128 @@
+#pragma once
+// Movies (".mp4", ".mov") as image sequences. The movie gets 33 frames per second of its
+// duration (at least 100), evenly spaced; a frame's pixels are fetched from the movie when a
+// computation or tool asks for them, as three 8-bit planes (red, green, blue), and not again
+// when the movie delivers the same picture for neighbouring frame times.
+//
+// The ROI time courses of a movie are computed in the background by SeqImageBackground, in
+// passes from coarse to fine: every 1024th frame first, then the frames half-way between, and
+// so on; after each pass the frames not yet measured hold the value of the last measured frame
+// before them, so a rough curve shows at once and a finer one as the passes go on.
+
+#include "SeqImageOffline.h"
+
+#include "MovieReader.h"
+#include "qvDispatch.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class SeqImageMovie;
+
+// The frame count and lapse interval of a movie of `durationSec` seconds (time unit in ms).
+int64_t movieFrameCount(double durationSec);
+int64_t movieLapseInterval(double durationSec, int64_t frameCount, double timeUnitMs);
+
+// The frames each pass of the background computation measures, in order: pass 0 measures
+// 0, 1024, 2048, ...; then for s = 2, 4, ... 1024 the odd multiples k of 1024/s. Every frame
+// appears exactly once. One entry per start offset (1024 entries for a long movie).
+std::vector<std::vector<int64_t>> backgroundPassFrames(int64_t frameCount);
+// The hold fill after a pass: each run of frames not yet measured takes the values of the
+// last measured frame before it; `fill(a, b)` copies frame a's values into a+1 .. b.
+void backgroundHoldFill(const std::vector<uint8_t>& done, const std::function<void(int64_t, int64_t)>& fill);
+
+// The measurement record of a background run: loads a frame and measures every ROI on it,
+// keeps one value array per series, and copies its results to the movie. Made by the
+// sequence measurements; without them there is no background computation.
+class TimeCourseRecord {
+public:
+    virtual ~TimeCourseRecord();
+    virtual statusT loadFrame(int64_t frame) = 0;
+    virtual void measureFrame(int64_t frame) = 0;
+    virtual void fill(int64_t from, int64_t to) = 0;
+    virtual int roiCount() const = 0;
+    // Applies the results to the movie (main thread).
+    virtual void applyTo(SeqImageMovie* movie) = 0;
+};
+
+class SeqImageBackground : public SeqImage {
+public:
+    explicit SeqImageBackground(SeqImageMovie* owner);
+    ~SeqImageBackground() override;
+
+    // Makes the record of a run (null: none can be made).
+    static void setRecordMaker(std::function<std::unique_ptr<TimeCourseRecord>(SeqImageMovie*)> maker);
+
+    // Starts a run, after stopping a running one. 0; 256 when the movie's data are not loaded;
+    // 270 when there is no measurement record.
+    statusT start();
+    // Asks a running computation to stop and waits until it has ended.
+    void stop();
+    bool isRunning() const { return running_.load(); }
+    // The frames counted so far and the refreshes of the current run (tests and the indicator).
+    int64_t computedCount() const { return computed_.load(); }
+    int refreshCount() const { return refreshes_.load(); }
+
+    SeqImageMovie* owner;
+
+private:
+    void run(std::shared_ptr<TimeCourseRecord> record, int expectedRois);
+    void refresh(const std::shared_ptr<TimeCourseRecord>& record, int expectedRois);
+
+    dispatch_semaphore_t endSignal_;
+    // Cleared when this object goes; refreshes still queued on the main queue then do nothing.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    std::atomic<bool> abort_{false};
+    std::atomic<bool> running_{false};
+    std::atomic<int64_t> computed_{0};
+    std::atomic<int> refreshes_{0};
+};
+
+class SeqImageMovie : public SeqImageOffline {
+public:
+    SeqImageMovie();
+    ~SeqImageMovie() override;
+
+    // Opening by the opener: the file becomes the movie's URL and the window opens, titled with
+    // the URL's last path component; then the player is set up (as the window wakes up).
+    statusT openURL(const QUrl& url);
+    // Opens the movie, reads its metadata and describes it on a global queue.
+    void setUpPlayer();
+    // Frame count, times, pixel type, channels and size from the movie, then the window opened
+    // on the main queue. 0, or the reader's status (the movie cannot be read).
+    statusT describeMovie();
+    bool isDescribed() const { return described_.load(); }
+
+    // The channel's plane of the frame (three planes of the fetched picture).
+    uint8_t* fetchFrame(int64_t frame, int64_t channel);
+    void* rawDataPtr(int64_t frame, int64_t channel, int64_t z) override;
+    void* channelData(int64_t frame, int64_t channel, int64_t z, bool flag) override;
+    uint32_t* frameTimeStamp(int64_t n) override;
+    bool lacksTimeStamps() override { return false; }
+    QString formatName() override { return QStringLiteral("Movie"); }
+
+    // The ROI time courses: the background computation (its status is not looked at). 0.
+    statusT calcRoiTimeCourses();
+
+    // Copies of pictures made since the movie was opened (a picture delivered twice counts once).
+    int64_t pictureCopies() const { return copies_; }
+    double lastActualTime() const { return lastActualTime_; }
+
+    bool timeCoursesStale = true;
+    bool firstComputation = true;
+    SeqImageBackground background;
+    // Called on the main thread when a refresh of the background run reaches the movie.
+    std::function<void(int command)> sendToChildWindows;
+
+private:
+    std::mutex frameLock_;
+    MovieReader reader_;
+    heapT<unsigned char> planes_;
+    int64_t cachedFrame_ = -1;
+    double lastActualTime_ = -1.0;
+    int64_t copies_ = 0;
+    std::atomic<bool> described_{false};
+};

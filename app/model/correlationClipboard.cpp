@@ -1,0 +1,80 @@
+#include "correlationClipboard.h"
+
+#include <QStringView>
+
+#include <algorithm>
+
+namespace {
+bool numericChar(QChar c)
+{
+    return c.isDigit() || c == QLatin1Char(',') || c == QLatin1Char('.') || c.isSpace();
+}
+} // namespace
+
+CorrelationClipboard parseCorrelationClipboard(const QString& text)
+{
+    CorrelationClipboard out;
+    QString name;
+    qsizetype at = 0;
+    qsizetype numbersStart = -1;
+    while (at < text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), at);
+        const qsizetype lineEnd = end < 0 ? text.size() : end + 1;
+        const QStringView line = QStringView(text).mid(at, lineEnd - at);
+        const bool header = std::any_of(line.begin(), line.end(), [](QChar c) { return !numericChar(c); });
+        if (!header) {
+            numbersStart = at;
+            break;
+        }
+        if (name.isEmpty()) {
+            qsizetype i = 0;
+            while (i < line.size() && line[i].isSpace())
+                ++i;
+            qsizetype j = i;
+            while (j < line.size() && line[j].isLetterOrNumber())
+                ++j;
+            name = line.mid(i, j - i).toString();
+        }
+        at = lineEnd;
+    }
+    std::vector<double> numbers;
+    if (numbersStart >= 0) {
+        const QString rest = text.mid(numbersStart);
+        qsizetype i = 0;
+        for (;;) {
+            while (i < rest.size() && rest[i].isSpace())
+                ++i;
+            qsizetype j = i;
+            // a number as a scanner reads one: sign, digits, point, digits, exponent
+            if (j < rest.size() && (rest[j] == QLatin1Char('+') || rest[j] == QLatin1Char('-')))
+                ++j;
+            while (j < rest.size() && (rest[j].isDigit() || rest[j] == QLatin1Char('.')))
+                ++j;
+            if (j < rest.size() && (rest[j] == QLatin1Char('e') || rest[j] == QLatin1Char('E'))) {
+                qsizetype k = j + 1;
+                if (k < rest.size() && (rest[k] == QLatin1Char('+') || rest[k] == QLatin1Char('-')))
+                    ++k;
+                if (k < rest.size() && rest[k].isDigit()) {
+                    j = k;
+                    while (j < rest.size() && rest[j].isDigit())
+                        ++j;
+                }
+            }
+            bool ok = false;
+            const double v = rest.mid(i, j - i).toDouble(&ok);
+            if (!ok)
+                break;
+            numbers.push_back(v);
+            i = j;
+        }
+    }
+    for (size_t k = 0; k < numbers.size(); ++k)
+        (k % 2 == 0 ? out.lags : out.values).push_back(numbers[k]);
+    out.lags.resize(std::min(out.lags.size(), out.values.size()));
+    for (double v : out.values)
+        out.peak = std::max(out.peak, v);
+    if (out.values.empty())
+        out.peak = 0;
+    out.name = name.isEmpty() ? QStringLiteral("from clipboard") : name;
+    return out;
+}

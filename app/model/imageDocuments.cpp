@@ -1,0 +1,28 @@
+#include "SeqImageOnDisk.h"
+
+#include "imageDocuments.h"
+
+#include <algorithm>
+
+ImageDocumentList& ImageDocumentList::shared()
+{
+    static ImageDocumentList list;
+    return list;
+}
+
+void ImageDocumentList::adopt(SeqImageOnDisk* image)
+{
+    if (image && std::none_of(docs_.begin(), docs_.end(), [&](const auto& d) { return d.get() == image; }))
+        docs_.emplace_back(image);
+}
+
+bool ImageDocumentList::close(SeqImageOnDisk* image)
+{
+    auto it = std::find_if(docs_.begin(), docs_.end(), [&](const auto& d) { return d.get() == image; });
+    if (it == docs_.end())
+        return false;
+    docs_.erase(it);
+    return true;
+}
+
+void ImageDocumentList::closeAll() { docs_.clear(); }

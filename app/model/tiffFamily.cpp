@@ -1,0 +1,242 @@
+#include "BioImageTiff.h"
+
+#include "tiffFamily.h"
+
+#include "PacketLocation.h"
+#include "openerHooks.h"
+#include "pref.h"
+
+#include <QFileInfo>
+
+namespace {
+
+std::function<std::unique_ptr<TiffReadOptionsDialog>()>& dialogMaker()
+{
+    static std::function<std::unique_ptr<TiffReadOptionsDialog>()> m;
+    return m;
+}
+
+// The neighbour's name exists in the same folder.
+bool neighbourExists(const fileT& file, long step)
+{
+    fileT f(file);
+    f.setupURL();
+    QString name = f.fileName();
+    if (incrementNameNumber(name, step, true) != 0)
+        return false;
+    fileT n(f);
+    n.setName(name);
+    return n.isExist();
+}
+
+std::function<void(const char*)>& observer()
+{
+    static std::function<void(const char*)> o;
+    return o;
+}
+
+void tell(const char* reader)
+{
+    if (observer())
+        observer()(reader);
+}
+
+} // namespace
+
+void setTiffReaderObserver(std::function<void(const char* reader)> o) { observer() = std::move(o); }
+
+TiffReadOptionsDialog::~TiffReadOptionsDialog() = default;
+
+void setTiffReadOptionsDialogMaker(std::function<std::unique_ptr<TiffReadOptionsDialog>()> maker)
+{
+    dialogMaker() = std::move(maker);
+}
+
+statusT incrementNameNumber(QString& name, long step, bool keepWidth)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    qsizetype start = stem.size();
+    while (start > 0 && stem[start - 1].isDigit() && stem[start - 1].unicode() < 128)
+        --start;
+    const qsizetype width = stem.size() - start;
+    if (width == 0 || width > 18)
+        return kErrGeneral;
+    const long value = stem.mid(start).toLong() + step;
+    const QString number = keepWidth ? QString::asprintf("%0*ld", int(width), value) : QString::asprintf("%ld", value);
+    name = stem.left(start) + number + ext;
+    return 0;
+}
+
+bool tiffIsNumbered(const fileT& file)
+{
+    return neighbourExists(file, 1) || neighbourExists(file, -1);
+}
+
+statusT openTiffFamily(PacketLocation* request, const fileT* paramFile, SeqImageOnDisk** image, bool hidden)
+{
+    *image = nullptr;
+    const bool show = !hidden;
+    auto store = [&](SeqImageOnDisk* img) { *image = img; };
+
+    // Fluoview branch.
+    fileT& file = request->fileWithURL();
+    std::unique_ptr<OlympusFluoviewTiff> fluoview;
+    if (OlympusFluoviewTiff::isFluoviewTiff(file.url)) {
+        auto fv = std::make_unique<OlympusFluoviewTiff>();
+        tell("OlympusFluoviewTiff");
+        openerPushCursor(8000);
+        const statusT st = fv->open(request, paramFile, show, 1);
+        openerPopCursor();
+        if (st == 0) {
+            fluoview = std::move(fv);
+            if (!SeqImageOnDisk::keepOnDiskOption && fluoview->readOnDiskForShortMemory) {
+                store(fluoview.release());
+                return errorMessage("Free Memory is too short to load the data at once, so that it was read in \"ON DISK\" mode.");
+            }
+            if (fluoview->frameCount > 1) {
+                store(fluoview.release());
+                return 0;
+            }
+        } else if (st == kErrNoMemory) {
+            alertError(QString(), 0, "Memory short with an Olympus TIFF files");
+        }
+        // Other failures go on with the general branch, as a memory shortage does.
+    }
+    auto fluoviewResult = [&]() -> statusT {
+        store(fluoview.release());
+        return 0;
+    };
+
+    // General branch.
+    Tiff tiff;
+    if (const statusT st = tiff.open(file); st != 0) {
+        if (fluoview)
+            return fluoviewResult();
+        return st;
+    }
+    const bool numbered = tiffIsNumbered(file);
+    if (fluoview && !numbered)
+        return fluoviewResult();
+    const bool multiPage = tiff.lastReachedIFD() >= 1 || tiff.seekIFD(1) == 0;
+    tiff.seekIFD(0);
+    const bool timeStamped = tiff.dateTime(nullptr) > 0;
+    tiff.close();
+    Global(QStringLiteral("tiffMultiframeNumberedFiles")).setValue(numbered);
+
+    if (numbered || multiPage) {
+        auto series = std::make_unique<BioImageTiffMultifile>();
+        if (numbered)
+            tell("BioImageTiffMultifile condition file");
+        if (numbered && series->openWithConditionFile(file, nullptr, true) == 0) {
+            fluoview.reset();
+            store(series.release());
+            return 0;
+        }
+        std::unique_ptr<TiffReadOptionsDialog> dialog = dialogMaker() ? dialogMaker()() : nullptr;
+        if (dialog) {
+            if (fluoview && fluoview->windowOpen)
+                dialog->placeBeside(fluoview.get());
+            QUrl second;
+            for (;;) {
+                const int asStack = numbered ? Pref(QStringLiteral("tiffNumberedFileAsStack")).intValue(0) : 0;
+                auto showTags = [&](std::initializer_list<int> tags, bool on) {
+                    for (int t : tags)
+                        dialog->showControl(t, on);
+                };
+                if (numbered && asStack == 0) {
+                    if (multiPage)
+                        showTags({10, 12}, false);
+                    if (multiPage && timeStamped)
+                        showTags({20}, false);
+                    if (timeStamped)
+                        showTags({21}, false);
+                    showTags({13, 16}, true);
+                } else if (numbered && multiPage) {
+                    showTags({10, 12, 20}, true);
+                    if (timeStamped)
+                        showTags({21}, false);
+                    showTags({13, 16}, true);
+                } else if (numbered) {
+                    showTags({10, 12, 13, 16, 20, 21}, false);
+                } else {
+                    showTags({10, 12, 20}, true);
+                    if (timeStamped)
+                        showTags({21}, false);
+                    showTags({13, 16}, true);
+                }
+                Global(QStringLiteral("DialogReadTiffFormat_hideBox1")).setValue(numbered && (asStack == 0 || !multiPage));
+                dialog->setText(31, second.isEmpty() ? QString("") : QFileInfo(second.path()).fileName());
+
+                const int item = dialog->waitForItem();
+                if (item == 2) {
+                    dialog->close();
+                    if (fluoview)
+                        store(fluoview.release());
+                    return kErrCancel;
+                }
+                if (item == 13)
+                    Pref(QStringLiteral("tiffMultiframeTimeLapse")).setValue(true);
+                else if (item == 21)
+                    Pref(QStringLiteral("tiffMultiframeTimeLapse")).setValue(false);
+                else if (item == 30) {
+                    if (dialog->isChecked(30)) {
+                        QUrl picked;
+                        const QUrl folder = QUrl::fromLocalFile(QFileInfo(file.url.toLocalFile()).absolutePath());
+                        if (dialog->chooseSecondFile(folder, &picked) == 1)
+                            second = picked;
+                    } else {
+                        second = QUrl();
+                    }
+                } else if (item == 1) {
+                    break;
+                }
+            }
+            dialog->commitEditing();
+            if (numbered && Pref(QStringLiteral("tiffNumberedFileAsStack")).intValue(0) == 0) {
+                dialog->greyOutOK();
+                const bool timeLapse = Pref(QStringLiteral("tiffMultiframeTimeLapse")).getBool(false);
+                const double interval = Pref(QStringLiteral("tiffMultiframeTimeIntervalSec")).floatValue(0);
+                const bool split = Pref(QStringLiteral("tiffMultiframeSplitTo2ChanSw")).getBool(false);
+                const double zInterval = Pref(QStringLiteral("tiffMultiframeZintervalUm")).floatValue(0);
+                tell("BioImageTiffMultifile");
+                if (series->openSeries(file, timeLapse, split, paramFile, show, interval, -1.0, zInterval) == 0) {
+                    dialog->close();
+                    fluoview.reset();
+                    store(series.release());
+                    return 0;
+                }
+            }
+            series.reset();
+            dialog->close();
+            if (fluoview)
+                return fluoviewResult();
+
+            if (multiPage && Pref(QStringLiteral("tiffMultiframeInSingleSeg")).getBool(false)) {
+                auto frames = std::make_unique<BioImageTiffMultiFrame>();
+                tell("BioImageTiffMultiFrame");
+                const bool timeLapse = Pref(QStringLiteral("tiffMultiframeTimeLapse")).getBool(false);
+                const double interval = Pref(QStringLiteral("tiffMultiframeTimeIntervalSec")).floatValue(0);
+                const double zInterval = Pref(QStringLiteral("tiffMultiframeZintervalUm")).floatValue(0);
+                const statusT st = frames->openFrames(file, paramFile, show, timeLapse ? &interval : nullptr,
+                                                      timeLapse ? nullptr : &zInterval, second.isEmpty() ? nullptr : &second);
+                if (st != 0)
+                    return st;
+                store(frames.release());
+                return 0;
+            }
+        } else if (fluoview) {
+            return fluoviewResult();
+        }
+    }
+
+    // A single TIFF, also a multi-page file opened page by page.
+    auto single = std::make_unique<BioImageTiff>();
+    tell("BioImageTiff");
+    const statusT st = single->open(request, paramFile, show, 0);
+    if (st != 0)
+        return st;
+    store(single.release());
+    return 0;
+}

@@ -1,0 +1,539 @@
+#include "SeqImageOffline.h"
+#include "BioImageTiff.h"
+
+#include "qvrn_cocoa.h"
+
+#include "AdOnline.h"
+#include "ApplicationNS.h"
+#include "BioImageDialog.h"
+#include "BufferedPrintDialog.h"
+#include "DeviceElement.h"
+#include "FrameInSheet.h"
+#include "ModalDialogNS.h"
+#include "OpenOneFile.h"
+#include "QVControl.h"
+#include "QVResFile.h"
+#include "ResultWindow.h"
+#include "ScriptingModels.h"
+#include "WindowControllerNS.h"
+#include "WindowNS.h"
+#include "appMenus.h"
+#include "appShellHooks.h"
+#include "dialogT.h"
+#include "forkIO.h"
+#include "fileOpenPanel.h"
+#include "logText.h"
+#include "menuT.h"
+#include "openerTable.h"
+#include "pref.h"
+#include "prefRecords.h"
+#include "qvAppFlags.h"
+#include "qvDispatch.h"
+#include "speechCommands.h"
+#include "wincNS.h"
+#include "windowList.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QStorageInfo>
+#include <QTimer>
+#include <QVBoxLayout>
+
+FilterDrive* gFilterDrive = nullptr;
+BioImageDialog* gCameraPanel[2] = {nullptr, nullptr};
+AdOnline* gAdOnline = nullptr;
+
+AppShellHooks& appShellHooks()
+{
+    static AppShellHooks h;
+    return h;
+}
+
+namespace {
+
+qvrn_cocoa* gDelegate = nullptr;
+
+std::function<int64_t()>& freeSpaceProbe()
+{
+    static std::function<int64_t()> p;
+    return p;
+}
+
+std::function<QDateTime()>& clockNow()
+{
+    static std::function<QDateTime()> c;
+    return c;
+}
+
+QDateTime now() { return clockNow() ? clockNow()() : QDateTime::currentDateTime(); }
+
+// The averaged-sweeps and multi-sweep window objects of the run.
+AdDialogMean& averagedSweeps()
+{
+    static AdDialogMean m;
+    return m;
+}
+AdDialogMultiSweep& multiSweep()
+{
+    static AdDialogMultiSweep m;
+    return m;
+}
+
+// Record 2116 of the multi-sweep window object, kept by this shell.
+class MultiSweepRecord : public PrefRecordOwner {
+public:
+    bool fillPrefRecord(uint32_t, int16_t, std::vector<uint8_t>& block) override
+    {
+        const AdDialogMultiSweep& m = multiSweep();
+        block = prefrec::encodeRecord2116(
+            {m.frame[0], m.frame[1], m.frame[0] + m.frame[2], m.frame[1] + m.frame[3], m.option});
+        return true;
+    }
+    void takePrefRecord(uint32_t, int16_t, const std::vector<uint8_t>& block) override
+    {
+        AdDialogMultiSweep& m = multiSweep();
+        prefrec::decodeRecord2116(block, &m.frame[0], &m.frame[1], &m.frame[2], &m.frame[3], &m.option);
+    }
+};
+
+// The about box: version line (tag 1), mode line (tag 2) and the hint shown only when the box
+// was opened from the menu (tag 3).
+WindowNS* buildAboutBox(WindowControllerNS*)
+{
+    auto* w = new WindowNS(QRectF(QPointF(300, 400), QSizeF(320, 150)), WindowNS::Titled);
+    w->setShowsMenuBar(false);
+    w->setTitle(QStringLiteral("About Qorvane"));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* name = new QLabel(QStringLiteral("Qorvane"));
+    QFont f = name->font();
+    f.setPointSize(f.pointSize() + 8);
+    f.setBold(true);
+    name->setFont(f);
+    name->setAlignment(Qt::AlignCenter);
+    layout->addWidget(name);
+    for (int tag : {1, 2}) {
+        auto* l = new QLabel;
+        l->setAlignment(Qt::AlignCenter);
+        QVControl::setTag(l, tag);
+        layout->addWidget(l);
+    }
+    auto* hint = new QLabel(QStringLiteral("Click anywhere to close."));
+    hint->setAlignment(Qt::AlignCenter);
+    QVControl::setTag(hint, 3);
+    layout->addWidget(hint);
+    return w;
+}
+
+// Closes the about box at the next press of a mouse button; the press is taken.
+class AboutClickCloser : public QObject {
+public:
+    explicit AboutClickCloser(qvrn_cocoa* d) : delegate_(d) { qApp->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() != QEvent::MouseButtonPress)
+            return false;
+        qApp->removeEventFilter(this);
+        if (delegate_)
+            delegate_->stopAboutDialog();
+        deleteLater();
+        return true;
+    }
+
+private:
+    QPointer<qvrn_cocoa> delegate_;
+};
+
+// What spoken words act on: the key window, the on-line window and camera panel 0.
+class SpeechTargetsNS : public SpeechTargets {
+public:
+    void takeKeyWindow() override { key_ = NSApp()->keyWindow(); }
+    void sendActionToFirstResponder(const char* action) override { NSApp()->sendAction(action, nullptr, nullptr); }
+    void bringToFront(SpeechAction) override
+    {
+        // The on-line window, the camera panels and the image side panel have no window yet.
+    }
+    bool isOnlineControlEnabled(int) override { return gAdOnline && gAdOnline->isWindowOpen(); }
+    void pressOnlineControl(int) override {}
+    // Panel 0's window is not built yet, so it is never visible and its controls never allowed.
+    bool isCameraControlAllowed(int) override { return false; }
+    void runCameraAction(int) override {}
+    void sendCommandToKeyWindow(int64_t code, int64_t argument) override
+    {
+        if (!key_)
+            return;
+        messageT m;
+        m.code = code;
+        m.value1 = argument;
+        deliverMessage(key_.data(), &m);
+    }
+    void postSpeechEvent(int64_t code) override
+    {
+        if (key_)
+            ApplicationNS::postApplicationEvent(key_.data(), 2, code, 0, true);
+    }
+
+private:
+    QPointer<WindowNS> key_;
+};
+
+bool isPreferenceRequest(PacketLocation& r)
+{
+    fileT& f = r.fileWithURL();
+    const QString name = f.fileName();
+    if (openerExtensionOfName(name).compare(QLatin1String("qvpref"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (f.setupFSRef() != 0 || !f.isFrefValid)
+        return false;
+    FileInfo info;
+    return FSGetFinderInfo(&f.fref, &info, nullptr, nullptr) == 0 && info.fileType == prefrec::kFileType;
+}
+
+} // namespace
+
+qvrn_cocoa::qvrn_cocoa()
+{
+    gDelegate = this;
+    ApplicationObject::shared().setDelegate(this);
+}
+
+qvrn_cocoa::~qvrn_cocoa()
+{
+    ApplicationObject::shared().forgetDelegate(this);
+    if (gDelegate == this)
+        gDelegate = nullptr;
+}
+
+qvrn_cocoa* qvrn_cocoa::shared() { return gDelegate; }
+
+void qvrn_cocoa::setFreeSpaceProbe(std::function<int64_t()> probe) { freeSpaceProbe() = std::move(probe); }
+void qvrn_cocoa::setClock(std::function<QDateTime()> clock) { clockNow() = std::move(clock); }
+
+void qvrn_cocoa::applicationDidFinishLaunching()
+{
+    ApplicationNS* app = NSApp();
+    app->setDelegate(this);
+    if (!nibNS::hasNib("DialogAbout"))
+        nibNS::registerNib("DialogAbout", buildAboutBox);
+    registerWindowLayerNibs();
+
+    // 1. The scripting models.
+    documentModel_ = std::make_unique<DocumentModel>();
+    imageModel_ = std::make_unique<BioImageModel>();
+    adModel_ = std::make_unique<AdModel>();
+
+    // 2. The menus: the application menu of the main interface, then File, Edit, Layout, Misc
+    // Option, Window and Manual.
+    {
+        auto* appMenu = new QMenu(QStringLiteral("Qorvane"), app->mainMenu());
+        QAction* about = appMenu->addAction(QStringLiteral("About Qorvane"));
+        ApplicationNS::setItemAction(about, "openAboutPanel:", nullptr);
+        appMenu->addSeparator();
+        QAction* quit = appMenu->addAction(QStringLiteral("Quit Qorvane"));
+        quit->setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Q));
+        ApplicationNS::setItemAction(quit, "terminate:", nullptr);
+        QAction* item = app->mainMenu()->addAction(appMenu->title());
+        item->setMenu(appMenu);
+    }
+    // The menu objects live until the process ends (they are never deleted).
+    (new FileMenu)->build(this);
+    (new EditMenu)->build(this);
+    {
+        auto* layout = new LayoutMenu;
+        layout->setParent(app->mainMenu(), layout->windowFlags());
+        // The menu bar shows the item's title; on the Mac it shows the submenu's ("Layout").
+        QAction* item = app->mainMenu()->addAction(layout->title());
+        item->setMenu(layout);
+    }
+    miscOptionMenu().build(this);
+    (new WindowMenu)->build(this);
+    (new HelpMenu)->build(this);
+    emit app->mainMenuChanged();
+
+    // 3-5. The singletons.
+    gFilterDrive = new FilterDrive;
+    gCameraPanel[0] = new BioImageDialog(0);
+    gCameraPanel[1] = new BioImageDialog(1);
+    gAdOnline = new AdOnline;
+
+    // 6. The Log window, and the records of the shell's own objects.
+    ResultWindow& log = ResultWindow::shared();
+    log.openAtLaunch();
+    PrefRecordRegistry& reg = PrefRecordRegistry::shared();
+    reg.setLogOwner(&log);
+    reg.setOwner(prefrec::kTypeRecord, 2111, &BufferedPrintDialog::shared());
+    static MultiSweepRecord multiSweepRecord;
+    reg.setOwner(prefrec::kTypeRecord, 2116, &multiSweepRecord);
+    QVResFile::setStoreSettingsBroadcast([] { broadcastWindowMessageFromAnyThread(30003); });
+    appShellHooks().speechDelegate = [this](const QString& w) { speechRecognizerDidRecognizeCommand(w); };
+
+    // 7. The about box for 2.5 s.
+    showAboutDialog(2.5);
+
+    // 8. The preference file.
+    loadPreferenceFileAtLaunch();
+
+    // 9. The Log's trim and start line.
+    log.trimAndAppendStartLine(now());
+
+    // 10. The Log's frame.
+    log.restoreFrame();
+
+    // 11. Speech recognition.
+    if (Pref(QStringLiteral("SpeechRecognition")).getBool(false) && !SpeechCommandSet::shared().isOn())
+        SpeechCommandSet::shared().start(appShellHooks().speechDelegate);
+
+    // 12-13. The side panels of the averaged-sweeps and multi-sweep windows (a failure is ignored).
+    averagedSweeps().openSidePanels();
+    multiSweep().openSidePanels();
+
+    // 14. The print buffer.
+    BufferedPrintDialog::shared().prepareAtLaunch();
+
+    // 15. Launching ends.
+    setLaunching(false);
+
+    // 16. Free space.
+    checkFreeSpace();
+
+    // 17. The files queued while launching.
+    openQueuedRequests();
+    emit launched();
+}
+
+void qvrn_cocoa::loadPreferenceFileAtLaunch()
+{
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+        if (isPreferenceRequest(**it)) {
+            prefFile_.set((*it)->file);
+            queue_.erase(it);
+            break;
+        }
+    }
+    if (prefFile_.url.isEmpty() && !prefFile_.isFrefValid) {
+        const QString path = QVResFile::defaultPreferencePath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        prefFile_.setURL(QUrl::fromLocalFile(path));
+    }
+    QVResFile file(prefFile_);
+    uint64_t historyDate = 0;
+    file.load(true, &historyDate);
+    if (file.lastLoadFoundDamage()) {
+        fileT copy(prefFile_);
+        ResultWindow::shared().printf("The preference file '%@' could not be read; a copy of it was kept as '%@.damaged'.\n",
+                                      copy.fileName(), copy.fileName());
+    }
+}
+
+void qvrn_cocoa::checkFreeSpace()
+{
+    int64_t free = -1;
+    if (freeSpaceProbe()) {
+        free = freeSpaceProbe()();
+    } else {
+        QDir home = QDir::home();
+        home.cdUp();
+        QStorageInfo info(home.absolutePath());
+        if (info.isValid())
+            free = info.bytesAvailable();
+    }
+    if (free <= 999999999)
+        alertCritical(QString(), 0,
+                      "Free space of the startup disk is too short (%.1f Mbytes) for stable run. At least 2G bytes free "
+                      "space is disireble.",
+                      double(free) / 1000000.0);
+}
+
+void qvrn_cocoa::openQueuedRequests()
+{
+    std::vector<std::unique_ptr<PacketLocation>> queue = std::move(queue_);
+    queue_.clear();
+    for (auto& r : queue) {
+        const statusT st = OpenOneFile(r.get(), nullptr, true, false, nullptr, nullptr, false);
+        alertErrorCode(st);
+    }
+}
+
+bool qvrn_cocoa::applicationShouldTerminate()
+{
+    for (WindowNS* w : NSApp()->windows()) {
+        auto* c = qobject_cast<wincNS*>(w->windowController());
+        if (c && c->refuseQuitApplication())
+            return false;
+    }
+    return true;
+}
+
+void qvrn_cocoa::applicationWillTerminate()
+{
+    ResultWindow::shared().appendQuitLine(now());
+    if (!isQuitting())
+        broadcastWindowMessageFromAnyThread(30004);
+    setQuitting();
+    QVResFile(prefFile_).save();
+    delete gCameraPanel[0];
+    delete gCameraPanel[1];
+    gCameraPanel[0] = gCameraPanel[1] = nullptr;
+    delete gAdOnline;
+    gAdOnline = nullptr;
+    for (DeviceElement* d : std::vector<DeviceElement*>(DeviceElement::list()))
+        d->savePositionNames();
+    while (!DeviceElement::list().empty())
+        delete DeviceElement::list().front();
+    gFilterDrive = nullptr;
+}
+
+bool qvrn_cocoa::terminate()
+{
+    if (terminating_)
+        return true;
+    if (!applicationShouldTerminate())
+        return false;
+    terminating_ = true;
+    applicationWillTerminate();
+    QCoreApplication::exit(0);
+    return true;
+}
+
+bool qvrn_cocoa::applicationOpenFile(const QString& path)
+{
+    auto request = std::make_unique<PacketLocation>(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), 0);
+    if (isLaunching()) {
+        queue_.push_back(std::make_unique<PacketLocation>(*request));
+    } else {
+        const statusT st = OpenOneFile(request.get(), nullptr, true, false, nullptr, nullptr, false);
+        alertErrorCode(st);
+    }
+    return true;
+}
+
+void qvrn_cocoa::openFile()
+{
+    dispatch_async(dispatch_get_main_queue(), [] {
+        std::vector<std::unique_ptr<PacketLocation>> list;
+        bool asStack = false;
+        if (runFileOpenPanel(&list, false, nullptr, nullptr, &asStack, nullptr, QUrl()) != 0)
+            return;
+        if (asStack) {
+            // Combined image sequences are not part of the program yet.
+            alertErrorCode(kErrNotSupported);
+            return;
+        }
+        for (auto& r : list)
+            alertErrorCode(OpenOneFile(r.get(), nullptr, true, false, nullptr, nullptr, false));
+    });
+}
+
+void qvrn_cocoa::startAboutDialog(bool showHint)
+{
+    if (about_)
+        return;
+    if (!nibNS::hasNib("DialogAbout"))
+        nibNS::registerNib("DialogAbout", buildAboutBox);
+    about_ = new dialogT("DialogAbout");
+    if (!about_->isOpen()) {
+        delete about_;
+        about_ = nullptr;
+        return;
+    }
+    if (WindowNS* w = about_->window())
+        w->setLevel(WindowNS::FloatingLevel);
+    about_->setString(1, QString::asprintf("version %s", "9/5/2024"));
+    about_->setString(2, QStringLiteral("\n\roff-line only"));
+    about_->showControl(3, showHint);
+    about_->show();
+}
+
+void qvrn_cocoa::stopAboutDialog()
+{
+    delete about_;
+    about_ = nullptr;
+}
+
+void qvrn_cocoa::showAboutDialog(double seconds)
+{
+    startAboutDialog(false);
+    QTimer::singleShot(int(seconds * 1000), this, [this] { stopAboutDialog(); });
+}
+
+void qvrn_cocoa::openAboutPanel()
+{
+    startAboutDialog(true);
+    if (NSApp()->pressedMouseButtons() != 0) {
+        stopAboutDialog();
+        return;
+    }
+    new AboutClickCloser(this);
+}
+
+void qvrn_cocoa::updatePrefFile() { QVResFile(prefFile_).save(); }
+
+void qvrn_cocoa::savePrefAs()
+{
+    QFileDialog dialog(nullptr, QString(), QString(), QStringLiteral("Preference (*.qvpref)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("qvpref"));
+    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Save personal preference"));
+    dialog.setWindowTitle(QStringLiteral("Save personal preference"));
+    dialog.selectFile(QStringLiteral("my preference"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    QVResFile(fileT(QUrl::fromLocalFile(dialog.selectedFiles().first()))).save();
+}
+
+void qvrn_cocoa::listSegmentsInfo()
+{
+    QFileDialog dialog(nullptr, QStringLiteral("Choose files to make segments list."));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The data records of A/D and image files are read by the experiment data files of the
+    // program, which do not exist yet: no file has a segment to list here.
+}
+
+void qvrn_cocoa::actionMenu(QAction* item) { menuListActionMenu(item); }
+
+void qvrn_cocoa::menuNeedsUpdate(QMenu* menu) { menuListMenuNeedsUpdate(menu, NSApp()->mainWindow()); }
+
+void qvrn_cocoa::speechRecognizerDidRecognizeCommand(const QString& word)
+{
+    SpeechTargetsNS targets;
+    speechDispatch(word, targets);
+}
+
+bool qvrn_cocoa::respondsToAction(std::string_view a) const
+{
+    return a == "openFile:" || a == "updatePrefFile:" || a == "savePrefAs:" || a == "listSegmentsInfo:"
+        || a == "actionMenu:" || a == "openAboutPanel:" || a == "terminate:" || a == "deleteBackward:"
+        || a == "runPageLayout:";
+}
+
+void qvrn_cocoa::performAction(std::string_view a, QObject* sender)
+{
+    if (a == "openFile:")
+        openFile();
+    else if (a == "updatePrefFile:")
+        updatePrefFile();
+    else if (a == "savePrefAs:")
+        savePrefAs();
+    else if (a == "listSegmentsInfo:")
+        listSegmentsInfo();
+    else if (a == "actionMenu:")
+        actionMenu(qobject_cast<QAction*>(sender));
+    else if (a == "openAboutPanel:")
+        openAboutPanel();
+    else if (a == "terminate:")
+        terminate();
+    else if (a == "runPageLayout:") {
+        QPrinter printer;
+        QPageSetupDialog(&printer).exec();
+    }
+    // deleteBackward: does nothing (no beep when Delete reaches the delegate).
+}

@@ -1,0 +1,311 @@
+#include "SeqImageOffline.h"
+#include "BioImageTiff.h"
+
+#include "shellGlue.h"
+
+#include "ApplicationNS.h"
+#include "ImageWindowStandIn.h"
+#include "MyTextEditWindowDeleteOnMouseInGoAway.h"
+#include "QVControl.h"
+#include "QVResFile.h"
+#include "WindowControllerNS.h"
+#include "WindowNS.h"
+#include "appleScript.h"
+#include "dialogT.h"
+#include "openerHooks.h"
+#include "pref.h"
+#include "tiffFamily.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+namespace {
+
+template <class W>
+W* tagged(W* w, int64_t tag)
+{
+    QVControl::setTag(w, tag);
+    return w;
+}
+
+void sendsItem(QAbstractButton* b, QObject* owner)
+{
+    QPointer<QObject> target(owner);
+    QObject::connect(b, &QAbstractButton::clicked, b, [target, b] {
+        if (target && ApplicationNS::exists())
+            NSApp()->sendAction("action:", target, b);
+    });
+}
+
+// "DialogReadTiffFormat": the read options of numbered and multi-page TIFF files.
+//   box 1 (hidden by "DialogReadTiffFormat_hideBox1"): open the file as part of its numbered series
+//   10, 12: the frame interval label and field; 13 time lapse and 21 z-stack (radio pair);
+//   16: the z interval field; 20: one segment for a multi-page file; 30/31: a second file.
+WindowNS* buildReadTiffFormat(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(QPointF(250, 350), QSizeF(380, 260)), WindowNS::Titled);
+    w->setShowsMenuBar(false);
+    w->setTitle(QStringLiteral("TIFF read options"));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* series = tagged(new QCheckBox(QStringLiteral("Open this file only (not the numbered series)")), 40);
+    layout->addWidget(series);
+    auto* split = tagged(new QCheckBox(QStringLiteral("Split every frame into two channels")), 41);
+    layout->addWidget(split);
+    auto* grid = new QGridLayout;
+    auto* timeLapse = tagged(new QRadioButton(QStringLiteral("Time lapse")), 13);
+    auto* zStack = tagged(new QRadioButton(QStringLiteral("Z stack")), 21);
+    auto* group = new QButtonGroup(w);
+    group->addButton(timeLapse);
+    group->addButton(zStack);
+    grid->addWidget(timeLapse, 0, 0);
+    grid->addWidget(zStack, 0, 1);
+    grid->addWidget(tagged(new QLabel(QStringLiteral("Frame interval (s):")), 10), 1, 0);
+    grid->addWidget(tagged(new QLineEdit, 12), 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Z interval (µm):")), 2, 0);
+    grid->addWidget(tagged(new QLineEdit, 16), 2, 1);
+    layout->addLayout(grid);
+    layout->addWidget(tagged(new QCheckBox(QStringLiteral("Open the pages as one sequence")), 20));
+    auto* second = tagged(new QCheckBox(QStringLiteral("Append the frames of a second file")), 30);
+    layout->addWidget(second);
+    layout->addWidget(tagged(new QLabel, 31));
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* cancel = tagged(new QPushButton(QStringLiteral("Cancel")), 2);
+    auto* ok = tagged(new QPushButton(QStringLiteral("OK")), 1);
+    ok->setDefault(true);
+    row->addWidget(cancel);
+    row->addWidget(ok);
+    layout->addLayout(row);
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{timeLapse, zStack, second, ok, cancel})
+        sendsItem(b, owner);
+    return w;
+}
+
+class TiffDialogNS : public TiffReadOptionsDialog {
+public:
+    TiffDialogNS() : dialog_("DialogReadTiffFormat") { load(); }
+    ~TiffDialogNS() override { dialog_.close(); }
+
+    bool isOpen() { return dialog_.isOpen(); }
+    void placeBeside(SeqImageOnDisk* image) override
+    {
+        if (ImageWindowStandIn* w = ImageWindowStandIn::windowFor(image))
+            windowT::moveWindowSideBySide(&dialog_, w, true, 0);
+    }
+    void showControl(int tag, bool show) override { dialog_.showControl(tag, show); }
+    void setText(int tag, const QString& text) override { dialog_.setString(tag, text); }
+    bool isChecked(int tag) override { return dialog_.isControlOn(tag); }
+    int waitForItem() override
+    {
+        // The series box follows its binding.
+        dialog_.showControl(40, !Global(QStringLiteral("DialogReadTiffFormat_hideBox1")).getBool(false));
+        dialog_.showControl(41, Global(QStringLiteral("tiffMultiframeNumberedFiles")).getBool(false));
+        return int(dialog_.runModalLoop(false));
+    }
+    void commitEditing() override
+    {
+        Pref(QStringLiteral("tiffNumberedFileAsStack")).setValue(dialog_.isControlOn(40) ? 1 : 0);
+        Pref(QStringLiteral("tiffMultiframeSplitTo2ChanSw")).setValue(dialog_.isControlOn(41));
+        Pref(QStringLiteral("tiffMultiframeTimeLapse")).setValue(dialog_.isControlOn(13));
+        Pref(QStringLiteral("tiffMultiframeTimeIntervalSec")).setValue(double(dialog_.getFloat(12)));
+        Pref(QStringLiteral("tiffMultiframeZintervalUm")).setValue(double(dialog_.getFloat(16)));
+        Pref(QStringLiteral("tiffMultiframeInSingleSeg")).setValue(dialog_.isControlOn(20));
+    }
+    void greyOutOK() override { dialog_.hiliteControl(1, false); }
+    int chooseSecondFile(const QUrl& folder, QUrl* chosen) override
+    {
+        const QString path = QFileDialog::getOpenFileName(dialog_.window(), QString(), folder.toLocalFile(), QString(),
+                                                          nullptr, QFileDialog::DontUseNativeDialog);
+        if (path.isEmpty())
+            return 0;
+        *chosen = QUrl::fromLocalFile(path);
+        return 1;
+    }
+    void close() override { dialog_.close(); }
+
+private:
+    void load()
+    {
+        if (!dialog_.isOpen())
+            return;
+        dialog_.turnControl(40, Pref(QStringLiteral("tiffNumberedFileAsStack")).intValue(0) != 0, true);
+        dialog_.turnControl(41, Pref(QStringLiteral("tiffMultiframeSplitTo2ChanSw")).getBool(false), true);
+        const bool lapse = Pref(QStringLiteral("tiffMultiframeTimeLapse")).getBool(false);
+        dialog_.turnControl(13, lapse, true);
+        dialog_.turnControl(21, !lapse, true);
+        dialog_.setString(12, QString::number(Pref(QStringLiteral("tiffMultiframeTimeIntervalSec")).floatValue(0)));
+        dialog_.setString(16, QString::number(Pref(QStringLiteral("tiffMultiframeZintervalUm")).floatValue(0)));
+        dialog_.turnControl(20, Pref(QStringLiteral("tiffMultiframeInSingleSeg")).getBool(false), true);
+        dialog_.show();
+    }
+    dialogT dialog_;
+};
+
+// The "Safari" of the manual pages: opens the URL of "set URL to \"...\"" in the desktop's browser.
+std::optional<AppleScriptReply> openInBrowser(const QString& source)
+{
+    static const QRegularExpression url(QStringLiteral("set URL to \"([^\"]*)\""));
+    const QRegularExpressionMatch m = url.match(source);
+    if (!m.hasMatch())
+        return std::nullopt;
+    QString target = m.captured(1);
+    QUrl u;
+    if (target.startsWith(QLatin1String("file:"))) {
+        target = target.mid(5);
+        const qsizetype hash = target.indexOf(QLatin1Char('#'));
+        u = QUrl::fromLocalFile(hash < 0 ? target : target.left(hash));
+        if (hash >= 0)
+            u.setFragment(target.mid(hash + 1));
+    } else {
+        u = QUrl(target);
+    }
+    QDesktopServices::openUrl(u);
+    return AppleScriptReply::text(QString());
+}
+
+} // namespace
+
+bool decodePictureFile(const QString& path, std::vector<uint8_t>* rgba, int* w, int* h, bool* gray)
+{
+    QImageReader reader(path);
+    QImage img = reader.read();
+    if (img.isNull())
+        return false;
+    *gray = img.isGrayscale();
+    img = img.convertToFormat(QImage::Format_RGBA8888);
+    *w = img.width();
+    *h = img.height();
+    rgba->resize(size_t(*w) * size_t(*h) * 4);
+    for (int y = 0; y < *h; ++y)
+        std::memcpy(rgba->data() + size_t(y) * size_t(*w) * 4, img.constScanLine(y), size_t(*w) * 4);
+    return true;
+}
+
+void installShellGlue()
+{
+    if (!nibNS::hasNib("DialogReadTiffFormat"))
+        nibNS::registerNib("DialogReadTiffFormat", buildReadTiffFormat);
+    ImageWindowStandIn::install();
+    OpenerHooks& h = openerHooks();
+    h.modifierFlags = [] { return ApplicationNS::exists() ? NSApp()->currentModifierFlags() : uint64_t(0); };
+    h.pushCursor = [](int id) {
+        QGuiApplication::setOverrideCursor(id == 8000 ? Qt::WaitCursor : Qt::ArrowCursor);
+    };
+    h.popCursor = [] { QGuiApplication::restoreOverrideCursor(); };
+    h.chooseFile = [](const QStringList& types, QUrl* chosen) -> statusT {
+        QStringList patterns;
+        for (const QString& t : types)
+            patterns << QStringLiteral("*.") + t;
+        const QString path = QFileDialog::getOpenFileName(nullptr, QString(), QString(),
+                                                          patterns.isEmpty() ? QString() : patterns.join(' '), nullptr,
+                                                          QFileDialog::DontUseNativeDialog);
+        if (path.isEmpty())
+            return kErrCancel;
+        *chosen = QUrl::fromLocalFile(path);
+        return 0;
+    };
+    h.decodePicture = decodePictureFile;
+    h.openTextWindow = [](const fileT& f) -> statusT {
+        auto* w = new MyTextEditWindowDeleteOnMouseInGoAway;
+        const statusT st = w->openFile(f);
+        if (st != 0)
+            delete w;
+        return st;
+    };
+    setTiffReadOptionsDialogMaker([]() -> std::unique_ptr<TiffReadOptionsDialog> {
+        auto d = std::make_unique<TiffDialogNS>();
+        if (!d->isOpen())
+            return nullptr;
+        return d;
+    });
+    registerAppleScriptHandler(QStringLiteral("Safari"), openInBrowser);
+    setManualPageHandler([](const QString& path) {
+        const qsizetype hash = path.indexOf(QLatin1Char('#'));
+        QUrl u = QUrl::fromLocalFile(hash < 0 ? path : path.left(hash));
+        if (hash >= 0)
+            u.setFragment(path.mid(hash + 1));
+        QDesktopServices::openUrl(u);
+    });
+}
+
+QString singleInstanceServerName()
+{
+    // One copy per user and configuration folder: the folder that holds the preference file.
+    const QString folder = QFileInfo(QVResFile::defaultPreferencePath()).absolutePath();
+    const QByteArray h = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    return QStringLiteral("qorvane-%1-%2").arg(QString::fromLocal8Bit(qgetenv("USER")), QString::fromLatin1(h));
+}
+
+bool handFilesToRunningCopy(const QStringList& files, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(singleInstanceServerName());
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    QByteArray message;
+    for (const QString& f : files)
+        message += QFileInfo(f).absoluteFilePath().toUtf8() + '\n';
+    message += '\n';   // an empty line ends the list
+    socket.write(message);
+    socket.waitForBytesWritten(timeoutMs);
+    // The running copy answers once it has taken the list.
+    socket.waitForReadyRead(timeoutMs);
+    socket.disconnectFromServer();
+    return true;
+}
+
+QLocalServer* listenForLaterStarts(const std::function<void(const QStringList&)>& open)
+{
+    auto* server = new QLocalServer(qApp);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(singleInstanceServerName())) {
+        // A name left over by a copy that ended without cleaning up: take it over.
+        QLocalSocket probe;
+        probe.connectToServer(singleInstanceServerName());
+        if (probe.waitForConnected(500)) {
+            delete server;
+            return nullptr;
+        }
+        QLocalServer::removeServer(singleInstanceServerName());
+        if (!server->listen(singleInstanceServerName())) {
+            delete server;
+            return nullptr;
+        }
+    }
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, open] {
+        while (QLocalSocket* s = server->nextPendingConnection()) {
+            auto buffer = std::make_shared<QByteArray>();
+            QObject::connect(s, &QLocalSocket::readyRead, s, [s, buffer, open] {
+                buffer->append(s->readAll());
+                if (!buffer->endsWith("\n\n") && *buffer != "\n")
+                    return;
+                QStringList files;
+                for (const QByteArray& line : buffer->split('\n'))
+                    if (!line.isEmpty())
+                        files << QString::fromUtf8(line);
+                buffer->clear();
+                s->write("ok\n");
+                s->flush();
+                open(files);
+            });
+            QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+        }
+    });
+    return server;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The application shell's connections to the window layer and to the outside: the document
+// opener's hooks (platform image decoder, modifier keys, wait cursor, text and image windows,
+// the TIFF read-options dialog), the handler that opens manual pages in the desktop's browser
+// in place of Safari, and the check of the program's single running copy.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+
+void installShellGlue();
+
+// The platform's image decoder: RGBA pixels of a picture file.
+bool decodePictureFile(const QString& path, std::vector<uint8_t>* rgba, int* w, int* h, bool* gray);
+
+// One running copy per user configuration: the server name of this user's copy.
+QString singleInstanceServerName();
+// Hands the files to a running copy; true when one took them (this start should then end).
+bool handFilesToRunningCopy(const QStringList& files, int timeoutMs = 2000);
+// Listens for later starts; each hands a list of files (one per line, UTF-8), which `open`
+// receives. Null when the name is taken by another live server.
+QLocalServer* listenForLaterStarts(const std::function<void(const QStringList&)>& open);

@@ -1,0 +1,278 @@
+#include "SeqImageOnDisk.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+bool SeqImageOnDisk::keepOnDiskOption = false;
+
+SeqImageOnDisk::SeqImageOnDisk()
+{
+    fullRect = rectT<int>(0, 0, 0, 0);
+}
+
+SeqImageOnDisk::~SeqImageOnDisk() = default;
+
+void SeqImageOnDisk::setFile(const fileT& f)
+{
+    fileT a(file), b(f);
+    a.setupURL();
+    b.setupURL();
+    if (a.url != b.url)
+        dataLoaded = false;
+    file = f;
+}
+
+void SeqImageOnDisk::setDataID(const char* text, bool build)
+{
+    std::memset(dataID, 0, sizeof dataID);
+    if (text && *text) {
+        std::strncpy(dataID, text, 10);
+        return;
+    }
+    if (build) {
+        const QDateTime t = QDateTime::fromSecsSinceEpoch(recordTimeSec);
+        const QByteArray s = t.toString(QStringLiteral("yyMMddHHmm")).toLatin1();
+        std::strncpy(dataID, s.constData(), 10);
+    }
+}
+
+QString SeqImageOnDisk::dataIDString() const { return QString::fromUtf8(dataID, qsizetype(strnlen(dataID, 10))); }
+
+statusT SeqImageOnDisk::openDataFile(PacketLocation*, bool) { return kErrNotSupported; }
+
+QString SeqImageOnDisk::formatName() { return QString(""); }
+
+int64_t SeqImageOnDisk::packetIndex() { return 0; }
+int64_t SeqImageOnDisk::packetCount() { return 1; }
+statusT SeqImageOnDisk::goToPacket(int64_t, bool) { return kErrNotSupported; }
+statusT SeqImageOnDisk::stepPacket(bool, bool) { return kErrNotSupported; }
+
+uint32_t* SeqImageOnDisk::frameTimeStamp(int64_t n)
+{
+    if (n < 0 || size_t(n) >= timeStamps.size())
+        return nullptr;
+    return &timeStamps[size_t(n)];
+}
+
+bool SeqImageOnDisk::lacksTimeStamps() { return timeStamps.empty(); }
+
+double SeqImageOnDisk::frameTimeSec(int64_t n)
+{
+    if (lapseIntervalSet || lacksTimeStamps()) {
+        // A lapse interval set by the user (or a reader) replaces the stored times.
+        return double(n) * double(lapseInterval) * timeUnitMs + timeOffsetMs;
+    }
+    const uint32_t* t = frameTimeStamp(n);
+    return (t ? double(*t) : 0.0) * timeUnitMs + timeOffsetMs;
+}
+
+void SeqImageOnDisk::setLapseInterval(int64_t interval)
+{
+    lapseInterval = std::max<int64_t>(1, interval);
+    lapseIntervalSet = true;
+}
+
+size_t SeqImageOnDisk::bytesPerPixel(int type)
+{
+    switch (type) {
+    case 1:
+    case 7:
+        return 1;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        return 2;
+    case 6:
+        return 4;
+    default:
+        return 2;
+    }
+}
+
+int64_t SeqImageOnDisk::pixelsPerFrame() const
+{
+    const int w = std::abs(fullRect.s.x) / std::max(1, binning.x);
+    const int h = std::abs(fullRect.s.y) / std::max(1, binning.y);
+    return int64_t(w) * int64_t(h);
+}
+
+size_t SeqImageOnDisk::planeBytes() const { return size_t(pixelsPerFrame()) * bytesPerPixel(pixelType); }
+
+void* SeqImageOnDisk::rawDataPtr(int64_t frame, int64_t channel, int64_t z)
+{
+    if (!data.data() || frame < 0 || channel < 0 || z < 0 || frame >= frameCount || channel >= chanN || z >= zCount)
+        return nullptr;
+    const size_t index = size_t((frame * zCount + z) * chanN + channel);
+    const size_t offset = index * planeBytes();
+    if (offset + planeBytes() > size_t(data.count()))
+        return nullptr;
+    return data.data() + offset;
+}
+
+void* SeqImageOnDisk::channelData(int64_t frame, int64_t channel, int64_t z, bool)
+{
+    return rawDataPtr(frame, channel, z);
+}
+
+void SeqImageOnDisk::redrawView(const rectT<double>* r) { redrawImageView(r); }
+
+void SeqImageOnDisk::setNeedsRedisplay() { redrawView(nullptr); }
+
+statusT SeqImageOnDisk::setMagnification(double percent, bool)
+{
+    magnification = percent;
+    redrawView(nullptr);
+    return 0;
+}
+
+statusT SeqImageOnDisk::openWindow(int, const QString& title, const rectT<double>*, int, int, int)
+{
+    return openImageWindow(title);
+}
+
+void SeqImageOnDisk::setDtype(int type, bool reset)
+{
+    ImageBase::setDtype(type, reset);
+    pixelType = type;
+}
+
+void SeqImageOnDisk::setChanN(int64_t n)
+{
+    chanN = std::max<int64_t>(1, n);
+    channelLut.resize(size_t(chanN), 8000);
+    if (dispMode == 8 && chanN < 3)
+        dispMode = 0;   // RGB needs three channels
+}
+
+void SeqImageOnDisk::setFrameCount(int64_t n)
+{
+    frameCount = std::max<int64_t>(1, n);
+    currentFrame = std::clamp<int64_t>(currentFrame, 0, frameCount - 1);
+}
+
+statusT SeqImageOnDisk::setDispMode(int mode)
+{
+    if (mode == 8 && chanN < 3)
+        return kErrGeneral;
+    dispMode = mode;
+    return 0;
+}
+
+void SeqImageOnDisk::selectLut(int table, int)
+{
+    // Tables the colour-table subsystem does not know fall back to 8000 there; here every
+    // number is kept as chosen.
+    selectedLut = table;
+}
+
+void SeqImageOnDisk::resetImageArea(const rectT<int>& full, const rectT<int>& sub, vec2<int> bin)
+{
+    fullRect = full;
+    binning = vec2<int>(std::max(1, bin.x), std::max(1, bin.y));
+    subRects.assign(1, sub);
+}
+
+statusT SeqImageOnDisk::clearData()
+{
+    currentFrame = 0;
+    const int64_t bytes = int64_t(planeBytes()) * chanN * frameCount * zCount;
+    if (bytes <= 0) {
+        data.resize(0, false);
+        return 0;
+    }
+    if (data.resize(bytes, true) != 0)
+        return kErrNoMemory;
+    return 0;
+}
+
+void SeqImageOnDisk::setDataLoaded(bool loaded)
+{
+    dataLoaded = loaded;
+    if (loaded && windowOpen)
+        redrawView(nullptr);
+}
+
+void SeqImageOnDisk::computeDisplayRange()
+{
+    const int64_t n = int64_t(data.count()) / int64_t(bytesPerPixel(pixelType));
+    if (n <= 0)
+        return;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    auto scan = [&](auto* p) {
+        for (int64_t i = 0; i < n; ++i) {
+            const double v = double(p[i]);
+            if (std::isnan(v))
+                continue;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    };
+    switch (pixelType) {
+    case 1: scan(reinterpret_cast<const uint8_t*>(data.data())); break;
+    case 7: scan(reinterpret_cast<const int8_t*>(data.data())); break;
+    case 3: scan(reinterpret_cast<const int16_t*>(data.data())); break;
+    case 6: scan(reinterpret_cast<const float*>(data.data())); break;
+    default: scan(reinterpret_cast<const uint16_t*>(data.data())); break;
+    }
+    if (lo <= hi) {
+        displayMin = lo;
+        displayMax = hi;
+    }
+}
+
+statusT SeqImageOnDisk::setupNewImage(vec2<int> bin, int type, int width, int height, int64_t channels, int64_t frames,
+                                      int64_t zSlices, const std::function<statusT(SeqImageOnDisk*)>& fill,
+                                      const QString* title, int)
+{
+    if (width < 1 || height < 1)
+        return kErrGeneral;
+    setDtype(type, true);
+    resetImageArea(rectT<int>(0, 0, width * std::max(1, bin.x), height * std::max(1, bin.y)),
+                   rectT<int>(0, 0, width * std::max(1, bin.x), height * std::max(1, bin.y)), bin);
+    setChanN(channels);
+    setFrameCount(frames);
+    zCount = std::max<int64_t>(1, zSlices);
+    windowRect.s = vec2<double>(width, height);
+    if (const statusT st = clearData(); st != 0)
+        return st;
+    if (fill)
+        if (const statusT st = fill(this); st != 0)
+            return st;
+    computeDisplayRange();
+    setDataLoaded(true);
+    if (title)
+        return openWindow(1, *title, nullptr, 1, -1, 0);
+    return 0;
+}
+
+statusT SeqImageOnDisk::importPicture(const std::vector<uint8_t>& rgba, int width, int height, bool gray, bool show)
+{
+    if (width < 1 || height < 1 || rgba.size() < size_t(width) * size_t(height) * 4)
+        return kErrGeneral;
+    const int64_t channels = gray ? 1 : 3;
+    auto fill = [&](SeqImageOnDisk* img) -> statusT {
+        const size_t n = size_t(width) * size_t(height);
+        for (int64_t c = 0; c < channels; ++c) {
+            auto* dst = static_cast<uint8_t*>(img->rawDataPtr(0, c, 0));
+            if (!dst)
+                return kErrGeneral;
+            for (size_t i = 0; i < n; ++i)
+                dst[i] = rgba[i * 4 + size_t(c)];
+        }
+        return 0;
+    };
+    const QString title = QStringLiteral("nsimage");
+    const statusT st = setupNewImage(vec2<int>(1, 1), 1, width, height, channels, 1, 1, fill, nullptr, 0);
+    if (st != 0)
+        return st;
+    if (!gray)
+        setDispMode(8);
+    return show ? openWindow(1, title, nullptr, 1, -1, 0) : 0;
+}
+
+statusT SeqImageOnDisk::loadExternalPrefFile(int) { return kErrGeneral; }

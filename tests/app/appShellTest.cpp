@@ -1,0 +1,516 @@
+// The application delegate's parts, each run alone on the offscreen platform.
+
+#include "SeqImageOffline.h"
+#include "BioImageTiff.h"
+
+#include "ApplicationNS.h"
+#include "AVMovieWindowController.h"
+#include "ClockWindow.h"
+#include "ImageWindowStandIn.h"
+#include "MyTextEditWindow.h"
+#include "QVResFile.h"
+#include "ResultWindow.h"
+#include "TextViewNS.h"
+#include "WindowNS.h"
+#include "appMenus.h"
+#include "buttonIconName.h"
+#include "fileOpenPanel.h"
+#include "forkIO.h"
+#include "imageDocuments.h"
+#include "keyValueCoding.h"
+#include "logText.h"
+#include "pref.h"
+#include "prefRecords.h"
+#include "qvAppFlags.h"
+#include "qvDispatch.h"
+#include "qvStatus.h"
+#include "qvrn_cocoa.h"
+#include "shellGlue.h"
+#include "wincNS.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+class RefusingWindow : public MyTextEditWindow {
+public:
+    bool refuse = true;
+    bool refuseQuit() override { return refuse; }
+};
+
+class KeyWindow : public MyTextEditWindow {
+public:
+    std::vector<std::pair<int64_t, int64_t>> received;
+    int64_t doCommand(messageT* m) override
+    {
+        received.emplace_back(m->code, m->value1);
+        return 0;
+    }
+};
+
+struct AlertCatcher {
+    QStringList texts;
+    AlertCatcher()
+    {
+        setAlertHandler([this](const AlertRequest& r) {
+            texts << r.text;
+            return false;
+        });
+    }
+    ~AlertCatcher() { setAlertHandler(nullptr); }
+};
+
+bool waitFor(const std::function<bool()>& done, int ms = 10000)
+{
+    return qvRunMainQueueUntil(done, dispatch_time(DISPATCH_TIME_NOW, int64_t(ms) * NSEC_PER_MSEC));
+}
+
+} // namespace
+
+TEST(AppShell, aWindowThatRefusesCancelsTheQuit)
+{
+    qvrn_cocoa delegate;
+    RefusingWindow w;
+    w.openWindow(rectT<double>(10, 10, 100, 100), "busy", true);
+    EXPECT_FALSE(delegate.applicationShouldTerminate());
+    w.refuse = false;
+    EXPECT_TRUE(delegate.applicationShouldTerminate());
+    w.close();
+}
+
+TEST(AppShell, freeSpaceWarningAtTheLimit)
+{
+    AlertCatcher alerts;
+    qvrn_cocoa delegate;
+    qvrn_cocoa::setFreeSpaceProbe([] { return int64_t(999999999); });
+    delegate.checkFreeSpace();
+    ASSERT_EQ(alerts.texts.size(), 1);
+    EXPECT_EQ(alerts.texts[0], "Free space of the startup disk is too short (1000.0 Mbytes) for stable run. At least 2G "
+                               "bytes free space is disireble.");
+    qvrn_cocoa::setFreeSpaceProbe([] { return int64_t(1000000000); });
+    delegate.checkFreeSpace();
+    EXPECT_EQ(alerts.texts.size(), 1);
+    qvrn_cocoa::setFreeSpaceProbe([] { return int64_t(-1); });   // unknown: the warning with -1 byte
+    delegate.checkFreeSpace();
+    ASSERT_EQ(alerts.texts.size(), 2);
+    EXPECT_TRUE(alerts.texts[1].contains("(-0.0 Mbytes)")) << alerts.texts[1].toStdString();
+    qvrn_cocoa::setFreeSpaceProbe(nullptr);
+}
+
+TEST(AppShell, aQueuedPreferenceFileReplacesTheDefaultOne)
+{
+    QTemporaryDir dir;
+    setLaunching(true);
+    qvrn_cocoa delegate;
+    const QString other = dir.filePath("lab.qvprefs");
+    const QString mine = dir.filePath("Mine.QVPREF");
+    const QString five = dir.filePath("x.qvpre");
+    for (const QString& p : {other, mine, five}) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    delegate.applicationOpenFile(other);
+    delegate.applicationOpenFile(mine);
+    delegate.applicationOpenFile(five);
+    ASSERT_EQ(delegate.launchQueue().size(), 3u);
+    delegate.loadPreferenceFileAtLaunch();
+    fileT pref(delegate.preferenceFile());
+    EXPECT_EQ(pref.fileName(), "Mine.QVPREF");
+    ASSERT_EQ(delegate.launchQueue().size(), 2u);   // taken out of the queue
+    // the others are opened with the rest of the queue, each failure alerted
+    AlertCatcher alerts;
+    setLaunching(false);
+    delegate.openQueuedRequests();
+    EXPECT_EQ(alerts.texts, (QStringList{"File can not be opened.", "File can not be opened."}));
+    EXPECT_TRUE(delegate.launchQueue().empty());
+}
+
+TEST(AppShell, preferenceFileByTypeAndTheDefaultFile)
+{
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+    setLaunching(true);
+    {
+        qvrn_cocoa delegate;
+        delegate.loadPreferenceFileAtLaunch();
+        fileT pref(delegate.preferenceFile());
+        pref.setupURL();
+        EXPECT_EQ(pref.url.toLocalFile(), dir.path() + "/Qorvane/Qorvane.pref");
+    }
+    {
+        qvrn_cocoa delegate;
+        const QString typed = dir.filePath("settings");
+        QFile f(typed);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        FSRef ref;
+        ref.path = typed.toStdString();
+        ASSERT_EQ(FSChangeCreatorType(&ref, prefrec::kCreator, prefrec::kFileType), 0);
+        delegate.applicationOpenFile(typed);
+        delegate.loadPreferenceFileAtLaunch();
+        fileT pref(delegate.preferenceFile());
+        EXPECT_EQ(pref.fileName(), "settings");
+        EXPECT_TRUE(delegate.launchQueue().empty());
+    }
+    setLaunching(false);
+}
+
+TEST(AppShell, filesOpenAtOnceAfterLaunching)
+{
+    AlertCatcher alerts;
+    setLaunching(false);
+    qvrn_cocoa delegate;
+    QTemporaryDir dir;
+    const QString p = dir.filePath("thing.xyz");
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_TRUE(delegate.applicationOpenFile(p));
+    EXPECT_TRUE(delegate.launchQueue().empty());
+    EXPECT_EQ(alerts.texts, QStringList{"File can not be opened."});
+}
+
+TEST(AppShell, aboutBox)
+{
+    qvrn_cocoa delegate;
+    delegate.startAboutDialog(true);
+    dialogT* box = delegate.aboutBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->getString(1), "version 9/5/2024");
+    EXPECT_EQ(box->getString(2), "\n\roff-line only");
+    EXPECT_FALSE(box->isControlHidden(3));
+    EXPECT_EQ(box->window()->level(), WindowNS::FloatingLevel);
+    delegate.startAboutDialog(false);   // a second one is not made
+    EXPECT_EQ(delegate.aboutBox(), box);
+    delegate.stopAboutDialog();
+    EXPECT_EQ(delegate.aboutBox(), nullptr);
+    // the launch's box closes by its timer
+    delegate.showAboutDialog(0.05);
+    ASSERT_NE(delegate.aboutBox(), nullptr);
+    EXPECT_TRUE(delegate.aboutBox()->isControlHidden(3));
+    EXPECT_TRUE(waitFor([&] { return delegate.aboutBox() == nullptr; }));
+}
+
+TEST(AppShell, spokenWordsReachTheKeyWindow)
+{
+    qvrn_cocoa delegate;
+    KeyWindow w;
+    w.openWindow(rectT<double>(10, 10, 100, 100), "key", true);
+    NSApp()->windowActivated(w.window());
+    ASSERT_EQ(NSApp()->keyWindow(), w.window());
+    delegate.speechRecognizerDidRecognizeCommand("save");
+    delegate.speechRecognizerDidRecognizeCommand("analyze");
+    delegate.speechRecognizerDidRecognizeCommand("unknown word");
+    ASSERT_EQ(w.received.size(), 2u);
+    EXPECT_EQ(w.received[0], (std::pair<int64_t, int64_t>(30006, 0)));
+    EXPECT_EQ(w.received[1], (std::pair<int64_t, int64_t>(31030, 4068)));
+    w.close();
+}
+
+// ---- the Log ---------------------------------------------------------------------------------
+
+TEST(LogWindow, trimAndStartLineAtLaunch)
+{
+    ResultWindow& log = ResultWindow::shared();
+    if (!log.isOpen())
+        log.openAtLaunch();
+    auto line = [](int m, int d, int h) { return logStartLine(QDateTime(QDate(2024, m, d), QTime(h, 0)), true); };
+    const QString text = "\n" + line(2, 28, 8).mid(1) + "a" + line(3, 1, 9) + "b" + line(3, 2, 7) + line(3, 2, 9) + line(3, 5, 10);
+    log.replaceLogText(text);
+    log.trimAndAppendStartLine(QDateTime(QDate(2024, 3, 6), QTime(8, 30, 0)));
+    const QString after = log.logPlainText();
+    EXPECT_TRUE(after.startsWith("\n03/01/2024 09:00:00 Qorvane start\nb")) << after.toStdString();
+    EXPECT_TRUE(after.endsWith("\n03/06/2024 08:30:00 Qorvane start\n"));
+    EXPECT_EQ(log.textview->textCursor().position(), after.size());
+}
+
+TEST(LogWindow, commandsOfTheLog)
+{
+    ResultWindow& log = ResultWindow::shared();
+    if (!log.isOpen())
+        log.openAtLaunch();
+    log.replaceLogText(QString());
+    messageT v{30015};
+    EXPECT_EQ(log.doCommand(&v), 270);   // "Text as File" disabled while the Log is empty
+    log.replaceLogText("measured 1.5\n");
+    EXPECT_EQ(log.doCommand(&v), 0);
+    QString title;
+    bool bold = false, sub = false;
+    EXPECT_TRUE(log.isAppearInWindowMenu(&title, &bold, &sub));
+    EXPECT_TRUE(title.isEmpty());
+    // 30003 stores the frame of the visible Log
+    log.show();
+    Pref("ResultWindow_windowShape").setValue(QVariant());
+    messageT store{30003};
+    log.doCommand(&store);
+    const rectT<double> r = rectFromString(Pref("ResultWindow_windowShape").value().toString());
+    EXPECT_GT(r.s.x, 0);
+    // a hidden Log keeps the frame stored before
+    Pref("ResultWindow_windowShape").setValue("{{1, 2}, {3, 4}}");
+    log.hide();
+    log.doCommand(&store);
+    EXPECT_EQ(Pref("ResultWindow_windowShape").value().toString(), "{{1, 2}, {3, 4}}");
+    // "to Excel" puts the whole Log on the clipboard when nothing is selected
+    QApplication::clipboard()->clear();
+    EXPECT_TRUE(log.command(ResultWindow::kToExcelTag));
+    EXPECT_EQ(QApplication::clipboard()->text(), "measured 1.5\n");
+    // its text goes into the preference records and comes back
+    const QByteArray rich = log.logRichTextData();
+    EXPECT_TRUE(rich.startsWith("{\\rtf"));
+    log.replaceLogText("x");
+    EXPECT_TRUE(log.replaceLogRichText(rich));
+    EXPECT_EQ(log.logPlainText().trimmed(), "measured 1.5");
+}
+
+TEST(LogWindow, closingHidesTheLog)
+{
+    ResultWindow& log = ResultWindow::shared();
+    if (!log.isOpen())
+        log.openAtLaunch();
+    log.show();
+    int lastClosed = 0;
+    ResultWindow::setLastWindowClosedHandler([&] { ++lastClosed; });
+    MyTextEditWindow other;
+    other.openWindow(rectT<double>(10, 10, 100, 100), "other", true);
+    log.requestClose();
+    EXPECT_TRUE(log.isOpen());
+    EXPECT_FALSE(log.window()->isVisibleNS());
+    EXPECT_EQ(lastClosed, 0);   // another window with the menu bar is still there
+    other.close();
+    log.show();
+    log.requestClose();
+    EXPECT_EQ(lastClosed, 1);
+    ResultWindow::setLastWindowClosedHandler(nullptr);
+    log.show();
+}
+
+// ---- small parts ---------------------------------------------------------------------------
+
+TEST(ButtonIcons, namesByVersionAndAppearance)
+{
+    EXPECT_EQ(buttonIconNameFor(1, 1012.01f, false), "iconmonstr-media-control-48-240 dark");
+    EXPECT_EQ(buttonIconNameFor(1, 1012.02f, false), "NSImageNameGoForwardTemplate");
+    EXPECT_EQ(buttonIconNameFor(6, 1400.0f, true), "NSImageNameTouchBarGoDownTemplate");
+    EXPECT_EQ(buttonIconNameFor(7, 1400.0f, false), "iconmonstr-sort-2-240 dark");
+    EXPECT_EQ(buttonIconNameFor(7, 1400.0f, true), "iconmonstr-sort-2-240 bright");
+    EXPECT_EQ(buttonIconNameFor(7, 1008.0f, true), "iconmonstr-sort-2-240 dark");   // below 1009: light
+    EXPECT_EQ(buttonIconNameFor(10, 1400.0f, false), "iconmonstr-x-mark-thin-240 bright");
+    EXPECT_EQ(buttonIconNameFor(11, 1400.0f, false), "iconmonstr-x-mark-thin-240 dark");
+    EXPECT_EQ(buttonIconNameFor(13, 1400.0f, true), "iconOpenHand dark");
+    EXPECT_TRUE(buttonIconNameFor(0, 1400.0f, false).isNull());
+    EXPECT_TRUE(buttonIconNameFor(14, 1400.0f, false).isNull());
+    EXPECT_EQ(buttonIconName(3), "NSImageNameTouchBarSkipToEndTemplate");
+}
+
+TEST(Clock, neverOpensAWindow)
+{
+    ClockWindow& c = ClockWindow::shared();
+    EXPECT_FALSE(c.isOpen());
+    const QString t = clockTimeString(&c);
+    EXPECT_EQ(t.size(), 8);
+    EXPECT_EQ(t[2], ':');
+    EXPECT_EQ(t[5], ':');
+}
+
+TEST(ImageStandIn, framesAsPictures)
+{
+    SeqImageOffline img(1);
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 2, 1, 1, 1, 1,
+                                [](SeqImageOnDisk* im) {
+                                    auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
+                                    p[0] = 100;
+                                    p[1] = 300;
+                                    return statusT(0);
+                                },
+                                nullptr, 0),
+              0);
+    const QImage grey = ImageWindowStandIn::renderFrame(&img, 0);
+    ASSERT_EQ(grey.size(), QSize(2, 1));
+    EXPECT_EQ(qRed(grey.pixel(0, 0)), 0);     // the display range is the data's range
+    EXPECT_EQ(qRed(grey.pixel(1, 0)), 255);
+    std::vector<uint8_t> rgba{10, 20, 30, 255};
+    SeqImageOffline rgb(1);
+    ASSERT_EQ(rgb.importPicture(rgba, 1, 1, false, false), 0);
+    const QImage c = ImageWindowStandIn::renderFrame(&rgb, 0);
+    EXPECT_EQ(c.pixel(0, 0), qRgb(10, 20, 30));
+}
+
+TEST(PlatformDecoder, readsPictureFiles)
+{
+    QTemporaryDir dir;
+    QImage img(3, 2, QImage::Format_RGB32);
+    img.fill(qRgb(1, 2, 3));
+    ASSERT_TRUE(img.save(dir.filePath("a.png")));
+    std::vector<uint8_t> rgba;
+    int w, h;
+    bool gray = true;
+    ASSERT_TRUE(decodePictureFile(dir.filePath("a.png"), &rgba, &w, &h, &gray));
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(h, 2);
+    EXPECT_FALSE(gray);
+    EXPECT_EQ(rgba[0], 1);
+    EXPECT_EQ(rgba[2], 3);
+    QFile junk(dir.filePath("b.png"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("no picture");
+    junk.close();
+    EXPECT_FALSE(decodePictureFile(dir.filePath("b.png"), &rgba, &w, &h, &gray));
+}
+
+TEST(TextImport, imagesFromText)
+{
+    QTemporaryDir dir;
+    const QString p = dir.filePath("series.txt");
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("2,1,2 0.25,7,0.5,\num,um,S\n1, 2,\n3 4\n"
+            "1,1,1 1,1,1,\nx,y,ms\n9\n"
+            "3,3");
+    f.close();
+    ImageDocumentList::shared().closeAll();
+    EXPECT_EQ(importTextImages(p), 0);
+    const auto& docs = ImageDocumentList::shared().documents();
+    ASSERT_EQ(docs.size(), 2u);
+    SeqImageOnDisk* a = docs[0].get();
+    EXPECT_EQ(a->frameCount, 2);
+    EXPECT_EQ(a->pixelType, 6);
+    EXPECT_FLOAT_EQ(static_cast<float*>(a->rawDataPtr(1, 0, 0))[1], 4.0f);
+    EXPECT_FLOAT_EQ(a->scaleLength, 0.25f);
+    EXPECT_EQ(a->timeStamps, (std::vector<uint32_t>{0, 500}));   // unit "S": seconds
+    EXPECT_EQ(a->lapseInterval, 500);
+    EXPECT_EQ(docs[1]->timeStamps, std::vector<uint32_t>{0});
+    EXPECT_EQ(a->windowTitle, "series.txt");
+    ImageDocumentList::shared().closeAll();
+    EXPECT_EQ(importTextImages(dir.filePath("gone.txt")), 256);
+    QFile bad(dir.filePath("bad.txt"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("no header here\n");
+    bad.close();
+    EXPECT_EQ(importTextImages(dir.filePath("bad.txt")), 256);
+}
+
+// ---- the open panel's packet list ----------------------------------------------------------
+
+TEST(OpenPanel, packetListBuildsAndStops)
+{
+    QFileDialog panel;
+    QVRNFileOpenPanel acc(&panel);
+    QTemporaryDir dir;
+    const QString p = dir.filePath("run.dta");
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    int reads = 0;
+    setPacketListReader([&](const QString&, const std::function<bool(int64_t, const void*, const QString&)>& row,
+                            const std::atomic<bool>& abort) {
+        ++reads;
+        for (int i = 0; i < 5 && !abort; ++i) {
+            const int kind = i % 2;
+            if (!row(int64_t(i) * 1000, &kind, QString("rec %1 %2").arg(i).arg(QString(200, 'x'))))
+                break;
+        }
+        return true;
+    });
+    acc.panelSelectionDidChange(p);
+    ASSERT_TRUE(waitFor([&] { return !acc.buildRunning(); }));
+    auto rows = acc.rows();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[3].position, 3000);
+    EXPECT_EQ(rows[0].text.size(), 127);   // at most 127 characters
+    // a packet filter that rejects every packet leaves the list empty
+    acc.packetFilterCallback = [](const void*) { return false; };
+    acc.panelSelectionDidChange(p);
+    ASSERT_TRUE(waitFor([&] { return !acc.buildRunning(); }));
+    EXPECT_TRUE(acc.rows().empty());
+    EXPECT_EQ(reads, 2);
+    acc.finish();
+    setPacketListReader(nullptr);
+}
+
+TEST(OpenPanel, fileFilterDisablesItems)
+{
+    QFileDialog panel;
+    QVRNFileOpenPanel acc(&panel);
+    EXPECT_TRUE(acc.shouldEnable("/tmp"));   // without a filter everything
+    acc.fileFilterCallback = [](fileT*, int isFile, uint32_t, uint32_t) { return isFile == 0; };
+    EXPECT_TRUE(acc.shouldEnable("/tmp"));
+    EXPECT_FALSE(acc.shouldEnable(QString(QV_SAMPLES_DIR) + "/SOURCES.md"));
+    acc.finish();
+}
+
+// ---- the movie window ----------------------------------------------------------------------
+
+TEST(MovieWindow, playsAndSeeksByClockTime)
+{
+    const QUrl url = QUrl::fromLocalFile(QString(QV_SAMPLES_DIR) + "/movie/imageio_realshort.mp4");
+    auto* c = new AVMovieWindowController(url);
+    ASSERT_NE(c->window(), nullptr);
+    EXPECT_EQ(c->window()->title(), "imageio_realshort.mp4");
+    EXPECT_EQ(c->window()->representedURL(), url);
+    EXPECT_FALSE(c->creationDate().has_value());   // not written by this program
+    ASSERT_NE(c->playerView(), nullptr);
+    EXPECT_EQ(c->playerView()->currentPicture().size(), QSize(320, 240));
+    // Unix seconds 0: exactly the given seconds, no range check
+    EXPECT_EQ(c->seekToSec(0.5, 0), 0);
+    EXPECT_DOUBLE_EQ(c->curRelSec(), 0.5);
+    EXPECT_EQ(c->seekToSec(99, 0), 0);
+    // by clock time: without a recording date the movie started "now"
+    AVMovieWindowController::setClock([] { return 1000000.0; });
+    EXPECT_DOUBLE_EQ(c->topUnixSec(), 1000000.0);
+    EXPECT_EQ(c->seekToSec(0.2, 1000000.5), 0);
+    EXPECT_NEAR(c->curRelSec(), 0.7, 1e-9);
+    EXPECT_EQ(c->seekToSec(0.2, 1000005.0), 256);   // past the end
+    AVMovieWindowController::setClock(nullptr);
+    EXPECT_TRUE(c->pasteboardWriters().isEmpty());   // made without an item
+    c->window()->closeNS();
+}
+
+TEST(MovieWindow, saveAsCopiesTheMovie)
+{
+    QTemporaryDir dir;
+    const QUrl url = QUrl::fromLocalFile(QString(QV_SAMPLES_DIR) + "/movie/imageio_realshort.mp4");
+    PasteboardItemNS item;
+    item.setString("image 7", "org.qorvane.Qorvane.ElOpInfo.dataid");
+    auto* c = new AVMovieWindowController(url, &item);
+    EXPECT_TRUE(c->saveAs(dir.filePath("copy")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("copy.mp4")));
+    EXPECT_EQ(c->window()->title(), "copy.mp4");
+    EXPECT_EQ(c->url(), url);   // the player keeps the file it opened
+    const PasteboardWritersNS writers = c->pasteboardWriters();
+    ASSERT_EQ(writers.size(), 1);
+    const PasteboardItemNS out = writers[0].toItem();
+    EXPECT_EQ(out.stringForType("org.qorvane.Qorvane.ElOpInfo.dataid"), "image 7");
+    EXPECT_TRUE(out.stringForType("public.file-url").endsWith("copy.mp4"));
+    EXPECT_FALSE(c->saveAs(dir.filePath("nothere/x.mp4")));
+    EXPECT_EQ(c->window()->title(), "copy.mp4");
+    c->window()->closeNS();
+}
+
+TEST(MovieWindow, linkRecordsGoWithTheWindow)
+{
+    ImageLinkRecord imageRecord;
+    SeqImageOffline img(1);
+    imageRecord.image = &img;
+    const QUrl url = QUrl::fromLocalFile(QString(QV_SAMPLES_DIR) + "/movie/imageio_realshort.mp4");
+    {
+        AVMovieWindowController movie(url);
+        linkRecords(movie.seqLink(), &imageRecord);   // the movie follows the image
+        EXPECT_EQ(imageRecord.linkedFrom, movie.seqLink());
+        EXPECT_EQ(unlinkRecords(&imageRecord, movie.seqLink()), 256);   // no such link
+    }
+    EXPECT_EQ(imageRecord.linkedFrom, nullptr);
+    {
+        AVMovieWindowController movie(url);
+        linkRecords(&imageRecord, movie.seqLink());   // the image follows the movie
+    }
+    EXPECT_EQ(imageRecord.linkedTo, nullptr);
+}

@@ -1,0 +1,549 @@
+#include "BioImageBiorad.h"
+#include "BioImageTiff.h"
+#include "HighImageT.h"
+#include "SeqImageMovie.h"
+
+#include "OpenOneFile.h"
+
+#include "PacketLocation.h"
+#include "forkIO.h"
+#include "imageDocuments.h"
+#include "keyValueCoding.h"
+#include "openerHooks.h"
+#include "openerTestFiles.h"
+#include "pref.h"
+#include "tiffFamily.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
+
+namespace {
+
+class Opener : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        openerHooks() = OpenerHooks();
+        alerts.clear();
+        setAlertHandler([this](const AlertRequest& r) {
+            alerts << r.text;
+            return false;
+        });
+        ApplicationObject::shared().delegate()->setPref({});
+        setTiffReaderObserver([this](const char* r) { readers << r; });
+    }
+    void TearDown() override
+    {
+        setAlertHandler(nullptr);
+        setTiffReaderObserver(nullptr);
+        setTiffReadOptionsDialogMaker(nullptr);
+        openerHooks() = OpenerHooks();
+        ImageDocumentList::shared().closeAll();
+        ApplicationObject::shared().delegate()->setPref({});
+    }
+    QString file(const char* name, const QByteArray& bytes = "x")
+    {
+        const QString p = dir.filePath(name);
+        EXPECT_TRUE(writeFile(p, bytes));
+        return p;
+    }
+    statusT open(const QString& path, SeqImage** image = nullptr, bool asRatio = true, bool hidden = false)
+    {
+        PacketLocation req(QUrl::fromLocalFile(path), 0);
+        return OpenOneFile(&req, image, asRatio, false, nullptr, nullptr, hidden);
+    }
+    void setCodes(const QString& path, const char (&type)[5], const char (&creator)[5])
+    {
+        FSRef ref;
+        ref.path = path.toStdString();
+        auto code = [](const char (&s)[5]) {
+            return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) | uint8_t(s[3]);
+        };
+        ASSERT_EQ(FSChangeCreatorType(&ref, code(creator), code(type)), 0);
+    }
+
+    QTemporaryDir dir;
+    QStringList alerts;
+    QStringList readers;
+};
+
+// What a scripted dialog was told; it outlives the dialog, which the opening deletes.
+struct DialogLog {
+    std::vector<int> items;   // the items the user "hits", in order; then OK
+    std::map<int, bool> shown;
+    int waits = 0;
+    bool closed = false, greyed = false;
+};
+
+class ScriptedDialog : public TiffReadOptionsDialog {
+public:
+    explicit ScriptedDialog(DialogLog* log) : log_(log) {}
+    void placeBeside(SeqImageOnDisk*) override {}
+    void showControl(int tag, bool show) override { log_->shown[tag] = show; }
+    void setText(int, const QString&) override {}
+    bool isChecked(int) override { return false; }
+    int waitForItem() override
+    {
+        return log_->waits < int(log_->items.size()) ? log_->items[size_t(log_->waits++)] : 1;
+    }
+    void commitEditing() override {}
+    void greyOutOK() override { log_->greyed = true; }
+    int chooseSecondFile(const QUrl&, QUrl*) override { return 0; }
+    void close() override { log_->closed = true; }
+
+private:
+    DialogLog* log_;
+};
+
+} // namespace
+
+TEST_F(Opener, unknownFilesCannotBeOpened)
+{
+    EXPECT_EQ(open(file("notes.xyz")), 266);
+    EXPECT_EQ(currentErrorText(), "File can not be opened.");
+    EXPECT_EQ(open(file("image.tif2")), 266);   // "tif2" is no TIFF extension
+    EXPECT_TRUE(ImageDocumentList::shared().documents().empty());
+}
+
+TEST_F(Opener, missingFileAndEmptyRequest)
+{
+    PacketLocation empty;
+    EXPECT_EQ(OpenOneFile(&empty, nullptr, true, false, nullptr, nullptr, false), 256);
+    EXPECT_EQ(open(dir.filePath("gone.tif")), -43);
+}
+
+TEST_F(Opener, pictureFallsToThePlatformDecoder)
+{
+    int decoded = 0;
+    openerHooks().decodePicture = [&](const QString&, std::vector<uint8_t>* rgba, int* w, int* h, bool* gray) {
+        ++decoded;
+        *w = 2;
+        *h = 1;
+        *gray = false;
+        *rgba = {10, 20, 30, 255, 40, 50, 60, 255};
+        return true;
+    };
+    SeqImage* handed = reinterpret_cast<SeqImage*>(1);
+    ASSERT_EQ(open(file("photo.png"), &handed), 0);
+    EXPECT_EQ(decoded, 1);
+    EXPECT_EQ(handed, nullptr);   // the decoded picture is not handed back
+    SeqImageOnDisk* img = ImageDocumentList::shared().last();
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->chanN, 3);
+    EXPECT_EQ(img->dispMode, 8);
+    EXPECT_EQ(static_cast<uint8_t*>(img->rawDataPtr(0, 2, 0))[1], 60);
+    EXPECT_EQ(img->windowTitle, "photo.png");
+    EXPECT_EQ(img->storedTitle, "photo.png");
+    EXPECT_EQ(img->dataIDString(), "photo.png");
+}
+
+TEST_F(Opener, oibIsRefusedWithANote)
+{
+    SeqImage* handed = nullptr;
+    EXPECT_EQ(open(QString(QV_SAMPLES_DIR) + "/olympus/oiffile_test.oib", &handed), 0);
+    EXPECT_EQ(handed, nullptr);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0], "Olympus .oib format file cannot be read with this version of Qorvane. Ask the author for "
+                         "a version readable .oib format.");
+}
+
+TEST_F(Opener, textImage)
+{
+    const QString p = file("profile.txt", "line compress image format\n0.5 3 0.1 2\n1 2 3\n4 5 6.5\n");
+    ASSERT_EQ(open(p), 0);
+    SeqImageOnDisk* img = ImageDocumentList::shared().last();
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->pixelType, 6);
+    EXPECT_EQ(img->pixelsPerFrame(), 6);
+    EXPECT_EQ(std::abs(img->fullRect.s.x), 3);
+    EXPECT_EQ(std::abs(img->fullRect.s.y), 2);
+    EXPECT_FLOAT_EQ(img->pixelSizeUm, 0.5f);
+    EXPECT_EQ(img->lapseInterval, 100);
+    const float* v = static_cast<const float*>(img->rawDataPtr(0, 0, 0));
+    EXPECT_FLOAT_EQ(v[0], 1);
+    EXPECT_FLOAT_EQ(v[5], 6.5f);
+    EXPECT_EQ(img->windowTitle, "profile.txt");
+    EXPECT_EQ(img->dataIDString(), "profile.tx");   // ten characters at most
+
+    ImageDocumentList::shared().closeAll();
+    EXPECT_EQ(open(file("empty.txt", "line compress image format\n0.5 0 0.1 2\n")), 0);
+    EXPECT_TRUE(ImageDocumentList::shared().documents().empty());
+}
+
+TEST_F(Opener, plainTextGoesToATextWindow)
+{
+    QString opened;
+    openerHooks().openTextWindow = [&](const fileT& f) {
+        fileT c(f);
+        opened = c.fileName();
+        return statusT(0);
+    };
+    EXPECT_EQ(open(file("readme.TXT", "hello\n")), 0);
+    EXPECT_EQ(opened, "readme.TXT");
+    // a text file by its type, whatever its name
+    const QString typed = file("note.data", "hello\n");
+    setCodes(typed, "TEXT", "ttxt");
+    opened.clear();
+    EXPECT_EQ(open(typed), 0);
+    EXPECT_EQ(opened, "note.data");
+}
+
+TEST_F(Opener, nativeImageByTypeBeforeTheTiffRows)
+{
+    const QString p = file("data.tif", tinyTiff({{}}));
+    setCodes(p, "qvBI", "qvRn");
+    EXPECT_EQ(open(p), 270);   // the native reader answered (not the TIFF family)
+    EXPECT_TRUE(readers.isEmpty());
+}
+
+TEST_F(Opener, tiffNamesInAnyCaseTakeTheSameRoad)
+{
+    for (const char* name : {"IMAGE.TIF", "image.Tif", "image.tif"}) {
+        readers.clear();
+        const QString p = file(name, tinyTiff({{}}));
+        EXPECT_EQ(open(p), 266) << name;
+        EXPECT_EQ(readers, QStringList{"BioImageTiff"}) << name;
+        EXPECT_EQ(currentErrorText(), "Reading TIFF image data is not supported in this version of Qorvane.");
+        QFile::remove(p);
+    }
+}
+
+TEST_F(Opener, adDataByCreatorOnly)
+{
+    int adOpens = 0;
+    bool option = true;
+    openerHooks().openAdData = [&](PacketLocation*, bool opt) {
+        ++adOpens;
+        option = opt;
+        return statusT(0);
+    };
+    const QString dat = file("run.dat");
+    EXPECT_EQ(open(dat), 266);   // no creator 'Puls': nothing takes it
+    setCodes(dat, "????", "Puls");
+    EXPECT_EQ(open(dat), 0);
+    EXPECT_EQ(adOpens, 1);
+    EXPECT_FALSE(option);
+    openerHooks().modifierFlags = [] { return uint64_t(0x80000); };
+    EXPECT_EQ(open(file("run.DTA")), 0);
+    EXPECT_TRUE(option);
+    // asking for the image switches the A/D rows off
+    SeqImage* img = nullptr;
+    EXPECT_EQ(open(file("run2.dta"), &img), 266);
+    EXPECT_EQ(adOpens, 2);
+}
+
+TEST_F(Opener, documentsOfOtherWindowsWithoutTheirSubsystem)
+{
+    // Layouts answer the load's status; viewers show their own failure and the opener answers 0.
+    EXPECT_EQ(open(file("fig.layout")), 270);
+    EXPECT_EQ(open(file("rec.edf")), 0);
+    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.last(), "This feature is not supported!");
+    EXPECT_EQ(open(file("a.counter")), 0);
+    EXPECT_EQ(open(file("a.qvcor")), 270);
+    EXPECT_EQ(open(file("a.spike")), 270);
+}
+
+TEST_F(Opener, preferenceFileIsImported)
+{
+    // A preference file opened by the user imports its settings, never its dictionary.
+    Pref("kept").setValue(1);
+    const QString p = file("mine.QVPREF", "");
+    EXPECT_EQ(open(p), 0);
+    EXPECT_EQ(Pref("kept").intValue(0), 1);
+}
+
+TEST_F(Opener, bioRadAfterTheLabFormatRefusesIt)
+{
+    QByteArray pic(76, '\0');
+    pic[0] = 2;
+    pic[2] = 2;
+    pic[4] = 1;
+    pic[14] = 1;
+    pic[54] = char(12345 & 0xff);
+    pic[55] = char(12345 >> 8);
+    pic.append("abcd");
+    SeqImage* handed = nullptr;
+    ASSERT_EQ(open(file("cell.pic", pic), &handed), 0);
+    ASSERT_NE(handed, nullptr);
+    auto* bio = dynamic_cast<BioImageBiorad*>(handed);
+    ASSERT_NE(bio, nullptr);
+    EXPECT_EQ(bio->formatCode, 1u);
+    delete handed;
+    // a damaged Bio-Rad file: the reader's 256 after the decoder declined
+    EXPECT_EQ(open(file("bad.pic", QByteArray(80, '\1'))), 256);
+}
+
+TEST_F(Opener, nativeImagesAsRatioImages)
+{
+    // The native reader is not built: both classes are made and deleted again, and the
+    // opener answers the reader's status.
+    EXPECT_EQ(open(file("a.dts"), nullptr, true), 270);
+    EXPECT_EQ(open(file("a.dtf"), nullptr, false), 270);
+    HighImageT<SeqImageOffline> h;
+    std::unique_ptr<HighImage> copy(h.newInstance());
+    EXPECT_NE(dynamic_cast<HighImageT<SeqImageOffline>*>(copy.get()), nullptr);
+    for (auto& l : copy->linked) {
+        ASSERT_NE(l, nullptr);
+        EXPECT_FALSE(l->dataLoaded);
+    }
+    EXPECT_EQ(copy->formatCode, 11u);
+}
+
+TEST_F(Opener, movieOpensAsASequence)
+{
+    SeqImage* handed = nullptr;
+    ASSERT_EQ(open(QString(QV_SAMPLES_DIR) + "/movie/imageio_realshort.mp4", &handed), 0);
+    EXPECT_EQ(handed, nullptr);
+    auto* movie = dynamic_cast<SeqImageMovie*>(ImageDocumentList::shared().last());
+    ASSERT_NE(movie, nullptr);
+    EXPECT_TRUE(movie->isDescribed());
+    EXPECT_EQ(movie->windowTitle, "imageio_realshort.mp4");
+}
+
+TEST_F(Opener, parameterFileRedirect)
+{
+    const QString data = file("run.dts");
+    // positions: an id-6 first and a later id-15: the id-15 one
+    QByteArray prm = parameterRecord(5, aliasRecordFor(data));
+    int32_t p6 = 1000;
+    int64_t p15 = 5000000000LL;
+    prm += parameterRecord(6, QByteArray(reinterpret_cast<const char*>(&p6), 4));
+    prm += parameterRecord(15, QByteArray(reinterpret_cast<const char*>(&p15), 8));
+    const QString prmPath = file("run.qvprm", prm);
+    PacketLocation req(QUrl::fromLocalFile(prmPath), 0);
+    EXPECT_EQ(OpenOneFile(&req, nullptr, true, false, nullptr, nullptr, false), 270);   // the data file's reader
+    req.file.setupURL();
+    EXPECT_EQ(req.file.url.toLocalFile(), data);
+    EXPECT_EQ(req.fpos, 5000000000LL);
+
+    // an id-15 and a later id-6: still the id-15 position
+    prm = parameterRecord(5, aliasRecordFor(data)) + parameterRecord(15, QByteArray(reinterpret_cast<const char*>(&p15), 8))
+        + parameterRecord(6, QByteArray(reinterpret_cast<const char*>(&p6), 4));
+    writeFile(prmPath, prm);
+    PacketLocation again(QUrl::fromLocalFile(prmPath), 0);
+    OpenOneFile(&again, nullptr, true, false, nullptr, nullptr, false);
+    EXPECT_EQ(again.fpos, 5000000000LL);
+
+    // neither an alias nor a bookmark that resolves: 256
+    writeFile(prmPath, parameterRecord(16, "bookmark bytes") + parameterRecord(6, QByteArray(4, '\0')));
+    PacketLocation none(QUrl::fromLocalFile(prmPath), 0);
+    EXPECT_EQ(OpenOneFile(&none, nullptr, true, false, nullptr, nullptr, false), 256);
+    // an alias to a file that is gone: the resolver's status
+    writeFile(prmPath, parameterRecord(5, aliasRecordFor(dir.filePath("gone.dts"))));
+    PacketLocation gone(QUrl::fromLocalFile(prmPath), 0);
+    EXPECT_LT(OpenOneFile(&gone, nullptr, true, false, nullptr, nullptr, false), 0);
+    // a parameter file by type: qvIp
+    const QString typed = file("params.bin", parameterRecord(5, aliasRecordFor(data)));
+    setCodes(typed, "qvIp", "qvRn");
+    PacketLocation byType(QUrl::fromLocalFile(typed), 0);
+    EXPECT_EQ(OpenOneFile(&byType, nullptr, true, false, nullptr, nullptr, false), 270);
+    byType.file.setupURL();
+    EXPECT_EQ(byType.file.url.toLocalFile(), data);
+}
+
+// ---- TIFF family ----------------------------------------------------------------------------
+
+TEST_F(Opener, singlePageTiffNeedsNoDialog)
+{
+    int made = 0;
+    DialogLog log;
+    setTiffReadOptionsDialogMaker([&] {
+        ++made;
+        return std::make_unique<ScriptedDialog>(&log);
+    });
+    EXPECT_EQ(open(QString(QV_SAMPLES_DIR) + "/tiff/pillow_16bit.cropped.tif"), 266);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(readers, QStringList{"BioImageTiff"});
+}
+
+TEST_F(Opener, multiPageTiffAsksAndFollowsTheSingleSegmentSetting)
+{
+    DialogLog log;
+    DialogLog* last = nullptr;
+    setTiffReadOptionsDialogMaker([&] {
+        last = &log;
+        return std::make_unique<ScriptedDialog>(&log);
+    });
+    const QString lsm = QString(QV_SAMPLES_DIR) + "/lsm/jimpipeline_test.lsm";   // image and thumbnail
+    EXPECT_EQ(open(lsm), 266);
+    EXPECT_EQ(readers, QStringList{"BioImageTiff"});   // page by page
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->closed);
+    EXPECT_EQ(last->shown[10], true);
+    EXPECT_EQ(last->shown[13], true);
+    EXPECT_EQ(Global("DialogReadTiffFormat_hideBox1").value().toBool(), false);
+    EXPECT_EQ(Global("tiffMultiframeNumberedFiles").value().toBool(), false);
+
+    readers.clear();
+    Pref("tiffMultiframeInSingleSeg").setValue(true);
+    EXPECT_EQ(open(lsm), 266);
+    EXPECT_EQ(readers, QStringList{"BioImageTiffMultiFrame"});
+}
+
+TEST_F(Opener, timeStampedMultiPageHidesTheZStackChoice)
+{
+    DialogLog log;
+    DialogLog* last = nullptr;
+    setTiffReadOptionsDialogMaker([&] {
+        last = &log;
+        return std::make_unique<ScriptedDialog>(&log);
+    });
+    // a two-page file with a date-time in its first directory
+    const QString p = file("stack.tif", tinyTiff({{4, 3, 8, "2024:09:05 10:00:00"}, {4, 3, 8, nullptr}}));
+    open(p);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->shown[21], false);
+    EXPECT_EQ(last->shown[20], true);
+}
+
+TEST_F(Opener, cancelReturns257AndNoSeriesRemains)
+{
+    DialogLog log;
+    log.items = {13, 2};   // time lapse, then Cancel
+    setTiffReadOptionsDialogMaker([&] { return std::make_unique<ScriptedDialog>(&log); });
+    EXPECT_EQ(open(QString(QV_SAMPLES_DIR) + "/tiff/pillow_multipage.tiff"), 257);
+    EXPECT_TRUE(Pref("tiffMultiframeTimeLapse").getBool(false));
+    EXPECT_TRUE(readers.isEmpty());
+    EXPECT_TRUE(ImageDocumentList::shared().documents().empty());
+}
+
+TEST_F(Opener, numberedFilesCombineOrOpenAlone)
+{
+    DialogLog log;
+    DialogLog* last = nullptr;
+    setTiffReadOptionsDialogMaker([&] {
+        last = &log;
+        return std::make_unique<ScriptedDialog>(&log);
+    });
+    const QByteArray page = tinyTiff({{}});
+    const QString a = file("cell_007.tif", page);
+    file("cell_008.tif", page);
+    EXPECT_EQ(open(a), 266);
+    EXPECT_EQ(readers, (QStringList{"BioImageTiffMultifile condition file", "BioImageTiffMultifile", "BioImageTiff"}));
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->greyed);
+    EXPECT_EQ(Global("tiffMultiframeNumberedFiles").value().toBool(), true);
+    EXPECT_EQ(Global("DialogReadTiffFormat_hideBox1").value().toBool(), true);
+
+    // any other value of "tiffNumberedFileAsStack": the chosen file alone
+    readers.clear();
+    log = DialogLog();
+    Pref("tiffNumberedFileAsStack").setValue(1);
+    EXPECT_EQ(open(a), 266);
+    EXPECT_EQ(readers, (QStringList{"BioImageTiffMultifile condition file", "BioImageTiff"}));
+    EXPECT_EQ(last->shown[13], false);   // single page: the choices are hidden
+
+    // a name without a number never counts as numbered
+    readers.clear();
+    last = nullptr;
+    file("cell.tif", page);
+    EXPECT_EQ(open(dir.filePath("cell.tif")), 266);
+    EXPECT_EQ(last, nullptr);
+    EXPECT_EQ(readers, QStringList{"BioImageTiff"});
+}
+
+TEST_F(Opener, numberedNeighbourBelow)
+{
+    const QByteArray page = tinyTiff({{}});
+    file("cell_006.tif", page);
+    fileT f(QUrl::fromLocalFile(file("cell_007.tif", page)));
+    EXPECT_TRUE(tiffIsNumbered(f));
+    fileT lone(QUrl::fromLocalFile(file("other_010.tif", page)));
+    EXPECT_FALSE(tiffIsNumbered(lone));
+}
+
+TEST_F(Opener, conditionFileOpensTheSeriesWithoutADialog)
+{
+    int made = 0;
+    DialogLog log;
+    setTiffReadOptionsDialogMaker([&] {
+        ++made;
+        return std::make_unique<ScriptedDialog>(&log);
+    });
+    const QByteArray page = tinyTiff({{}});
+    const QString a = file("s_01.tif", page);
+    file("s_02.tif", page);
+    file("series-condition.txt", "size 4 3\n");
+    open(a);
+    EXPECT_EQ(readers.value(0), "BioImageTiffMultifile condition file");
+    EXPECT_EQ(readers.value(1), "BioImageTiffMultifile");   // the series, from the condition file
+    EXPECT_EQ(made, 1);   // its reading is not built, so the choices were asked after all
+}
+
+TEST_F(Opener, fluoviewTiffDetection)
+{
+    EXPECT_TRUE(OlympusFluoviewTiff::isFluoviewTiff(QUrl::fromLocalFile(file("fv.tif", tinyTiff({{4, 3, 16, nullptr, true}})))));
+    EXPECT_FALSE(OlympusFluoviewTiff::isFluoviewTiff(QUrl::fromLocalFile(file("fv8.tif", tinyTiff({{4, 3, 8, nullptr, true}})))));
+    EXPECT_FALSE(OlympusFluoviewTiff::isFluoviewTiff(QUrl::fromLocalFile(file("plain.tif", tinyTiff({{4, 3, 16}})))));
+    readers.clear();
+    open(dir.filePath("fv.tif"));
+    EXPECT_EQ(readers.value(0), "OlympusFluoviewTiff");
+}
+
+TEST(TiffReader, pagesOfSampleFiles)
+{
+    struct Case { const char* file; int64_t pages; uint64_t bits; uint64_t width; bool dated; };
+    const Case cases[] = {
+        {"tiff/ijtiff_2ch_ij_hyperstack.tif", 10, 8, 6, false},
+        {"tiff/ijtiff_32x32x6x12-IJ-LUT_hyperstack.tif", 72, 8, 32, false},
+        {"tiff/imageio_multipage_rgb_float64.tif", 2, 64, 10, true},
+        {"tiff/pillow_16bit.MM.cropped.tif", 1, 16, 64, false},   // big-endian
+        {"tiff/pillow_hopper_bigtiff.tif", 1, 8, 128, false},     // BigTIFF
+        {"tiff/pillow_tiff_strip_planar_16bit_RGB.tiff", 1, 16, 100, true},
+        {"lsm/jimpipeline_test.lsm", 2, 16, 512, false},
+    };
+    for (const auto& c : cases) {
+        BioImageTiff img;
+        ASSERT_EQ(img.tiff.open(fileT(QUrl::fromLocalFile(QString(QV_SAMPLES_DIR) + "/" + c.file))), 0) << c.file;
+        EXPECT_EQ(img.frameCountOfPages(), c.pages) << c.file;
+        EXPECT_EQ(img.frameCountOfPages(), c.pages) << c.file << " (asked twice)";
+        ASSERT_EQ(img.tiff.seekIFD(0), 0);
+        EXPECT_EQ(img.tiff.tagValue(258, 0), c.bits) << c.file;
+        EXPECT_EQ(img.tiff.tagValue(256, 0), c.width) << c.file;
+        EXPECT_EQ(img.tiff.dateTime() > 0, c.dated) << c.file;
+    }
+}
+
+TEST(TiffReader, damagedFilesEndTheChain)
+{
+    QTemporaryDir d;
+    QByteArray t = tinyTiff({{}, {}, {}});
+    const QString p = d.filePath("t.tif");
+    // point the second IFD's next offset past the end of the file
+    writeFile(p, t);
+    BioImageTiff img;
+    ASSERT_EQ(img.tiff.open(fileT(QUrl::fromLocalFile(p))), 0);
+    EXPECT_EQ(img.frameCountOfPages(), 3);
+    writeFile(p, t.left(t.size() - 20));   // the last IFD cut short
+    BioImageTiff cut;
+    ASSERT_EQ(cut.tiff.open(fileT(QUrl::fromLocalFile(p))), 0);
+    EXPECT_EQ(cut.frameCountOfPages(), 2);
+    writeFile(p, "II*\0\xff\xff\xff\x7f");
+    BioImageTiff bad;
+    EXPECT_EQ(bad.tiff.open(fileT(QUrl::fromLocalFile(p))), 256);
+    writeFile(p, "not a tiff");
+    EXPECT_EQ(bad.tiff.open(fileT(QUrl::fromLocalFile(p))), 256);
+}
+
+TEST(TiffNames, incrementNameNumber)
+{
+    QString n = "cell_007.tif";
+    EXPECT_EQ(incrementNameNumber(n, 1, true), 0);
+    EXPECT_EQ(n, "cell_008.tif");
+    n = "cell_010.tif";
+    EXPECT_EQ(incrementNameNumber(n, -1, true), 0);
+    EXPECT_EQ(n, "cell_009.tif");
+    n = "a99";
+    EXPECT_EQ(incrementNameNumber(n, 1, false), 0);
+    EXPECT_EQ(n, "a100");
+    n = "cell.tif";
+    EXPECT_EQ(incrementNameNumber(n, 1, true), 256);
+    EXPECT_EQ(n, "cell.tif");
+}

@@ -1,0 +1,286 @@
+// The program on a real X display: launched in this process to look at its windows and menus
+// and quit through the menu, and started as the built program to see the preference file
+// written and read back across starts.
+
+#include "ApplicationNS.h"
+#include "QVResFile.h"
+#include "ResultWindow.h"
+#include "TextViewNS.h"
+#include "WindowNS.h"
+#include "appleDouble.h"
+#include "forkIO.h"
+#include "keyValueCoding.h"
+#include "keyedArchive.h"
+#include "prefRecords.h"
+#include "qvAppFlags.h"
+#include "qvStatus.h"
+#include "qvrn_cocoa.h"
+#include "shellGlue.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+
+// The Log text stored in a preference file (record 2006).
+QString storedLogText(const QString& prefPath)
+{
+    AppleDouble ad;
+    bool exists = false;
+    if (readAppleDoubleCompanion(prefPath.toStdString(), &ad, &exists) != noErr || !exists)
+        return {};
+    ResourceFork fork;
+    if (fork.parse(ad.resourceFork()) != 0)
+        return {};
+    const ResourceEntry* r = fork.get(prefrec::kTypeRecord, 2006);
+    if (!r)
+        return {};
+    QVariantMap top;
+    if (!keyedUnarchiveTop(QByteArray(reinterpret_cast<const char*>(r->data.data()), qsizetype(r->data.size())), &top))
+        return {};
+    return top.value("textStorage").toMap().value("NSString").toString();
+}
+
+QVariantMap storedDictionary(const QString& prefPath)
+{
+    QFile f(prefPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QVariant v;
+    keyedUnarchive(f.readAll(), &v);
+    return v.toMap();
+}
+
+// The built program, started with its own configuration folder on this display.
+class Program {
+public:
+    explicit Program(const QString& configHome) : config_(configHome) {}
+    ~Program()
+    {
+        if (p_.state() != QProcess::NotRunning) {
+            p_.kill();
+            p_.waitForFinished(5000);
+        }
+    }
+    bool start(const QStringList& args = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", config_);
+        p_.setProcessEnvironment(env);
+        p_.setProcessChannelMode(QProcess::ForwardedChannels);
+        p_.start(QString(QV_BINARY_DIR) + "/app/main/qorvane", args);
+        return p_.waitForStarted(10000);
+    }
+    // Waits until the running copy answers on its socket (its event loop runs and launching
+    // has been posted ahead of the answer).
+    bool waitUntilRunning()
+    {
+        const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config_.toLocal8Bit());
+        const QString name = singleInstanceServerName();
+        qputenv("XDG_CONFIG_HOME", old);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 30000) {
+            if (p_.state() == QProcess::NotRunning)
+                return false;
+            QLocalSocket s;
+            s.connectToServer(name);
+            if (s.waitForConnected(200)) {
+                s.write("\n");
+                s.waitForBytesWritten(1000);
+                if (s.waitForReadyRead(5000) && s.readAll().startsWith("ok"))
+                    return true;
+            }
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    int terminate()
+    {
+        ::kill(pid_t(p_.processId()), SIGTERM);
+        if (!p_.waitForFinished(30000))
+            return -1;
+        return p_.exitStatus() == QProcess::NormalExit ? p_.exitCode() : -2;
+    }
+    QProcess& process() { return p_; }
+
+private:
+    QString config_;
+    QProcess p_;
+};
+
+} // namespace
+
+TEST(AppShellXvfb, launchShowsTheLogAndTheMenusAndQuitsThroughTheMenu)
+{
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QStringList alerts;
+    setAlertHandler([&](const AlertRequest& r) {
+        alerts << r.text;
+        return false;
+    });
+    qvrn_cocoa::setFreeSpaceProbe([] { return int64_t(50) * 1000 * 1000 * 1000; });
+
+    qvrn_cocoa delegate;
+    installShellGlue();
+    delegate.applicationDidFinishLaunching();
+    EXPECT_FALSE(isLaunching());
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join("|").toStdString();
+
+    // The Log: open, shown, with its start line.
+    ResultWindow& log = ResultWindow::shared();
+    ASSERT_NE(log.window(), nullptr);
+    EXPECT_TRUE(log.window()->isVisibleNS());
+    EXPECT_EQ(log.window()->title(), "Log");
+    EXPECT_TRUE(log.logPlainText().contains("Qorvane start")) << log.logPlainText().toStdString();
+    EXPECT_TRUE(log.logPlainText().startsWith(log.logPlainText().left(19)));
+    EXPECT_EQ(log.logPlainText().indexOf("Qorvane start"), 20);   // a new Log: the line at 0
+
+    // The menus, in their order, in the main menu and in the Log's own menu bar.
+    QStringList titles;
+    for (QAction* a : NSApp()->mainMenu()->actions())
+        titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"Qorvane", "File", "Edit", "Layout", "Misc Option", "Window", "Manual"}));
+    ASSERT_NE(log.window()->menuBarNS(), nullptr);
+    QStringList bar;
+    for (QAction* a : log.window()->menuBarNS()->actions())
+        bar << a->text();
+    for (const char* t : {"File", "Edit", "Layout", "Misc Option", "Window", "Manual"})
+        EXPECT_TRUE(bar.contains(t)) << t << " in " << bar.join(",").toStdString();
+
+    // The about box of the launch is up for 2.5 s.
+    EXPECT_NE(delegate.aboutBox(), nullptr);
+
+    // A screenshot of the display, kept in the build folder.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QImage shot = screen->grabWindow(0).toImage();
+    EXPECT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(QString(QV_BINARY_DIR) + "/app_xvfb_launch.png"));
+
+    // The File menu opens with its items (menu update through the delegate).
+    QMenu* file = nullptr;
+    for (QAction* a : NSApp()->mainMenu()->actions())
+        if (a->text() == "File")
+            file = a->menu();
+    ASSERT_NE(file, nullptr);
+    NSApp()->updateMenu(file);
+    QStringList items;
+    for (QAction* a : file->actions())
+        if (!a->isSeparator())
+            items << a->text();
+    EXPECT_EQ(items, (QStringList{"New", "Open", "Close", "Save", "Save as...", "Duplicate Data", "Import", "Export",
+                                  "Page Setup...", "Print...", "Update Preference file", "Save Preference as...",
+                                  "List Segments info..."}));
+
+    // Quit through the menu.
+    QAction* quit = nullptr;
+    for (QAction* a : NSApp()->mainMenu()->actions().first()->menu()->actions())
+        if (a->text() == "Quit Qorvane")
+            quit = a;
+    ASSERT_NE(quit, nullptr);
+    quit->trigger();
+    EXPECT_TRUE(isQuitting());
+
+    const QString pref = config.path() + "/Qorvane/Qorvane.pref";
+    ASSERT_TRUE(QFile::exists(pref));
+    FSRef ref;
+    ref.path = pref.toStdString();
+    FileInfo info;
+    ASSERT_EQ(FSGetFinderInfo(&ref, &info, nullptr, nullptr), 0);
+    EXPECT_EQ(info.fileType, prefrec::kFileType);
+    EXPECT_EQ(info.fileCreator, prefrec::kCreator);
+    const QString stored = storedLogText(pref);
+    EXPECT_TRUE(stored.contains("Qorvane start"));
+    EXPECT_TRUE(stored.trimmed().endsWith("Qorvane quit")) << stored.toStdString();
+    EXPECT_TRUE(storedDictionary(pref).contains("ResultWindow_windowShape"));
+    setAlertHandler(nullptr);
+}
+
+TEST(AppShellXvfb, preferenceFileIsReadBackAtTheNextStart)
+{
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QString pref = config.path() + "/Qorvane/Qorvane.pref";
+    {
+        Program first(config.path());
+        ASSERT_TRUE(first.start());
+        ASSERT_TRUE(first.waitUntilRunning());
+        EXPECT_EQ(first.terminate(), 0);
+    }
+    ASSERT_TRUE(QFile::exists(pref));
+    EXPECT_EQ(storedLogText(pref).count("Qorvane start"), 1);
+    {
+        Program second(config.path());
+        ASSERT_TRUE(second.start());
+        ASSERT_TRUE(second.waitUntilRunning());
+        EXPECT_EQ(second.terminate(), 0);
+    }
+    // The second run found the first run's Log and appended its own lines to it.
+    const QString log = storedLogText(pref);
+    EXPECT_EQ(log.count("Qorvane start"), 2) << log.toStdString();
+    EXPECT_EQ(log.count("Qorvane quit"), 2) << log.toStdString();
+    EXPECT_TRUE(storedDictionary(pref).contains("SpeechRecognition"));
+}
+
+TEST(AppShellXvfb, startsWithDefaultsFromADamagedPreferenceFile)
+{
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    QDir().mkpath(config.path() + "/Qorvane");
+    const QString pref = config.path() + "/Qorvane/Qorvane.pref";
+    {
+        QFile f(pref);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("bplist00 this is not a property list at all");
+        QFile c(config.path() + "/Qorvane/._Qorvane.pref");
+        ASSERT_TRUE(c.open(QIODevice::WriteOnly));
+        c.write(QByteArray("\x00\x05\x16\x07\x00\x02\x00\x00", 8) + QByteArray(30, '\xff'));
+    }
+    Program p(config.path());
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.waitUntilRunning());
+    EXPECT_EQ(p.terminate(), 0);
+    EXPECT_TRUE(QFile::exists(pref + ".damaged"));
+    const QString log = storedLogText(pref);
+    EXPECT_TRUE(log.contains("could not be read")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Qorvane quit"));
+}
+
+TEST(AppShellXvfb, aSecondStartHandsItsFilesToTheRunningCopy)
+{
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QString picture = config.path() + "/dots.png";
+    QImage img(8, 6, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    ASSERT_TRUE(img.save(picture));
+    Program first(config.path());
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(first.waitUntilRunning());
+    Program second(config.path());
+    ASSERT_TRUE(second.start({picture}));
+    ASSERT_TRUE(second.process().waitForFinished(20000));
+    EXPECT_EQ(second.process().exitCode(), 0);
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+    EXPECT_EQ(first.terminate(), 0);
+}

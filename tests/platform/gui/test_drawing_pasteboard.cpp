@@ -1,0 +1,248 @@
+// One drawing routine for screen, PDF and image; the backing image for drawing outside a paint
+// event; images; the pasteboard with several items; the keyed archive of a URL.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QPainter>
+
+#include <plist/plist.h>
+
+#include "GraphicsContextNS.h"
+#include "ImageNS.h"
+#include "PasteboardNS.h"
+#include "UrlArchiveNS.h"
+#include "ViewNS.h"
+#include "qtPrinters.h"
+
+namespace {
+
+// Fills a 10 x 10 square at the view's origin and writes a text with its baseline at y = 20.
+class SquareView : public ViewNS {
+public:
+    using ViewNS::ViewNS;
+    bool flipped = false;
+    bool isFlipped() const override { return flipped; }
+    int draws = 0;
+    GraphicsContextNS::Destination lastDestination = GraphicsContextNS::Destination::Screen;
+    void drawRect(GraphicsContextNS& ctx, const QRectF&) override
+    {
+        ++draws;
+        lastDestination = ctx.destination();
+        ctx.painter().fillRect(QRectF(0, 0, 10, 10), Qt::red);
+        if (withText) {
+            QFont f;
+            f.setPixelSize(12);
+            ctx.drawText(QPointF(30, 20), QStringLiteral("Ab"), f, Qt::black);
+        }
+    }
+    bool withText = false;
+};
+
+bool isRed(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60 && qAlpha(p) > 200; }
+
+TEST(Drawing, TheOriginIsBottomLeftUnlessFlipped)
+{
+    QWidget parent;
+    SquareView v(&parent);
+    v.resize(40, 30);
+    QImage up = v.renderImage(v.bounds());
+    EXPECT_EQ(v.lastDestination, GraphicsContextNS::Destination::Image);
+    ASSERT_EQ(up.size(), QSize(40, 30));
+    EXPECT_TRUE(isRed(up.pixel(2, 27)));  // bottom-left in image rows
+    EXPECT_FALSE(isRed(up.pixel(2, 2)));
+    v.flipped = true;
+    QImage down = v.renderImage(v.bounds());
+    EXPECT_TRUE(isRed(down.pixel(2, 2)));
+    EXPECT_FALSE(isRed(down.pixel(2, 27)));
+}
+
+TEST(Drawing, TextStaysUprightInAYUpView)
+{
+    QWidget parent;
+    SquareView v(&parent);
+    v.resize(80, 40);
+    v.withText = true;
+    QImage img = v.renderImage(v.bounds());
+    // Baseline at view y = 20 is image row 20 from the bottom (row 19/20 from the top). Upright
+    // glyphs put their ink above the baseline: in rows above row 20, not below.
+    int above = 0, below = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 25; x < 80; ++x)
+            if (qAlpha(img.pixel(x, y)) > 128)
+                (y < 21 ? above : below)++;
+    EXPECT_GT(above, 20);
+    EXPECT_LT(below, above / 5); // descender-free text: almost nothing under the baseline
+}
+
+TEST(Drawing, DrawingOutsidePaintGoesToABackingImageUntilTheNextRedraw)
+{
+    QWidget parent;
+    SquareView v(&parent);
+    v.resize(40, 30);
+    parent.show();
+    GraphicsContextNS* ctx = v.lockFocus();
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(GraphicsContextNS::current(), ctx);
+    EXPECT_TRUE(ctx->isDrawingToScreen());
+    ctx->painter().fillRect(QRectF(30, 20, 10, 10), Qt::blue); // top-right corner, y up
+    EXPECT_EQ(v.lockFocus(), nullptr);                          // no nesting
+    v.unlockFocus();
+    ASSERT_TRUE(v.hasBackingImage());
+    QImage shot = v.grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(35, 5)), QColor(Qt::blue));
+    EXPECT_TRUE(isRed(shot.pixel(2, 27))); // drawRect's drawing is underneath
+    // A redraw through drawRect wipes what was drawn outside.
+    v.setNeedsDisplay();
+    EXPECT_FALSE(v.hasBackingImage());
+    shot = v.grab().toImage();
+    EXPECT_NE(QColor(shot.pixel(35, 5)), QColor(Qt::blue));
+}
+
+TEST(Drawing, PdfOfAViewHasOnePageOfTheRectanglesSize)
+{
+    QWidget parent;
+    SquareView v(&parent);
+    v.resize(120, 80);
+    QByteArray pdf = v.pdfData(v.bounds());
+    ASSERT_TRUE(pdf.startsWith("%PDF"));
+    EXPECT_EQ(v.lastDestination, GraphicsContextNS::Destination::PDF);
+    EXPECT_TRUE(pdf.contains("/MediaBox [0 0 120.000000 80.000000]"));
+    EXPECT_TRUE(v.pdfData(QRectF(0, 0, 0, 10)).isEmpty());
+}
+
+TEST(ImageNS, VectorAndBitmapImagesKeepTheirPointSize)
+{
+    ImageNS vec = ImageNS::fromDrawing(QSizeF(50, 20), [](QPainter& p) { p.fillRect(0, 0, 50, 20, Qt::green); });
+    ASSERT_FALSE(vec.isNull());
+    EXPECT_TRUE(vec.isVector());
+    EXPECT_EQ(vec.size(), QSizeF(50, 20));
+    EXPECT_EQ(vec.toImage(2.0).size(), QSize(100, 40));
+    EXPECT_TRUE(vec.pdfRepresentation().contains("/MediaBox [0 0 50.000000 20.000000]"));
+
+    QImage px(200, 200, QImage::Format_RGB32);
+    px.fill(Qt::white);
+    ImageNS thumb = ImageNS::fromImage(px, QSizeF(100, 100));
+    QByteArray tiff = thumb.tiffRepresentation();
+    ASSERT_FALSE(tiff.isEmpty());
+    ImageNS back = ImageNS::fromData(tiff);
+    ASSERT_FALSE(back.isNull());
+    EXPECT_NEAR(back.size().width(), 100.0, 0.5); // 200 pixels at 144 dpi
+    EXPECT_TRUE(ImageNS().isNull());
+    EXPECT_TRUE(ImageNS::fromData("not a picture").isNull());
+}
+
+// ---- pasteboard ---------------------------------------------------------------------------
+TEST(Pasteboard, SeveralItemsRoundTripThroughTheClipboard)
+{
+    PasteboardNS& pb = PasteboardNS::general();
+    const QString custom = pbNS::programType(".test.one");
+    PasteboardItemNS a;
+    a.setString("42", custom);
+    a.setData(QByteArray("\x00\x01\x02", 3), pbNS::programType(".test.bytes"));
+    ImageNS img = ImageNS::fromDrawing(QSizeF(10, 10), [](QPainter& p) { p.fillRect(0, 0, 10, 10, Qt::red); });
+    const int64_t before = pb.changeCount();
+    pb.clearContents();
+    EXPECT_GT(pb.changeCount(), before);
+    ASSERT_TRUE(pb.writeObjects({PasteboardWriterNS::item(a), PasteboardWriterNS::string("hello"),
+                                 PasteboardWriterNS::image(img)}));
+    QList<PasteboardItemNS> items = pb.pasteboardItems();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0], a);
+    EXPECT_EQ(items[0].dataForType(pbNS::programType(".test.bytes")), QByteArray("\x00\x01\x02", 3));
+    EXPECT_EQ(items[1].stringForType(pbNS::String), "hello");
+    EXPECT_TRUE(items[2].types().contains(pbNS::PDF));
+    EXPECT_TRUE(items[2].types().contains(pbNS::TIFF));
+    EXPECT_EQ(pb.readImages().size(), 1);
+    // Other programs see the standard flavours.
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(mime, nullptr);
+    EXPECT_EQ(mime->text(), "hello");
+    EXPECT_TRUE(mime->hasFormat("application/pdf"));
+    EXPECT_TRUE(mime->hasFormat("image/png"));
+    // Clearing empties it.
+    pb.clearContents();
+    EXPECT_TRUE(pb.pasteboardItems().isEmpty());
+}
+
+TEST(Pasteboard, ContentOfOtherProgramsReadsAsStandardItems)
+{
+    QMimeData mime;
+    mime.setText("some text");
+    mime.setUrls({QUrl::fromLocalFile("/tmp/a.tif"), QUrl("https://example.org/x")});
+    QList<PasteboardItemNS> items = PasteboardNS::itemsFromMimeData(&mime);
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].stringForType(pbNS::String), "some text");
+    EXPECT_EQ(items[0].stringForType(pbNS::FileURL), "file:///tmp/a.tif");
+    EXPECT_EQ(items[1].stringForType(pbNS::URL), "https://example.org/x");
+    // A damaged container is not trusted: the standard flavours are read instead.
+    QMimeData bad;
+    bad.setData(pbNS::ContainerMime, QByteArray("QVPB\xff\xff\xff\xff garbage", 20));
+    bad.setText("fallback");
+    items = PasteboardNS::itemsFromMimeData(&bad);
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0].stringForType(pbNS::String), "fallback");
+}
+
+TEST(Pasteboard, DeclaredTypesAndAPrivatePasteboard)
+{
+    auto pb = PasteboardNS::makeUnique();
+    pb->declareTypes({pbNS::TIFF});
+    EXPECT_TRUE(pb->setData("tiffdata", pbNS::TIFF));
+    EXPECT_EQ(pb->types(), QStringList{pbNS::TIFF});
+    EXPECT_EQ(pb->dataForType(pbNS::TIFF), "tiffdata");
+    EXPECT_EQ(pb->availableTypeFromArray({pbNS::PDF, pbNS::TIFF}), pbNS::TIFF);
+    EXPECT_FALSE(pb->writeObjects({}));
+}
+
+// ---- URL archive -------------------------------------------------------------------------------
+TEST(UrlArchive, RoundTripAndDamagedData)
+{
+    const QUrl url = QUrl::fromLocalFile("/data/cell 3/rec #1.dta");
+    QByteArray a = keyedArchiveURLNS(url);
+    ASSERT_TRUE(a.startsWith("bplist00"));
+    EXPECT_EQ(keyedUnarchiveURLNS(a), url);
+    EXPECT_TRUE(keyedArchiveURLNS(QUrl()).isEmpty());
+    EXPECT_FALSE(keyedUnarchiveURLNS("bplist00 truncated").isValid());
+    EXPECT_FALSE(keyedUnarchiveURLNS(a.left(a.size() / 2)).isValid());
+    EXPECT_FALSE(keyedUnarchiveURLNS(QByteArray()).isValid());
+}
+
+TEST(UrlArchive, ARelativeURLWithABaseIsResolved)
+{
+    // The shape the Mac writes for [NSURL URLWithString:@"b.dta" relativeToURL:base].
+    plist_t root = plist_new_dict();
+    plist_dict_set_item(root, "$archiver", plist_new_string("NSKeyedArchiver"));
+    plist_dict_set_item(root, "$version", plist_new_uint(100000));
+    plist_t top = plist_new_dict();
+    plist_dict_set_item(top, "root", plist_new_uid(1));
+    plist_dict_set_item(root, "$top", top);
+    plist_t objs = plist_new_array();
+    plist_array_append_item(objs, plist_new_string("$null"));
+    plist_t rel = plist_new_dict();
+    plist_dict_set_item(rel, "NS.base", plist_new_uid(3));
+    plist_dict_set_item(rel, "NS.relative", plist_new_uid(2));
+    plist_dict_set_item(rel, "$class", plist_new_uid(5));
+    plist_array_append_item(objs, rel);
+    plist_array_append_item(objs, plist_new_string("b.dta"));
+    plist_t base = plist_new_dict();
+    plist_dict_set_item(base, "NS.base", plist_new_uid(0));
+    plist_dict_set_item(base, "NS.relative", plist_new_uid(4));
+    plist_dict_set_item(base, "$class", plist_new_uid(5));
+    plist_array_append_item(objs, base);
+    plist_array_append_item(objs, plist_new_string("file:///data/run/"));
+    plist_t cls = plist_new_dict();
+    plist_dict_set_item(cls, "$classname", plist_new_string("NSURL"));
+    plist_array_append_item(objs, cls);
+    plist_dict_set_item(root, "$objects", objs);
+    char* bin = nullptr;
+    uint32_t len = 0;
+    plist_to_bin(root, &bin, &len);
+    QByteArray data(bin, qsizetype(len));
+    plist_to_bin_free(bin);
+    plist_free(root);
+    EXPECT_EQ(keyedUnarchiveURLNS(data), QUrl::fromLocalFile("/data/run/b.dta"));
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+#include "frequencyChartPlot.h"
+#include "graph.h"
+#include "graphAxis.h"
+#include "plotTestSupport.h"
+#include "structureProfileModel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace graph;
+using plottest::FakeHost;
+
+namespace {
+
+void setAxis(Axis* a, double start, double length, double pixelStart, double pixelLength)
+{
+    a->start = start;
+    a->length = length;
+    a->pixelStart = pixelStart;
+    a->pixelLength = pixelLength;
+}
+
+class FrequencyChart : public ::testing::Test {
+protected:
+    FakeHost host;
+    Graph g{&host};
+    FrequencyChartPlot* p = nullptr;
+
+    void SetUp() override
+    {
+        g.deleteAllPlots();
+        p = new FrequencyChartPlot(&g);
+        g.appendPlot(p);
+        // 10 columns of one second each over 10 pixels; 0 to 100 Hz over 100 pixels.
+        setAxis(p->xAxis, 0, 10, 0, 10);
+        setAxis(p->yAxis, 0, 100, 0, 100);
+        p->sampleInterval = 0.01; // frequencies 100 Hz (bin 0) down to 10 Hz (bin 9)
+        p->binCount = 10;
+    }
+
+    // Column j holds value(j, k) at bin k.
+    template <class F>
+    void fill(int columns, int bins, F value)
+    {
+        p->clearData();
+        for (int j = 0; j < columns; ++j) {
+            heapT<float>* c = p->columns.addNew();
+            c->resize(bins);
+            for (int k = 0; k < bins; ++k)
+                c->data()[k] = float(value(j, k));
+        }
+        p->columnCount = columns;
+        p->needsData = false;
+        p->needsRender = true;
+    }
+
+    unsigned at(int x, int row) const { return p->bitmap.data()[row * p->bitmapWidth + x]; }
+};
+
+} // namespace
+
+TEST_F(FrequencyChart, ConstantDataFillsTheDataRectangle)
+{
+    fill(10, 10, [](int, int) { return 50000.0; });
+    p->render();
+    EXPECT_FALSE(p->needsRender);
+    EXPECT_EQ(p->bitmapWidth, 11);
+    EXPECT_EQ(p->bitmapHeight, 101);
+    EXPECT_EQ(at(0, 10), 127u);
+    EXPECT_EQ(at(9, 100), 127u);
+    EXPECT_EQ(at(0, 9), 0u);   // below the lowest frequency
+    EXPECT_EQ(at(10, 50), 0u); // right of the last column
+}
+
+TEST_F(FrequencyChart, DisplayRangeMapsAndClamps)
+{
+    fill(10, 10, [](int j, int) { return j < 3 ? -5.0 : j < 6 ? 100000.0 : 250000.0; });
+    p->render();
+    EXPECT_EQ(at(1, 50), 0u);
+    EXPECT_EQ(at(4, 50), 255u);
+    EXPECT_EQ(at(8, 50), 255u);
+    p->displayRange[0] = p->displayRange[1] = 7;
+    p->needsRender = true;
+    p->render();
+    EXPECT_EQ(at(4, 50), 0u);
+}
+
+TEST_F(FrequencyChart, FrequenciesOutsideTheShownRangeLeaveItBlankAndRenderAgain)
+{
+    fill(10, 10, [](int, int) { return 50000.0; });
+    setAxis(p->yAxis, 200, 100, 0, 100);
+    p->render();
+    EXPECT_TRUE(p->needsRender);
+    for (int64_t i = 0; i < p->bitmap.count(); ++i)
+        ASSERT_EQ(p->bitmap.data()[i], 0u);
+    // An axis change always asks for a new rendering.
+    p->needsRender = false;
+    p->yAxis->setRange(0, 100);
+    EXPECT_TRUE(p->needsRender);
+    EXPECT_TRUE(p->isEmpty() == p->needsData);
+}
+
+TEST_F(FrequencyChart, BandAveragesTheBinsThatExist)
+{
+    p->displayRange[0] = 0;
+    p->displayRange[1] = 10;
+    fill(10, 10, [](int, int k) { return double(k); });
+    p->render();
+    // Row 10 Hz with a 3 Hz band: bins 6 to 9, mean 7.5.
+    EXPECT_EQ(at(0, 10), unsigned(7.5 * 25.5));
+    // Columns of 8 bins: bins 6 and 7 only.
+    fill(10, 8, [](int, int k) { return double(k); });
+    p->render();
+    EXPECT_EQ(at(0, 10), unsigned(6.5 * 25.5));
+}
+
+TEST_F(FrequencyChart, PixelColumnsTakeOrAverageDataColumns)
+{
+    p->displayRange[0] = 0;
+    p->displayRange[1] = 255;
+    fill(10, 10, [](int j, int) { return double(j); });
+    setAxis(p->xAxis, 0, 10, 0, 5); // two seconds per pixel: columns 0..2 for pixel 0
+    p->render();
+    EXPECT_EQ(at(0, 50), 1u);
+    setAxis(p->xAxis, 0, 10, 0, 20); // half a second per pixel: one column each
+    p->needsRender = true;
+    p->render();
+    EXPECT_EQ(at(0, 50), 0u);
+    EXPECT_EQ(at(3, 50), 1u);
+    EXPECT_EQ(at(4, 50), 2u);
+}
+
+TEST_F(FrequencyChart, DrawPaintsTheBitmapFlippedOverThePlotArea)
+{
+    host.table.assign(256, 0x123456);
+    fill(10, 10, [](int, int) { return 50000.0; });
+    plottest::RecordingCanvas canvas;
+    CanvasScope scope(&canvas);
+    p->draw();
+    ASSERT_EQ(canvas.ops.size(), 1u);
+    EXPECT_EQ(canvas.ops[0].kind, plottest::RecordingCanvas::Op::Bitmap);
+    EXPECT_TRUE(canvas.lastFlip);
+    EXPECT_EQ(canvas.ops[0].rect.s.x, 10);
+    EXPECT_EQ(canvas.ops[0].rect.s.y, 100);
+    EXPECT_EQ(canvas.lastBitmap.size(), size_t(11 * 101));
+    p->clearData();
+    EXPECT_EQ(p->columns.count(), 0);
+}
+
+TEST(StructureProfile, CentreOfAZeroDiscIsNineHundred)
+{
+    StructureProfileSettings st;
+    st.rxy = 1;
+    st.s = 1;
+    st.back = 0;
+    EXPECT_DOUBLE_EQ(structureProfileValue(1, 0, 2, 2, st), 900);
+    alglib::real_1d_array c, x;
+    c.setlength(3);
+    x.setlength(1);
+    c[0] = 1;
+    c[1] = 0;
+    c[2] = 2;
+    x[0] = 2;
+    double f = 0;
+    structureProfileModel(c, x, f, &st);
+    EXPECT_DOUBLE_EQ(f, 900);
+}
+
+TEST(StructureProfile, FarFromTheCentreOnlyTheBackgroundRemains)
+{
+    StructureProfileSettings st;
+    st.rxy = 0.5;
+    st.s = 2;
+    st.back = 12.5;
+    EXPECT_NEAR(structureProfileValue(100, 1, 0, 20, st), 12.5, 1e-12);
+    // Symmetric about the centre.
+    EXPECT_NEAR(structureProfileValue(3, 1, 5, 5.3, st), structureProfileValue(3, 1, 5, 4.7, st), 1e-9);
+    st.rxy = 0;
+    EXPECT_TRUE(std::isnan(structureProfileValue(1, 1, 0, 0, st)));
+}
+
+TEST(StructureProfile, ChoiceFilter)
+{
+    EXPECT_EQ(structureProfileChoiceFilter(1), 1);
+    EXPECT_EQ(structureProfileChoiceFilter(2), 2);
+    EXPECT_EQ(structureProfileChoiceFilter(3), 0);
+    EXPECT_EQ(structureProfileChoiceFilter(-1), 0);
+}

@@ -1,0 +1,207 @@
+#include "GeometryNS.h"
+#include "PlotWindowT.h"
+#include "WindowNS.h"
+#include "graphAxis.h"
+#include "messageT.h"
+#include "plotXY.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+using namespace graph;
+
+namespace {
+
+// A window that implements nothing but the two optimal ranges.
+class MinimalPlotWindow : public PlotWindowT {
+public:
+    vec2<double> xOptimalRange() override { return {0, 5}; }
+    vec2<double> yOptimalRange() override { return {-1, 1}; }
+};
+
+// A window that keeps its ranges and counts what it is asked.
+class RangePlotWindow : public PlotWindowT {
+public:
+    vec2<double> xr{0, 10}, yr{0, 1};
+    int optX = 0, optY = 0, cores = 0, prepares = 0;
+    vec2<double> xRange() override { return xr; }
+    void setXStart(double s) override { xr.x = s; }
+    void setXEnd(double e) override { xr.y = e; }
+    vec2<double> xOptimalRange() override { return {0, 100}; }
+    QString xUnit() override { return QStringLiteral("s"); }
+    void optimizeX() override { ++optX; }
+    vec2<double> yRange() override { return yr; }
+    void setYRange(const vec2<double>& r) override { yr = r; }
+    void optimizeY() override { ++optY; }
+    vec2<double> yOptimalRange() override { return {-2, 2}; }
+    cstring yUnit() override
+    {
+        cstring c;
+        c.append("mV");
+        return c;
+    }
+    void prepareDraw() override { ++prepares; }
+    long drawCore(const rectT<double>&) override
+    {
+        ++cores;
+        return 0;
+    }
+};
+
+template <class W>
+void open(W& w)
+{
+    ASSERT_EQ(w.openPlotWindow(), 0);
+    WindowNS* win = w.window();
+    ASSERT_NE(win, nullptr);
+    win->setContentSize(QSizeF(500, 350));
+    win->contentView()->resize(500, 350);
+    win->contentView()->layout()->activate();
+}
+
+void draw(PlotWindowT& w)
+{
+    PlotWindowViewNS* v = w.plotView();
+    v->renderImage(v->bounds());
+}
+
+} // namespace
+
+TEST(PlotWindow, MinimalWindowShowsUnitRangesAndIgnoresDrags)
+{
+    MinimalPlotWindow w;
+    open(w);
+    ASSERT_NE(w.plotView(), nullptr);
+    EXPECT_EQ(w.mainView(), w.plotView());
+    EXPECT_TRUE(w.takesFrameFromContent());
+    draw(w);
+    Axis* x = w.plotView()->graph()->xAxes.elementAt(0);
+    Axis* y = w.plotView()->graph()->yAxes.elementAt(0);
+    EXPECT_EQ(x->start, 0);
+    EXPECT_EQ(x->length, 1);
+    EXPECT_EQ(y->start, 0);
+    EXPECT_EQ(y->length, 1);
+    EXPECT_TRUE(x->unit.text.isEmpty());
+    EXPECT_TRUE(y->unit.text.isEmpty());
+    EXPECT_EQ(x->optimalRange[1], 5);
+    EXPECT_EQ(y->optimalRange[0], -1);
+    auto* drag = qobject_cast<PlotWindow_ClickButton*>(w.viewWithTag(4));
+    ASSERT_NE(drag, nullptr);
+    drag->beginDrag({0, 0});
+    drag->dragTo({100, 40});
+    EXPECT_EQ(w.xRange().x, 0);
+    EXPECT_EQ(w.xRange().y, 1);
+}
+
+TEST(PlotWindow, WindowLeadsUnlessTheUserMovedAnAxis)
+{
+    RangePlotWindow w;
+    open(w);
+    draw(w);
+    PlotWindowViewNS* v = w.plotView();
+    Axis* x = v->graph()->xAxes.elementAt(0);
+    Axis* y = v->graph()->yAxes.elementAt(0);
+    EXPECT_EQ(x->start, 0);
+    EXPECT_EQ(x->length, 10);
+    EXPECT_EQ(x->unit.text, QStringLiteral("s"));
+    EXPECT_EQ(y->unit.text, QStringLiteral("mV"));
+    EXPECT_EQ(x->optimalRange[1], 100);
+    EXPECT_GE(w.prepares, 1);
+    // The user changes the axis in the view: the next drawing copies it into the window, once.
+    x->setRange(3, 4);
+    v->axisChanged(x);
+    draw(w);
+    EXPECT_EQ(w.xr.x, 3);
+    EXPECT_EQ(w.xr.y, 4);
+    EXPECT_FALSE(v->scaleChangedFlag);
+    w.xr = {0, 10};
+    draw(w);
+    EXPECT_EQ(x->start, 0);
+    EXPECT_EQ(x->length, 10);
+}
+
+TEST(PlotWindow, CoreViewCoversThePlotArea)
+{
+    RangePlotWindow w;
+    open(w);
+    draw(w);
+    PlotWindowViewNS* v = w.plotView();
+    const rectT<double> a = v->graph()->viewBounds();
+    const QRectF f = geomNS::frame(v->plotCoreView());
+    EXPECT_NEAR(f.x(), a.o.x, 1.0);
+    EXPECT_NEAR(f.y(), a.o.y, 1.0);
+    EXPECT_NEAR(f.width(), a.s.x, 1.0);
+    EXPECT_NEAR(f.height(), a.s.y, 1.0);
+    const rectT<double> vr = w.visibleRect();
+    EXPECT_NEAR(vr.s.x, f.width(), 1.0);
+    EXPECT_TRUE(v->plotCoreView()->isFlipped());
+    // A narrower view: the layout changes the margins and the core view follows.
+    v->graph()->yAxes.elementAt(0)->label.text = QStringLiteral("a long title");
+    draw(w);
+    const rectT<double> b = v->graph()->viewBounds();
+    EXPECT_NEAR(geomNS::frame(v->plotCoreView()).x(), b.o.x, 1.0);
+    // Drawing the core view draws the window's own content.
+    const int before = w.cores;
+    v->plotCoreView()->renderImage(v->plotCoreView()->bounds());
+    EXPECT_EQ(w.cores, before + 1);
+}
+
+TEST(PlotWindow, DragButtonMovesRangesFromTheStateAtMouseDown)
+{
+    RangePlotWindow w;
+    open(w);
+    draw(w);
+    auto* drag = qobject_cast<PlotWindow_ClickButton*>(w.viewWithTag(4));
+    ASSERT_NE(drag, nullptr);
+    const QRectF b = w.coreView()->bounds();
+    drag->beginDrag({10, 10});
+    drag->dragTo({10 + b.width() / 2, 10});
+    drag->dragTo({10 + b.width(), 10}); // computed from mouse down, not from the last step
+    EXPECT_NEAR(w.xr.x, -10, 1e-9);
+    EXPECT_NEAR(w.xr.y, 0, 1e-9);
+    EXPECT_NEAR(w.yr.x, 0, 1e-9);
+    drag->dragTo({10, 10 + b.height()});
+    EXPECT_NEAR(w.xr.x, 0, 1e-9);
+    EXPECT_NEAR(w.yr.x, -1, 1e-9);
+}
+
+TEST(PlotWindow, ToolButtonsAndCollectCommand)
+{
+    RangePlotWindow w;
+    open(w);
+    EXPECT_TRUE(w.action(3));
+    EXPECT_EQ(w.optX, 1);
+    EXPECT_TRUE(w.action(2));
+    EXPECT_EQ(w.optY, 1);
+    EXPECT_FALSE(w.action(99));
+    // The buttons send their tags through the controller.
+    auto* optX = qobject_cast<QAbstractButton*>(w.viewWithTag(3));
+    ASSERT_NE(optX, nullptr);
+    optX->click();
+    EXPECT_EQ(w.optX, 2);
+
+    QList<QObject*> list;
+    messageT m;
+    m.code = 30067;
+    m.value1 = reinterpret_cast<int64_t>(&list);
+    EXPECT_NE(w.doCommand(&m), 0); // hidden: passed on, not added
+    EXPECT_TRUE(list.isEmpty());
+    w.window()->show();
+    EXPECT_EQ(w.doCommand(&m), 0);
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0], w.controller());
+    w.window()->hide();
+}
+
+TEST(PlotWindow, AwakeGivesTheCoreViewThePopupMenu)
+{
+    RangePlotWindow w;
+    open(w);
+    ASSERT_NE(w.contextualMenu, nullptr);
+    EXPECT_EQ(w.coreView()->contextMenuPolicy(), Qt::CustomContextMenu);
+    // The plot view keeps the graph's own menus.
+    EXPECT_EQ(w.plotView()->contextMenuPolicy(), Qt::DefaultContextMenu);
+}

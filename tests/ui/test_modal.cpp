@@ -1,0 +1,323 @@
+// The modal loops, driven by posted events: no sleeps, the loops end when the events arrive.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QMenu>
+
+#include "ApplicationNS.h"
+#include "EventNS.h"
+#include "ModalDialogNS.h"
+#include "ModalLoopNS.h"
+#include "ViewNS.h"
+#include "menuT.h"
+#include "appleScript.h"
+#include "uiTestWindows.h"
+
+using namespace uitest;
+
+namespace {
+
+class ModalLoop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerTestNibs();
+        watchdog = std::make_unique<Watchdog>();
+        dlg = std::make_unique<CountingDialog>();
+        ASSERT_TRUE(dlg->isOpen());
+        dlg->show();
+    }
+    std::unique_ptr<Watchdog> watchdog;
+    std::unique_ptr<CountingDialog> dlg;
+};
+
+TEST_F(ModalLoop, OkAndCancelEndTheItemLoop)
+{
+    soon([this] { postClick(dlg->viewWithTag(1)); });
+    EXPECT_EQ(dlg->runModalLoop(false), 1);
+    EXPECT_FALSE(dlg->modalRunning);
+    soon([this] { postClick(dlg->viewWithTag(2)); });
+    EXPECT_EQ(dlg->runModalLoop(false), 2);
+}
+
+TEST_F(ModalLoop, AnotherButtonReturnsItsTagAndTheDialogStaysOpen)
+{
+    soon([this] { postClick(dlg->viewWithTag(5)); });
+    EXPECT_EQ(dlg->runModalLoop(false), 5);
+    EXPECT_TRUE(dlg->isOpen());
+    soon([this] { postClick(dlg->viewWithTag(1)); });
+    EXPECT_EQ(dlg->runModalLoop(false), 1);
+}
+
+TEST_F(ModalLoop, CheckBoxActionIsAnItem)
+{
+    soon([this] { postClick(dlg->viewWithTag(12), Qt::LeftButton, QPointF(6, dlg->viewWithTag(12)->height() / 2.0)); });
+    EXPECT_EQ(dlg->runModalLoop(false), 12);
+    EXPECT_TRUE(dlg->isControlOn(12));
+}
+
+TEST_F(ModalLoop, FilterTurnsAKeyIntoAnItem)
+{
+    soon([this] {
+        QCoreApplication::postEvent(dlg->viewWithTag(10), new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x"));
+    });
+    int calls = 0;
+    int64_t item = dlg->runModalLoop(false, [&](int64_t, const EventNS* e) -> int64_t {
+        ++calls;
+        return e && e->type == EventTypeNS::KeyDown && e->characters == "x" ? 7 : 0;
+    });
+    EXPECT_EQ(item, 7);
+    EXPECT_GT(calls, 0);
+    // The key that ended the loop was not dispatched to the field.
+    EXPECT_TRUE(dlg->getString(10).isEmpty());
+}
+
+TEST_F(ModalLoop, ClicksIntoAnotherWindowDoNothing)
+{
+    CountingDialog other;
+    other.show();
+    soon([&] {
+        postClick(other.viewWithTag(1));
+        soon([this] { postClick(dlg->viewWithTag(2)); });
+    });
+    EXPECT_EQ(dlg->runModalLoop(false), 2);
+    EXPECT_TRUE(other.actions.empty());
+}
+
+TEST_F(ModalLoop, FileMenuIsDisabledWhileTheLoopRunsAndRestoredAfter)
+{
+    struct Menus {
+        menuT file;
+        Menus()
+        {
+            file.create("File", nullptr);
+            file.insertInMainMenu(nullptr, false);
+        }
+        ~Menus() { file.removeFromMainMenu(); }
+    } menus;
+    QAction* item = nullptr;
+    for (QAction* a : NSApp()->mainMenu()->actions())
+        if (a->menu() == menus.file.nsMenu)
+            item = a;
+    ASSERT_NE(item, nullptr);
+    bool enabledInside = true;
+    soon([&] {
+        enabledInside = item->isEnabled();
+        postClick(dlg->viewWithTag(1));
+    });
+    EXPECT_EQ(dlg->runModalLoop(false), 1);
+    EXPECT_FALSE(enabledInside);
+    EXPECT_TRUE(item->isEnabled());
+
+    // A File menu that was disabled stays disabled.
+    item->setEnabled(false);
+    soon([this] { postClick(dlg->viewWithTag(1)); });
+    dlg->runModalLoop(false);
+    EXPECT_FALSE(item->isEnabled());
+}
+
+TEST_F(ModalLoop, ModalSlideFieldStopsTheLoopWithItsTag)
+{
+    dlg->setString(22, "10");
+    QWidget* f = dlg->viewWithTag(22);
+    // Press inside, drag 7 points below the field, release there.
+    soon([f] { postDrag(f, {QPointF(f->width() / 2.0, f->height() + 7.0)}); });
+    EXPECT_EQ(dlg->runModalLoop(false), 22);
+    EXPECT_EQ(dlg->getString(22), "7");
+}
+
+// ---- ModalDialogNS ------------------------------------------------------------------------
+
+TEST_F(ModalLoop, ApplicationDefinedEventsOfSubtypeOneOrTwoGiveTheirItem)
+{
+    WindowNS* w = dlg->window();
+    soon([w] {
+        ApplicationNS::postApplicationEvent(w, 3, 9, 0); // no item
+        ApplicationNS::postApplicationEvent(w, 2, 4, 0);
+    });
+    std::vector<int64_t> seen;
+    int64_t item = ModalDialogNS(
+        w,
+        [&](int64_t it, const EventNS* e) {
+            if (e && e->type == EventTypeNS::ApplicationDefined && e->window == w)
+                seen.push_back(it);
+            return it;
+        },
+        {});
+    EXPECT_EQ(item, 4);
+    EXPECT_EQ(seen, (std::vector<int64_t>{0, 4}));
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->level(), WindowNS::NormalLevel);
+}
+
+TEST_F(ModalLoop, ClickGivesTheTagOfTheViewUnderIt)
+{
+    WindowNS* w = dlg->window();
+    const uint32_t style = w->styleMask();
+    uint32_t styleInside = 0;
+    soon([&] {
+        styleInside = w->styleMask();
+        postClick(dlg->viewWithTag(13)); // the matrix
+    });
+    EXPECT_EQ(ModalDialogNS(w, nullptr, {}), 13);
+    EXPECT_EQ(styleInside & WindowNS::Closable, 0u);
+    EXPECT_EQ(w->styleMask(), style);
+}
+
+TEST_F(ModalLoop, ClickOnAnUntaggedViewGivesTheEnclosingTag)
+{
+    WindowNS* w = dlg->window();
+    auto* box = dlg->viewWithTag(31);
+    QLabel* deep = qobject_cast<QLabel*>(dlg->viewWithTag(40));
+    auto* inner = deep->parentWidget(); // untagged, inside the box with tag 31
+    ASSERT_NE(inner, box);
+    soon([inner] { postClick(inner); });
+    EXPECT_EQ(ModalDialogNS(w, nullptr, {}), 31);
+}
+
+TEST_F(ModalLoop, OtherWindowsLoseTheirCloseButtonsForTheDuration)
+{
+    CountingDialog other;
+    WindowNS* o = other.window();
+    o->setStyleMask(WindowNS::Titled | WindowNS::Closable);
+    uint32_t inside = 0;
+    soon([&] {
+        inside = o->styleMask();
+        ApplicationNS::postApplicationEvent(dlg->window(), 1, 1, 0);
+    });
+    EXPECT_EQ(ModalDialogNS(dlg->window(), nullptr, {o}), 1);
+    EXPECT_EQ(inside & WindowNS::Closable, 0u);
+    EXPECT_NE(o->styleMask() & WindowNS::Closable, 0u);
+}
+
+TEST_F(ModalLoop, SlideFieldChangeReachesTheLoopThroughThePostedEvent)
+{
+    dlg->setString(20, "3");
+    QWidget* f = dlg->viewWithTag(20);
+    soon([f] { postWheel(f, 240); });
+    // The filter may still change the item: here it passes it.
+    int64_t item = ModalDialogNS(dlg->window(), [](int64_t it, const EventNS*) { return it; }, {});
+    EXPECT_EQ(item, 20);
+    EXPECT_EQ(dlg->getString(20), "5");
+}
+
+// ---- GetTextDialog ------------------------------------------------------------------------
+
+// The front window that shows the prompt, found from inside the dialog's loop.
+WindowNS* textDialogWindow()
+{
+    for (WindowNS* w : NSApp()->windows())
+        if (auto* l = qobject_cast<QLabel*>(viewWithTagNS(w->contentView(), 4)); l && l->text() == "Name:")
+            return w;
+    return nullptr;
+}
+
+TEST(GetText, OkReturnsTheTextAndCancelLeavesIt)
+{
+    Watchdog watchdog;
+    QString text = "old";
+    bool sawField = false;
+    soon([&] {
+        WindowNS* w = textDialogWindow();
+        ASSERT_NE(w, nullptr);
+        QWidget* field = viewWithTagNS(w->contentView(), 5);
+        sawField = qobject_cast<QLineEdit*>(field)->text() == "old";
+        // Clicks on the field and the prompt do not end the dialog.
+        postClick(field);
+        postClick(viewWithTagNS(w->contentView(), 4));
+        QVControl::setStringValue(field, "new name");
+        postClick(viewWithTagNS(w->contentView(), 1));
+    });
+    EXPECT_EQ(GetTextDialogPlain(&text, "Name:", nullptr, nullptr, true, 183), 0);
+    EXPECT_TRUE(sawField);
+    EXPECT_EQ(text, "new name");
+
+    soon([&] {
+        WindowNS* w = textDialogWindow();
+        ASSERT_NE(w, nullptr);
+        QVControl::setStringValue(viewWithTagNS(w->contentView(), 5), "ignored");
+        postClick(viewWithTagNS(w->contentView(), 2));
+    });
+    EXPECT_EQ(GetTextDialogPlain(&text, "Name:", nullptr, nullptr, true, 183), 257);
+    EXPECT_EQ(text, "new name");
+}
+
+TEST(GetText, SlideFieldSteppingAndReturnKey)
+{
+    Watchdog watchdog;
+    SlideTextEdit rules;
+    rules.step = 5;
+    QString text = "10";
+    soon([&] {
+        WindowNS* w = textDialogWindow();
+        ASSERT_NE(w, nullptr);
+        auto* field = qobject_cast<SlideTextEditNS*>(viewWithTagNS(w->contentView(), 5));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->slideTextEdit(), &rules);
+        postWheel(field, 120); // one step of 5
+        // Return presses OK once the step has been shown.
+        soon([w] {
+            QWidget* f = viewWithTagNS(w->contentView(), 5);
+            QCoreApplication::postEvent(f, new QKeyEvent(QEvent::ShortcutOverride, Qt::Key_Return, Qt::NoModifier));
+            ApplicationNS::postApplicationEvent(w, 1, 1, 0);
+        });
+    });
+    EXPECT_EQ(GetTextDialog(&text, "Name:", nullptr, nullptr, &rules, false, 183), 0);
+    EXPECT_EQ(text, "15");
+    // The caller's rules outlive the dialog and no longer point at its field.
+    EXPECT_EQ(rules.nsid_, nullptr);
+}
+
+TEST(GetText, ShownAsASheetRunsTheSameWay)
+{
+    Watchdog watchdog;
+    registerTestNibs();
+    CountingDialog parent;
+    parent.show();
+    QString text;
+    soon([&] {
+        WindowNS* w = textDialogWindow();
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->isSheet());
+        QVControl::setStringValue(viewWithTagNS(w->contentView(), 5), "sheet");
+        postClick(viewWithTagNS(w->contentView(), 1));
+    });
+    EXPECT_EQ(GetTextDialogPlain(&text, "Name:", nullptr, parent.window(), true, 183), 0);
+    EXPECT_EQ(text, "sheet");
+}
+
+} // namespace
+
+namespace {
+
+class HelpDialog : public dialogT {
+public:
+    HelpDialog() : dialogT("TestControls", nullptr, "general.html#testpage", -2) {}
+};
+
+TEST(ModalHelp, HelpButtonOpensThePageAndTheLoopGoesOn)
+{
+    registerTestNibs();
+    Watchdog watchdog;
+    int opened = 0;
+    QString page;
+    registerAppleScriptHandler("Safari", [&](const QString& source) -> std::optional<AppleScriptReply> {
+        ++opened;
+        page = source;
+        return AppleScriptReply();
+    });
+    HelpDialog dlg;
+    dlg.show();
+    QWidget* help = dlg.helpControl.nsid_;
+    ASSERT_NE(help, nullptr);
+    soon([&] {
+        postClick(help);
+        soon([&] { postClick(dlg.viewWithTag(1)); });
+    });
+    EXPECT_EQ(dlg.runModalLoop(false), 1);
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(page.contains("Qorvane manual/general.html#testpage"));
+    registerAppleScriptHandler("Safari", {});
+}
+
+} // namespace

@@ -1,0 +1,244 @@
+// The slide text field in a window: wheel and drag slides, typing mode, the action it emits and
+// the parameter dialog.
+#include <gtest/gtest.h>
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+
+#include "ApplicationNS.h"
+#include "ModalDialogNS.h"
+#include "ViewNS.h"
+#include "uiTestWindows.h"
+
+using namespace uitest;
+
+namespace {
+
+// Runs `then` (from the event loop) when the watched widget is hidden.
+class HideWatcher : public QObject {
+public:
+    HideWatcher(QWidget* w, std::function<void()> then) : QObject(w), then_(std::move(then)) { w->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Hide && then_) {
+            auto f = std::move(then_);
+            then_ = nullptr;
+            soon(f);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> then_;
+};
+
+class SlideField : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerTestNibs();
+        dlg = std::make_unique<CountingDialog>();
+        ASSERT_TRUE(dlg->isOpen());
+        dlg->show();
+        field = qobject_cast<SlideTextEditNS*>(dlg->viewWithTag(20));
+        ASSERT_NE(field, nullptr);
+    }
+    void drag(std::vector<QPointF> points) { dragAndWait(field, std::move(points)); }
+    std::unique_ptr<CountingDialog> dlg;
+    SlideTextEditNS* field = nullptr;
+};
+
+TEST_F(SlideField, WheelStepsByWholeNotchesAndReportsOnce)
+{
+    dlg->setString(20, "3");
+    postWheel(field, 324); // 2.7 notches: 2 steps
+    drain();
+    EXPECT_EQ(dlg->getString(20), "5");
+    EXPECT_EQ(dlg->valueChanges, 1);
+    // The window object's action hook saw the field's tag (and the controller's action: too,
+    // since the hook did not claim it).
+    ASSERT_FALSE(dlg->actions.empty());
+    EXPECT_EQ(dlg->actions.front(), 20);
+    const size_t actions = dlg->actions.size();
+    postWheel(field, 60); // half a notch: nothing
+    drain();
+    EXPECT_EQ(dlg->getString(20), "5");
+    EXPECT_EQ(dlg->actions.size(), actions);
+    postWheel(field, -120);
+    drain();
+    EXPECT_EQ(dlg->getString(20), "4");
+}
+
+TEST_F(SlideField, DragBelowStepsDown)
+{
+    dlg->setString(20, "10");
+    Watchdog watchdog;
+    drag({QPointF(field->width() / 2.0, field->height() + 7.0)});
+    EXPECT_EQ(dlg->getString(20), "7");
+    EXPECT_TRUE(field->result());
+}
+
+TEST_F(SlideField, DragBackInsideRestoresAndAnswersFalse)
+{
+    dlg->setString(20, "10");
+    dlg->actions.clear();
+    Watchdog watchdog;
+    drag({QPointF(field->width() / 2.0, field->height() + 7.0), QPointF(field->width() / 2.0, field->height() / 2.0)});
+    EXPECT_EQ(dlg->getString(20), "10");
+    EXPECT_FALSE(field->result());
+    EXPECT_TRUE(dlg->actions.empty()); // a slide that changes nothing emits nothing
+}
+
+TEST_F(SlideField, DoubleClickTurnsOnTypingAndEndingTheEditEmits)
+{
+    EXPECT_FALSE(field->acceptsFirstResponder());
+    QPointF in(field->width() / 2.0, field->height() / 2.0);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, in, field->mapToGlobal(in), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+    QCoreApplication::sendEvent(field, &dbl);
+    EXPECT_TRUE(field->typingMode());
+    EXPECT_TRUE(field->acceptsFirstResponder());
+    EXPECT_EQ(field->focusPolicy(), Qt::StrongFocus);
+    dlg->actions.clear();
+    // Return ends the edit and emits the action even though nothing was typed.
+    QKeyEvent ret(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(field, &ret);
+    EXPECT_FALSE(field->typingMode());
+    ASSERT_FALSE(dlg->actions.empty());
+    EXPECT_EQ(dlg->actions.front(), 20);
+}
+
+TEST_F(SlideField, TypingSetsModifiedAndTheActionClearsIt)
+{
+    QPointF in(field->width() / 2.0, field->height() / 2.0);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, in, field->mapToGlobal(in), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+    QCoreApplication::sendEvent(field, &dbl);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_4, Qt::NoModifier, "4");
+    QCoreApplication::sendEvent(field, &key);
+    EXPECT_TRUE(field->modified());
+    field->emitAction();
+    EXPECT_FALSE(field->modified());
+}
+
+TEST_F(SlideField, ReplacingTheRulesObject)
+{
+    SlideTextEdit* own = field->slideTextEdit();
+    field->setSlideTextEdit(own); // the own object again: nothing changes
+    EXPECT_EQ(field->slideTextEdit(), own);
+    SlideTextEdit mine(field);
+    mine.step = 10;
+    field->setSlideTextEdit(&mine);
+    EXPECT_EQ(field->slideTextEdit(), &mine);
+    dlg->setString(20, "1");
+    postWheel(field, 120);
+    drain();
+    EXPECT_EQ(dlg->getString(20), "11");
+    field->setSlideTextEdit(nullptr); // the replacement stays the caller's
+}
+
+TEST_F(SlideField, CallbackInsteadOfTheFieldsAction)
+{
+    struct Seen {
+        std::vector<float> values;
+        int64_t tag = 0;
+    } seen;
+    SlideTextEdit* te = field->slideTextEdit();
+    te->callback = [](int64_t tag, void* ctx, float v) {
+        auto* s = static_cast<Seen*>(ctx);
+        s->values.push_back(v);
+        s->tag = tag;
+    };
+    te->callbackContext = &seen;
+    dlg->setString(20, "2");
+    postWheel(field, 120);
+    drain();
+    EXPECT_EQ(seen.values, (std::vector<float>{3}));
+    EXPECT_EQ(seen.tag, 20);
+}
+
+TEST_F(SlideField, ParameterDialogStoresOnOkAndNotOnCancel)
+{
+    Watchdog watchdog;
+    SlideTextEdit* te = field->slideTextEdit();
+    auto paramWindow = [] {
+        for (WindowNS* w : NSApp()->windows())
+            if (w->isVisible() && viewWithTagNS(w->contentView(), 9) && viewWithTagNS(w->contentView(), 6))
+                return w;
+        return static_cast<WindowNS*>(nullptr);
+    };
+    bool stepShownWhileLinear = false;
+    soon([&] {
+        WindowNS* w = paramWindow();
+        ASSERT_NE(w, nullptr);
+        QWidget* c = w->contentView();
+        stepShownWhileLinear = !viewWithTagNS(c, 3)->isHidden() && !viewWithTagNS(c, 8)->isEnabled();
+        // Turn linear stepping off: the loop comes round with item 7 and hides the step field,
+        // which is the signal to go on.
+        QWidget* step = viewWithTagNS(c, 3);
+        auto* onHide = new HideWatcher(step, [w] {
+            QWidget* c = w->contentView();
+            EXPECT_TRUE(viewWithTagNS(c, 8)->isEnabled());
+            QVControl::setIntegerValue(viewWithTagNS(c, 9), 3);
+            QVControl::setStringValue(viewWithTagNS(c, 4), "-5");
+            QVControl::setStringValue(viewWithTagNS(c, 5), "50");
+            QVControl::turn(viewWithTagNS(c, 6), false);
+            postClick(viewWithTagNS(c, 1));
+        });
+        (void)onHide;
+        postClick(viewWithTagNS(c, 7), Qt::LeftButton, QPointF(6, viewWithTagNS(c, 7)->height() / 2.0));
+    });
+    field->slideTextEditChangeParam();
+    EXPECT_TRUE(stepShownWhileLinear);
+    EXPECT_FALSE(te->linearStep);
+    EXPECT_TRUE(te->autoStep);
+    EXPECT_EQ(te->autoStepKind, 3);
+    EXPECT_EQ(te->minValue, -5);
+    EXPECT_EQ(te->maxValue, 50);
+    EXPECT_FALSE(te->integerValues);
+
+    soon([&] {
+        WindowNS* w = paramWindow();
+        ASSERT_NE(w, nullptr);
+        QVControl::setStringValue(viewWithTagNS(w->contentView(), 4), "-99");
+        postClick(viewWithTagNS(w->contentView(), 2));
+    });
+    field->slideTextEditChangeParam();
+    EXPECT_EQ(te->minValue, -5);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SlideField, WindowLosingKeyEmitsOnlyAfterTyping)
+{
+    WindowNS* w = dlg->window();
+    emit NSApp()->keyWindowChanged(w);
+    dlg->actions.clear();
+    emit NSApp()->keyWindowChanged(nullptr); // nothing typed: no action
+    EXPECT_TRUE(dlg->actions.empty());
+    emit NSApp()->keyWindowChanged(w);
+    field->setModified(true);
+    emit NSApp()->keyWindowChanged(nullptr);
+    ASSERT_EQ(dlg->actions.size() >= 1, true);
+    EXPECT_EQ(dlg->actions.front(), 20);
+    EXPECT_FALSE(field->modified());
+    // Another window resigning does not concern the field.
+    dlg->actions.clear();
+    field->setModified(true);
+    emit NSApp()->keyWindowChanged(nullptr);
+    EXPECT_TRUE(dlg->actions.empty());
+}
+
+TEST_F(SlideField, RunModalEndsWithTheFiltersItem)
+{
+    Watchdog watchdog;
+    soon([this] { ApplicationNS::postApplicationEvent(dlg->window(), 2, 6, 0); });
+    int64_t item = dlg->runModal([](int64_t it, const EventNS*) { return it == 6 ? 1 : it; });
+    EXPECT_EQ(item, 1);
+}
+
+} // namespace

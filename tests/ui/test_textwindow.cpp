@@ -1,0 +1,469 @@
+#include "MyTextEditWindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QTextEdit>
+#include <QClipboard>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "QVControl.h"
+#include "TextViewNS.h"
+#include "ViewNS.h"
+#include "WindowNS.h"
+#include "messageT.h"
+#include "qvDispatch.h"
+#include "qvStatus.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TestTextWindow : public MyTextEditWindow {
+public:
+    int panels = 0;
+    QUrl panelAnswer;
+    void beginSavePanel(std::function<void(const QUrl&)> done) override
+    {
+        ++panels;
+        done(panelAnswer);
+    }
+};
+
+QString readAll(const QString& path)
+{
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
+    out.write(bytes.constData(), bytes.size());
+}
+
+int64_t send(MyTextEditWindow& w, int64_t code)
+{
+    messageT m;
+    m.code = code;
+    return w.doCommand(&m);
+}
+
+fileT fileAt(const QString& path) { return fileT(QUrl::fromLocalFile(path)); }
+
+// Collects the alerts the window raises and answers them.
+struct AlertRecorder {
+    QStringList texts;
+    bool pressCancel = true;
+    AlertRecorder()
+    {
+        setAlertHandler([this](const AlertRequest& r) {
+            texts << r.text;
+            return pressCancel && r.withCancel;
+        });
+    }
+    ~AlertRecorder() { setAlertHandler({}); }
+};
+
+// Clicks the button with `tag` of the save question as soon as it shows.
+void answerSaveQuestion(int64_t tag, bool* cancelWasHidden = nullptr, QString* question = nullptr)
+{
+    auto attempt = std::make_shared<std::function<void()>>();
+    *attempt = [=] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* w = qobject_cast<WindowNS*>(top);
+            if (!w || w->isClosed() || !w->contentView())
+                continue;
+            QWidget* label = viewWithTagNS(w->contentView(), 100);
+            QWidget* button = viewWithTagNS(w->contentView(), tag);
+            if (!qobject_cast<QLabel*>(label) || !qobject_cast<QAbstractButton*>(button))
+                continue;
+            if (cancelWasHidden)
+                *cancelWasHidden = viewWithTagNS(w->contentView(), 3)->isHidden();
+            if (question)
+                *question = static_cast<QLabel*>(label)->text();
+            // A real click: the dialog's loop looks at the item after each input event.
+            const QPointF c(button->width() / 2.0, button->height() / 2.0);
+            QMouseEvent press(QEvent::MouseButtonPress, c, button->mapToGlobal(c), Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, c, button->mapToGlobal(c), Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(button, &press);
+            QApplication::sendEvent(button, &release);
+            return;
+        }
+        QTimer::singleShot(5, *attempt);
+    };
+    QTimer::singleShot(0, *attempt);
+}
+
+} // namespace
+
+class TextWindowTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
+};
+
+TEST_F(TextWindowTest, PlainTextSavesAndReopensWithTheSameText)
+{
+    TestTextWindow w;
+    ASSERT_EQ(w.openWindow(rectT<double>(60, 60, 300, 200), "untitled", true), 0);
+    ASSERT_NE(w.textview, nullptr);
+    w.appendCText("Gr\xC3\xBC\xC3\x9F" "e, caf\xC3\xA9\n\tsecond line \xE2\x82\xAC\n");
+    w.printf("%d ROIs in %@\n", 3, QString("cell 1"));
+    EXPECT_TRUE(w.isDirty_);
+    const QString text = w.text();
+
+    ASSERT_EQ(w.saveToFile(fileAt(path("notes.txt")), true), 0);
+    EXPECT_FALSE(w.isDirty_);
+    EXPECT_EQ(readAll(path("notes.txt")), text);
+    EXPECT_EQ(w.window()->title(), "notes"); // the name without extension after a save
+    EXPECT_EQ(w.fileModTime, w.file.getLastModificationTime());
+    EXPECT_GT(w.fileModTime, 3600u * 24 * 365 * 66); // seconds since 1904
+
+    TestTextWindow back;
+    EXPECT_EQ(back.openFile(fileAt(path("notes.txt"))), 0);
+    EXPECT_EQ(back.text(), text);
+    EXPECT_FALSE(back.isDirty_);
+    EXPECT_EQ(back.window()->title(), "notes.txt"); // the full name after an open
+}
+
+TEST_F(TextWindowTest, RichTextSavesAsPackageAndReopensWithFormats)
+{
+    RtfDocument doc;
+    RtfCharFormat title;
+    title.fontFamily = "DejaVu Serif";
+    title.pointSize = 18;
+    title.bold = true;
+    RtfCharFormat red;
+    red.fontFamily = "DejaVu Sans";
+    red.pointSize = 10;
+    red.italic = true;
+    red.underline = true;
+    red.color = RtfColor{200, 0, 0};
+    red.background = RtfColor{255, 255, 160};
+    doc.appendText("Results", title, RtfAlignment::Center);
+    doc.appendText("\nmean ", red, RtfAlignment::Right);
+    doc.appendText("12.5 \xC2\xB5m", title, RtfAlignment::Right);
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(QColor(10, 200, 30));
+    QByteArray png;
+    {
+        QBuffer b(&png);
+        b.open(QIODevice::WriteOnly);
+        picture.save(&b, "PNG");
+    }
+    doc.attachments.append({"trace.png", png});
+    doc.paragraphs.last().runs.append(RtfRun{QString(QChar(0xFFFC)), red, "trace.png", 40, 30});
+
+    TestTextWindow w;
+    w.openWindow(rectT<double>(60, 60, 300, 200), "rich", false);
+    w.textview->setRichText(doc);
+    w.isDirty_ = true;
+    ASSERT_EQ(w.saveToFile(fileAt(path("Report.rtfd")), false), 0);
+    EXPECT_TRUE(fs::is_directory(path("Report.rtfd").toStdString()));
+    EXPECT_TRUE(fs::is_regular_file(path("Report.rtfd/TXT.rtf").toStdString()));
+
+    TestTextWindow back;
+    back.openFile(fileAt(path("Report.rtfd")));
+    EXPECT_EQ(back.text(), w.text());
+    const RtfDocument r = back.textview->richText();
+    ASSERT_EQ(r.paragraphs.size(), 2);
+    EXPECT_EQ(r.paragraphs[0].alignment, RtfAlignment::Center);
+    EXPECT_EQ(r.paragraphs[1].alignment, RtfAlignment::Right);
+    ASSERT_EQ(r.paragraphs[1].runs.size(), 3);
+    const RtfRun& mean = r.paragraphs[1].runs[0];
+    EXPECT_EQ(mean.text, "mean ");
+    EXPECT_EQ(mean.format, red);
+    EXPECT_EQ(r.paragraphs[1].runs[1].format, title);
+    EXPECT_EQ(r.paragraphs[0].runs[0].format, title);
+    const RtfRun& pic = r.paragraphs[1].runs[2];
+    ASSERT_TRUE(pic.isAttachment());
+    EXPECT_DOUBLE_EQ(pic.attachmentWidth, 40);
+    ASSERT_NE(r.attachmentNamed(pic.attachment), nullptr);
+    EXPECT_EQ(r.attachmentNamed(pic.attachment)->data, png); // the picture's bytes are kept
+
+    // The same through a flat .rtf file with the picture inside.
+    ASSERT_EQ(back.saveToFile(fileAt(path("Report.rtf")), false), 0);
+    TestTextWindow flat;
+    flat.openFile(fileAt(path("Report.rtf")));
+    EXPECT_EQ(flat.text(), w.text());
+    const RtfDocument f = flat.textview->richText();
+    ASSERT_EQ(f.attachments.size(), 1);
+    EXPECT_EQ(QImage::fromData(f.attachments[0].data).pixelColor(3, 3), QColor(10, 200, 30));
+}
+
+TEST_F(TextWindowTest, AppendsFromSeveralThreadsArriveInOrder)
+{
+    TestTextWindow w;
+    w.openWindow(rectT<double>(60, 60, 300, 120), "log", true);
+    constexpr int kThreads = 4, kLines = 150;
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            ++ready;
+            while (ready < kThreads) {
+            }
+            for (int i = 0; i < kLines; ++i)
+                w.printf("T%d %d\n", t, i);
+        });
+    for (auto& th : threads)
+        th.join();
+    const int expected = kThreads * kLines;
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return w.text().count(QLatin1Char('\n')) >= expected; },
+                                    dispatch_time(DISPATCH_TIME_NOW, 20 * NSEC_PER_SEC)));
+    QList<int> next(kThreads, 0);
+    const QStringList lines = w.text().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), expected);
+    for (const QString& line : lines) {
+        const QStringList parts = line.mid(1).split(' ');
+        const int t = parts[0].toInt(), i = parts[1].toInt();
+        EXPECT_EQ(i, next[t]) << "thread " << t;
+        next[t] = i + 1;
+    }
+    EXPECT_TRUE(w.isDirty_);
+    // The new end is scrolled into view.
+    QApplication::processEvents();
+    QScrollBar* sb = w.textview->verticalScrollBar();
+    EXPECT_GT(sb->value(), 0);
+    QTextCursor end(w.textview->document());
+    end.movePosition(QTextCursor::End);
+    const QRect r = w.textview->cursorRect(end);
+    EXPECT_GE(r.top(), 0);
+    EXPECT_LE(r.bottom(), w.textview->viewport()->height());
+}
+
+TEST_F(TextWindowTest, AppendingRulesForEmptyAndInvalidText)
+{
+    TestTextWindow w;
+    w.openWindow(rectT<double>(60, 60, 300, 120), "t", false);
+    w.printf("%s", "");
+    EXPECT_FALSE(w.isDirty_); // nothing appended, nothing changed
+    EXPECT_EQ(w.text(), "");
+    w.appendChars(3, "\xC3\x28x"); // not UTF-8
+    EXPECT_EQ(w.text(), "");
+    w.appendChars(2, "\xE2\x82"); // cut in the middle of a character
+    EXPECT_EQ(w.text(), "");
+    EXPECT_FALSE(w.isDirty_);
+    w.appendChars(5, "ab\0cd");
+    EXPECT_EQ(w.text(), "ab");
+    EXPECT_TRUE(w.isDirty_);
+    w.appendCText(nullptr);
+    EXPECT_EQ(w.text(), "ab");
+    send(w, 30045); // Clear
+    EXPECT_EQ(w.text(), "");
+    EXPECT_TRUE(w.isDirty_);
+}
+
+TEST_F(TextWindowTest, SaveOnAnUnchangedWindowWritesNothing)
+{
+    TestTextWindow w;
+    w.openWindow(rectT<double>(60, 60, 300, 120), "t", false);
+    w.file.setURL(QUrl::fromLocalFile(path("never.rtfd")));
+    EXPECT_EQ(send(w, 30005), 270); // Save is not available
+    EXPECT_EQ(send(w, 30006), 0);
+    EXPECT_FALSE(fs::exists(path("never.rtfd").toStdString()));
+    EXPECT_EQ(w.panels, 0);
+}
+
+TEST_F(TextWindowTest, FileChangedByAnotherProgramAsksBeforeOverwriting)
+{
+    writeAll(path("shared.txt"), "original\n");
+    TestTextWindow w;
+    w.openFile(fileAt(path("shared.txt")));
+    w.appendCText("mine\n");
+    // Another program writes the file a little later.
+    writeAll(path("shared.txt"), "theirs\n");
+    const auto p = path("shared.txt").toStdString();
+    fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(30));
+
+    AlertRecorder alerts;
+    alerts.pressCancel = true;
+    EXPECT_EQ(send(w, 30006), 257);
+    ASSERT_EQ(alerts.texts.size(), 1);
+    EXPECT_EQ(alerts.texts[0], "'shared.txt' has been modified by another application.  Overwrite?");
+    EXPECT_EQ(readAll(path("shared.txt")), "theirs\n"); // untouched
+    EXPECT_TRUE(w.isDirty_);
+
+    alerts.pressCancel = false;
+    EXPECT_EQ(w.saveToFile(w.file, true), 0);
+    EXPECT_EQ(readAll(path("shared.txt")), "original\nmine\n");
+    EXPECT_EQ(alerts.texts.size(), 2);
+    // Saved and unchanged since: no question the next time.
+    w.appendCText("more\n");
+    EXPECT_EQ(w.saveToFile(w.file, true), 0);
+    EXPECT_EQ(alerts.texts.size(), 2);
+}
+
+TEST_F(TextWindowTest, SavingToAnotherFileNeverAsks)
+{
+    writeAll(path("a.txt"), "a\n");
+    writeAll(path("other.txt"), "other\n");
+    TestTextWindow w;
+    w.openFile(fileAt(path("a.txt")));
+    fs::last_write_time(path("a.txt").toStdString(), fs::last_write_time(path("a.txt").toStdString()) + std::chrono::seconds(30));
+    w.appendCText("b\n");
+    AlertRecorder alerts;
+    EXPECT_EQ(w.saveToFile(fileAt(path("other.txt")), true), 0);
+    EXPECT_TRUE(alerts.texts.isEmpty());
+    EXPECT_EQ(readAll(path("other.txt")), "a\nb\n");
+    EXPECT_EQ(w.file.fileName(), "other.txt");
+}
+
+TEST_F(TextWindowTest, SaveOfAPackageOrAnUnnamedWindowGoesThroughTheSavePanel)
+{
+    TestTextWindow w;
+    w.openWindow(rectT<double>(60, 60, 300, 120), "t", false);
+    w.appendCText("first\n");
+    // No file yet: Save asks for a name.
+    w.panelAnswer = QUrl::fromLocalFile(path("Named.rtfd"));
+    EXPECT_EQ(send(w, 30006), 0);
+    EXPECT_EQ(w.panels, 1);
+    EXPECT_TRUE(fs::is_directory(path("Named.rtfd").toStdString()));
+    EXPECT_FALSE(w.isDirty_);
+    // A package (a folder) stands at the file's path: Save goes through the panel again.
+    w.appendCText("second\n");
+    w.panelAnswer = QUrl(); // cancelled
+    EXPECT_EQ(send(w, 30006), 0);
+    EXPECT_EQ(w.panels, 2);
+    EXPECT_TRUE(w.isDirty_);
+    // Save As of an empty text: 256 and no panel.
+    TestTextWindow empty;
+    empty.openWindow(rectT<double>(60, 60, 300, 120), "t", false);
+    EXPECT_EQ(send(empty, 30007), 270);
+    EXPECT_EQ(send(empty, 30008), 256);
+    EXPECT_EQ(empty.panels, 0);
+}
+
+TEST_F(TextWindowTest, UnreadableOrNonTextFilesOpenEmpty)
+{
+    writeAll(path("binary.dat"), QByteArray("\xFF\xFE\x00\xC3", 4));
+    TestTextWindow w;
+    EXPECT_EQ(w.openFile(fileAt(path("binary.dat"))), 0);
+    EXPECT_EQ(w.text(), "");
+    EXPECT_EQ(w.openFile(fileAt(path("missing.txt"))), 0);
+    EXPECT_EQ(w.text(), "");
+    EXPECT_EQ(w.window()->title(), "missing.txt");
+}
+
+TEST_F(TextWindowTest, SelectAllPutsTheTextOnTheClipboard)
+{
+    TestTextWindow w;
+    w.openWindow(rectT<double>(60, 60, 300, 120), "t", false);
+    w.appendCText("clip me\nall of it");
+    QApplication::clipboard()->clear();
+    EXPECT_EQ(send(w, 30046), 0);
+    EXPECT_EQ(send(w, 30047), 0);
+    EXPECT_EQ(QApplication::clipboard()->text(), "clip me\nall of it");
+    // Cut everything: the window counts as unchanged again.
+    EXPECT_EQ(send(w, 30029), 0);
+    EXPECT_EQ(w.text(), "");
+    EXPECT_FALSE(w.isDirty_);
+    EXPECT_EQ(send(w, 30037), 0); // Paste
+    EXPECT_EQ(w.text(), "clip me\nall of it");
+    EXPECT_TRUE(w.isDirty_);
+}
+
+TEST_F(TextWindowTest, SaveQuestionCancelDropAndSave)
+{
+    TestTextWindow w;
+    w.openWindow(rectT<double>(60, 60, 300, 120), "t", true);
+    EXPECT_EQ(w.askSaveChanges(true), 0); // nothing to save: no question
+
+    w.file.setURL(QUrl::fromLocalFile(path("q.rtfd")));
+    w.appendCText("keep?");
+    QString question;
+    bool cancelHidden = true;
+    answerSaveQuestion(3, &cancelHidden, &question);
+    EXPECT_EQ(w.askSaveChanges(true), 257);
+    EXPECT_FALSE(cancelHidden);
+    EXPECT_EQ(question, "The content of \"q.rtfd\" is not saved.  Save?");
+    EXPECT_FALSE(fs::exists(path("q.rtfd").toStdString()));
+
+    answerSaveQuestion(2); // don't save
+    EXPECT_EQ(w.askSaveChanges(true), 0);
+    EXPECT_FALSE(fs::exists(path("q.rtfd").toStdString()));
+    EXPECT_TRUE(w.isDirty_);
+
+    answerSaveQuestion(1); // save
+    EXPECT_EQ(w.askSaveChanges(true), 0);
+    EXPECT_TRUE(fs::is_directory(path("q.rtfd").toStdString()));
+    EXPECT_FALSE(w.isDirty_);
+}
+
+TEST_F(TextWindowTest, QuitAsksOnceWithoutCancel)
+{
+    TestTextWindow w;
+    w.openWindow(rectT<double>(60, 60, 300, 120), "t", true);
+    w.file.setURL(QUrl::fromLocalFile(path("quit.rtfd")));
+    w.appendCText("unsaved");
+    bool cancelHidden = false;
+    answerSaveQuestion(1, &cancelHidden);
+    EXPECT_EQ(send(w, 30004), 0);
+    EXPECT_TRUE(cancelHidden);
+    EXPECT_TRUE(fs::is_directory(path("quit.rtfd").toStdString()));
+
+    TestTextWindow closed; // never opened: the broadcast asks nothing
+    closed.appendCText("x");
+    EXPECT_EQ(send(closed, 30004), 0);
+}
+
+TEST_F(TextWindowTest, ResizeKeepsTheTextViewFillingTheWindow)
+{
+    TestTextWindow w;
+    w.openWindow(rectT<double>(60, 60, 300, 200), "t", true);
+    vec2<double> size(5, 500);
+    w.resizeContent(size, true);
+    EXPECT_EQ(size.x, 20.0);
+    EXPECT_EQ(size.y, 500.0);
+    QApplication::processEvents();
+    EXPECT_EQ(w.contentView(), static_cast<QWidget*>(w.textview));
+    EXPECT_EQ(w.textview->height(), 500);
+}
+
+TEST(TextView, TagsAndTheInputPathAppends)
+{
+    TextViewNS v;
+    v.setTag(42);
+    EXPECT_EQ(v.tag(), 42);
+    EXPECT_EQ(QVControl::tagOf(&v), 42);
+    QTextEdit plain;
+    appendText(&plain, "one");
+    appendText(&plain, " two");
+    EXPECT_EQ(plain.toPlainText(), "one two");
+    EXPECT_TRUE(plain.document()->isUndoAvailable()); // through the input path: undoable
+    plain.undo();
+    EXPECT_NE(plain.toPlainText(), "one two");
+    setText(&plain, "replaced");
+    EXPECT_EQ(plain.toPlainText(), "replaced");
+    v.appendText("direct");
+    EXPECT_EQ(v.toPlainText(), "direct");
+    EXPECT_FALSE(v.document()->isUndoAvailable()); // appends leave no undo record
+}
+
+TEST_F(TextWindowTest, SaveKeepsATextFileAText)
+{
+    writeAll(path("plain.txt"), "line 1\n");
+    TestTextWindow w;
+    w.openFile(fileAt(path("plain.txt")));
+    w.appendCText("line 2\n");
+    EXPECT_EQ(send(w, 30006), 0);
+    EXPECT_TRUE(fs::is_regular_file(path("plain.txt").toStdString()));
+    EXPECT_EQ(readAll(path("plain.txt")), "line 1\nline 2\n");
+}

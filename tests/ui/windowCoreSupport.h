@@ -1,0 +1,112 @@
+// Windows made in code for the window-core tests: a window object that records what reaches
+// it, hosted by a wincNS on a WindowNS.
+#pragma once
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <vector>
+
+#include "ApplicationNS.h"
+#include "WindowNS.h"
+#include "qvAppFlags.h"
+#include "qvDispatch.h"
+#include "wincNS.h"
+#include "windowT.h"
+
+inline void PrintTo(const QPointF& p, std::ostream* os) { *os << "(" << p.x() << ", " << p.y() << ")"; }
+inline void PrintTo(const QRectF& r, std::ostream* os)
+{
+    *os << "{(" << r.x() << ", " << r.y() << "), [" << r.width() << " x " << r.height() << "]}";
+}
+
+namespace wcore {
+
+// Records commands and calls; answers chosen codes.
+class RecWindow : public windowT {
+public:
+    std::vector<int64_t> commands;          // every record that reached doCommand
+    std::map<int64_t, int64_t> answers;     // code -> answer (instead of the default)
+    std::function<void(messageT*)> onCommand;
+    int requestCloses = 0;
+    std::vector<bool> activations;
+    bool canDelete = false;
+    int idles = 0;
+    std::function<void()> onIdle;
+    bool exportImage = true;
+    bool copyText = false;
+    bool ownClose = false;
+
+    int64_t doCommand(messageT* m) override
+    {
+        commands.push_back(m->code);
+        if (onCommand)
+            onCommand(m);
+        auto it = answers.find(m->code);
+        if (it != answers.end())
+            return it->second;
+        return windowT::doCommand(m);
+    }
+    void requestClose() override { ++requestCloses; }
+    bool activate(bool main) override
+    {
+        activations.push_back(main);
+        return false;
+    }
+    bool deleteSelection() override { return canDelete; }
+    void idle() override
+    {
+        ++idles;
+        if (onIdle)
+            onIdle();
+    }
+    bool canExportImage() override { return exportImage && windowT::canExportImage(); }
+    bool canCopyText() override { return copyText; }
+    bool hasOwnClose() override { return ownClose; }
+    int count(int64_t code) const
+    {
+        int n = 0;
+        for (int64_t c : commands)
+            n += c == code;
+        return n;
+    }
+};
+
+// A window object on a window of the given content rectangle (screen coordinates).
+template <class W = RecWindow>
+W* openWindow(const QRectF& content = QRectF(100, 100, 300, 200),
+              uint32_t style = WindowNS::Titled | WindowNS::Closable | WindowNS::Resizable)
+{
+    auto* w = new W;
+    auto* c = new wincNS;
+    c->initWithWindow(new WindowNS(content, style), w);
+    return w;
+}
+
+// Runs deferred deletions (controllers released by close).
+inline void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Spins the event loop and the main queue until `done` or 20 s pass.
+inline bool spinUntil(const std::function<bool()>& done)
+{
+    return qvRunMainQueueUntil(done, dispatch_time(DISPATCH_TIME_NOW, 20 * NSEC_PER_SEC));
+}
+
+// Leaves the program-wide flags as a fresh program has them.
+struct FlagsGuard {
+    ~FlagsGuard()
+    {
+        gQuittingFlag = false;
+        if (ApplicationNS::exists())
+            NSApp()->overrideModifierFlags(-1);
+    }
+};
+
+} // namespace wcore

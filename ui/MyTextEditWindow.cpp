@@ -1,0 +1,411 @@
+#include "MyTextEditWindow.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStringDecoder>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "ApplicationNS.h"
+#include "GeometryNS.h"
+#include "QVControl.h"
+#include "TextViewNS.h"
+#include "WindowControllerNS.h"
+#include "WindowNS.h"
+#include "dialogT.h"
+#include "messageT.h"
+#include "qvStatus.h"
+#include "rtfCodec.h"
+#include "wincNS.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString localPath(const fileT& f)
+{
+    return f.url.isLocalFile() ? f.url.toLocalFile() : QString();
+}
+
+bool looksLikeRtf(const QString& path)
+{
+    std::error_code ec;
+    if (fs::is_directory(path.toStdString(), ec))
+        return true;
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    char head[8] = {};
+    in.read(head, sizeof head);
+    QByteArray h(head, static_cast<qsizetype>(in.gcount()));
+    if (h.startsWith("\xEF\xBB\xBF"))
+        h = h.mid(3);
+    return h.trimmed().startsWith("{\\rtf");
+}
+
+// Writes bytes to a new file beside the target and renames it over the target.
+bool writeFileReplacing(const QString& path, const QByteArray& data)
+{
+    const fs::path target(path.toStdString());
+    fs::path tmp = target;
+    tmp += ".saving";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out.write(data.constData(), data.size());
+        out.flush();
+        if (!out) {
+            std::error_code ec;
+            fs::remove(tmp, ec);
+            return false;
+        }
+    }
+    std::error_code ec;
+    if (fs::is_directory(target, ec)) {
+        // A package stands where the text goes: it is replaced only once the text is written.
+        fs::path old = target;
+        old += ".replaced";
+        fs::rename(target, old, ec);
+        if (ec) {
+            fs::remove(tmp, ec);
+            return false;
+        }
+        fs::rename(tmp, target, ec);
+        if (ec) {
+            std::error_code ec2;
+            fs::rename(old, target, ec2);
+            fs::remove(tmp, ec2);
+            return false;
+        }
+        fs::remove_all(old, ec);
+        return true;
+    }
+    fs::rename(tmp, target, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+        return false;
+    }
+    return true;
+}
+
+void sendsAction(QAbstractButton* b, WindowControllerNS* owner)
+{
+    QPointer<QObject> target(owner);
+    QPointer<QAbstractButton> sender(b);
+    QObject::connect(b, &QAbstractButton::clicked, b, [target, sender] {
+        if (sender && ApplicationNS::exists())
+            NSApp()->sendAction("action:", target, sender);
+    });
+}
+
+WindowNS* buildAlertOnClose(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(QPointF(240, 360), QSizeF(420, 120)), WindowNS::Titled);
+    w->setShowsMenuBar(false);
+    w->setTitle(QString());
+    QWidget* content = w->contentView();
+    auto* layout = new QVBoxLayout(content);
+    auto* message = new QLabel;
+    message->setWordWrap(true);
+    QVControl::setTag(message, 100);
+    layout->addWidget(message, 1);
+    auto* row = new QHBoxLayout;
+    auto* dontSave = new QPushButton(QObject::tr("Don't Save"));
+    QVControl::setTag(dontSave, 2);
+    auto* cancel = new QPushButton(QObject::tr("Cancel"));
+    QVControl::setTag(cancel, 3);
+    auto* save = new QPushButton(QObject::tr("Save"));
+    QVControl::setTag(save, 1);
+    save->setDefault(true);
+    row->addWidget(dontSave);
+    row->addStretch(1);
+    row->addWidget(cancel);
+    row->addWidget(save);
+    layout->addLayout(row);
+    for (QAbstractButton* b : {static_cast<QAbstractButton*>(save), static_cast<QAbstractButton*>(dontSave),
+                               static_cast<QAbstractButton*>(cancel)})
+        sendsAction(b, owner);
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter})
+        QObject::connect(new QShortcut(QKeySequence(key), w), &QShortcut::activated, save, [save] { save->click(); });
+    QObject::connect(new QShortcut(QKeySequence(Qt::Key_Escape), w), &QShortcut::activated, cancel, [cancel] {
+        if (cancel->isVisible() || !cancel->isHidden())
+            cancel->click();
+    });
+    return w;
+}
+
+} // namespace
+
+void MyTextEditWindow::registerNibs()
+{
+    if (!nibNS::hasNib(kAlertOnCloseNib))
+        nibNS::registerNib(kAlertOnCloseNib, buildAlertOnClose);
+}
+
+MyTextEditWindow::MyTextEditWindow() = default;
+
+MyTextEditWindow::~MyTextEditWindow() = default;
+
+QString MyTextEditWindow::text() const
+{
+    return textview ? textview->toPlainText() : QString();
+}
+
+int64_t MyTextEditWindow::openWindow(const rectT<double>& frame, const QString& title, bool show)
+{
+    auto* w = new WindowNS(QRectF(frame.o.x, frame.o.y, frame.s.x, frame.s.y),
+                           WindowNS::Titled | WindowNS::Closable | WindowNS::Resizable);
+    auto* c = new wincNS;
+    if (!c->initWithWindow(w, this)) {
+        delete c;
+        delete w;
+        return kErrGeneral;
+    }
+    if (show)
+        windowT::show();
+    else
+        windowT::hide();
+    w->setTitle(title);
+
+    auto* tv = new TextViewNS;
+    w->setContentView(tv);
+    textview = tv;
+    scrollview = tv; // the text view scrolls itself
+
+    // Made key and ordered front in every case.
+    w->makeKeyAndOrderFront();
+    w->makeFirstResponder(tv);
+    return 0;
+}
+
+int64_t MyTextEditWindow::openFile(const fileT& f)
+{
+    fileT copy(f);
+    const QString name = copy.fileName();
+    if (isOpen()) {
+        if (WindowNS* w = window())
+            w->setTitle(name);
+    } else {
+        openWindow(rectT<double>(50, 50, 280, 380), name, true);
+    }
+    file.set(f);
+    file.setupURL();
+
+    const QString path = localPath(file);
+    if (textview) {
+        RtfDocument rich;
+        if (!path.isEmpty() && looksLikeRtf(path) && rtfReadFile(path.toStdString(), &rich) == 0) {
+            textview->setRichText(rich);
+        } else {
+            QByteArray bytes;
+            std::error_code ec;
+            if (!path.isEmpty() && fs::is_regular_file(path.toStdString(), ec)) {
+                std::ifstream in(path.toStdString(), std::ios::binary);
+                const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                bytes = QByteArray(all.data(), static_cast<qsizetype>(all.size()));
+            }
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            QString s = utf8(bytes);
+            if (utf8.hasError())
+                s.clear(); // not UTF-8 text: an empty window
+            textview->pictures().clear();
+            textview->setPlainText(s);
+        }
+    }
+    isDirty_ = false;
+    fileModTime = file.getLastModificationTime();
+    return 0;
+}
+
+void MyTextEditWindow::resizeContent(vec2<double>& size, bool display)
+{
+    windowT::resizeContent(size, display);
+    QWidget* cv = contentView();
+    if (scrollview && cv && scrollview != cv)
+        geomNS::setFrame(scrollview, geomNS::frame(cv));
+}
+
+int64_t MyTextEditWindow::saveToFile(const fileT& target, bool asPlainText)
+{
+    fileT t(target);
+    if (!(&target == &file) && !(t == file)) {
+        // Another file: it becomes the window's file and is written without asking.
+        file.set(target);
+    } else {
+        bool exists = false;
+        if (!file.url.isEmpty()) {
+            std::error_code ec;
+            exists = file.url.isLocalFile() && fs::exists(fs::symlink_status(file.url.toLocalFile().toStdString(), ec));
+        } else if (file.isFrefValid || file.isParentRefAndFnameValid) {
+            exists = file.setupFSRef() == 0 && file.isFrefValid && FSRefExists(file.fref);
+        }
+        if (exists && file.getLastModificationTime() != fileModTime) {
+            if (alertError(QString(), 1, "'%@' has been modified by another application.  Overwrite?",
+                           file.fileName()) == kErrCancel)
+                return kErrCancel;
+        }
+    }
+
+    file.setupURL();
+    const QString path = localPath(file);
+    if (path.isEmpty() || !textview)
+        return kErrGeneral;
+    bool ok;
+    // A text file stays a text file: rich text would turn it into a package folder.
+    const bool textFile = path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive) ||
+                          path.endsWith(QLatin1String(".text"), Qt::CaseInsensitive);
+    if (asPlainText || textFile) {
+        ok = writeFileReplacing(path, textview->toPlainText().toUtf8());
+    } else if (path.endsWith(QLatin1String(".rtf"), Qt::CaseInsensitive)) {
+        ok = rtfWriteFile(path.toStdString(), textview->richText()) == 0;
+    } else {
+        ok = rtfdWritePackage(path.toStdString(), textview->richText()) == 0;
+    }
+    if (!ok)
+        return kErrGeneral;
+    isDirty_ = false;
+    fileModTime = file.getLastModificationTime();
+    if (WindowNS* w = window())
+        w->setTitle(file.nameWOext());
+    return 0;
+}
+
+int64_t MyTextEditWindow::askSaveChanges(bool cancelAllowed)
+{
+    if (!isDirty_)
+        return 0;
+    registerNibs();
+    const QString question = sprintfNS("The content of \"%@\" is not saved.  Save?", file.fileName());
+    dialogT dlg(kAlertOnCloseNib);
+    int64_t item;
+    if (dlg.isOpen()) {
+        dlg.setString(100, question);
+        if (!cancelAllowed)
+            dlg.hideControl(3);
+        item = dlg.runModalLoop(false);
+    } else {
+        // Without the dialog the question goes through an alert, so no change is lost unasked.
+        item = alertError(QString(), cancelAllowed ? 1 : 0, "%@", question) == kErrCancel ? 3 : 1;
+    }
+    dlg.close();
+    if (item == 3)
+        return kErrCancel;
+    if (item == 1) {
+        messageT m;
+        m.code = cmd::save;
+        doCommand(&m);
+    }
+    return 0;
+}
+
+int64_t MyTextEditWindow::save()
+{
+    if (!isDirty_)
+        return 0;
+    bool asSaveAs = false;
+    if (!file.url.isEmpty()) {
+        std::error_code ec;
+        asSaveAs = file.url.isLocalFile() && fs::is_directory(file.url.toLocalFile().toStdString(), ec);
+    } else {
+        asSaveAs = !file.isFrefValid && !(file.isParentRefAndFnameValid && !file.fname.isEmpty());
+    }
+    if (asSaveAs)
+        return saveAs();
+    return saveToFile(file, false);
+}
+
+int64_t MyTextEditWindow::saveAs()
+{
+    if (text().isEmpty())
+        return kErrGeneral;
+    savePanelRunning_ = true;
+    beginSavePanel([this](const QUrl& url) {
+        savePanelRunning_ = false;
+        if (!url.isEmpty())
+            saveToFile(fileT(url), false);
+    });
+    return 0;
+}
+
+void MyTextEditWindow::beginSavePanel(std::function<void(const QUrl&)> done)
+{
+    auto* panel = new QFileDialog(window(), QObject::tr("Save"));
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setOption(QFileDialog::DontUseNativeDialog, true);
+    panel->setNameFilter(QObject::tr("Rich text with pictures (*.rtfd)"));
+    panel->setDefaultSuffix(QStringLiteral("rtfd"));
+    panel->setWindowModality(Qt::WindowModal);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    if (!file.url.isEmpty() && file.url.isLocalFile())
+        panel->selectFile(file.url.toLocalFile());
+    QObject::connect(panel, &QFileDialog::finished, panel, [panel, done](int result) {
+        const QList<QUrl> urls = panel->selectedUrls();
+        done(result == QDialog::Accepted && !urls.isEmpty() ? urls.first() : QUrl());
+    });
+    panel->open();
+}
+
+int64_t MyTextEditWindow::doCommand(messageT* msg)
+{
+    if (!msg)
+        return kErrNotSupported;
+    const int64_t code = msg->code;
+    if (code < 30004 || code > 30050)
+        return windowT::doCommand(msg);
+    switch (code) {
+    case 30004:
+        if (isOpen())
+            askSaveChanges(false);
+        return 0;
+    case 30005:
+        return isDirty_ ? 0 : kErrNotSupported;
+    case 30006:
+        return save();
+    case 30007:
+        return text().isEmpty() ? kErrNotSupported : 0;
+    case 30008:
+        return saveAs();
+    case 30028:
+    case 30030:
+    case 30036:
+    case 30044:
+    case 30046:
+    case 30048:
+    case 30050:
+        return 0;
+    case 30029:
+        if (textview)
+            textview->cut();
+        if (text().isEmpty())
+            isDirty_ = false;
+        return 0;
+    case 30031:
+        if (textview)
+            textview->copy();
+        return 0;
+    case 30037:
+        if (textview)
+            textview->paste();
+        isDirty_ = true;
+        return 0;
+    case 30045:
+        if (textview)
+            textview->selectAll();
+        clear();
+        return 0;
+    case 30047:
+        if (textview) {
+            textview->selectAll();
+            textview->copy();
+        }
+        return 0;
+    default:
+        return windowT::doCommand(msg);
+    }
+}

@@ -1,0 +1,65 @@
+#pragma once
+// MyTextEditWindow: a window whose whole content is one scrolling rich-text view. The user can
+// type in it, save it as an RTFD package (a flat .rtf file when the name ends in ".rtf"; plain
+// UTF-8 text through saveToFile's flag or when the name ends in ".txt" or ".text"), reopen a
+// text, RTF or RTFD file in it, and any part of the program can append text to it from any
+// thread. It asks before closing with unsaved changes (at quit) and before overwriting a file
+// another program changed.
+// Base of the Log window and of the serial-port transcript. Main thread only, apart from the
+// appending operations of MyTextEdit.
+//
+// Status codes: 0 success, 256 failure (nothing to save, a write that failed), 257 cancelled.
+
+#include <cstdint>
+#include <functional>
+
+#include <QString>
+#include <QUrl>
+
+#include "MyTextEdit.h"
+#include "geometry.h"
+#include "windowT.h"
+
+class MyTextEditWindow : public windowT, public MyTextEdit {
+public:
+    MyTextEditWindow();
+    ~MyTextEditWindow() override;
+
+    // ---- overrides of windowT ------------------------------------------------------------
+    void resizeContent(vec2<double>& size, bool display) override;
+    // Quit (30004), Save (30005/30006), Save As (30007/30008) and the Edit commands; every
+    // other code goes to windowT::doCommand.
+    int64_t doCommand(messageT* msg) override;
+
+    // ---- added operations -----------------------------------------------------------------
+    // Asks whether to save unsaved changes: 0 (saved, or changes dropped), 257 cancelled.
+    virtual int64_t askSaveChanges(bool cancelAllowed);
+    // Writes the text to the file (asPlainText: UTF-8 text; else rich text). 0, 256, 257.
+    virtual int64_t saveToFile(const fileT& file, bool asPlainText);
+
+    // Builds the window (content rectangle in screen coordinates), its controller and views.
+    int64_t openWindow(const rectT<double>& frame, const QString& title, bool show);
+    // Shows a file (UTF-8 text, RTF or an RTFD package), opening the window when needed.
+    // Always 0: an unreadable file gives an empty window.
+    int64_t openFile(const fileT& file);
+
+    // The text of the view ("" when there is none).
+    QString text() const;
+    // Whether the save panel of Save As is open (the window must stay until it ends).
+    bool isSavePanelRunning() const { return savePanelRunning_; }
+
+    static constexpr const char* kAlertOnCloseNib = "DialogAlertOnClose";
+    // The "DialogAlertOnClose" layout: message tag 100, Save (item 1), Don't Save (item 2),
+    // Cancel (tag 3, item 3).
+    static void registerNibs();
+
+protected:
+    // Begins the save panel (a sheet offering "rtfd") and returns; `done` gets the chosen URL,
+    // or an empty URL when the panel was cancelled.
+    virtual void beginSavePanel(std::function<void(const QUrl&)> done);
+
+private:
+    int64_t save();
+    int64_t saveAs();
+    bool savePanelRunning_ = false;
+};

@@ -1,0 +1,409 @@
+// The modal loops: windowT::runModalLoop (items from the dialog's control actions), ModalDialogNS
+// (items from clicks and application-defined events), dialogT::action's part in the item
+// protocol, and the dialogs built on them (GetTextDialog, the slide field's parameter dialog).
+//
+// The loops are nested event loops (ModalLoopNS): input to other windows is dropped, timers and
+// painting go on. The Mac loops poll the event queue; here the loop sleeps until an event comes.
+
+#include <QAction>
+#include <QApplication>
+#include <QHash>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QWheelEvent>
+
+#include "ApplicationNS.h"
+#include "ModalDialogNS.h"
+#include "ModalLoopNS.h"
+#include "QVControl.h"
+#include "SlideTextEditNS.h"
+#include "ViewNS.h"
+#include "WindowNS.h"
+#include "dialogT.h"
+#include "qvStatus.h"
+#include "wincNS.h"
+
+namespace {
+
+// Qt hands one input event to several receivers (the platform window first, then the widget,
+// then its parents while nobody accepts it). The loops count it once: at the first widget.
+class InputOnceNS {
+public:
+    bool isRepeat(QObject* receiver, QEvent* e)
+    {
+        if (!receiver->isWidgetType())
+            return e->type() != ApplicationDefinedEventNS::eventType();
+        auto* w = static_cast<QWidget*>(receiver);
+        bool repeat = false;
+        if (last_ && e->type() == lastType_ && isAncestor(w, last_)) {
+            if (auto* ie = dynamic_cast<QInputEvent*>(e)) {
+                repeat = ie->timestamp() == lastStamp_;
+                if (auto* me = dynamic_cast<QMouseEvent*>(e))
+                    repeat = repeat && me->globalPosition() == lastGlobal_;
+            }
+        }
+        if (!repeat) {
+            last_ = w;
+            lastType_ = e->type();
+            if (auto* ie = dynamic_cast<QInputEvent*>(e))
+                lastStamp_ = ie->timestamp();
+            if (auto* me = dynamic_cast<QMouseEvent*>(e))
+                lastGlobal_ = me->globalPosition();
+        }
+        return repeat;
+    }
+
+private:
+    static bool isAncestor(const QWidget* a, const QWidget* of)
+    {
+        for (const QWidget* p = of->parentWidget(); p; p = p->parentWidget())
+            if (p == a)
+                return true;
+        return false;
+    }
+    QPointer<QWidget> last_;
+    QEvent::Type lastType_ = QEvent::None;
+    quint64 lastStamp_ = 0;
+    QPointF lastGlobal_;
+};
+
+bool isLeftMouseDown(const QEvent* e)
+{
+    if (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::MouseButtonDblClick)
+        return false;
+    return static_cast<const QMouseEvent*>(e)->button() == Qt::LeftButton;
+}
+
+// The event as the window layer sees it.
+EventNS eventFromQt(QObject* receiver, QEvent* e)
+{
+    auto* w = qobject_cast<QWidget*>(receiver);
+    EventNS ev;
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        if (w)
+            ev = EventNS::fromMouse(static_cast<QMouseEvent*>(e), w);
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        if (w)
+            ev = EventNS::fromKey(static_cast<QKeyEvent*>(e), w);
+        break;
+    case QEvent::Wheel:
+        if (w)
+            ev = EventNS::fromWheel(static_cast<QWheelEvent*>(e), w);
+        break;
+    default:
+        if (e->type() == ApplicationDefinedEventNS::eventType()) {
+            auto* a = static_cast<ApplicationDefinedEventNS*>(e);
+            ev.type = EventTypeNS::ApplicationDefined;
+            ev.subtype = a->subtype;
+            ev.data1 = a->data1;
+            ev.data2 = a->data2;
+            ev.window = w ? WindowNS::windowOf(w) : nullptr;
+        }
+        break;
+    }
+    ev.qtEvent = e;
+    return ev;
+}
+
+// The main menu's item titled "File", or null.
+QAction* fileMenuItem()
+{
+    if (!ApplicationNS::exists())
+        return nullptr;
+    for (QAction* a : NSApp()->mainMenu()->actions())
+        if (a->text() == QLatin1String("File") || (a->menu() && a->menu()->title() == QLatin1String("File")))
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+// ---- windowT::runModalLoop ------------------------------------------------------------------
+
+int64_t windowT::runModalLoop(bool allowResize, const ModalFilter& filter)
+{
+    auto* d = dynamic_cast<dialogT*>(this);
+    WindowNS* win = window();
+    // Only dialogs carry the item protocol; anything else ends at once as cancelled.
+    if (!d || !win)
+        return 2;
+
+    const int oldLevel = win->level();
+    win->setLevel(WindowNS::ModalPanelLevel);
+    startIdleTimer(200);
+    uint32_t style = win->styleMask() & ~(WindowNS::Closable | WindowNS::Miniaturizable);
+    if (!allowResize)
+        style &= ~WindowNS::Resizable;
+    win->setStyleMask(style);
+    if (!win->isSheet())
+        windowT::select(this);
+
+    d->modalRunning = true;
+    d->itemHit = 0;
+    QPointer<QAction> file = fileMenuItem();
+    const bool fileWasEnabled = file && file->isEnabled();
+    if (file)
+        file->setEnabled(false);
+
+    ModalLoopNS loop(win);
+    InputOnceNS once;
+    // After an event was dispatched (its control actions may have set itemHit or helpHit):
+    // the help page opens and the loop goes on, an item ends it.
+    auto afterDispatch = [d, this, &loop]() -> bool {
+        if (!loop.isRunning())
+            return false;
+        if (d->helpHit) {
+            d->helpHit = false;
+            openHelpPage();
+            return false;
+        }
+        if (d->itemHit > 0) {
+            loop.stop(d->itemHit);
+            return true;
+        }
+        return false;
+    };
+    loop.filter = [&](QObject* receiver, QEvent* e, bool) -> bool {
+        if (once.isRepeat(receiver, e))
+            return false;
+        // The previous event's actions are looked at before the next event is taken.
+        if (afterDispatch())
+            return true;
+        d->helpHit = false;
+        const int64_t previous = d->itemHit;
+        d->itemHit = 0;
+        if (!isLeftMouseDown(e)) {
+            int64_t r = 0;
+            if (filter) {
+                EventNS ev = eventFromQt(receiver, e);
+                r = filter(d->itemHit, &ev);
+            }
+            d->itemHit = r != 0 ? r : previous;
+            if (d->itemHit > 0) {
+                loop.stop(d->itemHit);
+                return true; // the item ends the loop; the event is not dispatched
+            }
+        }
+        // Other windows' input is dropped by the loop (the colour panel's passes).
+        QMetaObject::invokeMethod(&loop, [afterDispatch] { afterDispatch(); }, Qt::QueuedConnection);
+        return false;
+    };
+    const int64_t code = loop.run();
+    // A modal slide field stops the session with its tag.
+    if (d->itemHit <= 0 && code > 0)
+        d->itemHit = code;
+
+    d->modalRunning = false;
+    if (file)
+        file->setEnabled(fileWasEnabled);
+    if (WindowNS* w2 = window())
+        w2->setLevel(oldLevel);
+    return d->itemHit;
+}
+
+// ---- ModalDialogNS ----------------------------------------------------------------------------
+
+int64_t ModalDialogNS(WindowNS* window, const ModalDialogFilterNS& filter, const QList<WindowNS*>& otherWindows)
+{
+    if (!window)
+        return 0;
+    QPointer<WindowNS> win(window);
+    const bool sheet = window->isSheet();
+    const uint32_t oldStyle = window->styleMask();
+    if (!sheet)
+        window->setStyleMask(oldStyle & ~(WindowNS::Closable | WindowNS::Miniaturizable));
+    QList<QPair<QPointer<WindowNS>, uint32_t>> others;
+    for (WindowNS* o : otherWindows) {
+        if (!o)
+            continue;
+        others.append({o, o->styleMask()});
+        o->setStyleMask(o->styleMask() & ~WindowNS::Closable);
+    }
+    // The menu bars go away while the dialog runs.
+    QList<QPointer<QMenuBar>> hiddenBars;
+    if (ApplicationNS::exists())
+        for (WindowNS* w : NSApp()->windows())
+            if (QMenuBar* bar = w->menuBarNS(); bar && bar->isVisible()) {
+                bar->hide();
+                hiddenBars.append(bar);
+            }
+    window->makeKeyAndOrderFront();
+    const int oldLevel = window->level();
+    window->setLevel(WindowNS::ModalPanelLevel);
+
+    int64_t item = 0;
+    ModalLoopNS loop(window);
+    InputOnceNS once;
+    loop.filter = [&](QObject* receiver, QEvent* e, bool) -> bool {
+        if (once.isRepeat(receiver, e))
+            return false;
+        int64_t it = 0;
+        auto* w = qobject_cast<QWidget*>(receiver);
+        if (w && win && WindowNS::windowOf(w) == win) {
+            if (e->type() == ApplicationDefinedEventNS::eventType()) {
+                auto* a = static_cast<ApplicationDefinedEventNS*>(e);
+                if (a->subtype == 1 || a->subtype == 2)
+                    it = a->data1;
+            } else if (isLeftMouseDown(e)) {
+                QWidget* content = win->contentView();
+                // The first non-zero tag from the view under the click up to the content view.
+                if (content && w != content && content->isAncestorOf(w))
+                    it = enclosingTagNS(w, content);
+            }
+        }
+        if (filter) {
+            EventNS ev = eventFromQt(receiver, e);
+            it = filter(it, &ev);
+        }
+        if (it > 0 && item <= 0) {
+            item = it;
+            loop.stop(it);
+        }
+        return false;
+    };
+    loop.run();
+
+    if (win) {
+        if (QWidget* f = win->focusWidget())
+            f->clearFocus();
+        win->orderOut();
+        if (!sheet)
+            win->setStyleMask(oldStyle);
+    }
+    for (auto& bar : hiddenBars)
+        if (bar)
+            bar->show();
+    for (auto& o : others)
+        if (o.first)
+            o.first->setStyleMask(o.second);
+    if (win)
+        win->setLevel(oldLevel);
+    return item;
+}
+
+// ---- GetTextDialog ----------------------------------------------------------------------------
+
+namespace {
+
+int64_t getText(QString* text, const QString& prompt, const double* origin, WindowNS* sheetParent,
+                SlideTextEdit* field, bool plain, bool leftAligned)
+{
+    registerWindowLayerNibs();
+    dialogT dlg("DialogGetText");
+    if (!dlg.isOpen())
+        return 256;
+    WindowNS* win = dlg.window();
+    QWidget* entry = dlg.viewWithTag(5);
+    QWidget* previousView = field ? field->nsid_ : nullptr;
+    if (plain && entry) {
+        // A plain text field in the same place, with the same tag.
+        auto* f = new TextFieldNS(entry->parentWidget());
+        f->setGeometry(entry->geometry());
+        f->setMinimumSize(entry->minimumSize());
+        f->setMaximumSize(entry->maximumSize());
+        QVControl::setTag(f, 5);
+        if (QLayout* l = entry->parentWidget() ? entry->parentWidget()->layout() : nullptr)
+            delete l->replaceWidget(entry, f);
+        delete entry;
+        entry = f;
+    } else if (field) {
+        if (auto* s = qobject_cast<SlideTextEditNS*>(entry)) {
+            s->setSlideTextEdit(field);
+            field->nsid_ = s;
+        }
+    }
+    if (sheetParent)
+        win->beginSheetOn(sheetParent);
+    else if (origin)
+        win->setFrameOrigin(QPointF(origin[0], origin[1]));
+    dlg.setString(4, prompt);
+    dlg.setString(5, text ? *text : QString(""));
+    if (auto* e = qobject_cast<QLineEdit*>(entry))
+        e->setAlignment(leftAligned ? Qt::AlignLeft : Qt::AlignRight);
+
+    const int64_t item = ModalDialogNS(
+        win, [](int64_t it, const EventNS*) -> int64_t { return (it == 1 || it == 2) ? it : 0; }, {});
+
+    int64_t status = 257;
+    if (item == 1) {
+        if (text)
+            *text = dlg.getString(5);
+        status = 0;
+    }
+    if (field) {
+        if (auto* s = qobject_cast<SlideTextEditNS*>(dlg.viewWithTag(5)))
+            s->setSlideTextEdit(nullptr);
+        field->nsid_ = previousView;
+    }
+    return status;
+}
+
+} // namespace
+
+int64_t GetTextDialog(QString* text, const QString& prompt, const double* origin, WindowNS* sheetParent,
+                      SlideTextEdit* field, bool leftAligned, int /*width*/)
+{
+    return getText(text, prompt, origin, sheetParent, field, false, leftAligned);
+}
+
+int64_t GetTextDialogPlain(QString* text, const QString& prompt, const double* origin, WindowNS* sheetParent,
+                           bool leftAligned, int /*width*/)
+{
+    return getText(text, prompt, origin, sheetParent, nullptr, true, leftAligned);
+}
+
+// ---- the slide field's parameter dialog --------------------------------------------------------
+
+void SlideTextEditNS::slideTextEditChangeParam()
+{
+    SlideTextEdit* te = slideTextEdit();
+    if (!te)
+        return;
+    registerWindowLayerNibs();
+    dialogT dlg("DialogSlideTextEditParam");
+    if (!dlg.isOpen())
+        return;
+    dlg.turnControl(6, te->integerValues, true);
+    dlg.turnControl(7, te->linearStep, true);
+    dlg.setCStringf(3, "%f", static_cast<double>(te->step));
+    dlg.turnControl(8, te->autoStep, true);
+    dlg.setInt(9, te->autoStepKind == 3 ? 3 : 10);
+    dlg.setCStringf(4, "%f", te->minValue);
+    dlg.setCStringf(5, "%f", te->maxValue);
+    QPointer<SlideTextEditNS> self(this);
+    for (;;) {
+        const bool linear = dlg.isControlOn(7);
+        dlg.showControl(10, linear);
+        dlg.showControl(3, linear);
+        dlg.hiliteControl(8, !linear);
+        dlg.hiliteControl(9, !linear && dlg.isControlOn(8));
+        const int64_t item = dlg.runModalLoop(false);
+        if (item == 2)
+            break;
+        if (item == 1) {
+            if (!self)
+                break;
+            // The box says whole values; it is stored as it is shown.
+            te->integerValues = dlg.isControlOn(6);
+            te->linearStep = dlg.isControlOn(7);
+            te->step = dlg.getFloat(3);
+            te->autoStep = dlg.isControlOn(8);
+            te->autoStepKind = dlg.getInt(9) == 10 ? 10 : 3;
+            vec2<double> mm = dlg.getDoublePair(4, 5);
+            te->minValue = mm.x;
+            te->maxValue = mm.y;
+            break;
+        }
+    }
+    dlg.close();
+}
