@@ -298,7 +298,8 @@ int64_t PlotXY<Y, X>::evaluateFit(int64_t set, const heapT<double>& xs, refsT<he
     curves.setCount(c);
     const int64_t n = xs.count();
     for (int k = 0; k < c; ++k)
-        curves.elementAt(k)->resize(n, false);
+        if (curves.count() <= k || curves.elementAt(k)->resize(n, false) != 0)
+            return -108;
     const double* p = fits.elementAt(set)->params;
     const double* x = xs.data();
     for (int64_t k = 0; k < n; ++k) {
@@ -635,13 +636,24 @@ DrawingList PlotXY<Y, X>::deferredDraw(int64_t set, int64_t xSet, std::optional<
 
     // Fitted curves.
     const int t = fitType;
-    if (t != 0 && const_cast<PlotXY*>(this)->isFitValid(set)) {
-        const int64_t x0p = static_cast<int64_t>(ax->pixelOf(xValue(0)));
-        const int64_t x1p = static_cast<int64_t>(ax->pixelOf(xValue(n - 1)));
+    const double firstPixel = ax->pixelOf(xValue(0)), lastPixel = ax->pixelOf(xValue(n - 1));
+    // A set whose ends have no pixel (values that are not finite) gets no curves.
+    if (t != 0 && const_cast<PlotXY*>(this)->isFitValid(set) && std::fabs(firstPixel) < 9e15 &&
+        std::fabs(lastPixel) < 9e15) {
+        const int64_t x0p = static_cast<int64_t>(firstPixel);
+        const int64_t x1p = static_cast<int64_t>(lastPixel);
         const int64_t W = x1p - x0p;
-        heapT<double> xs(W >= 0 ? W + 1 : 0);
-        for (int64_t k = 0; k <= W; ++k)
-            xs.data()[k] = ax->valueAt(double(x0p + k));
+        // One value per pixel column of the set's extent, but only in the
+        // columns that can show: the drawing is clipped to the axis (one point
+        // beyond it), and an axis zoomed far into a fitted set would otherwise
+        // ask for millions of columns.
+        const double lo = std::clamp(std::min(ax->pixelStart, ax->pixelStart + ax->pixelLength), -9e15, 9e15);
+        const double hi = std::clamp(std::max(ax->pixelStart, ax->pixelStart + ax->pixelLength), -9e15, 9e15);
+        const int64_t c0 = std::max(x0p, static_cast<int64_t>(std::floor(lo)) - 2);
+        const int64_t c1 = std::min(x1p, static_cast<int64_t>(std::ceil(hi)) + 2);
+        heapT<double> xs(c1 >= c0 ? c1 - c0 + 1 : 0);
+        for (int64_t k = 0; k < xs.count(); ++k)
+            xs.data()[k] = ax->valueAt(double(c0 + k));
         refsT<heapT<double>> curves(0, 100);
         if (const_cast<PlotXY*>(this)->evaluateFit(set, xs, curves) == 0) {
             const double* p = fits.elementAt(set)->params;

@@ -95,7 +95,8 @@ public:
     void fit() override;
 
     // Fitted curve of a set at xs: curves[0] the whole function, then its
-    // components. 0, 256 without a valid fit, 270 for a type outside 1 to 6.
+    // components. 0, 256 without a valid fit, 270 for a type outside 1 to 6,
+    // -108 when the curve arrays cannot be had.
     virtual int64_t evaluateFit(int64_t set, const heapT<double>& xs, refsT<heapT<double>>& curves);
     // Lets a derived plot give bounds and scales to the exponential fits.
     virtual void fitBoundsHook(const std::vector<double>& x, const std::vector<double>& y, int64_t m,

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <ostream>
 #include <random>
-#include <string>
 #include <vector>
 
 namespace {
@@ -48,12 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Models, CurveFitRecovery,
                          ::testing::Values(ModelCase{1, {3.0, -0.5}, 0, 10, 1e-3},
                                            ModelCase{2, {1.0, 10.0, -0.5}, 0, 9, 1e-3},
                                            ModelCase{5, {1.0, -2.0, 0.5}, -3, 5, 1e-3},
-                                           ModelCase{6, {2.0, 1.5, 4.0}, 0, 10, 1e-3}),
-                         // Named by model: the default name would print the case's bytes,
-                         // pointers included, and change from one build to the next.
-                         [](const ::testing::TestParamInfo<ModelCase>& info) {
-                             return "model" + std::to_string(info.param.model);
-                         });
+                                           ModelCase{6, {2.0, 1.5, 4.0}, 0, 10, 1e-3}));
 
 // The two-component exponentials have start values that only set the scale
 // of the rates; from a start near the answer the fitter must find it exactly.

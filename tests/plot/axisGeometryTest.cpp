@@ -28,7 +28,10 @@ public:
         RecordingCanvas::restore();
         calls.push_back(QStringLiteral("restore"));
     }
-    void translate(double dx, double dy) override { calls.push_back(QStringLiteral("translate %1 %2").arg(dx).arg(dy)); }
+    void translate(double dx, double dy) override
+    {
+        calls.push_back(QStringLiteral("translate %1 %2").arg(dx).arg(dy));
+    }
     void rotate(double deg) override { calls.push_back(QStringLiteral("rotate %1").arg(deg)); }
 };
 
@@ -217,7 +220,8 @@ TEST(AxisGeometry, RuledHitAreasCoverTheMeasuredAxis)
         // Low side: from the labels on the left up to the line; high side: the whole measure.
         const double right = low ? c : M.o.x + M.s.x;
         expectRect(y->hitArea(), M.o.x, 50, right - M.o.x, 200, low ? "y low" : "y high");
-        if (!low)
+        if (!low) {
             EXPECT_NEAR(M.o.x, c, 1e-9); // the line strip starts at the line
+        }
     }
 }

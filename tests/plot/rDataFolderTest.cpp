@@ -105,15 +105,16 @@ TEST(RDataFolder, PlantedLinkIsRefusedAndNothingIsWrittenThroughIt)
     QTemporaryDir dir, victim;
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 01777), 0);
     // Someone made the user's folder name a link to a folder of theirs.
-    ASSERT_EQ(::symlink(QFile::encodeName(victim.path()).constData(), QFile::encodeName(ownFolderIn(dir.path())).constData()),
-              0);
+    const QByteArray link = QFile::encodeName(ownFolderIn(dir.path()));
+    ASSERT_EQ(::symlink(QFile::encodeName(victim.path()).constData(), link.constData()), 0);
     TmpDirAs tmp(dir.path());
     EXPECT_TRUE(rDataFilePath().isEmpty());
     CountingR r;
     const double v[3] = {1, 2, 3};
     Rscript app;
     EXPECT_EQ(exportPlotToR(app, QStringLiteral("g"), v, 3, false), 266);
-    EXPECT_TRUE(currentErrorText().contains(QStringLiteral("cannot be used safely"))) << currentErrorText().toStdString();
+    EXPECT_TRUE(currentErrorText().contains(QStringLiteral("cannot be used safely")))
+        << currentErrorText().toStdString();
     EXPECT_EQ(r.statements, 0); // R is not even asked to open anything
     EXPECT_FALSE(QFileInfo::exists(QDir(victim.path()).filePath(QStringLiteral("Rdat"))));
 }

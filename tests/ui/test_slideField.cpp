@@ -242,3 +242,22 @@ TEST_F(SlideField, RunModalEndsWithTheFiltersItem)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SlideField, ContinuousFieldReportsDuringTheSlideToo)
+{
+    auto count = [this] {
+        dlg->actions.clear();
+        postWheel(field, 120);
+        drain();
+        return dlg->actions.size();
+    };
+    dlg->setString(20, "0");
+    const size_t once = count();
+    ASSERT_GT(once, 0u);
+    field->setContinuous(true);
+    EXPECT_EQ(count(), 2 * once);
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+// The plot window's menu button, the routing of pointer moves to the core view
+// and the drag button driven by real mouse events.
+#include "EventNS.h"
+#include "GeometryNS.h"
+#include "PlotWindowT.h"
+#include "WindowNS.h"
+#include "graphAxis.h"
+#include "menuT.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QMenu>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CountingPlotWindow : public PlotWindowT {
+public:
+    vec2<double> xr{0, 10}, yr{0, 1};
+    int moves = 0;
+    std::vector<int64_t> actions;
+    vec2<double> xRange() override { return xr; }
+    void setXStart(double s) override { xr.x = s; }
+    void setXEnd(double e) override { xr.y = e; }
+    vec2<double> xOptimalRange() override { return {0, 100}; }
+    vec2<double> yRange() override { return yr; }
+    void setYRange(const vec2<double>& r) override { yr = r; }
+    vec2<double> yOptimalRange() override { return {-2, 2}; }
+    bool mouseMoved(const EventNS&) override
+    {
+        ++moves;
+        return true;
+    }
+    bool action(int64_t tag) override
+    {
+        actions.push_back(tag);
+        return PlotWindowT::action(tag);
+    }
+};
+
+void open(CountingPlotWindow& w)
+{
+    ASSERT_EQ(w.openPlotWindow(), 0);
+    w.window()->setContentSize(QSizeF(500, 350));
+    w.window()->contentView()->resize(500, 350);
+    w.window()->contentView()->layout()->activate();
+    PlotWindowViewNS* v = w.plotView();
+    v->renderImage(v->bounds()); // lays the core view over the plot area
+}
+
+EventNS movedTo(QWidget* view, double x, double y)
+{
+    EventNS e;
+    e.type = EventTypeNS::MouseMoved;
+    e.locationInWindow = geomNS::convertPoint(QPointF(x, y), view, nullptr);
+    return e;
+}
+
+void send(QWidget* w, QEvent::Type type, QPointF local, Qt::MouseButtons held)
+{
+    const Qt::MouseButton b = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, local, w->mapToGlobal(local), b, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+TEST(PlotWindowButtons, MenuButtonPopsUpTheWindowsMenuAndSendsNoAction)
+{
+    CountingPlotWindow w;
+    open(w);
+    w.window()->show();
+    ASSERT_NE(w.contextualMenu, nullptr);
+    QMenu* menu = w.contextualMenu->nsMenu;
+    ASSERT_NE(menu, nullptr);
+    menu->addAction(QStringLiteral("an item of the window")); // an empty menu would not show
+    auto* button = qobject_cast<PlotWindow_ClickButton*>(w.viewWithTag(1));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(menu->isVisible());
+    const QPointF mid(button->width() / 2.0, button->height() / 2.0);
+    send(button, QEvent::MouseButtonPress, mid, Qt::LeftButton);
+    EXPECT_TRUE(menu->isVisible());
+    menu->close();
+    send(button, QEvent::MouseButtonRelease, mid, Qt::NoButton);
+    EXPECT_TRUE(w.actions.empty()); // the click buttons send no action
+    w.window()->hide();
+}
+
+TEST(PlotWindowButtons, DragButtonFollowsRealMouseEvents)
+{
+    CountingPlotWindow w;
+    open(w);
+    auto* drag = qobject_cast<PlotWindow_ClickButton*>(w.viewWithTag(4));
+    ASSERT_NE(drag, nullptr);
+    PlotWindowCoreView* core = w.coreView();
+    const QRectF b = core->bounds();
+    ASSERT_GT(b.width(), 0);
+    // Pressing on the button and moving right by the core view's width moves
+    // the shown x range by its own width to lower values.
+    const QPointF at(drag->width() / 2.0, drag->height() / 2.0);
+    send(drag, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    send(drag, QEvent::MouseMove, at + QPointF(b.width(), 0), Qt::LeftButton);
+    EXPECT_NEAR(w.xr.x, -10, 1e-6);
+    EXPECT_NEAR(w.xr.y, 0, 1e-6);
+    EXPECT_NEAR(w.yr.x, 0, 1e-6);
+    // Moving without the button held does nothing.
+    send(drag, QEvent::MouseMove, at, Qt::NoButton);
+    EXPECT_NEAR(w.xr.x, -10, 1e-6);
+    send(drag, QEvent::MouseButtonRelease, at + QPointF(b.width(), 0), Qt::NoButton);
+    EXPECT_TRUE(w.actions.empty());
+}
+
+TEST(PlotWindowButtons, PointerMovesOverTheCoreViewReachTheWindow)
+{
+    CountingPlotWindow w;
+    open(w);
+    PlotWindowViewNS* v = w.plotView();
+    const QRectF core = geomNS::frame(v->plotCoreView());
+    ASSERT_GT(core.width(), 0);
+    // Inside the core view (edges included) the window hears of the move.
+    v->mouseMoved(movedTo(v, core.center().x(), core.center().y()));
+    EXPECT_EQ(w.moves, 1);
+    v->mouseMoved(movedTo(v, core.left(), core.top()));
+    EXPECT_EQ(w.moves, 2);
+    // Outside, in the margin, the graph view keeps it.
+    v->mouseMoved(movedTo(v, core.left() - 5, core.center().y()));
+    EXPECT_EQ(w.moves, 2);
+}
