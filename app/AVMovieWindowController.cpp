@@ -174,6 +174,8 @@ void AVMovieWindowController::awakeFromNib()
         const QSize controls = playerView_->layout()->itemAt(1)->sizeHint();
         w->setContentSize(QSizeF(mw, mh + controls.height()));
     }
+    // The new frame stands at the origin of the screen coordinates, as the movie window asks.
+    w->setFrame(QRectF(QPointF(0, 0), w->frame().size()), true);
     w->setTitle(QFileInfo(url_.path()).fileName());
     w->setRepresentedURL(url_);
     // A movie written by this program keeps its recording start.

@@ -1,5 +1,6 @@
 #include "SeqImageOffline.h"
 #include "BioImageTiff.h"
+#include "SeqImageMovie.h"
 
 #include "ImageWindowStandIn.h"
 
@@ -10,6 +11,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPointer>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSlider>
@@ -37,6 +40,45 @@ double sample(const SeqImageOnDisk* img, const void* plane, int64_t i)
     default: return static_cast<const uint16_t*>(plane)[i];
     }
 }
+
+// The small round indicator in the corner of a movie's window while its time courses are
+// computed in the background: a circle filled clockwise as the frames are measured.
+class BackgroundRunIndicator : public QWidget {
+public:
+    BackgroundRunIndicator(QWidget* parent, int64_t maximum) : QWidget(parent), maximum_(std::max<int64_t>(1, maximum))
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setObjectName(QStringLiteral("backgroundRunIndicator"));
+    }
+    void setValue(int64_t v)
+    {
+        value_ = std::clamp<int64_t>(v, 0, maximum_);
+        update();
+    }
+    int64_t value() const { return value_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(3, 3, -3, -3);
+        const QColor ink = palette().color(QPalette::WindowText);
+        p.setPen(QPen(ink, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(r);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        const int span = -int(5760.0 * double(value_) / double(maximum_));   // clockwise from the top
+        p.drawPie(r.adjusted(2, 2, -2, -2), 90 * 16, span);
+    }
+
+private:
+    int64_t maximum_;
+    int64_t value_ = 0;
+};
+
+using IndicatorHandle = QPointer<BackgroundRunIndicator>;
 
 } // namespace
 
@@ -90,6 +132,32 @@ void ImageWindowStandIn::install()
         }
     };
     ImageBase::setWindowHooks(std::move(hooks));
+
+    BackgroundIndicatorHooks indicator;
+    indicator.show = [](SeqImageMovie* movie, int64_t maximum) -> void* {
+        ImageWindowStandIn* w = windowFor(static_cast<SeqImageOnDisk*>(movie));
+        WindowNS* win = w ? w->window() : nullptr;
+        QWidget* content = win ? win->contentView() : nullptr;
+        if (!content)
+            return nullptr;
+        // 30 x 30 points, 5 in from the left and top edges of the content, above the views.
+        auto* view = new BackgroundRunIndicator(content, maximum);
+        view->setGeometry(5, 5, 30, 30);
+        view->show();
+        view->raise();
+        return new IndicatorHandle(view);
+    };
+    indicator.setValue = [](void* handle, int64_t value) {
+        if (auto* h = static_cast<IndicatorHandle*>(handle); h && *h)
+            (*h)->setValue(value);
+    };
+    indicator.remove = [](void* handle) {
+        auto* h = static_cast<IndicatorHandle*>(handle);
+        if (h && *h)
+            delete h->data();
+        delete h;
+    };
+    SeqImageBackground::setIndicatorHooks(std::move(indicator));
 }
 
 int64_t ImageWindowStandIn::openFor(const QString& title)

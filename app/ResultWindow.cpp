@@ -226,6 +226,17 @@ void ResultWindow::toExcel()
     excel.pasteToSheet(QString(), false);
 }
 
+void ResultWindow::appendAndShow(const QString& text)
+{
+    if (!textview)
+        return;
+    textview->appendText(text);
+    isDirty_ = true;
+    WindowNS* w = window();
+    if (isOpen() && w && !w->isVisibleNS())
+        windowT::show();
+}
+
 bool ResultWindow::logExists() const { return const_cast<ResultWindow*>(this)->isOpen(); }
 
 QString ResultWindow::logPlainText() const { return textview ? textview->toPlainText() : QString(); }

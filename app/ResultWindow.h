@@ -30,6 +30,9 @@ public:
     void restoreFrame();
     // "to Excel": the selection (or the whole Log) to the clipboard and into a new workbook.
     void toExcel();
+    // Appends a text written for the user (a segment list), marks the Log changed and shows
+    // it when it is open but hidden.
+    void appendAndShow(const QString& text);
 
     // ---- windowT ---------------------------------------------------------------------------
     void requestClose() override;

@@ -13,6 +13,8 @@
 #include "correlationClipboard.h"
 #include "dialogT.h"
 #include "appShellHooks.h"
+#include "igorWindowPicture.h"
+#include "layoutOptionFlags.h"
 #include "forkIO.h"
 #include "imageDocuments.h"
 #include "messageT.h"
@@ -23,6 +25,9 @@
 #include "windowT.h"
 
 #include <QCheckBox>
+#include <QGridLayout>
+#include <QPixmap>
+#include <QPointer>
 #include <QClipboard>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -39,6 +44,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -75,6 +82,15 @@ QAction* addActionItem(menuT& m, int64_t tag, const QString& title, int key, int
 }
 
 void notAvailable() { alertErrorCode(kErrNotSupported); }
+
+// The integer at the start of a text, as the platform's intValue reads it: leading blanks, a
+// sign and digits; 0 when there are none.
+int leadingInt(const QString& text)
+{
+    const QByteArray b = text.toUtf8();
+    const long v = std::strtol(b.constData(), nullptr, 10);
+    return int(std::clamp<long>(v, INT_MIN, INT_MAX));
+}
 
 } // namespace
 
@@ -206,6 +222,8 @@ int64_t FileMenuImportSubmenu::doMenuCommand(int64_t tag)
         return importTextImages(path);
     }
     case 30002:
+        // Correlation documents are not part of the program yet.
+        notAvailable();
         return kErrNotHandled;
     default:
         return sendRecord(NSApp()->mainWindow(), 30012, tag);
@@ -247,8 +265,8 @@ int64_t importTextImages(const QString& path)
             continue;   // this image is not shown
         img->setDataID(name.toUtf8().constData(), true);
         double tms = t;
-        const QString unit = QString::fromLatin1(u3).trimmed();
-        if (unit.compare(QLatin1String("s"), Qt::CaseInsensitive) == 0) {
+        // Only the single letter s (either case) means seconds; any longer unit leaves T as it is.
+        if (std::strcmp(u3, "s") == 0 || std::strcmp(u3, "S") == 0) {
             tms = t * 1000.0;
             img->setLapseInterval(int64_t(double(float(tms)) / img->timeUnitMs));
         }
@@ -260,6 +278,38 @@ int64_t importTextImages(const QString& path)
     }
     std::fclose(f);
     return status;
+}
+
+// The PDF export's save panel, a sheet on the window; the window writes itself when it ends.
+static void runPdfExportSheet(WindowNS* win, windowT* w)
+{
+    auto* sheet = new QFileDialog(win, QStringLiteral("Export as a PDF file"));
+    sheet->setObjectName(QStringLiteral("exportPdfSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setOption(QFileDialog::DontUseNativeDialog);
+    sheet->setAcceptMode(QFileDialog::AcceptSave);
+    sheet->setFileMode(QFileDialog::AnyFile);
+    sheet->setNameFilter(QStringLiteral("PDF (*.pdf)"));
+    sheet->setDefaultSuffix(QStringLiteral("pdf"));
+    sheet->selectFile(win->title());
+    // The accessory: the window's picture in a 200 x 200 point view.
+    auto* preview = new QLabel;
+    preview->setObjectName(QStringLiteral("exportPdfPreview"));
+    preview->setFixedSize(200, 200);
+    preview->setAlignment(Qt::AlignCenter);
+    const QImage picture = w->makeImage(nullptr).toImage();
+    if (!picture.isNull())
+        preview->setPixmap(QPixmap::fromImage(picture.scaled(200, 200, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    if (auto* grid = qobject_cast<QGridLayout*>(sheet->layout()))
+        grid->addWidget(preview, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignHCenter);
+    sheet->setWindowModality(Qt::WindowModal);
+    QPointer<WindowNS> target(win);
+    QObject::connect(sheet, &QFileDialog::fileSelected, sheet, [target](const QString& path) {
+        // The window object is looked up again: it may have changed while the sheet was up.
+        if (windowT* obj = target ? windowObjectOf(target) : nullptr)
+            obj->writeToURL(QUrl::fromLocalFile(path));
+    });
+    sheet->open();
 }
 
 void FileMenuExportSubmenuT::update()
@@ -298,19 +348,25 @@ int64_t FileMenuExportSubmenuT::doMenuCommand(int64_t tag)
     case 30025:
     case 30027:
         return sendRecord(target, tag);
-    case 30020:
-        return sendRecord(target, 30020);
+    case 30020: {
+        const int64_t st = sendRecord(target, 30020);
+        if (st != kErrNotSupported)
+            return st;
+        // A window that exports nothing to Igor Pro itself goes there as its picture.
+        windowT* w = windowObjectOf(target);
+        auto* win = qobject_cast<WindowNS*>(target);
+        if (!w || !win || !w->canExportImage())
+            return kErrNotSupported;
+        const QByteArray title = win->title().toUtf8();
+        return igorAppendWindowPictureToLayout(w, title.constData(), true, title.constData(), nullptr);
+    }
     case 30023: {
         windowT* w = windowObjectOf(target);
-        if (!w)
-            return kErrNotHandled;
         auto* win = qobject_cast<WindowNS*>(target);
-        const QString path = QFileDialog::getSaveFileName(target, QStringLiteral("Export as a PDF file"),
-                                                          win ? win->title() : QString(), QStringLiteral("PDF (*.pdf)"),
-                                                          nullptr, QFileDialog::DontUseNativeDialog);
-        if (!path.isEmpty())
-            w->writeToURL(QUrl::fromLocalFile(path.endsWith(QLatin1String(".pdf")) ? path : path + ".pdf"));
-        return kErrNotHandled;
+        if (!w || !win)
+            return kErrNotHandled;
+        runPdfExportSheet(win, w);
+        return kErrNotHandled;   // the export happens when the sheet ends
     }
     default:
         return sendRecord(target, 30014, tag);
@@ -426,6 +482,8 @@ LayoutMenu::LayoutMenu()
     }
     QAction* options = addAction(QStringLiteral("options..."));
     connect(options, &QAction::triggered, this, &LayoutMenu::doOptionDialog);
+    // Options A and B go into the preference file, which is read after the menus are made.
+    LayoutOptionRecordKeeper::registerForRecord();
 }
 
 // ---- Window --------------------------------------------------------------------------------
@@ -561,7 +619,7 @@ int64_t WindowMenu::doMenuCommand(int64_t tag)
     const QString prompt = QString::asprintf("Rearrange windows (n=%d). Number of Columns?", n);
     if (const int64_t st = GetTextDialogPlain(&answer, prompt, nullptr, nullptr, false, 183); st != 0)
         return st;
-    const GridPlacement g = rearrangeGrid(frame, n, answer.trimmed().toInt());
+    const GridPlacement g = rearrangeGrid(frame, n, leadingInt(answer));
     for (int k = 0; k < n; ++k)
         list[size_t(k)].win->setFrameTopLeftPoint(g.corners[size_t(k)]);
     return 0;
@@ -679,12 +737,12 @@ void toggleSpeechRecognition()
 
 namespace {
 
-// The layout settings this dialog edits: how new elements are appended, their spacing, and the
-// two image-sequence options kept with them.
+// The layout settings this dialog edits: how new elements are appended and their spacing (the
+// layout documents' class settings); the two image-sequence options kept with them are
+// LayoutOptionFlags, saved with the preference file.
 struct LayoutOptions {
     bool appendHorizontal = true;
     double spacingWidth = 10, spacingHeight = 10;
-    bool optionA = false, optionB = false;
 };
 LayoutOptions& layoutOptions()
 {
@@ -763,11 +821,12 @@ void LayoutMenu::doOptionDialog()
     if (!dialog.isOpen())
         return;
     LayoutOptions& o = layoutOptions();
+    LayoutOptionFlags& flags = LayoutOptionFlags::shared();
     setCell(dialog, 9, o.appendHorizontal ? 0 : 1);
-    setCell(dialog, 12, o.optionA ? 1 : 0);
+    setCell(dialog, 12, flags.optionA ? 1 : 0);
     dialog.setString(6, QString::number(int(o.spacingWidth)));
     dialog.setString(8, QString::number(int(o.spacingHeight)));
-    dialog.turnControl(14, o.optionB, true);
+    dialog.turnControl(14, flags.optionB, true);
     dialog.show();
     int64_t item = 0;
     for (;;) {
@@ -777,11 +836,11 @@ void LayoutMenu::doOptionDialog()
             break;
     }
     if (item == 1) {
-        o.spacingWidth = dialog.getString(6).toInt();
-        o.spacingHeight = dialog.getString(8).toInt();
+        o.spacingWidth = leadingInt(dialog.getString(6));
+        o.spacingHeight = leadingInt(dialog.getString(8));
         o.appendHorizontal = cellOn(dialog, 9, 0);
-        o.optionA = cellOn(dialog, 12, 1);
-        o.optionB = dialog.isControlOn(14);
+        flags.optionA = cellOn(dialog, 12, 1);
+        flags.optionB = dialog.isControlOn(14);
     }
     dialog.close();
 }

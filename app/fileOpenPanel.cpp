@@ -11,12 +11,15 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QSortFilterProxyModel>
 #include <QFileSystemModel>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <ctime>
+#include <new>
 #include <thread>
 
 namespace {
@@ -51,6 +54,15 @@ private:
 
 void setPacketListReader(PacketListReader reader) { packetReader() = std::move(reader); }
 
+QString packetRowText(const PacketListEntry& e)
+{
+    const std::time_t t = std::time_t(e.recordUnixSec);
+    std::tm local{};
+    localtime_r(&t, &local);
+    const QString time = QString::asprintf("%02d%s%02d%s%02d%s", local.tm_hour, ":", local.tm_min, ":", local.tm_sec, "");
+    return QStringLiteral("%1 %2 %3").arg(e.dataID.left(10), time, e.comment).left(127);
+}
+
 QVRNFileOpenPanel::QVRNFileOpenPanel(QFileDialog* p) : panel(p)
 {
     tableview = new QTableWidget(0, 1);
@@ -61,10 +73,18 @@ QVRNFileOpenPanel::QVRNFileOpenPanel(QFileDialog* p) : panel(p)
     tableview->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tableview->setMinimumHeight(90);
     openAsStackButton = new QCheckBox(QStringLiteral("open as a stack"));
+    messageLabel = new QLabel;
+    messageLabel->setWordWrap(true);
+    messageLabel->hide();
     if (auto* grid = qobject_cast<QGridLayout*>(panel->layout())) {
         const int row = grid->rowCount();
-        grid->addWidget(tableview, row, 0, 1, grid->columnCount());
-        grid->addWidget(openAsStackButton, row + 1, 0, 1, grid->columnCount());
+        grid->addWidget(messageLabel, row, 0, 1, grid->columnCount());
+        grid->addWidget(tableview, row + 1, 0, 1, grid->columnCount());
+        grid->addWidget(openAsStackButton, row + 2, 0, 1, grid->columnCount());
+    } else {
+        // A panel without its own layout still owns the accessory's views.
+        for (QWidget* v : std::initializer_list<QWidget*>{messageLabel, tableview, openAsStackButton})
+            v->setParent(panel);
     }
     timer_ = new QTimer(panel);
     timer_->setInterval(100);
@@ -75,6 +95,14 @@ QVRNFileOpenPanel::QVRNFileOpenPanel(QFileDialog* p) : panel(p)
 }
 
 QVRNFileOpenPanel::~QVRNFileOpenPanel() { waitAbort(); }
+
+void QVRNFileOpenPanel::setMessage(const QString& text)
+{
+    messageLabel->setText(text);
+    messageLabel->setVisible(!text.isEmpty());
+}
+
+QString QVRNFileOpenPanel::message() const { return messageLabel->text(); }
 
 bool QVRNFileOpenPanel::shouldEnable(const QString& path) const
 {
@@ -136,13 +164,13 @@ void QVRNFileOpenPanel::panelSelectionDidChange(const QString& path)
     reloadTable();
     if (path.isEmpty())
         return;
-    panel->setLabelText(QFileDialog::LookIn,
-                        OlympusFluoviewTiff::isFluoviewTiff(QUrl::fromLocalFile(path))
-                            ? QStringLiteral("To open another file for different wave image, keep pressing control key "
-                                             "during opening.")
-                            : QString(""));
+    setMessage(OlympusFluoviewTiff::isFluoviewTiff(QUrl::fromLocalFile(path))
+                   ? QStringLiteral("To open another file for different wave image, keep pressing control key "
+                                    "during opening.")
+                   : QString(""));
     complete_ = false;
-    if (!packetReader() || !QFileInfo(path).isFile())
+    // A folder, or a file that cannot be read, lists nothing; it can still be chosen.
+    if (!packetReader() || !QFileInfo(path).isFile() || !QFileInfo(path).isReadable())
         return;
     creating_ = true;
     abort_ = false;
@@ -150,13 +178,18 @@ void QVRNFileOpenPanel::panelSelectionDidChange(const QString& path)
     PacketFilterFn filter = packetFilterCallback;
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [this, reader, filter, path] {
         reader(path,
-               [&](int64_t pos, const void* header, const QString& text) {
+               [&](const PacketListEntry& e) {
                    if (abort_)
                        return false;
-                   if (filter && !filter(header))
+                   if (filter && !filter(e.header))
                        return true;
+                   const QString text = packetRowText(e);
                    std::lock_guard<std::mutex> g(lock_);
-                   list_.push_back({pos, text.left(127)});
+                   try {
+                       list_.push_back({e.position, text});
+                   } catch (const std::bad_alloc&) {
+                       return false;   // the list cannot grow: what it holds is shown
+                   }
                    return true;
                },
                abort_);
@@ -196,9 +229,9 @@ statusT runFileOpenPanel(std::vector<std::unique_ptr<PacketLocation>>* list, boo
     panel.setWindowTitle(QStringLiteral("Open"));
     if (!startFolder.isEmpty())
         panel.setDirectory(startFolder.toLocalFile());
-    if (message)
-        panel.setLabelText(QFileDialog::LookIn, QString::fromUtf8(message));
     auto accessory = std::make_unique<QVRNFileOpenPanel>(&panel);
+    if (message)
+        accessory->setMessage(QString::fromUtf8(message));
     accessory->fileFilterCallback = fileFilter;
     accessory->packetFilterCallback = packetFilter;
     accessory->tableview->setSelectionMode(single ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);

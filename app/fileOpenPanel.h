@@ -21,6 +21,7 @@ class fileT;
 class QFileDialog;
 class QTableWidget;
 class QCheckBox;
+class QLabel;
 class QTimer;
 
 // (the item's file, 1 for a file and 0 for a folder, its Mac type, its creator) -> enabled.
@@ -28,11 +29,22 @@ using FileFilterFn = bool (*)(fileT* file, int isFile, uint32_t type, uint32_t c
 // (the header of a packet) -> shown.
 using PacketFilterFn = bool (*)(const void* header);
 
-// Reads the packets of a data file: calls `row` with each packet's position and header and
-// display text, in file order, until it answers false or the file ends; stops early when
-// `abort` is set. False when the file holds no packet it can read. The experiment data files
-// install it; without one every list is empty.
-using PacketListReader = std::function<bool(const QString& path, const std::function<bool(int64_t, const void*, const QString&)>& row,
+// One packet as the packet list's reader hands it over.
+struct PacketListEntry {
+    int64_t position = 0;           // the packet's position in its file
+    const void* header = nullptr;   // the packet's header as read (for the packet filter)
+    QString dataID;                 // the record's data ID; its first 10 characters are shown
+    int64_t recordUnixSec = 0;      // the record time, seconds since 1970
+    QString comment;                // the record's comment
+};
+// The text of a packet row: the data ID (first 10 characters), the record time as local
+// "HH:MM:SS" and the comment, separated by blanks, cut to 127 characters.
+QString packetRowText(const PacketListEntry& entry);
+
+// Reads the packets of a data file: calls `row` with each packet, in file order, until it
+// answers false or the file ends; stops early when `abort` is set. False when the file holds
+// no packet it can read. The experiment data files install it; without one every list is empty.
+using PacketListReader = std::function<bool(const QString& path, const std::function<bool(const PacketListEntry&)>& row,
                                             const std::atomic<bool>& abort)>;
 void setPacketListReader(PacketListReader reader);
 
@@ -58,11 +70,16 @@ public:
     QFileDialog* panel;
     QTableWidget* tableview = nullptr;
     QCheckBox* openAsStackButton = nullptr;
+    // The panel's message, shown above the packet table.
+    QLabel* messageLabel = nullptr;
     FileFilterFn fileFilterCallback = nullptr;
     PacketFilterFn packetFilterCallback = nullptr;
 
     // The selection changed: stops a running build, empties the list and starts a new one.
+    // With a file selected, the message becomes the FluoView hint or "" (the caller's goes).
     void panelSelectionDidChange(const QString& path);
+    void setMessage(const QString& text);
+    QString message() const;
     // Every 0.1 s while the panel runs: reloads the table when the build finished, and while it
     // runs as long as the rows fit the table.
     void periodicAction();

@@ -29,6 +29,7 @@
 #include "prefRecords.h"
 #include "qvAppFlags.h"
 #include "qvDispatch.h"
+#include "segmentList.h"
 #include "speechCommands.h"
 #include "wincNS.h"
 #include "windowList.h"
@@ -185,8 +186,8 @@ private:
 bool isPreferenceRequest(PacketLocation& r)
 {
     fileT& f = r.fileWithURL();
-    const QString name = f.fileName();
-    if (openerExtensionOfName(name).compare(QLatin1String("qvpref"), Qt::CaseInsensitive) == 0)
+    f.setupURL();
+    if (equalsIgnoringCase(f.pathExtension(), "qvpref"))
         return true;
     if (f.setupFSRef() != 0 || !f.isFrefValid)
         return false;
@@ -494,8 +495,10 @@ void qvrn_cocoa::listSegmentsInfo()
     dialog.setFileMode(QFileDialog::ExistingFiles);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    // The data records of A/D and image files are read by the experiment data files of the
-    // program, which do not exist yet: no file has a segment to list here.
+    std::vector<fileT> files;
+    for (const QString& path : dialog.selectedFiles())
+        files.emplace_back(QUrl::fromLocalFile(path));
+    listSegments(files, [](const QString& text) { ResultWindow::shared().appendAndShow(text); });
 }
 
 void qvrn_cocoa::actionMenu(QAction* item) { menuListActionMenu(item); }

@@ -403,6 +403,39 @@ statusT fileT::setPathExtension(const char* extension) {
   return setNamef("%s.%s", name.c_str(), extension);
 }
 
+QString fileT::pathExtension() {
+  if (!url.isEmpty()) {
+    const QString name = lastComponent(urlPath().isEmpty() ? url.path() : urlPath());
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot >= 1 ? name.mid(dot + 1) : QString("");
+  }
+  const QString name = fileName();
+  const qsizetype dot = name.lastIndexOf('.');
+  return dot >= 0 ? name.mid(dot + 1) : QString("");
+}
+
+statusT fileT::incrementNameNumber(QString& name, long step, bool keepWidth) {
+  const qsizetype dot = name.lastIndexOf('.');
+  const QString stem = dot > 0 ? name.left(dot) : name;
+  const QString ext = dot > 0 ? name.mid(dot) : QString();
+  qsizetype start = stem.size();
+  while (start > 0 && stem[start - 1] >= QLatin1Char('0') && stem[start - 1] <= QLatin1Char('9')) --start;
+  const qsizetype width = stem.size() - start;
+  // More digits than a long holds would wrap around: such a name has no number to step.
+  if (width == 0 || width > 18) return 256;
+  const long value = stem.mid(start).toLong() + step;
+  const QString number = keepWidth ? QString::asprintf("%0*ld", int(width), value) : QString::asprintf("%ld", value);
+  name = stem.left(start) + number + ext;
+  return 0;
+}
+
+statusT fileT::incrementNameNumber(long step) {
+  QString name = fileName();
+  if (name.isEmpty()) return 256;
+  if (const statusT st = incrementNameNumber(name, step, true); st != 0) return st;
+  return setName(name);
+}
+
 bool fileT::isFnameEnd(const char* suffix, bool ignoreCase) {
   QString s = QString::fromUtf8(suffix ? suffix : "");
   Qt::CaseSensitivity cs = ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive;

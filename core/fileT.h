@@ -78,6 +78,18 @@ class fileT {
   statusT setFilenameToDirectory(const QString& name);
   // Replaces the extension (null or empty removes it).
   statusT setPathExtension(const char* extension);
+  // The extension: with a URL that of its last path component (none for a name that starts
+  // with its only dot or ends in a dot); without one the text after the last "." of the name.
+  // "" when there is none.
+  QString pathExtension();
+  // Changes the decimal number that ends `name` (the digits just before its extension) by
+  // `step` and writes it back with the same number of digits ("%0*ld") when `keepWidth`, else
+  // plainly ("%ld"); the extension stays. 256, with the name unchanged, when the name does not
+  // end in digits (or in more digits than a number holds).
+  static statusT incrementNameNumber(QString& name, long step, bool keepWidth);
+  // The same on this reference's name, keeping the digit width: the reference then names that
+  // file in the same folder. 256 when the name ends in no number.
+  statusT incrementNameNumber(long step);
   // True when the full path (URL) or the name ends with `suffix`. An empty reference: true.
   bool isFnameEnd(const char* suffix, bool ignoreCase);
   // The path as text: with ':' the names of the path's folders and the item joined by ':'

@@ -17,6 +17,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -31,9 +34,7 @@ constexpr uint64_t kModifierOption = 0x80000;
 QString extensionOf(fileT& file)
 {
     file.setupURL();
-    if (!file.url.isEmpty())
-        return openerExtensionOfName(QFileInfo(file.url.path()).fileName());
-    return openerExtensionOfName(file.fname);
+    return file.pathExtension();
 }
 
 QString localPathOf(fileT& file)
@@ -69,7 +70,7 @@ int64_t readValue(const ExternalPrefFile::Block& b, bool* ok)
 
 // A text image: "line compress image format", then pixel size (µm), width, frame interval (s),
 // height, then width x height values row by row.
-statusT openTextFile(PacketLocation* location, bool hidden)
+statusT openTextFile(PacketLocation* location)
 {
     const QString path = localPathOf(location->file);
     std::ifstream in(path.toStdString());
@@ -82,11 +83,16 @@ statusT openTextFile(PacketLocation* location, bool hidden)
         double pixelSize = 0, interval = 0;
         long width = 0, height = 0;
         in >> pixelSize >> width >> interval >> height;
-        if (in && width >= 1 && height >= 1) {
+        // Sizes beyond what an image can hold are refused as too large for memory, before
+        // anything is made from them (the values are read into the image's own pixel count).
+        if (in && width >= 1 && height >= 1 && (width > INT_MAX || height > INT_MAX)) {
+            status = kErrNoMemory;
+        } else if (in && width >= 1 && height >= 1) {
             auto img = std::make_unique<SeqImageOffline>(1);
             auto fill = [&](SeqImageOnDisk* im) -> statusT {
                 auto* p = static_cast<float*>(im->rawDataPtr(0, 0, 0));
-                for (long i = 0; p && i < width * height; ++i) {
+                const int64_t n = im->pixelsPerFrame();
+                for (int64_t i = 0; p && i < n; ++i) {
                     double v = 0;
                     if (!(in >> v))
                         break;
@@ -99,10 +105,15 @@ statusT openTextFile(PacketLocation* location, bool hidden)
                 const QString name = location->file.fileName();
                 img->setDataID(name.toUtf8().constData(), true);
                 img->pixelSizeUm = float(pixelSize);
-                const double ms = std::trunc(double(float(interval * 1000.0)));
-                img->setLapseInterval(int64_t(ms / img->timeUnitMs));
-                if (!hidden)
-                    status = img->openWindow(1, name, nullptr, 1, -1, 0);
+                double units = std::trunc(double(float(interval * 1000.0))) / img->timeUnitMs;
+                // An interval past the integer range (or not a number) is clamped before the
+                // conversion, which would otherwise be undefined; below 1 it becomes 1.
+                if (std::isnan(units))
+                    units = 1;
+                img->setLapseInterval(int64_t(std::clamp(units, 1.0, 9.0e18)));
+                // A text image is never handed back, so it always gets its window (also for a
+                // caller that asked for none): without one nobody could reach or close it.
+                status = img->openWindow(1, name, nullptr, 1, -1, 0);
                 ImageDocumentList::shared().adopt(img.release());
             }
         }
@@ -402,7 +413,7 @@ statusT OpenOneFile(PacketLocation* location, SeqImage** image, bool asRatioImag
         break;
     }
     case OpenerRow::Text:
-        status = openTextFile(location, hidden);
+        status = openTextFile(location);
         break;
     case OpenerRow::Movie: {
         auto movie = std::make_unique<SeqImageMovie>();

@@ -14,6 +14,12 @@ std::function<std::unique_ptr<TimeCourseRecord>(SeqImageMovie*)>& recordMaker()
     static std::function<std::unique_ptr<TimeCourseRecord>(SeqImageMovie*)> m;
     return m;
 }
+
+BackgroundIndicatorHooks& indicatorHooks()
+{
+    static BackgroundIndicatorHooks h;
+    return h;
+}
 } // namespace
 
 int64_t movieFrameCount(double durationSec)
@@ -79,6 +85,8 @@ void SeqImageBackground::setRecordMaker(std::function<std::unique_ptr<TimeCourse
     recordMaker() = std::move(maker);
 }
 
+void SeqImageBackground::setIndicatorHooks(BackgroundIndicatorHooks hooks) { indicatorHooks() = std::move(hooks); }
+
 void SeqImageBackground::stop()
 {
     abort_ = true;
@@ -106,12 +114,16 @@ statusT SeqImageBackground::start()
     running_ = true;
     abort_ = false;
     const int rois = record->roiCount();
+    // The indicator runs from 0 to the last frame; it is made here, on the main thread.
+    void* indicator = nullptr;
+    if (indicatorHooks().show)
+        indicator = indicatorHooks().show(owner, owner->frameCount - 1);
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
-                   [this, record, rois] { run(record, rois); });
+                   [this, record, rois, indicator] { run(record, rois, indicator); });
     return 0;
 }
 
-void SeqImageBackground::run(std::shared_ptr<TimeCourseRecord> record, int rois)
+void SeqImageBackground::run(std::shared_ptr<TimeCourseRecord> record, int rois, void* indicator)
 {
     const int64_t n = owner->frameCount;
     std::vector<uint8_t> done(size_t(std::max<int64_t>(0, n)), 0);
@@ -132,16 +144,22 @@ void SeqImageBackground::run(std::shared_ptr<TimeCourseRecord> record, int rois)
         backgroundHoldFill(done, [&](int64_t a, int64_t b) { record->fill(a, b); });
         // The refresh copies the results on the main thread while measuring goes on; the
         // run waits for it at its end only, so one refresh per pass reaches the movie.
-        dispatch_async(dispatch_get_main_queue(), [this, alive = alive_, record, rois] {
+        dispatch_async(dispatch_get_main_queue(), [this, alive = alive_, record, rois, indicator] {
             if (*alive)
-                refresh(record, rois);
+                refresh(record, rois, indicator);
         });
+    }
+    // The indicator goes on the main queue, after the refreshes posted before it; it does not
+    // need this object, which may be gone by then.
+    if (indicator && indicatorHooks().remove) {
+        auto remove = indicatorHooks().remove;
+        dispatch_async(dispatch_get_main_queue(), [remove, indicator] { remove(indicator); });
     }
     running_ = false;
     dispatch_semaphore_signal(signal);
 }
 
-void SeqImageBackground::refresh(const std::shared_ptr<TimeCourseRecord>& record, int rois)
+void SeqImageBackground::refresh(const std::shared_ptr<TimeCourseRecord>& record, int rois, void* indicator)
 {
     if (!running_ && abort_)
         return;
@@ -160,6 +178,8 @@ void SeqImageBackground::refresh(const std::shared_ptr<TimeCourseRecord>& record
     }
     if (owner->sendToChildWindows)
         owner->sendToChildWindows(31052);
+    if (indicator && indicatorHooks().setValue)
+        indicatorHooks().setValue(indicator, computed_.load());
 }
 
 // ---- the movie ----------------------------------------------------------------------------
@@ -173,8 +193,10 @@ SeqImageMovie::SeqImageMovie() : SeqImageOffline(1), background(this)
 SeqImageMovie::~SeqImageMovie()
 {
     background.stop();
-    // A description still running holds no reference to a gone movie: wait for it.
-    std::lock_guard<std::mutex> lock(frameLock_);
+    // A description still running on the global queue uses the reader: wait for its end; what
+    // it queued for the main thread then finds the movie gone and does nothing.
+    *alive_ = false;
+    dispatch_group_wait(describing_, DISPATCH_TIME_FOREVER);
 }
 
 statusT SeqImageMovie::openURL(const QUrl& url)
@@ -202,37 +224,57 @@ void SeqImageMovie::setUpPlayer()
             fromFile = false;
         }
     }
-    if (describeMovie() == 0)
-        setNeedsRedisplay();
+    // Frame 0's time, read here so that the global queue touches nothing but the reader.
+    const double firstFrameSec = frameTimeSec(0) * 0.001;
+    dispatch_group_async(describing_, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                         [this, firstFrameSec, alive = alive_] {
+                             const Description d = describeMovie(firstFrameSec);
+                             // The image takes its description and shows its window on the main
+                             // queue, where everything else reads the image's geometry.
+                             dispatch_async(dispatch_get_main_queue(), [this, d, alive] {
+                                 if (*alive)
+                                     applyDescription(d);
+                             });
+                         });
 }
 
-statusT SeqImageMovie::describeMovie()
+SeqImageMovie::Description SeqImageMovie::describeMovie(double firstFrameSec)
 {
     std::lock_guard<std::mutex> lock(frameLock_);
-    if (!reader_.isOpen())
-        return kErrGeneral;
-    const double d = reader_.durationSec();
-    const int64_t n = movieFrameCount(d);
+    Description d;
+    // The reader is ready once it is open: there is nothing further to wait for.
+    d.durationSec = reader_.durationSec();
+    std::vector<uint8_t> rgba;
+    double actual = 0;
+    if (reader_.frameAt(firstFrameSec, rgba, d.width, d.height, &actual) != 0) {
+        d.width = reader_.width();
+        d.height = reader_.height();
+    }
+    return d;
+}
+
+void SeqImageMovie::applyDescription(const Description& d)
+{
+    const int64_t n = movieFrameCount(d.durationSec);
     setFrameCount(n);
-    setLapseInterval(movieLapseInterval(d, n, timeUnitMs));
+    setLapseInterval(movieLapseInterval(d.durationSec, n, timeUnitMs));
     timeStamps.resize(size_t(n));
     for (int64_t k = 0; k < n; ++k)
         timeStamps[size_t(k)] = uint32_t(k * lapseInterval);
     setDtype(1, false);
     setChanN(3);
     setDispMode(8);
-    std::vector<uint8_t> rgba;
-    int w = 0, h = 0;
-    double actual = 0;
-    if (reader_.frameAt(frameTimeSec(0) * 0.001, rgba, w, h, &actual) != 0) {
-        w = reader_.width();
-        h = reader_.height();
+    {
+        // The frame planes are sized by the pixel layout: no fetch while it changes.
+        std::lock_guard<std::mutex> lock(frameLock_);
+        resetImageArea(rectT<int>(0, 0, d.width, d.height), rectT<int>(0, 0, d.width, d.height), vec2<int>(1, 1));
+        cachedFrame_ = -1;
     }
-    resetImageArea(rectT<int>(0, 0, w, h), rectT<int>(0, 0, w, h), vec2<int>(1, 1));
-    windowRect.s = vec2<double>(w, h);
+    windowRect.s = vec2<double>(d.width, d.height);
     dataLoaded = true;
     described_ = true;
-    return 0;
+    // Shown again with the title it has, now with its frames.
+    openWindow(1, QString(), nullptr, 1, -1, 0);
 }
 
 uint8_t* SeqImageMovie::fetchFrame(int64_t frame, int64_t channel)

@@ -48,6 +48,16 @@ public:
     virtual void applyTo(SeqImageMovie* movie) = 0;
 };
 
+// The spinning indicator in the corner of the movie's window while a background run goes on.
+// The window layer installs these (main thread only); without them there is no indicator.
+struct BackgroundIndicatorHooks {
+    // A new indicator from 0 to `maximum` over the window of the movie; a handle, or null.
+    std::function<void*(SeqImageMovie* movie, int64_t maximum)> show;
+    std::function<void(void* handle, int64_t value)> setValue;
+    // Takes the indicator away and forgets the handle; the window may be gone by then.
+    std::function<void(void* handle)> remove;
+};
+
 class SeqImageBackground : public SeqImage {
 public:
     explicit SeqImageBackground(SeqImageMovie* owner);
@@ -55,6 +65,7 @@ public:
 
     // Makes the record of a run (null: none can be made).
     static void setRecordMaker(std::function<std::unique_ptr<TimeCourseRecord>(SeqImageMovie*)> maker);
+    static void setIndicatorHooks(BackgroundIndicatorHooks hooks);
 
     // Starts a run, after stopping a running one. 0; 256 when the movie's data are not loaded;
     // 270 when there is no measurement record.
@@ -69,8 +80,8 @@ public:
     SeqImageMovie* owner;
 
 private:
-    void run(std::shared_ptr<TimeCourseRecord> record, int expectedRois);
-    void refresh(const std::shared_ptr<TimeCourseRecord>& record, int expectedRois);
+    void run(std::shared_ptr<TimeCourseRecord> record, int expectedRois, void* indicator);
+    void refresh(const std::shared_ptr<TimeCourseRecord>& record, int expectedRois, void* indicator);
 
     dispatch_semaphore_t endSignal_;
     // Cleared when this object goes; refreshes still queued on the main queue then do nothing.
@@ -89,11 +100,9 @@ public:
     // Opening by the opener: the file becomes the movie's URL and the window opens, titled with
     // the URL's last path component; then the player is set up (as the window wakes up).
     statusT openURL(const QUrl& url);
-    // Opens the movie, reads its metadata and describes it on a global queue.
+    // Opens the movie and reads its metadata (main thread), then describes it on a global
+    // queue. A movie that cannot be read is never described: its window stays empty.
     void setUpPlayer();
-    // Frame count, times, pixel type, channels and size from the movie, then the window opened
-    // on the main queue. 0, or the reader's status (the movie cannot be read).
-    statusT describeMovie();
     bool isDescribed() const { return described_.load(); }
 
     // The channel's plane of the frame (three planes of the fetched picture).
@@ -118,7 +127,22 @@ public:
     std::function<void(int command)> sendToChildWindows;
 
 private:
+    // What the description finds out about the movie on the global queue.
+    struct Description {
+        double durationSec = 0;
+        int width = 0, height = 0;
+    };
+    // Global queue: waits for the movie, takes its duration and the size of its first picture.
+    Description describeMovie(double firstFrameSec);
+    // Main thread: gives the image its frame count, times, pixel type, channels and size, marks
+    // the data loaded and shows the window.
+    void applyDescription(const Description& d);
+
     std::mutex frameLock_;
+    // The description running on the global queue; the destructor waits for it.
+    dispatch_group_t describing_ = dispatch_group_create();
+    // Cleared when the movie goes; a description still queued for the main thread does nothing.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     MovieReader reader_;
     heapT<unsigned char> planes_;
     int64_t cachedFrame_ = -1;

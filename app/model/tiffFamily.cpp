@@ -19,14 +19,9 @@ std::function<std::unique_ptr<TiffReadOptionsDialog>()>& dialogMaker()
 // The neighbour's name exists in the same folder.
 bool neighbourExists(const fileT& file, long step)
 {
-    fileT f(file);
-    f.setupURL();
-    QString name = f.fileName();
-    if (incrementNameNumber(name, step, true) != 0)
-        return false;
-    fileT n(f);
-    n.setName(name);
-    return n.isExist();
+    fileT n(file);
+    n.setupURL();
+    return n.incrementNameNumber(step) == 0 && n.isExist();
 }
 
 std::function<void(const char*)>& observer()
@@ -52,22 +47,6 @@ void setTiffReadOptionsDialogMaker(std::function<std::unique_ptr<TiffReadOptions
     dialogMaker() = std::move(maker);
 }
 
-statusT incrementNameNumber(QString& name, long step, bool keepWidth)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    const QString ext = dot > 0 ? name.mid(dot) : QString();
-    qsizetype start = stem.size();
-    while (start > 0 && stem[start - 1].isDigit() && stem[start - 1].unicode() < 128)
-        --start;
-    const qsizetype width = stem.size() - start;
-    if (width == 0 || width > 18)
-        return kErrGeneral;
-    const long value = stem.mid(start).toLong() + step;
-    const QString number = keepWidth ? QString::asprintf("%0*ld", int(width), value) : QString::asprintf("%ld", value);
-    name = stem.left(start) + number + ext;
-    return 0;
-}
 
 bool tiffIsNumbered(const fileT& file)
 {

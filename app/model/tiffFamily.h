@@ -41,10 +41,6 @@ public:
 // single TIFF (the OK choices with the stored settings).
 void setTiffReadOptionsDialogMaker(std::function<std::unique_ptr<TiffReadOptionsDialog>()> maker);
 
-// Changes the decimal number that ends a file name (before its extension) by `step`, written
-// with the same number of digits when `keepWidth`. 256 (name unchanged) when it ends in no digits.
-statusT incrementNameNumber(QString& name, long step, bool keepWidth);
-
 // Told the name of each reader the opening runs, in order (tests and diagnostics).
 void setTiffReaderObserver(std::function<void(const char* reader)> observer);
 

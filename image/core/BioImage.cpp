@@ -1,6 +1,10 @@
 #include "BioImage.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
+
+#include <QDateTime>
 
 #include "fillHistogram.h"
 
@@ -13,8 +17,14 @@ BioImage::BioImage() : deformCorrect(this)
 }
 
 BioImage::BioImage(const BioImage& o)
-    : pixelType(o.pixelType), currentFrame(o.currentFrame), codeList2(o.codeList2), deformCorrect(this)
+    : pixelType(o.pixelType), currentFrame(o.currentFrame), codeList2(o.codeList2), deformCorrect(this), file(o.file),
+      formatCode(o.formatCode), isElopFormatFile_(o.isElopFormatFile_), recordTimeSec(o.recordTimeSec),
+      recordTimeFraction(o.recordTimeFraction), fromFile(o.fromFile), explicitParamFile(o.explicitParamFile),
+      hasExplicitParamFile(o.hasExplicitParamFile), dataLoaded(o.dataLoaded), pixelSizeUm(o.pixelSizeUm),
+      scaleLength(o.scaleLength), timeUnitMs(o.timeUnitMs), lapseInterval(o.lapseInterval),
+      lapseIntervalSet(o.lapseIntervalSet), timeOffsetMs(o.timeOffsetMs), zCount(o.zCount), timeStamps(o.timeStamps)
 {
+    std::memcpy(dataID, o.dataID, sizeof dataID);
 }
 
 BioImage::~BioImage() {}
@@ -23,6 +33,66 @@ int BioImage::selectFrame(int64_t frame, bool)
 {
     currentFrame = frame;
     return 0;
+}
+
+void BioImage::setFile(const fileT& f)
+{
+    fileT a(file), b(f);
+    a.setupURL();
+    b.setupURL();
+    if (a.url != b.url)
+        dataLoaded = false;
+    file = f;
+}
+
+void BioImage::setDataID(const char* text, bool build)
+{
+    std::memset(dataID, 0, sizeof dataID);
+    if (text && *text) {
+        std::strncpy(dataID, text, 10);
+        return;
+    }
+    if (build) {
+        const QDateTime t = QDateTime::fromSecsSinceEpoch(recordTimeSec);
+        const QByteArray s = t.toString(QStringLiteral("yyMMddHHmm")).toLatin1();
+        std::strncpy(dataID, s.constData(), 10);
+    }
+}
+
+QString BioImage::dataIDString() const { return QString::fromUtf8(dataID, qsizetype(strnlen(dataID, 10))); }
+
+statusT BioImage::openDataFile(PacketLocation*, bool) { return kErrNotSupported; }
+
+QString BioImage::formatName() { return QString(""); }
+
+int64_t BioImage::packetIndex() { return 0; }
+int64_t BioImage::packetCount() { return 1; }
+statusT BioImage::goToPacket(int64_t, bool) { return kErrNotSupported; }
+statusT BioImage::stepPacket(bool, bool) { return kErrNotSupported; }
+
+uint32_t* BioImage::frameTimeStamp(int64_t n)
+{
+    if (n < 0 || size_t(n) >= timeStamps.size())
+        return nullptr;
+    return &timeStamps[size_t(n)];
+}
+
+bool BioImage::lacksTimeStamps() { return timeStamps.empty(); }
+
+double BioImage::frameTimeSec(int64_t n)
+{
+    if (lapseIntervalSet || lacksTimeStamps()) {
+        // A lapse interval set by the user (or a reader) replaces the stored times.
+        return double(n) * double(lapseInterval) * timeUnitMs + timeOffsetMs;
+    }
+    const uint32_t* t = frameTimeStamp(n);
+    return (t ? double(*t) : 0.0) * timeUnitMs + timeOffsetMs;
+}
+
+void BioImage::setLapseInterval(int64_t interval)
+{
+    lapseInterval = std::max<int64_t>(1, interval);
+    lapseIntervalSet = true;
 }
 
 void BioImage::fillHistogramOfType(histo256T& histogram, int type, const void* pixels, uint64_t count,

@@ -14,9 +14,9 @@
 
 #include "EventNS.h"
 #include "ResponderNS.h"
+#include "WindowNS.h"
 
 class QMenu;
-class WindowNS;
 class WindowControllerNS;
 
 // Builds the window of a nib for its file's owner; null when it cannot.

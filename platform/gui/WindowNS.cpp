@@ -308,6 +308,7 @@ void WindowNS::applyFlags()
     if (styleMask_ & Resizable) {
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        keepMenuBarWidth();
     } else if (size().isValid() && !size().isEmpty()) {
         setFixedSize(size());
     }
@@ -445,6 +446,21 @@ void WindowNS::rebuildMenuBar()
     menuBar_->clear();
     for (QAction* a : NSApp()->mainMenu()->actions())
         menuBar_->addAction(a);
+    // The menus live in each window's own bar rather than at the top of the
+    // screen, so a window that carries them is kept wide enough to show every
+    // menu title instead of folding the last ones behind an overflow arrow.
+    keepMenuBarWidth();
+}
+
+void WindowNS::keepMenuBarWidth()
+{
+    if (!menuBar_)
+        return;
+    const int w = menuBar_->sizeHint().width();
+    if (minimumWidth() < w)
+        setMinimumWidth(w);
+    if (width() < w)
+        resize(w, height());
 }
 
 // ---- responder --------------------------------------------------------------------------------

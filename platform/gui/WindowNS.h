@@ -122,6 +122,8 @@ public:
     void setShowsMenuBar(bool on);
     bool showsMenuBar() const { return menuBar_ != nullptr; }
     QMenuBar* menuBarNS() const { return menuBar_; }
+    // Keeps a window that carries the menu bar at least as wide as every menu title.
+    void keepMenuBarWidth();
     void rebuildMenuBar();
     // Lays out the menu bar and the content view now (Qt defers it while a window is hidden;
     // the window layer reads content frames of windows that are not shown yet).

@@ -1,7 +1,5 @@
 #include "SeqImageOnDisk.h"
 
-#include <QDateTime>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,66 +13,6 @@ SeqImageOnDisk::SeqImageOnDisk()
 }
 
 SeqImageOnDisk::~SeqImageOnDisk() = default;
-
-void SeqImageOnDisk::setFile(const fileT& f)
-{
-    fileT a(file), b(f);
-    a.setupURL();
-    b.setupURL();
-    if (a.url != b.url)
-        dataLoaded = false;
-    file = f;
-}
-
-void SeqImageOnDisk::setDataID(const char* text, bool build)
-{
-    std::memset(dataID, 0, sizeof dataID);
-    if (text && *text) {
-        std::strncpy(dataID, text, 10);
-        return;
-    }
-    if (build) {
-        const QDateTime t = QDateTime::fromSecsSinceEpoch(recordTimeSec);
-        const QByteArray s = t.toString(QStringLiteral("yyMMddHHmm")).toLatin1();
-        std::strncpy(dataID, s.constData(), 10);
-    }
-}
-
-QString SeqImageOnDisk::dataIDString() const { return QString::fromUtf8(dataID, qsizetype(strnlen(dataID, 10))); }
-
-statusT SeqImageOnDisk::openDataFile(PacketLocation*, bool) { return kErrNotSupported; }
-
-QString SeqImageOnDisk::formatName() { return QString(""); }
-
-int64_t SeqImageOnDisk::packetIndex() { return 0; }
-int64_t SeqImageOnDisk::packetCount() { return 1; }
-statusT SeqImageOnDisk::goToPacket(int64_t, bool) { return kErrNotSupported; }
-statusT SeqImageOnDisk::stepPacket(bool, bool) { return kErrNotSupported; }
-
-uint32_t* SeqImageOnDisk::frameTimeStamp(int64_t n)
-{
-    if (n < 0 || size_t(n) >= timeStamps.size())
-        return nullptr;
-    return &timeStamps[size_t(n)];
-}
-
-bool SeqImageOnDisk::lacksTimeStamps() { return timeStamps.empty(); }
-
-double SeqImageOnDisk::frameTimeSec(int64_t n)
-{
-    if (lapseIntervalSet || lacksTimeStamps()) {
-        // A lapse interval set by the user (or a reader) replaces the stored times.
-        return double(n) * double(lapseInterval) * timeUnitMs + timeOffsetMs;
-    }
-    const uint32_t* t = frameTimeStamp(n);
-    return (t ? double(*t) : 0.0) * timeUnitMs + timeOffsetMs;
-}
-
-void SeqImageOnDisk::setLapseInterval(int64_t interval)
-{
-    lapseInterval = std::max<int64_t>(1, interval);
-    lapseIntervalSet = true;
-}
 
 size_t SeqImageOnDisk::bytesPerPixel(int type)
 {

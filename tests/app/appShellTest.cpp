@@ -410,12 +410,17 @@ TEST(OpenPanel, packetListBuildsAndStops)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     int reads = 0;
-    setPacketListReader([&](const QString&, const std::function<bool(int64_t, const void*, const QString&)>& row,
+    setPacketListReader([&](const QString&, const std::function<bool(const PacketListEntry&)>& row,
                             const std::atomic<bool>& abort) {
         ++reads;
         for (int i = 0; i < 5 && !abort; ++i) {
             const int kind = i % 2;
-            if (!row(int64_t(i) * 1000, &kind, QString("rec %1 %2").arg(i).arg(QString(200, 'x'))))
+            PacketListEntry e;
+            e.position = int64_t(i) * 1000;
+            e.header = &kind;
+            e.dataID = QString("rec %1").arg(i);
+            e.comment = QString(200, 'x');
+            if (!row(e))
                 break;
         }
         return true;

@@ -1,14 +1,22 @@
 #include "SeqImageMovie.h"
+#include "testMovieWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string>
 
 namespace {
 
 QUrl sample(const char* name) { return QUrl::fromLocalFile(QString(QV_SAMPLES_DIR) + "/movie/" + name); }
+
+// The description runs on a global queue and reaches the movie through the main queue.
+bool waitDescribed(const SeqImageMovie& movie)
+{
+    return qvRunMainQueueUntil([&] { return movie.isDescribed(); }, dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC));
+}
 
 // A measurement record that writes the frame number as the value of each measured frame.
 class FakeRecord : public TimeCourseRecord {
@@ -101,7 +109,8 @@ TEST(MovieDocument, describesAMovie)
     EXPECT_EQ(movie.formatCode, 17u);
     EXPECT_TRUE(movie.firstComputation);
     ASSERT_EQ(movie.openURL(sample("imageio_realshort.mp4")), 0);
-    ASSERT_TRUE(movie.isDescribed());
+    EXPECT_EQ(movie.windowTitle, "imageio_realshort.mp4");   // titled before it is described
+    ASSERT_TRUE(waitDescribed(movie));
     EXPECT_EQ(movie.windowTitle, "imageio_realshort.mp4");
     EXPECT_EQ(movie.frameCount, 100);    // 1.2 s: 39 frames would be too few
     EXPECT_EQ(movie.lapseInterval, 11);  // 1199 ms / 100
@@ -119,6 +128,7 @@ TEST(MovieDocument, framesAreFetchedOnceForOnePicture)
 {
     SeqImageMovie movie;
     ASSERT_EQ(movie.openURL(sample("imageio_realshort.mp4")), 0);
+    ASSERT_TRUE(waitDescribed(movie));
     MovieReader direct;
     ASSERT_EQ(direct.open(sample("imageio_realshort.mp4").toLocalFile().toStdString()), 0);
     std::vector<uint8_t> rgba;
@@ -144,6 +154,7 @@ TEST(MovieDocument, unreadableMovieIsNeverDescribed)
 {
     SeqImageMovie movie;
     movie.openURL(QUrl::fromLocalFile(QString(QV_SAMPLES_DIR) + "/SOURCES.md"));
+    qvDrainMainQueue();
     EXPECT_FALSE(movie.isDescribed());
     EXPECT_FALSE(movie.dataLoaded);
     EXPECT_EQ(movie.background.start(), 256);   // the data are not loaded
@@ -213,5 +224,146 @@ TEST(MovieDocument, refreshAfterTheRoisChangedStopsTheRun)
     ASSERT_EQ(movie.background.start(), 0);
     movie.background.stop();
     EXPECT_FALSE(movie.background.isRunning());
+    SeqImageBackground::setRecordMaker(nullptr);
+}
+
+// ---- movies written for the tests -----------------------------------------------------------
+
+namespace {
+
+struct TempMovie {
+    std::string path;
+    explicit TempMovie(const char* name, const std::vector<std::pair<std::string, std::string>>& meta = {},
+                       int frames = 10, int fps = 10)
+        : path(::testing::TempDir() + name)
+    {
+        ok = testmovie::writeGreyMovie(path, frames, fps, 64, 48, meta) == 0;
+    }
+    ~TempMovie() { std::remove(path.c_str()); }
+    QUrl url() const { return QUrl::fromLocalFile(QString::fromStdString(path)); }
+    bool ok = false;
+};
+
+} // namespace
+
+TEST(MovieDocument, recordTimeOnlyFromMoviesOfThisProgram)
+{
+    // 2024-09-05T10:20:30.5Z: 1725531630 s and half a second
+    const std::string date = "2024-09-05T10:20:30.5Z";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> meta;
+        bool takesDate;
+    };
+    const Case cases[] = {
+        {"qv_movie_own.mov", {{"com.apple.quicktime.software", "Qorvane"}, {"com.apple.quicktime.creationdate", date}}, true},
+        {"qv_movie_other.mov", {{"com.apple.quicktime.software", "QuickTime"}, {"com.apple.quicktime.creationdate", date}}, false},
+        {"qv_movie_nodate.mov", {{"com.apple.quicktime.software", "Qorvane"}}, false},
+    };
+    for (const Case& c : cases) {
+        TempMovie m(c.name, c.meta);
+        ASSERT_TRUE(m.ok) << c.name;
+        SeqImageMovie movie;
+        movie.fromFile = true;
+        movie.recordTimeSec = 7;
+        ASSERT_EQ(movie.openURL(m.url()), 0);
+        ASSERT_TRUE(waitDescribed(movie)) << c.name;
+        if (c.takesDate) {
+            EXPECT_EQ(movie.recordTimeSec, 1725531630u) << c.name;
+            EXPECT_EQ(movie.recordTimeFraction, 32767u) << c.name;   // 0.5 * 65535, truncated
+            EXPECT_FALSE(movie.fromFile) << c.name;
+        } else {
+            EXPECT_EQ(movie.recordTimeSec, 7u) << c.name;
+            EXPECT_TRUE(movie.fromFile) << c.name;
+        }
+    }
+}
+
+TEST(MovieDocument, framesFollowTheMovieTime)
+{
+    // 10 pictures at 10 per second: 1 s, so 100 frames 10 ms apart; frame f shows picture f / 10.
+    TempMovie m("qv_movie_levels.mov");
+    ASSERT_TRUE(m.ok);
+    SeqImageMovie movie;
+    ASSERT_EQ(movie.openURL(m.url()), 0);
+    ASSERT_TRUE(waitDescribed(movie));
+    EXPECT_EQ(movie.frameCount, 100);
+    EXPECT_EQ(movie.lapseInterval, 10);
+    EXPECT_EQ(movie.pixelsPerFrame(), 64 * 48);
+    for (int64_t f : {0, 9, 10, 35, 99, 50}) {
+        const uint8_t* red = movie.fetchFrame(f, 0);
+        ASSERT_NE(red, nullptr) << f;
+        // grey level Y of picture f / 10, expanded from the video range 16-235 to 0-255
+        const double y = 20.0 * double(f / 10) + 10.0;
+        EXPECT_NEAR(red[64 * 24 + 32], std::clamp((y - 16.0) * 255.0 / 219.0, 0.0, 255.0), 3) << f;
+    }
+}
+
+TEST(MovieDocument, aFetchBeforeTheDescriptionLeavesNoStalePlanes)
+{
+    SeqImageMovie movie;
+    ASSERT_EQ(movie.openURL(sample("imageio_realshort.mp4")), 0);
+    // Not described yet (the main queue has not run): the image has no pixels.
+    EXPECT_EQ(movie.fetchFrame(4, 0), nullptr);
+    ASSERT_TRUE(waitDescribed(movie));
+    const uint8_t* plane = movie.fetchFrame(4, 0);
+    ASSERT_NE(plane, nullptr);
+    MovieReader direct;
+    ASSERT_EQ(direct.open(sample("imageio_realshort.mp4").toLocalFile().toStdString()), 0);
+    std::vector<uint8_t> rgba;
+    int w, h;
+    ASSERT_EQ(direct.frameAt(0.044, rgba, w, h), 0);
+    EXPECT_EQ(plane[1000], rgba[4 * 1000]);
+}
+
+TEST(MovieDocument, aMovieClosedWhileItIsDescribedGoesQuietly)
+{
+    for (int i = 0; i < 5; ++i) {
+        SeqImageMovie movie;
+        movie.openURL(sample("python-pptx_just-two-mice.mp4"));
+    }
+    // What the descriptions queued for the main thread finds the movies gone.
+    qvDrainMainQueue();
+    SUCCEED();
+}
+
+TEST(MovieDocument, indicatorShowsTheRunAndGoesAtItsEnd)
+{
+    SeqImageMovie movie;
+    movie.dataLoaded = true;
+    movie.setFrameCount(3000);
+    FakeRecord kept(3000);
+    SeqImageBackground::setRecordMaker(
+        [&](SeqImageMovie*) -> std::unique_ptr<TimeCourseRecord> { return std::make_unique<ForwardingRecord>(&kept); });
+    int token = 0;
+    std::vector<std::string> events;
+    std::vector<int64_t> values;
+    int64_t maximum = -1;
+    BackgroundIndicatorHooks hooks;
+    hooks.show = [&](SeqImageMovie* m, int64_t max) -> void* {
+        EXPECT_EQ(m, &movie);
+        maximum = max;
+        events.push_back("show");
+        return &token;
+    };
+    hooks.setValue = [&](void* h, int64_t v) {
+        EXPECT_EQ(h, &token);
+        values.push_back(v);
+    };
+    hooks.remove = [&](void* h) {
+        EXPECT_EQ(h, &token);
+        events.push_back("remove:" + std::to_string(values.size()));
+    };
+    SeqImageBackground::setIndicatorHooks(hooks);
+    ASSERT_EQ(movie.background.start(), 0);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return events.size() == 2; },
+                                    dispatch_time(DISPATCH_TIME_NOW, 60 * NSEC_PER_SEC)));
+    EXPECT_EQ(maximum, 2999);                               // 0 .. the last frame
+    ASSERT_EQ(values.size(), 1024u);                        // one value per refresh
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_EQ(values.back(), 3000);
+    EXPECT_EQ(events[0], "show");
+    EXPECT_EQ(events[1], "remove:1024");                    // after every refresh
+    SeqImageBackground::setIndicatorHooks({});
     SeqImageBackground::setRecordMaker(nullptr);
 }

@@ -303,7 +303,9 @@ TEST_F(Opener, movieOpensAsASequence)
     EXPECT_EQ(handed, nullptr);
     auto* movie = dynamic_cast<SeqImageMovie*>(ImageDocumentList::shared().last());
     ASSERT_NE(movie, nullptr);
-    EXPECT_TRUE(movie->isDescribed());
+    // described on a global queue, applied through the main queue
+    EXPECT_TRUE(qvRunMainQueueUntil([&] { return movie->isDescribed(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 30 * NSEC_PER_SEC)));
     EXPECT_EQ(movie->windowTitle, "imageio_realshort.mp4");
 }
 
@@ -535,15 +537,66 @@ TEST(TiffReader, damagedFilesEndTheChain)
 TEST(TiffNames, incrementNameNumber)
 {
     QString n = "cell_007.tif";
-    EXPECT_EQ(incrementNameNumber(n, 1, true), 0);
+    EXPECT_EQ(fileT::incrementNameNumber(n, 1, true), 0);
     EXPECT_EQ(n, "cell_008.tif");
     n = "cell_010.tif";
-    EXPECT_EQ(incrementNameNumber(n, -1, true), 0);
+    EXPECT_EQ(fileT::incrementNameNumber(n, -1, true), 0);
     EXPECT_EQ(n, "cell_009.tif");
     n = "a99";
-    EXPECT_EQ(incrementNameNumber(n, 1, false), 0);
+    EXPECT_EQ(fileT::incrementNameNumber(n, 1, false), 0);
     EXPECT_EQ(n, "a100");
     n = "cell.tif";
-    EXPECT_EQ(incrementNameNumber(n, 1, true), 256);
+    EXPECT_EQ(fileT::incrementNameNumber(n, 1, true), 256);
     EXPECT_EQ(n, "cell.tif");
+}
+
+TEST_F(Opener, textImageGetsItsWindowEvenForACallerThatAsksForNone)
+{
+    // A text image is never handed back: with `hidden` it still opens in its window instead of
+    // staying as a document nobody can reach.
+    SeqImage* handed = reinterpret_cast<SeqImage*>(1);
+    const QString p = file("frame.txt", "line compress image format\n1 2 0.02 1\n7 8\n");
+    ASSERT_EQ(open(p, &handed, true, true), 0);
+    EXPECT_EQ(handed, nullptr);
+    SeqImageOnDisk* img = ImageDocumentList::shared().last();
+    ASSERT_NE(img, nullptr);
+    EXPECT_TRUE(img->windowOpen);
+    EXPECT_EQ(img->windowTitle, "frame.txt");
+    EXPECT_EQ(img->lapseInterval, 20);
+}
+
+TEST_F(Opener, textImageSizesAndValuesThatCannotBeUsed)
+{
+    struct Case {
+        const char* text;
+        statusT status;
+        bool opened;
+        int64_t interval;
+    } const cases[] = {
+        // a width beyond what an image holds is refused before anything is allocated or read
+        {"line compress image format\n1 4294967301 0.1 2\n1 2 3 4 5 6 7 8 9 10 11 12\n", -108, false, 0},
+        {"line compress image format\n1 3 0.1 0\n", 0, false, 0},
+        {"line compress image format\n1 -3 0.1 2\n", 0, false, 0},
+        {"line compress image format\n1 x\n", 0, false, 0},   // numbers missing: nothing opens
+        // fewer values than pixels: the rest stays 0
+        {"line compress image format\n1 2 0.001 2\n5\n", 0, true, 1},
+        // an interval no integer holds is clamped, a negative one becomes 1
+        {"line compress image format\n1 1 1e300 1\n5\n", 0, true, 9000000000000000000LL},
+        {"line compress image format\n1 1 -2 1\n5\n", 0, true, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        ImageDocumentList::shared().closeAll();
+        const QString p = file(QString("t%1.txt").arg(n++).toUtf8().constData(), c.text);
+        EXPECT_EQ(open(p), c.status) << c.text;
+        SeqImageOnDisk* img = ImageDocumentList::shared().last();
+        EXPECT_EQ(img != nullptr, c.opened) << c.text;
+        if (img && c.opened)
+            EXPECT_EQ(img->lapseInterval, c.interval) << c.text;
+    }
+    ImageDocumentList::shared().closeAll();
+    ASSERT_EQ(open(file("short.txt", "line compress image format\n1 2 0.001 2\n5\n")), 0);
+    const float* v = static_cast<const float*>(ImageDocumentList::shared().last()->rawDataPtr(0, 0, 0));
+    EXPECT_FLOAT_EQ(v[0], 5);
+    EXPECT_FLOAT_EQ(v[3], 0);
 }

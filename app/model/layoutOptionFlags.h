@@ -1,0 +1,43 @@
+#pragma once
+// Options A and B of the layout options dialog: two flags of the program's image-sequence
+// settings, kept for the run and saved with the preference file in bits 6 and 7 of the second
+// flags word (the 16-bit word at offset 2, native byte order) of record 2203.
+//
+// Record 2203 belongs to the image window settings. Until they read and write it themselves,
+// the record keeper below owns it: it keeps the stored record as it is, puts the two flags
+// into it when the file is written and takes them from it when the file is read. The image
+// window settings must carry the two bits the same way when they take the record over.
+
+#include "prefRecords.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct LayoutOptionFlags {
+    bool optionA = false;
+    bool optionB = false;
+    static LayoutOptionFlags& shared();
+};
+
+class LayoutOptionRecordKeeper : public PrefRecordOwner {
+public:
+    static constexpr int16_t kRecordId = 2203;
+    static constexpr size_t kFlagsOffset = 2;
+    static constexpr uint16_t kOptionABit = 1u << 6;
+    static constexpr uint16_t kOptionBBit = 1u << 7;
+
+    static LayoutOptionRecordKeeper& shared();
+    // Makes this keeper the owner of record 2203 unless another owner has registered for it.
+    static void registerForRecord();
+
+    // The record as stored, with the two bits set from the flags. False (nothing to store) when
+    // no record was read and both flags are off, so that no zero-filled record replaces the
+    // defaults of the image window settings.
+    bool fillPrefRecord(uint32_t type, int16_t id, std::vector<uint8_t>& block) override;
+    // Keeps the record and sets the two flags from its bits.
+    void takePrefRecord(uint32_t type, int16_t id, const std::vector<uint8_t>& block) override;
+
+private:
+    std::optional<std::vector<uint8_t>> held_;
+};

@@ -1,0 +1,350 @@
+// The open panel's packet rows and message, the Export submenu's Igor Pro and PDF exports, the
+// text image's time unit, the movie document's indicator in its window and the movie window's
+// recording date.
+
+#include "SeqImageMovie.h"
+
+#include "AVMovieWindowController.h"
+#include "ImageWindowStandIn.h"
+#include "MyTextEditWindow.h"
+#include "WindowNS.h"
+#include "appMenus.h"
+#include "fileOpenPanel.h"
+#include "imageDocuments.h"
+#include "model/testMovieWriter.h"
+#include "qvDispatch.h"
+#include "qvStatus.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <ctime>
+#include <map>
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int ms = 10000)
+{
+    return qvRunMainQueueUntil(done, dispatch_time(DISPATCH_TIME_NOW, int64_t(ms) * NSEC_PER_MSEC));
+}
+
+// A document window that answers the records it is given (missing: 270).
+class AnsweringWindow : public MyTextEditWindow {
+public:
+    std::map<int64_t, int64_t> answers;
+    bool picture = true;
+    int64_t doCommand(messageT* m) override
+    {
+        auto it = answers.find(m->code);
+        return it == answers.end() ? 270 : it->second;
+    }
+    bool canExportImage() override { return picture && MyTextEditWindow::canExportImage(); }
+    WindowNS* open(const QString& title)
+    {
+        openWindow(rectT<double>(60, 60, 220, 160), title, true);
+        return window();
+    }
+};
+
+// A minimal little-endian TIFF of 4 x 3 pixels; with `fluoview` its directory holds tag 34361.
+QByteArray tinyTiff16(bool fluoview)
+{
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count, value;
+    };
+    std::vector<Entry> e{{256, 3, 1, 4}, {257, 3, 1, 3},   {258, 3, 1, 16}, {259, 3, 1, 1},
+                         {262, 3, 1, 1}, {273, 4, 1, 0},   {277, 3, 1, 1},  {278, 3, 1, 3},
+                         {279, 4, 1, 24}};
+    if (fluoview)
+        e.push_back({34361, 4, 1, 0});
+    QByteArray b("II*\0", 4);
+    auto put16 = [&](uint16_t v) { b.append(char(v & 0xff)).append(char(v >> 8)); };
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b.append(char((v >> (8 * i)) & 0xff));
+    };
+    put32(8);
+    const uint32_t dataAt = 8 + 2 + uint32_t(e.size()) * 12 + 4;
+    put16(uint16_t(e.size()));
+    for (const Entry& x : e) {
+        put16(x.tag);
+        put16(x.type);
+        put32(x.count);
+        const uint32_t v = x.tag == 273 ? dataAt : x.value;
+        if (x.type == 3) {
+            put16(uint16_t(v));
+            put16(0);
+        } else {
+            put32(v);
+        }
+    }
+    put32(0);
+    b.append(QByteArray(24, '\1'));
+    return b;
+}
+
+} // namespace
+
+// ---- the open panel ------------------------------------------------------------------------
+
+TEST(OpenPanelRows, dataIdTimeAndComment)
+{
+    // The record time is shown as local time; this test runs in UTC.
+    const char* oldTz = std::getenv("TZ");
+    const std::string saved = oldTz ? oldTz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const int64_t nineFiveThirty = 1725494400 + 9 * 3600 + 5 * 60 + 30;   // 2024-09-05 09:05:30 UTC
+    struct Case {
+        QString dataID, comment;
+        int64_t time;
+        QString expect;
+    };
+    const Case cases[] = {
+        {"cell3", "after wash", nineFiveThirty, "cell3 09:05:30 after wash"},
+        {"ABCDEFGHIJKLMN", "x", nineFiveThirty, "ABCDEFGHIJ 09:05:30 x"},          // ten characters of the ID
+        {"", "", 1725494400 + 5 * 60, " 00:05:00 "},                               // five past midnight
+        {"id", QString(200, 'c'), 1725494400 + 23 * 3600, "id 23:00:00 " + QString(115, 'c')},   // 127 in all
+    };
+    for (const Case& c : cases) {
+        PacketListEntry e;
+        e.dataID = c.dataID;
+        e.comment = c.comment;
+        e.recordUnixSec = c.time;
+        EXPECT_EQ(packetRowText(e), c.expect) << c.dataID.toStdString();
+    }
+    EXPECT_EQ(packetRowText(PacketListEntry{0, nullptr, "id", 1725494400 + 23 * 3600, QString(200, 'c')}).size(), 127);
+    if (oldTz)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST(OpenPanelRows, rowsCarryTheReadersPacketsInFileOrder)
+{
+    QFileDialog panel;
+    QVRNFileOpenPanel acc(&panel);
+    QTemporaryDir dir;
+    const QString p = dir.filePath("run.dta");
+    QFile f(p);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    setPacketListReader([](const QString&, const std::function<bool(const PacketListEntry&)>& row,
+                           const std::atomic<bool>&) {
+        for (int i = 0; i < 3; ++i) {
+            PacketListEntry e;
+            e.position = 156 + int64_t(i) * 4096;
+            e.dataID = QString("rec%1").arg(i);
+            e.comment = "c";
+            if (!row(e))
+                break;
+        }
+        return true;
+    });
+    acc.panelSelectionDidChange(p);
+    ASSERT_TRUE(waitFor([&] { return !acc.buildRunning(); }));
+    const auto rows = acc.rows();
+    ASSERT_EQ(rows.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[size_t(i)].position, 156 + int64_t(i) * 4096);
+        EXPECT_TRUE(rows[size_t(i)].text.startsWith(QString("rec%1 ").arg(i)));
+    }
+    // the table shows them once the build has ended
+    acc.periodicAction();
+    EXPECT_EQ(acc.tableview->rowCount(), 3);
+    acc.finish();
+    setPacketListReader(nullptr);
+}
+
+TEST(OpenPanelMessage, callersMessageUntilAFileIsSelected)
+{
+    QTemporaryDir dir;
+    const QString fluoview = dir.filePath("fv.tif"), plain = dir.filePath("plain.tif");
+    for (auto [path, fv] : {std::pair{fluoview, true}, std::pair{plain, false}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(tinyTiff16(fv));
+    }
+    QFileDialog panel;
+    QVRNFileOpenPanel acc(&panel);
+    acc.setMessage("Choose an F0 image");
+    EXPECT_EQ(acc.message(), "Choose an F0 image");
+    acc.panelSelectionDidChange(QString());   // no URL: the message stays
+    EXPECT_EQ(acc.message(), "Choose an F0 image");
+    acc.panelSelectionDidChange(fluoview);
+    EXPECT_EQ(acc.message(),
+              "To open another file for different wave image, keep pressing control key during opening.");
+    acc.panelSelectionDidChange(plain);
+    EXPECT_EQ(acc.message(), "");
+    acc.panelSelectionDidChange(dir.path());   // a folder: no hint either
+    EXPECT_EQ(acc.message(), "");
+    EXPECT_TRUE(acc.rows().empty());
+    acc.finish();
+}
+
+// ---- the Export submenu ----------------------------------------------------------------------
+
+TEST(ExportMenu, toIgorFallsBackToTheWindowsPicture)
+{
+    struct Case {
+        std::map<int64_t, int64_t> answers;
+        bool picture;
+        int64_t expect;
+        const char* error;   // the current error afterwards, or null
+    };
+    const Case cases[] = {
+        {{{30020, 0}}, true, 0, nullptr},            // the window exports itself
+        {{{30020, 256}}, true, 256, nullptr},        // and its failure is passed on
+        {{}, true, 266, "Igor Pro is not found in this computer."},   // 270: the picture goes to Igor Pro
+        {{}, false, 270, nullptr},                   // no export and no picture
+    };
+    for (const Case& c : cases) {
+        AnsweringWindow w;
+        w.answers = c.answers;
+        w.picture = c.picture;
+        WindowNS* win = w.open("plot 1");
+        ASSERT_NE(win, nullptr);
+        errorMessageText(QStringLiteral("before"));
+        fileExportSubmenu().mainWindow = win;
+        EXPECT_EQ(fileExportSubmenu().doMenuCommand(30020), c.expect);
+        if (c.error) {
+            EXPECT_EQ(currentErrorText(), c.error);
+        }
+        w.close();
+    }
+    fileExportSubmenu().mainWindow = nullptr;
+}
+
+TEST(ExportMenu, pdfExportIsASheetThatWritesWhenItEnds)
+{
+    QTemporaryDir dir;
+    AnsweringWindow w;
+    WindowNS* win = w.open("figure 2");
+    ASSERT_NE(win, nullptr);
+    fileExportSubmenu().mainWindow = win;
+    EXPECT_EQ(fileExportSubmenu().doMenuCommand(30023), kErrNotHandled);   // at once
+    auto* sheet = win->findChild<QFileDialog*>("exportPdfSheet");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), "Export as a PDF file");
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(sheet->defaultSuffix(), "pdf");
+    auto* preview = sheet->findChild<QLabel*>("exportPdfPreview");
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->size(), QSize(200, 200));
+    EXPECT_FALSE(preview->pixmap().isNull());
+    const QString path = dir.filePath("figure 2.pdf");
+    EXPECT_FALSE(QFile::exists(path));   // nothing before the sheet ends
+    sheet->selectFile(path);
+    QMetaObject::invokeMethod(sheet, "accept");
+    QFile pdf(path);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5).startsWith("%PDF"));
+    fileExportSubmenu().mainWindow = nullptr;
+    w.close();
+}
+
+// ---- text images ---------------------------------------------------------------------------
+
+TEST(TextImport, onlyTheSingleLetterSMeansSeconds)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* unit;
+        std::vector<uint32_t> times;   // T = 0.5
+    };
+    const Case cases[] = {{"s", {0, 500, 1000}}, {"S", {0, 500, 1000}}, {"ms", {0, 0, 1}},
+                          {"sec", {0, 0, 1}},    {" s", {0, 0, 1}}};
+    for (const Case& c : cases) {
+        const QString p = dir.filePath("t.txt");
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("1,1,3 1,1,0.5,\num,um,") + c.unit + "\n1 2 3\n");
+        f.close();
+        ImageDocumentList::shared().closeAll();
+        ASSERT_EQ(importTextImages(p), 0) << c.unit;
+        ASSERT_EQ(ImageDocumentList::shared().documents().size(), 1u);
+        EXPECT_EQ(ImageDocumentList::shared().last()->timeStamps, c.times) << c.unit;
+    }
+    ImageDocumentList::shared().closeAll();
+}
+
+// ---- the movie document in its window --------------------------------------------------------
+
+TEST(MovieIndicator, showsInTheWindowWhileTheRunGoesOn)
+{
+    class CountingRecord : public TimeCourseRecord {
+    public:
+        statusT loadFrame(int64_t) override { return 0; }
+        void measureFrame(int64_t) override {}
+        void fill(int64_t, int64_t) override {}
+        int roiCount() const override { return 1; }
+        void applyTo(SeqImageMovie*) override {}
+    };
+    ImageWindowStandIn::install();
+    SeqImageBackground::setRecordMaker([](SeqImageMovie*) { return std::make_unique<CountingRecord>(); });
+    {
+        SeqImageMovie movie;
+        movie.dataLoaded = true;
+        movie.setFrameCount(2000);
+        ASSERT_EQ(movie.openWindow(1, "movie.mp4", nullptr, 1, -1, 0), 0);
+        ImageWindowStandIn* w = ImageWindowStandIn::windowFor(static_cast<SeqImageOnDisk*>(&movie));
+        ASSERT_NE(w, nullptr);
+        ASSERT_NE(w->window(), nullptr);
+        ASSERT_EQ(movie.background.start(), 0);
+        // made at once, 30 x 30 in the top-left corner of the content
+        QWidget* indicator = w->window()->contentView()->findChild<QWidget*>("backgroundRunIndicator");
+        ASSERT_NE(indicator, nullptr);
+        EXPECT_EQ(indicator->geometry(), QRect(5, 5, 30, 30));
+        // gone once the run has ended and the main queue has caught up
+        ASSERT_TRUE(waitFor([&] {
+            return !movie.background.isRunning()
+                && !w->window()->contentView()->findChild<QWidget*>("backgroundRunIndicator");
+        }));
+        w->window()->closeNS();
+    }
+    qvDrainMainQueue();
+    SeqImageBackground::setRecordMaker(nullptr);
+    SeqImageBackground::setIndicatorHooks({});
+    ImageBase::setWindowHooks({});
+}
+
+// ---- the movie window ----------------------------------------------------------------------
+
+TEST(MovieWindow, recordingDateOfAMovieOfThisProgram)
+{
+    QTemporaryDir dir;
+    const std::string own = dir.filePath("own.mov").toStdString(), other = dir.filePath("other.mov").toStdString();
+    ASSERT_EQ(testmovie::writeGreyMovie(own, 10, 10, 64, 48,
+                                        {{"com.apple.quicktime.software", "Qorvane"},
+                                         {"com.apple.quicktime.creationdate", "2024-09-05T10:20:30Z"}}),
+              0);
+    ASSERT_EQ(testmovie::writeGreyMovie(other, 10, 10, 64, 48,
+                                        {{"com.apple.quicktime.creationdate", "2024-09-05T10:20:30Z"}}),
+              0);
+    const double top = 1725531630.0;
+    auto* c = new AVMovieWindowController(QUrl::fromLocalFile(QString::fromStdString(own)));
+    ASSERT_TRUE(c->creationDate().has_value());
+    EXPECT_DOUBLE_EQ(c->topUnixSec(), top);
+    // the content takes the movie's size; the frame stands at the origin
+    EXPECT_EQ(c->window()->frame().x(), 0);
+    EXPECT_NEAR(c->window()->frame().y(), 0, 8);   // the views' minimum height may add a few points
+    // by clock time: 0.2 s into an image that started 0.3 s after the movie
+    EXPECT_EQ(c->seekToSec(0.2, top + 0.3), 0);
+    EXPECT_NEAR(c->curRelSec(), 0.5, 1e-6);         // clock seconds near 1.7e9 hold 0.3 to 1e-7
+    EXPECT_EQ(c->seekToSec(0.2, top + 0.9), 256);   // 1.1 s lies past the 1 s movie
+    EXPECT_NEAR(c->curRelSec(), 0.5, 1e-6);         // the player stays where it was
+    c->window()->closeNS();
+
+    auto* d = new AVMovieWindowController(QUrl::fromLocalFile(QString::fromStdString(other)));
+    EXPECT_FALSE(d->creationDate().has_value());   // a date without this program's tag
+    d->window()->closeNS();
+}
