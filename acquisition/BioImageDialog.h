@@ -3,8 +3,30 @@
 // acquisition itself is not part of the program yet; the panel has no window and never refuses
 // to quit.
 
+#include <memory>
+
+#include "BioImageOnline.h"
+#include "SeqImage.h"
+
 class BioImageDialog {
 public:
+    // The panel's sequence image: an image sequence that is also a camera image.
+    //
+    // SeqImage is named first on purpose: bases are destroyed in the reverse order, so taking
+    // one down runs, in turn, the release of its own members, the camera-image part, the
+    // sequence part and, last, the shared BioImage base.
+    class SeqImageT : public SeqImage, public BioImageOnline {
+    public:
+        SeqImageT();
+        SeqImageT(const SeqImageT&) = delete;
+        SeqImageT& operator=(const SeqImageT&) = delete;
+        ~SeqImageT() override;
+
+        // A platform object the sequence holds one reference to; the reference is given up
+        // when the sequence is destroyed (before any base part goes).
+        std::shared_ptr<void> retainedObject;
+    };
+
     explicit BioImageDialog(int panelIndex);
     BioImageDialog(const BioImageDialog&) = delete;
     BioImageDialog& operator=(const BioImageDialog&) = delete;

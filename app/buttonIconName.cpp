@@ -5,6 +5,13 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+// The button pictures are compiled into this static library; registering them here keeps the
+// linker from dropping them.
+static void registerButtonPictures()
+{
+    Q_INIT_RESOURCE(buttonIcons);
+}
+
 QString buttonIconNameFor(int kind, float version, bool dark)
 {
     struct Pair { const char* modern; const char* older; };
@@ -46,5 +53,7 @@ QString buttonIconName(int kind)
 {
     // The version number is read once per run; the appearance at every call.
     static const float version = float(OSVersion());
+    static const bool registered = (registerButtonPictures(), true);
+    (void)registered;
     return buttonIconNameFor(kind, version, isDarkAppearance());
 }

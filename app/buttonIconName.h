@@ -5,7 +5,8 @@
 
 #include <QString>
 
-// The image name for a kind 1-13; a null string for any other kind. Kinds 1-6 give the
+// The image name for a kind 1-13; a null string for any other kind. The pictures of every name
+// are among the application's images (ImageNS::named) once this has been called. Kinds 1-6 give the
 // platform's template images from version 1012.02 on, the program's own images below it;
 // kinds 7-13 give a light and a dark variant (the light one below version 1009.0).
 QString buttonIconName(int kind);

@@ -4,6 +4,7 @@
 #include "fileOpenPanel.h"
 
 #include "forkIO.h"
+#include "logText.h"
 #include "qvDispatch.h"
 
 #include <QCheckBox>
@@ -18,7 +19,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <ctime>
 #include <new>
 #include <thread>
 
@@ -56,10 +56,8 @@ void setPacketListReader(PacketListReader reader) { packetReader() = std::move(r
 
 QString packetRowText(const PacketListEntry& e)
 {
-    const std::time_t t = std::time_t(e.recordUnixSec);
-    std::tm local{};
-    localtime_r(&t, &local);
-    const QString time = QString::asprintf("%02d%s%02d%s%02d%s", local.tm_hour, ":", local.tm_min, ":", local.tm_sec, "");
+    // The record time as local "HH:MM:SS", the same text as the clock's.
+    const QString time = clockTimeStringAt(e.recordUnixSec);
     return QStringLiteral("%1 %2 %3").arg(e.dataID.left(10), time, e.comment).left(127);
 }
 

@@ -155,9 +155,17 @@ class SpeechTargetsNS : public SpeechTargets {
 public:
     void takeKeyWindow() override { key_ = NSApp()->keyWindow(); }
     void sendActionToFirstResponder(const char* action) override { NSApp()->sendAction(action, nullptr, nullptr); }
-    void bringToFront(SpeechAction) override
+    void bringToFront(SpeechAction which) override
     {
-        // The on-line window, the camera panels and the image side panel have no window yet.
+        // The on-line window and the camera panels have no window yet; the image side panel
+        // has one when the window layer made it.
+        if (which != SpeechAction::FrontBrowser || !appShellHooks().imageBrowserWindow)
+            return;
+        if (QWidget* w = appShellHooks().imageBrowserWindow()) {
+            w->show();
+            w->raise();
+            w->activateWindow();
+        }
     }
     bool isOnlineControlEnabled(int) override { return gAdOnline && gAdOnline->isWindowOpen(); }
     void pressOnlineControl(int) override {}

@@ -3,14 +3,20 @@
 
 #include "shellGlue.h"
 
+#include "AlertPanelNS.h"
 #include "ApplicationNS.h"
 #include "ImageWindowStandIn.h"
 #include "MyTextEditWindowDeleteOnMouseInGoAway.h"
 #include "QVControl.h"
+#include "PacketLocation.h"
 #include "QVResFile.h"
+#include "ResultWindow.h"
+#include "TextInfoBox.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
 #include "appleScript.h"
+#include "qvPasteboard.h"
+#include "wincNS.h"
 #include "dialogT.h"
 #include "openerHooks.h"
 #include "pref.h"
@@ -235,6 +241,22 @@ void installShellGlue()
         return d;
     });
     registerAppleScriptHandler(QStringLiteral("Safari"), openInBrowser);
+    installAlertPanelNS();
+    // The window layer's log: action and the info boxes' "to Log" both write to the Log.
+    const auto toLog = [](const QString& text) { ResultWindow::shared().appendAndShow(text); };
+    setLogAppender(toLog);
+    TextInfoBox::setLogSink(toLog);
+    // Windows that show a stored record hand its location to the pasteboard through this reader,
+    // since the window layer cannot know the data record classes.
+    setPacketLocationReader([](const void* p) {
+        PacketFieldsNS fields;
+        if (auto* loc = const_cast<PacketLocation*>(static_cast<const PacketLocation*>(p))) {
+            fields.file = &loc->fileWithURL();
+            fields.packetPosition = loc->fpos;
+            fields.dataID = loc->dataID;
+        }
+        return fields;
+    });
     setManualPageHandler([](const QString& path) {
         const qsizetype hash = path.indexOf(QLatin1Char('#'));
         QUrl u = QUrl::fromLocalFile(hash < 0 ? path : path.left(hash));

@@ -77,6 +77,33 @@ class rectT {
     }
     changed();
   }
+
+  // Puts the left edge at x and keeps the right edge (origin x plus the width when that is
+  // positive): the width becomes right - x, then changed() runs, then the origin moves to x
+  // and changed() runs again. An x right of the right edge keeps the left edge and becomes the
+  // right edge (width x - left edge), and changed() runs three times, as a drag that turns
+  // the rectangle over reports it. The width never becomes negative. A NaN x changes nothing
+  // (the hook still runs).
+  void moveLeftEdgeTo(double x) {
+    if (std::isnan(x)) {
+      changed();
+      return;
+    }
+    const double right = double(o.x) + std::max(double(s.x), 0.0);
+    if (x <= right) {
+      s.x = T(right - x);
+      changed();
+      o.x = T(x);
+      changed();
+      return;
+    }
+    const double left = double(o.x) + std::min(double(s.x), 0.0);
+    o.x = T(left);
+    s.x = T(x - left);
+    changed();
+    changed();
+    changed();
+  }
 };
 
 // The normalised rectangle of two corner points.

@@ -1,7 +1,9 @@
 #include "QVControl.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -65,6 +67,22 @@ namespace {
 
 bool isPullDown(const QWidget* w) { return w->property("pullsDown").toBool(); }
 
+// The on/off state of a button. A push button that does not toggle keeps a state of its own
+// (property "qvState"): giving it the state must not turn it into a toggle button, whose click
+// would then leave it pressed in.
+bool buttonState(const QAbstractButton* b)
+{
+    return b->isCheckable() ? b->isChecked() : b->property("qvState").toBool();
+}
+
+void setButtonState(QAbstractButton* b, bool on)
+{
+    if (b->isCheckable())
+        b->setChecked(on);
+    else
+        b->setProperty("qvState", on);
+}
+
 void selectMatrixCell(QWidget* w, int64_t tag)
 {
     for (QAbstractButton* b : matrixCells(w)) {
@@ -116,7 +134,7 @@ QString stringValue(const QWidget* w)
     if (auto* c = qobject_cast<const QComboBox*>(w))
         return c->currentText();
     if (auto* b = qobject_cast<const QAbstractButton*>(w))
-        return QString::number(b->isChecked() ? 1 : 0);
+        return QString::number(buttonState(b) ? 1 : 0);
     if (auto* s = qobject_cast<const QAbstractSlider*>(w))
         return QString::number(s->value());
     if (auto* p = qobject_cast<const QProgressBar*>(w))
@@ -157,8 +175,7 @@ void setStringValue(QWidget* w, const QString& s)
         else if (c->isEditable())
             c->setEditText(text);
     } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-        if (b->isCheckable())
-            b->setChecked(leadingInteger(text) != 0);
+        setButtonState(b, leadingInteger(text) != 0);
     } else if (auto* sl = qobject_cast<QAbstractSlider*>(w)) {
         sl->setValue(static_cast<int>(leadingDouble(text)));
     } else if (auto* p = qobject_cast<QProgressBar*>(w)) {
@@ -181,7 +198,7 @@ int64_t integerValue(const QWidget* w)
     if (auto* s = qobject_cast<const QAbstractSlider*>(w))
         return s->value();
     if (auto* b = qobject_cast<const QAbstractButton*>(w))
-        return b->isChecked() ? 1 : 0;
+        return buttonState(b) ? 1 : 0;
     return leadingInteger(stringValue(w));
 }
 
@@ -201,8 +218,7 @@ void setIntegerValue(QWidget* w, int64_t v)
     } else if (auto* s = qobject_cast<QAbstractSlider*>(w)) {
         s->setValue(static_cast<int>(v));
     } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-        if (b->isCheckable())
-            b->setChecked(v != 0);
+        setButtonState(b, v != 0);
     } else {
         setStringValue(w, QString::number(v));
     }
@@ -327,7 +343,7 @@ bool isOn(const QWidget* w)
     if (auto* c = qobject_cast<const QCheckBox*>(w))
         return c->checkState() == Qt::Checked;
     if (auto* b = qobject_cast<const QAbstractButton*>(w))
-        return b->isChecked();
+        return buttonState(b);
     return false;
 }
 
@@ -347,9 +363,7 @@ QWidget* turn(QWidget* w, bool on)
                 g->setExclusive(true);
         }
     } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-        if (!b->isCheckable())
-            b->setCheckable(true);
-        b->setChecked(on);
+        setButtonState(b, on);
     }
     return w;
 }
@@ -364,6 +378,14 @@ int64_t selectedIndex(const QWidget* w)
     if (auto* c = qobject_cast<const QComboBox*>(w))
         return c->currentIndex();
     return -1;
+}
+
+bool isControl(const QWidget* w)
+{
+    return w && (qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
+                 qobject_cast<const QLabel*>(w) || qobject_cast<const QComboBox*>(w) ||
+                 qobject_cast<const QAbstractSlider*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+                 qobject_cast<const QAbstractItemView*>(w) || isMatrix(w) || w->property("isControl").toBool());
 }
 
 QWidget* hilite(QWidget* w, bool dim)
@@ -387,7 +409,10 @@ QWidget* hilite(QWidget* w, bool dim)
         w->setProperty("qvDimmed", dim);
         return w;
     }
-    w->setEnabled(!dim);
+    // A box or another container cannot be disabled (disabling it here would grey out every
+    // control inside it).
+    if (isControl(w))
+        w->setEnabled(!dim);
     return w;
 }
 

@@ -79,7 +79,13 @@ int64_t selectedIndex(const QWidget* w);
 
 // A hilited control is inactive: an editable field or any other control is disabled; a label
 // (a field that is not editable) stays enabled and gets the disabled text colour instead.
+// Views that are not controls (boxes, tab views, containers, text views, drawing views) cannot
+// be enabled or disabled and are left as they are. Returns the widget.
 QWidget* hilite(QWidget* w, bool dim);
+// Whether the widget is a control that can be enabled and disabled: buttons, text fields and
+// labels, pop-ups, sliders and scrollers, steppers, matrices, table and outline views, and any
+// widget with the property "isControl" set.
+bool isControl(const QWidget* w);
 
 // A label with the text whose frame is the origin and the label's own size. Not owned.
 QLabel* labelWithString(const QString& text, QPoint origin, QWidget* parent = nullptr);

@@ -12,6 +12,7 @@
 
 #include "GeometryNS.h"
 #include "PasteboardNS.h"
+#include "QVControl.h"
 #include "ViewNS.h"
 
 namespace {
@@ -19,15 +20,6 @@ namespace {
 rectT<double> toRect(const QRectF& r)
 {
     return rectT<double>(r.x(), r.y(), r.width(), r.height());
-}
-
-// Controls answer setEnabled; containers and drawing views do not.
-bool canBeEnabled(const QWidget* w)
-{
-    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
-           qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSlider*>(w) ||
-           qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QLabel*>(w) ||
-           qobject_cast<const QAbstractItemView*>(w) || w->property("isControl").toBool();
 }
 
 } // namespace
@@ -71,9 +63,9 @@ void copyImage(QWidget* view)
 
 QWidget* hilite(QWidget* view, bool on)
 {
-    if (view && canBeEnabled(view))
-        view->setEnabled(!on);
-    return view;
+    // One rule for every view: text fields and labels have their own (a label greys its text
+    // and stays enabled), other controls are enabled or disabled, other views stay as they are.
+    return QVControl::hilite(view, on);
 }
 
 QWidget* setHilite(QWidget* view, bool on) { return hilite(view, on); }

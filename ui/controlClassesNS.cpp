@@ -63,7 +63,11 @@ InterceptTextViewNS* ActionInterceptTextFieldCellNS::fieldEditorForView(QWidget*
 
 // ---- ColorWellNS ---------------------------------------------------------------------------
 
-ColorWellNS::ColorWellNS(QWidget* parent) : QWidget(parent) {}
+ColorWellNS::ColorWellNS(QWidget* parent) : QWidget(parent)
+{
+    // A colour well is a control: it can be hilited (disabled) like one.
+    setProperty("isControl", true);
+}
 
 void ColorWellNS::setColor(const QColor& c)
 {

@@ -5,6 +5,7 @@
 // The loops are nested event loops (ModalLoopNS): input to other windows is dropped, timers and
 // painting go on. The Mac loops poll the event queue; here the loop sleeps until an event comes.
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QHash>
@@ -115,6 +116,16 @@ EventNS eventFromQt(QObject* receiver, QEvent* e)
     return ev;
 }
 
+// A loop started inside the delivery of a posted event (a click, a queued call) runs nested in
+// that delivery. The glib event dispatcher counts the events posted before the delivery began as
+// seen and lets the nested loop sleep although they are still queued, until something new is
+// posted; waking it as the loop starts has them delivered.
+void wakeForNestedLoop()
+{
+    if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance())
+        d->wakeUp();
+}
+
 // The main menu's item titled "File", or null.
 QAction* fileMenuItem()
 {
@@ -198,7 +209,37 @@ int64_t windowT::runModalLoop(bool allowResize, const ModalFilter& filter)
         QMetaObject::invokeMethod(&loop, [afterDispatch] { afterDispatch(); }, Qt::QueuedConnection);
         return false;
     };
+    // An item may also be chosen without any input event: by a timer (an idle step, a worker's
+    // result handed to the main queue) or by code that clicks a button. The event dispatcher
+    // reports each turn of the loop (awake) and the moment it is about to wait (aboutToBlock);
+    // when an item or the help button is pending then, the loop is woken to take it at once.
+    // Nothing is posted otherwise, so an idle dialog still sleeps.
+    bool wakePosted = false;
+    auto takePending = [d, &loop, &wakePosted, &afterDispatch]() {
+        if (wakePosted || !loop.isRunning() || ModalLoopNS::current() != &loop)
+            return;
+        if (d->itemHit <= 0 && !d->helpHit)
+            return;
+        wakePosted = true;
+        QMetaObject::invokeMethod(
+            &loop,
+            [&wakePosted, &afterDispatch] {
+                wakePosted = false;
+                afterDispatch();
+            },
+            Qt::QueuedConnection);
+    };
+    QList<QMetaObject::Connection> dispatcherHooks;
+    if (QAbstractEventDispatcher* ed = QAbstractEventDispatcher::instance()) {
+        dispatcherHooks.append(QObject::connect(ed, &QAbstractEventDispatcher::aboutToBlock, &loop, takePending));
+        dispatcherHooks.append(QObject::connect(ed, &QAbstractEventDispatcher::awake, &loop, takePending));
+    }
+    // The loop may start inside the delivery of a posted event; events posted before it would
+    // otherwise wait for the next new one (see wakeForNestedLoop).
+    wakeForNestedLoop();
     const int64_t code = loop.run();
+    for (const QMetaObject::Connection& c : dispatcherHooks)
+        QObject::disconnect(c);
     // A modal slide field stops the session with its tag.
     if (d->itemHit <= 0 && code > 0)
         d->itemHit = code;
@@ -271,6 +312,7 @@ int64_t ModalDialogNS(WindowNS* window, const ModalDialogFilterNS& filter, const
         }
         return false;
     };
+    wakeForNestedLoop();
     loop.run();
 
     if (win) {

@@ -11,6 +11,7 @@
 #include "ApplicationNS.h"
 #include "ControlActionNS.h"
 #include "GeometryNS.h"
+#include "SlideTextEditNS.h"
 #include "ViewNS.h"
 #include "cstring.h"
 #include "menuT.h"
@@ -526,3 +527,32 @@ QAction* menuItemForWindowMenuWithTitle(WindowNS* window, const QString& title)
 }
 
 bool isMouseInCloseButton(WindowNS*) { return false; }
+
+SlideTextEdit* windowSlideTextEdit(WindowNS* window, int64_t tag)
+{
+    QWidget* cv = window ? window->contentView() : nullptr;
+    auto* field = qobject_cast<SlideTextEditNS*>(viewWithTagNS(cv, tag));
+    return field ? field->slideTextEdit() : nullptr;
+}
+
+QMenu* windowToolbarMenu(WindowNS* window)
+{
+    return window ? window->property("qvToolbarMenu").value<QPointer<QMenu>>().data() : nullptr;
+}
+
+void windowSetToolbarMenu(WindowNS* window, QMenu* menu)
+{
+    if (!window)
+        return;
+    window->setProperty("qvToolbarMenu", QVariant::fromValue(QPointer<QMenu>(menu)));
+    QObject::disconnect(window, &QWidget::customContextMenuRequested, nullptr, nullptr);
+    if (!menu) {
+        window->setContextMenuPolicy(Qt::DefaultContextMenu);
+        return;
+    }
+    window->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(window, &QWidget::customContextMenuRequested, window, [window](const QPoint& pos) {
+        if (QMenu* m = windowToolbarMenu(window))
+            m->popup(window->mapToGlobal(pos));
+    });
+}

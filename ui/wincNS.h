@@ -24,6 +24,7 @@
 class QAction;
 class QMenu;
 class QWidget;
+class SlideTextEdit;
 class windowT;
 struct messageT;
 
@@ -144,6 +145,13 @@ QWidget* addDisclosureButtonToTitleBar(WindowNS* window);
 QAction* menuItemForWindowMenuWithTitle(WindowNS* window, const QString& title);
 // Whether the mouse is in the window's close button: the window manager draws it, so false.
 bool isMouseInCloseButton(WindowNS* window);
+// The slide-text object of the slide text field with the tag in the window's content view;
+// null when there is no such field.
+SlideTextEdit* windowSlideTextEdit(WindowNS* window, int64_t tag);
+// The menu of the window's frame view: it pops up for a right click on the window outside
+// any view that has a menu of its own (the strip above the content, unhandled clicks).
+QMenu* windowToolbarMenu(WindowNS* window);
+void windowSetToolbarMenu(WindowNS* window, QMenu* menu);
 
 // The running system's version as major*100 + minor + patch/100; a fixed modern value here.
 double OSVersion();

@@ -11,6 +11,7 @@
 #include "messageT.h"
 #include "qvAppFlags.h"
 #include "qvDispatch.h"
+#include "qvWindowPost.h"
 #include "wincNS.h"
 #include "windowT.h"
 
@@ -78,8 +79,25 @@ void postMessageToWindows(int64_t code, int64_t value1, int64_t value2)
 {
     if (isQuitting())
         return;
-    broadcastWindowMessageFromAnyThread(code, value1, value2);
+    if (qvIsMainThread()) {
+        broadcastWindowMessage(code, value1, value2);
+        return;
+    }
+    // Once the quit broadcast has gone out, windows have stored their settings and expect no
+    // further posted records: a record still queued then is dropped.
+    dispatch_async(dispatch_get_main_queue(), [=] {
+        if (!isQuitting())
+            broadcastWindowMessage(code, value1, value2);
+    });
 }
+
+void installWindowPoster() { qvSetWindowPoster(&postMessageToWindows); }
+
+namespace {
+// Linked in with the window layer (the application uses this file), so the document classes'
+// posts reach the windows from the start.
+[[maybe_unused]] const bool gWindowPosterInstalled = (installWindowPoster(), true);
+} // namespace
 
 // ---- rectangles ------------------------------------------------------------------------------------
 rectT<double> windowT::getRect(windowT* wt, int16_t code)

@@ -22,7 +22,14 @@ void broadcastWindowMessage(int64_t code, int64_t value1 = 0, int64_t value2 = 0
 // broadcastWindowMessage at once on the main thread, queued on the main queue elsewhere.
 void broadcastWindowMessageFromAnyThread(int64_t code, int64_t value1 = 0, int64_t value2 = 0);
 // Nothing while the program quits; otherwise broadcastWindowMessageFromAnyThread. Any thread.
+// A record queued from another thread is dropped when the program has begun to quit by the
+// time the main thread reaches it.
 void postMessageToWindows(int64_t code, int64_t value1 = 0, int64_t value2 = 0);
+
+// Makes postMessageToWindows the poster of the GUI-free document code (qvWindowPost.h), so
+// image and sequence documents reach the windows. Done when the window layer is linked in;
+// the application may call it again at start (it is idempotent).
+void installWindowPoster();
 
 // Places `w` beside `other` (platform coordinates): side 0 right of it, 1 below, 2 left,
 // 3 above, 4 or more leaves it; location 0 aligns top (left) edges, 1 centres, other values

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -109,7 +110,8 @@ statusT BioRad::readImage(int64_t n, void* dest, uint32_t firstRow, uint32_t end
     const int64_t pos = kHeaderSize + n * (b * W * H) + int64_t(firstRow) * W * b;
     if (const OSStatus err = FSSetForkPosition(file.refnum, fsFromStart, pos); err != noErr)
         return err;
-    const int64_t rows = (endRow ? int64_t(endRow) : H) - int64_t(firstRow);
+    // Rows past the image's last row are not read: the destination holds one image only.
+    const int64_t rows = (endRow ? std::min<int64_t>(endRow, H) : H) - int64_t(firstRow);
     const int64_t count = b * W * rows;
     if (count <= 0) {
         currentImage = n;
@@ -152,6 +154,12 @@ statusT BioImageBiorad::openDataFile(PacketLocation* request, bool)
         return st;
 
     const int W = reader.width(), H = reader.height(), C = reader.channels;
+    // A side file that names more channels than the file holds images leaves no time point to
+    // show (the first show would fail with 256): refuse before a buffer is sized for them.
+    if (C > 1 && C > reader.imageCount) {
+        reader.close();
+        return kErrGeneral;
+    }
     windowRect.s = vec2<double>(W, double(H) * C);
     windowRect.changed();
     setDtype(reader.is8bit ? 1 : 2, false);

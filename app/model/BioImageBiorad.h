@@ -28,7 +28,8 @@ public:
     statusT open(const fileT& f);
     void close();
     // Reads rows [firstRow, endRow) of image n into `dest`, laid out as a whole image
-    // (endRow 0 means the last row). 0; 256 when not open; 257; 260; the file system's status.
+    // (endRow 0, or one past the image, means through the last row). 0; 256 when not open;
+    // 257; 260; the file system's status.
     virtual statusT readImage(int64_t n, void* dest, uint32_t firstRow, uint32_t endRow);
 
     int width() const { return imageRect.s.x < 0 ? -imageRect.s.x : imageRect.s.x; }

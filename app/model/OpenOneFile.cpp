@@ -182,8 +182,8 @@ statusT OpenOneFile(PacketLocation* location, SeqImage** image, bool asRatioImag
             const auto& b = p.blocks.back();
             if (p.id == 5 && !aliasTried && !target) {
                 aliasTried = true;
-                const QByteArray alias(reinterpret_cast<const char*>(b.bytes.data()) + b.readPosition,
-                                       qsizetype(b.bytes.size() - b.readPosition));
+                const size_t at = std::min(b.readPosition, b.bytes.size());
+                const QByteArray alias(reinterpret_cast<const char*>(b.bytes.data()) + at, qsizetype(b.bytes.size() - at));
                 auto t = std::make_unique<fileT>();
                 const statusT st = t->resolveAlias(alias, &file);
                 if (st != 0) {

@@ -187,6 +187,7 @@ void SeqImageBackground::refresh(const std::shared_ptr<TimeCourseRecord>& record
 SeqImageMovie::SeqImageMovie() : SeqImageOffline(1), background(this)
 {
     formatCode = 17;
+    isElopFormatFile_ = false; // a movie is never in the program's own data-file format
     firstComputation = true;
 }
 

@@ -132,7 +132,8 @@ private:
         double durationSec = 0;
         int width = 0, height = 0;
     };
-    // Global queue: waits for the movie, takes its duration and the size of its first picture.
+    // Global queue: the movie's duration and the size of its first picture (decoding that picture
+    // is the slow part; the movie is ready once the reader has opened it).
     Description describeMovie(double firstFrameSec);
     // Main thread: gives the image its frame count, times, pixel type, channels and size, marks
     // the data loaded and shows the window.

@@ -35,6 +35,8 @@ public:
     // no record was read and both flags are off, so that no zero-filled record replaces the
     // defaults of the image window settings.
     bool fillPrefRecord(uint32_t type, int16_t id, std::vector<uint8_t>& block) override;
+    // Forgets the record read (tests; a fresh start).
+    void forgetRecord() { held_.reset(); }
     // Keeps the record and sets the two flags from its bits.
     void takePrefRecord(uint32_t type, int16_t id, const std::vector<uint8_t>& block) override;
 

@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include "PasteboardNS.h"
+#include "ViewNS.h"
 #include "WindowNS.h"
 
 namespace nibNS {
@@ -89,3 +91,20 @@ bool WindowControllerNS::keyDown(const EventNS&) { return false; }
 bool WindowControllerNS::keyUp(const EventNS&) { return false; }
 bool WindowControllerNS::flagsChanged(const EventNS&) { return false; }
 void WindowControllerNS::menuNeedsUpdate(QMenu*) {}
+
+bool WindowControllerNS::respondsToAction(std::string_view action) const { return action == "copy:"; }
+
+void WindowControllerNS::performAction(std::string_view action, QObject*)
+{
+    if (action != "copy:")
+        return;
+    PasteboardWritersNS writers;
+    if (auto* source = dynamic_cast<PasteboardSourceNS*>(this))
+        writers = source->pasteboardWriters();
+    else if (window_)
+        writers = pasteboardWritersOfWidget(window_->contentView());
+    if (writers.isEmpty())
+        return;
+    PasteboardNS::general().clearContents();
+    PasteboardNS::general().writeObjects(writers);
+}

@@ -7,6 +7,7 @@
 // fills its content (a Designer form, or code), gives controls their tags and connects outlets
 // and actions. loadWindowFromNib runs the builder, then awakeFromNib.
 #include <functional>
+#include <string_view>
 
 #include <QObject>
 #include <QPointer>
@@ -78,6 +79,12 @@ public:
 
     // MenuDelegateNS
     void menuNeedsUpdate(QMenu* menu) override;
+
+    // ResponderNS: every controller answers copy:. When its writers (its own, for a controller
+    // that is a PasteboardSourceNS, else those of its window's content view) are not empty, the
+    // general pasteboard is cleared and they are written to it; otherwise nothing happens.
+    bool respondsToAction(std::string_view action) const override;
+    void performAction(std::string_view action, QObject* sender) override;
 
 private:
     QPointer<WindowNS> window_;

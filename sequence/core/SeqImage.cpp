@@ -1,12 +1,19 @@
 #include "SeqImage.h"
 
+#include "qvWindowPost.h"
+
 SeqImage::SeqImage() {}
 
 SeqImage::~SeqImage() {}
 
 int SeqImage::selectFrame(int64_t frame, bool flag)
 {
-    // The frame-change commands to the windows (31044, and 31052 in the mode
-    // that asks for it) are posted here once the window list exists.
-    return BioImage::selectFrame(frame, flag);
+    const int status = BioImage::selectFrame(frame, flag);
+    // The document classes are built without the window layer: the windows are
+    // reached through the poster it installs (nothing is posted without one).
+    const auto image = int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(this)));
+    qvPostToWindows(kFrameChangedCommand, image, 0);
+    if (isLineScanMode())
+        qvPostToWindows(kFrameDataChangedCommand, image, 0);
+    return status;
 }

@@ -7,8 +7,12 @@
 #include "AVMovieWindowController.h"
 #include "ImageWindowStandIn.h"
 #include "MyTextEditWindow.h"
+#include "MyTextEditWindowDeleteOnMouseInGoAway.h"
+#include "ViewNS.h"
 #include "WindowNS.h"
 #include "appMenus.h"
+#include "buttonIconName.h"
+#include "ImageNS.h"
 #include "fileOpenPanel.h"
 #include "imageDocuments.h"
 #include "model/testMovieWriter.h"
@@ -17,7 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QTableWidget>
@@ -90,7 +98,76 @@ QByteArray tinyTiff16(bool fluoview)
     return b;
 }
 
+// Answers the save question of a text window by clicking the button with the tag (1 save,
+// 2 don't save, 3 cancel) as soon as the question shows; counts the questions.
+void answerSaveQuestion(int64_t tag, int* asked)
+{
+    auto attempt = std::make_shared<std::function<void()>>();
+    *attempt = [=] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* w = qobject_cast<WindowNS*>(top);
+            if (!w || w->isClosed() || !w->contentView())
+                continue;
+            QWidget* label = viewWithTagNS(w->contentView(), 100);
+            QWidget* button = viewWithTagNS(w->contentView(), tag);
+            if (!qobject_cast<QLabel*>(label) || !qobject_cast<QAbstractButton*>(button) || !button->isVisible())
+                continue;
+            ++*asked;
+            const QPointF c(button->width() / 2.0, button->height() / 2.0);
+            QMouseEvent press(QEvent::MouseButtonPress, c, button->mapToGlobal(c), Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, c, button->mapToGlobal(c), Qt::LeftButton, Qt::NoButton,
+                                Qt::NoModifier);
+            QApplication::sendEvent(button, &press);
+            QApplication::sendEvent(button, &release);
+            return;
+        }
+        QTimer::singleShot(5, *attempt);
+    };
+    QTimer::singleShot(0, *attempt);
+}
+
 } // namespace
+
+// ---- the text window of plain text files --------------------------------------------------
+
+TEST(TextFileWindow, closingAsksAboutChangesThenDeletesTheObject)
+{
+    class Probe : public MyTextEditWindowDeleteOnMouseInGoAway {
+    public:
+        explicit Probe(bool* gone) : gone_(gone) {}
+        ~Probe() override { *gone_ = true; }
+
+    private:
+        bool* gone_;
+    };
+    QTemporaryDir dir;
+    struct Case {
+        bool changed;
+        int64_t answer;   // 0: no question expected
+        bool deleted;
+    };
+    const Case cases[] = {{false, 0, true}, {true, 3, false}, {true, 2, true}};
+    for (const Case& c : cases) {
+        bool gone = false;
+        auto* w = new Probe(&gone);
+        w->openWindow(rectT<double>(60, 60, 300, 120), "notes.txt", true);
+        w->file.setURL(QUrl::fromLocalFile(dir.filePath("notes.txt")));
+        if (c.changed)
+            w->appendCText("unsaved");
+        int asked = 0;
+        if (c.answer)
+            answerSaveQuestion(c.answer, &asked);
+        w->requestClose();
+        qvDrainMainQueue();
+        EXPECT_EQ(asked, c.answer ? 1 : 0) << c.answer;
+        EXPECT_EQ(gone, c.deleted) << c.answer;
+        if (!gone) {
+            EXPECT_TRUE(w->isOpen());   // cancelled: the window and its object stay
+            delete w;
+        }
+    }
+}
 
 // ---- the open panel ------------------------------------------------------------------------
 
@@ -160,6 +237,53 @@ TEST(OpenPanelRows, rowsCarryTheReadersPacketsInFileOrder)
     // the table shows them once the build has ended
     acc.periodicAction();
     EXPECT_EQ(acc.tableview->rowCount(), 3);
+    acc.finish();
+    setPacketListReader(nullptr);
+}
+
+TEST(OpenPanelRows, aNewSelectionStopsTheRunningBuildFirst)
+{
+    QFileDialog panel;
+    QVRNFileOpenPanel acc(&panel);
+    QTemporaryDir dir;
+    const QString longFile = dir.filePath("long.dta"), shortFile = dir.filePath("short.dta");
+    for (const QString& p : {longFile, shortFile}) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    std::atomic<bool> longStarted{false}, longStopped{false};
+    setPacketListReader([&](const QString& path, const std::function<bool(const PacketListEntry&)>& row,
+                            const std::atomic<bool>& abort) {
+        PacketListEntry e;
+        if (path == shortFile) {
+            for (int i = 0; i < 2; ++i) {
+                e.position = i;
+                e.dataID = "short";
+                row(e);
+            }
+            return true;
+        }
+        // A list that goes on until it is told to stop.
+        for (int64_t i = 0; i < 100000000; ++i) {
+            e.position = i;
+            e.dataID = "long";
+            if (!row(e) || abort) {
+                longStopped = true;
+                return true;
+            }
+            longStarted = true;
+        }
+        return true;
+    });
+    acc.panelSelectionDidChange(longFile);
+    ASSERT_TRUE(waitFor([&] { return longStarted.load(); }));
+    acc.panelSelectionDidChange(shortFile);   // waits for the long build's end before emptying the list
+    EXPECT_TRUE(longStopped.load());
+    ASSERT_TRUE(waitFor([&] { return !acc.buildRunning(); }));
+    const auto rows = acc.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& r : rows)
+        EXPECT_TRUE(r.text.startsWith("short ")) << r.text.toStdString();
     acc.finish();
     setPacketListReader(nullptr);
 }
@@ -347,4 +471,19 @@ TEST(MovieWindow, recordingDateOfAMovieOfThisProgram)
     auto* d = new AVMovieWindowController(QUrl::fromLocalFile(QString::fromStdString(other)));
     EXPECT_FALSE(d->creationDate().has_value());   // a date without this program's tag
     d->window()->closeNS();
+}
+
+// ---- button pictures -----------------------------------------------------------------------
+
+TEST(ButtonIcons, everyNameHasAPicture)
+{
+    (void)buttonIconName(1);   // registers the pictures
+    for (int kind = 1; kind <= 13; ++kind)
+        for (float version : {1008.0f, 1012.01f, 1012.02f, 1400.0f})
+            for (bool dark : {false, true}) {
+                const QString name = buttonIconNameFor(kind, version, dark);
+                const ImageNS picture = ImageNS::named(name);
+                ASSERT_FALSE(picture.isNull()) << name.toStdString();
+                EXPECT_EQ(picture.size(), QSizeF(48, 48)) << name.toStdString();
+            }
 }

@@ -288,3 +288,50 @@ TEST(ControlsTagZero, HideControlsWithFirstTagZeroHidesTheFirstUntaggedControl)
 }
 
 } // namespace
+
+namespace {
+
+// A box cannot be hilited: greying it by tag leaves it and the controls inside it enabled, as
+// for any view that is not a control.
+TEST(ControlsHilite, ABoxByTagStaysAsItIs)
+{
+    registerTestNibs();
+    CountingDialog dlg;
+    ASSERT_TRUE(dlg.isOpen());
+    QWidget* box = dlg.hiliteControl(31, false);
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isEnabled());
+    EXPECT_TRUE(dlg.viewWithTag(30)->isEnabled());
+    dlg.hiliteControl(30, false);
+    EXPECT_FALSE(dlg.viewWithTag(30)->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+// Turning a push button on or off (to enable it, say) keeps it a push button: a click must not
+// leave it pressed in. Its state still reads back.
+TEST(ControlsPushButton, TurnKeepsItAPushButton)
+{
+    registerTestNibs();
+    CountingDialog dlg;
+    ASSERT_TRUE(dlg.isOpen());
+    auto* ok = qobject_cast<QAbstractButton*>(dlg.turnControl(1, true, false));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_FALSE(ok->isCheckable());
+    EXPECT_FALSE(ok->isEnabled());
+    EXPECT_TRUE(dlg.isControlOn(1));
+    EXPECT_EQ(dlg.getInt(1), 1);
+    dlg.turnControl(1, false, true);
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_FALSE(dlg.isControlOn(1));
+    ok->click();
+    EXPECT_FALSE(ok->isCheckable());
+    EXPECT_FALSE(ok->isChecked());
+    // A check box still toggles through its checked state.
+    dlg.turnControl(12, true, true);
+    EXPECT_TRUE(qobject_cast<QAbstractButton*>(dlg.viewWithTag(12))->isChecked());
+}
+
+} // namespace

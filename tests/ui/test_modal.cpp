@@ -26,6 +26,8 @@ protected:
         dlg = std::make_unique<CountingDialog>();
         ASSERT_TRUE(dlg->isOpen());
         dlg->show();
+        // Placement and activation settle before events are made from the window's geometry.
+        drain();
     }
     std::unique_ptr<Watchdog> watchdog;
     std::unique_ptr<CountingDialog> dlg;
@@ -318,6 +320,136 @@ TEST(ModalHelp, HelpButtonOpensThePageAndTheLoopGoesOn)
     EXPECT_EQ(opened, 1);
     EXPECT_TRUE(page.contains("Qorvane manual/general.html#testpage"));
     registerAppleScriptHandler("Safari", {});
+}
+
+} // namespace
+
+namespace {
+
+// A dialog whose idle step chooses an item once it has been asked to.
+class IdleChoosingDialog : public CountingDialog {
+public:
+    int64_t chooseOnIdle = 0;
+    void idle() override
+    {
+        if (chooseOnIdle > 0 && modalRunning) {
+            const int64_t tag = chooseOnIdle;
+            chooseOnIdle = 0;
+            action(tag);
+        }
+    }
+};
+
+struct ChoiceCase {
+    const char* how;
+    // Arranges, before the loop runs, for item 5 to be chosen without any input event.
+    std::function<void(IdleChoosingDialog&)> arrange;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.how; }
+
+class ModalLoopItemWithoutInput : public ::testing::TestWithParam<ChoiceCase> {};
+
+// The item loop ends as soon as an item is chosen, however it was chosen: no mouse or key event
+// follows here, so a loop that only looks after input events would run into the watchdog.
+TEST_P(ModalLoopItemWithoutInput, EndsAtOnce)
+{
+    registerTestNibs();
+    IdleChoosingDialog dlg;
+    ASSERT_TRUE(dlg.isOpen());
+    dlg.show();
+    drain();
+    bool watchdogFired = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        watchdogFired = true;
+        if (ModalLoopNS* l = ModalLoopNS::current())
+            l->stop(-999);
+    });
+    watchdog.start(5000);
+    GetParam().arrange(dlg);
+    EXPECT_EQ(dlg.runModalLoop(false), 5);
+    EXPECT_FALSE(watchdogFired) << "the loop waited for an input event after the item was chosen";
+    EXPECT_FALSE(dlg.modalRunning);
+    EXPECT_TRUE(dlg.isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ModalLoopItemWithoutInput,
+    ::testing::Values(
+        ChoiceCase{"ProgrammaticClick",
+                   [](IdleChoosingDialog& d) {
+                       auto* b = qobject_cast<QAbstractButton*>(d.viewWithTag(5));
+                       ASSERT_NE(b, nullptr);
+                       soon([b] { b->click(); });
+                   }},
+        ChoiceCase{"ActionFromATimer",
+                   [](IdleChoosingDialog& d) {
+                       QTimer::singleShot(20, qApp, [&d] { d.action(5); });
+                   }},
+        ChoiceCase{"ActionFromTheMainQueue",
+                   [](IdleChoosingDialog& d) {
+                       QMetaObject::invokeMethod(qApp, [&d] { d.action(5); }, Qt::QueuedConnection);
+                   }},
+        // The loop runs the idle timer at 200 ms; its step chooses the item.
+        ChoiceCase{"IdleStep", [](IdleChoosingDialog& d) { d.chooseOnIdle = 5; }}));
+
+// An item chosen from a timer while another item loop is nested inside ends only the loop that
+// runs the dialog, once the nested one is over.
+TEST(ModalLoopNested, ItemOfTheOuterDialogWaitsForTheInnerLoop)
+{
+    registerTestNibs();
+    Watchdog watchdog;
+    IdleChoosingDialog outer;
+    CountingDialog inner;
+    outer.show();
+    inner.show();
+    int64_t innerItem = 0;
+    soon([&] {
+        // Inside the outer loop: choose the outer item, then run the inner dialog, which ends
+        // with its own Cancel.
+        outer.action(5);
+        soon([&] { postClick(inner.viewWithTag(2)); });
+        innerItem = inner.runModalLoop(false);
+    });
+    EXPECT_EQ(outer.runModalLoop(false), 5);
+    EXPECT_EQ(innerItem, 2);
+}
+
+} // namespace
+
+namespace {
+
+// A loop that starts inside the delivery of a queued call must still take the calls and events
+// queued behind that call, not sleep until something new is posted.
+TEST(ModalLoopNestedInAQueuedCall, TakesWhatWasQueuedBehindIt)
+{
+    struct Case {
+        const char* loop;
+        std::function<int64_t(CountingDialog&)> run;
+        int64_t want;
+    };
+    const Case cases[] = {
+        {"item loop", [](CountingDialog& d) { return d.runModalLoop(false); }, 1},
+        {"ModalDialogNS", [](CountingDialog& d) { return ModalDialogNS(d.window(), nullptr, {}); }, 1},
+    };
+    registerTestNibs();
+    for (const Case& c : cases) {
+        Watchdog watchdog(5000);
+        CountingDialog dlg;
+        dlg.show();
+        drain();
+        int64_t item = 0;
+        QEventLoop wait;
+        QMetaObject::invokeMethod(qApp, [&] {
+            item = c.run(dlg);
+            wait.quit();
+        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(qApp, [&] { postClick(dlg.viewWithTag(1)); }, Qt::QueuedConnection);
+        wait.exec();
+        EXPECT_EQ(item, c.want) << c.loop;
+    }
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <QLineEdit>
+
 #include "SlideTextEdit.h"
 
 namespace {
@@ -326,6 +328,51 @@ TEST(SlideModel, ConstructionValues)
     EXPECT_TRUE(s.format.isEmpty());
     EXPECT_EQ(s.format.pascalString(), nullptr); // no storage
     EXPECT_EQ(s.valueCount, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The start value is clamped into the limits only for free stepping (valueCount 0); a negative
+// count leaves it as typed, while every step is clamped in both cases.
+TEST(SlideWheel, NegativeValueCountLeavesTheStartUnclamped)
+{
+    struct Case {
+        int32_t valueCount;
+        int32_t steps;
+        const char* want;
+    };
+    for (Case c : {Case{0, -1, "9"}, Case{-1, -1, "10"}, Case{-1, -45, "5"}, Case{0, 1, "10"}}) {
+        Rules r;
+        r.minMax[0] = -10;
+        r.minMax[1] = 10;
+        r.valueCount = c.valueCount;
+        ScriptedField f;
+        f.text = "50";
+        EXPECT_TRUE(runSlide(f, -c.steps, r));
+        EXPECT_EQ(f.text, c.want) << "count " << c.valueCount << " steps " << c.steps;
+    }
+}
+
+// setValue: the given format wins, then the field's own format, else the value as a float.
+TEST(SlideModel, SetValueFormats)
+{
+    QLineEdit field;
+    SlideTextEdit s(&field);
+    s.setValue(QString("%.3f"), 2.5);
+    EXPECT_EQ(field.text(), "2.500");
+    s.format.set("%.1f mV");
+    s.setValue(QString(), 2.24);
+    EXPECT_EQ(field.text(), "2.2 mV");
+    s.format.set("caf\xC3");
+    s.setValue(QString(), 1.0);
+    EXPECT_EQ(field.text(), ""); // a format that is not UTF-8 counts as empty
+    s.format.clear();
+    s.setValue(QString(), 0.1);
+    EXPECT_EQ(field.text(), "0.1");
+    SlideTextEdit none;
+    none.setValue(QString("%g"), 1.0); // no field: nothing
 }
 
 } // namespace

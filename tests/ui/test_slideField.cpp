@@ -42,6 +42,9 @@ protected:
         dlg = std::make_unique<CountingDialog>();
         ASSERT_TRUE(dlg->isOpen());
         dlg->show();
+        // The window's placement and activation settle before any event is made from its
+        // geometry (a click's screen position is fixed when the click is posted).
+        drain();
         field = qobject_cast<SlideTextEditNS*>(dlg->viewWithTag(20));
         ASSERT_NE(field, nullptr);
     }
@@ -258,6 +261,47 @@ TEST_F(SlideField, ContinuousFieldReportsDuringTheSlideToo)
     ASSERT_GT(once, 0u);
     field->setContinuous(true);
     EXPECT_EQ(count(), 2 * once);
+}
+
+} // namespace
+
+#include "appleScript.h"
+
+namespace {
+
+// Help opens the field's page of the manual through the browser script.
+TEST(SlideFieldHelp, OpensTheSlideFieldPage)
+{
+    QStringList scripts;
+    registerAppleScriptHandler("Safari", [&](const QString& source) -> std::optional<AppleScriptReply> {
+        scripts << source;
+        return AppleScriptReply();
+    });
+    SlideTextEditNS field;
+    field.help();
+    registerAppleScriptHandler("Safari", {});
+    ASSERT_EQ(scripts.size(), 1);
+    EXPECT_TRUE(scripts[0].startsWith("tell application \"Safari\" to tell (make new document) to set URL to \"file:"));
+    EXPECT_TRUE(scripts[0].endsWith("Qorvane manual/general.html#slidetextedit\"")) << scripts[0].toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The drag's next event is queued together with the mouse-down, before the slide's own loop
+// starts inside the mouse-down's delivery; nothing else is posted meanwhile (the field is not
+// shown, so it asks for no redraw). The slide must still take the queued events instead of
+// sleeping until something new arrives.
+TEST(SlideFieldNestedLoop, EventsQueuedBeforeTheSlideStillArrive)
+{
+    Watchdog watchdog(5000);
+    SlideTextEditNS field;
+    field.resize(120, 22);
+    field.setText("10");
+    dragAndWait(&field, {QPointF(60, 22 + 7.0)});
+    EXPECT_EQ(field.text(), "7");
+    EXPECT_TRUE(field.result());
 }
 
 } // namespace

@@ -18,10 +18,12 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <thread>
 
 #include "QVControl.h"
 #include "TextViewNS.h"
+#include "ModalLoopNS.h"
 #include "ViewNS.h"
 #include "WindowNS.h"
 #include "messageT.h"
@@ -84,9 +86,12 @@ void answerSaveQuestion(int64_t tag, bool* cancelWasHidden = nullptr, QString* q
 {
     auto attempt = std::make_shared<std::function<void()>>();
     *attempt = [=] {
+        // Only the question whose item loop runs now: a closed question of an earlier call may
+        // still exist until its window is deleted.
+        ModalLoopNS* loop = ModalLoopNS::current();
         for (QWidget* top : QApplication::topLevelWidgets()) {
             auto* w = qobject_cast<WindowNS*>(top);
-            if (!w || w->isClosed() || !w->contentView())
+            if (!w || w->isClosed() || !w->isVisible() || !w->contentView() || !loop || !loop->isForSession(w))
                 continue;
             QWidget* label = viewWithTagNS(w->contentView(), 100);
             QWidget* button = viewWithTagNS(w->contentView(), tag);
@@ -96,7 +101,7 @@ void answerSaveQuestion(int64_t tag, bool* cancelWasHidden = nullptr, QString* q
                 *cancelWasHidden = viewWithTagNS(w->contentView(), 3)->isHidden();
             if (question)
                 *question = static_cast<QLabel*>(label)->text();
-            // A real click: the dialog's loop looks at the item after each input event.
+            // A real click, through the loop's handling of input events.
             const QPointF c(button->width() / 2.0, button->height() / 2.0);
             QMouseEvent press(QEvent::MouseButtonPress, c, button->mapToGlobal(c), Qt::LeftButton, Qt::LeftButton,
                               Qt::NoModifier);
@@ -106,10 +111,30 @@ void answerSaveQuestion(int64_t tag, bool* cancelWasHidden = nullptr, QString* q
             QApplication::sendEvent(button, &release);
             return;
         }
-        QTimer::singleShot(5, *attempt);
+        // Not running yet: try again once the loop has taken the events posted so far.
+        QTimer::singleShot(0, *attempt);
     };
     QTimer::singleShot(0, *attempt);
 }
+
+// Ends a question that was never answered after a generous time, so that the test fails
+// instead of hanging.
+class QuestionWatchdog {
+public:
+    QuestionWatchdog()
+    {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [] {
+            ADD_FAILURE() << "the save question was not answered";
+            if (ModalLoopNS* l = ModalLoopNS::current())
+                l->stop(-999);
+        });
+        timer_.start(20000);
+    }
+
+private:
+    QTimer timer_;
+};
 
 } // namespace
 
@@ -213,13 +238,13 @@ TEST_F(TextWindowTest, AppendsFromSeveralThreadsArriveInOrder)
     TestTextWindow w;
     w.openWindow(rectT<double>(60, 60, 300, 120), "log", true);
     constexpr int kThreads = 4, kLines = 150;
-    std::atomic<int> ready{0};
+    // The threads start appending together (a gate, not a spin: on a busy machine spinning
+    // threads would starve the ones still starting).
+    std::latch start(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
-            ++ready;
-            while (ready < kThreads) {
-            }
+            start.arrive_and_wait();
             for (int i = 0; i < kLines; ++i)
                 w.printf("T%d %d\n", t, i);
         });
@@ -382,6 +407,7 @@ TEST_F(TextWindowTest, SelectAllPutsTheTextOnTheClipboard)
 
 TEST_F(TextWindowTest, SaveQuestionCancelDropAndSave)
 {
+    QuestionWatchdog watchdog;
     TestTextWindow w;
     w.openWindow(rectT<double>(60, 60, 300, 120), "t", true);
     EXPECT_EQ(w.askSaveChanges(true), 0); // nothing to save: no question
@@ -409,6 +435,7 @@ TEST_F(TextWindowTest, SaveQuestionCancelDropAndSave)
 
 TEST_F(TextWindowTest, QuitAsksOnceWithoutCancel)
 {
+    QuestionWatchdog watchdog;
     TestTextWindow w;
     w.openWindow(rectT<double>(60, 60, 300, 120), "t", true);
     w.file.setURL(QUrl::fromLocalFile(path("quit.rtfd")));

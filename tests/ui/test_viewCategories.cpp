@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <functional>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTabBar>
@@ -326,3 +329,52 @@ TEST(ToolbarItems, InsertedOnceRemovedByItem)
     insertItem(&bar, &c, 99); // beyond the end: at the end
     EXPECT_EQ(bar.actions().last(), &c);
 }
+
+namespace {
+
+// A text field has one hilite rule however it is reached (the view rule, the control rule or a
+// subtree): an editable field is disabled, a label stays enabled and greys its text. Views that
+// are not controls stay as they are, also when reached by tag.
+TEST(ViewCategories, HiliteOfFieldsAndLabelsIsTheSameEverywhere)
+{
+    struct Case {
+        const char* how;
+        std::function<void(QWidget* root, bool dim)> apply;
+    };
+    const Case cases[] = {
+        {"view rule on each", [](QWidget* root, bool dim) {
+             for (QWidget* w : root->findChildren<QWidget*>())
+                 hilite(w, dim);
+         }},
+        {"control rule on each", [](QWidget* root, bool dim) {
+             for (QWidget* w : root->findChildren<QWidget*>())
+                 QVControl::hilite(w, dim);
+         }},
+        {"subtree", [](QWidget* root, bool dim) { hiliteWithSubviews(root, dim); }},
+    };
+    for (const Case& c : cases) {
+        QWidget root;
+        auto* box = new QGroupBox("box", &root);
+        auto* label = new QLabel("label", box);
+        auto* field = new QLineEdit(box);
+        auto* readOnly = new QLineEdit(box);
+        readOnly->setReadOnly(true);
+        auto* text = new QTextEdit(&root);
+        c.apply(&root, true);
+        EXPECT_TRUE(box->isEnabled()) << c.how;
+        EXPECT_TRUE(text->isEnabled()) << c.how;
+        EXPECT_FALSE(field->isEnabled()) << c.how;
+        EXPECT_TRUE(label->isEnabled()) << c.how;
+        EXPECT_TRUE(readOnly->isEnabled()) << c.how;
+        EXPECT_EQ(label->palette().color(QPalette::Active, QPalette::WindowText),
+                  QPalette().color(QPalette::Disabled, QPalette::WindowText))
+            << c.how;
+        c.apply(&root, false);
+        EXPECT_TRUE(field->isEnabled()) << c.how;
+        EXPECT_EQ(label->palette().color(QPalette::Active, QPalette::WindowText),
+                  QPalette().color(QPalette::Active, QPalette::WindowText))
+            << c.how;
+    }
+}
+
+} // namespace

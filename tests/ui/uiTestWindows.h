@@ -2,6 +2,7 @@
 // and a dialog object that counts its actions. Shared by the control and modal tests.
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -171,17 +172,23 @@ inline void soon(std::function<void()> f)
     QTimer::singleShot(0, qApp, std::move(f));
 }
 
-// Ends whatever modal loop still runs after a generous time, so that a loop that never gets
-// its item fails the test instead of hanging it. Lives for one test.
+// Ends whatever modal loop or slide still runs after a generous time, so that a loop that never
+// gets its item (or a drag that never gets its next event) fails the test instead of hanging it.
+// Lives for one test.
 class Watchdog {
 public:
     explicit Watchdog(int ms = 10000)
     {
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, [] {
-            ADD_FAILURE() << "modal loop did not end";
+            ADD_FAILURE() << "modal loop or slide did not end";
             if (ModalLoopNS* l = ModalLoopNS::current())
                 l->stop(-999);
+            // A slide ends at a left-button release, whoever it is sent to.
+            QCoreApplication::postEvent(qApp, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(), QPointF(),
+                                                              Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+            if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance())
+                d->wakeUp();
         });
         timer_.start(ms);
     }

@@ -232,3 +232,48 @@ TEST(BioRadSideFile, nameOfTheSideFile)
     EXPECT_EQ(BioRad::sideFilePath("/data/cell.pic"), "/data/cell.lse.xml");
     EXPECT_EQ(BioRad::sideFilePath("/data/a.b.pic"), "/data/a.b.lse.xml");
 }
+
+TEST_F(BioRadFile, rowsAreReadIntoTheirPlaceAndNeverPastTheImage)
+{
+    BioRad reader;
+    fileT f(QUrl::fromLocalFile(write(picFile(4, 3, 2, true))));
+    ASSERT_EQ(reader.open(f), 0);
+    struct Case {
+        uint32_t first, end;
+        int firstWritten, endWritten;   // rows of the destination that change
+    } const cases[] = {
+        {0, 0, 0, 3}, {1, 2, 1, 2}, {1, 0, 1, 3}, {2, 9, 2, 3},   // an end past the image stops at it
+        {3, 0, 0, 0},                                                // nothing left to read
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> dest(4 * 3 + 16, 0xEE);
+        ASSERT_EQ(reader.readImage(1, dest.data(), c.first, c.end), 0) << c.first << "-" << c.end;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const bool written = y >= c.firstWritten && y < c.endWritten;
+                EXPECT_EQ(dest[size_t(y * 4 + x)], written ? uint8_t(40 + y * 4 + x) : 0xEE) << c.first << "-" << c.end;
+            }
+        for (size_t i = 12; i < dest.size(); ++i)
+            ASSERT_EQ(dest[i], 0xEE) << "written past the image, case " << c.first << "-" << c.end;
+        EXPECT_EQ(reader.currentImage, 1);
+    }
+}
+
+TEST_F(BioRadFile, moreChannelsThanImagesAreRefusedBeforeAnythingIsSized)
+{
+    // Three images cannot make one time point of 4 or of two billion channels: 256, as the first
+    // show would answer, without a buffer or colour-table list sized for those channels.
+    const QString p = write(picFile(2, 2, 3, true));
+    for (int channels : {4, 2000000000}) {
+        writeSide(QString(kSide).arg(channels));
+        BioImageBiorad img;
+        EXPECT_EQ(open(img, p), 256) << channels;
+        EXPECT_FALSE(img.opened) << channels;
+        EXPECT_EQ(img.reader.state, 0) << channels;
+    }
+    writeSide(QString(kSide).arg(3));   // as many channels as images: one time point
+    BioImageBiorad img;
+    ASSERT_EQ(open(img, p), 0);
+    EXPECT_EQ(img.timePointCount(), 1);
+    EXPECT_EQ(img.chanN, 3);
+}

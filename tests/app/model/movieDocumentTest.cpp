@@ -107,6 +107,7 @@ TEST(MovieDocument, describesAMovie)
 {
     SeqImageMovie movie;
     EXPECT_EQ(movie.formatCode, 17u);
+    EXPECT_FALSE(movie.isElopFormatFile_);
     EXPECT_TRUE(movie.firstComputation);
     ASSERT_EQ(movie.openURL(sample("imageio_realshort.mp4")), 0);
     EXPECT_EQ(movie.windowTitle, "imageio_realshort.mp4");   // titled before it is described

@@ -1,0 +1,9 @@
+#include "BioImageOnline.h"
+
+BioImageOnline::BioImageOnline() = default;
+
+BioImageOnline::~BioImageOnline()
+{
+    if (partDestroyed)
+        partDestroyed(this);
+}

@@ -1,0 +1,167 @@
+// The whole launch sequence on the offscreen platform: what the files handed over while the
+// program launches become, and in which order the user hears of them.
+
+#include "ApplicationNS.h"
+#include "DeviceElement.h"
+#include "MyTextEditWindow.h"
+#include "ResultWindow.h"
+#include "qvAppFlags.h"
+#include "qvStatus.h"
+#include "qvrn_cocoa.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+
+TEST(LaunchSequence, queuedFilesOpenAfterTheFreeSpaceCheckInTheirOrder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+    QStringList alerts;
+    setAlertHandler([&](const AlertRequest& r) {
+        alerts << r.text;
+        return false;
+    });
+    qvrn_cocoa::setFreeSpaceProbe([] { return int64_t(5000000); });
+
+    setLaunching(true);
+    qvrn_cocoa delegate;
+    auto touch = [&](const char* name) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        return dir.filePath(name);
+    };
+    // Handed over while launching: queued, nothing opened yet.
+    delegate.applicationOpenFile(touch("first.oib"));
+    delegate.applicationOpenFile(touch("lab.QVPREF"));
+    delegate.applicationOpenFile(touch("second.xyz"));
+    EXPECT_EQ(delegate.launchQueue().size(), 3u);
+    EXPECT_TRUE(alerts.isEmpty());
+
+    delegate.applicationDidFinishLaunching();
+    EXPECT_FALSE(isLaunching());
+    EXPECT_TRUE(delegate.launchQueue().empty());
+    // The free-space warning comes first; then the queued files in the order they came, each
+    // answered on its own; the preference file was taken by the preference load, not opened.
+    ASSERT_EQ(alerts.size(), 3) << alerts.join(" | ").toStdString();
+    EXPECT_TRUE(alerts[0].startsWith("Free space of the startup disk is too short (5.0 Mbytes)"));
+    EXPECT_TRUE(alerts[1].startsWith("Olympus .oib format file cannot be read"));
+    EXPECT_EQ(alerts[2], "File can not be opened.");
+    fileT pref(delegate.preferenceFile());
+    EXPECT_EQ(pref.fileName(), "lab.QVPREF");
+    // The Log holds the start line of this run.
+    EXPECT_TRUE(ResultWindow::shared().logPlainText().contains("Qorvane start"));
+
+    setAlertHandler(nullptr);
+    qvrn_cocoa::setFreeSpaceProbe(nullptr);
+}
+
+namespace {
+
+class BusyWindow : public MyTextEditWindow {
+public:
+    bool refuseQuit() override { return true; }
+};
+
+} // namespace
+
+TEST(QuitSequence, aRefusedQuitWritesNothingAndChangesNoFlag)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+    setLaunching(true);
+    qvrn_cocoa delegate;
+    delegate.loadPreferenceFileAtLaunch();
+    fileT pref(delegate.preferenceFile());
+    pref.setupURL();
+    const QString prefPath = pref.url.toLocalFile();
+    setLaunching(false);
+
+    ResultWindow& log = ResultWindow::shared();
+    if (!log.isOpen())
+        log.openAtLaunch();
+    log.replaceLogText("before\n");
+    BusyWindow busy;
+    busy.openWindow(rectT<double>(10, 10, 100, 100), "recording", true);
+
+    EXPECT_FALSE(delegate.terminate());
+    EXPECT_FALSE(isQuitting());
+    EXPECT_EQ(log.logPlainText(), "before\n");   // no quit line
+    EXPECT_FALSE(QFile::exists(prefPath));         // no setting stored
+    busy.close();
+}
+
+namespace {
+
+std::vector<std::string>* gQuitLog = nullptr;
+
+class LoggedDevice : public DeviceElement {
+public:
+    explicit LoggedDevice(std::string name) : DeviceElement(true), name_(std::move(name)) {}
+    ~LoggedDevice() override { gQuitLog->push_back("delete " + name_); }
+    void savePositionNames() override { gQuitLog->push_back("names " + name_); }
+
+private:
+    std::string name_;
+};
+
+class QuitWatcher : public MyTextEditWindow {
+public:
+    int64_t doCommand(messageT* m) override
+    {
+        if (m->code == 30004)
+            gQuitLog->push_back(std::string("30004 ") + (isQuitting() ? "after" : "before") + " the flag");
+        return MyTextEditWindow::doCommand(m);
+    }
+};
+
+} // namespace
+
+TEST(QuitSequence, theQuitLineTheBroadcastThePreferenceFileAndTheDevicesInOrder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+    std::vector<std::string> log;
+    gQuitLog = &log;
+    setLaunching(true);
+    qvrn_cocoa delegate;
+    delegate.loadPreferenceFileAtLaunch();
+    setLaunching(false);
+    fileT pref(delegate.preferenceFile());
+    pref.setupURL();
+    ResultWindow& result = ResultWindow::shared();
+    if (!result.isOpen())
+        result.openAtLaunch();
+    result.replaceLogText("earlier\n");
+
+    QuitWatcher watcher;
+    watcher.openWindow(rectT<double>(10, 10, 100, 100), "watcher", true);
+    gFilterDrive = new FilterDrive;   // each deleted by the quit sequence as an element of the list
+    new LoggedDevice("shutter");
+    new LoggedDevice("stage");
+    qvrn_cocoa::setClock([] { return QDateTime(QDate(2024, 3, 6), QTime(18, 5, 9)); });
+
+    delegate.applicationWillTerminate();
+    EXPECT_TRUE(isQuitting());
+    EXPECT_EQ(log, (std::vector<std::string>{"30004 before the flag", "names shutter", "names stage", "delete shutter",
+                                             "delete stage"}));
+    EXPECT_TRUE(DeviceElement::list().empty());
+    EXPECT_EQ(gFilterDrive, nullptr);
+    EXPECT_EQ(gCameraPanel[0], nullptr);
+    EXPECT_EQ(gAdOnline, nullptr);
+    EXPECT_EQ(result.logPlainText(), "earlier\n\n03/06/2024 18:05:09 Qorvane quit");
+    EXPECT_TRUE(QFile::exists(pref.url.toLocalFile()));   // written after the quit line
+
+    qvrn_cocoa::setClock(nullptr);
+    gQuittingFlag = false;   // the rest of this process goes on running
+    watcher.close();
+    gQuitLog = nullptr;
+}

@@ -1,0 +1,99 @@
+// The Log window: what is appended for the user, its direct save, and "to Excel" with a selection.
+
+#include "ResultWindow.h"
+#include "TextViewNS.h"
+#include "WindowNS.h"
+#include "messageT.h"
+#include "qvStatus.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTextCursor>
+
+namespace {
+
+ResultWindow& openLog()
+{
+    ResultWindow& log = ResultWindow::shared();
+    if (!log.isOpen())
+        log.openAtLaunch();
+    return log;
+}
+
+} // namespace
+
+TEST(LogWindowOutput, appendedTextShowsAHiddenLogAndMarksItChanged)
+{
+    ResultWindow& log = openLog();
+    log.replaceLogText("start\n");
+    log.isDirty_ = false;
+    log.hide();
+    ASSERT_FALSE(log.window()->isVisibleNS());
+    log.appendAndShow("segment 1\n");
+    EXPECT_TRUE(log.window()->isVisibleNS());
+    EXPECT_TRUE(log.isDirty_);
+    EXPECT_EQ(log.logPlainText(), "start\nsegment 1\n");
+}
+
+TEST(LogWindowOutput, saveWritesToTheLogsOwnFileWithoutAPanel)
+{
+    // Once the Log's file names another file than "Qorvane Log.rtfd" (after an export of the
+    // user's choice), Save writes rich text there at once; with an empty Log it does nothing.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ResultWindow& log = openLog();
+    const fileT before(log.file);
+    const QString target = dir.filePath("kept log.rtfd");
+    log.file = fileT(QUrl::fromLocalFile(target));
+    QStringList alerts;
+    setAlertHandler([&](const AlertRequest& r) {
+        alerts << r.text;
+        return false;
+    });
+
+    log.replaceLogText(QString());
+    messageT save{30006};
+    EXPECT_EQ(log.doCommand(&save), 0);
+    EXPECT_FALSE(QFileInfo::exists(target));
+
+    log.replaceLogText("measured 2.5\n");
+    EXPECT_EQ(log.doCommand(&save), 0);
+    EXPECT_TRUE(QFileInfo(target).isDir()) << "an RTFD package";
+    EXPECT_TRUE(QFileInfo::exists(target + "/TXT.rtf"));
+    EXPECT_FALSE(log.isDirty_);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join("|").toStdString();
+
+    setAlertHandler(nullptr);
+    log.file = before;
+}
+
+TEST(LogWindowOutput, toExcelSendsTheSelectionOnlyAndNothingForAnEmptyLog)
+{
+    ResultWindow& log = openLog();
+    QStringList alerts;
+    setAlertHandler([&](const AlertRequest& r) {
+        alerts << r.text;
+        return false;
+    });
+    log.replaceLogText("line one\nline two\n");
+    QTextCursor c(log.textview->document());
+    c.setPosition(5);
+    c.setPosition(17, QTextCursor::KeepAnchor);   // "one\nline two" across the line break
+    log.textview->setTextCursor(c);
+    QApplication::clipboard()->clear();
+    EXPECT_TRUE(log.command(ResultWindow::kToExcelTag));
+    EXPECT_EQ(QApplication::clipboard()->text(), "one\nline two");
+
+    // An empty Log puts nothing on the pasteboard.
+    log.replaceLogText(QString());
+    QApplication::clipboard()->setText("untouched");
+    EXPECT_TRUE(log.command(ResultWindow::kToExcelTag));
+    EXPECT_EQ(QApplication::clipboard()->text(), "untouched");
+    // A spreadsheet that is not there ends the command without a message.
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join("|").toStdString();
+    setAlertHandler(nullptr);
+}

@@ -1,0 +1,126 @@
+// Options A and B of the layout options dialog travel in bits 6 and 7 of the word at offset 2
+// of preference record 2203, through a real preference file.
+
+#include "QVResFile.h"
+#include "layoutOptionFlags.h"
+
+#include "ResourceFork.h"
+#include "appleDouble.h"
+#include "keyValueCoding.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cstring>
+
+using namespace prefrec;
+
+namespace {
+
+class LayoutOptionRecord : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath("Qorvane.pref");
+        PrefRecordRegistry::shared().reset();
+        ApplicationObject::shared().delegate()->setPref({});
+        LayoutOptionFlags::shared() = {};
+        LayoutOptionRecordKeeper::shared().forgetRecord();
+        LayoutOptionRecordKeeper::registerForRecord();
+    }
+    void TearDown() override
+    {
+        PrefRecordRegistry::shared().reset();
+        LayoutOptionFlags::shared() = {};
+        LayoutOptionRecordKeeper::shared().forgetRecord();
+    }
+    statusT save() { return QVResFile(fileT(QUrl::fromLocalFile(path))).save(); }
+    statusT load() { return QVResFile(fileT(QUrl::fromLocalFile(path))).load(true, nullptr); }
+    const ResourceEntry* stored2203(ResourceFork& fork)
+    {
+        AppleDouble ad;
+        bool exists = false;
+        EXPECT_EQ(readAppleDoubleCompanion(path.toStdString(), &ad, &exists), noErr);
+        EXPECT_EQ(fork.parse(ad.resourceFork()), 0);
+        return fork.get(kTypeRecord, 2203);
+    }
+    static uint16_t flagsWord(const std::vector<uint8_t>& r)
+    {
+        uint16_t w = 0;
+        std::memcpy(&w, r.data() + 2, 2);
+        return w;
+    }
+
+    QTemporaryDir dir;
+    QString path;
+};
+
+} // namespace
+
+TEST_F(LayoutOptionRecord, bothFlagsThroughTheFile)
+{
+    struct Case {
+        bool a, b;
+        uint16_t bits;
+    };
+    for (const Case c : {Case{true, false, 0x40}, Case{false, true, 0x80}, Case{true, true, 0xC0}}) {
+        LayoutOptionFlags::shared() = {c.a, c.b};
+        ASSERT_EQ(save(), 0);
+        ResourceFork fork;
+        const ResourceEntry* r = stored2203(fork);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->data.size(), 278u);
+        EXPECT_EQ(flagsWord(r->data) & 0xC0, c.bits);
+        LayoutOptionFlags::shared() = {!c.a, !c.b};
+        ASSERT_EQ(load(), 0);
+        EXPECT_EQ(LayoutOptionFlags::shared().optionA, c.a);
+        EXPECT_EQ(LayoutOptionFlags::shared().optionB, c.b);
+        std::remove(path.toLocal8Bit().constData());
+        std::remove(dir.filePath("._Qorvane.pref").toLocal8Bit().constData());
+    }
+}
+
+TEST_F(LayoutOptionRecord, theRestOfTheRecordIsKept)
+{
+    // A record written by the image window settings: every other bit and byte stays as it was.
+    std::vector<uint8_t> record(278, 0);
+    for (size_t i = 0; i < 48; ++i)
+        record[i] = uint8_t(0x11 * (i % 15) + 1);
+    uint16_t word = 0x1234 | 0x40;   // option A on, B off, other switches on
+    std::memcpy(record.data() + 2, &word, 2);
+    LayoutOptionRecordKeeper::shared().takePrefRecord(kTypeRecord, 2203, record);
+    EXPECT_TRUE(LayoutOptionFlags::shared().optionA);
+    EXPECT_FALSE(LayoutOptionFlags::shared().optionB);
+    LayoutOptionFlags::shared() = {false, true};
+    ASSERT_EQ(save(), 0);
+    ResourceFork fork;
+    const ResourceEntry* r = stored2203(fork);
+    ASSERT_NE(r, nullptr);
+    std::vector<uint8_t> expect = record;
+    const uint16_t newWord = uint16_t((0x1234 & ~0xC0) | 0x80);
+    std::memcpy(expect.data() + 2, &newWord, 2);
+    EXPECT_EQ(r->data, expect);
+}
+
+TEST_F(LayoutOptionRecord, nothingReadAndBothOffWritesNoRecord)
+{
+    // A zero-filled record would later replace the defaults of the image window settings.
+    ASSERT_EQ(save(), 0);
+    ResourceFork fork;
+    EXPECT_EQ(stored2203(fork), nullptr);
+}
+
+TEST_F(LayoutOptionRecord, anOwnerOfTheRecordIsNotReplaced)
+{
+    class Owner : public PrefRecordOwner {
+    public:
+        bool fillPrefRecord(uint32_t, int16_t, std::vector<uint8_t>&) override { return false; }
+        void takePrefRecord(uint32_t, int16_t, const std::vector<uint8_t>&) override {}
+    } owner;
+    PrefRecordRegistry::shared().reset();
+    PrefRecordRegistry::shared().setOwner(kTypeRecord, 2203, &owner);
+    LayoutOptionRecordKeeper::registerForRecord();
+    EXPECT_EQ(PrefRecordRegistry::shared().owner(kTypeRecord, 2203), &owner);
+}
