@@ -43,17 +43,6 @@ void TextFieldNS::setStringValue(const QString& value)
 
 namespace {
 
-// A slide runs its own loop from inside the delivery of the mouse-down, which may itself be a
-// posted event. The glib event dispatcher then counts the events posted before that delivery as
-// seen and lets the nested loop sleep although they are still queued (a drag's next event, work
-// handed to the main queue), until something new is posted. Waking the dispatcher as the loop
-// starts has them delivered.
-void wakeNestedLoopNS()
-{
-    if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance())
-        d->wakeUp();
-}
-
 class aSlideTextEdit : public SlideTextEditCore {
 public:
     aSlideTextEdit(SlideTextEditNS* field, QPointF start) : field_(field), mouse_(start) {}
@@ -137,7 +126,7 @@ public:
         filter.mouse = &mouse_;
         QPointer<SlideTextEditNS> guard(field_);
         qApp->installEventFilter(&filter);
-        wakeNestedLoopNS();
+        wakeForNestedLoopNS();
         loop.exec(QEventLoop::AllEvents);
         qApp->removeEventFilter(&filter);
         if (!guard) {

@@ -116,16 +116,6 @@ EventNS eventFromQt(QObject* receiver, QEvent* e)
     return ev;
 }
 
-// A loop started inside the delivery of a posted event (a click, a queued call) runs nested in
-// that delivery. The glib event dispatcher counts the events posted before the delivery began as
-// seen and lets the nested loop sleep although they are still queued, until something new is
-// posted; waking it as the loop starts has them delivered.
-void wakeForNestedLoop()
-{
-    if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance())
-        d->wakeUp();
-}
-
 // The main menu's item titled "File", or null.
 QAction* fileMenuItem()
 {
@@ -235,8 +225,8 @@ int64_t windowT::runModalLoop(bool allowResize, const ModalFilter& filter)
         dispatcherHooks.append(QObject::connect(ed, &QAbstractEventDispatcher::awake, &loop, takePending));
     }
     // The loop may start inside the delivery of a posted event; events posted before it would
-    // otherwise wait for the next new one (see wakeForNestedLoop).
-    wakeForNestedLoop();
+    // otherwise wait for the next new one (see wakeForNestedLoopNS).
+    wakeForNestedLoopNS();
     const int64_t code = loop.run();
     for (const QMetaObject::Connection& c : dispatcherHooks)
         QObject::disconnect(c);
@@ -312,7 +302,7 @@ int64_t ModalDialogNS(WindowNS* window, const ModalDialogFilterNS& filter, const
         }
         return false;
     };
-    wakeForNestedLoop();
+    wakeForNestedLoopNS();
     loop.run();
 
     if (win) {

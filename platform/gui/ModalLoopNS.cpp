@@ -1,5 +1,6 @@
 #include "ModalLoopNS.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEventLoop>
 #include <QMouseEvent>
@@ -54,6 +55,12 @@ QWidget* windowOfObject(QObject* o)
     return nullptr;
 }
 } // namespace
+
+void wakeForNestedLoopNS()
+{
+    if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance())
+        d->wakeUp();
+}
 
 void addAlwaysAllowedWindowNS(QWidget* window)
 {
@@ -129,6 +136,7 @@ int64_t ModalLoopNS::run()
     outer_ = gCurrent;
     gCurrent = this;
     qApp->installEventFilter(this);
+    wakeForNestedLoopNS();
     loop.exec(QEventLoop::AllEvents);
     qApp->removeEventFilter(this);
     gCurrent = outer_;
@@ -195,8 +203,10 @@ EventNS trackMouseNS(QWidget* view, const std::function<bool(const EventNS&)>& s
     qApp->installEventFilter(&f);
     view->grabMouse();
     // A button already released has no release left to end the loop.
-    if (QGuiApplication::mouseButtons() != Qt::NoButton)
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+        wakeForNestedLoopNS();
         loop.exec(QEventLoop::AllEvents);
+    }
     view->releaseMouse();
     qApp->removeEventFilter(&f);
     return f.last;

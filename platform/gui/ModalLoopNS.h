@@ -53,6 +53,12 @@ private:
     ModalLoopNS* outer_ = nullptr;
 };
 
+// Call right before a nested QEventLoop starts. A loop started inside the delivery of a posted
+// event (a click, a queued call) runs nested in that delivery; the glib event dispatcher counts
+// the events posted before the delivery began as seen and lets the nested loop sleep although
+// they are still queued, until something new is posted. Waking it has them delivered.
+void wakeForNestedLoopNS();
+
 // The colour dialog and other platform panels that stay usable in every modal session.
 void addAlwaysAllowedWindowNS(QWidget* window);
 

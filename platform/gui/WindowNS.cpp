@@ -88,7 +88,7 @@ void WindowNS::setContentView(QWidget* view)
         view = new QWidget;
     QWidget* old = contentView_;
     view->setParent(this);
-    layout_->replaceWidget(old, view);
+    delete layout_->replaceWidget(old, view); // the old widget's layout item is ours to free
     layout_->setStretchFactor(view, 1);
     contentView_ = view;
     view->show();
