@@ -596,25 +596,28 @@ statusT fileT::deleteFile() {
 
 // ---- data fork ---------------------------------------------------------------------------------
 
-statusT fileT::open() {
-  if (url.isEmpty() && !isFrefValid && !isParentRefAndFnameValid) return kErrGeneral;
-  statusT status = setupFSRef();
+// Makes sure `f.fref` names an existing item before a fork of it is opened; on a failed
+// set-up the fork number is cleared so no stale number survives.
+static statusT prepareForkOpen(fileT& f) {
+  if (f.url.isEmpty() && !f.isFrefValid && !f.isParentRefAndFnameValid) return kErrGeneral;
+  statusT status = f.setupFSRef();
   if (status != 0) {
-    refnum = 0;
+    f.refnum = 0;
     return status;
   }
-  if (!isFrefValid) return kErrGeneral;
+  if (!f.isFrefValid) return kErrGeneral;
+  return 0;
+}
+
+statusT fileT::open() {
+  statusT status = prepareForkOpen(*this);
+  if (status != 0) return status;
   return FSOpenFork(fref, ForkKind::data, fsRdPerm, &refnum);
 }
 
 statusT fileT::openDataFork() {
-  if (url.isEmpty() && !isFrefValid && !isParentRefAndFnameValid) return kErrGeneral;
-  statusT status = setupFSRef();
-  if (status != 0) {
-    refnum = 0;
-    return status;
-  }
-  if (!isFrefValid) return kErrGeneral;
+  statusT status = prepareForkOpen(*this);
+  if (status != 0) return status;
   OSStatus err = FSOpenFork(fref, ForkKind::data, fsRdWrPerm, &refnum);
   if (err != noErr) return err;
   err = FSSetForkSize(refnum, fsFromStart, 0);

@@ -27,6 +27,18 @@ bool setInMap(QVariantMap& map, const QStringList& comps, qsizetype i, const QVa
   return setInMap(*nested, comps, i + 1, value);
 }
 
+// Follows comps as far as they name child objects, from `obj` down; *i becomes the index of
+// the first component that is not an object (comps.size() when all of them are).
+KeyValueObject* deepestObject(KeyValueObject* obj, const QStringList& comps, qsizetype* i) {
+  while (*i < comps.size()) {
+    KeyValueObject* child = obj->childObject(comps[*i]);
+    if (!child) break;
+    obj = child;
+    ++*i;
+  }
+  return obj;
+}
+
 }  // namespace
 
 // ---- KeyValueObject -----------------------------------------------------------------------------
@@ -51,14 +63,8 @@ QVariantMap* KeyValueObject::dictionaryForKey(const QString&) { return nullptr; 
 QVariant KeyValueObject::valueForKeyPath(const QString& path) {
   std::lock_guard<std::recursive_mutex> guard(storeLock());
   const QStringList comps = path.split(QLatin1Char('.'));
-  KeyValueObject* obj = this;
   qsizetype i = 0;
-  while (i < comps.size()) {
-    KeyValueObject* child = obj->childObject(comps[i]);
-    if (!child) break;
-    obj = child;
-    ++i;
-  }
+  KeyValueObject* obj = deepestObject(this, comps, &i);
   if (i >= comps.size()) return QVariant();
   QVariant v = obj->valueForKey(comps[i++]);
   for (; i < comps.size(); ++i) {
@@ -71,14 +77,8 @@ QVariant KeyValueObject::valueForKeyPath(const QString& path) {
 bool KeyValueObject::setValueForKeyPath(const QVariant& value, const QString& path) {
   std::lock_guard<std::recursive_mutex> guard(storeLock());
   const QStringList comps = path.split(QLatin1Char('.'));
-  KeyValueObject* obj = this;
   qsizetype i = 0;
-  while (i < comps.size()) {
-    KeyValueObject* child = obj->childObject(comps[i]);
-    if (!child) break;
-    obj = child;
-    ++i;
-  }
+  KeyValueObject* obj = deepestObject(this, comps, &i);
   if (i >= comps.size()) return false;
   if (i == comps.size() - 1) return obj->setValueForKey(value, comps[i]);
   if (QVariantMap* top = obj->dictionaryForKey(comps[i])) return setInMap(*top, comps, i + 1, value);

@@ -340,6 +340,32 @@ private:
         return true;
     }
 
+    // Every member of a dictionary, decoded, into *m; skipClass leaves out the
+    // "$class" reference that a keyed object carries beside its members.
+    bool decodeMembers(plist_t object, QVariantMap* m, int depth, bool skipClass)
+    {
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(object, &it);
+        for (;;) {
+            char* key = nullptr;
+            plist_t val = nullptr;
+            plist_dict_next_item(object, it, &key, &val);
+            if (!key)
+                break;
+            const QString k = takeString(key);
+            if (skipClass && k == QLatin1String("$class"))
+                continue;
+            QVariant v;
+            if (!decodeMember(val, &v, depth)) {
+                std::free(it);
+                return false;
+            }
+            m->insert(k, v);
+        }
+        std::free(it);
+        return true;
+    }
+
     bool decodeObject(plist_t object, QVariant* out, int depth)
     {
         QString name;
@@ -347,23 +373,8 @@ private:
         if (!classOf(object, &name, &classes, depth)) {
             // A plain dictionary stored in place: its values as they are.
             QVariantMap m;
-            plist_dict_iter it = nullptr;
-            plist_dict_new_iter(object, &it);
-            for (;;) {
-                char* key = nullptr;
-                plist_t val = nullptr;
-                plist_dict_next_item(object, it, &key, &val);
-                if (!key)
-                    break;
-                const QString k = takeString(key);
-                QVariant v;
-                if (!decodeMember(val, &v, depth)) {
-                    std::free(it);
-                    return false;
-                }
-                m.insert(k, v);
-            }
-            std::free(it);
+            if (!decodeMembers(object, &m, depth, false))
+                return false;
             *out = m;
             return true;
         }
@@ -427,25 +438,8 @@ private:
         }
 
         QVariantMap m;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(object, &it);
-        for (;;) {
-            char* key = nullptr;
-            plist_t val = nullptr;
-            plist_dict_next_item(object, it, &key, &val);
-            if (!key)
-                break;
-            const QString k = takeString(key);
-            if (k == QLatin1String("$class"))
-                continue;
-            QVariant v;
-            if (!decodeMember(val, &v, depth)) {
-                std::free(it);
-                return false;
-            }
-            m.insert(k, v);
-        }
-        std::free(it);
+        if (!decodeMembers(object, &m, depth, true))
+            return false;
         m.insert(QStringLiteral("$classname"), name);
         m.insert(QStringLiteral("$classes"), classes);
         *out = m;

@@ -409,18 +409,26 @@ OSStatus FSOpenFork(const FSRef& ref, ForkKind kind, int8_t permission, FSIORefN
   return noErr;
 }
 
+// The open fork a read or write of `count` bytes goes to, its size, and the position the transfer
+// starts at; `deniedErr` when the fork was not opened with the `needed` access.
+static OSStatus forkForTransfer(FSIORefNum refNum, int8_t needed, OSStatus deniedErr, uint64_t count,
+                                const void* buffer, uint16_t posMode, int64_t posOffset,
+                                std::shared_ptr<Fork>* fork, int64_t* size, int64_t* pos) {
+  *fork = findFork(refNum);
+  if (!*fork) return rfNumErr;
+  if (!((*fork)->permission & needed)) return deniedErr;
+  if (count > 0 && buffer == nullptr) return paramErr;
+  OSStatus err = forkSize(**fork, size);
+  if (err != noErr) return err;
+  return resolvePosition(**fork, *size, posMode, posOffset, pos);
+}
+
 OSStatus FSReadFork(FSIORefNum refNum, uint16_t posMode, int64_t posOffset, uint64_t count, void* buffer,
                     uint64_t* actual, bool cacheHint) {
   if (actual) *actual = 0;
-  std::shared_ptr<Fork> fork = findFork(refNum);
-  if (!fork) return rfNumErr;
-  if (!(fork->permission & fsRdPerm)) return permErr;
-  if (count > 0 && buffer == nullptr) return paramErr;
-  int64_t size = 0;
-  OSStatus err = forkSize(*fork, &size);
-  if (err != noErr) return err;
-  int64_t pos = 0;
-  err = resolvePosition(*fork, size, posMode, posOffset, &pos);
+  std::shared_ptr<Fork> fork;
+  int64_t size = 0, pos = 0;
+  OSStatus err = forkForTransfer(refNum, fsRdPerm, permErr, count, buffer, posMode, posOffset, &fork, &size, &pos);
   if (err != noErr) return err;
 
   uint64_t done = 0;
@@ -451,15 +459,9 @@ OSStatus FSReadFork(FSIORefNum refNum, uint16_t posMode, int64_t posOffset, uint
 OSStatus FSWriteFork(FSIORefNum refNum, uint16_t posMode, int64_t posOffset, uint64_t count, const void* buffer,
                      uint64_t* actual, bool cacheHint) {
   if (actual) *actual = 0;
-  std::shared_ptr<Fork> fork = findFork(refNum);
-  if (!fork) return rfNumErr;
-  if (!(fork->permission & fsWrPerm)) return wrPermErr;
-  if (count > 0 && buffer == nullptr) return paramErr;
-  int64_t size = 0;
-  OSStatus err = forkSize(*fork, &size);
-  if (err != noErr) return err;
-  int64_t pos = 0;
-  err = resolvePosition(*fork, size, posMode, posOffset, &pos);
+  std::shared_ptr<Fork> fork;
+  int64_t size = 0, pos = 0;
+  OSStatus err = forkForTransfer(refNum, fsWrPerm, wrPermErr, count, buffer, posMode, posOffset, &fork, &size, &pos);
   if (err != noErr) return err;
 
   uint64_t done = 0;

@@ -132,3 +132,26 @@ private:
 
 // Shorthand for ApplicationNS::shared().
 inline ApplicationNS* NSApp() { return ApplicationNS::shared(); }
+
+// Installs an event as the application's current event for the duration of a handler,
+// putting back the one that was current before (handlers can nest).
+class CurrentEventScopeNS {
+public:
+    explicit CurrentEventScopeNS(const EventNS& e)
+    {
+        if (ApplicationNS::exists()) {
+            previous_ = NSApp()->currentEvent();
+            NSApp()->setCurrentEvent(&e);
+        }
+    }
+    ~CurrentEventScopeNS()
+    {
+        if (ApplicationNS::exists())
+            NSApp()->setCurrentEvent(previous_);
+    }
+    CurrentEventScopeNS(const CurrentEventScopeNS&) = delete;
+    CurrentEventScopeNS& operator=(const CurrentEventScopeNS&) = delete;
+
+private:
+    const EventNS* previous_ = nullptr;
+};

@@ -126,25 +126,30 @@ QImage ImageNS::toImage(double scale) const
     return img;
 }
 
-QByteArray ImageNS::pdfRepresentation() const
+QByteArray pdfPageNS(const QSizeF& pageSize, const std::function<void(QPainter&)>& draw)
 {
-    if (!d_)
-        return {};
     QByteArray out;
     QBuffer buf(&out);
     buf.open(QIODevice::WriteOnly);
     {
         QPdfWriter pdf(&buf);
         pdf.setResolution(72);
-        pdf.setPageSize(QPageSize(d_->size, QPageSize::Point));
+        pdf.setPageSize(QPageSize(pageSize, QPageSize::Point));
         pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
         pdf.setCreator(QStringLiteral("Qorvane"));
         QPainter p(&pdf);
         if (!p.isActive())
             return {};
-        draw(p, QRectF(QPointF(0, 0), d_->size));
+        draw(p);
     }
     return out;
+}
+
+QByteArray ImageNS::pdfRepresentation() const
+{
+    if (!d_)
+        return {};
+    return pdfPageNS(d_->size, [this](QPainter& p) { draw(p, QRectF(QPointF(0, 0), d_->size)); });
 }
 
 namespace {

@@ -49,3 +49,7 @@ private:
     struct Data;
     std::shared_ptr<const Data> d_;
 };
+
+// A one-page PDF of `pageSize` points (72 to the inch) whose content `draw` paints; empty when
+// the PDF cannot be drawn.
+QByteArray pdfPageNS(const QSizeF& pageSize, const std::function<void(QPainter&)>& draw);

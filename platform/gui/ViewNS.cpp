@@ -1,11 +1,8 @@
 #include "ViewNS.h"
 
-#include <QBuffer>
 #include <QMouseEvent>
-#include <QPageSize>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPicture>
 #include <QScrollArea>
 #include <QTransform>
@@ -14,25 +11,6 @@
 
 #include "ApplicationNS.h"
 #include "GeometryNS.h"
-
-namespace {
-// Installs the event as the application's current event for the duration of a handler.
-struct CurrentEventScope {
-    const EventNS* previous = nullptr;
-    explicit CurrentEventScope(const EventNS& e)
-    {
-        if (ApplicationNS::exists()) {
-            previous = NSApp()->currentEvent();
-            NSApp()->setCurrentEvent(&e);
-        }
-    }
-    ~CurrentEventScope()
-    {
-        if (ApplicationNS::exists())
-            NSApp()->setCurrentEvent(previous);
-    }
-};
-} // namespace
 
 ViewNS::ViewNS(QWidget* parent) : QWidget(parent) {}
 
@@ -197,21 +175,7 @@ QByteArray ViewNS::pdfData(const QRectF& viewRect)
     QRectF r = viewRect.normalized();
     if (r.width() <= 0 || r.height() <= 0)
         return {};
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter pdf(&buf);
-        pdf.setResolution(72);
-        pdf.setPageSize(QPageSize(r.size(), QPageSize::Point));
-        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-        pdf.setCreator(QStringLiteral("Qorvane"));
-        QPainter p(&pdf);
-        if (!p.isActive())
-            return {};
-        renderInto(p, GraphicsContextNS::Destination::PDF, r);
-    }
-    return out;
+    return pdfPageNS(r.size(), [&](QPainter& p) { renderInto(p, GraphicsContextNS::Destination::PDF, r); });
 }
 
 QImage ViewNS::renderImage(const QRectF& viewRect, double pixelsPerPoint)
@@ -259,7 +223,7 @@ bool ViewNS::flagsChanged(const EventNS&) { return false; }
 void ViewNS::mousePressEvent(QMouseEvent* e)
 {
     EventNS ev = EventNS::fromMouse(e, this);
-    CurrentEventScope scope(ev);
+    CurrentEventScopeNS scope(ev);
     bool handled = ev.type == EventTypeNS::LeftMouseDown ? mouseDown(ev)
                    : ev.type == EventTypeNS::RightMouseDown ? rightMouseDown(ev)
                                                             : false;
@@ -271,7 +235,7 @@ void ViewNS::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
 void ViewNS::mouseMoveEvent(QMouseEvent* e)
 {
     EventNS ev = EventNS::fromMouse(e, this);
-    CurrentEventScope scope(ev);
+    CurrentEventScopeNS scope(ev);
     bool handled = ev.type == EventTypeNS::MouseMoved ? mouseMoved(ev) : mouseDragged(ev);
     e->setAccepted(handled);
 }
@@ -279,28 +243,28 @@ void ViewNS::mouseMoveEvent(QMouseEvent* e)
 void ViewNS::mouseReleaseEvent(QMouseEvent* e)
 {
     EventNS ev = EventNS::fromMouse(e, this);
-    CurrentEventScope scope(ev);
+    CurrentEventScopeNS scope(ev);
     e->setAccepted(ev.type == EventTypeNS::LeftMouseUp ? mouseUp(ev) : false);
 }
 
 void ViewNS::wheelEvent(QWheelEvent* e)
 {
     EventNS ev = EventNS::fromWheel(e, this);
-    CurrentEventScope scope(ev);
+    CurrentEventScopeNS scope(ev);
     e->setAccepted(scrollWheel(ev));
 }
 
 void ViewNS::keyPressEvent(QKeyEvent* e)
 {
     EventNS ev = EventNS::fromKey(e, this);
-    CurrentEventScope scope(ev);
+    CurrentEventScopeNS scope(ev);
     e->setAccepted(ev.type == EventTypeNS::FlagsChanged ? flagsChanged(ev) : keyDown(ev));
 }
 
 void ViewNS::keyReleaseEvent(QKeyEvent* e)
 {
     EventNS ev = EventNS::fromKey(e, this);
-    CurrentEventScope scope(ev);
+    CurrentEventScopeNS scope(ev);
     e->setAccepted(ev.type == EventTypeNS::FlagsChanged ? flagsChanged(ev) : keyUp(ev));
 }
 

@@ -21,22 +21,6 @@ QHash<int, QPointer<WindowNS>>& windowNumbers()
     static QHash<int, QPointer<WindowNS>> map;
     return map;
 }
-
-struct CurrentEventScope {
-    const EventNS* previous = nullptr;
-    explicit CurrentEventScope(const EventNS& e)
-    {
-        if (ApplicationNS::exists()) {
-            previous = NSApp()->currentEvent();
-            NSApp()->setCurrentEvent(&e);
-        }
-    }
-    ~CurrentEventScope()
-    {
-        if (ApplicationNS::exists())
-            NSApp()->setCurrentEvent(previous);
-    }
-};
 } // namespace
 
 WindowNS::WindowNS(const QRectF& contentRect, uint32_t styleMask) : QWidget(nullptr, Qt::Window), styleMask_(styleMask)
@@ -549,7 +533,7 @@ void WindowNS::changeEvent(QEvent* e)
 void WindowNS::sendMouse(QMouseEvent* e)
 {
     EventNS ev = EventNS::fromMouse(e, this);
-    CurrentEventScope scope(ev);
+    CurrentEventScopeNS scope(ev);
     bool handled = false;
     if (controller_) {
         switch (ev.type) {
@@ -578,14 +562,14 @@ void WindowNS::mouseReleaseEvent(QMouseEvent* e) { sendMouse(e); }
 void WindowNS::wheelEvent(QWheelEvent* e)
 {
     EventNS ev = EventNS::fromWheel(e, this);
-    CurrentEventScope scope(ev);
+    CurrentEventScopeNS scope(ev);
     e->setAccepted(controller_ && controller_->scrollWheel(ev));
 }
 
 void WindowNS::keyPressEvent(QKeyEvent* e)
 {
     EventNS ev = EventNS::fromKey(e, this);
-    CurrentEventScope scope(ev);
+    CurrentEventScopeNS scope(ev);
     bool handled = false;
     if (controller_)
         handled = ev.type == EventTypeNS::FlagsChanged ? controller_->flagsChanged(ev) : controller_->keyDown(ev);
@@ -595,7 +579,7 @@ void WindowNS::keyPressEvent(QKeyEvent* e)
 void WindowNS::keyReleaseEvent(QKeyEvent* e)
 {
     EventNS ev = EventNS::fromKey(e, this);
-    CurrentEventScope scope(ev);
+    CurrentEventScopeNS scope(ev);
     bool handled = false;
     if (controller_)
         handled = ev.type == EventTypeNS::FlagsChanged ? controller_->flagsChanged(ev) : controller_->keyUp(ev);
