@@ -1041,21 +1041,31 @@ void MyOutlineView::dragEndedAt(const QPoint& globalPos)
         browser_->root->dragReleasedOutside();
 }
 
-void MyOutlineView::startDrag(Qt::DropActions supportedActions)
+namespace {
+// Drags the selected, draggable items of an outline or table view as the model's pasteboard
+// data; answers whether a drag ran, so that the view can tell where it ended.
+bool dragSelectedItems(QAbstractItemView* view, const QModelIndexList& selected, Qt::DropActions supportedActions)
 {
     QModelIndexList indexes;
-    for (const QModelIndex& i : selectedIndexes())
-        if (model()->flags(i) & Qt::ItemIsDragEnabled)
+    for (const QModelIndex& i : selected)
+        if (view->model()->flags(i) & Qt::ItemIsDragEnabled)
             indexes.append(i);
     if (indexes.isEmpty())
-        return;
-    QMimeData* mime = model()->mimeData(indexes);
+        return false;
+    QMimeData* mime = view->model()->mimeData(indexes);
     if (!mime)
-        return;
-    auto* drag = new QDrag(this);
+        return false;
+    auto* drag = new QDrag(view);
     drag->setMimeData(mime);
     drag->exec(supportedActions, Qt::CopyAction);
-    dragEndedAt(QCursor::pos());
+    return true;
+}
+} // namespace
+
+void MyOutlineView::startDrag(Qt::DropActions supportedActions)
+{
+    if (dragSelectedItems(this, selectedIndexes(), supportedActions))
+        dragEndedAt(QCursor::pos());
 }
 
 MyTableView::MyTableView(QWidget* parent) : QTableView(parent) {}
@@ -1071,19 +1081,8 @@ void MyTableView::dragEndedAt(const QPoint& globalPos)
 
 void MyTableView::startDrag(Qt::DropActions supportedActions)
 {
-    QModelIndexList indexes;
-    for (const QModelIndex& i : selectedIndexes())
-        if (model()->flags(i) & Qt::ItemIsDragEnabled)
-            indexes.append(i);
-    if (indexes.isEmpty())
-        return;
-    QMimeData* mime = model()->mimeData(indexes);
-    if (!mime)
-        return;
-    auto* drag = new QDrag(this);
-    drag->setMimeData(mime);
-    drag->exec(supportedActions, Qt::CopyAction);
-    dragEndedAt(QCursor::pos());
+    if (dragSelectedItems(this, selectedIndexes(), supportedActions))
+        dragEndedAt(QCursor::pos());
 }
 
 DataBrowserDrawCellNS::DataBrowserDrawCellNS(MyDataBrowser* browser, QObject* parent)
