@@ -464,24 +464,26 @@ statusT fileT::getFullPath(cstring* out, char separator) {
   return 0;
 }
 
-uint64_t fileT::getCreationTime() {
-  setupURL();
-  QString path = urlPath();
+namespace {
+// The creation or modification date of the item at a path, in Mac seconds; 0 when it has none.
+uint64_t itemDate(const QString& path, bool creation) {
   if (path.isEmpty()) return 0;
   FSRef ref;
   ref.path = utf8(path);
-  UTCDateTime created;
-  return FSGetItemDates(ref, &created, nullptr) == noErr ? macSeconds(created) : 0;
+  UTCDateTime date;
+  const OSStatus st = creation ? FSGetItemDates(ref, &date, nullptr) : FSGetItemDates(ref, nullptr, &date);
+  return st == noErr ? macSeconds(date) : 0;
+}
+}  // namespace
+
+uint64_t fileT::getCreationTime() {
+  setupURL();
+  return itemDate(urlPath(), true);
 }
 
 uint64_t fileT::getLastModificationTime() {
   setupURL();
-  QString path = urlPath();
-  if (path.isEmpty()) return 0;
-  FSRef ref;
-  ref.path = utf8(path);
-  UTCDateTime modified;
-  return FSGetItemDates(ref, nullptr, &modified) == noErr ? macSeconds(modified) : 0;
+  return itemDate(urlPath(), false);
 }
 
 // ---- existence and creation --------------------------------------------------------------------
