@@ -1,5 +1,7 @@
 #include "keyValueCoding.h"
 
+#include <atomic>
+
 #include <QCoreApplication>
 
 namespace {
@@ -74,11 +76,17 @@ QVariant KeyValueObject::valueForKeyPath(const QString& path) {
   return v;
 }
 
-bool KeyValueObject::setValueForKeyPath(const QVariant& value, const QString& path) {
-  std::lock_guard<std::recursive_mutex> guard(storeLock());
+namespace {
+std::atomic<KeyValueObject::ChangeNotifier> g_changeNotifier{nullptr};
+}  // namespace
+
+void KeyValueObject::setChangeNotifier(ChangeNotifier notifier) { g_changeNotifier.store(notifier); }
+
+static bool storeValueForKeyPath(KeyValueObject* self, const QVariant& value, const QString& path) {
+  std::lock_guard<std::recursive_mutex> guard(KeyValueObject::storeLock());
   const QStringList comps = path.split(QLatin1Char('.'));
   qsizetype i = 0;
-  KeyValueObject* obj = deepestObject(this, comps, &i);
+  KeyValueObject* obj = deepestObject(self, comps, &i);
   if (i >= comps.size()) return false;
   if (i == comps.size() - 1) return obj->setValueForKey(value, comps[i]);
   if (QVariantMap* top = obj->dictionaryForKey(comps[i])) return setInMap(*top, comps, i + 1, value);
@@ -90,6 +98,12 @@ bool KeyValueObject::setValueForKeyPath(const QVariant& value, const QString& pa
   else if (!value.isValid()) return true;
   if (!setInMap(m, comps, i + 1, value)) return false;
   return obj->setValueForKey(m, comps[i]);
+}
+
+bool KeyValueObject::setValueForKeyPath(const QVariant& value, const QString& path) {
+  if (!storeValueForKeyPath(this, value, path)) return false;
+  if (ChangeNotifier notify = g_changeNotifier.load()) notify(this, path);
+  return true;
 }
 
 // ---- QVAppController ----------------------------------------------------------------------------

@@ -43,6 +43,11 @@ class KeyValueObject {
   // dictionary refuses the write. Answers whether the value was stored.
   bool setValueForKeyPath(const QVariant& value, const QString& path);
 
+  // Called after every stored key-path write, outside the store lock, so that observers of the
+  // value (the window layer's bindings) hear of it whoever wrote it. None until one is installed.
+  using ChangeNotifier = void (*)(KeyValueObject* object, const QString& path);
+  static void setChangeNotifier(ChangeNotifier notifier);
+
   // The lock of every key-value store.
   static std::recursive_mutex& storeLock();
 };

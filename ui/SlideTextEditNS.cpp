@@ -15,6 +15,7 @@
 #include <string>
 
 #include "ApplicationNS.h"
+#include "BindingNS.h"
 #include "ControlActionNS.h"
 #include "CursorNS.h"
 #include "GeometryNS.h"
@@ -29,14 +30,39 @@
 
 TextFieldNS::TextFieldNS(QWidget* parent) : QLineEdit(parent) {}
 
+bool TextFieldNS::bindValue(KeyValueObject* object, const QString& keyPath, const QString& transformerName)
+{
+    return BindingNS::bind(this, QStringLiteral("value"), object, keyPath, transformerName) != nullptr;
+}
+
+void TextFieldNS::unbindValue()
+{
+    BindingNS::unbind(this, QStringLiteral("value"));
+}
+
+bool TextFieldNS::hasValueBinding() const
+{
+    return writer_ || BindingNS::bindingFor(this, QStringLiteral("value"));
+}
+
 void TextFieldNS::setStringValue(const QString& value)
 {
-    if (binding_) {
-        binding_(value);
+    if (BindingNS* b = BindingNS::bindingFor(this, QStringLiteral("value"))) {
+        b->setValueFromControl(value);
+        return;
+    }
+    if (writer_) {
+        writer_(value);
         return;
     }
     if (text() != value)
         setText(value);
+}
+
+void TextFieldNS::validateEditing()
+{
+    if (BindingNS* b = BindingNS::bindingFor(this, QStringLiteral("value")))
+        b->pushControlValue();
 }
 
 // ---- the adapter over one field, for one slide ---------------------------------------------
@@ -339,6 +365,8 @@ void SlideTextEditNS::textDidEndEditing()
     setTypingMode(false);
     if (hasFocus())
         clearFocus();
+    // The typed value reaches the bound value before anyone hears of the action.
+    validateEditing();
     emitAction();
 }
 

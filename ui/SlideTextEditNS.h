@@ -4,7 +4,7 @@
 // a new value to its window object's action hook, to its own target, and through an
 // application-defined event (subtype 1, the field's tag) that the modal loops understand.
 //
-// TextFieldNS, its base, writes through its value binding when it has one.
+// TextFieldNS, its base, writes through its "value" binding when it has one.
 
 #include <functional>
 
@@ -13,6 +13,7 @@
 
 #include "SlideTextEdit.h"
 
+class KeyValueObject;
 class QMenu;
 class WindowNS;
 
@@ -20,14 +21,26 @@ class TextFieldNS : public QLineEdit {
     Q_OBJECT
 public:
     explicit TextFieldNS(QWidget* parent = nullptr);
-    // A "value" binding: setStringValue hands the value to the writer, which brings it back to
-    // the field.
-    void setValueBinding(std::function<void(const QString&)> writer) { binding_ = std::move(writer); }
-    bool hasValueBinding() const { return bool(binding_); }
+
+    // Binds the field's "value" to the value at `keyPath` of `object` (BindingNS.h), optionally
+    // through a named value transformer: the field shows the bound value and follows its changes.
+    // Answers whether it was bound.
+    bool bindValue(KeyValueObject* object, const QString& keyPath, const QString& transformerName = QString());
+    void unbindValue();
+    // A "value" binding of another kind: a writer that stores the value wherever it belongs and
+    // brings it back to the field itself.
+    void setValueBinding(std::function<void(const QString&)> writer) { writer_ = std::move(writer); }
+    bool hasValueBinding() const;
+
+    // With a "value" binding the value is written into the bound object at the bound key path,
+    // and the binding brings it to the field; otherwise the field shows it.
     void setStringValue(const QString& value);
+    // Ends an edit: the typed text goes into the bound value (nothing without a binding, or when
+    // the text is what the field shows for the bound value already).
+    void validateEditing();
 
 private:
-    std::function<void(const QString&)> binding_;
+    std::function<void(const QString&)> writer_;
 };
 
 class SlideTextEditNS : public TextFieldNS {

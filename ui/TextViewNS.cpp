@@ -1,14 +1,47 @@
 #include "TextViewNS.h"
 
+#include <QEvent>
+#include <QPalette>
 #include <QPointer>
 
 #include <algorithm>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "ProcessInfoNS.h"
 #include "QVControl.h"
 #include "qvDispatch.h"
+
+namespace {
+
+// Views are made on the main thread only, so the cached version needs no lock.
+float gSystemVersion = 0.0f;
+
+// The version from which text views map their colours for a dark appearance.
+constexpr float kAdaptiveColorVersion = 1014.0f;
+
+// The brush drawn for a stored brush under the mapping; false when it is drawn as it is
+// (no brush, gradients and textures).
+bool mappedBrush(const QBrush& stored, QBrush* shown)
+{
+    switch (stored.style()) {
+    case Qt::NoBrush:
+    case Qt::LinearGradientPattern:
+    case Qt::RadialGradientPattern:
+    case Qt::ConicalGradientPattern:
+    case Qt::TexturePattern:
+        return false;
+    default:
+        break;
+    }
+    *shown = stored;
+    shown->setColor(TextViewNS::adaptiveColorForDarkAppearance(stored.color()));
+    return true;
+}
+
+} // namespace
 
 TextViewNS::TextViewNS(QWidget* parent) : QTextEdit(parent)
 {
@@ -17,6 +50,8 @@ TextViewNS::TextViewNS(QWidget* parent) : QTextEdit(parent)
     setLineWrapMode(QTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    if (systemVersion() >= kAdaptiveColorVersion)
+        setUsesAdaptiveColorMappingForDarkAppearance(true);
 }
 
 int64_t TextViewNS::tag() const
@@ -83,6 +118,206 @@ void TextViewNS::setRichText(const RtfDocument& doc)
     pictures_.clear();
     rtfToTextDocument(doc, document(), &pictures_);
 }
+
+// ---- adaptive colour mapping ----------------------------------------------------------------
+
+float TextViewNS::systemVersion()
+{
+    if (gSystemVersion == 0.0f) {
+        if (const auto v = ProcessInfoNS::operatingSystemVersion())
+            gSystemVersion = static_cast<float>(double(v->majorVersion) * 100.0 + double(v->minorVersion) +
+                                                double(v->patchVersion) / 100.0);
+    }
+    return gSystemVersion;
+}
+
+void TextViewNS::resetSystemVersion()
+{
+    gSystemVersion = 0.0f;
+}
+
+QColor TextViewNS::adaptiveColorForDarkAppearance(const QColor& color)
+{
+    if (!color.isValid())
+        return color;
+    float h = 0, s = 0, l = 0, a = 1;
+    color.toHsl().getHslF(&h, &s, &l, &a);
+    if (h < 0) { // achromatic: no hue to keep
+        h = 0;
+        s = 0;
+    }
+    return QColor::fromHslF(h, s, 1.0f - l, a).toRgb();
+}
+
+bool TextViewNS::isDarkPalette(const QPalette& p)
+{
+    return p.color(QPalette::Base).lightnessF() < p.color(QPalette::Text).lightnessF();
+}
+
+void TextViewNS::setUsesAdaptiveColorMappingForDarkAppearance(bool on)
+{
+    if (adaptive_ == on)
+        return;
+    adaptive_ = on;
+    refreshAdaptiveColors();
+    viewport()->update();
+}
+
+bool TextViewNS::showsMappedColors() const
+{
+    return adaptive_ && isDarkPalette(palette());
+}
+
+void TextViewNS::watchDocument()
+{
+    QTextDocument* doc = document();
+    if (watched_ == doc)
+        return;
+    if (watched_)
+        disconnect(watched_, &QTextDocument::contentsChange, this, &TextViewNS::documentContentsChanged);
+    watched_ = doc;
+    if (doc)
+        connect(doc, &QTextDocument::contentsChange, this, &TextViewNS::documentContentsChanged);
+    mapped_.clear();
+    dirty_ = false;
+    dirtyAll_ = true;
+}
+
+void TextViewNS::documentContentsChanged(int position, int, int added)
+{
+    if (!shown_ || dirtyAll_)
+        return; // the next refresh looks at every block anyway
+    QTextDocument* doc = document();
+    const int last = std::max(0, doc->characterCount() - 1);
+    const int from = std::clamp(position, 0, last);
+    const int to = std::clamp(position + added, 0, last);
+    if (!dirty_) {
+        dirtyStart_ = QTextCursor(doc);
+        dirtyStart_.setKeepPositionOnInsert(true);
+        dirtyStart_.setPosition(from);
+        dirtyEnd_ = QTextCursor(doc);
+        dirtyEnd_.setPosition(to);
+        dirty_ = true;
+        return;
+    }
+    // The two cursors have followed the edit; widen the range to take it in.
+    if (from < dirtyStart_.position())
+        dirtyStart_.setPosition(from);
+    if (to > dirtyEnd_.position())
+        dirtyEnd_.setPosition(to);
+}
+
+void TextViewNS::refreshAdaptiveColors()
+{
+    watchDocument();
+    QTextDocument* doc = document();
+    if (!doc || !showsMappedColors()) {
+        shown_ = false;
+        dirty_ = false;
+        dirtyAll_ = true;
+        if (!mapped_.isEmpty()) {
+            mapped_.clear();
+            QTextEdit::setExtraSelections(mapped_);
+        }
+        return;
+    }
+    if (!shown_)
+        dirtyAll_ = true;
+    shown_ = true;
+    if (!dirtyAll_ && !dirty_)
+        return;
+
+    // Whole blocks from the one holding the first changed character to the one holding the last.
+    int from = 0;
+    int to = doc->characterCount();
+    if (!dirtyAll_) {
+        from = doc->findBlock(dirtyStart_.position()).position();
+        const QTextBlock endBlock = doc->findBlock(dirtyEnd_.position());
+        to = endBlock.isValid() ? endBlock.position() + endBlock.length() : doc->characterCount();
+        // Selections over text that is gone have collapsed; those over the range are made anew.
+        mapped_.erase(std::remove_if(mapped_.begin(), mapped_.end(),
+                                     [from, to](const QTextEdit::ExtraSelection& s) {
+                                         const int a = s.cursor.selectionStart();
+                                         const int b = s.cursor.selectionEnd();
+                                         return a == b || (a < to && b > from);
+                                     }),
+                      mapped_.end());
+    } else {
+        mapped_.clear();
+    }
+
+    for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() < to; b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (!f.isValid())
+                continue;
+            const QTextCharFormat stored = f.charFormat();
+            if (stored.isImageFormat())
+                continue;
+            QTextCharFormat shown;
+            bool any = false;
+            QBrush brush;
+            if (stored.hasProperty(QTextFormat::ForegroundBrush) && mappedBrush(stored.foreground(), &brush)) {
+                shown.setForeground(brush);
+                any = true;
+            }
+            if (stored.hasProperty(QTextFormat::BackgroundBrush) && mappedBrush(stored.background(), &brush)) {
+                shown.setBackground(brush);
+                any = true;
+            }
+            if (!any)
+                continue; // drawn in the palette's colours, which already suit it
+            QTextEdit::ExtraSelection sel;
+            sel.cursor = QTextCursor(doc);
+            sel.cursor.setPosition(f.position());
+            sel.cursor.setPosition(f.position() + f.length(), QTextCursor::KeepAnchor);
+            sel.format = shown;
+            mapped_.append(sel);
+        }
+    }
+    dirty_ = false;
+    dirtyAll_ = false;
+    QTextEdit::setExtraSelections(mapped_);
+}
+
+QTextCharFormat TextViewNS::displayedCharFormat(int position)
+{
+    refreshAdaptiveColors();
+    QTextCharFormat fmt;
+    const QTextBlock b = document()->findBlock(position);
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        if (f.isValid() && f.contains(position)) {
+            fmt = f.charFormat();
+            break;
+        }
+    }
+    if (!shown_)
+        return fmt;
+    for (const QTextEdit::ExtraSelection& s : mapped_)
+        if (s.cursor.selectionStart() <= position && position < s.cursor.selectionEnd())
+            fmt.merge(s.format);
+    return fmt;
+}
+
+void TextViewNS::paintEvent(QPaintEvent* e)
+{
+    // Edits since the last drawing are taken in here, once per drawing, rather than once per edit
+    // (the Log may be appended to many times between two drawings).
+    refreshAdaptiveColors();
+    QTextEdit::paintEvent(e);
+}
+
+void TextViewNS::changeEvent(QEvent* e)
+{
+    QTextEdit::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange) {
+        refreshAdaptiveColors();
+        viewport()->update();
+    }
+}
+
+// ---- what every text view gains ---------------------------------------------------------------
 
 void appendText(QTextEdit* view, const QString& text)
 {

@@ -5,12 +5,28 @@
 //
 // It also keeps the bytes of the pictures in its text (see MyTextEditRtf.h), so a picture read
 // from a file is saved back unchanged.
+//
+// Adaptive colour mapping: a view made on a system of version 1014.0 or later maps the colours
+// of its text for a dark appearance. While the palette the view is shown with (the application's,
+// unless the view has its own) is dark, explicit text and text-background colours (black text read
+// from RTF, say) are drawn with their lightness inverted and their hue kept, so they stay legible
+// on the dark background. Only the drawing changes: the document keeps the original colours, and
+// so does everything saved, copied or read from it. The mapped colours are drawn through the
+// view's extra selections, which the view manages itself while the mapping is on.
 
 #include <cstdint>
 
+#include <QColor>
+#include <QList>
+#include <QPointer>
+#include <QTextCharFormat>
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include "MyTextEditRtf.h"
+
+class QPalette;
+class QTextDocument;
 
 class TextViewNS : public QTextEdit {
     Q_OBJECT
@@ -33,9 +49,51 @@ public:
     // Scrolls so that the end of the text is visible.
     void scrollToEnd();
 
+    // ---- adaptive colour mapping for a dark appearance ----
+    void setUsesAdaptiveColorMappingForDarkAppearance(bool on);
+    bool usesAdaptiveColorMappingForDarkAppearance() const { return adaptive_; }
+    // Whether the text is drawn with mapped colours right now (the mapping is on and the palette
+    // is dark).
+    bool showsMappedColors() const;
+    // The format the character at `position` is drawn with: its stored format, with the mapped
+    // colours over it while they are shown.
+    QTextCharFormat displayedCharFormat(int position);
+    // Brings the mapped colours up to date with the text and the palette at once (drawing does so
+    // by itself).
+    void refreshAdaptiveColors();
+
+    // The colour that `color` is drawn in under a dark appearance: lightness inverted, hue,
+    // saturation and alpha kept (black becomes white, a pure red stays red).
+    static QColor adaptiveColorForDarkAppearance(const QColor& color);
+    // Whether a palette is dark: its text background is darker than its text.
+    static bool isDarkPalette(const QPalette& palette);
+
+    // The system version as major*100 + minor + patch/100, from the process information,
+    // computed once per run. When the process information cannot tell the version it stays 0 and
+    // is computed again at the next call (the next view made).
+    static float systemVersion();
+    // Forgets the computed version (tests).
+    static void resetSystemVersion();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
 private:
     void appendOnMain(const QString& text);
+    void watchDocument();
+    void documentContentsChanged(int position, int removed, int added);
+
     RtfPictureStore pictures_;
+
+    bool adaptive_ = false;   // the mapping is asked for
+    bool shown_ = false;      // mapped_ reflects the text (mapping on, palette dark)
+    bool dirtyAll_ = true;    // every block must be looked at again
+    bool dirty_ = false;      // the blocks from dirtyStart_ to dirtyEnd_ must be looked at again
+    QTextCursor dirtyStart_;
+    QTextCursor dirtyEnd_;
+    QList<QTextEdit::ExtraSelection> mapped_;
+    QPointer<QTextDocument> watched_;
 };
 
 // What every text view gains, through its input path (so the change can be undone):
