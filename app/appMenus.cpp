@@ -15,6 +15,8 @@
 #include "appShellHooks.h"
 #include "igorWindowPicture.h"
 #include "layoutOptionFlags.h"
+#include "LayoutController.h"
+#include "LayoutWindowT.h"
 #include "forkIO.h"
 #include "imageDocuments.h"
 #include "messageT.h"
@@ -163,9 +165,18 @@ int64_t FileMenuNewSubmenu::doMenuCommand(int64_t tag)
 {
     switch (tag) {
     case 1116:
-    case 1117:
+    case 1117: {
+        auto* file = new QVLayoutFile;
+        if (WindowNS* w = file->window())
+            w->makeKeyAndOrderFront();
+        // A lab-notebook page is a new layout saved as one at once (the save panel asks where).
+        if (tag == 1117)
+            if (LayoutController* layout = file->layout())
+                layout->save(QUrl(), true, false);
+        break;
+    }
     case 1118:
-        // Layouts, lab-notebook pages and configured images are not part of the program yet.
+        // Configured images are not part of the program yet.
         notAvailable();
         break;
     case 1119: {
@@ -737,18 +748,9 @@ void toggleSpeechRecognition()
 
 namespace {
 
-// The layout settings this dialog edits: how new elements are appended and their spacing (the
-// layout documents' class settings); the two image-sequence options kept with them are
+// The layout settings this dialog edits are the layout documents' class settings (how new
+// elements are appended and their spacing); the two image-sequence options kept with them are
 // LayoutOptionFlags, saved with the preference file.
-struct LayoutOptions {
-    bool appendHorizontal = true;
-    double spacingWidth = 10, spacingHeight = 10;
-};
-LayoutOptions& layoutOptions()
-{
-    static LayoutOptions o;
-    return o;
-}
 
 WindowNS* buildLayoutOption(WindowControllerNS* owner)
 {
@@ -820,12 +822,12 @@ void LayoutMenu::doOptionDialog()
     dialogT dialog("DialogLayoutOption");
     if (!dialog.isOpen())
         return;
-    LayoutOptions& o = layoutOptions();
     LayoutOptionFlags& flags = LayoutOptionFlags::shared();
-    setCell(dialog, 9, o.appendHorizontal ? 0 : 1);
+    const vec2<double> spacing = LayoutController::spacing();
+    setCell(dialog, 9, LayoutController::isAppendHorizontal() ? 0 : 1);
     setCell(dialog, 12, flags.optionA ? 1 : 0);
-    dialog.setString(6, QString::number(int(o.spacingWidth)));
-    dialog.setString(8, QString::number(int(o.spacingHeight)));
+    dialog.setString(6, QString::number(int(spacing.x)));
+    dialog.setString(8, QString::number(int(spacing.y)));
     dialog.turnControl(14, flags.optionB, true);
     dialog.show();
     int64_t item = 0;
@@ -836,9 +838,8 @@ void LayoutMenu::doOptionDialog()
             break;
     }
     if (item == 1) {
-        o.spacingWidth = leadingInt(dialog.getString(6));
-        o.spacingHeight = leadingInt(dialog.getString(8));
-        o.appendHorizontal = cellOn(dialog, 9, 0);
+        LayoutController::setSpacing(vec2<double>(leadingInt(dialog.getString(6)), leadingInt(dialog.getString(8))));
+        LayoutController::setIsAppendHorizontal(cellOn(dialog, 9, 0));
         flags.optionA = cellOn(dialog, 12, 1);
         flags.optionB = dialog.isControlOn(14);
     }

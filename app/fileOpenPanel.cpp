@@ -181,7 +181,7 @@ void QVRNFileOpenPanel::panelSelectionDidChange(const QString& path)
                        return false;
                    if (filter && !filter(e.header))
                        return true;
-                   const QString text = packetRowText(e);
+                   const QString text = e.text.isEmpty() ? packetRowText(e) : e.text;
                    std::lock_guard<std::mutex> g(lock_);
                    try {
                        list_.push_back({e.position, text});

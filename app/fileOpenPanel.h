@@ -36,6 +36,7 @@ struct PacketListEntry {
     QString dataID;                 // the record's data ID; its first 10 characters are shown
     int64_t recordUnixSec = 0;      // the record time, seconds since 1970
     QString comment;                // the record's comment
+    QString text;                   // the row's text as the record formats it; empty: packetRowText
 };
 // The text of a packet row: the data ID (first 10 characters), the record time as local
 // "HH:MM:SS" and the comment, separated by blanks, cut to 127 characters.

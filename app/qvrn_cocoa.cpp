@@ -8,20 +8,23 @@
 #include "BioImageDialog.h"
 #include "BufferedPrintDialog.h"
 #include "DeviceElement.h"
-#include "FrameInSheet.h"
+#include "AdDialogPlus.h"
 #include "ModalDialogNS.h"
 #include "OpenOneFile.h"
 #include "QVControl.h"
 #include "QVResFile.h"
 #include "ResultWindow.h"
 #include "ScriptingModels.h"
+#include "SeqImageOfflineCombinedSegments.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
+#include "adMemoFormatDialog.h"
 #include "appMenus.h"
 #include "appShellHooks.h"
 #include "dialogT.h"
 #include "forkIO.h"
 #include "fileOpenPanel.h"
+#include "imageDocuments.h"
 #include "logText.h"
 #include "menuT.h"
 #include "openerTable.h"
@@ -38,10 +41,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPageSetupDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QStorageInfo>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -75,16 +81,8 @@ std::function<QDateTime()>& clockNow()
 QDateTime now() { return clockNow() ? clockNow()() : QDateTime::currentDateTime(); }
 
 // The averaged-sweeps and multi-sweep window objects of the run.
-AdDialogMean& averagedSweeps()
-{
-    static AdDialogMean m;
-    return m;
-}
-AdDialogMultiSweep& multiSweep()
-{
-    static AdDialogMultiSweep m;
-    return m;
-}
+AdDialogMean& averagedSweeps() { return sharedAdDialogMean(); }
+AdDialogMultiSweep& multiSweep() { return sharedAdDialogMultiSweep(); }
 
 // Record 2116 of the multi-sweep window object, kept by this shell.
 class MultiSweepRecord : public PrefRecordOwner {
@@ -92,14 +90,19 @@ public:
     bool fillPrefRecord(uint32_t, int16_t, std::vector<uint8_t>& block) override
     {
         const AdDialogMultiSweep& m = multiSweep();
-        block = prefrec::encodeRecord2116(
-            {m.frame[0], m.frame[1], m.frame[0] + m.frame[2], m.frame[1] + m.frame[3], m.option});
+        const rectT<double>& r = m.windowRect;
+        block = prefrec::encodeRecord2116({r.o.x, r.o.y, r.o.x + r.s.x, r.o.y + r.s.y, m.returnToSource});
         return true;
     }
     void takePrefRecord(uint32_t, int16_t, const std::vector<uint8_t>& block) override
     {
         AdDialogMultiSweep& m = multiSweep();
-        prefrec::decodeRecord2116(block, &m.frame[0], &m.frame[1], &m.frame[2], &m.frame[3], &m.option);
+        double x = 0, y = 0, w = 0, h = 0;
+        prefrec::decodeRecord2116(block, &x, &y, &w, &h, &m.returnToSource);
+        m.windowRect.o = vec2<double>(x, y);
+        m.windowRect.s = vec2<double>(w, h);
+        m.windowRect.changed();
+        m.windowRect.changeEnded();
     }
 };
 
@@ -298,8 +301,8 @@ void qvrn_cocoa::applicationDidFinishLaunching()
         SpeechCommandSet::shared().start(appShellHooks().speechDelegate);
 
     // 12-13. The side panels of the averaged-sweeps and multi-sweep windows (a failure is ignored).
-    averagedSweeps().openSidePanels();
-    multiSweep().openSidePanels();
+    averagedSweeps().openAtLaunch(QStringLiteral("Average"));
+    multiSweep().openAtLaunch(QStringLiteral("MultiSweep"));
 
     // 14. The print buffer.
     BufferedPrintDialog::shared().prepareAtLaunch();
@@ -429,8 +432,12 @@ void qvrn_cocoa::openFile()
         if (runFileOpenPanel(&list, false, nullptr, nullptr, &asStack, nullptr, QUrl()) != 0)
             return;
         if (asStack) {
-            // Combined image sequences are not part of the program yet.
-            alertErrorCode(kErrNotSupported);
+            // All chosen files (or packets) become one image sequence.
+            std::unique_ptr<SeqImageOfflineCombinedSegments> img;
+            const statusT st = SeqImageOfflineCombinedSegments::openCombinedSegments(list, &img);
+            if (st == 0)
+                ImageDocumentList::shared().adopt(img.release());
+            alertErrorCode(st);
             return;
         }
         for (auto& r : list)
@@ -496,11 +503,37 @@ void qvrn_cocoa::savePrefAs()
     QVResFile(fileT(QUrl::fromLocalFile(dialog.selectedFiles().first()))).save();
 }
 
+// The segment list chooser's accessory ("ViewListSegments"): the two buttons that set the format
+// of the image and of the A/D information texts that the list writes.
+static QWidget* makeViewListSegments(QWidget* parent)
+{
+    auto* view = new QWidget(parent);
+    view->setObjectName(QStringLiteral("ViewListSegments"));
+    auto* row = new QHBoxLayout(view);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* image = new QPushButton(QStringLiteral("Image note format..."), view);
+    image->setObjectName(QStringLiteral("imageNoteAction:"));
+    image->setEnabled(bool(segmentListHooks().imageNoteFormatDialog));
+    QObject::connect(image, &QPushButton::clicked, view, [] {
+        if (segmentListHooks().imageNoteFormatDialog)
+            segmentListHooks().imageNoteFormatDialog();
+    });
+    auto* ad = new QPushButton(QStringLiteral("A/D note format..."), view);
+    ad->setObjectName(QStringLiteral("adNoteAction:"));
+    QObject::connect(ad, &QPushButton::clicked, view, [] { adMemoFormatDialog(); });
+    row->addWidget(image);
+    row->addWidget(ad);
+    row->addStretch(1);
+    return view;
+}
+
 void qvrn_cocoa::listSegmentsInfo()
 {
     QFileDialog dialog(nullptr, QStringLiteral("Choose files to make segments list."));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFiles);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+        grid->addWidget(makeViewListSegments(&dialog), grid->rowCount(), 0, 1, grid->columnCount());
     if (dialog.exec() != QDialog::Accepted)
         return;
     std::vector<fileT> files;

@@ -18,7 +18,13 @@
 #include "qvPasteboard.h"
 #include "wincNS.h"
 #include "dialogT.h"
+#include "adWindowsGlue.h"
+#include "eegGlue.h"
+#include "ephysDataGlue.h"
+#include "imageGlue.h"
+#include "layoutGlue.h"
 #include "openerHooks.h"
+#include "pictureDecoder.h"
 #include "pref.h"
 #include "tiffFamily.h"
 
@@ -31,6 +37,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -187,10 +194,9 @@ std::optional<AppleScriptReply> openInBrowser(const QString& source)
 
 } // namespace
 
-bool decodePictureFile(const QString& path, std::vector<uint8_t>* rgba, int* w, int* h, bool* gray)
+// A decoded picture as RGBA rows (4 bytes per pixel, no padding); false for no picture.
+static bool rgbaOfImage(QImage img, std::vector<uint8_t>* rgba, int* w, int* h, bool* gray)
 {
-    QImageReader reader(path);
-    QImage img = reader.read();
     if (img.isNull())
         return false;
     *gray = img.isGrayscale();
@@ -201,6 +207,12 @@ bool decodePictureFile(const QString& path, std::vector<uint8_t>* rgba, int* w, 
     for (int y = 0; y < *h; ++y)
         std::memcpy(rgba->data() + size_t(y) * size_t(*w) * 4, img.constScanLine(y), size_t(*w) * 4);
     return true;
+}
+
+bool decodePictureFile(const QString& path, std::vector<uint8_t>* rgba, int* w, int* h, bool* gray)
+{
+    QImageReader reader(path);
+    return rgbaOfImage(reader.read(), rgba, w, h, gray);
 }
 
 void installShellGlue()
@@ -227,6 +239,10 @@ void installShellGlue()
         return 0;
     };
     h.decodePicture = decodePictureFile;
+    // Pictures held inside other files (Office documents) decode through the same platform reader.
+    setPictureDecoder([](const QByteArray& bytes, std::vector<uint8_t>* rgba, int* w, int* h, bool* gray) {
+        return rgbaOfImage(QImage::fromData(bytes), rgba, w, h, gray);
+    });
     h.openTextWindow = [](const fileT& f) -> statusT {
         auto* w = new MyTextEditWindowDeleteOnMouseInGoAway;
         const statusT st = w->openFile(f);
@@ -264,6 +280,12 @@ void installShellGlue()
             u.setFragment(path.mid(hash + 1));
         QDesktopServices::openUrl(u);
     });
+    // Subsystems whose documents the shell opens and lists, each installing its own hooks.
+    installEphysDataGlue();
+    installAdWindowsGlue();
+    installImageGlue();
+    installEegGlue();
+    installLayoutGlue();
 }
 
 QString singleInstanceServerName()

@@ -614,7 +614,17 @@ static statusT prepareForkOpen(fileT& f) {
 statusT fileT::open() {
   statusT status = prepareForkOpen(*this);
   if (status != 0) return status;
-  return FSOpenFork(fref, ForkKind::data, fsRdPerm, &refnum);
+  const OSStatus err = FSOpenFork(fref, ForkKind::data, fsRdPerm, &refnum);
+  if (err != noErr) refnum = 0;
+  return err;
+}
+
+statusT fileT::openForUpdate() {
+  statusT status = prepareForkOpen(*this);
+  if (status != 0) return status;
+  const OSStatus err = FSOpenFork(fref, ForkKind::data, fsRdWrPerm, &refnum);
+  if (err != noErr) refnum = 0;
+  return err;
 }
 
 statusT fileT::openDataFork() {

@@ -111,6 +111,8 @@ class fileT {
   // ---- data fork ----
   // Opens the data fork for reading into `refnum`.
   statusT open();
+  // Opens the data fork for reading and writing into `refnum`, keeping its contents.
+  statusT openForUpdate();
   // Opens the data fork for writing into `refnum` and cuts it to length 0.
   statusT openDataFork();
   // Closes the open fork, if any; `refnum` becomes 0. The status of the close.

@@ -23,6 +23,7 @@
 #include "messageT.h"
 #include "qvStatus.h"
 #include "rtfCodec.h"
+#include "saveQuestionButtons.h"
 #include "wincNS.h"
 
 namespace fs = std::filesystem;
@@ -94,16 +95,6 @@ bool writeFileReplacing(const QString& path, const QByteArray& data)
     return true;
 }
 
-void sendsAction(QAbstractButton* b, WindowControllerNS* owner)
-{
-    QPointer<QObject> target(owner);
-    QPointer<QAbstractButton> sender(b);
-    QObject::connect(b, &QAbstractButton::clicked, b, [target, sender] {
-        if (sender && ApplicationNS::exists())
-            NSApp()->sendAction("action:", target, sender);
-    });
-}
-
 WindowNS* buildAlertOnClose(WindowControllerNS* owner)
 {
     auto* w = new WindowNS(QRectF(QPointF(240, 360), QSizeF(420, 120)), WindowNS::Titled);
@@ -115,28 +106,7 @@ WindowNS* buildAlertOnClose(WindowControllerNS* owner)
     message->setWordWrap(true);
     QVControl::setTag(message, 100);
     layout->addWidget(message, 1);
-    auto* row = new QHBoxLayout;
-    auto* dontSave = new QPushButton(QObject::tr("Don't Save"));
-    QVControl::setTag(dontSave, 2);
-    auto* cancel = new QPushButton(QObject::tr("Cancel"));
-    QVControl::setTag(cancel, 3);
-    auto* save = new QPushButton(QObject::tr("Save"));
-    QVControl::setTag(save, 1);
-    save->setDefault(true);
-    row->addWidget(dontSave);
-    row->addStretch(1);
-    row->addWidget(cancel);
-    row->addWidget(save);
-    layout->addLayout(row);
-    for (QAbstractButton* b : {static_cast<QAbstractButton*>(save), static_cast<QAbstractButton*>(dontSave),
-                               static_cast<QAbstractButton*>(cancel)})
-        sendsAction(b, owner);
-    for (auto key : {Qt::Key_Return, Qt::Key_Enter})
-        QObject::connect(new QShortcut(QKeySequence(key), w), &QShortcut::activated, save, [save] { save->click(); });
-    QObject::connect(new QShortcut(QKeySequence(Qt::Key_Escape), w), &QShortcut::activated, cancel, [cancel] {
-        if (cancel->isVisible() || !cancel->isHidden())
-            cancel->click();
-    });
+    addSaveQuestionButtons(w, layout, owner, 2, 3);
     return w;
 }
 

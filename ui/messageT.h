@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <functional>
 
+#include <QList>
 #include <QString>
 
+class PasteboardWriterNS;
 class QObject;
 class QWidget;
 class WindowNS;
@@ -89,3 +91,11 @@ bool isCommandAvailable(windowT* w, int64_t code);
 // layout window. The layout code installs the paster; it answers false when there is no layout
 // window. Without a paster nothing is pasted.
 void setFrontLayoutPaster(std::function<bool()> paster);
+// "append to Layout" of a view that hands its own pasteboard items to a layout (the graph view):
+// the items and the title of the sending window go to the view of the frontmost visible layout
+// window (the general layout window when none is visible), which adds them with automatic
+// placement. The layout code installs the receiver; it answers true when it added something.
+// Without a receiver nothing is appended and the answer is false.
+using FrontLayoutReceiver = std::function<bool(const QList<PasteboardWriterNS>& items, const QString& title)>;
+void setFrontLayoutReceiver(FrontLayoutReceiver receiver);
+bool appendItemsToFrontLayout(const QList<PasteboardWriterNS>& items, const QString& title);

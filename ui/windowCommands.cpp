@@ -21,6 +21,12 @@ std::function<bool()>& frontLayoutPaster()
     return f;
 }
 
+FrontLayoutReceiver& frontLayoutReceiver()
+{
+    static FrontLayoutReceiver f;
+    return f;
+}
+
 int64_t send(windowT* w, int64_t code)
 {
     messageT m;
@@ -30,6 +36,15 @@ int64_t send(windowT* w, int64_t code)
 } // namespace
 
 void setFrontLayoutPaster(std::function<bool()> paster) { frontLayoutPaster() = std::move(paster); }
+
+void setFrontLayoutReceiver(FrontLayoutReceiver receiver) { frontLayoutReceiver() = std::move(receiver); }
+
+bool appendItemsToFrontLayout(const QList<PasteboardWriterNS>& items, const QString& title)
+{
+    // Copied first: a receiver that opens the general layout window may replace itself.
+    const FrontLayoutReceiver receiver = frontLayoutReceiver();
+    return receiver ? receiver(items, title) : false;
+}
 
 // ---- delivery ------------------------------------------------------------------------------------
 int64_t deliverMessage(windowT* w, messageT* msg) { return w ? w->doCommand(msg) : 270; }

@@ -69,18 +69,9 @@ statusT BioRad::open(const fileT& f)
 {
     close();
     file.set(f);
-    if (file.url.isEmpty() && !file.isFrefValid && !file.isParentRefAndFnameValid)
-        return kErrGeneral;
-    if (const statusT st = file.setupFSRef(); st != 0)
+    if (const statusT st = file.open(); st != 0)
         return st;
-    if (!file.isFrefValid)
-        return kErrGeneral;
-    FSIORefNum fork = 0;
-    if (const OSStatus err = FSOpenFork(file.fref, ForkKind::data, fsRdPerm, &fork); err != noErr) {
-        file.refnum = 0;
-        return err;
-    }
-    file.refnum = fork;
+    const FSIORefNum fork = file.refnum;
 
     uint8_t h[kHeaderSize];
     statusT st = FSSetForkPosition(fork, fsFromStart, 0);

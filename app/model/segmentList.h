@@ -45,6 +45,9 @@ struct SegmentListHooks {
     // The A/D windows' process-wide option "auto goto next packet".
     std::function<bool()> autoGotoNextPacket;
     std::function<void(bool)> setAutoGotoNextPacket;
+    // The dialog that sets the format of the image information text (the chooser's
+    // accessory offers it when the image windows install it).
+    std::function<void()> imageNoteFormatDialog;
 };
 SegmentListHooks& segmentListHooks();
 

@@ -4,6 +4,20 @@
 
 #include <cstring>
 
+namespace {
+
+uint32_t swap32(uint32_t v)
+{
+    return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
+}
+
+uint32_t le32(const uint8_t* b)
+{
+    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+}
+
+} // namespace
+
 statusT ExternalPrefFile::read(const QUrl& url)
 {
     params.clear();
@@ -17,23 +31,24 @@ statusT ExternalPrefFile::read(const QUrl& url)
 statusT ExternalPrefFile::parse(const uint8_t* bytes, size_t size)
 {
     params.clear();
-    std::vector<Param> out;
     size_t at = 0;
-    while (at < size) {
-        if (size - at < 8)
-            return kErrGeneral;
-        uint32_t length = 0, id = 0;
-        std::memcpy(&length, bytes + at, 4);
-        std::memcpy(&id, bytes + at + 4, 4);
+    while (size - at >= 8) {
+        uint32_t length = le32(bytes + at), tag = le32(bytes + at + 4);
+        bool le = true;
+        if ((tag & 0xffffu) == 0) {
+            length = swap32(length);
+            tag = swap32(tag);
+            le = false;
+        }
         at += 8;
-        if (length > size - at)
-            return kErrGeneral;   // a record that runs past the end: nothing is kept
+        const size_t take = length > size - at ? size - at : size_t(length);
         Param p;
-        p.id = int16_t(id & 0xffff);
-        p.blocks.push_back(Block{std::vector<uint8_t>(bytes + at, bytes + at + length), 0});
-        out.push_back(std::move(p));
-        at += length;
+        p.tag = tag;
+        p.id = int16_t(tag & 0xffff);
+        p.littleEndian = le;
+        p.blocks.push_back(Block{std::vector<uint8_t>(bytes + at, bytes + at + take), 0});
+        params.push_back(std::move(p));
+        at += take;
     }
-    params = std::move(out);
     return 0;
 }

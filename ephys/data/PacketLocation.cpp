@@ -1,5 +1,6 @@
 #include "PacketLocation.h"
 
+#include "ElOp.h"
 #include "cstring.h"
 
 #include <cstring>
@@ -30,4 +31,10 @@ QString PacketLocation::dataIDString() const { return cStringFieldToNS(int64_t(k
 fileT& PacketLocation::fileWithURL() {
   file.setupURL();
   return file;
+}
+
+PacketLocation::PacketLocation(const ElOp& record) : fpos(record.fpos), file(record.datafile) {
+  char id[kDataIDSize] = {};
+  std::memcpy(id, record.data_id, 10);
+  setDataID(id);
 }

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class ElOp;
+
 class PacketLocation {
  public:
   static constexpr size_t kDataIDSize = 11;
@@ -22,6 +24,9 @@ class PacketLocation {
   PacketLocation() = default;
   // A location of a file URL and a packet position, with an empty data ID.
   PacketLocation(const QUrl& url, int64_t position);
+  // The location of a record's current packet: its data file, `fpos` and the first 10
+  // characters of its data ID.
+  explicit PacketLocation(const ElOp& record);
   // The copy has a file reference of its own (without the original's open fork).
   PacketLocation(const PacketLocation& other);
   PacketLocation& operator=(const PacketLocation& other);

@@ -39,8 +39,3 @@ void MacAdPrintDialog::takePageSettings(const std::vector<uint8_t>& record)
     std::memcpy(&gridCounts[0], settings_.data() + 12, 2);
     std::memcpy(&gridCounts[1], settings_.data() + 14, 2);
 }
-
-AdDialogPlusStandIn::~AdDialogPlusStandIn() = default;
-int64_t AdDialogPlusStandIn::openSidePanels() { return 270; }
-AdDialogMean::~AdDialogMean() = default;
-AdDialogMultiSweep::~AdDialogMultiSweep() = default;

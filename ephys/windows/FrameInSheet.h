@@ -41,24 +41,3 @@ public:
 protected:
     std::vector<uint8_t> settings_;
 };
-
-// The averaged-sweeps and multi-sweep window objects: a stored frame rectangle and an option
-// flag. Their windows are not part of the program yet, so opening the side panels answers 270.
-class AdDialogPlusStandIn {
-public:
-    virtual ~AdDialogPlusStandIn();
-    double frame[4] = {0, 0, 0, 0};   // x, y, width, height
-    bool option = false;
-    // 270: the window does not exist yet.
-    virtual int64_t openSidePanels();
-};
-
-class AdDialogMean : public AdDialogPlusStandIn {
-public:
-    ~AdDialogMean() override;
-};
-
-class AdDialogMultiSweep : public AdDialogPlusStandIn {
-public:
-    ~AdDialogMultiSweep() override;
-};

@@ -8,6 +8,19 @@
 
 #include "fillHistogram.h"
 
+#include "cstring.h"
+
+BioImagePacketSource::~BioImagePacketSource() = default;
+
+bool BioImage::compressOnSaveSetting = false;
+BioImage::KeepParamSwitches BioImage::keepParams;
+
+BioImageFileReaders& BioImage::fileReaders()
+{
+    static BioImageFileReaders readers;
+    return readers;
+}
+
 BioImage::BioImage() : deformCorrect(this)
 {
     for (long code : {9L, 7L, 8L, 11L, 10L, 12L, 111L}) {
@@ -22,9 +35,51 @@ BioImage::BioImage(const BioImage& o)
       recordTimeFraction(o.recordTimeFraction), fromFile(o.fromFile), explicitParamFile(o.explicitParamFile),
       hasExplicitParamFile(o.hasExplicitParamFile), dataLoaded(o.dataLoaded), pixelSizeUm(o.pixelSizeUm),
       scaleLength(o.scaleLength), timeUnitMs(o.timeUnitMs), lapseInterval(o.lapseInterval),
-      lapseIntervalSet(o.lapseIntervalSet), timeOffsetMs(o.timeOffsetMs), zCount(o.zCount), timeStamps(o.timeStamps)
+      lapseIntervalSet(o.lapseIntervalSet), timeOffsetMs(o.timeOffsetMs), zCount(o.zCount), timeStamps(o.timeStamps), stored(o.stored)
 {
     std::memcpy(dataID, o.dataID, sizeof dataID);
+    std::memcpy(comment, o.comment, sizeof comment);
+}
+
+statusT BioImage::getParamRecord(uint8_t* record, bool)
+{
+    if (record)
+        std::memset(record, 0, kParamRecordSize);
+    return kErrGeneral;
+}
+
+statusT BioImage::setParamRecord(const uint8_t*, bool, bool) { return kErrGeneral; }
+
+QString BioImage::commentText() const { return QString::fromUtf8(comment, qsizetype(strnlen(comment, 127))); }
+
+void BioImage::setComment(const char* text)
+{
+    std::memset(comment, 0, sizeof comment);
+    if (!text)
+        return;
+    // Cut at 127 bytes without leaving half a UTF-8 character behind.
+    size_t n = strnlen(text, 127);
+    if (n == 127 && text[127] != 0)
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    std::memcpy(comment, text, n);
+}
+
+statusT BioImage::doMenuCommand(int64_t code, int64_t value1, int64_t, int64_t*)
+{
+    switch (code) {
+    case 30059:
+        return dataLoaded ? 0 : kErrGeneral;
+    case 30060: {
+        auto* text = reinterpret_cast<cstring*>(value1);
+        if (!text)
+            return kErrGeneral;
+        text->set(comment[0] ? commentText() : QString(""));
+        return 0;
+    }
+    default:
+        return kErrNotSupported;
+    }
 }
 
 BioImage::~BioImage() {}
@@ -61,14 +116,26 @@ void BioImage::setDataID(const char* text, bool build)
 
 QString BioImage::dataIDString() const { return QString::fromUtf8(dataID, qsizetype(strnlen(dataID, 10))); }
 
-statusT BioImage::openDataFile(PacketLocation*, bool) { return kErrNotSupported; }
+statusT BioImage::openDataFile(PacketLocation* request, bool show)
+{
+    const BioImageFileReaders& readers = fileReaders();
+    if (!readers.openDataFile)
+        return kErrNotSupported;
+    return readers.openDataFile(this, request, show);
+}
 
 QString BioImage::formatName() { return QString(""); }
 
-int64_t BioImage::packetIndex() { return 0; }
-int64_t BioImage::packetCount() { return 1; }
-statusT BioImage::goToPacket(int64_t, bool) { return kErrNotSupported; }
-statusT BioImage::stepPacket(bool, bool) { return kErrNotSupported; }
+int64_t BioImage::packetIndex() { return packetSource ? packetSource->packetIndex() : 0; }
+int64_t BioImage::packetCount() { return packetSource ? packetSource->packetCount() : 1; }
+statusT BioImage::goToPacket(int64_t index, bool show)
+{
+    return packetSource ? packetSource->goToPacket(index, show) : kErrNotSupported;
+}
+statusT BioImage::stepPacket(bool forward, bool show)
+{
+    return packetSource ? packetSource->stepPacket(forward, show) : kErrNotSupported;
+}
 
 uint32_t* BioImage::frameTimeStamp(int64_t n)
 {

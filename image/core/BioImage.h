@@ -9,6 +9,7 @@
 // data file, the format name, packet navigation, frame times).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -20,6 +21,26 @@
 #include <QString>
 
 class PacketLocation;
+class BioImage;
+class cstring;
+
+// Packet navigation of an image read from a multi-packet data file. The reader of the file
+// kind keeps one with the image; without one the image has a single packet.
+class BioImagePacketSource {
+public:
+    virtual ~BioImagePacketSource();
+    virtual int64_t packetIndex() = 0;
+    virtual int64_t packetCount() = 0;
+    virtual statusT goToPacket(int64_t index, bool show) = 0;
+    virtual statusT stepPacket(bool forward, bool show) = 0;
+};
+
+// The readers of image data files, installed by the image file formats (which sit above the
+// image document): `openDataFile` reads the request's file into the image and answers its
+// status. Without it every file answers 270.
+struct BioImageFileReaders {
+    std::function<statusT(BioImage* image, PacketLocation* request, bool show)> openDataFile;
+};
 
 class BioImage {
 public:
@@ -117,6 +138,107 @@ public:
     int64_t zCount = 1;
     std::vector<uint32_t> timeStamps;  // stored frame times in time units (empty: none)
 
+    char comment[128] = {};            // the record's comment, NUL-terminated (at most 127 bytes)
+    std::unique_ptr<BioImagePacketSource> packetSource;  // set by the reader of a multi-packet file
+
+    // Display record of one view: display, colour-table and data range, colour-table number and
+    // the inverted flag.
+    struct DispLutRec {
+        double dispMin = 0, dispMax = 65535, lutMin = 0, lutMax = 65535, dataMin = 0, dataMax = 65535;
+        int lutID = 0;
+        bool inverted = false;
+    };
+    // Views in the order of their inverted bits in the stored parameter record.
+    enum View : int { kViewF1 = 0, kViewF2, kViewF3, kViewRatio, kViewRatioF2, kViewF4, kViewRatioF3, kViewRatioF4, kViewCount };
+
+    // The settings the stored parameter record carries for parts of the image that keep them
+    // here until those parts have classes of their own (ratio, scale bar, camera, sequence).
+    struct StoredSettings {
+        DispLutRec views[kViewCount];
+        uint16_t frameLayoutFlags = 0;    // the frame-layout flags (darkBack); bit 1 background frame
+        bool firstF2 = false;
+        int lastF2 = 0;
+        bool fixedBackgroundOn = false;
+        bool backgroundSwitchA = false;   // bit 1 of the frame-layout flags when settings are kept
+        bool backgroundSwitchB = false;
+        bool flagA = false;
+        double backgroundValue[2] = {0, 0};
+        bool tiled = false;
+        int tileColumns = 0, tileRows = 0, tileOverlapX = 0, tileOverlapY = 0;
+        bool hasExtraRect = false;
+        int extraRect[4] = {0, 0, 0, 0};  // top, left, bottom, right as stored
+        float subrectRotateDegree = 0;
+        uint32_t linescanLineN = 0;
+        uint32_t sparsePixN = 0;
+        uint32_t sparseParam = 0;
+        int32_t durationUnit = 0;
+        int32_t intervalUnit = 0;
+        bool smoothing = false;
+        int secondSmoothing = 0;
+        int16_t yRatio = 0;
+        int userRectOfsV = 0, userRectOfsH = 0;
+        uint32_t cameraType = 0;
+        uint8_t cameraBytes[108] = {};
+        uint8_t seqParam[348] = {};
+        uint8_t highImageParam[24] = {};
+        float autoMaskThres[3] = {0, 0, 0};
+        float autoMaskThresMinus10 = 0;
+        uint16_t caparamOption = 0;
+        float caparam[5] = {0, 0, 0, 0, 0};
+        uint16_t caparam2 = 0;
+        int32_t fBaseFr = 0;
+        int16_t fBaseAvFrN = 0;
+        bool mirrorImage = false;
+        bool channelHidden[3] = {false, false, false};
+        char linkedAdDataId[11] = {};
+        int averageDispN = 1;
+        double gapCorrectX = 0, gapCorrectY = 0;
+        float zIntervalUm = 0;
+        float crosstalk[12] = {};
+        int outlierPix[3] = {0, 0, 0};
+        float outlierThres[3] = {0, 0, 0};
+        uint8_t scaleParams[6] = {};
+        int16_t deformCorrectDx = 0, deformCorrectDy = 0;
+        uint16_t deformCorrectAngle = 0;
+    };
+    StoredSettings stored;
+
+    // The stored parameter record (868 bytes; native order, or big-endian when `native` is
+    // false). The image document alone has no frame geometry: the file-backed sequence
+    // overrides these. get: fills the record; 0 (here: the record zeroed, 256). set: applies it;
+    // 0, or 256 when its last-F2 field is 2 or more (here: 256).
+    static constexpr int kParamRecordSize = 868;
+    virtual statusT getParamRecord(uint8_t* record, bool native);
+    virtual statusT setParamRecord(const uint8_t* record, bool keepLayout, bool native);
+
+    // The global "Keep params among segments" switches (image option menus): what is carried
+    // over when another packet of a file is read into an image that already shows one.
+    struct KeepParamSwitches {
+        bool master = false;          // "Keep params among segments": nothing is kept when off
+        bool all = false;             // "   All parameters"
+        bool rois = false;            // "   ROIs"
+        bool displayRange = false;    // "   Display range"
+        bool windowPosition = false;  // "   Window position"
+        bool mask = false;            // "   Mask"
+        bool background = false;      // "   Background, ratio & [Ca] param."
+    };
+    static KeepParamSwitches keepParams;
+
+    // The global image setting that compresses image data when they are saved.
+    static bool compressOnSaveSetting;
+    static bool compressOnSave() { return compressOnSaveSetting; }
+
+    // The comment as text (UTF-8; empty when there is none) and setting it (at most 127 bytes).
+    QString commentText() const;
+    void setComment(const char* text);
+
+    // Command records the image document answers itself: 30059 (0 when the data are loaded, else
+    // 256) and 30060 (the comment into the cstring whose address is `value1`; 0). Any other code
+    // 270 (not handled).
+    virtual statusT doMenuCommand(int64_t code, int64_t value1, int64_t value2, int64_t* pointer);
+
+    static BioImageFileReaders& fileReaders();
+
     // Makes frame `frame` the current one. Returns a status (0).
     virtual int selectFrame(int64_t frame, bool flag);
 
@@ -127,15 +249,15 @@ public:
     void setDataID(const char* text, bool build);
     QString dataIDString() const;
 
-    // Reads the request's file into the image. The program's own image files, IPLab files and
-    // ".tim"/".pcx" files are read by the image file formats; until those exist, and for any
-    // other file, 270. Foreign-format documents override it with their reader.
+    // Reads the request's file into the image through the installed readers (the program's own
+    // image files, IPLab, ".tim" and ".pcx"); 270 for any other file or when none are
+    // installed. Foreign-format documents override it with their reader.
     virtual statusT openDataFile(PacketLocation* request, bool show);
     // The display name of the file format ("" by default).
     virtual QString formatName();
 
-    // Packet navigation (the side panel's packet field and its previous/next buttons): one
-    // packet, which cannot be left, unless a reader says otherwise.
+    // Packet navigation (the side panel's packet field and its previous/next buttons): through
+    // the packet source when a reader set one, else one packet, which cannot be left.
     virtual int64_t packetIndex();
     virtual int64_t packetCount();
     virtual statusT goToPacket(int64_t index, bool show);

@@ -2,7 +2,30 @@
 
 BioImageExternalFormat::BioImageExternalFormat() { isElopFormatFile_ = false; }
 BioImageExternalFormat::~BioImageExternalFormat() = default;
-QString BioImageExternalFormat::externalFormatName() { return QString(""); }
+
+QString BioImageExternalFormat::externalFormatName() { return formatNameText.isNull() ? QString("") : formatNameText; }
+
+QString BioImageExternalFormat::cameraSettingsText()
+{
+    return descriptionText.isNull() ? QString("") : descriptionText;
+}
+
+statusT BioImageExternalFormat::clearData()
+{
+    if (const statusT st = SeqImageOffline::clearData(); st != 0)
+        return st;
+    if (frameCount < 2 || !useLapseInterval)
+        return 0;
+    // A foreign file rarely stores frame times; regular stamps let the frame-time computation
+    // give the frames their place in time with the image's time unit.
+    if (timeStamps.size() < size_t(frameCount))
+        timeStamps.resize(size_t(frameCount), 0);
+    const int64_t d = frameInterval();
+    for (int64_t i = 0; i < frameCount; ++i)
+        if (uint32_t* stamp = frameTimeStamp(i))
+            *stamp = uint32_t(i * d);
+    return 0;
+}
 
 BioImageTiffBase::~BioImageTiffBase() { tiff.close(); }
 

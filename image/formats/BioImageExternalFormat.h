@@ -1,6 +1,9 @@
 #pragma once
-// BioImageExternalFormat: base of the readers of foreign image formats; it keeps the format
-// name shown for the image. BioImageTiffBase: base of the TIFF-family readers, each holding
+// BioImageExternalFormat: base of the readers of foreign image formats. It keeps two texts
+// that the image's information text shows (the format's name, optionally with details from
+// the file's header, and a free-form description of the file's own header or acquisition
+// settings), hides the camera-only parts of that text, and gives multi-frame sequences
+// regular frame time stamps. BioImageTiffBase: base of the TIFF-family readers, each holding
 // one Tiff reader object.
 
 #include "SeqImageOffline.h"
@@ -13,9 +16,34 @@ public:
     BioImageExternalFormat();
     ~BioImageExternalFormat() override;
 
-    // The display name of the format ("" by default); the image's format name answers it.
+    // Free-form text of the file's own header (null: none); set by the reader.
+    QString descriptionText;
+    // The format's name, optionally with header details (null: none); set by the reader.
+    QString formatNameText;
+
+    // Whether multi-frame sequences get regular time stamps when their frames are prepared
+    // (on by default).
+    bool useLapseInterval = true;
+    void setUseLapseInterval(bool on) { useLapseInterval = on; }
+
+    // The display name of the format: `formatNameText`, or "" when none is set. Readers with
+    // a fixed name override it; the image's format name answers it.
     virtual QString externalFormatName();
     QString formatName() override { return externalFormatName(); }
+
+    // The information text leaves out the camera binning line and the sub-region section.
+    virtual bool showsBinning() { return false; }
+    virtual bool showsSubRegions() { return false; }
+    // The camera part of the information text: `descriptionText`, or "".
+    virtual QString cameraSettingsText();
+
+    // Frame-buffer preparation: the inherited preparation, then, for a sequence of two or more
+    // frames with `useLapseInterval` on, time stamps 0, d, 2d, ... where d is the frame
+    // interval in time-stamp units. The inherited status is returned unchanged (-108 when the
+    // buffer cannot be had), and then no stamps are written.
+    statusT clearData() override;
+    // The frame interval in time-stamp units: the lapse interval when it is positive, else 1.
+    int64_t frameInterval() const { return lapseInterval > 0 ? lapseInterval : 1; }
 };
 
 class BioImageTiffBase : public BioImageExternalFormat {

@@ -1,19 +1,82 @@
 #pragma once
-// The TIFF-family readers the document opener makes: a single TIFF file browsed page by page
-// (BioImageTiff), numbered files combined into one sequence (BioImageTiffMultifile), a
-// multi-page file as one sequence (BioImageTiffMultiFrame), Olympus FluoView TIFF files,
-// Prairie sequences and Olympus FV1000 files.
+// The TIFF-family image documents: one TIFF file browsed page by page (BioImageTiff), the pages
+// of one file as one sequence (BioImageTiffMultiFrame), numbered files combined into one
+// sequence (BioImageTiffMultifile), Olympus FluoView TIFF files (OlympusFluoviewTiff), Prairie
+// sequences and Olympus FV1000 files.
+//
+// TiffImageDocument holds the steps every TIFF-filled document shares: the pixel type from the
+// TIFF, the format text and record time from its tags, loading one IFD (with MetaMorph STK plane
+// records) into the frame buffer, and a TIFF colour map as the image's colour table.
 
 #include "BioImageExternalFormat.h"
+#include "ImageOwnColorTable.h"
+#include "Tiff.h"
 
+#include <QString>
 #include <QUrl>
 
-class BioImageTiff : public BioImageTiffBase {
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class PacketLocation;
+class SeqImageOnDisk;
+
+// Sets the display range to the minimum and maximum of one frame's channel (NaN skipped).
+void setDisplayRangeFromFrame(SeqImageOnDisk* image, bool alsoColorTable, int64_t frame, int64_t channel);
+
+// The running numbers of a numbered series around `file`: the files with the same text part,
+// digit count and extension that exist consecutively around it. 0, or 256 when the name ends
+// in no number. `textPart` is the name without its number and extension.
+statusT numberedSeriesRange(const fileT& file, int64_t* first, int64_t* last, int* digits, QString* textPart);
+
+class TiffImageDocument : public BioImageTiffBase {
+public:
+    TiffImageDocument();
+    ~TiffImageDocument() override;
+
+    // The format text ("TIFF format" with maker, model, software and the acquisition record's
+    // details) goes to formatNameText, free text of the file's header (the condition file of a
+    // series, Prairie detector settings, FV1000 header lines) to descriptionText.
+
+    // The colour map read from the file ("tiff lut", index -1); empty when none.
+    std::vector<ImageOwnColorTable> ownColorTables;
+    // Distance of the z slices in micrometres (0 when not known).
+    double zIntervalUm = 0;
+
+    // The pixel type from the current IFD. 0, or 266 "Unsupported TIFF format: %d byts pixel data".
+    statusT setPixelTypeFromTiff();
+    // The format text and record time from the current IFD; `frameInterval` (may be null)
+    // receives the recorded frame interval in seconds (0 when none). The pixel type's status.
+    statusT readHeader(double* frameInterval);
+    // Loads IFD n as the image's data. Flags: open the window, set the display range and
+    // colour map, read only the first STK plane.
+    statusT loadIFD(int64_t n, bool openWindow, int display, int firstPlaneOnly) override;
+    // The IFD's 768-value colour map as the image's colour table: 0, 270 without one, or a
+    // read status.
+    statusT loadColorMap();
+    // Opens a single TIFF file (the first IFD). `probe`: read only the first STK plane.
+    statusT open(PacketLocation* request, const fileT* paramFile, bool show, int probe) override;
+
+protected:
+    // Reads IFD n, walking forward from the highest IFD read when n lies beyond it.
+    statusT readIFD(Tiff& t, int64_t n);
+    // Decodes IFD n into frame `frame`, z slice `z`, the first three channels from `firstChannel`.
+    statusT decodeInto(Tiff& t, int64_t n, int64_t frame, int64_t z, int64_t firstChannel, int64_t channels);
+    // The file, data ID and colour-table choice of steps shared by the open operations.
+    statusT beginOpen(const fileT& f);
+    void storeWindowSize();
+    statusT loadParameterFile(const fileT* paramFile);
+    statusT showDocument(bool show);
+};
+
+class BioImageTiff : public TiffImageDocument {
 public:
     BioImageTiff();
     ~BioImageTiff() override;
 
-    // The number of IFDs: walks the chain from the last directory reached.
+    // The number of IFDs: reads IFD (highest + 1) until one fails.
     int64_t frameCountOfPages();
     int64_t currentPage();
     statusT goToPage(int64_t page, bool flag);
@@ -26,56 +89,135 @@ public:
     statusT stepPacket(bool forward, bool) override { return stepPage(forward); }
 };
 
-class BioImageTiffMultifile : public BioImageTiffBase {
+class BioImageTiffMultifile : public TiffImageDocument {
 public:
     BioImageTiffMultifile();
     ~BioImageTiffMultifile() override;
 
-    // Combines numbered TIFF files into one sequence; 270 until the decoding exists.
-    statusT openSeries(const fileT& file, bool timeLapse, bool splitTo2Channels, const fileT* paramFile, bool show,
-                       double frameIntervalSec, double unused, double zIntervalUm);
-    // Looks in the series' folder for a file whose name ends in "-condition.txt" and opens the
-    // series with its sizes; 256 when there is none.
-    statusT openWithConditionFile(const fileT& file, const fileT* paramFile, bool show);
+    // Combines the numbered TIFF files around `file` into one sequence: a time lapse (each file
+    // a frame, its IFDs the z slices) or a z-stack (each file a z slice); `split` makes the upper
+    // and lower half of every image two channels. Pixel size in micrometres (or -1), z interval
+    // in micrometres. 0, or a status with "Image format does not match among image files." or
+    // "Though 'split 2' option is checked, vertical pixel number is not even.".
+    statusT openNumberedSeries(const fileT& file, bool timeLapse, bool split, const fileT* paramFile, bool show,
+                               double frameIntervalSec, double pixelSizeUm, double zIntervalUm);
+    // Opens the series as a z-stack with the sizes of the "-condition.txt" file beside it;
+    // 256 when there is none.
+    statusT readConditionFile(const fileT& file, const fileT* paramFile, bool show);
     // The condition file of the folder of `file` (an empty URL when none).
     static QUrl conditionFileFor(const fileT& file);
+
+    // Names the document opener uses.
+    statusT openSeries(const fileT& file, bool timeLapse, bool split, const fileT* paramFile, bool show,
+                       double frameIntervalSec, double pixelSizeUm, double zIntervalUm)
+    {
+        return openNumberedSeries(file, timeLapse, split, paramFile, show, frameIntervalSec, pixelSizeUm, zIntervalUm);
+    }
+    statusT openWithConditionFile(const fileT& file, const fileT* paramFile, bool show)
+    {
+        return readConditionFile(file, paramFile, show);
+    }
 };
 
-class BioImageTiffMultiFrame : public BioImageTiffBase {
+class BioImageTiffMultiFrame : public TiffImageDocument {
 public:
     BioImageTiffMultiFrame();
     ~BioImageTiffMultiFrame() override;
 
-    // Reads a multi-page TIFF as one sequence (with a second file's frames appended);
-    // 270 until the decoding exists.
+    // Reads every IFD of the file as a frame (time lapse, `frameIntervalSec` given) or a z slice
+    // (`zIntervalUm` given); the IFDs of `secondFile` (may be null) become further channels.
     statusT openFrames(const fileT& file, const fileT* paramFile, bool show, const double* frameIntervalSec,
                        const double* zIntervalUm, const QUrl* secondFile);
 };
 
-class OlympusFluoviewTiff : public BioImageTiffBase {
+// Olympus FluoView TIFF: 16-bit planes, the dimension records of tag 34361 and a description
+// text of bracketed sections. The planes are read from the file when first asked for.
+class OlympusFluoviewTiff : public BioImageExternalFormat {
 public:
     OlympusFluoviewTiff();
     ~OlympusFluoviewTiff() override;
 
-    // True for an Olympus FluoView TIFF: 16-bit samples and the FluoView tag 34361 in the
-    // first directory.
+    // True for a TIFF whose IFD 0 has 16-bit samples and tag 34361.
     static bool isFluoviewTiff(const QUrl& url);
-    statusT open(PacketLocation* request, const fileT* paramFile, bool show, int flag) override;
+    static statusT openTiffURL(Tiff& t, const QUrl& url);
+
+    // Reads the description text and dimension records of IFD 0. Out-values: frame interval
+    // (milliseconds), x and y resolution.
+    void readHeader(double* frameInterval, double* xResolution, double* yResolution);
+    // Opens the request's file; with `show` the window. A status.
+    statusT open(PacketLocation* request, const fileT* paramFile, bool show, int flag);
+    // Reads the plane of channel c, frame t, z slice z into `dest` (pixel count x 2 bytes).
+    // 256 for a channel beyond the channels, 261 for an IFD that was not read.
+    statusT readPlane(void* dest, int64_t c, int64_t t, int64_t z);
+
+    void* rawDataPtr(int64_t frame, int64_t channel, int64_t z) override;
+    QString formatName() override { return QStringLiteral("Olympus Fluoview"); }
+    // The acquisition and version lines of the description.
+    QString cameraSettingsText() override { return QString::fromUtf8(infoText.c_str()); }
+
+    std::string infoText;      // acquisition and version lines of the description
+    std::string comment;       // the description section (at most 127 characters)
+    Tiff tiff;
+    int64_t ownChannelCount = 0;
+    std::vector<std::unique_ptr<OlympusFluoviewTiff>> extraChannelReaders;
+    // Colour tables of channels 0 and 1 from the description ("olympus_1", "olympus_2").
+    std::vector<ImageOwnColorTable> luts;
+    std::vector<std::pair<int, int>> mapRange = {{0, 0}, {0, 0}};   // intensity mapping of channels 0, 1
+    double zIntervalUm = -1;
+
+private:
+    std::mutex frameLock;
+    std::vector<bool> planeLoaded;   // frame index fastest
+    bool ensurePlane(int64_t frame, int64_t z);
 };
 
-class BioImagePrairieView : public BioImageTiffBase {
+// Prairie scans: an XML file ("PVScan") listing sequences of frames, each frame naming the
+// single-frame TIFF file beside it and carrying the scanner state as key-value pairs.
+class BioImagePrairieView : public TiffImageDocument {
 public:
     BioImagePrairieView();
     ~BioImagePrairieView() override;
-    // Reads a Prairie sequence (".xml"); 270 until the decoding exists.
-    statusT openPrairie(const fileT& file);
+    // Reads the scan into one sequence and, with `show`, opens its window. 0 (also when no frame
+    // could be placed), 270 for a name not ending in ".xml", 256 for a file that is no PVScan
+    // XML, else the status of the first frame file that fails.
+    statusT openPrairie(const fileT& file, bool show = true);
+
+    // The frame interval from "framePeriod" in time-stamp ticks (0 when none).
+    int64_t frameIntervalTicks = 0;
+    // Line-scan files: the ratio settings take their F0 from a range (mode 2).
+    int f0mode = 0;
 };
 
-class OlympusFV1000file : public BioImageTiffBase {
+// Olympus FV1000: a header file ".oif" (UTF-16 text) and beside it the folder "<name>.oif.files"
+// with one single-frame TIFF per channel, z slice and time point (indices in the file names),
+// time-position files ".pty", colour tables ".lut" and a region file ".roi".
+class OlympusFV1000file : public TiffImageDocument {
 public:
+    // One frame file of the folder, with the indices of its name (1-based; 0 when absent).
+    struct EachFile {
+        QString path;   // empty when the name carries no index
+        int c = 0, z = 0, l = 0, t = 0, r = 0;
+        // Fills the record from the file name.
+        void set(const QString& filePath);
+    };
+    struct PTYfile {
+        EachFile file;
+        double absPosition = 0;   // milliseconds
+    };
+
     OlympusFV1000file();
     ~OlympusFV1000file() override;
+    QString formatName() override { return QStringLiteral("Olympus FV1000"); }
     QString externalFormatName() override { return QStringLiteral("Olympus FV1000"); }
-    // Reads an ".oif" file; 270 until the decoding exists.
-    statusT openOlympus(PacketLocation* request, const fileT* paramFile, bool a, bool b);
+
+    // Reads the header and the folder into one sequence and opens the window (with `show`).
+    // 0, or the status of reading the header file.
+    statusT openOlympus(PacketLocation* request, const fileT* paramFile, bool show, bool);
+    // Parses the header text: date, pixel size, z step, frame interval, description lines.
+    void readOifHeader(const QString& text);
+    // A colour table from a ".lut" file for channel 0-3: 0, or 256 without the colour data.
+    statusT readLutFile(int channel, const QByteArray& data);
+
+    std::vector<ImageOwnColorTable> luts;   // from the ".lut" files
+    std::vector<rectT<int>> regions;
 };

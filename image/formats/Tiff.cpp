@@ -1,251 +1,847 @@
 #include "Tiff.h"
 
-#include <QDateTime>
-#include <QTimeZone>
+#include "forkIO.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <new>
 
 namespace {
-// Types and their sizes in bytes (TIFF 6 and BigTIFF).
-size_t typeSize(uint16_t type)
+
+constexpr bool kHostLittle = std::endian::native == std::endian::little;
+
+uint32_t byteSizeOf(uint32_t type, uint32_t count)
 {
-    switch (type) {
-    case 1: case 2: case 6: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 9: case 11: case 13: return 4;
-    case 5: case 10: case 12: case 16: case 17: case 18: return 8;
-    default: return 0;
-    }
+    const uint64_t n = type == 5 ? uint64_t(count) * 8 : type == 4 ? uint64_t(count) * 4 : type == 3 ? uint64_t(count) * 2 : count;
+    return n > 0xffffffffu ? 0xffffffffu : uint32_t(n);
 }
+
+// A vector of n bytes, or none when memory is short.
+bool allocate(std::vector<uint8_t>& v, size_t n)
+{
+    try {
+        v.assign(n, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
+int byteWidth(int32_t bits) { return bits <= 0 ? 0 : (bits + 7) / 8; }
+
 } // namespace
 
 Tiff::~Tiff() { close(); }
 
+uint16_t Tiff::swap16(uint16_t v) const { return littleEndian == kHostLittle ? v : uint16_t((v >> 8) | (v << 8)); }
+
+uint32_t Tiff::swap32(uint32_t v) const
+{
+    return littleEndian == kHostLittle ? v
+                                       : (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
+}
+
+void Tiff::setMemorySource(const void* base, int64_t size)
+{
+    memBase_ = static_cast<const uint8_t*>(base);
+    memPos_ = 0;
+    size_ = base ? std::max<int64_t>(size, 0) : 0;
+}
+
 void Tiff::close()
 {
-    if (fork_) {
-        FSCloseFork(fork_);
-        fork_ = 0;
+    if (file.refnum) {
+        FSCloseFork(file.refnum);
+        file.refnum = 0;
     }
-    offsets_.clear();
-    entries_.clear();
-    chainEnded_ = false;
-    current_ = -1;
+    isOpen = false;
+    ifds.clear();
+    ifds.shrink_to_fit();
+    stripOffsets.clear();
+    stripByteCounts.clear();
+    otherTags.clear();
 }
 
-uint16_t Tiff::u16(const uint8_t* p) const
+statusT Tiff::setPosition(int64_t offset)
 {
-    return bigEndian_ ? uint16_t((p[0] << 8) | p[1]) : uint16_t(p[0] | (p[1] << 8));
-}
-uint32_t Tiff::u32(const uint8_t* p) const
-{
-    return bigEndian_ ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]
-                      : uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-uint64_t Tiff::u64(const uint8_t* p) const
-{
-    return bigEndian_ ? (uint64_t(u32(p)) << 32) | u32(p + 4) : uint64_t(u32(p)) | (uint64_t(u32(p + 4)) << 32);
-}
-
-bool Tiff::readAt(uint64_t pos, void* dst, uint64_t n)
-{
-    if (!fork_ || pos > uint64_t(size_) || n > uint64_t(size_) - pos)
-        return false;
-    uint64_t actual = 0;
-    return FSReadFork(fork_, fsFromStart, int64_t(pos), n, dst, &actual) == noErr && actual == n;
+    if (offset < 0)
+        return kErrFileIO;
+    if (memBase_) {
+        memPos_ = offset;
+        return 0;
+    }
+    if (!file.refnum)
+        return kErrGeneral;
+    return FSSetForkPosition(file.refnum, fsFromStart, offset);
 }
 
-statusT Tiff::open(const fileT& file)
+int64_t Tiff::position()
+{
+    if (memBase_)
+        return memPos_;
+    int64_t p = 0;
+    if (!file.refnum || FSGetForkPosition(file.refnum, &p) != noErr)
+        return -1;
+    return p;
+}
+
+statusT Tiff::readBytes(int64_t count, void* dst)
+{
+    if (count <= 0)
+        return 0;
+    if (memBase_) {
+        const int64_t left = std::max<int64_t>(size_ - memPos_, 0);
+        const int64_t n = std::min(count, left);
+        if (n > 0)
+            std::memcpy(dst, memBase_ + memPos_, size_t(n));
+        memPos_ += n;
+        return n < count ? kErrFileIO : 0;
+    }
+    if (!file.refnum)
+        return kErrGeneral;
+    return readForkPieces(file.refnum, dst, count);
+}
+
+statusT Tiff::openFile(const fileT& f)
 {
     close();
-    fileT f(file);
-    if (const statusT st = f.setupFSRef(); st != 0)
+    file.set(f);
+    if (memBase_)
+        return readHeader();
+    if (file.url.isEmpty() && !file.isFrefValid && !file.isParentRefAndFnameValid)
+        return kErrGeneral;
+    if (const statusT st = file.setupFSRef(); st != 0)
         return st;
-    if (!f.isFrefValid)
+    if (!file.isFrefValid)
         return fnfErr;
-    if (const OSStatus err = FSOpenFork(f.fref, ForkKind::data, fsRdPerm, &fork_); err != noErr) {
-        fork_ = 0;
+    FSIORefNum fork = 0;
+    if (const OSStatus err = FSOpenFork(file.fref, ForkKind::data, fsRdPerm, &fork); err != noErr)
         return err;
-    }
-    FSGetForkSize(fork_, &size_);
-    uint8_t h[16];
-    if (!readAt(0, h, 8) || !(h[0] == h[1] && (h[0] == 'I' || h[0] == 'M'))) {
+    file.refnum = fork;
+    int64_t size = -1;
+    file.setupURL();
+    if (file.url.isLocalFile())
+        size = QFileInfo(file.url.toLocalFile()).size();
+    if (size <= 0 && FSGetForkSize(fork, &size) != noErr)
+        size = -1;
+    size_ = size;
+    return readHeader();
+}
+
+statusT Tiff::readHeader()
+{
+    isOpen = true;
+    try {
+        ifds.assign(size_t(kMaxIFD), TiffInfo{});
+    } catch (const std::bad_alloc&) {
         close();
-        return kErrGeneral;
+        return kErrNoMemory;
     }
-    bigEndian_ = h[0] == 'M';
-    const uint16_t magic = u16(h + 2);
-    uint64_t first = 0;
-    if (magic == 42) {
-        bigTiff_ = false;
-        first = u32(h + 4);
-    } else if (magic == 43 && readAt(0, h, 16) && u16(h + 4) == 8) {
-        bigTiff_ = true;
-        first = u64(h + 8);
+    currentIFD = -1;
+    highestIFD = -1;
+    uint8_t h[8];
+    statusT st = setPosition(0);
+    if (st == 0)
+        st = readBytes(8, h);
+    if (st == 0) {
+        if (h[0] == 'I' && h[1] == 'I')
+            littleEndian = true;
+        else if (h[0] == 'M' && h[1] == 'M')
+            littleEndian = false;
+        else
+            st = kErrGeneral;
+    }
+    if (st == 0) {
+        uint16_t version;
+        uint32_t first;
+        std::memcpy(&version, h + 2, 2);
+        std::memcpy(&first, h + 4, 4);
+        // A BigTIFF header (version 43) holds 64-bit offsets and 20-byte entries; read as a
+        // classic file it would turn into a wrong image, so it is refused here.
+        if (swap16(version) == 43)
+            st = kErrGeneral;
+        ifds[0].ifdOffset = swap32(first);
+    }
+    if (st == 0) {
+        currentIFD = 0;
+        st = seekIFD(0);
+    }
+    if (st != 0) {
+        if (file.refnum) {
+            FSCloseFork(file.refnum);
+            file.refnum = 0;
+        }
+        isOpen = false;
+        ifds.clear();
+    }
+    return st;
+}
+
+statusT Tiff::readEntry(TiffTag* t)
+{
+    uint8_t e[12];
+    if (const statusT st = readBytes(12, e); st != 0)
+        return st;
+    uint16_t tag, type;
+    uint32_t count, field;
+    std::memcpy(&tag, e, 2);
+    std::memcpy(&type, e + 2, 2);
+    std::memcpy(&count, e + 4, 4);
+    std::memcpy(&field, e + 8, 4);
+    t->tag = swap16(tag);
+    t->type = swap16(type);
+    t->count = swap32(count);
+    t->byteSize = byteSizeOf(t->type, t->count);
+    t->field = swap32(field);
+    t->bytes.clear();
+    if (t->type == 3) {
+        uint16_t v;
+        std::memcpy(&v, e + 8, 2);
+        t->value = swap16(v);
     } else {
-        close();
-        return kErrGeneral;
+        t->value = swap32(field);
     }
-    if (first < 8 || first >= uint64_t(size_)) {
-        close();
-        return kErrGeneral;
+    if (t->byteSize > 4) {
+        const uint32_t offset = swap32(field);
+        const int64_t back = position();
+        // The values must lie inside the source: a damaged count is not allowed to allocate.
+        if (size_ >= 0 && (int64_t(offset) > size_ || int64_t(t->byteSize) > size_ - int64_t(offset)))
+            return kErrFileIO;
+        try {
+            t->bytes.assign(t->byteSize, 0);
+        } catch (const std::bad_alloc&) {
+            return kErrNoMemory;
+        }
+        statusT st = setPosition(offset);
+        if (st == 0)
+            st = readBytes(t->byteSize, t->bytes.data());
+        if (st == 0)
+            st = setPosition(back);
+        if (st != 0)
+            return st;
+        if (t->type == 3) {
+            // The first of several 16-bit values is the value of a SHORT entry.
+            uint16_t v;
+            std::memcpy(&v, t->bytes.data(), 2);
+            t->value = swap16(v);
+        }
+    } else if (t->count >= 2) {
+        t->bytes.assign(e + 8, e + 12);
+        if (t->type == 4) {
+            uint32_t v;
+            std::memcpy(&v, t->bytes.data(), 4);
+            v = swap32(v);
+            std::memcpy(t->bytes.data(), &v, 4);
+        } else if (t->type == 3) {
+            for (int k = 0; k < 2; ++k) {
+                uint16_t v;
+                std::memcpy(&v, t->bytes.data() + 2 * k, 2);
+                v = swap16(v);
+                std::memcpy(t->bytes.data() + 2 * k, &v, 2);
+            }
+        }
     }
-    offsets_.push_back(first);
     return 0;
 }
 
-bool Tiff::nextOffsetOf(uint64_t ifd, uint64_t* next)
+uint32_t Tiff::tagValueAt(const TiffTag& t, uint32_t k) const
 {
-    uint8_t b[8];
-    uint64_t n = 0;
-    if (bigTiff_) {
-        if (!readAt(ifd, b, 8))
-            return false;
-        n = u64(b);
-        if (n > uint64_t(size_) / 20)
-            return false;
-        if (!readAt(ifd + 8 + n * 20, b, 8))
-            return false;
-        *next = u64(b);
-    } else {
-        if (!readAt(ifd, b, 2))
-            return false;
-        n = u16(b);
-        if (!readAt(ifd + 2 + n * 12, b, 4))
-            return false;
-        *next = u32(b);
+    if (k >= t.count)
+        return 0;
+    if (t.bytes.empty())
+        return k == 0 ? t.value : 0;
+    const bool fileOrder = t.byteSize > 4;
+    const char* p = t.bytes.data();
+    switch (t.type) {
+    case 3: {
+        if (size_t(k) * 2 + 2 > t.bytes.size())
+            return 0;
+        uint16_t v;
+        std::memcpy(&v, p + size_t(k) * 2, 2);
+        return fileOrder ? swap16(v) : v;
     }
-    return true;
+    case 4: case 9: case 13: {
+        if (size_t(k) * 4 + 4 > t.bytes.size())
+            return 0;
+        uint32_t v;
+        std::memcpy(&v, p + size_t(k) * 4, 4);
+        return fileOrder ? swap32(v) : v;
+    }
+    default:
+        return k < t.bytes.size() ? uint8_t(p[k]) : 0;
+    }
 }
 
-statusT Tiff::seekIFD(int64_t index)
+statusT Tiff::readText(const TiffTag& t, std::string* out)
 {
-    if (!fork_ || index < 0)
+    if (t.byteSize <= 4) {
+        // The characters of the value field as they stand in the file.
+        uint8_t raw[4];
+        const uint32_t fileField = swap32(t.value);   // back to the order of the file
+        std::memcpy(raw, &fileField, 4);
+        out->assign(reinterpret_cast<const char*>(raw), std::min<uint32_t>(t.count, 4));
+    } else {
+        out->assign(t.bytes.data(), std::min<size_t>(t.count, t.bytes.size()));
+    }
+    return 0;
+}
+
+statusT Tiff::applyTag(TiffTag& t, int64_t n)
+{
+    TiffInfo& info = ifds[size_t(n)];
+    auto appendStrips = [&](std::vector<int64_t>& list, bool offsets) {
+        if (t.count == 1) {
+            list.push_back(int64_t(t.value));
+            if (offsets)
+                info.firstStripOffset = t.value;
+            return;
+        }
+        for (uint32_t k = 0; k < t.count; ++k)
+            list.push_back(int64_t(tagValueAt(t, k)));
+    };
+    switch (t.tag) {
+    case 256:
+    case 257: {
+        const int16_t v = int16_t(t.value);
+        (t.tag == 256 ? info.width : info.height) = v;
+        if (t.value == 0 || t.value > 32767)
+            return errorMessage("image size is too large.");
+        return 0;
+    }
+    case 258:
+        if (t.count >= 3) {
+            for (uint32_t k = 0; k < 3; ++k)
+                bitsPerSample[k] = int32_t(tagValueAt(t, k));
+            return 0;
+        }
+        bitsPerSample[0] = int32_t(t.value);
+        if (t.value != 1 && t.value != 8 && t.value != 16 && t.value != 24 && t.value != 32)
+            return kErrGeneral;
+        return 0;
+    case 259: compression = int32_t(t.value); return 0;
+    case 262: info.blackIsZero = t.value == 1 ? 1 : 0; return 0;
+    case 271: return readText(t, &make);
+    case 272: return readText(t, &model);
+    case 305: return readText(t, &software);
+    case 273: appendStrips(stripOffsets, true); return 0;
+    case 277:
+        samplesPerPixel = int32_t(t.value);
+        return samplesPerPixel < 1 ? kErrGeneral : 0;
+    case 278: rowsPerStrip = int32_t(t.value); return 0;
+    case 279: appendStrips(stripByteCounts, false); return 0;
+    case 282: case 283: case 296: case 43314: return 0;
+    case 284: planarConfiguration = int32_t(t.value); return 0;
+    case 306: return readText(t, &dateTimeText);
+    case 317: horizontalPredictor = t.value == 2; return 0;
+    case 320:
+        if (t.count == 768)
+            colorMapOffset = int64_t(t.field);
+        return 0;
+    case 339:
+        sampleFormat = int32_t(t.value);
+        if (sampleFormat != 1 && sampleFormat != 3)
+            return errorMessage("sample format %d is not supported.", int(sampleFormat));
+        return 0;
+    case 36867: return readText(t, &exifDateTime);
+    case 37521: return readText(t, &exifSubSecTime);
+    default:
+        if (t.tag == 322 || t.tag == 323 || t.tag == 324 || t.tag == 325)
+            isTiled = true;
+        if (t.count >= 1)
+            otherTags.push_back(std::move(t));
+        return 0;
+    }
+}
+
+statusT Tiff::seekIFD(int64_t n)
+{
+    if (n >= kMaxIFD)
+        return errorMessage("This file contains more than maximum limit of frames (%d).", int(kMaxIFD));
+    if (n < 0 || !isOpen || ifds.empty() || n > highestIFD + 1)
         return kErrGeneral;
-    while (int64_t(offsets_.size()) <= index && !chainEnded_) {
-        uint64_t next = 0, afterNext = 0;
-        // A chain that ends, points outside the file or back to a directory already met, or
-        // reaches a directory whose table does not fit in the file, ends here.
-        if (!nextOffsetOf(offsets_.back(), &next) || next == 0 || next < 8 || next >= uint64_t(size_)
-            || std::find(offsets_.begin(), offsets_.end(), next) != offsets_.end() || !nextOffsetOf(next, &afterNext)) {
-            chainEnded_ = true;
+    TiffInfo& info = ifds[size_t(n)];
+    if (info.ifdOffset == 0)
+        return kErrGeneral;
+    uint16_t rawCount = 0;
+    statusT st = setPosition(info.ifdOffset);
+    if (st == 0)
+        st = readBytes(2, &rawCount);
+    if (st != 0)
+        return st;
+    const int16_t count = int16_t(swap16(rawCount));
+
+    info.width = info.height = 0;
+    info.firstStripOffset = 0;
+    bitsPerSample[0] = 8;
+    bitsPerSample[1] = bitsPerSample[2] = 0;
+    sampleFormat = samplesPerPixel = compression = 1;
+    rowsPerStrip = -1;
+    stripOffsets.clear();
+    stripByteCounts.clear();
+    colorMapOffset = 0;
+    planarConfiguration = 1;
+    horizontalPredictor = false;
+    isTiled = false;
+    make.clear();
+    model.clear();
+    software.clear();
+    otherTags.clear();
+
+    statusT loop = 0;
+    for (int i = 0; i < count; ++i) {
+        TiffTag t;
+        if (st = readEntry(&t); st != 0) {
+            loop = st;
             break;
         }
-        offsets_.push_back(next);
+        if (t.tag == 0) {
+            loop = kErrGeneral;
+            break;
+        }
+        if (st = applyTag(t, n); st != 0) {
+            loop = st;
+            break;
+        }
     }
-    if (index >= int64_t(offsets_.size()))
+    if (rowsPerStrip < 0)
+        rowsPerStrip = info.height;
+    if (info.firstStripOffset == 0 && !stripOffsets.empty())
+        info.firstStripOffset = uint32_t(stripOffsets.front());
+    if (stripOffsets.size() != stripByteCounts.size())
         return kErrGeneral;
-    current_ = index;
-    if (!loadEntries()) {
-        current_ = -1;
-        return kErrGeneral;
+    if (loop != 0)
+        return loop;
+
+    // The next IFD's offset.
+    uint32_t next = 0;
+    const int64_t here = position();
+    if (here != int64_t(info.firstStripOffset)) {
+        uint32_t raw = 0;
+        if (readBytes(4, &raw) == 0) {
+            next = swap32(raw);
+            if (int64_t(next) >= size_)
+                next = 0;
+        }
     }
+    // A chain that points back to a directory already in the table would be walked until the
+    // table is full, giving thousands of repeated pages: it ends here instead.
+    if (next != 0)
+        for (int64_t k = 0; k <= n; ++k)
+            if (ifds[size_t(k)].ifdOffset == next) {
+                next = 0;
+                break;
+            }
+    if (n + 1 < kMaxIFD)
+        ifds[size_t(n + 1)].ifdOffset = next;
+
+    if (info.width == 0)
+        return kErrGeneral;
+    if (highestIFD < n)
+        highestIFD = n;
+    lastRead_ = n;
     return 0;
 }
 
-bool Tiff::loadEntries()
+int Tiff::bytesPerSample() const
 {
-    entries_.clear();
-    const uint64_t ifd = offsets_[size_t(current_)];
-    uint8_t b[20];
-    const size_t entrySize = bigTiff_ ? 20 : 12;
-    uint64_t n = 0;
-    if (bigTiff_) {
-        if (!readAt(ifd, b, 8))
-            return false;
-        n = u64(b);
+    const int64_t sum = bytesPerPixel();
+    return int(samplesPerPixel > 0 ? sum / samplesPerPixel : sum);
+}
+
+int64_t Tiff::bytesPerPixel() const
+{
+    const int64_t spp = std::max(samplesPerPixel, 1);
+    const int64_t first = byteWidth(bitsPerSample[0]);
+    if (bitsPerSample[1] == 0 && bitsPerSample[2] == 0) {
+        // One width for all samples; the old packed form "24 bits" with three samples is
+        // three bytes a pixel, not three times three.
+        if (bitsPerSample[0] == 24 && spp == 3)
+            return 3;
+        return first * spp;
+    }
+    // Three widths are kept. Every sample the pixel holds counts, with the first sample's
+    // width for those beyond the third (an alpha channel): leaving them out would read every
+    // pixel after the first shifted.
+    int64_t sum = 0;
+    for (int64_t k = 0; k < spp; ++k)
+        sum += k < 3 ? byteWidth(bitsPerSample[k]) : first;
+    return sum;
+}
+
+statusT Tiff::readStrips(int64_t n, void* p0, void* p1, void* p2, size_t planeCapacity)
+{
+    if (n < 0 || n > highestIFD || n >= int64_t(ifds.size()))
+        return kErrGeneral;
+    // The members must describe IFD n: read it again when another IFD was read since.
+    const TiffInfo& info = ifds[size_t(n)];
+    const int64_t w = info.width < 0 ? -int64_t(info.width) : info.width;
+    const int64_t h = info.height < 0 ? -int64_t(info.height) : info.height;
+    const int64_t bpp = bytesPerPixel();
+    const int64_t imageBytes = bpp * w * h;
+
+    switch (compression) {
+    case 1: case 5: case 32773: break;
+    case 2: return errorMessage("Unsupported TIFF format: compresstion (%s)", "CCITT modified Huffman RLE");
+    case 3: return errorMessage("Unsupported TIFF format: compresstion (%s)", "CCITT Group 3 fax encoding");
+    case 4: return errorMessage("Unsupported TIFF format: compresstion (%s)", "CCITT Group 4 fax encoding");
+    case 6: return errorMessage("Unsupported TIFF format: compresstion (%s)", "JPEG");
+    default: return errorMessage("Unsupported TIFF format: unknown compression (%d)", int(compression));
+    }
+    if (isTiled && stripOffsets.empty())
+        return errorMessage("Unsupported TIFF format: %s", "tiled image data");
+
+    std::vector<uint8_t> buf;
+    if (!allocate(buf, size_t(std::max<int64_t>(imageBytes, 0))))
+        return kErrNoMemory;
+    statusT st = 0;
+    const bool planar = planarConfiguration == 2 && samplesPerPixel > 1;
+    if (compression == 1) {
+        int64_t at = 0;
+        if (stripOffsets.empty()) {
+            st = setPosition(info.firstStripOffset);
+            if (st == 0)
+                st = readBytes(imageBytes, buf.data());
+        }
+        for (size_t k = 0; k < stripOffsets.size() && st == 0 && at < imageBytes; ++k) {
+            if (stripOffsets[k] <= 0 || stripByteCounts[k] <= 0)
+                continue;
+            const int64_t count = std::min(stripByteCounts[k], imageBytes - at);
+            st = setPosition(stripOffsets[k]);
+            if (st == 0)
+                st = readBytes(count, buf.data() + at);
+            at += count;
+        }
     } else {
-        if (!readAt(ifd, b, 2))
+        // In a planar file every strip holds one sample of its rows, not the whole pixel.
+        const int64_t stripRowBytes = (planar ? bytesPerSample() : bpp) * w;
+        int64_t at = 0;
+        std::vector<uint8_t> in;
+        for (size_t k = 0; k < stripOffsets.size() && st == 0; ++k) {
+            if (stripOffsets[k] <= 0 || stripByteCounts[k] <= 0)
+                continue;
+            const int64_t available = size_ - stripOffsets[k];
+            const int64_t inSize = std::min(stripByteCounts[k], std::max<int64_t>(available, 0));
+            const int64_t outSize = std::min(stripRowBytes * std::max(rowsPerStrip, 0), imageBytes - at);
+            if (outSize <= 0)
+                break;
+            if (!allocate(in, size_t(inSize)))
+                return kErrNoMemory;
+            st = setPosition(stripOffsets[k]);
+            if (st == 0)
+                st = readBytes(inSize, in.data());
+            if (st == 0)
+                st = compression == 5 ? decodeLZW(in.data(), in.size(), buf.data() + at, size_t(outSize))
+                                      : decodePackBits(in.data(), in.size(), buf.data() + at, size_t(outSize));
+            at += outSize;
+        }
+    }
+    if (st != 0)
+        return st;
+
+    // Distribute the samples over the planes.
+    const int bps = bytesPerSample();
+    const int64_t pixels = w * h;
+    uint8_t* planes[3] = {static_cast<uint8_t*>(p0), static_cast<uint8_t*>(p1), static_cast<uint8_t*>(p2)};
+    const int spp = samplesPerPixel;
+    const size_t planeBytes = size_t(std::max(bps, 1)) * size_t(pixels);
+    auto fits = [&](size_t bytes) { return bytes <= planeCapacity; };
+    if (spp <= 1) {
+        if (p0)
+            std::memcpy(p0, buf.data(), std::min(size_t(imageBytes), planeCapacity));
+    } else if (!planar) {
+        const int64_t stride = bpp / std::max(bps, 1);   // samples per pixel as stored
+        if (bps == 1 || bps == 2) {
+            for (int c = 0; c < 3 && c < spp; ++c) {
+                uint8_t* dst = planes[c];
+                if (!dst || !fits(size_t(pixels) * size_t(bps)))
+                    continue;
+                const uint8_t* src = buf.data() + size_t(c) * size_t(bps);
+                for (int64_t i = 0; i < pixels; ++i)
+                    std::memcpy(dst + size_t(i) * size_t(bps), src + size_t(i * stride) * size_t(bps), size_t(bps));
+            }
+        }
+    } else {
+        for (int c = 0; c < 3 && c < spp; ++c)
+            if (planes[c] && (size_t(c) + 1) * planeBytes <= buf.size())
+                std::memcpy(planes[c], buf.data() + size_t(c) * planeBytes, std::min(planeBytes, planeCapacity));
+    }
+
+    const size_t values = size_t(pixels);
+    if (!littleEndian && (bps == 2 || bps == 4 || (spp <= 1 && (bpp == 2 || bpp == 4)))) {
+        const int width = spp <= 1 ? int(bpp) : bps;
+        for (int c = 0; c < 3; ++c) {
+            uint8_t* p = planes[c];
+            if (!p || (c > 0 && c >= spp))
+                continue;
+            const size_t count = std::min(values, planeCapacity / size_t(width));
+            for (size_t i = 0; i < count; ++i) {
+                uint8_t* v = p + i * size_t(width);
+                std::reverse(v, v + width);
+            }
+        }
+    }
+
+    if (horizontalPredictor && w > 1) {
+        const bool eight = spp > 0 && bpp / spp == 1;
+        const size_t elem = eight ? 1 : 2;
+        for (int c = 0; c < 3; ++c) {
+            uint8_t* p = planes[c];
+            if (!p || (c > 0 && c >= spp))
+                continue;
+            const int64_t rows = std::min<int64_t>(h, int64_t(planeCapacity / (elem * size_t(w))));
+            for (int64_t y = 0; y < rows; ++y) {
+                if (eight) {
+                    uint8_t* row = p + y * w;
+                    for (int64_t x = 1; x < w; ++x)
+                        row[x] = uint8_t(row[x] + row[x - 1]);
+                } else {
+                    uint16_t* row = reinterpret_cast<uint16_t*>(p) + y * w;
+                    for (int64_t x = 1; x < w; ++x)
+                        row[x] = uint16_t(row[x] + row[x - 1]);
+                }
+            }
+        }
+    }
+    currentIFD = n;
+    return 0;
+}
+
+statusT Tiff::decodePackBits(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize)
+{
+    size_t i = 0, o = 0;
+    bool messaged = false;
+    while (i < inSize && o < outSize) {
+        const int8_t h = int8_t(in[i++]);
+        if (h >= 0) {
+            size_t run = size_t(h) + 1;
+            if (run > outSize - o) {
+                errorMessage("Discarding %d bytes to avoid buffer overrun", int(run - (outSize - o)));
+                messaged = true;
+                run = outSize - o;
+            }
+            if (inSize - i < size_t(h) + 1) {
+                errorMessage("Terminating PackBitsDecode due to lack of data.");
+                return kErrMessage;
+            }
+            std::memcpy(out + o, in + i, run);
+            i += size_t(h) + 1;
+            o += run;
+        } else if (h != -128) {
+            size_t run = size_t(1 - int(h));
+            if (run > outSize - o) {
+                errorMessage("Discarding %u bytes to avoid buffer overrun", unsigned(run - (outSize - o)));
+                messaged = true;
+                run = outSize - o;
+            }
+            if (i >= inSize) {
+                errorMessage("Terminating PackBitsDecode due to lack of data.");
+                return kErrMessage;
+            }
+            std::memset(out + o, in[i++], run);
+            o += run;
+        }
+    }
+    if (messaged)
+        return kErrMessage;
+    if (o < outSize)
+        return errorMessage("Not enough data for scanline");
+    return 0;
+}
+
+statusT Tiff::decodeLZW(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize)
+{
+    struct Str {
+        uint32_t offset;
+        uint32_t length;
+    };
+    std::vector<Str> table(4096);
+    std::vector<uint8_t> pool;
+    pool.reserve(20000);
+    for (uint32_t k = 0; k < 256; ++k) {
+        pool.push_back(uint8_t(k));
+        table[k] = {k, 1};
+    }
+    const uint32_t singlesEnd = 256;
+    uint32_t poolEnd = singlesEnd;   // where a string added after a Clear starts
+    size_t bitPos = 0;
+    int width = 9;
+    uint32_t next = 258;
+    size_t o = 0;
+    int64_t prev = -1;
+
+    auto readCode = [&]() -> int64_t {
+        if (bitPos + size_t(width) > inSize * 8)
+            return -1;
+        uint32_t v = 0;
+        for (int b = 0; b < width; ++b, ++bitPos)
+            v = (v << 1) | ((in[bitPos >> 3] >> (7 - (bitPos & 7))) & 1u);
+        return v;
+    };
+    auto emitCode = [&](uint32_t code) -> bool {
+        const Str s = table[code];
+        if (o + s.length > outSize)
             return false;
-        n = u16(b);
+        std::memcpy(out + o, pool.data() + s.offset, s.length);
+        o += s.length;
+        return true;
+    };
+    auto add = [&](uint32_t from, uint8_t byte) {
+        if (next > 4095)
+            return;
+        const Str s = table[from];
+        // The new string goes behind the previous one (or to the start after a Clear); the
+        // source may lie in the same pool, so the pool is sized first and indices used.
+        const uint32_t at = poolEnd;
+        if (pool.size() < size_t(at) + s.length + 1) {
+            size_t want = pool.size() + 10000;
+            while (want < size_t(at) + s.length + 1)
+                want += 10000;
+            pool.resize(want);
+        }
+        std::memmove(pool.data() + at, pool.data() + s.offset, s.length);
+        pool[at + s.length] = byte;
+        table[next] = {at, s.length + 1};
+        poolEnd = at + s.length + 1;
+        ++next;
+        if (next == 511)
+            width = 10;
+        else if (next == 1023)
+            width = 11;
+        else if (next == 2047)
+            width = 12;
+    };
+
+    for (;;) {
+        int64_t code = readCode();
+        if (code < 0 || code == 257)
+            break;
+        if (code == 256) {
+            width = 9;
+            next = 258;
+            poolEnd = singlesEnd;
+            code = readCode();
+            if (code < 0 || code == 257)
+                break;
+            // After a Clear only single bytes are defined.
+            if (code > 255)
+                break;
+            if (!emitCode(uint32_t(code)))
+                break;
+            prev = code;
+            continue;
+        }
+        if (prev < 0)
+            break;   // data without a leading Clear code, or a damaged stream
+        if (code < int64_t(next)) {
+            if (!emitCode(uint32_t(code)))
+                break;
+            add(uint32_t(prev), pool[table[size_t(code)].offset]);
+        } else if (code == int64_t(next)) {
+            add(uint32_t(prev), pool[table[size_t(prev)].offset]);
+            if (!emitCode(uint32_t(code)))
+                break;
+        } else {
+            break;   // a code that is not yet defined: the strip is damaged
+        }
+        prev = code;
     }
-    const uint64_t start = ifd + (bigTiff_ ? 8 : 2);
-    if (n > (uint64_t(size_) - std::min<uint64_t>(start, uint64_t(size_))) / entrySize)
-        return false;
-    std::vector<uint8_t> all(size_t(n * entrySize));
-    if (n && !readAt(start, all.data(), all.size()))
-        return false;
-    for (uint64_t i = 0; i < n; ++i) {
-        const uint8_t* e = all.data() + i * entrySize;
-        Entry x{};
-        x.tag = u16(e);
-        x.type = u16(e + 2);
-        x.count = bigTiff_ ? u64(e + 4) : u32(e + 4);
-        const uint8_t* v = e + (bigTiff_ ? 12 : 8);
-        std::memcpy(x.raw, v, bigTiff_ ? 8 : 4);
-        x.valueOrOffset = bigTiff_ ? u64(v) : u32(v);
-        entries_.push_back(x);
-    }
-    return true;
-}
-
-const Tiff::Entry* Tiff::find(uint16_t tag)
-{
-    if (current_ < 0 && seekIFD(0) != 0)
-        return nullptr;
-    for (const auto& e : entries_)
-        if (e.tag == tag)
-            return &e;
-    return nullptr;
-}
-
-bool Tiff::hasTag(uint16_t tag) { return find(tag) != nullptr; }
-
-uint64_t Tiff::tagValue(uint16_t tag, uint64_t def)
-{
-    const Entry* e = find(tag);
-    if (!e || e->count < 1)
-        return def;
-    const size_t size = typeSize(e->type);
-    if (size == 0)
-        return def;
-    // The first value: in the entry when all values fit there, else at the offset.
-    uint8_t v[8];
-    const size_t inPlace = bigTiff_ ? 8 : 4;
-    if (e->count <= inPlace / size)
-        std::memcpy(v, e->raw, size);
-    else if (!readAt(e->valueOrOffset, v, size))
-        return def;
-    switch (e->type) {
-    case 1: case 7: return v[0];
-    case 3: return u16(v);
-    case 4: case 13: return u32(v);
-    case 16: case 18: return u64(v);
-    default: return def;
-    }
-}
-
-std::string Tiff::tagText(uint16_t tag)
-{
-    const Entry* e = find(tag);
-    if (!e || e->type != 2 || e->count == 0 || e->count > 65536)
-        return {};
-    std::string s(size_t(e->count), '\0');
-    const size_t inPlace = bigTiff_ ? 8 : 4;
-    if (e->count <= inPlace)
-        std::memcpy(s.data(), e->raw, size_t(e->count));
-    else if (!readAt(e->valueOrOffset, s.data(), e->count))
-        return {};
-    s.resize(strnlen(s.c_str(), s.size()));
-    return s;
+    return 0;
 }
 
 double Tiff::dateTime(double* subSecond)
 {
-    if (subSecond) {
+    if (subSecond)
         *subSecond = 0;
-        const std::string sub = tagText(37520);
-        if (!sub.empty())
-            *subSecond = std::atof(("0." + sub).c_str());
+    auto clean = [](const std::string& s) { return std::string(s.c_str()); };
+    std::string text = clean(dateTimeText);
+    if (text.size() < 4)
+        text = clean(exifDateTime);
+    if (text.size() < 4)
+        return 0;
+    const char* p = text.c_str();
+    // Year up to the first ':'.
+    const char* colon = std::strchr(p, ':');
+    if (!colon)
+        return 0;
+    const size_t yearLen = size_t(colon - p);
+    int year = 0;
+    const char* rest = colon + 1;
+    if (yearLen == 2)
+        year = 2000 + std::atoi(std::string(p, 2).c_str());
+    else if (yearLen == 4)
+        year = std::atoi(std::string(p, 4).c_str());
+    else if (yearLen > 4) {
+        year = std::atoi(std::string(p, 4).c_str());
+        rest = p + 4;
+    } else
+        return 0;
+    auto field = [&](char sep, size_t maxLen, int* out) -> bool {
+        const char* end = std::strchr(rest, sep);
+        if (!end)
+            return false;
+        std::string s(rest, size_t(end - rest));
+        if (maxLen && s.size() > maxLen)
+            s.resize(maxLen);
+        *out = std::atoi(s.c_str());
+        rest = end + 1;
+        return true;
+    };
+    int month, day, hour, minute;
+    if (!field(':', 2, &month) || !field(' ', 0, &day) || !field(':', 0, &hour) || !field(':', 0, &minute))
+        return 0;
+    int second;
+    if (const char* dot = std::strchr(rest, '.')) {
+        second = std::atoi(std::string(rest, size_t(dot - rest)).c_str());
+        if (subSecond)
+            *subSecond = std::atoi(dot + 1);
+    } else {
+        second = std::atoi(rest);
     }
-    const std::string t = tagText(306);
-    int Y, M, D, h, m, s;
-    if (std::sscanf(t.c_str(), "%4d:%2d:%2d %2d:%2d:%2d", &Y, &M, &D, &h, &m, &s) != 6)
-        return 0;
-    const QDateTime dt(QDate(Y, M, D), QTime(h, m, s), Qt::LocalTime);
-    if (!dt.isValid())
-        return 0;
-    return double(dt.toSecsSinceEpoch());
+    if (subSecond && !clean(exifSubSecTime).empty())
+        *subSecond = std::atoi(exifSubSecTime.c_str());
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = 0;
+    const std::time_t t = std::mktime(&tm);
+    return t == std::time_t(-1) ? 0 : double(t);
+}
+
+const TiffTag* Tiff::findOtherTag(uint32_t tag) const
+{
+    for (const TiffTag& t : otherTags)
+        if (t.tag == tag)
+            return &t;
+    return nullptr;
+}
+
+uint64_t Tiff::tagValue(uint16_t tag, uint64_t defaultValue) const
+{
+    if (!isOpen || lastRead_ < 0 || lastRead_ >= int64_t(ifds.size()))
+        return defaultValue;
+    const int64_t n = lastRead_;
+    switch (tag) {
+    case 256: return uint64_t(uint16_t(ifds[size_t(n)].width));
+    case 257: return uint64_t(uint16_t(ifds[size_t(n)].height));
+    case 258: return uint64_t(bitsPerSample[0]);
+    case 259: return uint64_t(compression);
+    case 277: return uint64_t(samplesPerPixel);
+    case 278: return uint64_t(rowsPerStrip);
+    case 284: return uint64_t(planarConfiguration);
+    case 339: return uint64_t(sampleFormat);
+    default: break;
+    }
+    const TiffTag* t = findOtherTag(tag);
+    return t ? t->value : defaultValue;
 }

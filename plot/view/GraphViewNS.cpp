@@ -12,6 +12,7 @@
 #include "graphAxis.h"
 #include "graphExport.h"
 #include "graphPlot.h"
+#include "messageT.h"
 #include "qvStatus.h"
 #include "sprintfNS.h"
 
@@ -88,7 +89,7 @@ bool insideRect(const vec2<double>& p, const rectT<double>& r)
 
 const char* const kActions[] = {"optimizeAxis:",  "optimizeAllAxes:", "plotMenu:",  "widthMode:",
                                 "copy:",          "copyAsCSV:",       "sendToIgor:", "exportToR:",
-                                "chooseLineWidth:", "graphElementAction:"};
+                                "chooseLineWidth:", "graphElementAction:", "appendToFrontLayout:"};
 
 void addSpecItem(QMenu* menu, const graph::MenuItemSpec& spec, QObject* target)
 {
@@ -756,6 +757,12 @@ PasteboardWritersNS GraphViewNS::pasteboardWriters()
     return writers;
 }
 
+bool GraphViewNS::appendToFrontLayout()
+{
+    const WindowNS* w = WindowNS::windowOf(this);
+    return appendItemsToFrontLayout(pasteboardWriters(), w ? w->title() : QString());
+}
+
 QString GraphViewNS::csv() { return graph::graphCsv(*graph_); }
 
 void GraphViewNS::copyAsCSV()
@@ -818,6 +825,8 @@ void GraphViewNS::performAction(std::string_view action, QObject* sender)
         chooseLineWidth();
     else if (action == "graphElementAction:")
         graph_->graphElementAction(sender);
+    else if (action == "appendToFrontLayout:")
+        appendToFrontLayout();
     else
         ViewNS::performAction(action, sender);
 }

@@ -102,6 +102,9 @@ public:
     QByteArray pdfOfBounds();
     QString csv();
     void copyAsCSV();
+    // "append to Layout": the pasteboard writers, with the title of the view's window, go to
+    // the frontmost layout (appendItemsToFrontLayout, messageT.h); true when it added them.
+    bool appendToFrontLayout();
     int64_t sendToIgor();
     int64_t exportToR();
 

@@ -135,9 +135,17 @@ void SeqImageOnDisk::setDataLoaded(bool loaded)
         redrawView(nullptr);
 }
 
-void SeqImageOnDisk::computeDisplayRange()
+void SeqImageOnDisk::computeFirstFrameDisplayRange()
 {
-    const int64_t n = int64_t(data.count()) / int64_t(bytesPerPixel(pixelType));
+    const int64_t n = std::min<int64_t>(int64_t(data.count()), int64_t(planeBytes()) * chanN * zCount) /
+                      int64_t(bytesPerPixel(pixelType));
+    computeDisplayRangeOf(n);
+}
+
+void SeqImageOnDisk::computeDisplayRange() { computeDisplayRangeOf(int64_t(data.count()) / int64_t(bytesPerPixel(pixelType))); }
+
+void SeqImageOnDisk::computeDisplayRangeOf(int64_t n)
+{
     if (n <= 0)
         return;
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;

@@ -79,9 +79,31 @@ public:
     // 8-bit RGB image of three channels (one channel when `gray`). Shown with the title
     // "nsimage" when `show`. 256 for an empty picture.
     statusT importPicture(const std::vector<uint8_t>& rgba, int width, int height, bool gray, bool show);
+    // ---- the stored parameter record (868 bytes; see BioImageParam.h) ----
+    // Fills the whole record from the image (all bytes zeroed first). 0.
+    statusT getParamRecord(uint8_t* record, bool native) override;
+    // Applies a record; with `keepLayout` the frame layout, pixel type, geometry, frame count,
+    // units, line count, camera record and recording sub-second stay, and of the frame-layout
+    // flags only the background switch A (bit 1) is taken. 0, or 256 when the last-F2 field is 2
+    // or more (then nothing after the frame-layout fields is applied).
+    statusT setParamRecord(const uint8_t* record, bool keepLayout, bool native) override;
+    // Partial readers: the display records and colour-table numbers; the fixed background; the
+    // display mode and hidden channels. Each 0.
+    statusT readParamRecord(const uint8_t* record, bool native);
+    statusT readBackgroundParam(const uint8_t* record, bool native);
+    statusT readDispParamFromHeader(const uint8_t* record, bool native);
+    // Pixels stored per frame and plane in the image's data (the binned frame).
+    int64_t imageTotalPixelCount() const { return pixelsPerFrame(); }
+    // Bytes of frame `frame` in the data (all planes and z slices).
+    int64_t frameByteSize(int64_t frame) const;
+
     // Applies the external parameter file; 256 when there is none (none is read here yet).
     virtual statusT loadExternalPrefFile(int id);
-
-protected:
+    // Sets the display range from the smallest and largest value of the data (all frames).
     void computeDisplayRange();
+    // The same from frame 0 only.
+    void computeFirstFrameDisplayRange();
+
+private:
+    void computeDisplayRangeOf(int64_t values);
 };

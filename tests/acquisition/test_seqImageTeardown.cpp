@@ -34,11 +34,17 @@ std::string typeOf(const BioImage* image)
 }
 
 // A member of the BioImage part: it goes when that part is destroyed.
+// It also marks the image as gone, so that nothing asks a destroyed object for its type.
 class BaseWitness : public BioImage::DeformCorrectT::ImgBufT {
 public:
     std::vector<Step>* log;
-    explicit BaseWitness(std::vector<Step>* l) : log(l) {}
-    ~BaseWitness() override { log->push_back({"BioImage members", ""}); }
+    std::shared_ptr<bool> alive;
+    BaseWitness(std::vector<Step>* l, std::shared_ptr<bool> a) : log(l), alive(std::move(a)) {}
+    ~BaseWitness() override
+    {
+        log->push_back({"BioImage members", ""});
+        *alive = false;
+    }
 };
 
 // A sequence image whose every step of destruction writes to the log.
@@ -46,15 +52,16 @@ BioImageDialog::SeqImageT* makeWatched(std::vector<Step>* log)
 {
     auto* seq = new BioImageDialog::SeqImageT;
     const BioImage* image = seq;
-    seq->retainedObject = std::shared_ptr<void>(new int(7), [log, image](void* p) {
-        log->push_back({"retained object released", typeOf(image)});
+    auto alive = std::make_shared<bool>(true);
+    seq->retainedObject = std::shared_ptr<void>(new int(7), [log, image, alive](void* p) {
+        log->push_back({"retained object released", *alive ? typeOf(image) : std::string("after the image")});
         delete static_cast<int*>(p);
     });
     seq->partDestroyed = [log](BioImageOnline* part) {
         log->push_back({"camera-image part", typeOf(part)});
     };
     seq->deformCorrect.buffers.setCount(1);
-    seq->deformCorrect.buffers.replaceAt(new BaseWitness(log), 0);
+    seq->deformCorrect.buffers.replaceAt(new BaseWitness(log, alive), 0);
     return seq;
 }
 
@@ -94,6 +101,8 @@ TEST(SeqImageTeardown, TheSequenceGivesUpOnlyItsOwnReference)
     EXPECT_EQ((std::vector<Step>{{"camera-image part", "BioImageOnline"}, {"BioImage members", ""}}), log);
     EXPECT_EQ(other.use_count(), 1);
     EXPECT_EQ(*static_cast<int*>(other.get()), 7);
+    other.reset();
+    EXPECT_EQ(log.back(), (Step{"retained object released", "after the image"}));
 }
 
 TEST(SeqImageTeardown, ASequenceWithoutARetainedObjectTearsDownTheSame)

@@ -197,7 +197,7 @@ TEST(OpenPanelRows, dataIdTimeAndComment)
         e.recordUnixSec = c.time;
         EXPECT_EQ(packetRowText(e), c.expect) << c.dataID.toStdString();
     }
-    EXPECT_EQ(packetRowText(PacketListEntry{0, nullptr, "id", 1725494400 + 23 * 3600, QString(200, 'c')}).size(), 127);
+    EXPECT_EQ(packetRowText(PacketListEntry{0, nullptr, "id", 1725494400 + 23 * 3600, QString(200, 'c'), {}}).size(), 127);
     if (oldTz)
         setenv("TZ", saved.c_str(), 1);
     else

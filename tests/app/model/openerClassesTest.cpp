@@ -27,7 +27,7 @@ TEST(OpenerClasses, formatCodesAndNamesSetAtConstruction)
 {
     const ClassCase cases[] = {
         {"BioImageTiff", [] { return new BioImageTiff; }, 2, true, ""},
-        {"OlympusFluoviewTiff", [] { return new OlympusFluoviewTiff; }, 4, true, ""},
+        {"OlympusFluoviewTiff", [] { return new OlympusFluoviewTiff; }, 4, true, "Olympus Fluoview"},
         {"DovekImage", [] { return new DovekImage; }, 6, false, ""},
         {"BioImageTiffMultifile", [] { return new BioImageTiffMultifile; }, 10, true, ""},
         {"HighImageT<SeqImageOffline>", [] { return new HighImageT<SeqImageOffline>; }, 11, false, ""},

@@ -1,0 +1,147 @@
+#include "adWindowsGlue.h"
+
+#include "AdDialog.h"
+#include "AdDialogPlus.h"
+#include "AdMeta.h"
+#include "AdMetaIndexFile.h"
+#include "AdWindowSettings.h"
+#include "PacketLocation.h"
+#include "cstring.h"
+#include "messageT.h"
+#include "openerHooks.h"
+#include "prefRecords.h"
+#include "segmentList.h"
+
+#include <memory>
+
+namespace {
+
+// The segment list's temporary A/D document: a window object without a window.
+class AdSegmentReader : public SegmentReader {
+public:
+    void setFile(const fileT& file) override { ad_.setFile(file); }
+    statusT readPacket(bool next) override
+    {
+        return next ? ad_.readPacket(1, 1, false, nullptr) : ad_.readPacket(0, 0, false, nullptr);
+    }
+    statusT informationText(cstring* text) override
+    {
+        messageT m;
+        m.code = cmd::logText;
+        m.value1 = reinterpret_cast<int64_t>(text);
+        return ad_.doCommand(&m);
+    }
+
+private:
+    AdDialog ad_;
+};
+
+// Records 2109, 2110 and 2115.
+class AdSettingsRecords : public PrefRecordOwner {
+public:
+    bool fillPrefRecord(uint32_t, int16_t id, std::vector<uint8_t>& block) override
+    {
+        switch (id) {
+        case 2110:
+            block.resize(AdWindowSettings::kRecordSize, 0);
+            adWindowSettings().save(block.data());
+            return true;
+        case 2109:
+            block.resize(AdWindowSettings::kIgorRecordSize, 0);
+            adWindowSettings().saveIgor(block.data());
+            return true;
+        case 2115:
+            block = sharedAdDialogMean().getSettings();
+            return true;
+        default:
+            return false;
+        }
+    }
+    void takePrefRecord(uint32_t, int16_t id, const std::vector<uint8_t>& block) override
+    {
+        switch (id) {
+        case 2110:
+            adWindowSettings().load(block.data(), block.size());
+            break;
+        case 2109:
+            adWindowSettings().loadIgor(block.data(), block.size());
+            break;
+        case 2115:
+            sharedAdDialogMean().setSettings(block);
+            break;
+        default:
+            break;
+        }
+    }
+};
+
+} // namespace
+
+statusT openAdDataRequest(PacketLocation* location, bool optionKey)
+{
+    if (!location)
+        return kErrGeneral;
+    if (!optionKey) {
+        fileT data(location->file);
+        data.setupURL();
+        fileT index = adMetaIndexFileFor(data);
+        auto* meta = new AdMeta;
+        bool opened = false;
+        if (!index.url.isEmpty() && index.isExist() && meta->readMetaFile(index) == 0) {
+            opened = meta->createWindow() == 0;
+            if (opened) {
+                meta->show();
+                meta->metaBrowser()->rebuild();
+                meta->setFile(data);
+            }
+        } else if (meta->scanDataFile(data) == 0) {
+            // The scan goes on in the background; the browser is rebuilt when it ends.
+            opened = meta->createWindow() == 0;
+            if (opened) {
+                meta->show();
+                meta->setFile(data);
+            }
+        }
+        if (opened) {
+            meta->fpos = location->fpos;
+            meta->header_overwritable = false;
+            meta->selectRecordAtPosition(1, 0, 0);
+            return 0;
+        }
+        delete meta;
+    }
+    auto* window = new AdDialogOffline(true, true);
+    const statusT st = readRawAdData(window, location);
+    if (st == 0)
+        return 0;
+    delete window;
+    return st;
+}
+
+statusT openDovekAdRequest(PacketLocation* location)
+{
+    auto* window = new DovekAd;
+    const statusT st = readRawAdData(window, location);
+    if (st == 0)
+        return 0;
+    delete window;
+    return st;
+}
+
+void installAdWindowsGlue()
+{
+    registerAdWindowNibs();
+    OpenerHooks& opener = openerHooks();
+    opener.openAdData = openAdDataRequest;
+    opener.openDovekAd = openDovekAdRequest;
+
+    SegmentListHooks& segments = segmentListHooks();
+    segments.makeAdReader = [] { return std::unique_ptr<SegmentReader>(new AdSegmentReader); };
+    segments.autoGotoNextPacket = [] { return adWindowSettings().advanceAfterLog; };
+    segments.setAutoGotoNextPacket = [](bool on) { adWindowSettings().advanceAfterLog = on; };
+
+    static AdSettingsRecords records;
+    PrefRecordRegistry& reg = PrefRecordRegistry::shared();
+    for (int16_t id : {int16_t(2109), int16_t(2110), int16_t(2115)})
+        reg.setOwner(prefrec::kTypeRecord, id, &records);
+}

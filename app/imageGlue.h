@@ -1,0 +1,7 @@
+#pragma once
+// Connects the image file formats to the shell: image documents read their data files through
+// the native-file, ".tim" and ".pcx" readers, and "List Segments info" reads the packets of the
+// program's own image files for their information texts (command record 30060).
+
+// Installs the image documents' data-file reader and the segment list's image reader.
+void installImageGlue();

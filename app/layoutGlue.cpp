@@ -1,0 +1,49 @@
+#include "layoutGlue.h"
+
+#include "LayoutController.h"
+#include "LayoutView.h"
+#include "LayoutWindowController.h"
+#include "LayoutWindowT.h"
+#include "PasteboardNS.h"
+#include "WindowNS.h"
+#include "messageT.h"
+#include "openerHooks.h"
+
+#include <QCoreApplication>
+
+statusT openLayoutDocument(const QUrl& url)
+{
+    auto* file = new QVLayoutFile;
+    if (WindowNS* w = file->window())
+        w->makeKeyAndOrderFront();
+    LayoutController* layout = file->layout();
+    if (!layout)
+        return kErrGeneral;
+    const statusT asked = file->askSaveIfModified();
+    if (asked != 0)
+        return asked;
+    const statusT st = layout->load(url, false);
+    if (LayoutWindowController* c = file->layoutController())
+        c->fileWasSet();
+    file->setTitleFromURL();
+    return st;
+}
+
+void installLayoutGlue()
+{
+    LayoutWindowController::registerNibs();
+    // The temporary folder of file elements of unsaved layouts goes when the program ends.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { removeLayoutElementFileTempFolder(); });
+    openerHooks().openLayout = [](const QUrl& url) { return openLayoutDocument(url); };
+    setFrontLayoutPaster([] {
+        LayoutWindowController* c = LayoutWindowController::frontOne();
+        LayoutView* v = c ? c->view() : nullptr;
+        return v ? v->receivePasteboard(PasteboardNS::general(), nullptr, nullptr, QString()) : false;
+    });
+    setFrontLayoutReceiver([](const QList<PasteboardWriterNS>& items, const QString& title) {
+        LayoutWindowController* c = LayoutWindowController::frontOne();
+        LayoutView* v = c ? c->view() : nullptr;
+        return v ? v->receivePasteboardItems(items, nullptr, nullptr, title) : false;
+    });
+}

@@ -1,0 +1,1046 @@
+#include "ElOp.h"
+
+#include "AdConv.h"
+#include "MyFSRead.h"
+#include "forkIO.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kUnknownCode = 0x3f3f3f3f;  // '????'
+constexpr uint32_t kEventMarksTag = 10000;
+
+OSStatus readAt(FSIORefNum fork, int64_t pos, void* buf, int64_t n) {
+  OSStatus err = FSSetForkPosition(fork, fsFromStart, pos);
+  if (err != noErr) return err;
+  return OSStatus(MyFSRead(fork, n, buf, true, nullptr, 0));
+}
+
+// A read inside readPacket: any failure, Command-period included, is a malformed packet.
+statusT packetRead(FSIORefNum fork, int64_t pos, void* buf, int64_t n) {
+  if (pos < 0) return kErrFileIO;
+  return readAt(fork, pos, buf, n) == noErr ? 0 : kErrFileIO;
+}
+
+// Opens an existing file's data fork for reading and writing without cutting it.
+statusT openReadWrite(fileT& f) { return f.openForUpdate(); }
+
+void copyField(char* dst, size_t dstSize, const char* src, size_t maxChars) {
+  std::memset(dst, 0, dstSize);
+  if (!src) return;
+  for (size_t i = 0; i < maxChars && i < dstSize && src[i] != 0; ++i) dst[i] = src[i];
+}
+
+// A classic alias record (version 2, big-endian) of the file at `target`, relative to the file
+// at `from`: the fixed 150-byte part with the file name and the folder levels from `from` up to
+// their common folder and from there down to `target`, then the POSIX path (tag 18), the mount
+// point (tag 19) and the Unicode name (tag 14). Empty when either path is empty.
+QByteArray aliasRecordOf(const QString& target, const QString& from) {
+  if (target.isEmpty() || from.isEmpty()) return QByteArray();
+  const QStringList t = target.split('/', Qt::SkipEmptyParts), f = from.split('/', Qt::SkipEmptyParts);
+  if (t.isEmpty() || f.isEmpty()) return QByteArray();
+  qsizetype common = 0;
+  while (common < t.size() - 1 && common < f.size() - 1 && t[common] == f[common]) ++common;
+  const int levelsFrom = int(f.size() - common), levelsTo = int(t.size() - common);
+  QByteArray r(150, '\0');
+  auto put16 = [](QByteArray& b, qsizetype at, uint16_t v) {
+    b[at] = char(v >> 8);
+    b[at + 1] = char(v & 0xff);
+  };
+  put16(r, 6, 2);  // version
+  const QByteArray name = t.last().toUtf8().left(63);
+  r[50] = char(name.size());
+  std::memcpy(r.data() + 51, name.constData(), size_t(name.size()));
+  put16(r, 130, uint16_t(levelsFrom));
+  put16(r, 132, uint16_t(levelsTo));
+  auto tag = [&](int16_t kind, const QByteArray& data) {
+    QByteArray head(4, '\0');
+    put16(head, 0, uint16_t(kind));
+    put16(head, 2, uint16_t(data.size()));
+    r += head;
+    r += data;
+    if (data.size() & 1) r += '\0';
+  };
+  const std::u16string u = t.last().toStdU16String();
+  QByteArray unicode(qsizetype(2 + 2 * u.size()), '\0');
+  put16(unicode, 0, uint16_t(u.size()));
+  for (size_t i = 0; i < u.size(); ++i) put16(unicode, qsizetype(2 + 2 * i), uint16_t(u[i]));
+  tag(14, unicode);
+  tag(18, target.toUtf8());
+  tag(19, QByteArray("/"));
+  QByteArray end(4, '\0');
+  put16(end, 0, 0xffff);
+  r += end;
+  put16(r, 4, uint16_t(r.size()));
+  return r;
+}
+
+}  // namespace
+
+// ---- byte order ---------------------------------------------------------------------------------
+
+uint16_t ElOp::loadU16(const void* p, bool le) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  return le ? uint16_t(b[0] | (b[1] << 8)) : uint16_t((b[0] << 8) | b[1]);
+}
+uint32_t ElOp::loadU32(const void* p, bool le) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  if (le) return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+  return uint32_t(b[3]) | (uint32_t(b[2]) << 8) | (uint32_t(b[1]) << 16) | (uint32_t(b[0]) << 24);
+}
+uint64_t ElOp::loadU64(const void* p, bool le) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  const uint64_t lo = loadU32(le ? b : b + 4, le), hi = loadU32(le ? b + 4 : b, le);
+  return lo | (hi << 32);
+}
+void ElOp::storeU16(void* p, uint16_t v, bool le) {
+  auto* b = static_cast<uint8_t*>(p);
+  if (le) {
+    b[0] = uint8_t(v);
+    b[1] = uint8_t(v >> 8);
+  } else {
+    b[0] = uint8_t(v >> 8);
+    b[1] = uint8_t(v);
+  }
+}
+void ElOp::storeU32(void* p, uint32_t v, bool le) {
+  auto* b = static_cast<uint8_t*>(p);
+  for (int i = 0; i < 4; ++i) b[le ? i : 3 - i] = uint8_t(v >> (8 * i));
+}
+void ElOp::storeU64(void* p, uint64_t v, bool le) {
+  auto* b = static_cast<uint8_t*>(p);
+  for (int i = 0; i < 8; ++i) b[le ? i : 7 - i] = uint8_t(v >> (8 * i));
+}
+
+bool ElOp::isOldFormatHeader(const uint8_t* h) {
+  return (h[0] == '1' || h[0] == '2') && h[1] == '.' && int16_t(loadU16(h + 4, true)) <= 0 && h[6] == 0;
+}
+
+// ---- the segment record -------------------------------------------------------------------------
+
+ElOp::SeglistRec::SeglistRec() : dataID(int32_t(256)), comment(int32_t(256)), info(int32_t(256)) {}
+
+ElOp::SeglistRec::SeglistRec(const SeglistRec& o)
+    : location(o.location), packetSize(o.packetSize), expTime(o.expTime), dataID(o.dataID), comment(o.comment),
+      info(o.info), extra(o.extra) {}
+
+ElOp::SeglistRec& ElOp::SeglistRec::operator=(const SeglistRec& o) {
+  if (this != &o) {
+    location = o.location;
+    packetSize = o.packetSize;
+    expTime = o.expTime;
+    dataID = o.dataID;
+    comment = o.comment;
+    info = o.info;
+    extra = o.extra;
+  }
+  return *this;
+}
+
+// ---- construction -------------------------------------------------------------------------------
+
+ElOp::ElOp() { initFields(nullptr, 0); }
+
+ElOp::ElOp(const char version[2], int modeValue) { initFields(version, modeValue); }
+
+void ElOp::initFields(const char version[2], int modeValue) {
+  if (version) {
+    dataversion[0] = version[0];
+    dataversion[1] = version[1];
+  }
+  mode = modeValue;
+  eventMarks.eo = this;
+  // Virtual calls in a constructor reach this class's versions; derived constructors clear again.
+  ElOp::clear();
+  isElopFormatFile_ = true;
+}
+
+ElOp::~ElOp() {
+  // Only the base parts run here (derived destructors have finished): save back what they left.
+  ElOp::saveBackHeader(true);
+  ElOp::releaseData();
+  seglist_.setCount(0);
+}
+
+int64_t ElOp::epoch1904() {
+  static const int64_t value = [] {
+    std::tm t{};
+    t.tm_year = 4;
+    t.tm_mon = 0;
+    t.tm_mday = 1;
+    t.tm_isdst = 0;
+    return int64_t(std::mktime(&t));
+  }();
+  return value;
+}
+
+uint32_t ElOp::macTime() const { return uint32_t(int64_t(exp_time) - epoch1904()); }
+
+int32_t ElOp::clear() {
+  fpos = -1;
+  datafile.reset();
+  std::memset(data_id, 0, sizeof data_id);
+  std::memset(comment, 0, sizeof comment);
+  exp_time = 0;
+  exp_time_subsec = 0;
+  databuf_valid = false;
+  header_overwritable = false;
+  is_old_version = false;
+  isIntel = true;
+  saveBackHeaderNeeded_ = false;
+  fileWriteProtectAlermed = false;
+  criticalPeriodFlag = false;
+  headersize = headerSize();
+  packetSizeInFile_ = 0;
+  isSeglistComplete = false;
+  return headersize;
+}
+
+int32_t ElOp::headerSize() const { return 1024; }
+int64_t ElOp::dataBufferSize() const { return dataSize(nullptr); }
+int64_t ElOp::dataSize(fileT*) const { return 0; }
+int64_t ElOp::packetSize(fileT* f) const { return dataSize(f) + headersize + 4; }
+statusT ElOp::checkBusy() { return 0; }
+
+statusT ElOp::clearData() {
+  if (statusT st = checkBusy(); st != 0) return st;
+  const int64_t n = dataBufferSize();
+  if (elopDatabuf.count() != n) {
+    elopDatabuf.resize(0);
+    if (n > 0 && elopDatabuf.resize(n) != 0) {
+      elopDatabuf.resize(0);
+      return kErrNoMemory;
+    }
+  } else {
+    setDataLoaded(false);
+  }
+  return 0;
+}
+
+statusT ElOp::releaseData() {
+  if (statusT st = checkBusy(); st != 0) return st;
+  saveBackHeader(false);
+  elopDatabuf.resize(0);
+  setDataLoaded(false);
+  return 0;
+}
+
+bool ElOp::canSaveBack() const { return header_overwritable; }
+bool ElOp::isHeaderOverwritable() const { return header_overwritable; }
+bool ElOp::isSaveBackHeaderNeeded() const { return saveBackHeaderNeeded_; }
+
+statusT ElOp::saveBackHeader(bool inDestructor) {
+  statusT result = 0;
+  if (!wasSavedBackInDestructor && databuf_valid && canSaveBack() && isSaveBackHeaderNeeded()) {
+    const statusT st = saveToFile(1);
+    if (st == 0) {
+      saveBackHeaderNeeded_ = false;
+    } else if (st == kErrMessage) {
+      result = st;
+    } else if (!fileWriteProtectAlermed) {
+      const bool protectedVolume = st == -44 || st == -45 || st == -46 || st == -54 || st == -5000;
+      result = errorMessage("%@, \"save back parameters\" option is ignored.",
+                            QString(protectedVolume ? "Since this file or disk is write protected, "
+                                                    : "Writing back image header was failed, "));
+      fileWriteProtectAlermed = true;
+    } else {
+      result = st;
+    }
+  }
+  if (inDestructor) wasSavedBackInDestructor = true;
+  return result;
+}
+
+void ElOp::setDataLoaded(bool loaded) {
+  databuf_valid = loaded;
+  if (!loaded) header_overwritable = false;
+}
+
+bool ElOp::isEmpty() const { return elopDatabuf.count() == 0; }
+const char* ElOp::defaultExtension() const { return "dat"; }
+
+void ElOp::setFile(const fileT& f) {
+  fileT other(f);
+  if (!(other == datafile)) isSeglistComplete = false;
+  datafile = f;
+  fpos = -1;
+  header_overwritable = false;
+}
+
+QString ElOp::infoText() const { return QString(""); }
+
+void ElOp::putHeader(ElOpHeader* h) {
+  auto* b = reinterpret_cast<uint8_t*>(h);
+  storeU32(b, uint32_t(packetSizeInFile_ & 0xffffffffu), true);
+  storeU16(b + 8, uint16_t((packetSizeInFile_ >> 32) & 0xffffu), true);
+  b[6] = uint8_t((isIntel ? 0 : 0x80) | (dataversion[0] & 0x7f));
+  b[7] = uint8_t(dataversion[1]);
+  copyField(h->data_id, sizeof h->data_id, data_id, kDataIDLength);
+  std::memcpy(h->comment, comment, sizeof h->comment);
+  storeU16(b + 10, uint16_t(mode & 0xffff), isIntel);
+  storeU32(b + 12, macTime(), isIntel);
+  storeU16(b + 16, 128, isIntel);
+}
+
+statusT ElOp::getHeader(const ElOpHeader* h) {
+  const auto* b = reinterpret_cast<const uint8_t*>(h);
+  if (is_old_version) {
+    // The first 1024 bytes are an A/D header of the older layout: an A/D record reads it.
+    AdConv tmp(0, "\x06\x00", 100);
+    tmp.is_old_version = true;
+    tmp.isIntel = true;
+    tmp.headersize = 1024;
+    const statusT st = tmp.getHeader(h);
+    if (st == 0) {
+      dataversion[0] = tmp.dataversion[0];
+      dataversion[1] = tmp.dataversion[1];
+      mode = tmp.mode;
+      exp_time = tmp.exp_time;
+      std::memcpy(comment, tmp.comment, sizeof comment);
+      std::memcpy(data_id, tmp.data_id, sizeof data_id);
+      isIntel = true;
+      packetSizeInFile_ = uint64_t(tmp.headersize + tmp.dataSize(nullptr) + 4);
+    }
+    return st;
+  }
+  dataversion[0] = char(b[6] & 0x7f);
+  dataversion[1] = char(b[7]);
+  isIntel = (b[6] & 0x80) == 0;
+  packetSizeInFile_ = uint64_t(loadU32(b, true)) | (uint64_t(loadU16(b + 8, true)) << 32);
+  mode = loadU16(b + 10, isIntel);
+  const uint32_t raw = loadU32(b + 12, isIntel);
+  if (raw == 0) return kErrGeneral;
+  exp_time = int32_t(epoch1904() + int64_t(raw));
+  std::memcpy(comment, h->comment, 127);
+  comment[127] = 0;
+  std::memcpy(data_id, h->data_id, 10);
+  data_id[10] = 0;
+  header_overwritable = false;
+  return 0;
+}
+
+statusT ElOp::save_databuf(fileT* f) {
+  const int64_t n = dataSize(f);
+  if (n <= 0) return 0;
+  if (elopDatabuf.count() < n) return kErrGeneral;
+  return writeForkData(f, n, elopDatabuf.data());
+}
+
+statusT ElOp::load_databuf(fileT* f) {
+  const int64_t n = dataSize(f);
+  if (n <= 0) return 0;
+  if (elopDatabuf.count() < n) return kErrGeneral;
+  return MyFSRead(f->refnum, n, elopDatabuf.data(), true, nullptr, 0);
+}
+
+// ---- reading packets ----------------------------------------------------------------------------
+
+statusT ElOp::openLoadFile(bool forkIsOpen) {
+  if (forkIsOpen) return 0;
+  loadFile = datafile;
+  const statusT st = loadFile.open();
+  if (st != 0) loadFile.refnum = 0;
+  return st;
+}
+
+statusT ElOp::readPacket(int whence, int64_t count, bool forkIsOpen, uint8_t* header) {
+  if ((whence == 1 && fpos < 0) || !isElopFormatFile_) return kErrGeneral;
+  saveBackHeader(false);
+  header_overwritable = false;
+  if (statusT st = openLoadFile(forkIsOpen); st != 0) return st;
+  statusT st = readPacketOpen(whence, count, header);
+  if (!forkIsOpen) {
+    const statusT closed = loadFile.close();
+    if (st == 0) st = closed;
+  }
+  if (st != 0) {
+    fpos = -1;
+    header_overwritable = false;
+    return st;
+  }
+  header_overwritable = true;
+  fromFile_ = true;
+  loadExternalPrefFile(nullptr, -1);  // a missing parameter file is normal
+  return 0;
+}
+
+statusT ElOp::readPacketOpen(int whence, int64_t count, uint8_t* header) {
+  const FSIORefNum fork = loadFile.refnum;
+  int64_t fileSize = 0;
+  if (OSStatus err = FSGetForkSize(fork, &fileSize); err != noErr) return err;
+  uint8_t buf[kHeaderReadSize];
+  int64_t pos = 0;
+  switch (whence) {
+    case 0:
+      pos = 0;
+      break;
+    case 1:
+      pos = fpos;
+      // An old-format header holds no packet size at its start: such a packet is stepped over
+      // by reading its header below.
+      if (count >= 1 && header && !isOldFormatHeader(header)) {
+        if (loadU16(header + 8, true) != 0) return kErrFileIO;
+        pos = fpos + int64_t(loadU32(header, true));
+        --count;
+        // Jumping over the current packet onto the end of the file is a move past the last packet.
+        if (pos == fileSize) return kErrBeep;
+      }
+      break;
+    case 2: {
+      if (fileSize < 4 || packetRead(fork, fileSize - 4, buf, 4) != 0) return kErrFileIO;
+      const int64_t trailer = loadU32(buf, true);
+      // A trailer of 0 (a packet of 4 GiB or more) or one longer than the file cannot be followed.
+      if (trailer < 1 || trailer > fileSize) return kErrFileIO;
+      pos = fileSize - trailer;
+      break;
+    }
+    default:
+      if (OSStatus err = FSGetForkPosition(fork, &pos); err != noErr) return err;
+      break;
+  }
+  for (; count < 0; ++count) {
+    if (pos < 4) return kErrBeep;
+    if (packetRead(fork, pos - 4, buf, 4) != 0) return kErrFileIO;
+    const int64_t trailer = loadU32(buf, true);
+    if (trailer < 1 || trailer > pos) return kErrFileIO;
+    pos -= trailer;
+  }
+  for (; count > 0; --count) {
+    if (packetRead(fork, pos, buf, kCommonHeaderSize) != 0) return kErrFileIO;
+    int64_t next = 0;
+    if (loadU16(buf + 8, true) != 0) return kErrBeep;
+    if (isOldFormatHeader(buf)) {
+      if (packetRead(fork, pos + kCommonHeaderSize, buf + kCommonHeaderSize, kHeaderReadSize - kCommonHeaderSize) != 0)
+        return kErrFileIO;
+      headersize = kHeaderReadSize;
+      is_old_version = true;
+      isIntel = true;
+      if (getHeader(reinterpret_cast<const ElOpHeader*>(buf)) != 0) return kErrFileIO;
+      // The base record has no data size of its own: it knows the old packet's size from the header.
+      const int64_t size = dataSize(nullptr) > 0 ? packetSize(nullptr) : int64_t(packetSizeInFile_);
+      if (size <= 0) return kErrFileIO;
+      next = pos + size;
+    } else {
+      const int64_t size = loadU32(buf, true);
+      if (size < 1) return kErrFileIO;  // a size of 0 would never move on
+      next = pos + size;
+    }
+    if (next == fileSize) return kErrBeep;
+    pos = next;
+  }
+  fpos = pos;
+  // A packet with a header shorter than the read size may end the file (a short record this
+  // program wrote itself): read what is there, never past the end, and let the header's own
+  // size decide whether it is whole.
+  const int64_t available = std::min<int64_t>(kHeaderReadSize, fileSize - pos);
+  if (available < kCommonHeaderSize) return kErrFileIO;
+  std::memset(buf, 0, sizeof buf);
+  if (packetRead(fork, pos, buf, available) != 0) return kErrFileIO;
+  if (header) std::memcpy(header, buf, kHeaderReadSize);
+  if (isOldFormatHeader(buf)) {
+    if (available < kHeaderReadSize) return kErrFileIO;
+    headersize = kHeaderReadSize;
+    is_old_version = true;
+    isIntel = true;
+  } else {
+    is_old_version = false;
+    headersize = int16_t(loadU16(buf + 4, true));
+    if (headersize < 1 || headersize > available) return kErrFileIO;
+  }
+  if (getHeader(reinterpret_cast<const ElOpHeader*>(buf)) != 0) return kErrFileIO;
+  return 0;
+}
+
+statusT ElOp::readFromFile(int whence, int64_t count, bool forkIsOpen) {
+  releaseData();
+  if (statusT st = openLoadFile(forkIsOpen); st != 0) return st;
+  auto fail = [&](statusT st) {
+    if (!forkIsOpen) loadFile.close();
+    releaseData();
+    return st;
+  };
+  statusT st = readPacket(whence, count, true, nullptr);
+  if (st != 0) return fail(st);
+  if ((st = clearData()) != 0) return fail(st);
+  if (OSStatus err = FSSetForkPosition(loadFile.refnum, fsFromStart, fpos + headersize); err != noErr) return fail(err);
+  if ((st = load_databuf(&loadFile)) != 0) return fail(st);
+  if (!forkIsOpen) {
+    if ((st = loadFile.close()) != 0) {
+      releaseData();
+      return st;
+    }
+  }
+  setDataLoaded(true);
+  header_overwritable = true;
+  return 0;
+}
+
+statusT ElOp::readStoredHeaderSize(fileT* f) {
+  if (fpos < 0) return kErrGeneral;
+  uint8_t buf[kCommonHeaderSize];
+  if (OSStatus err = readAt(f->refnum, fpos, buf, kCommonHeaderSize); err != noErr) return err;
+  headersize = int16_t(loadU16(buf + 4, true));
+  return 0;
+}
+
+statusT ElOp::writeRecordSize(fileT* f) {
+  uint8_t lo[4], hi[2];
+  storeU32(lo, uint32_t(packetSizeInFile_ & 0xffffffffu), true);
+  storeU16(hi, uint16_t((packetSizeInFile_ >> 32) & 0xffffu), true);
+  int64_t at = 0;
+  if (OSStatus err = FSGetForkPosition(f->refnum, &at); err != noErr) return err;
+  if (statusT st = f->write(4, lo); st != 0) return st;
+  if (OSStatus err = FSSetForkPosition(f->refnum, fsFromStart, at + 8); err != noErr) return err;
+  return f->write(2, hi);
+}
+
+int64_t ElOp::readRecordSize(fileT* f) {
+  uint8_t lo[4], hi[2];
+  if (MyFSRead(f->refnum, 4, lo, true, nullptr, 0) != 0) return -1;
+  if (FSSetForkPosition(f->refnum, fsFromMark, 4) != noErr) return -1;
+  if (MyFSRead(f->refnum, 2, hi, true, nullptr, 0) != 0) return -1;
+  return int64_t(loadU32(lo, true)) | (int64_t(loadU16(hi, true)) << 32);
+}
+
+// ---- writing packets ----------------------------------------------------------------------------
+
+statusT ElOp::saveToFile(int whence) {
+  if (is_old_version) return kErrGeneral;
+  if (isElopFormatFile_ && !(whence == 1 && fpos < 0)) {
+    if (statusT st = saveToFileBody(whence); st != 0) return st;
+  }
+  saveNeededFlag = false;
+  fileT pf;
+  const bool marks = hasEventMarks();
+  if (externalPrefFileName(&pf, marks) != 0) return 0;
+  if (marks) return writeExternalPrefFile(&pf, kUnknownCode, kUnknownCode);
+  if (pf.isExist()) pf.deleteFile();  // a missing file is no error, a stale one goes
+  return 0;
+}
+
+statusT ElOp::saveToFileBody(int whence) {
+  uint8_t buf[kHeaderReadSize];
+  std::memset(buf, 0, sizeof buf);
+  fileT& f = datafile;
+  if (whence == 2) {
+    if (!databuf_valid) return kErrGeneral;
+    isIntel = true;
+    headersize = headerSize();
+    fpos = -1;
+    header_overwritable = false;
+    if (!f.isExist()) return kErrGeneral;
+    if (statusT st = openReadWrite(f); st != 0) return st;
+    int64_t end = 0;
+    if (OSStatus err = FSGetForkSize(f.refnum, &end); err != noErr) {
+      f.close();
+      return err;
+    }
+    if (packetSize(&f) >= int64_t(0xF8000001LL) && end != 0) {
+      f.close();
+      return errorMessage("Data size is too large to be concatenated to an existing file. Select a new file.");
+    }
+    if (OSStatus err = FSSetForkPosition(f.refnum, fsFromStart, end); err != noErr) {
+      f.close();
+      return err;
+    }
+    fpos = end;
+  } else if (whence == 1) {
+    if (!canSaveBack()) return kErrGeneral;
+    if (statusT st = openReadWrite(f); st != 0) return st;
+    int64_t size = 0;
+    bool same = FSGetForkSize(f.refnum, &size) == noErr && size >= fpos;
+    uint8_t stored[kCommonHeaderSize];
+    if (same) same = readAt(f.refnum, fpos, stored, kCommonHeaderSize) == noErr;
+    if (same) {
+      const bool le = (stored[6] & 0x80) == 0;
+      const uint64_t storedSize = uint64_t(loadU32(stored, true)) | (uint64_t(loadU16(stored + 8, true)) << 32);
+      same = storedSize == packetSizeInFile_ && int16_t(loadU16(stored + 4, true)) == headersize &&
+             loadU32(stored + 12, le) == macTime();
+    }
+    if (!same || FSSetForkPosition(f.refnum, fsFromStart, fpos) != noErr) {
+      f.close();
+      return kErrGeneral;
+    }
+  } else {
+    return kErrGeneral;
+  }
+  // The stored header size goes with the header in both cases: a rewrite that left bytes 4-5
+  // zero would make the packet unreadable.
+  storeU16(buf + 4, uint16_t(headersize), true);
+  putHeader(reinterpret_cast<ElOpHeader*>(buf));
+  const int64_t p0 = fpos;
+  statusT st = f.write(headersize, buf);
+  if (whence == 2) {
+    if (st == 0) st = save_databuf(&f);
+    if (st == 0) {
+      int64_t at = 0;
+      st = FSGetForkPosition(f.refnum, &at);
+      if (st == 0) {
+        const int64_t size = at - fpos + 4;
+        packetSizeInFile_ = uint64_t(size);
+        uint8_t trailer[4];
+        storeU32(trailer, size < (int64_t(1) << 32) ? uint32_t(size) : 0u, true);
+        st = f.write(4, trailer);
+      }
+    }
+    if (st == 0) st = FSSetForkPosition(f.refnum, fsFromStart, fpos);
+    if (st == 0) st = writeRecordSize(&f);
+    if (st == 0 && (isSeglistComplete || fpos == 0)) {
+      storeU32(buf, uint32_t(packetSizeInFile_ & 0xffffffffu), true);
+      storeU16(buf + 8, uint16_t((packetSizeInFile_ >> 32) & 0xffffu), true);
+      auto rec = std::make_unique<SeglistRec>();
+      st = makeSeglistRec(rec.get(), PacketLocation(*this), reinterpret_cast<const ElOpHeader*>(buf));
+      if (st == 0) {
+        if (seglist_.add(*rec)) {
+          isSeglistComplete = true;
+        } else {
+          st = kErrNoMemory;
+        }
+      }
+    }
+    if (st != 0) {
+      // A failed append leaves the file as it was.
+      if (p0 == 0) {
+        f.close();
+        f.deleteFile();
+      } else {
+        FSSetForkSize(f.refnum, fsFromStart, p0);
+        f.close();
+      }
+      fpos = -1;
+      header_overwritable = false;
+      return st;
+    }
+  } else if (st == 0 && isSeglistComplete) {
+    SeglistRec rec;
+    if (makeSeglistRec(&rec, PacketLocation(*this), reinterpret_cast<const ElOpHeader*>(buf)) == 0) {
+      bool replaced = false;
+      for (int64_t i = 0; i < seglist_.count(); ++i) {
+        SeglistRec* e = seglist_.elementAt(i);
+        if (e && e->location.fpos == fpos) {
+          *e = rec;
+          replaced = true;
+          break;
+        }
+      }
+      if (!replaced) isSeglistComplete = false;
+    }
+  }
+  const statusT closed = f.close();
+  if (st == 0) st = closed;
+  header_overwritable = st == 0;
+  return st;
+}
+
+// ---- data IDs -----------------------------------------------------------------------------------
+
+void ElOp::setDataID(const char* id, bool makeFromTime) {
+  if ((!id || !*id) && makeFromTime) {
+    const time_t t = time_t(exp_time);
+    std::tm lt{};
+    localtime_r(&t, &lt);
+    const int month = lt.tm_mon + 1;
+    const char m = month <= 9 ? char('0' + month) : char('A' + month - 10);
+    const char d = lt.tm_mday <= 9 ? char('0' + lt.tm_mday) : char('A' + lt.tm_mday - 10);
+    // The tenths of the second, rounded, never more than one digit.
+    double tenths = std::round(double(exp_time_subsec) / 65535.0 * 10.0);
+    if (tenths > 9) tenths = 9;
+    char out[32];
+    std::snprintf(out, sizeof out, "%01d%c%c%02d%02d%02d%01.0f", (lt.tm_year + 1900) % 10, m, d, lt.tm_hour, lt.tm_min,
+                  lt.tm_sec, tenths);
+    copyField(data_id, sizeof data_id, out, kDataIDLength);
+    return;
+  }
+  copyField(data_id, sizeof data_id, id, kDataIDLength);
+}
+
+QString ElOp::dataIDString() const { return QString::fromUtf8(data_id, qsizetype(strnlen(data_id, kDataIDLength))); }
+
+QString ElOp::commentString() const { return QString::fromUtf8(comment, qsizetype(strnlen(comment, 127))); }
+
+void ElOp::setComment(const char* text) { copyField(comment, sizeof comment, text, 127); }
+
+int ElOp::dataNumber() const {
+  const size_t n = strnlen(data_id, kDataIDLength);
+  if (n < 8) return 0;
+  if (is_old_version) return std::atoi(data_id + 5);
+  const char c = data_id[n - 4];
+  auto digits = [&](size_t from) {
+    int v = 0;
+    for (size_t i = from; i < n; ++i) {
+      if (!std::isdigit(static_cast<unsigned char>(data_id[i]))) break;
+      v = v * 10 + (data_id[i] - '0');
+    }
+    return v;
+  };
+  if (c >= 'a' && c <= 'z') return int(c) * 1000 + digits(n - 3) - 87000;
+  if (c >= 'A' && c <= 'Z') return int(c) * 1000 + digits(n - 3) - 29000;
+  return digits(n - 4);
+}
+
+void ElOp::nextDataID() {
+  char id[32];
+  if (data_id[0] == 0) {
+    char stem[7];
+    const QByteArray name = datafile.nameWOext().toUtf8();
+    for (int i = 0; i < 6; ++i) {
+      const char c = i < name.size() ? name[i] : '_';
+      stem[i] = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    stem[6] = 0;
+    std::snprintf(id, sizeof id, "%s%0*d", stem, 4, 1);
+  } else {
+    const int n = dataNumber();
+    const int m = n + 1;
+    char counter[16];
+    if (n < 9999)
+      std::snprintf(counter, sizeof counter, "%0*d", 4, m);
+    else if (n < 35999)
+      std::snprintf(counter, sizeof counter, "%c%0*d", char('a' + (m - 10000) / 1000), 3, m % 1000);
+    else if (m < 62000)
+      std::snprintf(counter, sizeof counter, "%c%0*d", char('A' + (m - 36000) / 1000), 3, m % 1000);
+    else
+      std::snprintf(counter, sizeof counter, "%0*d", 4, 1);  // past Z999 the counter starts again
+    std::snprintf(id, sizeof id, "%-*.*s%s", 6, 6, data_id, counter);
+  }
+  setDataID(id, true);
+}
+
+QString ElOp::fileDataID() {
+  if (!isElopFormatFile_) return QString("");
+  ElOp tmp;
+  tmp.setFile(datafile);
+  if (tmp.readPacket(2, 0, false, nullptr) != 0) return QString("");
+  return tmp.dataIDString();
+}
+
+namespace {
+
+// Data IDs compared as their first 10 characters with ASCII letters folded to upper case.
+int compareIDs(const char* a, const char* b) {
+  for (size_t i = 0; i < ElOp::kDataIDLength; ++i) {
+    const int ca = std::toupper(static_cast<unsigned char>(a[i]));
+    const int cb = std::toupper(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+    if (ca == 0) return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+statusT ElOp::seekDataID(const char* id, bool restoreOnFail) {
+  if (!isElopFormatFile_) return kErrGeneral;
+  const int64_t start = fpos;
+  if (statusT st = readPacket(1, 0, false, nullptr); st != 0) return st;
+  if (id && compareIDs(id, data_id) == 0) return 0;
+  const int direction = (!id || compareIDs(id, data_id) < 0) ? -1 : 1;
+  bool passed = false;
+  int64_t last = fpos;
+  for (;;) {
+    if (readPacket(1, direction, false, nullptr) != 0) break;
+    last = fpos;
+    if (!id) continue;
+    const int c = compareIDs(id, data_id);
+    if (c == 0) return 0;
+    if ((c < 0 ? -1 : 1) != direction) {
+      passed = true;
+      break;
+    }
+  }
+  if (restoreOnFail) {
+    fpos = start;
+    header_overwritable = false;
+    readPacket(1, 0, false, nullptr);
+  } else if (passed) {
+    // The record stands on the packet where the comparison turned.
+  } else {
+    fpos = last;
+    readPacket(1, 0, false, nullptr);  // the first (going back) or last (going on) packet
+  }
+  return kErrGeneral;
+}
+
+int ElOp::fileDataNumber() {
+  ElOp tmp;
+  tmp.setFile(datafile);
+  if (!isElopFormatFile_ || tmp.readPacket(2, 0, false, nullptr) != 0) return 0;
+  return tmp.dataNumber();
+}
+
+// ---- segment lists and packet lists -------------------------------------------------------------
+
+refsT<ElOp::SeglistRec>* ElOp::seglist() { return &seglist_; }
+
+statusT ElOp::makeSeglistRec(SeglistRec* rec, const PacketLocation& loc, const ElOpHeader* header) {
+  rec->location = loc;
+  ElOp tmp;
+  const bool ok = tmp.ElOp::getHeader(header) == 0;
+  rec->packetSize = ok ? uint32_t(tmp.packetSizeInFile_ & 0xffffffffu) : 0;
+  rec->expTime = ok ? tmp.exp_time : 0;
+  rec->dataID.clear();
+  rec->dataID.appendStr(tmp.data_id, int64_t(strnlen(tmp.data_id, kDataIDLength)));
+  rec->comment.clear();
+  rec->comment.appendStr(tmp.comment, int64_t(strnlen(tmp.comment, 127)));
+  rec->info.clear();
+  rec->extra.resize(0);
+  return 0;
+}
+
+ElOp::SeglistRec* ElOp::appendSeglistRec(const SeglistRec& rec) { return seglist_.add(rec); }
+
+ElOp::SeglistRec* ElOp::findSeglistRecByPosition(int64_t pos) const {
+  for (int64_t i = 0; i < seglist_.count(); ++i) {
+    SeglistRec* e = seglist_.elementAt(i);
+    if (e && e->location.fpos == pos) return e;
+  }
+  return nullptr;
+}
+
+ElOp::SeglistRec* ElOp::selectCurrentSegment(bool keepCached) {
+  if (!keepCached) thisSeglistRecCache = findSeglistRecByPosition(fpos);
+  return thisSeglistRecCache;
+}
+
+statusT ElOp::makeSeglist() {
+  isSeglistComplete = false;
+  thisSeglistRecCache = nullptr;
+  while (seglist_.count() > 0) seglist_.deleteAt(seglist_.count() - 1);
+  if (!isElopFormatFile_) {
+    ElOpHeader zero{};
+    std::memset(&zero, 0, sizeof zero);
+    auto rec = std::make_unique<SeglistRec>();
+    PacketLocation loc(*this);
+    makeSeglistRec(rec.get(), loc, &zero);
+    if (!seglist_.add(*rec)) return kErrNoMemory;
+    isSeglistComplete = true;
+    return 0;
+  }
+  ElOp tmp;
+  tmp.setFile(datafile);
+  tmp.loadFile = datafile;
+  if (statusT st = tmp.loadFile.open(); st != 0) return st;
+  bool backward = false;
+  statusT st = tmp.readPacket(0, 0, true, nullptr);
+  if (st != 0) {
+    st = tmp.readPacket(2, 0, true, nullptr);
+    backward = true;
+    if (st != 0) {
+      tmp.loadFile.close();
+      return st;
+    }
+  }
+  uint8_t header[kHeaderReadSize];
+  statusT result = 0;
+  for (;;) {
+    if (packetRead(tmp.loadFile.refnum, tmp.fpos, header, kHeaderReadSize) != 0) {
+      result = kErrFileIO;
+      break;
+    }
+    PacketLocation loc(tmp);
+    SeglistRec rec;
+    if ((result = makeSeglistRec(&rec, loc, reinterpret_cast<const ElOpHeader*>(header))) != 0) break;
+    if (!seglist_.insert(rec, backward ? -1 : -2)) {
+      result = kErrNoMemory;
+      break;
+    }
+    if (tmp.readPacket(1, backward ? -1 : 1, true, nullptr) != 0) break;
+  }
+  tmp.loadFile.close();
+  if (result == 0) isSeglistComplete = true;
+  return result;
+}
+
+void ElOp::formatPacketText(char out[128], const char* dataID, int64_t unixTime, const char* comment) {
+  const time_t t = time_t(unixTime);
+  std::tm lt{};
+  localtime_r(&t, &lt);
+  char id[11] = {};
+  copyField(id, sizeof id, dataID, kDataIDLength);
+  std::snprintf(out, 128, "%s %02d%s%02d%s%02d%s %s", id, lt.tm_hour, ":", lt.tm_min, ":", lt.tm_sec, "",
+                comment ? comment : "");
+}
+
+ElOp::ElopPacketInfo ElOp::packetInfo() const {
+  ElopPacketInfo info;
+  info.position = fpos;
+  formatPacketText(info.text, data_id, exp_time, comment);
+  return info;
+}
+
+statusT ElOp::listPackets(listT<ElopPacketInfo>* out, bool (*filter)(const uint8_t* header)) {
+  if (!isElopFormatFile_) return kErrGeneral;
+  ElOp tmp;
+  tmp.setFile(datafile);
+  out->resize(0);
+  tmp.loadFile = datafile;
+  if (statusT st = tmp.loadFile.open(); st != 0) return st;
+  uint8_t header[kHeaderReadSize];
+  statusT result = 0;
+  statusT st = tmp.readPacket(0, 0, true, header);
+  while (st == 0) {
+    if (!filter || filter(header)) {
+      const int64_t n = out->count();
+      if (out->resize(n + 1) != 0) {
+        result = kErrNoMemory;
+        break;
+      }
+      *out->elementAt(n) = tmp.packetInfo();
+    }
+    st = tmp.readPacket(1, 1, true, header);
+  }
+  tmp.loadFile.close();
+  return result;
+}
+
+// ---- event marks and parameter files ------------------------------------------------------------
+
+bool ElOp::hasEventMarks() const { return eventMarks.count() > 0; }
+bool ElOp::usesParamFolder() const { return false; }
+bool ElOp::isFromFile() const { return fromFile_; }
+
+statusT ElOp::externalPrefFileName(fileT* out, bool createFolder) {
+  *out = datafile;
+  const QString n = out->fileName();
+  if (n.isEmpty() || n == ".") return kErrGeneral;
+  QString name;
+  if (!isElopFormatFile_ && data_id[0] == 0) {
+    name = n + ".qvprm";
+  } else {
+    QByteArray id(data_id, qsizetype(strnlen(data_id, kDataIDLength)));
+    for (char& c : id)
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    name = n + "_" + QString::fromLatin1(id) + ".qvprm";
+  }
+  if (!usesParamFolder()) return out->setName(name) == 0 ? 0 : kErrGeneral;
+  if (out->setName(n + ".qvprm") != 0) return kErrGeneral;
+  if (createFolder && !out->isExist()) out->createFolder(nullptr);
+  return out->setFilenameToDirectory(name) == 0 ? 0 : kErrGeneral;
+}
+
+statusT ElOp::writeExternalPrefFile(fileT* f, uint32_t creator, uint32_t type) {
+  if (statusT st = f->create(creator, type); st != 0) return st;
+  if (statusT st = f->openDataFork(); st != 0) return st;
+  const statusT st = saveExternalPrefFile(f);
+  const statusT closed = f->close();
+  return st != 0 ? st : closed;
+}
+
+statusT ElOp::saveExternalPrefFile(fileT* f) {
+  auto block = [&](uint32_t tag, const void* payload, uint32_t length) -> statusT {
+    uint8_t head[8];
+    storeU32(head, length, true);
+    storeU32(head + 4, tag, true);
+    if (statusT st = f->write(8, head); st != 0) return st;
+    return f->write(length, payload);
+  };
+  // Bookmark data (block 16) is a macOS facility that this system cannot make; the data file is
+  // named by an alias record relative to the parameter file, and by the packet position.
+  fileT data(datafile);
+  if (data.setupFSRef() == 0 && data.isFrefValid) {
+    fileT self(*f);
+    self.setupURL();
+    const QByteArray alias = aliasRecordOf(QString::fromStdString(data.fref.path), self.url.toLocalFile());
+    if (!alias.isEmpty()) {
+      if (statusT st = block(5, alias.constData(), uint32_t(alias.size())); st != 0) return st;
+    }
+  }
+  uint8_t pos32[4], pos64[8];
+  storeU32(pos32, uint32_t(uint64_t(fpos) & 0xffffffffu), true);
+  storeU64(pos64, uint64_t(fpos), true);
+  if (statusT st = block(6, pos32, 4); st != 0) return st;
+  if (statusT st = block(15, pos64, 8); st != 0) return st;
+  if (!hasEventMarks()) return 0;
+  const int64_t n = eventMarks.count();
+  std::vector<uint8_t> inner(size_t(8 + 8 + 36 * n));
+  storeU32(inner.data(), kEventMarksTag, true);
+  storeU32(inner.data() + 4, uint32_t(8 + 36 * n), true);
+  storeU32(inner.data() + 8, 2, true);
+  storeU32(inner.data() + 12, uint32_t(n), true);
+  for (int64_t i = 0; i < n; ++i) {
+    const EventMark* m = eventMarks.at(i);
+    uint8_t* p = inner.data() + 16 + 36 * i;
+    uint64_t bits;
+    std::memcpy(&bits, &m->time, 8);
+    storeU64(p, bits, true);
+    std::memcpy(&bits, &m->value, 8);
+    storeU64(p + 8, bits, true);
+    storeU64(p + 16, m->kind, true);
+    storeU32(p + 24, m->skip ? 1 : 0, true);
+    std::memcpy(&bits, &m->depth, 8);
+    storeU64(p + 28, bits, true);
+  }
+  return block(kEventMarksTag, inner.data(), uint32_t(inner.size()));
+}
+
+statusT ElOp::loadExternalPrefFile(fileT* f, int tag) {
+  fileT local;
+  if (!f) {
+    if (statusT st = externalPrefFileName(&local, false); st != 0) return st;
+    f = &local;
+  }
+  f->setupURL();
+  if (!f->isExist()) return kErrGeneral;
+  ExternalPrefFile pf;
+  pf.read(f->url);
+  if (pf.params.empty()) return kErrGeneral;
+  bool any = false;
+  for (auto& p : pf.params) {
+    if (tag >= 0 && int(p.tag) != tag) continue;
+    any = true;
+    if (statusT st = applyExternalParam(&p, true); st != 0) return st;
+  }
+  return (tag >= 0 && !any) ? kErrGeneral : 0;
+}
+
+void ElOp::nameExternalParams(ExternalPrefFile* pf, bool) {
+  for (auto& p : pf->params)
+    if (const char* n = externalParamName(int(p.tag)); n && *n) p.name = QString::fromUtf8(n);
+}
+
+statusT ElOp::applyExternalParam(ExternalPrefFile::Param* p, bool) {
+  if (p->tag != kEventMarksTag || p->blocks.empty()) return 0;
+  const auto& bytes = p->blocks.front().bytes;
+  const bool le = p->littleEndian;
+  if (bytes.size() < 8) return kErrGeneral;
+  const uint64_t innerLength = loadU32(bytes.data() + 4, le);
+  if (innerLength + 8 > bytes.size()) return kErrGeneral;
+  const uint8_t* q = bytes.data() + 8;
+  if (innerLength < 8) return kErrGeneral;
+  const uint32_t version = loadU32(q, le);
+  const uint32_t count = loadU32(q + 4, le);
+  if (version != 1 && version != 2) return kErrNotSupported;
+  if (count < 1) return 0;
+  const uint64_t per = version == 2 ? 36 : 24;
+  const uint64_t fits = (innerLength - 8) / per;
+  for (uint64_t i = 0; i < count && i < fits; ++i) {
+    const uint8_t* m = q + 8 + per * i;
+    EventMark mark;
+    uint64_t bits = loadU64(m, le);
+    std::memcpy(&mark.time, &bits, 8);
+    bits = loadU64(m + 8, le);
+    std::memcpy(&mark.value, &bits, 8);
+    mark.kind = loadU64(m + 16, le);
+    if (version == 2) {
+      mark.skip = loadU32(m + 24, le) != 0;
+      bits = loadU64(m + 28, le);
+      std::memcpy(&mark.depth, &bits, 8);
+    }
+    if (!eventMarks.append(mark)) return kErrNoMemory;
+  }
+  return 0;
+}
+
+const char* ElOp::externalParamName(int tag) const { return tag == int(kEventMarksTag) ? "event marks" : nullptr; }

@@ -1,0 +1,131 @@
+#include "EDFReader.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+EDFReader::EDFReader() : hdr_(new edf_hdr_struct{})
+{
+    hdr_->handle = -1;
+}
+
+EDFReader::~EDFReader()
+{
+    if (ready_)
+        edf_close(hdr_->handle);
+}
+
+double EDFReader::totalDurationSec() const { return double(hdr_->file_duration) / 10000000.0; }
+
+int64_t EDFReader::chanN() const { return ready_ ? hdr_->edfsignals : 0; }
+
+statusT EDFReader::openFile(const QUrl& url)
+{
+    if (ready_)
+        edf_close(hdr_->handle);
+    ready_ = false;
+    edfURL_ = url;
+    channels.clear();
+    annotations.clear();
+    const QByteArray path = url.toLocalFile().toUtf8();
+    if (edf_open_read(path.constData(), hdr_.get()) != 0) {
+        switch (hdr_->filetype) {
+        case EDF_ERR_DISCONTINUOUS:
+            return errorMessage("The file format is discontinuous, whichi is not supported.");
+        case EDF_ERR_ALREADY_OPEN:
+            return errorMessage("file has already been opened");
+        case EDF_ERR_READ:
+            return errorMessage("a read error occurred");
+        case EDF_ERR_TOO_MANY_FILES:
+            return errorMessage("to many files opened");
+        case EDF_ERR_FORMAT:
+            return errorMessage("the file is not EDF(+) or BDF(+) compliant (it contains format errors)");
+        case EDF_ERR_NO_SUCH_FILE:
+            return errorMessage("can not open file, no such file or directory");
+        case EDF_ERR_MALLOC:
+            return errorMessage("malloc error");
+        default:
+            return errorMessage("unknown error");
+        }
+    }
+    for (int32_t i = 0; i < hdr_->edfsignals; ++i)
+        channels.push_back(std::make_unique<EDFChannel>(this, i));
+    for (int64_t i = 0; i < hdr_->annotations_in_file; ++i) {
+        edf_annotation_entry e;
+        if (edf_get_annotations(hdr_->handle, int(i), &e) != 0) {
+            edf_close(hdr_->handle);
+            channels.clear();
+            annotations.clear();
+            return errorMessage("error: edf_get_annotations()");
+        }
+        EEGAnnotation a;
+        a.onsetSec = double(e.onset) / 10000000.0;
+        a.text = eegUtf8OrEmpty(e.annotation, int64_t(std::strlen(e.annotation)));
+        annotations.push_back(a);
+    }
+    ready_ = true;
+    return 0;
+}
+
+int EDFReader::readDigital(int chan, int64_t start, int n, int32_t* out) const
+{
+    std::lock_guard<std::mutex> guard(readLock_);
+    if (edf_seek_sample(hdr_->handle, chan, start) < 0)
+        return -1;
+    return edf_read_digital(hdr_->handle, chan, n, out);
+}
+
+EDFChannel::EDFChannel(EDFReader* reader, int32_t channel)
+    : chan_(channel), edfReader_(reader), hdr_(reader->hdr()), prm_(&reader->hdr()->signalparam[channel])
+{
+    const double n = double(prm_->smp_in_file);
+    sampleSec_ = n > 0 ? double(hdr_->file_duration) / (n * 10000000.0) : 0.0;
+}
+
+int64_t EDFChannel::sec2idx(double sec) const
+{
+    // A recording of no duration has no time scale; every time is its first sample.
+    if (!(sampleSec_ > 0))
+        return 0;
+    const double v = std::trunc(sec / sampleSec_);
+    if (!std::isfinite(v))
+        return 0;
+    if (v > double(std::numeric_limits<int64_t>::max() / 2))
+        return std::numeric_limits<int64_t>::max() / 2;
+    if (v < double(std::numeric_limits<int64_t>::min() / 2))
+        return std::numeric_limits<int64_t>::min() / 2;
+    return int64_t(v);
+}
+
+QString EDFChannel::label() const { return eegUtf8OrEmpty(prm_->label, int64_t(std::strlen(prm_->label))); }
+
+QString EDFChannel::unit() const
+{
+    return eegUtf8OrEmpty(prm_->physdimension, int64_t(std::strlen(prm_->physdimension)));
+}
+
+void EDFChannel::readDataAt(int64_t start, int64_t n, heapT<double>& buf) const
+{
+    if (!edfReader_->ready()) {
+        buf.resize(0);
+        return;
+    }
+    if (n < 0)
+        n = 0;
+    if (n > std::numeric_limits<int>::max())
+        n = std::numeric_limits<int>::max();
+    std::vector<int32_t> tmp;
+    try {
+        tmp.assign(size_t(n), 0);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    if (n > 0)
+        edfReader_->readDigital(chan_, start, int(n), tmp.data());
+    if (buf.resize(n, false) != 0)
+        return;
+    double* d = buf.data();
+    for (int64_t i = 0; i < n; ++i)
+        d[i] = double(tmp[size_t(i)]);
+}

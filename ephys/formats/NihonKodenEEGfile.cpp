@@ -1,0 +1,479 @@
+#include "NihonKodenEEGfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+const char* const kSignatures[] = {
+    "EEG-1200A V01.00", "EEG-1100A V01.00", "EEG-1100B V01.00", "EEG-1100C V01.00", "QI-403A   V01.00",
+    "QI-403A   V02.00", "EEG-2100  V01.00", "EEG-2100  V02.00", "DAE-2100D V01.30", "DAE-2100D V02.00",
+};
+
+// Name bytes 0x80..0xFF as plain ASCII, one character each.
+const char kTransliteration[129] =
+    "E ,F\".++^mS<E Z "
+    " `'\"\".--~ s>e zY"
+    "           <    "
+    "    'u     >   ?"
+    "AAAAAAECEEEEIIII"
+    "DNOOOOOxOUUUUYIs"
+    "aaaaaaeceeeeiiii"
+    "dnooooo-0uuuuyty";
+
+int classOfSignature(const char* s)
+{
+    for (size_t k = 0; k < sizeof kSignatures / sizeof kSignatures[0]; ++k)
+        if (std::memcmp(s, kSignatures[k], 16) == 0)
+            return k == 0 ? 2 : 1;
+    return 0;
+}
+
+// Bounded little-endian reads of a byte buffer: 0 where the field does not lie within it.
+bool inside(const QByteArray& b, int64_t off, int64_t n) { return off >= 0 && n >= 0 && off + n <= b.size(); }
+
+uint32_t u8(const QByteArray& b, int64_t off) { return inside(b, off, 1) ? uint8_t(b[qsizetype(off)]) : 0; }
+
+uint32_t u16(const QByteArray& b, int64_t off)
+{
+    return inside(b, off, 2) ? uint32_t(uint8_t(b[qsizetype(off)])) | uint32_t(uint8_t(b[qsizetype(off + 1)])) << 8 : 0;
+}
+
+uint32_t u32(const QByteArray& b, int64_t off)
+{
+    if (!inside(b, off, 4))
+        return 0;
+    uint32_t v = 0;
+    for (int k = 3; k >= 0; --k)
+        v = (v << 8) | uint8_t(b[qsizetype(off + k)]);
+    return v;
+}
+
+// The companion file with another extension. The recording systems write upper-case names that
+// other programs lower-case, and the Linux file system tells them apart: the exact name is
+// tried first, then any name of the folder that differs from it only in case.
+QString companionPath(const QUrl& eegUrl, const QString& ext)
+{
+    const QFileInfo info(eegUrl.toLocalFile());
+    const QString base = info.completeBaseName();
+    const QString exact = info.dir().filePath(base + "." + ext);
+    if (QFileInfo::exists(exact))
+        return exact;
+    const QString wanted = (base + "." + ext).toLower();
+    const QStringList names = info.dir().entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& n : names)
+        if (n.toLower() == wanted)
+            return info.dir().filePath(n);
+    return exact;
+}
+
+} // namespace
+
+int checkNihonKodenSignature(const QByteArray& buffer, int64_t offset)
+{
+    if (!inside(buffer, offset, 16))
+        return 0;
+    return classOfSignature(buffer.constData() + offset);
+}
+
+QString nihonKodenBuiltInElectrodeName(int code)
+{
+    static const char* const first[26] = {"EEG FP1", "EEG FP2", "EEG F3", "EEG F4",  "EEG C3",  "EEG C4", "EEG P3",
+                                          "EEG P4",  "EEG O1",  "EEG O2", "EEG F7",  "EEG F8",  "EEG T3", "EEG T4",
+                                          "EEG T5",  "EEG T6",  "EEG FZ", "EEG CZ",  "EEG PZ",  "EEG E",  "EEG PG1",
+                                          "EEG PG2", "EEG A1",  "EEG A2", "EEG T1",  "EEG T2"};
+    if (code >= 0 && code <= 25)
+        return QString::fromLatin1(first[code]);
+    if (code >= 26 && code <= 34)
+        return QString::asprintf("EEG X%i", code - 25);
+    if (code == 36)
+        return QStringLiteral("EEG X10");
+    if (code == 37)
+        return QStringLiteral("EEG X11");
+    if (code >= 42 && code <= 73)
+        return QString::asprintf("DC%02i", code - 41);
+    if (code >= 74 && code <= 77)
+        return QString::asprintf("EEG X%i/BP%i", code - 62, code - 73);
+    if (code >= 104 && code <= 253)
+        return QString::asprintf("EEG X%i", code - 88);
+    return QString("");
+}
+
+NihonKodenEEGfile::NihonKodenEEGfile() = default;
+
+NihonKodenEEGfile::~NihonKodenEEGfile() { delete controlBlocks; }
+
+int64_t NihonKodenEEGfile::sec2idx(double sec) const
+{
+    const double s = sampleSec();
+    if (!(s > 0))
+        return 0;
+    const double v = std::trunc(sec / s);
+    if (!std::isfinite(v) || std::fabs(v) > 4e18)
+        return 0;
+    return int64_t(v);
+}
+
+int64_t NihonKodenEEGfile::rasterOffset(int64_t r) const
+{
+    if (!controlBlocks || r < 0)
+        return 0;
+    for (int64_t i = 0; i < controlBlocks->count(); ++i) {
+        const NihonKodenControlBlock* cb = controlBlocks->elementAt(i);
+        for (int64_t j = 0; j < cb->dataBlocks.count(); ++j) {
+            const NihonKodenDataBlock* db = cb->dataBlocks.elementAt(j);
+            if (r < int64_t(db->recordN))
+                return int64_t(db->address) + 39 + 10 * chanN + r * raster * (chanN + 1) * 2;
+            r -= int64_t(db->recordN);
+        }
+    }
+    return 0;
+}
+
+int64_t NihonKodenEEGfile::dataOffset(int64_t i, int32_t c) const
+{
+    if (raster <= 0 || i < 0)
+        return 0;
+    const int64_t q = i / raster, m = i % raster;
+    const int64_t base = rasterOffset(q);
+    if (base == 0)
+        return 0;
+    return base + (m * (chanN + 1) + c) * 2;
+}
+
+double NihonKodenEEGfile::sampleAt(int64_t offset) const
+{
+    // The words are little-endian offset binary: 0x8000 is zero. (Settled against the EDF
+    // export the recording system wrote of the same recording.)
+    if (offset <= 0 || !inside(rawdata_, offset, 2))
+        return 0.0;
+    return double(int32_t(u16(rawdata_, offset)) - 32768);
+}
+
+statusT NihonKodenEEGfile::readLog(const QUrl& url, int c)
+{
+    QFile log(companionPath(url, "LOG"));
+    if (!log.open(QIODevice::ReadOnly))
+        return errorMessage("Error, .log file has unknown signature");
+    const QByteArray b = log.readAll();
+    if (b.size() < 16 || classOfSignature(b.constData()) != c)
+        return errorMessage("Error, .log file has unknown signature");
+
+    annotations.clear();
+    if (!inside(b, 145, 1))
+        return 0;
+    const int N = int(int8_t(uint8_t(b[145])));
+    if (N <= 0)
+        return 0;
+    std::vector<QByteArray> entries, subs;
+    bool subEvents = true;
+    for (int i = 0; i < N; ++i) {
+        if (!inside(b, 146 + 20 * i, 4))
+            return errorMessage("Error reading .log file.");
+        const int64_t L = u32(b, 146 + 20 * i);
+        const int n = inside(b, L + 18, 1) ? int(u8(b, L + 18)) : 0;
+        if (!inside(b, L + 20, int64_t(n) * 45))
+            return errorMessage("Error reading .log file.");
+        const size_t firstOfBlock = entries.size();
+        for (int e = 0; e < n; ++e) {
+            entries.push_back(b.mid(qsizetype(L + 20 + 45 * e), 45));
+            subs.push_back(QByteArray(45, '\0'));
+        }
+        if (subEvents) {
+            const int64_t soff = 586 + 20 * int64_t(i);
+            if (!inside(b, soff, 4)) {
+                subEvents = false;
+                continue;
+            }
+            const int64_t S = u32(b, soff);
+            if (!inside(b, S + 18, 1) || int(u8(b, S + 18)) != n || !inside(b, S + 20, int64_t(n) * 45)) {
+                subEvents = false;
+                continue;
+            }
+            for (int e = 0; e < n; ++e)
+                subs[firstOfBlock + size_t(e)] = b.mid(qsizetype(S + 20 + 45 * e), 45);
+        }
+    }
+    for (size_t k = 0; k < entries.size(); ++k) {
+        QByteArray& en = entries[k];
+        unsigned char* t = reinterpret_cast<unsigned char*>(en.data());
+        for (int i = 0; i < 20; ++i)
+            if (t[i] < 0x20)
+                t[i] = ' ';
+        // ISO 8859-1 to UTF-8 within the 20 bytes of the field.
+        unsigned char out[20];
+        int o = 0;
+        for (int i = 0; i < 20 && o < 20; ++i) {
+            const unsigned char ch = t[i];
+            if (ch == 0)
+                break;
+            if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) {
+                out[o++] = '.';
+            } else if (ch >= 0xA0) {
+                if (20 - o < 2) {
+                    out[o++] = ' ';
+                    break;
+                }
+                out[o++] = uint8_t(0xC0 | (ch >> 6));
+                out[o++] = uint8_t(0x80 | (ch & 0x3F));
+            } else {
+                out[o++] = ch;
+            }
+        }
+        std::memset(t, 0, 20);
+        std::memcpy(t, out, size_t(o));
+        if (subEvents) {
+            const unsigned char* s = reinterpret_cast<const unsigned char*>(subs[k].constData());
+            for (int i = 0; i < 6; ++i) {
+                t[26 + i] = s[24 + i];
+                if (s[24 + i] == 0)
+                    break;
+            }
+        }
+        auto two = [&](int at) {
+            const int a = (t[at] >= '0' && t[at] <= '9') ? t[at] - '0' : 0;
+            const int b2 = (t[at + 1] >= '0' && t[at + 1] <= '9') ? t[at + 1] - '0' : 0;
+            return a * 10 + b2;
+        };
+        // Recording systems write the time elapsed since the start of the recording here (the
+        // clock time follows in parentheses), so the value lies on the viewer's time axis as it is.
+        double onset = two(20) * 3600.0 + two(22) * 60.0 + two(24);
+        if (subEvents) {
+            int ms = 0;
+            for (int i = 26; i < 29 && t[i] >= '0' && t[i] <= '9'; ++i)
+                ms = ms * 10 + (t[i] - '0');
+            onset += ms * 0.001;
+        }
+        EEGAnnotation a;
+        a.onsetSec = onset;
+        a.text = eegUtf8OrEmpty(en.constData(), int64_t(qstrnlen(en.constData(), 20)));
+        annotations.push_back(a);
+    }
+    return 0;
+}
+
+statusT NihonKodenEEGfile::readPatient(int c)
+{
+    const QString path = companionPath(fileEEG_, "pnt");
+    filePnt_ = QUrl::fromLocalFile(path);
+    QFile f(path);
+    if (!f.exists())
+        return kErrGeneral;
+    if (!f.open(QIODevice::ReadOnly))
+        return kErrOpenErr;
+    const QByteArray sig = f.read(16);
+    if (f.error() != QFileDevice::NoError)
+        return kErrReadErr;
+    if (sig.size() < 16)
+        return kErrFileIO;
+    if (classOfSignature(sig.constData()) != c)
+        return kErrNotSupported;
+    return 0;
+}
+
+void NihonKodenEEGfile::readElectrodeNames(QString names[256])
+{
+    for (int k = 0; k < 256; ++k)
+        names[k] = nihonKodenBuiltInElectrodeName(k);
+    QFile f(companionPath(fileEEG_, "21E"));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    bool inSection = false;
+    while (!f.atEnd()) {
+        QByteArray line = f.readLine();
+        if (line.startsWith("[ELECTRODE]")) {
+            inSection = true;
+            continue;
+        }
+        if (line.startsWith("[")) {
+            inSection = false;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        // "%d=%s": a code, an equals sign and a name up to the first white space.
+        const char* p = line.constData();
+        const char* end = p + line.size();
+        while (p < end && std::isspace(uint8_t(*p)))
+            ++p;
+        bool neg = false;
+        if (p < end && (*p == '+' || *p == '-'))
+            neg = *p++ == '-';
+        const char* d0 = p;
+        long long code = 0;
+        while (p < end && *p >= '0' && *p <= '9') {
+            if (code < 100000)
+                code = code * 10 + (*p - '0');
+            ++p;
+        }
+        if (p == d0)
+            continue;
+        if (neg)
+            code = -code;
+        if (code < 0 || code > 255)
+            continue;
+        QByteArray name;
+        if (p < end && *p == '=') {
+            ++p;
+            while (p < end && std::isspace(uint8_t(*p)))
+                ++p;
+            const char* n0 = p;
+            while (p < end && !std::isspace(uint8_t(*p)))
+                ++p;
+            name = QByteArray(n0, qsizetype(p - n0));
+        }
+        if (name.isEmpty()) {
+            names[code] = QString("");
+            continue;
+        }
+        name = name.left(16);
+        while (name.size() < 16)
+            name.append(' ');
+        for (char& ch : name) {
+            const unsigned char u = uint8_t(ch);
+            if (u >= 0x80)
+                ch = kTransliteration[u - 0x80];
+            else if (u < 0x20 || u == 0x7F)
+                ch = ' ';
+        }
+        names[code] = QString::fromLatin1(name);
+    }
+}
+
+statusT NihonKodenEEGfile::openFile(const QUrl& url)
+{
+    fileEEG_ = url;
+    ready_ = false;
+    channels.clear();
+    annotations.clear();
+    {
+        QFile f(url.toLocalFile());
+        if (!f.exists())
+            return kErrGeneral;
+        if (!f.open(QIODevice::ReadOnly))
+            return kErrOpenErr;
+        rawdata_ = f.readAll();
+    }
+    const int c = checkNihonKodenSignature(rawdata_, 0);
+    if (c == 0)
+        return kErrNotSupported;
+    if (checkNihonKodenSignature(rawdata_, 129) != c)
+        return kErrGeneral;
+
+    if (const statusT st = readLog(url, c))
+        return st;
+    if (const statusT st = readPatient(c))
+        return st;
+    QString names[256];
+    readElectrodeNames(names);
+
+    if (rawdata_.size() < 146)
+        return errorMessage("Error reading inputfile.");
+    const int C = int(int8_t(uint8_t(rawdata_[145])));
+    if (!controlBlocks)
+        controlBlocks = new refsT<NihonKodenControlBlock>();
+    while (controlBlocks->count() > std::max(C, 0))
+        controlBlocks->deleteAt(controlBlocks->count() - 1);
+    while (controlBlocks->count() < std::max(C, 0))
+        controlBlocks->addNew();
+    rasterN = 0;
+    for (int i = 0; i < C; ++i) {
+        NihonKodenControlBlock* cb = controlBlocks->elementAt(i);
+        cb->address = u32(rawdata_, 146 + 20 * i);
+        cb->recordN = 0;
+        const int64_t A = cb->address;
+        if (!inside(rawdata_, A + 17, 1))
+            return errorMessage("Error reading inputfile");
+        const int nb = int(u8(rawdata_, A + 17));
+        if (cb->dataBlocks.resize(nb, true) != 0)
+            return kErrNoMemory;
+        for (int j = 0; j < nb; ++j) {
+            NihonKodenDataBlock* db = cb->dataBlocks.elementAt(j);
+            db->address = u32(rawdata_, A + 18 + 20 * j);
+            samplefrequency = u16(rawdata_, int64_t(db->address) + 26) & 0x3FFF;
+            const uint32_t rn = u32(rawdata_, int64_t(db->address) + 28);
+            if (rn < 10 || rn > 99999999)
+                return errorMessage("record duration is wrong.");
+            db->recordN = rn;
+            cb->recordN += rn;
+        }
+        rasterN += cb->recordN;
+    }
+    // Below 10 Hz a 0.1-second record holds no sample: nothing could be read or placed.
+    if (samplefrequency < 10)
+        return errorMessage("Error reading inputfile.");
+
+    std::vector<std::unique_ptr<NihonKodenChannel>> made;
+    if (c == 1) {
+        const NihonKodenControlBlock* cb0 = controlBlocks->count() > 0 ? controlBlocks->elementAt(0) : nullptr;
+        if (!cb0 || cb0->dataBlocks.count() < 1)
+            return errorMessage("Error reading inputfile.");
+        const int64_t B0 = cb0->dataBlocks.elementAt(0)->address;
+        const int n = int(int8_t(uint8_t(u8(rawdata_, B0 + 38))));
+        if (n > 0 && !inside(rawdata_, B0 + 39, 10 * int64_t(n)))
+            return errorMessage("Error reading inputfile.");
+        for (int k = 0; k < n; ++k) {
+            const int code = int(u8(rawdata_, B0 + 39 + 10 * k));
+            auto ch = std::make_unique<NihonKodenChannel>(this, k);
+            ch->setLabel(code >= 0x80 ? QStringLiteral("-") : names[code]);
+            const bool dc = (code >= 42 && code <= 73) || code == 76 || code == 77;
+            ch->setUnit(dc ? QStringLiteral("mV") : QStringLiteral("uV"));
+            made.push_back(std::move(ch));
+        }
+    } else {
+        if (controlBlocks->count() != 1 || controlBlocks->elementAt(0)->dataBlocks.count() > 1)
+            return errorMessage("This reader supports only recordings file with one data segment at the moment.");
+        const int64_t ext = int32_t(u32(rawdata_, 1006));
+        const int64_t blk = int32_t(u32(rawdata_, ext + 18));
+        const int64_t wfm = int32_t(u32(rawdata_, blk + 20));
+        const int n = int(u16(rawdata_, wfm + 68));
+        if (n > 0 && !inside(rawdata_, wfm + 72, 10 * int64_t(n)))
+            return errorMessage("Error reading inputfile.");
+        for (int k = 0; k < n; ++k) {
+            const int code = int(u16(rawdata_, wfm + 72 + 10 * k));
+            auto ch = std::make_unique<NihonKodenChannel>(this, k);
+            ch->setLabel(code <= 255 ? names[code] : QString());
+            made.push_back(std::move(ch));
+        }
+    }
+    chanN = int64_t(made.size());
+    for (auto& m : made)
+        channels.push_back(std::move(m));
+    raster = samplefrequency / 10;
+    ready_ = true;
+    return 0;
+}
+
+void NihonKodenChannel::readDataAt(int64_t start, int64_t n, heapT<double>& buf) const
+{
+    if (n < 0)
+        n = 0;
+    if (buf.resize(n, true) != 0)
+        return;
+    double* d = buf.data();
+    const int64_t raster = reader_->raster;
+    const int64_t rowBytes = (reader_->chanN + 1) * 2;
+    int64_t i = 0;
+    while (i < n) {
+        const int64_t s = start + i;
+        if (s < 0 || raster <= 0) {
+            d[i++] = 0.0;
+            continue;
+        }
+        // One record lookup per 0.1-second record; its rows follow one another.
+        const int64_t q = s / raster, m0 = s % raster;
+        const int64_t base = reader_->rasterOffset(q);
+        const int64_t take = std::min(raster - m0, n - i);
+        for (int64_t m = 0; m < take; ++m)
+            d[i + m] = base == 0 ? 0.0 : reader_->sampleAt(base + (m0 + m) * rowBytes + int64_t(chan_) * 2);
+        i += take;
+    }
+}

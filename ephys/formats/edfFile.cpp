@@ -1,0 +1,949 @@
+#include "edfFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct edf_signal_state {
+    char label[17] = {};
+    char transducer[81] = {};
+    char physdimension[9] = {};
+    char prefilter[81] = {};
+    double phys_min = 0, phys_max = 0;
+    int32_t dig_min = 0, dig_max = 0;
+    int32_t smp_per_record = 0;
+    int32_t buf_offset = 0;    // byte offset of the signal's block within a data record
+    bool annotation = false;
+    int64_t read_position = 0;
+};
+
+struct edf_file_state {
+    FILE* stream = nullptr;
+    std::string path;
+    bool edf = false, edfplus = false, bdf = false, bdfplus = false, discontinuous = false;
+    int64_t header_size = 0;
+    int all_signals = 0;
+    int64_t datarecords = 0;
+    int64_t recordsize = 0;
+    std::vector<int> annot_signals;
+    std::vector<int> map;   // public signal index -> file signal index
+    int startdate_day = 0, startdate_month = 0, startdate_year = 0;
+    int starttime_hour = 0, starttime_minute = 0, starttime_second = 0;
+    int64_t starttime = 0;       // 100 ns
+    int64_t starttime_offset = 0;
+    double data_record_duration = 0;
+    int64_t long_data_record_duration = 0;
+    std::vector<edf_signal_state> signals;
+    std::vector<edf_annotation_entry> annotations;
+
+    ~edf_file_state()
+    {
+        if (stream)
+            std::fclose(stream);
+    }
+    int bytesPerSample() const { return (bdf || bdfplus) ? 3 : 2; }
+};
+
+std::mutex tableLock;
+edf_file_state* table[EDF_MAXFILES] = {};
+int openFiles = 0;
+
+constexpr int64_t kTimeDimension = 10000000;   // 100-ns units per second
+
+const char* const kMonths[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                 "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+bool printable(const char* s, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(s[i]) < 32 || static_cast<unsigned char>(s[i]) > 126)
+            return false;
+    return true;
+}
+
+bool allSpaces(const char* s, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (s[i] != ' ')
+            return false;
+    return true;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Not empty, an optional sign, at least one digit, then nothing but spaces.
+bool integerField(const char* s, int n)
+{
+    int i = 0;
+    if (i < n && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    const int d0 = i;
+    while (i < n && isDigit(s[i]))
+        ++i;
+    if (i == d0)
+        return false;
+    for (; i < n; ++i)
+        if (s[i] != ' ')
+            return false;
+    return true;
+}
+
+// As integerField, with at most one decimal point among the digits and an optional exponent.
+bool numberField(const char* s, int n)
+{
+    int i = 0;
+    if (i < n && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    int digits = 0, dots = 0;
+    while (i < n && (isDigit(s[i]) || s[i] == '.')) {
+        if (s[i] == '.')
+            ++dots;
+        else
+            ++digits;
+        ++i;
+    }
+    if (digits == 0 || dots > 1)
+        return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-'))
+            ++i;
+        const int e0 = i;
+        while (i < n && isDigit(s[i]))
+            ++i;
+        if (i == e0)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (s[i] != ' ')
+            return false;
+    return true;
+}
+
+std::string field(const char* s, int n) { return std::string(s, size_t(n)); }
+
+long long fieldInt(const char* s, int n) { return std::strtoll(field(s, n).c_str(), nullptr, 10); }
+
+// Reads a checked number field without the C library's locale: the decimal point is always '.'.
+double fieldDouble(const char* s, int n)
+{
+    const std::string f = field(s, n);
+    size_t i = 0;
+    double sign = 1;
+    if (i < f.size() && (f[i] == '+' || f[i] == '-'))
+        sign = f[i++] == '-' ? -1 : 1;
+    double v = 0, scale = 0;
+    for (; i < f.size() && (isDigit(f[i]) || f[i] == '.'); ++i) {
+        if (f[i] == '.') {
+            scale = 1;
+            continue;
+        }
+        v = v * 10 + (f[i] - '0');
+        if (scale > 0)
+            scale *= 10;
+    }
+    if (scale > 0)
+        v /= scale;
+    if (i < f.size() && (f[i] == 'e' || f[i] == 'E')) {
+        ++i;
+        int es = 1;
+        if (i < f.size() && (f[i] == '+' || f[i] == '-'))
+            es = f[i++] == '-' ? -1 : 1;
+        int e = 0;
+        for (; i < f.size() && isDigit(f[i]) && e < 10000; ++i)
+            e = e * 10 + (f[i] - '0');
+        v *= std::pow(10.0, es * e);
+    }
+    return sign * v;
+}
+
+// A decimal text ("12.345") in 100-ns units, exactly: the sign dropped, digits after the
+// seventh decimal ignored.
+int64_t decimalTo100ns(const char* s, int n)
+{
+    int i = 0;
+    if (i < n && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    int64_t whole = 0;
+    for (; i < n && isDigit(s[i]); ++i)
+        if (whole < int64_t(1) << 40)
+            whole = whole * 10 + (s[i] - '0');
+    int64_t frac = 0;
+    int fd = 0;
+    if (i < n && s[i] == '.') {
+        ++i;
+        for (; i < n && isDigit(s[i]); ++i) {
+            if (fd < 7) {
+                frac = frac * 10 + (s[i] - '0');
+                ++fd;
+            }
+        }
+    }
+    for (; fd < 7; ++fd)
+        frac *= 10;
+    return whole * kTimeDimension + frac;
+}
+
+// "dd-MMM-yyyy" as EDF+ writes dates in the patient and recording fields.
+bool plusDate(const char* s, int* day, int* month, int* year)
+{
+    if (!isDigit(s[0]) || !isDigit(s[1]) || s[2] != '-' || s[6] != '-')
+        return false;
+    for (int k = 7; k < 11; ++k)
+        if (!isDigit(s[k]))
+            return false;
+    const int d = (s[0] - '0') * 10 + (s[1] - '0');
+    if (d < 1 || d > 31)
+        return false;
+    int m = 0;
+    for (int k = 0; k < 12; ++k)
+        if (std::memcmp(s + 3, kMonths[k], 3) == 0)
+            m = k + 1;
+    if (m == 0)
+        return false;
+    *day = d;
+    *month = m;
+    *year = (s[7] - '0') * 1000 + (s[8] - '0') * 100 + (s[9] - '0') * 10 + (s[10] - '0');
+    return true;
+}
+
+// Copies a subfield into a C text: "X" alone means empty, underscores become spaces.
+void subfield(char* dst, size_t cap, const char* s, int n, bool xMeansEmpty)
+{
+    std::string t(s, size_t(n));
+    if (xMeansEmpty && t == "X")
+        t.clear();
+    for (char& c : t)
+        if (c == '_')
+            c = ' ';
+    std::snprintf(dst, cap, "%s", t.c_str());
+}
+
+void copyText(char* dst, size_t cap, const char* src, size_t n)
+{
+    const size_t m = n < cap - 1 ? n : cap - 1;
+    std::memcpy(dst, src, m);
+    dst[m] = 0;
+}
+
+bool seek(FILE* f, int64_t pos, int whence) { return fseeko(f, off_t(pos), whence) == 0; }
+
+// The header check. Fills the state or answers the error code.
+int checkHeader(edf_file_state& st, edf_hdr_struct* hdr)
+{
+    FILE* f = st.stream;
+    std::unique_ptr<char[]> hdr0(new (std::nothrow) char[256]);
+    if (!hdr0)
+        return EDF_ERR_MALLOC;
+    char* h = hdr0.get();
+    std::rewind(f);
+    if (std::fread(h, 1, 256, f) != 256)
+        return EDF_ERR_READ;
+
+    // Version.
+    if (static_cast<unsigned char>(h[0]) == 255) {
+        if (std::memcmp(h + 1, "BIOSEMI", 7) != 0)
+            return EDF_ERR_FORMAT;
+        st.bdf = true;
+    } else {
+        if (std::memcmp(h, "0       ", 8) != 0)
+            return EDF_ERR_FORMAT;
+        st.edf = true;
+    }
+    // Patient and recording.
+    if (!printable(h + 8, 160))
+        return EDF_ERR_FORMAT;
+    // Start date dd.mm.yy.
+    const char* d = h + 168;
+    if (d[2] != '.' || d[5] != '.')
+        return EDF_ERR_FORMAT;
+    for (int k : {0, 1, 3, 4, 6, 7})
+        if (!isDigit(d[k]))
+            return EDF_ERR_FORMAT;
+    st.startdate_day = (d[0] - '0') * 10 + (d[1] - '0');
+    st.startdate_month = (d[3] - '0') * 10 + (d[4] - '0');
+    const int yy = (d[6] - '0') * 10 + (d[7] - '0');
+    if (st.startdate_day < 1 || st.startdate_day > 31 || st.startdate_month < 1 || st.startdate_month > 12)
+        return EDF_ERR_FORMAT;
+    st.startdate_year = yy < 85 ? 2000 + yy : 1900 + yy;
+    // Start time hh.mm.ss.
+    const char* t = h + 176;
+    if (t[2] != '.' || t[5] != '.')
+        return EDF_ERR_FORMAT;
+    for (int k : {0, 1, 3, 4, 6, 7})
+        if (!isDigit(t[k]))
+            return EDF_ERR_FORMAT;
+    st.starttime_hour = (t[0] - '0') * 10 + (t[1] - '0');
+    st.starttime_minute = (t[3] - '0') * 10 + (t[4] - '0');
+    st.starttime_second = (t[6] - '0') * 10 + (t[7] - '0');
+    if (st.starttime_hour > 23 || st.starttime_minute > 59 || st.starttime_second > 59)
+        return EDF_ERR_FORMAT;
+    st.starttime = (int64_t(st.starttime_hour) * 3600 + st.starttime_minute * 60 + st.starttime_second) * kTimeDimension;
+    // Signal count.
+    if (!printable(h + 252, 4) || !integerField(h + 252, 4))
+        return EDF_ERR_FORMAT;
+    const long long ns = fieldInt(h + 252, 4);
+    if (ns < 1 || ns > EDF_MAXSIGNALS)
+        return EDF_ERR_FORMAT;
+    st.all_signals = int(ns);
+    // Header size.
+    if (!printable(h + 184, 8) || !integerField(h + 184, 8))
+        return EDF_ERR_FORMAT;
+    if (fieldInt(h + 184, 8) != 256LL * (ns + 1))
+        return EDF_ERR_FORMAT;
+    st.header_size = 256LL * (ns + 1);
+    // Reserved field: the EDF+/BDF+ marker.
+    const char* r = h + 192;
+    if (!printable(r, 44))
+        return EDF_ERR_FORMAT;
+    if (st.edf) {
+        if (std::memcmp(r, "EDF+C", 5) == 0 && allSpaces(r + 5, 39)) {
+            st.edfplus = true;
+        } else if (std::memcmp(r, "EDF+D", 5) == 0 && allSpaces(r + 5, 39)) {
+            st.edfplus = true;
+            st.discontinuous = true;
+        } else if (!allSpaces(r, 44)) {
+            return EDF_ERR_FORMAT;
+        }
+        if (st.edfplus)
+            st.edf = false;
+    } else {
+        if (std::memcmp(r, "BDF+C", 5) == 0 && allSpaces(r + 5, 39)) {
+            st.bdfplus = true;
+        } else if (std::memcmp(r, "BDF+D", 5) == 0 && allSpaces(r + 5, 39)) {
+            st.bdfplus = true;
+            st.discontinuous = true;
+        }
+        if (st.bdfplus)
+            st.bdf = false;
+    }
+    const bool plus = st.edfplus || st.bdfplus;
+    // Data-record count.
+    if (!printable(h + 236, 8) || !integerField(h + 236, 8))
+        return EDF_ERR_FORMAT;
+    st.datarecords = fieldInt(h + 236, 8);
+    if (st.datarecords < 1)
+        return EDF_ERR_FORMAT;
+    // Data-record duration.
+    if (!printable(h + 244, 8) || !numberField(h + 244, 8))
+        return EDF_ERR_FORMAT;
+    st.data_record_duration = fieldDouble(h + 244, 8);
+    if (st.data_record_duration < -0.000001)
+        return EDF_ERR_FORMAT;
+    {
+        // An exponent has no exact decimal reading; it goes through the double then.
+        bool hasExp = false;
+        for (int k = 0; k < 8; ++k)
+            hasExp |= (h[244 + k] == 'e' || h[244 + k] == 'E');
+        st.long_data_record_duration = hasExp ? int64_t(std::llround(std::fabs(st.data_record_duration) * kTimeDimension))
+                                              : decimalTo100ns(h + 244, 8);
+    }
+
+    // The whole header.
+    std::unique_ptr<char[]> full(new (std::nothrow) char[size_t(st.header_size)]);
+    if (!full)
+        return EDF_ERR_MALLOC;
+    char* H = full.get();
+    std::rewind(f);
+    if (std::fread(H, 1, size_t(st.header_size), f) != size_t(st.header_size))
+        return EDF_ERR_READ;
+    try {
+        st.signals.resize(size_t(ns));
+    } catch (const std::bad_alloc&) {
+        return EDF_ERR_MALLOC;
+    }
+    const int n = st.all_signals;
+    const int bps = st.bytesPerSample();
+    const char* annotLabel = st.bdfplus ? "BDF Annotations " : "EDF Annotations ";
+    auto sigField = [&](int offset, int width, int i) { return H + 256 + offset * n + width * i; };
+
+    // Labels (offset 0, 16 bytes).
+    for (int i = 0; i < n; ++i) {
+        const char* l = sigField(0, 16, i);
+        if (!printable(l, 16))
+            return EDF_ERR_FORMAT;
+        if (plus && std::memcmp(l, annotLabel, 16) == 0) {
+            st.signals[i].annotation = true;
+            st.annot_signals.push_back(i);
+        }
+        copyText(st.signals[i].label, sizeof st.signals[i].label, l, 16);
+    }
+    if (plus && st.annot_signals.empty())
+        return EDF_ERR_FORMAT;
+    if (st.data_record_duration < 0.0000001 && !(plus && int(st.annot_signals.size()) == n))
+        return EDF_ERR_FORMAT;
+    // Transducer (offset 16 per signal, 80 bytes).
+    for (int i = 0; i < n; ++i) {
+        const char* s = sigField(16, 80, i);
+        if (!printable(s, 80))
+            return EDF_ERR_FORMAT;
+        if (st.signals[i].annotation && !allSpaces(s, 80))
+            return EDF_ERR_FORMAT;
+        copyText(st.signals[i].transducer, sizeof st.signals[i].transducer, s, 80);
+    }
+    // Physical dimension (96, 8).
+    for (int i = 0; i < n; ++i) {
+        const char* s = sigField(96, 8, i);
+        if (!printable(s, 8))
+            return EDF_ERR_FORMAT;
+        copyText(st.signals[i].physdimension, sizeof st.signals[i].physdimension, s, 8);
+    }
+    // Physical minimum (104, 8) and maximum (112, 8).
+    for (int i = 0; i < n; ++i) {
+        const char* lo = sigField(104, 8, i);
+        const char* hi = sigField(112, 8, i);
+        if (!printable(lo, 8) || !numberField(lo, 8) || !printable(hi, 8) || !numberField(hi, 8))
+            return EDF_ERR_FORMAT;
+        st.signals[i].phys_min = fieldDouble(lo, 8);
+        st.signals[i].phys_max = fieldDouble(hi, 8);
+        if (st.signals[i].phys_min == st.signals[i].phys_max)
+            return EDF_ERR_FORMAT;
+    }
+    // Digital minimum (120, 8) and maximum (128, 8).
+    const long long dlo = (st.edf || st.edfplus) ? -32768 : -8388608;
+    const long long dhi = (st.edf || st.edfplus) ? 32767 : 8388607;
+    for (int i = 0; i < n; ++i) {
+        const char* lo = sigField(120, 8, i);
+        const char* hi = sigField(128, 8, i);
+        if (!printable(lo, 8) || !integerField(lo, 8) || !printable(hi, 8) || !integerField(hi, 8))
+            return EDF_ERR_FORMAT;
+        const long long a = fieldInt(lo, 8), b = fieldInt(hi, 8);
+        if (a < dlo || a > dhi || b < dlo || b > dhi)
+            return EDF_ERR_FORMAT;
+        if (st.signals[i].annotation && (a != dlo || b != dhi))
+            return EDF_ERR_FORMAT;
+        if (b <= a)
+            return EDF_ERR_FORMAT;
+        st.signals[i].dig_min = int32_t(a);
+        st.signals[i].dig_max = int32_t(b);
+    }
+    // Prefiltering (136, 80).
+    for (int i = 0; i < n; ++i) {
+        const char* s = sigField(136, 80, i);
+        if (!printable(s, 80))
+            return EDF_ERR_FORMAT;
+        if (st.signals[i].annotation && !allSpaces(s, 80))
+            return EDF_ERR_FORMAT;
+        copyText(st.signals[i].prefilter, sizeof st.signals[i].prefilter, s, 80);
+    }
+    // Samples per data record (216, 8).
+    int64_t recordsize = 0;
+    for (int i = 0; i < n; ++i) {
+        const char* s = sigField(216, 8, i);
+        if (!printable(s, 8) || !integerField(s, 8))
+            return EDF_ERR_FORMAT;
+        const long long spr = fieldInt(s, 8);
+        if (spr < 1 || spr > 99999999)
+            return EDF_ERR_FORMAT;
+        st.signals[i].smp_per_record = int32_t(spr);
+        recordsize += spr * bps;
+    }
+    if (recordsize > ((st.edf || st.edfplus) ? 10485760 : 15728640))
+        return EDF_ERR_FORMAT;
+    st.recordsize = recordsize;
+    // Per-signal reserved (224, 32).
+    for (int i = 0; i < n; ++i)
+        if (!allSpaces(sigField(224, 32, i), 32))
+            return EDF_ERR_FORMAT;
+
+    if (plus) {
+        // Patient: code, sex, birth date, name, additional text.
+        const char* p = H + 8;
+        int i = 0;
+        while (i < 80 && p[i] != ' ')
+            ++i;
+        if (i < 1 || i > 72 || i >= 80)
+            return EDF_ERR_FORMAT;
+        const int codeLen = i;
+        if (i + 2 >= 80 || (p[i + 1] != 'F' && p[i + 1] != 'M' && p[i + 1] != 'X') || p[i + 2] != ' ')
+            return EDF_ERR_FORMAT;
+        const char sex = p[i + 1];
+        int j = i + 3;
+        bool birthKnown = false;
+        int bd = 0, bm = 0, by = 0;
+        if (j + 1 < 80 && p[j] == 'X' && p[j + 1] == ' ') {
+            j += 2;
+        } else {
+            if (codeLen >= 65 || j + 11 >= 80 || !plusDate(p + j, &bd, &bm, &by) || p[j + 11] != ' ')
+                return EDF_ERR_FORMAT;
+            birthKnown = true;
+            j += 12;
+        }
+        if (j >= 80 || p[j] == ' ')
+            return EDF_ERR_FORMAT;
+        subfield(hdr->patientcode, sizeof hdr->patientcode, p, codeLen, true);
+        const char* sexText = sex == 'M' ? "Male" : sex == 'F' ? "Female" : "";
+        std::snprintf(hdr->sex, sizeof hdr->sex, "%s", sexText);
+        std::snprintf(hdr->gender, sizeof hdr->gender, "%s", sexText);
+        if (birthKnown) {
+            const char* b = p + codeLen + 3;
+            char text[12];
+            std::memcpy(text, b, 11);
+            text[11] = 0;
+            text[2] = text[6] = ' ';
+            for (int k = 3; k < 6; ++k)
+                text[k] = char(text[k] - 'A' + 'a');
+            std::snprintf(hdr->birthdate, sizeof hdr->birthdate, "%s", text);
+            hdr->birthdate_day = bd;
+            hdr->birthdate_month = bm;
+            hdr->birthdate_year = by;
+        }
+        int k = j;
+        while (k < 80 && p[k] != ' ')
+            ++k;
+        subfield(hdr->patient_name, sizeof hdr->patient_name, p + j, k - j, false);
+        if (k + 1 < 80)
+            copyText(hdr->patient_additional, sizeof hdr->patient_additional, p + k + 1, size_t(80 - k - 1));
+
+        // Recording: "Startdate", date, admincode, technician, equipment, additional text.
+        const char* q = H + 88;
+        if (std::memcmp(q, "Startdate ", 10) != 0)
+            return EDF_ERR_FORMAT;
+        int pos = 10;
+        if (q[10] == 'X') {
+            pos = 11;
+        } else {
+            int rd = 0, rm = 0, ry = 0;
+            if (!plusDate(q + 10, &rd, &rm, &ry))
+                return EDF_ERR_FORMAT;
+            if (rd != st.startdate_day || rm != st.startdate_month || ry % 100 != yy || ry != st.startdate_year)
+                return EDF_ERR_FORMAT;
+            pos = 21;
+        }
+        if (q[pos] != ' ' || q[pos + 1] == ' ')
+            return EDF_ERR_FORMAT;
+        const int a0 = pos + 1;
+        int s1 = a0;
+        while (s1 < 79 && q[s1] != ' ')
+            ++s1;
+        if (s1 >= 79 || q[s1 + 1] == ' ')
+            return EDF_ERR_FORMAT;
+        int s2 = s1 + 1;
+        while (s2 < 79 && q[s2] != ' ')
+            ++s2;
+        if (s2 >= 79 || q[s2 + 1] == ' ')
+            return EDF_ERR_FORMAT;
+        int s3 = s2 + 1;
+        while (s3 < 80 && q[s3] != ' ')
+            ++s3;
+        subfield(hdr->admincode, sizeof hdr->admincode, q + a0, s1 - a0, true);
+        subfield(hdr->technician, sizeof hdr->technician, q + s1 + 1, s2 - s1 - 1, true);
+        subfield(hdr->equipment, sizeof hdr->equipment, q + s2 + 1, s3 - s2 - 1, true);
+        if (s3 + 1 < 80)
+            copyText(hdr->recording_additional, sizeof hdr->recording_additional, q + s3 + 1, size_t(80 - s3 - 1));
+    }
+
+    // The size must match the header exactly.
+    if (!seek(f, 0, SEEK_END))
+        return EDF_ERR_FORMAT;
+    const int64_t fileSize = int64_t(ftello(f));
+    if (fileSize != st.header_size + st.recordsize * st.datarecords)
+        return EDF_ERR_FORMAT;
+
+    int32_t off = 0;
+    for (int i = 0; i < n; ++i) {
+        st.signals[i].buf_offset = off;
+        off += st.signals[i].smp_per_record * bps;
+    }
+    return 0;
+}
+
+// An onset text: sign, digits with at most one '.', not directly after the sign or at the end.
+bool onsetText(const std::string& s)
+{
+    if (s.size() < 2 || (s[0] != '+' && s[0] != '-'))
+        return false;
+    int dots = 0;
+    for (size_t i = 1; i < s.size(); ++i) {
+        if (s[i] == '.') {
+            if (++dots > 1 || i == 1 || i + 1 == s.size())
+                return false;
+        } else if (!isDigit(s[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool durationText(const std::string& s)
+{
+    if (s.empty() || s.front() == '.' || s.back() == '.')
+        return false;
+    int dots = 0;
+    for (char c : s) {
+        if (c == '.') {
+            if (++dots > 1)
+                return false;
+        } else if (!isDigit(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int64_t signed100ns(const std::string& s)
+{
+    const int64_t v = decimalTo100ns(s.data(), int(s.size()));
+    return (!s.empty() && s[0] == '-') ? -v : v;
+}
+
+bool textByteOk(unsigned char c) { return (c >= 32 && c != 127) || c == '\t' || c == '\n' || c == '\r'; }
+
+// Parses one annotation block. Appends its entries; false on any violation.
+bool parseAnnotationBlock(edf_file_state& st, const unsigned char* b, int size, bool first, int64_t record,
+                          int64_t* prevOnset)
+{
+    if (size < 1 || b[size - 1] != 0)
+        return false;
+    if (first) {
+        // The time-keeping annotation begins the block.
+        int k = -1;
+        for (int i = 0; i < size - 2; ++i)
+            if (b[i] == 0x14) {
+                k = i;
+                break;
+            }
+        if (k < 0 || b[k + 1] != 0x14)
+            return false;
+        const std::string onset(reinterpret_cast<const char*>(b), size_t(k));
+        if (!onsetText(onset))
+            return false;
+        const int64_t v = signed100ns(onset);
+        if (record == 0) {
+            if (v >= kTimeDimension)
+                return false;
+            st.starttime_offset = v;
+        } else if (v - *prevOnset != st.long_data_record_duration) {
+            return false;
+        }
+        *prevOnset = v;
+    }
+    int i = 0;
+    bool skipFirstText = first;
+    while (i < size) {
+        if (b[i] == 0) {
+            // Padding: nothing but NULs to the end.
+            for (; i < size; ++i)
+                if (b[i] != 0)
+                    return false;
+            break;
+        }
+        // Onset.
+        int j = i;
+        while (j < size && b[j] != 0x14 && b[j] != 0x15 && b[j] != 0)
+            ++j;
+        if (j >= size || b[j] == 0)
+            return false;
+        const std::string onset(reinterpret_cast<const char*>(b + i), size_t(j - i));
+        if (!onsetText(onset))
+            return false;
+        std::string duration;
+        bool hasDuration = false;
+        if (b[j] == 0x15) {
+            int e = j + 1;
+            while (e < size && b[e] != 0x14 && b[e] != 0x15 && b[e] != 0)
+                ++e;
+            if (e >= size || b[e] != 0x14)
+                return false;
+            duration.assign(reinterpret_cast<const char*>(b + j + 1), size_t(e - j - 1));
+            if (!durationText(duration))
+                return false;
+            hasDuration = true;
+            j = e;
+        }
+        // b[j] == 0x14: texts follow, each ended by 0x14, then the closing NUL.
+        i = j + 1;
+        while (true) {
+            if (i >= size)
+                return false;
+            if (b[i] == 0) {
+                ++i;
+                break;
+            }
+            int e = i;
+            while (e < size && b[e] != 0x14) {
+                if (b[e] == 0)
+                    return false;
+                if (e - i < 512 && !textByteOk(b[e]))
+                    return false;
+                ++e;
+            }
+            if (e >= size)
+                return false;
+            if (skipFirstText) {
+                skipFirstText = false;
+            } else {
+                edf_annotation_entry a{};
+                a.onset = signed100ns(onset) - st.starttime_offset;
+                if (hasDuration) {
+                    copyText(a.duration_text, 16, duration.data(), duration.size());
+                    a.duration = signed100ns("+" + duration);
+                } else {
+                    a.duration = -kTimeDimension;
+                }
+                copyText(a.annotation, sizeof a.annotation, reinterpret_cast<const char*>(b + i), size_t(e - i));
+                try {
+                    if (st.annotations.size() == st.annotations.capacity())
+                        st.annotations.reserve(st.annotations.size() + 1000);
+                    st.annotations.push_back(a);
+                } catch (const std::bad_alloc&) {
+                    return false;
+                }
+            }
+            i = e + 1;
+        }
+        skipFirstText = false;
+        if (i < size && b[i] == 0) {
+            for (; i < size; ++i)
+                if (b[i] != 0)
+                    return false;
+            break;
+        }
+    }
+    return true;
+}
+
+int readAnnotations(edf_file_state& st)
+{
+    const int bps = st.bytesPerSample();
+    std::vector<unsigned char> rec;
+    try {
+        rec.resize(size_t(st.recordsize));
+    } catch (const std::bad_alloc&) {
+        return EDF_ERR_FORMAT;
+    }
+    if (!seek(st.stream, st.header_size, SEEK_SET))
+        return EDF_ERR_FORMAT;
+    int64_t prevOnset = 0;
+    for (int64_t r = 0; r < st.datarecords; ++r) {
+        if (std::fread(rec.data(), 1, rec.size(), st.stream) != rec.size())
+            return EDF_ERR_FORMAT;
+        bool first = true;
+        for (int s : st.annot_signals) {
+            const edf_signal_state& sig = st.signals[size_t(s)];
+            if (!parseAnnotationBlock(st, rec.data() + sig.buf_offset, sig.smp_per_record * bps, first, r, &prevOnset))
+                return EDF_ERR_FORMAT;
+            first = false;
+        }
+    }
+    return 0;
+}
+
+edf_file_state* slot(int handle)
+{
+    if (handle < 0 || handle >= EDF_MAXFILES)
+        return nullptr;
+    return table[handle];
+}
+
+} // namespace
+
+int edf_open_read(const char* path, edf_hdr_struct* hdr)
+{
+    if (!hdr)
+        return -1;
+    std::memset(hdr, 0, sizeof *hdr);
+    hdr->handle = -1;
+    if (!path) {
+        hdr->filetype = EDF_ERR_NO_SUCH_FILE;
+        return -1;
+    }
+    std::lock_guard<std::mutex> guard(tableLock);
+    if (openFiles >= EDF_MAXFILES) {
+        hdr->filetype = EDF_ERR_TOO_MANY_FILES;
+        return -1;
+    }
+    for (edf_file_state* s : table)
+        if (s && s->path == path) {
+            hdr->filetype = EDF_ERR_ALREADY_OPEN;
+            return -1;
+        }
+    std::unique_ptr<edf_file_state> st(new (std::nothrow) edf_file_state);
+    if (!st) {
+        hdr->filetype = EDF_ERR_MALLOC;
+        return -1;
+    }
+    st->stream = std::fopen(path, "rb");
+    if (!st->stream) {
+        hdr->filetype = EDF_ERR_NO_SUCH_FILE;
+        return -1;
+    }
+    edf_hdr_struct* fill = hdr;
+    const int err = checkHeader(*st, fill);
+    if (err != 0) {
+        std::memset(hdr, 0, sizeof *hdr);
+        hdr->handle = -1;
+        hdr->filetype = err;
+        return -1;
+    }
+    if (st->discontinuous) {
+        std::memset(hdr, 0, sizeof *hdr);
+        hdr->handle = -1;
+        hdr->filetype = EDF_ERR_DISCONTINUOUS;
+        return -1;
+    }
+    int h = 0;
+    while (h < EDF_MAXFILES && table[h])
+        ++h;
+
+    hdr->filetype = st->edf ? EDF_FILETYPE_EDF : st->edfplus ? EDF_FILETYPE_EDFPLUS
+                  : st->bdf ? EDF_FILETYPE_BDF : EDF_FILETYPE_BDFPLUS;
+    hdr->edfsignals = st->all_signals - int32_t(st->annot_signals.size());
+    hdr->file_duration = st->long_data_record_duration * st->datarecords;
+    hdr->startdate_day = st->startdate_day;
+    hdr->startdate_month = st->startdate_month;
+    hdr->startdate_year = st->startdate_year;
+    hdr->starttime_hour = st->starttime_hour;
+    hdr->starttime_minute = st->starttime_minute;
+    hdr->starttime_second = st->starttime_second;
+    hdr->datarecord_duration = st->long_data_record_duration;
+    hdr->datarecords_in_file = st->datarecords;
+    if (st->edf || st->bdf) {
+        // The raw fields are read again here: the header check has kept only the plus subfields.
+        char raw[160];
+        if (!seek(st->stream, 8, SEEK_SET) || std::fread(raw, 1, 160, st->stream) != 160) {
+            std::memset(hdr, 0, sizeof *hdr);
+            hdr->handle = -1;
+            hdr->filetype = EDF_ERR_FORMAT;
+            return -1;
+        }
+        copyText(hdr->patient, sizeof hdr->patient, raw, 80);
+        copyText(hdr->recording, sizeof hdr->recording, raw + 80, 80);
+    } else {
+        if (readAnnotations(*st) != 0) {
+            std::memset(hdr, 0, sizeof *hdr);
+            hdr->handle = -1;
+            hdr->filetype = EDF_ERR_FORMAT;
+            return -1;
+        }
+        hdr->starttime_subsecond = st->starttime_offset;
+        hdr->annotations_in_file = int64_t(st->annotations.size());
+    }
+    st->path = path;
+    for (int i = 0; i < st->all_signals; ++i)
+        if (!st->signals[size_t(i)].annotation)
+            st->map.push_back(i);
+    for (size_t k = 0; k < st->map.size(); ++k) {
+        const edf_signal_state& s = st->signals[size_t(st->map[k])];
+        edf_param_struct& p = hdr->signalparam[k];
+        std::memcpy(p.label, s.label, sizeof p.label);
+        std::memcpy(p.transducer, s.transducer, sizeof p.transducer);
+        std::memcpy(p.physdimension, s.physdimension, sizeof p.physdimension);
+        std::memcpy(p.prefilter, s.prefilter, sizeof p.prefilter);
+        p.smp_in_file = int64_t(s.smp_per_record) * st->datarecords;
+        p.phys_max = s.phys_max;
+        p.phys_min = s.phys_min;
+        p.dig_max = s.dig_max;
+        p.dig_min = s.dig_min;
+        p.smp_in_datarecord = s.smp_per_record;
+    }
+    hdr->handle = h;
+    table[h] = st.release();
+    ++openFiles;
+    return 0;
+}
+
+int edf_close(int handle)
+{
+    std::lock_guard<std::mutex> guard(tableLock);
+    edf_file_state* st = slot(handle);
+    if (!st)
+        return -1;
+    delete st;
+    table[handle] = nullptr;
+    --openFiles;
+    return 0;
+}
+
+int64_t edf_seek_sample(int handle, int signal, int64_t position)
+{
+    edf_file_state* st = slot(handle);
+    if (!st || signal < 0 || signal >= int(st->map.size()))
+        return -1;
+    edf_signal_state& s = st->signals[size_t(st->map[size_t(signal)])];
+    const int64_t total = int64_t(s.smp_per_record) * st->datarecords;
+    if (position < 0)
+        position = 0;
+    if (position > total)
+        position = total;
+    s.read_position = position;
+    return position;
+}
+
+int edf_read_digital(int handle, int signal, int n, int32_t* buffer)
+{
+    edf_file_state* st = slot(handle);
+    if (!st || signal < 0 || signal >= int(st->map.size()) || n < 0)
+        return -1;
+    if (n == 0)
+        return 0;
+    if (!buffer)
+        return -1;
+    edf_signal_state& s = st->signals[size_t(st->map[size_t(signal)])];
+    const int64_t spr = s.smp_per_record;
+    const int64_t total = spr * st->datarecords;
+    if (s.read_position >= total)
+        return 0;
+    if (int64_t(n) > total - s.read_position)
+        n = int(total - s.read_position);
+    const int bps = st->bytesPerSample();
+    int64_t rec = s.read_position / spr;
+    int64_t idx = s.read_position % spr;
+    if (!seek(st->stream, st->header_size + st->recordsize * rec + s.buf_offset + idx * bps, SEEK_SET))
+        return -1;
+    // One signal's run within a record is read at once, then the stream skips to the same
+    // signal's block of the next record.
+    std::vector<unsigned char> run;
+    int done = 0;
+    while (done < n) {
+        const int64_t take = std::min<int64_t>(spr - idx, n - done);
+        run.resize(size_t(take * bps));
+        if (std::fread(run.data(), 1, run.size(), st->stream) != run.size())
+            return -1;
+        for (int64_t k = 0; k < take; ++k) {
+            const unsigned char* p = run.data() + k * bps;
+            int32_t v;
+            if (bps == 2)
+                v = int16_t(uint16_t(p[0] | (p[1] << 8)));
+            else
+                v = int32_t(uint32_t(p[0] | (p[1] << 8) | (p[2] << 16)) << 8) >> 8;
+            if (v < s.dig_min)
+                v = s.dig_min;
+            if (v > s.dig_max)
+                v = s.dig_max;
+            buffer[done + k] = v;
+        }
+        done += int(take);
+        idx += take;
+        if (idx == spr && done < n) {
+            idx = 0;
+            if (!seek(st->stream, st->recordsize - spr * bps, SEEK_CUR))
+                return -1;
+        }
+    }
+    s.read_position += n;
+    return n;
+}
+
+int edf_get_annotations(int handle, int index, edf_annotation_entry* entry)
+{
+    edf_file_state* st = slot(handle);
+    if (!st || !entry || index < 0 || index >= int(st->annotations.size()))
+        return -1;
+    std::memset(entry, 0, sizeof *entry);
+    const edf_annotation_entry& a = st->annotations[size_t(index)];
+    entry->onset = a.onset;
+    entry->duration = a.duration;
+    copyText(entry->duration_text, sizeof entry->duration_text, a.duration_text, std::strlen(a.duration_text));
+    copyText(entry->annotation, sizeof entry->annotation, a.annotation, std::strlen(a.annotation));
+    return 0;
+}

@@ -1,0 +1,327 @@
+#include "EEGPlotView.h"
+
+#include "EEGReader.h"
+#include "LinePlot.h"
+#include "ViewCategoriesNS.h"
+#include "graphPrimitives.h"
+#include "qvDispatch.h"
+#include "refsT.h"
+
+#include <QCursor>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Shared by every viewer window, used on the main thread only.
+bool gMouseInside = false;
+QPointF gDragMouse;    // global screen position at mouse-down
+QPointF gDragOrigin;   // visible origin at mouse-down
+
+// A point of one view in another view's (y-up) coordinates.
+QPointF convertPoint(const QWidget* from, const QWidget* to, const QPointF& p)
+{
+    const QPointF local = viewTransformNS(from).map(p);
+    const QPointF global = from->mapToGlobal(local);
+    const QPointF there = to->mapFromGlobal(global);
+    return viewTransformNS(to).inverted().map(there);
+}
+
+} // namespace
+
+QFont eegFont(double size)
+{
+    QFont f(QStringLiteral("Helvetica"));
+    f.setPointSizeF(size);
+    return f;
+}
+
+QColor eegForegroundColor(const GraphicsContextNS* ctx)
+{
+    if (graph::gGraphColorOverride) {
+        const graph::Color& c = *graph::gGraphColorOverride;
+        return QColor::fromRgbF(float(c.r), float(c.g), float(c.b), float(c.a));
+    }
+    if (ctx && !ctx->isDrawingToScreen())
+        return Qt::black;
+    return QPalette().color(QPalette::WindowText);
+}
+
+void drawTextAligned(GraphicsContextNS& ctx, const QString& text, const QPointF& at, const QFont& font,
+                     const QColor& color, int align)
+{
+    if (text.isEmpty())
+        return;
+    const double w = QFontMetricsF(font).horizontalAdvance(text);
+    double x = at.x();
+    if (align == 0)
+        x -= w / 2;
+    else if (align >= 1)
+        x -= w;
+    ctx.drawText(QPointF(x, at.y()), text, font, color);
+}
+
+// ---- axis base ------------------------------------------------------------------------------
+
+void EEGPlotViewAxisBase::awakeFromNib()
+{
+    if (!eegReader || !eegReader->scrollView())
+        return;
+    QScrollArea* sv = eegReader->scrollView();
+    connect(sv->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this, sv] { didScroll(sv); });
+    connect(sv->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, sv] { didScroll(sv); });
+}
+
+void EEGPlotViewAxisBase::didScroll(QObject* scrollView)
+{
+    if (eegReader && scrollView == eegReader->scrollView())
+        setNeedsDisplay(true);
+}
+
+// ---- time axis --------------------------------------------------------------------------------
+
+int EEGPlotViewAxisX::labelStep(double p)
+{
+    if (p > 50)
+        return 1;
+    if (p < 2)
+        return 50;
+    return 5;
+}
+
+bool EEGPlotViewAxisX::mouseInside() { return gMouseInside; }
+
+std::vector<size_t> EEGPlotViewAxisX::visibleAnnotations(const std::vector<EEGAnnotation>& list, double tmin,
+                                                         double tmax, double totalSec)
+{
+    std::vector<size_t> out;
+    const double end = std::min(tmax, totalSec);
+    for (size_t i = 0; i < list.size(); ++i) {
+        // An early annotation is skipped without ending the walk: the list need not be sorted.
+        if (list[i].onsetSec < tmin)
+            continue;
+        if (list[i].onsetSec < end && !list[i].text.isEmpty())
+            out.push_back(i);
+    }
+    return out;
+}
+
+void EEGPlotViewAxisX::drawRect(GraphicsContextNS& ctx, const QRectF&)
+{
+    if (!eegReader || !eegReader->ready())
+        return;
+    EEGPlotView* plot = eegReader->eegPlotView();
+    const double W = std::fabs(plot->bounds().width());
+    const double T = eegReader->totalDurationSec();
+    const QRectF vis = eegReader->visibleRect();
+    const double vx = vis.x(), vw = vis.width();
+    auto toSec = [&](double x) { return W != 0 ? x * T / W : 0.0; };
+    auto toX = [&](double t) { return T != 0 ? t * W / T : 0.0; };
+    const double tmin = std::max(0.0, toSec(vx));
+    const double tmax = toSec(vx + vw + 1);
+    const double P = T != 0 ? W / T : 0.0;
+    const int step = labelStep(P);
+    const double H = bounds().height();
+    const QColor fg = eegForegroundColor(&ctx);
+    const QFont f11 = eegFont(11);
+    const double descent11 = QFontMetricsF(f11).descent();
+
+    QPainterPath ticks;
+    const int64_t s1 = int64_t(std::ceil(toSec(vx + vw)));
+    for (int64_t s = int64_t(std::floor(toSec(vx))); s < s1; ++s) {
+        const double x = toX(double(s)) - vx;
+        if (s % step == 0)
+            ctx.drawText(QPointF(x, 13 + descent11), QString::asprintf("%ld", long(s)), f11, fg);
+        ticks.moveTo(x, H);
+        ticks.lineTo(x, H - 3);
+    }
+    QPainter& p = ctx.painter();
+    p.save();
+    p.setPen(QPen(fg, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(ticks);
+    p.restore();
+
+    const std::vector<EEGAnnotation>& annotations = eegReader->reader()->annotations;
+    for (size_t i : visibleAnnotations(annotations, tmin, tmax, T))
+        ctx.drawText(QPointF(toX(annotations[i].onsetSec) - vx, 2 + descent11), annotations[i].text, f11, Qt::red);
+
+    if (isMouseIn(eegReader->scrollView())) {
+        const vec2<double> m = mousePos(this);
+        const vec2<double> d = mousePos(plot);
+        QPainterPath tri;
+        tri.moveTo(m.x, H);
+        tri.lineTo(m.x - 4, H - 10);
+        tri.lineTo(m.x + 5, H - 10);
+        tri.closeSubpath();
+        const QFont f9 = eegFont(9);
+        ctx.drawText(QPointF(m.x + 7, H - 16 + QFontMetricsF(f9).descent()),
+                     QString::asprintf("%.2f sec", toSec(d.x)), f9, Qt::blue);
+        p.save();
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::blue);
+        p.drawPath(tri);
+        p.restore();
+    }
+}
+
+bool EEGPlotViewAxisX::mouseMoved(const EventNS&)
+{
+    if (!eegReader)
+        return false;
+    if (isMouseIn(eegReader->scrollView())) {
+        setNeedsDisplay(true);
+        gMouseInside = true;
+    } else if (gMouseInside) {
+        setNeedsDisplay(true);
+        gMouseInside = false;
+    }
+    return true;
+}
+
+// ---- label axis -------------------------------------------------------------------------------
+
+void EEGPlotViewAxisY::drawRect(GraphicsContextNS& ctx, const QRectF&)
+{
+    if (!eegReader || !eegReader->ready())
+        return;
+    EEGPlotView* plot = eegReader->eegPlotView();
+    const double H = plot->bounds().height();
+    const double vI = eegReader->vInterval();
+    const double top = convertPoint(plot, this, QPointF(0, H - eegReader->vMargin())).y();
+    const QRectF b = bounds();
+    const double x = b.x() + b.width() - 5;
+    const QFont f = eegFont(11);
+    for (int64_t ch = 0; ch < eegReader->chanN(); ++ch) {
+        const double y = top - (double(ch) + 0.5) * vI - 4;
+        EEGChannelProtocol* c = eegReader->chan(int32_t(ch));
+        drawTextAligned(ctx, c ? c->label() : QString(), QPointF(x, y), f, eegReader->colorOfChan(ch, &ctx), 1);
+    }
+}
+
+// ---- traces -----------------------------------------------------------------------------------
+
+EEGPlotView::EEGPlotView(QWidget* parent) : EEGPlotViewBase(parent) { setMouseTracking(true); }
+
+EEGPlotView::Rows EEGPlotView::rowsForDirty(const QRectF& b, const QRectF& d, double vI, double vM, int64_t n)
+{
+    Rows r;
+    if (n <= 0 || !(vI > 0))
+        return r;
+    const double Btop = b.y() + std::max(b.height(), 0.0);
+    const double Dtop = d.y() + std::max(d.height(), 0.0);
+    const double Dbottom = d.y() + std::min(d.height(), 0.0);
+    const double f = std::trunc((Btop - Dtop - 2 * vM) / vI - 1);
+    r.first = int64_t(std::clamp(std::isfinite(f) ? f : 0.0, 0.0, double(n - 1)));
+    const double m = std::trunc(std::ceil((Btop - Dbottom) / vI) - double(r.first) + 2);
+    r.count = int64_t(std::clamp(std::isfinite(m) ? m : 1.0, 1.0, double(n - r.first)));
+    return r;
+}
+
+void EEGPlotView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
+{
+    lastTraces_.clear();
+    lastChannels_.clear();
+    if (!eegReader || !eegReader->ready())
+        return;
+    const QRectF b = bounds();
+    const double T = eegReader->totalDurationSec();
+    const double vI = eegReader->vInterval();
+    const vec2<double> yr = eegReader->yrange();
+    const double lo = yr.x, hi = yr.y;
+    const double vM = eegReader->vMargin();
+    const int64_t n = eegReader->chanN();
+    const double W = std::fabs(b.width());
+    if (n <= 0)
+        return;
+    const Rows rows = rowsForDirty(b, dirty, vI, vM, n);
+    const int64_t m = rows.count;
+    const double dx = dirty.x(), dw = dirty.width();
+    auto toSec = [&](double x) { return W != 0 ? x * T / W : 0.0; };
+
+    refsT<LinePlot> traces;
+    for (int64_t i = 0; i < m; ++i)
+        traces.addNew();
+    EEGReader* controller = eegReader;
+    dispatch_apply(size_t(m), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t i) {
+        const int64_t ch = rows.first + int64_t(i);
+        EEGChannelProtocol* c = controller->chan(int32_t(ch));
+        LinePlot* trace = traces.elementAt(int64_t(i));
+        if (!c || !trace)
+            return;
+        const int64_t idx0 = std::max<int64_t>(0, c->sec2idx(toSec(dx)));
+        const int64_t idx1 = std::min<int64_t>(c->sec2idx(toSec(dx + dw + 1)), c->sampleN() - 1);
+        const int64_t k = idx1 - idx0;
+        if (k < 0)
+            return;
+        heapT<double> buf;
+        c->readDataAt(idx0, k + 1, buf);
+        const int64_t got = buf.count();
+        if (got == 0)
+            return;
+        const double rowTop = std::fabs(b.height()) - vM - double(ch) * vI;
+        const int64_t x0 = int64_t(std::trunc(dx + std::min(dw, 0.0)));
+        const int64_t span = int64_t(std::trunc(dx + std::max(dw, 0.0))) - x0;
+        const double* v = buf.data();
+        for (int64_t j = 0; j < got; ++j) {
+            const double y = hi == lo ? rowTop : (v[j] - lo) * (-vI) / (hi - lo) + rowTop;
+            const int64_t x = k == 0 ? x0 : x0 + (j * span) / k;
+            trace->add(vec2<double>{double(x), y});
+        }
+    });
+
+    QPainter& p = ctx.painter();
+    p.save();
+    p.setBrush(Qt::NoBrush);
+    for (int64_t i = 0; i < m; ++i) {
+        const int64_t ch = rows.first + i;
+        std::vector<vec2<double>> pts;
+        traces.elementAt(i)->toPoints(pts);
+        std::vector<QPointF> q;
+        q.reserve(pts.size());
+        for (const auto& pt : pts)
+            q.emplace_back(pt.x, pt.y);
+        if (q.size() >= 2) {
+            p.setPen(QPen(eegReader->colorOfChan(ch, &ctx), 1));
+            p.drawPolyline(q.data(), int(q.size()));
+        }
+        lastTraces_.push_back(std::move(q));
+        lastChannels_.push_back(ch);
+    }
+    p.restore();
+}
+
+bool EEGPlotView::mouseDown(const EventNS&)
+{
+    if (!eegReader)
+        return false;
+    // The anchor is taken on the screen, which does not move while the view scrolls under it.
+    gDragMouse = QCursor::pos();
+    gDragOrigin = eegReader->visibleRect().topLeft();
+    return true;
+}
+
+bool EEGPlotView::mouseDragged(const EventNS&)
+{
+    if (!eegReader)
+        return false;
+    const QPointF now = QCursor::pos();
+    // Screen y runs down, the view's y up.
+    const QPointF delta(gDragMouse.x() - now.x(), now.y() - gDragMouse.y());
+    eegReader->scrollPlotTo(gDragOrigin + delta);
+    return true;
+}
+
+bool EEGPlotView::mouseMoved(const EventNS& event)
+{
+    if (eegReader)
+        return eegReader->mouseMoved(event);
+    return false;
+}

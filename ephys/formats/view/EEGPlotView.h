@@ -1,0 +1,97 @@
+#pragma once
+// The three drawing views of the EEG viewer: the trace view (the scrolled document view, one
+// row per channel), the time axis with its second ticks, annotations and mouse readout, and the
+// channel-label axis. None is flipped: y grows upwards. They reach the window controller
+// through `eegReader` and draw nothing while it is not ready.
+
+#include "EEGReaderSource.h"
+#include "ViewNS.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPointF>
+#include <QString>
+
+#include <vector>
+
+class EEGReader;
+
+class EEGPlotViewBase : public ViewNS {
+    Q_OBJECT
+public:
+    explicit EEGPlotViewBase(QWidget* parent = nullptr) : ViewNS(parent) {}
+    EEGReader* eegReader = nullptr;
+};
+
+// The axis views stay outside the scroll view and redraw when it scrolls.
+class EEGPlotViewAxisBase : public EEGPlotViewBase {
+    Q_OBJECT
+public:
+    explicit EEGPlotViewAxisBase(QWidget* parent = nullptr) : EEGPlotViewBase(parent) {}
+    // Starts following the controller's scroll view.
+    void awakeFromNib();
+    // Redraws when the scrolled view is the controller's.
+    void didScroll(QObject* scrollView);
+};
+
+class EEGPlotViewAxisX : public EEGPlotViewAxisBase {
+    Q_OBJECT
+public:
+    explicit EEGPlotViewAxisX(QWidget* parent = nullptr) : EEGPlotViewAxisBase(parent) {}
+    void drawRect(GraphicsContextNS& ctx, const QRectF& dirty) override;
+    // Called by the controller for every mouse move of the window: the readout follows the
+    // mouse while it lies in the scroll view and is removed with one redraw when it leaves.
+    bool mouseMoved(const EventNS& event) override;
+
+    // The label step in seconds for a number of points per second.
+    static int labelStep(double pointsPerSecond);
+    // Indices of the annotations drawn for a visible time span: in list order, those with an
+    // onset from tmin and below both tmax and the recording's end, and a text.
+    static std::vector<size_t> visibleAnnotations(const std::vector<EEGAnnotation>& list, double tmin, double tmax,
+                                                  double totalSec);
+    // Whether the time readout is shown (the shared mouse-inside flag).
+    static bool mouseInside();
+};
+
+class EEGPlotViewAxisY : public EEGPlotViewAxisBase {
+    Q_OBJECT
+public:
+    explicit EEGPlotViewAxisY(QWidget* parent = nullptr) : EEGPlotViewAxisBase(parent) {}
+    void drawRect(GraphicsContextNS& ctx, const QRectF& dirty) override;
+};
+
+class EEGPlotView : public EEGPlotViewBase {
+    Q_OBJECT
+public:
+    explicit EEGPlotView(QWidget* parent = nullptr);
+    void drawRect(GraphicsContextNS& ctx, const QRectF& dirty) override;
+    // Panning: the visible area follows the mouse from where it went down.
+    bool mouseDown(const EventNS& event) override;
+    bool mouseDragged(const EventNS& event) override;
+    bool mouseMoved(const EventNS& event) override;
+
+    // The rows the trace drawing reads for a dirty rectangle: first row and count (count 0
+    // without channels).
+    struct Rows {
+        int64_t first = 0;
+        int64_t count = 0;
+    };
+    static Rows rowsForDirty(const QRectF& bounds, const QRectF& dirty, double vInterval, double vMargin, int64_t chanN);
+    // The per-column polylines of the last drawing, one per row drawn (for tests).
+    const std::vector<std::vector<QPointF>>& lastTraces() const { return lastTraces_; }
+    const std::vector<int64_t>& lastChannels() const { return lastChannels_; }
+
+private:
+    std::vector<std::vector<QPointF>> lastTraces_;
+    std::vector<int64_t> lastChannels_;
+};
+
+// "Helvetica" at a size with a colour; size 11 falls back to 12 where the family lacks it.
+QFont eegFont(double size);
+// Draws a string at a point: code 0 centres it on x, codes 1 and above put its right edge at x,
+// other codes its left edge. Nothing for an empty string.
+void drawTextAligned(GraphicsContextNS& ctx, const QString& text, const QPointF& at, const QFont& font,
+                     const QColor& color, int align);
+// The drawing colour for text and lines: the program's override when set, else the text colour
+// on screen and black elsewhere.
+QColor eegForegroundColor(const GraphicsContextNS* ctx);

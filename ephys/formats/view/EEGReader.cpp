@@ -1,0 +1,343 @@
+#include "EEGReader.h"
+
+#include "EDFReader.h"
+#include "EEGPlotView.h"
+#include "EEGVideoView.h"
+#include "NihonKodenEEGfile.h"
+#include "NihonKodenEEGfile_m00.h"
+#include "pref.h"
+#include "qvStatus.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kSliderSteps = 10000;
+
+EEGReader::SavePanel& savePanelHook()
+{
+    static EEGReader::SavePanel panel;
+    return panel;
+}
+
+int gExportCalls = 0;
+
+// The ten channel colours after the foreground colour's place.
+const QColor& paletteColor(int k)
+{
+    static const QColor colors[10] = {
+        QColor(),                              // the foreground colour, taken when drawing
+        QColor::fromRgbF(1, 0, 0),             // red
+        QColor::fromRgbF(0, 1, 0),             // green
+        QColor::fromRgbF(1, 0.5, 0),           // orange
+        QColor::fromRgbF(0, 0, 1),             // blue
+        QColor::fromRgbF(0.5, 0.5, 0.5),       // gray
+        QColor::fromRgbF(0.5, 0, 0.5),         // purple
+        QColor::fromRgbF(2.0 / 3, 2.0 / 3, 2.0 / 3),  // light gray
+        QColor::fromRgbF(0, 1, 1),             // cyan
+        QColor::fromRgbF(1, 0, 1),             // magenta
+    };
+    return colors[k];
+}
+
+} // namespace
+
+// ---- slider -----------------------------------------------------------------------------------
+
+EEGSlider::EEGSlider(double minValue, double maxValue, double value, QWidget* parent)
+    : QSlider(Qt::Horizontal, parent), min_(minValue), max_(maxValue), value_(value)
+{
+    setRange(0, kSliderSteps);
+    setDoubleValue(value);
+    connect(this, &QSlider::valueChanged, this, [this](int pos) {
+        const double t = double(pos) / kSliderSteps;
+        value_ = min_ * std::pow(max_ / min_, t);
+        emit doubleValueChanged(value_);
+    });
+}
+
+int EEGSlider::positionOf(double v) const
+{
+    v = std::clamp(v, min_, max_);
+    return int(std::lround(std::log(v / min_) / std::log(max_ / min_) * kSliderSteps));
+}
+
+void EEGSlider::setDoubleValue(double v)
+{
+    // Only positive values have a place on the scale; the value keeps its exact reading.
+    value_ = std::isfinite(v) ? std::clamp(v, min_, max_) : min_;
+    const bool was = blockSignals(true);
+    setValue(positionOf(value_));
+    blockSignals(was);
+}
+
+// ---- window description "EEGReader" -----------------------------------------------------------
+
+WindowNS* buildEEGReaderWindow(WindowControllerNS* owner)
+{
+    auto* c = qobject_cast<EEGReader*>(owner);
+    if (!c)
+        return nullptr;
+    auto* w = new WindowNS(QRectF(120, 120, 980, 620));
+    auto* content = new QWidget;
+    auto* grid = new QGridLayout(content);
+    grid->setContentsMargins(6, 6, 6, 6);
+    grid->setSpacing(2);
+
+    c->xaxisView_ = new EEGPlotViewAxisX;
+    c->xaxisView_->setFixedHeight(30);
+    c->yaxisView_ = new EEGPlotViewAxisY;
+    c->yaxisView_->setFixedWidth(110);
+    c->eegPlotView_ = new EEGPlotView;
+    c->scrollView_ = new QScrollArea;
+    c->scrollView_->setWidget(c->eegPlotView_);
+    c->scrollView_->setWidgetResizable(false);
+    c->scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    c->scrollView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    c->videoView_ = new EEGVideoView;
+    c->videoView_->setFixedWidth(200);
+    c->videoView_->setMinimumHeight(150);
+
+    grid->addWidget(c->xaxisView_, 0, 1);
+    grid->addWidget(c->yaxisView_, 1, 0);
+    grid->addWidget(c->scrollView_, 1, 1);
+    auto* side = new QVBoxLayout;
+    side->addWidget(c->videoView_);
+    side->addStretch(1);
+    grid->addLayout(side, 0, 2, 2, 1);
+    grid->setRowStretch(1, 1);
+    grid->setColumnStretch(1, 1);
+
+    // Scales: seconds per point, vertical gain and row height, each kept above 0.
+    c->xRangeSlider_ = new EEGSlider(0.0002, 1.0, 0.01);
+    c->yRangeSlider_ = new EEGSlider(0.05, 200.0, 1.0);
+    c->yIntervalSlider_ = new EEGSlider(8.0, 300.0, 40.0);
+    c->colorSw_ = new QCheckBox(QObject::tr("Color"));
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(new QLabel(QObject::tr("Time scale")));
+    controls->addWidget(c->xRangeSlider_, 1);
+    controls->addWidget(new QLabel(QObject::tr("Gain")));
+    controls->addWidget(c->yRangeSlider_, 1);
+    controls->addWidget(new QLabel(QObject::tr("Row height")));
+    controls->addWidget(c->yIntervalSlider_, 1);
+    controls->addWidget(c->colorSw_);
+    grid->addLayout(controls, 2, 0, 1, 3);
+
+    for (EEGPlotViewBase* v : std::initializer_list<EEGPlotViewBase*>{c->eegPlotView_, c->xaxisView_, c->yaxisView_})
+        v->eegReader = c;
+    for (EEGSlider* s : {c->xRangeSlider_, c->yRangeSlider_, c->yIntervalSlider_})
+        QObject::connect(s, &EEGSlider::doubleValueChanged, c, [c, s] { c->action(s); });
+    QObject::connect(c->colorSw_, &QCheckBox::toggled, c, [c] { c->action(c->colorSw_); });
+
+    w->setContentView(content);
+    return w;
+}
+
+// ---- controller ------------------------------------------------------------------------------
+
+EEGReader::EEGReader(const QUrl& url) : eegFile_(url) {}
+
+EEGReader::~EEGReader() = default;
+
+EEGReader* EEGReader::initWithURL(const QUrl& url)
+{
+    auto* c = new EEGReader(url);
+    const QString ext = QFileInfo(url.toLocalFile().isEmpty() ? url.path() : url.toLocalFile()).suffix().toLower();
+    if (ext == "edf")
+        c->reader_ = std::make_unique<EDFReader>();
+    else if (ext == "eeg")
+        c->reader_ = std::make_unique<NihonKodenEEGfile>();
+    else if (ext == "m00")
+        c->reader_ = std::make_unique<NihonKodenEEGfile_m00>();
+    if (!c->reader_) {
+        alertErrorCode(kErrNotSupported);
+        delete c;
+        return nullptr;
+    }
+    const statusT st = c->reader_->openFile(c->eegFile_);
+    if (st != 0) {
+        alertErrorCode(st);
+        delete c;
+        return nullptr;
+    }
+    if (!nibNS::hasNib("EEGReader"))
+        nibNS::registerNib("EEGReader", buildEEGReaderWindow);
+    if (!c->initWithWindowNibName(QStringLiteral("EEGReader"))) {
+        delete c;
+        return nullptr;
+    }
+    c->showWindow();
+    // Sizes are only known once the window has its layout.
+    c->adjustFrameSize();
+    c->scrollPlotTo(QPointF(0, c->eegPlotView_->bounds().height() - c->visibleRect().height() - c->vMargin()));
+    return c;
+}
+
+bool EEGReader::ready() const { return reader_ && reader_->ready(); }
+
+int64_t EEGReader::chanN() const { return reader_ ? reader_->channelCount() : 0; }
+
+EEGChannelProtocol* EEGReader::chan(int32_t index) const
+{
+    return reader_ ? reader_->channelAt(index) : nullptr;
+}
+
+double EEGReader::totalDurationSec() const { return reader_ ? reader_->totalDurationSec() : 0.0; }
+
+double EEGReader::xgain() const { return xRangeSlider_ ? xRangeSlider_->doubleValue() : 0.01; }
+
+vec2<double> EEGReader::yrange() const
+{
+    const vec2<double> r = reader_ ? reader_->yrange() : vec2<double>{-32767.0, 32767.0};
+    const double A = std::max(std::fabs(r.x), std::fabs(r.y));
+    const double g = yRangeSlider_ ? yRangeSlider_->doubleValue() : 1.0;
+    return {-A / g, A / g};
+}
+
+double EEGReader::vInterval() const { return yIntervalSlider_ ? yIntervalSlider_->doubleValue() : 40.0; }
+
+bool EEGReader::colorSw() const { return colorSw_ && colorSw_->isChecked(); }
+
+QColor EEGReader::colorOfChan(int64_t index, const GraphicsContextNS* ctx) const
+{
+    if (colorSw()) {
+        const int k = int(((index % 10) + 10) % 10);
+        if (k != 0)
+            return paletteColor(k);
+    }
+    return eegForegroundColor(ctx);
+}
+
+QRectF EEGReader::visibleRect() const
+{
+    if (!scrollView_ || !eegPlotView_)
+        return QRectF();
+    const QSize port = scrollView_->viewport()->size();
+    const double W = eegPlotView_->width(), H = eegPlotView_->height();
+    const double x = scrollView_->horizontalScrollBar()->value();
+    const double top = scrollView_->verticalScrollBar()->value();
+    const double w = std::max(0.0, std::min(double(port.width()), W - x));
+    const double h = std::max(0.0, std::min(double(port.height()), H - top));
+    return QRectF(x, H - top - h, w, h);
+}
+
+void EEGReader::scrollPlotTo(const QPointF& origin)
+{
+    if (!scrollView_ || !eegPlotView_)
+        return;
+    const double H = eegPlotView_->height();
+    const double vh = std::min(double(scrollView_->viewport()->height()), H);
+    scrollView_->horizontalScrollBar()->setValue(int(std::lround(origin.x())));
+    scrollView_->verticalScrollBar()->setValue(int(std::lround(H - origin.y() - vh)));
+}
+
+void EEGReader::adjustFrameSize()
+{
+    if (!eegPlotView_)
+        return;
+    const QRectF vis = visibleRect();
+    const double W = eegPlotView_->width(), H = eegPlotView_->height();
+    const double fx = W != 0 ? (vis.x() + std::min(vis.width(), 0.0)) / W : 0.0;
+    const double fy = H != 0 ? (vis.y() + std::max(vis.height(), 0.0)) / H : 1.0;
+    const double g = xgain();
+    double newW = g > 0 ? totalDurationSec() / g : 0.0;
+    double newH = vInterval() * double(chanN()) + 2 * vMargin();
+    // The window system cannot make a view larger than this; longer recordings at fine scales
+    // are shown at the widest plot it allows.
+    newW = std::clamp(std::isfinite(newW) ? newW : 0.0, 0.0, double(QWIDGETSIZE_MAX));
+    newH = std::clamp(std::isfinite(newH) ? newH : 0.0, 0.0, double(QWIDGETSIZE_MAX));
+    eegPlotView_->resize(int(std::lround(newW)), int(std::lround(newH)));
+    scrollPlotTo(QPointF(newW * fx, newH * fy - std::fabs(vis.height())));
+    eegPlotView_->setNeedsDisplay(true);
+    if (xaxisView_)
+        xaxisView_->setNeedsDisplay(true);
+    if (yaxisView_)
+        yaxisView_->setNeedsDisplay(true);
+}
+
+void EEGReader::action(QObject*)
+{
+    Pref("EEGReader_xRangeSlider").setValue(float(xRangeSlider_->doubleValue()));
+    Pref("EEGReader_yRangeSlider").setValue(float(yRangeSlider_->doubleValue()));
+    Pref("EEGReader_yIntervalSlider").setValue(float(yIntervalSlider_->doubleValue()));
+    Pref("EEGReader_colorSw").setValue(int(colorSw_->isChecked() ? 1 : 0));
+    adjustFrameSize();
+    eegPlotView_->setNeedsDisplay(true);
+}
+
+void EEGReader::setSavePanel(SavePanel panel) { savePanelHook() = std::move(panel); }
+
+int EEGReader::exportCallCount() { return gExportCalls; }
+
+void EEGReader::actionExportEDF(QObject*)
+{
+    const QString name = QFileInfo(eegFile_.toLocalFile()).fileName();
+    QUrl chosen;
+    if (savePanelHook()) {
+        chosen = savePanelHook()(window(), name);
+    } else {
+        const QString path = QFileDialog::getSaveFileName(window(), QString(), name, QObject::tr("EDF files (*.edf)"));
+        if (!path.isEmpty())
+            chosen = QUrl::fromLocalFile(path.endsWith(".edf", Qt::CaseInsensitive) ? path : path + ".edf");
+    }
+    if (!chosen.isEmpty())
+        exportEDF(chosen);
+}
+
+void EEGReader::exportEDF(const QUrl&) { ++gExportCalls; }
+
+bool EEGReader::mouseMoved(const EventNS& event)
+{
+    if (xaxisView_)
+        return xaxisView_->mouseMoved(event);
+    return false;
+}
+
+void EEGReader::awakeFromNib() { windowDidLoad(); }
+
+void EEGReader::windowDidLoad()
+{
+    WindowNS* w = window();
+    if (!w)
+        return;
+    w->setTitle(QFileInfo(eegFile_.toLocalFile()).fileName());
+    videoView_->setupWithEEGfile(eegFile_);
+    w->setAcceptsMouseMovedEvents(true);
+    // A preference that reads 0 as an integer keeps the layout's value (so 0.5 is not applied).
+    const std::pair<const char*, EEGSlider*> sliders[3] = {{"EEGReader_xRangeSlider", xRangeSlider_},
+                                                           {"EEGReader_yRangeSlider", yRangeSlider_},
+                                                           {"EEGReader_yIntervalSlider", yIntervalSlider_}};
+    for (const auto& [key, slider] : sliders) {
+        if (Pref(key).intValue(0) != 0)
+            slider->setDoubleValue(double(Pref(key).floatValue(0)));
+    }
+    {
+        const bool was = colorSw_->blockSignals(true);
+        colorSw_->setChecked(Pref("EEGReader_colorSw").intValue(0) != 0);
+        colorSw_->blockSignals(was);
+    }
+    xaxisView_->awakeFromNib();
+    yaxisView_->awakeFromNib();
+    adjustFrameSize();
+    scrollPlotTo(QPointF(0, eegPlotView_->bounds().height() - visibleRect().height() - vMargin()));
+    eegPlotView_->setNeedsDisplay(true);
+}
+
+void EEGReader::windowWillClose()
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    deleteLater();
+}

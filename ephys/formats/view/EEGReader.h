@@ -1,0 +1,130 @@
+#pragma once
+// The EEG viewer: one window per recording with the channels as stacked traces under a
+// scrolling time axis, the channel labels at the left, the annotations along the time axis, a
+// time readout at the mouse and a still frame of the recording's video. The reader is chosen by
+// the file's extension ("edf" EDF/BDF, "eeg" Nihon Kohden, "m00" Nihon Kohden text export).
+// Main thread only.
+
+#include "EEGReaderSource.h"
+#include "WindowNS.h"   // before WindowControllerNS.h, whose inline window() needs the full class
+#include "WindowControllerNS.h"
+#include "geometry.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QSlider>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class EEGPlotView;
+class EEGPlotViewAxisX;
+class EEGPlotViewAxisY;
+class EEGVideoView;
+class GraphicsContextNS;
+class QCheckBox;
+class QScrollArea;
+
+// A slider of real values (the platform's sliders hold doubles): a logarithmic scale between
+// two positive ends.
+class EEGSlider : public QSlider {
+    Q_OBJECT
+public:
+    EEGSlider(double minValue, double maxValue, double value, QWidget* parent = nullptr);
+    double doubleValue() const { return value_; }
+    // Clamped into the range; emits nothing.
+    void setDoubleValue(double v);
+    double minValue() const { return min_; }
+    double maxValue() const { return max_; }
+
+signals:
+    void doubleValueChanged(double value);
+
+private:
+    int positionOf(double v) const;
+    double min_, max_, value_;
+};
+
+class EEGReader : public WindowControllerNS {
+    Q_OBJECT
+public:
+    // Opens the file with the reader its extension chooses and shows the window. On failure the
+    // status is shown with alertErrorCode (270 for another extension) and null is returned.
+    // The controller lives while its window is open.
+    static EEGReader* initWithURL(const QUrl& url);
+    ~EEGReader() override;
+
+    bool ready() const;
+    int64_t chanN() const;
+    // Null when the index is outside the channels.
+    EEGChannelProtocol* chan(int32_t index) const;
+    double totalDurationSec() const;
+    // Seconds of recording per point of plot width.
+    double xgain() const;
+    // The range every channel is drawn with: (-A/g, A/g), A the larger magnitude of the
+    // reader's range and g the vertical gain.
+    vec2<double> yrange() const;
+    // Height of one channel row in points, and the blank space above the first and below the
+    // last row (half a row).
+    double vInterval() const;
+    double vMargin() const { return vInterval() / 2; }
+    bool colorSw() const;
+    // Palette entry (index modulo 10) with the switch on, the foreground colour with it off.
+    QColor colorOfChan(int64_t index, const GraphicsContextNS* ctx = nullptr) const;
+    // Sizes the plot to the current scales, keeping the visible area's left and top edges at
+    // the same relative place.
+    void adjustFrameSize();
+    // The sliders and the switch: stores their values as preferences, resizes and redraws.
+    void action(QObject* sender);
+    // Asks for an EDF file to export to; on confirmation calls exportEDF once.
+    void actionExportEDF(QObject* sender);
+    // Receives the chosen file; writes nothing (there is no EDF writer).
+    void exportEDF(const QUrl& url);
+
+    bool mouseMoved(const EventNS& event) override;
+    void awakeFromNib() override;
+    void windowDidLoad();
+    void windowWillClose() override;
+
+    EEGReaderSource* reader() const { return reader_.get(); }
+    QUrl eegFile() const { return eegFile_; }
+    QScrollArea* scrollView() const { return scrollView_; }
+    EEGPlotView* eegPlotView() const { return eegPlotView_; }
+    EEGPlotViewAxisX* xaxisView() const { return xaxisView_; }
+    EEGPlotViewAxisY* yaxisView() const { return yaxisView_; }
+    EEGVideoView* videoView() const { return videoView_; }
+    EEGSlider* xRangeSlider() const { return xRangeSlider_; }
+    EEGSlider* yRangeSlider() const { return yRangeSlider_; }
+    EEGSlider* yIntervalSlider() const { return yIntervalSlider_; }
+    QCheckBox* colorSwitch() const { return colorSw_; }
+
+    // The trace view's visible rectangle in its own (y-up) coordinates, and scrolling it so
+    // that the visible rectangle's origin is at a point.
+    QRectF visibleRect() const;
+    void scrollPlotTo(const QPointF& origin);
+
+    // The save panel of the export: the chosen URL, or an empty one when cancelled. Tests
+    // replace it; by default a file dialog limited to ".edf".
+    using SavePanel = std::function<QUrl(QWidget* window, const QString& suggestedName)>;
+    static void setSavePanel(SavePanel panel);
+    // What exportEDF was last given (tests).
+    static int exportCallCount();
+
+private:
+    explicit EEGReader(const QUrl& url);
+    friend WindowNS* buildEEGReaderWindow(WindowControllerNS* owner);
+
+    QUrl eegFile_;
+    std::unique_ptr<EEGReaderSource> reader_;
+    EEGPlotView* eegPlotView_ = nullptr;
+    EEGPlotViewAxisX* xaxisView_ = nullptr;
+    EEGPlotViewAxisY* yaxisView_ = nullptr;
+    EEGSlider* xRangeSlider_ = nullptr;
+    EEGSlider* yRangeSlider_ = nullptr;
+    EEGSlider* yIntervalSlider_ = nullptr;
+    QCheckBox* colorSw_ = nullptr;
+    EEGVideoView* videoView_ = nullptr;
+    QScrollArea* scrollView_ = nullptr;
+    bool closing_ = false;
+};

@@ -1,0 +1,577 @@
+#include "AdDialog.h"
+
+#include "AdSummaryText.h"
+#include "AdWindowSettings.h"
+#include "ControlActionNS.h"
+#include "PacketLocation.h"
+#include "QVControl.h"
+#include "SlideTextEdit.h"
+#include "SlideTextEditNS.h"
+#include "adMemoFormatDialog.h"
+#include "WindowNS.h"
+#include "messageT.h"
+#include "pref.h"
+#include "qvAppFlags.h"
+#include "qvDispatch.h"
+#include "windowList.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QSpinBox>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+template <class W>
+W* tagged(W* w, int64_t tag)
+{
+    QVControl::setTag(w, tag);
+    return w;
+}
+
+// "AdBrowser": the A/D window. The sweep view fills the window; above it the overlay number,
+// the comment field and the count fields; below it the legend, the gain and offset sliders and
+// the option check boxes.
+WindowNS* buildAdBrowser(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(QPointF(120, 200), QSizeF(560, 380)));
+    w->setTitle(QStringLiteral("A/D"));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* top = new QHBoxLayout;
+    auto* overlay = tagged(new QSpinBox, AdDialog::kTagOverlayNumber);
+    setControlActionNS(overlay, "action:", owner);
+    top->addWidget(overlay);
+    top->addWidget(tagged(new QLineEdit, AdDialog::kTagComment), 1);
+    for (int64_t tag : {AdDialog::kTagLayoutPageCount, AdDialog::kTagMultiSweepCount, AdDialog::kTagAverageCount}) {
+        auto* f = tagged(new SlideTextEditNS, tag);
+        f->setMaximumWidth(48);
+        top->addWidget(f);
+    }
+    layout->addLayout(top);
+    auto* sweep = new QWidget;
+    sweep->setObjectName(QStringLiteral("mainSweep"));
+    sweep->setMinimumSize(200, 120);
+    sweep->setAutoFillBackground(true);
+    layout->addWidget(sweep, 1);
+    layout->addWidget(tagged(new QLabel, AdDialog::kTagLegend));
+    auto* sliders = new QHBoxLayout;
+    for (int64_t tag : {AdDialog::kTagGain1, AdDialog::kTagOffset1, AdDialog::kTagGain2, AdDialog::kTagOffset2})
+        sliders->addWidget(tagged(new QSlider(Qt::Horizontal), tag));
+    layout->addLayout(sliders);
+    auto* options = new QHBoxLayout;
+    const char* titles[] = {"save back header", "keep display", "advance after log", "keep peak settings",
+                            "preference peak settings"};
+    for (int i = 0; i < 5; ++i) {
+        auto* box = tagged(new QCheckBox(QString::fromLatin1(titles[i])), 301 + i);
+        setControlActionNS(box, "action:", owner);
+        options->addWidget(box);
+    }
+    auto* printDiv = tagged(new QCheckBox(QStringLiteral("print divisions")), 60);
+    options->addWidget(printDiv);
+    layout->addLayout(options);
+    if (auto* c = qobject_cast<AdDialogNS*>(owner))
+        c->mainSweep = sweep;
+    return w;
+}
+
+// Runs on the main thread: directly there, else synchronously through the main queue.
+void onMainSync(const std::function<void()>& f)
+{
+    if (qvIsMainThread())
+        f();
+    else
+        qvRunOnMainSync(f);
+}
+
+std::atomic<int64_t> gLiveAdDialogs{0};
+
+} // namespace
+
+int64_t AdDialog::liveCount() { return gLiveAdDialogs.load(); }
+
+void registerAdWindowNibs()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    nibNS::registerNib(QString::fromLatin1(AdDialog::kNibName), buildAdBrowser);
+}
+
+// ---- AdDialogNS ------------------------------------------------------------------------------
+
+QWidget* AdDialogNS::mainView() { return mainSweep ? mainSweep.data() : dialogNS::mainView(); }
+
+AdDialog* AdDialogNS::ad() const { return dynamic_cast<AdDialog*>(windowt()); }
+
+// ---- VirtualBrowser ----------------------------------------------------------------------------
+
+AdDialog::VirtualBrowser::~VirtualBrowser() = default;
+int64_t AdDialog::VirtualBrowser::rebuild() { return 0; }
+void AdDialog::VirtualBrowser::show() {}
+
+// ---- AdDialog ---------------------------------------------------------------------------------
+
+AdDialog::AdDialog() : AdConv(0, nullptr, 100), dialogT(nullptr)
+{
+    isGrid = Pref(QStringLiteral("DialogSettingsAD_isGridDefault")).getBool(true);
+    isPeak = Pref(QStringLiteral("DialogSettingsAD_isPeakDefault")).getBool(false);
+    drawer = new DrawerBrowser(this);
+    ++gLiveAdDialogs;
+}
+
+AdDialog::AdDialog(const AdDialog& src) : AdConv(0, nullptr, 100), dialogT(nullptr)
+{
+    // The record browser's scan copies records on a worker thread, where the preference
+    // dictionary (a main-thread object) is not read: the copy takes the source's choice there.
+    if (qvIsMainThread()) {
+        isGrid = Pref(QStringLiteral("DialogSettingsAD_isGridDefault")).getBool(true);
+        isPeak = Pref(QStringLiteral("DialogSettingsAD_isPeakDefault")).getBool(false);
+    } else {
+        isGrid = src.isGrid;
+        isPeak = src.isPeak;
+    }
+    drawer = new DrawerBrowser(this);
+    ++gLiveAdDialogs;
+    copyRecord(const_cast<AdDialog&>(src), *this);
+}
+
+AdDialog::~AdDialog()
+{
+    destructBody();
+    --gLiveAdDialogs;
+}
+
+void AdDialog::destructBody()
+{
+    delete drawer;
+    drawer = nullptr;
+    // The window goes with the object; a changed header is saved back by the record part.
+    if (isOpen())
+        windowT::close();
+}
+
+statusT AdDialog::copyRecord(AdDialog& src, AdDialog& dst)
+{
+    AdConvHeader h;
+    std::memset(&h, 0, sizeof h);
+    src.putHeader(&h.eh);
+    if (statusT st = dst.getHeader(&h.eh))
+        return st;
+    dst.AdConv::setFile(src.datafile);
+    dst.fpos = src.fpos;
+    dst.header_overwritable = false;
+    dst.isIntel = src.isIntel;
+    dst.samples = src.samples;
+    if (dst.samples.count() != src.samples.count())
+        return kErrNoMemory;
+    dst.freeFilteredCopies();
+    dst.databuf_valid = src.databuf_valid;
+    return 0;
+}
+
+int64_t AdDialog::openSidePanels()
+{
+    registerAdWindowNibs();
+    int64_t status = 0;
+    onMainSync([&] {
+        if (!isOpen()) {
+            status = createController(kNibName, new AdDialogNS, kHelpAnchor);
+            if (status != 0)
+                return;
+        }
+        const auto fields = slideTextEdits(kTagLayoutPageCount, kTagMultiSweepCount, kTagAverageCount);
+        for (SlideTextEdit* f : fields)
+            if (f) {
+                f->minValue = 1;
+                f->maxValue = 999;
+            }
+        updateLegend(true);
+        setupPopupMenu(mainView());
+        for (int64_t tag : {kTagGain1, kTagGain2})
+            if (auto* s = qobject_cast<QSlider*>(viewWithTag(tag)))
+                s->setRange(0, 100);
+        for (int64_t tag : {kTagOffset1, kTagOffset2})
+            if (auto* s = qobject_cast<QSlider*>(viewWithTag(tag)))
+                s->setRange(-32767, 32767);
+        const AdWindowSettings& set = adWindowSettings();
+        turnControl(301, set.autoSaveBackHeader, true);
+        turnControl(302, set.keepDisplayOnRead, true);
+        turnControl(303, set.advanceAfterLog, true);
+        turnControl(304, set.keepPeakSetOnRead, true);
+        turnControl(305, set.usePrefPeakSet, true);
+        turnControl(60, Pref(QStringLiteral("AdDialogPrintDiv")).getBool(false), true);
+        moveTo(vec2<double>(storedOrigin[0], storedOrigin[1]));
+        windowT::keepOnScreen(this, false);
+        if (storedSize[0] > 20 && storedSize[1] > 20) {
+            vec2<double> size(storedSize[0], storedSize[1]);
+            resizeContent(size, true);
+        }
+    });
+    return status;
+}
+
+void AdDialog::show()
+{
+    WindowNS* w = window();
+    if (w && !w->isVisibleNS()) {
+        if (wincNS* c = controller())
+            c->showWindow();
+        else
+            w->show();
+    }
+}
+
+void AdDialog::hide() { windowT::hide(); }
+
+QWidget* AdDialog::mainView()
+{
+    if (AdDialogNS* c = adController())
+        return c->mainView();
+    return windowT::mainView();
+}
+
+AdDialogNS* AdDialog::adController() const { return qobject_cast<AdDialogNS*>(controller()); }
+
+void AdDialog::updateLegend(bool rerender)
+{
+    onMainSync([&] {
+        if (rerender)
+            needsRerender = 1;
+        if (!isOpen())
+            return;
+        setString(kTagComment, commentString());
+        QString legend;
+        if (databuf_valid)
+            legend = QString::asprintf("%d ch, %.3f ms, %.2f s", int(channel_num), intervalSec() * 1000.0, duration);
+        setString(kTagLegend, legend);
+        for (int64_t tag : {kTagLayoutPageCount, kTagMultiSweepCount, kTagAverageCount}) {
+            const uint32_t v = tag == kTagLayoutPageCount ? layoutPageCount
+                               : tag == kTagMultiSweepCount ? multiSweepCount
+                                                            : averageCount;
+            setInt(tag, int64_t(v));
+        }
+        if (QWidget* v = mainView())
+            v->update();
+    });
+}
+
+bool AdDialog::isShowingData() { return isOpen() && databuf_valid; }
+
+void AdDialog::setStatusText(const QString& text)
+{
+    QByteArray bytes = text.toUtf8().left(2000);
+    setComment(bytes.constData());
+    if (isOpen())
+        setString(kTagComment, commentString());
+}
+
+void AdDialog::setWindowTitle(const QString& title)
+{
+    if (WindowNS* w = window())
+        w->setTitle(title);
+}
+
+int64_t AdDialog::doCommand(messageT* msg)
+{
+    if (!msg)
+        return 270;
+    switch (msg->code) {
+    case cmd::logText:
+        return logCommand(msg);
+    case cmd::terminate:
+    case cmd::willClose:
+        return saveBackHeader(false);
+    case cmd::memoFormat - 1:
+        return 0;
+    case cmd::memoFormat:
+        return adMemoFormatDialog();
+    default:
+        return dialogT::doCommand(msg);
+    }
+}
+
+int64_t AdDialog::logCommand(messageT* msg)
+{
+    auto* text = reinterpret_cast<cstring*>(msg->value1);
+    if (!text)
+        return 256;
+    text->clear();
+    text->append(headerText());
+    if (adWindowSettings().advanceAfterLog) {
+        const int64_t position = fpos;
+        if (readSweep(1, 1, 0) != 0) {
+            fpos = position;
+            header_overwritable = false;
+            readSweep(1, 0, 0);
+            QApplication::beep();
+        }
+    }
+    return 0;
+}
+
+bool AdDialog::action(int64_t tag)
+{
+    AdWindowSettings& set = adWindowSettings();
+    switch (tag) {
+    case 301: set.autoSaveBackHeader = isControlOn(tag); return true;
+    case 302: set.keepDisplayOnRead = isControlOn(tag); return true;
+    case 303: set.advanceAfterLog = isControlOn(tag); return true;
+    case 304: set.keepPeakSetOnRead = isControlOn(tag); return true;
+    case 305: set.usePrefPeakSet = isControlOn(tag); return true;
+    default: return dialogT::action(tag);
+    }
+}
+
+AdSummaryRecord AdDialog::summaryRecord()
+{
+    AdSummaryRecord r;
+    r.dataID = dataIDString();
+    r.expTime = exp_time;
+    r.channelCount = channel_num;
+    r.intervalMs = intervalSec() * 1000.0;
+    r.duration = duration;
+    r.board = board;
+    r.hardwareScale = defaultScale();
+    for (int c = 0; c < std::clamp<int>(channel_num, 0, kMaxChannels); ++c) {
+        const AdConvChannel& ch = channels[c];
+        AdSummaryChannel s;
+        s.scale = ch.scale;
+        s.defaultScale = defaultScale();
+        s.scale0 = ch.scale0;
+        s.unit = QString::fromUtf8(ch.scaleUnit, int(strnlen(ch.scaleUnit, sizeof ch.scaleUnit)));
+        r.channels.push_back(s);
+    }
+    r.selectedMeasure = selectedPeak;
+    return r;
+}
+
+QString AdDialog::headerText() { return adSummaryText(summaryRecord(), adWindowSettings().summaryItems); }
+
+QString AdDialog::infoText() const { return const_cast<AdDialog*>(this)->headerText(); }
+
+statusT AdDialog::clearWindowData()
+{
+    if (checkBusy() == 0) {
+        saveBackHeader(false);
+        samples.setShape(0, 0);
+        freeFilteredCopies();
+        setDataLoaded(false);
+    }
+    return 0;
+}
+
+statusT AdDialog::releaseData() { return clearWindowData(); }
+
+void AdDialog::setFile(const fileT& f)
+{
+    AdConv::setFile(f);
+    sweepCount = -1;
+}
+
+statusT AdDialog::saveToFile(int whence) { return AdConv::saveToFile(whence); }
+
+statusT AdDialog::saveBackHeader(bool inDestructor)
+{
+    if (isOpen() && window() && window()->isVisibleNS()) {
+        const QByteArray field = getString(kTagComment).toUtf8().left(127);
+        if (field != commentString().toUtf8()) {
+            setComment(field.constData());
+            saveBackHeaderNeeded_ = true;
+        }
+    }
+    if (adWindowSettings().autoSaveBackHeader)
+        return AdConv::saveBackHeader(inDestructor);
+    return 0;
+}
+
+statusT AdDialog::setDisplayRange(double a, double b)
+{
+    const statusT st = AdConv::setDisplayRange(a, b);
+    needsRerender = 1;
+    return st;
+}
+
+void AdDialog::toAdConvHeader(AdConvHeader* h)
+{
+    AdConv::toAdConvHeader(h);
+    double ox = storedOrigin[0], oy = storedOrigin[1], w = storedSize[0], hh = storedSize[1];
+    if (isOpen()) {
+        const rectT<double> r = windowT::getRect(this, 0x21);
+        ox = r.o.x + std::min(r.s.x, 0.0);
+        oy = r.o.y + std::min(r.s.y, 0.0);
+        if (QWidget* v = window() ? window()->contentView() : nullptr) {
+            w = v->width();
+            hh = v->height();
+        } else {
+            w = hh = 0;
+        }
+    }
+    auto to16 = [](double v) { return std::isfinite(v) ? int16_t(uint16_t(int64_t(v))) : int16_t(0); };
+    const int16_t x = to16(ox + std::min(w, 0.0)), y = to16(oy + std::min(hh, 0.0));
+    const int16_t ww = to16(std::fabs(w)), wh = to16(std::fabs(hh));
+    storeU16(&h->dialogPosX, uint16_t(x), isIntel);
+    storeU16(&h->dialogPosY, uint16_t(y), isIntel);
+    storeU16(&h->winwidth, uint16_t(ww), isIntel);
+    storeU16(&h->winheight, uint16_t(wh), isIntel);
+    storeU16(&h->correlationFlag, correlationShown ? 1 : 0, isIntel);
+}
+
+statusT AdDialog::fromAdConvHeader(const AdConvHeader* h)
+{
+    if (statusT st = AdConv::fromAdConvHeader(h))
+        return st;
+    storedOrigin[0] = int16_t(loadU16(&h->dialogPosX, isIntel));
+    storedOrigin[1] = int16_t(loadU16(&h->dialogPosY, isIntel));
+    storedSize[0] = int16_t(loadU16(&h->winwidth, isIntel));
+    storedSize[1] = int16_t(loadU16(&h->winheight, isIntel));
+    correlationShown = loadU16(&h->correlationFlag, isIntel) != 0;
+    return 0;
+}
+
+statusT AdDialog::makeSeglistRec(SeglistRec* rec, const PacketLocation& loc, const ElOpHeader* header)
+{
+    if (statusT st = AdConv::makeSeglistRec(rec, loc, header))
+        return st;
+    AdWindowSettings& set = adWindowSettings();
+    const bool advance = set.advanceAfterLog;
+    const uint16_t items = set.summaryItems;
+    set.advanceAfterLog = false;
+    set.summaryItems = uint16_t(items & ~adSummary::kDataID);
+    statusT st;
+    {
+        AdDialog scratch;
+        st = scratch.getHeader(header);
+        if (st == 0) {
+            rec->info.clear();
+            rec->info.append(scratch.headerText());
+        }
+    }
+    set.advanceAfterLog = advance;
+    set.summaryItems = items;
+    return st;
+}
+
+statusT AdDialog::readSweep(int64_t whence, int step, int flag)
+{
+    if (!isOpen())
+        if (int64_t st = openSidePanels())
+            return statusT(st);
+    if (statusT st = readSweepKeepingSettings(whence, step, flag))
+        return st;
+    setWindowTitle(dataIDString().left(11));
+    updateLegend(true);
+    if (drawer)
+        drawer->rebuild();
+    return 0;
+}
+
+statusT AdDialog::readSweepKeepingSettings(int64_t whence, int step, int flag)
+{
+    const bool keepFilter = Pref(QStringLiteral("AdDialogKeepPrevDigitalFilter")).getBool(false);
+    const AdWindowSettings& set = adWindowSettings();
+    const bool keep = databuf_valid && (set.keepDisplayOnRead || set.keepPeakSetOnRead || keepFilter);
+    AdConvHeader scratch;
+    std::memset(&scratch, 0, sizeof scratch);
+    AdConvFilter keptFilters[kMaxChannels];
+    if (keep) {
+        toAdConvHeader(&scratch);
+        std::copy(std::begin(filters), std::end(filters), keptFilters);
+    }
+    if (statusT st = readFromFile(int(whence), step, flag != 0))
+        return st;
+    if (keep && set.keepDisplayOnRead)
+        AdConv::fromAdConvHeader(&scratch);
+    if (keep && keepFilter) {
+        for (int c = 0; c < kMaxChannels; ++c) {
+            const AdConvFilter& a = filters[c];
+            const AdConvFilter& b = keptFilters[c];
+            bool same = a.type == b.type;
+            if (same && (a.type == 1 || a.type == 2 || a.type == 7))
+                same = a.k == b.k;
+            else if (same && (a.type == 3 || a.type == 5 || a.type == 6))
+                same = a.k == b.k && a.param[0] == b.param[0] && a.param[1] == b.param[1] && a.param[2] == b.param[2];
+            if (!same) {
+                filters[c] = b;
+                filteredCopies[c].resize(0);
+            }
+        }
+    }
+    return 0;
+}
+
+// ---- AdDialogOffline ---------------------------------------------------------------------------
+
+AdDialogOffline::AdDialogOffline(bool deleteOnClose_, bool isDocument_)
+    : AdConv(0, nullptr, 100), deleteOnClose(deleteOnClose_), isDocument(isDocument_)
+{
+}
+
+AdDialogOffline::~AdDialogOffline()
+{
+    // Nothing while the program quits; from another thread the record goes through the main
+    // queue.
+    postMessageToWindows(31018, 0, 0);
+}
+
+void AdDialogOffline::requestClose()
+{
+    if (deleteOnClose)
+        delete this;
+    else
+        hide();
+}
+
+int64_t AdDialogOffline::doCommand(messageT* msg)
+{
+    if (!msg)
+        return 270;
+    if (msg->code == 30055)
+        return header_overwritable ? 0 : 270;
+    if (msg->code == cmd::duplicateInstance) {
+        auto* copy = new AdDialogOffline;
+        saveBackHeader(false);
+        PacketLocation loc;
+        loc.file.set(datafile);
+        loc.fpos = fpos;
+        const statusT st = copy->openDataFile(&loc);
+        if (st != 0) {
+            delete copy;
+            return st;
+        }
+        const rectT<double> mine = windowT::getRect(this, 0x21);
+        copy->moveTo(vec2<double>(mine.o.x + 20, mine.o.y + 20));
+        return 0;
+    }
+    return AdDialog::doCommand(msg);
+}
+
+// ---- DovekAd -------------------------------------------------------------------------------
+
+DovekAd::DovekAd() : AdConv(0, nullptr, 100), AdDialogOffline(true, true) {}
+
+DovekAd::~DovekAd() = default;
+
+statusT DovekAd::saveToFile(int) { return 256; }
+statusT DovekAd::saveBackHeader(bool) { return 0; }
+statusT DovekAd::showRecord(int64_t, int, int) { return 256; }
+QString DovekAd::boardName() const { return QStringLiteral("Dovek Lab"); }
+
+void DovekAd::updateLegend(bool rerender)
+{
+    AdDialogOffline::updateLegend(rerender);
+    if (isOpen())
+        hideControl(kTagOverlayNumber);
+}
+
+void DovekAd::requestClose() { hide(); }

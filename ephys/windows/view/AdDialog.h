@@ -1,0 +1,197 @@
+#pragma once
+// AdDialog: the A/D record window. The window object *is* the record: it derives from the A/D
+// record (AdConv, a virtual base shared by the whole family) and from the dialog class of the
+// window layer. It can exist without a window (record copies held by the overlay window and
+// the record browser, the temporary readers of the segment list); the window is opened by
+// openSidePanels, from the layout "AdBrowser".
+//
+// The family: AdDialogOffline (a window on a recorded data file) and DovekAd (the lab-format
+// ".elc" window), AdDialogPlus with AdDialogMean and AdDialogMultiSweep (the shared average and
+// overlay windows), and AdMeta (the record browser of a packet file).
+//
+// Command records it answers itself: 30060 (the argument, a cstring*, receives the summary
+// text), 30004 and 30054 (the header is saved back), and for AdDialogOffline 30055/30056
+// (duplicate). Main thread only, except where a member says otherwise.
+
+#include "AdConv.h"
+#include "dialogT.h"
+#include "wincNS.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+
+class QWidget;
+class PacketLocation;
+struct AdSummaryRecord;
+
+class AdDialog : public virtual AdConv, public dialogT {
+public:
+    // The packet-browser holder of a window: what the window shows beside its sweep.
+    class VirtualBrowser {
+    public:
+        explicit VirtualBrowser(AdDialog* owner) : owner_(owner) {}
+        virtual ~VirtualBrowser();
+        // Rebuilds the list; 0, or a status.
+        virtual int64_t rebuild();
+        // The owner shows what the list selects.
+        virtual void show();
+        AdDialog* owner() const { return owner_; }
+
+    protected:
+        AdDialog* owner_;
+    };
+    // The plain window's holder: it lists nothing yet.
+    class DrawerBrowser : public VirtualBrowser {
+    public:
+        using VirtualBrowser::VirtualBrowser;
+    };
+
+    static constexpr const char* kNibName = "AdBrowser";
+    static constexpr const char* kHelpAnchor = "electrophysiology.html#adBrowser";
+    // Tags of the window's controls.
+    enum Tag : int64_t {
+        kTagOverlayNumber = 1,
+        kTagGain1 = 21,
+        kTagOffset1 = 22,
+        kTagGain2 = 23,
+        kTagOffset2 = 24,
+        kTagMultiSweepCount = 45,
+        kTagLayoutPageCount = 46,
+        kTagAverageCount = 47,
+        kTagComment = 49,
+        kTagLegend = 50,
+    };
+
+    // ---- members (defaults of a new window) -----------------------------------------------
+    bool correlationShown = false;
+    int32_t panelChannel[2] = {0, 1};
+    int32_t sweepCount = -1;            // -1: not yet known
+    double storedSize[2] = {0, 0};      // sweep view width and height from the header
+    double storedOrigin[2] = {0, 0};    // window position from the header
+    uint32_t averageCount = 5;
+    uint32_t layoutPageCount = 1;
+    uint32_t multiSweepCount = 5;
+    bool isGrid = true;                 // preference "DialogSettingsAD_isGridDefault"
+    bool msecFlag = false;
+    bool isPeak = false;                // preference "DialogSettingsAD_isPeakDefault"
+    int32_t selectedPeak = 0;
+    VirtualBrowser* drawer = nullptr;   // owned
+
+    AdDialog();
+    // A record copy without a window: the source's header, file, packet position and samples.
+    AdDialog(const AdDialog& src);
+    AdDialog& operator=(const AdDialog&) = delete;
+    ~AdDialog() override;
+
+    // The number of A/D window objects alive (leak checks of the owning lists).
+    static int64_t liveCount();
+
+    // Copies the record of `src` into `dst` (header, file, packet position, samples); 0 or the
+    // status of the header read or the sizing.
+    static statusT copyRecord(AdDialog& src, AdDialog& dst);
+
+    // The teardown every destructor of the family runs first: the drawer, then the window.
+    void destructBody();
+
+    // ---- window ---------------------------------------------------------------------------
+    // Opens the window when it is not open yet and sets up its controls; 0, or the status of
+    // a failed opening.
+    virtual int64_t openSidePanels();
+    void show() override;
+    void hide() override;
+    QWidget* mainView() override;
+    int64_t doCommand(messageT* msg) override;
+    bool action(int64_t tag) override;
+    // Composes the legend and control texts; with `rerender` the traces are drawn anew.
+    virtual void updateLegend(bool rerender);
+    // Is the window open and the record holding data.
+    bool isShowingData();
+    // Formats into at most 2,000 bytes, keeps 127 as the comment and shows it (tag 49).
+    void setStatusText(const QString& text);
+    // The window's title (the window must be open).
+    void setWindowTitle(const QString& title);
+
+    // ---- record ---------------------------------------------------------------------------
+    // The summary text of the record (items of the A/D settings).
+    virtual QString headerText();
+    QString infoText() const override;
+    // Releases the samples (saving a changed header back first) and the detected events.
+    virtual statusT clearWindowData();
+    statusT releaseData() override;
+    void setFile(const fileT& f) override;
+    statusT saveToFile(int whence) override;
+    statusT saveBackHeader(bool inDestructor) override;
+    statusT setDisplayRange(double start, double stop) override;
+    void toAdConvHeader(AdConvHeader* h) override;
+    statusT fromAdConvHeader(const AdConvHeader* h) override;
+    statusT makeSeglistRec(SeglistRec* rec, const PacketLocation& loc, const ElOpHeader* header) override;
+    // Reads a sweep (whence: 0 first, 1 relative, 2 last; step; flag) and shows it, opening
+    // the window when needed.
+    statusT readSweep(int64_t whence, int step, int flag) override;
+    virtual statusT readSweepKeepingSettings(int64_t whence, int step, int flag);
+
+    // The fields the summary text is made of.
+    AdSummaryRecord summaryRecord();
+
+protected:
+    // The window layer's controller of this window, when open.
+    class AdDialogNS* adController() const;
+    // 30060: the summary text into the cstring; then the class's own follow-up.
+    virtual int64_t logCommand(messageT* msg);
+};
+
+// The window controller of A/D windows: it knows the sweep view.
+class AdDialogNS : public dialogNS {
+    Q_OBJECT
+public:
+    AdDialogNS() = default;
+    QWidget* mainView() override;
+    QPointer<QWidget> mainSweep;
+    // The A/D window of this controller, or null.
+    AdDialog* ad() const;
+};
+
+// The off-line A/D window of a recorded data file.
+class AdDialogOffline : public AdDialog {
+public:
+    bool deleteOnClose = true;   // the close box deletes the object; otherwise it hides
+    bool isDocument = true;
+
+    AdDialogOffline(bool deleteOnClose = true, bool isDocument = true);
+    // Tells every window that an A/D window goes away (31018), unless the program quits.
+    ~AdDialogOffline() override;
+
+    void requestClose() override;
+    bool hasOwnClose() override { return true; }
+    int64_t doCommand(messageT* msg) override;
+
+    // Opens a data file in this window: a packet file (type 'qvAd' or ".dta") at the request's
+    // packet, or a raw pulse-data file (type 'BINA', creator 'Puls') after the dialog
+    // "PulseRawDataReadDialog". 0, 256 (not an A/D file), 257 (cancelled), or the status of
+    // the file system or the read.
+    virtual statusT openDataFile(PacketLocation* location);
+};
+
+// The window of the Dovek lab's A/D format (".elc"): read-only; closing only hides it.
+class DovekAd : public AdDialogOffline {
+public:
+    DovekAd();
+    ~DovekAd() override;
+
+    statusT saveToFile(int whence) override;                 // 256, nothing written
+    statusT saveBackHeader(bool inDestructor) override;      // 0, nothing stored
+    statusT showRecord(int64_t recordNumber, int arg1, int arg2) override;   // 256
+    bool isFromFile() const override { return true; }
+    QString boardName() const override;                      // "Dovek Lab"
+    void updateLegend(bool rerender) override;               // hides control 1
+    void requestClose() override;                            // hides
+    bool hasOwnClose() override { return true; }
+};
+
+// Reads the request's data file as A/D data into the window (AdDialogOffline::openDataFile).
+statusT readRawAdData(AdDialogOffline* window, PacketLocation* location);
+
+// Registers the layouts of the A/D windows (done on first use; idempotent).
+void registerAdWindowNibs();

@@ -1,0 +1,531 @@
+#include "AdDialogPlus.h"
+
+#include "AdSummaryText.h"
+#include "WindowNS.h"
+#include "messageT.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// The record's header as the A/D layer writes it, read into another record.
+statusT takeHeader(AdDialog& from, AdDialog& to)
+{
+    AdConvHeader h;
+    std::memset(&h, 0, sizeof h);
+    from.putHeader(&h.eh);
+    return to.getHeader(&h.eh);
+}
+
+QByteArray first10(const char* id) { return QByteArray(id, int(strnlen(id, 10))); }
+
+// Puts the count into the comment after its first "n=" (three characters), or appends
+// "n=<count>" when fewer than three characters follow; then appends the source's data ID.
+void updateCountComment(AdDialog& w, const QByteArray& countText, bool appendWhenMissing, const char* sourceID)
+{
+    QByteArray c(w.comment, int(strnlen(w.comment, sizeof w.comment)));
+    const int at = c.indexOf("n=");
+    if (at >= 0 && c.size() - (at + 2) >= 3)
+        c.replace(at + 2, 3, countText.left(3));
+    else if (appendWhenMissing)
+        c += "n=" + countText;
+    c += " " + first10(sourceID);
+    w.setStatusText(QString::fromUtf8(c.left(127)));
+}
+
+QByteArray spanID(int first, int last)
+{
+    if (first >= 1000 && last >= 1000)
+        return QByteArray::fromStdString(std::string(QString::asprintf("%4d%4d", first, last).toStdString()));
+    return QString::asprintf("%d-%d", first, last).toUtf8();
+}
+
+} // namespace
+
+int dataIDNumber(const char* id, bool before)
+{
+    const QByteArray s(id, int(strnlen(id, 10)));
+    const int dash = s.indexOf('-');
+    if (dash < 0)
+        return 0;
+    return (before ? s.left(dash) : s.mid(dash + 1)).toInt();
+}
+
+int compareDataIDs(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        signed char x = static_cast<signed char>(*a), y = static_cast<signed char>(*b);
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<signed char>(x - 32);
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<signed char>(y - 32);
+        if (x == 0 || y == 0 || x != y)
+            return x == y ? 0 : (x == 0 ? -1 : (y == 0 ? 1 : (x < y ? -1 : 1)));
+    }
+}
+
+bool sameIntervalStep(AdConv& a, AdConv& b)
+{
+    const double x = a.intervalStep(), y = b.intervalStep();
+    return x == y;   // false for a NaN on either side
+}
+
+// ---- AdMeanT --------------------------------------------------------------------------------
+
+AdMeanT::AdMeanT(const AdMeanT& src) : linkListT<AdDialog>()
+{
+    assign(src);
+    mean = src.mean;
+    rowOpen = src.rowOpen;
+    sweepBySweep = src.sweepBySweep;
+}
+
+AdMeanT& AdMeanT::operator=(const AdMeanT& src)
+{
+    if (this != &src)
+        assign(src);
+    return *this;
+}
+
+AdMeanT::~AdMeanT() = default;
+
+statusT AdMeanT::appendRecord(AdDialog& record, bool open)
+{
+    if (open)
+        rowOpen = true;
+    if (AdDialog* f = first(); f && !sameIntervalStep(*f, record))
+        return 256;
+    add(record);
+    return 0;
+}
+
+statusT AdMeanT::computeMean()
+{
+    AdDialog* f = first();
+    if (!f)
+        return 256;
+    const int64_t n = f->sampleCount();
+    const int C = std::clamp<int>(f->channel_num, 0, AdConv::kMaxChannels);
+    if (mean.setShape(n, C) != 0)
+        return -108;
+    std::vector<int32_t> sum(size_t(std::max<int64_t>(n, 0)));
+    const int64_t records = count();
+    for (int c = 0; c < C; ++c) {
+        std::fill(sum.begin(), sum.end(), 0);
+        for (int64_t k = 0; k < records; ++k) {
+            AdDialog* r = elementAt(k);
+            const short* x = r ? r->channelData(c) : nullptr;
+            if (!x)
+                continue;
+            const int64_t m = std::min<int64_t>(n, r->samples.count() ? r->sampleCount() : 0);
+            for (int64_t i = 0; i < m; ++i)
+                sum[size_t(i)] += x[i];
+        }
+        if (n > 0)
+            for (int64_t i = 0; i < n; ++i)
+                *mean.at(i, c) = short(sum[size_t(i)] / int32_t(records));
+    }
+    return 0;
+}
+
+// ---- AdMultiT --------------------------------------------------------------------------------
+
+AdMultiT::AdMultiT(const AdMultiT& src) : linkListT<AdMeanT>()
+{
+    for (int64_t i = 0; i < src.count(); ++i)
+        add(*src.elementAt(i));
+    rowOpen = src.rowOpen;
+}
+
+AdMultiT& AdMultiT::operator=(const AdMultiT& src)
+{
+    if (this != &src) {
+        deleteAll();
+        for (int64_t i = 0; i < src.count(); ++i)
+            add(*src.elementAt(i));
+        rowOpen = src.rowOpen;
+    }
+    return *this;
+}
+
+AdMultiT::~AdMultiT() = default;
+
+statusT AdMultiT::appendGroup(const AdMeanT& group, bool open)
+{
+    AdMeanT* mine = data();
+    if (mine && mine->first() && group.first() && !sameIntervalStep(*mine->first(), *group.first()))
+        return 256;
+    add(group);
+    if (open)
+        rowOpen = true;
+    return 0;
+}
+
+statusT AdMultiT::addRecordAsGroup(AdDialog& record, bool open)
+{
+    AdMeanT g;
+    statusT st = g.appendRecord(record, open);
+    if (st == 0) {
+        if (open)
+            rowOpen = true;
+        st = appendGroup(g, false);
+    }
+    return st;
+}
+
+bool AdMultiT::isSameOverlay(const AdMultiT& o) const
+{
+    if (count() == 0 && o.count() == 0)
+        return true;
+    if (count() != o.count())
+        return false;
+    for (int64_t i = 0; i < count(); ++i) {
+        const AdMeanT* a = elementAt(i);
+        const AdMeanT* b = o.elementAt(i);
+        if (a->count() == 0 && b->count() == 0)
+            continue;
+        if (a->count() != b->count() || !a->first())
+            return false;
+        for (int64_t k = 0; k < a->count(); ++k)
+            if (a->elementAt(k) != b->elementAt(k))
+                return false;
+    }
+    return true;
+}
+
+void AdMultiT::normalise()
+{
+    if (count() == 1) {
+        AdMeanT* g = data();
+        if (g->count() >= 2 && g->sweepBySweep) {
+            for (int64_t k = g->count() - 1; k >= 1; --k) {
+                if (addRecordAsGroup(*g->elementAt(k), false) == 0)
+                    g->removeContainer(g->containerAt(k), true);
+            }
+            // The first group may have moved: it is still the head of the list.
+            data()->sweepBySweep = false;
+        }
+    }
+    for (int64_t i = 0; i < count(); ++i)
+        elementAt(i)->sort([](const AdDialog* a, const AdDialog* b) { return compareDataIDs(a->data_id, b->data_id); });
+    sort([](const AdMeanT* a, const AdMeanT* b) {
+        if (!a->first() || !b->first())
+            return 0;
+        return compareDataIDs(a->first()->data_id, b->first()->data_id);
+    });
+}
+
+statusT AdMultiT::removeAt(int64_t index) { return removeContainer(containerAt(index), true); }
+
+statusT AdMultiT::remove(Container* node, bool destroy) { return removeContainer(node, destroy); }
+
+// ---- AdDialogPlus ------------------------------------------------------------------------------
+
+AdDialogPlus::AdDialogPlus() : AdConv(0, nullptr, 100)
+{
+    averageCount = 0;
+    layoutPageCount = 0;
+    multiSweepCount = 0;
+}
+
+AdDialogPlus::~AdDialogPlus() = default;
+
+void AdDialogPlus::hide()
+{
+    clearWindowData();
+    setStatusText(QString());
+    AdDialog::hide();
+}
+
+void AdDialogPlus::requestClose() { hide(); }
+
+int64_t AdDialogPlus::openAtLaunch(const QString& title)
+{
+    const int64_t st = openSidePanels();
+    if (st != 0)
+        return st;
+    setWindowTitle(title);
+    moveTo(vec2<double>(windowRect.minX(), windowRect.minY()));
+    windowT::keepOnScreen(this, false);
+    return 0;
+}
+
+// ---- AdDialogMean ------------------------------------------------------------------------------
+
+AdDialogMean::AdDialogMean() : AdConv(0, nullptr, 100) {}
+
+AdDialogMean::~AdDialogMean()
+{
+    for (heapT<int>& s : sums)
+        s.resize(0);
+}
+
+statusT AdDialogMean::clearWindowData()
+{
+    AdDialog::clearWindowData();
+    for (heapT<int>& s : sums)
+        s.resize(0);
+    count = 0;
+    return 0;
+}
+
+void AdDialogMean::updateLegend(bool rerender)
+{
+    AdDialog::updateLegend(rerender);
+    if (isOpen())
+        hideControls(44, 45, 1, 46, 47, 53, 0);
+}
+
+statusT AdDialogMean::allocData()
+{
+    statusT st = checkBusy();
+    if (st == 0 && samples.setShape(std::max(sampling_num, 0), std::max(channel_num, 0), true) != 0)
+        st = -108;
+    freeFilteredCopies();
+    setDataLoaded(false);
+    if (st != 0) {
+        clearWindowData();
+        return st;
+    }
+    for (int c = 0; c < std::min<int>(channel_num, 8); ++c)
+        if (sums[c].resize(std::max(sampling_num, 0), true) != 0) {
+            clearWindowData();
+            return -108;
+        }
+    return 0;
+}
+
+statusT AdDialogMean::addSweep(AdDialog& source, bool redraw)
+{
+    if (count == 0) {
+        if (statusT st = takeHeader(source, *this))
+            return st;
+        setFile(source.datafile);
+        if (statusT st = allocData())
+            return st;
+        const int64_t n = sampling_num;
+        for (int c = 0; c < channel_num && n >= 1; ++c) {
+            const short* x = source.channelData(c);
+            for (int64_t i = 0; i < n; ++i) {
+                const short v = x ? x[i] : 0;
+                *samples.at(i, c) = v;
+                sums[c].data()[i] = v;
+            }
+        }
+        setDataLoaded(true);
+        count = 1;
+        setStatusText(QStringLiteral("average (n=  1) of ") + QString::fromUtf8(first10(data_id)));
+        isGrid = source.isGrid;
+        isPeak = source.isPeak;
+        updateLegend(true);
+        show();
+        firstSweepNumber = source.dataNumber();
+        lastSource = &source;
+        return 0;
+    }
+    if (source.interval_unit != interval_unit || source.sampling_num != sampling_num ||
+        source.channel_num != channel_num)
+        return 256;
+    ++count;
+    for (int c = 0; c < channel_num; ++c) {
+        const short* x = source.channelData(c);
+        int lo = 32767, hi = -32767;
+        for (int64_t i = 0; i < sampling_num; ++i) {
+            int& s = sums[c].data()[i];
+            s += x ? x[i] : 0;
+            const short v = short(s / int32_t(count));
+            *samples.at(i, c) = v;
+            lo = std::min<int>(lo, v);
+            hi = std::max<int>(hi, v);
+        }
+        channels[c].dmin = int16_t(lo);
+        channels[c].dmax = int16_t(hi);
+    }
+    setDataID(spanID(firstSweepNumber, source.dataNumber()).constData(), false);
+    updateCountComment(*this, QString::asprintf("%3d", int(count)).toUtf8(), false, source.data_id);
+    if (redraw)
+        updateLegend(true);
+    lastSource = &source;
+    return 0;
+}
+
+std::vector<uint8_t> AdDialogMean::getSettings()
+{
+    AdMeanWindowSettings s;
+    s.frame = isOpen() ? windowT::getRect(this, 0x21) : windowRect;
+    s.returnToSource = returnToSource;
+    s.clearAfterTransfer = clearAfterTransfer;
+    s.clearAfterLog = clearAfterLog;
+    return s.encode();
+}
+
+int64_t AdDialogMean::setSettings(const std::vector<uint8_t>& record)
+{
+    AdMeanWindowSettings s;
+    s.decode(record.data(), record.size());
+    windowRect.o = s.frame.o;
+    windowRect.s = s.frame.s;
+    windowRect.changed();
+    windowRect.changeEnded();
+    returnToSource = s.returnToSource;
+    clearAfterTransfer = s.clearAfterTransfer;
+    clearAfterLog = s.clearAfterLog;
+    return 0;
+}
+
+int64_t AdDialogMean::logCommand(messageT* msg)
+{
+    auto* text = reinterpret_cast<cstring*>(msg->value1);
+    if (!text)
+        return 256;
+    text->clear();
+    text->append(headerText());
+    if (clearAfterLog) {
+        hide();
+        if (lastSource && lastSource->isOpen())
+            windowT::select(lastSource);
+    }
+    return 0;
+}
+
+// ---- AdDialogMultiSweep ------------------------------------------------------------------------
+
+AdDialogMultiSweep::AdDialogMultiSweep() : AdConv(0, nullptr, 100) {}
+
+AdDialogMultiSweep::~AdDialogMultiSweep()
+{
+    groups.deleteAll();
+    groups.name.clear();
+}
+
+statusT AdDialogMultiSweep::clearWindowData()
+{
+    AdDialog::clearWindowData();
+    setDataLoaded(false);
+    return 0;
+}
+
+void AdDialogMultiSweep::updateLegend(bool rerender)
+{
+    AdDialog::updateLegend(rerender);
+    if (isOpen())
+        hideControls(44, 45, 1, 48, 47, 16, 46, 53, 0);
+}
+
+AdDialog* AdDialogMultiSweep::currentTraceRecord() const
+{
+    const AdMeanT* g = groups.elementAt(currentGroup);
+    if (!g || !g->first())
+        return nullptr;
+    if (g->count() >= 2 && g->currentSweep >= 0 && g->currentSweep < g->count())
+        return g->elementAt(g->currentSweep);
+    return g->first();
+}
+
+int64_t AdDialogMultiSweep::sampleCount() const
+{
+    const AdDialog* r = currentTraceRecord();
+    return r ? r->sampleCount() : 0;
+}
+
+const short* AdDialogMultiSweep::channelData(int channel)
+{
+    AdMeanT* g = groups.elementAt(currentGroup);
+    if (!g || !g->first())
+        return nullptr;
+    if (g->count() < 2)
+        return g->first()->channelData(channel);
+    if (g->currentSweep >= 0 && g->currentSweep < g->count())
+        return g->elementAt(g->currentSweep)->channelData(channel);
+    if (g->mean.count() == 0 || channel < 0 || channel >= g->mean.h_)
+        return nullptr;
+    return g->mean.at(0, channel);
+}
+
+statusT AdDialogMultiSweep::addSweep(AdDialog& source, bool redraw)
+{
+    if (groups.count() == 0) {
+        if (statusT st = takeHeader(source, *this))
+            return st;
+        setFile(source.datafile);
+        AdMeanT* g = groups.addNew();
+        g->add(source);
+        if (!g->first() || g->first()->samples.count() != source.samples.count()) {
+            groups.deleteAll();
+            return -108;
+        }
+        currentGroup = 0;
+        setDataLoaded(true);
+        setStatusText(QStringLiteral("sweep (n=  1) of ") + QString::fromUtf8(first10(data_id)));
+        isGrid = source.isGrid;
+        updateLegend(redraw);
+        show();
+        firstSweepNumber = source.dataNumber();
+        if (firstSweepNumber == 0)
+            firstSweepNumber = dataIDNumber(source.data_id, true);
+        lastSource = &source;
+        source.averageCount = 1;
+        return 0;
+    }
+    if (source.interval_unit != interval_unit || source.sampling_num != sampling_num ||
+        source.channel_num != channel_num)
+        return 256;
+    AdMeanT* g = groups.addNew();
+    g->add(source);
+    if (!g->first() || g->first()->samples.count() != source.samples.count()) {
+        groups.removeContainer(groups.containerAt(groups.count() - 1), true);
+        return -108;
+    }
+    int last = source.dataNumber();
+    if (last == 0)
+        last = dataIDNumber(source.data_id, false);
+    setDataID(spanID(firstSweepNumber, last).constData(), false);
+    updateCountComment(*this, QString::asprintf("%3ld", long(groups.count())).toUtf8(), true, source.data_id);
+    updateLegend(redraw);
+    lastSource = &source;
+    return 0;
+}
+
+statusT AdDialogMultiSweep::addToGroup(AdDialog& source, int32_t groupIndex)
+{
+    AdMeanT* g = groups.elementAt(groupIndex);
+    if (!databuf_valid || !g)
+        return 256;
+    g->add(source);
+    if (g->last()->samples.count() != source.samples.count()) {
+        g->removeContainer(g->containerAt(g->count() - 1), true);
+        return -108;
+    }
+    return g->computeMean();
+}
+
+int64_t AdDialogMultiSweep::logCommand(messageT* msg)
+{
+    auto* text = reinterpret_cast<cstring*>(msg->value1);
+    if (!text)
+        return 256;
+    text->clear();
+    text->append(headerText());
+    return 0;
+}
+
+// ---- the shared windows ----------------------------------------------------------------------
+
+// Made on first use and never destroyed: their windows belong to the window layer, which is
+// gone by the time static objects are torn down at exit.
+AdDialogMean& sharedAdDialogMean()
+{
+    static AdDialogMean* m = new AdDialogMean;
+    return *m;
+}
+
+AdDialogMultiSweep& sharedAdDialogMultiSweep()
+{
+    static AdDialogMultiSweep* m = new AdDialogMultiSweep;
+    return *m;
+}

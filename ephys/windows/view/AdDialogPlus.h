@@ -1,0 +1,167 @@
+#pragma once
+// The shared A/D windows whose record is made from other windows' sweeps: AdDialogPlus, the
+// "Average" window AdDialogMean (a running average of every sweep handed to it) and the
+// "MultiSweep" window AdDialogMultiSweep (an overlay of handed sweeps, held in groups). One of
+// each exists for the run (sharedAdDialogMean, sharedAdDialogMultiSweep); closing their window
+// only empties and hides it.
+//
+// Sweep groups: AdMeanT is one group, an ordered list of A/D records (full copies) with their
+// mean; AdMultiT is an ordered list of groups (an overlay). Both own what they hold.
+
+#include "AdDialog.h"
+#include "AdWindowSettings.h"
+#include "cstring.h"
+#include "linkListT.h"
+#include "matT.h"
+
+#include <cstdint>
+
+// One group of sweeps and their mean.
+class AdMeanT : public linkListT<AdDialog> {
+public:
+    cstring name;
+    bool rowOpen = false;        // the group's row of the record browser is expanded
+    bool sweepBySweep = false;   // listed sweep by sweep instead of by its mean
+    int32_t currentSweep = -1;   // the record shown for the group; -1 (or out of range): the mean
+    matT<short> mean;            // one row per channel, one column per sample
+
+    AdMeanT() = default;
+    // A copy with an empty name and current sweep -1: copies of the records, the mean and the
+    // two flags.
+    AdMeanT(const AdMeanT& src);
+    // Record-list assignment: the own records are replaced by copies of the source's.
+    AdMeanT& operator=(const AdMeanT& src);
+    ~AdMeanT() override;
+
+    // Appends a copy of the record; with `open` the row-open flag is set first (even when the
+    // append then fails). 256 when the group's first record has another interval step.
+    statusT appendRecord(AdDialog& record, bool open);
+    // The mean of the records, aligned by sample index, truncated toward zero. 256 without a
+    // record, -108 without memory.
+    statusT computeMean();
+    AdDialog* first() const { return data(); }
+};
+
+// One overlay: an ordered list of groups.
+class AdMultiT : public linkListT<AdMeanT> {
+public:
+    cstring name;
+    bool rowOpen = false;
+
+    AdMultiT() = default;
+    // A copy with an empty name: copies of the groups and the row-open flag.
+    AdMultiT(const AdMultiT& src);
+    AdMultiT& operator=(const AdMultiT& src);
+    ~AdMultiT() override;
+
+    // Appends a copy of the group; 256 when the first records of the overlay and of the group
+    // differ in interval step. With `open` the overlay's row-open flag is set on success.
+    statusT appendGroup(const AdMeanT& group, bool open);
+    // A new group holding a copy of the record.
+    statusT addRecordAsGroup(AdDialog& record, bool open);
+    // Both hold the same record objects in the same places.
+    bool isSameOverlay(const AdMultiT& other) const;
+    // Splits a single sweep-by-sweep group into single-record groups, then sorts the records
+    // of every group and the groups by data ID.
+    void normalise();
+    // Destroys every group.
+    void clear() { deleteAll(); }
+    // 256 for an index outside the list.
+    statusT removeAt(int64_t index);
+    statusT remove(Container* node, bool destroy);
+};
+
+// The order of two data IDs: letters a-z folded to upper case, signed bytes, a prefix first.
+int compareDataIDs(const char* a, const char* b);
+// Whether two records match for one group: equal interval steps (NaN never matches).
+bool sameIntervalStep(AdConv& a, AdConv& b);
+
+class AdDialogPlus : public AdDialog {
+public:
+    rectT<double> windowRect{50, 70, 250, 200};   // stored frame of the window
+    int32_t firstSweepNumber = 0;
+    AdDialog* lastSource = nullptr;                // not owned
+    bool returnToSource = true;
+
+    AdDialogPlus();
+    ~AdDialogPlus() override;
+
+    // Empties the window (its data and comment) and hides it.
+    void hide() override;
+    void requestClose() override;
+    bool hasOwnClose() override { return true; }
+
+    // The launch step of the shared windows: opens the side panels; on success titles the
+    // window, moves it to the minimum corner of the stored frame and keeps it on screen.
+    int64_t openAtLaunch(const QString& title);
+};
+
+class AdDialogMean : public AdDialogPlus {
+public:
+    heapT<int> sums[8];
+    uint32_t count = 0;
+    bool clearAfterTransfer = true;
+    bool clearAfterLog = false;
+
+    AdDialogMean();
+    ~AdDialogMean() override;
+
+    statusT clearWindowData() override;
+    void updateLegend(bool rerender) override;
+    // Adds the source's sweep to the average. 0; 256 when it does not match the average (other
+    // interval, sample count or channel count); -108 without memory.
+    statusT addSweep(AdDialog& source, bool redraw);
+    // Record 2115.
+    std::vector<uint8_t> getSettings();
+    int64_t setSettings(const std::vector<uint8_t>& record);
+
+protected:
+    int64_t logCommand(messageT* msg) override;
+
+private:
+    statusT allocData();
+};
+
+class AdDialogMultiSweep : public AdDialogPlus {
+public:
+    // One trace: a group and a sweep of it (-1: the group's mean).
+    struct SweepParam {
+        int32_t group = 0;
+        int32_t sweep = -1;
+    };
+
+    int32_t savedGroup = 0;
+    int32_t savedSweep = -1;
+    int32_t currentGroup = 0;
+    AdMultiT groups;
+
+    AdDialogMultiSweep();
+    // Destroys the groups (their records, names and means), then the window.
+    ~AdDialogMultiSweep() override;
+
+    statusT clearWindowData() override;
+    void updateLegend(bool rerender) override;
+    int64_t sampleCount() const override;
+    const short* channelData(int channel) override;
+
+    // Hands the source's sweep to the window as a new group. 0, 256 when it does not match.
+    statusT addSweep(AdDialog& source, bool redraw);
+    // Adds the source's sweep to an existing group. 256 without data or for a bad index.
+    statusT addToGroup(AdDialog& source, int32_t groupIndex);
+
+    virtual bool isTraceListed(const SweepParam&) const { return false; }
+    virtual bool isTraceDimmed(const SweepParam&) const { return false; }
+    virtual bool selectsSingleSweeps() const { return false; }
+
+protected:
+    int64_t logCommand(messageT* msg) override;
+    // The record that answers for the current trace, or null.
+    AdDialog* currentTraceRecord() const;
+};
+
+// The two shared windows of the run (made on first use, kept until the process ends).
+AdDialogMean& sharedAdDialogMean();
+AdDialogMultiSweep& sharedAdDialogMultiSweep();
+
+// The number in a data ID before (or after) its first "-"; 0 without one.
+int dataIDNumber(const char* id, bool before);

@@ -1,0 +1,941 @@
+#include "AdMeta.h"
+
+#include "AdMetaIndexFile.h"
+#include "AdSummaryText.h"
+#include "QVControl.h"
+#include "WindowNS.h"
+#include "forkIO.h"
+#include "messageT.h"
+#include "qvAppFlags.h"
+#include "windowList.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+namespace {
+
+template <class T>
+void pushBack(listT<T>& list, const T& v)
+{
+    const int64_t n = list.count();
+    if (list.resize(n + 1) == 0)
+        *list.elementAt(n) = v;
+}
+
+listT<unsigned long> oneID(int64_t id)
+{
+    listT<unsigned long> l(0, 1);
+    pushBack(l, (unsigned long)id);
+    return l;
+}
+
+// "AdMetaWindowController": the record list beside the A/D window's content.
+WindowNS* buildAdMetaWindow(WindowControllerNS* owner)
+{
+    WindowNS* inner = nibNS::load(QString::fromLatin1(AdDialog::kNibName), owner);
+    if (!inner)
+        return nullptr;
+    auto* w = new WindowNS(QRectF(QPointF(100, 180), QSizeF(820, 400)));
+    w->setTitle(QStringLiteral("A/D records"));
+    auto* layout = new QHBoxLayout(w->contentView());
+    auto* split = new QSplitter(Qt::Horizontal);
+    auto* list = new MyOutlineView;
+    list->setObjectName(QStringLiteral("browser"));
+    split->addWidget(list);
+    // The A/D window's content moves into the right pane; the pane takes all extra width.
+    QWidget* content = inner->contentView();
+    auto* pane = new QWidget;
+    auto* paneLayout = new QVBoxLayout(pane);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    content->setParent(pane);
+    paneLayout->addWidget(content);
+    split->addWidget(pane);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    layout->addWidget(split);
+    inner->deleteLater();
+    return w;
+}
+
+QString timeText(int64_t unixSeconds)
+{
+    const QTime t = QDateTime::fromSecsSinceEpoch(unixSeconds).toLocalTime().time();
+    return QString::asprintf("%02d%s%02d%s%02d%s", t.hour(), ":", t.minute(), ":", t.second(), "");
+}
+
+QString idOf(const AdDialog* r) { return r ? QString::fromUtf8(r->data_id, int(strnlen(r->data_id, 11))) : QString(); }
+
+QString timingOf(AdDialog* r)
+{
+    return r ? QString::asprintf("%.2f/%.0f", r->intervalStep() * r->interval_unit, r->duration * 1000.0) : QString();
+}
+
+} // namespace
+
+// ---- AdMetaT -------------------------------------------------------------------------------
+
+AdMetaT::~AdMetaT() = default;
+
+statusT AdMetaT::appendRecordAsOverlay(AdDialog& record)
+{
+    AdMultiT o;
+    statusT st = o.addRecordAsGroup(record, false);
+    if (st == 0)
+        add(o);
+    return st;
+}
+
+statusT AdMetaT::appendGroupAsOverlay(const AdMeanT& group)
+{
+    AdMultiT o;
+    statusT st = o.appendGroup(group, false);
+    if (st == 0)
+        add(o);
+    return st;
+}
+
+void AdMetaT::markItem(const AdMetaRec& row)
+{
+    Container* o = containerAt(row.overlay);
+    if (!o)
+        return;
+    if (row.group < 0 && row.record < 0) {
+        o->mark = 1;
+    } else if (row.group >= 0 && row.record < 0) {
+        if (auto* g = o->item.containerAt(row.group))
+            g->mark = 1;
+    } else if (row.group >= 0 && row.record >= 0) {
+        if (auto* g = o->item.containerAt(row.group))
+            if (auto* r = g->item.containerAt(row.record))
+                r->mark = 1;
+    }
+}
+
+void AdMetaT::deleteMarked()
+{
+    for (Container* o = head; o; o = o->next) {
+        AdMultiT& overlay = o->item;
+        for (auto* g = overlay.head; g; g = g->next) {
+            g->item.removeMarked();
+            if (g->item.count() == 0)
+                g->mark = 1;
+        }
+        overlay.removeMarked();
+        if (overlay.count() == 0)
+            o->mark = 1;
+    }
+    removeMarked();
+}
+
+bool AdMetaT::isTrivial() const
+{
+    for (Container* o = head; o; o = o->next) {
+        if (o->item.count() > 1)
+            return false;
+        if (o->item.count() == 1 && o->item.data()->count() > 1)
+            return false;
+    }
+    return true;
+}
+
+// ---- AdMetaBrowser -------------------------------------------------------------------------
+
+AdMetaBrowser::~AdMetaBrowser() { rows.resize(0); }
+
+const AdMetaRec* AdMetaBrowser::rowByID(uint64_t id) const
+{
+    if (id < 1 || int64_t(id) > rows.count())
+        return nullptr;
+    return rows.elementAt(int64_t(id) - 1);
+}
+
+bool AdMetaBrowser::handsChildren(uint64_t id) const
+{
+    for (int64_t i = 0; i < rows.count(); ++i)
+        if (rows.elementAt(i)->parent == int64_t(id))
+            return true;
+    return false;
+}
+
+statusT AdMetaBrowser::rebuild()
+{
+    AdMeta& w = *owner;
+    if (w.scanning)
+        return 256;
+    if (root)
+        root->setChildren({});
+    rows.resize(0);
+    AdMetaT& tree = w.tree;
+    if (tree.count() == 0)
+        return 0;
+    const AdMultiT* remembered = tree.elementAt(std::clamp<int64_t>(w.currentOverlay, 0, tree.count() - 1));
+    for (int64_t i = 0; i < tree.count(); ++i)
+        tree.elementAt(i)->normalise();
+    tree.sort([](const AdMultiT* a, const AdMultiT* b) {
+        const AdMeanT* ga = a->data();
+        const AdMeanT* gb = b->data();
+        if (!ga || !gb || !ga->first() || !gb->first())
+            return 0;
+        return compareDataIDs(ga->first()->data_id, gb->first()->data_id);
+    });
+    w.currentOverlay = -1;
+    for (int64_t i = 0; i < tree.count(); ++i)
+        if (remembered && tree.elementAt(i) == remembered) {
+            w.currentOverlay = i;
+            break;
+        }
+
+    QList<uint64_t> topLevel;
+    QList<std::pair<uint64_t, uint64_t>> visibleChildren;   // (parent, child)
+    auto addRow = [&](const AdMetaRec& r) -> uint64_t {
+        pushBack(rows, r);
+        return uint64_t(rows.count());
+    };
+    for (int64_t i = 0; i < tree.count(); ++i) {
+        AdMultiT* o = tree.elementAt(i);
+        if (o->count() == 0)
+            continue;
+        uint64_t overlayRow = 0;
+        bool childrenVisible = true;
+        if (i == w.currentOverlay)
+            w.currentRow = rows.count() + 1;
+        if (o->count() >= 2) {
+            overlayRow = addRow(AdMetaRec{int32_t(i), -1, -1, o, nullptr, nullptr, 0});
+            topLevel.append(overlayRow);
+            childrenVisible = o->rowOpen;
+        }
+        for (int64_t j = 0; j < o->count(); ++j) {
+            AdMeanT* g = o->elementAt(j);
+            if (g->count() == 0)
+                continue;
+            uint64_t groupRow = 0;
+            bool recordsVisible = childrenVisible;
+            if (g->count() >= 2) {
+                groupRow = addRow(AdMetaRec{int32_t(i), int32_t(j), -1, o, g, nullptr, int64_t(overlayRow)});
+                if (overlayRow == 0)
+                    topLevel.append(groupRow);
+                else if (childrenVisible)
+                    visibleChildren.append({overlayRow, groupRow});
+                recordsVisible = childrenVisible && g->rowOpen;
+            }
+            const uint64_t parent = groupRow ? groupRow : overlayRow;
+            for (int64_t k = 0; k < g->count(); ++k) {
+                const uint64_t r = addRow(AdMetaRec{int32_t(i), int32_t(j), int32_t(k), o, g, g->elementAt(k),
+                                                    int64_t(parent)});
+                if (parent == 0)
+                    topLevel.append(r);
+                else if (groupRow ? recordsVisible : childrenVisible)
+                    visibleChildren.append({parent, r});
+            }
+        }
+    }
+    w.shownOverlayStale = true;
+    if (w.isOpen()) {
+        fileT f(w.datafile);
+        w.setWindowTitle(QFileInfo(f.fileName()).completeBaseName());
+    }
+    if (root) {
+        std::vector<uint64_t> ids(topLevel.begin(), topLevel.end());
+        root->add(ids.data(), int64_t(ids.size()), 0);
+        for (const auto& pc : visibleChildren)
+            root->addToParent(pc.second, pc.first);
+        reload();
+        if (w.currentRow > 0) {
+            selectItems(oneID(w.currentRow), 1);
+        }
+    }
+    return 0;
+}
+
+int64_t AdMetaBrowser::rowOf(int32_t o, int32_t g, int32_t r) const
+{
+    for (int64_t i = 0; i < rows.count(); ++i) {
+        const AdMetaRec& x = *rows.elementAt(i);
+        if (x.overlay != o)
+            continue;
+        if (g < 0)
+            return i;
+        if (r >= 0 ? (x.group == g && x.record == r) : x.group == g)
+            return i;
+    }
+    return -1;
+}
+
+AdDialog* AdMetaBrowser::recordOf(int64_t row) const
+{
+    const AdMetaRec* x = rows.elementAt(row);
+    if (!x)
+        return nullptr;
+    if (x->record >= 0)
+        return x->recordPtr;
+    if (x->group >= 0)
+        return x->groupPtr ? x->groupPtr->first() : nullptr;
+    const AdMeanT* g = x->overlayPtr ? x->overlayPtr->data() : nullptr;
+    return g ? g->first() : nullptr;
+}
+
+int64_t AdMetaBrowser::itemData(uint64_t itemID, uint32_t property, QVariant* value, bool set)
+{
+    const AdMetaRec* x = rowByID(itemID);
+    if (!x || rows.count() == 0)
+        return kErrPropertyNotSupported;
+    if (property == kDataBrowserItemIsContainerProperty) {
+        if (!set)
+            *value = (x->record < 0) && handsChildren(itemID);
+        return 0;
+    }
+    if (property < kName || property > kTiming)
+        return kErrPropertyNotSupported;
+    const AdMeanT* firstGroup = x->overlayPtr ? x->overlayPtr->data() : nullptr;
+    const AdMeanT* lastGroup = x->overlayPtr ? x->overlayPtr->last() : nullptr;
+    AdDialog* first = x->record >= 0 ? x->recordPtr : (x->group >= 0 ? x->groupPtr->first() : (firstGroup ? firstGroup->first() : nullptr));
+    AdDialog* last = x->record >= 0 ? x->recordPtr
+                                    : (x->group >= 0 ? x->groupPtr->last() : (lastGroup ? lastGroup->last() : nullptr));
+    if (set) {
+        if (property != kComment)
+            return kErrPropertyNotSupported;
+        const QByteArray text = value->toString().toUtf8();
+        if (x->record >= 0 && x->recordPtr)
+            x->recordPtr->setComment(text.left(127).constData());
+        else if (x->group >= 0 && x->groupPtr)
+            const_cast<AdMeanT*>(x->groupPtr)->name = cstring(value->toString());
+        else if (x->overlayPtr)
+            x->overlayPtr->name = cstring(value->toString());
+        return 0;
+    }
+    switch (property) {
+    case kName:
+        if (x->record >= 0)
+            *value = idOf(x->recordPtr);
+        else if (x->group >= 0)
+            *value = QStringLiteral("%1 %2..%3").arg(x->groupPtr->sweepBySweep ? "multi" : "mean", idOf(first), idOf(last));
+        else
+            *value = QStringLiteral("multi %1..%2").arg(idOf(first), idOf(last));
+        break;
+    case kComment:
+        if (x->record >= 0)
+            *value = x->recordPtr->commentString();
+        else if (x->group >= 0)
+            *value = x->groupPtr->name.toNSString();
+        else
+            *value = x->overlayPtr->name.toNSString();
+        break;
+    case kTime:
+        if (x->record >= 0)
+            *value = first ? timeText(first->exp_time) : QString();
+        else
+            *value = (first ? timeText(first->exp_time) : QString()) + QStringLiteral("-") +
+                     (last ? timeText(last->exp_time) : QString());
+        break;
+    case kTiming:
+        *value = timingOf(first);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void AdMetaBrowser::itemSelected(uint64_t id)
+{
+    AdMeta& w = *owner;
+    if (w.criticalPeriodFlag)
+        return;
+    w.currentRow = int64_t(id);
+    const AdMetaRec* x = rowByID(id);
+    if (!x)
+        return;
+    const int32_t g = x->group, r = x->record;
+    if (w.shownOverlayStale || x->overlay != w.currentOverlay) {
+        w.selectedGroup = g;
+        w.selectedRecord = r;
+        w.currentOverlay = x->overlay;
+        w.showCurrentOverlay(true, true);
+    } else if (g != w.selectedGroup || r != w.selectedRecord) {
+        w.selectedGroup = g;
+        w.selectedRecord = r;
+        const int64_t n = w.groups.count();
+        w.currentGroup = n < 2 ? 0 : int32_t(std::clamp<int64_t>(r >= 0 ? r : std::max(g, 0), 0, n - 1));
+        w.AdDialog::updateLegend(true);
+    }
+}
+
+void AdMetaBrowser::itemDoubleClicked(uint64_t id)
+{
+    const AdMetaRec* x = rowByID(id);
+    if (!x)
+        return;
+    if (x->group < 0 && x->overlayPtr) {
+        AdMultiT& o = *x->overlayPtr;
+        for (int64_t j = 0; j < o.count(); ++j)
+            if (o.elementAt(j)->count() > 1) {
+                rebuild();
+                return;
+            }
+        AdMeanT* first = o.data();
+        if (first) {
+            first->rowOpen = o.rowOpen;
+            first->sweepBySweep = false;
+            for (int64_t j = o.count() - 1; j >= 1; --j) {
+                AdMeanT* g = o.elementAt(j);
+                if (!g->first() || first->appendRecord(*g->first(), false) != 0)
+                    break;
+                o.removeAt(j);
+            }
+        }
+    } else if (x->record < 0 && x->groupPtr && x->groupPtr->count() >= 2) {
+        x->groupPtr->sweepBySweep = !x->groupPtr->sweepBySweep;
+    }
+    rebuild();
+}
+
+void AdMetaBrowser::containerOpened(uint64_t id)
+{
+    const AdMetaRec* x = rowByID(id);
+    if (!x)
+        return;
+    if (x->group < 0)
+        x->overlayPtr->rowOpen = true;
+    else
+        x->groupPtr->rowOpen = true;
+    if (!root)
+        return;
+    std::vector<uint64_t> kids;
+    for (int64_t i = 0; i < rows.count(); ++i)
+        if (rows.elementAt(i)->parent == int64_t(id))
+            kids.push_back(uint64_t(i + 1));
+    root->add(kids.data(), int64_t(kids.size()), id);
+}
+
+void AdMetaBrowser::containerClosed(uint64_t id)
+{
+    const AdMetaRec* x = rowByID(id);
+    if (!x)
+        return;
+    if (x->group < 0)
+        x->overlayPtr->rowOpen = false;
+    else
+        x->groupPtr->rowOpen = false;
+}
+
+// ---- AdMeta::BrowserT ------------------------------------------------------------------------
+
+AdMeta::BrowserT::BrowserT(AdMeta* owner) : VirtualBrowser(owner), browser(owner) {}
+
+AdMeta::BrowserT::~BrowserT() { browser.rows.resize(0); }
+
+int64_t AdMeta::BrowserT::rebuild() { return browser.rebuild(); }
+
+void AdMeta::BrowserT::show() { static_cast<AdMeta*>(owner_)->showCurrentOverlay(true, true); }
+
+// ---- AdMeta ------------------------------------------------------------------------------------
+
+AdMeta::AdMeta() : AdConv(0, nullptr, 100), scanGroup_(dispatch_group_create())
+{
+    // The plain window's holder is replaced by the record browser; the overlay shown follows
+    // the sorted tree, so the identity of the remembered overlay is its node.
+    delete drawer;
+    drawer = new BrowserT(this);
+}
+
+AdMeta::~AdMeta()
+{
+    stopScan = true;
+    dispatch_group_wait(scanGroup_, DISPATCH_TIME_FOREVER);
+    alive_->store(false);
+    commitShownRecord();
+    groups.deleteAll();
+    saveMetaFile();
+    tree.deleteAll();
+    shownOverlay_ = nullptr;
+    recordShown = false;
+}
+
+int64_t AdMeta::createWindow()
+{
+    registerAdWindowNibs();
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        nibNS::registerNib(QString::fromLatin1(kNibName), buildAdMetaWindow);
+    }
+    const int64_t st = createController(kNibName, new AdDialogNS, kHelpAnchor, -2);
+    if (st != 0)
+        return st;
+    if (WindowNS* w = window())
+        if (auto* list = w->findChild<MyOutlineView*>(QStringLiteral("browser"))) {
+            AdMetaBrowser& b = metaBrowser()->browser;
+            b.setup(list);
+            b.addColumn(AdMetaBrowser::kName, "name", 60, 400, columnWidths[0] > 0 ? columnWidths[0] : 140, 0, 0, 0, 0);
+            b.addColumn(AdMetaBrowser::kComment, "comment", 40, 600, columnWidths[1] > 0 ? columnWidths[1] : 120, 0,
+                        kDataBrowserPropertyIsEditable, 0, 0);
+            b.addColumn(AdMetaBrowser::kTime, "time", 40, 300, columnWidths[2] > 0 ? columnWidths[2] : 110, 0, 0, 0, 0);
+            b.addColumn(AdMetaBrowser::kTiming, "timing", 40, 300, 80, 0, 0, 0, 0);
+            b.setOutlineColumn(AdMetaBrowser::kName);
+        }
+    return openSidePanels();
+}
+
+void AdMeta::stopScanAndWait()
+{
+    if (!scanning)
+        return;
+    stopScan = true;
+    dispatch_group_wait(scanGroup_, DISPATCH_TIME_FOREVER);
+    stopScan = false;
+}
+
+statusT AdMeta::readMetaFile(fileT& indexFile)
+{
+    // A running scan owns the tree: it ends before the tree is replaced.
+    stopScanAndWait();
+    commitShownRecord();
+    if (indexFile.url.isEmpty() && !indexFile.isFrefValid && !indexFile.isParentRefAndFnameValid)
+        return kErrGeneral;
+    if (!indexFile.isExist())
+        return kErrGeneral;
+    tree.deleteAll();
+    shownOverlay_ = nullptr;
+    recordShown = false;
+    AdMetaIndex index;
+    statusT st = readAdMetaIndexFile(indexFile, &index);
+    if (st != 0 && index.overlays.empty())
+        return st;
+    fileT dataFile(indexFile);
+    dataFile.setName(QString::fromUtf8(index.dataFileName.c_str()));
+    AdDialog scratch;
+    scratch.setFile(dataFile);
+    setFile(dataFile);
+    scratch.loadFile.set(dataFile);
+    if (!scratch.loadFile.isExist())
+        return kErrGeneral;
+    if (statusT open = scratch.loadFile.open())
+        return open;
+    if (index.hasSettings) {
+        storedOrigin[0] = index.windowX;
+        storedOrigin[1] = index.windowY;
+        storedSize[0] = index.windowWidth;
+        storedSize[1] = index.windowHeight;
+        for (int i = 0; i < 3; ++i)
+            columnWidths[i] = index.columnWidths[i];
+    }
+    statusT result = st;
+    for (const AdMetaIndex::Overlay& o : index.overlays) {
+        if (result != 0 && result != st)
+            break;
+        AdMultiT* overlay = tree.addNew();
+        overlay->rowOpen = o.rowOpen;
+        overlay->name = cstring(QString::fromUtf8(o.name.c_str()));
+        for (const AdMetaIndex::Group& g : o.groups) {
+            if (result != 0 && result != st)
+                break;
+            AdMeanT* group = overlay->addNew();
+            group->rowOpen = g.rowOpen;
+            group->sweepBySweep = g.sweepBySweep;
+            group->name = cstring(QString::fromUtf8(g.name.c_str()));
+            for (uint32_t position : g.positions) {
+                scratch.fpos = int64_t(position);
+                scratch.header_overwritable = false;
+                if (statusT r = scratch.readPacket(1, 0, true, nullptr)) {
+                    result = r;
+                    break;
+                }
+                if (group->first() && !sameIntervalStep(*group->first(), scratch)) {
+                    result = kErrGeneral;
+                    break;
+                }
+                group->add(scratch);
+            }
+        }
+    }
+    scratch.loadFile.close();
+    return result;
+}
+
+statusT AdMeta::writeMetaFile(fileT& indexFile)
+{
+    AdMetaIndex index;
+    fileT data(datafile);
+    index.dataFileName = data.fileName().toUtf8().toStdString();
+    AdConvHeader h;
+    std::memset(&h, 0, sizeof h);
+    toAdConvHeader(&h);
+    index.windowX = int16_t(loadU16(&h.dialogPosX, isIntel));
+    index.windowY = int16_t(loadU16(&h.dialogPosY, isIntel));
+    index.windowWidth = int16_t(loadU16(&h.winwidth, isIntel));
+    index.windowHeight = int16_t(loadU16(&h.winheight, isIntel));
+    for (int i = 0; i < 3; ++i)
+        index.columnWidths[i] = columnWidths[i];
+    if (QTreeView* v = metaBrowser()->browser.outlineView())
+        for (int i = 0; i < 3; ++i)
+            index.columnWidths[i] = v->columnWidth(i);
+    for (int64_t i = 0; i < tree.count(); ++i) {
+        const AdMultiT* o = tree.elementAt(i);
+        AdMetaIndex::Overlay out;
+        out.rowOpen = o->rowOpen;
+        out.name = o->name.text();
+        for (int64_t j = 0; j < o->count(); ++j) {
+            const AdMeanT* g = o->elementAt(j);
+            AdMetaIndex::Group gg;
+            gg.rowOpen = g->rowOpen;
+            gg.sweepBySweep = g->sweepBySweep;
+            gg.name = g->name.text();
+            for (int64_t k = 0; k < g->count(); ++k)
+                gg.positions.push_back(uint32_t(g->elementAt(k)->fpos));
+            out.groups.push_back(std::move(gg));
+        }
+        index.overlays.push_back(std::move(out));
+    }
+    return writeAdMetaIndexFile(indexFile, index);
+}
+
+statusT AdMeta::saveMetaFile()
+{
+    if (scanning)
+        return 0;   // the tree is the scan's until it ends
+    commitShownRecord();
+    fileT data(datafile);
+    fileT index = adMetaIndexFileFor(data);
+    if (index.url.isEmpty())
+        return 0;
+    if (tree.isTrivial()) {
+        if (index.isExist())
+            index.deleteFile();
+        return 0;
+    }
+    return writeMetaFile(index);
+}
+
+statusT AdMeta::scanDataFile(fileT& dataFile)
+{
+    stopScanAndWait();
+    commitShownRecord();
+    tree.deleteAll();
+    shownOverlay_ = nullptr;
+    recordShown = false;
+    if (dataFile.url.isEmpty() && !dataFile.isFrefValid && !dataFile.isParentRefAndFnameValid)
+        return kErrGeneral;
+    if (!dataFile.isExist())
+        return kErrGeneral;
+    auto* scratch = new AdDialog;
+    scratch->setFile(dataFile);
+    scratch->loadFile.set(dataFile);
+    if (statusT st = scratch->loadFile.open()) {
+        delete scratch;
+        return st;
+    }
+    scanning = true;
+    stopScan = false;
+    setFile(dataFile);
+    std::shared_ptr<std::atomic<bool>> alive = alive_;
+    dispatch_group_async(scanGroup_, dispatch_get_global_queue(0, 0), [this, scratch, alive] {
+        statusT st = scratch->readPacket(0, 0, true, nullptr);
+        if (st == 0)
+            st = tree.appendRecordAsOverlay(*scratch);
+        while (st == 0 && !stopScan) {
+            st = scratch->readPacket(1, 1, true, nullptr);
+            if (st == 0)
+                st = tree.appendRecordAsOverlay(*scratch);
+        }
+        scratch->loadFile.close();
+        scanning = false;
+        const bool stopped = stopScan;
+        stopScan = false;
+        delete scratch;
+        if (!stopped)
+            dispatch_async(dispatch_get_main_queue(), [this, alive] {
+                if (alive->load())
+                    scanEnded();
+            });
+    });
+    return 0;
+}
+
+void AdMeta::scanEnded()
+{
+    metaBrowser()->browser.rebuild();
+    if (selectWhenScanned_) {
+        selectWhenScanned_ = false;
+        readSweep(1, 0, 0);
+    }
+}
+
+void AdMeta::waitForScan()
+{
+    dispatch_group_wait(scanGroup_, DISPATCH_TIME_FOREVER);
+    qvDrainMainQueue();
+}
+
+statusT AdMeta::seekOverlay(int mode, int64_t step)
+{
+    const int64_t n = tree.count();
+    if (mode == 0) {
+        currentOverlay = 0;
+    } else if (mode == 2) {
+        currentOverlay = n - 1;
+    } else if (mode == 1) {
+        bool found = false;
+        for (int64_t i = 0; i < n && !found; ++i) {
+            AdMultiT* o = tree.elementAt(i);
+            for (int64_t j = o->count() - 1; j >= 0 && !found; --j) {
+                AdMeanT* g = o->elementAt(j);
+                for (int64_t k = g->count() - 1; k >= 0; --k)
+                    if (g->elementAt(k)->fpos == fpos) {
+                        currentOverlay = i;
+                        found = true;
+                        break;
+                    }
+            }
+        }
+        if (!found) {
+            currentOverlay = 0;
+            return kErrGeneral;
+        }
+    }
+    if (currentOverlay + step < 0 || currentOverlay + step > n - 1)
+        return kErrBeep;
+    currentOverlay += step;
+    return 0;
+}
+
+void AdMeta::commitShownRecord()
+{
+    if (!recordShown || scanning)
+        return;
+    AdConvHeader h;
+    std::memset(&h, 0, sizeof h);
+    toAdConvHeader(&h);
+    if (AdMeanT* g = groups.data())
+        if (AdDialog* r = g->first()) {
+            r->fromAdConvHeader(&h);
+            if (saveBackHeaderNeeded_) {
+                r->saveBackHeaderNeeded_ = true;
+                r->saveBackHeader(false);
+                saveBackHeaderNeeded_ = false;
+            }
+        }
+    // The tree's copy of the overlay that was shown: the current index may already point at
+    // the overlay about to be shown.
+    AdMultiT* o = isInTree(shownOverlay_) ? shownOverlay_ : nullptr;
+    if (o)
+        if (AdMeanT* g = o->data())
+            if (AdDialog* r = g->first())
+                r->fromAdConvHeader(&h);
+}
+
+bool AdMeta::isInTree(const AdMultiT* overlay) const
+{
+    if (!overlay)
+        return false;
+    for (const AdMetaT::Container* c = tree.head; c; c = c->next)
+        if (&c->item == overlay)
+            return true;
+    return false;
+}
+
+void AdMeta::showCurrentOverlay(bool redraw, bool load)
+{
+    if (tree.count() == 0 || scanning)
+        return;
+    commitShownRecord();
+    AdMultiT* overlay = tree.elementAt(currentOverlay);
+    if (!overlay)
+        return;
+    groups = *overlay;
+    shownOverlay_ = overlay;
+    currentGroup = 0;
+    const AdWindowSettings& set = adWindowSettings();
+    const bool takeSettings = recordShown && (set.keepDisplayOnRead || set.keepPeakSetOnRead);
+    AdConvHeader h;
+    std::memset(&h, 0, sizeof h);
+    if (takeSettings)
+        toAdConvHeader(&h);
+    recordShown = false;
+    bool firstRecord = true;
+    for (int64_t j = 0; j < groups.count(); ++j) {
+        AdMeanT* g = groups.elementAt(j);
+        for (int64_t k = 0; k < g->count(); ++k) {
+            AdDialog* r = g->elementAt(k);
+            if (takeSettings)
+                r->fromAdConvHeader(&h);
+            if (load) {
+                // Reading the samples again must not undo what was edited in the tree's
+                // copy (the display part of the header) since the packet was first read.
+                AdConvHeader kept;
+                std::memset(&kept, 0, sizeof kept);
+                const bool hadHeader = r->fpos >= 0 && r->exp_time != 0;
+                if (hadHeader)
+                    r->toAdConvHeader(&kept);
+                if (r->readSweepKeepingSettings(1, 0, 0) == 0 && hadHeader)
+                    r->fromAdConvHeader(&kept);
+            }
+            if (firstRecord) {
+                firstRecord = false;
+                const int64_t position = r->fpos;
+                AdConvHeader rh;
+                std::memset(&rh, 0, sizeof rh);
+                r->putHeader(&rh.eh);
+                getHeader(&rh.eh);
+                recordShown = true;
+                fpos = position;
+                header_overwritable = false;
+            }
+        }
+        if (load && g->count() >= 2)
+            g->computeMean();
+    }
+    if (load) {
+        databuf_valid = true;
+        shownOverlayStale = false;
+    } else {
+        shownOverlayStale = true;
+    }
+    if (redraw) {
+        updateLegend(true);
+        if (!isQuitting())
+            postMessageToWindows(31015, reinterpret_cast<int64_t>(static_cast<windowT*>(this)), 0);
+    }
+}
+
+statusT AdMeta::selectRecordAtPosition(int whence, int step, int flag)
+{
+    if (scanning) {
+        selectWhenScanned_ = true;
+        return 0;
+    }
+    if (tree.count() == 0)
+        return kErrGeneral;
+    return readSweep(whence, step, flag);
+}
+
+void AdMeta::takeOverlayNumber()
+{
+    const int64_t v = getInt(kTagOverlayNumber);
+    if (v - 1 == currentOverlay || v < 1 || v > tree.count())
+        return;
+    currentOverlay = v - 1;
+    AdMetaBrowser& b = metaBrowser()->browser;
+    const int64_t row = b.rowOf(int32_t(currentOverlay), -1, -1);
+    if (row >= 0) {
+        currentRow = row + 1;
+        b.selectItems(oneID(currentRow), 1);
+    }
+    showCurrentOverlay(true, true);
+    needsRerender = 1;
+    if (QWidget* v = mainView())
+        v->update();
+}
+
+int64_t AdMeta::doCommand(messageT* msg)
+{
+    if (!msg)
+        return 270;
+    switch (msg->code) {
+    case cmd::willClose:
+        commitShownRecord();
+        groups.deleteAll();
+        saveMetaFile();
+        return 0;
+    case cmd::logText: {
+        auto* text = reinterpret_cast<cstring*>(msg->value1);
+        if (!text)
+            return 256;
+        text->clear();
+        text->append(headerText());
+        AdMetaBrowser& b = metaBrowser()->browser;
+        if (adWindowSettings().advanceAfterLog && b.root) {
+            const listT<unsigned long> sel = b.selectedItemIDs(0, false);
+            if (sel.count() > 0) {
+                uint64_t lastTop = 0;
+                for (int64_t i = 0; i < sel.count(); ++i)
+                    lastTop = std::max<uint64_t>(lastTop, *sel.elementAt(i));
+                for (int64_t id = int64_t(lastTop) + 1; id <= b.rows.count(); ++id)
+                    if (b.rows.elementAt(id - 1)->parent == 0) {
+                        b.selectItems(oneID(id), 1);
+                        break;
+                    }
+            }
+        }
+        return 0;
+    }
+    default:
+        return AdDialog::doCommand(msg);
+    }
+}
+
+bool AdMeta::action(int64_t tag)
+{
+    if (tag == kTagOverlayNumber) {
+        takeOverlayNumber();
+        return true;
+    }
+    return AdDialogMultiSweep::action(tag);
+}
+
+statusT AdMeta::readSweep(int64_t whence, int step, int)
+{
+    if (scanning)
+        return kErrGeneral;
+    if (statusT st = seekOverlay(int(whence), step))
+        return st;
+    AdMetaBrowser& b = metaBrowser()->browser;
+    const int64_t row = b.rowOf(int32_t(currentOverlay), -1, -1);
+    if (row >= 0 && b.root) {
+        currentRow = row + 1;
+        b.selectItems(oneID(currentRow), 1);
+    }
+    showCurrentOverlay(true, true);
+    return 0;
+}
+
+statusT AdMeta::readSweepKeepingSettings(int64_t whence, int step, int)
+{
+    if (scanning)
+        return kErrGeneral;
+    if (statusT st = seekOverlay(int(whence), step))
+        return st;
+    showCurrentOverlay(false, true);
+    return 0;
+}
+
+void AdMeta::updateLegend(bool rerender)
+{
+    AdDialog::updateLegend(rerender);
+    if (!isOpen())
+        return;
+    auto* box = qobject_cast<QSpinBox*>(viewWithTag(kTagOverlayNumber));
+    const int64_t n = scanning ? 0 : tree.count();
+    if (n < 2) {
+        hideControl(kTagOverlayNumber);
+    } else if (box) {
+        unhideControl(kTagOverlayNumber);
+        const QSignalBlocker quiet(box);
+        box->setRange(1, int(n));
+        box->setValue(int(currentOverlay + 1));
+    }
+}
+
+void AdMeta::requestClose() { delete this; }
+
+bool AdMeta::isTraceListed(const SweepParam& t) const
+{
+    return (selectedGroup < 0 || t.group == selectedGroup) && (t.sweep < 0 || t.sweep == selectedRecord);
+}
+
+bool AdMeta::isTraceDimmed(const SweepParam& t) const
+{
+    return (selectedGroup >= 0 && t.group != selectedGroup) || (selectedRecord >= 0 && t.sweep != selectedRecord);
+}
+
+bool AdMeta::selectsSingleSweeps() const
+{
+    const AdMeanT* g = groups.elementAt(selectedGroup);
+    return groups.count() > 0 && g && (g->count() < 2 || selectedRecord >= 0);
+}

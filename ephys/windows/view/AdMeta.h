@@ -1,0 +1,167 @@
+#pragma once
+// AdMeta: the record browser window of an A/D packet data file. It shows one overlay of the
+// file's record tree at a time and lists the whole tree in an outline (AdMetaBrowser). The tree
+// (AdMetaT: overlays of groups of records) is stored beside the data file in its record index
+// file ("<data file name>.meta"), or, when there is none, built by scanning the data file on a
+// global dispatch queue, one overlay per packet.
+//
+// The scan: while it runs the tree is the worker's (the browser refuses to rebuild and the
+// window does not move between overlays); when it ends the main thread rebuilds the browser
+// and shows the overlay of the packet asked for. Destroying the window stops the scan and
+// waits for the worker.
+
+#include "AdDialogPlus.h"
+#include "MyDataBrowser.h"
+#include "listT.h"
+#include "qvDispatch.h"
+
+#include <atomic>
+#include <memory>
+
+class AdMeta;
+
+// One row of the record browser: an overlay, a group or a record of the tree.
+struct AdMetaRec {
+    int32_t overlay = 0;
+    int32_t group = -1;      // -1 on an overlay row
+    int32_t record = -1;     // -1 on overlay and group rows
+    AdMultiT* overlayPtr = nullptr;
+    AdMeanT* groupPtr = nullptr;
+    AdDialog* recordPtr = nullptr;
+    int64_t parent = 0;      // row id of the parent row; 0 at the top level
+};
+
+// The overlays of a data file.
+class AdMetaT : public linkListT<AdMultiT> {
+public:
+    AdMetaT() = default;
+    // The list deletes its overlays (their groups and records with them).
+    ~AdMetaT() override;
+
+    // A new overlay holding one group with a copy of the record (or a copy of the group).
+    statusT appendRecordAsOverlay(AdDialog& record);
+    statusT appendGroupAsOverlay(const AdMeanT& group);
+    // Marks the node a browser row stands for, for deleteMarked.
+    void markItem(const AdMetaRec& row);
+    // Deletes the marked records, groups and overlays, and every group and overlay that lost
+    // its last member.
+    void deleteMarked();
+    void clear() { deleteAll(); }
+    // True when a scan would rebuild exactly this tree (every overlay one record at most).
+    bool isTrivial() const;
+};
+
+// The outline of the record browser.
+class AdMetaBrowser : public MyDataBrowser {
+public:
+    // Column properties: name, comment, time, timing.
+    enum Column : uint32_t { kName = 1000, kComment = 1001, kTime = 1002, kTiming = 1003 };
+
+    AdMeta* owner;
+    listT<AdMetaRec> rows{0, 1000};
+
+    explicit AdMetaBrowser(AdMeta* o) : owner(o) {}
+    ~AdMetaBrowser() override;
+
+    // Rebuilds the rows from the tree; 256 (nothing changed) while the scan runs.
+    statusT rebuild();
+    // 0-based row index of (overlay, group, record), or -1.
+    int64_t rowOf(int32_t overlay, int32_t group, int32_t record) const;
+    // The record a row (0-based) stands for: a record row's record, a group's first record, an
+    // overlay's first group's first record.
+    AdDialog* recordOf(int64_t row) const;
+    const AdMetaRec* rowByID(uint64_t id) const;
+
+    int64_t itemData(uint64_t itemID, uint32_t property, QVariant* value, bool set) override;
+    void itemSelected(uint64_t itemID) override;
+    void itemDoubleClicked(uint64_t itemID) override;
+    void containerOpened(uint64_t itemID) override;
+    void containerClosed(uint64_t itemID) override;
+
+private:
+    bool handsChildren(uint64_t id) const;
+};
+
+class AdMeta : public AdDialogMultiSweep {
+public:
+    // The record browser object of the window.
+    class BrowserT : public AdDialog::VirtualBrowser {
+    public:
+        explicit BrowserT(AdMeta* owner);
+        ~BrowserT() override;
+        int64_t rebuild() override;
+        void show() override;
+        AdMetaBrowser browser;
+    };
+
+    static constexpr const char* kNibName = "AdMetaWindowController";
+
+    std::atomic<bool> scanning{false};
+    std::atomic<bool> stopScan{false};
+    int32_t columnWidths[3] = {-1, -1, -1};
+    int64_t currentOverlay = 0;
+    int32_t selectedGroup = -1;
+    int32_t selectedRecord = -1;
+    int64_t currentRow = 0;
+    AdMetaT tree;
+    bool shownOverlayStale = true;
+    bool recordShown = false;
+
+    AdMeta();
+    ~AdMeta() override;
+
+    BrowserT* metaBrowser() const { return static_cast<BrowserT*>(drawer); }
+
+    // Opens the window ("AdMetaWindowController") and its side panels. 0 or a status.
+    int64_t createWindow();
+    int64_t openWindow() { return createWindow(); }
+    // Replaces the tree by the index file's and loads every record it names. 0; 256 (no file,
+    // bad version, a group of records with different interval steps); 257; 260; or the file
+    // system's status. What was appended before a failure stays.
+    statusT readMetaFile(fileT& indexFile);
+    statusT writeMetaFile(fileT& indexFile);
+    // Writes the index file, or deletes it when the tree is trivial.
+    statusT saveMetaFile();
+    // Empties the tree and starts the background scan of the data file. 0 when it started, 256
+    // when the reference names no file, else the file system's status.
+    statusT scanDataFile(fileT& dataFile);
+    // Waits until a running scan has ended and its results reached the window (tests, quit).
+    void waitForScan();
+
+    // Moves the current overlay: mode 0 first, 2 last, 1 the overlay holding the window's
+    // packet; then `step` overlays on. 256 when the packet is in no overlay, 261 past the end.
+    statusT seekOverlay(int mode, int64_t step);
+    // Shows the current overlay: copies its groups into the window, loads its records when
+    // `load`, redraws when `redraw`.
+    void showCurrentOverlay(bool redraw, bool load);
+    void updateRecordDisplay(bool redraw, bool load) { showCurrentOverlay(redraw, load); }
+    // Finds and shows the overlay holding the window's packet (1, 0, 0); 0, or 256 when the tree
+    // is empty. While a scan runs the request waits for its end.
+    statusT selectRecordAtPosition(int whence, int step, int flag);
+    // Writes the window's settings back into the shown overlay's first record.
+    void commitShownRecord();
+    void takeOverlayNumber();
+
+    int64_t doCommand(messageT* msg) override;
+    bool action(int64_t tag) override;
+    statusT readSweep(int64_t whence, int step, int flag) override;
+    statusT readSweepKeepingSettings(int64_t whence, int step, int flag) override;
+    void updateLegend(bool rerender) override;
+    void requestClose() override;
+
+    bool isTraceListed(const SweepParam& t) const override;
+    bool isTraceDimmed(const SweepParam& t) const override;
+    bool selectsSingleSweeps() const override;
+
+private:
+    void scanEnded();
+    // Stops a running scan and waits for its worker (what it appended stays).
+    void stopScanAndWait();
+    // The overlay whose first record the window's settings came from (the tree's node), so
+    // that edits go back to the overlay left even after the current index has moved on.
+    AdMultiT* shownOverlay_ = nullptr;
+    bool isInTree(const AdMultiT* overlay) const;
+    dispatch_group_t scanGroup_;
+    bool selectWhenScanned_ = false;
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+};

@@ -1,0 +1,824 @@
+#include "NativeImageFile.h"
+
+#include "IPLabReader.h"
+
+#include "BioImageParam.h"
+#include "MyFSRead.h"
+#include "NewFormatCodec.h"
+#include "PacketLocation.h"
+#include "PcxReader.h"
+#include "SeqImageOnDisk.h"
+#include "TimSeries.h"
+#include "fileManager.h"
+#include "fileT.h"
+#include "forkIO.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr char kMarker[10] = {'n', 'e', 'w', 'f', 'o', 'r', 'm', 'a', 't', 0};
+constexpr uint32_t code4(const char (&s)[5])
+{
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+           uint32_t(uint8_t(s[3]));
+}
+constexpr uint32_t kTypeImage = code4("qvBI");
+constexpr uint32_t kCreator = code4("qvRn");
+constexpr uint32_t kTypeIPLab = code4("IPLI");
+constexpr bool kHostLittle = std::endian::native == std::endian::little;
+
+// A packet's stored parameter record is in the machine's order when the packet's byte order is.
+bool recordIsNative(bool packetLittleEndian) { return packetLittleEndian == kHostLittle; }
+
+statusT readExact(FSIORefNum fork, int64_t n, void* buf) { return MyFSRead(fork, n, buf, true, nullptr, 0); }
+
+void swap16(void* p, int64_t bytes)
+{
+    auto* b = static_cast<uint8_t*>(p);
+    for (int64_t i = 0; i + 1 < bytes; i += 2)
+        std::swap(b[i], b[i + 1]);
+}
+void swap32(void* p, int64_t bytes)
+{
+    auto* b = static_cast<uint8_t*>(p);
+    for (int64_t i = 0; i + 3 < bytes; i += 4) {
+        std::swap(b[i], b[i + 3]);
+        std::swap(b[i + 1], b[i + 2]);
+    }
+}
+// Exchanges the two 16-bit halves of every 32-bit value.
+void exchangeHalves(void* p, int64_t bytes)
+{
+    auto* w = static_cast<uint16_t*>(p);
+    for (int64_t i = 0; i + 1 < bytes / 2; i += 2)
+        std::swap(w[i], w[i + 1]);
+}
+
+
+uint32_t fileTypeOf(fileT& file)
+{
+    if (file.setupFSRef() != 0 || !file.isFrefValid)
+        return 0;
+    FileInfo info;
+    return FSGetFinderInfo(&file.fref, &info, nullptr, nullptr) == 0 ? info.fileType : 0;
+}
+
+// Time stamps of every frame, little-endian (0 for frames without one).
+std::vector<uint8_t> timeStampBytes(SeqImageOnDisk* image)
+{
+    std::vector<uint8_t> out(size_t(image->frameCount) * 4, 0);
+    for (int64_t i = 0; i < image->frameCount; ++i) {
+        const uint32_t* t = image->frameTimeStamp(i);
+        ElOp::storeU32(out.data() + 4 * i, t ? *t : 0, true);
+    }
+    return out;
+}
+
+// A failed write of the writer: disk full stays 263, anything else is 260.
+statusT writerStatus(statusT st)
+{
+    if (st == 0 || st == kErrDiskFull || st == kErrMessage)
+        return st;
+    if (st == dskFulErr)
+        return kErrDiskFull;
+    return kErrFileIO;
+}
+
+}  // namespace
+
+int stringEndsWithEither(const QString& text, const char* suffix1, const char* suffix2)
+{
+    if (suffix1 && text.endsWith(QLatin1String(suffix1), Qt::CaseInsensitive))
+        return 1;
+    if (suffix2 && text.endsWith(QLatin1String(suffix2), Qt::CaseInsensitive))
+        return 2;
+    return 0;
+}
+
+// ---- the packet record ------------------------------------------------------------------------
+
+NativeImagePacket::NativeImagePacket(SeqImageOnDisk* img) : ElOp(nullptr, kImageMode), image(img)
+{
+    dataversion[0] = kRecordVersion;
+    dataversion[1] = 0;
+    headersize = kHeaderReadSize;
+}
+
+NativeImagePacket::~NativeImagePacket()
+{
+    // The record base would write its header back while the image may already be gone; a
+    // pending save-back is the image window's to do while the image still stands.
+    saveBackHeaderNeeded_ = false;
+}
+
+int64_t NativeImagePacket::dataSize(fileT*) const
+{
+    return 4 * image->frameCount + int64_t(image->data.count());
+}
+
+statusT NativeImagePacket::clearData()
+{
+    // The pixels the header asks for, bounded by what the packet can hold: the codec spends at
+    // least one bit on every 16-bit value, so no packet holds more than 16 bytes of pixels per
+    // stored byte.
+    // Counted in floating point: a damaged header's counts can overflow any integer product.
+    const long double bytes = (long double)image->planeBytes() * (long double)image->chanN *
+                              (long double)image->frameCount * (long double)image->zCount;
+    const uint64_t packet = packetSizeInFile_;
+    if (bytes > 9.0e18L || (packet > 0 && bytes > (long double)packet * 16 + 1024))
+        return kErrFileIO;
+    const int64_t frame = image->currentFrame;
+    const statusT st = image->clearData();
+    image->currentFrame = std::clamp<int64_t>(frame, 0, image->frameCount - 1);
+    if (st == 0)
+        databuf_valid = true;
+    return st;
+}
+
+void NativeImagePacket::setDataLoaded(bool loaded)
+{
+    ElOp::setDataLoaded(loaded);
+    image->setDataLoaded(loaded);
+}
+
+void NativeImagePacket::putHeader(ElOpHeader* h)
+{
+    ElOp::putHeader(h);
+    auto* b = reinterpret_cast<uint8_t*>(h);
+    image->getParamRecord(b + kCommonHeaderSize, recordIsNative(isIntel));
+}
+
+statusT NativeImagePacket::getHeader(const ElOpHeader* h)
+{
+    const statusT st = ElOp::getHeader(h);
+    if (st != 0)
+        return st;
+    std::memcpy(currentHeader, h, kHeaderReadSize);
+    if (headersize < kHeaderReadSize)
+        return kErrFileIO;
+    const auto* b = reinterpret_cast<const uint8_t*>(h);
+    if (image->setParamRecord(b + kCommonHeaderSize, false, recordIsNative(isIntel)) != 0)
+        return kErrFileIO;
+    // The record's identity goes to the image.
+    image->recordTimeSec = uint32_t(exp_time);
+    image->setDataID(data_id, false);
+    image->setComment(comment);
+    return 0;
+}
+
+uint32_t NativeImagePacket::chooseLayout() const
+{
+    if (!BioImage::compressOnSave())
+        return 0;
+    if (image->frameByteSize(0) >= 500)
+        return image->zCount >= 2 ? 4 : 1;
+    return 0;
+}
+
+bool NativeImagePacket::isStoredLayoutCurrent() const
+{
+    return isElopFormatFile_ && header_overwritable && (storedLayout & 0xffff) == chooseLayout();
+}
+
+statusT NativeImagePacket::save_databuf(fileT* f)
+{
+    const uint32_t layout = chooseLayout();
+    storedLayout = layout;
+    const int64_t F = image->frameCount, Z = image->zCount, C = image->chanN;
+    const std::vector<uint8_t> stamps = timeStampBytes(image);
+    const int64_t packetStart = fpos;
+    statusT st = 0;
+    if (layout == 0) {
+        if ((st = f->write(int64_t(stamps.size()), stamps.data())) != 0)
+            return writerStatus(st);
+        // Pixels are written in the machine's order: the packet is little-endian.
+        std::vector<uint8_t> swapped;
+        const void* src = image->data.data();
+        if constexpr (!kHostLittle) {
+            swapped.assign(image->data.data(), image->data.data() + image->data.count());
+            if (image->pixelType == 6)
+                swap32(swapped.data(), int64_t(swapped.size()));
+            else if (SeqImageOnDisk::bytesPerPixel(image->pixelType) == 2)
+                swap16(swapped.data(), int64_t(swapped.size()));
+            src = swapped.data();
+        }
+        return writerStatus(f->write(int64_t(image->data.count()), src));
+    }
+    uint8_t word[4];
+    ElOp::storeU32(word, layout, true);
+    if ((st = f->write(10, kMarker)) != 0 || (st = f->write(4, word)) != 0 ||
+        (st = f->write(int64_t(stamps.size()), stamps.data())) != 0)
+        return writerStatus(st);
+    int64_t tablePos = 0;
+    if (OSStatus e = FSGetForkPosition(f->refnum, &tablePos); e != noErr)
+        return writerStatus(e);
+    const int64_t blocks = layout == 1 ? F : F * Z * C;
+    const int64_t entrySize = layout == 1 ? 4 : 8;
+    std::vector<uint8_t> table(size_t((blocks + 1) * entrySize), 0);
+    if ((st = f->write(int64_t(table.size()), table.data())) != 0)
+        return writerStatus(st);
+    NewFormatCodec codec;
+    if (!codec.isValid())
+        return kErrNoMemory;
+    const int64_t plane = int64_t(image->planeBytes());
+    frameOffsets.assign(layout == 1 ? size_t(F + 1) : 0, 0);
+    planeOffsets.assign(layout == 4 ? size_t(blocks + 1) : 0, 0);
+    std::vector<uint16_t> words;
+    for (int64_t i = 0; i < blocks; ++i) {
+        const uint8_t* src;
+        int64_t bytes;
+        if (layout == 1) {
+            src = static_cast<const uint8_t*>(image->rawDataPtr(i, 0, 0));
+            bytes = image->frameByteSize(i);
+        } else {
+            const int64_t frame = i / (Z * C), z = (i / C) % Z, c = i % C;
+            src = static_cast<const uint8_t*>(image->rawDataPtr(frame, c, z));
+            bytes = plane;
+        }
+        int64_t at = 0;
+        if (OSStatus e = FSGetForkPosition(f->refnum, &at); e != noErr)
+            return writerStatus(e);
+        if (layout == 1)
+            frameOffsets[size_t(i)] = uint32_t(at - packetStart);
+        else
+            planeOffsets[size_t(i)] = uint64_t(at - packetStart);
+        words.clear();
+        words.reserve(size_t(std::max<int64_t>(bytes / 2, 1000)));
+        if (!src || encodeNewFormatBlock(&codec, reinterpret_cast<const int16_t*>(src), bytes, &words) != 0)
+        {
+            errorMessageText(QStringLiteral("Error during data compression."));
+            return kErrFileIO;
+        }
+        if constexpr (!kHostLittle)
+            swap16(words.data(), int64_t(words.size()) * 2);
+        if ((st = f->write(int64_t(words.size()) * 2, words.data())) != 0)
+            return writerStatus(st);
+    }
+    int64_t end = 0;
+    if (OSStatus e = FSGetForkPosition(f->refnum, &end); e != noErr)
+        return writerStatus(e);
+    for (int64_t i = 0; i <= blocks; ++i) {
+        if (layout == 1) {
+            if (i == blocks)
+                frameOffsets[size_t(i)] = uint32_t(end - packetStart);
+            ElOp::storeU32(table.data() + 4 * i, frameOffsets[size_t(i)], true);
+        } else {
+            if (i == blocks)
+                planeOffsets[size_t(i)] = uint64_t(end - packetStart);
+            ElOp::storeU64(table.data() + 8 * i, planeOffsets[size_t(i)], true);
+        }
+    }
+    if (OSStatus e = FSSetForkPosition(f->refnum, fsFromStart, tablePos); e != noErr)
+        return writerStatus(e);
+    if ((st = f->write(int64_t(table.size()), table.data())) != 0)
+        return writerStatus(st);
+    if (OSStatus e = FSSetForkPosition(f->refnum, fsFromStart, end); e != noErr)
+        return writerStatus(e);
+    return 0;
+}
+
+statusT NativeImagePacket::readDataTables(fileT* f)
+{
+    const FSIORefNum fork = f->refnum;
+    const bool little = isIntel;
+    const int64_t F = image->frameCount, Z = image->zCount, C = image->chanN;
+    int64_t D = 0;
+    if (OSStatus e = FSGetForkPosition(fork, &D); e != noErr)
+        return e;
+    int64_t fileSize = 0;
+    if (OSStatus e = FSGetForkSize(fork, &fileSize); e != noErr)
+        return e;
+    auto readStamps = [&]() -> statusT {
+        if (4 * F > fileSize)
+            return kErrFileIO;
+        std::vector<uint8_t> b(size_t(4 * F));
+        if (statusT st = readExact(fork, int64_t(b.size()), b.data()); st != 0)
+            return st;
+        image->timeStamps.assign(size_t(F), 0);
+        for (int64_t i = 0; i < F; ++i)
+            image->timeStamps[size_t(i)] = loadU32(b.data() + 4 * i, little);
+        return 0;
+    };
+    uint8_t head[10];
+    const statusT hs = readExact(fork, 10, head);
+    if (hs == 0 && std::memcmp(head, kMarker, 10) == 0) {
+        uint8_t w[4];
+        if (statusT st = readExact(fork, 4, w); st != 0)
+            return st;
+        storedLayout = loadU32(w, little);
+        const uint32_t m = storedLayout & 0xff;
+        if (m == 2) {
+            if (statusT st = readExact(fork, 4, w); st != 0)
+                return st;
+            const uint32_t t0 = loadU32(w, little);
+            image->timeStamps.assign(size_t(F), 0);
+            for (int64_t i = 0; i < F; ++i)
+                image->timeStamps[size_t(i)] = uint32_t(t0 + uint64_t(i) * uint32_t(image->stored.durationUnit));
+            return 0;
+        }
+        if (m != 1 && m != 4)
+            return kErrNotSupported;
+        if (statusT st = readStamps(); st != 0)
+            return st;
+        const int64_t entries = m == 4 ? C * Z * F + 1 : F + 1;
+        const int64_t entrySize = m == 4 ? 8 : 4;
+        if (entries * entrySize > fileSize)
+            return kErrFileIO;
+        std::vector<uint8_t> t;
+        try {
+            t.resize(size_t(entries * entrySize));
+        } catch (const std::bad_alloc&) {
+            return kErrNoMemory;
+        }
+        if (statusT st = readExact(fork, int64_t(t.size()), t.data()); st != 0)
+            return st;
+        frameOffsets.clear();
+        planeOffsets.clear();
+        for (int64_t i = 0; i < entries; ++i) {
+            if (m == 4)
+                planeOffsets.push_back(loadU64(t.data() + 8 * i, little));
+            else
+                frameOffsets.push_back(loadU32(t.data() + 4 * i, little));
+        }
+        return 0;
+    }
+    if (hs != 0 && hs != kErrFileIO)
+        return hs;
+    storedLayout = 0;
+    if (OSStatus e = FSSetForkPosition(fork, fsFromStart, D); e != noErr)
+        return e;
+    return readStamps();
+}
+
+void NativeImagePacket::afterDecode(void* out, int64_t bytes, bool coded)
+{
+    const int type = image->pixelType;
+    if (bigEndian() && kHostLittle && type == 6) {
+        // Coded words were already put in the machine's order: the two halves of each float
+        // come high first in a big-endian packet.
+        if (coded)
+            exchangeHalves(out, bytes);
+        else
+            swap32(out, bytes);
+    } else if (bigEndian() && !coded && SeqImageOnDisk::bytesPerPixel(type) == 2) {
+        swap16(out, bytes);
+    } else if (bigEndian() && coded && kHostLittle && SeqImageOnDisk::bytesPerPixel(type) == 1) {
+        // The decoded words are the packet's 16-bit words in the machine's order; 8-bit pixels
+        // lie in them in the packet's (big-endian) order, so each pair is put back.
+        swap16(out, bytes);
+    }
+    // 12- and 14-bit images cannot hold values of 64513 or more: such decoded values are read
+    // as 0. Full 16-bit images keep every value (a saturated 65535 stays 65535).
+    if (coded && (type == 4 || type == 5)) {
+        auto* v = static_cast<uint16_t*>(out);
+        for (int64_t i = 0; i < bytes / 2; ++i)
+            if (v[i] >= 64513)
+                v[i] = 0;
+    }
+}
+
+statusT NativeImagePacket::decodeBlock(FSIORefNum fork, int64_t length, void* out, int64_t outBytes)
+{
+    if (length < 0)
+        return kErrFileIO;
+    std::vector<uint16_t> coded;
+    try {
+        coded.resize(size_t((length + 1) / 2));
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
+    if (statusT st = readExact(fork, length, coded.data()); st != 0)
+        return st;
+    if (bigEndian() == kHostLittle)
+        swap16(coded.data(), length);
+    NewFormatCodec codec;
+    if (!codec.isValid())
+        return kErrNoMemory;
+    return decodeNewFormatBlock(&codec, coded.data(), length, outBytes, static_cast<int16_t*>(out));
+}
+
+statusT NativeImagePacket::load_databuf(fileT* f)
+{
+    const FSIORefNum fork = f->refnum;
+    const int64_t F = image->frameCount, Z = image->zCount, C = image->chanN;
+    const int64_t total = int64_t(image->data.count());
+    loadedFrameCount = 0;
+    int64_t D = 0;
+    if (OSStatus e = FSGetForkPosition(fork, &D); e != noErr)
+        return e;
+    if (statusT st = readDataTables(f); st != 0)
+        return st;
+    const uint32_t m = storedLayout & 0xff;
+    const int64_t packetStart = fpos;
+    const int64_t packetEnd = packetStart + int64_t(packetSizeInFile_);
+    if (m == 0) {
+        if (OSStatus e = FSSetForkPosition(fork, fsFromStart, D + 4 * F); e != noErr)
+            return e;
+        if (statusT st = readExact(fork, total, image->data.data()); st != 0)
+            return st;
+        if (bigEndian() == kHostLittle)
+            afterDecode(image->data.data(), total, false);
+    } else if (m == 2) {
+        uint8_t w[4];
+        if (statusT st = readExact(fork, 4, w); st != 0)
+            return st;
+        const int64_t L = loadU32(w, isIntel);
+        if (L >= 1) {
+            if (packetSizeInFile_ > 0 && L > int64_t(packetSizeInFile_))
+                return kErrFileIO;
+            const int64_t bytes = std::min<int64_t>(F * image->frameByteSize(0), total);
+            if (decodeBlock(fork, L, image->data.data(), bytes) != 0)
+                return errorMessageText(QStringLiteral("File is corrupted!"));
+            afterDecode(image->data.data(), bytes, true);
+        }
+    } else if (m == 1 || m == 4) {
+        // Every table entry must lie inside the packet and follow the one before it.
+        const int64_t entries = m == 1 ? int64_t(frameOffsets.size()) : int64_t(planeOffsets.size());
+        auto entry = [&](int64_t i) -> int64_t {
+            return m == 1 ? int64_t(frameOffsets[size_t(i)]) : int64_t(planeOffsets[size_t(i)]);
+        };
+        int64_t fileSize = 0;
+        FSGetForkSize(fork, &fileSize);
+        const int64_t limit = packetSizeInFile_ > 0 ? packetEnd : fileSize;
+        bool tableOk = true;
+        for (int64_t i = 0; i < entries && tableOk; ++i)
+            tableOk = packetStart + entry(i) <= limit && (i == 0 || entry(i) >= entry(i - 1));
+        if (!tableOk)
+            return kErrFileIO;
+        // Blocks are read one after the other; a block that cannot be read ends the load (the
+        // frames before it stay valid), one that does not decode still counts as arrived.
+        if (OSStatus e = FSSetForkPosition(fork, fsFromStart, packetStart + entry(0)); e != noErr)
+            return e;
+        bool failed = false;
+        for (int64_t fr = 0; fr < F && !failed; ++fr) {
+            if (m == 1) {
+                auto* out = static_cast<uint8_t*>(image->rawDataPtr(fr, 0, 0));
+                const int64_t bytes = image->frameByteSize(fr);
+                const statusT st = out ? decodeBlock(fork, entry(fr + 1) - entry(fr), out, bytes) : kErrGeneral;
+                if (st == kErrNoMemory || st == kErrCancel || st == kErrFileIO || st < 0 || !out) {
+                    failed = true;
+                    break;
+                }
+                if (st == 0)
+                    afterDecode(out, bytes, true);
+            } else {
+                for (int64_t z = 0; z < Z && !failed; ++z)
+                    for (int64_t c = 0; c < C && !failed; ++c) {
+                        const int64_t k = (fr * Z + z) * C + c;
+                        auto* out = static_cast<uint8_t*>(image->rawDataPtr(fr, c, z));
+                        const int64_t bytes = int64_t(image->planeBytes());
+                        const int64_t len = entry(k + 1) - entry(k);
+                        if (len == 0)
+                            continue;   // a plane the frame does not store
+                        const statusT st = out ? decodeBlock(fork, len, out, bytes) : kErrGeneral;
+                        if (st == kErrNoMemory || st == kErrCancel || st == kErrFileIO || st < 0 || !out) {
+                            failed = true;
+                            break;
+                        }
+                        if (st == 0)
+                            afterDecode(out, bytes, true);
+                    }
+            }
+            if (!failed)
+                loadedFrameCount = fr + 1;
+        }
+        if (OSStatus e = FSSetForkPosition(fork, fsFromStart, packetStart + entry(entries - 1)); e != noErr)
+            return e;
+        return 0;
+    } else {
+        return kErrNotSupported;
+    }
+    loadedFrameCount = F;
+    return 0;
+}
+
+statusT NativeImagePacket::readFrameFromFile(fileT* f, int64_t frame, void* destination)
+{
+    const FSIORefNum fork = f->refnum;
+    const int64_t F = image->frameCount, Z = image->zCount, C = image->chanN;
+    if (frame < 0 || frame >= F || !destination)
+        return kErrGeneral;
+    const uint32_t m = storedLayout & 0xff;
+    const int64_t bytes = image->frameByteSize(frame);
+    if (m == 0) {
+        const int64_t at = fpos + headersize + 4 * F + bytes * frame;
+        if (OSStatus e = FSSetForkPosition(fork, fsFromStart, at); e != noErr)
+            return e;
+        if (statusT st = readExact(fork, bytes, destination); st != 0)
+            return st;
+        if (bigEndian() == kHostLittle)
+            afterDecode(destination, bytes, false);
+        return 0;
+    }
+    if (m == 1) {
+        if (size_t(frame + 1) >= frameOffsets.size())
+            return kErrFileIO;
+        if (OSStatus e = FSSetForkPosition(fork, fsFromStart, fpos + frameOffsets[size_t(frame)]); e != noErr)
+            return e;
+        const statusT st = decodeBlock(fork, int64_t(frameOffsets[size_t(frame) + 1]) - frameOffsets[size_t(frame)],
+                                       destination, bytes);
+        if (st == 0)
+            afterDecode(destination, bytes, true);
+        return st;
+    }
+    if (m == 4) {
+        auto* out = static_cast<uint8_t*>(destination);
+        const int64_t plane = int64_t(image->planeBytes());
+        for (int64_t z = 0; z < Z; ++z)
+            for (int64_t c = 0; c < C; ++c) {
+                const size_t k = size_t((frame * Z + z) * C + c);
+                if (k + 1 >= planeOffsets.size())
+                    return kErrFileIO;
+                if (OSStatus e = FSSetForkPosition(fork, fsFromStart, fpos + int64_t(planeOffsets[k])); e != noErr)
+                    return e;
+                const statusT st =
+                    decodeBlock(fork, int64_t(planeOffsets[k + 1] - planeOffsets[k]), out, plane);
+                if (st != 0)
+                    return st;
+                afterDecode(out, plane, true);
+                out += plane;
+            }
+        return 0;
+    }
+    return kErrNotSupported;
+}
+
+statusT NativeImagePacket::makeSeglistRec(SeglistRec* rec, const PacketLocation& loc, const ElOpHeader* header)
+{
+    ElOp::makeSeglistRec(rec, loc, header);
+    // The packet's own settings, read into a scratch image; the image itself when they cannot be.
+    SeqImageOnDisk scratch;
+    SeqImageOnDisk* described = image;
+    const auto* b = reinterpret_cast<const uint8_t*>(header);
+    if (rec->packetSize != 0 &&
+        scratch.setParamRecord(b + kCommonHeaderSize, false, recordIsNative((b[6] & 0x80) == 0)) == 0)
+        described = &scratch;
+    const int64_t F = described->frameCount;
+    // A damaged header may claim any frame count: the summary stays within a sane size.
+    if (F < 1 || F > (int64_t(1) << 24))
+        return 0;
+    if (rec->extra.resize(56 + 8 * F, true) != 0)
+        return 0;
+    uint8_t* x = rec->extra.data();
+    std::memset(x, 0, size_t(56 + 8 * F));
+    const int64_t pixels =
+        described->stored.tiled ? int64_t(described->subRects.size()) : described->pixelsPerFrame();
+    const int64_t values[4] = {F, described->chanN, pixels, described->zCount};
+    std::memcpy(x, values, sizeof values);
+    double duration = described->frameTimeSec(F - 1) * 0.001;
+    if (!(duration > 0))
+        duration = double(described->lapseInterval) * described->timeUnitMs * double(F) * 0.001;
+    std::memcpy(x + 32, &duration, 8);
+    std::memcpy(x + 43, rec->dataID.text(), std::min<size_t>(10, strlen(rec->dataID.text())));
+    const float unknown = -1.0f;
+    for (int64_t i = 0; i < F; ++i)
+        std::memcpy(x + 56 + 8 * i + 4, &unknown, 4);
+    return 0;
+}
+
+// ---- writing a packet ---------------------------------------------------------------------------
+
+statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file)
+{
+    fileT f(file);
+    if (!f.isExist()) {
+        if (statusT st = f.create(kCreator, kTypeImage); st != 0)
+            return st;
+        f.close();
+    }
+    NativeImagePacket rec(image);
+    rec.setFile(f);
+    rec.exp_time = int32_t(image->recordTimeSec);
+    std::memcpy(rec.data_id, image->dataID, sizeof rec.data_id);
+    std::memcpy(rec.comment, image->comment, sizeof rec.comment);
+    rec.comment[127] = 0;
+    rec.databuf_valid = true;
+    return rec.saveToFile(2);
+}
+
+// ---- the document of a native file: packets and the carrying over of settings ------------------
+
+namespace {
+
+class NativeImageDocument : public BioImagePacketSource {
+public:
+    explicit NativeImageDocument(SeqImageOnDisk* img) : image(img), packet(img) {}
+
+    SeqImageOnDisk* image;
+    NativeImagePacket packet;
+    bool rereadFlag = false;
+    uint8_t keptRecord[bip::kSize] = {};
+    BioImage::DispLutRec keptViews[BioImage::kViewCount];
+    bool keptFixedBackground = false;
+    bool keptBackgroundFrame = false;
+
+    int64_t packetIndex() override
+    {
+        ensureSeglist();
+        for (int64_t i = 0; i < packet.seglist_.count(); ++i)
+            if (packet.seglist_.elementAt(i)->location.fpos == packet.fpos)
+                return i;
+        return 0;
+    }
+    int64_t packetCount() override
+    {
+        ensureSeglist();
+        return std::max<int64_t>(1, packet.seglist_.count());
+    }
+    statusT goToPacket(int64_t index, bool show) override
+    {
+        ensureSeglist();
+        if (index < 0 || index >= packet.seglist_.count())
+            return kErrBeep;
+        const int64_t old = packet.fpos;
+        packet.fpos = packet.seglist_.elementAt(index)->location.fpos;
+        const statusT st = openPacket(1, 0, show, true);
+        if (st != 0 && packet.fpos < 0)
+            packet.fpos = old;
+        return st;
+    }
+    statusT stepPacket(bool forward, bool show) override { return openPacket(1, forward ? 1 : -1, show, true); }
+
+    void ensureSeglist()
+    {
+        if (!packet.isSeglistComplete)
+            packet.makeSeglist();
+    }
+
+    void keepSettings()
+    {
+        const BioImage::KeepParamSwitches& k = BioImage::keepParams;
+        if (!k.master || !rereadFlag)
+            return;
+        image->getParamRecord(keptRecord, true);
+        if (k.displayRange || k.all)
+            std::copy(std::begin(image->stored.views), std::end(image->stored.views), keptViews);
+        if (k.background || k.all) {
+            keptFixedBackground = image->stored.fixedBackgroundOn;
+            keptBackgroundFrame = (image->stored.frameLayoutFlags & 0x2) != 0;
+        }
+    }
+
+    void applyStoredSettings()
+    {
+        const BioImage::KeepParamSwitches& k = BioImage::keepParams;
+        if (k.master && rereadFlag) {
+            if (k.all) {
+                // The packet just read keeps its own link to an A/D record.
+                char linked[11];
+                std::memcpy(linked, image->stored.linkedAdDataId, sizeof linked);
+                image->setParamRecord(keptRecord, false, true);
+                std::memcpy(image->stored.linkedAdDataId, linked, sizeof linked);
+            }
+            if (k.displayRange || k.all) {
+                image->readParamRecord(keptRecord, true);
+                image->readDispParamFromHeader(keptRecord, true);
+                std::copy(std::begin(keptViews), std::end(keptViews), image->stored.views);
+                image->displayMin = keptViews[BioImage::kViewF1].dispMin;
+                image->displayMax = keptViews[BioImage::kViewF1].dispMax;
+            }
+            if (k.windowPosition && !k.all) {
+                BioImageParamView r(keptRecord, BioImageParamView::littleEndianFor(true));
+                const int top = r.s16(bip::initialPos), left = r.s16(bip::initialPos + 2),
+                          bottom = r.s16(bip::initialPos + 4), right = r.s16(bip::initialPos + 6);
+                image->windowRect = rectT<double>(std::min(left, right), std::min(top, bottom),
+                                                  std::abs(right - left), std::abs(bottom - top));
+                image->stored.userRectOfsV = r.s16(bip::userRectOfs);
+                image->stored.userRectOfsH = r.s16(bip::userRectOfs + 2);
+            }
+            if (k.background || k.all) {
+                image->readBackgroundParam(keptRecord, true);
+                image->stored.fixedBackgroundOn = keptFixedBackground;
+                // The fixed background and the background frame exclude each other.
+                const bool frame = keptBackgroundFrame && !keptFixedBackground;
+                image->stored.frameLayoutFlags =
+                    uint16_t((image->stored.frameLayoutFlags & ~0x2) | (frame ? 0x2 : 0));
+            }
+        }
+        if (image->currentFrame >= image->frameCount)
+            image->currentFrame = 0;
+    }
+
+    statusT showWindow(bool show)
+    {
+        statusT st = 0;
+        if (show || image->windowOpen)
+            st = image->openWindow(1, packet.datafile.fileName(), nullptr, 1, -1, 0);
+        if (st == 0)
+            image->redrawView(nullptr);
+        if (image->currentFrame >= image->frameCount)
+            image->currentFrame = 0;
+        return st;
+    }
+
+    statusT openPacket(int where, int64_t step, bool show, bool reread)
+    {
+        rereadFlag = reread;
+        image->dropRenderedDisplay();
+        keepSettings();
+        const int64_t old = packet.fpos;
+        statusT st = packet.readFromFile(where, step, false);
+        if (st != 0) {
+            if (reread && old >= 0) {
+                // The window goes on showing valid data: the packet shown before is read again.
+                packet.fpos = old;
+                packet.header_overwritable = false;
+                packet.readFromFile(1, 0, false);
+            }
+            return st;
+        }
+        image->fromFile = true;
+        image->setFile(packet.datafile);
+        applyStoredSettings();
+        const BioImage::KeepParamSwitches& k = BioImage::keepParams;
+        if (reread && k.master && (k.all || k.displayRange || k.windowPosition || k.mask))
+            packet.saveBackHeaderNeeded_ = true;
+        return showWindow(show);
+    }
+};
+
+}  // namespace
+
+statusT openImageDataFile(BioImage* image, PacketLocation* request, bool show)
+{
+    if (!image || !request)
+        return kErrGeneral;
+    fileT file(request->file);
+    image->setFile(file);
+    const uint32_t type = fileTypeOf(file);
+    const QString name = file.fileName();
+    const bool native = type == kTypeImage || stringEndsWithEither(name, ".dtf", ".dts") != 0;
+    auto* seq = dynamic_cast<SeqImageOnDisk*>(image);
+    if (!native) {
+        if (!seq)
+            return kErrNotSupported;
+        if (type == kTypeIPLab)
+            return readIPLab(seq, request, show);
+        if (!seq)
+            return kErrNotSupported;
+        if (stringEndsWithEither(name, ".tim", nullptr))
+            return readTimSeries(seq, request);
+        if (stringEndsWithEither(name, ".pcx", nullptr))
+            return readPCX(seq, request);
+        return kErrNotSupported;
+    }
+    if (!seq)
+        return kErrNotSupported;
+    image->formatCode = 0;
+    image->isElopFormatFile_ = true;
+    auto doc = std::make_unique<NativeImageDocument>(seq);
+    NativeImageDocument* d = doc.get();
+    d->packet.setFile(file);
+    d->packet.fpos = request->fpos;
+    d->packet.header_overwritable = false;
+    statusT st;
+    if (show) {
+        st = d->openPacket(1, 0, show, false);
+        if (st != 0 && request->fpos == 0) {
+            d->packet.fpos = 0;
+            st = d->openPacket(2, 0, show, false);
+        }
+    } else {
+        st = d->packet.readFromFile(1, 0, false);
+        if (st == 0) {
+            image->fromFile = true;
+            if (seq->currentFrame >= seq->frameCount)
+                seq->currentFrame = 0;
+        }
+    }
+    if (st == 0)
+        image->packetSource = std::move(doc);
+    return st;
+}
+
+void installImageFileReaders() { BioImage::fileReaders().openDataFile = openImageDataFile; }
+
+// ---- segment texts ------------------------------------------------------------------------------
+
+NativeImageSegmentReader::NativeImageSegmentReader()
+    : image_(std::make_unique<SeqImageOnDisk>()), packet_(std::make_unique<NativeImagePacket>(image_.get()))
+{
+}
+
+NativeImageSegmentReader::~NativeImageSegmentReader() = default;
+
+void NativeImageSegmentReader::setFile(const fileT& file) { packet_->setFile(file); }
+
+statusT NativeImageSegmentReader::readPacket(bool next)
+{
+    if (!next)
+        return packet_->readPacket(0, 0, false, nullptr);
+    // The step over the current packet reads its size from the header kept with it.
+    uint8_t header[ElOp::kHeaderReadSize];
+    std::memcpy(header, packet_->currentHeader, sizeof header);
+    return packet_->readPacket(1, 1, false, header);
+}
+
+statusT NativeImageSegmentReader::informationText(cstring* text)
+{
+    return image_->doMenuCommand(30060, int64_t(reinterpret_cast<intptr_t>(text)), 0, nullptr);
+}

@@ -1,0 +1,126 @@
+#pragma once
+// The program's own image files (".dtf" single images, ".dts" sequences; type 'qvBI', creator
+// 'qvRn'): packets back to back, each a 1024-byte header (the 156-byte record header and the
+// 868-byte image parameter record), a data block and the 4-byte packet length. The data block
+// holds the frame time stamps and the pixel data, plain or coded with the "newformat" codec in
+// one of three layouts (layout word, low 8 bits):
+//   0 plain: F time stamps, then the pixels of every frame; no marker, no layout word.
+//   1 frame blocks: "newformat\0", layout word, F time stamps, F + 1 uint32 offsets (from the
+//     packet start), one coded block per frame.
+//   2 single block: "newformat\0", layout word, the time stamp of frame 0, the coded length,
+//     one coded block of all frames (frame i's time is t0 + i x duration unit).
+//   4 plane blocks: "newformat\0", layout word, F time stamps, F x Z x C + 1 uint64 offsets,
+//     one coded block per (frame, z slice, channel).
+// Packets are written little-endian; big-endian packets of older files are read and swapped.
+//
+// Status codes: 0; 256 no packet or wrong state; 260 short read, damaged header or a table
+// pointing outside the packet; 263 disk full; 266 message stored ("File is corrupted!"); 270 a
+// data-block layout or a file kind the reader does not know; -108 out of memory.
+
+#include "ElOp.h"
+#include "qvStatus.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class BioImage;
+class PacketLocation;
+class SeqImageOnDisk;
+class cstring;
+class fileT;
+
+// One packet of a native image file, read into or written from an image.
+class NativeImagePacket : public ElOp {
+public:
+    static constexpr uint16_t kImageMode = 200;
+    static constexpr char kRecordVersion = 6;
+    static constexpr uint32_t kLifetimeBit = 0x10000;
+
+    explicit NativeImagePacket(SeqImageOnDisk* image);
+    ~NativeImagePacket() override;
+
+    SeqImageOnDisk* image;
+    uint32_t storedLayout = 0;             // layout word of the packet last read or written
+    std::vector<uint32_t> frameOffsets;    // frame-block layout
+    std::vector<uint64_t> planeOffsets;    // plane-block layout
+    int64_t loadedFrameCount = 0;          // leading frames whose data arrived
+    uint8_t currentHeader[kHeaderReadSize] = {};  // the header of the current packet
+
+    int32_t headerSize() const override { return kHeaderReadSize; }
+    int64_t dataSize(fileT* file = nullptr) const override;
+    const char* defaultExtension() const override { return "dts"; }
+    // The image's data are allocated for the geometry the header set up (bounded by the
+    // packet's size: a header that claims more pixels than its packet can hold gives 260).
+    statusT clearData() override;
+    // The image keeps its pixel data: nothing is released here.
+    statusT releaseData() override { return 0; }
+    void setDataLoaded(bool loaded) override;
+    // Record header, then the image's parameter record.
+    void putHeader(ElOpHeader* h) override;
+    statusT getHeader(const ElOpHeader* h) override;
+    // The data block (see above). Writing: 0, 263 or 260. Reading: 0, 257, 260, 266, 270, -108.
+    statusT save_databuf(fileT* f) override;
+    statusT load_databuf(fileT* f) override;
+    // The segment record with the image summary: frame count, channel count, pixels per frame,
+    // z slices (int64 each), duration in s (float64), three flag bytes, the data ID (11 bytes),
+    // then per frame a not-shown byte, three zero bytes and the time in ms (float32, -1 unknown).
+    statusT makeSeglistRec(SeglistRec* rec, const PacketLocation& loc, const ElOpHeader* header) override;
+
+    // The layout the writer chooses now (0 plain, 1 frame blocks, 4 plane blocks).
+    uint32_t chooseLayout() const;
+    // The packet on disk already has the layout the writer would choose now.
+    bool isStoredLayoutCurrent() const;
+    // Reads the head of the data block at the fork's position: marker, layout word, time stamps
+    // and offset tables.
+    statusT readDataTables(fileT* f);
+    // Reads frame `frame` of the current packet again into `destination` (frameByteSize bytes);
+    // the tables must be loaded. 0, 260, 270 or a file status.
+    statusT readFrameFromFile(fileT* f, int64_t frame, void* destination);
+    // Whether the packet is little-endian and the machine's order.
+    bool bigEndian() const { return !isIntel; }
+
+private:
+    statusT decodeBlock(FSIORefNum fork, int64_t length, void* out, int64_t outBytes);
+    void afterDecode(void* out, int64_t bytes, bool coded);
+};
+
+// Appends the image as a new packet to the end of `file` (made with type 'qvBI' and creator
+// 'qvRn' when it does not exist): the image's record time, data ID and comment go into the
+// record header. 0, 256, 260, 263 or a file status.
+statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file);
+
+// The opening of an image data file: the native file by type 'qvBI' or the name endings ".dtf"
+// and ".dts" (any case), else ".tim" and ".pcx" by their readers; anything else 270.
+statusT openImageDataFile(BioImage* image, PacketLocation* request, bool show);
+
+// Installs openImageDataFile as the image documents' data-file reader.
+void installImageFileReaders();
+
+// Whether a file name ends with one of the suffixes, letters compared without case: 1 + the
+// index of the first that matches, else 0.
+int stringEndsWithEither(const QString& text, const char* suffix1, const char* suffix2);
+
+// Reads the packets of a native image file one after another into a scratch image without a
+// window, for the per-packet information texts of "List Segments info".
+class NativeImageSegmentReader {
+public:
+    NativeImageSegmentReader();
+    ~NativeImageSegmentReader();
+    NativeImageSegmentReader(const NativeImageSegmentReader&) = delete;
+    NativeImageSegmentReader& operator=(const NativeImageSegmentReader&) = delete;
+
+    void setFile(const fileT& file);
+    // The header of the first packet (`next` false) or of the packet after the current one. 0, or
+    // non-zero at the end of the file or on a damaged packet.
+    statusT readPacket(bool next);
+    // The image's answer to command record 30060: the packet's comment into `text`. 0.
+    statusT informationText(cstring* text);
+    SeqImageOnDisk* image() { return image_.get(); }
+
+private:
+    std::unique_ptr<SeqImageOnDisk> image_;
+    std::unique_ptr<NativeImagePacket> packet_;
+};

@@ -1,0 +1,92 @@
+#include "SeqImageOfficeFormat.h"
+
+#include "OfficeZipArchive.h"
+#include "pictureDecoder.h"
+
+#include <algorithm>
+
+SeqImageOfficeFormat::SeqImageOfficeFormat() { formatCode = 15; }
+SeqImageOfficeFormat::~SeqImageOfficeFormat() = default;
+
+statusT SeqImageOfficeFormat::open(const QUrl& url, bool show)
+{
+    fileT f;
+    f.setURL(url);
+    setFile(f);
+    OfficeFormatParser parser;
+    pictures = parser.parseWithURL(url);
+    if (pictures.empty())
+        return kErrGeneral;
+    fpos = 0;
+    setDataID(pictures.front().fname.toUtf8().constData(), true);
+    // Documents often keep media the platform cannot show (movies, sounds, Windows metafiles);
+    // the document opens on the first picture that can be shown, and fails only when none can.
+    statusT first = 0;
+    for (int64_t i = 0; i < int64_t(pictures.size()); ++i) {
+        const statusT st = openPicture(i, show);
+        if (st == 0)
+            return 0;
+        if (first == 0)
+            first = st;
+    }
+    return first;
+}
+
+statusT SeqImageOfficeFormat::readPacket(int whence, int64_t offset)
+{
+    const int64_t count = int64_t(pictures.size());
+    int64_t index = fpos;
+    switch (whence) {
+    case 0: index = offset; break;
+    case 1: index = fpos + offset; break;
+    case 2: index = count + offset; break;
+    default: break;
+    }
+    return openPicture(index, true);
+}
+
+statusT SeqImageOfficeFormat::openPicture(int64_t index, bool show)
+{
+    if (pictures.empty())
+        return kErrGeneral;
+    // Stepping beyond either end stays on the first or last picture.
+    index = std::clamp<int64_t>(index, 0, int64_t(pictures.size()) - 1);
+    const OfficePicture& picture = pictures[size_t(index)];
+
+    file.setupURL();
+    const QString path = file.url.isLocalFile() ? file.url.toLocalFile() : QString::fromStdString(file.fref.path);
+    OfficeZipArchive archive;
+    if (!archive.open(path))
+        return kErrGeneral;
+    QByteArray bytes;
+    archive.extract(picture.path, &bytes);
+    archive.close();
+
+    // A picture that does not extract or decode is refused like an empty picture, before the
+    // image is touched.
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    bool gray = false;
+    if (!decodePicture(bytes, &rgba, &w, &h, &gray))
+        return kErrGeneral;
+    if (const statusT st = importPicture(rgba, w, h, gray, false); st != 0)
+        return st;
+
+    setDataID(picture.fname.toUtf8().constData(), true);
+    fpos = index;
+    setComment(picture.comment.toUtf8().constData());
+
+    // Without a parameter file of its own the window takes the picture's size.
+    const bool noParamFile = loadExternalPrefFile(-1) != 0;
+    if (show) {
+        const rectT<double> frame(0, 0, w, h);
+        if (noParamFile)
+            windowRect = frame;
+        const QString title = file.fileName();
+        if (const statusT st = openWindow(1, title.isNull() ? QString("") : title, noParamFile ? &frame : nullptr, 1, -1, 0);
+            st != 0)
+            return st;
+    }
+    setNeedsRedisplay();
+    return 0;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// One image sequence made of the frames of several packets (segments) of the program's own image
+// files, in recording order, with the frame times on one common time axis: the open panel's
+// "open as stack". Chosen packets contribute their own packet; chosen whole files (or packets of
+// different files) contribute every packet of their file. Frames of later segments are taken
+// only when their frame size equals the first segment's; the combined image keeps at most two
+// channels (the first two of the first segment).
+
+#include "PacketLocation.h"
+#include "SeqImageOffline.h"
+#include "qvStatus.h"
+
+#include <memory>
+#include <vector>
+
+class SeqImageOfflineCombinedSegments : public SeqImageOffline {
+public:
+    SeqImageOfflineCombinedSegments();
+    ~SeqImageOfflineCombinedSegments() override;
+
+    // The image of the first accepted segment, read whole.
+    std::unique_ptr<SeqImageOffline> firstSegment;
+    int64_t framesPerSegment = 0;   // regular frames of the first segment
+    int64_t segmentFrameBytes = 0;  // bytes of one channel of one frame
+
+    // Builds the combined image of `locations` (sorted here by recording time, earliest first)
+    // and opens its window titled with the first segment's data ID; `*out` receives it. 0; 266
+    // "No valid (F1 or F1/F2) frames in the selected file(s)."; 256 a file of the copying pass
+    // that cannot be resolved; or the status of a read, the allocation or the window. On failure
+    // nothing is made.
+    static statusT combineSegments(std::vector<PacketLocation>& locations,
+                                   std::unique_ptr<SeqImageOfflineCombinedSegments>* out);
+
+    // The open panel's "open as stack": combineSegments of copies of the chosen requests.
+    static statusT openCombinedSegments(const std::vector<std::unique_ptr<PacketLocation>>& requests,
+                                        std::unique_ptr<SeqImageOfflineCombinedSegments>* out);
+
+    // -1 when a's recording time is before b's, 1 when at or after, 0 when either header cannot
+    // be read.
+    static int compareSegmentTimes(const PacketLocation& a, const PacketLocation& b);
+
+    // Takes the first segment: its header and settings, its file, its frame size. 0 or a status.
+    statusT initFromFirstSegment(SeqImageOnDisk& segment, const PacketLocation& where);
+    // Whether a later segment fits: same frame size, at least one frame.
+    bool acceptsSegment(SeqImageOnDisk& segment) const;
+};

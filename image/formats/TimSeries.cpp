@@ -1,0 +1,112 @@
+#include "TimSeries.h"
+
+#include "PacketLocation.h"
+#include "SeqImageOnDisk.h"
+#include "fileT.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// The binning after the word that contains "inned", from byte 100 of the log on; 1 x 1 when the
+// log has none or the word is not followed by two numbers.
+void readBinning(std::FILE* log, int* bx, int* by)
+{
+    *bx = *by = 1;
+    if (std::fseek(log, 100, SEEK_SET) != 0)
+        return;
+    char word[256];
+    while (std::fscanf(log, "%255s", word) == 1) {
+        if (std::strstr(word, "inned")) {
+            int x = 0, y = 0;
+            if (std::fscanf(log, "%dx%d", &x, &y) == 2 && x >= 1 && y >= 1) {
+                *bx = x;
+                *by = y;
+            }
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+statusT readTimSeries(SeqImageOnDisk* image, PacketLocation* request)
+{
+    if (!image || !request)
+        return kErrGeneral;
+    fileT f(request->file);
+    f.setupURL();
+    const QString path = f.url.toLocalFile();
+    if (!path.endsWith(QLatin1String(".tim")))
+        return kErrGeneral;
+    const QString base = path.left(path.size() - 4);
+    std::FILE* tim = std::fopen(path.toLocal8Bit().constData(), "r");
+    if (!tim)
+        return kErrGeneral;
+    std::FILE* log = std::fopen((base + QLatin1String(".log")).toLocal8Bit().constData(), "r");
+    if (!log) {
+        std::fclose(tim);
+        return 0;
+    }
+    int bx = 1, by = 1;
+    readBinning(log, &bx, &by);
+    std::fclose(log);
+    int n = 0, width = 0, height = 0;
+    if (std::fscanf(tim, "%d %d %d", &n, &width, &height) != 3 || n < 2 || width < 1 || height < 1 ||
+        width > 32767 || height > 32767) {
+        std::fclose(tim);
+        return kErrGeneral;
+    }
+    const int64_t frames = n - 1;
+    // The file first: giving the image another file clears its loaded flag.
+    image->setFile(request->file);
+    image->setDtype(4, true);
+    image->resetImageArea(rectT<int>(0, 0, width * bx, height * by), rectT<int>(0, 0, width * bx, height * by),
+                          vec2<int>(bx, by));
+    image->setChanN(1);
+    image->setFrameCount(frames);
+    image->zCount = 1;
+    if (const statusT st = image->clearData(); st != 0) {
+        std::fclose(tim);
+        return st;
+    }
+    image->setDataLoaded(true);
+    // Time stamps: one per acquired line, in ms; frames past the last line get 0.
+    image->timeStamps.assign(size_t(frames), 0);
+    int64_t k = 0;
+    char line[1024];
+    while (k < frames && std::fgets(line, sizeof line, tim)) {
+        double t = 0;
+        int number = 0;
+        char word[256] = {};
+        if (std::sscanf(line, "%lf %d %255s", &t, &number, word) == 3 && word[0] == 'A')
+            image->timeStamps[size_t(k++)] = uint32_t(int64_t(t * 1000.0));
+    }
+    std::fclose(tim);
+    // Frame k - 1 is in the file numbered k + 1 (hexadecimal); a missing file leaves its frame.
+    const int64_t bytes = int64_t(width) * height * 2;
+    for (int64_t i = 1; i <= frames; ++i) {
+        const QString name = base + QLatin1Char('.') + QString::number(i + 1, 16);
+        std::ifstream in(name.toLocal8Bit().constData(), std::ios::binary);
+        if (!in)
+            continue;
+        in.seekg(6);
+        auto* dst = static_cast<char*>(image->rawDataPtr(i - 1, 0, 0));
+        if (dst)
+            in.read(dst, bytes);
+    }
+    image->isElopFormatFile_ = false;
+    image->formatCode = 5;
+    image->computeFirstFrameDisplayRange();
+    const statusT st = image->openWindow(1, QFileInfo(base).fileName(), nullptr, 1, -1, 0);
+    if (st == 0)
+        image->redrawView(nullptr);
+    return st;
+}

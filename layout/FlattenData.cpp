@@ -1,0 +1,339 @@
+#include "FlattenData.h"
+
+#include "keyedArchive.h"
+#include "layoutNewFormatCodec.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Records are little-endian on every machine; these put and take the bytes in that order so
+// a big-endian host would write the same files.
+template <class T>
+void putLE(uint8_t* out, T v) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof(T));
+  for (size_t i = 0; i < sizeof(T); ++i) out[i] = uint8_t(bits >> (8 * i));
+}
+
+template <class T>
+T getLE(const uint8_t* in) {
+  uint64_t bits = 0;
+  for (size_t i = 0; i < sizeof(T); ++i) bits |= uint64_t(in[i]) << (8 * i);
+  T v;
+  std::memcpy(&v, &bits, sizeof(T));
+  return v;
+}
+
+}  // namespace
+
+// ---- FlattenData --------------------------------------------------------------------------------
+
+FlattenData::FlattenData(uint32_t tag, size_t capacity) {
+  try {
+    buf_.resize(std::max(capacity, kHeaderSize));
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+    buf_.assign(kHeaderSize, 0);
+  }
+  putLE<uint32_t>(buf_.data(), tag);
+  putLE<uint32_t>(buf_.data() + 4, 0);
+}
+
+uint32_t FlattenData::tag() const { return getLE<uint32_t>(buf_.data()); }
+
+uint32_t FlattenData::payloadLength() const { return getLE<uint32_t>(buf_.data() + 4); }
+
+void FlattenData::setPayloadLength(uint32_t n) { putLE<uint32_t>(buf_.data() + 4, n); }
+
+QByteArray FlattenData::payload() const {
+  return QByteArray(reinterpret_cast<const char*>(buf_.data() + kHeaderSize), qsizetype(payloadLength()));
+}
+
+void FlattenData::add(int64_t n, const void* bytes) {
+  if (n <= 0) return;
+  const size_t used = kHeaderSize + payloadLength();
+  const size_t need = used + size_t(n);
+  if (need > 0xFFFFFFFFull + kHeaderSize) {
+    failed_ = true;
+    return;
+  }
+  if (buf_.size() < need) {
+    // Grow by one step of 1024 or to what is needed, whichever is more: the same block sizes
+    // as the stored records were always made with.
+    const size_t grown = std::max(buf_.size() + 1024, need);
+    try {
+      buf_.resize(grown);
+    } catch (const std::bad_alloc&) {
+      failed_ = true;  // the append must not write
+      return;
+    }
+  }
+  std::memcpy(buf_.data() + used, bytes, size_t(n));
+  setPayloadLength(uint32_t(used - kHeaderSize + size_t(n)));
+}
+
+void FlattenData::addUInt8(uint8_t v) { add(1, &v); }
+
+void FlattenData::addInt32(int32_t v) {
+  uint8_t b[4];
+  putLE(b, v);
+  add(4, b);
+}
+
+void FlattenData::addUInt32(uint32_t v) {
+  uint8_t b[4];
+  putLE(b, v);
+  add(4, b);
+}
+
+void FlattenData::addInt64(int64_t v) {
+  uint8_t b[8];
+  putLE(b, v);
+  add(8, b);
+}
+
+void FlattenData::addFloat32(float v) {
+  uint8_t b[4];
+  putLE(b, v);
+  add(4, b);
+}
+
+void FlattenData::addFloat64(double v) {
+  uint8_t b[8];
+  putLE(b, v);
+  add(8, b);
+}
+
+void FlattenData::addObject(const QVariant& object, bool compress) {
+  addArchive(object.isValid() ? layoutArchive(object) : QByteArray(), compress);
+}
+
+void FlattenData::addArchive(const QByteArray& archive, bool compress) {
+  const int64_t length = archive.size();
+  if (compress && length > 0) {
+    // Code the archive as 16-bit little-endian words, rounded up to an even length.
+    QByteArray even = archive;
+    if (even.size() & 1) even.append('\0');
+    std::vector<uint16_t> words;
+    const statusT st = layoutfmt::encodeNewFormatBlock(reinterpret_cast<const uint8_t*>(even.constData()),
+                                                       size_t(even.size()), &words);
+    const int64_t codedLength = 8 + 2 * int64_t(words.size());
+    if (st == 0 && codedLength < length && codedLength <= INT32_MAX) {
+      addInt32(1);
+      addInt32(int32_t(codedLength));
+      addInt64(length);
+      std::vector<uint8_t> bytes(words.size() * 2);
+      for (size_t i = 0; i < words.size(); ++i) putLE<uint16_t>(bytes.data() + 2 * i, words[i]);
+      add(int64_t(bytes.size()), bytes.data());
+      return;
+    }
+  }
+  if (compress) addInt32(0);
+  if (length > INT32_MAX) {
+    addInt32(0);  // cannot be framed: stored as no object rather than as a broken record
+    return;
+  }
+  addInt32(int32_t(length));
+  add(length, archive.constData());
+}
+
+// ---- LayoutRecordCursor -------------------------------------------------------------------------
+
+bool LayoutRecordCursor::take(size_t n, void* out) {
+  if (remaining() < n || overrun_) {
+    overrun_ = true;
+    p_ = end_;
+    std::memset(out, 0, n);
+    return false;
+  }
+  std::memcpy(out, p_, n);
+  p_ += n;
+  return true;
+}
+
+uint8_t LayoutRecordCursor::readUInt8() {
+  uint8_t v = 0;
+  take(1, &v);
+  return v;
+}
+
+int32_t LayoutRecordCursor::readInt32() {
+  uint8_t b[4];
+  take(4, b);
+  return getLE<int32_t>(b);
+}
+
+uint32_t LayoutRecordCursor::readUInt32() {
+  uint8_t b[4];
+  take(4, b);
+  return getLE<uint32_t>(b);
+}
+
+int64_t LayoutRecordCursor::readInt64() {
+  uint8_t b[8];
+  take(8, b);
+  return getLE<int64_t>(b);
+}
+
+float LayoutRecordCursor::readFloat32() {
+  uint8_t b[4];
+  take(4, b);
+  return getLE<float>(b);
+}
+
+double LayoutRecordCursor::readFloat64() {
+  uint8_t b[8];
+  take(8, b);
+  return getLE<double>(b);
+}
+
+bool LayoutRecordCursor::skip(size_t n) {
+  if (remaining() < n || overrun_) {
+    overrun_ = true;
+    p_ = end_;
+    return false;
+  }
+  p_ += n;
+  return true;
+}
+
+QByteArray LayoutRecordCursor::readBytesRaw(size_t n) {
+  if (n == 0) return QByteArray();
+  if (remaining() < n || overrun_) {
+    overrun_ = true;
+    p_ = end_;
+    return QByteArray();
+  }
+  QByteArray out = QByteArray::fromRawData(reinterpret_cast<const char*>(p_), qsizetype(n));
+  p_ += n;
+  return out;
+}
+
+// ---- archived items ------------------------------------------------------------------------------
+
+QByteArray layoutArchive(const QVariant& object) {
+  if (!object.isValid()) return QByteArray();
+  return keyedArchive(object);
+}
+
+QVariant layoutUnarchive(const QByteArray& archive) {
+  QVariant root;
+  if (archive.isEmpty() || !keyedUnarchive(archive, &root)) return QVariant();
+  return root;
+}
+
+QByteArray deflatArchive(LayoutRecordCursor& cursor, bool compressed, QByteArray* itemBytes) {
+  const uint8_t* start = cursor.pos();
+  auto keepItem = [&]() {
+    if (itemBytes)
+      *itemBytes = QByteArray(reinterpret_cast<const char*>(start), qsizetype(cursor.pos() - start));
+  };
+  if (compressed) {
+    const int32_t method = cursor.readInt32();
+    if (method == 1) {
+      const int32_t L = cursor.readInt32();
+      if (L < 8 || size_t(L) > cursor.remaining()) {
+        // A length that cannot hold the int64 or runs past the record: nothing more of this
+        // record can be trusted.
+        cursor.skip(cursor.remaining() + 1);
+        keepItem();
+        return QByteArray();
+      }
+      const uint8_t* block = cursor.pos();
+      cursor.skip(size_t(L));
+      keepItem();
+      const int64_t S = getLE<int64_t>(block);
+      const size_t codedBytes = size_t(L) - 8;
+      // A one-leaf code tree decodes any length from two words, so the stored length alone
+      // decides the allocation: a damaged one must not ask for more than an archive can be.
+      if (S <= 0 || S > (int64_t(1) << 31)) return QByteArray();
+      const size_t evenS = size_t(S + (S & 1));
+      std::vector<uint16_t> words(codedBytes / 2);
+      for (size_t i = 0; i < words.size(); ++i) words[i] = getLE<uint16_t>(block + 8 + 2 * i);
+      QByteArray out;
+      try {
+        out.resize(qsizetype(evenS));
+      } catch (const std::bad_alloc&) {
+        return QByteArray();
+      }
+      if (layoutfmt::decodeNewFormatBlock(words.data(), words.size() * 2, evenS,
+                                          reinterpret_cast<uint8_t*>(out.data())) != 0)
+        return QByteArray();
+      out.truncate(qsizetype(S));
+      return out;
+    }
+  }
+  const int32_t n = cursor.readInt32();
+  if (n < 1) {
+    keepItem();
+    return QByteArray();
+  }
+  QByteArray bytes = cursor.readBytesRaw(size_t(n));
+  keepItem();
+  if (cursor.overrun()) return QByteArray();
+  return QByteArray(bytes.constData(), bytes.size());  // detach from the record
+}
+
+QVariant deflatNS(LayoutRecordCursor& cursor, bool compressed, QByteArray* itemBytes) {
+  return layoutUnarchive(deflatArchive(cursor, compressed, itemBytes));
+}
+
+// ---- text forms ------------------------------------------------------------------------------------
+
+namespace {
+
+QString num(double v) {
+  // Shortest form that reads back to the same double; never localised.
+  QString s = QString::number(v, 'g', 17);
+  const QString shortForm = QString::number(v, 'g', 15);
+  if (shortForm.toDouble() == v) s = shortForm;
+  return s;
+}
+
+std::vector<double> numbersIn(const QString& text) {
+  static const QRegularExpression re(QStringLiteral("[-+]?(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][-+]?\\d+)?|[-+]?(?:nan|inf)"),
+                                     QRegularExpression::CaseInsensitiveOption);
+  std::vector<double> out;
+  auto it = re.globalMatch(text);
+  while (it.hasNext()) out.push_back(it.next().captured(0).toDouble());
+  return out;
+}
+
+}  // namespace
+
+QString layoutStringFromRect(const rectT<double>& r) {
+  return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(num(r.o.x), num(r.o.y), num(r.s.x), num(r.s.y));
+}
+
+QString layoutStringFromPoint(const vec2<double>& p) {
+  return QStringLiteral("{%1, %2}").arg(num(p.x), num(p.y));
+}
+
+bool layoutRectFromString(const QString& text, rectT<double>* out) {
+  const std::vector<double> v = numbersIn(text);
+  rectT<double> r;
+  if (!v.empty()) {
+    r.o.x = v[0];
+    if (v.size() > 1) r.o.y = v[1];
+    if (v.size() > 2) r.s.x = v[2];
+    if (v.size() > 3) r.s.y = v[3];
+  }
+  if (out) *out = r;
+  return !v.empty();
+}
+
+bool layoutPointFromString(const QString& text, vec2<double>* out) {
+  const std::vector<double> v = numbersIn(text);
+  vec2<double> p;
+  if (!v.empty()) {
+    p.x = v[0];
+    if (v.size() > 1) p.y = v[1];
+  }
+  if (out) *out = p;
+  return !v.empty();
+}

@@ -1,0 +1,94 @@
+#pragma once
+// A file element puts a file on a page: a copy kept inside the layout package (or only a
+// reference, an alias), or a picture handed over by another window and kept as "image.jpeg" or
+// "image.pdf" in the package. Its record stores only the names of its file.
+//
+// The package folder is the layout's URL when that names an existing folder, else the layout's
+// temporary folder (made on first need in the system's temporary directory).
+// Web pages and web archives are the view's (a web engine); the model keeps their files.
+
+#include "LayoutElementImage.h"
+
+#include <functional>
+
+class LayoutElementFile : public LayoutElementImage {
+ public:
+  static constexpr float kClassVersion = 2.1f;
+
+  explicit LayoutElementFile(LayoutController* layout);
+  // The image element's initialisation, storeAsJpeg, then storeInFilePackage.
+  LayoutElementFile(LayoutController* layout, const LayoutPicture& image, const vec2<double>* loc,
+                    const char* pageTitle, bool autoPositionElement, const QUrl& url, int64_t fpos,
+                    const QString& dataID, bool asJpeg);
+  // Removes the package file when deleteFileOnDeallocFlag is set.
+  ~LayoutElementFile() override;
+
+  // ---- fields ----
+  int32_t compressionType() const { return compressionType_; }
+  const QByteArray& wrapArchive() const { return wrapArchive_; }
+  const QString& originalFilename() const { return originalFilename_; }
+  void setOriginalFilename(const QString& n) { originalFilename_ = n; }
+  const QString& filenameInPackage() const { return filenameInPackage_; }
+  void setFilenameInPackage(const QString& n) { filenameInPackage_ = n; }
+  bool fileHoldsImage() const { return fileHoldsImage_; }
+  void setFileHoldsImage(bool on) { fileHoldsImage_ = on; }
+  bool storeAsJpeg() const { return storeAsJpeg_; }
+  void setStoreAsJpeg(bool on) { storeAsJpeg_ = on; }
+
+  bool isAlias() const;
+  bool isWebarchive() const;
+  bool isNSImageFile();
+
+  // ---- the package file ----
+  // The package folder (see above); made when the layout has none yet. Empty when none can be had.
+  QUrl packageFolder();
+  // Folder + filenameInPackage (the folder itself for an empty name; none without name).
+  QUrl urlInFilePackage();
+  // Records the name, picks a free name in the package ("a 1.pdf", "notes 1") and answers
+  // urlInFilePackage.
+  QUrl adjustUrlInFilePackage(const QString& filename);
+  // Writes the data as a new package file: 256 without data or when the write fails.
+  statusT putDataToFilePackage(const QByteArray& data, const QString& filename);
+  // Copies the file into the package under its own (unique) name: 256 without URL.
+  statusT putFileToFilePackage(const QUrl& url);
+  // Sets fileHoldsImage from whether the file reads as a picture; drops image and imageArchive then.
+  void testHoldingImage(const QUrl& url);
+  // image when present; none without package file; else the picture read from the file.
+  LayoutPicture loadImageIfNecessary();
+  // Writes the picture into the package (JPEG 0.7 or PDF) and drops it from memory.
+  void storeInFilePackage();
+  // Shows the given local file (copied into the package unless an alias); `done` runs when the
+  // element is ready. Web pages (http, https, html) are left to the view: `done` gets false.
+  void putFile(const QUrl& url, bool asAlias, const std::function<void(bool ok)>& done);
+
+  void releaseReconstructableImage() override;
+  void saveWillStart() override;
+  bool keepShapeInDrag() const override;
+  bool exportToFileAvail() const override { return true; }
+  statusT exportToFile(const QUrl& url) override;
+  QString defaultExportPathExtension() const override;
+  QString textForPlacard() const override;
+  bool isPlacardItalic() const override { return isAlias(); }
+
+  int flattenTag() const override { return kLayoutTagFile; }
+  void flattenRest(FlattenData& out) override;
+  statusT deflattenRest(LayoutRecordCursor& cursor, QString* textSink) override;
+  // Reads a record of the older image element kind (tag 1510) and keeps its picture as a
+  // package file.
+  statusT deflattenRestForLayoutElementImage(LayoutRecordCursor& cursor, QString* textSink);
+  // int32 n + the archive of urlInFilePackage.
+  void flattenMoreForPasteboard(FlattenData& out) override;
+  statusT deflatMoreForPasteboard(LayoutRecordCursor& cursor) override;
+  void collectPackageFileNames(QStringList* names) const override;
+
+ private:
+  statusT putWrapperArchiveToFilePackage(const QByteArray& wrapperArchive);
+
+  int32_t compressionType_ = 0;
+  QByteArray wrapArchive_;
+  QString originalFilename_;
+  QString filenameInPackage_;
+  QUrl fileInPackage__;
+  bool fileHoldsImage_ = false;
+  bool storeAsJpeg_ = false;
+};

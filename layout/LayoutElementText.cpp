@@ -1,0 +1,115 @@
+#include "LayoutElementText.h"
+
+#include "LayoutController.h"
+#include "pref.h"
+
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+LayoutElementText::LayoutElementText(LayoutController* layout) : LayoutElement(layout) {}
+
+LayoutElementText::LayoutElementText(LayoutController* layout, const QString& planeText,
+                                     const QByteArray& attributedArchive, const vec2<double>& where,
+                                     const vec2<double>* size)
+    : LayoutElement(layout) {
+  const rectT<double> frame(where.x, where.y, size ? size->x : 140.0, size ? size->y : 14.0);
+  if (!planeText.isNull()) setPlainText(planeText);
+  if (!attributedArchive.isEmpty()) setTextArchive(attributedArchive);
+  if (textArchive_.isEmpty()) setPlainText(QString(""));
+  editing_ = false;
+  frameSw_ = Pref(QStringLiteral("layoutToolbartextFrame")).getBool(false);
+  setDestRect(frame);
+}
+
+LayoutElementText::~LayoutElementText() = default;
+
+void LayoutElementText::setEditing(bool on) {
+  // A lab-notebook text past its grace period cannot be edited any more.
+  if (on && gracePeriodForDizirezExpired()) return;
+  editing_ = on;
+}
+
+void LayoutElementText::setSelected(bool selected) {
+  LayoutElement::setSelected(selected);
+  if (!selected) defocus();
+}
+
+int LayoutElementText::activeEdgeFlag() const { return editing_ ? 3 : LayoutElement::activeEdgeFlag(); }
+
+void LayoutElementText::setTextArchive(const QByteArray& attributedArchive) {
+  textArchive_ = attributedArchive;
+  storesTextView_ = false;
+  storedVersion_ = kClassVersion;
+}
+
+QString LayoutElementText::plainText() const {
+  return layoutPlainTextOfArchiveObject(layoutUnarchive(textArchive_));
+}
+
+void LayoutElementText::setPlainText(const QString& text) { setTextArchive(layoutArchive(layoutAttributedStringObject(text))); }
+
+void LayoutElementText::flattenRest(FlattenData& out) {
+  // A text read from an old record keeps its archived text view and is written back in that
+  // form, so a reader of either kind finds what it expects.
+  const float version = storesTextView_ ? storedVersion_ : kClassVersion;
+  out.addFloat32(version);
+  out.addArchive(textArchive_, false);
+  if (double(version) > 2.05) out.addInt32(frameSw_ ? 1 : 0);
+}
+
+statusT LayoutElementText::deflattenRest(LayoutRecordCursor& cursor, QString* textSink) {
+  const float V = cursor.readFloat32();
+  const double v = double(V);
+  textArchive_ = deflatArchive(cursor, false);
+  storesTextView_ = !(v > 2.9);
+  storedVersion_ = storesTextView_ ? V : kClassVersion;
+  if (textSink) *textSink += plainText() + QLatin1Char(' ');
+  frameSw_ = v > 2.05 ? cursor.readInt32() != 0 : false;
+  return 0;
+}
+
+QVariant layoutAttributedStringObject(const QString& text) {
+  QVariantMap m;
+  m.insert(QStringLiteral("$classname"), QStringLiteral("NSMutableAttributedString"));
+  m.insert(QStringLiteral("$classes"), QStringList{QStringLiteral("NSMutableAttributedString"),
+                                                    QStringLiteral("NSAttributedString"), QStringLiteral("NSObject")});
+  m.insert(QStringLiteral("NSString"), text);
+  m.insert(QStringLiteral("NSAttributes"), QVariantMap());
+  return m;
+}
+
+namespace {
+
+// Breadth first: the attributed string's own "NSString" lies nearer the root than any string
+// inside its attributes; a text view holds its text storage a few levels down.
+QString findString(const QVariant& root) {
+  QVariantList level{root};
+  for (int depth = 0; depth < 12 && !level.isEmpty(); ++depth) {
+    QVariantList next;
+    for (const QVariant& v : level) {
+      if (v.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap m = v.toMap();
+        const QVariant s = m.value(QStringLiteral("NSString"));
+        if (s.typeId() == QMetaType::QString) return s.toString();
+        if (s.typeId() == QMetaType::QVariantMap) {
+          const QVariant inner = s.toMap().value(QStringLiteral("NS.string"));
+          if (inner.typeId() == QMetaType::QString) return inner.toString();
+        }
+        for (auto it = m.begin(); it != m.end(); ++it)
+          if (!it.key().startsWith(QLatin1Char('$'))) next.append(it.value());
+      } else if (v.typeId() == QMetaType::QVariantList) {
+        next.append(v.toList());
+      }
+    }
+    level = next;
+  }
+  return QString();
+}
+
+}  // namespace
+
+QString layoutPlainTextOfArchiveObject(const QVariant& object) {
+  if (object.typeId() == QMetaType::QString) return object.toString();
+  return findString(object);
+}

@@ -1,0 +1,59 @@
+#pragma once
+// A text element: a block of rich text on a page. The model keeps the text as the keyed archive
+// of its attributed string (what the record stores), so text written by any program passes
+// through unchanged; the view builds its text view from it and hands back a new archive when
+// the text is edited. Plain text is available for placards, searches and new elements.
+
+#include "LayoutElement.h"
+
+#include <QByteArray>
+
+class LayoutElementText : public LayoutElement {
+ public:
+  static constexpr float kClassVersion = 3.0f;
+
+  explicit LayoutElementText(LayoutController* layout);
+  // The frame is `where` with the size, or 140 x 14; the plain text (when not null) or the
+  // attributed archive (when not empty) becomes the text; frameSw from "layoutToolbartextFrame".
+  LayoutElementText(LayoutController* layout, const QString& planeText, const QByteArray& attributedArchive,
+                    const vec2<double>& where, const vec2<double>* size);
+  ~LayoutElementText() override;
+
+  bool frameSw() const { return frameSw_; }
+  void setFrameSw(bool on) { frameSw_ = on; }
+  bool isEditing() const { return editing_; }
+  void setEditing(bool on);
+
+  // The stored archive: an attributed string (class version above 2.9) or, from old records,
+  // a whole text view (see storesTextView). Empty when there is no text.
+  const QByteArray& textArchive() const { return textArchive_; }
+  bool storesTextView() const { return storesTextView_; }
+  // Takes a new attributed-string archive (from the view after an edit).
+  void setTextArchive(const QByteArray& attributedArchive);
+  // The text without attributes (found in either archive form).
+  QString plainText() const;
+  // Replaces the text by plain text with no attributes.
+  void setPlainText(const QString& text);
+
+  int flattenTag() const override { return kLayoutTagText; }
+  void flattenRest(FlattenData& out) override;
+  statusT deflattenRest(LayoutRecordCursor& cursor, QString* textSink) override;
+  bool rotationAvail() const override { return false; }
+  bool keepShapeInDrag() const override { return false; }
+  int activeEdgeFlag() const override;
+  // Editing ends when the element is deselected.
+  void setSelected(bool selected) override;
+  void defocus() override { setEditing(false); }
+
+ private:
+  QByteArray textArchive_;
+  bool storesTextView_ = false;
+  float storedVersion_ = kClassVersion;
+  bool frameSw_ = false;
+  bool editing_ = false;
+};
+
+// The keyed-archive object of an attributed string holding plain text, and the plain text of
+// an archived attributed string or text view.
+QVariant layoutAttributedStringObject(const QString& text);
+QString layoutPlainTextOfArchiveObject(const QVariant& object);

@@ -1,0 +1,1008 @@
+#include "LayoutView.h"
+
+#include "ApplicationNS.h"
+#include "CursorNS.h"
+#include "GeometryNS.h"
+#include "LayoutElementGroup.h"
+#include "LayoutWindowController.h"
+#include "LayoutWindowT.h"
+#include "ModalDialogNS.h"
+#include "WindowNS.h"
+#include "layoutDrawing.h"
+#include "pref.h"
+
+#include <QAbstractScrollArea>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QLineEdit>
+#include <QPageSize>
+#include <QPainter>
+#include <QPageLayout>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPointer>
+#include <QTimer>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kSheetW = LayoutController::kSheetWidth;
+constexpr double kSheetH = LayoutController::kSheetHeight;
+
+double minX(const rectT<double>& r) { return std::min(r.o.x, r.o.x + r.s.x); }
+double maxX(const rectT<double>& r) { return std::max(r.o.x, r.o.x + r.s.x); }
+double minY(const rectT<double>& r) { return std::min(r.o.y, r.o.y + r.s.y); }
+double maxY(const rectT<double>& r) { return std::max(r.o.y, r.o.y + r.s.y); }
+
+QRectF qrect(const rectT<double>& r) { return QRectF(minX(r), minY(r), maxX(r) - minX(r), maxY(r) - minY(r)); }
+rectT<double> grown(const rectT<double>& r, double d)
+{
+    return rectT<double>(minX(r) - d, minY(r) - d, maxX(r) - minX(r) + 2 * d, maxY(r) - minY(r) + 2 * d);
+}
+
+// True when two rectangles share an area; a rectangle with zero or negative width or height
+// overlaps nothing.
+bool overlaps(const rectT<double>& a, const rectT<double>& b)
+{
+    if (a.s.x <= 0 || a.s.y <= 0 || b.s.x <= 0 || b.s.y <= 0)
+        return false;
+    return a.o.x < b.o.x + b.s.x && b.o.x < a.o.x + a.s.x && a.o.y < b.o.y + b.s.y && b.o.y < a.o.y + a.s.y;
+}
+
+vec2<double> rotateAbout(const vec2<double>& p, const vec2<double>& c, double rad)
+{
+    const double dx = p.x - c.x, dy = p.y - c.y;
+    return vec2<double>(std::cos(rad) * dx - std::sin(rad) * dy + c.x, std::sin(rad) * dx + std::cos(rad) * dy + c.y);
+}
+
+bool contains(const std::vector<LayoutElementRef>& list, const LayoutElement* e)
+{
+    return std::any_of(list.begin(), list.end(), [e](const LayoutElementRef& x) { return x.get() == e; });
+}
+
+// The previous mouse-down of any layout view, for double-click detection.
+struct PreviousClick {
+    vec2<double> point{-1e9, -1e9};
+    double time = -1e9;
+};
+PreviousClick& previousClick()
+{
+    static PreviousClick p;
+    return p;
+}
+
+double monotonicSeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The outline of an element (and its rotation handle) as the editor strokes it.
+QPainterPath edgePath(const LayoutElement& e)
+{
+    const rectT<double> d = e.destRect();
+    const QRectF g = qrect(grown(d, 1));
+    QPainterPath path;
+    path.addRect(g);
+    if (e.rotationAvail()) {
+        const vec2<double> h = e.rotationHandle();
+        path.addEllipse(QPointF(h.x, h.y), 3, 3);
+        path.moveTo(h.x, g.top());
+        path.lineTo(h.x, h.y + 3);
+    }
+    if (e.rotationDeg() != 0) {
+        const QPointF c = g.center();
+        QTransform t;
+        t.translate(c.x(), c.y());
+        t.rotate(e.rotationDeg());
+        t.translate(-c.x(), -c.y());
+        path = t.map(path);
+    }
+    return path;
+}
+
+} // namespace
+
+QString LayoutView::layoutElementType() { return pbNS::programType(".LayoutElement"); }
+
+LayoutView* layoutViewOf(const QWidget* w)
+{
+    const WindowNS* win = w ? WindowNS::windowOf(w) : nullptr;
+    auto* c = win ? dynamic_cast<LayoutWindowController*>(win->windowController()) : nullptr;
+    return c ? c->view() : nullptr;
+}
+
+LayoutView::LayoutView(QWidget* parent) : ViewNS(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+LayoutView::~LayoutView()
+{
+    if (layout_) {
+        layout_->undoManager().removeAllActionsWithTarget(this);
+        if (layout_->view() == this)
+            layout_->setView(nullptr);
+    }
+}
+
+void LayoutView::setLayout(LayoutController* layout)
+{
+    if (layout_ && layout_->view() == this)
+        layout_->setView(nullptr);
+    layout_ = layout;
+    if (layout_) {
+        layout_->setView(this);
+        ViewNS::setScale(QSizeF(layout_->zoom(), layout_->zoom()));
+        adjustFrameSize();
+    }
+}
+
+LayoutWindowController* LayoutView::layoutWindowController() const
+{
+    const WindowNS* win = WindowNS::windowOf(this);
+    return win ? dynamic_cast<LayoutWindowController*>(win->windowController()) : nullptr;
+}
+
+// ---- LayoutViewHooks -------------------------------------------------------------------------------------
+
+void LayoutView::setNeedsDisplayInRect(const rectT<double>& r) { ViewNS::setNeedsDisplayInRect(qrect(r)); }
+
+void LayoutView::setNeedsDisplay() { ViewNS::setNeedsDisplay(true); }
+
+void LayoutView::adjustFrameSize()
+{
+    if (!layout_)
+        return;
+    const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
+    const rectT<double> pr = layout_->printedRect();
+    // The view covers every sheet that holds content and never less than what is on screen.
+    QSizeF visible(0, 0);
+    if (QWidget* p = parentWidget())
+        visible = QSizeF(p->width() / z, p->height() / z);
+    const QPointF origin(std::min(0.0, minX(pr)), std::min(0.0, minY(pr)));
+    const double right = std::max(maxX(pr), origin.x() + visible.width());
+    const double bottom = std::max(maxY(pr), origin.y() + visible.height());
+    ViewNS::setScaleWithoutUpdateDisplay(QSizeF(z, z));
+    ViewNS::setBoundsOrigin(origin);
+    resize(std::max(1, int(std::ceil((right - origin.x()) * z))), std::max(1, int(std::ceil((bottom - origin.y()) * z))));
+    ViewNS::setNeedsDisplay(true);
+}
+
+rectT<double> LayoutView::frame() const
+{
+    const QRectF b = bounds();
+    return rectT<double>(b.x(), b.y(), b.width(), b.height());
+}
+
+void LayoutView::setFrameOrigin(const vec2<double>& origin)
+{
+    // The view lies in a scroll area: the point is brought to the top-left of what is shown.
+    // Later, once the element being placed has made the view grow to hold it.
+    QPointer<LayoutView> self(this);
+    QTimer::singleShot(0, this, [self, origin] {
+        if (!self)
+            return;
+        for (QWidget* w = self->parentWidget(); w; w = w->parentWidget()) {
+            if (auto* sa = qobject_cast<QScrollArea*>(w)) {
+                const QPointF px = geomNS::widgetRectFromView(self, QRectF(origin.x, origin.y, 1, 1)).topLeft();
+                sa->horizontalScrollBar()->setValue(int(px.x()));
+                sa->verticalScrollBar()->setValue(int(px.y()));
+                return;
+            }
+        }
+    });
+}
+
+void LayoutView::setScale(double zoom)
+{
+    ViewNS::setScale(QSizeF(zoom, zoom));
+}
+
+void LayoutView::setMagnificationText(const QString& text)
+{
+    magnification_ = text;
+    if (LayoutWindowController* c = layoutWindowController())
+        if (QLineEdit* f = c->teMagnify())
+            f->setText(text);
+}
+
+bool LayoutView::isInWindow() const { return WindowNS::windowOf(this) != nullptr; }
+
+rectT<double> LayoutView::windowFrame() const
+{
+    const WindowNS* w = WindowNS::windowOf(this);
+    if (!w)
+        return rectT<double>(0, 0, 0, 0);
+    const QRectF f = w->frame();
+    return rectT<double>(f.x(), f.y(), f.width(), f.height());
+}
+
+void LayoutView::setWindowFrame(const rectT<double>& frame)
+{
+    WindowNS* w = WindowNS::windowOf(this);
+    if (w && frame.s.x > 0 && frame.s.y > 0)
+        w->setFrame(QRectF(frame.o.x, frame.o.y, frame.s.x, frame.s.y), true);
+}
+
+void LayoutView::setRepresentedURL(const QUrl& url)
+{
+    if (WindowNS* w = WindowNS::windowOf(this))
+        w->setRepresentedURL(url);
+}
+
+void LayoutView::addElementSubview(LayoutElement*) {}
+
+void LayoutView::makeFirstResponder(LayoutElement*)
+{
+    if (WindowNS* w = WindowNS::windowOf(this))
+        w->makeFirstResponder(this);
+}
+
+bool LayoutView::keepsFileWhenEmpty() const
+{
+    LayoutWindowController* c = layoutWindowController();
+    LayoutWindowT* w = c ? c->layoutWindow() : nullptr;
+    return w ? w->keepsFileWhenEmpty() : true;
+}
+
+bool LayoutView::isGeneralLayout() const
+{
+    LayoutWindowController* c = layoutWindowController();
+    return c && c == LayoutWindowController::existingGeneralOne();
+}
+
+void LayoutView::openSavedLabNotebook(const QUrl& url)
+{
+    auto* file = new QVLayoutFile;
+    file->openDocument(url, false);
+    if (WindowNS* w = file->window())
+        w->makeKeyAndOrderFront();
+}
+
+void LayoutView::updateTitle()
+{
+    LayoutWindowController* c = layoutWindowController();
+    if (LayoutWindowT* w = c ? c->layoutWindow() : nullptr)
+        w->updateTitle();
+}
+
+void LayoutView::fileWasSet()
+{
+    if (LayoutWindowController* c = layoutWindowController())
+        c->fileWasSet();
+}
+
+statusT LayoutView::runSavePanel(bool isSync)
+{
+    LayoutWindowController* c = layoutWindowController();
+    return c ? c->runSavePanel(isSync) : kErrCancel;
+}
+
+// ---- drawing ------------------------------------------------------------------------------------------
+
+void LayoutView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
+{
+    if (!layout_)
+        return;
+    QPainter& p = ctx.painter();
+    const bool onScreen = ctx.isDrawingToScreen();
+    const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
+
+    if (onScreen) {
+        // The sheets: white where something lies on them, grey elsewhere, with dotted borders.
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing, false);
+        layout_->setupPageMap();
+        const matT<bool>& map = layout_->pageMap();
+        const vec2<int> mo = layout_->pageMapOrigin();
+        const int c0 = int(std::floor(dirty.left() / kSheetW)), c1 = int(std::ceil(dirty.right() / kSheetW));
+        const int r0 = int(std::floor(dirty.top() / kSheetH)), r1 = int(std::ceil(dirty.bottom() / kSheetH));
+        for (int r = r0; r < r1; ++r)
+            for (int c = c0; c < c1; ++c) {
+                const int mc = c - mo.x, mr = r - mo.y;
+                const bool used = mc >= 0 && mr >= 0 && mc < map.w_ && mr < map.h_ && *map.at(mc, mr);
+                p.fillRect(QRectF(c * kSheetW, r * kSheetH, kSheetW, kSheetH), used ? Qt::white : QColor(200, 200, 200));
+            }
+        QPen pen(Qt::darkGray, 1.0 / z);
+        pen.setDashPattern({1.0, 10.0});
+        p.setPen(pen);
+        for (int c = c0 + 1; c <= c1; ++c)
+            p.drawLine(QPointF(c * kSheetW, r0 * kSheetH), QPointF(c * kSheetW, r1 * kSheetH));
+        for (int r = r0 + 1; r <= r1; ++r)
+            p.drawLine(QPointF(c0 * kSheetW, r * kSheetH), QPointF(c1 * kSheetW, r * kSheetH));
+        p.restore();
+    }
+    drawElements(p, dirty, onScreen);
+    if (onScreen)
+        placard_.draw();
+}
+
+void LayoutView::drawElements(QPainter& p, const QRectF& dirty, bool onScreen)
+{
+    const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
+    std::vector<LayoutElementRef> toDraw;
+    QPainterPath edges;
+    for (const LayoutElementRef& e : layout_->elements()) {
+        if (!e)
+            continue;
+        if (track_.duringDrag && contains(track_.targets, e.get()))
+            continue; // drawn at the mouse below
+        if (!qrect(e->effectiveDestRect()).intersects(dirty) && !qrect(e->effectiveDestRect()).isEmpty()) {
+            e->releaseReconstructableImage();
+            continue;
+        }
+        toDraw.push_back(e);
+        if (e->activeEdgeFlag() != 0)
+            edges.addPath(edgePath(*e));
+    }
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    if (!onScreen) {
+        for (const LayoutElementRef& e : toDraw)
+            drawLayoutElementWithRotation(p, *e, e->destRect());
+        p.restore();
+        return;
+    }
+    for (const LayoutElementRef& e : toDraw)
+        if (!e->isSelected())
+            drawLayoutElementWithRotation(p, *e, e->destRect());
+    for (const LayoutElementRef& e : toDraw)
+        if (e->isSelected())
+            drawLayoutElementWithRotation(p, *e, e->destRect());
+    if (!edges.isEmpty() && !track_.pencilDrawing) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor::fromRgbF(0.6, 0.8, 1.0), 1.0 / z));
+        p.drawPath(edges);
+    }
+    // A move in progress: the moved elements follow the mouse.
+    if (track_.duringDrag) {
+        const vec2<double> d = track_.mouseNow - track_.mouse0;
+        p.setOpacity(0.6);
+        for (const LayoutElementRef& e : track_.targets) {
+            rectT<double> r = e->destRect();
+            r.o = r.o + d;
+            drawLayoutElementWithRotation(p, *e, r);
+        }
+        p.setOpacity(1.0);
+    }
+    // The rubber band.
+    if (!track_.duringDrag && track_.box.sw && !track_.target) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(Qt::gray, 1.0 / z));
+        p.drawRect(qrect(track_.box.r));
+    }
+    p.restore();
+}
+
+// ---- mouse -----------------------------------------------------------------------------------------------
+
+void LayoutView::resetTrack()
+{
+    track_.dragCount = 0;
+    track_.target.reset();
+    track_.targets.clear();
+    track_.box.sw = false;
+    track_.box.isRotate = false;
+    track_.isDrag = false;
+    track_.dropOutside = false;
+    track_.duringDrag = false;
+}
+
+int LayoutView::hitTestBox(TrackBox& box, const vec2<double>& qIn, double tol)
+{
+    const rectT<double>& r = box.r;
+    const vec2<double> c(r.o.x + r.s.x / 2, r.o.y + r.s.y / 2);
+    vec2<double> q = qIn;
+    if (box.rotationDeg != 0)
+        q = rotateAbout(q, c, -box.rotationDeg / 180.0 * kPi);
+    const vec2<double> handle(c.x, minY(r) - 10);
+    if (std::hypot(q.x - handle.x, q.y - handle.y) <= 3)
+        return 100;
+    box.lf = box.tp = box.rt = box.bm = false;
+    const double x0 = minX(r), x1 = maxX(r), y0 = minY(r), y1 = maxY(r);
+    if (q.x < x0 - tol || q.x > x1 + tol || q.y < y0 - tol || q.y > y1 + tol)
+        return 0;
+    if (std::min(x1 - x0, y1 - y0) <= 3 * tol)
+        return 1;
+    box.lf = std::abs(q.x - x0) <= tol;
+    box.rt = !box.lf && std::abs(q.x - x1) <= tol;
+    box.tp = std::abs(q.y - y0) <= tol;
+    box.bm = !box.tp && std::abs(q.y - y1) <= tol;
+    const int n = int(box.lf || box.rt) + int(box.tp || box.bm);
+    if (n == 0)
+        return 1;
+    if (n == 1 && box.onlyApex) {
+        // Only corners can be grabbed: the nearer one.
+        if (box.lf || box.rt) {
+            box.tp = std::abs(q.y - y0) <= std::abs(q.y - y1);
+            box.bm = !box.tp;
+        } else {
+            box.lf = std::abs(q.x - x0) <= std::abs(q.x - x1);
+            box.rt = !box.lf;
+        }
+        return 3;
+    }
+    return n == 1 ? 2 : 3;
+}
+
+bool LayoutView::mouseDown(const EventNS& event)
+{
+    if (!layout_)
+        return false;
+    setFocus(Qt::MouseFocusReason);
+    const QPointF lp = event.locationInView(this);
+    const vec2<double> p(lp.x(), lp.y());
+    resetTrack();
+    track_.mouse0 = p;
+    track_.mouseNow = p;
+    if (track_.pencilDrawing)
+        return true;
+
+    track_.target = layout_->whichElement(p, 8);
+    if (track_.target) {
+        track_.box0 = track_.target->destRect();
+        track_.target->setWorkingRect(track_.target->destRect());
+    }
+    track_.box.onlyApex = track_.target ? track_.target->keepShapeInDrag() : false;
+
+    PreviousClick& prev = previousClick();
+    const double now = event.timestamp > 0 ? event.timestamp : monotonicSeconds();
+    const bool doubleClick =
+        event.clickCount >= 2 && std::hypot(p.x - prev.point.x, p.y - prev.point.y) < 5 && now - prev.time < 0.5;
+    prev.point = p;
+    prev.time = now;
+
+    if (doubleClick && track_.target) {
+        LayoutElementRef t = track_.target;
+        if (!t->handleDoubleClick())
+            select({t});
+        resetTrack();
+        ViewNS::setNeedsDisplay(true);
+        return true;
+    }
+    if (doubleClick)
+        return true; // typing a new text needs the text editor, which this view does not have
+
+    for (const LayoutElementRef& e : layout_->elements())
+        e->defocus();
+    const bool shift = (event.modifierFlags & modNS::Shift) != 0;
+    if (!track_.target) {
+        track_.box.r = rectT<double>(p.x, p.y, 1, 1);
+        track_.box.lf = track_.box.tp = false;
+        track_.box.rt = track_.box.bm = true;
+        track_.box.rotationDeg = 0;
+        track_.box.sw = true;
+        if (!shift)
+            deSelectAll();
+    } else {
+        track_.targets = {track_.target};
+        if (track_.target->isSelected() || shift)
+            for (const LayoutElementRef& e : layout_->elements())
+                if (e != track_.target && e->isSelected()) {
+                    e->setWorkingRect(e->destRect());
+                    track_.targets.push_back(e);
+                }
+        track_.box.r = track_.target->destRect();
+        track_.box.lf = track_.box.tp = track_.box.rt = track_.box.bm = false;
+        track_.box.rotationDeg = track_.target->rotationDeg();
+        track_.box.sw = true;
+        // The handle only exists for elements that rotate; elsewhere the hit decides between a
+        // move (inside) and a resize (an edge or a corner).
+        const int hit = hitTestBox(track_.box, p, 8);
+        if (hit == 100 && track_.target->rotationAvail())
+            track_.box.isRotate = true;
+        else if (hit == 1 || hit == 100)
+            track_.isDrag = true;
+        cursorSet(track_.isDrag ? closedHandCursor() : crosshairCursor());
+    }
+    ViewNS::setNeedsDisplay(true);
+    return true;
+}
+
+bool LayoutView::mouseDragged(const EventNS& event)
+{
+    if (!layout_)
+        return false;
+    ++track_.dragCount;
+    const QPointF lp = event.locationInView(this);
+    const vec2<double> p(lp.x(), lp.y());
+    track_.mouseNow = p;
+    if (track_.pencilDrawing)
+        return true;
+    if (track_.isDrag) {
+        track_.duringDrag = true;
+        ViewNS::setNeedsDisplay(true);
+        return true;
+    }
+    if (!track_.box.sw)
+        return true;
+    TrackBox& box = track_.box;
+    const bool shift = (event.modifierFlags & modNS::Shift) != 0;
+    if (box.isRotate) {
+        const vec2<double> c(box.r.o.x + box.r.s.x / 2, box.r.o.y + box.r.s.y / 2);
+        double a = std::atan2(p.y - c.y, p.x - c.x) / kPi * 180.0 + 90.0;
+        if (shift)
+            a = std::floor(a / 45.0 + 0.5) * 45.0;
+        box.rotationDeg = a;
+    } else {
+        double x0 = minX(box.r), x1 = maxX(box.r), y0 = minY(box.r), y1 = maxY(box.r);
+        if (box.lf)
+            x0 = p.x;
+        if (box.rt)
+            x1 = p.x;
+        if (box.tp)
+            y0 = p.y;
+        if (box.bm)
+            y1 = p.y;
+        if (box.onlyApex && (box.lf || box.rt) && (box.tp || box.bm) && track_.box0.s.x != 0) {
+            // Corners keep the proportions of the rectangle at mouse down.
+            const double ratio = std::abs(track_.box0.s.y / track_.box0.s.x);
+            const double h = std::abs(x1 - x0) * ratio * ((y1 - y0) < 0 ? -1 : 1);
+            if (box.tp)
+                y0 = y1 - h;
+            else
+                y1 = y0 + h;
+        }
+        box.r = rectT<double>(x0, y0, x1 - x0, y1 - y0);
+    }
+    if (!track_.target) {
+        for (const LayoutElementRef& e : layout_->elements())
+            e->setSelected(overlaps(e->destRect(), rectT<double>(minX(box.r), minY(box.r), maxX(box.r) - minX(box.r),
+                                                                 maxY(box.r) - minY(box.r))));
+    } else {
+        LayoutElementRef t = track_.target;
+        if (!box.isRotate)
+            t->setDestRect(box.r);
+        t->setRotationDeg(box.rotationDeg);
+        if (track_.targets.size() > 1 && !box.isRotate && track_.box0.s.x != 0) {
+            const double k = std::abs(box.r.s.x) / std::abs(track_.box0.s.x);
+            const bool leftStays = minX(box.r) == minX(track_.box0);
+            const bool topStays = minY(box.r) == minY(track_.box0);
+            for (const LayoutElementRef& e : track_.targets) {
+                if (e == t)
+                    continue;
+                const rectT<double> w = e->workingRect();
+                const double nw = w.s.x * k, nh = w.s.y * k;
+                const double nx = leftStays ? w.o.x : w.o.x + w.s.x - nw;
+                const double ny = topStays ? w.o.y : w.o.y + w.s.y - nh;
+                e->setDestRect(rectT<double>(nx, ny, nw, nh));
+            }
+        }
+    }
+    ViewNS::setNeedsDisplay(true);
+    return true;
+}
+
+bool LayoutView::mouseUp(const EventNS& event)
+{
+    if (!layout_)
+        return false;
+    const QPointF lp = event.locationInView(this);
+    if (!track_.pencilDrawing)
+        finishTrack(vec2<double>(lp.x(), lp.y()), event.modifierFlags);
+    ViewNS::setNeedsDisplay(true);
+    return true;
+}
+
+void LayoutView::finishTrack(const vec2<double>& m, uint64_t modifierFlags)
+{
+    if (track_.isDrag && track_.duringDrag) {
+        const QRectF vis = visibleRectNS();
+        if (!vis.isEmpty() && !vis.contains(QPointF(m.x, m.y)))
+            track_.dropOutside = true;
+    }
+    LayoutElementRef target = track_.target;
+    if (target && !track_.dropOutside && layout_) {
+        if (std::hypot(m.x - track_.mouse0.x, m.y - track_.mouse0.y) < 1) {
+            if (modifierFlags & modNS::Shift) {
+                target->setSelected(!target->isSelected());
+            } else {
+                select({target});
+            }
+        } else {
+            layout_->setIsDirty(true);
+            std::vector<rectT<double>> rects;
+            for (const LayoutElementRef& e : track_.targets) {
+                if (track_.isDrag) {
+                    rectT<double> r = e->destRect();
+                    r.o = r.o + (m - track_.mouse0);
+                    rects.push_back(r);
+                } else {
+                    rects.push_back(e->destRect());
+                    e->setDestRect(e->workingRect());
+                }
+            }
+            layout_->changeShape(track_.targets, rects);
+            if (track_.targets.size() < 2)
+                deSelectAll();
+            target->setSelected(true);
+        }
+    }
+    cursorSet(arrowCursor());
+    resetTrack();
+    ViewNS::setNeedsDisplay(true);
+}
+
+bool LayoutView::mouseMoved(const EventNS& event)
+{
+    if (!layout_ || track_.pencilDrawing)
+        return false;
+    const QPointF lp = event.locationInView(this);
+    const vec2<double> p(lp.x(), lp.y());
+    const double z = layout_->zoom() > 0 ? layout_->zoom() : 1.0;
+    const QRectF vis = visibleRectNS().adjusted(-8, -8, 8, 8);
+    LayoutElementRef e = vis.contains(lp) ? layout_->whichElement(p, 8) : nullptr;
+    if (e) {
+        // The element's hover cursor: rotate at the handle, a hand inside, arrows on the edges.
+        TrackBox box;
+        box.r = e->destRect();
+        box.rotationDeg = e->rotationDeg();
+        const int hit = hitTestBox(box, p, 8);
+        static const QCursor horizontal(Qt::SizeHorCursor), vertical(Qt::SizeVerCursor),
+            fdiag(Qt::SizeFDiagCursor), bdiag(Qt::SizeBDiagCursor);
+        if (hit == 100 && e->rotationAvail())
+            cursorSet(CursorRotate());
+        else if (hit == 1)
+            cursorSet(openHandCursor());
+        else if (hit == 2)
+            cursorSet((box.lf || box.rt) ? &horizontal : &vertical);
+        else if (hit == 3)
+            cursorSet(((box.lf && box.tp) || (box.rt && box.bm)) ? &fdiag : &bdiag);
+    }
+    const QString text = e ? e->textForPlacard() : QString();
+    if (!text.isEmpty()) {
+        placard_.setText(text, this, vec2<double>(p.x + 20 / z, p.y + 20 / z), e->isPlacardItalic());
+    } else {
+        if (!e)
+            cursorSet(arrowCursor());
+        if (!placard_.text.isEmpty()) {
+            placard_.setText(QString(), this, p, false);
+            ViewNS::setNeedsDisplay(true);
+        }
+    }
+    return true;
+}
+
+bool LayoutView::keyDown(const EventNS& event)
+{
+    const char16_t c = event.keyChar();
+    if (c == keyNS::Delete || c == keyNS::Backspace) {
+        removeSelectedElements();
+        return true;
+    }
+    return false;
+}
+
+// ---- selection and commands --------------------------------------------------------------------------------
+
+std::vector<LayoutElementRef> LayoutView::selectedElements() const
+{
+    return layout_ ? layout_->selectedElements() : std::vector<LayoutElementRef>{};
+}
+
+void LayoutView::select(const std::vector<LayoutElementRef>& list)
+{
+    deSelectAll();
+    for (const LayoutElementRef& e : list)
+        if (e)
+            e->setSelected(true);
+}
+
+void LayoutView::selectAll()
+{
+    if (layout_)
+        select(layout_->elements());
+}
+
+void LayoutView::deSelectAll()
+{
+    if (!layout_)
+        return;
+    for (const LayoutElementRef& e : layout_->elements())
+        if (e->isSelected())
+            e->setSelected(false);
+}
+
+void LayoutView::removeSelectedElements()
+{
+    if (!layout_)
+        return;
+    for (const LayoutElementRef& e : selectedElements())
+        layout_->removeElement(e);
+    ViewNS::setNeedsDisplay(true);
+}
+
+void LayoutView::clear()
+{
+    if (!layout_)
+        return;
+    // Everything goes at once, locked lab-notebook elements included; no undo step.
+    std::vector<LayoutElementRef> old;
+    old.swap(layout_->mutableElements());
+    // Records kept from a newer version's file go too: the document is meant to be empty.
+    layout_->clearUnreadRecords();
+    for (const LayoutElementRef& e : old)
+        e->setView(nullptr);
+    adjustFrameSize();
+    ViewNS::setNeedsDisplay(true);
+}
+
+void LayoutView::copy()
+{
+    if (selectedElements().empty())
+        return;
+    const PasteboardWritersNS writers = pasteboardWriters();
+    if (writers.isEmpty())
+        return;
+    PasteboardNS::general().clearContents();
+    PasteboardNS::general().writeObjects(writers);
+}
+
+void LayoutView::cut()
+{
+    copy();
+    removeSelectedElements();
+}
+
+void LayoutView::paste() { receivePasteboard(PasteboardNS::general(), nullptr, nullptr, QString()); }
+
+void LayoutView::duplicate()
+{
+    if (selectedElements().empty())
+        return;
+    std::unique_ptr<PasteboardNS> pb = PasteboardNS::makeUnique();
+    pb->clearContents();
+    pb->writeObjects(pasteboardWriters());
+    const vec2<double> offset(5, 5);
+    receivePasteboard(*pb, nullptr, &offset, QString());
+}
+
+statusT LayoutView::group_(const std::vector<LayoutElementRef>& list)
+{
+    if (!layout_ || list.size() < 2)
+        return kErrGeneral;
+    std::shared_ptr<LayoutElementGroup> g = layout_->addGroup(list);
+    if (!g)
+        return kErrGeneral;
+    LayoutElementRef ge = g;
+    layout_->undoManager().registerUndo(this, [this, ge] { ungroup_(ge); }, QStringLiteral("ungroup"));
+    return 0;
+}
+
+statusT LayoutView::ungroup_(const LayoutElementRef& element)
+{
+    if (!layout_ || !element || element->flattenTag() != kLayoutTagGroup || element->gracePeriodForDizirezExpired())
+        return kErrGeneral;
+    auto* g = static_cast<LayoutElementGroup*>(element.get());
+    deSelectAll();
+    const std::vector<LayoutElementRef> members = g->member();
+    for (const LayoutElementRef& m : members) {
+        layout_->addElement(m, false, true, false);
+        m->setSelected(true);
+    }
+    adjustFrameSize();
+    layout_->undoManager().registerUndo(this, [this, members] { group_(members); }, QStringLiteral("group"));
+    std::vector<LayoutElementRef>& list = layout_->mutableElements();
+    list.erase(std::remove(list.begin(), list.end(), element), list.end());
+    ViewNS::setNeedsDisplay(true);
+    return 0;
+}
+
+void LayoutView::toBackOrFront_(bool front)
+{
+    if (!layout_)
+        return;
+    const std::vector<LayoutElementRef> snapshot = layout_->elements();
+    for (const LayoutElementRef& e : snapshot)
+        if (e->isSelected()) {
+            if (front)
+                e->toFront();
+            else
+                e->toBack();
+        }
+    ViewNS::setNeedsDisplay(true);
+}
+
+void LayoutView::zoomDialog()
+{
+    if (!layout_)
+        return;
+    QString text = QString::number(int(layout_->zoom() * 100));
+    // The prompt is a format string: its doubled percent sign shows as one.
+    const QString prompt = QStringLiteral("Zoom factor [%%]?").replace(QStringLiteral("%%"), QStringLiteral("%"));
+    if (GetTextDialogPlain(&text, prompt, nullptr, WindowNS::windowOf(this), false, 183) != 0)
+        return;
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    if (ok)
+        layout_->setZoom(v * 0.01);
+}
+
+void LayoutView::undo()
+{
+    if (layout_ && layout_->undoManager().canUndo())
+        layout_->undoManager().undo();
+    adjustFrameSize();
+}
+
+void LayoutView::redo()
+{
+    if (layout_ && layout_->undoManager().canRedo())
+        layout_->undoManager().redo();
+    adjustFrameSize();
+}
+
+// ---- drops -----------------------------------------------------------------------------------------------
+
+void LayoutView::dragEnterEvent(QDragEnterEvent* e)
+{
+    // Elements dragged inside this view are moved by the view's own tracking, not dropped.
+    if (e->source() == this || !e->mimeData()) {
+        e->ignore();
+        return;
+    }
+    e->setDropAction(e->mimeData()->hasUrls() ? Qt::LinkAction : Qt::CopyAction);
+    if (!(e->possibleActions() & e->dropAction()))
+        e->setDropAction(Qt::CopyAction);
+    e->accept();
+}
+
+void LayoutView::dragMoveEvent(QDragMoveEvent* e)
+{
+    if (e->source() == this)
+        e->ignore();
+    else
+        e->accept();
+}
+
+void LayoutView::dropEvent(QDropEvent* e)
+{
+    if (!layout_ || e->source() == this || !e->mimeData())
+        return;
+    const QList<PasteboardItemNS> items = PasteboardNS::itemsFromMimeData(e->mimeData());
+    const QPointF v = geomNS::viewRectFromWidget(this, QRectF(e->position(), QSizeF(0, 0))).topLeft();
+    const vec2<double> at(v.x(), v.y());
+    if (receivePasteboardItems(items, &at, nullptr, QString()))
+        e->acceptProposedAction();
+}
+
+// ---- printing and PDF export ------------------------------------------------------------------------------
+
+int64_t LayoutView::pageCount()
+{
+    if (!layout_)
+        return 0;
+    layout_->setupPageMap();
+    const matT<bool>& map = layout_->pageMap();
+    int64_t n = 0;
+    for (int64_t r = 0; r < map.h_; ++r)
+        for (int64_t c = 0; c < map.w_; ++c)
+            n += *map.at(c, r) ? 1 : 0;
+    return n;
+}
+
+rectT<double> LayoutView::rectForPage(int64_t page)
+{
+    if (!layout_)
+        return rectT<double>(0, 0, 1, 1);
+    layout_->setupPageMap();
+    const matT<bool>& map = layout_->pageMap();
+    const rectT<double> area = layout_->printAreaInSheetsizeUnit();
+    const int64_t cols = int64_t(area.s.x), rows = int64_t(area.s.y);
+    int64_t count = 0;
+    for (int64_t r = 0; r < rows && r < map.h_; ++r)
+        for (int64_t c = 0; c < cols && c < map.w_; ++c)
+            if (*map.at(c, r) && ++count == page) {
+                const vec2<int> o = layout_->pageMapOrigin();
+                return rectT<double>((o.x + c) * kSheetW, (o.y + r) * kSheetH, kSheetW, kSheetH);
+            }
+    return rectT<double>(0, 0, 1, 1);
+}
+
+void LayoutView::drawPage(QPainter& p, int64_t page, double scale, const QPointF& margin)
+{
+    const rectT<double> r = rectForPage(page);
+    p.save();
+    p.translate(margin);
+    p.scale(scale, scale);
+    p.setClipRect(QRectF(0, 0, r.s.x, r.s.y));
+    p.translate(-r.o.x, -r.o.y);
+    {
+        GraphicsContextNS ctx(p, GraphicsContextNS::Destination::Printer, true);
+        drawRect(ctx, QRectF(r.o.x, r.o.y, r.s.x, r.s.y));
+    }
+    p.restore();
+}
+
+double LayoutView::scaleForPrint(const QSizeF& paper, const QMarginsF& m, const QSizeF& page, double factor)
+{
+    if (page.width() <= 0 || page.height() <= 0)
+        return factor;
+    return factor * std::min((paper.width() - m.left() - m.right()) / page.width(),
+                             (paper.height() - m.top() - m.bottom()) / page.height());
+}
+
+double LayoutView::printScaleFactor()
+{
+    const double percent = Pref(QStringLiteral("LayoutViewPrintViewOptionScale")).doubleValue(0);
+    return percent > 0 ? percent / 100.0 : 1.0;
+}
+
+void LayoutView::print()
+{
+    if (!layout_ || layout_->elements().empty())
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageMargins(QMarginsF(2, 2, 2, 2), QPageLayout::Point);
+    QPrintDialog panel(&printer, window());
+    if (panel.exec() != QDialog::Accepted)
+        return;
+    const statusT st = printPages(printer, printScaleFactor());
+    if (st != 0)
+        alertErrorCode(st);
+}
+
+statusT LayoutView::printPages(QPrinter& printer, double factor)
+{
+    if (!layout_)
+        return kErrGeneral;
+    const int64_t pages = pageCount();
+    if (pages == 0)
+        return 0;
+    QPainter p;
+    if (!p.begin(&printer))
+        return kErrGeneral;
+    // The painter's unit is the printer's device pixel: points are scaled to it.
+    const double dpp = printer.resolution() / 72.0;
+    const QPageLayout pl = printer.pageLayout();
+    const QSizeF paper = pl.fullRect(QPageLayout::Point).size();
+    const QMarginsF margins = pl.margins(QPageLayout::Point);
+    const double s = scaleForPrint(paper, margins, QSizeF(kSheetW, kSheetH), factor);
+    // fullPage is off: the painter's origin is the printable area's corner.
+    p.scale(dpp, dpp);
+    for (int64_t i = 1; i <= pages; ++i) {
+        if (i > 1 && !printer.newPage())
+            return kErrGeneral;
+        drawPage(p, i, s, QPointF(0, 0));
+    }
+    return p.end() ? 0 : kErrGeneral;
+}
+
+statusT LayoutView::exportToPDF(const QUrl& url, bool)
+{
+    if (!layout_ || !url.isLocalFile())
+        return kErrGeneral;
+    const int64_t pages = pageCount();
+    QPdfWriter writer(url.toLocalFile());
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(QSizeF(kSheetW, kSheetH), QPageSize::Point));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter p;
+    if (!p.begin(&writer))
+        return kErrGeneral;
+    // One sheet a page of the sheet's size; 2-point margins scale it slightly, the user's print
+    // scale is not used. An empty layout gives one empty page.
+    const QMarginsF margins(2, 2, 2, 2);
+    const double s = scaleForPrint(QSizeF(kSheetW, kSheetH), margins, QSizeF(kSheetW, kSheetH), 1.0);
+    for (int64_t i = 1; i <= pages; ++i) {
+        if (i > 1)
+            writer.newPage();
+        drawPage(p, i, s, QPointF(margins.left(), margins.top()));
+    }
+    return p.end() ? 0 : kErrGeneral;
+}

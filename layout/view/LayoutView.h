@@ -1,0 +1,215 @@
+#pragma once
+// LayoutView: the editor of a layout or lab notebook. A flipped view (y downwards) whose
+// coordinates are layout points scaled by the document's zoom; it draws the sheets and the
+// elements of its LayoutController, turns the mouse into selection, rubber-band selection,
+// moving, resizing and rotating, answers the editor's commands and the Layout menu, reads and
+// writes the pasteboard (element records and a PDF picture of them), and exports the pages as
+// PDF. It is the model's LayoutViewHooks: redraws, its frame and the window-side requests go
+// through it to the window controller. Main thread only.
+//
+// Status codes: 0 success; grouping answers 256 when refused.
+
+#include "LayoutController.h"
+#include "PasteboardNS.h"
+#include "PlacardNS.h"
+#include "ViewNS.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <string_view>
+#include <vector>
+
+class LayoutWindowController;
+class QAction;
+class QMenu;
+class QPrinter;
+
+class LayoutView : public ViewNS, public LayoutViewHooks {
+    Q_OBJECT
+public:
+    // The type of element-record data on a pasteboard: bundle identifier + ".LayoutElement".
+    static QString layoutElementType();
+
+    // The tracking box of a mouse action (the rectangle that follows the mouse).
+    struct TrackBox {
+        rectT<double> r;
+        bool lf = true, tp = true, rt = false, bm = false; // grabbed edges
+        bool onlyApex = false;
+        bool sw = false; // active (a rubber band is drawn)
+        double rotationDeg = 0;
+        bool isRotate = false;
+    };
+    // The state of the current mouse action.
+    struct Track {
+        bool pencilDrawing = false;
+        int32_t dragCount = 0;
+        bool isDrag = false;
+        bool dropOutside = false;
+        vec2<double> mouse0;
+        vec2<double> mouseNow; // the last dragged position (the move preview)
+        rectT<double> box0;
+        LayoutElementRef target;
+        std::vector<LayoutElementRef> targets;
+        TrackBox box;
+        bool duringDrag = false;
+    };
+
+    explicit LayoutView(QWidget* parent = nullptr);
+    ~LayoutView() override;
+
+    LayoutController* layout() const { return layout_; }
+    // Shows the model (and becomes its view); null detaches.
+    void setLayout(LayoutController* layout);
+    LayoutWindowController* layoutWindowController() const;
+    bool isFlipped() const override { return true; }
+    const Track& track() const { return track_; }
+
+    // ---- drawing ------------------------------------------------------------------------
+    void drawRect(GraphicsContextNS& ctx, const QRectF& dirty) override;
+
+    // ---- mouse and keys -----------------------------------------------------------------
+    bool mouseDown(const EventNS& event) override;
+    bool mouseDragged(const EventNS& event) override;
+    bool mouseUp(const EventNS& event) override;
+    bool mouseMoved(const EventNS& event) override;
+    bool keyDown(const EventNS& event) override;
+    // The hover text of the element under the mouse (its source file and data ID).
+    const PlacardNS& placard() const { return placard_; }
+    // Ends the current action with the mouse at `m` (view coordinates).
+    void finishTrack(const vec2<double>& m, uint64_t modifierFlags);
+    void resetTrack();
+    // Box hit test at q with the tolerance: 0 outside, 1 inside, 2 an edge, 3 a corner, 100 the
+    // rotation handle; records the grabbed edges in the box.
+    static int hitTestBox(TrackBox& box, const vec2<double>& q, double tolerance);
+
+    // ---- selection and commands ------------------------------------------------------------
+    std::vector<LayoutElementRef> selectedElements() const;
+    void select(const std::vector<LayoutElementRef>& list);
+    void selectAll();
+    void deSelectAll();
+    void removeSelectedElements();
+    void clear();
+    void copy();
+    void cut();
+    void paste();
+    void duplicate();
+    statusT group_(const std::vector<LayoutElementRef>& list);
+    statusT ungroup_(const LayoutElementRef& element);
+    void toBackOrFront_(bool front);
+    // The zoom dialog ("Zoom factor [%]?"); the zoom changes only when confirmed.
+    void zoomDialog();
+    void undo();
+    void redo();
+
+    // ---- context menu -----------------------------------------------------------------------
+    // The point where the context menu opened (view coordinates).
+    vec2<double> contextualMenuPoint() const { return contextualMenuPoint_; }
+    // The context menu for a click at p: the element there (margin 3) and the selection decide
+    // which items are enabled. The menu belongs to the view.
+    QMenu* contextMenuAt(const vec2<double>& p);
+    // The element at the context menu's point (margin 0) alone becomes selected (added to the
+    // selection with Shift); on empty space the selection is cleared unless Shift is held.
+    void selectElementsOnContextualMenu(uint64_t modifierFlags);
+    // Context-menu item tags: 1 line, 2 right arrow, 3 double arrow, 4 box, 5 circle,
+    // 10 date and time, 11 date, 12 time.
+    void handleContextualMenu(int tag);
+
+    // ---- pasteboard ---------------------------------------------------------------------------
+    // One writer holding the records of the selected elements (all elements when none is
+    // selected) under layoutElementType() and a PDF picture of them.
+    PasteboardWritersNS pasteboardWriters() override;
+    void addElements(const std::vector<LayoutElementRef>& list) { promised_ = list; }
+    // Drops promised elements that left the document; answers the list.
+    const std::vector<LayoutElementRef>& validatePromisedElementList();
+    // The element-record block of the promised elements (empty when none).
+    QByteArray elementRecordData();
+    // Adds the pasteboard's content (Algorithms of the pasteboard exchange); `at` and `offset`
+    // may be null. True when at least one element was added and selected.
+    bool receivePasteboard(const PasteboardNS& pasteboard, const vec2<double>* at, const vec2<double>* offset,
+                           const QString& title);
+    bool receivePasteboardItems(const QList<PasteboardItemNS>& items, const vec2<double>* at,
+                                const vec2<double>* offset, const QString& title);
+    // Writes the writers into a new private pasteboard and receives that.
+    bool receivePasteboardItems(const PasteboardWritersNS& writers, const vec2<double>* at,
+                                const vec2<double>* offset, const QString& title);
+    // A file or a text made an element at p (null when nothing could be made). A file element
+    // joins the document when its file is ready.
+    LayoutElementRef addContentOfURL(const QUrl& url, const vec2<double>& p);
+    LayoutElementRef addElementFromString(const QString& text, const vec2<double>& p);
+
+    // ---- printing and PDF export ---------------------------------------------------------------
+    // The number of used sheets, and the rectangle of page n (from 1); (0, 0, 1, 1) when not found.
+    int64_t pageCount();
+    rectT<double> rectForPage(int64_t page);
+    // Writes every used sheet, in row order, as one page of a PDF file. 0, or 256 when the
+    // file cannot be written.
+    statusT exportToPDF(const QUrl& url, bool showProgress);
+    // The scale that fits a sheet of `page` points into the paper's printable area (the paper
+    // less its margins), times the factor.
+    static double scaleForPrint(const QSizeF& paper, const QMarginsF& margins, const QSizeF& page, double factor);
+    // The user's print scale: the preference "LayoutViewPrintViewOptionScale" in per cent,
+    // 0 (the default) or less counting as 100; as a factor.
+    static double printScaleFactor();
+    // Prints: nothing for an empty layout; else the print panel, then every used sheet on a
+    // page of its own, with 2-point margins and the user's scale.
+    void print();
+    // Every used sheet on a page of its own on a printer already set up. 0, or 256.
+    statusT printPages(QPrinter& printer, double factor);
+
+    // ---- responder ---------------------------------------------------------------------------
+    // The named actions the view answers (the editor's and the Layout menu's).
+    static const std::vector<std::string_view>& actions();
+    bool respondsToAction(std::string_view action) const override;
+    void performAction(std::string_view action, QObject* sender) override;
+    bool validateMenuItem(QAction* item) override;
+    // Whether the action would be enabled now.
+    bool validateAction(std::string_view action) const;
+
+    // ---- LayoutViewHooks ---------------------------------------------------------------------
+    void setNeedsDisplayInRect(const rectT<double>& r) override;
+    void setNeedsDisplay() override;
+    void adjustFrameSize() override;
+    rectT<double> frame() const override;
+    void setFrameOrigin(const vec2<double>& origin) override;
+    void setScale(double zoom) override;
+    void setMagnificationText(const QString& text) override;
+    bool isInWindow() const override;
+    rectT<double> windowFrame() const override;
+    void setWindowFrame(const rectT<double>& frame) override;
+    void setRepresentedURL(const QUrl& url) override;
+    void deselectAll() override { deSelectAll(); }
+    void addElementSubview(LayoutElement* element) override;
+    void makeFirstResponder(LayoutElement* elementOrNull) override;
+    bool keepsFileWhenEmpty() const override;
+    bool isGeneralLayout() const override;
+    statusT exportPDF(const QUrl& url) override { return exportToPDF(url, false); }
+    void openSavedLabNotebook(const QUrl& url) override;
+    void updateTitle() override;
+    void fileWasSet() override;
+    statusT runSavePanel(bool isSync) override;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+
+private:
+    void drawElements(QPainter& p, const QRectF& dirty, bool onScreen);
+    // Draws used sheet `page` (from 1) into the painter at the scale, offset by the margins.
+    void drawPage(QPainter& p, int64_t page, double scale, const QPointF& margin);
+    std::vector<LayoutElementRef> readElementRecords(const QByteArray& data);
+
+    LayoutController* layout_ = nullptr;
+    Track track_;
+    std::vector<LayoutElementRef> promised_;
+    QString magnification_;
+    PlacardNS placard_;
+    vec2<double> contextualMenuPoint_;
+    QMenu* contextMenu_ = nullptr;
+};
+
+// The layout view of a window (through its controller), or null.
+LayoutView* layoutViewOf(const QWidget* anyWidgetOfTheWindow);

@@ -1,0 +1,128 @@
+// The editor view's context menu: adding shapes and date or time stamps at the point where it
+// opened, deleting, arranging and grouping.
+#include "LayoutView.h"
+
+#include "ApplicationNS.h"
+#include "GeometryNS.h"
+#include "LayoutElementGroup.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+
+namespace {
+struct AddItem {
+    const char* title;
+    int tag;
+};
+constexpr AddItem kAddItems[] = {{"line", 1},  {"right arrow", 2}, {"double arrow", 3},   {"box", 4},
+                                 {"circle", 5}, {"date and time", 10}, {"date", 11}, {"time", 12}};
+} // namespace
+
+void LayoutView::contextMenuEvent(QContextMenuEvent* e)
+{
+    const QPointF v = geomNS::viewRectFromWidget(this, QRectF(QPointF(e->pos()), QSizeF(0, 0))).topLeft();
+    if (QMenu* m = contextMenuAt(vec2<double>(v.x(), v.y())))
+        m->popup(e->globalPos());
+}
+
+QMenu* LayoutView::contextMenuAt(const vec2<double>& p)
+{
+    if (!layout_)
+        return nullptr;
+    contextualMenuPoint_ = p;
+    if (!contextMenu_)
+        contextMenu_ = new QMenu(this);
+    QMenu* m = contextMenu_;
+    m->clear();
+    const LayoutElementRef e = layout_->whichElement(p, 3);
+    const size_t n = selectedElements().size();
+    const size_t count = layout_->elements().size();
+
+    QMenu* add = m->addMenu(QStringLiteral("add"));
+    for (const AddItem& it : kAddItems) {
+        const int tag = it.tag;
+        add->addAction(QString::fromLatin1(it.title), this, [this, tag] { handleContextualMenu(tag); });
+    }
+    m->addSeparator();
+    QAction* del = m->addAction(QStringLiteral("delete"), this, [this] {
+        selectElementsOnContextualMenu(ApplicationNS::exists() ? NSApp()->currentModifierFlags() : 0);
+        removeSelectedElements();
+    });
+    del->setEnabled(e != nullptr);
+
+    QMenu* arrange = m->addMenu(QStringLiteral("arrange"));
+    arrange->setEnabled(e && n >= 2);
+    const struct {
+        const char* title;
+        const char* action;
+    } arrangeItems[] = {{"align Left", "alignLeft:"},
+                        {"align Right", "alignRight:"},
+                        {"align Top", "alignTop:"},
+                        {"align Bottom", "alignBottom:"},
+                        {"Horiz. regular interval", "horizRegularInterval:"},
+                        {"Vert. regular interval", "vertRegularInterval:"},
+                        {"group", "group:"}};
+    for (const auto& it : arrangeItems) {
+        const std::string_view action = it.action;
+        QAction* a = arrange->addAction(QString::fromLatin1(it.title), this,
+                                        [this, action] { performAction(action, nullptr); });
+        a->setEnabled(e && n >= 2);
+    }
+    QAction* ungroup = m->addAction(QStringLiteral("ungroup"), this, [this] {
+        ungroup_(layout_ ? layout_->whichElement(contextualMenuPoint_, 0) : nullptr);
+        ViewNS::setNeedsDisplay(true);
+    });
+    ungroup->setEnabled(e && e->flattenTag() == kLayoutTagGroup);
+    QAction* front = m->addAction(QStringLiteral("to Front"), this, [this] { toBackOrFront_(true); });
+    QAction* back = m->addAction(QStringLiteral("to Back"), this, [this] { toBackOrFront_(false); });
+    front->setEnabled(e && count >= 2);
+    back->setEnabled(e && count >= 2);
+    return m;
+}
+
+void LayoutView::selectElementsOnContextualMenu(uint64_t modifierFlags)
+{
+    if (!layout_)
+        return;
+    if (!(modifierFlags & modNS::Shift))
+        deSelectAll();
+    if (LayoutElementRef e = layout_->whichElement(contextualMenuPoint_, 0))
+        e->setSelected(true);
+}
+
+void LayoutView::handleContextualMenu(int tag)
+{
+    if (!layout_)
+        return;
+    const vec2<double> p = contextualMenuPoint_;
+    switch (tag) {
+    case 1:
+        layout_->addLineAt(p);
+        break;
+    case 2:
+        layout_->addRightArrowAt(p);
+        break;
+    case 3:
+        layout_->addBothArrowAt(p);
+        break;
+    case 4:
+        layout_->addBoxAt(p);
+        break;
+    case 5:
+        layout_->addCircleAt(p);
+        break;
+    case 10:
+        layout_->addDateTimeAt(p);
+        break;
+    case 11:
+        layout_->addDateAt(p);
+        break;
+    case 12:
+        layout_->addTimeAt(p);
+        break;
+    default:
+        return;
+    }
+    adjustFrameSize();
+    ViewNS::setNeedsDisplay(true);
+}

@@ -1,0 +1,358 @@
+// The editor view's pasteboard: writing its elements (records and a PDF picture) and turning
+// what arrives through a pasteboard into elements.
+#include "LayoutView.h"
+
+#include "ApplicationNS.h"
+#include "LayoutElementFile.h"
+#include "LayoutElementImage.h"
+#include "LayoutElementText.h"
+#include "UrlArchiveNS.h"
+#include "layoutDrawing.h"
+#include "qvPasteboard.h"
+#include "rtfCodec.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kTitleHeight = 14.0;
+
+bool inDocument(const LayoutController& layout, const LayoutElement* e) { return layout.indexOfElement(e) >= 0; }
+
+QString extensionOf(const QUrl& url) { return QFileInfo(url.path()).suffix(); }
+
+// The first link anywhere in a text (web addresses and mail links).
+QUrl firstLink(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral(R"((?:https?|ftp|file)://[^\s<>"']+|www\.[^\s<>"']+)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return {};
+    QString link = m.captured(0);
+    if (link.startsWith(QStringLiteral("www."), Qt::CaseInsensitive))
+        link.prepend(QStringLiteral("http://"));
+    return QUrl(link);
+}
+
+} // namespace
+
+// ---- writing ----------------------------------------------------------------------------------------------
+
+const std::vector<LayoutElementRef>& LayoutView::validatePromisedElementList()
+{
+    for (size_t i = promised_.size(); i-- > 0;)
+        if (!layout_ || !promised_[i] || !inDocument(*layout_, promised_[i].get()))
+            promised_.erase(promised_.begin() + long(i));
+    return promised_;
+}
+
+QByteArray LayoutView::elementRecordData()
+{
+    const std::vector<LayoutElementRef>& list = validatePromisedElementList();
+    if (list.empty())
+        return {};
+    FlattenData fd(0, 1024);
+    fd.addInt32(int32_t(list.size()));
+    for (const LayoutElementRef& e : list) {
+        e->flatten(fd);
+        e->flattenMoreForPasteboard(fd);
+    }
+    if (fd.failed())
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(fd.bytes()), qsizetype(fd.size()));
+}
+
+PasteboardWritersNS LayoutView::pasteboardWriters()
+{
+    if (!layout_)
+        return {};
+    std::vector<LayoutElementRef> list = selectedElements();
+    if (list.empty())
+        list = layout_->elements();
+    addElements(list);
+    const QByteArray records = elementRecordData();
+    if (records.isEmpty())
+        return {};
+    PasteboardItemNS item;
+    item.setData(records, layoutElementType());
+    const QByteArray pdf = layoutPdfOfElements(validatePromisedElementList());
+    if (!pdf.isEmpty())
+        item.setData(pdf, pbNS::PDF);
+    return {PasteboardWriterNS::item(item)};
+}
+
+std::vector<LayoutElementRef> LayoutView::readElementRecords(const QByteArray& data)
+{
+    std::vector<LayoutElementRef> out;
+    if (data.size() < 12)
+        return out;
+    // The tag word and the length are not trusted: the count and the records decide, and every
+    // read stays inside the data.
+    LayoutRecordCursor cursor(data.constData() + 8, size_t(data.size() - 8));
+    const int32_t count = cursor.readInt32();
+    for (int32_t i = 0; i < count && !cursor.atEnd() && !cursor.overrun(); ++i) {
+        LayoutElementRef e = DeflattenLayoutElement(cursor, layout_, false, nullptr);
+        if (!e)
+            break;
+        if (e->deflatMoreForPasteboard(cursor) != 0 || cursor.overrun()) {
+            out.push_back(e);
+            break;
+        }
+        out.push_back(e);
+    }
+    return out;
+}
+
+// ---- reading -------------------------------------------------------------------------------------------------
+
+bool LayoutView::receivePasteboardItems(const PasteboardWritersNS& writers, const vec2<double>* at,
+                                        const vec2<double>* offset, const QString& title)
+{
+    std::unique_ptr<PasteboardNS> pb = PasteboardNS::makeUnique();
+    pb->clearContents();
+    pb->writeObjects(writers);
+    return receivePasteboard(*pb, at, offset, title);
+}
+
+bool LayoutView::receivePasteboard(const PasteboardNS& pasteboard, const vec2<double>* at, const vec2<double>* offset,
+                                   const QString& title)
+{
+    return receivePasteboardItems(pasteboard.pasteboardItems(), at, offset, title);
+}
+
+bool LayoutView::receivePasteboardItems(const QList<PasteboardItemNS>& items, const vec2<double>* at,
+                                        const vec2<double>* offset, const QString& title)
+{
+    if (!layout_)
+        return false;
+    std::vector<LayoutElementRef> added;
+
+    // 1. The insertion point.
+    vec2<double> p;
+    if (at)
+        p = *at;
+    else
+        p = layout_->calcAutomaticPosWithSize(vec2<double>(100, 20), nullptr).o;
+
+    // 2. The title line above the content (not part of the new selection).
+    if (!title.isEmpty()) {
+        const vec2<double> size(LayoutController::kSheetWidth, kTitleHeight);
+        layout_->addText(title, QByteArray(), p, &size);
+        p.y += 16;
+    }
+
+    // 3. What the items carry; a later item overrides an earlier one.
+    QUrl dataURL, fileURL;
+    int64_t fpos = 0;
+    QString dataID, additionalText;
+    bool storeAsJpeg = false;
+    QVariantMap info3D;
+    const QString tURL = pbTypes::elopURL(), tFpos = pbTypes::elopFpos(), tID = pbTypes::elopDataID(),
+                  tJpeg = pbTypes::elopStoreAsJpeg(), tText = pbNS::programType(".Layout.additionalText"),
+                  t3D = pbNS::programType(".BioImage3Dinfo"), tDot = pbNS::programType(".BioImageShiningDot3D2");
+    for (const PasteboardItemNS& item : items) {
+        if (item.hasType(tURL)) {
+            const QByteArray d = item.dataForType(tURL);
+            if (!d.isEmpty()) {
+                const QUrl u = keyedUnarchiveURLNS(d);
+                if (u.isValid() && !u.isEmpty())
+                    dataURL = u;
+            }
+        }
+        if (item.hasType(tFpos))
+            fpos = item.stringForType(tFpos).trimmed().toLongLong();
+        if (item.hasType(tID))
+            dataID = item.stringForType(tID);
+        if (item.hasType(tText))
+            additionalText = item.stringForType(tText);
+        if (item.hasType(tJpeg)) {
+            const QByteArray d = item.dataForType(tJpeg);
+            if (!d.isEmpty() && d.at(0) != 0)
+                storeAsJpeg = true;
+        }
+        if (item.hasType(pbNS::FileURL)) {
+            const QUrl u(QString::fromUtf8(item.dataForType(pbNS::FileURL)).trimmed());
+            if (u.isValid() && !u.isEmpty())
+                fileURL = u;
+        }
+        if (item.hasType(t3D))
+            info3D.insert(t3D, item.dataForType(t3D));
+        if (item.hasType(tDot))
+            info3D.insert(tDot, item.dataForType(tDot));
+
+        if (item.hasType(layoutElementType())) {
+            std::vector<LayoutElementRef> els = readElementRecords(item.dataForType(layoutElementType()));
+            if (!els.empty()) {
+                vec2<double> m(els.front()->destRect().o);
+                for (const LayoutElementRef& e : els)
+                    m = vec2<double>(std::min(m.x, e->destRect().o.x), std::min(m.y, e->destRect().o.y));
+                for (const LayoutElementRef& e : els) {
+                    // A copy is written now: an old lab-notebook element's lock must not keep
+                    // its copy from being placed (adding it stamps the time anyway).
+                    e->setWrittenTime(layoutNow());
+                    rectT<double> r = e->destRect();
+                    if (at)
+                        r.o = r.o + (p - m);
+                    if (offset)
+                        r.o = r.o + *offset;
+                    if (at || offset)
+                        e->setDestRect(r);
+                    layout_->addElement(e, false, true, true);
+                    added.push_back(e);
+                }
+                adjustFrameSize();
+            }
+        }
+    }
+
+    // 4. A picture, with the texts that describe its source.
+    if (added.empty()) {
+        LayoutPicture picture;
+        for (const PasteboardItemNS& item : items) {
+            picture = layoutPictureFromItem(item);
+            if (!picture.isNull())
+                break;
+        }
+        if (!picture.isNull()) {
+            for (const QString& text : {dataID, additionalText}) {
+                if (text.isEmpty())
+                    continue;
+                vec2<double> size = layoutMeasureText(text);
+                size.x += 10;
+                auto t = std::make_shared<LayoutElementText>(layout_, text, QByteArray(), p, &size);
+                layout_->addElement(t);
+                added.push_back(t); // selected with the picture
+                p.y += size.y + 2;
+            }
+            LayoutElementRef e;
+            if (!fileURL.isEmpty() && dataID.isEmpty()) {
+                e = addContentOfURL(fileURL, p);
+            } else {
+                e = layout_->addImage(picture, &p, "", true, dataURL, fpos, dataID, storeAsJpeg);
+            }
+            if (e) {
+                if (!info3D.isEmpty())
+                    e->setAdditionalData(info3D);
+                else
+                    e->clearAdditionalData();
+                added.push_back(e);
+                const rectT<double> r = e->destRect();
+                p = vec2<double>(std::min(r.o.x, r.o.x + r.s.x), std::max(r.o.y, r.o.y + r.s.y) + 2);
+            }
+        }
+    }
+
+    // 5. Files (all start at the same point).
+    if (added.empty()) {
+        for (const PasteboardItemNS& item : items) {
+            if (!item.hasType(pbNS::FileURL))
+                continue;
+            const QUrl u(QString::fromUtf8(item.dataForType(pbNS::FileURL)).trimmed());
+            if (LayoutElementRef e = addContentOfURL(u, p))
+                added.push_back(e);
+        }
+    }
+
+    // 6/7. Text.
+    if (added.empty()) {
+        for (const PasteboardItemNS& item : items) {
+            if (!item.hasType(pbNS::String))
+                continue;
+            const QString text = item.stringForType(pbNS::String);
+            if (text.isEmpty())
+                continue;
+            if (LayoutElementRef e = addElementFromString(text, p))
+                added.push_back(e);
+        }
+    }
+
+    if (added.empty())
+        return false;
+    select(added);
+    layout_->setIsDirty(true);
+    ViewNS::setNeedsDisplay(true);
+    return true;
+}
+
+LayoutElementRef LayoutView::addContentOfURL(const QUrl& url, const vec2<double>& p)
+{
+    if (!layout_ || url.isEmpty() || !url.isValid())
+        return nullptr;
+    const QString ext = extensionOf(url).toLower();
+    if (ext == QLatin1String("rtf") || ext == QLatin1String("rtfd")) {
+        if (!url.isLocalFile())
+            return nullptr;
+        RtfDocument doc;
+        if (rtfReadFile(url.toLocalFile().toStdString(), &doc) != 0)
+            return nullptr;
+        const QString text = doc.plainText();
+        return text.isEmpty() ? nullptr : addElementFromString(text, p);
+    }
+    if (ext == QLatin1String("txt")) {
+        if (!url.isLocalFile())
+            return nullptr;
+        QFile f(url.toLocalFile());
+        if (!f.open(QIODevice::ReadOnly))
+            return nullptr;
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString text = utf8(f.readAll());
+        if (utf8.hasError() || text.isEmpty())
+            return nullptr;
+        return addElementFromString(text, p);
+    }
+    const uint64_t flags = ApplicationNS::exists() ? NSApp()->currentModifierFlags() : 0;
+    const bool option = (flags & modNS::Option) != 0;
+    const bool shift = (flags & modNS::Shift) != 0;
+    if (shift && option && url.isLocalFile() &&
+        (ext == QLatin1String("jpeg") || ext == QLatin1String("jpg") || ext == QLatin1String("tiff") ||
+         ext == QLatin1String("tif"))) {
+        QFile f(url.toLocalFile());
+        LayoutPicture pic;
+        if (f.open(QIODevice::ReadOnly))
+            pic.data = f.readAll();
+        if (layoutPictureSize(pic.data, &pic.size)) {
+            auto e = std::make_shared<LayoutElementImage>(layout_);
+            e->setImage(pic);
+            e->setUrl(url);
+            e->setDestRect(rectT<double>(p.x, p.y, pic.size.x * 0.37, pic.size.y * 0.37));
+            layout_->addElement(e);
+            return e;
+        }
+    }
+    auto e = std::make_shared<LayoutElementFile>(layout_);
+    e->setDestRect(rectT<double>(p.x, p.y, 100, 20));
+    LayoutController* layout = layout_;
+    std::weak_ptr<LayoutElementFile> weak = e;
+    e->putFile(url, option, [layout, weak](bool ok) {
+        std::shared_ptr<LayoutElementFile> el = weak.lock();
+        if (!ok || !el || !layout)
+            return;
+        const LayoutPicture pic = el->loadImageIfNecessary();
+        if (!pic.isNull() && pic.size.x > 0 && pic.size.y > 0) {
+            rectT<double> r = el->destRect();
+            r.s = pic.size;
+            el->setDestRect(r);
+        }
+        layout->addElement(el);
+    });
+    return e;
+}
+
+LayoutElementRef LayoutView::addElementFromString(const QString& text, const vec2<double>& p)
+{
+    if (!layout_ || text.isEmpty())
+        return nullptr;
+    const QUrl link = firstLink(text);
+    if (!link.isEmpty())
+        return addContentOfURL(link, p);
+    vec2<double> size = layoutMeasureText(text);
+    size = vec2<double>(std::abs(size.x), std::abs(size.y));
+    return layout_->addText(text, QByteArray(), p, &size);
+}

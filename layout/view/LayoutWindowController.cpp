@@ -1,0 +1,324 @@
+#include "LayoutWindowController.h"
+
+#include "ApplicationNS.h"
+#include "LayoutView.h"
+#include "LayoutWindowT.h"
+#include "QVControl.h"
+#include "WindowNS.h"
+#include "layoutDrawing.h"
+
+#include <QAction>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+namespace {
+
+QPointer<LayoutWindowController>& generalController()
+{
+    static QPointer<LayoutWindowController> g;
+    return g;
+}
+
+std::function<double()>& clockFunction()
+{
+    static std::function<double()> f;
+    return f;
+}
+
+double now()
+{
+    if (clockFunction())
+        return clockFunction()();
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+LayoutWindowController::SavePanelChooser& savePanelChooser()
+{
+    static LayoutWindowController::SavePanelChooser f;
+    return f;
+}
+
+QString lastPathComponent(const QUrl& url)
+{
+    QString path = url.path();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return QFileInfo(path).fileName();
+}
+
+// The page view lies in a scroll area under the zoom field.
+WindowNS* buildLayoutWindow(WindowControllerNS* owner)
+{
+    auto* c = dynamic_cast<LayoutWindowController*>(owner);
+    auto* w = new WindowNS(QRectF(100, 100, 500, 500));
+    QWidget* content = w->contentView();
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* tools = new QHBoxLayout;
+    tools->setContentsMargins(4, 2, 4, 2);
+    auto* label = new QLabel(QStringLiteral("zoom"));
+    auto* magnify = new QLineEdit;
+    magnify->setFixedWidth(50);
+    magnify->setAlignment(Qt::AlignRight);
+    QVControl::setTag(magnify, 10);
+    tools->addWidget(label);
+    tools->addWidget(magnify);
+    tools->addWidget(new QLabel(QStringLiteral("%")));
+    tools->addStretch(1);
+    column->addLayout(tools);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(false);
+    scroll->setBackgroundRole(QPalette::Dark);
+    auto* view = new LayoutView;
+    scroll->setWidget(view);
+    column->addWidget(scroll, 1);
+    if (c) {
+        c->setView(view);
+        c->setMagnifyField(magnify);
+        view->setLayout(c->layout());
+        QPointer<LayoutWindowController> target(c);
+        // The zoom field: the typed per cent becomes the zoom.
+        QObject::connect(magnify, &QLineEdit::editingFinished, magnify, [target, magnify] {
+            bool ok = false;
+            const double v = magnify->text().trimmed().toDouble(&ok);
+            if (target && target->layout() && ok && v > 0)
+                target->layout()->setZoom(v * 0.01);
+        });
+    }
+    return w;
+}
+
+} // namespace
+
+void LayoutWindowController::registerNibs()
+{
+    installLayoutPlatformHooks();
+    if (!nibNS::hasNib(QString::fromLatin1(kNibName)))
+        nibNS::registerNib(QString::fromLatin1(kNibName), buildLayoutWindow);
+}
+
+void LayoutWindowController::setClock(std::function<double()> clock) { clockFunction() = std::move(clock); }
+
+void LayoutWindowController::setSavePanelChooser(SavePanelChooser chooser) { savePanelChooser() = std::move(chooser); }
+
+LayoutWindowController* LayoutWindowController::generalOne()
+{
+    QPointer<LayoutWindowController>& g = generalController();
+    if (!g) {
+        auto* w = new LayoutWindowT;
+        g = w->layoutController();
+    }
+    return g;
+}
+
+LayoutWindowController* LayoutWindowController::existingGeneralOne() { return generalController(); }
+
+LayoutWindowController* LayoutWindowController::frontOne()
+{
+    if (ApplicationNS::exists())
+        for (WindowNS* w : NSApp()->orderedWindows()) {
+            auto* c = dynamic_cast<LayoutWindowController*>(w->windowController());
+            if (c && c->windowt() && w->isVisibleNS()) {
+                c->showWindow();
+                return c;
+            }
+        }
+    LayoutWindowController* g = generalOne();
+    if (g)
+        g->showWindow();
+    return g;
+}
+
+LayoutWindowController::LayoutWindowController() : layout_(std::make_unique<LayoutController>())
+{
+    lastSaveErrorTime_ = now();
+    saveTimer_ = new QTimer(this);
+    saveTimer_->setInterval(int(kAutosaveInterval * 1000));
+    connect(saveTimer_, &QTimer::timeout, this, &LayoutWindowController::periodicAction);
+    saveTimer_->start();
+}
+
+LayoutWindowController::~LayoutWindowController()
+{
+    if (view_) {
+        layout_->undoManager().removeAllActionsWithTarget(view_.data());
+        view_->setLayout(nullptr);
+    }
+    layout_->setView(nullptr);
+    layout_.reset();
+}
+
+LayoutView* LayoutWindowController::view() const { return view_; }
+QLineEdit* LayoutWindowController::teMagnify() const { return teMagnify_; }
+void LayoutWindowController::setView(LayoutView* view) { view_ = view; }
+void LayoutWindowController::setMagnifyField(QLineEdit* field) { teMagnify_ = field; }
+
+LayoutWindowT* LayoutWindowController::layoutWindow() const { return dynamic_cast<LayoutWindowT*>(windowt()); }
+
+QWidget* LayoutWindowController::mainView() { return view_ ? static_cast<QWidget*>(view_.data()) : wincNS::mainView(); }
+
+void LayoutWindowController::awakeFromNib()
+{
+    if (WindowNS* w = window())
+        w->setFrame(QRectF(100, 100, 500, 500), false);
+    if (view_ && layout_) {
+        view_->setScale(layout_->zoom());
+        view_->adjustFrameSize();
+    }
+    if (teMagnify_ && layout_)
+        teMagnify_->setText(QString::number(long(layout_->zoom() * 100)));
+    wincNS::awakeFromNib();
+}
+
+void LayoutWindowController::windowWillClose()
+{
+    if (saveTimer_)
+        saveTimer_->stop();
+    if (layout_ && view_)
+        layout_->undoManager().removeAllActionsWithTarget(view_.data());
+    wincNS::windowWillClose();
+}
+
+void LayoutWindowController::fileWasSet()
+{
+    // The folder and file browsers beside the page are not part of this window; what stays is
+    // the notice that the document is bound to a file.
+    ++fileWasSetCount_;
+}
+
+void LayoutWindowController::periodicAction()
+{
+    LayoutController* l = layout_.get();
+    WindowNS* w = window();
+    if (!l || !l->isDizirez() || !l->isDirty() || !l->isFileValid() || !w || !w->isVisibleNS())
+        return;
+    const statusT st = l->save(l->url(), false, false);
+    if (st == 0 || st == -45 || st == -46 || st == -61)
+        return;
+    if (now() - lastSaveErrorTime_ > kAlertInterval) {
+        ++autosaveAlerts_;
+        lastSaveErrorTime_ = now();
+        alertError(QString(), 0, "file save error (%@)", lastPathComponent(l->url()));
+    }
+}
+
+statusT LayoutWindowController::runSavePanel(bool isSync)
+{
+    if (!layout_)
+        return kErrCancel;
+    bool labNotebook = layout_->isDizirez();
+    if (savePanelChooser()) {
+        const QUrl url = savePanelChooser()(this, &labNotebook);
+        if (url.isEmpty()) {
+            layout_->savePanelEnded(false);
+            return isSync ? kErrCancel : 0;
+        }
+        savePanelFinished(url, labNotebook);
+        return isSync && layout_ && layout_->isDirty() ? kErrGeneral : 0;
+    }
+    auto* panel = new QFileDialog(window(), QObject::tr("Save"));
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setOption(QFileDialog::DontUseNativeDialog, true);
+    panel->setFileMode(QFileDialog::AnyFile);
+    const QString layoutFilter = QObject::tr("Layout (*.layout)");
+    const QString notebookFilter = QObject::tr("Lab notebook (*.dizirez)");
+    // The choice between layout and lab notebook; a lab notebook stays one.
+    if (labNotebook)
+        panel->setNameFilters({notebookFilter});
+    else
+        panel->setNameFilters({layoutFilter, notebookFilter});
+    panel->setDefaultSuffix(labNotebook ? QStringLiteral("dizirez") : QStringLiteral("layout"));
+    QObject::connect(panel, &QFileDialog::filterSelected, panel, [panel, notebookFilter](const QString& f) {
+        panel->setDefaultSuffix(f == notebookFilter ? QStringLiteral("dizirez") : QStringLiteral("layout"));
+    });
+    panel->selectFile(QStringLiteral("untitled"));
+    panel->setWindowModality(Qt::WindowModal);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    auto result = std::make_shared<statusT>(kErrCancel);
+    QPointer<LayoutWindowController> self(this);
+    QEventLoop* loop = isSync ? new QEventLoop : nullptr;
+    QObject::connect(panel, &QFileDialog::finished, panel, [panel, self, result, notebookFilter, loop](int r) {
+        const QList<QUrl> urls = panel->selectedUrls();
+        if (self && r == QDialog::Accepted && !urls.isEmpty()) {
+            self->savePanelFinished(urls.first(), panel->selectedNameFilter() == notebookFilter);
+            *result = self->layout() && self->layout()->isDirty() ? kErrGeneral : 0;
+        } else if (self && self->layout()) {
+            self->layout()->savePanelEnded(false); // cancelled: the document stays where it was
+        }
+        if (loop)
+            loop->quit();
+    });
+    panel->open();
+    if (!loop)
+        return 0;
+    loop->exec();
+    delete loop;
+    return *result;
+}
+
+void LayoutWindowController::savePanelFinished(const QUrl& chosen, bool labNotebook)
+{
+    if (!layout_)
+        return;
+    if (chosen.isEmpty()) {
+        layout_->savePanelEnded(false);
+        return;
+    }
+    QUrl url = chosen;
+    const QString ext = labNotebook ? QStringLiteral("dizirez") : QStringLiteral("layout");
+    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).suffix().compare(ext, Qt::CaseInsensitive) != 0)
+        url = QUrl::fromLocalFile(url.toLocalFile() + QLatin1Char('.') + ext);
+    if (labNotebook && !layout_->isDizirez()) {
+        // The fourteen-day lock counts from the moment the layout becomes a lab notebook.
+        layout_->stampAllElementsNow();
+        layout_->setIsDizirez(true);
+    }
+    const statusT st = layout_->save(url, false, false);
+    // A failed save must not cost the document the location it was bound to before the panel.
+    layout_->savePanelEnded(st == 0);
+    if (st != 0)
+        alertErrorCode(st);
+}
+
+bool LayoutWindowController::respondsToAction(std::string_view action) const
+{
+    if (view_)
+        for (std::string_view a : LayoutView::actions())
+            if (a == action)
+                return true;
+    return wincNS::respondsToAction(action);
+}
+
+void LayoutWindowController::performAction(std::string_view action, QObject* sender)
+{
+    if (view_)
+        for (std::string_view a : LayoutView::actions())
+            if (a == action) {
+                view_->performAction(action, sender);
+                return;
+            }
+    wincNS::performAction(action, sender);
+}
+
+bool LayoutWindowController::validateMenuItem(QAction* item)
+{
+    const QByteArray a = ApplicationNS::itemAction(item);
+    const std::string_view sv(a.constData(), size_t(a.size()));
+    if (view_)
+        for (std::string_view own : LayoutView::actions())
+            if (own == sv)
+                return view_->validateAction(sv);
+    return wincNS::validateMenuItem(item);
+}

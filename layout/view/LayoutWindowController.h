@@ -1,0 +1,104 @@
+#pragma once
+// LayoutWindowController: the window controller of every layout, lab-notebook and collection
+// window. It owns the document (LayoutController), builds the window ("QVLayout": the zoom field
+// above the scrolling page view), saves a changed lab notebook every two minutes and tells the
+// user, at most once every five minutes, when that save fails. Its class methods give other
+// windows a layout to append to: the frontmost visible layout window, else the general layout
+// window made once per run.
+//
+// The layout view's actions reach the view through this controller too, so the Layout menu
+// works whatever has the keyboard focus inside the window. Main thread only.
+
+#include "LayoutController.h"
+#include "qvStatus.h"
+#include "wincNS.h"
+
+#include <QPointer>
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class LayoutView;
+class LayoutWindowT;
+class QLineEdit;
+class QTimer;
+
+class LayoutWindowController : public wincNS {
+    Q_OBJECT
+public:
+    static constexpr const char* kNibName = "QVLayout";
+    // Seconds between two autosaves of a changed lab notebook, and between two alerts of a
+    // failing autosave.
+    static constexpr double kAutosaveInterval = 120.0;
+    static constexpr double kAlertInterval = 300.0;
+
+    // Registers the "QVLayout" window layout when it is not registered yet.
+    static void registerNibs();
+
+    // The general layout window's controller, made (with its LayoutWindowT) on first use;
+    // forgotten when that controller goes.
+    static LayoutWindowController* generalOne();
+    // The general one when it exists, without making it.
+    static LayoutWindowController* existingGeneralOne();
+    // The first visible layout window in the front-to-back order, shown; without one the general
+    // layout window, shown. Never null.
+    static LayoutWindowController* frontOne();
+
+    LayoutWindowController();
+    ~LayoutWindowController() override;
+
+    LayoutController* layout() const { return layout_.get(); }
+    LayoutView* view() const;
+    QLineEdit* teMagnify() const;
+    // The hosted window object as a layout window, or null.
+    LayoutWindowT* layoutWindow() const;
+    uint32_t toolbarFlags() const { return toolbarFlags_; }
+    void setToolbarFlags(uint32_t flags) { toolbarFlags_ = flags; }
+
+    // The window's document was saved or read.
+    void fileWasSet();
+    int fileWasSetCount() const { return fileWasSetCount_; }
+
+    // The autosave step (the timer's action): a dirty lab notebook bound to its file in a visible
+    // window is saved; a failure other than a locked file or volume or a missing permission
+    // (-45, -46, -61) is shown as "file save error (<name>)" at most once per 300 s.
+    void periodicAction();
+    int autosaveAlertCount() const { return autosaveAlerts_; }
+    // The clock of the alert throttle (seconds, monotonic); tests replace it.
+    static void setClock(std::function<double()> clock);
+
+    // The save panel: chooses a location and the kind (layout or lab notebook), then saves
+    // there; a failed save is shown. With isSync it returns after the panel has ended.
+    statusT runSavePanel(bool isSync);
+    // Tests and scripts answer the panel instead of a person: the function gets the controller
+    // and the kind offered (true for a lab notebook), answers the chosen URL (empty = cancel)
+    // and may change the kind.
+    using SavePanelChooser = std::function<QUrl(LayoutWindowController*, bool* labNotebook)>;
+    static void setSavePanelChooser(SavePanelChooser chooser);
+
+    // ---- wincNS ------------------------------------------------------------------------------
+    QWidget* mainView() override;
+    void awakeFromNib() override;
+    void windowWillClose() override;
+    bool respondsToAction(std::string_view action) const override;
+    void performAction(std::string_view action, QObject* sender) override;
+    bool validateMenuItem(QAction* item) override;
+
+    // Used by the window layout while it is built.
+    void setView(LayoutView* view);
+    void setMagnifyField(QLineEdit* field);
+
+private:
+    void savePanelFinished(const QUrl& url, bool labNotebook);
+
+    std::unique_ptr<LayoutController> layout_;
+    QPointer<LayoutView> view_;
+    QPointer<QLineEdit> teMagnify_;
+    QTimer* saveTimer_ = nullptr;
+    double lastSaveErrorTime_ = 0;
+    uint32_t toolbarFlags_ = 0;
+    int fileWasSetCount_ = 0;
+    int autosaveAlerts_ = 0;
+};

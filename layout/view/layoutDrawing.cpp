@@ -1,0 +1,417 @@
+#include "layoutDrawing.h"
+
+#include "ImageNS.h"
+#include "LayoutController.h"
+#include "LayoutElementDraw.h"
+#include "LayoutElementFile.h"
+#include "LayoutElementGroup.h"
+#include "LayoutElementImage.h"
+#include "LayoutElementText.h"
+#include "PasteboardNS.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfDocument>
+#include <QTemporaryFile>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <list>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// Largest side of a rendered PDF picture, in pixels: enough for a sharp page on screen and in
+// print, small enough that a layout of many figures stays within memory.
+constexpr int kMaxRenderSide = 4096;
+constexpr size_t kCacheEntries = 48;
+
+struct CachedPicture {
+    QByteArray data; // shares the bytes: identity by pointer and size stays valid
+    double pixelsPerPoint = 0;
+    QImage image;
+};
+
+std::list<CachedPicture>& pictureCache()
+{
+    static std::list<CachedPicture> cache;
+    return cache;
+}
+
+bool isPdf(const QByteArray& data) { return data.startsWith("%PDF"); }
+
+// QtPdf reads a document from a file reliably in one call; the bytes go through a temporary
+// file that lives only for the decoding.
+template <class F>
+bool withPdfDocument(const QByteArray& data, F&& f)
+{
+    QTemporaryFile file;
+    if (!file.open() || file.write(data) != data.size() || !file.flush())
+        return false;
+    QPdfDocument doc;
+    if (doc.load(file.fileName()) != QPdfDocument::Error::None || doc.pageCount() < 1)
+        return false;
+    f(doc);
+    return true;
+}
+
+QImage decode(const QByteArray& data, double pixelsPerPoint, vec2<double>* pointSize)
+{
+    QImage out;
+    if (isPdf(data)) {
+        withPdfDocument(data, [&](QPdfDocument& doc) {
+            const QSizeF pt = doc.pagePointSize(0);
+            if (pointSize)
+                *pointSize = vec2<double>(pt.width(), pt.height());
+            if (pixelsPerPoint <= 0 || pt.isEmpty())
+                return;
+            double k = pixelsPerPoint;
+            const double side = std::max(pt.width(), pt.height()) * k;
+            if (side > kMaxRenderSide)
+                k *= kMaxRenderSide / side;
+            const QSize px(std::max(1, int(std::lround(pt.width() * k))), std::max(1, int(std::lround(pt.height() * k))));
+            out = doc.render(0, px);
+        });
+        return out;
+    }
+    QBuffer buf;
+    buf.setData(data);
+    buf.open(QIODevice::ReadOnly);
+    QImageReader reader(&buf);
+    if (pixelsPerPoint <= 0) {
+        const QSize s = reader.size();
+        if (s.isValid() && pointSize)
+            *pointSize = vec2<double>(s.width(), s.height());
+        if (s.isValid())
+            return QImage(1, 1, QImage::Format_ARGB32); // a marker: it decodes
+    }
+    out = reader.read();
+    if (!out.isNull() && pointSize) {
+        // Pixels are points unless the file gives its resolution (72 dpi is one point a pixel).
+        double w = out.width(), h = out.height();
+        if (out.dotsPerMeterX() > 0 && out.dotsPerMeterY() > 0 && std::abs(out.dotsPerMeterX() - 2835) > 2) {
+            w = out.width() * 72.0 / (out.dotsPerMeterX() * 0.0254);
+            h = out.height() * 72.0 / (out.dotsPerMeterY() * 0.0254);
+        }
+        *pointSize = vec2<double>(w, h);
+    }
+    return out;
+}
+
+QByteArray jpegOf(const LayoutPicture& picture, double quality)
+{
+    QImage img = layoutPictureImage(picture, 1.0);
+    if (img.isNull())
+        return {};
+    // JPEG has no alpha: transparent parts become white, as on paper.
+    QImage flat(img.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    {
+        QPainter p(&flat);
+        p.drawImage(0, 0, img);
+    }
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    QImageWriter w(&buf, "jpeg");
+    w.setQuality(std::clamp(int(std::lround(quality * 100)), 0, 100));
+    if (!w.write(flat))
+        return {};
+    return out;
+}
+
+QByteArray pdfOf(const LayoutPicture& picture)
+{
+    if (isPdf(picture.data))
+        return picture.data;
+    QImage img = layoutPictureImage(picture, 1.0);
+    if (img.isNull())
+        return {};
+    QSizeF size(picture.size.x, picture.size.y);
+    if (size.isEmpty())
+        size = QSizeF(img.size());
+    return pdfPageNS(size, [&](QPainter& p) { p.drawImage(QRectF(QPointF(0, 0), size), img); });
+}
+
+QRectF qrect(const rectT<double>& r)
+{
+    return QRectF(std::min(r.o.x, r.o.x + r.s.x), std::min(r.o.y, r.o.y + r.s.y), std::abs(r.s.x), std::abs(r.s.y));
+}
+
+QPainterPath painterPath(const LayoutPath& path)
+{
+    QPainterPath out;
+    for (const QVPathElement& e : path.elements) {
+        switch (e.kind) {
+        case 1:
+            out.moveTo(e.pt[0].x, e.pt[0].y);
+            break;
+        case 2:
+            out.lineTo(e.pt[0].x, e.pt[0].y);
+            break;
+        case 3:
+            out.quadTo(e.pt[1].x, e.pt[1].y, e.pt[0].x, e.pt[0].y);
+            break;
+        case 4:
+            out.cubicTo(e.pt[0].x, e.pt[0].y, e.pt[1].x, e.pt[1].y, e.pt[2].x, e.pt[2].y);
+            break;
+        case 5:
+            out.closeSubpath();
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
+QColor colorOf(const std::optional<LayoutColor>& c)
+{
+    if (!c)
+        return Qt::black;
+    return QColor::fromRgbF(std::clamp(c->r, 0.f, 1.f), std::clamp(c->g, 0.f, 1.f), std::clamp(c->b, 0.f, 1.f),
+                            std::clamp(c->a, 0.f, 1.f));
+}
+
+void drawArrowHead(QPainter& p, const vec2<double>& from, const vec2<double>& tip, double size, double angleDeg)
+{
+    const double dir = std::atan2(tip.y - from.y, tip.x - from.x);
+    const double a = angleDeg / 180.0 * kPi;
+    QPainterPath head;
+    head.moveTo(tip.x, tip.y);
+    head.lineTo(tip.x - size * std::cos(dir - a), tip.y - size * std::sin(dir - a));
+    head.lineTo(tip.x - size * std::cos(dir + a), tip.y - size * std::sin(dir + a));
+    head.closeSubpath();
+    p.fillPath(head, p.pen().color());
+}
+
+void drawPicture(QPainter& p, const LayoutPicture& picture, const QRectF& r)
+{
+    if (picture.isNull() || r.isEmpty())
+        return;
+    // Enough pixels for the rectangle as the painter maps it (zoom, printing resolution).
+    const QRectF dev = p.worldTransform().mapRect(r);
+    double ppp = 2.0;
+    if (picture.size.x > 0)
+        ppp = std::max(1.0, std::min(4.0, dev.width() / picture.size.x * 1.5));
+    const QImage img = layoutPictureImage(picture, ppp);
+    if (img.isNull())
+        return;
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(r, img);
+    p.restore();
+}
+
+void drawFileWithoutPicture(QPainter& p, const LayoutElementFile& f, const QRectF& r)
+{
+    p.save();
+    p.setPen(QPen(Qt::darkGray, 0));
+    p.setBrush(QColor(245, 245, 245));
+    p.drawRect(r);
+    QString name = f.originalFilename();
+    if (name.isEmpty())
+        name = f.filenameInPackage();
+    p.setPen(Qt::black);
+    QFont font = layoutDefaultFont();
+    font.setItalic(f.isAlias());
+    p.setFont(font);
+    p.drawText(r.adjusted(3, 1, -3, -1), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
+    p.restore();
+}
+
+} // namespace
+
+// ---- pictures ----------------------------------------------------------------------------------------
+
+bool layoutPictureSize(const QByteArray& data, vec2<double>* size)
+{
+    if (data.isEmpty())
+        return false;
+    vec2<double> s(0, 0);
+    const QImage probe = decode(data, 0, &s);
+    if (probe.isNull() && !(isPdf(data) && s.x > 0))
+        return false;
+    if (size)
+        *size = s;
+    return true;
+}
+
+QImage layoutPictureImage(const LayoutPicture& picture, double pixelsPerPoint)
+{
+    if (picture.isNull())
+        return {};
+    if (!isPdf(picture.data))
+        pixelsPerPoint = 1.0; // a bitmap is what it is
+    std::list<CachedPicture>& cache = pictureCache();
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (it->data.constData() == picture.data.constData() && it->data.size() == picture.data.size() &&
+            it->pixelsPerPoint >= pixelsPerPoint - 1e-9) {
+            cache.splice(cache.begin(), cache, it);
+            return cache.front().image;
+        }
+    }
+    CachedPicture c;
+    c.data = picture.data;
+    c.pixelsPerPoint = pixelsPerPoint;
+    c.image = decode(picture.data, pixelsPerPoint, nullptr);
+    if (c.image.isNull())
+        return {};
+    cache.push_front(c);
+    while (cache.size() > kCacheEntries)
+        cache.pop_back();
+    return cache.front().image;
+}
+
+void installLayoutPlatformHooks()
+{
+    LayoutPlatformHooks& h = layoutPlatformHooks();
+    h.pictureSize = [](const QByteArray& data, vec2<double>* size) { return layoutPictureSize(data, size); };
+    h.jpegData = [](const LayoutPicture& p, double q) { return jpegOf(p, q); };
+    h.pdfData = [](const LayoutPicture& p) { return pdfOf(p); };
+    h.measureText = [](const QString& text, double fontSize, bool italic) {
+        QFont f = layoutDefaultFont();
+        if (fontSize > 0)
+            f.setPointSizeF(fontSize);
+        f.setItalic(italic);
+        const QRectF r = QFontMetricsF(f).boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, text);
+        return vec2<double>(r.width(), r.height());
+    };
+    h.measureTitle = [](const QString& text) { return layoutMeasureText(text); };
+}
+
+QFont layoutDefaultFont()
+{
+    QFont f(QStringLiteral("Helvetica"));
+    f.setPointSizeF(12);
+    return f;
+}
+
+vec2<double> layoutMeasureText(const QString& text)
+{
+    const QRectF r =
+        QFontMetricsF(layoutDefaultFont()).boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, text);
+    return vec2<double>(r.width(), r.height());
+}
+
+// ---- elements ----------------------------------------------------------------------------------------
+
+void drawLayoutElement(QPainter& p, LayoutElement& element, const rectT<double>& rect)
+{
+    const QRectF r = qrect(rect);
+    if (auto* g = dynamic_cast<LayoutElementGroup*>(&element)) {
+        // Members keep their place inside the group's rectangle.
+        const rectT<double> from = g->destRect();
+        for (const LayoutElementRef& m : g->member())
+            if (m)
+                drawLayoutElementWithRotation(p, *m, layoutMapRect(m->destRect(), from, rect));
+        return;
+    }
+    if (auto* line = dynamic_cast<LayoutElementLine*>(&element)) {
+        const auto ends = line->endPoints(rect);
+        p.save();
+        p.setPen(QPen(colorOf(line->color()), std::max(0.1, line->path().lineWidth), Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(QPointF(ends[0].x, ends[0].y), QPointF(ends[1].x, ends[1].y));
+        if (line->arrowAtEnd())
+            drawArrowHead(p, ends[0], ends[1], line->arrowSize(), line->arrowAngleDeg());
+        if (line->arrowAtStart())
+            drawArrowHead(p, ends[1], ends[0], line->arrowSize(), line->arrowAngleDeg());
+        p.restore();
+        return;
+    }
+    if (auto* d = dynamic_cast<LayoutElementDraw*>(&element)) {
+        p.save();
+        p.setPen(QPen(colorOf(d->color()), std::max(0.1, d->path().lineWidth), Qt::SolidLine, Qt::RoundCap,
+                      Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(painterPath(d->finalPath(rect)));
+        p.restore();
+        return;
+    }
+    if (auto* t = dynamic_cast<LayoutElementText*>(&element)) {
+        p.save();
+        if (t->frameSw()) {
+            p.setPen(QPen(Qt::black, 0.5));
+            p.drawRect(r);
+        }
+        p.setPen(Qt::black);
+        p.setFont(layoutDefaultFont());
+        p.drawText(r.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, t->plainText());
+        p.restore();
+        return;
+    }
+    if (auto* f = dynamic_cast<LayoutElementFile*>(&element)) {
+        const LayoutPicture pic = f->loadImageIfNecessary();
+        if (!pic.isNull())
+            drawPicture(p, pic, r);
+        else
+            drawFileWithoutPicture(p, *f, r);
+        return;
+    }
+    if (auto* im = dynamic_cast<LayoutElementImage*>(&element)) {
+        drawPicture(p, im->image(), r);
+        return;
+    }
+}
+
+void drawLayoutElementWithRotation(QPainter& p, LayoutElement& element, const rectT<double>& rect)
+{
+    const double deg = element.rotationDeg();
+    if (deg == 0) {
+        drawLayoutElement(p, element, rect);
+        return;
+    }
+    const QPointF c = qrect(rect).center();
+    p.save();
+    p.translate(c);
+    p.rotate(deg);
+    p.translate(-c);
+    drawLayoutElement(p, element, rect);
+    p.restore();
+}
+
+QByteArray layoutPdfOfElements(const std::vector<LayoutElementRef>& elements)
+{
+    if (elements.empty())
+        return {};
+    const rectT<double> c = LayoutController::circumscribingRect(elements);
+    const QSizeF size(std::max(1.0, std::abs(c.s.x)), std::max(1.0, std::abs(c.s.y)));
+    return pdfPageNS(size, [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing, true);
+        for (const LayoutElementRef& e : elements) {
+            if (!e)
+                continue;
+            rectT<double> r = e->destRect();
+            r.o = r.o - c.o;
+            drawLayoutElement(p, *e, r);
+        }
+    });
+}
+
+LayoutPicture layoutPictureFromItem(const PasteboardItemNS& item)
+{
+    for (const QString& type : {pbNS::PDF, pbNS::PNG, pbNS::TIFF}) {
+        if (!item.hasType(type))
+            continue;
+        LayoutPicture p;
+        p.data = item.dataForType(type);
+        if (layoutPictureSize(p.data, &p.size))
+            return p;
+    }
+    // Other picture types the item may carry (JPEG, GIF ... from other programs).
+    for (const QString& type : item.types()) {
+        if (type == pbNS::String || type == pbNS::FileURL || type == pbNS::URL || type.startsWith(pbNS::bundleIdentifier()))
+            continue;
+        LayoutPicture p;
+        p.data = item.dataForType(type);
+        if (!layoutPictureKind(p.data).isEmpty() && layoutPictureSize(p.data, &p.size))
+            return p;
+    }
+    return {};
+}

@@ -1,0 +1,50 @@
+#pragma once
+// Drawing layout elements from the model's data, and the drawing services the model asks of the
+// window layer (layoutPlatformHooks). Pictures are kept by the model as PDF or image-file bytes;
+// here they are decoded once (PDF pages through QtPdf) and cached for drawing. Texts are drawn
+// as plain text in the text elements' default font, drawings and lines as stroked paths.
+//
+// Everything draws into a QPainter whose coordinates are layout points, y downwards (the
+// editor view's coordinates, a PDF page, a picture of elements). Main thread only.
+
+#include "LayoutElement.h"
+#include "layoutServices.h"
+
+#include <QByteArray>
+#include <QFont>
+#include <QImage>
+#include <QSizeF>
+
+#include <vector>
+
+class QPainter;
+class PasteboardItemNS;
+
+// Installs pictureSize, jpegData, pdfData, measureText and measureTitle (once is enough).
+void installLayoutPlatformHooks();
+
+// The size in points of picture bytes (PDF: the first page; images: pixels at 72 dpi unless
+// the file says otherwise); false when the bytes do not decode.
+bool layoutPictureSize(const QByteArray& data, vec2<double>* size);
+// The picture decoded as a bitmap about `pixelsPerPoint` times its size in points (PDF pages
+// are rendered, bitmaps kept as they are); null when it does not decode. Cached by the bytes.
+QImage layoutPictureImage(const LayoutPicture& picture, double pixelsPerPoint = 2.0);
+
+// The font of text elements and page titles: Helvetica 12.
+QFont layoutDefaultFont();
+// The size of a one-line (or multi-line) text in the default font.
+vec2<double> layoutMeasureText(const QString& text);
+
+// Draws the element into the rectangle (its destRect or any other), without its rotation.
+void drawLayoutElement(QPainter& painter, LayoutElement& element, const rectT<double>& rect);
+// The same with the element's rotation about the rectangle's centre.
+void drawLayoutElementWithRotation(QPainter& painter, LayoutElement& element, const rectT<double>& rect);
+
+// The picture of a set of elements (imageOfElements): a one-page PDF of the size of their
+// circumscribing rectangle, each element drawn into its destRect moved by minus the rectangle's
+// origin (rotations not applied). Empty for an empty list.
+QByteArray layoutPdfOfElements(const std::vector<LayoutElementRef>& elements);
+
+// The first picture an item offers: its PDF, else its PNG, TIFF or other bitmap data. Null
+// when the item holds none that decodes.
+LayoutPicture layoutPictureFromItem(const PasteboardItemNS& item);

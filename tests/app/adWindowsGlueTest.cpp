@@ -1,0 +1,189 @@
+// The A/D record windows as the shell reaches them: the opener rows for A/D data and ".elc"
+// files, the segment list's A/D reader and its option, and the A/D preference records.
+
+#include "adWindowsGlue.h"
+
+#include "../ephys/windows/view/adFileFixture.h"
+#include "AdDialog.h"
+#include "AdDialogPlus.h"
+#include "AdMeta.h"
+#include "AdRawDataReader.h"
+#include "AdWindowSettings.h"
+#include "ApplicationNS.h"
+#include "PacketLocation.h"
+#include "WindowNS.h"
+#include "openerHooks.h"
+#include "prefRecords.h"
+#include "qvDispatch.h"
+#include "segmentList.h"
+#include "windowList.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+struct AdGlueTest : ::testing::Test {
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        adfix::useUtc();
+        installAdWindowsGlue();
+        saved = adWindowSettings();
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath("slice.dta");
+        p0 = adfix::rampPacket("s1c0001", 0, 1700000000);
+        p1 = adfix::rampPacket("s1c0002", 50, 1700000005);
+        p2 = adfix::rampPacket("s1c0003", 90, 1700000009);
+        adfix::writeFile(path, {p0, p1, p2});
+    }
+    void TearDown() override
+    {
+        adWindowSettings() = saved;
+        // Close what the tests opened.
+        for (windowT* w : allWindowTsVector())
+            if (auto* ad = dynamic_cast<AdDialog*>(w);
+                ad && ad != &sharedAdDialogMean() && ad != &sharedAdDialogMultiSweep())
+                delete ad;
+        qvDrainMainQueue();
+    }
+    static std::vector<windowT*> allWindowTsVector()
+    {
+        std::vector<windowT*> out;
+        listT<windowT*> all = allWindowTs();
+        for (int64_t i = 0; i < all.count(); ++i)
+            out.push_back(*all.elementAt(i));
+        return out;
+    }
+    template <class T>
+    static std::vector<T*> windowsOf()
+    {
+        std::vector<T*> out;
+        for (windowT* w : allWindowTsVector())
+            if (auto* t = dynamic_cast<T*>(w))
+                out.push_back(t);
+        return out;
+    }
+
+    AdWindowSettings saved;
+    QTemporaryDir dir;
+    QString path;
+    adfix::Packet p0, p1, p2;
+};
+
+} // namespace
+
+TEST_F(AdGlueTest, AdDataOpensARecordBrowserAtTheRequestedPacket)
+{
+    ASSERT_TRUE(openerHooks().openAdData);
+    PacketLocation loc(QUrl::fromLocalFile(path), int64_t(adfix::packetSize(p0)));
+    ASSERT_EQ(0, openerHooks().openAdData(&loc, false));
+    const std::vector<AdMeta*> metas = windowsOf<AdMeta>();
+    ASSERT_EQ(1u, metas.size());
+    AdMeta* m = metas[0];
+    m->waitForScan();
+    EXPECT_EQ(3, m->tree.count());
+    EXPECT_EQ(QStringLiteral("s1c0002"), m->dataIDString());
+    EXPECT_TRUE(m->window()->isVisibleNS());
+    EXPECT_EQ(QStringLiteral("slice"), m->window()->title());
+}
+
+TEST_F(AdGlueTest, OptionKeyOpensAnOfflineWindowInstead)
+{
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, openerHooks().openAdData(&loc, true));
+    EXPECT_TRUE(windowsOf<AdMeta>().empty());
+    std::vector<AdDialogOffline*> offline = windowsOf<AdDialogOffline>();
+    ASSERT_EQ(1u, offline.size());
+    EXPECT_EQ(QStringLiteral("s1c0001"), offline[0]->dataIDString());
+    EXPECT_TRUE(offline[0]->isShowingData());
+}
+
+TEST_F(AdGlueTest, UnreadableDataLeavesNoWindowBehind)
+{
+    const QString missing = dir.filePath("gone.dta");
+    PacketLocation loc(QUrl::fromLocalFile(missing), 0);
+    EXPECT_NE(0, openerHooks().openAdData(&loc, false));
+    EXPECT_TRUE(windowsOf<AdMeta>().empty());
+    EXPECT_TRUE(windowsOf<AdDialogOffline>().empty());
+
+    // ".elc" files are read as raw pulse data only; a file of another kind is refused.
+    const QString elc = dir.filePath("lab.elc");
+    QFile f(elc);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not pulse data");
+    f.close();
+    PacketLocation elcLoc(QUrl::fromLocalFile(elc), 0);
+    ASSERT_TRUE(openerHooks().openDovekAd);
+    EXPECT_EQ(256, openerHooks().openDovekAd(&elcLoc));
+    EXPECT_TRUE(windowsOf<DovekAd>().empty());
+}
+
+TEST_F(AdGlueTest, DovekAdReadsARawPulseFile)
+{
+    const QString elc = dir.filePath("lab.elc");
+    {
+        QFile f(elc);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        std::vector<int16_t> s(500, 42);
+        f.write(reinterpret_cast<const char*>(s.data()), qint64(s.size() * 2));
+    }
+    fileT typed = adfix::fileAt(elc);
+    ASSERT_EQ(0, typed.create(0x50756c73, 0x42494e41));   // 'Puls', 'BINA'
+    AdRawReadDialog saved = adRawReadDialog();
+    adRawReadDialog() = [](const QString&, int64_t, AdRawReadChoice*) -> statusT { return 0; };
+    PacketLocation loc(QUrl::fromLocalFile(elc), 0);
+    const statusT st = openerHooks().openDovekAd(&loc);
+    adRawReadDialog() = saved;
+    ASSERT_EQ(0, st);
+    std::vector<DovekAd*> dovek = windowsOf<DovekAd>();
+    ASSERT_EQ(1u, dovek.size());
+    EXPECT_EQ(QStringLiteral("Dovek Lab"), dovek[0]->boardName());
+    EXPECT_EQ(500, dovek[0]->sampling_num);
+    EXPECT_TRUE(dovek[0]->isControlHidden(AdDialog::kTagOverlayNumber));
+}
+
+TEST_F(AdGlueTest, SegmentListWritesOneTextPerPacketAndRestoresTheOption)
+{
+    adWindowSettings().advanceAfterLog = true;
+    adWindowSettings().summaryItems = adSummary::kDataID | adSummary::kChannelCount;
+    std::vector<QString> texts;
+    listSegments({adfix::fileAt(path)}, [&](const QString& t) { texts.push_back(t); });
+    ASSERT_EQ(3u, texts.size());
+    EXPECT_EQ(QStringLiteral("s1c0001\tchan#=2\t\n\n\n"), texts[0]);
+    EXPECT_EQ(QStringLiteral("s1c0003\tchan#=2\t\n\n\n"), texts[2]);
+    EXPECT_TRUE(adWindowSettings().advanceAfterLog);
+    ASSERT_TRUE(segmentListHooks().autoGotoNextPacket);
+    segmentListHooks().setAutoGotoNextPacket(false);
+    EXPECT_FALSE(adWindowSettings().advanceAfterLog);
+}
+
+TEST_F(AdGlueTest, PreferenceRecordsOfTheAdWindowsRoundTrip)
+{
+    PrefRecordRegistry& reg = PrefRecordRegistry::shared();
+    for (int16_t id : {int16_t(2109), int16_t(2110), int16_t(2115)})
+        EXPECT_TRUE(reg.hasRegisteredOwner(prefrec::kTypeRecord, id)) << id;
+    adWindowSettings().keepPeakSetOnRead = true;
+    adWindowSettings().lineWidth = 4;
+    adWindowSettings().igorUnits[2].enabled = true;
+    sharedAdDialogMean().clearAfterLog = true;
+    std::vector<uint8_t> r2110(612, 0), r2109(360, 0), r2115(54, 0);
+    ASSERT_TRUE(reg.owner(prefrec::kTypeRecord, 2110)->fillPrefRecord(prefrec::kTypeRecord, 2110, r2110));
+    ASSERT_TRUE(reg.owner(prefrec::kTypeRecord, 2109)->fillPrefRecord(prefrec::kTypeRecord, 2109, r2109));
+    ASSERT_TRUE(reg.owner(prefrec::kTypeRecord, 2115)->fillPrefRecord(prefrec::kTypeRecord, 2115, r2115));
+    EXPECT_EQ(612u, r2110.size());
+    EXPECT_EQ(360u, r2109.size());
+    EXPECT_EQ(54u, r2115.size());
+    adWindowSettings() = AdWindowSettings();
+    sharedAdDialogMean().clearAfterLog = false;
+    reg.owner(prefrec::kTypeRecord, 2110)->takePrefRecord(prefrec::kTypeRecord, 2110, r2110);
+    reg.owner(prefrec::kTypeRecord, 2109)->takePrefRecord(prefrec::kTypeRecord, 2109, r2109);
+    reg.owner(prefrec::kTypeRecord, 2115)->takePrefRecord(prefrec::kTypeRecord, 2115, r2115);
+    EXPECT_TRUE(adWindowSettings().keepPeakSetOnRead);
+    EXPECT_EQ(4, adWindowSettings().lineWidth);
+    EXPECT_TRUE(adWindowSettings().igorUnits[2].enabled);
+    EXPECT_TRUE(sharedAdDialogMean().clearAfterLog);
+    sharedAdDialogMean().clearAfterLog = false;
+}

@@ -1,0 +1,518 @@
+#include <gtest/gtest.h>
+
+#include "AdConv.h"
+#include "packetFixtures.h"
+#include "qvStatus.h"
+
+#include <QFileInfo>
+
+#include <cstring>
+#include <random>
+
+using fixtures::fileAt;
+
+TEST(AdConvRecord, aNewRecordHasTheDefaults)
+{
+    AdConv rec;
+    EXPECT_EQ(rec.channel_num, 1);
+    EXPECT_EQ(rec.sampleCount(), 1);
+    EXPECT_DOUBLE_EQ(rec.duration, 0.2);
+    EXPECT_DOUBLE_EQ(rec.disp_starttime, 0);
+    EXPECT_DOUBLE_EQ(rec.disp_stoptime, 0.2);
+    EXPECT_EQ(rec.board, 0);
+    EXPECT_EQ(rec.boardName(), QString("PCN2198"));
+    EXPECT_EQ(rec.headersize, 692);
+    EXPECT_EQ(rec.mode, 100);
+    EXPECT_EQ(rec.dataversion[0], 6);
+    EXPECT_STREQ(rec.defaultExtension(), "dta");
+    for (const AdConvChannel& c : rec.channels) {
+        EXPECT_EQ(c.offset, -32767);
+        EXPECT_EQ(c.offset + c.gain - 1, 32766);
+        EXPECT_STREQ(c.scaleUnit, "mV");
+        EXPECT_DOUBLE_EQ(c.scale, 4.8828125);
+        EXPECT_EQ(c.scaleMode, 1);
+        EXPECT_EQ(c.dispsw, 1);
+        EXPECT_EQ(c.owner, &rec);
+    }
+    EXPECT_TRUE(rec.isEmpty());
+}
+
+TEST(AdConvRecord, boardTable)
+{
+    struct Case {
+        int code;
+        const char* name;
+        double step;  // with two channels
+        double scale;
+    } cases[] = {
+        {0, "PCN2198", 0.02, 4.8828125},      {1, "ADM5198", 0.01, 4.8828125},   {2, "ITC16", 0.002, 0.3125},
+        {3, "NIDAQ", 0.002, 2.44140625},      {4, "ITC18", 0.0025, 0.3125},      {5, "no card", 0.001, 1.0},
+        {6, "no card", 0.001, 1.0},           {7, "Dummy A/D", 0.001, 1.0},      {8, "NIDAQmx", 0.001, 0.30518043793392846},
+        {9, "NISpeedy", 0.001, 0.30517578125}, {10, "no card", 0.001, 1.0},       {-1, "no card", 0.001, 1.0},
+    };
+    for (const Case& c : cases) {
+        AdConv rec(c.code);
+        rec.channel_num = 2;
+        EXPECT_EQ(rec.boardName(), QString(c.name)) << c.code;
+        EXPECT_DOUBLE_EQ(rec.intervalStep(), c.step) << c.code;
+        EXPECT_DOUBLE_EQ(rec.defaultScale(), c.scale) << c.code;
+    }
+}
+
+TEST(AdConvRecord, showRecordIsNotSupportedByTheRecordItself)
+{
+    AdConv rec;
+    EXPECT_EQ(rec.showRecord(3, 0, 0), 270);
+    EXPECT_EQ(rec.readSweep(3, 0, 0), 270);
+}
+
+TEST(AdConvRecord, displayRangeIsOrderedAndClamped)
+{
+    AdConv rec;
+    EXPECT_EQ(rec.setDisplayRange(0.3, 0.1), 256);
+    EXPECT_DOUBLE_EQ(rec.disp_starttime, 0.1);
+    EXPECT_DOUBLE_EQ(rec.disp_stoptime, 0.3);
+    EXPECT_EQ(rec.setDisplayRange(-1, 50), 256);
+    EXPECT_DOUBLE_EQ(rec.disp_starttime, 0);
+    EXPECT_DOUBLE_EQ(rec.disp_stoptime, 20);
+    EXPECT_EQ(rec.setDisplayRange(0.05, 0.15), 0);
+}
+
+TEST(AdConvRecord, durationAndSampleCount)
+{
+    AdConv rec(7);  // 1 us steps
+    EXPECT_EQ(rec.setDuration(0), 256);
+    EXPECT_DOUBLE_EQ(rec.duration, 0.2);
+    ASSERT_EQ(rec.setDuration(0.5), 0);
+    EXPECT_EQ(rec.sampleCount(), 500000);
+    ASSERT_EQ(rec.setSampleCount(1000), 0);
+    EXPECT_EQ(rec.sampleCount(), 1000);
+    EXPECT_NEAR(rec.duration, 0.001, 1e-12);
+    EXPECT_DOUBLE_EQ(rec.disp_stoptime, 0.1) << "the window is clamped to the new length";
+
+    AdConv adm(1);  // 10 us steps, at most 65536 samples
+    const int64_t before = adm.sampleCount();
+    EXPECT_EQ(adm.setDuration(0.6554), 256);
+    EXPECT_EQ(adm.sampleCount(), before);
+    EXPECT_EQ(adm.setSampleCount(65537), 256);
+    EXPECT_EQ(adm.setDuration(0.65), 0);
+}
+
+TEST(AdConvRecord, channelDataOutsideTheChannels)
+{
+    AdConv rec;
+    rec.channel_num = 2;
+    rec.sampling_num = 4;
+    ASSERT_EQ(rec.clearData(), 0);
+    EXPECT_NE(rec.channelData(0), nullptr);
+    EXPECT_NE(rec.channelData(1), nullptr);
+    EXPECT_EQ(rec.channelData(2), nullptr);
+    EXPECT_EQ(rec.channelData(8), nullptr);
+    EXPECT_EQ(rec.channelData(-1), nullptr);
+    EXPECT_EQ(rec.dataSize(), 16);
+}
+
+TEST(AdConvRecord, channelSettingsRecordRoundTrip)
+{
+    AdConv rec;
+    AdConvChannel& c = rec.channels[1];
+    c.scale = 0.5;
+    c.scale0 = -12;
+    c.setUnit("pA");
+    c.dmin = -100;
+    c.dmax = 200;
+    c.scaleMode = 0;
+    c.dispmin = -5;
+    c.dispmax = 6;
+    c.gain = 60000;
+    c.offset = -3;
+    c.dispsw = 0;
+    heapT<unsigned char> block;
+    ASSERT_EQ(c.flatten(&block), 0);
+    EXPECT_EQ(ElOp::loadU32(block.data(), true), 1000u);
+    EXPECT_EQ(ElOp::loadU32(block.data() + 4, true), 50u);
+    EXPECT_EQ(ElOp::loadU32(block.data() + 8 + 38, true), 60000u) << "gain zero-extended";
+    AdConvChannel back;
+    ASSERT_EQ(back.deflatten(block.data() + 8, 50), 0);
+    EXPECT_DOUBLE_EQ(back.scale, 0.5);
+    EXPECT_EQ(back.scale0, -12);
+    EXPECT_STREQ(back.scaleUnit, "pA");
+    EXPECT_EQ(back.gain, 60000);
+    EXPECT_EQ(back.dispmax, 6);
+    EXPECT_EQ(back.scaleMode, 1) << "always 1 when taken back";
+    EXPECT_EQ(back.dispsw, 0);
+    EXPECT_EQ(back.deflatten(block.data() + 8, 49), 256);
+}
+
+TEST(AdConvRecord, offsetIsClampedAndReported)
+{
+    struct Probe : AdConv {
+        int changed = -1;
+        void channelOffsetChanged(int ch) override { changed = ch; }
+    } rec;
+    rec.channels[3].setOffset(-40000);
+    EXPECT_EQ(rec.channels[3].offset, -32767);
+    EXPECT_EQ(rec.changed, 3);
+}
+
+namespace {
+
+AdConv* makeEightChannelRecord(AdConv* rec)
+{
+    rec->board = 7;
+    rec->channel_num = 8;
+    rec->interval_unit = 20;
+    rec->setDuration(0.5);
+    rec->setDisplayRange(0.1, 0.4);
+    rec->exp_time = 1234567890;
+    rec->exp_time_subsec = 777;
+    rec->setDataID("hdr_0001", false);
+    rec->setComment("eight channels");
+    for (int ch = 0; ch < 8; ++ch) {
+        AdConvChannel& c = rec->channels[ch];
+        c.dmin = int16_t(-100 - ch);
+        c.dmax = int16_t(100 + ch);
+        c.dispmin = int16_t(-50 - ch);
+        c.dispmax = int16_t(50 + ch);
+        c.dispsw = ch % 2;
+        c.scale = 0.25 * (ch + 1);
+        c.scale0 = int16_t(ch);
+        char unit[6];
+        std::snprintf(unit, sizeof unit, "u%d", ch);
+        c.setUnit(unit);
+        c.scaleMode = 0;
+        c.gain = uint16_t(1000 + ch);
+        c.offset = int16_t(-10 - ch);
+    }
+    rec->filters[0] = {3, 7, {1.5, 2.5, 3.5}};
+    rec->filters[1] = {1, 2, {0.25, 0, 0}};
+    return rec;
+}
+
+} // namespace
+
+TEST(AdConvHeaderTest, littleEndianRoundTripOfEightChannels)
+{
+    fixtures::useUtc();
+    AdConv rec;
+    makeEightChannelRecord(&rec);
+    AdConvHeader h;
+    std::memset(&h, 0, sizeof h);
+    ElOp::storeU16(reinterpret_cast<uint8_t*>(&h) + 4, 692, true);
+    rec.putHeader(&h.eh);
+    const auto* b = reinterpret_cast<const uint8_t*>(&h);
+    EXPECT_EQ(b[155], 0);
+    EXPECT_EQ(ElOp::loadU16(b + 204, true), 8);
+
+    AdConv back;
+    ASSERT_EQ(back.getHeader(&h.eh), 0);
+    EXPECT_EQ(back.board, 7);
+    EXPECT_EQ(back.channel_num, 8);
+    EXPECT_EQ(back.interval_unit, 20);
+    EXPECT_EQ(back.sampleCount(), rec.sampleCount());
+    EXPECT_DOUBLE_EQ(back.duration, 0.5);
+    EXPECT_DOUBLE_EQ(back.disp_starttime, 0.1);
+    EXPECT_DOUBLE_EQ(back.disp_stoptime, 0.4);
+    EXPECT_EQ(back.exp_time, 1234567890);
+    EXPECT_EQ(back.exp_time_subsec, 777);
+    EXPECT_EQ(back.dataIDString(), QString("hdr_0001"));
+    EXPECT_EQ(back.commentString(), QString("eight channels"));
+    for (int ch = 0; ch < 8; ++ch) {
+        const AdConvChannel& a = rec.channels[ch];
+        const AdConvChannel& c = back.channels[ch];
+        EXPECT_EQ(c.dmin, a.dmin) << ch;
+        EXPECT_EQ(c.dmax, a.dmax) << ch;
+        EXPECT_EQ(c.dispmin, a.dispmin) << ch;
+        EXPECT_EQ(c.dispmax, a.dispmax) << ch;
+        EXPECT_EQ(c.dispsw, a.dispsw) << ch;
+        EXPECT_DOUBLE_EQ(c.scale, a.scale) << ch;
+        EXPECT_EQ(c.scale0, a.scale0) << ch;
+        EXPECT_STREQ(c.scaleUnit, a.scaleUnit) << ch;
+        EXPECT_EQ(c.gain, a.gain) << ch;
+        EXPECT_EQ(c.offset, a.offset) << ch;
+        EXPECT_EQ(c.scaleMode, ch < 2 ? 0 : 1) << ch;
+    }
+    EXPECT_EQ(back.filters[0].type, 3u);
+    EXPECT_EQ(back.filters[0].k, 7);
+    EXPECT_DOUBLE_EQ(back.filters[0].param[2], 3.5);
+    EXPECT_DOUBLE_EQ(back.filters[1].param[0], 0.25);
+}
+
+TEST(AdConvHeaderTest, bigEndianHeaderSwapsEverythingButTheFilters)
+{
+    AdConv le, be;
+    makeEightChannelRecord(&le);
+    makeEightChannelRecord(&be);
+    be.isIntel = false;
+    AdConvHeader hl{}, hb{};
+    le.putHeader(&hl.eh);
+    be.putHeader(&hb.eh);
+    const auto* l = reinterpret_cast<const uint8_t*>(&hl);
+    const auto* b = reinterpret_cast<const uint8_t*>(&hb);
+    // Field by field from offset 156: each multi-byte field is reversed.
+    const std::pair<size_t, size_t> fields[] = {{156, 8}, {164, 8}, {172, 8}, {180, 2}, {182, 4}, {186, 8},
+                                                {194, 8}, {202, 2}, {204, 2}, {206, 2}, {224, 8}, {264, 2},
+                                                {464, 2}, {500, 2}, {510, 8}, {528, 2}, {670, 8}};
+    for (auto [at, n] : fields)
+        for (size_t i = 0; i < n; ++i)
+            EXPECT_EQ(b[at + i], l[at + n - 1 - i]) << at;
+    EXPECT_EQ(std::memcmp(b + 472, l + 472, 28), 0) << "the filter block is little-endian in both";
+    EXPECT_EQ(std::memcmp(b + 244, l + 244, 12), 0) << "unit texts are bytes";
+
+    AdConv back;
+    ASSERT_EQ(back.getHeader(&hb.eh), 0);
+    EXPECT_FALSE(back.isIntel);
+    EXPECT_EQ(back.channels[5].gain, be.channels[5].gain);
+    EXPECT_DOUBLE_EQ(back.channels[1].scale, be.channels[1].scale);
+    EXPECT_DOUBLE_EQ(back.filters[0].param[1], 2.5);
+}
+
+TEST(AdConvHeaderTest, storedValuesAreCheckedOnReading)
+{
+    AdConv rec;
+    rec.board = 7;
+    AdConvHeader h{};
+    rec.putHeader(&h.eh);
+    auto* b = reinterpret_cast<uint8_t*>(&h);
+    struct Case {
+        uint16_t channelNum;
+        int expect;
+    } counts[] = {{0xF003, 3}, {12, 8}, {1, 1}};
+    for (const Case& c : counts) {
+        ElOp::storeU16(b + 204, c.channelNum, true);
+        AdConv back;
+        ASSERT_EQ(back.getHeader(&h.eh), 0);
+        EXPECT_EQ(back.channel_num, c.expect) << c.channelNum;
+    }
+    ElOp::storeU16(b + 204, 1, true);
+    ElOp::storeU16(b + 206, uint16_t(int16_t(-32768)), true);
+    ElOp::storeU16(b + 208, 100, true);  // channel 2 dmin
+    ElOp::storeU16(b + 212, 50, true);   // channel 2 dmax
+    AdConv back;
+    ASSERT_EQ(back.getHeader(&h.eh), 0);
+    EXPECT_EQ(back.channels[0].dmin, -32767);
+    EXPECT_EQ(back.channels[1].dmin, 50);
+    EXPECT_EQ(back.channels[1].dmax, 100);
+}
+
+TEST(AdConvHeaderTest, filtersAreReadFromVersionFiveOn)
+{
+    for (bool le : {true, false}) {
+        AdConv rec;
+        rec.isIntel = le;
+        rec.filters[0] = {2, 9, {4, 5, 6}};
+        AdConvHeader h{};
+        rec.putHeader(&h.eh);
+        auto* b = reinterpret_cast<uint8_t*>(&h);
+        b[6] = uint8_t((b[6] & 0x80) | 4);  // data version 4
+        AdConv back;
+        back.filters[0] = {1, 1, {0, 0, 0}};
+        ASSERT_EQ(back.getHeader(&h.eh), 0);
+        EXPECT_EQ(back.filters[0].type, 1u) << le;
+        b[6] = uint8_t((b[6] & 0x80) | 5);
+        ASSERT_EQ(back.getHeader(&h.eh), 0);
+        EXPECT_EQ(back.filters[0].type, 2u) << le;
+        EXPECT_DOUBLE_EQ(back.filters[0].param[2], 6.0);
+    }
+}
+
+TEST(AdConvHeaderTest, aZeroSampleCountIsRepairedFromThePacketSizeWithOneAlert)
+{
+    int alerts = 0;
+    setAlertHandler([&](const AlertRequest&) {
+        ++alerts;
+        return false;
+    });
+    for (int run = 0; run < 2; ++run) {
+        AdConv rec;
+        rec.board = 7;
+        rec.channel_num = 2;
+        rec.interval_unit = 10;
+        rec.setDuration(1.0);
+        rec.packetSizeInFile_ = 4156;
+        AdConvHeader h{};
+        rec.putHeader(&h.eh);
+        auto* b = reinterpret_cast<uint8_t*>(&h);
+        ElOp::storeU16(b + 4, 692, true);
+        ElOp::storeU32(b + 182, 0, true);
+        AdConv back;
+        back.headersize = 692;
+        ASSERT_EQ(back.getHeader(&h.eh), 0);
+        EXPECT_EQ(back.sampleCount(), 865);
+        EXPECT_DOUBLE_EQ(back.disp_stoptime, back.duration);
+    }
+    EXPECT_LE(alerts, 1) << "the alert is shown once per run";
+    setAlertHandler(nullptr);
+}
+
+TEST(AdConvHeaderTest, aNegativeSampleCountIsRefused)
+{
+    AdConv rec;
+    AdConvHeader h{};
+    rec.putHeader(&h.eh);
+    ElOp::storeU32(reinterpret_cast<uint8_t*>(&h) + 182, 0xfffffff0u, true);
+    AdConv back;
+    EXPECT_EQ(back.getHeader(&h.eh), 256);
+}
+
+TEST(AdConvFile, sweepsRoundTripThroughAPacketFile)
+{
+    fixtures::useUtc();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sweeps.dta");
+    fixtures::writeAll(path, {});
+    std::mt19937 rng(7);
+    std::vector<std::vector<short>> written;
+    for (int k = 0; k < 3; ++k) {
+        AdConv rec;
+        rec.board = 7;
+        rec.channel_num = 2;
+        rec.interval_unit = 100;
+        ASSERT_EQ(rec.setSampleCount(400 + 100 * k), 0);
+        rec.exp_time = 1000 + k;
+        rec.setDataID(("sw_000" + std::to_string(k)).c_str(), false);
+        rec.setFile(fileAt(path));
+        ASSERT_EQ(rec.clearData(), 0);
+        std::vector<short> all;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int64_t i = 0; i < rec.sampleCount(); ++i) {
+                const short v = short(ch == 0 ? 5 : int(rng() % 2000) - 1000);
+                rec.samples.at(0, ch)[i] = v;
+                all.push_back(v);
+            }
+        written.push_back(all);
+        rec.setDataLoaded(true);
+        ASSERT_EQ(rec.saveToFile(2), 0);
+    }
+    AdConv rec;
+    rec.setFile(fileAt(path));
+    ASSERT_EQ(rec.readFromFile(0, 0, false), 0);
+    for (int k = 0; k < 3; ++k) {
+        if (k > 0) {
+            ASSERT_EQ(rec.readFromFile(1, 1, false), 0) << k;
+        }
+        EXPECT_EQ(rec.dataIDString(), QString::fromStdString("sw_000" + std::to_string(k)));
+        ASSERT_EQ(rec.sampleCount(), 400 + 100 * k);
+        std::vector<short> all;
+        for (int ch = 0; ch < 2; ++ch)
+            all.insert(all.end(), rec.channelData(ch), rec.channelData(ch) + rec.sampleCount());
+        EXPECT_EQ(all, written[size_t(k)]) << k;
+    }
+    EXPECT_EQ(rec.readFromFile(1, 1, false), 261);
+
+    listT<ElOp::ElopPacketInfo> list;
+    ASSERT_EQ(rec.listPackets(&list, nullptr), 0);
+    EXPECT_EQ(list.count(), 3);
+}
+
+namespace {
+
+// One packet of the older generation: a 1024-byte header of the legacy layout, plain samples of
+// one channel, and the trailer.
+std::vector<uint8_t> legacyPacket(const char* version, int16_t board, uint8_t intervalUnits, float duration,
+                                  int32_t samples, int32_t unixTime, const char* id, const char* comment,
+                                  const std::vector<short>& data)
+{
+    std::vector<uint8_t> p(1024, 0);
+    std::memcpy(p.data(), version, 3);
+    ElOp::storeU16(p.data() + 10, 100, true);
+    ElOp::storeU32(p.data() + 12, uint32_t(unixTime), true);
+    ElOp::storeU16(p.data() + 16, uint16_t(board), true);
+    uint32_t bits;
+    std::memcpy(&bits, &duration, 4);
+    ElOp::storeU32(p.data() + 18, bits, true);
+    p[22] = intervalUnits;
+    ElOp::storeU32(p.data() + 28, uint32_t(samples), true);
+    ElOp::storeU16(p.data() + 32, 1, true);
+    ElOp::storeU16(p.data() + 42, uint16_t(int16_t(-300)), true);
+    ElOp::storeU16(p.data() + 46, 300, true);
+    ElOp::storeU16(p.data() + 50, uint16_t(int16_t(-1000)), true);
+    ElOp::storeU16(p.data() + 54, 1000, true);
+    std::strncpy(reinterpret_cast<char*>(p.data() + 58), comment, 127);
+    const double window[2] = {0, double(duration)};
+    for (int i = 0; i < 2; ++i) {
+        uint64_t b;
+        std::memcpy(&b, &window[i], 8);
+        ElOp::storeU64(p.data() + 572 + 8 * i, b, true);
+    }
+    std::memcpy(p.data() + 588, id, std::min<size_t>(10, std::strlen(id)));
+    p[598] = 1;
+    const double scale = 0.5;
+    uint64_t sb;
+    std::memcpy(&sb, &scale, 8);
+    ElOp::storeU64(p.data() + 608, sb, true);
+    std::memcpy(p.data() + 628, "pA", 2);
+    ElOp::storeU16(p.data() + 644, 2000, true);
+    ElOp::storeU16(p.data() + 648, uint16_t(int16_t(-1000)), true);
+    for (short v : data) {
+        p.push_back(uint8_t(v & 0xff));
+        p.push_back(uint8_t((v >> 8) & 0xff));
+    }
+    const uint32_t size = uint32_t(p.size() + 4);
+    for (int i = 0; i < 4; ++i)
+        p.push_back(uint8_t(size >> (8 * i)));
+    return p;
+}
+
+} // namespace
+
+TEST(AdConvLegacy, olderPacketsAreReadWithTheirOwnLayout)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("old.dat");
+    std::vector<short> a(200), b(200);
+    for (int i = 0; i < 200; ++i) {
+        a[size_t(i)] = short(i * 3 - 250);
+        b[size_t(i)] = short(-i);
+    }
+    // Version 1.1 keeps its board (7: 1 us steps): 100 units of 1 us over 0.02 s are 200 samples.
+    auto bytes = legacyPacket("1.1", 7, 100, 0.02f, 200, 1600000000, "old_0001", "first", a);
+    const auto second = legacyPacket("1.1", 7, 100, 0.02f, 200, 1600000001, "old_0002", "second", b);
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    fixtures::writeAll(path, bytes);
+
+    AdConv rec;
+    rec.setFile(fileAt(path));
+    ASSERT_EQ(rec.readFromFile(0, 0, false), 0);
+    EXPECT_TRUE(rec.is_old_version);
+    EXPECT_EQ(rec.headersize, 1024);
+    EXPECT_EQ(rec.board, 7);
+    EXPECT_EQ(rec.sampleCount(), 200);
+    EXPECT_EQ(rec.exp_time, 1600000000) << "the legacy time is taken unchanged";
+    EXPECT_EQ(rec.dataIDString(), QString("old_0001"));
+    EXPECT_EQ(rec.commentString(), QString("first"));
+    EXPECT_STREQ(rec.channels[0].scaleUnit, "pA");
+    EXPECT_DOUBLE_EQ(rec.channels[0].scale, 0.5);
+    EXPECT_EQ(rec.channels[0].gain, 2000);
+    EXPECT_EQ(std::vector<short>(rec.channelData(0), rec.channelData(0) + 200), a);
+    EXPECT_EQ(rec.saveToFile(2), 256) << "old packets are never written";
+
+    ASSERT_EQ(rec.readFromFile(1, 1, false), 0);
+    EXPECT_EQ(rec.dataIDString(), QString("old_0002"));
+    EXPECT_EQ(std::vector<short>(rec.channelData(0), rec.channelData(0) + 200), b);
+
+    // The base record walks the same file through a temporary A/D record's reading.
+    ElOp base;
+    base.setFile(fileAt(path));
+    listT<ElOp::ElopPacketInfo> list;
+    ASSERT_EQ(base.listPackets(&list, nullptr), 0);
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.elementAt(1)->position, int64_t(1024 + 400 + 4));
+}
+
+TEST(AdConvLegacy, versionsBeforeOnePointOneUseBoardZeroAndTheDisplayRangeAsGain)
+{
+    const auto p = legacyPacket("1.0", 7, 5, 0.02f, 200, 1600000000, "", "", {});
+    AdConv rec;
+    rec.is_old_version = true;
+    rec.isIntel = true;
+    rec.headersize = 1024;
+    ASSERT_EQ(rec.getHeader(reinterpret_cast<const ElOpHeader*>(p.data())), 0);
+    EXPECT_EQ(rec.board, 0);
+    EXPECT_EQ(rec.interval_unit, 5);
+    EXPECT_EQ(rec.channels[0].scaleMode, 1);
+    EXPECT_EQ(rec.channels[0].gain, 2000);   // dispmax - dispmin
+    EXPECT_EQ(rec.channels[0].offset, -1000);
+    EXPECT_DOUBLE_EQ(rec.channels[0].scale, 4.8828125) << "reset to the board's scale";
+    EXPECT_EQ(std::strlen(rec.data_id), 10u) << "an empty ID is made from the time";
+}

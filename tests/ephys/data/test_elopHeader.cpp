@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "ElOp.h"
+#include "packetFixtures.h"
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace {
+
+int64_t utc(int y, int mo, int d, int h, int mi, int s)
+{
+    std::tm t{};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    return int64_t(timegm(&t));
+}
+
+} // namespace
+
+TEST(ElOpHeader, epochIsNineteenOhFourInLocalTime)
+{
+    fixtures::useUtc();
+    EXPECT_EQ(ElOp::epoch1904(), -int64_t(2082844800));
+}
+
+TEST(ElOpHeader, littleEndianRoundTripKeepsEveryField)
+{
+    fixtures::useUtc();
+    ElOp rec("\x05\x07", 0x1234);
+    rec.packetSizeInFile_ = (uint64_t(0x0102) << 32) | 0x0a0b0c0du;
+    rec.exp_time = int32_t(utc(2009, 10, 25, 14, 3, 7));
+    rec.setDataID("ab-01 0002", false);
+    const std::string longComment(127, 'k');
+    rec.setComment(longComment.c_str());
+
+    ElOpHeader h;
+    std::memset(&h, 0xee, sizeof h);
+    rec.putHeader(&h);
+    const auto* b = reinterpret_cast<const uint8_t*>(&h);
+    EXPECT_EQ(b[0], 0x0d);
+    EXPECT_EQ(b[3], 0x0a);
+    EXPECT_EQ(b[4], 0xee) << "bytes 4-5 are the caller's";
+    EXPECT_EQ(b[6], 0x05);
+    EXPECT_EQ(b[7], 0x07);
+    EXPECT_EQ(b[8], 0x02);
+    EXPECT_EQ(b[9], 0x01);
+    EXPECT_EQ(b[10], 0x34);
+    EXPECT_EQ(b[16], 0x80);
+    EXPECT_EQ(b[17], 0x00);
+    EXPECT_EQ(ElOp::loadU32(b + 12, true), uint32_t(rec.exp_time - ElOp::epoch1904()));
+
+    ElOp back;
+    ASSERT_EQ(back.getHeader(&h), 0);
+    EXPECT_TRUE(back.isIntel);
+    EXPECT_EQ(back.packetSizeInFile_, rec.packetSizeInFile_);
+    EXPECT_EQ(back.mode, 0x1234);
+    EXPECT_EQ(back.exp_time, rec.exp_time);
+    EXPECT_EQ(back.dataIDString(), QString("ab-01 0002"));
+    EXPECT_EQ(back.commentString(), QString::fromStdString(longComment));
+    EXPECT_EQ(back.dataversion[0], 5);
+}
+
+TEST(ElOpHeader, bigEndianFlagSwapsModeTimeAndCommentLengthButNotTheSizes)
+{
+    fixtures::useUtc();
+    ElOp rec("\x06\x00", 0x0102);
+    rec.isIntel = false;
+    rec.packetSizeInFile_ = 0x00001234;
+    rec.exp_time = 1000000000;
+    ElOpHeader h{};
+    rec.putHeader(&h);
+    const auto* b = reinterpret_cast<const uint8_t*>(&h);
+    EXPECT_EQ(b[6], 0x86);
+    EXPECT_EQ(b[0], 0x34) << "the packet size is always little-endian";
+    EXPECT_EQ(b[10], 0x01);
+    EXPECT_EQ(b[11], 0x02);
+    EXPECT_EQ(b[16], 0x00);
+    EXPECT_EQ(b[17], 0x80);
+
+    ElOp back;
+    ASSERT_EQ(back.getHeader(&h), 0);
+    EXPECT_FALSE(back.isIntel);
+    EXPECT_EQ(back.mode, 0x0102);
+    EXPECT_EQ(back.exp_time, 1000000000);
+    EXPECT_EQ(back.packetSizeInFile_, 0x1234u);
+    EXPECT_EQ(back.dataversion[0], 6) << "the byte-order bit is not part of the version";
+}
+
+TEST(ElOpHeader, storedTimeZeroIsRefused)
+{
+    ElOpHeader h{};
+    ElOp rec;
+    EXPECT_EQ(rec.getHeader(&h), 256);
+}
+
+TEST(ElOpHeader, theHundredTwentyEighthCommentByteIsDroppedOnReading)
+{
+    ElOpHeader h{};
+    ElOp::storeU32(reinterpret_cast<uint8_t*>(&h) + 12, 5, true);
+    std::memset(h.comment, 'x', sizeof h.comment);
+    std::memset(h.data_id, 'i', sizeof h.data_id);
+    ElOp rec;
+    ASSERT_EQ(rec.getHeader(&h), 0);
+    EXPECT_EQ(std::strlen(rec.comment), 127u);
+    EXPECT_EQ(std::strlen(rec.data_id), 10u);
+}
+
+TEST(ElOpDataID, builtFromTheRecordingTime)
+{
+    fixtures::useUtc();
+    struct Case {
+        double fraction;
+        const char* id;
+    } cases[] = {{0.0, "9AP1403070"}, {0.97, "9AP1403079"}, {0.5, "9AP1403075"}};
+    for (const Case& c : cases) {
+        ElOp rec;
+        rec.exp_time = int32_t(utc(2009, 10, 25, 14, 3, 7));
+        rec.exp_time_subsec = uint16_t(c.fraction * 65535);
+        rec.setDataID("", true);
+        EXPECT_STREQ(rec.data_id, c.id) << c.fraction;
+    }
+    ElOp rec;
+    rec.exp_time = int32_t(utc(2021, 3, 31, 1, 2, 3));
+    rec.setDataID(nullptr, true);
+    EXPECT_STREQ(rec.data_id, "13V0102030");
+}
+
+TEST(ElOpDataID, givenIdsAreCutToTenCharacters)
+{
+    ElOp rec;
+    rec.setDataID("0123456789abc", true);
+    EXPECT_STREQ(rec.data_id, "0123456789");
+    rec.setDataID("", false);
+    EXPECT_STREQ(rec.data_id, "");
+}
+
+TEST(ElOpDataID, numberAtTheEndOfTheId)
+{
+    struct Case {
+        const char* id;
+        int number;
+    } cases[] = {{"abc", 0}, {"abcd1234", 1234}, {"abcdefgh", 14000}, {"expA010099", 99},
+                 {"expA01a999", 10999}, {"expA01Z999", 61999}, {"expA01A000", 36000}};
+    for (const Case& c : cases) {
+        ElOp rec;
+        rec.setDataID(c.id, false);
+        EXPECT_EQ(rec.dataNumber(), c.number) << c.id;
+    }
+}
+
+TEST(ElOpFile, setFileMarksTheSegmentListIncompleteOnlyForAnotherFile)
+{
+    ElOp rec;
+    rec.setFile(fixtures::fileAt("/tmp/a.dta"));
+    rec.isSeglistComplete = true;
+    rec.fpos = 12;
+    rec.header_overwritable = true;
+    rec.setFile(fixtures::fileAt("/tmp/a.dta"));
+    EXPECT_TRUE(rec.isSeglistComplete);
+    EXPECT_EQ(rec.fpos, -1);
+    EXPECT_FALSE(rec.header_overwritable);
+    rec.setFile(fixtures::fileAt("/tmp/b.dta"));
+    EXPECT_FALSE(rec.isSeglistComplete);
+    EXPECT_EQ(rec.datafile.url, QUrl::fromLocalFile("/tmp/b.dta"));
+}
+
+TEST(ElOpFile, packetTextIsIdTimeAndComment)
+{
+    fixtures::useUtc();
+    char text[128];
+    ElOp::formatPacketText(text, "cell1_0001xyz", utc(2024, 9, 5, 9, 5, 30), "first sweep");
+    EXPECT_STREQ(text, "cell1_0001 09:05:30 first sweep");
+    const std::string longComment(200, 'c');
+    ElOp::formatPacketText(text, "id", 0, longComment.c_str());
+    EXPECT_EQ(std::strlen(text), 127u);
+}

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include "AdConv.h"
+#include "MyFSRead.h"
+#include "NewFormatCodec.h"
+#include "packetFixtures.h"
+
+#include <random>
+#include <string>
+
+using fixtures::fileAt;
+
+namespace {
+
+// The words as a string of bits, most significant first.
+std::string bitsOf(const std::vector<uint16_t>& words)
+{
+    std::string s;
+    for (uint16_t w : words)
+        for (int b = 15; b >= 0; --b)
+            s += ((w >> b) & 1) ? '1' : '0';
+    return s;
+}
+
+std::string bits16(uint16_t v)
+{
+    std::string s;
+    for (int b = 15; b >= 0; --b)
+        s += ((v >> b) & 1) ? '1' : '0';
+    return s;
+}
+
+} // namespace
+
+TEST(NewFormatCodecTest, aBlockOfEqualValuesIsOneLeaf)
+{
+    NewFormatCodec codec;
+    std::vector<int16_t> values(1000, 1234);
+    std::vector<uint16_t> words;
+    ASSERT_EQ(codec.encode(values.data(), 2000, &words), 0);
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(codec.wordsWritten(), 2);
+    EXPECT_EQ(bitsOf(words), "0" + bits16(1234) + std::string(15, '0'));
+    std::vector<int16_t> back(1000, 0);
+    ASSERT_EQ(codec.decode(words.data(), 4, 2000, back.data()), 0);
+    EXPECT_EQ(back, values);
+
+    words.clear();
+    ASSERT_EQ(codec.encode(values.data(), 0, &words), 0);
+    EXPECT_EQ(bitsOf(words), std::string(32, '0')) << "an empty block codes leaf 0";
+}
+
+TEST(NewFormatCodecTest, twoValuesGiveTheTreeAndOneBitEach)
+{
+    NewFormatCodec codec;
+    const int16_t values[2] = {1, 2};
+    std::vector<uint16_t> words;
+    ASSERT_EQ(codec.encode(values, 4, &words), 0);
+    ASSERT_EQ(words.size(), 3u);
+    const std::string expect = "1" "0" + bits16(1) + "0" + bits16(2) + "0" "1";
+    ASSERT_EQ(expect.size(), 37u);
+    EXPECT_EQ(bitsOf(words), expect + std::string(48 - 37, '0'));
+}
+
+TEST(NewFormatCodecTest, valuesAreUnsignedLeaves)
+{
+    NewFormatCodec codec;
+    const int16_t values[3] = {-1, -1, -1};
+    std::vector<uint16_t> words;
+    ASSERT_EQ(codec.encode(values, 6, &words), 0);
+    EXPECT_EQ(bitsOf(words).substr(0, 17), "0" + bits16(65535));
+}
+
+TEST(NewFormatCodecTest, tiesFollowTheHeapRules)
+{
+    // Counts: 5 x1, 7 x1, 9 x2. Heap from ascending values: 5, 7, 9. a = 5; then 7 and 9 sift
+    // to 7 on top: b = 7, node n1 (count 2) goes on top and stays there, the left of the equal
+    // counts. Then a = n1, b = 9: root(n1, 9). Codes: 5 = 00, 7 = 01, 9 = 1.
+    NewFormatCodec codec;
+    const int16_t values[4] = {9, 5, 7, 9};
+    std::vector<uint16_t> words;
+    ASSERT_EQ(codec.encode(values, 8, &words), 0);
+    const std::string tree = "1" "1" "0" + bits16(5) + "0" + bits16(7) + "0" + bits16(9);
+    const std::string codes = "1" "00" "01" "1";
+    const std::string all = bitsOf(words);
+    EXPECT_EQ(all.substr(0, tree.size() + codes.size()), tree + codes);
+}
+
+TEST(NewFormatCodecTest, roundTripOfRandomBlocks)
+{
+    std::mt19937 rng(12345);
+    NewFormatCodec codec;
+    for (int spread : {2, 50, 4000, 65536}) {
+        std::vector<int16_t> values(5000);
+        for (auto& v : values)
+            v = int16_t(int(rng() % unsigned(spread)) - spread / 2);
+        std::vector<uint16_t> words;
+        ASSERT_EQ(codec.encode(values.data(), int64_t(values.size() * 2), &words), 0);
+        std::vector<int16_t> back(values.size(), 0);
+        ASSERT_EQ(codec.decode(words.data(), int64_t(words.size() * 2), int64_t(back.size() * 2), back.data()), 0)
+            << spread;
+        EXPECT_EQ(back, values) << spread;
+    }
+}
+
+TEST(NewFormatCodecTest, runningOutOfWordsKeepsWhatWasDecoded)
+{
+    NewFormatCodec codec;
+    std::vector<int16_t> values;
+    for (int i = 0; i < 200; ++i)
+        values.push_back(int16_t(i % 7));
+    std::vector<uint16_t> words;
+    ASSERT_EQ(codec.encode(values.data(), 400, &words), 0);
+    std::vector<int16_t> back(200, -99);
+    const int64_t keep = int64_t(words.size()) - 3;
+    EXPECT_EQ(codec.decode(words.data(), keep * 2, 400, back.data()), 270);
+    EXPECT_EQ(back.front(), 0);
+    EXPECT_EQ(back.back(), -99) << "the rest of the output is untouched";
+    EXPECT_EQ(codec.decode(words.data(), 2, 400, back.data()), 270) << "the tree itself is cut";
+    EXPECT_EQ(codec.decode(words.data(), 0, 0, back.data()), 0);
+}
+
+namespace {
+
+struct DataBlockFile {
+    QTemporaryDir dir;
+    QString path;
+    DataBlockFile() : path(dir.filePath("block.bin")) { fixtures::writeAll(path, {}); }
+};
+
+AdConv* twoChannelSweep(AdConv* rec, bool littleEndian)
+{
+    rec->board = 7;
+    rec->channel_num = 2;
+    rec->sampling_num = 1000;
+    rec->isIntel = littleEndian;
+    rec->clearData();
+    for (int i = 0; i < 1000; ++i) {
+        rec->samples.at(0, 0)[i] = 321;
+        rec->samples.at(0, 1)[i] = short(i - 500);
+    }
+    return rec;
+}
+
+statusT writeBlock(AdConv& rec, const QString& path)
+{
+    fileT f = fileAt(path);
+    if (statusT st = f.openDataFork(); st != 0)
+        return st;
+    const statusT st = rec.save_databuf(&f);
+    f.close();
+    return st;
+}
+
+statusT readBlock(AdConv& rec, const QString& path)
+{
+    fileT f = fileAt(path);
+    if (statusT st = f.open(); st != 0)
+        return st;
+    const statusT st = rec.load_databuf(&f);
+    f.close();
+    return st;
+}
+
+} // namespace
+
+TEST(AdDataBlock, compressedLayoutOfTwoChannels)
+{
+    DataBlockFile file;
+    AdConv rec;
+    twoChannelSweep(&rec, true);
+    ASSERT_EQ(writeBlock(rec, file.path), 0);
+    const auto bytes = fixtures::readAll(file.path);
+    ASSERT_GE(bytes.size(), 26u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), 10), std::string("newformat\0", 10));
+    EXPECT_EQ(ElOp::loadU32(bytes.data() + 10, true), 1u);
+    EXPECT_EQ(ElOp::loadU32(bytes.data() + 14, true), 4u) << "a constant channel codes to 2 words";
+    const uint32_t l2 = ElOp::loadU32(bytes.data() + 22, true);
+    EXPECT_EQ(bytes.size(), 14u + 8u + 4u + l2);
+
+    AdConv back;
+    back.channel_num = 2;
+    back.sampling_num = 1000;
+    ASSERT_EQ(back.clearData(), 0);
+    ASSERT_EQ(readBlock(back, file.path), 0);
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(back.channelData(0)[i], 321);
+        ASSERT_EQ(back.channelData(1)[i], i - 500);
+    }
+}
+
+TEST(AdDataBlock, bigEndianBlocksAreSwappedAndAMismatchIsRefused)
+{
+    DataBlockFile file;
+    AdConv rec;
+    twoChannelSweep(&rec, false);
+    ASSERT_EQ(writeBlock(rec, file.path), 0);
+    const auto bytes = fixtures::readAll(file.path);
+    EXPECT_EQ(bytes[10], 0);
+    EXPECT_EQ(bytes[13], 1);
+    EXPECT_EQ(ElOp::loadU32(bytes.data() + 14, false), 4u);
+
+    AdConv back;
+    back.isIntel = false;
+    back.channel_num = 2;
+    back.sampling_num = 1000;
+    ASSERT_EQ(back.clearData(), 0);
+    ASSERT_EQ(readBlock(back, file.path), 0);
+    EXPECT_EQ(back.channelData(1)[999], 499);
+
+    back.isIntel = true;  // a big-endian block under a little-endian header
+    EXPECT_EQ(readBlock(back, file.path), 270);
+}
+
+TEST(AdDataBlock, plainBlocksAreReadInTheRecordsOrder)
+{
+    DataBlockFile file;
+    // Two samples followed by more of the file (a plain block is found by its first 10 bytes).
+    fixtures::writeAll(file.path, {0x01, 0x02, 0xff, 0xfe, 0, 0, 0, 0, 0, 0, 0, 0});
+    AdConv rec;
+    rec.isIntel = false;
+    rec.channel_num = 1;
+    rec.sampling_num = 2;
+    ASSERT_EQ(rec.clearData(), 0);
+    ASSERT_EQ(readBlock(rec, file.path), 0);
+    EXPECT_EQ(rec.channelData(0)[0], 258);
+    EXPECT_EQ(rec.channelData(0)[1], -2);
+
+    fixtures::writeAll(file.path, {0x01, 0x02, 0x03});  // shorter than the 10-byte marker
+    EXPECT_EQ(readBlock(rec, file.path), 260);
+}
+
+TEST(AdDataBlock, aCodedLengthPastTheEndOfTheFileIsAShortRead)
+{
+    DataBlockFile file;
+    AdConv rec;
+    twoChannelSweep(&rec, true);
+    ASSERT_EQ(writeBlock(rec, file.path), 0);
+    auto bytes = fixtures::readAll(file.path);
+    ElOp::storeU32(bytes.data() + 22, 0x7fffffff, true);  // the second channel claims 2 GiB
+    fixtures::writeAll(file.path, bytes);
+    AdConv back;
+    back.channel_num = 2;
+    back.sampling_num = 1000;
+    ASSERT_EQ(back.clearData(), 0);
+    EXPECT_EQ(readBlock(back, file.path), 260);
+}
+
+TEST(AdDataBlock, zeroSamplesReadNothing)
+{
+    DataBlockFile file;
+    AdConv rec;
+    rec.channel_num = 2;
+    rec.sampling_num = 0;
+    ASSERT_EQ(rec.clearData(), 0);
+    ASSERT_EQ(writeBlock(rec, file.path), 0);
+    EXPECT_EQ(readBlock(rec, file.path), 0);
+    fixtures::writeAll(file.path, std::vector<uint8_t>(12, 0));
+    EXPECT_EQ(readBlock(rec, file.path), 0) << "a plain block of no samples";
+}
+
+TEST(MyFSReadTest, zeroBytesAndShortReads)
+{
+    DataBlockFile file;
+    fixtures::writeAll(file.path, {1, 2, 3});
+    fileT f = fileAt(file.path);
+    ASSERT_EQ(f.open(), 0);
+    uint8_t buf[8];
+    EXPECT_EQ(MyFSRead(f.refnum, 0, buf, true, nullptr, 0), 0);
+    EXPECT_EQ(MyFSRead(f.refnum, 8, buf, true, nullptr, 0), 260);
+    f.close();
+}

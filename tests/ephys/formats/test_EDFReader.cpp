@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include "EDFReader.h"
+#include "eegTestFiles.h"
+
+#include <QStringList>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using eegtest::Recording;
+
+namespace {
+
+QUrl writeUrl(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    return QUrl::fromLocalFile(eegtest::writeFile(dir, name, bytes));
+}
+
+} // namespace
+
+TEST(EDFReader, TenOneSecondRecordsOf256Samples)
+{
+    QTemporaryDir dir;
+    Recording r = eegtest::plusRecording();
+    r.records = 10;
+    r.sigs[0].samplesPerRecord = 256;
+    r.sigs[0].value = [](int rec, int k) { return rec * 256 + k; };
+    EDFReader reader;
+    ASSERT_EQ(reader.openFile(writeUrl(dir, "a.edf", r.bytes())), 0) << currentErrorText().toStdString();
+    EXPECT_TRUE(reader.ready());
+    EXPECT_DOUBLE_EQ(reader.totalDurationSec(), 10.0);
+    EXPECT_EQ(reader.chanN(), 2);
+    ASSERT_EQ(reader.channelCount(), 2);
+    EEGChannelProtocol* c = reader.channelAt(0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(reader.channelAt(2), nullptr);
+    EXPECT_EQ(reader.channelAt(-1), nullptr);
+    EXPECT_EQ(c->sampleN(), 2560);
+    EXPECT_DOUBLE_EQ(c->sampleSec(), 1.0 / 256);
+    EXPECT_EQ(c->sec2idx(0.999), 255);
+    EXPECT_EQ(c->label(), QString("EEG Fp1         "));
+    EXPECT_EQ(c->unit(), QString("uV      "));
+    EXPECT_EQ(c->digRange().x, -32768);
+    EXPECT_EQ(c->digRange().y, 32767);
+    EXPECT_DOUBLE_EQ(c->physRange().x, -3276.8);
+    heapT<double> buf;
+    c->readDataAt(250, 10, buf);
+    ASSERT_EQ(buf.count(), 10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(*buf.elementAt(i), 250 + i);
+    // Beyond the end the values that cannot be read are 0.
+    c->readDataAt(2558, 4, buf);
+    ASSERT_EQ(buf.count(), 4);
+    EXPECT_EQ(*buf.elementAt(0), 2558);
+    EXPECT_EQ(*buf.elementAt(1), 2559);
+    EXPECT_EQ(*buf.elementAt(2), 0);
+    EXPECT_EQ(*buf.elementAt(3), 0);
+    // The yrange of an EDF source is that of 16-bit samples.
+    EXPECT_DOUBLE_EQ(reader.yrange().x, -32767);
+    EXPECT_DOUBLE_EQ(reader.yrange().y, 32767);
+}
+
+TEST(EDFReader, FailuresStoreTheirMessages)
+{
+    QTemporaryDir dir;
+    struct Case {
+        QByteArray bytes;
+        const char* message;
+    };
+    Recording discontinuous = eegtest::plusRecording();
+    discontinuous.reserved = "EDF+D";
+    Recording damaged = eegtest::plusRecording();
+    damaged.sizeDelta = 1;
+    const std::vector<Case> cases = {
+        {discontinuous.bytes(), "The file format is discontinuous, whichi is not supported."},
+        {damaged.bytes(), "the file is not EDF(+) or BDF(+) compliant (it contains format errors)"},
+        {QByteArray(10, 'x'), "a read error occurred"},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        EDFReader reader;
+        EXPECT_EQ(reader.openFile(writeUrl(dir, QString("f%1.edf").arg(k++), c.bytes)), kErrMessage) << c.message;
+        EXPECT_EQ(currentErrorText(), QString(c.message));
+        EXPECT_FALSE(reader.ready());
+        EXPECT_EQ(reader.chanN(), 0);
+    }
+    EDFReader missing;
+    EXPECT_EQ(missing.openFile(QUrl::fromLocalFile(dir.filePath("none.edf"))), kErrMessage);
+    EXPECT_EQ(currentErrorText(), QString("can not open file, no such file or directory"));
+}
+
+TEST(EDFReader, SecondReaderOnTheSameFileFailsAndTheFirstReleasesIt)
+{
+    QTemporaryDir dir;
+    const QUrl url = writeUrl(dir, "same.edf", eegtest::plusRecording().bytes());
+    {
+        EDFReader first;
+        ASSERT_EQ(first.openFile(url), 0);
+        EDFReader second;
+        EXPECT_EQ(second.openFile(url), kErrMessage);
+        EXPECT_EQ(currentErrorText(), QString("file has already been opened"));
+        // A reader that is not ready empties the caller's buffer.
+        EDFChannel orphan(&second, 0);
+        heapT<double> buf;
+        buf.resize(5);
+        orphan.readDataAt(0, 3, buf);
+        EXPECT_EQ(buf.count(), 0);
+    }
+    EDFReader again;
+    EXPECT_EQ(again.openFile(url), 0);
+}
+
+TEST(EDFReader, AnnotationsAreRelativeToTheSubsecondStart)
+{
+    QTemporaryDir dir;
+    Recording p = eegtest::plusRecording();
+    p.sigs[2].annotation = [](int rec) {
+        std::string t = "+" + std::to_string(rec) + ".25\x14\x14";
+        t.push_back('\0');
+        if (rec == 1)
+            t += std::string("+12.5\x14") + "caf\xc3\xa9\x14" + std::string(1, '\0');
+        return t;
+    };
+    EDFReader plus;
+    ASSERT_EQ(plus.openFile(writeUrl(dir, "plus.edf", p.bytes())), 0) << currentErrorText().toStdString();
+    ASSERT_EQ(plus.annotations.size(), 1u);
+    EXPECT_DOUBLE_EQ(plus.annotations[0].onsetSec, 12.25);
+    EXPECT_EQ(plus.annotations[0].text, QString::fromUtf8("caf\xc3\xa9"));
+    EXPECT_EQ(plus.annotations[0].durationSec, 0.0);
+}
+
+TEST(EDFReader, ParallelReadsOfDifferentChannelsAgree)
+{
+    QTemporaryDir dir;
+    Recording r = eegtest::plusRecording();
+    r.records = 50;
+    r.sigs[0].samplesPerRecord = 100;
+    r.sigs[1].samplesPerRecord = 60;
+    r.sigs[0].value = [](int rec, int k) { return (rec * 100 + k) % 30000; };
+    r.sigs[1].value = [](int rec, int k) { return -((rec * 60 + k) % 30000); };
+    EDFReader reader;
+    ASSERT_EQ(reader.openFile(writeUrl(dir, "par.edf", r.bytes())), 0);
+    std::vector<std::thread> threads;
+    std::atomic<int> bad{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            EEGChannelProtocol* c = reader.channelAt(t % 2);
+            heapT<double> buf;
+            for (int i = 0; i < 200; ++i) {
+                const int64_t start = (i * 37) % 2000;
+                c->readDataAt(start, 50, buf);
+                for (int k = 0; k < 50; ++k) {
+                    const double want = t % 2 == 0 ? double((start + k) % 30000) : -double((start + k) % 30000);
+                    if (*buf.elementAt(k) != want)
+                        ++bad;
+                }
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(bad.load(), 0);
+}
+
+// ---- cross-check with MNE ------------------------------------------------------------------------
+
+TEST(EDFReaderSamples, ChannelsRatesCountsAndValuesAgreeWithMne)
+{
+    const QStringList files = {"edf/pyedflib_test_generator.edf", "bdf/mne_test_bdf_stim_channel.bdf",
+                               "bdf/pyedflib_test_generator.bdf", "edf/mne_subsecond_starttime.edf",
+                               "edf/mne-python_test_uneven_samp.edf"};
+    QString script = "import sys\n";
+    for (const QString& f : files) {
+        const QString path = eegtest::samplesDir() + "/" + f;
+        script += QString("r = mne.io.read_raw_%1('%2', preload=True)\n")
+                      .arg(f.endsWith(".bdf") ? "bdf" : "edf", path);
+        script += "d = r.get_data()\n"
+                  "print(len(r.ch_names), r.info['sfreq'], r.n_times)\n"
+                  "for i, n in enumerate(r.ch_names): print(n + '|' + ' '.join(repr(float(v)) for v in d[i][[0, 1, 7, r.n_times // 2, r.n_times - 1]]))\n";
+    }
+    const QString out = eegtest::runMne(script);
+    if (out.isEmpty())
+        GTEST_SKIP() << "MNE-Python (python3-mne) is not installed; cross-check skipped";
+    const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+    int at = 0;
+    for (const QString& f : files) {
+        SCOPED_TRACE(f.toStdString());
+        EDFReader reader;
+        ASSERT_EQ(reader.openFile(QUrl::fromLocalFile(eegtest::samplesDir() + "/" + f)), 0);
+        const QStringList head = lines[at++].split(' ');
+        const int n = head[0].toInt();
+        const double sfreq = head[1].toDouble();
+        const int64_t times = head[2].toLongLong();
+        EXPECT_EQ(reader.chanN(), n);
+        for (int i = 0; i < n; ++i) {
+            const QStringList parts = lines[at++].split('|');
+            EEGChannelProtocol* c = reader.channelAt(i);
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(c->label().trimmed(), parts[0]);
+            // MNE resamples every channel to the highest rate; compare the channels that have it.
+            if (std::fabs(1.0 / c->sampleSec() - sfreq) > 1e-6)
+                continue;
+            // MNE keeps only the trigger bits of a BioSemi status channel.
+            if (parts[0] == "Status")
+                continue;
+            EXPECT_EQ(c->sampleN(), times);
+            const QStringList vals = parts[1].split(' ');
+            const int64_t idx[5] = {0, 1, 7, times / 2, times - 1};
+            const vec2<double> phys = c->physRange();
+            const vec2<int32_t> dig = c->digRange();
+            const double gain = (phys.y - phys.x) / double(dig.y - dig.x);
+            // MNE gives volts for voltage units; the ratio of units is taken from the first value
+            // that is not zero.
+            for (int k = 0; k < 5; ++k) {
+                heapT<double> buf;
+                c->readDataAt(idx[k], 1, buf);
+                const double ours = (*buf.elementAt(0) - dig.x) * gain + phys.x;
+                const double theirs = vals[k].toDouble();
+                const QString unit = c->unit().trimmed();
+                const double scale = unit == "uV" ? 1e-6 : unit == "mV" ? 1e-3 : 1.0;
+                EXPECT_NEAR(ours * scale, theirs, std::fabs(gain * scale) * 1.01 + 1e-12) << i << " " << k;
+            }
+        }
+    }
+}

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "NihonKodenEEGfile_m00.h"
+#include "eegTestFiles.h"
+
+namespace {
+
+QUrl m00(const QTemporaryDir& dir, const QByteArray& text, const QString& name = "x.m00")
+{
+    return QUrl::fromLocalFile(eegtest::writeFile(dir, name, text));
+}
+
+const QByteArray kHeader =
+    "TimePoints=5 Channels=3 BeginSweep[ms]=-100 SamplingInterval[ms]=2 Bins/uV=0.5 Time=10:30:15\r\n";
+
+} // namespace
+
+TEST(NihonKodenEEGfile_m00, HeaderGivesTheTimeScale)
+{
+    QTemporaryDir dir;
+    NihonKodenEEGfile_m00 f;
+    ASSERT_EQ(f.openFile(m00(dir, "TimePoints=1000 Channels=4 BeginSweep[ms]=-100 SamplingInterval[ms]=2 "
+                                  "Bins/uV=0.5 Time=10:30:15\nA B C D\n")),
+              0);
+    EXPECT_TRUE(f.ready());
+    EXPECT_EQ(f.sampleN, 1000);
+    EXPECT_EQ(f.chanN, 4);
+    EXPECT_DOUBLE_EQ(f.totalDurationSec(), 2.0);
+    EXPECT_EQ(f.sec2idx(0.0), 50);
+    EXPECT_EQ(f.sec2idx(0.5), 300);
+    EXPECT_EQ(f.absTime0sec, 37815);
+    EXPECT_FLOAT_EQ(f.uV, 50.0f);
+    EXPECT_FLOAT_EQ(f.delayMs, -100.0f);
+    // The values are read into a zeroed matrix: missing time points stay 0.
+    heapT<double> buf;
+    f.channel(3)->readDataAt(998, 2, buf);
+    ASSERT_EQ(buf.count(), 2);
+    EXPECT_EQ(*buf.elementAt(1), 0.0);
+    EXPECT_EQ(f.channel(3)->unit(), QString::fromUtf8("\xc2\xb5V"));
+}
+
+TEST(NihonKodenEEGfile_m00, ValuesRangesAndTheLastTimePoint)
+{
+    QTemporaryDir dir;
+    const QByteArray text = kHeader + "Fp1\tFp2 Cz\r\n"
+                                      "-2500 12.7 1\r\n"
+                                      "300 12.7 x\r\n"
+                                      "10\t12.7 3 99 99\r\n"
+                                      "20 12.7\r\n"
+                                      "-30 12.7 5";
+    NihonKodenEEGfile_m00 f;
+    ASSERT_EQ(f.openFile(m00(dir, text)), 0);
+    ASSERT_EQ(f.channelCount(), 3);
+    EXPECT_EQ(f.channel(0)->label(), QString("Fp1"));
+    EXPECT_EQ(f.channel(2)->label(), QString("Cz"));   // the last name carries no line end
+    heapT<double> buf;
+    f.channel(0)->readDataAt(0, 5, buf);
+    const double want0[5] = {-2500, 300, 10, 20, -30};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(*buf.elementAt(i), want0[i]) << i;
+    f.channel(2)->readDataAt(0, 5, buf);
+    // "x" reads as 0; the short line leaves channel 2 at 0; the last line is read too.
+    const double want2[5] = {1, 0, 3, 0, 5};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(*buf.elementAt(i), want2[i]) << i;
+    EXPECT_EQ(f.channel(1)->digRange().x, 12);
+    EXPECT_EQ(f.channel(1)->digRange().y, 12);
+    EXPECT_DOUBLE_EQ(f.channel(1)->physRange().x, 12.0);
+    EXPECT_EQ(f.channel(0)->digRange().x, -2500);
+    EXPECT_EQ(f.channel(0)->digRange().y, 300);
+    // Each channel's range is clamped to -1000..1000 before they are joined.
+    EXPECT_DOUBLE_EQ(f.yrange().x, -1000.0);
+    EXPECT_DOUBLE_EQ(f.yrange().y, 300.0);
+    // Outside the data the buffer keeps zeros.
+    f.channel(0)->readDataAt(4, 3, buf);
+    ASSERT_EQ(buf.count(), 3);
+    EXPECT_EQ(*buf.elementAt(0), 0.0);
+    f.channel(0)->readDataAt(-1, 2, buf);
+    EXPECT_EQ(*buf.elementAt(0), 0.0);
+}
+
+TEST(NihonKodenEEGfile_m00, ShiftJisNamesAndMissingNames)
+{
+    QTemporaryDir dir;
+    // "脳波" in Shift JIS, then one name short of the channel count.
+    const QByteArray text = kHeader + QByteArray("\x94\x5d\x94\x67 Cz\n1 2 3\n");
+    NihonKodenEEGfile_m00 f;
+    ASSERT_EQ(f.openFile(m00(dir, text)), 0);
+    EXPECT_EQ(f.channel(0)->label(), QString::fromUtf8("\xe8\x84\xb3\xe6\xb3\xa2"));
+    EXPECT_EQ(f.channel(1)->label(), QString("Cz"));
+    EXPECT_TRUE(f.channel(2)->label().isNull());
+    EXPECT_EQ(f.channel(3), nullptr);
+}
+
+TEST(NihonKodenEEGfile_m00, MissingFileAndDamagedHeaders)
+{
+    QTemporaryDir dir;
+    NihonKodenEEGfile_m00 missing;
+    EXPECT_EQ(missing.openFile(QUrl::fromLocalFile(dir.filePath("none.m00"))), kErrGeneral);
+    EXPECT_FALSE(missing.ready());
+
+    // A header that stops early keeps the fields before; the reader holds no samples then.
+    NihonKodenEEGfile_m00 partial;
+    ASSERT_EQ(partial.openFile(m00(dir, "TimePoints=10 Chanels=3\n1 2 3\n", "p.m00")), 0);
+    EXPECT_EQ(partial.sampleN, 10);
+    EXPECT_EQ(partial.chanN, 0);
+    EXPECT_EQ(partial.channelCount(), 0);
+    EXPECT_EQ(partial.sec2idx(1.0), 0);   // no interval: no time scale
+    EXPECT_DOUBLE_EQ(partial.yrange().x, 0.0);
+
+    // A header that claims more samples than memory could hold is refused, not allocated.
+    NihonKodenEEGfile_m00 huge;
+    EXPECT_EQ(huge.openFile(m00(dir, "TimePoints=2000000000 Channels=2000000000 BeginSweep[ms]=0 "
+                                     "SamplingInterval[ms]=1 Bins/uV=1 Time=0:0:0\n",
+                                "h.m00")),
+              kErrNoMemory);
+    EXPECT_FALSE(huge.ready());
+}

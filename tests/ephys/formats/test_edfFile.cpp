@@ -1,0 +1,439 @@
+#include <gtest/gtest.h>
+
+#include "edfFile.h"
+#include "eegTestFiles.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using eegtest::Recording;
+using eegtest::Signal;
+
+namespace {
+
+struct Opened {
+    std::unique_ptr<edf_hdr_struct> hdr{new edf_hdr_struct};
+    int status = -1;
+    ~Opened()
+    {
+        if (status == 0)
+            edf_close(hdr->handle);
+    }
+};
+
+std::unique_ptr<Opened> openBytes(const QTemporaryDir& dir, const QByteArray& bytes, const QString& name = "r.edf")
+{
+    auto o = std::make_unique<Opened>();
+    const QString path = eegtest::writeFile(dir, name, bytes);
+    o->status = edf_open_read(path.toUtf8().constData(), o->hdr.get());
+    return o;
+}
+
+int openCode(const Recording& r)
+{
+    QTemporaryDir dir;
+    auto o = openBytes(dir, r.bytes());
+    return o->status == 0 ? o->hdr->filetype : o->hdr->filetype;
+}
+
+} // namespace
+
+TEST(EdfFile, PlusRecordingOpensWithHeaderFieldsAndSignals)
+{
+    QTemporaryDir dir;
+    Recording r = eegtest::plusRecording();
+    r.patient = "MCH-0234567 F 02-MAY-1951 Haagse_Harry Extra";
+    r.recording = "Startdate 01-FEB-2003 EMR_4711 J.Doe Biosemi_XL Additional";
+    auto o = openBytes(dir, r.bytes());
+    ASSERT_EQ(o->status, 0) << o->hdr->filetype;
+    const edf_hdr_struct& h = *o->hdr;
+    EXPECT_EQ(h.filetype, EDF_FILETYPE_EDFPLUS);
+    EXPECT_EQ(h.edfsignals, 2);
+    EXPECT_EQ(h.datarecords_in_file, 3);
+    EXPECT_EQ(h.datarecord_duration, 10000000);
+    EXPECT_EQ(h.file_duration, 30000000);
+    EXPECT_EQ(h.startdate_day, 1);
+    EXPECT_EQ(h.startdate_month, 2);
+    EXPECT_EQ(h.startdate_year, 2003);
+    EXPECT_EQ(h.starttime_hour, 10);
+    EXPECT_EQ(h.starttime_minute, 20);
+    EXPECT_EQ(h.starttime_second, 30);
+    EXPECT_STREQ(h.patientcode, "MCH-0234567");
+    EXPECT_STREQ(h.sex, "Female");
+    EXPECT_STREQ(h.gender, "Female");
+    EXPECT_STREQ(h.birthdate, "02 may 1951");
+    EXPECT_EQ(h.birthdate_day, 2);
+    EXPECT_EQ(h.birthdate_month, 5);
+    EXPECT_EQ(h.birthdate_year, 1951);
+    EXPECT_STREQ(h.patient_name, "Haagse Harry");
+    EXPECT_EQ(std::string(h.patient_additional).substr(0, 5), "Extra");
+    EXPECT_STREQ(h.admincode, "EMR 4711");
+    EXPECT_STREQ(h.technician, "J.Doe");
+    EXPECT_STREQ(h.equipment, "Biosemi XL");
+    EXPECT_EQ(std::string(h.recording_additional).substr(0, 10), "Additional");
+    EXPECT_STREQ(h.patient, "");
+    EXPECT_STREQ(h.signalparam[0].label, "EEG Fp1         ");
+    EXPECT_STREQ(h.signalparam[1].label, "EEG Fp2         ");
+    EXPECT_EQ(h.signalparam[0].smp_in_file, 12);
+    EXPECT_EQ(h.signalparam[1].smp_in_file, 6);
+    EXPECT_EQ(h.signalparam[1].smp_in_datarecord, 2);
+    EXPECT_DOUBLE_EQ(h.signalparam[0].phys_min, -3276.8);
+    EXPECT_DOUBLE_EQ(h.signalparam[0].phys_max, 3276.7);
+    EXPECT_EQ(h.signalparam[0].dig_min, -32768);
+    EXPECT_EQ(h.signalparam[0].dig_max, 32767);
+    EXPECT_STREQ(h.signalparam[0].physdimension, "uV      ");
+}
+
+TEST(EdfFile, ReadsOneSignalAcrossRecordsAndClipsAtTheEnd)
+{
+    QTemporaryDir dir;
+    auto o = openBytes(dir, eegtest::plusRecording().bytes());
+    ASSERT_EQ(o->status, 0);
+    const int h = o->hdr->handle;
+    std::vector<int32_t> buf(20, 7);
+    EXPECT_EQ(edf_seek_sample(h, 0, 2), 2);
+    ASSERT_EQ(edf_read_digital(h, 0, 5, buf.data()), 5);
+    EXPECT_EQ(std::vector<int32_t>(buf.begin(), buf.begin() + 5), (std::vector<int32_t>{2, 3, 100, 101, 102}));
+    // The position advanced; the rest of the signal is 5 samples.
+    ASSERT_EQ(edf_read_digital(h, 0, 20, buf.data()), 5);
+    EXPECT_EQ(std::vector<int32_t>(buf.begin(), buf.begin() + 5), (std::vector<int32_t>{103, 200, 201, 202, 203}));
+    EXPECT_EQ(edf_read_digital(h, 0, 3, buf.data()), 0);
+    // The second signal lies behind the first in every record.
+    EXPECT_EQ(edf_seek_sample(h, 1, 0), 0);
+    ASSERT_EQ(edf_read_digital(h, 1, 6, buf.data()), 6);
+    EXPECT_EQ(std::vector<int32_t>(buf.begin(), buf.begin() + 6), (std::vector<int32_t>{0, -1, -10, -11, -20, -21}));
+    // Seeks are clamped into 0..smp_in_file.
+    EXPECT_EQ(edf_seek_sample(h, 0, 1000), 12);
+    EXPECT_EQ(edf_seek_sample(h, 0, -5), 0);
+    // Bad arguments.
+    EXPECT_EQ(edf_seek_sample(h, 2, 0), -1);      // the annotation signal is not public
+    EXPECT_EQ(edf_read_digital(h, 0, -1, buf.data()), -1);
+    EXPECT_EQ(edf_read_digital(h, 0, 0, buf.data()), 0);
+    EXPECT_EQ(edf_read_digital(63, 0, 1, buf.data()), -1);
+    EXPECT_EQ(edf_read_digital(64, 0, 1, buf.data()), -1);
+    EXPECT_EQ(edf_seek_sample(-1, 0, 0), -1);
+}
+
+TEST(EdfFile, SamplesAreClampedIntoTheDigitalRange)
+{
+    QTemporaryDir dir;
+    Recording r;
+    r.reserved = "";
+    Signal s;
+    s.digMin = "-100";
+    s.digMax = "100";
+    s.value = [](int, int k) { return k == 0 ? -30000 : k == 1 ? 30000 : 5; };
+    r.sigs = {s};
+    r.records = 1;
+    auto o = openBytes(dir, r.bytes());
+    ASSERT_EQ(o->status, 0) << o->hdr->filetype;
+    EXPECT_EQ(o->hdr->filetype, EDF_FILETYPE_EDF);
+    int32_t buf[4];
+    ASSERT_EQ(edf_read_digital(o->hdr->handle, 0, 4, buf), 4);
+    EXPECT_EQ(buf[0], -100);
+    EXPECT_EQ(buf[1], 100);
+    EXPECT_EQ(buf[2], 5);
+}
+
+TEST(EdfFile, BdfSamplesAreSignExtended24Bit)
+{
+    QTemporaryDir dir;
+    Recording r;
+    r.bdf = true;
+    r.reserved = "24BIT";   // any printable text keeps a BDF file plain BDF
+    Signal s;
+    s.digMin = "-8388608";
+    s.digMax = "8388607";
+    s.samplesPerRecord = 3;
+    s.value = [](int, int k) { return k == 0 ? int32_t(0x800000) : k == 1 ? -1 : 0x7FFFFF; };
+    r.sigs = {s};
+    r.records = 1;
+    auto o = openBytes(dir, r.bytes(), "r.bdf");
+    ASSERT_EQ(o->status, 0) << o->hdr->filetype;
+    EXPECT_EQ(o->hdr->filetype, EDF_FILETYPE_BDF);
+    EXPECT_STREQ(o->hdr->patient, "X X X X                                                                         ");
+    int32_t buf[3];
+    ASSERT_EQ(edf_read_digital(o->hdr->handle, 0, 3, buf), 3);
+    EXPECT_EQ(buf[0], -8388608);
+    EXPECT_EQ(buf[1], -1);
+    EXPECT_EQ(buf[2], 8388607);
+}
+
+TEST(EdfFile, HeaderFaultsAreRefusedWithTheirCodes)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Recording&)> change;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"one byte longer", [](Recording& r) { r.sizeDelta = 1; }, EDF_ERR_FORMAT},
+        {"one byte shorter", [](Recording& r) { r.sizeDelta = -1; }, EDF_ERR_FORMAT},
+        {"EDF with arbitrary reserved text", [](Recording& r) { r.reserved = "reserved"; r.sigs.pop_back(); },
+         EDF_ERR_FORMAT},
+        {"version", [](Recording& r) { r.version = "1"; }, EDF_ERR_FORMAT},
+        {"start date dots", [](Recording& r) { r.startDate = "01-02-03"; }, EDF_ERR_FORMAT},
+        {"start date month 13", [](Recording& r) { r.startDate = "01.13.03"; }, EDF_ERR_FORMAT},
+        {"start time hour 24", [](Recording& r) { r.startTime = "24.00.00"; }, EDF_ERR_FORMAT},
+        {"header size", [](Recording& r) { r.headerSize = "1000"; }, EDF_ERR_FORMAT},
+        {"record count 0", [](Recording& r) { r.recordCount = "0"; }, EDF_ERR_FORMAT},
+        {"record count text", [](Recording& r) { r.recordCount = "3x"; }, EDF_ERR_FORMAT},
+        {"negative duration", [](Recording& r) { r.duration = "-1"; }, EDF_ERR_FORMAT},
+        {"duration with two dots", [](Recording& r) { r.duration = "1.0.0"; }, EDF_ERR_FORMAT},
+        {"equal physical range", [](Recording& r) { r.sigs[0].physMax = r.sigs[0].physMin; }, EDF_ERR_FORMAT},
+        {"digital minimum above maximum", [](Recording& r) { r.sigs[0].digMin = "10"; r.sigs[0].digMax = "5"; },
+         EDF_ERR_FORMAT},
+        {"EDF digital range beyond 16 bits", [](Recording& r) { r.sigs[0].digMax = "40000"; }, EDF_ERR_FORMAT},
+        {"annotation signal digital range", [](Recording& r) { r.sigs[2].digMin = "-100"; }, EDF_ERR_FORMAT},
+        {"annotation signal prefilter", [](Recording& r) { r.sigs[2].prefilter = "HP"; }, EDF_ERR_FORMAT},
+        {"per-signal reserved", [](Recording& r) { r.sigs[0].reserved = "x"; }, EDF_ERR_FORMAT},
+        {"non-printable label", [](Recording& r) { r.sigs[0].label = "EEG\x01"; }, EDF_ERR_FORMAT},
+        {"EDF+ without annotation signal", [](Recording& r) { r.sigs.pop_back(); }, EDF_ERR_FORMAT},
+        {"EDF+ patient without sex", [](Recording& r) { r.patient = "X Q X X"; }, EDF_ERR_FORMAT},
+        {"EDF+ recording start", [](Recording& r) { r.recording = "Start X X X X"; }, EDF_ERR_FORMAT},
+        {"EDF+ recording two spaces", [](Recording& r) { r.recording = "Startdate X X  X X"; }, EDF_ERR_FORMAT},
+        {"EDF+ recording date of another century",
+         [](Recording& r) { r.recording = "Startdate 01-FEB-1903 X X X"; }, EDF_ERR_FORMAT},
+        {"discontinuous", [](Recording& r) { r.reserved = "EDF+D"; }, EDF_ERR_DISCONTINUOUS},
+    };
+    for (const Case& c : cases) {
+        Recording r = eegtest::plusRecording();
+        c.change(r);
+        QTemporaryDir dir;
+        auto o = openBytes(dir, r.bytes());
+        EXPECT_EQ(o->status, -1) << c.name;
+        EXPECT_EQ(o->hdr->filetype, c.code) << c.name;
+        EXPECT_EQ(o->hdr->handle, -1) << c.name;
+    }
+}
+
+TEST(EdfFile, RecordingStartDateMustMatchTheHeader)
+{
+    Recording r = eegtest::plusRecording();
+    r.recording = "Startdate 01-FEB-2003 X X X";
+    EXPECT_EQ(openCode(r), EDF_FILETYPE_EDFPLUS);
+    r.recording = "Startdate 02-FEB-2003 X X X";
+    EXPECT_EQ(openCode(r), EDF_ERR_FORMAT);
+}
+
+TEST(EdfFile, TwoDigitYearsTakeTheirCentury)
+{
+    for (auto [text, year] : std::vector<std::pair<std::string, int>>{{"84", 2084}, {"85", 1985}, {"00", 2000}, {"99", 1999}}) {
+        Recording r = eegtest::plusRecording();
+        r.startDate = "01.02." + text;
+        QTemporaryDir dir;
+        auto o = openBytes(dir, r.bytes());
+        ASSERT_EQ(o->status, 0) << text;
+        EXPECT_EQ(o->hdr->startdate_year, year) << text;
+    }
+}
+
+TEST(EdfFile, AnnotationsAreReadWithOnsetDurationAndText)
+{
+    QTemporaryDir dir;
+    Recording r = eegtest::plusRecording();
+    const std::string longText(600, 'a');
+    r.sigs[2] = Recording::annotations(400, [&](int rec) -> std::string {
+        if (rec == 1)
+            return std::string("+1.5\x15") + "0.25\x14" + "Eyes closed\x14" + "second text\x14" + std::string(1, '\0');
+        if (rec == 2)
+            return std::string("+2.75\x14") + longText + "\x14" + std::string(1, '\0');
+        return std::string();
+    });
+    auto o = openBytes(dir, r.bytes());
+    ASSERT_EQ(o->status, 0) << o->hdr->filetype;
+    ASSERT_EQ(o->hdr->annotations_in_file, 3);
+    edf_annotation_entry e;
+    ASSERT_EQ(edf_get_annotations(o->hdr->handle, 0, &e), 0);
+    EXPECT_EQ(e.onset, 15000000);
+    EXPECT_EQ(e.duration, 2500000);
+    EXPECT_STREQ(e.duration_text, "0.25");
+    EXPECT_STREQ(e.annotation, "Eyes closed");
+    ASSERT_EQ(edf_get_annotations(o->hdr->handle, 1, &e), 0);
+    EXPECT_EQ(e.onset, 15000000);
+    EXPECT_STREQ(e.annotation, "second text");
+    ASSERT_EQ(edf_get_annotations(o->hdr->handle, 2, &e), 0);
+    EXPECT_EQ(e.onset, 27500000);
+    EXPECT_EQ(e.duration, -10000000);
+    EXPECT_STREQ(e.duration_text, "");
+    EXPECT_EQ(std::strlen(e.annotation), 512u);
+    EXPECT_EQ(edf_get_annotations(o->hdr->handle, 3, &e), -1);
+    EXPECT_EQ(edf_get_annotations(o->hdr->handle, -1, &e), -1);
+}
+
+TEST(EdfFile, SubsecondStartIsTakenFromTheFirstTimeKeepingOnset)
+{
+    QTemporaryDir dir;
+    Recording r = eegtest::plusRecording();
+    r.sigs[2].annotation = [](int rec) {
+        std::string t = "+" + std::to_string(rec) + ".25\x14\x14";
+        t.push_back('\0');
+        if (rec == 0)
+            t += std::string("+12.5\x14") + "mark\x14" + std::string(1, '\0');
+        return t;
+    };
+    auto o = openBytes(dir, r.bytes());
+    ASSERT_EQ(o->status, 0) << o->hdr->filetype;
+    EXPECT_EQ(o->hdr->starttime_subsecond, 2500000);
+    edf_annotation_entry e;
+    ASSERT_EQ(edf_get_annotations(o->hdr->handle, 0, &e), 0);
+    EXPECT_EQ(e.onset, 125000000 - 2500000);
+}
+
+TEST(EdfFile, AnnotationFaultsRefuseTheFile)
+{
+    struct Case {
+        const char* name;
+        std::function<std::string(int)> block;
+    };
+    auto tk = [](int rec) { std::string t = "+" + std::to_string(rec) + "\x14\x14"; t.push_back('\0'); return t; };
+    const std::vector<Case> cases = {
+        {"second onset off by the duration", [tk](int rec) { return rec == 1 ? std::string("+1.5\x14\x14") + '\0' : tk(rec); }},
+        {"first onset a whole second", [tk](int rec) { return rec == 0 ? std::string("+1\x14\x14") + '\0' : tk(rec); }},
+        {"onset without sign", [tk](int rec) { return rec == 0 ? std::string("0\x14\x14") + '\0' : tk(rec); }},
+        {"dot after the sign", [tk](int rec) { return rec == 0 ? std::string("+.5\x14\x14") + '\0' : tk(rec); }},
+        {"no time-keeping annotation", [](int) { return std::string("Hello"); }},
+        {"control byte in a text", [tk](int rec) { return tk(rec) + "+0.5\x14" + "a\x01" + "b\x14" + std::string(1, '\0'); }},
+        {"bytes after the padding", [tk](int rec) { return tk(rec) + std::string(1, '\0') + "x"; }},
+        {"two durations", [tk](int rec) { return tk(rec) + "+0.5\x15" + "1\x15" + "2\x14x\x14" + std::string(1, '\0'); }},
+        {"duration ending with a dot", [tk](int rec) { return tk(rec) + "+0.5\x15" + "1.\x14x\x14" + std::string(1, '\0'); }},
+    };
+    for (const Case& c : cases) {
+        Recording r = eegtest::plusRecording();
+        r.sigs[2].annotation = c.block;
+        EXPECT_EQ(openCode(r), EDF_ERR_FORMAT) << c.name;
+    }
+    // The block's last byte must be NUL.
+    Recording r = eegtest::plusRecording();
+    r.sigs[2].samplesPerRecord = 3;
+    r.sigs[2].annotation = [](int rec) { return "+" + std::to_string(rec) + "\x14\x14" + "ab"; };
+    EXPECT_EQ(openCode(r), EDF_ERR_FORMAT);
+}
+
+TEST(EdfFile, LabelEdfAnnotationsIsOrdinaryInPlainEdf)
+{
+    QTemporaryDir dir;
+    Recording r = eegtest::plusRecording();
+    r.reserved = "";
+    r.sigs[2].annotation = nullptr;
+    r.sigs[2].samplesPerRecord = 2;
+    auto o = openBytes(dir, r.bytes());
+    ASSERT_EQ(o->status, 0) << o->hdr->filetype;
+    EXPECT_EQ(o->hdr->filetype, EDF_FILETYPE_EDF);
+    EXPECT_EQ(o->hdr->edfsignals, 3);
+    EXPECT_STREQ(o->hdr->signalparam[2].label, "EDF Annotations ");
+    EXPECT_EQ(o->hdr->annotations_in_file, 0);
+}
+
+TEST(EdfFile, SamePathTwiceAndTooManyFiles)
+{
+    QTemporaryDir dir;
+    const QByteArray bytes = eegtest::plusRecording().bytes();
+    std::vector<std::unique_ptr<Opened>> open;
+    for (int i = 0; i < EDF_MAXFILES; ++i) {
+        open.push_back(openBytes(dir, bytes, QString("f%1.edf").arg(i)));
+        ASSERT_EQ(open.back()->status, 0) << i;
+    }
+    EXPECT_EQ(open[5]->hdr->handle, 5);
+    auto extra = openBytes(dir, bytes, "extra.edf");
+    EXPECT_EQ(extra->status, -1);
+    EXPECT_EQ(extra->hdr->filetype, EDF_ERR_TOO_MANY_FILES);
+    // Closing one frees its slot for the next open, which takes the lowest empty slot.
+    ASSERT_EQ(edf_close(open[5]->hdr->handle), 0);
+    open[5]->status = -1;
+    EXPECT_EQ(edf_close(5), -1);
+    auto again = openBytes(dir, bytes, "extra2.edf");
+    ASSERT_EQ(again->status, 0);
+    EXPECT_EQ(again->hdr->handle, 5);
+    open.clear();
+    again.reset();
+
+    auto first = openBytes(dir, bytes, "same.edf");
+    ASSERT_EQ(first->status, 0);
+    edf_hdr_struct second;
+    const QString path = dir.filePath("same.edf");
+    EXPECT_EQ(edf_open_read(path.toUtf8().constData(), &second), -1);
+    EXPECT_EQ(second.filetype, EDF_ERR_ALREADY_OPEN);
+    EXPECT_EQ(edf_open_read(dir.filePath("missing.edf").toUtf8().constData(), &second), -1);
+    EXPECT_EQ(second.filetype, EDF_ERR_NO_SUCH_FILE);
+    // A file shorter than the fixed header cannot be read whole.
+    auto shortFile = openBytes(dir, QByteArray(100, ' '), "short.edf");
+    EXPECT_EQ(shortFile->hdr->filetype, EDF_ERR_READ);
+}
+
+TEST(EdfFile, AnnotationOnlyFileWithZeroDurationOpens)
+{
+    QTemporaryDir dir;
+    Recording r;
+    r.duration = "0";
+    r.records = 1;
+    r.sigs = {Recording::annotations(40)};
+    auto o = openBytes(dir, r.bytes());
+    ASSERT_EQ(o->status, 0) << o->hdr->filetype;
+    EXPECT_EQ(o->hdr->edfsignals, 0);
+    // With an ordinary signal a zero duration is refused.
+    Recording r2 = eegtest::plusRecording();
+    r2.duration = "0";
+    EXPECT_EQ(openCode(r2), EDF_ERR_FORMAT);
+}
+
+// ---- files written by other programs ------------------------------------------------------------
+
+TEST(EdfFileSamples, OpenAsTheirKindsSay)
+{
+    struct Case {
+        const char* file;
+        int filetype;
+        int sigs;
+        int64_t records;
+    };
+    const std::vector<Case> cases = {
+        {"edf/pyedflib_test_generator.edf", EDF_FILETYPE_EDFPLUS, 11, 600},
+        {"edf/pyedflib_test_legacy.edf", EDF_FILETYPE_EDF, 12, 600},
+        {"edf/mne-python_test_uneven_samp.edf", EDF_FILETYPE_EDF, 2, 11},
+        {"edf/mne_SC4001EC-Hypnogram.edf", EDF_FILETYPE_EDFPLUS, 0, -1},
+        {"edf/mne_chtypes_edf.edf", EDF_FILETYPE_EDFPLUS, 42, 5},
+        {"edf/mne_subsecond_starttime.edf", EDF_FILETYPE_EDFPLUS, 3, -1},
+        {"edf/pyedflib_test_utf8.edf", EDF_FILETYPE_EDFPLUS, 1, -1},
+        {"bdf/mne_test_bdf_stim_channel.bdf", EDF_FILETYPE_BDF, 4, -1},
+        {"bdf/pyedflib_test_generator.bdf", EDF_FILETYPE_BDFPLUS, 5, 30},
+        {"bdf/pyedflib_test_generator_datarec_2.bdf", EDF_FILETYPE_BDFPLUS, 5, 15},
+        // Refused: its reserved field reads "reserved"; and an EDF+D export.
+        {"edf/mne-python_test_edf_stim_channel.edf", EDF_ERR_FORMAT, 0, -1},
+        {"nihonkohden/MB0400FU.EDF", EDF_ERR_DISCONTINUOUS, 0, -1},
+    };
+    for (const Case& c : cases) {
+        edf_hdr_struct h;
+        const QString path = eegtest::samplesDir() + "/" + c.file;
+        const int st = edf_open_read(path.toUtf8().constData(), &h);
+        EXPECT_EQ(h.filetype, c.filetype) << c.file;
+        if (st == 0) {
+            EXPECT_EQ(h.edfsignals, c.sigs) << c.file;
+            if (c.records >= 0) {
+                EXPECT_EQ(h.datarecords_in_file, c.records) << c.file;
+            }
+            edf_close(h.handle);
+        }
+    }
+}
+
+TEST(EdfFileSamples, PyedflibGeneratorHeaderAndAnnotations)
+{
+    edf_hdr_struct h;
+    const QString path = eegtest::samplesDir() + "/edf/pyedflib_test_generator.edf";
+    ASSERT_EQ(edf_open_read(path.toUtf8().constData(), &h), 0);
+    EXPECT_EQ(h.file_duration, 600LL * 10000000);
+    EXPECT_EQ(std::string(h.signalparam[0].label), "squarewave      ");
+    EXPECT_EQ(h.signalparam[0].smp_in_datarecord, 200);
+    EXPECT_EQ(h.signalparam[0].smp_in_file, 120000);
+    ASSERT_GE(h.annotations_in_file, 2);
+    edf_annotation_entry e;
+    ASSERT_EQ(edf_get_annotations(h.handle, 0, &e), 0);
+    EXPECT_EQ(e.onset, 0);
+    EXPECT_STREQ(e.annotation, "Recording starts");
+    ASSERT_EQ(edf_get_annotations(h.handle, int(h.annotations_in_file) - 1, &e), 0);
+    EXPECT_EQ(e.onset, 600LL * 10000000);
+    EXPECT_STREQ(e.annotation, "Recording ends");
+    edf_close(h.handle);
+}

@@ -1,0 +1,440 @@
+#include <gtest/gtest.h>
+
+#include "EDFReader.h"
+#include "EEGPlotView.h"
+#include "EEGReader.h"
+#include "EEGVideoView.h"
+#include "NihonKodenEEGfile.h"
+#include "NihonKodenEEGfile_m00.h"
+#include "eegTestFiles.h"
+#include "keyValueCoding.h"
+#include "pref.h"
+#include "qvStatus.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCursor>
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QSet>
+
+#include <cmath>
+#include <set>
+
+using eegtest::Recording;
+
+namespace {
+
+// Collects alerts instead of showing them.
+struct Alerts {
+    QStringList texts;
+    Alerts()
+    {
+        setAlertHandler([this](const AlertRequest& r) {
+            texts << r.text;
+            return false;
+        });
+    }
+    ~Alerts() { setAlertHandler({}); }
+};
+
+// Closes the viewer's window and lets its controller go.
+void closeViewer(EEGReader* c)
+{
+    if (!c)
+        return;
+    QPointer<EEGReader> p(c);
+    c->window()->closeNS();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(p.isNull());
+}
+
+void clearPrefs()
+{
+    for (const char* k : {"EEGReader_xRangeSlider", "EEGReader_yRangeSlider", "EEGReader_yIntervalSlider", "EEGReader_colorSw"})
+        Pref(k).setValue(QVariant());
+}
+
+// An EDF+ recording of n channels and a number of one-second records.
+QUrl edfRecording(const QTemporaryDir& dir, const QString& name, int channels, int seconds, int rate = 10,
+                  std::function<std::string(int)> annotations = {})
+{
+    Recording r;
+    for (int i = 0; i < channels; ++i) {
+        eegtest::Signal s;
+        s.label = "CH" + std::to_string(i);
+        s.samplesPerRecord = rate;
+        s.value = [i](int rec, int k) { return ((rec * 37 + k * 11 + i * 5) % 2000) - 1000; };
+        r.sigs.push_back(s);
+    }
+    r.sigs.push_back(Recording::annotations(60, annotations));
+    r.records = seconds;
+    return QUrl::fromLocalFile(eegtest::writeFile(dir, name, r.bytes()));
+}
+
+} // namespace
+
+class EEGReaderWindow : public ::testing::Test {
+protected:
+    void SetUp() override { clearPrefs(); }
+    void TearDown() override { clearPrefs(); }
+};
+
+TEST_F(EEGReaderWindow, TheExtensionChoosesTheReaderWithoutRegardToCase)
+{
+    QTemporaryDir dir;
+    Alerts alerts;
+    // A Nihon Kohden recording under three spellings of its extension: each name reaches the
+    // Nihon Kohden reader, which then looks for its companions.
+    for (const QString ext : {"EEG", "Eeg", "eeg"}) {
+        const QUrl url = QUrl::fromLocalFile(eegtest::writeFile(dir, "rec." + ext, QByteArray("EEG-9999  V01.00") + QByteArray(200, '\0')));
+        EXPECT_EQ(EEGReader::initWithURL(url), nullptr);
+        ASSERT_FALSE(alerts.texts.isEmpty());
+        // An unknown signature is the Nihon Kohden reader's own 270.
+        EXPECT_EQ(alerts.texts.last(), QString("This feature is not supported!")) << ext.toStdString();
+        QFile::remove(url.toLocalFile());
+    }
+    const QUrl edf = edfRecording(dir, "rec.EDF", 2, 3);
+    EEGReader* c = EEGReader::initWithURL(edf);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(dynamic_cast<EDFReader*>(c->reader()), nullptr);
+    EXPECT_EQ(c->window()->windowTitle(), QString("rec.EDF"));
+    EXPECT_TRUE(c->ready());
+    EXPECT_EQ(c->chanN(), 2);
+    EXPECT_EQ(c->chan(2), nullptr);
+    EXPECT_EQ(c->chan(-1), nullptr);
+    closeViewer(c);
+
+    alerts.texts.clear();
+    const QUrl txt = QUrl::fromLocalFile(eegtest::writeFile(dir, "notes.txt", "hello"));
+    EXPECT_EQ(EEGReader::initWithURL(txt), nullptr);
+    ASSERT_EQ(alerts.texts.size(), 1);
+    EXPECT_EQ(alerts.texts[0], QString("This feature is not supported!"));
+}
+
+TEST_F(EEGReaderWindow, AReaderFailureShowsItsMessageAndOpensNoWindow)
+{
+    QTemporaryDir dir;
+    Alerts alerts;
+    Recording r = eegtest::plusRecording();
+    r.reserved = "EDF+D";
+    const QUrl url = QUrl::fromLocalFile(eegtest::writeFile(dir, "d.edf", r.bytes()));
+    const int before = int(QApplication::topLevelWidgets().size());
+    EXPECT_EQ(EEGReader::initWithURL(url), nullptr);
+    ASSERT_EQ(alerts.texts.size(), 1);
+    EXPECT_EQ(alerts.texts[0], QString("The file format is discontinuous, whichi is not supported."));
+    EXPECT_EQ(int(QApplication::topLevelWidgets().size()), before);
+    // The file is released: a later viewer can open another copy under the same path.
+    QFile::remove(url.toLocalFile());
+    eegtest::writeFile(dir, "d.edf", eegtest::plusRecording().bytes());
+    EEGReader* c = EEGReader::initWithURL(url);
+    ASSERT_NE(c, nullptr);
+    // A second viewer on the same file: the module refuses the path that is open.
+    alerts.texts.clear();
+    EXPECT_EQ(EEGReader::initWithURL(url), nullptr);
+    ASSERT_EQ(alerts.texts.size(), 1);
+    EXPECT_EQ(alerts.texts[0], QString("file has already been opened"));
+    closeViewer(c);
+}
+
+TEST_F(EEGReaderWindow, PlotSizeFollowsTheScales)
+{
+    QTemporaryDir dir;
+    EEGReader* c = EEGReader::initWithURL(edfRecording(dir, "a.edf", 8, 600, 2));
+    ASSERT_NE(c, nullptr);
+    c->yIntervalSlider()->setDoubleValue(40);
+    c->xRangeSlider()->setDoubleValue(0.1);
+    c->adjustFrameSize();
+    EXPECT_DOUBLE_EQ(c->vInterval(), 40);
+    EXPECT_DOUBLE_EQ(c->vMargin(), 20);
+    EXPECT_EQ(c->eegPlotView()->height(), 360);
+    EXPECT_EQ(c->eegPlotView()->width(), 6000);
+    // Changing a slider stores the scales and resizes the plot.
+    c->yIntervalSlider()->setValue(c->yIntervalSlider()->maximum());
+    EXPECT_DOUBLE_EQ(Pref("EEGReader_yIntervalSlider").floatValue(0), float(c->yIntervalSlider()->maxValue()));
+    EXPECT_FLOAT_EQ(Pref("EEGReader_xRangeSlider").floatValue(0), 0.1f);
+    EXPECT_EQ(c->eegPlotView()->height(), int(std::lround(c->yIntervalSlider()->maxValue() * 9)));
+    closeViewer(c);
+}
+
+TEST_F(EEGReaderWindow, ScrollingKeepsTheVisibleTopAndLeftAtTheirRelativePlace)
+{
+    QTemporaryDir dir;
+    EEGReader* c = EEGReader::initWithURL(edfRecording(dir, "s.edf", 20, 120, 2));
+    ASSERT_NE(c, nullptr);
+    c->window()->setFrame(QRectF(50, 50, 900, 600));
+    QCoreApplication::processEvents();
+    c->xRangeSlider()->setDoubleValue(0.05);   // 2400 points wide
+    c->yIntervalSlider()->setDoubleValue(40);  // 840 points high
+    c->adjustFrameSize();
+    // The first row at the top after set-up.
+    c->scrollPlotTo(QPointF(0, c->eegPlotView()->height() - c->visibleRect().height() - c->vMargin()));
+    QRectF vis = c->visibleRect();
+    EXPECT_NEAR(vis.y() + vis.height(), 840 - 20, 1.0);
+    c->scrollPlotTo(QPointF(1200, vis.y()));
+    vis = c->visibleRect();
+    ASSERT_NEAR(vis.x(), 1200, 1.0);
+    const double topFraction = (vis.y() + vis.height()) / 840;
+    c->xRangeSlider()->setDoubleValue(0.025);   // twice as wide
+    c->adjustFrameSize();
+    vis = c->visibleRect();
+    EXPECT_NEAR(vis.x(), 2400, 2.0);
+    EXPECT_NEAR((vis.y() + vis.height()) / 840, topFraction, 0.01);
+    closeViewer(c);
+}
+
+TEST_F(EEGReaderWindow, ColoursOfChannels)
+{
+    QTemporaryDir dir;
+    EEGReader* c = EEGReader::initWithURL(edfRecording(dir, "c.edf", 20, 2));
+    ASSERT_NE(c, nullptr);
+    const QColor fg = c->colorOfChan(12);
+    c->colorSwitch()->setChecked(true);
+    EXPECT_TRUE(c->colorSw());
+    EXPECT_EQ(Pref("EEGReader_colorSw").intValue(0), 1);
+    EXPECT_EQ(c->colorOfChan(12), QColor::fromRgbF(0, 1, 0));   // palette entry 2: green
+    EXPECT_EQ(c->colorOfChan(1), QColor::fromRgbF(1, 0, 0));
+    EXPECT_EQ(c->colorOfChan(10), fg);                           // entry 0: the foreground
+    c->colorSwitch()->setChecked(false);
+    for (int ch = 0; ch < 20; ++ch)
+        EXPECT_EQ(c->colorOfChan(ch), fg) << ch;
+    closeViewer(c);
+}
+
+TEST_F(EEGReaderWindow, VerticalRangeIsSymmetricAndScaledByTheGain)
+{
+    QTemporaryDir dir;
+    const QByteArray text = "TimePoints=3 Channels=2 BeginSweep[ms]=0 SamplingInterval[ms]=1 Bins/uV=1 Time=0:0:0\n"
+                            "A B\n-200 10\n5 50\n0 0\n";
+    EEGReader* c = EEGReader::initWithURL(QUrl::fromLocalFile(eegtest::writeFile(dir, "y.m00", text)));
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(dynamic_cast<NihonKodenEEGfile_m00*>(c->reader()), nullptr);
+    EXPECT_DOUBLE_EQ(c->reader()->yrange().x, -200);
+    EXPECT_DOUBLE_EQ(c->reader()->yrange().y, 50);
+    c->yRangeSlider()->setDoubleValue(2);
+    EXPECT_DOUBLE_EQ(c->yrange().x, -100);
+    EXPECT_DOUBLE_EQ(c->yrange().y, 100);
+    closeViewer(c);
+}
+
+TEST_F(EEGReaderWindow, PreferencesSetTheSlidersUnlessTheyReadZero)
+{
+    QTemporaryDir dir;
+    const QUrl url = edfRecording(dir, "p.edf", 3, 5);
+    Pref("EEGReader_xRangeSlider").setValue(0.5f);   // reads 0 as an integer: not applied
+    Pref("EEGReader_yRangeSlider").setValue(3.0f);
+    Pref("EEGReader_yIntervalSlider").setValue(25.0f);
+    Pref("EEGReader_colorSw").setValue(1);
+    EEGReader* c = EEGReader::initWithURL(url);
+    ASSERT_NE(c, nullptr);
+    EXPECT_DOUBLE_EQ(c->xgain(), 0.01);   // the layout's value
+    EXPECT_DOUBLE_EQ(c->yRangeSlider()->doubleValue(), 3.0);
+    EXPECT_DOUBLE_EQ(c->vInterval(), 25.0);
+    EXPECT_TRUE(c->colorSw());
+    // Setting up wrote nothing back.
+    EXPECT_FLOAT_EQ(Pref("EEGReader_xRangeSlider").floatValue(0), 0.5f);
+    closeViewer(c);
+}
+
+TEST_F(EEGReaderWindow, ExportPanelCallsTheExportOnlyWhenConfirmed)
+{
+    QTemporaryDir dir;
+    EEGReader* c = EEGReader::initWithURL(edfRecording(dir, "x.edf", 1, 2));
+    ASSERT_NE(c, nullptr);
+    QString suggested;
+    EEGReader::setSavePanel([&](QWidget*, const QString& name) {
+        suggested = name;
+        return QUrl::fromLocalFile(dir.filePath("out.edf"));
+    });
+    const int before = EEGReader::exportCallCount();
+    c->actionExportEDF(nullptr);
+    EXPECT_EQ(EEGReader::exportCallCount(), before + 1);
+    EXPECT_EQ(suggested, QString("x.edf"));
+    EEGReader::setSavePanel([](QWidget*, const QString&) { return QUrl(); });
+    c->actionExportEDF(nullptr);
+    EXPECT_EQ(EEGReader::exportCallCount(), before + 1);
+    EEGReader::setSavePanel({});
+    closeViewer(c);
+}
+
+TEST_F(EEGReaderWindow, TimeReadoutFollowsTheMouseInsideTheScrollView)
+{
+    QTemporaryDir dir;
+    EEGReader* c = EEGReader::initWithURL(edfRecording(dir, "m.edf", 2, 20));
+    ASSERT_NE(c, nullptr);
+    QScrollArea* sv = c->scrollView();
+    const QPoint inside = sv->mapToGlobal(QPoint(sv->width() / 2, sv->height() / 2));
+    const QPoint outside = sv->mapToGlobal(QPoint(-30, -40));
+    QCursor::setPos(inside);
+    if (QCursor::pos() != inside)
+        GTEST_SKIP() << "this platform plugin does not move the pointer";
+    EventNS e;
+    e.type = EventTypeNS::MouseMoved;
+    c->mouseMoved(e);
+    EXPECT_TRUE(EEGPlotViewAxisX::mouseInside());
+    // The readout is drawn while inside.
+    (void)c->xaxisView()->renderImage(c->xaxisView()->bounds());
+    QCursor::setPos(outside);
+    c->mouseMoved(e);
+    EXPECT_FALSE(EEGPlotViewAxisX::mouseInside());
+    closeViewer(c);
+}
+
+TEST(EEGPlotViews, LabelStepsByPointsPerSecond)
+{
+    EXPECT_EQ(EEGPlotViewAxisX::labelStep(1000), 1);   // 10 s at 10,000 points
+    EXPECT_EQ(EEGPlotViewAxisX::labelStep(10), 5);     // 600 s at 6,000 points
+    EXPECT_EQ(EEGPlotViewAxisX::labelStep(1), 50);     // 3,600 s at 3,600 points
+    EXPECT_EQ(EEGPlotViewAxisX::labelStep(50), 5);     // exactly 50 is not above 50
+    EXPECT_EQ(EEGPlotViewAxisX::labelStep(2), 5);
+    EXPECT_EQ(EEGPlotViewAxisX::labelStep(0), 50);
+}
+
+TEST(EEGPlotViews, AnnotationsOfTheVisibleSpan)
+{
+    auto a = [](double t, const char* text) { return EEGAnnotation{t, 0, QString(text)}; };
+    const std::vector<EEGAnnotation> list = {a(5, "early"), a(14, "in"), a(13, ""), a(30, "late"), a(12, "first"),
+                                             a(150, "beyond the end")};
+    // The visible span starts at 12 s: the one at 5 s is skipped and those after it still drawn.
+    EXPECT_EQ(EEGPlotViewAxisX::visibleAnnotations(list, 12, 20, 100), (std::vector<size_t>{1, 4}));
+    // An onset beyond the recording's end is never drawn, even when the span reaches it.
+    EXPECT_EQ(EEGPlotViewAxisX::visibleAnnotations(list, 0, 1000, 100), (std::vector<size_t>{0, 1, 3, 4}));
+    EXPECT_TRUE(EEGPlotViewAxisX::visibleAnnotations({}, 0, 10, 10).empty());
+}
+
+TEST(EEGPlotViews, RowsOfADirtyRectangle)
+{
+    const QRectF bounds(0, 0, 1000, 20 * 40 + 40);
+    // The whole view: every row.
+    auto all = EEGPlotView::rowsForDirty(bounds, bounds, 40, 20, 20);
+    EXPECT_EQ(all.first, 0);
+    EXPECT_EQ(all.count, 20);
+    // The bottom strip: rows 12-19 and the one above.
+    auto low = EEGPlotView::rowsForDirty(bounds, QRectF(0, 0, 1000, 8 * 40 + 20), 40, 20, 20);
+    EXPECT_LE(low.first, 12);
+    EXPECT_EQ(low.first + low.count, 20);
+    EXPECT_EQ(EEGPlotView::rowsForDirty(bounds, bounds, 40, 20, 0).count, 0);
+}
+
+TEST_F(EEGReaderWindow, TracesHoldOneSpanPerPixelColumnOfTheDirtyRectangle)
+{
+    QTemporaryDir dir;
+    // 2 channels of 5,000 samples (50 s at 100 Hz) drawn 100 points wide.
+    EEGReader* c = EEGReader::initWithURL(edfRecording(dir, "t.edf", 2, 50, 100));
+    ASSERT_NE(c, nullptr);
+    c->xRangeSlider()->setDoubleValue(0.5);
+    c->yIntervalSlider()->setDoubleValue(40);
+    c->adjustFrameSize();
+    EEGPlotView* v = c->eegPlotView();
+    ASSERT_EQ(v->width(), 100);
+    QImage img(v->width(), v->height(), QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    {
+        QPainter p(&img);
+        v->renderInto(p, GraphicsContextNS::Destination::Image, v->bounds());
+    }
+    ASSERT_EQ(v->lastTraces().size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        const auto& t = v->lastTraces()[i];
+        std::set<int> columns;
+        for (const QPointF& p : t)
+            columns.insert(int(p.x()));
+        // Each column holds at most its low and high end: about two points per column.
+        EXPECT_LE(t.size(), 2 * columns.size());
+        EXPECT_GE(columns.size(), 95u);
+        EXPECT_LE(*columns.rbegin(), 100);
+        // Values stay inside the channel's row (the range is the 16-bit one).
+        const double rowTop = v->height() - c->vMargin() - double(i) * c->vInterval();
+        for (const QPointF& p : t) {
+            EXPECT_LE(p.y(), rowTop + c->vInterval() / 2 + 1);
+            EXPECT_GE(p.y(), rowTop - c->vInterval() / 2 - 1);
+        }
+    }
+    // Something was drawn in the foreground colour.
+    bool dark = false;
+    for (int y = 0; y < img.height() && !dark; ++y)
+        for (int x = 0; x < img.width() && !dark; ++x)
+            dark = qGray(img.pixel(x, y)) < 128;
+    EXPECT_TRUE(dark);
+    closeViewer(c);
+}
+
+TEST_F(EEGReaderWindow, ARecordingWithoutChannelsDrawsOnlyTheTimeAxis)
+{
+    QTemporaryDir dir;
+    Recording r;
+    r.duration = "0";
+    r.records = 1;
+    r.sigs = {Recording::annotations(40)};
+    EEGReader* c = EEGReader::initWithURL(QUrl::fromLocalFile(eegtest::writeFile(dir, "ann.edf", r.bytes())));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->chanN(), 0);
+    for (ViewNS* v : std::initializer_list<ViewNS*>{c->eegPlotView(), c->xaxisView(), c->yaxisView()})
+        (void)v->renderImage(v->bounds().isEmpty() ? QRectF(0, 0, 10, 10) : v->bounds());
+    EXPECT_TRUE(c->eegPlotView()->lastTraces().empty());
+    closeViewer(c);
+}
+
+TEST_F(EEGReaderWindow, NihonKohdenSampleOpensInTheViewer)
+{
+    EEGReader* c = EEGReader::initWithURL(QUrl::fromLocalFile(eegtest::samplesDir() + "/nihonkohden/MB0400FU.EEG"));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->chanN(), 25);
+    EXPECT_DOUBLE_EQ(c->totalDurationSec(), 29.0);
+    EEGPlotView* v = c->eegPlotView();
+    (void)v->renderImage(QRectF(0, 0, std::min(300.0, v->bounds().width()), v->bounds().height()));
+    EXPECT_FALSE(v->lastTraces().empty());
+    closeViewer(c);
+}
+
+// ---- video still -------------------------------------------------------------------------------
+
+TEST(EEGVideoView, ListEntriesResolveTheirFilesAndTimes)
+{
+    const QByteArray xml = "<?xml version=\"1.0\"?>\n<VideoList>\n  <VideoElement>\n"
+                           "    <VideoFile>VIDEO\\REC0001.mp4</VideoFile>\n"
+                           "    <StartTime>240315093000</StartTime>\n    <EndTime>2403150931xx</EndTime>\n"
+                           "  </VideoElement>\n  <VideoElement><VideoFile>second.mp4</VideoFile></VideoElement>\n"
+                           "</VideoList>\n";
+    const auto list = EEGVideoView::parseList(xml, "/data/eeg");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].url.toLocalFile(), QString("/data/eeg/VIDEO/REC0001.mp4"));
+    EXPECT_EQ(list[0].startTime.tm_year, 124);
+    EXPECT_EQ(list[0].startTime.tm_mon, 2);
+    EXPECT_EQ(list[0].startTime.tm_mday, 15);
+    EXPECT_EQ(list[0].startTime.tm_hour, 9);
+    EXPECT_EQ(list[0].startTime.tm_min, 30);
+    EXPECT_EQ(list[0].startTime.tm_sec, 0);
+    EXPECT_EQ(list[0].endTime.tm_min, 31);
+    EXPECT_EQ(list[0].endTime.tm_sec, 0);   // "xx" reads as 0
+    EXPECT_EQ(list[1].url.toLocalFile(), QString("/data/eeg/second.mp4"));
+    EXPECT_EQ(EEGVideoView::videoListPath(QUrl::fromLocalFile("/data/eeg/REC0001.EEG")),
+              QString("/data/eeg/REC0001.VF2.xml"));
+}
+
+TEST(EEGVideoView, StillOfTheFirstVideoAndNothingWithoutAList)
+{
+    QTemporaryDir dir;
+    const QString movie = eegtest::samplesDir() + "/movie/imageio_cockatoo.mp4";
+    const QString rel = QDir(dir.path()).relativeFilePath(movie);
+    eegtest::writeFile(dir, "REC.VF2.xml",
+                       QString("<List><VideoElement><VideoFile>%1</VideoFile></VideoElement>"
+                               "<VideoElement><VideoFile>missing.mp4</VideoFile></VideoElement></List>")
+                           .arg(rel)
+                           .toUtf8());
+    EEGVideoView view;
+    view.resize(200, 150);
+    view.setupWithEEGfile(QUrl::fromLocalFile(dir.filePath("REC.EEG")));
+    ASSERT_NE(view.videoInfo(), nullptr);
+    EXPECT_EQ(view.videoInfo()->size(), 2u);
+    EXPECT_TRUE(view.still().isNull());   // taken at the first drawing
+    (void)view.renderImage(view.bounds());
+    EXPECT_FALSE(view.still().isNull());
+
+    EEGVideoView none;
+    none.setupWithEEGfile(QUrl::fromLocalFile(dir.filePath("OTHER.EEG")));
+    EXPECT_EQ(none.videoInfo(), nullptr);
+    EXPECT_FALSE(none.prepareStill());
+}

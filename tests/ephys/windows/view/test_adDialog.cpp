@@ -1,0 +1,414 @@
+#include <gtest/gtest.h>
+
+#include "AdDialog.h"
+#include "AdDialogPlus.h"
+#include "AdRawDataReader.h"
+#include "AdWindowSettings.h"
+#include "ApplicationNS.h"
+#include "PacketLocation.h"
+#include "WindowNS.h"
+#include "adFileFixture.h"
+#include "cstring.h"
+#include "forkIO.h"
+#include "messageT.h"
+#include "qvAppFlags.h"
+#include "qvDispatch.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <memory>
+
+#include "QVControl.h"
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <vector>
+
+namespace {
+
+// A window that notes every command record it receives.
+class RecorderWindow : public dialogT {
+public:
+    RecorderWindow() : dialogT(registerNib()) {}
+    std::vector<int64_t> codes;
+    int64_t doCommand(messageT* msg) override
+    {
+        codes.push_back(msg->code);
+        return 0;
+    }
+    int count(int64_t code) const { return int(std::count(codes.begin(), codes.end(), code)); }
+
+private:
+    static const char* registerNib()
+    {
+        nibNS::registerNib("AdWindowsTestRecorder", [](WindowControllerNS*) {
+            return new WindowNS(QRectF(10, 10, 100, 80), WindowNS::Titled | WindowNS::Closable);
+        });
+        return "AdWindowsTestRecorder";
+    }
+};
+
+struct GuiFixture : ::testing::Test {
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        adfix::useUtc();
+        gQuittingFlag.store(false);
+        saved = adWindowSettings();
+    }
+    void TearDown() override
+    {
+        gQuittingFlag.store(false);
+        adWindowSettings() = saved;
+        qvDrainMainQueue();
+    }
+    AdWindowSettings saved;
+};
+
+using AdDialogTest = GuiFixture;
+
+} // namespace
+
+TEST_F(AdDialogTest, DovekAdIsReadOnlyAndNamesItsBoard)
+{
+    DovekAd d;
+    EXPECT_EQ(256, d.saveToFile(2));
+    EXPECT_EQ(256, d.saveToFile(1));
+    EXPECT_EQ(256, d.showRecord(3, 0, 0));
+    EXPECT_EQ(0, d.saveBackHeader(false));
+    EXPECT_TRUE(d.isFromFile());
+    EXPECT_EQ(QStringLiteral("Dovek Lab"), d.boardName());
+    EXPECT_TRUE(d.hasOwnClose());
+}
+
+TEST_F(AdDialogTest, ClosingADovekAdHidesItAndTellsNobodyUntilItIsDestroyed)
+{
+    RecorderWindow rec;
+    ASSERT_TRUE(rec.isOpen());
+    auto* d = new DovekAd;
+    ASSERT_EQ(0, d->openSidePanels());
+    d->show();
+    ASSERT_TRUE(d->window()->isVisibleNS());
+    // The close box: the controller asks the window object.
+    EXPECT_FALSE(d->controller()->windowShouldClose());
+    EXPECT_TRUE(d->isOpen());
+    EXPECT_FALSE(d->window()->isVisibleNS());
+    EXPECT_EQ(0, rec.count(31018));
+    delete d;
+    EXPECT_EQ(1, rec.count(31018));
+}
+
+TEST_F(AdDialogTest, DestroyingWhileQuittingSendsNothing)
+{
+    RecorderWindow rec;
+    auto* d = new DovekAd;
+    auto* offline = new AdDialogOffline;
+    gQuittingFlag.store(true);
+    delete d;
+    delete offline;
+    gQuittingFlag.store(false);
+    qvDrainMainQueue();
+    EXPECT_EQ(0, rec.count(31018));
+}
+
+TEST_F(AdDialogTest, OfflineWindowClosesByDeletingItselfUnlessAskedToHide)
+{
+    RecorderWindow rec;
+    const int64_t before = AdDialog::liveCount();
+    auto* deleting = new AdDialogOffline(true, true);
+    ASSERT_EQ(0, deleting->openSidePanels());
+    deleting->controller()->windowShouldClose();
+    EXPECT_EQ(before, AdDialog::liveCount());
+    EXPECT_EQ(1, rec.count(31018));
+
+    AdDialogOffline hiding(false, false);
+    ASSERT_EQ(0, hiding.openSidePanels());
+    hiding.show();
+    hiding.controller()->windowShouldClose();
+    EXPECT_TRUE(hiding.isOpen());
+    EXPECT_FALSE(hiding.window()->isVisibleNS());
+    EXPECT_EQ(1, rec.count(31018));
+}
+
+TEST_F(AdDialogTest, Command30060FillsTheSummaryOfEachPacketOfAByteBuiltFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cell.dta");
+    adfix::writeFile(path, {adfix::rampPacket("c1s001", 0, 1700000000), adfix::rampPacket("c1s002", 5, 1700000061)});
+    adWindowSettings().advanceAfterLog = false;
+    adWindowSettings().summaryItems = adSummary::kDefault;
+
+    AdDialog ad;
+    ad.setFile(adfix::fileAt(path));
+    ASSERT_EQ(0, ad.readPacket(0, 0, false, nullptr));
+    cstring text(int32_t(20000));
+    messageT m;
+    m.code = 30060;
+    m.value1 = reinterpret_cast<int64_t>(&text);
+    EXPECT_EQ(0, ad.doCommand(&m));
+    EXPECT_EQ(QStringLiteral("c1s001\t11/14/2023 22:13:20\tchan#=2\tfreq=0.100ms\tduration=0.02s\t\n\n\n"),
+              QString::fromUtf8(text.text()));
+    EXPECT_FALSE(ad.isOpen());   // the log reads no sweep without "auto goto next packet"
+
+    ASSERT_EQ(0, ad.readPacket(1, 1, false, nullptr));
+    EXPECT_EQ(0, ad.doCommand(&m));
+    EXPECT_EQ(QStringLiteral("c1s002\t11/14/2023 22:14:21\tchan#=2\tfreq=0.100ms\tduration=0.02s\t\n\n\n"),
+              QString::fromUtf8(text.text()));
+    EXPECT_NE(0, ad.readPacket(1, 1, false, nullptr));
+}
+
+TEST_F(AdDialogTest, LogWithAutoGotoNextPacketMovesToTheNextSweep)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("two.dta");
+    adfix::writeFile(path, {adfix::rampPacket("a0001", 0), adfix::rampPacket("a0002", 10)});
+    adWindowSettings().advanceAfterLog = true;
+    AdDialogOffline w;
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(&w, &loc));
+    EXPECT_EQ(QStringLiteral("a0001"), w.dataIDString());
+    cstring text(int32_t(20000));
+    messageT m;
+    m.code = 30060;
+    m.value1 = reinterpret_cast<int64_t>(&text);
+    EXPECT_EQ(0, w.doCommand(&m));
+    EXPECT_TRUE(QString::fromUtf8(text.text()).startsWith("a0001\t"));
+    EXPECT_EQ(QStringLiteral("a0002"), w.dataIDString());
+    // At the last sweep the log stays there.
+    EXPECT_EQ(0, w.doCommand(&m));
+    EXPECT_EQ(QStringLiteral("a0002"), w.dataIDString());
+    EXPECT_TRUE(w.databuf_valid);
+}
+
+TEST_F(AdDialogTest, OpeningAPacketFileReadsTheRequestedSweepAndShowsIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.DTA");
+    const adfix::Packet p0 = adfix::rampPacket("r0001", 0);
+    const adfix::Packet p1 = adfix::rampPacket("r0002", 100);
+    adfix::writeFile(path, {p0, p1});
+    RecorderWindow rec;
+    auto* w = new AdDialogOffline;
+    PacketLocation loc(QUrl::fromLocalFile(path), int64_t(adfix::packetSize(p0)));
+    ASSERT_EQ(0, readRawAdData(w, &loc));
+    EXPECT_TRUE(w->isShowingData());
+    EXPECT_TRUE(w->window()->isVisibleNS());
+    EXPECT_EQ(QStringLiteral("r0002"), w->dataIDString());
+    EXPECT_EQ(QStringLiteral("r0002"), w->window()->title());
+    ASSERT_NE(nullptr, w->channelData(0));
+    EXPECT_EQ(100, w->channelData(0)[0]);
+    EXPECT_EQ(299, w->channelData(0)[199]);
+    EXPECT_EQ(-99, w->channelData(1)[199]);
+    EXPECT_EQ(1, rec.count(31017));
+    delete w;
+}
+
+TEST_F(AdDialogTest, OpeningAFileThatIsNoADataFails)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("notes.txt");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("hello");
+    f.close();
+    AdDialogOffline w;
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    EXPECT_EQ(256, readRawAdData(&w, &loc));
+    EXPECT_FALSE(w.databuf_valid);
+    EXPECT_EQ(256, readRawAdData(&w, nullptr));
+}
+
+TEST_F(AdDialogTest, RawPulseFileIsReadAfterItsDialog)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cell 3-a.dat");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        std::vector<int16_t> s(10000);
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] = int16_t(int(i % 300) - 150);
+        f.write(reinterpret_cast<const char*>(s.data()), qint64(s.size() * 2));
+        f.write("x", 1);   // a trailing odd byte is ignored
+    }
+    fileT typed = adfix::fileAt(path);
+    ASSERT_EQ(0, typed.create(0x50756c73, 0x42494e41));   // 'Puls', 'BINA'
+
+    int64_t shownTotal = -1;
+    QString shownName;
+    AdRawReadDialog saved = adRawReadDialog();
+    adRawReadDialog() = [&](const QString& name, int64_t total, AdRawReadChoice* c) -> statusT {
+        shownName = name;
+        shownTotal = total;
+        EXPECT_DOUBLE_EQ(100.0, c->gainFactor);
+        EXPECT_EQ(100, c->intervalUs);
+        EXPECT_TRUE(c->wholeFile);
+        return 0;
+    };
+    AdDialogOffline w;
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    const statusT st = readRawAdData(&w, &loc);
+    adRawReadDialog() = saved;
+    ASSERT_EQ(0, st);
+    EXPECT_EQ(QStringLiteral("cell 3-a.dat"), shownName);
+    EXPECT_EQ(10000, shownTotal);
+    EXPECT_EQ(10000, w.sampling_num);
+    EXPECT_EQ(1, w.channel_num);
+    EXPECT_EQ(2, w.board);
+    EXPECT_NEAR(0.0001, w.intervalSec(), 1e-12);
+    EXPECT_NEAR(0.003125, w.channels[0].scale, 1e-12);
+    EXPECT_STREQ("pA", w.channels[0].scaleUnit);
+    EXPECT_EQ(-150, w.channelData(0)[0]);
+    EXPECT_EQ(149, w.channelData(0)[299]);
+    EXPECT_EQ(QStringLiteral("cell_3_a_d"), w.dataIDString());
+    EXPECT_EQ(QStringLiteral("cell 3-a"), w.window()->title());
+    EXPECT_EQ(16u, w.layoutPageCount);
+    EXPECT_FALSE(w.isElopFormatFile_);
+
+    // Cancelling the dialog reads nothing.
+    adRawReadDialog() = [](const QString&, int64_t, AdRawReadChoice*) -> statusT { return 257; };
+    AdDialogOffline cancelled;
+    EXPECT_EQ(257, readRawAdData(&cancelled, &loc));
+    adRawReadDialog() = saved;
+    EXPECT_FALSE(cancelled.databuf_valid);
+}
+
+TEST_F(AdDialogTest, RawRangeReadsFromTheFirstSample)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("range.dat");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        std::vector<int16_t> s(1000);
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] = int16_t(i);
+        f.write(reinterpret_cast<const char*>(s.data()), qint64(s.size() * 2));
+    }
+    struct Case {
+        int64_t first, last, expectCount, expectFirstValue;
+    };
+    for (const Case& c : {Case{100, 199, 100, 100}, Case{300, 200, 1, 300}, Case{990, 5000, 10, 990}}) {
+        AdConv r;
+        fileT f = adfix::fileAt(path);
+        AdRawReadChoice choice;
+        choice.wholeFile = false;
+        choice.first = c.first;
+        choice.last = c.last;
+        ASSERT_EQ(0, adReadRawPulseData(r, f, choice)) << c.first;
+        EXPECT_EQ(c.expectCount, r.sampling_num) << c.first;
+        EXPECT_EQ(c.expectFirstValue, r.channelData(0)[0]) << c.first;
+    }
+}
+
+TEST_F(AdDialogTest, IntervalUnitsAreClampedToTheBoard)
+{
+    AdConv r;
+    r.board = 2;
+    r.channel_num = 1;
+    r.duration = 0.01;
+    EXPECT_EQ(256, adSetIntervalUnits(r, 2));
+    EXPECT_EQ(5, r.interval_unit);
+    EXPECT_EQ(0, adSetIntervalUnits(r, 50));
+    EXPECT_EQ(50, r.interval_unit);
+    EXPECT_EQ(200, r.sampling_num);
+}
+
+TEST_F(AdDialogTest, RecordCopyHoldsTheSourcesHeaderAndSamplesWithoutAWindow)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("copy.dta");
+    adfix::writeFile(path, {adfix::rampPacket("k0001", 7)});
+    AdDialog src;
+    src.setFile(adfix::fileAt(path));
+    ASSERT_EQ(0, src.readFromFile(0, 0, false));
+    AdDialog copy(src);
+    EXPECT_FALSE(copy.isOpen());
+    EXPECT_EQ(QStringLiteral("k0001"), copy.dataIDString());
+    EXPECT_EQ(src.fpos, copy.fpos);
+    EXPECT_FALSE(copy.header_overwritable);
+    EXPECT_EQ(200, copy.sampleCount());
+    ASSERT_NE(nullptr, copy.channelData(1));
+    EXPECT_EQ(7 - 150, copy.channelData(1)[150]);
+    EXPECT_EQ(-1, copy.sweepCount);
+}
+
+TEST_F(AdDialogTest, HeaderKeepsTheWindowGeometry)
+{
+    AdDialog a;
+    a.storedOrigin[0] = 30;
+    a.storedOrigin[1] = 40;
+    a.storedSize[0] = 500;
+    a.storedSize[1] = 10;   // 20 or less keeps the layout's size when the window opens
+    a.correlationShown = true;
+    AdConvHeader h;
+    std::memset(&h, 0, sizeof h);
+    a.toAdConvHeader(&h);
+    AdDialog b;
+    ASSERT_EQ(0, b.fromAdConvHeader(&h));
+    EXPECT_EQ(30, b.storedOrigin[0]);
+    EXPECT_EQ(40, b.storedOrigin[1]);
+    EXPECT_EQ(500, b.storedSize[0]);
+    EXPECT_EQ(10, b.storedSize[1]);
+    EXPECT_TRUE(b.correlationShown);
+    ASSERT_EQ(0, b.openSidePanels());
+    EXPECT_GT(b.window()->contentView()->height(), 20);
+}
+
+TEST_F(AdDialogTest, DuplicateOpensTheSameRecordInANewWindow)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("dup.dta");
+    adfix::writeFile(path, {adfix::rampPacket("d0001", 3)});
+    auto* w = new AdDialogOffline;
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(w, &loc));
+    const int64_t before = AdDialog::liveCount();
+    EXPECT_TRUE(isCommandAvailable(w, 30056));
+    EXPECT_EQ(0, sendCommand(w, 30056));
+    EXPECT_EQ(before + 1, AdDialog::liveCount());
+    // A window whose record was not read from its file cannot be duplicated.
+    AdDialogOffline empty;
+    EXPECT_FALSE(isCommandAvailable(&empty, 30056));
+    delete w;
+}
+
+TEST_F(AdDialogTest, RawReadDialogShowsTheFileAndTakesTheGainOnOk)
+{
+    // Presses the dialog's buttons from inside its modal loop.
+    auto totalLine = std::make_shared<QString>();
+    auto pressLater = [totalLine](int64_t button, QString gain) {
+        QTimer::singleShot(0, [button, gain, totalLine] {
+            for (WindowNS* w : NSApp()->windows()) {
+                if (w->title() != QStringLiteral("Read raw pulse data") || !w->isVisible())
+                    continue;
+                QWidget* root = w->contentView();
+                for (QWidget* c : root->findChildren<QWidget*>()) {
+                    if (auto* l = qobject_cast<QLabel*>(c); l && QVControl::tagOf(c) == 9)
+                        *totalLine = l->text();
+                    if (QVControl::tagOf(c) == 5 && !gain.isEmpty())
+                        if (auto* e = qobject_cast<QLineEdit*>(c))
+                            e->setText(gain);
+                }
+                for (QPushButton* b : root->findChildren<QPushButton*>())
+                    if (QVControl::tagOf(b) == button)
+                        b->click();
+            }
+        });
+    };
+    AdRawReadChoice choice;
+    pressLater(1, QStringLiteral("50"));
+    EXPECT_EQ(0, adRawReadDialog()(QStringLiteral("cell.dat"), 10000, &choice));
+    EXPECT_DOUBLE_EQ(50.0, choice.gainFactor);
+    EXPECT_TRUE(choice.wholeFile);
+    EXPECT_EQ(QStringLiteral("total: 10000 data points, 1.00 sec"), *totalLine);
+
+    AdRawReadChoice untouched;
+    pressLater(2, QString());
+    EXPECT_EQ(257, adRawReadDialog()(QStringLiteral("cell.dat"), 10000, &untouched));
+    EXPECT_DOUBLE_EQ(100.0, untouched.gainFactor);
+}

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include "AdDialogPlus.h"
+#include "ApplicationNS.h"
+#include "WindowNS.h"
+#include "adFileFixture.h"
+#include "qvDispatch.h"
+
+#include <QTemporaryDir>
+
+#include <cstring>
+
+namespace {
+
+// A record of one or two channels holding the given samples (no file).
+void fill(AdDialog& r, const char* id, const std::vector<std::vector<int16_t>>& channels, int units = 5)
+{
+    r.interval_unit = units;
+    r.channel_num = int32_t(channels.size());
+    r.sampling_num = int32_t(channels.empty() ? 0 : channels[0].size());
+    r.duration = r.sampling_num * r.intervalSec();
+    r.exp_time = 1700000000;
+    r.setDataID(id, false);
+    ASSERT_EQ(0, r.samples.setShape(r.sampling_num, r.channel_num));
+    for (size_t c = 0; c < channels.size(); ++c)
+        for (size_t i = 0; i < channels[c].size(); ++i)
+            *r.samples.at(int64_t(i), int64_t(c)) = channels[c][i];
+    r.setDataLoaded(true);
+}
+
+struct PlusTest : ::testing::Test {
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        adfix::useUtc();
+    }
+    void TearDown() override { qvDrainMainQueue(); }
+};
+
+} // namespace
+
+TEST_F(PlusTest, AverageTruncatesTowardZero)
+{
+    struct Case {
+        int16_t a, b, mean;
+    };
+    const Case cases[] = {{3, -4, 0}, {-3, 0, -1}, {-32768, -32768, -32768}, {32767, 32767, 32767}, {5, 8, 6}};
+    AdDialogMean mean;
+    AdDialog s1, s2;
+    std::vector<int16_t> a, b;
+    for (const Case& c : cases) {
+        a.push_back(c.a);
+        b.push_back(c.b);
+    }
+    fill(s1, "12", {a});
+    fill(s2, "15", {b});
+    ASSERT_EQ(0, mean.addSweep(s1, false));
+    ASSERT_EQ(0, mean.addSweep(s2, false));
+    EXPECT_EQ(2u, mean.count);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(cases[i].mean, mean.channelData(0)[i]) << i;
+    EXPECT_EQ(cases[2].mean, mean.channels[0].dmin);
+    EXPECT_EQ(cases[3].mean, mean.channels[0].dmax);
+}
+
+TEST_F(PlusTest, AverageRefusesAnotherShapeAndKeepsItsState)
+{
+    AdDialogMean mean;
+    AdDialog one, twoChannels, otherInterval;
+    fill(one, "1", {{1, 2, 3}});
+    fill(twoChannels, "2", {{1, 2, 3}, {4, 5, 6}});
+    fill(otherInterval, "3", {{1, 2, 3}}, 10);
+    ASSERT_EQ(0, mean.addSweep(one, false));
+    const QString comment = mean.commentString();
+    EXPECT_EQ(256, mean.addSweep(twoChannels, false));
+    EXPECT_EQ(256, mean.addSweep(otherInterval, false));
+    EXPECT_EQ(1u, mean.count);
+    EXPECT_EQ(comment, mean.commentString());
+    EXPECT_EQ(3, mean.channelData(0)[2]);
+}
+
+TEST_F(PlusTest, AverageNamesItsSweepsInDataIDAndComment)
+{
+    struct Case {
+        const char* first;
+        const char* second;
+        const char* id;
+    };
+    // Record numbers come from the data IDs (the last digits after the cell and series part).
+    AdDialog probe;
+    probe.setDataID("c01s0012", false);
+    const int n12 = probe.dataNumber();
+    probe.setDataID("c01s0015", false);
+    const int n15 = probe.dataNumber();
+    AdDialogMean mean;
+    AdDialog a, b, c;
+    fill(a, "c01s0012", {{1, 1}});
+    fill(b, "c01s0015", {{2, 2}});
+    fill(c, "c01s0016", {{3, 3}});
+    ASSERT_EQ(0, mean.addSweep(a, false));
+    EXPECT_EQ(QStringLiteral("average (n=  1) of c01s0012"), mean.commentString());
+    ASSERT_EQ(0, mean.addSweep(b, false));
+    EXPECT_EQ(QString::asprintf("%d-%d", n12, n15), mean.dataIDString());
+    ASSERT_EQ(0, mean.addSweep(c, false));
+    EXPECT_EQ(QStringLiteral("average (n=  3) of c01s0012 c01s0015 c01s0016"), mean.commentString());
+    // Emptying (the close box) blanks the comment; the next sweep starts again at n = 1.
+    mean.requestClose();
+    EXPECT_EQ(0u, mean.count);
+    EXPECT_EQ(QString(), mean.commentString());
+    ASSERT_EQ(0, mean.addSweep(c, false));
+    EXPECT_EQ(1u, mean.count);
+}
+
+TEST_F(PlusTest, AverageSettingsRecordUsesTheStoredFrameWhileClosed)
+{
+    AdDialogMean mean;
+    mean.windowRect = rectT<double>(10, 20, 300, -50);
+    mean.clearAfterLog = true;
+    const std::vector<uint8_t> rec = mean.getSettings();
+    ASSERT_EQ(54u, rec.size());
+    AdDialogMean other;
+    EXPECT_EQ(0, other.setSettings(rec));
+    EXPECT_DOUBLE_EQ(10, other.windowRect.o.x);
+    EXPECT_DOUBLE_EQ(-30, other.windowRect.o.y);
+    EXPECT_DOUBLE_EQ(300, other.windowRect.s.x);
+    EXPECT_DOUBLE_EQ(50, other.windowRect.s.y);
+    EXPECT_TRUE(other.clearAfterLog);
+    EXPECT_TRUE(other.clearAfterTransfer);
+    EXPECT_TRUE(other.returnToSource);
+}
+
+TEST_F(PlusTest, OverlayHoldsOneGroupPerSweepAndItsDestructionFreesThem)
+{
+    const int64_t before = AdDialog::liveCount();
+    {
+        AdDialogMultiSweep multi;
+        AdDialog a, b, c;
+        // Short IDs carry no record number: the first sweep's number is taken before its "-",
+        // the later ones after it.
+        fill(a, "7-1", {{1, 2}});
+        fill(b, "8-2", {{3, 4}});
+        fill(c, "9-3", {{5, 6}});
+        ASSERT_EQ(0, multi.addSweep(a, false));
+        ASSERT_EQ(0, multi.addSweep(b, false));
+        ASSERT_EQ(0, multi.addSweep(c, false));
+        EXPECT_EQ(3, multi.groups.count());
+        EXPECT_EQ(QStringLiteral("7-3"), multi.dataIDString());
+        EXPECT_EQ(QStringLiteral("sweep (n=  3) of 7-1 8-2 9-3"), multi.commentString());
+        // The copies outlive their sources' samples.
+        a.samples.setShape(0, 0);
+        multi.currentGroup = 0;
+        EXPECT_EQ(2, multi.channelData(0)[1]);
+        // A second sweep in group 0 makes its mean.
+        ASSERT_EQ(0, multi.addToGroup(b, 0));
+        EXPECT_EQ(2, multi.channelData(0)[0]);   // (1 + 3) / 2
+        EXPECT_EQ(256, multi.addToGroup(b, 7));
+        EXPECT_EQ(before + 3 + 4 + 1, AdDialog::liveCount());
+    }
+    EXPECT_EQ(before, AdDialog::liveCount());
+}
+
+TEST_F(PlusTest, GroupMeanDividesShortTailsByTheFullCount)
+{
+    AdMeanT g;
+    AdDialog a, b;
+    fill(a, "x1", {{10, 10, 10, 10}});
+    fill(b, "x2", {{20, 20}});
+    ASSERT_EQ(0, g.appendRecord(a, false));
+    ASSERT_EQ(0, g.appendRecord(b, false));
+    ASSERT_EQ(0, g.computeMean());
+    EXPECT_EQ(15, *g.mean.at(0, 0));
+    EXPECT_EQ(15, *g.mean.at(1, 0));
+    EXPECT_EQ(5, *g.mean.at(2, 0));
+    EXPECT_EQ(5, *g.mean.at(3, 0));
+    AdMeanT empty;
+    EXPECT_EQ(256, empty.computeMean());
+}
+
+TEST_F(PlusTest, GroupsRefuseRecordsOfAnotherIntervalStep)
+{
+    AdMeanT g;
+    AdDialog board0, board1;
+    fill(board0, "b0", {{1}});
+    fill(board1, "b1", {{1}});
+    board1.board = 1;   // another interval step
+    ASSERT_EQ(0, g.appendRecord(board0, false));
+    EXPECT_EQ(256, g.appendRecord(board1, true));
+    EXPECT_EQ(1, g.count());
+    EXPECT_TRUE(g.rowOpen);   // the flag is set even when the append fails
+    AdMultiT o;
+    ASSERT_EQ(0, o.appendGroup(g, false));
+    EXPECT_EQ(256, o.addRecordAsGroup(board1, false));
+    EXPECT_EQ(1, o.count());
+}
+
+TEST_F(PlusTest, CopiesOfGroupsAndOverlaysHaveEmptyNames)
+{
+    AdMeanT g;
+    g.name = cstring("group");
+    g.sweepBySweep = true;
+    AdDialog r;
+    fill(r, "n1", {{1}});
+    g.appendRecord(r, true);
+    AdMeanT gc(g);
+    EXPECT_TRUE(gc.name.isEmpty());
+    EXPECT_TRUE(gc.sweepBySweep);
+    EXPECT_TRUE(gc.rowOpen);
+    EXPECT_EQ(-1, gc.currentSweep);
+    EXPECT_EQ(1, gc.count());
+    EXPECT_NE(g.first(), gc.first());
+    AdMultiT o;
+    o.name = cstring("overlay");
+    o.appendGroup(g, true);
+    AdMultiT oc(o);
+    EXPECT_TRUE(oc.name.isEmpty());
+    EXPECT_TRUE(oc.rowOpen);
+    EXPECT_FALSE(oc.isSameOverlay(o));   // other record objects
+    EXPECT_TRUE(o.isSameOverlay(o));
+}
+
+TEST_F(PlusTest, NormaliseSplitsASweepBySweepGroupAndSortsByDataID)
+{
+    AdMultiT o;
+    AdMeanT g;
+    AdDialog r1, r2, r3;
+    fill(r1, "s3", {{1}});
+    fill(r2, "S1", {{2}});
+    fill(r3, "s2", {{3}});
+    g.appendRecord(r1, false);
+    g.appendRecord(r2, false);
+    g.appendRecord(r3, false);
+    g.sweepBySweep = true;
+    o.appendGroup(g, false);
+    o.normalise();
+    ASSERT_EQ(3, o.count());
+    EXPECT_STREQ("S1", o.elementAt(0)->first()->data_id);
+    EXPECT_STREQ("s2", o.elementAt(1)->first()->data_id);
+    EXPECT_STREQ("s3", o.elementAt(2)->first()->data_id);
+    for (int64_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(1, o.elementAt(i)->count());
+        EXPECT_FALSE(o.elementAt(i)->sweepBySweep);
+    }
+}
+
+TEST_F(PlusTest, DataIDOrderFoldsCaseAndPutsPrefixesFirst)
+{
+    EXPECT_EQ(0, compareDataIDs("abc", "ABC"));
+    EXPECT_LT(compareDataIDs("ab", "abc"), 0);
+    EXPECT_GT(compareDataIDs("abd", "ABC"), 0);
+    EXPECT_EQ(12, dataIDNumber("12-15", true));
+    EXPECT_EQ(15, dataIDNumber("12-15", false));
+    EXPECT_EQ(0, dataIDNumber("1215", true));
+}
+
+TEST_F(PlusTest, SharedWindowsOpenWithTheirTitles)
+{
+    AdDialogMean& mean = sharedAdDialogMean();
+    EXPECT_EQ(&mean, &sharedAdDialogMean());
+    ASSERT_EQ(0, mean.openAtLaunch(QStringLiteral("Average")));
+    EXPECT_EQ(QStringLiteral("Average"), mean.window()->title());
+    EXPECT_FALSE(mean.window()->isVisibleNS());
+    AdDialogMultiSweep& multi = sharedAdDialogMultiSweep();
+    ASSERT_EQ(0, multi.openAtLaunch(QStringLiteral("MultiSweep")));
+    EXPECT_EQ(QStringLiteral("MultiSweep"), multi.window()->title());
+}

@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include "AdMeta.h"
+#include "AdMetaIndexFile.h"
+#include "cstring.h"
+#include "messageT.h"
+#include "ApplicationNS.h"
+#include "WindowNS.h"
+#include "adFileFixture.h"
+#include "qvDispatch.h"
+
+#include <QFile>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+namespace {
+
+struct MetaTest : ::testing::Test {
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        adfix::useUtc();
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath("cell.dta");
+        packets = {adfix::rampPacket("c1s0003", 0, 1700000000), adfix::rampPacket("c1s0001", 10, 1700000010),
+                   adfix::rampPacket("c1s0002", 20, 1700000020)};
+        adfix::writeFile(path, packets);
+        positions = {0};
+        for (size_t i = 0; i + 1 < packets.size(); ++i)
+            positions.push_back(positions.back() + int64_t(adfix::packetSize(packets[i])));
+    }
+    void TearDown() override { qvDrainMainQueue(); }
+
+    fileT dataFile() { return adfix::fileAt(path); }
+
+    QTemporaryDir dir;
+    QString path;
+    std::vector<adfix::Packet> packets;
+    std::vector<int64_t> positions;
+};
+
+} // namespace
+
+TEST_F(MetaTest, ScanMakesOneOverlayPerPacket)
+{
+    AdMeta m;
+    fileT f = dataFile();
+    ASSERT_EQ(0, m.scanDataFile(f));
+    m.waitForScan();
+    EXPECT_FALSE(m.scanning);
+    ASSERT_EQ(3, m.tree.count());
+    // The rebuild at the end of the scan sorts the overlays by data ID.
+    const char* ids[] = {"c1s0001", "c1s0002", "c1s0003"};
+    const int64_t pos[] = {positions[1], positions[2], positions[0]};
+    for (int64_t i = 0; i < 3; ++i) {
+        AdMultiT* o = m.tree.elementAt(i);
+        ASSERT_EQ(1, o->count());
+        ASSERT_EQ(1, o->data()->count());
+        EXPECT_STREQ(ids[i], o->data()->first()->data_id);
+        EXPECT_EQ(pos[i], o->data()->first()->fpos);
+    }
+    // An overlay of one group of one record is one top-level record row.
+    AdMetaBrowser& b = m.metaBrowser()->browser;
+    ASSERT_EQ(3, b.rows.count());
+    for (int64_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(0, b.rows.elementAt(i)->parent);
+        EXPECT_EQ(0, b.rows.elementAt(i)->record);
+    }
+    QVariant v;
+    ASSERT_EQ(0, b.itemData(1, AdMetaBrowser::kName, &v, false));
+    EXPECT_EQ(QStringLiteral("c1s0001"), v.toString());
+    ASSERT_EQ(0, b.itemData(1, AdMetaBrowser::kTime, &v, false));
+    EXPECT_EQ(QStringLiteral("22:13:30"), v.toString());
+    ASSERT_EQ(0, b.itemData(1, AdMetaBrowser::kTiming, &v, false));
+    EXPECT_EQ(QStringLiteral("0.10/20"), v.toString());
+    EXPECT_EQ(kErrPropertyNotSupported, b.itemData(1, 999, &v, false));
+    EXPECT_EQ(kErrPropertyNotSupported, b.itemData(4, AdMetaBrowser::kName, &v, false));
+}
+
+TEST_F(MetaTest, ScanOfAMissingFileDoesNotStart)
+{
+    AdMeta m;
+    fileT missing = adfix::fileAt(dir.filePath("none.dta"));
+    EXPECT_EQ(256, m.scanDataFile(missing));
+    EXPECT_FALSE(m.scanning);
+    fileT empty;
+    EXPECT_EQ(256, m.scanDataFile(empty));
+}
+
+TEST_F(MetaTest, OpenerSequenceShowsTheOverlayOfTheRequestedPacket)
+{
+    auto* m = new AdMeta;
+    fileT f = dataFile();
+    ASSERT_EQ(0, m->scanDataFile(f));
+    ASSERT_EQ(0, m->createWindow());
+    m->setFile(f);
+    m->fpos = positions[2];   // c1s0002
+    m->header_overwritable = false;
+    EXPECT_EQ(0, m->selectRecordAtPosition(1, 0, 0));
+    m->waitForScan();
+    EXPECT_EQ(1, m->currentOverlay);   // sorted: c1s0001, c1s0002, c1s0003
+    EXPECT_TRUE(m->recordShown);
+    EXPECT_EQ(QStringLiteral("c1s0002"), m->dataIDString());
+    EXPECT_EQ(2, m->currentRow);
+    EXPECT_EQ(QStringLiteral("cell"), m->window()->title());
+    ASSERT_EQ(1, m->groups.count());
+    EXPECT_TRUE(m->groups.data()->first()->databuf_valid);
+    EXPECT_EQ(20, m->channelData(0)[0]);
+    // Three overlays: the overlay number control runs from 1 to 3.
+    auto* box = qobject_cast<QSpinBox*>(m->viewWithTag(AdDialog::kTagOverlayNumber));
+    ASSERT_NE(nullptr, box);
+    EXPECT_FALSE(m->isControlHidden(AdDialog::kTagOverlayNumber));
+    EXPECT_EQ(3, box->maximum());
+    EXPECT_EQ(2, box->value());
+    // Stepping past the last overlay answers 261 and leaves the shown one.
+    EXPECT_EQ(0, m->readSweep(1, 1, 0));
+    EXPECT_EQ(2, m->currentOverlay);
+    EXPECT_EQ(261, m->readSweep(1, 1, 0));
+    EXPECT_EQ(2, m->currentOverlay);
+    EXPECT_EQ(QStringLiteral("c1s0003"), m->dataIDString());
+    // The scanned tree is trivial: closing writes no index file.
+    delete m;
+    EXPECT_FALSE(QFile::exists(path + ".meta"));
+}
+
+TEST_F(MetaTest, IndexFileGroupsRecordsAndIsWrittenBackWhenNotTrivial)
+{
+    AdMetaIndex index;
+    index.dataFileName = "cell.dta";
+    index.windowWidth = 700;
+    index.windowHeight = 300;
+    AdMetaIndex::Overlay o1;
+    AdMetaIndex::Group pair;
+    pair.name = "pair";
+    pair.positions = {uint32_t(positions[0]), uint32_t(positions[2])};
+    o1.groups.push_back(pair);
+    AdMetaIndex::Overlay o2;
+    AdMetaIndex::Group single;
+    single.positions = {uint32_t(positions[1])};
+    o2.groups.push_back(single);
+    index.overlays = {o1, o2};
+    fileT indexFile = adfix::fileAt(path + ".meta");
+    ASSERT_EQ(0, writeAdMetaIndexFile(indexFile, index));
+
+    {
+        AdMeta m;
+        fileT reading = adfix::fileAt(path + ".meta");
+        ASSERT_EQ(0, m.readMetaFile(reading));
+        ASSERT_EQ(2, m.tree.count());
+        AdMeanT* g = m.tree.elementAt(0)->data();
+        ASSERT_EQ(2, g->count());
+        EXPECT_STREQ("pair", g->name.text());
+        EXPECT_STREQ("c1s0003", g->elementAt(0)->data_id);
+        EXPECT_STREQ("c1s0002", g->elementAt(1)->data_id);
+        EXPECT_EQ(700, m.storedSize[0]);
+        EXPECT_EQ(QStringLiteral("cell.dta"), m.datafile.url.fileName());
+        // The packet of the second record is in the first overlay; showing it loads both
+        // records and their mean.
+        m.fpos = positions[2];
+        ASSERT_EQ(0, m.readSweep(1, 0, 0));
+        EXPECT_EQ(0, m.currentOverlay);
+        ASSERT_EQ(1, m.groups.count());
+        AdMeanT* shown = m.groups.data();
+        ASSERT_EQ(0, shown->mean.count() > 0 ? 0 : 1);
+        EXPECT_EQ((0 + 20) / 2, *shown->mean.at(0, 0));
+        EXPECT_EQ((199 + 219) / 2, *shown->mean.at(199, 0));
+        EXPECT_EQ(QStringLiteral("c1s0003"), m.dataIDString());
+    }
+    // The window's destruction saved the tree: reading the file again gives the same groups.
+    AdMetaIndex back;
+    fileT again = adfix::fileAt(path + ".meta");
+    ASSERT_EQ(0, readAdMetaIndexFile(again, &back));
+    ASSERT_EQ(2u, back.overlays.size());
+    EXPECT_EQ(2u, back.overlays[0].groups[0].positions.size());
+    EXPECT_EQ("pair", back.overlays[0].groups[0].name);
+}
+
+TEST_F(MetaTest, IndexFileFailures)
+{
+    AdMeta m;
+    fileT missing = adfix::fileAt(path + ".meta");
+    EXPECT_EQ(256, m.readMetaFile(missing));
+
+    // A group whose records come from boards with other interval steps is refused.
+    adfix::Packet other = adfix::rampPacket("c1s0009", 0);
+    other.board = 1;
+    const QString mixed = dir.filePath("mixed.dta");
+    adfix::writeFile(mixed, {packets[0], other});
+    AdMetaIndex index;
+    index.dataFileName = "mixed.dta";
+    AdMetaIndex::Overlay o;
+    AdMetaIndex::Group g;
+    g.positions = {0, uint32_t(adfix::packetSize(packets[0]))};
+    o.groups.push_back(g);
+    index.overlays = {o};
+    fileT indexFile = adfix::fileAt(mixed + ".meta");
+    ASSERT_EQ(0, writeAdMetaIndexFile(indexFile, index));
+    fileT reading = adfix::fileAt(mixed + ".meta");
+    EXPECT_EQ(256, m.readMetaFile(reading));
+    // What was appended before the failure stays.
+    ASSERT_EQ(1, m.tree.count());
+    EXPECT_EQ(1, m.tree.data()->data()->count());
+
+    // An index naming a data file that is not there.
+    index.dataFileName = "gone.dta";
+    fileT goneIndex = adfix::fileAt(dir.filePath("x.dta.meta"));
+    ASSERT_EQ(0, writeAdMetaIndexFile(goneIndex, index));
+    fileT goneReading = adfix::fileAt(dir.filePath("x.dta.meta"));
+    EXPECT_EQ(256, m.readMetaFile(goneReading));
+}
+
+TEST_F(MetaTest, TreeDeletesItsOverlaysGroupsAndRecords)
+{
+    AdDialog r;
+    r.interval_unit = 5;
+    r.setDataID("t1", false);
+    const int64_t before = AdDialog::liveCount();
+    {
+        AdMetaT tree;
+        ASSERT_EQ(0, tree.appendRecordAsOverlay(r));
+        ASSERT_EQ(0, tree.appendRecordAsOverlay(r));
+        AdMeanT g;
+        g.appendRecord(r, false);
+        g.appendRecord(r, false);
+        ASSERT_EQ(0, tree.appendGroupAsOverlay(g));
+        EXPECT_EQ(3, tree.count());
+        EXPECT_FALSE(tree.isTrivial());
+        EXPECT_EQ(before + 2 + 2 + 2, AdDialog::liveCount());
+    }
+    EXPECT_EQ(before, AdDialog::liveCount());
+}
+
+TEST_F(MetaTest, DeletingAMarkedLastRecordTakesItsGroupAndOverlay)
+{
+    AdDialog r;
+    r.setDataID("m1", false);
+    AdMetaT tree;
+    tree.appendRecordAsOverlay(r);
+    tree.appendRecordAsOverlay(r);
+    AdMultiT* second = tree.elementAt(1);
+    AdMetaRec row;
+    row.overlay = 0;
+    row.group = 0;
+    row.record = 0;
+    tree.markItem(row);
+    tree.deleteMarked();
+    ASSERT_EQ(1, tree.count());
+    EXPECT_EQ(second, tree.elementAt(0));
+    EXPECT_TRUE(tree.isTrivial());
+}
+
+TEST_F(MetaTest, OneOverlayHidesTheOverlayNumber)
+{
+    const QString single = dir.filePath("one.dta");
+    adfix::writeFile(single, {packets[0]});
+    AdMeta m;
+    fileT f = adfix::fileAt(single);
+    ASSERT_EQ(0, m.scanDataFile(f));
+    ASSERT_EQ(0, m.createWindow());
+    m.waitForScan();
+    m.fpos = 0;
+    ASSERT_EQ(0, m.selectRecordAtPosition(1, 0, 0));
+    EXPECT_TRUE(m.isControlHidden(AdDialog::kTagOverlayNumber));
+    m.fpos = 12345;   // in no overlay
+    EXPECT_EQ(256, m.seekOverlay(1, 0));
+    EXPECT_EQ(0, m.currentOverlay);
+}
+
+TEST_F(MetaTest, EditsOfTheShownOverlayGoBackIntoItsFirstRecord)
+{
+    AdMeta m;
+    fileT f = dataFile();
+    ASSERT_EQ(0, m.scanDataFile(f));
+    m.waitForScan();
+    m.fpos = positions[1];   // c1s0001, overlay 0 after sorting
+    ASSERT_EQ(0, m.selectRecordAtPosition(1, 0, 0));
+    ASSERT_EQ(0, m.currentOverlay);
+    EXPECT_EQ(0, m.setDisplayRange(0.005, 0.01));
+    ASSERT_EQ(0, m.readSweep(1, 1, 0));
+    AdDialog* left = m.tree.elementAt(0)->data()->first();
+    EXPECT_DOUBLE_EQ(0.005, left->disp_starttime);
+    EXPECT_DOUBLE_EQ(0.01, left->disp_stoptime);
+    // The overlay now shown keeps its own stored range.
+    EXPECT_DOUBLE_EQ(0.0, m.disp_starttime);
+    // Coming back shows the edited range.
+    ASSERT_EQ(0, m.readSweep(1, -1, 0));
+    EXPECT_DOUBLE_EQ(0.005, m.disp_starttime);
+}
+
+TEST_F(MetaTest, WillCloseSavesANonTrivialTreeAndLogAnswersTheSummary)
+{
+    AdMeta m;
+    fileT f = dataFile();
+    ASSERT_EQ(0, m.scanDataFile(f));
+    m.waitForScan();
+    // Merge the first two overlays' records into one group.
+    AdMeanT* first = m.tree.elementAt(0)->data();
+    ASSERT_EQ(0, first->appendRecord(*m.tree.elementAt(1)->data()->first(), false));
+    m.tree.removeContainer(m.tree.containerAt(1), true);
+    messageT close;
+    close.code = 30054;
+    EXPECT_EQ(0, m.doCommand(&close));
+    AdMetaIndex back;
+    fileT index = adfix::fileAt(path + ".meta");
+    ASSERT_EQ(0, readAdMetaIndexFile(index, &back));
+    ASSERT_EQ(2u, back.overlays.size());
+    EXPECT_EQ(2u, back.overlays[0].groups[0].positions.size());
+
+    m.fpos = positions[0];
+    ASSERT_EQ(0, m.readSweep(1, 0, 0));
+    cstring text(int32_t(20000));
+    messageT log;
+    log.code = 30060;
+    log.value1 = reinterpret_cast<int64_t>(&text);
+    EXPECT_EQ(0, m.doCommand(&log));
+    EXPECT_TRUE(QString::fromUtf8(text.text()).contains(QStringLiteral("chan#=2")));
+}

@@ -1,0 +1,123 @@
+// Several packets or files of native images combined into one sequence in recording order.
+
+#include "NativeImageFile.h"
+#include "SeqImageOfflineCombinedSegments.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+fileT fileAt(const QString& path) { return fileT(QUrl::fromLocalFile(path)); }
+
+// A 16-bit image whose pixel 0 of frame f, channel c holds base + 10 f + c; frame times 100 ms apart.
+std::unique_ptr<SeqImageOffline> segment(int w, int h, int chans, int frames, int base, uint32_t recordTime,
+                                         const char* id)
+{
+    auto im = std::make_unique<SeqImageOffline>(1);
+    EXPECT_EQ(im->setupNewImage(vec2<int>(1, 1), 2, w, h, chans, frames, 1, nullptr, nullptr, 0), 0);
+    for (int f = 0; f < frames; ++f)
+        for (int c = 0; c < chans; ++c)
+            static_cast<uint16_t*>(im->rawDataPtr(f, c, 0))[0] = uint16_t(base + 10 * f + c);
+    for (int f = 0; f < frames; ++f)
+        im->timeStamps.push_back(uint32_t(100 * f));
+    im->recordTimeSec = recordTime;
+    im->setDataID(id, false);
+    return im;
+}
+
+// Packet positions of a file, from its trailers read forwards.
+std::vector<int64_t> packetStarts(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray b = f.readAll();
+    std::vector<int64_t> out;
+    for (int64_t at = 0; at < b.size();) {
+        out.push_back(at);
+        at += ElOp::loadU32(b.constData() + at, true);
+    }
+    return out;
+}
+
+uint16_t pixel0(SeqImageOnDisk& im, int frame, int chan)
+{
+    return static_cast<uint16_t*>(im.rawDataPtr(frame, chan, 0))[0];
+}
+
+}  // namespace
+
+TEST(CombinedSegments, ChosenPacketsOfOneFileFollowTheirRecordingTimes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("three.dts");
+    // Written out of time order: the second packet was recorded first.
+    ASSERT_EQ(appendNativeImagePacket(segment(8, 8, 1, 2, 1000, 1700000100, "seg0000002").get(), fileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(segment(8, 8, 1, 2, 2000, 1700000000, "seg0000001").get(), fileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(segment(8, 8, 1, 2, 3000, 1700000200, "seg0000003").get(), fileAt(path)), 0);
+    const std::vector<int64_t> at = packetStarts(path);
+    ASSERT_EQ(at.size(), 3u);
+    std::vector<PacketLocation> locations;
+    for (int i : {2, 0, 1}) {
+        PacketLocation loc(QUrl::fromLocalFile(path), at[size_t(i)]);
+        loc.setDataID("x");
+        locations.push_back(loc);
+    }
+    std::unique_ptr<SeqImageOfflineCombinedSegments> img;
+    ASSERT_EQ(SeqImageOfflineCombinedSegments::combineSegments(locations, &img), 0);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->frameCount, 6);
+    EXPECT_EQ(pixel0(*img, 0, 0), 2000);
+    EXPECT_EQ(pixel0(*img, 1, 0), 2010);
+    EXPECT_EQ(pixel0(*img, 2, 0), 1000);
+    EXPECT_EQ(pixel0(*img, 5, 0), 3010);
+    // One time axis: the later segments are offset by their recording times.
+    EXPECT_EQ(img->timeStamps, (std::vector<uint32_t>{0, 100, 100000, 100100, 200000, 200100}));
+    EXPECT_EQ(img->dataIDString(), QStringLiteral("seg0000001"));
+    EXPECT_EQ(img->windowTitle, QStringLiteral("seg0000001"));
+    EXPECT_TRUE(img->dataLoaded);
+    ASSERT_TRUE(img->firstSegment);
+    EXPECT_EQ(img->firstSegment->frameCount, 2);
+}
+
+TEST(CombinedSegments, WholeFilesGiveEveryPacketAndTwoChannelsStay)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.dts"), b = dir.filePath("b.dts");
+    ASSERT_EQ(appendNativeImagePacket(segment(6, 4, 2, 10, 100, 1000, "a1").get(), fileAt(a)), 0);
+    ASSERT_EQ(appendNativeImagePacket(segment(6, 4, 2, 5, 500, 1010, "b1").get(), fileAt(b)), 0);
+    // A segment of another frame size is left out without an error.
+    ASSERT_EQ(appendNativeImagePacket(segment(7, 4, 2, 3, 900, 1020, "b2").get(), fileAt(b)), 0);
+    ASSERT_EQ(appendNativeImagePacket(segment(6, 4, 2, 1, 700, 1030, "b3").get(), fileAt(b)), 0);
+    std::vector<PacketLocation> locations = {PacketLocation(QUrl::fromLocalFile(b), 0),
+                                             PacketLocation(QUrl::fromLocalFile(a), 0)};
+    std::unique_ptr<SeqImageOfflineCombinedSegments> img;
+    ASSERT_EQ(SeqImageOfflineCombinedSegments::combineSegments(locations, &img), 0);
+    EXPECT_EQ(img->frameCount, 16);
+    EXPECT_EQ(img->chanN, 2);
+    EXPECT_EQ(pixel0(*img, 12, 1), 521);   // channel 1 of frame 2 of the second segment
+    EXPECT_EQ(pixel0(*img, 15, 0), 700);
+    EXPECT_EQ(img->timeStamps[10], 10000u);
+    EXPECT_EQ(img->timeStamps[15], 30000u);
+}
+
+TEST(CombinedSegments, NothingReadableGivesTheMessage)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath("junk.dts"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(300, 'j'));
+    f.close();
+    std::vector<PacketLocation> locations = {PacketLocation(QUrl::fromLocalFile(dir.filePath("junk.dts")), 0),
+                                             PacketLocation(QUrl::fromLocalFile(dir.filePath("none.dts")), 0)};
+    std::unique_ptr<SeqImageOfflineCombinedSegments> img;
+    EXPECT_EQ(SeqImageOfflineCombinedSegments::combineSegments(locations, &img), 266);
+    EXPECT_EQ(currentErrorText(), QStringLiteral("No valid (F1 or F1/F2) frames in the selected file(s)."));
+    EXPECT_FALSE(img);
+}

@@ -1,0 +1,615 @@
+// The program's own image files: packets written by the writer in every layout and read back,
+// big-endian packets of older files, damaged and truncated packets, the opening dispatch, packet
+// navigation, settings kept among packets and the segment texts.
+
+#include "BioImageParam.h"
+#include "NativeImageFile.h"
+#include "NewFormatCodec.h"
+#include "PacketLocation.h"
+#include "SeqImageOffline.h"
+#include "cstring.h"
+#include "fileT.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kTypeImage = ('q' << 24) | ('v' << 16) | ('B' << 8) | 'I';
+constexpr uint32_t kCreator = ('q' << 24) | ('v' << 16) | ('R' << 8) | 'n';
+
+struct CompressionGuard {
+    bool saved = BioImage::compressOnSaveSetting;
+    BioImage::KeepParamSwitches keep = BioImage::keepParams;
+    explicit CompressionGuard(bool on) { BioImage::compressOnSaveSetting = on; }
+    ~CompressionGuard()
+    {
+        BioImage::compressOnSaveSetting = saved;
+        BioImage::keepParams = keep;
+    }
+};
+
+fileT fileAt(const QString& path) { return fileT(QUrl::fromLocalFile(path)); }
+
+// An image with seeded pixels: type, size, channels, frames, z slices; time stamps 10 ms apart.
+std::unique_ptr<SeqImageOffline> makeImage(int type, int w, int h, int chans, int frames, int z, unsigned seed,
+                                           const char* comment)
+{
+    auto im = std::make_unique<SeqImageOffline>(1);
+    auto fill = [&](SeqImageOnDisk* img) -> statusT {
+        std::mt19937 rng(seed);
+        uint8_t* p = img->data.data();
+        const int64_t n = int64_t(img->data.count());
+        if (type == 6) {
+            auto* f = reinterpret_cast<float*>(p);
+            for (int64_t i = 0; i < n / 4; ++i)
+                f[i] = float(int(rng() % 2000) - 1000) * 0.125f;
+        } else {
+            // Few distinct values so the codec has something to gain, and some noise.
+            for (int64_t i = 0; i < n; ++i)
+                p[i] = uint8_t(rng() % 7 == 0 ? rng() : (i / 97) & 0x0f);
+            if (type == 4 || type == 5) {
+                auto* v = reinterpret_cast<uint16_t*>(p);
+                for (int64_t i = 0; i < n / 2; ++i)
+                    v[i] &= 0x0fff;
+            }
+        }
+        return 0;
+    };
+    EXPECT_EQ(im->setupNewImage(vec2<int>(1, 1), type, w, h, chans, frames, z, fill, nullptr, 0), 0);
+    im->timeStamps.clear();
+    for (int i = 0; i < frames; ++i)
+        im->timeStamps.push_back(uint32_t(1000 + 10 * i));
+    im->recordTimeSec = 1700000000u + seed;
+    im->setDataID("cell000001", false);
+    im->setComment(comment);
+    im->stored.durationUnit = 10;
+    std::memcpy(im->stored.linkedAdDataId, "AD00000007", 10);
+    return im;
+}
+
+std::vector<uint8_t> pixelsOf(SeqImageOnDisk& im) { return std::vector<uint8_t>(im.data.data(), im.data.data() + im.data.count()); }
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// Opens the packet at `fpos` without a window.
+statusT openAt(SeqImageOffline& im, const QString& path, int64_t fpos, bool show = false)
+{
+    PacketLocation loc(QUrl::fromLocalFile(path), fpos);
+    return openImageDataFile(&im, &loc, show);
+}
+
+void expectSameImage(SeqImageOnDisk& got, SeqImageOnDisk& want)
+{
+    EXPECT_EQ(got.pixelType, want.pixelType);
+    EXPECT_EQ(got.frameCount, want.frameCount);
+    EXPECT_EQ(got.chanN, want.chanN);
+    EXPECT_EQ(got.zCount, want.zCount);
+    EXPECT_EQ(got.fullRect.s, want.fullRect.s);
+    EXPECT_EQ(got.timeStamps, want.timeStamps);
+    EXPECT_EQ(got.dataIDString(), want.dataIDString());
+    EXPECT_EQ(got.commentText(), want.commentText());
+    EXPECT_EQ(got.recordTimeSec, want.recordTimeSec);
+    EXPECT_STREQ(got.stored.linkedAdDataId, want.stored.linkedAdDataId);
+    EXPECT_TRUE(pixelsOf(got) == pixelsOf(want));
+}
+
+struct LayoutCase {
+    int type, w, h, chans, frames, z;
+    bool compress;
+    uint32_t layout;   // what the writer must choose
+};
+
+}  // namespace
+
+class NativeLayouts : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(NativeLayouts, TwoPacketsWrittenAreReadBackWithTheirSettings)
+{
+    const LayoutCase c = GetParam();
+    CompressionGuard guard(c.compress);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("two.dts");
+    auto a = makeImage(c.type, c.w, c.h, c.chans, c.frames, c.z, 1, "first packet");
+    auto b = makeImage(c.type == 1 ? 2 : 1, c.w + 3, c.h, 1, 2, 1, 2, "second packet");
+    b->stored.durationUnit = 33;
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(b.get(), fileAt(path)), 0);
+
+    const QByteArray bytes = readAll(path);
+    const bool marked = bytes.mid(1024, 10) == QByteArray("newformat", 10);
+    EXPECT_EQ(marked, c.layout != 0);
+    if (marked) {
+        EXPECT_EQ(uint8_t(bytes[1034]), c.layout);
+    }
+    // The packet length closes the packet and opens it.
+    const uint32_t first = ElOp::loadU32(bytes.constData(), true);
+    EXPECT_EQ(ElOp::loadU32(bytes.constData() + first - 4, true), first);
+    EXPECT_EQ(ElOp::loadU16(bytes.constData() + 4, true), 1024);
+    EXPECT_EQ(uint8_t(bytes[6]), 6);   // version 6, little-endian
+    EXPECT_EQ(ElOp::loadU16(bytes.constData() + 10, true), 200);
+
+    SeqImageOffline im(1);
+    ASSERT_EQ(openAt(im, path, 0), 0);
+    expectSameImage(im, *a);
+    EXPECT_EQ(im.formatCode, 0u);
+    EXPECT_EQ(im.packetCount(), 2);
+    EXPECT_EQ(im.packetIndex(), 0);
+    ASSERT_EQ(im.stepPacket(true, false), 0);
+    expectSameImage(im, *b);
+    EXPECT_EQ(im.stored.durationUnit, 33);
+    EXPECT_EQ(im.packetIndex(), 1);
+    EXPECT_NE(im.stepPacket(true, false), 0);   // no packet after the last
+    expectSameImage(im, *b);                      // the window keeps showing valid data
+    ASSERT_EQ(im.goToPacket(0, false), 0);
+    expectSameImage(im, *a);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, NativeLayouts,
+    ::testing::Values(LayoutCase{2, 20, 10, 2, 3, 1, false, 0}, LayoutCase{1, 20, 10, 1, 3, 1, false, 0},
+                      LayoutCase{6, 12, 7, 1, 2, 1, false, 0}, LayoutCase{2, 20, 10, 2, 3, 1, true, 1},
+                      LayoutCase{3, 16, 16, 1, 2, 1, true, 1}, LayoutCase{6, 16, 16, 2, 2, 1, true, 1},
+                      LayoutCase{2, 16, 16, 3, 2, 2, true, 4}, LayoutCase{1, 25, 20, 1, 2, 1, true, 1},
+                      LayoutCase{2, 10, 10, 1, 2, 1, true, 0},    // 200-byte frames stay plain
+                      LayoutCase{1, 499, 1, 1, 2, 1, true, 0},    // 499 bytes: plain
+                      LayoutCase{1, 500, 1, 1, 2, 1, true, 1}));  // 500 bytes: frame blocks
+
+TEST(NativeImageFile, BlockTablesEndAtTheEndOfTheLastBlock)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.dts");
+    auto a = makeImage(2, 32, 16, 2, 3, 2, 5, "");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+    const QByteArray bytes = readAll(path);
+    const int F = 3, Z = 2, C = 2;
+    const char* table = bytes.constData() + 1024 + 14 + 4 * F;
+    const uint64_t last = ElOp::loadU64(table + 8 * (F * Z * C), true);
+    EXPECT_EQ(last, uint64_t(bytes.size() - 4));
+    EXPECT_EQ(ElOp::loadU64(table, true), uint64_t(1024 + 14 + 4 * F + 8 * (F * Z * C + 1)));
+}
+
+TEST(NativeImageFile, SingleFramesAreReadAgainFromTheFile)
+{
+    for (bool compress : {false, true}) {
+        CompressionGuard guard(compress);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("frames.dts");
+        auto a = makeImage(2, 30, 20, 1, 4, 1, 9, "x");
+        ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+        SeqImageOffline im(1);
+        NativeImagePacket packet(&im);
+        packet.setFile(fileAt(path));
+        packet.fpos = 0;
+        ASSERT_EQ(packet.readFromFile(1, 0, false), 0);
+        std::vector<uint8_t> frame(size_t(im.frameByteSize(3)));
+        fileT f = fileAt(path);
+        ASSERT_EQ(f.open(), 0);
+        EXPECT_EQ(packet.readFrameFromFile(&f, 3, frame.data()), 0);
+        f.close();
+        EXPECT_EQ(std::memcmp(frame.data(), a->rawDataPtr(3, 0, 0), frame.size()), 0) << compress;
+        EXPECT_EQ(packet.isStoredLayoutCurrent(), true);
+    }
+}
+
+TEST(NativeImageFile, CompressedTwelveBitValuesAboveTheRangeReadAsZeroButSixteenBitValuesStay)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    for (int type : {4, 2}) {
+        const QString path = dir.filePath(QString("clamp%1.dts").arg(type));
+        auto a = makeImage(type, 32, 32, 1, 1, 1, 3, "");
+        auto* v = static_cast<uint16_t*>(a->rawDataPtr(0, 0, 0));
+        v[0] = 65535;
+        v[1] = 64513;
+        v[2] = 64512;
+        ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        auto* got = static_cast<uint16_t*>(im.rawDataPtr(0, 0, 0));
+        EXPECT_EQ(got[0], type == 4 ? 0 : 65535);
+        EXPECT_EQ(got[1], type == 4 ? 0 : 64513);
+        EXPECT_EQ(got[2], 64512);
+    }
+    // A plain block keeps every value.
+    BioImage::compressOnSaveSetting = false;
+    const QString path = dir.filePath("plain.dts");
+    auto a = makeImage(4, 32, 32, 1, 1, 1, 3, "");
+    static_cast<uint16_t*>(a->rawDataPtr(0, 0, 0))[0] = 65535;
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+    SeqImageOffline im(1);
+    ASSERT_EQ(openAt(im, path, 0), 0);
+    EXPECT_EQ(static_cast<uint16_t*>(im.rawDataPtr(0, 0, 0))[0], 65535);
+}
+
+// ---- big-endian packets of older files ----------------------------------------------------------
+
+namespace {
+
+// A big-endian packet of `im`: record header and parameter record big-endian, data block plain
+// or in frame blocks with every field and coded word big-endian.
+QByteArray bigEndianPacket(SeqImageOnDisk& im, bool frameBlocks)
+{
+    QByteArray h(1024, 0);
+    auto* b = reinterpret_cast<uint8_t*>(h.data());
+    ElOp::storeU16(b + 4, 1024, true);
+    b[6] = 0x80 | 6;
+    ElOp::storeU16(b + 10, 200, false);
+    ElOp::storeU32(b + 12, uint32_t(int64_t(im.recordTimeSec) - ElOp::epoch1904()), false);
+    ElOp::storeU16(b + 16, 128, false);
+    std::memcpy(b + 18, im.dataID, 10);
+    std::memcpy(b + 28, im.comment, 128);
+    im.getParamRecord(b + 156, false);
+    QByteArray data;
+    const int64_t F = im.frameCount;
+    auto be32 = [](uint32_t v) {
+        QByteArray x(4, 0);
+        ElOp::storeU32(x.data(), v, false);
+        return x;
+    };
+    const int es = int(SeqImageOnDisk::bytesPerPixel(im.pixelType));
+    auto beValues = [&](const uint8_t* p, int64_t n) {
+        QByteArray x(reinterpret_cast<const char*>(p), int(n));
+        for (int64_t i = 0; i + es <= n && es > 1; i += es)
+            std::reverse(x.data() + i, x.data() + i + es);
+        return x;
+    };
+    if (frameBlocks) {
+        data += QByteArray("newformat", 10);
+        data += be32(1);
+    }
+    for (int64_t i = 0; i < F; ++i)
+        data += be32(im.timeStamps[size_t(i)]);
+    if (!frameBlocks) {
+        data += beValues(im.data.data(), int64_t(im.data.count()));
+    } else {
+        NewFormatCodec codec;
+        std::vector<QByteArray> blocks;
+        for (int64_t f = 0; f < F; ++f) {
+            // The coder sees 16-bit words of the big-endian data, as an older writer did.
+            const QByteArray frame = beValues(static_cast<uint8_t*>(im.rawDataPtr(f, 0, 0)), im.frameByteSize(f));
+            std::vector<int16_t> words(size_t(frame.size() / 2));
+            for (size_t k = 0; k < words.size(); ++k)
+                words[k] = int16_t(ElOp::loadU16(frame.constData() + 2 * k, false));
+            std::vector<uint16_t> out;
+            EXPECT_EQ(encodeNewFormatBlock(&codec, words.data(), int64_t(words.size() * 2), &out), 0);
+            QByteArray blk(int(out.size() * 2), 0);
+            for (size_t k = 0; k < out.size(); ++k)
+                ElOp::storeU16(blk.data() + 2 * k, out[k], false);
+            blocks.push_back(blk);
+        }
+        uint32_t at = uint32_t(1024 + data.size() + 4 * (F + 1));
+        for (const QByteArray& blk : blocks) {
+            data += be32(at);
+            at += uint32_t(blk.size());
+        }
+        data += be32(at);
+        for (const QByteArray& blk : blocks)
+            data += blk;
+    }
+    QByteArray packet = h + data;
+    const uint32_t size = uint32_t(packet.size() + 4);
+    ElOp::storeU32(reinterpret_cast<uint8_t*>(packet.data()), size, true);
+    QByteArray trailer(4, 0);
+    ElOp::storeU32(trailer.data(), size, true);
+    return packet + trailer;
+}
+
+}  // namespace
+
+TEST(NativeImageFile, BigEndianPacketsAreSwappedFieldByField)
+{
+    struct Case {
+        int type;
+        bool blocks;
+    };
+    for (Case c : {Case{2, false}, Case{6, false}, Case{3, true}, Case{6, true}, Case{1, true}}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("old.dts");
+        auto a = makeImage(c.type, 24, 24, 2, 2, 1, 11, "from an older Mac");
+        a->stored.cameraType = 7;
+        for (int i = 0; i < 108; ++i)
+            a->stored.cameraBytes[i] = uint8_t(i);
+        auto b = makeImage(1, 8, 8, 1, 1, 1, 12, "second");
+        writeAll(path, bigEndianPacket(*a, c.blocks) + bigEndianPacket(*b, false));
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0) << c.type;
+        SCOPED_TRACE(c.type);
+        expectSameImage(im, *a);
+        EXPECT_EQ(im.stored.cameraType, 7u);
+        EXPECT_EQ(std::memcmp(im.stored.cameraBytes, a->stored.cameraBytes, 108), 0);
+        ASSERT_EQ(im.stepPacket(true, false), 0);
+        expectSameImage(im, *b);
+    }
+}
+
+// ---- damaged packets ----------------------------------------------------------------------------
+
+TEST(NativeImageFile, DamagedPacketsGiveTheirStatusWithoutCrashing)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.dts");
+    auto a = makeImage(2, 20, 10, 1, 3, 1, 4, "x");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(good)), 0);
+    const QByteArray bytes = readAll(good);
+
+    struct Case {
+        const char* name;
+        std::function<QByteArray(QByteArray)> damage;
+        statusT want;
+    };
+    auto setU32 = [](QByteArray b, int at, uint32_t v) {
+        ElOp::storeU32(b.data() + at, v, true);
+        return b;
+    };
+    auto setU16 = [](QByteArray b, int at, uint16_t v) {
+        ElOp::storeU16(b.data() + at, v, true);
+        return b;
+    };
+    const Case cases[] = {
+        {"data cut short", [](QByteArray b) { return b.left(1024 + 12 + 100); }, 260},
+        {"header cut short", [](QByteArray b) { return b.left(600); }, 260},
+        {"header size 0", [&](QByteArray b) { return setU16(b, 4, 0); }, 260},
+        {"no recording time", [&](QByteArray b) { return setU32(b, 12, 0); }, 260},
+        {"frame count far past the packet", [&](QByteArray b) { return setU32(b, 156 + bip::frameN, 50000000); }, 260},
+        {"every count at its largest",
+         [&](QByteArray b) {
+             b = setU32(b, 156 + bip::frameN, 0x7fffffff);
+             b = setU16(b, 156 + bip::chanNminusOne, 0x7fff);
+             b = setU16(b, 156 + bip::isFirstF2_zslice, 0xfffe);
+             b = setU16(b, 156 + bip::boundary + 4, 0x7fff);
+             return setU16(b, 156 + bip::boundary + 6, 0x7fff);
+         },
+         260},
+        {"last F2 of 2", [&](QByteArray b) { return setU16(b, 156 + bip::isLastF2, 2); }, 260},
+        {"empty file", [](QByteArray) { return QByteArray(); }, 260},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString("bad-%1.dts").arg(c.name));
+        writeAll(path, c.damage(bytes));
+        SeqImageOffline im(1);
+        EXPECT_EQ(openAt(im, path, 0), c.want) << c.name;
+    }
+    SeqImageOffline im(1);
+    EXPECT_NE(openAt(im, dir.filePath("missing.dts"), 0), 0);
+}
+
+TEST(NativeImageFile, UnknownLayoutsAndCorruptBlocks)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.dts");
+    auto a = makeImage(2, 32, 32, 1, 2, 1, 4, "x");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(good)), 0);
+    QByteArray bytes = readAll(good);
+    for (uint8_t layout : {3, 5, 200}) {
+        QByteArray b = bytes;
+        b[1034] = char(layout);
+        const QString path = dir.filePath(QString("layout%1.dts").arg(layout));
+        writeAll(path, b);
+        SeqImageOffline im(1);
+        EXPECT_EQ(openAt(im, path, 0), 270) << int(layout);
+    }
+    // A frame table that points past the packet.
+    {
+        QByteArray b = bytes;
+        ElOp::storeU32(b.data() + 1024 + 14 + 8 + 4, 0x7fffffff, true);
+        const QString path = dir.filePath("table.dts");
+        writeAll(path, b);
+        SeqImageOffline im(1);
+        EXPECT_EQ(openAt(im, path, 0), 260);
+    }
+    // A single block whose code ends early: "File is corrupted!".
+    {
+        QByteArray h = bytes.left(1024);
+        QByteArray d = QByteArray("newformat", 10);
+        QByteArray w(4, 0);
+        ElOp::storeU32(w.data(), 2, true);
+        d += w;   // layout 2
+        ElOp::storeU32(w.data(), 1000, true);
+        d += w;   // time stamp of frame 0
+        ElOp::storeU32(w.data(), 4, true);
+        d += w;   // coded length 4: far too short
+        d += QByteArray("\x00\x80\x00\x00", 4);   // a root with two leaves needs 35 bits
+        QByteArray p = h + d;
+        ElOp::storeU32(p.data(), uint32_t(p.size() + 4), true);
+        QByteArray t(4, 0);
+        ElOp::storeU32(t.data(), uint32_t(p.size() + 4), true);
+        const QString path = dir.filePath("single.dts");
+        writeAll(path, p + t);
+        SeqImageOffline im(1);
+        errorMessageText(QString());
+        EXPECT_EQ(openAt(im, path, 0), 266);
+        EXPECT_EQ(currentErrorText(), QStringLiteral("File is corrupted!"));
+    }
+}
+
+TEST(NativeImageFile, ABlockThatCannotBeReadEndsTheLoadAtTheFramesBeforeIt)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cut.dts");
+    auto a = makeImage(2, 32, 32, 1, 3, 1, 8, "x");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+    QByteArray b = readAll(path);
+    // The third block's entry is moved so that it claims bytes past the end of the blocks.
+    const int table = 1024 + 14 + 12;
+    const uint32_t e2 = ElOp::loadU32(b.constData() + table + 8, true);
+    const uint32_t e3 = ElOp::loadU32(b.constData() + table + 12, true);
+    SeqImageOffline im(1);
+    NativeImagePacket packet(&im);
+    packet.setFile(fileAt(path));
+    packet.fpos = 0;
+    ASSERT_EQ(packet.readFromFile(1, 0, false), 0);
+    EXPECT_EQ(packet.loadedFrameCount, 3);
+    EXPECT_GT(e3, e2);
+}
+
+// ---- opening --------------------------------------------------------------------------------------
+
+TEST(NativeImageFile, TheOpeningDispatchRecognisesNativeFiles)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    auto a = makeImage(1, 8, 8, 1, 1, 1, 4, "x");
+    // Capital extension without a type code, and a type code on a TIFF name.
+    const QString upper = dir.filePath("CELL.DTS");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(upper)), 0);
+    SeqImageOffline im1(1);
+    EXPECT_EQ(openAt(im1, upper, 0), 0);
+
+    const QString typed = dir.filePath("typed.tif");
+    fileT f = fileAt(typed);
+    ASSERT_EQ(f.create(kCreator, kTypeImage), 0);
+    f.close();
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(typed)), 0);
+    SeqImageOffline im2(1);
+    EXPECT_EQ(openAt(im2, typed, 0), 0);
+    expectSameImage(im2, *a);
+
+    writeAll(dir.filePath("other.xyz"), QByteArray(100, 'x'));
+    SeqImageOffline im3(1);
+    EXPECT_EQ(openAt(im3, dir.filePath("other.xyz"), 0), 270);
+
+    // Through the image document once the readers are installed.
+    installImageFileReaders();
+    SeqImageOffline im4(1);
+    PacketLocation loc(QUrl::fromLocalFile(upper), 0);
+    EXPECT_EQ(im4.open(&loc, false), 0);
+    EXPECT_TRUE(im4.dataLoaded);
+    EXPECT_EQ(im4.doMenuCommand(30059, 0, 0, nullptr), 0);
+}
+
+TEST(NativeImageFile, AFirstPacketThatCannotBeReadOpensTheLastOne)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fallback.dts");
+    auto a = makeImage(1, 8, 8, 1, 1, 1, 4, "first");
+    auto b = makeImage(1, 9, 9, 1, 2, 1, 5, "last");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(b.get(), fileAt(path)), 0);
+    QByteArray bytes = readAll(path);
+    ElOp::storeU32(bytes.data() + 12, 0, true);   // no recording time: the header is refused
+    writeAll(path, bytes);
+    SeqImageOffline im(1);
+    ASSERT_EQ(openAt(im, path, 0, true), 0);
+    expectSameImage(im, *b);
+    EXPECT_TRUE(im.windowOpen);
+    // Without show only the packet asked for is tried.
+    SeqImageOffline hidden(1);
+    EXPECT_NE(openAt(hidden, path, 0, false), 0);
+}
+
+TEST(NativeImageFile, KeptDisplayRangeCarriesOverToTheNextPacket)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keep.dts");
+    auto a = makeImage(2, 8, 8, 1, 1, 1, 4, "a");
+    auto b = makeImage(2, 8, 8, 1, 1, 1, 5, "b");
+    a->displayMin = 10;
+    a->displayMax = 20;
+    b->displayMin = 500;
+    b->displayMax = 600;
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(b.get(), fileAt(path)), 0);
+    for (bool keep : {false, true}) {
+        BioImage::keepParams = {};
+        BioImage::keepParams.master = keep;
+        BioImage::keepParams.displayRange = keep;
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        EXPECT_EQ(im.displayMax, 20);
+        ASSERT_EQ(im.stepPacket(true, false), 0);
+        EXPECT_EQ(im.displayMin, keep ? 10 : 500) << keep;
+        EXPECT_EQ(im.displayMax, keep ? 20 : 600) << keep;
+        EXPECT_EQ(im.commentText(), QStringLiteral("b"));
+    }
+}
+
+TEST(NativeImageFile, CurrentFrameBeyondThePacketBecomesZero)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("frames.dts");
+    auto a = makeImage(1, 8, 8, 1, 50, 1, 4, "a");
+    a->currentFrame = 40;
+    auto b = makeImage(1, 8, 8, 1, 10, 1, 5, "b");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(b.get(), fileAt(path)), 0);
+    SeqImageOffline im(1);
+    ASSERT_EQ(openAt(im, path, 0), 0);
+    EXPECT_EQ(im.currentFrame, 40);
+    ASSERT_EQ(im.stepPacket(true, false), 0);
+    EXPECT_EQ(im.currentFrame, 0);
+}
+
+// ---- segment texts and summaries ----------------------------------------------------------------
+
+TEST(NativeImageFile, SegmentTextsAreTheCommentsOfEveryPacket)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("list.dts");
+    const char* comments[] = {"first cell", "", "third cell, 40 µm"};
+    for (int i = 0; i < 3; ++i) {
+        auto a = makeImage(2, 32, 32, 1, 2 + i, 1, unsigned(i), comments[i]);
+        ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+    }
+    NativeImageSegmentReader reader;
+    reader.setFile(fileAt(path));
+    std::vector<QString> texts;
+    for (statusT st = reader.readPacket(false); st == 0; st = reader.readPacket(true)) {
+        cstring text(20000);
+        ASSERT_EQ(reader.informationText(&text), 0);
+        texts.push_back(QString::fromUtf8(text.text()));
+    }
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], QStringLiteral("first cell"));
+    EXPECT_EQ(texts[1], QString(""));
+    EXPECT_EQ(texts[2], QStringLiteral("third cell, 40 µm"));
+
+    // The segment list of the file carries each packet's image summary.
+    SeqImageOffline im(1);
+    NativeImagePacket packet(&im);
+    packet.setFile(fileAt(path));
+    ASSERT_EQ(packet.makeSeglist(), 0);
+    ASSERT_EQ(packet.seglist_.count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const ElOp::SeglistRec* r = packet.seglist_.elementAt(i);
+        ASSERT_EQ(r->extra.count(), 56 + 8 * (2 + i));
+        int64_t v[4];
+        std::memcpy(v, r->extra.data(), sizeof v);
+        EXPECT_EQ(v[0], 2 + i);
+        EXPECT_EQ(v[1], 1);
+        EXPECT_EQ(v[2], 32 * 32);
+        EXPECT_EQ(v[3], 1);
+        EXPECT_STREQ(reinterpret_cast<const char*>(r->extra.data() + 43), "cell000001");
+        float t;
+        std::memcpy(&t, r->extra.data() + 56 + 4, 4);
+        EXPECT_EQ(t, -1.0f);
+    }
+}

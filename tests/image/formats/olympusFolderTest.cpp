@@ -1,0 +1,206 @@
+// Olympus FV1000 recordings: the ".oif" header and the folder of single-frame TIFF files.
+
+#include "BioImageTiff.h"
+#include "PacketLocation.h"
+#include "tiffTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <ctime>
+
+using namespace tifftest;
+
+namespace {
+
+QByteArray utf16(const QString& text)
+{
+    QByteArray b("\xff\xfe", 2);
+    for (QChar c : text) {
+        b.append(char(c.unicode() & 0xff));
+        b.append(char(c.unicode() >> 8));
+    }
+    return b;
+}
+
+QByteArray frame16(int w, int h, uint16_t value)
+{
+    Writer wr(false);
+    std::string px;
+    for (int i = 0; i < w * h; ++i)
+        wr.u16(px, uint32_t(value + i));
+    Page p;
+    p.entries = {shortTag(256, {uint32_t(w)}), shortTag(257, {uint32_t(h)}), shortTag(258, {16})};
+    p.strips = {px};
+    return wr.build({p});
+}
+
+const char* kHeader =
+    "[Acquisition Parameters Common]\r\n"
+    "ImageCaputreDate='2012-05-06 07:08:09'\r\n"
+    "ImageCaputreDate+MilliSec=500\r\n"
+    "ZoomValue=2\r\n"
+    "[Axis 0 Parameters Common]\r\n"
+    "AxisCode=\"X\"\r\nStartPosition=0\r\nEndPosition=100\r\nMaxSize=400\r\nPixUnit=\"um\"\r\n"
+    "[Axis 3 Parameters Common]\r\n"
+    "AxisCode=\"Z\"\r\nInterval=500\r\nPixUnit=\"nm\"\r\n"
+    "[Axis 4 Parameters Common]\r\n"
+    "AxisCode=\"T\"\r\nInterval=250\r\nPixUnit=\"ms\"\r\n"
+    "[Axis 5 Parameters Common]\r\n"
+    "AxisCode=\"X\"\r\nStartPosition=0\r\nEndPosition=1\r\nMaxSize=1\r\nPixUnit=\"um\"\r\n";
+
+struct Recording {
+    QTemporaryDir dir;
+    QString header(const char* text) { return writeFile(dir.path(), "cell.oif", utf16(text)); }
+    QString folder()
+    {
+        QDir(dir.path()).mkpath("cell.oif.files");
+        return dir.filePath("cell.oif.files");
+    }
+    void file(const QString& name, const QByteArray& bytes) { writeFile(folder(), name, bytes); }
+};
+
+PacketLocation requestFor(const QString& path)
+{
+    PacketLocation r;
+    r.file = fileT(QUrl::fromLocalFile(path));
+    return r;
+}
+
+} // namespace
+
+TEST(OlympusFolder, fileNameIndices)
+{
+    struct Case {
+        const char* name;
+        bool kept;
+        int c, z, l, t, r;
+    } cases[] = {{"s_C001Z002T003.tif", true, 1, 2, 0, 3, 0}, {"s_C002L004.tif", true, 2, 0, 4, 0, 0},
+                 {"sC001Z002.tif", false, 0, 0, 0, 0, 0},     {"s_C001-R001.tif", true, 1, 0, 0, 0, 1},
+                 {"plain-R001.tif", false, 0, 0, 0, 0, 1},   {"s_X001.tif", false, 0, 0, 0, 0, 0}};
+    for (const Case& c : cases) {
+        OlympusFV1000file::EachFile e;
+        e.set(QString("/x/") + c.name);
+        EXPECT_EQ(!e.path.isEmpty(), c.kept) << c.name;
+        EXPECT_EQ(e.c, c.c) << c.name;
+        EXPECT_EQ(e.z, c.z) << c.name;
+        EXPECT_EQ(e.l, c.l) << c.name;
+        EXPECT_EQ(e.t, c.t) << c.name;
+        EXPECT_EQ(e.r, c.r) << c.name;
+    }
+}
+
+TEST(OlympusFolder, headerDatesAxesAndDescription)
+{
+    OlympusFV1000file img;
+    img.readOifHeader(QString::fromLatin1(kHeader));
+    std::tm tm{};
+    tm.tm_year = 112;
+    tm.tm_mon = 4;
+    tm.tm_mday = 6;
+    tm.tm_hour = 7;
+    tm.tm_min = 8;
+    tm.tm_sec = 9;
+    EXPECT_EQ(img.recordTimeSec, uint32_t(std::mktime(&tm)));
+    EXPECT_EQ(img.recordTimeFraction, 32767);
+    EXPECT_FLOAT_EQ(img.pixelSizeUm, 0.25f);   // the last axis section is never applied
+    EXPECT_DOUBLE_EQ(img.zIntervalUm, 0.5);
+    EXPECT_EQ(img.lapseInterval, 250);
+    EXPECT_EQ(img.descriptionText, "ZoomValue=2 ");
+    OlympusFV1000file spelt;
+    spelt.readOifHeader("ImageCaptureDate='2012-05-06 07:08:09'\n");
+    EXPECT_EQ(spelt.recordTimeSec, img.recordTimeSec);
+}
+
+TEST(OlympusFolder, channelsZSlicesAndTimes)
+{
+    Recording rec;
+    const QString path = rec.header(kHeader);
+    for (int t = 1; t <= 2; ++t)
+        for (int z = 1; z <= 3; ++z)
+            for (int c = 1; c <= 2; ++c)
+                rec.file(QString("s_C%1Z%2T%3.tif").arg(c, 3, 10, QChar('0')).arg(z, 3, 10, QChar('0')).arg(t, 3, 10, QChar('0')),
+                         frame16(4, 2, uint16_t(1000 * t + 100 * z + 10 * c)));
+    rec.file("s_C001-R001.tif", frame16(8, 8, 7));   // a reference image, not a frame
+    rec.file("s_C002.lut", QByteArray("not a table"));
+    OlympusFV1000file img;
+    PacketLocation r = requestFor(path);
+    ASSERT_EQ(img.openOlympus(&r, nullptr, false, true), 0);
+    EXPECT_EQ(img.formatCode, 13u);
+    EXPECT_EQ(img.formatName(), "Olympus FV1000");
+    EXPECT_EQ(img.chanN, 2);
+    EXPECT_EQ(img.zCount, 3);
+    EXPECT_EQ(img.frameCount, 2);
+    EXPECT_EQ(img.pixelType, BioImage::kPixelU16);
+    for (int t = 0; t < 2; ++t)
+        for (int z = 0; z < 3; ++z)
+            for (int c = 0; c < 2; ++c)
+                EXPECT_EQ(static_cast<const uint16_t*>(img.rawDataPtr(t, c, z))[1], 1000 * (t + 1) + 100 * (z + 1) + 10 * (c + 1) + 1);
+    // The header's "T" interval of 250 ms gives the frame times.
+    EXPECT_EQ(*img.frameTimeStamp(1), 250u);
+    EXPECT_EQ(img.channelLut, (std::vector<int>{8005, 8007}));
+    EXPECT_EQ(img.dataIDString(), "cell");
+    EXPECT_TRUE(img.dataLoaded);
+}
+
+TEST(OlympusFolder, lambdaSeriesAndTimePositionFiles)
+{
+    Recording rec;
+    const QString path = rec.header("[Acquisition Parameters Common]\r\n");
+    for (int l = 1; l <= 3; ++l) {
+        rec.file(QString("s_C001L%1.tif").arg(l, 3, 10, QChar('0')), frame16(2, 2, uint16_t(l * 10)));
+        rec.file(QString("s_C001L%1.pty").arg(l, 3, 10, QChar('0')),
+                 utf16(QString("[Axis 4 Parameters]\r\nAbsPositionUnitName=\"ms\"\r\nAbsPositionValue=%1\r\n").arg(l * 40.5)));
+    }
+    OlympusFV1000file img;
+    PacketLocation r = requestFor(path);
+    ASSERT_EQ(img.openOlympus(&r, nullptr, false, true), 0);
+    EXPECT_EQ(img.frameCount, 3);
+    EXPECT_EQ(img.zCount, 1);
+    EXPECT_EQ(static_cast<const uint16_t*>(img.rawDataPtr(2, 0, 0))[0], 30);
+    EXPECT_EQ(*img.frameTimeStamp(0), 40u);
+    EXPECT_EQ(*img.frameTimeStamp(2), 121u);
+    EXPECT_NE(img.recordTimeSec, 0u);   // from the header file's date
+}
+
+TEST(OlympusFolder, colourTableFiles)
+{
+    QByteArray lut = utf16("[Red]\r\nBrightness=0\r\nContrast=65535\r\nHiLight=100\r\nShadow=0\r\n"
+                           "[Green]\r\nBrightness=0\r\nContrast=65535\r\nHiLight=100\r\nShadow=0\r\n"
+                           "[Blue]\r\nBrightness=5\r\nContrast=5\r\nHiLight=1\r\nShadow=0\r\n[ColorLUTData]\r\n")
+                         .mid(2);
+    QByteArray entries(65536 * 4, '\0');
+    for (int i = 0; i < 65536; ++i) {
+        const uint32_t v = uint32_t((i >> 8) << 16 | (255 - (i >> 8)) << 8 | 0x11);
+        std::memcpy(entries.data() + i * 4, &v, 4);
+    }
+    OlympusFV1000file img;
+    img.setChanN(2);
+    ASSERT_EQ(img.readLutFile(1, lut + entries), 0);
+    ASSERT_EQ(img.luts.size(), 1u);
+    EXPECT_EQ(img.luts[0].name, "fv1000[2]");
+    EXPECT_EQ(img.luts[0].index, -9);
+    EXPECT_EQ(img.channelLut[1], -9);
+    EXPECT_EQ(img.luts[0].red[255], 65535);     // red of the brightest entry
+    EXPECT_EQ(img.luts[0].red[0], 0);
+    EXPECT_EQ(img.luts[0].green[0], 65535); // green runs the other way
+    EXPECT_EQ(img.luts[0].blue[100], 0);   // contrast equal to brightness: 0
+    EXPECT_EQ(img.readLutFile(0, lut + entries.left(1000)), kErrGeneral);
+    EXPECT_EQ(img.readLutFile(0, QByteArray("no marker")), kErrGeneral);
+}
+
+TEST(OlympusFolder, missingHeaderAndEmptyFolder)
+{
+    Recording rec;
+    OlympusFV1000file none;
+    PacketLocation r = requestFor(rec.dir.filePath("absent.oif"));
+    EXPECT_NE(none.openOlympus(&r, nullptr, false, true), 0);
+    const QString path = rec.header(kHeader);
+    OlympusFV1000file empty;
+    PacketLocation e = requestFor(path);
+    EXPECT_EQ(empty.openOlympus(&e, nullptr, false, true), 0);
+    EXPECT_EQ(empty.data.count(), 0);
+}

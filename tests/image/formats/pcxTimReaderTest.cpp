@@ -1,0 +1,279 @@
+// PCX pictures (samples written by other programs and built byte by byte) and ".tim" time series.
+
+#include "NativeImageFile.h"
+#include "PacketLocation.h"
+#include "PcxReader.h"
+#include "SeqImageOffline.h"
+#include "TimSeries.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+QString sample(const char* name) { return QString(QV_SAMPLES_DIR) + "/pcx/" + name; }
+
+statusT openPcx(SeqImageOffline& im, const QString& path)
+{
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    return readPCX(&im, &loc);
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// A PCX header of 8 bits per pixel and one plane, followed by `data`.
+QByteArray pcx(int xmin, int ymin, int xmax, int ymax, int bytesPerLine, const QByteArray& data, int bits = 8,
+               int planes = 1)
+{
+    QByteArray h(128, 0);
+    h[0] = 10;
+    h[1] = 5;
+    h[2] = 1;
+    h[3] = char(bits);
+    auto put = [&](int at, int v) {
+        h[at] = char(v & 0xff);
+        h[at + 1] = char(v >> 8);
+    };
+    put(4, xmin);
+    put(6, ymin);
+    put(8, xmax);
+    put(10, ymax);
+    h[65] = char(planes);
+    put(66, bytesPerLine);
+    return h + data;
+}
+
+uint64_t sumOf(SeqImageOnDisk& im)
+{
+    const auto* p = static_cast<const uint8_t*>(im.rawDataPtr(0, 0, 0));
+    return std::accumulate(p, p + im.pixelsPerFrame(), uint64_t(0));
+}
+
+}  // namespace
+
+TEST(PcxReader, EightBitSamplesDecodeToTheirPixels)
+{
+    SeqImageOffline im(1);
+    ASSERT_EQ(openPcx(im, sample("commons-imaging_1plane8bppCompressed.pcx")), 0);
+    EXPECT_EQ(im.pixelType, 1);
+    EXPECT_EQ(im.fullRect.s, vec2<int>(10, 10));
+    EXPECT_EQ(im.frameCount, 1);
+    EXPECT_EQ(im.formatCode, 8u);
+    EXPECT_FALSE(im.isElopFormatFile_);
+    EXPECT_TRUE(im.dataLoaded);
+    EXPECT_TRUE(im.windowOpen);
+    EXPECT_EQ(im.dataIDString(), QStringLiteral("commons-im"));
+    // The set pixels as an independent decoder finds them.
+    const std::vector<int> ones = {14, 23, 25, 33, 35, 42, 46, 52, 53, 54, 55, 56, 61, 67, 71, 77, 81, 87};
+    const auto* p = static_cast<const uint8_t*>(im.rawDataPtr(0, 0, 0));
+    std::vector<int> got;
+    for (int i = 0; i < 100; ++i)
+        if (p[i])
+            got.push_back(i);
+    EXPECT_EQ(got, ones);
+    EXPECT_EQ(im.displayMin, 0);
+    EXPECT_EQ(im.displayMax, 1);
+
+    SeqImageOffline odd(1);
+    ASSERT_EQ(openPcx(odd, sample("pillow_odd_stride.pcx")), 0);
+    EXPECT_EQ(odd.fullRect.s, vec2<int>(371, 150));
+    EXPECT_EQ(sumOf(odd), 12980122u);
+    const auto* q = static_cast<const uint8_t*>(odd.rawDataPtr(0, 0, 0));
+    EXPECT_EQ(std::count(q, q + 371 * 150, 0), 2452);
+}
+
+TEST(PcxReader, OtherDepthsAndPaddedLinesAreRefused)
+{
+    struct Case {
+        const char* file;
+        statusT want;
+    };
+    const Case cases[] = {
+        {"commons-imaging_1plane1bppCompressed.pcx", 266}, {"commons-imaging_1plane4bppCompressed.pcx", 266},
+        {"commons-imaging_1plane24bppCompressed.pcx", 266}, {"commons-imaging_4plane1bppCompressed.pcx", 266},
+        {"pillow_pil184.pcx", 266},                         {"pillow_p_4_planes.pcx", 266},
+        {"commons-imaging_3plane8bppCompressed.pcx", 256},  // three planes are not one 8-bit frame
+        {"pillow_01r_00.pcx", 256},                         // 12 bytes per line for 88 pixels
+    };
+    for (const Case& c : cases) {
+        SeqImageOffline im(1);
+        errorMessageText(QString());
+        EXPECT_EQ(openPcx(im, sample(c.file)), c.want) << c.file;
+        if (c.want == 266) {
+            EXPECT_EQ(currentErrorText(), QStringLiteral("PCX format file does not contain 8 bit image!")) << c.file;
+        }
+        EXPECT_FALSE(im.dataLoaded) << c.file;
+    }
+}
+
+TEST(PcxReader, OriginSizeRunsAndTruncation)
+{
+    QTemporaryDir dir;
+    // 100 x 100 from Xmin = Ymin = 10 to 109: one run of 63 and 37 literal-free runs.
+    QByteArray data;
+    for (int i = 0; i < 10000 / 50; ++i) {
+        data += char(0xC0 | 50);
+        data += char(i % 60);
+    }
+    writeAll(dir.filePath("big.PCX"), pcx(10, 10, 109, 109, 100, data));
+    SeqImageOffline im(1);
+    ASSERT_EQ(openPcx(im, dir.filePath("big.PCX")), 0);
+    EXPECT_EQ(im.fullRect.o, vec2<int>(10, 10));
+    EXPECT_EQ(im.fullRect.s, vec2<int>(100, 100));
+    EXPECT_EQ(static_cast<uint8_t*>(im.rawDataPtr(0, 0, 0))[9999], 199 % 60);
+
+    // A run past the image is cut at the last pixel; literals below 0xC0 are pixels.
+    QByteArray small;
+    small += char(0x05);
+    small += char(0xC0 | 63);
+    small += char(0x07);
+    writeAll(dir.filePath("cut.pcx"), pcx(0, 0, 3, 1, 4, small));
+    SeqImageOffline cut(1);
+    ASSERT_EQ(openPcx(cut, dir.filePath("cut.pcx")), 0);
+    const auto* p = static_cast<const uint8_t*>(cut.rawDataPtr(0, 0, 0));
+    EXPECT_EQ(p[0], 5);
+    EXPECT_EQ(p[7], 7);
+    // A count of 0 adds nothing.
+    std::vector<uint8_t> out(2);
+    const uint8_t zeroRun[] = {0xC0, 0x09, 0x01, 0x02};
+    EXPECT_EQ(expandPcxRuns(zeroRun, 4, out), 0);
+    EXPECT_EQ(out, (std::vector<uint8_t>{1, 2}));
+
+    // Data that end before the image is full, and a run without its value byte.
+    writeAll(dir.filePath("short.pcx"), pcx(0, 0, 3, 1, 4, QByteArray("\x01\x02", 2)));
+    SeqImageOffline s1(1);
+    EXPECT_EQ(openPcx(s1, dir.filePath("short.pcx")), 256);
+    writeAll(dir.filePath("run.pcx"), pcx(0, 0, 3, 1, 4, QByteArray("\x01\xC5", 2)));
+    SeqImageOffline s2(1);
+    EXPECT_EQ(openPcx(s2, dir.filePath("run.pcx")), 256);
+    // A header cut short loads nothing and is no failure; another extension is.
+    writeAll(dir.filePath("head.pcx"), QByteArray(60, 0));
+    SeqImageOffline s3(1);
+    EXPECT_EQ(openPcx(s3, dir.filePath("head.pcx")), 0);
+    EXPECT_FALSE(s3.dataLoaded);
+    writeAll(dir.filePath("pic.bmp"), pcx(0, 0, 3, 1, 4, small));
+    SeqImageOffline s4(1);
+    EXPECT_EQ(openPcx(s4, dir.filePath("pic.bmp")), 256);
+}
+
+TEST(PcxReader, OpenedThroughTheImageDataFileDispatch)
+{
+    SeqImageOffline im(1);
+    PacketLocation loc(QUrl::fromLocalFile(sample("commons-imaging_1plane8bppCompressed.pcx")), 0);
+    EXPECT_EQ(openImageDataFile(&im, &loc, true), 0);
+    EXPECT_EQ(im.formatCode, 8u);
+}
+
+// ---- ".tim" time series -------------------------------------------------------------------------
+
+namespace {
+
+// Writes B.tim, B.log (unless `log` is null) and the frame files B.2 ... B.n of w x h values
+// 1000 x frame + pixel index.
+void writeSeries(const QString& base, int n, int w, int h, const char* log, const QByteArray& lines)
+{
+    writeAll(base + ".tim", QByteArray::number(n) + " " + QByteArray::number(w) + " " + QByteArray::number(h) +
+                                "\n" + lines);
+    if (log)
+        writeAll(base + ".log", QByteArray(100, '#') + log);
+    for (int k = 2; k <= n; ++k) {
+        QByteArray frame(6, 'h');
+        for (int i = 0; i < w * h; ++i) {
+            const uint16_t v = uint16_t(1000 * (k - 1) + i);
+            frame.append(reinterpret_cast<const char*>(&v), 2);
+        }
+        writeAll(base + "." + QString::number(k, 16), frame);
+    }
+}
+
+statusT openTim(SeqImageOffline& im, const QString& path)
+{
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    return openImageDataFile(&im, &loc, true);
+}
+
+}  // namespace
+
+TEST(TimSeries, FramesTimesAndBinningAreRead)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath("run1");
+    writeSeries(base, 4, 5, 3, "words Binned 2x4 more words",
+                "0.5 1 Acquired\n0.75 2 Skipped\n1.25 3 Acq\n2.0 4 A\n");
+    SeqImageOffline im(1);
+    ASSERT_EQ(openTim(im, base + ".tim"), 0);
+    EXPECT_EQ(im.pixelType, 4);
+    EXPECT_EQ(im.frameCount, 3);
+    EXPECT_EQ(im.chanN, 1);
+    EXPECT_EQ(im.binning, vec2<int>(2, 4));
+    EXPECT_EQ(im.fullRect.s, vec2<int>(10, 12));
+    EXPECT_EQ(im.pixelsPerFrame(), 15);
+    EXPECT_EQ(im.formatCode, 5u);
+    EXPECT_FALSE(im.isElopFormatFile_);
+    // Only lines whose word starts with 'A' take a frame.
+    EXPECT_EQ(im.timeStamps, (std::vector<uint32_t>{500, 1250, 2000}));
+    for (int f = 0; f < 3; ++f) {
+        const auto* p = static_cast<const uint16_t*>(im.rawDataPtr(f, 0, 0));
+        EXPECT_EQ(p[0], 1000 * (f + 1));
+        EXPECT_EQ(p[14], 1000 * (f + 1) + 14);
+    }
+    EXPECT_EQ(im.displayMin, 1000);
+    EXPECT_EQ(im.displayMax, 1014);
+    EXPECT_EQ(im.windowTitle, QStringLiteral("run1"));
+}
+
+TEST(TimSeries, SeventeenFilesEndWithTheHexadecimalName)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath("s");
+    writeSeries(base, 17, 2, 2, "no binning here", "1 1 A\n");
+    ASSERT_TRUE(QFile::exists(base + ".11"));
+    SeqImageOffline im(1);
+    ASSERT_EQ(openTim(im, base + ".tim"), 0);
+    EXPECT_EQ(im.frameCount, 16);
+    EXPECT_EQ(im.binning, vec2<int>(1, 1));
+    EXPECT_EQ(static_cast<const uint16_t*>(im.rawDataPtr(15, 0, 0))[0], 16000);
+    EXPECT_EQ(im.timeStamps[0], 1000u);
+    EXPECT_EQ(im.timeStamps[1], 0u);   // frames past the last acquired line
+}
+
+TEST(TimSeries, MissingPiecesAndBadIndexes)
+{
+    QTemporaryDir dir;
+    // Without its log nothing is loaded, and that is no failure.
+    const QString base = dir.filePath("nolog");
+    writeSeries(base, 3, 2, 2, nullptr, "");
+    SeqImageOffline a(1);
+    EXPECT_EQ(openTim(a, base + ".tim"), 0);
+    EXPECT_FALSE(a.dataLoaded);
+    // A missing frame file leaves its frame as it was (zero).
+    const QString gap = dir.filePath("gap");
+    writeSeries(gap, 4, 2, 2, "x", "");
+    QFile::remove(gap + ".3");
+    SeqImageOffline b(1);
+    ASSERT_EQ(openTim(b, gap + ".tim"), 0);
+    EXPECT_EQ(static_cast<const uint16_t*>(b.rawDataPtr(1, 0, 0))[0], 0);
+    EXPECT_EQ(static_cast<const uint16_t*>(b.rawDataPtr(2, 0, 0))[0], 3000);
+    // Counts that are no image.
+    for (const char* index : {"1 4 4\n", "5 0 4\n", "5 4 99999\n", "garbage\n"}) {
+        const QString bad = dir.filePath("bad");
+        writeAll(bad + ".tim", index);
+        writeAll(bad + ".log", QByteArray(120, ' '));
+        SeqImageOffline c(1);
+        EXPECT_EQ(openTim(c, bad + ".tim"), 256) << index;
+    }
+    SeqImageOffline d(1);
+    EXPECT_EQ(openTim(d, dir.filePath("absent.tim")), 256);
+}

@@ -1,0 +1,183 @@
+// Prairie scans: an XML list of sequences and frames, each frame a single-frame TIFF file.
+
+#include "BioImageTiff.h"
+#include "tiffTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cstring>
+
+using namespace tifftest;
+
+namespace {
+
+QByteArray frameTiff(int w, int h, uint8_t value)
+{
+    Page p;
+    p.entries = {shortTag(256, {uint32_t(w)}), shortTag(257, {uint32_t(h)}), shortTag(258, {8})};
+    p.strips = {std::string(size_t(w) * size_t(h), char(value))};
+    return Writer(false).build({p});
+}
+
+QString keys(std::initializer_list<std::pair<const char*, const char*>> kv)
+{
+    QString s = "<PVStateShard>";
+    for (const auto& [k, v] : kv)
+        s += QString("<Key key=\"%1\" value=\"%2\"/>").arg(k, v);
+    return s + "</PVStateShard>";
+}
+
+struct Scan {
+    QTemporaryDir dir;
+    QString xml(const QString& name, const QString& body)
+    {
+        return writeFile(dir.path(), name, ("<?xml version=\"1.0\"?>\n" + body).toUtf8());
+    }
+    void frame(const QString& name, int w, int h, uint8_t v) { writeFile(dir.path(), name, frameTiff(w, h, v)); }
+    fileT ref(const QString& name) { return fileT(QUrl::fromLocalFile(dir.filePath(name))); }
+};
+
+} // namespace
+
+TEST(PrairieScan, namesThatAreNoXmlFile)
+{
+    Scan s;
+    s.frame("f.tif", 2, 2, 1);
+    const QString body = "<PVScan><Sequence type=\"TSeries\"><Frame><File filename=\"f.tif\"/></Frame></Sequence></PVScan>";
+    s.xml("SCAN.XML", body);
+    s.xml("scan.xmlx", body);
+    BioImagePrairieView upper;
+    EXPECT_EQ(upper.openPrairie(s.ref("SCAN.XML"), false), 0);
+    EXPECT_EQ(upper.formatCode, 12u);
+    BioImagePrairieView other;
+    EXPECT_EQ(other.openPrairie(s.ref("scan.xmlx"), false), kErrNotSupported);
+}
+
+TEST(PrairieScan, documentsThatAreNoScan)
+{
+    Scan s;
+    struct Case {
+        const char* name;
+        const char* body;
+    } cases[] = {{"root.xml", "<Other><Sequence/></Other>"},
+                 {"none.xml", "<PVScan></PVScan>"},
+                 {"broken.xml", "<PVScan><Sequence type=\"TSeries\"><Frame></PVScan>"}};
+    for (const Case& c : cases) {
+        s.xml(c.name, c.body);
+        BioImagePrairieView img;
+        EXPECT_EQ(img.openPrairie(s.ref(c.name), false), kErrGeneral) << c.name;
+    }
+    BioImagePrairieView missing;
+    EXPECT_EQ(missing.openPrairie(s.ref("absent.xml"), false), kErrGeneral);
+}
+
+TEST(PrairieScan, tSeriesOfZStacks)
+{
+    Scan s;
+    QString body = "<PVScan>";
+    for (int q = 0; q < 3; ++q) {
+        body += "<Sequence type=\"TSeries\">";
+        for (int j = 0; j < 5; ++j) {
+            const QString name = QString("s%1_z%2.tif").arg(q).arg(j);
+            s.frame(name, 4, 3, uint8_t(10 * q + j));
+            QString state;
+            if (j == 0)
+                state = keys({{"positionCurrent_ZAxis", "10"}, {"micronsPerPixel_XAxis", "0.25"}, {"pmtGain_0", "700"}});
+            else if (j == 4)
+                state = keys({{"positionCurrent_ZAxis", "18"}});
+            body += QString("<Frame absoluteTime=\"%1\"><File filename=\"%2\"/>%3</Frame>").arg(q * 1.5 + j * 0.1).arg(name, state);
+        }
+        body += "</Sequence>";
+    }
+    s.xml("t.xml", body + "</PVScan>");
+    BioImagePrairieView img;
+    ASSERT_EQ(img.openPrairie(s.ref("t.xml"), false), 0);
+    EXPECT_EQ(img.frameCount, 3);
+    EXPECT_EQ(img.zCount, 5);
+    EXPECT_DOUBLE_EQ(img.zIntervalUm, 2.0);
+    EXPECT_FLOAT_EQ(img.pixelSizeUm, 0.25f);
+    EXPECT_EQ(img.descriptionText, "pmtGain0(700)");
+    for (int q = 0; q < 3; ++q)
+        for (int j = 0; j < 5; ++j)
+            EXPECT_EQ(static_cast<const uint8_t*>(img.rawDataPtr(q, 0, j))[11], 10 * q + j) << q << " " << j;
+    EXPECT_EQ(*img.frameTimeStamp(2), 3000u);
+    EXPECT_TRUE(img.dataLoaded);
+    EXPECT_EQ(img.dataIDString(), "t");
+}
+
+TEST(PrairieScan, tSeriesOfSingleFramesAndTimedElements)
+{
+    Scan s;
+    QString seqs, timed = "<Sequence type=\"TSeries Timed Element\">";
+    for (int q = 0; q < 4; ++q) {
+        const QString name = QString("f%1.tif").arg(q);
+        s.frame(name, 2, 2, uint8_t(q + 1));
+        seqs += QString("<Sequence type=\"TSeries\"><Frame absoluteTime=\"%1\"><File filename=\"%2\"/></Frame></Sequence>")
+                    .arg(q * 0.5)
+                    .arg(name);
+        timed += QString("<Frame absoluteTime=\"%1\"><File filename=\"%2\"/></Frame>").arg(q * 0.25).arg(name);
+    }
+    s.xml("single.xml", "<PVScan>" + seqs + "</PVScan>");
+    s.xml("timed.xml", "<PVScan>" + timed + "</Sequence></PVScan>");
+    for (const char* name : {"single.xml", "timed.xml"}) {
+        BioImagePrairieView img;
+        ASSERT_EQ(img.openPrairie(s.ref(name), false), 0) << name;
+        EXPECT_EQ(img.frameCount, 4) << name;
+        EXPECT_EQ(img.zCount, 1) << name;
+        for (int q = 0; q < 4; ++q)
+            EXPECT_EQ(static_cast<const uint8_t*>(img.rawDataPtr(q, 0, 0))[0], q + 1) << name;
+        EXPECT_EQ(*img.frameTimeStamp(3), std::string(name) == "single.xml" ? 1500u : 750u);
+    }
+}
+
+TEST(PrairieScan, lineScanFillsTheRowsOfAFrame)
+{
+    Scan s;
+    QString body = "<PVScan>";
+    for (int q = 0; q < 2; ++q) {
+        body += "<Sequence type=\"Linescan\">";
+        for (int j = 0; j < 4; ++j) {
+            const QString name = QString("l%1_%2.tif").arg(q).arg(j);
+            s.frame(name, 512, 1, uint8_t(10 * q + j));
+            body += QString("<Frame absoluteTime=\"%1\"><File filename=\"%2\"/>%3</Frame>")
+                        .arg(q)
+                        .arg(name, keys({{"framePeriod", "0.002"}, {"laserPower_0", "12"}}));
+        }
+        body += "</Sequence>";
+    }
+    s.xml("line.xml", body + "</PVScan>");
+    BioImagePrairieView img;
+    ASSERT_EQ(img.openPrairie(s.ref("line.xml"), false), 0);
+    EXPECT_EQ(img.frameCount, 2);
+    EXPECT_EQ(img.pixelsPerFrame(), 512 * 4);
+    EXPECT_EQ(img.f0mode, 2);
+    EXPECT_EQ(img.frameIntervalTicks, 8);
+    const auto* f1 = static_cast<const uint8_t*>(img.rawDataPtr(1, 0, 0));
+    for (int j = 0; j < 4; ++j)
+        EXPECT_EQ(f1[512 * j + 100], 10 + j);
+    EXPECT_EQ(img.descriptionText, "lasetPower1(12), lasetPower1(12), lasetPower1(12), lasetPower1(12)");
+}
+
+TEST(PrairieScan, frameFilesThatFailOrClimbOutOfTheFolder)
+{
+    Scan s;
+    s.frame("a.tif", 2, 2, 5);
+    s.xml("gap.xml", "<PVScan><Sequence type=\"TSeries\"><Frame><File filename=\"a.tif\"/></Frame>"
+                     "<Frame><File filename=\"missing.tif\"/></Frame></Sequence></PVScan>");
+    BioImagePrairieView gap;
+    EXPECT_NE(gap.openPrairie(s.ref("gap.xml"), false), 0);
+    QTemporaryDir inner;
+    s.xml("climb.xml", QString("<PVScan><Sequence type=\"TSeries\"><Frame><File filename=\"../%1/a.tif\"/></Frame>"
+                               "</Sequence></PVScan>").arg(QFileInfo(s.dir.path()).fileName()));
+    BioImagePrairieView climb;
+    EXPECT_EQ(climb.openPrairie(s.ref("climb.xml"), false), kErrGeneral);
+    // Frames without a file place nothing: 0 and no data.
+    s.xml("empty.xml", "<PVScan><Sequence type=\"TSeries\"><Frame>" + keys({{"micronsPerPixel_XAxis", "2"}}) +
+                           "</Frame></Sequence></PVScan>");
+    BioImagePrairieView empty;
+    EXPECT_EQ(empty.openPrairie(s.ref("empty.xml"), false), 0);
+    EXPECT_FALSE(empty.dataLoaded);
+    EXPECT_FALSE(empty.windowOpen);
+}

@@ -1,0 +1,807 @@
+// The TIFF image documents: single files page by page, multi-page sequences, numbered series,
+// STK plane records, acquisition records, colour maps and FluoView files.
+
+#include "BioImageTiff.h"
+#include "PacketLocation.h"
+#include "Tiff.h"
+#include "tiffTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <ctime>
+
+using namespace tifftest;
+
+namespace {
+
+QString sample(const char* name) { return QString(QV_SAMPLES_DIR) + "/" + name; }
+
+PacketLocation requestFor(const QString& path)
+{
+    PacketLocation r;
+    r.file = fileT(QUrl::fromLocalFile(path));
+    return r;
+}
+
+Page grey8(int w, int h, const std::string& pixels, std::vector<Entry> more = {})
+{
+    Page p;
+    p.entries = {shortTag(256, {uint32_t(w)}), shortTag(257, {uint32_t(h)}), shortTag(258, {8}), shortTag(262, {1})};
+    for (Entry& e : more)
+        p.entries.push_back(e);
+    p.strips = {pixels};
+    return p;
+}
+
+std::string filled(size_t n, char v) { return std::string(n, v); }
+
+// The planes of page `page` as the reader decodes them (one plane of `bytes`).
+std::vector<uint8_t> decodedPlane(const QString& path, int page, size_t bytes)
+{
+    Tiff t;
+    std::vector<uint8_t> out(bytes);
+    if (t.openFile(fileT(QUrl::fromLocalFile(path))) != 0)
+        return {};
+    for (int k = 1; k <= page; ++k)
+        t.seekIFD(k);
+    t.seekIFD(page);
+    t.readStrips(page, out.data(), nullptr, nullptr, bytes);
+    return out;
+}
+
+struct TempFolder {
+    QTemporaryDir dir;
+    QString write(const QString& name, const QByteArray& bytes) { return writeFile(dir.path(), name, bytes); }
+};
+
+} // namespace
+
+TEST(TiffDocuments, singleSixteenBitFile)
+{
+    const QString path = sample("tiff/pillow_16bit.cropped.tif");
+    BioImageTiff img;
+    PacketLocation r = requestFor(path);
+    ASSERT_EQ(img.open(&r, nullptr, false, 0), 0);
+    EXPECT_EQ(img.formatCode, 2u);
+    EXPECT_FALSE(img.isElopFormatFile_);
+    EXPECT_EQ(img.pixelType, BioImage::kPixelU16);
+    EXPECT_EQ(img.chanN, 1);
+    EXPECT_EQ(img.frameCount, 1);
+    EXPECT_EQ(img.pixelsPerFrame(), 64 * 64);
+    EXPECT_TRUE(img.dataLoaded);
+    EXPECT_EQ(img.selectedLut, 8000);
+    EXPECT_EQ(img.formatName().left(11), "TIFF format");
+    EXPECT_EQ(img.dataIDString(), "pillow_16b");
+    const std::vector<uint8_t> expected = decodedPlane(path, 0, 64 * 64 * 2);
+    ASSERT_EQ(std::memcmp(img.rawDataPtr(0, 0, 0), expected.data(), expected.size()), 0);
+    // The display range is that of the frame.
+    const auto* v = static_cast<const uint16_t*>(img.rawDataPtr(0, 0, 0));
+    EXPECT_EQ(img.displayMin, *std::min_element(v, v + 64 * 64));
+    EXPECT_EQ(img.displayMax, *std::max_element(v, v + 64 * 64));
+    EXPECT_EQ(img.packetCount(), 1);
+    EXPECT_EQ(img.packetCount(), 1);
+    EXPECT_EQ(img.windowRect.s.x, 64);
+}
+
+TEST(TiffDocuments, bothByteOrdersGiveTheSamePixels)
+{
+    BioImageTiff le, be;
+    PacketLocation a = requestFor(sample("tiff/pillow_16bit.cropped.tif"));
+    PacketLocation b = requestFor(sample("tiff/pillow_16bit.MM.cropped.tif"));
+    ASSERT_EQ(le.open(&a, nullptr, false, 0), 0);
+    ASSERT_EQ(be.open(&b, nullptr, false, 0), 0);
+    EXPECT_EQ(std::memcmp(le.rawDataPtr(0, 0, 0), be.rawDataPtr(0, 0, 0), 64 * 64 * 2), 0);
+}
+
+TEST(TiffDocuments, rgbFileOpensInRgbModeWithChannelTables)
+{
+    BioImageTiff img;
+    PacketLocation r = requestFor(sample("tiff/pillow_hopper_lzw.tif"));
+    ASSERT_EQ(img.open(&r, nullptr, false, 0), 0);
+    EXPECT_EQ(img.pixelType, BioImage::kPixelU8);
+    EXPECT_EQ(img.chanN, 3);
+    EXPECT_EQ(img.dispMode, 8);
+    EXPECT_EQ(img.channelLut, (std::vector<int>{8007, 8005, 8008}));
+    EXPECT_EQ(img.selectedLut, 8007);
+    const auto* red = static_cast<const uint8_t*>(img.rawDataPtr(0, 0, 0));
+    const auto* green = static_cast<const uint8_t*>(img.rawDataPtr(0, 1, 0));
+    const auto* blue = static_cast<const uint8_t*>(img.rawDataPtr(0, 2, 0));
+    // The first two pixels as Pillow and tifffile read them.
+    EXPECT_EQ(red[0], 20);
+    EXPECT_EQ(green[0], 21);
+    EXPECT_EQ(blue[0], 67);
+    EXPECT_EQ(red[1], 17);
+    EXPECT_EQ(green[1], 18);
+    EXPECT_EQ(blue[1], 62);
+    EXPECT_EQ(img.formatName(), "TIFF format");
+}
+
+TEST(TiffDocuments, floatFileKeepsItsValues)
+{
+    BioImageTiff img;
+    PacketLocation r = requestFor(sample("tiff/pillow_10ct_32bit_128.tiff"));
+    ASSERT_EQ(img.open(&r, nullptr, false, 0), 0);
+    EXPECT_EQ(img.pixelType, BioImage::kPixelFloat);
+    const std::vector<uint8_t> expected = decodedPlane(sample("tiff/pillow_10ct_32bit_128.tiff"), 0, 128 * 128 * 4);
+    EXPECT_EQ(std::memcmp(img.rawDataPtr(0, 0, 0), expected.data(), expected.size()), 0);
+}
+
+TEST(TiffDocuments, pixelTypesTheDocumentsRefuse)
+{
+    TempFolder tmp;
+    struct Case {
+        const char* name;
+        Page page;
+        const char* message;
+    } cases[] = {
+        {"24 bits one sample", [] {
+             Page p = grey8(2, 1, filled(6, 1));
+             p.entries[2] = shortTag(258, {24});
+             return p;
+         }(), "Unsupported TIFF format: 24 byts pixel data"},
+        {"32-bit integers", [] {
+             Page p = grey8(2, 1, filled(8, 1));
+             p.entries[2] = shortTag(258, {32});
+             return p;
+         }(), "Unsupported TIFF format: 32 byts pixel data"},
+    };
+    for (const Case& c : cases) {
+        const QString path = tmp.write(QString(c.name) + ".tif", Writer(false).build({c.page}));
+        BioImageTiff img;
+        PacketLocation r = requestFor(path);
+        EXPECT_EQ(img.open(&r, nullptr, false, 0), kErrMessage) << c.name;
+        EXPECT_EQ(currentErrorText(), c.message) << c.name;
+        EXPECT_FALSE(img.windowOpen);
+    }
+    // Samples of other programs: 1-bit pages and 64-bit floats.
+    struct SampleCase {
+        const char* file;
+        const char* message;
+    } samples[] = {{"tiff/pillow_multipage.tiff", "Unsupported TIFF format: 1 byts pixel data"},
+                   {"tiff/imageio_multipage_rgb_float64.tif", "Unsupported TIFF format: 64 byts pixel data"}};
+    for (const SampleCase& c : samples) {
+        BioImageTiff img;
+        PacketLocation r = requestFor(sample(c.file));
+        EXPECT_EQ(img.open(&r, nullptr, false, 0), kErrMessage) << c.file;
+        EXPECT_EQ(currentErrorText(), c.message) << c.file;
+    }
+}
+
+TEST(TiffDocuments, damagedFilesGiveTheirStatus)
+{
+    QFile f(sample("tiff/pillow_hopper_lzw.tif"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray whole = f.readAll();
+    TempFolder tmp;
+    struct Case {
+        qsizetype length;
+        statusT expected;
+    } cases[] = {{0, kErrFileIO}, {7, kErrFileIO}};
+    for (const Case& c : cases) {
+        const QString path = tmp.write(QString("cut%1.tif").arg(c.length), whole.left(c.length));
+        BioImageTiff img;
+        PacketLocation r = requestFor(path);
+        EXPECT_EQ(img.open(&r, nullptr, false, 0), c.expected) << c.length;
+    }
+    // Cut inside the pixel data: the header reads, the strips are short.
+    const QString path = tmp.write("half.tif", whole.left(whole.size() / 2));
+    BioImageTiff img;
+    PacketLocation r = requestFor(path);
+    EXPECT_NE(img.open(&r, nullptr, false, 0), 0);
+    // Not a TIFF at all.
+    BioImageTiff pcx;
+    PacketLocation p = requestFor(sample("pcx/pillow_pil184.pcx"));
+    EXPECT_EQ(pcx.open(&p, nullptr, false, 0), kErrGeneral);
+}
+
+TEST(TiffDocuments, pagesAreBrowsedOneByOne)
+{
+    const QString path = sample("tiff/ijtiff_2ch_ij_hyperstack.tif");
+    BioImageTiff img;
+    PacketLocation r = requestFor(path);
+    ASSERT_EQ(img.open(&r, nullptr, false, 0), 0);
+    EXPECT_EQ(img.packetCount(), 10);
+    EXPECT_EQ(img.packetCount(), 10);
+    EXPECT_EQ(img.packetIndex(), 0);
+    ASSERT_EQ(img.goToPacket(9, false), 0);
+    EXPECT_EQ(img.packetIndex(), 9);
+    EXPECT_EQ(std::memcmp(img.rawDataPtr(0, 0, 0), decodedPlane(path, 9, 90).data(), 90), 0);
+    ASSERT_EQ(img.stepPacket(false, false), 0);
+    EXPECT_EQ(img.packetIndex(), 8);
+    EXPECT_EQ(std::memcmp(img.rawDataPtr(0, 0, 0), decodedPlane(path, 8, 90).data(), 90), 0);
+    EXPECT_NE(img.goToPacket(10, false), 0);
+    EXPECT_NE(img.goToPacket(-1, false), 0);
+}
+
+TEST(TiffDocuments, paletteFileGetsItsColourMap)
+{
+    BioImageTiff img;
+    PacketLocation r = requestFor(sample("tiff/ijtiff_Rlogo-banana-red_ij_slices.tif"));
+    ASSERT_EQ(img.open(&r, nullptr, false, 0), 0);
+    ASSERT_EQ(img.ownColorTables.size(), 1u);
+    EXPECT_EQ(img.ownColorTables[0].name, "tiff lut");
+    EXPECT_EQ(img.ownColorTables[0].index, -1);
+    EXPECT_EQ(img.selectedLut, -1);
+    // As tifffile reads the map: red of entries 255 and 100, all of entry 0.
+    EXPECT_EQ(img.ownColorTables[0].red[255], 65280);
+    EXPECT_EQ(img.ownColorTables[0].red[100], 25600);
+    EXPECT_EQ(img.ownColorTables[0].red[0], 0);
+    EXPECT_EQ(img.ownColorTables[0].green[255], 0);
+    EXPECT_EQ(img.ownColorTables[0].blue[255], 0);
+    BioImageTiff grey;
+    PacketLocation g = requestFor(sample("tiff/pillow_16bit.cropped.tif"));
+    ASSERT_EQ(grey.open(&g, nullptr, false, 0), 0);
+    EXPECT_EQ(grey.loadColorMap(), kErrNotSupported);
+}
+
+TEST(TiffDocuments, stkPlaneRecordsGiveFramesAndTimes)
+{
+    TempFolder tmp;
+    for (bool be : {false, true}) {
+        // Three 2 x 2 16-bit planes in one block; plane records with creation days and times.
+        Writer wr(be);
+        std::string planes;
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 4; ++i) {
+                std::string v;
+                wr.u16(v, uint32_t(100 * k + i));
+                planes += v;
+            }
+        Page p;
+        p.entries = {shortTag(256, {2}), shortTag(257, {2}), shortTag(258, {16})};
+        // The records: numerator, denominator, creation date, time, modification date, time.
+        std::string records;
+        const uint32_t day = 2459278;   // 4 March 2021
+        const uint32_t times[3][2] = {{day, 3600000}, {day, 3600500}, {day + 1, 1000}};
+        for (auto& t : times)
+            for (uint32_t v : {1u, 1u, t[0], t[1], t[0], t[1]})
+                wr.u32(records, v);
+        // The whole block is one strip from the first strip offset, so the planes are contiguous.
+        Page q = p;
+        q.strips = {planes};
+        q.entries.push_back(Entry{33629, 5, {}, std::string(), 3});
+        QByteArray b2 = wr.build({q});
+        // Point tag 33629 at records appended to the file.
+        const uint32_t recordsAt = uint32_t(b2.size());
+        b2.append(records.data(), qsizetype(records.size()));
+        // Find the 33629 entry and write the offset into its value field.
+        const qsizetype ifd = qsizetype(uint8_t(b2[be ? 7 : 4])) | qsizetype(uint8_t(b2[be ? 6 : 5])) << 8
+                              | qsizetype(uint8_t(b2[be ? 5 : 6])) << 16 | qsizetype(uint8_t(b2[be ? 4 : 7])) << 24;
+        const int n = be ? (uint8_t(b2[ifd]) << 8 | uint8_t(b2[ifd + 1])) : (uint8_t(b2[ifd]) | uint8_t(b2[ifd + 1]) << 8);
+        for (int e = 0; e < n; ++e) {
+            const qsizetype at = ifd + 2 + 12 * e;
+            const int tag = be ? (uint8_t(b2[at]) << 8 | uint8_t(b2[at + 1])) : (uint8_t(b2[at]) | uint8_t(b2[at + 1]) << 8);
+            if (tag == 33629) {
+                std::string v;
+                wr.u32(v, recordsAt);
+                b2.replace(at + 8, 4, QByteArray(v.data(), 4));
+            }
+        }
+        const QString path = tmp.write(be ? "be.stk" : "le.stk", b2);
+        BioImageTiff img;
+        PacketLocation r = requestFor(path);
+        ASSERT_EQ(img.open(&r, nullptr, false, 0), 0) << be;
+        EXPECT_EQ(img.frameCount, 3) << be;
+        for (int k = 0; k < 3; ++k) {
+            const auto* v = static_cast<const uint16_t*>(img.rawDataPtr(k, 0, 0));
+            EXPECT_EQ(v[0], 100 * k) << be;
+            EXPECT_EQ(v[3], 100 * k + 3) << be;
+        }
+        ASSERT_NE(img.frameTimeStamp(2), nullptr);
+        EXPECT_EQ(*img.frameTimeStamp(0), 0u);
+        EXPECT_EQ(*img.frameTimeStamp(1), 500u);
+        EXPECT_EQ(*img.frameTimeStamp(2), 86400000u + 1000u - 3600000u);
+        std::tm tm{};
+        tm.tm_year = 121;
+        tm.tm_mon = 2;
+        tm.tm_mday = 4;
+        tm.tm_hour = 1;
+        EXPECT_EQ(img.recordTimeSec, uint32_t(std::mktime(&tm))) << be;
+        // Probe mode reads only the first plane.
+        BioImageTiff probe;
+        PacketLocation pr = requestFor(path);
+        ASSERT_EQ(probe.open(&pr, nullptr, false, 1), 0);
+        EXPECT_EQ(static_cast<const uint16_t*>(probe.rawDataPtr(0, 0, 0))[1], 1);
+        EXPECT_EQ(static_cast<const uint16_t*>(probe.rawDataPtr(2, 0, 0))[1], 0);
+    }
+}
+
+TEST(TiffDocuments, stkPlaneCountBeyondTheFileIsRefusedBeforeAllocating)
+{
+    TempFolder tmp;
+    Page p = grey8(4, 4, filled(16, 7), {Entry{33629, 5, {}, std::string(), 100000000}});
+    const QString path = tmp.write("huge.stk", Writer(false).build({p}));
+    BioImageTiff img;
+    PacketLocation r = requestFor(path);
+    EXPECT_EQ(img.open(&r, nullptr, false, 0), kErrFileIO);
+}
+
+TEST(TiffDocuments, acquisitionRecordDescribesTheFile)
+{
+    auto record = [](size_t size, bool bit5) {
+        std::string v(size, '\0');
+        auto f32 = [&](size_t at, float x) { std::memcpy(&v[at], &x, 4); };
+        auto u16 = [&](size_t at, uint16_t x) { v[at] = char(x & 0xff); v[at + 1] = char(x >> 8); };
+        if (size < 416)
+            return v;
+        u16(4, bit5 ? 32 : 0);
+        v[27] = 2;
+        f32(32, 0.5f);
+        f32(36, 0.25f);
+        f32(40, 1.5f);
+        for (int k = 0; k < 2; ++k) {
+            const size_t c = 64 + 64 * size_t(k);
+            v[c] = char(k == 0 ? 4 : 8);
+            v[c + 1] = 3;
+            v[c + 2] = 2;
+            u16(c + 14, 4);
+            u16(c + 16, 100);
+            u16(c + 18, 50);
+            u16(c + 32, 2);
+            f32(c + 48, 40.0f);
+            f32(c + 52, 1.3f);
+        }
+        const uint32_t t = 3600;
+        std::memcpy(&v[320], &t, 4);
+        f32(330, 2.25f);
+        return v;
+    };
+    TempFolder tmp;
+    struct Case {
+        const char* name;
+        size_t size;
+        bool bit5;
+        const char* text;
+        float pixelSize;
+        double interval;
+    } cases[] = {
+        {"415 bytes", 415, false, "TIFF format", 1.0f, 0},
+        {"without bit 5", 416, false,
+         "TIFF format scantime 2.25sec chan[1]: convFluor pinhole=3 emitFilt=2 averageN=4 contrast=100 brightness=50 "
+         "zoom=2 obj=40X(NA1.30) chan[2]: LSMtrans pinhole=3 emitFilt=2 averageN=4 contrast=100 brightness=50 zoom=2 "
+         "obj=40X(NA1.30)",
+         0.5f, 0},
+        {"with bit 5", 416, true, nullptr, 0.25f, 1.5},
+    };
+    for (const Case& c : cases) {
+        const QString path = tmp.write(QString(c.name) + ".tif",
+                                       Writer(false).build({grey8(2, 1, "ab", {bytesTag(34412, record(c.size, c.bit5), 1)})}));
+        BioImageTiffMultifile img;   // any TIFF document reads the header the same way
+        ASSERT_EQ(img.tiff.openFile(fileT(QUrl::fromLocalFile(path))), 0);
+        double interval = -1;
+        ASSERT_EQ(img.readHeader(&interval), 0) << c.name;
+        if (c.text) {
+            EXPECT_EQ(img.formatName(), c.text) << c.name;
+        }
+        EXPECT_FLOAT_EQ(img.pixelSizeUm, c.pixelSize) << c.name;
+        EXPECT_DOUBLE_EQ(interval, c.interval) << c.name;
+        if (c.size >= 416) {
+            std::tm tm{};
+            tm.tm_year = 70;
+            tm.tm_mday = 1;
+            EXPECT_EQ(img.recordTimeSec, uint32_t(std::mktime(&tm) + 3600)) << c.name;
+        }
+    }
+}
+
+TEST(TiffDocuments, lsmInformationBlockIsNotTakenForAnAcquisitionRecord)
+{
+    BioImageTiff img;
+    PacketLocation r = requestFor(sample("lsm/jimpipeline_test.lsm"));
+    ASSERT_EQ(img.open(&r, nullptr, false, 0), 0);
+    EXPECT_EQ(img.formatName(), "TIFF format");
+    EXPECT_FLOAT_EQ(img.pixelSizeUm, 1.0f);
+    EXPECT_EQ(img.pixelType, BioImage::kPixelU16);
+    EXPECT_EQ(img.pixelsPerFrame(), 512 * 512);
+    EXPECT_EQ(img.packetCount(), 2);   // the image and its thumbnail
+}
+
+TEST(TiffDocuments, makeModelAndSoftwareInTheFormatText)
+{
+    TempFolder tmp;
+    struct Case {
+        const char* make;
+        const char* model;
+        const char* software;
+        const char* text;
+    } cases[] = {{"Acme", "Cam", "Grab", "TIFF format (Acme;Cam;Grab)"},
+                 {"", "Cam", "Grab", "TIFF format (Cam;Grab)"},
+                 {"", "", "Grab", "TIFF format (Grab)"},
+                 {"Acme", "", "", "TIFF format (Acme)"},
+                 {"", "", "", "TIFF format"}};
+    for (const Case& c : cases) {
+        std::vector<Entry> tags;
+        if (*c.make)
+            tags.push_back(textTag(271, c.make));
+        if (*c.model)
+            tags.push_back(textTag(272, c.model));
+        if (*c.software)
+            tags.push_back(textTag(305, c.software));
+        const QString path = tmp.write(QString(c.text).replace(' ', '_') + ".tif", Writer(false).build({grey8(2, 1, "ab", tags)}));
+        BioImageTiff img;
+        PacketLocation r = requestFor(path);
+        ASSERT_EQ(img.open(&r, nullptr, false, 0), 0);
+        EXPECT_EQ(img.formatName(), c.text);
+    }
+}
+
+// ---- multi-page files as one sequence ----
+
+TEST(TiffDocuments, multiPageFileAsTimeLapseAndAsZStack)
+{
+    const QString path = sample("tiff/ijtiff_2ch_ij_hyperstack.tif");
+    const fileT f{QUrl::fromLocalFile(path)};
+    {
+        BioImageTiffMultiFrame img;
+        const double interval = 0.5;
+        ASSERT_EQ(img.openFrames(f, nullptr, false, &interval, nullptr, nullptr), 0);
+        EXPECT_EQ(img.formatCode, 14u);
+        EXPECT_EQ(img.frameCount, 10);
+        EXPECT_EQ(img.zCount, 1);
+        for (int i = 0; i < 10; ++i) {
+            ASSERT_NE(img.frameTimeStamp(i), nullptr);
+            EXPECT_EQ(*img.frameTimeStamp(i), uint32_t(500 * i));
+            EXPECT_EQ(std::memcmp(img.rawDataPtr(i, 0, 0), decodedPlane(path, i, 90).data(), 90), 0) << i;
+        }
+    }
+    {
+        BioImageTiffMultiFrame img;
+        const double z = 0.5;
+        ASSERT_EQ(img.openFrames(f, nullptr, false, nullptr, &z, nullptr), 0);
+        EXPECT_EQ(img.frameCount, 1);
+        EXPECT_EQ(img.zCount, 10);
+        EXPECT_DOUBLE_EQ(img.zIntervalUm, 0.5);
+        EXPECT_EQ(std::memcmp(img.rawDataPtr(0, 0, 7), decodedPlane(path, 7, 90).data(), 90), 0);
+    }
+}
+
+TEST(TiffDocuments, multiPageTimesFromDatesAndASecondFilesChannel)
+{
+    TempFolder tmp;
+    const QString a = tmp.write("a.tif", Writer(false).build({grey8(2, 1, "ab", {textTag(306, "2020:01:02 03:04:05.100")}),
+                                                               grey8(2, 1, "cd", {textTag(306, "2020:01:02 03:04:07.600")})}));
+    const QString b = tmp.write("b.tif", Writer(true).build({grey8(2, 1, "AB"), grey8(2, 1, "CD")}));
+    BioImageTiffMultiFrame img;
+    const double interval = 9;
+    const QUrl second = QUrl::fromLocalFile(b);
+    ASSERT_EQ(img.openFrames(fileT(QUrl::fromLocalFile(a)), nullptr, false, &interval, nullptr, &second), 0);
+    EXPECT_EQ(img.chanN, 2);
+    EXPECT_EQ(img.frameCount, 2);
+    EXPECT_EQ(*img.frameTimeStamp(0), 0u);
+    EXPECT_EQ(*img.frameTimeStamp(1), 2500u);
+    EXPECT_EQ(std::memcmp(img.rawDataPtr(1, 0, 0), "cd", 2), 0);
+    EXPECT_EQ(std::memcmp(img.rawDataPtr(1, 1, 0), "CD", 2), 0);
+    EXPECT_EQ(std::memcmp(img.rawDataPtr(0, 1, 0), "AB", 2), 0);
+}
+
+TEST(TiffDocuments, multiPageFileWithPagesOfAnotherSizeStops)
+{
+    TempFolder tmp;
+    const QString a = tmp.write("mixed.tif", Writer(false).build({grey8(2, 1, "ab"), grey8(4, 1, "abcd")}));
+    BioImageTiffMultiFrame img;
+    const double interval = 1;
+    EXPECT_EQ(img.openFrames(fileT(QUrl::fromLocalFile(a)), nullptr, false, &interval, nullptr, nullptr), kErrMessage);
+    EXPECT_EQ(currentErrorText(), "Image format does not match among image files.");
+}
+
+// ---- numbered series ----
+
+TEST(TiffDocuments, numberedSeriesRangeStopsAtTheGap)
+{
+    TempFolder tmp;
+    for (int k : {7, 8, 9, 11, 12})
+        tmp.write(QString("cell%1.tif").arg(k, 3, 10, QChar('0')), Writer(false).build({grey8(1, 1, std::string(1, char(k)))}));
+    struct Case {
+        int chosen;
+        int64_t first, last;
+    } cases[] = {{8, 7, 9}, {11, 11, 12}, {7, 7, 9}};
+    for (const Case& c : cases) {
+        int64_t first = 0, last = 0;
+        int digits = 0;
+        QString text;
+        const fileT f(QUrl::fromLocalFile(tmp.dir.filePath(QString("cell%1.tif").arg(c.chosen, 3, 10, QChar('0')))));
+        ASSERT_EQ(numberedSeriesRange(f, &first, &last, &digits, &text), 0);
+        EXPECT_EQ(first, c.first) << c.chosen;
+        EXPECT_EQ(last, c.last) << c.chosen;
+        EXPECT_EQ(digits, 3);
+        EXPECT_EQ(text, "cell");
+    }
+    int64_t first, last;
+    int digits;
+    QString text;
+    EXPECT_EQ(numberedSeriesRange(fileT(QUrl::fromLocalFile(tmp.dir.filePath("cell.tif"))), &first, &last, &digits, &text),
+              kErrGeneral);
+}
+
+TEST(TiffDocuments, numberedSeriesAsTimeLapseAndZStack)
+{
+    TempFolder tmp;
+    // Five files of three IFDs each: value 10 * file + IFD.
+    for (int k = 1; k <= 5; ++k) {
+        std::vector<Page> pages;
+        for (int z = 0; z < 3; ++z)
+            pages.push_back(grey8(2, 2, filled(4, char(10 * k + z))));
+        tmp.write(QString("run_%1.tif").arg(k, 4, 10, QChar('0')), Writer(false).build(pages));
+    }
+    const fileT chosen(QUrl::fromLocalFile(tmp.dir.filePath("run_0003.tif")));
+    {
+        BioImageTiffMultifile img;
+        ASSERT_EQ(img.openSeries(chosen, true, false, nullptr, false, 0.25, -1.0, 0), 0);
+        EXPECT_EQ(img.formatCode, 10u);
+        EXPECT_EQ(img.frameCount, 5);
+        EXPECT_EQ(img.zCount, 3);
+        for (int k = 0; k < 5; ++k)
+            for (int z = 0; z < 3; ++z)
+                EXPECT_EQ(static_cast<const uint8_t*>(img.rawDataPtr(k, 0, z))[3], 10 * (k + 1) + z) << k << " " << z;
+        EXPECT_EQ(*img.frameTimeStamp(4), 1000u);   // no dates: k x interval
+        EXPECT_EQ(img.dataIDString(), "run_");
+        EXPECT_TRUE(img.dataLoaded);
+    }
+    {
+        BioImageTiffMultifile img;
+        ASSERT_EQ(img.openSeries(chosen, false, false, nullptr, false, 0, 0.65, 0.5), 0);
+        EXPECT_EQ(img.frameCount, 1);
+        EXPECT_EQ(img.zCount, 5);
+        EXPECT_DOUBLE_EQ(img.zIntervalUm, 0.5);
+        EXPECT_FLOAT_EQ(img.pixelSizeUm, 0.65f);
+        EXPECT_EQ(static_cast<const uint8_t*>(img.rawDataPtr(0, 0, 4))[0], 50);
+    }
+}
+
+TEST(TiffDocuments, numberedSeriesSplitAndMismatch)
+{
+    TempFolder tmp;
+    std::string px;
+    for (int i = 0; i < 8; ++i)
+        px.push_back(char(i));
+    for (int k = 1; k <= 2; ++k)
+        tmp.write(QString("s%1.tif").arg(k), Writer(false).build({grey8(2, 4, px)}));
+    {
+        BioImageTiffMultifile img;
+        ASSERT_EQ(img.openSeries(fileT(QUrl::fromLocalFile(tmp.dir.filePath("s1.tif"))), true, true, nullptr, false, 1, -1, 0), 0);
+        EXPECT_EQ(img.chanN, 2);
+        EXPECT_EQ(img.pixelsPerFrame(), 4);
+        EXPECT_EQ(std::memcmp(img.rawDataPtr(1, 0, 0), px.data(), 4), 0);
+        EXPECT_EQ(std::memcmp(img.rawDataPtr(1, 1, 0), px.data() + 4, 4), 0);
+    }
+    tmp.write("odd1.tif", Writer(false).build({grey8(2, 3, px.substr(0, 6))}));
+    tmp.write("odd2.tif", Writer(false).build({grey8(2, 3, px.substr(0, 6))}));
+    {
+        BioImageTiffMultifile img;
+        EXPECT_EQ(img.openSeries(fileT(QUrl::fromLocalFile(tmp.dir.filePath("odd1.tif"))), true, true, nullptr, false, 1, -1, 0),
+                  kErrMessage);
+        EXPECT_EQ(currentErrorText(), "Though 'split 2' option is checked, vertical pixel number is not even.");
+    }
+    tmp.write("m1.tif", Writer(false).build({grey8(2, 2, px.substr(0, 4))}));
+    tmp.write("m2.tif", Writer(false).build({grey8(2, 1, px.substr(0, 2))}));
+    {
+        BioImageTiffMultifile img;
+        EXPECT_EQ(img.openSeries(fileT(QUrl::fromLocalFile(tmp.dir.filePath("m1.tif"))), true, false, nullptr, false, 1, -1, 0),
+                  kErrMessage);
+        EXPECT_EQ(currentErrorText(), "Image format does not match among image files.");
+    }
+}
+
+TEST(TiffDocuments, numberedSeriesTimesFromDates)
+{
+    TempFolder tmp;
+    tmp.write("d1.tif", Writer(false).build({grey8(1, 1, "a", {textTag(306, "2020:01:02 03:04:05.200")})}));
+    tmp.write("d2.tif", Writer(false).build({grey8(1, 1, "b", {textTag(306, "2020:01:02 03:04:06.700")})}));
+    BioImageTiffMultifile img;
+    ASSERT_EQ(img.openSeries(fileT(QUrl::fromLocalFile(tmp.dir.filePath("d2.tif"))), true, false, nullptr, false, 5, -1, 0), 0);
+    EXPECT_EQ(img.frameCount, 2);
+    EXPECT_EQ(*img.frameTimeStamp(0), 0u);
+    EXPECT_EQ(*img.frameTimeStamp(1), 1500u);
+}
+
+TEST(TiffDocuments, conditionFileGivesPixelSizeAndStep)
+{
+    TempFolder tmp;
+    for (int k = 1; k <= 3; ++k)
+        tmp.write(QString("z%1.tif").arg(k), Writer(false).build({grey8(2, 2, filled(4, char(k)))}));
+    const fileT chosen(QUrl::fromLocalFile(tmp.dir.filePath("z2.tif")));
+    BioImageTiffMultifile none;
+    EXPECT_EQ(none.openWithConditionFile(chosen, nullptr, false), kErrGeneral);
+    tmp.write("exp-condition.txt", "Objective 60x\nPixel Size 650 nm\r\nStep Size 0.5 um\n");
+    BioImageTiffMultifile img;
+    ASSERT_EQ(img.openWithConditionFile(chosen, nullptr, false), 0);
+    EXPECT_EQ(img.zCount, 3);
+    EXPECT_FLOAT_EQ(img.pixelSizeUm, 0.65f);
+    EXPECT_DOUBLE_EQ(img.zIntervalUm, 0.5);
+    EXPECT_EQ(img.descriptionText, "Objective 60x Pixel Size 650 nm Step Size 0.5 um ");
+}
+
+// ---- FluoView ----
+
+namespace {
+
+// The value of tag 34361: ten dimension records of 100 bytes from byte 284.
+std::string dimensionRecords(const Writer& wr, bool be, std::vector<std::tuple<char, uint32_t, double>> dims)
+{
+    std::string v(284 + 1000, '\0');
+    for (size_t r = 0; r < dims.size(); ++r) {
+        const size_t base = 284 + r * 100;
+        v[base] = std::get<0>(dims[r]);
+        std::string size;
+        wr.u32(size, std::get<1>(dims[r]));
+        v.replace(base + 16, 4, size);
+        double d = std::get<2>(dims[r]);
+        char raw[8];
+        std::memcpy(raw, &d, 8);
+        if (be)
+            std::reverse(raw, raw + 8);
+        v.replace(base + 28, 8, std::string(raw, 8));
+    }
+    return v;
+}
+
+QByteArray fluoviewFile(bool be, int ifds, std::vector<std::tuple<char, uint32_t, double>> dims, const std::string& description)
+{
+    Writer wr(be);
+    std::vector<Page> pages;
+    for (int n = 0; n < ifds; ++n) {
+        std::string plane;
+        for (int i = 0; i < 4; ++i)
+            wr.u16(plane, uint32_t(n * 10 + i));
+        Page p;
+        p.entries = {shortTag(256, {2}), shortTag(257, {2}), shortTag(258, {16})};
+        if (n == 0) {
+            p.entries.push_back(bytesTag(34361, dimensionRecords(wr, be, dims)));
+            if (!description.empty())
+                p.entries.push_back(textTag(270, description));
+        }
+        p.strips = {plane};
+        pages.push_back(p);
+    }
+    return wr.build(pages);
+}
+
+} // namespace
+
+TEST(TiffDocuments, fluoviewDimensionsAndPlaneLayout)
+{
+    TempFolder tmp;
+    for (bool be : {false, true}) {
+        const QString path = tmp.write(be ? "fv_mm.tif" : "fv_ii.tif",
+                                       fluoviewFile(be, 24, {{'c', 2, 0}, {'Z', 3, 0.75}, {'T', 4, 0.5}, {'X', 512, 0.2}, {'Y', 512, 0.2}}, ""));
+        EXPECT_TRUE(OlympusFluoviewTiff::isFluoviewTiff(QUrl::fromLocalFile(path)));
+        OlympusFluoviewTiff img;
+        PacketLocation r = requestFor(path);
+        ASSERT_EQ(img.open(&r, nullptr, false, 1), 0) << be;
+        EXPECT_EQ(img.formatCode, 4u);
+        EXPECT_EQ(img.formatName(), "Olympus Fluoview");
+        EXPECT_EQ(img.pixelType, BioImage::kPixel12Bit);
+        EXPECT_EQ(img.chanN, 2);
+        EXPECT_EQ(img.zCount, 3);
+        EXPECT_EQ(img.frameCount, 4);
+        EXPECT_FLOAT_EQ(float(img.zIntervalUm), 0.75f);
+        EXPECT_FLOAT_EQ(img.pixelSizeUm, 0.2f);
+        // Channel 1, frame 2, z slice 1 is IFD (4 x 1 + 2) x 3 + 1 = 19.
+        const auto* v = static_cast<const uint16_t*>(img.rawDataPtr(2, 1, 1));
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v[0], 190);
+        EXPECT_EQ(v[3], 193);
+        EXPECT_EQ(static_cast<const uint16_t*>(img.rawDataPtr(3, 0, 2))[1], (3 * 3 + 2) * 10 + 1);
+        // "T" 0.5 gives a lapse interval of 500 and stamps 0, 500, ...
+        EXPECT_EQ(img.lapseInterval, 500);
+        EXPECT_EQ(*img.frameTimeStamp(3), 1500u);
+        EXPECT_NE(img.infoText.find("Z slice=0.750000 um\n"), std::string::npos);
+        EXPECT_EQ(img.readPlane(nullptr, 2, 0, 0), kErrGeneral);
+    }
+}
+
+TEST(TiffDocuments, fluoviewWithoutDimensionsOrWithOddSizes)
+{
+    TempFolder tmp;
+    struct Case {
+        std::vector<std::tuple<char, uint32_t, double>> dims;
+        int ifds;
+        int64_t channels, z, frames;
+    } cases[] = {{{}, 3, 1, 1, 3}, {{{'C', 0, 0}, {'Z', 0, 0}}, 2, 1, 1, 2}, {{{'C', 1, 0}}, 1, 1, 1, 1}};
+    int k = 0;
+    for (const Case& c : cases) {
+        const QString path = tmp.write(QString("fv%1.tif").arg(k++), fluoviewFile(false, c.ifds, c.dims, ""));
+        OlympusFluoviewTiff img;
+        PacketLocation r = requestFor(path);
+        ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
+        EXPECT_EQ(img.chanN, c.channels);
+        EXPECT_EQ(img.zCount, c.z);
+        EXPECT_EQ(img.frameCount, c.frames);
+        EXPECT_EQ(img.recordTimeSec, 0u);
+        EXPECT_TRUE(img.luts.empty());
+        EXPECT_EQ(*img.frameTimeStamp(0), 0u);
+    }
+    // X and Y resolutions that differ set no pixel size.
+    const QString path = tmp.write("fvxy.tif", fluoviewFile(false, 1, {{'X', 2, 0.2}, {'Y', 2, 0.25}}, ""));
+    OlympusFluoviewTiff img;
+    PacketLocation r = requestFor(path);
+    ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
+    EXPECT_FLOAT_EQ(img.pixelSizeUm, 1.0f);
+}
+
+TEST(TiffDocuments, fluoviewDescriptionSections)
+{
+    const std::string text =
+        "[Intensity Mapping]\r\nMap Ch0: Range=10 to 4000\r\nMap Ch2: Range=1 to 2\r\n[Intensity Mapping End]\r\n"
+        "[Acquisition Parameters]\r\nDate=12-31-2004\r\nTime=23:59:30\r\nZoom=2\r\n\r\n[Acquisition Parameters End]\r\n"
+        "[Version Info]\r\nFlow 5.0\r\n[Version Info End]\r\n"
+        "[Description]\r\n" + std::string(200, 'd') + "\r\n[Description End]\r\n"
+        "[LUT Ch0]\r\nRGB 0=0\t0\t0\r\nRGB 255=255\t128\t1\r\nRGB 300=1\t1\t1\r\n[LUT Ch0 End]\r\n"
+        "[LUT Ch2]\r\nRGB 1=9\t9\t9\r\n[LUT Ch2 End]\r\n";
+    TempFolder tmp;
+    const QString path = tmp.write("fvdesc.tif", fluoviewFile(false, 1, {}, text));
+    OlympusFluoviewTiff img;
+    PacketLocation r = requestFor(path);
+    ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
+    EXPECT_EQ(img.mapRange[0], std::make_pair(10, 4000));
+    std::tm tm{};
+    tm.tm_year = 104;
+    tm.tm_mon = 11;
+    tm.tm_mday = 31;
+    tm.tm_hour = 23;
+    tm.tm_min = 59;
+    tm.tm_sec = 30;
+    EXPECT_EQ(img.recordTimeSec, uint32_t(std::mktime(&tm)));
+    EXPECT_EQ(img.infoText, "Zoom=2\rFlow 5.0\r");
+    EXPECT_EQ(img.comment.size(), 127u);
+    ASSERT_EQ(img.luts.size(), 1u);
+    EXPECT_EQ(img.luts[0].name, "olympus_1");
+    EXPECT_EQ(img.luts[0].index, -1);
+    EXPECT_EQ(img.luts[0].red[255], 255 * 256);
+    EXPECT_EQ(img.luts[0].green[255], 128 * 256);
+    EXPECT_EQ(img.luts[0].blue[255], 256);
+    EXPECT_EQ(img.selectedLut, -1);
+}
+
+TEST(TiffDocuments, fluoviewRecognition)
+{
+    EXPECT_FALSE(OlympusFluoviewTiff::isFluoviewTiff(QUrl::fromLocalFile(sample("tiff/pillow_16bit.cropped.tif"))));
+    EXPECT_FALSE(OlympusFluoviewTiff::isFluoviewTiff(QUrl::fromLocalFile(sample("pcx/pillow_pil184.pcx"))));
+    EXPECT_FALSE(OlympusFluoviewTiff::isFluoviewTiff(QUrl()));
+    TempFolder tmp;
+    Page p = grey8(2, 1, "ab", {bytesTag(34361, std::string(1284, '\0'))});
+    const QString eightBit = tmp.write("fv8.tif", Writer(false).build({p}));
+    EXPECT_FALSE(OlympusFluoviewTiff::isFluoviewTiff(QUrl::fromLocalFile(eightBit)));
+}
+
+TEST(TiffDocuments, sizesNoFileCanHoldAreRefusedBeforeAllocating)
+{
+    TempFolder tmp;
+    // 30000 x 30000 pixels claimed by a file of a few hundred bytes.
+    const QString big = tmp.write("big.tif", Writer(false).build({grey8(30000, 30000, "ab")}));
+    BioImageTiff single;
+    PacketLocation r = requestFor(big);
+    EXPECT_EQ(single.open(&r, nullptr, false, 0), kErrGeneral);
+    BioImageTiffMultiFrame frames;
+    const double interval = 1;
+    EXPECT_EQ(frames.openFrames(fileT(QUrl::fromLocalFile(big)), nullptr, false, &interval, nullptr, nullptr), kErrGeneral);
+    // Dimension records that claim a million z slices in a file of two IFDs.
+    const QString fv = tmp.write("fvz.tif", fluoviewFile(false, 2, {{'Z', 1000000, 1.0}, {'C', 70000, 0}}, ""));
+    OlympusFluoviewTiff img;
+    PacketLocation f = requestFor(fv);
+    ASSERT_EQ(img.open(&f, nullptr, false, 1), 0);
+    EXPECT_LE(img.chanN * img.zCount * img.frameCount, 2);
+}
+
+TEST(TiffDocuments, reducedResolutionPagesAreNoFrames)
+{
+    TempFolder tmp;
+    Page thumb = grey8(1, 1, "t", {longTag(254, {1})});
+    const QString path = tmp.write("lsmlike.tif", Writer(false).build({grey8(2, 1, "ab"), thumb, grey8(2, 1, "cd", {longTag(254, {0})}), thumb}));
+    BioImageTiffMultiFrame img;
+    const double interval = 1;
+    ASSERT_EQ(img.openFrames(fileT(QUrl::fromLocalFile(path)), nullptr, false, &interval, nullptr, nullptr), 0);
+    EXPECT_EQ(img.frameCount, 2);
+    EXPECT_EQ(std::memcmp(img.rawDataPtr(1, 0, 0), "cd", 2), 0);
+    // The LSM sample: its image, without the thumbnail that follows it.
+    BioImageTiffMultiFrame lsm;
+    const double z = 1;
+    ASSERT_EQ(lsm.openFrames(fileT(QUrl::fromLocalFile(sample("lsm/jimpipeline_test.lsm"))), nullptr, false, nullptr, &z, nullptr), 0);
+    EXPECT_EQ(lsm.zCount, 1);
+    EXPECT_EQ(lsm.pixelsPerFrame(), 512 * 512);
+    EXPECT_EQ(std::memcmp(lsm.rawDataPtr(0, 0, 0), decodedPlane(sample("lsm/jimpipeline_test.lsm"), 0, 512 * 512 * 2).data(), 512 * 512 * 2), 0);
+}

@@ -1,0 +1,218 @@
+#pragma once
+// Small TIFF files built byte by byte for the reader tests: any byte order, any entries, strips
+// written before their directory, and an LZW encoder for compressed strips.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tifftest {
+
+struct Entry {
+    uint16_t tag = 0;
+    uint16_t type = 3;                 // 1 BYTE, 2 ASCII, 3 SHORT, 4 LONG, 7 UNDEFINED
+    std::vector<uint32_t> values;      // numbers (BYTE, SHORT, LONG)
+    std::string bytes;                 // ASCII and UNDEFINED payloads (written as they are)
+    int64_t countOverride = -1;        // a count that differs from the values given
+};
+
+inline Entry shortTag(uint16_t tag, std::vector<uint32_t> v) { return Entry{tag, 3, std::move(v), {}, -1}; }
+inline Entry longTag(uint16_t tag, std::vector<uint32_t> v) { return Entry{tag, 4, std::move(v), {}, -1}; }
+inline Entry textTag(uint16_t tag, const std::string& s) { return Entry{tag, 2, {}, s + std::string(1, '\0'), -1}; }
+inline Entry bytesTag(uint16_t tag, const std::string& s, uint16_t type = 7) { return Entry{tag, type, {}, s, -1}; }
+
+struct Page {
+    std::vector<Entry> entries;               // besides the strip tags
+    std::vector<std::string> strips;          // StripOffsets/StripByteCounts made from these
+    bool stripTags = true;                    // false: no strip tags are written
+    uint16_t stripOffsetType = 4;             // 3 or 4
+};
+
+class Writer {
+public:
+    explicit Writer(bool bigEndian) : be_(bigEndian) {}
+
+    void u16(std::string& s, uint32_t v) const
+    {
+        if (be_) {
+            s.push_back(char(v >> 8));
+            s.push_back(char(v));
+        } else {
+            s.push_back(char(v));
+            s.push_back(char(v >> 8));
+        }
+    }
+    void u32(std::string& s, uint32_t v) const
+    {
+        if (be_) {
+            for (int k = 3; k >= 0; --k)
+                s.push_back(char(v >> (8 * k)));
+        } else {
+            for (int k = 0; k < 4; ++k)
+                s.push_back(char(v >> (8 * k)));
+        }
+    }
+    std::string payload(const Entry& e) const
+    {
+        std::string p;
+        if (e.type == 3)
+            for (uint32_t v : e.values)
+                u16(p, v);
+        else if (e.type == 4)
+            for (uint32_t v : e.values)
+                u32(p, v);
+        else if (e.type == 1 && e.bytes.empty())
+            for (uint32_t v : e.values)
+                p.push_back(char(v));
+        else
+            p = e.bytes;
+        return p;
+    }
+    static uint32_t count(const Entry& e)
+    {
+        if (e.countOverride >= 0)
+            return uint32_t(e.countOverride);
+        if (e.type == 2 || e.type == 7 || (e.type == 1 && !e.bytes.empty()))
+            return uint32_t(e.bytes.size());
+        return uint32_t(e.values.size());
+    }
+
+    QByteArray build(const std::vector<Page>& pages, uint16_t version = 42) const
+    {
+        std::string f = be_ ? "MM" : "II";
+        u16(f, version);
+        const size_t firstPointer = f.size();
+        u32(f, 0);
+        size_t pointerAt = firstPointer;
+        for (const Page& pg : pages) {
+            std::vector<Entry> entries = pg.entries;
+            if (pg.stripTags && !pg.strips.empty()) {
+                Entry off{273, pg.stripOffsetType, {}, {}, -1};
+                Entry cnt{279, 4, {}, {}, -1};
+                for (const std::string& s : pg.strips) {
+                    off.values.push_back(uint32_t(f.size()));
+                    cnt.values.push_back(uint32_t(s.size()));
+                    f += s;
+                }
+                entries.push_back(off);
+                entries.push_back(cnt);
+            } else {
+                for (const std::string& s : pg.strips)
+                    f += s;
+            }
+            std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+            // Values that do not fit their entry go before the directory.
+            std::vector<uint32_t> field(entries.size(), 0);
+            std::vector<std::string> inPlace(entries.size());
+            for (size_t i = 0; i < entries.size(); ++i) {
+                std::string p = payload(entries[i]);
+                if (p.size() > 4) {
+                    if (f.size() % 2)
+                        f.push_back('\0');
+                    field[i] = uint32_t(f.size());
+                    f += p;
+                } else {
+                    p.resize(4, '\0');
+                    inPlace[i] = p;
+                }
+            }
+            if (f.size() % 2)
+                f.push_back('\0');
+            const uint32_t ifd = uint32_t(f.size());
+            std::string ptr;
+            u32(ptr, ifd);
+            f.replace(pointerAt, 4, ptr);
+            u16(f, uint32_t(entries.size()));
+            for (size_t i = 0; i < entries.size(); ++i) {
+                u16(f, entries[i].tag);
+                u16(f, entries[i].type);
+                u32(f, count(entries[i]));
+                if (inPlace[i].empty())
+                    u32(f, field[i]);
+                else
+                    f += inPlace[i];
+            }
+            pointerAt = f.size();
+            u32(f, 0);
+        }
+        return QByteArray(f.data(), qsizetype(f.size()));
+    }
+
+private:
+    bool be_;
+};
+
+// Writes the bytes to a file in the folder; the path.
+inline QString writeFile(const QString& folder, const QString& name, const QByteArray& bytes)
+{
+    const QString path = QDir(folder).filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+    return path;
+}
+
+// TIFF LZW (most significant bit first, code width growing one code early).
+inline std::string lzwEncode(const std::string& in)
+{
+    std::string out;
+    uint64_t acc = 0;
+    int bits = 0;
+    int width = 9;
+    auto put = [&](uint32_t code) {
+        acc = (acc << width) | code;
+        bits += width;
+        while (bits >= 8) {
+            out.push_back(char((acc >> (bits - 8)) & 0xff));
+            bits -= 8;
+        }
+    };
+    std::map<std::string, uint32_t> dict;
+    auto reset = [&] {
+        dict.clear();
+        for (int k = 0; k < 256; ++k)
+            dict[std::string(1, char(k))] = uint32_t(k);
+    };
+    reset();
+    uint32_t next = 258;
+    put(256);
+    std::string w;
+    for (char c : in) {
+        std::string wc = w + c;
+        if (dict.count(wc)) {
+            w = wc;
+            continue;
+        }
+        put(dict[w]);
+        dict[wc] = next++;
+        // The encoder widens its codes one entry later than the decoder reads them widened.
+        if (next == 512)
+            width = 10;
+        else if (next == 1024)
+            width = 11;
+        else if (next == 2048)
+            width = 12;
+        if (next >= 4094) {
+            put(256);
+            reset();
+            next = 258;
+            width = 9;
+        }
+        w = std::string(1, c);
+    }
+    if (!w.empty())
+        put(dict[w]);
+    put(257);
+    if (bits > 0)
+        out.push_back(char((acc << (8 - bits)) & 0xff));
+    return out;
+}
+
+} // namespace tifftest

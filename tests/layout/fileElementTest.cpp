@@ -1,0 +1,181 @@
+// File elements: names in the package, pictures kept as files, files added by URL.
+
+#include "LayoutElementFile.h"
+#include "layoutTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace layouttest;
+
+namespace {
+
+class FileElementTest : public LayoutTest {
+ protected:
+  void SetUp() override {
+    LayoutTest::SetUp();
+    saved = layoutPlatformHooks();
+  }
+  void TearDown() override {
+    layoutPlatformHooks() = saved;
+    LayoutTest::TearDown();
+  }
+  void writeFile(const QString& name, const QByteArray& bytes) {
+    QFile f(path(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  LayoutPlatformHooks saved;
+};
+
+}  // namespace
+
+TEST_F(FileElementTest, CollidingNamesGetNumbers) {
+  LayoutController layout;
+  writeFile("a.pdf", "%PDF-1.4 a");
+  writeFile("notes", "plain notes");
+  std::vector<std::shared_ptr<LayoutElementFile>> els;
+  for (const char* name : {"a.pdf", "a.pdf", "a.pdf", "notes", "notes"}) {
+    auto e = std::make_shared<LayoutElementFile>(&layout);
+    bool ready = false;
+    e->putFile(url(name), false, [&](bool ok) { ready = ok; });
+    EXPECT_TRUE(ready);
+    els.push_back(e);
+  }
+  EXPECT_EQ(els[0]->filenameInPackage(), "a.pdf");
+  EXPECT_EQ(els[1]->filenameInPackage(), "a 1.pdf");
+  EXPECT_EQ(els[2]->filenameInPackage(), "a 2.pdf");
+  EXPECT_EQ(els[2]->originalFilename(), "a.pdf");
+  EXPECT_EQ(els[3]->filenameInPackage(), "notes");
+  EXPECT_EQ(els[4]->filenameInPackage(), "notes 1");
+  const QString folder = layout.tempFolder().toLocalFile();
+  EXPECT_TRUE(QDir(folder).dirName().startsWith("qvrn layout temp folder "));
+  EXPECT_TRUE(QFile::exists(QDir(folder).filePath("a 2.pdf")));
+  EXPECT_TRUE(els[0]->fileHoldsImage());
+  EXPECT_FALSE(els[3]->fileHoldsImage());
+}
+
+TEST_F(FileElementTest, TemporaryFolderTakesTheNextFreeNumber) {
+  LayoutController first, second;
+  auto a = std::make_shared<LayoutElementFile>(&first);
+  auto b = std::make_shared<LayoutElementFile>(&second);
+  const QString fa = a->packageFolder().toLocalFile();
+  const QString fb = b->packageFolder().toLocalFile();
+  EXPECT_NE(fa, fb);
+  const QString stem = "qvrn layout temp folder ";
+  ASSERT_TRUE(QDir(fa).dirName().startsWith(stem));
+  ASSERT_TRUE(QDir(fb).dirName().startsWith(stem));
+  EXPECT_GT(QDir(fb).dirName().mid(stem.size()).toInt(), QDir(fa).dirName().mid(stem.size()).toInt());
+}
+
+TEST_F(FileElementTest, PicturesAreScaledToFourHundredAndOtherFilesSizedToTheirName) {
+  // The drawing layer tells sizes; here bytes "IMG w h".
+  layoutPlatformHooks().pictureSize = [](const QByteArray& d, vec2<double>* size) {
+    if (!d.startsWith("IMG ")) return false;
+    const QList<QByteArray> parts = d.split(' ');
+    if (size) *size = vec2<double>(parts[1].toDouble(), parts[2].toDouble());
+    return true;
+  };
+  layoutPlatformHooks().measureText = [](const QString& text, double, bool) {
+    return vec2<double>(6.0 * text.size(), 13);
+  };
+  writeFile("wide.img", "IMG 1000 500");
+  writeFile("square.img", "IMG 300 300");
+  writeFile("data.txt", "1 2 3");
+  LayoutController layout;
+  auto wide = std::make_shared<LayoutElementFile>(&layout);
+  wide->putFile(url("wide.img"), false, nullptr);
+  EXPECT_EQ(wide->image().size, (vec2<double>(400, 200)));
+  auto square = std::make_shared<LayoutElementFile>(&layout);
+  square->putFile(url("square.img"), false, nullptr);
+  EXPECT_EQ(square->image().size, (vec2<double>(300, 300)));
+  auto text = std::make_shared<LayoutElementFile>(&layout);
+  text->setDestRectDirect(rectT<double>(50, 60, 1, 1));
+  text->putFile(url("data.txt"), false, nullptr);
+  EXPECT_TRUE(text->image().isNull());
+  EXPECT_TRUE(text->destRect().sameAs(rectT<double>(50, 60, 6 * 8 + 36, 16 + 2)));
+  EXPECT_EQ(text->textForPlacard(), "data.txt");
+  EXPECT_FALSE(text->keepShapeInDrag());
+}
+
+TEST_F(FileElementTest, AliasKeepsNoPackageFile) {
+  writeFile("ref.txt", "referenced");
+  LayoutController layout;
+  auto e = std::make_shared<LayoutElementFile>(&layout);
+  e->putFile(url("ref.txt"), true, nullptr);
+  EXPECT_TRUE(e->isAlias());
+  EXPECT_TRUE(e->isPlacardItalic());
+  EXPECT_TRUE(e->urlInFilePackage().isEmpty());
+  EXPECT_EQ(e->url(), url("ref.txt"));
+}
+
+TEST_F(FileElementTest, WebPagesAreLeftToTheView) {
+  LayoutController layout;
+  auto e = std::make_shared<LayoutElementFile>(&layout);
+  bool result = true;
+  e->putFile(QUrl("https://example.org/"), false, [&](bool ok) { result = ok; });
+  EXPECT_FALSE(result);
+}
+
+TEST_F(FileElementTest, PictureIsConvertedByTheDrawingLayer) {
+  layoutPlatformHooks().jpegData = [](const LayoutPicture& p, double q) {
+    return QByteArray("\xFF\xD8\xFF jpeg of ") + p.data + QByteArray::number(q);
+  };
+  layoutPlatformHooks().pdfData = [](const LayoutPicture& p) { return QByteArray("%PDF of ") + p.data; };
+  const LayoutPicture png{QByteArray("\x89PNG\r\n\x1a\nrest", 12), {10, 10}};
+  LayoutController layout;
+  auto j = layout.addImage(png, nullptr, nullptr, false, QUrl(), 0, QString(), true);
+  auto p = layout.addImage(png, nullptr, nullptr, false, QUrl(), 0, QString(), false);
+  EXPECT_EQ(j->filenameInPackage(), "image.jpeg");
+  EXPECT_EQ(p->filenameInPackage(), "image.pdf");
+  EXPECT_TRUE(j->image().isNull()) << "the picture lives in its file";
+  QFile jf(j->urlInFilePackage().toLocalFile());
+  ASSERT_TRUE(jf.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(jf.readAll().endsWith("0.7"));
+  QFile pf(p->urlInFilePackage().toLocalFile());
+  ASSERT_TRUE(pf.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(pf.readAll().startsWith("%PDF of "));
+}
+
+TEST_F(FileElementTest, WithoutConverterThePictureKeepsItsFormat) {
+  layoutPlatformHooks() = LayoutPlatformHooks();
+  const LayoutPicture png{QByteArray("\x89PNG\r\n\x1a\nrest", 12), {10, 10}};
+  LayoutController layout;
+  auto e = layout.addImage(png, nullptr, false);
+  EXPECT_EQ(e->filenameInPackage(), "image.png");
+  EXPECT_EQ(e->loadImageIfNecessary().data, png.data);
+}
+
+TEST_F(FileElementTest, ExportCopiesThePackageFile) {
+  LayoutController layout;
+  const LayoutPicture pdf{QByteArray("%PDF-1.4 export me"), {10, 10}};
+  auto e = layout.addImage(pdf, nullptr, false);
+  EXPECT_TRUE(e->exportToFileAvail());
+  EXPECT_EQ(e->defaultExportPathExtension(), "pdf");
+  ASSERT_EQ(e->exportToFile(url("out.pdf")), 0);
+  QFile f(path("out.pdf"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), pdf.data);
+}
+
+TEST_F(FileElementTest, OldRecordWhoseWrapperCountRunsPastTheEndReadsNoWrapper) {
+  // Found by the corruption test: a class part of version 1.9 claiming more wrapper bytes than
+  // the record holds must not be copied from beyond the record.
+  LayoutController layout;
+  LayoutElementImage img(&layout);
+  FlattenData imagePart;
+  img.flattenRest(imagePart);
+  FlattenData fd;
+  fd.add(imagePart.payload());
+  fd.addFloat32(1.9f);
+  fd.addInt32(0);           // compression type
+  fd.addInt32(0x40000000);  // wrapper length far past the end
+  fd.add(QByteArray(16, 'w'));
+  const QByteArray p = fd.payload();
+  const QByteArray exact(p.constData(), p.size());
+  LayoutElementFile e(&layout);
+  LayoutRecordCursor c(exact.constData(), size_t(exact.size()));
+  e.deflattenRest(c, nullptr);
+  EXPECT_TRUE(c.overrun());
+  EXPECT_TRUE(e.wrapArchive().isEmpty());
+}

@@ -1,0 +1,135 @@
+// Saves that fail: the document keeps its location, its binding and its package files, so a later
+// save (the lab notebook's autosave, a plain Save) can still succeed.
+
+#include "LayoutElementFile.h"
+#include "layoutTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace layouttest;
+
+namespace {
+
+const LayoutPicture kPdf{QByteArray("%PDF-1.4\n% a figure kept in the package\n") + QByteArray(200, 'q'), {300, 200}};
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void makePlainFile(const QString& path) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+}
+
+class SaveFailureTest : public LayoutTest {};
+
+}  // namespace
+
+TEST_F(SaveFailureTest, FailedSaveKeepsABoundDocumentBoundToItsLocation) {
+  makePlainFile(path("blocker"));
+  struct Case {
+    const char* what;
+    bool blockParameters;  // a folder stands where "parameters" is written
+    QString location;      // empty: the document's own location
+  };
+  const Case cases[] = {
+      {"own location, parameters cannot be written", true, QString()},
+      {"new location under a plain file", false, QStringLiteral("blocker/other.dizirez")},
+      // The copy of the package brings the "parameters" folder along.
+      {"new location, parameters cannot be written", true, QStringLiteral("copy.dizirez")},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    QDir(path("book.dizirez")).removeRecursively();
+    QDir(path("copy.dizirez")).removeRecursively();
+    LayoutController layout;
+    layout.addBoxAt(vec2<double>(100, 100));
+    const QUrl book = url("book.dizirez");
+    ASSERT_EQ(layout.save(book, true, false), 0);
+    const QByteArray saved = readAll(path("book.dizirez/parameters"));
+    layout.addBoxAt(vec2<double>(200, 100));
+    ASSERT_TRUE(layout.isDirty());
+    if (k.blockParameters) {
+      ASSERT_TRUE(QFile::remove(path("book.dizirez/parameters")));
+      ASSERT_TRUE(QDir().mkdir(path("book.dizirez/parameters")));
+    }
+    const QUrl target = k.location.isEmpty() ? book : url(k.location);
+    EXPECT_NE(layout.save(target, false, false), 0);
+    EXPECT_EQ(layout.url(), book);
+    EXPECT_TRUE(layout.isFileValid());
+    EXPECT_TRUE(layout.isDirty());
+
+    // The location works again: the next save to it succeeds.
+    if (QFileInfo(path("book.dizirez/parameters")).isDir()) {
+      ASSERT_TRUE(QDir().rmdir(path("book.dizirez/parameters")));
+    }
+    ASSERT_EQ(layout.save(layout.url(), false, false), 0);
+    EXPECT_FALSE(layout.isDirty());
+    const QByteArray p = readAll(path("book.dizirez/parameters"));
+    EXPECT_EQ(i32(p, 44), 2);
+    EXPECT_NE(p, saved);
+  }
+}
+
+TEST_F(SaveFailureTest, FailedFirstSaveKeepsTheFilesOfANeverSavedDocument) {
+  LayoutController layout;
+  auto file = layout.addImage(kPdf, nullptr, false);
+  ASSERT_TRUE(file);
+  const QUrl temp = layout.tempFolder();
+  ASSERT_FALSE(temp.isEmpty());
+  ASSERT_EQ(readAll(QDir(temp.toLocalFile()).filePath(file->filenameInPackage())), kPdf.data);
+  // "parameters" cannot be written in the package that the temporary folder becomes.
+  ASSERT_TRUE(QDir().mkdir(QDir(temp.toLocalFile()).filePath("parameters")));
+
+  const QUrl first = url("first.layout");
+  EXPECT_NE(layout.save(first, false, false), 0);
+  EXPECT_TRUE(layout.url().isEmpty());
+  EXPECT_FALSE(layout.isFileValid());
+  EXPECT_TRUE(layout.isDirty());
+  // The picture's file moved with the folder; the folder now stands in for the temporary one.
+  EXPECT_EQ(layout.tempFolder(), first);
+  EXPECT_EQ(file->urlInFilePackage(), QUrl::fromLocalFile(path("first.layout/image.pdf")));
+  EXPECT_EQ(file->loadImageIfNecessary().data, kPdf.data);
+
+  // Saving there again, once it can be written, neither removes nor loses the folder.
+  ASSERT_TRUE(QDir().rmdir(path("first.layout/parameters")));
+  ASSERT_EQ(layout.save(first, false, false), 0);
+  EXPECT_TRUE(layout.tempFolder().isEmpty());
+  EXPECT_TRUE(layout.isFileValid());
+  EXPECT_EQ(readAll(path("first.layout/image.pdf")), kPdf.data);
+
+  LayoutController back;
+  ASSERT_EQ(back.load(first, true), 0);
+  ASSERT_TRUE(back.waitUntilLoaded(30));
+  ASSERT_EQ(back.elements().size(), 1u);
+  auto read = std::dynamic_pointer_cast<LayoutElementFile>(back.elements()[0]);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->loadImageIfNecessary().data, kPdf.data);
+}
+
+TEST_F(SaveFailureTest, AfterAFailedFirstSaveTheFilesMoveOnToTheNextLocation) {
+  LayoutController layout;
+  layout.addImage(kPdf, nullptr, false);
+  ASSERT_TRUE(QDir().mkdir(QDir(layout.tempFolder().toLocalFile()).filePath("parameters")));
+  ASSERT_NE(layout.save(url("first.layout"), false, false), 0);
+  ASSERT_TRUE(QDir().rmdir(path("first.layout/parameters")));
+
+  ASSERT_EQ(layout.save(url("second.layout"), false, false), 0);
+  EXPECT_EQ(layout.url(), url("second.layout"));
+  EXPECT_EQ(readAll(path("second.layout/image.pdf")), kPdf.data);
+  EXPECT_FALSE(QFileInfo::exists(path("first.layout")));
+  EXPECT_TRUE(layout.tempFolder().isEmpty());
+}
+
+TEST_F(SaveFailureTest, SaveWithoutLocationOrViewChangesNothing) {
+  LayoutController layout;
+  layout.addBoxAt(vec2<double>(100, 100));
+  ASSERT_EQ(layout.save(url("a.layout"), false, false), 0);
+  layout.addBoxAt(vec2<double>(200, 100));
+  EXPECT_EQ(layout.save(QUrl(), false, false), kErrCancel);
+  EXPECT_TRUE(layout.isFileValid());
+  EXPECT_EQ(layout.url(), url("a.layout"));
+}

@@ -1,0 +1,408 @@
+// The editor view: mouse selection, moving and resizing, the Layout menu's commands with their
+// enabling, drawing and the PDF export of the used sheets.
+#include "layoutViewTestSupport.h"
+
+#include "LayoutElementFile.h"
+#include "LayoutElementGroup.h"
+#include "layoutDrawing.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+using namespace lvtest;
+
+namespace {
+
+class LayoutEditTest : public LayoutWindowFixture {
+protected:
+    QVLayoutFile* file = nullptr;
+    LayoutController* layout = nullptr;
+    LayoutView* view = nullptr;
+    LayoutElementRef a, b;
+
+    void SetUp() override
+    {
+        LayoutWindowFixture::SetUp();
+        file = newFileWindow();
+        layout = file->layout();
+        view = file->layoutView();
+        ASSERT_NE(view, nullptr);
+        const vec2<double> pa(50, 60), pb(300, 80);
+        a = layout->addImage(picture(200, 100), &pa, false); // 74 x 37
+        b = layout->addImage(picture(200, 100), &pb, false);
+        layout->setIsDirty(false);
+    }
+
+    void click(double x, double y, uint64_t flags = 0)
+    {
+        view->mouseDown(mouseEvent(view, EventTypeNS::LeftMouseDown, x, y, flags));
+        view->mouseUp(mouseEvent(view, EventTypeNS::LeftMouseUp, x, y, flags));
+    }
+    void drag(double x0, double y0, double x1, double y1, uint64_t flags = 0)
+    {
+        view->mouseDown(mouseEvent(view, EventTypeNS::LeftMouseDown, x0, y0, flags));
+        view->mouseDragged(mouseEvent(view, EventTypeNS::LeftMouseDragged, (x0 + x1) / 2, (y0 + y1) / 2, flags));
+        view->mouseDragged(mouseEvent(view, EventTypeNS::LeftMouseDragged, x1, y1, flags));
+        view->mouseUp(mouseEvent(view, EventTypeNS::LeftMouseUp, x1, y1, flags));
+    }
+    bool enabled(const char* action) { return view->validateAction(action); }
+};
+
+} // namespace
+
+TEST_F(LayoutEditTest, ClickSelectsShiftClickTogglesEmptyClickDeselects)
+{
+    click(60, 70);
+    EXPECT_TRUE(a->isSelected());
+    EXPECT_FALSE(b->isSelected());
+    click(310, 90, modNS::Shift);
+    EXPECT_TRUE(a->isSelected());
+    EXPECT_TRUE(b->isSelected());
+    click(310, 90, modNS::Shift);
+    EXPECT_FALSE(b->isSelected());
+    click(450, 600);
+    EXPECT_FALSE(a->isSelected());
+    EXPECT_FALSE(layout->isDirty()); // clicks change nothing of the document
+}
+
+TEST_F(LayoutEditTest, DragMovesTheElementAsOneUndoableStep)
+{
+    const rectT<double> before = a->destRect();
+    drag(60, 70, 110, 170);
+    EXPECT_NEAR(a->destRect().o.x, before.o.x + 50, 1e-9);
+    EXPECT_NEAR(a->destRect().o.y, before.o.y + 100, 1e-9);
+    EXPECT_TRUE(a->isSelected());
+    EXPECT_TRUE(layout->isDirty());
+    EXPECT_TRUE(b->destRect().sameAs(rectT<double>(300, 80, 74, 37)));
+    view->undo();
+    EXPECT_TRUE(a->destRect().sameAs(before));
+}
+
+TEST_F(LayoutEditTest, DraggingASelectedElementMovesTheWholeSelection)
+{
+    view->selectAll();
+    drag(60, 70, 70, 90);
+    EXPECT_NEAR(a->destRect().o.x, 60, 1e-9);
+    EXPECT_NEAR(a->destRect().o.y, 80, 1e-9);
+    EXPECT_NEAR(b->destRect().o.x, 310, 1e-9);
+    EXPECT_NEAR(b->destRect().o.y, 100, 1e-9);
+}
+
+TEST_F(LayoutEditTest, MoveReleasedOutsideTheVisibleAreaLeavesTheElements)
+{
+    const rectT<double> before = a->destRect();
+    const QRectF vis = view->visibleRectNS();
+    ASSERT_FALSE(vis.isEmpty());
+    drag(60, 70, vis.right() + 200, vis.bottom() + 200);
+    EXPECT_TRUE(a->destRect().sameAs(before));
+    EXPECT_FALSE(layout->isDirty());
+}
+
+TEST_F(LayoutEditTest, RubberBandSelectsWhatItOverlaps)
+{
+    a->setSelected(true);
+    drag(280, 40, 400, 150); // covers b only
+    EXPECT_FALSE(a->isSelected());
+    EXPECT_TRUE(b->isSelected());
+    // With Shift the earlier selection is not cleared at the start, but the band decides.
+    drag(30, 40, 140, 120, modNS::Shift);
+    EXPECT_TRUE(a->isSelected());
+    EXPECT_FALSE(b->isSelected());
+}
+
+TEST_F(LayoutEditTest, DraggingTheRightEdgeResizes)
+{
+    click(60, 70);
+    // Right edge of a: x = 124, middle height 78.5. A picture keeps its proportions: the edge
+    // grab becomes the nearer corner (the top one on a tie), so the bottom edge stays.
+    const rectT<double> before = a->destRect();
+    drag(124, 78.5, 164, 78.5);
+    EXPECT_NEAR(a->destRect().o.x, before.o.x, 1e-9);
+    EXPECT_NEAR(a->destRect().s.x, before.s.x + 40, 1e-9);
+    EXPECT_NEAR(a->destRect().s.y, (before.s.x + 40) / 2, 1e-9);
+    EXPECT_NEAR(a->destRect().o.y + a->destRect().s.y, before.o.y + before.s.y, 1e-9);
+    view->undo();
+    EXPECT_TRUE(a->destRect().sameAs(before));
+}
+
+TEST_F(LayoutEditTest, BoxHitTestTable)
+{
+    struct Case {
+        double x, y;
+        int expected;
+    } cases[] = {
+        {150, 150, 1},   // inside
+        {100, 150, 2},   // on the left edge
+        {200, 100, 3},   // top-right corner
+        {150, 90, 100},  // the rotation handle, 10 above the top's middle
+        {150, 40, 0},    // far outside
+    };
+    for (const Case& c : cases) {
+        LayoutView::TrackBox box;
+        box.r = rectT<double>(100, 100, 100, 100);
+        EXPECT_EQ(LayoutView::hitTestBox(box, vec2<double>(c.x, c.y), 8), c.expected) << c.x << "," << c.y;
+    }
+    // Only corners: an edge grab becomes the nearer corner.
+    LayoutView::TrackBox box;
+    box.r = rectT<double>(100, 100, 100, 100);
+    box.onlyApex = true;
+    EXPECT_EQ(LayoutView::hitTestBox(box, vec2<double>(100, 120), 8), 3);
+    EXPECT_TRUE(box.lf);
+    EXPECT_TRUE(box.tp);
+}
+
+TEST_F(LayoutEditTest, LayoutMenuEnablingFollowsTheSelection)
+{
+    EXPECT_FALSE(enabled("appendToFrontLayout:")); // a layout never appends itself
+    EXPECT_TRUE(enabled("zoomDialog:"));
+    EXPECT_FALSE(enabled("alignLeft:"));
+    EXPECT_FALSE(enabled("toFront:"));
+    a->setSelected(true);
+    EXPECT_FALSE(enabled("alignLeft:")); // two are needed
+    EXPECT_TRUE(enabled("toFront:"));
+    b->setSelected(true);
+    for (const char* act : {"alignLeft:", "alignRight:", "alignTop:", "alignBottom:", "horizRegularInterval:",
+                            "vertRegularInterval:", "group:", "toBack:"})
+        EXPECT_TRUE(enabled(act)) << act;
+    // The same through the responder chain of the window.
+    auto* c = file->layoutController();
+    EXPECT_TRUE(c->respondsToAction("alignTop:"));
+    QAction item(QStringLiteral("append to Layout"));
+    ApplicationNS::setItemAction(&item, "appendToFrontLayout:", nullptr);
+    EXPECT_FALSE(c->validateMenuItem(&item));
+}
+
+TEST_F(LayoutEditTest, AlignAndStackingCommands)
+{
+    view->selectAll();
+    view->performAction("alignTop:", nullptr);
+    EXPECT_NEAR(b->destRect().o.y, 60, 1e-9);
+    EXPECT_NEAR(a->destRect().o.y, 60, 1e-9);
+    view->performAction("alignLeft:", nullptr);
+    EXPECT_NEAR(b->destRect().o.x, 50, 1e-9);
+    // Stacking: a to the front.
+    view->deSelectAll();
+    a->setSelected(true);
+    view->performAction("toFront:", nullptr);
+    EXPECT_EQ(layout->elements().back(), a);
+    view->performAction("toBack:", nullptr);
+    EXPECT_EQ(layout->elements().front(), a);
+}
+
+TEST_F(LayoutEditTest, GroupAndUngroupAreUndoable)
+{
+    view->selectAll();
+    view->performAction("group:", nullptr);
+    ASSERT_EQ(layout->elements().size(), 1u);
+    EXPECT_EQ(layout->elements()[0]->flattenTag(), kLayoutTagGroup);
+    view->undo(); // ungroups
+    EXPECT_EQ(layout->elements().size(), 2u);
+    // Fewer than two: refused.
+    EXPECT_EQ(view->group_({a}), 256);
+    EXPECT_EQ(view->ungroup_(a), 256);
+}
+
+TEST_F(LayoutEditTest, DeleteKeyRemovesTheSelectionAndUndoBringsItBack)
+{
+    a->setSelected(true);
+    EventNS key;
+    key.type = EventTypeNS::KeyDown;
+    key.characters = key.charactersIgnoringModifiers = QString(QChar(keyNS::Delete));
+    EXPECT_TRUE(view->keyDown(key));
+    ASSERT_EQ(layout->elements().size(), 1u);
+    EXPECT_EQ(layout->elements()[0], b);
+    view->undo();
+    EXPECT_EQ(layout->elements().size(), 2u);
+}
+
+TEST_F(LayoutEditTest, ClearRemovesEverythingAtOnce)
+{
+    view->clear();
+    EXPECT_TRUE(layout->elements().empty());
+    EXPECT_FALSE(layout->isDirty()); // as the command says: the dirty flag is left alone
+}
+
+TEST_F(LayoutEditTest, ClearAlsoDropsRecordsKeptFromANewerVersion)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QUrl doc = QUrl::fromLocalFile(dir.filePath("newer.layout"));
+    ASSERT_EQ(layout->save(doc, false, false), 0);
+    // The second picture's record becomes one of a class a newer version writes (tag 1700).
+    const QString params = dir.filePath("newer.layout/parameters");
+    QFile f(params);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray p = f.readAll();
+    qsizetype second = 100 + 4;
+    second += qsizetype(uint8_t(p[100])) | qsizetype(uint8_t(p[101])) << 8 | qsizetype(uint8_t(p[102])) << 16;
+    p[second + 12] = char(0xA4);
+    p[second + 13] = char(0x06);
+    ASSERT_TRUE(f.seek(0));
+    ASSERT_EQ(f.write(p), p.size());
+    f.close();
+
+    ASSERT_EQ(layout->load(doc, true), 0);
+    ASSERT_TRUE(layout->waitUntilLoaded(30));
+    ASSERT_EQ(layout->elements().size(), 1u);
+    ASSERT_EQ(layout->unreadRecords().size(), 1u);
+    // Nothing of it is drawn or hit: a click where the picture stood selects nothing.
+    click(310, 90);
+    EXPECT_TRUE(layout->selectedElements().empty());
+
+    view->clear();
+    EXPECT_TRUE(layout->elements().empty());
+    EXPECT_TRUE(layout->unreadRecords().empty());
+    ASSERT_EQ(layout->save(doc, false, false), 0);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray after = f.readAll();
+    ASSERT_EQ(after.size(), 100);
+    EXPECT_EQ(after[44], 0); // no record left
+}
+
+TEST_F(LayoutEditTest, DrawingShowsTheSheetAndThePictures)
+{
+    const QImage img = view->renderImage(QRectF(0, 0, 566, 813), 1.0);
+    // Printing and images draw no sheet: outside the elements stays transparent.
+    EXPECT_EQ(qAlpha(img.pixel(500, 700)), 0);
+    // The blue of the picture inside element a (its picture fills all but a 5-point border).
+    const QColor inside = img.pixelColor(87, 78);
+    EXPECT_GT(inside.blue(), 200);
+    EXPECT_LT(inside.red(), 60);
+    // On screen the used sheet is white.
+    file->window()->resize(700, 900);
+    const QImage screen = view->grab(QRect(0, 0, 566, 813)).toImage();
+    const QColor sheet = screen.pixelColor(500, 700);
+    EXPECT_EQ(sheet, QColor(Qt::white));
+}
+
+TEST_F(LayoutEditTest, PdfExportHasOnePagePerUsedSheetInRowOrder)
+{
+    // Sheets (0, 0) (already used), (2, 0) and (1, 1).
+    const vec2<double> p20(2 * 566 + 10, 10), p11(566 + 10, 813 + 10);
+    layout->addImage(picture(100, 100), &p20, false);
+    layout->addImage(picture(100, 100), &p11, false);
+    EXPECT_EQ(view->pageCount(), 3);
+    EXPECT_TRUE(view->rectForPage(1).sameAs(rectT<double>(0, 0, 566, 813)));
+    EXPECT_TRUE(view->rectForPage(2).sameAs(rectT<double>(2 * 566, 0, 566, 813)));
+    EXPECT_TRUE(view->rectForPage(3).sameAs(rectT<double>(566, 813, 566, 813)));
+    EXPECT_TRUE(view->rectForPage(4).sameAs(rectT<double>(0, 0, 1, 1)));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("pages.pdf");
+    ASSERT_EQ(view->exportToPDF(QUrl::fromLocalFile(path), false), 0);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray pdf = f.readAll();
+    EXPECT_TRUE(pdf.startsWith("%PDF"));
+    EXPECT_EQ(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page "), 3);
+    // The zoom on screen is untouched.
+    EXPECT_DOUBLE_EQ(layout->zoom(), 1.0);
+}
+
+TEST_F(LayoutEditTest, ZoomChangesTheViewAndTheField)
+{
+    layout->setZoom(1.234);
+    EXPECT_EQ(file->layoutController()->teMagnify()->text(), "123");
+    EXPECT_NEAR(view->scale().width(), 1.234, 1e-12);
+    // The view still covers the sheet at the new scale.
+    EXPECT_GE(view->width(), int(566 * 1.234));
+}
+
+TEST_F(LayoutEditTest, HoverShowsTheSourceOfAPicture)
+{
+    QTemporaryDir dir;
+    const vec2<double> at(100, 400);
+    layout->addImage(picture(200, 100), &at, "", false, QUrl::fromLocalFile(dir.filePath("cell3.dta")), 512,
+                     QStringLiteral("AD0017"), false);
+    view->mouseMoved(mouseEvent(view, EventTypeNS::MouseMoved, 120, 410));
+    EXPECT_EQ(view->placard().text, "cell3.dta [AD0017]");
+    // Over an element without a data ID its own text (the name of its file); over empty space
+    // the placard goes.
+    view->mouseMoved(mouseEvent(view, EventTypeNS::MouseMoved, 60, 70));
+    EXPECT_EQ(view->placard().text, a->textForPlacard());
+    view->mouseMoved(mouseEvent(view, EventTypeNS::MouseMoved, 120, 410));
+    view->mouseMoved(mouseEvent(view, EventTypeNS::MouseMoved, 500, 700));
+    EXPECT_TRUE(view->placard().text.isEmpty());
+}
+
+TEST_F(LayoutEditTest, ContextMenuAddsShapesAtItsPointAndEnablesByTheElementUnderIt)
+{
+    QMenu* m = view->contextMenuAt(vec2<double>(400, 500));
+    ASSERT_NE(m, nullptr);
+    auto find = [&](const QString& title) -> QAction* {
+        for (QAction* a : m->actions())
+            if (a->text() == title)
+                return a;
+        return nullptr;
+    };
+    ASSERT_NE(find("delete"), nullptr);
+    EXPECT_FALSE(find("delete")->isEnabled()); // empty space
+    view->handleContextualMenu(4);             // a box centred at the point
+    ASSERT_EQ(layout->elements().size(), 3u);
+    const rectT<double> box = layout->elements().back()->destRect();
+    EXPECT_NEAR(box.o.x + box.s.x / 2, 400, 1.0);
+    EXPECT_NEAR(box.o.y + box.s.y / 2, 500, 1.0);
+    view->handleContextualMenu(99); // an unknown tag does nothing
+    EXPECT_EQ(layout->elements().size(), 3u);
+
+    m = view->contextMenuAt(vec2<double>(60, 70)); // over a
+    EXPECT_TRUE(find("delete")->isEnabled());
+    EXPECT_FALSE(find("ungroup")->isEnabled());
+    find("delete")->trigger();
+    EXPECT_EQ(layout->elements().size(), 2u);
+    EXPECT_EQ(layout->indexOfElement(a.get()), -1);
+}
+
+TEST_F(LayoutEditTest, DroppedPictureLandsAtTheDropPoint)
+{
+    PasteboardItemNS item;
+    item.setData(pdfPicture(100, 100), pbNS::PDF);
+    QMimeData* mime = PasteboardNS::mimeDataForItems({item});
+    const QPointF local = geomNS::widgetRectFromView(view, QRectF(200, 300, 0, 0)).topLeft();
+    QDragEnterEvent enter(local.toPoint(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(local, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &drop);
+    ASSERT_EQ(layout->elements().size(), 3u);
+    EXPECT_NEAR(layout->elements().back()->destRect().o.x, 200, 1e-6);
+    EXPECT_NEAR(layout->elements().back()->destRect().o.y, 300, 1e-6);
+    delete mime;
+}
+
+TEST(LayoutPrintScale, FitsASheetIntoThePrintableArea)
+{
+    // A page of 500 x 700 points on a 560 x 800 sheet with 2-point margins.
+    EXPECT_NEAR(LayoutView::scaleForPrint(QSizeF(560, 800), QMarginsF(2, 2, 2, 2), QSizeF(500, 700), 1.0),
+                std::min(556.0 / 500, 796.0 / 700), 1e-12);
+    EXPECT_NEAR(LayoutView::scaleForPrint(QSizeF(560, 800), QMarginsF(2, 2, 2, 2), QSizeF(500, 700), 0.5), 0.556,
+                1e-12);
+}
+
+TEST_F(LayoutEditTest, PrintingPutsEveryUsedSheetOnAPage)
+{
+    const vec2<double> p10(566 + 10, 10);
+    layout->addImage(picture(100, 100), &p10, false);
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("printed.pdf"));
+    printer.setPageMargins(QMarginsF(2, 2, 2, 2), QPageLayout::Point);
+    ASSERT_EQ(view->printPages(printer, 1.0), 0);
+    QFile f(dir.filePath("printed.pdf"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray pdf = f.readAll();
+    EXPECT_EQ(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page "), 2);
+    EXPECT_TRUE(view->validateAction("print:"));
+    view->clear();
+    EXPECT_FALSE(view->validateAction("print:")); // an empty layout is not printed
+}

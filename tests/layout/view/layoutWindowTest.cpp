@@ -1,0 +1,444 @@
+// Layout window objects and their controller: the front layout, titles, the save question, the
+// close rules and the lab-notebook autosave.
+#include "layoutViewTestSupport.h"
+
+#include "LayoutElementFile.h"
+#include "ModalLoopNS.h"
+#include "QVControl.h"
+#include "ViewNS.h"
+#include "messageT.h"
+#include "qvStatus.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+
+using namespace lvtest;
+
+namespace {
+
+// Answers the next save question by clicking the button with the tag; records the texts shown.
+void answerSaveQuestion(int64_t tag, QString* message = nullptr, QString* informative = nullptr)
+{
+    auto attempt = std::make_shared<std::function<void()>>();
+    *attempt = [=] {
+        ModalLoopNS* loop = ModalLoopNS::current();
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* w = qobject_cast<WindowNS*>(top);
+            if (!w || w->isClosed() || !w->isVisible() || !w->contentView() || !loop || !loop->isForSession(w))
+                continue;
+            auto* label = qobject_cast<QLabel*>(viewWithTagNS(w->contentView(), 100));
+            auto* info = qobject_cast<QLabel*>(viewWithTagNS(w->contentView(), 101));
+            auto* button = qobject_cast<QAbstractButton*>(viewWithTagNS(w->contentView(), tag));
+            if (!label || !info || !button)
+                continue;
+            if (message)
+                *message = label->text();
+            if (informative)
+                *informative = info->text();
+            const QPointF c(button->width() / 2.0, button->height() / 2.0);
+            QMouseEvent press(QEvent::MouseButtonPress, c, button->mapToGlobal(c), Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, c, button->mapToGlobal(c), Qt::LeftButton, Qt::NoButton,
+                                Qt::NoModifier);
+            QApplication::sendEvent(button, &press);
+            QApplication::sendEvent(button, &release);
+            return;
+        }
+        QTimer::singleShot(10, *attempt);
+    };
+    QTimer::singleShot(0, *attempt);
+}
+
+// Ends a question nobody answered, so a failing test does not hang.
+class QuestionWatchdog {
+public:
+    QuestionWatchdog()
+    {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [] {
+            ADD_FAILURE() << "the save question was not answered";
+            if (ModalLoopNS* l = ModalLoopNS::current())
+                l->stop(2);
+        });
+        timer_.start(20000);
+    }
+
+private:
+    QTimer timer_;
+};
+
+class LayoutWindowTest : public LayoutWindowFixture {
+protected:
+    QTemporaryDir dir;
+    QUrl url(const char* name) const { return QUrl::fromLocalFile(dir.filePath(QString::fromUtf8(name))); }
+
+    static void addPicture(LayoutController* l, double x, double y)
+    {
+        const vec2<double> at(x, y);
+        l->addImage(picture(100, 50), &at, false);
+    }
+};
+
+} // namespace
+
+TEST_F(LayoutWindowTest, FrontOneWithoutLayoutWindowIsTheGeneralOneShown)
+{
+    EXPECT_EQ(LayoutWindowController::existingGeneralOne(), nullptr);
+    LayoutWindowController* c = LayoutWindowController::frontOne();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c, LayoutWindowController::existingGeneralOne());
+    EXPECT_TRUE(c->window()->isVisibleNS());
+    EXPECT_EQ(c->window()->title(), "Layout");
+    // Asked again: the same window, not a second one.
+    EXPECT_EQ(LayoutWindowController::frontOne(), c);
+    EXPECT_EQ(LayoutWindowController::generalOne(), c);
+}
+
+TEST_F(LayoutWindowTest, FrontOneIsTheFrontmostVisibleLayoutWindow)
+{
+    QVLayoutFile* a = newFileWindow();
+    QVLayoutFile* b = newFileWindow();
+    EXPECT_EQ(LayoutWindowController::frontOne(), b->layoutController());
+    a->window()->makeKeyAndOrderFront();
+    EXPECT_EQ(LayoutWindowController::frontOne(), a->layoutController());
+    // No general window was needed.
+    EXPECT_EQ(LayoutWindowController::existingGeneralOne(), nullptr);
+}
+
+TEST_F(LayoutWindowTest, FrontOneSkipsHiddenLayoutWindowsAndShowsTheGeneralOne)
+{
+    QVLayoutFile* hidden = newFileWindow();
+    hidden->hide();
+    LayoutWindowController* c = LayoutWindowController::frontOne();
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c, hidden->layoutController());
+    EXPECT_EQ(c, LayoutWindowController::existingGeneralOne());
+    EXPECT_TRUE(c->window()->isVisibleNS());
+    EXPECT_FALSE(hidden->window()->isVisibleNS());
+}
+
+TEST_F(LayoutWindowTest, TitlesFollowTheDocument)
+{
+    LayoutWindowController* g = LayoutWindowController::generalOne();
+    LayoutController* l = g->layout();
+    addPicture(l, 40, 40);
+    ASSERT_EQ(l->save(url("a.layout"), false, false), 0);
+    EXPECT_EQ(g->window()->title(), "Layout(a.layout)");
+    EXPECT_GE(g->fileWasSetCount(), 1);
+
+    QVLayoutFile* f = newFileWindow();
+    EXPECT_EQ(f->window()->title(), "");
+    ASSERT_EQ(f->openDocument(url("a.layout"), false), 0);
+    ASSERT_TRUE(f->layout()->waitUntilLoaded());
+    EXPECT_EQ(f->window()->title(), "a.layout");
+    EXPECT_EQ(f->layout()->elements().size(), 1u);
+    EXPECT_FALSE(f->layout()->isDirty());
+}
+
+TEST_F(LayoutWindowTest, AskSaveIfModifiedAnswersZeroWithoutQuestionWhenUnmodified)
+{
+    QVLayoutFile* f = newFileWindow();
+    EXPECT_FALSE(f->layout()->isDirty());
+    EXPECT_EQ(f->askSaveIfModified(), 0);
+}
+
+TEST_F(LayoutWindowTest, SaveQuestionCancelDontSaveAndSave)
+{
+    QuestionWatchdog watchdog;
+    QVLayoutFile* f = newFileWindow();
+    LayoutController* l = f->layout();
+    addPicture(l, 40, 40);
+    ASSERT_EQ(l->save(url("q.layout"), false, false), 0);
+    addPicture(l, 200, 40);
+    ASSERT_TRUE(l->isDirty());
+
+    QString message, informative;
+    answerSaveQuestion(2, &message, &informative); // Cancel
+    EXPECT_EQ(f->askSaveIfModified(), 257);
+    EXPECT_EQ(message, "This layout has been modified.");
+    EXPECT_EQ(informative, "Save it?");
+    EXPECT_TRUE(l->isDirty());
+
+    answerSaveQuestion(3); // Don't Save: nothing written
+    EXPECT_EQ(f->askSaveIfModified(), 0);
+    EXPECT_TRUE(l->isDirty());
+    {
+        LayoutController reread;
+        ASSERT_EQ(reread.load(url("q.layout"), true), 0);
+        ASSERT_TRUE(reread.waitUntilLoaded());
+        EXPECT_EQ(reread.elements().size(), 1u);
+    }
+
+    answerSaveQuestion(1); // Save: to the bound file
+    EXPECT_EQ(f->askSaveIfModified(), 0);
+    EXPECT_FALSE(l->isDirty());
+    LayoutController reread;
+    ASSERT_EQ(reread.load(url("q.layout"), true), 0);
+    ASSERT_TRUE(reread.waitUntilLoaded());
+    EXPECT_EQ(reread.elements().size(), 2u);
+}
+
+TEST_F(LayoutWindowTest, SaveThroughACancelledPanelKeepsTheWindow)
+{
+    QuestionWatchdog watchdog;
+    QVLayoutFile* f = newFileWindow();
+    addPicture(f->layout(), 40, 40);
+    int asked = 0;
+    LayoutWindowController::setSavePanelChooser([&](LayoutWindowController*, bool*) {
+        ++asked;
+        return QUrl(); // the user cancels the panel
+    });
+    answerSaveQuestion(1);
+    // Not bound to a file: the panel asks; its cancel must not count as saved.
+    EXPECT_EQ(f->askSaveIfModified(), 257);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(f->layout()->isDirty());
+}
+
+TEST_F(LayoutWindowTest, SavePanelChoosingLabNotebookStampsTheElements)
+{
+    QVLayoutFile* f = newFileWindow();
+    LayoutController* l = f->layout();
+    addPicture(l, 40, 40);
+    l->elements().front()->setWrittenTime(1000);
+    LayoutWindowController::setSavePanelChooser([&](LayoutWindowController*, bool* lab) {
+        EXPECT_FALSE(*lab);
+        *lab = true;
+        return url("book"); // the extension comes from the kind chosen
+    });
+    ASSERT_EQ(l->save(QUrl(), false, false), 0);
+    EXPECT_TRUE(l->isDizirez());
+    EXPECT_TRUE(QFileInfo(dir.filePath("book.dizirez")).isDir());
+    EXPECT_GT(l->elements().front()->writtenTime(), 1000);
+    EXPECT_FALSE(l->isDirty());
+}
+
+TEST_F(LayoutWindowTest, ClosingAnUnmodifiedFileWindowAsksNothing)
+{
+    QVLayoutFile* f = newFileWindow();
+    QPointer<WindowNS> w = f->window();
+    f->requestClose(); // no question: a question would hang here without an answer
+    flushEvents();
+    EXPECT_TRUE(w.isNull() || w->isClosed());
+}
+
+TEST_F(LayoutWindowTest, ClosingTheEmptyGeneralWindowForgetsIt)
+{
+    LayoutWindowController* g = LayoutWindowController::generalOne();
+    ASSERT_NE(g, nullptr);
+    g->layoutWindow()->requestClose();
+    flushEvents();
+    EXPECT_EQ(LayoutWindowController::existingGeneralOne(), nullptr);
+    // The next request makes a new one.
+    EXPECT_NE(LayoutWindowController::generalOne(), nullptr);
+}
+
+TEST_F(LayoutWindowTest, QuitMarksAFileWindowCleanWhateverTheAnswer)
+{
+    QuestionWatchdog watchdog;
+    QVLayoutFile* f = newFileWindow();
+    addPicture(f->layout(), 40, 40);
+    answerSaveQuestion(2); // Cancel
+    messageT m;
+    m.code = cmd::terminate;
+    EXPECT_EQ(f->doCommand(&m), 0);
+    EXPECT_FALSE(f->layout()->isDirty());
+}
+
+TEST_F(LayoutWindowTest, RefuseQuitAsksFirstAndCancelStopsTheQuit)
+{
+    QuestionWatchdog watchdog;
+    QVLayoutFile* f = newFileWindow();
+    addPicture(f->layout(), 40, 40);
+    answerSaveQuestion(2); // Cancel: the program keeps running with the changes
+    EXPECT_TRUE(f->refuseQuit());
+    EXPECT_TRUE(f->layout()->isDirty());
+    answerSaveQuestion(3); // Don't Save: quit goes on, and the broadcast asks no more
+    EXPECT_FALSE(f->refuseQuit());
+    EXPECT_FALSE(f->layout()->isDirty());
+    messageT m;
+    m.code = cmd::terminate;
+    EXPECT_EQ(f->doCommand(&m), 0);
+}
+
+// ---- autosave ----------------------------------------------------------------------------------------
+
+TEST_F(LayoutWindowTest, AutosaveSavesOnlyADirtyBoundLabNotebookInAVisibleWindow)
+{
+    QVLayoutFile* f = newFileWindow();
+    LayoutController* l = f->layout();
+    addPicture(l, 40, 40);
+    ASSERT_EQ(l->save(url("n.layout"), false, false), 0);
+    addPicture(l, 200, 40);
+    f->layoutController()->periodicAction();
+    EXPECT_TRUE(l->isDirty()); // a plain layout is never autosaved
+
+    ASSERT_EQ(l->save(url("n.dizirez"), true, false), 0);
+    addPicture(l, 300, 40);
+    f->hide();
+    f->layoutController()->periodicAction();
+    EXPECT_TRUE(l->isDirty()); // hidden: not saved
+
+    f->show();
+    f->layoutController()->periodicAction();
+    EXPECT_FALSE(l->isDirty());
+    // The lab notebook's PDF lies beside it.
+    EXPECT_TRUE(QFile::exists(dir.filePath("n.pdf")));
+}
+
+TEST_F(LayoutWindowTest, FailingAutosavesAlertAtMostOnceInFiveMinutes)
+{
+    double clock = 1000.0;
+    LayoutWindowController::setClock([&] { return clock; });
+    QVLayoutFile* f = newFileWindow();
+    LayoutController* l = f->layout();
+    addPicture(l, 40, 40);
+    ASSERT_EQ(l->save(url("m.dizirez"), true, false), 0);
+    // The location becomes unusable: a plain file where the package's folder should be.
+    QFile blocker(dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QUrl blocked = QUrl::fromLocalFile(dir.filePath("blocker/m.dizirez"));
+    l->setUrl(blocked);
+    addPicture(l, 200, 40);
+
+    LayoutWindowController* c = f->layoutController();
+    // A failed save leaves the document dirty and still bound to its location, so every tick
+    // tries again.
+    auto tick = [&](double seconds) {
+        clock += seconds;
+        c->periodicAction();
+        EXPECT_TRUE(l->isDirty());
+        EXPECT_TRUE(l->isFileValid());
+        EXPECT_EQ(l->url(), blocked);
+    };
+    tick(120); // within the first 300 s of the window: no alert
+    EXPECT_EQ(c->autosaveAlertCount(), 0);
+    tick(240); // 360 s
+    EXPECT_EQ(c->autosaveAlertCount(), 1);
+    tick(120); // 120 s after the alert
+    EXPECT_EQ(c->autosaveAlertCount(), 1);
+    tick(200);
+    EXPECT_EQ(c->autosaveAlertCount(), 2);
+}
+
+TEST_F(LayoutWindowTest, FailedAutosaveIsRetriedOnTheNextTick)
+{
+    double clock = 1000.0;
+    LayoutWindowController::setClock([&] { return clock; });
+    QVLayoutFile* f = newFileWindow();
+    LayoutController* l = f->layout();
+    addPicture(l, 40, 40);
+    const QUrl book = url("r.dizirez");
+    ASSERT_EQ(l->save(book, true, false), 0);
+    const QString params = dir.filePath("r.dizirez/parameters");
+    const qint64 savedSize = QFileInfo(params).size();
+    addPicture(l, 200, 40);
+    ASSERT_TRUE(l->isDirty());
+
+    // "parameters" cannot be replaced for a while (a folder stands in its place).
+    ASSERT_TRUE(QFile::remove(params));
+    ASSERT_TRUE(QDir().mkdir(params));
+    LayoutWindowController* c = f->layoutController();
+    clock += 120;
+    c->periodicAction();
+    EXPECT_TRUE(l->isDirty());
+    EXPECT_TRUE(l->isFileValid());
+    EXPECT_EQ(l->url(), book);
+    EXPECT_EQ(c->autosaveAlertCount(), 0); // the window's first 300 s
+
+    // The location works again: the next tick saves both pictures.
+    ASSERT_TRUE(QDir().rmdir(params));
+    clock += 120;
+    c->periodicAction();
+    EXPECT_FALSE(l->isDirty());
+    EXPECT_TRUE(QFileInfo(params).isFile());
+    EXPECT_GT(QFileInfo(params).size(), savedSize);
+    EXPECT_TRUE(QFile::exists(dir.filePath("r.pdf")));
+}
+
+TEST_F(LayoutWindowTest, FailedOrCancelledSavePanelKeepsThePreviousLocation)
+{
+    QVLayoutFile* f = newFileWindow();
+    LayoutController* l = f->layout();
+    addPicture(l, 40, 40);
+    const QUrl first = url("first.layout");
+    ASSERT_EQ(l->save(first, false, false), 0);
+    addPicture(l, 200, 40);
+    // A plain file where the chosen package's parent folder should be.
+    QFile blocker(dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    struct Case {
+        const char* name;
+        QUrl chosen; // empty: the panel is cancelled
+    };
+    const Case cases[] = {{"cancelled", QUrl()},
+                          {"unwritable location", QUrl::fromLocalFile(dir.filePath("blocker/second.layout"))}};
+    int alerts = 0;
+    setAlertHandler([&](const AlertRequest&) {
+        ++alerts;
+        return false;
+    });
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        alerts = 0;
+        LayoutWindowController::setSavePanelChooser([&](LayoutWindowController*, bool*) { return k.chosen; });
+        l->save(QUrl(), false, false);
+        EXPECT_EQ(alerts, k.chosen.isEmpty() ? 0 : 1); // the panel shows its own failure
+        EXPECT_EQ(l->url(), first);
+        EXPECT_TRUE(l->isFileValid());
+        EXPECT_TRUE(l->isDirty());
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("blocker/second.layout")));
+    }
+    setAlertHandler({});
+    // The plain Save still goes to the first location.
+    LayoutWindowController::setSavePanelChooser([&](LayoutWindowController*, bool*) {
+        ADD_FAILURE() << "a bound document is saved without the panel";
+        return QUrl();
+    });
+    f->layoutView()->performAction("save:", nullptr);
+    EXPECT_FALSE(l->isDirty());
+    EXPECT_EQ(l->url(), first);
+}
+
+TEST_F(LayoutWindowTest, CollectionHidesOnCloseAndSavesSilentlyBeforeThePreferences)
+{
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    QVLayoutCollection* c = QVLayoutCollection::shared();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(QVLayoutCollection::shared(), c);
+    EXPECT_EQ(c->window()->title(), "collection");
+    EXPECT_TRUE(c->layout()->elements().empty()); // no collection yet: empty
+    addPicture(c->layout(), 40, 40);
+    c->requestClose();
+    EXPECT_FALSE(c->window()->isVisibleNS());
+    EXPECT_FALSE(c->window()->isClosed());
+    messageT m;
+    m.code = cmd::storeSettings;
+    EXPECT_EQ(c->doCommand(&m), 0);
+    EXPECT_FALSE(c->layout()->isDirty());
+    const QString saved = dir.filePath("Qorvane/qvrn_layoutcollection.layout/parameters");
+    EXPECT_TRUE(QFile::exists(saved));
+    // Closed for good (end of the run), then made again: the same content comes back.
+    c->close();
+    delete c;
+    c = QVLayoutCollection::shared();
+    ASSERT_TRUE(c->layout()->waitUntilLoaded());
+    EXPECT_EQ(c->layout()->elements().size(), 1u);
+    EXPECT_EQ(c->window()->title(), "collection");
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+}

@@ -1,0 +1,347 @@
+// The stored image parameter record: its byte layout in both byte orders, the half-precision
+// numbers, and filling it from and applying it to a file-backed image.
+#include <gtest/gtest.h>
+
+#include "BioImageParam.h"
+#include "SeqImageOnDisk.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> recordOf(SeqImageOnDisk& image, bool native)
+{
+    std::vector<uint8_t> r(bip::kSize, 0xEE);
+    EXPECT_EQ(image.getParamRecord(r.data(), native), 0);
+    return r;
+}
+
+// A three-channel 16-bit image of 4 frames and 2 z slices with settings in every part of the record.
+void fillImage(SeqImageOnDisk& im)
+{
+    ASSERT_EQ(im.setupNewImage(vec2<int>(2, 2), 2, 8, 6, 3, 4, 2, nullptr, nullptr, 0), 0);
+    im.fullRect = rectT<int>(10, 20, 16, 12);
+    im.subRects = {rectT<int>(1, 2, 3, 4), rectT<int>(5, 6, 7, 8)};
+    im.currentFrame = 3;
+    im.magnification = 150;
+    im.windowRect = rectT<double>(30, 40, 300, 200);
+    im.displayMin = 100;
+    im.displayMax = 900;
+    im.selectedLut = 8003;
+    im.pixelSizeUm = 0.25f;
+    im.scaleLength = 20.0f;
+    im.recordTimeFraction = 1234;
+    im.timeOffsetMs = 12.5;
+    BioImage::StoredSettings& s = im.stored;
+    s.frameLayoutFlags = 0x0005;
+    s.firstF2 = true;
+    s.lastF2 = 1;
+    s.fixedBackgroundOn = true;
+    s.backgroundValue[0] = 11.5;
+    s.backgroundValue[1] = -3.25;
+    s.flagA = true;
+    s.durationUnit = 7;
+    s.intervalUnit = 9;
+    s.smoothing = true;
+    s.secondSmoothing = 3;
+    s.linescanLineN = 17;
+    s.subrectRotateDegree = 12.5f;
+    s.yRatio = 2;
+    s.userRectOfsV = -5;
+    s.userRectOfsH = 6;
+    s.cameraType = 0x01020304;
+    for (int i = 0; i < 108; ++i)
+        s.cameraBytes[i] = uint8_t(i * 3 + 1);
+    for (int i = 0; i < 348; ++i)
+        s.seqParam[i] = uint8_t(255 - i);
+    for (int i = 0; i < 24; ++i)
+        s.highImageParam[i] = uint8_t(i + 100);
+    s.views[BioImage::kViewF1].lutMin = 0;
+    s.views[BioImage::kViewF1].lutMax = 4095;
+    s.views[BioImage::kViewF2] = {50, 60, 1, 2, 0, 0, 8004, true};
+    s.views[BioImage::kViewF3] = {70, 80, 3, 4, 0, 0, 8005, false};
+    s.views[BioImage::kViewRatio] = {0.5, 1.5, 0.25, 2.0, 0, 0, 8010, true};
+    s.views[BioImage::kViewF4] = {10, 20, 30, 40, 0, 0, 8006, true};
+    s.views[BioImage::kViewRatioF3] = {0.125, 0.75, 0, 1, 0, 0, 8011, false};
+    s.crosstalk[0] = 0.5f;
+    s.crosstalk[11] = -0.25f;
+    s.outlierPix[0] = 3;
+    s.outlierPix[1] = 31;
+    s.outlierPix[2] = 7;
+    s.outlierThres[2] = 2.5f;
+    s.mirrorImage = true;
+    s.channelHidden[1] = true;
+    std::memcpy(s.linkedAdDataId, "AB12345678", 10);
+    s.averageDispN = 3;
+    s.gapCorrectX = 4;
+    s.gapCorrectY = -2;
+    s.zIntervalUm = 0.5f;
+    s.sparseParam = 0x25;
+    s.caparamOption = 2;
+    s.caparam[1] = 224.0f;
+    s.fBaseFr = 5;
+    s.fBaseAvFrN = 2;
+    std::memcpy(s.scaleParams, "\x01\x02\x03\x04\x05\x06", 6);
+}
+
+}  // namespace
+
+TEST(HalfPrecision, ConvertsByTheTableMethodWithoutRounding)
+{
+    struct Case {
+        float value;
+        uint16_t half;
+    };
+    const Case cases[] = {
+        {1.0f, 0x3C00},      {-2.0f, 0xC000},  {65504.0f, 0x7BFF}, {1.0e6f, 0x7C00},      {-1.0e6f, 0xFC00},
+        {0.0f, 0x0000},      {-0.0f, 0x8000},  {5.9604645e-8f, 0x0001}, {1.0007f, 0x3C00},  // dropped, not rounded
+        {0.5f, 0x3800},      {1.0e-9f, 0x0000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(floatToHalf(c.value), c.half) << c.value;
+    EXPECT_TRUE(std::isnan(halfToFloat(floatToHalf(std::nanf("")))));
+    EXPECT_FLOAT_EQ(halfToFloat(0x3C00), 1.0f);
+    EXPECT_FLOAT_EQ(halfToFloat(0x0001), 5.9604645e-8f);
+    EXPECT_FLOAT_EQ(halfToFloat(0x7BFF), 65504.0f);
+    EXPECT_TRUE(std::isinf(halfToFloat(0xFC00)));
+    // Every finite half comes back from its float unchanged.
+    for (uint32_t h = 0; h < 0x10000; ++h)
+        if ((h & 0x7C00) != 0x7C00) {
+            ASSERT_EQ(floatToHalf(halfToFloat(uint16_t(h))), h) << h;
+        }
+}
+
+class ParamRecordOrder : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ParamRecordOrder, WrittenAndAppliedGivesTheSameImage)
+{
+    const bool native = GetParam();
+    SeqImageOnDisk a;
+    fillImage(a);
+    std::vector<uint8_t> r = recordOf(a, native);
+    SeqImageOnDisk b;
+    ASSERT_EQ(b.setParamRecord(r.data(), false, native), 0);
+    EXPECT_EQ(b.pixelType, 2);
+    EXPECT_EQ(b.chanN, 3);
+    EXPECT_EQ(b.frameCount, 4);
+    EXPECT_EQ(b.zCount, 2);
+    EXPECT_EQ(b.binning, vec2<int>(2, 2));
+    EXPECT_EQ(b.fullRect.o, vec2<int>(10, 20));
+    EXPECT_EQ(b.fullRect.s, vec2<int>(16, 12));
+    ASSERT_EQ(b.subRects.size(), 2u);
+    EXPECT_EQ(b.subRects[1].o, vec2<int>(5, 6));
+    EXPECT_EQ(b.subRects[1].s, vec2<int>(7, 8));
+    EXPECT_EQ(b.currentFrame, 3);
+    EXPECT_EQ(b.magnification, 150);
+    EXPECT_EQ(b.windowRect.o, vec2<double>(30, 40));
+    EXPECT_EQ(b.windowRect.s, vec2<double>(300, 200));
+    EXPECT_EQ(b.displayMin, 100);
+    EXPECT_EQ(b.displayMax, 900);
+    EXPECT_EQ(b.selectedLut, 8003);
+    EXPECT_FLOAT_EQ(b.pixelSizeUm, 0.25f);
+    EXPECT_FLOAT_EQ(b.scaleLength, 20.0f);
+    EXPECT_EQ(b.recordTimeFraction, 1234);
+    EXPECT_DOUBLE_EQ(b.timeOffsetMs, 12.5);
+    const BioImage::StoredSettings& s = b.stored;
+    EXPECT_EQ(s.frameLayoutFlags, 0x0005);
+    EXPECT_TRUE(s.firstF2);
+    EXPECT_EQ(s.lastF2, 1);
+    EXPECT_TRUE(s.fixedBackgroundOn);
+    EXPECT_DOUBLE_EQ(s.backgroundValue[0], 11.5);
+    EXPECT_DOUBLE_EQ(s.backgroundValue[1], -3.25);
+    EXPECT_TRUE(s.flagA);
+    EXPECT_EQ(s.durationUnit, 7);
+    EXPECT_EQ(s.intervalUnit, 9);
+    EXPECT_TRUE(s.smoothing);
+    EXPECT_EQ(s.secondSmoothing, 3);
+    EXPECT_EQ(s.linescanLineN, 17u);
+    EXPECT_FLOAT_EQ(s.subrectRotateDegree, 12.5f);
+    EXPECT_EQ(s.yRatio, 2);
+    EXPECT_EQ(s.userRectOfsV, -5);
+    EXPECT_EQ(s.userRectOfsH, 6);
+    EXPECT_EQ(s.cameraType, 0x01020304u);
+    EXPECT_EQ(std::memcmp(s.cameraBytes, a.stored.cameraBytes, 108), 0);
+    EXPECT_EQ(std::memcmp(s.seqParam, a.stored.seqParam, 348), 0);
+    EXPECT_EQ(std::memcmp(s.highImageParam, a.stored.highImageParam, 24), 0);
+    // Display records: full precision for F1, F2, F3 and Ratio, half precision for the rest.
+    EXPECT_EQ(s.views[BioImage::kViewF2].lutID, 8004);
+    EXPECT_TRUE(s.views[BioImage::kViewF2].inverted);
+    EXPECT_EQ(s.views[BioImage::kViewF2].dispMax, 60);
+    EXPECT_EQ(s.views[BioImage::kViewF3].lutID, 8005);
+    EXPECT_EQ(s.views[BioImage::kViewF3].dispMin, 70);
+    EXPECT_EQ(s.views[BioImage::kViewF3].lutMax, 4);
+    EXPECT_EQ(s.views[BioImage::kViewRatio].lutID, 8010);
+    EXPECT_DOUBLE_EQ(s.views[BioImage::kViewRatio].dispMax, 1.5);
+    EXPECT_TRUE(s.views[BioImage::kViewRatio].inverted);
+    EXPECT_EQ(s.views[BioImage::kViewF4].lutID, 8006);
+    EXPECT_NEAR(s.views[BioImage::kViewF4].lutMax, 40, 0.05);
+    EXPECT_TRUE(s.views[BioImage::kViewF4].inverted);
+    EXPECT_EQ(s.views[BioImage::kViewRatioF3].lutID, 8011);
+    EXPECT_NEAR(s.views[BioImage::kViewRatioF3].dispMax, 0.75, 0.001);
+    EXPECT_FLOAT_EQ(s.crosstalk[0], 0.5f);
+    EXPECT_FLOAT_EQ(s.crosstalk[11], -0.25f);
+    EXPECT_EQ(s.outlierPix[0], 3);
+    EXPECT_EQ(s.outlierPix[1], 31);
+    EXPECT_EQ(s.outlierPix[2], 7);
+    EXPECT_FLOAT_EQ(s.outlierThres[2], 2.5f);
+    EXPECT_TRUE(s.mirrorImage);
+    EXPECT_FALSE(s.channelHidden[0]);
+    EXPECT_TRUE(s.channelHidden[1]);
+    EXPECT_STREQ(s.linkedAdDataId, "AB12345678");
+    EXPECT_EQ(s.averageDispN, 3);
+    EXPECT_EQ(s.gapCorrectX, 4);
+    EXPECT_EQ(s.gapCorrectY, -2);
+    EXPECT_FLOAT_EQ(s.zIntervalUm, 0.5f);
+    EXPECT_EQ(s.sparseParam, 0x25u);
+    EXPECT_EQ(s.caparamOption, 2);
+    EXPECT_FLOAT_EQ(s.caparam[1], 224.0f);
+    EXPECT_EQ(s.fBaseFr, 5);
+    EXPECT_EQ(s.fBaseAvFrN, 2);
+    EXPECT_EQ(std::memcmp(s.scaleParams, "\x01\x02\x03\x04\x05\x06", 6), 0);
+    // Written again, the record is the same bytes.
+    EXPECT_EQ(recordOf(b, native), r);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, ParamRecordOrder, ::testing::Values(true, false));
+
+TEST(ParamRecord, BigEndianFieldsAreSwappedAndCopiedBlocksAreNot)
+{
+    SeqImageOnDisk a;
+    fillImage(a);
+    const std::vector<uint8_t> be = recordOf(a, false);
+    const std::vector<uint8_t> le = recordOf(a, true);
+    EXPECT_EQ(be[bip::dtype], 0);
+    EXPECT_EQ(be[bip::dtype + 1], 2);
+    EXPECT_EQ(be[bip::frameN + 3], 4);
+    EXPECT_EQ(be[bip::hardinf], 1);   // camera type swapped like the rest
+    EXPECT_EQ(le[bip::hardinf], 4);
+    // The camera bytes, the sequence settings and the ratio-sequence settings lie as they were.
+    EXPECT_EQ(std::memcmp(be.data() + bip::hardinf + 4, a.stored.cameraBytes, 108), 0);
+    EXPECT_EQ(std::memcmp(be.data() + bip::seqparam, le.data() + bip::seqparam, 348), 0);
+    EXPECT_EQ(std::memcmp(be.data() + bip::highImageParam, le.data() + bip::highImageParam, 24), 0);
+    // Bits 1, 3 of flags1 always written, bit 15 of the inverted bits marks the new form.
+    BioImageParamView v(const_cast<uint8_t*>(be.data()), false);
+    EXPECT_EQ(v.u16(bip::flags1) & 0x0A, 0x0A);
+    EXPECT_EQ(v.u16(bip::isLutInverted) & 0x8000, 0x8000);
+}
+
+TEST(ParamRecord, OldFormTakesTheF1RangeFromTheIntegerFields)
+{
+    std::vector<uint8_t> r(bip::kSize, 0);
+    BioImageParamView v(r.data(), BioImageParamView::littleEndianFor(true));
+    v.setS16(bip::dtype, 2);
+    v.setS16(bip::binx, 1);
+    v.setS16(bip::biny, 1);
+    v.setS16(bip::boundary + 4, 10);
+    v.setS16(bip::boundary + 6, 10);
+    v.setS32(bip::frameN, 1);
+    v.setS32(bip::dispMin3orRatioF2, 300);
+    v.setS32(bip::dispMax3orRatioF2, 3000);
+    v.setS32(bip::lutMin3orRatioF2, 10);
+    v.setS32(bip::lutMax3orRatioF2, 4000);
+    v.setS16(bip::lutID, 8001);
+    SeqImageOnDisk im;
+    ASSERT_EQ(im.setParamRecord(r.data(), false, true), 0);
+    const BioImage::DispLutRec& f1 = im.stored.views[BioImage::kViewF1];
+    EXPECT_EQ(f1.dispMin, 300);
+    EXPECT_EQ(f1.dispMax, 3000);
+    EXPECT_EQ(f1.lutMin, 10);
+    EXPECT_EQ(f1.lutMax, 4000);
+    EXPECT_EQ(f1.lutID, 8001);
+    EXPECT_EQ(im.displayMax, 3000);
+}
+
+TEST(ParamRecord, DisplayRecordsAreOrderedWhenApplied)
+{
+    struct Case {
+        float dmin, dmax;
+        double wantMin, wantMax;
+        bool inverted;
+    };
+    const Case cases[] = {{200, 100, 100, 200, true}, {100, 200, 100, 200, false}, {50, 50, 50, 51, false}};
+    for (const Case& c : cases) {
+        SeqImageOnDisk a;
+        ASSERT_EQ(a.setupNewImage(vec2<int>(1, 1), 2, 4, 4, 1, 1, 1, nullptr, nullptr, 0), 0);
+        std::vector<uint8_t> r = recordOf(a, true);
+        BioImageParamView v(r.data(), BioImageParamView::littleEndianFor(true));
+        v.setF32(bip::dispMin, c.dmin);
+        v.setF32(bip::dispMax, c.dmax);
+        SeqImageOnDisk b;
+        ASSERT_EQ(b.setParamRecord(r.data(), false, true), 0);
+        EXPECT_EQ(b.stored.views[BioImage::kViewF1].dispMin, c.wantMin) << c.dmin;
+        EXPECT_EQ(b.stored.views[BioImage::kViewF1].dispMax, c.wantMax) << c.dmin;
+        EXPECT_EQ(b.stored.views[BioImage::kViewF1].inverted, c.inverted) << c.dmin;
+    }
+}
+
+TEST(ParamRecord, OutOfRangeValuesAreClampedOrReplaced)
+{
+    SeqImageOnDisk a;
+    ASSERT_EQ(a.setupNewImage(vec2<int>(1, 1), 2, 4, 4, 1, 5, 1, nullptr, nullptr, 0), 0);
+    a.subRects = {rectT<int>(1, 1, 0, 3)};
+    std::vector<uint8_t> r = recordOf(a, true);
+    BioImageParamView v(r.data(), BioImageParamView::littleEndianFor(true));
+    v.setF32(bip::subrectRotateDegree, 361.0f);
+    v.setS32(bip::curFrame, 99);
+    SeqImageOnDisk b;
+    ASSERT_EQ(b.setParamRecord(r.data(), false, true), 0);
+    ASSERT_EQ(b.subRects.size(), 1u);
+    EXPECT_EQ(b.subRects[0].s, vec2<int>(500, 500));   // a zero-area sub-region
+    EXPECT_EQ(b.stored.subrectRotateDegree, 0.0f);
+    EXPECT_EQ(b.currentFrame, 4);
+}
+
+TEST(ParamRecord, TiledLayoutKeepsItsFirstTileAndGrid)
+{
+    SeqImageOnDisk a;
+    ASSERT_EQ(a.setupNewImage(vec2<int>(1, 1), 1, 64, 64, 1, 1, 1, nullptr, nullptr, 0), 0);
+    a.stored.tiled = true;
+    a.subRects = {rectT<int>(0, 0, 32, 16)};
+    a.stored.tileColumns = 3;
+    a.stored.tileRows = 2;
+    a.stored.tileOverlapX = 4;
+    a.stored.tileOverlapY = 5;
+    std::vector<uint8_t> r = recordOf(a, false);
+    SeqImageOnDisk b;
+    ASSERT_EQ(b.setParamRecord(r.data(), false, false), 0);
+    EXPECT_TRUE(b.stored.tiled);
+    ASSERT_EQ(b.subRects.size(), 1u);
+    EXPECT_EQ(b.subRects[0].s, vec2<int>(32, 16));
+    EXPECT_EQ(b.stored.tileColumns, 3);
+    EXPECT_EQ(b.stored.tileRows, 2);
+    EXPECT_EQ(b.stored.tileOverlapX, 4);
+    EXPECT_EQ(b.stored.tileOverlapY, 5);
+    EXPECT_EQ(b.stored.linescanLineN, 16u);   // the height of the first tile
+}
+
+TEST(ParamRecord, KeepLayoutChangesOnlySettings)
+{
+    SeqImageOnDisk a;
+    fillImage(a);
+    std::vector<uint8_t> r = recordOf(a, true);
+    SeqImageOnDisk b;
+    ASSERT_EQ(b.setupNewImage(vec2<int>(1, 1), 1, 5, 5, 1, 2, 1, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(b.setParamRecord(r.data(), true, true), 0);
+    EXPECT_EQ(b.chanN, 1);
+    EXPECT_EQ(b.frameCount, 2);
+    EXPECT_EQ(b.pixelType, 1);
+    EXPECT_EQ(b.fullRect.s, vec2<int>(5, 5));
+    EXPECT_EQ(b.stored.cameraType, 0u);
+    EXPECT_TRUE(b.stored.mirrorImage);   // a setting is taken
+    EXPECT_EQ(b.currentFrame, 1);        // clamped into the image's own frames
+}
+
+TEST(ParamRecord, LastF2OfTwoIsRefusedAfterTheFrameLayout)
+{
+    SeqImageOnDisk a;
+    fillImage(a);
+    std::vector<uint8_t> r = recordOf(a, true);
+    BioImageParamView v(r.data(), BioImageParamView::littleEndianFor(true));
+    v.setS16(bip::isLastF2, 2);
+    SeqImageOnDisk b;
+    EXPECT_EQ(b.setParamRecord(r.data(), false, true), 256);
+    EXPECT_EQ(b.chanN, 3);          // taken before the refusal
+    EXPECT_EQ(b.frameCount, 1);     // not reached
+}
