@@ -23,6 +23,7 @@
 #include "ephysDataGlue.h"
 #include "imageGlue.h"
 #include "layoutGlue.h"
+#include "measureGlue.h"
 #include "openerHooks.h"
 #include "pictureDecoder.h"
 #include "pref.h"
@@ -286,6 +287,7 @@ void installShellGlue()
     installImageGlue();
     installEegGlue();
     installLayoutGlue();
+    installMeasureGlue();
 }
 
 QString singleInstanceServerName()

@@ -103,6 +103,9 @@ statusT SeqImageBackground::start()
     if (!owner->dataLoaded)
         return kErrGeneral;
     stop();
+    if (const statusT st = owner->copyParamsTo(this); st != 0)
+        return st;
+    frameSource = owner;
     std::shared_ptr<TimeCourseRecord> record;
     if (recordMaker())
         record = recordMaker()(owner);
@@ -169,15 +172,12 @@ void SeqImageBackground::refresh(const std::shared_ptr<TimeCourseRecord>& record
     }
     record->applyTo(owner);
     owner->timeCoursesStale = false;
-    if (owner->sendToChildWindows)
-        owner->sendToChildWindows(31054);
+    owner->sendToChildWindows(kTimeCoursesRecomputedCommand);
     if (++refreshes_ == 1 && owner->firstComputation) {
-        if (owner->sendToChildWindows)
-            owner->sendToChildWindows(31053);
+        owner->sendToChildWindows(kRoiValuesChangedCommand);
         owner->firstComputation = false;
     }
-    if (owner->sendToChildWindows)
-        owner->sendToChildWindows(31052);
+    owner->sendToChildWindows(kFrameDataChangedCommand);
     if (indicator && indicatorHooks().setValue)
         indicatorHooks().setValue(indicator, computed_.load());
 }
@@ -325,8 +325,7 @@ uint32_t* SeqImageMovie::frameTimeStamp(int64_t n) { return SeqImageOnDisk::fram
 
 statusT SeqImageMovie::calcRoiTimeCourses()
 {
-    if (sendToChildWindows)
-        sendToChildWindows(31049);
+    sendToChildWindows(kTimeCoursesRecomputingCommand, 0, 0, 0, true);
     background.start();
     timeCoursesStale = false;
     return 0;

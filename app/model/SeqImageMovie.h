@@ -67,9 +67,12 @@ public:
     static void setRecordMaker(std::function<std::unique_ptr<TimeCourseRecord>(SeqImageMovie*)> maker);
     static void setIndicatorHooks(BackgroundIndicatorHooks hooks);
 
-    // Starts a run, after stopping a running one. 0; 256 when the movie's data are not loaded;
-    // 270 when there is no measurement record.
+    // Starts a run, after stopping a running one: the movie's parameters and ROIs are copied
+    // into this image, whose frames are then the movie's. 0; 256 when the movie's data are not
+    // loaded; 270 when there is no measurement record; -108 when the ROIs cannot be copied.
     statusT start();
+    // The time courses of this image are the run's: recomputing them starts a run.
+    statusT calcRoiTimeCourses() override { return start(); }
     // Asks a running computation to stop and waits until it has ended.
     void stop();
     bool isRunning() const { return running_.load(); }
@@ -114,17 +117,13 @@ public:
     QString formatName() override { return QStringLiteral("Movie"); }
 
     // The ROI time courses: the background computation (its status is not looked at). 0.
-    statusT calcRoiTimeCourses();
+    statusT calcRoiTimeCourses() override;
 
     // Copies of pictures made since the movie was opened (a picture delivered twice counts once).
     int64_t pictureCopies() const { return copies_; }
     double lastActualTime() const { return lastActualTime_; }
 
-    bool timeCoursesStale = true;
-    bool firstComputation = true;
     SeqImageBackground background;
-    // Called on the main thread when a refresh of the background run reaches the movie.
-    std::function<void(int command)> sendToChildWindows;
 
 private:
     // What the description finds out about the movie on the global queue.

@@ -1,10 +1,68 @@
 #include "SeqImage.h"
 
+#include "SeqImageOnDisk.h"
 #include "qvWindowPost.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+constexpr int32_t kStatusGeneral = 256;
+constexpr int32_t kStatusNoMemory = -108;
+} // namespace
+
+// ---- time-course series ------------------------------------------------------------
+
+float TimeCourseSeries::Values::at(int64_t roi, int64_t frame) const
+{
+    if (!present() || roi < 0 || roi >= width || frame < 0 || frame >= frames())
+        return 0.0f;
+    return values[size_t(frame * width + roi)];
+}
+
+statusT TimeCourseSeries::allocate(int64_t frames, int64_t rois, bool withBackground)
+{
+    for (int i = 0; i < 2; ++i) {
+        Values& v = arrays[i];
+        const bool wanted = frames >= 1 && rois >= 1 && (i == 0 || withBackground);
+        if (!wanted) {
+            v = Values();
+            continue;
+        }
+        try {
+            v.values.assign(size_t(frames * rois), 0.0f);
+        } catch (const std::bad_alloc&) {
+            v = Values();
+            return kStatusNoMemory;
+        }
+        v.kind = kValues;
+        v.width = rois;
+    }
+    rangeMin = rangeMax = 0;
+    updated = false;
+    return 0;
+}
+
+// ---- the sequence ------------------------------------------------------------------
+
+const char* SeqImage::seriesName(int index)
+{
+    static const char* const names[kSeriesCount] = {"raw1",    "raw2",    "raw3",    "raw4",     "ratio",
+                                                     "ratioF2", "ratioF3", "ratioF4", "ratioF3F4"};
+    return (index >= 0 && index < kSeriesCount) ? names[index] : "";
+}
 
 SeqImage::SeqImage() {}
 
 SeqImage::~SeqImage() {}
+
+SeqImage::Hooks& SeqImage::hooks()
+{
+    static Hooks h;
+    return h;
+}
 
 int SeqImage::selectFrame(int64_t frame, bool flag)
 {
@@ -16,4 +74,215 @@ int SeqImage::selectFrame(int64_t frame, bool flag)
     if (isLineScanMode())
         qvPostToWindows(kFrameDataChangedCommand, image, 0);
     return status;
+}
+
+bool SeqImage::frameGeometry(SeqFrameGeometry* g) const
+{
+    if (frameSource && frameSource != this)
+        return frameSource->frameGeometry(g);
+    // The pixel layout lives with the file-backed sequence, which every sequence that
+    // holds frames derives from.
+    const auto* disk = dynamic_cast<const SeqImageOnDisk*>(this);
+    if (!disk || !g)
+        return false;
+    g->frameCount = disk->frameCount;
+    g->channels = disk->chanN;
+    g->zCount = std::max<int64_t>(1, zCount);
+    g->pixelType = disk->pixelType;
+    g->binning = vec2<int>(std::max(1, disk->binning.x), std::max(1, disk->binning.y));
+    g->subregions.clear();
+    const int bx = g->binning.x, by = g->binning.y;
+    if (disk->subRects.size() > 1) {
+        for (const rectT<int>& r : disk->subRects)
+            g->subregions.emplace_back(r.o.x / bx, r.o.y / by, std::abs(r.s.x) / bx, std::abs(r.s.y) / by);
+    } else {
+        g->subregions.emplace_back(0, 0, std::abs(disk->fullRect.s.x) / bx, std::abs(disk->fullRect.s.y) / by);
+    }
+    g->pixelsPerFrame = disk->pixelsPerFrame();
+    return true;
+}
+
+const void* SeqImage::frameChannelData(int64_t frame, int64_t channel, int64_t z)
+{
+    if (frameSource && frameSource != this)
+        return frameSource->frameChannelData(frame, channel, z);
+    auto* disk = dynamic_cast<SeqImageOnDisk*>(this);
+    return disk ? disk->channelData(frame, channel, z, false) : nullptr;
+}
+
+double SeqImage::channelDisplayMin(int channel) const
+{
+    static const int views[4] = {kViewF1, kViewF2, kViewF3, kViewF4};
+    if (channel < 0 || channel > 3)
+        return 0;
+    return stored.views[views[channel]].dispMin;
+}
+
+void SeqImage::sendToChildWindows(int64_t code, int64_t a, int64_t b, int64_t c, bool flag)
+{
+    if (hooks().sendToChildWindows)
+        hooks().sendToChildWindows(this, code, a, b, c, flag);
+}
+
+statusT SeqImage::calcRoiTimeCourses()
+{
+    const auto started = std::chrono::steady_clock::now();
+    lastCalcMs = 0;
+    if (!dataLoaded)
+        return kStatusGeneral;
+    sendToChildWindows(kTimeCoursesRecomputingCommand, 0, 0, 0, true);
+    if (hooks().computeTimeCourses)
+        hooks().computeTimeCourses(this);
+    timeCoursesStale = false;
+    if (notifyRoiValues || firstComputation) {
+        sendToChildWindows(kRoiValuesChangedCommand);
+        notifyRoiValues = false;
+        firstComputation = false;
+    }
+    sendToChildWindows(kTimeCoursesRecomputedCommand);
+    lastCalcMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    return 0;
+}
+
+statusT SeqImage::roisChanged()
+{
+    sendToChildWindows(kRoiListChangedCommand);
+    if (roiList.count() == 0) {
+        // Nothing to measure: the series of the ROIs just gone go with them.
+        for (TimeCourseSeries& t : series)
+            t.allocate(0, 0, false);
+        return 0;
+    }
+    timeCoursesStale = true;
+    notifyRoiValues = true;
+    return calcRoiTimeCourses();
+}
+
+statusT SeqImage::copyParamsTo(SeqImage* other) const
+{
+    if (!other)
+        return kStatusGeneral;
+    if (other == this)
+        return 0;
+    refsT<Roi> copy(0, 100);
+    for (int64_t i = 0; i < roiList.count(); ++i)
+        if (!copy.add(*roiList.elementAt(i)))
+            return kStatusNoMemory;
+    other->roiList = std::move(copy);
+    // The moved list keeps its objects: their elements still name their ROI.
+    for (int64_t i = 0; i < other->roiList.count(); ++i) {
+        Roi* r = other->roiList.elementAt(i);
+        for (int64_t k = 0; k < r->elements.count(); ++k)
+            r->elements.elementAt(k)->owner = r;
+    }
+    other->activeRoi = activeRoi;
+    other->ovalRois = ovalRois;
+    other->ignoreMaskedPixels = ignoreMaskedPixels;
+    other->stored = stored;
+    other->timeCoursesStale = true;
+    return 0;
+}
+
+int32_t SeqImage::subregionOfRoi(int32_t roi, int64_t frame)
+{
+    SeqFrameGeometry g;
+    if (!frameGeometry(&g))
+        return -1;
+    const rectT<int> q = seqImageRoiRectInt(this, roi, frame);
+    for (size_t n = 0; n < g.subregions.size(); ++n) {
+        const rectT<int>& s = g.subregions[n];
+        const int64_t l = int64_t(s.minX()) * g.binning.x, r = int64_t(s.maxX()) * g.binning.x;
+        const int64_t t = int64_t(s.minY()) * g.binning.y, b = int64_t(s.maxY()) * g.binning.y;
+        if (std::max<int64_t>(l, q.minX()) < std::min<int64_t>(r, q.maxX()) &&
+            std::max<int64_t>(t, q.minY()) < std::min<int64_t>(b, q.maxY()))
+            return int32_t(n);
+    }
+    return -1;
+}
+
+statusT SeqImage::locateRoiInFrame(int32_t roi, int64_t frame, int32_t* subregion, int32_t* firstPixelOffset,
+                                   rectT<int>* rect, int32_t* rowLength, listT<int>* sparsePoints,
+                                   const double* enlarge)
+{
+    (void)sparsePoints; // sparse-pixel images are not stored by this program's sequences yet
+    SeqFrameGeometry g;
+    const bool haveGeometry = frameGeometry(&g);
+    if (roi >= 0 && roi < roiList.count()) {
+        const int32_t n = subregionOfRoi(roi, frame);
+        if (subregion)
+            *subregion = n;
+        if (n < 0 || !haveGeometry)
+            return kStatusGeneral;
+        const rectT<int>& r = g.subregions[size_t(n)];
+        rectT<int> q = seqImageRoiRectInt(this, roi, frame);
+        q = rectT<int>(q.o.x / g.binning.x, q.o.y / g.binning.y, q.s.x / g.binning.x, q.s.y / g.binning.y);
+        if (enlarge) {
+            q.o.x += int(((*enlarge) - 1.0) * q.s.x / 2.0);
+            q.o.y += int(((*enlarge) - 1.0) * q.s.y / 2.0);
+        }
+        const int left = std::max(q.minX(), r.minX()), top = std::max(q.minY(), r.minY());
+        const int right = std::min(q.maxX(), r.maxX()), bottom = std::min(q.maxY(), r.maxY());
+        const rectT<int> clipped(std::min(left, right), std::min(top, bottom), std::abs(right - left),
+                                 std::abs(bottom - top));
+        const int32_t row = std::abs(r.s.x);
+        if (rect)
+            *rect = clipped;
+        if (rowLength)
+            *rowLength = row;
+        if (firstPixelOffset)
+            *firstPixelOffset = (clipped.o.x - r.minX()) + (clipped.o.y - r.minY()) * row;
+        return 0;
+    }
+    const rectT<int> whole = haveGeometry ? g.subregions[0] : rectT<int>(0, 0, 0, 0);
+    if (subregion)
+        *subregion = 0;
+    if (firstPixelOffset)
+        *firstPixelOffset = 0;
+    if (rect)
+        *rect = whole;
+    if (rowLength)
+        *rowLength = std::abs(whole.s.x);
+    return 0;
+}
+
+rectT<double> roiBoundsAtFrame(const Roi* roi, int64_t frame)
+{
+    Roi::Element* e = roi ? roi->elementAt(frame) : nullptr;
+    if (!e)
+        return rectT<double>(-1000, -1000, 1, 1);
+    return e->bounds();
+}
+
+rectT<int> seqImageRoiRectInt(const SeqImage* seq, int32_t roi, int64_t frame)
+{
+    if (!seq || roi < 0 || roi >= seq->roiList.count())
+        return rectT<int>(0, 0, 0, 0);
+    if (frame < 0)
+        frame = seq->currentFrame;
+    Roi::Element* e = seq->roiList.elementAt(roi)->elementAt(frame);
+    if (!e)
+        return rectT<int>(-1000, -1000, 1, 1);
+    const rectT<double> b = e->bounds();
+    return rectT<int>(int(std::trunc(b.o.x)), int(std::trunc(b.o.y)), int(std::trunc(b.s.x)), int(std::trunc(b.s.y)));
+}
+
+statusT roiSetAddRect(SeqImage* seq, const rectT<double>* rect, int32_t position)
+{
+    if (!seq || !rect)
+        return kStatusGeneral;
+    const int64_t n = seq->roiList.count();
+    if (position < 0 || position > n)
+        position = int32_t(n);
+    Roi* added = seq->roiList.insert(Roi(*rect), int64_t(position) - 1 < -1 ? -1 : int64_t(position) - 1);
+    if (!added)
+        return kStatusNoMemory;
+    // The copy's elements belong to the copy.
+    for (int64_t k = 0; k < added->elements.count(); ++k)
+        added->elements.elementAt(k)->owner = added;
+    const statusT st = seq->roisChanged();
+    if (st != 0) {
+        seq->roiList.deleteAt(position);
+        seq->roisChanged();
+    }
+    return st;
 }

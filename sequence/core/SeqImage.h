@@ -1,11 +1,56 @@
 #pragma once
 // SeqImage: the image sequence document, with BioImage as virtual base (the
-// most derived class constructs and destroys the BioImage part). This holds
-// what the tracking and acquisition classes rely on so far.
+// most derived class constructs and destroys the BioImage part). It holds the
+// ROI list and the ROI time courses the measurements fill, and the frame
+// notifications the tracking and acquisition classes rely on.
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "BioImage.h"
+#include "Roi.h"
+#include "geometry.h"
+#include "qvStatus.h"
+
+// One ROI time-course series of a sequence (what its time-course plot shows): up to
+// two per-frame value arrays, the ROI means (array 0) and the backgrounds (array 1).
+// An array holds `width` values per frame (one per ROI), frame after frame. Arrays of
+// a kind below kValues hold nothing.
+struct TimeCourseSeries {
+    static constexpr int32_t kNone = 0;
+    static constexpr int32_t kValues = 4;   // 32-bit floats
+    struct Values {
+        int32_t kind = kNone;
+        int64_t width = 0;
+        std::vector<float> values;
+        bool present() const { return kind >= kValues && width >= 1 && !values.empty(); }
+        int64_t frames() const { return width >= 1 ? int64_t(values.size()) / width : 0; }
+        // 0 outside the array.
+        float at(int64_t roi, int64_t frame) const;
+    };
+    Values arrays[2];
+    // The two results besides the values: the smallest and largest mean stored.
+    double rangeMin = 0, rangeMax = 0;
+    bool updated = false;
+
+    // Sizes the arrays for `frames` x `rois` zeros (the background array only when
+    // `withBackground`); no ROI or frame leaves them without values. 0 or -108.
+    statusT allocate(int64_t frames, int64_t rois, bool withBackground);
+};
+
+// The frame geometry the measurements read of a sequence.
+struct SeqFrameGeometry {
+    int64_t frameCount = 0;
+    int64_t channels = 0;
+    int64_t zCount = 1;
+    int pixelType = 0;
+    vec2<int> binning{1, 1};
+    // The stored sub-regions of a frame in binned pixels, one after another in the
+    // frame's data, each row-major (one covering the whole frame when there are none).
+    std::vector<rectT<int>> subregions;
+    int64_t pixelsPerFrame = 0;
+};
 
 class SeqImage : public virtual BioImage {
 public:
@@ -13,6 +58,16 @@ public:
     // (its BioImage address) as first argument word and 0 as the second.
     static constexpr int64_t kFrameChangedCommand = 31044;
     static constexpr int64_t kFrameDataChangedCommand = 31052;
+    // Child-window commands of the time courses.
+    static constexpr int64_t kRoiListChangedCommand = 31048;
+    static constexpr int64_t kTimeCoursesRecomputingCommand = 31049;
+    static constexpr int64_t kRoiValuesChangedCommand = 31053;
+    static constexpr int64_t kTimeCoursesRecomputedCommand = 31054;
+
+    // The nine series, in this order: "raw1" .. "raw4", "ratio", "ratioF2", "ratioF3",
+    // "ratioF4", "ratioF3F4".
+    static constexpr int kSeriesCount = 9;
+    static const char* seriesName(int index);
 
     SeqImage();
     ~SeqImage() override;
@@ -26,4 +81,77 @@ public:
     // Whether a frame change also changes the data shown (line-scan images, whose
     // "frames" are windows on one scan). False until the line-scan settings exist.
     virtual bool isLineScanMode() const { return false; }
+
+    // ---- ROIs ----
+    refsT<Roi> roiList{0, 100};
+    int32_t activeRoi = -1;
+    bool ovalRois = false;            // rectangles are measured as their inscribed ovals
+    bool ignoreMaskedPixels = false;  // pixels set in the image mask are left out
+
+    // ---- time courses ----
+    TimeCourseSeries series[kSeriesCount];
+    bool timeCoursesStale = true;     // the time courses need recomputing
+    bool firstComputation = false;    // cleared by the first completed computation
+    bool notifyRoiValues = false;     // the next whole computation sends 31053
+    double lastCalcMs = 0;            // duration of the last whole computation
+
+    // The image whose frames this one measures (a background computation's image takes
+    // its frames from its movie); null: its own.
+    SeqImage* frameSource = nullptr;
+
+    // The frame geometry of the sequence; false when the sequence holds no frames
+    // (the plain sequence document has no pixel layout of its own).
+    virtual bool frameGeometry(SeqFrameGeometry* g) const;
+    // The channel's data of frame `frame` (all sub-regions), or null.
+    virtual const void* frameChannelData(int64_t frame, int64_t channel, int64_t z);
+    // The display minimum of a channel (0 F1 .. 3 F4): the dim-pixel threshold.
+    double channelDisplayMin(int channel) const;
+
+    // Computes the ROI mean time courses over all frames: 256 (nothing sent) when the
+    // image's data are not loaded; else sends 31049, runs the installed computation,
+    // clears the stale flag, sends 31053 when the notify flag is set (and clears it),
+    // then 31054, and returns 0.
+    virtual statusT calcRoiTimeCourses();
+    // After a ROI change: sends 31048 to the child windows and, when there are ROIs,
+    // recomputes the time courses; the status of the computation (0 with no ROI left,
+    // whose series are then emptied).
+    statusT roisChanged();
+    // Sends a window command record to every child window of the image (through the
+    // installed sender; nothing without one).
+    void sendToChildWindows(int64_t code, int64_t a = 0, int64_t b = 0, int64_t c = 0, bool flag = false);
+    // Copies the image's ROI header (oval and mask switches, active ROI) and its ROI
+    // list into another sequence image, whose own ROIs are replaced and whose time
+    // courses become stale. 0, -108 when the copy cannot be made (the other image
+    // keeps its ROIs), 256 for no other image.
+    statusT copyParamsTo(SeqImage* other) const;
+
+    // Locates ROI `roi` in frame `frame` (-1 the current frame): the sub-region that holds
+    // it, the ROI's binned rectangle clipped to it, the offset of its first pixel in the
+    // sub-region's block and the block's row length. 0; 256 when no sub-region meets the
+    // ROI (subregion is then -1). A ROI number outside the list gives sub-region 0 whole.
+    statusT locateRoiInFrame(int32_t roi, int64_t frame, int32_t* subregion, int32_t* firstPixelOffset,
+                             rectT<int>* rect, int32_t* rowLength, listT<int>* sparsePoints = nullptr,
+                             const double* enlarge = nullptr);
+    // The first sub-region whose unbinned rectangle meets the ROI's at the frame; -1 none.
+    int32_t subregionOfRoi(int32_t roi, int64_t frame);
+
+    // What the sequence measurements and the window layer install.
+    struct Hooks {
+        // The passes of a whole computation (over all frames).
+        std::function<void(SeqImage*)> computeTimeCourses;
+        // Delivers a command record to the child windows of an image.
+        std::function<void(SeqImage*, int64_t code, int64_t a, int64_t b, int64_t c, bool flag)> sendToChildWindows;
+    };
+    static Hooks& hooks();
 };
+
+// The integer rectangle of ROI `roi` at `frame` (negative: the current frame): (0, 0, 0, 0)
+// for a ROI number outside the list, (-1000, -1000, 1, 1) when no element is in effect,
+// else the element's bounds with each value truncated toward zero.
+rectT<int> seqImageRoiRectInt(const SeqImage* seq, int32_t roi, int64_t frame);
+// The bounds of the element in effect at the frame, or (-1000, -1000, 1, 1).
+rectT<double> roiBoundsAtFrame(const Roi* roi, int64_t frame);
+// Adds a rectangle ROI at `position` (negative: after the last) and runs roisChanged;
+// when that fails the ROI is taken out again, roisChanged runs once more and the first
+// status is returned.
+statusT roiSetAddRect(SeqImage* seq, const rectT<double>* rect, int32_t position);

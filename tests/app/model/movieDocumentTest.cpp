@@ -168,7 +168,10 @@ TEST(MovieDocument, backgroundRunMeasuresCoarseToFine)
     movie.dataLoaded = true;
     movie.setFrameCount(3000);
     std::vector<int> commands;
-    movie.sendToChildWindows = [&](int c) { commands.push_back(c); };
+    SeqImage::hooks().sendToChildWindows = [&](SeqImage* to, int64_t c, int64_t, int64_t, int64_t, bool) {
+        if (to == &movie)
+            commands.push_back(int(c));
+    };
     FakeRecord kept(3000);
     FakeRecord* record = &kept;
     SeqImageBackground::setRecordMaker(
@@ -195,6 +198,7 @@ TEST(MovieDocument, backgroundRunMeasuresCoarseToFine)
     EXPECT_FALSE(movie.firstComputation);
     EXPECT_FALSE(movie.timeCoursesStale);
     SeqImageBackground::setRecordMaker(nullptr);
+    SeqImage::hooks() = SeqImage::Hooks();
 }
 
 TEST(MovieDocument, withoutMeasurementsThereIsNoBackgroundRun)

@@ -1,0 +1,292 @@
+// ROI means per channel and frame, backgrounds, and the whole time-course computation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "CalcMeanRec.h"
+#include "SeqImageOffline.h"
+
+namespace {
+
+constexpr int kW = 24, kH = 16;
+
+// A 16-bit image of `channels` channels and `frames` frames filled with seeded random values.
+void makeImage(SeqImageOffline& img, int channels, int frames, unsigned seed = 7)
+{
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, kW, kH, channels, frames, 1,
+                                [seed](SeqImageOnDisk* im) -> statusT {
+                                    std::mt19937 rng(seed);
+                                    std::uniform_int_distribution<int> d(0, 4000);
+                                    for (int64_t f = 0; f < im->frameCount; ++f)
+                                        for (int64_t c = 0; c < im->chanN; ++c) {
+                                            auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, c, 0));
+                                            for (int i = 0; i < kW * kH; ++i)
+                                                p[i] = uint16_t(d(rng));
+                                        }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+}
+
+// The mean over the pixels whose top-left corner (x, y) satisfies `inside`, computed directly.
+template <class Pred>
+double directMean(SeqImageOffline& img, int64_t frame, int channel, Pred inside)
+{
+    const auto* p = static_cast<const uint16_t*>(img.rawDataPtr(frame, channel, 0));
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            if (inside(x, y)) {
+                sum += p[y * kW + x];
+                ++n;
+            }
+    return n ? sum / n : 0;
+}
+
+struct Recorder {
+    std::vector<int64_t> commands;
+    Recorder()
+    {
+        SeqImage::hooks().sendToChildWindows = [this](SeqImage*, int64_t code, int64_t, int64_t, int64_t, bool) {
+            commands.push_back(code);
+        };
+        installTimeCourseComputation();
+    }
+    ~Recorder() { SeqImage::hooks() = SeqImage::Hooks(); }
+};
+
+} // namespace
+
+TEST(CalcMeanRec, FrameMeansPerChannelMatchDirectSums)
+{
+    SeqImageOffline img(1);
+    makeImage(img, 2, 3);
+    img.roiList.add(Roi(rectT<double>(2, 3, 5, 4)));
+    img.roiList.add(Roi(rectT<double>(10, 1, 6, 7)));
+    for (int64_t f = 0; f < 3; ++f) {
+        for (int c = 0; c < 2; ++c)
+            img.series[c].allocate(3, 2, true);
+        CalcMeanRec rec;
+        ASSERT_EQ(rec.setup(&img, f), 0);
+        ASSERT_EQ(rec.calcRawMeans(), 0);
+        for (int c = 0; c < 2; ++c) {
+            const double a = directMean(img, f, c, [](int x, int y) { return x >= 2 && x < 7 && y >= 3 && y < 7; });
+            const double b = directMean(img, f, c, [](int x, int y) { return x >= 10 && x < 16 && y >= 1 && y < 8; });
+            EXPECT_FLOAT_EQ(img.series[c].arrays[0].at(0, f), float(a)) << f << " " << c;
+            EXPECT_FLOAT_EQ(img.series[c].arrays[0].at(1, f), float(b)) << f << " " << c;
+            EXPECT_EQ(img.series[c].arrays[1].at(0, f), 0.0f);   // no background method: 0
+        }
+    }
+}
+
+TEST(CalcMeanRec, OvalRoisAreMeasuredAsInscribedEllipses)
+{
+    SeqImageOffline img(1);
+    makeImage(img, 1, 1);
+    img.ovalRois = true;
+    img.roiList.add(Roi(rectT<double>(4, 4, 5, 5)));
+    img.series[0].allocate(1, 1, false);
+    CalcMeanRec rec;
+    ASSERT_EQ(rec.setup(&img, 0), 0);
+    rec.calcRawMeans();
+    // the 5 x 5 oval: row spans [2,2] [0,3] [0,4] [0,3] [2,2] from (4, 4)
+    const int lo[5] = {2, 0, 0, 0, 2}, hi[5] = {2, 3, 4, 3, 2};
+    const double expect = directMean(img, 0, 0, [&](int x, int y) {
+        const int r = y - 4, c = x - 4;
+        return r >= 0 && r < 5 && c >= lo[r] && c <= hi[r];
+    });
+    EXPECT_FLOAT_EQ(img.series[0].arrays[0].at(0, 0), float(expect));
+}
+
+TEST(CalcMeanRec, CutoffByPixelType)
+{
+    SeqImageOffline img(1);
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 3, 1, 1, 1, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
+                                    p[0] = 10, p[1] = 20, p[2] = 30;
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    img.roiList.add(Roi(rectT<double>(0, 0, 3, 1)));
+    CalcMeanRec rec;
+    ASSERT_EQ(rec.setup(&img, 0), 0);
+    rec.roiIndex = 0;
+    rec.curRoi = rec.roiList.elementAt(0);
+    CalcMeanRec::ChanT chan{img.rawDataPtr(0, 0, 0), 2, 0};
+    struct Case {
+        float cutoff;
+        bool on;
+        float mean;
+    };
+    for (const Case& c : {Case{15, false, 20}, Case{15, true, 25}, Case{40, true, 0}, Case{-5, true, 20}}) {
+        chan.cutoff = c.cutoff;
+        EXPECT_FLOAT_EQ(rec.roiMean(&chan, c.on, false), c.mean) << c.cutoff << " " << c.on;
+    }
+    // signed 16-bit: a negative threshold applies
+    const int16_t s[3] = {-10, -3, 4};
+    CalcMeanRec::ChanT sc{s, 3, -5};
+    EXPECT_FLOAT_EQ(rec.roiMean(&sc, true, false), 0.5f);
+    // float: a value that is not a number is left out by the cutoff, kept without it
+    const float fl[3] = {1.0f, std::nanf(""), 3.0f};
+    CalcMeanRec::ChanT fc{fl, 6, 0};
+    EXPECT_FLOAT_EQ(rec.roiMean(&fc, true, false), 2.0f);
+    EXPECT_TRUE(std::isnan(rec.roiMean(&fc, false, false)));
+    // an unknown pixel type: 0
+    CalcMeanRec::ChanT bad{s, 9, 0};
+    EXPECT_EQ(rec.roiMean(&bad, false, false), 0.0f);
+}
+
+TEST(CalcMeanRec, BackgroundMethods)
+{
+    SeqImageOffline img(1);
+    makeImage(img, 2, 2);
+    img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+    img.roiList.add(Roi(rectT<double>(8, 8, 4, 4)));   // the background ROI with flag bit 1
+    img.stored.frameLayoutFlags = 0x2;
+    for (int c = 0; c < 2; ++c)
+        img.series[c].allocate(2, 2, true);
+    {
+        CalcMeanRec rec;
+        ASSERT_EQ(rec.setup(&img, 1), 0);
+        EXPECT_TRUE(rec.bgIsLastRoi);
+        rec.calcRawMeans();
+    }
+    for (int c = 0; c < 2; ++c) {
+        const float bgMean = img.series[c].arrays[0].at(1, 1);
+        EXPECT_EQ(img.series[c].arrays[1].at(0, 1), bgMean);
+        EXPECT_EQ(img.series[c].arrays[1].at(1, 1), bgMean);   // its own mean
+    }
+    // a single ROI with flag bit 1 is no background ROI
+    img.roiList.deleteAt(1);
+    {
+        CalcMeanRec rec;
+        rec.setup(&img, 0);
+        EXPECT_FALSE(rec.bgIsLastRoi);
+    }
+    // the fixed background wins, per channel
+    img.stored.fixedBackgroundOn = true;
+    img.stored.backgroundValue[0] = 11;
+    img.stored.backgroundValue[1] = 22;
+    for (int c = 0; c < 2; ++c)
+        img.series[c].allocate(2, 1, true);
+    CalcMeanRec rec;
+    rec.setup(&img, 0);
+    rec.calcRawMeans();
+    EXPECT_EQ(img.series[0].arrays[1].at(0, 0), 11.0f);
+    EXPECT_EQ(img.series[1].arrays[1].at(0, 0), 22.0f);
+}
+
+TEST(CalcMeanRec, ShapeChangingRoiIsLocatedPerFrame)
+{
+    SeqImageOffline img(1);
+    makeImage(img, 1, 4);
+    Roi roi(rectT<double>(0, 0, 3, 3));
+    Roi::Element later;
+    later.startFrame = 2;
+    later.rect = rectT<double>(10, 5, 4, 2);
+    roi.addElement(later);
+    img.roiList.add(roi);
+    Recorder rec;
+    img.dataLoaded = true;
+    ASSERT_EQ(img.calcRoiTimeCourses(), 0);
+    for (int64_t f = 0; f < 4; ++f) {
+        const double expect = f < 2 ? directMean(img, f, 0, [](int x, int y) { return x < 3 && y < 3; })
+                                    : directMean(img, f, 0, [](int x, int y) { return x >= 10 && x < 14 && y >= 5 && y < 7; });
+        EXPECT_FLOAT_EQ(img.series[0].arrays[0].at(0, f), float(expect)) << f;
+    }
+}
+
+TEST(SeqImageTimeCourses, NotLoadedSendsNothing)
+{
+    Recorder rec;
+    SeqImage seq;
+    EXPECT_EQ(seq.calcRoiTimeCourses(), 256);
+    EXPECT_TRUE(rec.commands.empty());
+}
+
+TEST(SeqImageTimeCourses, WholeComputationFillsEveryFrameAndNotifies)
+{
+    Recorder rec;
+    SeqImageOffline img(1);
+    makeImage(img, 3, 40, 11);
+    // no ROI: nothing stored, 31049 and 31054 still sent
+    ASSERT_EQ(img.calcRoiTimeCourses(), 0);
+    EXPECT_EQ(rec.commands, (std::vector<int64_t>{31049, 31054}));
+    EXPECT_FALSE(img.series[0].arrays[0].present());
+
+    rec.commands.clear();
+    const rectT<double> r(5, 2, 7, 9);
+    ASSERT_EQ(roiSetAddRect(&img, &r, -1), 0);
+    EXPECT_EQ(rec.commands, (std::vector<int64_t>{31048, 31049, 31053, 31054}));
+    EXPECT_FALSE(img.timeCoursesStale);
+    double lo = 1e30, hi = -1e30;
+    for (int64_t f = 0; f < 40; ++f)
+        for (int c = 0; c < 3; ++c) {
+            const double m = directMean(img, f, c, [](int x, int y) { return x >= 5 && x < 12 && y >= 2 && y < 11; });
+            EXPECT_FLOAT_EQ(img.series[c].arrays[0].at(0, f), float(m)) << f << " " << c;
+            if (c == 0) {
+                lo = std::min(lo, double(float(m)));
+                hi = std::max(hi, double(float(m)));
+            }
+        }
+    EXPECT_DOUBLE_EQ(img.series[0].rangeMin, lo);
+    EXPECT_DOUBLE_EQ(img.series[0].rangeMax, hi);
+    EXPECT_FALSE(img.series[3].arrays[0].present());   // no fourth channel
+
+    // a new ROI first: the columns follow the list
+    const rectT<double> r0(0, 0, 2, 2);
+    ASSERT_EQ(roiSetAddRect(&img, &r0, 0), 0);
+    ASSERT_EQ(img.roiList.count(), 2);
+    EXPECT_FLOAT_EQ(img.series[1].arrays[0].at(0, 7),
+                    float(directMean(img, 7, 1, [](int x, int y) { return x < 2 && y < 2; })));
+}
+
+TEST(SeqImageTimeCourses, AddRectFailureRestoresTheList)
+{
+    Recorder rec;
+    SeqImage seq;   // data not loaded: the update fails
+    const rectT<double> r(0, 0, 2, 2);
+    EXPECT_EQ(roiSetAddRect(&seq, &r, -1), 256);
+    EXPECT_EQ(seq.roiList.count(), 0);
+}
+
+TEST(SeqImageTimeCourses, CopyParamsToGivesOwnCopies)
+{
+    SeqImageOffline a(1), b(1);
+    a.ovalRois = true;
+    a.roiList.add(Roi(rectT<double>(1, 2, 3, 4)));
+    b.roiList.add(Roi(rectT<double>(9, 9, 1, 1)));
+    b.roiList.add(Roi(rectT<double>(9, 9, 1, 1)));
+    ASSERT_EQ(a.copyParamsTo(&b), 0);
+    ASSERT_EQ(b.roiList.count(), 1);
+    EXPECT_TRUE(b.ovalRois);
+    Roi* copy = b.roiList.elementAt(0);
+    EXPECT_NE(copy, a.roiList.elementAt(0));
+    EXPECT_EQ(copy->elements.elementAt(0)->owner, copy);
+    EXPECT_EQ(copy->elements.elementAt(0)->bounds().o.y, 2.0);
+    // the copy is independent of the source
+    a.roiList.elementAt(0)->elements.elementAt(0)->rect.o.y = 7;
+    EXPECT_EQ(copy->elements.elementAt(0)->bounds().o.y, 2.0);
+    EXPECT_EQ(a.copyParamsTo(nullptr), 256);
+}
+
+TEST(SeqImageTimeCourses, NoRoiLeftOnlyNotifies)
+{
+    Recorder rec;
+    SeqImageOffline img(1);
+    makeImage(img, 1, 5);
+    const rectT<double> r(1, 1, 4, 4);
+    ASSERT_EQ(roiSetAddRect(&img, &r, -1), 0);
+    ASSERT_TRUE(img.series[0].arrays[0].present());
+    rec.commands.clear();
+    img.roiList.deleteAt(0);
+    EXPECT_EQ(img.roisChanged(), 0);
+    EXPECT_EQ(rec.commands, (std::vector<int64_t>{31048}));
+    EXPECT_FALSE(img.series[0].arrays[0].present());
+}
