@@ -1,5 +1,7 @@
 #include "CalcMeanRec.h"
 
+#include "SeqImageOnDisk.h"
+
 #include "qvDispatch.h"
 #include "roiPixelMask.h"
 
@@ -21,22 +23,7 @@ float meanOf(const T* data, const listT<int>& pixels, bool cutoff, T threshold)
     const int* off = pixels.data();
     for (int64_t i = 0; i < pixels.count(); ++i) {
         const T v = data[off[i]];
-        if (cutoff && v < threshold)
-            continue;
-        sum += double(v);
-        ++n;
-    }
-    return n ? float(sum / double(n)) : 0.0f;
-}
-
-float floatMeanOf(const float* data, const listT<int>& pixels, bool cutoff, float threshold)
-{
-    double sum = 0;
-    int64_t n = 0;
-    const int* off = pixels.data();
-    for (int64_t i = 0; i < pixels.count(); ++i) {
-        const float v = data[off[i]];
-        // A value that is not a number fails the comparison and is left out by the cutoff.
+        // Written as "not at least" so that a float that is not a number is left out too.
         if (cutoff && !(v >= threshold))
             continue;
         sum += double(v);
@@ -45,22 +32,10 @@ float floatMeanOf(const float* data, const listT<int>& pixels, bool cutoff, floa
     return n ? float(sum / double(n)) : 0.0f;
 }
 
+// Bytes of one pixel of types 1 to 7; 0 for any other type, which has no mean.
 size_t elementSize(int pixelType)
 {
-    switch (pixelType) {
-    case 1:
-    case 7:
-        return 1;
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-        return 2;
-    case 6:
-        return 4;
-    default:
-        return 0;
-    }
+    return pixelType >= 1 && pixelType <= 7 ? SeqImageOnDisk::bytesPerPixel(pixelType) : 0;
 }
 
 } // namespace
@@ -147,7 +122,7 @@ float CalcMeanRec::roiMean(const ChanT* chan, bool cutoff, bool masked)
     case 3:
         return meanOf(reinterpret_cast<const int16_t*>(start), *pixels, cutoff, int16_t(int64_t(t)));
     case 6:
-        return floatMeanOf(reinterpret_cast<const float*>(start), *pixels, cutoff, t);
+        return meanOf(reinterpret_cast<const float*>(start), *pixels, cutoff, t);
     case 7:
         return meanOf(reinterpret_cast<const int8_t*>(start), *pixels, cutoff, int8_t(int64_t(t)));
     default:
