@@ -1,5 +1,6 @@
 #include "imageGlue.h"
 
+#include "BioImage.h"
 #include "NativeImageFile.h"
 #include "cstring.h"
 #include "fileT.h"
@@ -25,4 +26,5 @@ void installImageGlue()
 {
     installImageFileReaders();
     segmentListHooks().makeImageReader = [] { return std::make_unique<ImageSegmentReader>(); };
+    segmentListHooks().imageNoteFormatDialog = [] { BioImage::memoOutDialog(); };
 }

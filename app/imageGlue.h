@@ -3,5 +3,6 @@
 // the native-file, ".tim" and ".pcx" readers, and "List Segments info" reads the packets of the
 // program's own image files for their information texts (command record 30060).
 
-// Installs the image documents' data-file reader and the segment list's image reader.
+// Installs the image documents' data-file reader, the segment list's image reader and its
+// image-note format dialog.
 void installImageGlue();

@@ -74,7 +74,7 @@ statusT BioImage::doMenuCommand(int64_t code, int64_t value1, int64_t, int64_t*)
         auto* text = reinterpret_cast<cstring*>(value1);
         if (!text)
             return kErrGeneral;
-        text->set(comment[0] ? commentText() : QString(""));
+        text->set(memoText());
         return 0;
     }
     default:
@@ -124,7 +124,18 @@ statusT BioImage::openDataFile(PacketLocation* request, bool show)
     return readers.openDataFile(this, request, show);
 }
 
-QString BioImage::formatName() { return QString(""); }
+QString BioImage::formatName()
+{
+    switch (formatCode) {
+    case 0: return QStringLiteral("QVRN format");
+    case 3: return QStringLiteral("IPLab format");
+    case 5: return QStringLiteral("LSR format");
+    case 6: return QStringLiteral("Dovek Lab format (seq)");
+    case 7: return QStringLiteral("Dovek Lab format (full)");
+    case 8: return QStringLiteral("PCX format");
+    default: return QStringLiteral("unknown format");
+    }
+}
 
 int64_t BioImage::packetIndex() { return packetSource ? packetSource->packetIndex() : 0; }
 int64_t BioImage::packetCount() { return packetSource ? packetSource->packetCount() : 1; }

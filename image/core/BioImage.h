@@ -16,6 +16,7 @@
 
 #include "containers.h"
 #include "fileT.h"
+#include "geometry.h"
 #include "qvStatus.h"
 
 #include <QString>
@@ -23,6 +24,7 @@
 class PacketLocation;
 class BioImage;
 class cstring;
+struct MemoOutOption;
 
 // Packet navigation of an image read from a multi-packet data file. The reader of the file
 // kind keeps one with the image; without one the image has a single packet.
@@ -211,6 +213,50 @@ public:
     virtual statusT getParamRecord(uint8_t* record, bool native);
     virtual statusT setParamRecord(const uint8_t* record, bool keepLayout, bool native);
 
+    // ---- the information text (memoOut.cpp) ----
+    // What the information text reads of a document's frames, pixel layout and display.
+    struct InfoLayout {
+        int64_t frameCount = 1;
+        int64_t channelCount = 1;
+        int dispMode = 0;                  // display mode code: 5 Merge, 8 RGB, ...
+        vec2<int> binning{1, 1};
+        rectT<int> frameRect{0, 0, 0, 0};  // the whole frame in unbinned pixels
+        // The sub-rectangles in unbinned pixels (a tiled layout: its first tile; the tile
+        // layout itself is in `stored`).
+        std::vector<rectT<int>> subRects;
+        DispLutRec raw[3];                 // display records of channels 1 to 3
+        DispLutRec inForce;                // the display record in force
+    };
+    // Fills `layout` and answers whether the document has a pixel layout. The image document
+    // alone has none: one frame of one channel, display mode 0, the stored F1 to F3 views with
+    // F1 in force; false. Documents that hold frames answer theirs.
+    virtual bool infoLayout(InfoLayout* layout);
+    // Whether the information text shows the binning and the sub-regions (true here).
+    virtual bool showsBinning() { return true; }
+    virtual bool showsSubRegions() { return true; }
+    // The camera or scanner settings of the image for the information text ("" here).
+    virtual QString cameraSettingsText() { return QString(""); }
+
+    // "data id: " followed by the data ID, or "" without one.
+    QString dataIdText() const;
+    // The frame interval in time units: the interval set by the user or a reader, else the
+    // recorded one (the stored interval unit, or the duration unit when that is 0 or less).
+    int64_t frameIntervalTicks() const;
+    // The information text of the current frame: the items `options` chooses (null: every item
+    // but the acquisition variant, ',' as separator), each after the separator. Items whose
+    // settings the document does not keep are left out.
+    virtual QString infoText(const MemoOutOption* options);
+    // The information text with the global record, then the comment as "<sep>comment: ..."
+    // when the record's comment flag is set and the comment is not empty.
+    virtual QString memoText();
+    // The background-subtraction text: "fixVal(v0[ v1])", "lastROI", "darkFrame", "firstFrame"
+    // or "none". The separator is not used by the image document.
+    virtual QString backgroundText(char separator);
+    // The memo output options dialog: edits the global MemoOutOption record, which changes only
+    // when the user ends with OK. Main thread. Window code: defined by the image tools
+    // (image/tools), which every program that shows images links.
+    static void memoOutDialog();
+
     // The global "Keep params among segments" switches (image option menus): what is carried
     // over when another packet of a file is read into an image that already shows one.
     struct KeepParamSwitches {
@@ -233,8 +279,8 @@ public:
     void setComment(const char* text);
 
     // Command records the image document answers itself: 30059 (0 when the data are loaded, else
-    // 256) and 30060 (the comment into the cstring whose address is `value1`; 0). Any other code
-    // 270 (not handled).
+    // 256) and 30060 (the memo text, UTF-8, into the cstring whose address is `value1`; 0, or 256
+    // without a cstring). Any other code 270 (not handled).
     virtual statusT doMenuCommand(int64_t code, int64_t value1, int64_t value2, int64_t* pointer);
 
     static BioImageFileReaders& fileReaders();
@@ -253,7 +299,9 @@ public:
     // image files, IPLab, ".tim" and ".pcx"); 270 for any other file or when none are
     // installed. Foreign-format documents override it with their reader.
     virtual statusT openDataFile(PacketLocation* request, bool show);
-    // The display name of the file format ("" by default).
+    // The display name of the file format, by the format code: 0 "QVRN format", 3 "IPLab
+    // format", 5 "LSR format", 6 "Dovek Lab format (seq)", 7 "Dovek Lab format (full)", 8 "PCX
+    // format", any other code "unknown format". Readers of foreign formats answer their own.
     virtual QString formatName();
 
     // Packet navigation (the side panel's packet field and its previous/next buttons): through

@@ -116,7 +116,8 @@ public:
     // The header of the first packet (`next` false) or of the packet after the current one. 0, or
     // non-zero at the end of the file or on a damaged packet.
     statusT readPacket(bool next);
-    // The image's answer to command record 30060: the packet's comment into `text`. 0.
+    // The image's answer to command record 30060: the memo text of the packet shown (its
+    // information text and comment) into `text`. 0.
     statusT informationText(cstring* text);
     SeqImageOnDisk* image() { return image_.get(); }
 

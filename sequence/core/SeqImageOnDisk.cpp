@@ -57,6 +57,23 @@ void* SeqImageOnDisk::channelData(int64_t frame, int64_t channel, int64_t z, boo
     return rawDataPtr(frame, channel, z);
 }
 
+bool SeqImageOnDisk::infoLayout(InfoLayout* layout)
+{
+    if (!layout)
+        return false;
+    BioImage::infoLayout(layout);
+    layout->frameCount = frameCount;
+    layout->channelCount = chanN;
+    layout->dispMode = dispMode;
+    layout->binning = binning;
+    layout->frameRect = fullRect;
+    layout->subRects = subRects;
+    layout->raw[0].dispMin = displayMin;
+    layout->raw[0].dispMax = displayMax;
+    layout->inForce = layout->raw[0];
+    return true;
+}
+
 void SeqImageOnDisk::redrawView(const rectT<double>* r) { redrawImageView(r); }
 
 void SeqImageOnDisk::setNeedsRedisplay() { redrawView(nullptr); }

@@ -92,6 +92,9 @@ public:
     statusT readParamRecord(const uint8_t* record, bool native);
     statusT readBackgroundParam(const uint8_t* record, bool native);
     statusT readDispParamFromHeader(const uint8_t* record, bool native);
+    // What the information text reads: frames, channels, display mode, binning, the frame and
+    // sub-rectangles, and the window part's display range as the F1 record in force. true.
+    bool infoLayout(InfoLayout* layout) override;
     // Pixels stored per frame and plane in the image's data (the binned frame).
     int64_t imageTotalPixelCount() const { return pixelsPerFrame(); }
     // Bytes of frame `frame` in the data (all planes and z slices).

@@ -28,9 +28,9 @@ TEST(OpenerClasses, formatCodesAndNamesSetAtConstruction)
     const ClassCase cases[] = {
         {"BioImageTiff", [] { return new BioImageTiff; }, 2, true, ""},
         {"OlympusFluoviewTiff", [] { return new OlympusFluoviewTiff; }, 4, true, "Olympus Fluoview"},
-        {"DovekImage", [] { return new DovekImage; }, 6, false, ""},
+        {"DovekImage", [] { return new DovekImage; }, 6, false, "Dovek Lab format (seq)"},
         {"BioImageTiffMultifile", [] { return new BioImageTiffMultifile; }, 10, true, ""},
-        {"HighImageT<SeqImageOffline>", [] { return new HighImageT<SeqImageOffline>; }, 11, false, ""},
+        {"HighImageT<SeqImageOffline>", [] { return new HighImageT<SeqImageOffline>; }, 11, false, "unknown format"},
         {"BioImagePrairieView", [] { return new BioImagePrairieView; }, 12, true, ""},
         {"OlympusFV1000file", [] { return new OlympusFV1000file; }, 13, true, "Olympus FV1000"},
         {"BioImageTiffMultiFrame", [] { return new BioImageTiffMultiFrame; }, 14, true, ""},
@@ -38,7 +38,7 @@ TEST(OpenerClasses, formatCodesAndNamesSetAtConstruction)
         {"OlympusFV3000file", [] { return new OlympusFV3000file; }, 16, true, ""},
         {"SeqImageArgus", [] { return new SeqImageArgus; }, 0, true, "Argus format"},
         {"BioImageBiorad", [] { return new BioImageBiorad; }, 0, true, "BioRad format"},
-        {"SeqImageOffline", [] { return new SeqImageOffline(1); }, 0, false, ""},
+        {"SeqImageOffline", [] { return new SeqImageOffline(1); }, 0, false, "QVRN format"},
     };
     for (const ClassCase& c : cases) {
         std::unique_ptr<SeqImageOnDisk> img(c.make());

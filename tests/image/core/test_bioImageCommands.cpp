@@ -25,10 +25,12 @@ TEST(BioImageCommands, CommentGoesIntoTheTextOf30060)
     cstring text(20000);
     text.set("left over");
     EXPECT_EQ(image.doMenuCommand(30060, addressOf(&text), 0, nullptr), 0);
-    EXPECT_STREQ(text.text(), "");   // no comment: an empty text
+    // The information text (memo text) of the image; no comment piece without a comment.
+    EXPECT_TRUE(QString::fromUtf8(text.text()).startsWith(QStringLiteral("QVRN format")));
+    EXPECT_FALSE(QString::fromUtf8(text.text()).contains(QStringLiteral("comment:")));
     image.setComment("cell 3, 20 µm below the surface");
     EXPECT_EQ(image.doMenuCommand(30060, addressOf(&text), 0, nullptr), 0);
-    EXPECT_EQ(QString::fromUtf8(text.text()), QStringLiteral("cell 3, 20 µm below the surface"));
+    EXPECT_TRUE(QString::fromUtf8(text.text()).endsWith(QStringLiteral(",comment: cell 3, 20 µm below the surface")));
     EXPECT_EQ(image.doMenuCommand(30060, 0, 0, nullptr), 256);
 }
 

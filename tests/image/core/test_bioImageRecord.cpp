@@ -67,7 +67,7 @@ TEST(BioImageRecord, DefaultsOfTheReaderOperationsAndCopies)
 {
     BioImage image;
     EXPECT_EQ(image.openDataFile(nullptr, true), 270);
-    EXPECT_EQ(image.formatName(), "");
+    EXPECT_EQ(image.formatName(), "QVRN format");
     EXPECT_EQ(image.packetIndex(), 0);
     EXPECT_EQ(image.packetCount(), 1);
     EXPECT_EQ(image.goToPacket(0, false), 270);

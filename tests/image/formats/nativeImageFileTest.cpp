@@ -588,9 +588,16 @@ TEST(NativeImageFile, SegmentTextsAreTheCommentsOfEveryPacket)
         texts.push_back(QString::fromUtf8(text.text()));
     }
     ASSERT_EQ(texts.size(), 3u);
-    EXPECT_EQ(texts[0], QStringLiteral("first cell"));
-    EXPECT_EQ(texts[1], QString(""));
-    EXPECT_EQ(texts[2], QStringLiteral("third cell, 40 µm"));
+    // Each packet's information text (in the global format: every item, comma-separated), with
+    // its comment last.
+    for (const QString& t : texts)
+        EXPECT_TRUE(t.startsWith(QStringLiteral("QVRN format,data id: "))) << t.toStdString();
+    EXPECT_TRUE(texts[0].endsWith(QStringLiteral(",comment: first cell"))) << texts[0].toStdString();
+    EXPECT_FALSE(texts[1].contains(QStringLiteral("comment:"))) << texts[1].toStdString();
+    EXPECT_TRUE(texts[2].endsWith(QStringLiteral(",comment: third cell, 40 µm"))) << texts[2].toStdString();
+    // The packet's pixel layout, read from its header, reaches the text.
+    EXPECT_TRUE(texts[0].contains(QStringLiteral(",16bit,back:none,full pixel (32 32),binning 1x1,sub register,:(0 0 31 31),")))
+        << texts[0].toStdString();
 
     // The segment list of the file carries each packet's image summary.
     SeqImageOffline im(1);
