@@ -10,9 +10,10 @@
 #include "QVControl.h"
 #include "WindowControllerNS.h"
 #include "appleScript.h"
-#include "correlationClipboard.h"
+#include "correlationGlue.h"
 #include "dialogT.h"
 #include "appShellHooks.h"
+#include "configuredImageGlue.h"
 #include "igorWindowPicture.h"
 #include "layoutOptionFlags.h"
 #include "LayoutController.h"
@@ -176,15 +177,11 @@ int64_t FileMenuNewSubmenu::doMenuCommand(int64_t tag)
         break;
     }
     case 1118:
-        // Configured images are not part of the program yet.
-        notAvailable();
+        newConfiguredImage();
         break;
-    case 1119: {
-        const CorrelationClipboard c = parseCorrelationClipboard(QGuiApplication::clipboard()->text());
-        (void)c;   // the correlation viewer is not part of the program yet
-        notAvailable();
+    case 1119:
+        showClipboardCorrelation(QGuiApplication::clipboard()->text());
         break;
-    }
     case 1120: {
         const QMimeData* data = QGuiApplication::clipboard()->mimeData();
         if (data && data->hasImage()) {
@@ -233,9 +230,7 @@ int64_t FileMenuImportSubmenu::doMenuCommand(int64_t tag)
         return importTextImages(path);
     }
     case 30002:
-        // Correlation documents are not part of the program yet.
-        notAvailable();
-        return kErrNotHandled;
+        return importAutocorrelationText(QGuiApplication::clipboard()->text());
     default:
         return sendRecord(NSApp()->mainWindow(), 30012, tag);
     }

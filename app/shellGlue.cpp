@@ -19,7 +19,10 @@
 #include "wincNS.h"
 #include "dialogT.h"
 #include "adWindowsGlue.h"
+#include "configuredImageGlue.h"
+#include "correlationGlue.h"
 #include "eegGlue.h"
+#include "eventEnsembleGlue.h"
 #include "ephysDataGlue.h"
 #include "imageGlue.h"
 #include "layoutGlue.h"
@@ -27,6 +30,7 @@
 #include "openerHooks.h"
 #include "pictureDecoder.h"
 #include "pref.h"
+#include "spikeTimingGlue.h"
 #include "tiffFamily.h"
 
 #include <QButtonGroup>
@@ -288,6 +292,10 @@ void installShellGlue()
     installEegGlue();
     installLayoutGlue();
     installMeasureGlue();
+    installConfiguredImageGlue();
+    installCorrelationGlue();
+    installSpikeTimingGlue();
+    installEventEnsembleGlue();
 }
 
 QString singleInstanceServerName()

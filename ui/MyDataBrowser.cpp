@@ -421,8 +421,15 @@ QTreeView* MyDataBrowser::setup(QTreeView* outlineView)
                                                  clamped = std::max(clamped, c.minWidth);
                                              if (c.maxWidth > 0)
                                                  clamped = std::min(clamped, c.maxWidth);
-                                             if (clamped != size && view_)
-                                                 view_->header()->resizeSection(section, clamped);
+                                             if (clamped == size || !view_)
+                                                 return;
+                                             // The header never makes a section narrower than its own
+                                             // minimum: lower that first, or the resize below would come
+                                             // back at the old size and start this over without end.
+                                             QHeaderView* header = view_->header();
+                                             if (clamped < header->minimumSectionSize())
+                                                 header->setMinimumSectionSize(clamped);
+                                             header->resizeSection(section, clamped);
                                          }));
     // Drags may go to other applications with any operation.
     return outlineView;

@@ -297,10 +297,10 @@ void QVResFile::writeRecord(QVariantMap& mirror, const void* bytes, size_t size,
 
 void QVResFile::fillAndWrite(QVariantMap& mirror, uint32_t type, int16_t id)
 {
-    const RecordSpec* spec = recordSpec(type, id);
+    const RecordEntry* entry = recordEntry(type, id);
     std::vector<uint8_t> block;
-    if (spec && spec->size >= 0) {
-        block.assign(size_t(spec->size), 0);
+    if (entry && entry->size >= 0) {
+        block.assign(size_t(entry->size), 0);
     } else if (const ResourceEntry* r = fork_.get(type, id)) {
         block = r->data;
     } else {
@@ -309,8 +309,8 @@ void QVResFile::fillAndWrite(QVariantMap& mirror, uint32_t type, int16_t id)
     PrefRecordOwner* owner = PrefRecordRegistry::shared().owner(type, id);
     if (!owner->fillPrefRecord(type, id, block))
         return;
-    if (spec && spec->size >= 0)
-        block.resize(size_t(spec->size), 0);   // an owner never changes a fixed record's size
+    if (entry && entry->size >= 0)
+        block.resize(size_t(entry->size), 0);   // an owner never changes a fixed record's size
     writeRecord(mirror, block.data(), block.size(), id, type);
 }
 

@@ -6,10 +6,10 @@
 
 namespace prefrec {
 
-const std::vector<RecordSpec>& recordTable()
+const std::vector<RecordEntry>& recordTable()
 {
     using W = ReadWhen;
-    static const std::vector<RecordSpec> t{
+    static const std::vector<RecordEntry> t{
         {1000, kTypeStimulus, -1, W::ImportOnly, true, "stimulus parameters"},
         {2002, kTypeRecord, 8, W::Both, true, "modification time of the manual's history page"},
         {2003, kTypeRecord, -1, W::FullOnly, false, "Log text of older files (plain)"},
@@ -47,7 +47,7 @@ const std::vector<RecordSpec>& recordTable()
     return t;
 }
 
-const RecordSpec* recordSpec(uint32_t type, int16_t id)
+const RecordEntry* recordEntry(uint32_t type, int16_t id)
 {
     for (const auto& r : recordTable())
         if (r.type == type && r.id == id)
@@ -57,13 +57,13 @@ const RecordSpec* recordSpec(uint32_t type, int16_t id)
 
 std::optional<std::vector<uint8_t>> fitStoredRecord(uint32_t type, int16_t id, const std::vector<uint8_t>& stored)
 {
-    const RecordSpec* spec = recordSpec(type, id);
-    if (!spec || spec->size < 0)
+    const RecordEntry* entry = recordEntry(type, id);
+    if (!entry || entry->size < 0)
         return stored;
     // Older versions may have stored a shorter 3-D view record; its owner keeps its settings.
-    if (type == kTypeRecord && id == 2205 && stored.size() < size_t(spec->size))
+    if (type == kTypeRecord && id == 2205 && stored.size() < size_t(entry->size))
         return std::nullopt;
-    std::vector<uint8_t> out(size_t(spec->size), 0);
+    std::vector<uint8_t> out(size_t(entry->size), 0);
     std::copy_n(stored.begin(), std::min(stored.size(), out.size()), out.begin());
     return out;
 }

@@ -34,7 +34,7 @@ constexpr int16_t kStimulusId = 1000;
 
 enum class ReadWhen { Never, FullOnly, Both, ImportOnly };
 
-struct RecordSpec {
+struct RecordEntry {
     int16_t id;
     uint32_t type;
     int size;          // bytes; -1 for records of variable length
@@ -44,8 +44,8 @@ struct RecordSpec {
 };
 
 // The record table, in ascending id order.
-const std::vector<RecordSpec>& recordTable();
-const RecordSpec* recordSpec(uint32_t type, int16_t id);
+const std::vector<RecordEntry>& recordTable();
+const RecordEntry* recordEntry(uint32_t type, int16_t id);
 
 // A stored record made ready for its owner: fixed records padded with zeros or cut to their
 // size. Record 2205 is refused (none) when shorter than its size. Variable records as stored.

@@ -573,3 +573,17 @@ TEST_F(DataBrowserTest, SetChildrenKeepsReusedItemsAndDropsTheRest)
     EXPECT_EQ(b.model()->rowCount(), 2);
     EXPECT_EQ(b.model()->data(idx(2, 0), Qt::DisplayRole).toString(), "bravo"); // still alive
 }
+
+TEST_F(DataBrowserTest, ColumnNarrowerThanTheHeaderMinimumKeepsItsWidth)
+{
+    // A colour-dot column of at most 24 pixels: below the header's own minimum section size,
+    // which used to make the width clamp resize the section back and forth without end.
+    view->header()->setMinimumSectionSize(30);
+    b.addColumn(kDraw, "", 16, 24, 20, 0, 0, -1, 0);
+    const int col = view->header()->count() - 1;
+    view->header()->resizeSection(col, 80);
+    EXPECT_EQ(view->header()->sectionSize(col), 24);
+    view->header()->resizeSection(col, 2);
+    EXPECT_GE(view->header()->sectionSize(col), 16);
+    EXPECT_LE(view->header()->sectionSize(col), 24);
+}

@@ -1,0 +1,117 @@
+#include "ConfiguredImage.h"
+#include "ConfiguredImageConfigWindowController.h"
+
+#include "configuredImageGlue.h"
+
+#include "NativeImageFile.h"
+#include "OpenOneFile.h"
+#include "PacketLocation.h"
+#include "imageDocuments.h"
+#include "openerHooks.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+bool isListed(SeqImageOnDisk* image)
+{
+    const auto& docs = ImageDocumentList::shared().documents();
+    return std::any_of(docs.begin(), docs.end(), [image](const auto& d) { return d.get() == image; });
+}
+
+// A source plane's file read by the opener without a window; the image is handed back.
+statusT openThroughOpener(const QUrl& url, int64_t fpos, std::unique_ptr<SeqImageOnDisk>* out)
+{
+    PacketLocation location(url, fpos);
+    SeqImage* image = nullptr;
+    const statusT st = OpenOneFile(&location, &image, false, false, nullptr, nullptr, true);
+    std::unique_ptr<SeqImage> owned(image);
+    if (st != 0)
+        return st;
+    auto* disk = dynamic_cast<SeqImageOnDisk*>(owned.get());
+    if (!disk)
+        return kErrGeneral;
+    owned.release();
+    out->reset(disk);
+    return 0;
+}
+
+void afterAssembly(ConfiguredImage* doc, statusT status, bool wasNew)
+{
+    if (status == 0) {
+        if (!isListed(doc))
+            ImageDocumentList::shared().adopt(doc);
+        return;
+    }
+    // An assembly that failed is shown; a new document that got no window is not kept.
+    alertErrorCode(status);
+    if (wasNew && !isListed(doc))
+        delete doc;
+}
+
+void saveAsPanel(ConfiguredImage* doc)
+{
+    QString folder;
+    if (doc->hasFile()) {
+        doc->file.setupURL();
+        folder = QFileInfo(doc->file.url.toLocalFile()).absolutePath();
+    }
+    const QString cimg = QObject::tr("Configured image (*.cimg)");
+    const QString native = doc->frameCount < 2 ? QObject::tr("Image file (*.dtf)") : QObject::tr("Image sequence (*.dts)");
+    QString chosen;
+    const QString path = QFileDialog::getSaveFileName(nullptr, QObject::tr("Save Configured Image"), folder,
+                                                      cimg + QStringLiteral(";;") + native, &chosen);
+    if (path.isEmpty())
+        return;
+    if (chosen == cimg) {
+        QString p = path;
+        if (!p.endsWith(QStringLiteral(".cimg"), Qt::CaseInsensitive))
+            p += QStringLiteral(".cimg");
+        doc->detachFromFile();
+        doc->file.setURL(QUrl::fromLocalFile(p));
+        doc->saveToOwnFile();
+        return;
+    }
+    // The assembled image as a native image file; the configured image is then without a file.
+    fileT target;
+    target.setURL(QUrl::fromLocalFile(path));
+    appendNativeImagePacket(doc, target);
+    doc->detachFromFile();
+}
+
+} // namespace
+
+statusT openConfiguredImageDocument(const QUrl& url)
+{
+    auto doc = std::make_unique<ConfiguredImage>(1);
+    doc->paramsApplied = false;
+    const statusT st = doc->openFromURL(url, true);
+    if (st != 0)
+        return st;
+    ImageDocumentList::shared().adopt(doc.release());
+    return 0;
+}
+
+ConfiguredImage* newConfiguredImage()
+{
+    if (!ConfiguredImage::hooks().configure) {
+        alertErrorCode(kErrNotSupported);
+        return nullptr;
+    }
+    auto* doc = new ConfiguredImage(1);
+    doc->configure();
+    return doc;
+}
+
+void installConfiguredImageGlue()
+{
+    ConfiguredImageConfigWindowController::install();
+    ConfiguredImageConfigWindowController::assembled() = afterAssembly;
+    ConfiguredImage::hooks().openWithOpener = openThroughOpener;
+    ConfiguredImage::hooks().saveAs = saveAsPanel;
+    openerHooks().openConfiguredImage = [](const QUrl& url) { return openConfiguredImageDocument(url); };
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Configured images wired into the program: the document opener's ".cimg" row (the file's
+// layout read, its frames assembled and its image window shown), File > New > Configured Image,
+// the configured image's reading of foreign source files through the document opener, its
+// Save As panel, and what becomes of a document after the configuration window's Create.
+
+#include "qvStatus.h"
+
+#include <QUrl>
+
+class ConfiguredImage;
+
+void installConfiguredImageGlue();
+
+// The opener's row: a configured image opened from the file, adopted by the document list on
+// success. The opening's status (the document is deleted on failure).
+statusT openConfiguredImageDocument(const QUrl& url);
+
+// File > New > Configured Image: a new document with its configuration window. The window owns
+// the document until Create hands it to the document list or Cancel deletes it.
+ConfiguredImage* newConfiguredImage();

@@ -1,0 +1,35 @@
+#include "correlationGlue.h"
+
+#include "CorrelationWindow.h"
+#include "ExtractedCorrelation.h"
+#include "PacketLocation.h"
+#include "correlationClipboard.h"
+#include "openerHooks.h"
+
+#include <memory>
+
+void installCorrelationGlue()
+{
+    openerHooks().openCorrelation = [](PacketLocation* location) -> statusT {
+        if (!location)
+            return kErrGeneral;
+        return qv::ExtractedCorrelationWindow::openFile(location->fileWithURL());
+    };
+}
+
+statusT showClipboardCorrelation(const QString& text)
+{
+    const CorrelationClipboard c = parseCorrelationClipboard(text);
+    auto doc = std::make_unique<qv::ExtractedCorrelation>();
+    doc->setCurve(c.name, c.lags, c.values);
+    qv::ExtractedCorrelationWindow::showDocument(std::move(doc), c.name);
+    return 0;
+}
+
+int64_t importAutocorrelationText(const QString& text)
+{
+    auto doc = std::make_unique<qv::ExtractedCorrelation>();
+    if (doc->pasteText(text) == 0)
+        qv::ExtractedCorrelationWindow::showDocument(std::move(doc), QString());
+    return kErrNotHandled;
+}

@@ -1,0 +1,92 @@
+#pragma once
+// Plot descriptors of an event ensemble: which parameter is shown (its kind and detection set),
+// the two time parameters of a jitter measure, the compared parameter of a dot plot, the
+// histogram bins, the averaging levels and the error bars. The ensemble owns one (`plot1`);
+// descriptors point at their ensemble without owning it.
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <memory>
+
+#include "geometry.h"
+
+class EventEnsemble;
+
+class EventEnsemblePlotElement {
+public:
+    EventEnsemblePlotElement();
+    explicit EventEnsemblePlotElement(EventEnsemble* ensemble);
+    virtual ~EventEnsemblePlotElement();
+
+    QString plotType = QStringLiteral("eventFreq");
+    int32_t detectSetIndex = 0;
+    EventEnsemble* ensemble = nullptr;  // not owned
+
+    // The ensemble's threshold of this element's set (0 without an ensemble).
+    double maxAmpThres() const;
+    virtual void setEnsemble(EventEnsemble* e) { ensemble = e; }
+
+    virtual QVariantMap encodeWithCoder() const;
+    static std::shared_ptr<EventEnsemblePlotElement> initWithCoder(const QVariant& v, EventEnsemble* ensemble);
+
+protected:
+    bool decodeMembers(const QVariantMap& o);
+    void encodeMembers(QVariantMap* o) const;
+};
+
+class EventEnsemblePlotSingle : public EventEnsemblePlotElement {
+public:
+    EventEnsemblePlotSingle();
+    explicit EventEnsemblePlotSingle(EventEnsemble* ensemble);
+
+    std::shared_ptr<EventEnsemblePlotElement> jitterElement1;
+    std::shared_ptr<EventEnsemblePlotElement> jitterElement2;
+
+    void setEnsemble(EventEnsemble* e) override;
+    // Jitter parameters as a code: 0 unless the kind is "smallestJitter" (see the .cpp).
+    int64_t tag() const;
+    void readIdentifier(const QString& identifier, int64_t tag);
+
+    QVariantMap encodeWithCoder() const override;
+    static std::shared_ptr<EventEnsemblePlotSingle> initWithCoder(const QVariant& v, EventEnsemble* ensemble);
+
+protected:
+    bool decodeMembers(const QVariantMap& o, EventEnsemble* ensemble);
+    void encodeMembers(QVariantMap* o) const;
+    void defaults();
+};
+
+class EventEnsemblePlot : public EventEnsemblePlotSingle {
+public:
+    EventEnsemblePlot();
+    explicit EventEnsemblePlot(EventEnsemble* ensemble);
+
+    std::shared_ptr<EventEnsemblePlotSingle> comparedParam;
+    bool averageInEachCell = false;
+    bool averageInEachExp = false;
+    bool averageExps = false;
+    bool showsWaveform = false;
+    bool isWaveformCluster = false;
+    bool isEventParamCluster = false;
+    int64_t binN = 0;
+    double binW = 0;
+    double binStart = 0;
+    bool isHistoCumulative = false;
+    bool isHistoNormalize = false;
+    vec2<double> minmax;  // not stored
+    int32_t errorBarType = 0;
+
+    void setEnsemble(EventEnsemble* e) override;
+    bool isHistogram() const;
+    // Stores the bin settings in the preferences.
+    void updatePref() const;
+
+    QVariantMap encodeWithCoder() const override;
+    static std::unique_ptr<EventEnsemblePlot> initWithCoder(const QVariant& v, EventEnsemble* ensemble);
+
+private:
+    void plotDefaults();
+};

@@ -1,0 +1,1170 @@
+#include "spikeTiming.h"
+
+#include "qvStatus.h"
+#include "sprintfNS.h"
+
+#include <libalglib/specialfunctions.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// ALGLIB throws on arguments outside a function's domain; the statistics then have no value.
+double normalCdf(double x)
+{
+    if (std::isnan(x))
+        return kNaN;
+    try {
+        return alglib::normalcdf(x);
+    } catch (...) {
+        return kNaN;
+    }
+}
+
+double inverseNormal(double p)
+{
+    if (!(p > 0 && p < 1))
+        return p == 1 ? std::numeric_limits<double>::infinity() : kNaN;
+    try {
+        return alglib::invnormalcdf(p);
+    } catch (...) {
+        return kNaN;
+    }
+}
+
+double chiSquareUpperTail(double degrees, double x)
+{
+    if (!(degrees >= 1) || !std::isfinite(x) || x < 0)
+        return kNaN;
+    try {
+        return alglib::chisquarecdistribution(degrees, x);
+    } catch (...) {
+        return kNaN;
+    }
+}
+
+// The resampling generator: one sequence for the whole run, shared by the workers.
+struct Xor128 {
+    uint64_t x = 123456789, y = 362436069, z = 521288629, w = 88675123;
+    std::mutex lock;
+    uint64_t draw()
+    {
+        const uint64_t t = x ^ (x << 11);
+        x = y;
+        y = z;
+        z = w;
+        w = w ^ (w >> 19) ^ t ^ (t >> 8);
+        return w;
+    }
+};
+
+Xor128& generator()
+{
+    static Xor128 g;
+    return g;
+}
+
+unsigned processorCount()
+{
+    static const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    return n;
+}
+
+// Sum over the overlap of a[i + max(-l, 0)] * b[i + max(l, 0)] in unsigned 32-bit arithmetic.
+uint32_t laggedProduct(const int* a, const int* b, int64_t n, int64_t lag)
+{
+    const int64_t o = n - std::llabs(lag);
+    if (o <= 0)
+        return 0;
+    const int64_t ia = std::max<int64_t>(-lag, 0);
+    const int64_t ib = std::max<int64_t>(lag, 0);
+    uint32_t r = 0;
+    for (int64_t i = 0; i < o; ++i)
+        r += uint32_t(a[i + ia]) * uint32_t(b[i + ib]);
+    return r;
+}
+
+// Thinned copy: a spike is kept when it follows the spike before it (kept or not) by more than
+// minInterval. The source is sorted in place first.
+std::vector<double> thinned(listT<double>& times, double minInterval)
+{
+    std::vector<double> out;
+    const int64_t n = times.count();
+    double* t = times.data();
+    if (n == 0 || !t)
+        return out;
+    if (minInterval > 0) {
+        std::sort(t, t + n, [](double a, double b) { return compareDoubles(a, b) < 0; });
+        out.push_back(t[0]);
+        for (int64_t i = 1; i < n; ++i)
+            if (t[i] - t[i - 1] > minInterval)
+                out.push_back(t[i]);
+    } else {
+        out.assign(t, t + n);
+    }
+    return out;
+}
+
+bool appendInterval(listT<float>& list, float d)
+{
+    const int64_t n = list.count();
+    if (list.resize(n + 1) != 0)
+        return false;
+    list.data()[n] = d;
+    return true;
+}
+
+void appendInts(heapT<int>& dst, const heapT<int>& src)
+{
+    const int64_t a = dst.count();
+    const int64_t b = src.count();
+    if (b == 0)
+        return;
+    heapT<int> joined(a + b);
+    if (joined.count() != a + b)
+        return;
+    if (a > 0)
+        std::copy(dst.data(), dst.data() + a, joined.data());
+    std::copy(src.data(), src.data() + b, joined.data() + a);
+    dst = static_cast<heapT<int>&&>(joined);
+}
+
+void meanAndSd(const IntervalAccumulator& acc, double* mean, double* sd)
+{
+    const double n = double(acc.count);
+    *mean = acc.sum / n;
+    const double var = (acc.sumOfSquares - acc.sum * acc.sum / n) / n;
+    *sd = var > 0 ? std::sqrt(var) : 0;
+}
+
+} // namespace
+
+// ---- small helpers -----------------------------------------------------------------------------
+
+int compareDoubles(double a, double b)
+{
+    if (a > b)
+        return 1;
+    if (b > a)
+        return -1;
+    return 0;
+}
+
+float maxValue(const arrayT<float>& array, int64_t* indexOut)
+{
+    const int64_t n = array.count();
+    if (n <= 0 || !array.data()) {
+        if (indexOut)
+            *indexOut = 0;
+        return 0;
+    }
+    int64_t best = 0;
+    for (int64_t i = 1; i < n; ++i)
+        if (*array.elementAt(i) > *array.elementAt(best))
+            best = i;
+    if (indexOut)
+        *indexOut = best;
+    return *array.elementAt(best);
+}
+
+float minValue(const arrayT<float>& array, int64_t* indexOut)
+{
+    const int64_t n = array.count();
+    if (n <= 0 || !array.data()) {
+        if (indexOut)
+            *indexOut = 0;
+        return 0;
+    }
+    int64_t best = 0;
+    for (int64_t i = 1; i < n; ++i)
+        if (*array.elementAt(i) < *array.elementAt(best))
+            best = i;
+    if (indexOut)
+        *indexOut = best;
+    return *array.elementAt(best);
+}
+
+const char* spikeTimingTestName(int method)
+{
+    switch (method) {
+    case 1:
+        return "z-test";
+    case 2:
+        return "b-strap(x)";
+    case 3:
+        return "b-strap(xy)";
+    case 4:
+        return "b-strap(xyMix)";
+    default:
+        return "";
+    }
+}
+
+// ---- BinnedTimeEvents --------------------------------------------------------------------------
+
+BinnedTimeEvents& BinnedTimeEvents::operator=(const BinnedTimeEvents& o)
+{
+    if (this != &o) {
+        heapT<int> copy;
+        if (copy.assign(o) == 0)
+            static_cast<heapT<int>&>(*this) = static_cast<heapT<int>&&>(copy);
+        maxCount = o.maxCount;
+        poissonP = o.poissonP;
+    }
+    return *this;
+}
+
+int64_t BinnedTimeEvents::sum() const
+{
+    int64_t s = 0;
+    for (int64_t i = 0; i < count(); ++i)
+        s += data()[i];
+    return s;
+}
+
+void BinnedTimeEvents::bin(const arrayT<double>& times, double duration, double binWidth)
+{
+    const double inv = 1.0 / binWidth;
+    const double want = duration * inv;
+    // A count that does not fit the storage leaves the train unbinned, as a failed allocation does.
+    const int64_t bins = std::isfinite(want) && want > 0 && want < 2.0e9 ? int64_t(want) : 0;
+    resize(0);
+    if (bins > 0 && resize(bins, true) != 0)
+        resize(0);
+    const int64_t n = count();
+    for (int64_t i = 0; i < times.count(); ++i) {
+        const double idx = *times.elementAt(i) * inv;
+        if (!(idx >= 0 && idx < double(n)))
+            continue;
+        data()[int64_t(idx)] += 1;
+    }
+    maxCount = 0;
+    for (int64_t i = 0; i < n; ++i)
+        maxCount = std::max(maxCount, data()[i]);
+    poissonP = poissonFitProbability();
+}
+
+float BinnedTimeEvents::poissonFitProbability() const
+{
+    const int m = maxCount;
+    if (m < 2)
+        return 0;
+    const int64_t n = count();
+    std::vector<double> observed(size_t(m) + 1, 0.0);
+    for (int64_t i = 0; i < n; ++i) {
+        const int c = data()[i];
+        if (c >= 0 && c <= m)
+            observed[size_t(c)] += 1;
+    }
+    const double lambda = n > 0 ? double(sum()) / double(n) : 0;
+    std::vector<double> expected(size_t(m) + 1, 0.0);
+    const double e = std::exp(-lambda);
+    double power = 1, factorial = 1, lumped = 0;
+    int last = m;
+    for (int k = 0; k <= m; ++k) {
+        if (k > 0) {
+            power *= lambda;
+            factorial *= k;
+        }
+        const double term = double(n) * e * power / factorial;
+        if (term < 1) {
+            expected[size_t(k)] = double(n) - lumped;
+            last = k;
+            break;
+        }
+        expected[size_t(k)] = term;
+        lumped += term;
+    }
+    double chi2 = 0;
+    for (int k = 0; k <= last; ++k) {
+        const double d = observed[size_t(k)] - expected[size_t(k)];
+        chi2 += d * d / expected[size_t(k)];
+    }
+    // With fewer than two cells (the first term already below 1) the test has no degree of
+    // freedom; such a train is reported as not Poisson.
+    const double p = chiSquareUpperTail(double(last - 1), chi2);
+    return std::isnan(p) ? 0.0f : float(p);
+}
+
+// ---- peak window ------------------------------------------------------------------------------
+
+void SpikeTimingUnit::PeakWindowT::summarize(int s, int e)
+{
+    const int n = bins;
+    if (n <= 0 || !source || source->count() < n) {
+        windowBins = 0;
+        total = 0;
+        excess = 0;
+        baseline = 0;
+        return;
+    }
+    const float* c = source->data();
+    const int lo = std::clamp(s, 0, n - 1);
+    const int hi = std::clamp(e, lo, n - 1);
+    const int j = hi - lo + 1;
+    float inside = 0, outside = 0;
+    for (int i = 0; i < n; ++i) {
+        if (i >= lo && i <= hi)
+            inside += c[i];
+        else
+            outside += c[i];
+    }
+    windowBins = j;
+    total = inside + outside;
+    baseline = j == n ? kNaN : double(outside) / double(n - j);
+    excess = (j == n || total == 0) ? 0 : (double(inside) - baseline * j) / double(total);
+}
+
+void SpikeTimingUnit::PeakWindowT::criticalValues(double* cv5, double* cv1) const
+{
+    *cv5 = 0;
+    *cv1 = 0;
+    if (bins < 1 || total <= 0)
+        return;
+    const float nt = float(bins) * total;
+    const float rest = float(bins - windowBins) * total;
+    const double first = inverseNormal(1 - 0.5 / bins) / std::sqrt(double(nt));
+    const double spread = std::sqrt(double(windowBins) / double(rest));
+    *cv5 = first + inverseNormal(0.95) * spread;
+    *cv1 = first + inverseNormal(0.99) * spread;
+}
+
+QString SpikeTimingUnit::PeakWindowT::tableLine() const
+{
+    double cv5, cv1;
+    criticalValues(&cv5, &cv1);
+    return sprintfNS("%f\t%f\t%f\t%d-%d\t%.2f\t%d\t%d\t%d", excess, cv5, cv1, start, end, baseline, int(total), bins,
+                     windowBins);
+}
+
+QString SpikeTimingUnit::PeakWindowT::shortLine() const
+{
+    double cv5, cv1;
+    criticalValues(&cv5, &cv1);
+    return sprintfNS("(%.3f, %.3f) [%d-%d] %.2f, %d, %d, %d", cv5, cv1, start, end, baseline, int(total), bins,
+                     windowBins);
+}
+
+double criticalExcess(const SpikeTimingUnit::PeakWindowT& window, double alpha)
+{
+    const int n = window.bins;
+    const float t = window.total;
+    if (n < 1 || t <= 0)
+        return 0;
+    const double z1 = inverseNormal(1 - 0.5 / n);
+    const double z2 = inverseNormal(1 - alpha);
+    const float nt = float(n) * t;
+    const float rest = float(n - window.windowBins) * t;
+    const float rootNt = std::sqrt(nt);
+    return z2 * std::sqrt(double(window.windowBins) / double(rest)) + z1 / double(rootNt);
+}
+
+// ---- correlogram record ---------------------------------------------------------------------
+
+SpikeTimingUnit::CorrelogramT& SpikeTimingUnit::CorrelogramT::operator=(const CorrelogramT& o)
+{
+    if (this == &o)
+        return *this;
+    window.total = o.window.total;
+    window.bins = o.window.bins;
+    window.windowBins = o.window.windowBins;
+    window.excess = o.window.excess;
+    window.baseline = o.window.baseline;
+    window.start = o.window.start;
+    window.end = o.window.end;
+    logScale = o.logScale;
+    rangeFrom = o.rangeFrom;
+    rangeTo = o.rangeTo;
+    binWidth = o.binWidth;
+    minInterval = o.minInterval;
+    zeroIndex = o.zeroIndex;
+    {
+        heapT<float> copy;
+        if (copy.assign(o.counts) == 0)
+            counts = static_cast<heapT<float>&&>(copy);
+    }
+    maxCount = o.maxCount;
+    binnedA = o.binnedA;
+    binnedB = o.binnedB;
+    {
+        heapT<float> copy;
+        if (copy.assign(o.pValues) == 0)
+            pValues = static_cast<heapT<float>&&>(copy);
+    }
+    return *this;
+}
+
+void SpikeTimingUnit::CorrelogramT::reset()
+{
+    binnedA.resize(0);
+    binnedA.maxCount = 0;
+    binnedA.poissonP = 0;
+    binnedB.resize(0);
+    binnedB.maxCount = 0;
+    binnedB.poissonP = 0;
+    counts.resize(0);
+    pValues.resize(0);
+    linFrom = 0;
+    linWidth = 1.0f;
+    indexOffset = 0;
+    binCount = 1;
+    logScale = 0;
+    rangeFrom = rangeTo = binWidth = minInterval = 0;
+    window.bins = window.windowBins = 0;
+    window.total = 0;
+    window.excess = window.baseline = 0;
+    window.start = window.end = -1;
+    maxCount = 0;
+    testMethod = 0;
+}
+
+void SpikeTimingUnit::CorrelogramT::findPeakWindow()
+{
+    const int n = int(counts.count());
+    const float* c = counts.data();
+    window.source = &counts;
+    window.bins = n;
+    double mean = 0;
+    for (int i = 0; i < n; ++i)
+        mean += c[i];
+    mean = n > 0 ? mean / n : 0;
+    std::vector<double> s(size_t(std::max(n, 0)));
+    double run = 0;
+    for (int i = 0; i < n; ++i) {
+        run += c[i] - mean;
+        s[size_t(i)] = run;
+    }
+    int start = -1, end = -1, rs = -1, re = -1;
+    auto consider = [&] {
+        if (rs < 0)
+            return;
+        if (start < 0 || s[size_t(re)] - s[size_t(rs)] > s[size_t(end)] - s[size_t(start)]) {
+            start = rs;
+            end = re;
+        }
+    };
+    for (int i = 0; i + 1 < n; ++i) {
+        if (s[size_t(i) + 1] >= s[size_t(i)]) {
+            if (rs < 0)
+                rs = i;
+            re = i + 1;
+        } else if (s[size_t(i)] > s[size_t(i) + 1]) {
+            consider();
+            rs = re = -1;
+        }
+    }
+    consider();
+    window.start = start;
+    window.end = end;
+    window.summarize(start, end);
+}
+
+void SpikeTimingUnit::CorrelogramT::zTest()
+{
+    const int64_t n = binnedA.count();
+    if (n < 1 || binnedB.count() != n || maxCount < 1) {
+        pValues.resize(0);
+        return;
+    }
+    const int64_t k = counts.count();
+    if (pValues.resize(k) != 0 || k < 1)
+        return;
+    const int* a = binnedA.data();
+    const int* b = binnedB.data();
+    double sa = 0, sb = 0, saa = 0, sbb = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        sa += a[i];
+        sb += b[i];
+        saa += double(a[i]) * a[i];
+        sbb += double(b[i]) * b[i];
+    }
+    const double nn = double(n) * double(n);
+    const double expect = (sa / n) * (sb / n);
+    const double var = (saa * sbb) / nn - expect * expect;
+    for (int64_t bin = 0; bin < k; ++bin) {
+        const int64_t lag = bin - zeroIndex;
+        const int64_t o = n - std::llabs(lag);
+        const double r = o <= 0 ? 0 : double(laggedProduct(a, b, n, lag));
+        const double z = (r / double(o) - expect) / std::sqrt(var / double(o));
+        double p = normalCdf(z);
+        if (p > 0.5)
+            p = 1 - p;
+        pValues.data()[bin] = float(p);
+    }
+}
+
+void SpikeTimingUnit::CorrelogramT::bootstrapTest(int iterations, bool mixed, bool xOnly)
+{
+    const int64_t n = binnedA.count();
+    if (n < 1 || binnedB.count() != n || maxCount < 1) {
+        pValues.resize(0);
+        return;
+    }
+    const int64_t k = counts.count();
+    if (pValues.resize(k) != 0)
+        return;
+    float* p = pValues.data();
+    if (window.start < 0) {
+        for (int64_t i = 0; i < k; ++i)
+            p[i] = -1;
+        return;
+    }
+    const unsigned workers = processorCount();
+    const int* a = binnedA.data();
+    const int* b = binnedB.data();
+    const int first = window.start;
+    const int last = int(std::min<int64_t>(window.end, k - 1));
+    std::vector<double> observed(size_t(std::max<int64_t>(k, 0)), 0.0);
+    for (int bin = first; bin <= last; ++bin) {
+        const int64_t lag = bin - zeroIndex;
+        const int64_t o = n - std::llabs(lag);
+        observed[size_t(bin)] = o <= 0 ? 0 : double(laggedProduct(a, b, n, lag)) / double(o);
+    }
+    const int total = iterations - iterations % int(workers);
+    const int perWorker = total / int(workers);
+    std::vector<std::vector<int>> hits(workers, std::vector<int>(size_t(k), 0));
+    auto work = [&](unsigned w) {
+        std::vector<int> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+        Xor128& g = generator();
+        for (int it = 0; it < perWorker; ++it) {
+            {
+                std::lock_guard<std::mutex> hold(g.lock);
+                for (int64_t i = 0; i < n; ++i) {
+                    const uint64_t d = g.draw();
+                    if (!mixed) {
+                        x[size_t(i)] = a[d % uint64_t(n)];
+                    } else {
+                        const uint64_t j = d % uint64_t(2 * n);
+                        x[size_t(i)] = j < uint64_t(n) ? a[j] : b[j - uint64_t(n)];
+                    }
+                }
+            }
+            const int* yy = b;
+            if (!xOnly) {
+                std::lock_guard<std::mutex> hold(g.lock);
+                for (int64_t i = 0; i < n; ++i) {
+                    const uint64_t d = g.draw();
+                    if (!mixed) {
+                        y[size_t(i)] = b[d % uint64_t(n)];
+                    } else {
+                        const uint64_t j = d % uint64_t(2 * n);
+                        y[size_t(i)] = j < uint64_t(n) ? b[j] : a[j - uint64_t(n)];
+                    }
+                }
+                yy = y.data();
+            }
+            for (int bin = first; bin <= last; ++bin) {
+                const int64_t lag = bin - zeroIndex;
+                const int64_t o = n - std::llabs(lag);
+                const double v = o <= 0 ? 0 : double(laggedProduct(x.data(), yy, n, lag)) / double(o);
+                if (v > observed[size_t(bin)])
+                    ++hits[w][size_t(bin)];
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned w = 1; w < workers; ++w)
+        threads.emplace_back(work, w);
+    work(0);
+    for (std::thread& t : threads)
+        t.join();
+    const float step = 1.0f / float(total + 1);
+    for (int64_t i = 0; i < k; ++i)
+        p[i] = -1;
+    for (int bin = first; bin <= last; ++bin) {
+        int c = 0;
+        for (unsigned w = 0; w < workers; ++w)
+            c += hits[w][size_t(bin)];
+        p[bin] = float(c + 1) * step;
+    }
+}
+
+void SpikeTimingUnit::CorrelogramT::autocorrelationTest(int lags)
+{
+    const int64_t n = binnedA.count();
+    if (n < 1 || binnedA.maxCount < 1 || lags < 0) {
+        pValues.resize(0);
+        return;
+    }
+    if (pValues.resize(lags) != 0)
+        return;
+    const int* x = binnedA.data();
+    double sum = 0, sumSq = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        sum += x[i];
+        sumSq += double(x[i]) * x[i];
+    }
+    const double m = sum / n;
+    const double v = sumSq / n;
+    for (int lag = 1; lag <= lags; ++lag) {
+        const int64_t o = n - lag;
+        double r = 0;
+        if (o > 0) {
+            for (int64_t i = 0; i < o; ++i)
+                r += double(int32_t(x[i] * x[i + lag]));
+            r /= double(o);
+        }
+        const double od = double(o);
+        const double var = (od * v * v + 2.0 * double(n - 2 * lag) * v * m * m - double(3 * n - 5 * lag) * m * m * m * m) /
+                           (od * od);
+        const double z = (r - m * m) / std::sqrt(var);
+        double p = normalCdf(z);
+        if (p > 0.5)
+            p = 1 - p;
+        pValues.data()[lag - 1] = float(p);
+    }
+}
+
+// ---- unit ------------------------------------------------------------------------------------
+
+SpikeTimingUnit& SpikeTimingUnit::operator=(const SpikeTimingUnit& o)
+{
+    if (this == &o)
+        return *this;
+    duration = o.duration;
+    timesA = o.timesA;
+    timesB = o.timesB;
+    intervals = o.intervals;
+    name1 = o.name1;
+    name2 = o.name2;
+    name3 = o.name3;
+    single = o.single;
+    dirty = o.dirty;
+    continuous = o.continuous;
+    sampleInterval = o.sampleInterval;
+    traceA = o.traceA;
+    traceB = o.traceB;
+    meanA = o.meanA;
+    meanB = o.meanB;
+    sdA = o.sdA;
+    sdB = o.sdB;
+    correlogram = o.correlogram;
+    label = o.label;
+    return *this;
+}
+
+int SpikeTimingUnit::set(const char* n1, const char* n2, const char* n3, const listT<double>* a,
+                         const listT<double>* b, double dur)
+{
+    duration = dur;
+    intervals.resize(0);
+    name1.clear();
+    name2.clear();
+    name3.clear();
+    if (n1)
+        name1.set(n1);
+    if (n2)
+        name2.set(n2);
+    if (a)
+        timesA = *a;
+    if (!n3) {
+        single = 1;
+    } else {
+        single = 0;
+        name3.set(n3);
+        if (b)
+            timesB = *b;
+    }
+    dirty = 1;
+    return 0;
+}
+
+int64_t SpikeTimingUnit::pairCount() const { return intervals.count(); }
+
+QString SpikeTimingUnit::name() const
+{
+    const QString b = single ? QString() : sprintfNS("-%s", name3.text());
+    return sprintfNS("%s[%s%@]", name1.text(), name2.text(), b);
+}
+
+void SpikeTimingUnit::calc(int logScale, const double range[2], int testMethod, double binWidth, double minInterval)
+{
+    const CorrelogramT& c = correlogram;
+    if (!dirty && logScale == c.logScale && range[0] == c.rangeFrom && range[1] == c.rangeTo &&
+        testMethod == c.testMethod && binWidth == c.binWidth && minInterval == c.minInterval)
+        return;
+    correlogram.reset();
+    calcCorrelogram(logScale, range, testMethod, binWidth, minInterval);
+}
+
+void SpikeTimingUnit::accumulateIntervals(IntervalAccumulator& acc, bool significantOnly,
+                                          const CorrelogramT& record) const
+{
+    const float from = float(record.rangeFrom);
+    const float to = float(record.rangeTo);
+    const int64_t bins = record.counts.count();
+    const int64_t tested = record.pValues.count();
+    for (int64_t i = 0; i < intervals.count(); ++i) {
+        const float d = intervals.data()[i];
+        if (!(record.rangeFrom <= d && d <= record.rangeTo))
+            continue;
+        if (significantOnly) {
+            const float width = to - from;
+            const int64_t bin = width == 0 ? 0 : int64_t((d - from) * float(bins) / width);
+            // A single unit's probabilities cover half of its bins; a bin beyond them counts
+            // as not tested.
+            if (bin >= bins || bin < 0 || bin >= tested)
+                continue;
+            const float p = record.pValues.data()[bin];
+            if (!(p >= 0 && p < 0.05f))
+                continue;
+        }
+        acc.sum += d;
+        acc.count += 1;
+        acc.sumOfSquares += double(d) * double(d);
+    }
+}
+
+void SpikeTimingUnit::calcCorrelogram(int logScale, const double range[2], int testMethod, double binWidth,
+                                      double minInterval)
+{
+    CorrelogramT& c = correlogram;
+    if (duration > 0 && !continuous) {
+        intervals.resize(0);
+        const std::vector<double> a = thinned(timesA, minInterval);
+        c.binnedA.bin(arrayT<double>(const_cast<double*>(a.data()), int64_t(a.size())), duration, binWidth);
+        if (single) {
+            bool ok = true;
+            for (size_t i = 0; ok && i < a.size(); ++i)
+                for (size_t j = i + 1; ok && j < a.size(); ++j) {
+                    const double d = a[j] - a[i];
+                    if (std::fabs(d) <= 1.0)
+                        ok = appendInterval(intervals, float(d));
+                }
+        } else {
+            const std::vector<double> b = thinned(timesB, minInterval);
+            c.binnedB.bin(arrayT<double>(const_cast<double*>(b.data()), int64_t(b.size())), duration, binWidth);
+            bool ok = true;
+            for (size_t i = 0; ok && i < a.size(); ++i)
+                for (size_t j = 0; ok && j < b.size(); ++j) {
+                    const double d = b[j] - a[i];
+                    if (std::fabs(d) <= 1.0)
+                        ok = appendInterval(intervals, float(d));
+                }
+        }
+    }
+    c.logScale = logScale;
+    c.rangeFrom = range[0];
+    c.rangeTo = range[1];
+    c.binWidth = binWidth;
+    c.minInterval = minInterval;
+    if (!(binWidth > 0) || !(c.rangeFrom < c.rangeTo))
+        return;
+    const double w = c.rangeTo - c.rangeFrom;
+    int64_t bins;
+    if (logScale) {
+        c.decadeLow = int(std::floor(std::log10(binWidth)));
+        c.decadeHigh = int(std::ceil(std::log10(w * 0.5)));
+        bins = 2 * int64_t(c.decadeHigh - c.decadeLow) + 2;
+        c.zeroIndex = c.decadeHigh - c.decadeLow + 1;
+    } else {
+        const double want = w / binWidth;
+        bins = want < 1.0e8 ? int64_t(want) : 0; // a layout beyond memory gets no bins
+        c.linFrom = float(c.rangeFrom);
+        c.linWidth = float(w);
+        c.indexOffset = 0;
+        c.binCount = int(bins);
+        c.zeroIndex = c.linWidth == 0 ? 0 : int((0.0f - c.linFrom) * float(bins) / c.linWidth);
+    }
+    if (bins <= 0)
+        return;
+    if (c.counts.resize(bins, true) != 0)
+        return;
+    std::fill(c.counts.data(), c.counts.data() + bins, 0.0f);
+    float* out = c.counts.data();
+    if (continuous) {
+        const bool useB = traceB.count() > 0;
+        int64_t n = traceA.count();
+        if (useB)
+            n = std::min(n, traceB.count());
+        const float* ta = traceA.data();
+        const float* tx = useB ? traceB.data() : traceA.data();
+        const double mx = useB ? meanB : meanA;
+        const double sx = useB ? sdB : sdA;
+        const int64_t s = std::max<int64_t>(1, int64_t(binWidth / sampleInterval));
+        double t = c.rangeFrom;
+        for (int64_t k = 0; t <= c.rangeTo && k < bins; ++k, t += binWidth) {
+            const double lagD = t / sampleInterval;
+            if (!std::isfinite(lagD) || std::fabs(lagD) >= double(n) || !ta || !tx)
+                continue;
+            const int64_t lag = int64_t(lagD);
+            const int64_t m = n - std::llabs(lag) - s;
+            if (m < 0)
+                continue;
+            const int64_t ia = std::max<int64_t>(-lag, 0);
+            const int64_t ix = std::max<int64_t>(lag, 0);
+            double totalSum = 0;
+            for (int64_t blk = 0; blk <= m / s; ++blk) {
+                double suma = 0, sumx = 0;
+                for (int64_t q = 0; q < s; ++q) {
+                    const int64_t at = blk * s + q;
+                    // Blocks at the end of the overlap stop at the shorter trace.
+                    if (ia + at >= n || ix + at >= n)
+                        break;
+                    suma += ta[ia + at];
+                    sumx += tx[ix + at];
+                }
+                totalSum += (suma - double(s) * meanA) * (sumx - double(s) * mx);
+            }
+            out[k] = float(totalSum / (double(m) * sdA * sx));
+        }
+    } else if (logScale) {
+        for (int64_t i = 0; i < intervals.count(); ++i) {
+            const float d = intervals.data()[i];
+            int64_t idx;
+            if (d < 0)
+                idx = c.decadeHigh - int64_t(std::ceil(std::log10(-double(d))));
+            else if (d == 0)
+                idx = c.zeroIndex;
+            else
+                idx = c.zeroIndex + int64_t(std::ceil(std::log10(double(d)))) - c.decadeLow;
+            if (idx >= 0 && idx < bins)
+                out[idx] += 1.0f;
+        }
+    } else {
+        for (int64_t i = 0; i < intervals.count(); ++i) {
+            const float d = intervals.data()[i];
+            const float pos = (d - c.linFrom) * float(c.binCount) / c.linWidth;
+            if (!std::isfinite(pos) || std::fabs(pos) > 1.0e9f)
+                continue;
+            const int64_t idx = int64_t(pos) + c.indexOffset;
+            if (idx >= 0 && idx < bins)
+                out[idx] += 1.0f;
+        }
+    }
+    runTests(testMethod);
+}
+
+void SpikeTimingUnit::runTests(int testMethod)
+{
+    CorrelogramT& c = correlogram;
+    c.maxCount = maxValue(c.counts);
+    c.testMethod = testMethod;
+    if (!c.logScale) {
+        if (single) {
+            c.autocorrelationTest(int(c.counts.count() / 2));
+        } else {
+            c.findPeakWindow();
+            switch (testMethod) {
+            case 1:
+                c.zTest();
+                break;
+            case 2:
+                c.bootstrapTest(2000, false, true);
+                break;
+            case 3:
+                c.bootstrapTest(2000, false, false);
+                break;
+            case 4:
+                c.bootstrapTest(2000, true, false);
+                break;
+            default:
+                c.pValues.resize(0);
+                break;
+            }
+        }
+    }
+    dirty = 0;
+}
+
+QString SpikeTimingUnit::text(int mode) const
+{
+    const CorrelogramT& c = correlogram;
+    QString s;
+    if (mode == 3) {
+        s = sprintfNS("%s\t%@\t", label.text(), name());
+        if (single) {
+            s += sprintfNS("Bernoulli:%s, Poisson:%s(p=%.2f)", c.binnedA.maxCount < 2 ? "yes" : "no",
+                           c.binnedA.poissonP > 0.05f ? "yes" : "no", double(c.binnedA.poissonP));
+            s += QStringLiteral("\n");
+        } else {
+            s += QString::fromLatin1(spikeTimingTestName(c.testMethod));
+            s += sprintfNS("\tbin: %.1fmsec, range: [%.0f-%.0f]\t%@\n", c.binWidth * 1000, c.rangeFrom * 1000,
+                           c.rangeTo * 1000, c.window.tableLine());
+        }
+        const int64_t bins = c.counts.count();
+        const int64_t tested = c.pValues.count();
+        if (tested > 0 && bins > 0) {
+            const int64_t first = single ? std::max(0, c.zeroIndex) : 0;
+            for (int64_t i = first; i < bins; ++i) {
+                const int64_t pi = single ? i - c.zeroIndex : i;
+                if (pi >= tested)
+                    break;
+                const float v = c.counts.data()[i];
+                const float p = c.pValues.data()[pi];
+                if (v == 0 || !(p >= 0 && p < 0.05f))
+                    continue;
+                const double from = double(i - c.zeroIndex) * c.binWidth * 1000;
+                const double to = from + c.binWidth * 1000;
+                s += sprintfNS(c.binWidth > 0.01 ? "[%.0f - %.0f]" : "[%.1f - %.1f]", from, to);
+                s += sprintfNS("\t%d\t%g\n", int(v), double(p));
+            }
+        }
+        return s;
+    }
+    if (mode == 0)
+        s = sprintfNS("%s\t", label.text());
+    IntervalAccumulator sig;
+    accumulateIntervals(sig, true, c);
+    if (sig.count >= 2 && sig.sumOfSquares != 0) {
+        double m, sd;
+        meanAndSd(sig, &m, &sd);
+        s += sprintfNS("\tm %.1f, s %.1f", m * 1000, sd * 1000);
+    }
+    IntervalAccumulator all;
+    accumulateIntervals(all, false, c);
+    if (all.count >= 2 && all.sumOfSquares != 0) {
+        double m, sd;
+        meanAndSd(all, &m, &sd);
+        s += sprintfNS("\t(m %.1f, s %.1f)", m * 1000, sd * 1000);
+    }
+    if (single)
+        return s;
+    if (c.window.bins > 0 && c.window.total > 0) {
+        if (mode == 0)
+            return s + c.window.tableLine();
+        if (mode == 2)
+            return c.window.shortLine();
+        if (mode == 1)
+            return sprintfNS("%.3f %@", c.window.excess, c.window.shortLine());
+        return s;
+    }
+    return s + QStringLiteral("-");
+}
+
+// ---- sum ---------------------------------------------------------------------------------------
+
+SpikeTimingSum::SpikeTimingSum(const SpikeTimingSum& source) : SpikeTimingUnit(source), cache(source.cache)
+{
+    expanded = source.expanded;
+    copyChildren(children, source.children);
+}
+
+SpikeTimingSum::~SpikeTimingSum() { children.deleteAll(); }
+
+int64_t SpikeTimingSum::pairCount() const
+{
+    if (children.count() == 0)
+        return SpikeTimingUnit::pairCount();
+    int64_t n = 0;
+    for (auto* c = children.head; c; c = c->next)
+        n += c->item.pairCount();
+    return n;
+}
+
+QString SpikeTimingSum::name() const
+{
+    if (children.count() == 0)
+        return SpikeTimingUnit::name();
+    QStringList names;
+    for (auto* c = children.head; c; c = c->next)
+        names << c->item.name();
+    return names.join(QStringLiteral(", "));
+}
+
+void SpikeTimingSum::accumulateIntervals(IntervalAccumulator& acc, bool significantOnly,
+                                         const CorrelogramT& record) const
+{
+    if (children.count() == 0) {
+        SpikeTimingUnit::accumulateIntervals(acc, significantOnly, record);
+        return;
+    }
+    for (auto* c = children.head; c; c = c->next)
+        c->item.accumulateIntervals(acc, significantOnly, correlogram);
+}
+
+void SpikeTimingSum::calc(int logScale, const double range[2], int testMethod, double binWidth, double minInterval)
+{
+    const CorrelogramT& c = correlogram;
+    if (!dirty && logScale == c.logScale && range[0] == c.rangeFrom && range[1] == c.rangeTo &&
+        testMethod == c.testMethod && binWidth == c.binWidth && minInterval == c.minInterval &&
+        cache.count() == children.count()) {
+        bool same = true;
+        int64_t i = 0;
+        for (auto* n = children.head; n && same; n = n->next, ++i)
+            same = cache.data()[i] == &n->item;
+        if (same)
+            return;
+    }
+    correlogram.reset();
+    cache.resize(0);
+    if (children.count() == 0) {
+        calcCorrelogram(logScale, range, testMethod, binWidth, minInterval);
+        return;
+    }
+    correlogram.binnedA.resize(0);
+    correlogram.binnedB.resize(0);
+    correlogram.counts.resize(0);
+    auto remember = [this](SpikeTimingUnit* u) {
+        const int64_t n = cache.count();
+        if (cache.resize(n + 1) == 0)
+            cache.data()[n] = u;
+    };
+    auto* node = children.head;
+    SpikeTimingUnit& first = node->item;
+    first.calcCorrelogram(logScale, range, testMethod, binWidth, minInterval);
+    remember(&first);
+    SpikeTimingUnit::operator=(first);
+    timesA.resize(0);
+    timesB.resize(0);
+    intervals.resize(0);
+    for (node = node->next; node; node = node->next) {
+        SpikeTimingUnit& u = node->item;
+        u.calcCorrelogram(logScale, range, testMethod, binWidth, minInterval);
+        remember(&u);
+        const int64_t k = std::min(correlogram.counts.count(), u.correlogram.counts.count());
+        for (int64_t i = 0; i < k; ++i)
+            correlogram.counts.data()[i] += u.correlogram.counts.data()[i];
+        duration += u.duration;
+        appendInts(correlogram.binnedA, u.correlogram.binnedA);
+        appendInts(correlogram.binnedB, u.correlogram.binnedB);
+    }
+    runTests(testMethod);
+}
+
+// ---- list helpers ------------------------------------------------------------------------------
+
+int copyChildren(SpikeTimingSum::ChildrenT& target, const SpikeTimingSum::ChildrenT& source)
+{
+    if (&target == &source)
+        return 0;
+    target.deleteAll();
+    for (auto* c = source.head; c; c = c->next)
+        target.add(c->item);
+    target.changed();
+    return 0;
+}
+
+void pruneMarkedChildren(SpikeTimingSum& sum)
+{
+    sum.children.removeMarked();
+    if (sum.children.count() == 1) {
+        const bool wasExpanded = sum.expanded;
+        static_cast<SpikeTimingUnit&>(sum) = sum.children.head->item;
+        sum.expanded = wasExpanded;
+        sum.children.deleteAll();
+        sum.cache.resize(0);
+    }
+}
+
+void clearSpikeTimingMarks(SpikeTimingSumListT& sums)
+{
+    for (auto* s = sums.head; s; s = s->next) {
+        s->mark = 0;
+        for (auto* c = s->item.children.head; c; c = c->next)
+            c->mark = 0;
+    }
+}
+
+int compareSpikeTimingLabels(const char* a, const char* b, bool variantOn)
+{
+    int a1 = 0, a2 = 0, a3 = 0, b1 = 0, b2 = 0, b3 = 0;
+    int na = std::sscanf(a ? a : "", "[%d]%d-%d", &a1, &a2, &a3);
+    int nb = std::sscanf(b ? b : "", "[%d]%d-%d", &b1, &b2, &b3);
+    na = std::max(na, 0);
+    nb = std::max(nb, 0);
+    if (na == 0) {
+        if (nb > 0)
+            return -1;
+        int c1 = 0, c2 = 0, d1 = 0, d2 = 0;
+        int ma = std::max(std::sscanf(a ? a : "", "%d-%d", &c1, &c2), 0);
+        int mb = std::max(std::sscanf(b ? b : "", "%d-%d", &d1, &d2), 0);
+        if (ma != mb)
+            return ma - mb;
+        if (ma == 0)
+            return 0;
+        if (ma == 1)
+            return c1 - d1;
+        return c1 != d1 ? c1 - d1 : c2 - d2;
+    }
+    if (variantOn) {
+        if (na != nb)
+            return na - nb;
+        if (na == 1)
+            return a1 - b1;
+        if (na == 2)
+            return a2 != b2 ? a2 - b2 : a1 - b1;
+        if (a2 != b2)
+            return a2 - b2;
+        if (a3 != b3)
+            return a3 - b3;
+        return a1 - b1;
+    }
+    if (na != nb) {
+        if (nb == 0)
+            return 0;
+        return a1 != b1 ? a1 - b1 : na - nb;
+    }
+    if (a1 != b1)
+        return a1 - b1;
+    if (na == 1)
+        return 0;
+    if (na == 2)
+        return a2 - b2;
+    return a2 != b2 ? a2 - b2 : a3 - b3;
+}
+
+// ---- display measures --------------------------------------------------------------------------
+
+double spikeTimingChiSquareP(double left, double right, double expectedPerSide)
+{
+    const double x = ((left - expectedPerSide) * (left - expectedPerSide) +
+                      (right - expectedPerSide) * (right - expectedPerSide)) /
+                     expectedPerSide;
+    return chiSquareUpperTail(1, x);
+}
+
+int coincidenceScore(const SpikeTimingUnit& unit, double* z, double* ratio)
+{
+    const bool bLonger = unit.timesB.count() >= unit.timesA.count();
+    const listT<double>& longer = bLonger ? unit.timesB : unit.timesA;
+    const listT<double>& shorter = bLonger ? unit.timesA : unit.timesB;
+    if (longer.count() < 6 || shorter.count() < 6) {
+        *z = -10;
+        *ratio = -10;
+        return errorMessageText(QStringLiteral("Number of spikes too small (< 6)."));
+    }
+    const double* L = longer.data();
+    const double* S = shorter.data();
+    const int64_t nl = longer.count();
+    const int64_t ns = shorter.count();
+    double bestR = 0, bestZ = 0;
+    for (int k = 1; k <= 100; ++k) {
+        const double w = k * 0.001;
+        double hits = 0, expected = 0, variance = 0;
+        for (int64_t i = 0; i < ns; ++i) {
+            double overlap = 0;
+            bool hit = false;
+            for (int64_t j = 0; j < nl; ++j) {
+                const double d = std::fabs(L[j] - S[i]);
+                if (d <= w)
+                    overlap += 2 * w;
+                else if (d < 3 * w)
+                    overlap += 3 * w - d;
+                if (d < w)
+                    hit = true;
+            }
+            const double p = overlap / (4 * w);
+            hits += hit ? 1 : 0;
+            expected += p;
+            variance += p * (1 - p);
+        }
+        const double zk = variance > 0 ? (hits - expected) / std::sqrt(variance) : -1;
+        const double rk = 2 * (hits - expected) / double(ns);
+        if (k == 1 || rk > bestR) {
+            bestR = rk;
+            bestZ = zk;
+        }
+    }
+    *z = bestZ;
+    *ratio = bestR;
+    return 0;
+}

@@ -1,0 +1,201 @@
+#pragma once
+// Spike timing: how two spike trains (or one train with itself) are related.
+//
+// A SpikeTimingUnit holds the spike times of one train (an autocorrelation unit, `single`) or
+// of a pair of trains, and computes from them a correlogram of spike-time differences, the
+// spike counts of each train per time bin and significance statistics (peak window, z-test,
+// resampling tests, autocorrelation test). A SpikeTimingSum owns child units and pools them.
+//
+// All times are in seconds. The settings panel of the browser shows milliseconds.
+// Window-free: the browser and its window live in view/.
+
+#include <cstdint>
+
+#include <QString>
+
+#include "arrayT.h"
+#include "cstring.h"
+#include "linkListT.h"
+#include "listT.h"
+
+// Running sums over spike-time differences: sum, count and sum of squares.
+struct IntervalAccumulator {
+    double sum = 0;
+    int64_t count = 0;
+    double sumOfSquares = 0;
+};
+
+// Spike counts of one train per time bin.
+class BinnedTimeEvents : public heapT<int> {
+public:
+    int maxCount = 0;     // largest count (0 for no bins)
+    float poissonP = 0;   // Poisson goodness-of-fit probability of the counts
+
+    BinnedTimeEvents() = default;
+    BinnedTimeEvents(const BinnedTimeEvents& o) : heapT<int>(o), maxCount(o.maxCount), poissonP(o.poissonP) {}
+    // Keeps the old counts when the storage cannot be had; the two numbers are copied.
+    BinnedTimeEvents& operator=(const BinnedTimeEvents& o);
+
+    // bins = int(duration / binWidth); each time t counts at int(t / binWidth) when inside.
+    void bin(const arrayT<double>& times, double duration, double binWidth);
+    // Chi-square goodness of fit of the count histogram against a Poisson distribution of the
+    // same mean; 0 when no bin holds more than one spike.
+    float poissonFitProbability() const;
+    int64_t sum() const;
+};
+
+class SpikeTimingUnit {
+public:
+    struct PeakWindowT {
+        const heapT<float>* source = nullptr; // the correlogram it summarises
+        int bins = 0;                          // N
+        int windowBins = 0;                    // J
+        float total = 0;                       // T: sum of all bins
+        double excess = 0;
+        double baseline = 0;
+        int start = -1;                        // first and last window bin; -1 when none
+        int end = -1;
+
+        // Recomputes J, T, excess and baseline for the window s..e (clamped to the bins).
+        void summarize(int s, int e);
+        // Critical values of the excess at the 5 % and 1 % levels (0 when N < 1 or T <= 0).
+        void criticalValues(double* cv5, double* cv1) const;
+        QString tableLine() const;
+        QString shortLine() const;
+    };
+
+    struct CorrelogramT {
+        BinnedTimeEvents binnedA;
+        BinnedTimeEvents binnedB;
+        heapT<float> counts;
+        float linFrom = 0;
+        float linWidth = 1.0f;
+        int indexOffset = 0;
+        int binCount = 1;
+        int decadeLow = 0;
+        int decadeHigh = 0;
+        int logScale = 0;
+        double rangeFrom = 0;
+        double rangeTo = 0;
+        double binWidth = 0;
+        double minInterval = 0;
+        int zeroIndex = 0;
+        float maxCount = 0;
+        int testMethod = 0;
+        heapT<float> pValues;
+        PeakWindowT window;
+
+        CorrelogramT() { window.source = &counts; }
+        CorrelogramT(const CorrelogramT& o) : CorrelogramT() { *this = o; }
+        // Copies results and settings; the linear layout fields and the test method stay.
+        CorrelogramT& operator=(const CorrelogramT& o);
+        void reset();
+
+        void findPeakWindow();
+        void zTest();
+        void bootstrapTest(int iterations, bool mixed, bool xOnly);
+        void autocorrelationTest(int lags);
+    };
+
+    double duration = 0;
+    listT<double> timesA{1000, 1000};
+    listT<double> timesB{1000, 1000};
+    listT<float> intervals{1000, 1000};
+    cstring name1, name2, name3;
+    uint8_t single = 0;
+    uint8_t dirty = 0;
+    uint8_t continuous = 0;
+    double sampleInterval = 0;
+    heapT<float> traceA, traceB;
+    double meanA = 0, meanB = 0, sdA = 0, sdB = 0;
+    CorrelogramT correlogram;
+    cstring label;
+
+    SpikeTimingUnit() = default;
+    SpikeTimingUnit(const SpikeTimingUnit& source) { *this = source; }
+    SpikeTimingUnit& operator=(const SpikeTimingUnit& o);
+    virtual ~SpikeTimingUnit() = default;
+
+    virtual int64_t pairCount() const;
+    // Recomputes when dirty or when a setting differs. range: {from, to} in seconds.
+    virtual void calc(int logScale, const double range[2], int testMethod, double binWidth, double minInterval);
+    // "source[A]" or "source[A-B]".
+    virtual QString name() const;
+    // Adds the intervals inside the record's range (only those of significant bins when asked).
+    virtual void accumulateIntervals(IntervalAccumulator& acc, bool significantOnly, const CorrelogramT& record) const;
+
+    // Replaces names and spike times; name3/timesB null make a single unit. 0.
+    int set(const char* n1, const char* n2, const char* n3, const listT<double>* a, const listT<double>* b,
+            double dur);
+    void calcCorrelogram(int logScale, const double range[2], int testMethod, double binWidth, double minInterval);
+    void runTests(int testMethod);
+
+    // Report texts: 0 row text, 1 excess and short line, 2 short line, 3 full report.
+    QString text(int mode) const;
+};
+
+class SpikeTimingSum : public SpikeTimingUnit {
+public:
+    // The owning list of child units; every change marks the sum dirty.
+    class ChildrenT : public linkListT<SpikeTimingUnit> {
+    public:
+        explicit ChildrenT(SpikeTimingSum* owner) : owner_(owner) {}
+        ChildrenT(const ChildrenT&) = delete;
+        ChildrenT& operator=(const ChildrenT&) = delete;
+        void changed() override
+        {
+            if (owner_)
+                owner_->dirty = 1;
+        }
+
+    private:
+        SpikeTimingSum* owner_;
+    };
+
+    listT<SpikeTimingUnit*> cache{0, 1000}; // children in the order of the last computation
+    uint8_t expanded = 0;
+    ChildrenT children{this};
+
+    SpikeTimingSum() = default;
+    // Unit data, cache pointers, the expanded flag and deep copies of the children.
+    SpikeTimingSum(const SpikeTimingSum& source);
+    SpikeTimingSum& operator=(const SpikeTimingSum&) = delete;
+    ~SpikeTimingSum() override;
+
+    int64_t pairCount() const override;
+    void calc(int logScale, const double range[2], int testMethod, double binWidth, double minInterval) override;
+    QString name() const override;
+    void accumulateIntervals(IntervalAccumulator& acc, bool significantOnly, const CorrelogramT& record) const override;
+};
+
+using SpikeTimingSumListT = linkListT<SpikeTimingSum>;
+
+// Replaces target's children by copies of source's. 0.
+int copyChildren(SpikeTimingSum::ChildrenT& target, const SpikeTimingSum::ChildrenT& source);
+// Removes the marked children; a sum left with one child takes over its data and drops it.
+void pruneMarkedChildren(SpikeTimingSum& sum);
+// Clears every mark of the list's sums and of their children.
+void clearSpikeTimingMarks(SpikeTimingSumListT& sums);
+
+// Row order of the browser's sums by their labels ("[a]b-c"); `variantOn` is the state of the
+// row-order check box. Negative, 0 or positive.
+int compareSpikeTimingLabels(const char* a, const char* b, bool variantOn);
+
+// -1, 0, 1 for ascending order of doubles.
+int compareDoubles(double a, double b);
+
+// Largest and smallest element of a float array (0 when empty); the first extreme's index
+// goes to indexOut when given.
+float maxValue(const arrayT<float>& array, int64_t* indexOut = nullptr);
+float minValue(const arrayT<float>& array, int64_t* indexOut = nullptr);
+
+// Display measures of the browser's cells.
+// Critical excess at level alpha of a peak window.
+double criticalExcess(const SpikeTimingUnit::PeakWindowT& window, double alpha);
+// Coincidence score over 100 windows; 266 with "Number of spikes too small (< 6)." stored.
+int coincidenceScore(const SpikeTimingUnit& unit, double* z, double* ratio);
+// Upper-tail chi-square probability with one degree of freedom of two counts against an even split.
+double spikeTimingChiSquareP(double left, double right, double expectedPerSide);
+
+// The report names of the test methods 1..4; "" for others.
+const char* spikeTimingTestName(int method);

@@ -1,0 +1,119 @@
+#pragma once
+// The document window of an event ensemble: an outline of the experiments with their channels
+// and detection sets and the event counts per period, the names and switches of the periods,
+// the names and amplitude thresholds of the detection sets, the frequency filter and a summary
+// line of the event counts. It opens and saves ".events" files and asks to save unsaved work
+// when it closes and when the program quits. The controller owns itself: it lives while its
+// window is open. Main thread only.
+
+#include "WindowNS.h"   // before WindowControllerNS.h, whose inline window() needs the full class
+#include "WindowControllerNS.h"
+#include "eventEnsemble.h"
+#include "qvStatus.h"
+
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class EventEnsembleBrowser;
+class MyOutlineView;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class SlideTextEditNS;
+class TextFieldNS;
+
+class EventEnsembleController : public WindowControllerNS {
+    Q_OBJECT
+public:
+    // Reads the ensemble from the file and shows its window (sized as when it was saved). On
+    // failure the status is shown with alertErrorCode (the file layer's code, or 270 for a file
+    // that is no ensemble archive) and null is returned.
+    static EventEnsembleController* initWithURL(const QUrl& url);
+    ~EventEnsembleController() override;
+
+    EventEnsemble* ensemble() const { return ensemble_.get(); }
+    QUrl url() const { return url_; }
+
+    // Archives the ensemble into the file: on success the URL is kept, the title becomes the
+    // file name with its extension and the ensemble is clean; a failure changes nothing.
+    bool saveToURL(const QUrl& url);
+    // Saves to the file, or asks for one (the save panel) when there is none.
+    void save();
+    void saveAs();
+
+    // Refreshes everything that depends on the ensemble; `sender` is the control that changed.
+    void updatePlots(QObject* sender = nullptr);
+    // Reloads the outline and refreshes.
+    void finishAdd();
+    // Event counts per detection set and period: "[12, 3] [4, 0]"; empty without sets.
+    static QString eventString(const EventEnsemble* ensemble);
+    void periodNameChanged(TextFieldNS* field);
+    void detectSetNameChanged(TextFieldNS* field);
+
+    // The selected experiments (last selected row first), or all when none is selected.
+    std::vector<std::shared_ptr<EventEnsembleExp>> selectedExps() const;
+    // Delete: removes the selected experiments (all of them when none is selected).
+    void deleteSelectedExps();
+
+    // The unsaved-changes question: 1 Save, 0 Don't Save, 257 cancelled. The default message is
+    // "Content is not saved. Save?".
+    statusT askSaveBeforeClose(const QString& message, bool cancelAllowed);
+
+    bool windowShouldClose() override;
+    void windowWillClose() override;
+    void awakeFromNib() override;
+    // When the program quits with unsaved work: the question without Cancel.
+    void appWillTerminate();
+
+    bool respondsToAction(std::string_view action) const override;
+    void performAction(std::string_view action, QObject* sender) override;
+
+    // What tests and the window reach.
+    EventEnsembleBrowser* browser() const { return browser_.get(); }
+    MyOutlineView* outlineView() const { return outlineView_; }
+    QLabel* totalEventN() const { return totalEventN_; }
+    TextFieldNS* periodNameField(int i) const { return periodName_[i]; }
+    QCheckBox* periodCheckbox(int i) const { return periodCheckbox_[i]; }
+    TextFieldNS* eventSetNameField(int i) const { return teEventSetName_[i]; }
+    QLabel* eventSetLabel(int i) const { return eventSetLabel_[i]; }
+    SlideTextEditNS* maxAmpThresField(int i) const { return teMaxAmpThres_[i]; }
+    SlideTextEditNS* freqFilterHzField() const { return freqFilterHz_; }
+    QComboBox* freqFilterEventSetPopup() const { return freqFilterEventSetPopup_; }
+    QComboBox* freqFilterPeriodPopup() const { return freqFilterPeriodPopup_; }
+    QLabel* freqFilterEventSetTitle() const { return freqFilterEventSetTitle_; }
+
+    // The question and the save panel; tests replace them. The panel answers an empty URL when
+    // cancelled.
+    using SaveQuestion = std::function<statusT(const QString& message, bool cancelAllowed)>;
+    static void setSaveQuestion(SaveQuestion question);
+    using SavePanel = std::function<QUrl(QWidget* window, const QString& suggestedName)>;
+    static void setSavePanel(SavePanel panel);
+
+private:
+    explicit EventEnsembleController(std::unique_ptr<EventEnsemble> ensemble, const QUrl& url);
+    friend WindowNS* buildEventEnsembleWindow(WindowControllerNS* owner);
+    void windowDidLoad();
+    void showValues();
+    void fillPopups();
+    void controlChanged(QObject* sender);
+
+    std::unique_ptr<EventEnsemble> ensemble_;
+    QUrl url_;
+    std::unique_ptr<EventEnsembleBrowser> browser_;
+    MyOutlineView* outlineView_ = nullptr;
+    TextFieldNS* periodName_[4] = {};
+    QCheckBox* periodCheckbox_[4] = {};
+    TextFieldNS* teEventSetName_[4] = {};
+    QLabel* eventSetLabel_[4] = {};
+    SlideTextEditNS* teMaxAmpThres_[4] = {};
+    SlideTextEditNS* freqFilterHz_ = nullptr;
+    QComboBox* freqFilterEventSetPopup_ = nullptr;
+    QComboBox* freqFilterPeriodPopup_ = nullptr;
+    QLabel* freqFilterEventSetTitle_ = nullptr;
+    QLabel* totalEventN_ = nullptr;
+    bool closing_ = false;
+    bool filling_ = false;
+};

@@ -1,0 +1,650 @@
+#include "SpikeTimingDialog.h"
+
+#include "ControlActionNS.h"
+#include "GraphicsContextNS.h"
+#include "PasteboardNS.h"
+#include "QVControl.h"
+#include "SlideTextEdit.h"
+#include "SlideTextEditNS.h"
+#include "WindowControllerNS.h"
+#include "WindowNS.h"
+#include "messageT.h"
+#include "spikeTimingFile.h"
+#include "wincNS.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPalette>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int64_t kOutlineTag = 100;
+
+template <class W>
+W* tagged(W* w, int64_t tag)
+{
+    QVControl::setTag(w, tag);
+    return w;
+}
+
+// The window "SpikeTimingNS": the panel in one row above the outline.
+WindowNS* buildSpikeTimingWindow(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(140, 140, 980, 520));
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(6, 6, 6, 6);
+    auto* panel = new QHBoxLayout;
+    auto field = [&](const char* title, int64_t tag) {
+        panel->addWidget(new QLabel(QObject::tr(title)));
+        auto* f = tagged(new SlideTextEditNS, tag);
+        f->setFixedWidth(56);
+        setControlActionNS(f, "action:", owner);
+        panel->addWidget(f);
+    };
+    field("bin (ms)", 1602);
+    field("range ±(ms)", 1603);
+    field("min ISI (ms)", 1607);
+    auto* test = tagged(new QComboBox, 1606);
+    // Item n carries tag n: 1 no test, 2..5 the test methods 1..4.
+    for (const char* t : {"no test", "z-test", "b-strap(x)", "b-strap(xy)", "b-strap(xyMix)"})
+        test->addItem(QString::fromLatin1(t));
+    setControlActionNS(test, "action:", owner);
+    panel->addWidget(test);
+    auto box = [&](const char* title, int64_t tag) {
+        auto* b = tagged(new QCheckBox(QObject::tr(title)), tag);
+        setControlActionNS(b, "action:", owner);
+        panel->addWidget(b);
+    };
+    box("log bins", 1609);
+    box("sort by pair", 1610);
+    field("row height", 1604);
+    field("asym. %", 1608);
+    box("auto save", 1605);
+    panel->addStretch(1);
+    layout->addLayout(panel);
+    auto* outline = tagged(new MyOutlineView, kOutlineTag);
+    outline->setObjectName(QStringLiteral("browser"));
+    layout->addWidget(outline, 1);
+    w->setContentView(content);
+    return w;
+}
+
+void setRowHeight(int64_t, void* context, float value)
+{
+    auto* view = static_cast<QTreeView*>(context);
+    if (view && value >= 1)
+        view->setStyleSheet(QStringLiteral("QTreeView::item { height: %1px; }").arg(int(value)));
+}
+
+QString coloured(const QString& text, const QColor& c)
+{
+    return QStringLiteral("<span style=\"color:%1\">%2</span>").arg(c.name(), text.toHtmlEscaped());
+}
+
+QString linesOf(const SpikeTimingUnit& u)
+{
+    QString s;
+    IntervalAccumulator sig;
+    u.accumulateIntervals(sig, true, u.correlogram);
+    auto part = [](const IntervalAccumulator& a, const char* format) {
+        const double mean = a.sum / double(a.count);
+        const double var = (a.sumOfSquares - a.sum * a.sum / double(a.count)) / double(a.count);
+        return sprintfNS(format, mean * 1000, (var > 0 ? std::sqrt(var) : 0) * 1000);
+    };
+    if (sig.count >= 2 && sig.sumOfSquares != 0)
+        s += part(sig, "%.1f±%.1f");
+    IntervalAccumulator all;
+    u.accumulateIntervals(all, false, u.correlogram);
+    if (all.count >= 2 && all.sumOfSquares != 0)
+        s += part(all, " %.1f±%.1f");
+    return s;
+}
+
+} // namespace
+
+// ---- browser -----------------------------------------------------------------------------------
+
+SpikeTimingBrowser::SpikeTimingBrowser(int32_t e) : editable(e) {}
+
+SpikeTimingBrowser::~SpikeTimingBrowser() { sums.deleteAll(); }
+
+std::function<statusT(const QString&, QUrl*)>& SpikeTimingBrowser::savePanel()
+{
+    static std::function<statusT(const QString&, QUrl*)> panel;
+    return panel;
+}
+
+void SpikeTimingBrowser::setupControls(windowT* h, int64_t outlineTag, int32_t rangeMs, float binMs,
+                                       float minIntervalMs)
+{
+    host = h;
+    if (!host)
+        return;
+    auto* view = qobject_cast<QTreeView*>(host->viewWithTag(outlineTag));
+    if (view && !outlineView()) {
+        setup(view);
+        addColumn(kLabel, "spike pair", 60, 400, 120, 0, 0, 0, 0);
+        addColumn(kCorrelogram, "correlogram", 100, 600, 220, 0, 0, 0, 0);
+        addColumn(kSynchrony, "SI", 60, 600, 260, 0, 0, 0, 0);
+        addColumn(kAsymmetry, "asymmetry", 60, 400, 160, 0, 0, 0, 0);
+        addColumn(kIntervals, "intervals (ms)", 60, 300, 120, 0, 0, 0, 0);
+        addColumn(kCoincidence, "coincidence", 60, 300, 100, 0, 0, 0, 0);
+        setOutlineColumn(kLabel);
+    }
+    struct Field {
+        int64_t tag;
+        bool integer;
+        bool linear;
+        bool autoStep;
+        float step;
+        double min, max;
+        int32_t kind;
+        const char* format;
+    };
+    const Field fields[] = {
+        {1602, false, false, true, 0, 0.1, 1000, 10, "%.1f"},
+        {1603, true, false, true, 0, 1, 10000, 10, nullptr},
+        {1607, false, true, false, 1.0f, 0, 1000, 0, "%.1f"},
+        {1604, true, true, false, 1.0f, 9, 200, 0, "%.0f"},
+        {1608, false, true, false, 0.1f, 1, 50, 0, "%.1f"},
+    };
+    for (const Field& f : fields) {
+        auto* w = qobject_cast<SlideTextEditNS*>(host->viewWithTag(f.tag));
+        SlideTextEdit* te = w ? w->slideTextEdit() : nullptr;
+        if (!te)
+            continue;
+        te->integerValues = f.integer;
+        te->linearStep = f.linear;
+        te->autoStep = f.autoStep;
+        te->step = f.step;
+        te->minValue = f.min;
+        te->maxValue = f.max;
+        te->autoStepKind = f.kind;
+        te->format.set(f.format ? f.format : "");
+        if (f.tag == 1604) {
+            te->callback = setRowHeight;
+            te->callbackContext = view;
+        }
+    }
+    host->setStringf(1602, "%.1f", double(binMs > 0 ? binMs : 5.0f));
+    host->setStringf(1603, "%d", rangeMs >= 1 ? rangeMs : 100);
+    host->setStringf(1607, "%.1f", double(minIntervalMs));
+    host->setStringf(1604, "%.0f", 15.0);
+    host->setStringf(1608, "%.1f", 10.0);
+    setRowHeight(1604, view, 15);
+}
+
+SpikeTimingBrowser::Settings SpikeTimingBrowser::settings() const
+{
+    Settings s;
+    if (!host)
+        return s;
+    s.logScale = host->isControlOn(1609) ? 1 : 0;
+    const double r = host->getInt(1603) / 1000.0;
+    s.range[0] = -r;
+    s.range[1] = r;
+    s.binWidth = host->getFloat(1602) / 1000.0;
+    s.minInterval = host->getFloat(1607) / 1000.0;
+    const int item = host->getInt(1606);
+    s.testMethod = item >= 2 && item <= 5 ? item - 1 : 0;
+    s.threshold = host->getFloat(1608);
+    return s;
+}
+
+int SpikeTimingBrowser::controlChanged(int64_t tag)
+{
+    switch (tag) {
+    case 1602:
+    case 1603:
+    case 1606:
+    case 1607:
+    case 1609:
+        // Every sum recomputes at its next drawing.
+        for (auto* s = sums.head; s; s = s->next)
+            s->item.cache.resize(0);
+        [[fallthrough]];
+    case 1608:
+        if (QTreeView* v = outlineView())
+            v->viewport()->update();
+        return 1;
+    case 1604:
+        return 1;
+    case 1610:
+        rebuildOutline();
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void SpikeTimingBrowser::rebuildOutline()
+{
+    const bool variant = host && host->isControlOn(1610);
+    sums.sort([variant](const SpikeTimingSum* a, const SpikeTimingSum* b) {
+        return compareSpikeTimingLabels(a->label.text(), b->label.text(), variant);
+    });
+    if (!root)
+        return;
+    model()->removeAllChildren(root);
+    QList<uint64_t> ids;
+    for (int64_t i = 0; i < sums.count(); ++i)
+        ids << ((uint64_t(i) << 16) | 1);
+    model()->insertChildren(root, ids);
+    reload();
+    int64_t i = 0;
+    for (auto* s = sums.head; s; s = s->next, ++i)
+        if (s->item.expanded && outlineView())
+            if (ListViewItem* item = root->find((uint64_t(i) << 16) | 1))
+                outlineView()->expand(model()->indexForItem(item));
+}
+
+SpikeTimingUnit* SpikeTimingBrowser::itemAtID(int64_t id, SpikeTimingSum** sumOut) const
+{
+    if (sums.count() == 0)
+        return nullptr;
+    if ((id & 0xFFFF) == 0) {
+        if (sumOut)
+            *sumOut = nullptr;
+        return nullptr;
+    }
+    const int64_t index = id >> 16;
+    if (id < 0 || index >= sums.count())
+        return nullptr;
+    SpikeTimingSum* sum = sums.elementAt(index);
+    if (sumOut)
+        *sumOut = sum;
+    const int64_t low = id & 0xFFFF;
+    if (low == 1)
+        return sum;
+    return sum->children.elementAt(low - 2);
+}
+
+QString SpikeTimingBrowser::copyText(const listT<unsigned long>* ids) const
+{
+    listT<unsigned long> rows(0, 1000);
+    if (ids && ids->count() > 0) {
+        rows = *ids;
+    } else {
+        if (outlineView())
+            rows = const_cast<SpikeTimingBrowser*>(this)->selectedItemIDs(0, false);
+        if (rows.count() == 0 && root)
+            rows = root->itemsAtState(kDataBrowserItemAnyState, false);
+    }
+    QString s;
+    if (rows.count() > 0)
+        s = QStringLiteral("spike pair\tSI\tCV5\tCV1\trange\tT\tb\tN\tJ\n");
+    for (int64_t i = 0; i < rows.count(); ++i) {
+        SpikeTimingUnit* u = itemAtID(int64_t(rows.data()[i]), nullptr);
+        if (!u)
+            continue;
+        u->correlogram.window.summarize(u->correlogram.window.start, u->correlogram.window.end);
+        s += u->text(0) + QStringLiteral("\n");
+    }
+    return s;
+}
+
+statusT SpikeTimingBrowser::save()
+{
+    fileT target(file);
+    if (!target.url.isEmpty()) {
+        if (QFileInfo(target.url.toLocalFile()).isDir())
+            return kErrGeneral;
+    } else if (!target.isFrefValid && !(target.isParentRefAndFnameValid && !target.fname.isEmpty())) {
+        return kErrGeneral;
+    }
+    target.setupURL();
+    const QString path = target.url.toLocalFile();
+    if (path.isEmpty() || QFileInfo(path).isDir())
+        return kErrGeneral;
+    return writeSpikeFileToPath(sums, path);
+}
+
+int64_t SpikeTimingBrowser::handleCommand(messageT* msg)
+{
+    switch (msg->code) {
+    case 30005:
+        return file.isExist() ? 0 : kErrNotSupported;
+    case 30006:
+        return save();
+    case 30007:
+        return 0;
+    case 30008: {
+        QString proposed = file.isExist() ? file.fileName() : QStringLiteral("untitled.spike");
+        QUrl chosen;
+        const statusT st = savePanel() ? savePanel()(proposed, &chosen) : kErrCancel;
+        if (st != 0)
+            return kErrCancel;
+        file.setURL(chosen);
+        return save();
+    }
+    case 30030:
+        return sums.count() > 0 ? 0 : kErrNotSupported;
+    case 30031: {
+        PasteboardNS& pb = PasteboardNS::general();
+        pb.clearContents();
+        pb.declareTypes({QStringLiteral("public.utf8-plain-text")});
+        return pb.setString(copyText(nullptr), QStringLiteral("public.utf8-plain-text")) ? 0 : kErrGeneral;
+    }
+    case 30046:
+        return 0;
+    case 30047:
+        return selectAll() ? 0 : kErrGeneral;
+    default:
+        return kErrNotSupported;
+    }
+}
+
+int64_t SpikeTimingBrowser::itemData(uint64_t itemID, uint32_t property, QVariant* value, bool set)
+{
+    if (set)
+        return kErrPropertyNotSupported;
+    SpikeTimingSum* sum = nullptr;
+    SpikeTimingUnit* u = itemAtID(int64_t(itemID), &sum);
+    if (property == kDataBrowserItemIsContainerProperty) {
+        *value = (itemID & 0xFFFF) == 1 && sum && sum->children.count() > 0;
+        return 0;
+    }
+    switch (property) {
+    case kLabel:
+    case kSynchrony:
+    case kAsymmetry:
+    case kIntervals:
+    case kCoincidence:
+        break;
+    default:
+        return kErrPropertyNotSupported;
+    }
+    if (!u)
+        return 0;
+    // The cells show what the panel's settings give; a unit computes only when they changed.
+    const Settings st = settings();
+    u->calc(st.logScale, st.range, st.testMethod, st.binWidth, st.minInterval);
+    SpikeTimingUnit::CorrelogramT& c = u->correlogram;
+    const QColor text = QApplication::palette().color(QPalette::Text);
+    switch (property) {
+    case kLabel:
+        *value = QString::fromUtf8(u->label.text());
+        break;
+    case kSynchrony:
+        if (u->single) {
+            *value = sprintfNS("Bernoulli:%s, Poisson:%s(p=%.2f)", c.binnedA.maxCount < 2 ? "yes" : "no",
+                               c.binnedA.poissonP > 0.05f ? "yes" : "no", double(c.binnedA.poissonP));
+        } else if (c.counts.count() > 0) {
+            c.window.summarize(c.window.start, c.window.end);
+            const QColor colour = c.window.excess >= criticalExcess(c.window, 0.01)   ? QColor(Qt::red)
+                                  : c.window.excess >= criticalExcess(c.window, 0.05) ? QColor(Qt::magenta)
+                                                                                      : text;
+            *value = coloured(sprintfNS("%.3f ", c.window.excess), colour) + u->text(2).toHtmlEscaped();
+        }
+        break;
+    case kAsymmetry: {
+        if (u->single || c.counts.count() == 0)
+            break;
+        const int64_t n = c.counts.count();
+        const int z = c.zeroIndex;
+        int left = 0, right = 0, leftSig = 0, rightSig = 0;
+        for (int64_t k = 0; k < n; ++k) {
+            const float v = c.counts.data()[k];
+            const bool sig = c.pValues.count() > k && c.pValues.data()[k] >= 0 && c.pValues.data()[k] < 0.05f;
+            int& side = k < z ? left : right;
+            int& sideSig = k < z ? leftSig : rightSig;
+            side = int(float(side) + v);
+            if (sig)
+                sideSig = int(float(sideSig) + v);
+        }
+        QString s;
+        if (u->continuous)
+            s = sprintfNS("(%g-%g)", double(minValue(c.counts)), double(maxValue(c.counts)));
+        s += sprintfNS("(%d/%d)(%d/%d)", left, right, leftSig, rightSig);
+        const int total = left + right;
+        if (total < 6) {
+            *value = sprintfNS("- %@", s);
+            break;
+        }
+        const double ratio = double(std::min(left, right)) / total;
+        const double p1 = spikeTimingChiSquareP(left, right, total / 2.0);
+        QString out = sprintfNS("%.1f%% ", 100 * ratio).toHtmlEscaped();
+        out += coloured(s, st.threshold / 100 >= ratio ? QColor(Qt::red) : text);
+        out += coloured(sprintfNS(" %.3f", p1),
+                        p1 < 0.01 ? QColor(Qt::red) : (p1 < 0.05 ? QColor(Qt::magenta) : text));
+        const int nSig = leftSig + rightSig;
+        out += nSig >= 6 ? sprintfNS(" %.3f", spikeTimingChiSquareP(leftSig, rightSig, nSig / 2.0))
+                         : QStringLiteral("-");
+        *value = out;
+        break;
+    }
+    case kIntervals:
+        *value = linesOf(*u);
+        break;
+    case kCoincidence: {
+        if (u->single)
+            break;
+        double z = 0, ratio = 0;
+        *value = coincidenceScore(*u, &z, &ratio) == 0 ? sprintfNS("%.3f, %.3f", z, ratio) : QStringLiteral("-");
+        break;
+    }
+    }
+    return 0;
+}
+
+bool SpikeTimingBrowser::drawItem(bool askOnly, uint64_t itemID, uint32_t property, uint32_t, rectT<double>* frame)
+{
+    if (property != kCorrelogram)
+        return false;
+    if (askOnly)
+        return true;
+    SpikeTimingUnit* u = itemAtID(int64_t(itemID), nullptr);
+    GraphicsContextNS* gc = GraphicsContextNS::current();
+    if (!u || !gc || !frame)
+        return true;
+    const Settings st = settings();
+    u->calc(st.logScale, st.range, st.testMethod, st.binWidth, st.minInterval);
+    const SpikeTimingUnit::CorrelogramT& c = u->correlogram;
+    const int64_t n = c.counts.count();
+    if (n == 0)
+        return true;
+    QPainter& p = gc->painter();
+    p.save();
+    const QRectF cell(frame->o.x, frame->o.y, frame->s.x, frame->s.y);
+    p.setClipRect(cell.adjusted(-1, -1, 1, 1));
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const double w = c.rangeTo - c.rangeFrom;
+    if (w > 0) {
+        int first = 0;
+        if (std::sscanf(u->label.text(), "[%d]", &first) == 1 && first >= 2)
+            p.fillRect(cell, QColor::fromRgbF(0.9375, 1.0, 1.0));
+        const double W = cell.width() - 1, H = cell.height() - 1;
+        const double left = cell.left(), bottom = cell.top() + H;
+        auto xOf = [&](double t) { return left + (t - c.rangeFrom) * W / w; };
+        const QColor light(Qt::lightGray);
+        if (c.logScale) {
+            p.setPen(light);
+            for (int64_t i = u->single ? c.zeroIndex : 1; i < n; ++i) {
+                const double x = left + double(i) * W / double(n);
+                p.drawLine(QPointF(x, cell.top()), QPointF(x, bottom));
+            }
+        } else {
+            const double g = std::pow(10.0, std::trunc(std::log10(w / 20)));
+            for (double t = std::floor(c.rangeFrom / g) * g; t < c.rangeTo; t += g) {
+                if (t < c.rangeFrom)
+                    continue;
+                p.setPen(std::fabs(t) < g / 10 ? QColor(Qt::gray) : light);
+                p.drawLine(QPointF(xOf(t), cell.top()), QPointF(xOf(t), bottom));
+            }
+            if (!u->single && c.maxCount > 0 && c.window.start >= 0)
+                p.fillRect(QRectF(QPointF(left + c.window.start * W / n, cell.top()),
+                                  QPointF(left + (c.window.end + 1) * W / n, bottom)),
+                           QColor::fromRgbF(0.9375, 0.9375, 0.9375));
+        }
+        const float hi = maxValue(c.counts), lo = minValue(c.counts);
+        const bool tested = (c.testMethod != 0 || u->single) && c.pValues.count() > 0;
+        const QColor fg = QApplication::palette().color(QPalette::WindowText);
+        for (int64_t i = u->single ? std::max(0, c.zeroIndex) : 0; i < n; ++i) {
+            const float v = c.counts.data()[i];
+            if (v == 0)
+                continue;
+            QColor colour = fg;
+            if (tested) {
+                const int64_t pi = u->single ? i - c.zeroIndex : i;
+                const float pv = pi < c.pValues.count() ? c.pValues.data()[pi] : -1;
+                colour = pv < 0 ? fg
+                                : pv < 0.01f ? QColor::fromRgbF(0.9727, 0.6250, 0.8125)
+                                : pv < 0.05f ? QColor::fromRgbF(0.9805, 0.1953, 0.1953)
+                                             : QColor(Qt::green);
+            }
+            const double x0 = left + double(i) * W / double(n);
+            if (cell.width() > double(n)) {
+                const double h = hi == lo ? 0 : double(v - lo) * H / double(hi - lo);
+                p.fillRect(QRectF(QPointF(x0, std::floor(bottom - h)), QPointF(left + double(i + 1) * W / n, bottom)),
+                           colour);
+            } else {
+                p.setPen(colour);
+                p.drawLine(QPointF(x0, bottom), QPointF(x0, bottom - v));
+            }
+        }
+        // Normal curves of all intervals (gray) and of the significant ones (red).
+        for (bool sig : {false, true}) {
+            IntervalAccumulator a;
+            u->accumulateIntervals(a, sig, c);
+            if (a.count < 2 || a.sumOfSquares == 0)
+                continue;
+            const double mean = a.sum / double(a.count);
+            const double var = (a.sumOfSquares - a.sum * a.sum / double(a.count)) / double(a.count);
+            if (!(var > 0))
+                continue;
+            QPolygonF curve;
+            for (int x = 0; x <= int(W); ++x) {
+                const double t = c.rangeFrom + x * w / W;
+                curve << QPointF(left + x, bottom - H * std::exp(-0.5 * (t - mean) * (t - mean) / var));
+            }
+            p.setPen(sig ? QColor::fromRgbF(0.9805, 0.1953, 0.1953) : QColor(Qt::lightGray));
+            p.drawPolyline(curve);
+        }
+    }
+    p.restore();
+    return true;
+}
+
+void SpikeTimingBrowser::containerOpened(uint64_t itemID)
+{
+    SpikeTimingSum* sum = nullptr;
+    itemAtID(int64_t(itemID), &sum);
+    if (!sum || (itemID & 0xFFFF) != 1 || !root)
+        return;
+    sum->expanded = 1;
+    std::vector<uint64_t> kids;
+    for (int64_t k = 0; k < sum->children.count(); ++k)
+        kids.push_back((itemID & ~uint64_t(0xFFFF)) | uint64_t(2 + k));
+    root->add(kids.data(), int64_t(kids.size()), itemID);
+}
+
+void SpikeTimingBrowser::containerClosed(uint64_t itemID)
+{
+    SpikeTimingSum* sum = nullptr;
+    itemAtID(int64_t(itemID), &sum);
+    if (sum && (itemID & 0xFFFF) == 1)
+        sum->expanded = 0;
+}
+
+// ---- window ------------------------------------------------------------------------------------
+
+// No controller yet: the window is made by openWindow.
+SpikeTimingDialog::SpikeTimingDialog() : dialogT(nullptr) {}
+
+SpikeTimingDialog::~SpikeTimingDialog()
+{
+    stopIdleTimer();
+    browser.host = nullptr;
+}
+
+int64_t SpikeTimingDialog::openWindow(int32_t rangeMs, float binMs, float minIntervalMs)
+{
+    if (!nibNS::hasNib(QString::fromLatin1(kNibName)))
+        nibNS::registerNib(QString::fromLatin1(kNibName), buildSpikeTimingWindow);
+    if (!isOpen() && createController(kNibName) != 0)
+        return kErrGeneral;
+    show();
+    browser.setupControls(this, kOutlineTag, rangeMs, binMs, minIntervalMs);
+    browser.rebuildOutline();
+    hiliteControl(1605, browser.file.isExist());
+    return 0;
+}
+
+statusT SpikeTimingDialog::openFile(const fileT& location)
+{
+    fileT f(location);
+    heapT<unsigned char> bytes;
+    const statusT read = f.readEntireFile(&bytes);
+    if (read != 0)
+        return read;
+    if (bytes.count() < 4 || bytes.data()[0] != 100 || bytes.data()[1] != 0 || bytes.data()[2] != 0 ||
+        bytes.data()[3] != 0)
+        return kErrGeneral;
+    browser.file.set(location);
+    const statusT st = readSpikeFileBytes(browser.sums, bytes.data(), bytes.count());
+    if (st != 0)
+        return st;
+    openWindow(0, 0, 0);
+    if (WindowNS* w = window())
+        w->setTitle(browser.file.fileName().isNull() ? QString("") : browser.file.fileName());
+    return 0;
+}
+
+void SpikeTimingDialog::requestClose() { delete this; }
+
+bool SpikeTimingDialog::hasOwnClose() { return true; }
+
+void SpikeTimingDialog::idle()
+{
+    messageT save;
+    save.code = cmd::save;
+    doCommand(&save);
+}
+
+int64_t SpikeTimingDialog::doCommand(messageT* msg)
+{
+    if (msg->code == cmd::documentURL) {
+        static QUrl url;
+        fileT f(browser.file);
+        f.setupURL();
+        url = f.url;
+        if (msg->pointer)
+            *msg->pointer = url.isEmpty() ? 0 : reinterpret_cast<int64_t>(&url);
+        return 0;
+    }
+    const int64_t st = browser.handleCommand(msg);
+    if (st == kErrNotSupported)
+        return windowT::doCommand(msg);
+    if (st != 0)
+        return st;
+    if (msg->code == cmd::save) {
+        if (WindowNS* w = window())
+            w->setTitle(browser.file.fileName().isNull() ? QString("") : browser.file.fileName());
+    } else if (msg->code == cmd::saveAs) {
+        hiliteControl(1605, true);
+    }
+    return 0;
+}
+
+bool SpikeTimingDialog::action(int64_t tag)
+{
+    if (tag == 1605) {
+        if (isControlOn(1605))
+            startIdleTimer(180000);
+        else
+            stopIdleTimer();
+        return true;
+    }
+    if (browser.controlChanged(tag))
+        return true;
+    return dialogT::action(tag);
+}

@@ -1,0 +1,103 @@
+#pragma once
+// The spike-timing window: an outline browser of spike-timing sums (SpikeTimingBrowser) with
+// its settings panel, opened for a ".spike" file or on a copy of another browser's rows.
+//
+// Controls by tag: 100 the outline; numeric fields 1602 bin width (ms), 1603 half range (ms),
+// 1604 row height (points), 1607 minimum inter-spike interval (ms), 1608 threshold of the
+// asymmetry column (percent); 1606 test method pop-up (item tags 1 none, 2..5 methods 1..4);
+// check boxes 1609 decade bins, 1610 row order, 1605 timed save every 3 minutes.
+//
+// Status codes: 0; 256 for a damaged file or a refused save; 257 Save As cancelled; the file
+// system's status when the file cannot be read.
+
+#include <cstdint>
+#include <functional>
+
+#include <QString>
+#include <QUrl>
+
+#include "MyDataBrowser.h"
+#include "dialogT.h"
+#include "fileT.h"
+#include "qvStatus.h"
+#include "spikeTiming.h"
+
+class SpikeTimingBrowser : public MyDataBrowser {
+public:
+    // Outline columns by property.
+    enum Column : uint32_t {
+        kLabel = 101,
+        kCorrelogram = 102,
+        kSynchrony = 103,
+        kAsymmetry = 104,
+        kIntervals = 105,
+        kCoincidence = 200
+    };
+
+    int32_t editable;
+    SpikeTimingSumListT sums;
+    fileT file;
+    windowT* host = nullptr; // the window whose panel holds the settings (not owned)
+
+    explicit SpikeTimingBrowser(int32_t editable);
+    ~SpikeTimingBrowser() override;
+
+    // Binds the outline with `outlineTag` in the host's window, adds the columns and sets up the
+    // panel fields (a bin width that is not positive shows 5.0, a range below 1 shows 100).
+    void setupControls(windowT* host, int64_t outlineTag, int32_t rangeMs, float binMs, float minIntervalMs);
+    // 1 when the panel control was handled, else 0.
+    int controlChanged(int64_t tag);
+    // Sorts the sums by the row order and rebuilds the rows (expanded sums stay expanded).
+    void rebuildOutline();
+    // The unit of a row id ((sum index << 16) | 1 the sum, | (2 + k) its child k), or null.
+    SpikeTimingUnit* itemAtID(int64_t id, SpikeTimingSum** sumOut) const;
+
+    // Window commands: 30005/30006 Save, 30007/30008 Save As, 30030/30031 Copy, 30046/30047
+    // Select All; 270 for the rest.
+    int64_t handleCommand(messageT* msg);
+    // Header and one line per row (the selected sums, else every sum when ids is empty).
+    QString copyText(const listT<unsigned long>* ids) const;
+    statusT save();
+
+    // The settings as the panel holds them, in seconds.
+    struct Settings {
+        int logScale = 0;
+        double range[2] = {-0.1, 0.1};
+        int testMethod = 0;
+        double binWidth = 0.005;
+        double minInterval = 0;
+        double threshold = 10;
+    };
+    Settings settings() const;
+
+    // The save panel used by Save As: 0 with the chosen URL, 257 cancelled (tests set it).
+    static std::function<statusT(const QString& proposedName, QUrl* chosen)>& savePanel();
+
+    // ---- MyDataBrowser ----
+    int64_t itemData(uint64_t itemID, uint32_t property, QVariant* value, bool set) override;
+    bool drawItem(bool askOnly, uint64_t itemID, uint32_t property, uint32_t itemState,
+                  rectT<double>* frame) override;
+    void containerOpened(uint64_t itemID) override;
+    void containerClosed(uint64_t itemID) override;
+};
+
+class SpikeTimingDialog : public dialogT {
+public:
+    static constexpr const char* kNibName = "SpikeTimingNS";
+
+    SpikeTimingBrowser browser{1};
+
+    SpikeTimingDialog();
+    ~SpikeTimingDialog() override;
+
+    // Creates and shows the window with the panel's first values. 0, or 256 without a window.
+    int64_t openWindow(int32_t rangeMs, float binMs, float minIntervalMs);
+    // Reads a ".spike" file into the browser and opens the window titled with the file name.
+    statusT openFile(const fileT& location);
+
+    void requestClose() override;
+    bool hasOwnClose() override;
+    void idle() override;
+    int64_t doCommand(messageT* msg) override;
+    bool action(int64_t tag) override;
+};

@@ -1,0 +1,256 @@
+#pragma once
+// The in-memory model of fluorescence correlation curves: the FCS unit (one curve G(tau) with
+// its fit), the point (all curves of one measured spot), the correlation (a named set of
+// points on one lag grid), the segment-mean correlation, and the averaging containers (mean of
+// correlations, group of means). Every list owns its elements.
+//
+// All objects are driven by one command protocol (codes below): a command and its argument go
+// down the ownership tree and each level acts on the codes it knows. Codes 5 and 6 write and
+// read the tree as nested tagged, versioned records in little-endian order.
+
+#include "CorrelationParam.h"
+#include "correlationBlocks.h"
+#include "qvStatus.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct RGBColor {
+    uint16_t red = 0;
+    uint16_t green = 0;
+    uint16_t blue = 0;
+    bool operator==(const RGBColor&) const = default;
+};
+
+namespace qv {
+
+class Correlation;
+
+namespace corr {
+
+// Command codes of doCommand.
+enum : int32_t {
+    kCmdApplySettings = 0,   // CorrelationParam*
+    kCmdMaxPeak = 1,         // double*: raised to the largest peak
+    kCmdClearMarks = 2,
+    kCmdFinishAverage = 3,   // int32_t*: number of curves summed
+    kCmdCollectUnits = 4,    // std::vector<FcsUnit*>*
+    kCmdWrite = 5,           // BlockBuffer*
+    kCmdRead = 6,            // ReadPosition*
+    kCmdMinFirstLag = 7,     // double*: lowered to the smallest positive first lag time
+    kCmdMaxLastLag = 8,      // double*: raised to the largest last lag time
+    kCmdSettingsAddress = 9, // CorrelationParam**: the last unit reached wins
+    kCmdFlagMarked = 11,
+    kCmdRemoveFlagged = 12,
+    kCmdResetSums = 13,
+    kCmdInvalidateMeans = 14,
+    kCmdCountUnits = 15,     // int32_t*
+    kCmdHasSeveralCurves = 16, // uint8_t*
+    kCmdFirstPointHasFccs = 17, // uint8_t*
+};
+
+// One record per lag of a computed curve: the computation's accumulators.
+struct FcsIntervalRec {
+    double count0 = 0;
+    double count1 = 0;
+    double sum2 = 0;
+    double count3 = 0;
+    double acc[5] = {};
+    int32_t binFactor = 0;
+    int32_t lag = 0;          // in samples
+    double extra = 0;
+};
+
+// One correlation curve.
+class FcsUnit {
+public:
+    uint32_t sampleCount = 0;
+    uint32_t storedSampleCount = 0;
+    uint32_t storedPhotonCount = 0;
+    std::vector<double> weights;
+    std::vector<double> g;       // G(tau); while averaging, the running sum
+    std::vector<double> tau;     // ms, ascending
+    std::vector<double> sd;      // while averaging, the running sum of squares
+    std::vector<FcsIntervalRec> intervals;   // empty for a unit read from a file
+    RGBColor color{61440, 0, 0};
+    double peak = 0;
+    FcsFitRec fit;
+    std::mutex lock;
+
+    FcsUnit() = default;
+    FcsUnit(const FcsUnit& other);
+    FcsUnit& operator=(const FcsUnit& other);
+    virtual ~FcsUnit() = default;
+
+    // Sizes the unit: n = taus' length when given, else the lag list's. `g` gets n zeros; with
+    // taus, `tau` is a copy of them; without, `intervals` gets one zeroed record per lag and
+    // tau[i] = lags[i] * dt. A given colour replaces `color`. The counters become 0.
+    void setup(const std::vector<int32_t>* lags, const std::vector<double>* taus, int32_t binFactor,
+               const RGBColor* color, double dt);
+
+    // The photon and sample counts: from the first interval record when the unit was computed,
+    // else the numbers read back from a file.
+    uint32_t photonCount() const;
+    uint32_t sampleCountOf() const;
+    // peak = the largest value of g (0 when empty).
+    void updatePeak();
+    // The unit level of the command protocol.
+    int64_t doCommand(int32_t code, void* arg);
+    // Releases the curve buffers (the unit then holds no data).
+    void release();
+};
+
+// The cross-correlation unit of a point: references to the two curves it crosses (not owned).
+class FccsUnit : public FcsUnit {
+public:
+    FcsUnit* unit1 = nullptr;
+    FcsUnit* unit2 = nullptr;
+    FccsUnit() = default;
+    FccsUnit(const FccsUnit& other) = default;
+};
+
+// All curves of one spot.
+class Point {
+public:
+    std::vector<std::unique_ptr<FcsUnit>> units;
+    FccsUnit cross;
+    uint8_t marked = 0;
+    bool removeFlag = false;   // the list node's mark for removal (commands 11 and 12)
+
+    Point() = default;
+    Point(const Point& other);
+
+    bool hasFccsData() const { return !cross.g.empty(); }
+    // Units for nUnits segments; with two or more units and `cross` on, unit 0 and 1 get their
+    // cross colours and the cross unit is set up too, else its buffers are released.
+    void layout(int64_t nUnits, bool cross, const std::vector<int32_t>* lags, const std::vector<double>* taus,
+                int32_t binFactor, double dt, const RGBColor* color);
+    int64_t doCommand(int32_t code, void* arg, bool* nodeFlag);
+};
+
+} // namespace corr
+
+class Correlation {
+public:
+    std::vector<std::unique_ptr<corr::Point>> points;
+    std::vector<std::unique_ptr<corr::FcsUnit>> crossUnits;
+    QString name;
+
+    Correlation() = default;
+    // Deep copies of the points; the name is the source's dataName; no cross units.
+    Correlation(const Correlation& other);
+    Correlation& operator=(const Correlation&) = delete;
+    virtual ~Correlation() = default;
+
+    virtual bool isCorrelationOn() const { return true; }
+    // Null string by default: the point has no name of its own.
+    virtual QString pointName(int64_t index) const;
+    virtual std::vector<std::unique_ptr<corr::Point>>& pointList() { return points; }
+    virtual std::vector<std::unique_ptr<corr::FcsUnit>>& unitList() { return crossUnits; }
+    virtual QString dataName() const { return name; }
+    virtual bool isRecomputable() const { return true; }
+    virtual RGBColor defaultColor(int64_t index) const;
+    virtual double pointValue(int64_t point, int64_t unit) const;
+
+    // Lays the correlation out (see the .cpp). dt and maxLag in ms.
+    void setup(int64_t nPoints, int64_t nSegments, const std::vector<double>* taus, int32_t binFactor,
+               const std::vector<RGBColor>* colors, bool cross, double dt, double maxLag);
+    // The lag grid of setup when no lag times are given: about 100 lags per decade from 1.
+    static std::vector<int32_t> lagGrid(double dt, double maxLag);
+
+    // The mean and standard deviation of the correlations of `list`: 0, 256 for an empty list,
+    // 266 with the mismatch stored as the error text.
+    statusT averageOf(const std::vector<Correlation*>& list, bool normalize);
+
+    virtual int64_t doCommand(int32_t code, void* arg);
+
+protected:
+    int64_t commonTail(int32_t code, void* arg);
+    statusT readCorrelation(corr::ReadPosition& in);
+};
+
+// A correlation divided into segments, with the mean over them beside it.
+class CorrelationDivMean : public Correlation {
+public:
+    double time0 = 0;
+    double time1 = 0;
+    uint64_t segmentIndex = 0;
+    Correlation mean;
+    std::vector<std::unique_ptr<Correlation>> segments;
+    std::vector<Correlation*> segmentList;   // entry 0 is the object itself
+    uint8_t marked = 0;
+    bool removeFlag = false;
+
+    CorrelationDivMean();
+    CorrelationDivMean(const CorrelationDivMean& other);
+
+    std::vector<std::unique_ptr<corr::Point>>& pointList() override;
+    std::vector<std::unique_ptr<corr::FcsUnit>>& unitList() override;
+    virtual uint64_t segmentNumber() const { return segmentIndex; }
+
+    // Empties the object: points, cross units, segments and the mean's curves.
+    void clear();
+    // The mean over the segments (the last one left out when it is much shorter).
+    void calcMean();
+
+    int64_t doCommand(int32_t code, void* arg) override { return doCommand(code, arg, nullptr); }
+    int64_t doCommand(int32_t code, void* arg, bool* nodeFlag);
+
+private:
+    void dispatch(int32_t code, void* arg);
+};
+
+// Base of a mean and of a group of means.
+class MeanT {
+public:
+    class Mean : public Correlation {
+    public:
+        Mean() = default;
+        Mean(const Mean& other) : Correlation(other) {}
+    };
+
+    uint8_t valid = 0;
+    uint8_t expanded = 1;
+    uint8_t marked = 0;
+    uint8_t normalize = 0;
+    Mean mean;
+    bool removeFlag = false;
+
+    MeanT() = default;
+    MeanT(const MeanT& other);
+    virtual ~MeanT() = default;
+    virtual void collect(std::vector<Correlation*>& list) = 0;
+    // Averages the members into `mean` and names it.
+    void update(bool normalize);
+};
+
+// A mean of several correlations (copies).
+class CorrelationMean : public MeanT {
+public:
+    std::vector<std::unique_ptr<CorrelationDivMean>> items;
+
+    CorrelationMean() = default;
+    CorrelationMean(const CorrelationMean& other);
+    void collect(std::vector<Correlation*>& list) override;
+    void append(std::unique_ptr<CorrelationDivMean> c);
+    int64_t doCommand(int32_t code, void* arg, bool* nodeFlag);
+};
+
+// A group of means.
+class CorrelationMulti : public MeanT {
+public:
+    std::vector<std::unique_ptr<CorrelationMean>> items;
+    uint8_t enabled = 0;
+
+    CorrelationMulti() = default;
+    CorrelationMulti(const CorrelationMulti& other);
+    void collect(std::vector<Correlation*>& list) override;
+    void append(std::unique_ptr<CorrelationMean> m);
+    int64_t doCommand(int32_t code, void* arg, bool* nodeFlag);
+};
+
+} // namespace qv

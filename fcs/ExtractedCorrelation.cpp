@@ -1,0 +1,221 @@
+#include "ExtractedCorrelation.h"
+
+#include "arrayT.h"
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace qv {
+
+using namespace corr;
+
+namespace {
+
+// One number after optional white space, independent of the C locale: the position after it,
+// or null when there is none.
+const char* scanDouble(const char* p, const char* end, double* out)
+{
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r'))
+        ++p;
+    if (p < end && *p == '+')
+        ++p;
+    const auto r = std::from_chars(p, end, *out, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr == p)
+        return nullptr;
+    return r.ptr;
+}
+
+} // namespace
+
+QString ExtractedCorrelation::pointName(int64_t index) const
+{
+    if (index < 0 || index >= pointNames.size())
+        return QString();
+    return pointNames.at(qsizetype(index));
+}
+
+statusT ExtractedCorrelation::readBytes(const uint8_t* data, size_t size)
+{
+    multiList.clear();
+    ReadState state;
+    ReadPosition in(data, data + size, &state);
+    uint32_t tag = 0;
+    if (!in.get(tag))
+        return kErrFileIO;
+    if (tag == 6) {
+        uint32_t length = 0, count = 0;
+        double version = 0;
+        in.get(length);
+        in.get(version);   // not checked: every version so far has the same layout
+        in.get(count);
+        // Each group needs at least its own header.
+        if (!in.stopped() && double(count) * 24 > double(in.left()))
+            state.damaged = true;
+        for (uint32_t i = 0; i < count && !in.stopped(); ++i) {
+            multiList.push_back(std::make_unique<CorrelationMulti>());
+            multiList.back()->doCommand(kCmdRead, &in, nullptr);
+        }
+    } else if (tag == 3 || tag == 7) {
+        in.skip(4);   // the outer length
+        auto multi = std::make_unique<CorrelationMulti>();
+        auto mean = std::make_unique<CorrelationMean>();
+        auto corr = std::make_unique<CorrelationDivMean>();
+        corr->doCommand(kCmdRead, &in, nullptr);
+        mean->append(std::move(corr));
+        mean->update(mean->normalize);
+        multi->append(std::move(mean));
+        multiList.push_back(std::move(multi));
+    }
+    if (state.tooNew) {
+        multiList.clear();
+        return errorMessageText(QStringLiteral("format version too new!"));
+    }
+    if (state.damaged) {
+        // A file cut short or with counts beyond its size shows nothing rather than part of it.
+        multiList.clear();
+        return kErrFileIO;
+    }
+    return 0;
+}
+
+statusT ExtractedCorrelation::openFile(const fileT& source)
+{
+    fileT f(source);
+    heapT<unsigned char> buf;
+    const statusT st = f.readEntireFile(&buf);
+    if (st != 0)
+        return st;
+    file = source;
+    return readBytes(buf.data(), size_t(std::max<int64_t>(buf.count(), 0)));
+}
+
+std::vector<uint8_t> ExtractedCorrelation::fileBytes()
+{
+    BlockBuffer out;
+    out.bytes.reserve(1024);
+    const size_t frame = out.beginFrame(6);
+    out.put<double>(1.0);
+    out.put<uint32_t>(uint32_t(multiList.size()));
+    for (auto& m : multiList)
+        m->doCommand(kCmdWrite, &out, &m->removeFlag);
+    out.endFrame(frame);
+    return std::move(out.bytes);
+}
+
+statusT ExtractedCorrelation::writeFile(const QString& path)
+{
+    if (path.isEmpty() || QFileInfo(path).isDir())
+        return kErrGeneral;
+    const std::vector<uint8_t> bytes = fileBytes();
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return kErrGeneral;
+    if (out.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) != qint64(bytes.size())) {
+        out.cancelWriting();
+        return kErrGeneral;
+    }
+    return out.commit() ? 0 : kErrGeneral;
+}
+
+bool ExtractedCorrelation::hasSaveLocation()
+{
+    if (!file.url.isEmpty())
+        return !QFileInfo(file.url.toLocalFile()).isDir();
+    return file.isFrefValid || (file.isParentRefAndFnameValid && !file.fileName().isEmpty());
+}
+
+QString ExtractedCorrelation::fileTitle() { return file.fileName(); }
+
+statusT ExtractedCorrelation::pasteText(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    const char* p = bytes.constData();
+    const char* end = p + bytes.size();
+    std::vector<double> lags, values;
+    while (p < end) {
+        const char* cr = static_cast<const char*>(std::memchr(p, 13, size_t(end - p)));
+        const char* lineEnd = cr ? cr : end;
+        // Two numbers with white space before each, as a scanner reads "%lf %lf".
+        double lagSec = 0, g1 = 0;
+        const char* s = scanDouble(p, lineEnd, &lagSec);
+        if (!s)
+            break;
+        if (!scanDouble(s, lineEnd, &g1))
+            break;
+        lags.push_back(1000.0 * lagSec);
+        values.push_back(g1 - 1.0);
+        if (!cr)
+            break;
+        p = cr + 1;
+    }
+    if (lags.size() < 4)
+        return kErrGeneral;
+    auto multi = std::make_unique<CorrelationMulti>();
+    auto mean = std::make_unique<CorrelationMean>();
+    auto corr = std::make_unique<CorrelationDivMean>();
+    corr->setup(1, 1, &lags, 0, nullptr, false, lags.front(), lags.back());
+    FcsUnit& u = *corr->points.front()->units.front();
+    u.g = values;
+    u.updatePeak();
+    mean->append(std::move(corr));
+    mean->update(mean->normalize);
+    multi->append(std::move(mean));
+    multiList.push_back(std::move(multi));
+    return 0;
+}
+
+void ExtractedCorrelation::setCurve(const QString& curveName, const std::vector<double>& lagsMs,
+                                    const std::vector<double>& values)
+{
+    std::vector<double> lags = lagsMs;
+    lags.resize(std::min(lags.size(), values.size()));
+    clear();
+    setup(1, 1, &lags, 0, nullptr, false, lags.empty() ? 0.0 : lags.front(), lags.empty() ? 0.0 : lags.back());
+    if (!points.empty() && !points.front()->units.empty()) {
+        FcsUnit& u = *points.front()->units.front();
+        std::copy_n(values.begin(), u.g.size(), u.g.begin());
+        u.updatePeak();
+    }
+    pointNames.append(curveName);
+}
+
+double ExtractedCorrelation::largestPeak()
+{
+    double peak = 0;
+    doCommand(kCmdMaxPeak, &peak);
+    for (auto& m : multiList) {
+        for (auto& mean : m->items)
+            for (auto& c : mean->items)
+                c->doCommand(kCmdMaxPeak, &peak);
+        m->mean.doCommand(kCmdMaxPeak, &peak);
+    }
+    return peak;
+}
+
+void ExtractedCorrelation::lagRange(double* tauMin, double* tauMax)
+{
+    double lo = std::numeric_limits<double>::max();
+    double hi = 0;
+    auto visit = [&](Correlation& c) {
+        c.doCommand(kCmdMinFirstLag, &lo);
+        c.doCommand(kCmdMaxLastLag, &hi);
+    };
+    visit(*this);
+    for (auto& m : multiList)
+        for (auto& mean : m->items)
+            for (auto& c : mean->items)
+                visit(*c);
+    if (tauMin)
+        *tauMin = lo == std::numeric_limits<double>::max() ? 0 : lo;
+    if (tauMax)
+        *tauMax = hi;
+}
+
+} // namespace qv

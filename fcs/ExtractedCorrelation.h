@@ -1,0 +1,72 @@
+#pragma once
+// An extracted correlation: curves that do not come from a live source but were read once
+// from a correlation file (".qvcor"), pasted as text, or imported. It never recomputes its
+// curves and can save them. This is the window-free document; the correlation window shows it.
+//
+// Correlation file (little-endian, no byte-order flag):
+//   0  u32 tag 6 | 4 u32 payload length (file size - 8) | 8 f64 version 1.0 | 16 u32 group count
+//   20 one group block (tag 5) per group.
+// Files whose outer tag is 3 (one correlation) or 7 (one segment-mean correlation) hold that
+// single block from offset 8 on; it is read into a new group with one mean.
+
+#include "Correlation.h"
+#include "fileT.h"
+#include "qvStatus.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qv {
+
+class ExtractedCorrelation : public CorrelationDivMean {
+public:
+    std::vector<std::unique_ptr<CorrelationMulti>> multiList;   // the groups of means
+    QStringList pointNames;   // names of imported or pasted curves, one per point
+    fileT file;               // where the curves were read from or last saved to
+
+    ExtractedCorrelation() = default;
+    ExtractedCorrelation(const ExtractedCorrelation&) = delete;
+
+    QString pointName(int64_t index) const override;
+    QString dataName() const override { return QString(); }
+    bool isRecomputable() const override { return false; }
+
+    // Reads a whole correlation file from memory into `multiList` (replacing its groups).
+    // 0; 266 with "format version too new!" stored when a record is newer than this program
+    // reads; 260 when a count or length runs past the end of the data. Unknown outer tags read
+    // nothing and give 0 (an empty document).
+    statusT readBytes(const uint8_t* data, size_t size);
+    // Reads the file and keeps its reference in `file`: the read failure, or readBytes' status.
+    statusT openFile(const fileT& source);
+
+    // The correlation file of the groups (tag 6, version 1.0).
+    std::vector<uint8_t> fileBytes();
+    // Writes the file to a new file beside the target and renames it over the target: 0, or
+    // 256 for a folder, an empty path or a failed write.
+    statusT writeFile(const QString& path);
+    // Whether Save can write without asking for a place.
+    bool hasSaveLocation();
+    // The file's name, for the window title.
+    QString fileTitle();
+
+    // An autocorrelation curve from text: lines ending in carriage returns, each beginning with
+    // two numbers, the lag in seconds and 1 + G. Reading stops at the first line that does not.
+    // Fewer than 4 pairs: 256 and nothing changes. Otherwise one group with one mean holding
+    // one correlation with one curve (lags in ms, G, peak).
+    statusT pasteText(const QString& text);
+
+    // A named curve from lag (ms) and value lists: the document's own correlation becomes one
+    // point with one unit on these lags (values beyond the lags are dropped), the peak is the
+    // largest value, and the name is added to the curve names.
+    void setCurve(const QString& name, const std::vector<double>& lagsMs, const std::vector<double>& values);
+
+    // The largest peak and the lag range of every curve (own correlation and groups).
+    double largestPeak();
+    void lagRange(double* tauMin, double* tauMax);
+};
+
+} // namespace qv

@@ -1,0 +1,778 @@
+#include "CorrelationWindow.h"
+
+#include "GraphicsContextNS.h"
+#include "QVControl.h"
+#include "WindowNS.h"
+#include "wincNS.h"
+#include "windowList.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv {
+
+using namespace corr;
+
+namespace {
+
+constexpr const char* kNibName = "qv_correlationNS";
+
+ExtractedCorrelationWindow::SavePanel& savePanelHook()
+{
+    static ExtractedCorrelationWindow::SavePanel panel;
+    return panel;
+}
+
+std::vector<ExtractedCorrelationWindow*>& windowRegistry()
+{
+    static std::vector<ExtractedCorrelationWindow*> list;
+    return list;
+}
+
+template <class W>
+W* tagged(W* w, int64_t tag)
+{
+    QVControl::setTag(w, tag);
+    return w;
+}
+
+WindowNS* buildCorrelationWindow(WindowControllerNS*)
+{
+    auto* w = new WindowNS(QRectF(140, 140, 640, 620));
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(4, 4, 4, 4);
+    auto* split = new QSplitter(Qt::Vertical);
+    auto* plot = tagged(new CorrelationPlotView, ExtractedCorrelationWindow::kTagPlot);
+    plot->setMinimumSize(300, 200);
+    auto* tree = tagged(new MyOutlineView, ExtractedCorrelationWindow::kTagBrowser);
+    split->addWidget(plot);
+    split->addWidget(tree);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    layout->addWidget(split, 1);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QObject::tr("G scale")));
+    auto* scale = tagged(new QLineEdit, ExtractedCorrelationWindow::kTagYScale);
+    scale->setFixedWidth(80);
+    row->addWidget(scale);
+    row->addStretch(1);
+    layout->addLayout(row);
+    w->setContentView(content);
+    return w;
+}
+
+// The point of a correlation that a row names, when in range.
+Point* pointOf(Correlation& c, int64_t index)
+{
+    auto& pts = c.pointList();
+    if (index < 0 || index >= int64_t(pts.size()))
+        return nullptr;
+    return pts[size_t(index)].get();
+}
+
+bool severalCurves(Correlation& c)
+{
+    uint8_t flag = 0;
+    c.doCommand(kCmdHasSeveralCurves, &flag);
+    return flag != 0;
+}
+
+bool severalCurves(CorrelationMean& m)
+{
+    uint8_t flag = 0;
+    m.doCommand(kCmdHasSeveralCurves, &flag, nullptr);
+    return flag != 0;
+}
+
+bool severalCurves(CorrelationMulti& g)
+{
+    uint8_t flag = 0;
+    g.doCommand(kCmdHasSeveralCurves, &flag, nullptr);
+    return flag != 0;
+}
+
+Correlation* meanFirstCorrelation(CorrelationMean& m)
+{
+    if (m.items.size() == 1)
+        return m.items.front().get();
+    return severalCurves(m.mean) ? nullptr : &m.mean;
+}
+
+Correlation* multiFirstCorrelation(CorrelationMulti& g)
+{
+    if (g.items.size() == 1)
+        return meanFirstCorrelation(*g.items.front());
+    if (!g.enabled)
+        return nullptr;
+    return severalCurves(g.mean) ? nullptr : &g.mean;
+}
+
+FcsUnit* unitOfRow(const ResolvedRow& r)
+{
+    if (!r.target)
+        return nullptr;
+    if (r.pairIndex < 0) {
+        Point* p = pointOf(*r.target, r.pointIndex);
+        if (!p)
+            return nullptr;
+        if (r.unitIndex == -1)
+            return &p->cross;
+        if (r.unitIndex >= 0 && r.unitIndex < int64_t(p->units.size()))
+            return p->units[size_t(r.unitIndex)].get();
+        return nullptr;
+    }
+    auto& cross = r.target->unitList();
+    return r.pairIndex < int64_t(cross.size()) ? cross[size_t(r.pairIndex)].get() : nullptr;
+}
+
+QColor colorOf(const RGBColor& c) { return QColor::fromRgbF(c.red / 65535.0, c.green / 65535.0, c.blue / 65535.0); }
+
+} // namespace
+
+// ---- browser ---------------------------------------------------------------------------------
+
+uint64_t CorrelationBrowserT::addRow(const BrowserIDcore& id, uint64_t parent)
+{
+    browserIDs.push_back(id);
+    const uint64_t item = browserIDs.size();
+    root->add(&item, 1, parent);
+    return item;
+}
+
+void CorrelationBrowserT::addCorrelationRows(Correlation& c, BrowserIDcore base, uint64_t parent)
+{
+    auto& pts = c.pointList();
+    const bool fccs = !pts.empty() && pts.front()->hasFccsData();
+    const int64_t nUnits = pts.empty() ? 0 : int64_t(pts.front()->units.size());
+    base.pairIndex = -1;
+    for (int64_t p = 0; p < int64_t(pts.size()); ++p) {
+        BrowserIDcore id = base;
+        id.pointIndex = p;
+        if (fccs) {
+            id.unitIndex = -1;
+            addRow(id, parent);
+        }
+        for (int64_t k = 0; k < nUnits; ++k) {
+            id.unitIndex = k;
+            addRow(id, parent);
+        }
+    }
+    auto& cross = c.unitList();
+    if (!cross.empty() && pts.size() >= 2) {
+        int64_t pair = 0;
+        for (size_t a = 0; a < pts.size(); ++a)
+            for (size_t b = a + 1; b < pts.size(); ++b)
+                for (int64_t s = 0; s < std::max<int64_t>(nUnits, 1); ++s)
+                    for (int j = 0; j < 2; ++j) {
+                        BrowserIDcore id;
+                        id.groupIndex = -1;
+                        id.meanIndex = -1;
+                        id.corrIndex = -1;
+                        id.pointIndex = 0;
+                        id.unitIndex = 0;
+                        id.pairIndex = pair++;
+                        addRow(id, parent);
+                    }
+    }
+}
+
+void CorrelationBrowserT::reloadRows()
+{
+    if (!owner || !root)
+        return;
+    model()->removeAllChildren(root);
+    browserIDs.clear();
+    ExtractedCorrelation& doc = *owner->doc;
+    BrowserIDcore own;
+    own.groupIndex = -1;
+    own.meanIndex = 0;
+    own.corrIndex = 0;
+    addCorrelationRows(doc, own, 0);
+    for (size_t i = 0; i < doc.multiList.size(); ++i) {
+        BrowserIDcore g;
+        g.groupIndex = int64_t(i);
+        g.meanIndex = -1;
+        g.corrIndex = 0;
+        g.pointIndex = 0;
+        g.unitIndex = 0;
+        addRow(g, 0);
+    }
+    reload();
+    if (QTreeView* v = outlineView())
+        for (size_t i = 0; i < doc.multiList.size(); ++i)
+            if (doc.multiList[i]->expanded)
+                for (ListViewItem* item : root->children())
+                    if (item->itemID() <= browserIDs.size() && browserIDs[item->itemID() - 1].groupIndex == int64_t(i) &&
+                        browserIDs[item->itemID() - 1].meanIndex == -1)
+                        v->expand(model()->indexForItem(item));
+}
+
+void CorrelationBrowserT::containerOpened(uint64_t itemID)
+{
+    if (!owner || itemID == 0 || itemID > browserIDs.size())
+        return;
+    const BrowserIDcore row = browserIDs[itemID - 1];
+    if (row.groupIndex < 0 || row.groupIndex >= int64_t(owner->doc->multiList.size()))
+        return;
+    CorrelationMulti& group = *owner->doc->multiList[size_t(row.groupIndex)];
+    if (row.meanIndex == -1) {
+        group.expanded = 1;
+        if (group.items.size() >= 2 && severalCurves(group)) {
+            BrowserIDcore base = row;
+            base.corrIndex = -1;
+            base.useOwnMean = true;
+            addCorrelationRows(group.mean, base, itemID);
+        }
+        for (size_t m = 0; m < group.items.size(); ++m) {
+            BrowserIDcore id;
+            id.groupIndex = row.groupIndex;
+            id.meanIndex = int64_t(m);
+            id.corrIndex = -1;
+            Correlation* stands = meanFirstCorrelation(*group.items[m]);
+            id.unitIndex = stands && !stands->pointList().empty() && stands->pointList().front()->hasFccsData() ? -1 : 0;
+            addRow(id, itemID);
+        }
+        return;
+    }
+    if (row.corrIndex != -1 || row.meanIndex >= int64_t(group.items.size()))
+        return;
+    CorrelationMean& mean = *group.items[size_t(row.meanIndex)];
+    mean.expanded = 1;
+    if (mean.items.size() >= 2 && severalCurves(mean.mean)) {
+        BrowserIDcore base = row;
+        base.corrIndex = -1;
+        base.useOwnMean = true;
+        addCorrelationRows(mean.mean, base, itemID);
+    }
+    for (size_t i = 0; i < mean.items.size(); ++i) {
+        BrowserIDcore base = row;
+        base.corrIndex = int64_t(i);
+        base.useOwnMean = false;
+        addCorrelationRows(*mean.items[i], base, itemID);
+    }
+}
+
+void CorrelationBrowserT::containerClosed(uint64_t itemID)
+{
+    if (!owner || itemID == 0 || itemID > browserIDs.size())
+        return;
+    const BrowserIDcore& row = browserIDs[itemID - 1];
+    auto& groups = owner->doc->multiList;
+    if (row.groupIndex < 0 || row.groupIndex >= int64_t(groups.size()))
+        return;
+    CorrelationMulti& group = *groups[size_t(row.groupIndex)];
+    if (row.meanIndex == -1)
+        group.expanded = 0;
+    else if (row.meanIndex < int64_t(group.items.size()))
+        group.items[size_t(row.meanIndex)]->expanded = 0;
+}
+
+std::vector<uint64_t> CorrelationBrowserT::chosenRows()
+{
+    std::vector<uint64_t> rows;
+    if (!root)
+        return rows;
+    const listT<unsigned long> selected = selectedItemIDs(0, true);
+    for (int64_t i = selected.count(); i-- > 0;) {
+        const uint64_t id = *selected.elementAt(i);
+        // A row whose parent is selected too is covered by its parent.
+        ListViewItem* item = root->find(id);
+        if (item && item->parent() && item->parent() != root &&
+            std::find(rows.begin(), rows.end(), item->parent()->itemID()) != rows.end())
+            continue;
+        rows.push_back(id);
+    }
+    if (rows.empty())
+        for (ListViewItem* item : root->children())
+            rows.push_back(item->itemID());
+    return rows;
+}
+
+int64_t CorrelationBrowserT::itemData(uint64_t itemID, uint32_t property, QVariant* value, bool set)
+{
+    if (set)
+        return kErrPropertyNotSupported;
+    ResolvedRow r;
+    if (!owner || owner->resolveBrowserID(&r, itemID) != 0)
+        return kErrPropertyNotSupported;
+    switch (property) {
+    case kColumnName:
+        *value = owner->rowName(r);
+        return 0;
+    case kColumnCountRate: {
+        if (r.pairIndex != -1 || !r.target)
+            return 0;
+        auto& pts = r.target->pointList();
+        FcsUnit* first = !pts.empty() && !pts.front()->units.empty() ? pts.front()->units.front().get() : nullptr;
+        const double n = first ? first->sampleCountOf() : 0;
+        if (n < 1)
+            return 0;
+        double count = 0;
+        Point* p = pointOf(*r.target, r.pointIndex);
+        if (!p)
+            return 0;
+        if (r.unitIndex == -1) {
+            if (p->cross.intervals.empty()) {
+                *value = QStringLiteral("-");
+                return 0;
+            }
+            count = p->cross.intervals.front().count1;
+        } else if (r.unitIndex >= 0 && r.unitIndex < int64_t(p->units.size())) {
+            count = p->units[size_t(r.unitIndex)]->photonCount();
+        }
+        const double seconds = first && !first->tau.empty() ? n * first->tau.front() * 0.001 : n / 1000;
+        *value = QString::asprintf("%.3g", count / seconds);
+        return 0;
+    }
+    case kColumnFit:
+        // Fit results are shown once the fits are part of the window.
+        *value = QString();
+        return 0;
+    case kDataBrowserItemIsContainerProperty:
+        *value = r.several;
+        return 0;
+    default:
+        return kErrPropertyNotSupported;
+    }
+}
+
+bool CorrelationBrowserT::drawItem(bool askOnly, uint64_t itemID, uint32_t property, uint32_t, rectT<double>* frame)
+{
+    if (property != kColumnColor)
+        return false;
+    if (askOnly || !owner || !frame)
+        return true;
+    FcsUnit* u = owner->rowUnits(itemID, nullptr);
+    GraphicsContextNS* ctx = GraphicsContextNS::current();
+    if (!u || !ctx)
+        return true;
+    QPainter& p = ctx->painter();
+    const QRectF cell(frame->o.x, frame->o.y, frame->s.x, frame->s.y);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colorOf(u->color));
+    p.drawEllipse(QRectF(cell.center().x() - 4.5, cell.center().y() - 4.5, 9, 9));
+    p.restore();
+    return true;
+}
+
+void CorrelationBrowserT::selectionChanged()
+{
+    if (!owner)
+        return;
+    owner->recalcSelected();
+}
+
+// ---- plot view -------------------------------------------------------------------------------
+
+CorrelationPlotView::CorrelationPlotView(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+void CorrelationPlotView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().base());
+    if (ui)
+        ui->drawCorrelationPlot(p, QRectF(rect()));
+}
+
+// ---- window ----------------------------------------------------------------------------------
+
+ExtractedCorrelationWindow::ExtractedCorrelationWindow() : windowT(kNibName)
+{
+    windowRegistry().push_back(this);
+    browser.owner = this;
+    if (auto* view = qobject_cast<QTreeView*>(viewWithTag(kTagBrowser))) {
+        browser.setup(view);
+        browser.addColumn(kColumnColor, "", 30, 60, 32, 0, 0, 0, 0);
+        browser.addColumn(kColumnName, "curve", 60, 400, 160, 0, 0, -1, 0);
+        browser.addColumn(kColumnFit, "fit result", 60, 600, 200, 0, 0, -1, 0);
+        browser.addColumn(kColumnCountRate, "count/s", 50, 90, 65, 0, 0, -1, 0);
+        browser.setOutlineColumn(kColumnName);
+    }
+    if (auto* plot = plotView())
+        plot->ui = this;
+    if (auto* field = qobject_cast<QLineEdit*>(viewWithTag(kTagYScale)))
+        QObject::connect(field, &QLineEdit::editingFinished, field, [this] {
+            if (auto* plot = plotView())
+                plot->update();
+        });
+}
+
+ExtractedCorrelationWindow::~ExtractedCorrelationWindow()
+{
+    std::erase(windowRegistry(), this);
+    browser.owner = nullptr;
+}
+
+CorrelationPlotView* ExtractedCorrelationWindow::plotView() const
+{
+    return dynamic_cast<CorrelationPlotView*>(viewWithTag(kTagPlot));
+}
+
+statusT ExtractedCorrelationWindow::openFile(const fileT& file, ExtractedCorrelationWindow** out)
+{
+    auto doc = std::make_unique<ExtractedCorrelation>();
+    const statusT st = doc->openFile(file);
+    if (st != 0)
+        return st;
+    const QString title = doc->fileTitle();
+    ExtractedCorrelationWindow* w = showDocument(std::move(doc), title);
+    if (!w)
+        return kErrGeneral;
+    if (out)
+        *out = w;
+    return 0;
+}
+
+ExtractedCorrelationWindow* ExtractedCorrelationWindow::showDocument(std::unique_ptr<ExtractedCorrelation> doc,
+                                                                     const QString& title)
+{
+    if (!nibNS::hasNib(kNibName))
+        nibNS::registerNib(kNibName, buildCorrelationWindow);
+    auto* w = new ExtractedCorrelationWindow;
+    if (!w->isOpen()) {
+        delete w;
+        return nullptr;
+    }
+    w->doc = std::move(doc);
+    if (WindowNS* win = w->window())
+        win->setTitle(title);
+    w->browser.reloadRows();
+    w->rebuildCorrelationPlots();
+    w->show();
+    return w;
+}
+
+std::vector<ExtractedCorrelationWindow*> ExtractedCorrelationWindow::openWindows() { return windowRegistry(); }
+
+statusT ExtractedCorrelationWindow::resolveBrowserID(ResolvedRow* out, uint64_t row)
+{
+    *out = ResolvedRow{};
+    out->window = this;
+    if (row == 0 || browser.browserIDs.empty())
+        return 0;
+    if (row > browser.browserIDs.size())
+        return kErrGeneral;
+    static_cast<BrowserIDcore&>(*out) = browser.browserIDs[row - 1];
+    out->several = false;
+    auto& groups = doc->multiList;
+    if (out->groupIndex < -1 || out->groupIndex >= int64_t(groups.size()))
+        return kErrGeneral;
+    if (out->groupIndex == -1) {
+        out->target = doc.get();
+        return 0;
+    }
+    CorrelationMulti& group = *groups[size_t(out->groupIndex)];
+    out->group = &group;
+    if (out->meanIndex == -1) {
+        if (out->useOwnMean) {
+            out->target = &group.mean;
+            return 0;
+        }
+        out->several = severalCurves(group) || group.items.size() >= 2 ||
+                       (group.items.size() == 1 && group.items.front()->items.size() >= 2);
+        out->target = multiFirstCorrelation(group);
+        return 0;
+    }
+    if (out->meanIndex < 0 || out->meanIndex >= int64_t(group.items.size()))
+        return kErrGeneral;
+    CorrelationMean& mean = *group.items[size_t(out->meanIndex)];
+    out->mean = &mean;
+    if (out->corrIndex == -1) {
+        if (out->useOwnMean) {
+            out->target = &mean.mean;
+            return 0;
+        }
+        out->several = severalCurves(mean) || mean.items.size() >= 2;
+        out->target = meanFirstCorrelation(mean);
+        return 0;
+    }
+    if (out->corrIndex < 0 || out->corrIndex >= int64_t(mean.items.size()))
+        return kErrGeneral;
+    out->target = mean.items[size_t(out->corrIndex)].get();
+    return 0;
+}
+
+FcsUnit* ExtractedCorrelationWindow::rowUnits(uint64_t row, std::vector<FcsUnit*>* list)
+{
+    ResolvedRow r;
+    if (resolveBrowserID(&r, row) != 0)
+        return nullptr;
+    if (r.target) {
+        FcsUnit* unit = unitOfRow(r);
+        if (list) {
+            const bool meanRow = r.meanIndex >= 0 && r.corrIndex == -1;
+            const bool groupRow = r.meanIndex == -1 && r.corrIndex == 0;
+            Point* p = pointOf(*r.target, r.pointIndex);
+            if ((meanRow || groupRow) && p)
+                p->doCommand(kCmdCollectUnits, list, nullptr);
+            else if (unit)
+                list->push_back(unit);
+        }
+        return unit;
+    }
+    if (list) {
+        if (r.mean)
+            r.mean->doCommand(kCmdCollectUnits, list, nullptr);
+        else if (r.group)
+            r.group->doCommand(kCmdCollectUnits, list, nullptr);
+    }
+    return nullptr;
+}
+
+QString ExtractedCorrelationWindow::rowName(const ResolvedRow& r)
+{
+    if (!r.target) {
+        if (r.mean || (r.group && r.group->enabled))
+            return QStringLiteral("mean");
+        return r.group ? QStringLiteral("multi") : QString();
+    }
+    if (r.useOwnMean)
+        return r.unitIndex == -1 ? QStringLiteral("fccs") : QStringLiteral("ch%1").arg(r.unitIndex + 1);
+    auto& pts = r.target->pointList();
+    const bool severalUnits = !pts.empty() && pts.front()->units.size() >= 2;
+    if (r.groupIndex == -1) {
+        if (r.pairIndex < 0) {
+            QString s = QStringLiteral("%1%2").arg(r.pointIndex + 1).arg(r.target->pointName(r.pointIndex));
+            if (r.unitIndex != -1 && severalUnits)
+                s += QStringLiteral("-%1").arg(r.unitIndex + 1);
+            if (r.unitIndex == -1)
+                s += QStringLiteral("fccs");
+            return s;
+        }
+        const int64_t segs = pts.empty() ? 1 : std::max<int64_t>(int64_t(pts.front()->units.size()), 1);
+        int64_t number = 0;
+        for (int64_t a = 0; a < int64_t(pts.size()); ++a)
+            for (int64_t b = a + 1; b < int64_t(pts.size()); ++b)
+                for (int64_t s = 0; s < segs; ++s)
+                    for (int j = 0; j < 2; ++j, ++number)
+                        if (number == r.pairIndex) {
+                            QString t = j == 0 ? QStringLiteral("cc(%1-%2)").arg(a + 1).arg(b + 1)
+                                               : QStringLiteral("cc(%1-%2)").arg(b + 1).arg(a + 1);
+                            if (severalUnits)
+                                t += QStringLiteral("[%1]").arg(s + 1);
+                            return t;
+                        }
+        return QString();
+    }
+    QString s = r.target->dataName();
+    if (pts.size() >= 2)
+        s += QString::number(r.pointIndex + 1);
+    if (r.unitIndex != -1 && severalUnits)
+        s += QStringLiteral("-%1").arg(r.unitIndex + 1);
+    else if (r.unitIndex == -1)
+        s += QStringLiteral("fccs");
+    return s;
+}
+
+void ExtractedCorrelationWindow::recalcSelected()
+{
+    // The lag axis spans the chosen curves; the G scale starts a little above their peak.
+    std::vector<FcsUnit*> units;
+    for (uint64_t row : browser.chosenRows()) {
+        ResolvedRow r;
+        if (resolveBrowserID(&r, row) != 0)
+            continue;
+        if (r.group && r.meanIndex == -1 && r.corrIndex == 0 && r.group->enabled) {
+            for (auto& p : r.group->mean.pointList())
+                p->doCommand(kCmdCollectUnits, &units, nullptr);
+            continue;
+        }
+        rowUnits(row, &units);
+    }
+    if (units.empty() && browser.browserIDs.empty())
+        for (auto& p : doc->pointList())
+            p->doCommand(kCmdCollectUnits, &units, nullptr);
+    double lo = std::numeric_limits<double>::max(), hi = 0, peak = 0;
+    for (FcsUnit* u : units) {
+        u->doCommand(kCmdMinFirstLag, &lo);
+        u->doCommand(kCmdMaxLastLag, &hi);
+        u->doCommand(kCmdMaxPeak, &peak);
+    }
+    tauMin = lo == std::numeric_limits<double>::max() ? 0 : lo;
+    tauMax = hi;
+    const double scale = peak > 0 ? peak * 1.1 : 1.0;
+    setStringf(kTagYScale, "%.2g", scale);
+    if (auto* plot = plotView())
+        plot->update();
+}
+
+void ExtractedCorrelationWindow::rebuildCorrelationPlots()
+{
+    for (auto& g : doc->multiList)
+        if (g->enabled && !g->valid)
+            g->update(correlationParam().normalizeMean);
+    recalcSelected();
+}
+
+void ExtractedCorrelationWindow::drawUnit(QPainter& p, FcsUnit& u, const QRectF& plot)
+{
+    const double x0 = std::log10(tauMin), xr = std::log10(tauMax) - x0;
+    const double gMax = -gMin * 8;
+    auto xOf = [&](double tau) { return plot.left() + (xr != 0 ? (std::log10(tau) - x0) * plot.width() / xr : 0); };
+    // The view is flipped: the bottom edge stands for gMin, two points below the top for gMax.
+    auto yOf = [&](double g) {
+        const double range = gMax - gMin;
+        return plot.bottom() + (range != 0 ? (g - gMin) * ((plot.top() + 2) - plot.bottom()) / range : 0);
+    };
+    QPainterPath path;
+    bool started = false;
+    const size_t n = std::min(u.g.size(), u.tau.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (!(u.tau[i] > 0) || !std::isfinite(u.g[i]))
+            continue;
+        const QPointF pt(xOf(u.tau[i]), yOf(u.g[i]));
+        if (!started)
+            path.moveTo(pt);
+        else
+            path.lineTo(pt);
+        started = true;
+    }
+    p.setPen(QPen(colorOf(u.color), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+}
+
+void ExtractedCorrelationWindow::drawCorrelationPlot(QPainter& p, const QRectF& bounds)
+{
+    if (tauMin < 0.0001 || tauMax - tauMin < 0.1 || !doc)
+        return;
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const double gMax = getDouble(kTagYScale);
+    gMin = gMax * -0.125;
+    p.save();
+    p.setClipRect(bounds);
+    const QString gLabel = QString::asprintf("%.1e", gMax);
+    const QRectF plot(bounds.left() + 1, bounds.top(), bounds.width() - 1, bounds.height() - 15);
+    const double x0 = std::log10(tauMin), xr = std::log10(tauMax) - x0;
+    auto xOf = [&](double tau) { return plot.left() + (xr != 0 ? (std::log10(tau) - x0) * plot.width() / xr : 0); };
+    auto yOf = [&](double g) {
+        const double range = gMax - gMin;
+        return plot.bottom() + (range != 0 ? (g - gMin) * ((plot.top() + 2) - plot.bottom()) / range : 0);
+    };
+    // The fit range of the curves' settings, shaded.
+    CorrelationParam* settings = nullptr;
+    doc->doCommand(kCmdSettingsAddress, &settings);
+    for (auto& g : doc->multiList)
+        g->doCommand(kCmdSettingsAddress, &settings, nullptr);
+    if (settings && settings->fitTauFrom > 0 && settings->fitTauTo > 0) {
+        const double a = xOf(settings->fitTauFrom), b = xOf(settings->fitTauTo);
+        const double grey = 61440.0 / 65535.0;
+        p.fillRect(QRectF(std::min(a, b), plot.top(), std::abs(b - a), plot.height()), QColor::fromRgbF(grey, grey, grey));
+    }
+    p.setPen(QPen(Qt::gray, 1));
+    p.drawLine(QPointF(plot.left(), plot.bottom()), QPointF(plot.right(), plot.bottom()));
+    p.drawLine(QPointF(plot.left(), yOf(0)), QPointF(plot.right(), yOf(0)));
+    p.drawLine(QPointF(plot.left(), plot.top()), QPointF(plot.left(), plot.bottom()));
+    QFont font = QFontDatabase::families().contains(QStringLiteral("Geneva")) ? QFont(QStringLiteral("Geneva"), 9)
+                                                                                : QFont(QStringLiteral("Helvetica"), 12);
+    p.setFont(font);
+    p.setPen(plotView() ? plotView()->palette().windowText().color() : QColor(Qt::black));
+    for (double d = std::ceil(std::log10(tauMin)); d < std::log10(tauMax); d += 1)
+        p.drawText(QPointF(xOf(std::pow(10.0, d)), bounds.bottom() - 3),
+                   QString::asprintf("%.*f", int(std::max(0.0, std::trunc(-d))), std::pow(10.0, d)));
+    p.drawText(QPointF(plot.left() + 2, plot.top() + 12), gLabel);
+    p.drawText(QPointF(plot.left() + 2, yOf(0) - 1), QStringLiteral("0"));
+
+    const std::vector<uint64_t> rows = browser.chosenRows();
+    auto drawPoint = [&](Point& pt) {
+        for (auto& u : pt.units)
+            drawUnit(p, *u, plot);
+        if (pt.hasFccsData())
+            drawUnit(p, pt.cross, plot);
+    };
+    if (rows.empty()) {
+        auto& pts = doc->pointList();
+        for (size_t i = pts.size(); i-- > 0;)
+            drawPoint(*pts[i]);
+    }
+    for (uint64_t row : rows) {
+        ResolvedRow r;
+        if (resolveBrowserID(&r, row) != 0)
+            continue;
+        if (r.group && r.meanIndex == -1 && r.corrIndex == 0 && r.group->enabled) {
+            for (auto& pt : r.group->mean.pointList())
+                drawPoint(*pt);
+            continue;
+        }
+        std::vector<FcsUnit*> units;
+        rowUnits(row, &units);
+        for (size_t i = units.size(); i-- > 0;)
+            drawUnit(p, *units[i], plot);
+    }
+    p.restore();
+}
+
+statusT ExtractedCorrelationWindow::save(bool askForPlace)
+{
+    QString path;
+    if (!askForPlace && doc->hasSaveLocation()) {
+        doc->file.setupURL();
+        path = doc->file.url.toLocalFile();
+    } else {
+        const QString proposed = QStringLiteral("%1.%2")
+                                     .arg(doc->dataName().isEmpty() ? QStringLiteral("untitled") : doc->dataName(),
+                                          QStringLiteral("qvcor"));
+        if (savePanelHook())
+            path = savePanelHook()(proposed);
+        else
+            path = QFileDialog::getSaveFileName(nullptr, QString(), proposed, QStringLiteral("Correlation (*.qvcor)"),
+                                                nullptr, QFileDialog::DontUseNativeDialog);
+        if (path.isEmpty())
+            return kErrCancel;
+        doc->file = fileT(QUrl::fromLocalFile(path));
+    }
+    const statusT st = doc->writeFile(path);
+    if (st == 0)
+        if (WindowNS* win = window())
+            win->setTitle(doc->fileTitle());
+    return st;
+}
+
+void ExtractedCorrelationWindow::setSavePanel(SavePanel panel) { savePanelHook() = std::move(panel); }
+
+int64_t ExtractedCorrelationWindow::doCommand(messageT* msg)
+{
+    if (!msg)
+        return kCommandNotHandled;
+    switch (msg->code) {
+    case 30005:
+    case 30007:
+        return 0;
+    case cmd::save:
+        return save(false);
+    case cmd::saveAs:
+        return save(true);
+    case cmd::documentURL:
+        doc->file.setupURL();
+        if (msg->pointer)
+            *reinterpret_cast<QUrl**>(msg->pointer) = &doc->file.url;
+        return 0;
+    default:
+        return windowT::doCommand(msg);
+    }
+}
+
+void ExtractedCorrelationWindow::requestClose()
+{
+    // The close box destroys the window object and its document at once.
+    delete this;
+}
+
+} // namespace qv

@@ -1,0 +1,321 @@
+// The frame assembly of a configured image: parameters from the key element's image, the
+// sub-rectangles from the ROI key elements, the counts from the layout, then every plane copied
+// from its source image (converted when the pixel types differ).
+#include "ConfiguredImage.h"
+
+#include "BioImageParam.h"
+#include "PacketLocation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr size_t kMaxSubrects = 7;   // what the stored parameter record holds
+
+// The sequence part of a parameter record as a new sequence has it: no time-course ROIs and
+// no plot settings.
+void setSeqParamDefaults(uint8_t* record) { std::memset(record + bip::seqparam, 0, 348); }
+
+// The stored sub-regions of an image in binned pixels, as its frame data hold them one after
+// another: the sub-rectangle list when it has two or more, else the whole frame.
+std::vector<rectT<int>> subregionsOf(const SeqImageOnDisk* img)
+{
+    std::vector<rectT<int>> out;
+    const int bx = std::max(1, img->binning.x), by = std::max(1, img->binning.y);
+    if (img->subRects.size() > 1) {
+        for (const rectT<int>& r : img->subRects)
+            out.emplace_back(r.o.x / bx, r.o.y / by, std::abs(r.s.x) / bx, std::abs(r.s.y) / by);
+    } else {
+        out.emplace_back(0, 0, std::abs(img->fullRect.s.x) / bx, std::abs(img->fullRect.s.y) / by);
+    }
+    return out;
+}
+
+// The start (in pixels) of sub-region k inside a plane, or -1 when it does not fit the plane.
+int64_t subregionOffset(const SeqImageOnDisk* img, const std::vector<rectT<int>>& regions, size_t k)
+{
+    int64_t at = 0;
+    for (size_t j = 0; j < k; ++j)
+        at += int64_t(regions[j].s.x) * int64_t(regions[j].s.y);
+    const int64_t size = int64_t(regions[k].s.x) * int64_t(regions[k].s.y);
+    return at + size <= img->pixelsPerFrame() ? at : -1;
+}
+
+// Reads a source through the image readers (a native file); 0 when read.
+statusT readNative(ConfiguredImageElement* e, std::unique_ptr<SeqImageOnDisk>* out)
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    PacketLocation loc;
+    e->setURLandFpos(img.get(), &loc);
+    if (loc.file.url.isEmpty())
+        return kErrGeneral;
+    const statusT st = img->openDataFile(&loc, false);
+    if (st == 0)
+        *out = std::move(img);
+    return st;
+}
+
+// The same through the document opener, at packet position 0.
+statusT readThroughOpener(const QUrl& url, std::unique_ptr<SeqImageOnDisk>* out)
+{
+    auto& hook = ConfiguredImage::hooks().openWithOpener;
+    if (!hook)
+        return kErrNotSupported;
+    if (url.isEmpty())
+        return kErrGeneral;
+    std::unique_ptr<SeqImageOnDisk> img;
+    const statusT st = hook(url, 0, &img);
+    if (st != 0)
+        return st;
+    if (!img)
+        return kErrGeneral;
+    *out = std::move(img);
+    return 0;
+}
+
+template <class D>
+D truncated(float v)
+{
+    if (std::isnan(v))
+        return D(0);
+    const double t = std::trunc(double(v));
+    const double lo = double(std::numeric_limits<D>::lowest()), hi = double(std::numeric_limits<D>::max());
+    return D(std::clamp(t, lo, hi));
+}
+
+template <class D>
+void convertTo(D* dst, const void* src, int sourceType, int64_t count)
+{
+    switch (sourceType) {
+    case 1: {
+        const auto* s = static_cast<const uint8_t*>(src);
+        for (int64_t i = 0; i < count; ++i)
+            dst[i] = D(s[i]);
+        break;
+    }
+    case 7: {
+        const auto* s = static_cast<const int8_t*>(src);
+        for (int64_t i = 0; i < count; ++i)
+            dst[i] = D(s[i]);
+        break;
+    }
+    case 3: {
+        const auto* s = static_cast<const int16_t*>(src);
+        for (int64_t i = 0; i < count; ++i)
+            dst[i] = D(s[i]);
+        break;
+    }
+    case 2:
+    case 4:
+    case 5: {
+        const auto* s = static_cast<const uint16_t*>(src);
+        for (int64_t i = 0; i < count; ++i)
+            dst[i] = D(s[i]);
+        break;
+    }
+    case 6: {
+        const auto* s = static_cast<const float*>(src);
+        for (int64_t i = 0; i < count; ++i) {
+            if constexpr (std::is_floating_point_v<D>)
+                dst[i] = s[i];
+            else
+                dst[i] = truncated<D>(s[i]);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+size_t configuredImageBytesPerPixel(int pixelType)
+{
+    switch (pixelType) {
+    case 1:
+    case 7:
+        return 1;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        return 2;
+    case 6:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+void configuredImageConvertPixels(void* destination, int destinationType, const void* source, int sourceType,
+                                  int64_t count)
+{
+    // Integer sources keep their low bits in narrower types (a 16-bit 300 becomes an 8-bit 44):
+    // the conversions between integer types below are the modular ones of the language.
+    switch (destinationType) {
+    case 1: convertTo(static_cast<uint8_t*>(destination), source, sourceType, count); break;
+    case 7: convertTo(static_cast<int8_t*>(destination), source, sourceType, count); break;
+    case 3: convertTo(static_cast<int16_t*>(destination), source, sourceType, count); break;
+    case 2:
+    case 4:
+    case 5: convertTo(static_cast<uint16_t*>(destination), source, sourceType, count); break;
+    case 6: convertTo(static_cast<float*>(destination), source, sourceType, count); break;
+    default: break;
+    }
+}
+
+statusT ConfiguredImage::readFromFile(int whence, const uint8_t* header, bool flag)
+{
+    // Step 1: the key image.
+    if (whence != 0 || header || flag)
+        return kErrGeneral;
+    ConfiguredImageElement* key = controller->keyElement();
+    if (!key)
+        return kErrGeneral;
+    std::unique_ptr<SeqImageOnDisk> keyImage;
+    const statusT headerStatus = readNative(key, &keyImage);
+    uint8_t keyRecord[bip::kSize] = {};
+    uint8_t savedRecord[bip::kSize] = {};
+    setSeqParamDefaults(keyRecord);
+    setSeqParamDefaults(savedRecord);
+    if (paramsApplied)
+        getParamRecord(savedRecord, true);
+
+    // Step 2: parameters.
+    if (headerStatus == 0) {
+        keyImage->getParamRecord(keyRecord, true);
+        setSeqParamDefaults(keyRecord);   // no ROIs or plot settings come from the key image
+    } else {
+        if (const statusT st = readThroughOpener(key->url, &keyImage); st != 0)
+            return st;
+        keyImage->getParamRecord(keyRecord, true);
+    }
+    if (const statusT st = setParamRecord(keyRecord, false, true); st != 0)
+        return st;
+    if (paramsApplied)
+        setParamRecord(savedRecord, false, true);
+    paramsApplied = true;
+
+    // Step 3: sub-rectangles, each from its ROI key element's image.
+    std::vector<rectT<int>> rects;
+    rectT<double> united(0, 0, 0, 0);
+    for (int32_t s = 0; s < controller->n[2]; ++s) {
+        rectT<int> r(0, 0, 0, 0);
+        if (ConfiguredImageElement* roiKey = controller->roiKeyElement(s)) {
+            std::unique_ptr<SeqImageOnDisk> own;
+            SeqImageOnDisk* img = keyImage.get();
+            if (roiKey != key) {
+                readNative(roiKey, &own);
+                img = own.get();
+            }
+            if (img) {
+                const std::vector<rectT<int>> regions = subregionsOf(img);
+                if (roiKey->bitem.subrect >= 0 && size_t(roiKey->bitem.subrect) < regions.size())
+                    r = regions[size_t(roiKey->bitem.subrect)];
+            }
+        }
+        rects.push_back(r);
+        const rectT<double> rd(r.o.x, r.o.y, r.s.x, r.s.y);
+        if (s == 0) {
+            united = rd;
+        } else {
+            const double x0 = std::min(united.o.x, rd.o.x), y0 = std::min(united.o.y, rd.o.y);
+            const double x1 = std::max(united.o.x + united.s.x, rd.o.x + rd.s.x);
+            const double y1 = std::max(united.o.y + united.s.y, rd.o.y + rd.s.y);
+            united = rectT<double>(x0, y0, x1 - x0, y1 - y0);
+        }
+    }
+    const int bx = std::max(1, binning.x), by = std::max(1, binning.y);
+    const rectT<double> scaled(united.o.x * bx, united.o.y * by, united.s.x * bx, united.s.y * by);
+    const double fx0 = fullRect.o.x, fy0 = fullRect.o.y;
+    const double fx1 = fullRect.o.x + std::abs(fullRect.s.x), fy1 = fullRect.o.y + std::abs(fullRect.s.y);
+    auto within = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
+    if (!(within(scaled.o.x, fx0, fx1) && within(scaled.o.x + scaled.s.x, fx0, fx1) && within(scaled.o.y, fy0, fy1) &&
+          within(scaled.o.y + scaled.s.y, fy0, fy1)))
+        fullRect = rectT<int>(int(scaled.o.x), int(scaled.o.y), int(scaled.s.x), int(scaled.s.y));
+    // Each rectangle in unbinned pixels, clipped to the frame; the list holds at most seven.
+    subRects.clear();
+    for (const rectT<int>& r : rects) {
+        if (subRects.size() >= kMaxSubrects)
+            break;
+        int x0 = r.o.x * bx, y0 = r.o.y * by, x1 = (r.o.x + r.s.x) * bx, y1 = (r.o.y + r.s.y) * by;
+        x0 = std::clamp(x0, fullRect.o.x, fullRect.o.x + std::abs(fullRect.s.x));
+        x1 = std::clamp(x1, fullRect.o.x, fullRect.o.x + std::abs(fullRect.s.x));
+        y0 = std::clamp(y0, fullRect.o.y, fullRect.o.y + std::abs(fullRect.s.y));
+        y1 = std::clamp(y1, fullRect.o.y, fullRect.o.y + std::abs(fullRect.s.y));
+        subRects.emplace_back(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+    }
+
+    // Step 4: counts and intervals.
+    setFrameCount(controller->n[0]);
+    setChanN(controller->n[1]);
+    zCount = std::max<int64_t>(1, controller->n[3]);
+    double ticks = std::trunc(double(float(controller->frameIntervalMsec)) / (timeUnitMs > 0 ? timeUnitMs : 1.0));
+    if (std::isnan(ticks))
+        ticks = 1;
+    setLapseInterval(int64_t(std::clamp(ticks, 1.0, 9.0e18)));
+    stored.zIntervalUm = float(controller->zIntervalUm);
+    if (const statusT st = clearData(); st != 0)
+        return st;
+
+    // Step 5: the planes. A source is kept while the next plane reads the same record.
+    const std::vector<rectT<int>> destRegions = subregionsOf(this);
+    const size_t dbpp = configuredImageBytesPerPixel(pixelType);
+    std::unique_ptr<SeqImageOnDisk> source;
+    QUrl sourceURL;
+    int64_t sourceFpos = -1;
+    for (int64_t f = 0; f < frameCount; ++f)
+        for (int64_t c = 0; c < chanN; ++c)
+            for (size_t s = 0; s < destRegions.size(); ++s)
+                for (int64_t z = 0; z < zCount; ++z) {
+                    auto* plane = static_cast<uint8_t*>(channelData(f, c, z, false));
+                    const int64_t dOffset = subregionOffset(this, destRegions, s);
+                    ConfiguredImageElement* e = controller->element(int32_t(f), int32_t(c), int32_t(s), int32_t(z));
+                    if (!plane || dOffset < 0 || !e || dbpp == 0)
+                        continue;
+                    if (!source || e->url != sourceURL || e->fpos != sourceFpos || e->url.isEmpty()) {
+                        source.reset();
+                        sourceURL = QUrl();
+                        if (readNative(e, &source) != 0 && readThroughOpener(e->url, &source) != 0)
+                            continue;
+                        sourceURL = e->url;
+                        sourceFpos = e->fpos;
+                    }
+                    const BioImageElement& b = e->bitem;
+                    auto* srcPlane = static_cast<const uint8_t*>(source->channelData(b.fr, b.chan, b.z, false));
+                    const std::vector<rectT<int>> srcRegions = subregionsOf(source.get());
+                    if (!srcPlane || b.subrect < 0 || size_t(b.subrect) >= srcRegions.size())
+                        continue;
+                    const int64_t sOffset = subregionOffset(source.get(), srcRegions, size_t(b.subrect));
+                    const size_t sbpp = configuredImageBytesPerPixel(source->pixelType);
+                    if (sOffset < 0 || sbpp == 0)
+                        continue;
+                    const int64_t wd = std::abs(destRegions[s].s.x), hd = std::abs(destRegions[s].s.y);
+                    const int64_t ws = std::abs(srcRegions[size_t(b.subrect)].s.x);
+                    const int64_t hs = std::abs(srcRegions[size_t(b.subrect)].s.y);
+                    uint8_t* dst = plane + dOffset * int64_t(dbpp);
+                    const uint8_t* src = srcPlane + sOffset * int64_t(sbpp);
+                    const int64_t dRow = int64_t(dbpp) * wd, sRow = int64_t(sbpp) * ws;
+                    const int64_t rows = std::min(hd, hs);
+                    if (source->pixelType == pixelType) {
+                        if (wd == ws && hd == hs) {
+                            std::memcpy(dst, src, size_t(wd * hd) * dbpp);
+                        } else {
+                            const size_t n = size_t(std::min(dRow, sRow));
+                            for (int64_t y = 0; y < rows; ++y)
+                                std::memcpy(dst + y * dRow, src + y * sRow, n);
+                        }
+                    } else {
+                        const int64_t n = std::min(wd, ws);
+                        for (int64_t y = 0; y < rows; ++y)
+                            configuredImageConvertPixels(dst + y * dRow, pixelType, src + y * sRow, source->pixelType,
+                                                         n);
+                    }
+                }
+    setDataLoaded(true);
+    return 0;
+}

@@ -1,0 +1,176 @@
+// Configured images wired into the program: a ".cimg" file opened through the document opener
+// assembles its frames from real native image files and shows its window; a damaged file gives
+// its status and no document; File > New > Configured Image opens the configuration window.
+#include "ConfiguredImage.h"
+#include "ConfiguredImageConfigWindowController.h"
+#include "NativeImageFile.h"
+#include "OpenOneFile.h"
+#include "PacketLocation.h"
+#include "configuredImageGlue.h"
+#include "imageDocuments.h"
+#include "openerHooks.h"
+#include "qvStatus.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+void flush()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+class ConfiguredImageGlueTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QStringList alerts;
+    void SetUp() override
+    {
+        installImageFileReaders();
+        installConfiguredImageGlue();
+        setAlertHandler([this](const AlertRequest& r) {
+            alerts << r.text;
+            return false;
+        });
+    }
+    void TearDown() override
+    {
+        setAlertHandler(nullptr);
+        ImageDocumentList::shared().closeAll();
+        openerHooks().openConfiguredImage = nullptr;
+        ConfiguredImage::hooks() = {};
+        ConfiguredImageConfigWindowController::assembled() = nullptr;
+        flush();
+    }
+    // A native sequence of `frames` 5 x 4 unsigned 16-bit frames, pixel i of frame f = f * 1000 + i.
+    QString nativeSequence(const char* name, int frames)
+    {
+        const QString p = dir.filePath(QString::fromLatin1(name));
+        SeqImageOffline img(1);
+        EXPECT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 5, 4, 1, frames, 1,
+                                    [frames](SeqImageOnDisk* im) {
+                                        for (int f = 0; f < frames; ++f) {
+                                            auto* px = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
+                                            for (int i = 0; i < 20; ++i)
+                                                px[i] = uint16_t(f * 1000 + i);
+                                        }
+                                        return statusT(0);
+                                    },
+                                    nullptr, 0),
+                  0);
+        img.setDataID("seq", false);
+        fileT f;
+        f.setURL(QUrl::fromLocalFile(p));
+        EXPECT_EQ(appendNativeImagePacket(&img, f), 0);
+        return p;
+    }
+    statusT open(const QString& path)
+    {
+        PacketLocation req(QUrl::fromLocalFile(path), 0);
+        return OpenOneFile(&req, nullptr, false, false, nullptr, nullptr, false);
+    }
+};
+
+} // namespace
+
+TEST_F(ConfiguredImageGlueTest, OpeningACimgAssemblesFramesFromNativeFiles)
+{
+    const QString src = nativeSequence("cells.dts", 3);
+    const QString cimg = dir.filePath("two frames.cimg");
+    {
+        ConfiguredImage doc;
+        doc.controller->setCounts(2, 1, 1, 1);
+        ConfiguredImageElement* a = doc.controller->element(0, 0, 0, 0);
+        a->url = QUrl::fromLocalFile(src);
+        a->bitem.fr = 2;
+        a->isKey = a->isRoiKey = true;
+        ConfiguredImageElement* b = doc.controller->element(1, 0, 0, 0);
+        b->url = QUrl::fromLocalFile(src);
+        b->bitem.fr = 0;
+        doc.file.setURL(QUrl::fromLocalFile(cimg));
+        ASSERT_EQ(doc.saveToOwnFile(), 0);
+    }
+    const size_t before = ImageDocumentList::shared().documents().size();
+    ASSERT_EQ(open(cimg), 0);
+    ASSERT_EQ(ImageDocumentList::shared().documents().size(), before + 1);
+    auto* doc = dynamic_cast<ConfiguredImage*>(ImageDocumentList::shared().last());
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(doc->windowOpen);
+    EXPECT_EQ(doc->windowTitle, "two frames.cimg");
+    EXPECT_EQ(doc->frameCount, 2);
+    EXPECT_EQ(doc->pixelType, 2);
+    EXPECT_EQ(doc->pixelsPerFrame(), 20);
+    const auto* f0 = static_cast<const uint16_t*>(doc->rawDataPtr(0, 0, 0));
+    const auto* f1 = static_cast<const uint16_t*>(doc->rawDataPtr(1, 0, 0));
+    EXPECT_EQ(f0[7], 2007);
+    EXPECT_EQ(f1[19], 19);
+}
+
+TEST_F(ConfiguredImageGlueTest, AForeignSourceIsReadThroughTheOpener)
+{
+    // A source whose packet the native reader cannot read is opened by the document opener at
+    // its first packet, without a window.
+    const QString src = nativeSequence("key.dts", 1);
+    const QString other = dir.filePath("other.dtf");
+    QFile::copy(src, other);
+    const QString cimg = dir.filePath("mixed.cimg");
+    {
+        ConfiguredImage doc;
+        doc.controller->setCounts(2, 1, 1, 1);
+        ConfiguredImageElement* a = doc.controller->element(0, 0, 0, 0);
+        a->url = QUrl::fromLocalFile(src);
+        a->isKey = a->isRoiKey = true;
+        ConfiguredImageElement* b = doc.controller->element(1, 0, 0, 0);
+        b->url = QUrl::fromLocalFile(other);
+        b->fpos = 99999;   // no packet there: the native read fails, the opener reads packet 0
+        doc.file.setURL(QUrl::fromLocalFile(cimg));
+        ASSERT_EQ(doc.saveToOwnFile(), 0);
+    }
+    ASSERT_EQ(open(cimg), 0);
+    auto* doc = dynamic_cast<ConfiguredImage*>(ImageDocumentList::shared().last());
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(static_cast<const uint16_t*>(doc->rawDataPtr(1, 0, 0))[5], 5);
+}
+
+TEST_F(ConfiguredImageGlueTest, DamagedOrKeylessFilesGiveTheirStatusAndNoDocument)
+{
+    const QString versionTwo = dir.filePath("v2.cimg");
+    {
+        QFile f(versionTwo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const uint32_t rec[] = {12 + 8, 5100, 5100, 12, 2, 1, 1};
+        f.write(reinterpret_cast<const char*>(rec), sizeof rec);
+    }
+    const QString keyless = dir.filePath("keyless.cimg");
+    {
+        ConfiguredImage doc;
+        doc.controller->setCounts(1, 1, 1, 1);
+        doc.file.setURL(QUrl::fromLocalFile(keyless));
+        ASSERT_EQ(doc.saveToOwnFile(), 0);
+    }
+    const size_t before = ImageDocumentList::shared().documents().size();
+    EXPECT_EQ(open(versionTwo), kErrNotSupported);
+    EXPECT_EQ(open(keyless), kErrGeneral);
+    EXPECT_EQ(ImageDocumentList::shared().documents().size(), before);
+}
+
+TEST_F(ConfiguredImageGlueTest, NewConfiguredImageOpensItsConfigurationWindow)
+{
+    ConfiguredImage* doc = newConfiguredImage();
+    ASSERT_NE(doc, nullptr);
+    auto* c = qobject_cast<ConfiguredImageConfigWindowController*>(doc->controller->winc);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->window(), nullptr);
+    EXPECT_TRUE(c->window()->isVisible());
+    c->closeAndDelete();   // Cancel: the document goes
+    flush();
+}

@@ -1,0 +1,92 @@
+// Correlation documents wired into the program: a ".qvcor" file opened through the document
+// opener shows its window; a damaged one answers its status; the menus' clipboard curves.
+#include "CorrelationWindow.h"
+#include "OpenOneFile.h"
+#include "PacketLocation.h"
+#include "WindowNS.h"
+#include "correlationGlue.h"
+#include "openerHooks.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void put(std::vector<uint8_t>& b, const void* p, size_t n)
+{
+    b.insert(b.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+}
+
+// A correlation file with no groups: tag 6, length, version 1.0, count 0.
+std::vector<uint8_t> emptyCorrelationFile()
+{
+    std::vector<uint8_t> b;
+    const uint32_t tag = 6, length = 12, count = 0;
+    const double version = 1.0;
+    put(b, &tag, 4);
+    put(b, &length, 4);
+    put(b, &version, 8);
+    put(b, &count, 4);
+    return b;
+}
+
+class CorrelationGlueTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    void SetUp() override { installCorrelationGlue(); }
+    void TearDown() override
+    {
+        for (auto* w : qv::ExtractedCorrelationWindow::openWindows())
+            delete w;
+        openerHooks().openCorrelation = nullptr;
+    }
+    QUrl write(const QString& name, const std::vector<uint8_t>& bytes)
+    {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+        return QUrl::fromLocalFile(dir.filePath(name));
+    }
+};
+
+} // namespace
+
+TEST_F(CorrelationGlueTest, OpenerShowsACorrelationFile)
+{
+    PacketLocation loc(write("run1.QVCOR", emptyCorrelationFile()), 0);
+    EXPECT_EQ(OpenOneFile(&loc, nullptr, false, false, nullptr, nullptr, false), 0);
+    const auto windows = qv::ExtractedCorrelationWindow::openWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0]->window()->title(), "run1.QVCOR");
+}
+
+TEST_F(CorrelationGlueTest, OpenerReportsADamagedFileWithoutAWindow)
+{
+    std::vector<uint8_t> bytes = emptyCorrelationFile();
+    const uint32_t groups = 3;   // groups that the file does not hold
+    std::memcpy(bytes.data() + 16, &groups, 4);
+    PacketLocation loc(write("bad.qvcor", bytes), 0);
+    EXPECT_EQ(OpenOneFile(&loc, nullptr, false, false, nullptr, nullptr, false), kErrFileIO);
+    EXPECT_TRUE(qv::ExtractedCorrelationWindow::openWindows().empty());
+}
+
+TEST_F(CorrelationGlueTest, ClipboardCurvesOfTheNewAndImportMenus)
+{
+    EXPECT_EQ(showClipboardCorrelation("cell12 data\n1 0.5\n2 0.4\n4 0.2\n"), 0);
+    auto windows = qv::ExtractedCorrelationWindow::openWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0]->window()->title(), "cell12");
+    EXPECT_EQ(windows[0]->doc->pointName(0), "cell12");
+    EXPECT_EQ(windows[0]->doc->points.at(0)->units.at(0)->g, (std::vector<double>{0.5, 0.4, 0.2}));
+
+    EXPECT_EQ(importAutocorrelationText("0.001 1.5\r0.002 1.4\r"), kErrNotHandled);   // too short: nothing
+    EXPECT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 1u);
+    EXPECT_EQ(importAutocorrelationText("0.001 1.5\r0.002 1.4\r0.004 1.3\r0.008 1.2\r"), kErrNotHandled);
+    EXPECT_EQ(qv::ExtractedCorrelationWindow::openWindows().size(), 2u);
+}

@@ -1,0 +1,612 @@
+// The event-ensemble model and its keyed archive: fixtures are object graphs written out key by
+// key as the Mac's archiver lays them down, so the decoder is checked against the stored form
+// and not only against its own encoder.
+#include <gtest/gtest.h>
+
+#include "eventEnsemble.h"
+#include "eventEnsembleClusterAnalysis.h"
+#include "eventEnsemblePlot.h"
+#include "keyedArchive.h"
+#include "pref.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace {
+
+QVariantMap obj(const QStringList& classes, const QVariantMap& members)
+{
+    QVariantMap m = members;
+    m.insert("$classname", classes.first());
+    m.insert("$classes", classes);
+    return m;
+}
+
+QVariantMap event(double lapse, double peak)
+{
+    return obj({"EventEnsembleEvent", "NSObject"},
+               {{"dict", QVariantMap{{"lapseSec", lapse}, {"peakVal", peak}, {"startSec", lapse - 0.1},
+                                     {"endSec", lapse + 0.3}}}});
+}
+
+QVariantMap detectSet(const QString& name, const QVariantList& events, const QString& unit = "mV")
+{
+    return obj({"EventEnsembleDetectSet", "NSObject"},
+               {{"events", events}, {"name", name}, {"yunitTitle", unit},
+                {"dict", QVariantMap{{"setID", 0}, {"waveformF32_baseline", QByteArray(8, '\0')}}}});
+}
+
+QVariantMap chan(const QString& id, const QString& name, const QVariantList& sets)
+{
+    return obj({"EventEnsembleChan", "NSObject"},
+               {{"detectSets", sets}, {"dict", QVariantMap{{"dataTypeID", id}, {"name", name}}}});
+}
+
+QVariantMap cell(const QVariantMap& channels, const QVariantMap& roiInfo = {})
+{
+    QVariantMap m{{"channels", channels}};
+    if (!roiInfo.isEmpty())
+        m.insert("roiInfo", roiInfo);
+    return obj({"EventEnsembleCell", "NSObject"}, m);
+}
+
+QVariantMap exp(const QString& name, double duration, const QVariantList& periods, const QVariantList& cells)
+{
+    return obj({"EventEnsembleExp", "NSObject"},
+               {{"name", name}, {"totalDurationSec", duration}, {"periods", periods}, {"cells", cells}});
+}
+
+// One experiment of 10 s with a boundary at 4 s, two cells, channel "ad" with two sets.
+QVariantMap fixtureEnsemble()
+{
+    const QVariantList setA{event(1.0, 2.0), event(3.0, -5.0), event(6.0, 1.0)};
+    const QVariantList setB{event(5.0, 1.0)};
+    const QVariantMap c1{{"ad", chan("ad", "Vm", {detectSet("event detect set[1]", setA),
+                                                  detectSet("event detect set[2]", setB)})}};
+    const QVariantMap c2{{"ad", chan("ad", "Vm", {detectSet("event detect set[1]", {event(8.0, 9.0)}),
+                                                  detectSet("event detect set[2]", {})})}};
+    const QVariantList sets{QVariantMap{{"dataTypeID", "ad"}, {"setIdx", 0}, {"name", "fast"}},
+                            QVariantMap{{"dataTypeID", "ad"}, {"setIdx", 1}, {"name", "ad[2]"}}};
+    return obj({"EventEnsemble", "NSObject"},
+               {{"exps", QVariantList{exp("cell A", 10.0, {4.0},
+                                          {cell(c1, {{"roiID", 0}, {"rectPix", "{{0, 0}, {4, 2}}"},
+                                                     {"pixSizeUm", "{0.5, 0.25}"}, {"isOval", true}}),
+                                           cell(c2)})}},
+                {"periodNames", QStringList{"control", "drug", "wash"}},
+                {"isHistoNormalize", true},
+                {"usePeriod2", false},
+                {"maxAmpThres1", 0.0},
+                {"lineWidthDotPlot", 3.0},
+                {"params", QVariantMap{{"freqFilterWhichEventSet", 0}, {"freqFilterWhichPeriod", 0},
+                                       {"freqFilterHz", 0.0}, {"detectSets", sets}}},
+                {"waveformParams", QVariantMap{{"alignMethod", 2}, {"isBaselineSubtraction", false}}},
+                {"windowSize", "{640, 480}"}});
+}
+
+std::unique_ptr<EventEnsemble> decode(const QVariant& root, statusT* st = nullptr)
+{
+    std::unique_ptr<EventEnsemble> e;
+    const statusT s = EventEnsemble::fromArchive(keyedArchive(root), &e);
+    if (st)
+        *st = s;
+    return e;
+}
+
+class EventEnsembleTest : public ::testing::Test {
+protected:
+    void SetUp() override { clearPrefs(); }
+    void TearDown() override { clearPrefs(); }
+    static void clearPrefs()
+    {
+        for (const char* k :
+             {"EventEnsembleIsHistoNormalize", "EventEnsembleIsHistoCumulative", "EventEnsembleUsePeriod1",
+              "EventEnsembleUsePeriod2", "EventEnsembleUsePeriod3", "EventEnsembleUsePeriod4",
+              "EventEnsemble_lineWidthDotPlot", "EventEnsemble_lineWidthLinePlot", "EventEnsemble_lineWidthWaveform",
+              "EventEnsembleWaveformParams", "EventEnsembleHistoBinN", "EventEnsembleHistoBinW",
+              "EventEnsemble_freqFilterWhichPeriod", "EventEnsembleClusterAnalysisPrefs",
+              "EventEnsembleClusterAnalysisWaveformPrefs", "EventEnsembleWaveformIsBaselineSubtraction",
+              "EventEnsembleWaveformAlignMethod"})
+            Pref(k).setValue(QVariant());
+    }
+};
+
+} // namespace
+
+TEST_F(EventEnsembleTest, DecodesTheStoredTree)
+{
+    statusT st = -1;
+    auto e = decode(fixtureEnsemble(), &st);
+    ASSERT_EQ(st, 0);
+    ASSERT_TRUE(e);
+    ASSERT_EQ(e->exps.size(), 1u);
+    const auto& x = e->exps[0];
+    EXPECT_EQ(x->name, "cell A");
+    EXPECT_EQ(x->cells.size(), 2u);
+    EXPECT_EQ(x->periodN(), 2);
+    EXPECT_EQ(e->periodName(1), "drug");
+    EXPECT_EQ(e->periodName(5), "period 6");
+    EXPECT_EQ(e->detectSetN(), 2);
+    EXPECT_EQ(e->eventSetName(0), "fast");
+    EXPECT_EQ(e->eventSetName(7), "set 8");
+    EXPECT_TRUE(e->usePeriod(0));   // missing: on
+    EXPECT_FALSE(e->usePeriod(1));
+    EXPECT_FALSE(e->usePeriod(4));
+    EXPECT_TRUE(variantBoolValue(e->isHistoNormalize));
+    EXPECT_FALSE(variantBoolValue(e->isHistoCumulative));
+    EXPECT_DOUBLE_EQ(e->lineWidthDotPlot, 3.0);
+    EXPECT_DOUBLE_EQ(e->lineWidthLinePlot, 1.0);   // from the preference default
+    EXPECT_DOUBLE_EQ(e->lineWidthWaveform, 0.5);
+    EXPECT_DOUBLE_EQ(Pref("EventEnsemble_lineWidthWaveform").value().toDouble(), 0.5);
+    EXPECT_EQ(e->windowSize(), vec2<double>(640, 480));
+    ASSERT_TRUE(e->plot1);
+    EXPECT_EQ(e->plot1->ensemble, e.get());
+    ASSERT_TRUE(e->clusterAnalysis);
+    EXPECT_EQ(e->clusterAnalysis->ensemble, e.get());
+
+    const auto c = x->cells[0];
+    EXPECT_EQ(c->roiID(), 0);
+    EXPECT_EQ(x->cells[1]->roiID(), -1);
+    EXPECT_TRUE(c->isOval());
+    const rectT<double> um = c->roiUm();
+    EXPECT_DOUBLE_EQ(um.s.x, 2.0);
+    EXPECT_DOUBLE_EQ(um.s.y, 0.5);
+    EXPECT_EQ(x->cells[1]->roiUm().s, vec2<double>(0, 0));
+    EXPECT_EQ(c->detectChan(0, e.get())->name(), "Vm");
+    EXPECT_EQ(c->detectSet(1, e.get())->events.size(), 1u);
+    EXPECT_FALSE(c->detectSet(2, e.get()));
+    EXPECT_FALSE(c->detectSet(-1, e.get()));
+    EXPECT_EQ(x->yunitTitle(0, e.get()), "mV");
+}
+
+TEST_F(EventEnsembleTest, CountsEventsPerPeriodSetThresholdAndCluster)
+{
+    auto e = decode(fixtureEnsemble());
+    ASSERT_TRUE(e);
+    const EventEnsembleClusterIDs all(-1, -1);
+    // Set 0: events at 1, 3 (cell 1), 6 (cell 1) and 8 (cell 2); boundary at 4 s.
+    EXPECT_EQ(e->eventNduringPeriod(0, 0, all), 2);
+    EXPECT_EQ(e->eventNduringPeriod(1, 0, all), 2);
+    EXPECT_EQ(e->eventNduringPeriod(-1, 0, all), 4);
+    EXPECT_EQ(e->eventNduringPeriod(2, 0, all), 0);   // not a period of this experiment
+    EXPECT_EQ(e->eventNduringPeriod(1, 1, all), 1);
+    // The threshold applies to the absolute peak: -5 passes 5 and fails 6.
+    e->maxAmpThres1 = 5;
+    EXPECT_EQ(e->eventNduringPeriod(-1, 0, all), 2);
+    e->maxAmpThres1 = 6;
+    EXPECT_EQ(e->eventNduringPeriod(-1, 0, all), 1);
+    e->maxAmpThres1 = 0;
+    // Cluster filter (-1, 2): only the event-parameter cluster counts.
+    auto& events = e->exps[0]->cells[0]->channels["ad"]->detectSets[0]->events;
+    events[0]->eventParamClusterID = 2;
+    events[0]->waveformClusterID = 7;
+    EXPECT_EQ(e->eventNduringPeriod(-1, 0, EventEnsembleClusterIDs(-1, 2)), 1);
+    EXPECT_EQ(e->eventNduringPeriod(-1, 0, EventEnsembleClusterIDs(7, -1)), 1);
+    EXPECT_EQ(e->eventNduringPeriod(-1, 0, EventEnsembleClusterIDs(0, 2)), 0);
+    // Frequency filter: cells whose set 0 has at least 0.25 Hz over the whole record (10 s):
+    // cell 1 has 3 events (0.3 Hz), cell 2 one (0.1 Hz).
+    e->setFreqFilterHz(0.25);
+    e->setFreqFilterWhichPeriod(-1);
+    EXPECT_EQ(e->eventNduringPeriod(-1, 0, all), 3);
+    // Over period 0 (0-4 s) cell 1 has 2 events: 0.5 Hz.
+    e->setFreqFilterWhichPeriod(0);
+    e->setFreqFilterHz(0.6);
+    EXPECT_EQ(e->eventNduringPeriod(-1, 0, all), 0);
+}
+
+TEST_F(EventEnsembleTest, PeriodsOfAnExperiment)
+{
+    EventEnsembleExp x;
+    x.totalDurationSec = 10;
+    EXPECT_EQ(x.periodN(), 1);
+    EXPECT_EQ(x.period(0), vec2<double>(0, 10));
+    x.periods = {2.0, 5.0};
+    struct Case {
+        int64_t i;
+        vec2<double> p;
+        bool valid;
+    } cases[] = {{0, {0, 2}, true}, {1, {2, 5}, true}, {2, {5, 10}, true}, {3, {0, 10}, false},
+                 {7, {0, 10}, false}, {-1, {0, 10}, true}, {-2, {0, 10}, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(x.period(c.i), c.p) << c.i;
+        EXPECT_EQ(x.isPeriodIndexValid(c.i), c.valid) << c.i;
+    }
+    x.setPeriod(7.5, 4);
+    ASSERT_EQ(x.periods.size(), 5);
+    EXPECT_EQ(x.periods[2].toDouble(), 0.0);
+    EXPECT_EQ(x.periods[4].toDouble(), 7.5);
+    EXPECT_EQ(x.period(3), vec2<double>(0, 10));   // a padded boundary of 0 reads as the end
+    EXPECT_EQ(x.outlineViewString("end1"), "2 s");   // the end of period 0
+    EXPECT_EQ(x.outlineViewString("end2"), "5 s");
+    EXPECT_EQ(x.outlineViewString("allEnd"), "10 s");
+    EXPECT_EQ(x.outlineViewString("roiN"), "0");
+    EXPECT_TRUE(x.outlineViewString("other").isNull());
+    x.periods = {2.0};
+    EXPECT_EQ(x.outlineViewString("end3"), "-");
+}
+
+TEST_F(EventEnsembleTest, PeriodNamesGrowWithGeneratedNames)
+{
+    EventEnsemble e;
+    EXPECT_EQ(e.periodNames, QStringList({"period 1", "period 2", "period 3"}));
+    e.setPeriodName("late", 5);
+    EXPECT_EQ(e.periodNames, QStringList({"period 1", "period 2", "period 3", "period 4", "period 5", "late"}));
+    EXPECT_TRUE(e.isDirty);
+    e.setPeriodName("", 0);
+    EXPECT_EQ(e.periodName(0), "period 1");
+}
+
+TEST_F(EventEnsembleTest, AdjustDetectSetsKeepsKnownSetsFirstAndNamesByIdentifier)
+{
+    auto makeExp = [](const QStringList& ids, int setsPerChannel) {
+        auto x = std::make_shared<EventEnsembleExp>();
+        auto c = std::make_shared<EventEnsembleCell>();
+        for (const QString& id : ids) {
+            auto ch = std::make_shared<EventEnsembleChan>();
+            ch->dict = {{"dataTypeID", id}};
+            for (int k = 0; k < setsPerChannel; ++k)
+                ch->detectSets.push_back(std::make_shared<EventEnsembleDetectSet>());
+            c->channels.insert(id, ch);
+        }
+        x->cells.push_back(c);
+        return x;
+    };
+    EventEnsemble e;
+    EXPECT_FALSE(e.addExp(nullptr));
+    EXPECT_FALSE(e.isDirty);
+    ASSERT_TRUE(e.addExp(makeExp({"main plot"}, 2)));
+    ASSERT_TRUE(e.addExp(makeExp({"main plot"}, 2)));
+    EXPECT_TRUE(e.isDirty);
+    QVariantList sets = e.detectSets();
+    ASSERT_EQ(sets.size(), 2);
+    EXPECT_EQ(sets[0].toMap().value("name").toString(), "main plot[1]");
+    EXPECT_EQ(sets[1].toMap().value("name").toString(), "main plot[2]");
+    EXPECT_EQ(sets[1].toMap().value("setIdx").toInt(), 1);
+
+    // A user's name lasts until the next adjustment; a set known before stays ahead of new ones.
+    e.setEventSetName("renamed", 1);
+    EXPECT_EQ(e.eventSetName(1), "renamed");
+    e.setEventSetName("ignored", 9);
+    ASSERT_TRUE(e.addExp(makeExp({"a", "main plot"}, 1)));
+    sets = e.detectSets();
+    ASSERT_EQ(sets.size(), 3);
+    EXPECT_EQ(sets[0].toMap().value("name").toString(), "main plot[1]");
+    EXPECT_EQ(sets[1].toMap().value("name").toString(), "main plot[2]");
+    EXPECT_EQ(sets[2].toMap().value("name").toString(), "a");
+    EXPECT_EQ(e.holdingWaveformDataTypeIDs(), QStringList({"main plot", "main plot", "a", "main plot"}));
+
+    // Removing the first experiments and adjusting drops their sets; the sets that stay follow
+    // the channel order of the remaining experiment.
+    e.removeObjects({e.exps[0].get(), e.exps[1].get()});
+    ASSERT_EQ(e.exps.size(), 1u);
+    e.adjustDetectSets();
+    sets = e.detectSets();
+    ASSERT_EQ(sets.size(), 2);
+    EXPECT_EQ(sets[0].toMap().value("name").toString(), "a");
+    EXPECT_EQ(sets[1].toMap().value("name").toString(), "main plot");
+}
+
+TEST_F(EventEnsembleTest, RoundTripKeepsEveryStoredField)
+{
+    auto e = decode(fixtureEnsemble());
+    ASSERT_TRUE(e);
+    e->maxAmpThres3 = 0.1;
+    e->exps[0]->setPeriod(7.0, 1);
+    e->plot1->plotType = "peakVal";
+    e->plot1->detectSetIndex = 1;
+    e->plot1->binN = 33;
+    e->plot1->binW = 0.25;
+    e->plot1->averageInEachCell = true;
+    e->plot1->errorBarType = 2;
+    e->plot1->readIdentifier("smallestJitter", 513);
+    e->clusterAnalysis->clusterN = 5;
+    e->clusterAnalysis->varFloor = 0.5f;
+    auto param = std::make_shared<EventEnsemblePlotSingle>(e.get());
+    param->plotType = "halfWidthSec";
+    e->clusterAnalysis->clusterParameters.push_back(param);
+    e->clusterAnalysisWaveform->waveformDataPointN = 64;
+    e->clusterAnalysisWaveform->waveformsHiddenList = {"YES", "NO"};
+
+    const QByteArray bytes = e->archivedData();
+    ASSERT_FALSE(bytes.isEmpty());
+    std::unique_ptr<EventEnsemble> back;
+    ASSERT_EQ(EventEnsemble::fromArchive(bytes, &back), 0);
+    ASSERT_TRUE(back);
+    // Encoding the decoded ensemble gives the same object graph.
+    EXPECT_EQ(back->encodeWithCoder(), e->encodeWithCoder());
+    EXPECT_EQ(back->exps[0]->periods.size(), 2);
+    EXPECT_EQ(back->plot1->plotType, "smallestJitter");
+    EXPECT_EQ(back->plot1->tag(), 513);
+    EXPECT_EQ(back->plot1->binN, 33);
+    EXPECT_TRUE(back->plot1->averageInEachCell);
+    EXPECT_EQ(back->plot1->errorBarType, 2);
+    EXPECT_EQ(back->clusterAnalysis->clusterN, 5);
+    ASSERT_EQ(back->clusterAnalysis->clusterParameters.size(), 1u);
+    EXPECT_EQ(back->clusterAnalysis->clusterParameters[0]->plotType, "halfWidthSec");
+    EXPECT_EQ(back->clusterAnalysisWaveform->waveformDataPointN, 64);
+    EXPECT_EQ(back->clusterAnalysisWaveform->waveformsHiddenList.size(), 2);
+    // Thresholds and line widths are stored in single precision.
+    EXPECT_EQ(back->maxAmpThres3, double(0.1f));
+    // Events come back without cluster numbers, with their dictionaries.
+    const auto& ev = back->exps[0]->cells[0]->channels["ad"]->detectSets[0]->events[1];
+    EXPECT_EQ(ev->eventParamClusterID, 0);
+    EXPECT_DOUBLE_EQ(ev->dict.value("peakVal").toDouble(), -5.0);
+    EXPECT_EQ(back->exps[0]->cells[0]->channels["ad"]->detectSets[0]->fullLengthWaveformBaseline().size(), 8);
+    // Without a window the stored size is 0, 0.
+    EXPECT_EQ(back->windowSize(), vec2<double>(0, 0));
+}
+
+TEST_F(EventEnsembleTest, WritesAndReadsAFile)
+{
+    QTemporaryDir dir;
+    const QUrl url = QUrl::fromLocalFile(dir.filePath("ensemble.events"));
+    auto e = decode(fixtureEnsemble());
+    ASSERT_TRUE(e);
+    ASSERT_EQ(e->writeFile(url), 0);
+    std::unique_ptr<EventEnsemble> back;
+    ASSERT_EQ(EventEnsemble::readFile(url, &back), 0);
+    EXPECT_EQ(back->encodeWithCoder(), e->encodeWithCoder());
+
+    std::unique_ptr<EventEnsemble> none;
+    EXPECT_NE(EventEnsemble::readFile(QUrl::fromLocalFile(dir.filePath("missing.events")), &none), 0);
+    EXPECT_FALSE(none);
+    // A failed save leaves the file that is there whole.
+    EXPECT_NE(e->writeFile(QUrl::fromLocalFile(dir.filePath("no/such/folder/x.events"))), 0);
+}
+
+TEST_F(EventEnsembleTest, DamagedArchivesAreRefusedWithoutACrash)
+{
+    const QByteArray good = keyedArchive(fixtureEnsemble());
+    ASSERT_FALSE(good.isEmpty());
+    auto with = [](const std::function<void(QVariantMap&)>& change) {
+        QVariantMap root = fixtureEnsemble();
+        change(root);
+        return keyedArchive(root);
+    };
+    auto firstExp = [](QVariantMap& root) -> QVariantMap { return root["exps"].toList()[0].toMap(); };
+    auto setFirstExp = [](QVariantMap& root, const QVariantMap& x) { root["exps"] = QVariantList{x}; };
+    auto firstCell = [&](QVariantMap& root) { return firstExp(root)["cells"].toList()[0].toMap(); };
+    auto setFirstCell = [&](QVariantMap& root, const QVariantMap& c) {
+        QVariantMap x = firstExp(root);
+        x["cells"] = QVariantList{c};
+        setFirstExp(root, x);
+    };
+    const struct Case {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"text", QByteArray("not an archive at all")},
+        {"truncated", good.left(good.size() / 2)},
+        {"header only", good.left(8)},
+        {"root is a string", keyedArchive(QString("EventEnsemble"))},
+        {"root is a list", keyedArchive(QVariantList{1, 2})},
+        {"root of another class", keyedArchive(obj({"LayoutController", "NSObject"}, {}))},
+        {"exps not a list", with([](QVariantMap& r) { r["exps"] = "x"; })},
+        {"experiment of another class",
+         with([](QVariantMap& r) { r["exps"] = QVariantList{obj({"EventEnsembleCell", "NSObject"}, {})}; })},
+        {"period boundary not a number",
+         with([&](QVariantMap& r) {
+             QVariantMap x = firstExp(r);
+             x["periods"] = QVariantList{"soon"};
+             setFirstExp(r, x);
+         })},
+        {"name not a string",
+         with([&](QVariantMap& r) {
+             QVariantMap x = firstExp(r);
+             x["name"] = QVariantList{};
+             setFirstExp(r, x);
+         })},
+        {"channels hold a set",
+         with([&](QVariantMap& r) {
+             QVariantMap c = firstCell(r);
+             c["channels"] = QVariantMap{{"ad", detectSet("s", {})}};
+             setFirstCell(r, c);
+         })},
+        {"event dictionary is a string",
+         with([&](QVariantMap& r) {
+             QVariantMap c = firstCell(r);
+             c["channels"] = QVariantMap{
+                 {"ad", chan("ad", "Vm", {detectSet("s", {obj({"EventEnsembleEvent", "NSObject"}, {{"dict", "x"}})})})}};
+             setFirstCell(r, c);
+         })},
+        {"plot of another class", with([](QVariantMap& r) { r["plot1"] = obj({"EventEnsembleExp", "NSObject"}, {}); })},
+        {"params not a dictionary", with([](QVariantMap& r) { r["params"] = QVariantList{}; })},
+        {"threshold not a number", with([](QVariantMap& r) { r["maxAmpThres2"] = "high"; })},
+        {"period names hold a number", with([](QVariantMap& r) { r["periodNames"] = QVariantList{1}; })},
+        {"cluster parameters of another class",
+         with([](QVariantMap& r) {
+             r["clusterAnalysis"] = obj({"EventEnsembleClusterAnalysis", "NSObject"},
+                                        {{"clusterParameters", QVariantList{QVariantMap{{"a", 1}}}}});
+         })},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<EventEnsemble> e;
+        EXPECT_EQ(EventEnsemble::fromArchive(c.bytes, &e), kErrNotSupported) << c.what;
+        EXPECT_FALSE(e) << c.what;
+    }
+    // A damaged file on disk gives the same status through the reader.
+    QTemporaryDir dir;
+    QFile f(dir.filePath("bad.events"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(good.left(good.size() - 20));
+    f.close();
+    std::unique_ptr<EventEnsemble> e;
+    EXPECT_EQ(EventEnsemble::readFile(QUrl::fromLocalFile(f.fileName()), &e), kErrNotSupported);
+}
+
+TEST_F(EventEnsembleTest, OldCellDictionaryBecomesChannels)
+{
+    const QVariantMap oldCell = obj(
+        {"EventEnsembleCell", "NSObject"},
+        {{"detectSets", QVariantList{detectSet("event detect set[1]", {event(1, 1)})}},
+         {"dict", QVariantMap{{"waveformF32", QByteArray(12, 'a')}, {"waveformF32_baseline", QByteArray(4, 'b')},
+                              {"other", 3}}}});
+    auto root = fixtureEnsemble();
+    root["exps"] = QVariantList{exp("old", 5, {}, {oldCell})};
+    root.remove("params");   // no set list: the ensemble adjusts its sets after decoding
+    auto e = decode(root);
+    ASSERT_TRUE(e);
+    const auto cell = e->exps[0]->cells[0];
+    ASSERT_EQ(cell->channels.size(), 2);
+    const auto main = cell->channels.value("main plot");
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->dataTypeID(), "main plot");
+    EXPECT_EQ(main->fullLengthWaveform(), QByteArray(12, 'a'));
+    EXPECT_EQ(main->detectSets.size(), 1u);
+    const auto baseline = cell->channels.value("baseline");
+    ASSERT_TRUE(baseline);
+    EXPECT_EQ(baseline->dataTypeID(), "baseline");
+    EXPECT_EQ(baseline->fullLengthWaveform(), QByteArray(4, 'b'));
+    EXPECT_TRUE(baseline->detectSets.empty());
+    ASSERT_EQ(e->detectSetN(), 1);
+    EXPECT_EQ(e->eventSetName(0), "main plot");
+
+    // Without the main waveform the channel still has its identifier.
+    QVariantMap noMain = oldCell;
+    noMain["dict"] = QVariantMap{{"waveformF32_x", QByteArray(4, 'c')}};
+    root["exps"] = QVariantList{exp("old", 5, {}, {noMain})};
+    e = decode(root);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->exps[0]->cells[0]->channels.value("main plot")->dataTypeID(), "main plot");
+}
+
+TEST_F(EventEnsembleTest, OlderArchivesAreMigrated)
+{
+    // A channel without a name takes its first set's; every set becomes "event detect set[1]".
+    QVariantMap unnamed = obj({"EventEnsembleChan", "NSObject"},
+                              {{"detectSets", QVariantList{detectSet("spikes", {}), detectSet("bursts", {})}},
+                               {"dict", QVariantMap{{"dataTypeID", "main plot"}}}});
+    QVariantMap x = exp("e", 5, {}, {cell({{"main plot", unnamed}})});
+    // The experiment names the main plot's data type.
+    x.insert("dict", QVariantMap{{"waveformPlotId", "F/F0"}});
+    auto root = fixtureEnsemble();
+    root["exps"] = QVariantList{x};
+    root["plot1"] = obj({"EventEnsemblePlot", "EventEnsemblePlotSingle", "EventEnsemblePlotElement", "NSObject"},
+                        {{"plotType", "waveformF32"}, {"binN", 0}});
+    root["waveformParams"] = QVariantMap{{"additionalPlotsToShow", QVariantList{"waveformF32_ratio", "plain"}},
+                                         {"dataTypeIDsOfWaveformsToShow", QVariantList{"old"}}};
+    auto e = decode(root);
+    ASSERT_TRUE(e);
+    const auto ch = e->exps[0]->cells[0]->channels.first();
+    EXPECT_EQ(ch->name(), "spikes");
+    EXPECT_EQ(ch->detectSets[1]->name, "event detect set[1]");
+    EXPECT_EQ(ch->dataTypeID(), "F/F0");
+    EXPECT_EQ(e->plot1->plotType, "eventFreq");
+    EXPECT_TRUE(e->plot1->showsWaveform);
+    EXPECT_EQ(e->plot1->binN, 20);
+    EXPECT_EQ(e->dataTypeIDsOfWaveformsToShow(), QStringList({"ratio", "plain"}));
+    EXPECT_FALSE(e->waveformParams.contains("additionalPlotsToShow"));
+    // The set list was rebuilt from the migrated channel.
+    ASSERT_EQ(e->detectSetN(), 2);
+    EXPECT_EQ(e->eventSetName(1), "F/F0[2]");
+
+    // An ensemble without sets and without the old list keeps its chosen waveforms.
+    root = fixtureEnsemble();
+    root.remove("params");
+    root["exps"] = QVariantList{};
+    root["waveformParams"] = QVariantMap{{"dataTypeIDsOfWaveformsToShow", QVariantList{"keep"}}};
+    e = decode(root);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->dataTypeIDsOfWaveformsToShow(), QStringList({"keep"}));
+}
+
+TEST_F(EventEnsembleTest, NewEnsembleDefaults)
+{
+    Pref("EventEnsembleUsePeriod3").setValue(false);
+    Pref("EventEnsemble_lineWidthLinePlot").setValue(4.0);
+    Pref("EventEnsemble_freqFilterWhichPeriod").setValue(2);
+    EventEnsemble e;
+    EXPECT_TRUE(e.exps.empty());
+    EXPECT_TRUE(e.usePeriod(0));
+    EXPECT_FALSE(e.usePeriod(2));
+    EXPECT_DOUBLE_EQ(e.lineWidthDotPlot, 2.0);
+    EXPECT_DOUBLE_EQ(e.lineWidthLinePlot, 4.0);
+    EXPECT_EQ(e.freqFilterWhichPeriod(), 2);
+    EXPECT_EQ(e.freqFilterWhichEventSet(), 0);
+    EXPECT_EQ(e.freqFilterHz(), 0.0f);
+    EXPECT_TRUE(variantBoolValue(e.waveformParams.value("isBaselineSubtraction")));
+    EXPECT_EQ(e.waveformParams.value("alignMethod").toInt(), 0);
+    EXPECT_TRUE(Pref("EventEnsembleWaveformParams").value().isValid());
+    EXPECT_EQ(e.periodN(), 0);
+    EXPECT_EQ(e.longestDurationSec(), 0.0);
+    ASSERT_TRUE(e.plot1);
+    EXPECT_TRUE(e.plot1->isHistogram());
+    EXPECT_EQ(e.plot1->plotType, "eventFreq");
+    EXPECT_EQ(e.plot1->binN, 20);
+    EXPECT_DOUBLE_EQ(e.plot1->binW, 1.0);
+    EXPECT_EQ(e.maxAmpThres(4), 0.0);
+    // Saving stores the line widths in the preferences.
+    e.lineWidthWaveform = 1.5;
+    e.encodeWithCoder();
+    EXPECT_DOUBLE_EQ(Pref("EventEnsemble_lineWidthWaveform").value().toDouble(), 1.5);
+}
+
+TEST_F(EventEnsembleTest, JitterTagCodesBothElements)
+{
+    EventEnsemblePlotSingle s;
+    const struct Case {
+        const char* type1;
+        int set1;
+        const char* type2;
+        int set2;
+        int64_t tag;
+    } cases[] = {{"startSec", 2, "lapseSec", 0, 513}, {"lapseSec", 0, "startSec", 1, 16842752},
+                 {"lapseSec", 0, "lapseSec", 0, 0}};
+    for (const Case& c : cases) {
+        s.readIdentifier("smallestJitter", c.tag);
+        EXPECT_EQ(s.jitterElement1->plotType, c.type1);
+        EXPECT_EQ(s.jitterElement1->detectSetIndex, c.set1);
+        EXPECT_EQ(s.jitterElement2->plotType, c.type2);
+        EXPECT_EQ(s.jitterElement2->detectSetIndex, c.set2);
+        EXPECT_EQ(s.tag(), c.tag);
+    }
+    s.plotType = "peakVal";
+    EXPECT_EQ(s.tag(), 0);
+}
+
+TEST_F(EventEnsembleTest, ClusterAnalysesStartFromThePreferenceCopy)
+{
+    EventEnsembleClusterAnalysisWaveform stored;
+    stored.clusterN = 6;
+    stored.kmIter = 9;
+    stored.waveformDataPointN = 50;
+    Pref("EventEnsembleClusterAnalysisWaveformPrefs").setValue(keyedArchive(stored.encodeWithCoder()));
+    Pref("EventEnsembleClusterAnalysisPrefs").setValue(QByteArray("damaged"));
+    EventEnsemble e;
+    EXPECT_EQ(e.clusterAnalysisWaveform->clusterN, 6);
+    EXPECT_EQ(e.clusterAnalysisWaveform->kmIter, 9);
+    EXPECT_EQ(e.clusterAnalysisWaveform->waveformDataPointN, 50);
+    EXPECT_EQ(e.clusterAnalysisWaveform->ensemble, &e);
+    EXPECT_EQ(e.clusterAnalysis->clusterN, 3);   // a preference that does not decode is passed over
+
+    // Absent waveform keys decode to 0 and no list; absent base scalars take the defaults.
+    auto a = EventEnsembleClusterAnalysisWaveform::initWithCoder(
+        obj({"EventEnsembleClusterAnalysisWaveform", "EventEnsembleClusterAnalysis", "NSObject"}, {}), &e);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->waveformDataPointN, 0);
+    EXPECT_FALSE(a->hasWaveformsHiddenList);
+    EXPECT_EQ(a->clusterN, 3);
+    EXPECT_EQ(a->emIter, 3);
+    a->initCommon();
+    EXPECT_EQ(a->waveformDataPointN, 100);
+    EXPECT_TRUE(EventEnsembleClusterAnalysis::isCapablePlotType("areaUnderCurve"));
+    EXPECT_FALSE(EventEnsembleClusterAnalysis::isCapablePlotType("eventFreq"));
+}
+
+TEST_F(EventEnsembleTest, EventValuesAndPeakTimeCache)
+{
+    EventEnsembleEvent ev({{"startSec", 1.25}, {"endSec", 2.0}, {"lapseSec", 1.5}, {"peakVal", -5.0}});
+    EXPECT_FLOAT_EQ(ev.valueForKey("durationSec").toFloat(), 0.75f);
+    EXPECT_FALSE(ev.valueForKey("slopePerMs").isValid());
+    EXPECT_DOUBLE_EQ(ev.lapseSec(), 1.5);
+    ev.dict["lapseSec"] = 3.0;
+    EXPECT_DOUBLE_EQ(ev.lapseSec(), 1.5);   // cached
+    EventEnsembleEvent zero({{"lapseSec", 0.0}});
+    EXPECT_EQ(zero.lapseSec(), 0.0);
+    zero.dict["lapseSec"] = 2.0;
+    EXPECT_EQ(zero.lapseSec(), 2.0);   // 0 is read again
+    EXPECT_TRUE(ev.testPeriod({1.5, 1.5}, 5, {-1, -1}));   // both ends inclusive
+    EXPECT_FALSE(ev.testPeriod({1.5, 1.5}, 6, {-1, -1}));
+}

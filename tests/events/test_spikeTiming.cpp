@@ -1,0 +1,611 @@
+// Spike-timing units, sums, statistics and the ".spike" file, without windows.
+#include "spikeTiming.h"
+#include "spikeTimingFile.h"
+
+#include <QtEndian>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+listT<double> times(std::initializer_list<double> v)
+{
+    listT<double> l(1000, 1000);
+    l.resize(int64_t(v.size()));
+    int64_t i = 0;
+    for (double t : v)
+        l.data()[i++] = t;
+    return l;
+}
+
+std::vector<float> intervalsOf(const SpikeTimingUnit& u)
+{
+    return std::vector<float>(u.intervals.data(), u.intervals.data() + u.intervals.count());
+}
+
+void setCounts(SpikeTimingUnit::CorrelogramT& c, std::initializer_list<float> v)
+{
+    c.counts.resize(int64_t(v.size()));
+    int64_t i = 0;
+    for (float x : v)
+        c.counts.data()[i++] = x;
+}
+
+// Little-endian writer of hand-made fixtures.
+struct Bytes {
+    std::vector<unsigned char> b;
+    Bytes& u32(uint32_t v)
+    {
+        unsigned char t[4];
+        qToLittleEndian(v, t);
+        b.insert(b.end(), t, t + 4);
+        return *this;
+    }
+    Bytes& f64(double v)
+    {
+        unsigned char t[8];
+        qToLittleEndian(v, t);
+        b.insert(b.end(), t, t + 8);
+        return *this;
+    }
+    Bytes& f32(float v)
+    {
+        unsigned char t[4];
+        qToLittleEndian(v, t);
+        b.insert(b.end(), t, t + 4);
+        return *this;
+    }
+    Bytes& str(const char* s)
+    {
+        u32(uint32_t(std::strlen(s) + 4));
+        b.insert(b.end(), s, s + std::strlen(s));
+        return *this;
+    }
+};
+
+const double kRange01[2] = {-0.1, 0.1};
+
+} // namespace
+
+// ---- units -------------------------------------------------------------------------------------
+
+TEST(SpikeTimingUnit, SingleTrainCollectsLaterDifferences)
+{
+    SpikeTimingUnit u;
+    listT<double> a = times({0.1, 0.15, 0.5});
+    u.set("exp", "ch1", nullptr, &a, nullptr, 1.0);
+    u.calc(0, kRange01, 0, 0.001, 0);
+    const std::vector<float> d = intervalsOf(u);
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_NEAR(d[0], 0.05, 1e-6);
+    EXPECT_NEAR(d[1], 0.4, 1e-6);
+    EXPECT_NEAR(d[2], 0.35, 1e-6);
+    EXPECT_EQ(u.single, 1);
+    EXPECT_EQ(u.dirty, 0);
+}
+
+TEST(SpikeTimingUnit, ThinningComparesWithThePreviousSpikeKeptOrNot)
+{
+    SpikeTimingUnit u;
+    listT<double> a = times({1.012, 1.000, 1.005, 1.5});
+    u.set("e", "a", nullptr, &a, nullptr, 2.0);
+    u.calc(0, kRange01, 0, 0.001, 0.01);
+    // 1.000 and 1.5 remain: one difference of 0.5 s.
+    const std::vector<float> d = intervalsOf(u);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_NEAR(d[0], 0.5, 1e-6);
+}
+
+TEST(SpikeTimingUnit, PairDifferencesAreSignedBminusAWithinOneSecond)
+{
+    SpikeTimingUnit u;
+    listT<double> a = times({1.0, 3.0});
+    listT<double> b = times({1.2, 0.9, 2.5});
+    u.set("e", "a", "b", &a, &b, 4.0);
+    u.calc(0, kRange01, 0, 0.001, 0);
+    const std::vector<float> d = intervalsOf(u);
+    // 2.5 - 1.0 and the differences to 3.0 but the last lie beyond 1 s.
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_NEAR(d[0], 0.2, 1e-6);
+    EXPECT_NEAR(d[1], -0.1, 1e-6);
+    EXPECT_NEAR(d[2], -0.5, 1e-6);
+    EXPECT_EQ(u.single, 0);
+}
+
+TEST(SpikeTimingUnit, LinearLayoutAndDifferenceAtRangeEnd)
+{
+    SpikeTimingUnit u;
+    listT<double> a = times({1.0});
+    listT<double> b = times({1.0, 1.0 + 0.0625, 1.0 - 0.0625});
+    u.set("e", "a", "b", &a, &b, 3.0);
+    const double range[2] = {-0.0625, 0.0625};
+    u.calc(0, range, 0, 0.0009765625, 0); // exact binary fractions: 128 bins
+    const auto& c = u.correlogram;
+    EXPECT_EQ(c.counts.count(), 128);
+    EXPECT_EQ(c.zeroIndex, 64);
+    EXPECT_EQ(c.counts.data()[64], 1.0f); // difference 0
+    EXPECT_EQ(c.counts.data()[0], 1.0f);  // difference at rangeFrom
+    float total = 0;
+    for (int i = 0; i < 128; ++i)
+        total += c.counts.data()[i];
+    EXPECT_EQ(total, 2.0f); // the difference at rangeTo has index = bin count
+}
+
+TEST(SpikeTimingUnit, LinearLayoutOfTheUsualPanel)
+{
+    SpikeTimingUnit u;
+    listT<double> a = times({0.5});
+    listT<double> b = times({0.5});
+    u.set("e", "a", "b", &a, &b, 1.0);
+    u.calc(0, kRange01, 0, 0.001, 0);
+    EXPECT_EQ(u.correlogram.counts.count(), 200);
+    EXPECT_EQ(u.correlogram.zeroIndex, 100);
+}
+
+TEST(SpikeTimingUnit, DecadeBins)
+{
+    SpikeTimingUnit u;
+    listT<double> a = times({1.0});
+    listT<double> b = times({1.05, 0.95, 1.0});
+    u.set("e", "a", "b", &a, &b, 3.0);
+    const double range[2] = {-1, 1};
+    u.calc(1, range, 0, 0.001, 0);
+    const auto& c = u.correlogram;
+    EXPECT_EQ(c.decadeLow, -3);
+    EXPECT_EQ(c.decadeHigh, 0);
+    ASSERT_EQ(c.counts.count(), 8);
+    EXPECT_EQ(c.zeroIndex, 4);
+    EXPECT_EQ(c.counts.data()[6], 1.0f); // +0.05
+    EXPECT_EQ(c.counts.data()[1], 1.0f); // -0.05
+    EXPECT_EQ(c.counts.data()[4], 1.0f); // 0
+    EXPECT_EQ(c.pValues.count(), 0);     // decade bins are not tested
+    EXPECT_EQ(u.dirty, 0);
+}
+
+TEST(SpikeTimingUnit, Names)
+{
+    SpikeTimingUnit u;
+    u.set("exp", "ch1", nullptr, nullptr, nullptr, 1);
+    EXPECT_EQ(u.name(), QStringLiteral("exp[ch1]"));
+    u.set("exp", "ch1", "ch2", nullptr, nullptr, 1);
+    EXPECT_EQ(u.name(), QStringLiteral("exp[ch1-ch2]"));
+}
+
+TEST(SpikeTimingUnit, BadSettingsSkipTheCorrelogram)
+{
+    SpikeTimingUnit u;
+    listT<double> a = times({0.1, 0.2});
+    u.set("e", "a", nullptr, &a, nullptr, 1);
+    const double empty[2] = {0.1, 0.1};
+    u.calc(0, empty, 0, 0.001, 0);
+    EXPECT_EQ(u.correlogram.counts.count(), 0);
+    EXPECT_EQ(u.intervals.count(), 1);
+    u.calc(0, kRange01, 0, 0, 0);
+    EXPECT_EQ(u.correlogram.counts.count(), 0);
+}
+
+TEST(SpikeTimingUnit, CalcSkipsWhenCleanAndUnchanged)
+{
+    SpikeTimingUnit u;
+    listT<double> a = times({0.1, 0.12});
+    u.set("e", "a", nullptr, &a, nullptr, 1);
+    u.calc(0, kRange01, 0, 0.001, 0);
+    u.correlogram.counts.data()[0] = 42; // would be overwritten by a recomputation
+    u.calc(0, kRange01, 0, 0.001, 0);
+    EXPECT_EQ(u.correlogram.counts.data()[0], 42.0f);
+    u.calc(0, kRange01, 0, 0.002, 0);
+    EXPECT_NE(u.correlogram.counts.data()[0], 42.0f);
+}
+
+// ---- statistics --------------------------------------------------------------------------------
+
+TEST(SpikeTimingStatistics, PeakWindowCases)
+{
+    struct Case {
+        std::initializer_list<float> counts;
+        int start, end, bins;
+        double baseline, excess;
+    };
+    const Case cases[] = {
+        {{1, 1, 5, 6, 1, 1}, 1, 3, 3, 1.0, 0.6},
+        {{5, 6, 1, 1, 1, 1}, 0, 1, 2, 1.0, 0.6},
+    };
+    for (const Case& k : cases) {
+        SpikeTimingUnit::CorrelogramT c;
+        setCounts(c, k.counts);
+        c.findPeakWindow();
+        EXPECT_EQ(c.window.start, k.start);
+        EXPECT_EQ(c.window.end, k.end);
+        EXPECT_EQ(c.window.windowBins, k.bins);
+        EXPECT_EQ(c.window.total, 15.0f);
+        EXPECT_DOUBLE_EQ(c.window.baseline, k.baseline);
+        EXPECT_NEAR(c.window.excess, k.excess, 1e-12);
+    }
+    SpikeTimingUnit::CorrelogramT flat;
+    setCounts(flat, {2, 2, 2, 2});
+    flat.findPeakWindow();
+    EXPECT_EQ(flat.window.windowBins, 4);
+    EXPECT_EQ(flat.window.excess, 0.0);
+    EXPECT_TRUE(std::isnan(flat.window.baseline));
+}
+
+TEST(SpikeTimingStatistics, CriticalValues)
+{
+    SpikeTimingUnit::PeakWindowT w;
+    w.bins = 200;
+    w.total = 1000;
+    w.windowBins = 5;
+    double cv5, cv1;
+    w.criticalValues(&cv5, &cv1);
+    EXPECT_NEAR(cv5, 0.014606, 2e-6);
+    EXPECT_NEAR(cv1, 0.018057, 2e-6);
+    EXPECT_NEAR(criticalExcess(w, 0.05), cv5, 1e-6);
+    EXPECT_NEAR(criticalExcess(w, 0.01), cv1, 1e-6);
+    w.total = 0;
+    w.criticalValues(&cv5, &cv1);
+    EXPECT_EQ(cv5, 0.0);
+    EXPECT_EQ(criticalExcess(w, 0.05), 0.0);
+}
+
+TEST(SpikeTimingStatistics, PoissonFit)
+{
+    BinnedTimeEvents ones;
+    ones.resize(4, true);
+    ones.data()[1] = 1;
+    ones.maxCount = 1;
+    EXPECT_EQ(ones.poissonFitProbability(), 0.0f);
+
+    // Counts 0,0,0,1,2,2,0,1: lambda 0.75, three cells, one degree of freedom.
+    BinnedTimeEvents b;
+    listT<double> t = times({3.5, 4.1, 4.2, 5.1, 5.7, 7.3});
+    b.bin(t, 8, 1);
+    ASSERT_EQ(b.count(), 8);
+    EXPECT_EQ(b.maxCount, 2);
+    const double n = 8, l = 0.75, e = std::exp(-l);
+    const double e0 = n * e, e1 = n * e * l, e2 = n * e * l * l / 2;
+    const double chi2 = (4 - e0) * (4 - e0) / e0 + (2 - e1) * (2 - e1) / e1 + (2 - e2) * (2 - e2) / e2;
+    EXPECT_NEAR(b.poissonP, std::erfc(std::sqrt(chi2 / 2)), 1e-6);
+
+    // The first expected cell is already below 1: no degree of freedom, reported as 0.
+    BinnedTimeEvents big;
+    listT<double> many = times({0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7});
+    big.bin(many, 1, 1);
+    EXPECT_EQ(big.poissonP, 0.0f);
+}
+
+TEST(SpikeTimingStatistics, SingleUnitGetsHalfAsManyAutocorrelationProbabilities)
+{
+    SpikeTimingUnit u;
+    listT<double> a(1000, 1000);
+    for (int i = 0; i < 50; ++i) {
+        const int64_t n = a.count();
+        a.resize(n + 1);
+        a.data()[n] = 0.013 * i + (i % 3) * 0.002;
+    }
+    u.set("e", "a", nullptr, &a, nullptr, 1.0);
+    const double range[2] = {-0.2, 0.2};
+    u.calc(0, range, 0, 0.001, 0);
+    ASSERT_EQ(u.correlogram.counts.count(), 400);
+    EXPECT_EQ(u.correlogram.pValues.count(), 200);
+}
+
+TEST(SpikeTimingStatistics, ZTestAndResamplingProbabilities)
+{
+    // Train B follows train A by 2 ms: a clear peak at +2 ms.
+    listT<double> a(1000, 1000), b(1000, 1000);
+    for (int i = 0; i < 60; ++i) {
+        a.resize(i + 1);
+        b.resize(i + 1);
+        a.data()[i] = 0.05 + 0.031 * i;
+        b.data()[i] = a.data()[i] + 0.002;
+    }
+    SpikeTimingUnit u;
+    u.set("e", "a", "b", &a, &b, 2.0);
+    const double range[2] = {-0.02, 0.02};
+    u.calc(0, range, 1, 0.001, 0);
+    const auto& c = u.correlogram;
+    ASSERT_EQ(c.pValues.count(), c.counts.count());
+    EXPECT_EQ(c.window.start <= c.zeroIndex + 2 && c.window.end >= c.zeroIndex + 2, true);
+
+    u.calc(0, range, 3, 0.001, 0);
+    const unsigned p = std::max(1u, std::thread::hardware_concurrency());
+    const int r = 2000 - 2000 % int(p);
+    ASSERT_EQ(c.pValues.count(), c.counts.count());
+    for (int i = 0; i < c.counts.count(); ++i) {
+        const float v = c.pValues.data()[i];
+        if (i < c.window.start || i > c.window.end)
+            EXPECT_EQ(v, -1.0f) << i;
+        else
+            EXPECT_TRUE(v > 0 && v <= 1) << i;
+    }
+    // The peak bin is never beaten by a resampled train: the smallest probability.
+    EXPECT_FLOAT_EQ(c.pValues.data()[c.zeroIndex + 2], 1.0f * (1.0f / float(r + 1)));
+}
+
+TEST(SpikeTimingStatistics, TextModes)
+{
+    SpikeTimingUnit u; // a pair unit without bins
+    listT<double> a = times({0.1});
+    listT<double> b = times({0.2});
+    u.set("e", "a", "b", &a, &b, 1);
+    EXPECT_EQ(u.text(1), QStringLiteral("-"));
+    u.label.set("[1]2-3");
+    EXPECT_EQ(u.text(0), QStringLiteral("[1]2-3\t-"));
+}
+
+TEST(SpikeTimingStatistics, CoincidenceNeedsSixSpikesInEachTrain)
+{
+    SpikeTimingUnit u;
+    listT<double> a = times({0.1, 0.2, 0.3, 0.4, 0.5});
+    listT<double> b(1000, 1000);
+    b.resize(100);
+    for (int i = 0; i < 100; ++i)
+        b.data()[i] = i * 0.01;
+    u.set("e", "a", "b", &a, &b, 1);
+    double z = 0, ratio = 0;
+    EXPECT_EQ(coincidenceScore(u, &z, &ratio), 266);
+    EXPECT_EQ(z, -10);
+    EXPECT_EQ(ratio, -10);
+    // Identical trains coincide at every window: the ratio is positive.
+    listT<double> same = times({0.1, 0.3, 0.5, 0.7, 0.9, 1.1});
+    u.set("e", "a", "b", &same, &same, 2);
+    EXPECT_EQ(coincidenceScore(u, &z, &ratio), 0);
+    EXPECT_GT(ratio, 0);
+}
+
+// ---- sums and lists ----------------------------------------------------------------------------
+
+TEST(SpikeTimingSum, WithoutChildrenBehavesAsAUnit)
+{
+    listT<double> a = times({0.1, 0.15, 0.5});
+    SpikeTimingUnit u;
+    SpikeTimingSum s;
+    u.set("e", "a", nullptr, &a, nullptr, 1);
+    s.set("e", "a", nullptr, &a, nullptr, 1);
+    u.calc(0, kRange01, 0, 0.001, 0);
+    s.calc(0, kRange01, 0, 0.001, 0);
+    ASSERT_EQ(s.correlogram.counts.count(), u.correlogram.counts.count());
+    for (int64_t i = 0; i < u.correlogram.counts.count(); ++i)
+        EXPECT_EQ(s.correlogram.counts.data()[i], u.correlogram.counts.data()[i]);
+    EXPECT_EQ(s.name(), u.name());
+    EXPECT_EQ(s.pairCount(), u.pairCount());
+}
+
+TEST(SpikeTimingSum, PoolsItsChildren)
+{
+    SpikeTimingSum s;
+    listT<double> a = times({0.1});
+    listT<double> b1 = times({0.11});
+    listT<double> b2 = times({0.12, 0.09});
+    SpikeTimingUnit* c1 = s.children.addNew();
+    c1->set("e", "a", "b", &a, &b1, 1.0);
+    SpikeTimingUnit* c2 = s.children.addNew();
+    c2->set("f", "a", "b", &a, &b2, 2.0);
+    EXPECT_EQ(s.dirty, 1);
+    s.calc(0, kRange01, 0, 0.001, 0);
+    EXPECT_EQ(s.pairCount(), 3);
+    EXPECT_EQ(s.duration, 3.0);
+    EXPECT_EQ(s.correlogram.binnedA.count(), 3000); // 1000 + 2000 bins of 1 ms
+    float total = 0;
+    for (int64_t i = 0; i < s.correlogram.counts.count(); ++i)
+        total += s.correlogram.counts.data()[i];
+    EXPECT_EQ(total, 3.0f);
+    EXPECT_EQ(s.intervals.count(), 0);
+    EXPECT_EQ(s.timesA.count(), 0);
+    EXPECT_EQ(s.name(), QStringLiteral("e[a-b], f[a-b]"));
+    EXPECT_EQ(s.cache.count(), 2);
+}
+
+TEST(SpikeTimingSum, CopyIsDeepAndDirtiesOnlyItself)
+{
+    SpikeTimingSum s;
+    listT<double> a = times({0.1, 0.2});
+    for (int i = 0; i < 3; ++i)
+        s.children.addNew()->set("e", "a", nullptr, &a, nullptr, 1);
+    s.calc(0, kRange01, 0, 0.001, 0);
+    SpikeTimingSum copy(s);
+    ASSERT_EQ(copy.children.count(), 3);
+    EXPECT_NE(&copy.children.head->item, &s.children.head->item);
+    EXPECT_EQ(copy.children.head->item.timesA.count(), 2);
+    s.dirty = 0;
+    copy.dirty = 0;
+    copy.children.addNew();
+    EXPECT_EQ(copy.dirty, 1);
+    EXPECT_EQ(s.dirty, 0);
+}
+
+TEST(SpikeTimingSum, PruningToOneChildTakesOverItsData)
+{
+    SpikeTimingSum s;
+    listT<double> a = times({0.1});
+    s.children.addNew()->set("first", "a", nullptr, &a, nullptr, 1);
+    s.children.addNew()->set("second", "b", nullptr, &a, nullptr, 1);
+    s.children.head->mark = 1;
+    pruneMarkedChildren(s);
+    EXPECT_EQ(s.children.count(), 0);
+    EXPECT_STREQ(s.name1.text(), "second");
+    EXPECT_EQ(s.cache.count(), 0);
+}
+
+TEST(SpikeTimingSum, LabelOrder)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        int off; // sign with the check box off
+        int on;  // sign with it on
+    };
+    const Case cases[] = {
+        {"[1]3-5", "[1]3-7", -1, -1}, {"[2]1-1", "[1]9-9", 1, -1}, {"abc", "xyz", 0, 0},
+        {"abc", "[1]", -1, -1},       {"[4]", "[4]", 0, 0},         {"", "", 0, 0},
+        {"3-5", "3-4", 1, 1},          {"7", "3-4", -1, -1},
+    };
+    auto sign = [](int v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sign(compareSpikeTimingLabels(c.a, c.b, false)), c.off) << c.a << " " << c.b;
+        EXPECT_EQ(sign(compareSpikeTimingLabels(c.a, c.b, true)), c.on) << c.a << " " << c.b;
+    }
+}
+
+// ---- file --------------------------------------------------------------------------------------
+
+TEST(SpikeTimingFile, EmptyBrowserWritesTwentyFourBytes)
+{
+    SpikeTimingSumListT sums;
+    const QByteArray f = spikeFileBytes(sums);
+    Bytes want;
+    want.u32(100).u32(16).u32(100).f64(1.0).u32(0);
+    ASSERT_EQ(f.size(), 24);
+    EXPECT_EQ(std::memcmp(f.data(), want.b.data(), 24), 0);
+}
+
+TEST(SpikeTimingFile, EmptyUnitRecordIs104Bytes)
+{
+    SpikeTimingUnit u;
+    taggedBlockT block;
+    ASSERT_EQ(startTaggedBlock(block, 100), 0);
+    writeUnitRecord(u, block);
+    EXPECT_EQ(taggedBlockLength(block), 104);
+}
+
+TEST(SpikeTimingFile, RoundTripKeepsEveryStoredField)
+{
+    SpikeTimingSumListT sums;
+    SpikeTimingSum* s = sums.addNew();
+    listT<double> a = times({0.1, 0.25});
+    listT<double> b = times({0.3});
+    s->set("exp", "ch1", "ch2", &a, &b, 12.5);
+    s->label.set("[3]1-2");
+    s->continuous = 1;
+    s->sampleInterval = 0.001;
+    s->traceA.resize(3);
+    s->traceA.data()[2] = 7.5f;
+    s->meanA = 1.5;
+    s->sdB = 2.5;
+    s->intervals.resize(2);
+    s->intervals.data()[1] = -0.25f;
+    SpikeTimingUnit* c = s->children.addNew();
+    c->set("k", "x", nullptr, &b, nullptr, 3);
+    sums.addNew()->label.set("second");
+
+    const QByteArray f = spikeFileBytes(sums);
+    SpikeTimingSumListT back;
+    ASSERT_EQ(readSpikeFileBytes(back, reinterpret_cast<const unsigned char*>(f.data()), f.size()), 0);
+    ASSERT_EQ(back.count(), 2);
+    const SpikeTimingSum& r = back.head->item;
+    EXPECT_STREQ(r.label.text(), "[3]1-2");
+    EXPECT_STREQ(r.name1.text(), "exp");
+    EXPECT_STREQ(r.name3.text(), "ch2");
+    EXPECT_EQ(r.single, 0);
+    EXPECT_EQ(r.duration, 12.5);
+    ASSERT_EQ(r.timesA.count(), 2);
+    EXPECT_EQ(r.timesA.data()[1], 0.25);
+    EXPECT_EQ(r.continuous, 1);
+    EXPECT_EQ(r.sampleInterval, 0.001);
+    ASSERT_EQ(r.traceA.count(), 3);
+    EXPECT_EQ(r.traceA.data()[2], 7.5f);
+    EXPECT_EQ(r.meanA, 1.5);
+    EXPECT_EQ(r.sdB, 2.5);
+    ASSERT_EQ(r.intervals.count(), 2);
+    EXPECT_EQ(r.intervals.data()[1], -0.25f);
+    ASSERT_EQ(r.children.count(), 1);
+    EXPECT_EQ(r.children.head->item.single, 1);
+    EXPECT_STREQ(r.children.head->item.name1.text(), "k");
+    EXPECT_EQ(r.expanded, 0);
+    EXPECT_STREQ(back.tail->item.label.text(), "second");
+    // Writing what was read gives the same bytes.
+    EXPECT_EQ(spikeFileBytes(back), f);
+}
+
+TEST(SpikeTimingFile, OlderUnitVersionsAndEmptyStrings)
+{
+    Bytes f;
+    f.u32(100).u32(0).u32(100).f64(1.0).u32(1);
+    f.u32(101).f64(1.0);
+    f.u32(102).f64(1.0).u32(8).f32(0.5f).f32(-0.5f).str("old"); // version 1 unit
+    f.u32(1);
+    f.u32(102).f64(2.0).u32(0).u32(4); // version 2, empty label as a length of 4
+    f.f64(9.0).u32(1).str("n1").u32(4).u32(4).u32(16).f64(1).f64(2).u32(0);
+    SpikeTimingSumListT sums;
+    ASSERT_EQ(readSpikeFileBytes(sums, f.b.data(), int64_t(f.b.size())), 0);
+    const SpikeTimingSum& s = sums.head->item;
+    EXPECT_STREQ(s.label.text(), "old");
+    EXPECT_EQ(s.intervals.count(), 2);
+    EXPECT_EQ(s.timesA.count(), 0);
+    EXPECT_EQ(s.duration, 0.0);
+    const SpikeTimingUnit& c = s.children.head->item;
+    EXPECT_STREQ(c.label.text(), "");
+    EXPECT_STREQ(c.name1.text(), "n1");
+    EXPECT_STREQ(c.name2.text(), "");
+    EXPECT_EQ(c.duration, 9.0);
+    EXPECT_EQ(c.single, 1);
+    EXPECT_EQ(c.timesA.count(), 2);
+    EXPECT_EQ(c.continuous, 0);
+}
+
+TEST(SpikeTimingFile, CountsBelowOneReadNothing)
+{
+    for (uint32_t count : {0u, 0xFFFFFFFFu}) {
+        Bytes f;
+        f.u32(100).u32(16).u32(100).f64(1.0).u32(count);
+        SpikeTimingSumListT sums;
+        EXPECT_EQ(readSpikeFileBytes(sums, f.b.data(), int64_t(f.b.size())), 0);
+        EXPECT_EQ(sums.count(), 0);
+    }
+}
+
+TEST(SpikeTimingFile, WrongTagsAre256)
+{
+    SpikeTimingSumListT one;
+    one.addNew()->children.addNew();
+    const QByteArray good = spikeFileBytes(one);
+    // Offsets of the block tag, file record tag, sum tag and unit tags.
+    for (int at : {0, 8, 24, 36, 36 + 104 + 4}) {
+        QByteArray bad = good;
+        bad[at] = char(bad[at] + 1);
+        SpikeTimingSumListT sums;
+        EXPECT_EQ(readSpikeFileBytes(sums, reinterpret_cast<const unsigned char*>(bad.constData()), bad.size()), 256)
+            << at;
+    }
+}
+
+TEST(SpikeTimingFile, EveryTruncationIsRefusedWithoutReadingPastTheEnd)
+{
+    SpikeTimingSumListT one;
+    SpikeTimingSum* s = one.addNew();
+    listT<double> a = times({0.1, 0.2});
+    s->set("exp", "a", "b", &a, &a, 1);
+    s->label.set("lbl");
+    s->children.addNew()->set("x", "y", nullptr, &a, nullptr, 1);
+    const QByteArray good = spikeFileBytes(one);
+    for (int n = 0; n < good.size(); ++n) {
+        // A copy of exactly n bytes, so a read past the end is seen by the sanitizers.
+        std::vector<unsigned char> cut(good.begin(), good.begin() + n);
+        SpikeTimingSumListT sums;
+        EXPECT_EQ(readSpikeFileBytes(sums, cut.data(), n), 256) << n;
+    }
+}
+
+TEST(SpikeTimingFile, LengthsBeyondTheFileAre256)
+{
+    Bytes f;
+    f.u32(100).u32(0).u32(100).f64(1.0).u32(1).u32(101).f64(1.0);
+    f.u32(102).f64(3.0).u32(0x7FFFFFF0); // intervals claim 2 GB
+    SpikeTimingSumListT sums;
+    EXPECT_EQ(readSpikeFileBytes(sums, f.b.data(), int64_t(f.b.size())), 256);
+    Bytes g;
+    g.u32(100).u32(0).u32(100).f64(1.0).u32(1).u32(101).f64(1.0);
+    g.u32(102).f64(1.0).u32(0).u32(2); // a string length below 4 is never written
+    SpikeTimingSumListT more;
+    EXPECT_EQ(readSpikeFileBytes(more, g.b.data(), int64_t(g.b.size())), 256);
+    Bytes h;
+    h.u32(100).u32(0).u32(100).f64(1.0).u32(2000000000); // a count the bytes cannot hold
+    SpikeTimingSumListT many;
+    EXPECT_EQ(readSpikeFileBytes(many, h.b.data(), int64_t(h.b.size())), 256);
+    EXPECT_LE(many.count(), 1);
+}

@@ -1,0 +1,342 @@
+// The event-ensemble window, headless: opening a saved ensemble shows its experiments, counts
+// and settings; damaged files give their status and no window; saving and closing follow the
+// unsaved-changes rules.
+#include <gtest/gtest.h>
+
+#include "EventEnsembleBrowser.h"
+#include "EventEnsembleController.h"
+#include "MyDataBrowser.h"
+#include "SlideTextEditNS.h"
+#include "eventEnsemble.h"
+#include "pref.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QTemporaryDir>
+
+namespace {
+
+struct Alerts {
+    QStringList texts;
+    Alerts()
+    {
+        setAlertHandler([this](const AlertRequest& r) {
+            texts << r.text;
+            return false;
+        });
+    }
+    ~Alerts() { setAlertHandler({}); }
+};
+
+std::shared_ptr<EventEnsembleDetectSet> setOf(const QString& name, std::initializer_list<double> times)
+{
+    auto s = std::make_shared<EventEnsembleDetectSet>();
+    s->name = name;
+    s->yunitTitle = "mV";
+    for (double t : times)
+        s->events.push_back(std::make_shared<EventEnsembleEvent>(QVariantMap{{"lapseSec", t}, {"peakVal", t}}));
+    return s;
+}
+
+// One experiment of 10 s with a boundary at 4 s; channel "ad" with two sets (events at 1, 3, 6
+// and at 5), channel "im" with one set (events at 2, 7, 8). Ensemble sets: ad[1], ad[2], im.
+QUrl writeFixture(const QTemporaryDir& dir, const QString& name)
+{
+    EventEnsemble e;
+    auto x = std::make_shared<EventEnsembleExp>();
+    x->name = "cell A";
+    x->totalDurationSec = 10;
+    x->periods = {4.0};
+    auto cell = std::make_shared<EventEnsembleCell>();
+    auto ad = std::make_shared<EventEnsembleChan>();
+    ad->dict = {{"dataTypeID", "ad"}, {"name", "Vm"}};
+    ad->hasDict = true;
+    ad->detectSets = {setOf("event detect set[1]", {1, 3, 6}), setOf("event detect set[2]", {5})};
+    auto im = std::make_shared<EventEnsembleChan>();
+    im->dict = {{"dataTypeID", "im"}, {"name", "F/F0"}};
+    im->hasDict = true;
+    im->detectSets = {setOf("event detect set[1]", {2, 7, 8})};
+    cell->channels.insert("ad", ad);
+    cell->channels.insert("im", im);
+    x->cells.push_back(cell);
+    e.addExp(x);
+    e.waveformParams.insert("alignMethod", 2);
+    e.waveformParams.insert("isBaselineSubtraction", false);
+    const QUrl url = QUrl::fromLocalFile(dir.filePath(name));
+    EXPECT_EQ(e.writeFile(url), 0);
+    return url;
+}
+
+void flush()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+class EventEnsembleWindow : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    void TearDown() override
+    {
+        EventEnsembleController::setSaveQuestion({});
+        EventEnsembleController::setSavePanel({});
+        flush();
+    }
+    // Closes without questions and lets the controller go.
+    static void closeWindow(EventEnsembleController* c)
+    {
+        QPointer<EventEnsembleController> p(c);
+        c->ensemble()->isDirty = false;
+        c->window()->closeNS();
+        flush();
+        EXPECT_TRUE(p.isNull());
+    }
+    static QString cell(EventEnsembleController* c, uint64_t id, uint32_t property)
+    {
+        QVariant v;
+        EXPECT_EQ(c->browser()->itemData(id, property, &v, false), 0);
+        return v.toString();
+    }
+};
+
+} // namespace
+
+TEST_F(EventEnsembleWindow, OpensAFileWithItsOutlineAndSummary)
+{
+    const QUrl url = writeFixture(dir, "ensemble.events");
+    EventEnsembleController* c = EventEnsembleController::initWithURL(url);
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(c->window());
+    EXPECT_TRUE(c->window()->isVisible());
+    EXPECT_EQ(c->window()->title(), "ensemble");
+    EXPECT_EQ(c->ensemble()->ensembleController, c);
+    EXPECT_EQ(c->totalEventN()->text(), "total events: [2, 1] [0, 1] [1, 2]");
+    EXPECT_EQ(EventEnsembleController::eventString(c->ensemble()), "[2, 1] [0, 1] [1, 2]");
+
+    using B = EventEnsembleBrowser;
+    EventEnsembleExp* x = c->ensemble()->exps[0].get();
+    ASSERT_EQ(c->browser()->root->numberOfChildren(), 1);
+    const uint64_t xid = c->browser()->idOf(x);
+    EXPECT_EQ(cell(c, xid, B::kTitle), "cell A");
+    EXPECT_EQ(cell(c, xid, B::kRoiN), "1");
+    EXPECT_EQ(cell(c, xid, B::kEnd1), "4 s");
+    EXPECT_EQ(cell(c, xid, B::kEnd2), "10 s");
+    EXPECT_EQ(cell(c, xid, B::kEnd3), "-");
+    EXPECT_EQ(cell(c, xid, B::kAllEnd), "10 s");
+
+    // Expanding the experiment shows its channels; a channel with one set shows that set's counts
+    // (its own set, not the first of the ensemble).
+    c->browser()->containerOpened(xid);
+    const auto& channels = x->cells[0]->channels;
+    const uint64_t adID = c->browser()->idOf(channels["ad"].get());
+    const uint64_t imID = c->browser()->idOf(channels["im"].get());
+    EXPECT_EQ(cell(c, imID, B::kTitle), "F/F0");
+    EXPECT_EQ(cell(c, imID, B::kEnd1), "1");
+    EXPECT_EQ(cell(c, imID, B::kEnd2), "2");
+    EXPECT_EQ(cell(c, imID, B::kEnd3), "-");
+    EXPECT_EQ(cell(c, imID, B::kAllEnd), "3");
+    EXPECT_EQ(cell(c, adID, B::kTitle), "Vm");
+    EXPECT_EQ(cell(c, adID, B::kEnd1), "");
+    c->browser()->containerOpened(adID);
+    const uint64_t set2ID = c->browser()->idOf(channels["ad"]->detectSets[1].get());
+    EXPECT_EQ(cell(c, set2ID, B::kTitle), "event detect set[2]");
+    EXPECT_EQ(cell(c, set2ID, B::kEnd1), "0");
+    EXPECT_EQ(cell(c, set2ID, B::kEnd2), "1");
+
+    // Controls: three sets, two periods.
+    EXPECT_EQ(c->periodNameField(0)->text(), "period 1");
+    EXPECT_TRUE(c->periodCheckbox(1)->isEnabled());
+    EXPECT_FALSE(c->periodCheckbox(2)->isEnabled());
+    EXPECT_EQ(c->eventSetNameField(2)->text(), "im");
+    EXPECT_TRUE(c->eventSetNameField(2)->isEnabled());
+    EXPECT_FALSE(c->eventSetLabel(3)->isEnabled());
+    EXPECT_FALSE(c->maxAmpThresField(3)->isEnabled());
+    EXPECT_TRUE(c->freqFilterEventSetPopup()->isEnabled());
+    EXPECT_EQ(c->freqFilterEventSetPopup()->count(), 3);
+    // Alignment on the baseline without baseline subtraction falls back to method 1.
+    EXPECT_EQ(c->ensemble()->waveformParams.value("alignMethod").toInt(), 1);
+    EXPECT_FALSE(c->ensemble()->isDirty);
+    closeWindow(c);
+}
+
+TEST_F(EventEnsembleWindow, DamagedOrMissingFilesGiveTheirStatusAndNoWindow)
+{
+    const QUrl good = writeFixture(dir, "good.events");
+    QFile in(good.toLocalFile());
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    const struct Case {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {{"truncated.events", bytes.left(bytes.size() / 3)}, {"text.events", "hello"}, {"empty.events", ""}};
+    const int windowsBefore = int(QApplication::topLevelWidgets().size());
+    for (const Case& k : cases) {
+        QFile f(dir.filePath(k.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(k.bytes);
+        f.close();
+        Alerts alerts;
+        EXPECT_EQ(EventEnsembleController::initWithURL(QUrl::fromLocalFile(f.fileName())), nullptr) << k.name;
+        EXPECT_EQ(alerts.texts.size(), 1) << k.name;
+    }
+    Alerts alerts;
+    EXPECT_EQ(EventEnsembleController::initWithURL(QUrl::fromLocalFile(dir.filePath("missing.events"))), nullptr);
+    EXPECT_EQ(alerts.texts.size(), 1);
+    flush();
+    EXPECT_EQ(int(QApplication::topLevelWidgets().size()), windowsBefore);
+}
+
+TEST_F(EventEnsembleWindow, EditsMarkDirtyAndSavingWritesThem)
+{
+    const QUrl url = writeFixture(dir, "edit.events");
+    EventEnsembleController* c = EventEnsembleController::initWithURL(url);
+    ASSERT_NE(c, nullptr);
+    c->periodNameField(1)->setText("drug");
+    c->periodNameChanged(c->periodNameField(1));
+    c->eventSetNameField(0)->setText("fast");
+    c->detectSetNameChanged(c->eventSetNameField(0));
+    // A threshold of 5 on the first set keeps the events whose peak is at least 5 (the peak
+    // values equal the times here): only the one at 6.
+    c->maxAmpThresField(0)->setText("5");
+    c->performAction("action:", c->maxAmpThresField(0));
+    EXPECT_EQ(c->totalEventN()->text(), "total events: [0, 1] [0, 1] [1, 2]");
+    c->periodCheckbox(1)->setChecked(false);
+    c->freqFilterPeriodPopup()->setCurrentIndex(1);
+    EXPECT_EQ(Pref("EventEnsemble_freqFilterWhichPeriod").value().toInt(), 1);
+    EXPECT_TRUE(c->ensemble()->isDirty);
+
+    const QUrl saved = QUrl::fromLocalFile(dir.filePath("saved.events"));
+    ASSERT_TRUE(c->saveToURL(saved));
+    EXPECT_EQ(c->window()->title(), "saved.events");
+    EXPECT_FALSE(c->ensemble()->isDirty);
+    EXPECT_EQ(c->url(), saved);
+    // A failed save changes nothing.
+    c->ensemble()->isDirty = true;
+    EXPECT_FALSE(c->saveToURL(QUrl::fromLocalFile(dir.filePath("no/folder/x.events"))));
+    EXPECT_TRUE(c->ensemble()->isDirty);
+    EXPECT_EQ(c->url(), saved);
+    closeWindow(c);
+
+    std::unique_ptr<EventEnsemble> back;
+    ASSERT_EQ(EventEnsemble::readFile(saved, &back), 0);
+    EXPECT_EQ(back->periodName(1), "drug");
+    EXPECT_EQ(back->eventSetName(0), "fast");
+    EXPECT_DOUBLE_EQ(back->maxAmpThres1, 5.0);
+    EXPECT_FALSE(back->usePeriod(1));
+    EXPECT_EQ(back->freqFilterWhichPeriod(), 1);
+    EXPECT_GT(back->windowSize().x, 0);
+    Pref("EventEnsemble_freqFilterWhichPeriod").setValue(QVariant());
+}
+
+TEST_F(EventEnsembleWindow, ClosingADirtyEnsembleAsks)
+{
+    const QUrl url = writeFixture(dir, "close.events");
+    const QByteArray original = [&] {
+        QFile f(url.toLocalFile());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    QStringList asked;
+    statusT answer = kErrCancel;
+    EventEnsembleController::setSaveQuestion([&](const QString& message, bool cancelAllowed) {
+        asked << QStringLiteral("%1 %2").arg(message).arg(cancelAllowed);
+        return answer;
+    });
+
+    // Cancel keeps the window.
+    EventEnsembleController* c = EventEnsembleController::initWithURL(url);
+    ASSERT_NE(c, nullptr);
+    QPointer<EventEnsembleController> p(c);
+    c->window()->performClose();
+    EXPECT_TRUE(asked.isEmpty());   // clean: no question
+    flush();
+    EXPECT_TRUE(p.isNull());
+
+    c = EventEnsembleController::initWithURL(url);
+    p = c;
+    c->ensemble()->setPeriodName("x", 0);
+    c->window()->performClose();
+    flush();
+    ASSERT_FALSE(p.isNull());
+    EXPECT_EQ(asked, QStringList({"Content is not saved. Save? 1"}));
+
+    // Don't Save closes without writing.
+    answer = 0;
+    c->window()->performClose();
+    flush();
+    EXPECT_TRUE(p.isNull());
+    QFile f(url.toLocalFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), original);
+    f.close();
+
+    // Save writes to the file and closes; quitting asks without Cancel.
+    c = EventEnsembleController::initWithURL(url);
+    p = c;
+    c->ensemble()->setPeriodName("renamed", 0);
+    asked.clear();
+    answer = 1;
+    c->appWillTerminate();
+    EXPECT_EQ(asked, QStringList({"Content is not saved. Save? 0"}));
+    EXPECT_FALSE(c->ensemble()->isDirty);
+    c->ensemble()->setPeriodName("again", 0);
+    c->window()->performClose();
+    flush();
+    EXPECT_TRUE(p.isNull());
+    std::unique_ptr<EventEnsemble> back;
+    ASSERT_EQ(EventEnsemble::readFile(url, &back), 0);
+    EXPECT_EQ(back->periodName(0), "again");
+}
+
+TEST_F(EventEnsembleWindow, SaveAsProposesTheEnsembleName)
+{
+    const QUrl url = writeFixture(dir, "a.events");
+    EventEnsembleController* c = EventEnsembleController::initWithURL(url);
+    ASSERT_NE(c, nullptr);
+    QString proposed;
+    const QUrl target = QUrl::fromLocalFile(dir.filePath("event ensemble.events"));
+    EventEnsembleController::setSavePanel([&](QWidget*, const QString& name) {
+        proposed = name;
+        return target;
+    });
+    c->ensemble()->isDirty = true;
+    c->saveAs();
+    EXPECT_EQ(proposed, "event ensemble.events");
+    EXPECT_EQ(c->window()->title(), "event ensemble.events");
+    EXPECT_FALSE(c->ensemble()->isDirty);
+    EXPECT_TRUE(QFile::exists(target.toLocalFile()));
+    closeWindow(c);
+}
+
+TEST_F(EventEnsembleWindow, DeleteRemovesTheSelectedExperiments)
+{
+    const QUrl url = writeFixture(dir, "delete.events");
+    EventEnsembleController* c = EventEnsembleController::initWithURL(url);
+    ASSERT_NE(c, nullptr);
+    // A second experiment (a copy of the first) to keep.
+    std::unique_ptr<EventEnsemble> other;
+    ASSERT_EQ(EventEnsemble::readFile(url, &other), 0);
+    other->exps[0]->name = "cell B";
+    c->ensemble()->addExp(other->exps[0]);
+    c->finishAdd();
+    ASSERT_EQ(c->browser()->root->numberOfChildren(), 2);
+    EXPECT_EQ(c->selectedExps().size(), 2u);   // none selected: all
+
+    const uint64_t first = c->browser()->idOf(c->ensemble()->exps[0].get());
+    unsigned long ids[1] = {first};
+    c->browser()->selectItems(arrayT<unsigned long>(ids, 1), 1);
+    ASSERT_EQ(c->selectedExps().size(), 1u);
+    c->browser()->deleteSelectedItems();
+    ASSERT_EQ(c->ensemble()->exps.size(), 1u);
+    EXPECT_EQ(c->ensemble()->exps[0]->name, "cell B");
+    EXPECT_EQ(c->browser()->root->numberOfChildren(), 1);
+    EXPECT_TRUE(c->ensemble()->isDirty);
+    closeWindow(c);
+}

@@ -1,0 +1,213 @@
+// The spike-timing window opened on ".spike" files, headless.
+#include "SpikeTimingDialog.h"
+#include "WindowNS.h"
+#include "messageT.h"
+#include "spikeTimingFile.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <QtEndian>
+
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Bytes {
+    std::vector<unsigned char> b;
+    Bytes& u32(uint32_t v)
+    {
+        unsigned char t[4];
+        qToLittleEndian(v, t);
+        b.insert(b.end(), t, t + 4);
+        return *this;
+    }
+    Bytes& f64(double v)
+    {
+        unsigned char t[8];
+        qToLittleEndian(v, t);
+        b.insert(b.end(), t, t + 8);
+        return *this;
+    }
+    Bytes& str(const char* s)
+    {
+        u32(uint32_t(std::strlen(s) + 4));
+        b.insert(b.end(), s, s + std::strlen(s));
+        return *this;
+    }
+    // A version-3 pair unit with two spikes in each train.
+    Bytes& unit(const char* label, double shift)
+    {
+        u32(102).f64(3.0).u32(0).str(label).f64(2.0).u32(0).str("exp").str("a").str("b");
+        u32(16).f64(0.5).f64(1.5);
+        u32(16).f64(0.5 + shift).f64(1.5 + shift);
+        u32(0).f64(0).u32(0).u32(0).f64(0).f64(0).f64(0).f64(0);
+        return *this;
+    }
+};
+
+// Two sums, listed in the file out of row order; the second has two children.
+std::vector<unsigned char> twoSums()
+{
+    Bytes f;
+    f.u32(100).u32(0).u32(100).f64(1.0).u32(2);
+    f.u32(101).f64(1.0).unit("[2]1-1", 0.003).u32(0);
+    f.u32(101).f64(1.0).unit("[1]3-5", 0.001).u32(2).unit("[1]3-5", 0.001).unit("[1]3-6", -0.002);
+    return f.b;
+}
+
+QString writeFile(const QTemporaryDir& dir, const char* name, const std::vector<unsigned char>& bytes)
+{
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    return path;
+}
+
+QString cell(SpikeTimingBrowser& b, uint64_t id, uint32_t property)
+{
+    QVariant v;
+    EXPECT_EQ(b.itemData(id, property, &v, false), 0);
+    return v.toString();
+}
+
+} // namespace
+
+TEST(SpikeTimingDialog, OpensAFileIntoATitledWindowWithItsRows)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "pairs.spike", twoSums());
+    auto* d = new SpikeTimingDialog;
+    ASSERT_EQ(d->openFile(fileT(QUrl::fromLocalFile(path))), 0);
+    ASSERT_TRUE(d->isOpen());
+    EXPECT_EQ(d->window()->title(), QStringLiteral("pairs.spike"));
+    SpikeTimingBrowser& b = d->browser;
+    ASSERT_EQ(b.root->numberOfChildren(), 2);
+    // Sorted by label: [1]3-5 before [2]1-1.
+    EXPECT_EQ(cell(b, (0 << 16) | 1, SpikeTimingBrowser::kLabel), QStringLiteral("[1]3-5"));
+    EXPECT_EQ(cell(b, (1 << 16) | 1, SpikeTimingBrowser::kLabel), QStringLiteral("[2]1-1"));
+    QVariant expandable;
+    b.itemData((0 << 16) | 1, kDataBrowserItemIsContainerProperty, &expandable, false);
+    EXPECT_TRUE(expandable.toBool());
+    b.itemData((1 << 16) | 1, kDataBrowserItemIsContainerProperty, &expandable, false);
+    EXPECT_FALSE(expandable.toBool());
+    // The panel shows its defaults.
+    EXPECT_EQ(d->getString(1603), QStringLiteral("100"));
+    EXPECT_EQ(d->getString(1602), QStringLiteral("5.0"));
+    EXPECT_TRUE(d->viewWithTag(1605)->isEnabled()); // the window has an existing file
+    // The pooled sum's synchrony cell holds the excess; the children resolve.
+    EXPECT_FALSE(cell(b, (0 << 16) | 1, SpikeTimingBrowser::kSynchrony).isEmpty());
+    EXPECT_EQ(cell(b, (0 << 16) | 3, SpikeTimingBrowser::kLabel), QStringLiteral("[1]3-6"));
+    // Expanding the sum adds one row per child.
+    b.containerOpened((0 << 16) | 1);
+    EXPECT_EQ(b.root->child(0)->numberOfChildren(), 2);
+    EXPECT_EQ(b.sums.head->item.expanded, 1);
+    // Cells cannot be written.
+    QVariant v(QStringLiteral("x"));
+    EXPECT_EQ(b.itemData((0 << 16) | 1, SpikeTimingBrowser::kLabel, &v, true), -4979);
+    // The copy text has the header and one line per sum.
+    const QString text = b.copyText(nullptr);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("spike pair\tSI\tCV5\tCV1\trange\tT\tb\tN\tJ\n")));
+    EXPECT_EQ(text.count(QLatin1Char('\n')), 3);
+    d->close();
+    delete d;
+}
+
+TEST(SpikeTimingDialog, DamagedFilesGiveTheStatusAndNoWindow)
+{
+    QTemporaryDir dir;
+    std::vector<unsigned char> wrongTag = twoSums();
+    wrongTag[24] = 99; // the first sum record's tag
+    std::vector<unsigned char> truncated = twoSums();
+    truncated.resize(truncated.size() - 5);
+    std::vector<unsigned char> notSpike = {'h', 'e', 'l', 'l', 'o'};
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> bytes;
+    };
+    const Case cases[] = {{"tag.spike", wrongTag}, {"cut.spike", truncated}, {"text.spike", notSpike}};
+    for (const Case& c : cases) {
+        const size_t before = QApplication::topLevelWidgets().size();
+        auto* d = new SpikeTimingDialog;
+        EXPECT_EQ(d->openFile(fileT(QUrl::fromLocalFile(writeFile(dir, c.name, c.bytes)))), 256) << c.name;
+        EXPECT_FALSE(d->isOpen());
+        delete d;
+        EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
+    }
+    auto* d = new SpikeTimingDialog;
+    EXPECT_NE(d->openFile(fileT(QUrl::fromLocalFile(dir.filePath("missing.spike")))), 0);
+    EXPECT_FALSE(d->isOpen());
+    delete d;
+}
+
+TEST(SpikeTimingDialog, SaveRewritesTheFileAndViewersWithoutAFileCannotSave)
+{
+    QTemporaryDir dir;
+    const std::vector<unsigned char> original = twoSums();
+    const QString path = writeFile(dir, "save.spike", original);
+    auto* d = new SpikeTimingDialog;
+    ASSERT_EQ(d->openFile(fileT(QUrl::fromLocalFile(path))), 0);
+    messageT may{30005, 0, 0, nullptr};
+    EXPECT_EQ(d->doCommand(&may), 0);
+    messageT save{cmd::save, 0, 0, nullptr};
+    EXPECT_EQ(d->doCommand(&save), 0);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray written = f.readAll();
+    // The sums in row order; the computed ones hold what their computation left (intervals).
+    SpikeTimingSumListT back;
+    ASSERT_EQ(readSpikeFileBytes(back, reinterpret_cast<const unsigned char*>(written.constData()), written.size()), 0);
+    ASSERT_EQ(back.count(), 2);
+    EXPECT_STREQ(back.head->item.label.text(), "[1]3-5");
+    EXPECT_EQ(back.head->item.children.count(), 2);
+    EXPECT_EQ(d->window()->title(), QStringLiteral("save.spike"));
+    d->close();
+    delete d;
+
+    auto* viewer = new SpikeTimingDialog;
+    viewer->browser.sums.addNew()->label.set("[1]1-2");
+    ASSERT_EQ(viewer->openWindow(0, 0, 0), 0);
+    EXPECT_FALSE(viewer->viewWithTag(1605)->isEnabled());
+    EXPECT_EQ(viewer->browser.handleCommand(&may), 270);
+    EXPECT_EQ(viewer->browser.handleCommand(&save), 256);
+    // Save As through a chosen file enables the timed save.
+    const QString chosen = dir.filePath("chosen.spike");
+    SpikeTimingBrowser::savePanel() = [&](const QString& proposed, QUrl* url) {
+        EXPECT_EQ(proposed, QStringLiteral("untitled.spike"));
+        *url = QUrl::fromLocalFile(chosen);
+        return statusT(0);
+    };
+    messageT saveAs{cmd::saveAs, 0, 0, nullptr};
+    EXPECT_EQ(viewer->doCommand(&saveAs), 0);
+    EXPECT_TRUE(QFile::exists(chosen));
+    EXPECT_TRUE(viewer->viewWithTag(1605)->isEnabled());
+    SpikeTimingBrowser::savePanel() = nullptr;
+    EXPECT_EQ(viewer->doCommand(&saveAs), 257);
+    viewer->close();
+    delete viewer;
+}
+
+TEST(SpikeTimingDialog, RowIdentifiers)
+{
+    SpikeTimingBrowser b(1);
+    EXPECT_EQ(b.itemAtID((0 << 16) | 1, nullptr), nullptr); // no sums
+    for (int i = 0; i < 4; ++i)
+        b.sums.addNew();
+    SpikeTimingSum* fourth = b.sums.elementAt(3);
+    fourth->children.addNew();
+    fourth->children.addNew();
+    SpikeTimingSum* sum = nullptr;
+    EXPECT_EQ(b.itemAtID((3 << 16) | 1, &sum), fourth);
+    EXPECT_EQ(sum, fourth);
+    EXPECT_EQ(b.itemAtID((3 << 16) | 3, nullptr), fourth->children.elementAt(1));
+    EXPECT_EQ(b.itemAtID(3 << 16, &sum), nullptr);
+    EXPECT_EQ(sum, nullptr);
+    EXPECT_EQ(b.itemAtID((4 << 16) | 1, nullptr), nullptr);
+    EXPECT_EQ(b.itemAtID((3 << 16) | 4, nullptr), nullptr);
+    EXPECT_EQ(b.itemAtID(-1, nullptr), nullptr);
+}

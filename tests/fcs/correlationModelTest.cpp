@@ -1,0 +1,247 @@
+// The correlation model: lag grids, layouts, and averaging.
+#include "Correlation.h"
+#include "ExtractedCorrelation.h"
+#include "qvStatus.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+TEST(CorrelationLayout, LagGridFromOneWithoutDuplicatesBelowTheLongestLag)
+{
+    const std::vector<int32_t> lags = qv::Correlation::lagGrid(0.01, 1.0);
+    ASSERT_GE(lags.size(), 10u);
+    EXPECT_EQ(lags[0], 1);
+    EXPECT_EQ(lags[1], 2);
+    EXPECT_EQ(lags[2], 3);
+    for (size_t i = 1; i < lags.size(); ++i)
+        EXPECT_GT(lags[i], lags[i - 1]);
+    EXPECT_LT(lags.back(), 100);
+    EXPECT_GE(lags.back(), 95);   // 100 candidates per decade reach close to the end
+}
+
+TEST(CorrelationLayout, DegenerateRangesGiveNoLags)
+{
+    EXPECT_TRUE(qv::Correlation::lagGrid(1.0, 1.0).empty());
+    EXPECT_TRUE(qv::Correlation::lagGrid(1.0, 0.5).empty());
+    EXPECT_TRUE(qv::Correlation::lagGrid(0.0, 10.0).empty());
+    EXPECT_TRUE(qv::Correlation::lagGrid(0.01, std::nan("")).empty());
+    EXPECT_TRUE(qv::Correlation::lagGrid(0.01, INFINITY).empty());
+    qv::Correlation c;
+    c.setup(2, 1, nullptr, 1, nullptr, false, 1.0, 1.0);
+    ASSERT_EQ(c.points.size(), 2u);
+    EXPECT_TRUE(c.points[0]->units[0]->g.empty());
+}
+
+TEST(CorrelationLayout, UnitsGetLagsIntervalsAndCounters)
+{
+    qv::Correlation c;
+    c.setup(1, 1, nullptr, 4, nullptr, false, 0.5, 100.0);
+    const qv::corr::FcsUnit& u = *c.points[0]->units[0];
+    ASSERT_FALSE(u.tau.empty());
+    ASSERT_EQ(u.intervals.size(), u.tau.size());
+    EXPECT_EQ(u.g.size(), u.tau.size());
+    for (size_t i = 0; i < u.tau.size(); ++i) {
+        EXPECT_DOUBLE_EQ(u.tau[i], u.intervals[i].lag * 0.5);
+        EXPECT_EQ(u.intervals[i].binFactor, 4);
+    }
+}
+
+TEST(CorrelationLayout, CrossUnitsPerPairAndSegment)
+{
+    qv::Correlation c;
+    const std::vector<RGBColor> colors = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}, {5, 5, 5}};
+    c.setup(3, 2, nullptr, 1, &colors, true, 0.01, 1.0);
+    ASSERT_EQ(c.crossUnits.size(), 12u);
+    EXPECT_EQ(c.crossUnits[0]->color, colors[3]);   // nPoints + 0
+    EXPECT_EQ(c.crossUnits[1]->color, colors[4]);
+    EXPECT_EQ(c.crossUnits[2]->color, colors[0]);   // (3 + 2) mod 5
+    EXPECT_EQ(c.points[1]->units[0]->color, colors[1]);
+}
+
+TEST(CorrelationLayout, OnePointWithCorrelationOnKeepsTheDefaultRed)
+{
+    qv::Correlation c;
+    const std::vector<RGBColor> colors = {{1, 2, 3}};
+    c.setup(1, 1, nullptr, 1, &colors, false, 0.01, 1.0);
+    EXPECT_EQ(c.points[0]->units[0]->color, (RGBColor{61440, 0, 0}));
+}
+
+TEST(CorrelationLayout, DefaultPalette)
+{
+    qv::Correlation c;
+    EXPECT_EQ(c.defaultColor(0), (RGBColor{61440, 0, 0}));
+    EXPECT_EQ(c.defaultColor(21), (RGBColor{3171, 22199, 30340}));
+    EXPECT_EQ(c.defaultColor(19), (RGBColor{24576, 24576, 24576}));
+}
+
+namespace {
+
+std::unique_ptr<qv::CorrelationDivMean> curve(const std::vector<double>& tau, const std::vector<double>& g,
+                                              const QString& name = "c")
+{
+    auto c = std::make_unique<qv::CorrelationDivMean>();
+    c->name = name;
+    c->setup(1, 1, &tau, 0, nullptr, false, tau.front(), tau.back());
+    c->points[0]->units[0]->g = g;
+    c->points[0]->units[0]->updatePeak();
+    return c;
+}
+
+std::vector<double> ramp(size_t n, double step)
+{
+    std::vector<double> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = step * double(i + 1);
+    return v;
+}
+
+} // namespace
+
+TEST(CorrelationMean, MeanAndSampleDeviationPerLag)
+{
+    const std::vector<double> tau = ramp(12, 0.01);
+    auto a = curve(tau, std::vector<double>(12, 1.0), "a");
+    auto b = curve(tau, std::vector<double>(12, 3.0), "b");
+    qv::CorrelationMean m;
+    m.append(std::move(a));
+    m.append(std::move(b));
+    m.update(false);
+    ASSERT_TRUE(m.valid);
+    EXPECT_EQ(m.mean.name, "meana");
+    const qv::corr::FcsUnit& u = *m.mean.points.at(0)->units.at(0);
+    ASSERT_EQ(u.g.size(), 12u);
+    EXPECT_DOUBLE_EQ(u.g[5], 2.0);
+    EXPECT_NEAR(u.sd[5], std::sqrt(2.0), 1e-12);   // (1-2)^2 + (3-2)^2 over n - 1
+    EXPECT_DOUBLE_EQ(u.peak, 2.0);
+    m.update(true);   // each curve divided by its own peak first
+    EXPECT_DOUBLE_EQ(m.mean.points[0]->units[0]->g[0], 1.0);
+}
+
+TEST(CorrelationMean, LagListsMustShareTenValues)
+{
+    const std::vector<double> ref = ramp(12, 0.01);
+    for (size_t common : {9u, 10u}) {
+        std::vector<double> other = ref;
+        for (size_t i = common; i < other.size(); ++i)
+            other[i] += 0.001;
+        qv::CorrelationMean m;
+        m.append(curve(ref, std::vector<double>(12, 1.0)));
+        m.append(curve(other, std::vector<double>(12, 1.0)));
+        m.update(false);
+        if (common == 9) {
+            EXPECT_FALSE(m.valid);
+            EXPECT_EQ(m.mean.name, "mean error (tau list mismatch)");
+            EXPECT_TRUE(m.mean.points.empty());
+        } else {
+            ASSERT_TRUE(m.valid);
+            EXPECT_EQ(m.mean.points[0]->units[0]->g.size(), 10u);
+        }
+    }
+}
+
+TEST(CorrelationMean, MismatchTexts)
+{
+    const std::vector<double> tau = ramp(12, 0.01);
+    auto twoPoints = std::make_unique<qv::CorrelationDivMean>();
+    twoPoints->setup(2, 1, &tau, 0, nullptr, false, tau.front(), tau.back());
+    auto otherRes = curve(ramp(12, 0.02), std::vector<double>(12, 1.0));
+    struct Case {
+        std::unique_ptr<qv::CorrelationDivMean> second;
+        const char* name;
+    };
+    Case cases[] = {
+        {std::move(otherRes), "mean error (time resolution mismatch)"},
+        {std::move(twoPoints), "mean error (mismatch in point number)"},
+    };
+    for (Case& c : cases) {
+        qv::CorrelationMean m;
+        m.append(curve(tau, std::vector<double>(12, 1.0)));
+        m.append(std::move(c.second));
+        m.update(false);
+        EXPECT_EQ(m.mean.name, c.name);
+    }
+    qv::CorrelationMean none;
+    none.update(false);
+    EXPECT_EQ(none.mean.name, "mean error");
+}
+
+TEST(CorrelationMean, SegmentMeanLeavesOutAShortLastSegment)
+{
+    const std::vector<double> tau = ramp(4, 0.01);
+    qv::CorrelationDivMean c;
+    c.setup(1, 1, &tau, 0, nullptr, false, tau.front(), tau.back());
+    c.mean.setup(1, 1, &tau, 0, nullptr, false, tau.front(), tau.back());
+    const double values[] = {1.0, 3.0, 100.0};
+    const uint32_t samples[] = {1000, 1000, 700};
+    for (int s = 0; s < 3; ++s) {
+        qv::Correlation* target = &c;
+        if (s > 0) {
+            c.segments.push_back(std::make_unique<qv::Correlation>());
+            c.segments.back()->setup(1, 1, &tau, 0, nullptr, false, tau.front(), tau.back());
+            c.segmentList.push_back(c.segments.back().get());
+            target = c.segments.back().get();
+        }
+        auto& u = *target->points[0]->units[0];
+        std::fill(u.g.begin(), u.g.end(), values[s]);
+        u.storedSampleCount = samples[s];
+    }
+    c.calcMean();
+    EXPECT_DOUBLE_EQ(c.mean.points[0]->units[0]->g[0], 2.0);
+    EXPECT_DOUBLE_EQ(c.mean.points[0]->units[0]->peak, 2.0);
+    // with segments the correlation shows the mean's curves
+    EXPECT_EQ(&c.pointList(), &c.mean.points);
+}
+
+TEST(CorrelationCommands, PeaksLagRangeSettingsAndRemoval)
+{
+    qv::ExtractedCorrelation doc;
+    ASSERT_EQ(doc.pasteText("0.001 1.5\r0.002 1.4\r0.004 1.3\r0.008 1.9\r"), 0);
+    doc.setCurve("own", {0.5, 1, 2, 400}, {0.1, 0.2, 0.05, 0.0});
+    EXPECT_NEAR(doc.largestPeak(), 0.9, 1e-12);
+    double lo = 0, hi = 0;
+    doc.lagRange(&lo, &hi);
+    EXPECT_DOUBLE_EQ(lo, 0.5);
+    EXPECT_DOUBLE_EQ(hi, 400);
+    EXPECT_EQ(doc.pointName(0), "own");
+    EXPECT_TRUE(doc.pointName(1).isNull());
+
+    CorrelationParam* settings = nullptr;
+    doc.doCommand(qv::corr::kCmdSettingsAddress, &settings);
+    EXPECT_EQ(settings, &doc.points[0]->units[0]->fit.settings);
+
+    CorrelationParam p = correlationParam();
+    p.fitTauFrom = 0.25;
+    auto& u = *doc.points[0]->units[0];
+    u.fit.fitted = 1;
+    u.fit.refitRequested = 0;
+    doc.doCommand(qv::corr::kCmdApplySettings, &p);
+    EXPECT_EQ(u.fit.fitted, 0);
+    EXPECT_EQ(u.fit.refitRequested, 1);
+    EXPECT_DOUBLE_EQ(u.fit.settings.fitTauFrom, 0.25);
+
+    doc.points[0]->marked = 1;
+    doc.doCommand(qv::corr::kCmdFlagMarked, nullptr, nullptr);
+    bool node = false;
+    doc.doCommand(qv::corr::kCmdRemoveFlagged, nullptr, &node);
+    EXPECT_TRUE(doc.points.empty());
+    EXPECT_TRUE(node);
+}
+
+TEST(CorrelationCommands, CopiesAreDeepAndCrossTheirOwnCurves)
+{
+    qv::CorrelationDivMean c;
+    c.name = "src";
+    c.setup(1, 2, nullptr, 1, nullptr, false, 0.01, 1.0);
+    const std::vector<double> tau = c.points[0]->units[0]->tau;
+    c.points[0]->layout(2, true, nullptr, &tau, 0, 0.01, nullptr);
+    ASSERT_TRUE(c.points[0]->hasFccsData());
+    qv::CorrelationDivMean copy(c);
+    EXPECT_EQ(copy.name, "src");
+    EXPECT_EQ(copy.segmentList.at(0), &copy);
+    EXPECT_EQ(copy.points[0]->cross.unit1, copy.points[0]->units[0].get());
+    copy.points[0]->units[0]->g[0] = 42;
+    EXPECT_NE(c.points[0]->units[0]->g[0], 42);
+    EXPECT_EQ(c.points[0]->units[0]->color, (RGBColor{3171, 22199, 30340}));
+    EXPECT_EQ(c.points[0]->cross.color, (RGBColor{2048, 2048, 65535}));
+}

@@ -1,0 +1,199 @@
+// The correlation window, headless: a file opens into a window titled with its name whose
+// browser lists the groups and whose plot draws the curves; damaged files open no window;
+// Save writes the same bytes back; the close box destroys the window and its document.
+#include "CorrelationWindow.h"
+#include "WindowNS.h"
+#include "correlationFixtures.h"
+#include "messageT.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using qv::ExtractedCorrelationWindow;
+
+namespace {
+
+void closeAll()
+{
+    for (ExtractedCorrelationWindow* w : ExtractedCorrelationWindow::openWindows())
+        delete w;
+    QCoreApplication::processEvents();
+}
+
+class CorrelationWindowTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    void TearDown() override
+    {
+        closeAll();
+        ExtractedCorrelationWindow::setSavePanel({});
+    }
+    QString write(const QString& name, const std::vector<uint8_t>& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+        return path;
+    }
+    QByteArray read(const QString& path)
+    {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    }
+};
+
+QByteArray bytesOf(const std::vector<uint8_t>& v) { return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size())); }
+
+} // namespace
+
+TEST_F(CorrelationWindowTest, OpeningAFileShowsItsCurvesUnderItsName)
+{
+    const QString path = write("cells.qvcor", fixture::simpleFile());
+    ExtractedCorrelationWindow* w = nullptr;
+    ASSERT_EQ(ExtractedCorrelationWindow::openFile(fileT(QUrl::fromLocalFile(path)), &w), 0);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->isOpen());
+    EXPECT_EQ(w->window()->title(), "cells.qvcor");
+    EXPECT_TRUE(w->window()->isVisibleNS());
+
+    // One group row at the top; the group was stored expanded, so its mean row is listed.
+    ASSERT_EQ(w->browser.root->children().size(), 1);
+    qv::ResolvedRow group;
+    ASSERT_EQ(w->resolveBrowserID(&group, w->browser.root->children()[0]->itemID()), 0);
+    ASSERT_NE(group.target, nullptr);   // one mean of one correlation: that correlation
+    EXPECT_EQ(w->rowName(group), "cellA");
+    ASSERT_GE(w->browser.browserIDs.size(), 2u);
+    qv::ResolvedRow bad;
+    EXPECT_EQ(w->resolveBrowserID(&bad, w->browser.browserIDs.size() + 1), kErrGeneral);
+
+    // The plot spans the curve's lags and scales G just above its peak.
+    EXPECT_DOUBLE_EQ(w->tauMin, 0.01);
+    EXPECT_DOUBLE_EQ(w->tauMax, 0.08);
+    EXPECT_NEAR(w->getDouble(ExtractedCorrelationWindow::kTagYScale), 0.55, 1e-9);
+}
+
+TEST_F(CorrelationWindowTest, PlotDrawsTheCurveInItsColour)
+{
+    const std::vector<double> tau = {0.01, 0.1, 1, 10, 100};
+    const std::vector<double> g = {1, 0.9, 0.6, 0.2, 0.05};
+    const auto bytes = fixture::file({fixture::group(
+        {fixture::mean({fixture::segmentMean({fixture::correlation("x", tau, 1, {fixture::point({fixture::unit(g, tau, 0, 0, 65535)})})})})})});
+    ExtractedCorrelationWindow* w = nullptr;
+    ASSERT_EQ(ExtractedCorrelationWindow::openFile(fileT(QUrl::fromLocalFile(write("blue.qvcor", bytes))), &w), 0);
+    QImage image(400, 300, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        w->drawCorrelationPlot(p, QRectF(0, 0, 400, 300));
+    }
+    EXPECT_NEAR(w->gMin, -0.125 * w->getDouble(ExtractedCorrelationWindow::kTagYScale), 1e-12);
+    int blue = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.blue() > 200 && c.red() < 60 && c.green() < 60)
+                ++blue;
+        }
+    EXPECT_GT(blue, 100);   // a line across the plot
+}
+
+TEST_F(CorrelationWindowTest, DamagedFilesOpenNoWindow)
+{
+    std::vector<uint8_t> cut = fixture::simpleFile();
+    cut.resize(cut.size() / 2);
+    std::vector<uint8_t> newer = fixture::file({fixture::group({})});
+    const double version = 9.0;
+    std::memcpy(newer.data() + 24, &version, 8);   // the group's record version
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        statusT status;
+    } cases[] = {{"cut.qvcor", cut, kErrFileIO}, {"newer.qvcor", newer, kErrMessage}, {"empty.qvcor", {}, kErrFileIO}};
+    for (const Case& c : cases) {
+        ExtractedCorrelationWindow* w = nullptr;
+        EXPECT_EQ(ExtractedCorrelationWindow::openFile(fileT(QUrl::fromLocalFile(write(c.name, c.bytes))), &w), c.status)
+            << c.name;
+        EXPECT_EQ(w, nullptr);
+        EXPECT_TRUE(ExtractedCorrelationWindow::openWindows().empty()) << c.name;
+    }
+    EXPECT_NE(ExtractedCorrelationWindow::openFile(fileT(QUrl::fromLocalFile(dir.filePath("missing.qvcor")))), 0);
+}
+
+TEST_F(CorrelationWindowTest, EmptyGroupListOpensAnEmptyWindow)
+{
+    ExtractedCorrelationWindow* w = nullptr;
+    ASSERT_EQ(ExtractedCorrelationWindow::openFile(fileT(QUrl::fromLocalFile(write("none.qvcor", fixture::file({})))), &w),
+              0);
+    EXPECT_EQ(w->window()->title(), "none.qvcor");
+    EXPECT_TRUE(w->browser.root->children().isEmpty());
+}
+
+TEST_F(CorrelationWindowTest, SaveWritesBackAndSaveAsProposesUntitled)
+{
+    const QString path = write("cells.qvcor", fixture::simpleFile());
+    ExtractedCorrelationWindow* w = nullptr;
+    ASSERT_EQ(ExtractedCorrelationWindow::openFile(fileT(QUrl::fromLocalFile(path)), &w), 0);
+    QFile::remove(path);
+    messageT save;
+    save.code = cmd::save;
+    ASSERT_EQ(w->doCommand(&save), 0);   // no panel: the file it came from
+    EXPECT_EQ(read(path), bytesOf(fixture::simpleFile()));
+
+    QString proposed;
+    ExtractedCorrelationWindow::setSavePanel([&](const QString& name) {
+        proposed = name;
+        return QString();
+    });
+    messageT saveAs;
+    saveAs.code = cmd::saveAs;
+    EXPECT_EQ(w->doCommand(&saveAs), kErrCancel);
+    EXPECT_EQ(proposed, "untitled.qvcor");
+    EXPECT_EQ(w->window()->title(), "cells.qvcor");
+
+    const QString other = dir.filePath("other.qvcor");
+    ExtractedCorrelationWindow::setSavePanel([&](const QString&) { return other; });
+    ASSERT_EQ(w->doCommand(&saveAs), 0);
+    EXPECT_EQ(w->window()->title(), "other.qvcor");
+    EXPECT_EQ(read(other), bytesOf(fixture::simpleFile()));
+
+    // The place became a folder: 256, and the window keeps its title.
+    QFile::remove(other);
+    ASSERT_TRUE(QDir().mkdir(other));
+    EXPECT_EQ(w->doCommand(&saveAs), kErrGeneral);
+    EXPECT_EQ(w->window()->title(), "other.qvcor");
+}
+
+TEST_F(CorrelationWindowTest, CloseBoxDestroysTheWindowAtOnce)
+{
+    ExtractedCorrelationWindow* w = nullptr;
+    ASSERT_EQ(ExtractedCorrelationWindow::openFile(fileT(QUrl::fromLocalFile(write("c.qvcor", fixture::simpleFile()))), &w),
+              0);
+    EXPECT_TRUE(w->hasOwnClose());
+    w->requestClose();
+    EXPECT_TRUE(ExtractedCorrelationWindow::openWindows().empty());
+}
+
+TEST_F(CorrelationWindowTest, PastedCurveIsListedByPointName)
+{
+    auto doc = std::make_unique<qv::ExtractedCorrelation>();
+    doc->setCurve("trace7", {0.01, 0.1, 1, 10}, {0.4, 0.3, 0.1, 0.0});
+    ExtractedCorrelationWindow* w = ExtractedCorrelationWindow::showDocument(std::move(doc), "trace7");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->window()->title(), "trace7");
+    ASSERT_EQ(w->browser.root->children().size(), 1);
+    qv::ResolvedRow r;
+    ASSERT_EQ(w->resolveBrowserID(&r, 1), 0);
+    EXPECT_EQ(w->rowName(r), "1trace7");
+    EXPECT_NE(w->rowUnits(1, nullptr), nullptr);
+    QVariant rate;
+    EXPECT_EQ(w->browser.itemData(1, qv::kColumnName, &rate, false), 0);
+    EXPECT_EQ(rate.toString(), "1trace7");
+}

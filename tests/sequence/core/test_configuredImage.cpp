@@ -1,0 +1,847 @@
+// Configured images: the element tree and its look-ups, the ".cimg" file written and read back
+// byte for byte, damaged files, and the frame assembly from source images.
+#include "ConfiguredImage.h"
+
+#include "BioImageParam.h"
+#include "ExternalPrefFile.h"
+#include "PacketLocation.h"
+#include "pref.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+namespace {
+
+// Source images for the assembly, in a small format of this test: "TSRC", then int32 pixel
+// type, width, height, frames, channels, z slices, binning x, y, then int32 frame interval in
+// time units, float z interval, then the pixels frame by frame, z, channel (as the sequence
+// stores them). Files of any other content are not read.
+struct SourceLayout {
+    int type = 2, w = 4, h = 3, frames = 1, chans = 1, zs = 1;
+    int interval = 0;
+    float zInterval = 0;
+    std::vector<uint8_t> pixels;   // empty: pixel i of plane p is (p * 100 + i) in the type
+};
+
+QString writeSource(const QString& path, SourceLayout layout)
+{
+    const size_t bpp = configuredImageBytesPerPixel(layout.type);
+    const size_t count = size_t(layout.w) * layout.h * layout.frames * layout.chans * layout.zs;
+    if (layout.pixels.empty()) {
+        layout.pixels.resize(count * bpp);
+        const size_t per = size_t(layout.w) * layout.h;
+        for (size_t i = 0; i < count; ++i) {
+            const double v = double((i / per) * 100 + i % per);
+            switch (layout.type) {
+            case 1: layout.pixels[i] = uint8_t(v); break;
+            case 6: {
+                const float f = float(v);
+                std::memcpy(&layout.pixels[i * 4], &f, 4);
+                break;
+            }
+            default: {
+                const uint16_t u = uint16_t(v);
+                std::memcpy(&layout.pixels[i * 2], &u, 2);
+            }
+            }
+        }
+    }
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("TSRC", 4);
+    const int32_t head[9] = {layout.type, layout.w, layout.h, layout.frames, layout.chans, layout.zs, 1, 1, layout.interval};
+    f.write(reinterpret_cast<const char*>(head), sizeof head);
+    f.write(reinterpret_cast<const char*>(&layout.zInterval), 4);
+    f.write(reinterpret_cast<const char*>(layout.pixels.data()), qint64(layout.pixels.size()));
+    return path;
+}
+
+statusT readSource(BioImage* image, PacketLocation* request, bool)
+{
+    auto* seq = dynamic_cast<SeqImageOnDisk*>(image);
+    QFile f(request->file.url.toLocalFile());
+    if (!seq || !f.open(QIODevice::ReadOnly))
+        return -43;
+    const QByteArray all = f.readAll();
+    if (!all.startsWith("TSRC") || all.size() < 4 + 40)
+        return kErrNotSupported;
+    int32_t head[9];
+    float zInterval;
+    std::memcpy(head, all.constData() + 4, sizeof head);
+    std::memcpy(&zInterval, all.constData() + 40, 4);
+    const char* px = all.constData() + 44;
+    const statusT st = seq->setupNewImage(vec2<int>(head[6], head[7]), head[0], head[1], head[2], head[4], head[3],
+                                          head[5],
+                                          [&](SeqImageOnDisk* img) -> statusT {
+                                              const qsizetype n = qsizetype(img->data.count());
+                                              if (all.size() - 44 < n)
+                                                  return kErrFileIO;
+                                              std::memcpy(img->data.data(), px, size_t(n));
+                                              return 0;
+                                          },
+                                          nullptr, 0);
+    if (st == 0 && head[8] > 0)
+        seq->setLapseInterval(head[8]);
+    seq->stored.zIntervalUm = zInterval;
+    return st;
+}
+
+class ConfiguredImageTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    BioImageFileReaders savedReaders;
+    ConfiguredImage::Hooks savedHooks;
+
+    void SetUp() override
+    {
+        savedReaders = BioImage::fileReaders();
+        savedHooks = ConfiguredImage::hooks();
+        BioImage::fileReaders().openDataFile = readSource;
+        ConfiguredImage::hooks() = {};
+        for (const char* k : {"ConfiguredImageFrN", "ConfiguredImageChanN", "ConfiguredImageSubrectN", "ConfiguredImageZN"})
+            Pref(k).setValue(QVariant());
+    }
+    void TearDown() override
+    {
+        BioImage::fileReaders() = savedReaders;
+        ConfiguredImage::hooks() = savedHooks;
+    }
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    static void setSource(ConfiguredImageElement* e, const QString& file, BioImageElement b, bool key = false,
+                          bool roiKey = false)
+    {
+        e->url = QUrl::fromLocalFile(file);
+        e->dataid = QFileInfo(file).fileName();
+        e->bitem = b;
+        e->isKey = key;
+        e->isRoiKey = roiKey;
+    }
+};
+
+template <class T>
+T pixel(SeqImageOnDisk& img, int64_t f, int64_t c, int64_t z, int64_t i)
+{
+    T v{};
+    std::memcpy(&v, static_cast<uint8_t*>(img.rawDataPtr(f, c, z)) + i * int64_t(sizeof(T)), sizeof(T));
+    return v;
+}
+
+} // namespace
+
+// ---- element tree -------------------------------------------------------------------------------
+
+TEST_F(ConfiguredImageTest, PlaneElementsSitAtTheDeepestBranchingLevel)
+{
+    struct Case {
+        int32_t counts[4];
+        size_t planes;
+        int32_t level;
+    };
+    const Case cases[] = {{{3, 1, 1, 1}, 3, 1}, {{1, 2, 1, 3}, 6, 4}, {{1, 1, 1, 1}, 1, 4}, {{2, 3, 1, 1}, 6, 2},
+                          {{1, 1, 2, 1}, 2, 3}};
+    for (const Case& c : cases) {
+        ConfiguredImage doc;
+        doc.controller->setCounts(c.counts[0], c.counts[1], c.counts[2], c.counts[3]);
+        const auto planes = doc.controller->planeElements();
+        ASSERT_EQ(planes.size(), c.planes) << c.counts[0] << c.counts[1] << c.counts[2] << c.counts[3];
+        for (ConfiguredImageElement* e : planes)
+            EXPECT_EQ(e->level, c.level);
+        // Every index path names a plane element, in outline order.
+        EXPECT_EQ(doc.controller->element(0, 0, 0, 0), planes.front());
+        EXPECT_EQ(doc.controller->element(c.counts[0] - 1, c.counts[1] - 1, c.counts[2] - 1, c.counts[3] - 1),
+                  planes.back());
+        EXPECT_EQ(doc.controller->element(c.counts[0], 0, 0, 0), nullptr);
+        EXPECT_EQ(doc.controller->element(-1, 0, 0, 0), nullptr);
+    }
+}
+
+TEST_F(ConfiguredImageTest, ChangingCountsKeepsNodesWhosePathsRemain)
+{
+    ConfiguredImage doc;
+    ConfiguredImageNS& ns = *doc.controller;
+    ns.setCounts(2, 1, 1, 1);
+    setSource(ns.element(0, 0, 0, 0), "/a.dts", {0, 1, 0, 0, 0});
+    setSource(ns.element(1, 0, 0, 0), "/b.dts", {0, 2, 0, 0, 0});
+    ns.setCounts(2, 2, 1, 1);
+    // The planes moved to the channel nodes, which start empty; the frame nodes keep theirs.
+    EXPECT_EQ(ns.element(0, 0, 0, 0)->level, 2);
+    EXPECT_TRUE(ns.element(0, 0, 0, 0)->url.isEmpty());
+    EXPECT_EQ(ns.root->child[0]->url.toLocalFile(), "/a.dts");
+    EXPECT_EQ(ns.root->child[1]->bitem.fr, 2);
+    ns.setCounts(1, 0, -3, 1);   // below 1 counts as 1
+    EXPECT_EQ(ns.n[1], 1);
+    EXPECT_EQ(ns.n[2], 1);
+    EXPECT_EQ(ns.root->child.size(), 1u);
+    EXPECT_EQ(ns.root->child[0]->url.toLocalFile(), "/a.dts");
+}
+
+TEST_F(ConfiguredImageTest, CountsOfANewDocumentComeFromThePreferences)
+{
+    Pref("ConfiguredImageFrN").setValue(4);
+    Pref("ConfiguredImageChanN").setValue(0);
+    Pref("ConfiguredImageZN").setValue(3);
+    ConfiguredImage doc;
+    EXPECT_EQ(doc.controller->frN(), 4);
+    EXPECT_EQ(doc.controller->chanN(), 1);
+    EXPECT_EQ(doc.controller->subrectN(), 1);   // missing: stored as 0, counts as 1
+    EXPECT_EQ(Pref("ConfiguredImageSubrectN").value().toInt(), 0);
+    EXPECT_EQ(doc.controller->zN(), 3);
+    EXPECT_FALSE(doc.paramsApplied);
+}
+
+TEST_F(ConfiguredImageTest, KeyLookUpsSearchDepthFirst)
+{
+    ConfiguredImage doc;
+    ConfiguredImageNS& ns = *doc.controller;
+    ns.setCounts(2, 1, 2, 1);
+    EXPECT_EQ(ns.keyElement(), nullptr);
+    ns.element(1, 0, 0, 0)->isKey = true;
+    ns.element(0, 0, 1, 0)->isKey = true;
+    EXPECT_EQ(ns.keyElement(), ns.element(0, 0, 1, 0));
+    ns.element(1, 0, 1, 0)->isRoiKey = true;
+    ns.element(1, 0, 1, 0)->bitem.subrect = 1;
+    ns.element(0, 0, 0, 0)->isRoiKey = true;   // subrect 0
+    EXPECT_EQ(ns.roiKeyElement(1), ns.element(1, 0, 1, 0));
+    EXPECT_EQ(ns.roiKeyElement(0), ns.element(0, 0, 0, 0));
+    EXPECT_EQ(ns.roiKeyElement(5), nullptr);
+}
+
+// ---- outline ------------------------------------------------------------------------------------
+
+TEST_F(ConfiguredImageTest, OutlineShowsOnlyBranchingLevels)
+{
+    ConfiguredImage doc;
+    ConfiguredImageNS& ns = *doc.controller;
+    ns.setCounts(1, 1, 1, 1);
+    ASSERT_EQ(ns.outlineChildCount(nullptr), 1);
+    ConfiguredImageElement* only = ns.outlineChild(0, nullptr);
+    ASSERT_NE(only, nullptr);
+    EXPECT_EQ(only->level, 4);
+    EXPECT_EQ(ns.outlineValue("level", only).toString(), "z");
+    EXPECT_EQ(ns.outlineChildCount(only), 0);
+
+    ns.setCounts(2, 3, 1, 1);
+    ASSERT_EQ(ns.outlineChildCount(nullptr), 2);
+    ConfiguredImageElement* frame = ns.outlineChild(1, nullptr);
+    EXPECT_EQ(ns.outlineValue("level", frame).toString(), "frame");
+    EXPECT_TRUE(ns.outlineIsExpandable(frame));
+    ASSERT_EQ(ns.outlineChildCount(frame), 3);
+    ConfiguredImageElement* chan = ns.outlineChild(2, frame);
+    EXPECT_EQ(ns.outlineValue("level", chan).toString(), "chan");
+    EXPECT_FALSE(ns.outlineIsExpandable(chan));
+    EXPECT_EQ(ns.outlineChildCount(chan), 0);
+    EXPECT_EQ(ns.outlineChild(0, chan), nullptr);
+    // Only the channel rows describe their source.
+    EXPECT_EQ(ns.outlineValue("description", frame).toString(), "");
+    EXPECT_EQ(ns.outlineValue("description", chan).toString(), "--");
+    chan->dataid = "cell 4";
+    chan->bitem = {0, 5, 0, 0, 2};
+    EXPECT_EQ(ns.outlineValue("description", chan).toString(), "cell 4 (1:6:1:1:3)");
+    EXPECT_EQ(ns.outlineValue("keyElement", chan).toInt(), 0);
+    chan->isKey = true;
+    EXPECT_EQ(ns.outlineValue("keyElement", chan).toInt(), 1);
+    EXPECT_FALSE(ns.outlineValue("other", chan).isValid());
+}
+
+TEST_F(ConfiguredImageTest, DataIdIsMeaningfulWhereNothingBranchesBelow)
+{
+    ConfiguredImage doc;
+    ConfiguredImageNS& ns = *doc.controller;
+    ns.setCounts(2, 2, 1, 1);
+    EXPECT_TRUE(ns.root->child[0]->child[1]->isDataidMeaningful());
+    EXPECT_FALSE(ns.root->child[0]->isDataidMeaningful());
+    EXPECT_TRUE(ns.root->child[0]->child[0]->child[0]->child[0]->isDataidMeaningful());
+}
+
+TEST_F(ConfiguredImageTest, DroppingThreeFilesFillsThreeRowsAndMakesTheFirstTheKey)
+{
+    SourceLayout layout;
+    layout.interval = 250;
+    const QString a = writeSource(path("a.src"), layout);
+    const QString b = writeSource(path("b.src"), {});
+    const QString c = writeSource(path("c.src"), {});
+    ConfiguredImage doc;
+    ConfiguredImageNS& ns = *doc.controller;
+    ns.setCounts(4, 1, 1, 1);
+    std::optional<double> frameMs, zUm;
+    ASSERT_TRUE(ns.acceptDrop(ns.element(0, 0, 0, 0), std::vector<ConfiguredImageDropItem>(3), {a, b, c}, &frameMs, &zUm));
+    EXPECT_EQ(ns.element(0, 0, 0, 0)->url.toLocalFile(), a);
+    EXPECT_EQ(ns.element(2, 0, 0, 0)->url.toLocalFile(), c);
+    EXPECT_TRUE(ns.element(3, 0, 0, 0)->url.isEmpty());
+    EXPECT_TRUE(ns.element(0, 0, 0, 0)->isKey);
+    EXPECT_TRUE(ns.element(0, 0, 0, 0)->isRoiKey);
+    EXPECT_FALSE(ns.element(1, 0, 0, 0)->isKey);
+    EXPECT_FALSE(ns.element(1, 0, 0, 0)->isRoiKey);
+    EXPECT_EQ(ns.outlineValue("description", ns.element(1, 0, 0, 0)).toString(), "b.src (1:1:1:1:1)");
+    ASSERT_TRUE(frameMs.has_value());
+    EXPECT_DOUBLE_EQ(*frameMs, 250.0);
+    EXPECT_FALSE(zUm.has_value());
+}
+
+TEST_F(ConfiguredImageTest, DropOfAnImageItemReadsItsPlaneClampedAndRefusesWithoutTarget)
+{
+    ConfiguredImage doc;
+    ConfiguredImageNS& ns = *doc.controller;
+    ns.setCounts(2, 1, 1, 1);
+    ConfiguredImageDropItem item{QUrl::fromLocalFile(path("missing.dts")), " 2048", "cell 7", "1 0 -5 0 1 2]"};
+    std::optional<double> frameMs, zUm;
+    EXPECT_FALSE(ns.acceptDrop(nullptr, {item}, {}, &frameMs, &zUm));
+    ASSERT_TRUE(ns.acceptDrop(ns.element(1, 0, 0, 0), {item}, {}, &frameMs, &zUm));
+    ConfiguredImageElement* e = ns.element(1, 0, 0, 0);
+    EXPECT_EQ(e->fpos, 2048);
+    EXPECT_EQ(e->bitem.fr, 0);
+    EXPECT_EQ(e->bitem.subrect, 1);
+    EXPECT_EQ(e->bitem.z, 2);
+    EXPECT_TRUE(e->isKey);
+    EXPECT_TRUE(e->isRoiKey);   // the first of sub-rectangle 1
+    EXPECT_FALSE(frameMs.has_value());   // the header cannot be read
+}
+
+// ---- element-location text ------------------------------------------------------------------------
+
+TEST(BioImageElementText, ReadsAndWritesTheLocation)
+{
+    BioImageElement b{0, 12, 0, 0, 3};
+    EXPECT_EQ(b.locationText(), "1 0 12 0 0 3]");
+    struct Case {
+        const char* text;
+        bool clamp;
+        bool ok;
+        int32_t seg;
+        int64_t fr, chan, subrect, z;
+    };
+    const Case cases[] = {
+        {"1 0 12 0 0 3]", false, true, 0, 12, 0, 0, 3},
+        {"1 0 -4 0 0 3]", true, true, 0, 0, 0, 0, 3},
+        {"1 0 -4 0 0 3]", false, true, 0, -4, 0, 0, 3},
+        {"  1 2 3 4 5 6]", false, true, 2, 3, 4, 5, 6},
+        {"0 0 12 0 0 3]", false, false, 9, 9, 9, 9, 9},    // version 0 fails, fields untouched
+        {"-1 0 12 0 0 3]", true, false, 0, 9, 9, 9, 9},    // negative version with clamping: seg 0
+        {"", false, false, 0, -1, -1, -1, -1},
+        {"1 7 8", false, false, 7, 8, 9, 9, 9},            // stops at the first missing number
+    };
+    for (const Case& c : cases) {
+        BioImageElement e{9, 9, 9, 9, 9};
+        EXPECT_EQ(e.readLocationText(QString::fromLatin1(c.text), c.clamp), c.ok) << c.text;
+        EXPECT_EQ(e.seg, c.seg) << c.text;
+        EXPECT_EQ(e.fr, c.fr) << c.text;
+        EXPECT_EQ(e.chan, c.chan) << c.text;
+        EXPECT_EQ(e.subrect, c.subrect) << c.text;
+        EXPECT_EQ(e.z, c.z) << c.text;
+    }
+}
+
+// ---- the file ---------------------------------------------------------------------------------------
+
+namespace {
+
+QByteArray readAll(const QString& p)
+{
+    QFile f(p);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+template <class T>
+T at(const QByteArray& b, qsizetype offset)
+{
+    T v{};
+    std::memcpy(&v, b.constData() + offset, sizeof v);
+    return v;
+}
+
+} // namespace
+
+TEST_F(ConfiguredImageTest, FileHoldsTheLayoutRecordThenTheImageParameters)
+{
+    ConfiguredImage doc;
+    ConfiguredImageNS& ns = *doc.controller;
+    ns.setCounts(2, 1, 1, 1);
+    ns.frameIntervalMsec = 125.5;
+    ns.zIntervalUm = 0.75;
+    setSource(ns.element(0, 0, 0, 0), path("one.src"), {0, 3, 0, 0, 0}, true, true);
+    setSource(ns.element(1, 0, 0, 0), path("two.src"), {0, 1, 0, 0, 0});
+    ns.element(1, 0, 0, 0)->fpos = 4096;
+    doc.paramsApplied = true;   // the document holds parameters of its own
+    const QString file = path("layout.cimg");
+    doc.file.setURL(QUrl::fromLocalFile(file));
+    ASSERT_EQ(doc.saveToOwnFile(), 0);
+    const QByteArray b = readAll(file);
+    ASSERT_GT(b.size(), 60);
+    const uint32_t payload = at<uint32_t>(b, 0);
+    EXPECT_EQ(at<uint32_t>(b, 4), 5100u);
+    EXPECT_EQ(at<uint32_t>(b, 8), 5100u);                 // the block repeats the id
+    EXPECT_EQ(at<uint32_t>(b, 12) + 8, payload);          // N + 8
+    EXPECT_EQ(at<uint32_t>(b, 16), 1u);                   // version
+    EXPECT_EQ(at<int32_t>(b, 20), 2);
+    EXPECT_EQ(at<int32_t>(b, 24), 1);
+    EXPECT_EQ(at<int32_t>(b, 28), 1);
+    EXPECT_EQ(at<int32_t>(b, 32), 1);
+    EXPECT_EQ(at<double>(b, 36), 125.5);
+    EXPECT_EQ(at<double>(b, 44), 0.75);
+    EXPECT_EQ(at<uint32_t>(b, 52), 5101u);                // the root's record
+    EXPECT_EQ(at<uint32_t>(b, 56) + 8 + 44, payload);     // the root fills the rest of the block
+    // Then the image parameter record, id 1, 868 bytes.
+    const qsizetype next = 8 + qsizetype(payload);
+    ASSERT_EQ(b.size(), next + 8 + 868);
+    EXPECT_EQ(at<uint32_t>(b, next), 868u);
+    EXPECT_EQ(at<uint32_t>(b, next + 4), 1u);
+}
+
+TEST_F(ConfiguredImageTest, FileRoundTripKeepsTheWholeLayout)
+{
+    const QString file = path("round.cimg");
+    {
+        ConfiguredImage doc;
+        ConfiguredImageNS& ns = *doc.controller;
+        ns.setCounts(2, 2, 1, 3);
+        ns.frameIntervalMsec = 40;
+        ns.zIntervalUm = 2.5;
+        int k = 0;
+        for (ConfiguredImageElement* e : ns.planeElements()) {
+            setSource(e, path("src.src"), {k % 3, k, k % 2, 0, k % 4}, k == 3, k == 0);
+            e->fpos = 1000 * k;
+            ++k;
+        }
+        ns.element(1, 1, 0, 2)->url = QUrl();   // an element without a source
+        ns.element(1, 1, 0, 2)->dataid = QString();
+        doc.file.setURL(QUrl::fromLocalFile(file));
+        ASSERT_EQ(doc.saveToOwnFile(), 0);
+    }
+    ConfiguredImage back;
+    back.controller->setCounts(1, 1, 1, 1);
+    back.file.setURL(QUrl::fromLocalFile(file));
+    ASSERT_EQ(back.loadConfiguredImageFile(), 0);
+    ConfiguredImageNS& ns = *back.controller;
+    EXPECT_EQ(ns.frN(), 2);
+    EXPECT_EQ(ns.chanN(), 2);
+    EXPECT_EQ(ns.subrectN(), 1);
+    EXPECT_EQ(ns.zN(), 3);
+    EXPECT_EQ(ns.frameIntervalMsec, 40);
+    EXPECT_EQ(ns.zIntervalUm, 2.5);
+    EXPECT_FALSE(back.paramsApplied);   // never assembled: no parameter record was written
+    const auto planes = ns.planeElements();
+    ASSERT_EQ(planes.size(), 12u);
+    for (size_t k = 0; k < planes.size(); ++k) {
+        ConfiguredImageElement* e = planes[k];
+        EXPECT_EQ(e->level, 4);
+        EXPECT_EQ(e->fpos, int64_t(1000 * k));
+        EXPECT_EQ(e->isKey, k == 3);
+        EXPECT_EQ(e->isRoiKey, k == 0);
+        EXPECT_EQ(e->bitem.seg, int32_t(k % 3));
+        EXPECT_EQ(e->bitem.fr, int64_t(k));
+        EXPECT_EQ(e->bitem.chan, int64_t(k % 2));
+        EXPECT_EQ(e->bitem.z, int64_t(k % 4));
+        if (k == 11) {
+            EXPECT_TRUE(e->url.isEmpty());
+            EXPECT_TRUE(e->dataid.isNull());
+            EXPECT_TRUE(e->bookmark.isEmpty());
+        } else {
+            EXPECT_EQ(e->url.toLocalFile(), path("src.src"));
+            EXPECT_EQ(e->dataid, "src.src");
+            EXPECT_EQ(QString::fromUtf8(e->bookmark), "../src.src");   // relative to the written file
+        }
+    }
+}
+
+// ---- damaged files ------------------------------------------------------------------------------
+
+namespace {
+
+// A configured-image file of one record 5100 holding the given block bytes.
+void writeRecord(const QString& p, const QByteArray& block)
+{
+    QFile f(p);
+    f.open(QIODevice::WriteOnly);
+    const uint32_t head[2] = {uint32_t(block.size()), 5100};
+    f.write(reinterpret_cast<const char*>(head), 8);
+    f.write(block);
+}
+
+template <class T>
+void put(QByteArray& b, T v)
+{
+    b.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+// A block by hand: counts (1,1,1,1) and a root without children unless `children` is given.
+QByteArray layoutBlock(uint32_t version, int32_t frames, uint32_t elementTag, uint32_t elementVersion)
+{
+    QByteArray element;
+    put<uint32_t>(element, elementTag);
+    put<uint32_t>(element, 4 + 16 + 8 + 4 + 12);
+    put<uint32_t>(element, elementVersion);
+    for (int i = 0; i < 4; ++i)
+        put<uint32_t>(element, 0);   // four nil archives
+    put<int64_t>(element, 0);
+    put<int32_t>(element, 0);
+    put<uint32_t>(element, 1);       // key
+    put<uint32_t>(element, 1);       // ROI key
+    put<uint32_t>(element, 0);       // no children
+    QByteArray body;
+    put<uint32_t>(body, version);
+    put<int32_t>(body, frames);
+    for (int i = 0; i < 3; ++i)
+        put<int32_t>(body, 1);
+    put<double>(body, 10.0);
+    put<double>(body, 1.0);
+    body.append(element);
+    QByteArray block;
+    put<uint32_t>(block, 5100);
+    put<uint32_t>(block, uint32_t(body.size()));
+    block.append(body);
+    return block;
+}
+
+} // namespace
+
+TEST_F(ConfiguredImageTest, DamagedFilesGetTheirStatusAndLeaveTheLayout)
+{
+    struct Case {
+        const char* what;
+        QByteArray block;
+        statusT status;
+    };
+    const Case cases[] = {
+        {"hand-made file", layoutBlock(1, 1, 5101, 1), 0},
+        {"layout version 2", layoutBlock(2, 1, 5101, 1), kErrNotSupported},
+        {"element tag", layoutBlock(1, 1, 5102, 1), kErrGeneral},
+        {"element version", layoutBlock(1, 1, 5101, 3), kErrNotSupported},
+        {"frame count 0", layoutBlock(1, 0, 5101, 1), kErrFileIO},
+        {"a million frames in a few bytes", layoutBlock(1, 1000000, 5101, 1), kErrFileIO},
+    };
+    for (const Case& c : cases) {
+        const QString file = path("damaged.cimg");
+        writeRecord(file, c.block);
+        ConfiguredImage doc;
+        doc.controller->setCounts(3, 1, 1, 1);
+        doc.file.setURL(QUrl::fromLocalFile(file));
+        EXPECT_EQ(doc.loadConfiguredImageFile(), c.status) << c.what;
+        if (c.status == 0) {
+            EXPECT_EQ(doc.controller->frN(), 1) << c.what;
+            EXPECT_EQ(doc.controller->frameIntervalMsec, 10.0) << c.what;
+            EXPECT_TRUE(doc.controller->root->isKey) << c.what;
+            EXPECT_EQ(doc.controller->keyElement(), doc.controller->root.get()) << c.what;
+            EXPECT_NE(doc.controller->element(0, 0, 0, 0), nullptr) << c.what;
+        } else if (c.block.size() > 12 && (c.status == kErrFileIO || std::string(c.what) == "layout version 2")) {
+            EXPECT_EQ(doc.controller->frN(), 3) << c.what;   // a refused block leaves the counts
+        }
+    }
+}
+
+TEST_F(ConfiguredImageTest, EveryTruncationOfAWrittenFileReadsWithoutHarm)
+{
+    const QString file = path("full.cimg");
+    {
+        ConfiguredImage doc;
+        doc.controller->setCounts(2, 2, 1, 2);
+        for (ConfiguredImageElement* e : doc.controller->planeElements())
+            setSource(e, path("x.src"), {0, 1, 0, 0, 0});
+        doc.file.setURL(QUrl::fromLocalFile(file));
+        ASSERT_EQ(doc.saveToOwnFile(), 0);
+    }
+    const QByteArray whole = readAll(file);
+    const uint32_t payload = at<uint32_t>(whole, 0);
+    for (qsizetype cut = 0; cut < 8 + qsizetype(payload); cut += 7) {
+        const QString p = path("cut.cimg");
+        QFile f(p);
+        f.open(QIODevice::WriteOnly);
+        f.write(whole.left(cut));
+        f.close();
+        ConfiguredImage doc;
+        doc.file.setURL(QUrl::fromLocalFile(p));
+        const statusT st = doc.loadConfiguredImageFile();
+        if (cut > 8)
+            EXPECT_NE(st, 0) << cut;
+        // Whatever was read, every look-up finds its node.
+        for (int32_t fr = 0; fr < doc.controller->frN(); ++fr)
+            EXPECT_NE(doc.controller->element(fr, 0, 0, 0), nullptr);
+    }
+}
+
+// ---- frame assembly -----------------------------------------------------------------------------
+
+TEST_F(ConfiguredImageTest, AssemblyReproducesPlanesInFrameChannelZOrder)
+{
+    SourceLayout layout;
+    layout.frames = 3;
+    layout.chans = 2;
+    layout.zs = 2;   // 12 planes, plane p holds p * 100 + i
+    const QString src = writeSource(path("stack.src"), layout);
+    ConfiguredImage doc;
+    ConfiguredImageNS& ns = *doc.controller;
+    ns.setCounts(2, 2, 1, 2);
+    // Frame f, channel c, z slice z of the configured image takes source frame 2 - f, channel
+    // 1 - c, slice z.
+    for (int f = 0; f < 2; ++f)
+        for (int c = 0; c < 2; ++c)
+            for (int z = 0; z < 2; ++z)
+                setSource(ns.element(f, c, 0, z), src, {0, 2 - f, 1 - c, 0, z}, f + c + z == 0, f + c + z == 0);
+    ASSERT_EQ(doc.readFromFile(0, nullptr, false), 0);
+    EXPECT_TRUE(doc.dataLoaded);
+    EXPECT_TRUE(doc.paramsApplied);
+    EXPECT_EQ(doc.pixelType, 2);
+    EXPECT_EQ(doc.frameCount, 2);
+    EXPECT_EQ(doc.chanN, 2);
+    EXPECT_EQ(doc.zCount, 2);
+    EXPECT_EQ(doc.pixelsPerFrame(), 12);
+    for (int f = 0; f < 2; ++f)
+        for (int c = 0; c < 2; ++c)
+            for (int z = 0; z < 2; ++z) {
+                const int sourcePlane = ((2 - f) * 2 + z) * 2 + (1 - c);
+                for (int i = 0; i < 12; ++i)
+                    ASSERT_EQ(pixel<uint16_t>(doc, f, c, z, i), sourcePlane * 100 + i) << f << c << z << i;
+            }
+}
+
+TEST_F(ConfiguredImageTest, AssemblyConvertsPixelTypesByTheTable)
+{
+    SourceLayout key;
+    key.type = 1;   // the key image makes the document 8-bit
+    const QString keyFile = writeSource(path("key.src"), key);
+    SourceLayout wide;
+    wide.type = 2;
+    wide.pixels.assign(24, 0);
+    const uint16_t v300 = 300;
+    std::memcpy(wide.pixels.data(), &v300, 2);
+    const QString wideFile = writeSource(path("wide.src"), wide);
+    ConfiguredImage doc;
+    doc.controller->setCounts(2, 1, 1, 1);
+    setSource(doc.controller->element(0, 0, 0, 0), keyFile, {}, true, true);
+    setSource(doc.controller->element(1, 0, 0, 0), wideFile, {});
+    ASSERT_EQ(doc.readFromFile(0, nullptr, false), 0);
+    EXPECT_EQ(doc.pixelType, 1);
+    EXPECT_EQ(pixel<uint8_t>(doc, 1, 0, 0, 0), 44);   // low byte of 300
+    EXPECT_EQ(pixel<uint8_t>(doc, 0, 0, 0, 5), 5);
+
+    // The pixel table itself.
+    const float fl[] = {-1.5f, 2.9f, 1e9f};
+    int16_t s16[3];
+    configuredImageConvertPixels(s16, 3, fl, 6, 3);
+    EXPECT_EQ(s16[0], -1);
+    EXPECT_EQ(s16[1], 2);
+    EXPECT_EQ(s16[2], 32767);   // held within the type
+    const int8_t s8[] = {-1, 5};
+    uint16_t u16[2];
+    configuredImageConvertPixels(u16, 2, s8, 7, 2);
+    EXPECT_EQ(u16[0], 65535);   // sign-extended
+    float f32[2];
+    configuredImageConvertPixels(f32, 6, s8, 7, 2);
+    EXPECT_EQ(f32[0], -1.0f);
+    const uint16_t big[] = {65535};
+    int16_t asSigned[1];
+    configuredImageConvertPixels(asSigned, 3, big, 2, 1);
+    EXPECT_EQ(asSigned[0], -1);   // the 16 bits copied
+}
+
+TEST_F(ConfiguredImageTest, LargerSourcesGiveTheirTopLeftAndSmallerOnesFillOnlyTheirPart)
+{
+    SourceLayout key;   // 4 x 3, unsigned 16-bit
+    const QString keyFile = writeSource(path("key.src"), key);
+    SourceLayout big;
+    big.w = 6;
+    big.h = 5;
+    const QString bigFile = writeSource(path("big.src"), big);
+    SourceLayout small;
+    small.w = 2;
+    small.h = 2;
+    const QString smallFile = writeSource(path("small.src"), small);
+    ConfiguredImage doc;
+    doc.controller->setCounts(3, 1, 1, 1);
+    setSource(doc.controller->element(0, 0, 0, 0), keyFile, {}, true, true);
+    setSource(doc.controller->element(1, 0, 0, 0), bigFile, {});
+    setSource(doc.controller->element(2, 0, 0, 0), smallFile, {});
+    ASSERT_EQ(doc.readFromFile(0, nullptr, false), 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(pixel<uint16_t>(doc, 1, 0, 0, y * 4 + x), y * 6 + x);
+            const int expected = x < 2 && y < 2 ? y * 2 + x : 0;
+            EXPECT_EQ(pixel<uint16_t>(doc, 2, 0, 0, y * 4 + x), expected) << x << y;
+        }
+}
+
+TEST_F(ConfiguredImageTest, AssemblyRefusesWrongArgumentsAndALayoutWithoutKey)
+{
+    ConfiguredImage doc;
+    doc.controller->setCounts(1, 1, 1, 1);
+    EXPECT_EQ(doc.readFromFile(0, nullptr, false), kErrGeneral);
+    doc.controller->element(0, 0, 0, 0)->isKey = true;
+    const uint8_t header[4] = {};
+    EXPECT_EQ(doc.readFromFile(1, nullptr, false), kErrGeneral);
+    EXPECT_EQ(doc.readFromFile(0, header, false), kErrGeneral);
+    EXPECT_EQ(doc.readFromFile(0, nullptr, true), kErrGeneral);
+    EXPECT_FALSE(doc.paramsApplied);
+    // A key without a readable file and no opener: the opener's answer, parameters untouched.
+    EXPECT_EQ(doc.readFromFile(0, nullptr, false), kErrNotSupported);
+    EXPECT_FALSE(doc.paramsApplied);
+    EXPECT_FALSE(doc.dataLoaded);
+}
+
+TEST_F(ConfiguredImageTest, AFileTheNativeReaderRefusesIsReadThroughTheOpener)
+{
+    const QString keyFile = writeSource(path("key.src"), {});
+    const QString foreign = path("picture.tif");
+    {
+        QFile f(foreign);
+        f.open(QIODevice::WriteOnly);
+        f.write("not a source");
+    }
+    std::vector<std::pair<QString, int64_t>> asked;
+    ConfiguredImage::hooks().openWithOpener = [&](const QUrl& url, int64_t fpos, std::unique_ptr<SeqImageOnDisk>* out) {
+        asked.emplace_back(url.toLocalFile(), fpos);
+        auto img = std::make_unique<SeqImageOffline>(1);
+        img->setupNewImage(vec2<int>(1, 1), 2, 4, 3, 1, 1, 1,
+                           [](SeqImageOnDisk* i) {
+                               static_cast<uint16_t*>(i->rawDataPtr(0, 0, 0))[0] = 777;
+                               return statusT(0);
+                           },
+                           nullptr, 0);
+        *out = std::move(img);
+        return statusT(0);
+    };
+    ConfiguredImage doc;
+    doc.controller->setCounts(2, 1, 1, 1);
+    setSource(doc.controller->element(0, 0, 0, 0), keyFile, {}, true, true);
+    setSource(doc.controller->element(1, 0, 0, 0), foreign, {});
+    doc.controller->element(1, 0, 0, 0)->fpos = 5000;
+    ASSERT_EQ(doc.readFromFile(0, nullptr, false), 0);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].first, foreign);
+    EXPECT_EQ(asked[0].second, 0);   // always the first packet
+    EXPECT_EQ(pixel<uint16_t>(doc, 1, 0, 0, 0), 777);
+}
+
+TEST_F(ConfiguredImageTest, IntervalsAndZSlicesComeFromTheLayout)
+{
+    const QString keyFile = writeSource(path("key.src"), {});
+    struct Case {
+        double frameMs;
+        double tickMs;
+        int64_t ticks;
+    };
+    for (const Case& c : {Case{100, 0.1, 1000}, Case{0, 1, 1}, Case{250, 1, 250}}) {
+        ConfiguredImage doc;
+        doc.controller->setCounts(1, 1, 1, 3);
+        doc.controller->frameIntervalMsec = c.frameMs;
+        doc.controller->zIntervalUm = 0.5;
+        doc.timeUnitMs = c.tickMs;
+        setSource(doc.controller->element(0, 0, 0, 0), keyFile, {}, true, true);
+        ASSERT_EQ(doc.readFromFile(0, nullptr, false), 0);
+        EXPECT_EQ(doc.frameIntervalTicks(), c.ticks) << c.frameMs;
+        EXPECT_EQ(doc.zCount, 3);
+        EXPECT_FLOAT_EQ(doc.stored.zIntervalUm, 0.5f);
+    }
+}
+
+TEST_F(ConfiguredImageTest, ReassemblyKeepsTheDocumentsOwnSettings)
+{
+    const QString keyFile = writeSource(path("key.src"), {});
+    ConfiguredImage doc;
+    doc.controller->setCounts(1, 1, 1, 1);
+    setSource(doc.controller->element(0, 0, 0, 0), keyFile, {}, true, true);
+    ASSERT_EQ(doc.readFromFile(0, nullptr, false), 0);
+    doc.pixelSizeUm = 0.25f;
+    doc.displayMax = 1234;
+    ASSERT_EQ(doc.readFromFile(0, nullptr, false), 0);
+    EXPECT_FLOAT_EQ(doc.pixelSizeUm, 0.25f);
+    EXPECT_DOUBLE_EQ(doc.displayMax, 1234);
+    // A first assembly takes the key image's settings alone.
+    ConfiguredImage fresh;
+    fresh.controller->setCounts(1, 1, 1, 1);
+    fresh.pixelSizeUm = 0.25f;
+    setSource(fresh.controller->element(0, 0, 0, 0), keyFile, {}, true, true);
+    ASSERT_EQ(fresh.readFromFile(0, nullptr, false), 0);
+    EXPECT_FLOAT_EQ(fresh.pixelSizeUm, 1.0f);
+}
+
+TEST_F(ConfiguredImageTest, SubRectanglesComeFromTheirRoiKeyImages)
+{
+    const QString keyFile = writeSource(path("key.src"), {});   // 4 x 3
+    ConfiguredImage doc;
+    doc.controller->setCounts(1, 1, 2, 1);
+    setSource(doc.controller->element(0, 0, 0, 0), keyFile, {0, 0, 0, 0, 0}, true, true);
+    setSource(doc.controller->element(0, 0, 1, 0), keyFile, {0, 0, 0, 0, 0});
+    ASSERT_EQ(doc.readFromFile(0, nullptr, false), 0);
+    // Sub-rectangle 1 has no ROI key: an empty rectangle, and nothing is copied for it.
+    ASSERT_EQ(doc.subRects.size(), 2u);
+    EXPECT_EQ(doc.subRects[0].s.x, 4);
+    EXPECT_EQ(doc.subRects[0].s.y, 3);
+    EXPECT_EQ(doc.subRects[1].s.x, 0);
+    EXPECT_EQ(pixel<uint16_t>(doc, 0, 0, 0, 11), 11);
+}
+
+TEST_F(ConfiguredImageTest, OpeningAFileAssemblesItsFrames)
+{
+    SourceLayout layout;
+    layout.frames = 2;
+    const QString src = writeSource(path("s.src"), layout);
+    const QString file = path("open.cimg");
+    {
+        ConfiguredImage doc;
+        doc.controller->setCounts(2, 1, 1, 1);
+        setSource(doc.controller->element(0, 0, 0, 0), src, {0, 1, 0, 0, 0}, true, true);
+        setSource(doc.controller->element(1, 0, 0, 0), src, {0, 0, 0, 0, 0});
+        ASSERT_EQ(doc.readFromFile(0, nullptr, false), 0);
+        doc.pixelSizeUm = 0.5f;
+        doc.file.setURL(QUrl::fromLocalFile(file));
+        ASSERT_EQ(doc.saveToOwnFile(), 0);
+    }
+    // The sources moved with the configured-image file into another folder.
+    QDir(dir.path()).mkdir("moved");
+    QDir(dir.path()).mkdir("moved/deep");
+    ASSERT_TRUE(QFile::rename(file, path("moved/open.cimg")));
+    ASSERT_TRUE(QFile::rename(src, path("moved/deep/s.src")));
+    ConfiguredImage doc;
+    ASSERT_EQ(doc.openFromURL(QUrl::fromLocalFile(path("moved/open.cimg")), false), 0);
+    EXPECT_TRUE(doc.dataLoaded);
+    EXPECT_EQ(doc.frameCount, 2);
+    EXPECT_EQ(pixel<uint16_t>(doc, 0, 0, 0, 3), 103);   // source frame 1
+    EXPECT_EQ(pixel<uint16_t>(doc, 1, 0, 0, 3), 3);
+    EXPECT_EQ(doc.controller->element(0, 0, 0, 0)->url.toLocalFile(), path("moved/deep/s.src"));
+    EXPECT_EQ(doc.configuredTitle(), "open.cimg");
+    EXPECT_FLOAT_EQ(doc.pixelSizeUm, 0.5f);   // the document's own parameters from its file
+
+    ConfiguredImage broken;
+    writeRecord(path("bad.cimg"), layoutBlock(2, 1, 5101, 1));
+    EXPECT_EQ(broken.openFromURL(QUrl::fromLocalFile(path("bad.cimg")), false), kErrNotSupported);
+    EXPECT_FALSE(broken.dataLoaded);
+}
+
+TEST_F(ConfiguredImageTest, SaveCommandsAndContextMenu)
+{
+    ConfiguredImage doc;
+    int panels = 0;
+    ConfiguredImage::hooks().saveAs = [&](ConfiguredImage*) { ++panels; };
+    EXPECT_EQ(doc.doMenuCommand(30005, 0, 0, nullptr), 0);   // Save enabled for a new document
+    EXPECT_EQ(doc.doMenuCommand(30006, 0, 0, nullptr), 0);   // and shows the panel
+    EXPECT_EQ(panels, 1);
+    EXPECT_EQ(doc.doMenuCommand(30007, 0, 0, nullptr), 0);
+    doc.file.setURL(QUrl::fromLocalFile(path("c.cimg")));
+    EXPECT_EQ(doc.doMenuCommand(30005, 0, 0, nullptr), 1);
+    EXPECT_EQ(doc.doMenuCommand(30006, 0, 0, nullptr), 0);
+    EXPECT_EQ(panels, 1);
+    EXPECT_TRUE(QFile::exists(path("c.cimg")));
+    doc.detachFromFile();
+    EXPECT_FALSE(doc.hasFile());
+
+    std::vector<std::pair<QString, int>> items;
+    EXPECT_TRUE(doc.addContextMenuItems(true, &items));
+    EXPECT_TRUE(items.empty());
+    EXPECT_TRUE(doc.addContextMenuItems(false, &items));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].first, "Reconfigure...");
+    EXPECT_EQ(items[0].second, 4166);
+    EXPECT_EQ(items[1].first, "-");
+    int configured = 0;
+    ConfiguredImage::hooks().configure = [&](ConfiguredImage*) { ++configured; };
+    EXPECT_TRUE(doc.doContextMenuCommand(4166));
+    EXPECT_FALSE(doc.doContextMenuCommand(4165));
+    EXPECT_EQ(configured, 1);
+}
