@@ -32,6 +32,7 @@
 #include "pref.h"
 #include "spikeTimingGlue.h"
 #include "tiffFamily.h"
+#include "formBuilding.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -54,13 +55,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-template <class W>
-W* tagged(W* w, int64_t tag)
-{
-    QVControl::setTag(w, tag);
-    return w;
-}
 
 void sendsItem(QAbstractButton* b, QObject* owner)
 {

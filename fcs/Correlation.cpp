@@ -8,6 +8,26 @@ namespace corr {
 
 namespace {
 
+// The head of every stored block: its tag, then its record version. 0; 256 for another tag or
+// a block cut short; a version newer than this program writes marks the read as too new and
+// answers the message status.
+statusT readBlockHead(ReadPosition& in, uint32_t tag, double newest, double* versionRead = nullptr)
+{
+    uint32_t stored = 0;
+    if (!in.get(stored) || stored != tag)
+        return kErrGeneral;
+    double version = 0;
+    if (!in.get(version))
+        return kErrGeneral;
+    if (versionRead)
+        *versionRead = version;
+    if (version > newest) {
+        in.state->tooNew = true;
+        return kErrMessage;
+    }
+    return 0;
+}
+
 // Smallest stored sizes of the sequential records, to bound counts read from a file before
 // anything is allocated for them.
 constexpr double kMinUnitRecord = 22;       // tag, version, colour, gBytes, sample and photon counts
@@ -138,18 +158,9 @@ void writeUnit(BlockBuffer& out, const FcsUnit& u)
 
 statusT readUnit(ReadPosition& in, FcsUnit& u)
 {
-    uint32_t tag = 0;
-    if (!in.get(tag))
-        return kErrGeneral;
-    if (tag != 1)
-        return kErrGeneral;
     double version = 0;
-    if (!in.get(version))
-        return kErrGeneral;
-    if (version > 2.0) {
-        in.state->tooNew = true;
-        return kErrMessage;
-    }
+    if (const statusT st = readBlockHead(in, 1, 2.0, &version); st != 0)
+        return st;
     in.get(u.color.red);
     in.get(u.color.green);
     in.get(u.color.blue);
@@ -291,16 +302,8 @@ int64_t Point::doCommand(int32_t code, void* arg, bool* nodeFlag)
     }
     case kCmdRead: {
         auto& in = *static_cast<ReadPosition*>(arg);
-        uint32_t tag = 0;
-        if (!in.get(tag) || tag != 2)
-            return kErrGeneral;
-        double version = 0;
-        if (!in.get(version))
-            return kErrGeneral;
-        if (version > 1.1) {
-            in.state->tooNew = true;
-            return kErrMessage;
-        }
+        if (const statusT st = readBlockHead(in, 2, 1.1); st != 0)
+            return st;
         uint32_t nUnits = 0, hasFccs = 0;
         in.get(nUnits);
         in.get(hasFccs);
@@ -438,16 +441,8 @@ int64_t Correlation::commonTail(int32_t code, void* arg)
 
 statusT Correlation::readCorrelation(ReadPosition& in)
 {
-    uint32_t tag = 0;
-    if (!in.get(tag) || tag != 3)
-        return kErrGeneral;
-    double version = 0;
-    if (!in.get(version))
-        return kErrGeneral;
-    if (version > 1.1) {
-        in.state->tooNew = true;
-        return kErrMessage;
-    }
+    if (const statusT st = readBlockHead(in, 3, 1.1); st != 0)
+        return st;
     uint32_t nPoints = 0, nUnits = 0, hasFccs = 0, nameLength = 0;
     in.get(nPoints);
     in.get(nUnits);
@@ -828,16 +823,8 @@ int64_t CorrelationMean::doCommand(int32_t code, void* arg, bool* nodeFlag)
     }
     case kCmdRead: {
         auto& in = *static_cast<ReadPosition*>(arg);
-        uint32_t tag = 0;
-        if (!in.get(tag) || tag != 4)
-            return kErrGeneral;
-        double version = 0;
-        if (!in.get(version))
-            return kErrGeneral;
-        if (version > 1.1) {
-            in.state->tooNew = true;
-            return kErrMessage;
-        }
+        if (const statusT st = readBlockHead(in, 4, 1.1); st != 0)
+            return st;
         uint32_t count = 0, flags = 0;
         in.get(count);
         in.get(flags);
@@ -933,16 +920,8 @@ int64_t CorrelationMulti::doCommand(int32_t code, void* arg, bool* nodeFlag)
     }
     case kCmdRead: {
         auto& in = *static_cast<ReadPosition*>(arg);
-        uint32_t tag = 0;
-        if (!in.get(tag) || tag != 5)
-            return kErrGeneral;
-        double version = 0;
-        if (!in.get(version))
-            return kErrGeneral;
-        if (version > 1.1) {
-            in.state->tooNew = true;
-            return kErrMessage;
-        }
+        if (const statusT st = readBlockHead(in, 5, 1.1); st != 0)
+            return st;
         uint32_t count = 0, exp = 0, en = 0;
         in.get(count);
         in.get(exp);

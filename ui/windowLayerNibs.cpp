@@ -18,49 +18,16 @@
 #include "ModalDialogNS.h"
 #include "QVControl.h"
 #include "SlideTextEditNS.h"
+#include "formBuilding.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
 
 namespace {
 
-template <class W>
-W* tagged(W* w, int64_t tag)
-{
-    QVControl::setTag(w, tag);
-    return w;
-}
-
 // Buttons, boxes and matrices send action: to the file's owner, the window controller.
 void sendsAction(QWidget* control, QObject* owner)
 {
     setControlActionNS(control, "action:", owner);
-}
-
-// OK and Cancel buttons at the bottom right, with Return and Escape.
-void addOkCancel(WindowNS* window, QBoxLayout* layout, WindowControllerNS* owner)
-{
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    auto* cancel = tagged(new QPushButton(QObject::tr("Cancel")), 2);
-    auto* ok = tagged(new QPushButton(QObject::tr("OK")), 1);
-    ok->setDefault(true);
-    row->addWidget(cancel);
-    row->addWidget(ok);
-    layout->addLayout(row);
-    sendsAction(ok, owner);
-    sendsAction(cancel, owner);
-    // Keys give the same items as the buttons: through the buttons' actions for the item loop,
-    // and as an application-defined event for the loop that looks at events only.
-    auto press = [window](QPushButton* b, int64_t item) {
-        return [window, b, item] {
-            ApplicationNS::postApplicationEvent(window, 1, item, 0);
-            b->click();
-        };
-    };
-    for (auto key : {Qt::Key_Return, Qt::Key_Enter})
-        QObject::connect(new QShortcut(QKeySequence(key), window), &QShortcut::activated, ok, press(ok, 1));
-    QObject::connect(new QShortcut(QKeySequence(Qt::Key_Escape), window), &QShortcut::activated, cancel,
-                     press(cancel, 2));
 }
 
 WindowNS* newDialogWindow(const QString& title, QSizeF size)
@@ -125,4 +92,30 @@ void registerWindowLayerNibs()
         nibNS::registerNib("DialogGetText", buildGetText);
     if (!nibNS::hasNib("DialogSlideTextEditParam"))
         nibNS::registerNib("DialogSlideTextEditParam", buildSlideParam);
+}
+
+void addOkCancel(WindowNS* window, QBoxLayout* layout, WindowControllerNS* owner)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* cancel = tagged(new QPushButton(QObject::tr("Cancel")), 2);
+    auto* ok = tagged(new QPushButton(QObject::tr("OK")), 1);
+    ok->setDefault(true);
+    row->addWidget(cancel);
+    row->addWidget(ok);
+    layout->addLayout(row);
+    sendsAction(ok, owner);
+    sendsAction(cancel, owner);
+    // Keys give the same items as the buttons: through the buttons' actions for the item loop,
+    // and as an application-defined event for the loop that looks at events only.
+    auto press = [window](QPushButton* b, int64_t item) {
+        return [window, b, item] {
+            ApplicationNS::postApplicationEvent(window, 1, item, 0);
+            b->click();
+        };
+    };
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter})
+        QObject::connect(new QShortcut(QKeySequence(key), window), &QShortcut::activated, ok, press(ok, 1));
+    QObject::connect(new QShortcut(QKeySequence(Qt::Key_Escape), window), &QShortcut::activated, cancel,
+                     press(cancel, 2));
 }

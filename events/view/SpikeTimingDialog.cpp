@@ -11,6 +11,7 @@
 #include "messageT.h"
 #include "spikeTimingFile.h"
 #include "wincNS.h"
+#include "formBuilding.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,13 +28,6 @@
 namespace {
 
 constexpr int64_t kOutlineTag = 100;
-
-template <class W>
-W* tagged(W* w, int64_t tag)
-{
-    QVControl::setTag(w, tag);
-    return w;
-}
 
 // The window "SpikeTimingNS": the panel in one row above the outline.
 WindowNS* buildSpikeTimingWindow(WindowControllerNS* owner)

@@ -5,6 +5,7 @@
 #include "WindowNS.h"
 #include "wincNS.h"
 #include "windowList.h"
+#include "formBuilding.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -38,13 +39,6 @@ std::vector<ExtractedCorrelationWindow*>& windowRegistry()
 {
     static std::vector<ExtractedCorrelationWindow*> list;
     return list;
-}
-
-template <class W>
-W* tagged(W* w, int64_t tag)
-{
-    QVControl::setTag(w, tag);
-    return w;
 }
 
 WindowNS* buildCorrelationWindow(WindowControllerNS*)

@@ -7,6 +7,7 @@
 #include "WindowNS.h"
 #include "dialogT.h"
 #include "memoOut.h"
+#include "formBuilding.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -58,13 +59,6 @@ struct Radio {
 };
 constexpr Radio kRadios[] = {{23, "comma"}, {24, "space"}, {21, "tab"}, {4, "new line"}};
 
-template <class W>
-W* tagged(W* w, int64_t tag)
-{
-    QVControl::setTag(w, tag);
-    return w;
-}
-
 WindowNS* buildMemoOutOption(WindowControllerNS* owner)
 {
     auto* w = new WindowNS(QRectF(QPointF(240, 300), QSizeF(420, 420)), WindowNS::Titled);
@@ -92,16 +86,7 @@ WindowNS* buildMemoOutOption(WindowControllerNS* owner)
     }
     radios->addStretch(1);
     layout->addLayout(radios);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = tagged(new QPushButton(QStringLiteral("Cancel")), 2);
-    auto* ok = tagged(new QPushButton(QStringLiteral("OK")), 1);
-    ok->setDefault(true);
-    setControlActionNS(cancel, "action:", owner);
-    setControlActionNS(ok, "action:", owner);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
+    addOkCancel(w, layout, owner);
     return w;
 }
 

@@ -133,23 +133,7 @@ void convertTo(D* dst, const void* src, int sourceType, int64_t count)
 
 } // namespace
 
-size_t configuredImageBytesPerPixel(int pixelType)
-{
-    switch (pixelType) {
-    case 1:
-    case 7:
-        return 1;
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-        return 2;
-    case 6:
-        return 4;
-    default:
-        return 0;
-    }
-}
+size_t configuredImageBytesPerPixel(int pixelType) { return SeqImageOnDisk::pixelTypeBytes(pixelType); }
 
 void configuredImageConvertPixels(void* destination, int destinationType, const void* source, int sourceType,
                                   int64_t count)

@@ -14,7 +14,7 @@ SeqImageOnDisk::SeqImageOnDisk()
 
 SeqImageOnDisk::~SeqImageOnDisk() = default;
 
-size_t SeqImageOnDisk::bytesPerPixel(int type)
+size_t SeqImageOnDisk::pixelTypeBytes(int type)
 {
     switch (type) {
     case 1:
@@ -28,8 +28,14 @@ size_t SeqImageOnDisk::bytesPerPixel(int type)
     case 6:
         return 4;
     default:
-        return 2;
+        return 0;
     }
+}
+
+size_t SeqImageOnDisk::bytesPerPixel(int type)
+{
+    const size_t n = pixelTypeBytes(type);
+    return n ? n : 2;
 }
 
 int64_t SeqImageOnDisk::pixelsPerFrame() const

@@ -43,8 +43,10 @@ public:
     int selectedLut = 8000;
     heapT<unsigned char> data;         // the frames held in memory, frame after frame
 
-    // Pixel data.
+    // Pixel data. Bytes of one pixel of types 1 to 7; any other type is taken as 16-bit here,
+    // while pixelTypeBytes answers 0 for it.
     static size_t bytesPerPixel(int pixelType);
+    static size_t pixelTypeBytes(int pixelType);
     int64_t pixelsPerFrame() const;
     size_t planeBytes() const;
     virtual void* rawDataPtr(int64_t frame, int64_t channel, int64_t z);

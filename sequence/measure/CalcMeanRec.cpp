@@ -32,12 +32,6 @@ float meanOf(const T* data, const listT<int>& pixels, bool cutoff, T threshold)
     return n ? float(sum / double(n)) : 0.0f;
 }
 
-// Bytes of one pixel of types 1 to 7; 0 for any other type, which has no mean.
-size_t elementSize(int pixelType)
-{
-    return pixelType >= 1 && pixelType <= 7 ? SeqImageOnDisk::bytesPerPixel(pixelType) : 0;
-}
-
 } // namespace
 
 void CalcMeanRec::RoiT::locate(SeqImage* seq, int32_t roi, int64_t frame)
@@ -107,9 +101,9 @@ float CalcMeanRec::roiMean(const ChanT* chan, bool cutoff, bool masked)
     // The offsets count inside the sub-region: start at its first pixel in the frame's data.
     const int64_t base = curRoi->pixelOffset - (int64_t(curRoi->rect.o.x) - s.minX()) -
                          (int64_t(curRoi->rect.o.y) - s.minY()) * curRoi->rowLength;
-    const size_t size = elementSize(chan->pixelType);
+    const size_t size = SeqImageOnDisk::pixelTypeBytes(chan->pixelType);
     if (!size)
-        return 0.0f;
+        return 0.0f;   // no mean of an unknown pixel type
     const auto* start = static_cast<const unsigned char*>(chan->data) + base * int64_t(size);
     const float t = chan->cutoff;
     switch (chan->pixelType) {

@@ -12,6 +12,7 @@
 #include "fileT.h"
 #include "forkIO.h"
 #include "windowList.h"
+#include "formBuilding.h"
 
 #include <QButtonGroup>
 #include <QFileInfo>
@@ -32,13 +33,6 @@ constexpr uint32_t kTypeAd = 0x71764164;     // 'qvAd'
 constexpr uint32_t kTypeRaw = 0x42494e41;    // 'BINA'
 constexpr uint32_t kCreatorPulse = 0x50756c73; // 'Puls'
 constexpr const char* kRawNib = "PulseRawDataReadDialog";
-
-template <class W>
-W* tagged(W* w, int64_t tag)
-{
-    QVControl::setTag(w, tag);
-    return w;
-}
 
 // "PulseRawDataReadDialog": gain (5), interval (8), total line (9), whole file / range radio
 // pair (cells 1 and 2 of the matrix 10), range in seconds (12, 14) and samples (16, 18), the
@@ -82,16 +76,7 @@ WindowNS* buildRawDialog(WindowControllerNS* owner)
     rangeGrid->addWidget(new QLabel(QStringLiteral("to (sample)")), 1, 2);
     rangeGrid->addWidget(tagged(new QLineEdit, 18), 1, 3);
     layout->addLayout(rangeGrid);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = tagged(new QPushButton(QStringLiteral("Cancel")), 2);
-    auto* ok = tagged(new QPushButton(QStringLiteral("OK")), 1);
-    ok->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    for (QWidget* c : {static_cast<QWidget*>(ok), static_cast<QWidget*>(cancel)})
-        setControlActionNS(c, "action:", owner);
+    addOkCancel(w, layout, owner);
     QObject::connect(group, &QButtonGroup::idClicked, matrix, [owner, matrix](int) {
         if (auto* c = qobject_cast<wincNS*>(owner))
             c->action(matrix);

@@ -6,6 +6,7 @@
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
 #include "dialogT.h"
+#include "formBuilding.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -28,13 +29,6 @@ constexpr Switch kSwitches[] = {
     {5, 0, "data ID"},        {4, 1, "date and time"}, {13, 2, "channel count"}, {14, 3, "sampling interval"},
     {15, 4, "duration"},      {9, 5, "peak value"},    {8, 6, "base"},          {20, 9, "channel gains and hardware scale"},
 };
-
-template <class W>
-W* tagged(W* w, int64_t tag)
-{
-    QVControl::setTag(w, tag);
-    return w;
-}
 
 WindowNS* buildMemoFormat(WindowControllerNS* owner)
 {
@@ -61,16 +55,7 @@ WindowNS* buildMemoFormat(WindowControllerNS* owner)
     };
     pair(106, 107, "selected measure only", "every measure");
     pair(11, 12, "fit parameters", "fit time constants");
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = tagged(new QPushButton(QStringLiteral("Cancel")), 2);
-    auto* ok = tagged(new QPushButton(QStringLiteral("OK")), 1);
-    ok->setDefault(true);
-    setControlActionNS(cancel, "action:", owner);
-    setControlActionNS(ok, "action:", owner);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
+    addOkCancel(w, layout, owner);
     return w;
 }
 

@@ -6,6 +6,7 @@
 #include "UrlArchiveNS.h"
 #include "WindowNS.h"
 #include "pref.h"
+#include "formBuilding.h"
 
 #include <QFileInfo>
 #include <QGridLayout>
@@ -25,13 +26,6 @@ namespace {
 constexpr const char* kNibName = "ConfiguredImageConfig";
 const char* const kColumns[] = {"level", "description", "keyElement", "roiElement"};
 const char* const kHeaders[] = {"Level", "Source", "Key", "ROI key"};
-
-template <class W>
-W* tagged(W* w, int64_t tag)
-{
-    QVControl::setTag(w, tag);
-    return w;
-}
 
 QString numberText(double v) { return QString::number(v, 'g', 10); }
 
