@@ -158,7 +158,12 @@ int compareDoubles(double a, double b)
     return 0;
 }
 
-float maxValue(const arrayT<float>& array, int64_t* indexOut)
+namespace {
+
+// The extreme of the array by `better` (the first of equal ones) and its index; 0 and index 0
+// for an empty array.
+template <class Better>
+float extremeValue(const arrayT<float>& array, int64_t* indexOut, Better better)
 {
     const int64_t n = array.count();
     if (n <= 0 || !array.data()) {
@@ -168,28 +173,23 @@ float maxValue(const arrayT<float>& array, int64_t* indexOut)
     }
     int64_t best = 0;
     for (int64_t i = 1; i < n; ++i)
-        if (*array.elementAt(i) > *array.elementAt(best))
+        if (better(*array.elementAt(i), *array.elementAt(best)))
             best = i;
     if (indexOut)
         *indexOut = best;
     return *array.elementAt(best);
 }
 
+} // namespace
+
+float maxValue(const arrayT<float>& array, int64_t* indexOut)
+{
+    return extremeValue(array, indexOut, [](float a, float b) { return a > b; });
+}
+
 float minValue(const arrayT<float>& array, int64_t* indexOut)
 {
-    const int64_t n = array.count();
-    if (n <= 0 || !array.data()) {
-        if (indexOut)
-            *indexOut = 0;
-        return 0;
-    }
-    int64_t best = 0;
-    for (int64_t i = 1; i < n; ++i)
-        if (*array.elementAt(i) < *array.elementAt(best))
-            best = i;
-    if (indexOut)
-        *indexOut = best;
-    return *array.elementAt(best);
+    return extremeValue(array, indexOut, [](float a, float b) { return a < b; });
 }
 
 const char* spikeTimingTestName(int method)

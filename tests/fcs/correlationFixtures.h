@@ -2,6 +2,8 @@
 // Correlation files written byte by byte from the stored layout, independently of the
 // program's own writer: little-endian fields, framed blocks with a patched payload length.
 
+#include "leBytes.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -9,30 +11,8 @@
 
 namespace fixture {
 
-struct Bytes {
-    std::vector<uint8_t> b;
-    template <class T>
-    Bytes& add(T v)
-    {
-        uint8_t tmp[sizeof(T)];
-        std::memcpy(tmp, &v, sizeof(T));
-        b.insert(b.end(), tmp, tmp + sizeof(T));
-        return *this;
-    }
-    Bytes& u32(uint32_t v) { return add(v); }
-    Bytes& i32(int32_t v) { return add(v); }
-    Bytes& f64(double v) { return add(v); }
-    Bytes& f32(float v) { return add(v); }
-    Bytes& raw(const std::vector<uint8_t>& v)
-    {
-        b.insert(b.end(), v.begin(), v.end());
-        return *this;
-    }
-    Bytes& str(const std::string& s)
-    {
-        b.insert(b.end(), s.begin(), s.end());
-        return *this;
-    }
+struct Bytes : LeBytesT<Bytes> {
+    Bytes& str(const std::string& s) { return chars(s); }
 };
 
 // tag, payload length, payload.

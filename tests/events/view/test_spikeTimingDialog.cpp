@@ -15,29 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include "leBytes.h"
+
 namespace {
 
-struct Bytes {
-    std::vector<unsigned char> b;
-    Bytes& u32(uint32_t v)
-    {
-        unsigned char t[4];
-        qToLittleEndian(v, t);
-        b.insert(b.end(), t, t + 4);
-        return *this;
-    }
-    Bytes& f64(double v)
-    {
-        unsigned char t[8];
-        qToLittleEndian(v, t);
-        b.insert(b.end(), t, t + 8);
-        return *this;
-    }
+struct Bytes : LeBytesT<Bytes> {
+    // Strings are stored with a length that counts its own four bytes.
     Bytes& str(const char* s)
     {
         u32(uint32_t(std::strlen(s) + 4));
-        b.insert(b.end(), s, s + std::strlen(s));
-        return *this;
+        return chars(s);
     }
     // A version-3 pair unit with two spikes in each train.
     Bytes& unit(const char* label, double shift)
