@@ -22,6 +22,7 @@
 #include "configuredImageGlue.h"
 #include "correlationGlue.h"
 #include "eegGlue.h"
+#include "eventCounterGlue.h"
 #include "eventEnsembleGlue.h"
 #include "ephysDataGlue.h"
 #include "imageGlue.h"
@@ -290,6 +291,7 @@ void installShellGlue()
     installCorrelationGlue();
     installSpikeTimingGlue();
     installEventEnsembleGlue();
+    installEventCounterGlue();
 }
 
 QString singleInstanceServerName()
