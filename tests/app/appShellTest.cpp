@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include "alertRecorder.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
@@ -57,17 +59,7 @@ public:
     }
 };
 
-struct AlertCatcher {
-    QStringList texts;
-    AlertCatcher()
-    {
-        setAlertHandler([this](const AlertRequest& r) {
-            texts << r.text;
-            return false;
-        });
-    }
-    ~AlertCatcher() { setAlertHandler(nullptr); }
-};
+using AlertCatcher = AlertRecorder;
 
 bool waitFor(const std::function<bool()>& done, int ms = 10000)
 {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "alertRecorder.h"
+
 #include "SlideTextEditNS.h"
 #include "TinyEventCounter.h"
 #include "counterFixture.h"
@@ -21,18 +23,7 @@ using countertest::Fixture;
 
 namespace {
 
-// Collects alerts instead of showing them.
-struct Alerts {
-    QStringList texts;
-    Alerts()
-    {
-        setAlertHandler([this](const AlertRequest& r) {
-            texts << r.text;
-            return false;
-        });
-    }
-    ~Alerts() { setAlertHandler({}); }
-};
+using Alerts = AlertRecorder;
 
 int visibleWindows()
 {

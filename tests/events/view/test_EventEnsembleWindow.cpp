@@ -3,6 +3,8 @@
 // unsaved-changes rules.
 #include <gtest/gtest.h>
 
+#include "alertRecorder.h"
+
 #include "EventEnsembleBrowser.h"
 #include "EventEnsembleController.h"
 #include "MyDataBrowser.h"
@@ -21,17 +23,7 @@
 
 namespace {
 
-struct Alerts {
-    QStringList texts;
-    Alerts()
-    {
-        setAlertHandler([this](const AlertRequest& r) {
-            texts << r.text;
-            return false;
-        });
-    }
-    ~Alerts() { setAlertHandler({}); }
-};
+using Alerts = AlertRecorder;
 
 std::shared_ptr<EventEnsembleDetectSet> setOf(const QString& name, std::initializer_list<double> times)
 {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "alertRecorder.h"
+
 #include "EDFReader.h"
 #include "EEGPlotView.h"
 #include "EEGReader.h"
@@ -27,18 +29,7 @@ using eegtest::Recording;
 
 namespace {
 
-// Collects alerts instead of showing them.
-struct Alerts {
-    QStringList texts;
-    Alerts()
-    {
-        setAlertHandler([this](const AlertRequest& r) {
-            texts << r.text;
-            return false;
-        });
-    }
-    ~Alerts() { setAlertHandler({}); }
-};
+using Alerts = AlertRecorder;
 
 // Closes the viewer's window and lets its controller go.
 void closeViewer(EEGReader* c)
