@@ -4,6 +4,7 @@
 
 #include "ImageWindowStandIn.h"
 
+#include "BioImageUtilDlg.h"
 #include "WindowNS.h"
 #include "imageDocuments.h"
 #include "qvDispatch.h"
@@ -82,7 +83,7 @@ using IndicatorHandle = QPointer<BackgroundRunIndicator>;
 
 } // namespace
 
-ImageWindowStandIn::ImageWindowStandIn(SeqImageOnDisk* img) : image(img) { windows()[img] = this; }
+ImageWindowStandIn::ImageWindowStandIn(SeqImageOnDisk* img) : image(img), panelImage_(img) { windows()[img] = this; }
 
 ImageWindowStandIn::~ImageWindowStandIn()
 {
@@ -124,6 +125,7 @@ void ImageWindowStandIn::install()
             if (static_cast<const ImageBase*>(static_cast<const SeqImageOnDisk*>(it->first)) == base) {
                 ImageWindowStandIn* w = it->second;
                 windows().erase(it);
+                BioImageUtilDlg::shared().detach(w->panelImage_);
                 w->image = nullptr;
                 w->close();
                 dispatch_async(dispatch_get_main_queue(), [w] { delete w; });
@@ -263,11 +265,22 @@ void ImageWindowStandIn::redraw()
     next_->setEnabled(image->packetIndex() < packets - 1);
     const QImage frame = renderFrame(image, image->currentFrame);
     view_->setPixmap(frame.isNull() ? QPixmap() : QPixmap::fromImage(frame));
+    // The side panel follows the frame and packet of the image it shows.
+    if (BioImageUtilDlg::shared().currentImage() == panelImage_)
+        BioImageUtilDlg::shared().updateFromImage(panelImage_);
+}
+
+bool ImageWindowStandIn::activate(bool becameMain)
+{
+    if (becameMain && image)
+        BioImageUtilDlg::shared().attach(image);
+    return false;
 }
 
 void ImageWindowStandIn::requestClose()
 {
     SeqImageOnDisk* img = image;
+    BioImageUtilDlg::shared().detach(panelImage_);
     close();
     image = nullptr;
     windows().erase(img);

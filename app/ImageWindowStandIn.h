@@ -10,6 +10,7 @@
 class QLabel;
 class QSlider;
 class QPushButton;
+class BioImage;
 class SeqImageOnDisk;
 
 class ImageWindowStandIn : public windowT {
@@ -26,6 +27,8 @@ public:
     void redraw();
     void requestClose() override;
     bool hasOwnClose() override { return true; }
+    // Coming to the front shows the image in the image side panel.
+    bool activate(bool becameMain) override;
     bool isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu) override;
 
     // The frame as an 8-bit picture: grey for one channel (scaled by the display range),
@@ -35,6 +38,9 @@ public:
     SeqImageOnDisk* image;
 
 private:
+    // The image as the side panel knows it, kept from construction: the panel is told when the
+    // document goes, when only its address may be compared.
+    BioImage* panelImage_ = nullptr;
     QLabel* view_ = nullptr;
     QSlider* slider_ = nullptr;
     QPushButton* previous_ = nullptr;

@@ -9,7 +9,7 @@
 class QWidget;
 
 struct AppShellHooks {
-    // The window of the image side panel when it exists (none is built yet).
+    // The window of the image side panel (made when first asked for), or null.
     std::function<QWidget*()> imageBrowserWindow;
     // What a recognised speech word does (the delegate's handler).
     std::function<void(const QString& word)> speechDelegate;

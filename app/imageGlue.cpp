@@ -1,7 +1,10 @@
 #include "imageGlue.h"
 
 #include "BioImage.h"
+#include "BioImageUtilDlg.h"
 #include "NativeImageFile.h"
+#include "WindowNS.h"
+#include "appShellHooks.h"
 #include "cstring.h"
 #include "fileT.h"
 #include "segmentList.h"
@@ -27,4 +30,10 @@ void installImageGlue()
     installImageFileReaders();
     segmentListHooks().makeImageReader = [] { return std::make_unique<ImageSegmentReader>(); };
     segmentListHooks().imageNoteFormatDialog = [] { BioImage::memoOutDialog(); };
+    // The speech word "browser" and the Window menu reach the image side panel's window, made
+    // when first asked for.
+    appShellHooks().imageBrowserWindow = []() -> QWidget* {
+        BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+        return panel.openPanel() == 0 ? panel.window() : nullptr;
+    };
 }

@@ -4,5 +4,5 @@
 // program's own image files for their information texts (command record 30060).
 
 // Installs the image documents' data-file reader, the segment list's image reader and its
-// image-note format dialog.
+// image-note format dialog, and gives the shell the image side panel's window.
 void installImageGlue();

@@ -1,0 +1,109 @@
+// The image side panel in the shell: the hook the speech word and the Window menu use, and image
+// windows attaching their image when they come to the front and letting it go when they close.
+
+#include "SeqImageOffline.h"
+
+#include "ApplicationNS.h"
+#include "BioImageUtilDlg.h"
+#include "ImageWindowStandIn.h"
+#include "WindowNS.h"
+#include "appShellHooks.h"
+#include "imageDocuments.h"
+#include "imageGlue.h"
+#include "qvDispatch.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A three-frame image with its window open, titled.
+SeqImageOffline* openImage(const QString& title)
+{
+    auto* img = new SeqImageOffline(1);
+    EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, 16, 12, 1, 3, 1, [](SeqImageOnDisk*) -> statusT { return 0; },
+                                 &title, 0),
+              0);
+    return img;
+}
+
+struct ImageWindowPanelTest : ::testing::Test {
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        ImageWindowStandIn::install();
+    }
+    void TearDown() override
+    {
+        BioImageUtilDlg::shared().attach(nullptr);
+        ImageDocumentList::shared().closeAll();
+        qvDrainMainQueue();
+        ImageBase::setWindowHooks({});
+    }
+};
+
+} // namespace
+
+TEST(ImageBrowserHook, givesTheSidePanelWindowAfterTheImageGlueIsInstalled)
+{
+    ApplicationNS::shared();
+    appShellHooks().imageBrowserWindow = nullptr;
+    installImageGlue();
+    ASSERT_TRUE(appShellHooks().imageBrowserWindow);
+    QWidget* first = appShellHooks().imageBrowserWindow();
+    ASSERT_NE(first, nullptr);
+    auto* window = qobject_cast<WindowNS*>(first);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window, BioImageUtilDlg::shared().window());
+    EXPECT_TRUE(window->isPanel());
+    EXPECT_EQ(window->level(), int(WindowNS::FloatingLevel));
+    // One panel for the whole run: asking again gives the same window.
+    EXPECT_EQ(appShellHooks().imageBrowserWindow(), first);
+    appShellHooks().imageBrowserWindow = nullptr;
+}
+
+TEST_F(ImageWindowPanelTest, theFrontImageWindowShowsItsImageAndClosingLetsItGo)
+{
+    SeqImageOffline* a = openImage(QStringLiteral("a"));
+    SeqImageOffline* b = openImage(QStringLiteral("b"));
+    ImageDocumentList::shared().adopt(a);
+    ImageDocumentList::shared().adopt(b);
+    ImageWindowStandIn* wa = ImageWindowStandIn::windowFor(a);
+    ImageWindowStandIn* wb = ImageWindowStandIn::windowFor(b);
+    ASSERT_NE(wa, nullptr);
+    ASSERT_NE(wb, nullptr);
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+
+    wa->activate(true);
+    EXPECT_EQ(panel.currentImage(), static_cast<BioImage*>(a));
+    EXPECT_EQ(panel.getString(3), "/ 3");
+    EXPECT_TRUE(panel.window()->isVisibleNS());
+    wb->activate(true);
+    EXPECT_EQ(panel.currentImage(), static_cast<BioImage*>(b));
+
+    // Stepping the frame in the panel moves the image the window shows.
+    EXPECT_TRUE(panel.action(4));
+    EXPECT_EQ(b->currentFrame, 1);
+
+    // Closing a window that is not shown changes nothing; closing the shown one detaches.
+    wa->requestClose();
+    EXPECT_EQ(panel.currentImage(), static_cast<BioImage*>(b));
+    wb->requestClose();
+    EXPECT_EQ(panel.currentImage(), nullptr);
+    qvDrainMainQueue();   // the documents go with their windows
+    EXPECT_TRUE(ImageDocumentList::shared().documents().empty());
+    EXPECT_FALSE(panel.window()->isVisibleNS());
+    EXPECT_FALSE(panel.action(4));
+}
+
+TEST_F(ImageWindowPanelTest, anImageDeletedWhileShownLeavesThePanel)
+{
+    SeqImageOffline* img = openImage(QStringLiteral("gone"));
+    ImageWindowStandIn* w = ImageWindowStandIn::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    ASSERT_EQ(BioImageUtilDlg::shared().currentImage(), static_cast<BioImage*>(img));
+    delete img;   // the document goes first (closeAll, quitting), its window after it
+    EXPECT_EQ(BioImageUtilDlg::shared().currentImage(), nullptr);
+    EXPECT_FALSE(BioImageUtilDlg::shared().action(21));
+    qvDrainMainQueue();
+}

@@ -1,0 +1,252 @@
+// The image side panel: what it shows of the image in front, its step buttons and fields, the
+// comment it writes back and letting go of an image.
+#include <gtest/gtest.h>
+
+#include "SeqImageOffline.h"
+
+#include "ApplicationNS.h"
+#include "BioImage.h"
+#include "BioImageUtilDlg.h"
+#include "WindowNS.h"
+#include "memoOut.h"
+#include "qvDispatch.h"
+
+#include "alertRecorder.h"
+
+#include <QTextEdit>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+// The packets of a multi-packet file as its reader reports them; refuses packets that do not
+// exist, as a reader does.
+class TestPackets : public BioImagePacketSource {
+public:
+    explicit TestPackets(int64_t count) : count_(count) {}
+    int64_t packetIndex() override { return index_; }
+    int64_t packetCount() override { return count_; }
+    statusT goToPacket(int64_t index, bool) override
+    {
+        if (index < 0 || index >= count_)
+            return 256;
+        index_ = index;
+        return 0;
+    }
+    statusT stepPacket(bool forward, bool show) override { return goToPacket(index_ + (forward ? 1 : -1), show); }
+
+private:
+    int64_t count_;
+    int64_t index_ = 0;
+};
+
+// A 16-bit image of `frames` frames (no window) and, with more than one packet, its packets.
+std::unique_ptr<SeqImageOffline> makeImage(int64_t frames, int64_t packets)
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, 8, 6, 1, frames, 1, [](SeqImageOnDisk*) -> statusT { return 0; },
+                                 nullptr, 0),
+              0);
+    if (packets > 1)
+        img->packetSource = std::make_unique<TestPackets>(packets);
+    return img;
+}
+
+struct SidePanelTest : ::testing::Test {
+    void SetUp() override { ApplicationNS::shared(); }
+    void TearDown() override
+    {
+        panel().attach(nullptr);
+        qvDrainMainQueue();
+    }
+    static BioImageUtilDlg& panel() { return BioImageUtilDlg::shared(); }
+    static bool shown(int64_t tag) { return !panel().isControlHidden(tag); }
+    static QTextEdit* text(const char* name)
+    {
+        return panel().contentView()->findChild<QTextEdit*>(QString::fromLatin1(name));
+    }
+};
+
+} // namespace
+
+TEST_F(SidePanelTest, showsPacketAndFrameOfTheAttachedImage)
+{
+    auto img = makeImage(4, 5);
+    std::strcpy(img->comment, "first cell");
+    panel().attach(img.get());
+    ASSERT_TRUE(panel().isOpen());
+    EXPECT_EQ(panel().currentImage(), img.get());
+    EXPECT_TRUE(panel().window()->isVisibleNS());
+    EXPECT_TRUE(panel().window()->isPanel());
+
+    EXPECT_TRUE(shown(37));
+    EXPECT_EQ(panel().getInt(19), 1);
+    EXPECT_EQ(panel().getString(20), "/ 5");
+    EXPECT_FALSE(shown(22));   // no packet before the first
+    EXPECT_TRUE(shown(21));
+
+    EXPECT_TRUE(shown(34));
+    EXPECT_EQ(panel().getInt(1), 1);
+    EXPECT_EQ(panel().getString(3), "/ 4");
+
+    EXPECT_EQ(text("infoTE")->toPlainText(), img->infoText(&globalMemoOutOption()));
+    EXPECT_FALSE(text("infoTE")->toPlainText().isEmpty());
+    EXPECT_EQ(text("commentTE")->toPlainText(), "first cell");
+    EXPECT_EQ(text("infoTE")->font().family(), "Helvetica");
+    EXPECT_EQ(text("infoTE")->font().pointSizeF(), 9.0);
+}
+
+TEST_F(SidePanelTest, oneFrameOnePacketShowsNeitherBox)
+{
+    auto img = makeImage(1, 1);
+    panel().attach(img.get());
+    EXPECT_FALSE(shown(37));
+    EXPECT_FALSE(shown(34));
+}
+
+TEST_F(SidePanelTest, packetButtonsStepTheImageAndHideWhatIsNotPossible)
+{
+    auto img = makeImage(1, 5);
+    panel().attach(img.get());
+    struct Step {
+        int64_t tag;
+        int64_t index;      // packet index afterwards
+        bool previous, next;
+    };
+    const Step steps[] = {
+        {21, 1, true, true},     // next
+        {2100, 4, true, false},  // last: next is not possible there
+        {22, 3, true, true},     // previous
+        {2101, 0, false, true},  // first
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.tag);
+        EXPECT_TRUE(panel().action(s.tag));
+        EXPECT_EQ(img->packetIndex(), s.index);
+        EXPECT_EQ(panel().getInt(19), s.index + 1);
+        EXPECT_EQ(shown(22), s.previous);
+        EXPECT_EQ(shown(21), s.next);
+    }
+    // A single-frame image has no frame box, also while the packets move.
+    EXPECT_FALSE(shown(34));
+}
+
+TEST_F(SidePanelTest, packetFieldGoesToThePacketAndShowsARefusal)
+{
+    auto img = makeImage(1, 5);
+    panel().attach(img.get());
+    AlertRecorder alerts;
+    panel().setInt(19, 3);
+    EXPECT_TRUE(panel().action(19));
+    EXPECT_EQ(img->packetIndex(), 2);
+    EXPECT_TRUE(alerts.texts.isEmpty());
+    // A packet the file does not have: the image refuses, says so, and stays where it was.
+    panel().setInt(19, 9);
+    EXPECT_TRUE(panel().action(19));
+    EXPECT_EQ(img->packetIndex(), 2);
+    EXPECT_EQ(alerts.texts.size(), 1);
+    EXPECT_EQ(panel().getInt(19), 3);
+}
+
+TEST_F(SidePanelTest, frameButtonsWrapAndTheFieldStaysInsideTheFrames)
+{
+    auto img = makeImage(4, 1);
+    panel().attach(img.get());
+    EXPECT_FALSE(shown(37));
+    struct Step {
+        int64_t tag;
+        int typed;          // value typed into field 1 first (0: none)
+        int64_t frame;      // current frame afterwards
+    };
+    const Step steps[] = {
+        {4, 0, 1},   // next
+        {10, 0, 0},  // previous
+        {10, 0, 3},  // previous on the first frame wraps to the last
+        {4, 0, 0},   // next on the last wraps to the first
+        {1, 3, 2},   // typed frame number
+        {1, 99, 3},  // past the last frame: the last
+        {1, -5, 0},  // below the first: the first
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.tag << " " << s.typed);
+        if (s.typed)
+            panel().setInt(1, s.typed);
+        EXPECT_TRUE(panel().action(s.tag));
+        EXPECT_EQ(img->currentFrame, s.frame);
+        EXPECT_EQ(panel().getInt(1), s.frame + 1);
+    }
+}
+
+TEST_F(SidePanelTest, commentIsWrittenBackToItsOwnImageOnly)
+{
+    auto a = makeImage(2, 1), b = makeImage(2, 1);
+    std::strcpy(a->comment, "alpha");
+    panel().attach(a.get());
+    text("commentTE")->setPlainText(QStringLiteral("alpha, bath 2"));
+    EXPECT_STREQ(a->comment, "alpha, bath 2");
+    // Showing the next image's comment is not an edit of either.
+    panel().attach(b.get());
+    EXPECT_EQ(text("commentTE")->toPlainText(), "");
+    EXPECT_STREQ(a->comment, "alpha, bath 2");
+    EXPECT_STREQ(b->comment, "");
+    // A long comment keeps its first 127 bytes.
+    text("commentTE")->setPlainText(QString(200, QLatin1Char('x')));
+    EXPECT_EQ(std::string(b->comment), std::string(127, 'x'));
+}
+
+TEST_F(SidePanelTest, attachingTheShownImageRefreshesOnlyWhenForced)
+{
+    auto img = makeImage(3, 4);
+    panel().attach(img.get());
+    img->goToPacket(2, false);
+    img->currentFrame = 1;
+    panel().attach(img.get());
+    EXPECT_EQ(panel().getInt(19), 1);
+    EXPECT_EQ(panel().getInt(1), 1);
+    panel().attach(img.get(), true);
+    EXPECT_EQ(panel().getInt(19), 3);
+    EXPECT_EQ(panel().getInt(1), 2);
+}
+
+TEST_F(SidePanelTest, detachingLeavesNoImageAndHidesThePanel)
+{
+    auto img = makeImage(3, 4);
+    auto other = makeImage(3, 1);
+    panel().attach(img.get());
+    panel().detach(other.get());   // not the shown image: nothing changes
+    EXPECT_EQ(panel().currentImage(), img.get());
+
+    panel().detach(img.get());
+    EXPECT_EQ(panel().currentImage(), nullptr);
+    EXPECT_EQ(text("infoTE")->toPlainText(), "");
+    EXPECT_EQ(text("commentTE")->toPlainText(), "");
+    img.reset();   // the image goes: the panel must not reach it any more
+    EXPECT_FALSE(panel().action(21));
+    EXPECT_EQ(panel().updateFromImage(other.get()), 256);
+    qvDrainMainQueue();
+    EXPECT_FALSE(panel().window()->isVisibleNS());
+}
+
+TEST_F(SidePanelTest, anImageComingBeforeTheHideKeepsThePanelShown)
+{
+    auto a = makeImage(2, 1), b = makeImage(2, 1);
+    panel().attach(a.get());
+    panel().detach(a.get());
+    panel().attach(b.get());
+    qvDrainMainQueue();
+    EXPECT_TRUE(panel().window()->isVisibleNS());
+    EXPECT_EQ(panel().currentImage(), b.get());
+}
+
+TEST_F(SidePanelTest, theCloseBoxOnlyHidesThePanel)
+{
+    auto img = makeImage(2, 1);
+    panel().attach(img.get());
+    WindowNS* w = panel().window();
+    w->performClose();
+    EXPECT_TRUE(panel().isOpen());
+    EXPECT_EQ(panel().window(), w);
+    EXPECT_FALSE(w->isVisibleNS());
+}
