@@ -88,7 +88,12 @@ QUrl LayoutElementFile::packageFolder() {
   for (int n = 0; n < 100000; ++n) {
     const fs::path candidate = tmp / QStringLiteral("qvrn layout temp folder %1").arg(n).toStdString();
     if (fs::exists(candidate, ec)) continue;
-    if (!fs::create_directory(candidate, ec)) return QUrl();
+    // The folder is claimed by creating it: another copy of the program (or another user) may
+    // have taken the same number since the check, and then the next number is tried.
+    if (!fs::create_directory(candidate, ec)) {
+      if (ec) return QUrl();
+      continue;
+    }
     const QUrl u = QUrl::fromLocalFile(QString::fromStdString(candidate.string()));
     layout_->setTempFolder(u);
     return u;

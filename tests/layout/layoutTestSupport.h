@@ -8,6 +8,7 @@
 #include "qvDispatch.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -80,11 +81,20 @@ class LayoutTest : public ::testing::Test {
     ApplicationObject::shared().setDelegate(&delegate);
     setLayoutClock([this] { return now; });
     ASSERT_TRUE(dir.isValid());
+    // Unsaved layouts number their folders in the temporary folder; tests running side by side
+    // each get one of their own, so that no test sees another's numbers.
+    savedTmp = qgetenv("TMPDIR");
+    ASSERT_TRUE(QDir(dir.path()).mkpath("tmp"));
+    qputenv("TMPDIR", dir.filePath("tmp").toUtf8());
   }
   void TearDown() override {
     qvDrainMainQueue();
     setLayoutClock(nullptr);
     ApplicationObject::shared().setDelegate(nullptr);
+    if (savedTmp.isNull())
+      qunsetenv("TMPDIR");
+    else
+      qputenv("TMPDIR", savedTmp);
   }
 
   QString path(const QString& name) const { return dir.filePath(name); }
@@ -93,6 +103,7 @@ class LayoutTest : public ::testing::Test {
   int64_t now = kNow;
   QVAppController delegate;
   QTemporaryDir dir;
+  QByteArray savedTmp;
 };
 
 }  // namespace layouttest
