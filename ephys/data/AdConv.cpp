@@ -367,6 +367,88 @@ const short* AdConv::channelData(int channel) {
   return row;
 }
 
+// ---- the trace geometry ---------------------------------------------------------------------
+
+int32_t AdConvChannel::displayLow() const { return scaleMode ? offset : dispmin; }
+
+int32_t AdConvChannel::displayHigh() const {
+  return scaleMode ? int16_t(uint16_t(int32_t(offset) + int32_t(gain) - 1)) : dispmax;
+}
+
+double AdConvChannel::displayY(double count, double bottom, double top) const {
+  const int32_t lo = displayLow(), hi = displayHigh();
+  if (hi == lo) return bottom;
+  return bottom + (count - lo) * (top - bottom) / double(hi - lo);
+}
+
+bool AdConv::displayedSamples(int64_t* first, int64_t* last) const {
+  const int64_t n = sampleCount();
+  if (n < 1) return false;
+  const double interval = intervalSec();
+  // Clamped as doubles first, so a window far past the sweep cannot overflow the index.
+  auto index = [&](double t) {
+    const double q = interval > 0 ? t / interval : 1.0;
+    if (!(q > 0)) return int64_t(0);
+    return int64_t(std::min(q, double(n - 1)));
+  };
+  *first = index(disp_starttime);
+  *last = index(disp_stoptime);
+  return *last > *first;
+}
+
+bool AdConv::sweepPath(int channel, const SweepFrame& frame, SweepPath* path, const short* data) {
+  if (!path || !databuf_valid) return false;
+  int64_t first = 0, last = 0;
+  if (!displayedSamples(&first, &last)) return false;
+  if (channel < 0 || channel >= std::clamp<int32_t>(channel_num, 0, kMaxChannels)) return !path->empty();
+  const short* d = data;
+  if (!d) {
+    d = channelData(channel);
+    if (!d) return false;
+    // The matrix may be shorter than the sweep claims: never read past it.
+    last = std::min<int64_t>(last, samples.w_ - 1);
+    if (last <= first) return false;
+  }
+  const double interval = intervalSec();
+  const double start = disp_starttime, span = disp_stoptime - disp_starttime;
+  if (!(span > 0) || !(interval > 0)) return false;
+  const double perSecond = (frame.right - frame.left) / span;
+  auto offsetOf = [&](int64_t i) { return (double(i) * interval - start) * perSecond; };
+  const AdConvChannel& ch = channels[channel];
+  auto yOf = [&](short c) { return ch.displayY(c, frame.bottom, frame.top); };
+
+  // Samples whose x falls into one point of width form a group; a group of several is drawn as
+  // one vertical stroke between its extremes at the x of its first sample.
+  double groupX = frame.left + offsetOf(first);
+  double column = std::floor(offsetOf(first));
+  short lo = d[first], hi = d[first];
+  int64_t inGroup = 1;
+  path->push_back({groupX, yOf(d[first]), true});
+  auto closeGroup = [&] {
+    if (inGroup < 2) return;
+    path->push_back({groupX, yOf(lo), false});
+    path->push_back({groupX, yOf(hi), false});
+  };
+  for (int64_t i = first + 1; i <= last; ++i) {
+    const double offset = offsetOf(i);
+    const short v = d[i];
+    if (std::floor(offset) == column) {
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+      ++inGroup;
+      continue;
+    }
+    closeGroup();
+    column = std::floor(offset);
+    groupX = frame.left + offset;
+    lo = hi = v;
+    inGroup = 1;
+    path->push_back({groupX, yOf(v), false});
+  }
+  closeGroup();
+  return !path->empty();
+}
+
 void AdConv::channelOffsetChanged(int) {}
 
 statusT AdConv::readSweep(int64_t, int, int) { return kErrNotSupported; }

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // ---- the stored A/D header ----------------------------------------------------------------------
 
@@ -106,6 +107,25 @@ class ElOpTemporalRecCI : public ElOpTemporalRec {
 
 class AdConv;
 
+// A trace as the sweep view strokes it: the first point is a move, every later point a line
+// from the one before (a point with `move` set starts a new piece).
+struct SweepPathPoint {
+  double x = 0;
+  double y = 0;
+  bool move = false;
+};
+using SweepPath = std::vector<SweepPathPoint>;
+
+// Where a trace is laid out: the horizontal extent, and the y of the edge that shows the low
+// end of the display range (`bottom`) and of the edge that shows its high end (`top`). In a
+// view whose y runs down, bottom is the larger value.
+struct SweepFrame {
+  double left = 0;
+  double right = 0;
+  double bottom = 0;
+  double top = 0;
+};
+
 // Scale and display record of one channel. Physical value = (count - scale0) x scale.
 class AdConvChannel {
  public:
@@ -135,6 +155,13 @@ class AdConvChannel {
   // dmin/dmax = the range of the channel's samples, when the owner holds data for it.
   void autoRange();
   void setUnit(const char* unit);
+  // The raw display range: offset .. offset + gain - 1 (as a 16-bit count) by gain/offset,
+  // else dispmin .. dispmax.
+  int32_t displayLow() const;
+  int32_t displayHigh() const;
+  // The y of a count in a frame: the low end on the bottom edge, the high end on the top
+  // edge; every count on the bottom edge when the range is empty.
+  double displayY(double count, double bottom, double top) const;
 };
 
 // Digital filter settings of one channel (the filter itself is the filter routine's).
@@ -201,6 +228,16 @@ class AdConv : public ElOpTemporalRecCI {
   virtual statusT showRecord(int64_t recordNumber, int arg1, int arg2);
 
   // ---- non-virtual ----
+  // The trace of a channel in the frame, appended to `path`; the samples are `data` (as many as
+  // the sweep has) or else the channel's own. Samples sharing one horizontal point of the frame
+  // become one vertical stroke from their smallest to their largest value. Answers whether the
+  // path is to be stroked: not without loaded data, with fewer than two displayed samples or
+  // without samples; a channel outside the record strokes only what the path already held.
+  bool sweepPath(int channel, const SweepFrame& frame, SweepPath* path, const short* data = nullptr);
+  // First and last sample index of the displayed time range, clamped to the sweep; false when
+  // the last is not above the first (nothing to draw).
+  bool displayedSamples(int64_t* first, int64_t* last) const;
+
   // Makes the sweep exactly n samples long at the current interval. 0 or 256.
   statusT setSampleCount(int64_t n);
   // Sampling interval in seconds (interval units x step x 0.001).

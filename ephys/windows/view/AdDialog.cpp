@@ -1,5 +1,6 @@
 #include "AdDialog.h"
 
+#include "AdGraphView.h"
 #include "AdSummaryText.h"
 #include "AdWindowSettings.h"
 #include "ControlActionNS.h"
@@ -58,10 +59,10 @@ WindowNS* buildAdBrowser(WindowControllerNS* owner)
         top->addWidget(f);
     }
     layout->addLayout(top);
-    auto* sweep = new QWidget;
+    auto* sweep = new AdGraphView;
     sweep->setObjectName(QStringLiteral("mainSweep"));
     sweep->setMinimumSize(200, 120);
-    sweep->setAutoFillBackground(true);
+    sweep->controller = qobject_cast<AdDialogNS*>(owner);
     layout->addWidget(sweep, 1);
     layout->addWidget(tagged(new QLabel, AdDialog::kTagLegend));
     auto* sliders = new QHBoxLayout;
@@ -401,6 +402,8 @@ statusT AdDialog::setDisplayRange(double a, double b)
     needsRerender = 1;
     return st;
 }
+
+void AdDialog::channelOffsetChanged(int) { needsRerender = 1; }
 
 void AdDialog::toAdConvHeader(AdConvHeader* h)
 {

@@ -17,6 +17,7 @@
 #include "dialogT.h"
 #include "wincNS.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QString>
 
@@ -78,6 +79,7 @@ public:
     bool isPeak = false;                // preference "DialogSettingsAD_isPeakDefault"
     int32_t selectedPeak = 0;
     VirtualBrowser* drawer = nullptr;   // owned
+    QImage sweepImage;                  // the traces as last rendered for the sweep view
 
     AdDialog();
     // A record copy without a window: the source's header, file, packet position and samples.
@@ -124,6 +126,8 @@ public:
     statusT saveToFile(int whence) override;
     statusT saveBackHeader(bool inDestructor) override;
     statusT setDisplayRange(double start, double stop) override;
+    // A new offset shows the traces elsewhere: they are rendered again.
+    void channelOffsetChanged(int channel) override;
     void toAdConvHeader(AdConvHeader* h) override;
     statusT fromAdConvHeader(const AdConvHeader* h) override;
     statusT makeSeglistRec(SeglistRec* rec, const PacketLocation& loc, const ElOpHeader* header) override;

@@ -1,0 +1,68 @@
+#pragma once
+// AdGraphView: the sweep view of an A/D window ("mainSweep" in the layout "AdBrowser"). It is
+// flipped (y runs down) and draws through its one drawing routine: the background, the cached
+// sweep image that the window renders again only when its re-render flag is set, the grid, a
+// baseline label per shown channel and the shadow of the vertical cursor line. The window
+// object owns all data; the view keeps only the cursor line.
+//
+// The drawing operations of the window that the view and the image rendering share are the
+// free functions below: they stroke the traces that the record lays out (AdConv::sweepPath).
+
+#include "ViewNS.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QRectF>
+
+class AdConv;
+class AdDialog;
+class AdDialogNS;
+class QPainter;
+
+class AdGraphView : public ViewNS {
+    Q_OBJECT
+public:
+    explicit AdGraphView(QWidget* parent = nullptr);
+
+    bool isFlipped() const override { return true; }
+    void drawRect(GraphicsContextNS& ctx, const QRectF& dirty) override;
+
+    // The window whose sweep this view shows, or null.
+    AdDialog* ad() const;
+    // The one-shot cursor line: x in view coordinates (-1: none) and which side is shaded. The
+    // caller asks for the redraw; the next screen drawing uses the line and clears it.
+    void setVerticalLinePos(double x, bool shadowLeft);
+    double verticalLinePos() const { return verticalLinePos_; }
+
+    QPointer<AdDialogNS> controller;   // set by the layout
+
+protected:
+    // A new size makes the window render its traces again.
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    double verticalLinePos_ = -1.0;
+    bool shadowLeft_ = false;
+};
+
+// The colour of a channel's trace, from the A/D window settings (opaque).
+QColor adChannelColor(int channel);
+// The grid colour: 16-bit grey 9000 at alpha 0.4.
+QColor adGridColor();
+// The line width of traces: the settings' line width, 0.1 when that is below 1.
+double adDefaultLineWidth();
+// Strokes the channel's trace inside r (clipped to it) without antialiasing. `yDown` tells
+// whether the painter's y runs down (the low end of the display range is then r's bottom).
+void drawSweep(AdConv& rec, int channel, QPainter& painter, const QRectF& r, const QColor& colour, double lineWidth,
+               bool yDown = true);
+// Every shown channel's trace into r, in channel order, each in its colour.
+void drawTraces(AdDialog& ad, QPainter& painter, const QRectF& r);
+// The 10 x 10 grid over r (a rectangle of negative size is normalised), with its frame when
+// asked, in the grid colour with the given line width.
+void drawAdGrid(QPainter& painter, const QRectF& r, bool withFrame, double lineWidth);
+// Renders the traces (none when blank) into a new sweep image the size of the sweep view and
+// clears the re-render flag. A view of zero size gives an empty image.
+void renderSweepImage(AdDialog& ad, bool blank);
+// The background of the sweep: the program-wide background colour when one is set, else the
+// view's control background on screen and white otherwise.
+QColor adBackgroundColor(const QWidget* view, bool toScreen);

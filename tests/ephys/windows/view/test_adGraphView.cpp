@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include "AdDialog.h"
+#include "AdGraphView.h"
+#include "AdWindowSettings.h"
+#include "ApplicationNS.h"
+#include "PacketLocation.h"
+#include "adFileFixture.h"
+#include "qvAppFlags.h"
+#include "qvDispatch.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct AdGraphViewTest : ::testing::Test {
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        adfix::useUtc();
+        gQuittingFlag.store(false);
+        saved = adWindowSettings();
+    }
+    void TearDown() override
+    {
+        delete window;
+        adWindowSettings() = saved;
+        qvDrainMainQueue();
+    }
+
+    // Opens a window on one packet: channel 0 a square wave (+500 for the first half, -500 for
+    // the second), channel 1 a constant -250; 200 samples. Both channels show -1000 .. 1000;
+    // the grid is off so that only traces and labels are drawn.
+    void open()
+    {
+        adfix::Packet p;
+        p.id = "sq0001";
+        std::vector<int16_t> square(200), level(200, -250);
+        for (size_t i = 0; i < square.size(); ++i)
+            square[i] = int16_t(i < 100 ? 500 : -500);
+        p.channels = {square, level};
+        const QString path = dir.filePath("square.DTA");
+        adfix::writeFile(path, {p});
+        window = new AdDialogOffline(false, true);
+        PacketLocation loc(QUrl::fromLocalFile(path), 0);
+        ASSERT_EQ(0, readRawAdData(window, &loc));
+        ASSERT_TRUE(window->isShowingData());
+        for (int c = 0; c < 2; ++c) {
+            window->channels[c].scaleMode = 0;
+            window->channels[c].dispmin = -1000;
+            window->channels[c].dispmax = 1000;
+        }
+        window->isGrid = false;
+        window->needsRerender = 1;
+        view = qobject_cast<AdGraphView*>(window->mainView());
+        ASSERT_NE(nullptr, view);
+    }
+
+    QImage grab()
+    {
+        const QImage img = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return img;
+    }
+
+    // The rows of column x holding exactly the colour.
+    static std::vector<int> rowsOf(const QImage& img, int x, const QColor& colour)
+    {
+        std::vector<int> rows;
+        for (int y = 0; y < img.height(); ++y)
+            if (img.pixel(x, y) == colour.rgb())
+                rows.push_back(y);
+        return rows;
+    }
+    static int countOf(const QImage& img, const QColor& colour)
+    {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                n += img.pixel(x, y) == colour.rgb();
+        return n;
+    }
+    // The row a count is drawn at: -1000 on the bottom edge, 1000 on the top.
+    static double rowOf(const QImage& img, double count) { return img.height() * (1000.0 - count) / 2000.0; }
+
+    static void expectRowsNear(const std::vector<int>& rows, double expected, const char* what)
+    {
+        ASSERT_FALSE(rows.empty()) << what;
+        for (int r : rows)
+            EXPECT_LE(std::fabs(r - expected), 1.0) << what << " row " << r << " expected " << expected;
+    }
+
+    QTemporaryDir dir;
+    AdWindowSettings saved;
+    AdDialogOffline* window = nullptr;
+    AdGraphView* view = nullptr;
+};
+
+} // namespace
+
+TEST_F(AdGraphViewTest, theSweepViewIsTheGraphViewUnderItsLayoutName)
+{
+    open();
+    EXPECT_EQ(QStringLiteral("mainSweep"), view->objectName());
+    EXPECT_TRUE(view->isFlipped());
+    EXPECT_EQ(window, view->ad());
+}
+
+TEST_F(AdGraphViewTest, eachChannelsTraceLiesAtTheRowsItsDisplayRangeGivesInItsColour)
+{
+    open();
+    const QImage img = grab();
+    ASSERT_GT(img.width(), 150);
+    const QColor c0 = adChannelColor(0), c1 = adChannelColor(1);
+    // Away from the labels at the left edge and from the step in the middle.
+    for (int x : {img.width() / 4, img.width() / 3}) {
+        expectRowsNear(rowsOf(img, x, c0), rowOf(img, 500), "channel 0, first half");
+        expectRowsNear(rowsOf(img, x, c1), rowOf(img, -250), "channel 1");
+    }
+    const int late = img.width() * 3 / 4;
+    expectRowsNear(rowsOf(img, late, c0), rowOf(img, -500), "channel 0, second half");
+    expectRowsNear(rowsOf(img, late, c1), rowOf(img, -250), "channel 1");
+    // The step joins both levels near the middle (a steep line across a few columns; the
+    // other channel's trace crosses it at one row).
+    std::vector<bool> stepRows(size_t(img.height()), false);
+    for (int x = img.width() / 2 - 4; x <= img.width() / 2 + 4; ++x)
+        for (int r : rowsOf(img, x, c0))
+            stepRows[size_t(r)] = true;
+    for (int r = int(std::ceil(rowOf(img, 500))) + 1; r < int(rowOf(img, -500)) - 1; ++r)
+        EXPECT_TRUE(stepRows[size_t(r)] || std::fabs(r - rowOf(img, -250)) <= 1.0) << "row " << r;
+    EXPECT_EQ(0, window->needsRerender);
+}
+
+TEST_F(AdGraphViewTest, baselineLabelsStandBelowTheLevelUnlessItIsNearTheBottom)
+{
+    open();
+    const QRgb background = adBackgroundColor(view, true).rgb();
+    // Non-background pixels in the label area of a level, trace rows excluded.
+    auto inked = [&](const QImage& img, double level) {
+        int n = 0;
+        for (int y = int(level) + 3; y < std::min(img.height(), int(level) + 16); ++y)
+            for (int x = 3; x < 60; ++x)
+                n += img.pixel(x, y) != background;
+        return n;
+    };
+    QImage img = grab();
+    EXPECT_GT(inked(img, rowOf(img, 500)), 10);
+    EXPECT_GT(inked(img, rowOf(img, -250)), 10);
+    // Channel 1's level within 10 points of the bottom edge: no label there.
+    window->channels[1].dispmin = -255;
+    window->needsRerender = 1;
+    img = grab();
+    const double level = img.height() * (1000.0 + 250) / 1255.0;
+    ASSERT_GT(level, img.height() - 10);
+    int n = 0;
+    for (int y = img.height() / 2 + 20; y < int(level) - 1; ++y)
+        for (int x = 0; x < 60; ++x)
+            n += img.pixel(x, y) != background;
+    EXPECT_EQ(0, n);
+}
+
+TEST_F(AdGraphViewTest, aHiddenChannelIsNotDrawn)
+{
+    open();
+    window->channels[1].dispsw = 0;
+    window->needsRerender = 1;
+    const QImage img = grab();
+    EXPECT_EQ(0, countOf(img, adChannelColor(1)));
+    expectRowsNear(rowsOf(img, img.width() / 4, adChannelColor(0)), rowOf(img, 500), "channel 0");
+}
+
+TEST_F(AdGraphViewTest, withoutDataOnlyBackgroundAndGridAreDrawn)
+{
+    window = new AdDialogOffline(false, true);
+    ASSERT_EQ(0, window->openSidePanels());
+    view = qobject_cast<AdGraphView*>(window->mainView());
+    ASSERT_NE(nullptr, view);
+    window->isGrid = true;
+    const QImage img = grab();
+    const QRgb background = adBackgroundColor(view, true).rgb();
+    // The grid blends its grey into the background along its tenth lines; nothing else.
+    const int gx = int(view->bounds().width() / 10), gy = int(view->bounds().height() / 2);
+    bool gridSeen = false;
+    for (int x = gx - 1; x <= gx + 1; ++x)
+        gridSeen = gridSeen || img.pixel(x, gy + 3) != background;
+    EXPECT_TRUE(gridSeen);
+    EXPECT_EQ(background, img.pixel(gx + 5, gy + 5));
+    EXPECT_EQ(0, countOf(img, adChannelColor(0)));
+    int other = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor px(img.pixel(x, y));
+            // Any drawn pixel is grey, between the background and the grid grey.
+            other += img.pixel(x, y) != background && !(px.red() == px.green() && px.green() == px.blue());
+        }
+    EXPECT_EQ(0, other);
+
+    window->isGrid = false;
+    const QImage plain = grab();
+    EXPECT_EQ(plain.width() * plain.height(), countOf(plain, adBackgroundColor(view, true)));
+}
+
+TEST_F(AdGraphViewTest, theCachedImageIsRenderedAgainOnlyAfterARangeOffsetOrSizeChange)
+{
+    open();
+    const QColor c1 = adChannelColor(1);
+    grab();
+    ASSERT_EQ(0, window->needsRerender);
+    // A display change without the flag keeps showing the cached traces.
+    window->channels[1].dispmin = -500;
+    window->channels[1].dispmax = 1500;
+    QImage img = grab();
+    expectRowsNear(rowsOf(img, img.width() / 3, c1), rowOf(img, -250), "cached");
+    // An offset change renders again (by gain/offset: -1000 .. 999).
+    window->channels[1].scaleMode = 1;
+    window->channels[1].gain = 2000;
+    window->channels[1].setOffset(-1000);
+    EXPECT_EQ(1, window->needsRerender);
+    img = grab();
+    expectRowsNear(rowsOf(img, img.width() / 3, c1), img.height() * (999.0 + 250) / 1999.0, "after the offset");
+    EXPECT_EQ(0, window->needsRerender);
+    window->setDisplayRange(0, window->duration / 2);
+    EXPECT_EQ(1, window->needsRerender);
+    grab();
+    view->resize(view->width() + 40, view->height() + 10);
+    EXPECT_EQ(1, window->needsRerender);
+    img = grab();
+    EXPECT_EQ(view->width(), img.width());
+    EXPECT_EQ(view->width(), window->sweepImage.width());
+    EXPECT_EQ(view->height(), window->sweepImage.height());
+}
+
+TEST_F(AdGraphViewTest, theCursorShadowIsDrawnOnceOnItsSide)
+{
+    open();
+    const QImage before = grab();
+    const int half = before.width() / 2;
+    view->setVerticalLinePos(half, true);
+    const QImage shaded = grab();
+    const int y = before.height() - 3;   // below the traces and labels
+    EXPECT_NE(before.pixel(10, y), shaded.pixel(10, y));
+    EXPECT_LT(QColor(shaded.pixel(10, y)).lightness(), QColor(before.pixel(10, y)).lightness());
+    EXPECT_EQ(before.pixel(before.width() - 10, y), shaded.pixel(before.width() - 10, y));
+    EXPECT_EQ(-1.0, view->verticalLinePos());
+    EXPECT_EQ(before, grab());
+    view->setVerticalLinePos(half, false);
+    const QImage right = grab();
+    EXPECT_EQ(before.pixel(10, y), right.pixel(10, y));
+    EXPECT_NE(before.pixel(before.width() - 10, y), right.pixel(before.width() - 10, y));
+}
+
+TEST_F(AdGraphViewTest, aWindowWithoutASweepViewRendersAnEmptyImageAndClearsTheFlag)
+{
+    AdDialog record;
+    record.needsRerender = 1;
+    record.sweepImage = QImage(4, 4, QImage::Format_ARGB32);
+    renderSweepImage(record, false);
+    EXPECT_TRUE(record.sweepImage.isNull());
+    EXPECT_EQ(0, record.needsRerender);
+}
+
+TEST_F(AdGraphViewTest, theGridOfARectangleWithNegativeHeightLiesWhereTheNormalisedOnesDoes)
+{
+    auto draw = [](const QRectF& r, bool frame) {
+        QImage img(120, 120, QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        drawAdGrid(p, r, frame, 1.0);
+        return img;
+    };
+    for (bool frame : {false, true}) {
+        const QImage a = draw(QRectF(10, 10, 100, 100), frame);
+        EXPECT_EQ(a, draw(QRectF(10, 110, 100, -100), frame));
+        EXPECT_EQ(a, draw(QRectF(110, 110, -100, -100), frame));
+        QImage blank(120, 120, QImage::Format_ARGB32);
+        blank.fill(Qt::white);
+        EXPECT_NE(blank, a);
+    }
+}
