@@ -32,6 +32,7 @@
 #include "pictureDecoder.h"
 #include "pref.h"
 #include "spikeTimingGlue.h"
+#include "view3dGlue.h"
 #include "tiffFamily.h"
 #include "formBuilding.h"
 
@@ -292,6 +293,8 @@ void installShellGlue()
     installSpikeTimingGlue();
     installEventEnsembleGlue();
     installEventCounterGlue();
+    // After the image windows' hooks: the 3-D views go with their image and pass the news on.
+    installView3dGlue();
 }
 
 QString singleInstanceServerName()

@@ -1,0 +1,229 @@
+// Placement of the region and its planes, the camera matrices, drag steps and the 8-bit planes.
+
+#include "BioImage3D.h"
+#include "SeqImageOffline.h"
+#include "view3dGeometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace view3d;
+
+TEST(View3DGeometry, RegionSpansPointEightUnitsOnItsLongerSide)
+{
+    struct Case {
+        rectT<int> region;
+        vec2<int> bin;
+        double pixelSize;
+        double w, h, mpu;
+    };
+    const Case cases[] = {
+        {{0, 0, 512, 512}, {1, 1}, 0, 0.8, 0.8, 1.0},
+        {{0, 0, 1000, 250}, {1, 1}, 0.5, 0.8, 0.2, 0.5 * 1000 / 0.8},
+        {{10, 10, -250, 1000}, {1, 1}, 2, 0.2, 0.8, 2 * 1000 / 0.8},
+        {{0, 0, 100, 200}, {4, 1}, 1, 0.8, 0.4, 400 / 0.8},   // binning scales each axis
+    };
+    for (const Case& c : cases) {
+        const SceneGeometry g = sceneGeometry(c.region, c.bin, c.pixelSize);
+        EXPECT_NEAR(g.width, c.w, 1e-12);
+        EXPECT_NEAR(g.height, c.h, 1e-12);
+        EXPECT_NEAR(g.micronsPerUnit, c.mpu, 1e-9);
+        // x centred; the first row at the top, rows running down.
+        EXPECT_NEAR(g.x.at(double(g.x.first)), -c.w / 2, 1e-12);
+        EXPECT_NEAR(g.x.at(double(g.x.first + g.x.count)), c.w / 2, 1e-12);
+        EXPECT_NEAR(g.y.at(double(g.y.first + g.y.count)) - g.y.at(double(g.y.first)), -c.h, 1e-12);
+        EXPECT_NEAR(g.zScale, g.s, 1e-15);
+    }
+    // A negative width starts the mapping at its smaller edge.
+    const SceneGeometry g = sceneGeometry({10, 10, -250, 1000}, {1, 1}, 0);
+    EXPECT_EQ(g.x.first, -240);
+    EXPECT_EQ(g.x.count, 250);
+    // An empty region has no scale and does not divide by zero.
+    const SceneGeometry e = sceneGeometry({0, 0, 0, 0}, {1, 1}, 1);
+    EXPECT_EQ(e.zScale, 0);
+    EXPECT_EQ(e.micronsPerUnit, 1.0);
+}
+
+TEST(View3DGeometry, PlaneRangeIsClampedAndPlanned)
+{
+    int64_t f = 5, l = 2;
+    clampPlaneRange(&f, &l, 3);
+    EXPECT_EQ(f, 2);
+    EXPECT_EQ(l, 2);
+    f = -3, l = 1;
+    clampPlaneRange(&f, &l, 3);
+    EXPECT_EQ(f, 0);
+    EXPECT_EQ(l, 1);
+
+    // Slices 2 .. 5 of a 10-slice stack: four planes at k = -2, -1, 0, 1.
+    const StackPlan p = planStack(2, 5, 1);
+    EXPECT_EQ(p.source, StackPlan::Slices);
+    ASSERT_EQ(p.count(), 4);
+    const double spacing = 2, zScale = 0.01;
+    const double want[] = {0.04, 0.02, 0, -0.02};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(p.depth(i, spacing, zScale), want[i], 1e-15) << i;
+
+    const StackPlan frames = planStack(1, 1, 6);
+    EXPECT_EQ(frames.source, StackPlan::Frames);
+    EXPECT_EQ(frames.count(), 6);
+    const StackPlan single = planStack(0, 0, 1);
+    EXPECT_EQ(single.source, StackPlan::Single);
+    EXPECT_EQ(single.count(), 1);
+    EXPECT_EQ(single.depth(0, 1, 1), 0);
+}
+
+TEST(View3DGeometry, CameraMatricesAgreeWithTheirDefinitions)
+{
+    const double eye[3] = {1, 2, 3}, center[3] = {1, 2, 0}, up[3] = {0, 1, 0};
+    const Mat4 v = lookAt(eye, center, up);
+    auto e = transformPoint(v, 1, 2, 3);
+    EXPECT_NEAR(e[0], 0, 1e-12);
+    EXPECT_NEAR(e[1], 0, 1e-12);
+    EXPECT_NEAR(e[2], 0, 1e-12);
+    auto c = transformPoint(v, 1, 2, 0);
+    EXPECT_NEAR(c[2], -3, 1e-12);   // straight ahead, three units away
+
+    // Near and far planes map to depth -1 and 1; a point at 60 degrees' half-height to y = 1.
+    const Mat4 p = perspective(60, 1.0, 0.01, 50);
+    EXPECT_NEAR(transformPoint(p, 0, 0, -0.01)[2], -1, 1e-9);
+    EXPECT_NEAR(transformPoint(p, 0, 0, -50)[2], 1, 1e-9);
+    EXPECT_NEAR(transformPoint(p, 0, std::tan(M_PI / 6) * 2, -2)[1], 1, 1e-12);
+
+    const auto r = transformPoint(rotation(90, 0, 1, 0), 1, 0, 0);
+    EXPECT_NEAR(r[0], 0, 1e-12);
+    EXPECT_NEAR(r[2], -1, 1e-12);
+
+    // The scene divides the eye by the micrometres per unit.
+    const float eyeUm[3] = {0, 0, 250}, at[3] = {0, 0, 0};
+    const Mat4 m = sceneModelView(eyeUm, at, 125, 0, 0);
+    EXPECT_NEAR(transformPoint(m, 0, 0, 0)[2], -2, 1e-6);
+}
+
+TEST(View3DGeometry, DragRotatesHalfADegreePerPointAndZoomsTheEye)
+{
+    View3DCamera cam;
+    dragStep(&cam, 1, {100, 100}, {110, 104}, false);   // 10 right, 4 up
+    EXPECT_DOUBLE_EQ(cam.rotationY, -25);
+    EXPECT_DOUBLE_EQ(cam.rotationX, -32);
+    EXPECT_EQ(cam.eye[2], 2.0f);
+
+    cam.eye[2] = 1000;
+    dragStep(&cam, 250, {0, 0}, {0, 100}, true);
+    EXPECT_FLOAT_EQ(cam.eye[2], 750);
+    EXPECT_DOUBLE_EQ(cam.rotationY, -25);
+}
+
+namespace {
+
+// A 16-bit image of `w` x `h`, `z` slices and `frames` frames; pixel value 100 * plane + x,
+// where plane is the z slice (the frame for a single-slice image).
+void makeStack(SeqImageOffline& img, int w, int h, int64_t z, int64_t frames)
+{
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, w, h, 1, frames, z,
+                                [&](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t f = 0; f < frames; ++f)
+                                        for (int64_t k = 0; k < z; ++k) {
+                                            auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, k));
+                                            for (int y = 0; y < h; ++y)
+                                                for (int x = 0; x < w; ++x)
+                                                    p[y * w + x] = uint16_t(100 * (z > 1 ? k : f) + x);
+                                        }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+}
+
+} // namespace
+
+TEST(View3DGeometry, PlaneBytesSampleTheTopLeftOfEachStepCell)
+{
+    SeqImageOffline img;
+    makeStack(img, 100, 100, 1, 1);
+    img.displayMin = 0, img.displayMax = 255;
+    PlaneBytes pb;
+    const int32_t step3[2] = {3, 3};
+    ASSERT_EQ(planeBytes(&img, 0, 0, 0, {0, 0, 100, 100}, step3, &pb), 0);
+    EXPECT_EQ(pb.width, 33);
+    EXPECT_EQ(pb.height, 33);
+    EXPECT_EQ(pb.bytes[1], 3);
+    EXPECT_EQ(pb.bytes[33 + 32], 96);
+
+    // The display range scales the values and clips them.
+    img.displayMin = 50, img.displayMax = 60;
+    const int32_t step1[2] = {1, 1};
+    ASSERT_EQ(planeBytes(&img, 0, 0, 0, {40, 0, 30, 1}, step1, &pb), 0);
+    EXPECT_EQ(pb.bytes[0], 0);      // 40, below the minimum
+    EXPECT_EQ(pb.bytes[15], 127);   // 55
+    EXPECT_EQ(pb.bytes[29], 255);   // 69, above the maximum
+
+    struct Bad {
+        const char* what;
+        rectT<int> region;
+        int32_t sx, sy;
+        int64_t frame;
+    };
+    for (const Bad& b : {Bad{"step 0", {0, 0, 10, 10}, 0, 1, 0}, Bad{"negative step", {0, 0, 10, 10}, 1, -1, 0},
+                         Bad{"outside", {200, 0, 10, 10}, 1, 1, 0}, Bad{"no such frame", {0, 0, 10, 10}, 1, 1, 5},
+                         Bad{"cell larger than region", {0, 0, 2, 2}, 3, 3, 0}}) {
+        const int32_t st[2] = {b.sx, b.sy};
+        EXPECT_EQ(planeBytes(&img, b.frame, 0, 0, b.region, st, &pb), 256) << b.what;
+    }
+    // A region reaching past the image is cut to it; a negative size counts from the other side.
+    ASSERT_EQ(planeBytes(&img, 0, 0, 0, {90, 95, 20, -10}, step1, &pb), 0);
+    EXPECT_EQ(pb.width, 10);
+    EXPECT_EQ(pb.height, 10);
+}
+
+TEST(View3DGeometry, StackTakesTheWholeImageAndOnePlanePerSlice)
+{
+    SeqImageOffline img;
+    makeStack(img, 8, 4, 5, 1);
+    img.displayMin = 0, img.displayMax = 510;
+    BioImage3D view(&img);
+    view.firstPlane = 1, view.lastPlane = 9;
+    PlaneStack stack;
+    ASSERT_EQ(buildPlaneStack(&view, &stack), 0);
+    EXPECT_TRUE(view.region.sameAs(rectT<int>(0, 0, 8, 4)));
+    EXPECT_EQ(view.lastPlane, 4);   // clamped and stored back
+    ASSERT_EQ(stack.planes.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(stack.planes[i].bytes[0], uint8_t((100 * (i + 1)) / 2)) << i;
+        EXPECT_EQ(stack.planes[i].width, 8);
+    }
+    EXPECT_GT(stack.planes[0].depth, stack.planes[3].depth);
+    EXPECT_NEAR(stack.planes[0].depth - stack.planes[1].depth, stack.geometry.zScale * view.planeSpacing, 1e-15);
+
+    // A single slice with several frames stacks the frames.
+    SeqImageOffline movie;
+    makeStack(movie, 4, 4, 1, 3);
+    movie.displayMin = 0, movie.displayMax = 255;
+    BioImage3D mv(&movie);
+    ASSERT_EQ(buildPlaneStack(&mv, &stack), 0);
+    ASSERT_EQ(stack.planes.size(), 3u);
+    EXPECT_EQ(stack.planes[2].bytes[1], 201);
+
+    BioImage3D none(nullptr);
+    EXPECT_EQ(buildPlaneStack(&none, &stack), 256);
+}
+
+TEST(View3DGeometry, DefaultCameraSeesTheWholePlane)
+{
+    // The factory eye (100, 100, 100) um over a 32-pixel region of 1-um pixels, rotated by the
+    // constructor's -30 degrees about both axes: every corner lies inside the view.
+    View3DCamera cam;
+    Record r = factoryDefaultRecord();
+    cam.read(r.data(), false);
+    cam.rotationY = cam.rotationX = -30;
+    const SceneGeometry g = sceneGeometry({0, 0, 32, 32}, {1, 1}, 1.0);
+    const Mat4 m = multiply(perspective(60, 1, 0.01, 50), sceneModelView(cam.eye, cam.lookAt, g.micronsPerUnit, -30, -30));
+    for (double x : {g.x.origin, g.x.origin + g.x.extent})
+        for (double y : {g.y.origin, g.y.origin + g.y.extent}) {
+            const auto p = transformPoint(m, x, y, 0);
+            EXPECT_LT(std::abs(p[0]), 1) << x << " " << y;
+            EXPECT_LT(std::abs(p[1]), 1) << x << " " << y;
+            EXPECT_LT(std::abs(p[2]), 1) << x << " " << y;
+        }
+}

@@ -1,0 +1,143 @@
+// The OpenGL 3-D view on a real display: opening on a small z-stack draws the planes, a drag
+// turns the view, the record carries the camera, closing keeps the frame.
+
+#include "BioImage3Dview.h"
+#include "BioImageOpenGL.h"
+#include "SeqImageOffline.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace view3d;
+
+namespace {
+
+// 32 x 32, five z slices: a bright square in the middle of each slice, black around it.
+void makeStack(SeqImageOffline& img)
+{
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 32, 32, 1, 1, 5,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t z = 0; z < 5; ++z) {
+                                        auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, z));
+                                        for (int y = 8; y < 24; ++y)
+                                            for (int x = 8; x < 24; ++x)
+                                                p[y * 32 + x] = 4000;
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+}
+
+// Pixels brighter than the background.
+int litPixels(const QImage& im)
+{
+    int n = 0;
+    for (int y = 0; y < im.height(); ++y)
+        for (int x = 0; x < im.width(); ++x)
+            if (qGray(im.pixel(x, y)) > 20)
+                ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(BioImageOpenGL, OpensOnAZStackAndDrawsItsPlanes)
+{
+    SeqImageOffline img;
+    makeStack(img);
+    BioImageOpenGL gl(&img);
+    // As the settings dialog does: the default record first, then the window.
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.firstPlane = 0, gl.lastPlane = 4;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_NE(gl.window(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    EXPECT_TRUE(gl.viewFlags & BioImage3D::kOpen);
+    EXPECT_EQ(gl.stack.planes.size(), 5u);
+    EXPECT_EQ(gl.window()->windowTitle(), QStringLiteral("3D:") + img.dataIDString());
+
+    const QImage frame = gl.makeImage();
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_TRUE(gl.viewFlags & BioImage3D::kDrawn);
+    const int lit = litPixels(frame);
+    EXPECT_GT(lit, 100);
+    EXPECT_LT(lit, frame.width() * frame.height() / 2);   // the dark border stays dark
+
+    // A drag to the right turns the stack about y; the picture changes.
+    const double before = gl.camera.rotationY;
+    BioImage3Dview* view = gl.openglView();
+    const QPoint c = view->rect().center();
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, c);
+    QMouseEvent move(QEvent::MouseMove, QPointF(c + QPoint(40, 0)), view->mapToGlobal(QPointF(c + QPoint(40, 0))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, c + QPoint(40, 0));
+    EXPECT_DOUBLE_EQ(gl.camera.rotationY, before + 20);
+    const QImage turned = gl.makeImage();
+    EXPECT_NE(turned, frame);
+    EXPECT_GT(litPixels(turned), 100);
+
+    // Closing keeps the frame and clears the flags; the record then carries it.
+    gl.closeView();
+    EXPECT_FALSE(gl.window()->isVisible());
+    EXPECT_EQ(gl.viewFlags, 0u);
+    Record r{};
+    gl.fillRecord(r.data());
+    EXPECT_EQ(readI16(r.data(), 58, false) - readI16(r.data(), 54, false), int(gl.savedFrame.s.x));
+
+    // Reopening uses the same window.
+    QWidget* w = gl.window();
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    EXPECT_EQ(gl.window(), w);
+    EXPECT_TRUE(w->isVisible());
+}
+
+TEST(BioImageOpenGL, AppliedRecordSetsCameraAndBackgroundBeforeOpening)
+{
+    SeqImageOffline img;
+    makeStack(img);
+    BioImageOpenGL source(&img);
+    source.camera.rotationY = 40;
+    source.camera.eye[2] = 90;
+    source.backgroundColor[0] = 65535;   // red background
+    source.firstPlane = 1, source.lastPlane = 3;
+    Record r = factoryDefaultRecord();
+    source.fillRecord(r.data());
+
+    BioImageOpenGL gl(&img);
+    ASSERT_EQ(gl.applyRecord(r.data(), true), 0);
+    EXPECT_EQ(gl.camera.rotationY, 40);
+    EXPECT_EQ(gl.camera.eye[2], 90.0f);
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    EXPECT_EQ(gl.stack.planes.size(), 3u);
+    const QImage frame = gl.makeImage();
+    ASSERT_FALSE(frame.isNull());
+    EXPECT_EQ(qRed(frame.pixel(0, 0)), 255);
+    EXPECT_EQ(qGreen(frame.pixel(0, 0)), 0);
+
+    // A record in the other byte order gives the same camera.
+    Record swapped = r;
+    swapRecordFields(swapped.data());
+    BioImageOpenGL other(&img);
+    other.applyRecord(swapped.data(), false);
+    EXPECT_EQ(other.camera.rotationY, 40);
+    EXPECT_EQ(other.camera.eye[2], 90.0f);
+    gl.closeView();
+}
+
+TEST(BioImageOpenGL, ImageWithoutDataOpensNoWindow)
+{
+    SeqImageOffline empty;
+    BioImageOpenGL gl(&empty);
+    EXPECT_EQ(gl.openWindow(nullptr), 256);
+    EXPECT_EQ(gl.window(), nullptr);
+    EXPECT_EQ(gl.viewFlags, 0u);
+    BioImageOpenGL none(nullptr);
+    EXPECT_EQ(none.openWindow(nullptr), 256);
+}

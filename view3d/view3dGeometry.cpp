@@ -1,0 +1,259 @@
+#include "view3dGeometry.h"
+
+#include "BioImage3D.h"
+#include "SeqImageOnDisk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace view3d {
+
+SceneGeometry sceneGeometry(const rectT<int>& region, vec2<int> binning, double pixelSizeUm)
+{
+    SceneGeometry g;
+    const int64_t x = int64_t(region.o.x) * binning.x, y = int64_t(region.o.y) * binning.y;
+    const int64_t w = int64_t(region.s.x) * binning.x, h = int64_t(region.s.y) * binning.y;
+    const int64_t aw = std::llabs(w), ah = std::llabs(h);
+    const int64_t longer = std::max(aw, ah);
+    g.s = longer > 0 ? 0.8 / double(longer) : 0;
+    g.width = double(aw) * g.s;
+    g.height = double(ah) * g.s;
+    g.x = AxisMapping{x + std::min<int64_t>(w, 0), aw, -g.width / 2, g.width};
+    g.y = AxisMapping{y + std::min<int64_t>(h, 0), ah, g.s * double(ah / 2), -g.height};
+    g.zScale = aw > 0 ? g.width / double(aw) : 0;
+    g.micronsPerUnit = (pixelSizeUm > 0 && g.width > 0) ? pixelSizeUm * double(aw) / g.width : 1.0;
+    return g;
+}
+
+void clampPlaneRange(int64_t* first, int64_t* last, int64_t zCount)
+{
+    const int64_t top = std::max<int64_t>(zCount - 1, 0);
+    *first = std::clamp<int64_t>(*first, 0, top);
+    *last = std::clamp<int64_t>(*last, 0, top);
+}
+
+double StackPlan::depth(int64_t i, double planeSpacing, double zScale) const
+{
+    const int64_t k = i - count() / 2;
+    return double(k) * -planeSpacing * zScale;
+}
+
+StackPlan planStack(int64_t firstPlane, int64_t lastPlane, int64_t frameCount)
+{
+    StackPlan p;
+    if (firstPlane < lastPlane) {
+        p.source = StackPlan::Slices;
+        p.first = firstPlane;
+        p.last = lastPlane;
+    } else if (frameCount >= 2) {
+        p.source = StackPlan::Frames;
+        p.first = 0;
+        p.last = frameCount - 1;
+    } else {
+        p.source = StackPlan::Single;
+        p.first = p.last = firstPlane;
+    }
+    return p;
+}
+
+Mat4 identity()
+{
+    Mat4 m{};
+    m[0] = m[5] = m[10] = m[15] = 1;
+    return m;
+}
+
+Mat4 multiply(const Mat4& a, const Mat4& b)
+{
+    Mat4 r{};
+    for (int c = 0; c < 4; ++c)
+        for (int rr = 0; rr < 4; ++rr) {
+            double s = 0;
+            for (int k = 0; k < 4; ++k)
+                s += a[k * 4 + rr] * b[c * 4 + k];
+            r[c * 4 + rr] = s;
+        }
+    return r;
+}
+
+Mat4 perspective(double fovyDeg, double aspect, double zNear, double zFar)
+{
+    const double f = 1.0 / std::tan(fovyDeg * std::numbers::pi / 360.0);
+    Mat4 m{};
+    m[0] = f / aspect;
+    m[5] = f;
+    m[10] = (zFar + zNear) / (zNear - zFar);
+    m[11] = -1;
+    m[14] = 2 * zFar * zNear / (zNear - zFar);
+    return m;
+}
+
+namespace {
+void normalize(double v[3])
+{
+    const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (n > 0)
+        for (int i = 0; i < 3; ++i)
+            v[i] /= n;
+}
+void cross(const double a[3], const double b[3], double out[3])
+{
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+} // namespace
+
+Mat4 lookAt(const double eye[3], const double center[3], const double up[3])
+{
+    double f[3] = {center[0] - eye[0], center[1] - eye[1], center[2] - eye[2]};
+    normalize(f);
+    double u[3] = {up[0], up[1], up[2]};
+    double s[3];
+    cross(f, u, s);
+    normalize(s);
+    cross(s, f, u);
+    Mat4 m = identity();
+    for (int i = 0; i < 3; ++i) {
+        m[i * 4 + 0] = s[i];
+        m[i * 4 + 1] = u[i];
+        m[i * 4 + 2] = -f[i];
+    }
+    Mat4 t = identity();
+    t[12] = -eye[0];
+    t[13] = -eye[1];
+    t[14] = -eye[2];
+    return multiply(m, t);
+}
+
+Mat4 rotation(double deg, double x, double y, double z)
+{
+    double a[3] = {x, y, z};
+    normalize(a);
+    const double r = deg * std::numbers::pi / 180.0, c = std::cos(r), s = std::sin(r), t = 1 - c;
+    Mat4 m = identity();
+    m[0] = t * a[0] * a[0] + c;
+    m[1] = t * a[0] * a[1] + s * a[2];
+    m[2] = t * a[0] * a[2] - s * a[1];
+    m[4] = t * a[0] * a[1] - s * a[2];
+    m[5] = t * a[1] * a[1] + c;
+    m[6] = t * a[1] * a[2] + s * a[0];
+    m[8] = t * a[0] * a[2] + s * a[1];
+    m[9] = t * a[1] * a[2] - s * a[0];
+    m[10] = t * a[2] * a[2] + c;
+    return m;
+}
+
+std::array<double, 3> transformPoint(const Mat4& m, double x, double y, double z)
+{
+    const double v[4] = {x, y, z, 1};
+    double o[4];
+    for (int r = 0; r < 4; ++r)
+        o[r] = m[r] * v[0] + m[4 + r] * v[1] + m[8 + r] * v[2] + m[12 + r] * v[3];
+    const double w = o[3] != 0 ? o[3] : 1;
+    return {o[0] / w, o[1] / w, o[2] / w};
+}
+
+Mat4 sceneModelView(const float eye[3], const float lookAtPt[3], double micronsPerUnit, double rotationY,
+                    double rotationX)
+{
+    const double mpu = micronsPerUnit > 0 ? micronsPerUnit : 1.0;
+    double e[3], c[3];
+    for (int i = 0; i < 3; ++i) {
+        e[i] = float(double(eye[i]) / mpu);
+        c[i] = float(double(lookAtPt[i]) / mpu);
+    }
+    const double up[3] = {0, 1, 0};
+    Mat4 m = lookAt(e, c, up);
+    m = multiply(m, rotation(rotationY, 0, 1, 0));
+    return multiply(m, rotation(rotationX, 1, 0, 0));
+}
+
+void dragStep(View3DCamera* cam, double micronsPerUnit, vec2<double> prev, vec2<double> now, bool zoom)
+{
+    if (zoom) {
+        cam->eye[2] = float(double(cam->eye[2]) + (now.y - prev.y) * -0.01 * micronsPerUnit);
+    } else {
+        cam->rotationY += 0.5 * (now.x - prev.x);
+        cam->rotationX += 0.5 * (prev.y - now.y);
+    }
+}
+
+statusT planeBytes(SeqImageOnDisk* image, int64_t frame, int64_t channel, int64_t z, const rectT<int>& region,
+                   const int32_t step[2], PlaneBytes* out)
+{
+    if (!image || !out || step[0] < 1 || step[1] < 1)
+        return kErrGeneral;
+    const int imgW = std::abs(image->fullRect.s.x) / std::max(1, image->binning.x);
+    const int imgH = std::abs(image->fullRect.s.y) / std::max(1, image->binning.y);
+    // The region with non-negative size, cut to the image.
+    const int x0 = std::max(region.minX(), 0), x1 = std::min(region.maxX(), imgW);
+    const int y0 = std::max(region.minY(), 0), y1 = std::min(region.maxY(), imgH);
+    if (x1 <= x0 || y1 <= y0)
+        return kErrGeneral;
+    const void* data = image->rawDataPtr(frame, channel, z);
+    if (!data)
+        return kErrGeneral;
+    out->width = (x1 - x0) / step[0];
+    out->height = (y1 - y0) / step[1];
+    if (out->width < 1 || out->height < 1)
+        return kErrGeneral;
+    out->bytes.assign(size_t(out->width) * size_t(out->height), 0);
+
+    const double lo = image->displayMin, hi = image->displayMax;
+    const double scale = hi > lo ? 255.0 / (hi - lo) : 0;
+    auto toByte = [&](double v) -> uint8_t {
+        if (std::isnan(v))
+            return 0;
+        if (scale == 0)
+            return v >= hi ? 255 : 0;
+        return uint8_t(std::clamp((v - lo) * scale, 0.0, 255.0));
+    };
+    auto fill = [&](const auto* p) {
+        for (int r = 0; r < out->height; ++r) {
+            const size_t row = size_t(y0 + r * step[1]) * size_t(imgW);
+            for (int c = 0; c < out->width; ++c)
+                out->bytes[size_t(r) * size_t(out->width) + size_t(c)] = toByte(double(p[row + size_t(x0 + c * step[0])]));
+        }
+    };
+    switch (image->pixelType) {
+    case BioImage::kPixelU8: fill(static_cast<const uint8_t*>(data)); break;
+    case BioImage::kPixelS8: fill(static_cast<const int8_t*>(data)); break;
+    case BioImage::kPixelS16: fill(static_cast<const int16_t*>(data)); break;
+    case BioImage::kPixelFloat: fill(static_cast<const float*>(data)); break;
+    default: fill(static_cast<const uint16_t*>(data)); break;
+    }
+    return 0;
+}
+
+statusT buildPlaneStack(BioImage3D* view, PlaneStack* out)
+{
+    SeqImageOnDisk* image = view ? view->image : nullptr;
+    if (!image || !out)
+        return kErrGeneral;
+    if (int64_t(view->region.s.x) * view->region.s.y == 0) {
+        view->region = rectT<int>(0, 0, std::abs(image->fullRect.s.x) / std::max(1, image->binning.x),
+                                  std::abs(image->fullRect.s.y) / std::max(1, image->binning.y));
+        view->region.changed();
+    }
+    out->geometry = sceneGeometry(view->region, image->binning, image->pixelSizeUm);
+    clampPlaneRange(&view->firstPlane, &view->lastPlane, image->zCount);
+    out->plan = planStack(view->firstPlane, view->lastPlane, image->frameCount);
+    out->planes.clear();
+    const int64_t frame = std::clamp<int64_t>(image->currentFrame, 0, std::max<int64_t>(image->frameCount - 1, 0));
+    for (int64_t i = 0; i < out->plan.count(); ++i) {
+        const int64_t plane = out->plan.first + i;
+        PlaneBytes pb;
+        const bool slices = out->plan.source != StackPlan::Frames;
+        if (const statusT st = planeBytes(image, slices ? frame : plane, 0, slices ? plane : view->firstPlane,
+                                          view->region, view->step, &pb);
+            st != 0)
+            return st;
+        pb.depth = out->plan.depth(i, view->planeSpacing, out->geometry.zScale);
+        out->planes.push_back(std::move(pb));
+    }
+    return 0;
+}
+
+} // namespace view3d

@@ -1,0 +1,104 @@
+#pragma once
+// The geometry of the 3-D view, free of OpenGL: where the image region and its planes lie in
+// GL units, the camera matrices, the mouse-drag rotation and zoom, and the 8-bit planes that
+// the view turns into textures.
+
+#include "geometry.h"
+#include "qvStatus.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class BioImage3D;
+class SeqImageOnDisk;
+
+namespace view3d {
+
+struct View3DCamera;
+
+// How image pixels along one axis map to GL units: pixel p lies at
+// origin + (p - first) * extent / count.
+struct AxisMapping {
+    int64_t first = 0;
+    int64_t count = 0;
+    double origin = 0;
+    double extent = 0;
+    double at(double p) const { return count == 0 ? origin : origin + (p - double(first)) * extent / double(count); }
+};
+
+// The placement of a region of w x h pixels (unbinned): its longer side spans 0.8 GL units,
+// centred in x, rows running downwards from s * floor(|h| / 2).
+struct SceneGeometry {
+    AxisMapping x, y;
+    double s = 0;                // GL units per pixel
+    double width = 0, height = 0;   // W and H in GL units
+    double zScale = 0;           // GL units per pixel along z (0 for an empty region)
+    double micronsPerUnit = 1.0; // micrometres per GL unit (1 when the pixel size is unknown)
+};
+// `region` in binned pixels of the image data; each axis is scaled by its binning.
+// `pixelSizeUm` is micrometres per unbinned pixel; 0 or less gives 1 micrometre per unit.
+SceneGeometry sceneGeometry(const rectT<int>& region, vec2<int> binning, double pixelSizeUm);
+
+// Clamps a plane range to 0 .. zCount - 1, each end on its own.
+void clampPlaneRange(int64_t* first, int64_t* last, int64_t zCount);
+
+// Which planes a stack shows: z slices first .. last when first < last, else the frames when
+// the image holds two or more, else the one plane shown.
+struct StackPlan {
+    enum Source { Slices, Frames, Single };
+    Source source = Single;
+    int64_t first = 0, last = 0;   // slices or frames
+    int64_t count() const { return last - first + 1; }
+    // z of plane i (0-based) in GL units: centred on 0, the first plane in front.
+    double depth(int64_t i, double planeSpacing, double zScale) const;
+};
+StackPlan planStack(int64_t firstPlane, int64_t lastPlane, int64_t frameCount);
+
+// 4 x 4 matrices in OpenGL's column-major order.
+using Mat4 = std::array<double, 16>;
+Mat4 identity();
+Mat4 multiply(const Mat4& a, const Mat4& b);
+// A perspective projection with a vertical field of view in degrees (as gluPerspective).
+Mat4 perspective(double fovyDeg, double aspect, double zNear, double zFar);
+// A viewing transform from `eye` towards `center` with the up vector (as gluLookAt).
+Mat4 lookAt(const double eye[3], const double center[3], const double up[3]);
+// A rotation by `deg` degrees about the axis (x, y, z) (as glRotated).
+Mat4 rotation(double deg, double x, double y, double z);
+// Applies a matrix to a point (w = 1) and divides by w.
+std::array<double, 3> transformPoint(const Mat4& m, double x, double y, double z);
+
+// The model-view matrix of a scene: camera from eye / micronsPerUnit to lookAt / micronsPerUnit
+// (each coordinate divided in double precision, then rounded to float), up (0, 1, 0); then the
+// rotations about y and about x.
+Mat4 sceneModelView(const float eye[3], const float lookAtPt[3], double micronsPerUnit, double rotationY,
+                    double rotationX);
+
+// One mouse-drag step, positions in view points with y growing upwards. A plain drag rotates
+// by 0.5 degree per point (right: about y, up: about x negatively); with `zoom` the eye moves
+// along z by -0.01 * micronsPerUnit per point up.
+void dragStep(View3DCamera* camera, double micronsPerUnit, vec2<double> prev, vec2<double> now, bool zoom);
+
+// One image plane as 8-bit display values: the top-left pixel of each step cell of the region,
+// scaled by the image's display range (minimum 0, maximum 255).
+struct PlaneBytes {
+    int width = 0, height = 0;
+    std::vector<uint8_t> bytes;   // row after row
+    double depth = 0;
+};
+// 0; 256 when a step is below 1, the region has no pixel inside the image, or the image holds no
+// data for the plane.
+statusT planeBytes(SeqImageOnDisk* image, int64_t frame, int64_t channel, int64_t z, const rectT<int>& region,
+                   const int32_t step[2], PlaneBytes* out);
+
+// The planes of the stack view of `view`'s image: the region (the whole image while the view's
+// region is empty, which is then stored), the plane range clamped and stored back, and each
+// plane of the plan with its depth. 0, or the first failing plane's status.
+struct PlaneStack {
+    SceneGeometry geometry;
+    StackPlan plan;
+    std::vector<PlaneBytes> planes;
+};
+statusT buildPlaneStack(BioImage3D* view, PlaneStack* out);
+
+} // namespace view3d
