@@ -1,5 +1,7 @@
 #include "foundationExt.h"
 
+#include "saturatingCast.h"
+
 #include "appleDouble.h"
 #include "macErrors.h"
 #include "qvStatus.h"
@@ -70,33 +72,20 @@ bool readLocaleNumber(const QString& s, double* out)
     return true;
 }
 
-template <typename I>
-I truncated(double v)
-{
-    if (std::isnan(v))
-        return 0;
-    v = std::trunc(v);
-    if (v <= static_cast<double>(std::numeric_limits<I>::min()))
-        return std::numeric_limits<I>::min();
-    if (v >= static_cast<double>(std::numeric_limits<I>::max()))
-        return std::numeric_limits<I>::max();
-    return static_cast<I>(v);
-}
-
 } // namespace
 
 int intVal(const QString& s)
 {
     double v;
     readLocaleNumber(s, &v);
-    return truncated<int>(v);
+    return saturatingTrunc<int>(v);
 }
 
 int64_t integerVal(const QString& s)
 {
     double v;
     readLocaleNumber(s, &v);
-    return truncated<int64_t>(v);
+    return saturatingTrunc<int64_t>(v);
 }
 
 float floatVal(const QString& s)
@@ -122,7 +111,7 @@ int intVal(const QVariant& v)
     bool ok = false;
     double d = v.toDouble(&ok);
     if (ok)
-        return truncated<int>(d);
+        return saturatingTrunc<int>(d);
     return v.toInt();
 }
 

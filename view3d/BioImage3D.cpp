@@ -1,5 +1,7 @@
 #include "BioImage3D.h"
 
+#include "saturatingCast.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -29,18 +31,6 @@ void writeField(uint8_t* r, size_t at, T v)
 }
 
 void writeFlag(uint8_t* r, size_t at, bool v) { writeField<uint16_t>(r, at, v ? 1 : 0); }
-
-// Window coordinates go into 16-bit fields; values beyond the range keep the nearest end
-// rather than wrapping into a rectangle on the other side of the screen.
-int16_t to16(double d)
-{
-    const double t = std::trunc(d);
-    if (!(t >= -32768.0))
-        return -32768;
-    if (t > 32767.0)
-        return 32767;
-    return int16_t(t);
-}
 
 // Field widths of the record, by offset, for swapping a whole record.
 struct FieldRun {
@@ -264,10 +254,12 @@ void BioImage3D::fillRecord(uint8_t* r)
     writeI32(r, 46, minParticlePixels);
     writeFlag(r, 50, scaleBars);
     const rectT<double> f = liveFrame();
-    writeI16(r, 52, to16(f.o.y + std::min(f.s.y, 0.0)));
-    writeI16(r, 54, to16(f.o.x + std::min(f.s.x, 0.0)));
-    writeI16(r, 56, to16(f.o.y + std::max(f.s.y, 0.0)));
-    writeI16(r, 58, to16(f.o.x + std::max(f.s.x, 0.0)));
+    // Window coordinates go into 16-bit fields; values beyond the range keep the nearest end
+    // rather than wrapping into a rectangle on the other side of the screen.
+    writeI16(r, 52, saturatingTrunc<int16_t>(f.o.y + std::min(f.s.y, 0.0)));
+    writeI16(r, 54, saturatingTrunc<int16_t>(f.o.x + std::min(f.s.x, 0.0)));
+    writeI16(r, 56, saturatingTrunc<int16_t>(f.o.y + std::max(f.s.y, 0.0)));
+    writeI16(r, 58, saturatingTrunc<int16_t>(f.o.x + std::max(f.s.x, 0.0)));
     writeFlag(r, 92, useImageFrameRange);
     writeF32(r, 116, surfaceAlpha);
     writeF32(r, 120, float(thresholds[0]));

@@ -1,5 +1,7 @@
 #include "prefRecords.h"
 
+#include "saturatingCast.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -85,25 +87,16 @@ int16_t get16(const std::vector<uint8_t>& v, size_t at)
     std::memcpy(&x, v.data() + at, 2);
     return x;
 }
-int16_t to16(double d)
-{
-    const double t = std::trunc(d);
-    if (!(t >= -32768.0))
-        return -32768;
-    if (t > 32767.0)
-        return 32767;
-    return int16_t(t);
-}
 
 } // namespace
 
 std::vector<uint8_t> encodeRecord2116(const Record2116& r)
 {
     std::vector<uint8_t> b(50, 0);
-    put16(b, 0, to16(r.minY));
-    put16(b, 2, to16(r.minX));
-    put16(b, 4, to16(r.maxY));
-    put16(b, 6, to16(r.maxX));
+    put16(b, 0, saturatingTrunc<int16_t>(r.minY));
+    put16(b, 2, saturatingTrunc<int16_t>(r.minX));
+    put16(b, 4, saturatingTrunc<int16_t>(r.maxY));
+    put16(b, 6, saturatingTrunc<int16_t>(r.maxX));
     put16(b, 8, r.option ? 1 : 0);
     return b;
 }
