@@ -21,10 +21,10 @@
 
 namespace {
 
-QPalette darkPalette()
+// A palette of one window colour, one base colour and one text colour in every group.
+QPalette paletteOf(const QColor& window, const QColor& base, const QColor& text)
 {
     QPalette p;
-    const QColor window(60, 60, 60), base(50, 50, 50), text(235, 235, 235);
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         p.setColor(group, QPalette::Window, window);
         p.setColor(group, QPalette::WindowText, text);
@@ -37,21 +37,8 @@ QPalette darkPalette()
     return p;
 }
 
-QPalette lightPalette()
-{
-    QPalette p;
-    const QColor window(236, 236, 236), base(255, 255, 255), text(0, 0, 0);
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        p.setColor(group, QPalette::Window, window);
-        p.setColor(group, QPalette::WindowText, text);
-        p.setColor(group, QPalette::Base, base);
-        p.setColor(group, QPalette::AlternateBase, window);
-        p.setColor(group, QPalette::Text, text);
-        p.setColor(group, QPalette::Button, window);
-        p.setColor(group, QPalette::ButtonText, text);
-    }
-    return p;
-}
+QPalette darkPalette() { return paletteOf(QColor(60, 60, 60), QColor(50, 50, 50), QColor(235, 235, 235)); }
+QPalette lightPalette() { return paletteOf(QColor(236, 236, 236), QColor(255, 255, 255), QColor(0, 0, 0)); }
 
 // Large black text, as another program's RTF writes it (an explicit colour-table entry).
 RtfDocument blackRtf()
