@@ -2,6 +2,7 @@
 // text image's time unit, the movie document's indicator in its window and the movie window's
 // recording date.
 
+#include "saveQuestionAnswerer.h"
 #include "SeqImageMovie.h"
 
 #include "AVMovieWindowController.h"
@@ -102,29 +103,7 @@ QByteArray tinyTiff16(bool fluoview)
 // 2 don't save, 3 cancel) as soon as the question shows; counts the questions.
 void answerSaveQuestion(int64_t tag, int* asked)
 {
-    auto attempt = std::make_shared<std::function<void()>>();
-    *attempt = [=] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* w = qobject_cast<WindowNS*>(top);
-            if (!w || w->isClosed() || !w->contentView())
-                continue;
-            QWidget* label = viewWithTagNS(w->contentView(), 100);
-            QWidget* button = viewWithTagNS(w->contentView(), tag);
-            if (!qobject_cast<QLabel*>(label) || !qobject_cast<QAbstractButton*>(button) || !button->isVisible())
-                continue;
-            ++*asked;
-            const QPointF c(button->width() / 2.0, button->height() / 2.0);
-            QMouseEvent press(QEvent::MouseButtonPress, c, button->mapToGlobal(c), Qt::LeftButton, Qt::LeftButton,
-                              Qt::NoModifier);
-            QMouseEvent release(QEvent::MouseButtonRelease, c, button->mapToGlobal(c), Qt::LeftButton, Qt::NoButton,
-                                Qt::NoModifier);
-            QApplication::sendEvent(button, &press);
-            QApplication::sendEvent(button, &release);
-            return;
-        }
-        QTimer::singleShot(5, *attempt);
-    };
-    QTimer::singleShot(0, *attempt);
+    clickSaveQuestionButton(tag, [asked](QWidget*) { ++*asked; });
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "saveQuestionAnswerer.h"
 #include "MyTextEditWindow.h"
 
 #include <QAbstractButton>
@@ -84,56 +85,17 @@ struct AlertRecorder {
 // Clicks the button with `tag` of the save question as soon as it shows.
 void answerSaveQuestion(int64_t tag, bool* cancelWasHidden = nullptr, QString* question = nullptr)
 {
-    auto attempt = std::make_shared<std::function<void()>>();
-    *attempt = [=] {
-        // Only the question whose item loop runs now: a closed question of an earlier call may
-        // still exist until its window is deleted.
-        ModalLoopNS* loop = ModalLoopNS::current();
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* w = qobject_cast<WindowNS*>(top);
-            if (!w || w->isClosed() || !w->isVisible() || !w->contentView() || !loop || !loop->isForSession(w))
-                continue;
-            QWidget* label = viewWithTagNS(w->contentView(), 100);
-            QWidget* button = viewWithTagNS(w->contentView(), tag);
-            if (!qobject_cast<QLabel*>(label) || !qobject_cast<QAbstractButton*>(button))
-                continue;
-            if (cancelWasHidden)
-                *cancelWasHidden = viewWithTagNS(w->contentView(), 3)->isHidden();
-            if (question)
-                *question = static_cast<QLabel*>(label)->text();
-            // A real click, through the loop's handling of input events.
-            const QPointF c(button->width() / 2.0, button->height() / 2.0);
-            QMouseEvent press(QEvent::MouseButtonPress, c, button->mapToGlobal(c), Qt::LeftButton, Qt::LeftButton,
-                              Qt::NoModifier);
-            QMouseEvent release(QEvent::MouseButtonRelease, c, button->mapToGlobal(c), Qt::LeftButton,
-                                Qt::NoButton, Qt::NoModifier);
-            QApplication::sendEvent(button, &press);
-            QApplication::sendEvent(button, &release);
-            return;
-        }
-        // Not running yet: try again once the loop has taken the events posted so far.
-        QTimer::singleShot(0, *attempt);
-    };
-    QTimer::singleShot(0, *attempt);
+    clickSaveQuestionButton(tag, [=](QWidget* content) {
+        if (cancelWasHidden)
+            *cancelWasHidden = viewWithTagNS(content, 3)->isHidden();
+        if (question)
+            *question = qobject_cast<QLabel*>(viewWithTagNS(content, 100))->text();
+    });
 }
 
-// Ends a question that was never answered after a generous time, so that the test fails
-// instead of hanging.
-class QuestionWatchdog {
-public:
-    QuestionWatchdog()
-    {
-        timer_.setSingleShot(true);
-        QObject::connect(&timer_, &QTimer::timeout, [] {
-            ADD_FAILURE() << "the save question was not answered";
-            if (ModalLoopNS* l = ModalLoopNS::current())
-                l->stop(-999);
-        });
-        timer_.start(20000);
-    }
-
-private:
-    QTimer timer_;
+// A question nobody answered ends with an item no button has.
+struct UnansweredWatchdog : QuestionWatchdog {
+    UnansweredWatchdog() : QuestionWatchdog(-999) {}
 };
 
 } // namespace
@@ -407,7 +369,7 @@ TEST_F(TextWindowTest, SelectAllPutsTheTextOnTheClipboard)
 
 TEST_F(TextWindowTest, SaveQuestionCancelDropAndSave)
 {
-    QuestionWatchdog watchdog;
+    UnansweredWatchdog watchdog;
     TestTextWindow w;
     w.openWindow(rectT<double>(60, 60, 300, 120), "t", true);
     EXPECT_EQ(w.askSaveChanges(true), 0); // nothing to save: no question
@@ -435,7 +397,7 @@ TEST_F(TextWindowTest, SaveQuestionCancelDropAndSave)
 
 TEST_F(TextWindowTest, QuitAsksOnceWithoutCancel)
 {
-    QuestionWatchdog watchdog;
+    UnansweredWatchdog watchdog;
     TestTextWindow w;
     w.openWindow(rectT<double>(60, 60, 300, 120), "t", true);
     w.file.setURL(QUrl::fromLocalFile(path("quit.rtfd")));

@@ -1,6 +1,7 @@
 // Layout window objects and their controller: the front layout, titles, the save question, the
 // close rules and the lab-notebook autosave.
 #include "layoutViewTestSupport.h"
+#include "saveQuestionAnswerer.h"
 
 #include "LayoutElementFile.h"
 #include "ModalLoopNS.h"
@@ -27,52 +28,18 @@ namespace {
 // Answers the next save question by clicking the button with the tag; records the texts shown.
 void answerSaveQuestion(int64_t tag, QString* message = nullptr, QString* informative = nullptr)
 {
-    auto attempt = std::make_shared<std::function<void()>>();
-    *attempt = [=] {
-        ModalLoopNS* loop = ModalLoopNS::current();
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* w = qobject_cast<WindowNS*>(top);
-            if (!w || w->isClosed() || !w->isVisible() || !w->contentView() || !loop || !loop->isForSession(w))
-                continue;
-            auto* label = qobject_cast<QLabel*>(viewWithTagNS(w->contentView(), 100));
-            auto* info = qobject_cast<QLabel*>(viewWithTagNS(w->contentView(), 101));
-            auto* button = qobject_cast<QAbstractButton*>(viewWithTagNS(w->contentView(), tag));
-            if (!label || !info || !button)
-                continue;
-            if (message)
-                *message = label->text();
-            if (informative)
+    clickSaveQuestionButton(tag, [=](QWidget* content) {
+        if (message)
+            *message = qobject_cast<QLabel*>(viewWithTagNS(content, 100))->text();
+        if (informative)
+            if (auto* info = qobject_cast<QLabel*>(viewWithTagNS(content, 101)))
                 *informative = info->text();
-            const QPointF c(button->width() / 2.0, button->height() / 2.0);
-            QMouseEvent press(QEvent::MouseButtonPress, c, button->mapToGlobal(c), Qt::LeftButton, Qt::LeftButton,
-                              Qt::NoModifier);
-            QMouseEvent release(QEvent::MouseButtonRelease, c, button->mapToGlobal(c), Qt::LeftButton, Qt::NoButton,
-                                Qt::NoModifier);
-            QApplication::sendEvent(button, &press);
-            QApplication::sendEvent(button, &release);
-            return;
-        }
-        QTimer::singleShot(10, *attempt);
-    };
-    QTimer::singleShot(0, *attempt);
+    });
 }
 
-// Ends a question nobody answered, so a failing test does not hang.
-class QuestionWatchdog {
-public:
-    QuestionWatchdog()
-    {
-        timer_.setSingleShot(true);
-        QObject::connect(&timer_, &QTimer::timeout, [] {
-            ADD_FAILURE() << "the save question was not answered";
-            if (ModalLoopNS* l = ModalLoopNS::current())
-                l->stop(2);
-        });
-        timer_.start(20000);
-    }
-
-private:
-    QTimer timer_;
+// A question nobody answered ends as Cancel.
+struct CancellingWatchdog : QuestionWatchdog {
+    CancellingWatchdog() : QuestionWatchdog(2) {}
 };
 
 class LayoutWindowTest : public LayoutWindowFixture {
@@ -152,7 +119,7 @@ TEST_F(LayoutWindowTest, AskSaveIfModifiedAnswersZeroWithoutQuestionWhenUnmodifi
 
 TEST_F(LayoutWindowTest, SaveQuestionCancelDontSaveAndSave)
 {
-    QuestionWatchdog watchdog;
+    CancellingWatchdog watchdog;
     QVLayoutFile* f = newFileWindow();
     LayoutController* l = f->layout();
     addPicture(l, 40, 40);
@@ -188,7 +155,7 @@ TEST_F(LayoutWindowTest, SaveQuestionCancelDontSaveAndSave)
 
 TEST_F(LayoutWindowTest, SaveThroughACancelledPanelKeepsTheWindow)
 {
-    QuestionWatchdog watchdog;
+    CancellingWatchdog watchdog;
     QVLayoutFile* f = newFileWindow();
     addPicture(f->layout(), 40, 40);
     int asked = 0;
@@ -243,7 +210,7 @@ TEST_F(LayoutWindowTest, ClosingTheEmptyGeneralWindowForgetsIt)
 
 TEST_F(LayoutWindowTest, QuitMarksAFileWindowCleanWhateverTheAnswer)
 {
-    QuestionWatchdog watchdog;
+    CancellingWatchdog watchdog;
     QVLayoutFile* f = newFileWindow();
     addPicture(f->layout(), 40, 40);
     answerSaveQuestion(2); // Cancel
@@ -255,7 +222,7 @@ TEST_F(LayoutWindowTest, QuitMarksAFileWindowCleanWhateverTheAnswer)
 
 TEST_F(LayoutWindowTest, RefuseQuitAsksFirstAndCancelStopsTheQuit)
 {
-    QuestionWatchdog watchdog;
+    CancellingWatchdog watchdog;
     QVLayoutFile* f = newFileWindow();
     addPicture(f->layout(), 40, 40);
     answerSaveQuestion(2); // Cancel: the program keeps running with the changes
