@@ -38,6 +38,13 @@ public:
     // True when the panel is not busy.
     bool isControlAllowed(int tag) const;
 
+    // What spoken words do with the panel ("ccd", "full", "seq", "focus").
+    enum class Part { Panel, FullImage, Sequence };
+    virtual void bringToFront(Part) {}
+    virtual bool isWindowVisible() const { return false; }
+    // Presses the panel's control `tag` (34 is focus).
+    virtual void action(int) {}
+
 private:
     int index_;
 };

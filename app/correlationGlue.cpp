@@ -5,11 +5,18 @@
 #include "PacketLocation.h"
 #include "correlationClipboard.h"
 #include "openerHooks.h"
+#include "prefRecords.h"
 
 #include <memory>
 
 void installCorrelationGlue()
 {
+    // The correlation settings: a variable record that starts from the stored record (or 4
+    // bytes) and that its owner sizes.
+    static PrefRecordFunctions correlationRecord(
+        [](std::vector<uint8_t>& block) { return saveCorrelationPrefRecord(block) == 0; },
+        [](const std::vector<uint8_t>& block) { loadCorrelationPrefRecord(block); });
+    PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2800, &correlationRecord);
     openerHooks().openCorrelation = [](PacketLocation* location) -> statusT {
         if (!location)
             return kErrGeneral;

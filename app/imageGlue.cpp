@@ -7,7 +7,9 @@
 #include "appShellHooks.h"
 #include "cstring.h"
 #include "fileT.h"
+#include "prefRecords.h"
 #include "segmentList.h"
+#include "trackerPrefs.h"
 
 #include <memory>
 
@@ -27,6 +29,14 @@ private:
 
 void installImageGlue()
 {
+    // The quantum-dot tracker's last settings (record 2500, sized by its owner).
+    static PrefRecordFunctions trackerRecord(
+        [](std::vector<uint8_t>& block) {
+            saveTrackerPrefs(block);
+            return true;
+        },
+        [](const std::vector<uint8_t>& block) { loadTrackerPrefs(block); });
+    PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2500, &trackerRecord);
     installImageFileReaders();
     segmentListHooks().makeImageReader = [] { return std::make_unique<ImageSegmentReader>(); };
     segmentListHooks().imageNoteFormatDialog = [] { BioImage::memoOutDialog(); };

@@ -160,21 +160,51 @@ public:
     void sendActionToFirstResponder(const char* action) override { NSApp()->sendAction(action, nullptr, nullptr); }
     void bringToFront(SpeechAction which) override
     {
-        // The on-line window and the camera panels have no window yet; the image side panel
-        // has one when the window layer made it.
-        if (which != SpeechAction::FrontBrowser || !appShellHooks().imageBrowserWindow)
+        switch (which) {
+        case SpeechAction::FrontOnline:
+            if (gAdOnline)
+                gAdOnline->bringWindowToFront();
             return;
-        if (QWidget* w = appShellHooks().imageBrowserWindow()) {
-            w->show();
-            w->raise();
-            w->activateWindow();
+        case SpeechAction::FrontStimulator:
+            if (gAdOnline)
+                gAdOnline->bringStimulatorToFront();
+            return;
+        case SpeechAction::FrontCamera:
+        case SpeechAction::FrontFullImage:
+        case SpeechAction::FrontSequence:
+            if (gCameraPanel[0])
+                gCameraPanel[0]->bringToFront(which == SpeechAction::FrontCamera ? BioImageDialog::Part::Panel
+                                                  : which == SpeechAction::FrontFullImage ? BioImageDialog::Part::FullImage
+                                                                                          : BioImageDialog::Part::Sequence);
+            return;
+        case SpeechAction::FrontBrowser:
+            if (!appShellHooks().imageBrowserWindow)
+                return;
+            if (QWidget* w = appShellHooks().imageBrowserWindow()) {
+                w->show();
+                w->raise();
+                w->activateWindow();
+            }
+            return;
+        default:
+            return;
         }
     }
-    bool isOnlineControlEnabled(int) override { return gAdOnline && gAdOnline->isWindowOpen(); }
-    void pressOnlineControl(int) override {}
-    // Panel 0's window is not built yet, so it is never visible and its controls never allowed.
-    bool isCameraControlAllowed(int) override { return false; }
-    void runCameraAction(int) override {}
+    bool isOnlineControlEnabled(int tag) override { return gAdOnline && gAdOnline->isControlEnabled(tag); }
+    void pressOnlineControl(int tag) override
+    {
+        if (gAdOnline)
+            gAdOnline->panelAction(tag);
+    }
+    bool isCameraControlAllowed(int tag) override
+    {
+        return gCameraPanel[0] && gCameraPanel[0]->isWindowVisible() && gCameraPanel[0]->isControlAllowed(tag);
+    }
+    void runCameraAction(int tag) override
+    {
+        if (gCameraPanel[0])
+            gCameraPanel[0]->action(tag);
+    }
     void sendCommandToKeyWindow(int64_t code, int64_t argument) override
     {
         if (!key_)

@@ -290,3 +290,27 @@ statusT readFitRecord(ReadPosition& in, FcsFitRec& f)
 }
 
 } // namespace qv::corr
+
+statusT loadCorrelationPrefRecord(const std::vector<uint8_t>& record)
+{
+    uint32_t tag = 0;
+    if (record.size() < 4)
+        return 0;
+    std::memcpy(&tag, record.data(), 4);
+    if (tag != 8)
+        return 0;
+    qv::corr::ReadState state;
+    qv::corr::ReadPosition in(record.data(), record.data() + record.size(), &state);
+    CorrelationParam stored = correlationParam();
+    if (qv::corr::readSettings(in, stored) == 0 && !state.stopped())
+        correlationParam() = stored;
+    return 0;
+}
+
+statusT saveCorrelationPrefRecord(std::vector<uint8_t>& record)
+{
+    qv::corr::BlockBuffer out;
+    qv::corr::writeSettings(out, correlationParam());
+    record = out.bytes;
+    return 0;
+}

@@ -111,3 +111,10 @@ void writeFitRecord(BlockBuffer& out, const FcsFitRec& f);
 statusT readFitRecord(ReadPosition& in, FcsFitRec& f);
 
 } // namespace qv::corr
+
+// Preference record 2800: exactly one settings block. Loading reads a record that begins with
+// the settings tag into the global record, and leaves the global record untouched when the
+// block is damaged or too new (a half-read block would mix stored and current settings);
+// any other content is ignored. Saving makes the record exactly the block. Both answer 0.
+statusT loadCorrelationPrefRecord(const std::vector<uint8_t>& record);
+statusT saveCorrelationPrefRecord(std::vector<uint8_t>& record);

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -82,6 +83,20 @@ public:
     // owner gets 2112, then 2113, then 2099 (empty when absent), and only when 2112 and 2113
     // are both stored.
     virtual void takePrefRecord(uint32_t type, int16_t id, const std::vector<uint8_t>& block) = 0;
+};
+
+// An owner made of two operations, for records whose owner is a plain function pair.
+class PrefRecordFunctions : public PrefRecordOwner {
+public:
+    using Fill = std::function<bool(std::vector<uint8_t>& block)>;
+    using Take = std::function<void(const std::vector<uint8_t>& block)>;
+    PrefRecordFunctions(Fill fill, Take take) : fill_(std::move(fill)), take_(std::move(take)) {}
+    bool fillPrefRecord(uint32_t, int16_t, std::vector<uint8_t>& block) override { return fill_(block); }
+    void takePrefRecord(uint32_t, int16_t, const std::vector<uint8_t>& block) override { take_(block); }
+
+private:
+    Fill fill_;
+    Take take_;
 };
 
 // Owner of one of the file references whose URL the preference dictionary keeps

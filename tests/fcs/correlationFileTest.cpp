@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 using namespace fixture;
@@ -394,4 +396,55 @@ TEST(CorrelationDocument, FileOnDiskRoundTripAndSaveToAFolder)
     EXPECT_FALSE(doc.hasSaveLocation());   // the place became a folder
     qv::ExtractedCorrelation missing;
     EXPECT_NE(missing.openFile(fileT(QUrl::fromLocalFile(dir.filePath("none.qvcor")))), 0);
+}
+
+// ---- preference record 2800 ----------------------------------------------------------------
+
+namespace {
+
+// Restores the global settings after a test that changes them.
+struct GlobalCorrelationSettingsGuard {
+    CorrelationParam saved = correlationParam();
+    ~GlobalCorrelationSettingsGuard() { correlationParam() = saved; }
+};
+
+} // namespace
+
+TEST(CorrelationPrefRecord, SavedRecordIsExactlyOneSettingsBlockAndLoadsBack)
+{
+    GlobalCorrelationSettingsGuard guard;
+    correlationParam().rxy = 0.321;
+    correlationParam().binFactor = 7;
+    std::vector<uint8_t> record(4, 0);
+    ASSERT_EQ(saveCorrelationPrefRecord(record), 0);
+    ASSERT_GE(record.size(), 8u);
+    uint32_t tag = 0, length = 0;
+    std::memcpy(&tag, record.data(), 4);
+    std::memcpy(&length, record.data() + 4, 4);
+    EXPECT_EQ(tag, 8u);
+    EXPECT_EQ(size_t(length) + 8, record.size());
+
+    correlationParam().rxy = 1.5;
+    correlationParam().binFactor = 1;
+    ASSERT_EQ(loadCorrelationPrefRecord(record), 0);
+    EXPECT_DOUBLE_EQ(correlationParam().rxy, 0.321);
+    EXPECT_EQ(correlationParam().binFactor, 7);
+}
+
+TEST(CorrelationPrefRecord, OtherContentAndDamagedBlocksLeaveTheSettings)
+{
+    GlobalCorrelationSettingsGuard guard;
+    correlationParam().rxy = 0.25;
+    std::vector<uint8_t> good(4, 0);
+    saveCorrelationPrefRecord(good);
+    correlationParam().rxy = 0.75;
+
+    std::vector<uint8_t> wrongTag = good;
+    wrongTag[0] = 9;
+    std::vector<uint8_t> cut(good.begin(), good.begin() + good.size() / 2);
+    const std::vector<std::vector<uint8_t>> cases{{}, {0, 0, 0, 0}, {8, 0}, wrongTag, cut};
+    for (const auto& record : cases) {
+        EXPECT_EQ(loadCorrelationPrefRecord(record), 0);
+        EXPECT_DOUBLE_EQ(correlationParam().rxy, 0.75) << "record of " << record.size() << " bytes";
+    }
 }
