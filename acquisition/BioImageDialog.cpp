@@ -1,5 +1,110 @@
 #include "BioImageDialog.h"
 
+#include "DeviceElement.h"
+#include "ExpsetT.h"
+#include "LinkCCDAD.h"
+#include "pref.h"
+#include "prefRecords.h"
+#include "qvStatus.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+BioImageDialog* gPanels[2] = {nullptr, nullptr};
+
+// The parts of the record that the full-frame and sequence images fill and take themselves:
+// (offset, bytes).
+constexpr std::pair<size_t, size_t> kImageRanges[] = {
+    {bdp::fullprm, 2 * 868},           // both image parameter records
+    {bdp::isFullAutoGain, 4},          // full and sequence auto gain
+    {bdp::fullAutoGainMinCut, 14},     // cut-offs .. isFullAverage
+    {bdp::plotAutoGain, 14},           // plotAutoGain .. fullBin
+    {bdp::isFullAreaLimited, 8},       // isFullAreaLimited .. isFilePlotAutoGain
+    {bdp::isDarkBetween, 8},           // isDarkBetween .. segmentsTrainN
+    {bdp::fullSnapDurMsec, 8},         // take and focus exposure
+    {bdp::fullTakeSw, 4},              // take switches, focus plane kind
+    {bdp::fullCompressSave, 4},        // compression of both images
+    {bdp::autoFocusInDiscontIntervalSec, 2},
+    {bdp::linescanDurationSec, 8},
+};
+
+// The images' fields before any record was applied: their built-in defaults.
+std::vector<uint8_t> defaultImageFields()
+{
+    std::vector<uint8_t> f(bdp::kSize, 0);
+    RecordView r(f.data(), f.size());
+    r.setS16(bdp::fullAutoGainMaxCut, 100);
+    r.set<float>(bdp::fullSnapDurMsec, 100.0f);
+    r.set<float>(bdp::fullFocusDurMsec, 100.0f);
+    r.setS16(bdp::focusFilterKind, 1);
+    return f;
+}
+
+int16_t truncated16(double v)
+{
+    return int16_t(int32_t(std::trunc(v)));
+}
+
+} // namespace
+
+// ---- preference owners ---------------------------------------------------------------------
+
+class BioImageDialog::RecordOwner : public PrefRecordOwner {
+public:
+    explicit RecordOwner(BioImageDialog* p) : panel_(p) {}
+    bool fillPrefRecord(uint32_t, int16_t id, std::vector<uint8_t>& block) override
+    {
+        // The slots of a third and fourth panel are never written.
+        if (id != recordId())
+            return false;
+        block.assign(bdp::kSize, 0);
+        panel_->storeParam(block.data());
+        return true;
+    }
+    void takePrefRecord(uint32_t, int16_t id, const std::vector<uint8_t>& block) override
+    {
+        if (id != recordId())
+            return;   // read and dropped
+        const std::vector<uint8_t> r = fitRecord(block.data(), block.size(), bdp::kSize);
+        panel_->loadParam(r.data());
+    }
+    int16_t recordId() const { return panel_->panelIndex() == 0 ? 2201 : 2215; }
+    int16_t droppedId() const { return panel_->panelIndex() == 0 ? 2211 : 2216; }
+
+private:
+    BioImageDialog* panel_;
+};
+
+class BioImageDialog::PathOwner : public PrefPathOwner {
+public:
+    explicit PathOwner(QUrl* url) : url_(url) {}
+    QUrl prefPathURL() const override { return *url_; }
+    void takePrefPathURL(const QUrl& url) override { *url_ = url; }
+
+private:
+    QUrl* url_;
+};
+
+// ---- the panel -----------------------------------------------------------------------------
+
+bool BioImageDialog::seqStopRequested = false;
+bool BioImageDialog::shutterUse = false;
+int32_t BioImageDialog::wviewMode = 0;
+int32_t BioImageDialog::wviewOfsX = 0;
+int32_t BioImageDialog::wviewOfsY = 0;
+
+BioImageDialog::Window::~Window() = default;
+
+std::function<std::unique_ptr<BioImageDialog::Window>(BioImageDialog&)>& BioImageDialog::windowFactory()
+{
+    static std::function<std::unique_ptr<Window>(BioImageDialog&)> f;
+    return f;
+}
+
 BioImageDialog::SeqImageT::SeqImageT() = default;
 
 BioImageDialog::SeqImageT::~SeqImageT()
@@ -7,7 +112,320 @@ BioImageDialog::SeqImageT::~SeqImageT()
     retainedObject.reset();
 }
 
-BioImageDialog::BioImageDialog(int panelIndex) : index_(panelIndex) {}
-BioImageDialog::~BioImageDialog() = default;
-bool BioImageDialog::refuseQuit() { return false; }
-bool BioImageDialog::isControlAllowed(int) const { return true; }
+BioImageDialog::BioImageDialog(int panelIndex)
+    : fullImage(this), index_(panelIndex), imageFields_(defaultImageFields())
+{
+    if (index_ == 0 || index_ == 1)
+        gPanels[index_] = this;
+    PrefRecordRegistry& reg = PrefRecordRegistry::shared();
+    if (index_ == 0 || index_ == 1) {
+        recordOwner_ = std::make_unique<RecordOwner>(this);
+        reg.setOwner(prefrec::kTypeRecord, recordOwner_->recordId(), recordOwner_.get());
+        reg.setOwner(prefrec::kTypeRecord, recordOwner_->droppedId(), recordOwner_.get());
+    }
+    if (index_ == 0) {
+        fullPathOwner_ = std::make_unique<PathOwner>(&fullImageURL);
+        seqPathOwner_ = std::make_unique<PathOwner>(&seqImageURL);
+        reg.setPathOwner(QStringLiteral("BioImageDialogFullImagePath"), fullPathOwner_.get());
+        reg.setPathOwner(QStringLiteral("BioImageDialogSeqImagePath"), seqPathOwner_.get());
+        // The link settings belong with the first panel; the legacy parameter sets are read
+        // into its list.
+        LinkCCDAD::registerRecordOwner();
+        legacyExpsetOwner_ = std::make_unique<PrefRecordFunctions>(
+            [](std::vector<uint8_t>&) { return false; },   // never written
+            [this](const std::vector<uint8_t>& block) {
+                importLegacyExpsets(index_, block.data(), block.size(), &expsetMask);
+            });
+        reg.setOwner(prefrec::kTypeRecord, 2225, legacyExpsetOwner_.get());
+    }
+}
+
+BioImageDialog::~BioImageDialog()
+{
+    if (index_ == 0)
+        if (FilterDrive* drive = FilterDrive::shared())
+            drive->savePositionNames();
+    window_.reset();
+    PrefRecordRegistry& reg = PrefRecordRegistry::shared();
+    if (recordOwner_)
+        reg.removeOwner(recordOwner_.get());
+    if (legacyExpsetOwner_)
+        reg.removeOwner(legacyExpsetOwner_.get());
+    if (fullPathOwner_ && reg.pathOwner(QStringLiteral("BioImageDialogFullImagePath")) == fullPathOwner_.get())
+        reg.setPathOwner(QStringLiteral("BioImageDialogFullImagePath"), nullptr);
+    if (seqPathOwner_ && reg.pathOwner(QStringLiteral("BioImageDialogSeqImagePath")) == seqPathOwner_.get())
+        reg.setPathOwner(QStringLiteral("BioImageDialogSeqImagePath"), nullptr);
+    if ((index_ == 0 || index_ == 1) && gPanels[index_] == this)
+        gPanels[index_] = nullptr;
+}
+
+BioImageDialog* BioImageDialog::panel(int index)
+{
+    return index == 0 || index == 1 ? gPanels[index] : nullptr;
+}
+
+BioImageDialog* BioImageDialog::otherDialog() const
+{
+    return panel(index_ == 0 ? 1 : 0);
+}
+
+bool BioImageDialog::ensureWindow()
+{
+    if (!window_ && windowFactory())
+        window_ = windowFactory()(*this);
+    return window_ != nullptr;
+}
+
+void BioImageDialog::storeCcdStat()
+{
+    Global(QStringLiteral("BioImageDialog_%1_ccdStat").arg(index_)).setValue(int(status));
+}
+
+// ---- quit, controls, spoken words ----------------------------------------------------------
+
+bool BioImageDialog::refuseQuit()
+{
+    if (status != 0 && (!(status & (kBusy | kFocus)) || !(status & kFocusStream))) {
+        alertError(QString(), 0, "Cannot quit now. Camera is recording.");
+        return true;
+    }
+    // No sequence run can leave unsaved frames: there is nothing to confirm.
+    return false;
+}
+
+bool BioImageDialog::isControlAllowed(int tag) const
+{
+    if (!(status & kSeq))
+        return true;
+    static constexpr int kLocked[] = {2,  3,  5,  11, 12, 13, 14, 15, 17, 19, 22, 24,
+                                      25, 30, 33, 43, 44, 54, 56, 78, 80, 88, 97};
+    if (std::find(std::begin(kLocked), std::end(kLocked), tag) != std::end(kLocked))
+        return false;
+    if (tag == 28 || tag == 34)
+        return pauseRequested;
+    return true;
+}
+
+void BioImageDialog::bringToFront(Part part)
+{
+    if (ensureWindow())
+        window_->bringToFront(part);
+}
+
+bool BioImageDialog::isWindowVisible() const
+{
+    return window_ && window_->isVisible();
+}
+
+bool BioImageDialog::action(int tag)
+{
+    if (!isControlAllowed(tag)) {
+        systemBeep();
+        if (window_)
+            window_->refresh();
+        return true;
+    }
+    int64_t st = kNoErr;
+    switch (tag) {
+    case 28:   // take
+        if ((status & kBusy) && !(status & kFocus))
+            seqStopRequested = true;
+        else
+            st = startExposure(false);
+        break;
+    case 34:   // focus
+        if (!stopFocus())
+            st = startExposure(true);
+        break;
+    default:
+        return false;
+    }
+    alertErrorCode(st);
+    if (window_)
+        window_->refresh();
+    return true;
+}
+
+int64_t BioImageDialog::startExposure(bool focus)
+{
+    const BioImageDialog* other = otherDialog();
+    if ((status & kBusy) || (other && (other->status & kBusy)))
+        return kErrGeneral;
+    if (focus) {
+        // The focus run holds the camera until it is stopped.
+        status |= kBusy | kFocus;
+        storeCcdStat();
+        fullImage.lastResult = kNoErr;
+        return kNoErr;
+    }
+    status |= kBusy | kTake;
+    storeCcdStat();
+    // The dummy camera's exposure succeeds without touching the data; the take ends at once.
+    fullImage.lastResult = kNoErr;
+    status &= 0xFFE0;
+    storeCcdStat();
+    return kNoErr;
+}
+
+bool BioImageDialog::stopFocus()
+{
+    if (!(status & kFocus))
+        return false;
+    // No exposure loop is running behind the dummy camera: the run ends at once.
+    status &= 0xFFE0;
+    storeCcdStat();
+    return true;
+}
+
+// ---- the settings record -------------------------------------------------------------------
+
+void BioImageDialog::storeParam(uint8_t* record)
+{
+    std::memset(record, 0, bdp::kSize);
+    RecordView r(record, bdp::kSize);
+
+    double x = savedX, y = savedY, w = savedW, h = savedH;
+    const bool open = window_ && window_->isOpen();
+    if (open)
+        window_->frame(&x, &y, &w, &h);
+    r.set<int16_t>(bdp::initialDialogRect + 0, truncated16(y + std::min(h, 0.0)));
+    r.set<int16_t>(bdp::initialDialogRect + 2, truncated16(x + std::min(w, 0.0)));
+    r.set<int16_t>(bdp::initialDialogRect + 4, truncated16(y + std::max(h, 0.0)));
+    r.set<int16_t>(bdp::initialDialogRect + 6, truncated16(x + std::max(w, 0.0)));
+    r.setFlag(bdp::isInitiallyVisible, open ? window_->isVisible() : isInitiallyVisible);
+
+    for (const auto& [at, n] : kImageRanges)
+        std::memcpy(record + at, imageFields_.data() + at, n);
+
+    for (size_t k = 0; k < 8; ++k) {
+        const size_t u = bdp::back + k * bdp::kBackUnitSize;
+        r.set<int32_t>(u + bdp::backDurationUnit, backgrounds[k].exposureCount);
+        r.setS16(u + bdp::backBinx, backgrounds[k].binX);
+        r.setS16(u + bdp::backBiny, backgrounds[k].binY);
+        r.setFlag(u + bdp::backInuse, backgroundFlags[k]);
+        r.setS16(u + bdp::backAverageN, backgrounds[k].averageN);
+    }
+
+    r.setFlag(bdp::focusControlExposeAdjustSw, focusControlExposeAdjustSw);
+    r.setFlag(bdp::useBackAsFirstFrame, useBackAsFirstFrame);
+    r.setS16(bdp::mouseSelectMode, mouseSelectMode);
+    r.setFlag(bdp::isBinXEqBinY, isBinXEqBinY);
+    r.setFlag(bdp::isSegmentsLog, isSegmentsLog);
+    r.setFlag(bdp::isFullLinkWithSeq, isFullLinkWithSeq);
+    r.setFlag(bdp::isFullAutoSaveWhenLinked, isFullAutoSaveWhenLinked);
+    r.setFlag(bdp::dimmScreenOnExposure, dimmScreenOnExposure);
+    r.setS16(bdp::sparsePixPenThickness, sparsePixPenThickness);
+
+    r.setS16(bdp::wviewStat, wviewMode);
+    r.setS16(bdp::wviewOfsX, wviewOfsX);
+    r.setS16(bdp::wviewOfsY, wviewOfsY);
+
+    r.setS16(bdp::fullAutoRunIntervalSec, autoRun.intervalSec);
+    r.setFlag(bdp::isFullAutoRunFreerun, autoRun.isFreerun);
+    r.setS16(bdp::fullAutoRunTrainN, autoRun.trainN);
+
+    r.setFlag(bdp::useShutter, shutterUse);
+    if (FilterDrive* drive = FilterDrive::shared()) {
+        r.setFlag(bdp::useFilter, drive->useFilter);
+        r.setS16(bdp::filtDriveParam, drive->unitNumber());
+        drive->writeParams(r.bytes(bdp::filtDriveParam), r.bytes(bdp::filtDriveParam2));
+        for (size_t i = 0; i < 5; ++i)
+            r.set<float>(bdp::exposeTimeFactor + 4 * i, drive->exposeTimeFactor[i]);
+        drive->saveSettings();
+    }
+
+    r.set<uint16_t>(bdp::autofocusFlags, uint16_t((seqAutofocusInRun ? 1 : 0) | (autofocus.enabled ? 2 : 0)));
+    r.set<float>(bdp::afSearchMaxUm, float(autofocus.afSearchMaxUm));
+    r.set<float>(bdp::afSearchMinUm, float(autofocus.afSearchMinUm));
+    r.setS16(bdp::afArea, autofocus.afArea);
+    r.set<int32_t>(bdp::altIntervalMsec, altIntervalMsec);
+
+    const QByteArray cmd = externalCmdWithMarkStr.toUtf8().left(int(bdp::kCmdSize - 1));
+    std::memcpy(r.bytes(bdp::externalCmdWithMarkStr), cmd.constData(), size_t(cmd.size()));
+    // No focus device exists: the focus-control fields stay zero.
+}
+
+void BioImageDialog::loadParam(const uint8_t* record)
+{
+    RecordView r(const_cast<uint8_t*>(record), bdp::kSize);
+    const int top = r.s16(bdp::initialDialogRect + 0), left = r.s16(bdp::initialDialogRect + 2);
+    const int bottom = r.s16(bdp::initialDialogRect + 4), right = r.s16(bdp::initialDialogRect + 6);
+    savedX = std::min(left, right);
+    savedY = std::min(top, bottom);
+    savedW = std::abs(right - left);
+    savedH = std::abs(bottom - top);
+    isInitiallyVisible = r.flag(bdp::isInitiallyVisible);
+
+    for (const auto& [at, n] : kImageRanges)
+        std::memcpy(imageFields_.data() + at, record + at, n);
+
+    focusControlExposeAdjustSw = r.flag(bdp::focusControlExposeAdjustSw);
+    useBackAsFirstFrame = r.flag(bdp::useBackAsFirstFrame);
+    shutterUse = r.flag(bdp::useShutter);
+
+    if (FilterDrive* drive = FilterDrive::shared()) {
+        if (r.s16(bdp::filtDriveParam) == drive->unitNumber()) {
+            const int64_t s = drive->readParams(r.bytes(bdp::filtDriveParam), r.bytes(bdp::filtDriveParam2));
+            drive->useFilter = s == 0 && r.flag(bdp::useFilter);
+            if (s == 0) {
+                for (size_t i = 0; i < 5; ++i) {
+                    const float k = r.get<float>(bdp::exposeTimeFactor + 4 * i);
+                    drive->exposeTimeFactor[i] = k > 0 ? k : 1.0f;
+                }
+            } else {
+                drive->loadSettings();
+            }
+        } else {
+            drive->useFilter = false;
+            drive->loadSettings();
+        }
+    }
+
+    mouseSelectMode = r.s16(bdp::mouseSelectMode);
+    isBinXEqBinY = r.flag(bdp::isBinXEqBinY);
+    isSegmentsLog = r.flag(bdp::isSegmentsLog);
+    isFullLinkWithSeq = r.flag(bdp::isFullLinkWithSeq);
+    isFullAutoSaveWhenLinked = r.flag(bdp::isFullAutoSaveWhenLinked);
+    dimmScreenOnExposure = r.flag(bdp::dimmScreenOnExposure);
+    sparsePixPenThickness = std::max<int32_t>(1, r.s16(bdp::sparsePixPenThickness));
+    if (sparsePixPenThickness < 2)
+        sparsePixPenThickness = 1;
+
+    wviewMode = r.s16(bdp::wviewStat);
+    wviewOfsX = r.s16(bdp::wviewOfsX);
+    wviewOfsY = r.s16(bdp::wviewOfsY);
+
+    autoRun.intervalSec = r.s16(bdp::fullAutoRunIntervalSec);
+    autoRun.isFreerun = r.flag(bdp::isFullAutoRunFreerun);
+    autoRun.trainN = r.s16(bdp::fullAutoRunTrainN);
+
+    const uint16_t af = r.get<uint16_t>(bdp::autofocusFlags);
+    seqAutofocusInRun = af & 1;
+    autofocus.enabled = af & 2;
+    autofocus.afSearchMinUm = std::max<double>(r.get<float>(bdp::afSearchMinUm), 0.1);
+    autofocus.afSearchMaxUm = std::max<double>(r.get<float>(bdp::afSearchMaxUm), 1.0);
+    autofocus.afArea = r.s16(bdp::afArea);
+    if (autofocus.afArea < 2)
+        autofocus.afArea = 1;
+    altIntervalMsec = r.get<int32_t>(bdp::altIntervalMsec);
+
+    const char* cmd = reinterpret_cast<const char*>(r.bytes(bdp::externalCmdWithMarkStr));
+    externalCmdWithMarkStr = QString::fromUtf8(cmd, qsizetype(strnlen(cmd, bdp::kCmdSize)));
+
+    loadBackgroundParam(r.bytes(bdp::back));
+}
+
+int BioImageDialog::loadBackgroundParam(const uint8_t* back)
+{
+    RecordView r(const_cast<uint8_t*>(back), bdp::kBackSize);
+    for (size_t k = 0; k < 8; ++k) {
+        const size_t u = k * bdp::kBackUnitSize;
+        backgroundFlags[k] = r.flag(u + bdp::backInuse);
+        backgrounds[k].exposureCount = r.get<int32_t>(u + bdp::backDurationUnit);
+        backgrounds[k].binX = r.s16(u + bdp::backBinx);
+        backgrounds[k].binY = r.s16(u + bdp::backBiny);
+        const int n = r.s16(u + bdp::backAverageN);
+        backgrounds[k].averageN = n < 2 ? 1 : n;
+    }
+    return 0;
+}

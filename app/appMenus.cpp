@@ -2,6 +2,10 @@
 #include "BioImageTiff.h"
 
 #include "appMenus.h"
+#include "bonfireHooks.h"
+#include "bonfireIgor.h"
+#include "ExcelControl.h"
+#include "PasteboardNS.h"
 
 #include "ApplicationNS.h"
 #include "GeometryNS.h"
@@ -27,6 +31,7 @@
 #include "wincNS.h"
 #include "windowT.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QPixmap>
@@ -84,7 +89,34 @@ QAction* addActionItem(menuT& m, int64_t tag, const QString& title, int key, int
     return item;
 }
 
-void notAvailable() { alertErrorCode(kErrNotSupported); }
+// The batch analyses of traced neurons pick their folders in the open panel and paste their
+// sheets through the general pasteboard.
+void installBonfireHooks()
+{
+    bonfire::Hooks& h = bonfire::hooks();
+    if (!h.chooseFolders)
+        h.chooseFolders = [](const QString& prompt, QList<QUrl>* chosen) -> statusT {
+            QFileDialog panel(nullptr, prompt);
+            panel.setFileMode(QFileDialog::Directory);
+            panel.setOption(QFileDialog::ShowDirsOnly, true);
+            panel.setOption(QFileDialog::DontUseNativeDialog, true);
+            // The folder mode picks one folder; the panel's own views let several be chosen.
+            for (QAbstractItemView* view : panel.findChildren<QAbstractItemView*>())
+                view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+            if (panel.exec() != QDialog::Accepted)
+                return kErrCancel;
+            *chosen = panel.selectedUrls();
+            return 0;
+        };
+    if (!h.pasteSheetText)
+        h.pasteSheetText = [](const QString& text) -> statusT {
+            PasteboardNS& pb = PasteboardNS::general();
+            pb.clearContents();
+            pb.writeObjects({PasteboardWriterNS::string(text)});
+            ExcelControl excel;
+            return excel.pasteToSheet(QString(), false);
+        };
+}
 
 // The integer at the start of a text, as the platform's intValue reads it: leading blanks, a
 // sign and digits; 0 when there are none.
@@ -720,10 +752,11 @@ int64_t MiscOptionMenu::doMenuCommand(int64_t tag)
         toggleSpeechRecognition();
         return 0;
     case 4084:
+        installBonfireHooks();
+        return bonfire::runBonfireShollSummary();
     case 4085:
-        // The batch analyses of traced neurons are not part of the program yet.
-        notAvailable();
-        return kErrNotSupported;
+        installBonfireHooks();
+        return bonfire::runBonfireShollExport();
     default:
         return 0;
     }

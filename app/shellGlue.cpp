@@ -33,6 +33,8 @@
 #include "pref.h"
 #include "spikeTimingGlue.h"
 #include "view3dGlue.h"
+#include "neuronTracingGlue.h"
+#include "BioImageDialogWindow.h"
 #include "tiffFamily.h"
 #include "formBuilding.h"
 
@@ -293,8 +295,12 @@ void installShellGlue()
     installSpikeTimingGlue();
     installEventEnsembleGlue();
     installEventCounterGlue();
-    // After the image windows' hooks: the 3-D views go with their image and pass the news on.
+    // After the image windows' hooks: the 3-D views and the neuron tracer go with their image
+    // and pass the news on.
     installView3dGlue();
+    installNeuronTracingGlue();
+    // The camera panels, made at launch, get their windows from this layer.
+    installCameraPanelWindows();
 }
 
 QString singleInstanceServerName()

@@ -3,6 +3,7 @@
 #include "BioImageOpenGL.h"
 #include "ImageBase.h"
 #include "SeqImageOnDisk.h"
+#include "ShiningDot3DController.h"
 #include "openerHooks.h"
 #include "prefRecords.h"
 #include "view3dPrefRecord.h"
@@ -17,6 +18,24 @@ std::map<SeqImageOnDisk*, std::unique_ptr<BioImageOpenGL>>& views()
 {
     static std::map<SeqImageOnDisk*, std::unique_ptr<BioImageOpenGL>> v;
     return v;
+}
+
+// The shining-dot window of each image. The controllers own themselves (they go when their
+// window closes) and take themselves out of this map then.
+std::map<SeqImageOnDisk*, ShiningDot3DController*>& shiningDots()
+{
+    static std::map<SeqImageOnDisk*, ShiningDot3DController*> m;
+    return m;
+}
+
+void forgetShiningDot(ShiningDot3DController* c)
+{
+    auto& m = shiningDots();
+    for (auto it = m.begin(); it != m.end(); ++it)
+        if (it->second == c) {
+            m.erase(it);
+            break;
+        }
 }
 
 class View3dPrefRecord : public PrefRecordOwner {
@@ -55,10 +74,32 @@ statusT open3DViewOfImage(SeqImageOnDisk* image, const QByteArray* record)
     return view->openWindow(nullptr);
 }
 
+ShiningDot3DController* shiningDotOfImage(SeqImageOnDisk* image)
+{
+    const auto it = shiningDots().find(image);
+    return it != shiningDots().end() ? it->second : nullptr;
+}
+
+void openShiningDotOfImage(SeqImageOnDisk* image, const QVariant& parameters)
+{
+    if (!image)
+        return;
+    // An image has one shining-dot window: the current one goes first.
+    if (ShiningDot3DController* old = shiningDotOfImage(image))
+        old->close();   // takes itself out of the map
+    auto* c = new ShiningDot3DController;
+    c->onClosed = [](ShiningDot3DController* who) { forgetShiningDot(who); };
+    shiningDots()[image] = c;
+    c->initWithImage(image, parameters);
+}
+
 void installView3dGlue()
 {
     openerHooks().open3DView = [](SeqImageOnDisk* image, const QByteArray* record) {
         return open3DViewOfImage(image, record);
+    };
+    openerHooks().openShiningDot = [](SeqImageOnDisk* image, const QVariant& parameters) {
+        openShiningDotOfImage(image, parameters);
     };
 
     static View3dPrefRecord owner;
@@ -75,6 +116,16 @@ void installView3dGlue()
                 v.erase(it);
                 break;
             }
+        }
+        // The shining-dot window forgets the image before it closes, so nothing reads it.
+        ShiningDot3DController* dot = nullptr;
+        for (const auto& [image, c] : shiningDots())
+            if (static_cast<const ImageBase*>(image) == base)
+                dot = c;
+        if (dot) {
+            dot->detachImage();
+            dot->close();
+            forgetShiningDot(dot);
         }
         if (previous)
             previous(base);

@@ -1,6 +1,35 @@
 #include "DeviceElement.h"
 
+#include "keyedArchive.h"
+#include "pref.h"
+#include "qvStatus.h"
+
+#include <QByteArray>
+#include <QVariantList>
+#include <QVariantMap>
+
 #include <algorithm>
+#include <cstring>
+
+namespace {
+
+const QString kNameClass = QStringLiteral("DeviceElementPosName");
+
+// The names as the position-name holder archives them: an array of name objects.
+QByteArray archiveNames(const QStringList& names)
+{
+    QVariantList list;
+    for (const QString& n : names) {
+        QVariantMap o;
+        o.insert(QStringLiteral("$classname"), kNameClass);
+        o.insert(QStringLiteral("$classes"), QStringList{kNameClass, QStringLiteral("NSObject")});
+        o.insert(QStringLiteral("name"), n);
+        list.append(o);
+    }
+    return keyedArchive(list);
+}
+
+} // namespace
 
 DeviceElement::DeviceElement(bool registerInList) : registered_(registerInList)
 {
@@ -10,13 +39,94 @@ DeviceElement::DeviceElement(bool registerInList) : registered_(registerInList)
 
 DeviceElement::~DeviceElement()
 {
+    // The base close only: a derived part is already gone.
+    closeTree();
     if (registered_) {
         auto& l = list();
         l.erase(std::remove(l.begin(), l.end(), this), l.end());
     }
 }
 
-void DeviceElement::savePositionNames() {}
+void DeviceElement::closeDevice() {}
+
+QString DeviceElement::positionNamesKey() const
+{
+    return QStringLiteral("DeviceElement_") + name() + QStringLiteral("_posname");
+}
+
+int64_t DeviceElement::moveTo(int32_t position, bool /*wait*/, int32_t argument, float extra)
+{
+    if (!online_)
+        return kErrGeneral;
+    if (position == position_)
+        return kNoErr;
+    int64_t st;
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        st = moveDevice(position, argument, extra);
+    }
+    if (st == kErrGeneral)
+        return errorMessage("Error in %@.", name());
+    if (st != kNoErr)
+        return st;
+    position_ = position;
+    // No device of this program settles after a move, so there is nothing to wait for.
+    return kNoErr;
+}
+
+int64_t DeviceElement::connect()
+{
+    if (online_)
+        return kNoErr;
+    online_ = true;
+    if (host) {
+        const int64_t st = host->connect();
+        if (st != kNoErr) {
+            online_ = false;
+            return st;
+        }
+    }
+    const int64_t st = openDevice();
+    online_ = st == kNoErr;
+    if (st != kNoErr)
+        return st;
+    for (DeviceElement* e : subElements)
+        e->connect();
+    loadPositionNames();
+    return kNoErr;
+}
+
+void DeviceElement::savePositionNames() { closeTree(); }
+
+void DeviceElement::closeTree()
+{
+    if (!online_)
+        return;
+    online_ = false;
+    if (host)
+        host->savePositionNames();
+    if (!positionNames.isEmpty())
+        UserDefault(positionNamesKey()).setValue(archiveNames(positionNames));
+    for (DeviceElement* e : subElements)
+        e->savePositionNames();
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    closeDevice();
+}
+
+int64_t DeviceElement::loadPositionNames()
+{
+    const QByteArray data = UserDefault(positionNamesKey()).value().toByteArray();
+    if (data.isEmpty())
+        return kErrGeneral;
+    QVariant root;
+    if (!keyedUnarchive(data, &root) || root.typeId() != QMetaType::QVariantList)
+        return kErrGeneral;
+    QStringList names;
+    for (const QVariant& v : root.toList())
+        names.append(v.toMap().value(QStringLiteral("name")).toString());
+    positionNames = names;
+    return kNoErr;
+}
 
 std::vector<DeviceElement*>& DeviceElement::list()
 {
@@ -24,4 +134,65 @@ std::vector<DeviceElement*>& DeviceElement::list()
     return devices;
 }
 
+// ---- FilterDrive ---------------------------------------------------------------------------
+
+FilterDrive::FilterDrive() : DeviceElement(true) {}
+
 FilterDrive::~FilterDrive() = default;
+
+FilterDrive* FilterDrive::shared()
+{
+    for (DeviceElement* e : list())
+        if (auto* d = dynamic_cast<FilterDrive*>(e))
+            return d;
+    return nullptr;
+}
+
+int64_t FilterDrive::moveTo(int32_t position, bool wait, int32_t argument, float extra)
+{
+    if (!useFilter)
+        return kNoErr;
+    return DeviceElement::moveTo(position, wait, argument, extra);
+}
+
+int64_t FilterDrive::readParams(const uint8_t*, const uint8_t*) { return kNoErr; }
+
+void FilterDrive::writeParams(uint8_t*, uint8_t*) const {}
+
+void FilterDrive::saveSettings()
+{
+    QByteArray rec(kFilterDriveParamRecSize, '\0');
+    QByteArray rec2(kFilterDriveParamRec2Size, '\0');
+    const int16_t unit = int16_t(unitNumber());
+    std::memcpy(rec.data(), &unit, sizeof unit);
+    writeParams(reinterpret_cast<uint8_t*>(rec.data()), reinterpret_cast<uint8_t*>(rec2.data()));
+    QVariantMap d;
+    d.insert(QStringLiteral("FilterDriveParamRec"), rec);
+    d.insert(QStringLiteral("FilterDriveParamRec2"), rec2);
+    d.insert(QStringLiteral("kDur"), QByteArray(reinterpret_cast<const char*>(exposeTimeFactor), sizeof exposeTimeFactor));
+    d.insert(QStringLiteral("useSw"), useFilter);
+    Pref(QStringLiteral("FilterDrive_%1").arg(unitNumber())).setValue(d);
+}
+
+int64_t FilterDrive::loadSettings()
+{
+    const QVariantMap d = Pref(QStringLiteral("FilterDrive_%1").arg(unitNumber())).value().toMap();
+    const QByteArray rec = d.value(QStringLiteral("FilterDriveParamRec")).toByteArray();
+    const QByteArray rec2 = d.value(QStringLiteral("FilterDriveParamRec2")).toByteArray();
+    if (rec.isEmpty() || rec2.isEmpty())
+        return kErrGeneral;
+    // Records are read at their full size; a shorter stored one counts as zero-padded.
+    QByteArray r1 = rec.left(kFilterDriveParamRecSize), r2 = rec2.left(kFilterDriveParamRec2Size);
+    r1.append(QByteArray(kFilterDriveParamRecSize - r1.size(), '\0'));
+    r2.append(QByteArray(kFilterDriveParamRec2Size - r2.size(), '\0'));
+    const int64_t st = readParams(reinterpret_cast<const uint8_t*>(r1.constData()),
+                                  reinterpret_cast<const uint8_t*>(r2.constData()));
+    if (st != kNoErr)
+        return st;
+    // A factor block shorter than the five factors changes none of them.
+    const QByteArray k = d.value(QStringLiteral("kDur")).toByteArray();
+    if (k.size() >= qsizetype(sizeof exposeTimeFactor))
+        std::memcpy(exposeTimeFactor, k.constData(), sizeof exposeTimeFactor);
+    useFilter = variantBoolValue(d.value(QStringLiteral("useSw")));
+    return kNoErr;
+}

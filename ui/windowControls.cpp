@@ -250,6 +250,15 @@ bool windowT::isControlHidden(int64_t tag)
     return c ? c->isHidden() : false;
 }
 
+bool windowT::isControlEnabled(int64_t tag)
+{
+    WindowNS* w = window();
+    if (!w || !w->isVisibleNS())
+        return false;
+    QWidget* c = viewWithTag(tag);
+    return c && c->isVisibleTo(w) && c->isEnabled();
+}
+
 rectT<double> windowT::getControlFrame(int64_t tag)
 {
     QWidget* c = controlFor(this, tag);

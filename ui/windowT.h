@@ -234,6 +234,8 @@ public:
     void showControls(bool visible, ...);
     void hideControls(int64_t firstTag, ...);
     bool isControlHidden(int64_t tag);
+    // True when the window is visible and its control with the tag exists, is shown and is enabled.
+    bool isControlEnabled(int64_t tag);
     rectT<double> getControlFrame(int64_t tag);
     // tag3 and tag4 may be 0 (null without a lookup).
     std::array<SlideTextEdit*, 4> slideTextEdits(int64_t tag1, int64_t tag2, int64_t tag3 = 0, int64_t tag4 = 0);

@@ -569,6 +569,13 @@ statusT ElOp::saveToFileBody(int whence) {
       same = storedSize == packetSizeInFile_ && int16_t(loadU16(stored + 4, true)) == headersize &&
              loadU32(stored + 12, le) == macTime();
     }
+    // The rewrite starts from the stored header, so that what this program does not keep (the
+    // peak settings of other versions, fields it does not know) is written back unchanged
+    // instead of being zeroed.
+    if (same) {
+      const int64_t stored = std::min<int64_t>({int64_t(headersize), int64_t(sizeof buf), size - fpos});
+      same = stored >= kCommonHeaderSize && readAt(f.refnum, fpos, buf, stored) == noErr;
+    }
     if (!same || FSSetForkPosition(f.refnum, fsFromStart, fpos) != noErr) {
       f.close();
       return kErrGeneral;

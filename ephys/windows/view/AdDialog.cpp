@@ -3,6 +3,7 @@
 #include "AdGraphView.h"
 #include "AdSummaryText.h"
 #include "AdWindowSettings.h"
+#include "PeakDialogNS.h"
 #include "ControlActionNS.h"
 #include "PacketLocation.h"
 #include "QVControl.h"
@@ -79,6 +80,9 @@ WindowNS* buildAdBrowser(WindowControllerNS* owner)
     }
     auto* printDiv = tagged(new QCheckBox(QStringLiteral("print divisions")), 60);
     options->addWidget(printDiv);
+    auto* peakSwitch = tagged(new QCheckBox(QStringLiteral("peak")), AdDialog::kTagPeakSwitch);
+    setControlActionNS(peakSwitch, "action:", owner);
+    options->addWidget(peakSwitch);
     layout->addLayout(options);
     if (auto* c = qobject_cast<AdDialogNS*>(owner))
         c->mainSweep = sweep;
@@ -155,6 +159,13 @@ AdDialog::~AdDialog()
 
 void AdDialog::destructBody()
 {
+    // The peak panel must not keep pointing at a window that goes away.
+    PeakDialog* panel = peakDialogIfMade();
+    if (panel && panel->shownAd == this) {
+        if (panel->isOpen())
+            panel->windowT::hide();
+        panel->shownAd = nullptr;
+    }
     delete drawer;
     drawer = nullptr;
     // The window goes with the object; a changed header is saved back by the record part.
@@ -178,6 +189,27 @@ statusT AdDialog::copyRecord(AdDialog& src, AdDialog& dst)
         return kErrNoMemory;
     dst.freeFilteredCopies();
     dst.databuf_valid = src.databuf_valid;
+    // The measure settings travel with the record copy; each copy keeps its own owner and
+    // colour entries.
+    for (int i = 0; i < kMeasureCount; ++i) {
+        Peak* from = src.peak(i);
+        Peak* to = dst.peak(i);
+        if (!from || !to)
+            continue;
+        AdPeak* owner = to->owner;
+        const int32_t index = to->index;
+        RGB16* pc = to->peakColor;
+        RGB16* bc = to->baseColor;
+        *to = *from;
+        to->owner = owner;
+        to->index = index;
+        to->peakColor = pc;
+        to->baseColor = bc;
+    }
+    dst.smoothenForSlope = src.smoothenForSlope;
+    dst.exp_time_of_peak_calc = src.exp_time_of_peak_calc;
+    dst.markedInPlot = src.markedInPlot;
+    dst.selectedPeak = src.selectedPeak;
     return 0;
 }
 
@@ -212,6 +244,13 @@ int64_t AdDialog::openSidePanels()
         turnControl(304, set.keepPeakSetOnRead, true);
         turnControl(305, set.usePrefPeakSet, true);
         turnControl(60, Pref(QStringLiteral("AdDialogPrintDiv")).getBool(false), true);
+        turnControl(kTagPeakSwitch, isPeak, true);
+        PeakDialog& panel = peakDialog();
+        if (!panel.isOpen()) {
+            status = panel.createController(kPeakNibName, new PeakDialogNS, kPeakHelpAnchor);
+            if (status != 0)
+                return;
+        }
         moveTo(vec2<double>(storedOrigin[0], storedOrigin[1]));
         windowT::keepOnScreen(this, false);
         if (storedSize[0] > 20 && storedSize[1] > 20) {
@@ -330,6 +369,16 @@ bool AdDialog::action(int64_t tag)
     case 303: set.advanceAfterLog = isControlOn(tag); return true;
     case 304: set.keepPeakSetOnRead = isControlOn(tag); return true;
     case 305: set.usePrefPeakSet = isControlOn(tag); return true;
+    case kTagPeakSwitch:
+        isPeak = isControlOn(tag);
+        updatePeakDialog(false);
+        if (isPeak && peakDialog().isOpen()) {
+            windowT::select(&peakDialog());
+            windowT::moveWindowSideBySide(&peakDialog(), this, true, 0);
+            windowT::select(this);
+        }
+        redrawSweepView(false);
+        return true;
     default: return dialogT::action(tag);
     }
 }
@@ -472,10 +521,20 @@ statusT AdDialog::readSweep(int64_t whence, int step, int flag)
             return statusT(st);
     if (statusT st = readSweepKeepingSettings(whence, step, flag))
         return st;
+    isPeak = false;
+    for (int i = 0; i < kMeasureCount; ++i)
+        if (Peak* p = peak(i); p && p->peakchan >= 0)
+            isPeak = true;
+    // The results of the previous sweep do not belong to this one: measure again.
+    if (isPeak)
+        measureAll();
+    if (isOpen())
+        turnControl(kTagPeakSwitch, isPeak, true);
     setWindowTitle(dataIDString().left(11));
     updateLegend(true);
     if (drawer)
         drawer->rebuild();
+    updatePeakDialog(false);
     return 0;
 }
 

@@ -14,6 +14,7 @@
 // (duplicate). Main thread only, except where a member says otherwise.
 
 #include "AdConv.h"
+#include "AdPeak.h"
 #include "dialogT.h"
 #include "wincNS.h"
 
@@ -27,8 +28,62 @@ class QWidget;
 class PacketLocation;
 struct AdSummaryRecord;
 
-class AdDialog : public virtual AdConv, public dialogT {
+class AdDialog : public AdPeak, public dialogT {
 public:
+    // The one floating peak panel of the program. It shows the selected measure of the A/D
+    // window that last brought it in step (updatePeakDialog) and hands every control action,
+    // by tag, to that window (peakDialogAction). Reached through AdDialog::peakDialog().
+    class PeakDialog : public dialogT {
+    public:
+        AdDialog* shownAd = nullptr;   // not owned; cleared when that window goes away
+
+        PeakDialog();
+        ~PeakDialog() override;
+        void awake() override;
+        // The close button switches the shown window's peak display off, which hides the panel.
+        void requestClose() override;
+        bool hasOwnClose() override { return true; }
+        int64_t doCommand(messageT* msg) override;
+        // Hands the tag to the shown window; false when no window is shown.
+        bool action(int64_t tag) override;
+    };
+    static PeakDialog& peakDialog();
+    // The panel when it was made, else null (never makes it: record copies on worker threads).
+    static PeakDialog* peakDialogIfMade();
+    static constexpr const char* kPeakNibName = "DialogPeak";
+    static constexpr const char* kPeakHelpAnchor = "electrophysiology.html#peakDetect";
+    // Tags of the peak panel's controls.
+    enum PeakTag : int64_t {
+        kPeakSelect = 1,
+        kPeakChannel = 3,
+        kPeakFitText = 4,
+        kPeakMode = 5,
+        kPeakFitType = 6,
+        kPeakBaseLabel = 7,
+        kPeakSearchLabel = 8,
+        kPeakFromCaption = 9,
+        kPeakWidthCaption = 10,
+        kPeakBaseFrom = 11,
+        kPeakBaseWidth = 12,
+        kPeakSearchFrom = 13,
+        kPeakSearchWidth = 14,
+        kPeakAuto = 15,
+        kPeakManual = 16,
+        kPeakSmooth = 23,
+        kPeakPreCaption = 25,
+        kPeakPre = 26,
+        kPeakPostCaption = 27,
+        kPeakPost = 28,
+        kPeakBaseValue = 29,
+        kPeakValue = 30,
+        kPeakUnit = 31,
+        kPeakSearchFromDisplay = 32,
+        kPeakBaseFromDisplay = 33,
+        kPeakIgnore = 35,
+    };
+    // The window's peak check box.
+    static constexpr int64_t kTagPeakSwitch = 48;
+
     // The packet-browser holder of a window: what the window shows beside its sweep.
     class VirtualBrowser {
     public:
@@ -138,6 +193,27 @@ public:
 
     // The fields the summary text is made of.
     AdSummaryRecord summaryRecord();
+
+    // ---- peak panel -----------------------------------------------------------------------
+    // Brings the peak panel in step with this window: hides it while isPeak is off or this
+    // window is not visible, else makes this the shown window and sets every control from the
+    // selected measure. The second argument is not used.
+    virtual void updatePeakDialog(bool redrawSweep, int64_t unused = 0);
+    // Writes the base value, the measured value and its unit for the selected measure.
+    virtual void showPeakValue(int64_t unused = 0);
+    // Takes the value of the panel's control `tag` into the selected measure (or the window)
+    // and evaluates the measure again. 0, or the status of a failing step.
+    virtual int64_t peakDialogAction(int64_t tag);
+    void peaksUpdated() override;
+    bool activate(bool becameMain) override;
+    // Marks the traces for rendering again (with `rerender`) and redraws the sweep view.
+    void redrawSweepView(bool rerender);
+    // The selected measure, or null.
+    Peak* selectedMeasure() const { return peak(selectedPeak); }
+    // The fit equation text of a mode-5 measure as the panel shows it.
+    static QString fitEquationText(const Peak& p);
+    // The unit caption of a measure's value.
+    QString peakUnitText(const Peak& p) const;
 
 protected:
     // The window layer's controller of this window, when open.

@@ -450,6 +450,9 @@ AdMeta::~AdMeta()
     stopScan = true;
     dispatch_group_wait(scanGroup_, DISPATCH_TIME_FOREVER);
     alive_->store(false);
+    // A scan that finished is saved as the index; one stopped half-way is not.
+    if (scanCompleted_)
+        scanning = false;
     commitShownRecord();
     groups.deleteAll();
     saveMetaFile();
@@ -490,6 +493,8 @@ void AdMeta::stopScanAndWait()
     stopScan = true;
     dispatch_group_wait(scanGroup_, DISPATCH_TIME_FOREVER);
     stopScan = false;
+    scanning = false;
+    ++scanGeneration_;
 }
 
 statusT AdMeta::readMetaFile(fileT& indexFile)
@@ -634,8 +639,10 @@ statusT AdMeta::scanDataFile(fileT& dataFile)
     scanning = true;
     stopScan = false;
     setFile(dataFile);
+    const uint64_t generation = ++scanGeneration_;
+    scanCompleted_ = false;
     std::shared_ptr<std::atomic<bool>> alive = alive_;
-    dispatch_group_async(scanGroup_, dispatch_get_global_queue(0, 0), [this, scratch, alive] {
+    dispatch_group_async(scanGroup_, dispatch_get_global_queue(0, 0), [this, scratch, alive, generation] {
         statusT st = scratch->readPacket(0, 0, true, nullptr);
         if (st == 0)
             st = tree.appendRecordAsOverlay(*scratch);
@@ -645,14 +652,19 @@ statusT AdMeta::scanDataFile(fileT& dataFile)
                 st = tree.appendRecordAsOverlay(*scratch);
         }
         scratch->loadFile.close();
-        scanning = false;
         const bool stopped = stopScan;
-        stopScan = false;
-        delete scratch;
         if (!stopped)
-            dispatch_async(dispatch_get_main_queue(), [this, alive] {
-                if (alive->load())
-                    scanEnded();
+            scanCompleted_ = true;
+        delete scratch;
+        // The scan stays "running" until the main thread takes its end: a selection made in
+        // between is then held for the end instead of reading the tree half-way through the
+        // hand-over. A stopped scan is ended by the one who stopped it.
+        if (!stopped)
+            dispatch_async(dispatch_get_main_queue(), [this, alive, generation] {
+                if (!alive->load() || generation != scanGeneration_)
+                    return;
+                scanning = false;
+                scanEnded();
             });
     });
     return 0;
@@ -663,6 +675,9 @@ void AdMeta::scanEnded()
     metaBrowser()->browser.rebuild();
     if (selectWhenScanned_) {
         selectWhenScanned_ = false;
+        // Rebuilding the outline may have shown another record meanwhile; the one asked for
+        // is the one to show.
+        fpos = positionToSelect_;
         readSweep(1, 0, 0);
     }
 }
@@ -808,6 +823,7 @@ statusT AdMeta::selectRecordAtPosition(int whence, int step, int flag)
 {
     if (scanning) {
         selectWhenScanned_ = true;
+        positionToSelect_ = fpos;
         return 0;
     }
     if (tree.count() == 0)

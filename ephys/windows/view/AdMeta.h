@@ -98,6 +98,11 @@ public:
 
     std::atomic<bool> scanning{false};
     std::atomic<bool> stopScan{false};
+    // Counts the scans started or stopped on the main thread, so that the end of a scan that was
+    // stopped or replaced meanwhile is not taken for the end of the current one.
+    uint64_t scanGeneration_ = 0;
+    // Set by a scan that read the whole file (not stopped), before its end reaches the main thread.
+    std::atomic<bool> scanCompleted_{false};
     int32_t columnWidths[3] = {-1, -1, -1};
     int64_t currentOverlay = 0;
     int32_t selectedGroup = -1;
@@ -163,5 +168,6 @@ private:
     bool isInTree(const AdMultiT* overlay) const;
     dispatch_group_t scanGroup_;
     bool selectWhenScanned_ = false;
+    int64_t positionToSelect_ = -1;   // the packet position asked for while the scan ran
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };

@@ -293,6 +293,35 @@ TEST_F(PacketFileTest, rewritingAHeaderInPlaceKeepsThePacketReadable)
     EXPECT_EQ(back.commentString(), QString("three"));
 }
 
+TEST_F(PacketFileTest, rewritingAHeaderKeepsTheStoredBytesItDoesNotKnow)
+{
+    // Peak settings and fields of other versions live in the header past the common part; a
+    // header rewrite must not zero them.
+    ASSERT_EQ(fixtures::writeBasePackets(path, ids3(), {"one", "two", "three"}, 1000), 0);
+    ElOp probe;
+    probe.setFile(fileAt(path));
+    ASSERT_EQ(probe.readPacket(0, 1, false, nullptr), 0);
+    const int64_t at = probe.fpos;
+    auto bytes = fixtures::readAll(path);
+    for (int i = 300; i < 460; ++i)
+        bytes[size_t(at + i)] = uint8_t(i * 13);
+    fixtures::writeAll(path, bytes);
+
+    ElOp rec;
+    rec.setFile(fileAt(path));
+    ASSERT_EQ(rec.readPacket(0, 1, false, nullptr), 0);
+    rec.setComment("changed");
+    rec.setDataLoaded(true);
+    ASSERT_EQ(rec.saveToFile(1), 0);
+    const auto after = fixtures::readAll(path);
+    for (int i = 300; i < 460; ++i)
+        ASSERT_EQ(after[size_t(at + i)], uint8_t(i * 13)) << "header byte " << i;
+    ElOp back;
+    back.setFile(fileAt(path));
+    ASSERT_EQ(back.readPacket(0, 1, false, nullptr), 0);
+    EXPECT_EQ(back.commentString(), QString("changed"));
+}
+
 TEST_F(PacketFileTest, rewritingAfterAnotherProgramChangedThePacketWritesNothing)
 {
     ASSERT_EQ(fixtures::writeBasePackets(path, ids3(), {"one", "two", "three"}, 1000), 0);

@@ -1,0 +1,112 @@
+#include "LinkCCDAD.h"
+
+#include "BioImageDialogParam.h"
+#include "prefRecords.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+class LinkRecordOwner : public PrefRecordOwner {
+public:
+    explicit LinkRecordOwner(LinkCCDAD* link) : link_(link) {}
+    bool fillPrefRecord(uint32_t, int16_t, std::vector<uint8_t>& block) override
+    {
+        // Without the dialog's window the record in the file stays as it is.
+        if (!link_->windowExists())
+            return false;
+        block.assign(lcp::kSize, 0);
+        link_->storeParam(block.data());
+        return true;
+    }
+    void takePrefRecord(uint32_t, int16_t, const std::vector<uint8_t>& block) override
+    {
+        const std::vector<uint8_t> r = fitRecord(block.data(), block.size(), lcp::kSize);
+        link_->loadParam(r.data());
+    }
+
+private:
+    LinkCCDAD* link_;
+};
+
+int16_t truncated16(double v)
+{
+    return int16_t(int32_t(std::trunc(v)));
+}
+
+} // namespace
+
+LinkCCDAD::Window::~Window() = default;
+
+LinkCCDAD::LinkCCDAD() = default;
+LinkCCDAD::~LinkCCDAD() = default;
+
+namespace {
+
+struct SharedLink {
+    LinkCCDAD link;
+    LinkRecordOwner owner{&link};
+    SharedLink() { PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2220, &owner); }
+};
+
+SharedLink& sharedLink()
+{
+    static SharedLink s;
+    return s;
+}
+
+} // namespace
+
+LinkCCDAD& LinkCCDAD::shared()
+{
+    return sharedLink().link;
+}
+
+void LinkCCDAD::registerRecordOwner()
+{
+    PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2220, &sharedLink().owner);
+}
+
+int LinkCCDAD::loadParam(const uint8_t* record)
+{
+    RecordView r(const_cast<uint8_t*>(record), lcp::kSize);
+    x = r.s16(lcp::initialPosH);
+    y = r.s16(lcp::initialPosV);
+    isLinked = r.flag(lcp::isLinked);
+    isLinkedAdAutoSave = r.flag(lcp::isLinkedAdAutoSave);
+    isPrecedingAD = r.flag(lcp::isPrecedingAD);
+    isPrecedingADautoSave = r.flag(lcp::isPrecedingADautoSave);
+    isPrecedingADenableTrain = r.flag(lcp::isPrecedingADenableTrain);
+    isInterleaveExpose = r.flag(lcp::isInterleaveExpose);
+    // The four counts lie one after the other from the "on" count; the last two fall into the
+    // reserved words, which are stored as zero.
+    int32_t* counts[] = {&interleaveExposeOn, &interleaveExposeOff, &interleaveCounter, &lastSweepCount};
+    for (size_t i = 0; i < 4; ++i)
+        *counts[i] = std::max<int32_t>(0, r.s16(lcp::interleaveExposeOn + 2 * i));
+    return 0;
+}
+
+void LinkCCDAD::storeParam(uint8_t* record) const
+{
+    std::memset(record, 0, lcp::kSize);
+    RecordView r(record, lcp::kSize);
+    double px = x, py = y;
+    if (windowExists()) {
+        double wx, wy, ww, wh;
+        window->frame(&wx, &wy, &ww, &wh);
+        px = wx + std::min(ww, 0.0);
+        py = wy + std::min(wh, 0.0);
+    }
+    r.set<int16_t>(lcp::initialPosV, truncated16(py));
+    r.set<int16_t>(lcp::initialPosH, truncated16(px));
+    r.setFlag(lcp::isLinked, isLinked);
+    r.setFlag(lcp::isLinkedAdAutoSave, isLinkedAdAutoSave);
+    r.setFlag(lcp::isPrecedingAD, isPrecedingAD);
+    r.setFlag(lcp::isPrecedingADautoSave, isPrecedingADautoSave);
+    r.setFlag(lcp::isPrecedingADenableTrain, isPrecedingADenableTrain);
+    r.setFlag(lcp::isInterleaveExpose, isInterleaveExpose);
+    r.setS16(lcp::interleaveExposeOn, int16_t(interleaveExposeOn));
+    r.setS16(lcp::interleaveExposeOff, int16_t(interleaveExposeOff));
+}

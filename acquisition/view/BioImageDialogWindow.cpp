@@ -1,0 +1,231 @@
+#include "BioImageDialogWindow.h"
+
+#include "ControlActionNS.h"
+#include "WindowControllerNS.h"
+#include "WindowNS.h"
+#include "formBuilding.h"
+#include "qvStatus.h"
+#include "wincNS.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kPanelNib = "DialogBioImageDialog";
+
+QPushButton* button(const QString& title, int tag, WindowControllerNS* owner)
+{
+    auto* b = tagged(new QPushButton(title), tag);
+    setControlActionNS(b, "action:", owner);
+    return b;
+}
+
+// The panel window: the full-frame group (take, focus, exposure readout) and the sequence group
+// (start, stop, pause, save); the sequence controls stay disabled, since no sequence run is
+// part of this panel.
+WindowNS* buildPanel(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(QPointF(50, 50), QSizeF(412, 312)), WindowNS::Titled | WindowNS::Closable);
+    w->setShowsMenuBar(false);
+    QWidget* content = w->contentView();
+    auto* layout = new QVBoxLayout(content);
+
+    auto* full = new QGridLayout;
+    full->addWidget(new QLabel(QObject::tr("Full frame")), 0, 0, 1, 3);
+    full->addWidget(button(QObject::tr("take"), 28, owner), 1, 0);
+    full->addWidget(button(QObject::tr("focus"), 34, owner), 1, 1);
+    full->addWidget(tagged(new QLabel, 50), 2, 0, 1, 3);
+    full->addWidget(tagged(new QLabel, 51), 3, 0, 1, 3);
+    layout->addLayout(full);
+
+    auto* seq = new QGridLayout;
+    seq->addWidget(new QLabel(QObject::tr("Sequence")), 0, 0, 1, 4);
+    seq->addWidget(button(QObject::tr("start"), 1, owner), 1, 0);
+    seq->addWidget(button(QObject::tr("stop"), 40, owner), 1, 1);
+    seq->addWidget(button(QObject::tr("pause"), 21, owner), 1, 2);
+    seq->addWidget(button(QObject::tr("save"), 2, owner), 1, 3);
+    seq->addWidget(tagged(new QLabel, 31), 2, 0, 1, 4);
+    auto* log = tagged(new QCheckBox(QObject::tr("log segments")), 6);
+    setControlActionNS(log, "action:", owner);
+    seq->addWidget(log, 3, 0, 1, 4);
+    seq->addWidget(tagged(new QLabel, 129), 4, 0, 1, 4);
+    layout->addLayout(seq);
+    layout->addStretch(1);
+    return w;
+}
+
+QString partTitle(const BioImageDialog& panel, BioImageDialog::Part part)
+{
+    const QString camera = panel.panelIndex() == 0 ? QStringLiteral("CCD") : QStringLiteral("CCD 2");
+    return part == BioImageDialog::Part::FullImage ? camera + QStringLiteral(" full frame")
+                                                   : camera + QStringLiteral(" sequence");
+}
+
+} // namespace
+
+// ---- the panel window ------------------------------------------------------------------------
+
+BioImageDialogWindowT::BioImageDialogWindowT(BioImageDialog* p) : dialogT(kPanelNib), panel(p)
+{
+    if (WindowNS* w = window())
+        w->setTitle(panel->panelIndex() == 0 ? QStringLiteral("CCD") : QStringLiteral("CCD 2"));
+    updateControls();
+}
+
+BioImageDialogWindowT::~BioImageDialogWindowT() = default;
+
+bool BioImageDialogWindowT::refuseQuit()
+{
+    return panel->refuseQuit();
+}
+
+bool BioImageDialogWindowT::action(int64_t tag)
+{
+    if (modalRunning)
+        return dialogT::action(tag);
+    if (tag == 6) {
+        panel->isSegmentsLog = isControlOn(6);
+        return true;
+    }
+    if (panel->action(int(tag)))
+        return true;
+    return dialogT::action(tag);
+}
+
+void BioImageDialogWindowT::requestClose()
+{
+    hide();
+}
+
+void BioImageDialogWindowT::updateControls()
+{
+    if (!isOpen())
+        return;
+    const uint16_t st = panel->status;
+    const BioImageDialog* other = panel->otherDialog();
+    const bool held = (st & BioImageDialog::kBusy) || (other && (other->status & BioImageDialog::kBusy));
+    const bool stopping = st & BioImageDialog::kFocusStop;
+    // A button's string value is its state; its title is set on the button itself.
+    auto title = [this](int tag, const QString& t) {
+        if (auto* b = qobject_cast<QAbstractButton*>(viewWithTag(tag)))
+            b->setText(t);
+    };
+    title(28, (st & BioImageDialog::kTake) ? QStringLiteral("stop") : QStringLiteral("take"));
+    title(34, (st & BioImageDialog::kFocus) ? QStringLiteral("stop") : QStringLiteral("focus"));
+    turnControl(28, false, !stopping && (!held || (st & BioImageDialog::kTake)));
+    turnControl(34, false, !stopping && (!held || (st & BioImageDialog::kFocus)));
+    setString(50, QStringLiteral("actual duration:%1 ms").arg(0, 7));
+    setString(51, QStringLiteral("min/max - / -"));
+    setString(31, QStringLiteral("frame num (total) %1").arg(0));
+    for (int tag : {1, 2, 21, 40})
+        turnControl(tag, false, false);
+    turnControl(6, panel->isSegmentsLog, true);
+    setString(129, QString());
+}
+
+// ---- the image window parts ----------------------------------------------------------------
+
+CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part pt) : panel(p), part(pt)
+{
+    auto* w = new WindowNS(QRectF(QPointF(480, 60), QSizeF(512, 512)), WindowNS::Titled | WindowNS::Closable |
+                                                                          WindowNS::Resizable);
+    auto* c = new wincNS;
+    if (!c->initWithWindow(w, this)) {
+        delete c;
+        delete w;
+        return;
+    }
+    w->setTitle(partTitle(*panel, part));
+    auto* layout = new QVBoxLayout(w->contentView());
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new QLabel;
+    view_->setAlignment(Qt::AlignCenter);
+    view_->setStyleSheet(QStringLiteral("background: black"));
+    layout->addWidget(view_);
+}
+
+CameraImageWindowT::~CameraImageWindowT() = default;
+
+void CameraImageWindowT::requestClose()
+{
+    hide();
+}
+
+void CameraImageWindowT::redraw()
+{
+    // The dummy camera delivers no pixels: the frame shows black.
+    if (view_)
+        view_->setPixmap(QPixmap());
+}
+
+// ---- the window side of a panel --------------------------------------------------------------
+
+BioImageDialogWindows::BioImageDialogWindows(BioImageDialog* panel)
+    : panel_(panel), panelWindow_(std::make_unique<BioImageDialogWindowT>(panel))
+{
+}
+
+BioImageDialogWindows::~BioImageDialogWindows() = default;
+
+bool BioImageDialogWindows::isOpen() const
+{
+    return panelWindow_->isOpen();
+}
+
+bool BioImageDialogWindows::isVisible() const
+{
+    WindowNS* w = panelWindow_->window();
+    return w && w->isVisibleNS();
+}
+
+void BioImageDialogWindows::frame(double* x, double* y, double* w, double* h) const
+{
+    const rectT<double> r = windowT::getRect(panelWindow_.get(), 32);
+    *x = r.o.x, *y = r.o.y, *w = r.s.x, *h = r.s.y;
+}
+
+CameraImageWindowT* BioImageDialogWindows::imageWindow(BioImageDialog::Part part) const
+{
+    return part == BioImageDialog::Part::FullImage ? fullWindow_.get()
+           : part == BioImageDialog::Part::Sequence ? seqWindow_.get()
+                                                    : nullptr;
+}
+
+void BioImageDialogWindows::bringToFront(BioImageDialog::Part part)
+{
+    if (part == BioImageDialog::Part::Panel) {
+        if (!panelWindow_->isOpen())
+            return;
+        panelWindow_->show();
+        panelWindow_->updateControls();
+        windowT::select(panelWindow_.get());
+        return;
+    }
+    auto& slot = part == BioImageDialog::Part::FullImage ? fullWindow_ : seqWindow_;
+    if (!slot)
+        slot = std::make_unique<CameraImageWindowT>(panel_, part);
+    slot->redraw();
+    slot->show();
+    windowT::select(slot.get());
+}
+
+void BioImageDialogWindows::refresh()
+{
+    panelWindow_->updateControls();
+    if (fullWindow_)
+        fullWindow_->redraw();
+}
+
+void installCameraPanelWindows()
+{
+    if (!nibNS::hasNib(kPanelNib))
+        nibNS::registerNib(kPanelNib, buildPanel);
+    BioImageDialog::windowFactory() = [](BioImageDialog& panel) -> std::unique_ptr<BioImageDialog::Window> {
+        return std::make_unique<BioImageDialogWindows>(&panel);
+    };
+}

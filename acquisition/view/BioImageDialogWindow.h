@@ -1,0 +1,69 @@
+#pragma once
+// The window side of a camera panel: the panel window (controls by tag, 28 take and 34 focus
+// among them), the full-frame image window and the sequence window. A panel gets it when it is
+// first shown; `installCameraPanelWindows` attaches this window layer to the panels.
+
+#include "BioImageDialog.h"
+#include "dialogT.h"
+
+#include <memory>
+
+class QLabel;
+
+// The panel window: its controls act on the panel, it answers the quit question of the panel,
+// and closing it only hides it.
+class BioImageDialogWindowT : public dialogT {
+public:
+    explicit BioImageDialogWindowT(BioImageDialog* panel);
+    ~BioImageDialogWindowT() override;
+
+    bool refuseQuit() override;
+    bool action(int64_t tag) override;
+    void requestClose() override;
+    bool hasOwnClose() override { return true; }
+    // Shows the panel's state: the take and focus buttons and the readouts.
+    void updateControls();
+
+    BioImageDialog* panel;
+};
+
+// An image window part of a panel (the full-frame image or the sequence).
+class CameraImageWindowT : public windowT {
+public:
+    CameraImageWindowT(BioImageDialog* panel, BioImageDialog::Part part);
+    ~CameraImageWindowT() override;
+    void requestClose() override;
+    bool hasOwnClose() override { return true; }
+    // Redraws the image's current frame (blank while the image holds no data).
+    void redraw();
+
+    BioImageDialog* panel;
+    BioImageDialog::Part part;
+
+private:
+    QLabel* view_ = nullptr;
+};
+
+// The window side handed to a panel.
+class BioImageDialogWindows : public BioImageDialog::Window {
+public:
+    explicit BioImageDialogWindows(BioImageDialog* panel);
+    ~BioImageDialogWindows() override;
+
+    bool isOpen() const override;
+    bool isVisible() const override;
+    void frame(double* x, double* y, double* w, double* h) const override;
+    void bringToFront(BioImageDialog::Part part) override;
+    void refresh() override;
+
+    BioImageDialogWindowT* panelWindow() const { return panelWindow_.get(); }
+    CameraImageWindowT* imageWindow(BioImageDialog::Part part) const;
+
+private:
+    BioImageDialog* panel_;
+    std::unique_ptr<BioImageDialogWindowT> panelWindow_;
+    std::unique_ptr<CameraImageWindowT> fullWindow_, seqWindow_;
+};
+
+// Registers the panel window layouts and lets every panel make its windows from now on.
+void installCameraPanelWindows();

@@ -1,0 +1,49 @@
+#include "SeqImageOnDisk.h"
+
+#include "neuronTracingGlue.h"
+
+#include "ImageWindowStandIn.h"
+#include "QvNeuronDisplayWindow.h"
+#include "QvNeuronTracerWindow.h"
+#include "openerHooks.h"
+#include "windowList.h"
+
+#include <QAction>
+
+void openNeuronTracingWithImport(SeqImageOnDisk* image)
+{
+    if (!image)
+        return;
+    openNeuronTracingWindow(image);
+    const std::vector<QvNeuronTracerWindow*> windows = neuronTracingWindowsOf(image);
+    if (windows.empty())
+        return;
+    QvNeuronTracerWindow* first = windows.front();
+    if (QvNeuronDisplayWindow* controller = first->displayController()) {
+        QAction item;
+        item.setData(qlonglong(QvNeuronDisplayWindow::kCmdImportSwc));
+        controller->performAction("menuItem:", &item);
+    }
+    // The import may have run a panel; the window is still the image's when it comes back.
+    const std::vector<QvNeuronTracerWindow*> still = neuronTracingWindowsOf(image);
+    if (still.empty() || still.front() != first)
+        return;
+    ImageWindowStandIn* imageWindow = ImageWindowStandIn::windowFor(image);
+    if (imageWindow && imageWindow->window() && first->window())
+        moveWindowSideBySide(first->window(), imageWindow->window(), 0, 0, true);
+}
+
+void installNeuronTracingGlue()
+{
+    openerHooks().openNeuronTracing = [](SeqImageOnDisk* image) { openNeuronTracingWithImport(image); };
+
+    // The tracing windows go with their image: chained before the window layer's own handling.
+    ImageWindowHooks hooks = ImageBase::windowHooks();
+    auto previous = hooks.documentDeleted;
+    hooks.documentDeleted = [previous](ImageBase* base) {
+        closeNeuronTracingWindowsOf(base);
+        if (previous)
+            previous(base);
+    };
+    ImageBase::setWindowHooks(std::move(hooks));
+}

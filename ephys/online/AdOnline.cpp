@@ -1,4 +1,0 @@
-#include "AdOnline.h"
-
-AdOnline::AdOnline() = default;
-AdOnline::~AdOnline() = default;

@@ -1,0 +1,153 @@
+#pragma once
+// AdOnline: the on-line recording window object, made once at launch and deleted at quit. It
+// is an A/D window (board code 7) whose record is the sweep being recorded; it owns the
+// stimulator, the stimulus protocol list and its recording panel, and it keeps its settings in
+// the preference file as records 2112 (A/D header), 2113 (AdOnlineParam), 2099 (AdOnlineParam2
+// without its 8-byte header), 2118 (event-detection settings), resource 'qvsP' 1000 (protocol
+// list) and the key "AdOnlinePath" (its data file): it registers itself as their owner while
+// it lives.
+//
+// There is no sample source on this system: an armed sweep ends at the next idle step with
+// whatever the record's sample matrix holds.
+
+#include "AdDialog.h"
+#include "OnlineRecords.h"
+#include "StimParam.h"
+#include "Stimulator.h"
+#include "geometry.h"
+#include "prefRecords.h"
+
+#include <optional>
+#include <string>
+
+class AdOnline : public AdDialog, public PrefRecordOwner, public PrefPathOwner {
+public:
+    static constexpr const char* kNibName = "AdOnline";
+    // Panel control tags.
+    enum PanelTag : int64_t {
+        kTagInterval = 2002,
+        kTagDuration = 2004,
+        kTagChannels = 2005,
+        kTagExternalTrigger = 2006,
+        kTagSingleSweep = 2007,
+        kTagAutoTrigger = 2009,
+        kTagFileName = 2010,
+        kTagDataID = 2011,
+        kTagAutoScroll = 2012,
+        kTagAutoScrollLabel1 = 2013,
+        kTagAutoScrollWidth = 2014,
+        kTagSave = 2015,
+        kTagFreeRun = 2016,
+        kTagTrain = 2017,
+        kTagTrainN = 2018,
+        kTagTriggerInterval = 2019,
+        kTagSweepNumber = 2022,
+        kTagAutoSave = 2023,
+        kTagGainDialog = 2024,
+        kTagUnitTitle = 2025,
+        kTagScroll = 2027,
+        kTagStop = 2028,
+        kTagSaveAs = 2029,
+        kTagAutoTrack = 2031,
+        kTagEventDetect = 2033,
+        kTagEventReset = 2034,
+        kTagAutoScrollLabel2 = 2035,
+        kTagMark = 2036,
+        kTagRunningGrey = 2041,
+        kTagResetCounters = 2101,
+    };
+
+    AdChanOnline inputs[8];
+    AdChanOnline counters[2];
+    double autoScrollWidth = 1.0;
+    bool onTrig = false;
+    bool autoTrig = false;
+    rectT<double> windowFrame{50, 50, 627, 328};
+    rectT<double> stimulatorFrame{100, 100, 466, 464};
+    bool scrollSw = false;
+    bool autoScrollSw = false;
+    bool isAdOnlineVisible = true;
+    bool isStimulatorVisible = true;
+    std::string autoTrigIntervalSec = "0.1";
+    int32_t isFreeRun = 1;
+    int32_t trainN = 1;
+    bool autoSave = false;
+    bool stimparamToCommentSw = false;
+    bool eventDetectSw = false;
+    bool isKeepGainAmongExperimentSet = true;
+    bool isAutoTrack = false;
+    bool isPlotting = false;
+    float baseline[8] = {};
+    int32_t readDataPoints = 0;
+    int32_t totalPoints = 0;
+    bool armed = false;
+    bool running = false;
+    bool singleSweepPending = false;
+    int32_t sweepIndex = 0;
+    Stimulator stimulator;
+    StimParam stimparam;
+    // The event detector's stored settings; none until record 2118 is taken.
+    std::optional<EventDetectRecBytes> eventDetector;
+
+    AdOnline();
+    AdOnline(const AdOnline&) = delete;
+    AdOnline& operator=(const AdOnline&) = delete;
+    ~AdOnline() override;
+
+    bool isWindowOpen() { return isOpen(); }
+    // Opens the window when needed; 0 or the status of the opening.
+    int64_t openWindow();
+
+    // What spoken words do ("oscillo", "stimulator", "take").
+    void bringWindowToFront();
+    void bringStimulatorToFront();
+    bool isControlEnabled(int64_t tag) { return windowT::isControlEnabled(tag); }
+    // Presses a panel control: true when the tag is one of the panel's. The status is shown
+    // with alertErrorCode; lastPanelStatus keeps it.
+    bool panelAction(int64_t tag);
+    statusT lastPanelStatus = 0;
+
+    // ---- window ----
+    void show() override;
+    void hide() override;
+    // 31005 presses Stop when it is enabled and visible; 30004 (quit) ends a running sweep.
+    int64_t doCommand(messageT* msg) override;
+    bool action(int64_t tag) override;
+    void idle() override;
+    void requestClose() override;
+    bool hasOwnClose() override { return true; }
+    // The on-line record is never written back in place.
+    statusT saveBackHeader(bool) override { return 0; }
+    void refreshPanel(bool full);
+    void refreshPanelField(int64_t tag);
+    void setRunningControls(bool isRunning);
+    bool isIdle() const { return !onTrig && !autoTrig && !singleSweepPending; }
+
+    // ---- sweeps ----
+    // 256 when armed or running; otherwise prepares the buffers and arms (and starts) a sweep.
+    statusT armSweep(bool clear);
+    // Ends a running sweep: without a sample source the whole sweep counts as read.
+    void endSweep();
+    statusT allocateSweepBuffers();
+    int32_t pointsRead() const { return channel_num > 0 ? readDataPoints / channel_num : 0; }
+
+    // ---- channels ----
+    int32_t applyChannels();
+    int32_t syncChannels();
+
+    // ---- settings records ----
+    void getParam(AdConvHeader* header, AdOnlineParam* param, AdOnlineParam2* param2);
+    statusT setParam(const AdConvHeader* header, const AdOnlineParam* param, const AdOnlineParam2* param2,
+                     bool keepWindows);
+
+    // ---- preference file ----
+    bool fillPrefRecord(uint32_t type, int16_t id, std::vector<uint8_t>& block) override;
+    void takePrefRecord(uint32_t type, int16_t id, const std::vector<uint8_t>& block) override;
+    QUrl prefPathURL() const override;
+    void takePrefPathURL(const QUrl& url) override;
+
+private:
+    // Records 2112 and 2113 wait for 2099, which the preference file hands over last.
+    std::optional<std::vector<uint8_t>> pendingHeader_;
+    std::optional<std::vector<uint8_t>> pendingParam_;
+};

@@ -1,0 +1,315 @@
+#include "Stimulator.h"
+
+#include "AdOnline.h"
+#include "ApplicationNS.h"
+#include "ControlActionNS.h"
+#include "QVControl.h"
+#include "WindowControllerNS.h"
+#include "WindowNS.h"
+#include "formBuilding.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const char* const kOutputNames[8] = {"DA0", "DA1", "DA2", "DA3", "TTL0", "TTL1", "TTL2", "TTL3"};
+
+// "Stimulator": one row per output (use box, command field, error mark), then the user
+// variables, the counter and the buttons; the sweep view of the record fills the rest.
+WindowNS* buildStimulator(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(QPointF(100, 100), QSizeF(466, 464)));
+    w->setTitle(QStringLiteral("Stimulator"));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* grid = new QGridLayout;
+    for (int k = 0; k < 8; ++k) {
+        auto* use = tagged(new QCheckBox(QString::fromLatin1(kOutputNames[k])), Stimulator::useTag(k));
+        auto* cmd = tagged(new QLineEdit, Stimulator::commandTag(k));
+        auto* mark = tagged(new QLabel(QStringLiteral("!")), Stimulator::markTag(k));
+        setControlActionNS(use, "action:", owner);
+        setControlActionNS(cmd, "action:", owner);
+        grid->addWidget(use, k, 0);
+        grid->addWidget(cmd, k, 1);
+        grid->addWidget(mark, k, 2);
+    }
+    layout->addLayout(grid);
+    auto* vars = new QHBoxLayout;
+    const char* names[3] = {"x", "y", "z"};
+    for (int i = 0; i < 3; ++i) {
+        vars->addWidget(new QLabel(QString::fromLatin1(names[i])));
+        auto* f = tagged(new QLineEdit, 92 + 2 * i);
+        setControlActionNS(f, "action:", owner);
+        vars->addWidget(f);
+    }
+    vars->addWidget(new QLabel(QStringLiteral("c")));
+    auto* counter = tagged(new QLineEdit, 102);
+    setControlActionNS(counter, "action:", owner);
+    vars->addWidget(counter);
+    layout->addLayout(vars);
+    auto* buttons = new QHBoxLayout;
+    auto* on = tagged(new QCheckBox(QStringLiteral("on")), 90);
+    auto* comment = tagged(new QCheckBox(QStringLiteral("to comment")), 100);
+    auto* update = tagged(new QPushButton(QStringLiteral("Update")), 89);
+    auto* sweep = tagged(new QPushButton(QStringLiteral("Sweep")), 98);
+    for (QWidget* b : {static_cast<QWidget*>(on), static_cast<QWidget*>(comment), static_cast<QWidget*>(update),
+                       static_cast<QWidget*>(sweep)}) {
+        setControlActionNS(b, "action:", owner);
+        buttons->addWidget(b);
+    }
+    layout->addLayout(buttons);
+    layout->addStretch(1);
+    return w;
+}
+
+void registerStimulatorNib()
+{
+    static bool done = false;
+    if (!done) {
+        done = true;
+        nibNS::registerNib(QString::fromLatin1(Stimulator::kNibName), buildStimulator);
+    }
+}
+
+} // namespace
+
+StimOutput::StimOutput() { std::memset(&param, 0, sizeof param); }
+
+int Stimulator::useTag(int k)
+{
+    static const int tags[8] = {97, 67, 69, 71, 73, 75, 77, 79};
+    return tags[k];
+}
+int Stimulator::commandTag(int k) { return 66 + 2 * k; }
+int Stimulator::markTag(int k) { return 81 + k; }
+
+void Stimulator::setCommand(StimulatorParamUnitT& p, const std::string& text)
+{
+    std::memset(p.cmdStr, 0, sizeof p.cmdStr);
+    std::memcpy(p.cmdStr, text.data(), std::min<size_t>(text.size(), sizeof p.cmdStr - 1));
+}
+
+Stimulator::Stimulator() : AdConv(7, nullptr, 100)
+{
+    setCommand(da[0].param, "0,30;.5*sin(.1m),120;0");
+    da[0].param.useSw = 1;
+    setCommand(da[1].param, "0,10;[[y*(n+1),2*(n+1);0,2*(n+1)],5],3");
+    da[1].param.useSw = 1;
+    setCommand(da[2].param, "0,20;m/20 - 2,60;0");
+    da[2].param.useSw = 1;
+    AdConv::setDisplayRange(disp_starttime, std::max(0.1, disp_starttime));
+    for (AdConvChannel& ch : channels) {
+        ch.scale = defaultScale();
+        ch.scale0 = 0;
+        ch.setUnit("mV");
+        ch.scaleMode = 1;
+        ch.gain = 12800;
+        ch.setOffset(-6400);
+    }
+}
+
+Stimulator::~Stimulator()
+{
+    for (StimDigitalOutput& d : dout)
+        d.samples.setSize(0);
+}
+
+int64_t Stimulator::openWindow()
+{
+    if (isOpen())
+        return 0;
+    registerStimulatorNib();
+    const int64_t st = createController(kNibName, new AdDialogNS, nullptr);
+    if (st == 0)
+        refreshControls();
+    return st;
+}
+
+statusT Stimulator::clearData()
+{
+    const statusT st = AdDialog::clearData();
+    for (StimDigitalOutput& d : dout)
+        d.samples.setSize(0);
+    return st;
+}
+
+void Stimulator::updateLegend(bool rerender)
+{
+    if (isOpen())
+        refreshControls();
+    (void)rerender;
+}
+
+void Stimulator::refreshControls()
+{
+    if (!isOpen())
+        return;
+    bool anyUsed = false;
+    for (int k = 0; k < 8; ++k) {
+        StimOutput& o = output(k);
+        turnControl(useTag(k), o.param.useSw != 0, true);
+        setString(commandTag(k), QString::fromUtf8(o.param.cmdStr));
+        showControl(markTag(k), o.param.useSw != 0 && o.lastStatus != 0);
+        anyUsed = anyUsed || o.param.useSw != 0;
+    }
+    hiliteControl(89, modified || (anyUsed && !databuf_valid));
+    turnControl(90, stimOn, true);
+    for (int i = 0; i < 3; ++i)
+        setString(92 + 2 * i, QString::fromStdString(userVar[i]));
+    turnControl(100, owner && owner->stimparamToCommentSw, true);
+    setInt(102, counter);
+}
+
+statusT Stimulator::prepareBuffers()
+{
+    const int64_t n = std::max<int64_t>(1, sampling_num);
+    const int rows = std::max(1, int(channel_num));
+    // One row of n samples per channel; the block is reallocated only when its size changes.
+    if (samples.setShape(n, rows, false) != 0) {
+        AdDialog::clearData();
+        return kErrNoMemory;
+    }
+    for (StimDigitalOutput& d : dout) {
+        if (!d.param.useSw) {
+            d.samples.setSize(0);
+            continue;
+        }
+        if (d.samples.count() != n && d.samples.resize(n, true) != 0) {
+            clearData();
+            return kErrNoMemory;
+        }
+    }
+    freeFilteredCopies();
+    setDataLoaded(false);
+    return 0;
+}
+
+// Without the waveform language there is nothing to generate the samples from: every used
+// output is built as silence and reports 270 (not supported), so its error mark shows and the
+// build is not taken for a good one.
+statusT Stimulator::buildWaveforms(int64_t counterValue)
+{
+    if (!isOpen() || !owner)
+        return kErrGeneral;
+    (void)counterValue;
+    if (owner->running)
+        owner->endSweep();
+    const int32_t previous = interval_unit;
+    interval_unit = std::clamp(owner->interval_unit, minIntervalUnits(), maxIntervalUnits());
+    const double period = interval_unit * intervalStep() * 0.001;
+    const int64_t n = period > 0 ? std::max<int64_t>(1, int64_t(duration / period)) : 1;
+    if (isSampleCountAllowed(n))
+        sampling_num = int32_t(n);
+    else
+        interval_unit = previous;
+    int nDA = 0;
+    bool anyDigital = false;
+    for (int k = 0; k < 4; ++k) {
+        nDA += da[k].param.useSw ? 1 : 0;
+        anyDigital = anyDigital || dout[k].param.useSw;
+    }
+    const int count = nDA + (anyDigital ? 1 : 0);
+    if (count == 0) {
+        clearData();
+        return 0;
+    }
+    channel_num = count;
+    AdConv::setDuration(owner->duration + count * intervalSec());
+    if (statusT st = prepareBuffers(); st != 0)
+        return st;
+    setDataLoaded(true);
+    usesSweepCounter = false;
+    bool allOk = true;
+    for (int k = 0; k < 8; ++k) {
+        StimOutput& o = output(k);
+        if (!o.param.useSw)
+            continue;
+        o.lastStatus = kErrNotSupported;
+        allOk = false;
+    }
+    std::fill(samples.data(), samples.data() + samples.count(), short(0));
+    for (StimDigitalOutput& d : dout)
+        if (d.samples.count() > 0)
+            std::fill(d.samples.data(), d.samples.data() + d.samples.count(), short(0));
+    if (allOk)
+        modified = false;
+    else if (ApplicationNS* app = NSApp())
+        app->beep();
+    updateLegend(true);
+    return 0;
+}
+
+bool Stimulator::action(int64_t tag)
+{
+    for (int k = 0; k < 8; ++k) {
+        StimOutput& o = output(k);
+        if (tag == useTag(k)) {
+            o.param.useSw = isControlOn(tag) ? 1 : 0;
+            buildWaveforms(-1);
+            return true;
+        }
+        if (tag == commandTag(k)) {
+            const std::string text = getString(tag).toStdString();
+            if (text != o.param.cmdStr) {
+                setCommand(o.param, text);
+                modified = true;
+                hiliteControl(89, true);
+            }
+            return true;
+        }
+        if (tag == markTag(k))
+            return true;
+    }
+    switch (tag) {
+    case 89:
+        buildWaveforms(-1);
+        return true;
+    case 90:
+        stimOn = isControlOn(90);
+        if (stimOn)
+            buildWaveforms(-1);
+        return true;
+    case 92:
+    case 94:
+    case 96: {
+        std::string& text = userVar[(tag - 92) / 2];
+        const std::string now = getString(tag).toStdString();
+        if (now != text) {
+            text = now;
+            modified = true;
+            hiliteControl(89, true);
+        }
+        return true;
+    }
+    case 98:
+        if (owner && owner->isOpen())
+            owner->panelAction(AdOnline::kTagSingleSweep);
+        else if (ApplicationNS* app = NSApp())
+            app->beep();
+        return true;
+    case 100:
+        if (owner)
+            owner->stimparamToCommentSw = isControlOn(100);
+        return true;
+    case 102: {
+        const int32_t value = std::max(0, getInt(102));
+        if (uint32_t(value) != counter) {
+            counter = uint32_t(value);
+            buildWaveforms(counter);
+        }
+        setInt(102, counter);
+        return true;
+    }
+    case 1: case 2: case 16: case 43: case 44: case 45: case 46: case 47: case 48: case 49: case 53: case 59:
+        return true;
+    default:
+        return AdDialog::action(tag);
+    }
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Stimulator: the stimulus side of the on-line recording window, an A/D window of its own
+// (board code 7) whose record shows the built output samples. It holds the commands of four
+// analog outputs (DA0-DA3) and four digital lines (TTL0-TTL3), three user-variable texts and
+// its switches; the on-line window owns it as a member and is its owner.
+//
+// Controls of its window by tag: use boxes 97, 67, 69, 71 (DA0-DA3) and 73, 75, 77, 79
+// (TTL0-TTL3); command fields 66, 68, 70, 72 and 74, 76, 78, 80; error marks 81-88; update 89;
+// "on" 90; user texts x, y, z 92, 94, 96; single sweep 98; commands-to-comment 100; sweep
+// counter 102.
+
+#include "AdDialog.h"
+#include "OnlineRecords.h"
+#include "arrayT.h"
+
+#include <string>
+
+class AdOnline;
+
+struct StimOutput {
+    StimulatorParamUnitT param;
+    int64_t lastStatus = 0;   // status of the output's last build; 0 when it succeeded
+    StimOutput();
+};
+
+struct StimDigitalOutput : StimOutput {
+    heapT<short> samples;     // the line's own buffer, allocated only while the line is used
+};
+
+class Stimulator : public AdDialog {
+public:
+    static constexpr const char* kNibName = "Stimulator";
+
+    AdOnline* owner = nullptr;
+    std::string userVar[3] = {"0.01", "0.12", "0"};
+    bool stimOn = true;
+    bool usesSweepCounter = false;
+    uint32_t counter = 0;
+    bool modified = true;
+    StimOutput da[4];
+    StimDigitalOutput dout[4];
+    bool stimOutputActive = false;
+
+    Stimulator();
+    ~Stimulator() override;
+
+    // Opens the window when it is not open; 0 or the status of the opening.
+    int64_t openWindow();
+    bool action(int64_t tag) override;
+    void updateLegend(bool rerender) override;
+    void requestClose() override { AdDialog::hide(); }
+    bool hasOwnClose() override { return true; }
+    statusT clearData() override;
+
+    // Sizes the record for the on-line sweep and prepares the output buffers (see the .cpp for
+    // what happens without the waveform language). 256 when the window is not open or the
+    // on-line record is busy, -108 when buffers cannot be had, else 0.
+    statusT buildWaveforms(int64_t counterValue);
+    // The sample matrix and the used lines' buffers at points per channel; -108 on failure.
+    statusT prepareBuffers();
+    void refreshControls();
+
+    // The command of output k (0-3 analog, 4-7 digital).
+    StimOutput& output(int k) { return k < 4 ? da[k] : static_cast<StimOutput&>(dout[k - 4]); }
+    static void setCommand(StimulatorParamUnitT& p, const std::string& text);
+
+    // Tags of output k's use box, command field and error mark.
+    static int useTag(int k);
+    static int commandTag(int k);
+    static int markTag(int k);
+};

@@ -1,0 +1,413 @@
+#include "bonfire.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace bonfire {
+
+int32_t segmentOrder(const PSWCunit& s, int32_t scheme)
+{
+    switch (scheme) {
+    case kRit:
+        return s.ritOrder;
+    case kTipsIn:
+        return s.tipsInOrder;
+    case kExtra:
+        return s.extraOrder;
+    default:
+        return s.centerOutOrder;
+    }
+}
+
+Stat statistic(const std::vector<double>& values)
+{
+    if (values.empty())
+        return {};
+    double sum = 0, sumSq = 0;
+    for (double v : values) {
+        sum += v;
+        sumSq += v * v;
+    }
+    const double n = double(values.size());
+    // Equal values can leave a rounding residue just below zero; the spread is then 0, not NaN.
+    const double spread = std::max(0.0, sumSq - sum * sum / n);
+    return {sum / n, std::sqrt(spread) / n};
+}
+
+void Analysis::clearResults()
+{
+    folderCellCounts.clear();
+    folderNames = QStringList();
+    shollTotalStats.clear();
+    segmentSummaryStats.clear();
+    branchTerminalStats.clear();
+    for (int s = 0; s < 3; ++s) {
+        shollGroupStats[s].clear();
+        segmentCountStats[s].clear();
+        segmentLengthStats[s].clear();
+    }
+}
+
+statusT bonfireReadSwc(Analysis& a, const char* bytes, int64_t length)
+{
+    if (!bytes || length < 1)
+        return kErrGeneral;
+    a.nodes.clear();
+    const std::string text(bytes, size_t(length));
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line[0] == '#')
+            continue;
+        SWCunitBonfire n;
+        if (std::sscanf(line.c_str(), "%d %d %lf %lf %lf %lf %d", &n.id, &n.type, &n.x, &n.y, &n.z, &n.radius,
+                        &n.parent) != 7)
+            continue;
+        n.segment = 0;
+        a.nodes.push_back(n);
+    }
+    for (SWCunitBonfire& n : a.nodes) {
+        n.x *= a.coordinateScale;
+        n.y *= a.coordinateScale;
+        n.z *= a.coordinateScale;
+    }
+    return a.nodes.empty() ? kErrGeneral : kNoErr;
+}
+
+namespace {
+
+// Children of each node position (index 0 unused), in node order. Parent numbers that name no
+// node are ignored.
+std::vector<std::vector<int32_t>> childLists(const std::vector<SWCunitBonfire>& nodes)
+{
+    const int32_t count = int32_t(nodes.size());
+    std::vector<std::vector<int32_t>> children(size_t(count) + 1);
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t p = nodes[size_t(i)].parent;
+        if (p >= 1 && p <= count)
+            children[size_t(p)].push_back(i + 1);
+    }
+    return children;
+}
+
+double planar(const SWCunitBonfire& a, const SWCunitBonfire& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+double spatial(const SWCunitBonfire& a, const SWCunitBonfire& b)
+{
+    const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+} // namespace
+
+statusT bonfireValidate(Analysis& a)
+{
+    a.problemPoints.clear();
+    const auto children = childLists(a.nodes);
+    bool somaSeen = false;
+    for (size_t k = 1; k <= a.nodes.size(); ++k) {
+        SWCunitBonfire& n = a.nodes[k - 1];
+        const size_t c = children[k].size();
+        if (n.type != kSoma) {
+            if (c >= 3)
+                a.problemPoints.push_back({n.x, n.y});
+            else if (c == 0)
+                n.type = kTerminalPoint;
+            else if (c == 2)
+                n.type = kBranchPoint;
+        } else {
+            if (somaSeen)
+                a.problemPoints.push_back({n.x, n.y});
+            somaSeen = true;
+        }
+    }
+    return a.problemPoints.empty() ? kNoErr : kErrGeneral;
+}
+
+void bonfireBuildSegments(Analysis& a)
+{
+    a.segments.clear();
+    for (SWCunitBonfire& n : a.nodes)
+        n.segment = 0;
+    const int32_t count = int32_t(a.nodes.size());
+    const auto children = childLists(a.nodes);
+    // A node joins at most one chain, so parent numbers that loop back cannot make the walk endless.
+    std::vector<char> used(size_t(count) + 1, 0);
+
+    struct Start {
+        int32_t node, parentSegment;
+    };
+    std::vector<Start> queue;
+    for (int32_t i = 1; i <= count; ++i)
+        if (a.nodes[size_t(i - 1)].parent == 1)
+            queue.push_back({i, 0});
+
+    std::vector<std::vector<int32_t>> childSegments;
+    for (size_t q = 0; q < queue.size(); ++q) {
+        const Start st = queue[q];
+        if (used[size_t(st.node)])
+            continue;
+        PSWCunit seg;
+        seg.number = int32_t(a.segments.size()) + 1;
+        seg.parentSegment = st.parentSegment;
+        std::vector<int32_t> chain{st.node};
+        used[size_t(st.node)] = 1;
+        std::vector<int32_t> next;
+        for (;;) {
+            const auto& ch = children[size_t(chain.back())];
+            if (ch.size() == 1 && !used[size_t(ch[0])]) {
+                chain.push_back(ch[0]);
+                used[size_t(ch[0])] = 1;
+                continue;
+            }
+            if (ch.empty())
+                seg.terminal = 1;
+            else if (ch.size() == 2)
+                next = ch;
+            break;
+        }
+        // The path starts at the node the segment hangs on.
+        const int32_t hang = a.nodes[size_t(st.node - 1)].parent;
+        double length = 0;
+        const SWCunitBonfire* prev = (hang >= 1 && hang <= count) ? &a.nodes[size_t(hang - 1)] : nullptr;
+        for (int32_t id : chain) {
+            SWCunitBonfire& n = a.nodes[size_t(id - 1)];
+            if (prev)
+                length += planar(*prev, n);
+            prev = &n;
+            n.segment = seg.number;
+        }
+        seg.length = length * a.distanceScale;
+        a.segments.push_back(seg);
+        childSegments.emplace_back();
+        for (int32_t c : next)
+            if (!used[size_t(c)])
+                queue.push_back({c, seg.number});
+    }
+
+    // Children always come after their parent in the list, so one forward pass fills the
+    // top-down words and one backward pass the bottom-up ones.
+    for (PSWCunit& s : a.segments) {
+        if (s.parentSegment == 0) {
+            s.centerOutOrder = 1;
+            s.ritOrder = 1;
+            s.pathLength = s.length;
+        } else {
+            const PSWCunit& p = a.segments[size_t(s.parentSegment - 1)];
+            s.centerOutOrder = p.centerOutOrder + 1;
+            s.ritOrder = s.terminal ? 3 : 2;
+            s.pathLength = s.length + p.pathLength;
+            childSegments[size_t(s.parentSegment - 1)].push_back(s.number);
+        }
+    }
+    for (size_t i = a.segments.size(); i-- > 0;) {
+        PSWCunit& s = a.segments[i];
+        if (s.terminal) {
+            s.tipsInOrder = 1;
+            s.tipCount = 1;
+        } else {
+            double tips = 0;
+            int32_t o1 = 0, o2 = 0;
+            const auto& cs = childSegments[i];
+            for (size_t j = 0; j < cs.size(); ++j) {
+                const PSWCunit& c = a.segments[size_t(cs[j] - 1)];
+                tips += c.tipCount;
+                (j == 0 ? o1 : o2) = c.tipsInOrder;
+            }
+            s.tipCount = tips;
+            if (cs.size() == 2)
+                s.tipsInOrder = o1 == o2 ? o1 + 1 : std::max(o1, o2);
+            else if (cs.size() == 1)
+                s.tipsInOrder = o1;
+        }
+    }
+}
+
+void bonfireShollByOrder(const Analysis& a, int32_t scheme, std::vector<std::vector<int32_t>>& out)
+{
+    out.clear();
+    int32_t largest = 0;
+    for (const PSWCunit& s : a.segments)
+        largest = std::max(largest, segmentOrder(s, scheme));
+    const size_t shells = size_t(std::max(0, a.radiusCount));
+    out.assign(size_t(largest) + 1, std::vector<int32_t>(shells, 0));
+    if (a.nodes.empty())
+        return;
+    const SWCunitBonfire& centre = a.nodes[0];
+    const int32_t count = int32_t(a.nodes.size());
+    for (size_t i = 1; i < a.nodes.size(); ++i) {
+        const SWCunitBonfire& n = a.nodes[i];
+        if (n.segment < 1 || n.segment > int32_t(a.segments.size()) || n.parent < 1 || n.parent > count)
+            continue;
+        const int32_t k = segmentOrder(a.segments[size_t(n.segment - 1)], scheme);
+        if (k < 1 || k > largest)
+            continue;
+        const double d = spatial(n, centre);
+        const double p = spatial(a.nodes[size_t(n.parent - 1)], centre);
+        for (size_t s = 0; s < shells; ++s) {
+            const double r = double(s) * a.shellStep + centre.radius;
+            if ((p < r && r <= d) || (d <= r && r < p))
+                ++out[size_t(k)][s];
+        }
+    }
+    for (size_t k = 1; k < out.size(); ++k)
+        for (size_t s = 0; s < shells; ++s)
+            out[0][s] += out[k][s];
+}
+
+void bonfireAnalyse(Analysis& a)
+{
+    const size_t shells = size_t(std::max(0, a.radiusCount));
+    a.shellDistances.resize(shells);
+    for (size_t i = 0; i < shells; ++i)
+        a.shellDistances[i] = double(i) * a.shellStep * a.distanceScale;
+    bonfireBuildSegments(a);
+    for (size_t s = 0; s < 3; ++s)
+        bonfireShollByOrder(a, kBatchSchemes[s], a.shollByOrder[s]);
+}
+
+void bonfireShollGroupSums(const std::vector<std::vector<int32_t>>& byOrder, const OrderLimits& limits, GroupSums& out)
+{
+    out.assign(byOrder.empty() ? 0 : byOrder[0].size(), GroupCounts{});
+    if (byOrder.size() < 2)
+        return;
+    for (size_t k = 1; k < byOrder.size(); ++k) {
+        const auto& counts = byOrder[k];
+        for (size_t i = 0; i < out.size() && i < counts.size(); ++i) {
+            if (int32_t(k) < limits.low)
+                out[i].low += counts[i];
+            else if (int32_t(k) >= limits.high)
+                out[i].high += counts[i];
+            else
+                out[i].middle += counts[i];
+        }
+    }
+}
+
+void bonfireSegmentLengthGroups(const std::vector<PSWCunit>& segments, int32_t scheme, const OrderLimits& limits,
+                                OrderGroupLengths& out)
+{
+    out.low.clear();
+    out.middle.clear();
+    out.high.clear();
+    for (const PSWCunit& s : segments) {
+        const int32_t o = segmentOrder(s, scheme);
+        if (o < limits.low)
+            out.low.push_back(s.length);
+        else if (o >= limits.high)
+            out.high.push_back(s.length);
+        else
+            out.middle.push_back(s.length);
+    }
+}
+
+OrderGroupLengths* newOrderGroupLengths(std::vector<std::unique_ptr<OrderGroupLengths>>& container)
+{
+    container.push_back(std::make_unique<OrderGroupLengths>());
+    return container.back().get();
+}
+
+std::array<int32_t, 2> bonfireBranchTerminalCount(const Analysis& a)
+{
+    std::array<int32_t, 2> c{0, 0};
+    for (const SWCunitBonfire& n : a.nodes) {
+        if (n.type == kBranchPoint)
+            ++c[0];
+        else if (n.type == kTerminalPoint)
+            ++c[1];
+    }
+    return c;
+}
+
+statusT bonfireAnalyseBytes(Analysis& a, const QByteArray& bytes)
+{
+    statusT st = bonfireReadSwc(a, bytes.constData(), bytes.size());
+    if (st == 0)
+        st = bonfireValidate(a);
+    if (st != 0)
+        return st;
+    bonfireAnalyse(a);
+    return 0;
+}
+
+bool bonfireIsSwcPath(const QString& path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("swc"), Qt::CaseInsensitive) == 0;
+}
+
+QList<QUrl> bonfireFolderContents(const QUrl& folder)
+{
+    QList<QUrl> out;
+    QDir dir(folder.toLocalFile());
+    const QStringList names =
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QString& n : names)
+        out.append(QUrl::fromLocalFile(dir.filePath(n)));
+    return out;
+}
+
+namespace {
+
+QByteArray readWhole(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+void collectFile(Analysis& a, const QUrl& url, TreeResults& out)
+{
+    const QString path = url.toLocalFile();
+    if (!bonfireIsSwcPath(path))
+        return;
+    if (bonfireAnalyseBytes(a, readWhole(path)) != 0)
+        return;
+    out.cells.append(url);
+    out.shollTotals.push_back(a.shollByOrder[1].empty() ? std::vector<int32_t>() : a.shollByOrder[1][0]);
+    for (size_t s = 0; s < 3; ++s) {
+        out.groupSums[s].emplace_back();
+        bonfireShollGroupSums(a.shollByOrder[s], a.orderLimits[s], out.groupSums[s].back());
+    }
+    for (size_t s = 0; s < 3; ++s)
+        bonfireSegmentLengthGroups(a.segments, kBatchSchemes[s], a.orderLimits[s],
+                                   *newOrderGroupLengths(out.lengthGroups[s]));
+    out.branchTerminal.push_back(bonfireBranchTerminalCount(a));
+}
+
+// Each real folder is walked once, so a link that points back up the tree cannot recurse forever.
+void collectTree(Analysis& a, const QUrl& url, TreeResults& out, QSet<QString>& seen)
+{
+    const QFileInfo info(url.toLocalFile());
+    if (info.exists() && info.isDir()) {
+        const QString real = info.canonicalFilePath();
+        if (seen.contains(real))
+            return;
+        seen.insert(real);
+        for (const QUrl& entry : bonfireFolderContents(url))
+            collectTree(a, entry, out, seen);
+        return;
+    }
+    collectFile(a, url, out);
+}
+
+} // namespace
+
+void bonfireCollectSwcTree(Analysis& a, const QUrl& url, TreeResults& out)
+{
+    QSet<QString> seen;
+    collectTree(a, url, out, seen);
+}
+
+} // namespace bonfire

@@ -1,0 +1,55 @@
+#pragma once
+// Workbooks of SWC folder summaries: for each chosen folder, one workbook per branch-order scheme
+// (segment counts and lengths, Sholl intersections by order group) and one of branch and terminal
+// point counts, each saved into the folder. The spreadsheet is driven by script text; sheet
+// contents travel as tab-separated text pasted into the active sheet.
+
+#include "bonfire.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace bonfire {
+
+// A sheet name with every character the spreadsheet refuses (' * / " ? [ ] \ : and their
+// full-width forms, U+2019 and U+FFE5) replaced by "_".
+QString excelSheetName(const QString& text);
+
+// The script that sends `commands` to the spreadsheet application.
+QString excelTellScript(const QString& commands);
+// Commands that start a workbook whose first sheet is named `sheet`.
+QString excelNewWorkbookCommands(const QString& sheet);
+// Commands that add a sheet named `sheet` at the end of the active workbook.
+QString excelNewSheetCommands(const QString& sheet);
+// Commands that save the active workbook as `path` (an .xlsx file), replacing an existing one.
+QString excelSaveCommands(const QString& path);
+
+// Sheet texts. `names` are the cells' file names, in cell order.
+QString excelSegmentSummaryText(const QStringList& names, const std::vector<const OrderGroupLengths*>& groups,
+                                const OrderLimits& limits);
+// Columns of values, one per cell, under a header line of the names; short columns leave blanks.
+QString excelColumnTableText(const QStringList& names, const std::vector<std::vector<double>>& columns);
+// "Distance From Soma" rows: one per shell distance, each with the cells' counts at that shell.
+QString excelShellTableText(const QStringList& names, const std::vector<double>& distances,
+                            const std::vector<std::vector<int32_t>>& counts);
+QString excelBranchTerminalText(const QStringList& names, const std::vector<std::array<int32_t, 2>>& counts);
+
+// One sheet of a workbook: its name and its text.
+struct ExcelSheet {
+    QString name, text;
+};
+// The sheets of the scheme workbook of scheme index s (0 Center-Out, 1 RIT, 2 Tips-In).
+std::vector<ExcelSheet> excelSchemeSheets(const Analysis& a, const TreeResults& r, size_t s);
+// The file a folder's workbook is saved as: "<folder>/<folder name>_<suffix>.xlsx".
+QString excelWorkbookPath(const QString& folderPath, const QString& suffix);
+
+// Writes the workbooks of the given folders (panel order). The first failing script or paste
+// ends the workbook being built and stops every later workbook; its status is returned.
+statusT exportSwcFolderListToExcel(Analysis& a, const QList<QUrl>& folders);
+// Asks for folders (prompt kExportPrompt) and writes their workbooks. 0, the first failing
+// script or paste status, 257 when the panel is cancelled, or 270 without a panel.
+statusT exportSwcFoldersToExcel(Analysis& a);
+
+} // namespace bonfire

@@ -1,0 +1,32 @@
+#pragma once
+// What the batch analyses of traced neurons need from the window system, as replaceable
+// functions: the folder panel and the paste of a sheet text into the spreadsheet. The program
+// installs the platform's versions; tests install their own.
+
+#include "qvStatus.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+namespace bonfire {
+
+struct Hooks {
+    // Runs an open panel that chooses folders only, several allowed, titled `prompt`. 0 with the
+    // chosen folders in panel order, or 257 when the panel was not confirmed.
+    std::function<statusT(const QString& prompt, QList<QUrl>* chosen)> chooseFolders;
+    // Puts the text on the general pasteboard as plain text and pastes it into the active sheet of
+    // the spreadsheet; the paste's status.
+    std::function<statusT(const QString& sheetText)> pasteSheetText;
+};
+
+// The installed hooks. Without a folder panel the analyses answer 270 (not supported).
+Hooks& hooks();
+
+// The prompts of the two folder panels.
+inline const char* const kSummaryPrompt = "Pick folders you want include in the result display.";
+inline const char* const kExportPrompt = "Pick folders you want included in the results display.";
+
+} // namespace bonfire

@@ -1,0 +1,241 @@
+#include "nsmodel-io-swc.h"
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <locale.h>
+#include <new>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+const char* const kHeaderKeys[NS_SWC_HEADER_NUM_FIELDS] = {
+    "ORIGINAL_SOURCE", "CREATURE", "REGION",    "FIELD/LAYER",         "TYPE",           "CONTRIBUTOR",  "REFERENCE",
+    "RAW",             "EXTRAS",   "SOMA_AREA", "SHINKAGE_CORRECTION", "VERSION_NUMBER", "VERSION_DATE", "SCALE",
+};
+
+constexpr size_t kLineBufferSize = 1024;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Reads lines from a byte source whose next() answers a byte or EOF (-1). A line ends at LF, at
+// CR, or at CR LF; a line longer than the buffer comes in pieces.
+class LineReader {
+public:
+    explicit LineReader(std::function<int()> next) : next_(std::move(next)) {}
+
+    // The next line (without its end) in `line`; false when the source is exhausted and nothing
+    // was read.
+    bool read(std::string* line)
+    {
+        line->clear();
+        bool any = false;
+        while (line->size() < kLineBufferSize - 1) {
+            const int c = take();
+            if (c < 0)
+                return any;
+            any = true;
+            if (c == '\n')
+                return true;
+            if (c == '\r') {
+                const int d = take();
+                if (d >= 0 && d != '\n')
+                    pending_ = d;
+                return true;
+            }
+            line->push_back(char(c));
+        }
+        return true;
+    }
+    bool failed() const { return failed_; }
+    void setFailed() { failed_ = true; }
+
+private:
+    int take()
+    {
+        if (pending_ >= 0) {
+            const int c = pending_;
+            pending_ = -1;
+            return c;
+        }
+        return next_();
+    }
+
+    std::function<int()> next_;
+    int pending_ = -1;
+    bool failed_ = false;
+};
+
+// sscanf with the C numeric conventions for the calling thread only.
+class CNumericScope {
+public:
+    CNumericScope() : c_(newlocale(LC_NUMERIC_MASK, "C", locale_t(0)))
+    {
+        if (c_)
+            previous_ = uselocale(c_);
+    }
+    ~CNumericScope()
+    {
+        if (c_) {
+            uselocale(previous_);
+            freelocale(c_);
+        }
+    }
+    CNumericScope(const CNumericScope&) = delete;
+    CNumericScope& operator=(const CNumericScope&) = delete;
+
+private:
+    locale_t c_;
+    locale_t previous_ = locale_t(0);
+};
+
+void readHeaderComment(const char* text, NsSwcHeader* header)
+{
+    // The "#" and the white space behind it are skipped by the caller.
+    for (int i = 0; i < NS_SWC_HEADER_NUM_FIELDS; ++i) {
+        const size_t n = std::strlen(kHeaderKeys[i]);
+        if (std::strncmp(text, kHeaderKeys[i], n) != 0)
+            continue;
+        const char* value = text + n;
+        while (*value && isSpace(*value))
+            ++value;
+        if (header) {
+            char* field = header->fields[i];
+            std::memset(field, 0, NS_SWC_HEADER_FIELD_SIZE);
+            std::strncpy(field, value, NS_SWC_HEADER_FIELD_SIZE - 1);
+        }
+        return;
+    }
+}
+
+uint32_t functionOfSwcType(long long type)
+{
+    switch (type) {
+    case 1: return NS_MODEL_FUNCTION_SOMA;
+    case 2: return NS_MODEL_FUNCTION_AXON;
+    case 3: return NS_MODEL_FUNCTION_BASAL_DENDRITE;
+    case 4: return NS_MODEL_FUNCTION_APICAL_DENDRITE;
+    default: return NS_MODEL_FUNCTION_UNKNOWN;
+    }
+}
+
+nserror invalid() { return ns_error_make(NS_ERROR_INVAL, NS_ERROR_LEVEL_RECOVERABLE); }
+
+nserror readLines(NsModel* model, NsSwcHeader* header, LineReader& reader, int64_t* line_num)
+{
+    CNumericScope numeric;
+    std::unordered_map<long long, NsModelVertex*> numbers;
+    long long previous = 0;
+    std::string line;
+    nserror error = 0;
+    try {
+        while (reader.read(&line)) {
+            if (line_num)
+                ++*line_num;
+            const char* p = line.c_str();
+            while (*p && isSpace(*p))
+                ++p;
+            if (!*p)
+                continue;
+            if (*p == '#') {
+                ++p;
+                while (*p && isSpace(*p))
+                    ++p;
+                readHeaderComment(p, header);
+                continue;
+            }
+            long long number = 0, type = 0, parent = 0;
+            float x = 0, y = 0, z = 0, radius = 0;
+            unsigned long long section = 0, order = 0;
+            const int fields =
+                std::sscanf(p, "%lld%lld%f%f%f%f%lld%llu%llu", &number, &type, &x, &y, &z, &radius, &parent, &section,
+                            &order);
+            if (fields < 7 || number != previous + 1 || !(parent == -1 || (parent >= 1 && parent < number)))
+                return invalid();
+            if (fields < 8)
+                section = 0;
+            if (fields < 9)
+                order = 0;
+            previous = number;
+
+            NsModelVertex* v = ns_model_new_vertex(model);
+            v->position[0] = x;
+            v->position[1] = y;
+            v->position[2] = z;
+            v->radius = radius;
+            numbers[number] = v;
+            if (parent == -1) {
+                if ((error = ns_model_add_origin(model, v)) != 0)
+                    return error;
+            } else {
+                const auto it = numbers.find(parent);
+                if (it == numbers.end())
+                    return invalid();
+                NsModelEdgeLink* forward = nullptr;
+                NsModelEdgeLink* backward = nullptr;
+                if ((error = ns_model_vertex_add_edge(v, it->second, &forward, &backward)) != 0)
+                    return error;
+                forward->data.section = backward->data.section = section;
+                forward->data.order = backward->data.order = uint16_t(order & 0xFFFFu);
+            }
+            if (type >= 1 && type <= 4)
+                v->function_type = functionOfSwcType(type);
+        }
+    } catch (const std::bad_alloc&) {
+        return ns_error_make(NS_ERROR_NOMEM, NS_ERROR_LEVEL_CRITICAL);
+    }
+    if (reader.failed())
+        return ns_error_make(NS_ERROR_IO, NS_ERROR_LEVEL_RECOVERABLE);
+    ns_model_edges_function_from_vertices(model);
+    return 0;
+}
+
+std::string traceLine(const char* operation, const NsModel* model, const NsSwcHeader* header, const char* name,
+                      uint64_t flags, const int64_t* line_num)
+{
+    char text[1400];
+    std::snprintf(text, sizeof text,
+                  "lib/QvNeuron/ns/src/model/nsmodel-io-swc::%s( model=%s, header=%p, file_name=\"%.1024s\", "
+                  "flags=%llu, line_num=%p )",
+                  operation, model ? model->name.c_str() : "", static_cast<const void*>(header), name ? name : "",
+                  static_cast<unsigned long long>(flags), static_cast<const void*>(line_num));
+    return text;
+}
+
+} // namespace
+
+const char* ns_swc_header_key(int i) { return i >= 0 && i < NS_SWC_HEADER_NUM_FIELDS ? kHeaderKeys[i] : nullptr; }
+
+nserror ns_model_read_swc(NsModel* model, NsSwcHeader* header, const char* file_name, uint64_t flags,
+                          int64_t* line_num)
+{
+    ns_log_entry(1, traceLine("ns_model_read_swc", model, header, file_name, flags, line_num));
+    if (line_num)
+        *line_num = 0;
+    if (!model || !file_name)
+        return invalid();
+    std::FILE* f = std::fopen(file_name, "rb");
+    if (!f)
+        return ns_error_make(NS_ERROR_NOENT, NS_ERROR_LEVEL_RECOVERABLE);
+    LineReader reader([f]() { return std::getc(f); });
+    nserror error = readLines(model, header, reader, line_num);
+    if (error == 0 && std::ferror(f))
+        error = ns_error_make(NS_ERROR_IO, NS_ERROR_LEVEL_RECOVERABLE);
+    std::fclose(f);
+    return error;
+}
+
+nserror ns_model_read_swc_buffer(NsModel* model, NsSwcHeader* header, const char* bytes, size_t size,
+                                 uint64_t flags, int64_t* line_num)
+{
+    ns_log_entry(1, traceLine("ns_model_read_swc_buffer", model, header, "", flags, line_num));
+    if (line_num)
+        *line_num = 0;
+    if (!model || (!bytes && size != 0))
+        return invalid();
+    size_t at = 0;
+    LineReader reader([&]() { return at < size ? int(static_cast<unsigned char>(bytes[at++])) : -1; });
+    return readLines(model, header, reader, line_num);
+}

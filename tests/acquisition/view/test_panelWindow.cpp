@@ -1,0 +1,117 @@
+// The camera panel's windows, headless: spoken words bring them forward, the controls act on
+// the panel by tag, closing only hides, and the panel window answers the quit question.
+#include <gtest/gtest.h>
+
+#include "BioImageDialogWindow.h"
+#include "WindowNS.h"
+#include "alertRecorder.h"
+#include "prefRecords.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+
+namespace {
+
+class PanelWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PrefRecordRegistry::shared().reset();
+        installCameraPanelWindows();
+    }
+    void TearDown() override
+    {
+        BioImageDialog::windowFactory() = nullptr;
+        PrefRecordRegistry::shared().reset();
+    }
+    static BioImageDialogWindows* sides(BioImageDialog& p) { return static_cast<BioImageDialogWindows*>(p.window()); }
+};
+
+TEST_F(PanelWindow, SpokenWordsBringThePanelAndItsImageWindowsForward)
+{
+    BioImageDialog p0(0), p1(1);
+    EXPECT_FALSE(p0.isWindowVisible());
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    ASSERT_NE(p0.window(), nullptr);
+    EXPECT_TRUE(p0.window()->isOpen());
+    EXPECT_TRUE(p0.isWindowVisible());
+    EXPECT_EQ(p1.window(), nullptr);   // the other panel is left alone
+
+    p0.bringToFront(BioImageDialog::Part::FullImage);
+    p0.bringToFront(BioImageDialog::Part::Sequence);
+    CameraImageWindowT* full = sides(p0)->imageWindow(BioImageDialog::Part::FullImage);
+    CameraImageWindowT* seq = sides(p0)->imageWindow(BioImageDialog::Part::Sequence);
+    ASSERT_NE(full, nullptr);
+    ASSERT_NE(seq, nullptr);
+    EXPECT_TRUE(full->window()->isVisibleNS());
+    EXPECT_EQ(full->window()->title(), "CCD full frame");
+    EXPECT_EQ(seq->window()->title(), "CCD sequence");
+
+    // Closing an image window or the panel window only hides it.
+    full->requestClose();
+    EXPECT_FALSE(full->window()->isVisibleNS());
+    p0.bringToFront(BioImageDialog::Part::FullImage);
+    EXPECT_EQ(sides(p0)->imageWindow(BioImageDialog::Part::FullImage), full);
+    EXPECT_TRUE(full->window()->isVisibleNS());
+    sides(p0)->panelWindow()->requestClose();
+    EXPECT_FALSE(p0.isWindowVisible());
+    EXPECT_TRUE(p0.window()->isOpen());
+}
+
+TEST_F(PanelWindow, FocusButtonRunsAndStopsAFocusRun)
+{
+    BioImageDialog p0(0), p1(1);
+    AlertRecorder alerts;
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    auto* focus = qobject_cast<QPushButton*>(w->viewWithTag(34));
+    auto* take = qobject_cast<QPushButton*>(w->viewWithTag(28));
+    ASSERT_NE(focus, nullptr);
+    ASSERT_NE(take, nullptr);
+    EXPECT_EQ(focus->text(), "focus");
+
+    EXPECT_TRUE(w->action(34));
+    EXPECT_EQ(p0.status, 0x0005);
+    EXPECT_EQ(focus->text(), "stop");
+    EXPECT_FALSE(take->isEnabled());   // the camera is held by the focus run
+    EXPECT_TRUE(w->refuseQuit());   // a focus run that is not streaming holds the quit
+    EXPECT_EQ(alerts.texts, QStringList{"Cannot quit now. Camera is recording."});
+
+    EXPECT_TRUE(w->action(34));
+    EXPECT_EQ(p0.status, 0);
+    EXPECT_EQ(focus->text(), "focus");
+    EXPECT_TRUE(take->isEnabled());
+    EXPECT_FALSE(w->refuseQuit());
+}
+
+TEST_F(PanelWindow, LockedControlDuringASequenceIsRefused)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    p0.status = 0x0900;
+    EXPECT_FALSE(p0.isControlAllowed(34));
+    EXPECT_TRUE(sides(p0)->panelWindow()->action(34));
+    EXPECT_EQ(p0.status, 0x0900);
+    p0.status = 0;
+}
+
+TEST_F(PanelWindow, OpenWindowGivesTheStoredFrameAndVisibility)
+{
+    BioImageDialog p1(1);
+    p1.bringToFront(BioImageDialog::Part::Panel);
+    WindowNS* w = sides(p1)->panelWindow()->window();
+    ASSERT_NE(w, nullptr);
+    double x, y, wd, h;
+    p1.window()->frame(&x, &y, &wd, &h);
+    std::vector<uint8_t> rec(2766, 0);
+    p1.storeParam(rec.data());
+    int16_t left, right, visible;
+    std::memcpy(&left, rec.data() + 2, 2);
+    std::memcpy(&right, rec.data() + 6, 2);
+    std::memcpy(&visible, rec.data() + 8, 2);
+    EXPECT_EQ(left, int16_t(x));
+    EXPECT_EQ(right - left, int16_t(x + wd) - int16_t(x));
+    EXPECT_EQ(visible, 1);
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+// The neuron tracer in the shell: the opener's hook opens the image's tracing window, imports the
+// SWC file the user picks, places the window beside the image's, and the window goes with the image.
+
+#include "SeqImageOffline.h"
+
+#include "ApplicationNS.h"
+#include "ImageWindowStandIn.h"
+#include "QvNeuronDisplayWindow.h"
+#include "QvNeuronTracerWindow.h"
+#include "WindowNS.h"
+#include "neuronTracingGlue.h"
+#include "nsmodel.h"
+#include "openerHooks.h"
+#include "qvDispatch.h"
+
+#include <QPointer>
+#include <QScreen>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+SeqImageOffline* openImage(const QString& title)
+{
+    auto* img = new SeqImageOffline(1);
+    EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, 40, 30, 1, 1, 1, [](SeqImageOnDisk*) -> statusT { return 0; },
+                                 &title, 0),
+              0);
+    return img;
+}
+
+struct NeuronTracingGlueTest : ::testing::Test {
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        ImageWindowStandIn::install();
+        openerHooks().openNeuronTracing = nullptr;
+        installNeuronTracingGlue();
+        QvNeuronDisplayWindow::setConfigPath(QStringLiteral("/nonexistent/QvNeuron/config"));
+        ns_set_print_sink([](const std::string&) {});
+    }
+    void TearDown() override
+    {
+        QvNeuronDisplayWindow::setOpenPanel({});
+        ns_set_print_sink({});
+        openerHooks().openNeuronTracing = nullptr;
+        qvDrainMainQueue();
+        ImageBase::setWindowHooks({});
+    }
+};
+
+} // namespace
+
+TEST_F(NeuronTracingGlueTest, hookOpensTheTracerImportsThePickedFileAndPlacesItBesideTheImage)
+{
+    ASSERT_TRUE(openerHooks().openNeuronTracing);
+    SeqImageOffline* img = openImage(QStringLiteral("cell"));
+    ImageWindowStandIn* imageWindow = ImageWindowStandIn::windowFor(img);
+    ASSERT_NE(imageWindow, nullptr);
+    // Room on the right of the image window, whatever earlier tests did to it.
+    imageWindow->window()->setFrame(QRectF(20, 300, 200, 150));
+    int asked = 0;
+    QvNeuronDisplayWindow::setOpenPanel([&](WindowNS*, const QString& title, const QStringList& types) {
+        ++asked;
+        EXPECT_EQ(title, QStringLiteral("Import SWC"));
+        EXPECT_EQ(types, QStringList{QStringLiteral("swc")});
+        return QStringLiteral(QV_SAMPLES_DIR "/swc/neurom_simple.swc");
+    });
+
+    openerHooks().openNeuronTracing(img);
+
+    EXPECT_EQ(asked, 1);
+    const auto windows = neuronTracingWindowsOf(img);
+    ASSERT_EQ(windows.size(), 1u);
+    QvNeuronTracerWindow* tracer = windows.front();
+    EXPECT_EQ(tracer->window()->title(), QStringLiteral("cell fr1 ch1 - QvNeuron"));
+    EXPECT_EQ(ns_model_num_vertices(tracer->displayController()->model()), 9u);
+    // Right of the image window, top edges aligned (screen frames run y up: the top is y + height).
+    const QRectF imageFrame = imageWindow->window()->frame();
+    const QRectF tracerFrame = tracer->window()->frame();
+    // Document windows are at least as wide as the menu bar, so on a small screen the tracer may
+    // have been pulled back on screen; otherwise it starts 2 points right of the image window.
+    const double screenRight = tracer->window()->screenNS()->availableGeometry().right() + 1;
+    EXPECT_NEAR(tracerFrame.left(), std::min(imageFrame.right() + 2, screenRight - tracerFrame.width()), 1);
+    EXPECT_NEAR(tracerFrame.y() + tracerFrame.height(), imageFrame.y() + imageFrame.height(), 1);
+
+    // The image goes: its tracing window goes with it.
+    QPointer<WindowNS> tracerPlatform = tracer->window();
+    delete img;
+    qvDrainMainQueue();
+    EXPECT_TRUE(tracerPlatform.isNull() || !tracerPlatform->isVisible());
+}
+
+TEST_F(NeuronTracingGlueTest, cancelledPanelLeavesAnEmptyTracerWindow)
+{
+    SeqImageOffline* img = openImage(QStringLiteral("cell"));
+    QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
+    openerHooks().openNeuronTracing(img);
+    const auto windows = neuronTracingWindowsOf(img);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(ns_model_num_vertices(windows.front()->displayController()->model()), 0u);
+    // A second opening brings the same window and asks again.
+    openerHooks().openNeuronTracing(img);
+    EXPECT_EQ(neuronTracingWindowsOf(img), windows);
+    delete img;
+    qvDrainMainQueue();
+    openerHooks().openNeuronTracing(nullptr);
+}

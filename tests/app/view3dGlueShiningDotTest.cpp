@@ -1,0 +1,110 @@
+// The shining-dot view wired into the opener: an image reopened with stored shining-dot
+// parameters gets a shining-dot window made with them, a second reopening replaces it, and the
+// window goes when its image goes.
+#include "OpenOneFile.h"
+#include "SeqImageOffline.h"
+#include "ShiningDot3DController.h"
+#include "openerHooks.h"
+#include "view3dGlue.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace shiningdot;
+
+namespace {
+
+void flush()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+std::unique_ptr<SeqImageOffline> smallStack()
+{
+    auto img = std::make_unique<SeqImageOffline>();
+    EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 16, 16, 1, 1, 4,
+                                 [](SeqImageOnDisk* im) -> statusT {
+                                     for (int64_t z = 0; z < 4; ++z)
+                                         static_cast<uint8_t*>(im->rawDataPtr(0, 0, z))[8 * 16 + 8] = 200;
+                                     return 0;
+                                 },
+                                 nullptr, 0),
+              0);
+    return img;
+}
+
+QVariantMap optionsWith(const QByteArray& archive)
+{
+    QVariantMap options;
+    options.insert(openerBundleIdentifier() + QStringLiteral(".BioImageShiningDot3D2"), archive);
+    return options;
+}
+
+} // namespace
+
+TEST(View3dGlueShiningDot, ReopenedImageGetsItsShiningDotWindowFromTheStoredParameters)
+{
+    installView3dGlue();
+    ASSERT_TRUE(bool(openerHooks().openShiningDot));
+    auto img = smallStack();
+
+    ShiningDotParameters p;
+    p.setField(kRotate1, "33");
+    p.setField(kZStackTo, "3");
+    const QVariantMap options = optionsWith(p.archive());
+    applyDocumentOptions(img.get(), &options);
+    ShiningDot3DController* first = shiningDotOfImage(img.get());
+    ASSERT_NE(first, nullptr);
+    QPointer<ShiningDot3DController> firstAlive(first);
+    EXPECT_EQ(first->image(), img.get());
+    EXPECT_TRUE(first->window()->isVisible());
+    EXPECT_EQ(first->field(kRotate1)->text(), QString("33"));
+    EXPECT_EQ(first->field(kZStackTo)->text(), QString("3"));
+
+    // Reopening replaces the window: the old controller closes and goes.
+    p.setField(kRotate1, "-20");
+    const QVariantMap again = optionsWith(p.archive());
+    applyDocumentOptions(img.get(), &again);
+    ShiningDot3DController* second = shiningDotOfImage(img.get());
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->field(kRotate1)->text(), QString("-20"));
+    flush();
+    EXPECT_TRUE(firstAlive.isNull());
+
+    // Damaged stored parameters still open a window, with its own values.
+    auto other = smallStack();
+    const QVariantMap damaged = optionsWith(QByteArray("\x01\x02 not an archive"));
+    applyDocumentOptions(other.get(), &damaged);
+    ShiningDot3DController* third = shiningDotOfImage(other.get());
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->field(kRotate1)->text(), ShiningDotParameters().field(kRotate1));
+    EXPECT_EQ(third->field(kZStackTo)->text(), QString("4"));
+
+    // The image goes: its window closes and forgets it before anything can draw it.
+    QPointer<ShiningDot3DController> secondAlive(second);
+    SeqImageOnDisk* gone = img.get();
+    img.reset();
+    EXPECT_EQ(shiningDotOfImage(gone), nullptr);
+    flush();
+    EXPECT_TRUE(secondAlive.isNull());
+
+    // Closing the window by hand takes it out too.
+    QPointer<ShiningDot3DController> thirdAlive(third);
+    third->window()->close();
+    EXPECT_EQ(shiningDotOfImage(other.get()), nullptr);
+    flush();
+    EXPECT_TRUE(thirdAlive.isNull());
+
+    // No image: nothing opens.
+    openerHooks().openShiningDot(nullptr, QVariant());
+    EXPECT_EQ(shiningDotOfImage(nullptr), nullptr);
+}

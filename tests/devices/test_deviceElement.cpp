@@ -1,0 +1,154 @@
+// Device elements: moves, opening and closing an element tree with its position names, and the
+// filter drive's stored settings.
+#include <gtest/gtest.h>
+
+#include "DeviceElement.h"
+#include "keyValueCoding.h"
+#include "pref.h"
+#include "qvStatus.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+class Shutter : public DeviceElement {
+public:
+    Shutter() : DeviceElement(false) {}
+    QString name() const override { return "shutter"; }
+    int32_t lastPosition() const override { return 1; }
+    int64_t openDevice() override { ++opens; return openStatus; }
+    void closeDevice() override { ++closes; }
+    int64_t moveDevice(int32_t, int32_t, float) override { ++moves; return moveStatus; }
+    int opens = 0, closes = 0, moves = 0;
+    int64_t openStatus = 0, moveStatus = 0;
+};
+
+class Devices : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        UserDefaultsController::shared().setBackingFile(dir_.filePath("defaults.ini"));
+        Pref("FilterDrive_0").setValue(QVariant());
+    }
+    void TearDown() override
+    {
+        Pref("FilterDrive_0").setValue(QVariant());
+        UserDefaultsController::shared().setBackingFile(QString());
+    }
+    QTemporaryDir dir_;
+};
+
+TEST_F(Devices, MovesNeedTheElementOnLineAndSkipThePositionHeld)
+{
+    Shutter s;
+    EXPECT_EQ(s.moveTo(0, false, 0, 0), 256);
+    EXPECT_EQ(s.position(), -1);
+    ASSERT_EQ(s.connect(), 0);
+    EXPECT_EQ(s.moveTo(0, true, 0, 0), 0);   // a new element's first move drives the device
+    EXPECT_EQ(s.moves, 1);
+    EXPECT_EQ(s.position(), 0);
+    s.moveStatus = 256;
+    EXPECT_EQ(s.moveTo(0, false, 0, 0), 0);   // already there: the failing hook is not called
+    EXPECT_EQ(s.moves, 1);
+    EXPECT_EQ(s.moveTo(1, false, 0, 0), 266);
+    EXPECT_EQ(currentErrorText(), "Error in shutter.");
+    EXPECT_EQ(s.position(), 0);
+    s.moveStatus = 5;
+    EXPECT_EQ(s.moveTo(1, false, 0, 0), 5);
+    EXPECT_EQ(s.position(), 0);
+}
+
+TEST_F(Devices, ConnectOpensOnceAndAFailedOpenLeavesTheElementOffLine)
+{
+    Shutter s;
+    EXPECT_EQ(s.connect(), 0);
+    EXPECT_EQ(s.connect(), 0);
+    EXPECT_EQ(s.opens, 1);
+    Shutter host, guest;
+    guest.host = &host;
+    host.openStatus = 7;
+    EXPECT_EQ(guest.connect(), 7);
+    EXPECT_FALSE(guest.isOnline());
+    EXPECT_EQ(guest.opens, 0);
+}
+
+TEST_F(Devices, PositionNamesAreStoredWhenClosedAndReadWhenOpened)
+{
+    {
+        Shutter s;
+        s.positionNames = QStringList{"closed", "open"};
+        s.savePositionNames();   // off line: nothing written
+        EXPECT_FALSE(UserDefault("DeviceElement_shutter_posname").value().isValid());
+        Shutter sub;
+        s.subElements.push_back(&sub);
+        ASSERT_EQ(s.connect(), 0);
+        EXPECT_TRUE(sub.isOnline());
+        s.positionNames = QStringList{"closed", "open"};
+        s.savePositionNames();
+        EXPECT_FALSE(s.isOnline());
+        EXPECT_FALSE(sub.isOnline());
+        EXPECT_EQ(s.closes, 1);
+        EXPECT_EQ(sub.closes, 1);
+    }
+    Shutter again;
+    ASSERT_EQ(again.connect(), 0);
+    EXPECT_EQ(again.positionNames, (QStringList{"closed", "open"}));
+
+    UserDefault("DeviceElement_shutter_posname").setValue(QByteArray("not an archive"));
+    EXPECT_EQ(again.loadPositionNames(), 256);
+    EXPECT_EQ(again.positionNames, (QStringList{"closed", "open"}));
+}
+
+TEST_F(Devices, FilterDriveAnswersAndMovesOnlyWhileInUse)
+{
+    FilterDrive d;
+    EXPECT_EQ(FilterDrive::shared(), &d);
+    EXPECT_EQ(d.name(), "filter drive");
+    EXPECT_EQ(d.lastPosition(), -1);
+    EXPECT_EQ(d.deviceType(), 0);
+    EXPECT_EQ(d.moveTo(2, true, 0, 0), 0);
+    EXPECT_EQ(d.position(), -1);
+    d.useFilter = true;
+    EXPECT_EQ(d.moveTo(2, true, 0, 0), 256);   // off line
+    ASSERT_EQ(d.connect(), 0);
+    EXPECT_EQ(d.moveTo(2, true, 0, 0), 0);
+    EXPECT_EQ(d.position(), 2);
+    d.savePositionNames();
+}
+
+TEST_F(Devices, FilterDriveSettingsRoundTrip)
+{
+    FilterDrive d;
+    EXPECT_EQ(d.loadSettings(), 256);   // nothing stored
+    d.useFilter = true;
+    d.exposeTimeFactor[2] = 2.5f;
+    d.saveSettings();
+    const QVariantMap stored = Pref("FilterDrive_0").value().toMap();
+    EXPECT_EQ(stored.value("FilterDriveParamRec").toByteArray().size(), 40);
+    EXPECT_EQ(stored.value("FilterDriveParamRec2").toByteArray().size(), 200);
+    EXPECT_EQ(stored.value("kDur").toByteArray().size(), 20);
+
+    d.useFilter = false;
+    d.exposeTimeFactor[2] = 1.0f;
+    EXPECT_EQ(d.loadSettings(), 0);
+    EXPECT_TRUE(d.useFilter);
+    EXPECT_EQ(d.exposeTimeFactor[2], 2.5f);
+
+    // Without "useSw" the drive is switched off; a short "kDur" changes no factor.
+    QVariantMap edited = stored;
+    edited.remove("useSw");
+    edited.insert("kDur", QByteArray(8, '\0'));
+    Pref("FilterDrive_0").setValue(edited);
+    EXPECT_EQ(d.loadSettings(), 0);
+    EXPECT_FALSE(d.useFilter);
+    EXPECT_EQ(d.exposeTimeFactor[2], 2.5f);
+
+    edited.insert("FilterDriveParamRec2", QByteArray());
+    Pref("FilterDrive_0").setValue(edited);
+    d.useFilter = true;
+    EXPECT_EQ(d.loadSettings(), 256);
+    EXPECT_TRUE(d.useFilter);
+}
+
+} // namespace

@@ -1,0 +1,160 @@
+#include "ResourceFork.h"
+#include "StimParam.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+std::vector<uint8_t> payloadOf(const StimParam& s)
+{
+    taggedBlockT block;
+    EXPECT_EQ(s.flatten(&block), 0);
+    return taggedBlockPayload(block);
+}
+
+StimParam sampleList()
+{
+    StimParam s;
+    ParamBunch* g1 = s.newBunch();
+    g1->title = "LTP \xC2\xB5s";   // UTF-8
+    g1->isContainerOpen = false;
+    auto u = std::make_unique<StimParamUnit>();
+    u->title = "pair";
+    u->info1.duration = 0.5;
+    u->info1.channel_num = 2;
+    u->info2.trainN = 12;
+    std::strcpy(u->info2.stimParamDA[0].cmdStr, "0,30;1,10;0");
+    u->info3.userVar[1] = "0.12";
+    u->info3.adCh.push_back(std::make_unique<AdChanOnline>());
+    u->info3.adCh.back()->selected = true;
+    g1->units.push_back(std::move(u));
+    g1->units.push_back(std::make_unique<StimParamUnit>());
+    s.newBunch();   // an empty group, open
+    return s;
+}
+
+} // namespace
+
+TEST(StimParam, EmptyListIsTheVersionItemAlone)
+{
+    StimParam s;
+    const std::vector<uint8_t> p = payloadOf(s);
+    ASSERT_EQ(p.size(), 16u);
+    StimParam back;
+    back.newBunch();
+    EXPECT_EQ(back.deflatten(p.data(), int64_t(p.size())), 0);
+    EXPECT_TRUE(back.bunches.empty());
+}
+
+TEST(StimParam, NewObjectsHaveTheirDefaults)
+{
+    StimParam s;
+    ParamBunch* g = s.newBunch();
+    EXPECT_EQ(g->title, "untitled group");
+    EXPECT_TRUE(g->isContainerOpen);
+    EXPECT_EQ(g->numberOfChildren(), 0);
+    StimParamUnit u;
+    EXPECT_EQ(u.title, "untitled");
+    EXPECT_EQ(u.info1.duration, 0.0);
+    EXPECT_EQ(u.info2.trainN, 0);
+    EXPECT_FALSE(u.isExpandable());
+}
+
+TEST(StimParam, RoundTripKeepsGroupsUnitsAndTheirRecords)
+{
+    const StimParam s = sampleList();
+    const std::vector<uint8_t> p = payloadOf(s);
+    StimParam back;
+    ASSERT_EQ(back.deflatten(p.data(), int64_t(p.size())), 0);
+    ASSERT_EQ(back.bunches.size(), 2u);
+    const ParamBunch& g1 = *back.bunches[0];
+    EXPECT_EQ(g1.title, "LTP \xC2\xB5s");
+    EXPECT_FALSE(g1.isContainerOpen);
+    ASSERT_EQ(g1.numberOfChildren(), 2);
+    const StimParamUnit& u = *g1.childOfIndex(0);
+    EXPECT_EQ(u.title, "pair");
+    EXPECT_EQ(std::memcmp(&u.info1, &s.bunches[0]->units[0]->info1, sizeof u.info1), 0);
+    EXPECT_EQ(std::memcmp(&u.info2, &s.bunches[0]->units[0]->info2, sizeof u.info2), 0);
+    EXPECT_EQ(u.info3.userVar[1], "0.12");
+    ASSERT_EQ(u.info3.adCh.size(), 1u);
+    EXPECT_TRUE(u.info3.adCh[0]->selected);
+    EXPECT_EQ(g1.childOfIndex(1)->title, "untitled");
+    EXPECT_EQ(g1.childOfIndex(2), nullptr);
+    EXPECT_EQ(g1.childOfIndex(-1), nullptr);
+    EXPECT_TRUE(back.bunches[1]->isContainerOpen);
+    EXPECT_EQ(back.findBunch(&u), back.bunches[0].get());
+    StimParamUnit stranger;
+    EXPECT_EQ(back.findBunch(&stranger), nullptr);
+}
+
+TEST(StimParam, ReadingTwiceGivesTheSameList)
+{
+    const std::vector<uint8_t> p = payloadOf(sampleList());
+    StimParam back;
+    back.deflatten(p.data(), int64_t(p.size()));
+    back.deflatten(p.data(), int64_t(p.size()));
+    EXPECT_EQ(back.bunches.size(), 2u);
+    EXPECT_EQ(back.bunches[0]->units.size(), 2u);
+    EXPECT_EQ(payloadOf(back), p);
+}
+
+TEST(StimParam, LongTitleReadsBackWhole)
+{
+    StimParam s;
+    s.newBunch()->title = std::string(300, 'x');
+    const std::vector<uint8_t> p = payloadOf(s);
+    StimParam back;
+    back.deflatten(p.data(), int64_t(p.size()));
+    ASSERT_EQ(back.bunches.size(), 1u);
+    EXPECT_EQ(back.bunches[0]->title.size(), 300u);
+}
+
+TEST(StimParam, UnitRecordsOfAnotherSizeAreLeftZeroAndTheRestRead)
+{
+    taggedBlockT unit;
+    ASSERT_EQ(startTaggedBlock(unit, 5), 0);
+    appendVersionItem(unit);
+    appendTaggedItem(unit, 2, "odd", 3);
+    std::vector<uint8_t> header(600, 0xAB);   // not 692
+    appendTaggedItem(unit, 3, header.data(), int64_t(header.size()));
+    AdOnlineParam param{};
+    param.trainN = 4;
+    appendTaggedItem(unit, 4, &param, sizeof param);
+    const std::vector<uint8_t> p = taggedBlockPayload(unit);
+    StimParamUnit back;
+    back.info1.duration = 9;
+    back.deflatten(p.data(), int64_t(p.size()));
+    EXPECT_EQ(back.title, "odd");
+    EXPECT_EQ(back.info1.duration, 0.0);
+    EXPECT_EQ(back.info1.channel_num, 0);
+    EXPECT_EQ(back.info2.trainN, 4);
+}
+
+TEST(StimParam, EveryTruncationKeepsWhatWasReadBefore)
+{
+    const std::vector<uint8_t> full = payloadOf(sampleList());
+    for (size_t cut = 0; cut <= full.size(); ++cut) {
+        std::vector<uint8_t> part(full.begin(), full.begin() + long(cut));
+        StimParam back;
+        ASSERT_EQ(back.deflatten(part.data(), int64_t(part.size())), 0);
+        EXPECT_LE(back.bunches.size(), 2u);
+    }
+}
+
+TEST(StimParam, ResourceReplacesTheListAndItsAbsenceLeavesIt)
+{
+    StimParam s;
+    s.newBunch()->title = "kept";
+    ResourceFork fork;
+    EXPECT_EQ(s.readStimParamResource(&fork), 0);
+    EXPECT_EQ(s.readStimParamResource(nullptr), 0);
+    ASSERT_EQ(s.bunches.size(), 1u);
+    EXPECT_EQ(s.bunches[0]->title, "kept");
+
+    fork.put(fourCharCode("qvsP"), 1000, payloadOf(sampleList()));
+    EXPECT_EQ(s.readStimParamResource(&fork), 0);
+    ASSERT_EQ(s.bunches.size(), 2u);
+    EXPECT_EQ(s.bunches[0]->title, "LTP \xC2\xB5s");
+}

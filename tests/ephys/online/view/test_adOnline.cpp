@@ -1,0 +1,454 @@
+#include <gtest/gtest.h>
+
+#include "AdOnline.h"
+#include "ApplicationNS.h"
+#include "QVControl.h"
+#include "WindowNS.h"
+#include "alertRecorder.h"
+#include "messageT.h"
+#include "prefRecords.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct Records {
+    std::vector<uint8_t> header, param, param2;
+};
+
+Records fillAll(AdOnline& a)
+{
+    Records r;
+    r.header.assign(692, 0);
+    r.param.assign(3200, 0);
+    r.param2.assign(4, 0);
+    EXPECT_TRUE(a.fillPrefRecord(prefrec::kTypeRecord, 2112, r.header));
+    EXPECT_TRUE(a.fillPrefRecord(prefrec::kTypeRecord, 2113, r.param));
+    EXPECT_TRUE(a.fillPrefRecord(prefrec::kTypeRecord, 2099, r.param2));
+    return r;
+}
+
+// In the order the preference file hands them over.
+void takeAll(AdOnline& a, const Records& r)
+{
+    a.takePrefRecord(prefrec::kTypeRecord, 2112, r.header);
+    a.takePrefRecord(prefrec::kTypeRecord, 2113, r.param);
+    a.takePrefRecord(prefrec::kTypeRecord, 2099, r.param2);
+}
+
+AdOnlineParam paramOf(const Records& r)
+{
+    AdOnlineParam p;
+    std::memcpy(&p, r.param.data(), sizeof p);
+    return p;
+}
+
+} // namespace
+
+TEST(AdOnline, RegistersAsOwnerOfItsRecordsWhileItLives)
+{
+    PrefRecordRegistry& reg = PrefRecordRegistry::shared();
+    {
+        AdOnline a;
+        for (int16_t id : {2112, 2113, 2099, 2118})
+            EXPECT_EQ(reg.owner(prefrec::kTypeRecord, id), static_cast<PrefRecordOwner*>(&a)) << id;
+        EXPECT_EQ(reg.owner(prefrec::kTypeStimulus, 1000), static_cast<PrefRecordOwner*>(&a));
+        EXPECT_EQ(reg.pathOwner("AdOnlinePath"), static_cast<PrefPathOwner*>(&a));
+    }
+    for (int16_t id : {2112, 2113, 2099, 2118})
+        EXPECT_FALSE(reg.hasRegisteredOwner(prefrec::kTypeRecord, id)) << id;
+    EXPECT_FALSE(reg.hasRegisteredOwner(prefrec::kTypeStimulus, 1000));
+    EXPECT_EQ(reg.pathOwner("AdOnlinePath"), nullptr);
+}
+
+TEST(AdOnline, NewWindowHasItsDefaults)
+{
+    AdOnline a;
+    EXPECT_EQ(a.board, 7);
+    EXPECT_EQ(a.channel_num, 1);
+    EXPECT_EQ(a.sampling_num, 1000);
+    EXPECT_NEAR(a.intervalSec(), 100e-6, 1e-12);
+    EXPECT_EQ(a.autoTrigIntervalSec, "0.1");
+    EXPECT_EQ(a.isFreeRun, 1);
+    EXPECT_TRUE(a.isKeepGainAmongExperimentSet);
+    EXPECT_EQ(a.stimulator.owner, &a);
+    EXPECT_EQ(a.stimulator.board, 7);
+    EXPECT_EQ(a.stimulator.userVar[1], "0.12");
+    EXPECT_TRUE(a.stimulator.da[0].param.useSw);
+    EXPECT_FALSE(a.stimulator.da[3].param.useSw);
+    EXPECT_FALSE(a.isWindowOpen());
+    for (const AdChanOnline& e : a.inputs)
+        EXPECT_TRUE(e.available);
+}
+
+TEST(AdOnline, SettingsRecordFieldsAreWrittenAsStored)
+{
+    AdOnline a;
+    a.autoTrigIntervalSec = std::string(40, '7');
+    a.trainN = 9;
+    a.windowFrame = rectT<double>(10.7, 20.2, 300, -50);   // a size toward smaller y
+    const Records r = fillAll(a);
+    const AdOnlineParam p = paramOf(r);
+    EXPECT_EQ(p.browserWidth, 150);
+    EXPECT_EQ(p.initialOscilloPanelRect.top, 100);
+    EXPECT_EQ(p.initialOscilloPanelRect.left, 100);
+    EXPECT_EQ(p.initialOscilloPanelRect.bottom, 300);
+    EXPECT_EQ(p.initialOscilloPanelRect.right, 400);
+    EXPECT_EQ(p.initialAdOnlineRect.top, -29);   // 20.2 - 50 truncated toward zero
+    EXPECT_EQ(p.initialAdOnlineRect.left, 10);
+    EXPECT_EQ(p.initialAdOnlineRect.bottom, 20);
+    EXPECT_EQ(p.initialAdOnlineRect.right, 310);
+    EXPECT_EQ(std::strlen(p.autoTrigIntervalSec), 29u);
+    EXPECT_EQ(p.trainN, 9);
+    EXPECT_EQ(p.reserve2, 0.0);
+    EXPECT_FLOAT_EQ(p.userVar[0], 0.01f);
+    // Record 2099 is the payload alone: its first item is the version item.
+    uint32_t tag;
+    std::memcpy(&tag, r.param2.data(), 4);
+    EXPECT_EQ(tag, 1u);
+}
+
+TEST(AdOnline, PreferenceRecordsRoundTripIntoAnotherWindow)
+{
+    Records r;
+    {
+        AdOnline a;
+        a.trainN = 4;
+        a.isFreeRun = 0;
+        a.scrollSw = true;
+        a.autoScrollWidth = 3.5;
+        a.autoTrigIntervalSec = "2*0.5";
+        a.isKeepGainAmongExperimentSet = false;
+        a.stimulator.userVar[2] = "5";
+        Stimulator::setCommand(a.stimulator.dout[1].param, "0,5;1,1;0");
+        a.stimulator.dout[1].param.useSw = 1;
+        a.inputs[0].selected = true;
+        a.inputs[2].selected = true;
+        a.inputs[2].setUnit("pA");
+        a.inputs[2].scale = 0.25;
+        a.applyChannels();
+        a.windowFrame = rectT<double>(30, 40, 500, 200);
+        r = fillAll(a);
+    }
+    AdOnline b;
+    takeAll(b, r);
+    EXPECT_EQ(b.trainN, 4);
+    EXPECT_EQ(b.isFreeRun, 0);
+    EXPECT_TRUE(b.scrollSw);
+    EXPECT_EQ(b.autoScrollWidth, 3.5);
+    EXPECT_EQ(b.autoTrigIntervalSec, "2*0.5");
+    EXPECT_FALSE(b.isKeepGainAmongExperimentSet);
+    EXPECT_EQ(b.stimulator.userVar[2], "5");
+    EXPECT_STREQ(b.stimulator.dout[1].param.cmdStr, "0,5;1,1;0");
+    EXPECT_TRUE(b.stimulator.dout[1].param.useSw);
+    EXPECT_EQ(b.channel_num, 2);
+    EXPECT_TRUE(b.inputs[2].selected);
+    EXPECT_STREQ(b.channels[1].scaleUnit, "pA");
+    EXPECT_EQ(b.channels[1].scale, 0.25);
+    EXPECT_EQ(b.windowFrame.o.x, 30);
+    EXPECT_EQ(b.windowFrame.s.y, 200);
+    // And the same records come back out.
+    const Records again = fillAll(b);
+    EXPECT_EQ(again.param2, r.param2);
+    EXPECT_EQ(std::memcmp(paramOf(again).stimParamDOUT, paramOf(r).stimParamDOUT, sizeof(AdOnlineParam::stimParamDOUT)), 0);
+}
+
+TEST(AdOnline, OlderIntervalFieldWinsOverTheText)
+{
+    AdOnline a;
+    Records r = fillAll(a);
+    AdOnlineParam p = paramOf(r);
+    p.reserve2 = 2.5;
+    std::strcpy(p.autoTrigIntervalSec, "1");
+    std::memcpy(r.param.data(), &p, sizeof p);
+    AdOnline b;
+    takeAll(b, r);
+    EXPECT_EQ(b.autoTrigIntervalSec, "2.500000");
+}
+
+TEST(AdOnline, RefusedHeaderAppliesNothing)
+{
+    AdOnline a;
+    a.trainN = 7;
+    Records r = fillAll(a);
+    std::fill(r.header.begin(), r.header.end(), 0);   // no recording time: refused
+    AdOnline b;
+    takeAll(b, r);
+    EXPECT_EQ(b.trainN, 1);
+}
+
+TEST(AdOnline, RecordsTakenWithoutTheSecondBlockStillApply)
+{
+    AdOnline a;
+    a.trainN = 6;
+    Records r = fillAll(a);
+    AdOnline b;
+    b.takePrefRecord(prefrec::kTypeRecord, 2112, r.header);
+    b.takePrefRecord(prefrec::kTypeRecord, 2113, r.param);
+    b.takePrefRecord(prefrec::kTypeRecord, 2099, {});
+    EXPECT_EQ(b.trainN, 6);
+    // Nothing selected in the empty block: as many inputs as channels are selected.
+    EXPECT_TRUE(b.inputs[0].selected);
+    EXPECT_FALSE(b.inputs[1].selected);
+    // A lone 2099 (2112 and 2113 missing) changes nothing.
+    AdOnline c;
+    c.takePrefRecord(prefrec::kTypeRecord, 2099, r.param2);
+    EXPECT_EQ(c.trainN, 1);
+}
+
+TEST(AdOnline, StoredUnitKeepsWindowsAndVisibility)
+{
+    AdOnline a;
+    a.windowFrame = rectT<double>(1, 2, 300, 400);
+    a.isAdOnlineVisible = false;
+    AdConvHeader h;
+    AdOnlineParam p;
+    AdOnlineParam2 p2;
+    a.getParam(&h, &p, &p2);
+    a.onTrig = true;
+    AdOnline b;
+    EXPECT_EQ(b.setParam(&h, &p, &p2, true), 0);
+    EXPECT_EQ(b.windowFrame.o.x, 50);
+    EXPECT_TRUE(b.isAdOnlineVisible);
+    EXPECT_EQ(b.setParam(&h, &p, &p2, false), 0);
+    EXPECT_EQ(b.windowFrame.o.x, 1);
+    EXPECT_FALSE(b.isAdOnlineVisible);
+    EXPECT_FALSE(b.onTrig);
+}
+
+TEST(AdOnline, ChannelSelectionTable)
+{
+    struct Case {
+        int inputs;
+        bool counter1, counter2;
+        int channels;
+        bool counter1Used;
+    };
+    const Case cases[] = {
+        {8, true, true, 8, false},
+        {7, true, true, 8, true},
+        {2, false, true, 3, false},
+        {0, false, false, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inputs);
+        AdOnline a;
+        for (int i = 0; i < 8; ++i)
+            a.inputs[i].selected = i < c.inputs;
+        a.counters[0].selected = c.counter1;
+        a.counters[1].selected = c.counter2;
+        a.counters[0].setUnit("cnt1");
+        a.applyChannels();
+        EXPECT_EQ(a.channel_num, c.channels);
+        if (c.counter1Used)
+            EXPECT_STREQ(a.channels[7].scaleUnit, "cnt1");
+        if (c.inputs == 0)
+            EXPECT_TRUE(a.inputs[0].selected);
+    }
+}
+
+TEST(AdOnline, EventDetectionRecordOnlyWithADetector)
+{
+    AdOnline a;
+    std::vector<uint8_t> block(538, 0);
+    EXPECT_FALSE(a.fillPrefRecord(prefrec::kTypeRecord, 2118, block));
+    std::vector<uint8_t> stored(538, 0xEE);
+    a.takePrefRecord(prefrec::kTypeRecord, 2118, stored);
+    ASSERT_TRUE(a.fillPrefRecord(prefrec::kTypeRecord, 2118, block));
+    ASSERT_EQ(block.size(), 538u);
+    EXPECT_EQ(block[281], 0xEE);
+    EXPECT_EQ(block[282], 0);
+    EXPECT_EQ(block[537], 0);
+}
+
+TEST(AdOnline, ProtocolListIsStoredOnlyWhileTheWindowIsOpen)
+{
+    AdOnline a;
+    a.stimparam.newBunch()->title = "set A";
+    std::vector<uint8_t> block;
+    EXPECT_FALSE(a.fillPrefRecord(prefrec::kTypeStimulus, 1000, block));
+    ASSERT_EQ(a.openWindow(), 0);
+    ASSERT_TRUE(a.fillPrefRecord(prefrec::kTypeStimulus, 1000, block));
+    AdOnline b;
+    b.takePrefRecord(prefrec::kTypeStimulus, 1000, block);
+    ASSERT_EQ(b.stimparam.bunches.size(), 1u);
+    EXPECT_EQ(b.stimparam.bunches[0]->title, "set A");
+}
+
+TEST(AdOnline, DataFileFollowsThePathKey)
+{
+    AdOnline a;
+    const QUrl url = QUrl::fromLocalFile("/tmp/rig/tmp");
+    a.takePrefPathURL(url);
+    EXPECT_EQ(a.prefPathURL(), url);
+}
+
+TEST(AdOnline, TakeIsEnabledOnlyOnAVisibleWindowWithTheControlEnabled)
+{
+    AlertRecorder alerts;
+    AdOnline a;
+    EXPECT_FALSE(a.isControlEnabled(AdOnline::kTagSingleSweep));   // no window
+    ASSERT_EQ(a.openWindow(), 0);
+    EXPECT_FALSE(a.isControlEnabled(AdOnline::kTagSingleSweep));   // not shown
+    a.bringWindowToFront();
+    EXPECT_TRUE(a.isControlEnabled(AdOnline::kTagSingleSweep));
+    EXPECT_FALSE(a.isControlEnabled(4242));                        // no such control
+    a.autoTrig = true;
+    a.refreshPanel(false);
+    EXPECT_FALSE(a.isControlEnabled(AdOnline::kTagSingleSweep));   // greyed in a trigger mode
+    EXPECT_TRUE(a.isControlEnabled(AdOnline::kTagStop));
+    a.autoTrig = false;
+    a.refreshPanel(false);
+    a.hideControl(AdOnline::kTagSingleSweep);
+    EXPECT_FALSE(a.isControlEnabled(AdOnline::kTagSingleSweep));   // hidden
+    a.showControl(AdOnline::kTagSingleSweep, true);
+    a.hide();
+    EXPECT_FALSE(a.isControlEnabled(AdOnline::kTagSingleSweep));
+}
+
+TEST(AdOnline, SingleSweepWithoutADeviceCompletesAtTheNextIdleStep)
+{
+    AlertRecorder alerts;
+    AdOnline a;
+    a.bringWindowToFront();
+    EXPECT_TRUE(a.panelAction(AdOnline::kTagSingleSweep));
+    EXPECT_EQ(a.lastPanelStatus, 0);
+    EXPECT_TRUE(a.running);
+    EXPECT_TRUE(a.singleSweepPending);
+    EXPECT_FALSE(a.isControlEnabled(AdOnline::kTagSingleSweep));
+    a.idle();
+    EXPECT_FALSE(a.running);
+    EXPECT_FALSE(a.singleSweepPending);
+    EXPECT_EQ(a.pointsRead(), 1000);
+    EXPECT_TRUE(a.isControlEnabled(AdOnline::kTagSingleSweep));
+    // A second take while a sweep runs ends it and starts another.
+    a.panelAction(AdOnline::kTagSingleSweep);
+    EXPECT_EQ(a.panelAction(AdOnline::kTagSingleSweep), true);
+    EXPECT_EQ(a.lastPanelStatus, 0);
+    EXPECT_TRUE(alerts.texts.isEmpty());
+    EXPECT_FALSE(a.panelAction(12345));
+}
+
+TEST(AdOnline, ArmingTwiceIsRefused)
+{
+    AdOnline a;
+    EXPECT_EQ(a.armSweep(true), 0);
+    EXPECT_EQ(a.armSweep(true), 256);
+    a.endSweep();
+    EXPECT_EQ(a.armSweep(false), 0);
+}
+
+TEST(AdOnline, SaveWithNothingReadWritesNothingAndAnswers0)
+{
+    AlertRecorder alerts;
+    AdOnline a;
+    a.bringWindowToFront();
+    EXPECT_TRUE(a.panelAction(AdOnline::kTagSave));
+    EXPECT_EQ(a.lastPanelStatus, 0);
+    EXPECT_TRUE(alerts.texts.isEmpty());
+}
+
+TEST(AdOnline, PanelFieldsSetTheWindowState)
+{
+    AlertRecorder alerts;
+    AdOnline a;
+    a.bringWindowToFront();
+    a.setString(AdOnline::kTagDuration, "0.25");
+    a.panelAction(AdOnline::kTagDuration);
+    EXPECT_DOUBLE_EQ(a.duration, 0.25);
+    EXPECT_EQ(a.sampling_num, 2500);
+    EXPECT_EQ(a.getString(AdOnline::kTagDuration), "0.25");
+    a.setString(AdOnline::kTagAutoScrollWidth, "0.3");
+    a.panelAction(AdOnline::kTagAutoScrollWidth);
+    EXPECT_EQ(a.autoScrollWidth, 1.0);
+    a.turnControl(AdOnline::kTagAutoTrigger, true, true);
+    a.panelAction(AdOnline::kTagAutoTrigger);
+    a.turnControl(AdOnline::kTagExternalTrigger, true, true);
+    a.panelAction(AdOnline::kTagExternalTrigger);
+    EXPECT_TRUE(a.onTrig);
+    EXPECT_FALSE(a.autoTrig);
+    EXPECT_FALSE(a.isControlOn(AdOnline::kTagAutoTrigger));
+    // Interval text shown as a number only when it is one.
+    a.autoTrigIntervalSec = "0.5";
+    a.refreshPanel(false);
+    EXPECT_EQ(a.getString(AdOnline::kTagTriggerInterval), "0.50");
+    a.autoTrigIntervalSec = "2*0.5";
+    a.refreshPanel(false);
+    EXPECT_EQ(a.getString(AdOnline::kTagTriggerInterval), "2*0.5");
+}
+
+TEST(Stimulator, SweepButtonBeepsWithoutTheOnlineWindow)
+{
+    AdOnline a;
+    ASSERT_EQ(a.stimulator.openWindow(), 0);
+    const int before = NSApp()->beepCount();
+    EXPECT_TRUE(a.stimulator.action(98));
+    EXPECT_EQ(NSApp()->beepCount(), before + 1);
+    EXPECT_FALSE(a.running);
+}
+
+TEST(Stimulator, BuildIsRefusedWithoutItsWindow)
+{
+    AdOnline a;
+    EXPECT_EQ(a.stimulator.buildWaveforms(-1), 256);
+}
+
+TEST(Stimulator, BuildSizesTheRecordAndMarksOutputsThatCannotBeMade)
+{
+    AdOnline a;
+    a.bringStimulatorToFront();
+    const int before = NSApp()->beepCount();
+    EXPECT_EQ(a.stimulator.buildWaveforms(-1), 0);
+    // DA0-DA2 used: three channels one sample period per channel longer than the sweep.
+    EXPECT_EQ(a.stimulator.channel_num, 3);
+    EXPECT_NEAR(a.stimulator.duration, a.duration + 3 * a.intervalSec(), 1e-12);
+    EXPECT_NE(a.stimulator.da[0].lastStatus, 0);
+    EXPECT_FALSE(a.stimulator.isControlHidden(81));
+    EXPECT_TRUE(a.stimulator.isControlHidden(84));   // DA3 not used
+    EXPECT_TRUE(a.stimulator.modified);
+    EXPECT_EQ(NSApp()->beepCount(), before + 1);
+    // No output used: the record's data are cleared and the build answers 0.
+    for (int k = 0; k < 4; ++k)
+        a.stimulator.da[k].param.useSw = 0;
+    EXPECT_EQ(a.stimulator.buildWaveforms(-1), 0);
+}
+
+TEST(Stimulator, CommandEditsDoNotBuildAndNegativeCounterBecomes0)
+{
+    AdOnline a;
+    a.bringStimulatorToFront();
+    a.stimulator.modified = false;
+    a.stimulator.setString(Stimulator::commandTag(3), "0,10;1,5;0");
+    a.stimulator.action(Stimulator::commandTag(3));
+    EXPECT_STREQ(a.stimulator.da[3].param.cmdStr, "0,10;1,5;0");
+    EXPECT_TRUE(a.stimulator.modified);
+    a.stimulator.counter = 4;
+    a.stimulator.setString(102, "-3");
+    a.stimulator.action(102);
+    EXPECT_EQ(a.stimulator.counter, 0u);
+}
+
+TEST(AdOnline, StopCommandPressesStopOnlyWhenItIsEnabled)
+{
+    AlertRecorder alerts;
+    AdOnline a;
+    a.bringWindowToFront();
+    messageT stop;
+    stop.code = 31005;
+    a.autoTrig = true;
+    a.doCommand(&stop);   // Stop is still greyed: nothing happens
+    EXPECT_TRUE(a.autoTrig);
+    a.refreshPanel(false);
+    EXPECT_TRUE(a.isControlEnabled(AdOnline::kTagStop));
+    a.doCommand(&stop);
+    EXPECT_FALSE(a.autoTrig);
+    messageT quit;
+    quit.code = 30004;
+    ASSERT_EQ(a.armSweep(true), 0);
+    a.doCommand(&quit);
+    EXPECT_FALSE(a.running);
+}

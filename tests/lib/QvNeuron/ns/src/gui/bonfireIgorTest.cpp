@@ -1,0 +1,227 @@
+#include "bonfireIgor.h"
+#include "bonfireHooks.h"
+#include "swcFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cmath>
+
+using namespace bonfire;
+
+namespace {
+
+// Records every command and wave load in order; a load of the wave named `failLoad` fails.
+struct RecordingIgor : IgorSink {
+    QStringList log;
+    std::map<QString, std::vector<double>> waves;
+    std::map<QString, QStringList> textWaves;
+    QString failLoad;
+    RecordingIgor() { setIgorSink(this); }
+    ~RecordingIgor() override { setIgorSink(nullptr); }
+    statusT doScript(const QString& c) override
+    {
+        log << QStringLiteral("cmd ") + c;
+        return 0;
+    }
+    statusT loadWave(const QString& name, const std::vector<double>& v) override
+    {
+        log << QStringLiteral("load ") + name;
+        waves[name] = v;
+        return name == failLoad ? 266 : 0;
+    }
+    statusT loadTextWave(const QString& name, const QStringList& v) override
+    {
+        log << QStringLiteral("text ") + name;
+        textWaves[name] = v;
+        return 0;
+    }
+    statusT newDataFolder() override
+    {
+        log << QStringLiteral("folder");
+        return 0;
+    }
+    int indexOf(const QString& entry) const { return int(log.indexOf(entry)); }
+    QStringList commandsStarting(const QString& prefix) const
+    {
+        QStringList out;
+        for (const QString& l : log)
+            if (l.startsWith(QStringLiteral("cmd ") + prefix))
+                out << l.mid(4);
+        return out;
+    }
+};
+
+// Two groups of cells: "A" with two forks, "B" with a fork and two straight dendrites.
+struct TwoGroups {
+    QTemporaryDir dir;
+    TwoGroups()
+    {
+        swcfix::writeFile(dir.filePath("A/a1.swc"), swcfix::kFork);
+        swcfix::writeFile(dir.filePath("A/a2.swc"), swcfix::kFork);
+        swcfix::writeFile(dir.filePath("B/b1.swc"), swcfix::kFork);
+        swcfix::writeFile(dir.filePath("B/b2.swc"), swcfix::kTwoDendrites);
+        hooks().chooseFolders = [this](const QString&, QList<QUrl>* c) -> statusT {
+            *c = {QUrl::fromLocalFile(dir.filePath("A")), QUrl::fromLocalFile(dir.filePath("B"))};
+            return 0;
+        };
+    }
+    ~TwoGroups() { hooks() = Hooks(); }
+};
+
+} // namespace
+
+TEST(BonfireIgorBuffer, JoinsPiecesAndSendsBeforeReaching399)
+{
+    RecordingIgor igor;
+    IgorCommandBuffer b;
+    EXPECT_EQ(b.add(QString(200, 'a')), 0);
+    EXPECT_EQ(b.add(QString(198, 'b')), 0);  // 398: still held
+    EXPECT_TRUE(igor.log.isEmpty());
+    EXPECT_EQ(b.add(QStringLiteral("c")), 0);  // would reach 399: the held text goes first
+    ASSERT_EQ(igor.log.size(), 1);
+    EXPECT_EQ(igor.log[0].size(), 4 + 398);
+    EXPECT_EQ(b.add(QString(400, 'x')), 266);
+    EXPECT_EQ(errorMessageStore(), QStringLiteral("Error! Command length too long."));
+    EXPECT_EQ(b.flush(), 0);
+    EXPECT_EQ(igor.log.last(), QStringLiteral("cmd c"));
+    EXPECT_EQ(b.flush(), 0);
+    EXPECT_EQ(igor.log.size(), 2);
+}
+
+TEST(BonfireIgorSummary, TwoGroupRunBuildsTheWindowsWavesAndLegends)
+{
+    TwoGroups groups;
+    RecordingIgor igor;
+    Analysis a;
+    ASSERT_EQ(bonfireShollSummaryToIgor(a), 0);
+    ASSERT_EQ(a.folderNames, (QStringList{"A", "B"}));
+    ASSERT_FALSE(igor.log.isEmpty());
+    EXPECT_EQ(igor.log[0], QStringLiteral("folder"));
+
+    // The three summary windows, with ring_dist loaded once, right after the first.
+    const QStringList summaries = igor.commandsStarting(QStringLiteral("Display/N=sholl_summary"));
+    const QStringList hosts = {
+        "Display/N=sholl_summary1 /W=(180.000000,150.000000,930.000000,650.000000) as \"Sholl Analysis Broken Down By "
+        "Order - Centrifugal (Inside-Out) Labeling Scheme\"",
+        "Display/N=sholl_summary2 /W=(200.000000,170.000000,950.000000,670.000000) as \"Sholl Analysis Broken Down By "
+        "Order - Root, Intermediate, Terminal (RIT) Labeling Scheme\"",
+        "Display/N=sholl_summary3 /W=(220.000000,190.000000,970.000000,690.000000) as \"Sholl Analysis Broken Down By "
+        "Order - Centripetal (Tips-In) Labeling Scheme\""};
+    for (const QString& h : hosts)
+        EXPECT_TRUE(summaries.contains(h)) << h.toStdString();
+    EXPECT_EQ(igor.log.count(QStringLiteral("load ring_dist")), 1);
+    EXPECT_EQ(igor.indexOf("load ring_dist"), igor.indexOf("cmd " + hosts[0]) + 1);
+    EXPECT_EQ(igor.waves["ring_dist"].size(), 89u);
+    EXPECT_DOUBLE_EQ(igor.waves["ring_dist"][2], 27.0);
+
+    // Detail waves of the first window are numbered 2; class panels carry the limits.
+    EXPECT_GE(igor.indexOf("cmd Display/N=sholl_summary1_order1 /W=(0,0.000000,1,0.330000) /HOST=sholl_summary1 "
+                           "sholl_detail_2_1_1 vs ring_dist; Label left \"Int.# Order < 2\""),
+              0);
+    EXPECT_GE(igor.indexOf("cmd Display/N=sholl_summary1_order2 /W=(0,0.333000,1,0.650000) /HOST=sholl_summary1 "
+                           "sholl_detail_2_2_1 vs ring_dist; Label left \"Int.#: 2 =< Order < 3\""),
+              0);
+    EXPECT_GE(igor.indexOf("cmd Display/N=sholl_summary3_order3 /W=(0,0.660000,1,1.000000) /HOST=sholl_summary3 "
+                           "sholl_detail_4_3_1 vs ring_dist; Label left \"Int.# Order >= 3\""),
+              0);
+    EXPECT_GE(igor.indexOf("cmd AppendToGraph sholl_detail_2_1_2 vs ring_dist"), 0);
+    EXPECT_GE(igor.indexOf("cmd ModifyGraph rgb=(22937,22937,22937)"), 0);
+    EXPECT_GE(igor.indexOf("cmd ErrorBars sholl_detail_2_1_2 Y,wave=(sholl_detail_2_1_2_sem,sholl_detail_2_1_2_sem)"), 0);
+    EXPECT_GE(igor.indexOf(QStringLiteral("cmd Legend/C/N=text0/F=0/A=RT \"¥¥s(sholl_detail_2_1_1) A¥r¥¥s(sholl_detail_2_1_2) B\"")), 0);
+    EXPECT_EQ(igor.log.count(QStringLiteral("cmd Label bottom \"Ring Distance (µm)\"")), 3);
+    // Class-1 means of group A: the fork's low group, stem crossings at the first shells only.
+    const auto& low = igor.waves["sholl_detail_2_1_1"];
+    ASSERT_EQ(low.size(), 89u);
+
+    // The total graph: grey 0 for the first group, 22937 for the second.
+    EXPECT_GE(igor.indexOf("cmd Display /W=(240.000000,90.000000,990.000000,590.000000) sholl_total_1 vs ring_dist as "
+                           "\"Sholl Analysis\"; ModifyGraph rgb=(0,0,0)"),
+              0);
+    EXPECT_GE(igor.indexOf("cmd AppendToGraph sholl_total_2 vs ring_dist; ModifyGraph rgb(sholl_total_2)=(22937,22937,22937)"),
+              0);
+    EXPECT_GE(igor.indexOf("cmd ErrorBars sholl_total_2 Y,wave=(sholl_total_2_sem,sholl_total_2_sem)"), 0);
+    EXPECT_GE(igor.indexOf(QStringLiteral("cmd Legend/C/N=text0/F=0/A=RT \"¥¥s(sholl_total_1) A¥r¥¥s(sholl_total_2) B\"")), 0);
+
+    // Process windows: the order labels come from the first scheme's limits.
+    EXPECT_EQ(igor.textWaves["num_proc_total_xname"], (QStringList{"[Order < 2]", "[2 =< Order < 3]", "[3 =< Order]"}));
+    EXPECT_GE(igor.indexOf("cmd Display /W=(0,0.000000,1,0.475000) /HOST=branch_info_1 num_proc_total_1_1_1,"
+                           "num_proc_total_1_1_2 vs num_proc_total_xname; Label left \"# of Processes/Cell\""),
+              0);
+    EXPECT_EQ(igor.waves["num_proc_total_1_1_2"].size(), 3u);
+    EXPECT_GE(igor.indexOf(QStringLiteral("cmd Display /N=branch_info_2 /W=(30.000000,180.000000,780.000000,680.000000) as "
+                                          "\"Average Process Number/Cell and Process Length by Order - Root, Intermediate, "
+                                          "Terminal (RIT) Labeling Scheme\"")),
+              0);
+
+    // Branch totals: upper panel counts groups from 1, lower panels from 0.
+    ASSERT_EQ(igor.waves["T_B_total_1"].size(), 2u);
+    EXPECT_DOUBLE_EQ(igor.waves["T_B_total_1"][0], 1);    // group A: one branch point per cell
+    EXPECT_DOUBLE_EQ(igor.waves["T_B_total_2"][0], 0.5);  // group B: one and none
+    EXPECT_DOUBLE_EQ(igor.waves["T_B_total_2_sem"][0], std::sqrt(0.5) / 2);  // sqrt(1 - 1/2) / 2
+    EXPECT_EQ(igor.textWaves["T_B_total_xname"], (QStringList{"Branch Points", "Terminal Points"}));
+    EXPECT_GE(igor.indexOf("load branch_summary_seg_num_0"), 0);
+    EXPECT_GE(igor.indexOf("load branch_summary_cable_len_1"), 0);
+    EXPECT_EQ(igor.textWaves["branch_summary_seg_len_xname"], QStringList{"average length"});
+    EXPECT_GE(igor.indexOf("cmd Display/N= T_B_total_window /W=(90.000000,80.000000,840.000000,580.000000) as \"Average "
+                           "Number of Branch Points and Terminal Points Per Cell\""),
+              0);
+    EXPECT_GE(igor.indexOf("cmd Display/N=T_B_total /W=(0,0,1,0.5) /HOST=T_B_total_window T_B_total_1,T_B_total_2 vs "
+                           "T_B_total_xname;ModifyGraph rgb(T_B_total_1)=(0,0,0);ErrorBars T_B_total_1 "
+                           "Y,wave=(T_B_total_1_sem,);ModifyGraph rgb(T_B_total_2)=(32767,32767,32767);ErrorBars "
+                           "T_B_total_2 Y,wave=(T_B_total_2_sem,);"),
+              0);
+    EXPECT_GE(igor.indexOf("cmd SetAxis left 0, 2.000000"), 0);  // terminal points 2 with no spread
+}
+
+TEST(BonfireIgorSummary, ACancelledPanelSendsNothing)
+{
+    RecordingIgor igor;
+    hooks().chooseFolders = [](const QString&, QList<QUrl>*) -> statusT { return 257; };
+    Analysis a;
+    EXPECT_EQ(bonfireShollSummaryToIgor(a), 257);
+    EXPECT_TRUE(igor.log.isEmpty());
+    hooks() = Hooks();
+}
+
+TEST(BonfireIgorSummary, AFailedDetailLoadStopsTheWindowButLabelsItsAxis)
+{
+    TwoGroups groups;
+    RecordingIgor igor;
+    igor.failLoad = QStringLiteral("sholl_detail_2_1_2");
+    Analysis a;
+    EXPECT_EQ(bonfireShollSummaryToIgor(a), 266);
+    // The legend of the first class still goes out, with the line of the group that loaded.
+    EXPECT_GE(igor.indexOf(QStringLiteral("cmd Legend/C/N=text0/F=0/A=RT \"¥¥s(sholl_detail_2_1_1) A\"")), 0);
+    EXPECT_EQ(igor.log.last(), QStringLiteral("cmd Label bottom \"Ring Distance (µm)\""));
+    EXPECT_LT(igor.indexOf("load sholl_detail_2_2_1"), 0);
+    EXPECT_LT(igor.indexOf("cmd Display/N=sholl_summary2 /W=(200.000000,170.000000,950.000000,670.000000) as \"Sholl "
+                           "Analysis Broken Down By Order - Root, Intermediate, Terminal (RIT) Labeling Scheme\""),
+              0);
+}
+
+TEST(BonfireIgorSummary, WithoutIgorProTheRunEndsAtTheFirstIgorStep)
+{
+    TwoGroups groups;
+    Analysis a;
+    EXPECT_EQ(bonfireShollSummaryToIgor(a), 266);
+    EXPECT_EQ(a.folderNames.size(), 2);
+}
+
+TEST(BonfireMenuCommands, RunWithAFreshRecordAndPassTheStatusBack)
+{
+    hooks() = Hooks();
+    EXPECT_EQ(runBonfireShollSummary(), 270);  // no folder panel installed
+    EXPECT_EQ(runBonfireShollExport(), 270);
+    QString prompt;
+    hooks().chooseFolders = [&](const QString& p, QList<QUrl>*) -> statusT {
+        prompt = p;
+        return 257;
+    };
+    EXPECT_EQ(runBonfireShollSummary(), 257);
+    EXPECT_EQ(prompt, QStringLiteral("Pick folders you want include in the result display."));
+    EXPECT_EQ(runBonfireShollExport(), 257);
+    EXPECT_EQ(prompt, QStringLiteral("Pick folders you want included in the results display."));
+    hooks() = Hooks();
+}

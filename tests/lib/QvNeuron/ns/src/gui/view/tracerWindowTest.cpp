@@ -1,0 +1,364 @@
+// The neuron-tracing window of an image, headless: it opens on the image's picture, imports SWC
+// tracings by path or through its "Import SWC..." menu command, draws them over the picture and
+// goes with its image.
+
+#include "SeqImageOffline.h"
+
+#include "ApplicationNS.h"
+#include "QvNeuronDisplayWindow.h"
+#include "QvNeuronTracerWindow.h"
+#include "QvNeuronViewNS.h"
+#include "WindowNS.h"
+#include "alertRecorder.h"
+#include "nsmodel.h"
+#include "qvDispatch.h"
+
+#include <QAction>
+#include <QFile>
+#include <QImage>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const QString kSamples = QStringLiteral(QV_SAMPLES_DIR "/swc/");
+
+// A 64 x 48 16-bit grey ramp without a window.
+std::unique_ptr<SeqImageOffline> makeImage(float pixelSize = 1.0f)
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    img->pixelSizeUm = pixelSize;
+    const statusT st = img->setupNewImage(vec2<int>(1, 1), 2, 64, 48, 1, 1, 1,
+                                          [](SeqImageOnDisk* im) -> statusT {
+                                              auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
+                                              for (int i = 0; i < 64 * 48; ++i)
+                                                  p[i] = uint16_t(100 + (i % 64) * 10);
+                                              return 0;
+                                          },
+                                          nullptr, 0);
+    EXPECT_EQ(st, 0);
+    img->windowTitle = QStringLiteral("ramp");
+    return img;
+}
+
+// Collects what the tracer prints.
+struct PrintRecorder {
+    std::string text;
+    PrintRecorder()
+    {
+        ns_set_print_sink([this](const std::string& t) { text += t; });
+    }
+    ~PrintRecorder() { ns_set_print_sink({}); }
+    int count(const std::string& part) const
+    {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+// A pixel shows the edge colour (yellow) rather than the grey picture.
+bool isEdgeColoured(const QImage& grab, QPointF at)
+{
+    const QColor c = grab.pixelColor(int(at.x()), int(at.y()));
+    return c.red() - c.blue() > 60 && c.green() - c.blue() > 60;
+}
+
+struct TracerWindowTest : ::testing::Test {
+    QTemporaryDir dir;
+    QString config;
+
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        config = dir.filePath(QStringLiteral("config"));
+        QvNeuronDisplayWindow::setConfigPath(config);
+    }
+    void TearDown() override
+    {
+        QvNeuronDisplayWindow::setOpenPanel({});
+        qvDrainMainQueue();
+    }
+    void writeConfig(const char* text)
+    {
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+    static QImage grab(QvNeuronTracerWindow* w)
+    {
+        QvNeuronViewNS* v = w->view();
+        v->resize(256, 192);
+        return v->grab().toImage();
+    }
+    static void sendMenuCommand(QvNeuronTracerWindow* w, int64_t tag)
+    {
+        QAction item;   // untitled, as the document opener sends it
+        item.setData(qlonglong(tag));
+        w->displayController()->performAction("menuItem:", &item);
+    }
+};
+
+} // namespace
+
+TEST_F(TracerWindowTest, opensOnceForAnImageWithItsTitleAndPicture)
+{
+    auto img = makeImage();
+    img->currentFrame = 0;
+    QvNeuronTracerWindow* w = openNeuronTracingWindow(img.get());
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->window()->title(), QStringLiteral("ramp fr1 ch1 - QvNeuron"));
+    EXPECT_TRUE(w->window()->isVisibleNS());
+    // The picture is the image scaled by its display range: the ramp runs from black to white.
+    const QImage& pic = w->view()->picture();
+    ASSERT_EQ(pic.size(), QSize(64, 48));
+    EXPECT_EQ(qGray(pic.pixel(0, 10)), 0);
+    EXPECT_EQ(qGray(pic.pixel(63, 10)), 255);
+    EXPECT_LT(qGray(pic.pixel(20, 0)), qGray(pic.pixel(40, 0)));
+    // Command 4082 again brings the same window: the image keeps one list.
+    EXPECT_EQ(openNeuronTracingWindow(img.get()), w);
+    EXPECT_EQ(neuronTracingWindowsOf(img.get()), std::vector<QvNeuronTracerWindow*>{w});
+    closeNeuronTracingWindowsOf(img.get());
+    EXPECT_TRUE(neuronTracingWindowsOf(img.get()).empty());
+    EXPECT_EQ(openNeuronTracingWindow(nullptr), nullptr);
+}
+
+TEST_F(TracerWindowTest, projectionTakesTheBrightestSliceOfTheFrame)
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 4, 2, 1, 1, 3,
+                                 [](SeqImageOnDisk* im) -> statusT {
+                                     for (int z = 0; z < 3; ++z) {
+                                         auto* p = static_cast<uint8_t*>(im->rawDataPtr(0, 0, z));
+                                         if (!p)
+                                             return kErrGeneral;
+                                         for (int i = 0; i < 8; ++i)
+                                             p[i] = uint8_t(i == z ? 200 : 10 * z);
+                                     }
+                                     return 0;
+                                 },
+                                 nullptr, 0),
+              0);
+    const QImage pic = QvNeuronTracerWindow::projectionPicture(img.get(), 0, 0);
+    ASSERT_EQ(pic.size(), QSize(4, 2));
+    // 8-bit data is shown as it is: each of the first three pixels is bright in one slice.
+    EXPECT_EQ(qGray(pic.pixel(0, 0)), 200);
+    EXPECT_EQ(qGray(pic.pixel(2, 0)), 200);
+    EXPECT_EQ(qGray(pic.pixel(3, 0)), 20);
+    EXPECT_TRUE(QvNeuronTracerWindow::projectionPicture(nullptr, 0, 0).isNull());
+}
+
+// NeuroM's simple neuron moved into the picture by the configuration's translation: its forks are
+// horizontal edges at y = 25 and y = 16 from x = 15 to 26.
+TEST_F(TracerWindowTest, importedTracingIsDrawnOverThePicture)
+{
+    writeConfig("[shrinkage]\nx=0\ny=0\nz=0\n\n[translate]\nx=20\ny=20\nz=0\n");
+    auto img = makeImage();
+    QvNeuronTracerWindow* w = openNeuronTracingWindow(img.get());
+    ASSERT_NE(w, nullptr);
+    QvNeuronViewNS* view = w->view();
+    const QImage before = grab(w);
+    std::vector<QPointF> onEdges, offEdges;
+    for (double x = 16.5; x <= 25; x += 1.0) {
+        view->resize(256, 192);
+        onEdges.push_back(view->viewPointOfPosition(x, 25));
+        onEdges.push_back(view->viewPointOfPosition(x, 16));
+        offEdges.push_back(view->viewPointOfPosition(x, 21));
+    }
+    for (double y = 17; y <= 24; y += 1.0)
+        onEdges.push_back(view->viewPointOfPosition(20, y));
+    for (const QPointF& p : onEdges)
+        EXPECT_FALSE(isEdgeColoured(before, p)) << p.x() << "," << p.y();
+
+    {
+        PrintRecorder quiet;
+        w->displayController()->importSwc(kSamples + QStringLiteral("neurom_simple.swc"));
+    }
+    NsModel* m = w->displayController()->model();
+    ASSERT_EQ(ns_model_num_vertices(m), 9u);
+    EXPECT_EQ(ns_model_num_edges(m), 8u);
+    const QImage after = grab(w);
+    for (const QPointF& p : onEdges)
+        EXPECT_TRUE(isEdgeColoured(after, p)) << p.x() << "," << p.y();
+    for (const QPointF& p : offEdges)
+        EXPECT_FALSE(isEdgeColoured(after, p)) << p.x() << "," << p.y();
+    closeNeuronTracingWindowsOf(img.get());
+}
+
+TEST_F(TracerWindowTest, menuCommandWithCancelledPanelChangesNothing)
+{
+    auto img = makeImage();
+    QvNeuronTracerWindow* w = openNeuronTracingWindow(img.get());
+    ASSERT_NE(w, nullptr);
+    {
+        PrintRecorder quiet;
+        w->displayController()->importSwc(kSamples + QStringLiteral("morphio_simple-trailing-space.swc"));
+    }
+    NsModel* m = w->displayController()->model();
+    ASSERT_EQ(ns_model_num_vertices(m), 3u);
+    const uint32_t next = QvNeuronDisplayWindow::nextImportNumber();
+    const QImage before = grab(w);
+
+    QString askedTitle;
+    QStringList askedTypes;
+    QvNeuronDisplayWindow::setOpenPanel([&](WindowNS* owner, const QString& title, const QStringList& types) {
+        EXPECT_EQ(owner, w->window());
+        askedTitle = title;
+        askedTypes = types;
+        return QString();
+    });
+    PrintRecorder printed;
+    sendMenuCommand(w, QvNeuronDisplayWindow::kCmdImportSwc);
+    EXPECT_EQ(askedTitle, QStringLiteral("Import SWC"));
+    EXPECT_EQ(askedTypes, QStringList{QStringLiteral("swc")});
+    EXPECT_EQ(ns_model_num_vertices(m), 3u);
+    EXPECT_EQ(QvNeuronDisplayWindow::nextImportNumber(), next);
+    EXPECT_TRUE(printed.text.empty());
+    EXPECT_EQ(grab(w), before);
+
+    // Other command numbers reach no handler; a chosen file is imported.
+    askedTitle.clear();
+    sendMenuCommand(w, 40095);
+    sendMenuCommand(w, 4175);
+    EXPECT_TRUE(askedTitle.isEmpty());
+    QvNeuronDisplayWindow::setOpenPanel(
+        [](WindowNS*, const QString&, const QStringList&) { return kSamples + QStringLiteral("neurom_simple.swc"); });
+    sendMenuCommand(w, QvNeuronDisplayWindow::kCmdImportSwc);
+    EXPECT_EQ(printed.count("read swc OK"), 1);
+    EXPECT_EQ(ns_model_num_vertices(m), 12u);
+    closeNeuronTracingWindowsOf(img.get());
+}
+
+// The log lines of an import: NeuroM's simple neuron has three vertices at the origin (the soma
+// and the first points of both trees), each with two edges, so six ordered pairs are logged. A
+// second import of the same file lies exactly on the first and logs only its own duplicates.
+TEST_F(TracerWindowTest, importLogsItsStepsAndNumbersEachFile)
+{
+    auto img = makeImage();
+    QvNeuronTracerWindow* w = openNeuronTracingWindow(img.get());
+    ASSERT_NE(w, nullptr);
+    QvNeuronDisplayWindow* c = w->displayController();
+    const std::string dup = "duplicate vertex detected 0.000000,0.000000,0.000000,1.000000,2 == "
+                            "0.000000,0.000000,0.000000,1.000000,2\n";
+    const uint32_t first = QvNeuronDisplayWindow::nextImportNumber();
+    {
+        PrintRecorder printed;
+        c->importSwc(kSamples + QStringLiteral("neurom_simple.swc"));
+        const std::string expectedStart = "\nread swc OK\nmarking manually traced...\n"
+                                          "begin ns_model_clean_dup_vertices()\n";
+        EXPECT_EQ(printed.text.substr(0, expectedStart.size()), expectedStart);
+        EXPECT_EQ(printed.count(dup), 6);
+        EXPECT_EQ(printed.count("self-loop detected"), 0);
+        EXPECT_EQ(printed.count("duplicate edge detected"), 0);
+        const std::string expectedEnd = "begin ns_model_clean_self_loops()\nbegin ns_model_clean_dup_edges()\n"
+                                        "setting file number...\n"
+                                        "translating vertices by 0.000000, 0.000000, 0.000000\n"
+                                        "applying SHRINKAGE 0.000000%, 0.000000%, 0.000000%\n"
+                                        "adding imported model to existing model...\n"
+                                        "Calculating error... 2D=0.000000 3D=0.000000\n\n";
+        ASSERT_GE(printed.text.size(), expectedEnd.size());
+        EXPECT_EQ(printed.text.substr(printed.text.size() - expectedEnd.size()), expectedEnd);
+    }
+    {
+        PrintRecorder printed;
+        c->importSwc(kSamples + QStringLiteral("neurom_simple.swc"));
+        EXPECT_EQ(printed.count(dup), 6);
+        EXPECT_EQ(printed.count(" 2D=0.000000 3D=0.000000\n"), 1);
+    }
+    NsModel* m = c->model();
+    ASSERT_EQ(ns_model_num_vertices(m), 18u);
+    EXPECT_EQ(m->origins.size(), 2u);
+    EXPECT_EQ(QvNeuronDisplayWindow::nextImportNumber(), first + 2);
+    size_t i = 0;
+    for (const auto& v : m->vertices) {
+        EXPECT_EQ(v->file_num, i < 9 ? first : first + 1);
+        EXPECT_TRUE(v->flags & NS_MODEL_VERTEX_FLAG_EDITED);
+        EXPECT_EQ(v->conn_comp, i < 9 ? 0u : 1u);
+        ++i;
+    }
+    closeNeuronTracingWindowsOf(img.get());
+}
+
+TEST_F(TracerWindowTest, configurationCorrectionsApplyOnlyWhenComplete)
+{
+    struct Case {
+        const char* what;
+        const char* config;
+        float x, y, radius;   // vertex 3 of the simple neuron: (0, 5), radius 1
+    };
+    const Case cases[] = {
+        {"no file", nullptr, 0, 5, 1},
+        {"translation and 10 % shrinkage in x", "[shrinkage]\nx=10\ny=0\nz=0\n[translate]\nx=1\ny=2\nz=3\n",
+         100.0f / 90.0f, 7, (100.0f / 90.0f + 1.0f) / 2.0f},
+        {"translate without z", "[shrinkage]\nx=10\ny=0\nz=0\n[translate]\nx=1\ny=2\n", 0, 5, 1},
+        {"no translate group", "[shrinkage]\nx=10\ny=10\nz=10\n", 0, 5, 1},
+        {"shrinkage of 100 %", "[shrinkage]\nx=100\ny=0\nz=0\n[translate]\nx=1\ny=2\nz=3\n", 0, 5, 1},
+    };
+    auto img = makeImage();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        QFile::remove(config);
+        if (k.config)
+            writeConfig(k.config);
+        QvNeuronTracerWindow* w = openNeuronTracingWindow(img.get());
+        ASSERT_NE(w, nullptr);
+        PrintRecorder quiet;
+        w->displayController()->importSwc(kSamples + QStringLiteral("neurom_simple.swc"));
+        NsModel* m = w->displayController()->model();
+        ASSERT_EQ(m->vertices.size(), 9u);
+        const NsModelVertex* v = std::next(m->vertices.begin(), 2)->get();
+        EXPECT_NEAR(v->position[0], k.x, 1e-5);
+        EXPECT_NEAR(v->position[1], k.y, 1e-5);
+        EXPECT_NEAR(v->radius, k.radius, 1e-5);
+        closeNeuronTracingWindowsOf(img.get());
+        qvDrainMainQueue();
+    }
+}
+
+TEST_F(TracerWindowTest, fileThatFailsToReadIsReportedAndNotMerged)
+{
+    auto img = makeImage();
+    QvNeuronTracerWindow* w = openNeuronTracingWindow(img.get());
+    ASSERT_NE(w, nullptr);
+    QvNeuronDisplayWindow* c = w->displayController();
+    const uint32_t next = QvNeuronDisplayWindow::nextImportNumber();
+    AlertRecorder alerts;
+    PrintRecorder printed;
+    // Its ids run 1 .. 6, then jump: six good lines are read before the refusal.
+    c->importSwc(kSamples + QStringLiteral("neurom_Neuron_missing_ids.swc"));
+    c->importSwc(dir.filePath(QStringLiteral("missing.swc")));
+    EXPECT_EQ(alerts.texts, (QStringList{QStringLiteral("An error was found on line 42."),
+                                         QStringLiteral("No such file or directory.")}));
+    EXPECT_EQ(ns_model_num_vertices(c->model()), 0u);
+    EXPECT_EQ(QvNeuronDisplayWindow::nextImportNumber(), next);
+    EXPECT_EQ(printed.count("read swc OK"), 0);
+    closeNeuronTracingWindowsOf(img.get());
+}
+
+TEST_F(TracerWindowTest, closingTheWindowOrTheImageTakesItOffTheList)
+{
+    auto img = makeImage();
+    QvNeuronTracerWindow* w = openNeuronTracingWindow(img.get());
+    ASSERT_NE(w, nullptr);
+    QPointer<WindowNS> platform = w->window();
+    platform->performClose();
+    EXPECT_TRUE(neuronTracingWindowsOf(img.get()).empty());
+    qvDrainMainQueue();
+
+    QvNeuronTracerWindow* again = openNeuronTracingWindow(img.get());
+    ASSERT_NE(again, nullptr);
+    // The image goes: its address alone names its windows.
+    const ImageBase* base = img.get();
+    img.reset();
+    closeNeuronTracingWindowsOf(base);
+    qvDrainMainQueue();
+    auto other = makeImage();
+    EXPECT_TRUE(neuronTracingWindowsOf(other.get()).empty());
+}

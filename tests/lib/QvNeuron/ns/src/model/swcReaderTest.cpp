@@ -1,0 +1,346 @@
+// The SWC reader against files written by other programs (read in place) and small texts.
+// Counts and coordinates are checked against a second, independent parse of the same file.
+
+#include "nsmodel-io-swc.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kSamples = std::string(QV_SAMPLES_DIR) + "/swc/";
+
+struct Row {
+    long long number, type;
+    double x, y, z, r;
+    long long parent;
+};
+
+// A plain token parse: CR and LF both end lines, "#" lines and blank lines are skipped.
+std::vector<Row> independentRows(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (char& c : all)
+        if (c == '\r')
+            c = '\n';
+    std::istringstream lines(all);
+    lines.imbue(std::locale::classic());
+    std::vector<Row> rows;
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        fields.imbue(std::locale::classic());
+        std::string first;
+        if (!(fields >> first) || first[0] == '#')
+            continue;
+        Row r{};
+        r.number = std::stoll(first);
+        fields >> r.type >> r.x >> r.y >> r.z >> r.r >> r.parent;
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+std::vector<NsModelVertex*> vertexList(NsModel& m)
+{
+    std::vector<NsModelVertex*> v;
+    for (auto& p : m.vertices)
+        v.push_back(p.get());
+    return v;
+}
+
+nserror readText(NsModel* m, const std::string& text, int64_t* line = nullptr, NsSwcHeader* header = nullptr)
+{
+    return ns_model_read_swc_buffer(m, header, text.data(), text.size(), 0, line);
+}
+
+int indexOf(const std::vector<NsModelVertex*>& list, const NsModelVertex* v)
+{
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i] == v)
+            return int(i);
+    return -1;
+}
+
+} // namespace
+
+// Whole files from other programs: every vertex with its position, radius and parent link, as a
+// second parse of the same file gives them.
+TEST(SwcSampleFiles, matchAnIndependentParse)
+{
+    for (const char* name : {"neurom_simple.swc", "neurom_Neuron.swc", "neurom_Single_apical.swc",
+                             "morphio_simple-windows-eol.swc", "morphio_simple-trailing-space.swc",
+                             "morphio_complexe.swc", "morphio_simple-all-types.swc", "neurom_three_pt_soma.swc",
+                             "neurom_multiple_somata.swc", "morphio_no_soma.swc"}) {
+        SCOPED_TRACE(name);
+        const std::string path = kSamples + name;
+        const std::vector<Row> rows = independentRows(path);
+        ASSERT_FALSE(rows.empty());
+        NsModel m;
+        int64_t lines = -1;
+        ASSERT_EQ(ns_model_read_swc(&m, nullptr, path.c_str(), 0, &lines), 0u);
+        EXPECT_GT(lines, int64_t(rows.size()) - 1);
+        const auto v = vertexList(m);
+        ASSERT_EQ(v.size(), rows.size());
+        size_t roots = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_NEAR(v[i]->position[0], rows[i].x, 1e-4 * (1 + std::abs(rows[i].x)));
+            EXPECT_NEAR(v[i]->position[1], rows[i].y, 1e-4 * (1 + std::abs(rows[i].y)));
+            EXPECT_NEAR(v[i]->position[2], rows[i].z, 1e-4 * (1 + std::abs(rows[i].z)));
+            EXPECT_NEAR(v[i]->radius, rows[i].r, 1e-5);
+            if (rows[i].parent == -1) {
+                ++roots;
+                EXPECT_TRUE(ns_model_vertex_is_origin(v[i]));
+            } else {
+                // The edge to the parent is the first one the vertex got.
+                ASSERT_FALSE(v[i]->edges.empty());
+                EXPECT_EQ(indexOf(v, v[i]->edges.front().dest), int(rows[i].parent - 1));
+                EXPECT_EQ(v[i]->edges.front().mirror->dest, v[i]);
+            }
+        }
+        EXPECT_EQ(m.origins.size(), roots);
+        EXPECT_EQ(ns_model_num_edges(&m), rows.size() - roots);
+    }
+}
+
+// The documented drawing of NeuroM's simple neuron: a soma at the origin, a basal dendrite up
+// to a fork at (0, 5) and an axon down to a fork at (0, -4).
+TEST(SwcSampleFiles, simpleNeuronHasItsDocumentedShapeAndFunctions)
+{
+    NsModel m;
+    ASSERT_EQ(ns_model_read_swc(&m, nullptr, (kSamples + "neurom_simple.swc").c_str(), 0, nullptr), 0u);
+    const auto v = vertexList(m);
+    ASSERT_EQ(v.size(), 9u);
+    const float fork[2][2] = {{0, 5}, {0, -4}};
+    EXPECT_EQ(v[2]->position[0], fork[0][0]);
+    EXPECT_EQ(v[2]->position[1], fork[0][1]);
+    EXPECT_EQ(v[6]->position[1], fork[1][1]);
+    EXPECT_EQ(v[3]->position[0], -5.0f);
+    EXPECT_EQ(v[3]->radius, 0.0f);
+    EXPECT_EQ(v[0]->function_type, uint32_t(NS_MODEL_FUNCTION_SOMA));
+    for (int i : {1, 2, 3, 4})
+        EXPECT_EQ(v[i]->function_type, uint32_t(NS_MODEL_FUNCTION_BASAL_DENDRITE)) << i;
+    for (int i : {5, 6, 7, 8})
+        EXPECT_EQ(v[i]->function_type, uint32_t(NS_MODEL_FUNCTION_AXON)) << i;
+    // Edges take the function of the non-soma end: the soma's two edges are basal and axon.
+    ASSERT_EQ(v[0]->edges.size(), 2u);
+    EXPECT_EQ(v[0]->edges.front().data.function_type, uint32_t(NS_MODEL_FUNCTION_BASAL_DENDRITE));
+    EXPECT_EQ(v[0]->edges.back().data.function_type, uint32_t(NS_MODEL_FUNCTION_AXON));
+    EXPECT_EQ(v[2]->edges.size(), 3u);   // the fork
+    for (const auto& p : m.vertices)
+        EXPECT_EQ(p->flags & NS_MODEL_VERTEX_FLAG_ORIGIN_OK, uint64_t(NS_MODEL_VERTEX_FLAG_ORIGIN_OK));
+}
+
+// Files from other programs that break the numbering rules: refused at the first bad line, what
+// came before stays.
+TEST(SwcSampleFiles, badNumberingIsRefusedAtItsLine)
+{
+    struct Case {
+        const char* name;
+        size_t kept;
+    };
+    for (const Case c : {Case{"neurom_sample_disordered.swc", 0}, Case{"neurom_Neuron_missing_ids.swc", 6},
+                         Case{"neurom_bifurcating_soma.swc", 0}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = kSamples + c.name;
+        NsModel m;
+        int64_t line = 0;
+        const nserror e = ns_model_read_swc(&m, nullptr, path.c_str(), 0, &line);
+        EXPECT_EQ(ns_error_code(e), uint32_t(NS_ERROR_INVAL));
+        EXPECT_EQ(ns_error_level(e), uint32_t(NS_ERROR_LEVEL_RECOVERABLE));
+        EXPECT_STREQ(ns_error_code_to_string(e), "Invalid argument.");
+        EXPECT_EQ(m.vertices.size(), c.kept);
+        // The counter names the refused line: it holds the first data line after the kept ones.
+        std::ifstream in(path);
+        std::string text;
+        size_t data = 0;
+        int64_t at = 0;
+        while (std::getline(in, text)) {
+            ++at;
+            const auto first = text.find_first_not_of(" \t\r");
+            if (first == std::string::npos || text[first] == '#')
+                continue;
+            if (data++ == c.kept)
+                break;
+        }
+        EXPECT_EQ(line, at);
+    }
+}
+
+TEST(SwcReader, missingFileIsNoSuchFile)
+{
+    NsModel m;
+    int64_t line = 7;
+    const nserror e = ns_model_read_swc(&m, nullptr, "/nonexistent/dir/cell.swc", 0, &line);
+    EXPECT_EQ(ns_error_code(e), uint32_t(NS_ERROR_NOENT));
+    EXPECT_STREQ(ns_error_code_to_string(e), "No such file or directory.");
+    EXPECT_EQ(line, 0);
+    EXPECT_TRUE(m.vertices.empty());
+}
+
+TEST(SwcReader, refusesLinesThatBreakTheRules)
+{
+    struct Case {
+        const char* what;
+        const char* text;
+        size_t kept;
+        int64_t line;
+    };
+    const Case cases[] = {
+        {"numbers start at 0", "0 1 0 0 0 1 -1\n", 0, 1},
+        {"a number is skipped", "1 1 0 0 0 1 -1\n3 3 1 0 0 1 1\n", 1, 2},
+        {"a number repeats", "1 1 0 0 0 1 -1\n1 3 1 0 0 1 1\n", 1, 2},
+        {"parent 0", "1 1 0 0 0 1 -1\n2 3 1 0 0 1 0\n", 1, 2},
+        {"parent is the line itself", "1 1 0 0 0 1 -1\n2 3 1 0 0 1 2\n", 1, 2},
+        {"parent comes later", "1 1 0 0 0 1 -1\n2 3 1 0 0 1 3\n3 3 1 0 0 1 1\n", 1, 2},
+        {"parent below -1", "1 1 0 0 0 1 -2\n", 0, 1},
+        {"six fields", "1 1 0 0 0 1 -1\n2 3 1 0 0 1\n", 1, 2},
+        {"a word where a number goes", "# c\n1 1 0 0 0 1 -1\n2 axon 1 0 0 1 1\n", 1, 3},
+        {"a field is not a number", "1 1 0 0 zero 1 -1\n", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NsModel m;
+        int64_t line = 0;
+        EXPECT_EQ(ns_error_code(readText(&m, c.text, &line)), uint32_t(NS_ERROR_INVAL));
+        EXPECT_EQ(m.vertices.size(), c.kept);
+        EXPECT_EQ(line, c.line);
+    }
+}
+
+TEST(SwcReader, lineEndsOfEveryKindAndNoEndAtAll)
+{
+    for (const char* text : {"1 1 0 0 0 1 -1\n2 3 4 5 6 0.5 1\n3 3 7 8 9 0.25 2\n",
+                             "1 1 0 0 0 1 -1\r\n2 3 4 5 6 0.5 1\r\n3 3 7 8 9 0.25 2\r\n",
+                             "1 1 0 0 0 1 -1\r2 3 4 5 6 0.5 1\r3 3 7 8 9 0.25 2\r",
+                             "1 1 0 0 0 1 -1\n2 3 4 5 6 0.5 1\r\n3 3 7 8 9 0.25 2"}) {
+        NsModel m;
+        int64_t line = 0;
+        ASSERT_EQ(readText(&m, text, &line), 0u) << text;
+        EXPECT_EQ(line, 3);
+        const auto v = vertexList(m);
+        ASSERT_EQ(v.size(), 3u);
+        EXPECT_EQ(v[2]->position[0], 7.0f);
+        EXPECT_EQ(v[2]->position[2], 9.0f);
+        EXPECT_EQ(v[2]->radius, 0.25f);
+        EXPECT_EQ(v[2]->edges.front().dest, v[1]);
+    }
+}
+
+TEST(SwcReader, commentsFillTheHeaderFieldsTheyName)
+{
+    NsSwcHeader header;
+    std::strcpy(header.fields[1], "kept");
+    const std::string text = "#   SCALE 1.0 1.0 1.0\n"
+                             "# ORIGINAL_SOURCE  lab scope \n"
+                             "#FIELD/LAYER L2/3\n"
+                             "# TYPEXYZ pyramidal\n"
+                             "# creature mouse\n"
+                             "# just a note\n"
+                             "1 1 0 0 0 1 -1\n";
+    NsModel m;
+    ASSERT_EQ(readText(&m, text, nullptr, &header), 0u);
+    EXPECT_STREQ(header.fields[13], "1.0 1.0 1.0");
+    EXPECT_STREQ(header.fields[0], "lab scope ");
+    EXPECT_STREQ(header.fields[3], "L2/3");
+    // Keys are matched over their own length, case-sensitively.
+    EXPECT_STREQ(header.fields[4], "XYZ pyramidal");
+    EXPECT_STREQ(header.fields[1], "kept");
+    EXPECT_EQ(m.vertices.size(), 1u);
+    EXPECT_STREQ(ns_swc_header_key(10), "SHINKAGE_CORRECTION");
+    EXPECT_EQ(ns_swc_header_key(14), nullptr);
+}
+
+TEST(SwcReader, longHeaderValueIsCutTo255Characters)
+{
+    NsSwcHeader header;
+    const std::string text = "# CONTRIBUTOR " + std::string(600, 'a') + "\n1 1 0 0 0 1 -1\n";
+    NsModel m;
+    ASSERT_EQ(readText(&m, text, nullptr, &header), 0u);
+    EXPECT_EQ(std::strlen(header.fields[5]), 255u);
+}
+
+// A line longer than the 1023-character buffer is read in pieces: its rest becomes a line.
+TEST(SwcReader, overlongLineIsReadInPieces)
+{
+    const std::string pad(1100, ' ');
+    const std::string text = "1 1 0 0 0 1 -1\n" + pad + "2 3 1 0 0 1 1\n";
+    NsModel m;
+    int64_t line = 0;
+    ASSERT_EQ(readText(&m, text, &line), 0u);
+    EXPECT_EQ(m.vertices.size(), 2u);
+    EXPECT_EQ(line, 3);
+}
+
+TEST(SwcReader, edgeColumnsAndTypes)
+{
+    const std::string text = "1 2 0 0 0 1 -1\n"     // an origin of type 2 becomes an axon origin
+                             "2 7 1 0 0 1 1 5 3\n"  // type 7: unknown function; section 5, order 3
+                             "3 4 2 0 0 1 2 70000 65539\n"
+                             "4 9 3 0 0 1 -1\n";    // an origin of another type stays soma
+    NsModel m;
+    ASSERT_EQ(readText(&m, text), 0u);
+    const auto v = vertexList(m);
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_EQ(v[0]->function_type, uint32_t(NS_MODEL_FUNCTION_AXON));
+    EXPECT_EQ(v[1]->function_type, uint32_t(NS_MODEL_FUNCTION_UNKNOWN));
+    EXPECT_EQ(v[2]->function_type, uint32_t(NS_MODEL_FUNCTION_APICAL_DENDRITE));
+    EXPECT_EQ(v[3]->function_type, uint32_t(NS_MODEL_FUNCTION_SOMA));
+    EXPECT_EQ(m.origins.size(), 2u);
+    const NsModelEdgeLink& e12 = v[1]->edges.front();
+    EXPECT_EQ(e12.data.section, 5u);
+    EXPECT_EQ(e12.data.order, 3u);
+    EXPECT_EQ(e12.mirror->data.section, 5u);
+    EXPECT_EQ(e12.mirror->data.order, 3u);
+    // The order keeps its low 16 bits.
+    EXPECT_EQ(v[2]->edges.front().data.section, 70000u);
+    EXPECT_EQ(v[2]->edges.front().data.order, 3u);
+}
+
+TEST(SwcReader, decimalPointIsAPointWhateverTheLocale)
+{
+    // A German desktop's locale would read "0.5" as 0; the reader must not care.
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    NsModel m;
+    const nserror e = readText(&m, "1 1 0.5 1.25 2 0.75 -1\n");
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    ASSERT_EQ(e, 0u);
+    EXPECT_EQ(m.vertices.front()->position[0], 0.5f);
+    EXPECT_EQ(m.vertices.front()->radius, 0.75f);
+    if (!switched)
+        GTEST_SKIP() << "no de_DE locale here; read with the C locale only";
+}
+
+TEST(SwcReader, readingAddsToAModelAndIdsKeepRising)
+{
+    NsModel m;
+    ASSERT_EQ(readText(&m, "1 1 0 0 0 1 -1\n2 3 1 0 0 1 1\n"), 0u);
+    ASSERT_EQ(readText(&m, "1 1 5 0 0 1 -1\n"), 0u);
+    const auto v = vertexList(m);
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(m.origins.size(), 2u);
+    EXPECT_LT(v[0]->id, v[1]->id);
+    EXPECT_LT(v[1]->id, v[2]->id);
+    EXPECT_GE(v[0]->id, 101u);
+}
+
+TEST(SwcReader, emptyAndCommentOnlyInputsGiveAnEmptyModel)
+{
+    for (const char* text : {"", "\n\n", "# only\r\n#\n   \t\n"}) {
+        NsModel m;
+        EXPECT_EQ(readText(&m, text), 0u);
+        EXPECT_TRUE(m.vertices.empty());
+    }
+    NsModel m;
+    EXPECT_EQ(ns_model_read_swc_buffer(&m, nullptr, nullptr, 0, 0, nullptr), 0u);
+    EXPECT_EQ(ns_error_code(ns_model_read_swc_buffer(nullptr, nullptr, "", 0, 0, nullptr)), uint32_t(NS_ERROR_INVAL));
+}

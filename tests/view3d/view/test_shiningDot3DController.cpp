@@ -1,0 +1,187 @@
+// The shining-dot window on a real display: opened on a small z-stack it renders a picture of
+// the stack, a drag turns it, parameters from an archive reach its fields, and closing (or the
+// image going away) removes the window and its controller.
+
+#include "SeqImageOffline.h"
+#include "ShiningDot3DController.h"
+#include "qvDispatch.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace shiningdot;
+
+namespace {
+
+// 32 x 32, five z slices of 16 bits: a bright square in the middle of each slice.
+void makeStack(SeqImageOffline& img)
+{
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 32, 32, 1, 1, 5,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t z = 0; z < 5; ++z) {
+                                        auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, z));
+                                        for (int y = 10; y < 22; ++y)
+                                            for (int x = 10; x < 22; ++x)
+                                                p[y * 32 + x] = 4000;
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+}
+
+int litPixels(const QImage& im)
+{
+    int n = 0;
+    for (int y = 0; y < im.height(); ++y)
+        for (int x = 0; x < im.width(); ++x)
+            if (qGray(im.pixel(x, y)) > 20)
+                ++n;
+    return n;
+}
+
+// Waits for the render that the window's drawing starts to finish and be shown.
+bool waitForRender(ShiningDot3DController* c, int count)
+{
+    c->view()->update();
+    return qvRunMainQueueUntil([&] { return c->renderCount() >= count && !c->isRendering(); },
+                               dispatch_time(DISPATCH_TIME_NOW, 20 * NSEC_PER_SEC));
+}
+
+ShiningDotParameters nearEye()
+{
+    ShiningDotParameters p;
+    p.setField(kEyeZ, "60");
+    p.setField(kEyeD, "60");
+    return p;
+}
+
+void drag(QWidget* view, QPoint from, QPoint to)
+{
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), view->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+} // namespace
+
+TEST(ShiningDot3DController, RendersTheStackTurnsWithADragAndCloses)
+{
+    SeqImageOffline img;
+    makeStack(img);
+    auto* c = new ShiningDot3DController;
+    QPointer<ShiningDot3DController> alive(c);
+    int closedCalls = 0;
+    c->onClosed = [&](ShiningDot3DController* who) {
+        EXPECT_EQ(who, alive.data());
+        ++closedCalls;
+    };
+    ASSERT_EQ(c->initWithImage(&img, QVariant(nearEye().archive())), c);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    EXPECT_EQ(c->field(kZStackTo)->text(), QString("5"));   // archived as 0: the slice count
+
+    ASSERT_TRUE(waitForRender(c, 1));
+    EXPECT_EQ(c->renderedPanelCount(), 1);
+    EXPECT_GT(c->renderedPanel(0).sum(), 0);
+    EXPECT_TRUE(c->window()->windowTitle().startsWith("shiningDot3D: "));
+    // One channel: rows 2 to 4 are off.
+    EXPECT_TRUE(c->rangeLabel(0)->isEnabled());
+    EXPECT_FALSE(c->rangeLabel(1)->isEnabled());
+    EXPECT_FALSE(c->field(kDynamicRange2)->isEnabled());
+    // Automatic contrast shows the buffer's range and locks the fields.
+    EXPECT_FALSE(c->field(kDynamicRange1)->isEnabled());
+    EXPECT_GT(textDoubleValue(c->field(kDynamicRange1)->text()), 0);
+
+    const QImage first = c->view()->makeImage();
+    const int lit = litPixels(first);
+    EXPECT_GT(lit, 50);
+    EXPECT_LT(lit, first.width() * first.height() * 3 / 4);   // the border stays dark
+
+    // A drag 30 points right and 10 up: rotate1 = 0 - (-30), rotate2 = 0 - (-10).
+    const QPoint mid = c->view()->rect().center();
+    drag(c->view(), mid, mid + QPoint(30, -10));
+    EXPECT_EQ(c->field(kRotate1)->text(), QString("30"));
+    EXPECT_EQ(c->field(kRotate2)->text(), QString("10"));
+    ASSERT_TRUE(waitForRender(c, 2));
+    const QImage turned = c->view()->makeImage();
+    EXPECT_NE(turned, first);
+    EXPECT_GT(litPixels(turned), 50);
+
+    // Closing hides the window, tells the owner once and deletes the controller.
+    QWidget* window = c->window();
+    c->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(closedCalls, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+}
+
+TEST(ShiningDot3DController, ArchiveCarriesTheFieldsAndDamagedParametersAreIgnored)
+{
+    SeqImageOffline img;
+    makeStack(img);
+    ShiningDotParameters p = nearEye();
+    p.setField(kRotate1, "45");
+    p.setField(kZStackFrom, "2");
+    p.setField(kZStackTo, "4");
+    p.check = {0, 1, 0, 0};
+    p.windowFrame = rectT<double>(100, 200, 640, 480);
+    auto* c = (new ShiningDot3DController)->initWithImage(&img, QVariant(p.archive()));
+    EXPECT_EQ(c->field(kRotate1)->text(), QString("45"));
+    EXPECT_EQ(c->field(kZStackTo)->text(), QString("4"));
+    EXPECT_FALSE(c->checkBox(kAutoContrast)->isChecked());
+    EXPECT_TRUE(c->checkBox(kDistanceAware)->isChecked());
+    EXPECT_EQ(c->window()->width(), 640);
+
+    // The archive reads back into another window.
+    const QByteArray a = c->archive();
+    ShiningDotParameters back;
+    ASSERT_TRUE(back.unarchive(a));
+    EXPECT_EQ(back.field(kRotate1), QString("45"));
+    EXPECT_EQ(back.field(kZStackFrom), QString("2"));
+    EXPECT_EQ(back.check[kDistanceAware], 1);
+
+    // The eye fields: eye distance follows the eye, and the eye follows the distance.
+    c->field(kEyeX)->setText("3");
+    c->field(kEyeY)->setText("4");
+    c->field(kEyeZ)->setText("0");
+    c->eyeXYZ();
+    EXPECT_EQ(c->field(kEyeD)->text(), QString("5"));
+    c->field(kEyeD)->setText("10");
+    c->eyeD();
+    EXPECT_EQ(c->field(kEyeX)->text(), QString("6"));
+    EXPECT_EQ(c->field(kEyeY)->text(), QString("8"));
+    c->close();
+
+    // Damaged bytes: the window opens with its own values.
+    auto* d = (new ShiningDot3DController)->initWithImage(&img, QVariant(QByteArray("damaged bytes")));
+    ASSERT_NE(d->window(), nullptr);
+    EXPECT_EQ(d->field(kRotate1)->text(), ShiningDotParameters().field(kRotate1));
+    EXPECT_EQ(d->field(kZStackTo)->text(), QString("5"));
+    d->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(ShiningDot3DController, WindowClosesWhenItsImageIsGone)
+{
+    SeqImageOffline img;
+    makeStack(img);
+    auto* c = (new ShiningDot3DController)->initWithImage(&img, QVariant(nearEye().archive()));
+    QPointer<ShiningDot3DController> alive(c);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));
+    QWidget* window = c->window();
+    c->detachImage();
+    c->view()->update();
+    EXPECT_TRUE(qvRunMainQueueUntil([&] { return alive.isNull() || !window->isVisible(); },
+                                    dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC)));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+}

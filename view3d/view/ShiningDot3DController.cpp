@@ -1,0 +1,487 @@
+#include "ShiningDot3DController.h"
+
+#include "SeqImage.h"
+#include "SeqImageOnDisk.h"
+#include "pref.h"
+#include "qvDispatch.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+using namespace shiningdot;
+
+// ---- the window -------------------------------------------------------------------------------
+
+class ShiningDot3DWindow : public QWidget {
+public:
+    explicit ShiningDot3DWindow(ShiningDot3DController* c) : controller_(c) {}
+
+protected:
+    void closeEvent(QCloseEvent* e) override
+    {
+        e->accept();
+        controller_->windowWillClose();
+    }
+
+private:
+    ShiningDot3DController* controller_;
+};
+
+ShiningDot3DView::ShiningDot3DView(ShiningDot3DController* controller, QWidget* parent)
+    : QWidget(parent), controller_(controller)
+{
+    setMinimumSize(160, 120);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+QImage ShiningDot3DView::makeImage()
+{
+    QImage im(size(), QImage::Format_RGB32);
+    im.fill(Qt::black);
+    QPainter painter(&im);
+    controller_->drawView(&painter, QRectF(QPointF(0, 0), QSizeF(size())));
+    return im;
+}
+
+void ShiningDot3DView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    controller_->drawView(&painter, QRectF(rect()));
+}
+
+// Positions go to the controller with y growing upwards, as its drag arithmetic expects.
+void ShiningDot3DView::mousePressEvent(QMouseEvent* e)
+{
+    controller_->mouseDown(QPointF(e->position().x(), height() - e->position().y()));
+}
+
+void ShiningDot3DView::mouseMoveEvent(QMouseEvent* e)
+{
+    if (e->buttons() & Qt::LeftButton)
+        controller_->mouseDragged(QPointF(e->position().x(), height() - e->position().y()));
+}
+
+void ShiningDot3DView::mouseReleaseEvent(QMouseEvent*) { controller_->mouseUp(); }
+
+// ---- the controller -----------------------------------------------------------------------------
+
+ShiningDot3DController::ShiningDot3DController() : results_(std::make_shared<RenderResults>()) {}
+
+ShiningDot3DController::~ShiningDot3DController()
+{
+    // A render still running keeps `results_` alive and finds no controller when it posts.
+    delete window_;
+}
+
+ShiningDot3DController* ShiningDot3DController::initWithImage(SeqImageOnDisk* image, const QVariant& parameters)
+{
+    image_ = image;
+    buildWindow();
+    applyParameters(parameters);
+    window_->show();
+    window_->raise();
+    return this;
+}
+
+void ShiningDot3DController::buildWindow()
+{
+    window_ = new ShiningDot3DWindow(this);
+    window_->setWindowTitle(QStringLiteral("not initialized"));
+    auto* top = new QHBoxLayout(window_);
+    view_ = new ShiningDot3DView(this, window_);
+    top->addWidget(view_, 1);
+
+    auto* panel = new QWidget(window_);
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(4, 4, 4, 4);
+    static const char* const labels[kTextFieldCount] = {
+        "eye x", "eye y", "eye z", "eye distance", "center x", "center y", "center z", "rotate 1", "rotate 2",
+        "z from", "z to", "top 1", "top 2", "top 3", "top 4", "bottom 1", "bottom 2", "bottom 3", "bottom 4",
+        "band position %", "band width %"};
+    const ShiningDotParameters defaults;
+    int row = 0;
+    for (int i = 0; i < kTextFieldCount; ++i, ++row) {
+        auto* edit = new QLineEdit(defaults.field(i), panel);
+        edit->setObjectName(textFieldKey(i));
+        edit->setMaximumWidth(110);
+        fields_[size_t(i)] = edit;
+        if (i >= kDynamicRange1 && i <= kDispRangeBottom4) {
+            // The range rows carry the channel labels.
+            const int ch = (i - kDynamicRange1) % 4;
+            if (i <= kDynamicRange4) {
+                auto* id = new QLabel(QStringLiteral("ch%1").arg(ch + 1), panel);
+                rangeIDs_[size_t(ch)] = id;
+                grid->addWidget(id, row, 2);
+            }
+        }
+        grid->addWidget(new QLabel(QString::fromLatin1(labels[i]), panel), row, 0);
+        grid->addWidget(edit, row, 1);
+        QObject::connect(edit, &QLineEdit::editingFinished, this, [this, i] {
+            if (i == kEyeX || i == kEyeY || i == kEyeZ)
+                eyeXYZ();
+            else if (i == kEyeD)
+                eyeD();
+            else if (i >= kDynamicRange1 && i <= kDispRangeBottom4)
+                updateWithoutRecalc();
+            else
+                updateWithRecalc();
+        });
+    }
+    static const char* const boxLabels[kCheckBoxCount] = {"auto contrast", "distance aware", "band filter", "axes"};
+    for (int i = 0; i < kCheckBoxCount; ++i, ++row) {
+        auto* box = new QCheckBox(QString::fromLatin1(boxLabels[i]), panel);
+        box->setObjectName(checkBoxKey(i));
+        box->setChecked(defaults.isOn(i));
+        checks_[size_t(i)] = box;
+        grid->addWidget(box, row, 0, 1, 3);
+        const bool recalc = i == kDistanceAware || i == kFftSw;
+        QObject::connect(box, &QCheckBox::toggled, this, [this, recalc] {
+            if (recalc)
+                updateWithRecalc();
+            else
+                updateWithoutRecalc();
+        });
+    }
+    grid->setRowStretch(row, 1);
+    top->addWidget(panel, 0);
+    window_->resize(720, 480);
+}
+
+void ShiningDot3DController::setFieldsFrom(const ShiningDotParameters& p)
+{
+    for (int i = 0; i < kTextFieldCount; ++i)
+        if (fields_[size_t(i)]->text() != p.field(i))
+            fields_[size_t(i)]->setText(p.field(i));
+    for (int i = 0; i < kCheckBoxCount; ++i) {
+        QSignalBlocker block(checks_[size_t(i)]);
+        checks_[size_t(i)]->setChecked(p.isOn(i));
+    }
+}
+
+ShiningDotParameters ShiningDot3DController::parameters() const
+{
+    ShiningDotParameters p;
+    if (!window_)
+        return p;
+    for (int i = 0; i < kTextFieldCount; ++i)
+        p.setField(i, fields_[size_t(i)]->text());
+    for (int i = 0; i < kCheckBoxCount; ++i)
+        p.check[size_t(i)] = checks_[size_t(i)]->isChecked() ? 1 : 0;
+    const QRect g = window_->geometry();
+    p.windowFrame = rectT<double>(g.x(), g.y(), g.width(), g.height());
+    return p;
+}
+
+QByteArray ShiningDot3DController::archive()
+{
+    const QByteArray a = parameters().archive();
+    Pref(QString::fromLatin1(kPreferenceKey)).setValue(a);
+    return a;
+}
+
+bool ShiningDot3DController::unarchive(const QByteArray& data)
+{
+    ShiningDotParameters p = parameters();
+    bool frameGiven = false;
+    if (!p.unarchive(data, &frameGiven))
+        return false;
+    setFieldsFrom(p);
+    if (frameGiven && window_)
+        window_->setGeometry(int(std::lround(p.windowFrame.minX())), int(std::lround(p.windowFrame.minY())),
+                             int(std::lround(std::abs(p.windowFrame.s.x))), int(std::lround(std::abs(p.windowFrame.s.y))));
+    return true;
+}
+
+void ShiningDot3DController::applyParameters(const QVariant& parameters)
+{
+    ShiningDotParameters p = this->parameters();
+    bool frameGiven = false;
+    // Damaged parameters are not applied: the window keeps its own values.
+    if (p.applyValue(parameters, &frameGiven)) {
+        setFieldsFrom(p);
+        if (frameGiven && p.windowFrame.s.x != 0 && p.windowFrame.s.y != 0)
+            window_->setGeometry(int(std::lround(p.windowFrame.minX())), int(std::lround(p.windowFrame.minY())),
+                                 int(std::lround(std::abs(p.windowFrame.s.x))),
+                                 int(std::lround(std::abs(p.windowFrame.s.y))));
+    }
+    if (p.intField(kZStackTo) <= 0 && image_)
+        fields_[kZStackTo]->setText(QString::number(image_->zCount));
+}
+
+void ShiningDot3DController::close()
+{
+    if (window_ && window_->isVisible())
+        window_->close();   // runs windowWillClose
+    else
+        windowWillClose();
+}
+
+void ShiningDot3DController::windowWillClose()
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    image_ = nullptr;
+    if (window_)
+        window_->hide();
+    if (onClosed)
+        onClosed(this);
+    deleteLater();
+}
+
+void ShiningDot3DController::updateView()
+{
+    if (view_)
+        view_->update();
+}
+
+void ShiningDot3DController::updateWithoutRecalc() { updateView(); }
+
+void ShiningDot3DController::updateWithRecalc()
+{
+    calcNotNeeded_ = false;
+    updateView();
+}
+
+void ShiningDot3DController::eyeXYZ()
+{
+    ShiningDotParameters p = parameters();
+    p.eyeXYZChanged();
+    setFieldsFrom(p);
+    updateWithRecalc();
+}
+
+void ShiningDot3DController::eyeD()
+{
+    ShiningDotParameters p = parameters();
+    p.eyeDChanged();
+    setFieldsFrom(p);
+    updateWithRecalc();
+}
+
+bool ShiningDot3DController::isRendering() const { return results_->duringBackgroundCalc.load(); }
+
+int ShiningDot3DController::renderedPanelCount() const
+{
+    std::lock_guard<std::mutex> g(results_->lock);
+    return int(results_->screen.size());
+}
+
+FloatPlane ShiningDot3DController::renderedPanel(int p) const
+{
+    std::lock_guard<std::mutex> g(results_->lock);
+    return p >= 0 && p < int(results_->screen.size()) ? results_->screen[size_t(p)] : FloatPlane();
+}
+
+int ShiningDot3DController::renderCount() const { return results_->finished.load(); }
+
+// ---- rendering ----------------------------------------------------------------------------------
+
+void ShiningDot3DController::startRender()
+{
+    SeqImageOnDisk* img = image_;
+    const int binX = std::max(img->binning.x, 1), binY = std::max(img->binning.y, 1);
+    SetupImage si;
+    si.fullRect = rectT<int>(0, 0, std::abs(img->fullRect.s.x) / binX, std::abs(img->fullRect.s.y) / binY);
+    si.binX = binX;
+    si.binY = binY;
+    si.pixelSizeUm = img->pixelSizeUm;
+    si.zCount = img->zCount;
+    si.zIntervalUm = img->stored.zIntervalUm;
+    si.channelCount = img->chanN;
+    si.dispMode = img->dispMode;
+    if (img->activeRoi >= 0 && img->activeRoi < int32_t(img->roiList.count())) {
+        si.hasSelectedRoi = true;
+        si.roiRect = seqImageRoiRectInt(img, img->activeRoi, -1);
+    }
+    const QRectF b = view_ ? QRectF(view_->rect()) : QRectF();
+    SetupResult setup;
+    const statusT st = shiningDotSetup(parameters(), si, rectT<double>(b.x(), b.y(), b.width(), b.height()), &setup);
+    imgR_ = setup.imgR;
+    drawFr_ = setup.drawFr;
+    if (st != 0) {
+        // Nothing can be rendered for these parameters (no view size, no slices): no render.
+        results_->duringBackgroundCalc = false;
+        return;
+    }
+
+    // The render works on copies of the slices, so it never reads the image, which may go
+    // away (or change) while the render runs.
+    const ShiningDotJob job = setup.job;
+    auto panels = std::make_shared<std::vector<PanelSlices>>(size_t(job.panelCount));
+    const int64_t frame = std::clamp<int64_t>(img->currentFrame, 0, std::max<int64_t>(img->frameCount - 1, 0));
+    const size_t sliceBytes = img->planeBytes();
+    for (int p = 0; p < job.panelCount; ++p) {
+        PanelSlices& ps = (*panels)[size_t(p)];
+        const int c = panelChannel(img->dispMode, p);
+        ps.pixelType = img->pixelType;
+        ps.offset = float(img->channelDisplayMin(c));
+        ps.sliceBytes = sliceBytes;
+        if (c < 0 || c >= img->chanN)
+            continue;
+        ps.bytes.resize(sliceBytes * size_t(job.sliceCount()));
+        for (int z = job.zFrom; z <= job.zTo; ++z) {
+            const void* src = img->rawDataPtr(frame, c, z);
+            if (!src) {
+                ps.bytes.clear();
+                break;
+            }
+            std::memcpy(ps.bytes.data() + size_t(z - job.zFrom) * sliceBytes, src, sliceBytes);
+        }
+    }
+
+    std::shared_ptr<RenderResults> results = results_;
+    QPointer<ShiningDot3DController> self(this);
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [job, panels, results, self] {
+        std::vector<FloatPlane> out = shiningDotRender(job, *panels);
+        {
+            std::lock_guard<std::mutex> g(results->lock);
+            results->screen = std::move(out);
+            results->mat = job.F;
+            results->zN = job.sliceCount();
+        }
+        results->duringBackgroundCalc = false;
+        results->finished.fetch_add(1);
+        dispatch_async(dispatch_get_main_queue(), [self] {
+            if (self)
+                self->updateView();
+        });
+    });
+}
+
+void ShiningDot3DController::drawView(QPainter* painter, const QRectF& bounds)
+{
+    // Without its image (or with the image's data gone) the window closes.
+    if (!image_ || !image_->dataLoaded) {
+        if (!closing_)
+            QTimer::singleShot(0, this, [this] { close(); });
+        return;
+    }
+    // Title.
+    if (window_ && window_->windowTitle() == QStringLiteral("not initialized"))
+        window_->setWindowTitle(QStringLiteral("shiningDot3D: ") + image_->windowTitle);
+
+    // Channel rows.
+    const int n = channelsShown(image_->chanN, image_->dispMode);
+    const int nCh = std::min(n, 4);
+    const bool autoContrast = checks_[kAutoContrast]->isChecked();
+    for (int i = 0; i < 4; ++i) {
+        rangeIDs_[size_t(i)]->setEnabled(i < nCh);
+        fields_[size_t(kDynamicRange1 + i)]->setEnabled(i < nCh && !autoContrast);
+        fields_[size_t(kDispRangeBottom1 + i)]->setEnabled(i < nCh && !autoContrast);
+    }
+
+    // Render start: one render at a time; a change during a render starts the next one at
+    // the redisplay that ends it.
+    if (!calcNotNeeded_ && !results_->duringBackgroundCalc) {
+        calcNotNeeded_ = true;
+        results_->duringBackgroundCalc = true;
+        startRender();
+    }
+
+    // Display of the last finished render.
+    std::unique_lock<std::mutex> lock(results_->lock);
+    const std::vector<FloatPlane>& screen = results_->screen;
+    if (int(screen.size()) < nCh || n <= 0)
+        return;
+    const Mat4f mat = results_->mat;
+    const int zN = results_->zN;
+    const int W = screen.empty() ? 0 : screen[0].w, H = screen.empty() ? 0 : screen[0].h;
+    const bool merge = image_->dispMode == 5;
+    for (int p = 0; p < nCh; ++p) {
+        const FloatPlane& buf = screen[size_t(p)];
+        const int c = std::clamp(panelChannel(image_->dispMode, p), 0, 3);
+        if (autoContrast && !buf.v.empty()) {
+            const auto [lo, hi] = std::minmax_element(buf.v.begin(), buf.v.end());
+            fields_[size_t(kDispRangeBottom1 + c)]->setText(QString::number(double(*lo), 'g', 6));
+            fields_[size_t(kDynamicRange1 + c)]->setText(QString::number(double(*hi), 'g', 6));
+        }
+        const double bottomD = textDoubleValue(fields_[size_t(kDispRangeBottom1 + c)]->text());
+        const double topD = textDoubleValue(fields_[size_t(kDynamicRange1 + c)]->text());
+        const float bottom = float(bottomD), span = float(topD - bottomD);
+        QImage bytes(std::max(buf.w, 1), std::max(buf.h, 1), QImage::Format_Grayscale8);
+        bytes.fill(0);
+        if (!buf.v.empty()) {
+            for (int y = 0; y < buf.h; ++y) {
+                uchar* row = bytes.scanLine(y);
+                for (int x = 0; x < buf.w; ++x) {
+                    const float v = span != 0 ? (buf.at(x, y) - bottom) * 255.0f / span : 0.0f;
+                    row[x] = uchar(std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 255.0f));
+                }
+            }
+        }
+        QRectF panel = bounds;
+        if (!merge && n >= 2) {
+            panel.setWidth(std::abs(bounds.width()) / n);
+            panel.moveLeft(bounds.left() + panel.width() * p);
+        }
+        painter->save();
+        painter->setCompositionMode(p == 0 ? QPainter::CompositionMode_SourceOver : QPainter::CompositionMode_Screen);
+        painter->drawImage(panel, bytes);
+        painter->restore();
+
+        if (checks_[kShowAxes]->isChecked() && W != 0 && H != 0) {
+            // Model points to view points inside the panel (buffer row 0 at the top).
+            auto axisPoint = [&](float x, float y, float z) {
+                const Vec4f q = projectFast(mat4Apply(mat, {x, y, z, 1}));
+                return QPointF(panel.left() + (q.x - std::min(W, 0)) * panel.width() / std::abs(W),
+                               panel.top() + (q.y - std::min(H, 0)) * panel.height() / std::abs(H));
+            };
+            painter->save();
+            painter->setClipRect(panel);
+            painter->setPen(QPen(QColor::fromRgbF(36864 / 65535.0f, 36864 / 65535.0f, 36864 / 65535.0f, 0.4f), 1.0));
+            const QPointF o = axisPoint(0, 0, 0);
+            QPainterPath path;
+            for (const QPointF& e : {axisPoint(float(std::abs(imgR_.s.x)), 0, 0), axisPoint(0, float(std::abs(imgR_.s.y)), 0),
+                                     axisPoint(0, 0, float(zN))}) {
+                path.moveTo(o);
+                path.lineTo(e);
+            }
+            if (!path.isEmpty())
+                painter->drawPath(path);
+            painter->restore();
+        }
+    }
+}
+
+// ---- drag rotation -----------------------------------------------------------------------------
+
+void ShiningDot3DController::mouseDown(QPointF p)
+{
+    const QRectF b = view_ ? QRectF(view_->rect()) : QRectF();
+    dragging_ = p.x() >= b.left() && p.x() <= b.right() + 1 && p.y() >= b.top() && p.y() <= b.bottom() + 1;
+    if (dragging_)
+        mouse0_ = p;
+}
+
+void ShiningDot3DController::mouseDragged(QPointF p)
+{
+    if (!dragging_)
+        return;
+    const double dx = mouse0_.x() - p.x(), dy = mouse0_.y() - p.y();
+    // Whole degrees per point; the remainder keeps the sign of the turn (-359 .. 359).
+    const int r1 = int((int64_t(textIntValue(fields_[kRotate1]->text())) - int64_t(std::trunc(dx))) % 360);
+    const int r2 = int((int64_t(textIntValue(fields_[kRotate2]->text())) - int64_t(std::trunc(dy))) % 360);
+    fields_[kRotate1]->setText(QString::number(r1));
+    fields_[kRotate2]->setText(QString::number(r2));
+    mouse0_ = p;
+    updateWithRecalc();
+}
+
+void ShiningDot3DController::mouseUp() { dragging_ = false; }
