@@ -4,6 +4,7 @@
 #include "BioImage3Dview.h"
 #include "BioImageOpenGL.h"
 #include "SeqImageOffline.h"
+#include "stackFixture.h"
 
 #include <QApplication>
 #include <QImage>
@@ -13,42 +14,10 @@
 
 using namespace view3d;
 
-namespace {
-
-// 32 x 32, five z slices: a bright square in the middle of each slice, black around it.
-void makeStack(SeqImageOffline& img)
-{
-    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 32, 32, 1, 1, 5,
-                                [](SeqImageOnDisk* im) -> statusT {
-                                    for (int64_t z = 0; z < 5; ++z) {
-                                        auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, z));
-                                        for (int y = 8; y < 24; ++y)
-                                            for (int x = 8; x < 24; ++x)
-                                                p[y * 32 + x] = 4000;
-                                    }
-                                    return 0;
-                                },
-                                nullptr, 0),
-              0);
-}
-
-// Pixels brighter than the background.
-int litPixels(const QImage& im)
-{
-    int n = 0;
-    for (int y = 0; y < im.height(); ++y)
-        for (int x = 0; x < im.width(); ++x)
-            if (qGray(im.pixel(x, y)) > 20)
-                ++n;
-    return n;
-}
-
-} // namespace
-
 TEST(BioImageOpenGL, OpensOnAZStackAndDrawsItsPlanes)
 {
     SeqImageOffline img;
-    makeStack(img);
+    view3dtest::makeStack(img, 8, 24);
     BioImageOpenGL gl(&img);
     // As the settings dialog does: the default record first, then the window.
     Record def = sharedDefaultRecord();
@@ -64,7 +33,7 @@ TEST(BioImageOpenGL, OpensOnAZStackAndDrawsItsPlanes)
     const QImage frame = gl.makeImage();
     ASSERT_FALSE(frame.isNull());
     EXPECT_TRUE(gl.viewFlags & BioImage3D::kDrawn);
-    const int lit = litPixels(frame);
+    const int lit = view3dtest::litPixels(frame);
     EXPECT_GT(lit, 100);
     EXPECT_LT(lit, frame.width() * frame.height() / 2);   // the dark border stays dark
 
@@ -80,7 +49,7 @@ TEST(BioImageOpenGL, OpensOnAZStackAndDrawsItsPlanes)
     EXPECT_DOUBLE_EQ(gl.camera.rotationY, before + 20);
     const QImage turned = gl.makeImage();
     EXPECT_NE(turned, frame);
-    EXPECT_GT(litPixels(turned), 100);
+    EXPECT_GT(view3dtest::litPixels(turned), 100);
 
     // Closing keeps the frame and clears the flags; the record then carries it.
     gl.closeView();
@@ -100,7 +69,7 @@ TEST(BioImageOpenGL, OpensOnAZStackAndDrawsItsPlanes)
 TEST(BioImageOpenGL, AppliedRecordSetsCameraAndBackgroundBeforeOpening)
 {
     SeqImageOffline img;
-    makeStack(img);
+    view3dtest::makeStack(img, 8, 24);
     BioImageOpenGL source(&img);
     source.camera.rotationY = 40;
     source.camera.eye[2] = 90;

@@ -3,6 +3,7 @@
 // image going away) removes the window and its controller.
 
 #include "SeqImageOffline.h"
+#include "stackFixture.h"
 #include "ShiningDot3DController.h"
 #include "qvDispatch.h"
 
@@ -18,33 +19,6 @@
 using namespace shiningdot;
 
 namespace {
-
-// 32 x 32, five z slices of 16 bits: a bright square in the middle of each slice.
-void makeStack(SeqImageOffline& img)
-{
-    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 32, 32, 1, 1, 5,
-                                [](SeqImageOnDisk* im) -> statusT {
-                                    for (int64_t z = 0; z < 5; ++z) {
-                                        auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, z));
-                                        for (int y = 10; y < 22; ++y)
-                                            for (int x = 10; x < 22; ++x)
-                                                p[y * 32 + x] = 4000;
-                                    }
-                                    return 0;
-                                },
-                                nullptr, 0),
-              0);
-}
-
-int litPixels(const QImage& im)
-{
-    int n = 0;
-    for (int y = 0; y < im.height(); ++y)
-        for (int x = 0; x < im.width(); ++x)
-            if (qGray(im.pixel(x, y)) > 20)
-                ++n;
-    return n;
-}
 
 // Waits for the render that the window's drawing starts to finish and be shown.
 bool waitForRender(ShiningDot3DController* c, int count)
@@ -76,7 +50,7 @@ void drag(QWidget* view, QPoint from, QPoint to)
 TEST(ShiningDot3DController, RendersTheStackTurnsWithADragAndCloses)
 {
     SeqImageOffline img;
-    makeStack(img);
+    view3dtest::makeStack(img, 10, 22);
     auto* c = new ShiningDot3DController;
     QPointer<ShiningDot3DController> alive(c);
     int closedCalls = 0;
@@ -101,7 +75,7 @@ TEST(ShiningDot3DController, RendersTheStackTurnsWithADragAndCloses)
     EXPECT_GT(textDoubleValue(c->field(kDynamicRange1)->text()), 0);
 
     const QImage first = c->view()->makeImage();
-    const int lit = litPixels(first);
+    const int lit = view3dtest::litPixels(first);
     EXPECT_GT(lit, 50);
     EXPECT_LT(lit, first.width() * first.height() * 3 / 4);   // the border stays dark
 
@@ -113,7 +87,7 @@ TEST(ShiningDot3DController, RendersTheStackTurnsWithADragAndCloses)
     ASSERT_TRUE(waitForRender(c, 2));
     const QImage turned = c->view()->makeImage();
     EXPECT_NE(turned, first);
-    EXPECT_GT(litPixels(turned), 50);
+    EXPECT_GT(view3dtest::litPixels(turned), 50);
 
     // Closing hides the window, tells the owner once and deletes the controller.
     QWidget* window = c->window();
@@ -127,7 +101,7 @@ TEST(ShiningDot3DController, RendersTheStackTurnsWithADragAndCloses)
 TEST(ShiningDot3DController, ArchiveCarriesTheFieldsAndDamagedParametersAreIgnored)
 {
     SeqImageOffline img;
-    makeStack(img);
+    view3dtest::makeStack(img, 10, 22);
     ShiningDotParameters p = nearEye();
     p.setField(kRotate1, "45");
     p.setField(kZStackFrom, "2");
@@ -173,7 +147,7 @@ TEST(ShiningDot3DController, ArchiveCarriesTheFieldsAndDamagedParametersAreIgnor
 TEST(ShiningDot3DController, WindowClosesWhenItsImageIsGone)
 {
     SeqImageOffline img;
-    makeStack(img);
+    view3dtest::makeStack(img, 10, 22);
     auto* c = (new ShiningDot3DController)->initWithImage(&img, QVariant(nearEye().archive()));
     QPointer<ShiningDot3DController> alive(c);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(c->window()));

@@ -1,0 +1,41 @@
+#pragma once
+// A small z-stack for the 3-D views and a count of what they drew of it.
+
+#include "SeqImageOffline.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace view3dtest {
+
+// 32 x 32, five z slices of 16 bits: a bright square from `from` to `to` (exclusive) in x and y
+// in the middle of each slice, black around it.
+inline void makeStack(SeqImageOffline& img, int from, int to)
+{
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 32, 32, 1, 1, 5,
+                                [from, to](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t z = 0; z < 5; ++z) {
+                                        auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, z));
+                                        for (int y = from; y < to; ++y)
+                                            for (int x = from; x < to; ++x)
+                                                p[y * 32 + x] = 4000;
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+}
+
+// Pixels brighter than the background.
+inline int litPixels(const QImage& im)
+{
+    int n = 0;
+    for (int y = 0; y < im.height(); ++y)
+        for (int x = 0; x < im.width(); ++x)
+            if (qGray(im.pixel(x, y)) > 20)
+                ++n;
+    return n;
+}
+
+} // namespace view3dtest
