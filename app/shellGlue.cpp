@@ -23,6 +23,7 @@
 #include "correlationGlue.h"
 #include "eegGlue.h"
 #include "eventCounterGlue.h"
+#include "eventDetectGlue.h"
 #include "eventEnsembleGlue.h"
 #include "ephysDataGlue.h"
 #include "imageGlue.h"
@@ -295,6 +296,7 @@ void installShellGlue()
     installSpikeTimingGlue();
     installEventEnsembleGlue();
     installEventCounterGlue();
+    installEventDetectGlue();
     // After the image windows' hooks: the 3-D views and the neuron tracer go with their image
     // and pass the news on.
     installView3dGlue();

@@ -11,6 +11,7 @@
 #include "CorrelationParam.h"
 #include "correlationBlocks.h"
 #include "qvStatus.h"
+#include "rgbColor.h"
 
 #include <QString>
 
@@ -18,13 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <vector>
-
-struct RGBColor {
-    uint16_t red = 0;
-    uint16_t green = 0;
-    uint16_t blue = 0;
-    bool operator==(const RGBColor&) const = default;
-};
 
 namespace qv {
 

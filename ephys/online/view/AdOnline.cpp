@@ -4,6 +4,7 @@
 #include "QVControl.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
+#include "eventDetect.h"
 #include "formBuilding.h"
 #include "messageT.h"
 
@@ -118,6 +119,7 @@ float textValue(const std::string& s)
 }
 
 constexpr int16_t kOwnedRecords[] = {2112, 2113, 2099, 2118};
+static_assert(sizeof(EventDetectRec) == kEventDetectRecSize, "record 2118 holds one detector record");
 
 } // namespace
 
@@ -472,9 +474,13 @@ bool AdOnline::fillPrefRecord(uint32_t type, int16_t id, std::vector<uint8_t>& b
         return !block.empty();
     }
     if (id == 2118) {
-        if (!eventDetector)
+        if (!eventDetect_)
             return false;
-        block = makeOnlineEventRecord(&*eventDetector);
+        EventDetectRec rec;
+        eventDetect_->getParamToRec(rec, true);
+        EventDetectRecBytes bytes;
+        std::memcpy(bytes.data(), &rec, sizeof rec);
+        block = makeOnlineEventRecord(&bytes);
         return true;
     }
     AdConvHeader header;
@@ -533,12 +539,23 @@ void AdOnline::takePrefRecord(uint32_t type, int16_t id, const std::vector<uint8
         pendingParam_.reset();
         return;
     }
-    case 2118:
-        eventDetector = takeOnlineEventRecord(block);
+    case 2118: {
+        const EventDetectRecBytes bytes = takeOnlineEventRecord(block);
+        EventDetectRec rec;
+        std::memcpy(&rec, bytes.data(), sizeof rec);
+        eventDetector(true)->setParamFromRec(rec, true);
         return;
+    }
     default:
         return;
     }
+}
+
+EventDetect* AdOnline::eventDetector(bool create)
+{
+    if (!eventDetect_ && create)
+        eventDetect_ = std::make_unique<EventDetect>();
+    return eventDetect_.get();
 }
 
 QUrl AdOnline::prefPathURL() const { return datafile.url; }

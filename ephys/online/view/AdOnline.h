@@ -17,8 +17,11 @@
 #include "geometry.h"
 #include "prefRecords.h"
 
+#include <memory>
 #include <optional>
 #include <string>
+
+class EventDetect;
 
 class AdOnline : public AdDialog, public PrefRecordOwner, public PrefPathOwner {
 public:
@@ -86,8 +89,6 @@ public:
     int32_t sweepIndex = 0;
     Stimulator stimulator;
     StimParam stimparam;
-    // The event detector's stored settings; none until record 2118 is taken.
-    std::optional<EventDetectRecBytes> eventDetector;
 
     AdOnline();
     AdOnline(const AdOnline&) = delete;
@@ -140,7 +141,14 @@ public:
     statusT setParam(const AdConvHeader* header, const AdOnlineParam* param, const AdOnlineParam2* param2,
                      bool keepWindows);
 
+    // ---- event detection ----
+    // The window's event detector; made with the default settings when create is true and it
+    // has none yet, then kept as long as the window object. Null when it has none and create is
+    // false.
+    EventDetect* eventDetector(bool create);
+
     // ---- preference file ----
+    // Record 2118 is written only while the window has an event detector; taking it makes one.
     bool fillPrefRecord(uint32_t type, int16_t id, std::vector<uint8_t>& block) override;
     void takePrefRecord(uint32_t type, int16_t id, const std::vector<uint8_t>& block) override;
     QUrl prefPathURL() const override;
@@ -150,4 +158,5 @@ private:
     // Records 2112 and 2113 wait for 2099, which the preference file hands over last.
     std::optional<std::vector<uint8_t>> pendingHeader_;
     std::optional<std::vector<uint8_t>> pendingParam_;
+    std::unique_ptr<EventDetect> eventDetect_;
 };

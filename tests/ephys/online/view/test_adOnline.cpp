@@ -5,12 +5,14 @@
 #include "QVControl.h"
 #include "WindowNS.h"
 #include "alertRecorder.h"
+#include "eventDetect.h"
 #include "messageT.h"
 #include "prefRecords.h"
 
 #include <QCoreApplication>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -256,13 +258,97 @@ TEST(AdOnline, EventDetectionRecordOnlyWithADetector)
     AdOnline a;
     std::vector<uint8_t> block(538, 0);
     EXPECT_FALSE(a.fillPrefRecord(prefrec::kTypeRecord, 2118, block));
+    EXPECT_EQ(a.eventDetector(false), nullptr);
     std::vector<uint8_t> stored(538, 0xEE);
     a.takePrefRecord(prefrec::kTypeRecord, 2118, stored);
+    ASSERT_NE(a.eventDetector(false), nullptr);
     ASSERT_TRUE(a.fillPrefRecord(prefrec::kTypeRecord, 2118, block));
     ASSERT_EQ(block.size(), 538u);
-    EXPECT_EQ(block[281], 0xEE);
+    // The detector's record as it writes it: 4 sets, the stored threshold bytes, reserved 0.
+    EXPECT_EQ(block[0], 4);
+    EXPECT_EQ(block[1], 0);
+    EXPECT_EQ(block[10], 0xEE);
+    EXPECT_EQ(block[281], 0);
     EXPECT_EQ(block[282], 0);
     EXPECT_EQ(block[537], 0);
+}
+
+TEST(AdOnline, EventDetectorIsMadeOnRequestWithTheDefaults)
+{
+    AdOnline a;
+    EXPECT_EQ(a.eventDetector(false), nullptr);
+    std::vector<uint8_t> block(538, 0);
+    EXPECT_FALSE(a.fillPrefRecord(prefrec::kTypeRecord, 2118, block));
+
+    EventDetect* d = a.eventDetector(true);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(a.eventDetector(true), d);
+    EXPECT_EQ(a.eventDetector(false), d);
+
+    ASSERT_TRUE(a.fillPrefRecord(prefrec::kTypeRecord, 2118, block));
+    ASSERT_EQ(block.size(), 538u);
+    EventDetectRec expected;
+    EventDetect reference;
+    reference.getParamToRec(expected, true);
+    EXPECT_EQ(std::memcmp(block.data(), &expected, 282), 0);
+    EXPECT_TRUE(std::all_of(block.begin() + 282, block.end(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST(AdOnline, TakenEventRecordGivesItsSettingsAndASaveWritesThemBack)
+{
+    // The settings a detector of another run stored.
+    EventDetect source;
+    source.chan = 2;
+    source.sets[1].usesw = true;
+    source.sets[1].detectThresReal = -4.5f;
+    source.sets[1].trigNoise = true;
+    source.sets[3].col = RGBColor{1, 2, 3};
+    source.baseline.baselineMethod = 5;
+    source.baseline.baselineSmooth = 1e5;
+    source.wholeData = false;
+    source.dispMode = 4;
+    EventDetectRec rec;
+    source.getParamToRec(rec, true);
+    std::vector<uint8_t> stored(538, 0);
+    std::memcpy(stored.data(), &rec, sizeof rec);
+
+    AdOnline a;
+    a.takePrefRecord(prefrec::kTypeRecord, 2118, stored);
+    EventDetect* d = a.eventDetector(false);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->chan, 2);
+    EXPECT_TRUE(d->sets[1].usesw);
+    EXPECT_EQ(d->sets[1].detectThresReal, -4.5f);
+    EXPECT_TRUE(d->sets[1].trigNoise);
+    EXPECT_EQ(d->sets[3].col, (RGBColor{1, 2, 3}));
+    EXPECT_EQ(d->baseline.baselineMethod, 5);
+    EXPECT_EQ(d->baseline.baselineSmooth, 1e5);
+    EXPECT_FALSE(d->wholeData);
+    EXPECT_EQ(d->dispMode, 4);
+
+    // Taking a second record keeps the same detector and applies the new settings.
+    d->sets[0].detectThresReal = 77.0f;
+    a.takePrefRecord(prefrec::kTypeRecord, 2118, stored);
+    EXPECT_EQ(a.eventDetector(false), d);
+    EXPECT_EQ(d->sets[0].detectThresReal, 1.0f);
+
+    // A change made in the window is what the next save stores.
+    d->sets[2].leastNecessaryMsec = 8.0f;
+    std::vector<uint8_t> block(538, 0);
+    ASSERT_TRUE(a.fillPrefRecord(prefrec::kTypeRecord, 2118, block));
+    EventDetectRec written;
+    std::memcpy(&written, block.data(), sizeof written);
+    EXPECT_EQ(written.sets[2].leastNecessaryMsec, 8.0f);
+    written.sets[2].leastNecessaryMsec = rec.sets[2].leastNecessaryMsec;
+    EXPECT_EQ(std::memcmp(&written, &rec, sizeof rec), 0);
+
+    // A short stored record counts as padded with zeros.
+    AdOnline b;
+    b.takePrefRecord(prefrec::kTypeRecord, 2118, std::vector<uint8_t>(stored.begin(), stored.begin() + 8));
+    ASSERT_NE(b.eventDetector(false), nullptr);
+    EXPECT_EQ(b.eventDetector(false)->chan, 2);
+    EXPECT_FALSE(b.eventDetector(false)->sets[0].usesw);
+    EXPECT_EQ(b.eventDetector(false)->baseline.baselineSmooth, 1.0);
 }
 
 TEST(AdOnline, ProtocolListIsStoredOnlyWhileTheWindowIsOpen)

@@ -1,0 +1,110 @@
+#pragma once
+// EventDetect: an event detector's settings and state. It holds four independent detection
+// sets (threshold, timing rules, colour, the events each found), the baseline settings with the
+// noise level of the last run, and the overlay settings. Its settings are stored as an
+// EventDetectRec (eventDetectRec.h): `getParamToRec` writes them, `setParamFromRec` applies a
+// record, either in this machine's byte order or swapped.
+//
+// Every new detector applies the program-wide default record (`defaultEventDetectRec`).
+// The detector owns its sets and baseline by value; a set reaches its detector through `owner`,
+// so a detector is neither copied nor moved.
+//
+// Main thread only.
+
+#include "arrayT.h"
+#include "eventDetectRec.h"
+#include "geometry.h"
+#include "listT.h"
+#include "qvStatus.h"
+#include "rgbColor.h"
+
+#include <cstdint>
+
+class EventDetect;
+
+// One detection set.
+class EventDetectSet {
+public:
+    int32_t index = 0;                 // 0 to 3, fixed by the detector
+    bool usesw = false;                // takes part in detection
+    heapT<float> ownBaseline;          // straight baselines under each event; usually empty
+    EventDetect* owner = nullptr;
+    bool trigHysteresis = false;       // trigMode 1
+    bool trigNoise = false;            // trigMode 2; at most one of the two is set
+    float detectThresReal = 0;         // sign gives the direction of the events
+    float leastNecessaryMsec = 0;      // ms
+    float slopeDetectWidthMsec = 0;
+    float permissibleGapMsec = 0;
+    float averagePreMsec = 0;
+    float averagePostMsec = 0;
+    float maxAmpDetectWidthMsec = 0;
+    int64_t leastNecessaryPts = 0;     // the millisecond settings in points, set before a run
+    int32_t slopeDetectWidthPts = 0;
+    int64_t permissibleGapPts = 0;
+    int32_t maxAmpDetectWidthPts = 0;
+    bool inEvent = false;
+    RGBColor col{0xF000, 0, 0};
+    listT<EventDetectUnit> events{0, 1000};
+};
+
+// Applies a stored set: 0 always. With nativeOrder false the record's fields are byte-swapped
+// first.
+statusT eventDetectSetFromRec(EventDetectSet& set, const EventDetectSetRec& rec, bool nativeOrder);
+// Writes a set: `usesw` 0 or 1, `trigMode` 1 for hysteresis, 2 for a noise-scaled threshold,
+// else 0, `reserve` 0; with nativeOrder false every field byte-swapped.
+void eventDetectSetToRec(const EventDetectSet& set, EventDetectSetRec& rec, bool nativeOrder);
+
+// The baseline settings and the state of the last run.
+class EventDetectBaseline {
+public:
+    EventDetect* owner = nullptr;
+    // 0 moving linear regression, 1 moving average, 2 iterative envelope, 3 fixed value, 4 and 5
+    // penalised least-squares smoother; other values compute no baseline.
+    int32_t baselineMethod = 0;
+    double fixedBaselineVal = 0;       // method 3, data units
+    double baselineLimitMsec = 0;      // window of methods 0 and 1, ms
+    int64_t baselineLimitPts = 0;
+    uint32_t baselineIter = 0;         // iterations of methods 2, 4 and 5
+    double baselineWeight = 0;         // asymmetry weight of methods 4 and 5, 0 to 1
+    double baselineSmooth = 1.0;       // smooth factor of methods 4 and 5, always above 0
+    bool isStraitBaselineInEachEvent = false;
+    bool detectAbruptChange = false;
+    listT<vec2<long>> excludedSegments{0, 1000};  // first and last point, ascending
+    double abruptChangeLevel = 0.8;    // not stored in the record
+    float stdev = 0;                   // noise level of the last run, data units
+    heapT<float> sharedBaseline;       // one value per point; empty with method 3
+};
+
+class EventDetect {
+public:
+    EventDetectSet sets[4];
+    EventDetectBaseline baseline;
+    int32_t pulseCountWindowMsec = 0;
+    float pulseCountDispScale = 0;
+    bool resultsValid = false;         // the event lists belong to the current settings and data
+    bool wholeData = false;            // detection over the whole trace
+    bool modified = false;             // results changed since the last export or import
+    int32_t dispMode = 0;              // bit 0 markers, bit 1 spans, bit 2 pulse counts
+    heapT<unsigned char> undoBlock;
+    int32_t chan = 0;
+    int32_t pos = 0;
+    int32_t selectedSet = 0;
+    int32_t selectedEvent = 0;
+
+    // Applies `defaultEventDetectRec` in native order.
+    EventDetect();
+    EventDetect(const EventDetect&) = delete;
+    EventDetect& operator=(const EventDetect&) = delete;
+    virtual ~EventDetect();
+
+    // Applies a record (byte-swapped first when nativeOrder is false); always 0. Values are taken
+    // as they stand, except that bit 1 of `switches` selects the fixed baseline (method 3) and a
+    // smooth factor that is not above 0 becomes 1.0. The results count as invalid afterwards.
+    statusT setParamFromRec(const EventDetectRec& rec, bool nativeOrder);
+    // Fills a record from the settings: reserved and unused fields 0, `detectSetNum` 4,
+    // `switches` only bit 0; byte-swapped when nativeOrder is false.
+    void getParamToRec(EventDetectRec& rec, bool nativeOrder) const;
+    // Applies `defaultEventDetectRec` again.
+    virtual void loadDefaults();
+    void invalidateResults() { resultsValid = false; }
+};
