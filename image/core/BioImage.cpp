@@ -39,6 +39,14 @@ BioImage::BioImage(const BioImage& o)
 {
     std::memcpy(dataID, o.dataID, sizeof dataID);
     std::memcpy(comment, o.comment, sizeof comment);
+    ratio = o.ratio;   // the settings only: the copy's record points at the copy
+}
+
+const uint8_t* BioImage::frameTable(int, int64_t* entries)
+{
+    if (entries)
+        *entries = 0;
+    return nullptr;
 }
 
 statusT BioImage::getParamRecord(uint8_t* record, bool)

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "BioImageRatio.h"
 #include "containers.h"
 #include "fileT.h"
 #include "geometry.h"
@@ -204,6 +205,19 @@ public:
         uint16_t deformCorrectAngle = 0;
     };
     StoredSettings stored;
+
+    // The ratio and calcium settings of the image.
+    using RatioBase = BioImageRatioBase;
+    using Ratio = BioImageRatio;
+    Ratio ratio{this};
+
+    // The number of channels of a frame (the image document alone: 1).
+    virtual int64_t channelCount() const { return 1; }
+    // The frame table of the current data segment: 8 bytes per frame, a non-zero first byte
+    // marking the frame as skipped. `mode` 0 selects the current segment first, 1 reuses it.
+    // `entries` receives the number of frames the table holds. Null when there is none (the
+    // image document alone has none).
+    virtual const uint8_t* frameTable(int mode, int64_t* entries);
 
     // The stored parameter record (868 bytes; native order, or big-endian when `native` is
     // false). The image document alone has no frame geometry: the file-backed sequence

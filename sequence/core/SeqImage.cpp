@@ -118,6 +118,25 @@ double SeqImage::channelDisplayMin(int channel) const
     return stored.views[views[channel]].dispMin;
 }
 
+int64_t SeqImage::channelCount() const
+{
+    if (frameSource && frameSource != this)
+        return frameSource->channelCount();
+    const auto* disk = dynamic_cast<const SeqImageOnDisk*>(this);
+    return disk ? disk->chanN : BioImage::channelCount();
+}
+
+statusT SeqImage::updateRoiMeansAtFrame(int64_t frame, bool notify)
+{
+    statusT status = 0;
+    const TimeCourseSeries::Values& raw1 = series[0].arrays[0];
+    if (raw1.present() && frame >= 0 && frame < raw1.frames() && hooks().computeFrame)
+        status = hooks().computeFrame(this, frame);
+    if (notify)
+        sendToChildWindows(kRoiValuesChangedCommand);
+    return status;
+}
+
 void SeqImage::sendToChildWindows(int64_t code, int64_t a, int64_t b, int64_t c, bool flag)
 {
     if (hooks().sendToChildWindows)

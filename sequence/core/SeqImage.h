@@ -106,12 +106,19 @@ public:
     virtual const void* frameChannelData(int64_t frame, int64_t channel, int64_t z);
     // The display minimum of a channel (0 F1 .. 3 F4): the dim-pixel threshold.
     double channelDisplayMin(int channel) const;
+    // The channel count of the frames measured (that of the frame source when one is set).
+    int64_t channelCount() const override;
 
     // Computes the ROI mean time courses over all frames: 256 (nothing sent) when the
     // image's data are not loaded; else sends 31049, runs the installed computation,
     // clears the stale flag, sends 31053 when the notify flag is set (and clears it),
     // then 31054, and returns 0.
     virtual statusT calcRoiTimeCourses();
+    // Measures one frame into the time courses (the raw means, then the derived series) during
+    // acquisition. Computes nothing and answers 0 when the "raw1" series has no values or
+    // `frame` lies outside its frames; else the status of the installed computation. With
+    // `notify`, sends 31053 afterwards (also when nothing was computed).
+    statusT updateRoiMeansAtFrame(int64_t frame, bool notify);
     // After a ROI change: sends 31048 to the child windows and, when there are ROIs,
     // recomputes the time courses; the status of the computation (0 with no ROI left,
     // whose series are then emptied).
@@ -139,6 +146,8 @@ public:
     struct Hooks {
         // The passes of a whole computation (over all frames).
         std::function<void(SeqImage*)> computeTimeCourses;
+        // Both passes for one frame; its status.
+        std::function<statusT(SeqImage*, int64_t frame)> computeFrame;
         // Delivers a command record to the child windows of an image.
         std::function<void(SeqImage*, int64_t code, int64_t a, int64_t b, int64_t c, bool flag)> sendToChildWindows;
     };

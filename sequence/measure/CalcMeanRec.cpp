@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -60,12 +61,18 @@ statusT CalcMeanRec::setup(SeqImage* s, int64_t f, TimeCourseSeries* series)
     curRoi = &oneRoi;
     if (!seq || !seq->frameGeometry(&geometry))
         return 256;
+    ratio = &seq->ratio;
+    cutoffDimmPixel = ratio->cutoffDimmPixel;
     for (int i = 0; i < SeqImage::kSeriesCount; ++i)
         plots[i] = series ? &series[i] : &seq->series[i];
     const uint16_t flags = seq->stored.frameLayoutFlags;
     const int extra = std::popcount(unsigned(flags & 0x1D)) + ((seq->stored.firstF2 && geometry.channels == 1) ? 1 : 0);
     firstDataFrame = extra;
     lastDataFrame = geometry.frameCount - 1 - ((seq->stored.lastF2 && geometry.channels == 1) ? 1 : 0);
+    // The F0 window lies in the data frames of the F0 image, which is the sequence itself.
+    int64_t count = 1;
+    ratio->f0FrameRange(firstDataFrame, lastDataFrame, &f0From, &count);
+    f0To = f0From + count - 1;
     roiCount = int32_t(seq->roiList.count());
     bgIsLastRoi = roiCount >= 2 && (flags & 0x2);
     bool changing = false;
@@ -129,7 +136,17 @@ statusT CalcMeanRec::channelMeanAndBackground(ChanT* chan, int32_t c, float* mea
     const float m = roiMean(chan, cutoffDimmPixel, seq->ignoreMaskedPixels);
     float bg = 0;
     if (seq->stored.fixedBackgroundOn) {
-        bg = (c >= 0 && c < 2) ? float(seq->stored.backgroundValue[c]) : 0.0f;
+        // A single-channel image with F2 frames holds its second wavelength in them: those
+        // frames take the second channel's background value.
+        int32_t index = c;
+        if (!inF0Mode() && geometry.channels == 1) {
+            const int64_t f2First = std::popcount(unsigned(seq->stored.frameLayoutFlags & 0x1D));
+            if (seq->stored.firstF2 && geometry.frameCount > f2First && frame == f2First)
+                index = 1;
+            if (seq->stored.lastF2 && frame == geometry.frameCount - 1)
+                index = 1;
+        }
+        bg = (index >= 0 && index < 2) ? float(seq->stored.backgroundValue[index]) : 0.0f;
     } else if (bgIsLastRoi) {
         // The passes measure the ROIs from the last to the first: the background ROI's
         // mean of this frame is already stored when the others need it.
@@ -183,9 +200,215 @@ statusT CalcMeanRec::calcRawMeans(ChanT* chans, int n)
                 b.values[size_t(frame * b.width + r)] = bg;
             if (markUpdated)
                 p->updated = true;
+            if (trackRanges) {
+                // Frame 0's first ROI measured starts the range afresh.
+                if (frame == 0 && r == roiCount - 1) {
+                    p->rangeMin = p->rangeMax = mean;
+                } else {
+                    p->rangeMin = std::min(p->rangeMin, double(mean));
+                    p->rangeMax = std::max(p->rangeMax, double(mean));
+                }
+            }
         }
     }
     return 0;
+}
+
+bool CalcMeanRec::inF0Mode() const
+{
+    if (!ratio)
+        return false;
+    const int32_t mode = ratio->ratioMode;
+    if (mode >= 1 && mode <= 3)
+        return true;
+    const bool f2Frames = seq->stored.firstF2 || seq->stored.lastF2 != 0;
+    return mode != 0 && !f2Frames && geometry.channels < 2;
+}
+
+bool CalcMeanRec::frameSkipped(int64_t t) const
+{
+    return frameTable_ && t >= 0 && t < frameTableEntries_ && frameTable_[size_t(t) * 8] != 0;
+}
+
+double CalcMeanRec::corrected(int c, int32_t r, int64_t t) const
+{
+    const TimeCourseSeries* p = plots[c];
+    if (!p)
+        return 0;
+    return double(p->arrays[0].at(r, t)) - double(p->arrays[1].at(r, t));
+}
+
+void CalcMeanRec::zeroRow(int k, int64_t t)
+{
+    TimeCourseSeries* p = plots[k];
+    if (!p || !p->arrays[0].present() || t < 0 || t >= p->arrays[0].frames())
+        return;
+    TimeCourseSeries::Values& v = p->arrays[0];
+    std::fill_n(v.values.begin() + t * v.width, v.width, 0.0f);
+}
+
+void CalcMeanRec::storeDerived(int k, int64_t t, int32_t r, float v)
+{
+    TimeCourseSeries* p = plots[k];
+    if (!p || !p->arrays[0].present())
+        return;
+    TimeCourseSeries::Values& a = p->arrays[0];
+    if (r < 0 || r >= a.width || t < 0 || t >= a.frames())
+        return;
+    a.values[size_t(t * a.width + r)] = v;
+    if (rangeRows)
+        rangeRows[size_t(t) * SeqImage::kSeriesCount + size_t(k)] = 1;
+    if (!trackRanges || frameSkipped(t))
+        return;
+    p->updated = true;
+    // The first row stored under these rules starts the range afresh. That is the first data
+    // frame, except for the channel series in ratio mode 0: they have no F0 window to fill in,
+    // and their rows up to its end are plain zeros outside the range.
+    const bool channelSeries = k >= 5 && k <= 7;
+    const int64_t start = channelSeries && ratio && ratio->ratioMode == 0 ? std::max(firstDataFrame, f0To + 1)
+                                                                           : firstDataFrame;
+    const int32_t firstMeasured = bgIsLastRoi ? roiCount - 2 : roiCount - 1;
+    if (t == start && r == firstMeasured) {
+        p->rangeMin = p->rangeMax = v;
+    } else if (!(bgIsLastRoi && r == roiCount - 1)) {
+        p->rangeMin = std::min(p->rangeMin, double(v));
+        p->rangeMax = std::max(p->rangeMax, double(v));
+    }
+}
+
+double CalcMeanRec::f2Value(int32_t r) const
+{
+    const int64_t frames = geometry.frameCount;
+    const int64_t first = std::popcount(unsigned(seq->stored.frameLayoutFlags & 0x1D));
+    const bool hasFirst = seq->stored.firstF2 && frames > first;
+    const bool hasLast = seq->stored.lastF2 != 0 && frames > 0;
+    if (hasFirst && hasLast) {
+        const double a = corrected(0, r, first), b = corrected(0, r, frames - 1);
+        const uint32_t* ta = seq->frameTimeStamp(first);
+        const uint32_t* tb = seq->frameTimeStamp(frames - 1);
+        const uint32_t* tf = seq->frameTimeStamp(frame);
+        // Without time stamps, or with equal ones, there is nothing to interpolate in.
+        if (!ta || !tb || !tf || *ta == *tb)
+            return a;
+        const double x = (double(*tf) - double(*ta)) / (double(*tb) - double(*ta));
+        return a + (b - a) * x;
+    }
+    if (hasFirst)
+        return corrected(0, r, first);
+    if (hasLast)
+        return corrected(0, r, frames - 1);
+    return 0;
+}
+
+float CalcMeanRec::f0RelativeValue(int32_t c, int32_t roi)
+{
+    if (c < 0 || c > 3 || !ratio)
+        return 0;
+    double sum = 0;
+    for (int64_t t = f0From; t <= f0To; ++t)
+        sum += corrected(c, roi, t);
+    const int64_t n = f0To + 1 - f0From;
+    const double f0 = n > 0 ? sum / double(n) : 0.0;
+    auto relative = [&](double f) -> float {
+        if (c == 0)
+            return float(ratio->value(f, f0));
+        return f0 == 0 ? 0.0f : float(f / f0);
+    };
+    if (frame == f0To + 1 && firstDataFrame <= f0To)
+        for (int64_t t = firstDataFrame; t <= f0To; ++t)
+            storeDerived(4 + c, t, roi, relative(corrected(c, roi, t)));
+    return relative(corrected(c, roi, frame));
+}
+
+statusT CalcMeanRec::calcRatios()
+{
+    if (!seq || !ratio)
+        return 0;
+    const TimeCourseSeries* raw1 = plots[0];
+    if (!raw1 || !raw1->arrays[0].present() || frame < 0 || frame >= raw1->arrays[0].frames())
+        return 0;
+    constexpr int kRatio = 4, kRatioF3F4 = 8;
+    if (frame < firstDataFrame || frame > lastDataFrame) {
+        for (int k = kRatio; k <= kRatioF3F4; ++k)
+            zeroRow(k, frame);
+        return 0;
+    }
+    frameTable_ = seq->frameTable(frameTableMode, &frameTableEntries_);
+    if (!frameTable_)
+        frameTableEntries_ = 0;
+
+    const bool f0Mode = inF0Mode();
+    const int32_t mode = ratio->ratioMode;
+    const int32_t f0mode = ratio->f0mode;
+    const int64_t channels = geometry.channels;
+    const bool f2Frames = seq->stored.firstF2 || seq->stored.lastF2 != 0;
+    // The smoothed frame the F0 sources 4 and 5 need cannot be made here: the pass stops,
+    // leaving the frame's derived rows as they are.
+    if ((f0Mode || (channels == 1 && !f2Frames)) && mode != 6 && (f0mode == 4 || f0mode == 5))
+        return kErrNotSupported;
+
+    for (int32_t r = roiCount - 1; r >= 0; --r) {
+        double v = 0;
+        if (mode == 6) {
+            v = 0;   // the lifetime fit is not available: the ratio stays 0
+        } else if (!f0Mode && channels >= 2) {
+            v = ratio->value(corrected(0, r, frame), corrected(1, r, frame));
+        } else if (!f0Mode && channels == 1 && f2Frames) {
+            v = ratio->value(corrected(0, r, frame), f2Value(r));
+        } else if (f0mode == 1) {
+            v = frame == firstDataFrame ? 1.0 : ratio->value(corrected(0, r, frame), corrected(0, r, frame - 1));
+        } else {
+            v = frame <= f0To ? 0.0 : double(f0RelativeValue(0, r));
+        }
+        storeDerived(kRatio, frame, r, float(v));
+    }
+
+    // The channel series: channel index c into "ratioF2" .. "ratioF4".
+    for (int c = 1; c <= 3; ++c) {
+        const TimeCourseSeries* src = plots[c];
+        const TimeCourseSeries* dst = plots[4 + c];
+        if (!src || !dst || !src->arrays[0].present() || !dst->arrays[0].present())
+            continue;
+        if ((c == 2 && !ratio->calcF3ratio) || (c == 3 && !ratio->calcF4ratio))
+            continue;
+        if (frame <= f0To) {
+            zeroRow(4 + c, frame);
+            continue;
+        }
+        for (int32_t r = roiCount - 1; r >= 0; --r) {
+            const float v = mode == 0 ? float(corrected(c, r, frame)) : f0RelativeValue(c, r);
+            storeDerived(4 + c, frame, r, v);
+        }
+    }
+
+    // Channel 3 over channel 4, or the other way round.
+    const int32_t f3f4 = ratio->calcF3F4;
+    if (channels > 3 && (f3f4 == 1 || f3f4 == 2) && plots[2] && plots[3] && plots[kRatioF3F4] &&
+        plots[2]->arrays[0].present() && plots[3]->arrays[0].present() && plots[kRatioF3F4]->arrays[0].present()) {
+        for (int32_t r = roiCount - 1; r >= 0; --r) {
+            const double f3 = corrected(2, r, frame), f4 = corrected(3, r, frame);
+            const double num = f3f4 == 1 ? f3 : f4, den = f3f4 == 1 ? f4 : f3;
+            storeDerived(kRatioF3F4, frame, r, den == 0 ? 0.0f : float(num / den));
+        }
+    }
+    return 0;
+}
+
+void sizeTimeCourseSeries(SeqImage* seq)
+{
+    SeqFrameGeometry g;
+    if (!seq || !seq->frameGeometry(&g))
+        return;
+    const int64_t frames = g.frameCount;
+    const int64_t rois = seq->roiList.count();
+    const int64_t channels = std::min<int64_t>(g.channels, kRawSeries);
+    const BioImage::Ratio& rt = seq->ratio;
+    const bool derived[5] = {channels >= 1, channels >= 2, channels >= 3 && rt.calcF3ratio,
+                             channels >= 4 && rt.calcF4ratio, channels >= 4 && (rt.calcF3F4 == 1 || rt.calcF3F4 == 2)};
+    for (int c = 0; c < SeqImage::kSeriesCount; ++c) {
+        const bool wanted = c < kRawSeries ? c < channels : derived[c - kRawSeries];
+        seq->series[c].allocate(wanted ? frames : 0, rois, c < kRawSeries);
+    }
 }
 
 void calcRawTimeCourses(SeqImage* seq)
@@ -196,8 +419,6 @@ void calcRawTimeCourses(SeqImage* seq)
     const int64_t frames = g.frameCount;
     const int64_t rois = seq->roiList.count();
     const int channels = int(std::min<int64_t>(g.channels, kRawSeries));
-    for (int c = 0; c < SeqImage::kSeriesCount; ++c)
-        seq->series[c].allocate(c < channels ? frames : 0, rois, true);
     if (frames < 1 || rois < 1)
         return;
     // A polygon's bounds are refreshed on first use: do it for every shape here, before the
@@ -229,4 +450,98 @@ void calcRawTimeCourses(SeqImage* seq)
     }
 }
 
-void installTimeCourseComputation() { SeqImage::hooks().computeTimeCourses = calcRawTimeCourses; }
+void calcRatioTimeCourses(SeqImage* seq)
+{
+    CalcMeanRec probe;
+    if (!seq || probe.setup(seq, 0) != 0)
+        return;
+    const TimeCourseSeries::Values& raw1 = probe.plots[0]->arrays[0];
+    if (!raw1.present() || probe.roiCount < 1)
+        return;
+    const int64_t frames = raw1.frames();
+    constexpr int kSeries = SeqImage::kSeriesCount;
+    std::vector<uint8_t> rows(size_t(frames) * kSeries, 0);
+    int64_t tableEntries = 0;
+    const uint8_t* table = seq->frameTable(0, &tableEntries);   // selected once for all frames
+
+    // The frame right after the F0 window fills the window's rows in: it runs only after
+    // every frame up to the window's end has stored its own (zero) row.
+    const int64_t split = std::clamp<int64_t>(probe.f0To + 1, 0, frames);
+    uint8_t* marks = rows.data();
+    auto run = [seq, marks](int64_t from, int64_t to) {
+        if (to <= from)
+            return;
+        dispatch_apply(size_t(to - from), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                       [seq, marks, from](size_t i) {
+                           CalcMeanRec rec;
+                           rec.markUpdated = false;
+                           rec.rangeRows = marks;
+                           rec.frameTableMode = 1;
+                           if (rec.setup(seq, from + int64_t(i)) == 0)
+                               rec.calcRatios();
+                       });
+    };
+    run(0, split);
+    run(split, frames);
+
+    // The ranges: the extremes of the values stored under the range rules, leaving out
+    // skipped frames and the background ROI; the first such value starts the range.
+    const int64_t rois = probe.roiCount;
+    const int64_t lastRoi = probe.bgIsLastRoi ? rois - 1 : rois;
+    for (int k = kRawSeries; k < kSeries; ++k) {
+        TimeCourseSeries* s = probe.plots[k];
+        if (!s || !s->arrays[0].present())
+            continue;
+        const TimeCourseSeries::Values& v = s->arrays[0];
+        bool any = false, stored = false;
+        double lo = 0, hi = 0;
+        for (int64_t t = 0; t < std::min(frames, v.frames()); ++t) {
+            if (!rows[size_t(t) * kSeries + size_t(k)])
+                continue;
+            if (table && t < tableEntries && table[size_t(t) * 8] != 0)
+                continue;
+            stored = true;
+            for (int64_t r = 0; r < std::min(lastRoi, v.width); ++r) {
+                const double x = v.values[size_t(t * v.width + r)];
+                if (std::isnan(x))
+                    continue;
+                if (!any) {
+                    lo = hi = x;
+                    any = true;
+                }
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+        }
+        s->rangeMin = lo;
+        s->rangeMax = hi;
+        if (stored)
+            s->updated = true;
+    }
+}
+
+void calcAllTimeCourses(SeqImage* seq)
+{
+    sizeTimeCourseSeries(seq);
+    calcRawTimeCourses(seq);
+    calcRatioTimeCourses(seq);
+}
+
+statusT updateTimeCoursesAtFrame(SeqImage* seq, int64_t frame)
+{
+    CalcMeanRec rec;
+    rec.trackRanges = true;
+    statusT status = rec.setup(seq, frame);
+    if (status != 0)
+        return status;
+    status = rec.calcRawMeans();
+    if (status == 0)
+        status = rec.calcRatios();
+    return status;
+}
+
+void installTimeCourseComputation()
+{
+    SeqImage::hooks().computeTimeCourses = calcAllTimeCourses;
+    SeqImage::hooks().computeFrame = updateTimeCoursesAtFrame;
+}

@@ -1,8 +1,11 @@
 #pragma once
 // CalcMeanRec: the working record of the ROI mean time courses for one frame of a
-// sequence. It locates every ROI in the frame, takes each ROI's cached pixel list and
+// sequence. Pass 1 locates every ROI in the frame, takes each ROI's cached pixel list and
 // forms, per channel (at most four), the ROI's mean and a background value into the
-// raw series "raw1" .. "raw4" (value array 0 the means, array 1 the backgrounds).
+// raw series "raw1" .. "raw4" (value array 0 the means, array 1 the backgrounds). Pass 2
+// forms the derived series from them by the image's ratio settings: "ratio" (the
+// two-channel ratio or the F0-relative value of channel 1), "ratioF2" .. "ratioF4" (the
+// F0-relative values of channels 2 to 4) and "ratioF3F4".
 
 #include <cstdint>
 
@@ -35,10 +38,13 @@ public:
 
     int32_t roiIndex = 0;
     SeqImage* seq = nullptr;
+    const BioImage::Ratio* ratio = nullptr;   // the sequence's ratio settings
     TimeCourseSeries* plots[SeqImage::kSeriesCount] = {};
     int64_t frame = 0;
     int64_t firstDataFrame = 0;
     int64_t lastDataFrame = 0;
+    int64_t f0From = 0;                 // the F0 window: first and last frame
+    int64_t f0To = 0;
     int32_t roiCount = 0;
     bool bgIsLastRoi = false;
     RoiT* curRoi = nullptr;
@@ -49,6 +55,15 @@ public:
     // Pass 1 marks the series it wrote as updated; the parallel computation over all frames
     // marks them once at its end instead, as every frame writes only its own row.
     bool markUpdated = true;
+    // The passes widen the series' ranges as they store (frame by frame in order, as during
+    // acquisition). The parallel computation leaves this off and takes the ranges after
+    // the pass, from the rows marked in `rangeRows`.
+    bool trackRanges = false;
+    // Frame count x nine marks (null: none kept): pass 2 sets the mark of a frame and series
+    // when it stores that row under the range rules.
+    uint8_t* rangeRows = nullptr;
+    // How pass 2 asks for the frame table: 0 selects the current segment, 1 reuses it.
+    int frameTableMode = 0;
     SeqFrameGeometry geometry;
 
     CalcMeanRec() = default;
@@ -64,6 +79,21 @@ public:
     statusT calcRawMeans();
     // Pass 1 on the given channels (`n` of them; the fifth and later have no series).
     statusT calcRawMeans(ChanT* chans, int n);
+    // Pass 2 for `frame`: the derived series from the raw ones (which pass 1 has filled for
+    // this frame and, where F0 or the F2 frames are read, for those frames). Nothing when
+    // "raw1" has no values or the frame lies outside them. 0, or 270 for the smoothed-frame
+    // F0 sources (4 and 5), which are not available.
+    statusT calcRatios();
+    // The F0-relative value of ROI `roi` in `frame` for channel index c (0 .. 3): the
+    // background-corrected mean over the F0 window is F0; the result is Ratio::value(F, F0)
+    // for c = 0 and F / F0 (0 when F0 is 0) otherwise. In the frame right after the F0
+    // window the window's frames of the ROI (from the first data frame) are filled in too.
+    float f0RelativeValue(int32_t c, int32_t roi);
+    // Whether the sequence is in F0 mode: `ratioMode` 1 to 3, or any other non-zero mode on
+    // a single-channel image without F2 frames.
+    bool inF0Mode() const;
+    // Whether the frame table marks frame t as skipped (no table: none is).
+    bool frameSkipped(int64_t t) const;
     // The mean of the ROI in curRoi and its background in channel index c. 0.
     statusT channelMeanAndBackground(ChanT* chan, int32_t c, float* mean, float* background);
     // The mean of the ROI in curRoi: 0 when it is not located, no pixel counts or the
@@ -71,12 +101,46 @@ public:
     float roiMean(const ChanT* chan, bool cutoff, bool masked);
     // n located ROIs (none located yet). 0.
     statusT resizeRoiList(int64_t n);
+
+private:
+    const uint8_t* frameTable_ = nullptr;
+    int64_t frameTableEntries_ = 0;
+
+    // Stores v at (t, r) of derived series k and applies the range rules.
+    void storeDerived(int k, int64_t t, int32_t r, float v);
+    // Sets frame t's row of series k to 0 (no range rule).
+    void zeroRow(int k, int64_t t);
+    // Raw series c's mean minus background of ROI r at frame t.
+    double corrected(int c, int32_t r, int64_t t) const;
+    // The F2 value of ROI r for a single-channel image with F2 frames.
+    double f2Value(int32_t r) const;
 };
 
-// Pass 1 over all frames of a sequence into its own series (sized here: frame count x ROI
-// count), frames spread over the processor cores; each series' range then holds the
-// extremes of all means stored.
+// Sizes the sequence's nine series for its frames and ROIs: a raw series per channel (at
+// most four) with backgrounds; "ratio" with one channel or more, "ratioF2" with two,
+// "ratioF3" and "ratioF4" with three and four channels and their switches on, "ratioF3F4"
+// with four channels and its setting 1 or 2. The others are left without values.
+void sizeTimeCourseSeries(SeqImage* seq);
+
+// Pass 1 over all frames of a sequence into its own series (sized beforehand), frames
+// spread over the processor cores; each series' range then holds the extremes of all
+// means stored.
 void calcRawTimeCourses(SeqImage* seq);
 
-// Installs the sequence's whole time-course computation (calcRawTimeCourses).
+// Pass 2 over all frames after pass 1, frames spread over the processor cores. The
+// result equals that of computing the frames in order: the frames up to the end of the
+// F0 window run before the others, and each derived series' range is taken afterwards
+// from the values stored under the range rules (skipped frames and the background ROI
+// left out).
+void calcRatioTimeCourses(SeqImage* seq);
+
+// The whole computation: sizes the series, then pass 1 and pass 2 over all frames.
+void calcAllTimeCourses(SeqImage* seq);
+
+// Both passes for one frame, ranges widened as the values are stored; the status of pass
+// 1, else that of pass 2; 256 when the sequence has no frames.
+statusT updateTimeCoursesAtFrame(SeqImage* seq, int64_t frame);
+
+// Installs the sequence's time-course computations (calcAllTimeCourses for the whole
+// sequence, updateTimeCoursesAtFrame for one frame).
 void installTimeCourseComputation();
