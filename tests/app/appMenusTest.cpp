@@ -12,6 +12,8 @@
 #include "speechCommands.h"
 #include "wincNS.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QMenu>
@@ -203,8 +205,15 @@ TEST(AppMenus, windowMenuListsBoldFirstThenByTitle)
         if (u.title == "alpha" || u.title == "zeta")
             names.push_back(u.title);
     EXPECT_EQ(names, (std::vector<QString>{"alpha", "zeta"}));
-    ASSERT_EQ(bold.size(), 1u);
-    EXPECT_EQ(bold[0].title, "Log");
+    // Other windows of the run (the program's own Log among them) may be listed too: what counts
+    // is where these three go.
+    auto times = [](const std::vector<WinListUnit>& list, RecordingWindow& w) {
+        return std::count_if(list.begin(), list.end(), [&](const WinListUnit& u) { return u.win == w.window(); });
+    };
+    EXPECT_EQ(times(bold, c), 1);
+    EXPECT_EQ(times(plain, c), 0);
+    EXPECT_EQ(times(bold, a) + times(bold, b), 0);
+    EXPECT_EQ(times(plain, a) + times(plain, b), 2);
     // without a bold list the bold window is left out
     std::vector<WinListUnit> onlyPlain;
     createDataWindowList(&onlyPlain, nullptr, false);
