@@ -184,13 +184,6 @@ public:
         uint8_t cameraBytes[108] = {};
         uint8_t seqParam[348] = {};
         uint8_t highImageParam[24] = {};
-        float autoMaskThres[3] = {0, 0, 0};
-        float autoMaskThresMinus10 = 0;
-        uint16_t caparamOption = 0;
-        float caparam[5] = {0, 0, 0, 0, 0};
-        uint16_t caparam2 = 0;
-        int32_t fBaseFr = 0;
-        int16_t fBaseAvFrN = 0;
         bool mirrorImage = false;
         bool channelHidden[3] = {false, false, false};
         char linkedAdDataId[11] = {};
@@ -210,9 +203,15 @@ public:
     using RatioBase = BioImageRatioBase;
     using Ratio = BioImageRatio;
     Ratio ratio{this};
+    // Auto-mask thresholds; the first four belong to channels 1-4.
+    float autoMaskThres[5] = {10.0f, 10.0f, 10.0f, 10.0f, 10.0f};
+    // The external F0 image of the ratio display (not owned; null: none loaded).
+    BioImage* f0Image = nullptr;
 
     // The number of channels of a frame (the image document alone: 1).
     virtual int64_t channelCount() const { return 1; }
+    // The number of stored frames, extra frames included (the image document alone: 1).
+    virtual int64_t storedFrameCount() const { return 1; }
     // The frame table of the current data segment: 8 bytes per frame, a non-zero first byte
     // marking the frame as skipped. `mode` 0 selects the current segment first, 1 reuses it.
     // `entries` receives the number of frames the table holds. Null when there is none (the

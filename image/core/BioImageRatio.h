@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "qvStatus.h"
+
 class BioImage;
 
 // The nested value types of the ratio record (BioImage::RatioBase).
@@ -81,4 +83,20 @@ public:
     // into [min(lo, hi), max(lo, hi)]) and the frame count (`f0AverageFrameN_` clamped into
     // [min(1, n), max(1, n)] with n = hi + 1 - first).
     void f0FrameRange(int64_t lo, int64_t hi, int64_t* first, int64_t* count) const;
+    // The data frames of the owner (stored-frame indices): lo counts the leading extra frames,
+    // hi is the last frame less a trailing F2 frame of a one-channel image. Without an image
+    // both are 0.
+    void dataFrameWindow(int64_t* lo, int64_t* hi) const;
+    // F0 is in use, `f0mode` is 3 and the owner has an external F0 image loaded.
+    bool usesExternalF0() const;
+
+    // The settings in the old fixed image-parameter record (`header`, BioImage::kParamRecordSize
+    // bytes; its multi-byte fields in host order when `native`, else big-endian).
+    // setFromHeader resets the record, reads the ratio, F0 and calcium fields and the owner's
+    // auto-mask thresholds of channels 1-4; unknown ratio codes read as 5, unknown F0 codes as 0.
+    // A NaN calibration value keeps its initial value and a NaN threshold keeps the image's.
+    // storeToHeader writes them back, the F0 frame window clamped to the owner's data frames.
+    // Both return 0 (256 for a null header).
+    statusT setFromHeader(const uint8_t* header, bool native);
+    statusT storeToHeader(uint8_t* header, bool native) const;
 };

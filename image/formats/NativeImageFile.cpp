@@ -691,6 +691,7 @@ public:
                 image->stored.userRectOfsH = r.s16(bip::userRectOfs + 2);
             }
             if (k.background || k.all) {
+                image->ratio.setFromHeader(keptRecord, true);
                 image->readBackgroundParam(keptRecord, true);
                 image->stored.fixedBackgroundOn = keptFixedBackground;
                 // The fixed background and the background frame exclude each other.

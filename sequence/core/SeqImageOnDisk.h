@@ -37,6 +37,7 @@ public:
     vec2<int> binning{1, 1};
     std::vector<rectT<int>> subRects;
     int64_t frameCount = 1;
+    int64_t storedFrameCount() const override { return frameCount; }
     int64_t chanN = 1;
     int dispMode = 0;                  // 8: RGB
     std::vector<int> channelLut;       // colour table number of each channel

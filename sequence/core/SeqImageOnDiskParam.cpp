@@ -218,15 +218,7 @@ statusT SeqImageOnDisk::getParamRecord(uint8_t* record, bool native)
     // 13. frame, lapse offset, ratio fields, scale bar, linked record and the rest.
     r.setS32(bip::curFrame, int32_t(currentFrame));
     r.setF32(bip::lapseOffsetMsec, float(timeOffsetMs));
-    for (int k = 0; k < 3; ++k)
-        r.setF32(bip::autoMaskThres2 + 4 * size_t(k), st.autoMaskThres[k]);
-    r.setF32(bip::autoMaskThresMinus10, st.autoMaskThresMinus10);
-    r.setU16(bip::caparam, st.caparamOption);
-    for (int k = 0; k < 5; ++k)
-        r.setF32(bip::caparam + 2 + 4 * size_t(k), st.caparam[k]);
-    r.setU16(bip::caparam2, st.caparam2);
-    r.setS32(bip::FbaseFr, st.fBaseFr);
-    r.setS16(bip::FbaseAvFrN, st.fBaseAvFrN);
+    ratio.storeToHeader(record, native);
     r.setF32(bip::pixelSizeUm, pixelSizeUm);
     r.setF32(bip::scaleSizeUm, scaleLength);
     std::memcpy(r.bytes(bip::scaleParams), st.scaleParams, sizeof st.scaleParams);
@@ -330,15 +322,7 @@ statusT SeqImageOnDisk::setParamRecord(const uint8_t* record, bool keepLayout, b
     // 11. current frame.
     currentFrame = std::clamp<int64_t>(r.s32(bip::curFrame), 0, frameCount - 1);
     // 12. ratio and calcium fields.
-    for (int k = 0; k < 3; ++k)
-        st.autoMaskThres[k] = r.f32(bip::autoMaskThres2 + 4 * size_t(k));
-    st.autoMaskThresMinus10 = r.f32(bip::autoMaskThresMinus10);
-    st.caparamOption = r.u16(bip::caparam);
-    for (int k = 0; k < 5; ++k)
-        st.caparam[k] = r.f32(bip::caparam + 2 + 4 * size_t(k));
-    st.caparam2 = r.u16(bip::caparam2);
-    st.fBaseFr = r.s32(bip::FbaseFr);
-    st.fBaseAvFrN = r.s16(bip::FbaseAvFrN);
+    ratio.setFromHeader(record, native);
     // 13. display records.
     readParamRecord(record, native);
     // 14. flag A, crosstalk and outlier filter.

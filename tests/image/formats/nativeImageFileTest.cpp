@@ -550,6 +550,60 @@ TEST(NativeImageFile, KeptDisplayRangeCarriesOverToTheNextPacket)
     }
 }
 
+TEST(NativeImageFile, RatioSettingsTravelWithThePacket)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ratio.dts");
+    auto a = makeImage(2, 8, 8, 1, 6, 1, 4, "a");
+    a->ratio.ratioMode = 2;
+    a->ratio.f0mode = 5;
+    a->ratio.f0Smooth = {3, 2};
+    a->ratio.logOrPercent = 2;
+    a->ratio.f0Frame_ = 1;
+    a->ratio.f0AverageFrameN_ = 3;
+    a->autoMaskThres[0] = 30.0f;
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+    SeqImageOffline im(1);
+    ASSERT_EQ(openAt(im, path, 0), 0);
+    EXPECT_EQ(im.ratio.ratioMode, 2);
+    EXPECT_EQ(im.ratio.f0mode, 5);
+    EXPECT_EQ(im.ratio.f0Smooth.nxn, 3);
+    EXPECT_EQ(im.ratio.f0Smooth.lowestN, 2);
+    EXPECT_EQ(im.ratio.logOrPercent, 2);
+    EXPECT_EQ(im.ratio.f0Frame_, 1);
+    EXPECT_EQ(im.ratio.f0AverageFrameN_, 3);
+    EXPECT_EQ(im.autoMaskThres[0], 30.0f);
+}
+
+TEST(NativeImageFile, KeptRatioSettingsCarryOverWithTheBackground)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keepratio.dts");
+    auto a = makeImage(2, 8, 8, 1, 1, 1, 4, "a");
+    auto b = makeImage(2, 8, 8, 1, 1, 1, 5, "b");
+    a->ratio.ratioMode = 1;
+    a->ratio.calcium = 2;
+    a->ratio.fluo.Kapp = 300.0;
+    b->ratio.ratioMode = 4;
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(b.get(), fileAt(path)), 0);
+    for (bool keep : {false, true}) {
+        BioImage::keepParams = {};
+        BioImage::keepParams.master = keep;
+        BioImage::keepParams.background = keep;
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        EXPECT_EQ(im.ratio.ratioMode, 1);
+        ASSERT_EQ(im.stepPacket(true, false), 0);
+        EXPECT_EQ(im.ratio.ratioMode, keep ? 1 : 4) << keep;
+        EXPECT_EQ(im.ratio.calcium, keep ? 2 : 0) << keep;
+        EXPECT_EQ(im.ratio.fluo.Kapp, keep ? 300.0 : 100.0) << keep;
+        EXPECT_EQ(im.commentText(), QStringLiteral("b"));
+    }
+}
+
 TEST(NativeImageFile, CurrentFrameBeyondThePacketBecomesZero)
 {
     CompressionGuard guard(false);

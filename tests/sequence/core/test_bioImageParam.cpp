@@ -79,10 +79,12 @@ void fillImage(SeqImageOnDisk& im)
     s.gapCorrectY = -2;
     s.zIntervalUm = 0.5f;
     s.sparseParam = 0x25;
-    s.caparamOption = 2;
-    s.caparam[1] = 224.0f;
-    s.fBaseFr = 5;
-    s.fBaseAvFrN = 2;
+    im.ratio.ratioMode = 4;
+    im.ratio.calcium = 2;
+    im.ratio.fluo.FmaxFmin = 224.0;
+    im.ratio.f0Frame_ = 2;
+    im.ratio.f0AverageFrameN_ = 2;
+    im.autoMaskThres[2] = 7.5f;
     std::memcpy(s.scaleParams, "\x01\x02\x03\x04\x05\x06", 6);
 }
 
@@ -195,10 +197,12 @@ TEST_P(ParamRecordOrder, WrittenAndAppliedGivesTheSameImage)
     EXPECT_EQ(s.gapCorrectY, -2);
     EXPECT_FLOAT_EQ(s.zIntervalUm, 0.5f);
     EXPECT_EQ(s.sparseParam, 0x25u);
-    EXPECT_EQ(s.caparamOption, 2);
-    EXPECT_FLOAT_EQ(s.caparam[1], 224.0f);
-    EXPECT_EQ(s.fBaseFr, 5);
-    EXPECT_EQ(s.fBaseAvFrN, 2);
+    EXPECT_EQ(b.ratio.ratioMode, 4);
+    EXPECT_EQ(b.ratio.calcium, 2);
+    EXPECT_EQ(b.ratio.fluo.FmaxFmin, 224.0);
+    EXPECT_EQ(b.ratio.f0Frame_, 2);
+    EXPECT_EQ(b.ratio.f0AverageFrameN_, 2);
+    EXPECT_EQ(b.autoMaskThres[2], 7.5f);
     EXPECT_EQ(std::memcmp(s.scaleParams, "\x01\x02\x03\x04\x05\x06", 6), 0);
     // Written again, the record is the same bytes.
     EXPECT_EQ(recordOf(b, native), r);
