@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -469,5 +470,276 @@ statusT AdPeak::Peak::fitCurve()
     }
     owner->exp_time_of_peak_calc = owner->exp_time;
     resultValid = true;
+    return 0;
+}
+
+// ---- the stored measure settings ---------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kPeakSetOffset = offsetof(AdConvHeader, adpk);
+constexpr int16_t kPeakSetSize = int16_t(sizeof(AdPeakSet));
+
+// Offsets within AdPeakSet.
+constexpr size_t unitAt(int i) { return offsetof(AdPeakSet, adpkunit) + sizeof(AdPeakUnit) * size_t(i); }
+constexpr size_t kPk = offsetof(AdPeakUnit, u);
+
+// Field access in a stored set, in the record's byte order.
+struct SetWriter {
+    uint8_t* b;
+    bool le;
+    void i16(size_t at, int v) const { ElOp::storeU16(b + at, uint16_t(int16_t(v)), le); }
+    void u16(size_t at, uint16_t v) const { ElOp::storeU16(b + at, v, le); }
+    void i32(size_t at, int32_t v) const { ElOp::storeU32(b + at, uint32_t(v), le); }
+    void f32(size_t at, double v) const
+    {
+        const float f = float(v);
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        ElOp::storeU32(b + at, bits, le);
+    }
+};
+struct SetReader {
+    const uint8_t* b;
+    bool le;
+    int16_t i16(size_t at) const { return int16_t(ElOp::loadU16(b + at, le)); }
+    uint16_t u16(size_t at) const { return ElOp::loadU16(b + at, le); }
+    int32_t i32(size_t at) const { return int32_t(ElOp::loadU32(b + at, le)); }
+    float f32(size_t at) const
+    {
+        const uint32_t bits = ElOp::loadU32(b + at, le);
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return f;
+    }
+};
+
+// The fit window as stored in plain milliseconds: a start of at least 0, a width of at least
+// 0.001 (a NaN is neither and gets the bound).
+double storedFitStart(float v) { return v >= 0 ? double(v) : 0.0; }
+double storedFitWidth(float v) { return v >= 0.001f ? double(v) : 0.001; }
+
+// The recording times of the stored set count from 1904 like the common header's; in memory
+// they count from 1970 like the record's exp_time. 0 stays 0 (no evaluation yet).
+int32_t stampToStored(int32_t t) { return t == 0 ? 0 : int32_t(uint32_t(int64_t(t) - ElOp::epoch1904())); }
+int32_t stampFromStored(int32_t raw)
+{
+    return raw == 0 ? 0 : int32_t(ElOp::epoch1904() + int64_t(uint32_t(raw)));
+}
+
+void writeFitFields(const SetWriter& w, size_t unit, const AdPeak::Peak& p)
+{
+    const size_t at = unit + kPk;
+    w.i16(at + offsetof(AdPeakFitUnit, fitType), p.fitType);
+    w.f32(at + offsetof(AdPeakFitUnit, fitFromMs), p.peak_search_from_ms);
+    w.f32(at + offsetof(AdPeakFitUnit, fitWidthMs), p.peak_search_width_ms);
+    for (int j = 0; j < 5; ++j)
+        w.f32(at + offsetof(AdPeakFitUnit, k) + 4 * size_t(j), p.k[j]);
+}
+
+void readFitFields(const SetReader& r, size_t unit, AdPeak::Peak& p)
+{
+    const size_t at = unit + kPk;
+    p.fitType = r.i16(at + offsetof(AdPeakFitUnit, fitType));
+    p.peak_search_from_ms = storedFitStart(r.f32(at + offsetof(AdPeakFitUnit, fitFromMs)));
+    p.peak_search_width_ms = storedFitWidth(r.f32(at + offsetof(AdPeakFitUnit, fitWidthMs)));
+    for (int j = 0; j < 5; ++j)
+        p.k[j] = double(r.f32(at + offsetof(AdPeakFitUnit, k) + 4 * size_t(j)));
+}
+
+bool isStoredSet(const SetReader& r)
+{
+    return r.i16(offsetof(AdPeakSet, peaksetsize)) == kPeakSetSize &&
+           r.i16(offsetof(AdPeakSet, peaksetnum)) == AdPeak::kMeasureCount;
+}
+
+} // namespace
+
+int32_t encodePeakStartMs(double ms)
+{
+    // A negative start would come back as a positive count of milliseconds: it is stored as the
+    // 0 every negative start reads as anyway.
+    if (!(ms > 0))
+        return 0;
+    if (ms > 1000000.0)
+        return ms >= 2147483647.0 ? int32_t(2147483647) : int32_t(ms);
+    return int32_t(-1000.0 * ms);
+}
+
+int16_t encodePeakWidthMs(double ms)
+{
+    // As with starts: a width that is not positive is stored as 0 (read back as the least width).
+    if (!(ms > 0))
+        return 0;
+    if (ms > 30.0)
+        return ms >= 32767.0 ? int16_t(32767) : int16_t(ms);
+    return int16_t(-1000.0 * ms);
+}
+
+double decodePeakStartMs(int32_t stored)
+{
+    const double ms = stored < 0 ? -double(stored) / 1000.0 : double(stored);
+    return std::max(ms, 0.0);
+}
+
+double decodePeakWidthMs(int16_t stored)
+{
+    const double ms = stored < 0 ? -double(stored) / 1000.0 : double(stored);
+    return std::max(ms, 0.001);
+}
+
+void AdPeak::toPeakSet(AdPeakSet* set)
+{
+    auto* b = reinterpret_cast<uint8_t*>(set);
+    std::memset(b, 0, sizeof *set);
+    const SetWriter w{b, isIntel};
+    w.i16(offsetof(AdPeakSet, peaksetsize), kPeakSetSize);
+    w.i16(offsetof(AdPeakSet, peaksetnum), kMeasureCount);
+    w.i32(offsetof(AdPeakSet, exp_time_of_peak_calc), stampToStored(exp_time_of_peak_calc));
+    w.i16(offsetof(AdPeakSet, markedInPlot), markedInPlot ? 1 : 0);
+    w.i16(offsetof(AdPeakSet, smoothenForSlope), smoothenForSlope ? 1 : 0);
+    for (int i = 0; i < kMeasureCount; ++i) {
+        const Peak* p = peak(i);
+        if (!p)
+            continue;
+        const size_t unit = unitAt(i);
+        w.i16(unit + offsetof(AdPeakUnit, peakchan), p->peakchan);
+        w.i16(unit + offsetof(AdPeakUnit, ignore_me), p->ignore_me ? 1 : 0);
+        w.i16(unit + offsetof(AdPeakUnit, peak_mode), p->peak_mode);
+        if (p->peak_mode == kTau) {
+            writeFitFields(w, unit, *p);
+            continue;
+        }
+        if (p->peak_mode < 0 || p->peak_mode > kMaxMode)
+            continue;
+        const size_t at = unit + kPk;
+        w.i32(at + offsetof(AdPeakPkUnit, stim_time_ms), p->stim_time_ms);
+        w.i32(at + offsetof(AdPeakPkUnit, baseline_from_ms), encodePeakStartMs(p->baseline_from_ms));
+        w.i16(at + offsetof(AdPeakPkUnit, baseline_width_ms), encodePeakWidthMs(p->baseline_width_ms));
+        w.i16(at + offsetof(AdPeakPkUnit, is_peak_manual), p->is_peak_manual ? 1 : 0);
+        w.i32(at + offsetof(AdPeakPkUnit, peak_search_from_ms), encodePeakStartMs(p->peak_search_from_ms));
+        w.i16(at + offsetof(AdPeakPkUnit, peak_search_width_ms), encodePeakWidthMs(p->peak_search_width_ms));
+        w.u16(at + offsetof(AdPeakPkUnit, peak_width_pre_100us), p->peak_width_pre_100us);
+        w.u16(at + offsetof(AdPeakPkUnit, peak_width_post_100us), p->peak_width_post_100us);
+        w.i16(at + offsetof(AdPeakPkUnit, base), p->base);
+        w.i32(at + offsetof(AdPeakPkUnit, peak_time_u), int32_t(p->peak_time_u));
+        w.i16(at + offsetof(AdPeakPkUnit, peakval), p->peakval);
+    }
+}
+
+statusT AdPeak::fromPeakSet(const AdPeakSet* set, bool keepIgnore)
+{
+    if (!set)
+        return 0;
+    const SetReader r{reinterpret_cast<const uint8_t*>(set), isIntel};
+    // Headers written without measures carry zeros here; taking those would switch every
+    // measure on as a mode-0 peak of channel 0.
+    if (!isStoredSet(r))
+        return 0;
+    exp_time_of_peak_calc = stampFromStored(r.i32(offsetof(AdPeakSet, exp_time_of_peak_calc)));
+    markedInPlot = r.i16(offsetof(AdPeakSet, markedInPlot)) != 0;
+    smoothenForSlope = r.i16(offsetof(AdPeakSet, smoothenForSlope)) != 0;
+    for (int i = 0; i < kMeasureCount; ++i) {
+        Peak* p = peak(i);
+        if (!p)
+            continue;
+        const size_t unit = unitAt(i);
+        p->peakchan = r.i16(unit + offsetof(AdPeakUnit, peakchan));
+        if (!keepIgnore)
+            p->ignore_me = r.i16(unit + offsetof(AdPeakUnit, ignore_me)) != 0;
+        p->peak_mode = r.i16(unit + offsetof(AdPeakUnit, peak_mode));
+        p->eventPositions.resize(0);
+        if (p->peak_mode == kTau) {
+            readFitFields(r, unit, *p);
+            continue;
+        }
+        if (p->peak_mode < 0 || p->peak_mode > kMaxMode)
+            continue;
+        const size_t at = unit + kPk;
+        p->stim_time_ms = r.i32(at + offsetof(AdPeakPkUnit, stim_time_ms));
+        p->baseline_from_ms = decodePeakStartMs(r.i32(at + offsetof(AdPeakPkUnit, baseline_from_ms)));
+        p->baseline_width_ms = decodePeakWidthMs(r.i16(at + offsetof(AdPeakPkUnit, baseline_width_ms)));
+        p->is_peak_manual = r.i16(at + offsetof(AdPeakPkUnit, is_peak_manual)) != 0;
+        p->peak_search_from_ms = decodePeakStartMs(r.i32(at + offsetof(AdPeakPkUnit, peak_search_from_ms)));
+        p->peak_search_width_ms = decodePeakWidthMs(r.i16(at + offsetof(AdPeakPkUnit, peak_search_width_ms)));
+        p->peak_width_pre_100us = r.u16(at + offsetof(AdPeakPkUnit, peak_width_pre_100us));
+        p->peak_width_post_100us = r.u16(at + offsetof(AdPeakPkUnit, peak_width_post_100us));
+        p->base = r.i16(at + offsetof(AdPeakPkUnit, base));
+        p->peak_time_u = r.i32(at + offsetof(AdPeakPkUnit, peak_time_u));
+        p->peakval = r.i16(at + offsetof(AdPeakPkUnit, peakval));
+    }
+    return 0;
+}
+
+void AdPeak::toAdConvHeader(AdConvHeader* h)
+{
+    AdConv::toAdConvHeader(h);
+    toPeakSet(reinterpret_cast<AdPeakSet*>(h->adpk));
+}
+
+statusT AdPeak::fromAdConvHeader(const AdConvHeader* h)
+{
+    if (statusT st = AdConv::fromAdConvHeader(h))
+        return st;
+    return fromPeakSet(reinterpret_cast<const AdPeakSet*>(h->adpk), false);
+}
+
+void AdPeak::putHeader(ElOpHeader* h)
+{
+    AdConv::putHeader(h);
+    const SetWriter w{reinterpret_cast<uint8_t*>(h) + kPeakSetOffset, isIntel};
+    for (int i = 0; i < kMeasureCount; ++i)
+        if (const Peak* p = peak(i); p && p->peak_mode == kTau)
+            writeFitFields(w, unitAt(i), *p);
+}
+
+statusT AdPeak::getHeader(const ElOpHeader* h)
+{
+    if (statusT st = AdConv::getHeader(h))
+        return st;
+    const auto* raw = reinterpret_cast<const uint8_t*>(h);
+    if (is_old_version) {
+        // The older layout holds measures 0 and 1 in plain milliseconds; up to version "1.1"
+        // it held none that this program can use.
+        if (std::memcmp(raw, "1.1", 3) > 0) {
+            const SetReader r{raw, isIntel};
+            exp_time_of_peak_calc = int32_t(uint32_t(r.i32(658)));
+            for (int i = 0; i < 2; ++i) {
+                Peak* p = peak(i);
+                if (!p)
+                    continue;
+                const size_t a2 = 2 * size_t(i), a4 = 4 * size_t(i);
+                p->peakchan = r.i16(652 + a2);
+                p->ignore_me = r.i16(662 + a2) != 0;
+                p->peak_mode = r.i16(668 + a2);
+                p->stim_time_ms = r.i32(674 + a4);
+                p->baseline_from_ms = std::max(0.0, double(r.i32(686 + a4)));
+                p->baseline_width_ms = std::max(0.001, double(r.i16(698 + a2)));
+                p->is_peak_manual = r.i16(704 + a2) != 0;
+                p->peak_search_from_ms = std::max(0.0, double(r.i32(710 + a4)));
+                p->peak_search_width_ms = std::max(0.001, double(r.i16(722 + a2)));
+                p->peak_width_pre_100us = r.u16(728 + a2);
+                p->peak_width_post_100us = r.u16(734 + a2);
+                p->base = r.i16(740 + a2);
+                p->peak_time_u = r.i32(746 + a4);
+                p->peakval = r.i16(758 + a2);
+            }
+        } else {
+            for (int i = 0; i < kMeasureCount; ++i)
+                if (Peak* p = peak(i))
+                    p->ignore_me = true;
+        }
+    }
+    if (mode == 200)
+        mode = 103;
+    // The older layout has no stored set at this place: its fit fields exist only in the
+    // current one, and only when the block is a set at all.
+    if (!is_old_version) {
+        const SetReader r{raw + kPeakSetOffset, isIntel};
+        if (isStoredSet(r))
+            for (int i = 0; i < kMeasureCount; ++i)
+                if (Peak* p = peak(i); p && p->peak_mode == kTau)
+                    readFitFields(r, unitAt(i), *p);
+    }
     return 0;
 }

@@ -13,7 +13,70 @@
 #include "qvStatus.h"
 #include "refsT.h"
 
+#include <cstddef>
 #include <cstdint>
+
+// ---- the stored measure settings ---------------------------------------------------------------
+// The measures travel with every sweep in the 192-byte `adpk` block of AdConvHeader. Every
+// multi-byte field is in the record's byte order (AdConvHeader's rule), so the structs are only
+// a map of the bytes: they are read and written field by field through ElOp's byte helpers.
+
+#pragma pack(push, 2)
+// Settings and result of a measure of any mode but 5. The four window times use a signed
+// encoding: a negative value -v is v microseconds, a value >= 0 is milliseconds.
+struct AdPeakPkUnit {
+  int32_t stim_time_ms;          // 6
+  int32_t baseline_from_ms;      // 10
+  int16_t baseline_width_ms;     // 14
+  int16_t is_peak_manual;        // 16
+  int32_t peak_search_from_ms;   // 18
+  int16_t peak_search_width_ms;  // 22
+  uint16_t peak_width_pre_100us; // 24
+  uint16_t peak_width_post_100us;// 26
+  int16_t base;                  // 28
+  int32_t peak_time_u;           // 30
+  int16_t peakval;               // 34
+};
+// A mode-5 measure: the fit window in plain milliseconds and the fit parameters.
+struct AdPeakFitUnit {
+  int16_t fitType;    // 6
+  float fitFromMs;    // 8
+  float fitWidthMs;   // 12
+  float k[5];         // 16
+};
+struct AdPeakUnit {
+  int16_t peakchan;   // 0
+  int16_t ignore_me;  // 2 (0 or 1)
+  int16_t peak_mode;  // 4
+  union {
+    AdPeakPkUnit pk;
+    AdPeakFitUnit fit;
+  } u;                // 6
+};
+struct AdPeakSet {
+  int16_t peaksetsize;            // 0: 192
+  int16_t peaksetnum;             // 2: 4
+  int32_t exp_time_of_peak_calc;  // 4
+  AdPeakUnit adpkunit[4];         // 8
+  int16_t markedInPlot;           // 152
+  int16_t smoothenForSlope;       // 154
+  int16_t reserve[18];            // 156, zero
+};
+#pragma pack(pop)
+static_assert(sizeof(AdPeakPkUnit) == 30 && sizeof(AdPeakFitUnit) == 30, "stored measure unions");
+static_assert(sizeof(AdPeakUnit) == 36 && offsetof(AdPeakUnit, u) == 6, "stored measure");
+static_assert(sizeof(AdPeakSet) == 192 && offsetof(AdPeakSet, adpkunit) == 8 &&
+                  offsetof(AdPeakSet, markedInPlot) == 152 && offsetof(AdPeakSet, reserve) == 156,
+              "stored measure settings");
+static_assert(sizeof(AdPeakSet) == sizeof(AdConvHeader::adpk), "the adpk block holds one AdPeakSet");
+
+// The stored time encoding of the `pk` fields. Starts above 1,000,000 ms and widths above 30 ms
+// are kept in whole milliseconds, shorter ones in microseconds (as the negative count).
+int32_t encodePeakStartMs(double ms);
+int16_t encodePeakWidthMs(double ms);
+// Decoded times: a start is at least 0 ms, a width at least 0.001 ms.
+double decodePeakStartMs(int32_t stored);
+double decodePeakWidthMs(int16_t stored);
 
 class AdPeak : public virtual AdConv {
  public:
@@ -102,6 +165,22 @@ class AdPeak : public virtual AdConv {
   ~AdPeak() override;
 
   int32_t clear() override;
+  // AdConv's header plus, once more, the fit fields of every mode-5 measure.
+  void putHeader(ElOpHeader* h) override;
+  // AdConv's reader (which reads the measures through fromAdConvHeader), then the measures of
+  // the older layout, the record mode 200 read as 103 and the fit fields of mode-5 measures.
+  statusT getHeader(const ElOpHeader* h) override;
+  // AdConv's display part, then the measures into the header's adpk block.
+  void toAdConvHeader(AdConvHeader* h) override;
+  // AdConv's display part (its status ends the call), then the measures from the adpk block.
+  statusT fromAdConvHeader(const AdConvHeader* h) override;
+
+  // The measures -> a stored set, in the record's byte order (isIntel).
+  virtual void toPeakSet(AdPeakSet* set);
+  // A stored set (record's byte order) -> the measures. keepIgnore: the measures' ignore_me
+  // switches stay as they are. A block that is not a set of four measures (its size or count
+  // fields differ, as in a header whose block was never written) changes nothing. 0.
+  virtual statusT fromPeakSet(const AdPeakSet* set, bool keepIgnore);
 
   // Measure i (0-3), null outside.
   Peak* peak(int i) const { return peaks.elementAt(i); }

@@ -456,7 +456,7 @@ void AdDialog::channelOffsetChanged(int) { needsRerender = 1; }
 
 void AdDialog::toAdConvHeader(AdConvHeader* h)
 {
-    AdConv::toAdConvHeader(h);
+    AdPeak::toAdConvHeader(h);
     double ox = storedOrigin[0], oy = storedOrigin[1], w = storedSize[0], hh = storedSize[1];
     if (isOpen()) {
         const rectT<double> r = windowT::getRect(this, 0x21);
@@ -481,7 +481,7 @@ void AdDialog::toAdConvHeader(AdConvHeader* h)
 
 statusT AdDialog::fromAdConvHeader(const AdConvHeader* h)
 {
-    if (statusT st = AdConv::fromAdConvHeader(h))
+    if (statusT st = AdPeak::fromAdConvHeader(h))
         return st;
     storedOrigin[0] = int16_t(loadU16(&h->dialogPosX, isIntel));
     storedOrigin[1] = int16_t(loadU16(&h->dialogPosY, isIntel));
@@ -525,7 +525,8 @@ statusT AdDialog::readSweep(int64_t whence, int step, int flag)
     for (int i = 0; i < kMeasureCount; ++i)
         if (Peak* p = peak(i); p && p->peakchan >= 0)
             isPeak = true;
-    // The results of the previous sweep do not belong to this one: measure again.
+    // A header without stored measures leaves the previous sweep's results in place: measure
+    // again so that what is shown belongs to this sweep.
     if (isPeak)
         measureAll();
     if (isOpen())
@@ -546,14 +547,38 @@ statusT AdDialog::readSweepKeepingSettings(int64_t whence, int step, int flag)
     AdConvHeader scratch;
     std::memset(&scratch, 0, sizeof scratch);
     AdConvFilter keptFilters[kMaxChannels];
+    const bool scratchOrder = isIntel;
     if (keep) {
         toAdConvHeader(&scratch);
         std::copy(std::begin(filters), std::end(filters), keptFilters);
     }
     if (statusT st = readFromFile(int(whence), step, flag != 0))
         return st;
-    if (keep && set.keepDisplayOnRead)
-        AdConv::fromAdConvHeader(&scratch);
+    // The sweep just read brought its own measures; keeping the peak set puts the shown ones
+    // back (the on/off switches stay those of the new sweep) and evaluates them on the new data.
+    auto measureAgain = [this] {
+        for (int i = 0; i < kMeasureCount; ++i)
+            if (Peak* p = peak(i)) {
+                if (p->isValid())
+                    p->measure();
+                else
+                    p->resultValid = false;
+            }
+    };
+    if (keep) {
+        // The scratch header is in the byte order of the sweep it was taken from, which need
+        // not be that of the sweep just read.
+        const bool readOrder = isIntel;
+        isIntel = scratchOrder;
+        if (set.keepDisplayOnRead)
+            AdConv::fromAdConvHeader(&scratch);
+        const bool keepPeaks = set.keepPeakSetOnRead && !set.usePrefPeakSet;
+        if (keepPeaks)
+            fromPeakSet(reinterpret_cast<const AdPeakSet*>(scratch.adpk), true);
+        isIntel = readOrder;
+        if (keepPeaks)
+            measureAgain();
+    }
     if (keep && keepFilter) {
         for (int c = 0; c < kMaxChannels; ++c) {
             const AdConvFilter& a = filters[c];
@@ -568,6 +593,10 @@ statusT AdDialog::readSweepKeepingSettings(int64_t whence, int step, int flag)
                 filteredCopies[c].resize(0);
             }
         }
+    }
+    if (set.usePrefPeakSet) {
+        fromPeakSet(reinterpret_cast<const AdPeakSet*>(set.prefPeakSet.data()), true);
+        measureAgain();
     }
     return 0;
 }
