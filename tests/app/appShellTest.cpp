@@ -34,6 +34,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QPointer>
 #include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
@@ -269,6 +270,14 @@ TEST(LogWindow, closingHidesTheLog)
     if (!log.isOpen())
         log.openAtLaunch();
     log.show();
+    // Windows other tests of the run left visible would keep a menu bar on screen; they are
+    // put aside for this test and shown again after it.
+    std::vector<QPointer<WindowNS>> putAside;
+    for (WindowNS* w : NSApp()->windows())
+        if (w != log.window() && w->isVisibleNS() && w->showsMenuBar()) {
+            putAside.emplace_back(w);
+            w->hide();
+        }
     int lastClosed = 0;
     ResultWindow::setLastWindowClosedHandler([&] { ++lastClosed; });
     MyTextEditWindow other;
@@ -283,6 +292,9 @@ TEST(LogWindow, closingHidesTheLog)
     EXPECT_EQ(lastClosed, 1);
     ResultWindow::setLastWindowClosedHandler(nullptr);
     log.show();
+    for (const QPointer<WindowNS>& w : putAside)
+        if (w)
+            w->show();
 }
 
 // ---- small parts ---------------------------------------------------------------------------
