@@ -4,6 +4,23 @@
 
 #include <cstring>
 
+namespace {
+
+// Starts a block of `tag` with its version item and, when given, its title (item 2).
+statusT startStimBlock(taggedBlockT* block, uint32_t tag, const std::string* title)
+{
+    if (!block)
+        return kErrGeneral;
+    if (int st = startTaggedBlock(*block, tag, 1024); st != 0)
+        return st;
+    appendVersionItem(*block);
+    if (title)
+        appendTaggedItem(*block, 2, title->data(), int64_t(title->size()));
+    return 0;
+}
+
+} // namespace
+
 // ---- StimParamUnit ------------------------------------------------------------------------------
 
 StimParamUnit::StimParamUnit()
@@ -14,12 +31,8 @@ StimParamUnit::StimParamUnit()
 
 statusT StimParamUnit::flatten(taggedBlockT* block) const
 {
-    if (!block)
-        return kErrGeneral;
-    if (int st = startTaggedBlock(*block, kBlockTag, 1024); st != 0)
+    if (statusT st = startStimBlock(block, kBlockTag, &title); st != 0)
         return st;
-    appendVersionItem(*block);
-    appendTaggedItem(*block, 2, title.data(), int64_t(title.size()));
     appendTaggedItem(*block, 3, &info1, sizeof info1);
     appendTaggedItem(*block, 4, &info2, sizeof info2);
     taggedBlockT nested;
@@ -67,12 +80,8 @@ StimParamUnit* ParamBunch::childOfIndex(int64_t index) const
 
 statusT ParamBunch::flatten(taggedBlockT* block) const
 {
-    if (!block)
-        return kErrGeneral;
-    if (int st = startTaggedBlock(*block, kBlockTag, 1024); st != 0)
+    if (statusT st = startStimBlock(block, kBlockTag, &title); st != 0)
         return st;
-    appendVersionItem(*block);
-    appendTaggedItem(*block, 2, title.data(), int64_t(title.size()));
     const uint32_t open = isContainerOpen ? 1 : 0;
     appendTaggedItem(*block, 7, &open, 4);
     for (const auto& unit : units) {
@@ -131,11 +140,8 @@ ParamBunch* StimParam::findBunch(const StimParamUnit* unit) const
 
 statusT StimParam::flatten(taggedBlockT* block) const
 {
-    if (!block)
-        return kErrGeneral;
-    if (int st = startTaggedBlock(*block, kBlockTag, 1024); st != 0)
+    if (statusT st = startStimBlock(block, kBlockTag, nullptr); st != 0)
         return st;
-    appendVersionItem(*block);
     int64_t expected = 16;
     for (const auto& bunch : bunches) {
         taggedBlockT nested;
