@@ -28,6 +28,23 @@ statusT readBlockHead(ReadPosition& in, uint32_t tag, double newest, double* ver
     return 0;
 }
 
+// What a whole read answers: 0, the message status for a record too new to read, else 256.
+statusT readEndStatus(const ReadPosition& in)
+{
+    return in.stopped() ? (in.state->tooNew ? kErrMessage : kErrGeneral) : 0;
+}
+
+// Takes the items flagged for removal out of a mean's list; the mean is computed again when
+// any went, and the list node above is flagged when the list is empty.
+template <class Items>
+void removeFlaggedItems(Items& items, uint8_t& valid, bool* nodeFlag)
+{
+    if (std::erase_if(items, [](const auto& item) { return item->removeFlag; }) > 0)
+        valid = 0;
+    if (nodeFlag && items.empty())
+        *nodeFlag = true;
+}
+
 // Smallest stored sizes of the sequential records, to bound counts read from a file before
 // anything is allocated for them.
 constexpr double kMinUnitRecord = 22;       // tag, version, colour, gBytes, sample and photon counts
@@ -325,7 +342,7 @@ int64_t Point::doCommand(int32_t code, void* arg, bool* nodeFlag)
                 readUnit(in, surplus);
             }
         }
-        return in.stopped() ? (in.state->tooNew ? kErrMessage : kErrGeneral) : 0;
+        return readEndStatus(in);
     }
     default:
         break;
@@ -469,7 +486,7 @@ statusT Correlation::readCorrelation(ReadPosition& in)
     setup(nPoints, nUnits, &taus, 0, nullptr, false, taus.empty() ? 0.0 : taus.front(),
           taus.empty() ? 0.0 : taus.back());
     commonTail(kCmdRead, &in);
-    return in.stopped() ? (in.state->tooNew ? kErrMessage : kErrGeneral) : 0;
+    return readEndStatus(in);
 }
 
 int64_t Correlation::doCommand(int32_t code, void* arg)
@@ -739,7 +756,7 @@ int64_t CorrelationDivMean::doCommand(int32_t code, void* arg, bool* nodeFlag)
         } else if (tag == 3) {
             Correlation::doCommand(kCmdRead, &in);
         }
-        return in.stopped() ? (in.state->tooNew ? kErrMessage : kErrGeneral) : 0;
+        return readEndStatus(in);
     }
     case kCmdClearMarks:
         marked = 0;
@@ -854,13 +871,10 @@ int64_t CorrelationMean::doCommand(int32_t code, void* arg, bool* nodeFlag)
     case kCmdRead: {
         update(normalize);
         auto& in = *static_cast<ReadPosition*>(arg);
-        return in.stopped() ? (in.state->tooNew ? kErrMessage : kErrGeneral) : 0;
+        return readEndStatus(in);
     }
     case kCmdRemoveFlagged:
-        if (std::erase_if(items, [](const auto& c) { return c->removeFlag; }) > 0)
-            valid = 0;
-        if (nodeFlag && items.empty())
-            *nodeFlag = true;
+        removeFlaggedItems(items, valid, nodeFlag);
         return 0;
     case kCmdClearMarks:
     case kCmdCollectUnits:
@@ -948,15 +962,11 @@ int64_t CorrelationMulti::doCommand(int32_t code, void* arg, bool* nodeFlag)
     }
     for (auto& m : items)
         m->doCommand(code, arg, &m->removeFlag);
-    if (code == kCmdRemoveFlagged) {
-        if (std::erase_if(items, [](const auto& m) { return m->removeFlag; }) > 0)
-            valid = 0;
-        if (nodeFlag && items.empty())
-            *nodeFlag = true;
-    }
+    if (code == kCmdRemoveFlagged)
+        removeFlaggedItems(items, valid, nodeFlag);
     if (code == kCmdRead) {
         auto& in = *static_cast<ReadPosition*>(arg);
-        return in.stopped() ? (in.state->tooNew ? kErrMessage : kErrGeneral) : 0;
+        return readEndStatus(in);
     }
     if (enabled && code != kCmdClearMarks && code != kCmdCollectUnits && code != kCmdWrite && code != 10 &&
         code != kCmdRemoveFlagged)
