@@ -2,7 +2,8 @@
 #
 #   qv_library(NAME <target> [QT] [LIBS <deps...>] [EXCLUDE <globs...>])
 #     One library per folder: every .cpp (and .ui) in the folder, the folder itself as
-#     its public include directory. QT turns on moc/uic/rcc and precompiles the Qt headers.
+#     its public include directory. QT turns on moc/uic/rcc and uses the Qt headers precompiled
+#     once for qv_platform_gui.
 #   qv_test(NAME <exe> LIBS <deps...> [GUI] [XVFB])
 #     One GoogleTest executable per folder under tests/, built from every .cpp there.
 #     GUI links the headless QApplication main; XVFB runs it under xvfb-run (a real X server).
@@ -24,7 +25,13 @@ function(qv_library)
   target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
   if(A_QT)
     set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
-    target_precompile_headers(${A_NAME} PRIVATE <QtWidgets/QtWidgets>)
+    # One precompiled Qt header for every Qt library: each copy weighs about 300 MB, and CI
+    # machines may be short of disk.
+    if(A_NAME STREQUAL "qv_platform_gui")
+      target_precompile_headers(${A_NAME} PRIVATE <QtWidgets/QtWidgets>)
+    else()
+      target_precompile_headers(${A_NAME} REUSE_FROM qv_platform_gui)
+    endif()
   endif()
 endfunction()
 

@@ -558,8 +558,9 @@ TEST_F(ConfiguredImageTest, EveryTruncationOfAWrittenFileReadsWithoutHarm)
         ConfiguredImage doc;
         doc.file.setURL(QUrl::fromLocalFile(p));
         const statusT st = doc.loadConfiguredImageFile();
-        if (cut > 8)
+        if (cut > 8) {
             EXPECT_NE(st, 0) << cut;
+        }
         // Whatever was read, every look-up finds its node.
         for (int32_t fr = 0; fr < doc.controller->frN(); ++fr)
             EXPECT_NE(doc.controller->element(fr, 0, 0, 0), nullptr);
