@@ -1,16 +1,11 @@
 #include "eventDetectRec.h"
 
+#include "byteOrder.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-uint16_t swap16(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
-
-uint32_t swap32(uint32_t v)
-{
-    return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
-}
 
 // The fields sit at 2-byte offsets inside packed records, so they are read and written by
 // value, never through references to them.

@@ -1,6 +1,7 @@
 #include "layoutNewFormatCodec.h"
 
 #include "NewFormatCodec.h"
+#include "byteOrder.h"
 
 #include <bit>
 #include <cstring>
@@ -11,7 +12,6 @@ namespace layoutfmt {
 namespace {
 // Layout records are little-endian; the codec works on host-order 16-bit values.
 constexpr bool kLittle = std::endian::native == std::endian::little;
-uint16_t swap16(uint16_t v) { return uint16_t((v << 8) | (v >> 8)); }
 }  // namespace
 
 statusT encodeNewFormatBlock(const uint8_t* values, size_t byteLength, std::vector<uint16_t>* out) {

@@ -1,5 +1,6 @@
 #include "BioImage3D.h"
 
+#include "byteOrder.h"
 #include "saturatingCast.h"
 
 #include <algorithm>
@@ -12,25 +13,7 @@ namespace view3d {
 
 namespace {
 
-template <class T>
-T readField(const uint8_t* r, size_t at, bool swap)
-{
-    uint8_t b[sizeof(T)];
-    std::memcpy(b, r + at, sizeof(T));
-    if (swap)
-        std::reverse(b, b + sizeof(T));
-    T v;
-    std::memcpy(&v, b, sizeof(T));
-    return v;
-}
-
-template <class T>
-void writeField(uint8_t* r, size_t at, T v)
-{
-    std::memcpy(r + at, &v, sizeof(T));
-}
-
-void writeFlag(uint8_t* r, size_t at, bool v) { writeField<uint16_t>(r, at, v ? 1 : 0); }
+void writeFlag(uint8_t* r, size_t at, bool v) { storeField<uint16_t>(r + at, v ? 1 : 0); }
 
 // Field widths of the record, by offset, for swapping a whole record.
 struct FieldRun {
@@ -55,13 +38,13 @@ constexpr FieldRun kFields[] = {
 
 } // namespace
 
-int16_t readI16(const uint8_t* r, size_t at, bool swap) { return readField<int16_t>(r, at, swap); }
-uint16_t readU16(const uint8_t* r, size_t at, bool swap) { return readField<uint16_t>(r, at, swap); }
-int32_t readI32(const uint8_t* r, size_t at, bool swap) { return readField<int32_t>(r, at, swap); }
-float readF32(const uint8_t* r, size_t at, bool swap) { return readField<float>(r, at, swap); }
-void writeI16(uint8_t* r, size_t at, int16_t v) { writeField(r, at, v); }
-void writeI32(uint8_t* r, size_t at, int32_t v) { writeField(r, at, v); }
-void writeF32(uint8_t* r, size_t at, float v) { writeField(r, at, v); }
+int16_t readI16(const uint8_t* r, size_t at, bool swap) { return loadField<int16_t>(r + at, swap); }
+uint16_t readU16(const uint8_t* r, size_t at, bool swap) { return loadField<uint16_t>(r + at, swap); }
+int32_t readI32(const uint8_t* r, size_t at, bool swap) { return loadField<int32_t>(r + at, swap); }
+float readF32(const uint8_t* r, size_t at, bool swap) { return loadField<float>(r + at, swap); }
+void writeI16(uint8_t* r, size_t at, int16_t v) { storeField(r + at, v); }
+void writeI32(uint8_t* r, size_t at, int32_t v) { storeField(r + at, v); }
+void writeF32(uint8_t* r, size_t at, float v) { storeField(r + at, v); }
 
 void swapRecordFields(uint8_t* r)
 {
@@ -77,9 +60,9 @@ Record factoryDefaultRecord()
     uint8_t* p = r.data();
     writeI16(p, 0, 1);
     writeI16(p, 2, 1);
-    writeField<uint16_t>(p, 4, 0);
-    writeField<uint16_t>(p, 6, 0xC000);
-    writeField<uint16_t>(p, 8, 0xC000);
+    storeField<uint16_t>(p + 4, 0);
+    storeField<uint16_t>(p + 6, 0xC000);
+    storeField<uint16_t>(p + 8, 0xC000);
     writeF32(p, 26, 3.0f);
     writeF32(p, 30, 1.0f);
     writeFlag(p, 40, true);
@@ -236,8 +219,8 @@ void BioImage3D::fillRecord(uint8_t* r)
     writeI16(r, 0, int16_t(std::clamp<int32_t>(step[0], -32768, 32767)));
     writeI16(r, 2, int16_t(std::clamp<int32_t>(step[1], -32768, 32767)));
     for (int i = 0; i < 3; ++i) {
-        writeField<uint16_t>(r, 4 + 2 * size_t(i), surfaceColor[i]);
-        writeField<uint16_t>(r, 10 + 2 * size_t(i), backgroundColor[i]);
+        storeField<uint16_t>(r + 4 + 2 * size_t(i), surfaceColor[i]);
+        storeField<uint16_t>(r + 10 + 2 * size_t(i), backgroundColor[i]);
     }
     writeFlag(r, 16, reservedFlag1);
     writeFlag(r, 18, reservedFlag2);
@@ -246,7 +229,7 @@ void BioImage3D::fillRecord(uint8_t* r)
     writeFlag(r, 24, singleColor);
     writeF32(r, 26, heightScale);
     writeF32(r, 30, planeSpacing);
-    writeField<uint16_t>(r, 34, uint16_t(viewMode));
+    storeField<uint16_t>(r + 34, uint16_t(viewMode));
     writeFlag(r, 36, regionFromVisible);
     writeFlag(r, 38, fitPlane);
     writeFlag(r, 40, limitParticles);

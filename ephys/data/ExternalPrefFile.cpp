@@ -1,15 +1,12 @@
 #include "ExternalPrefFile.h"
 
+#include "byteOrder.h"
+
 #include <QFile>
 
 #include <cstring>
 
 namespace {
-
-uint32_t swap32(uint32_t v)
-{
-    return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
-}
 
 uint32_t le32(const uint8_t* b)
 {

@@ -3,6 +3,7 @@
 #include "fileT.h"
 #include "forkIO.h"
 #include "arrayT.h"
+#include "byteOrder.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -10,11 +11,6 @@
 #include <cstring>
 
 namespace {
-
-uint32_t swap32(uint32_t v)
-{
-    return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
-}
 
 class Cursor {
 public:

@@ -1,6 +1,7 @@
 #include "BioImageRatio.h"
 
 #include "BioImage.h"
+#include "byteOrder.h"
 
 #include <algorithm>
 #include <bit>
@@ -167,28 +168,8 @@ constexpr uint16_t kF0Mask = 0x0C10, kF0Line = 0x0810, kF0Prev = 0x0400, kF0Exte
 // caparam2 bits.
 constexpr uint16_t kC2F3F4 = 0x0001, kC2F4Ratio = 0x0002, kC2F4F3 = 0x0004, kC2Mode6 = 0x0008, kC2Mode0 = 0x0010;
 
-// A multi-byte field in host order from its stored bytes (big-endian unless native).
-template <typename T>
-T loadField(const uint8_t* at, bool native)
-{
-    uint8_t b[sizeof(T)];
-    std::memcpy(b, at, sizeof b);
-    if (!native && std::endian::native == std::endian::little)
-        std::reverse(b, b + sizeof b);
-    T v;
-    std::memcpy(&v, b, sizeof v);
-    return v;
-}
-
-template <typename T>
-void storeField(uint8_t* at, T v, bool native)
-{
-    uint8_t b[sizeof(T)];
-    std::memcpy(b, &v, sizeof b);
-    if (!native && std::endian::native == std::endian::little)
-        std::reverse(b, b + sizeof b);
-    std::memcpy(at, b, sizeof b);
-}
+// A record not in host order is stored big-endian.
+bool storedSwapped(bool native) { return !native && std::endian::native == std::endian::little; }
 
 // The union is swapped by the option word rather than by what it holds: as 16-bit units while
 // any F0 line or smoothing bit is set, else as 32-bit units. A dye calibration stored together
@@ -233,6 +214,7 @@ T saturate(int64_t v)
 
 statusT BioImageRatio::setFromHeader(const uint8_t* header, bool native)
 {
+    const bool swap = storedSwapped(native);
     if (!header)
         return kErrGeneral;
     // 1. reset (the line band and the back pointer stay)
@@ -250,8 +232,8 @@ statusT BioImageRatio::setFromHeader(const uint8_t* header, bool native)
     furaptra = SingleWaveDye{};
 
     // 2. option, union and caparam2 in host order
-    const uint16_t option = loadField<uint16_t>(header + kCaOption, native);
-    const uint16_t c2 = loadField<uint16_t>(header + kCaparam2, native);
+    const uint16_t option = loadField<uint16_t>(header + kCaOption, swap);
+    const uint16_t c2 = loadField<uint16_t>(header + kCaparam2, swap);
     uint8_t u[kCaUnionSize];
     std::memcpy(u, header + kCaUnion, sizeof u);
     if (!native)
@@ -331,16 +313,16 @@ statusT BioImageRatio::setFromHeader(const uint8_t* header, bool native)
     calcF3ratio = (option & kOptF3Ratio) != 0;
 
     // 8. F0 frame window, unclamped here
-    f0Frame_ = loadField<int32_t>(header + kFbaseFr, native);
-    f0AverageFrameN_ = loadField<int16_t>(header + kFbaseAvFrN, native);
+    f0Frame_ = loadField<int32_t>(header + kFbaseFr, swap);
+    f0AverageFrameN_ = loadField<int16_t>(header + kFbaseAvFrN, swap);
 
     // 9. the image's auto-mask thresholds of channels 1-4
     if (image) {
-        const float t1 = loadField<float>(header + kAutoMaskThresMinus10, native);
+        const float t1 = loadField<float>(header + kAutoMaskThresMinus10, swap);
         if (!std::isnan(t1))
             image->autoMaskThres[0] = float(double(t1) + 10.0);
         for (size_t k = 0; k < 3; ++k) {
-            const float t = loadField<float>(header + kAutoMaskThres2 + 4 * k, native);
+            const float t = loadField<float>(header + kAutoMaskThres2 + 4 * k, swap);
             if (!std::isnan(t))
                 image->autoMaskThres[k + 1] = t;
         }
@@ -350,6 +332,7 @@ statusT BioImageRatio::setFromHeader(const uint8_t* header, bool native)
 
 statusT BioImageRatio::storeToHeader(uint8_t* header, bool native) const
 {
+    const bool swap = storedSwapped(native);
     if (!header)
         return kErrGeneral;
     // 1. option and union cleared; channel-3/4 ratios
@@ -429,22 +412,22 @@ statusT BioImageRatio::storeToHeader(uint8_t* header, bool native) const
     // 6. into the record's byte order
     if (!native)
         swapUnion(u, option);
-    storeField<uint16_t>(header + kCaOption, option, native);
+    storeField<uint16_t>(header + kCaOption, option, swap);
     std::memcpy(header + kCaUnion, u, sizeof u);
-    storeField<uint16_t>(header + kCaparam2, c2, native);
+    storeField<uint16_t>(header + kCaparam2, c2, swap);
 
     // 7. the F0 frame window clamped to the data frames; a count beyond 16 bits saturates
     int64_t lo = 0, hi = 0, first = 0, count = 1;
     dataFrameWindow(&lo, &hi);
     f0FrameRange(lo, hi, &first, &count);
-    storeField<int32_t>(header + kFbaseFr, saturate<int32_t>(first), native);
-    storeField<int16_t>(header + kFbaseAvFrN, saturate<int16_t>(count), native);
+    storeField<int32_t>(header + kFbaseFr, saturate<int32_t>(first), swap);
+    storeField<int16_t>(header + kFbaseAvFrN, saturate<int16_t>(count), swap);
 
     // 8. the image's auto-mask thresholds of channels 1-4
     const float t[4] = {image ? image->autoMaskThres[0] : 10.0f, image ? image->autoMaskThres[1] : 10.0f,
                         image ? image->autoMaskThres[2] : 10.0f, image ? image->autoMaskThres[3] : 10.0f};
-    storeField<float>(header + kAutoMaskThresMinus10, float(double(t[0]) - 10.0), native);
+    storeField<float>(header + kAutoMaskThresMinus10, float(double(t[0]) - 10.0), swap);
     for (size_t k = 0; k < 3; ++k)
-        storeField<float>(header + kAutoMaskThres2 + 4 * k, t[k + 1], native);
+        storeField<float>(header + kAutoMaskThres2 + 4 * k, t[k + 1], swap);
     return 0;
 }

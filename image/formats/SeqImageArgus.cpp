@@ -1,6 +1,7 @@
 #include "SeqImageArgus.h"
 
 #include "PacketLocation.h"
+#include "byteOrder.h"
 #include "forkIO.h"
 
 #include <algorithm>
@@ -21,25 +22,12 @@ constexpr int kDataKindSize = 58;
 constexpr int kTimeRecordSize = 14;
 constexpr int kColorTableSize = 1536;
 
-uint16_t byteSwapped(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
-uint32_t byteSwapped(uint32_t v) { return __builtin_bswap32(v); }
-
 // Numbers of the file, read through the byte-order rule of the file.
 struct Fields {
     bool swap;
-    uint16_t u16(const uint8_t* p) const
-    {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return swap ? byteSwapped(v) : v;
-    }
+    uint16_t u16(const uint8_t* p) const { return loadField<uint16_t>(p, swap); }
     int16_t s16(const uint8_t* p) const { return int16_t(u16(p)); }
-    uint32_t u32(const uint8_t* p) const
-    {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return swap ? byteSwapped(v) : v;
-    }
+    uint32_t u32(const uint8_t* p) const { return loadField<uint32_t>(p, swap); }
     int32_t s32(const uint8_t* p) const { return int32_t(u32(p)); }
 };
 
