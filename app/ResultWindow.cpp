@@ -1,6 +1,5 @@
 #include "ResultWindow.h"
 
-#include "ApplicationNS.h"
 #include "ExcelControl.h"
 #include "TextViewNS.h"
 #include "WindowNS.h"
@@ -22,12 +21,6 @@ namespace {
 const rectT<double> kLaunchFrame(100, 100, 200, 300);
 const char* const kLogFileName = "Qorvane Log.rtfd";
 
-std::function<void()>& lastWindowClosed()
-{
-    static std::function<void()> h;
-    return h;
-}
-
 } // namespace
 
 ResultWindow& ResultWindow::shared()
@@ -39,11 +32,6 @@ ResultWindow& ResultWindow::shared()
 ResultWindow::ResultWindow() { file.setName(QString::fromLatin1(kLogFileName)); }
 
 ResultWindow::~ResultWindow() = default;
-
-void ResultWindow::setLastWindowClosedHandler(std::function<void()> handler)
-{
-    lastWindowClosed() = std::move(handler);
-}
 
 int64_t ResultWindow::openAtLaunch()
 {
@@ -118,13 +106,9 @@ void ResultWindow::restoreFrame()
 
 void ResultWindow::requestClose()
 {
+    // Only hidden, even as the last window: the program goes on (a second start of the
+    // program shows the Log again).
     windowT::hide();
-    // Without another visible window there would be no menu bar left to open a file or quit.
-    for (WindowNS* w : NSApp()->windows())
-        if (w->isVisibleNS() && w->showsMenuBar())
-            return;
-    if (lastWindowClosed())
-        lastWindowClosed()();
 }
 
 bool ResultWindow::command(int64_t code)
@@ -241,9 +225,9 @@ bool ResultWindow::logExists() const { return const_cast<ResultWindow*>(this)->i
 
 QString ResultWindow::logPlainText() const { return textview ? textview->toPlainText() : QString(); }
 
-QByteArray ResultWindow::logRichTextData() const
+RtfDocument ResultWindow::logRichText() const
 {
-    return textview ? rtfWrite(textview->richText(), RtfPictures::Embed) : QByteArray();
+    return textview ? textview->richText() : RtfDocument();
 }
 
 void ResultWindow::replaceLogText(const QString& text)
@@ -252,15 +236,10 @@ void ResultWindow::replaceLogText(const QString& text)
         textview->setPlainText(text);
 }
 
-bool ResultWindow::replaceLogRichText(const QByteArray& data)
+void ResultWindow::replaceLogRichText(const RtfDocument& doc)
 {
-    if (!textview)
-        return false;
-    RtfDocument doc;
-    if (rtfRead(data, &doc) != 0)
-        return false;
-    textview->setRichText(doc);
-    return true;
+    if (textview)
+        textview->setRichText(doc);
 }
 
 void ResultWindow::markLogChangedCaretAtEnd()

@@ -44,15 +44,12 @@ public:
 
     // ---- PrefLogOwner ----------------------------------------------------------------------
     bool logExists() const override;
-    QString logPlainText() const override;
-    QByteArray logRichTextData() const override;
+    RtfDocument logRichText() const override;
     void replaceLogText(const QString& text) override;
-    bool replaceLogRichText(const QByteArray& data) override;
+    void replaceLogRichText(const RtfDocument& doc) override;
     void markLogChangedCaretAtEnd() override;
 
-    // When the Log is closed while no other window with the menu bar is visible, the program
-    // would be left without any window to reach Open and Quit from: this is called then.
-    static void setLastWindowClosedHandler(std::function<void()> handler);
+    QString logPlainText() const;
 
 private:
     int64_t saveLog(bool asPlainText);

@@ -3,7 +3,9 @@
 #include "arrayT.h"
 #include "cstring.h"
 #include "forkIO.h"
+#include "foundationExt.h"
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -149,6 +151,64 @@ bool parseAlias(const QByteArray& alias, AliasTarget* out) {
   return !out->components.isEmpty() || !out->absolutePath.isEmpty();
 }
 
+// ---- bookmark data ----------------------------------------------------------------------------------
+//
+// Bookmark data as the Mac writes it (little-endian): "book", the total length, a version word
+// and the length of the header, after which the data area begins. The area starts with the
+// offset of the first table of contents; a table holds its length, the marker 0xFFFFFFFE, its
+// id, the offset of the next table and a count of entries (key, offset of the item, a reserved
+// word). An item is its length, its type and its bytes. Offsets count from the data area.
+// Key 0x1004 is the target's path: an array (type 0x0601) of offsets of UTF-8 strings (type
+// 0x0101), one per path component.
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+bool parseBookmarkPath(const QByteArray& data, QStringList* components) {
+  const auto* p = reinterpret_cast<const uint8_t*>(data.constData());
+  const uint64_t size = uint64_t(data.size());
+  if (size < 16 || std::memcmp(p, "book", 4) != 0) return false;
+  const uint64_t base = le32(p + 12);
+  if (base < 16 || base + 4 > size) return false;
+  // An item at `offset` of the data area: its type and its bytes, when both lie in the data.
+  auto item = [&](uint64_t offset, uint32_t* type, const uint8_t** bytes, uint64_t* length) {
+    const uint64_t at = base + offset;
+    if (at + 8 > size) return false;
+    *length = le32(p + at);
+    *type = le32(p + at + 4);
+    if (at + 8 + *length > size) return false;
+    *bytes = p + at + 8;
+    return true;
+  };
+  uint64_t toc = le32(p + base);
+  for (int tables = 0; toc != 0 && tables < 16; ++tables) {
+    const uint64_t at = base + toc;
+    if (at + 20 > size || le32(p + at + 4) != 0xFFFFFFFEu) return false;
+    const uint64_t count = le32(p + at + 16);
+    if (at + 20 + count * 12 > size) return false;
+    for (uint64_t e = 0; e < count; ++e) {
+      const uint8_t* entry = p + at + 20 + e * 12;
+      if (le32(entry) != 0x1004) continue;
+      uint32_t type = 0;
+      const uint8_t* bytes = nullptr;
+      uint64_t length = 0;
+      if (!item(le32(entry + 4), &type, &bytes, &length) || type != 0x0601) return false;
+      QStringList parts;
+      for (uint64_t k = 0; k + 4 <= length; k += 4) {
+        uint32_t partType = 0;
+        const uint8_t* text = nullptr;
+        uint64_t textLength = 0;
+        if (!item(le32(bytes + k), &partType, &text, &textLength) || partType != 0x0101) return false;
+        parts << QString::fromUtf8(reinterpret_cast<const char*>(text), qsizetype(textLength));
+      }
+      if (parts.isEmpty()) return false;
+      *components = parts;
+      return true;
+    }
+    toc = le32(p + at + 12);
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---- construction ------------------------------------------------------------------------------
@@ -233,6 +293,43 @@ statusT fileT::resolveAlias(const QByteArray& alias, fileT* relativeTo) {
       isFrefValid = true;
       return 0;
     }
+  }
+  return fnfErr;
+}
+
+statusT fileT::resolveBookmark(const QByteArray& bookmark, fileT* relativeTo) {
+  reset();
+  QString baseFolder;
+  if (relativeTo) {
+    relativeTo->setupFSRef();
+    if (relativeTo->isFrefValid) baseFolder = folderOf(QString::fromStdString(relativeTo->fref.path));
+  }
+  QString path;
+  QStringList components;
+  if (parseBookmarkPath(bookmark, &components)) {
+    path = "/" + components.join('/');
+  } else if (!bookmark.startsWith("book") && !bookmark.contains('\0')) {
+    // Written here: the path itself, relative to the referring file's folder.
+    const QString text = QString::fromUtf8(bookmark);
+    if (text.isEmpty() || text.toUtf8() != bookmark) return paramErr;
+    path = text.startsWith('/') ? text : (baseFolder.isEmpty() ? QString() : joinPath(baseFolder, text));
+  } else {
+    return paramErr;
+  }
+  auto take = [this](const QString& candidate) {
+    FSRef ref;
+    if (candidate.isEmpty() || FSPathMakeRef(utf8(candidate), &ref, nullptr) != noErr) return false;
+    fref = ref;
+    isFrefValid = true;
+    return true;
+  };
+  if (take(normalPath(path))) return 0;
+  // Moved with the referring file (a Mac folder copied here): the same name in its folder or
+  // a few levels below.
+  const QString name = lastComponent(path);
+  if (!baseFolder.isEmpty() && !name.isEmpty()) {
+    const QUrl found = findFile(QUrl::fromLocalFile(baseFolder), name, 3);
+    if (found.isLocalFile() && take(found.toLocalFile())) return 0;
   }
   return fnfErr;
 }

@@ -52,6 +52,11 @@ class fileT {
   // `relativeTo`'s folder when given (when the recorded path no longer exists). The file
   // system's status: paramErr for a record that cannot be read, fnfErr when no item is found.
   statusT resolveAlias(const QByteArray& alias, fileT* relativeTo);
+  // Resets and holds the item that bookmark data names: the path a Mac bookmark holds, or a
+  // path written by this program (relative to `relativeTo`'s folder unless absolute). When
+  // nothing is there, a file of the same name in `relativeTo`'s folder or up to three folder
+  // levels below it. paramErr when the data names no path, fnfErr when no item is found.
+  statusT resolveBookmark(const QByteArray& bookmark, fileT* relativeTo);
 
   // ---- conversion between forms ----
   // Makes `url` from the other forms when it is missing; nothing changes when it cannot.

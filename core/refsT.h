@@ -89,14 +89,12 @@ public:
         return p;
     }
 
-    // Appends a default-made object and returns it. When its pointer cannot be
-    // stored the object is still returned and then belongs to the caller
-    // (find(p) tells which case it is).
+    // Appends a default-made object and returns it; null (the object deleted at
+    // once) when the pointer storage cannot grow.
     T* addNew()
     {
         T* p = new T();
-        appendOwned(p, false);
-        return p;
+        return appendOwned(p) ? p : nullptr;
     }
 
     // Removes object i without deleting it; the caller owns it. Null when i is
@@ -165,13 +163,12 @@ public:
 
 private:
     // Appends p to the pointer list; returns whether p is now held. On failure
-    // p is deleted when deleteOnFailure is set, else it stays with the caller.
-    bool appendOwned(T* p, bool deleteOnFailure = true)
+    // p is deleted.
+    bool appendOwned(T* p)
     {
         const int64_t n = plist.count();
         if (plist.resize(n + 1, false) != 0) {
-            if (deleteOnFailure)
-                delete p;
+            delete p;
             return false;
         }
         *plist.elementAt(n) = p;

@@ -249,6 +249,8 @@ statusT readSumRecord(SpikeTimingSum& sum, SpikeFileCursor& c)
         if (c.end - c.p < 12)
             return kErrGeneral;
         SpikeTimingUnit* u = sum.children.addNew();
+        if (!u)
+            return -108;
         st = readUnitRecord(*u, c);
         if (st != 0)
             return st;
@@ -270,6 +272,8 @@ statusT readFileRecord(SpikeTimingSumListT& sums, SpikeFileCursor& c)
         if (c.end - c.p < 12)
             return kErrGeneral;
         SpikeTimingSum* s = sums.addNew();
+        if (!s)
+            return -108;
         const statusT st = readSumRecord(*s, c);
         if (st != 0)
             return st;

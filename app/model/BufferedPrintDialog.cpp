@@ -4,7 +4,14 @@ BufferedPrintDialog::BufferedPrintDialog()
 {
     gridCounts[0] = 3;
     gridCounts[1] = 6;
+    oneChannelPanel = true;
+    detailedFrame = true;
+    furtherSwitch = true;
+    gridInPanels = false;
+    pageLabel = true;
 }
+
+QString BufferedPrintDialog::pageLabelText() const { return QString::fromStdString(title); }
 
 BufferedPrintDialog::~BufferedPrintDialog() = default;
 

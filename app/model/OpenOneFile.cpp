@@ -180,10 +180,11 @@ statusT OpenOneFile(PacketLocation* location, SeqImage** image, bool asRatioImag
             if (p.blocks.empty())
                 continue;
             const auto& b = p.blocks.back();
+            const size_t at = std::min(b.readPosition, b.bytes.size());
+            const QByteArray value(reinterpret_cast<const char*>(b.bytes.data()) + at, qsizetype(b.bytes.size() - at));
             if (p.id == 5 && !aliasTried && !target) {
                 aliasTried = true;
-                const size_t at = std::min(b.readPosition, b.bytes.size());
-                const QByteArray alias(reinterpret_cast<const char*>(b.bytes.data()) + at, qsizetype(b.bytes.size() - at));
+                const QByteArray& alias = value;
                 auto t = std::make_unique<fileT>();
                 const statusT st = t->resolveAlias(alias, &file);
                 if (st != 0) {
@@ -194,8 +195,14 @@ statusT OpenOneFile(PacketLocation* location, SeqImage** image, bool asRatioImag
                     target = std::move(t);
                 }
             } else if (p.id == 16) {
-                // Bookmark data of macOS cannot be resolved on this system; such an entry
-                // names no file here.
+                // Every bookmark that names a file replaces the target; one that names none is
+                // passed over without an error.
+                auto t = std::make_unique<fileT>();
+                if (t->resolveBookmark(value, &file) == 0) {
+                    t->setupURL();
+                    typeAndCreatorOf(t->url, &type, &creator);
+                    target = std::move(t);
+                }
             } else if (p.id == 6 && !havePosition) {
                 bool ok = false;
                 const int64_t v = readValue<int32_t>(b, &ok);
@@ -213,10 +220,9 @@ statusT OpenOneFile(PacketLocation* location, SeqImage** image, bool asRatioImag
             }
         }
         file.close();
-        if (pending != 0)
-            return pending;
+        // An alias that failed does not count when a bookmark named the file after all.
         if (!target)
-            return kErrGeneral;
+            return pending != 0 ? pending : kErrGeneral;
         paramFile = std::make_unique<fileT>(file);
         file.set(*target);
         location->fpos = position;

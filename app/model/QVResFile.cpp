@@ -1,6 +1,7 @@
 #include "QVResFile.h"
 
 #include "appleDouble.h"
+#include "attributedTextArchive.h"
 #include "forkIO.h"
 #include "keyValueCoding.h"
 #include "keyedArchive.h"
@@ -32,20 +33,6 @@ QVAppController* delegate() { return ApplicationObject::shared().delegate(); }
 QByteArray toByteArray(const std::vector<uint8_t>& v)
 {
     return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
-}
-
-// The Log text in the shape a text storage has in a keyed archive: its string and the
-// attributes of its single run (the Log's typing font).
-QVariantMap textStorageObject(const QString& text)
-{
-    QVariantMap font{{"$classname", "NSFont"}, {"$classes", QStringList{"NSFont", "NSObject"}},
-                     {"NSName", "Geneva"}, {"NSSize", 10.0}, {"NSfFlags", 16}};
-    QVariantMap attributes{{"NSFont", font}};
-    return QVariantMap{{"$classname", "NSTextStorage"},
-                       {"$classes", QStringList{"NSTextStorage", "NSMutableAttributedString", "NSAttributedString",
-                                                "NSObject"}},
-                       {"NSString", text},
-                       {"NSAttributes", attributes}};
 }
 
 } // namespace
@@ -175,21 +162,19 @@ void QVResFile::takeLogText()
     }
     if (const ResourceEntry* r = fork_.get(kTypeRecord, 2006)) {
         QVariantMap top;
-        if (keyedUnarchiveTop(toByteArray(r->data), &top)) {
-            const QVariant storage = top.value(QStringLiteral("textStorage"));
-            QString text;
-            if (storage.typeId() == QMetaType::QVariantMap)
-                text = storage.toMap().value(QStringLiteral("NSString")).toString();
-            else if (storage.typeId() == QMetaType::QString)
-                text = storage.toString();
-            if (!text.isEmpty()) {
-                log->replaceLogText(text);
-                return;
-            }
+        RtfDocument doc;
+        if (keyedUnarchiveTop(toByteArray(r->data), &top) &&
+            attributedTextFromArchiveObject(top.value(QStringLiteral("textStorage")), &doc) &&
+            !doc.plainText().isEmpty()) {
+            log->replaceLogRichText(doc);
+            return;
         }
     }
     if (const ResourceEntry* r = fork_.get(kTypeRecord, 2005)) {
-        log->replaceLogRichText(toByteArray(r->data));
+        // Rich text that cannot be read leaves the Log as it is.
+        RtfDocument doc;
+        if (rtfRead(toByteArray(r->data), &doc) == 0)
+            log->replaceLogRichText(doc);
         return;
     }
     if (const ResourceEntry* r = fork_.get(kTypeRecord, 2003)) {
@@ -367,9 +352,11 @@ statusT QVResFile::save()
 
     PrefLogOwner* log = reg.logOwner();
     if (log && log->logExists()) {
-        const QByteArray storage = keyedArchiveTop({{QStringLiteral("textStorage"), textStorageObject(log->logPlainText())}});
+        const RtfDocument doc = log->logRichText();
+        const QByteArray storage =
+            keyedArchiveTop({{QStringLiteral("textStorage"), attributedTextArchiveObject(doc, textStorageClasses())}});
         writeRecord(mirror, storage.constData(), size_t(storage.size()), 2006, kTypeRecord);
-        const QByteArray rich = log->logRichTextData();
+        const QByteArray rich = rtfWrite(doc, RtfPictures::Embed);
         writeRecord(mirror, rich.constData(), size_t(rich.size()), 2005, kTypeRecord);
     } else {
         fillAndWrite(mirror, kTypeRecord, 2006);

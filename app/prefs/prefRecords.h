@@ -9,6 +9,8 @@
 // parts the program does not run survive every save. A keeper that holds nothing writes
 // nothing (a zero-filled record would overwrite an owner's built-in defaults later).
 
+#include "rtfCodec.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -109,18 +111,16 @@ public:
     virtual void takePrefPathURL(const QUrl& url) = 0;
 };
 
-// The Log's text, kept in records 2006 (keyed archive), 2005 (rich text) and 2003 (older
-// files: plain UTF-8).
+// The Log's text, kept in records 2006 (keyed archive of the attributed text), 2005 (rich
+// text) and 2003 (older files: plain UTF-8).
 class PrefLogOwner {
 public:
     virtual ~PrefLogOwner();
     virtual bool logExists() const = 0;
-    virtual QString logPlainText() const = 0;
-    // Rich text of the Log for record 2005 (RTF).
-    virtual QByteArray logRichTextData() const = 0;
+    // The Log's text with its fonts, colours and alignment.
+    virtual RtfDocument logRichText() const = 0;
     virtual void replaceLogText(const QString& text) = 0;
-    // False when the data cannot be read as rich text (nothing is changed then).
-    virtual bool replaceLogRichText(const QByteArray& data) = 0;
+    virtual void replaceLogRichText(const RtfDocument& doc) = 0;
     virtual void markLogChangedCaretAtEnd() = 0;
 };
 

@@ -24,6 +24,8 @@ void BM_FrequencyChartRender(benchmark::State& state)
     std::uniform_real_distribution<float> value(0, 100000);
     for (int64_t j = 0; j < columns; ++j) {
         heapT<float>* c = chart->columns.addNew();
+        if (!c)
+            break;
         c->resize(bins);
         for (int64_t k = 0; k < bins; ++k)
             c->data()[k] = value(rng);

@@ -383,7 +383,8 @@ statusT NihonKodenEEGfile::openFile(const QUrl& url)
     while (controlBlocks->count() > std::max(C, 0))
         controlBlocks->deleteAt(controlBlocks->count() - 1);
     while (controlBlocks->count() < std::max(C, 0))
-        controlBlocks->addNew();
+        if (!controlBlocks->addNew())
+            return -108;
     rasterN = 0;
     for (int i = 0; i < C; ++i) {
         NihonKodenControlBlock* cb = controlBlocks->elementAt(i);

@@ -1,11 +1,21 @@
 #pragma once
 // The A/D print family as the print buffer needs it: a sheet of frames in a grid (two 16-bit
 // counts whose product is the number of frames per sheet), the page state, the page start and
-// the frame advance; and the page settings of the print dialog, kept in an 82-byte record
-// whose 16-bit fields at byte offsets 12 and 14 are the grid counts.
+// the frame advance; the texts of a printed record; and the layout settings of the print
+// dialog, kept in an 82-byte record (machine byte order):
+//   0  four uint16 written as 20, 20, 100, 100 (ignored when read)
+//   8  frameBorder        10 oneChannelPanel     12 columns    14 rows (int16)
+//   16 detailedFrame      18 the dialog's further switch (tag 13)     20 zero (4 bytes)
+//   24 gridInPanels       26 pageLabel           28 line width (float32; 1.0 when not positive)
+//   32 zero (50 bytes)
+// A switch is on when its 16-bit word is not zero.
+
+#include <QString>
 
 #include <cstdint>
 #include <vector>
+
+class AdConv;
 
 class FrameInSheet {
 public:
@@ -33,11 +43,35 @@ public:
     MacAdPrintDialog();
     ~MacAdPrintDialog() override;
 
-    // The page settings record, and taking one (the grid counts come from offsets 12 and 14;
-    // the other bytes are kept as they are).
+    // The record being printed (set by the A/D window before it prints; not owned).
+    AdConv* record = nullptr;
+
+    // The layout settings besides the grid counts.
+    bool frameBorder = false;
+    bool oneChannelPanel = false;
+    bool detailedFrame = false;
+    bool furtherSwitch = false;   // stored and edited; nothing reads it
+    bool gridInPanels = false;
+    bool pageLabel = false;
+    double lineWidth = 0.0;       // not positive: the default 1.0
+
+    // The settings record (always 82 bytes), and taking one: 0, or 256 (nothing changes) when
+    // it is shorter than 82 bytes.
     std::vector<uint8_t> fillPageSettings() const;
-    void takePageSettings(const std::vector<uint8_t>& record);
+    int takePageSettings(const std::vector<uint8_t>& record);
+
+    // The texts of the printed record; without a record, or when it holds no data, every count
+    // is 0 (the title is still the data ID).
+    // The record's data ID (at most 10 characters).
+    virtual QString titleText() const;
+    // The shown channels (those below the channel count whose display switch is set).
+    virtual int panelCount() const;
+    // The header lines of a frame: with detailedFrame 3, or 4 when the comment is not empty;
+    // otherwise 1.
+    virtual int headerLineCount() const;
+    // The page label's title: the print object's title text.
+    virtual QString pageLabelText() const;
 
 protected:
-    std::vector<uint8_t> settings_;
+    bool recordHasData() const;
 };

@@ -256,15 +256,43 @@ TEST(LogWindow, commandsOfTheLog)
     QApplication::clipboard()->clear();
     EXPECT_TRUE(log.command(ResultWindow::kToExcelTag));
     EXPECT_EQ(QApplication::clipboard()->text(), "measured 1.5\n");
-    // its text goes into the preference records and comes back
-    const QByteArray rich = log.logRichTextData();
-    EXPECT_TRUE(rich.startsWith("{\\rtf"));
-    log.replaceLogText("x");
-    EXPECT_TRUE(log.replaceLogRichText(rich));
-    EXPECT_EQ(log.logPlainText().trimmed(), "measured 1.5");
 }
 
-TEST(LogWindow, closingHidesTheLog)
+TEST(LogWindow, styledTextSurvivesThePreferenceFile)
+{
+    ResultWindow& log = ResultWindow::shared();
+    if (!log.isOpen())
+        log.openAtLaunch();
+    PrefRecordRegistry::shared().setLogOwner(&log);
+    RtfCharFormat plain;
+    plain.fontFamily = "Helvetica";
+    RtfCharFormat marked = plain;
+    marked.bold = true;
+    marked.pointSize = 15;
+    marked.color = RtfColor{0, 128, 0};
+    RtfDocument doc;
+    doc.appendText("measured ", plain);
+    doc.appendText("1.5", marked);
+    log.replaceLogRichText(doc);
+
+    QTemporaryDir dir;
+    fileT prefFile(QUrl::fromLocalFile(dir.filePath("Qorvane.pref")));
+    ASSERT_EQ(QVResFile(prefFile).save(), 0);
+    log.replaceLogText("x");
+    ASSERT_EQ(QVResFile(prefFile).load(true, nullptr), 0);
+    EXPECT_EQ(log.logPlainText(), "measured 1.5");
+    const RtfDocument back = log.logRichText();
+    ASSERT_EQ(back.paragraphs.size(), 1);
+    ASSERT_EQ(back.paragraphs[0].runs.size(), 2);
+    const RtfCharFormat& f = back.paragraphs[0].runs[1].format;
+    EXPECT_EQ(back.paragraphs[0].runs[1].text, "1.5");
+    EXPECT_TRUE(f.bold);
+    EXPECT_EQ(f.pointSize, 15.0);
+    EXPECT_EQ(f.color, (RtfColor{0, 128, 0}));
+    EXPECT_FALSE(back.paragraphs[0].runs[0].format.bold);
+}
+
+TEST(LogWindow, closingTheLastWindowOnlyHidesTheLog)
 {
     ResultWindow& log = ResultWindow::shared();
     if (!log.isOpen())
@@ -278,20 +306,22 @@ TEST(LogWindow, closingHidesTheLog)
             putAside.emplace_back(w);
             w->hide();
         }
-    int lastClosed = 0;
-    ResultWindow::setLastWindowClosedHandler([&] { ++lastClosed; });
     MyTextEditWindow other;
     other.openWindow(rectT<double>(10, 10, 100, 100), "other", true);
     log.requestClose();
     EXPECT_TRUE(log.isOpen());
     EXPECT_FALSE(log.window()->isVisibleNS());
-    EXPECT_EQ(lastClosed, 0);   // another window with the menu bar is still there
     other.close();
     log.show();
+    // The Log is the last window with the menu bar: closing it still only hides it.
     log.requestClose();
-    EXPECT_EQ(lastClosed, 1);
-    ResultWindow::setLastWindowClosedHandler(nullptr);
+    qvDrainMainQueue();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(log.isOpen());
+    EXPECT_FALSE(log.window()->isVisibleNS());
+    EXPECT_FALSE(isQuitting());
     log.show();
+    EXPECT_TRUE(log.window()->isVisibleNS());
     for (const QPointer<WindowNS>& w : putAside)
         if (w)
             w->show();

@@ -19,12 +19,15 @@
 #include "model/testMovieWriter.h"
 #include "qvDispatch.h"
 #include "qvStatus.h"
+#include "rtfCodec.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QFileDialog>
@@ -143,6 +146,67 @@ TEST(TextFileWindow, closingAsksAboutChangesThenDeletesTheObject)
         EXPECT_EQ(gone, c.deleted) << c.answer;
         if (!gone) {
             EXPECT_TRUE(w->isOpen());   // cancelled: the window and its object stay
+            delete w;
+        }
+    }
+}
+
+TEST(TextFileWindow, aSaveThatOpensThePanelKeepsTheWindowUntilThePanelEnds)
+{
+    class Probe : public MyTextEditWindowDeleteOnMouseInGoAway {
+    public:
+        explicit Probe(bool* gone) : gone_(gone) {}
+        ~Probe() override { *gone_ = true; }
+
+    private:
+        bool* gone_;
+    };
+    auto openPanel = []() -> QFileDialog* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                return d;
+        return nullptr;
+    };
+    QTemporaryDir dir;
+    for (const bool confirm : {true, false}) {
+        // The text was saved as a package before: Save goes through the panel again.
+        const QString package = dir.filePath(confirm ? "earlier.rtfd" : "kept.rtfd");
+        ASSERT_TRUE(QDir().mkpath(package));
+        bool gone = false;
+        auto* w = new Probe(&gone);
+        w->openWindow(rectT<double>(60, 60, 300, 120), "earlier", true);
+        w->file.setURL(QUrl::fromLocalFile(package));
+        w->appendCText("measured 2.5");
+        int asked = 0;
+        answerSaveQuestion(1, &asked);
+        w->requestClose();
+        qvDrainMainQueue();
+        EXPECT_EQ(asked, 1);
+        ASSERT_FALSE(gone) << "the object must outlive its save panel";
+        EXPECT_TRUE(w->isSavePanelRunning());
+        QFileDialog* panel = openPanel();
+        ASSERT_NE(panel, nullptr);
+        const QString chosen = dir.filePath(confirm ? "saved.rtfd" : "never.rtfd");
+        if (confirm) {
+            panel->selectFile(chosen);
+            panel->accept();
+        } else {
+            panel->reject();
+        }
+        qvDrainMainQueue();
+        QCoreApplication::processEvents();
+        qvDrainMainQueue();
+        if (confirm) {
+            EXPECT_TRUE(gone);   // saved, then closed
+            RtfDocument saved;
+            ASSERT_EQ(rtfReadFile(chosen.toStdString(), &saved), 0);
+            EXPECT_EQ(saved.plainText().trimmed(), "measured 2.5");
+        } else {
+            ASSERT_FALSE(gone);   // the panel was cancelled: the window and its text stay
+            EXPECT_TRUE(w->isOpen());
+            EXPECT_TRUE(w->window()->isVisibleNS());
+            EXPECT_EQ(w->text(), "measured 2.5");
+            EXPECT_FALSE(QFileInfo::exists(chosen));
             delete w;
         }
     }

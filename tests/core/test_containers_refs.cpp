@@ -284,7 +284,7 @@ TEST_F(OwningArray, ReadsElementByElementThroughTheArrayInterface)
     EXPECT_EQ(*h.elementAt(2), 3);
 }
 
-TEST_F(OwningArray, AddNewReturnsTheObjectEvenWhenNotStored)
+TEST_F(OwningArray, AddNewReturnsTheStoredObject)
 {
     refsT<Obj> r;
     Obj* p = r.addNew();
@@ -715,14 +715,13 @@ TEST_F(OwningArray, SetCountAndSizedConstructionWithoutPointerStorage)
     EXPECT_EQ(r.count(), 0);
 }
 
-TEST_F(OwningArray, AddNewWithoutPointerStorageHandsTheObjectToTheCaller)
+TEST_F(OwningArray, AddNewWithoutPointerStorageDeletesTheObject)
 {
     refsT<Obj> r(0, kImpossibleStep);
-    Obj* p = r.addNew();
-    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(r.addNew(), nullptr);
     EXPECT_EQ(r.count(), 0);
-    EXPECT_EQ(r.find(p), nullptr); // not held: the caller owns it
-    delete p;
+    // The object that could not be stored was deleted at once: nothing leaks.
+    EXPECT_EQ(log, std::vector<std::string>{"default"});
 }
 
 TEST_F(OwningArray, CopyAssignmentStopsWhenStorageRunsOut)

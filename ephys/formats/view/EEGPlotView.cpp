@@ -248,7 +248,8 @@ void EEGPlotView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
 
     refsT<LinePlot> traces;
     for (int64_t i = 0; i < m; ++i)
-        traces.addNew();
+        if (!traces.addNew())
+            return;
     EEGReader* controller = eegReader;
     dispatch_apply(size_t(m), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t i) {
         const int64_t ch = rows.first + int64_t(i);

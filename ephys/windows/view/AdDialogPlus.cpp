@@ -454,6 +454,8 @@ statusT AdDialogMultiSweep::addSweep(AdDialog& source, bool redraw)
             return st;
         setFile(source.datafile);
         AdMeanT* g = groups.addNew();
+        if (!g)
+            return -108;
         g->add(source);
         if (!g->first() || g->first()->samples.count() != source.samples.count()) {
             groups.deleteAll();
@@ -476,6 +478,8 @@ statusT AdDialogMultiSweep::addSweep(AdDialog& source, bool redraw)
         source.channel_num != channel_num)
         return 256;
     AdMeanT* g = groups.addNew();
+    if (!g)
+        return -108;
     g->add(source);
     if (!g->first() || g->first()->samples.count() != source.samples.count()) {
         groups.removeContainer(groups.containerAt(groups.count() - 1), true);

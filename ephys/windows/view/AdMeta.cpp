@@ -536,12 +536,20 @@ statusT AdMeta::readMetaFile(fileT& indexFile)
         if (result != 0 && result != st)
             break;
         AdMultiT* overlay = tree.addNew();
+        if (!overlay) {
+            result = -108;
+            break;
+        }
         overlay->rowOpen = o.rowOpen;
         overlay->name = cstring(QString::fromUtf8(o.name.c_str()));
         for (const AdMetaIndex::Group& g : o.groups) {
             if (result != 0 && result != st)
                 break;
             AdMeanT* group = overlay->addNew();
+            if (!group) {
+                result = -108;
+                break;
+            }
             group->rowOpen = g.rowOpen;
             group->sweepBySweep = g.sweepBySweep;
             group->name = cstring(QString::fromUtf8(g.name.c_str()));

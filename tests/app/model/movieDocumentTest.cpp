@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -323,13 +326,31 @@ TEST(MovieDocument, aFetchBeforeTheDescriptionLeavesNoStalePlanes)
 
 TEST(MovieDocument, aMovieClosedWhileItIsDescribedGoesQuietly)
 {
-    for (int i = 0; i < 5; ++i) {
-        SeqImageMovie movie;
-        movie.openURL(sample("python-pptx_just-two-mice.mp4"));
+    // Each movie lives in storage of its own that is overwritten with a pattern once the movie
+    // is gone: a description that still reached it would change the pattern.
+    constexpr int kGone = 5;
+    constexpr unsigned char kPattern = 0x5A;
+    struct alignas(SeqImageMovie) Storage {
+        unsigned char bytes[sizeof(SeqImageMovie)];
+    };
+    std::vector<Storage> storage(kGone);
+    for (Storage& s : storage) {
+        auto* movie = new (s.bytes) SeqImageMovie;
+        ASSERT_EQ(movie->openURL(sample("python-pptx_just-two-mice.mp4")), 0);
+        EXPECT_FALSE(movie->isDescribed());
+        // The destructor waits for the description on the global queue, which has then queued
+        // its result for the main thread.
+        movie->~SeqImageMovie();
+        std::memset(s.bytes, kPattern, sizeof s.bytes);
     }
-    // What the descriptions queued for the main thread finds the movies gone.
+    // A movie that stays is described by the same turns of the main queue.
+    SeqImageMovie kept;
+    ASSERT_EQ(kept.openURL(sample("python-pptx_just-two-mice.mp4")), 0);
+    ASSERT_TRUE(waitDescribed(kept));
     qvDrainMainQueue();
-    SUCCEED();
+    EXPECT_GT(kept.frameCount, 0);
+    for (const Storage& s : storage)
+        EXPECT_TRUE(std::all_of(std::begin(s.bytes), std::end(s.bytes), [](unsigned char b) { return b == kPattern; }));
 }
 
 TEST(MovieDocument, indicatorShowsTheRunAndGoesAtItsEnd)

@@ -349,6 +349,94 @@ TEST_F(Opener, parameterFileRedirect)
     EXPECT_EQ(byType.file.url.toLocalFile(), data);
 }
 
+// Bookmark data as the Mac writes it: the header, the data area with the offset of its table
+// of contents, one UTF-8 string item per path component, the path array (key 0x1004) and the
+// table.
+QByteArray macBookmark(const QStringList& components)
+{
+    auto u32 = [](QByteArray& b, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b.append(char((v >> (8 * i)) & 0xff));
+    };
+    QByteArray area;
+    u32(area, 0);   // table offset, filled in below
+    QList<uint32_t> offsets;
+    for (const QString& c : components) {
+        const QByteArray utf8 = c.toUtf8();
+        offsets << uint32_t(area.size());
+        u32(area, uint32_t(utf8.size()));
+        u32(area, 0x0101);
+        area += utf8;
+        while (area.size() % 4)
+            area.append('\0');
+    }
+    const uint32_t array = uint32_t(area.size());
+    u32(area, uint32_t(4 * offsets.size()));
+    u32(area, 0x0601);
+    for (uint32_t o : offsets)
+        u32(area, o);
+    const uint32_t toc = uint32_t(area.size());
+    u32(area, 12 + 12);
+    u32(area, 0xFFFFFFFEu);
+    u32(area, 1);
+    u32(area, 0);   // no next table
+    u32(area, 1);
+    u32(area, 0x1004);
+    u32(area, array);
+    u32(area, 0);
+    for (int i = 0; i < 4; ++i)
+        area[i] = char((toc >> (8 * i)) & 0xff);
+    QByteArray b("book");
+    u32(b, uint32_t(48 + area.size()));
+    u32(b, 0x10040000);
+    u32(b, 48);
+    b.append(QByteArray(48 - b.size(), '\0'));
+    return b + area;
+}
+
+TEST_F(Opener, parameterFileNamingItsDataByBookmarkOnly)
+{
+    QDir(dir.path()).mkpath("elsewhere/deeper");
+    const QString beside = file("cell4.dts");
+    const QString moved = file("elsewhere/deeper/cell5.dts");
+    const QString prmPath = dir.filePath("cell4.qvprm");
+    auto opened = [&](const QByteArray& prm, statusT* st) {
+        writeFile(prmPath, prm);
+        PacketLocation req(QUrl::fromLocalFile(prmPath), 0);
+        *st = OpenOneFile(&req, nullptr, true, false, nullptr, nullptr, false);
+        req.file.setupURL();
+        return req.file.url.toLocalFile();
+    };
+    struct Case {
+        const char* name;
+        QByteArray prm;
+        statusT status;   // 270: the data file's own reader was reached
+        QString target;
+    } const cases[] = {
+        {"the path a Mac bookmark holds", parameterRecord(16, macBookmark(moved.split('/', Qt::SkipEmptyParts))), 270, moved},
+        {"a Mac path that is not here: the name beside the parameter file",
+         parameterRecord(16, macBookmark({"Users", "lab", "exp", "cell4.dts"})), 270, beside},
+        {"a Mac path that is not here: the name below the parameter file",
+         parameterRecord(16, macBookmark({"Volumes", "Data", "cell5.dts"})), 270, moved},
+        {"a path relative to the parameter file", parameterRecord(16, "elsewhere/deeper/cell5.dts"), 270, moved},
+        {"every bookmark that resolves replaces the target",
+         parameterRecord(16, macBookmark({"x", "cell4.dts"})) + parameterRecord(16, "elsewhere/deeper/cell5.dts"), 270, moved},
+        {"a later bookmark that names nothing keeps the target",
+         parameterRecord(16, "cell4.dts") + parameterRecord(16, macBookmark({"x", "nothing.dts"})), 270, beside},
+        {"an alias that is gone, a bookmark that resolves",
+         parameterRecord(5, aliasRecordFor(dir.filePath("gone.dts"))) + parameterRecord(16, macBookmark({"y", "cell4.dts"})),
+         270, beside},
+        {"damaged bookmark data", parameterRecord(16, QByteArray("book\x10\0\0\0", 8) + QByteArray(60, '\xff')), 256, prmPath},
+        {"a bookmark to a file that is nowhere", parameterRecord(16, macBookmark({"Users", "lab", "absent.dts"})), 256, prmPath},
+    };
+    for (const Case& c : cases) {
+        statusT st = 0;
+        const QString target = opened(c.prm, &st);
+        EXPECT_EQ(st, c.status) << c.name;
+        EXPECT_EQ(target, c.target) << c.name;
+    }
+}
+
 // ---- TIFF family ----------------------------------------------------------------------------
 
 TEST_F(Opener, singlePageTiffNeedsNoDialog)

@@ -44,18 +44,43 @@ public:
 class FakeLog : public PrefLogOwner {
 public:
     bool exists = true;
-    QString text;
-    QByteArray rich;
+    RtfDocument doc;
     bool changedCaret = false;
     QStringList calls;
 
     bool logExists() const override { return exists; }
-    QString logPlainText() const override { return text; }
-    QByteArray logRichTextData() const override { return "{\\rtf1 " + text.toUtf8() + "}"; }
-    void replaceLogText(const QString& t) override { calls << "plain"; text = t; }
-    bool replaceLogRichText(const QByteArray& d) override { calls << "rich"; rich = d; return true; }
+    RtfDocument logRichText() const override { return doc; }
+    void replaceLogText(const QString& t) override
+    {
+        calls << "plain";
+        doc = RtfDocument();
+        doc.appendText(t);
+    }
+    void replaceLogRichText(const RtfDocument& d) override
+    {
+        calls << "rich";
+        doc = d;
+    }
     void markLogChangedCaretAtEnd() override { changedCaret = true; }
+    QString text() const { return doc.plainText(); }
 };
+
+// One line per run: alignment, text and every attribute, so two texts compare as a whole.
+QStringList runsOf(const RtfDocument& doc)
+{
+    QStringList out;
+    for (const RtfParagraph& p : doc.paragraphs)
+        for (const RtfRun& r : p.runs) {
+            const RtfCharFormat& f = r.format;
+            auto colour = [](const std::optional<RtfColor>& c) {
+                return c ? QString::asprintf("%d,%d,%d", c->r, c->g, c->b) : QStringLiteral("-");
+            };
+            out << QString::asprintf("%d|", int(p.alignment)) + r.text + "|" + f.fontFamily +
+                       QString::asprintf("|%g|%d%d%d%d|", f.pointSize, f.bold, f.italic, f.underline, f.strikeOut) +
+                       colour(f.color) + "|" + colour(f.background);
+        }
+    return out;
+}
 
 class FakePath : public PrefPathOwner {
 public:
@@ -324,25 +349,52 @@ TEST_F(PrefFile, logTextPrefersTheArchiveThenRichThenPlain)
 {
     FakeLog log;
     PrefRecordRegistry::shared().setLogOwner(&log);
-    log.text = "09/05/2024 10:00:00 Qorvane start\nmeasured 3.5\n";
+    RtfCharFormat stamp;
+    stamp.fontFamily = "Geneva";
+    stamp.pointSize = 10;
+    RtfCharFormat plain;
+    plain.fontFamily = "Helvetica";
+    RtfCharFormat result = plain;
+    result.pointSize = 14;
+    result.bold = true;
+    result.underline = true;
+    result.color = RtfColor{200, 0, 0};
+    result.background = RtfColor{255, 255, 0};
+    RtfCharFormat note = plain;
+    note.italic = true;
+    note.strikeOut = true;
+    log.doc.appendText("09/05/2024 10:00:00 Qorvane start", stamp);
+    log.doc.appendText("\n", stamp);
+    log.doc.appendText("measured ", plain, RtfAlignment::Center);
+    log.doc.appendText("3.5", result, RtfAlignment::Center);
+    log.doc.appendText("\n", result, RtfAlignment::Center);
+    log.doc.appendText("checked", note, RtfAlignment::Right);
+    const QStringList styled = runsOf(log.doc);
+    ASSERT_EQ(styled.size(), 4);
     ASSERT_EQ(save(), 0);
     const ResourceFork saved = storedFork();
     ASSERT_NE(saved.get(kTypeRecord, 2006), nullptr);
     ASSERT_NE(saved.get(kTypeRecord, 2005), nullptr);
 
-    log.text.clear();
+    // The archive record gives the text back with its fonts, colours and alignment.
+    log.doc = RtfDocument();
     ASSERT_EQ(load(true), 0);
-    EXPECT_EQ(log.calls, QStringList{"plain"});
-    EXPECT_EQ(log.text, "09/05/2024 10:00:00 Qorvane start\nmeasured 3.5\n");
+    EXPECT_EQ(log.calls, QStringList{"rich"});
+    EXPECT_EQ(runsOf(log.doc), styled);
 
-    // 2006 absent: the rich text of 2005
+    // 2006 absent: the rich text of 2005, styles included
     ResourceFork fork = saved;
     fork.remove(kTypeRecord, 2006);
     writeFile(fork);
+    log.doc = RtfDocument();
     log.calls.clear();
     ASSERT_EQ(load(true), 0);
     EXPECT_EQ(log.calls, QStringList{"rich"});
-    EXPECT_TRUE(log.rich.startsWith("{\\rtf1"));
+    EXPECT_EQ(log.text(), "09/05/2024 10:00:00 Qorvane start\nmeasured 3.5\nchecked");
+    ASSERT_EQ(log.doc.paragraphs.size(), 3);
+    ASSERT_EQ(log.doc.paragraphs[1].runs.size(), 2);
+    EXPECT_TRUE(log.doc.paragraphs[1].runs[1].format.bold);
+    EXPECT_EQ(log.doc.paragraphs[1].runs[1].format.color, (RtfColor{200, 0, 0}));
 
     // only the old plain record: its text, the Log marked changed
     fork.remove(kTypeRecord, 2005);
@@ -351,14 +403,14 @@ TEST_F(PrefFile, logTextPrefersTheArchiveThenRichThenPlain)
     log.calls.clear();
     ASSERT_EQ(load(true), 0);
     EXPECT_EQ(log.calls, QStringList{"plain"});
-    EXPECT_EQ(log.text, "old");
+    EXPECT_EQ(log.text(), "old");
     EXPECT_TRUE(log.changedCaret);
 
     // bytes that are no UTF-8 give an empty text
     fork.put(kTypeRecord, 2003, {0xff, 0xfe, 'x'});
     writeFile(fork);
     ASSERT_EQ(load(true), 0);
-    EXPECT_EQ(log.text, "");
+    EXPECT_EQ(log.text(), "");
 }
 
 TEST_F(PrefFile, stimulusParametersFollowTheirOwner)

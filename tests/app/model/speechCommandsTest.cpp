@@ -77,6 +77,32 @@ TEST(SpeechCommands, commandCodesAndEvents)
         EXPECT_EQ(run(c.word), c.calls) << c.word;
 }
 
+TEST(SpeechCommands, dialogAndRigWordsReachTheirTargets)
+{
+    const auto front = [](SpeechAction a) { return "front " + std::to_string(int(a)); };
+    struct Case { const char* word; V calls; };
+    const Case cases[] = {
+        {"ok", {"key", "cmd 30070 0", "event 30070"}},            // answers a modal dialog too
+        {"cancel", {"key", "cmd 30071 0", "event 30071"}},
+        {"do it", {"key", "cmd 30073 0", "event 30073"}},         // a two-word phrase
+        {"up", {"key", "cmd 30078 0", "event 30078"}},
+        {"igor", {"key", "cmd 30020 0", "event 30020"}},
+        {"hold", {"key", "cmd 31002 0", "event 31002"}},
+        {"record", {"key", "cmd 31006 0", "event 31006"}},
+        {"ccd", {"key", front(SpeechAction::FrontCamera)}},
+        {"full", {"key", front(SpeechAction::FrontFullImage)}},
+        {"seq", {"key", front(SpeechAction::FrontSequence)}},
+        {"stimulator", {"key", front(SpeechAction::FrontStimulator)}},
+        {"do", {"key"}},                                          // part of a phrase: nothing
+        {"ok ", {"key"}},
+    };
+    for (const auto& c : cases) {
+        Recorder r;
+        EXPECT_EQ(speechDispatch(QString::fromUtf8(c.word), r), c.calls.size() > 1) << c.word;
+        EXPECT_EQ(r.calls, c.calls) << c.word;
+    }
+}
+
 TEST(SpeechCommands, disabledControlsAreNotPressed)
 {
     Recorder r;
