@@ -189,7 +189,7 @@ TEST(TextFileWindow, aSaveThatOpensThePanelKeepsTheWindowUntilThePanelEnds)
         const QString chosen = dir.filePath(confirm ? "saved.rtfd" : "never.rtfd");
         if (confirm) {
             panel->selectFile(chosen);
-            panel->accept();
+            QMetaObject::invokeMethod(panel, "accept");
         } else {
             panel->reject();
         }
