@@ -109,20 +109,22 @@ void answerSaveQuestion(int64_t tag, int* asked)
     clickSaveQuestionButton(tag, [asked](QWidget*) { ++*asked; });
 }
 
+// A text window of a plain text file that tells when its object is deleted.
+class Probe : public MyTextEditWindowDeleteOnMouseInGoAway {
+public:
+    explicit Probe(bool* gone) : gone_(gone) {}
+    ~Probe() override { *gone_ = true; }
+
+private:
+    bool* gone_;
+};
+
 } // namespace
 
 // ---- the text window of plain text files --------------------------------------------------
 
 TEST(TextFileWindow, closingAsksAboutChangesThenDeletesTheObject)
 {
-    class Probe : public MyTextEditWindowDeleteOnMouseInGoAway {
-    public:
-        explicit Probe(bool* gone) : gone_(gone) {}
-        ~Probe() override { *gone_ = true; }
-
-    private:
-        bool* gone_;
-    };
     QTemporaryDir dir;
     struct Case {
         bool changed;
@@ -153,14 +155,6 @@ TEST(TextFileWindow, closingAsksAboutChangesThenDeletesTheObject)
 
 TEST(TextFileWindow, aSaveThatOpensThePanelKeepsTheWindowUntilThePanelEnds)
 {
-    class Probe : public MyTextEditWindowDeleteOnMouseInGoAway {
-    public:
-        explicit Probe(bool* gone) : gone_(gone) {}
-        ~Probe() override { *gone_ = true; }
-
-    private:
-        bool* gone_;
-    };
     auto openPanel = []() -> QFileDialog* {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
