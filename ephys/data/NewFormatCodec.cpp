@@ -1,16 +1,107 @@
 #include "NewFormatCodec.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+
+namespace {
+
+constexpr int kMaxTableBits = 13;   // 8 KiB of lengths: the decoder's hot table stays in L1
+constexpr int kMaxCodeBits = 58;    // what codes_ holds beside the 6-bit length
+
+// Writes bits from the most significant end of 16-bit words into a buffer sized beforehand.
+// Invariant between calls: fewer than 32 bits wait in `acc` (left-aligned).
+struct BitWriter {
+  uint64_t acc = 0;
+  int nb = 0;
+  uint16_t* dst = nullptr;
+
+  void put(uint64_t code, int len) {
+    while (len > 32) {  // only trees deeper than the fast path allows
+      len -= 32;
+      put32(code >> len, 32);
+      code &= (uint64_t(1) << len) - 1;
+    }
+    put32(code, len);
+  }
+  void put32(uint64_t code, int len) {
+    if (len == 0) return;
+    acc |= code << (64 - nb - len);
+    nb += len;
+    if (nb >= 32) {
+      dst[0] = uint16_t(acc >> 48);
+      dst[1] = uint16_t(acc >> 32);
+      dst += 2;
+      acc <<= 32;
+      nb -= 32;
+    }
+  }
+  void finish() {
+    while (nb > 0) {
+      *dst++ = uint16_t(acc >> 48);
+      acc <<= 16;
+      nb -= 16;
+    }
+    nb = 0;
+  }
+};
+
+}  // namespace
+
+// Reads bits from the most significant end of 16-bit words. Only real words are ever loaded,
+// so `cnt` is the number of real bits left in `buf` and a code is complete only when it fits
+// in them; the bits below them read as zeros.
+struct BitReader {
+  uint64_t buf = 0;
+  int cnt = 0;
+  const uint16_t* in = nullptr;
+  const uint16_t* end = nullptr;
+
+  void refill() {
+    while (cnt <= 48 && in < end) {
+      buf |= uint64_t(*in++) << (48 - cnt);
+      cnt += 16;
+    }
+  }
+  // Refill when at least four words are left (the fast loop's case).
+  void refill4() {
+    const int words = (64 - cnt) >> 4;
+    if (words == 0) return;
+    uint64_t add = 0;
+    for (int i = 0; i < 4; ++i) add = (add << 16) | in[i];
+    // The words that fit go right below the bits still held.
+    buf |= (add >> (64 - 16 * words)) << (64 - cnt - 16 * words);
+    in += words;
+    cnt += 16 * words;
+  }
+  // n < 64: codes taken at once are at most two of the table's length.
+  void skip(int n) {
+    buf <<= n;
+    cnt -= n;
+  }
+  // The next n (1-16) bits, or -1 when the words end first.
+  int32_t take(int n) {
+    if (cnt < n) refill();
+    if (cnt < n) return -1;
+    const int32_t v = int32_t(buf >> (64 - n));
+    skip(n);
+    return v;
+  }
+};
 
 NewFormatCodec::NewFormatCodec() {
   try {
     counts_.assign(kNodes, 0);
-    heap_.assign(kNodes, 0);
+    heap_.assign(kNodes + 1, HeapItem{});
     parent_.assign(kNodes, 0);
     left_.assign(kNodes, 0);
     right_.assign(kNodes, 0);
     path_.assign(65536, 0);
+    codes_.assign(65536, 0);
+    tableLen_.assign(size_t(1) << kMaxTableBits, 0);
+    tableSym_.assign(size_t(1) << kMaxTableBits, 0);
+    tableOne_.assign(size_t(1) << kMaxTableBits, 0);
+    tableOneSym_.assign(size_t(1) << kMaxTableBits, 0);
   } catch (const std::bad_alloc&) {
     counts_.clear();
     heap_.clear();
@@ -18,35 +109,89 @@ NewFormatCodec::NewFormatCodec() {
     left_.clear();
     right_.clear();
     path_.clear();
+    codes_.clear();
+    tableLen_.clear();
+    tableSym_.clear();
+    tableOne_.clear();
+    tableOneSym_.clear();
   }
 }
 
 NewFormatCodec::~NewFormatCodec() = default;
 
-// Min-heap on counts, 1-based. The smaller child moves up; on equal counts the left child (2k)
+// Min-heap on counts, 1-based; each entry carries its count, so the sift never looks the node
+// up. The smaller child moves up; on equal counts the left child (2k)
 // wins, and an item equal to its child stays. These ties decide the code tree, so they are kept
 // exactly: two coders must give identical words for identical input.
 void NewFormatCodec::siftDown(int64_t k, int64_t m) {
-  const int32_t item = heap_[size_t(k)];
+  HeapItem* h = heap_.data();
+  const HeapItem item = h[k];
+  // A largest count behind the last entry lets the child be chosen without a branch (it never
+  // wins: the comparison is strict).
+  h[m + 1] = {UINT32_MAX, 0};
   for (;;) {
     int64_t child = 2 * k;
     if (child > m) break;
-    if (child + 1 <= m && counts_[size_t(heap_[size_t(child + 1)])] < counts_[size_t(heap_[size_t(child)])]) ++child;
-    if (counts_[size_t(item)] <= counts_[size_t(heap_[size_t(child)])]) break;
-    heap_[size_t(k)] = heap_[size_t(child)];
+    child += int64_t(h[child + 1].count < h[child].count);
+    if (item.count <= h[child].count) break;
+    h[k] = h[child];
     k = child;
   }
-  heap_[size_t(k)] = item;
+  h[k] = item;
 }
 
-void NewFormatCodec::putBit(unsigned bit, std::vector<uint16_t>* out) {
-  if (bit) word_ = uint16_t(word_ | (1u << (bits_ - 1)));
-  if (--bits_ == 0) {
-    out->push_back(word_);
-    ++wordsWritten_;
-    word_ = 0;
-    bits_ = 16;
+// Counts the values and builds the tree with the heap; answers the root (a value when the
+// block holds one distinct value, 0 when it is empty).
+uint32_t NewFormatCodec::buildTree(const int16_t* values, int64_t n) {
+  std::fill(counts_.begin(), counts_.begin() + 65536, 0u);
+  for (int64_t i = 0; i < n; ++i) ++counts_[uint16_t(values[i])];
+  int64_t m = 0;
+  for (uint32_t v = 0; v < 65536; ++v)
+    if (counts_[v] != 0) heap_[size_t(++m)] = {counts_[v], int32_t(v)};
+  for (int64_t k = m / 2; k >= 1; --k) siftDown(k, m);
+  uint32_t root = m >= 1 ? uint32_t(heap_[1].node) : 0u;
+  if (m >= 1) parent_[root] = 0;
+  uint32_t next = 65537;
+  while (m > 1) {
+    const HeapItem a = heap_[1];
+    heap_[1] = heap_[size_t(m)];
+    --m;
+    siftDown(1, m);
+    const HeapItem b = heap_[1];
+    const uint32_t node = next++;
+    counts_[node] = a.count + b.count;
+    heap_[1] = {counts_[node], int32_t(node)};
+    siftDown(1, m);
+    left_[node] = uint32_t(a.node);
+    right_[node] = uint32_t(b.node);
+    parent_[size_t(a.node)] = int32_t(node);
+    parent_[size_t(b.node)] = -int32_t(node);
+    parent_[node] = 0;
+    root = node;
   }
+  return root;
+}
+
+// One code per value present in the tree; false when a code would not fit codes_.
+bool NewFormatCodec::assignCodes(uint32_t root) {
+  struct Item {
+    uint32_t node;
+    int depth;
+    uint64_t code;
+  };
+  std::vector<Item> stack{{root, 0, 0}};
+  while (!stack.empty()) {
+    const Item it = stack.back();
+    stack.pop_back();
+    if (it.node < 65536) {
+      codes_[it.node] = (it.code << 6) | uint64_t(it.depth);
+    } else {
+      if (it.depth >= kMaxCodeBits) return false;
+      stack.push_back({right_[it.node], it.depth + 1, (it.code << 1) | 1u});
+      stack.push_back({left_[it.node], it.depth + 1, it.code << 1});
+    }
+  }
+  return true;
 }
 
 statusT NewFormatCodec::encode(const int16_t* values, int64_t byteLength, std::vector<uint16_t>* out) {
@@ -54,107 +199,89 @@ statusT NewFormatCodec::encode(const int16_t* values, int64_t byteLength, std::v
   if (!isValid()) return kErrNoMemory;
   const int64_t n = byteLength / 2;
   wordsWritten_ = 0;
-  word_ = 0;
-  bits_ = 16;
-  std::fill(counts_.begin(), counts_.end(), 0u);
-  std::fill(parent_.begin(), parent_.end(), 0);
-  for (int64_t i = 0; i < n; ++i) ++counts_[uint16_t(values[i])];
-  int64_t m = 0;
-  for (uint32_t v = 0; v < 65536; ++v)
-    if (counts_[v] != 0) heap_[size_t(++m)] = int32_t(v);
-  for (int64_t k = m / 2; k >= 1; --k) siftDown(k, m);
-  uint32_t root = m >= 1 ? uint32_t(heap_[1]) : 0u;
-  uint32_t next = 65537;
-  while (m > 1) {
-    const int32_t a = heap_[1];
-    heap_[1] = heap_[size_t(m)];
-    --m;
-    siftDown(1, m);
-    const int32_t b = heap_[1];
-    const uint32_t node = next++;
-    counts_[node] = counts_[size_t(a)] + counts_[size_t(b)];
-    heap_[1] = int32_t(node);
-    siftDown(1, m);
-    left_[node] = uint32_t(a);
-    right_[node] = uint32_t(b);
-    parent_[size_t(a)] = int32_t(node);
-    parent_[size_t(b)] = -int32_t(node);
-    root = node;
-  }
   try {
-    // The tree in pre-order, without recursion (a skewed tree is 65,535 levels deep).
-    std::vector<uint32_t> stack;
-    stack.push_back(root);
+    const uint32_t root = buildTree(values, n);
+    const bool fast = assignCodes(root);
+    // Size of the stream: the tree (1 bit per internal node, 17 per leaf) and the codes.
+    uint64_t bits = 0;
+    uint32_t leaves = 0;
+    if (root < 65536) {
+      bits = 17;
+    } else {
+      for (uint32_t v = 0; v < 65536; ++v)
+        if (counts_[v] != 0) {
+          ++leaves;
+          const uint32_t len = fast ? uint32_t(codes_[v] & 63u) : 0u;
+          if (!fast) {
+            for (int32_t node = int32_t(v); parent_[size_t(node)] != 0;) {
+              const int32_t p = parent_[size_t(node)];
+              node = p < 0 ? -p : p;
+              bits += counts_[v];
+            }
+          } else {
+            bits += uint64_t(counts_[v]) * len;
+          }
+        }
+      bits += uint64_t(leaves) * 17 + (leaves - 1);
+    }
+    const size_t words = size_t((bits + 15) / 16);
+    const size_t base = out->size();
+    out->resize(base + words);
+    BitWriter w;
+    w.dst = out->data() + base;
+    // The tree in pre-order, without recursion (a skewed tree may be thousands of levels deep).
+    std::vector<uint32_t> stack{root};
     while (!stack.empty()) {
       const uint32_t node = stack.back();
       stack.pop_back();
       if (node < 65536) {
-        putBit(0, out);
-        for (int b = 15; b >= 0; --b) putBit((node >> b) & 1u, out);
+        w.put(node, 17);
       } else {
-        putBit(1, out);
+        w.put(1, 1);
         stack.push_back(right_[node]);
         stack.push_back(left_[node]);
       }
     }
-    for (int64_t i = 0; i < n; ++i) {
-      int64_t len = 0;
-      int32_t node = uint16_t(values[i]);
-      while (parent_[size_t(node)] != 0) {
-        const int32_t p = parent_[size_t(node)];
-        path_[size_t(len++)] = p < 0 ? 1 : 0;
-        node = p < 0 ? -p : p;
+    if (root >= 65536) {
+      if (fast) {
+        const uint64_t* codes = codes_.data();
+        for (int64_t i = 0; i < n; ++i) {
+          const uint64_t c = codes[uint16_t(values[i])];
+          w.put(c >> 6, int(c & 63u));
+        }
+      } else {
+        for (int64_t i = 0; i < n; ++i) {
+          int64_t len = 0;
+          int32_t node = uint16_t(values[i]);
+          while (parent_[size_t(node)] != 0) {
+            const int32_t p = parent_[size_t(node)];
+            path_[size_t(len++)] = p < 0 ? 1 : 0;
+            node = p < 0 ? -p : p;
+          }
+          while (len > 0) w.put(path_[size_t(--len)], 1);
+        }
       }
-      while (len > 0) putBit(path_[size_t(--len)], out);
     }
-    if (bits_ < 16) {
-      out->push_back(word_);
-      ++wordsWritten_;
-      word_ = 0;
-      bits_ = 16;
-    }
+    w.finish();
+    wordsWritten_ = int64_t(words);
   } catch (const std::bad_alloc&) {
     return kErrNoMemory;
   }
   return 0;
 }
 
-int NewFormatCodec::readBit() {
-  if (bits_ == 0) {
-    if (in_ >= inEnd_) {
-      error_ = kErrNotSupported;
-      return -1;
-    }
-    word_ = *in_++;
-    bits_ = 16;
-  }
-  --bits_;
-  return (word_ >> bits_) & 1;
-}
-
-statusT NewFormatCodec::decode(const uint16_t* coded, int64_t codedByteLength, int64_t outByteLength, int16_t* out) {
-  if (outByteLength < 1) return 0;
-  if (!isValid()) return kErrNoMemory;
-  const int64_t n = outByteLength / 2;
-  in_ = coded;
-  inEnd_ = coded + (codedByteLength > 0 ? codedByteLength / 2 : 0);
-  bits_ = 0;
-  error_ = 0;
+// The tree in pre-order; a 1 bit takes the next internal number, and once they are used up
+// the subtree is read as leaf 0 (only damaged words ask for more). `depth`: the deepest leaf.
+statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
   uint32_t next = 65536;
-  // One node: 0 and a 16-bit value is a leaf; 1 takes the next internal number (a stream that
-  // asks for more internal nodes than there are gets leaf 0 there).
   auto readNode = [&](uint32_t* node, bool* internal) -> bool {
-    const int bit = readBit();
+    const int32_t bit = r->take(1);
     if (bit < 0) return false;
     *internal = false;
     if (bit == 0) {
-      uint32_t v = 0;
-      for (int i = 0; i < 16; ++i) {
-        const int b = readBit();
-        if (b < 0) return false;
-        v = (v << 1) | uint32_t(b);
-      }
-      *node = v;
+      const int32_t v = r->take(16);
+      if (v < 0) return false;
+      *node = uint32_t(v);
     } else if (next > kMaxInternal) {
       *node = 0;
     } else {
@@ -163,47 +290,154 @@ statusT NewFormatCodec::decode(const uint16_t* coded, int64_t codedByteLength, i
     }
     return true;
   };
-  uint32_t root = 0;
   bool internal = false;
-  try {
-    if (!readNode(&root, &internal)) return kErrNotSupported;
-    struct Pending {
-      uint32_t node;
-      bool rightSide;
-    };
-    std::vector<Pending> stack;
-    if (internal) stack.push_back({root, false});
-    while (!stack.empty()) {
-      uint32_t child = 0;
-      bool childInternal = false;
-      if (!readNode(&child, &childInternal)) return kErrNotSupported;
-      Pending& top = stack.back();
-      if (!top.rightSide) {
-        left_[top.node] = child;
-        top.rightSide = true;
-      } else {
-        right_[top.node] = child;
-        stack.pop_back();
-      }
-      if (childInternal) stack.push_back({child, false});
+  *depth = 0;
+  if (!readNode(root, &internal)) return kErrNotSupported;
+  struct Pending {
+    uint32_t node;
+    int depth;
+    bool rightSide;
+  };
+  // Internal nodes still waiting for a subtree (the stack is not the path: a node leaves it
+  // when its right subtree begins), each with its own depth.
+  std::vector<Pending> stack;
+  if (internal) stack.push_back({*root, 0, false});
+  while (!stack.empty()) {
+    uint32_t child = 0;
+    bool childInternal = false;
+    if (!readNode(&child, &childInternal)) return kErrNotSupported;
+    Pending& top = stack.back();
+    const int childDepth = top.depth + 1;
+    *depth = std::max(*depth, childDepth);
+    if (!top.rightSide) {
+      left_[top.node] = child;
+      top.rightSide = true;
+    } else {
+      right_[top.node] = child;
+      stack.pop_back();
     }
-  } catch (const std::bad_alloc&) {
-    return kErrNoMemory;
+    if (childInternal) stack.push_back({child, childDepth, false});
   }
-  if (root < 65536) {
-    for (int64_t i = 0; i < n; ++i) out[i] = int16_t(uint16_t(root));
-    return 0;
+  return 0;
+}
+
+// For every pattern of the first tableBits_ bits: the bits its codes take (low 6 bits of
+// tableLen_; 0 for a code longer than the table, whose walk goes on from the internal node in
+// tableSym_) and whether it holds two whole codes (bit 6). tableSym_ holds the first value in
+// its low and the second in its high 16 bits. Two codes per look-up halve the work on quiet
+// traces, whose codes are short.
+void NewFormatCodec::buildTable(uint32_t root, int depth) {
+  tableBits_ = std::clamp(depth, 1, kMaxTableBits);
+  const int k = tableBits_;
+  struct Item {
+    uint32_t node;
+    int depth;
+    uint32_t code;
+  };
+  std::vector<Item> stack{{root, 0, 0}};
+  while (!stack.empty()) {
+    const Item it = stack.back();
+    stack.pop_back();
+    if (it.node < 65536 || it.depth == k) {
+      const size_t first = size_t(it.code) << (k - it.depth);
+      const size_t count = size_t(1) << (k - it.depth);
+      const uint8_t len = it.node < 65536 ? uint8_t(it.depth) : 0;
+      std::fill_n(tableLen_.begin() + long(first), count, len);
+      std::fill_n(tableSym_.begin() + long(first), count, it.node);
+    } else {
+      stack.push_back({right_[it.node], it.depth + 1, (it.code << 1) | 1u});
+      stack.push_back({left_[it.node], it.depth + 1, it.code << 1});
+    }
   }
-  for (int64_t i = 0; i < n; ++i) {
+  // Pairs are read from the one-code lengths and values, kept apart while the table changes.
+  const size_t size = size_t(1) << k;
+  const size_t mask = size - 1;
+  std::copy_n(tableLen_.begin(), size, tableOne_.begin());
+  std::copy_n(tableSym_.begin(), size, tableOneSym_.begin());
+  const uint8_t* one = tableOne_.data();
+  const uint32_t* oneSym = tableOneSym_.data();
+  uint8_t* lens = tableLen_.data();
+  uint32_t* syms = tableSym_.data();
+  for (size_t idx = 0; idx < size; ++idx) {
+    const int l1 = one[idx];
+    if (l1 == 0 || l1 >= k) continue;
+    const size_t rest = (idx << l1) & mask;
+    const int l2 = one[rest];
+    if (l2 == 0 || l1 + l2 > k) continue;
+    lens[idx] = uint8_t(64 | (l1 + l2));
+    syms[idx] = (oneSym[idx] & 0xffffu) | (oneSym[rest] << 16);
+  }
+}
+
+statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out) {
+  buildTable(root, depth);
+  const int k = tableBits_;
+  const uint8_t* lens = tableLen_.data();
+  const uint32_t* syms = tableSym_.data();
+  const int shift = 64 - k;
+  int64_t i = 0;
+  // Codes longer than the table: walk on from the node the table reached.
+  auto slow = [&](uint32_t node) -> bool {
+    r->skip(k);
+    while (node >= 65536) {
+      const int32_t b = r->take(1);
+      if (b < 0) return false;
+      node = b ? right_[node] : left_[node];
+    }
+    out[i++] = int16_t(uint16_t(node));
+    return true;
+  };
+  // Fast loop: with at least four words in reserve every refill leaves 49 real bits or more,
+  // enough for three look-ups of up to 15 bits (six values) without looking at the end.
+  while (n - i >= 6 && r->end - r->in >= 4) {
+    r->refill4();
+    for (int s = 0; s < 3; ++s) {
+      const size_t idx = size_t(r->buf >> shift);
+      const unsigned e = lens[idx];
+      if (e == 0) {
+        if (!slow(syms[idx])) return kErrNotSupported;
+        break;  // the walk may have used the reserve
+      }
+      const uint32_t v = syms[idx];
+      out[i] = int16_t(uint16_t(v));
+      out[i + 1] = int16_t(uint16_t(v >> 16));
+      i += 1 + (e >> 6);
+      r->skip(int(e & 63u));
+    }
+  }
+  // The last few values (at most four words or six values are left): bit by bit down the
+  // tree, so a code cut short by the end of the words is never taken.
+  while (i < n) {
     uint32_t node = root;
     while (node >= 65536) {
-      const int b = readBit();
+      const int32_t b = r->take(1);
       if (b < 0) return kErrNotSupported;
       node = b ? right_[node] : left_[node];
     }
-    out[i] = int16_t(uint16_t(node));
+    out[i++] = int16_t(uint16_t(node));
   }
   return 0;
+}
+
+statusT NewFormatCodec::decode(const uint16_t* coded, int64_t codedByteLength, int64_t outByteLength, int16_t* out) {
+  if (outByteLength < 1) return 0;
+  if (!isValid()) return kErrNoMemory;
+  const int64_t n = outByteLength / 2;
+  BitReader r;
+  r.in = coded;
+  r.end = coded + (codedByteLength > 0 ? codedByteLength / 2 : 0);
+  try {
+    uint32_t root = 0;
+    int depth = 0;
+    if (const statusT st = readTree(&r, &root, &depth); st != 0) return st;
+    if (root < 65536) {
+      std::fill_n(out, n, int16_t(uint16_t(root)));
+      return 0;
+    }
+    return decodeValues(&r, root, depth, n, out);
+  } catch (const std::bad_alloc&) {
+    return kErrNoMemory;
+  }
 }
 
 statusT encodeNewFormatBlock(NewFormatCodec* state, const int16_t* values, int64_t byteLength,
