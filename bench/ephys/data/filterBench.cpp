@@ -1,2 +1,58 @@
+// The digital filters of an A/D channel on a sweep of 1 Mi samples. The running median's peer,
+// scipy.ndimage.median_filter on the same kind of trace, is timed by medianPeer.py beside this
+// file (Python cannot run inside this binary).
 #include <benchmark/benchmark.h>
+
+#include "AdFilter.h"
+#include "codecBlocks.h"
+
+#include <vector>
+
+namespace {
+
+void runFilter(benchmark::State& state, FilterRecord f)
+{
+    const int64_t n = state.range(0);
+    const auto in = codecBlocks::noisySine(n, 3000, 200, 11);
+    std::vector<int16_t> out(in.size());
+    for (auto _ : state) {
+        filterAdChannel(&f, in.data(), out.data(), n, 20000);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+
+void BM_RunningMedian(benchmark::State& state)
+{
+    FilterRecord f;
+    f.mode = 7;
+    f.k = int32_t(state.range(1));
+    runFilter(state, f);
+}
+
+void BM_Butterworth(benchmark::State& state)
+{
+    FilterRecord f;
+    f.mode = 3;
+    f.k = 0;
+    f.param[0] = 6;
+    f.param[1] = 1000;
+    runFilter(state, f);
+}
+
+void BM_FftLowPass(benchmark::State& state)
+{
+    FilterRecord f;
+    f.mode = 4;
+    f.k = 0;
+    f.param[1] = 1000;
+    runFilter(state, f);
+}
+
+} // namespace
+
+BENCHMARK(BM_RunningMedian)->Args({1 << 20, 1001})->Args({1000000, 1001})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Butterworth)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FftLowPass)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();
