@@ -7,19 +7,47 @@
 
 #include <zstd.h>
 
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
 
-// Block kinds: 0 a sweep (sine of 3,000 counts, noise +-200), 1 a quiet sweep (noise +-6).
+// One channel of a recorded file: 18425108.abf holds 2 channels of 250,000 little-endian
+// samples, interleaved, from byte 19,456 on (as its header listing in the samples says).
+std::vector<int16_t> recordedChannel(int channel)
+{
+    std::ifstream in(std::string(QV_SAMPLES_DIR) + "/abf/18425108.abf", std::ios::binary);
+    std::vector<int16_t> v;
+    if (!in.seekg(19456))
+        return v;
+    std::vector<unsigned char> raw(500000 * 2);
+    if (!in.read(reinterpret_cast<char*>(raw.data()), std::streamsize(raw.size())))
+        return v;
+    for (size_t i = size_t(channel); i < 500000; i += 2)
+        v.push_back(int16_t(uint16_t(raw[2 * i] | (raw[2 * i + 1] << 8))));
+    return v;
+}
+
+// Block kinds: 0 a sweep (sine of 3,000 counts, noise +-200), 1 a quiet sweep (noise +-6),
+// 2 and 3 the current and voltage channels of a recording (whole channel, n ignored).
 std::vector<int16_t> blockOf(int kind, int64_t n)
 {
-    return kind == 0 ? codecBlocks::noisySine(n, 3000, 200, 7) : codecBlocks::noisySine(n, 40, 6, 8);
+    switch (kind) {
+    case 0:
+        return codecBlocks::noisySine(n, 3000, 200, 7);
+    case 1:
+        return codecBlocks::noisySine(n, 40, 6, 8);
+    default:
+        return recordedChannel(kind - 2);
+    }
 }
 
 void BM_NewFormatEncode(benchmark::State& state)
 {
     const auto values = blockOf(int(state.range(0)), state.range(1));
+    if (values.empty())
+        return state.SkipWithError("no samples");
     NewFormatCodec codec;
     std::vector<uint16_t> words;
     for (auto _ : state) {
@@ -34,6 +62,8 @@ void BM_NewFormatEncode(benchmark::State& state)
 void BM_NewFormatDecode(benchmark::State& state)
 {
     const auto values = blockOf(int(state.range(0)), state.range(1));
+    if (values.empty())
+        return state.SkipWithError("no samples");
     NewFormatCodec codec;
     std::vector<uint16_t> words;
     codec.encode(values.data(), int64_t(values.size() * 2), &words);
@@ -50,6 +80,8 @@ void BM_NewFormatDecode(benchmark::State& state)
 void BM_Zstd3Encode(benchmark::State& state)
 {
     const auto values = blockOf(int(state.range(0)), state.range(1));
+    if (values.empty())
+        return state.SkipWithError("no samples");
     const size_t bytes = values.size() * 2;
     std::vector<char> dst(ZSTD_compressBound(bytes));
     ZSTD_CCtx* cctx = ZSTD_createCCtx();
@@ -66,6 +98,8 @@ void BM_Zstd3Encode(benchmark::State& state)
 void BM_Zstd3Decode(benchmark::State& state)
 {
     const auto values = blockOf(int(state.range(0)), state.range(1));
+    if (values.empty())
+        return state.SkipWithError("no samples");
     const size_t bytes = values.size() * 2;
     std::vector<char> dst(ZSTD_compressBound(bytes));
     const size_t got = ZSTD_compress(dst.data(), dst.size(), values.data(), bytes, 3);
@@ -87,6 +121,8 @@ void blockArgs(benchmark::internal::Benchmark* b)
     for (int kind : {0, 1})
         for (int64_t n : {int64_t(1) << 16, int64_t(1) << 20})
             b->Args({kind, n});
+    b->Args({2, 250000});
+    b->Args({3, 250000});
 }
 
 } // namespace
