@@ -8,6 +8,8 @@ namespace {
 
 constexpr int kMaxTableBits = 13;   // 8 KiB of lengths: the decoder's hot table stays in L1
 constexpr int kMaxCodeBits = 58;    // what codes_ holds beside the 6-bit length
+constexpr int kSubTableBits = 10;   // second-level look-ups: codes up to 23 bits
+constexpr size_t kSubTableSize = size_t(1) << 18;
 
 // Writes bits from the most significant end of 16-bit words into a buffer sized beforehand.
 // Invariant between calls: fewer than 32 bits wait in `acc` (left-aligned).
@@ -79,7 +81,7 @@ struct BitReader {
     buf <<= n;
     cnt -= n;
   }
-  // The next n (1-16) bits, or -1 when the words end first.
+  // The next n (1-31) bits, or -1 when the words end first.
   int32_t take(int n) {
     if (cnt < n) refill();
     if (cnt < n) return -1;
@@ -102,6 +104,8 @@ NewFormatCodec::NewFormatCodec() {
     tableSym_.assign(size_t(1) << kMaxTableBits, 0);
     tableOne_.assign(size_t(1) << kMaxTableBits, 0);
     tableOneSym_.assign(size_t(1) << kMaxTableBits, 0);
+    subLen_.assign(kSubTableSize, 0);
+    subSym_.assign(kSubTableSize, 0);
   } catch (const std::bad_alloc&) {
     counts_.clear();
     heap_.clear();
@@ -114,6 +118,8 @@ NewFormatCodec::NewFormatCodec() {
     tableSym_.clear();
     tableOne_.clear();
     tableOneSym_.clear();
+    subLen_.clear();
+    subSym_.clear();
   }
 }
 
@@ -275,14 +281,17 @@ statusT NewFormatCodec::encode(const int16_t* values, int64_t byteLength, std::v
 statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
   uint32_t next = 65536;
   auto readNode = [&](uint32_t* node, bool* internal) -> bool {
-    const int32_t bit = r->take(1);
-    if (bit < 0) return false;
+    if (r->cnt < 17) r->refill();
+    if (r->cnt < 1) return false;
     *internal = false;
-    if (bit == 0) {
-      const int32_t v = r->take(16);
+    if ((r->buf >> 63) == 0) {
+      const int32_t v = r->take(17);  // the 0 bit and the value
       if (v < 0) return false;
       *node = uint32_t(v);
-    } else if (next > kMaxInternal) {
+      return true;
+    }
+    r->skip(1);
+    if (next > kMaxInternal) {
       *node = 0;
     } else {
       *node = next++;
@@ -321,33 +330,69 @@ statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
   return 0;
 }
 
-// For every pattern of the first tableBits_ bits: the bits its codes take (low 6 bits of
-// tableLen_; 0 for a code longer than the table, whose walk goes on from the internal node in
-// tableSym_) and whether it holds two whole codes (bit 6). tableSym_ holds the first value in
-// its low and the second in its high 16 bits. Two codes per look-up halve the work on quiet
-// traces, whose codes are short.
-void NewFormatCodec::buildTable(uint32_t root, int depth) {
-  tableBits_ = std::clamp(depth, 1, kMaxTableBits);
-  const int k = tableBits_;
+// Fills a table of 2^bits entries for the codes below `top`: each pattern gets the leaf it
+// starts with and that leaf's depth below `top`, or length 0 and the internal node reached
+// after `bits` bits (appended to `deeper` with its pattern).
+static void fillLevel(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right, uint32_t top, int bits,
+                      uint8_t* lens, uint32_t* syms, std::vector<std::pair<size_t, uint32_t>>* deeper) {
   struct Item {
     uint32_t node;
     int depth;
     uint32_t code;
   };
-  std::vector<Item> stack{{root, 0, 0}};
+  std::vector<Item> stack{{top, 0, 0}};
   while (!stack.empty()) {
     const Item it = stack.back();
     stack.pop_back();
-    if (it.node < 65536 || it.depth == k) {
-      const size_t first = size_t(it.code) << (k - it.depth);
-      const size_t count = size_t(1) << (k - it.depth);
-      const uint8_t len = it.node < 65536 ? uint8_t(it.depth) : 0;
-      std::fill_n(tableLen_.begin() + long(first), count, len);
-      std::fill_n(tableSym_.begin() + long(first), count, it.node);
+    if (it.node < 65536 || it.depth == bits) {
+      const size_t first = size_t(it.code) << (bits - it.depth);
+      const size_t count = size_t(1) << (bits - it.depth);
+      const bool leaf = it.node < 65536;
+      std::fill_n(lens + first, count, leaf ? uint8_t(it.depth) : uint8_t(0));
+      std::fill_n(syms + first, count, it.node);
+      if (!leaf && deeper) deeper->push_back({first, it.node});
     } else {
-      stack.push_back({right_[it.node], it.depth + 1, (it.code << 1) | 1u});
-      stack.push_back({left_[it.node], it.depth + 1, it.code << 1});
+      stack.push_back({right[it.node], it.depth + 1, (it.code << 1) | 1u});
+      stack.push_back({left[it.node], it.depth + 1, it.code << 1});
     }
+  }
+}
+
+// Depth of the deepest leaf below `top`, counted up to `cap`.
+static int depthBelow(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right, uint32_t top, int cap) {
+  int deepest = 0;
+  std::vector<std::pair<uint32_t, int>> stack{{top, 0}};
+  while (!stack.empty()) {
+    const auto [node, depth] = stack.back();
+    stack.pop_back();
+    deepest = std::max(deepest, depth);
+    if (node >= 65536 && depth < cap) {
+      stack.push_back({right[node], depth + 1});
+      stack.push_back({left[node], depth + 1});
+    }
+  }
+  return deepest;
+}
+
+// The decoding tables. First level: for every pattern of the first tableBits_ bits, the bits
+// of the one or two codes it starts with (low 6 bits of tableLen_; bit 6 set for two) and
+// their values (tableSym_: first value in the low, second in the high 16 bits). Two codes per
+// look-up halve the work on quiet traces, whose codes are short. A pattern that starts a
+// longer code has length 0; its tableSym_ is either a second-level table (bit 31, offset << 4,
+// index bits) of the same kind for the next bits, or the internal node to walk on from.
+void NewFormatCodec::buildTable(uint32_t root, int depth) {
+  tableBits_ = std::clamp(depth, 1, kMaxTableBits);
+  const int k = tableBits_;
+  std::vector<std::pair<size_t, uint32_t>> deeper;
+  fillLevel(left_, right_, root, k, tableLen_.data(), tableSym_.data(), &deeper);
+  size_t used = 0;
+  for (const auto& [pattern, node] : deeper) {
+    const int bits = depthBelow(left_, right_, node, kSubTableBits);
+    const size_t size = size_t(1) << bits;
+    if (used + size > subLen_.size()) continue;  // the walk takes the rest
+    fillLevel(left_, right_, node, bits, subLen_.data() + used, subSym_.data() + used, nullptr);
+    tableSym_[pattern] = 0x80000000u | uint32_t(used << 4) | uint32_t(bits);
+    used += size;
   }
   // Pairs are read from the one-code lengths and values, kept apart while the table changes.
   const size_t size = size_t(1) << k;
@@ -376,9 +421,26 @@ statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int
   const uint32_t* syms = tableSym_.data();
   const int shift = 64 - k;
   int64_t i = 0;
-  // Codes longer than the table: walk on from the node the table reached.
-  auto slow = [&](uint32_t node) -> bool {
-    r->skip(k);
+  // Codes longer than the first table: a second look-up, then (rarely) a walk down the tree.
+  // Needs k + kSubTableBits real bits in the buffer for the look-up.
+  const uint8_t* subLens = subLen_.data();
+  const uint32_t* subSyms = subSym_.data();
+  auto slow = [&](uint32_t v) -> bool {
+    uint32_t node = v;
+    if (v & 0x80000000u) {
+      const int bits = int(v & 15u);
+      const size_t at = size_t((v & 0x7fffffffu) >> 4) + size_t((r->buf << k) >> (64 - bits));
+      const int len = subLens[at];
+      if (len != 0) {
+        out[i++] = int16_t(uint16_t(subSyms[at]));
+        r->skip(k + len);
+        return true;
+      }
+      node = subSyms[at];
+      r->skip(k + bits);
+    } else {
+      r->skip(k);
+    }
     while (node >= 65536) {
       const int32_t b = r->take(1);
       if (b < 0) return false;
@@ -388,7 +450,8 @@ statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int
     return true;
   };
   // Fast loop: with at least four words in reserve every refill leaves 49 real bits or more,
-  // enough for three look-ups of up to 15 bits (six values) without looking at the end.
+  // enough for three look-ups of up to 13 bits (six values), or two and a second-level
+  // look-up of up to 23, without looking at the end.
   while (n - i >= 6 && r->end - r->in >= 4) {
     r->refill4();
     for (int s = 0; s < 3; ++s) {

@@ -67,6 +67,8 @@ class NewFormatCodec {
   std::vector<uint32_t> tableSym_;
   std::vector<uint8_t> tableOne_;
   std::vector<uint32_t> tableOneSym_;
+  std::vector<uint8_t> subLen_;
+  std::vector<uint32_t> subSym_;
   int tableBits_ = 0;
   int64_t wordsWritten_ = 0;
 };
