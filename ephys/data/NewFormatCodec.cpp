@@ -1,6 +1,7 @@
 #include "NewFormatCodec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -65,17 +66,6 @@ struct BitReader {
       cnt += 16;
     }
   }
-  // Refill when at least four words are left (the fast loop's case).
-  void refill4() {
-    const int words = (64 - cnt) >> 4;
-    if (words == 0) return;
-    uint64_t add = 0;
-    for (int i = 0; i < 4; ++i) add = (add << 16) | in[i];
-    // The words that fit go right below the bits still held.
-    buf |= (add >> (64 - 16 * words)) << (64 - cnt - 16 * words);
-    in += words;
-    cnt += 16 * words;
-  }
   // n < 64: codes taken at once are at most two of the table's length.
   void skip(int n) {
     buf <<= n;
@@ -103,6 +93,7 @@ NewFormatCodec::NewFormatCodec() {
     tableLen_.assign(size_t(1) << kMaxTableBits, 0);
     tableSym_.assign(size_t(1) << kMaxTableBits, 0);
     tableOne_.assign(size_t(1) << kMaxTableBits, 0);
+    tableCount_.assign(size_t(1) << kMaxTableBits, 1);
     tableOneSym_.assign(size_t(1) << kMaxTableBits, 0);
     subLen_.assign(kSubTableSize, 0);
     subSym_.assign(kSubTableSize, 0);
@@ -117,6 +108,7 @@ NewFormatCodec::NewFormatCodec() {
     tableLen_.clear();
     tableSym_.clear();
     tableOne_.clear();
+    tableCount_.clear();
     tableOneSym_.clear();
     subLen_.clear();
     subSym_.clear();
@@ -375,8 +367,8 @@ static int depthBelow(const std::vector<uint32_t>& left, const std::vector<uint3
 }
 
 // The decoding tables. First level: for every pattern of the first tableBits_ bits, the bits
-// of the one or two codes it starts with (low 6 bits of tableLen_; bit 6 set for two) and
-// their values (tableSym_: first value in the low, second in the high 16 bits). Two codes per
+// of the one or two codes it starts with (tableLen_), how many (tableCount_) and their values
+// (tableSym_: first value in the low, second in the high 16 bits). Two codes per
 // look-up halve the work on quiet traces, whose codes are short. A pattern that starts a
 // longer code has length 0; its tableSym_ is either a second-level table (bit 31, offset << 4,
 // index bits) of the same kind for the next bits, or the internal node to walk on from.
@@ -403,13 +395,16 @@ void NewFormatCodec::buildTable(uint32_t root, int depth) {
   const uint32_t* oneSym = tableOneSym_.data();
   uint8_t* lens = tableLen_.data();
   uint32_t* syms = tableSym_.data();
+  uint8_t* counts = tableCount_.data();
+  std::fill_n(counts, size, uint8_t(1));
   for (size_t idx = 0; idx < size; ++idx) {
     const int l1 = one[idx];
     if (l1 == 0 || l1 >= k) continue;
     const size_t rest = (idx << l1) & mask;
     const int l2 = one[rest];
     if (l2 == 0 || l1 + l2 > k) continue;
-    lens[idx] = uint8_t(64 | (l1 + l2));
+    lens[idx] = uint8_t(l1 + l2);
+    counts[idx] = 2;
     syms[idx] = (oneSym[idx] & 0xffffu) | (oneSym[rest] << 16);
   }
 }
@@ -419,6 +414,7 @@ statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int
   const int k = tableBits_;
   const uint8_t* lens = tableLen_.data();
   const uint32_t* syms = tableSym_.data();
+  const uint8_t* counts = tableCount_.data();
   const int shift = 64 - k;
   int64_t i = 0;
   // Codes longer than the first table: a second look-up, then (rarely) a walk down the tree.
@@ -452,22 +448,49 @@ statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int
   // Fast loop: with at least four words in reserve every refill leaves 49 real bits or more,
   // enough for three look-ups of up to 13 bits (six values), or two and a second-level
   // look-up of up to 23, without looking at the end.
-  while (n - i >= 6 && r->end - r->in >= 4) {
-    r->refill4();
+  // The reader's state is kept in locals here (stores to `out` would otherwise make the
+  // compiler write it back after every value).
+  uint64_t buf = r->buf;
+  int cnt = r->cnt;
+  const uint16_t* in = r->in;
+  const uint16_t* const end = r->end;
+  while (n - i >= 6 && end - in >= 4) {
+    // Four words, first word highest. Bits below the whole words taken are the next word's
+    // own bits, so or-ing them in now and again at the next refill changes nothing.
+    uint64_t add;
+    std::memcpy(&add, in, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      add = (add >> 32) | (add << 32);
+      add = ((add & 0xffff0000ffff0000ull) >> 16) | ((add & 0x0000ffff0000ffffull) << 16);
+    }
+    buf |= cnt < 64 ? add >> cnt : 0;
+    const int words = (64 - cnt) >> 4;
+    in += words;
+    cnt += 16 * words;
     for (int s = 0; s < 3; ++s) {
-      const size_t idx = size_t(r->buf >> shift);
+      const size_t idx = size_t(buf >> shift);
       const unsigned e = lens[idx];
       if (e == 0) {
+        r->buf = buf;
+        r->cnt = cnt;
+        r->in = in;
         if (!slow(syms[idx])) return kErrNotSupported;
+        buf = r->buf;
+        cnt = r->cnt;
+        in = r->in;
         break;  // the walk may have used the reserve
       }
       const uint32_t v = syms[idx];
       out[i] = int16_t(uint16_t(v));
       out[i + 1] = int16_t(uint16_t(v >> 16));
-      i += 1 + (e >> 6);
-      r->skip(int(e & 63u));
+      i += counts[idx];
+      buf <<= e;
+      cnt -= int(e);
     }
   }
+  r->buf = buf;
+  r->cnt = cnt;
+  r->in = in;
   // The last few values (at most four words or six values are left): bit by bit down the
   // tree, so a code cut short by the end of the words is never taken.
   while (i < n) {
