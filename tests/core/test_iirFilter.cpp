@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "iirFilter.h"
+#include "pythonPeer.h"
 
 #include <cmath>
 #include <complex>
@@ -43,33 +44,20 @@ std::vector<IirCase> cases()
 // Runs the reference script on every case at once; false when Python or scipy is missing.
 bool reference(const std::vector<IirCase>& cs, std::vector<std::vector<double>>* lines)
 {
-    const std::string input = std::string(QV_SOURCE_DIR) + "/tests/core/iirReference.py";
-    char tmpl[] = "/tmp/qvIirCasesXXXXXX";
-    const int fd = mkstemp(tmpl);
-    if (fd < 0)
-        return false;
-    FILE* f = fdopen(fd, "w");
-    for (const IirCase& c : cs)
-        std::fprintf(f, "%s %s %d %.17g %.17g %.17g\n", familyName(c.family), passName(c.pass), c.order, c.rate,
-                     c.freq, c.width);
-    std::fclose(f);
-    const std::string cmd = "/usr/bin/python3 '" + input + "' < '" + tmpl + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return false;
+    std::string input;
+    char line[256];
+    for (const IirCase& c : cs) {
+        std::snprintf(line, sizeof line, "%s %s %d %.17g %.17g %.17g\n", familyName(c.family), passName(c.pass),
+                      c.order, c.rate, c.freq, c.width);
+        input += line;
+    }
     std::string out;
-    char buf[65536];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, got);
-    const int rc = pclose(p);
-    std::remove(tmpl);
-    if (rc != 0)
+    if (!runPython("'" + std::string(QV_SOURCE_DIR) + "/tests/core/iirReference.py'", input, &out))
         return false;
     std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
+    std::string text;
+    while (std::getline(in, text)) {
+        std::istringstream ls(text);
         std::vector<double> v;
         double x;
         while (ls >> x)

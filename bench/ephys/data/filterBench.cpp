@@ -22,32 +22,19 @@ void runFilter(benchmark::State& state, FilterRecord f)
     state.SetItemsProcessed(int64_t(state.iterations()) * n);
 }
 
-void BM_RunningMedian(benchmark::State& state)
+FilterRecord filterOf(uint32_t mode, int32_t k, double order, double freqHz)
 {
     FilterRecord f;
-    f.mode = 7;
-    f.k = int32_t(state.range(1));
-    runFilter(state, f);
+    f.mode = mode;
+    f.k = k;
+    f.param[0] = order;
+    f.param[1] = freqHz;
+    return f;
 }
 
-void BM_Butterworth(benchmark::State& state)
-{
-    FilterRecord f;
-    f.mode = 3;
-    f.k = 0;
-    f.param[0] = 6;
-    f.param[1] = 1000;
-    runFilter(state, f);
-}
-
-void BM_FftLowPass(benchmark::State& state)
-{
-    FilterRecord f;
-    f.mode = 4;
-    f.k = 0;
-    f.param[1] = 1000;
-    runFilter(state, f);
-}
+void BM_RunningMedian(benchmark::State& state) { runFilter(state, filterOf(7, int32_t(state.range(1)), 0, 0)); }
+void BM_Butterworth(benchmark::State& state) { runFilter(state, filterOf(3, 0, 6, 1000)); }
+void BM_FftLowPass(benchmark::State& state) { runFilter(state, filterOf(4, 0, 0, 1000)); }
 
 } // namespace
 

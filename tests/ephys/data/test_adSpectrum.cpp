@@ -3,6 +3,7 @@
 #include "AdConv.h"
 #include "AdSpectrum.h"
 #include "codecBlocks.h"
+#include "pythonPeer.h"
 
 #include <cmath>
 #include <cstdio>
@@ -15,32 +16,23 @@ namespace {
 // numpy's rfft of the Hann-windowed first N samples, as 2 |X[k]| for k < N / 2.
 bool numpySpectrum(const std::vector<int16_t>& x, std::vector<double>* out)
 {
-    char tmpl[] = "/tmp/qvSpectrumXXXXXX";
-    const int fd = mkstemp(tmpl);
-    if (fd < 0)
+    const std::string script =
+        "-c \"import sys, numpy as np; x = np.frombuffer(sys.stdin.buffer.read(), dtype='<i2').astype(float); "
+        "N = 1 << (len(x).bit_length() - 1); k = np.arange(N); w = 0.5 * (1 - np.cos(2 * np.pi * k / N)); "
+        "X = np.fft.rfft(x[:N] * w); print(' '.join('%.9g' % v for v in 2 * np.abs(X[:N // 2])))\"";
+    std::string input;
+    for (int16_t v : x) {
+        input += char(uint16_t(v) & 0xff);
+        input += char(uint16_t(v) >> 8);
+    }
+    std::string text;
+    if (!runPython(script, input, &text))
         return false;
-    FILE* f = fdopen(fd, "wb");
-    std::fwrite(x.data(), 2, x.size(), f);
-    std::fclose(f);
-    const std::string cmd = std::string("/usr/bin/python3 -c \"import numpy as np; x = np.fromfile('") + tmpl +
-                            "', dtype='<i2').astype(float); N = 1 << (len(x).bit_length() - 1); "
-                            "k = np.arange(N); w = 0.5 * (1 - np.cos(2 * np.pi * k / N)); "
-                            "X = np.fft.rfft(x[:N] * w); print(' '.join('%.9g' % v for v in 2 * np.abs(X[:N // 2])))\"";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return false;
-    std::string s;
-    char buf[65536];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, p)) > 0)
-        s.append(buf, got);
-    const int rc = pclose(p);
-    std::remove(tmpl);
-    std::istringstream in(s);
+    std::istringstream in(text);
     double v;
     while (in >> v)
         out->push_back(v);
-    return rc == 0;
+    return true;
 }
 
 std::vector<float> spectrumOf(const std::vector<int16_t>& x)
