@@ -121,6 +121,26 @@ TEST(NewFormatGolden, damagedBlocksEndInAStatus)
     }
 }
 
+// Words that were never coded at all: random trees, random codes.
+TEST(NewFormatGolden, randomWordsEndInAStatus)
+{
+    NewFormatCodec codec;
+    codecBlocks::Rng rng(123);
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<uint16_t> words(1 + rng.next() % 3000);
+        for (auto& w : words)
+            w = uint16_t(trial % 2 ? rng.next() : rng.next() & rng.next());  // half with more zero bits
+        const size_t n = 1 + rng.next() % 20000;
+        std::vector<int16_t> out(n + 16, 0x7777);
+        const statusT st = codec.decode(words.data(), int64_t(words.size() * 2), int64_t(n * 2), out.data() + 8);
+        EXPECT_TRUE(st == 0 || st == 270) << st;
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_EQ(out[size_t(i)], 0x7777);
+            ASSERT_EQ(out[n + 8 + size_t(i)], 0x7777);
+        }
+    }
+}
+
 // A tree of only internal nodes (all one bits) runs out of internal numbers; the decoder then
 // reads leaf 0 there and must still end.
 TEST(NewFormatGolden, aTreeOfOnlyOneBitsEnds)
