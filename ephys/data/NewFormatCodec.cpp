@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -53,7 +54,7 @@ struct BitWriter {
 
 // Reads bits from the most significant end of 16-bit words. Only real words are ever loaded,
 // so `cnt` is the number of real bits left in `buf` and a code is complete only when it fits
-// in them; the bits below them read as zeros.
+// in them; the bits below them are zeros or already the next word's.
 struct BitReader {
   uint64_t buf = 0;
   int cnt = 0;
@@ -263,6 +264,8 @@ statusT NewFormatCodec::encode(const int16_t* values, int64_t byteLength, std::v
     w.finish();
     wordsWritten_ = int64_t(words);
   } catch (const std::bad_alloc&) {
+    return kErrNoMemory;
+  } catch (const std::length_error&) {
     return kErrNoMemory;
   }
   return 0;
