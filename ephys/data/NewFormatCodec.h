@@ -10,8 +10,9 @@
 // words. A state serves one block at a time and may be reused.
 //
 // Speed: the encoder turns the tree into one code per value and writes through a 64-bit bit
-// buffer; the decoder looks codes up in a table of the first bits (up to 13) and walks the tree
-// only for longer codes. Damaged words end in 270, never outside the given buffers.
+// buffer; the decoder looks codes up in a table of the first bits (up to 13), then in a second
+// table of up to 10 more bits, and walks the tree only for longer codes. Damaged words end in
+// 270, never outside the given buffers.
 
 #include "qvStatus.h"
 
