@@ -1,5 +1,6 @@
 #include "AdConv.h"
 
+#include "AdFilter.h"
 #include "MyFSRead.h"
 #include "NewFormatCodec.h"
 #include "fileT.h"
@@ -362,9 +363,24 @@ statusT AdConv::setSampleCount(int64_t n) {
 const short* AdConv::channelData(int channel) {
   if (samples.w_ <= 0 || channel < 0 || channel >= samples.h_ || !samples.data()) return nullptr;
   const short* row = samples.at(0, channel);
-  // No digital filter routine is linked into this build: a channel with a filter set shows its
-  // raw samples, as it does whenever the filter fails.
-  return row;
+  const AdConvFilter& set = filters[channel];
+  if (set.type == 0) return row;
+  // The filtered copy is made once and kept until the samples or the settings change (their
+  // owners free it); a filter that fails shows the raw samples.
+  heapT<short>& copy = filteredCopies[channel];
+  const int64_t n = samples.w_;
+  if (copy.count() == n) return copy.data();
+  if (copy.resize(n) != 0 || copy.count() != n) return row;
+  FilterRecord f;
+  f.mode = set.type;
+  f.k = set.k;
+  for (int i = 0; i < 3; ++i) f.param[i] = set.param[i];
+  const double interval = intervalSec();
+  if (filterAdChannel(&f, row, copy.data(), n, interval > 0 ? 1.0 / interval : 0.0) != 0) {
+    copy.resize(0);
+    return row;
+  }
+  return copy.data();
 }
 
 // ---- the trace geometry ---------------------------------------------------------------------

@@ -1,16 +1,103 @@
 #include "NewFormatCodec.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <new>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kMaxTableBits = 13;   // 8 KiB of lengths: the decoder's hot table stays in L1
+constexpr int kMaxCodeBits = 58;    // what codes_ holds beside the 6-bit length
+constexpr int kSubTableBits = 10;   // second-level look-ups: codes up to 23 bits
+constexpr size_t kSubTableSize = size_t(1) << 18;
+
+// Writes bits from the most significant end of 16-bit words into a buffer sized beforehand.
+// Invariant between calls: fewer than 32 bits wait in `acc` (left-aligned).
+struct BitWriter {
+  uint64_t acc = 0;
+  int nb = 0;
+  uint16_t* dst = nullptr;
+
+  void put(uint64_t code, int len) {
+    while (len > 32) {  // only trees deeper than the fast path allows
+      len -= 32;
+      put32(code >> len, 32);
+      code &= (uint64_t(1) << len) - 1;
+    }
+    put32(code, len);
+  }
+  void put32(uint64_t code, int len) {
+    if (len == 0) return;
+    acc |= code << (64 - nb - len);
+    nb += len;
+    if (nb >= 32) {
+      dst[0] = uint16_t(acc >> 48);
+      dst[1] = uint16_t(acc >> 32);
+      dst += 2;
+      acc <<= 32;
+      nb -= 32;
+    }
+  }
+  void finish() {
+    while (nb > 0) {
+      *dst++ = uint16_t(acc >> 48);
+      acc <<= 16;
+      nb -= 16;
+    }
+    nb = 0;
+  }
+};
+
+}  // namespace
+
+// Reads bits from the most significant end of 16-bit words. Only real words are ever loaded,
+// so `cnt` is the number of real bits left in `buf` and a code is complete only when it fits
+// in them; the bits below them are zeros or already the next word's.
+struct BitReader {
+  uint64_t buf = 0;
+  int cnt = 0;
+  const uint16_t* in = nullptr;
+  const uint16_t* end = nullptr;
+
+  void refill() {
+    while (cnt <= 48 && in < end) {
+      buf |= uint64_t(*in++) << (48 - cnt);
+      cnt += 16;
+    }
+  }
+  // n < 64: codes taken at once are at most two of the table's length.
+  void skip(int n) {
+    buf <<= n;
+    cnt -= n;
+  }
+  // The next n (1-31) bits, or -1 when the words end first.
+  int32_t take(int n) {
+    if (cnt < n) refill();
+    if (cnt < n) return -1;
+    const int32_t v = int32_t(buf >> (64 - n));
+    skip(n);
+    return v;
+  }
+};
 
 NewFormatCodec::NewFormatCodec() {
   try {
     counts_.assign(kNodes, 0);
-    heap_.assign(kNodes, 0);
+    heap_.assign(kNodes + 1, HeapItem{});
     parent_.assign(kNodes, 0);
     left_.assign(kNodes, 0);
     right_.assign(kNodes, 0);
     path_.assign(65536, 0);
+    codes_.assign(65536, 0);
+    tableLen_.assign(size_t(1) << kMaxTableBits, 0);
+    tableSym_.assign(size_t(1) << kMaxTableBits, 0);
+    tableOne_.assign(size_t(1) << kMaxTableBits, 0);
+    tableCount_.assign(size_t(1) << kMaxTableBits, 1);
+    tableOneSym_.assign(size_t(1) << kMaxTableBits, 0);
+    subLen_.assign(kSubTableSize, 0);
+    subSym_.assign(kSubTableSize, 0);
   } catch (const std::bad_alloc&) {
     counts_.clear();
     heap_.clear();
@@ -18,35 +105,92 @@ NewFormatCodec::NewFormatCodec() {
     left_.clear();
     right_.clear();
     path_.clear();
+    codes_.clear();
+    tableLen_.clear();
+    tableSym_.clear();
+    tableOne_.clear();
+    tableCount_.clear();
+    tableOneSym_.clear();
+    subLen_.clear();
+    subSym_.clear();
   }
 }
 
 NewFormatCodec::~NewFormatCodec() = default;
 
-// Min-heap on counts, 1-based. The smaller child moves up; on equal counts the left child (2k)
+// Min-heap on counts, 1-based; each entry carries its count, so the sift never looks the node
+// up. The smaller child moves up; on equal counts the left child (2k)
 // wins, and an item equal to its child stays. These ties decide the code tree, so they are kept
 // exactly: two coders must give identical words for identical input.
 void NewFormatCodec::siftDown(int64_t k, int64_t m) {
-  const int32_t item = heap_[size_t(k)];
+  HeapItem* h = heap_.data();
+  const HeapItem item = h[k];
+  // A largest count behind the last entry lets the child be chosen without a branch (it never
+  // wins: the comparison is strict).
+  h[m + 1] = {UINT32_MAX, 0};
   for (;;) {
     int64_t child = 2 * k;
     if (child > m) break;
-    if (child + 1 <= m && counts_[size_t(heap_[size_t(child + 1)])] < counts_[size_t(heap_[size_t(child)])]) ++child;
-    if (counts_[size_t(item)] <= counts_[size_t(heap_[size_t(child)])]) break;
-    heap_[size_t(k)] = heap_[size_t(child)];
+    child += int64_t(h[child + 1].count < h[child].count);
+    if (item.count <= h[child].count) break;
+    h[k] = h[child];
     k = child;
   }
-  heap_[size_t(k)] = item;
+  h[k] = item;
 }
 
-void NewFormatCodec::putBit(unsigned bit, std::vector<uint16_t>* out) {
-  if (bit) word_ = uint16_t(word_ | (1u << (bits_ - 1)));
-  if (--bits_ == 0) {
-    out->push_back(word_);
-    ++wordsWritten_;
-    word_ = 0;
-    bits_ = 16;
+// Counts the values and builds the tree with the heap; answers the root (a value when the
+// block holds one distinct value, 0 when it is empty).
+uint32_t NewFormatCodec::buildTree(const int16_t* values, int64_t n) {
+  std::fill(counts_.begin(), counts_.begin() + 65536, 0u);
+  for (int64_t i = 0; i < n; ++i) ++counts_[uint16_t(values[i])];
+  int64_t m = 0;
+  for (uint32_t v = 0; v < 65536; ++v)
+    if (counts_[v] != 0) heap_[size_t(++m)] = {counts_[v], int32_t(v)};
+  for (int64_t k = m / 2; k >= 1; --k) siftDown(k, m);
+  uint32_t root = m >= 1 ? uint32_t(heap_[1].node) : 0u;
+  if (m >= 1) parent_[root] = 0;
+  uint32_t next = 65537;
+  while (m > 1) {
+    const HeapItem a = heap_[1];
+    heap_[1] = heap_[size_t(m)];
+    --m;
+    siftDown(1, m);
+    const HeapItem b = heap_[1];
+    const uint32_t node = next++;
+    counts_[node] = a.count + b.count;
+    heap_[1] = {counts_[node], int32_t(node)};
+    siftDown(1, m);
+    left_[node] = uint32_t(a.node);
+    right_[node] = uint32_t(b.node);
+    parent_[size_t(a.node)] = int32_t(node);
+    parent_[size_t(b.node)] = -int32_t(node);
+    parent_[node] = 0;
+    root = node;
   }
+  return root;
+}
+
+// One code per value present in the tree; false when a code would not fit codes_.
+bool NewFormatCodec::assignCodes(uint32_t root) {
+  struct Item {
+    uint32_t node;
+    int depth;
+    uint64_t code;
+  };
+  std::vector<Item> stack{{root, 0, 0}};
+  while (!stack.empty()) {
+    const Item it = stack.back();
+    stack.pop_back();
+    if (it.node < 65536) {
+      codes_[it.node] = (it.code << 6) | uint64_t(it.depth);
+    } else {
+      if (it.depth >= kMaxCodeBits) return false;
+      stack.push_back({right_[it.node], it.depth + 1, (it.code << 1) | 1u});
+      stack.push_back({left_[it.node], it.depth + 1, it.code << 1});
+    }
+  }
+  return true;
 }
 
 statusT NewFormatCodec::encode(const int16_t* values, int64_t byteLength, std::vector<uint16_t>* out) {
@@ -54,108 +198,95 @@ statusT NewFormatCodec::encode(const int16_t* values, int64_t byteLength, std::v
   if (!isValid()) return kErrNoMemory;
   const int64_t n = byteLength / 2;
   wordsWritten_ = 0;
-  word_ = 0;
-  bits_ = 16;
-  std::fill(counts_.begin(), counts_.end(), 0u);
-  std::fill(parent_.begin(), parent_.end(), 0);
-  for (int64_t i = 0; i < n; ++i) ++counts_[uint16_t(values[i])];
-  int64_t m = 0;
-  for (uint32_t v = 0; v < 65536; ++v)
-    if (counts_[v] != 0) heap_[size_t(++m)] = int32_t(v);
-  for (int64_t k = m / 2; k >= 1; --k) siftDown(k, m);
-  uint32_t root = m >= 1 ? uint32_t(heap_[1]) : 0u;
-  uint32_t next = 65537;
-  while (m > 1) {
-    const int32_t a = heap_[1];
-    heap_[1] = heap_[size_t(m)];
-    --m;
-    siftDown(1, m);
-    const int32_t b = heap_[1];
-    const uint32_t node = next++;
-    counts_[node] = counts_[size_t(a)] + counts_[size_t(b)];
-    heap_[1] = int32_t(node);
-    siftDown(1, m);
-    left_[node] = uint32_t(a);
-    right_[node] = uint32_t(b);
-    parent_[size_t(a)] = int32_t(node);
-    parent_[size_t(b)] = -int32_t(node);
-    root = node;
-  }
   try {
-    // The tree in pre-order, without recursion (a skewed tree is 65,535 levels deep).
-    std::vector<uint32_t> stack;
-    stack.push_back(root);
+    const uint32_t root = buildTree(values, n);
+    const bool fast = assignCodes(root);
+    // Size of the stream: the tree (1 bit per internal node, 17 per leaf) and the codes.
+    uint64_t bits = 0;
+    uint32_t leaves = 0;
+    if (root < 65536) {
+      bits = 17;
+    } else {
+      for (uint32_t v = 0; v < 65536; ++v)
+        if (counts_[v] != 0) {
+          ++leaves;
+          const uint32_t len = fast ? uint32_t(codes_[v] & 63u) : 0u;
+          if (!fast) {
+            for (int32_t node = int32_t(v); parent_[size_t(node)] != 0;) {
+              const int32_t p = parent_[size_t(node)];
+              node = p < 0 ? -p : p;
+              bits += counts_[v];
+            }
+          } else {
+            bits += uint64_t(counts_[v]) * len;
+          }
+        }
+      bits += uint64_t(leaves) * 17 + (leaves - 1);
+    }
+    const size_t words = size_t((bits + 15) / 16);
+    const size_t base = out->size();
+    out->resize(base + words);
+    BitWriter w;
+    w.dst = out->data() + base;
+    // The tree in pre-order, without recursion (a skewed tree may be thousands of levels deep).
+    std::vector<uint32_t> stack{root};
     while (!stack.empty()) {
       const uint32_t node = stack.back();
       stack.pop_back();
       if (node < 65536) {
-        putBit(0, out);
-        for (int b = 15; b >= 0; --b) putBit((node >> b) & 1u, out);
+        w.put(node, 17);
       } else {
-        putBit(1, out);
+        w.put(1, 1);
         stack.push_back(right_[node]);
         stack.push_back(left_[node]);
       }
     }
-    for (int64_t i = 0; i < n; ++i) {
-      int64_t len = 0;
-      int32_t node = uint16_t(values[i]);
-      while (parent_[size_t(node)] != 0) {
-        const int32_t p = parent_[size_t(node)];
-        path_[size_t(len++)] = p < 0 ? 1 : 0;
-        node = p < 0 ? -p : p;
+    if (root >= 65536) {
+      if (fast) {
+        const uint64_t* codes = codes_.data();
+        for (int64_t i = 0; i < n; ++i) {
+          const uint64_t c = codes[uint16_t(values[i])];
+          w.put(c >> 6, int(c & 63u));
+        }
+      } else {
+        for (int64_t i = 0; i < n; ++i) {
+          int64_t len = 0;
+          int32_t node = uint16_t(values[i]);
+          while (parent_[size_t(node)] != 0) {
+            const int32_t p = parent_[size_t(node)];
+            path_[size_t(len++)] = p < 0 ? 1 : 0;
+            node = p < 0 ? -p : p;
+          }
+          while (len > 0) w.put(path_[size_t(--len)], 1);
+        }
       }
-      while (len > 0) putBit(path_[size_t(--len)], out);
     }
-    if (bits_ < 16) {
-      out->push_back(word_);
-      ++wordsWritten_;
-      word_ = 0;
-      bits_ = 16;
-    }
+    w.finish();
+    wordsWritten_ = int64_t(words);
   } catch (const std::bad_alloc&) {
+    return kErrNoMemory;
+  } catch (const std::length_error&) {
     return kErrNoMemory;
   }
   return 0;
 }
 
-int NewFormatCodec::readBit() {
-  if (bits_ == 0) {
-    if (in_ >= inEnd_) {
-      error_ = kErrNotSupported;
-      return -1;
-    }
-    word_ = *in_++;
-    bits_ = 16;
-  }
-  --bits_;
-  return (word_ >> bits_) & 1;
-}
-
-statusT NewFormatCodec::decode(const uint16_t* coded, int64_t codedByteLength, int64_t outByteLength, int16_t* out) {
-  if (outByteLength < 1) return 0;
-  if (!isValid()) return kErrNoMemory;
-  const int64_t n = outByteLength / 2;
-  in_ = coded;
-  inEnd_ = coded + (codedByteLength > 0 ? codedByteLength / 2 : 0);
-  bits_ = 0;
-  error_ = 0;
+// The tree in pre-order; a 1 bit takes the next internal number, and once they are used up
+// the subtree is read as leaf 0 (only damaged words ask for more). `depth`: the deepest leaf.
+statusT NewFormatCodec::readTree(BitReader* r, uint32_t* root, int* depth) {
   uint32_t next = 65536;
-  // One node: 0 and a 16-bit value is a leaf; 1 takes the next internal number (a stream that
-  // asks for more internal nodes than there are gets leaf 0 there).
   auto readNode = [&](uint32_t* node, bool* internal) -> bool {
-    const int bit = readBit();
-    if (bit < 0) return false;
+    if (r->cnt < 17) r->refill();
+    if (r->cnt < 1) return false;
     *internal = false;
-    if (bit == 0) {
-      uint32_t v = 0;
-      for (int i = 0; i < 16; ++i) {
-        const int b = readBit();
-        if (b < 0) return false;
-        v = (v << 1) | uint32_t(b);
-      }
-      *node = v;
-    } else if (next > kMaxInternal) {
+    if ((r->buf >> 63) == 0) {
+      const int32_t v = r->take(17);  // the 0 bit and the value
+      if (v < 0) return false;
+      *node = uint32_t(v);
+      return true;
+    }
+    r->skip(1);
+    if (next > kMaxInternal) {
       *node = 0;
     } else {
       *node = next++;
@@ -163,47 +294,239 @@ statusT NewFormatCodec::decode(const uint16_t* coded, int64_t codedByteLength, i
     }
     return true;
   };
-  uint32_t root = 0;
   bool internal = false;
-  try {
-    if (!readNode(&root, &internal)) return kErrNotSupported;
-    struct Pending {
-      uint32_t node;
-      bool rightSide;
-    };
-    std::vector<Pending> stack;
-    if (internal) stack.push_back({root, false});
-    while (!stack.empty()) {
-      uint32_t child = 0;
-      bool childInternal = false;
-      if (!readNode(&child, &childInternal)) return kErrNotSupported;
-      Pending& top = stack.back();
-      if (!top.rightSide) {
-        left_[top.node] = child;
-        top.rightSide = true;
-      } else {
-        right_[top.node] = child;
-        stack.pop_back();
-      }
-      if (childInternal) stack.push_back({child, false});
+  *depth = 0;
+  if (!readNode(root, &internal)) return kErrNotSupported;
+  struct Pending {
+    uint32_t node;
+    int depth;
+    bool rightSide;
+  };
+  // Internal nodes still waiting for a subtree (the stack is not the path: a node leaves it
+  // when its right subtree begins), each with its own depth.
+  std::vector<Pending> stack;
+  if (internal) stack.push_back({*root, 0, false});
+  while (!stack.empty()) {
+    uint32_t child = 0;
+    bool childInternal = false;
+    if (!readNode(&child, &childInternal)) return kErrNotSupported;
+    Pending& top = stack.back();
+    const int childDepth = top.depth + 1;
+    *depth = std::max(*depth, childDepth);
+    if (!top.rightSide) {
+      left_[top.node] = child;
+      top.rightSide = true;
+    } else {
+      right_[top.node] = child;
+      stack.pop_back();
     }
-  } catch (const std::bad_alloc&) {
-    return kErrNoMemory;
+    if (childInternal) stack.push_back({child, childDepth, false});
   }
-  if (root < 65536) {
-    for (int64_t i = 0; i < n; ++i) out[i] = int16_t(uint16_t(root));
-    return 0;
+  return 0;
+}
+
+// Fills a table of 2^bits entries for the codes below `top`: each pattern gets the leaf it
+// starts with and that leaf's depth below `top`, or length 0 and the internal node reached
+// after `bits` bits (appended to `deeper` with its pattern).
+static void fillLevel(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right, uint32_t top, int bits,
+                      uint8_t* lens, uint32_t* syms, std::vector<std::pair<size_t, uint32_t>>* deeper) {
+  struct Item {
+    uint32_t node;
+    int depth;
+    uint32_t code;
+  };
+  std::vector<Item> stack{{top, 0, 0}};
+  while (!stack.empty()) {
+    const Item it = stack.back();
+    stack.pop_back();
+    if (it.node < 65536 || it.depth == bits) {
+      const size_t first = size_t(it.code) << (bits - it.depth);
+      const size_t count = size_t(1) << (bits - it.depth);
+      const bool leaf = it.node < 65536;
+      std::fill_n(lens + first, count, leaf ? uint8_t(it.depth) : uint8_t(0));
+      std::fill_n(syms + first, count, it.node);
+      if (!leaf && deeper) deeper->push_back({first, it.node});
+    } else {
+      stack.push_back({right[it.node], it.depth + 1, (it.code << 1) | 1u});
+      stack.push_back({left[it.node], it.depth + 1, it.code << 1});
+    }
   }
-  for (int64_t i = 0; i < n; ++i) {
+}
+
+// Depth of the deepest leaf below `top`, counted up to `cap`.
+static int depthBelow(const std::vector<uint32_t>& left, const std::vector<uint32_t>& right, uint32_t top, int cap) {
+  int deepest = 0;
+  std::vector<std::pair<uint32_t, int>> stack{{top, 0}};
+  while (!stack.empty()) {
+    const auto [node, depth] = stack.back();
+    stack.pop_back();
+    deepest = std::max(deepest, depth);
+    if (node >= 65536 && depth < cap) {
+      stack.push_back({right[node], depth + 1});
+      stack.push_back({left[node], depth + 1});
+    }
+  }
+  return deepest;
+}
+
+// The decoding tables. First level: for every pattern of the first tableBits_ bits, the bits
+// of the one or two codes it starts with (tableLen_), how many (tableCount_) and their values
+// (tableSym_: first value in the low, second in the high 16 bits). Two codes per
+// look-up halve the work on quiet traces, whose codes are short. A pattern that starts a
+// longer code has length 0; its tableSym_ is either a second-level table (bit 31, offset << 4,
+// index bits) of the same kind for the next bits, or the internal node to walk on from.
+void NewFormatCodec::buildTable(uint32_t root, int depth) {
+  tableBits_ = std::clamp(depth, 1, kMaxTableBits);
+  const int k = tableBits_;
+  std::vector<std::pair<size_t, uint32_t>> deeper;
+  fillLevel(left_, right_, root, k, tableLen_.data(), tableSym_.data(), &deeper);
+  size_t used = 0;
+  for (const auto& [pattern, node] : deeper) {
+    const int bits = depthBelow(left_, right_, node, kSubTableBits);
+    const size_t size = size_t(1) << bits;
+    if (used + size > subLen_.size()) continue;  // the walk takes the rest
+    fillLevel(left_, right_, node, bits, subLen_.data() + used, subSym_.data() + used, nullptr);
+    tableSym_[pattern] = 0x80000000u | uint32_t(used << 4) | uint32_t(bits);
+    used += size;
+  }
+  // Pairs are read from the one-code lengths and values, kept apart while the table changes.
+  const size_t size = size_t(1) << k;
+  const size_t mask = size - 1;
+  std::copy_n(tableLen_.begin(), size, tableOne_.begin());
+  std::copy_n(tableSym_.begin(), size, tableOneSym_.begin());
+  const uint8_t* one = tableOne_.data();
+  const uint32_t* oneSym = tableOneSym_.data();
+  uint8_t* lens = tableLen_.data();
+  uint32_t* syms = tableSym_.data();
+  uint8_t* counts = tableCount_.data();
+  std::fill_n(counts, size, uint8_t(1));
+  for (size_t idx = 0; idx < size; ++idx) {
+    const int l1 = one[idx];
+    if (l1 == 0 || l1 >= k) continue;
+    const size_t rest = (idx << l1) & mask;
+    const int l2 = one[rest];
+    if (l2 == 0 || l1 + l2 > k) continue;
+    lens[idx] = uint8_t(l1 + l2);
+    counts[idx] = 2;
+    syms[idx] = (oneSym[idx] & 0xffffu) | (oneSym[rest] << 16);
+  }
+}
+
+statusT NewFormatCodec::decodeValues(BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out) {
+  buildTable(root, depth);
+  const int k = tableBits_;
+  const uint8_t* lens = tableLen_.data();
+  const uint32_t* syms = tableSym_.data();
+  const uint8_t* counts = tableCount_.data();
+  const int shift = 64 - k;
+  int64_t i = 0;
+  // Codes longer than the first table: a second look-up, then (rarely) a walk down the tree.
+  // Needs k + kSubTableBits real bits in the buffer for the look-up.
+  const uint8_t* subLens = subLen_.data();
+  const uint32_t* subSyms = subSym_.data();
+  auto slow = [&](uint32_t v) -> bool {
+    uint32_t node = v;
+    if (v & 0x80000000u) {
+      const int bits = int(v & 15u);
+      const size_t at = size_t((v & 0x7fffffffu) >> 4) + size_t((r->buf << k) >> (64 - bits));
+      const int len = subLens[at];
+      if (len != 0) {
+        out[i++] = int16_t(uint16_t(subSyms[at]));
+        r->skip(k + len);
+        return true;
+      }
+      node = subSyms[at];
+      r->skip(k + bits);
+    } else {
+      r->skip(k);
+    }
+    while (node >= 65536) {
+      const int32_t b = r->take(1);
+      if (b < 0) return false;
+      node = b ? right_[node] : left_[node];
+    }
+    out[i++] = int16_t(uint16_t(node));
+    return true;
+  };
+  // Fast loop: with at least four words in reserve every refill leaves 49 real bits or more,
+  // enough for three look-ups of up to 13 bits (six values), or two and a second-level
+  // look-up of up to 23, without looking at the end.
+  // The reader's state is kept in locals here (stores to `out` would otherwise make the
+  // compiler write it back after every value).
+  uint64_t buf = r->buf;
+  int cnt = r->cnt;
+  const uint16_t* in = r->in;
+  const uint16_t* const end = r->end;
+  while (n - i >= 6 && end - in >= 4) {
+    // Four words, first word highest. Bits below the whole words taken are the next word's
+    // own bits, so or-ing them in now and again at the next refill changes nothing.
+    uint64_t add;
+    std::memcpy(&add, in, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      add = (add >> 32) | (add << 32);
+      add = ((add & 0xffff0000ffff0000ull) >> 16) | ((add & 0x0000ffff0000ffffull) << 16);
+    }
+    buf |= cnt < 64 ? add >> cnt : 0;
+    const int words = (64 - cnt) >> 4;
+    in += words;
+    cnt += 16 * words;
+    for (int s = 0; s < 3; ++s) {
+      const size_t idx = size_t(buf >> shift);
+      const unsigned e = lens[idx];
+      if (e == 0) {
+        r->buf = buf;
+        r->cnt = cnt;
+        r->in = in;
+        if (!slow(syms[idx])) return kErrNotSupported;
+        buf = r->buf;
+        cnt = r->cnt;
+        in = r->in;
+        break;  // the walk may have used the reserve
+      }
+      const uint32_t v = syms[idx];
+      out[i] = int16_t(uint16_t(v));
+      out[i + 1] = int16_t(uint16_t(v >> 16));
+      i += counts[idx];
+      buf <<= e;
+      cnt -= int(e);
+    }
+  }
+  r->buf = buf;
+  r->cnt = cnt;
+  r->in = in;
+  // The last few values (at most four words or six values are left): bit by bit down the
+  // tree, so a code cut short by the end of the words is never taken.
+  while (i < n) {
     uint32_t node = root;
     while (node >= 65536) {
-      const int b = readBit();
+      const int32_t b = r->take(1);
       if (b < 0) return kErrNotSupported;
       node = b ? right_[node] : left_[node];
     }
-    out[i] = int16_t(uint16_t(node));
+    out[i++] = int16_t(uint16_t(node));
   }
   return 0;
+}
+
+statusT NewFormatCodec::decode(const uint16_t* coded, int64_t codedByteLength, int64_t outByteLength, int16_t* out) {
+  if (outByteLength < 1) return 0;
+  if (!isValid()) return kErrNoMemory;
+  const int64_t n = outByteLength / 2;
+  BitReader r;
+  r.in = coded;
+  r.end = coded + (codedByteLength > 0 ? codedByteLength / 2 : 0);
+  try {
+    uint32_t root = 0;
+    int depth = 0;
+    if (const statusT st = readTree(&r, &root, &depth); st != 0) return st;
+    if (root < 65536) {
+      std::fill_n(out, n, int16_t(uint16_t(root)));
+      return 0;
+    }
+    return decodeValues(&r, root, depth, n, out);
+  } catch (const std::bad_alloc&) {
+    return kErrNoMemory;
+  }
 }
 
 statusT encodeNewFormatBlock(NewFormatCodec* state, const int16_t* values, int64_t byteLength,

@@ -8,6 +8,11 @@
 //
 // The encoder's tie rules are fixed (see the .cpp) so that identical input gives identical
 // words. A state serves one block at a time and may be reused.
+//
+// Speed: the encoder turns the tree into one code per value and writes through a 64-bit bit
+// buffer; the decoder looks codes up in a table of the first bits (up to 13), then in a second
+// table of up to 10 more bits, and walks the tree only for longer codes. Damaged words end in
+// 270, never outside the given buffers.
 
 #include "qvStatus.h"
 
@@ -39,21 +44,35 @@ class NewFormatCodec {
 
  private:
   void siftDown(int64_t k, int64_t m);
-  void putBit(unsigned bit, std::vector<uint16_t>* out);
-  int readBit();
+  uint32_t buildTree(const int16_t* values, int64_t n);
+  bool assignCodes(uint32_t root);
+  statusT readTree(struct BitReader* r, uint32_t* root, int* depth);
+  void buildTable(uint32_t root, int depth);
+  statusT decodeValues(struct BitReader* r, uint32_t root, int depth, int64_t n, int16_t* out);
 
   std::vector<uint32_t> counts_;
-  std::vector<int32_t> heap_;
+  struct HeapItem {
+    uint32_t count = 0;
+    int32_t node = 0;
+  };
+  std::vector<HeapItem> heap_;
   std::vector<int32_t> parent_;
   std::vector<uint32_t> left_, right_;
   std::vector<uint8_t> path_;
-  // bit writer / reader
-  uint16_t word_ = 0;
-  int bits_ = 0;  // free (writer) or unread (reader) bits of word_
+  // Encoder: code bits << 6 | length, per value (lengths up to 58 bits; longer trees take the
+  // parent links).
+  std::vector<uint64_t> codes_;
+  // Decoder: for every pattern of the first tableBits_ bits, the bits of the one or two codes
+  // it starts with and their values (see buildTable).
+  std::vector<uint8_t> tableLen_;
+  std::vector<uint32_t> tableSym_;
+  std::vector<uint8_t> tableCount_;
+  std::vector<uint8_t> tableOne_;
+  std::vector<uint32_t> tableOneSym_;
+  std::vector<uint8_t> subLen_;
+  std::vector<uint32_t> subSym_;
+  int tableBits_ = 0;
   int64_t wordsWritten_ = 0;
-  const uint16_t* in_ = nullptr;
-  const uint16_t* inEnd_ = nullptr;
-  statusT error_ = 0;
 };
 
 // The free-function form of the codec.

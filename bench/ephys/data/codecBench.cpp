@@ -1,0 +1,133 @@
+// The "newformat" codec and zstd level 3 on the same blocks of sweep-like samples; bytes per
+// second count the 16-bit samples (2 bytes each) on both sides.
+#include <benchmark/benchmark.h>
+
+#include "NewFormatCodec.h"
+#include "codecBlocks.h"
+
+#include <zstd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One channel of a recorded file: 18425108.abf holds 2 channels of 250,000 little-endian
+// samples, interleaved, from byte 19,456 on (as its header listing in the samples says).
+std::vector<int16_t> recordedChannel(int channel)
+{
+    std::ifstream in(std::string(QV_SAMPLES_DIR) + "/abf/18425108.abf", std::ios::binary);
+    std::vector<int16_t> v;
+    if (!in.seekg(19456))
+        return v;
+    std::vector<unsigned char> raw(500000 * 2);
+    if (!in.read(reinterpret_cast<char*>(raw.data()), std::streamsize(raw.size())))
+        return v;
+    for (size_t i = size_t(channel); i < 500000; i += 2)
+        v.push_back(int16_t(uint16_t(raw[2 * i] | (raw[2 * i + 1] << 8))));
+    return v;
+}
+
+// Block kinds: 0 a sweep (sine of 3,000 counts, noise +-200), 1 a quiet sweep (noise +-6),
+// 2 and 3 the current and voltage channels of a recording (whole channel, n ignored).
+std::vector<int16_t> blockOf(int kind, int64_t n)
+{
+    switch (kind) {
+    case 0:
+        return codecBlocks::noisySine(n, 3000, 200, 7);
+    case 1:
+        return codecBlocks::noisySine(n, 40, 6, 8);
+    default:
+        return recordedChannel(kind - 2);
+    }
+}
+
+void BM_NewFormatEncode(benchmark::State& state)
+{
+    const auto values = blockOf(int(state.range(0)), state.range(1));
+    if (values.empty())
+        return state.SkipWithError("no samples");
+    NewFormatCodec codec;
+    std::vector<uint16_t> words;
+    for (auto _ : state) {
+        words.clear();
+        codec.encode(values.data(), int64_t(values.size() * 2), &words);
+        benchmark::DoNotOptimize(words.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(values.size() * 2));
+    state.counters["ratio"] = double(values.size()) / double(words.size());
+}
+
+void BM_NewFormatDecode(benchmark::State& state)
+{
+    const auto values = blockOf(int(state.range(0)), state.range(1));
+    if (values.empty())
+        return state.SkipWithError("no samples");
+    NewFormatCodec codec;
+    std::vector<uint16_t> words;
+    codec.encode(values.data(), int64_t(values.size() * 2), &words);
+    std::vector<int16_t> out(values.size());
+    for (auto _ : state) {
+        codec.decode(words.data(), int64_t(words.size() * 2), int64_t(out.size() * 2), out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    if (out != values)
+        state.SkipWithError("decoded block differs");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(values.size() * 2));
+}
+
+void BM_Zstd3Encode(benchmark::State& state)
+{
+    const auto values = blockOf(int(state.range(0)), state.range(1));
+    if (values.empty())
+        return state.SkipWithError("no samples");
+    const size_t bytes = values.size() * 2;
+    std::vector<char> dst(ZSTD_compressBound(bytes));
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    size_t got = 0;
+    for (auto _ : state) {
+        got = ZSTD_compressCCtx(cctx, dst.data(), dst.size(), values.data(), bytes, 3);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    ZSTD_freeCCtx(cctx);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.counters["ratio"] = double(bytes) / double(got);
+}
+
+void BM_Zstd3Decode(benchmark::State& state)
+{
+    const auto values = blockOf(int(state.range(0)), state.range(1));
+    if (values.empty())
+        return state.SkipWithError("no samples");
+    const size_t bytes = values.size() * 2;
+    std::vector<char> dst(ZSTD_compressBound(bytes));
+    const size_t got = ZSTD_compress(dst.data(), dst.size(), values.data(), bytes, 3);
+    std::vector<int16_t> out(values.size());
+    ZSTD_DCtx* dctx = ZSTD_createDCtx();
+    for (auto _ : state) {
+        ZSTD_decompressDCtx(dctx, out.data(), bytes, dst.data(), got);
+        benchmark::DoNotOptimize(out.data());
+    }
+    ZSTD_freeDCtx(dctx);
+    if (out != values)
+        state.SkipWithError("decoded block differs");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+// (block kind, samples per block): a 64 Ki-sample channel and a 1 Mi-sample channel.
+void blockArgs(benchmark::internal::Benchmark* b)
+{
+    for (int kind : {0, 1})
+        for (int64_t n : {int64_t(1) << 16, int64_t(1) << 20})
+            b->Args({kind, n});
+    b->Args({2, 250000});
+    b->Args({3, 250000});
+}
+
+} // namespace
+
+BENCHMARK(BM_NewFormatEncode)->Apply(blockArgs);
+BENCHMARK(BM_Zstd3Encode)->Apply(blockArgs);
+BENCHMARK(BM_NewFormatDecode)->Apply(blockArgs);
+BENCHMARK(BM_Zstd3Decode)->Apply(blockArgs);

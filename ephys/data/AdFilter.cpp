@@ -1,0 +1,281 @@
+#include "AdFilter.h"
+
+#include "iirFilter.h"
+#include "saturatingCast.h"
+
+#include <libalglib/dataanalysis.h>
+#include <libalglib/fasttransforms.h>
+#include <libalglib/statistics.h>
+
+#include <gsl/gsl_errno.h>
+#include <gsl/gsl_wavelet.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+void copyThrough(const int16_t* in, int16_t* out, int64_t n) {
+  if (n > 0 && in != out) std::memmove(out, in, size_t(n) * sizeof(int16_t));
+}
+
+void storeTruncated(const double* v, int16_t* out, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) out[i] = saturatingTrunc<int16_t>(v[i]);
+}
+
+// Kinds 1 and 2 through ALGLIB, whose errors stay here.
+statusT movingAverage(bool regression, int32_t k, const int16_t* in, int16_t* out, int64_t n) {
+  try {
+    alglib::real_1d_array x;
+    x.setlength(alglib::ae_int_t(n));
+    for (int64_t i = 0; i < n; ++i) x[alglib::ae_int_t(i)] = in[i];
+    if (regression) alglib::filterlrma(x, alglib::ae_int_t(n), k);
+    else alglib::filtersma(x, alglib::ae_int_t(n), k);
+    storeTruncated(x.getcontent(), out, n);
+  } catch (const alglib::ap_error&) {
+    copyThrough(in, out, n);
+    return kErrGeneral;
+  }
+  return 0;
+}
+
+// The running median over forward windows: a histogram of the 65,536 sample values with a
+// cursor on the median, moved by whole blocks of 256 empty values where it can. A window moves
+// by one sample, so the cursor usually moves only a few values.
+class RankHistogram {
+ public:
+  RankHistogram() : h_(65536, 0), block_(256, 0) {}
+  void add(int16_t v) { change(uint32_t(int32_t(v) + 32768), +1); }
+  void remove(int16_t v) { change(uint32_t(int32_t(v) + 32768), -1); }
+  // The sample value of rank r (0-based) among those held.
+  int32_t at(int64_t r) {
+    while (below_ > r) {
+      if ((cur_ & 255u) == 0 && below_ - int64_t(block_[(cur_ >> 8) - 1]) > r) {
+        below_ -= block_[(cur_ >> 8) - 1];
+        cur_ -= 256;
+      } else {
+        --cur_;
+        below_ -= h_[cur_];
+      }
+    }
+    while (below_ + int64_t(h_[cur_]) <= r) {
+      if ((cur_ & 255u) == 0 && below_ + int64_t(block_[cur_ >> 8]) <= r) {
+        below_ += block_[cur_ >> 8];
+        cur_ += 256;
+      } else {
+        below_ += h_[cur_];
+        ++cur_;
+      }
+    }
+    return int32_t(cur_) - 32768;
+  }
+
+ private:
+  void change(uint32_t idx, int d) {
+    h_[idx] = uint32_t(int64_t(h_[idx]) + d);
+    block_[idx >> 8] = uint32_t(int64_t(block_[idx >> 8]) + d);
+    if (idx < cur_) below_ += d;
+  }
+  std::vector<uint32_t> h_, block_;
+  uint32_t cur_ = 32768;
+  int64_t below_ = 0;  // values held below cur_
+};
+
+void runningMedian(int32_t k, const int16_t* in, int16_t* out, int64_t n) {
+  if (n < 2) {
+    copyThrough(in, out, n);
+    return;
+  }
+  RankHistogram hist;
+  const int64_t w = std::min<int64_t>(k, n);
+  for (int64_t j = 0; j < w; ++j) hist.add(in[j]);
+  int16_t last = in[n - 1];
+  for (int64_t i = 0; i <= n - 2; ++i) {
+    // The window is in[i .. i + m - 1], m = min(k, n - i).
+    const int64_t m = std::min<int64_t>(k, n - i);
+    double med;
+    if (m % 2) {
+      med = hist.at(m / 2);
+    } else {
+      const int32_t a = hist.at(m / 2 - 1);
+      const int32_t b = hist.at(m / 2);
+      med = (double(a) + double(b)) / 2;
+    }
+    const int16_t value = saturatingTrunc<int16_t>(med);
+    hist.remove(in[i]);
+    if (i + k < n) hist.add(in[i + k]);
+    out[i] = value;  // written after in[i] was used, so in and out may be one array
+  }
+  out[n - 1] = last;
+}
+
+// Index of the bin of frequency F: trunc(F x n / rate), within 0 .. n.
+int64_t binOf(double f, int64_t n, double rateHz) {
+  if (!(rateHz > 0) || !(f > 0)) return 0;
+  const double b = std::trunc(f * double(n) / rateHz);
+  return b >= double(n) ? n : int64_t(b);
+}
+
+// FFT band filter. A bin j stands for the frequency min(j, n - j) x rate / n (the upper half
+// holds the negative frequencies), so a bin and its mirror are kept or cleared together and
+// the inverse transform is the filtered trace itself.
+statusT fftFilter(const FilterRecord* f, const int16_t* in, int16_t* out, int64_t n, double rateHz) {
+  if (f->k < 0 || f->k > 2) {
+    copyThrough(in, out, n);
+    return kErrGeneral;
+  }
+  if (n < 1) return 0;
+  try {
+    alglib::complex_1d_array a;
+    a.setlength(alglib::ae_int_t(n));
+    for (int64_t i = 0; i < n; ++i) a[alglib::ae_int_t(i)] = alglib::complex(in[i], 0);
+    alglib::fftc1d(a, alglib::ae_int_t(n));
+    int64_t lo = 0, hi = n;  // bins kept: lo <= min(j, n - j) < hi
+    if (f->k == 0) {
+      hi = binOf(f->param[1], n, rateHz);
+    } else if (f->k == 1) {
+      lo = binOf(f->param[1], n, rateHz);
+    } else {
+      lo = binOf(f->param[1] - f->param[2] / 2, n, rateHz);
+      hi = binOf(f->param[1] + f->param[2] / 2, n, rateHz);
+    }
+    for (int64_t j = 0; j < n; ++j) {
+      const int64_t m = std::min(j, n - j);
+      if (m < lo || m >= hi) a[alglib::ae_int_t(j)] = alglib::complex(0, 0);
+    }
+    alglib::fftc1dinv(a, alglib::ae_int_t(n));
+    for (int64_t i = 0; i < n; ++i) out[i] = saturatingTrunc<int16_t>(a[alglib::ae_int_t(i)].x);
+  } catch (const alglib::ap_error&) {
+    copyThrough(in, out, n);
+    return kErrGeneral;
+  }
+  return 0;
+}
+
+statusT iirFilter(const FilterRecord* f, const int16_t* in, int16_t* out, int64_t n, double rateHz) {
+  std::vector<iir::Biquad> sections;
+  const double order = std::clamp(std::isnan(f->param[0]) ? 0.0 : std::trunc(f->param[0]), -1.0, 7.0);
+  statusT st = kErrGeneral;
+  if (f->k >= 0 && f->k <= 2)
+    st = iir::design(f->mode == 3 ? iir::Family::Butterworth : iir::Family::Bessel, iir::Pass(f->k), int(order),
+                     rateHz, f->param[1], f->param[2], &sections);
+  if (st != 0) {
+    copyThrough(in, out, n);
+    return kErrGeneral;
+  }
+  std::vector<float> x(size_t(std::max<int64_t>(n, 0)));
+  for (int64_t i = 0; i < n; ++i) x[size_t(i)] = float(in[i]);
+  iir::Filter filter(std::move(sections));
+  filter.process(x.data(), n);
+  for (int64_t i = 0; i < n; ++i) out[i] = saturatingTrunc<int16_t>(double(x[size_t(i)]));
+  return 0;
+}
+
+// The library's default handler aborts the program; its codes are checked instead.
+void gslErrorsAsCodes() {
+  static std::once_flag once;
+  std::call_once(once, [] { gsl_set_error_handler_off(); });
+}
+
+statusT waveletFilter(const FilterRecord* f, const int16_t* in, int16_t* out, int64_t n, double rateHz) {
+  if (f->k < 0 || f->k > 2) {
+    copyThrough(in, out, n);
+    return kErrGeneral;
+  }
+  if (n < 2) {  // no two samples to pad with; nothing to transform
+    copyThrough(in, out, n);
+    return 0;
+  }
+  gslErrorsAsCodes();
+  static const int daubechies[] = {4, 6, 8, 10, 12, 14, 16, 18, 20};
+  static const int haar[] = {2};
+  static const int bspline[] = {103, 105, 202, 204, 206, 208, 301, 303, 305, 307, 309};
+  const double fam = std::isnan(f->waveletFamily) ? 0 : std::clamp(std::trunc(f->waveletFamily), 0.0, 5.0);
+  const int family = int(fam);
+  const gsl_wavelet_type* types[] = {gsl_wavelet_daubechies, gsl_wavelet_daubechies_centered, gsl_wavelet_haar,
+                                     gsl_wavelet_haar_centered, gsl_wavelet_bspline, gsl_wavelet_bspline_centered};
+  const int* members = family < 2 ? daubechies : family < 4 ? haar : bspline;
+  const int count = family < 2 ? 9 : family < 4 ? 1 : 11;
+  const double idxD = std::isnan(f->waveletMember) ? 0 : std::trunc(f->waveletMember);
+  int index;
+  if (idxD < 0 || idxD >= count) index = count - 1;
+  else if (idxD < 1) index = 0;
+  else index = int(idxD);
+  int64_t length = 1;
+  while (length < n) length *= 2;
+  std::vector<double> data(static_cast<size_t>(length));
+  for (int64_t i = 0; i < n; ++i) data[size_t(i)] = in[i];
+  const double pad = (double(in[n - 1]) + double(in[n - 2])) / 2;
+  std::fill(data.begin() + long(n), data.end(), pad);
+
+  gsl_wavelet* w = gsl_wavelet_alloc(types[family], size_t(members[index]));
+  gsl_wavelet_workspace* work = w ? gsl_wavelet_workspace_alloc(size_t(length)) : nullptr;
+  if (!w || !work) {
+    if (w) gsl_wavelet_free(w);
+    copyThrough(in, out, n);
+    return kErrGeneral;
+  }
+  int st = gsl_wavelet_transform_forward(w, data.data(), 1, size_t(length), work);
+  if (st == GSL_SUCCESS) {
+    const double df = rateHz / double(length);
+    const double h = f->k == 2 ? f->param[2] / 2 : 0;
+    const double low = f->param[1] - h, high = f->param[1] + h;
+    for (int64_t j = 1; j < length; j *= 2) {
+      const double freq = double(j) * df;
+      const bool clear = (f->k == 0 && freq > low) || (f->k == 1 && freq < low) ||
+                         (f->k == 2 && (freq < low || freq > high));
+      if (clear) std::fill_n(data.begin() + long(j), size_t(j), 0.0);
+    }
+    st = gsl_wavelet_transform_inverse(w, data.data(), 1, size_t(length), work);
+    if (st == GSL_SUCCESS) storeTruncated(data.data(), out, n);
+  }
+  gsl_wavelet_workspace_free(work);
+  gsl_wavelet_free(w);
+  return statusT(st);
+}
+
+}  // namespace
+
+double windowMedian(const int16_t* x, int64_t m) {
+  if (m < 1) return 0;
+  try {
+    alglib::real_1d_array a;
+    a.setlength(alglib::ae_int_t(m));
+    for (int64_t i = 0; i < m; ++i) a[alglib::ae_int_t(i)] = x[i];
+    double med = 0;
+    alglib::samplemedian(a, alglib::ae_int_t(m), med);
+    return med;
+  } catch (const alglib::ap_error&) {
+    return 0;
+  }
+}
+
+statusT filterAdChannel(const FilterRecord* f, const int16_t* in, int16_t* out, int64_t n, double rateHz) {
+  if (!f || f->mode < 1 || f->mode > 7) return kErrNotSupported;
+  if (n < 0 || (n > 0 && (!in || !out))) return kErrGeneral;
+  switch (f->mode) {
+    case 1:
+    case 2:
+    case 7:
+      // A window below 1 makes no filter (ALGLIB would throw on it).
+      if (f->k < 1) {
+        copyThrough(in, out, n);
+        return kErrGeneral;
+      }
+      if (f->mode == 7) {
+        runningMedian(f->k, in, out, n);
+        return 0;
+      }
+      return n > 0 ? movingAverage(f->mode == 2, f->k, in, out, n) : 0;
+    case 3:
+    case 5:
+      return iirFilter(f, in, out, n, rateHz);
+    case 4:
+      return fftFilter(f, in, out, n, rateHz);
+    default:
+      return waveletFilter(f, in, out, n, rateHz);
+  }
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The digital filter of one A/D channel: moving averages, running median, Butterworth and
+// Bessel IIR, FFT band filter and wavelet band filter, on the channel's raw 16-bit samples.
+// Filtered values are truncated toward zero and kept within the 16-bit range.
+
+#include "qvStatus.h"
+
+#include <cstdint>
+
+// One channel's filter settings.
+struct FilterRecord {
+  uint32_t mode = 0;   // 1 moving average, 2 linear-regression average, 3 Butterworth, 4 FFT,
+                       // 5 Bessel, 6 wavelet, 7 running median (0: none, not filtered)
+  int32_t k = 5;       // window (1, 2, 7) or pass (3-6: 0 low, 1 high, 2 band)
+  double param[3] = {0, 0, 0};  // order (3, 5); cut-off or centre Hz (3-6); band width Hz
+  double waveletFamily = 0;     // 6: 0 Daubechies, 1 centred, 2 Haar, 3 centred, 4 B-spline, 5 centred
+  double waveletMember = 0;     // 6: index into the family's members
+};
+
+// Filters n samples of `in` into `out` (both n long); `rateHz` = 1 / sampling interval.
+// 0; 270 for a mode outside 1-7 (`out` untouched); 256 for settings that make no filter (a
+// window below 1, an IIR design refused, a pass selector outside 0-2) or a failure of the
+// numerical library, `out` then a copy of `in`; a wavelet transform's failure gives the
+// wavelet library's own status.
+statusT filterAdChannel(const FilterRecord* f, const int16_t* in, int16_t* out, int64_t n, double rateHz);
+
+// The median of m samples (the mean of the middle two for even m); 0 for m < 1.
+double windowMedian(const int16_t* x, int64_t m);

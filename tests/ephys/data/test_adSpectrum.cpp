@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include "AdConv.h"
+#include "AdSpectrum.h"
+#include "codecBlocks.h"
+#include "pythonPeer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// numpy's rfft of the Hann-windowed first N samples, as 2 |X[k]| for k < N / 2.
+bool numpySpectrum(const std::vector<int16_t>& x, std::vector<double>* out)
+{
+    const std::string script =
+        "-c \"import sys, numpy as np; x = np.frombuffer(sys.stdin.buffer.read(), dtype='<i2').astype(float); "
+        "N = 1 << (len(x).bit_length() - 1); k = np.arange(N); w = 0.5 * (1 - np.cos(2 * np.pi * k / N)); "
+        "X = np.fft.rfft(x[:N] * w); print(' '.join('%.9g' % v for v in 2 * np.abs(X[:N // 2])))\"";
+    std::string input;
+    for (int16_t v : x) {
+        input += char(uint16_t(v) & 0xff);
+        input += char(uint16_t(v) >> 8);
+    }
+    std::string text;
+    if (!runPython(script, input, &text))
+        return false;
+    std::istringstream in(text);
+    double v;
+    while (in >> v)
+        out->push_back(v);
+    return true;
+}
+
+std::vector<float> spectrumOf(const std::vector<int16_t>& x)
+{
+    heapT<float> out;
+    EXPECT_EQ(magnitudeSpectrum(x.data(), int64_t(x.size()), &out), 0);
+    return std::vector<float>(out.data(), out.data() + out.count());
+}
+
+} // namespace
+
+TEST(AdSpectrum, matchesNumpyOnANoisySweep)
+{
+    const auto x = codecBlocks::noisySine(3000, 2500, 300, 21);  // N = 2048, samples beyond ignored
+    const auto ours = spectrumOf(x);
+    std::vector<double> ref;
+    ASSERT_TRUE(numpySpectrum(x, &ref)) << "/usr/bin/python3 with numpy is needed";
+    ASSERT_EQ(ours.size(), 1024u);
+    ASSERT_EQ(ref.size(), ours.size());
+    double peak = 0;
+    for (double v : ref)
+        peak = std::max(peak, v);
+    for (size_t k = 0; k < ours.size(); ++k)
+        ASSERT_NEAR(ours[k], ref[k], 1e-5 * peak) << "bin " << k;
+}
+
+// The packed result of the original transform put the Nyquist term into bin 0, which then
+// read 2 sqrt 2 |X[0]|; bin 0 is now 2 |X[0]| like the others.
+TEST(AdSpectrum, dcBinHoldsNoNyquistTerm)
+{
+    const std::vector<int16_t> constant(8, -3);
+    const auto s = spectrumOf(constant);
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_NEAR(s[0], 24.0, 1e-4) << "the window sums to 4";
+    EXPECT_NEAR(s[1], 12.0, 1e-4) << "the Hann window's leakage";
+    EXPECT_NEAR(s[2], 0.0, 1e-4);
+    EXPECT_NEAR(s[3], 0.0, 1e-4);
+}
+
+TEST(AdSpectrum, lengthsAndABinAlignedSine)
+{
+    EXPECT_EQ(spectrumOf(std::vector<int16_t>(1000, 1)).size(), 256u);
+    EXPECT_EQ(spectrumOf(std::vector<int16_t>(1024, 1)).size(), 512u);
+    EXPECT_TRUE(spectrumOf(std::vector<int16_t>(1, 5)).empty());
+    // A sine of amplitude A in bin 32 of 1,024: 2 |X| = A N / 2 there, A N / 4 beside it.
+    std::vector<int16_t> x(1024);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = int16_t(std::lround(1000 * std::sin(2 * M_PI * 32 * double(i) / 1024)));
+    const auto s = spectrumOf(x);
+    EXPECT_NEAR(s[32], 1000 * 1024 / 2.0, 300);
+    EXPECT_NEAR(s[31], 1000 * 1024 / 4.0, 300);
+    EXPECT_NEAR(s[33], 1000 * 1024 / 4.0, 300);
+    EXPECT_LT(s[40], 300);
+}
+
+TEST(AdSpectrum, channelSpectraNeedTenSamples)
+{
+    AdConv rec;
+    rec.channel_num = 2;
+    rec.sampling_num = 9;
+    ASSERT_EQ(rec.clearData(), 0);
+    rec.databuf_valid = true;
+    refsT<heapT<float>> mags;
+    EXPECT_EQ(channelSpectra(&rec, &mags), 274);
+    EXPECT_EQ(mags.count(), 0);
+
+    rec.sampling_num = 1000;
+    ASSERT_EQ(rec.clearData(), 0);
+    rec.databuf_valid = true;
+    for (int i = 0; i < 1000; ++i) {
+        rec.samples.at(0, 0)[i] = 7;
+        rec.samples.at(0, 1)[i] = short(i % 2 ? 100 : -100);
+    }
+    ASSERT_EQ(channelSpectra(&rec, &mags), 0);
+    ASSERT_EQ(mags.count(), 2);
+    ASSERT_EQ(mags.elementAt(0)->count(), 256);
+    EXPECT_NEAR(mags.elementAt(0)->data()[0], 2 * 7 * 256.0, 1e-2);
+    EXPECT_LT(mags.elementAt(1)->data()[0], 1.0) << "an alternating channel has no DC";
+}
+
+// The chart dropped its last full window: a 65 s sweep in windows of 10 s gave 5 columns, and
+// a sweep shorter than two windows none. Every full window is now a column.
+TEST(AdSpectrum, chartKeepsTheLastFullWindow)
+{
+    struct Case {
+        double duration, window;
+        int64_t columns;
+    } cases[] = {{65, 10, 6}, {60, 10, 6}, {19.9, 10, 1}, {9.99, 10, 0}, {0.3, 0.1, 3}, {10, 0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(frequencyChartColumnCount(c.duration, c.window), c.columns) << c.duration << " / " << c.window;
+}
+
+TEST(AdSpectrum, chartColumnsAreTheSpectraOfConsecutiveWindows)
+{
+    // 65 s at 100 Hz: windows of 1,000 samples.
+    const double dt = 0.01;
+    const auto x = codecBlocks::noisySine(6500, 2000, 100, 3);
+    refsT<heapT<float>> cols;
+    heapT<int32_t> times;
+    ASSERT_EQ(frequencyChartColumns(x.data(), 6500, dt, 65, 10, &cols, &times), 0);
+    ASSERT_EQ(cols.count(), 6);
+    for (int64_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(times.data()[i], int32_t(10 * i));
+        const std::vector<int16_t> window(x.begin() + i * 1000, x.begin() + (i + 1) * 1000);
+        const auto expect = spectrumOf(window);
+        ASSERT_EQ(cols.elementAt(i)->count(), int64_t(expect.size()));
+        for (size_t k = 0; k < expect.size(); ++k)
+            ASSERT_FLOAT_EQ(cols.elementAt(i)->data()[k], expect[k]);
+    }
+    ASSERT_EQ(frequencyChartColumns(x.data(), 6500, dt, 65, 100, &cols, &times), 0);
+    EXPECT_EQ(cols.count(), 0) << "shorter than one window";
+}
+
+TEST(AdSpectrum, colourRangeLooksAtEveryFifthColumn)
+{
+    // Column values 0 .. 99 scaled by the column's factor; the 98th percentile of 0 .. 99 is 97.02.
+    auto columnsOf = [](std::vector<double> factors) {
+        refsT<heapT<float>> cols;
+        cols.setCount(int64_t(factors.size()));
+        for (size_t c = 0; c < factors.size(); ++c) {
+            heapT<float>* h = cols.elementAt(int64_t(c));
+            h->resize(100);
+            for (int k = 0; k < 100; ++k)
+                h->data()[k] = float(k * factors[c]);
+        }
+        return cols;
+    };
+    const vec2<double> three = frequencyChartColourRange(columnsOf({1, 1, 2}));
+    EXPECT_EQ(three.x, 0);
+    EXPECT_NEAR(three.y, 5 * 97.02 * 2, 1e-6) << "C = 3: columns 0, 1 and 2";
+    // C = 10: s = 2, columns 0, 2, 4, 6, 8; a large column 3 is not looked at.
+    const vec2<double> ten = frequencyChartColourRange(columnsOf({1, 1, 1, 50, 1, 1, 1, 1, 3, 1}));
+    EXPECT_NEAR(ten.y, 5 * 97.02 * 3, 1e-6);
+    const vec2<double> none = frequencyChartColourRange(refsT<heapT<float>>());
+    EXPECT_EQ(none.x, 0);
+    EXPECT_EQ(none.y, 0);
+}
