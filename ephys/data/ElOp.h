@@ -235,6 +235,9 @@ class ElOp {
   // The C library's mktime of 1904-01-01 00:00:00 local time, computed once per run.
   static int64_t epoch1904();
 
+  // After a header is read from loadFile: 260 when the packet at fpos (as far as the file holds
+  // it) is too short for the uncompressed samples the header claims; 0 otherwise.
+  statusT checkDataFitsPacket();
   // Reads the common header at fpos of the open fork of `f` and takes its headersize. 256 when fpos < 0.
   statusT readStoredHeaderSize(fileT* f);
   // The packet size fields of the header at the fork's position: write recsizeLo at offset 0
