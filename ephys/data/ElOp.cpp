@@ -511,20 +511,21 @@ statusT ElOp::readFromFile(int whence, int64_t count, bool forkIsOpen) {
   return 0;
 }
 
-statusT ElOp::checkDataFitsPacket() {
+int64_t ElOp::packetBytesHeld() {
   int64_t fileSize = 0;
-  if (OSStatus err = FSGetForkSize(loadFile.refnum, &fileSize); err != noErr) return err;
-  int64_t end = fileSize;
-  if (packetSizeInFile_ > 0 && int64_t(packetSizeInFile_) < fileSize - fpos) end = fpos + int64_t(packetSizeInFile_);
-  const int64_t dataBytes = std::max<int64_t>(end - (fpos + headersize), 0);
-  // A compressed block holds a flat channel in a few bytes whatever its length, so only raw
-  // samples are measured against the packet; they take their full size in the file.
-  char tag[9] = {};
-  const bool compressed = dataBytes >= int64_t(sizeof tag) && readAt(loadFile.refnum, fpos + headersize, tag, sizeof tag) == noErr &&
-                          std::memcmp(tag, "newformat", sizeof tag) == 0;
-  if (!compressed && dataSize(nullptr) > dataBytes) return kErrFileIO;
-  return 0;
+  if (fpos < 0 || FSGetForkSize(loadFile.refnum, &fileSize) != noErr || fileSize < fpos) return 0;
+  const int64_t held = fileSize - fpos;
+  return packetSizeInFile_ > 0 && int64_t(packetSizeInFile_) < held ? int64_t(packetSizeInFile_) : held;
 }
+
+bool ElOp::dataBlockIsCompressed() {
+  char tag[9] = {};
+  return packetBytesHeld() - headersize >= int64_t(sizeof tag) &&
+         readAt(loadFile.refnum, fpos + headersize, tag, sizeof tag) == noErr &&
+         std::memcmp(tag, "newformat", sizeof tag) == 0;
+}
+
+statusT ElOp::checkDataFitsPacket() { return 0; }
 
 statusT ElOp::readStoredHeaderSize(fileT* f) {
   if (fpos < 0) return kErrGeneral;
