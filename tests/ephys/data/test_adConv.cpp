@@ -317,6 +317,29 @@ TEST(AdConvHeaderTest, filtersAreReadFromVersionFiveOn)
     }
 }
 
+namespace {
+
+// The header of a 4156-byte packet (header 692 bytes) that stores no sample count, with the
+// given channel count.
+AdConvHeader headerWithoutSampleCount(uint16_t channels)
+{
+    AdConv rec;
+    rec.board = 7;
+    rec.channel_num = 2;
+    rec.interval_unit = 10;
+    rec.setDuration(1.0);
+    rec.packetSizeInFile_ = 4156;
+    AdConvHeader h{};
+    rec.putHeader(&h.eh);
+    auto* b = reinterpret_cast<uint8_t*>(&h);
+    ElOp::storeU16(b + 4, 692, true);
+    ElOp::storeU32(b + 182, 0, true);
+    ElOp::storeU16(b + 204, channels, true);
+    return h;
+}
+
+} // namespace
+
 TEST(AdConvHeaderTest, aZeroSampleCountIsRepairedFromThePacketSizeWithOneAlert)
 {
     int alerts = 0;
@@ -325,17 +348,7 @@ TEST(AdConvHeaderTest, aZeroSampleCountIsRepairedFromThePacketSizeWithOneAlert)
         return false;
     });
     for (int run = 0; run < 2; ++run) {
-        AdConv rec;
-        rec.board = 7;
-        rec.channel_num = 2;
-        rec.interval_unit = 10;
-        rec.setDuration(1.0);
-        rec.packetSizeInFile_ = 4156;
-        AdConvHeader h{};
-        rec.putHeader(&h.eh);
-        auto* b = reinterpret_cast<uint8_t*>(&h);
-        ElOp::storeU16(b + 4, 692, true);
-        ElOp::storeU32(b + 182, 0, true);
+        AdConvHeader h = headerWithoutSampleCount(2);
         AdConv back;
         back.headersize = 692;
         ASSERT_EQ(back.getHeader(&h.eh), 0);
@@ -343,6 +356,20 @@ TEST(AdConvHeaderTest, aZeroSampleCountIsRepairedFromThePacketSizeWithOneAlert)
         EXPECT_DOUBLE_EQ(back.disp_stoptime, back.duration);
     }
     EXPECT_LE(alerts, 1) << "the alert is shown once per run";
+    setAlertHandler(nullptr);
+}
+
+TEST(AdConvHeaderTest, aChannelCountOfZeroReadsAsOneChannel)
+{
+    // With no stored sample count the sweep is sized from the packet by the channel count: a
+    // count of 0 must not divide by zero.
+    setAlertHandler([](const AlertRequest&) { return false; });
+    AdConvHeader h = headerWithoutSampleCount(0);
+    AdConv back;
+    back.headersize = 692;
+    ASSERT_EQ(back.getHeader(&h.eh), 0);
+    EXPECT_EQ(back.channel_num, 1);
+    EXPECT_EQ(back.sampleCount(), (3464 - 4) / 2);
     setAlertHandler(nullptr);
 }
 
