@@ -457,6 +457,41 @@ TEST(AdConvFile, packetSizeSmallerThanItsHeaderEndsTheWalk)
     EXPECT_EQ(list.count(), 1);
 }
 
+TEST(AdConvFile, compressedSampleCountBeyondItsCodedBitsIsRefusedBeforeAllocating)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("coded.dta");
+    fixtures::writeAll(path, {});
+    AdConv rec;
+    rec.board = 7;
+    rec.channel_num = 2;
+    rec.interval_unit = 100;
+    ASSERT_EQ(rec.setSampleCount(500), 0);
+    rec.setFile(fixtures::fileAt(path));
+    ASSERT_EQ(rec.clearData(), 0);
+    for (int64_t i = 0; i < 500; ++i) {
+        rec.samples.at(0, 0)[i] = 5;                  // flat
+        rec.samples.at(0, 1)[i] = short(i % 7 - 3);   // a tree of several leaves
+    }
+    rec.setDataLoaded(true);
+    ASSERT_EQ(rec.saveToFile(2), 0);
+    std::vector<uint8_t> bytes = fixtures::readAll(path);
+    ASSERT_EQ(std::memcmp(bytes.data() + 692, "newformat", 9), 0);
+
+    const struct {
+        uint32_t samples;
+        statusT want;
+    } cases[] = {{500, 0}, {2000000000u, 270}};
+    for (const auto& c : cases) {
+        ElOp::storeU32(bytes.data() + 182, c.samples, true);
+        fixtures::writeAll(path, bytes);
+        AdConv back;
+        back.setFile(fixtures::fileAt(path));
+        EXPECT_EQ(back.readFromFile(0, 0, false), c.want) << c.samples;
+        EXPECT_EQ(back.channelData(0) != nullptr, c.want == 0) << c.samples;
+    }
+}
+
 TEST(AdConvFile, shortLastPacketOfAFlatCompressedChannelIsListed)
 {
     // One flat channel codes to a few words: the whole packet is shorter than a full header read.
