@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <functional>
 #include <random>
 
 using fixtures::fileAt;
@@ -457,24 +458,39 @@ TEST(AdConvFile, packetSizeSmallerThanItsHeaderEndsTheWalk)
     EXPECT_EQ(list.count(), 1);
 }
 
+namespace {
+
+// Appends one sweep to the packet file at `path` (board 7, interval unit 100): `samples` values
+// per channel, value(ch, i) each.
+statusT appendSweep(const QString& path, int channels, int64_t samples, int32_t time,
+                    const std::function<short(int, int64_t)>& value)
+{
+    AdConv rec;
+    rec.board = 7;
+    rec.channel_num = channels;
+    rec.interval_unit = 100;
+    if (statusT st = rec.setSampleCount(samples); st != 0)
+        return st;
+    rec.exp_time = time;
+    rec.setFile(fixtures::fileAt(path));
+    if (statusT st = rec.clearData(); st != 0)
+        return st;
+    for (int ch = 0; ch < channels; ++ch)
+        for (int64_t i = 0; i < samples; ++i)
+            rec.samples.at(0, ch)[i] = value(ch, i);
+    rec.setDataLoaded(true);
+    return rec.saveToFile(2);
+}
+
+} // namespace
+
 TEST(AdConvFile, compressedSampleCountBeyondItsCodedBitsIsRefusedBeforeAllocating)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("coded.dta");
     fixtures::writeAll(path, {});
-    AdConv rec;
-    rec.board = 7;
-    rec.channel_num = 2;
-    rec.interval_unit = 100;
-    ASSERT_EQ(rec.setSampleCount(500), 0);
-    rec.setFile(fixtures::fileAt(path));
-    ASSERT_EQ(rec.clearData(), 0);
-    for (int64_t i = 0; i < 500; ++i) {
-        rec.samples.at(0, 0)[i] = 5;                  // flat
-        rec.samples.at(0, 1)[i] = short(i % 7 - 3);   // a tree of several leaves
-    }
-    rec.setDataLoaded(true);
-    ASSERT_EQ(rec.saveToFile(2), 0);
+    // Channel 0 flat, channel 1 a tree of several leaves.
+    ASSERT_EQ(appendSweep(path, 2, 500, 1000, [](int ch, int64_t i) { return short(ch == 0 ? 5 : i % 7 - 3); }), 0);
     std::vector<uint8_t> bytes = fixtures::readAll(path);
     ASSERT_EQ(std::memcmp(bytes.data() + 692, "newformat", 9), 0);
 
@@ -498,20 +514,8 @@ TEST(AdConvFile, shortLastPacketOfAFlatCompressedChannelIsListed)
     QTemporaryDir dir;
     const QString path = dir.filePath("flat.dta");
     fixtures::writeAll(path, {});
-    for (int k = 0; k < 2; ++k) {
-        AdConv rec;
-        rec.board = 7;
-        rec.channel_num = 1;
-        rec.interval_unit = 100;
-        ASSERT_EQ(rec.setSampleCount(1000), 0);
-        rec.exp_time = 1000 + k;
-        rec.setFile(fixtures::fileAt(path));
-        ASSERT_EQ(rec.clearData(), 0);
-        for (int64_t i = 0; i < rec.sampleCount(); ++i)
-            rec.samples.at(0, 0)[i] = short(7 + k);
-        rec.setDataLoaded(true);
-        ASSERT_EQ(rec.saveToFile(2), 0);
-    }
+    for (int k = 0; k < 2; ++k)
+        ASSERT_EQ(appendSweep(path, 1, 1000, 1000 + k, [k](int, int64_t) { return short(7 + k); }), 0);
     const int64_t size = QFileInfo(path).size();
     ASSERT_LT(size, 2 * ElOp::kHeaderReadSize) << "both packets are short";
     AdConv rec;
