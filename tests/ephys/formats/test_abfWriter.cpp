@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -156,7 +157,9 @@ TEST(AbfFileTable, NumbersErrorsAndTheFullTable)
     for (int i = 0; i < 64; ++i) {
         int file = -1;
         AbfHeaderRec hi = twoChannelHeader();
-        ASSERT_TRUE(abfCreate(tmp.file("f" + std::to_string(i) + ".abf"), &file, 0, &hi, &error));
+        char name[32];
+        std::snprintf(name, sizeof name, "f%d.abf", i);
+        ASSERT_TRUE(abfCreate(tmp.file(name), &file, 0, &hi, &error));
         EXPECT_EQ(i, file);
     }
     int file = -1;
