@@ -2,6 +2,7 @@
 
 #include "MyFSRead.h"
 #include "fileT.h"
+#include "fourCharCode.h"
 #include "igorHost.h"
 #include "tempFile.h"
 
@@ -15,11 +16,6 @@ const char* const kIgorTempWaveFile = "qvrn temporal wave.bwav";
 const char* const kIgorTempPackedFile = "qvrn temporal wave.pxp";
 
 namespace {
-
-constexpr uint32_t fourCC(const char* c) {
-  return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) | (uint32_t(uint8_t(c[2])) << 8) |
-         uint32_t(uint8_t(c[3]));
-}
 
 // Little-endian stores and loads (the files are written in the byte order of the machines the
 // program runs on, which is little-endian; Igor Pro tells the order by the version word).
@@ -106,7 +102,7 @@ std::vector<unsigned char> binaryWaveBytes(const IgorWave& wave, const void* dat
 }
 
 statusT writeFile(fileT* file, const std::vector<unsigned char>& bytes) {
-  statusT status = file->create(fourCC("IGR0"), fourCC("IGBW"));
+  statusT status = file->create(fourCharCode("IGR0"), fourCharCode("IGBW"));
   if (status == 0) status = file->openDataFork();
   if (status == 0) status = file->write(int64_t(bytes.size()), bytes.data());
   file->close();
@@ -231,7 +227,7 @@ statusT igorReadBinaryWaveFile(fileT* file, IgorWave* wave, heapT<unsigned char>
 
 statusT igorOpenTempPackedFile(fileT* file) {
   setupTempFile(kIgorTempPackedFile, file);
-  statusT status = file->create(fourCC("IGR0"), fourCC("IGsU"));
+  statusT status = file->create(fourCharCode("IGR0"), fourCharCode("IGsU"));
   return status != 0 ? status : file->openDataFork();
 }
 

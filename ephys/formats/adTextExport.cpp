@@ -3,34 +3,16 @@
 #include "AdConv.h"
 #include "AdWindowSettings.h"
 #include "fileT.h"
+#include "fourCharCode.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
 
 namespace {
 
-struct TimeUnit {
-  const char* text;
-  double factor;
-};
-constexpr TimeUnit kTimeUnits[] = {{"ps", 1e12}, {"ns", 1e9}, {"us", 1e6},          {"ms", 1e3},
-                                   {"s", 1},     {"min", 1.0 / 60}, {"h", 1.0 / 3600}, {"d", 1.0 / 86400}};
-
-// "%f" in the C locale: six decimals and ".", whatever the desktop's locale says.
-void appendFixed(std::string& out, double v) {
-  char buf[400];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-  if (r.ec == std::errc()) out.append(buf, r.ptr);
-  else out += std::isnan(v) ? "nan" : (v < 0 ? "-inf" : "inf");
-}
-
-constexpr uint32_t fourCC(const char* c) {
-  return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) | (uint32_t(uint8_t(c[2])) << 8) |
-         uint32_t(uint8_t(c[3]));
-}
+void appendFixed(std::string& out, double v) { out += cFixed(v, 6); }
 
 AdTextExportOptions gOptions;
 
@@ -51,9 +33,6 @@ void storeAdTextExportSettings(AdWindowSettings* s) {
   s->textCount = gOptions.count;
   s->textWord = uint16_t(gOptions.timeUnit);
 }
-
-const char* adTimeUnitText(int code) { return code >= -4 && code <= 3 ? kTimeUnits[code + 4].text : ""; }
-double adTimeUnitFactor(int code) { return code >= -4 && code <= 3 ? kTimeUnits[code + 4].factor : 1.0; }
 
 int64_t adTextPointOf(double t, double dt, int64_t points) {
   if (!(dt > 0)) return 1;
@@ -160,7 +139,7 @@ std::string adTextFileContents(AdConv& record, const AdTextExportOptions& option
 
 statusT writeAdTextFile(AdConv& record, const AdTextExportOptions& options, const AdTextSweepContext& context,
                         fileT* file) {
-  if (file->create(fourCC("XCEL"), fourCC("TEXT")) != 0 || file->openDataFork() != 0) {
+  if (file->create(fourCharCode("XCEL"), fourCharCode("TEXT")) != 0 || file->openDataFork() != 0) {
     file->close();
     return kErrGeneral;
   }

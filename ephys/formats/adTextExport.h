@@ -6,6 +6,7 @@
 // display: the options, the file naming, the writing of one sweep and the sweep loop.
 // Numbers are written with "." whatever the locale.
 
+#include "adTimeUnits.h"
 #include "qvStatus.h"
 
 #include <QString>
@@ -40,10 +41,6 @@ AdTextExportOptions& adTextExportOptions();
 // Copies the four stored fields into the running options (a count below 2 becomes 1), and back.
 void loadAdTextExportSettings(const AdWindowSettings& settings);
 void storeAdTextExportSettings(AdWindowSettings* settings);
-
-// Unit text and factor from seconds of a time-unit code; "" and 1 outside -4 to 3.
-const char* adTimeUnitText(int code);
-double adTimeUnitFactor(int code);
 
 // The point of a time: t / dt truncated and clamped to 0 .. points - 1 (1 when dt <= 0).
 int64_t adTextPointOf(double t, double dt, int64_t points);
