@@ -6,6 +6,7 @@
 #include "fileT.h"
 #include "igorCommandBuffer.h"
 #include "igorHost.h"
+#include "fakeIgor.h"
 #include "pythonPeer.h"
 #include "tempFile.h"
 
@@ -41,51 +42,6 @@ std::vector<unsigned char> fileBytes(const QString& path)
 
 uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t le32(const unsigned char* p) { return le16(p) | (uint32_t(le16(p + 2)) << 16); }
-
-// The POSIX path of a path in the ':' form Igor Pro receives.
-QString posixOf(const QString& colonPath) { return "/" + QString(colonPath).replace(':', '/'); }
-
-// Plays Igor Pro: records the commands, and answers LoadWave by reading the file back, Save by
-// writing a prepared file at the path.
-struct FakeIgor : IgorHost {
-    QStringList commands;
-    bool installed = true;
-    int failLoads = 0;     // LoadWave commands that fail (status 300) before one succeeds
-    int launches = 0;
-    std::vector<unsigned char> toSave;  // the file "Save" writes
-    std::function<void(const QString& path)> onLoad;
-    bool isInstalled() override { return installed; }
-    bool launch() override
-    {
-        ++launches;
-        return true;
-    }
-    statusT doScript(const QString& c) override
-    {
-        commands << c;
-        if (c.startsWith("LoadWave")) {
-            const int q = c.indexOf('"');
-            if (onLoad)
-                onLoad(posixOf(c.mid(q + 1, c.size() - q - 2)));
-            if (failLoads > 0) {
-                --failLoads;
-                return 300;
-            }
-        }
-        if (c.startsWith("Save/C/O ")) {
-            const int q = c.indexOf('"');
-            QFile f(posixOf(c.mid(q + 1, c.size() - q - 2)));
-            if (!toSave.empty() && f.open(QIODevice::WriteOnly))
-                f.write(reinterpret_cast<const char*>(toSave.data()), qsizetype(toSave.size()));
-        }
-        return 0;
-    }
-};
-
-struct HostGuard {
-    explicit HostGuard(IgorHost* h) { setIgorHost(h); }
-    ~HostGuard() { setIgorHost(nullptr); }
-};
 
 QString tempWavePath()
 {
