@@ -25,6 +25,8 @@ struct FakeIgor : IgorHost {
     std::vector<unsigned char> toSave;  // the file "Save" writes
     std::map<QString, std::vector<unsigned char>> saveByName;  // or, when set, the file of each name
     std::function<void(const QString& path)> onLoad;
+    // When set, answers a command first: a status, or -1 for the usual answer.
+    std::function<statusT(const QString& command)> reply;
     bool isInstalled() override { return installed; }
     bool launch() override
     {
@@ -34,6 +36,11 @@ struct FakeIgor : IgorHost {
     statusT doScript(const QString& c) override
     {
         commands << c;
+        if (reply) {
+            const statusT st = reply(c);
+            if (st != -1)
+                return st;
+        }
         if (c.startsWith("LoadWave")) {
             const int q = c.indexOf('"');
             if (onLoad)
