@@ -2,7 +2,7 @@
 
 #include "MyFSRead.h"
 #include "fileT.h"
-#include "fourCharCode.h"
+#include "ResourceFork.h"
 #include "igorHost.h"
 #include "tempFile.h"
 

@@ -3,7 +3,7 @@
 #include "AdConv.h"
 #include "AdWindowSettings.h"
 #include "fileT.h"
-#include "fourCharCode.h"
+#include "ResourceFork.h"
 
 #include <algorithm>
 #include <cmath>
