@@ -12,9 +12,12 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <clocale>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -233,4 +236,28 @@ TEST(AdTextExport, NumpyReadsTheFile)
                                                    "      np.allclose(a[:,2], (10*t+1-2)*0.5))\n"),
                                     {dir.filePath("np.txt")});
     EXPECT_EQ("(500, 3) True True True\n", out.toStdString());
+}
+
+// A desktop locale with a decimal comma changes nothing in the files: the export writes ".".
+TEST(AdTextExport, DecimalPointWhateverTheLocale)
+{
+    QTemporaryDir dir;
+    const QString made = dir.filePath("de_DE.UTF-8");
+    if (QProcess::execute("localedef", {"-i", "de_DE", "-f", "UTF-8", made}) < 0 || !QFile::exists(made))
+        GTEST_SKIP() << "localedef cannot make a German locale here";
+    const QByteArray oldPath = qgetenv("LOCPATH");
+    qputenv("LOCPATH", dir.path().toUtf8());
+    const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    char probe[32];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    auto r = sweep(1, 2, 1000);
+    const std::string text = adTextFileContents(*r, options(1, kAdTextWholeSweep | kAdTextTimeColumn), {});
+    std::setlocale(LC_NUMERIC, "C");
+    if (oldPath.isNull())
+        qunsetenv("LOCPATH");
+    else
+        qputenv("LOCPATH", oldPath);
+    ASSERT_TRUE(switched);
+    ASSERT_STREQ("0,5", probe); // the locale is in force
+    EXPECT_EQ("0.000000\t0.000000\n0.001000\t10.000000\n", text);
 }
