@@ -44,7 +44,7 @@ void abfSetExportChannel(AbfHeaderRec* header, int n, const char* unit, double s
 int16_t abfExportSample(int count, int zero);
 
 // The ABF export of A/D records: `channels` (indices, at most 16) of every record, one after
-// the other, as one gap-free episode at the first record's sampling interval. Records without
-// samples are skipped.
+// the other, as one gap-free episode at the first record's sampling interval, units and scales
+// (each record's own zero levels). Records without samples are skipped.
 bool abfExportAdRecords(const std::string& path, const std::vector<AdConv*>& records, const std::vector<int>& channels,
                         int* error);
