@@ -14,14 +14,6 @@
 namespace {
 AdIgorExportSettings gSettings;
 
-// The point of a time: truncated and clamped to the sweep (1 without a time per point).
-int64_t pointOf(double t, double s, int64_t n) {
-  if (!(s > 0)) return 1;
-  const double q = t / s;
-  if (!(q > 0)) return 0;
-  return q >= double(n - 1) ? std::max<int64_t>(n - 1, 0) : int64_t(q);
-}
-
 std::string utf8(const QString& s) { return s.toStdString(); }
 }  // namespace
 
@@ -86,8 +78,8 @@ statusT adExportToIgor(AdIgor& r, int sweeps, const std::array<RGB16, 8>& colors
     const std::string w = wave.text();
     int64_t first = 0, last = n - 1;
     if (!s.wholeSweep) {
-      first = pointOf(r.disp_starttime, perPoint, n);
-      last = pointOf(r.disp_stoptime, perPoint, n);
+      first = adPointOfTime(r.disp_starttime, perPoint, n);
+      last = adPointOfTime(r.disp_stoptime, perPoint, n);
     }
     status = r.sendToIgor(k, first, last, w.c_str(), true, c.valueFactor, 0, 0, 0.1f, false, graphText.c_str(), false,
                           false, s.timeUnit, nullptr, false);

@@ -34,14 +34,6 @@ void storeAdTextExportSettings(AdWindowSettings* s) {
   s->textWord = uint16_t(gOptions.timeUnit);
 }
 
-int64_t adTextPointOf(double t, double dt, int64_t points) {
-  if (!(dt > 0)) return 1;
-  const double q = t / dt;
-  if (!(q > 0)) return 0;  // also NaN
-  const int64_t last = std::max<int64_t>(points - 1, 0);
-  return q >= double(last) ? last : int64_t(q);
-}
-
 std::vector<uint8_t> adTextMarks(int64_t start, int64_t end, double dt, double recordStart,
                                  const AdTextSweepContext& context) {
   std::vector<uint8_t> marks(end >= start ? size_t(end - start + 1) : 0, 0);
@@ -75,8 +67,8 @@ std::string adTextFileContents(AdConv& record, const AdTextExportOptions& option
   const double dt = record.intervalSec();
   int64_t start = 0, end = points - 1;
   if (!(options.flags & kAdTextWholeSweep)) {
-    start = adTextPointOf(context.cursor1, dt, points);
-    end = adTextPointOf(context.cursor2, dt, points);
+    start = adPointOfTime(context.cursor1, dt, points);
+    end = adPointOfTime(context.cursor2, dt, points);
   }
   const double recordStart = double(record.exp_time) + record.exp_time_subsec / 65535.0;
   const std::vector<uint8_t> marks = adTextMarks(start, end, dt, recordStart, context);

@@ -42,9 +42,6 @@ AdTextExportOptions& adTextExportOptions();
 void loadAdTextExportSettings(const AdWindowSettings& settings);
 void storeAdTextExportSettings(AdWindowSettings* settings);
 
-// The point of a time: t / dt truncated and clamped to 0 .. points - 1 (1 when dt <= 0).
-int64_t adTextPointOf(double t, double dt, int64_t points);
-
 // A span of time of other data, in seconds on the clock of the record's recording start.
 struct AdTimeSpan {
   double a = 0, b = 0;

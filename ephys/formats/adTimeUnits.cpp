@@ -24,5 +24,13 @@ const AdTimeUnit* adTimeUnit(int code) { return code >= -4 && code <= 3 ? &kUnit
 const char* adTimeUnitText(int code) { return code >= -4 && code <= 3 ? kUnits[code + 4].shortName : ""; }
 double adTimeUnitFactor(int code) { return code >= -4 && code <= 3 ? kUnits[code + 4].factor : 1.0; }
 
+int64_t adPointOfTime(double t, double dt, int64_t points) {
+  if (!(dt > 0)) return 1;
+  const double q = t / dt;
+  if (!(q > 0)) return 0;  // also NaN
+  const int64_t last = points > 1 ? points - 1 : 0;
+  return q >= double(last) ? last : int64_t(q);
+}
+
 std::string cFixed(double value, int precision) { return format(value, std::chars_format::fixed, precision); }
 std::string cGeneral(double value, int precision) { return format(value, std::chars_format::general, precision); }

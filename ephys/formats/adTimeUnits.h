@@ -1,7 +1,8 @@
 #pragma once
-// The time units of the A/D exports (code -4 ps to 3 d) and numbers written as text in the C
+// The time units of the A/D exports (code -4 ps to 3 d), the point of a time, and numbers written as text in the C
 // locale ("." whatever the desktop's locale says), as files and Igor Pro commands need them.
 
+#include <cstdint>
 #include <string>
 
 struct AdTimeUnit {
@@ -17,6 +18,9 @@ const AdTimeUnit* adTimeUnit(int code);
 // Short name and factor of a code; "" and 1 outside -4 to 3.
 const char* adTimeUnitText(int code);
 double adTimeUnitFactor(int code);
+
+// The sample point of a time: t / dt truncated and clamped to 0 .. points - 1 (1 when dt <= 0).
+int64_t adPointOfTime(double t, double dt, int64_t points);
 
 // printf's "%.*f" and "%.*g" in the C locale.
 std::string cFixed(double value, int precision);
