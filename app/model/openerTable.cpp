@@ -36,7 +36,7 @@ OpenerRow openerDispatchRow(uint32_t type, uint32_t creator, const QString& ext,
         return OpenerRow::Preference;
     if (!imageAsked && (type == kTypeLayout || is("layout") || is("dizirez")))
         return OpenerRow::Layout;
-    if (is("eeg") || is("edf") || is("m00"))
+    if (is("eeg") || is("edf") || is("bdf") || is("m00"))
         return OpenerRow::EEG;
     if (is("events"))
         return OpenerRow::EventEnsemble;

@@ -4,6 +4,7 @@
 #include "MyFSRead.h"
 #include "NewFormatCodec.h"
 #include "fileT.h"
+#include "saturatingCast.h"
 #include "taggedBlock.h"
 
 #include <algorithm>
@@ -394,6 +395,23 @@ statusT AdConv::setSampleCount(int64_t n) {
 }
 
 // ---- samples ---------------------------------------------------------------------------------
+
+statusT AdConv::setChannelNum(int count) {
+  if (count < 1 || count > std::min(maxChannels(), int(kMaxChannels))) return kErrGeneral;
+  channel_num = count;
+  if (board == 2 || board == 3 || board == 4 || board == 7) {
+    const int32_t old = interval_unit;
+    interval_unit = std::clamp(interval_unit, minIntervalUnits(), maxIntervalUnits());
+    const double s = intervalSec();
+    const int32_t n = s > 0 ? saturatingTrunc<int32_t>(std::max(duration / s, 1.0)) : 1;
+    if (isSampleCountAllowed(n))
+      sampling_num = n;
+    else
+      interval_unit = old;
+  }
+  for (int i = 0; i < kMaxChannels; ++i) channels[i].dispsw = i < count ? 1 : 0;
+  return 0;
+}
 
 const short* AdConv::channelData(int channel) {
   if (samples.w_ <= 0 || channel < 0 || channel >= samples.h_ || !samples.data()) return nullptr;

@@ -244,6 +244,12 @@ class AdConv : public ElOpTemporalRecCI {
 
   // Makes the sweep exactly n samples long at the current interval. 0 or 256.
   statusT setSampleCount(int64_t n);
+  // Sets the number of channels and keeps the timing valid for the board: on boards whose
+  // interval step grows with the channel count (2, 3, 4, 7) the interval count is clamped to the
+  // board's limits and the samples per channel follow the sweep duration (the old interval count
+  // comes back when the board refuses that sample count). Channels 0 to count - 1 are shown, the
+  // others hidden. 256, with nothing changed, for a count outside 1 to the board's maximum.
+  statusT setChannelNum(int count);
   // Sampling interval in seconds (interval units x step x 0.001).
   double intervalSec() const;
   // Resets every channel (count 1, display defaults, unit, scale).

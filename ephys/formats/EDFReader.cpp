@@ -61,6 +61,8 @@ statusT EDFReader::openFile(const QUrl& url)
         }
         EEGAnnotation a;
         a.onsetSec = double(e.onset) / 10000000.0;
+        // The module marks an annotation without a duration with a negative one.
+        a.durationSec = e.duration > 0 ? double(e.duration) / 10000000.0 : 0.0;
         a.text = eegUtf8OrEmpty(e.annotation, int64_t(std::strlen(e.annotation)));
         annotations.push_back(a);
     }

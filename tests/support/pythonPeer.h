@@ -1,7 +1,11 @@
 #pragma once
 // Runs Debian's Python (/usr/bin/python3, which has numpy and scipy) on a script with bytes on
-// its standard input, for tests that compare with a reference computed there.
+// its standard input, for tests that compare with a reference computed there. The peer modules
+// (numpy, scipy, stfio, neo, igor …) are in scripts/debian-packages.txt, so a missing one fails.
 
+#include <QProcess>
+#include <QString>
+#include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,3 +35,36 @@ inline bool runPython(const std::string& arguments, const std::string& input, st
     std::remove(path);
     return ok;
 }
+namespace pypeer {
+
+// True when every module of the comma-separated list imports.
+inline bool hasModules(const QString& modules)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import ") + modules});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Runs the script with the arguments (sys.argv[1:]); standard output, or the error output with
+// "ERROR: " in front when the script failed.
+inline QString run(const QString& script, const QStringList& args = {})
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            QStringList{QStringLiteral("-c"), QStringLiteral("import warnings\nwarnings.simplefilter('ignore')\n") + script} +
+                args);
+    if (!p.waitForFinished(120000))
+        return QStringLiteral("ERROR: time-out");
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QStringLiteral("ERROR: ") + QString::fromUtf8(p.readAllStandardError());
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace pypeer
+
+// Fails the running test when a peer module is missing: the test command installs every peer.
+#define QV_REQUIRE_PYTHON_MODULES(modules)                                                       \
+    do {                                                                                          \
+        if (!pypeer::hasModules(QStringLiteral(modules)))                                          \
+            GTEST_FAIL() << "Debian python modules missing (see scripts/debian-packages.txt): " << modules; \
+    } while (0)

@@ -9,7 +9,6 @@
 #include "qvStatus.h"
 
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,14 +23,6 @@
 namespace {
 
 constexpr int kSliderSteps = 10000;
-
-EEGReader::SavePanel& savePanelHook()
-{
-    static EEGReader::SavePanel panel;
-    return panel;
-}
-
-int gExportCalls = 0;
 
 // The ten channel colours after the foreground colour's place.
 const QColor& paletteColor(int k)
@@ -154,7 +145,7 @@ EEGReader* EEGReader::initWithURL(const QUrl& url)
 {
     auto* c = new EEGReader(url);
     const QString ext = QFileInfo(url.toLocalFile().isEmpty() ? url.path() : url.toLocalFile()).suffix().toLower();
-    if (ext == "edf")
+    if (ext == "edf" || ext == "bdf")
         c->reader_ = std::make_unique<EDFReader>();
     else if (ext == "eeg")
         c->reader_ = std::make_unique<NihonKodenEEGfile>();
@@ -276,26 +267,12 @@ void EEGReader::action(QObject*)
     eegPlotView_->setNeedsDisplay(true);
 }
 
-void EEGReader::setSavePanel(SavePanel panel) { savePanelHook() = std::move(panel); }
-
-int EEGReader::exportCallCount() { return gExportCalls; }
-
 void EEGReader::actionExportEDF(QObject*)
 {
-    const QString name = QFileInfo(eegFile_.toLocalFile()).fileName();
-    QUrl chosen;
-    if (savePanelHook()) {
-        chosen = savePanelHook()(window(), name);
-    } else {
-        const QString path = QFileDialog::getSaveFileName(window(), QString(), name, QObject::tr("EDF files (*.edf)"));
-        if (!path.isEmpty())
-            chosen = QUrl::fromLocalFile(path.endsWith(".edf", Qt::CaseInsensitive) ? path : path + ".edf");
-    }
-    if (!chosen.isEmpty())
-        exportEDF(chosen);
+    // Recordings are read, never written: say so instead of asking for a file that would
+    // never be written.
+    alertNote(QString(), 0, "Export as EDF is not available: EEG recordings can be viewed but not written.");
 }
-
-void EEGReader::exportEDF(const QUrl&) { ++gExportCalls; }
 
 bool EEGReader::mouseMoved(const EventNS& event)
 {

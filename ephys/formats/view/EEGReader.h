@@ -2,7 +2,7 @@
 // The EEG viewer: one window per recording with the channels as stacked traces under a
 // scrolling time axis, the channel labels at the left, the annotations along the time axis, a
 // time readout at the mouse and a still frame of the recording's video. The reader is chosen by
-// the file's extension ("edf" EDF/BDF, "eeg" Nihon Kohden, "m00" Nihon Kohden text export).
+// the file's extension ("edf" and "bdf" EDF/BDF, "eeg" Nihon Kohden, "m00" Nihon Kohden text export).
 // Main thread only.
 
 #include "EEGReaderSource.h"
@@ -77,10 +77,8 @@ public:
     void adjustFrameSize();
     // The sliders and the switch: stores their values as preferences, resizes and redraws.
     void action(QObject* sender);
-    // Asks for an EDF file to export to; on confirmation calls exportEDF once.
+    // Tells that exporting as EDF is not available (there is no EDF writer).
     void actionExportEDF(QObject* sender);
-    // Receives the chosen file; writes nothing (there is no EDF writer).
-    void exportEDF(const QUrl& url);
 
     bool mouseMoved(const EventNS& event) override;
     void awakeFromNib() override;
@@ -103,13 +101,6 @@ public:
     // that the visible rectangle's origin is at a point.
     QRectF visibleRect() const;
     void scrollPlotTo(const QPointF& origin);
-
-    // The save panel of the export: the chosen URL, or an empty one when cancelled. Tests
-    // replace it; by default a file dialog limited to ".edf".
-    using SavePanel = std::function<QUrl(QWidget* window, const QString& suggestedName)>;
-    static void setSavePanel(SavePanel panel);
-    // What exportEDF was last given (tests).
-    static int exportCallCount();
 
 private:
     explicit EEGReader(const QUrl& url);

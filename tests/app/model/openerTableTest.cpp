@@ -89,3 +89,11 @@ TEST(OpenerTable, extensionOfAName)
     EXPECT_EQ(openerExtensionOfName("noext"), "");
     EXPECT_EQ(openerExtensionOfName("trailing."), "");
 }
+
+// ".bdf" recordings had no row and could not be opened; they go to the EEG viewer like ".edf".
+TEST(OpenerTable, bdfOpensInTheEegViewer)
+{
+    EXPECT_EQ(openerDispatchRow(0, 0, "bdf", false), R::EEG);
+    EXPECT_EQ(openerDispatchRow(0, 0, "BDF", false), R::EEG);
+    EXPECT_EQ(openerDispatchRow(0, 0, "bdf", true), R::EEG);
+}

@@ -114,6 +114,46 @@ TEST(AdConvRecord, channelDataOutsideTheChannels)
     EXPECT_EQ(rec.dataSize(), 16);
 }
 
+TEST(AdConvRecord, setChannelNumKeepsTheTimingValid)
+{
+    // Board 2: 8 channels at most, interval step 1 µs per channel, 5 to 32767 units.
+    AdConv r(2);
+    r.interval_unit = 100;
+    ASSERT_EQ(r.setChannelNum(1), 0);
+    r.duration = 0.2;
+    ASSERT_EQ(r.setChannelNum(2), 0);
+    EXPECT_EQ(r.sampling_num, 1000); // 100 units x 2 µs = 200 µs per point
+    ASSERT_EQ(r.setChannelNum(4), 0);
+    EXPECT_EQ(r.sampling_num, 500); // twice the channels: half the points
+    ASSERT_EQ(r.setChannelNum(3), 0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(r.channels[i].dispsw, i < 3 ? 1 : 0) << i;
+    ASSERT_EQ(r.setChannelNum(8), 0);
+    const int32_t points = r.sampling_num;
+    EXPECT_EQ(r.setChannelNum(9), 256);
+    EXPECT_EQ(r.setChannelNum(0), 256);
+    EXPECT_EQ(r.channel_num, 8);
+    EXPECT_EQ(r.sampling_num, points);
+    // An interval count below the board's minimum is raised to it.
+    r.interval_unit = 1;
+    ASSERT_EQ(r.setChannelNum(1), 0);
+    EXPECT_EQ(r.interval_unit, 5);
+    // A duration shorter than one point still gives one point.
+    AdConv z(7);
+    z.interval_unit = 1000;
+    z.duration = 1e-9;
+    ASSERT_EQ(z.setChannelNum(2), 0);
+    EXPECT_EQ(z.sampling_num, 1);
+    // Board 1 refuses more than 65,536 points: the interval count comes back, the points stay.
+    AdConv b(1);
+    b.interval_unit = 1;
+    b.duration = 10;
+    b.sampling_num = 7;
+    ASSERT_EQ(b.setChannelNum(2), 0);
+    EXPECT_EQ(b.sampling_num, 7);
+    EXPECT_EQ(b.setChannelNum(3), 256);
+}
+
 TEST(AdConvRecord, channelSettingsRecordRoundTrip)
 {
     AdConv rec;

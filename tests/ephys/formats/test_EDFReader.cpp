@@ -131,6 +131,29 @@ TEST(EDFReader, AnnotationsAreRelativeToTheSubsecondStart)
     EXPECT_EQ(plus.annotations[0].durationSec, 0.0);
 }
 
+// The reader copied each annotation's onset and text but dropped its duration.
+TEST(EDFReader, AnnotationDurationsAreCarried)
+{
+    QTemporaryDir dir;
+    Recording p = eegtest::plusRecording();
+    p.sigs[2].annotation = [](int rec) {
+        std::string t = "+" + std::to_string(rec) + "\x14\x14";
+        t.push_back('\0');
+        if (rec == 0)
+            t += std::string("+1.5\x15") + "2.25\x14spike\x14" + std::string(1, '\0') + "+2\x14none\x14" +
+                 std::string(1, '\0');
+        return t;
+    };
+    EDFReader plus;
+    ASSERT_EQ(plus.openFile(writeUrl(dir, "dur.edf", p.bytes())), 0) << currentErrorText().toStdString();
+    ASSERT_EQ(plus.annotations.size(), 2u);
+    EXPECT_EQ(plus.annotations[0].text, QString("spike"));
+    EXPECT_DOUBLE_EQ(plus.annotations[0].onsetSec, 1.5);
+    EXPECT_DOUBLE_EQ(plus.annotations[0].durationSec, 2.25);
+    EXPECT_EQ(plus.annotations[1].text, QString("none"));
+    EXPECT_EQ(plus.annotations[1].durationSec, 0.0);
+}
+
 TEST(EDFReader, ParallelReadsOfDifferentChannelsAgree)
 {
     QTemporaryDir dir;

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -229,24 +230,43 @@ TEST_F(EEGReaderWindow, PreferencesSetTheSlidersUnlessTheyReadZero)
     closeViewer(c);
 }
 
-TEST_F(EEGReaderWindow, ExportPanelCallsTheExportOnlyWhenConfirmed)
+// The export used to run a save panel, confirm and write nothing; it now says that it is not
+// available.
+TEST_F(EEGReaderWindow, ExportAsEdfSaysItIsNotAvailable)
 {
     QTemporaryDir dir;
     EEGReader* c = EEGReader::initWithURL(edfRecording(dir, "x.edf", 1, 2));
     ASSERT_NE(c, nullptr);
-    QString suggested;
-    EEGReader::setSavePanel([&](QWidget*, const QString& name) {
-        suggested = name;
-        return QUrl::fromLocalFile(dir.filePath("out.edf"));
-    });
-    const int before = EEGReader::exportCallCount();
-    c->actionExportEDF(nullptr);
-    EXPECT_EQ(EEGReader::exportCallCount(), before + 1);
-    EXPECT_EQ(suggested, QString("x.edf"));
-    EEGReader::setSavePanel([](QWidget*, const QString&) { return QUrl(); });
-    c->actionExportEDF(nullptr);
-    EXPECT_EQ(EEGReader::exportCallCount(), before + 1);
-    EEGReader::setSavePanel({});
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+    {
+        Alerts alerts;
+        c->actionExportEDF(nullptr);
+        ASSERT_EQ(alerts.texts.size(), 1);
+        EXPECT_TRUE(alerts.texts[0].contains("not available")) << alerts.texts[0].toStdString();
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before);
+    closeViewer(c);
+}
+
+// ".bdf" files had no reader: the viewer picked readers by "edf", "eeg" and "m00" only.
+TEST_F(EEGReaderWindow, BdfFileOpensWithTheEdfReader)
+{
+    QTemporaryDir dir;
+    Recording r;
+    r.bdf = true;
+    r.reserved = "";
+    for (int i = 0; i < 2; ++i) {
+        eegtest::Signal sig;
+        sig.label = "CH" + std::to_string(i);
+        sig.samplesPerRecord = 10;
+        sig.value = [i](int rec, int k) { return rec * 100000 + k - i * 70000; };
+        r.sigs.push_back(sig);
+    }
+    Alerts alerts;
+    EEGReader* c = EEGReader::initWithURL(QUrl::fromLocalFile(eegtest::writeFile(dir, "rec.BDF", r.bytes())));
+    ASSERT_NE(c, nullptr) << alerts.texts.join('|').toStdString();
+    EXPECT_NE(dynamic_cast<EDFReader*>(c->reader()), nullptr);
+    EXPECT_EQ(c->chanN(), 2);
     closeViewer(c);
 }
 

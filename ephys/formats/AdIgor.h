@@ -1,0 +1,45 @@
+#pragma once
+// The part of an A/D record that sends one channel to Igor Pro as a wave of physical values
+// (optionally shown in a graph of its own with the channel's colour, axis range and a scale
+// bar) and that fills the record's channels from Igor Pro waves. The A/D windows derive from it
+// (AdConv is a virtual base).
+
+#include "AdConv.h"
+#include "qvStatus.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+
+class AdIgor : public virtual AdConv {
+ public:
+  explicit AdIgor(int boardCode = 0) : AdConv(boardCode) {}
+  ~AdIgor() override;
+
+  // Sends points first .. last of a channel (at most 19,999,998 of them) as a float wave named
+  // `waveName` (null: "ad" and the data ID), in physical units times `factor`, with x in the
+  // time unit `timeUnit` (-4 ps .. 3 d; others: seconds). With `makeGraph` it is shown in a
+  // graph `graphName` (null: "plot" and the wave name) drawn in `color` (three 16-bit
+  // components; null: black), with the display range as the left axis, optionally a scale bar
+  // of `barLength` (time unit) by `barHeight` (channel unit) and without axes. 256 for a bad
+  // point range; a failed send shows "Could not send a wave to Igor!" and answers its status.
+  virtual statusT sendToIgor(int channel, int64_t first, int64_t last, const char* waveName, bool offsetByFirst,
+                             double factor, double barLength, double barHeight, float lineSize, bool makeGraph,
+                             const char* graphName, bool scaleBar, bool showAxes, int64_t timeUnit,
+                             const uint16_t* color, bool overwrite);
+
+  // Fills the record with the Igor Pro waves of the names, one channel per name in order (16-bit
+  // integer or 32-bit float waves), on board 2, at the first wave's sampling interval.
+  statusT importWaves(const std::vector<QString>& names);
+};
+
+// 1, 2 or 3 when the text equals a, b or c ignoring the case of ASCII letters (a tried first);
+// 0 when none matches or a text is missing.
+int matchIgnoringCase3(const char* text, const char* a, const char* b, const char* c);
+
+// Stores float values as 16-bit counts over half the count range: the range (widened to hold 0)
+// maps to -16384 .. 16384, so that value = scale x (count - zero). A range of nothing (every
+// value 0) is stored as counts 0 with scale 1 and zero 0. Values that are not numbers become 0.
+void adCountsFromFloats(const float* values, int64_t n, short* counts, double* scale, int16_t* zero);

@@ -1,0 +1,140 @@
+#pragma once
+// Waves (numeric arrays of Igor Pro) and their transfer: the wave descriptor, typed waves with
+// their sample buffers, Igor binary wave files (version 5 written; versions 2 and 5 read) and
+// wave records of packed experiment files, and the commands that have Igor Pro load or save
+// them through fixed files in the temporary folder ("qvrn temporal wave.bwav" and
+// "qvrn temporal wave.pxp"; one transfer runs at a time). Files are written little-endian.
+
+#include "arrayT.h"
+#include "igorBridge.h"
+#include "qvStatus.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class fileT;
+
+// Igor number-type codes.
+enum : int32_t {
+  kIgorComplex = 1,
+  kIgorFloat32 = 2,
+  kIgorFloat64 = 4,
+  kIgorInt8 = 8,
+  kIgorInt16 = 16,
+  kIgorInt32 = 32,
+  kIgorUnsigned = 64,
+};
+
+constexpr int64_t kIgorMaxPoints = 20000000;  // waves hold fewer points than this
+constexpr int kIgorBinHeaderSize = 64;        // version 5
+constexpr int kIgorWaveHeaderSize = 320;      // version 5
+constexpr int kIgorV2BinHeaderSize = 16;
+constexpr int kIgorV2WaveHeaderSize = 110;
+
+extern const char* const kIgorTempWaveFile;    // "qvrn temporal wave.bwav"
+extern const char* const kIgorTempPackedFile;  // "qvrn temporal wave.pxp"
+
+// The description of one wave.
+struct IgorWave {
+  IgorWaveName name{nullptr};  // empty when none was given
+  int32_t numberType = kIgorFloat32;
+  int64_t pointCount = 0;
+  char dataUnits[4] = {};  // at most 3 characters and a NUL
+  char xUnits[4] = {};
+  double xDelta = 1.0;
+  double xOffset = 0.0;
+  bool fullScaleValid = false;
+  double fullScaleBottom = 0.0;
+  double fullScaleTop = 1.0;
+
+  IgorWave() = default;
+  // A null name leaves the name empty.
+  IgorWave(const char* name, int32_t numberType, int64_t points, const char* dataUnits, const char* xUnits,
+           double xDelta, double xOffset, bool fullScaleValid, double fullScaleBottom, double fullScaleTop);
+
+  // Stores the fields: a given name is made legal, at most 3 characters of each unit are kept.
+  // 20,000,000 points or more store nothing and answer 266 with "Data points must be less than
+  // 20000000 for Igor".
+  statusT set(const char* name, int32_t numberType, int64_t points, const char* dataUnits, const char* xUnits,
+              double xDelta, double xOffset, bool fullScaleValid, double fullScaleBottom, double fullScaleTop);
+};
+
+// Element size in bytes of the wave's number type (0 for none).
+int igorWaveElementSize(const IgorWave& wave);
+int igorElementSizeOfType(int32_t numberType);
+
+// A wave with its own sample buffer, which the caller sizes and fills.
+template <class T>
+struct IgorTypedWave {
+  IgorWave wave;
+  heapT<T> data;
+  static constexpr int32_t type();
+  IgorTypedWave(const char* name, int64_t points, const char* dataUnits, const char* xUnits, double xDelta,
+                double xOffset, bool fullScaleValid, double fullScaleBottom, double fullScaleTop) {
+    wave.set(name, type(), points, dataUnits, xUnits, xDelta, xOffset, fullScaleValid, fullScaleBottom,
+             fullScaleTop);
+  }
+};
+template <> constexpr int32_t IgorTypedWave<double>::type() { return kIgorFloat64; }
+template <> constexpr int32_t IgorTypedWave<float>::type() { return kIgorFloat32; }
+template <> constexpr int32_t IgorTypedWave<unsigned char>::type() { return kIgorInt8; }  // unsigned after loading
+template <> constexpr int32_t IgorTypedWave<int>::type() { return kIgorInt32; }
+template <> constexpr int32_t IgorTypedWave<unsigned short>::type() { return kIgorInt16; }
+using IgorFloatWave = IgorTypedWave<float>;
+using IgorDoubleWave = IgorTypedWave<double>;
+using IgorU8Wave = IgorTypedWave<unsigned char>;
+using IgorIntWave = IgorTypedWave<int>;
+using IgorU16Wave = IgorTypedWave<unsigned short>;
+
+// ---- binary wave files ----
+
+// The 64-byte bin header and the 320-byte wave header of a version-5 file, with the checksum
+// that makes the 16-bit word sum of the 384 bytes zero.
+void igorFillBinaryWaveHeaders(const IgorWave& wave, unsigned char binHeader[kIgorBinHeaderSize],
+                               unsigned char waveHeader[kIgorWaveHeaderSize]);
+
+// Creates or reuses `file` (creator "IGR0", type "IGBW") and writes the headers and
+// element size x point count bytes from `data`; the fork is closed again in every case.
+statusT igorWriteBinaryWaveFile(const IgorWave& wave, fileT* file, const void* data);
+
+// Reads a binary wave file of version 2 or 5 held in memory: fills the descriptor (not its name)
+// and resizes `buffer` to the point values' bytes and copies them. 260 when the bytes end before
+// the headers or before the point values the header announces (a point count is never trusted
+// beyond the file's size); 266 with "Unreadable Igor binary file format (version %d)." for
+// another version (also for a file of the other byte order, whose version reads swapped).
+// Nothing changes on a failure.
+statusT igorReadBinaryWaveBytes(const unsigned char* bytes, int64_t size, IgorWave* wave,
+                                heapT<unsigned char>* buffer);
+
+// The same from the file's data fork (opened read-only and closed again).
+statusT igorReadBinaryWaveFile(fileT* file, IgorWave* wave, heapT<unsigned char>* buffer);
+
+// ---- packed experiment files ----
+
+// Points `file` at "qvrn temporal wave.pxp" in the temporary folder and opens it, emptied.
+statusT igorOpenTempPackedFile(fileT* file);
+// Appends one wave record (8-byte record header, then the binary wave file) at the open fork.
+statusT igorWriteWaveHeader(fileT* file, const IgorWave& wave, const void* data);
+// Closes the fork, has Igor Pro load the whole file ("LoadData"), deletes the file.
+statusT igorLoadPackedFile(fileT* file, bool overwrite);
+
+// ---- commands and transfers ----
+
+// The file's path as Igor Pro wants it: with ':' the path's components joined by ':' (for a
+// file that does not exist yet, its folder's followed by its name), with '/' the POSIX path;
+// any other separator gives "".
+QString igorFilePath(fileT* file, char separator);
+
+QString igorLoadWaveCommand(const QString& path, bool overwrite);
+QString igorSaveWaveCommand(const QString& name, const QString& path);
+QString igorLoadDataCommand(const QString& path, bool overwrite);
+QString igorRedimensionUnsignedCommand(char letter, const QString& name);
+
+// Sends one wave (its point values at `data`) to Igor Pro through a binary wave file.
+statusT sendWavesToIgor(const IgorWave& wave, const void* data, bool overwrite);
+// sendWavesToIgor, and for a named wave "Redimension /B/U" so that Igor Pro keeps it unsigned.
+statusT igorWaveSendUnsigned(const IgorWave& wave, const void* data, bool overwrite);
+// Has Igor Pro save the wave named by the descriptor and reads it back into the descriptor and
+// `buffer` (bytes).
+statusT readIgorBinaryWave(IgorWave* wave, heapT<unsigned char>* buffer);

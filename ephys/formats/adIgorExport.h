@@ -1,0 +1,57 @@
+#pragma once
+// Export of an A/D record to Igor Pro: a new time-stamped data folder, one wave per chosen
+// channel, and a graph with per-channel axes, colours, axis ranges and scale bars, optionally on
+// a page layout. The dialog that edits the settings belongs to the A/D windows; this is the
+// export step they and the record browser run.
+
+#include "AdPeakGlobals.h"
+#include "qvStatus.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class AdIgor;
+
+struct AdIgorExportChannel {
+  int16_t selected = 1;
+  int16_t axisSide = 0;    // 0 left, 1 right
+  int16_t axisStart = 0;   // percent of the graph height
+  int16_t axisEnd = 100;
+  float valueFactor = 1.0f;
+  float barHeight = 1.0f;  // channel unit
+};
+
+struct AdIgorExportSettings {
+  bool wholeSweep = true;
+  bool makeGraph = true;
+  bool scaleBars = true;
+  bool showAxes = false;
+  bool blackTraces = false;
+  bool putOnLayout = false;
+  bool newLayout = false;
+  int64_t timeUnit = -1;        // milliseconds
+  float timeBarLength = 0.1f;   // seconds
+  std::array<AdIgorExportChannel, 8> channels{};
+};
+
+// The settings of the running program (never stored).
+AdIgorExportSettings& adIgorExportSettings();
+
+// Creates and enters a new data folder "root:fYYMMDD_HHMMSSt" (local time, t the tenths of the
+// second), with "_" and `name` appended when given and not empty. `folderName` and `folderPath`
+// (may be null) receive the folder's name and path.
+statusT igorTimeStampedFolder(const QString& name, QString* folderName, QString* folderPath);
+statusT igorTimeStampedFolderAt(const QDateTime& now, const QString& name, QString* folderName, QString* folderPath);
+
+// True when Igor Pro's error text says that there is no page layout.
+bool isIgorLayoutError(const QString& text);
+
+// The export with the current settings. `sweeps` is the number of sweeps the window holds,
+// `colors` the A/D windows' trace colours of channels 0 to 7. `graphName` empty: "plot" and the
+// data ID; `waveNames` null: "ad<data ID>_<k + 1>" (an empty entry also takes that name).
+statusT adExportToIgor(AdIgor& record, int sweeps, const std::array<RGB16, 8>& colors, const QString& graphName,
+                       const std::vector<QString>* waveNames);

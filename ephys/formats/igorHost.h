@@ -1,0 +1,28 @@
+#pragma once
+// Igor Pro as the wave transfers reach it: whether it is installed, its "Do Script" command
+// channel and its launch. Igor Pro is a Mac and Windows application, so the standard host knows
+// no installed Igor Pro: every transfer that needs it answers "Igor Pro is not found in this
+// computer." (266), after any file it writes has been written and removed again. Tests install
+// a host of their own that plays Igor Pro's part.
+
+#include "qvStatus.h"
+
+#include <QString>
+
+class IgorHost {
+ public:
+  virtual ~IgorHost();
+  // Whether the workspace knows the Igor Pro application.
+  virtual bool isInstalled();
+  // Runs one command line in Igor Pro; 0 or the channel's status.
+  virtual statusT doScript(const QString& command);
+  // Starts Igor Pro; true when it was started.
+  virtual bool launch();
+};
+
+// The host the transfers use; setIgorHost(nullptr) restores the standard one.
+IgorHost& igorHost();
+void setIgorHost(IgorHost* host);
+
+// The status of errorMessage("Igor Pro is not found in this computer.").
+statusT igorNotFound();

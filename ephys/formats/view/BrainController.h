@@ -1,0 +1,20 @@
+#pragma once
+// The brain monitor's window controller: it builds the layered cell model when it is made and
+// the connections when its window is loaded, then updates its display (which draws nothing).
+// No part of the program opens it; whoever does names its window description.
+
+#include "BrainMonitor.h"
+#include "WindowControllerNS.h"
+
+class BrainController : public WindowControllerNS {
+ public:
+  // Builds the layers with their cells; initWithWindowNibName then loads the window.
+  BrainController();
+  // Makes the connections, then updates the monitor.
+  void awakeFromNib() override;
+  void updateMonitor() {}
+  const brain::Brain& brain() const { return *brain_; }
+
+ private:
+  std::unique_ptr<brain::Brain> brain_;
+};

@@ -1,0 +1,194 @@
+// A/D channels to and from Igor Pro, through a stand-in for Igor Pro: the wave and graph
+// commands of a send, and the channels an import makes of float and 16-bit waves.
+
+#include "AdIgor.h"
+#include "IgorWave.h"
+#include "alertRecorder.h"
+#include "fakeIgor.h"
+#include "fileT.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace {
+
+// A version-5 wave file of the values, as the program writes it.
+template <class T>
+std::vector<unsigned char> waveFile(int32_t type, const std::vector<T>& values, const char* xUnits, double delta,
+                                    const char* units = "pA")
+{
+    QTemporaryDir dir;
+    IgorWave w("w", type, int64_t(values.size()), units, xUnits, delta, 0, false, 0, 1);
+    fileT f(QUrl::fromLocalFile(dir.filePath("w.ibw")));
+    EXPECT_EQ(0, igorWriteBinaryWaveFile(w, &f, values.data()));
+    QFile in(dir.filePath("w.ibw"));
+    EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray b = in.readAll();
+    return std::vector<unsigned char>(b.begin(), b.end());
+}
+
+// Board 7 (1 µs step), 100 µs per point, 1,000 points: sample t of channel 0 is t - 500.
+std::unique_ptr<AdIgor> record()
+{
+    auto r = std::make_unique<AdIgor>(7);
+    r->channel_num = 1;
+    r->interval_unit = 100;
+    r->sampling_num = 1000;
+    r->duration = 0.1;
+    r->disp_starttime = 0;
+    r->disp_stoptime = 0.1;
+    EXPECT_EQ(0, r->clearData());
+    for (int t = 0; t < 1000; ++t)
+        *(r->samples.at(0, 0) + t) = short(t - 500);
+    std::strcpy(r->data_id, "7C1 01");
+    r->channels[0].scale = 0.5;
+    r->channels[0].scale0 = 10;
+    r->channels[0].setUnit("pA");
+    r->channels[0].scaleMode = 0;
+    r->channels[0].dispmin = -100;
+    r->channels[0].dispmax = 300;
+    return r;
+}
+
+} // namespace
+
+TEST(AdIgor, MatchIgnoringCase)
+{
+    EXPECT_EQ(1, matchIgnoringCase3("US", "us", "ms", "s"));
+    EXPECT_EQ(2, matchIgnoringCase3("Ms", "us", "ms", "s"));
+    EXPECT_EQ(0, matchIgnoringCase3("sec", "us", "ms", "s"));
+    EXPECT_EQ(0, matchIgnoringCase3(nullptr, "us", "ms", "s"));
+    EXPECT_EQ(1, matchIgnoringCase3("ab", "ab", "ab", "x"));
+}
+
+TEST(AdIgor, SendsTheWaveAndItsGraph)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    auto r = record();
+    IgorWave seen;
+    heapT<unsigned char> values;
+    igor.onLoad = [&](const QString& path) {
+        fileT f(QUrl::fromLocalFile(path));
+        ASSERT_EQ(0, igorReadBinaryWaveFile(&f, &seen, &values));
+    };
+    const uint16_t red[3] = {65535, 0, 0};
+    ASSERT_EQ(0, r->sendToIgor(0, 50, 59, nullptr, true, 2.0, 10, 20, 1.5f, true, nullptr, true, false, -1, red, false));
+    EXPECT_EQ(10, seen.pointCount);
+    EXPECT_DOUBLE_EQ(0.1, seen.xDelta);
+    EXPECT_DOUBLE_EQ(5.0, seen.xOffset);
+    EXPECT_STREQ("ms", seen.xUnits);
+    EXPECT_STREQ("pA", seen.dataUnits);
+    EXPECT_DOUBLE_EQ(-55.0, seen.fullScaleBottom); // 0.5 x (-100 - 10)
+    EXPECT_DOUBLE_EQ(145.0, seen.fullScaleTop);
+    const float* v = reinterpret_cast<const float*>(values.data());
+    EXPECT_FLOAT_EQ(float(0.5 * (50 - 500 - 10) * 2.0), v[0]);
+    ASSERT_EQ(2, igor.commands.size());
+    EXPECT_EQ("Display ad7C1_01 as \"plotad7C1_01\";DoWindow/C plotad7C1_01;ModifyGraph rgb=(65535,0,0),lsize=1.5;"
+              "SetAxis left -55,145;"
+              "SetDrawEnv xcoord=bottom,ycoord=left,linethick=2;DrawPoly 85,-24.9,1,1,{10,0,0,0,0,20};"
+              "ModifyGraph tick(left)=3,noLabel(left)=2,axThick(left)=0,tick(bottom)=3,noLabel(bottom)=2,"
+              "axThick(bottom)=0",
+              igor.commands[1].toStdString());
+
+    // Without a colour the trace is black; an unknown time unit gives seconds and no x units.
+    igor.commands.clear();
+    ASSERT_EQ(0, r->sendToIgor(0, 3, 3, "one", false, 1, 0, 0, 1, true, "g", false, true, 7, nullptr, true));
+    EXPECT_EQ(1, seen.pointCount);
+    EXPECT_DOUBLE_EQ(0.0001, seen.xDelta);
+    EXPECT_STREQ("", seen.xUnits);
+    EXPECT_EQ("Display one as \"g\";DoWindow/C g;ModifyGraph rgb=(0,0,0),lsize=1.0;SetAxis left -55,145",
+              igor.commands[1].toStdString());
+    // A bad range sends nothing.
+    igor.commands.clear();
+    EXPECT_EQ(256, r->sendToIgor(0, 5, 4, nullptr, false, 1, 0, 0, 1, false, nullptr, false, true, 0, nullptr, true));
+    EXPECT_EQ(256, r->sendToIgor(0, 0, 1000, nullptr, false, 1, 0, 0, 1, false, nullptr, false, true, 0, nullptr, true));
+    EXPECT_TRUE(igor.commands.isEmpty());
+}
+
+TEST(AdIgor, FailedSendShowsItsAlertAndMakesNoGraph)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    igor.failLoads = 5;
+    auto r = record();
+    AlertRecorder alerts;
+    EXPECT_EQ(300, r->sendToIgor(0, 0, 9, nullptr, false, 1, 0, 0, 1, true, nullptr, false, true, 0, nullptr, true));
+    ASSERT_EQ(1, alerts.texts.size());
+    EXPECT_EQ("Could not send a wave to Igor!", alerts.texts[0].toStdString());
+    for (const QString& c : igor.commands)
+        EXPECT_FALSE(c.startsWith("Display"));
+}
+
+TEST(AdIgor, WithoutIgorPro)
+{
+    auto r = record();
+    EXPECT_EQ(266, r->sendToIgor(0, 0, 9, nullptr, false, 1, 0, 0, 1, true, nullptr, false, true, 0, nullptr, true));
+    EXPECT_EQ(266, r->importWaves({"a"}));
+    EXPECT_EQ("Igor Pro is not found in this computer.", errorMessageStore().toStdString());
+}
+
+TEST(AdIgor, ImportsFloatAndIntegerWaves)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    igor.saveByName["f"] = waveFile<float>(kIgorFloat32, {2, 4, 6, 8, 10}, "MS", 0.1, "");
+    igor.saveByName["i"] = waveFile<int16_t>(kIgorInt16, {-7, 0, 7, 300, -32000}, "ms", 0.1, "nAmpere");
+    AdIgor r(7);
+    ASSERT_EQ(0, r.importWaves({"f", "i"}));
+    EXPECT_EQ(2, r.board);
+    EXPECT_EQ(2, r.channel_num);
+    EXPECT_EQ(50, r.interval_unit); // 100 µs on two channels of board 2
+    EXPECT_EQ(5, r.sampling_num);
+    EXPECT_STREQ("f", r.data_id);
+    // Float: the range 0 .. 10 over half the counts.
+    const AdConvChannel& f = r.channels[0];
+    EXPECT_DOUBLE_EQ(10.0 / 32768, f.scale);
+    EXPECT_EQ(-16384, f.scale0);
+    EXPECT_EQ(16384, *(r.samples.at(0, 0) + 4));
+    EXPECT_NEAR(2.0, f.scale * (*(r.samples.at(0, 0) + 0) - f.scale0), 1e-3);
+    EXPECT_STREQ("mV", f.scaleUnit);
+    // 16-bit: the counts themselves.
+    const AdConvChannel& i = r.channels[1];
+    EXPECT_EQ(1.0, i.scale);
+    EXPECT_EQ(0, i.scale0);
+    EXPECT_EQ(-32000, *(r.samples.at(0, 1) + 4));
+    EXPECT_STREQ("nAm", i.scaleUnit); // wave units hold 3 characters
+    EXPECT_EQ(-32000, i.offset);
+    EXPECT_EQ(32300, i.gain);
+    EXPECT_DOUBLE_EQ(r.duration, r.disp_stoptime);
+
+    igor.saveByName["d"] = waveFile<double>(kIgorFloat64, {1, 2}, "s", 1);
+    EXPECT_EQ(266, r.importWaves({"d"}));
+    EXPECT_EQ("wave must be 16bit integer or 32bit float in Igor.", errorMessageStore().toStdString());
+    EXPECT_EQ(256, r.importWaves({}));
+}
+
+// Importing a float wave whose values are all 0 divided by its empty range.
+TEST(AdIgor, AllZeroFloatWaveImportsAsZeros)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    igor.saveByName["z"] = waveFile<float>(kIgorFloat32, {0, 0, 0, 0}, "s", 0.001);
+    AdIgor r(2);
+    ASSERT_EQ(0, r.importWaves({"z"}));
+    EXPECT_EQ(4, r.sampling_num);
+    EXPECT_EQ(1.0, r.channels[0].scale);
+    EXPECT_EQ(0, r.channels[0].scale0);
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(0, *(r.samples.at(0, 0) + t));
+
+    short counts[3];
+    double scale = 0;
+    int16_t zero = 0;
+    const float odd[3] = {std::numeric_limits<float>::quiet_NaN(), -4, 0};
+    adCountsFromFloats(odd, 3, counts, &scale, &zero);
+    EXPECT_DOUBLE_EQ(4.0 / 32768, scale);
+    EXPECT_EQ(0, counts[0] == counts[0] ? 0 : 1);
+    EXPECT_EQ(-16384, counts[1]);
+}

@@ -1,0 +1,174 @@
+// The export of A/D records to Igor Pro, through a stand-in for Igor Pro: the data folder, the
+// waves and the graph commands for one and several sweeps, axes, scale bars and the layout.
+
+#include "AdIgor.h"
+#include "adIgorExport.h"
+#include "fakeIgor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Board 7, 100 µs per point, 1,000 points (0.1 s), channels in 0.5 pA per count.
+std::unique_ptr<AdIgor> record(int channels)
+{
+    auto r = std::make_unique<AdIgor>(7);
+    r->channel_num = channels;
+    r->interval_unit = 100;
+    r->sampling_num = 1000;
+    r->duration = 0.1;
+    r->disp_starttime = 0;
+    r->disp_stoptime = 0.1;
+    EXPECT_EQ(0, r->clearData());
+    std::strcpy(r->data_id, "ab12");
+    for (int c = 0; c < channels; ++c) {
+        r->channels[c].scale = 0.5;
+        r->channels[c].scale0 = 0;
+        r->channels[c].scaleMode = 0;
+        r->channels[c].dispmin = -100;
+        r->channels[c].dispmax = 100;
+    }
+    return r;
+}
+
+std::array<RGB16, 8> colors()
+{
+    std::array<RGB16, 8> c{};
+    c[0] = {65535, 0, 0};
+    c[1] = {0, 0, 65535};
+    return c;
+}
+
+// The commands after the folder and the wave loads.
+QStringList graphCommands(const FakeIgor& igor)
+{
+    QStringList out;
+    for (const QString& c : igor.commands)
+        if (!c.startsWith("LoadWave") && !c.startsWith("NewDataFolder"))
+            out << c;
+    return out;
+}
+
+struct SettingsGuard {
+    AdIgorExportSettings saved = adIgorExportSettings();
+    ~SettingsGuard() { adIgorExportSettings() = saved; }
+};
+
+} // namespace
+
+TEST(AdIgorExport, TimeStampedFolder)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    QString name, path;
+    const QDateTime t(QDate(2026, 3, 4), QTime(5, 6, 7, 890));
+    ASSERT_EQ(0, igorTimeStampedFolderAt(t, QString(), &name, &path));
+    EXPECT_EQ("f260304_0506078", name.toStdString());
+    EXPECT_EQ("root:f260304_0506078", path.toStdString());
+    EXPECT_EQ("NewDataFolder /O root:f260304_0506078; SetDataFolder root:f260304_0506078",
+              igor.commands[0].toStdString());
+    ASSERT_EQ(0, igorTimeStampedFolderAt(t, "cell 3 of a long experiment", &name, nullptr));
+    EXPECT_EQ("f260304_0506078_cell_3_of_a_lon", name.toStdString());
+    EXPECT_TRUE(isIgorLayoutError("error: there are no page layouts"));
+    EXPECT_FALSE(isIgorLayoutError("no such wave"));
+}
+
+TEST(AdIgorExport, DefaultsOfAOneSweepWindow)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    SettingsGuard keep;
+    adIgorExportSettings() = AdIgorExportSettings();
+    auto r = record(2);
+    ASSERT_EQ(0, adExportToIgor(*r, 1, colors(), QString(), nullptr));
+    ASSERT_TRUE(igor.commands[0].startsWith("NewDataFolder /O root:f"));
+    EXPECT_EQ(2, igor.commands.filter("LoadWave").size());
+    const QStringList g = graphCommands(igor);
+    ASSERT_EQ(4, g.size()) << g.join("\n").toStdString();
+    EXPECT_EQ("Display/L=l1 adab12_1 as \"plotab12\";DoWindow/C plotab12;"
+              "ModifyGraph lsize=0.1,rgb(adab12_1)=(65535,0,0)",
+              g[0].toStdString());
+    EXPECT_EQ("ModifyGraph tick(bottom)=3,noLabel(bottom)=2,axThick(bottom)=0,tick(l1)=3,noLabel(l1)=2,axThick(l1)=0;"
+              "SetAxis l1 -50,50;SetDrawEnv xcoord=bottom,ycoord=l1,linethick=2,save;DrawLine 85,-40,-15,-40;"
+              "DrawLine 85,-40,85,-39",
+              g[1].toStdString());
+    EXPECT_EQ("AppendToGraph/L=l2 adab12_2;ModifyGraph lsize=0.1,rgb(adab12_2)=(0,0,65535)", g[2].toStdString());
+    EXPECT_EQ("ModifyGraph tick(l2)=3,noLabel(l2)=2,axThick(l2)=0;SetAxis l2 -50,50;SetDrawEnv ycoord=l2;"
+              "DrawLine 85,-40,85,-39",
+              g[3].toStdString());
+}
+
+TEST(AdIgorExport, AxesSidesRangeAndLayout)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    SettingsGuard keep;
+    AdIgorExportSettings s;
+    s.scaleBars = false;
+    s.showAxes = true;
+    s.blackTraces = true;
+    s.putOnLayout = true;
+    s.channels[1].axisSide = 1;
+    s.channels[0].axisEnd = 50;
+    adIgorExportSettings() = s;
+    auto r = record(2);
+    // No layout yet: Igor Pro says so, the export makes one and appends the graph.
+    bool refused = false;
+    igor.reply = [&](const QString& c) -> statusT {
+        if (c.startsWith("AppendToLayout") && !refused) {
+            refused = true;
+            return errorMessage("there are no page layouts");
+        }
+        return -1;
+    };
+    ASSERT_EQ(0, adExportToIgor(*r, 1, colors(), "my graph", nullptr));
+    const QStringList g = graphCommands(igor);
+    ASSERT_EQ(7, g.size()) << g.join("\n").toStdString();
+    EXPECT_EQ("Display/L adab12_1 as \"my_graph\";DoWindow/C my_graph;ModifyGraph lsize=0.1,rgb(adab12_1)=(0,0,0)",
+              g[0].toStdString());
+    EXPECT_EQ("ModifyGraph axisEnab(left)={0.00,0.50};SetAxis left -50,50", g[1].toStdString());
+    EXPECT_EQ("AppendToGraph/R adab12_2;ModifyGraph lsize=0.1,rgb(adab12_2)=(0,0,0)", g[2].toStdString());
+    EXPECT_EQ("SetAxis right -50,50", g[3].toStdString());
+    EXPECT_EQ("AppendToLayout/M my_graph /F=0/T=1", g[4].toStdString());
+    EXPECT_EQ("Layout /C=1 as \"my_graph\"", g[5].toStdString());
+    EXPECT_EQ("AppendToLayout/M my_graph /F=0/T=1", g[6].toStdString());
+}
+
+TEST(AdIgorExport, ManySweepsGoInSeveralLists)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    SettingsGuard keep;
+    AdIgorExportSettings s;
+    s.scaleBars = false;
+    s.showAxes = true;
+    adIgorExportSettings() = s;
+    auto r = record(1);
+    const std::vector<QString> names = {"wave_ten_c"};
+    ASSERT_EQ(0, adExportToIgor(*r, 40, colors(), QString(), &names));
+    QStringList lists;
+    for (const QString& c : graphCommands(igor).join(";").split(';'))
+        if (c.startsWith("Display/") || c.startsWith("AppendToGraph/"))
+            lists << c;
+    ASSERT_GE(lists.size(), 2);
+    EXPECT_TRUE(lists[0].startsWith("Display/L wave_ten_c1,wave_ten_c2,")) << lists[0].toStdString();
+    int sweeps = 0;
+    for (const QString& l : lists) {
+        const QString list = l.section(' ', 1, 1);
+        EXPECT_LE(list.size(), 299 + 11);
+        sweeps += int(list.split(',').size());
+    }
+    EXPECT_EQ(40, sweeps);
+    EXPECT_TRUE(lists[1].startsWith("AppendToGraph/L wave_ten_c"));
+    // Every sweep gets its colour, in commands shorter than Igor Pro's limit.
+    int colored = 0;
+    for (const QString& c : graphCommands(igor).join(";").split(';')) {
+        EXPECT_LT(c.size(), 400);
+        colored += int(c.count("rgb(wave_ten_c"));
+    }
+    EXPECT_EQ(40, colored);
+    EXPECT_EQ(256, adExportToIgor(*r, 0, colors(), QString(), &names));
+}

@@ -1,0 +1,237 @@
+// The peak plot's export to Igor Pro, through a stand-in for Igor Pro: names, windows, the raw
+// and mean waves, graph commands, layout, note and mean table.
+
+#include "AdPeakPlotIgor.h"
+#include "IgorWave.h"
+#include "fakeIgor.h"
+#include "fileT.h"
+#include "pref.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <map>
+
+namespace {
+
+struct SettingsGuard {
+    AdPeakIgorSettings saved = adPeakIgorSettings();
+    SettingsGuard()
+    {
+        adPeakIgorSettings() = AdPeakIgorSettings();
+        Pref("AdPeak_UseEpspOffset").setValue(false);
+    }
+    ~SettingsGuard() { adPeakIgorSettings() = saved; }
+};
+
+// Six sweeps a minute apart; unit 0 everywhere, unit 2 only in sweeps 3 to 5, units 1 and 3 never.
+AdPeakIgorSource source()
+{
+    AdPeakIgorSource s;
+    for (int i = 0; i < 6; ++i) {
+        AdPeakPlotUnit u;
+        u.time = uint16_t(60 * i);
+        u.flags = uint8_t(0b1010 | (i < 3 ? 0b0100 : 0));
+        u.peak[0] = float(i);
+        u.base[0] = -1;
+        u.peak[2] = 10.0f * float(i);
+        u.base[2] = 2;
+        s.sweeps.push_back(u);
+    }
+    s.unitText = {"mV", "pA", "pA", "mV"};
+    s.peakColor[0] = {65535, 0, 0};
+    s.baseColor[0] = {0, 0, 65535};
+    s.yRange[0][0] = -1;
+    s.yRange[0][1] = 6;
+    s.yRange[0][2] = -2;
+    s.yRange[0][3] = 0;
+    s.fileBaseName = "cellA_012";
+    s.expTime = 0;
+    return s;
+}
+
+// Waves loaded by the stand-in, by name.
+struct Loaded {
+    std::map<std::string, std::vector<double>> values;
+    void attach(FakeIgor& igor)
+    {
+        igor.onLoad = [this](const QString& path) {
+            fileT f(QUrl::fromLocalFile(path));
+            IgorWave w;
+            heapT<unsigned char> b;
+            ASSERT_EQ(0, igorReadBinaryWaveFile(&f, &w, &b));
+            // The name is in the file's wave header.
+            QFile in(path);
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            const QByteArray all = in.readAll();
+            const std::string name(all.constData() + 64 + 28);
+            std::vector<double>& v = values[name];
+            for (int64_t i = 0; i < w.pointCount; ++i) {
+                if (w.numberType == kIgorInt32) {
+                    int32_t x;
+                    std::memcpy(&x, b.data() + 4 * i, 4);
+                    v.push_back(x);
+                } else {
+                    float x;
+                    std::memcpy(&x, b.data() + 4 * i, 4);
+                    v.push_back(x);
+                }
+            }
+        };
+    }
+};
+
+} // namespace
+
+TEST(AdPeakPlotIgor, NamesAndBoundedAppend)
+{
+    cstring n;
+    adPeakWaveName(&n, "cellA_012", AdPeakPart::Raw, AdPeakKind::Peak, 0);
+    EXPECT_STREQ("cellA_012RawPeak1", n.text());
+    adPeakWaveName(&n, "cellA_012", AdPeakPart::Std, AdPeakKind::Base, 2);
+    EXPECT_STREQ("cellA_012StdBase3", n.text());
+    adPeakWaveName(&n, "cellA_012", AdPeakPart::Layout, AdPeakKind::None, 0);
+    EXPECT_STREQ("cellA_012Layout", n.text());
+    adPeakWaveName(&n, QString(30, 'x'), AdPeakPart::Mean, AdPeakKind::Graph, 0);
+    EXPECT_EQ(std::string(26, 'x') + "MeanGraph", n.text());
+
+    char b[8] = "ab";
+    EXPECT_EQ(7u, appendFormatBounded(b, sizeof b, "%s-%d", "cd", 1234));
+    EXPECT_STREQ("abcd-12", b);
+    EXPECT_EQ(7u, appendFormatBounded(b, sizeof b, "more"));
+    EXPECT_EQ(7u, appendFormatBounded(b, sizeof b, nullptr));
+}
+
+TEST(AdPeakPlotIgor, TimeWindowsAndTable)
+{
+    bool has[4];
+    const auto w = adPeakTimeWindows(source().sweeps, 150, 0, 0.0f, has);
+    EXPECT_TRUE(has[0] && has[2] && !has[1] && !has[3]);
+    // A sweep at a window's end (300 s) still belongs to it.
+    ASSERT_EQ(2u, w.size());
+    EXPECT_EQ(0, w[0].start);
+    EXPECT_EQ(3, w[0].count[0]); // 0, 60 and 120 s
+    EXPECT_EQ(0, w[0].count[2]);
+    EXPECT_EQ(150, w[1].start);
+    EXPECT_EQ(3, w[1].count[0]); // 180, 240 and 300 s
+    // An offset after some sweeps gives negative starts.
+    EXPECT_EQ(-150, adPeakTimeWindows(source().sweeps, 150, 100, 0.0f, nullptr)[0].start);
+    EXPECT_TRUE(adPeakTimeWindows(source().sweeps, 0, 0, 0.0f, has).empty());
+
+    const auto ww = adPeakTimeWindows(source().sweeps, 150, 0, 0.0f, has);
+    EXPECT_EQ("cellA_012\nlapse [sec]\tpeak1[mV]\tn\tpeak3[pA]\tn\n\n\n"
+              "0\t1.000000\t3\t0.000000\t0\n"
+              "150\t4.000000\t3\t40.000000\t3\n",
+              adPeakMeanTable("cellA_012", ww, has, source().unitText).toStdString());
+}
+
+TEST(AdPeakPlotIgor, RawGraphCommands)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    SettingsGuard keep;
+    AdPeakIgorSource s = source();
+    s.sweeps.resize(2); // only unit 0 present
+    ASSERT_EQ(0, adPeakSendGraph(s, 0));
+    ASSERT_EQ(3, igor.commands.size());
+    EXPECT_EQ("Display/M/W=(1,1,16,12)/L=l1 cellA_012RawPeak1 vs cellA_012RawLapse1 as \"cellA_012RawGraph\";"
+              "DoWindow /C cellA_012RawGraph;SetAxis l1 -1,6;"
+              "ModifyGraph rgb(cellA_012RawPeak1)=(65535,0,0),freePos(l1)=0,lblPos(l1)=40;Label l1 \"peak1\";"
+              "ModifyGraph manTick(bottom)={0,600,0,0},manMinor(bottom)={0,0}",
+              igor.commands[0].toStdString());
+    EXPECT_EQ("AppendToGraph/R=r1 cellA_012RawBase1 vs cellA_012RawLapse1;SetAxis r1 -2,0;"
+              "ModifyGraph rgb(cellA_012RawBase1)=(0,0,65535),freePos(r1)=0,lblPos(r1)=40;Label r1 \"base1\";"
+              "ModifyGraph manTick(bottom)={0,600,0,0},manMinor(bottom)={0,0}",
+              igor.commands[1].toStdString());
+    EXPECT_EQ("Legend \"\\s(cellA_012RawPeak1) peak1\\n\\s(cellA_012RawBase1) base1\";"
+              "ModifyGraph margin(left) = 48,margin(right)=48,mode=2;",
+              igor.commands[2].toStdString());
+    // Every trace hidden: 256, nothing sent.
+    adPeakIgorSettings().hidePeak[0] = 1;
+    adPeakIgorSettings().hideBase[0] = 1;
+    igor.commands.clear();
+    EXPECT_EQ(256, adPeakSendGraph(s, 0));
+    EXPECT_TRUE(igor.commands.isEmpty());
+}
+
+TEST(AdPeakPlotIgor, WholeExport)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    SettingsGuard keep;
+    Loaded loaded;
+    loaded.attach(igor);
+    QTemporaryDir dir;
+    AdPeakIgorSource s = source();
+    s.folder = dir.path();
+    QString pasted;
+    s.toPasteboard = [&](const QString& t) { pasted = t; };
+    adPeakIgorSettings().meanWindowSec = 150;
+    adPeakIgorSettings().saveTable = 1;
+    adPeakIgorSettings().copyTable = 1;
+    adPeakIgorSettings().timeZeroMode = 2;
+    adPeakIgorSettings().timeZeroSec = 60;
+    ASSERT_EQ(0, adPeakExportToIgor(s));
+
+    EXPECT_EQ((std::vector<double>{-60, 0, 60, 120, 180, 240}), loaded.values["cellA_012RawLapse1"]);
+    EXPECT_EQ((std::vector<double>{120, 180, 240}), loaded.values["cellA_012RawLapse3"]);
+    EXPECT_EQ((std::vector<double>{30, 40, 50}), loaded.values["cellA_012RawPeak3"]);
+    EXPECT_EQ(0u, loaded.values.count("cellA_012RawPeak2"));
+    EXPECT_EQ((std::vector<double>{-150, 0, 150}), loaded.values["cellA_012MeanLapse1"]);
+    EXPECT_EQ((std::vector<double>{0.5, 2.5, 4.5}), loaded.values["cellA_012MeanPeak1"]);
+    ASSERT_EQ(3u, loaded.values["cellA_012StdPeak1"].size());
+    EXPECT_NEAR(0.5, loaded.values["cellA_012StdPeak1"][0], 1e-6);
+    EXPECT_EQ(0.0, loaded.values["cellA_012StdBase1"][1]);
+
+    QStringList layout = igor.commands.filter("Layout");
+    ASSERT_EQ(2, layout.size());
+    EXPECT_EQ("Layout/M/W=(4,3,17.5,20)/C=1 cellA_012RawGraph (2.5,8,18,16)/F=0/T=1 as \"cellA_012Layout\";"
+              "Textbox/F=0/A=LB/X=80/y=94 \"\\Z20\\f01cellA_012\"",
+              layout[0].toStdString());
+    EXPECT_EQ("AppendToLayout/M cellA_012MeanGraph (2.5,16.5,18,24.5)/F=0/T=1", layout[1].toStdString());
+    EXPECT_TRUE(igor.commands.last().startsWith("Textbox/F=0/N=note/A=LB/X=10/Y=4 \"exp time: "));
+    EXPECT_TRUE(igor.commands.filter("ErrorBars cellA_012MeanPeak1 Y, wave=(cellA_012StdPeak1,cellA_012StdPeak1)").size() == 1);
+
+    QFile table(dir.filePath("cellA_012 peak mean table.txt"));
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pasted, QString::fromUtf8(table.readAll()));
+    EXPECT_TRUE(pasted.startsWith("cellA_012\nlapse [sec]\tpeak1[mV]\tn\tpeak3[pA]\tn\n\n\n-150\t0.500000\t2"));
+}
+
+TEST(AdPeakPlotIgor, MeanOnlyMakesTheLayoutAndEmptyPlotsRefuse)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    SettingsGuard keep;
+    adPeakIgorSettings().rawOn = 0;
+    adPeakIgorSettings().useColor = 0;
+    ASSERT_EQ(0, adPeakExportToIgor(source()));
+    const QStringList layout = igor.commands.filter("Layout");
+    ASSERT_EQ(1, layout.size());
+    EXPECT_TRUE(layout[0].startsWith("Layout/M/W=(4,3,17.5,20) cellA_012MeanGraph ")) << layout[0].toStdString();
+    EXPECT_EQ(0, igor.commands.filter("RawPeak").size());
+
+    EXPECT_EQ(256, adPeakExportToIgor(AdPeakIgorSource{}));
+    igor.installed = false;
+    EXPECT_EQ(266, adPeakExportToIgor(source()));
+}
+
+TEST(AdPeakPlotIgor, EpspOffsetChangesOnlyUnitZeroPeaks)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    SettingsGuard keep;
+    Loaded loaded;
+    loaded.attach(igor);
+    Pref("AdPeak_UseEpspOffset").setValue(true);
+    Pref("AdPeak_epspOffset").setValue(2);
+    adPeakIgorSettings().meanWindowSec = 1000;
+    ASSERT_EQ(0, adPeakExportToIgor(source()));
+    Pref("AdPeak_UseEpspOffset").setValue(false);
+    EXPECT_EQ((std::vector<double>{2, 3, 4, 5, 6, 7}), loaded.values["cellA_012RawPeak1"]);
+    EXPECT_EQ((std::vector<double>{-1, -1, -1, -1, -1, -1}), loaded.values["cellA_012RawBase1"]);
+    EXPECT_EQ((std::vector<double>{30, 40, 50}), loaded.values["cellA_012RawPeak3"]);
+    EXPECT_EQ((std::vector<double>{4.5}), loaded.values["cellA_012MeanPeak1"]);
+    EXPECT_TRUE(igor.commands.last().endsWith(" EPSP value was corrected by 2.000 mV;\"")) << igor.commands.last().toStdString();
+}

@@ -1,0 +1,501 @@
+// Igor Pro waves: the descriptor and its limits, binary wave files written and read (checked
+// with python3-igor and with the sample files of other programs), packed experiment records,
+// the transfer commands (through a stand-in for Igor Pro) and the command buffer.
+
+#include "IgorWave.h"
+#include "fileT.h"
+#include "igorCommandBuffer.h"
+#include "igorHost.h"
+#include "fakeIgor.h"
+#include "pythonPeer.h"
+#include "tempFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Unit texts as python3-igor gives them (bytes, or arrays of single characters).
+#define TXT                                                                                       \
+    "import numpy\n"                                                                             \
+    "def txt(x):\n"                                                                              \
+    "    return (x if isinstance(x, bytes) else b''.join(numpy.asarray(x).ravel())).decode()\n"
+
+QString samples() { return QString::fromUtf8(QV_SAMPLES_DIR) + "/igor/"; }
+
+std::vector<unsigned char> fileBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray b = f.readAll();
+    return std::vector<unsigned char>(b.begin(), b.end());
+}
+
+uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t le32(const unsigned char* p) { return le16(p) | (uint32_t(le16(p + 2)) << 16); }
+
+QString tempWavePath()
+{
+    fileT f;
+    setupTempFile(kIgorTempWaveFile, &f);
+    return f.url.toLocalFile();
+}
+
+// A version-2 file as older Igor Pro versions save it (fields placed by hand).
+std::vector<unsigned char> version2File(int16_t type, int32_t points, const std::vector<unsigned char>& data)
+{
+    std::vector<unsigned char> b(126, 0);
+    b[0] = 2;
+    auto put = [&](size_t at, const void* v, size_t n) { std::memcpy(b.data() + at, v, n); };
+    const size_t w = 16;
+    put(w + 0, &type, 2);
+    put(w + 34, "mV", 2);
+    put(w + 38, "sec", 3);
+    put(w + 42, &points, 4);
+    const double delta = 0.25, offset = -1.5, top = 9.0, bottom = -9.0;
+    const int16_t valid = 1;
+    put(w + 48, &delta, 8);
+    put(w + 56, &offset, 8);
+    put(w + 68, &valid, 2);
+    put(w + 70, &top, 8);
+    put(w + 78, &bottom, 8);
+    b.resize(126 + data.size());
+    std::copy(data.begin(), data.end(), b.begin() + 126);
+    return b;
+}
+
+} // namespace
+
+TEST(IgorWave, NamesUnitsAndThePointLimit)
+{
+    IgorWave w(std::string(40, 'x').c_str(), kIgorFloat32, 3, "msec", "seconds", 1, 0, false, 0, 1);
+    EXPECT_EQ(std::string(31, 'x'), w.name.text());
+    EXPECT_STREQ("mse", w.dataUnits);
+    EXPECT_STREQ("sec", w.xUnits);
+    ASSERT_EQ(0, w.set("1st trace", kIgorFloat32, 3, "", "", 1, 0, false, 0, 1));
+    EXPECT_STREQ("a1st_trace", w.name.text());
+    ASSERT_EQ(0, w.set("", kIgorFloat32, 3, "", "", 1, 0, false, 0, 1));
+    EXPECT_STREQ("a", w.name.text());
+    EXPECT_EQ(0, w.set(nullptr, kIgorFloat64, 19999999, "", "", 1, 0, false, 0, 1));
+    EXPECT_STREQ("a", w.name.text());
+    EXPECT_EQ(266, w.set("b", kIgorInt8, 20000000, "V", "", 2, 0, true, 0, 1));
+    EXPECT_EQ("Data points must be less than 20000000 for Igor", errorMessageStore().toStdString());
+    EXPECT_EQ(19999999, w.pointCount);
+    EXPECT_EQ(kIgorFloat64, w.numberType);
+
+    const int sizes[][2] = {{kIgorFloat32, 4}, {kIgorFloat64, 8}, {kIgorInt8 | kIgorUnsigned, 1},
+                            {kIgorInt16, 2},   {kIgorInt32, 4},   {0, 0}};
+    for (const auto& s : sizes)
+        EXPECT_EQ(s[1], igorElementSizeOfType(s[0])) << s[0];
+}
+
+TEST(IgorWave, HeadersChecksumAndSizes)
+{
+    IgorDoubleWave w("ten", 10, "pA", "ms", 0.5, 2, true, -1, 1);
+    ASSERT_EQ(0, w.data.resize(10));
+    for (int i = 0; i < 10; ++i)
+        w.data.data()[i] = i;
+    QTemporaryDir dir;
+    fileT f(QUrl::fromLocalFile(dir.filePath("ten.ibw")));
+    ASSERT_EQ(0, igorWriteBinaryWaveFile(w.wave, &f, w.data.data()));
+    const auto b = fileBytes(dir.filePath("ten.ibw"));
+    ASSERT_EQ(464u, b.size());
+    EXPECT_EQ(5, le16(b.data()));
+    EXPECT_EQ(400u, le32(b.data() + 4));
+    uint16_t sum = 0;
+    for (int i = 0; i < 384; i += 2)
+        sum = uint16_t(sum + le16(b.data() + i));
+    EXPECT_EQ(0, sum);
+
+    // An unnamed wave leaves the name field empty.
+    IgorWave unnamed(nullptr, kIgorFloat32, 0, "", "", 1, 0, false, 0, 1);
+    unsigned char bin[64], wh[320];
+    igorFillBinaryWaveHeaders(unnamed, bin, wh);
+    EXPECT_EQ(0, wh[28]);
+
+    // As a packed experiment record: the record header says 464 bytes follow.
+    fileT p(QUrl::fromLocalFile(dir.filePath("p.pxp")));
+    ASSERT_EQ(0, p.create(0, 0));
+    ASSERT_EQ(0, p.openDataFork());
+    ASSERT_EQ(0, igorWriteWaveHeader(&p, w.wave, w.data.data()));
+    p.close();
+    const auto r = fileBytes(dir.filePath("p.pxp"));
+    ASSERT_EQ(472u, r.size());
+    EXPECT_EQ(3, le16(r.data()));
+    EXPECT_EQ(464u, le32(r.data() + 4));
+}
+
+// python3-igor reads a written wave file and a packed file of two waves: names, scaling,
+// units, full scale and values.
+TEST(IgorWave, PythonIgorReadsWrittenFiles)
+{
+    QV_REQUIRE_PYTHON_MODULES("igor, numpy");
+    QTemporaryDir dir;
+    IgorFloatWave a("trace 1", 5, "pA", "ms", 0.1, 5, true, -20, 40);
+    ASSERT_EQ(0, a.data.resize(5));
+    for (int i = 0; i < 5; ++i)
+        a.data.data()[i] = 1.5f * float(i) - 2;
+    IgorU16Wave b("counts", 3, "", "s", 2, 0, false, 0, 1);
+    ASSERT_EQ(0, b.data.resize(3));
+    b.data.data()[0] = 1;
+    b.data.data()[1] = 65535;
+    b.data.data()[2] = 7;
+    fileT f(QUrl::fromLocalFile(dir.filePath("a.ibw")));
+    ASSERT_EQ(0, igorWriteBinaryWaveFile(a.wave, &f, a.data.data()));
+    fileT p(QUrl::fromLocalFile(dir.filePath("b.pxp")));
+    ASSERT_EQ(0, p.create(0, 0));
+    ASSERT_EQ(0, p.openDataFork());
+    ASSERT_EQ(0, igorWriteWaveHeader(&p, a.wave, a.data.data()));
+    ASSERT_EQ(0, igorWriteWaveHeader(&p, b.wave, b.data.data()));
+    p.close();
+
+    const QString out = pypeer::run(
+        QStringLiteral("import sys\nfrom igor import binarywave, packed\n" TXT
+                       "d = binarywave.load(sys.argv[1])\n"
+                       "h = d['wave']['wave_header']\n"
+                       "print(d['version'], h['bname'].decode(), h['npnts'], round(h['sfA'][0], 6), h['sfB'][0],\n"
+                       "      txt(h['dataUnits']), txt(h['dimUnits'][0]), h['fsValid'], h['botFullScale'],\n"
+                       "      h['topFullScale'], list(d['wave']['wData']))\n"
+                       "recs, fs = packed.load(sys.argv[2])\n"
+                       "for k in sorted(fs['root']):\n"
+                       "    w = fs['root'][k].wave['wave']\n"
+                       "    print(k.decode(), w['wData'].dtype, list(w['wData']))\n"),
+        {dir.filePath("a.ibw"), dir.filePath("b.pxp")});
+    EXPECT_EQ("5 trace_1 5 0.1 5.0 pA ms 1 -20.0 40.0 [-2.0, -0.5, 1.0, 2.5, 4.0]\n"
+              "counts int16 [1, -1, 7]\n"
+              "trace_1 float32 [-2.0, -0.5, 1.0, 2.5, 4.0]\n",
+              out.toStdString());
+}
+
+// The sample files of other programs, read as python3-igor reads them: type, count, scaling,
+// units and values. Files of the other (big-endian) byte order report their swapped version.
+TEST(IgorWave, SampleFilesAgreeWithPythonIgor)
+{
+    QV_REQUIRE_PYTHON_MODULES("igor, numpy");
+    const char* names[] = {"win-version2.ibw", "win-version5.ibw", "win-double.ibw", "win-zeroPointWave.ibw",
+                           "win-textWave.ibw", "afmformats_fmt-igor-fd_SiN_FD_plot.ibw",
+                           "afmformats_fmt-igor-fd_U3_3_p10004.ibw"};
+    const QString script = QStringLiteral(
+        "import sys, numpy as np\nfrom igor import binarywave\n" TXT
+        "d = binarywave.load(sys.argv[1])\nh = d['wave']['wave_header']\n"
+        "v2 = d['version'] == 2\n"
+        "a = h['hsA'] if v2 else h['sfA'][0]\nb = h['hsB'] if v2 else h['sfB'][0]\n"
+        "xu = txt(h['xUnits'] if v2 else h['dimUnits'][0])\n"
+        "w = np.asarray(d['wave']['wData'])\n"
+        "s = float(np.asarray(w, dtype=float).sum()) if w.dtype.kind in 'fiu' else 0.0\n"
+        "print(h['type'], h['npnts'], repr(float(a)), repr(float(b)), txt(h['dataUnits']) or '-', xu or '-', repr(s))\n");
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const auto bytes = fileBytes(samples() + name);
+        ASSERT_FALSE(bytes.empty());
+        IgorWave w;
+        heapT<unsigned char> buf;
+        ASSERT_EQ(0, igorReadBinaryWaveBytes(bytes.data(), int64_t(bytes.size()), &w, &buf));
+        double sum = 0;
+        const int64_t n = w.pointCount;
+        for (int64_t i = 0; i < n && igorWaveElementSize(w) > 0; ++i) {
+            const unsigned char* p = buf.data() + i * igorWaveElementSize(w);
+            if (w.numberType == kIgorFloat32) {
+                float v;
+                std::memcpy(&v, p, 4);
+                sum += v;
+            } else if (w.numberType == kIgorFloat64) {
+                double v;
+                std::memcpy(&v, p, 8);
+                sum += v;
+            }
+        }
+        ASSERT_EQ(n * igorWaveElementSize(w), buf.count());
+        // The file route gives the same.
+        fileT f(QUrl::fromLocalFile(samples() + name));
+        IgorWave wf;
+        heapT<unsigned char> bf;
+        ASSERT_EQ(0, igorReadBinaryWaveFile(&f, &wf, &bf));
+        EXPECT_EQ(w.pointCount, wf.pointCount);
+        EXPECT_EQ(buf.count(), bf.count());
+        EXPECT_EQ(0, buf.count() ? std::memcmp(buf.data(), bf.data(), size_t(buf.count())) : 0);
+
+        const QStringList py = pypeer::run(script, {samples() + name}).trimmed().split(' ');
+        ASSERT_EQ(7, py.size()) << py.join(' ').toStdString();
+        EXPECT_EQ(py[0].toInt(), w.numberType);
+        EXPECT_EQ(py[1].toLongLong(), w.pointCount);
+        EXPECT_DOUBLE_EQ(py[2].toDouble(), w.xDelta);
+        EXPECT_DOUBLE_EQ(py[3].toDouble(), w.xOffset);
+        EXPECT_EQ(py[4] == "-" ? "" : py[4].left(3).toStdString(), w.dataUnits);
+        EXPECT_EQ(py[5] == "-" ? "" : py[5].left(3).toStdString(), w.xUnits);
+        EXPECT_NEAR(py[6].toDouble(), sum, 1e-6 * (1 + std::abs(sum)));
+    }
+    const std::pair<const char*, int> other[] = {{"mac-version2.ibw", 512}, {"mac-version5.ibw", 1280}};
+    for (const auto& [name, version] : other) {
+        const auto bytes = fileBytes(samples() + name);
+        IgorWave w;
+        heapT<unsigned char> buf;
+        EXPECT_EQ(266, igorReadBinaryWaveBytes(bytes.data(), int64_t(bytes.size()), &w, &buf)) << name;
+        EXPECT_EQ(QString("Unreadable Igor binary file format (version %1).").arg(version), errorMessageStore());
+    }
+}
+
+TEST(IgorWave, Version2HeaderFieldsAndData)
+{
+    std::vector<unsigned char> data(12);
+    const float v[3] = {1, 2, 3};
+    std::memcpy(data.data(), v, 12);
+    const auto file = version2File(kIgorFloat32, 3, data);
+    IgorWave w("keep", kIgorFloat64, 0, "", "", 1, 0, false, 0, 1);
+    heapT<unsigned char> buf;
+    ASSERT_EQ(0, igorReadBinaryWaveBytes(file.data(), int64_t(file.size()), &w, &buf));
+    EXPECT_STREQ("keep", w.name.text());
+    EXPECT_EQ(kIgorFloat32, w.numberType);
+    EXPECT_EQ(3, w.pointCount);
+    EXPECT_STREQ("mV", w.dataUnits);
+    EXPECT_STREQ("sec", w.xUnits);
+    EXPECT_EQ(0.25, w.xDelta);
+    EXPECT_EQ(-1.5, w.xOffset);
+    EXPECT_TRUE(w.fullScaleValid);
+    EXPECT_EQ(9.0, w.fullScaleTop);
+    EXPECT_EQ(-9.0, w.fullScaleBottom);
+    ASSERT_EQ(12, buf.count());
+    EXPECT_EQ(0, std::memcmp(buf.data(), v, 12));
+}
+
+// A header that announces more points than the file holds used to size the buffer from the
+// header alone; the count is now bounded by the file, and the descriptor stays as it was.
+TEST(IgorWave, PointCountBoundedByFileSize)
+{
+    auto file = version2File(kIgorFloat64, 0x7fffffff, std::vector<unsigned char>(16));
+    IgorWave w("keep", kIgorInt16, 4, "", "", 1, 0, false, 0, 1);
+    heapT<unsigned char> buf;
+    EXPECT_EQ(260, igorReadBinaryWaveBytes(file.data(), int64_t(file.size()), &w, &buf));
+    EXPECT_EQ(4, w.pointCount);
+    EXPECT_EQ(0, buf.count());
+    file = version2File(kIgorFloat32, -5, {});
+    EXPECT_EQ(260, igorReadBinaryWaveBytes(file.data(), int64_t(file.size()), &w, &buf));
+    // The same through the file route.
+    QTemporaryDir dir;
+    QFile out(dir.filePath("big.ibw"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    file = version2File(kIgorFloat64, 0x7fffffff, std::vector<unsigned char>(16));
+    out.write(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
+    out.close();
+    fileT f(QUrl::fromLocalFile(dir.filePath("big.ibw")));
+    EXPECT_EQ(260, igorReadBinaryWaveFile(&f, &w, &buf));
+    EXPECT_EQ(0, f.refnum);
+}
+
+// Every cut of a written file and random damage to its header either read or fail with a status.
+TEST(IgorWave, DamagedFilesNeverCrash)
+{
+    IgorFloatWave a("w", 50, "", "", 1, 0, false, 0, 1);
+    ASSERT_EQ(0, a.data.resize(50, true));
+    QTemporaryDir dir;
+    fileT f(QUrl::fromLocalFile(dir.filePath("w.ibw")));
+    ASSERT_EQ(0, igorWriteBinaryWaveFile(a.wave, &f, a.data.data()));
+    const auto whole = fileBytes(dir.filePath("w.ibw"));
+    for (size_t n = 0; n < whole.size(); ++n) {
+        IgorWave w;
+        heapT<unsigned char> buf;
+        EXPECT_NE(0, igorReadBinaryWaveBytes(whole.data(), int64_t(n), &w, &buf)) << n;
+    }
+    std::mt19937 rng(7);
+    for (int i = 0; i < 2000; ++i) {
+        auto b = whole;
+        for (int k = 0; k < 4; ++k)
+            b[rng() % 384] = uint8_t(rng());
+        IgorWave w;
+        heapT<unsigned char> buf;
+        const statusT st = igorReadBinaryWaveBytes(b.data(), int64_t(b.size()), &w, &buf);
+        if (st == 0) {
+            EXPECT_LE(buf.count(), int64_t(b.size()));
+        }
+    }
+}
+
+TEST(IgorTransfer, CommandTexts)
+{
+    EXPECT_EQ("LoadWave/H/A/W/Q/O\"tmp:qvrn temporal wave.bwav\"",
+              igorLoadWaveCommand("tmp:qvrn temporal wave.bwav", true).toStdString());
+    EXPECT_EQ("LoadWave/H/A/W/Q\"a:b\"", igorLoadWaveCommand("a:b", false).toStdString());
+    EXPECT_EQ("Save/C/O w1 as \"tmp:x.bwav\"", igorSaveWaveCommand("w1", "tmp:x.bwav").toStdString());
+    EXPECT_EQ("LoadData /O \"tmp:p.pxp\"", igorLoadDataCommand("tmp:p.pxp", true).toStdString());
+    EXPECT_EQ("LoadData  \"tmp:p.pxp\"", igorLoadDataCommand("tmp:p.pxp", false).toStdString());
+    EXPECT_EQ("Redimension /B/U w", igorRedimensionUnsignedCommand('B', "w").toStdString());
+    // Inside the script's string the command's quotes arrive escaped.
+    EXPECT_EQ("LoadWave/H/A/W/Q\\\"a:b\\\"", appleScriptQuoted(igorLoadWaveCommand("a:b", false)).toStdString());
+
+    fileT f;
+    setupTempFile(kIgorTempWaveFile, &f);
+    const QString colon = igorFilePath(&f, ':');
+    EXPECT_TRUE(colon.endsWith(":qvrn temporal wave.bwav")) << colon.toStdString();
+    EXPECT_FALSE(colon.startsWith(":"));
+    EXPECT_EQ(tempWavePath(), igorFilePath(&f, '/'));
+    EXPECT_EQ("", igorFilePath(&f, '\\').toStdString());
+}
+
+TEST(IgorTransfer, WithoutIgorProEveryTransferSaysSo)
+{
+    const IgorWave w("w", kIgorFloat32, 1, "", "", 1, 0, false, 0, 1);
+    const float v = 1;
+    heapT<unsigned char> buf;
+    IgorWave r("w", kIgorFloat32, 0, "", "", 1, 0, false, 0, 1);
+    char commands[400] = "";
+    fileT p;
+    ASSERT_EQ(0, igorOpenTempPackedFile(&p));
+    ASSERT_EQ(0, igorWriteWaveHeader(&p, w, &v));
+    const QString packed = p.url.toLocalFile();
+    const std::vector<std::function<statusT()>> transfers = {
+        [&] { return sendWavesToIgor(w, &v, false); }, [&] { return igorWaveSendUnsigned(w, &v, true); },
+        [&] { return readIgorBinaryWave(&r, &buf); },  [&] { return addIgorCommand(commands, true, "Display w"); },
+        [&] { return igorLoadPackedFile(&p, false); }};
+    for (const auto& t : transfers) {
+        errorMessageText("");
+        EXPECT_EQ(266, t());
+        EXPECT_EQ("Igor Pro is not found in this computer.", errorMessageStore().toStdString());
+    }
+    EXPECT_FALSE(QFile::exists(tempWavePath()));
+    EXPECT_FALSE(QFile::exists(packed));
+    EXPECT_STREQ("", commands);
+}
+
+TEST(IgorTransfer, SendWritesTheFileIgorLoadsAndRemovesIt)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    IgorFloatWave a("sweep", 3, "mV", "ms", 0.1, 0, true, -1, 1);
+    ASSERT_EQ(0, a.data.resize(3));
+    a.data.data()[0] = 1;
+    a.data.data()[1] = 2;
+    a.data.data()[2] = 3;
+    int loaded = 0;
+    igor.onLoad = [&](const QString& path) {
+        EXPECT_EQ(tempWavePath(), path);
+        fileT f(QUrl::fromLocalFile(path));
+        IgorWave w;
+        heapT<unsigned char> buf;
+        ASSERT_EQ(0, igorReadBinaryWaveFile(&f, &w, &buf));
+        EXPECT_EQ(3, w.pointCount);
+        EXPECT_STREQ("mV", w.dataUnits);
+        EXPECT_EQ(0, std::memcmp(buf.data(), a.data.data(), 12));
+        ++loaded;
+    };
+    ASSERT_EQ(0, sendWavesToIgor(a.wave, a.data.data(), true));
+    EXPECT_EQ(1, loaded);
+    ASSERT_EQ(1, igor.commands.size());
+    EXPECT_TRUE(igor.commands[0].startsWith("LoadWave/H/A/W/Q/O\""));
+    EXPECT_FALSE(QFile::exists(tempWavePath()));
+
+    // A failed load starts Igor Pro and tries once more.
+    igor.failLoads = 1;
+    ASSERT_EQ(0, sendWavesToIgor(a.wave, a.data.data(), false));
+    EXPECT_EQ(1, igor.launches);
+    EXPECT_EQ(3, loaded);
+    igor.failLoads = 2;
+    EXPECT_EQ(300, sendWavesToIgor(a.wave, a.data.data(), false));
+    EXPECT_FALSE(QFile::exists(tempWavePath()));
+
+    // Unsigned bytes: the Redimension follows only for a named wave.
+    igor.onLoad = nullptr;
+    igor.commands.clear();
+    IgorU8Wave b("bytes", 2, "", "", 1, 0, false, 0, 1);
+    ASSERT_EQ(0, b.data.resize(2, true));
+    ASSERT_EQ(0, igorWaveSendUnsigned(b.wave, b.data.data(), false));
+    ASSERT_EQ(2, igor.commands.size());
+    EXPECT_EQ("Redimension /B/U bytes", igor.commands[1].toStdString());
+    igor.commands.clear();
+    IgorWave unnamed(nullptr, kIgorInt8, 2, "", "", 1, 0, false, 0, 1);
+    ASSERT_EQ(0, igorWaveSendUnsigned(unnamed, b.data.data(), false));
+    EXPECT_EQ(1, igor.commands.size());
+}
+
+TEST(IgorTransfer, ReadBackFillsTheDescriptorAndRemovesTheFile)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    const int16_t v[2] = {-3, 4};
+    igor.toSave = version2File(kIgorInt16, 2, std::vector<unsigned char>((const unsigned char*)v, (const unsigned char*)v + 4));
+    IgorWave w("adwave", kIgorFloat32, 0, "", "", 1, 0, false, 0, 1);
+    heapT<unsigned char> buf;
+    ASSERT_EQ(0, readIgorBinaryWave(&w, &buf));
+    EXPECT_EQ(QString("Save/C/O adwave as \"%1\"").arg(igorFilePath(nullptr ? nullptr : [] {
+                  static fileT f;
+                  setupTempFile(kIgorTempWaveFile, &f);
+                  return &f;
+              }(), ':')),
+              igor.commands[0]);
+    EXPECT_STREQ("adwave", w.name.text());
+    EXPECT_EQ(kIgorInt16, w.numberType);
+    ASSERT_EQ(4, buf.count());
+    EXPECT_EQ(0, std::memcmp(buf.data(), v, 4));
+    EXPECT_FALSE(QFile::exists(tempWavePath()));
+    // Igor Pro wrote nothing: 256.
+    igor.toSave.clear();
+    EXPECT_EQ(256, readIgorBinaryWave(&w, &buf));
+}
+
+TEST(IgorTransfer, PackedFileLoadsAndIsRemoved)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    fileT p;
+    ASSERT_EQ(0, igorOpenTempPackedFile(&p));
+    const IgorWave w("w", kIgorFloat32, 1, "", "", 1, 0, false, 0, 1);
+    const float v = 2;
+    ASSERT_EQ(0, igorWriteWaveHeader(&p, w, &v));
+    const QString path = p.url.toLocalFile();
+    ASSERT_EQ(0, igorLoadPackedFile(&p, true));
+    ASSERT_EQ(1, igor.commands.size());
+    EXPECT_EQ(igorLoadDataCommand(igorFilePath(&p, ':'), true).left(9), igor.commands[0].left(9));
+    EXPECT_TRUE(igor.commands[0].endsWith(":qvrn temporal wave.pxp\""));
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(IgorCommandBuffer, JoiningSendingAndLimits)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    char b[400] = "";
+    ASSERT_EQ(0, addIgorCommandf(b, "A"));
+    ASSERT_EQ(0, addIgorCommandf(b, "B"));
+    EXPECT_STREQ("A;B", b);
+    std::strcpy(b, "A;");
+    ASSERT_EQ(0, addIgorCommandf(b, "C"));
+    EXPECT_STREQ("A;C", b);
+    std::strcpy(b, "A");
+    ASSERT_EQ(0, addIgorCommandRawf(b, ",%s", "x"));
+    EXPECT_STREQ("A,x", b);
+    EXPECT_TRUE(igor.commands.isEmpty());
+
+    // 300 held + 99 more reaches 399: the 300 go first.
+    std::string s300(300, 'a'), s99(99, 'b'), s98(98, 'c');
+    std::strcpy(b, s300.c_str());
+    ASSERT_EQ(0, addIgorCommand(b, true, s99.c_str()));
+    ASSERT_EQ(1, igor.commands.size());
+    EXPECT_EQ(s300, igor.commands[0].toStdString());
+    EXPECT_EQ(s99, std::string(b));
+    // 300 + 98 stay together, joined by ";": 399 characters.
+    std::strcpy(b, s300.c_str());
+    ASSERT_EQ(0, addIgorCommand(b, true, s98.c_str()));
+    EXPECT_EQ(399u, std::strlen(b));
+    EXPECT_EQ(1, igor.commands.size());
+    // 399 characters into an empty buffer: kept, nothing sent.
+    b[0] = 0;
+    ASSERT_EQ(0, addIgorCommand(b, true, std::string(399, 'd').c_str()));
+    EXPECT_EQ(1, igor.commands.size());
+    // 400 characters: refused, the buffer unchanged.
+    EXPECT_EQ(266, addIgorCommand(b, true, std::string(400, 'e').c_str()));
+    EXPECT_EQ("Error! Command length too long.", errorMessageStore().toStdString());
+    EXPECT_EQ(399u, std::strlen(b));
+    ASSERT_EQ(0, flushIgorCommands(b));
+    EXPECT_EQ(2, igor.commands.size());
+    EXPECT_STREQ("", b);
+    ASSERT_EQ(0, flushIgorCommands(b));
+    EXPECT_EQ(2, igor.commands.size());
+}
