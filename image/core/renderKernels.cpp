@@ -1,0 +1,388 @@
+#include "renderKernels.h"
+
+#include "ColorLut.h"
+#include "DispLutRecord.h"
+#include "listT.h"
+#include "saturatingCast.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <type_traits>
+
+namespace {
+
+// The index of every value of a pixel type for one display range. Unsigned values index the
+// table directly, signed ones from its middle, so 8- and 16-bit types share the storage.
+struct IndexMemo {
+    bool valid = false;
+    int32_t lo = 0, hi = 0;
+    int type = 0;
+    bool inverted = false;
+    uint8_t index[65536];
+};
+
+// Each thread keeps its own tables: a render on one thread never reads indices filled for
+// another key, and windows drawing on several threads at once do not wait for one another.
+// Slot 0 serves the single-channel kernels, slots 1 to 3 the colours of the composite.
+IndexMemo& memoSlot(int slot)
+{
+    thread_local std::unique_ptr<IndexMemo> memoSlots[4];
+    if (!memoSlots[slot])
+        memoSlots[slot] = std::make_unique<IndexMemo>();
+    return *memoSlots[slot];
+}
+
+template <class T>
+constexpr int32_t memoBase()
+{
+    return std::is_signed_v<T> ? 32768 : 0;
+}
+
+// The integer rule: 0 at or below lo (and for an empty span hi - lo + 1 = 0), 255 at or above
+// hi, else 256 (v - lo) / (hi - lo + 1). 64-bit arithmetic: bounds may be anywhere in int32.
+inline int integerIndex(int64_t v, int64_t lo, int64_t hi)
+{
+    if (v <= lo)
+        return 0;
+    const int64_t span = hi - lo + 1;
+    if (span == 0)
+        return 0;
+    if (v >= hi)
+        return 255;
+    return int((256 * (v - lo)) / span);
+}
+
+// Brings the memo to the key, filling the entries of T's value range at once. The division is
+// carried incrementally, so a key change costs one pass without a division per value.
+template <class T>
+const uint8_t* memoFor(IndexMemo& m, int32_t lo, int32_t hi, int type, bool inverted)
+{
+    // The element type is part of the key: each fills only its own value range.
+    type = type * 16 + int(sizeof(T)) * 2 + (std::is_signed_v<T> ? 1 : 0);
+    const uint8_t* base = m.index + memoBase<T>();
+    if (m.valid && m.lo == lo && m.hi == hi && m.type == type && m.inverted == inverted)
+        return base;
+    const int64_t vmin = std::numeric_limits<T>::min(), vmax = std::numeric_limits<T>::max();
+    uint8_t* tab = m.index + memoBase<T>();
+    const int64_t l = lo, h = hi, span = h - l + 1;
+    const uint8_t lowIndex = inverted ? 255 : 0, highIndex = inverted ? 0 : 255;
+    // Values at or below lo, or an empty span.
+    int64_t v = vmin;
+    for (; v <= vmax && (v <= l || span == 0); ++v)
+        tab[v] = lowIndex;
+    if (v <= vmax && v < h) {
+        int64_t num = 256 * (v - l);
+        int64_t q = num / span, r = num % span;
+        for (; v <= vmax && v < h; ++v) {
+            tab[v] = uint8_t(inverted ? 255 - q : q);
+            r += 256;
+            while (r >= span) {
+                r -= span;
+                ++q;
+            }
+        }
+    }
+    for (; v <= vmax; ++v)
+        tab[v] = highIndex;
+    m.valid = true;
+    m.lo = lo;
+    m.hi = hi;
+    m.type = type;
+    m.inverted = inverted;
+    return base;
+}
+
+inline int floatIndex(float v, float lo, float hi, float s)
+{
+    if (!(v > lo))  // also NaN
+        return 0;
+    if (v >= hi)
+        return 255;
+    const float f = (v - lo) * s;
+    return f < 255.0f ? int(f) : 255;  // rounding must not reach 256
+}
+
+// Branch-free form of floatIndex for whole rows (the compiler vectorises it): NaN and values at
+// or below lo fall on the 0 side, values at or above hi land at 255 or above and are limited.
+inline uint8_t floatIndexFast(float v, float lo, float s, uint8_t flip)
+{
+    float f = (v - lo) * s;
+    f = f > 0.0f ? f : 0.0f;
+    f = f < 255.0f ? f : 255.0f;
+    return uint8_t(int(f)) ^ flip;
+}
+
+void setRange(double range[2], double lo, double hi)
+{
+    range[0] = lo;
+    range[1] = hi;
+}
+
+} // namespace
+
+template <class T>
+void renderIndexDense(double range[2], int pixelType, const T* in, uint8_t* out, const RenderArea& a, int32_t lo,
+                      int32_t hi, bool inverted, bool rawBytes, int64_t skipRows, int64_t skipCols)
+{
+    if (a.width <= 0 || a.height <= 0) {
+        setRange(range, 0, 0);
+        return;
+    }
+    if (rawBytes) {
+        for (int64_t y = 0; y < a.height; ++y) {
+            const T* src = in + (a.row0 + y) * a.inStride + a.col0;
+            uint8_t* dst = out + y * a.outRowBytes;
+            for (int64_t x = 0; x < a.width; ++x)
+                dst[x] = uint8_t(src[x]);
+        }
+        setRange(range, 0, 255);
+        return;
+    }
+    const uint8_t* tab = memoFor<T>(memoSlot(0), lo, hi, pixelType, inverted);
+    T vmin = in[(a.row0 + a.height - 1) * a.inStride + a.col0 + a.width - 1];
+    T vmax = vmin;
+    const int64_t firstCol = std::max<int64_t>(skipCols, 0);
+    for (int64_t y = 0; y < a.height; ++y) {
+        const T* src = in + (a.row0 + y) * a.inStride + a.col0;
+        uint8_t* dst = out + y * a.outRowBytes;
+        for (int64_t x = 0; x < a.width; ++x)
+            dst[x] = tab[src[x]];
+        if (y < skipRows || firstCol >= a.width)
+            continue;
+        T rmin = src[firstCol], rmax = rmin;
+        for (int64_t x = firstCol; x < a.width; ++x) {
+            rmin = src[x] < rmin ? src[x] : rmin;
+            rmax = src[x] > rmax ? src[x] : rmax;
+        }
+        vmin = std::min(vmin, rmin);
+        vmax = std::max(vmax, rmax);
+    }
+    setRange(range, double(vmin), double(vmax));
+}
+
+template <class T>
+void renderIndexSparse(double range[2], int pixelType, const T* values, uint8_t* out, const RenderArea& a,
+                       int32_t lo, int32_t hi, bool inverted, const SparsePixelList& sparse)
+{
+    setRange(range, 0, 0);
+    if (a.width <= 0 || a.height <= 0)
+        return;
+    const uint8_t* tab = memoFor<T>(memoSlot(0), lo, hi, pixelType, inverted);
+    for (int64_t y = 0; y < a.height; ++y)
+        std::memset(out + y * a.outRowBytes, 0, size_t(a.width));
+    bool any = false;
+    T vmin = 0, vmax = 0;
+    const int64_t n = sparse.count();
+    for (int64_t i = 0; i < n; ++i) {
+        const vec3<unsigned short>& p = *sparse.elementAt(i);
+        const int64_t x = int64_t(p.x) - a.col0, y = int64_t(p.y) - a.row0;
+        if (x < 0 || x >= a.width || y < 0 || y >= a.height)
+            continue;
+        const T v = values[i];
+        out[y * a.outRowBytes + x] = tab[v];
+        if (!any) {
+            vmin = vmax = v;
+            any = true;
+        }
+        vmin = std::min(vmin, v);
+        vmax = std::max(vmax, v);
+    }
+    setRange(range, double(vmin), double(vmax));
+}
+
+void renderIndexDenseFloat(double range[2], const float* in, uint8_t* out, const RenderArea& a, bool inverted,
+                           int64_t skipRows, int64_t skipCols, float lo, float hi)
+{
+    setRange(range, 0, 0);
+    if (a.width <= 0 || a.height <= 0)
+        return;
+    const float s = 256.0f / (hi - lo);
+    const uint8_t flip = inverted ? 255 : 0;
+    const uint8_t zeroIndex = uint8_t(floatIndex(0.0f, lo, hi, s)) ^ flip;
+    // The fast row form agrees with the rule whenever s is a finite positive number; other
+    // ranges (reversed, NaN or overflowing bounds) take the rule pixel by pixel.
+    const bool fast = std::isfinite(s) && s > 0.0f && std::isfinite(lo) && std::isfinite(hi);
+    const int64_t firstCol = std::clamp<int64_t>(skipCols, 0, a.width);
+    float vmin = std::numeric_limits<float>::infinity(), vmax = -vmin;
+    for (int64_t y = 0; y < a.height; ++y) {
+        const float* src = in + (a.row0 + y) * a.inStride + a.col0;
+        uint8_t* dst = out + y * a.outRowBytes;
+        if (y < skipRows) {
+            std::memset(dst, zeroIndex, size_t(a.width));
+            continue;
+        }
+        std::memset(dst, zeroIndex, size_t(firstCol));
+        if (fast) {
+            for (int64_t x = firstCol; x < a.width; ++x)
+                dst[x] = floatIndexFast(src[x], lo, s, flip);
+        } else {
+            for (int64_t x = firstCol; x < a.width; ++x)
+                dst[x] = uint8_t(floatIndex(src[x], lo, hi, s)) ^ flip;
+        }
+        // NaN compares false and so never enters the range.
+        for (int64_t x = firstCol; x < a.width; ++x) {
+            vmin = src[x] < vmin ? src[x] : vmin;
+            vmax = src[x] > vmax ? src[x] : vmax;
+        }
+    }
+    if (vmin <= vmax)
+        setRange(range, vmin, vmax);
+}
+
+void renderIndexSparseFloat(double range[2], const float* values, uint8_t* out, const RenderArea& a, bool inverted,
+                            const SparsePixelList& sparse, float lo, float hi)
+{
+    setRange(range, 0, 0);
+    if (a.width <= 0 || a.height <= 0)
+        return;
+    const float s = 256.0f / (hi - lo);
+    for (int64_t y = 0; y < a.height; ++y)
+        std::memset(out + y * a.outRowBytes, 0, size_t(a.width));
+    bool any = false;
+    float vmin = 0, vmax = 0;
+    const int64_t n = sparse.count();
+    for (int64_t i = 0; i < n; ++i) {
+        const vec3<unsigned short>& p = *sparse.elementAt(i);
+        const int64_t x = int64_t(p.x) - a.col0, y = int64_t(p.y) - a.row0;
+        if (x < 0 || x >= a.width || y < 0 || y >= a.height)
+            continue;
+        const float v = values[i];
+        const int t = floatIndex(v, lo, hi, s);
+        out[y * a.outRowBytes + x] = uint8_t(inverted ? 255 - t : t);
+        if (std::isnan(v))
+            continue;
+        if (!any) {
+            vmin = vmax = v;
+            any = true;
+        }
+        vmin = std::min(vmin, v);
+        vmax = std::max(vmax, v);
+    }
+    setRange(range, vmin, vmax);
+}
+
+template <class T>
+void renderRgbComposite(const T* red, const T* green, const T* blue, uint8_t* out, const RenderArea& a,
+                        DispLutRecord* records[3])
+{
+    if (a.width <= 0 || a.height <= 0)
+        return;
+    const T* planes[3] = {red, green, blue};
+    for (int c = 0; c < 3; ++c) {
+        const T* in = planes[c];
+        if (!in || !records[c])
+            continue;
+        const int32_t lo = saturatingTrunc<int32_t>(records[c]->dispMin);
+        const int32_t hi = saturatingTrunc<int32_t>(records[c]->dispMax);
+        int64_t vmin = 0, vmax = 0;
+        bool any = false;
+        if constexpr (std::is_floating_point_v<T>) {
+            for (int64_t y = 0; y < a.height; ++y) {
+                const T* src = in + (a.row0 + y) * a.inStride + a.col0;
+                uint8_t* dst = out + y * a.outRowBytes + c;
+                for (int64_t x = 0; x < a.width; ++x) {
+                    const int64_t v = saturatingTrunc<int32_t>(src[x]);
+                    dst[4 * x] = uint8_t(integerIndex(v, lo, hi));
+                    if (!any) {
+                        vmin = vmax = v;
+                        any = true;
+                    }
+                    vmin = std::min(vmin, v);
+                    vmax = std::max(vmax, v);
+                }
+            }
+        } else {
+            const uint8_t* tab = memoFor<T>(memoSlot(1 + c), lo, hi, 0, false);
+            T mn = in[a.row0 * a.inStride + a.col0], mx = mn;
+            for (int64_t y = 0; y < a.height; ++y) {
+                const T* src = in + (a.row0 + y) * a.inStride + a.col0;
+                uint8_t* dst = out + y * a.outRowBytes + c;
+                for (int64_t x = 0; x < a.width; ++x)
+                    dst[4 * x] = tab[src[x]];
+                for (int64_t x = 0; x < a.width; ++x) {
+                    mn = src[x] < mn ? src[x] : mn;
+                    mx = src[x] > mx ? src[x] : mx;
+                }
+            }
+            vmin = mn;
+            vmax = mx;
+        }
+        records[c]->dataMin = double(vmin);
+        records[c]->dataMax = double(vmax);
+    }
+    for (int64_t y = 0; y < a.height; ++y) {
+        uint8_t* dst = out + y * a.outRowBytes + 3;
+        for (int64_t x = 0; x < a.width; ++x)
+            dst[4 * x] = 0;
+    }
+}
+
+template <class T>
+void renderRatioIntensity(double range[2], const float* ratio, const T* intensity, uint8_t* out, const RenderArea& a,
+                          bool inverted, int64_t skipRows, int64_t skipCols, const double intensityRange[2],
+                          ColorLut& lut, float lo, float hi)
+{
+    setRange(range, 0, 0);
+    if (a.width <= 0 || a.height <= 0)
+        return;
+    const heapT<ColorLut::Entry>& entries = lut.rgbs();
+    const bool hasTable = entries.count() >= 256;
+    const ColorLut::Entry* colours = entries.data();
+    const float s = 256.0f / (hi - lo);
+    const double i0 = intensityRange ? intensityRange[0] : 0.0;
+    const double i1 = intensityRange ? intensityRange[1] : 0.0;
+    bool any = false;
+    float vmin = 0, vmax = 0;
+    for (int64_t y = 0; y < a.height; ++y) {
+        const float* rsrc = ratio + (a.row0 + y) * a.inStride + a.col0;
+        const T* isrc = intensity + (a.row0 + y) * a.inStride + a.col0;
+        uint8_t* dst = out + y * a.outRowBytes;
+        for (int64_t x = 0; x < a.width; ++x) {
+            const bool counted = y >= skipRows && x >= skipCols;
+            const float v = counted ? rsrc[x] : 0.0f;
+            int t = floatIndex(v, lo, hi, s);
+            if (inverted)
+                t = 255 - t;
+            double k = (double(float(isrc[x])) - i0) / (i1 - i0);
+            k = k > 0.0 ? (k < 1.0 ? k : 1.0) : 0.0;  // NaN gives 0
+            const ColorLut::Entry e = hasTable ? colours[t] : ColorLut::Entry(0, 0, 0);
+            dst[4 * x] = uint8_t(int64_t(e.x * k) / 256);
+            dst[4 * x + 1] = uint8_t(int64_t(e.y * k) / 256);
+            dst[4 * x + 2] = uint8_t(int64_t(e.z * k) / 256);
+            dst[4 * x + 3] = 0;
+            if (!counted || std::isnan(v))
+                continue;
+            if (!any) {
+                vmin = vmax = v;
+                any = true;
+            }
+            vmin = std::min(vmin, v);
+            vmax = std::max(vmax, v);
+        }
+    }
+    setRange(range, vmin, vmax);
+}
+
+#define QV_INDEX_KERNELS(T)                                                                                       \
+    template void renderIndexDense<T>(double*, int, const T*, uint8_t*, const RenderArea&, int32_t, int32_t, bool, \
+                                      bool, int64_t, int64_t);                                                    \
+    template void renderIndexSparse<T>(double*, int, const T*, uint8_t*, const RenderArea&, int32_t, int32_t,     \
+                                       bool, const SparsePixelList&);
+#define QV_COLOUR_KERNELS(T)                                                                                      \
+    template void renderRgbComposite<T>(const T*, const T*, const T*, uint8_t*, const RenderArea&,                \
+                                        DispLutRecord* [3]);                                                      \
+    template void renderRatioIntensity<T>(double*, const float*, const T*, uint8_t*, const RenderArea&, bool,     \
+                                          int64_t, int64_t, const double*, ColorLut&, float, float);
+
+QV_INDEX_KERNELS(uint8_t)
+QV_INDEX_KERNELS(int8_t)
+QV_INDEX_KERNELS(uint16_t)
+QV_INDEX_KERNELS(int16_t)
+QV_COLOUR_KERNELS(uint8_t)
+QV_COLOUR_KERNELS(int8_t)
+QV_COLOUR_KERNELS(uint16_t)
+QV_COLOUR_KERNELS(int16_t)
+QV_COLOUR_KERNELS(float)
