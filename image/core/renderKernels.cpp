@@ -12,6 +12,10 @@
 #include <memory>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The index of every value of a pixel type for one display range. Unsigned values index the
@@ -115,6 +119,79 @@ inline uint8_t floatIndexFast(float v, float lo, float s, uint8_t flip)
     return uint8_t(int(f)) ^ flip;
 }
 
+// out[x] = tab[in[x]] for a row. Eight pixels per step: the values are taken from two 8-byte
+// loads and the eight indices stored as one 8-byte word, which saves a load and seven stores
+// per step over the plain loop.
+template <class T>
+void lookupRow(const T* in, uint8_t* out, int64_t n, const uint8_t* tab)
+{
+    int64_t x = 0;
+    if constexpr (sizeof(T) == 2) {
+        using U = uint16_t;
+        for (; x + 8 <= n; x += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, in + x, 8);
+            std::memcpy(&b, in + x + 4, 8);
+            auto v = [](uint64_t w, int k) { return T(U(w >> (16 * k))); };
+            const uint64_t o = uint64_t(tab[v(a, 0)]) | uint64_t(tab[v(a, 1)]) << 8 | uint64_t(tab[v(a, 2)]) << 16 |
+                               uint64_t(tab[v(a, 3)]) << 24 | uint64_t(tab[v(b, 0)]) << 32 |
+                               uint64_t(tab[v(b, 1)]) << 40 | uint64_t(tab[v(b, 2)]) << 48 | uint64_t(tab[v(b, 3)]) << 56;
+            std::memcpy(out + x, &o, 8);
+        }
+    } else {
+        for (; x + 8 <= n; x += 8) {
+            uint64_t a;
+            std::memcpy(&a, in + x, 8);
+            uint64_t o = 0;
+            for (int k = 0; k < 8; ++k)
+                o |= uint64_t(tab[T(uint8_t(a >> (8 * k)))]) << (8 * k);
+            std::memcpy(out + x, &o, 8);
+        }
+    }
+    for (; x < n; ++x)
+        out[x] = tab[in[x]];
+}
+
+// A float row by the fast index form, with the row's smallest and largest values folded into
+// vmin and vmax (NaN left out). Eight pixels per step with vector instructions where available.
+void floatRow(const float* in, uint8_t* out, int64_t n, float lo, float s, uint8_t flip, float& vmin, float& vmax)
+{
+    int64_t x = 0;
+#if defined(__SSE2__)
+    const __m128 vlo = _mm_set1_ps(lo), vs = _mm_set1_ps(s), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+    const __m128i vflip = _mm_set1_epi8(char(flip));
+    __m128 mn = _mm_set1_ps(vmin), mx = _mm_set1_ps(vmax);
+    for (; x + 8 <= n; x += 8) {
+        const __m128 a = _mm_loadu_ps(in + x), b = _mm_loadu_ps(in + x + 4);
+        // min/max return their second operand when either is NaN: NaN pixels leave the
+        // accumulators alone and map to 0.
+        mn = _mm_min_ps(a, mn);
+        mn = _mm_min_ps(b, mn);
+        mx = _mm_max_ps(a, mx);
+        mx = _mm_max_ps(b, mx);
+        __m128 fa = _mm_max_ps(_mm_mul_ps(_mm_sub_ps(a, vlo), vs), zero);
+        __m128 fb = _mm_max_ps(_mm_mul_ps(_mm_sub_ps(b, vlo), vs), zero);
+        fa = _mm_min_ps(fa, top);
+        fb = _mm_min_ps(fb, top);
+        const __m128i w = _mm_packs_epi32(_mm_cvttps_epi32(fa), _mm_cvttps_epi32(fb));
+        const __m128i bytes = _mm_xor_si128(_mm_packus_epi16(w, w), vflip);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), bytes);
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, mn);
+    for (float v : lanes)
+        vmin = v < vmin ? v : vmin;
+    _mm_storeu_ps(lanes, mx);
+    for (float v : lanes)
+        vmax = v > vmax ? v : vmax;
+#endif
+    for (; x < n; ++x) {
+        out[x] = floatIndexFast(in[x], lo, s, flip);
+        vmin = in[x] < vmin ? in[x] : vmin;
+        vmax = in[x] > vmax ? in[x] : vmax;
+    }
+}
+
 void setRange(double range[2], double lo, double hi)
 {
     range[0] = lo;
@@ -148,8 +225,7 @@ void renderIndexDense(double range[2], int pixelType, const T* in, uint8_t* out,
     for (int64_t y = 0; y < a.height; ++y) {
         const T* src = in + (a.row0 + y) * a.inStride + a.col0;
         uint8_t* dst = out + y * a.outRowBytes;
-        for (int64_t x = 0; x < a.width; ++x)
-            dst[x] = tab[src[x]];
+        lookupRow(src, dst, a.width, tab);
         if (y < skipRows || firstCol >= a.width)
             continue;
         T rmin = src[firstCol], rmax = rmin;
@@ -216,12 +292,11 @@ void renderIndexDenseFloat(double range[2], const float* in, uint8_t* out, const
         }
         std::memset(dst, zeroIndex, size_t(firstCol));
         if (fast) {
-            for (int64_t x = firstCol; x < a.width; ++x)
-                dst[x] = floatIndexFast(src[x], lo, s, flip);
-        } else {
-            for (int64_t x = firstCol; x < a.width; ++x)
-                dst[x] = uint8_t(floatIndex(src[x], lo, hi, s)) ^ flip;
+            floatRow(src + firstCol, dst + firstCol, a.width - firstCol, lo, s, flip, vmin, vmax);
+            continue;
         }
+        for (int64_t x = firstCol; x < a.width; ++x)
+            dst[x] = uint8_t(floatIndex(src[x], lo, hi, s)) ^ flip;
         // NaN compares false and so never enters the range.
         for (int64_t x = firstCol; x < a.width; ++x) {
             vmin = src[x] < vmin ? src[x] : vmin;
@@ -271,52 +346,92 @@ void renderRgbComposite(const T* red, const T* green, const T* blue, uint8_t* ou
     if (a.width <= 0 || a.height <= 0)
         return;
     const T* planes[3] = {red, green, blue};
+    int64_t lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
     for (int c = 0; c < 3; ++c) {
-        const T* in = planes[c];
-        if (!in || !records[c])
-            continue;
-        const int32_t lo = saturatingTrunc<int32_t>(records[c]->dispMin);
-        const int32_t hi = saturatingTrunc<int32_t>(records[c]->dispMax);
-        int64_t vmin = 0, vmax = 0;
-        bool any = false;
-        if constexpr (std::is_floating_point_v<T>) {
-            for (int64_t y = 0; y < a.height; ++y) {
-                const T* src = in + (a.row0 + y) * a.inStride + a.col0;
-                uint8_t* dst = out + y * a.outRowBytes + c;
-                for (int64_t x = 0; x < a.width; ++x) {
-                    const int64_t v = saturatingTrunc<int32_t>(src[x]);
-                    dst[4 * x] = uint8_t(integerIndex(v, lo, hi));
-                    if (!any) {
-                        vmin = vmax = v;
-                        any = true;
-                    }
-                    vmin = std::min(vmin, v);
-                    vmax = std::max(vmax, v);
-                }
-            }
-        } else {
-            const uint8_t* tab = memoFor<T>(memoSlot(1 + c), lo, hi, 0, false);
-            T mn = in[a.row0 * a.inStride + a.col0], mx = mn;
-            for (int64_t y = 0; y < a.height; ++y) {
-                const T* src = in + (a.row0 + y) * a.inStride + a.col0;
-                uint8_t* dst = out + y * a.outRowBytes + c;
-                for (int64_t x = 0; x < a.width; ++x)
-                    dst[4 * x] = tab[src[x]];
-                for (int64_t x = 0; x < a.width; ++x) {
-                    mn = src[x] < mn ? src[x] : mn;
-                    mx = src[x] > mx ? src[x] : mx;
-                }
-            }
-            vmin = mn;
-            vmax = mx;
+        if (records[c]) {
+            lo[c] = saturatingTrunc<int32_t>(records[c]->dispMin);
+            hi[c] = saturatingTrunc<int32_t>(records[c]->dispMax);
         }
-        records[c]->dataMin = double(vmin);
-        records[c]->dataMax = double(vmax);
     }
-    for (int64_t y = 0; y < a.height; ++y) {
-        uint8_t* dst = out + y * a.outRowBytes + 3;
-        for (int64_t x = 0; x < a.width; ++x)
-            dst[4 * x] = 0;
+    int64_t vmin[3] = {0, 0, 0}, vmax[3] = {0, 0, 0};
+    bool any[3] = {false, false, false};
+    if constexpr (std::is_floating_point_v<T>) {
+        for (int64_t y = 0; y < a.height; ++y) {
+            uint8_t* dst = out + y * a.outRowBytes;
+            for (int c = 0; c < 3; ++c) {
+                const T* src = planes[c] ? planes[c] + (a.row0 + y) * a.inStride + a.col0 : nullptr;
+                for (int64_t x = 0; x < a.width; ++x) {
+                    if (!src) {
+                        dst[4 * x + c] = 0;
+                        continue;
+                    }
+                    const int64_t v = saturatingTrunc<int32_t>(src[x]);
+                    dst[4 * x + c] = uint8_t(integerIndex(v, lo[c], hi[c]));
+                    if (!any[c]) {
+                        vmin[c] = vmax[c] = v;
+                        any[c] = true;
+                    }
+                    vmin[c] = std::min(vmin[c], v);
+                    vmax[c] = std::max(vmax[c], v);
+                }
+            }
+            for (int64_t x = 0; x < a.width; ++x)
+                dst[4 * x + 3] = 0;
+        }
+    } else {
+        // A missing plane draws 0 through an all-zero table.
+        static const T zeros[1] = {0};
+        const uint8_t* tab[3];
+        for (int c = 0; c < 3; ++c)
+            tab[c] = memoFor<T>(memoSlot(1 + c), int32_t(planes[c] ? lo[c] : 0), int32_t(planes[c] ? hi[c] : -1), 0,
+                                false);
+        T mn[3], mx[3];
+        for (int c = 0; c < 3; ++c)
+            mn[c] = mx[c] = planes[c] ? planes[c][a.row0 * a.inStride + a.col0] : T(0);
+        for (int64_t y = 0; y < a.height; ++y) {
+            const T* src[3];
+            int64_t step[3];
+            for (int c = 0; c < 3; ++c) {
+                src[c] = planes[c] ? planes[c] + (a.row0 + y) * a.inStride + a.col0 : zeros;
+                step[c] = planes[c] ? 1 : 0;
+            }
+            uint8_t* dst = out + y * a.outRowBytes;
+            if (step[0] && step[1] && step[2]) {
+                for (int64_t x = 0; x < a.width; ++x) {
+                    const uint32_t px = uint32_t(tab[0][src[0][x]]) | uint32_t(tab[1][src[1][x]]) << 8 |
+                                        uint32_t(tab[2][src[2][x]]) << 16;
+                    std::memcpy(dst + 4 * x, &px, 4);
+                }
+            } else {
+                for (int64_t x = 0; x < a.width; ++x) {
+                    const uint32_t px = uint32_t(tab[0][src[0][x * step[0]]]) |
+                                        uint32_t(tab[1][src[1][x * step[1]]]) << 8 |
+                                        uint32_t(tab[2][src[2][x * step[2]]]) << 16;
+                    std::memcpy(dst + 4 * x, &px, 4);
+                }
+            }
+            for (int c = 0; c < 3; ++c) {
+                if (!planes[c])
+                    continue;
+                T rmin = mn[c], rmax = mx[c];
+                for (int64_t x = 0; x < a.width; ++x) {
+                    rmin = src[c][x] < rmin ? src[c][x] : rmin;
+                    rmax = src[c][x] > rmax ? src[c][x] : rmax;
+                }
+                mn[c] = rmin;
+                mx[c] = rmax;
+            }
+        }
+        for (int c = 0; c < 3; ++c) {
+            vmin[c] = mn[c];
+            vmax[c] = mx[c];
+        }
+    }
+    for (int c = 0; c < 3; ++c) {
+        if (planes[c] && records[c]) {
+            records[c]->dataMin = double(vmin[c]);
+            records[c]->dataMax = double(vmax[c]);
+        }
     }
 }
 
