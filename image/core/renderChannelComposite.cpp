@@ -52,6 +52,20 @@ void ratioIntensity(const ChannelComposite& c, uint8_t* out, const RenderArea& a
 
 } // namespace
 
+statusT prepareRenderOutput(ImageBase* part, heapT<unsigned char>* output, int64_t bpp)
+{
+    heapT<unsigned char>& out = output ? *output : part->dispBuffer;
+    const int64_t W = std::abs(int64_t(part->imageRect.s.x)), H = std::abs(int64_t(part->imageRect.s.y));
+    if (out.count() != W * H * bpp) {
+        out.resize(0);
+        if (W * H > 0 && out.setSize(W * H * bpp) != 0)
+            return kErrNoMemory;
+    }
+    if (out.count() > 0)
+        std::memset(out.data(), 0, size_t(out.count()));
+    return kNoErr;
+}
+
 statusT renderChannelComposite(ImageBase* part, const ChannelComposite& c)
 {
     if (!c.white && !c.pixels)
@@ -62,21 +76,22 @@ statusT renderChannelComposite(ImageBase* part, const ChannelComposite& c)
     const int64_t W = std::abs(int64_t(part->imageRect.s.x)), H = std::abs(int64_t(part->imageRect.s.y));
     const int64_t rowBytes = W * bpp;
     if (c.prepare) {
-        if (out.count() != W * H * bpp) {
-            out.resize(0);
-            if (W * H > 0 && out.setSize(W * H * bpp) != 0)
-                return kErrNoMemory;
-        }
-        if (out.count() > 0)
-            std::memset(out.data(), 0, size_t(out.count()));
+        if (prepareRenderOutput(part, &out, bpp) != kNoErr)
+            return kErrNoMemory;
     } else if (out.count() < W * H * bpp) {
         return kErrGeneral;  // a bitmap of another image: drawing would run past its end
     }
 
     const rectT<int> r = c.region ? *c.region : part->imageRect;
     const int64_t rx = int64_t(r.o.x) + std::min(r.s.x, 0), ry = int64_t(r.o.y) + std::min(r.s.y, 0);
-    const int64_t left = std::max<int64_t>(rx, 0), right = std::min<int64_t>(W, int64_t(r.o.x) + std::max(r.s.x, 0));
-    const int64_t top = std::max<int64_t>(ry, 0), bottom = std::min<int64_t>(H, int64_t(r.o.y) + std::max(r.s.y, 0));
+    int64_t left = std::max<int64_t>(rx, 0), right = std::min<int64_t>(W, int64_t(r.o.x) + std::max(r.s.x, 0));
+    int64_t top = std::max<int64_t>(ry, 0), bottom = std::min<int64_t>(H, int64_t(r.o.y) + std::max(r.s.y, 0));
+    if (c.clip) {
+        left = std::max<int64_t>(left, c.clip->minX());
+        right = std::min<int64_t>(right, c.clip->maxX());
+        top = std::max<int64_t>(top, c.clip->minY());
+        bottom = std::min<int64_t>(bottom, c.clip->maxY());
+    }
     if (right <= left || bottom <= top)
         return kNoErr;
     RenderArea a;

@@ -18,6 +18,7 @@ struct ChannelComposite {
     bool prepare = false;                   // size the output to the image and clear it first
     heapT<unsigned char>* output = nullptr;  // null: the window part's display bitmap
     const rectT<int>* region = nullptr;     // null: the window part's image rectangle
+    const rectT<int>* clip = nullptr;       // when given, nothing is drawn outside it
     const void* pixels = nullptr;           // the plane (red plane of the composite, ratio plane)
     const double* newMin = nullptr;         // new display bounds, when given
     const double* newMax = nullptr;
@@ -40,3 +41,7 @@ struct ChannelComposite {
 // that is not prepared is smaller than the image; -108 when the output cannot be allocated (it
 // is then empty). An empty drawn area returns 0 once the output is prepared.
 statusT renderChannelComposite(ImageBase* part, const ChannelComposite& c);
+
+// Sizes `output` (null: the window part's bitmap) to the image at `bytesPerPixel` and clears it,
+// as the first compositor call of a render does. 0, or -108 (the output is then empty).
+statusT prepareRenderOutput(ImageBase* part, heapT<unsigned char>* output, int64_t bytesPerPixel);
