@@ -112,43 +112,51 @@ private:
         return st;
     }
 
-    int sum()
+    // One left-associative level: operands from `next`, joined by the operators `opOf` knows
+    // (it answers 0 for a character that is none of them).
+    int leftAssociative(int (Compiler::*next)(), uint32_t (*opOf)(char))
     {
-        int st = term();
-        while (st == kOk && (peek() == '+' || peek() == '-')) {
-            const uint32_t op = peek() == '+' ? formulaT::kAdd : formulaT::kSub;
+        int st = (this->*next)();
+        uint32_t op;
+        while (st == kOk && (op = opOf(peek())) != 0) {
             advance();
-            st = term();
+            st = (this->*next)();
             if (st == kOk)
                 st = emit(op);
         }
         return st;
+    }
+
+    int sum()
+    {
+        return leftAssociative(&Compiler::term, [](char c) -> uint32_t {
+            switch (c) {
+            case '+': return formulaT::kAdd;
+            case '-': return formulaT::kSub;
+            default: return 0;
+            }
+        });
     }
 
     int term()
     {
-        int st = power();
-        while (st == kOk && (peek() == '*' || peek() == '/' || peek() == '%')) {
-            const char c = peek();
-            const uint32_t op = c == '*' ? formulaT::kMul : c == '/' ? formulaT::kDiv : formulaT::kFmod;
-            advance();
-            st = power();
-            if (st == kOk)
-                st = emit(op);
-        }
-        return st;
+        return leftAssociative(&Compiler::power, [](char c) -> uint32_t {
+            switch (c) {
+            case '*': return formulaT::kMul;
+            case '/': return formulaT::kDiv;
+            case '%': return formulaT::kFmod;
+            default: return 0;
+            }
+        });
     }
 
     int power()
     {
-        int st = factor();
-        while (st == kOk && peek() == '^') {
-            advance();
-            st = factor();
-            if (st == kOk)
-                st = emit(formulaT::kPow);
-        }
-        return st;
+        return leftAssociative(&Compiler::factor, [](char c) -> uint32_t {
+            if (c == '^')
+                return formulaT::kPow;
+            return 0;
+        });
     }
 
     int factor()
@@ -156,15 +164,11 @@ private:
         const char c = peek();
         if (isLetter(c))
             return nameForm();
-        if (c == '(') {
-            advance();
-            int st = formula();
+        if (take('(')) {
+            const int st = formula();
             if (st != kOk)
                 return st;
-            if (peek() != ')')
-                return kSyntax;
-            advance();
-            return kOk;
+            return take(')') ? kOk : kSyntax;
         }
         int st = number();
         if (st != kOk)
@@ -216,19 +220,30 @@ private:
         return emit(formulaT::kPush, negative ? -value : value);
     }
 
-    // Expects "(" formula ")" and then emits `op`.
-    int call(uint32_t op)
+    // Consumes `c` (and the blanks after it) when it is the current character.
+    bool take(char c)
     {
-        if (peek() != '(')
-            return kSyntax;
+        if (peek() != c)
+            return false;
         advance();
-        int st = formula();
-        if (st != kOk)
-            return st;
-        if (peek() != ')')
+        return true;
+    }
+
+    // "(" then n formulas separated by "," then ")", and then `op` (none for n = 0).
+    int call(uint32_t op, int n = 1)
+    {
+        if (!take('('))
             return kSyntax;
-        advance();
-        return emit(op);
+        for (int k = 0; k < n; ++k) {
+            if (k > 0 && !take(','))
+                return kSyntax;
+            const int st = formula();
+            if (st != kOk)
+                return st;
+        }
+        if (!take(')'))
+            return kSyntax;
+        return n > 0 ? emit(op) : kOk;
     }
 
     int nameForm()
@@ -257,33 +272,12 @@ private:
         if (std::strcmp(name, "pi") == 0)
             return emit(formulaT::kPush, 3.141592653589793);
         if (std::strcmp(name, "rand") == 0) {
-            if (peek() != '(')
-                return kSyntax;
-            advance();
-            if (peek() != ')')
-                return kSyntax;
-            advance();
+            const int st = call(0, 0);
             // One value per compile, so every evaluation of one compiled formula agrees.
-            return emit(formulaT::kPush, double(std::rand()) / 2147483647.0);
+            return st != kOk ? st : emit(formulaT::kPush, double(std::rand()) / 2147483647.0);
         }
-        if (std::strcmp(name, "fmod") == 0) {
-            if (peek() != '(')
-                return kSyntax;
-            advance();
-            int st = formula();
-            if (st != kOk)
-                return st;
-            if (peek() != ',')
-                return kSyntax;
-            advance();
-            st = formula();
-            if (st != kOk)
-                return st;
-            if (peek() != ')')
-                return kSyntax;
-            advance();
-            return emit(formulaT::kFmod);
-        }
+        if (std::strcmp(name, "fmod") == 0)
+            return call(formulaT::kFmod, 2);
         static const struct {
             const char* name;
             uint32_t op;

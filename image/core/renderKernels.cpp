@@ -239,14 +239,15 @@ void renderIndexDense(double range[2], int pixelType, const T* in, uint8_t* out,
     setRange(range, double(vmin), double(vmax));
 }
 
-template <class T>
-void renderIndexSparse(double range[2], int pixelType, const T* values, uint8_t* out, const RenderArea& a,
-                       int32_t lo, int32_t hi, bool inverted, const SparsePixelList& sparse)
+// The sparse kernels: the drawn rows cleared, then every list entry inside the drawn area drawn
+// with `indexOf` of its value; the range covers the drawn entries (NaN left out), (0, 0) when none.
+template <class T, class IndexOf>
+void renderSparse(double range[2], const T* values, uint8_t* out, const RenderArea& a, const SparsePixelList& sparse,
+                  IndexOf indexOf)
 {
     setRange(range, 0, 0);
     if (a.width <= 0 || a.height <= 0)
         return;
-    const uint8_t* tab = memoFor<T>(memoSlot(0), lo, hi, pixelType, inverted);
     for (int64_t y = 0; y < a.height; ++y)
         std::memset(out + y * a.outRowBytes, 0, size_t(a.width));
     bool any = false;
@@ -258,7 +259,9 @@ void renderIndexSparse(double range[2], int pixelType, const T* values, uint8_t*
         if (x < 0 || x >= a.width || y < 0 || y >= a.height)
             continue;
         const T v = values[i];
-        out[y * a.outRowBytes + x] = tab[v];
+        out[y * a.outRowBytes + x] = indexOf(v);
+        if (v != v)  // NaN
+            continue;
         if (!any) {
             vmin = vmax = v;
             any = true;
@@ -267,6 +270,18 @@ void renderIndexSparse(double range[2], int pixelType, const T* values, uint8_t*
         vmax = std::max(vmax, v);
     }
     setRange(range, double(vmin), double(vmax));
+}
+
+template <class T>
+void renderIndexSparse(double range[2], int pixelType, const T* values, uint8_t* out, const RenderArea& a,
+                       int32_t lo, int32_t hi, bool inverted, const SparsePixelList& sparse)
+{
+    if (a.width <= 0 || a.height <= 0) {
+        setRange(range, 0, 0);
+        return;
+    }
+    const uint8_t* tab = memoFor<T>(memoSlot(0), lo, hi, pixelType, inverted);
+    renderSparse(range, values, out, a, sparse, [tab](T v) { return tab[v]; });
 }
 
 void renderIndexDenseFloat(double range[2], const float* in, uint8_t* out, const RenderArea& a, bool inverted,
@@ -310,33 +325,9 @@ void renderIndexDenseFloat(double range[2], const float* in, uint8_t* out, const
 void renderIndexSparseFloat(double range[2], const float* values, uint8_t* out, const RenderArea& a, bool inverted,
                             const SparsePixelList& sparse, float lo, float hi)
 {
-    setRange(range, 0, 0);
-    if (a.width <= 0 || a.height <= 0)
-        return;
     const float s = 256.0f / (hi - lo);
-    for (int64_t y = 0; y < a.height; ++y)
-        std::memset(out + y * a.outRowBytes, 0, size_t(a.width));
-    bool any = false;
-    float vmin = 0, vmax = 0;
-    const int64_t n = sparse.count();
-    for (int64_t i = 0; i < n; ++i) {
-        const vec3<unsigned short>& p = *sparse.elementAt(i);
-        const int64_t x = int64_t(p.x) - a.col0, y = int64_t(p.y) - a.row0;
-        if (x < 0 || x >= a.width || y < 0 || y >= a.height)
-            continue;
-        const float v = values[i];
-        const int t = floatIndex(v, lo, hi, s);
-        out[y * a.outRowBytes + x] = uint8_t(inverted ? 255 - t : t);
-        if (std::isnan(v))
-            continue;
-        if (!any) {
-            vmin = vmax = v;
-            any = true;
-        }
-        vmin = std::min(vmin, v);
-        vmax = std::max(vmax, v);
-    }
-    setRange(range, vmin, vmax);
+    const uint8_t flip = inverted ? 255 : 0;
+    renderSparse(range, values, out, a, sparse, [=](float v) { return uint8_t(floatIndex(v, lo, hi, s) ^ flip); });
 }
 
 template <class T>

@@ -72,14 +72,10 @@ void BM_CopyThreeU16Planes(benchmark::State& state) { copyBytes(state, kPixels *
 void BM_CopyFloatFrame(benchmark::State& state) { copyBytes(state, kPixels * 4); }
 void BM_CopyU8Frame(benchmark::State& state) { copyBytes(state, kPixels); }
 
-void renderRaw(benchmark::State& state, int type, const void* pixels, double lo, double hi)
+// Renders once to size the bitmap, then times renders into it.
+void timeRenders(benchmark::State& state, Window& w, ChannelComposite& c)
 {
-    Window w(type);
-    ChannelComposite c;
     c.prepare = true;
-    c.pixels = pixels;
-    c.newMin = &lo;
-    c.newMax = &hi;
     renderChannelComposite(&w.part, c);
     c.prepare = false;
     for (auto _ : state) {
@@ -87,6 +83,16 @@ void renderRaw(benchmark::State& state, int type, const void* pixels, double lo,
         benchmark::DoNotOptimize(w.part.dispBuffer.data());
         benchmark::ClobberMemory();
     }
+}
+
+void renderRaw(benchmark::State& state, int type, const void* pixels, double lo, double hi)
+{
+    Window w(type);
+    ChannelComposite c;
+    c.pixels = pixels;
+    c.newMin = &lo;
+    c.newMax = &hi;
+    timeRenders(state, w, c);
 }
 
 void BM_RenderRawU16(benchmark::State& state) { renderRaw(state, 2, frame<uint16_t>(0).data(), 100, 12000); }
@@ -102,20 +108,13 @@ void BM_RenderRgbMergeU16(benchmark::State& state)
         recs[k].dispMax = 10000 + 1000 * k;
     }
     ChannelComposite c;
-    c.prepare = true;
     c.composite = true;
     c.pixels = frame<uint16_t>(0).data();
     c.green = frame<uint16_t>(1).data();
     c.blue = frame<uint16_t>(2).data();
     for (int k = 0; k < 3; ++k)
         c.channelRecords[k] = &recs[k];
-    renderChannelComposite(&w.part, c);
-    c.prepare = false;
-    for (auto _ : state) {
-        renderChannelComposite(&w.part, c);
-        benchmark::DoNotOptimize(w.part.dispBuffer.data());
-        benchmark::ClobberMemory();
-    }
+    timeRenders(state, w, c);
 }
 
 // Four windows rendering at once, each with its own display range.
