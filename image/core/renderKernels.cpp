@@ -3,6 +3,7 @@
 #include "ColorLut.h"
 #include "DispLutRecord.h"
 #include "listT.h"
+#include "qvDispatch.h"
 #include "saturatingCast.h"
 
 #include <algorithm>
@@ -192,6 +193,30 @@ void floatRow(const float* in, uint8_t* out, int64_t n, float lo, float s, uint8
     }
 }
 
+// Areas of a million pixels or more are drawn in bands of rows on the shared workers, the
+// calling thread taking part; each band keeps its own data range, joined afterwards. Every
+// thread uses its own index tables, so bands and windows never wait for each other.
+constexpr int kMaxBands = 16;
+
+int bandCount(const RenderArea& a)
+{
+    if (a.width * a.height < (int64_t(1) << 20))
+        return 1;
+    return int(std::min<int64_t>(a.height, kMaxBands));
+}
+
+template <class Band>
+void forBands(const RenderArea& a, int bands, const Band& band)
+{
+    if (bands <= 1) {
+        band(0, int64_t(0), a.height);
+        return;
+    }
+    dispatch_apply(size_t(bands), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t k) {
+        band(int(k), a.height * int64_t(k) / bands, a.height * int64_t(k + 1) / bands);
+    });
+}
+
 void setRange(double range[2], double lo, double hi)
 {
     range[0] = lo;
@@ -218,29 +243,36 @@ void renderIndexDense(double range[2], int pixelType, const T* in, uint8_t* out,
         setRange(range, 0, 255);
         return;
     }
-    const uint8_t* tab = memoFor<T>(memoSlot(0), lo, hi, pixelType, inverted);
     T vmin = in[(a.row0 + a.height - 1) * a.inStride + a.col0 + a.width - 1];
     T vmax = vmin;
     const int64_t firstCol = std::max<int64_t>(skipCols, 0);
-    for (int64_t y = 0; y < a.height; ++y) {
-        const T* src = in + (a.row0 + y) * a.inStride + a.col0;
-        uint8_t* dst = out + y * a.outRowBytes;
-        lookupRow(src, dst, a.width, tab);
-        if (y < skipRows || firstCol >= a.width)
-            continue;
-        T rmin = src[firstCol], rmax = rmin;
-        for (int64_t x = firstCol; x < a.width; ++x) {
-            rmin = src[x] < rmin ? src[x] : rmin;
-            rmax = src[x] > rmax ? src[x] : rmax;
+    const int bands = bandCount(a);
+    T bmin[kMaxBands], bmax[kMaxBands];
+    std::fill(bmin, bmin + kMaxBands, vmin);
+    std::fill(bmax, bmax + kMaxBands, vmax);
+    forBands(a, bands, [&](int k, int64_t y0, int64_t y1) {
+        const uint8_t* tab = memoFor<T>(memoSlot(0), lo, hi, pixelType, inverted);
+        T mn = bmin[k], mx = bmax[k];
+        for (int64_t y = y0; y < y1; ++y) {
+            const T* src = in + (a.row0 + y) * a.inStride + a.col0;
+            lookupRow(src, out + y * a.outRowBytes, a.width, tab);
+            if (y < skipRows || firstCol >= a.width)
+                continue;
+            for (int64_t x = firstCol; x < a.width; ++x) {
+                mn = src[x] < mn ? src[x] : mn;
+                mx = src[x] > mx ? src[x] : mx;
+            }
         }
-        vmin = std::min(vmin, rmin);
-        vmax = std::max(vmax, rmax);
+        bmin[k] = mn;
+        bmax[k] = mx;
+    });
+    for (int k = 0; k < bands; ++k) {
+        vmin = std::min(vmin, bmin[k]);
+        vmax = std::max(vmax, bmax[k]);
     }
     setRange(range, double(vmin), double(vmax));
 }
 
-// The sparse kernels: the drawn rows cleared, then every list entry inside the drawn area drawn
-// with `indexOf` of its value; the range covers the drawn entries (NaN left out), (0, 0) when none.
 template <class T, class IndexOf>
 void renderSparse(double range[2], const T* values, uint8_t* out, const RenderArea& a, const SparsePixelList& sparse,
                   IndexOf indexOf)
@@ -298,25 +330,38 @@ void renderIndexDenseFloat(double range[2], const float* in, uint8_t* out, const
     const bool fast = std::isfinite(s) && s > 0.0f && std::isfinite(lo) && std::isfinite(hi);
     const int64_t firstCol = std::clamp<int64_t>(skipCols, 0, a.width);
     float vmin = std::numeric_limits<float>::infinity(), vmax = -vmin;
-    for (int64_t y = 0; y < a.height; ++y) {
-        const float* src = in + (a.row0 + y) * a.inStride + a.col0;
-        uint8_t* dst = out + y * a.outRowBytes;
-        if (y < skipRows) {
-            std::memset(dst, zeroIndex, size_t(a.width));
-            continue;
+    const int bands = bandCount(a);
+    float bmin[kMaxBands], bmax[kMaxBands];
+    std::fill(bmin, bmin + kMaxBands, vmin);
+    std::fill(bmax, bmax + kMaxBands, vmax);
+    forBands(a, bands, [&](int k, int64_t y0, int64_t y1) {
+        float mn = bmin[k], mx = bmax[k];
+        for (int64_t y = y0; y < y1; ++y) {
+            const float* src = in + (a.row0 + y) * a.inStride + a.col0;
+            uint8_t* dst = out + y * a.outRowBytes;
+            if (y < skipRows) {
+                std::memset(dst, zeroIndex, size_t(a.width));
+                continue;
+            }
+            std::memset(dst, zeroIndex, size_t(firstCol));
+            if (fast) {
+                floatRow(src + firstCol, dst + firstCol, a.width - firstCol, lo, s, flip, mn, mx);
+                continue;
+            }
+            for (int64_t x = firstCol; x < a.width; ++x)
+                dst[x] = uint8_t(floatIndex(src[x], lo, hi, s)) ^ flip;
+            // NaN compares false and so never enters the range.
+            for (int64_t x = firstCol; x < a.width; ++x) {
+                mn = src[x] < mn ? src[x] : mn;
+                mx = src[x] > mx ? src[x] : mx;
+            }
         }
-        std::memset(dst, zeroIndex, size_t(firstCol));
-        if (fast) {
-            floatRow(src + firstCol, dst + firstCol, a.width - firstCol, lo, s, flip, vmin, vmax);
-            continue;
-        }
-        for (int64_t x = firstCol; x < a.width; ++x)
-            dst[x] = uint8_t(floatIndex(src[x], lo, hi, s)) ^ flip;
-        // NaN compares false and so never enters the range.
-        for (int64_t x = firstCol; x < a.width; ++x) {
-            vmin = src[x] < vmin ? src[x] : vmin;
-            vmax = src[x] > vmax ? src[x] : vmax;
-        }
+        bmin[k] = mn;
+        bmax[k] = mx;
+    });
+    for (int k = 0; k < bands; ++k) {
+        vmin = std::min(vmin, bmin[k]);
+        vmax = std::max(vmax, bmax[k]);
     }
     if (vmin <= vmax)
         setRange(range, vmin, vmax);
@@ -372,47 +417,62 @@ void renderRgbComposite(const T* red, const T* green, const T* blue, uint8_t* ou
     } else {
         // A missing plane draws 0 through an all-zero table.
         static const T zeros[1] = {0};
-        const uint8_t* tab[3];
+        T first[3];
         for (int c = 0; c < 3; ++c)
-            tab[c] = memoFor<T>(memoSlot(1 + c), int32_t(planes[c] ? lo[c] : 0), int32_t(planes[c] ? hi[c] : -1), 0,
-                                false);
-        T mn[3], mx[3];
-        for (int c = 0; c < 3; ++c)
-            mn[c] = mx[c] = planes[c] ? planes[c][a.row0 * a.inStride + a.col0] : T(0);
-        for (int64_t y = 0; y < a.height; ++y) {
-            const T* src[3];
-            int64_t step[3];
+            first[c] = planes[c] ? planes[c][a.row0 * a.inStride + a.col0] : T(0);
+        const int bands = bandCount(a);
+        T bmin[kMaxBands][3], bmax[kMaxBands][3];
+        forBands(a, bands, [&](int k, int64_t y0, int64_t y1) {
+            const uint8_t* tab[3];
+            for (int c = 0; c < 3; ++c)
+                tab[c] = memoFor<T>(memoSlot(1 + c), int32_t(planes[c] ? lo[c] : 0),
+                                    int32_t(planes[c] ? hi[c] : -1), 0, false);
+            T mn[3] = {first[0], first[1], first[2]}, mx[3] = {first[0], first[1], first[2]};
+            for (int64_t y = y0; y < y1; ++y) {
+                const T* src[3];
+                int64_t step[3];
+                for (int c = 0; c < 3; ++c) {
+                    src[c] = planes[c] ? planes[c] + (a.row0 + y) * a.inStride + a.col0 : zeros;
+                    step[c] = planes[c] ? 1 : 0;
+                }
+                uint8_t* dst = out + y * a.outRowBytes;
+                if (step[0] && step[1] && step[2]) {
+                    for (int64_t x = 0; x < a.width; ++x) {
+                        const uint32_t px = uint32_t(tab[0][src[0][x]]) | uint32_t(tab[1][src[1][x]]) << 8 |
+                                            uint32_t(tab[2][src[2][x]]) << 16;
+                        std::memcpy(dst + 4 * x, &px, 4);
+                    }
+                } else {
+                    for (int64_t x = 0; x < a.width; ++x) {
+                        const uint32_t px = uint32_t(tab[0][src[0][x * step[0]]]) |
+                                            uint32_t(tab[1][src[1][x * step[1]]]) << 8 |
+                                            uint32_t(tab[2][src[2][x * step[2]]]) << 16;
+                        std::memcpy(dst + 4 * x, &px, 4);
+                    }
+                }
+                for (int c = 0; c < 3; ++c) {
+                    if (!planes[c])
+                        continue;
+                    T rmin = mn[c], rmax = mx[c];
+                    for (int64_t x = 0; x < a.width; ++x) {
+                        rmin = src[c][x] < rmin ? src[c][x] : rmin;
+                        rmax = src[c][x] > rmax ? src[c][x] : rmax;
+                    }
+                    mn[c] = rmin;
+                    mx[c] = rmax;
+                }
+            }
             for (int c = 0; c < 3; ++c) {
-                src[c] = planes[c] ? planes[c] + (a.row0 + y) * a.inStride + a.col0 : zeros;
-                step[c] = planes[c] ? 1 : 0;
+                bmin[k][c] = mn[c];
+                bmax[k][c] = mx[c];
             }
-            uint8_t* dst = out + y * a.outRowBytes;
-            if (step[0] && step[1] && step[2]) {
-                for (int64_t x = 0; x < a.width; ++x) {
-                    const uint32_t px = uint32_t(tab[0][src[0][x]]) | uint32_t(tab[1][src[1][x]]) << 8 |
-                                        uint32_t(tab[2][src[2][x]]) << 16;
-                    std::memcpy(dst + 4 * x, &px, 4);
-                }
-            } else {
-                for (int64_t x = 0; x < a.width; ++x) {
-                    const uint32_t px = uint32_t(tab[0][src[0][x * step[0]]]) |
-                                        uint32_t(tab[1][src[1][x * step[1]]]) << 8 |
-                                        uint32_t(tab[2][src[2][x * step[2]]]) << 16;
-                    std::memcpy(dst + 4 * x, &px, 4);
-                }
-            }
+        });
+        T mn[3] = {first[0], first[1], first[2]}, mx[3] = {first[0], first[1], first[2]};
+        for (int k = 0; k < bands; ++k)
             for (int c = 0; c < 3; ++c) {
-                if (!planes[c])
-                    continue;
-                T rmin = mn[c], rmax = mx[c];
-                for (int64_t x = 0; x < a.width; ++x) {
-                    rmin = src[c][x] < rmin ? src[c][x] : rmin;
-                    rmax = src[c][x] > rmax ? src[c][x] : rmax;
-                }
-                mn[c] = rmin;
-                mx[c] = rmax;
+                mn[c] = std::min(mn[c], bmin[k][c]);
+                mx[c] = std::max(mx[c], bmax[k][c]);
             }
-        }
         for (int c = 0; c < 3; ++c) {
             vmin[c] = mn[c];
             vmax[c] = mx[c];

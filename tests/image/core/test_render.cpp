@@ -565,6 +565,71 @@ TEST(RenderComposite, MasksWhiteFillAndFailures)
     EXPECT_EQ(p.rec().dataMin, 1234);
 }
 
+// Large frames are drawn in bands of rows on several threads; every band follows the same rule
+// and the data range joins all of them.
+TEST(RenderIndex, LargeFramesDrawnInBandsMatchThePerPixelRule)
+{
+    std::mt19937 rng(2024);
+    const int W = 1100, H = 1000;
+    const std::vector<uint16_t> u = randomPlane<uint16_t>(rng, size_t(W) * H);
+    std::vector<float> f(size_t(W) * H);
+    std::uniform_real_distribution<float> d(-2.0f, 2.0f);
+    for (auto& v : f)
+        v = d(rng);
+    f[size_t(W) * 700 + 5] = kNaNf;
+    Part p(W, H, 2);
+    ASSERT_EQ(renderPlane(p, u.data(), 2, 1000, 50000, true, nullptr, 3, 2), 0);
+    double mn = INFINITY, mx = -INFINITY;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const uint16_t v = u[size_t(y) * W + x];
+            ASSERT_EQ(p.at(int64_t(y) * W + x), 255 - refIntIndex(v, 1000, 50000)) << x << "," << y;
+            if (y >= 3 && x >= 2) {
+                mn = std::min(mn, double(v));
+                mx = std::max(mx, double(v));
+            }
+        }
+    EXPECT_EQ(p.rec().dataMin, mn);
+    EXPECT_EQ(p.rec().dataMax, mx);
+
+    Part q(W, H, 6);
+    ASSERT_EQ(renderPlane(q, f.data(), 6, -1.5, 1.5), 0);
+    mn = INFINITY;
+    mx = -INFINITY;
+    for (size_t i = 0; i < f.size(); ++i) {
+        ASSERT_EQ(q.at(int64_t(i)), refFloatIndex(f[i], -1.5f, 1.5f)) << i;
+        if (!std::isnan(f[i])) {
+            mn = std::min(mn, double(f[i]));
+            mx = std::max(mx, double(f[i]));
+        }
+    }
+    EXPECT_EQ(q.rec().dataMin, mn);
+    EXPECT_EQ(q.rec().dataMax, mx);
+
+    DispLutRecord recs[3];
+    for (int k = 0; k < 3; ++k) {
+        recs[k].dispMin = 100 * k;
+        recs[k].dispMax = 20000 + 9000 * k;
+    }
+    Part c(W, H, 2);
+    ChannelComposite cc;
+    cc.prepare = true;
+    cc.composite = true;
+    cc.pixels = u.data();
+    cc.green = u.data() + 1;  // the same values shifted by one pixel
+    cc.blue = nullptr;        // a missing colour draws 0
+    for (int k = 0; k < 3; ++k)
+        cc.channelRecords[k] = &recs[k];
+    const rectT<int> region(0, 0, W, H - 1);  // keeps the shifted plane inside its storage
+    cc.region = &region;
+    ASSERT_EQ(renderChannelComposite(&c.base, cc), 0);
+    for (int64_t i = 0; i < int64_t(W) * (H - 1); ++i) {
+        ASSERT_EQ(c.at(4 * i), refIntIndex(u[size_t(i)], 0, 20000)) << i;
+        ASSERT_EQ(c.at(4 * i + 1), refIntIndex(u[size_t(i) + 1], 100, 29000)) << i;
+        ASSERT_EQ(c.at(4 * i + 2), 0) << i;
+    }
+}
+
 // Windows on different threads render with different display ranges at the same time; each
 // must get its own indices.
 TEST(RenderIndex, ConcurrentRendersWithDifferentRanges)
