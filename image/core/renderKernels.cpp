@@ -153,6 +153,30 @@ void lookupRow(const T* in, uint8_t* out, int64_t n, const uint8_t* tab)
         out[x] = tab[in[x]];
 }
 
+// Folds src[from..to) into the running smallest and largest values. Written as compares that
+// the compiler turns into vector min/max; a NaN compares false and never enters.
+template <class T>
+void foldRange(const T* src, int64_t from, int64_t to, T& mn, T& mx)
+{
+    T a = mn, b = mx;
+    for (int64_t x = from; x < to; ++x) {
+        a = src[x] < a ? src[x] : a;
+        b = src[x] > b ? src[x] : b;
+    }
+    mn = a;
+    mx = b;
+}
+
+// The bands' ranges joined into vmin and vmax.
+template <class T>
+void joinBands(int bands, const T* bmin, const T* bmax, T& vmin, T& vmax)
+{
+    for (int k = 0; k < bands; ++k) {
+        vmin = std::min(vmin, bmin[k]);
+        vmax = std::max(vmax, bmax[k]);
+    }
+}
+
 // A float row by the fast index form, with the row's smallest and largest values folded into
 // vmin and vmax (NaN left out). Eight pixels per step with vector instructions where available.
 void floatRow(const float* in, uint8_t* out, int64_t n, float lo, float s, uint8_t flip, float& vmin, float& vmax)
@@ -186,11 +210,9 @@ void floatRow(const float* in, uint8_t* out, int64_t n, float lo, float s, uint8
     for (float v : lanes)
         vmax = v > vmax ? v : vmax;
 #endif
-    for (; x < n; ++x) {
-        out[x] = floatIndexFast(in[x], lo, s, flip);
-        vmin = in[x] < vmin ? in[x] : vmin;
-        vmax = in[x] > vmax ? in[x] : vmax;
-    }
+    for (int64_t k = x; k < n; ++k)
+        out[k] = floatIndexFast(in[k], lo, s, flip);
+    foldRange(in, x, n, vmin, vmax);
 }
 
 // Areas of a million pixels or more are drawn in bands of rows on the shared workers, the
@@ -256,20 +278,13 @@ void renderIndexDense(double range[2], int pixelType, const T* in, uint8_t* out,
         for (int64_t y = y0; y < y1; ++y) {
             const T* src = in + (a.row0 + y) * a.inStride + a.col0;
             lookupRow(src, out + y * a.outRowBytes, a.width, tab);
-            if (y < skipRows || firstCol >= a.width)
-                continue;
-            for (int64_t x = firstCol; x < a.width; ++x) {
-                mn = src[x] < mn ? src[x] : mn;
-                mx = src[x] > mx ? src[x] : mx;
-            }
+            if (y >= skipRows)
+                foldRange(src, firstCol, a.width, mn, mx);
         }
         bmin[k] = mn;
         bmax[k] = mx;
     });
-    for (int k = 0; k < bands; ++k) {
-        vmin = std::min(vmin, bmin[k]);
-        vmax = std::max(vmax, bmax[k]);
-    }
+    joinBands(bands, bmin, bmax, vmin, vmax);
     setRange(range, double(vmin), double(vmax));
 }
 
@@ -350,19 +365,12 @@ void renderIndexDenseFloat(double range[2], const float* in, uint8_t* out, const
             }
             for (int64_t x = firstCol; x < a.width; ++x)
                 dst[x] = uint8_t(floatIndex(src[x], lo, hi, s)) ^ flip;
-            // NaN compares false and so never enters the range.
-            for (int64_t x = firstCol; x < a.width; ++x) {
-                mn = src[x] < mn ? src[x] : mn;
-                mx = src[x] > mx ? src[x] : mx;
-            }
+            foldRange(src, firstCol, a.width, mn, mx);
         }
         bmin[k] = mn;
         bmax[k] = mx;
     });
-    for (int k = 0; k < bands; ++k) {
-        vmin = std::min(vmin, bmin[k]);
-        vmax = std::max(vmax, bmax[k]);
-    }
+    joinBands(bands, bmin, bmax, vmin, vmax);
     if (vmin <= vmax)
         setRange(range, vmin, vmax);
 }
@@ -450,17 +458,9 @@ void renderRgbComposite(const T* red, const T* green, const T* blue, uint8_t* ou
                         std::memcpy(dst + 4 * x, &px, 4);
                     }
                 }
-                for (int c = 0; c < 3; ++c) {
-                    if (!planes[c])
-                        continue;
-                    T rmin = mn[c], rmax = mx[c];
-                    for (int64_t x = 0; x < a.width; ++x) {
-                        rmin = src[c][x] < rmin ? src[c][x] : rmin;
-                        rmax = src[c][x] > rmax ? src[c][x] : rmax;
-                    }
-                    mn[c] = rmin;
-                    mx[c] = rmax;
-                }
+                for (int c = 0; c < 3; ++c)
+                    if (planes[c])
+                        foldRange(src[c], 0, a.width, mn[c], mx[c]);
             }
             for (int c = 0; c < 3; ++c) {
                 bmin[k][c] = mn[c];
