@@ -4,6 +4,7 @@
 
 #include "ColorLut.h"
 #include "ImageBase.h"
+#include "joinObjectArrays.h"
 #include "keyedArchive.h"
 #include "pref.h"
 #include "qvStatus.h"
@@ -342,4 +343,16 @@ TEST(ImageBaseRange, SelectLut)
     b.curDispRecord->lutID = 8005;
     b.setDtype(b.dtype == 1 ? 2 : 1, false);
     EXPECT_EQ(b.curLutID, 8005);
+}
+
+TEST(JoinObjectArrays, NothingSingleObjectsAndLists)
+{
+    EXPECT_TRUE(joinObjectArrays(QVariant(), QVariant()).isEmpty());
+    const QVariantList l = joinObjectArrays(QVariantList{1, 2}, QStringLiteral("x"), QVariantList{QVariantList{3}});
+    ASSERT_EQ(l.size(), 4);
+    EXPECT_EQ(l[0].toInt(), 1);
+    EXPECT_EQ(l[1].toInt(), 2);
+    EXPECT_EQ(l[2].toString(), QStringLiteral("x"));
+    EXPECT_EQ(l[3].toList().size(), 1);  // nested lists are kept as elements
+    EXPECT_EQ(joinObjectArrays(QVariant(), QVariantList{}, 5).size(), 1);
 }
