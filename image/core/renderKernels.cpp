@@ -11,6 +11,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -19,25 +22,37 @@
 
 namespace {
 
-// The index of every value of a pixel type for one display range. Unsigned values index the
-// table directly, signed ones from its middle, so 8- and 16-bit types share the storage.
-struct IndexMemo {
-    bool valid = false;
+// The index of every value of a pixel type for one display range (lo, hi, pixel type, inverted
+// flag). Unsigned values index the table directly, signed ones from its middle, so 8- and
+// 16-bit types share the layout.
+struct IndexKey {
     int32_t lo = 0, hi = 0;
     int type = 0;
     bool inverted = false;
+    bool operator==(const IndexKey&) const = default;
+};
+
+struct IndexTable {
+    IndexKey key;
     uint8_t index[65536];
 };
 
-// Each thread keeps its own tables: a render on one thread never reads indices filled for
-// another key, and windows drawing on several threads at once do not wait for one another.
-// Slot 0 serves the single-channel kernels, slots 1 to 3 the colours of the composite.
-IndexMemo& memoSlot(int slot)
+// Tables are filled once per key and never changed afterwards, so any number of renders on any
+// threads read them at once. The lock guards only the short list of recent tables: a window
+// takes its table when a render starts and keeps it (shared) until the render ends, so windows
+// rendering at once with their own display ranges never wait for each other's pixels.
+constexpr size_t kKeptTables = 16;
+
+std::mutex& tableLock()
 {
-    thread_local std::unique_ptr<IndexMemo> memoSlots[4];
-    if (!memoSlots[slot])
-        memoSlots[slot] = std::make_unique<IndexMemo>();
-    return *memoSlots[slot];
+    static std::mutex m;
+    return m;
+}
+
+std::vector<std::shared_ptr<const IndexTable>>& recentTables()
+{
+    static std::vector<std::shared_ptr<const IndexTable>> tables;
+    return tables;
 }
 
 template <class T>
@@ -60,19 +75,15 @@ inline int integerIndex(int64_t v, int64_t lo, int64_t hi)
     return int((256 * (v - lo)) / span);
 }
 
-// Brings the memo to the key, filling the entries of T's value range at once. The division is
-// carried incrementally, so a key change costs one pass without a division per value.
+// Fills the entries of T's value range. The division is carried incrementally, so a new key
+// costs one pass without a division per value.
 template <class T>
-const uint8_t* memoFor(IndexMemo& m, int32_t lo, int32_t hi, int type, bool inverted)
+void fillTable(IndexTable& t)
 {
-    // The element type is part of the key: each fills only its own value range.
-    type = type * 16 + int(sizeof(T)) * 2 + (std::is_signed_v<T> ? 1 : 0);
-    const uint8_t* base = m.index + memoBase<T>();
-    if (m.valid && m.lo == lo && m.hi == hi && m.type == type && m.inverted == inverted)
-        return base;
     const int64_t vmin = std::numeric_limits<T>::min(), vmax = std::numeric_limits<T>::max();
-    uint8_t* tab = m.index + memoBase<T>();
-    const int64_t l = lo, h = hi, span = h - l + 1;
+    uint8_t* tab = t.index + memoBase<T>();
+    const int64_t l = t.key.lo, h = t.key.hi, span = h - l + 1;
+    const bool inverted = t.key.inverted;
     const uint8_t lowIndex = inverted ? 255 : 0, highIndex = inverted ? 0 : 255;
     // Values at or below lo, or an empty span.
     int64_t v = vmin;
@@ -92,12 +103,40 @@ const uint8_t* memoFor(IndexMemo& m, int32_t lo, int32_t hi, int type, bool inve
     }
     for (; v <= vmax; ++v)
         tab[v] = highIndex;
-    m.valid = true;
-    m.lo = lo;
-    m.hi = hi;
-    m.type = type;
-    m.inverted = inverted;
-    return base;
+}
+
+// The table of the key, most recently used first; made (outside the lock) when missing. Null
+// only when memory runs out.
+template <class T>
+std::shared_ptr<const IndexTable> indexTable(int32_t lo, int32_t hi, int type, bool inverted)
+{
+    // The element type is part of the key: each fills only its own value range.
+    const IndexKey key{lo, hi, type * 16 + int(sizeof(T)) * 2 + (std::is_signed_v<T> ? 1 : 0), inverted};
+    auto& tables = recentTables();
+    {
+        std::lock_guard<std::mutex> g(tableLock());
+        for (size_t i = 0; i < tables.size(); ++i)
+            if (tables[i]->key == key) {
+                std::rotate(tables.begin(), tables.begin() + long(i), tables.begin() + long(i) + 1);
+                return tables.front();
+            }
+    }
+    auto fresh = std::shared_ptr<IndexTable>(new (std::nothrow) IndexTable);
+    if (!fresh)
+        return nullptr;
+    fresh->key = key;
+    fillTable<T>(*fresh);
+    std::lock_guard<std::mutex> g(tableLock());
+    tables.insert(tables.begin(), fresh);
+    if (tables.size() > kKeptTables)
+        tables.pop_back();
+    return fresh;
+}
+
+template <class T>
+const uint8_t* indexBase(const std::shared_ptr<const IndexTable>& t)
+{
+    return t ? t->index + memoBase<T>() : nullptr;
 }
 
 inline int floatIndex(float v, float lo, float hi, float s)
@@ -216,8 +255,8 @@ void floatRow(const float* in, uint8_t* out, int64_t n, float lo, float s, uint8
 }
 
 // Areas of a million pixels or more are drawn in bands of rows on the shared workers, the
-// calling thread taking part; each band keeps its own data range, joined afterwards. Every
-// thread uses its own index tables, so bands and windows never wait for each other.
+// calling thread taking part; each band keeps its own data range, joined afterwards, and all
+// bands read the render's one index table.
 constexpr int kMaxBands = 16;
 
 int bandCount(const RenderArea& a)
@@ -265,6 +304,12 @@ void renderIndexDense(double range[2], int pixelType, const T* in, uint8_t* out,
         setRange(range, 0, 255);
         return;
     }
+    const auto table = indexTable<T>(lo, hi, pixelType, inverted);
+    if (!table) {
+        setRange(range, 0, 0);
+        return;
+    }
+    const uint8_t* tab = indexBase<T>(table);
     T vmin = in[(a.row0 + a.height - 1) * a.inStride + a.col0 + a.width - 1];
     T vmax = vmin;
     const int64_t firstCol = std::max<int64_t>(skipCols, 0);
@@ -273,7 +318,6 @@ void renderIndexDense(double range[2], int pixelType, const T* in, uint8_t* out,
     std::fill(bmin, bmin + kMaxBands, vmin);
     std::fill(bmax, bmax + kMaxBands, vmax);
     forBands(a, bands, [&](int k, int64_t y0, int64_t y1) {
-        const uint8_t* tab = memoFor<T>(memoSlot(0), lo, hi, pixelType, inverted);
         T mn = bmin[k], mx = bmax[k];
         for (int64_t y = y0; y < y1; ++y) {
             const T* src = in + (a.row0 + y) * a.inStride + a.col0;
@@ -327,7 +371,12 @@ void renderIndexSparse(double range[2], int pixelType, const T* values, uint8_t*
         setRange(range, 0, 0);
         return;
     }
-    const uint8_t* tab = memoFor<T>(memoSlot(0), lo, hi, pixelType, inverted);
+    const auto table = indexTable<T>(lo, hi, pixelType, inverted);
+    if (!table) {
+        setRange(range, 0, 0);
+        return;
+    }
+    const uint8_t* tab = indexBase<T>(table);
     renderSparse(range, values, out, a, sparse, [tab](T v) { return tab[v]; });
 }
 
@@ -428,13 +477,17 @@ void renderRgbComposite(const T* red, const T* green, const T* blue, uint8_t* ou
         T first[3];
         for (int c = 0; c < 3; ++c)
             first[c] = planes[c] ? planes[c][a.row0 * a.inStride + a.col0] : T(0);
+        std::shared_ptr<const IndexTable> tables[3];
+        const uint8_t* tab[3];
+        for (int c = 0; c < 3; ++c) {
+            tables[c] = indexTable<T>(int32_t(planes[c] ? lo[c] : 0), int32_t(planes[c] ? hi[c] : -1), 0, false);
+            if (!tables[c])
+                return;
+            tab[c] = indexBase<T>(tables[c]);
+        }
         const int bands = bandCount(a);
         T bmin[kMaxBands][3], bmax[kMaxBands][3];
         forBands(a, bands, [&](int k, int64_t y0, int64_t y1) {
-            const uint8_t* tab[3];
-            for (int c = 0; c < 3; ++c)
-                tab[c] = memoFor<T>(memoSlot(1 + c), int32_t(planes[c] ? lo[c] : 0),
-                                    int32_t(planes[c] ? hi[c] : -1), 0, false);
             T mn[3] = {first[0], first[1], first[2]}, mx[3] = {first[0], first[1], first[2]};
             for (int64_t y = y0; y < y1; ++y) {
                 const T* src[3];

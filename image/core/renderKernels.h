@@ -37,8 +37,9 @@ struct RenderArea {
 // Dense integer plane. With `rawBytes` each output byte is the low byte of the pixel and the
 // range is (0, 255). Otherwise the range covers the drawn pixels from row `skipRows` and column
 // `skipCols` of the drawn area on (starting from the bottom-right drawn pixel); skipped pixels
-// are drawn all the same. Each thread keeps its own table of the indices of the display range
-// in use, so windows rendering on several threads never wait for each other.
+// are drawn all the same. The indices of a display range are computed once into a table that
+// renders on every thread then share read-only, so windows rendering at once never wait for
+// each other's pixels.
 template <class T>
 void renderIndexDense(double range[2], int pixelType, const T* in, uint8_t* out, const RenderArea& a, int32_t lo,
                       int32_t hi, bool inverted, bool rawBytes, int64_t skipRows, int64_t skipCols);
