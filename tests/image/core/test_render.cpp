@@ -631,7 +631,7 @@ TEST(RenderIndex, LargeFramesDrawnInBandsMatchThePerPixelRule)
 }
 
 // Windows on different threads render with different display ranges at the same time; each
-// must get its own indices.
+// must get its own indices, also while the tables of other ranges are made and dropped.
 TEST(RenderIndex, ConcurrentRendersWithDifferentRanges)
 {
     std::mt19937 rng(99);
@@ -642,8 +642,9 @@ TEST(RenderIndex, ConcurrentRendersWithDifferentRanges)
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             Part p(W, H, 2);
-            const double lo = 1000.0 * t, hi = 30000.0 + 5000 * t;
             for (int round = 0; round < 50; ++round) {
+                // Many more ranges than are kept at once: tables are dropped while others render.
+                const double lo = 1000.0 * t + 37 * (round / 2), hi = 30000.0 + 5000 * t;
                 renderPlane(p, frame.data(), 2, lo, hi, round % 2 == 1);
                 for (int i = 0; i < W * H; ++i) {
                     int want = refIntIndex(frame[size_t(i)], lo, hi);
