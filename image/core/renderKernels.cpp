@@ -7,6 +7,7 @@
 #include "saturatingCast.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -165,6 +166,7 @@ inline uint8_t floatIndexFast(float v, float lo, float s, uint8_t flip)
 template <class T>
 void lookupRow(const T* in, uint8_t* out, int64_t n, const uint8_t* tab)
 {
+    static_assert(std::endian::native == std::endian::little, "pixels are unpacked from words low byte first");
     int64_t x = 0;
     if constexpr (sizeof(T) == 2) {
         using U = uint16_t;
