@@ -35,6 +35,7 @@ TEST(TileBlend, RightStripWeightsAndElementRules)
         EXPECT_EQ(v, 100.0f);  // neighbours are only read
 
     L.gapX = 2;
+    L.h = 1;
     Tiles<uint8_t> b(2, 8, 1, {200, 100});
     blendTileOverlaps(1, 0, b.pointers.data(), 2, L);
     EXPECT_EQ(b.planes[0][6], 200);
