@@ -369,15 +369,10 @@ template <class T>
 void renderIndexSparse(double range[2], int pixelType, const T* values, uint8_t* out, const RenderArea& a,
                        int32_t lo, int32_t hi, bool inverted, const SparsePixelList& sparse)
 {
-    if (a.width <= 0 || a.height <= 0) {
-        setRange(range, 0, 0);
-        return;
-    }
+    setRange(range, 0, 0);
     const auto table = indexTable<T>(lo, hi, pixelType, inverted);
-    if (!table) {
-        setRange(range, 0, 0);
+    if (!table)
         return;
-    }
     const uint8_t* tab = indexBase<T>(table);
     renderSparse(range, values, out, a, sparse, [tab](T v) { return tab[v]; });
 }
