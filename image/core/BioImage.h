@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BioImageRatio.h"
+#include "DispLutRecord.h"
 #include "containers.h"
 #include "fileT.h"
 #include "geometry.h"
@@ -146,11 +147,7 @@ public:
 
     // Display record of one view: display, colour-table and data range, colour-table number and
     // the inverted flag.
-    struct DispLutRec {
-        double dispMin = 0, dispMax = 65535, lutMin = 0, lutMax = 65535, dataMin = 0, dataMax = 65535;
-        int lutID = 0;
-        bool inverted = false;
-    };
+    using DispLutRec = DispLutRecord;
     // Views in the order of their inverted bits in the stored parameter record.
     enum View : int { kViewF1 = 0, kViewF2, kViewF3, kViewRatio, kViewRatioF2, kViewF4, kViewRatioF3, kViewRatioF4, kViewCount };
 

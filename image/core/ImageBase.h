@@ -4,14 +4,32 @@
 // the window layer through the hooks below, so documents can be opened, read and tested
 // without any window.
 
+#include "DispLutRecord.h"
+#include "arrayT.h"
 #include "geometry.h"
+#include "listT.h"
 #include "qvStatus.h"
 
+#include <QList>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 
 class ImageBase;
+class ColorLut;
+
+// What a pixel type code tells by itself: 1 unsigned 8-bit, 2 unsigned 16-bit, 3 signed 16-bit,
+// 4 12-bit and 5 14-bit values in 16-bit words, 6 32-bit float, 7 signed 8-bit. The minimum and
+// maximum are the range a display is reset to (0 to 10.0 for float); any other code 0 to 0,
+// 0 bits, unsigned.
+struct ImageBaseDtype {
+    static double minValue(int code);
+    static double maxValue(int code);
+    static int bitsPerPixel(int code);
+    static bool isSigned(int code);
+};
 
 // What the window layer does for image documents. Without hooks (tests, command line) an
 // opened window is only marked open.
@@ -29,6 +47,9 @@ struct ImageWindowHooks {
 class ImageBase {
 public:
     ImageBase();
+    // A window part showing `record` (null: its own) for pixels of `pixelType`, the record's
+    // ranges reset to the type's.
+    ImageBase(DispLutRecord* record, int pixelType);
     ImageBase(const ImageBase&) = delete;
     ImageBase& operator=(const ImageBase&) = delete;
     virtual ~ImageBase();
@@ -40,8 +61,38 @@ public:
     int dtype = 2;
     // Display range; with reset, setDtype makes it the type's full range.
     double displayMin = 0, displayMax = 65535;
-    // Sets the pixel type of the window part.
+    // Sets the pixel type of the window part. With reset the record in force loses its inverted
+    // flag and takes the type's range as data, colour-table and display range (then kept in
+    // order); a changed type selects the record's colour table again.
     virtual void setDtype(int pixelType, bool reset);
+
+    // ---- the display bitmap and its display record ----
+    rectT<int> imageRect;                         // origin and size of the bitmap in pixels
+    // The rendered frame, rows from the top: one colour-table index per pixel, or four bytes
+    // (red, green, blue, one not drawn) per pixel.
+    heapT<unsigned char> dispBuffer;
+    // Sparse images: x, y and a third coordinate per stored pixel; empty for raster images.
+    listT<vec3<unsigned short>> sparsePixels{0, 1000};
+    DispLutRecord ownRecord;                      // in force until the document points elsewhere
+    DispLutRecord* curDispRecord = &ownRecord;    // the record of the channel or view shown
+    int16_t curLutID = 0;                         // the colour table drawn
+    QList<std::shared_ptr<ColorLut>> ownLuts;     // colour tables stored with this image
+
+    virtual bool isSparse() const { return sparsePixels.count() > 0; }
+    // New display bounds for the record in force, then the range kept in order: reversed bounds
+    // swap and toggle the inverted flag, equal bounds are separated by 1.0 (both 256), and the
+    // colour-table range is widened toward the display range (one side per call). 0 otherwise.
+    virtual statusT setDispMin(double v);
+    virtual statusT setDispRange(vec2<double>& range);
+    statusT setDispMax(double v);
+    // Keeps a record's display range in order as the setters do; 0 or 256.
+    static statusT normaliseDispRange(DispLutRecord& r);
+    // No inverted flag; data, colour-table and display range the type's; kept in order.
+    static void resetRecordToType(DispLutRecord& r, int pixelType);
+    // Chooses the colour table: the alternative when not 0, else n. When no table has that
+    // number the record's table and the one drawn both become 8000; otherwise the record keeps
+    // n and the alternative (or n) is drawn.
+    virtual void selectLut(int16_t n, int16_t alternative);
 
     QString storedTitle;     // the title kept with the image
     QString savedTitle;      // a copy of the title last shown from the stored one

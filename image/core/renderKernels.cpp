@@ -1,0 +1,604 @@
+#include "renderKernels.h"
+
+#include "ColorLut.h"
+#include "DispLutRecord.h"
+#include "listT.h"
+#include "qvDispatch.h"
+#include "saturatingCast.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// The index of every value of a pixel type for one display range (lo, hi, pixel type, inverted
+// flag). Unsigned values index the table directly, signed ones from its middle, so 8- and
+// 16-bit types share the layout.
+struct IndexKey {
+    int32_t lo = 0, hi = 0;
+    int type = 0;
+    bool inverted = false;
+    bool operator==(const IndexKey&) const = default;
+};
+
+struct IndexTable {
+    IndexKey key;
+    uint8_t index[65536];
+};
+
+// Tables are filled once per key and never changed afterwards, so any number of renders on any
+// threads read them at once. The lock guards only the short list of recent tables: a window
+// takes its table when a render starts and keeps it (shared) until the render ends, so windows
+// rendering at once with their own display ranges never wait for each other's pixels.
+constexpr size_t kKeptTables = 16;
+
+std::mutex& tableLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::vector<std::shared_ptr<const IndexTable>>& recentTables()
+{
+    static std::vector<std::shared_ptr<const IndexTable>> tables;
+    return tables;
+}
+
+template <class T>
+constexpr int32_t memoBase()
+{
+    return std::is_signed_v<T> ? 32768 : 0;
+}
+
+// The integer rule: 0 at or below lo (and for an empty span hi - lo + 1 = 0), 255 at or above
+// hi, else 256 (v - lo) / (hi - lo + 1). 64-bit arithmetic: bounds may be anywhere in int32.
+inline int integerIndex(int64_t v, int64_t lo, int64_t hi)
+{
+    if (v <= lo)
+        return 0;
+    const int64_t span = hi - lo + 1;
+    if (span == 0)
+        return 0;
+    if (v >= hi)
+        return 255;
+    return int((256 * (v - lo)) / span);
+}
+
+// Fills the entries of T's value range. The division is carried incrementally, so a new key
+// costs one pass without a division per value.
+template <class T>
+void fillTable(IndexTable& t)
+{
+    const int64_t vmin = std::numeric_limits<T>::min(), vmax = std::numeric_limits<T>::max();
+    uint8_t* tab = t.index + memoBase<T>();
+    const int64_t l = t.key.lo, h = t.key.hi, span = h - l + 1;
+    const bool inverted = t.key.inverted;
+    const uint8_t lowIndex = inverted ? 255 : 0, highIndex = inverted ? 0 : 255;
+    // Values at or below lo, or an empty span.
+    int64_t v = vmin;
+    for (; v <= vmax && (v <= l || span == 0); ++v)
+        tab[v] = lowIndex;
+    if (v <= vmax && v < h) {
+        int64_t num = 256 * (v - l);
+        int64_t q = num / span, r = num % span;
+        for (; v <= vmax && v < h; ++v) {
+            tab[v] = uint8_t(inverted ? 255 - q : q);
+            r += 256;
+            while (r >= span) {
+                r -= span;
+                ++q;
+            }
+        }
+    }
+    for (; v <= vmax; ++v)
+        tab[v] = highIndex;
+}
+
+// The table of the key, most recently used first; made (outside the lock) when missing. Null
+// only when memory runs out.
+template <class T>
+std::shared_ptr<const IndexTable> indexTable(int32_t lo, int32_t hi, int type, bool inverted)
+{
+    // The element type is part of the key: each fills only its own value range.
+    const IndexKey key{lo, hi, type * 16 + int(sizeof(T)) * 2 + (std::is_signed_v<T> ? 1 : 0), inverted};
+    auto& tables = recentTables();
+    {
+        std::lock_guard<std::mutex> g(tableLock());
+        for (size_t i = 0; i < tables.size(); ++i)
+            if (tables[i]->key == key) {
+                std::rotate(tables.begin(), tables.begin() + long(i), tables.begin() + long(i) + 1);
+                return tables.front();
+            }
+    }
+    auto fresh = std::shared_ptr<IndexTable>(new (std::nothrow) IndexTable);
+    if (!fresh)
+        return nullptr;
+    fresh->key = key;
+    fillTable<T>(*fresh);
+    std::lock_guard<std::mutex> g(tableLock());
+    tables.insert(tables.begin(), fresh);
+    if (tables.size() > kKeptTables)
+        tables.pop_back();
+    return fresh;
+}
+
+template <class T>
+const uint8_t* indexBase(const std::shared_ptr<const IndexTable>& t)
+{
+    return t ? t->index + memoBase<T>() : nullptr;
+}
+
+inline int floatIndex(float v, float lo, float hi, float s)
+{
+    if (!(v > lo))  // also NaN
+        return 0;
+    if (v >= hi)
+        return 255;
+    const float f = (v - lo) * s;
+    return f < 255.0f ? int(f) : 255;  // rounding must not reach 256
+}
+
+// Branch-free form of floatIndex for whole rows (the compiler vectorises it): NaN and values at
+// or below lo fall on the 0 side, values at or above hi land at 255 or above and are limited.
+inline uint8_t floatIndexFast(float v, float lo, float s, uint8_t flip)
+{
+    float f = (v - lo) * s;
+    f = f > 0.0f ? f : 0.0f;
+    f = f < 255.0f ? f : 255.0f;
+    return uint8_t(int(f)) ^ flip;
+}
+
+// out[x] = tab[in[x]] for a row. Eight pixels per step: the values are taken from two 8-byte
+// loads and the eight indices stored as one 8-byte word, which saves a load and seven stores
+// per step over the plain loop.
+template <class T>
+void lookupRow(const T* in, uint8_t* out, int64_t n, const uint8_t* tab)
+{
+    static_assert(std::endian::native == std::endian::little, "pixels are unpacked from words low byte first");
+    int64_t x = 0;
+    if constexpr (sizeof(T) == 2) {
+        using U = uint16_t;
+        for (; x + 8 <= n; x += 8) {
+            uint64_t a, b;
+            std::memcpy(&a, in + x, 8);
+            std::memcpy(&b, in + x + 4, 8);
+            auto v = [](uint64_t w, int k) { return T(U(w >> (16 * k))); };
+            const uint64_t o = uint64_t(tab[v(a, 0)]) | uint64_t(tab[v(a, 1)]) << 8 | uint64_t(tab[v(a, 2)]) << 16 |
+                               uint64_t(tab[v(a, 3)]) << 24 | uint64_t(tab[v(b, 0)]) << 32 |
+                               uint64_t(tab[v(b, 1)]) << 40 | uint64_t(tab[v(b, 2)]) << 48 | uint64_t(tab[v(b, 3)]) << 56;
+            std::memcpy(out + x, &o, 8);
+        }
+    } else {
+        for (; x + 8 <= n; x += 8) {
+            uint64_t a;
+            std::memcpy(&a, in + x, 8);
+            uint64_t o = 0;
+            for (int k = 0; k < 8; ++k)
+                o |= uint64_t(tab[T(uint8_t(a >> (8 * k)))]) << (8 * k);
+            std::memcpy(out + x, &o, 8);
+        }
+    }
+    for (; x < n; ++x)
+        out[x] = tab[in[x]];
+}
+
+// Folds src[from..to) into the running smallest and largest values. Written as compares that
+// the compiler turns into vector min/max; a NaN compares false and never enters.
+template <class T>
+void foldRange(const T* src, int64_t from, int64_t to, T& mn, T& mx)
+{
+    T a = mn, b = mx;
+    for (int64_t x = from; x < to; ++x) {
+        a = src[x] < a ? src[x] : a;
+        b = src[x] > b ? src[x] : b;
+    }
+    mn = a;
+    mx = b;
+}
+
+// The bands' ranges joined into vmin and vmax.
+template <class T>
+void joinBands(int bands, const T* bmin, const T* bmax, T& vmin, T& vmax)
+{
+    for (int k = 0; k < bands; ++k) {
+        vmin = std::min(vmin, bmin[k]);
+        vmax = std::max(vmax, bmax[k]);
+    }
+}
+
+// A float row by the fast index form, with the row's smallest and largest values folded into
+// vmin and vmax (NaN left out). Eight pixels per step with vector instructions where available.
+void floatRow(const float* in, uint8_t* out, int64_t n, float lo, float s, uint8_t flip, float& vmin, float& vmax)
+{
+    int64_t x = 0;
+#if defined(__SSE2__)
+    const __m128 vlo = _mm_set1_ps(lo), vs = _mm_set1_ps(s), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+    const __m128i vflip = _mm_set1_epi8(char(flip));
+    __m128 mn = _mm_set1_ps(vmin), mx = _mm_set1_ps(vmax);
+    for (; x + 8 <= n; x += 8) {
+        const __m128 a = _mm_loadu_ps(in + x), b = _mm_loadu_ps(in + x + 4);
+        // min/max return their second operand when either is NaN: NaN pixels leave the
+        // accumulators alone and map to 0.
+        mn = _mm_min_ps(a, mn);
+        mn = _mm_min_ps(b, mn);
+        mx = _mm_max_ps(a, mx);
+        mx = _mm_max_ps(b, mx);
+        __m128 fa = _mm_max_ps(_mm_mul_ps(_mm_sub_ps(a, vlo), vs), zero);
+        __m128 fb = _mm_max_ps(_mm_mul_ps(_mm_sub_ps(b, vlo), vs), zero);
+        fa = _mm_min_ps(fa, top);
+        fb = _mm_min_ps(fb, top);
+        const __m128i w = _mm_packs_epi32(_mm_cvttps_epi32(fa), _mm_cvttps_epi32(fb));
+        const __m128i bytes = _mm_xor_si128(_mm_packus_epi16(w, w), vflip);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), bytes);
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, mn);
+    for (float v : lanes)
+        vmin = v < vmin ? v : vmin;
+    _mm_storeu_ps(lanes, mx);
+    for (float v : lanes)
+        vmax = v > vmax ? v : vmax;
+#endif
+    for (int64_t k = x; k < n; ++k)
+        out[k] = floatIndexFast(in[k], lo, s, flip);
+    foldRange(in, x, n, vmin, vmax);
+}
+
+// Areas of a million pixels or more are drawn in bands of rows on the shared workers, the
+// calling thread taking part; each band keeps its own data range, joined afterwards, and all
+// bands read the render's one index table.
+constexpr int kMaxBands = 16;
+
+int bandCount(const RenderArea& a)
+{
+    if (a.width * a.height < (int64_t(1) << 20))
+        return 1;
+    return int(std::min<int64_t>(a.height, kMaxBands));
+}
+
+template <class Band>
+void forBands(const RenderArea& a, int bands, const Band& band)
+{
+    if (bands <= 1) {
+        band(0, int64_t(0), a.height);
+        return;
+    }
+    dispatch_apply(size_t(bands), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t k) {
+        band(int(k), a.height * int64_t(k) / bands, a.height * int64_t(k + 1) / bands);
+    });
+}
+
+void setRange(double range[2], double lo, double hi)
+{
+    range[0] = lo;
+    range[1] = hi;
+}
+
+} // namespace
+
+template <class T>
+void renderIndexDense(double range[2], int pixelType, const T* in, uint8_t* out, const RenderArea& a, int32_t lo,
+                      int32_t hi, bool inverted, bool rawBytes, int64_t skipRows, int64_t skipCols)
+{
+    if (a.width <= 0 || a.height <= 0) {
+        setRange(range, 0, 0);
+        return;
+    }
+    if (rawBytes) {
+        for (int64_t y = 0; y < a.height; ++y) {
+            const T* src = in + (a.row0 + y) * a.inStride + a.col0;
+            uint8_t* dst = out + y * a.outRowBytes;
+            for (int64_t x = 0; x < a.width; ++x)
+                dst[x] = uint8_t(src[x]);
+        }
+        setRange(range, 0, 255);
+        return;
+    }
+    const auto table = indexTable<T>(lo, hi, pixelType, inverted);
+    if (!table) {
+        setRange(range, 0, 0);
+        return;
+    }
+    const uint8_t* tab = indexBase<T>(table);
+    T vmin = in[(a.row0 + a.height - 1) * a.inStride + a.col0 + a.width - 1];
+    T vmax = vmin;
+    const int64_t firstCol = std::max<int64_t>(skipCols, 0);
+    const int bands = bandCount(a);
+    T bmin[kMaxBands], bmax[kMaxBands];
+    std::fill(bmin, bmin + kMaxBands, vmin);
+    std::fill(bmax, bmax + kMaxBands, vmax);
+    forBands(a, bands, [&](int k, int64_t y0, int64_t y1) {
+        T mn = bmin[k], mx = bmax[k];
+        for (int64_t y = y0; y < y1; ++y) {
+            const T* src = in + (a.row0 + y) * a.inStride + a.col0;
+            lookupRow(src, out + y * a.outRowBytes, a.width, tab);
+            if (y >= skipRows)
+                foldRange(src, firstCol, a.width, mn, mx);
+        }
+        bmin[k] = mn;
+        bmax[k] = mx;
+    });
+    joinBands(bands, bmin, bmax, vmin, vmax);
+    setRange(range, double(vmin), double(vmax));
+}
+
+template <class T, class IndexOf>
+void renderSparse(double range[2], const T* values, uint8_t* out, const RenderArea& a, const SparsePixelList& sparse,
+                  IndexOf indexOf)
+{
+    setRange(range, 0, 0);
+    if (a.width <= 0 || a.height <= 0)
+        return;
+    for (int64_t y = 0; y < a.height; ++y)
+        std::memset(out + y * a.outRowBytes, 0, size_t(a.width));
+    bool any = false;
+    T vmin = 0, vmax = 0;
+    const int64_t n = sparse.count();
+    for (int64_t i = 0; i < n; ++i) {
+        const vec3<unsigned short>& p = *sparse.elementAt(i);
+        const int64_t x = int64_t(p.x) - a.col0, y = int64_t(p.y) - a.row0;
+        if (x < 0 || x >= a.width || y < 0 || y >= a.height)
+            continue;
+        const T v = values[i];
+        out[y * a.outRowBytes + x] = indexOf(v);
+        if (v != v)  // NaN
+            continue;
+        if (!any) {
+            vmin = vmax = v;
+            any = true;
+        }
+        vmin = std::min(vmin, v);
+        vmax = std::max(vmax, v);
+    }
+    setRange(range, double(vmin), double(vmax));
+}
+
+template <class T>
+void renderIndexSparse(double range[2], int pixelType, const T* values, uint8_t* out, const RenderArea& a,
+                       int32_t lo, int32_t hi, bool inverted, const SparsePixelList& sparse)
+{
+    setRange(range, 0, 0);
+    const auto table = indexTable<T>(lo, hi, pixelType, inverted);
+    if (!table)
+        return;
+    const uint8_t* tab = indexBase<T>(table);
+    renderSparse(range, values, out, a, sparse, [tab](T v) { return tab[v]; });
+}
+
+void renderIndexDenseFloat(double range[2], const float* in, uint8_t* out, const RenderArea& a, bool inverted,
+                           int64_t skipRows, int64_t skipCols, float lo, float hi)
+{
+    setRange(range, 0, 0);
+    if (a.width <= 0 || a.height <= 0)
+        return;
+    const float s = 256.0f / (hi - lo);
+    const uint8_t flip = inverted ? 255 : 0;
+    const uint8_t zeroIndex = uint8_t(floatIndex(0.0f, lo, hi, s)) ^ flip;
+    // The fast row form agrees with the rule whenever s is a finite positive number; other
+    // ranges (reversed, NaN or overflowing bounds) take the rule pixel by pixel.
+    const bool fast = std::isfinite(s) && s > 0.0f && std::isfinite(lo) && std::isfinite(hi);
+    const int64_t firstCol = std::clamp<int64_t>(skipCols, 0, a.width);
+    float vmin = std::numeric_limits<float>::infinity(), vmax = -vmin;
+    const int bands = bandCount(a);
+    float bmin[kMaxBands], bmax[kMaxBands];
+    std::fill(bmin, bmin + kMaxBands, vmin);
+    std::fill(bmax, bmax + kMaxBands, vmax);
+    forBands(a, bands, [&](int k, int64_t y0, int64_t y1) {
+        float mn = bmin[k], mx = bmax[k];
+        for (int64_t y = y0; y < y1; ++y) {
+            const float* src = in + (a.row0 + y) * a.inStride + a.col0;
+            uint8_t* dst = out + y * a.outRowBytes;
+            if (y < skipRows) {
+                std::memset(dst, zeroIndex, size_t(a.width));
+                continue;
+            }
+            std::memset(dst, zeroIndex, size_t(firstCol));
+            if (fast) {
+                floatRow(src + firstCol, dst + firstCol, a.width - firstCol, lo, s, flip, mn, mx);
+                continue;
+            }
+            for (int64_t x = firstCol; x < a.width; ++x)
+                dst[x] = uint8_t(floatIndex(src[x], lo, hi, s)) ^ flip;
+            foldRange(src, firstCol, a.width, mn, mx);
+        }
+        bmin[k] = mn;
+        bmax[k] = mx;
+    });
+    joinBands(bands, bmin, bmax, vmin, vmax);
+    if (vmin <= vmax)
+        setRange(range, vmin, vmax);
+}
+
+void renderIndexSparseFloat(double range[2], const float* values, uint8_t* out, const RenderArea& a, bool inverted,
+                            const SparsePixelList& sparse, float lo, float hi)
+{
+    const float s = 256.0f / (hi - lo);
+    const uint8_t flip = inverted ? 255 : 0;
+    renderSparse(range, values, out, a, sparse, [=](float v) { return uint8_t(floatIndex(v, lo, hi, s) ^ flip); });
+}
+
+template <class T>
+void renderRgbComposite(const T* red, const T* green, const T* blue, uint8_t* out, const RenderArea& a,
+                        DispLutRecord* records[3])
+{
+    if (a.width <= 0 || a.height <= 0)
+        return;
+    const T* planes[3] = {red, green, blue};
+    int64_t lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    for (int c = 0; c < 3; ++c) {
+        if (records[c]) {
+            lo[c] = saturatingTrunc<int32_t>(records[c]->dispMin);
+            hi[c] = saturatingTrunc<int32_t>(records[c]->dispMax);
+        }
+    }
+    int64_t vmin[3] = {0, 0, 0}, vmax[3] = {0, 0, 0};
+    bool any[3] = {false, false, false};
+    if constexpr (std::is_floating_point_v<T>) {
+        for (int64_t y = 0; y < a.height; ++y) {
+            uint8_t* dst = out + y * a.outRowBytes;
+            for (int c = 0; c < 3; ++c) {
+                const T* src = planes[c] ? planes[c] + (a.row0 + y) * a.inStride + a.col0 : nullptr;
+                for (int64_t x = 0; x < a.width; ++x) {
+                    if (!src) {
+                        dst[4 * x + c] = 0;
+                        continue;
+                    }
+                    const int64_t v = saturatingTrunc<int32_t>(src[x]);
+                    dst[4 * x + c] = uint8_t(integerIndex(v, lo[c], hi[c]));
+                    if (!any[c]) {
+                        vmin[c] = vmax[c] = v;
+                        any[c] = true;
+                    }
+                    vmin[c] = std::min(vmin[c], v);
+                    vmax[c] = std::max(vmax[c], v);
+                }
+            }
+            for (int64_t x = 0; x < a.width; ++x)
+                dst[4 * x + 3] = 0;
+        }
+    } else {
+        // A missing plane draws 0 through an all-zero table.
+        static const T zeros[1] = {0};
+        T first[3];
+        for (int c = 0; c < 3; ++c)
+            first[c] = planes[c] ? planes[c][a.row0 * a.inStride + a.col0] : T(0);
+        std::shared_ptr<const IndexTable> tables[3];
+        const uint8_t* tab[3];
+        for (int c = 0; c < 3; ++c) {
+            tables[c] = indexTable<T>(int32_t(planes[c] ? lo[c] : 0), int32_t(planes[c] ? hi[c] : -1), 0, false);
+            if (!tables[c])
+                return;
+            tab[c] = indexBase<T>(tables[c]);
+        }
+        const int bands = bandCount(a);
+        T bmin[kMaxBands][3], bmax[kMaxBands][3];
+        forBands(a, bands, [&](int k, int64_t y0, int64_t y1) {
+            T mn[3] = {first[0], first[1], first[2]}, mx[3] = {first[0], first[1], first[2]};
+            for (int64_t y = y0; y < y1; ++y) {
+                const T* src[3];
+                int64_t step[3];
+                for (int c = 0; c < 3; ++c) {
+                    src[c] = planes[c] ? planes[c] + (a.row0 + y) * a.inStride + a.col0 : zeros;
+                    step[c] = planes[c] ? 1 : 0;
+                }
+                uint8_t* dst = out + y * a.outRowBytes;
+                if (step[0] && step[1] && step[2]) {
+                    for (int64_t x = 0; x < a.width; ++x) {
+                        const uint32_t px = uint32_t(tab[0][src[0][x]]) | uint32_t(tab[1][src[1][x]]) << 8 |
+                                            uint32_t(tab[2][src[2][x]]) << 16;
+                        std::memcpy(dst + 4 * x, &px, 4);
+                    }
+                } else {
+                    for (int64_t x = 0; x < a.width; ++x) {
+                        const uint32_t px = uint32_t(tab[0][src[0][x * step[0]]]) |
+                                            uint32_t(tab[1][src[1][x * step[1]]]) << 8 |
+                                            uint32_t(tab[2][src[2][x * step[2]]]) << 16;
+                        std::memcpy(dst + 4 * x, &px, 4);
+                    }
+                }
+                for (int c = 0; c < 3; ++c)
+                    if (planes[c])
+                        foldRange(src[c], 0, a.width, mn[c], mx[c]);
+            }
+            for (int c = 0; c < 3; ++c) {
+                bmin[k][c] = mn[c];
+                bmax[k][c] = mx[c];
+            }
+        });
+        T mn[3] = {first[0], first[1], first[2]}, mx[3] = {first[0], first[1], first[2]};
+        for (int k = 0; k < bands; ++k)
+            for (int c = 0; c < 3; ++c) {
+                mn[c] = std::min(mn[c], bmin[k][c]);
+                mx[c] = std::max(mx[c], bmax[k][c]);
+            }
+        for (int c = 0; c < 3; ++c) {
+            vmin[c] = mn[c];
+            vmax[c] = mx[c];
+        }
+    }
+    for (int c = 0; c < 3; ++c) {
+        if (planes[c] && records[c]) {
+            records[c]->dataMin = double(vmin[c]);
+            records[c]->dataMax = double(vmax[c]);
+        }
+    }
+}
+
+template <class T>
+void renderRatioIntensity(double range[2], const float* ratio, const T* intensity, uint8_t* out, const RenderArea& a,
+                          bool inverted, int64_t skipRows, int64_t skipCols, const double intensityRange[2],
+                          ColorLut& lut, float lo, float hi)
+{
+    setRange(range, 0, 0);
+    if (a.width <= 0 || a.height <= 0)
+        return;
+    const heapT<ColorLut::Entry>& entries = lut.rgbs();
+    const bool hasTable = entries.count() >= 256;
+    const ColorLut::Entry* colours = entries.data();
+    const float s = 256.0f / (hi - lo);
+    const double i0 = intensityRange ? intensityRange[0] : 0.0;
+    const double i1 = intensityRange ? intensityRange[1] : 0.0;
+    bool any = false;
+    float vmin = 0, vmax = 0;
+    for (int64_t y = 0; y < a.height; ++y) {
+        const float* rsrc = ratio + (a.row0 + y) * a.inStride + a.col0;
+        const T* isrc = intensity + (a.row0 + y) * a.inStride + a.col0;
+        uint8_t* dst = out + y * a.outRowBytes;
+        for (int64_t x = 0; x < a.width; ++x) {
+            const bool counted = y >= skipRows && x >= skipCols;
+            const float v = counted ? rsrc[x] : 0.0f;
+            int t = floatIndex(v, lo, hi, s);
+            if (inverted)
+                t = 255 - t;
+            double k = (double(float(isrc[x])) - i0) / (i1 - i0);
+            k = k > 0.0 ? (k < 1.0 ? k : 1.0) : 0.0;  // NaN gives 0
+            const ColorLut::Entry e = hasTable ? colours[t] : ColorLut::Entry(0, 0, 0);
+            dst[4 * x] = uint8_t(int64_t(e.x * k) / 256);
+            dst[4 * x + 1] = uint8_t(int64_t(e.y * k) / 256);
+            dst[4 * x + 2] = uint8_t(int64_t(e.z * k) / 256);
+            dst[4 * x + 3] = 0;
+            if (!counted || std::isnan(v))
+                continue;
+            if (!any) {
+                vmin = vmax = v;
+                any = true;
+            }
+            vmin = std::min(vmin, v);
+            vmax = std::max(vmax, v);
+        }
+    }
+    setRange(range, vmin, vmax);
+}
+
+#define QV_INDEX_KERNELS(T)                                                                                       \
+    template void renderIndexDense<T>(double*, int, const T*, uint8_t*, const RenderArea&, int32_t, int32_t, bool, \
+                                      bool, int64_t, int64_t);                                                    \
+    template void renderIndexSparse<T>(double*, int, const T*, uint8_t*, const RenderArea&, int32_t, int32_t,     \
+                                       bool, const SparsePixelList&);
+#define QV_COLOUR_KERNELS(T)                                                                                      \
+    template void renderRgbComposite<T>(const T*, const T*, const T*, uint8_t*, const RenderArea&,                \
+                                        DispLutRecord* [3]);                                                      \
+    template void renderRatioIntensity<T>(double*, const float*, const T*, uint8_t*, const RenderArea&, bool,     \
+                                          int64_t, int64_t, const double*, ColorLut&, float, float);
+
+QV_INDEX_KERNELS(uint8_t)
+QV_INDEX_KERNELS(int8_t)
+QV_INDEX_KERNELS(uint16_t)
+QV_INDEX_KERNELS(int16_t)
+QV_COLOUR_KERNELS(uint8_t)
+QV_COLOUR_KERNELS(int8_t)
+QV_COLOUR_KERNELS(uint16_t)
+QV_COLOUR_KERNELS(int16_t)
+QV_COLOUR_KERNELS(float)

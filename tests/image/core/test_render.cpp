@@ -1,0 +1,662 @@
+// Rendering a frame region into the display bitmap: every kernel against a per-pixel
+// computation written here independently (doubles and floor instead of the kernels' integer
+// tables), plus the worked cases and the faults found.
+#include <gtest/gtest.h>
+
+#include "ColorLut.h"
+#include "ImageBase.h"
+#include "renderChannelComposite.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const float kNaNf = std::numeric_limits<float>::quiet_NaN();
+
+// ---- references -------------------------------------------------------------------------------
+
+double truncBound(double v)  // display bound as an integer: truncated, saturated at int32, NaN 0
+{
+    if (std::isnan(v))
+        return 0;
+    return std::clamp(std::trunc(v), -2147483648.0, 2147483647.0);
+}
+
+int refIntIndex(double v, double lo, double hi)
+{
+    if (v <= lo)
+        return 0;
+    if (hi - lo + 1 == 0)
+        return 0;
+    if (v >= hi)
+        return 255;
+    return int(std::floor(256.0 * (v - lo) / (hi - lo + 1)));
+}
+
+int refFloatIndex(float v, float lo, float hi)
+{
+    if (std::isnan(v) || v <= lo)
+        return 0;
+    if (v >= hi)
+        return 255;
+    const float s = 256.0f / (hi - lo);
+    return std::min(255, int(std::floor((v - lo) * s)));
+}
+
+template <class T>
+int pixelTypeOf();
+template <> int pixelTypeOf<uint8_t>() { return 1; }
+template <> int pixelTypeOf<uint16_t>() { return 2; }
+template <> int pixelTypeOf<int16_t>() { return 3; }
+template <> int pixelTypeOf<float>() { return 6; }
+template <> int pixelTypeOf<int8_t>() { return 7; }
+
+// A window part of w x h pixels with its own record.
+struct Part {
+    ImageBase base;
+    Part(int w, int h, int type)
+    {
+        base.imageRect = rectT<int>(0, 0, w, h);
+        base.dtype = type;
+        base.curDispRecord->lutID = 8000;
+        base.curLutID = 8000;
+    }
+    DispLutRecord& rec() { return *base.curDispRecord; }
+    uint8_t at(int64_t i) const { return base.dispBuffer.data()[i]; }
+};
+
+statusT renderPlane(Part& p, const void* px, int type, double lo, double hi, bool inverted = false,
+                    const rectT<int>* region = nullptr, int64_t skipRows = 0, int64_t skipCols = 0)
+{
+    p.rec().inverted = inverted;
+    p.rec().lutMin = std::min(lo, hi);
+    p.rec().lutMax = std::max(lo, hi);
+    ChannelComposite c;
+    c.prepare = true;
+    c.pixels = px;
+    c.newMin = &lo;
+    c.newMax = &hi;
+    c.pixelType = type;
+    c.region = region;
+    c.skipRows = skipRows;
+    c.skipCols = skipCols;
+    return renderChannelComposite(&p.base, c);
+}
+
+template <class T>
+std::vector<T> randomPlane(std::mt19937& rng, size_t n)
+{
+    std::vector<T> v(n);
+    if constexpr (std::is_floating_point_v<T>) {
+        std::uniform_real_distribution<float> d(-5.0f, 5.0f);
+        for (auto& x : v)
+            x = d(rng);
+    } else {
+        std::uniform_int_distribution<int> d(std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+        for (auto& x : v)
+            x = T(d(rng));
+    }
+    return v;
+}
+
+} // namespace
+
+TEST(RenderIndex, WorkedCases)
+{
+    struct Case {
+        int type;
+        double lo, hi;
+        bool inverted;
+        double value;
+        int index;
+    } cases[] = {
+        {2, 0, 255, false, 1, 1},      {2, 0, 255, false, 254, 254}, {2, 0, 255, false, 255, 255},
+        {2, 0, 255, false, 300, 255},  {2, 0, 255, true, 1, 254},    {2, 100, 200, false, 100, 0},
+        {2, 100, 200, false, 150, 126}, {2, 100, 200, false, 199, 250}, {2, 100, 200, false, 200, 255},
+        {3, -100, 100, false, -100, 0}, {3, -100, 100, false, 0, 127}, {3, -100, 100, false, 99, 253},
+        {7, -100, 100, false, 0, 127},  {1, 100, 200, false, 150, 126}, {6, -1, 1, false, 0, 128},
+        {6, -1, 1, false, -1, 0},       {6, -1, 1, false, 1, 255},    {6, -1, 1, false, NAN, 0},
+        {6, -1, 1, true, -1, 255},      {6, 0, 1, false, 0.999999f, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " value " << c.value);
+        Part p(1, 1, c.type);
+        uint8_t u8 = uint8_t(c.value);
+        int8_t s8 = int8_t(c.value);
+        uint16_t u16 = uint16_t(c.value);
+        int16_t s16 = int16_t(c.value);
+        float f = float(c.value);
+        const void* px = c.type == 1 ? (const void*)&u8 : c.type == 7 ? (const void*)&s8 : c.type == 2 ? (const void*)&u16
+                       : c.type == 3 ? (const void*)&s16 : (const void*)&f;
+        ASSERT_EQ(renderPlane(p, px, c.type, c.lo, c.hi, c.inverted), 0);
+        EXPECT_EQ(p.at(0), c.index);
+    }
+}
+
+template <class T>
+void checkRandomFrames(std::mt19937& rng)
+{
+    const int type = pixelTypeOf<T>();
+    const int W = 37, H = 23;
+    std::uniform_real_distribution<double> bound(std::is_signed_v<T> ? -200.0 : 0.0, 300.0);
+    for (int round = 0; round < 12; ++round) {
+        // Regions inside, partly outside and with negative sizes.
+        const rectT<int> regions[] = {{0, 0, W, H}, {-5, 3, 20, 30}, {30, -4, 15, 10}, {12, 20, -9, -7}};
+        const rectT<int>& r = regions[round % 4];
+        const int64_t rw = std::abs(r.s.x), rh = std::abs(r.s.y);
+        const std::vector<T> plane = randomPlane<T>(rng, size_t(rw * rh));
+        double lo = bound(rng), hi = bound(rng);
+        const bool inverted = round % 3 == 1;
+        const int64_t skipRows = round % 2, skipCols = round % 5 == 0 ? 2 : 0;
+        Part p(W, H, type);
+        ASSERT_EQ(renderPlane(p, plane.data(), type, lo, hi, inverted, &r, skipRows, skipCols), 0);
+        // The record as the setters leave it: ordered, non-empty.
+        const DispLutRecord& rec = p.rec();
+        ASSERT_LT(rec.dispMin, rec.dispMax);
+        const bool expectInverted = inverted != (lo > hi);
+        EXPECT_EQ(rec.inverted, expectInverted);
+        const int64_t rx = r.o.x + std::min(r.s.x, 0), ry = r.o.y + std::min(r.s.y, 0);
+        double mn = INFINITY, mx = -INFINITY;
+        bool any = false;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                const int64_t ix = x - rx, iy = y - ry;
+                const bool drawn = ix >= 0 && ix < rw && iy >= 0 && iy < rh;
+                int want = 0;
+                if (drawn) {
+                    const T v = plane[size_t(iy * rw + ix)];
+                    if constexpr (std::is_floating_point_v<T>) {
+                        want = refFloatIndex(v, float(rec.dispMin), float(rec.dispMax));
+                    } else {
+                        want = refIntIndex(v, truncBound(rec.dispMin), truncBound(rec.dispMax));
+                    }
+                    if (expectInverted)
+                        want = 255 - want;
+                    const int64_t top = std::max<int64_t>(ry, 0), left = std::max<int64_t>(rx, 0);
+                    if (y - top >= skipRows && x - left >= skipCols) {
+                        mn = std::min(mn, double(v));
+                        mx = std::max(mx, double(v));
+                        any = true;
+                    }
+                    if constexpr (std::is_floating_point_v<T>) {  // skipped float pixels show 0.0
+                        if (!(y - top >= skipRows && x - left >= skipCols)) {
+                            want = refFloatIndex(0.0f, float(rec.dispMin), float(rec.dispMax));
+                            if (expectInverted)
+                                want = 255 - want;
+                        }
+                    }
+                }
+                ASSERT_EQ(p.at(y * W + x), want) << "pixel " << x << "," << y << " round " << round;
+            }
+        }
+        if (any) {
+            EXPECT_EQ(rec.dataMin, mn);
+            EXPECT_EQ(rec.dataMax, mx);
+        }
+    }
+}
+
+TEST(RenderIndex, RandomFramesOfEveryTypeMatchThePerPixelRule)
+{
+    std::mt19937 rng(12345);
+    checkRandomFrames<uint8_t>(rng);
+    checkRandomFrames<int8_t>(rng);
+    checkRandomFrames<uint16_t>(rng);
+    checkRandomFrames<int16_t>(rng);
+    checkRandomFrames<float>(rng);
+}
+
+TEST(RenderIndex, InvertingWithTheSameBoundsRedraws)
+{
+    const uint16_t px[3] = {10, 150, 190};
+    Part p(3, 1, 2);
+    ASSERT_EQ(renderPlane(p, px, 2, 100, 200), 0);
+    EXPECT_EQ(p.at(1), 126);
+    p.rec().inverted = true;
+    ChannelComposite c;
+    c.pixels = px;
+    ASSERT_EQ(renderChannelComposite(&p.base, c), 0);
+    EXPECT_EQ(p.at(0), 255);
+    EXPECT_EQ(p.at(1), 255 - 126);
+}
+
+TEST(RenderIndex, RawBytesAndSkippedPixels)
+{
+    const uint16_t raw[2] = {0x1234, 0xffee};
+    Part p(2, 1, 2);
+    ChannelComposite c;
+    c.prepare = true;
+    c.pixels = raw;
+    c.rawBytes = true;
+    ASSERT_EQ(renderChannelComposite(&p.base, c), 0);
+    EXPECT_EQ(p.at(0), 0x34);
+    EXPECT_EQ(p.at(1), 0xee);
+    EXPECT_EQ(p.rec().dataMin, 0);
+    EXPECT_EQ(p.rec().dataMax, 255);
+
+    // A very low value in a skipped row or column does not lower the data range.
+    std::vector<uint16_t> frame(4 * 4, 500);
+    frame[1] = 3;      // row 0
+    frame[2 * 4] = 4;  // column 0
+    frame[15] = 900;
+    Part q(4, 4, 2);
+    ASSERT_EQ(renderPlane(q, frame.data(), 2, 0, 1000, false, nullptr, 2, 1), 0);
+    EXPECT_EQ(q.rec().dataMin, 500);
+    EXPECT_EQ(q.rec().dataMax, 900);
+    EXPECT_EQ(q.at(1), refIntIndex(3, 0, 1000));  // still drawn
+}
+
+TEST(RenderIndex, FloatZeroIndexFillsSkippedPixels)
+{
+    std::vector<float> frame(4 * 3, 0.5f);
+    Part p(4, 3, 6);
+    ASSERT_EQ(renderPlane(p, frame.data(), 6, -1, 1, false, nullptr, 2, 0), 0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(p.at(i), 128);
+    EXPECT_EQ(p.at(8), 192);
+
+    Part q(4, 3, 6);
+    ASSERT_EQ(renderPlane(q, frame.data(), 6, 2, 4, false, nullptr, 0, 2), 0);
+    EXPECT_EQ(q.at(0), 0);
+    EXPECT_EQ(q.at(1), 0);
+
+    std::vector<float> nans(4, kNaNf);
+    Part n(4, 1, 6);
+    ASSERT_EQ(renderPlane(n, nans.data(), 6, 0, 1), 0);
+    EXPECT_EQ(n.rec().dataMin, 0);
+    EXPECT_EQ(n.rec().dataMax, 0);
+}
+
+TEST(RenderIndex, SparseImages)
+{
+    for (int type : {2, 6}) {
+        SCOPED_TRACE(type);
+        Part p(5, 4, type);
+        p.base.sparsePixels.resize(3);
+        *p.base.sparsePixels.elementAt(0) = {1, 1, 0};
+        *p.base.sparsePixels.elementAt(1) = {4, 3, 0};
+        *p.base.sparsePixels.elementAt(2) = {9, 9, 0};  // outside the image
+        const uint16_t u[3] = {50, 100, 7};
+        const float f[3] = {50, 100, 7};
+        ASSERT_EQ(renderPlane(p, type == 2 ? (const void*)u : (const void*)f, type, 0, 100), 0);
+        EXPECT_EQ(p.at(1 * 5 + 1), type == 2 ? refIntIndex(50, 0, 100) : refFloatIndex(50, 0, 100));
+        EXPECT_EQ(p.at(3 * 5 + 4), 255);
+        EXPECT_EQ(p.rec().dataMin, 50);
+        EXPECT_EQ(p.rec().dataMax, 100);
+
+        // Every entry outside the drawn area: all zero and range (0, 0).
+        const rectT<int> corner(0, 0, 1, 1);
+        ASSERT_EQ(renderPlane(p, type == 2 ? (const void*)u : (const void*)f, type, 0, 100, false, &corner), 0);
+        EXPECT_EQ(p.at(0), 0);
+        EXPECT_EQ(p.rec().dataMin, 0);
+        EXPECT_EQ(p.rec().dataMax, 0);
+    }
+}
+
+TEST(RenderIndex, NewBoundsAreKeptInOrder)
+{
+    const uint16_t px[1] = {0};
+    Part p(1, 1, 2);
+    ASSERT_EQ(renderPlane(p, px, 2, 300, 100), 0);
+    EXPECT_EQ(p.rec().dispMin, 100);
+    EXPECT_EQ(p.rec().dispMax, 300);
+    EXPECT_TRUE(p.rec().inverted);
+
+    Part q(1, 1, 2);
+    q.rec().lutMin = 0;
+    q.rec().lutMax = 255;
+    double seven = 7;
+    ChannelComposite c;
+    c.pixels = px;
+    c.prepare = true;
+    c.newMin = c.newMax = &seven;
+    ASSERT_EQ(renderChannelComposite(&q.base, c), 0);
+    EXPECT_EQ(q.rec().dispMin, 7);
+    EXPECT_EQ(q.rec().dispMax, 8);
+    q.rec().lutMax = 7;
+    ASSERT_EQ(renderChannelComposite(&q.base, c), 0);
+    EXPECT_EQ(q.rec().dispMin, 6);
+    EXPECT_EQ(q.rec().dispMax, 7);
+}
+
+// Display bounds beyond int32 or NaN used to be converted to integers directly (undefined); they
+// now saturate (NaN becomes 0) before the integer rule, and stay in float range for floats.
+TEST(RenderIndex, UnboundedAndNaNDisplayBoundsSaturate)
+{
+    const uint16_t px[4] = {0, 1, 40000, 65535};
+    struct Case {
+        double lo, hi;
+    } cases[] = {{-1e300, 1e300}, {-INFINITY, INFINITY}, {5, 1e300}, {NAN, NAN}, {-1e10, 3}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.lo << " " << k.hi);
+        Part p(4, 1, 2);
+        ASSERT_EQ(renderPlane(p, px, 2, k.lo, k.hi), 0);
+        for (int i = 0; i < 4; ++i) {
+            int want = refIntIndex(px[i], truncBound(p.rec().dispMin), truncBound(p.rec().dispMax));
+            if (p.rec().inverted)
+                want = 255 - want;
+            EXPECT_EQ(p.at(i), want);
+        }
+        const float f[4] = {0, 1, 3e38f, -3e38f};
+        Part q(4, 1, 6);
+        ASSERT_EQ(renderPlane(q, f, 6, k.lo, k.hi), 0);  // no undefined conversion on the way
+        for (int i = 0; i < 4; ++i)
+            EXPECT_LE(q.at(i), 255);
+    }
+    // Composite records with unbounded bounds.
+    DispLutRecord recs[3];
+    recs[0].dispMin = -1e300;
+    recs[0].dispMax = 1e300;
+    recs[1].dispMin = NAN;
+    recs[1].dispMax = NAN;
+    recs[2].dispMin = 0;
+    recs[2].dispMax = 1e20;
+    const float plane[2] = {1e30f, kNaNf};
+    Part c(2, 1, 6);
+    ChannelComposite cc;
+    cc.prepare = true;
+    cc.composite = true;
+    cc.pixels = cc.green = cc.blue = plane;
+    for (int k = 0; k < 3; ++k)
+        cc.channelRecords[k] = &recs[k];
+    ASSERT_EQ(renderChannelComposite(&c.base, cc), 0);
+    EXPECT_EQ(c.at(0), refIntIndex(2147483647.0, -2147483648.0, 2147483647.0));
+    EXPECT_EQ(c.at(1), 255);  // 2147483647 above the bounds (0, 0)
+    EXPECT_EQ(c.at(4), refIntIndex(0, -2147483648.0, 2147483647.0));  // NaN pixel counts as 0
+}
+
+TEST(RenderComposite, WorkedCases)
+{
+    DispLutRecord recs[3];
+    for (auto& r : recs) {
+        r.dispMin = 0;
+        r.dispMax = 255;
+    }
+    const uint8_t red[1] = {0}, green[1] = {128}, blue[1] = {255};
+    Part p(1, 1, 1);
+    ChannelComposite c;
+    c.prepare = true;
+    c.composite = true;
+    c.pixels = red;
+    c.green = green;
+    c.blue = blue;
+    for (int k = 0; k < 3; ++k)
+        c.channelRecords[k] = &recs[k];
+    ASSERT_EQ(renderChannelComposite(&p.base, c), 0);
+    ASSERT_EQ(p.base.dispBuffer.count(), 4);
+    EXPECT_EQ(p.at(0), 0);
+    EXPECT_EQ(p.at(1), 128);
+    EXPECT_EQ(p.at(2), 255);
+    EXPECT_EQ(p.at(3), 0);
+
+    // Range 0 to 10 over signed values, float truncation, empty and reversed spans.
+    const int16_t s[5] = {10, 9, 5, 0, -3};
+    const float f[5] = {2.9f, 10, 11, 4.5f, -1};
+    recs[0] = DispLutRecord{};
+    recs[0].dispMin = 0;
+    recs[0].dispMax = 10;
+    recs[1].dispMin = 5;
+    recs[1].dispMax = 4;
+    recs[2].dispMin = 10;
+    recs[2].dispMax = 5;
+    Part q(5, 1, 3);
+    c.pixels = s;
+    c.green = s;
+    c.blue = s;
+    ASSERT_EQ(renderChannelComposite(&q.base, c), 0);
+    const int wantRed[5] = {255, 209, 116, 0, 0};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(q.at(4 * i), wantRed[i]);
+        EXPECT_EQ(q.at(4 * i + 1), 0);  // hi - lo + 1 = 0
+        EXPECT_EQ(q.at(4 * i + 2), 0);  // nothing above 10
+    }
+    EXPECT_EQ(recs[0].dataMin, -3);
+    EXPECT_EQ(recs[0].dataMax, 10);
+    Part r(5, 1, 6);
+    c.pixels = f;
+    c.green = f;
+    c.blue = f;
+    ASSERT_EQ(renderChannelComposite(&r.base, c), 0);
+    EXPECT_EQ(r.at(0), refIntIndex(2, 0, 10));
+    EXPECT_EQ(r.at(4 * 2 + 2), 255);  // 11 above 10 on the reversed span
+    EXPECT_EQ(recs[0].dataMin, -1);
+    EXPECT_EQ(recs[0].dataMax, 11);
+}
+
+TEST(RenderComposite, RandomPlanesMatchThePerPixelRule)
+{
+    std::mt19937 rng(7);
+    const int W = 29, H = 11;
+    std::vector<uint16_t> planes[3];
+    for (auto& p : planes)
+        p = randomPlane<uint16_t>(rng, W * H);
+    DispLutRecord recs[3];
+    std::uniform_int_distribution<int> b(0, 65535);
+    for (auto& r : recs) {
+        r.dispMin = b(rng) + 0.7;
+        r.dispMax = b(rng) + 0.2;
+    }
+    Part p(W, H, 2);
+    ChannelComposite c;
+    c.prepare = true;
+    c.composite = true;
+    c.pixels = planes[0].data();
+    c.green = planes[1].data();
+    c.blue = planes[2].data();
+    for (int k = 0; k < 3; ++k)
+        c.channelRecords[k] = &recs[k];
+    const rectT<int> region(-3, 2, W, H);  // partly outside: stride stays W
+    c.region = &region;
+    ASSERT_EQ(renderChannelComposite(&p.base, c), 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const int ix = x + 3, iy = y - 2;
+                const bool drawn = ix < W && iy >= 0;
+                const int want = drawn ? refIntIndex(planes[k][size_t(iy * W + ix)], std::trunc(recs[k].dispMin),
+                                                     std::trunc(recs[k].dispMax))
+                                       : 0;
+                ASSERT_EQ(p.at(4 * (y * W + x) + k), want) << x << "," << y << " colour " << k;
+            }
+}
+
+TEST(RenderRatioIntensity, ColourScaledByIntensity)
+{
+    Part p(3, 1, 6);
+    auto lut = std::make_shared<ColorLut>(QStringLiteral("red"), 9500);
+    std::vector<ColorLut::Entry> e(256, ColorLut::Entry(0, 0, 0));
+    e[128] = ColorLut::Entry(65535, 0, 0);
+    e[0] = ColorLut::Entry(0, 65535, 1000);
+    lut->setRgbs(e.data(), 256);
+    p.base.ownLuts = {lut};
+    p.base.curLutID = 9500;
+    const float ratio[3] = {1.0f, 1.0f, 1.0f};
+    const uint16_t intensity[3] = {300, 200, 50};
+    const double iRange[2] = {100, 300};
+    double lo = 0, hi = 2;
+    ChannelComposite c;
+    c.prepare = true;
+    c.pixels = ratio;
+    c.newMin = &lo;
+    c.newMax = &hi;
+    c.pixelType = 6;
+    c.intensity = intensity;
+    c.intensityRange = iRange;
+    c.intensityType = 2;
+    ASSERT_EQ(renderChannelComposite(&p.base, c), 0);
+    ASSERT_EQ(p.base.dispBuffer.count(), 12);
+    const uint8_t want[12] = {255, 0, 0, 0, 127, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(p.at(i), want[i]) << i;
+    EXPECT_EQ(p.rec().dataMin, 1.0);
+
+    // Skipped rows and columns draw ratio 0.0 and stay out of the range.
+    Part q(3, 3, 6);
+    q.base.ownLuts = {lut};
+    q.base.curLutID = 9500;
+    const float r9[9] = {-5, -5, -5, -5, 1, 1, -7, 1.5f, 1};
+    const uint8_t i9[9] = {255, 255, 255, 255, 255, 255, 255, 255, 255};
+    c.pixels = r9;
+    c.intensity = i9;
+    c.intensityType = 1;
+    const double full[2] = {0, 255};
+    c.intensityRange = full;
+    c.skipRows = 1;
+    c.skipCols = 1;
+    ASSERT_EQ(renderChannelComposite(&q.base, c), 0);
+    EXPECT_EQ(q.at(1), 255);  // ratio 0.0 -> index 0 -> green entry at full brightness
+    EXPECT_EQ(q.rec().dataMin, 1.0);
+    EXPECT_EQ(q.rec().dataMax, 1.5);
+
+    // No table: nothing drawn, range (0, 0).
+    q.base.curLutID = 9999;
+    ASSERT_EQ(renderChannelComposite(&q.base, c), 0);
+    EXPECT_EQ(q.at(1), 0);
+    EXPECT_EQ(q.rec().dataMin, 0);
+    EXPECT_EQ(q.rec().dataMax, 0);
+}
+
+TEST(RenderComposite, MasksWhiteFillAndFailures)
+{
+    // Bit 0 of the second word belongs to pixel 64 of the drawn area, whatever the row width.
+    std::vector<uint16_t> frame(10 * 8, 1000);
+    Part p(10, 8, 2);
+    uint64_t mask[2] = {1, 1};
+    ChannelComposite c;
+    c.prepare = true;
+    c.pixels = frame.data();
+    c.mask = mask;
+    ASSERT_EQ(renderChannelComposite(&p.base, c), 0);
+    EXPECT_EQ(p.at(0), 0);
+    EXPECT_NE(p.at(1), 0);
+    EXPECT_EQ(p.at(64), 0);
+    EXPECT_NE(p.at(65), 0);
+
+    ChannelComposite w;
+    w.prepare = true;
+    w.white = true;
+    w.mask = mask;
+    ASSERT_EQ(renderChannelComposite(&p.base, w), 0);
+    EXPECT_EQ(p.at(0), 0);
+    EXPECT_EQ(p.at(1), 255);
+    EXPECT_EQ(p.at(64), 0);
+
+    ChannelComposite none;
+    EXPECT_EQ(renderChannelComposite(&p.base, none), 256);
+    // An output smaller than the image is refused unless it is prepared.
+    heapT<unsigned char> small(10);
+    ChannelComposite s;
+    s.pixels = frame.data();
+    s.output = &small;
+    EXPECT_EQ(renderChannelComposite(&p.base, s), 256);
+    s.prepare = true;
+    EXPECT_EQ(renderChannelComposite(&p.base, s), 0);
+    EXPECT_EQ(small.count(), 80);
+    // An empty drawn area: prepared, nothing drawn, the record untouched.
+    const rectT<int> outside(20, 20, 5, 5);
+    p.rec().dataMin = 1234;
+    s.region = &outside;
+    EXPECT_EQ(renderChannelComposite(&p.base, s), 0);
+    EXPECT_EQ(p.rec().dataMin, 1234);
+}
+
+// Large frames are drawn in bands of rows on several threads; every band follows the same rule
+// and the data range joins all of them.
+TEST(RenderIndex, LargeFramesDrawnInBandsMatchThePerPixelRule)
+{
+    std::mt19937 rng(2024);
+    const int W = 1100, H = 1000;
+    const std::vector<uint16_t> u = randomPlane<uint16_t>(rng, size_t(W) * H);
+    std::vector<float> f(size_t(W) * H);
+    std::uniform_real_distribution<float> d(-2.0f, 2.0f);
+    for (auto& v : f)
+        v = d(rng);
+    f[size_t(W) * 700 + 5] = kNaNf;
+    Part p(W, H, 2);
+    ASSERT_EQ(renderPlane(p, u.data(), 2, 1000, 50000, true, nullptr, 3, 2), 0);
+    double mn = INFINITY, mx = -INFINITY;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const uint16_t v = u[size_t(y) * W + x];
+            ASSERT_EQ(p.at(int64_t(y) * W + x), 255 - refIntIndex(v, 1000, 50000)) << x << "," << y;
+            if (y >= 3 && x >= 2) {
+                mn = std::min(mn, double(v));
+                mx = std::max(mx, double(v));
+            }
+        }
+    EXPECT_EQ(p.rec().dataMin, mn);
+    EXPECT_EQ(p.rec().dataMax, mx);
+
+    Part q(W, H, 6);
+    ASSERT_EQ(renderPlane(q, f.data(), 6, -1.5, 1.5), 0);
+    mn = INFINITY;
+    mx = -INFINITY;
+    for (size_t i = 0; i < f.size(); ++i) {
+        ASSERT_EQ(q.at(int64_t(i)), refFloatIndex(f[i], -1.5f, 1.5f)) << i;
+        if (!std::isnan(f[i])) {
+            mn = std::min(mn, double(f[i]));
+            mx = std::max(mx, double(f[i]));
+        }
+    }
+    EXPECT_EQ(q.rec().dataMin, mn);
+    EXPECT_EQ(q.rec().dataMax, mx);
+
+    DispLutRecord recs[3];
+    for (int k = 0; k < 3; ++k) {
+        recs[k].dispMin = 100 * k;
+        recs[k].dispMax = 20000 + 9000 * k;
+    }
+    Part c(W, H, 2);
+    ChannelComposite cc;
+    cc.prepare = true;
+    cc.composite = true;
+    cc.pixels = u.data();
+    cc.green = u.data() + 1;  // the same values shifted by one pixel
+    cc.blue = nullptr;        // a missing colour draws 0
+    for (int k = 0; k < 3; ++k)
+        cc.channelRecords[k] = &recs[k];
+    const rectT<int> region(0, 0, W, H - 1);  // keeps the shifted plane inside its storage
+    cc.region = &region;
+    ASSERT_EQ(renderChannelComposite(&c.base, cc), 0);
+    for (int64_t i = 0; i < int64_t(W) * (H - 1); ++i) {
+        ASSERT_EQ(c.at(4 * i), refIntIndex(u[size_t(i)], 0, 20000)) << i;
+        ASSERT_EQ(c.at(4 * i + 1), refIntIndex(u[size_t(i) + 1], 100, 29000)) << i;
+        ASSERT_EQ(c.at(4 * i + 2), 0) << i;
+    }
+}
+
+// Windows on different threads render with different display ranges at the same time; each
+// must get its own indices, also while the tables of other ranges are made and dropped.
+TEST(RenderIndex, ConcurrentRendersWithDifferentRanges)
+{
+    std::mt19937 rng(99);
+    const int W = 64, H = 64;
+    const std::vector<uint16_t> frame = randomPlane<uint16_t>(rng, W * H);
+    std::vector<int> failures(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            Part p(W, H, 2);
+            for (int round = 0; round < 50; ++round) {
+                // Many more ranges than are kept at once: tables are dropped while others render.
+                const double lo = 1000.0 * t + 37 * (round / 2), hi = 30000.0 + 5000 * t;
+                renderPlane(p, frame.data(), 2, lo, hi, round % 2 == 1);
+                for (int i = 0; i < W * H; ++i) {
+                    int want = refIntIndex(frame[size_t(i)], lo, hi);
+                    if (round % 2)
+                        want = 255 - want;
+                    failures[size_t(t)] += p.at(i) != want;
+                }
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    for (int f : failures)
+        EXPECT_EQ(f, 0);
+}
