@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -233,6 +234,12 @@ bool NativeImagePacket::isStoredLayoutCurrent() const
     return isElopFormatFile_ && header_overwritable && (storedLayout & 0xffff) == (chooseLayout() & 0xffff);
 }
 
+int64_t NativeImagePacket::codingJobLimit()
+{
+    static const int64_t limit = std::clamp<int64_t>(int64_t(std::thread::hardware_concurrency()), 1, 16);
+    return limit;
+}
+
 int64_t NativeImagePacket::sparseCount() const { return image->isSparse() ? int64_t(image->stored.sparsePixN) : 0; }
 
 namespace {
@@ -280,23 +287,23 @@ statusT NativeImagePacket::save_databuf(fileT* f)
     ElOp::storeU32(w4, word, true);
     if ((st = f->write(10, kMarker)) != 0 || (st = f->write(4, w4)) != 0)
         return writerStatus(st);
-    NewFormatCodec codec;
-    if (!codec.isValid())
-        return kErrNoMemory;
-    std::vector<uint16_t> words;
-    auto encode = [&](const void* src, int64_t bytes) -> statusT {
-        words.clear();
-        words.reserve(size_t(std::max<int64_t>(bytes / 2, 1000)));
-        if (!src || encodeNewFormatBlock(&codec, static_cast<const int16_t*>(src), bytes, &words) != 0) {
-            errorMessageText(QStringLiteral("Error during data compression."));
-            return kErrFileIO;
-        }
-        if constexpr (!kHostLittle)
-            swap16(words.data(), int64_t(words.size()) * 2);
-        return 0;
-    };
     if (layout == 2) {
         // The time stamp of frame 0, the sparse entries, then one block of every frame.
+        NewFormatCodec codec;
+        if (!codec.isValid())
+            return kErrNoMemory;
+        std::vector<uint16_t> words;
+        auto encode = [&](const void* src, int64_t bytes) -> statusT {
+            words.clear();
+            words.reserve(size_t(std::max<int64_t>(bytes / 2, 1000)));
+            if (!src || encodeNewFormatBlock(&codec, static_cast<const int16_t*>(src), bytes, &words) != 0) {
+                errorMessageText(QStringLiteral("Error during data compression."));
+                return kErrFileIO;
+            }
+            if constexpr (!kHostLittle)
+                swap16(words.data(), int64_t(words.size()) * 2);
+            return 0;
+        };
         if ((st = f->write(4, stamps.data())) != 0 || (st = f->write(int64_t(sparse.size()), sparse.data())) != 0)
             return writerStatus(st);
         const int64_t bytes = std::min<int64_t>(F * image->frameByteSize(0), int64_t(image->data.count()));
@@ -322,31 +329,64 @@ statusT NativeImagePacket::save_databuf(fileT* f)
     const int64_t plane = int64_t(image->planeBytes());
     frameOffsets.assign(layout == 1 ? size_t(F + 1) : 0, 0);
     planeOffsets.assign(layout == 4 ? size_t(blocks + 1) : 0, 0);
-    for (int64_t i = 0; i < blocks; ++i) {
-        const uint8_t* src;
-        int64_t bytes;
+    auto blockSource = [&](int64_t i, int64_t* bytes) -> const int16_t* {
         if (layout == 1) {
-            src = static_cast<const uint8_t*>(image->rawDataPtr(i, 0, 0));
-            bytes = image->frameByteSize(i);
-        } else {
-            const int64_t frame = i / (Z * C), z = (i / C) % Z, c = i % C;
-            src = static_cast<const uint8_t*>(image->rawDataPtr(frame, c, z));
-            bytes = plane;
+            *bytes = image->frameByteSize(i);
+            return static_cast<const int16_t*>(image->rawDataPtr(i, 0, 0));
         }
-        int64_t at = 0;
-        if (OSStatus e = FSGetForkPosition(f->refnum, &at); e != noErr)
-            return writerStatus(e);
-        // Frame-block offsets are 32-bit: a packet that outgrows them cannot be written so.
-        if (layout == 1 && at - packetStart > int64_t(UINT32_MAX))
-            return kErrFileIO;
-        if (layout == 1)
-            frameOffsets[size_t(i)] = uint32_t(at - packetStart);
-        else
-            planeOffsets[size_t(i)] = uint64_t(at - packetStart);
-        if ((st = encode(src, bytes)) != 0)
-            return st;
-        if ((st = f->write(int64_t(words.size()) * 2, words.data())) != 0)
-            return writerStatus(st);
+        const int64_t frame = i / (Z * C), z = (i / C) % Z, c = i % C;
+        *bytes = plane;
+        return static_cast<const int16_t*>(image->rawDataPtr(frame, c, z));
+    };
+    // Blocks are coded in parallel, a batch of at most codingJobLimit() at a time: each job
+    // needs a codec state of its own (some MiB), so their number is bounded, not one per block.
+    // The coded blocks are written in table order after each batch.
+    const int64_t jobs = std::min<int64_t>(codingJobLimit(), blocks);
+    std::vector<std::unique_ptr<NewFormatCodec>> codecs;
+    for (int64_t j = 0; j < jobs; ++j) {
+        codecs.push_back(std::make_unique<NewFormatCodec>());
+        if (!codecs.back()->isValid())
+            return kErrNoMemory;
+    }
+    std::vector<std::vector<uint16_t>> coded(static_cast<size_t>(jobs));
+    std::vector<statusT> codedStatus(static_cast<size_t>(jobs));
+    for (int64_t first = 0; first < blocks; first += jobs) {
+        const int64_t n = std::min(jobs, blocks - first);
+        auto encodeJob = [&](int64_t j) {
+            int64_t bytes = 0;
+            const int16_t* src = blockSource(first + j, &bytes);
+            std::vector<uint16_t>& w = coded[size_t(j)];
+            w.clear();
+            codedStatus[size_t(j)] = src ? encodeNewFormatBlock(codecs[size_t(j)].get(), src, bytes, &w) : kErrGeneral;
+        };
+        std::vector<std::thread> threads;
+        for (int64_t j = 1; j < n; ++j)
+            threads.emplace_back(encodeJob, j);
+        encodeJob(0);
+        for (std::thread& t : threads)
+            t.join();
+        for (int64_t j = 0; j < n; ++j) {
+            const int64_t i = first + j;
+            if (codedStatus[size_t(j)] != 0) {
+                errorMessageText(QStringLiteral("Error during data compression."));
+                return kErrFileIO;
+            }
+            int64_t at = 0;
+            if (OSStatus e = FSGetForkPosition(f->refnum, &at); e != noErr)
+                return writerStatus(e);
+            // Frame-block offsets are 32-bit: a packet that outgrows them cannot be written so.
+            if (layout == 1 && at - packetStart > int64_t(UINT32_MAX))
+                return kErrFileIO;
+            if (layout == 1)
+                frameOffsets[size_t(i)] = uint32_t(at - packetStart);
+            else
+                planeOffsets[size_t(i)] = uint64_t(at - packetStart);
+            std::vector<uint16_t>& w = coded[size_t(j)];
+            if constexpr (!kHostLittle)
+                swap16(w.data(), int64_t(w.size()) * 2);
+            if ((st = f->write(int64_t(w.size()) * 2, w.data())) != 0)
+                return writerStatus(st);
+        }
     }
     int64_t end = 0;
     if (OSStatus e = FSGetForkPosition(f->refnum, &end); e != noErr)

@@ -908,3 +908,23 @@ TEST(NativeImageFile, AFailedSaveLeavesTheFileAsItWas)
     ASSERT_EQ(appendNativeImagePacket(big.get(), fileAt(path)), 0);
     EXPECT_EQ(readAll(path).left(before.size()), before);
 }
+
+// Blocks are coded by a bounded number of jobs at a time, each with its own codec state, and the
+// blocks still follow each other in table order.
+TEST(NativeImageFile, ManyBlocksAreCodedInBoundedBatches)
+{
+    EXPECT_GE(NativeImagePacket::codingJobLimit(), 1);
+    EXPECT_LE(NativeImagePacket::codingJobLimit(), 16);
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    for (int z : {1, 2}) {
+        const QString path = dir.filePath(QString("many%1.dts").arg(z));
+        auto a = makeImage(2, 24, 16, 2, 41, z, 51, "many");
+        ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+        const QByteArray bytes = readAll(path);
+        EXPECT_EQ(layoutWordOf(bytes), z == 1 ? 1u : 4u);
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        expectSameImage(im, *a);
+    }
+}
