@@ -735,6 +735,13 @@ std::vector<uint8_t> lifetimeSectionBytes(uint32_t version = 0x00010000)
     return s;
 }
 
+// Points the packet record at the first packet of the file.
+void setUpFirstPacket(NativeImagePacket& packet, const QString& path)
+{
+    packet.setFile(fileAt(path));
+    packet.fpos = 0;
+}
+
 uint32_t layoutWordOf(const QByteArray& bytes, int64_t packet = 0)
 {
     if (bytes.mid(packet + 1024, 10) != QByteArray("newformat", 10))
@@ -780,8 +787,7 @@ TEST(NativeImageFile, SparsePixelListsRoundTripInEveryLayout)
         if (c.layout == 0) {
             SeqImageOffline again(1);
             NativeImagePacket packet(&again);
-            packet.setFile(fileAt(path));
-            packet.fpos = 0;
+            setUpFirstPacket(packet, path);
             ASSERT_EQ(packet.readFromFile(1, 0, false), 0);
             std::vector<uint8_t> frame(size_t(again.frameByteSize(2)));
             fileT f = fileAt(path);
@@ -852,8 +858,7 @@ TEST(NativeImageFile, LifetimeSectionTravelsWithEveryLayout)
     ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
     SeqImageOffline im(1);
     NativeImagePacket packet(&im);
-    packet.setFile(fileAt(path));
-    packet.fpos = 0;
+    setUpFirstPacket(packet, path);
     EXPECT_EQ(packet.readFromFile(1, 0, false), 256);
 }
 
@@ -873,8 +878,7 @@ TEST(NativeImageFile, ABlockThatDoesNotDecodeIsNotCountedAsArrived)
     writeAll(path, b);
     SeqImageOffline im(1);
     NativeImagePacket packet(&im);
-    packet.setFile(fileAt(path));
-    packet.fpos = 0;
+    setUpFirstPacket(packet, path);
     ASSERT_EQ(packet.readFromFile(1, 0, false), 0);
     EXPECT_EQ(packet.loadedFrameCount, 1);
     EXPECT_EQ(std::memcmp(im.rawDataPtr(0, 0, 0), a->rawDataPtr(0, 0, 0), size_t(im.frameByteSize(0))), 0);

@@ -3,6 +3,8 @@
 // failures that must leave the target as it was.
 
 #include "BioImageTiffWriter.h"
+#include "NativeImageFile.h"
+#include "PacketLocation.h"
 #include "SeqImageOffline.h"
 #include "Tiff.h"
 #include "pythonPeer.h"
@@ -436,4 +438,33 @@ TEST_F(TiffWriter, failedExportKeepsTheOldFile)
 
     // With a file that cannot be created the channel list stays empty.
     EXPECT_TRUE(saveAsTiffFiles(img.get(), fileAt(path("no/such/folder/x.tif")), 0, 0, 0, 0, 0, false, false).empty());
+}
+
+// With further packets asked for, every frame of the current packet and of the packets after it
+// is written; the image is left on the packet and frame it showed before.
+TEST_F(TiffWriter, furtherPacketsAreAppendedAsPages)
+{
+    const QString native = path("two.dts");
+    auto a = makeImage(2, 6, 4, 1, 2);
+    auto b = makeImage(2, 6, 4, 1, 3);
+    ASSERT_TRUE(a && b);
+    static_cast<uint16_t*>(b->rawDataPtr(0, 0, 0))[0] = 4242;
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(native)), 0);
+    ASSERT_EQ(appendNativeImagePacket(b.get(), fileAt(native)), 0);
+    SeqImageOffline im(1);
+    PacketLocation loc(QUrl::fromLocalFile(native), 0);
+    ASSERT_EQ(openImageDataFile(&im, &loc, false), 0);
+    im.selectFrame(1, false);
+
+    const QString file = path("packets.tif");
+    ASSERT_EQ(saveAsTiff(&im, 0, false, fileAt(file), tiffAsStored, 1, 1, 1, 0, false, false), 0);
+    std::vector<PeerPage> pages;
+    ASSERT_TRUE(tifffileReads(file, &pages));
+    ASSERT_EQ(pages.size(), 5u);
+    EXPECT_EQ(pages[0].samples, storedPlane(*a, 0, 0));
+    EXPECT_EQ(pages[2].samples, storedPlane(*b, 0, 0));
+    EXPECT_EQ(pages[4].samples, storedPlane(*b, 2, 0));
+    EXPECT_EQ(im.packetIndex(), 0);
+    EXPECT_EQ(im.currentFrame, 1);
+    EXPECT_EQ(im.frameCount, 2);
 }
