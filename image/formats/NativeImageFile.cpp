@@ -15,8 +15,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -117,7 +123,8 @@ NativeImagePacket::~NativeImagePacket()
 
 int64_t NativeImagePacket::dataSize(fileT*) const
 {
-    return 4 * image->frameCount + int64_t(image->data.count());
+    return 4 * image->frameCount + 6 * sparseCount() + int64_t(image->data.count()) +
+           int64_t(image->lifetimeSection.size());
 }
 
 namespace {
@@ -192,30 +199,78 @@ statusT NativeImagePacket::getHeader(const ElOpHeader* h)
 
 uint32_t NativeImagePacket::chooseLayout() const
 {
-    if (!BioImage::compressOnSave())
-        return 0;
-    if (image->frameByteSize(0) >= 500)
-        return image->zCount >= 2 ? 4 : 1;
-    return 0;
+    const bool lifetime = !image->lifetimeSection.empty();
+    uint32_t layout = 0;
+    if (BioImage::compressOnSave()) {
+        if (image->isSparse() && image->pixelsPerFrame() <= 100 && stampsFollowDuration())
+            layout = 2;
+        else if (image->frameByteSize(0) >= 500)
+            layout = image->zCount >= 2 ? 4 : 1;
+    }
+    // The plain layout has no layout word to tell of a lifetime section: such an image is
+    // written in blocks instead, so that the section is not lost.
+    if (layout == 0 && lifetime)
+        layout = image->zCount >= 2 ? 4 : 1;
+    return layout | (lifetime ? kLifetimeBit : 0);
+}
+
+bool NativeImagePacket::stampsFollowDuration() const
+{
+    // The single block keeps only the first time stamp; the others are rebuilt from the
+    // duration unit, which must therefore give every stored stamp back exactly.
+    const uint32_t* first = image->frameTimeStamp(0);
+    const uint32_t t0 = first ? *first : 0;
+    const uint32_t step = uint32_t(image->stored.durationUnit);
+    for (int64_t i = 1; i < image->frameCount; ++i) {
+        const uint32_t* t = image->frameTimeStamp(i);
+        if ((t ? *t : 0) != uint32_t(t0 + uint64_t(i) * step))
+            return false;
+    }
+    return true;
 }
 
 bool NativeImagePacket::isStoredLayoutCurrent() const
 {
-    return isElopFormatFile_ && header_overwritable && (storedLayout & 0xffff) == chooseLayout();
+    return isElopFormatFile_ && header_overwritable && (storedLayout & 0xffff) == (chooseLayout() & 0xffff);
 }
+
+int64_t NativeImagePacket::codingJobLimit()
+{
+    static const int64_t limit = std::clamp<int64_t>(int64_t(std::thread::hardware_concurrency()), 1, 16);
+    return limit;
+}
+
+int64_t NativeImagePacket::sparseCount() const { return image->isSparse() ? int64_t(image->stored.sparsePixN) : 0; }
+
+namespace {
+
+// The S sparse-pixel entries (three uint16 each), little-endian; missing entries are 0.
+std::vector<uint8_t> sparseEntryBytes(SeqImageOnDisk* image, int64_t count)
+{
+    std::vector<uint8_t> out(size_t(count) * 6, 0);
+    const int64_t have = std::min<int64_t>(count * 3, int64_t(image->sparsePixels.size()));
+    for (int64_t i = 0; i < have; ++i)
+        ElOp::storeU16(out.data() + 2 * i, image->sparsePixels[size_t(i)], true);
+    return out;
+}
+
+} // namespace
 
 statusT NativeImagePacket::save_databuf(fileT* f)
 {
-    const uint32_t layout = chooseLayout();
-    storedLayout = layout;
+    const uint32_t word = chooseLayout();
+    const uint32_t layout = word & 0xff;
+    storedLayout = word;
     const int64_t F = image->frameCount, Z = image->zCount, C = image->chanN;
     const std::vector<uint8_t> stamps = timeStampBytes(image);
+    const std::vector<uint8_t> sparse = sparseEntryBytes(image, sparseCount());
     const int64_t packetStart = fpos;
     statusT st = 0;
+    // Pixels are written in the machine's order: the packet is little-endian.
     if (layout == 0) {
-        if ((st = f->write(int64_t(stamps.size()), stamps.data())) != 0)
+        if ((st = f->write(int64_t(stamps.size()), stamps.data())) != 0 ||
+            (st = f->write(int64_t(sparse.size()), sparse.data())) != 0)
             return writerStatus(st);
-        // Pixels are written in the machine's order: the packet is little-endian.
         std::vector<uint8_t> swapped;
         const void* src = image->data.data();
         if constexpr (!kHostLittle) {
@@ -228,10 +283,40 @@ statusT NativeImagePacket::save_databuf(fileT* f)
         }
         return writerStatus(f->write(int64_t(image->data.count()), src));
     }
-    uint8_t word[4];
-    ElOp::storeU32(word, layout, true);
-    if ((st = f->write(10, kMarker)) != 0 || (st = f->write(4, word)) != 0 ||
-        (st = f->write(int64_t(stamps.size()), stamps.data())) != 0)
+    uint8_t w4[4];
+    ElOp::storeU32(w4, word, true);
+    if ((st = f->write(10, kMarker)) != 0 || (st = f->write(4, w4)) != 0)
+        return writerStatus(st);
+    if (layout == 2) {
+        // The time stamp of frame 0, the sparse entries, then one block of every frame.
+        NewFormatCodec codec;
+        if (!codec.isValid())
+            return kErrNoMemory;
+        std::vector<uint16_t> words;
+        auto encode = [&](const void* src, int64_t bytes) -> statusT {
+            words.clear();
+            words.reserve(size_t(std::max<int64_t>(bytes / 2, 1000)));
+            if (!src || encodeNewFormatBlock(&codec, static_cast<const int16_t*>(src), bytes, &words) != 0) {
+                errorMessageText(QStringLiteral("Error during data compression."));
+                return kErrFileIO;
+            }
+            if constexpr (!kHostLittle)
+                swap16(words.data(), int64_t(words.size()) * 2);
+            return 0;
+        };
+        if ((st = f->write(4, stamps.data())) != 0 || (st = f->write(int64_t(sparse.size()), sparse.data())) != 0)
+            return writerStatus(st);
+        const int64_t bytes = std::min<int64_t>(F * image->frameByteSize(0), int64_t(image->data.count()));
+        if ((st = encode(image->data.data(), bytes)) != 0)
+            return st;
+        uint8_t len[4];
+        ElOp::storeU32(len, uint32_t(words.size() * 2), true);
+        if ((st = f->write(4, len)) != 0 || (st = f->write(int64_t(words.size()) * 2, words.data())) != 0)
+            return writerStatus(st);
+        return writerStatus(writeLifetimeSection(f));
+    }
+    if ((st = f->write(int64_t(stamps.size()), stamps.data())) != 0 ||
+        (st = f->write(int64_t(sparse.size()), sparse.data())) != 0)
         return writerStatus(st);
     int64_t tablePos = 0;
     if (OSStatus e = FSGetForkPosition(f->refnum, &tablePos); e != noErr)
@@ -241,46 +326,73 @@ statusT NativeImagePacket::save_databuf(fileT* f)
     std::vector<uint8_t> table(size_t((blocks + 1) * entrySize), 0);
     if ((st = f->write(int64_t(table.size()), table.data())) != 0)
         return writerStatus(st);
-    NewFormatCodec codec;
-    if (!codec.isValid())
-        return kErrNoMemory;
     const int64_t plane = int64_t(image->planeBytes());
     frameOffsets.assign(layout == 1 ? size_t(F + 1) : 0, 0);
     planeOffsets.assign(layout == 4 ? size_t(blocks + 1) : 0, 0);
-    std::vector<uint16_t> words;
-    for (int64_t i = 0; i < blocks; ++i) {
-        const uint8_t* src;
-        int64_t bytes;
+    auto blockSource = [&](int64_t i, int64_t* bytes) -> const int16_t* {
         if (layout == 1) {
-            src = static_cast<const uint8_t*>(image->rawDataPtr(i, 0, 0));
-            bytes = image->frameByteSize(i);
-        } else {
-            const int64_t frame = i / (Z * C), z = (i / C) % Z, c = i % C;
-            src = static_cast<const uint8_t*>(image->rawDataPtr(frame, c, z));
-            bytes = plane;
+            *bytes = image->frameByteSize(i);
+            return static_cast<const int16_t*>(image->rawDataPtr(i, 0, 0));
         }
-        int64_t at = 0;
-        if (OSStatus e = FSGetForkPosition(f->refnum, &at); e != noErr)
-            return writerStatus(e);
-        if (layout == 1)
-            frameOffsets[size_t(i)] = uint32_t(at - packetStart);
-        else
-            planeOffsets[size_t(i)] = uint64_t(at - packetStart);
-        words.clear();
-        words.reserve(size_t(std::max<int64_t>(bytes / 2, 1000)));
-        if (!src || encodeNewFormatBlock(&codec, reinterpret_cast<const int16_t*>(src), bytes, &words) != 0)
-        {
-            errorMessageText(QStringLiteral("Error during data compression."));
-            return kErrFileIO;
+        const int64_t frame = i / (Z * C), z = (i / C) % Z, c = i % C;
+        *bytes = plane;
+        return static_cast<const int16_t*>(image->rawDataPtr(frame, c, z));
+    };
+    // Blocks are coded in parallel, a batch of at most codingJobLimit() at a time: each job
+    // needs a codec state of its own (some MiB), so their number is bounded, not one per block.
+    // The coded blocks are written in table order after each batch.
+    const int64_t jobs = std::min<int64_t>(codingJobLimit(), blocks);
+    std::vector<std::unique_ptr<NewFormatCodec>> codecs;
+    for (int64_t j = 0; j < jobs; ++j) {
+        codecs.push_back(std::make_unique<NewFormatCodec>());
+        if (!codecs.back()->isValid())
+            return kErrNoMemory;
+    }
+    std::vector<std::vector<uint16_t>> coded(static_cast<size_t>(jobs));
+    std::vector<statusT> codedStatus(static_cast<size_t>(jobs));
+    for (int64_t first = 0; first < blocks; first += jobs) {
+        const int64_t n = std::min(jobs, blocks - first);
+        auto encodeJob = [&](int64_t j) {
+            int64_t bytes = 0;
+            const int16_t* src = blockSource(first + j, &bytes);
+            std::vector<uint16_t>& w = coded[size_t(j)];
+            w.clear();
+            codedStatus[size_t(j)] = src ? encodeNewFormatBlock(codecs[size_t(j)].get(), src, bytes, &w) : kErrGeneral;
+        };
+        std::vector<std::thread> threads;
+        for (int64_t j = 1; j < n; ++j)
+            threads.emplace_back(encodeJob, j);
+        encodeJob(0);
+        for (std::thread& t : threads)
+            t.join();
+        for (int64_t j = 0; j < n; ++j) {
+            const int64_t i = first + j;
+            if (codedStatus[size_t(j)] != 0) {
+                errorMessageText(QStringLiteral("Error during data compression."));
+                return kErrFileIO;
+            }
+            int64_t at = 0;
+            if (OSStatus e = FSGetForkPosition(f->refnum, &at); e != noErr)
+                return writerStatus(e);
+            // Frame-block offsets are 32-bit: a packet that outgrows them cannot be written so.
+            if (layout == 1 && at - packetStart > int64_t(UINT32_MAX))
+                return kErrFileIO;
+            if (layout == 1)
+                frameOffsets[size_t(i)] = uint32_t(at - packetStart);
+            else
+                planeOffsets[size_t(i)] = uint64_t(at - packetStart);
+            std::vector<uint16_t>& w = coded[size_t(j)];
+            if constexpr (!kHostLittle)
+                swap16(w.data(), int64_t(w.size()) * 2);
+            if ((st = f->write(int64_t(w.size()) * 2, w.data())) != 0)
+                return writerStatus(st);
         }
-        if constexpr (!kHostLittle)
-            swap16(words.data(), int64_t(words.size()) * 2);
-        if ((st = f->write(int64_t(words.size()) * 2, words.data())) != 0)
-            return writerStatus(st);
     }
     int64_t end = 0;
     if (OSStatus e = FSGetForkPosition(f->refnum, &end); e != noErr)
         return writerStatus(e);
+    if (layout == 1 && end - packetStart > int64_t(UINT32_MAX))
+        return kErrFileIO;
     for (int64_t i = 0; i <= blocks; ++i) {
         if (layout == 1) {
             if (i == blocks)
@@ -298,6 +410,44 @@ statusT NativeImagePacket::save_databuf(fileT* f)
         return writerStatus(st);
     if (OSStatus e = FSSetForkPosition(f->refnum, fsFromStart, end); e != noErr)
         return writerStatus(e);
+    return writerStatus(writeLifetimeSection(f));
+}
+
+statusT NativeImagePacket::writeLifetimeSection(fileT* f)
+{
+    const std::vector<uint8_t>& section = image->lifetimeSection;
+    return section.empty() ? 0 : f->write(int64_t(section.size()), section.data());
+}
+
+statusT NativeImagePacket::readLifetimeSection(fileT* f)
+{
+    // The section as stored: its length field, then that many bytes, all within the packet.
+    image->lifetimeSection.clear();
+    const FSIORefNum fork = f->refnum;
+    uint8_t len[4];
+    if (statusT st = readExact(fork, 4, len); st != 0)
+        return st;
+    const int64_t n = ElOp::loadU32(len, true);
+    int64_t at = 0, size = 0;
+    if (OSStatus e = FSGetForkPosition(fork, &at); e != noErr)
+        return e;
+    if (OSStatus e = FSGetForkSize(fork, &size); e != noErr)
+        return e;
+    const int64_t end = packetSizeInFile_ > 0 ? fpos + int64_t(packetSizeInFile_) - 4 : size;
+    if (n < 12 || at + n > end)
+        return kErrFileIO;
+    std::vector<uint8_t> section;
+    try {
+        section.resize(size_t(4 + n));
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
+    std::memcpy(section.data(), len, 4);
+    if (statusT st = readExact(fork, n, section.data() + 4); st != 0)
+        return st;
+    if (ElOp::loadU32(section.data() + 4, true) != 0x00010000)
+        return kErrGeneral;
+    image->lifetimeSection = std::move(section);
     return 0;
 }
 
@@ -323,6 +473,22 @@ statusT NativeImagePacket::readDataTables(fileT* f)
             image->timeStamps[size_t(i)] = loadU32(b.data() + 4 * i, little);
         return 0;
     };
+    // The sparse-pixel entries that follow the time stamps.
+    auto readSparse = [&]() -> statusT {
+        const int64_t S = sparseCount();
+        image->sparsePixels.clear();
+        if (S == 0)
+            return 0;
+        if (6 * S > fileSize)
+            return kErrFileIO;
+        std::vector<uint8_t> b(size_t(6 * S));
+        if (statusT st = readExact(fork, int64_t(b.size()), b.data()); st != 0)
+            return st;
+        image->sparsePixels.resize(size_t(3 * S));
+        for (int64_t i = 0; i < 3 * S; ++i)
+            image->sparsePixels[size_t(i)] = loadU16(b.data() + 2 * i, little);
+        return 0;
+    };
     uint8_t head[10];
     const statusT hs = readExact(fork, 10, head);
     if (hs == 0 && std::memcmp(head, kMarker, 10) == 0) {
@@ -338,11 +504,13 @@ statusT NativeImagePacket::readDataTables(fileT* f)
             image->timeStamps.assign(size_t(F), 0);
             for (int64_t i = 0; i < F; ++i)
                 image->timeStamps[size_t(i)] = uint32_t(t0 + uint64_t(i) * uint32_t(image->stored.durationUnit));
-            return 0;
+            return readSparse();
         }
         if (m != 1 && m != 4)
             return kErrNotSupported;
         if (statusT st = readStamps(); st != 0)
+            return st;
+        if (statusT st = readSparse(); st != 0)
             return st;
         const int64_t entries = m == 4 ? C * Z * F + 1 : F + 1;
         const int64_t entrySize = m == 4 ? 8 : 4;
@@ -371,7 +539,9 @@ statusT NativeImagePacket::readDataTables(fileT* f)
     storedLayout = 0;
     if (OSStatus e = FSSetForkPosition(fork, fsFromStart, D); e != noErr)
         return e;
-    return readStamps();
+    if (statusT st = readStamps(); st != 0)
+        return st;
+    return readSparse();
 }
 
 void NativeImagePacket::afterDecode(void* out, int64_t bytes, bool coded)
@@ -436,7 +606,7 @@ statusT NativeImagePacket::load_databuf(fileT* f)
     const int64_t packetStart = fpos;
     const int64_t packetEnd = packetStart + int64_t(packetSizeInFile_);
     if (m == 0) {
-        if (OSStatus e = FSSetForkPosition(fork, fsFromStart, D + 4 * F); e != noErr)
+        if (OSStatus e = FSSetForkPosition(fork, fsFromStart, D + 4 * F + 6 * sparseCount()); e != noErr)
             return e;
         if (statusT st = readExact(fork, total, image->data.data()); st != 0)
             return st;
@@ -469,8 +639,8 @@ statusT NativeImagePacket::load_databuf(fileT* f)
             tableOk = packetStart + entry(i) <= limit && (i == 0 || entry(i) >= entry(i - 1));
         if (!tableOk)
             return kErrFileIO;
-        // Blocks are read one after the other; a block that cannot be read ends the load (the
-        // frames before it stay valid), one that does not decode still counts as arrived.
+        // Blocks are read one after the other; a block that cannot be read or decoded ends the
+        // load: the frames before it stay valid and count as arrived, it and those after do not.
         if (OSStatus e = FSSetForkPosition(fork, fsFromStart, packetStart + entry(0)); e != noErr)
             return e;
         bool failed = false;
@@ -479,12 +649,11 @@ statusT NativeImagePacket::load_databuf(fileT* f)
                 auto* out = static_cast<uint8_t*>(image->rawDataPtr(fr, 0, 0));
                 const int64_t bytes = image->frameByteSize(fr);
                 const statusT st = out ? decodeBlock(fork, entry(fr + 1) - entry(fr), out, bytes) : kErrGeneral;
-                if (st == kErrNoMemory || st == kErrCancel || st == kErrFileIO || st < 0 || !out) {
+                if (st != 0) {
                     failed = true;
                     break;
                 }
-                if (st == 0)
-                    afterDecode(out, bytes, true);
+                afterDecode(out, bytes, true);
             } else {
                 for (int64_t z = 0; z < Z && !failed; ++z)
                     for (int64_t c = 0; c < C && !failed; ++c) {
@@ -495,12 +664,11 @@ statusT NativeImagePacket::load_databuf(fileT* f)
                         if (len == 0)
                             continue;   // a plane the frame does not store
                         const statusT st = out ? decodeBlock(fork, len, out, bytes) : kErrGeneral;
-                        if (st == kErrNoMemory || st == kErrCancel || st == kErrFileIO || st < 0 || !out) {
+                        if (st != 0) {
                             failed = true;
                             break;
                         }
-                        if (st == 0)
-                            afterDecode(out, bytes, true);
+                        afterDecode(out, bytes, true);
                     }
             }
             if (!failed)
@@ -508,11 +676,14 @@ statusT NativeImagePacket::load_databuf(fileT* f)
         }
         if (OSStatus e = FSSetForkPosition(fork, fsFromStart, packetStart + entry(entries - 1)); e != noErr)
             return e;
-        return 0;
     } else {
         return kErrNotSupported;
     }
-    loadedFrameCount = F;
+    if (m == 0 || m == 2)
+        loadedFrameCount = F;
+    image->lifetimeSection.clear();
+    if (storedLayout & kLifetimeBit)
+        return readLifetimeSection(f);
     return 0;
 }
 
@@ -525,7 +696,7 @@ statusT NativeImagePacket::readFrameFromFile(fileT* f, int64_t frame, void* dest
     const uint32_t m = storedLayout & 0xff;
     const int64_t bytes = image->frameByteSize(frame);
     if (m == 0) {
-        const int64_t at = fpos + headersize + 4 * F + bytes * frame;
+        const int64_t at = fpos + headersize + 4 * F + 6 * sparseCount() + bytes * frame;
         if (OSStatus e = FSSetForkPosition(fork, fsFromStart, at); e != noErr)
             return e;
         if (statusT st = readExact(fork, bytes, destination); st != 0)
@@ -604,20 +775,65 @@ statusT NativeImagePacket::makeSeglistRec(SeglistRec* rec, const PacketLocation&
 
 statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file)
 {
-    fileT f(file);
-    if (!f.isExist()) {
-        if (statusT st = f.create(kCreator, kTypeImage); st != 0)
-            return st;
-        f.close();
+    fileT target(file);
+    target.setupURL();
+    const QString path = target.url.isLocalFile() ? target.url.toLocalFile() : QString();
+    if (path.isEmpty())
+        return kErrGeneral;
+    // The packet goes onto a copy beside the file, which replaces the file only once the whole
+    // packet is in: a save that fails (a full disk, a write error) leaves the file as it was.
+    const std::string finalPath = path.toStdString();
+    std::string tmp = finalPath + ".XXXXXX";
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0)
+        return errno == ENOSPC ? kErrDiskFull : kErrFileIO;
+    struct stat old {};
+    if (::stat(finalPath.c_str(), &old) == 0) {
+        fchmod(fd, old.st_mode & 07777);
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
     }
-    NativeImagePacket rec(image);
-    rec.setFile(f);
-    rec.exp_time = int32_t(image->recordTimeSec);
-    std::memcpy(rec.data_id, image->dataID, sizeof rec.data_id);
-    std::memcpy(rec.comment, image->comment, sizeof rec.comment);
-    rec.comment[127] = 0;
-    rec.databuf_valid = true;
-    return rec.saveToFile(2);
+    statusT st = 0;
+    if (const int in = ::open(finalPath.c_str(), O_RDONLY); in >= 0) {
+        std::vector<char> buf(size_t(1) << 20);
+        for (;;) {
+            const ssize_t n = ::read(in, buf.data(), buf.size());
+            if (n < 0) {
+                st = kErrFileIO;
+                break;
+            }
+            if (n == 0)
+                break;
+            if (::write(fd, buf.data(), size_t(n)) != n) {
+                st = errno == ENOSPC || errno == EFBIG ? kErrDiskFull : kErrFileIO;
+                break;
+            }
+        }
+        ::close(in);
+    }
+    if (::close(fd) != 0 && st == 0)
+        st = kErrFileIO;
+    if (st == 0) {
+        NativeImagePacket rec(image);
+        rec.setFile(fileT(QUrl::fromLocalFile(QString::fromStdString(tmp))));
+        rec.exp_time = int32_t(image->recordTimeSec);
+        std::memcpy(rec.data_id, image->dataID, sizeof rec.data_id);
+        std::memcpy(rec.comment, image->comment, sizeof rec.comment);
+        rec.comment[127] = 0;
+        rec.databuf_valid = true;
+        st = rec.saveToFile(2);
+    }
+    if (st == 0 && std::rename(tmp.c_str(), finalPath.c_str()) != 0)
+        st = kErrFileIO;
+    if (st != 0) {
+        std::remove(tmp.c_str());
+        return st;
+    }
+    fileT written(QUrl::fromLocalFile(path));
+    written.create(kCreator, kTypeImage);
+    return 0;
 }
 
 // ---- the document of a native file: packets and the carrying over of settings ------------------

@@ -11,6 +11,8 @@
 //     one coded block of all frames (frame i's time is t0 + i x duration unit).
 //   4 plane blocks: "newformat\0", layout word, F time stamps, F x Z x C + 1 uint64 offsets,
 //     one coded block per (frame, z slice, channel).
+// Sparse-pixel images store their pixel list (x, y, z: three uint16 each) after the time stamps.
+// Bit 16 of the layout word tells of a lifetime section after the data block.
 // Packets are written little-endian; big-endian packets of older files are read and swapped.
 //
 // Status codes: 0; 256 no packet or wrong state; 260 short read, damaged header or a table
@@ -21,6 +23,8 @@
 #include "qvStatus.h"
 
 #include <QString>
+
+#include <atomic>
 
 #include <cstdint>
 #include <memory>
@@ -46,7 +50,8 @@ public:
     uint32_t storedLayout = 0;             // layout word of the packet last read or written
     std::vector<uint32_t> frameOffsets;    // frame-block layout
     std::vector<uint64_t> planeOffsets;    // plane-block layout
-    int64_t loadedFrameCount = 0;          // leading frames whose data arrived
+    // Leading frames whose data arrived; read by other threads while frames are shown.
+    std::atomic<int64_t> loadedFrameCount{0};
     uint8_t currentHeader[kHeaderReadSize] = {};  // the header of the current packet
 
     int32_t headerSize() const override { return kHeaderReadSize; }
@@ -71,8 +76,17 @@ public:
     // then per frame a not-shown byte, three zero bytes and the time in ms (float32, -1 unknown).
     statusT makeSeglistRec(SeglistRec* rec, const PacketLocation& loc, const ElOpHeader* header) override;
 
-    // The layout the writer chooses now (0 plain, 1 frame blocks, 4 plane blocks).
+    // The layout word the writer chooses now: 0 plain, 1 frame blocks, 2 single block (a
+    // sparse-pixel image of at most 100 pixels whose time stamps follow the duration unit), 4
+    // plane blocks; plus the lifetime bit when the image keeps a lifetime section (never plain).
     uint32_t chooseLayout() const;
+    // Every frame's time stamp is frame 0's plus the frame index times the duration unit.
+    bool stampsFollowDuration() const;
+    // The most blocks the writer codes at once (each with a codec state of its own): the
+    // machine's processor count, 1 to 16.
+    static int64_t codingJobLimit();
+    // Entries of the sparse-pixel list stored in the packet (0 for other images).
+    int64_t sparseCount() const;
     // The packet on disk already has the layout the writer would choose now.
     bool isStoredLayoutCurrent() const;
     // Reads the head of the data block at the fork's position: marker, layout word, time stamps
@@ -88,6 +102,10 @@ private:
     // planeBytes x channels x frames x z slices of the image's present geometry.
     long double claimedPixelBytes() const;
     statusT decodeBlock(FSIORefNum fork, int64_t length, void* out, int64_t outBytes);
+    statusT writeLifetimeSection(fileT* f);
+    // Reads the lifetime section at the fork's position into the image. 256 for another
+    // version, 260 for a section that leaves the packet.
+    statusT readLifetimeSection(fileT* f);
     void afterDecode(void* out, int64_t bytes, bool coded);
 };
 

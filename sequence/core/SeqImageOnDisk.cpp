@@ -40,6 +40,8 @@ size_t SeqImageOnDisk::bytesPerPixel(int type)
 
 int64_t SeqImageOnDisk::pixelsPerFrame() const
 {
+    if (isSparse())
+        return int64_t(stored.sparsePixN);
     const int w = std::abs(fullRect.s.x) / std::max(1, binning.x);
     const int h = std::abs(fullRect.s.y) / std::max(1, binning.y);
     return int64_t(w) * int64_t(h);

@@ -43,6 +43,13 @@ public:
     std::vector<int> channelLut;       // colour table number of each channel
     int selectedLut = 8000;
     heapT<unsigned char> data;         // the frames held in memory, frame after frame
+    // A sparse-pixel image (stored sparse pixel count above 0) keeps only the listed pixels of
+    // each frame: x, y and z of every pixel, three values per pixel.
+    std::vector<uint16_t> sparsePixels;
+    bool isSparse() const { return stored.sparsePixN > 0; }
+    // The lifetime section of the packet the image was read from, kept as stored (little-endian)
+    // so that a save writes it again; empty when the image has none.
+    std::vector<uint8_t> lifetimeSection;
 
     // Pixel data. Bytes of one pixel of types 1 to 7; any other type is taken as 16-bit here,
     // while pixelTypeBytes answers 0 for it.

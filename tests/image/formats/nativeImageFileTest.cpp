@@ -13,11 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 #include <memory>
 #include <random>
 #include <vector>
@@ -699,5 +702,233 @@ TEST(NativeImageFile, SegmentTextsAreTheCommentsOfEveryPacket)
         float t;
         std::memcpy(&t, r->extra.data() + 56 + 4, 4);
         EXPECT_EQ(t, -1.0f);
+    }
+}
+
+// ---- sparse pixels, the single block, lifetime sections and safe saving ------------------------
+
+namespace {
+
+// A sparse-pixel image of `pixels` listed pixels per frame (x, y, z of pixel i: i, 2i, 0).
+std::unique_ptr<SeqImageOffline> makeSparseImage(int pixels, int frames, unsigned seed)
+{
+    auto im = makeImage(2, 400, 1, 1, frames, 1, seed, "sparse");
+    im->stored.sparsePixN = uint32_t(pixels);
+    EXPECT_EQ(im->clearData(), 0);
+    std::mt19937 rng(seed);
+    auto* v = reinterpret_cast<uint16_t*>(im->data.data());
+    for (int64_t i = 0; i < int64_t(im->data.count()) / 2; ++i)
+        v[i] = uint16_t(rng() % 5000);
+    for (int i = 0; i < pixels; ++i)
+        im->sparsePixels.insert(im->sparsePixels.end(), {uint16_t(i), uint16_t(2 * i), 0});
+    return im;
+}
+
+// A lifetime section as stored: length, version, 1.0, no photon records, no start table, no map.
+std::vector<uint8_t> lifetimeSectionBytes(uint32_t version = 0x00010000)
+{
+    std::vector<uint8_t> s(24, 0);
+    ElOp::storeU32(s.data(), 20, true);
+    ElOp::storeU32(s.data() + 4, version, true);
+    const float one = 1.0f;
+    std::memcpy(s.data() + 8, &one, 4);
+    return s;
+}
+
+// Points the packet record at the first packet of the file.
+void setUpFirstPacket(NativeImagePacket& packet, const QString& path)
+{
+    packet.setFile(fileAt(path));
+    packet.fpos = 0;
+}
+
+uint32_t layoutWordOf(const QByteArray& bytes, int64_t packet = 0)
+{
+    if (bytes.mid(packet + 1024, 10) != QByteArray("newformat", 10))
+        return 0;
+    return ElOp::loadU32(bytes.constData() + packet + 1034, true);
+}
+
+} // namespace
+
+// Sparse-pixel images keep their pixel list in every layout, and the packet after one is read
+// from its right place.
+TEST(NativeImageFile, SparsePixelListsRoundTripInEveryLayout)
+{
+    struct Case {
+        bool compress;
+        int pixels;
+        bool evenStamps;
+        uint32_t layout;
+    } cases[] = {
+        {false, 40, true, 0}, {true, 40, true, 2}, {true, 300, true, 1}, {true, 100, true, 2},
+        {true, 101, true, 0},   // 202-byte frames of a list above 100 pixels: plain
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pixels " << c.pixels << " compress " << c.compress);
+        CompressionGuard guard(c.compress);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("sparse.dts");
+        auto a = makeSparseImage(c.pixels, 3, 11);
+        auto b = makeImage(1, 20, 10, 1, 2, 1, 12, "after");
+        ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+        ASSERT_EQ(appendNativeImagePacket(b.get(), fileAt(path)), 0);
+        EXPECT_EQ(layoutWordOf(readAll(path)), c.layout);
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        EXPECT_EQ(im.stored.sparsePixN, uint32_t(c.pixels));
+        EXPECT_EQ(im.sparsePixels, a->sparsePixels);
+        expectSameImage(im, *a);
+        ASSERT_EQ(im.stepPacket(true, false), 0);
+        expectSameImage(im, *b);
+        EXPECT_TRUE(im.sparsePixels.empty());
+
+        // A single frame read again lands after the time stamps and the pixel list.
+        if (c.layout == 0) {
+            SeqImageOffline again(1);
+            NativeImagePacket packet(&again);
+            setUpFirstPacket(packet, path);
+            ASSERT_EQ(packet.readFromFile(1, 0, false), 0);
+            std::vector<uint8_t> frame(size_t(again.frameByteSize(2)));
+            fileT f = fileAt(path);
+            ASSERT_EQ(f.open(), 0);
+            EXPECT_EQ(packet.readFrameFromFile(&f, 2, frame.data()), 0);
+            f.close();
+            EXPECT_EQ(std::memcmp(frame.data(), a->rawDataPtr(2, 0, 0), frame.size()), 0);
+        }
+    }
+}
+
+// The single block keeps only frame 0's time stamp: it is chosen only when every stamp follows
+// from the duration unit; uneven stamps go into a layout that stores them all.
+TEST(NativeImageFile, SingleBlockIsNotUsedForUnevenTimeStamps)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    for (bool even : {true, false}) {
+        const QString path = dir.filePath(even ? "even.dts" : "uneven.dts");
+        auto a = makeSparseImage(50, 4, 21);
+        a->stored.durationUnit = 10;
+        if (!even)
+            a->timeStamps[2] = 1027;
+        ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+        EXPECT_EQ(layoutWordOf(readAll(path)) == 2, even);
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        EXPECT_EQ(im.timeStamps, a->timeStamps);
+        expectSameImage(im, *a);
+    }
+}
+
+// The lifetime section follows the data block of every layout and is read back; an image that
+// would be written plain is written in blocks, since the plain layout cannot tell of it.
+TEST(NativeImageFile, LifetimeSectionTravelsWithEveryLayout)
+{
+    struct Case {
+        bool compress;
+        bool sparse;
+        int z;
+        uint32_t layout;
+    } cases[] = {{false, false, 1, 1}, {true, false, 1, 1}, {false, false, 2, 4}, {true, true, 1, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "layout " << c.layout << " compress " << c.compress);
+        CompressionGuard guard(c.compress);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("flim.dts");
+        auto a = c.sparse ? makeSparseImage(30, 2, 31) : makeImage(2, 20, 10, 1, 2, c.z, 31, "flim");
+        a->lifetimeSection = lifetimeSectionBytes();
+        auto b = makeImage(2, 8, 4, 1, 1, 1, 32, "after");
+        ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+        ASSERT_EQ(appendNativeImagePacket(b.get(), fileAt(path)), 0);
+        EXPECT_EQ(layoutWordOf(readAll(path)), c.layout | NativeImagePacket::kLifetimeBit);
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        expectSameImage(im, *a);
+        EXPECT_EQ(im.lifetimeSection, a->lifetimeSection);
+        ASSERT_EQ(im.stepPacket(true, false), 0);
+        expectSameImage(im, *b);
+        EXPECT_TRUE(im.lifetimeSection.empty());
+    }
+    // A section of another version is refused with 256.
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("version.dts");
+    auto a = makeImage(2, 20, 10, 1, 2, 1, 33, "v");
+    a->lifetimeSection = lifetimeSectionBytes(0x00020000);
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+    SeqImageOffline im(1);
+    NativeImagePacket packet(&im);
+    setUpFirstPacket(packet, path);
+    EXPECT_EQ(packet.readFromFile(1, 0, false), 256);
+}
+
+// A block that reads but does not decode is not an arrived frame: the count stops before it.
+TEST(NativeImageFile, ABlockThatDoesNotDecodeIsNotCountedAsArrived)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bad.dts");
+    auto a = makeImage(2, 32, 32, 1, 3, 1, 8, "x");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+    QByteArray b = readAll(path);
+    // Block 1 is cut to its first four bytes: it can be read but not decoded.
+    const int table = 1024 + 14 + 12;
+    const uint32_t e1 = ElOp::loadU32(b.constData() + table + 4, true);
+    ElOp::storeU32(b.data() + table + 8, e1 + 4, true);
+    writeAll(path, b);
+    SeqImageOffline im(1);
+    NativeImagePacket packet(&im);
+    setUpFirstPacket(packet, path);
+    ASSERT_EQ(packet.readFromFile(1, 0, false), 0);
+    EXPECT_EQ(packet.loadedFrameCount, 1);
+    EXPECT_EQ(std::memcmp(im.rawDataPtr(0, 0, 0), a->rawDataPtr(0, 0, 0), size_t(im.frameByteSize(0))), 0);
+}
+
+// A save that fails part way leaves the file exactly as it was, with no temporary file beside it.
+TEST(NativeImageFile, AFailedSaveLeavesTheFileAsItWas)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keep.dts");
+    auto a = makeImage(2, 20, 10, 1, 2, 1, 41, "first");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+    const QByteArray before = readAll(path);
+    auto big = makeImage(2, 200, 100, 1, 10, 1, 42, "big");
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = rlim_t(before.size() + 200000);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const statusT st = appendNativeImagePacket(big.get(), fileAt(path));
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_NE(st, 0);
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.dts"});
+    SeqImageOffline im(1);
+    ASSERT_EQ(openAt(im, path, 0), 0);
+    EXPECT_EQ(im.packetCount(), 1);
+    // And a save that works appends as before.
+    ASSERT_EQ(appendNativeImagePacket(big.get(), fileAt(path)), 0);
+    EXPECT_EQ(readAll(path).left(before.size()), before);
+}
+
+// Blocks are coded by a bounded number of jobs at a time, each with its own codec state, and the
+// blocks still follow each other in table order.
+TEST(NativeImageFile, ManyBlocksAreCodedInBoundedBatches)
+{
+    EXPECT_GE(NativeImagePacket::codingJobLimit(), 1);
+    EXPECT_LE(NativeImagePacket::codingJobLimit(), 16);
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    for (int z : {1, 2}) {
+        const QString path = dir.filePath(QString("many%1.dts").arg(z));
+        auto a = makeImage(2, 24, 16, 2, 41, z, 51, "many");
+        ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+        const QByteArray bytes = readAll(path);
+        EXPECT_EQ(layoutWordOf(bytes), z == 1 ? 1u : 4u);
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        expectSameImage(im, *a);
     }
 }

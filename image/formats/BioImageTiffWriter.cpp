@@ -1,0 +1,505 @@
+#include "BioImageTiffWriter.h"
+
+#include "BioImage.h"
+#include "SeqImageOnDisk.h"
+#include "forkIO.h"
+#include "saturatingCast.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static_assert(std::endian::native == std::endian::little, "pixel data are written in host order as little-endian");
+
+namespace BioImageTiffWriter {
+namespace {
+
+enum : uint16_t { kShort = 3, kLong = 4, kAscii = 2 };
+constexpr uint32_t kTiffFileType = 0x54494646;   // "TIFF"
+
+// One IFD entry in its written form.
+struct TiffTagEntry {
+    uint16_t tag = 0;
+    uint16_t type = 0;
+    uint32_t count = 0;
+    uint8_t value[4] = {0, 0, 0, 0};
+};
+
+struct Tags {
+    std::vector<TiffTagEntry> entries;
+    Tags() { entries.reserve(16); }
+    void add(uint16_t tag, uint16_t type, uint32_t count, uint32_t value)
+    {
+        TiffTagEntry e;
+        e.tag = tag;
+        e.type = type;
+        e.count = count;
+        if (type == kShort && count == 1) {
+            e.value[0] = uint8_t(value);
+            e.value[1] = uint8_t(value >> 8);
+        } else {
+            for (int i = 0; i < 4; ++i)
+                e.value[i] = uint8_t(value >> (8 * i));
+        }
+        entries.push_back(e);
+    }
+    void addInline(uint16_t tag, uint16_t type, uint32_t count, const char bytes[4])
+    {
+        TiffTagEntry e;
+        e.tag = tag;
+        e.type = type;
+        e.count = count;
+        std::memcpy(e.value, bytes, 4);
+        entries.push_back(e);
+    }
+};
+
+// A sequential writer of the temporary file that knows its position and keeps the first error.
+class Out {
+public:
+    explicit Out(std::FILE* f) : f_(f) { std::setvbuf(f_, nullptr, _IOFBF, 1 << 20); }
+    statusT status = 0;
+    int64_t pos = 0;
+
+    void write(const void* p, size_t n)
+    {
+        if (status || n == 0)
+            return;
+        if (std::fwrite(p, 1, n, f_) != n) {
+            status = 263;
+            return;
+        }
+        pos += int64_t(n);
+    }
+    void u16(uint16_t v)
+    {
+        const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+        write(b, 2);
+    }
+    void u32(uint32_t v)
+    {
+        const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        write(b, 4);
+    }
+    // Writes a 32-bit value at an earlier offset and comes back to the end.
+    void patch32(int64_t at, uint32_t v)
+    {
+        if (status)
+            return;
+        const int64_t end = pos;
+        if (std::fseek(f_, long(at), SEEK_SET) != 0) {
+            status = 263;
+            return;
+        }
+        pos = at;
+        u32(v);
+        if (!status && std::fseek(f_, long(end), SEEK_SET) != 0)
+            status = 263;
+        pos = end;
+    }
+    // Offsets are 32-bit in the file.
+    bool offsetFits(int64_t more) const { return pos + more <= int64_t(UINT32_MAX); }
+
+private:
+    std::FILE* f_;
+};
+
+int storedElementWidth(int pixelType)
+{
+    switch (pixelType) {
+    case 2: case 3: case 4: case 5: return 2;
+    case 6: return 4;
+    case 1: case 7: return 1;
+    default: return 0;
+    }
+}
+
+int outputBytesPerPixel(int type, int pixelType)
+{
+    switch (type) {
+    case tiffAsStored: return storedElementWidth(pixelType);
+    case tiffGray8: case tiffGray8Lut: return 1;
+    case tiffGray16: return 2;
+    case tiffRGB8: return 3;
+    case tiffRGB16: return 6;
+    case tiffFloat32: return 4;
+    default: return 0;
+    }
+}
+
+// Value i of a plane of the pixel type as a double.
+double valueAt(const void* p, int pixelType, int64_t i)
+{
+    switch (pixelType) {
+    case 1: return static_cast<const uint8_t*>(p)[i];
+    case 7: return static_cast<const int8_t*>(p)[i];
+    case 3: return static_cast<const int16_t*>(p)[i];
+    case 6: return static_cast<const float*>(p)[i];
+    default: return static_cast<const uint16_t*>(p)[i];
+    }
+}
+
+// The display record of a channel: F1, F2, F3, then F4.
+bool channelInverted(const SeqImageOnDisk& img, int channel)
+{
+    static const int views[4] = {BioImage::kViewF1, BioImage::kViewF2, BioImage::kViewF3, BioImage::kViewF4};
+    return img.stored.views[views[std::clamp(channel, 0, 3)]].inverted;
+}
+
+// Converts one grey plane of `n` pixels into `out` of `bpp` bytes per pixel.
+void convertGrey(const SeqImageOnDisk& img, int channel, const void* src, int64_t n, int bpp, uint8_t* out)
+{
+    const int pt = img.pixelType;
+    const bool inverted = channelInverted(img, channel);
+    if (bpp == 4) {
+        float* o = reinterpret_cast<float*>(out);
+        for (int64_t i = 0; i < n; ++i)
+            o[i] = float(valueAt(src, pt, i));
+        return;
+    }
+    if (bpp == 1 && pt != 6) {
+        // Integer arithmetic over the truncated display range.
+        const int64_t lo = saturatingTrunc<int64_t>(img.displayMin);
+        int64_t hi = saturatingTrunc<int64_t>(img.displayMax);
+        if (hi == lo)
+            hi = lo + 1;
+        const int64_t out0 = inverted ? 255 : 0, out1 = inverted ? 0 : 255;
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t v = int64_t(valueAt(src, pt, i));
+            const int64_t r = out0 + (v - lo) * (out1 - out0) / (hi - lo);
+            out[i] = uint8_t(std::clamp<int64_t>(r, 0, 255));
+        }
+        return;
+    }
+    if (bpp == 2 && (pt == 1 || pt == 7)) {
+        uint16_t* o = reinterpret_cast<uint16_t*>(out);
+        for (int64_t i = 0; i < n; ++i)
+            o[i] = uint16_t(pt == 7 ? valueAt(src, pt, i) + 128 : valueAt(src, pt, i));
+        return;
+    }
+    // Floats mapped through the unrounded display range (8-bit from floats; 16-bit from floats).
+    double lo = img.displayMin, hi = img.displayMax;
+    if (hi == lo)
+        hi = lo + 1;
+    const double top = bpp == 1 ? 255.0 : 65535.0;
+    const double out0 = inverted ? top : 0, out1 = inverted ? 0 : top;
+    for (int64_t i = 0; i < n; ++i) {
+        const double v = valueAt(src, pt, i);
+        const double r = std::clamp(out0 + (v - lo) * (out1 - out0) / (hi - lo), 0.0, top);
+        if (bpp == 1)
+            out[i] = saturatingTrunc<uint8_t>(r);
+        else
+            reinterpret_cast<uint16_t*>(out)[i] = saturatingTrunc<uint16_t>(r);
+    }
+}
+
+// Interleaves channels 0-2 as RGB of 1 or 2 bytes per sample.
+void convertRGB(const SeqImageOnDisk& img, const void* const planes[3], int64_t n, int sampleBytes, uint8_t* out)
+{
+    const int pt = img.pixelType;
+    const bool asIs = sampleBytes == 1 ? (pt == 1 || pt == 7) : (pt >= 2 && pt <= 5);
+    for (int c = 0; c < 3; ++c) {
+        for (int64_t i = 0; i < n; ++i) {
+            if (sampleBytes == 1) {
+                out[i * 3 + c] = asIs ? static_cast<const uint8_t*>(planes[c])[i]
+                                      : saturatingTrunc<uint8_t>(float(valueAt(planes[c], pt, i)));
+            } else {
+                uint16_t* o = reinterpret_cast<uint16_t*>(out);
+                o[i * 3 + c] = asIs ? static_cast<const uint16_t*>(planes[c])[i]
+                                    : saturatingTrunc<uint16_t>(float(valueAt(planes[c], pt, i)));
+            }
+        }
+    }
+}
+
+// "YYYY:MM:DD hh:mm:ss" (local time) of the frame and the three millisecond digits.
+void frameDateTexts(SeqImageOnDisk& img, int64_t frame, char date[20], char subSec[4])
+{
+    const double frameMs = img.frameTimeSec(frame);
+    const double t = double(img.recordTimeSec) + frameMs * 0.001;
+    const std::time_t whole = std::time_t(std::trunc(std::isfinite(t) ? t : 0.0));
+    std::tm tm{};
+    localtime_r(&whole, &tm);
+    char text[64] = {};
+    std::snprintf(text, sizeof text, "%.4d:%.2d:%.2d %.2d:%.2d:%.2d", std::clamp(tm.tm_year + 1900, 0, 9999),
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::memset(date, 0, 20);
+    std::memcpy(date, text, 19);
+    const double sec = frameMs * 0.001;
+    const double frac = std::isfinite(sec) ? sec - std::floor(sec) : 0.0;
+    const int ms = std::clamp(int(frac * 1000.0), 0, 999);
+    std::memset(subSec, 0, 4);
+    std::snprintf(subSec, 4, "%.3d", ms);
+}
+
+// Writes one frame and its IFD; `nextField` is the place of the pointer to it.
+statusT writeFrame(Out& out, SeqImageOnDisk& img, int channel, int type, bool rgbFromChannels, int64_t* nextField)
+{
+    const int64_t frame = img.currentFrame;
+    // Sub-regions, like the frame rectangle, are kept in unbinned pixels.
+    vec2<int> size = img.subRects.empty() ? img.fullRect.s : img.subRects.front().s;
+    size.x /= std::max(1, img.binning.x);
+    size.y /= std::max(1, img.binning.y);
+    const int64_t w = std::abs(size.x), h = std::abs(size.y), n = w * h;
+    if (w > 0xffff || h > 0xffff)
+        return 270;
+    const int bpp = outputBytesPerPixel(type, img.pixelType);
+    const int elem = storedElementWidth(img.pixelType);
+    if (bpp == 0)
+        return 270;
+    const bool rgb = type == tiffRGB8 || type == tiffRGB16;
+    // The drawn RGB display needs the window layer.
+    if (rgb && !rgbFromChannels)
+        return 270;
+    const int64_t dataBytes = n * bpp;
+    // The plane must hold the frame: a sub-region larger than the stored plane is refused.
+    if (int64_t(img.planeBytes()) < n * elem)
+        return 256;
+
+    std::vector<uint8_t> buffer;
+    const void* pixels = nullptr;
+    if (rgb) {
+        const void* planes[3];
+        for (int c = 0; c < 3; ++c)
+            if (!(planes[c] = img.channelData(frame, c, 0, false)))
+                return 256;
+        try {
+            buffer.resize(size_t(dataBytes));
+        } catch (const std::bad_alloc&) {
+            return -108;
+        }
+        convertRGB(img, planes, n, bpp / 3, buffer.data());
+        pixels = buffer.data();
+    } else {
+        const void* src = img.channelData(frame, channel, 0, false);
+        if (!src)
+            return 256;
+        if (bpp != elem) {
+            try {
+                buffer.resize(size_t(dataBytes));
+            } catch (const std::bad_alloc&) {
+                return -108;
+            }
+            convertGrey(img, channel, src, n, bpp, buffer.data());
+            pixels = buffer.data();
+        } else {
+            pixels = src;
+        }
+    }
+
+    const int64_t extra = 40 + 6 + 1536 + dataBytes + 1 + 2 + 16 * 12 + 4;
+    if (!out.offsetFits(extra))
+        return 270;
+
+    Tags tags;
+    tags.add(256, kShort, 1, uint32_t(w));
+    tags.add(257, kShort, 1, uint32_t(h));
+    tags.add(259, kShort, 1, 1);
+    char date[20], subSec[4];
+    frameDateTexts(img, frame, date, subSec);
+    tags.add(306, kAscii, 20, uint32_t(out.pos));
+    out.write(date, 20);
+    tags.add(36867, kAscii, 20, uint32_t(out.pos));
+    out.write(date, 20);
+    tags.addInline(37521, kAscii, 4, subSec);
+    if (rgb) {
+        tags.add(277, kShort, 1, 3);
+        tags.add(258, kShort, 3, uint32_t(out.pos));
+        for (int c = 0; c < 3; ++c)
+            out.u16(uint16_t(bpp / 3 * 8));
+        tags.add(262, kShort, 1, 2);
+    } else {
+        tags.add(277, kShort, 1, 1);
+        tags.add(258, kShort, 1, uint32_t(8 * bpp));
+        if (type == tiffGray8Lut) {
+            tags.add(262, kShort, 1, 3);
+            tags.add(320, kShort, 768, uint32_t(out.pos));
+            // A grey ramp; the inverted display record runs it from white to black.
+            const bool inverted = channelInverted(img, channel);
+            for (int c = 0; c < 3; ++c)
+                for (int i = 0; i < 256; ++i)
+                    out.u16(uint16_t((inverted ? 255 - i : i) * 257));
+        } else {
+            tags.add(262, kShort, 1, 1);
+        }
+        if (type == tiffFloat32)
+            tags.add(339, kShort, 1, 3);
+    }
+    tags.add(273, kLong, 1, uint32_t(out.pos));
+    out.write(pixels, size_t(dataBytes));
+    if (dataBytes & 1) {
+        const uint8_t zero = 0;
+        out.write(&zero, 1);
+    }
+    tags.add(279, kLong, 1, uint32_t(dataBytes));
+
+    std::sort(tags.entries.begin(), tags.entries.end(),
+              [](const TiffTagEntry& a, const TiffTagEntry& b) { return a.tag < b.tag; });
+    const int64_t ifd = out.pos;
+    out.u16(uint16_t(tags.entries.size()));
+    for (const TiffTagEntry& e : tags.entries) {
+        out.u16(e.tag);
+        out.u16(e.type);
+        out.u32(e.count);
+        out.write(e.value, 4);
+    }
+    const int64_t next = out.pos;
+    out.u32(0);
+    out.patch32(*nextField, uint32_t(ifd));
+    *nextField = next;
+    return out.status;
+}
+
+// The local path a file reference names; empty when it names none.
+QString targetPath(const fileT& file)
+{
+    fileT f(file);
+    f.setupURL();
+    return f.url.isLocalFile() ? f.url.toLocalFile() : QString();
+}
+
+} // namespace
+
+statusT saveAsTiff(SeqImageOnDisk* image, int channel, bool ratio, const fileT& file, int type, long first, long last,
+                   int packetCount, uint32_t creator, bool rgbFromChannels, bool correctedFrames)
+{
+    (void)correctedFrames;  // frames are stored uncombined here: the stored data are the corrected frames
+    if (!image)
+        return 256;
+    SeqImageOnDisk& img = *image;
+    // The ratio display exists only as rendered by the window layer.
+    if (ratio)
+        return 270;
+    if (type < 0 || type > tiffFloat32)
+        return 270;
+    if (rgbFromChannels && img.chanN <= 2)
+        rgbFromChannels = false;
+    if (channel < 0 || channel >= img.chanN)
+        return 256;
+    const QString path = targetPath(file);
+    if (path.isEmpty())
+        return 256;
+
+    // The new file goes beside the target so that the rename stays on one file system.
+    std::string tmp = (path + ".XXXXXX").toStdString();
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0)
+        return errno == ENOSPC ? 263 : 256;
+    // mkstemp makes the file private; the export gets the permissions of any new file.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    std::FILE* f = fdopen(fd, "w+b");
+    if (!f) {
+        ::close(fd);
+        std::remove(tmp.c_str());
+        return -108;
+    }
+
+    const int64_t savedFrame = img.currentFrame;
+    if (last > img.frameCount - 1)
+        last = long(img.frameCount - 1);
+    if (packetCount > 0) {
+        first = 0;
+        last = long(img.frameCount - 1);
+    }
+    if (first < 0)
+        first = 0;
+    img.selectFrame(first, false);
+
+    statusT status = 0;
+    int appended = 0;
+    {
+        Out out(f);
+        out.write("II", 2);
+        out.u16(42);
+        int64_t nextField = 4;
+        out.u32(0);
+        status = out.status;
+        while (!status && img.currentFrame <= last) {
+            status = writeFrame(out, img, channel, type, rgbFromChannels, &nextField);
+            if (status)
+                break;
+            if (img.currentFrame == last) {
+                if (appended < packetCount && img.stepPacket(true, false) == 0) {
+                    ++appended;
+                    last = long(img.frameCount - 1);
+                    img.selectFrame(0, false);
+                    continue;
+                }
+                break;
+            }
+            const int64_t before = img.currentFrame;
+            img.selectFrame(before + 1, false);
+            if (img.currentFrame == before)
+                break;
+        }
+        if (!status && std::fflush(f) != 0)
+            status = 263;
+        if (!status && fsync(fd) != 0)
+            status = 263;
+    }
+    if (std::fclose(f) != 0 && !status)
+        status = 263;
+    if (!status && std::rename(tmp.c_str(), path.toStdString().c_str()) != 0)
+        status = 256;
+    if (status)
+        std::remove(tmp.c_str());
+    else {
+        // The Finder codes are a courtesy: the data are in place whatever their fate.
+        fileT written(QUrl::fromLocalFile(path));
+        if (written.setupFSRef() == 0)
+            FSChangeCreatorType(&written.fref, creator, kTiffFileType);
+    }
+
+    for (int i = 0; i < appended; ++i)
+        img.stepPacket(false, false);
+    img.selectFrame(savedFrame, false);
+    return status;
+}
+
+std::vector<QUrl> saveAsTiffFiles(SeqImageOnDisk* image, const fileT& file, int type, long first, long last,
+                                  int packetCount, uint32_t creator, bool rgbFromChannels, bool correctedFrames)
+{
+    std::vector<QUrl> urls;
+    if (!image)
+        return urls;
+    const bool ratio = false;  // the ratio display is not rendered without the window layer
+    const int pt = image->pixelType;
+    if (type == tiffAsStored && image->dispMode == 8 && image->chanN >= 3) {
+        if (pt >= 2 && pt <= 5)
+            type = tiffRGB16;
+        else if (pt == 1 || pt == 7)
+            type = tiffRGB8;
+    }
+    if (saveAsTiff(image, 0, ratio, file, type, first, last, packetCount, creator, rgbFromChannels, correctedFrames))
+        return urls;
+    const QString path = targetPath(file);
+    urls.push_back(QUrl::fromLocalFile(path));
+    if (ratio || type == tiffRGB8 || type == tiffRGB16)
+        return urls;
+    const QFileInfo info(path);
+    for (int k = 1; k < image->chanN; ++k) {
+        const QString name = info.dir().filePath(QString("%1_F%2.tif").arg(info.completeBaseName()).arg(k + 1));
+        const fileT channelFile(QUrl::fromLocalFile(name));
+        if (saveAsTiff(image, k, ratio, channelFile, type, first, last, packetCount, creator, rgbFromChannels,
+                       correctedFrames))
+            break;
+        urls.push_back(QUrl::fromLocalFile(name));
+    }
+    return urls;
+}
+
+} // namespace BioImageTiffWriter

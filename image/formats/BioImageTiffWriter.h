@@ -1,0 +1,53 @@
+#pragma once
+// Export of an image document's frames as an uncompressed little-endian TIFF file: one IFD and
+// one strip per frame, the record time of each frame in its date tags. The data can be written
+// as stored, or converted to 8-bit or 16-bit grey through the image's display range, to 8-bit
+// grey with a colour map, to 32-bit float grey, or to 8-bit or 16-bit RGB made of channels 1-3.
+//
+// The file is first written next to the target under a temporary name and renamed over it
+// only when every frame went in, so that a failed export never leaves a broken or half file in
+// place of the old one.
+//
+// Status codes: 0; 256 a frame whose data cannot be had or an empty file reference; 263 a short
+// write (also a full disk); 270 an unknown type, a file beyond 4 GiB, or an output that needs
+// the rendered display (ratio display, RGB of the drawn display); -108 out of memory; file
+// system errors as they come.
+
+#include "fileT.h"
+#include "qvStatus.h"
+
+#include <QUrl>
+
+#include <cstdint>
+#include <vector>
+
+class SeqImageOnDisk;
+
+namespace BioImageTiffWriter {
+
+// The requested output.
+enum TIFFtype : int {
+    tiffAsStored = 0,  // the stored element width (1, 2 or 4 bytes), no conversion
+    tiffGray8 = 1,
+    tiffGray8Lut = 2,  // 8-bit with a ColorMap
+    tiffGray16 = 3,
+    tiffRGB8 = 4,
+    tiffRGB16 = 5,
+    tiffFloat32 = 6,
+};
+
+// Writes frames `first` to `last` (clamped to the frame count) of channel `channel`, or with
+// `rgbFromChannels` (more than 2 channels only) channels 0-2 as RGB. With `packetCount` above 0
+// every frame of the current packet and of up to that many following packets is written. The
+// file gets the creator code and the type "TIFF". The current frame is restored afterwards.
+statusT saveAsTiff(SeqImageOnDisk* image, int channel, bool ratio, const fileT& file, int type, long first, long last,
+                   int packetCount, uint32_t creator, bool rgbFromChannels, bool correctedFrames);
+
+// Chooses the type (0 with the RGB display and 3 or more channels: RGB of the element width),
+// writes channel 0 into `file` and, for grey output, every further channel k into
+// "<name>_F<k+1>.tif" beside it. The URLs written; empty when the first file failed; the
+// first failure ends the list.
+std::vector<QUrl> saveAsTiffFiles(SeqImageOnDisk* image, const fileT& file, int type, long first, long last,
+                                  int packetCount, uint32_t creator, bool rgbFromChannels, bool correctedFrames);
+
+} // namespace BioImageTiffWriter

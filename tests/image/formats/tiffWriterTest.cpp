@@ -1,0 +1,470 @@
+// The TIFF export: files written from image documents read back with the program's own TIFF
+// reader and with tifffile, the conversions through the display range, the file layout, and
+// failures that must leave the target as it was.
+
+#include "BioImageTiffWriter.h"
+#include "NativeImageFile.h"
+#include "PacketLocation.h"
+#include "SeqImageOffline.h"
+#include "Tiff.h"
+#include "pythonPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+
+using namespace BioImageTiffWriter;
+
+namespace {
+
+// An image of `frames` frames of w x h pixels; sample i of channel c of frame f holds
+// (f * 37 + c * 11 + i * 3) in the value range of the pixel type.
+std::unique_ptr<SeqImageOffline> makeImage(int pixelType, int w, int h, int channels, int frames)
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    if (img->setupNewImage(vec2<int>(1, 1), pixelType, w, h, channels, frames, 1, nullptr, nullptr, 0) != 0)
+        return nullptr;
+    for (int f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) {
+            void* p = img->rawDataPtr(f, c, 0);
+            for (int i = 0; i < w * h; ++i) {
+                const int v = f * 37 + c * 11 + i * 3;
+                switch (pixelType) {
+                case 1: static_cast<uint8_t*>(p)[i] = uint8_t(v & 0xff); break;
+                case 7: static_cast<int8_t*>(p)[i] = int8_t((v & 0xff) - 128); break;
+                case 3: static_cast<int16_t*>(p)[i] = int16_t(v * 7 - 3000); break;
+                case 6: static_cast<float*>(p)[i] = float(v) * 0.25f - 10.5f; break;
+                default: static_cast<uint16_t*>(p)[i] = uint16_t(v * 97); break;
+                }
+            }
+        }
+    img->recordTimeSec = 1700000000;
+    img->lapseInterval = 250;
+    img->lapseIntervalSet = true;
+    return img;
+}
+
+fileT fileAt(const QString& path) { return fileT(QUrl::fromLocalFile(path)); }
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+uint16_t le16(const QByteArray& b, int64_t at)
+{
+    return uint16_t(uint8_t(b.at(qsizetype(at))) | uint8_t(b.at(qsizetype(at + 1))) << 8);
+}
+uint32_t le32(const QByteArray& b, int64_t at) { return uint32_t(le16(b, at)) | uint32_t(le16(b, at + 2)) << 16; }
+
+// The entries of every IFD of a little-endian file: tag -> (type, count, value field).
+struct Entry {
+    uint16_t tag, type;
+    uint32_t count, field;
+};
+std::vector<std::vector<Entry>> walkIfds(const QByteArray& b, std::vector<uint32_t>* offsets = nullptr)
+{
+    std::vector<std::vector<Entry>> ifds;
+    uint32_t at = le32(b, 4);
+    while (at != 0 && at + 2 <= uint32_t(b.size()) && ifds.size() < 100) {
+        if (offsets)
+            offsets->push_back(at);
+        const uint16_t n = le16(b, at);
+        std::vector<Entry> es;
+        for (int k = 0; k < n; ++k) {
+            const int64_t e = at + 2 + 12 * k;
+            es.push_back({le16(b, e), le16(b, e + 2), le32(b, e + 4), le32(b, e + 8)});
+        }
+        ifds.push_back(es);
+        at = le32(b, at + 2 + 12 * n);
+    }
+    return ifds;
+}
+const Entry* findEntry(const std::vector<Entry>& es, uint16_t tag)
+{
+    for (const Entry& e : es)
+        if (e.tag == tag)
+            return &e;
+    return nullptr;
+}
+
+// One page as tifffile reads it: dtype text, shape text and the samples as little-endian bytes.
+struct PeerPage {
+    std::string dtype, shape;
+    QByteArray samples;
+};
+bool tifffileReads(const QString& path, std::vector<PeerPage>* pages)
+{
+    static const std::string script = R"(
+import sys, base64, numpy, tifffile
+with tifffile.TiffFile(sys.argv[1]) as t:
+    for p in t.pages:
+        a = p.asarray()
+        le = numpy.ascontiguousarray(a).astype(a.dtype.newbyteorder("<"))
+        print(a.dtype.str.lstrip("<>|="), "x".join(str(s) for s in a.shape), base64.b64encode(le.tobytes()).decode())
+)";
+    std::string out;
+    if (!runPython("- '" + path.toStdString() + "'", script, &out))
+        return false;
+    for (const QByteArray& line : QByteArray::fromStdString(out).split('\n')) {
+        const QList<QByteArray> f = line.split(' ');
+        if (f.size() == 3)
+            pages->push_back({f[0].toStdString(), f[1].toStdString(), QByteArray::fromBase64(f[2])});
+    }
+    return true;
+}
+
+// The bytes of channel c, frame f as stored.
+QByteArray storedPlane(SeqImageOffline& img, int f, int c)
+{
+    return QByteArray(static_cast<const char*>(img.rawDataPtr(f, c, 0)), qsizetype(img.planeBytes()));
+}
+
+// Interleaves three planes of `sampleBytes` bytes per sample.
+QByteArray interleave(const QByteArray planes[3], int sampleBytes)
+{
+    QByteArray out;
+    const int n = int(planes[0].size()) / sampleBytes;
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < 3; ++c)
+            out.append(planes[c].constData() + i * sampleBytes, sampleBytes);
+    return out;
+}
+
+// What each pixel type turns into under a conversion whose result is plain (no display range).
+QByteArray plainConversion(SeqImageOffline& img, int f, int c, int type)
+{
+    const QByteArray raw = storedPlane(img, f, c);
+    const int n = int(raw.size() / SeqImageOnDisk::bytesPerPixel(img.pixelType));
+    QByteArray out;
+    for (int i = 0; i < n; ++i) {
+        double v;
+        switch (img.pixelType) {
+        case 1: v = uint8_t(raw[i]); break;
+        case 7: v = int8_t(raw[i]); break;
+        default: v = le16(raw, 2 * i); break;
+        }
+        if (type == tiffGray16) {
+            const uint16_t o = uint16_t(img.pixelType == 7 ? v + 128 : v);
+            out.append(reinterpret_cast<const char*>(&o), 2);
+        } else {
+            const float o = float(v);
+            out.append(reinterpret_cast<const char*>(&o), 4);
+        }
+    }
+    return out;
+}
+
+class TiffWriter : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const char* name) { return dir.filePath(name); }
+    bool leftovers()
+    {
+        for (const QString& n : QDir(dir.path()).entryList(QDir::Files))
+            if (n.contains(".tif."))
+                return true;
+        return false;
+    }
+};
+
+} // namespace
+
+// Every written page reads back with the expected samples, sample layout and tags in both the
+// program's reader and tifffile.
+TEST_F(TiffWriter, pagesReadBackIdenticallyInBothReaders)
+{
+    struct Case {
+        const char* name;
+        int pixelType, channels, type;
+        bool rgbFromChannels;
+        int bits, photometric, samples;
+        const char* peerType;   // tifffile's dtype
+    } cases[] = {
+        {"u16 as stored", 2, 1, tiffAsStored, false, 16, 1, 1, "u2"},
+        {"u8 as stored", 1, 1, tiffAsStored, false, 8, 1, 1, "u1"},
+        {"float as stored", 6, 1, tiffAsStored, false, 32, 1, 1, "u4"},
+        {"float as float", 6, 1, tiffFloat32, false, 32, 1, 1, "f4"},
+        {"u16 as 16-bit", 2, 1, tiffGray16, false, 16, 1, 1, "u2"},
+        {"u8 as 16-bit", 1, 1, tiffGray16, false, 16, 1, 1, "u2"},
+        {"s8 as 16-bit", 7, 1, tiffGray16, false, 16, 1, 1, "u2"},
+        {"u16 as float", 2, 1, tiffFloat32, false, 32, 1, 1, "f4"},
+        {"u8 as float", 1, 1, tiffFloat32, false, 32, 1, 1, "f4"},
+        {"u8 RGB", 1, 3, tiffRGB8, true, 8, 2, 3, "u1"},
+        {"u16 RGB", 2, 3, tiffRGB16, true, 16, 2, 3, "u2"},
+    };
+    const int w = 7, h = 5, frames = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto img = makeImage(c.pixelType, w, h, c.channels, frames);
+        ASSERT_TRUE(img);
+        const QString file = path("page.tif");
+        ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), c.type, 0, 100, 0, 0x5156524e, c.rgbFromChannels, false), 0);
+
+        // Expected samples of each frame, interleaved for RGB.
+        std::vector<QByteArray> expected;
+        std::vector<std::array<QByteArray, 3>> expectedPlanes;
+        for (int f = 0; f < frames; ++f) {
+            std::array<QByteArray, 3> planes;
+            if (c.samples == 3) {
+                for (int k = 0; k < 3; ++k)
+                    planes[k] = storedPlane(*img, f, k);
+                expected.push_back(interleave(planes.data(), c.bits / 8));
+            } else {
+                const bool plain = c.type == tiffAsStored || c.bits == 8 * int(SeqImageOnDisk::bytesPerPixel(c.pixelType));
+                planes[0] = plain ? storedPlane(*img, f, 0) : plainConversion(*img, f, 0, c.type);
+                expected.push_back(planes[0]);
+            }
+            expectedPlanes.push_back(planes);
+        }
+
+        const QByteArray bytes = readAll(file);
+        const auto ifds = walkIfds(bytes);
+        ASSERT_EQ(ifds.size(), size_t(frames));
+        for (const auto& es : ifds) {
+            EXPECT_EQ(findEntry(es, 262)->field & 0xffff, uint32_t(c.photometric));
+            EXPECT_EQ(findEntry(es, 277)->field & 0xffff, uint32_t(c.samples));
+            const Entry* bits = findEntry(es, 258);
+            EXPECT_EQ(bits->count, uint32_t(c.samples));
+            if (c.samples == 1) {
+                EXPECT_EQ(bits->field & 0xffff, uint32_t(c.bits));
+            } else {
+                for (int k = 0; k < 3; ++k)   // the triple is stored outside the entry
+                    EXPECT_EQ(le16(bytes, bits->field + 2 * k), c.bits);
+            }
+            EXPECT_EQ(findEntry(es, 339) != nullptr, c.type == tiffFloat32);
+            EXPECT_EQ(findEntry(es, 278), nullptr);
+        }
+
+        Tiff reader;
+        ASSERT_EQ(reader.openFile(fileAt(file)), 0);
+        for (int f = 0; f < frames; ++f) {
+            if (f > 0) {
+                ASSERT_EQ(reader.seekIFD(f), 0);
+            }
+            const size_t cap = size_t(w * h * (c.bits / 8));
+            std::vector<char> p[3] = {std::vector<char>(cap), std::vector<char>(cap), std::vector<char>(cap)};
+            ASSERT_EQ(reader.readStrips(f, p[0].data(), c.samples == 3 ? p[1].data() : nullptr,
+                                        c.samples == 3 ? p[2].data() : nullptr, cap),
+                      0);
+            for (int k = 0; k < c.samples; ++k)
+                EXPECT_EQ(QByteArray(p[k].data(), qsizetype(cap)), expectedPlanes[f][k]) << "frame " << f;
+        }
+        reader.close();
+
+        std::vector<PeerPage> pages;
+        ASSERT_TRUE(tifffileReads(file, &pages)) << "python3-tifffile is needed";
+        ASSERT_EQ(pages.size(), size_t(frames));
+        for (int f = 0; f < frames; ++f) {
+            EXPECT_EQ(pages[f].dtype, c.peerType);
+            EXPECT_EQ(pages[f].shape, c.samples == 3 ? "5x7x3" : "5x7");
+            EXPECT_EQ(pages[f].samples, expected[f]) << "frame " << f;
+        }
+        EXPECT_FALSE(leftovers());
+    }
+}
+
+// 8-bit grey through the display range, in integer arithmetic for 16-bit data and in double
+// precision for floats; an inverted colour table runs the output from 255 down.
+TEST_F(TiffWriter, eightBitThroughDisplayRange)
+{
+    struct Case {
+        int pixelType;
+        bool inverted;
+        double lo, hi;
+        std::vector<double> in;
+        std::vector<int> out;
+    } cases[] = {
+        {2, false, 100, 200, {100, 150, 250, 0}, {0, 127, 255, 0}},
+        {2, true, 100, 200, {100, 150, 250, 0}, {255, 128, 0, 255}},
+        {3, false, -100, 100, {-100, 0, 100, -32768}, {0, 127, 255, 0}},
+        {6, false, 0.5, 1.5, {0.5, 1.0, 1.5, 7.0}, {0, 127, 255, 255}},
+        {2, false, 100, 100, {99, 100, 101, 102}, {0, 0, 255, 255}},   // equal ends: hi = lo + 1
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.pixelType << " inverted " << c.inverted << " lo " << c.lo);
+        auto img = makeImage(c.pixelType, 4, 1, 1, 1);
+        ASSERT_TRUE(img);
+        for (int i = 0; i < 4; ++i) {
+            void* p = img->rawDataPtr(0, 0, 0);
+            if (c.pixelType == 6)
+                static_cast<float*>(p)[i] = float(c.in[i]);
+            else if (c.pixelType == 3)
+                static_cast<int16_t*>(p)[i] = int16_t(c.in[i]);
+            else
+                static_cast<uint16_t*>(p)[i] = uint16_t(c.in[i]);
+        }
+        img->displayMin = c.lo;
+        img->displayMax = c.hi;
+        img->stored.views[BioImage::kViewF1].inverted = c.inverted;
+        const QString file = path("range.tif");
+        ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffGray8, 0, 0, 0, 0, false, false), 0);
+        const QByteArray b = readAll(file);
+        const Entry* strip = findEntry(walkIfds(b)[0], 273);
+        ASSERT_TRUE(strip);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(uint8_t(b[strip->field + i]), c.out[i]) << "pixel " << i;
+    }
+}
+
+// The layout: header chain from offset 4, date texts of 20 bytes outside the entry, the
+// sub-second text inside it, a pad byte after odd strips, and ascending tags.
+TEST_F(TiffWriter, layoutDatesAndPadding)
+{
+    auto img = makeImage(1, 101, 1, 1, 2);
+    ASSERT_TRUE(img);
+    img->lapseInterval = 1250;   // frame 1 at 1.25 s
+    const QString file = path("odd.tif");
+    ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffAsStored, 0, 1, 0, 0, false, false), 0);
+    const QByteArray b = readAll(file);
+    EXPECT_EQ(b.left(4), QByteArray("II*\0", 4));
+    std::vector<uint32_t> offsets;
+    const auto ifds = walkIfds(b, &offsets);
+    ASSERT_EQ(ifds.size(), 2u);
+    for (int f = 0; f < 2; ++f) {
+        const auto& es = ifds[f];
+        EXPECT_EQ(offsets[f] % 2, 0u);
+        EXPECT_EQ(findEntry(es, 279)->field, 101u);
+        EXPECT_EQ(b[findEntry(es, 273)->field + 101], '\0');
+        for (size_t k = 1; k < es.size(); ++k)
+            EXPECT_LT(es[k - 1].tag, es[k].tag);
+        const Entry* dt = findEntry(es, 306);
+        const Entry* dto = findEntry(es, 36867);
+        const Entry* sub = findEntry(es, 37521);
+        ASSERT_TRUE(dt && dto && sub);
+        EXPECT_EQ(dt->count, 20u);
+        EXPECT_EQ(dto->count, 20u);
+        EXPECT_NE(dt->field, dto->field);
+        EXPECT_EQ(b.mid(dt->field, 20), b.mid(dto->field, 20));
+        EXPECT_EQ(sub->count, 4u);
+        const uint32_t expectSub = f == 0 ? 0x00303030u : 0x00303532u;   // "000", "250"
+        EXPECT_EQ(sub->field, expectSub);
+        // the date text is the local time of record time + frame time
+        std::time_t t = std::time_t(1700000000 + (f == 0 ? 0 : 1));
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char text[20];
+        std::strftime(text, sizeof text, "%Y:%m:%d %H:%M:%S", &tm);
+        EXPECT_EQ(b.mid(dt->field, 20), QByteArray(text, 20));
+    }
+}
+
+// A two-channel image becomes cell.tif and cell_F2.tif, each holding its own channel.
+TEST_F(TiffWriter, furtherChannelsGoToFilesOfTheirOwn)
+{
+    auto img = makeImage(2, 6, 4, 2, 2);
+    ASSERT_TRUE(img);
+    const QString file = path("cell.tif");
+    const std::vector<QUrl> urls = saveAsTiffFiles(img.get(), fileAt(file), tiffAsStored, 0, 1, 0, 0, false, false);
+    ASSERT_EQ(urls.size(), 2u);
+    EXPECT_EQ(urls[0].toLocalFile(), file);
+    EXPECT_EQ(urls[1].toLocalFile(), path("cell_F2.tif"));
+    for (int c = 0; c < 2; ++c) {
+        std::vector<PeerPage> pages;
+        ASSERT_TRUE(tifffileReads(urls[c].toLocalFile(), &pages));
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_EQ(pages[1].samples, storedPlane(*img, 1, c));
+    }
+
+    // The RGB display of three 8-bit channels gives one RGB file.
+    auto rgb = makeImage(1, 6, 4, 3, 1);
+    ASSERT_TRUE(rgb);
+    rgb->dispMode = 8;
+    const std::vector<QUrl> one = saveAsTiffFiles(rgb.get(), fileAt(path("rgb.tif")), tiffAsStored, 0, 0, 0, 0, true, false);
+    ASSERT_EQ(one.size(), 1u);
+    const auto ifds = walkIfds(readAll(path("rgb.tif")));
+    ASSERT_EQ(ifds.size(), 1u);
+    EXPECT_EQ(findEntry(ifds[0], 277)->field & 0xffff, 3u);
+    EXPECT_FALSE(QFile::exists(path("rgb_F2.tif")));
+}
+
+// The colour-map page: photometric 3 and a 768-value map that tifffile takes as the palette.
+TEST_F(TiffWriter, paletteImageCarriesColorMap)
+{
+    auto img = makeImage(1, 5, 3, 1, 1);
+    ASSERT_TRUE(img);
+    img->displayMin = 0;
+    img->displayMax = 255;
+    const QString file = path("lut.tif");
+    ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffGray8Lut, 0, 0, 0, 0, false, false), 0);
+    const auto ifds = walkIfds(readAll(file));
+    ASSERT_EQ(ifds.size(), 1u);
+    EXPECT_EQ(findEntry(ifds[0], 262)->field & 0xffff, 3u);
+    EXPECT_EQ(findEntry(ifds[0], 320)->count, 768u);
+    std::string out;
+    ASSERT_TRUE(runPython("- '" + file.toStdString() + "'",
+                          "import sys, tifffile\nwith tifffile.TiffFile(sys.argv[1]) as t:\n"
+                          "    m = t.pages[0].colormap\n    print(m.shape, int(m[0][200]), int(m[2][255]))\n",
+                          &out));
+    EXPECT_EQ(out, "(3, 256) 51400 65535\n");
+}
+
+// Failures return their status and leave the old file in place, with no temporary file left.
+TEST_F(TiffWriter, failedExportKeepsTheOldFile)
+{
+    const QString file = path("keep.tif");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old contents");
+    }
+    auto img = makeImage(2, 64, 64, 1, 40);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), 7, 0, 39, 0, 0, false, false), 270);
+    EXPECT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffRGB8, 0, 39, 0, 0, false, false), 270);
+    EXPECT_EQ(saveAsTiff(img.get(), 0, true, fileAt(file), tiffGray16, 0, 39, 0, 0, false, false), 270);
+    EXPECT_EQ(readAll(file), QByteArray("old contents"));
+
+    // A file-size limit makes the writes fail part way through: a short write, not success.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const statusT st = saveAsTiff(img.get(), 0, false, fileAt(file), tiffAsStored, 0, 39, 0, 0, false, false);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(st, 263);
+    EXPECT_EQ(readAll(file), QByteArray("old contents"));
+    EXPECT_FALSE(leftovers());
+    EXPECT_EQ(img->currentFrame, 0);
+
+    // With a file that cannot be created the channel list stays empty.
+    EXPECT_TRUE(saveAsTiffFiles(img.get(), fileAt(path("no/such/folder/x.tif")), 0, 0, 0, 0, 0, false, false).empty());
+}
+
+// With further packets asked for, every frame of the current packet and of the packets after it
+// is written; the image is left on the packet and frame it showed before.
+TEST_F(TiffWriter, furtherPacketsAreAppendedAsPages)
+{
+    const QString native = path("two.dts");
+    auto a = makeImage(2, 6, 4, 1, 2);
+    auto b = makeImage(2, 6, 4, 1, 3);
+    ASSERT_TRUE(a && b);
+    static_cast<uint16_t*>(b->rawDataPtr(0, 0, 0))[0] = 4242;
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(native)), 0);
+    ASSERT_EQ(appendNativeImagePacket(b.get(), fileAt(native)), 0);
+    SeqImageOffline im(1);
+    PacketLocation loc(QUrl::fromLocalFile(native), 0);
+    ASSERT_EQ(openImageDataFile(&im, &loc, false), 0);
+    im.selectFrame(1, false);
+
+    const QString file = path("packets.tif");
+    ASSERT_EQ(saveAsTiff(&im, 0, false, fileAt(file), tiffAsStored, 1, 1, 1, 0, false, false), 0);
+    std::vector<PeerPage> pages;
+    ASSERT_TRUE(tifffileReads(file, &pages));
+    ASSERT_EQ(pages.size(), 5u);
+    EXPECT_EQ(pages[0].samples, storedPlane(*a, 0, 0));
+    EXPECT_EQ(pages[2].samples, storedPlane(*b, 0, 0));
+    EXPECT_EQ(pages[4].samples, storedPlane(*b, 2, 0));
+    EXPECT_EQ(im.packetIndex(), 0);
+    EXPECT_EQ(im.currentFrame, 1);
+    EXPECT_EQ(im.frameCount, 2);
+}
