@@ -7,6 +7,8 @@
 #   qv_test(NAME <exe> LIBS <deps...> [GUI] [XVFB])
 #     One GoogleTest executable per folder under tests/, built from every .cpp there.
 #     GUI links the headless QApplication main; XVFB runs it under xvfb-run (a real X server).
+#     Test files reuse one of two precompiled headers (GoogleTest, Qt Core, and Qt Widgets for
+#     GUI/XVFB); helpers shared by test files keep their bodies in .cpp files.
 #   qv_bench(NAME <exe> SOURCES <files...> LIBS <deps...>)
 
 include(GoogleTest)
@@ -35,15 +37,40 @@ function(qv_library)
   endif()
 endfunction()
 
+# What every test file includes, precompiled once for all tests (see tests/support): the test
+# framework, the standard headers and the Qt Core types the tests use most. gmock stays out: no
+# test uses it, and it would add a quarter to each header.
+set(QV_TEST_PCH_HEADERS
+  <gtest/gtest.h>
+  <algorithm> <cmath> <cstdint> <cstring> <functional> <map> <memory> <string> <vector>
+  <QtCore/QByteArray> <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QString>
+  <QtCore/QStringList> <QtCore/QTemporaryDir> <QtCore/QUrl> <QtCore/QVariant>)
+
+# GCC 12's std::string, once inlined, takes the assignment of a one-character literal for an
+# overlapping copy (GCC bug 105329). Tests assign such literals all the time; the code under
+# test is written so as not to trip it.
+function(qv_test_warnings target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
+endfunction()
+
 function(qv_test)
   cmake_parse_arguments(A "GUI;XVFB" "NAME" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${A_NAME} ${srcs})
-  set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON)
+  # Position-independent like the precompiled header's own target, or the compiler refuses it.
+  set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON)
+  qv_test_warnings(${A_NAME})
+  # Two precompiled headers for all tests, each ready before the first test file compiles:
+  # with Qt Widgets for the tests of windows, without for the rest.
   if(A_GUI OR A_XVFB)
     target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} qv_test_gui_main GTest::gmock)
+    target_precompile_headers(${A_NAME} REUSE_FROM qv_test_gui_main)
   else()
-    target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock)
+    target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock qv_test_pch)
+    target_precompile_headers(${A_NAME} REUSE_FROM qv_test_pch)
   endif()
   target_include_directories(${A_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(${A_NAME} PRIVATE

@@ -196,9 +196,13 @@ bool formatTo(Sink& sink, const char* format, const FmtArg* args, size_t nargs) 
     if (!conv) return false;  // format ends inside a conversion
     ++p;
 
-    std::string spec = "%" + flags;
+    std::string spec(1, '%');
+    spec += flags;
     if (width >= 0) spec += std::to_string(width);
-    if (precision >= 0) spec += "." + std::to_string(precision);
+    if (precision >= 0) {
+      spec += '.';
+      spec += std::to_string(precision);
+    }
     const bool leftAlign = flags.find('-') != std::string::npos;
 
     switch (conv) {

@@ -557,7 +557,7 @@ std::shared_ptr<EventEnsembleChan> EventEnsembleExp::child(int64_t i) const
 {
     if (cells.empty() || i < 0 || i >= cells.front()->channels.size())
         return nullptr;
-    return *(cells.front()->channels.begin() + i);
+    return *std::next(cells.front()->channels.begin(), i);
 }
 
 QString EventEnsembleExp::outlineViewString(const QString& column) const

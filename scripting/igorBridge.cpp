@@ -15,7 +15,7 @@ bool IgorWaveName::changed() {
   const size_t full = std::strlen(t);
   std::string work(t, full < 999 ? full : 999);
   const std::string before = work;
-  if (work.empty()) work = "a";
+  if (work.empty()) work.assign(1, 'a');
   for (char& c : work)
     if (!isLetter((unsigned char)c) && !isDigit((unsigned char)c)) c = '_';
   if (!isLetter((unsigned char)work[0])) work.insert(work.begin(), 'a');

@@ -7,7 +7,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 jobs=$(nproc)
 
-QV_BUILD_DIR=$root/build "$root/scripts/build.sh" -DQV_BUILD_TESTS=ON
+# Warnings are errors here; a developer's own build only shows them.
+QV_BUILD_DIR=$root/build "$root/scripts/build.sh" -DQV_BUILD_TESTS=ON -DQV_WERROR=ON
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 600
 
 # Sanitizers over the core tests.

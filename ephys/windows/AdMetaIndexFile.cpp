@@ -65,19 +65,22 @@ private:
 
 bool versionAccepted(float v) { return v >= 1.0f && v <= 1.2f + 1e-6f; }
 
-void put32(std::vector<uint8_t>& b, uint32_t v)
+void putBytes(std::vector<uint8_t>& b, const void* bytes, size_t n)
 {
-    uint8_t x[4];
-    std::memcpy(x, &v, 4);
-    b.insert(b.end(), x, x + 4);
+    const size_t at = b.size();
+    b.resize(at + n);
+    if (n)
+        std::memcpy(b.data() + at, bytes, n);
 }
+
+void put32(std::vector<uint8_t>& b, uint32_t v) { putBytes(b, &v, 4); }
 
 void putName(std::vector<uint8_t>& b, const std::string& name)
 {
     // The stored name ends at its first NUL, as the text it was made from did.
     const size_t len = std::strlen(name.c_str());
     put32(b, uint32_t(len));
-    b.insert(b.end(), name.begin(), name.begin() + ptrdiff_t(len));
+    putBytes(b, name.data(), len);
 }
 
 } // namespace
@@ -177,7 +180,7 @@ std::vector<uint8_t> encodeAdMetaIndex(const AdMetaIndex& index)
     std::memcpy(&raw, &version, 4);
     put32(b, raw);
     put32(b, uint32_t(index.dataFileName.size()));
-    b.insert(b.end(), index.dataFileName.begin(), index.dataFileName.end());
+    putBytes(b, index.dataFileName.data(), index.dataFileName.size());
     const int32_t head[8] = {index.windowX, index.windowY, index.windowWidth, index.windowHeight, 100,
                              index.columnWidths[0], index.columnWidths[1], index.columnWidths[2]};
     for (int32_t x : head)

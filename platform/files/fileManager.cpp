@@ -180,7 +180,9 @@ OSStatus FSMakeFSRefUnicode(const FSRef& parent, std::string_view name, FSRef* r
   struct stat st;
   if (parent.path.empty() || ::stat(parent.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return dirNFErr;
   if (!validName(name)) return bdNamErr;
-  std::string path = parent.path == "/" ? "/" + std::string(name) : parent.path + "/" + std::string(name);
+  std::string path = parent.path;
+  if (path != "/") path += '/';
+  path += name;
   ref->path = path;
   if (::stat(path.c_str(), &st) == 0) return noErr;
   if (errno == ENOENT) return fnfErr;

@@ -20,7 +20,9 @@ namespace {
 
 void put(std::vector<uint8_t>& b, const void* p, size_t n)
 {
-    b.insert(b.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+    const size_t at = b.size();
+    b.resize(at + n);
+    std::memcpy(b.data() + at, p, n);
 }
 
 // A correlation file with no groups: tag 6, length, version 1.0, count 0.

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "containers.h"
+#include "unreadablePage.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Out-of-memory paths are exercised with impossible sizes; under the address
@@ -222,10 +223,11 @@ TEST(HeapArray, FailedResizeLeavesTheArrayAsItWas)
 {
     heapT<char> h(6);
     std::memcpy(h.data(), "abcdef", 6);
-    char* block = h.data();
+    // The address as a number: a pointer handed to realloc is not to be read again.
+    const auto block = reinterpret_cast<std::uintptr_t>(h.data());
     EXPECT_EQ(h.resize(kImpossibleBytes, true), -108);
     EXPECT_EQ(h.count(), 6);
-    EXPECT_EQ(h.data(), block);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(h.data()), block);
     EXPECT_EQ(std::memcmp(h.data(), "abcdef", 6), 0);
     // An element count whose byte size cannot even be expressed.
     heapT<double> d(2);
@@ -485,8 +487,7 @@ TEST(Assign, OutOfMemoryLeavesTheArray)
 {
     heapT<char> h(3);
     std::memcpy(h.data(), "xyz", 3);
-    char dummy = 0;
-    arrayT<char> huge(&dummy, kImpossibleBytes); // never read: the resize fails first
+    arrayT<char> huge(unreadablePage(), kImpossibleBytes); // never read: the resize fails first
     EXPECT_EQ(h.assign(huge), -108);
     EXPECT_EQ(h.count(), 3);
     EXPECT_EQ(std::memcmp(h.data(), "xyz", 3), 0);

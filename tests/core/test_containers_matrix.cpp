@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <limits>
 #include <vector>
 
 #include "containers.h"
@@ -123,6 +124,24 @@ TEST(BitMatrix, EmptyGridAndBitsOutsideTheBlock)
     small.set(10, 100);     // beyond the block: ignored
     EXPECT_EQ(*small.elementAt(0), 0u);
     EXPECT_FALSE(small.test(10, 100));
+}
+
+TEST(BitMatrix, CellsOutsideTheRowDoNotSpillIntoNeighbouringRows)
+{
+    BitMatBuf b(10, 3);
+    b.set(10, 0); // one past the row's end: was cell (0, 1)
+    b.set(-1, 2); // one before the row's start: was cell (9, 1)
+    EXPECT_FALSE(b.test(0, 1));
+    EXPECT_FALSE(b.test(9, 1));
+    EXPECT_FALSE(b.test(10, 0));
+    EXPECT_FALSE(b.testAndSet(10, 1));
+    EXPECT_FALSE(b.test(0, 2));
+    // A row so large that its first bit does not fit 64 bits.
+    b.set(0, std::numeric_limits<int64_t>::max() / 2);
+    EXPECT_FALSE(b.test(0, std::numeric_limits<int64_t>::max() / 2));
+    EXPECT_FALSE(b.testAndSet(1, std::numeric_limits<int64_t>::max()));
+    for (int64_t i = 0; i < b.count(); ++i)
+        EXPECT_EQ(*b.elementAt(i), 0u);
 }
 
 TEST(BitMatrix, PointThinning)

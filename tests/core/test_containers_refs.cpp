@@ -681,10 +681,10 @@ TEST(QuickSort, RandomRunsAgreeWithTheStandardSort)
 TEST(QuickSort, PointerSlotsByPointee)
 {
     std::string s[4] = {"pear", "apple", "fig", "kiwi"};
-    std::string* slots[4] = {&s[0], &s[1], &s[2], &s[3]};
-    quickSortBlock(slots, 4, [](std::string* const* a, std::string* const* b) { return (*a)->compare(**b); });
-    EXPECT_EQ(*slots[0], "apple");
-    EXPECT_EQ(*slots[3], "pear");
+    std::string* ptrs[4] = {&s[0], &s[1], &s[2], &s[3]};
+    quickSortBlock(ptrs, 4, [](std::string* const* a, std::string* const* b) { return (*a)->compare(**b); });
+    EXPECT_EQ(*ptrs[0], "apple");
+    EXPECT_EQ(*ptrs[3], "pear");
 }
 
 // A growth step no allocator can give makes the first growth of the pointer

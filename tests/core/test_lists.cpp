@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "containers.h"
+#include "unreadablePage.h"
 
 namespace {
 
@@ -200,8 +201,7 @@ TEST(List, InsertAllFailureLeavesTheList)
 {
     listT<char> l(0, 2);
     append(l, 'q');
-    char c = 'z';
-    arrayT<char> huge(&c, kImpossible);
+    arrayT<char> huge(unreadablePage(), kImpossible); // never read: the growth fails first
     EXPECT_EQ(listInsertAll(l, huge, -2), -108);
     EXPECT_EQ(l.count(), 1);
     EXPECT_EQ(*l.data(), 'q');

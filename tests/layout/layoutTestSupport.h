@@ -56,17 +56,14 @@ class RecordingView : public LayoutViewHooks {
   vec2<double> frameOrigin{-1, -1};
   rectT<double> window{10, 20, 600, 700};
 
-  rectT<double> frame() const override { return frame_; }
+  rectT<double> frame() const override;
   void setFrameOrigin(const vec2<double>& o) override { frameOrigin = o; }
   bool isInWindow() const override { return inWindow; }
   void adjustFrameSize() override { ++adjustCount; }
   void setMagnificationText(const QString& t) override { magnification = t; }
   bool keepsFileWhenEmpty() const override { return !general; }
   bool isGeneralLayout() const override { return general; }
-  statusT exportPDF(const QUrl& url) override {
-    pdfs.push_back(url);
-    return 0;
-  }
+  statusT exportPDF(const QUrl& url) override;
   void openSavedLabNotebook(const QUrl& url) override { handedOver.push_back(url); }
   rectT<double> windowFrame() const override { return window; }
   void setWindowFrame(const rectT<double>& f) override { window = f; }
@@ -77,25 +74,8 @@ class LayoutTest : public ::testing::Test {
  protected:
   static constexpr int64_t kNow = 1800000000;
 
-  void SetUp() override {
-    ApplicationObject::shared().setDelegate(&delegate);
-    setLayoutClock([this] { return now; });
-    ASSERT_TRUE(dir.isValid());
-    // Unsaved layouts number their folders in the temporary folder; tests running side by side
-    // each get one of their own, so that no test sees another's numbers.
-    savedTmp = qgetenv("TMPDIR");
-    ASSERT_TRUE(QDir(dir.path()).mkpath("tmp"));
-    qputenv("TMPDIR", dir.filePath("tmp").toUtf8());
-  }
-  void TearDown() override {
-    qvDrainMainQueue();
-    setLayoutClock(nullptr);
-    ApplicationObject::shared().setDelegate(nullptr);
-    if (savedTmp.isNull())
-      qunsetenv("TMPDIR");
-    else
-      qputenv("TMPDIR", savedTmp);
-  }
+  void SetUp() override;
+  void TearDown() override;
 
   QString path(const QString& name) const { return dir.filePath(name); }
   QUrl url(const QString& name) const { return QUrl::fromLocalFile(dir.filePath(name)); }

@@ -22,7 +22,7 @@ public:
     int infoBoxUpdates = 0;
     std::vector<uint32_t> table;
 
-    rectT<double> bounds() const override { return rect; }
+    rectT<double> bounds() const override;
     vec2<double> mousePos() const override { return mouse; }
     void updateTrackingAreas() override { ++trackingUpdates; }
     void setNeedsDisplay() override { ++redraws; }
@@ -36,13 +36,8 @@ public:
     vec2<double> pos{-1, -1};
     bool hidden = false;
     double charWidth = 6;
-    vec2<double> sizeWithText(const QString& t, bool) override { return {charWidth * t.size(), 12}; }
-    void setText(const QString& t, const vec2<double>& p, bool) override
-    {
-        text = t;
-        pos = p;
-        hidden = false;
-    }
+    vec2<double> sizeWithText(const QString& t, bool) override;
+    void setText(const QString& t, const vec2<double>& p, bool) override;
     void hide() override { hidden = true; }
 };
 
@@ -67,34 +62,18 @@ public:
     bool drawsToScreen() const override { return screen; }
     void save() override { ++saves; }
     void restore() override { ++restores; }
-    void clipRect(const rectT<double>& r) override { ops.push_back({Op::Clip, current, {}, {}, {0, 0}, r}); }
+    void clipRect(const rectT<double>& r) override;
     void setColor(const graph::Color& c) override { current = c; }
-    void stroke(const graph::Path& p) override { ops.push_back({Op::Stroke, current, p, {}, {0, 0}, {}}); }
-    void fill(const graph::Path& p) override { ops.push_back({Op::Fill, current, p, {}, {0, 0}, {}}); }
-    void drawText(const QString& t, const vec2<double>& pt, const graph::TextAttributes& a) override
-    {
-        ops.push_back({Op::Text, a.color ? *a.color : graph::Color{}, {}, t, pt, {}});
-    }
+    void stroke(const graph::Path& p) override;
+    void fill(const graph::Path& p) override;
+    void drawText(const QString& t, const vec2<double>& pt, const graph::TextAttributes& a) override;
     void translate(double, double) override {}
     void rotate(double) override {}
     void setAntialias(bool) override {}
     void setBlend(Blend) override {}
     void drawBitmap(const rectT<double>& dest, int w, int h, int, int64_t rowBytes, const unsigned char* bytes,
-                    const std::vector<uint32_t>*, bool flip) override
-    {
-        ops.push_back({Op::Bitmap, current, {}, {}, {0, 0}, dest});
-        lastBitmap.assign(bytes, bytes + rowBytes * h);
-        lastFlip = flip;
-        (void)w;
-    }
-    std::vector<QString> texts() const
-    {
-        std::vector<QString> out;
-        for (const Op& o : ops)
-            if (o.kind == Op::Text)
-                out.push_back(o.text);
-        return out;
-    }
+                    const std::vector<uint32_t>*, bool flip) override;
+    std::vector<QString> texts() const;
 };
 
 // Records every Igor command and wave; answers 0 unless told to fail.
@@ -108,48 +87,14 @@ public:
     int failCommandContaining = 0;
     QString failCommandText;
 
-    RecordingIgor() { graph::setIgorLink(this); }
-    ~RecordingIgor() override { graph::setIgorLink(nullptr); }
+    RecordingIgor();
+    ~RecordingIgor() override;
 
-    int64_t doScript(const QString& c) override
-    {
-        commands << c;
-        if (!failCommandText.isEmpty() && c.contains(failCommandText))
-            return 266;
-        return 0;
-    }
-    int64_t loadWave(const graph::IgorWave& w, const void* data, bool) override
-    {
-        const int n = int(waves.size());
-        waves.push_back(w);
-        std::vector<double> vals;
-        for (int64_t i = 0; i < w.points && data; ++i) {
-            switch (w.type) {
-            case graph::kIgorFloat64:
-                vals.push_back(static_cast<const double*>(data)[i]);
-                break;
-            case graph::kIgorInt32:
-                vals.push_back(static_cast<const int*>(data)[i]);
-                break;
-            case graph::kIgorInt8:
-                vals.push_back(static_cast<const unsigned char*>(data)[i]);
-                break;
-            default:
-                break;
-            }
-        }
-        waveValues.push_back(vals);
-        return n == failWaveNumber ? 266 : 0;
-    }
+    int64_t doScript(const QString& c) override;
+    int64_t loadWave(const graph::IgorWave& w, const void* data, bool) override;
     void activate() override { ++activations; }
-    QDateTime now() const override { return QDateTime(QDate(2024, 9, 5), QTime(13, 4, 5, 678)); }
-    const graph::IgorWave* wave(const QString& name) const
-    {
-        for (const auto& w : waves)
-            if (w.name == name)
-                return &w;
-        return nullptr;
-    }
+    QDateTime now() const override;
+    const graph::IgorWave* wave(const QString& name) const;
 };
 
 // Canvas scope plus a host-bound graph for drawing tests.

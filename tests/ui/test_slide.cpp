@@ -243,7 +243,7 @@ TEST(SlideList, IntegerListPositionsAndLimits)
     };
     for (Case c : {Case{1, "10"}, Case{-1, "2"}, Case{10, "10"}, Case{-10, "1"}}) {
         ScriptedField f;
-        f.text = "3";
+        f.text.assign(1, '3');
         EXPECT_TRUE(runSlide(f, -c.steps, r));
         EXPECT_EQ(f.text, c.want) << c.steps;
     }

@@ -18,11 +18,8 @@
 #include "wincNS.h"
 #include "windowT.h"
 
-inline void PrintTo(const QPointF& p, std::ostream* os) { *os << "(" << p.x() << ", " << p.y() << ")"; }
-inline void PrintTo(const QRectF& r, std::ostream* os)
-{
-    *os << "{(" << r.x() << ", " << r.y() << "), [" << r.width() << " x " << r.height() << "]}";
-}
+void PrintTo(const QPointF& p, std::ostream* os);
+void PrintTo(const QRectF& r, std::ostream* os);
 
 namespace wcore {
 
@@ -41,39 +38,15 @@ public:
     bool copyText = false;
     bool ownClose = false;
 
-    int64_t doCommand(messageT* m) override
-    {
-        commands.push_back(m->code);
-        if (onCommand)
-            onCommand(m);
-        auto it = answers.find(m->code);
-        if (it != answers.end())
-            return it->second;
-        return windowT::doCommand(m);
-    }
+    int64_t doCommand(messageT* m) override;
     void requestClose() override { ++requestCloses; }
-    bool activate(bool main) override
-    {
-        activations.push_back(main);
-        return false;
-    }
+    bool activate(bool main) override;
     bool deleteSelection() override { return canDelete; }
-    void idle() override
-    {
-        ++idles;
-        if (onIdle)
-            onIdle();
-    }
-    bool canExportImage() override { return exportImage && windowT::canExportImage(); }
+    void idle() override;
+    bool canExportImage() override;
     bool canCopyText() override { return copyText; }
     bool hasOwnClose() override { return ownClose; }
-    int count(int64_t code) const
-    {
-        int n = 0;
-        for (int64_t c : commands)
-            n += c == code;
-        return n;
-    }
+    int count(int64_t code) const;
 };
 
 // A window object on a window of the given content rectangle (screen coordinates).
@@ -88,25 +61,14 @@ W* openWindow(const QRectF& content = QRectF(100, 100, 300, 200),
 }
 
 // Runs deferred deletions (controllers released by close).
-inline void flushDeletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+void flushDeletes();
 
 // Spins the event loop and the main queue until `done` or 20 s pass.
-inline bool spinUntil(const std::function<bool()>& done)
-{
-    return qvRunMainQueueUntil(done, dispatch_time(DISPATCH_TIME_NOW, 20 * NSEC_PER_SEC));
-}
+bool spinUntil(const std::function<bool()>& done);
 
 // Leaves the program-wide flags as a fresh program has them.
 struct FlagsGuard {
-    ~FlagsGuard()
-    {
-        gQuittingFlag = false;
-        if (ApplicationNS::exists())
-            NSApp()->overrideModifierFlags(-1);
-    }
+    ~FlagsGuard();
 };
 
 } // namespace wcore

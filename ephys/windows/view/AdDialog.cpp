@@ -135,7 +135,9 @@ AdDialog::AdDialog() : AdConv(0, nullptr, 100), dialogT(nullptr)
     ++gLiveAdDialogs;
 }
 
-AdDialog::AdDialog(const AdDialog& src) : AdConv(0, nullptr, 100), dialogT(nullptr)
+// The measures start as a fresh record's, owned by the copy: copyRecord then takes the source's
+// settings into them (AdPeak itself is not copyable, its measures point back at their record).
+AdDialog::AdDialog(const AdDialog& src) : AdConv(0, nullptr, 100), AdPeak(), dialogT(nullptr)
 {
     // The record browser's scan copies records on a worker thread, where the preference
     // dictionary (a main-thread object) is not read: the copy takes the source's choice there.

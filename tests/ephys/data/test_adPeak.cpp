@@ -327,8 +327,9 @@ TEST(AdPeakMeasure, windowsPartlyOrWhollyOutsideTheSweepReadNothingPastIt)
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " from " << c.from);
         EXPECT_EQ(c.status, p.measure());
         EXPECT_EQ(c.valid, p.resultValid);
-        if (c.valid)
+        if (c.valid) {
             EXPECT_EQ(c.peakval, p.peakval);
+        }
     }
 }
 

@@ -248,7 +248,8 @@ TEST_F(FileManagerTest, DamagedCompanionsAreReportedAndNeverOverwritten) {
   };
   int i = 0;
   for (const std::vector<uint8_t>& bytes : damaged) {
-    std::string name = "f" + std::to_string(i++);
+    std::string name = "f";
+    name += std::to_string(i++);
     FSRef file = makeFile(name, {7, 7});
     FilesTestFolder::writeBytes(folder.file("._" + name), bytes);
     uint8_t info[32];

@@ -217,7 +217,8 @@ TEST(ResourceFork, randomDamageNeverCrashes)
 {
     ResourceFork src;
     for (int i = 0; i < 6; ++i) {
-        std::string n = "n" + std::to_string(i);
+        std::string n = "n";
+        n += std::to_string(i);
         src.add(kQvPr, int16_t(2000 + i), std::vector<uint8_t>(size_t(i * 10), uint8_t(i)), &n);
     }
     std::vector<uint8_t> good;

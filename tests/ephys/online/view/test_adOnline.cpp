@@ -246,10 +246,12 @@ TEST(AdOnline, ChannelSelectionTable)
         a.counters[0].setUnit("cnt1");
         a.applyChannels();
         EXPECT_EQ(a.channel_num, c.channels);
-        if (c.counter1Used)
+        if (c.counter1Used) {
             EXPECT_STREQ(a.channels[7].scaleUnit, "cnt1");
-        if (c.inputs == 0)
+        }
+        if (c.inputs == 0) {
             EXPECT_TRUE(a.inputs[0].selected);
+        }
     }
 }
 

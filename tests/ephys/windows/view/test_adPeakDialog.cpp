@@ -307,8 +307,9 @@ TEST_F(PeakPanelTest, controlsFollowTheSelectedMeasure)
         EXPECT_EQ(!c.searchWindowShown, panel().isControlHidden(AdDialog::kPeakSearchWidth));
         EXPECT_EQ(!c.averagingShown, panel().isControlHidden(AdDialog::kPeakPre));
         EXPECT_EQ(!c.fitShown, panel().isControlHidden(AdDialog::kPeakFitType));
-        if (c.searchLabel)
+        if (c.searchLabel) {
             EXPECT_EQ(QString::fromLatin1(c.searchLabel), text(AdDialog::kPeakSearchLabel));
+        }
     }
     m.peak_mode = AdPeak::kRatio;
     w->updatePeakDialog(false);
