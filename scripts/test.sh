@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (tests and benchmarks) and runs the whole test
-# suite, then the core tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# suite, then every test that needs no display again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -10,8 +11,11 @@ jobs=$(nproc)
 QV_BUILD_DIR=$root/build "$root/scripts/build.sh" -DQV_BUILD_TESTS=ON
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 600
 
-# Sanitizers over the core tests.
-cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON >/dev/null
-cmake --build "$root/build-asan" --target core_tests
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -R '^core_tests\.' --timeout 600
+# Sanitizers over every test that needs no display (the models, file formats and analyses):
+# qv_test labels them "headless" and the target headless_tests builds just those.
+cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
+  -DQV_BUILD_TESTS=ON >/dev/null
+cmake --build "$root/build-asan" --target headless_tests
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$root/tests/support/lsan.supp \
+  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L headless --timeout 600
