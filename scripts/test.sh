@@ -13,8 +13,10 @@ ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 600
 
 # Sanitizers over every test that needs no display (the models, file formats and analyses):
 # qv_test labels them "headless" and the target headless_tests builds just those.
+# Line tables (-g1) are all the sanitizers' stack traces need, and compile a fifth faster than
+# full debug information on a cold cache.
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
-  -DQV_BUILD_TESTS=ON >/dev/null
+  -DQV_BUILD_TESTS=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
 cmake --build "$root/build-asan" --target headless_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$root/tests/support/lsan.supp \
