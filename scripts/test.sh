@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (tests and benchmarks) and runs the whole test
-# suite, then the core tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# suite, then every test that needs no display again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -11,8 +12,13 @@ jobs=$(nproc)
 QV_BUILD_DIR=$root/build "$root/scripts/build.sh" -DQV_BUILD_TESTS=ON -DQV_WERROR=ON
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 600
 
-# Sanitizers over the core tests.
-cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON >/dev/null
-cmake --build "$root/build-asan" --target core_tests
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -R '^core_tests\.' --timeout 600
+# Sanitizers over every test that needs no display (the models, file formats and analyses):
+# qv_test labels them "headless" and the target headless_tests builds just those.
+# Line tables (-g1) are all the sanitizers' stack traces need, and compile a fifth faster than
+# full debug information on a cold cache.
+cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
+  -DQV_BUILD_TESTS=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
+cmake --build "$root/build-asan" --target headless_tests
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$root/tests/support/lsan.supp \
+  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L headless --timeout 600

@@ -404,22 +404,25 @@ qreal preferredRatio()
 
 QCursor* programCursor(const CursorInfoNS& info)
 {
-    // Made on first use and kept for the rest of the run.
-    static QHash<int64_t, QCursor*> made;
-    if (QCursor* c = made.value(info.id))
+    // Made on first use and kept for the rest of the run. The table itself is never destroyed:
+    // callers hold these pointers until exit, and a QCursor must not outlive the application
+    // object, which static destructors would make it do.
+    static auto* made = new QHash<int64_t, QCursor*>;
+    if (QCursor* c = made->value(info.id))
         return c;
     QCursor* c = new QCursor(cursorPicture(info.name, preferredRatio()), info.hotX, info.hotY);
-    made.insert(info.id, c);
+    made->insert(info.id, c);
     return c;
 }
 
 QCursor* platformCursor(Qt::CursorShape shape)
 {
-    static QHash<int, QCursor*> made;
-    if (QCursor* c = made.value(shape))
+    // Kept for the whole run, like the program's own cursors.
+    static auto* made = new QHash<int, QCursor*>;
+    if (QCursor* c = made->value(shape))
         return c;
     QCursor* c = new QCursor(shape);
-    made.insert(shape, c);
+    made->insert(shape, c);
     return c;
 }
 

@@ -308,8 +308,9 @@ void ElOp::putHeader(ElOpHeader* h) {
   storeU16(b + 8, uint16_t((packetSizeInFile_ >> 32) & 0xffffu), true);
   b[6] = uint8_t((isIntel ? 0 : 0x80) | (dataversion[0] & 0x7f));
   b[7] = uint8_t(dataversion[1]);
-  copyField(h->data_id, sizeof h->data_id, data_id, kDataIDLength);
-  std::memcpy(h->comment, comment, sizeof h->comment);
+  // `h` points into a byte buffer at any alignment: its fields are reached by offset only.
+  copyField(reinterpret_cast<char*>(b + offsetof(ElOpHeader, data_id)), kDataIDLength, data_id, kDataIDLength);
+  std::memcpy(b + offsetof(ElOpHeader, comment), comment, kCommentSize);
   storeU16(b + 10, uint16_t(mode & 0xffff), isIntel);
   storeU32(b + 12, macTime(), isIntel);
   storeU16(b + 16, 128, isIntel);
@@ -344,9 +345,13 @@ statusT ElOp::getHeader(const ElOpHeader* h) {
   const uint32_t raw = loadU32(b + 12, isIntel);
   if (raw == 0) return kErrGeneral;
   exp_time = int32_t(epoch1904() + int64_t(raw));
-  std::memcpy(comment, h->comment, 127);
+  // The record may sit at any offset of a read buffer: its text fields are taken from an
+  // aligned copy.
+  ElOpHeader stored;
+  std::memcpy(&stored, b, sizeof stored);
+  std::memcpy(comment, stored.comment, 127);
   comment[127] = 0;
-  std::memcpy(data_id, h->data_id, 10);
+  std::memcpy(data_id, stored.data_id, 10);
   data_id[10] = 0;
   header_overwritable = false;
   return 0;

@@ -23,8 +23,10 @@
 // question's content view first, to read its texts.
 inline void clickSaveQuestionButton(int64_t tag, std::function<void(QWidget* content)> seen = {})
 {
+    // An attempt holds itself only weakly and each pending timer strongly, so the attempts are
+    // freed after the click instead of keeping each other alive in a cycle.
     auto attempt = std::make_shared<std::function<void()>>();
-    *attempt = [=] {
+    *attempt = [tag, seen, self = std::weak_ptr(attempt)] {
         // Only the question whose item loop runs now: a closed question of an earlier call may
         // still exist until its window is deleted.
         ModalLoopNS* loop = ModalLoopNS::current();
@@ -48,9 +50,9 @@ inline void clickSaveQuestionButton(int64_t tag, std::function<void(QWidget* con
             return;
         }
         // Not running yet: try again once the loop has taken the events posted so far.
-        QTimer::singleShot(5, *attempt);
+        QTimer::singleShot(5, [again = self.lock()] { (*again)(); });
     };
-    QTimer::singleShot(0, *attempt);
+    QTimer::singleShot(0, [attempt] { (*attempt)(); });
 }
 
 // Ends a question that was never answered after a generous time with `stopItem`, so that the

@@ -114,8 +114,10 @@ void postDrag(QWidget* f, std::vector<QPointF> points, std::function<void()> onD
         steps->push_back({QEvent::MouseMove, p});
     steps->push_back({QEvent::MouseButtonRelease, points.empty() ? in : points.back()});
     QPointer<QWidget> target(f);
+    // The step holds itself only weakly; the pending timer holds it strongly, so the chain is
+    // freed once its last step has run instead of keeping itself alive in a cycle.
     auto next = std::make_shared<std::function<void(size_t)>>();
-    *next = [steps, target, next, onDone](size_t k) {
+    *next = [steps, target, self = std::weak_ptr(next), onDone](size_t k) {
         if (!target || k >= steps->size()) {
             if (onDone)
                 onDone();
@@ -125,7 +127,7 @@ void postDrag(QWidget* f, std::vector<QPointF> points, std::function<void()> onD
         Qt::MouseButton b = s.type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
         Qt::MouseButtons held = s.type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
         QCoreApplication::postEvent(target, new QMouseEvent(s.type, s.p, target->mapToGlobal(s.p), b, held, Qt::NoModifier));
-        QTimer::singleShot(0, qApp, [next, k] { (*next)(k + 1); });
+        QTimer::singleShot(0, qApp, [next = self.lock(), k] { (*next)(k + 1); });
     };
     (*next)(0);
 }

@@ -57,8 +57,11 @@ TEST(StimParam, NewObjectsHaveTheirDefaults)
     EXPECT_EQ(g->numberOfChildren(), 0);
     StimParamUnit u;
     EXPECT_EQ(u.title, "untitled");
-    EXPECT_EQ(u.info1.duration, 0.0);
-    EXPECT_EQ(u.info2.trainN, 0);
+    // The records are packed: their fields are compared as copies, never bound by reference.
+    const double duration = u.info1.duration;
+    const int32_t trainN = u.info2.trainN;
+    EXPECT_EQ(duration, 0.0);
+    EXPECT_EQ(trainN, 0);
     EXPECT_FALSE(u.isExpandable());
 }
 
@@ -127,9 +130,11 @@ TEST(StimParam, UnitRecordsOfAnotherSizeAreLeftZeroAndTheRestRead)
     back.info1.duration = 9;
     back.deflatten(p.data(), int64_t(p.size()));
     EXPECT_EQ(back.title, "odd");
-    EXPECT_EQ(back.info1.duration, 0.0);
+    const double duration = back.info1.duration;   // copies of packed fields
+    const int32_t trainN = back.info2.trainN;
+    EXPECT_EQ(duration, 0.0);
     EXPECT_EQ(back.info1.channel_num, 0);
-    EXPECT_EQ(back.info2.trainN, 4);
+    EXPECT_EQ(trainN, 4);
 }
 
 TEST(StimParam, EveryTruncationKeepsWhatWasReadBefore)

@@ -178,7 +178,7 @@ TEST(Pasteboard, ContentOfOtherProgramsReadsAsStandardItems)
     EXPECT_EQ(items[1].stringForType(pbNS::URL), "https://example.org/x");
     // A damaged container is not trusted: the standard flavours are read instead.
     QMimeData bad;
-    bad.setData(pbNS::ContainerMime, QByteArray("QVPB\xff\xff\xff\xff garbage", 20));
+    bad.setData(pbNS::ContainerMime, QByteArray("QVPB\xff\xff\xff\xff garbage"));
     bad.setText("fallback");
     items = PasteboardNS::itemsFromMimeData(&bad);
     ASSERT_EQ(items.size(), 1);

@@ -105,8 +105,11 @@ TEST(AdOnline, SettingsRecordFieldsAreWrittenAsStored)
     EXPECT_EQ(p.initialAdOnlineRect.bottom, 20);
     EXPECT_EQ(p.initialAdOnlineRect.right, 310);
     EXPECT_EQ(std::strlen(p.autoTrigIntervalSec), 29u);
-    EXPECT_EQ(p.trainN, 9);
-    EXPECT_EQ(p.reserve2, 0.0);
+    // The record is packed: its wider fields are compared as copies, never bound by reference.
+    const int32_t trainN = p.trainN;
+    const double reserve2 = p.reserve2;
+    EXPECT_EQ(trainN, 9);
+    EXPECT_EQ(reserve2, 0.0);
     EXPECT_FLOAT_EQ(p.userVar[0], 0.01f);
     // Record 2099 is the payload alone: its first item is the version item.
     uint32_t tag;
@@ -340,7 +343,8 @@ TEST(AdOnline, TakenEventRecordGivesItsSettingsAndASaveWritesThemBack)
     ASSERT_TRUE(a.fillPrefRecord(prefrec::kTypeRecord, 2118, block));
     EventDetectRec written;
     std::memcpy(&written, block.data(), sizeof written);
-    EXPECT_EQ(written.sets[2].leastNecessaryMsec, 8.0f);
+    const float leastNecessaryMsec = written.sets[2].leastNecessaryMsec;   // a packed field
+    EXPECT_EQ(leastNecessaryMsec, 8.0f);
     written.sets[2].leastNecessaryMsec = rec.sets[2].leastNecessaryMsec;
     EXPECT_EQ(std::memcmp(&written, &rec, sizeof rec), 0);
 
