@@ -3,6 +3,7 @@
 #include "SeqImage.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr int64_t kRedrawCommand = 31052;
@@ -29,6 +30,23 @@ float SeqPlot::value(int32_t unit, int64_t point, int d) const {
   const TimeCourseSeries::Values& m = owner_->series[series_].arrays[d != 0 ? 1 : 0];
   if (!m.present() || unit < 0 || unit >= m.width || point < 0 || point >= m.frames()) return 0;
   return m.at(unit, point);
+}
+
+std::pair<double, double> SeqPlot::yDataExtent() {
+  const auto [first, last] = pointRange();
+  const int64_t units = unitCount();
+  double lo = 0, hi = 0;
+  bool any = false;
+  for (int d = 0; d < (hasSecondDataSet() ? 2 : 1); ++d)
+    for (int32_t k = 0; k < units; ++k)
+      for (int64_t i = std::max<int64_t>(first, 0); i <= last; ++i) {
+        const double v = plotValue(k, i, d);
+        if (std::isnan(v)) continue;
+        lo = any ? std::min(lo, v) : v;
+        hi = any ? std::max(hi, v) : v;
+        any = true;
+      }
+  return {lo, hi};
 }
 
 int SeqPlot::timeUnit() const { return owner_->plotTimeUnit; }

@@ -19,6 +19,9 @@ class SeqPlot : public SeqPlotBase {
   float value(int32_t unit, int64_t point, int d) const override;
   int timeUnit() const override;
   bool hasSecondDataSet() const;
+  // The smallest and largest plotted value of every unit over the point range, both data sets
+  // when there are two; (0, 0) without values.
+  std::pair<double, double> yDataExtent() override;
 
   std::pair<double, double> timeRange() const override;
   // Stored in the image, then every plot of it is told to redraw (31052).

@@ -66,6 +66,16 @@ void SeqPlotBase::fitXRange() {
   setTimeRangeEnd(b);
 }
 
+void SeqPlotBase::fitYRange() {
+  const auto [a, b] = yRange();
+  const auto [lo, hi] = yDataExtent();
+  double first = b - a >= 0 ? lo : hi;
+  const double second = b - a >= 0 ? hi : lo;
+  if (showsLinkedAdBand()) first = second + 1.5 * (first - second);  // half the span more for the sweep
+  if (first == a && second == b) return;
+  setYRange(first, second);
+}
+
 template <class T>
 void SeqPlotBase::readUnit(T* out, int32_t unit, int d) const {
   const int64_t n = pointCount();

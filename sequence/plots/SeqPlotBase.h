@@ -48,6 +48,17 @@ class SeqPlotBase {
   void setXMax(double x);
   void fitXRange();
 
+  // ---- value axis ----
+  virtual std::pair<double, double> yRange() const { return yRange_; }
+  virtual void setYRange(double lo, double hi) { yRange_ = {lo, hi}; }
+  // The (min, max) of the values shown.
+  virtual std::pair<double, double> yDataExtent() = 0;
+  // Whether the owner's linked A/D sweep is drawn below the curves (the program-wide switch is
+  // on and the owner has a linked record); the fitted range then leaves room for it.
+  virtual bool showsLinkedAdBand() const { return false; }
+  // The value axis fitted to the data, keeping its orientation; nothing when it already is.
+  void fitYRange();
+
   // ---- values ----
   // out[0 .. pointCount - 1]: an ignored point repeats the value before it; a leading run of
   // ignored points takes the first value not ignored.
@@ -83,4 +94,5 @@ class SeqPlotBase {
 
   Cache cache_[2];
   std::pair<double, double> timeRange_{0, 0};
+  std::pair<double, double> yRange_{0, 5.0};
 };

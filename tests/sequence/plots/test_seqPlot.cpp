@@ -55,6 +55,9 @@ TEST(SeqPlot, readsTheSeriesOfItsImage) {
   plot.filter[0] = DigitalFilter{1, 2, {0, 0, 0, 0, 0}, 0};
   EXPECT_FLOAT_EQ(plot.plotValue(1, 4, 0), 13.5f);
   EXPECT_FLOAT_EQ(plot.plotValue(0, 0, 0), 0.0f);
+  // The fitted value axis spans both data sets as plotted (data set 1 unfiltered).
+  plot.fitYRange();
+  EXPECT_EQ(plot.yRange(), (std::pair<double, double>(0, 115)));
 }
 
 TEST(SeqPlot, timesAndTheSharedRange) {

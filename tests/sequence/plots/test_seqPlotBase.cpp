@@ -34,6 +34,15 @@ class TestPlot : public SeqPlotBase {
     return ignored;
   }
   int timeUnit() const override { return unit; }
+  std::pair<double, double> extent{0, 10};
+  bool linkedAd = false;
+  int rangeSets = 0;
+  std::pair<double, double> yDataExtent() override { return extent; }
+  bool showsLinkedAdBand() const override { return linkedAd; }
+  void setYRange(double lo, double hi) override {
+    ++rangeSets;
+    SeqPlotBase::setYRange(lo, hi);
+  }
 
   void fill(int64_t n, int64_t u, double dt) {
     points = n;
@@ -176,4 +185,30 @@ TEST(SeqPlotBase, filterFailureIsNotedOnTheSetting) {
   p.filter[0] = DigitalFilter{3, 0, {0.5, 1, 0, 0, 0}, 0};  // order below 1: the raw values
   EXPECT_EQ(p.plotValue(1, 7, 0), p.value(1, 7, 0));
   EXPECT_EQ(p.filter[0].error, 256);
+}
+
+TEST(SeqPlotBase, fittedValueAxisKeepsItsOrientation) {
+  struct Case {
+    std::pair<double, double> before;
+    bool linkedAd;
+    std::pair<double, double> after;
+  } cases[] = {
+      {{0, 5}, false, {0, 10}},
+      {{5, -1}, false, {10, 0}},   // descending
+      {{0, 5}, true, {-5, 10}},    // room below for the linked sweep
+      {{5, -1}, true, {15, 0}},
+  };
+  for (const Case& c : cases) {
+    TestPlot p;
+    p.setYRange(c.before.first, c.before.second);
+    p.linkedAd = c.linkedAd;
+    p.fitYRange();
+    EXPECT_EQ(p.yRange(), c.after);
+    const int sets = p.rangeSets;
+    p.linkedAd = false;
+    p.extent = {c.after.first < c.after.second ? c.after.first : c.after.second,
+                c.after.first < c.after.second ? c.after.second : c.after.first};
+    p.fitYRange();  // already fitted: not set again
+    EXPECT_EQ(p.rangeSets, sets);
+  }
 }
