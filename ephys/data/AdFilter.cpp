@@ -348,3 +348,37 @@ statusT filterSamples(const FilterRecord* f, const double* in, float* out, int64
 statusT filterSamplesInPlace(const FilterRecord* f, float* x, int64_t n, double rateHz) {
   return filterSamples<float, float>(f, x, x, n, rateHz);
 }
+
+QString digitalFilterName(const FilterRecord& f, bool failed, bool quiet) {
+  if (f.mode == 0) return quiet ? QString() : QStringLiteral("filter:none");
+  static const char* const passes[] = {"lowpass", "highpass", "bandpass"};
+  const char* pass = f.k >= 0 && f.k <= 2 ? passes[f.k] : "";
+  QString name, params;
+  switch (f.mode) {
+    case 1:
+    case 2:
+    case 7:
+      name = f.mode == 1 ? QStringLiteral("Moving average") : f.mode == 2 ? QStringLiteral("Linear regress") : QStringLiteral("Median");
+      params = QString::asprintf("(%d)", int(f.k));
+      break;
+    case 3:
+    case 4:
+    case 5:
+      name = f.mode == 3 ? QStringLiteral("Butterworth") : f.mode == 4 ? QStringLiteral("FFT") : QStringLiteral("Bessel");
+      params = QString::asprintf("(%s %.0f %g)", pass, f.param[0], f.param[1]);
+      break;
+    case 6: {
+      static const char* const families[] = {"daubechies", "daubechies-centered", "haar",
+                                             "haar-centered", "bspline", "bspline-centered"};
+      const double fam = std::isnan(f.waveletFamily) ? 0 : std::clamp(std::trunc(f.waveletFamily), 0.0, 5.0);
+      name = QStringLiteral("Wavelet ") + QLatin1String(families[int(fam)]);
+      params = QString::asprintf("(%s %g)", pass, f.param[1]);
+      break;
+    }
+    default:
+      name = QStringLiteral("none");
+      break;
+  }
+  if (failed) params += QStringLiteral("error");
+  return name + QLatin1Char(' ') + params;
+}

@@ -5,6 +5,8 @@
 
 #include "qvStatus.h"
 
+#include <QString>
+
 #include <cstdint>
 
 // One channel's filter settings.
@@ -29,6 +31,10 @@ statusT filterAdChannel(const FilterRecord* f, const int16_t* in, int16_t* out, 
 // even window. `filterSamplesInPlace` filters x itself (the IIR kinds need no second buffer).
 statusT filterSamples(const FilterRecord* f, const double* in, float* out, int64_t n, double rateHz);
 statusT filterSamplesInPlace(const FilterRecord* f, float* x, int64_t n, double rateHz);
+
+// The display name of a setting, such as "Butterworth (lowpass 4 100)" or "Median (5)"; "error"
+// appended to the parameters when `failed`. Mode 0: "filter:none", or "" when `quiet`.
+QString digitalFilterName(const FilterRecord& f, bool failed, bool quiet);
 
 // The median of m samples (the mean of the middle two for even m); 0 for m < 1.
 double windowMedian(const int16_t* x, int64_t m);

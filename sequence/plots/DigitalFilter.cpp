@@ -68,3 +68,10 @@ statusT applyDigitalFilterInPlace(const DigitalFilter& f, float* x, int64_t n, d
   const FilterRecord r = asRecord(f);
   return filterSamplesInPlace(&r, x, n, fs);
 }
+
+QString digitalFilterName(const DigitalFilter& f, bool quiet) {
+  // Mode 0 is named before the record is made: a negative mode is an unknown one, not none.
+  FilterRecord r = asRecord(f);
+  if (f.mode < 0) r.mode = 8;
+  return digitalFilterName(r, f.error != 0, quiet);
+}

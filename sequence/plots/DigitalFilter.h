@@ -5,6 +5,8 @@
 #include "qvStatus.h"
 #include "taggedBlock.h"
 
+#include <QString>
+
 #include <cstdint>
 
 struct DigitalFilter {
@@ -18,6 +20,10 @@ struct DigitalFilter {
   // Set: its own values are shown rather than the remembered ones.
   bool isSet() const { return mode == 1 || mode == 2 ? k != 0 : p[1] > 0; }
 };
+
+// The display name, "error" appended when the last filtering failed; see digitalFilterName of
+// the A/D filter ("" for no filter when `quiet`).
+QString digitalFilterName(const DigitalFilter& f, bool quiet);
 
 // Appends the stored form: format 1, mode, k, the parameter count 5, the five parameters.
 void writeDigitalFilter(const DigitalFilter& f, taggedBlockT& block);

@@ -329,3 +329,29 @@ TEST(DigitalFilter, countsAsSetByItsOwnField) {
   EXPECT_FALSE(filterOf(3, 0, {2, 0}).isSet());
   EXPECT_TRUE(filterOf(7, 0, {0, 1}).isSet());
 }
+
+TEST(DigitalFilter, displayNames) {
+  struct Case {
+    DigitalFilter f;
+    bool quiet;
+    const char* name;
+  } cases[] = {
+      {filterOf(0, 0), false, "filter:none"},
+      {filterOf(0, 0), true, ""},
+      {filterOf(1, 5), true, "Moving average (5)"},
+      {filterOf(2, 3), false, "Linear regress (3)"},
+      {filterOf(7, 9), false, "Median (9)"},
+      {filterOf(3, 0, {4, 100}), false, "Butterworth (lowpass 4 100)"},
+      {filterOf(4, 2, {0, 12.5, 3}), false, "FFT (bandpass 0 12.5)"},
+      {filterOf(5, 1, {2.4, 0.25}), false, "Bessel (highpass 2 0.25)"},
+      {filterOf(6, 0, {0, 30, 0, 4.7, 2}), false, "Wavelet bspline (lowpass 30)"},
+      {filterOf(6, 1, {0, 30, 0, 9, 2}), false, "Wavelet bspline-centered (highpass 30)"},
+      {filterOf(6, 1, {0, 30, 0, -2, 2}), false, "Wavelet daubechies (highpass 30)"},
+      {filterOf(9, 1), false, "none "},
+      {filterOf(-1, 1), true, "none "},
+  };
+  for (const Case& c : cases) EXPECT_EQ(digitalFilterName(c.f, c.quiet).toStdString(), c.name);
+  DigitalFilter failed = filterOf(7, 3);
+  failed.error = 256;
+  EXPECT_EQ(digitalFilterName(failed, false).toStdString(), "Median (3)error");
+}
