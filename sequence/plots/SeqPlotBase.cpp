@@ -77,10 +77,9 @@ void SeqPlotBase::fitYRange() {
 }
 
 template <class T>
-void SeqPlotBase::readUnit(T* out, int32_t unit, int d) const {
+void SeqPlotBase::readUnit(T* out, int32_t unit, int d, const std::vector<uint8_t>& ignored) const {
   const int64_t n = pointCount();
   if (n < 1) return;
-  const std::vector<uint8_t> ignored = ignoredPoints();
   const auto isIgnored = [&](int64_t i) { return i < int64_t(ignored.size()) && ignored[size_t(i)]; };
   out[0] = T(value(unit, 0, d));
   int64_t leading = isIgnored(0) ? 1 : 0;
@@ -97,8 +96,10 @@ void SeqPlotBase::readUnit(T* out, int32_t unit, int d) const {
   if (leading > 0 && leading < n) std::fill(out, out + leading, out[leading]);
 }
 
-void SeqPlotBase::unitValues(float* out, int32_t unit, int d) const { readUnit(out, unit, d); }
-void SeqPlotBase::unitValuesDouble(double* out, int32_t unit, int d) const { readUnit(out, unit, d); }
+void SeqPlotBase::unitValues(float* out, int32_t unit, int d) const { readUnit(out, unit, d, ignoredPoints()); }
+void SeqPlotBase::unitValuesDouble(double* out, int32_t unit, int d) const {
+  readUnit(out, unit, d, ignoredPoints());
+}
 
 double SeqPlotBase::filterSampleRate() const {
   const int64_t m = pointCount();
@@ -142,14 +143,16 @@ bool SeqPlotBase::rebuildCache(int d) {
   const double fs = filterSampleRate();
   const bool throughDoubles = f.mode == 1 || f.mode == 2 || f.mode == 7;
   std::vector<statusT> statuses(size_t(u), 0);
+  // Looked up once here; the parallel rows only read this copy.
+  const std::vector<uint8_t> ignored = ignoredPoints();
   dispatch_apply(size_t(u), dispatch_get_global_queue(0, 0), [&](size_t k) {
     float* row = c.rows.data() + int64_t(k) * n;
     if (throughDoubles) {
       std::vector<double> values(size_t(n), 0.0);
-      unitValuesDouble(values.data(), int32_t(k), d);
+      readUnit(values.data(), int32_t(k), d, ignored);
       statuses[k] = applyDigitalFilter(f, values.data(), row, n, fs);
     } else {
-      unitValues(row, int32_t(k), d);
+      readUnit(row, int32_t(k), d, ignored);
       statuses[k] = applyDigitalFilterInPlace(f, row, n, fs);
     }
   });

@@ -88,7 +88,7 @@ class SeqPlotBase {
     int64_t n = 0, u = 0;
   };
   template <class T>
-  void readUnit(T* out, int32_t unit, int d) const;
+  void readUnit(T* out, int32_t unit, int d, const std::vector<uint8_t>& ignored) const;
   bool cacheValid(const Cache& c) const;
   bool rebuildCache(int d);
 

@@ -135,6 +135,7 @@ TEST(SeqPlotBase, plotValueFiltersEveryUnitThroughTheCache) {
   // Mode 0: raw values, no cache.
   EXPECT_EQ(p.plotValue(3, 10, 0), p.value(3, 10, 0));
   EXPECT_FALSE(p.hasFilteredCache(0));
+  p.ignored = {1, 0, 0, 1, 1, 0, 1};
 
   const DigitalFilter settings[] = {
       {7, 5, {0, 0, 0, 0, 0}, 0}, {1, 4, {0, 0, 0, 0, 0}, 0}, {3, 0, {4, 10, 0, 0, 0}, 0}, {4, 1, {0, 5, 0, 0, 0}, 0},
@@ -151,6 +152,11 @@ TEST(SeqPlotBase, plotValueFiltersEveryUnitThroughTheCache) {
     }
     EXPECT_TRUE(p.hasFilteredCache(1));
     EXPECT_FALSE(p.hasFilteredCache(0));
+    // The ignored points were looked up once for the whole cache, not once per unit.
+    p.lookups = 0;
+    p.dropFilteredCaches();
+    p.plotValue(0, 0, 1);
+    EXPECT_EQ(p.lookups, 1);
     EXPECT_EQ(p.filter[1].error, 0);
   }
 }
