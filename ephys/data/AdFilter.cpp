@@ -14,27 +14,40 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
-void copyThrough(const int16_t* in, int16_t* out, int64_t n) {
-  if (n > 0 && in != out) std::memmove(out, in, size_t(n) * sizeof(int16_t));
+// The same filters run on raw 16-bit samples (results truncated toward zero within the 16-bit
+// range) and on float time courses (results rounded to float).
+inline void store(double v, int16_t* out) { *out = saturatingTrunc<int16_t>(v); }
+inline void store(double v, float* out) { *out = float(v); }
+
+template <class In, class Out>
+void copyThrough(const In* in, Out* out, int64_t n) {
+  if constexpr (std::is_same_v<In, Out>) {
+    if (n > 0 && in != out) std::memmove(out, in, size_t(n) * sizeof(Out));
+  } else {
+    for (int64_t i = 0; i < n; ++i) out[i] = Out(in[i]);
+  }
 }
 
-void storeTruncated(const double* v, int16_t* out, int64_t n) {
-  for (int64_t i = 0; i < n; ++i) out[i] = saturatingTrunc<int16_t>(v[i]);
+template <class Out>
+void storeAll(const double* v, Out* out, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) store(v[i], out + i);
 }
 
 // Kinds 1 and 2 through ALGLIB, whose errors stay here.
-statusT movingAverage(bool regression, int32_t k, const int16_t* in, int16_t* out, int64_t n) {
+template <class In, class Out>
+statusT movingAverage(bool regression, int32_t k, const In* in, Out* out, int64_t n) {
   try {
     alglib::real_1d_array x;
     x.setlength(alglib::ae_int_t(n));
     for (int64_t i = 0; i < n; ++i) x[alglib::ae_int_t(i)] = in[i];
     if (regression) alglib::filterlrma(x, alglib::ae_int_t(n), k);
     else alglib::filtersma(x, alglib::ae_int_t(n), k);
-    storeTruncated(x.getcontent(), out, n);
+    storeAll(x.getcontent(), out, n);
   } catch (const alglib::ap_error&) {
     copyThrough(in, out, n);
     return kErrGeneral;
@@ -112,6 +125,35 @@ void runningMedian(int32_t k, const int16_t* in, int16_t* out, int64_t n) {
   out[n - 1] = last;
 }
 
+// The running median of real values: the forward window kept sorted (NaN sorts last, so the
+// order stays total). In and out may be one array.
+template <class In, class Out>
+void runningMedianReal(int32_t k, const In* in, Out* out, int64_t n) {
+  if (n < 2) {
+    copyThrough(in, out, n);
+    return;
+  }
+  const auto less = [](double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); };
+  std::vector<double> win;
+  const int64_t w = std::min<int64_t>(k, n);
+  win.reserve(size_t(w));
+  for (int64_t j = 0; j < w; ++j) win.insert(std::upper_bound(win.begin(), win.end(), double(in[j]), less), double(in[j]));
+  const double last = double(in[n - 1]);
+  for (int64_t i = 0; i <= n - 2; ++i) {
+    const size_t m = win.size();
+    const double med = m % 2 ? win[m / 2] : (win[m / 2 - 1] + win[m / 2]) / 2;
+    const double gone = double(in[i]);
+    auto at = std::lower_bound(win.begin(), win.end(), gone, less);
+    if (at != win.end()) win.erase(at);
+    if (i + k < n) {
+      const double v = double(in[i + k]);
+      win.insert(std::upper_bound(win.begin(), win.end(), v, less), v);
+    }
+    store(med, out + i);
+  }
+  store(last, out + n - 1);
+}
+
 // Index of the bin of frequency F: trunc(F x n / rate), within 0 .. n.
 int64_t binOf(double f, int64_t n, double rateHz) {
   if (!(rateHz > 0) || !(f > 0)) return 0;
@@ -122,7 +164,8 @@ int64_t binOf(double f, int64_t n, double rateHz) {
 // FFT band filter. A bin j stands for the frequency min(j, n - j) x rate / n (the upper half
 // holds the negative frequencies), so a bin and its mirror are kept or cleared together and
 // the inverse transform is the filtered trace itself.
-statusT fftFilter(const FilterRecord* f, const int16_t* in, int16_t* out, int64_t n, double rateHz) {
+template <class In, class Out>
+statusT fftFilter(const FilterRecord* f, const In* in, Out* out, int64_t n, double rateHz) {
   if (f->k < 0 || f->k > 2) {
     copyThrough(in, out, n);
     return kErrGeneral;
@@ -131,7 +174,7 @@ statusT fftFilter(const FilterRecord* f, const int16_t* in, int16_t* out, int64_
   try {
     alglib::complex_1d_array a;
     a.setlength(alglib::ae_int_t(n));
-    for (int64_t i = 0; i < n; ++i) a[alglib::ae_int_t(i)] = alglib::complex(in[i], 0);
+    for (int64_t i = 0; i < n; ++i) a[alglib::ae_int_t(i)] = alglib::complex(double(in[i]), 0);
     alglib::fftc1d(a, alglib::ae_int_t(n));
     int64_t lo = 0, hi = n;  // bins kept: lo <= min(j, n - j) < hi
     if (f->k == 0) {
@@ -147,7 +190,7 @@ statusT fftFilter(const FilterRecord* f, const int16_t* in, int16_t* out, int64_
       if (m < lo || m >= hi) a[alglib::ae_int_t(j)] = alglib::complex(0, 0);
     }
     alglib::fftc1dinv(a, alglib::ae_int_t(n));
-    for (int64_t i = 0; i < n; ++i) out[i] = saturatingTrunc<int16_t>(a[alglib::ae_int_t(i)].x);
+    for (int64_t i = 0; i < n; ++i) store(a[alglib::ae_int_t(i)].x, out + i);
   } catch (const alglib::ap_error&) {
     copyThrough(in, out, n);
     return kErrGeneral;
@@ -155,7 +198,8 @@ statusT fftFilter(const FilterRecord* f, const int16_t* in, int16_t* out, int64_
   return 0;
 }
 
-statusT iirFilter(const FilterRecord* f, const int16_t* in, int16_t* out, int64_t n, double rateHz) {
+template <class In, class Out>
+statusT iirFilter(const FilterRecord* f, const In* in, Out* out, int64_t n, double rateHz) {
   std::vector<iir::Biquad> sections;
   const double order = std::clamp(std::isnan(f->param[0]) ? 0.0 : std::trunc(f->param[0]), -1.0, 7.0);
   statusT st = kErrGeneral;
@@ -166,11 +210,17 @@ statusT iirFilter(const FilterRecord* f, const int16_t* in, int16_t* out, int64_
     copyThrough(in, out, n);
     return kErrGeneral;
   }
-  std::vector<float> x(size_t(std::max<int64_t>(n, 0)));
-  for (int64_t i = 0; i < n; ++i) x[size_t(i)] = float(in[i]);
   iir::Filter filter(std::move(sections));
-  filter.process(x.data(), n);
-  for (int64_t i = 0; i < n; ++i) out[i] = saturatingTrunc<int16_t>(double(x[size_t(i)]));
+  if constexpr (std::is_same_v<Out, float>) {
+    // float output: filtered in place there, without a second buffer
+    copyThrough(in, out, n);
+    filter.process(out, n);
+  } else {
+    std::vector<float> x(size_t(std::max<int64_t>(n, 0)));
+    for (int64_t i = 0; i < n; ++i) x[size_t(i)] = float(in[i]);
+    filter.process(x.data(), n);
+    for (int64_t i = 0; i < n; ++i) store(double(x[size_t(i)]), out + i);
+  }
   return 0;
 }
 
@@ -180,7 +230,8 @@ void gslErrorsAsCodes() {
   std::call_once(once, [] { gsl_set_error_handler_off(); });
 }
 
-statusT waveletFilter(const FilterRecord* f, const int16_t* in, int16_t* out, int64_t n, double rateHz) {
+template <class In, class Out>
+statusT waveletFilter(const FilterRecord* f, const In* in, Out* out, int64_t n, double rateHz) {
   if (f->k < 0 || f->k > 2) {
     copyThrough(in, out, n);
     return kErrGeneral;
@@ -207,7 +258,7 @@ statusT waveletFilter(const FilterRecord* f, const int16_t* in, int16_t* out, in
   int64_t length = 1;
   while (length < n) length *= 2;
   std::vector<double> data(static_cast<size_t>(length));
-  for (int64_t i = 0; i < n; ++i) data[size_t(i)] = in[i];
+  for (int64_t i = 0; i < n; ++i) data[size_t(i)] = double(in[i]);
   const double pad = (double(in[n - 1]) + double(in[n - 2])) / 2;
   std::fill(data.begin() + long(n), data.end(), pad);
 
@@ -230,7 +281,7 @@ statusT waveletFilter(const FilterRecord* f, const int16_t* in, int16_t* out, in
       if (clear) std::fill_n(data.begin() + long(j), size_t(j), 0.0);
     }
     st = gsl_wavelet_transform_inverse(w, data.data(), 1, size_t(length), work);
-    if (st == GSL_SUCCESS) storeTruncated(data.data(), out, n);
+    if (st == GSL_SUCCESS) storeAll(data.data(), out, n);
   }
   gsl_wavelet_workspace_free(work);
   gsl_wavelet_free(w);
@@ -253,7 +304,10 @@ double windowMedian(const int16_t* x, int64_t m) {
   }
 }
 
-statusT filterAdChannel(const FilterRecord* f, const int16_t* in, int16_t* out, int64_t n, double rateHz) {
+namespace {
+
+template <class In, class Out>
+statusT filterSamples(const FilterRecord* f, const In* in, Out* out, int64_t n, double rateHz) {
   if (!f || f->mode < 1 || f->mode > 7) return kErrNotSupported;
   if (n < 0 || (n > 0 && (!in || !out))) return kErrGeneral;
   switch (f->mode) {
@@ -266,7 +320,8 @@ statusT filterAdChannel(const FilterRecord* f, const int16_t* in, int16_t* out, 
         return kErrGeneral;
       }
       if (f->mode == 7) {
-        runningMedian(f->k, in, out, n);
+        if constexpr (std::is_same_v<In, int16_t> && std::is_same_v<Out, int16_t>) runningMedian(f->k, in, out, n);
+        else runningMedianReal(f->k, in, out, n);
         return 0;
       }
       return n > 0 ? movingAverage(f->mode == 2, f->k, in, out, n) : 0;
@@ -278,4 +333,52 @@ statusT filterAdChannel(const FilterRecord* f, const int16_t* in, int16_t* out, 
     default:
       return waveletFilter(f, in, out, n, rateHz);
   }
+}
+
+}  // namespace
+
+statusT filterAdChannel(const FilterRecord* f, const int16_t* in, int16_t* out, int64_t n, double rateHz) {
+  return filterSamples(f, in, out, n, rateHz);
+}
+
+statusT filterSamples(const FilterRecord* f, const double* in, float* out, int64_t n, double rateHz) {
+  return filterSamples<double, float>(f, in, out, n, rateHz);
+}
+
+statusT filterSamplesInPlace(const FilterRecord* f, float* x, int64_t n, double rateHz) {
+  return filterSamples<float, float>(f, x, x, n, rateHz);
+}
+
+QString digitalFilterName(const FilterRecord& f, bool failed, bool quiet) {
+  if (f.mode == 0) return quiet ? QString() : QStringLiteral("filter:none");
+  static const char* const passes[] = {"lowpass", "highpass", "bandpass"};
+  const char* pass = f.k >= 0 && f.k <= 2 ? passes[f.k] : "";
+  QString name, params;
+  switch (f.mode) {
+    case 1:
+    case 2:
+    case 7:
+      name = f.mode == 1 ? QStringLiteral("Moving average") : f.mode == 2 ? QStringLiteral("Linear regress") : QStringLiteral("Median");
+      params = QString::asprintf("(%d)", int(f.k));
+      break;
+    case 3:
+    case 4:
+    case 5:
+      name = f.mode == 3 ? QStringLiteral("Butterworth") : f.mode == 4 ? QStringLiteral("FFT") : QStringLiteral("Bessel");
+      params = QString::asprintf("(%s %.0f %g)", pass, f.param[0], f.param[1]);
+      break;
+    case 6: {
+      static const char* const families[] = {"daubechies", "daubechies-centered", "haar",
+                                             "haar-centered", "bspline", "bspline-centered"};
+      const double fam = std::isnan(f.waveletFamily) ? 0 : std::clamp(std::trunc(f.waveletFamily), 0.0, 5.0);
+      name = QStringLiteral("Wavelet ") + QLatin1String(families[int(fam)]);
+      params = QString::asprintf("(%s %g)", pass, f.param[1]);
+      break;
+    }
+    default:
+      name = QStringLiteral("none");
+      break;
+  }
+  if (failed) params += QStringLiteral("error");
+  return name + QLatin1Char(' ') + params;
 }

@@ -1,9 +1,11 @@
 #pragma once
-// The digital filter of one A/D channel: moving averages, running median, Butterworth and
+// The digital filter of one A/D channel (and of time courses, below): moving averages, running median, Butterworth and
 // Bessel IIR, FFT band filter and wavelet band filter, on the channel's raw 16-bit samples.
 // Filtered values are truncated toward zero and kept within the 16-bit range.
 
 #include "qvStatus.h"
+
+#include <QString>
 
 #include <cstdint>
 
@@ -23,6 +25,16 @@ struct FilterRecord {
 // numerical library, `out` then a copy of `in`; a wavelet transform's failure gives the
 // wavelet library's own status.
 statusT filterAdChannel(const FilterRecord* f, const int16_t* in, int16_t* out, int64_t n, double rateHz);
+
+// The same filters on real-valued samples (time courses): results rounded to float instead of
+// truncated; statuses as above. The running median takes the mean of the middle two for an
+// even window. `filterSamplesInPlace` filters x itself (the IIR kinds need no second buffer).
+statusT filterSamples(const FilterRecord* f, const double* in, float* out, int64_t n, double rateHz);
+statusT filterSamplesInPlace(const FilterRecord* f, float* x, int64_t n, double rateHz);
+
+// The display name of a setting, such as "Butterworth (lowpass 4 100)" or "Median (5)"; "error"
+// appended to the parameters when `failed`. Mode 0: "filter:none", or "" when `quiet`.
+QString digitalFilterName(const FilterRecord& f, bool failed, bool quiet);
 
 // The median of m samples (the mean of the middle two for even m); 0 for m < 1.
 double windowMedian(const int16_t* x, int64_t m);

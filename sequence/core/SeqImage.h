@@ -95,6 +95,11 @@ public:
     bool notifyRoiValues = false;     // the next whole computation sends 31053
     double lastCalcMs = 0;            // duration of the last whole computation
 
+    // The time range (seconds) all time-course plots of the image show.
+    double plotTimeRange[2] = {0, 0};
+    // The unit its plots show times in: -4 ps, -3 ns, -2 us, -1 ms, 0 s, 1 min, 2 h, 3 d.
+    int32_t plotTimeUnit = 0;
+
     // The image whose frames this one measures (a background computation's image takes
     // its frames from its movie); null: its own.
     SeqImage* frameSource = nullptr;

@@ -1,0 +1,64 @@
+#include "SeqPlot.h"
+
+#include "SeqImage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr int64_t kRedrawCommand = 31052;
+}
+
+SeqPlot::SeqPlot(SeqImage* owner, int series) : owner_(owner), series_(std::clamp(series, 0, SeqImage::kSeriesCount - 1)) {
+  filter[0].k = filter[1].k = 5;
+}
+
+int64_t SeqPlot::pointCount() const {
+  SeqFrameGeometry g;
+  if (owner_->frameGeometry(&g)) return g.frameCount;
+  return owner_->series[series_].arrays[0].frames();
+}
+
+int64_t SeqPlot::unitCount() const { return owner_->roiList.count(); }
+
+double SeqPlot::timeOfPoint(int64_t i) const { return owner_->frameTimeSec(i) * 0.001; }
+
+bool SeqPlot::hasSecondDataSet() const { return owner_->series[series_].arrays[1].present(); }
+
+float SeqPlot::value(int32_t unit, int64_t point, int d) const {
+  if (d != 0 && !hasSecondDataSet()) return 0;
+  const TimeCourseSeries::Values& m = owner_->series[series_].arrays[d != 0 ? 1 : 0];
+  if (!m.present() || unit < 0 || unit >= m.width || point < 0 || point >= m.frames()) return 0;
+  return m.at(unit, point);
+}
+
+std::pair<double, double> SeqPlot::yDataExtent() {
+  const auto [first, last] = pointRange();
+  const int64_t units = unitCount();
+  double lo = 0, hi = 0;
+  bool any = false;
+  for (int d = 0; d < (hasSecondDataSet() ? 2 : 1); ++d)
+    for (int32_t k = 0; k < units; ++k)
+      for (int64_t i = std::max<int64_t>(first, 0); i <= last; ++i) {
+        const double v = plotValue(k, i, d);
+        if (std::isnan(v)) continue;
+        lo = any ? std::min(lo, v) : v;
+        hi = any ? std::max(hi, v) : v;
+        any = true;
+      }
+  return {lo, hi};
+}
+
+int SeqPlot::timeUnit() const { return owner_->plotTimeUnit; }
+
+std::pair<double, double> SeqPlot::timeRange() const { return {owner_->plotTimeRange[0], owner_->plotTimeRange[1]}; }
+
+void SeqPlot::setTimeRangeStart(double t) {
+  owner_->plotTimeRange[0] = t;
+  owner_->sendToChildWindows(kRedrawCommand);
+}
+
+void SeqPlot::setTimeRangeEnd(double t) {
+  owner_->plotTimeRange[1] = t;
+  owner_->sendToChildWindows(kRedrawCommand);
+}

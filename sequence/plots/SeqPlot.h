@@ -1,0 +1,36 @@
+#pragma once
+// The ROI time-course plot of a sequence, without its window: one unit per ROI, its values one
+// of the image's time-course series (ROI means in data set 0, backgrounds in data set 1), its
+// time range kept in the image and shared by all its plots.
+
+#include "SeqPlotBase.h"
+
+class SeqImage;
+
+class SeqPlot : public SeqPlotBase {
+ public:
+  // `series` 0 .. SeqImage::kSeriesCount - 1.
+  SeqPlot(SeqImage* owner, int series);
+
+  int64_t pointCount() const override;
+  int64_t unitCount() const override;
+  double timeOfPoint(int64_t i) const override;
+  // Data set 1 (any d but 0) only when the series has it; 0 outside the matrix.
+  float value(int32_t unit, int64_t point, int d) const override;
+  int timeUnit() const override;
+  bool hasSecondDataSet() const;
+  // The smallest and largest plotted value of every unit over the point range, both data sets
+  // when there are two; (0, 0) without values.
+  std::pair<double, double> yDataExtent() override;
+
+  std::pair<double, double> timeRange() const override;
+  // Stored in the image, then every plot of it is told to redraw (31052).
+  void setTimeRangeStart(double t) override;
+  void setTimeRangeEnd(double t) override;
+
+  SeqImage* owner() const { return owner_; }
+
+ private:
+  SeqImage* owner_;
+  int series_;
+};

@@ -1,0 +1,171 @@
+#include "SeqPlotBase.h"
+
+#include "adTimeUnits.h"
+#include "qvDispatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace {
+
+double secondsToDisplay(int unit) { return adTimeUnitFactor(unit); }
+double displayToSeconds(int unit) {
+  const AdTimeUnit* u = adTimeUnit(unit);
+  return u ? u->inverse : 1.0;
+}
+
+}  // namespace
+
+std::pair<int64_t, int64_t> SeqPlotBase::pointRange() const {
+  return {0, std::min(pointCount() - 1, framesAvailable())};
+}
+
+std::pair<double, double> SeqPlotBase::dataTimeRange() const {
+  const auto [first, last] = pointRange();
+  return {timeOfPoint(first), timeOfPoint(last)};
+}
+
+int64_t SeqPlotBase::firstFrameAtOrAfter(float t) const {
+  const auto [first, last] = pointRange();
+  for (int64_t i = first; i < last; ++i)
+    if (timeOfPoint(i) >= double(t)) return i;
+  return last;
+}
+
+int64_t SeqPlotBase::lastFrameAtOrBefore(float t) const {
+  const auto [first, last] = pointRange();
+  for (int64_t i = first; i <= last; ++i) {
+    const double ti = timeOfPoint(i);
+    if (ti == double(t)) return i;
+    if (ti > double(t)) return std::max(first, i - 1);
+  }
+  return std::max(first, last);
+}
+
+std::pair<double, double> SeqPlotBase::xRange() const {
+  const double f = secondsToDisplay(timeUnit());
+  const auto [a, b] = timeRange();
+  return {a * f, b * f};
+}
+
+std::pair<double, double> SeqPlotBase::xDataExtent() const {
+  const double f = secondsToDisplay(timeUnit());
+  const auto [a, b] = dataTimeRange();
+  return {a * f, b * f};
+}
+
+const char* SeqPlotBase::xAxisUnit() const { return adTimeUnitText(timeUnit()); }
+
+void SeqPlotBase::setXMin(double x) { setTimeRangeStart(x * displayToSeconds(timeUnit())); }
+void SeqPlotBase::setXMax(double x) { setTimeRangeEnd(x * displayToSeconds(timeUnit())); }
+
+void SeqPlotBase::fitXRange() {
+  const auto [a, b] = dataTimeRange();
+  setTimeRangeStart(a);
+  setTimeRangeEnd(b);
+}
+
+void SeqPlotBase::fitYRange() {
+  const auto [a, b] = yRange();
+  const auto [lo, hi] = yDataExtent();
+  double first = b - a >= 0 ? lo : hi;
+  const double second = b - a >= 0 ? hi : lo;
+  if (showsLinkedAdBand()) first = second + 1.5 * (first - second);  // half the span more for the sweep
+  if (first == a && second == b) return;
+  setYRange(first, second);
+}
+
+template <class T>
+void SeqPlotBase::readUnit(T* out, int32_t unit, int d, const std::vector<uint8_t>& ignored) const {
+  const int64_t n = pointCount();
+  if (n < 1) return;
+  const auto isIgnored = [&](int64_t i) { return i < int64_t(ignored.size()) && ignored[size_t(i)]; };
+  out[0] = T(value(unit, 0, d));
+  int64_t leading = isIgnored(0) ? 1 : 0;
+  bool inLeadingRun = leading > 0;
+  for (int64_t i = 1; i < n; ++i) {
+    if (isIgnored(i)) {
+      out[i] = out[i - 1];
+      if (inLeadingRun) ++leading;
+    } else {
+      out[i] = T(value(unit, i, d));
+      inLeadingRun = false;
+    }
+  }
+  if (leading > 0 && leading < n) std::fill(out, out + leading, out[leading]);
+}
+
+void SeqPlotBase::unitValues(float* out, int32_t unit, int d) const { readUnit(out, unit, d, ignoredPoints()); }
+void SeqPlotBase::unitValuesDouble(double* out, int32_t unit, int d) const {
+  readUnit(out, unit, d, ignoredPoints());
+}
+
+double SeqPlotBase::filterSampleRate() const {
+  const int64_t m = pointCount();
+  const double dt = m <= 1 ? 1.0 : (timeOfPoint(m - 1) - timeOfPoint(0)) / double(m - 1);
+  return 1.0 / dt;
+}
+
+bool SeqPlotBase::cacheValid(const Cache& c) const {
+  return c.n > 0 && c.u > 0 && !c.rows.empty() && c.n == pointCount() && c.u == unitCount();
+}
+
+bool SeqPlotBase::hasFilteredCache(int d) const { return cacheValid(cache_[d ? 1 : 0]); }
+
+void SeqPlotBase::dropFilteredCaches() {
+  for (Cache& c : cache_) c = Cache();
+}
+
+bool SeqPlotBase::dropCachesForCommand(int64_t code) {
+  if (code != 31043 && code != 31048 && code != 31049 && code != 31053 && code != 31055) return false;
+  dropFilteredCaches();
+  return true;
+}
+
+bool SeqPlotBase::rebuildCache(int d) {
+  Cache& c = cache_[d];
+  const int64_t n = pointCount(), u = unitCount();
+  c.n = n;
+  c.u = u;
+  const int64_t count = n > 0 && u > 0 ? n * u : 0;
+  if (int64_t(c.rows.size()) != count) {
+    c.rows.clear();
+    c.rows.shrink_to_fit();
+    try {
+      c.rows.resize(size_t(count));
+    } catch (const std::bad_alloc&) {
+      c.rows.clear();
+    }
+  }
+  if (c.rows.empty()) return false;
+  const DigitalFilter f = filter[d];
+  const double fs = filterSampleRate();
+  const bool throughDoubles = f.mode == 1 || f.mode == 2 || f.mode == 7;
+  std::vector<statusT> statuses(size_t(u), 0);
+  // Looked up once here; the parallel rows only read this copy.
+  const std::vector<uint8_t> ignored = ignoredPoints();
+  dispatch_apply(size_t(u), dispatch_get_global_queue(0, 0), [&](size_t k) {
+    float* row = c.rows.data() + int64_t(k) * n;
+    if (throughDoubles) {
+      std::vector<double> values(size_t(n), 0.0);
+      readUnit(values.data(), int32_t(k), d, ignored);
+      statuses[k] = applyDigitalFilter(f, values.data(), row, n, fs);
+    } else {
+      readUnit(row, int32_t(k), d, ignored);
+      statuses[k] = applyDigitalFilterInPlace(f, row, n, fs);
+    }
+  });
+  const auto failed = std::find_if(statuses.begin(), statuses.end(), [](statusT s) { return s != 0; });
+  filter[d].error = failed == statuses.end() ? 0 : *failed;
+  return true;
+}
+
+float SeqPlotBase::plotValue(int32_t unit, int64_t point, int d) {
+  d = d ? 1 : 0;
+  if (filter[d].mode == 0) return value(unit, point, d);
+  const Cache& c = cache_[d];
+  // Without room for the filtered course the raw value is shown.
+  if (!cacheValid(c) && !rebuildCache(d)) return value(unit, point, d);
+  return c.rows[size_t(int64_t(unit) * c.n + point)];
+}

@@ -1,0 +1,82 @@
+// The ROI time-course plot over a sequence's series: its values, both data sets, frame times
+// and the time range shared through the image.
+
+#include "SeqImage.h"
+#include "SeqPlot.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Sent {
+  std::vector<int64_t> codes;
+  Sent() {
+    SeqImage::hooks().sendToChildWindows = [this](SeqImage*, int64_t code, int64_t, int64_t, int64_t, bool) {
+      codes.push_back(code);
+    };
+  }
+  ~Sent() { SeqImage::hooks() = SeqImage::Hooks(); }
+};
+
+void fillSeries(SeqImage& img, int series, int64_t frames, bool background) {
+  TimeCourseSeries& s = img.series[series];
+  ASSERT_EQ(s.allocate(frames, img.roiList.count(), background), 0);
+  for (int a = 0; a < (background ? 2 : 1); ++a)
+    for (int64_t i = 0; i < frames; ++i)
+      for (int64_t k = 0; k < img.roiList.count(); ++k)
+        s.arrays[a].values[size_t(i * img.roiList.count() + k)] = float(100 * a + 10 * k + i);
+}
+
+}  // namespace
+
+TEST(SeqPlot, readsTheSeriesOfItsImage) {
+  SeqImage img;
+  img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+  img.roiList.add(Roi(rectT<double>(5, 5, 4, 4)));
+  fillSeries(img, 2, 6, false);
+  SeqPlot plot(&img, 2);
+  EXPECT_EQ(plot.unitCount(), 2);
+  EXPECT_EQ(plot.pointCount(), 6);
+  EXPECT_EQ(plot.value(1, 4, 0), 14);
+  EXPECT_EQ(plot.value(0, 5, 0), 5);
+  EXPECT_EQ(plot.value(2, 1, 0), 0);   // no such unit
+  EXPECT_EQ(plot.value(0, 6, 0), 0);   // no such point
+  EXPECT_EQ(plot.value(-1, 0, 0), 0);
+  EXPECT_FALSE(plot.hasSecondDataSet());
+  EXPECT_EQ(plot.value(1, 4, 1), 0);  // data set 1 not there
+  fillSeries(img, 2, 6, true);
+  EXPECT_TRUE(plot.hasSecondDataSet());
+  EXPECT_EQ(plot.value(1, 4, 7), 114);  // any data set but 0 is the second
+  EXPECT_EQ(plot.filter[0].mode, 0);
+  EXPECT_EQ(plot.filter[0].k, 5);
+  // Filtered through the cache, unit by unit.
+  plot.filter[0] = DigitalFilter{1, 2, {0, 0, 0, 0, 0}, 0};
+  EXPECT_FLOAT_EQ(plot.plotValue(1, 4, 0), 13.5f);
+  EXPECT_FLOAT_EQ(plot.plotValue(0, 0, 0), 0.0f);
+  // The fitted value axis spans both data sets as plotted (data set 1 unfiltered).
+  plot.fitYRange();
+  EXPECT_EQ(plot.yRange(), (std::pair<double, double>(0, 115)));
+}
+
+TEST(SeqPlot, timesAndTheSharedRange) {
+  Sent sent;
+  SeqImage img;
+  img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+  fillSeries(img, 0, 4, false);
+  img.lapseIntervalSet = true;
+  img.lapseInterval = 250;  // ms per frame
+  img.timeUnitMs = 1;
+  SeqPlot a(&img, 0), b(&img, 4);
+  EXPECT_DOUBLE_EQ(a.timeOfPoint(3), 0.75);
+  EXPECT_NEAR(a.filterSampleRate(), 4, 1e-12);
+  a.fitXRange();
+  EXPECT_EQ(b.timeRange(), (std::pair<double, double>(0, 0.75)));  // kept in the image
+  EXPECT_EQ(sent.codes, (std::vector<int64_t>{31052, 31052}));
+  img.plotTimeUnit = -1;
+  EXPECT_DOUBLE_EQ(b.xRange().second, 750);
+  EXPECT_STREQ(b.xAxisUnit(), "ms");
+  EXPECT_EQ(a.lastFrameAtOrBefore(0.6f), 2);
+  EXPECT_EQ(a.firstFrameAtOrAfter(0.6f), 3);
+}

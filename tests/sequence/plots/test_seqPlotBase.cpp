@@ -1,0 +1,220 @@
+// Plot values without a window: point search by time, the x axis in the owner's unit, ignored
+// points, and values through the filtered cache (compared with filtering each course directly).
+
+#include "SeqPlotBase.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// Values stored point after point (unit count values per point), as the sequence keeps them.
+class TestPlot : public SeqPlotBase {
+ public:
+  int64_t points = 0, units = 0, available = std::numeric_limits<int64_t>::max();
+  std::vector<double> times;
+  std::vector<float> data[2];
+  std::vector<uint8_t> ignored;
+  int unit = 0;
+  mutable int lookups = 0;
+
+  int64_t pointCount() const override { return points; }
+  int64_t unitCount() const override { return units; }
+  double timeOfPoint(int64_t i) const override { return i >= 0 && i < int64_t(times.size()) ? times[size_t(i)] : 0; }
+  float value(int32_t k, int64_t i, int d) const override {
+    const std::vector<float>& m = data[d ? 1 : 0];
+    return k >= 0 && k < units && i >= 0 && i < points && size_t(i * units + k) < m.size() ? m[size_t(i * units + k)] : 0;
+  }
+  int64_t framesAvailable() const override { return available; }
+  std::vector<uint8_t> ignoredPoints() const override {
+    ++lookups;
+    return ignored;
+  }
+  int timeUnit() const override { return unit; }
+  std::pair<double, double> extent{0, 10};
+  bool linkedAd = false;
+  int rangeSets = 0;
+  std::pair<double, double> yDataExtent() override { return extent; }
+  bool showsLinkedAdBand() const override { return linkedAd; }
+  void setYRange(double lo, double hi) override {
+    ++rangeSets;
+    SeqPlotBase::setYRange(lo, hi);
+  }
+
+  void fill(int64_t n, int64_t u, double dt) {
+    points = n;
+    units = u;
+    times.resize(size_t(n));
+    for (int64_t i = 0; i < n; ++i) times[size_t(i)] = 0.5 + double(i) * dt;
+    for (auto& m : data) {
+      m.resize(size_t(n * u));
+      for (int64_t i = 0; i < n; ++i)
+        for (int64_t k = 0; k < u; ++k)
+          m[size_t(i * u + k)] = float(std::sin(0.3 * double(i) * double(k + 1)) + 0.01 * double(i) + (&m - data));
+    }
+  }
+};
+
+}  // namespace
+
+TEST(SeqPlotBase, pointsOfATime) {
+  TestPlot p;
+  p.fill(5, 1, 1.0);  // times 0.5, 1.5, 2.5, 3.5, 4.5
+  struct Case {
+    float t;
+    int64_t atOrAfter, atOrBefore;
+  } cases[] = {{-3, 0, 0}, {0.5f, 0, 0}, {2.0f, 2, 1}, {2.5f, 2, 2}, {4.5f, 4, 4}, {100, 4, 4}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(p.firstFrameAtOrAfter(c.t), c.atOrAfter) << c.t;
+    EXPECT_EQ(p.lastFrameAtOrBefore(c.t), c.atOrBefore) << c.t;
+  }
+  p.available = 2;  // the range ends at the frames in use
+  EXPECT_EQ(p.pointRange(), (std::pair<int64_t, int64_t>(0, 2)));
+  EXPECT_EQ(p.firstFrameAtOrAfter(100), 2);
+  EXPECT_EQ(p.lastFrameAtOrBefore(100), 2);
+  p.times[1] = std::nan("");  // a NaN time counts as earlier
+  EXPECT_EQ(p.lastFrameAtOrBefore(2.0f), 1);
+}
+
+TEST(SeqPlotBase, xAxisInTheOwnersUnit) {
+  TestPlot p;
+  p.fill(3, 1, 0.25);  // 0.5 .. 1.0 s
+  struct Case {
+    int unit;
+    double factor;
+    const char* name;
+  } cases[] = {{-1, 1000, "ms"}, {0, 1, "s"}, {1, 1.0 / 60, "min"}, {5, 1, ""}, {-5, 1, ""}};
+  for (const Case& c : cases) {
+    p.unit = c.unit;
+    p.fitXRange();
+    EXPECT_EQ(p.timeRange(), (std::pair<double, double>(0.5, 1.0)));
+    EXPECT_DOUBLE_EQ(p.xRange().first, 0.5 * c.factor) << c.unit;
+    EXPECT_DOUBLE_EQ(p.xDataExtent().second, 1.0 * c.factor) << c.unit;
+    EXPECT_STREQ(p.xAxisUnit(), c.name);
+    p.setXMin(2 * c.factor);
+    p.setXMax(3 * c.factor);
+    EXPECT_NEAR(p.timeRange().first, 2, 1e-12) << c.unit;
+    EXPECT_NEAR(p.timeRange().second, 3, 1e-12) << c.unit;
+  }
+}
+
+TEST(SeqPlotBase, ignoredPointsRepeatANeighbour) {
+  TestPlot p;
+  p.fill(6, 1, 1);
+  p.data[0] = {10, 11, 12, 13, 14, 15};
+  struct Case {
+    std::vector<uint8_t> ignored;
+    std::vector<float> out;
+  } cases[] = {
+      {{1}, {11, 11, 12, 13, 14, 15}},
+      {{1, 1, 1, 0, 1}, {13, 13, 13, 13, 13, 15}},
+      {{0, 0, 1, 1}, {10, 11, 11, 11, 14, 15}},
+      {{1, 1, 1, 1, 1, 1}, {10, 10, 10, 10, 10, 10}},
+  };
+  for (const Case& c : cases) {
+    p.ignored = c.ignored;
+    p.lookups = 0;
+    std::vector<float> out(6);
+    std::vector<double> outD(6);
+    p.unitValues(out.data(), 0, 0);
+    p.unitValuesDouble(outD.data(), 0, 0);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(std::vector<float>(outD.begin(), outD.end()), c.out);
+    EXPECT_EQ(p.lookups, 2);  // once per read
+  }
+}
+
+TEST(SeqPlotBase, plotValueFiltersEveryUnitThroughTheCache) {
+  TestPlot p;
+  p.fill(200, 37, 0.01);
+  const double fs = p.filterSampleRate();
+  EXPECT_NEAR(fs, 100, 1e-9);
+  // Mode 0: raw values, no cache.
+  EXPECT_EQ(p.plotValue(3, 10, 0), p.value(3, 10, 0));
+  EXPECT_FALSE(p.hasFilteredCache(0));
+  p.ignored = {1, 0, 0, 1, 1, 0, 1};
+
+  const DigitalFilter settings[] = {
+      {7, 5, {0, 0, 0, 0, 0}, 0}, {1, 4, {0, 0, 0, 0, 0}, 0}, {3, 0, {4, 10, 0, 0, 0}, 0}, {4, 1, {0, 5, 0, 0, 0}, 0},
+  };
+  for (const DigitalFilter& f : settings) {
+    p.filter[1] = f;
+    p.dropFilteredCaches();
+    for (int32_t k : {0, 17, 36}) {
+      std::vector<double> raw(200);
+      p.unitValuesDouble(raw.data(), k, 1);
+      std::vector<float> want(200);
+      ASSERT_EQ(applyDigitalFilter(f, raw.data(), want.data(), 200, fs), 0);
+      for (int64_t i = 0; i < 200; ++i) ASSERT_FLOAT_EQ(p.plotValue(k, i, 1), want[size_t(i)]) << f.mode << " unit " << k;
+    }
+    EXPECT_TRUE(p.hasFilteredCache(1));
+    EXPECT_FALSE(p.hasFilteredCache(0));
+    // The ignored points were looked up once for the whole cache, not once per unit.
+    p.lookups = 0;
+    p.dropFilteredCaches();
+    p.plotValue(0, 0, 1);
+    EXPECT_EQ(p.lookups, 1);
+    EXPECT_EQ(p.filter[1].error, 0);
+  }
+}
+
+TEST(SeqPlotBase, cacheFollowsTheUnitsAndTheCommands) {
+  TestPlot p;
+  p.fill(50, 3, 0.1);
+  p.filter[0] = DigitalFilter{1, 3, {0, 0, 0, 0, 0}, 0};
+  p.plotValue(2, 20, 0);
+  EXPECT_TRUE(p.hasFilteredCache(0));
+  // A unit more: the next read rebuilds the whole cache with the new layout.
+  p.fill(50, 4, 0.1);
+  EXPECT_FALSE(p.hasFilteredCache(0));
+  std::vector<double> raw(50);
+  p.unitValuesDouble(raw.data(), 3, 0);
+  std::vector<float> want(50);
+  applyDigitalFilter(p.filter[0], raw.data(), want.data(), 50, p.filterSampleRate());
+  EXPECT_FLOAT_EQ(p.plotValue(3, 20, 0), want[20]);
+  for (int64_t code : {31043, 31048, 31049, 31053, 31055}) {
+    p.plotValue(0, 0, 0);
+    EXPECT_TRUE(p.dropCachesForCommand(code));
+    EXPECT_FALSE(p.hasFilteredCache(0)) << code;
+  }
+  p.plotValue(0, 0, 0);
+  EXPECT_FALSE(p.dropCachesForCommand(31052));
+  EXPECT_TRUE(p.hasFilteredCache(0));
+}
+
+TEST(SeqPlotBase, filterFailureIsNotedOnTheSetting) {
+  TestPlot p;
+  p.fill(20, 2, 0.1);
+  p.filter[0] = DigitalFilter{3, 0, {0.5, 1, 0, 0, 0}, 0};  // order below 1: the raw values
+  EXPECT_EQ(p.plotValue(1, 7, 0), p.value(1, 7, 0));
+  EXPECT_EQ(p.filter[0].error, 256);
+}
+
+TEST(SeqPlotBase, fittedValueAxisKeepsItsOrientation) {
+  struct Case {
+    std::pair<double, double> before;
+    bool linkedAd;
+    std::pair<double, double> after;
+  } cases[] = {
+      {{0, 5}, false, {0, 10}},
+      {{5, -1}, false, {10, 0}},   // descending
+      {{0, 5}, true, {-5, 10}},    // room below for the linked sweep
+      {{5, -1}, true, {15, 0}},
+  };
+  for (const Case& c : cases) {
+    TestPlot p;
+    p.setYRange(c.before.first, c.before.second);
+    p.linkedAd = c.linkedAd;
+    p.fitYRange();
+    EXPECT_EQ(p.yRange(), c.after);
+    const int sets = p.rangeSets;
+    p.linkedAd = false;
+    p.extent = {c.after.first < c.after.second ? c.after.first : c.after.second,
+                c.after.first < c.after.second ? c.after.second : c.after.first};
+    p.fitYRange();  // already fitted: not set again
+    EXPECT_EQ(p.rangeSets, sets);
+  }
+}
