@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <malloc.h>
 #include <random>
 #include <sys/resource.h>
 #include <vector>
@@ -144,11 +145,13 @@ TEST(MinMaxScan, RefusalsGiveZeroZero)
 
 TEST(MinMaxScan, FailedRobustAllocationWritesNothing)
 {
-    // A plane of 32 MiB, then an address-space limit that leaves no room for a work buffer as
-    // large as the plane.
-    const int w = 8192, rows = 4096;
+    // A plane of 64 MiB, then an address-space limit that leaves no room for a work buffer as
+    // large as the plane (free heap memory is handed back first so the buffer cannot come
+    // from there).
+    const int w = 8192, rows = 8192;
     std::vector<uint8_t> v(size_t(w) * rows, 3);
     v[12345] = 200;
+    malloc_trim(0);
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
     rlimit tight = old;
