@@ -1,5 +1,7 @@
 #include "zCompress.h"
 
+#include "ImageBase.h"
+
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -17,24 +19,6 @@ void foldSlice(const T* __restrict s, T* __restrict d, int64_t n)
     } else {
         for (int64_t i = 0; i < n; ++i)
             d[i] = s[i] > d[i] ? s[i] : d[i];
-    }
-}
-
-size_t elementBytes(int pixelType)
-{
-    switch (pixelType) {
-    case 1:
-    case 7:
-        return 1;
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-        return 2;
-    case 6:
-        return 4;
-    default:
-        return 0;
     }
 }
 
@@ -64,7 +48,7 @@ template void zCompressMaxOf<float>(const float* const*, int64_t, int64_t, float
 
 statusT zCompressMax(int pixelType, const void* const* slices, int64_t sliceCount, int64_t pixelCount, void* dest)
 {
-    const size_t bytes = elementBytes(pixelType);
+    const size_t bytes = size_t(ImageBaseDtype::elementBytes(pixelType));
     if (!dest || pixelCount < 1)
         return kErrGeneral;
     bool haveSlices = slices && sliceCount >= 1;

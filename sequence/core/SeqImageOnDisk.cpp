@@ -14,23 +14,7 @@ SeqImageOnDisk::SeqImageOnDisk()
 
 SeqImageOnDisk::~SeqImageOnDisk() = default;
 
-size_t SeqImageOnDisk::pixelTypeBytes(int type)
-{
-    switch (type) {
-    case 1:
-    case 7:
-        return 1;
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-        return 2;
-    case 6:
-        return 4;
-    default:
-        return 0;
-    }
-}
+size_t SeqImageOnDisk::pixelTypeBytes(int type) { return size_t(ImageBaseDtype::elementBytes(type)); }
 
 size_t SeqImageOnDisk::bytesPerPixel(int type)
 {

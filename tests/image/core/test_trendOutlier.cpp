@@ -67,23 +67,22 @@ TEST(TrendOutlier, ScatterOfValuesFarFromZeroNeverGoesNegative)
 
 TEST(TrendOutlier, WindowLengthIsRaisedToThreeAndCutToTheStack)
 {
-    // Window 1 works as 3: the same marks and residuals as a window of 3.
-    Stack a(8, 1), a3(8, 1);
-    for (int f = 0; f < 8; ++f)
-        a.at(f, 0) = a3.at(f, 0) = float((f * 5) % 3) + 0.25f * f;
-    a.run(1, 0.5f);
-    a3.run(3, 0.5f);
-    EXPECT_EQ(a.marks, a3.marks);
-    EXPECT_EQ(a.residuals, a3.residuals);
-    EXPECT_NE(a.residuals, std::vector<float>(8, 0.0f));
-    // A window longer than the stack is the whole stack: the same answer as a window of 10.
-    Stack b(10, 1), c(10, 1);
-    for (int f = 0; f < 10; ++f)
-        b.at(f, 0) = c.at(f, 0) = float((f * 7) % 5) + 0.5f * f;
-    b.run(1000, 1.0f);
-    c.run(10, 1.0f);
-    EXPECT_EQ(b.marks, c.marks);
-    EXPECT_EQ(b.residuals, c.residuals);
+    // Window 1 works as 3, and a window longer than the stack as the whole stack: the same
+    // marks and residuals as the window used.
+    struct Case {
+        int frames, asked, used;
+        float factor;
+    };
+    for (const Case c : {Case{8, 1, 3, 0.5f}, Case{10, 1000, 10, 1.0f}}) {
+        Stack asked(c.frames, 1), used(c.frames, 1);
+        for (int f = 0; f < c.frames; ++f)
+            asked.at(f, 0) = used.at(f, 0) = float((f * 7) % 5) + 0.5f * f;
+        asked.run(c.asked, c.factor);
+        used.run(c.used, c.factor);
+        EXPECT_EQ(asked.marks, used.marks) << c.asked;
+        EXPECT_EQ(asked.residuals, used.residuals) << c.asked;
+        EXPECT_NE(asked.residuals, std::vector<float>(size_t(c.frames), 0.0f)) << c.asked;
+    }
 }
 
 TEST(TrendOutlier, FewerThanThreeFramesOrEqualPositionsWriteNoMarks)
