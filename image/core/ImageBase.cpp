@@ -56,6 +56,7 @@ TypeRow typeRow(int code)
 double ImageBaseDtype::minValue(int code) { return typeRow(code).min; }
 double ImageBaseDtype::maxValue(int code) { return typeRow(code).max; }
 int ImageBaseDtype::bitsPerPixel(int code) { return typeRow(code).bits; }
+int ImageBaseDtype::elementBytes(int code) { return (typeRow(code).bits + 7) / 8; }
 bool ImageBaseDtype::isSigned(int code) { return typeRow(code).isSigned; }
 
 statusT ImageBase::normaliseDispRange(DispLutRecord& r)

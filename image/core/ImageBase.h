@@ -28,6 +28,8 @@ struct ImageBaseDtype {
     static double minValue(int code);
     static double maxValue(int code);
     static int bitsPerPixel(int code);
+    // Bytes of one stored element: 1, 2 (also for 12- and 14-bit values) or 4; 0 for other codes.
+    static int elementBytes(int code);
     static bool isSigned(int code);
 };
 

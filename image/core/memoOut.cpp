@@ -5,6 +5,7 @@
 #include "memoOut.h"
 
 #include "BioImage.h"
+#include "saturatingCast.h"
 #include "textFormat.h"
 
 #include <algorithm>
@@ -175,7 +176,10 @@ rectT<int> wholeFrame(const BioImage& image, const BioImage::InfoLayout& layout)
     const BioImage::StoredSettings& st = image.stored;
     const vec2<int> tile = tileSize(layout);
     const int bx = std::max(1, layout.binning.x), by = std::max(1, layout.binning.y);
-    return rectT<int>(0, 0, st.tileColumns * (tile.x * bx - st.tileOverlapX), st.tileRows * (tile.y * by - st.tileOverlapY));
+    // Tile counts and sizes come from the stored record: the products are taken in double and
+    // kept within int instead of wrapping.
+    return rectT<int>(0, 0, saturatingTrunc<int>(double(st.tileColumns) * (double(tile.x) * bx - st.tileOverlapX)),
+                      saturatingTrunc<int>(double(st.tileRows) * (double(tile.y) * by - st.tileOverlapY)));
 }
 
 // The sub-regions in unbinned pixels: the tiles of a tiled layout (row by row), else the
@@ -185,7 +189,10 @@ std::vector<rectT<int>> subregionsUnbinned(const BioImage& image, const BioImage
     if (!isTiled(image, layout))
         return layout.subRects;
     const BioImage::StoredSettings& st = image.stored;
-    const int columns = st.tileColumns, count = st.tileColumns * st.tileRows;
+    // A grid with a count of 0 or below has no tiles: two negative counts from a damaged record
+    // would otherwise multiply into a billion entries.
+    const int columns = st.tileColumns;
+    const int count = columns > 0 && st.tileRows > 0 ? columns * st.tileRows : 0;
     const vec2<int> tile = tileSize(layout);
     const int bx = std::max(1, layout.binning.x), by = std::max(1, layout.binning.y);
     std::vector<rectT<int>> tiles;

@@ -14,23 +14,7 @@ SeqImageOnDisk::SeqImageOnDisk()
 
 SeqImageOnDisk::~SeqImageOnDisk() = default;
 
-size_t SeqImageOnDisk::pixelTypeBytes(int type)
-{
-    switch (type) {
-    case 1:
-    case 7:
-        return 1;
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-        return 2;
-    case 6:
-        return 4;
-    default:
-        return 0;
-    }
-}
+size_t SeqImageOnDisk::pixelTypeBytes(int type) { return size_t(ImageBaseDtype::elementBytes(type)); }
 
 size_t SeqImageOnDisk::bytesPerPixel(int type)
 {
@@ -53,11 +37,18 @@ void* SeqImageOnDisk::rawDataPtr(int64_t frame, int64_t channel, int64_t z)
 {
     if (!data.data() || frame < 0 || channel < 0 || z < 0 || frame >= frameCount || channel >= chanN || z >= zCount)
         return nullptr;
-    const size_t index = size_t((frame * zCount + z) * chanN + channel);
-    const size_t offset = index * planeBytes();
-    if (offset + planeBytes() > size_t(data.count()))
+    // The counts come from stored records: the plane index is checked against the planes the
+    // buffer holds before it is turned into a byte offset, so no product can wrap.
+    const size_t plane = planeBytes();
+    if (plane == 0)
         return nullptr;
-    return data.data() + offset;
+    const int64_t planesHeld = int64_t(size_t(data.count()) / plane);
+    int64_t index = 0;
+    if (__builtin_mul_overflow(frame, zCount, &index) || __builtin_add_overflow(index, z, &index) ||
+        __builtin_mul_overflow(index, chanN, &index) || __builtin_add_overflow(index, channel, &index) ||
+        index >= planesHeld)
+        return nullptr;
+    return data.data() + size_t(index) * plane;
 }
 
 void* SeqImageOnDisk::channelData(int64_t frame, int64_t channel, int64_t z, bool)
@@ -143,7 +134,14 @@ void SeqImageOnDisk::resetImageArea(const rectT<int>& full, const rectT<int>& su
 statusT SeqImageOnDisk::clearData()
 {
     currentFrame = 0;
-    const int64_t bytes = int64_t(planeBytes()) * chanN * frameCount * zCount;
+    // Channel, frame and slice counts come from stored records: a size that does not fit is
+    // refused as out of memory instead of wrapping into a small buffer.
+    int64_t bytes = 0;
+    if (chanN < 0 || frameCount < 0 || zCount < 0 || __builtin_mul_overflow(int64_t(planeBytes()), chanN, &bytes) ||
+        __builtin_mul_overflow(bytes, frameCount, &bytes) || __builtin_mul_overflow(bytes, zCount, &bytes)) {
+        data.resize(0, false);
+        return kErrNoMemory;
+    }
     if (bytes <= 0) {
         data.resize(0, false);
         return 0;
@@ -200,7 +198,8 @@ statusT SeqImageOnDisk::setupNewImage(vec2<int> bin, int type, int width, int he
                                       int64_t zSlices, const std::function<statusT(SeqImageOnDisk*)>& fill,
                                       const QString* title, int)
 {
-    if (width < 1 || height < 1)
+    if (width < 1 || height < 1 || int64_t(width) * std::max(1, bin.x) > std::numeric_limits<int>::max() ||
+        int64_t(height) * std::max(1, bin.y) > std::numeric_limits<int>::max())
         return kErrGeneral;
     setDtype(type, true);
     resetImageArea(rectT<int>(0, 0, width * std::max(1, bin.x), height * std::max(1, bin.y)),

@@ -218,6 +218,29 @@ TEST_F(MemoOutTest, SubRegionItems)
     EXPECT_EQ(image.infoText(&o), "QVRN format,full pixel (640 480)");
 }
 
+TEST_F(MemoOutTest, DamagedTileCountsNeitherMultiplyIntoHugeListsNorWrap)
+{
+    MemoOutOption o = nothingChosen();
+    o.fullPixel = 1;
+    o.subregions = 1;
+    LaidOutImage image;
+    image.pixelSizeUm = 0;
+    image.stored.tiled = true;
+    image.regions = {rectT<int>(0, 0, 320, 480)};
+    // Two negative counts multiply into a billion tiles: a grid of no tiles instead.
+    image.stored.tileColumns = -32768;
+    image.stored.tileRows = -32768;
+    EXPECT_TRUE(image.infoText(&o).endsWith("sub register"));
+    // The widest stored tile with the most negative overlap in the largest grid is wider than
+    // int: the width stops at int's range.
+    image.regions = {rectT<int>(-32768, 0, 65535, 480)};
+    image.stored.tileColumns = 32767;
+    image.stored.tileRows = 1;
+    image.stored.tileOverlapX = -32768;
+    o.subregions = 0;
+    EXPECT_EQ(image.infoText(&o), "QVRN format,full pixel (2147483647 480)");
+}
+
 TEST_F(MemoOutTest, FloatDisplayRangePrecision)
 {
     const struct {

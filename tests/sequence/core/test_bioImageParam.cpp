@@ -349,3 +349,94 @@ TEST(ParamRecord, LastF2OfTwoIsRefusedAfterTheFrameLayout)
     EXPECT_EQ(b.chanN, 3);          // taken before the refusal
     EXPECT_EQ(b.frameCount, 1);     // not reached
 }
+
+TEST(ParamRecord, SubrectCountAboveSevenIsClampedSoTheReaderStaysInTheRecord)
+{
+    SeqImageOnDisk a;
+    ASSERT_EQ(a.setupNewImage(vec2<int>(1, 1), 2, 64, 64, 1, 1, 1, nullptr, nullptr, 0), 0);
+    a.subRects = {rectT<int>(0, 0, 8, 8), rectT<int>(8, 0, 8, 8)};
+    for (const int32_t stored : {8, 1000, 0x7fffffff}) {
+        std::vector<uint8_t> r = recordOf(a, true);
+        BioImageParamView(r.data(), BioImageParamView::littleEndianFor(true)).setS32(bip::subrectN, stored);
+        SeqImageOnDisk b;
+        ASSERT_EQ(b.setParamRecord(r.data(), false, true), 0);
+        EXPECT_EQ(b.subRects.size(), 7u) << stored;
+        EXPECT_FALSE(b.stored.hasExtraRect);
+    }
+    // A negative count is no sub-region: the whole frame is the one region.
+    std::vector<uint8_t> r = recordOf(a, true);
+    BioImageParamView(r.data(), BioImageParamView::littleEndianFor(true)).setS32(bip::subrectN, -5);
+    SeqImageOnDisk b;
+    ASSERT_EQ(b.setParamRecord(r.data(), false, true), 0);
+    ASSERT_EQ(b.subRects.size(), 1u);
+    EXPECT_EQ(b.subRects[0].s, vec2<int>(64, 64));
+}
+
+TEST(ParamRecord, ZeroOrNegativeBinningDoesNotDivideByZero)
+{
+    SeqImageOnDisk a;
+    ASSERT_EQ(a.setupNewImage(vec2<int>(2, 2), 2, 32, 16, 1, 1, 1, nullptr, nullptr, 0), 0);
+    for (const int16_t bin : {int16_t(0), int16_t(-3)}) {
+        std::vector<uint8_t> r = recordOf(a, false);
+        BioImageParamView v(r.data(), BioImageParamView::littleEndianFor(false));
+        v.setS16(bip::binx, bin);
+        v.setS16(bip::biny, bin);
+        v.setU32(bip::linescanLineN, 0);
+        SeqImageOnDisk b;
+        ASSERT_EQ(b.setParamRecord(r.data(), false, false), 0);
+        EXPECT_EQ(b.binning, vec2<int>(1, 1));
+        EXPECT_EQ(b.pixelsPerFrame(), 64 * 32);          // the unbinned frame, 64 x 32 sensor pixels
+        EXPECT_EQ(b.stored.linescanLineN, 32u);
+        std::vector<uint8_t> back = recordOf(b, true);   // writing divides by the binning too
+        EXPECT_EQ(BioImageParamView(back.data(), true).s16(bip::binx), 1);
+    }
+}
+
+TEST(ParamRecord, NegativeChannelAndFrameCountsBecomeOne)
+{
+    SeqImageOnDisk a;
+    ASSERT_EQ(a.setupNewImage(vec2<int>(1, 1), 2, 8, 8, 1, 1, 1, nullptr, nullptr, 0), 0);
+    std::vector<uint8_t> r = recordOf(a, true);
+    BioImageParamView v(r.data(), BioImageParamView::littleEndianFor(true));
+    v.setS16(bip::chanNminusOne, -7);
+    v.setS32(bip::frameN, -20);
+    v.setS32(bip::curFrame, -3);
+    SeqImageOnDisk b;
+    ASSERT_EQ(b.setParamRecord(r.data(), false, true), 0);
+    EXPECT_EQ(b.chanN, 1);
+    EXPECT_EQ(b.frameCount, 1);
+    EXPECT_EQ(b.currentFrame, 0);
+    ASSERT_EQ(b.clearData(), 0);
+    EXPECT_EQ(b.data.count(), 8 * 8 * 2);
+}
+
+TEST(ParamRecord, CountsWhoseDataSizeOverflowsAreRefusedBeforeAllocating)
+{
+    SeqImageOnDisk a;
+    ASSERT_EQ(a.setupNewImage(vec2<int>(1, 1), 6, 8, 8, 1, 1, 1, nullptr, nullptr, 0), 0);
+    std::vector<uint8_t> r = recordOf(a, true);
+    BioImageParamView v(r.data(), BioImageParamView::littleEndianFor(true));
+    // 32767 x 32767 float pixels, 32767 channels, 2^31 - 1 frames, 32768 slices: far beyond 2^63 bytes.
+    v.setS16(bip::boundary, 0);
+    v.setS16(bip::boundary + 2, 0);
+    v.setS16(bip::boundary + 4, 32767);
+    v.setS16(bip::boundary + 6, 32767);
+    v.setS16(bip::chanNminusOne, 32766);
+    v.setS32(bip::frameN, 0x7fffffff);
+    v.setU16(bip::isFirstF2_zslice, 0xfffe);
+    SeqImageOnDisk b;
+    ASSERT_EQ(b.setParamRecord(r.data(), false, true), 0);
+    EXPECT_EQ(b.clearData(), -108);
+    EXPECT_EQ(b.data.count(), 0);
+    EXPECT_EQ(b.rawDataPtr(b.frameCount - 1, b.chanN - 1, b.zCount - 1), nullptr);
+
+    // Counts set past a held buffer never reach beyond it, however large their product.
+    SeqImageOnDisk c;
+    ASSERT_EQ(c.setupNewImage(vec2<int>(1, 1), 1, 4, 4, 1, 2, 1, nullptr, nullptr, 0), 0);
+    ASSERT_NE(c.rawDataPtr(1, 0, 0), nullptr);
+    c.frameCount = int64_t(1) << 40;
+    c.zCount = int64_t(1) << 30;
+    c.chanN = int64_t(1) << 30;
+    EXPECT_EQ(c.rawDataPtr((int64_t(1) << 40) - 1, 5, 7), nullptr);
+    EXPECT_EQ(c.rawDataPtr(0, 0, 1), nullptr);
+}

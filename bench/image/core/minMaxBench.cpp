@@ -1,0 +1,129 @@
+// Plane statistics and z projection of a 2048 x 2048 frame: the plain minimum and maximum
+// against OpenCV's cv::minMaxLoc, the robust maximum (n = 100) by the heap against the sorted
+// insertion it replaces, and the maximum projection of a 5-slice stack against cv::max.
+#include <benchmark/benchmark.h>
+
+#include "frameMinMax.h"
+#include "zCompress.h"
+
+#ifdef QV_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#endif
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kSide = 2048;
+constexpr size_t kPixels = size_t(kSide) * kSide;
+
+std::vector<uint16_t> frame16(unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> d(0, 16383);
+    std::vector<uint16_t> f(kPixels);
+    for (auto& v : f)
+        v = uint16_t(d(rng));
+    return f;
+}
+
+const std::vector<uint16_t>& input()
+{
+    static const std::vector<uint16_t> f = frame16(1);
+    return f;
+}
+
+void BM_PlaneMinMax16(benchmark::State& s)
+{
+    for (auto _ : s)
+        benchmark::DoNotOptimize(planeMinMax(2, input().data(), kSide, kSide, 0, 0, false));
+    s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(kPixels) * 2);
+}
+BENCHMARK(BM_PlaneMinMax16);
+
+void BM_RobustHeap16(benchmark::State& s)
+{
+    for (auto _ : s)
+        benchmark::DoNotOptimize(planeMinMax(2, input().data(), kSide, kSide, 0, 0, true));
+    s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(kPixels) * 2);
+}
+BENCHMARK(BM_RobustHeap16);
+
+// The sorted insertion by a linear search from the low end, as the robust scan used to work.
+void BM_RobustSortedInsertion16(benchmark::State& s)
+{
+    const std::vector<uint16_t>& v = input();
+    for (auto _ : s) {
+        uint16_t a[101];
+        std::fill(a, a + 101, v[0]);
+        uint16_t lo = v[0];
+        for (const uint16_t p : v) {
+            if (p < lo) {
+                lo = p;
+            } else if (p > a[0]) {
+                int i = 0;
+                while (i + 1 < 101 && a[i + 1] < p) {
+                    a[i] = a[i + 1];
+                    ++i;
+                }
+                a[i] = p;
+            }
+        }
+        benchmark::DoNotOptimize(a[0]);
+        benchmark::DoNotOptimize(lo);
+    }
+    s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(kPixels) * 2);
+}
+BENCHMARK(BM_RobustSortedInsertion16);
+
+void BM_ZCompress16(benchmark::State& s)
+{
+    std::vector<std::vector<uint16_t>> stack;
+    for (unsigned z = 0; z < 5; ++z)
+        stack.push_back(frame16(10 + z));
+    std::vector<const void*> slices;
+    for (const auto& p : stack)
+        slices.push_back(p.data());
+    std::vector<uint16_t> out(kPixels);
+    for (auto _ : s) {
+        zCompressMax(2, slices.data(), 5, int64_t(kPixels), out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(kPixels) * 2 * 5);
+}
+BENCHMARK(BM_ZCompress16);
+
+#ifdef QV_HAVE_OPENCV
+void BM_OpenCvMinMaxLoc16(benchmark::State& s)
+{
+    const cv::Mat m(kSide, kSide, CV_16UC1, const_cast<uint16_t*>(input().data()));
+    for (auto _ : s) {
+        double lo = 0, hi = 0;
+        cv::minMaxLoc(m, &lo, &hi);
+        benchmark::DoNotOptimize(lo);
+        benchmark::DoNotOptimize(hi);
+    }
+    s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(kPixels) * 2);
+}
+BENCHMARK(BM_OpenCvMinMaxLoc16);
+
+void BM_OpenCvMaxProjection16(benchmark::State& s)
+{
+    std::vector<std::vector<uint16_t>> stack;
+    for (unsigned z = 0; z < 5; ++z)
+        stack.push_back(frame16(10 + z));
+    cv::Mat out(kSide, kSide, CV_16UC1);
+    for (auto _ : s) {
+        cv::Mat(kSide, kSide, CV_16UC1, stack[0].data()).copyTo(out);
+        for (int z = 1; z < 5; ++z)
+            cv::max(out, cv::Mat(kSide, kSide, CV_16UC1, stack[size_t(z)].data()), out);
+        benchmark::DoNotOptimize(out.data);
+    }
+    s.SetBytesProcessed(int64_t(s.iterations()) * int64_t(kPixels) * 2 * 5);
+}
+BENCHMARK(BM_OpenCvMaxProjection16);
+#endif
+
+} // namespace
