@@ -37,7 +37,7 @@ struct AdMetaIndex {
         std::vector<Group> groups;
     };
 
-    static constexpr uint32_t kCreator = 0x71765246;   // 'qvRn'
+    static constexpr uint32_t kCreator = 0x7176526E;   // 'qvRn'
     static constexpr uint32_t kFileType = 0x61646d74;  // 'admt'
     static constexpr size_t kSettingsSize = 160;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AdMetaIndexFile.h"
+#include "fileManager.h"
 #include "fileT.h"
 
 #include <QTemporaryDir>
@@ -265,4 +266,27 @@ TEST(AdMetaIndexFile, FileRoundTripBesideTheDataFile)
     fileT third(QUrl::fromLocalFile(dir.filePath("cell.dta.meta")));
     ASSERT_EQ(0, readAdMetaIndexFile(third, &back));
     EXPECT_TRUE(back.overlays.empty());
+}
+
+TEST(AdMetaIndexFile, CreatorCodeWasqvRFInsteadOfqvRn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("cell.dta.meta");
+    fileT index(QUrl::fromLocalFile(path));
+    ASSERT_EQ(0, writeAdMetaIndexFile(index, sampleIndex()));
+    FSRef ref;
+    bool isDirectory = false;
+    ASSERT_EQ(noErr, FSPathMakeRef(path.toStdString(), &ref, &isDirectory));
+    uint8_t info[32];
+    ASSERT_EQ(noErr, FSCatalogGetFinderInfo(ref, info));
+    EXPECT_EQ(0, std::memcmp(info, "admtqvRn", 8));
+
+    // Files written before still carry 'qvRF' and are read all the same.
+    std::memcpy(info + 4, "qvRF", 4);
+    ASSERT_EQ(noErr, FSCatalogSetFinderInfo(ref, info));
+    fileT old(QUrl::fromLocalFile(path));
+    AdMetaIndex back;
+    ASSERT_EQ(0, readAdMetaIndexFile(old, &back));
+    EXPECT_EQ(2u, back.overlays.size());
 }
