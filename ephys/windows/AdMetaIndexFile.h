@@ -71,5 +71,14 @@ statusT readAdMetaIndexFile(fileT& file, AdMetaIndex* out);
 // of creating or opening it; write errors after opening are not reported.
 statusT writeAdMetaIndexFile(fileT& file, const AdMetaIndex& index);
 
+// The data file name stored in an index file, reduced to a name inside the index file's folder:
+// whatever precedes the last "/" is dropped, and "", "." and ".." give "" (no usable name).
+std::string adMetaDataFileName(const std::string& stored);
+
+// The packet a stored position names: positions keep only their low 32 bits, so in a data file
+// larger than 4 GiB the packet is the first of `packets` (full positions in file order) with
+// those low bits; the stored value itself when none has them.
+int64_t adMetaPacketPosition(uint32_t stored, const std::vector<int64_t>& packets);
+
 // The index file of a data file: the same folder, the whole name followed by ".meta".
 fileT adMetaIndexFileFor(fileT& dataFile);

@@ -9,6 +9,7 @@
 #include "adFileFixture.h"
 #include "qvDispatch.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -314,4 +315,42 @@ TEST_F(MetaTest, WillCloseSavesANonTrivialTreeAndLogAnswersTheSummary)
     log.value1 = reinterpret_cast<int64_t>(&text);
     EXPECT_EQ(0, m.doCommand(&log));
     EXPECT_TRUE(QString::fromUtf8(text.text()).contains(QStringLiteral("chan#=2")));
+}
+
+TEST_F(MetaTest, StoredDataFileNameWithSlashOrDotDotLeftTheFolder)
+{
+    // A data file one folder up, and one in a sub-folder: an index must reach neither.
+    QDir(dir.path()).mkdir("inner");
+    QDir(dir.path()).mkdir("sub");
+    adfix::writeFile(dir.filePath("outside.dta"), {packets[0]});
+    adfix::writeFile(dir.filePath("sub/cell.dta"), {packets[0]});
+    struct Case {
+        const char* stored;
+        statusT expected;
+        const char* dataFile;   // the window's data file afterwards, when read
+    };
+    const Case cases[] = {
+        {"../outside.dta", 256, nullptr},   // "outside.dta" is not in "inner"
+        {"..", 256, nullptr},
+        {"../sub/cell.dta", 0, "inner/cell.dta"},
+    };
+    adfix::writeFile(dir.filePath("inner/cell.dta"), {packets[0]});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        AdMetaIndex index;
+        index.dataFileName = c.stored;
+        AdMetaIndex::Overlay o;
+        AdMetaIndex::Group g;
+        g.positions = {0};
+        o.groups.push_back(g);
+        index.overlays = {o};
+        fileT indexFile = adfix::fileAt(dir.filePath("inner/x.dta.meta"));
+        ASSERT_EQ(0, writeAdMetaIndexFile(indexFile, index));
+        AdMeta m;
+        fileT reading = adfix::fileAt(dir.filePath("inner/x.dta.meta"));
+        EXPECT_EQ(c.expected, m.readMetaFile(reading));
+        if (c.dataFile)
+            EXPECT_EQ(dir.filePath(c.dataFile), m.datafile.url.toLocalFile());
+        m.tree.deleteAll();
+    }
 }
