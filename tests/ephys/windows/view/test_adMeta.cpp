@@ -354,3 +354,52 @@ TEST_F(MetaTest, StoredDataFileNameWithSlashOrDotDotLeftTheFolder)
         m.tree.deleteAll();
     }
 }
+
+TEST_F(MetaTest, IndexPositionsNamedTheWrongPacketPast4GiB)
+{
+    // A sparse data file: a first packet of almost 4 GiB, then one that crosses the 4 GiB mark,
+    // then one that starts past it; the index stores only the low 32 bits of its position.
+    const int64_t nearSize = (int64_t(1) << 32) - 1000;
+    std::vector<uint8_t> first = adfix::packetBytes(adfix::rampPacket("c1huge", 0));
+    adfix::put32(first, 0, uint32_t(nearSize));
+    const std::vector<uint8_t> second = adfix::packetBytes(adfix::rampPacket("c1near", 20));
+    const std::vector<uint8_t> third = adfix::packetBytes(adfix::rampPacket("c1far", 40));
+    const int64_t far = nearSize + int64_t(second.size());
+    ASSERT_GT(far, int64_t(0xffffffff));
+    const QString big = dir.filePath("big.dta");
+    {
+        QFile out(big);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        auto put = [&](const std::vector<uint8_t>& b) {
+            return out.write(reinterpret_cast<const char*>(b.data()), qint64(b.size())) == qint64(b.size());
+        };
+        ASSERT_TRUE(put(first));
+        const uint32_t trailer = uint32_t(nearSize);
+        ASSERT_TRUE(out.seek(nearSize - 4));
+        ASSERT_EQ(4, out.write(reinterpret_cast<const char*>(&trailer), 4));
+        ASSERT_TRUE(put(second));
+        ASSERT_TRUE(put(third));
+    }
+    AdMetaIndex index;
+    index.dataFileName = "big.dta";
+    AdMetaIndex::Overlay o;
+    AdMetaIndex::Group g;
+    g.positions = {uint32_t(far), uint32_t(nearSize)};
+    o.groups.push_back(g);
+    index.overlays = {o};
+    fileT indexFile = adfix::fileAt(big + ".meta");
+    ASSERT_EQ(0, writeAdMetaIndexFile(indexFile, index));
+    {
+        AdMeta m;
+        fileT reading = adfix::fileAt(big + ".meta");
+        EXPECT_EQ(0, m.readMetaFile(reading));
+        ASSERT_EQ(1, m.tree.count());
+        AdMeanT* group = m.tree.data()->data();
+        ASSERT_EQ(2, group->count());
+        EXPECT_EQ(far, group->elementAt(0)->fpos);
+        EXPECT_STREQ("c1far", group->elementAt(0)->data_id);
+        EXPECT_STREQ("c1near", group->elementAt(1)->data_id);
+        m.tree.deleteAll();
+    }
+    QFile::remove(big);
+}
