@@ -349,8 +349,9 @@ TEST_F(MetaTest, StoredDataFileNameWithSlashOrDotDotLeftTheFolder)
         AdMeta m;
         fileT reading = adfix::fileAt(dir.filePath("inner/x.dta.meta"));
         EXPECT_EQ(c.expected, m.readMetaFile(reading));
-        if (c.dataFile)
+        if (c.dataFile) {
             EXPECT_EQ(dir.filePath(c.dataFile), m.datafile.url.toLocalFile());
+        }
         m.tree.deleteAll();
     }
 }
