@@ -143,8 +143,12 @@ statusT writeAdTextFile(AdConv& record, const AdTextExportOptions& options, cons
 
 QString adTextOutputName(const AdTextExportOptions& options, const QString& chosenName, const QString& base,
                          const char* dataID, int index) {
-  if (options.flags & kAdTextNameByID)
-    return QString::fromUtf8(dataID, qsizetype(strnlen(dataID, ElOp::kDataIDLength))) + ".txt";
+  if (options.flags & kAdTextNameByID) {
+    // The ID comes from the data file: it may only name a file in the chosen folder.
+    QString id = QString::fromUtf8(dataID, qsizetype(strnlen(dataID, ElOp::kDataIDLength)));
+    id.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return id + ".txt";
+  }
   const bool several = options.count > 1 || ((options.flags & kAdTextFromFirst) && (options.flags & kAdTextToLast));
   if (several) return base + QString::number(index) + ".txt";
   return chosenName;

@@ -235,3 +235,20 @@ fileT adMetaIndexFileFor(fileT& dataFile)
         return fileT();
     return fileT(QUrl::fromLocalFile(path + QStringLiteral(".meta")));
 }
+
+std::string adMetaDataFileName(const std::string& stored)
+{
+    const size_t slash = stored.find_last_of('/');
+    std::string name = slash == std::string::npos ? stored : stored.substr(slash + 1);
+    if (name == "." || name == "..")
+        name.clear();
+    return name;
+}
+
+int64_t adMetaPacketPosition(uint32_t stored, const std::vector<int64_t>& packets)
+{
+    for (int64_t p : packets)
+        if (uint32_t(uint64_t(p) & 0xffffffffu) == stored)
+            return p;
+    return int64_t(stored);
+}

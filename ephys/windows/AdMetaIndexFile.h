@@ -37,7 +37,7 @@ struct AdMetaIndex {
         std::vector<Group> groups;
     };
 
-    static constexpr uint32_t kCreator = 0x71765246;   // 'qvRn'
+    static constexpr uint32_t kCreator = 0x7176526E;   // 'qvRn'
     static constexpr uint32_t kFileType = 0x61646d74;  // 'admt'
     static constexpr size_t kSettingsSize = 160;
 
@@ -70,6 +70,15 @@ statusT readAdMetaIndexFile(fileT& file, AdMetaIndex* out);
 // Writes the file (created with 'qvRn'/'admt' when missing, truncated otherwise). The status
 // of creating or opening it; write errors after opening are not reported.
 statusT writeAdMetaIndexFile(fileT& file, const AdMetaIndex& index);
+
+// The data file name stored in an index file, reduced to a name inside the index file's folder:
+// whatever precedes the last "/" is dropped, and "", "." and ".." give "" (no usable name).
+std::string adMetaDataFileName(const std::string& stored);
+
+// The packet a stored position names: positions keep only their low 32 bits, so in a data file
+// larger than 4 GiB the packet is the first of `packets` (full positions in file order) with
+// those low bits; the stored value itself when none has them.
+int64_t adMetaPacketPosition(uint32_t stored, const std::vector<int64_t>& packets);
 
 // The index file of a data file: the same folder, the whole name followed by ".meta".
 fileT adMetaIndexFileFor(fileT& dataFile);

@@ -57,8 +57,9 @@ int MacAdPrintDialog::takePageSettings(const std::vector<uint8_t>& record)
         return 256;
     frameBorder = get16(record, 8) != 0;
     oneChannelPanel = get16(record, 10) != 0;
-    gridCounts[0] = get16(record, 12);
-    gridCounts[1] = get16(record, 14);
+    // Frames are placed by dividing by both counts: a grid needs at least one column and row.
+    gridCounts[0] = std::max<int16_t>(get16(record, 12), 1);
+    gridCounts[1] = std::max<int16_t>(get16(record, 14), 1);
     detailedFrame = get16(record, 16) != 0;
     furtherSwitch = get16(record, 18) != 0;
     gridInPanels = get16(record, 24) != 0;

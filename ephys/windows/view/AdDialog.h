@@ -178,6 +178,9 @@ public:
     virtual statusT clearWindowData();
     statusT releaseData() override;
     void setFile(const fileT& f) override;
+    // A/D windows keep their parameter files in a "<data file>.qvprm" folder, not beside
+    // the data file.
+    bool usesParamFolder() const override { return true; }
     statusT saveToFile(int whence) override;
     statusT saveBackHeader(bool inDestructor) override;
     statusT setDisplayRange(double start, double stop) override;

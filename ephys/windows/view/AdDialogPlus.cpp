@@ -113,22 +113,27 @@ statusT AdMeanT::computeMean()
     const int C = std::clamp<int>(f->channel_num, 0, AdConv::kMaxChannels);
     if (mean.setShape(n, C) != 0)
         return -108;
+    // Each sample is the mean of the records that reach it: a shorter record's tail is not
+    // pulled toward zero by records that have no samples there.
     std::vector<int32_t> sum(size_t(std::max<int64_t>(n, 0)));
+    std::vector<int32_t> reaching(sum.size());
     const int64_t records = count();
     for (int c = 0; c < C; ++c) {
         std::fill(sum.begin(), sum.end(), 0);
+        std::fill(reaching.begin(), reaching.end(), 0);
         for (int64_t k = 0; k < records; ++k) {
             AdDialog* r = elementAt(k);
             const short* x = r ? r->channelData(c) : nullptr;
             if (!x)
                 continue;
             const int64_t m = std::min<int64_t>(n, r->samples.count() ? r->sampleCount() : 0);
-            for (int64_t i = 0; i < m; ++i)
+            for (int64_t i = 0; i < m; ++i) {
                 sum[size_t(i)] += x[i];
+                ++reaching[size_t(i)];
+            }
         }
-        if (n > 0)
-            for (int64_t i = 0; i < n; ++i)
-                *mean.at(i, c) = short(sum[size_t(i)] / int32_t(records));
+        for (int64_t i = 0; i < n; ++i)
+            *mean.at(i, c) = reaching[size_t(i)] ? short(sum[size_t(i)] / reaching[size_t(i)]) : short(0);
     }
     return 0;
 }
@@ -447,6 +452,12 @@ const short* AdDialogMultiSweep::channelData(int channel)
     return g->mean.at(0, channel);
 }
 
+bool AdDialogMultiSweep::matchesSweep(const AdDialog& source) const
+{
+    return source.interval_unit == interval_unit && source.sampling_num == sampling_num &&
+           source.channel_num == channel_num;
+}
+
 statusT AdDialogMultiSweep::addSweep(AdDialog& source, bool redraw)
 {
     if (groups.count() == 0) {
@@ -474,8 +485,7 @@ statusT AdDialogMultiSweep::addSweep(AdDialog& source, bool redraw)
         source.averageCount = 1;
         return 0;
     }
-    if (source.interval_unit != interval_unit || source.sampling_num != sampling_num ||
-        source.channel_num != channel_num)
+    if (!matchesSweep(source))
         return 256;
     AdMeanT* g = groups.addNew();
     if (!g)
@@ -498,7 +508,7 @@ statusT AdDialogMultiSweep::addSweep(AdDialog& source, bool redraw)
 statusT AdDialogMultiSweep::addToGroup(AdDialog& source, int32_t groupIndex)
 {
     AdMeanT* g = groups.elementAt(groupIndex);
-    if (!databuf_valid || !g)
+    if (!databuf_valid || !g || !matchesSweep(source))
         return 256;
     g->add(source);
     if (g->last()->samples.count() != source.samples.count()) {

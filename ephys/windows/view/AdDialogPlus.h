@@ -146,10 +146,12 @@ public:
 
     // Hands the source's sweep to the window as a new group. 0, 256 when it does not match.
     statusT addSweep(AdDialog& source, bool redraw);
-    // Adds the source's sweep to an existing group. 256 without data or for a bad index.
+    // Adds the source's sweep to an existing group. 256 without data, for a bad index or when
+    // the source does not match (as for addSweep).
     statusT addToGroup(AdDialog& source, int32_t groupIndex);
 
-    virtual bool isTraceListed(const SweepParam&) const { return false; }
+    // The overlay window shows every trace; the record browser narrows the choice.
+    virtual bool isTraceListed(const SweepParam&) const { return true; }
     virtual bool isTraceDimmed(const SweepParam&) const { return false; }
     virtual bool selectsSingleSweeps() const { return false; }
 
@@ -157,6 +159,8 @@ protected:
     int64_t logCommand(messageT* msg) override;
     // The record that answers for the current trace, or null.
     AdDialog* currentTraceRecord() const;
+    // Same interval units, samples per channel and channel count as the window's record.
+    bool matchesSweep(const AdDialog& source) const;
 };
 
 // The two shared windows of the run (made on first use, kept until the process ends).

@@ -513,8 +513,12 @@ statusT AdMeta::readMetaFile(fileT& indexFile)
     statusT st = readAdMetaIndexFile(indexFile, &index);
     if (st != 0 && index.overlays.empty())
         return st;
+    // The stored name may only name a file in the index file's own folder.
+    const std::string dataName = adMetaDataFileName(index.dataFileName);
+    if (dataName.empty())
+        return kErrGeneral;
     fileT dataFile(indexFile);
-    dataFile.setName(QString::fromUtf8(index.dataFileName.c_str()));
+    dataFile.setName(QString::fromUtf8(dataName.c_str()));
     AdDialog scratch;
     scratch.setFile(dataFile);
     setFile(dataFile);
@@ -531,6 +535,13 @@ statusT AdMeta::readMetaFile(fileT& indexFile)
         for (int i = 0; i < 3; ++i)
             columnWidths[i] = index.columnWidths[i];
     }
+    // Beyond 4 GiB the stored low 32 bits of a position are matched against the file's packets.
+    std::vector<int64_t> packets;
+    dataFile.setupURL();
+    if (QFileInfo(dataFile.url.toLocalFile()).size() > int64_t(0xffffffff) && scratch.makeSeglist() == 0)
+        for (int64_t i = 0; i < scratch.seglist()->count(); ++i)
+            if (const ElOp::SeglistRec* e = scratch.seglist()->elementAt(i))
+                packets.push_back(e->location.fpos);
     statusT result = st;
     for (const AdMetaIndex::Overlay& o : index.overlays) {
         if (result != 0 && result != st)
@@ -554,7 +565,7 @@ statusT AdMeta::readMetaFile(fileT& indexFile)
             group->sweepBySweep = g.sweepBySweep;
             group->name = cstring(QString::fromUtf8(g.name.c_str()));
             for (uint32_t position : g.positions) {
-                scratch.fpos = int64_t(position);
+                scratch.fpos = adMetaPacketPosition(position, packets);
                 scratch.header_overwritable = false;
                 if (statusT r = scratch.readPacket(1, 0, true, nullptr)) {
                     result = r;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <unistd.h>
 
 #include <QDir>
@@ -124,6 +126,14 @@ TEST(AdTextExport, OutputNames)
     EXPECT_EQ("run.txt", adTextOutputName(options(1, 0, 1), "run.txt", "run", id, 1).toStdString());
     EXPECT_EQ("run4.txt", adTextOutputName(options(1, kAdTextFromFirst | kAdTextToLast, 1), "run.txt", "run", id, 4)
                               .toStdString());
+}
+
+TEST(AdTextExport, NamesFromDataIDsLeftTheChosenFolder)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"../../x", ".._.._x.txt"}, {"/etc/x", "_etc_x.txt"}, {"..", "...txt"}, {"a/b", "a_b.txt"}};
+    for (const auto& [id, name] : cases)
+        EXPECT_EQ(name, adTextOutputName(options(1, kAdTextNameByID, 3), "x.txt", "x", id, 2).toStdString()) << id;
 }
 
 TEST(AdTextExport, ConsistencyOfTheAccessory)

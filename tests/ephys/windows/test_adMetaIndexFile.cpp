@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AdMetaIndexFile.h"
+#include "fileManager.h"
 #include "fileT.h"
 
 #include <QTemporaryDir>
@@ -8,6 +9,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -265,4 +267,52 @@ TEST(AdMetaIndexFile, FileRoundTripBesideTheDataFile)
     fileT third(QUrl::fromLocalFile(dir.filePath("cell.dta.meta")));
     ASSERT_EQ(0, readAdMetaIndexFile(third, &back));
     EXPECT_TRUE(back.overlays.empty());
+}
+
+TEST(AdMetaIndexFile, CreatorCodeWasqvRFInsteadOfqvRn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("cell.dta.meta");
+    fileT index(QUrl::fromLocalFile(path));
+    ASSERT_EQ(0, writeAdMetaIndexFile(index, sampleIndex()));
+    FSRef ref;
+    bool isDirectory = false;
+    ASSERT_EQ(noErr, FSPathMakeRef(path.toStdString(), &ref, &isDirectory));
+    uint8_t info[32];
+    ASSERT_EQ(noErr, FSCatalogGetFinderInfo(ref, info));
+    EXPECT_EQ(0, std::memcmp(info, "admtqvRn", 8));
+
+    // Files written before still carry 'qvRF' and are read all the same.
+    std::memcpy(info + 4, "qvRF", 4);
+    ASSERT_EQ(noErr, FSCatalogSetFinderInfo(ref, info));
+    fileT old(QUrl::fromLocalFile(path));
+    AdMetaIndex back;
+    ASSERT_EQ(0, readAdMetaIndexFile(old, &back));
+    EXPECT_EQ(2u, back.overlays.size());
+}
+
+TEST(AdMetaIndexFile, StoredNamesKeepOnlyTheirLastComponent)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"cell.dta", "cell.dta"}, {"../cell.dta", "cell.dta"}, {"/etc/passwd", "passwd"},
+        {"a/b/", ""},             {"..", ""},                  {"x/..", ""},
+        {".", ""},                {"", ""},                    {"..cell.dta", "..cell.dta"},
+    };
+    for (const auto& [stored, name] : cases)
+        EXPECT_EQ(name, adMetaDataFileName(stored)) << stored;
+}
+
+TEST(AdMetaIndexFile, ThirtyTwoBitPositionsNamedTheWrongPacketPast4GiB)
+{
+    const int64_t big = int64_t(1) << 32;
+    const std::vector<int64_t> packets = {0, 2404, big - 16, big + 1000, big + 5000};
+    EXPECT_EQ(0, adMetaPacketPosition(0, packets));
+    EXPECT_EQ(2404, adMetaPacketPosition(2404, packets));
+    EXPECT_EQ(big - 16, adMetaPacketPosition(0xfffffff0u, packets));
+    EXPECT_EQ(big + 1000, adMetaPacketPosition(1000, packets));
+    EXPECT_EQ(big + 5000, adMetaPacketPosition(5000, packets));
+    // Without a packet list (a file below 4 GiB) the stored value is the position.
+    EXPECT_EQ(1000, adMetaPacketPosition(1000, {}));
+    EXPECT_EQ(int64_t(0xfffffff0u), adMetaPacketPosition(0xfffffff0u, {}));
 }

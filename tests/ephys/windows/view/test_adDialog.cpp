@@ -24,6 +24,7 @@
 
 #include "QVControl.h"
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <vector>
@@ -411,4 +412,19 @@ TEST_F(AdDialogTest, RawReadDialogShowsTheFileAndTakesTheGainOnOk)
     pressLater(2, QString());
     EXPECT_EQ(257, adRawReadDialog()(QStringLiteral("cell.dat"), 10000, &untouched));
     EXPECT_DOUBLE_EQ(100.0, untouched.gainFactor);
+}
+
+TEST_F(AdDialogTest, ParameterFileWasLookedForBesideTheDataFileInsteadOfItsFolder)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cell1.dta");
+    adfix::writeFile(path, {adfix::rampPacket("ab-01 0002", 7)});
+    AdDialog rec;
+    rec.setFile(adfix::fileAt(path));
+    ASSERT_EQ(0, rec.readFromFile(0, 0, false));
+    fileT prm;
+    ASSERT_EQ(0, rec.externalPrefFileName(&prm, true));
+    prm.setupURL();
+    EXPECT_EQ(dir.filePath("cell1.dta.qvprm/cell1.dta_ab_01_0002.qvprm"), prm.url.toLocalFile());
+    EXPECT_TRUE(QFileInfo(dir.filePath("cell1.dta.qvprm")).isDir());
 }

@@ -159,7 +159,7 @@ TEST_F(PlusTest, OverlayHoldsOneGroupPerSweepAndItsDestructionFreesThem)
     EXPECT_EQ(before, AdDialog::liveCount());
 }
 
-TEST_F(PlusTest, GroupMeanDividesShortTailsByTheFullCount)
+TEST_F(PlusTest, GroupMeanDividedShortTailsByTheFullCount)
 {
     AdMeanT g;
     AdDialog a, b;
@@ -170,8 +170,9 @@ TEST_F(PlusTest, GroupMeanDividesShortTailsByTheFullCount)
     ASSERT_EQ(0, g.computeMean());
     EXPECT_EQ(15, *g.mean.at(0, 0));
     EXPECT_EQ(15, *g.mean.at(1, 0));
-    EXPECT_EQ(5, *g.mean.at(2, 0));
-    EXPECT_EQ(5, *g.mean.at(3, 0));
+    // Only the longer record reaches the tail: its mean there is that record's samples.
+    EXPECT_EQ(10, *g.mean.at(2, 0));
+    EXPECT_EQ(10, *g.mean.at(3, 0));
     AdMeanT empty;
     EXPECT_EQ(256, empty.computeMean());
 }
@@ -262,4 +263,30 @@ TEST_F(PlusTest, SharedWindowsOpenWithTheirTitles)
     AdDialogMultiSweep& multi = sharedAdDialogMultiSweep();
     ASSERT_EQ(0, multi.openAtLaunch(QStringLiteral("MultiSweep")));
     EXPECT_EQ(QStringLiteral("MultiSweep"), multi.window()->title());
+}
+
+TEST_F(PlusTest, AddToGroupTookARecordWithFewerChannels)
+{
+    AdDialogMultiSweep multi;
+    AdDialog two, one, longer, otherUnits;
+    fill(two, "a1", {{1, 2}, {3, 4}});
+    fill(one, "a2", {{5, 6}});
+    fill(longer, "a3", {{1, 2, 3}, {4, 5, 6}});
+    fill(otherUnits, "a4", {{1, 2}, {3, 4}}, 6);
+    ASSERT_EQ(0, multi.addSweep(two, false));
+    for (AdDialog* r : {&one, &longer, &otherUnits}) {
+        EXPECT_EQ(256, multi.addToGroup(*r, 0));
+        EXPECT_EQ(1, multi.groups.data()->count());
+    }
+    multi.currentGroup = 0;
+    ASSERT_NE(nullptr, multi.channelData(1));
+    EXPECT_EQ(4, multi.channelData(1)[1]);
+}
+
+TEST_F(PlusTest, PlainOverlayWindowListedNoTraces)
+{
+    AdDialogMultiSweep multi;
+    EXPECT_TRUE(multi.isTraceListed({0, -1}));
+    EXPECT_TRUE(multi.isTraceListed({2, 1}));
+    EXPECT_FALSE(multi.isTraceDimmed({0, -1}));
 }

@@ -9,6 +9,7 @@
 #include "adFileFixture.h"
 #include "qvDispatch.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -314,4 +315,92 @@ TEST_F(MetaTest, WillCloseSavesANonTrivialTreeAndLogAnswersTheSummary)
     log.value1 = reinterpret_cast<int64_t>(&text);
     EXPECT_EQ(0, m.doCommand(&log));
     EXPECT_TRUE(QString::fromUtf8(text.text()).contains(QStringLiteral("chan#=2")));
+}
+
+TEST_F(MetaTest, StoredDataFileNameWithSlashOrDotDotLeftTheFolder)
+{
+    // A data file one folder up, and one in a sub-folder: an index must reach neither.
+    QDir(dir.path()).mkdir("inner");
+    QDir(dir.path()).mkdir("sub");
+    adfix::writeFile(dir.filePath("outside.dta"), {packets[0]});
+    adfix::writeFile(dir.filePath("sub/cell.dta"), {packets[0]});
+    struct Case {
+        const char* stored;
+        statusT expected;
+        const char* dataFile;   // the window's data file afterwards, when read
+    };
+    const Case cases[] = {
+        {"../outside.dta", 256, nullptr},   // "outside.dta" is not in "inner"
+        {"..", 256, nullptr},
+        {"../sub/cell.dta", 0, "inner/cell.dta"},
+    };
+    adfix::writeFile(dir.filePath("inner/cell.dta"), {packets[0]});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        AdMetaIndex index;
+        index.dataFileName = c.stored;
+        AdMetaIndex::Overlay o;
+        AdMetaIndex::Group g;
+        g.positions = {0};
+        o.groups.push_back(g);
+        index.overlays = {o};
+        fileT indexFile = adfix::fileAt(dir.filePath("inner/x.dta.meta"));
+        ASSERT_EQ(0, writeAdMetaIndexFile(indexFile, index));
+        AdMeta m;
+        fileT reading = adfix::fileAt(dir.filePath("inner/x.dta.meta"));
+        EXPECT_EQ(c.expected, m.readMetaFile(reading));
+        if (c.dataFile) {
+            EXPECT_EQ(dir.filePath(c.dataFile), m.datafile.url.toLocalFile());
+        }
+        m.tree.deleteAll();
+    }
+}
+
+TEST_F(MetaTest, IndexPositionsNamedTheWrongPacketPast4GiB)
+{
+    // A sparse data file: a first packet of almost 4 GiB, then one that crosses the 4 GiB mark,
+    // then one that starts past it; the index stores only the low 32 bits of its position.
+    const int64_t nearSize = (int64_t(1) << 32) - 1000;
+    std::vector<uint8_t> first = adfix::packetBytes(adfix::rampPacket("c1huge", 0));
+    adfix::put32(first, 0, uint32_t(nearSize));
+    const std::vector<uint8_t> second = adfix::packetBytes(adfix::rampPacket("c1near", 20));
+    const std::vector<uint8_t> third = adfix::packetBytes(adfix::rampPacket("c1far", 40));
+    const int64_t far = nearSize + int64_t(second.size());
+    ASSERT_GT(far, int64_t(0xffffffff));
+    const QString big = dir.filePath("big.dta");
+    {
+        QFile out(big);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        auto put = [&](const std::vector<uint8_t>& b) {
+            return out.write(reinterpret_cast<const char*>(b.data()), qint64(b.size())) == qint64(b.size());
+        };
+        ASSERT_TRUE(put(first));
+        const uint32_t trailer = uint32_t(nearSize);
+        ASSERT_TRUE(out.seek(nearSize - 4));
+        ASSERT_EQ(4, out.write(reinterpret_cast<const char*>(&trailer), 4));
+        ASSERT_TRUE(put(second));
+        ASSERT_TRUE(put(third));
+    }
+    AdMetaIndex index;
+    index.dataFileName = "big.dta";
+    AdMetaIndex::Overlay o;
+    AdMetaIndex::Group g;
+    g.positions = {uint32_t(far), uint32_t(nearSize)};
+    o.groups.push_back(g);
+    index.overlays = {o};
+    fileT indexFile = adfix::fileAt(big + ".meta");
+    ASSERT_EQ(0, writeAdMetaIndexFile(indexFile, index));
+    {
+        AdMeta m;
+        fileT reading = adfix::fileAt(big + ".meta");
+        EXPECT_EQ(0, m.readMetaFile(reading));
+        ASSERT_EQ(1, m.tree.count());
+        AdMeanT* group = m.tree.data()->data();
+        ASSERT_EQ(2, group->count());
+        EXPECT_EQ(far, group->elementAt(0)->fpos);
+        EXPECT_STREQ("c1far", group->elementAt(0)->data_id);
+        EXPECT_STREQ("c1near", group->elementAt(1)->data_id);
+        m.tree.deleteAll();
+    }
+    QFile::remove(big);
 }
