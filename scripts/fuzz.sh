@@ -57,11 +57,13 @@ seed() {
 
 run() {
   local r=$1 log=$build/logs/$1.log
-  mkdir -p "$build/logs" "$build/artifacts/$r"
+  mkdir -p "$build/logs" "$build/artifacts/$r" "$build/tmp/$r"
   seed "$r"
-  nice -n 19 "$build/fuzz/fuzz_$r" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+  # Readers make temporary folders of their own (layouts do); each run keeps them apart.
+  TMPDIR=$build/tmp/$r nice -n 19 "$build/fuzz/fuzz_$r" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 \
     -timeout=20 -print_final_stats=1 -artifact_prefix="$build/artifacts/$r/" "$build/corpus/$r" >"$log" 2>&1
   local st=$?
+  rm -rf "${build:?}/tmp/$r"
   local execs
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   printf '%-14s %6ss %12s execs  status %s\n' "$r" "$seconds" "${execs:-?}" "$st"

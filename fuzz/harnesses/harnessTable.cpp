@@ -52,6 +52,7 @@ Seeds none() { return {}; }
 Seeds adConvSeeds()
 {
     const QUrl url = seedUrl("seed.dta");
+    qvfuzz::writeTemporary("seed.dta", nullptr, 0);   // packets are appended to an existing file
     for (int k = 0; k < 2; ++k) {
         AdConv rec;
         rec.board = 7;
@@ -223,6 +224,7 @@ Seeds nativeSeeds()
 {
     const bool compress = BioImage::compressOnSaveSetting;
     const QUrl url = seedUrl("seed.dts");
+    qvfuzz::writeTemporary("seed.dts", nullptr, 0);   // packets are appended to an existing file
     for (bool on : {false, true}) {
         BioImage::compressOnSaveSetting = on;
         SeqImageOffline image(1);
