@@ -4,6 +4,7 @@
 #include "eventEnsemblePlot.h"
 #include "keyedArchive.h"
 #include "pref.h"
+#include "saturatingCast.h"
 
 namespace ea = eventEnsembleArchive;
 
@@ -94,7 +95,7 @@ bool EventEnsembleClusterAnalysis::decodeMembers(const QVariantMap& o, EventEnse
         double v = 0;
         if (!ea::numberMember(o, QString::fromLatin1(key), &v))
             return false;
-        *field = int32_t(v);
+        *field = saturatingTrunc<int32_t>(v);
     }
     double floor = 0;
     if (!ea::numberMember(o, QStringLiteral("varFloor"), &floor))
@@ -188,6 +189,6 @@ std::unique_ptr<EventEnsembleClusterAnalysisWaveform> EventEnsembleClusterAnalys
         || !ea::listMember(o, QStringLiteral("waveformsHiddenList"), &a->waveformsHiddenList,
                            &a->hasWaveformsHiddenList))
         return nullptr;
-    a->waveformDataPointN = int32_t(n);
+    a->waveformDataPointN = saturatingTrunc<int32_t>(n);
     return a;
 }

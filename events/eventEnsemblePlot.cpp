@@ -2,6 +2,7 @@
 
 #include "eventEnsemble.h"
 #include "pref.h"
+#include "saturatingCast.h"
 
 namespace ea = eventEnsembleArchive;
 
@@ -28,7 +29,7 @@ bool EventEnsemblePlotElement::decodeMembers(const QVariantMap& o)
     if (!ea::stringMember(o, QStringLiteral("plotType"), &plotType)
         || !ea::numberMember(o, QStringLiteral("detectSetIndex"), &index))
         return false;
-    detectSetIndex = int32_t(index);
+    detectSetIndex = saturatingTrunc<int32_t>(index);
     if (plotType.isNull())
         plotType = QStringLiteral("eventFreq");
     return true;
@@ -238,10 +239,10 @@ std::unique_ptr<EventEnsemblePlot> EventEnsemblePlot::initWithCoder(const QVaria
         || !ea::numberMember(o, QStringLiteral("binStart"), &binStart)
         || !ea::numberMember(o, QStringLiteral("errorBarType"), &errorBarType))
         return nullptr;
-    p->binN = int64_t(binN);
+    p->binN = saturatingTrunc<int64_t>(binN);
     p->binW = binW;
     p->binStart = binStart;
-    p->errorBarType = int32_t(errorBarType);
+    p->errorBarType = saturatingTrunc<int32_t>(errorBarType);
     const std::pair<const char*, bool*> flags[8] = {
         {"isHistoCumulative", &p->isHistoCumulative}, {"isHistoNormalize", &p->isHistoNormalize},
         {"averageInEachExp", &p->averageInEachExp},   {"averageExps", &p->averageExps},

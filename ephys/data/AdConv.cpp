@@ -204,6 +204,11 @@ int64_t AdConv::dataSize(fileT*) const {
   return int64_t(std::max(sampling_num, 0)) * int64_t(std::max(channel_num, 0)) * 2;
 }
 
+statusT AdConv::checkDataFitsPacket() {
+  if (dataBlockIsCompressed()) return 0;
+  return dataSize(nullptr) > packetBytesHeld() - headersize ? kErrFileIO : 0;
+}
+
 statusT AdConv::clearData() {
   statusT st = checkBusy();
   if (st == 0 && samples.setShape(std::max(sampling_num, 0), std::max(channel_num, 0), false) != 0) {

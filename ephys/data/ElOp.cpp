@@ -34,6 +34,27 @@ statusT packetRead(FSIORefNum fork, int64_t pos, void* buf, int64_t n) {
   return readAt(fork, pos, buf, n) == noErr ? 0 : kErrFileIO;
 }
 
+// The size at the start of a new-format header as a forward step, or 0 when it cannot be one: a
+// packet holds at least its own header, so a smaller size would stay on (or go back into) the
+// same packet and a walk over the file would never end.
+int64_t forwardStep(const uint8_t* header) {
+  const int64_t size = ElOp::loadU32(header, true);
+  const int64_t own = std::max<int64_t>(ElOp::kCommonHeaderSize, int16_t(ElOp::loadU16(header + 4, true)));
+  return size < own ? 0 : size;
+}
+
+// Reads a packet header at `pos`: up to `n` bytes, fewer when the file ends first (the last
+// packet may be shorter than a full header read); the rest of `buf` is zeroed. At least
+// `minimum` bytes must be there.
+statusT headerRead(FSIORefNum fork, int64_t pos, uint8_t* buf, int64_t n, int64_t minimum) {
+  int64_t fileSize = 0;
+  if (FSGetForkSize(fork, &fileSize) != noErr || pos < 0 || pos > fileSize) return kErrFileIO;
+  const int64_t available = std::min<int64_t>(n, fileSize - pos);
+  if (available < minimum) return kErrFileIO;
+  std::memset(buf, 0, size_t(n));
+  return packetRead(fork, pos, buf, available);
+}
+
 // Opens an existing file's data fork for reading and writing without cutting it.
 statusT openReadWrite(fileT& f) { return f.openForUpdate(); }
 
@@ -392,7 +413,9 @@ statusT ElOp::readPacketOpen(int whence, int64_t count, uint8_t* header) {
       // by reading its header below.
       if (count >= 1 && header && !isOldFormatHeader(header)) {
         if (loadU16(header + 8, true) != 0) return kErrFileIO;
-        pos = fpos + int64_t(loadU32(header, true));
+        const int64_t step = forwardStep(header);
+        if (step == 0) return kErrFileIO;
+        pos = fpos + step;
         --count;
         // Jumping over the current packet onto the end of the file is a move past the last packet.
         if (pos == fileSize) return kErrBeep;
@@ -433,8 +456,8 @@ statusT ElOp::readPacketOpen(int whence, int64_t count, uint8_t* header) {
       if (size <= 0) return kErrFileIO;
       next = pos + size;
     } else {
-      const int64_t size = loadU32(buf, true);
-      if (size < 1) return kErrFileIO;  // a size of 0 would never move on
+      const int64_t size = forwardStep(buf);
+      if (size == 0) return kErrFileIO;
       next = pos + size;
     }
     if (next == fileSize) return kErrBeep;
@@ -473,6 +496,7 @@ statusT ElOp::readFromFile(int whence, int64_t count, bool forkIsOpen) {
   };
   statusT st = readPacket(whence, count, true, nullptr);
   if (st != 0) return fail(st);
+  if ((st = checkDataFitsPacket()) != 0) return fail(st);
   if ((st = clearData()) != 0) return fail(st);
   if (OSStatus err = FSSetForkPosition(loadFile.refnum, fsFromStart, fpos + headersize); err != noErr) return fail(err);
   if ((st = load_databuf(&loadFile)) != 0) return fail(st);
@@ -486,6 +510,22 @@ statusT ElOp::readFromFile(int whence, int64_t count, bool forkIsOpen) {
   header_overwritable = true;
   return 0;
 }
+
+int64_t ElOp::packetBytesHeld() {
+  int64_t fileSize = 0;
+  if (fpos < 0 || FSGetForkSize(loadFile.refnum, &fileSize) != noErr || fileSize < fpos) return 0;
+  const int64_t held = fileSize - fpos;
+  return packetSizeInFile_ > 0 && int64_t(packetSizeInFile_) < held ? int64_t(packetSizeInFile_) : held;
+}
+
+bool ElOp::dataBlockIsCompressed() {
+  char tag[9] = {};
+  return packetBytesHeld() - headersize >= int64_t(sizeof tag) &&
+         readAt(loadFile.refnum, fpos + headersize, tag, sizeof tag) == noErr &&
+         std::memcmp(tag, "newformat", sizeof tag) == 0;
+}
+
+statusT ElOp::checkDataFitsPacket() { return 0; }
 
 statusT ElOp::readStoredHeaderSize(fileT* f) {
   if (fpos < 0) return kErrGeneral;
@@ -852,7 +892,7 @@ statusT ElOp::makeSeglist() {
   uint8_t header[kHeaderReadSize];
   statusT result = 0;
   for (;;) {
-    if (packetRead(tmp.loadFile.refnum, tmp.fpos, header, kHeaderReadSize) != 0) {
+    if (headerRead(tmp.loadFile.refnum, tmp.fpos, header, kHeaderReadSize, kCommonHeaderSize) != 0) {
       result = kErrFileIO;
       break;
     }

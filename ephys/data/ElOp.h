@@ -235,6 +235,14 @@ class ElOp {
   // The C library's mktime of 1904-01-01 00:00:00 local time, computed once per run.
   static int64_t epoch1904();
 
+  // After a header is read from loadFile, before its data is allocated: 260 when the packet at
+  // fpos cannot hold the data the header claims. A plain record claims nothing: 0.
+  virtual statusT checkDataFitsPacket();
+  // The bytes of the packet at fpos that loadFile holds: its stored size, cut at the file's end
+  // (the whole rest of the file when no size is stored).
+  int64_t packetBytesHeld();
+  // Whether the data block after the header is a compressed one ("newformat").
+  bool dataBlockIsCompressed();
   // Reads the common header at fpos of the open fork of `f` and takes its headersize. 256 when fpos < 0.
   statusT readStoredHeaderSize(fileT* f);
   // The packet size fields of the header at the fork's position: write recsizeLo at offset 0

@@ -16,6 +16,10 @@ namespace {
 // At most this many samples are held (16 GiB of floats); a header that claims more is damaged.
 constexpr int64_t kMaxValues = int64_t(1) << 32;
 
+// A value line holds one token per channel, two bytes at least; short lines leave channels at 0,
+// so a few more values than bytes are still a file's own.
+constexpr int64_t kValuesPerFileByte = 8;
+
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // A number at the start of a token, as the C library's strtod reads it but always with '.':
@@ -123,15 +127,25 @@ statusT NihonKodenEEGfile_m00::openFile(const QUrl& url)
     QFile f(url.toLocalFile());
     if (!f.open(QIODevice::ReadOnly))
         return kErrGeneral;
+    // The whole file is held anyway; its lines decide how much the header may ask for.
+    const QByteArray text = f.readAll();
+    f.close();
+    QList<QByteArrayView> lines;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype nl = text.indexOf('\n', at);
+        const qsizetype next = nl < 0 ? text.size() : nl + 1;
+        if (nl < 0)
+            nl = text.size();
+        lines.append(QByteArrayView(text.constData() + at, nl - at));
+        at = next;
+    }
     // Lines 0 (header) and 1 (names), then time points 0..sampleN-1 on lines 2..sampleN+1.
     int64_t lineNo = 0;
-    while (lineNo <= int64_t(sampleN) + 1 && !f.atEnd()) {
-        QByteArray line = f.readLine();
-        if (line.endsWith('\n'))
-            line.chop(1);
+    for (; lineNo <= int64_t(sampleN) + 1 && lineNo < lines.size(); ++lineNo) {
+        QByteArrayView line = lines[qsizetype(lineNo)];
         if (line.endsWith('\r'))
             line.chop(1);
-        const char* p = line.constData();
+        const char* p = line.data();
         const char* end = p + line.size();
         if (lineNo == 0) {
             int32_t h = 0, m = 0, s = 0;
@@ -143,9 +157,18 @@ statusT NihonKodenEEGfile_m00::openFile(const QUrl& url)
                 absTime0sec = (h * 60 + m) * 60 + s;
             uV *= 100.0f;
             intervalMs_rev = 1.0f / intervalMs;
-            const int64_t w = std::max<int64_t>(sampleN, 0), hgt = std::max<int64_t>(chanN, 0);
-            if (w * hgt > kMaxValues)
+            const int64_t claimed = std::max<int64_t>(sampleN, 0), hgt = std::max<int64_t>(chanN, 0);
+            if (claimed * hgt > kMaxValues)
                 return kErrNoMemory;
+            // Only the time points the file has lines for are held (the rest read as 0), and a
+            // channel takes at least a name or a value in the file: a header that claims more
+            // than the file's own length can hold is damaged, not a recording to make room for.
+            const int64_t w = std::min<int64_t>(claimed, std::max<int64_t>(int64_t(lines.size()) - 2, 0));
+            if (hgt > int64_t(text.size()) || w * hgt > kValuesPerFileByte * int64_t(text.size()))
+                return kErrNoMemory;
+            // Samples need a time step to be placed on the time axis.
+            if (claimed > 0 && hgt > 0 && !(intervalMs > 0 && std::isfinite(intervalMs) && std::isfinite(intervalMs_rev)))
+                return kErrGeneral;
             data_ = matT<float>();
             if (w * hgt > 0) {
                 data_ = matT<float>(vec2<int>{int(w), int(hgt)});
@@ -170,7 +193,7 @@ statusT NihonKodenEEGfile_m00::openFile(const QUrl& url)
             bool ascii = true;
             for (char c : line)
                 ascii &= uint8_t(c) < 0x80;
-            if (ascii && data_.data()) {
+            if (ascii && data_.data() && lineNo - 2 < data_.w_) {
                 const int64_t t = lineNo - 2;
                 int32_t k = 0;
                 const char* q = p;
@@ -198,9 +221,7 @@ statusT NihonKodenEEGfile_m00::openFile(const QUrl& url)
                 }
             }
         }
-        ++lineNo;
     }
-    f.close();
 
     yrange_ = {0, 0};
     for (int32_t k = 0; k < chanN; ++k) {
@@ -263,8 +284,10 @@ void NihonKoden_m00_Channel::readDataAt(int64_t start, int64_t n, heapT<double>&
     const int64_t N = reader_->sampleN;
     if (start < 0 || start >= N || n > N - start || !d.data())
         return;
+    // Time points past the file's last line are not held: they read as 0.
     const float* row = d.elementAt(d.w_ * chan_);
     double* out = buf.data();
-    for (int64_t i = 0; i < n; ++i)
+    const int64_t held = std::clamp<int64_t>(d.w_ - start, 0, n);
+    for (int64_t i = 0; i < held; ++i)
         out[i] = double(row[start + i]);
 }

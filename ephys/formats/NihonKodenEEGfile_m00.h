@@ -13,7 +13,9 @@
 
 class NihonKodenEEGfile_m00 : public EEGReaderSource {
 public:
-    // 0; 256 when the file cannot be read; -108 when its samples do not fit in memory.
+    // 0; 256 when the file cannot be read or its samples have no positive time step; -108 when
+    // its samples do not fit in memory or the header claims more channels or values than the
+    // file's length can hold.
     statusT openFile(const QUrl& url) override;
     bool ready() const override { return ready_; }
     void setReady(bool r) { ready_ = r; }
@@ -26,6 +28,7 @@ public:
     EEGChannelProtocol* channel(int32_t index) const { return channelAt(index); }
 
     const QStringList& labels() const { return labels_; }
+    // Width: the time points the file has lines for (at most sampleN); height: chanN.
     const matT<float>& data() const { return data_; }
     const heapT<vec2<double>>& mnmx() const { return mnmx_; }
 

@@ -13,6 +13,10 @@
 namespace {
 
 constexpr int kHeaderSize = 2120;
+// How much more than the file's pixel bytes a cut-short file may ask for: twice what is there,
+// and never less than a small image's worth.
+constexpr double kTruncatedGrowth = 2.0;
+constexpr int64_t kTruncatedFloorBytes = int64_t(16) << 20;
 
 IPLabFrameIntervalAsker& asker()
 {
@@ -87,6 +91,14 @@ statusT readIPLab(SeqImageOnDisk* image, PacketLocation* request, bool show, Ima
     const double claimed = double(width) * double(height) * double(element) * double(frames);
     if (claimed > double(kIPLabMaxDataBytes))
         return kErrNoMemory;
+    // A truncated file keeps its frame count (missing pixels read as 0), but a header that
+    // claims far more than the file holds is no truncated image: it is refused as a short read.
+    int64_t fileSize = 0;
+    if (FSGetForkSize(fork, &fileSize) != noErr)
+        return kErrFileIO;
+    const double available = double(std::max<int64_t>(fileSize - kHeaderSize, 0));
+    if (claimed > std::max(kTruncatedGrowth * available, double(kTruncatedFloorBytes)))
+        return kErrFileIO;
 
     auto loader = [&](SeqImageOnDisk* img) -> statusT {
         void* data = img->rawDataPtr(0, 0, 0);

@@ -120,16 +120,36 @@ int64_t NativeImagePacket::dataSize(fileT*) const
     return 4 * image->frameCount + int64_t(image->data.count());
 }
 
+namespace {
+
+// Whether a packet of `packet` bytes (0: not known) can hold `bytes` bytes of pixels: the codec
+// spends at least one bit on every 16-bit value, so no packet holds more than 16 bytes of pixels
+// per stored byte.
+bool pixelsFitPacket(long double bytes, int64_t packet)
+{
+    return bytes <= 9.0e18L && (packet <= 0 || bytes <= (long double)packet * 16 + 1024);
+}
+
+} // namespace
+
+long double NativeImagePacket::claimedPixelBytes() const
+{
+    // Counted in floating point: a damaged header's counts can overflow any integer product.
+    return (long double)image->planeBytes() * (long double)image->chanN * (long double)image->frameCount *
+           (long double)image->zCount;
+}
+
+statusT NativeImagePacket::checkDataFitsPacket()
+{
+    // The size the header claims may be far beyond the file: the packet's real length decides.
+    const int64_t held = packetBytesHeld();
+    return pixelsFitPacket(claimedPixelBytes(), held > 0 ? held : 1) ? 0 : kErrFileIO;
+}
+
 statusT NativeImagePacket::clearData()
 {
-    // The pixels the header asks for, bounded by what the packet can hold: the codec spends at
-    // least one bit on every 16-bit value, so no packet holds more than 16 bytes of pixels per
-    // stored byte.
-    // Counted in floating point: a damaged header's counts can overflow any integer product.
-    const long double bytes = (long double)image->planeBytes() * (long double)image->chanN *
-                              (long double)image->frameCount * (long double)image->zCount;
-    const uint64_t packet = packetSizeInFile_;
-    if (bytes > 9.0e18L || (packet > 0 && bytes > (long double)packet * 16 + 1024))
+    // The pixels the header asks for, bounded by what the packet can hold.
+    if (!pixelsFitPacket(claimedPixelBytes(), int64_t(std::min<uint64_t>(packetSizeInFile_, INT64_MAX))))
         return kErrFileIO;
     const int64_t frame = image->currentFrame;
     const statusT st = image->clearData();

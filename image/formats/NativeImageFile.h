@@ -55,6 +55,8 @@ public:
     // The image's data are allocated for the geometry the header set up (bounded by the
     // packet's size: a header that claims more pixels than its packet can hold gives 260).
     statusT clearData() override;
+    // The same bound against the bytes of the packet the file really holds.
+    statusT checkDataFitsPacket() override;
     // The image keeps its pixel data: nothing is released here.
     statusT releaseData() override { return 0; }
     void setDataLoaded(bool loaded) override;
@@ -83,6 +85,8 @@ public:
     bool bigEndian() const { return !isIntel; }
 
 private:
+    // planeBytes x channels x frames x z slices of the image's present geometry.
+    long double claimedPixelBytes() const;
     statusT decodeBlock(FSIORefNum fork, int64_t length, void* out, int64_t outBytes);
     void afterDecode(void* out, int64_t bytes, bool coded);
 };

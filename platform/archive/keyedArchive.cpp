@@ -466,10 +466,71 @@ QByteArray keyedArchive(const QVariant& root)
 
 namespace {
 
+uint64_t bigEndian(const uint8_t* p, unsigned n)
+{
+    uint64_t v = 0;
+    for (unsigned i = 0; i < n; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// Whether every string of a binary property list is free of the character U+0000. libplist
+// keeps strings and dictionary keys as C strings and stops the program (an assertion) when
+// one is read that holds a NUL, so such a list is refused here from its raw bytes, before
+// libplist parses it. False as well for an object table that does not fit the bytes.
+bool stringsHaveNoNul(const QByteArray& bytes)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.constData());
+    const uint64_t size = uint64_t(bytes.size());
+    constexpr uint64_t kHeader = 8, kTrailer = 32;
+    if (size < kHeader + kTrailer)
+        return false;
+    const uint8_t* trailer = b + size - kTrailer;
+    const unsigned offsetSize = trailer[6];
+    const uint64_t objectCount = bigEndian(trailer + 8, 8);
+    const uint64_t tableAt = bigEndian(trailer + 24, 8);
+    const uint64_t bodyEnd = size - kTrailer;
+    if (offsetSize < 1 || offsetSize > 8 || tableAt < kHeader || tableAt > bodyEnd
+        || objectCount > (bodyEnd - tableAt) / offsetSize)
+        return false;
+    for (uint64_t i = 0; i < objectCount; ++i) {
+        const uint64_t at = bigEndian(b + tableAt + i * offsetSize, offsetSize);
+        if (at < kHeader || at >= bodyEnd)
+            return false;
+        const uint8_t marker = b[at];
+        const unsigned kind = marker >> 4;
+        if (kind != 0x5 && kind != 0x6)
+            continue;
+        // The character count: the low nibble, or 0xF and an integer object after the marker.
+        uint64_t count = marker & 0x0F;
+        uint64_t data = at + 1;
+        if (count == 0x0F) {
+            if (data >= bodyEnd || (b[data] & 0xF0) != 0x10)
+                return false;
+            const unsigned n = 1u << (b[data] & 0x0F);
+            if (n > 8 || data + 1 + n > bodyEnd)
+                return false;
+            count = bigEndian(b + data + 1, n);
+            data += 1 + n;
+        }
+        const uint64_t unit = kind == 0x6 ? 2 : 1;
+        if (count > (bodyEnd - data) / unit)
+            return false;
+        for (uint64_t c = 0; c < count; ++c) {
+            const uint8_t* ch = b + data + c * unit;
+            if (ch[0] == 0 && (unit == 1 || ch[1] == 0))
+                return false;
+        }
+    }
+    return true;
+}
+
 // Opens an archive: its object list and its top-level dictionary, or false.
 bool openArchive(const QByteArray& bytes, PlistPtr* holder, plist_t* objects, plist_t* top)
 {
     if (bytes.size() < 8 || !bytes.startsWith("bplist00") || bytes.size() > qsizetype(UINT32_MAX))
+        return false;
+    if (!stringsHaveNoNul(bytes))
         return false;
     plist_t raw = nullptr;
     plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &raw);

@@ -120,8 +120,9 @@ std::vector<uint8_t>& AppleDouble::entryForWriting(uint32_t id) {
 
 void AppleDouble::finderInfo(uint8_t out[kFinderInfoSize]) const {
   std::memset(out, 0, kFinderInfoSize);
-  if (const std::vector<uint8_t>* e = entry(kFinderInfoId))
-    std::memcpy(out, e->data(), std::min(e->size(), kFinderInfoSize));
+  // An entry of length 0 has no storage at all (data() may be null): nothing to copy.
+  const std::vector<uint8_t>* e = entry(kFinderInfoId);
+  if (e != nullptr && !e->empty()) std::memcpy(out, e->data(), std::min(e->size(), kFinderInfoSize));
 }
 
 void AppleDouble::setFinderInfo(const uint8_t in[kFinderInfoSize]) {

@@ -7,12 +7,14 @@
 #include "eventEnsembleClusterAnalysis.h"
 #include "eventEnsemblePlot.h"
 #include "keyedArchive.h"
+#include "damagedInputs.h"
 #include "pref.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -434,6 +436,46 @@ TEST_F(EventEnsembleTest, DamagedArchivesAreRefusedWithoutACrash)
     f.close();
     std::unique_ptr<EventEnsemble> e;
     EXPECT_EQ(EventEnsemble::readFile(QUrl::fromLocalFile(f.fileName()), &e), kErrNotSupported);
+}
+
+TEST_F(EventEnsembleTest, StringHoldingNulIsRefusedNotAborted)
+{
+    std::unique_ptr<EventEnsemble> e;
+    EXPECT_EQ(EventEnsemble::readFile(QUrl::fromLocalFile(QString::fromStdString(damaged::path("events-1.bin"))), &e),
+              kErrNotSupported);
+    EXPECT_FALSE(e);
+}
+
+TEST_F(EventEnsembleTest, HugeStoredIntegersSaturate)
+{
+    // errorBarType and binN stored as doubles far beyond their integer types. That archive also
+    // holds strings with NUL characters in objects nothing refers to, and is refused as a whole.
+    std::unique_ptr<EventEnsemble> e;
+    EXPECT_EQ(EventEnsemble::readFile(QUrl::fromLocalFile(QString::fromStdString(damaged::path("events-2.bin"))), &e),
+              kErrNotSupported);
+    EXPECT_FALSE(e);
+
+    // The same through a fixture: each end and NaN (a bin count below 1 takes the default).
+    const struct {
+        double stored;
+        int32_t errorBarType;
+        int64_t binN;
+    } cases[] = {{1e300, std::numeric_limits<int32_t>::max(), std::numeric_limits<int64_t>::max()},
+                 {-1e300, std::numeric_limits<int32_t>::min(), 0},
+                 {std::nan(""), 0, 0},
+                 {7.9, 7, 7}};
+    for (const auto& c : cases) {
+        QVariantMap root = fixtureEnsemble();
+        root["plot1"] = obj({"EventEnsemblePlot", "EventEnsemblePlotSingle", "EventEnsemblePlotElement", "NSObject"},
+                            {{"plotType", "eventFreq"}, {"binN", c.stored}, {"errorBarType", c.stored}});
+        std::unique_ptr<EventEnsemble> d;
+        ASSERT_EQ(EventEnsemble::fromArchive(keyedArchive(root), &d), 0) << c.stored;
+        EXPECT_EQ(d->plot1->errorBarType, c.errorBarType) << c.stored;
+        if (c.binN > 0)
+            EXPECT_EQ(d->plot1->binN, c.binN) << c.stored;
+        else
+            EXPECT_GE(d->plot1->binN, 1) << c.stored;
+    }
 }
 
 TEST_F(EventEnsembleTest, OldCellDictionaryBecomesChannels)

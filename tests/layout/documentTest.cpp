@@ -5,6 +5,7 @@
 #include "LayoutElementFile.h"
 #include "LayoutElementGroup.h"
 #include "LayoutElementText.h"
+#include "damagedInputs.h"
 #include "layoutTestSupport.h"
 
 #include <QDir>
@@ -240,6 +241,21 @@ TEST_F(DocumentTest, DamagedStreamsNeverCrashAndKeepWhatWasRead) {
   EXPECT_EQ(back.load(url("bad"), true), 0);
   EXPECT_TRUE(back.waitUntilLoaded(30));
   EXPECT_EQ(back.elements().size(), 2u);
+}
+
+TEST_F(DocumentTest, PictureArchiveWithNulStringReadsAsNoPicture) {
+  // An image element whose archived picture holds a string with U+0000: the plist library
+  // would stop the program on it, so the item reads as nothing and the stream ends normally.
+  LayoutController back;
+  const QUrl stream = QUrl::fromLocalFile(QString::fromStdString(damaged::path("layout-1.bin")));
+  const statusT st = LayoutController::readLayoutDocument(&back, stream, true);
+  EXPECT_TRUE(back.waitUntilLoaded(30));
+  EXPECT_EQ(st, 0);
+  for (const LayoutElementRef& e : back.elements()) {
+    if (auto* img = dynamic_cast<LayoutElementImage*>(e.get())) {
+      EXPECT_TRUE(img->image().isNull());
+    }
+  }
 }
 
 TEST_F(DocumentTest, HugeRecordLengthEndsTheReadQuietly) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AdConv.h"
+#include "damagedInputs.h"
 #include "packetFixtures.h"
 #include "qvStatus.h"
 
@@ -403,6 +404,65 @@ TEST(AdConvFile, sweepsRoundTripThroughAPacketFile)
     listT<ElOp::ElopPacketInfo> list;
     ASSERT_EQ(rec.listPackets(&list, nullptr), 0);
     EXPECT_EQ(list.count(), 3);
+}
+
+TEST(AdConvFile, sampleCountBeyondThePacketIsAShortRead)
+{
+    // The header claims about 2 GB of samples in a file of 183 bytes: refused before allocating.
+    AdConv rec;
+    rec.setFile(fixtures::fileAt(QString::fromStdString(damaged::path("adconv-1.bin"))));
+    EXPECT_EQ(rec.readFromFile(0, 0, false), 260);
+    EXPECT_EQ(rec.channelData(0), nullptr);
+}
+
+TEST(AdConvFile, packetSizeSmallerThanItsHeaderEndsTheWalk)
+{
+    // The first packet stores a size of 0: stepping forward would stay on it for ever.
+    AdConv rec;
+    rec.setFile(fixtures::fileAt(QString::fromStdString(damaged::path("adconv-2.bin"))));
+    uint8_t header[ElOp::kHeaderReadSize];
+    ASSERT_EQ(rec.readPacket(0, 0, false, header), 0);
+    EXPECT_EQ(rec.readPacket(1, 1, false, header), 260);
+    rec.fpos = 0;
+    EXPECT_EQ(rec.readPacket(1, 1, false, nullptr), 260);
+    listT<ElOp::ElopPacketInfo> list;
+    ASSERT_EQ(rec.listPackets(&list, nullptr), 0);
+    EXPECT_EQ(list.count(), 1);
+}
+
+TEST(AdConvFile, shortLastPacketOfAFlatCompressedChannelIsListed)
+{
+    // One flat channel codes to a few words: the whole packet is shorter than a full header read.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("flat.dta");
+    fixtures::writeAll(path, {});
+    for (int k = 0; k < 2; ++k) {
+        AdConv rec;
+        rec.board = 7;
+        rec.channel_num = 1;
+        rec.interval_unit = 100;
+        ASSERT_EQ(rec.setSampleCount(1000), 0);
+        rec.exp_time = 1000 + k;
+        rec.setFile(fixtures::fileAt(path));
+        ASSERT_EQ(rec.clearData(), 0);
+        for (int64_t i = 0; i < rec.sampleCount(); ++i)
+            rec.samples.at(0, 0)[i] = short(7 + k);
+        rec.setDataLoaded(true);
+        ASSERT_EQ(rec.saveToFile(2), 0);
+    }
+    const int64_t size = QFileInfo(path).size();
+    ASSERT_LT(size, 2 * ElOp::kHeaderReadSize) << "both packets are short";
+    AdConv rec;
+    rec.setFile(fixtures::fileAt(path));
+    ASSERT_EQ(rec.makeSeglist(), 0);
+    EXPECT_TRUE(rec.isSeglistComplete);
+    EXPECT_EQ(rec.seglist()->count(), 2);
+    ASSERT_EQ(rec.readFromFile(0, 0, false), 0);
+    ASSERT_EQ(rec.readFromFile(1, 1, false), 0);
+    EXPECT_EQ(rec.channelData(0)[999], 8);
+    listT<ElOp::ElopPacketInfo> list;
+    ASSERT_EQ(rec.listPackets(&list, nullptr), 0);
+    EXPECT_EQ(list.count(), 2);
 }
 
 namespace {

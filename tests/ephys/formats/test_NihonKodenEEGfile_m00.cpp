@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "NihonKodenEEGfile_m00.h"
+#include "damagedInputs.h"
 #include "eegTestFiles.h"
 
 namespace {
@@ -115,4 +116,57 @@ TEST(NihonKodenEEGfile_m00, MissingFileAndDamagedHeaders)
                                 "h.m00")),
               kErrNoMemory);
     EXPECT_FALSE(huge.ready());
+}
+
+TEST(NihonKodenEEGfile_m00, HeaderClaimsBeyondTheFileAreRefused)
+{
+    // TimePoints x Channels of 13 GB, then 40 million channels, each in a file of about 30 bytes.
+    const struct {
+        const char* file;
+        statusT status;
+    } cases[] = {{"nk_m00-1.bin", kErrGeneral}, {"nk_m00-2.bin", kErrNoMemory}};
+    for (const auto& c : cases) {
+        NihonKodenEEGfile_m00 f;
+        EXPECT_EQ(f.openFile(QUrl::fromLocalFile(QString::fromStdString(damaged::path(c.file)))), c.status) << c.file;
+        EXPECT_FALSE(f.ready()) << c.file;
+        EXPECT_EQ(f.channelCount(), 0) << c.file;
+        EXPECT_EQ(f.data().count(), 0) << c.file;
+    }
+}
+
+TEST(NihonKodenEEGfile_m00, SamplesWithoutATimeStepAreRefused)
+{
+    QTemporaryDir dir;
+    for (const char* interval : {"0", "-2", "nan"}) {
+        NihonKodenEEGfile_m00 f;
+        const QByteArray text = QByteArray("TimePoints=2 Channels=2 BeginSweep[ms]=0 SamplingInterval[ms]=") + interval +
+                                " Bins/uV=1 Time=0:0:0\nA B\n1 2\n3 4\n";
+        EXPECT_EQ(f.openFile(m00(dir, text)), kErrGeneral) << interval;
+        EXPECT_FALSE(f.ready()) << interval;
+    }
+}
+
+TEST(NihonKodenEEGfile_m00, ReadingPastTheLastTimePointGivesZeros)
+{
+    QTemporaryDir dir;
+    NihonKodenEEGfile_m00 f;
+    ASSERT_EQ(f.openFile(m00(dir, kHeader + "A B C\n1 2 3\n4 5 6\n")), 0);
+    heapT<double> buf;
+    ASSERT_EQ(buf.resize(6, true), 0);
+    for (int i = 0; i < 6; ++i)
+        *buf.elementAt(i) = -7;
+    // Values 1 and 4 from the file, 0 for time points 2..4 that have no line.
+    f.channel(0)->readDataAt(0, 5, buf);
+    ASSERT_EQ(buf.count(), 5);
+    const double want[5] = {1, 4, 0, 0, 0};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(*buf.elementAt(i), want[i]) << i;
+    // A range past sampleN reads as zeros, never what the buffer held.
+    f.channel(0)->readDataAt(0, 6, buf);
+    ASSERT_EQ(buf.count(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(*buf.elementAt(i), 0.0) << i;
+    f.channel(1)->readDataAt(1, 2, buf);
+    EXPECT_EQ(*buf.elementAt(0), 5.0);
+    EXPECT_EQ(*buf.elementAt(1), 0.0);
 }

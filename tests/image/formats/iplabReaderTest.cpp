@@ -2,6 +2,7 @@
 // table, the first display range, frame times and a truncated pixel block.
 
 #include "IPLabReader.h"
+#include "damagedInputs.h"
 
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
@@ -215,6 +216,35 @@ TEST_F(IPLabReader, headerClaimingMoreThanMemoryIsRefusedBeforeAllocating)
     SeqImageOffline img(1);
     EXPECT_EQ(read(img, f), kErrNoMemory);
     EXPECT_EQ(img.data.count(), 0);
+}
+
+TEST_F(IPLabReader, sizeFarBeyondTheFileIsAShortRead)
+{
+    // 60000 x 60000 pixels claimed by a file of 2 KB: refused before allocating.
+    const std::vector<uint8_t> b = damaged::bytes("image_misc-1.bin", true);
+    ASSERT_FALSE(b.empty());
+    const QString path = dir.filePath("claimed.ipl");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
+    file.close();
+    PacketLocation request(QUrl::fromLocalFile(path), 0);
+    SeqImageOffline img(1);
+    EXPECT_EQ(readIPLab(&img, &request, false), kErrFileIO);
+    EXPECT_EQ(img.data.count(), 0);
+
+    // A cut-short file within the bound still opens with its frames.
+    IPLabFile f;
+    f.width = 2048;
+    f.height = 2048;
+    f.frames = 3;
+    f.pixels.assign(100, 1);
+    SeqImageOffline small(1);
+    ASSERT_EQ(read(small, f), 0);
+    EXPECT_EQ(small.frameCount, 3);
+    f.frames = 5;   // 20 MiB claimed by 100 bytes of pixels
+    SeqImageOffline big(1);
+    EXPECT_EQ(read(big, f), kErrFileIO);
 }
 
 TEST_F(IPLabReader, shortHeaderIsAShortRead)

@@ -2,6 +2,7 @@
 // big-endian packets of older files, damaged and truncated packets, the opening dispatch, packet
 // navigation, settings kept among packets and the segment texts.
 
+#include "damagedInputs.h"
 #include "BioImageParam.h"
 #include "NativeImageFile.h"
 #include "NewFormatCodec.h"
@@ -394,6 +395,32 @@ TEST(NativeImageFile, DamagedPacketsGiveTheirStatusWithoutCrashing)
     }
     SeqImageOffline im(1);
     EXPECT_NE(openAt(im, dir.filePath("missing.dts"), 0), 0);
+}
+
+TEST(NativeImageFile, PixelsAreBoundedByThePacketTheFileHolds)
+{
+    // The header claims a packet of gigabytes and pixels to fill it; the file is 1 KB.
+    const std::vector<uint8_t> b = damaged::bytes("image_misc-2.bin", true);
+    ASSERT_FALSE(b.empty());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("claimed.dts");
+    writeAll(path, QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())));
+    SeqImageOffline im(1);
+    EXPECT_EQ(openAt(im, path, 0), 260);
+    EXPECT_LT(im.data.count(), 1 << 20);
+
+    // The same with a good packet whose stored size is made huge: its pixel claim is measured
+    // against what the file holds, not against the size the header states.
+    CompressionGuard guard(true);
+    const QString good = dir.filePath("good.dts");
+    auto a = makeImage(2, 20, 10, 1, 3, 1, 4, "x");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(good)), 0);
+    QByteArray bytes = readAll(good);
+    ElOp::storeU32(bytes.data() + 156 + bip::frameN, 50000000, true);
+    ElOp::storeU32(bytes.data(), 0xfffffff0u, true);
+    writeAll(path, bytes);
+    SeqImageOffline again(1);
+    EXPECT_EQ(openAt(again, path, 0), 260);
 }
 
 TEST(NativeImageFile, UnknownLayoutsAndCorruptBlocks)

@@ -1,4 +1,5 @@
 #include "keyedArchive.h"
+#include "damagedInputs.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +248,30 @@ TEST(KeyedArchive, damagedArchivesNeverCrash)
         QVariant v;
         keyedUnarchive(bytes, &v);   // either answer is fine; it must come back
     }
+}
+
+TEST(KeyedArchive, stringsHoldingNulAreRefused)
+{
+    // A UTF-16 string value, then a dictionary key, holding U+0000: refused, not read.
+    for (const char* name : {"keyedarchive-1.bin", "keyedarchive-2.bin"}) {
+        const std::vector<uint8_t> b = damaged::bytes(name);
+        ASSERT_FALSE(b.empty()) << name;
+        const QByteArray bytes(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
+        QVariant v;
+        EXPECT_FALSE(keyedUnarchive(bytes, &v)) << name;
+        EXPECT_FALSE(v.isValid()) << name;
+        QVariantMap top;
+        EXPECT_FALSE(keyedUnarchiveTop(bytes, &top)) << name;
+    }
+    // The same shape with a character other than U+0000 reads.
+    const std::vector<uint8_t> b = damaged::bytes("keyedarchive-1.bin");
+    QByteArray bytes(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
+    const qsizetype at = bytes.indexOf(QByteArray("\x63\x00\xe9\x00\x00\x00\x78", 7));
+    ASSERT_GE(at, 0);
+    bytes[at + 4] = 'y';
+    QVariant v;
+    ASSERT_TRUE(keyedUnarchive(bytes, &v));
+    EXPECT_EQ(v.toString(), QString::fromUtf8("\xc3\xa9yx"));
 }
 
 TEST(KeyedArchive, namedTopLevelObjects)

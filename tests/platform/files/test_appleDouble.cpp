@@ -4,6 +4,7 @@
 #include <random>
 
 #include "appleDouble.h"
+#include "damagedInputs.h"
 
 namespace {
 
@@ -209,4 +210,16 @@ TEST(AppleDouble, CompanionNames) {
   EXPECT_FALSE(isAppleDoubleCompanionName("._"));
   EXPECT_FALSE(isAppleDoubleCompanionName(".x"));
   EXPECT_FALSE(isAppleDoubleCompanionName("x._y"));
+}
+
+TEST(AppleDouble, EmptyFinderInfoEntryReadsAsZeros) {
+  // A companion whose Finder information entry has length 0: the entry holds no bytes at all.
+  std::vector<uint8_t> bytes = damaged::bytes("pref-1.bin");
+  ASSERT_FALSE(bytes.empty());
+  AppleDouble ad;
+  ASSERT_TRUE(ad.parse(bytes.data(), bytes.size()));
+  uint8_t info[32];
+  std::memset(info, 0xab, sizeof info);
+  ad.finderInfo(info);
+  for (uint8_t b : info) EXPECT_EQ(0, b);
 }
