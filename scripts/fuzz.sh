@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes the file readers with libFuzzer: scripts/fuzz.sh [reader|all] [seconds]
+# Fuzzes the file readers with libFuzzer: scripts/fuzz.sh [reader|"reader ..."|all] [seconds]
 #
 # Builds the harnesses of fuzz/ with clang (address, undefined and fuzzer sanitizers) into
 # build-fuzz/, seeds each reader's corpus with the program's own writers' output, the sample
@@ -23,13 +23,15 @@ damaged=${QV_DAMAGED:-$root/../shared/damaged-inputs}
 "$root/scripts/install-deps.sh"
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 
-readers=$(tr '
-' ' ' <"$root/fuzz/readers.txt")
-if [ "$reader" != all ] && ! [[ " $readers " == *" $reader "* ]]; then
-  echo "unknown reader \"$reader\"; one of: $readers" >&2
-  exit 2
-fi
+readers=$(tr '\n' ' ' <"$root/fuzz/readers.txt")
+# One reader, several in quotes ("tiff pcx"), or all of them.
 [ "$reader" = all ] && wanted=$readers || wanted=$reader
+for r in $wanted; do
+  if ! [[ " $readers " == *" $r "* ]]; then
+    echo "unknown reader \"$r\"; one of: $readers" >&2
+    exit 2
+  fi
+done
 
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF >/dev/null

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,7 @@ TEST_P(DamagedInput, EndsInTheReadersStatus)
     const QvFuzzHarness* h = qvFuzzHarness(c.harness);
     ASSERT_NE(h, nullptr) << c.harness;
     const Outcome o = feed(*h, file);
+    RecordProperty("readerStatus", o.status);
     if (c.failureStatus) {
         EXPECT_NE(o.status, 0);
     }
@@ -80,7 +82,7 @@ const DamagedCase kDamaged[] = {
     {"nk_m00-1.bin", "nk_m00", true},
     {"nk_m00-2.bin", "nk_m00", true},
     {"adconv-1.bin", "adconv", true},
-    {"adconv-2.bin", "adconv", false},
+    {"adconv-2.bin", "adconv", true},
     {"image_misc-1.bin", "image_misc", true},
     {"image_misc-2.bin", "image_misc", true},
     {"tiff-1.bin", "tiff", false},
@@ -88,7 +90,7 @@ const DamagedCase kDamaged[] = {
     {"keyedarchive-1.bin", "keyedarchive", true},
     {"keyedarchive-2.bin", "keyedarchive", true},
     {"events-1.bin", "events", true},
-    {"events-2.bin", "events", false},
+    {"events-2.bin", "events", true},
     {"layout-1.bin", "layout", false},
     {"pref-1.bin", "pref", false},
 };
@@ -135,6 +137,26 @@ TEST(FuzzHarnesses, SeedsReadBackAndEmptyInputsAreRefusedQuietly)
             EXPECT_EQ(h.run(seed.data(), seed.size()), 0);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// scripts/fuzz.sh and the build make one fuzzer per line of fuzz/readers.txt.
+TEST(FuzzHarnesses, TheReaderListNamesEveryHarnessOnce)
+{
+    std::ifstream in(fs::path(QV_SOURCE_DIR) / "fuzz" / "readers.txt");
+    std::vector<std::string> listed;
+    for (std::string name; std::getline(in, name);)
+        if (!name.empty())
+            listed.push_back(name);
+    std::vector<std::string> table;
+    for (const QvFuzzHarness& h : qvFuzzHarnesses())
+        table.emplace_back(h.name);
+    std::sort(listed.begin(), listed.end());
+    std::sort(table.begin(), table.end());
+    EXPECT_EQ(listed, table);
 }
 
 } // namespace
