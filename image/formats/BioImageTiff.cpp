@@ -1,6 +1,7 @@
 #include "BioImageTiff.h"
 
 #include "PacketLocation.h"
+#include "saturatingCast.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,12 +49,19 @@ void swapValues(void* p, size_t bytes, int width)
         std::reverse(b + i, b + i + width);
 }
 
+// Seconds since 1970 as a record time: before 1970 is 0, after 2106 the largest time.
+uint32_t clampedSeconds(std::time_t t)
+{
+    return uint32_t(std::clamp<std::time_t>(t, 0, std::time_t(std::numeric_limits<uint32_t>::max())));
+}
+
 // Record time from a whole-second time and a fraction in milliseconds.
 void setRecordTime(BioImage* img, double t, double subMs)
 {
     const double when = t + subMs / 1000.0;
-    img->recordTimeSec = uint32_t(std::max(0.0, std::floor(when)));
-    img->recordTimeFraction = uint16_t((when - std::floor(when)) * 65535.0);
+    // A date after 2106 (or a damaged one) stays at the end of the range instead of wrapping.
+    img->recordTimeSec = saturatingTrunc<uint32_t>(std::floor(when));
+    img->recordTimeFraction = saturatingTrunc<uint16_t>((when - std::floor(when)) * 65535.0);
 }
 
 const char* const kModeWords[] = {"",           " convRefl", " convTrans", " convOverl", " convFluor", " LSMrefl1",
@@ -190,7 +198,7 @@ statusT TiffImageDocument::readHeader(double* frameInterval)
         const uint16_t flags = le16(v + 4);
         const bool bit5 = (flags & 32) != 0;
         const int n = v[27];
-        recordTimeSec = uint32_t(localEpoch() + double(le32(v + 320)));
+        recordTimeSec = saturatingTrunc<uint32_t>(localEpoch() + double(le32(v + 320)));
         recordTimeFraction = 0;
         pixelSizeUm = leFloat(v + (bit5 ? 36 : 32));
         if (frameInterval && bit5)
@@ -311,7 +319,7 @@ statusT TiffImageDocument::loadIFD(int64_t n, bool openWin, int display, int fir
                 civil.tm_isdst = 0;
                 const std::time_t when = std::mktime(&civil);
                 if (when != std::time_t(-1)) {
-                    recordTimeSec = uint32_t(std::max<std::time_t>(when, 0));
+                    recordTimeSec = clampedSeconds(when);
                     recordTimeFraction = 0;
                 }
                 timeStamps.assign(size_t(frameCount), 0);
@@ -539,7 +547,7 @@ statusT BioImageTiffMultiFrame::openFrames(const fileT& f, const fileT* paramFil
             double si = 0;
             const double ti = tiff.dateTime(&si);
             const double ms = t0 != 0 ? si + (ti - t0) * 1000.0 - s0 : *frameIntervalSec * double(i) * 1000.0;
-            timeStamps[size_t(i)] = uint32_t(int64_t(ms));
+            timeStamps[size_t(i)] = uint32_t(saturatingTrunc<int64_t>(ms));
         }
         if (extraRead && std::abs(int(extra.tiff.ifds[size_t(en)].width)) == w
             && std::abs(int(extra.tiff.ifds[size_t(en)].height)) == h)
@@ -697,7 +705,7 @@ statusT BioImageTiffMultifile::openNumberedSeries(const fileT& file, bool timeLa
             if (t0 > 0) {
                 double sk = 0;
                 const double tk = tiff.dateTime(&sk);
-                timeStamps[size_t(i)] = uint32_t(int64_t(sk + (tk - t0) * 1000.0 - s0));
+                timeStamps[size_t(i)] = uint32_t(saturatingTrunc<int64_t>(sk + (tk - t0) * 1000.0 - s0));
             }
             for (int64_t z = 1; z < zCount; ++z) {
                 if (const statusT st = readIFD(tiff, z); st != 0)
@@ -729,7 +737,7 @@ statusT BioImageTiffMultifile::openNumberedSeries(const fileT& file, bool timeLa
         if (t0 == 0 || recorded > 0) {
             const double interval = recorded > 0 ? recorded : frameIntervalSec;
             for (int64_t k = 0; k < frameCount; ++k)
-                timeStamps[size_t(k)] = uint32_t(int64_t(double(k) * interval * 1000.0));
+                timeStamps[size_t(k)] = uint32_t(saturatingTrunc<int64_t>(double(k) * interval * 1000.0));
         }
     } else {
         zIntervalUm = zInterval;
@@ -841,7 +849,7 @@ void OlympusFluoviewTiff::readHeader(double* frameInterval, double* xResolution,
                         }
                     }
                     const std::time_t t = std::mktime(&tm);
-                    recordTimeSec = t == std::time_t(-1) ? 0 : uint32_t(std::max<std::time_t>(t, 0));
+                    recordTimeSec = t == std::time_t(-1) ? 0 : clampedSeconds(t);
                     recordTimeFraction = 0;
                 } else if (has(l, "[Version Info]")) {
                     for (++i; i < lines.size() && !has(lines[i], "End]"); ++i)
@@ -963,7 +971,7 @@ statusT OlympusFluoviewTiff::open(PacketLocation* request, const fileT* paramFil
         setLapseInterval(int64_t(frameInterval));
         timeStamps.assign(size_t(F), 0);
         for (int64_t k = 0; k < F; ++k)
-            timeStamps[size_t(k)] = uint32_t(int32_t(double(k) * frameInterval));
+            timeStamps[size_t(k)] = uint32_t(saturatingTrunc<int32_t>(double(k) * frameInterval));
     } else {
         timeStamps.assign(size_t(F), 0);
     }
@@ -1173,7 +1181,7 @@ statusT BioImagePrairieView::openPrairie(const fileT& xmlFile, bool show)
                     }
                     if (z == 0) {
                         timeStamps.resize(size_t(frameCount), 0);
-                        timeStamps[size_t(t)] = uint32_t(int64_t(fr.absoluteTime * 1000.0));
+                        timeStamps[size_t(t)] = uint32_t(saturatingTrunc<int64_t>(fr.absoluteTime * 1000.0));
                     }
                 }
                 tiff.close();
@@ -1337,7 +1345,7 @@ void OlympusFV1000file::readOifHeader(const QString& text)
             tm.tm_year -= 1900;
             tm.tm_isdst = 0;
             const std::time_t t = std::mktime(&tm);
-            recordTimeSec = t == std::time_t(-1) ? 0 : uint32_t(std::max<std::time_t>(t, 0));
+            recordTimeSec = t == std::time_t(-1) ? 0 : clampedSeconds(t);
             recordTimeFraction = 0;
         } else if (begins("ImageCaptureDate+MilliSec=") || begins("ImageCaputreDate+MilliSec=")) {
             recordTimeFraction = uint16_t(int64_t(std::atol(p + 26)) * 65535 / 1000);
@@ -1553,7 +1561,7 @@ statusT OlympusFV1000file::openOlympus(PacketLocation* request, const fileT* par
                         } else {
                             for (const PTYfile& p : ptys)
                                 if (p.file.c == match->c && p.file.z == match->z && p.file.l == match->l && p.file.t == match->t) {
-                                    timeStamps[size_t(t)] = uint32_t(int64_t(p.absPosition / timeUnitMs));
+                                    timeStamps[size_t(t)] = uint32_t(saturatingTrunc<int64_t>(p.absPosition / timeUnitMs));
                                     break;
                                 }
                         }

@@ -332,8 +332,12 @@ statusT Tiff::applyTag(TiffTag& t, int64_t n)
     case 305: return readText(t, &software);
     case 273: appendStrips(stripOffsets, true); return 0;
     case 277:
+        // The tag is a 16-bit value, and every sample of a pixel takes at least a bit of the
+        // file: a larger count is damage, and would size a table per sample.
+        if (t.value < 1 || t.value > 65535 || int64_t(t.value) > 8 * size_)
+            return kErrGeneral;
         samplesPerPixel = int32_t(t.value);
-        return samplesPerPixel < 1 ? kErrGeneral : 0;
+        return 0;
     case 278: rowsPerStrip = int32_t(t.value); return 0;
     case 279: appendStrips(stripByteCounts, false); return 0;
     case 282: case 283: case 296: case 43314: return 0;
@@ -480,6 +484,10 @@ statusT Tiff::readStrips(int64_t n, void* p0, void* p1, void* p2, size_t planeCa
     if (n < 0 || n > highestIFD || n >= int64_t(ifds.size()))
         return kErrGeneral;
     // The members must describe IFD n: read it again when another IFD was read since.
+    if (lastRead_ != n) {
+        if (const statusT st = seekIFD(n); st != 0)
+            return st;
+    }
     const TiffInfo& info = ifds[size_t(n)];
     const int64_t w = info.width < 0 ? -int64_t(info.width) : info.width;
     const int64_t h = info.height < 0 ? -int64_t(info.height) : info.height;

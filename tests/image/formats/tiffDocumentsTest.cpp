@@ -4,6 +4,7 @@
 #include "BioImageTiff.h"
 #include "PacketLocation.h"
 #include "Tiff.h"
+#include "damagedInputs.h"
 #include "tiffTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 using namespace tifftest;
 
@@ -804,4 +806,32 @@ TEST(TiffDocuments, reducedResolutionPagesAreNoFrames)
     EXPECT_EQ(lsm.zCount, 1);
     EXPECT_EQ(lsm.pixelsPerFrame(), 512 * 512);
     EXPECT_EQ(std::memcmp(lsm.rawDataPtr(0, 0, 0), decodedPlane(sample("lsm/jimpipeline_test.lsm"), 0, 512 * 512 * 2).data(), 512 * 512 * 2), 0);
+}
+
+TEST(TiffDocuments, dateTimeAfter2106SaturatesTheRecordTime)
+{
+    BioImageTiff img;
+    PacketLocation r = requestFor(QString::fromStdString(damaged::path("tiff-1.bin")));
+    // The date (year 6619) is taken before the tiled pixels are refused.
+    EXPECT_EQ(img.open(&r, nullptr, false, 0), 266);
+    EXPECT_EQ(currentErrorText(), "Unsupported TIFF format: tiled image data");
+    EXPECT_EQ(img.recordTimeSec, std::numeric_limits<uint32_t>::max());
+
+    // The same with a page of our own: a date in 2200 keeps the largest time, not a wrapped one.
+    TempFolder tmp;
+    Page p = grey8(2, 2, filled(4, 1), {textTag(306, "2200:01:01 00:00:00")});
+    const QString path = tmp.write("late.tif", Writer(true).build({p}));
+    BioImageTiff late;
+    PacketLocation lr = requestFor(path);
+    ASSERT_EQ(late.open(&lr, nullptr, false, 0), 0);
+    EXPECT_EQ(late.recordTimeSec, std::numeric_limits<uint32_t>::max());
+}
+
+TEST(TiffDocuments, samplesPerPixelBeyondTheFileIsRefused)
+{
+    // SamplesPerPixel of 700 million in a file of 201 bytes: refused before any channel table.
+    BioImageTiff img;
+    PacketLocation r = requestFor(QString::fromStdString(damaged::path("tiff-2.bin")));
+    EXPECT_EQ(img.open(&r, nullptr, false, 0), kErrGeneral);
+    EXPECT_LT(img.chanN, 4);
 }

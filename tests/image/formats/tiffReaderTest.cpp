@@ -2,6 +2,7 @@
 // compressions, predictor, byte orders and damaged input.
 
 #include "Tiff.h"
+#include "damagedInputs.h"
 #include "tiffTestFiles.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +253,40 @@ TEST(TiffReader, rgbaChunkyPixelsAreReadWithTheirFourSampleStride)
     EXPECT_EQ(r, (std::vector<uint8_t>{1, 4, 7}));
     EXPECT_EQ(g, (std::vector<uint8_t>{2, 5, 8}));
     EXPECT_EQ(b, (std::vector<uint8_t>{3, 6, 9}));
+}
+
+TEST(TiffReader, readStripsDecodesThePageAskedForAfterAWalk)
+{
+    // Page 0: 3 x 1 grey 8-bit, plain. Page 1: 2 x 1 RGB, PackBits. After reading page 1 the
+    // members describe page 1; reading page 0's strips must use page 0's own tags.
+    Page grey = greyPage(3, 1, {bytesOf({10, 20, 30})});
+    Page rgb = greyPage(2, 1, {bytesOf({5, 1, 2, 3, 4, 5, 6})}, {shortTag(277, {3}), shortTag(259, {32773})});
+    rgb.entries[2] = shortTag(258, {8, 8, 8});
+    MemTiff m;
+    m.bytes = Writer(true).build({grey, rgb});
+    ASSERT_EQ(m.open(), 0);
+    ASSERT_EQ(m.tiff.seekIFD(1), 0);
+    std::vector<uint8_t> p0(3, 0);
+    ASSERT_EQ(m.tiff.readStrips(0, p0.data(), nullptr, nullptr, 3), 0);
+    EXPECT_EQ(p0, (std::vector<uint8_t>{10, 20, 30}));
+    std::vector<uint8_t> r(2), g(2), b(2);
+    ASSERT_EQ(m.tiff.readStrips(1, r.data(), g.data(), b.data(), 2), 0);
+    EXPECT_EQ(r, (std::vector<uint8_t>{1, 4}));
+    EXPECT_EQ(b, (std::vector<uint8_t>{3, 6}));
+}
+
+TEST(TiffReader, samplesPerPixelBeyondItsTagTypeOrTheFileIsRefused)
+{
+    for (uint32_t spp : {65536u, 100000u, 700000000u}) {
+        MemTiff m;
+        m.bytes = Writer(true).build({greyPage(1, 1, {bytesOf({1})}, {longTag(277, {spp})})});
+        EXPECT_EQ(m.open(), kErrGeneral) << spp;
+    }
+    const std::vector<uint8_t> b = damaged::bytes("tiff-2.bin");
+    ASSERT_FALSE(b.empty());
+    MemTiff m;
+    m.bytes = QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
+    EXPECT_EQ(m.open(), kErrGeneral);
 }
 
 TEST(TiffReader, planarSixteenBitBigEndianPlainAndLzw)
