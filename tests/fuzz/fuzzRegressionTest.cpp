@@ -85,7 +85,7 @@ const DamagedCase kDamaged[] = {
     {"adconv-2.bin", "adconv", true},
     {"image_misc-1.bin", "image_misc", true},
     {"image_misc-2.bin", "image_misc", true},
-    {"tiff-1.bin", "tiff", false},
+    {"tiff-1.bin", "tiff", true},
     {"tiff-2.bin", "tiff", true},
     {"keyedarchive-1.bin", "keyedarchive", true},
     {"keyedarchive-2.bin", "keyedarchive", true},
