@@ -250,6 +250,92 @@ Seeds m00Seeds()
     return {std::vector<uint8_t>(text, text + std::strlen(text))};
 }
 
+// Neither format has a writer in the program; the seeds are built from the readers' layouts.
+
+// An IPLab header (little-endian: type code, width, height, frames, 256 colour-table entries of
+// index and RGB) and 4 x 3 8-bit pixels of two frames.
+Seeds ipLabSeeds()
+{
+    std::vector<uint8_t> out(2120, 0);
+    auto put = [&](size_t at, uint64_t v, int n) {
+        for (int k = 0; k < n; ++k)
+            out[at + size_t(k)] = uint8_t(v >> (8 * k));
+    };
+    put(6, 4, 4);
+    put(10, 3, 4);
+    put(20, 2, 2);
+    for (size_t k = 0; k < 256; ++k) {
+        put(72 + 8 * k, k, 2);
+        put(72 + 8 * k + 2, k * 100, 2);
+        put(72 + 8 * k + 4, k * 50, 2);
+        put(72 + 8 * k + 6, 65535 - k, 2);
+    }
+    for (uint8_t v = 0; v < 24; ++v)
+        out.push_back(v);
+    return {out};
+}
+
+// An Argus file ("II", "HPK\0"): two records of 3 x 2 8-bit pixels, a comment block in the
+// directory, the data kind, colour table, time records and the frame records.
+Seeds argusSeeds()
+{
+    constexpr int records = 2, width = 3, height = 2;
+    const char comment[] = "bath 2 mM Ca";
+    const size_t commentLength = sizeof comment - 1;
+    // Where each part goes: the header and its 1024 bytes first, the rest back to back.
+    size_t end = 32 + 1024;
+    auto take = [&end](size_t n) {
+        const size_t at = end;
+        end += n;
+        return at;
+    };
+    const size_t dir = take(10), descriptor = take(10), commentAt = take(commentLength), kindAt = take(58),
+                 lutAt = take(1536);
+    size_t timeAt[records], pixelAt[records];
+    for (int r = 0; r < records; ++r) {
+        timeAt[r] = take(14);
+        pixelAt[r] = take(size_t(width * height));
+    }
+    const size_t first = take(64 * records);
+
+    std::vector<uint8_t> out(end, 0);
+    auto put = [&out](size_t at, int64_t v, int n) {
+        for (int k = 0; k < n; ++k)
+            out[at + size_t(k)] = uint8_t(uint64_t(v) >> (8 * k));
+    };
+    std::memcpy(out.data(), "IIHPK\0", 6);
+    put(6, 0x1234, 2);
+    put(8, int64_t(first), 4);
+    put(32, records, 2);
+    put(34, width, 2);
+    put(36, height, 2);
+    put(56, 8, 2);
+    put(dir + 2, 1, 4);
+    put(descriptor, 1, 2);
+    put(descriptor + 2, int64_t(commentAt), 4);
+    put(descriptor + 6, int64_t(commentLength), 4);
+    std::memcpy(out.data() + commentAt, comment, commentLength);
+    std::memcpy(out.data() + kindAt, "Intensity", 10);
+    for (size_t k = 0; k < 256; ++k) {
+        put(lutAt + 2 * k, int64_t(k * 256), 2);
+        put(lutAt + 512 + 2 * k, int64_t(65535 - k), 2);
+        put(lutAt + 1024 + 2 * k, int64_t(k), 2);
+    }
+    for (int r = 0; r < records; ++r) {
+        const int date[7] = {2024, 5, 17, 10, 30, r, 0};
+        for (int k = 0; k < 7; ++k)
+            put(timeAt[r] + size_t(2 * k), date[k], 2);
+        for (int p = 0; p < width * height; ++p)
+            out[pixelAt[r] + size_t(p)] = uint8_t(10 + r);
+        const size_t at = first + size_t(64 * r);
+        put(at, int64_t(kindAt), 4);
+        put(at + 4, int64_t(timeAt[r]), 4);
+        put(at + 8, int64_t(pixelAt[r]), 4);
+        put(at + 20, int64_t(lutAt), 4);
+    }
+    return {out};
+}
+
 // ".tim" index texts: frame count, width, height, then "t number word" lines.
 Seeds timSeeds()
 {
@@ -272,10 +358,10 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"nk_m00", qvFuzzNihonKohdenM00, m00Seeds, ".m00"},
         {"tiff", qvFuzzTiff, none, ".tif .tiff .lsm"},
         {"native", qvFuzzNativeImage, nativeSeeds, ".dts"},
-        {"iplab", qvFuzzIPLab, none, ".ipl"},
+        {"iplab", qvFuzzIPLab, ipLabSeeds, ".ipl"},
         {"pcx", qvFuzzPcx, none, ".pcx"},
         {"tim", qvFuzzTim, timSeeds, ""},
-        {"argus", qvFuzzArgus, none, ""},
+        {"argus", qvFuzzArgus, argusSeeds, ""},
         {"image_misc", qvFuzzImageMisc, none, ""},
         {"office", qvFuzzOffice, none, ".pptx .docx .xlsx"},
         {"layout", qvFuzzLayout, layoutSeeds, ""},
