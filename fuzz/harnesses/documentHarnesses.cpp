@@ -27,11 +27,6 @@
 
 namespace {
 
-QUrl temporaryUrl(const std::string& name, const uint8_t* data, size_t size)
-{
-    return QUrl::fromLocalFile(QString::fromStdString(qvfuzz::writeTemporary(name, data, size)));
-}
-
 QByteArray bytesOf(const uint8_t* data, size_t size)
 {
     return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
@@ -47,7 +42,7 @@ int qvFuzzLayout(const uint8_t* data, size_t size)
     statusT st = 0;
     {
         LayoutController layout;
-        st = layout.load(temporaryUrl("parameters", data, size), true);
+        st = layout.load(qvfuzz::temporaryUrl("parameters", data, size), true);
         layout.waitUntilLoaded(30);
         qvDrainMainQueue();
     }
@@ -117,7 +112,7 @@ int qvFuzzSpike(const uint8_t* data, size_t size)
 int qvFuzzEventEnsemble(const uint8_t* data, size_t size)
 {
     std::unique_ptr<EventEnsemble> ensemble;
-    return EventEnsemble::readFile(temporaryUrl("fuzz.qvev", data, size), &ensemble);
+    return EventEnsemble::readFile(qvfuzz::temporaryUrl("fuzz.qvev", data, size), &ensemble);
 }
 
 int qvFuzzCorrelation(const uint8_t* data, size_t size)
@@ -136,6 +131,6 @@ int qvFuzzEventCounter(const uint8_t* data, size_t size)
 int qvFuzzConfiguredImage(const uint8_t* data, size_t size)
 {
     ConfiguredImage image;
-    image.file.setURL(temporaryUrl("fuzz.cimg", data, size));
+    image.file.setURL(qvfuzz::temporaryUrl("fuzz.cimg", data, size));
     return image.loadConfiguredImageFile();
 }

@@ -16,11 +16,6 @@
 
 namespace {
 
-QUrl temporaryUrl(const std::string& name, const uint8_t* data, size_t size)
-{
-    return QUrl::fromLocalFile(QString::fromStdString(qvfuzz::writeTemporary(name, data, size)));
-}
-
 // A few samples of the first channels: what a viewer asks first, without costing the run its speed.
 void readSomeSamples(const EEGReaderSource& source)
 {
@@ -36,11 +31,20 @@ void readSomeSamples(const EEGReaderSource& source)
     }
 }
 
+// Opens the recording and, when it opens, reads from it.
+int openAndRead(EEGReaderSource& reader, const QUrl& url)
+{
+    const statusT st = reader.openFile(url);
+    if (st == 0)
+        readSomeSamples(reader);
+    return st;
+}
+
 } // namespace
 
 int qvFuzzAdConv(const uint8_t* data, size_t size)
 {
-    const QUrl url = temporaryUrl("fuzz.dta", data, size);
+    const QUrl url = qvfuzz::temporaryUrl("fuzz.dta", data, size);
     {
         listT<ElOp::ElopPacketInfo> list;
         AdConv lister;
@@ -74,10 +78,7 @@ int qvFuzzEdf(const uint8_t* data, size_t size)
 {
     // The reader tells EDF from BDF by the first byte, not by the name.
     EDFReader reader;
-    const statusT st = reader.openFile(temporaryUrl("fuzz.edf", data, size));
-    if (st == 0)
-        readSomeSamples(reader);
-    return st;
+    return openAndRead(reader, qvfuzz::temporaryUrl("fuzz.edf", data, size));
 }
 
 // The recording's four files in one input: three little-endian 32-bit lengths (waveform, log,
@@ -96,17 +97,11 @@ int qvFuzzNihonKohden(const uint8_t* data, size_t size)
         at += n;
     }
     NihonKodenEEGfile reader;
-    const statusT st = reader.openFile(QUrl::fromLocalFile(QString::fromStdString(qvfuzz::temporaryPath(names[0]))));
-    if (st == 0)
-        readSomeSamples(reader);
-    return st;
+    return openAndRead(reader, QUrl::fromLocalFile(QString::fromStdString(qvfuzz::temporaryPath(names[0]))));
 }
 
 int qvFuzzNihonKohdenM00(const uint8_t* data, size_t size)
 {
     NihonKodenEEGfile_m00 reader;
-    const statusT st = reader.openFile(temporaryUrl("fuzz.m00", data, size));
-    if (st == 0)
-        readSomeSamples(reader);
-    return st;
+    return openAndRead(reader, qvfuzz::temporaryUrl("fuzz.m00", data, size));
 }

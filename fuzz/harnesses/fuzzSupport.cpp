@@ -1,5 +1,8 @@
 #include "qvFuzz.h"
 
+#include <QString>
+#include <QUrl>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +54,11 @@ std::string writeTemporary(const std::string& name, const uint8_t* data, size_t 
         std::fclose(f);
     }
     return path;
+}
+
+QUrl temporaryUrl(const std::string& name, const uint8_t* data, size_t size)
+{
+    return QUrl::fromLocalFile(QString::fromStdString(writeTemporary(name, data, size)));
 }
 
 void removeTemporary(const std::string& name) { ::unlink(temporaryPath(name).c_str()); }

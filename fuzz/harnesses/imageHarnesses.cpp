@@ -18,21 +18,12 @@
 
 #include <memory>
 
-namespace {
-
-QUrl temporaryUrl(const std::string& name, const uint8_t* data, size_t size)
-{
-    return QUrl::fromLocalFile(QString::fromStdString(qvfuzz::writeTemporary(name, data, size)));
-}
-
-} // namespace
-
 // A single TIFF as the opening reads one: the first IFD with its pixels, then the page count that
 // decides whether the file opens as a sequence.
 int qvFuzzTiff(const uint8_t* data, size_t size)
 {
     BioImageTiff image;
-    PacketLocation request(temporaryUrl("fuzz.tif", data, size), 0);
+    PacketLocation request(qvfuzz::temporaryUrl("fuzz.tif", data, size), 0);
     const statusT st = image.open(&request, nullptr, false, 0);
     if (st == 0)
         image.frameCountOfPages();
@@ -42,21 +33,21 @@ int qvFuzzTiff(const uint8_t* data, size_t size)
 int qvFuzzNativeImage(const uint8_t* data, size_t size)
 {
     SeqImageOffline image;
-    PacketLocation request(temporaryUrl("fuzz.dts", data, size), 0);
+    PacketLocation request(qvfuzz::temporaryUrl("fuzz.dts", data, size), 0);
     return openImageDataFile(&image, &request, false);
 }
 
 int qvFuzzIPLab(const uint8_t* data, size_t size)
 {
     SeqImageOffline image;
-    PacketLocation request(temporaryUrl("fuzz.ipl", data, size), 0);
+    PacketLocation request(qvfuzz::temporaryUrl("fuzz.ipl", data, size), 0);
     return readIPLab(&image, &request, false);
 }
 
 int qvFuzzPcx(const uint8_t* data, size_t size)
 {
     SeqImageOffline image;
-    PacketLocation request(temporaryUrl("fuzz.pcx", data, size), 0);
+    PacketLocation request(qvfuzz::temporaryUrl("fuzz.pcx", data, size), 0);
     return readPCX(&image, &request);
 }
 
@@ -70,14 +61,14 @@ int qvFuzzTim(const uint8_t* data, size_t size)
     qvfuzz::writeTemporary("fuzz.2", frame, sizeof frame);
     qvfuzz::writeTemporary("fuzz.3", frame, 10);
     SeqImageOffline image;
-    PacketLocation request(temporaryUrl("fuzz.tim", data, size), 0);
+    PacketLocation request(qvfuzz::temporaryUrl("fuzz.tim", data, size), 0);
     return readTimSeries(&image, &request);
 }
 
 int qvFuzzArgus(const uint8_t* data, size_t size)
 {
     SeqImageArgus image;
-    return image.open(fileT(temporaryUrl("fuzz.img", data, size)), nullptr, false);
+    return image.open(fileT(qvfuzz::temporaryUrl("fuzz.img", data, size)), nullptr, false);
 }
 
 // A selector byte first picks the reader (0 PCX, 1 ".tim", 2 IPLab, 3 Argus, 4 native packet);
@@ -93,5 +84,5 @@ int qvFuzzImageMisc(const uint8_t* data, size_t size)
 int qvFuzzOffice(const uint8_t* data, size_t size)
 {
     SeqImageOfficeFormat document;
-    return document.open(temporaryUrl("fuzz.pptx", data, size), false);
+    return document.open(qvfuzz::temporaryUrl("fuzz.pptx", data, size), false);
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class QUrl;
+
 using QvFuzzFunction = int (*)(const uint8_t* data, size_t size);
 
 struct QvFuzzHarness {
@@ -59,6 +61,8 @@ namespace qvfuzz {
 // there) and answers its path; that folder goes when the process ends.
 std::string writeTemporary(const std::string& name, const uint8_t* data, size_t size);
 std::string temporaryPath(const std::string& name);
+// The same as a file URL, as most readers take their file.
+QUrl temporaryUrl(const std::string& name, const uint8_t* data, size_t size);
 // Removes a file of that folder again (a reader's companions must not stay for the next input).
 void removeTemporary(const std::string& name);
 // The bytes of a file (empty when it cannot be read).
