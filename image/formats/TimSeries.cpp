@@ -3,6 +3,7 @@
 #include "PacketLocation.h"
 #include "SeqImageOnDisk.h"
 #include "fileT.h"
+#include "saturatingCast.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -59,8 +60,10 @@ statusT readTimSeries(SeqImageOnDisk* image, PacketLocation* request)
     readBinning(log, &bx, &by);
     std::fclose(log);
     int n = 0, width = 0, height = 0;
+    // The binned sides are held as int: a binning that takes them past the same plausible size as
+    // the index's own counts is no image either.
     if (std::fscanf(tim, "%d %d %d", &n, &width, &height) != 3 || n < 2 || width < 1 || height < 1 ||
-        width > 32767 || height > 32767) {
+        width > 32767 || height > 32767 || int64_t(width) * bx > 32767 || int64_t(height) * by > 32767) {
         std::fclose(tim);
         return kErrGeneral;
     }
@@ -87,7 +90,7 @@ statusT readTimSeries(SeqImageOnDisk* image, PacketLocation* request)
         int number = 0;
         char word[256] = {};
         if (std::sscanf(line, "%lf %d %255s", &t, &number, word) == 3 && word[0] == 'A')
-            image->timeStamps[size_t(k++)] = uint32_t(int64_t(t * 1000.0));
+            image->timeStamps[size_t(k++)] = saturatingTrunc<uint32_t>(t * 1000.0);
     }
     std::fclose(tim);
     // Frame k - 1 is in the file numbered k + 1 (hexadecimal); a missing file leaves its frame.
