@@ -5,7 +5,8 @@
 # build-fuzz/, seeds each reader's corpus with the program's own writers' output, the sample
 # files of ../shared/samples that suit it, its stored regression cases and the damaged inputs of
 # ../shared/damaged-inputs, and runs it for the given seconds (default 60). "all" (the default)
-# runs every reader, QV_FUZZ_PARALLEL of them at a time (default 1).
+# runs every reader, QV_FUZZ_PARALLEL of them at a time (default 1). QV_FUZZ_FLAGS adds libFuzzer
+# flags, e.g. "-fork=1 -ignore_crashes=1" to go on after a fault until the time is up.
 #
 # A crash leaves its input in build-fuzz/artifacts/<reader>/; minimise it with
 #   build-fuzz/fuzz/fuzz_<reader> -minimize_crash=1 -runs=10000 <file>
@@ -63,11 +64,14 @@ run() {
   seed "$r"
   # Readers make temporary folders of their own (layouts do); each run keeps them apart.
   TMPDIR=$build/tmp/$r nice -n 19 "$build/fuzz/fuzz_$r" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-    -timeout=20 -print_final_stats=1 -artifact_prefix="$build/artifacts/$r/" "$build/corpus/$r" >"$log" 2>&1
+    -timeout=20 -print_final_stats=1 -artifact_prefix="$build/artifacts/$r/" ${QV_FUZZ_FLAGS:-} \
+    "$build/corpus/$r" >"$log" 2>&1
   local st=$?
   rm -rf "${build:?}/tmp/$r"
   local execs
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  # Fork mode (QV_FUZZ_FLAGS="-fork=1 -ignore_crashes=1") reports only its progress lines.
+  [ -n "$execs" ] || execs=$(sed -n 's/^#\([0-9]*\).*/\1/p' "$log" | tail -1)
   printf '%-14s %6ss %12s execs  status %s\n' "$r" "$seconds" "${execs:-?}" "$st"
   return 0
 }
@@ -83,6 +87,7 @@ for r in $wanted; do
   fi
 done
 wait
-crashes=$(find "$build/artifacts" -type f 2>/dev/null | wc -l)
+# Slow inputs are kept too ("slow-unit-*") but are no fault.
+crashes=$(find "$build/artifacts" -type f ! -name 'slow-unit-*' 2>/dev/null | wc -l)
 echo "Logs in $build/logs; $crashes fault input(s) in $build/artifacts."
 [ "$crashes" -eq 0 ]
