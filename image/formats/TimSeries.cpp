@@ -94,14 +94,25 @@ statusT readTimSeries(SeqImageOnDisk* image, PacketLocation* request)
     }
     std::fclose(tim);
     // Frame k - 1 is in the file numbered k + 1 (hexadecimal); a missing file leaves its frame.
+    // The folder is listed rather than each number tried, so that an index claiming far more
+    // frames than there are files costs no time.
     const int64_t bytes = int64_t(width) * height * 2;
-    for (int64_t i = 1; i <= frames; ++i) {
-        const QString name = base + QLatin1Char('.') + QString::number(i + 1, 16);
-        std::ifstream in(name.toLocal8Bit().constData(), std::ios::binary);
+    const QFileInfo baseInfo(base);
+    const QString prefix = baseInfo.fileName() + QLatin1Char('.');
+    const QStringList names = baseInfo.dir().entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        if (!name.startsWith(prefix))
+            continue;
+        const QString number = name.mid(prefix.size());
+        bool ok = false;
+        const int64_t k = number.toLongLong(&ok, 16);
+        if (!ok || k < 2 || k > frames + 1 || number != QString::number(k, 16))
+            continue;
+        std::ifstream in(baseInfo.dir().filePath(name).toLocal8Bit().constData(), std::ios::binary);
         if (!in)
             continue;
         in.seekg(6);
-        auto* dst = static_cast<char*>(image->rawDataPtr(i - 1, 0, 0));
+        auto* dst = static_cast<char*>(image->rawDataPtr(k - 2, 0, 0));
         if (dst)
             in.read(dst, bytes);
     }

@@ -260,6 +260,23 @@ TEST(TimSeries, HugeAndNegativeTimesSaturate)
     EXPECT_EQ(im.timeStamps, (std::vector<uint32_t>{4294967295u, 0, 0, 0}));
 }
 
+// An index claiming far more frames than there are files reads the files there are, without
+// trying every number (the fuzzer's time-out: 184434 frames).
+TEST(TimSeries, AFrameCountFarBeyondTheFilesReadsTheFilesThereAre)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath("many");
+    writeSeries(base, 3, 2, 2, "x", "");
+    writeAll(base + ".tim", "1048576 2 2\n");
+    writeAll(base + ".02", QByteArray(14, 'z'));   // not the name of a frame file
+    SeqImageOffline im(1);
+    ASSERT_EQ(openTim(im, base + ".tim"), 0);
+    EXPECT_EQ(im.frameCount, 1048575);
+    EXPECT_EQ(static_cast<const uint16_t*>(im.rawDataPtr(0, 0, 0))[0], 1000);
+    EXPECT_EQ(static_cast<const uint16_t*>(im.rawDataPtr(1, 0, 0))[3], 2003);
+    EXPECT_EQ(static_cast<const uint16_t*>(im.rawDataPtr(2, 0, 0))[0], 0);
+}
+
 // A binning that takes a side past 32767 pixels is refused like a side that large in the index.
 TEST(TimSeries, BinningBeyondAPlausibleSizeIsRefused)
 {
