@@ -205,8 +205,38 @@ int64_t AdConv::dataSize(fileT*) const {
 }
 
 statusT AdConv::checkDataFitsPacket() {
-  if (dataBlockIsCompressed()) return 0;
-  return dataSize(nullptr) > packetBytesHeld() - headersize ? kErrFileIO : 0;
+  if (!dataBlockIsCompressed()) return dataSize(nullptr) > packetBytesHeld() - headersize ? kErrFileIO : 0;
+  // A compressed block: "newformat", a version word, then per channel a length and the coded
+  // words. A channel whose tree is more than one leaf spends at least a bit on every sample, so
+  // its words bound the sample count; a flat channel (one leaf) holds any count in two words.
+  // What the decoder would refuse later is refused here, with the same status, before the
+  // sweep is allocated.
+  const FSIORefNum fork = loadFile.refnum;
+  const bool le = isIntel;
+  int64_t fileSize = 0;
+  if (OSStatus err = FSGetForkSize(fork, &fileSize); err != noErr) return err;
+  int64_t at = fpos + headersize + 10;
+  uint8_t word[4];
+  auto readAt = [&](int64_t pos, int64_t n) {
+    return FSSetForkPosition(fork, fsFromStart, pos) == noErr && MyFSRead(fork, n, word, true, nullptr, 0) == 0;
+  };
+  if (!readAt(at, 4)) return kErrFileIO;
+  if (ElOp::loadU32(word, le) != 1) return kErrNotSupported;
+  at += 4;
+  const int64_t samples = std::max(sampling_num, 0);
+  for (int ch = 0; ch < channel_num; ++ch) {
+    if (!readAt(at, 4)) return kErrFileIO;
+    const int64_t length = ElOp::loadU32(word, le);
+    at += 4;
+    if (length > fileSize - at) return kErrFileIO;
+    if (samples > 0) {
+      if (length < 4 || !readAt(at, 2)) return kErrNotSupported;  // not even a one-leaf tree
+      const bool oneLeaf = (ElOp::loadU16(word, le) & 0x8000) == 0;
+      if (!oneLeaf && samples > (length / 2) * 16) return kErrNotSupported;
+    }
+    at += length;
+  }
+  return 0;
 }
 
 statusT AdConv::clearData() {

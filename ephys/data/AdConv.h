@@ -192,8 +192,9 @@ class AdConv : public ElOpTemporalRecCI {
   int32_t clear() override;
   int32_t headerSize() const override;               // 692
   int64_t dataSize(fileT* file = nullptr) const override;  // samples x channels x 2
-  // Raw samples take their full size in the packet; a compressed block may hold a flat channel
-  // in a few bytes whatever its length, so it is not measured.
+  // Raw samples take their full size in the packet (else 260). A compressed channel spends at
+  // least a bit on every sample unless it is flat (one value, two words whatever its length):
+  // fewer coded bits than samples gives 270, a length past the file 260.
   statusT checkDataFitsPacket() override;
   statusT clearData() override;
   statusT releaseData() override;

@@ -13,7 +13,10 @@ namespace damaged {
 
 inline std::string path(const std::string& name)
 {
-    return std::string(QV_SAMPLES_DIR) + "/../damaged-inputs/" + name;
+    std::string p = QV_SAMPLES_DIR;
+    p.append("/../damaged-inputs/");
+    p.append(name);
+    return p;
 }
 
 // The bytes of the input; empty when it cannot be read (tests check that first).

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <functional>
 #include <random>
 
 using fixtures::fileAt;
@@ -317,6 +318,29 @@ TEST(AdConvHeaderTest, filtersAreReadFromVersionFiveOn)
     }
 }
 
+namespace {
+
+// The header of a 4156-byte packet (header 692 bytes) that stores no sample count, with the
+// given channel count.
+AdConvHeader headerWithoutSampleCount(uint16_t channels)
+{
+    AdConv rec;
+    rec.board = 7;
+    rec.channel_num = 2;
+    rec.interval_unit = 10;
+    rec.setDuration(1.0);
+    rec.packetSizeInFile_ = 4156;
+    AdConvHeader h{};
+    rec.putHeader(&h.eh);
+    auto* b = reinterpret_cast<uint8_t*>(&h);
+    ElOp::storeU16(b + 4, 692, true);
+    ElOp::storeU32(b + 182, 0, true);
+    ElOp::storeU16(b + 204, channels, true);
+    return h;
+}
+
+} // namespace
+
 TEST(AdConvHeaderTest, aZeroSampleCountIsRepairedFromThePacketSizeWithOneAlert)
 {
     int alerts = 0;
@@ -325,17 +349,7 @@ TEST(AdConvHeaderTest, aZeroSampleCountIsRepairedFromThePacketSizeWithOneAlert)
         return false;
     });
     for (int run = 0; run < 2; ++run) {
-        AdConv rec;
-        rec.board = 7;
-        rec.channel_num = 2;
-        rec.interval_unit = 10;
-        rec.setDuration(1.0);
-        rec.packetSizeInFile_ = 4156;
-        AdConvHeader h{};
-        rec.putHeader(&h.eh);
-        auto* b = reinterpret_cast<uint8_t*>(&h);
-        ElOp::storeU16(b + 4, 692, true);
-        ElOp::storeU32(b + 182, 0, true);
+        AdConvHeader h = headerWithoutSampleCount(2);
         AdConv back;
         back.headersize = 692;
         ASSERT_EQ(back.getHeader(&h.eh), 0);
@@ -343,6 +357,20 @@ TEST(AdConvHeaderTest, aZeroSampleCountIsRepairedFromThePacketSizeWithOneAlert)
         EXPECT_DOUBLE_EQ(back.disp_stoptime, back.duration);
     }
     EXPECT_LE(alerts, 1) << "the alert is shown once per run";
+    setAlertHandler(nullptr);
+}
+
+TEST(AdConvHeaderTest, aChannelCountOfZeroReadsAsOneChannel)
+{
+    // With no stored sample count the sweep is sized from the packet by the channel count: a
+    // count of 0 must not divide by zero.
+    setAlertHandler([](const AlertRequest&) { return false; });
+    AdConvHeader h = headerWithoutSampleCount(0);
+    AdConv back;
+    back.headersize = 692;
+    ASSERT_EQ(back.getHeader(&h.eh), 0);
+    EXPECT_EQ(back.channel_num, 1);
+    EXPECT_EQ(back.sampleCount(), (3464 - 4) / 2);
     setAlertHandler(nullptr);
 }
 
@@ -430,26 +458,64 @@ TEST(AdConvFile, packetSizeSmallerThanItsHeaderEndsTheWalk)
     EXPECT_EQ(list.count(), 1);
 }
 
+namespace {
+
+// Appends one sweep to the packet file at `path` (board 7, interval unit 100): `samples` values
+// per channel, value(ch, i) each.
+statusT appendSweep(const QString& path, int channels, int64_t samples, int32_t time,
+                    const std::function<short(int, int64_t)>& value)
+{
+    AdConv rec;
+    rec.board = 7;
+    rec.channel_num = channels;
+    rec.interval_unit = 100;
+    if (statusT st = rec.setSampleCount(samples); st != 0)
+        return st;
+    rec.exp_time = time;
+    rec.setFile(fixtures::fileAt(path));
+    if (statusT st = rec.clearData(); st != 0)
+        return st;
+    for (int ch = 0; ch < channels; ++ch)
+        for (int64_t i = 0; i < samples; ++i)
+            rec.samples.at(0, ch)[i] = value(ch, i);
+    rec.setDataLoaded(true);
+    return rec.saveToFile(2);
+}
+
+} // namespace
+
+TEST(AdConvFile, compressedSampleCountBeyondItsCodedBitsIsRefusedBeforeAllocating)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("coded.dta");
+    fixtures::writeAll(path, {});
+    // Channel 0 flat, channel 1 a tree of several leaves.
+    ASSERT_EQ(appendSweep(path, 2, 500, 1000, [](int ch, int64_t i) { return short(ch == 0 ? 5 : i % 7 - 3); }), 0);
+    std::vector<uint8_t> bytes = fixtures::readAll(path);
+    ASSERT_EQ(std::memcmp(bytes.data() + 692, "newformat", 9), 0);
+
+    const struct {
+        uint32_t samples;
+        statusT want;
+    } cases[] = {{500, 0}, {2000000000u, 270}};
+    for (const auto& c : cases) {
+        ElOp::storeU32(bytes.data() + 182, c.samples, true);
+        fixtures::writeAll(path, bytes);
+        AdConv back;
+        back.setFile(fixtures::fileAt(path));
+        EXPECT_EQ(back.readFromFile(0, 0, false), c.want) << c.samples;
+        EXPECT_EQ(back.channelData(0) != nullptr, c.want == 0) << c.samples;
+    }
+}
+
 TEST(AdConvFile, shortLastPacketOfAFlatCompressedChannelIsListed)
 {
     // One flat channel codes to a few words: the whole packet is shorter than a full header read.
     QTemporaryDir dir;
     const QString path = dir.filePath("flat.dta");
     fixtures::writeAll(path, {});
-    for (int k = 0; k < 2; ++k) {
-        AdConv rec;
-        rec.board = 7;
-        rec.channel_num = 1;
-        rec.interval_unit = 100;
-        ASSERT_EQ(rec.setSampleCount(1000), 0);
-        rec.exp_time = 1000 + k;
-        rec.setFile(fixtures::fileAt(path));
-        ASSERT_EQ(rec.clearData(), 0);
-        for (int64_t i = 0; i < rec.sampleCount(); ++i)
-            rec.samples.at(0, 0)[i] = short(7 + k);
-        rec.setDataLoaded(true);
-        ASSERT_EQ(rec.saveToFile(2), 0);
-    }
+    for (int k = 0; k < 2; ++k)
+        ASSERT_EQ(appendSweep(path, 1, 1000, 1000 + k, [k](int, int64_t) { return short(7 + k); }), 0);
     const int64_t size = QFileInfo(path).size();
     ASSERT_LT(size, 2 * ElOp::kHeaderReadSize) << "both packets are short";
     AdConv rec;

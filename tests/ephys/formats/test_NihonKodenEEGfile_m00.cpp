@@ -134,6 +134,26 @@ TEST(NihonKodenEEGfile_m00, HeaderClaimsBeyondTheFileAreRefused)
     }
 }
 
+TEST(NihonKodenEEGfile_m00, OnlyTheTimePointsTheFileHoldsAreAllocated)
+{
+    QTemporaryDir dir;
+    const QByteArray head = "BeginSweep[ms]=0 SamplingInterval[ms]=1 Bins/uV=1 Time=0:0:0\n";
+    // 660 million time points claimed, none present: the reader holds no values at all.
+    NihonKodenEEGfile_m00 empty;
+    ASSERT_EQ(empty.openFile(m00(dir, "TimePoints=660022834 Channels=5 " + head + "A B C D E\n", "e.m00")), 0);
+    EXPECT_EQ(empty.sampleN, 660022834);
+    EXPECT_EQ(empty.data().count(), 0);
+    heapT<double> buf;
+    empty.channel(4)->readDataAt(660022830, 4, buf);
+    EXPECT_EQ(*buf.elementAt(3), 0.0);
+    // 50 lines of one value each for 150 channels: far more values than the file's bytes.
+    NihonKodenEEGfile_m00 sparse;
+    EXPECT_EQ(sparse.openFile(m00(dir, "TimePoints=50 Channels=150 " + head + "A\n" + QByteArray("1\n").repeated(50),
+                                  "s.m00")),
+              kErrNoMemory);
+    EXPECT_EQ(sparse.data().count(), 0);
+}
+
 TEST(NihonKodenEEGfile_m00, SamplesWithoutATimeStepAreRefused)
 {
     QTemporaryDir dir;
