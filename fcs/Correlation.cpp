@@ -656,7 +656,9 @@ void CorrelationDivMean::calcMean()
                 pairs.emplace_back(mean.points[p]->units[u].get(), points[p]->units[u].get());
         if (fccs)
             pairs.emplace_back(&mean.points[p]->cross, &points[p]->cross);
-        for (auto [d, s0] : pairs) {
+        for (const auto& pair : pairs) {
+            FcsUnit* d = pair.first;
+            FcsUnit* s0 = pair.second;
             d->g = s0->g;
             d->intervals = s0->intervals;
             const bool isCross = d == &mean.points[p]->cross;

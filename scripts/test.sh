@@ -21,7 +21,12 @@ ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 600
 # full debug information on a cold cache.
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
   -DQV_BUILD_TESTS=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
-cmake --build "$root/build-asan" --target headless_tests
+# The fuzz regression cases run here too: their harnesses reach the device readers, whose
+# library links the window layer, so they are not among the headless tests.
+cmake --build "$root/build-asan" --target headless_tests fuzz_regression_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$root/tests/support/lsan.supp \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L headless --timeout 600
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$root/tests/support/lsan.supp QT_QPA_PLATFORM=offscreen \
+  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -R '^fuzz_regression_tests\.' --timeout 600

@@ -3,6 +3,7 @@
 #include "PacketLocation.h"
 #include "SeqImageOnDisk.h"
 #include "fileT.h"
+#include "saturatingCast.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -59,8 +60,10 @@ statusT readTimSeries(SeqImageOnDisk* image, PacketLocation* request)
     readBinning(log, &bx, &by);
     std::fclose(log);
     int n = 0, width = 0, height = 0;
+    // The binned sides are held as int: a binning that takes them past the same plausible size as
+    // the index's own counts is no image either.
     if (std::fscanf(tim, "%d %d %d", &n, &width, &height) != 3 || n < 2 || width < 1 || height < 1 ||
-        width > 32767 || height > 32767) {
+        width > 32767 || height > 32767 || int64_t(width) * bx > 32767 || int64_t(height) * by > 32767) {
         std::fclose(tim);
         return kErrGeneral;
     }
@@ -87,18 +90,29 @@ statusT readTimSeries(SeqImageOnDisk* image, PacketLocation* request)
         int number = 0;
         char word[256] = {};
         if (std::sscanf(line, "%lf %d %255s", &t, &number, word) == 3 && word[0] == 'A')
-            image->timeStamps[size_t(k++)] = uint32_t(int64_t(t * 1000.0));
+            image->timeStamps[size_t(k++)] = saturatingTrunc<uint32_t>(t * 1000.0);
     }
     std::fclose(tim);
     // Frame k - 1 is in the file numbered k + 1 (hexadecimal); a missing file leaves its frame.
+    // The folder is listed rather than each number tried, so that an index claiming far more
+    // frames than there are files costs no time.
     const int64_t bytes = int64_t(width) * height * 2;
-    for (int64_t i = 1; i <= frames; ++i) {
-        const QString name = base + QLatin1Char('.') + QString::number(i + 1, 16);
-        std::ifstream in(name.toLocal8Bit().constData(), std::ios::binary);
+    const QFileInfo baseInfo(base);
+    const QString prefix = baseInfo.fileName() + QLatin1Char('.');
+    const QStringList names = baseInfo.dir().entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        if (!name.startsWith(prefix))
+            continue;
+        const QString number = name.mid(prefix.size());
+        bool ok = false;
+        const int64_t k = number.toLongLong(&ok, 16);
+        if (!ok || k < 2 || k > frames + 1 || number != QString::number(k, 16))
+            continue;
+        std::ifstream in(baseInfo.dir().filePath(name).toLocal8Bit().constData(), std::ios::binary);
         if (!in)
             continue;
         in.seekg(6);
-        auto* dst = static_cast<char*>(image->rawDataPtr(i - 1, 0, 0));
+        auto* dst = static_cast<char*>(image->rawDataPtr(k - 2, 0, 0));
         if (dst)
             in.read(dst, bytes);
     }

@@ -249,6 +249,45 @@ TEST(TimSeries, SeventeenFilesEndWithTheHexadecimalName)
     EXPECT_EQ(im.timeStamps[1], 0u);   // frames past the last acquired line
 }
 
+// Times of any size become milliseconds at the ends of their range (not a number: 0).
+TEST(TimSeries, HugeAndNegativeTimesSaturate)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath("t");
+    writeSeries(base, 5, 2, 2, "x", "1e300 1 A\n-1e300 2 A\nnan 3 A\n-2.5 4 A\n");
+    SeqImageOffline im(1);
+    ASSERT_EQ(openTim(im, base + ".tim"), 0);
+    EXPECT_EQ(im.timeStamps, (std::vector<uint32_t>{4294967295u, 0, 0, 0}));
+}
+
+// An index claiming far more frames than there are files reads the files there are, without
+// trying every number (the fuzzer's time-out: 184434 frames).
+TEST(TimSeries, AFrameCountFarBeyondTheFilesReadsTheFilesThereAre)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath("many");
+    writeSeries(base, 3, 2, 2, "x", "");
+    writeAll(base + ".tim", "1048576 2 2\n");
+    writeAll(base + ".02", QByteArray(14, 'z'));   // not the name of a frame file
+    SeqImageOffline im(1);
+    ASSERT_EQ(openTim(im, base + ".tim"), 0);
+    EXPECT_EQ(im.frameCount, 1048575);
+    EXPECT_EQ(static_cast<const uint16_t*>(im.rawDataPtr(0, 0, 0))[0], 1000);
+    EXPECT_EQ(static_cast<const uint16_t*>(im.rawDataPtr(1, 0, 0))[3], 2003);
+    EXPECT_EQ(static_cast<const uint16_t*>(im.rawDataPtr(2, 0, 0))[0], 0);
+}
+
+// A binning that takes a side past 32767 pixels is refused like a side that large in the index.
+TEST(TimSeries, BinningBeyondAPlausibleSizeIsRefused)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath("b");
+    writeSeries(base, 3, 300, 2, "Binned 2147483647x1", "");
+    SeqImageOffline im(1);
+    EXPECT_EQ(openTim(im, base + ".tim"), 256);
+    EXPECT_FALSE(im.dataLoaded);
+}
+
 TEST(TimSeries, MissingPiecesAndBadIndexes)
 {
     QTemporaryDir dir;

@@ -1,0 +1,136 @@
+// Documents and records: layouts, keyed archives, the preference file's companion and resource
+// map, parameter files, RTF, SWC, spike timing, event ensembles, correlations, event counters and
+// configured images.
+
+#include "qvFuzz.h"
+
+#include "ConfiguredImage.h"
+#include "ExternalPrefFile.h"
+#include "ExtractedCorrelation.h"
+#include "LayoutController.h"
+#include "ResourceFork.h"
+#include "appleDouble.h"
+#include "eventCounterFile.h"
+#include "eventEnsemble.h"
+#include "keyValueCoding.h"
+#include "keyedArchive.h"
+#include "nsmodel-io-swc.h"
+#include "qvDispatch.h"
+#include "rtfCodec.h"
+#include "spikeTimingFile.h"
+
+#include <QByteArray>
+#include <QUrl>
+#include <QVariant>
+
+#include <memory>
+
+namespace {
+
+QByteArray bytesOf(const uint8_t* data, size_t size)
+{
+    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
+} // namespace
+
+int qvFuzzLayout(const uint8_t* data, size_t size)
+{
+    // The program's delegate is in place whenever a layout loads.
+    QVAppController delegate;
+    ApplicationObject::shared().setDelegate(&delegate);
+    statusT st = 0;
+    {
+        LayoutController layout;
+        st = layout.load(qvfuzz::temporaryUrl("parameters", data, size), true);
+        layout.waitUntilLoaded(30);
+        qvDrainMainQueue();
+    }
+    qvDrainMainQueue();
+    ApplicationObject::shared().setDelegate(nullptr);
+    return st;
+}
+
+int qvFuzzKeyedArchive(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes = bytesOf(data, size);
+    QVariant root;
+    QVariantMap top;
+    const bool rootRead = keyedUnarchive(bytes, &root);
+    const bool topRead = keyedUnarchiveTop(bytes, &top);
+    return rootRead && topRead ? 0 : 256;
+}
+
+// The companion, then the resource fork it holds, as the preference file is opened.
+int qvFuzzAppleDouble(const uint8_t* data, size_t size)
+{
+    AppleDouble companion;
+    if (!companion.parse(data, size))
+        return 256;
+    uint8_t finderInfo[AppleDouble::kFinderInfoSize];
+    companion.finderInfo(finderInfo);
+    const std::vector<uint8_t> fork = companion.resourceFork();
+    if (fork.empty())
+        return 0;
+    ResourceFork map;
+    return map.parse(fork);
+}
+
+int qvFuzzResourceMap(const uint8_t* data, size_t size)
+{
+    ResourceFork map;
+    return map.parse(data, size);
+}
+
+int qvFuzzExternalPref(const uint8_t* data, size_t size)
+{
+    ExternalPrefFile prefs;
+    return prefs.parse(data, size);
+}
+
+int qvFuzzRtf(const uint8_t* data, size_t size)
+{
+    RtfDocument document;
+    return int(rtfRead(bytesOf(data, size), &document));
+}
+
+int qvFuzzSwc(const uint8_t* data, size_t size)
+{
+    NsModel model;
+    NsSwcHeader header;
+    int64_t line = 0;
+    return int(ns_error_code(ns_model_read_swc_buffer(&model, &header, reinterpret_cast<const char*>(data), size, 0,
+                                                      &line)));
+}
+
+int qvFuzzSpike(const uint8_t* data, size_t size)
+{
+    SpikeTimingSumListT sums;
+    return readSpikeFileBytes(sums, data, int64_t(size));
+}
+
+int qvFuzzEventEnsemble(const uint8_t* data, size_t size)
+{
+    std::unique_ptr<EventEnsemble> ensemble;
+    return EventEnsemble::readFile(qvfuzz::temporaryUrl("fuzz.qvev", data, size), &ensemble);
+}
+
+int qvFuzzCorrelation(const uint8_t* data, size_t size)
+{
+    qv::ExtractedCorrelation document;
+    return document.readBytes(data, size);
+}
+
+int qvFuzzEventCounter(const uint8_t* data, size_t size)
+{
+    EventCounterRecording recording;
+    return parseEventCounter(data, int64_t(size), &recording);
+}
+
+// The document itself; the images its elements name are other readers' files.
+int qvFuzzConfiguredImage(const uint8_t* data, size_t size)
+{
+    ConfiguredImage image;
+    image.file.setURL(qvfuzz::temporaryUrl("fuzz.cimg", data, size));
+    return image.loadConfiguredImageFile();
+}

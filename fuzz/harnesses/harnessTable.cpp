@@ -1,0 +1,389 @@
+// The table of harnesses and the seeds the program's own writers make for them.
+
+#include "qvFuzz.h"
+
+#include "AdConv.h"
+#include "ConfiguredImage.h"
+#include "ExtractedCorrelation.h"
+#include "LayoutController.h"
+#include "LayoutElementDraw.h"
+#include "LayoutElementText.h"
+#include "NativeImageFile.h"
+#include "NewFormatCodec.h"
+#include "ResourceFork.h"
+#include "SeqImageOffline.h"
+#include "appleDouble.h"
+#include "eventCounterFile.h"
+#include "eventEnsemble.h"
+#include "fileT.h"
+#include "keyValueCoding.h"
+#include "keyedArchive.h"
+#include "qvDispatch.h"
+#include "rtfCodec.h"
+#include "spikeTimingFile.h"
+
+#include <QUrl>
+#include <QVariant>
+
+#include <cstring>
+
+namespace {
+
+using Seeds = std::vector<std::vector<uint8_t>>;
+
+QUrl seedUrl(const char* name)
+{
+    qvfuzz::removeTemporary(name);
+    return QUrl::fromLocalFile(QString::fromStdString(qvfuzz::temporaryPath(name)));
+}
+
+std::vector<uint8_t> takeSeedFile(const char* name)
+{
+    std::vector<uint8_t> bytes = qvfuzz::readFileBytes(qvfuzz::temporaryPath(name));
+    qvfuzz::removeTemporary(name);
+    return bytes;
+}
+
+std::vector<uint8_t> bytesOf(const QByteArray& b) { return std::vector<uint8_t>(b.begin(), b.end()); }
+
+Seeds none() { return {}; }
+
+// Two sweeps of two channels each, as the recorder appends them.
+Seeds adConvSeeds()
+{
+    const QUrl url = seedUrl("seed.dta");
+    qvfuzz::writeTemporary("seed.dta", nullptr, 0);   // packets are appended to an existing file
+    for (int k = 0; k < 2; ++k) {
+        AdConv rec;
+        rec.board = 7;
+        rec.channel_num = 2;
+        rec.interval_unit = 100;
+        rec.setSampleCount(40 + 10 * k);
+        rec.exp_time = 1000 + k;
+        rec.setDataID(k ? "sw_0002" : "sw_0001", false);
+        rec.setFile(fileT(url));
+        rec.clearData();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int64_t i = 0; i < rec.sampleCount(); ++i)
+                rec.samples.at(0, ch)[i] = short(ch ? i * 37 % 200 - 100 : 5);
+        rec.setDataLoaded(true);
+        rec.saveToFile(2);
+    }
+    return {takeSeedFile("seed.dta")};
+}
+
+Seeds adCodecSeeds()
+{
+    Seeds seeds;
+    for (int n : {1, 16, 200}) {
+        std::vector<int16_t> values(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            values[size_t(i)] = int16_t((i * 7919) % 61 - 30);
+        std::vector<uint16_t> coded;
+        NewFormatCodec codec;
+        encodeNewFormatBlock(&codec, values.data(), int64_t(n) * 2, &coded);
+        std::vector<uint8_t> seed{uint8_t(n), uint8_t(n >> 8)};
+        seed.resize(2 + coded.size() * 2);
+        std::memcpy(seed.data() + 2, coded.data(), coded.size() * 2);
+        seeds.push_back(std::move(seed));
+    }
+    return seeds;
+}
+
+Seeds layoutSeeds()
+{
+    QVAppController delegate;
+    ApplicationObject::shared().setDelegate(&delegate);
+    std::vector<uint8_t> seed;
+    {
+        LayoutController layout;
+        auto text = layout.addText(QString("Figure 1: responses"), QByteArray(), vec2<double>(40, 500), nullptr);
+        auto line = layout.addRightArrowAt(vec2<double>(40, 540));
+        layout.addGroup({LayoutElementRef(text), LayoutElementRef(line)});
+        layout.addBoxAt(vec2<double>(300, 600))->setAdditionalData(QVariantMap{{"note", QString("by hand")}});
+        seed = bytesOf(layout.flattenDocument());
+        qvDrainMainQueue();
+    }
+    ApplicationObject::shared().setDelegate(nullptr);
+    return {seed};
+}
+
+QVariantMap sampleMap()
+{
+    return QVariantMap{{"name", QString("cell 1")},
+                       {"values", QVariantList{1, 2.5, true, QString("x")}},
+                       {"data", QByteArray("\x01\x02\x03", 3)},
+                       {"inner", QVariantMap{{"url", QUrl::fromLocalFile("/data/a.dts")}}}};
+}
+
+Seeds keyedArchiveSeeds()
+{
+    return {bytesOf(keyedArchive(sampleMap())), bytesOf(keyedArchiveTop(QVariantMap{{"root", sampleMap()},
+                                                                                    {"textStorage", QString("t")}}))};
+}
+
+std::vector<uint8_t> resourceMapSeed()
+{
+    ResourceFork fork;
+    const std::string name = "Prefs";
+    fork.add(fourCharCode("qvPr"), 128, {1, 2, 3, 4, 5}, &name);
+    fork.add(fourCharCode("qvPr"), 129, {9});
+    fork.add(fourCharCode("STR "), -16396, {3, 'a', 'b', 'c'});
+    std::vector<uint8_t> out;
+    fork.serialize(out);
+    return out;
+}
+
+Seeds resourceMapSeeds() { return {resourceMapSeed()}; }
+
+Seeds appleDoubleSeeds()
+{
+    AppleDouble companion;
+    uint8_t finderInfo[AppleDouble::kFinderInfoSize] = {'p', 'r', 'e', 'f', 'Q', 'V', 'R', 'N'};
+    companion.setFinderInfo(finderInfo);
+    companion.setResourceFork(resourceMapSeed());
+    return {companion.serialize()};
+}
+
+// Blocks of a parameter file: length, tag and payload, little-endian, then one big-endian block.
+Seeds externalPrefSeeds()
+{
+    const uint8_t seed[] = {4, 0, 0, 0, 7, 0, 1, 0, 1, 2, 3, 4, 2, 0, 0, 0, 9, 0, 2, 0, 'a', 'b',
+                            0, 0, 0, 3, 0, 5, 0, 0, 'x', 'y', 'z'};
+    return {std::vector<uint8_t>(std::begin(seed), std::end(seed))};
+}
+
+Seeds rtfSeeds()
+{
+    RtfDocument d;
+    RtfCharFormat bold;
+    bold.fontFamily = "Helvetica";
+    bold.pointSize = 18;
+    bold.bold = true;
+    d.appendText("Title\n", bold, RtfAlignment::Center);
+    RtfCharFormat red;
+    red.color = RtfColor{200, 10, 20};
+    d.appendText("Red {braces} \\ caf\u00e9 \u20ac\n", red, RtfAlignment::Left);
+    return {bytesOf(rtfWrite(d))};
+}
+
+Seeds spikeSeeds()
+{
+    SpikeTimingSumListT sums;
+    sums.addNew()->label.set("first");
+    sums.addNew()->label.set("second");
+    return {bytesOf(spikeFileBytes(sums))};
+}
+
+Seeds eventEnsembleSeeds()
+{
+    EventEnsemble ensemble;
+    ensemble.periodNames = QStringList{"before", "after"};
+    ensemble.writeFile(seedUrl("seed.events"));
+    return {takeSeedFile("seed.events")};
+}
+
+Seeds correlationSeeds()
+{
+    qv::ExtractedCorrelation document;
+    return {document.fileBytes()};
+}
+
+Seeds eventCounterSeeds()
+{
+    EventCounterRecording rec;
+    rec.startSec = 1000;
+    rec.eventsSec.resize(3);
+    for (int i = 0; i < 3; ++i)
+        rec.eventsSec.data()[i] = 0.5 * (i + 1);
+    fileT out(seedUrl("seed.counter"));
+    writeEventCounterFile(out, rec, {0, 2});
+    return {takeSeedFile("seed.counter")};
+}
+
+Seeds configuredImageSeeds()
+{
+    {
+        ConfiguredImage doc;
+        doc.controller->setCounts(2, 2, 1, 1);
+        doc.controller->frameIntervalMsec = 40;
+        int k = 0;
+        for (ConfiguredImageElement* e : doc.controller->planeElements()) {
+            e->url = QUrl::fromLocalFile(QString("/data/src%1.dts").arg(k));
+            e->dataid = QString("A%1").arg(k);
+            e->fpos = 1000 * k++;
+        }
+        doc.file.setURL(seedUrl("seed.cimg"));
+        doc.saveToOwnFile();
+    }
+    return {takeSeedFile("seed.cimg")};
+}
+
+// Two packets of 16-bit frames, one stored plain and one through the codec.
+Seeds nativeSeeds()
+{
+    const bool compress = BioImage::compressOnSaveSetting;
+    const QUrl url = seedUrl("seed.dts");
+    qvfuzz::writeTemporary("seed.dts", nullptr, 0);   // packets are appended to an existing file
+    for (bool on : {false, true}) {
+        BioImage::compressOnSaveSetting = on;
+        SeqImageOffline image(1);
+        auto fill = [](SeqImageOnDisk* img) -> statusT {
+            uint8_t* p = img->data.data();
+            for (int64_t i = 0; i < int64_t(img->data.count()); ++i)
+                p[i] = uint8_t((i / 5) & 0x0f);
+            return 0;
+        };
+        image.setupNewImage(vec2<int>(1, 1), 2, 12, 8, 1, 3, 1, fill, nullptr, 0);
+        image.setDataID(on ? "cell000002" : "cell000001", false);
+        appendNativeImagePacket(&image, fileT(url));
+    }
+    BioImage::compressOnSaveSetting = compress;
+    return {takeSeedFile("seed.dts")};
+}
+
+// The text export: its header line, the channel names and one line per time point.
+Seeds m00Seeds()
+{
+    const char* text = "TimePoints=4 Channels=3 BeginSweep[ms]=-100 SamplingInterval[ms]=2 Bins/uV=0.5 "
+                       "Time=10:30:15\r\nFp1\tFp2 Cz\r\n-25 12.7 1\r\n300 12.7 x\r\n10\t12.7 3\r\n20 12.7 4\r\n";
+    return {std::vector<uint8_t>(text, text + std::strlen(text))};
+}
+
+// Neither format has a writer in the program; the seeds are built from the readers' layouts.
+
+// An IPLab header (little-endian: type code, width, height, frames, 256 colour-table entries of
+// index and RGB) and 4 x 3 8-bit pixels of two frames.
+Seeds ipLabSeeds()
+{
+    std::vector<uint8_t> out(2120, 0);
+    auto put = [&](size_t at, uint64_t v, int n) {
+        for (int k = 0; k < n; ++k)
+            out[at + size_t(k)] = uint8_t(v >> (8 * k));
+    };
+    put(6, 4, 4);
+    put(10, 3, 4);
+    put(20, 2, 2);
+    for (size_t k = 0; k < 256; ++k) {
+        put(72 + 8 * k, k, 2);
+        put(72 + 8 * k + 2, k * 100, 2);
+        put(72 + 8 * k + 4, k * 50, 2);
+        put(72 + 8 * k + 6, 65535 - k, 2);
+    }
+    for (uint8_t v = 0; v < 24; ++v)
+        out.push_back(v);
+    return {out};
+}
+
+// An Argus file ("II", "HPK\0"): two records of 3 x 2 8-bit pixels, a comment block in the
+// directory, the data kind, colour table, time records and the frame records.
+Seeds argusSeeds()
+{
+    constexpr int records = 2, width = 3, height = 2;
+    const char comment[] = "bath 2 mM Ca";
+    const size_t commentLength = sizeof comment - 1;
+    // Where each part goes: the header and its 1024 bytes first, the rest back to back.
+    size_t end = 32 + 1024;
+    auto take = [&end](size_t n) {
+        const size_t at = end;
+        end += n;
+        return at;
+    };
+    const size_t dir = take(10), descriptor = take(10), commentAt = take(commentLength), kindAt = take(58),
+                 lutAt = take(1536);
+    size_t timeAt[records], pixelAt[records];
+    for (int r = 0; r < records; ++r) {
+        timeAt[r] = take(14);
+        pixelAt[r] = take(size_t(width * height));
+    }
+    const size_t first = take(64 * records);
+
+    std::vector<uint8_t> out(end, 0);
+    auto put = [&out](size_t at, int64_t v, int n) {
+        for (int k = 0; k < n; ++k)
+            out[at + size_t(k)] = uint8_t(uint64_t(v) >> (8 * k));
+    };
+    std::memcpy(out.data(), "IIHPK\0", 6);
+    put(6, 0x1234, 2);
+    put(8, int64_t(first), 4);
+    put(32, records, 2);
+    put(34, width, 2);
+    put(36, height, 2);
+    put(56, 8, 2);
+    put(dir + 2, 1, 4);
+    put(descriptor, 1, 2);
+    put(descriptor + 2, int64_t(commentAt), 4);
+    put(descriptor + 6, int64_t(commentLength), 4);
+    std::memcpy(out.data() + commentAt, comment, commentLength);
+    std::memcpy(out.data() + kindAt, "Intensity", 10);
+    for (size_t k = 0; k < 256; ++k) {
+        put(lutAt + 2 * k, int64_t(k * 256), 2);
+        put(lutAt + 512 + 2 * k, int64_t(65535 - k), 2);
+        put(lutAt + 1024 + 2 * k, int64_t(k), 2);
+    }
+    for (int r = 0; r < records; ++r) {
+        const int date[7] = {2024, 5, 17, 10, 30, r, 0};
+        for (int k = 0; k < 7; ++k)
+            put(timeAt[r] + size_t(2 * k), date[k], 2);
+        for (int p = 0; p < width * height; ++p)
+            out[pixelAt[r] + size_t(p)] = uint8_t(10 + r);
+        const size_t at = first + size_t(64 * r);
+        put(at, int64_t(kindAt), 4);
+        put(at + 4, int64_t(timeAt[r]), 4);
+        put(at + 8, int64_t(pixelAt[r]), 4);
+        put(at + 20, int64_t(lutAt), 4);
+    }
+    return {out};
+}
+
+// ".tim" index texts: frame count, width, height, then "t number word" lines.
+Seeds timSeeds()
+{
+    const char* texts[] = {"3 4 4\n0.0 1 A\n0.5 2 A\n1.0 3 B\n", "2 2 2\n0 1 A\n"};
+    Seeds seeds;
+    for (const char* t : texts)
+        seeds.emplace_back(t, t + std::strlen(t));
+    return seeds;
+}
+
+} // namespace
+
+const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
+{
+    static const std::vector<QvFuzzHarness> table = {
+        {"adconv", qvFuzzAdConv, adConvSeeds, ""},
+        {"adcodec", qvFuzzAdCodec, adCodecSeeds, ""},
+        {"edf", qvFuzzEdf, none, ".edf .bdf"},
+        {"nihonkohden", qvFuzzNihonKohden, none, ""},
+        {"nk_m00", qvFuzzNihonKohdenM00, m00Seeds, ".m00"},
+        {"tiff", qvFuzzTiff, none, ".tif .tiff .lsm"},
+        {"native", qvFuzzNativeImage, nativeSeeds, ".dts"},
+        {"iplab", qvFuzzIPLab, ipLabSeeds, ".ipl"},
+        {"pcx", qvFuzzPcx, none, ".pcx"},
+        {"tim", qvFuzzTim, timSeeds, ""},
+        {"argus", qvFuzzArgus, argusSeeds, ""},
+        {"image_misc", qvFuzzImageMisc, none, ""},
+        {"office", qvFuzzOffice, none, ".pptx .docx .xlsx"},
+        {"layout", qvFuzzLayout, layoutSeeds, ""},
+        {"keyedarchive", qvFuzzKeyedArchive, keyedArchiveSeeds, ""},
+        {"pref", qvFuzzAppleDouble, appleDoubleSeeds, ""},
+        {"resourcemap", qvFuzzResourceMap, resourceMapSeeds, ""},
+        {"externalpref", qvFuzzExternalPref, externalPrefSeeds, ""},
+        {"rtf", qvFuzzRtf, rtfSeeds, ".rtf"},
+        {"swc", qvFuzzSwc, none, ".swc"},
+        {"spike", qvFuzzSpike, spikeSeeds, ""},
+        {"events", qvFuzzEventEnsemble, eventEnsembleSeeds, ""},
+        {"correlation", qvFuzzCorrelation, correlationSeeds, ""},
+        {"eventcounter", qvFuzzEventCounter, eventCounterSeeds, ""},
+        {"configured", qvFuzzConfiguredImage, configuredImageSeeds, ""},
+    };
+    return table;
+}
+
+const QvFuzzHarness* qvFuzzHarness(const std::string& name)
+{
+    for (const QvFuzzHarness& h : qvFuzzHarnesses())
+        if (name == h.name)
+            return &h;
+    return nullptr;
+}

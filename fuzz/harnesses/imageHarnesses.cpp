@@ -1,0 +1,88 @@
+// Image files: TIFF, native image packets, IPLab, PCX, ".tim" series, Argus and the
+// pictures of Office documents.
+
+#include "qvFuzz.h"
+
+#include "BioImageTiff.h"
+#include "IPLabReader.h"
+#include "NativeImageFile.h"
+#include "PacketLocation.h"
+#include "PcxReader.h"
+#include "SeqImageArgus.h"
+#include "SeqImageOfficeFormat.h"
+#include "SeqImageOffline.h"
+#include "TimSeries.h"
+#include "fileT.h"
+
+#include <QUrl>
+
+#include <memory>
+
+// A single TIFF as the opening reads one: the first IFD with its pixels, then the page count that
+// decides whether the file opens as a sequence.
+int qvFuzzTiff(const uint8_t* data, size_t size)
+{
+    BioImageTiff image;
+    PacketLocation request(qvfuzz::temporaryUrl("fuzz.tif", data, size), 0);
+    const statusT st = image.open(&request, nullptr, false, 0);
+    if (st == 0)
+        image.frameCountOfPages();
+    return st;
+}
+
+int qvFuzzNativeImage(const uint8_t* data, size_t size)
+{
+    SeqImageOffline image;
+    PacketLocation request(qvfuzz::temporaryUrl("fuzz.dts", data, size), 0);
+    return openImageDataFile(&image, &request, false);
+}
+
+int qvFuzzIPLab(const uint8_t* data, size_t size)
+{
+    SeqImageOffline image;
+    PacketLocation request(qvfuzz::temporaryUrl("fuzz.ipl", data, size), 0);
+    return readIPLab(&image, &request, false);
+}
+
+int qvFuzzPcx(const uint8_t* data, size_t size)
+{
+    SeqImageOffline image;
+    PacketLocation request(qvfuzz::temporaryUrl("fuzz.pcx", data, size), 0);
+    return readPCX(&image, &request);
+}
+
+// The index file is the input; the log and two frame files beside it are fixed, so that the
+// index's counts and sizes meet frames of another size.
+int qvFuzzTim(const uint8_t* data, size_t size)
+{
+    static const std::string log = std::string(100, '#') + " Binned 2x2 ";
+    static const uint8_t frame[6 + 2 * 16] = {'h', 'h', 'h', 'h', 'h', 'h', 1, 0, 2, 0, 3, 0, 4, 0};
+    qvfuzz::writeTemporary("fuzz.log", reinterpret_cast<const uint8_t*>(log.data()), log.size());
+    qvfuzz::writeTemporary("fuzz.2", frame, sizeof frame);
+    qvfuzz::writeTemporary("fuzz.3", frame, 10);
+    SeqImageOffline image;
+    PacketLocation request(qvfuzz::temporaryUrl("fuzz.tim", data, size), 0);
+    return readTimSeries(&image, &request);
+}
+
+int qvFuzzArgus(const uint8_t* data, size_t size)
+{
+    SeqImageArgus image;
+    return image.open(fileT(qvfuzz::temporaryUrl("fuzz.img", data, size)), nullptr, false);
+}
+
+// A selector byte first picks the reader (0 PCX, 1 ".tim", 2 IPLab, 3 Argus, 4 native packet);
+// the file is the rest.
+int qvFuzzImageMisc(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    static const QvFuzzFunction readers[] = {qvFuzzPcx, qvFuzzTim, qvFuzzIPLab, qvFuzzArgus, qvFuzzNativeImage};
+    return readers[data[0] % 5](data + 1, size - 1);
+}
+
+int qvFuzzOffice(const uint8_t* data, size_t size)
+{
+    SeqImageOfficeFormat document;
+    return document.open(qvfuzz::temporaryUrl("fuzz.pptx", data, size), false);
+}

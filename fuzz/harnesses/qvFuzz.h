@@ -1,0 +1,71 @@
+#pragma once
+// Fuzz harnesses: one function per file reader. Each feeds the bytes through the reader's own
+// entry point (from memory where the reader takes a buffer, else through a private temporary
+// file), frees everything and answers the reader's status (0 when the bytes were read).
+//
+// The same functions run under libFuzzer (fuzz/fuzzMain.cpp, built by scripts/fuzz.sh) and in
+// the regression tests, which feed every stored case.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QUrl;
+
+using QvFuzzFunction = int (*)(const uint8_t* data, size_t size);
+
+struct QvFuzzHarness {
+    const char* name;       // also the folder of its stored cases under fuzz/regressions/
+    QvFuzzFunction run;
+    // Small valid inputs made by the program's own writers (the first corpus of a run).
+    std::vector<std::vector<uint8_t>> (*seeds)();
+    // Suffixes of sample files that suit the harness as they are ("" when none do).
+    const char* sampleSuffixes;
+};
+
+const std::vector<QvFuzzHarness>& qvFuzzHarnesses();
+// Null for an unknown name.
+const QvFuzzHarness* qvFuzzHarness(const std::string& name);
+
+// The readers. A selector byte first (image_misc) picks the reader; the rest is the file.
+int qvFuzzAdConv(const uint8_t* data, size_t size);
+int qvFuzzAdCodec(const uint8_t* data, size_t size);
+int qvFuzzEdf(const uint8_t* data, size_t size);
+int qvFuzzNihonKohden(const uint8_t* data, size_t size);
+int qvFuzzNihonKohdenM00(const uint8_t* data, size_t size);
+int qvFuzzTiff(const uint8_t* data, size_t size);
+int qvFuzzNativeImage(const uint8_t* data, size_t size);
+int qvFuzzIPLab(const uint8_t* data, size_t size);
+int qvFuzzPcx(const uint8_t* data, size_t size);
+int qvFuzzTim(const uint8_t* data, size_t size);
+int qvFuzzArgus(const uint8_t* data, size_t size);
+int qvFuzzImageMisc(const uint8_t* data, size_t size);
+int qvFuzzOffice(const uint8_t* data, size_t size);
+int qvFuzzLayout(const uint8_t* data, size_t size);
+int qvFuzzKeyedArchive(const uint8_t* data, size_t size);
+int qvFuzzAppleDouble(const uint8_t* data, size_t size);
+int qvFuzzResourceMap(const uint8_t* data, size_t size);
+int qvFuzzExternalPref(const uint8_t* data, size_t size);
+int qvFuzzRtf(const uint8_t* data, size_t size);
+int qvFuzzSwc(const uint8_t* data, size_t size);
+int qvFuzzSpike(const uint8_t* data, size_t size);
+int qvFuzzEventEnsemble(const uint8_t* data, size_t size);
+int qvFuzzCorrelation(const uint8_t* data, size_t size);
+int qvFuzzEventCounter(const uint8_t* data, size_t size);
+int qvFuzzConfiguredImage(const uint8_t* data, size_t size);
+
+namespace qvfuzz {
+
+// Writes the bytes to `name` in the process's private temporary folder (replacing what was
+// there) and answers its path; that folder goes when the process ends.
+std::string writeTemporary(const std::string& name, const uint8_t* data, size_t size);
+std::string temporaryPath(const std::string& name);
+// The same as a file URL, as most readers take their file.
+QUrl temporaryUrl(const std::string& name, const uint8_t* data, size_t size);
+// Removes a file of that folder again (a reader's companions must not stay for the next input).
+void removeTemporary(const std::string& name);
+// The bytes of a file (empty when it cannot be read).
+std::vector<uint8_t> readFileBytes(const std::string& path);
+
+} // namespace qvfuzz
