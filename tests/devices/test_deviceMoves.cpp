@@ -7,6 +7,7 @@
 #include "keyValueCoding.h"
 #include "pref.h"
 #include "qvStatus.h"
+#include "simHelpers.h"
 #include "timerT.h"
 
 #include <QTemporaryDir>
@@ -61,13 +62,6 @@ protected:
     QTemporaryDir dir_;
     Drive d;
 };
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
 
 } // namespace
 

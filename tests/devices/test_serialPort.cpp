@@ -3,6 +3,7 @@
 // transcript.
 #include "SerialPort.h"
 #include "serialSim.h"
+#include "simHelpers.h"
 #include "timerT.h"
 
 #include <QDir>
@@ -35,13 +36,6 @@ protected:
 int openDescriptorCount()
 {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot).size());
-}
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
 
 } // namespace

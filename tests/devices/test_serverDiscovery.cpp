@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ServerDiscovery.h"
+#include "simHelpers.h"
 #include "timerT.h"
 
 #include <QByteArray>
@@ -23,14 +24,7 @@ class SimResponder {
 public:
     explicit SimResponder(QByteArrayList answers) : answers_(std::move(answers))
     {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
+        fd_ = bindLoopback(SOCK_DGRAM, &port);
         setDiscoveryTarget("127.0.0.1", port);
         thread_ = std::thread([this] {
             while (!stop_) {

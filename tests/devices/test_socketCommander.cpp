@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SocketCommander.h"
+#include "simHelpers.h"
 #include "timerT.h"
 
 #include <QByteArray>
@@ -44,15 +45,8 @@ public:
     using Answer = std::function<QByteArrayList(uint32_t code, const QByteArray& payload, int connection)>;
     explicit SimServer(Answer answer) : answer_(std::move(answer))
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listener_ = bindLoopback(SOCK_STREAM, &port);
         ::listen(listener_, 8);
-        socklen_t len = sizeof a;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
         thread_ = std::thread([this] { run(); });
     }
     ~SimServer()
@@ -224,15 +218,9 @@ TEST(SocketCommanderTest, ConnectFailuresStoreTheirMessage)
     SocketCommander c;
     int64_t n = 0;
     // A port nobody listens on.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(probe);
-    pointAt(c, ntohs(a.sin_port));
+    uint16_t freePort = 0;
+    ::close(bindLoopback(SOCK_STREAM, &freePort));
+    pointAt(c, freePort);
     EXPECT_EQ(c.command(1, nullptr, 0, nullptr, &n), 266);
     EXPECT_TRUE(currentErrorText().contains("Error")) << currentErrorText().toStdString();
     EXPECT_FALSE(c.isConnected());
