@@ -1,5 +1,6 @@
 #include "SocketCommander.h"
 
+#include "ServerDiscovery.h"
 #include "timerT.h"
 
 #include <QtGlobal>
@@ -256,4 +257,41 @@ statusT SocketCommander::commandWithData(uint32_t code, const void* payload, int
                                          int64_t dataLen, void* reply, int64_t* replyLen)
 {
     return exchange(code, payload, payloadLen, data, dataLen, reply, replyLen);
+}
+
+// ---- finding the server -------------------------------------------------------------------
+
+QString SocketCommander::connectDialog(uint32_t newPort, const QString& address, const std::function<QString()>& askAddress)
+{
+    auto connectHost = [&](const QByteArray& h) {
+        host.set(h.constData());
+        if (newPort != 0)
+            port = newPort;
+        return connectTo(host.text(), int32_t(port), 2.0) == kNoErr;
+    };
+    if (!address.isEmpty()) {
+        const QByteArray a = address.toUtf8();
+        in_addr numeric{};
+        if (inet_pton(AF_INET, a.constData(), &numeric) == 1) {
+            if (isConnected() || connectHost(a))
+                return address;
+        }
+        cstring found;
+        if (findSlave(a.constData(), found, discoverySeconds) == kNoErr) {
+            if (isConnected() || connectHost(QByteArray(found.text())))
+                return address;
+        }
+    }
+    const QString local = QStringLiteral("127.0.0.1");
+    if (isConnected() || connectHost(local.toUtf8()))
+        return local;
+    const QString typed = askAddress ? askAddress() : QString();
+    if (typed.isEmpty())
+        return QString();
+    const QByteArray t = typed.toUtf8();
+    cstring found;
+    const bool wasFound = findSlave(t.constData(), found, discoverySeconds) == kNoErr;
+    if (!isConnected() && !connectHost(wasFound ? QByteArray(found.text()) : t))
+        return QString();
+    return typed;
 }

@@ -18,7 +18,10 @@
 
 #include <netinet/in.h>
 
+#include <QString>
+
 #include <cstdint>
+#include <functional>
 
 class SocketClient {
 public:
@@ -61,6 +64,15 @@ public:
     // As command, with `data` sent right after the record on the same connection.
     statusT commandWithData(uint32_t code, const void* payload, int64_t payloadLen, const void* data,
                             int64_t dataLen, void* reply, int64_t* replyLen);
+
+    // Connects to a server: to the address when it is a dotted address, else to the server that
+    // answers discovery under that name (or address), else to this machine, else to the address
+    // the user gives through `askAddress` (an empty answer or none: cancelled). Port 0 keeps the
+    // commander's port. An already connected commander is never re-pointed: the address it was
+    // asked for is returned as if it had connected. The address connected under, or a null string.
+    QString connectDialog(uint32_t port, const QString& address, const std::function<QString()>& askAddress);
+    // Seconds that connectDialog listens for discovery answers.
+    float discoverySeconds = 20.0f;
 
     // The record in one write: 0, or 256.
     statusT sendMessage(uint32_t code, const void* payload, int64_t payloadLen);

@@ -2,6 +2,7 @@
 // payloads, short, late and missing replies, a peer that goes away, and concurrent commands.
 #include <gtest/gtest.h>
 
+#include "ServerDiscovery.h"
 #include "SocketCommander.h"
 #include "simHelpers.h"
 #include "timerT.h"
@@ -249,4 +250,48 @@ TEST(SocketCommanderTest, ConcurrentCommandsGetWholeExchanges)
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(SocketCommanderTest, ConnectDialogTriesAddressThenThisMachineThenAsks)
+{
+    SimServer server([](uint32_t, const QByteArray&, int) { return reply(0); });
+    // Nothing answers discovery: requests go to a closed port on this machine.
+    uint16_t quiet = 0;
+    ::close(bindLoopback(SOCK_DGRAM, &quiet));
+    setDiscoveryTarget("127.0.0.1", quiet);
+
+    int asked = 0;
+    {
+        SocketCommander c;
+        c.discoverySeconds = 0.05f;
+        EXPECT_EQ(c.connectDialog(server.port, "127.0.0.1", [&] { ++asked; return QString(); }), "127.0.0.1");
+        EXPECT_EQ(c.port, server.port);
+        // Connected already: any address comes back without a new connection.
+        EXPECT_EQ(c.connectDialog(0, "10.1.2.3", [&] { ++asked; return QString(); }), "10.1.2.3");
+        const double t0 = secondsNow();
+        while (server.connections.load() == 0 && secondsNow() - t0 < 2.0)
+            sleepMsec(2);
+        sleepMsec(30);
+        EXPECT_EQ(server.connections.load(), 1);
+    }
+    {
+        SocketCommander c;
+        c.discoverySeconds = 0.05f;
+        // An unknown name and an empty address fall back to this machine.
+        EXPECT_EQ(c.connectDialog(server.port, "spc-server", {}), "127.0.0.1");
+        SocketCommander d;
+        d.discoverySeconds = 0.05f;
+        EXPECT_EQ(d.connectDialog(server.port, "", {}), "127.0.0.1");
+    }
+    {
+        uint16_t closed = 0;
+        ::close(bindLoopback(SOCK_STREAM, &closed));
+        SocketCommander c;
+        c.discoverySeconds = 0.05f;
+        EXPECT_TRUE(c.connectDialog(closed, "", [&] { ++asked; return QString(); }).isNull());  // cancelled
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(c.connectDialog(closed, "", [&] { ++asked; return QString("127.0.0.1"); }).isNull());  // nothing listens
+        EXPECT_EQ(asked, 2);
+    }
+    setDiscoveryTarget(nullptr, 10001);
 }
