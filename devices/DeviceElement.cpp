@@ -3,12 +3,16 @@
 #include "keyedArchive.h"
 #include "pref.h"
 #include "qvStatus.h"
+#include "timerT.h"
 
 #include <QByteArray>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <QtGlobal>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -31,7 +35,7 @@ QByteArray archiveNames(const QStringList& names)
 
 } // namespace
 
-DeviceElement::DeviceElement(bool registerInList) : registered_(registerInList)
+DeviceElement::DeviceElement(bool registerInList) : registered_(registerInList), moveStart_(secondsNow())
 {
     if (registered_)
         list().push_back(this);
@@ -54,12 +58,21 @@ QString DeviceElement::positionNamesKey() const
     return QStringLiteral("DeviceElement_") + name() + QStringLiteral("_posname");
 }
 
-int64_t DeviceElement::moveTo(int32_t position, bool /*wait*/, int32_t argument, float extra)
+int64_t DeviceElement::setDeviceValue(float, float) { return kErrNotSupported; }
+
+int64_t DeviceElement::moveTo(int32_t position, bool wait, int32_t argument, float extra)
 {
-    if (!online_)
+    if (!isOnline())
         return kErrGeneral;
     if (position == position_)
         return kNoErr;
+    if (host && host->batchMode) {
+        movePending_ = true;
+        pendingPosition_ = position;
+        pendingExtra_ = extra;
+        pendingArgument_ = argument;
+        return kNoErr;
+    }
     int64_t st;
     {
         std::lock_guard<std::recursive_mutex> hold(lock_);
@@ -70,7 +83,103 @@ int64_t DeviceElement::moveTo(int32_t position, bool /*wait*/, int32_t argument,
     if (st != kNoErr)
         return st;
     position_ = position;
-    // No device of this program settles after a move, so there is nothing to wait for.
+    if (!positionKey.isEmpty())
+        UserDefault(positionKey).setValue(int(position));
+    return settleWait(wait);
+}
+
+int64_t DeviceElement::moveToValue(float v, bool wait, float extra)
+{
+    if (!isOnline())
+        return kErrGeneral;
+    const double a = minValue(), b = maxValue();
+    const double lo = std::min(a, b), hi = std::max(a, b);
+    const float clamped = float(double(v) > hi ? hi : std::max(double(v), lo));
+    if (clamped == value_)
+        return kNoErr;
+    int64_t st;
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        st = setDeviceValue(clamped, extra);
+    }
+    if (st != kNoErr)
+        return st;
+    value_ = clamped;
+    if (!valueKey.isEmpty())
+        UserDefault(valueKey).setValue(clamped);
+    return settleWait(wait);
+}
+
+int64_t DeviceElement::moveBy(bool wait, float step, float extra)
+{
+    return moveToValue(value_ + step, wait, extra);
+}
+
+int64_t DeviceElement::settleWait(bool wait)
+{
+    // A move that never settles must not pass for a finished one.
+    return wait ? waitIdle(float(moveWaitLimit)) : kNoErr;
+}
+
+void DeviceElement::startSettle(double seconds)
+{
+    {
+        std::lock_guard<std::mutex> hold(settleMutex_);
+        moveStart_ = secondsNow();
+        settleTime_ = seconds;
+    }
+    settleChanged_.notify_all();
+}
+
+int64_t DeviceElement::isSettling(bool* busy)
+{
+    std::lock_guard<std::mutex> hold(settleMutex_);
+    *busy = settleTime_ - (secondsNow() - moveStart_) > 0;
+    return kNoErr;
+}
+
+int64_t DeviceElement::waitIdle(float limit)
+{
+    const double start = secondsNow();
+    for (;;) {
+        bool busy = false;
+        int64_t st;
+        {
+            std::lock_guard<std::recursive_mutex> hold(lock_);
+            st = isSettling(&busy);
+        }
+        if (st != kNoErr)
+            return st;
+        if (!busy)
+            return kNoErr;
+        const double elapsed = secondsNow() - start;
+        if (elapsed > double(limit))
+            return kErrTimeout;
+        // Sleep until the base settle time ends (a device that asks its hardware is asked again
+        // every few milliseconds), the limit passes, or a new move changes the settle time.
+        std::unique_lock<std::mutex> hold(settleMutex_);
+        double remaining = settleTime_ - (secondsNow() - moveStart_);
+        if (!(remaining > 0))
+            remaining = 0.002;
+        const double wait = std::clamp(std::min(remaining, double(limit) - elapsed) + 1e-4, 1e-4, 3600.0);
+        settleChanged_.wait_for(hold, std::chrono::duration<double>(wait));
+    }
+}
+
+int64_t DeviceElement::flushPendingMoves()
+{
+    for (DeviceElement* e : subElements) {
+        if (!e->movePending_)
+            continue;
+        {
+            std::lock_guard<std::recursive_mutex> hold(e->lock_);
+            e->moveDevice(e->pendingPosition_, e->pendingArgument_, e->pendingExtra_);
+        }
+        if (!e->positionKey.isEmpty()) {
+            UserDefault(e->positionKey).setValue(int(e->pendingPosition_));
+            qInfo("%s", sprintfNS("key %@ pos %d", e->positionKey, e->pendingPosition_).toUtf8().constData());
+        }
+    }
     return kNoErr;
 }
 
@@ -92,6 +201,7 @@ int64_t DeviceElement::connect()
         return st;
     for (DeviceElement* e : subElements)
         e->connect();
+    batchMode = false;
     loadPositionNames();
     return kNoErr;
 }

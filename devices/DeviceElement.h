@@ -10,6 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "LastValueCue.h"
+
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -23,16 +26,40 @@ public:
 
     // The device's display name (empty here); it forms the user-default key of its names.
     virtual QString name() const { return {}; }
-    // Device hooks: open and close the hardware (0 or a status), drive it to a position.
+    // Device hooks: open and close the hardware (0 or a status), drive it to a position or a
+    // value. A hook that starts a movement that takes time calls startSettle.
     virtual int64_t openDevice() { return 0; }
     virtual void closeDevice();
     virtual int64_t moveDevice(int32_t /*position*/, int32_t /*argument*/, float /*extra*/) { return 0; }
+    // 270 (not supported) here.
+    virtual int64_t setDeviceValue(float value, float extra);
+    virtual int32_t firstPosition() const { return 0; }
     virtual int32_t lastPosition() const { return -1; }
+    virtual float minValue() const { return 0.0f; }
+    virtual float maxValue() const { return 0.0f; }
+    virtual int32_t auxCode() const { return 0; }
+    virtual QString auxText() const { return {}; }
+    bool hasPositions() const { return lastPosition() - firstPosition() + 1 > 0; }
 
     // Moves to a position index: 256 while off line; 0 at once when the position is already
     // held; 266 (message "Error in <name>.") when the hook answers 256; another failing status
-    // of the hook unchanged. The position changes only on success.
+    // of the hook unchanged. The position changes only on success. With `wait` it then waits
+    // for the device to settle: 268 when it does not within moveWaitLimit seconds.
     virtual int64_t moveTo(int32_t position, bool wait, int32_t argument, float extra);
+    // Moves to a value clamped to the value range: 256 while off line; 0 at once when the
+    // clamped value is held; a failing status of the hook unchanged; with `wait` 268 as above.
+    int64_t moveToValue(float value, bool wait, float extra);
+    // moveToValue with the current value plus the step.
+    virtual int64_t moveBy(bool wait, float step, float extra);
+
+    // Whether the settle time of the last move has not passed yet: 0, or a status.
+    virtual int64_t isSettling(bool* busy);
+    // Waits until the device has settled: 0; 268 after `limit` seconds; a failing status of
+    // isSettling. Sleeps between queries; the lock is held only for each query.
+    int64_t waitIdle(float limit);
+
+    // Drives the sub-elements' stored moves (batch mode of their host). 0.
+    virtual int64_t flushPendingMoves();
 
     // Opens the element tree: the host first, then this device, then every sub-element
     // (their failures ignored), then reads the position names back. 0 when already on line.
@@ -45,11 +72,24 @@ public:
 
     bool isOnline() const { return online_; }
     int32_t position() const { return position_; }
+    float value() const { return value_; }
+    std::recursive_mutex& lockObject() { return lock_; }
     QStringList positionNames;
     // Element that must be on line before this one (not owned); sub-elements opened and closed
     // with this one (not owned).
     DeviceElement* host = nullptr;
     std::vector<DeviceElement*> subElements;
+    // User-default keys under which the position and the value are kept after each move; empty:
+    // not kept.
+    QString positionKey;
+    QString valueKey;
+    // Set on a host: moves of its sub-elements are stored, not driven, until flushed.
+    bool batchMode = false;
+    // Seconds that a move with its wait flag waits for the device to settle.
+    double moveWaitLimit = 10.0;
+    // Background queues of a controller's position and value requests.
+    LastValueCue<int> positionCue;
+    LastValueCue<float> valueCue;
 
     // The user-default key of the position names: "DeviceElement_" + name + "_posname".
     QString positionNamesKey() const;
@@ -58,14 +98,29 @@ public:
     static std::vector<DeviceElement*>& list();
 
 protected:
+    // Called by a hook (under the lock) when it drives the hardware: the move needs `seconds`
+    // to take effect. Wakes waiters so that they see the new settle time.
+    void startSettle(double seconds);
+
     std::recursive_mutex lock_;
 
 private:
     void closeTree();
+    int64_t settleWait(bool wait);
 
     bool registered_ = false;
     bool online_ = false;
     int32_t position_ = -1;
+    float value_ = 0.0f;
+    double moveStart_;
+    double settleTime_ = 0.0;
+    std::mutex settleMutex_;
+    std::condition_variable settleChanged_;
+
+    bool movePending_ = false;
+    int32_t pendingPosition_ = 0;
+    int32_t pendingArgument_ = 0;
+    float pendingExtra_ = 0.0f;
 };
 
 // The stored filter-drive settings records, kept as they lie: their first 16-bit word is the

@@ -1,0 +1,92 @@
+// Server discovery against servers answering on 127.0.0.1 (never the real network): the wanted
+// name or address wins, answers without a NUL, and the time-out.
+#include <gtest/gtest.h>
+
+#include "ServerDiscovery.h"
+#include "simHelpers.h"
+#include "timerT.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Answers each "address?" request with the given datagrams.
+class SimResponder {
+public:
+    explicit SimResponder(QByteArrayList answers) : answers_(std::move(answers))
+    {
+        fd_ = bindLoopback(SOCK_DGRAM, &port);
+        setDiscoveryTarget("127.0.0.1", port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 20) <= 0)
+                    continue;
+                char buf[64];
+                sockaddr_in from{};
+                socklen_t fl = sizeof from;
+                const ssize_t n = ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+                if (n == 8 && QByteArray(buf, 8) == "address?")
+                    ++requests;
+                for (const QByteArray& a : answers_)
+                    ::sendto(fd_, a.constData(), size_t(a.size()), 0, reinterpret_cast<sockaddr*>(&from), fl);
+            }
+        });
+    }
+    ~SimResponder()
+    {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+        setDiscoveryTarget(nullptr, 10001);
+    }
+    uint16_t port = 0;
+    std::atomic<int> requests{0};
+
+private:
+    QByteArrayList answers_;
+    int fd_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
+} // namespace
+
+TEST(ServerDiscovery, WantedNameOrAddressIsFound)
+{
+    SimResponder sim({"camera-server", QByteArray(1024, 'x'), "spc-server"});
+    cstring address("stale");
+    EXPECT_EQ(findSlave("spc-server", address, 2.0f), 0);
+    EXPECT_STREQ(address.text(), "127.0.0.1");
+    EXPECT_EQ(sim.requests.load(), 1);
+    EXPECT_EQ(findSlave("127.0.0.1", address, 2.0f), 0);
+}
+
+TEST(ServerDiscovery, AnswerFillingTheBufferIsReadAsText)
+{
+    // A 1024-byte answer has no room for a NUL of its own; it must still compare as a text.
+    const QByteArray longName(1024, 'n');
+    SimResponder sim({longName});
+    cstring address;
+    EXPECT_EQ(findSlave(longName.constData(), address, 2.0f), 0);
+    EXPECT_EQ(findSlave(longName.left(1023).constData(), address, 0.1f), 268);
+}
+
+TEST(ServerDiscovery, NoMatchTimesOut)
+{
+    SimResponder sim({"other"});
+    cstring address;
+    const double t0 = secondsNow();
+    EXPECT_EQ(findSlave("spc-server", address, 0.15f), 268);
+    EXPECT_GE(secondsNow() - t0, 0.14);
+    EXPECT_EQ(findSlave(nullptr, address, 0.05f), 268);  // no name wanted: listens to the end
+}
