@@ -112,6 +112,7 @@ function(qv_test)
     target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} GTest::gtest_main GTest::gmock qv_test_pch)
     target_precompile_headers(${A_NAME} REUSE_FROM qv_test_pch)
   endif()
+  target_sources(${A_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/testEnvironment.cpp)
   target_include_directories(${A_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_compile_definitions(${A_NAME} PRIVATE
     QV_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/../shared/samples"
@@ -129,7 +130,7 @@ function(qv_test)
       add_dependencies(headless_tests ${A_NAME})
     endif()
     gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${A_NAME}."
-      PROPERTIES ${labels} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC")
+      PROPERTIES ${labels} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
 endfunction()
 
