@@ -1,0 +1,36 @@
+#pragma once
+// Helpers shared by the filter kernels' sources (not included by callers).
+#include "filterKernels.h"
+#include "saturatingCast.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace qvkernel {
+
+// Frame f of a temporal window.
+template <typename T>
+inline const T* frameAt(const T* src, std::int64_t f, std::int64_t frameBytes)
+{
+    return reinterpret_cast<const T*>(reinterpret_cast<const unsigned char*>(src) + f * frameBytes);
+}
+
+// An integer result in the sample type, kept within its range; floats pass unchanged.
+template <typename T>
+inline T storeSample(std::int64_t v)
+{
+    return saturatingTrunc<T>(static_cast<double>(v));
+}
+
+// Signed 64-bit division truncating toward zero (what C++ `/` does).
+inline std::int64_t truncDiv(std::int64_t a, std::int64_t b) { return a / b; }
+
+} // namespace qvkernel
+
+#define QV_INSTANTIATE_FOR_SAMPLE_TYPES(MACRO)                                                    \
+    MACRO(std::uint8_t)                                                                           \
+    MACRO(std::int8_t)                                                                            \
+    MACRO(std::uint16_t)                                                                          \
+    MACRO(std::int16_t)                                                                           \
+    MACRO(float)
