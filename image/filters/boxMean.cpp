@@ -1,0 +1,104 @@
+#include "kernelSupport.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+namespace {
+
+// Planes beyond this many pixels are refused rather than allocating a huge accumulator: it is
+// far above any camera frame (2^31 pixels would need a 16 GB accumulator).
+constexpr std::int64_t kMaxPlanePixels = std::int64_t(1) << 31;
+
+template <typename T>
+using BoxSum = std::conditional_t<std::is_floating_point_v<T>, double, std::int64_t>;
+
+// Shared by both members: row sums of all frames into the accumulator plane, then the clipped
+// column sums; `store(index, sum, n)` writes one result.
+template <typename T, typename Store>
+void boxMeanImpl(const T* src, std::int64_t count, std::int64_t frameBytes, KernelExtent size,
+                 std::int32_t rowStride, KernelExtent window, Store store)
+{
+    const std::int64_t w = size.x, h = size.y;
+    if (count < 1 || w < 1 || h < 1 || w * h > kMaxPlanePixels)
+        return;
+    const std::int64_t kx = std::max<std::int64_t>(1, window.x), ky = std::max<std::int64_t>(1, window.y);
+    const std::int64_t lx = kx / 2, rx = kx - lx - 1, ly = ky / 2, ry = ky - ly - 1;
+    const std::int64_t stride = rowStride;
+    using S = BoxSum<T>;
+    std::unique_ptr<S[]> acc(new (std::nothrow) S[std::size_t(w * h)]);
+    if (!acc)
+        return;
+
+    for (std::int64_t f = 0; f < count; ++f) {
+        const T* frame = qvkernel::frameAt(src, f, frameBytes);
+        for (std::int64_t y = 0; y < h; ++y) {
+            const T* row = frame + y * stride;
+            S* a = acc.get() + y * w;
+            S s = 0;
+            for (std::int64_t c = 0, end = std::min(w - 1, rx); c <= end; ++c)
+                s += S(row[c]);
+            if (f == 0)
+                a[0] = s;
+            else
+                a[0] += s;
+            for (std::int64_t x = 1; x < w; ++x) {
+                if (x + rx <= w - 1)
+                    s += S(row[x + rx]);
+                if (x - lx - 1 >= 0)
+                    s -= S(row[x - lx - 1]);
+                if (f == 0)
+                    a[x] = s;
+                else
+                    a[x] += s;
+            }
+        }
+    }
+
+    for (std::int64_t y = 0; y < h; ++y) {
+        const std::int64_t r0 = std::max<std::int64_t>(0, y - ly), r1 = std::min(h - 1, y + ry);
+        const std::int64_t cy = r1 - r0 + 1;
+        for (std::int64_t x = 0; x < w; ++x) {
+            const std::int64_t cx = std::min(w - 1, x + rx) - std::max<std::int64_t>(0, x - lx) + 1;
+            S sum = 0;
+            for (std::int64_t r = r0; r <= r1; ++r)
+                sum += acc[std::size_t(r * w + x)];
+            store(y * stride + x, sum, cx * cy * count);
+        }
+    }
+}
+
+} // namespace
+
+template <typename T>
+void boxMean(const T* src, std::int64_t count, std::int64_t frameBytes, T* dst, KernelExtent size,
+             std::int32_t rowStride, KernelExtent window)
+{
+    boxMeanImpl(src, count, frameBytes, size, rowStride, window, [dst](std::int64_t i, BoxSum<T> sum, std::int64_t n) {
+        if constexpr (std::is_floating_point_v<T>)
+            dst[i] = static_cast<T>(sum / static_cast<double>(n));
+        else
+            dst[i] = qvkernel::storeSample<T>(qvkernel::truncDiv(sum, n));
+    });
+}
+
+template <typename T>
+void boxMeanToFloat(const T* src, std::int64_t count, std::int64_t frameBytes, float* dst, KernelExtent size,
+                    std::int32_t rowStride, KernelExtent window)
+{
+    if constexpr (std::is_same_v<T, float>) {
+        boxMean<float>(src, count, frameBytes, dst, size, rowStride, window);
+    } else {
+        boxMeanImpl(src, count, frameBytes, size, rowStride, window, [dst](std::int64_t i, std::int64_t sum, std::int64_t n) {
+            dst[i] = static_cast<float>(qvkernel::truncDiv(sum, n));
+        });
+    }
+}
+
+#define QV_INSTANTIATE(T)                                                                          \
+    template void boxMean<T>(const T*, std::int64_t, std::int64_t, T*, KernelExtent, std::int32_t, \
+                             KernelExtent);                                                        \
+    template void boxMeanToFloat<T>(const T*, std::int64_t, std::int64_t, float*, KernelExtent,    \
+                                    std::int32_t, KernelExtent);
+QV_INSTANTIATE_FOR_SAMPLE_TYPES(QV_INSTANTIATE)
