@@ -7,15 +7,15 @@
 
 namespace {
 
-// Planes beyond this many pixels are refused rather than allocating a huge accumulator: it is
-// far above any camera frame (2^31 pixels would need a 16 GB accumulator).
+// Planes beyond this many pixels are refused before anything is allocated: far above any
+// camera frame or mosaic, and it keeps every index product well inside 64 bits.
 constexpr std::int64_t kMaxPlanePixels = std::int64_t(1) << 31;
 
 template <typename T>
 using BoxSum = std::conditional_t<std::is_floating_point_v<T>, double, std::int64_t>;
 
-// Shared by both members: row sums of all frames into the accumulator plane, then the clipped
-// column sums; `store(index, sum, n)` writes one result.
+// Shared by both members: running row sums of all frames, then the clipped column sums of
+// those; `store(index, sum, n)` writes one result.
 template <typename T, typename Store>
 void boxMeanImpl(const T* src, std::int64_t count, std::int64_t frameBytes, KernelExtent size,
                  std::int32_t rowStride, KernelExtent window, Store store)
@@ -27,15 +27,18 @@ void boxMeanImpl(const T* src, std::int64_t count, std::int64_t frameBytes, Kern
     const std::int64_t lx = kx / 2, rx = kx - lx - 1, ly = ky / 2, ry = ky - ly - 1;
     const std::int64_t stride = rowStride;
     using S = BoxSum<T>;
-    std::unique_ptr<S[]> acc(new (std::nothrow) S[std::size_t(w * h)]);
-    if (!acc)
+    // Row sums (over all frames) are kept only for the rows a window can span, in a ring: a
+    // whole plane of them would be written once and page-faulted in on every call.
+    const std::int64_t ringRows = std::min(ky, h);
+    std::unique_ptr<S[]> ring(new (std::nothrow) S[std::size_t(ringRows * w)]);
+    std::unique_ptr<S[]> col(new (std::nothrow) S[std::size_t(w)]);
+    if (!ring || !col)
         return;
 
-    for (std::int64_t f = 0; f < count; ++f) {
-        const T* frame = qvkernel::frameAt(src, f, frameBytes);
-        for (std::int64_t y = 0; y < h; ++y) {
-            const T* row = frame + y * stride;
-            S* a = acc.get() + y * w;
+    auto rowSums = [&](std::int64_t y) {
+        S* a = ring.get() + (y % ringRows) * w;
+        for (std::int64_t f = 0; f < count; ++f) {
+            const T* row = qvkernel::frameAt(src, f, frameBytes) + y * stride;
             S s = 0;
             for (std::int64_t c = 0, end = std::min(w - 1, rx); c <= end; ++c)
                 s += S(row[c]);
@@ -54,17 +57,25 @@ void boxMeanImpl(const T* src, std::int64_t count, std::int64_t frameBytes, Kern
                     a[x] += s;
             }
         }
-    }
+    };
 
+    std::int64_t nextRow = 0;
     for (std::int64_t y = 0; y < h; ++y) {
         const std::int64_t r0 = std::max<std::int64_t>(0, y - ly), r1 = std::min(h - 1, y + ry);
         const std::int64_t cy = r1 - r0 + 1;
+        for (; nextRow <= r1; ++nextRow)
+            rowSums(nextRow);
+        // Each pixel adds the row sums of rows r0 … r1 in that order.
+        const S* first = ring.get() + (r0 % ringRows) * w;
+        std::copy(first, first + w, col.get());
+        for (std::int64_t r = r0 + 1; r <= r1; ++r) {
+            const S* a = ring.get() + (r % ringRows) * w;
+            for (std::int64_t x = 0; x < w; ++x)
+                col[std::size_t(x)] += a[x];
+        }
         for (std::int64_t x = 0; x < w; ++x) {
             const std::int64_t cx = std::min(w - 1, x + rx) - std::max<std::int64_t>(0, x - lx) + 1;
-            S sum = 0;
-            for (std::int64_t r = r0; r <= r1; ++r)
-                sum += acc[std::size_t(r * w + x)];
-            store(y * stride + x, sum, cx * cy * count);
+            store(y * stride + x, col[std::size_t(x)], cx * cy * count);
         }
     }
 }

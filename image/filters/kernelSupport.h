@@ -23,8 +23,16 @@ inline T storeSample(std::int64_t v)
     return saturatingTrunc<T>(static_cast<double>(v));
 }
 
-// Signed 64-bit division truncating toward zero (what C++ `/` does).
-inline std::int64_t truncDiv(std::int64_t a, std::int64_t b) { return a / b; }
+// Signed 64-bit division truncating toward zero. Below 2^52 the double quotient truncates to
+// the same integer (its distance from the next integer exceeds half a unit in the last place)
+// and costs far less than an integer division.
+inline std::int64_t truncDiv(std::int64_t a, std::int64_t b)
+{
+    constexpr std::int64_t exact = std::int64_t(1) << 52;
+    if (a > -exact && a < exact && b > 0 && b < exact)
+        return static_cast<std::int64_t>(static_cast<double>(a) / static_cast<double>(b));
+    return a / b;
+}
 
 } // namespace qvkernel
 

@@ -31,7 +31,7 @@ enum class Stat { Median, Minimum, Maximum };
 template <typename T>
 T borderStat(const T* frame, int x, int y, int w, int h, std::int64_t stride, Stat stat)
 {
-    T v[9];
+    T v[9] = {};
     int n = 0;
     for (int yy = std::max(0, y - 1); yy <= std::min(h - 1, y + 1); ++yy)
         for (int xx = std::max(0, x - 1); xx <= std::min(w - 1, x + 1); ++xx)
@@ -46,20 +46,17 @@ T borderStat(const T* frame, int x, int y, int w, int h, std::int64_t stride, St
     return v[n / 2];
 }
 
-template <typename T>
-T innerStat(const T* m, std::int64_t stride, Stat stat)
+template <Stat stat, typename T>
+inline __attribute__((always_inline)) T innerStat(const T* m, std::int64_t stride)
 {
     const T* a = m - stride;
     const T* b = m + stride;
-    switch (stat) {
-    case Stat::Median:
+    if constexpr (stat == Stat::Median)
         return median9(a[-1], a[0], a[1], m[-1], m[0], m[1], b[-1], b[0], b[1]);
-    case Stat::Minimum:
+    else if constexpr (stat == Stat::Minimum)
         return std::min({a[-1], a[0], a[1], m[-1], m[0], m[1], b[-1], b[0], b[1]});
-    case Stat::Maximum:
-        break;
-    }
-    return std::max({a[-1], a[0], a[1], m[-1], m[0], m[1], b[-1], b[0], b[1]});
+    else
+        return std::max({a[-1], a[0], a[1], m[-1], m[0], m[1], b[-1], b[0], b[1]});
 }
 
 template <typename T, Stat stat>
@@ -69,16 +66,25 @@ void filterPlane(const T* src, std::int64_t count, std::int64_t frameBytes, T* d
     for (int y = 0; y < h; ++y) {
         T* out = dst + y * stride;
         const bool innerRow = y > 0 && y < h - 1;
+        if (count == 1 && innerRow && w > 2) {
+            // One frame, full windows: a branch-free run the compiler can vectorise.
+            const T* row = src + y * stride;
+            out[0] = borderStat(src, 0, y, w, h, stride, stat);
+            for (int x = 1; x < w - 1; ++x)
+                out[x] = innerStat<stat>(row + x, stride);
+            out[w - 1] = borderStat(src, w - 1, y, w, h, stride, stat);
+            continue;
+        }
         for (int x = 0; x < w; ++x) {
             const bool inner = innerRow && x > 0 && x < w - 1;
             if (count == 1) {
-                out[x] = inner ? innerStat(src + y * stride + x, stride, stat) : borderStat(src, x, y, w, h, stride, stat);
+                out[x] = inner ? innerStat<stat>(src + y * stride + x, stride) : borderStat(src, x, y, w, h, stride, stat);
                 continue;
             }
             S sum = 0;
             for (std::int64_t f = 0; f < count; ++f) {
                 const T* frame = qvkernel::frameAt(src, f, frameBytes);
-                sum += S(inner ? innerStat(frame + y * stride + x, stride, stat) : borderStat(frame, x, y, w, h, stride, stat));
+                sum += S(inner ? innerStat<stat>(frame + y * stride + x, stride) : borderStat(frame, x, y, w, h, stride, stat));
             }
             if constexpr (std::is_floating_point_v<T>)
                 out[x] = static_cast<T>(sum / static_cast<double>(count));
