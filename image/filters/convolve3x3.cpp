@@ -1,5 +1,7 @@
 #include "kernelSupport.h"
 
+#include <algorithm>
+#include <limits>
 #include <type_traits>
 
 namespace {
@@ -52,9 +54,39 @@ void convolve3x3Frames(const T* src, std::int64_t count, std::int64_t frameBytes
     using S = ConvSum<T>;
     const S k0 = weights[0], k1 = weights[1], k2 = weights[2], k3 = weights[3], k4 = weights[4],
             k5 = weights[5], k6 = weights[6], k7 = weights[7], k8 = weights[8];
+    // One integer frame whose weighted sums cannot leave 32 bits: the interior runs in 32-bit
+    // arithmetic with a double quotient (exact there), which the compiler can vectorise.
+    bool narrow = false;
+    if constexpr (!std::is_floating_point_v<T>) {
+        std::int64_t absWeights = 0;
+        for (int i = 0; i < 9; ++i)
+            absWeights += weights[i] < 0 ? -std::int64_t(weights[i]) : std::int64_t(weights[i]);
+        const std::int64_t absSample = std::max(-std::int64_t(std::numeric_limits<T>::lowest()),
+                                                std::int64_t(std::numeric_limits<T>::max()));
+        narrow = count == 1 && absWeights * absSample < (std::int64_t(1) << 31) && d < (std::int64_t(1) << 31);
+    }
     for (int y = 0; y < h; ++y) {
         T* out = dst + y * stride;
         const bool innerRow = y > 0 && y < h - 1;
+        if constexpr (!std::is_floating_point_v<T>) {
+            if (narrow && innerRow && w > 2) {
+                const std::int32_t n0 = weights[0], n1 = weights[1], n2 = weights[2], n3 = weights[3],
+                                   n4 = weights[4], n5 = weights[5], n6 = weights[6], n7 = weights[7], n8 = weights[8];
+                const double dd = double(d);
+                const T* m = src + y * stride;
+                const T* a = m - stride;
+                const T* b = m + stride;
+                out[0] = finish<T>(borderSum(src, 0, y, w, h, stride, weights), d);
+                for (int x = 1; x < w - 1; ++x) {
+                    const std::int32_t s = n0 * a[x - 1] + n1 * a[x] + n2 * a[x + 1] + n3 * m[x - 1] + n4 * m[x] +
+                                           n5 * m[x + 1] + n6 * b[x - 1] + n7 * b[x] + n8 * b[x + 1];
+                    const std::int32_t q = std::int32_t(double(s) / dd);
+                    out[x] = T(std::clamp<std::int32_t>(q, std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max()));
+                }
+                out[w - 1] = finish<T>(borderSum(src, w - 1, y, w, h, stride, weights), d);
+                continue;
+            }
+        }
         for (int x = 0; x < w; ++x) {
             if (innerRow && x > 0 && x < w - 1) {
                 // Interior run: all nine taps exist.

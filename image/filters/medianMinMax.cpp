@@ -54,9 +54,13 @@ inline __attribute__((always_inline)) T innerStat(const T* m, std::int64_t strid
     if constexpr (stat == Stat::Median)
         return median9(a[-1], a[0], a[1], m[-1], m[0], m[1], b[-1], b[0], b[1]);
     else if constexpr (stat == Stat::Minimum)
-        return std::min({a[-1], a[0], a[1], m[-1], m[0], m[1], b[-1], b[0], b[1]});
+        return std::min(std::min(std::min(std::min(a[-1], a[0]), std::min(a[1], m[-1])),
+                                 std::min(std::min(m[0], m[1]), std::min(b[-1], b[0]))),
+                        b[1]);
     else
-        return std::max({a[-1], a[0], a[1], m[-1], m[0], m[1], b[-1], b[0], b[1]});
+        return std::max(std::max(std::max(std::max(a[-1], a[0]), std::max(a[1], m[-1])),
+                                 std::max(std::max(m[0], m[1]), std::max(b[-1], b[0]))),
+                        b[1]);
 }
 
 template <typename T, Stat stat>
