@@ -29,7 +29,7 @@ void boxMeanImpl(const T* src, std::int64_t count, std::int64_t frameBytes, Kern
     using S = BoxSum<T>;
     // Row sums (over all frames) are kept only for the rows a window can span, in a ring: a
     // whole plane of them would be written once and page-faulted in on every call.
-    const std::int64_t ringRows = std::min(ky, h);
+    const std::int64_t ringRows = std::min(ky + 1, h);
     std::unique_ptr<S[]> ring(new (std::nothrow) S[std::size_t(ringRows * w)]);
     std::unique_ptr<S[]> col(new (std::nothrow) S[std::size_t(w)]);
     if (!ring || !col)
@@ -59,20 +59,38 @@ void boxMeanImpl(const T* src, std::int64_t count, std::int64_t frameBytes, Kern
         }
     };
 
-    std::int64_t nextRow = 0;
+    std::int64_t nextRow = 0, prevR0 = 0, prevR1 = 0;
     for (std::int64_t y = 0; y < h; ++y) {
         const std::int64_t r0 = std::max<std::int64_t>(0, y - ly), r1 = std::min(h - 1, y + ry);
         const std::int64_t cy = r1 - r0 + 1;
         for (; nextRow <= r1; ++nextRow)
             rowSums(nextRow);
-        // Each pixel adds the row sums of rows r0 … r1 in that order.
-        const S* first = ring.get() + (r0 % ringRows) * w;
-        std::copy(first, first + w, col.get());
-        for (std::int64_t r = r0 + 1; r <= r1; ++r) {
-            const S* a = ring.get() + (r % ringRows) * w;
-            for (std::int64_t x = 0; x < w; ++x)
-                col[std::size_t(x)] += a[x];
+        auto rowAt = [&](std::int64_t r) { return ring.get() + (r % ringRows) * w; };
+        if (std::is_integral_v<S> && y > 0) {
+            // Integer sums are exact, so the column sums slide: the entering row is added and
+            // the leaving one (still in the ring, which holds one row more than a window)
+            // taken away.
+            if (r1 > prevR1) {
+                const S* a = rowAt(r1);
+                for (std::int64_t x = 0; x < w; ++x)
+                    col[std::size_t(x)] += a[x];
+            }
+            if (r0 > prevR0) {
+                const S* a = rowAt(prevR0);
+                for (std::int64_t x = 0; x < w; ++x)
+                    col[std::size_t(x)] -= a[x];
+            }
+        } else {
+            // Double sums add the rows r0 … r1 afresh, in that order, for every output row.
+            std::copy(rowAt(r0), rowAt(r0) + w, col.get());
+            for (std::int64_t r = r0 + 1; r <= r1; ++r) {
+                const S* a = rowAt(r);
+                for (std::int64_t x = 0; x < w; ++x)
+                    col[std::size_t(x)] += a[x];
+            }
         }
+        prevR0 = r0;
+        prevR1 = r1;
         for (std::int64_t x = 0; x < w; ++x) {
             const std::int64_t cx = std::min(w - 1, x + rx) - std::max<std::int64_t>(0, x - lx) + 1;
             store(y * stride + x, col[std::size_t(x)], cx * cy * count);
