@@ -1,5 +1,8 @@
 #include "kernelSupport.h"
 
+#include <algorithm>
+#include <memory>
+#include <new>
 #include <type_traits>
 
 template <typename T>
@@ -18,22 +21,36 @@ void binSum(const T* src, std::int64_t count, std::int64_t frameBytes, T* dst, K
         return;
     }
     using S = std::conditional_t<std::is_floating_point_v<T>, float, std::int64_t>;
+    // A row of block sums at a time: rows are read in order, and each block still adds its
+    // samples frame by frame, row by row, left to right.
+    std::unique_ptr<S[]> sums(new (std::nothrow) S[std::size_t(w)]);
+    if (!sums)
+        return;
     for (int Y = 0; Y < h; ++Y) {
-        T* out = dst + Y * dStride;
-        for (int X = 0; X < w; ++X) {
-            S s = 0;
-            for (std::int64_t f = 0; f < count; ++f) {
-                const T* block = qvkernel::frameAt(src, f, frameBytes) + Y * by * sStride + X * bx;
-                for (std::int64_t r = 0; r < by; ++r) {
-                    const T* row = block + r * sStride;
+        std::fill(sums.get(), sums.get() + w, S(0));
+        for (std::int64_t f = 0; f < count; ++f) {
+            const T* band = qvkernel::frameAt(src, f, frameBytes) + Y * by * sStride;
+            for (std::int64_t r = 0; r < by; ++r) {
+                const T* row = band + r * sStride;
+                if (bx == 2) {
+                    for (int X = 0; X < w; ++X)
+                        sums[std::size_t(X)] = sums[std::size_t(X)] + S(row[2 * X]) + S(row[2 * X + 1]);
+                    continue;
+                }
+                for (int X = 0; X < w; ++X) {
+                    S s = sums[std::size_t(X)];
                     for (std::int64_t c = 0; c < bx; ++c)
-                        s += S(row[c]);
+                        s += S(row[X * bx + c]);
+                    sums[std::size_t(X)] = s;
                 }
             }
+        }
+        T* out = dst + Y * dStride;
+        for (int X = 0; X < w; ++X) {
             if constexpr (std::is_floating_point_v<T>)
-                out[X] = s;
+                out[X] = sums[std::size_t(X)];
             else
-                out[X] = qvkernel::storeSample<T>(s);
+                out[X] = qvkernel::storeSample<T>(sums[std::size_t(X)]);
         }
     }
 }
