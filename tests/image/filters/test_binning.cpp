@@ -13,8 +13,8 @@ TYPED_TEST(BinSum, MatchesNumpyBlockSums)
 {
     using T = TypeParam;
     const std::string script = std::string(kPeerPrologue) +
-                               "for spec in sys.argv[7:]:\n"
-                               "    bx, by = [int(t) for t in spec.split(\",\")]\n"
+                               "for arg in sys.argv[7:]:\n"
+                               "    bx, by = [int(t) for t in arg.split(\",\")]\n"
                                "    ow, oh = w // bx, h // by\n"
                                "    s = a[:, :oh * by, :ow * bx].reshape(c, oh, by, ow, bx).sum(axis=(0, 2, 4))\n"
                                "    out(s.astype(np.float32) if isf else np.clip(s, lo, hi))\n";

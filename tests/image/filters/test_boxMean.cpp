@@ -14,8 +14,8 @@ TYPED_TEST(BoxMean, MatchesClippedMeansFromScipy)
 {
     using T = TypeParam;
     const std::string script = std::string(kPeerPrologue) +
-                               "for spec in sys.argv[7:]:\n"
-                               "    kx, ky = [int(t) for t in spec.split(\",\")]\n"
+                               "for arg in sys.argv[7:]:\n"
+                               "    kx, ky = [int(t) for t in arg.split(\",\")]\n"
                                "    k = np.ones((ky, kx))\n"
                                "    s = sum(ndimage.correlate(a[f], k, mode=\"constant\", cval=0.0) for f in range(c))\n"
                                "    n = ndimage.correlate(np.ones((h, w)), k, mode=\"constant\", cval=0.0) * c\n"

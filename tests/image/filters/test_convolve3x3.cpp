@@ -30,8 +30,8 @@ TYPED_TEST(Convolve3x3, MatchesScipyCorrelateWithZeroBorder)
 {
     using T = TypeParam;
     const std::string script = std::string(kPeerPrologue) +
-                               "for spec in sys.argv[7:]:\n"
-                               "    v = [int(t) for t in spec.split(\",\")]\n"
+                               "for arg in sys.argv[7:]:\n"
+                               "    v = [int(t) for t in arg.split(\",\")]\n"
                                "    k, d = np.array(v[:9], np.float64).reshape(3, 3), v[9] * c\n"
                                "    s = sum(ndimage.correlate(a[f], k, mode=\"constant\", cval=0.0) for f in range(c))\n"
                                "    out((s / d).astype(np.float32) if isf else np.clip(tdiv(s, d), lo, hi))\n";
