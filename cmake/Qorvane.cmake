@@ -142,3 +142,18 @@ function(qv_bench)
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} benchmark::benchmark)
 endfunction()
+
+#   qv_bench_link_opencv(<bench target>)
+#     Links OpenCV's core and imgproc into a benchmark that compares with it and defines
+#     QV_HAVE_OPENCV; nothing when the benchmark or the library is missing. Debian's
+#     libopencv-imgproc-dev brings headers and libraries without a CMake package file.
+function(qv_bench_link_opencv target)
+  find_path(QV_OPENCV_INCLUDE opencv2/core.hpp PATH_SUFFIXES opencv4)
+  find_library(QV_OPENCV_CORE opencv_core)
+  find_library(QV_OPENCV_IMGPROC opencv_imgproc)
+  if(TARGET ${target} AND QV_OPENCV_INCLUDE AND QV_OPENCV_CORE AND QV_OPENCV_IMGPROC)
+    target_link_libraries(${target} PRIVATE ${QV_OPENCV_CORE} ${QV_OPENCV_IMGPROC})
+    target_include_directories(${target} SYSTEM PRIVATE ${QV_OPENCV_INCLUDE})
+    target_compile_definitions(${target} PRIVATE QV_HAVE_OPENCV)
+  endif()
+endfunction()

@@ -1,0 +1,61 @@
+#include "kernelSupport.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+template <typename T>
+void binSum(const T* src, std::int64_t count, std::int64_t frameBytes, T* dst, KernelExtent bin,
+            KernelExtent dstSize, std::int32_t srcRowStride, std::int32_t dstRowStride)
+{
+    const std::int64_t bx = bin.x, by = bin.y;
+    const int w = dstSize.x, h = dstSize.y;
+    if (bx * by * count == 0 || w < 1 || h < 1)
+        return;
+    const std::int64_t sStride = srcRowStride, dStride = dstRowStride;
+    if (count < 0 || bx < 0 || by < 0) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                dst[y * dStride + x] = T(0);
+        return;
+    }
+    using S = std::conditional_t<std::is_floating_point_v<T>, float, std::int64_t>;
+    // A row of block sums at a time: rows are read in order, and each block still adds its
+    // samples frame by frame, row by row, left to right.
+    std::unique_ptr<S[]> sums(new (std::nothrow) S[std::size_t(w)]);
+    if (!sums)
+        return;
+    for (int Y = 0; Y < h; ++Y) {
+        std::fill(sums.get(), sums.get() + w, S(0));
+        for (std::int64_t f = 0; f < count; ++f) {
+            const T* band = qvkernel::frameAt(src, f, frameBytes) + Y * by * sStride;
+            for (std::int64_t r = 0; r < by; ++r) {
+                const T* row = band + r * sStride;
+                if (bx == 2) {
+                    for (int X = 0; X < w; ++X)
+                        sums[std::size_t(X)] = sums[std::size_t(X)] + S(row[2 * X]) + S(row[2 * X + 1]);
+                    continue;
+                }
+                for (int X = 0; X < w; ++X) {
+                    S s = sums[std::size_t(X)];
+                    for (std::int64_t c = 0; c < bx; ++c)
+                        s += S(row[X * bx + c]);
+                    sums[std::size_t(X)] = s;
+                }
+            }
+        }
+        T* out = dst + Y * dStride;
+        for (int X = 0; X < w; ++X) {
+            if constexpr (std::is_floating_point_v<T>)
+                out[X] = sums[std::size_t(X)];
+            else
+                out[X] = qvkernel::storeSample<T>(sums[std::size_t(X)]);
+        }
+    }
+}
+
+#define QV_INSTANTIATE(T)                                                                          \
+    template void binSum<T>(const T*, std::int64_t, std::int64_t, T*, KernelExtent, KernelExtent,  \
+                            std::int32_t, std::int32_t);
+QV_INSTANTIATE_FOR_SAMPLE_TYPES(QV_INSTANTIATE)

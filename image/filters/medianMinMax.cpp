@@ -1,0 +1,121 @@
+#include "kernelSupport.h"
+
+#include <algorithm>
+#include <type_traits>
+
+namespace {
+
+template <typename T>
+inline void order(T& a, T& b)
+{
+    const T lo = std::min(a, b);
+    b = std::max(a, b);
+    a = lo;
+}
+
+// Median of nine values by a fixed exchange network (19 exchanges, no branches on data).
+template <typename T>
+inline T median9(T p0, T p1, T p2, T p3, T p4, T p5, T p6, T p7, T p8)
+{
+    order(p1, p2); order(p4, p5); order(p7, p8); order(p0, p1); order(p3, p4);
+    order(p6, p7); order(p1, p2); order(p4, p5); order(p7, p8); order(p0, p3);
+    order(p5, p8); order(p4, p7); order(p3, p6); order(p1, p4); order(p2, p5);
+    order(p4, p7); order(p4, p2); order(p6, p4); order(p4, p2);
+    return p4;
+}
+
+enum class Stat { Median, Minimum, Maximum };
+
+// Statistic of the window of (x, y) cut at the plane's borders (1 to 9 values). Insertion sort
+// stays well defined for float NaN, which std::sort's ordering requirement would not.
+template <typename T>
+T borderStat(const T* frame, int x, int y, int w, int h, std::int64_t stride, Stat stat)
+{
+    T v[9] = {};
+    int n = 0;
+    for (int yy = std::max(0, y - 1); yy <= std::min(h - 1, y + 1); ++yy)
+        for (int xx = std::max(0, x - 1); xx <= std::min(w - 1, x + 1); ++xx)
+            v[n++] = frame[yy * stride + xx];
+    if (stat == Stat::Minimum)
+        return *std::min_element(v, v + n);
+    if (stat == Stat::Maximum)
+        return *std::max_element(v, v + n);
+    for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && v[j] < v[j - 1]; --j)
+            std::swap(v[j], v[j - 1]);
+    return v[n / 2];
+}
+
+template <Stat stat, typename T>
+inline __attribute__((always_inline)) T innerStat(const T* m, std::int64_t stride)
+{
+    const T* a = m - stride;
+    const T* b = m + stride;
+    if constexpr (stat == Stat::Median)
+        return median9(a[-1], a[0], a[1], m[-1], m[0], m[1], b[-1], b[0], b[1]);
+    else if constexpr (stat == Stat::Minimum)
+        return std::min(std::min(std::min(std::min(a[-1], a[0]), std::min(a[1], m[-1])),
+                                 std::min(std::min(m[0], m[1]), std::min(b[-1], b[0]))),
+                        b[1]);
+    else
+        return std::max(std::max(std::max(std::max(a[-1], a[0]), std::max(a[1], m[-1])),
+                                 std::max(std::max(m[0], m[1]), std::max(b[-1], b[0]))),
+                        b[1]);
+}
+
+template <typename T, Stat stat>
+void filterPlane(const T* src, std::int64_t count, std::int64_t frameBytes, T* dst, int w, int h, std::int64_t stride)
+{
+    using S = std::conditional_t<std::is_floating_point_v<T>, double, std::int64_t>;
+    for (int y = 0; y < h; ++y) {
+        T* out = dst + y * stride;
+        const bool innerRow = y > 0 && y < h - 1;
+        if (count == 1 && innerRow && w > 2) {
+            // One frame, full windows: a branch-free run the compiler can vectorise.
+            const T* row = src + y * stride;
+            out[0] = borderStat(src, 0, y, w, h, stride, stat);
+            for (int x = 1; x < w - 1; ++x)
+                out[x] = innerStat<stat>(row + x, stride);
+            out[w - 1] = borderStat(src, w - 1, y, w, h, stride, stat);
+            continue;
+        }
+        for (int x = 0; x < w; ++x) {
+            const bool inner = innerRow && x > 0 && x < w - 1;
+            if (count == 1) {
+                out[x] = inner ? innerStat<stat>(src + y * stride + x, stride) : borderStat(src, x, y, w, h, stride, stat);
+                continue;
+            }
+            S sum = 0;
+            for (std::int64_t f = 0; f < count; ++f) {
+                const T* frame = qvkernel::frameAt(src, f, frameBytes);
+                sum += S(inner ? innerStat<stat>(frame + y * stride + x, stride) : borderStat(frame, x, y, w, h, stride, stat));
+            }
+            if constexpr (std::is_floating_point_v<T>)
+                out[x] = static_cast<T>(sum / static_cast<double>(count));
+            else
+                out[x] = qvkernel::storeSample<T>(qvkernel::truncDiv(sum, count));
+        }
+    }
+}
+
+} // namespace
+
+template <typename T>
+void medianMinMaxFilter(const T* src, std::int64_t count, std::int64_t frameBytes, T* dst, KernelExtent size,
+                        std::int32_t rowStride, bool isMedian, bool isMinimum)
+{
+    const int w = size.x, h = size.y;
+    if (count < 1 || w < 1 || h < 1)
+        return;
+    if (isMedian)
+        filterPlane<T, Stat::Median>(src, count, frameBytes, dst, w, h, rowStride);
+    else if (isMinimum)
+        filterPlane<T, Stat::Minimum>(src, count, frameBytes, dst, w, h, rowStride);
+    else
+        filterPlane<T, Stat::Maximum>(src, count, frameBytes, dst, w, h, rowStride);
+}
+
+#define QV_INSTANTIATE(T)                                                                          \
+    template void medianMinMaxFilter<T>(const T*, std::int64_t, std::int64_t, T*, KernelExtent,    \
+                                        std::int32_t, bool, bool);
+QV_INSTANTIATE_FOR_SAMPLE_TYPES(QV_INSTANTIATE)
