@@ -50,13 +50,16 @@ set(QV_TEST_PCH_HEADERS
   <QtCore/QStringList> <QtCore/QTemporaryDir> <QtCore/QUrl> <QtCore/QVariant>)
 
 # GCC 12's std::string, once inlined, takes the assignment of a one-character literal for an
-# overlapping copy (GCC bug 105329). Tests assign such literals all the time; the code under
-# test is written so as not to trip it.
+# overlapping copy, and literal + string for a copy of 2^63 bytes or past the end of the small
+# buffer (GCC bugs 105329 and 105651). Tests build such strings all the time; the code under test
+# is written so as not to trip them, and the sanitizer run checks the tests' real bounds.
 function(qv_test_warnings target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
      AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-restrict)
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow -Wno-array-bounds)
   endif()
+endfunction()
+
 # Sets <out> to TRUE when any of the targets after it links Qt GUI, directly or through the
 # libraries it links.
 function(qv_links_qt_gui out)

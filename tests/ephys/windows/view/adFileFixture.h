@@ -34,6 +34,9 @@ struct Packet {
     double scale = 0.5;
 };
 
+// Little-endian field writers, for tests that patch a built packet.
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v);
+
 std::vector<uint8_t> packetBytes(const Packet& p);
 
 void writeFile(const QString& path, const std::vector<Packet>& packets);
