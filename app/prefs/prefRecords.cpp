@@ -139,8 +139,10 @@ private:
 
 PrefRecordRegistry& PrefRecordRegistry::shared()
 {
-    static PrefRecordRegistry r;
-    return r;
+    // Never destroyed: the records it keeps live for the whole run and stay reachable from here
+    // until the process ends, whatever order the other statics go in.
+    static PrefRecordRegistry* r = new PrefRecordRegistry;
+    return *r;
 }
 
 void PrefRecordRegistry::setOwner(uint32_t type, int16_t id, PrefRecordOwner* owner)

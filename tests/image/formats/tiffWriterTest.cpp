@@ -307,7 +307,8 @@ TEST_F(TiffWriter, eightBitThroughDisplayRange)
         const QString file = path("range.tif");
         ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffGray8, 0, 0, 0, 0, false, false), 0);
         const QByteArray b = readAll(file);
-        const Entry* strip = findEntry(walkIfds(b)[0], 273);
+        const auto ifds = walkIfds(b);
+        const Entry* strip = findEntry(ifds[0], 273);
         ASSERT_TRUE(strip);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(uint8_t(b[strip->field + i]), c.out[i]) << "pixel " << i;
