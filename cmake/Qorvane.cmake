@@ -57,6 +57,8 @@ function(qv_test_warnings target)
      AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-restrict)
   endif()
+endfunction()
+
 # Sets <out> to TRUE when any of the targets after it links Qt GUI, directly or through the
 # libraries it links.
 function(qv_links_qt_gui out)

@@ -70,7 +70,9 @@ int qvFuzzAdCodec(const uint8_t* data, size_t size)
     if (!coded.empty())
         std::memcpy(coded.data(), data + 2, coded.size() * 2);
     std::vector<int16_t> out(size_t(values) + 1);
-    NewFormatCodec codec;
+    // One state per process, as the reader keeps one per packet: its tables are large to set
+    // up, and every decode builds the tree and tables it uses from the words alone.
+    static NewFormatCodec codec;
     return decodeNewFormatBlock(&codec, coded.data(), int64_t(coded.size() * 2), values * 2, out.data());
 }
 
