@@ -788,14 +788,6 @@ statusT AdConv::save_databuf(fileT* f) {
   return 0;
 }
 
-// One decoding state per thread, kept between packets: its tables take megabytes to set up,
-// more than decoding a sweep of a few thousand samples costs, and every decode builds the tree
-// and tables it uses from the words alone.
-static NewFormatCodec& decodingCodec() {
-  thread_local NewFormatCodec codec;
-  return codec;
-}
-
 statusT AdConv::load_databuf(fileT* f) {
   const bool le = isIntel;
   const int64_t perChannel = int64_t(std::max(sampling_num, 0)) * 2;
@@ -811,7 +803,7 @@ statusT AdConv::load_databuf(fileT* f) {
     if (ElOp::loadU32(word, le) != 1) return kErrNotSupported;
     int64_t fileSize = 0;
     FSGetForkSize(f->refnum, &fileSize);
-    NewFormatCodec& codec = decodingCodec();
+    NewFormatCodec& codec = threadDecodingState();
     if (!codec.isValid()) return kErrNoMemory;
     std::vector<uint16_t> coded;
     std::vector<uint8_t> bytes;

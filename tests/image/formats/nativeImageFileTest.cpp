@@ -932,3 +932,17 @@ TEST(NativeImageFile, ManyBlocksAreCodedInBoundedBatches)
         expectSameImage(im, *a);
     }
 }
+
+// A block table whose last block runs two gigabytes past the end of a 2 KB file (found by
+// fuzzing): the block is a short read, refused before its words are allocated.
+TEST(NativeImageFile, ABlockLengthPastTheEndOfTheFileIsAShortRead)
+{
+    const QByteArray bytes = readAll(QStringLiteral(QV_SOURCE_DIR "/fuzz/regressions/native/block-length-past-end.bad"));
+    ASSERT_FALSE(bytes.isEmpty());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long-block.dts");
+    writeAll(path, bytes);
+    SeqImageOffline im(1);
+    EXPECT_NE(openAt(im, path, 0), 0);
+    EXPECT_LT(im.data.count(), 1 << 20);
+}
