@@ -803,7 +803,7 @@ statusT AdConv::load_databuf(fileT* f) {
     if (ElOp::loadU32(word, le) != 1) return kErrNotSupported;
     int64_t fileSize = 0;
     FSGetForkSize(f->refnum, &fileSize);
-    NewFormatCodec codec;
+    NewFormatCodec& codec = threadDecodingState();
     if (!codec.isValid()) return kErrNoMemory;
     std::vector<uint16_t> coded;
     std::vector<uint8_t> bytes;

@@ -529,6 +529,11 @@ statusT NewFormatCodec::decode(const uint16_t* coded, int64_t codedByteLength, i
   }
 }
 
+NewFormatCodec& threadDecodingState() {
+  thread_local NewFormatCodec state;
+  return state;
+}
+
 statusT encodeNewFormatBlock(NewFormatCodec* state, const int16_t* values, int64_t byteLength,
                              std::vector<uint16_t>* out) {
   if (!state) return kErrGeneral;

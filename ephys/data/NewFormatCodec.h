@@ -75,6 +75,11 @@ class NewFormatCodec {
   int64_t wordsWritten_ = 0;
 };
 
+// One state per thread for readers that decode block after block: its tables take megabytes to
+// set up, more than decoding a block of a few thousand values costs, and every decode builds the
+// tree and tables it uses from the words alone.
+NewFormatCodec& threadDecodingState();
+
 // The free-function form of the codec.
 statusT encodeNewFormatBlock(NewFormatCodec* state, const int16_t* values, int64_t byteLength,
                              std::vector<uint16_t>* out);

@@ -4,6 +4,7 @@
 
 #include "AdConv.h"
 #include "EDFReader.h"
+#include "IgorWave.h"
 #include "NewFormatCodec.h"
 #include "NihonKodenEEGfile.h"
 #include "NihonKodenEEGfile_m00.h"
@@ -70,8 +71,18 @@ int qvFuzzAdCodec(const uint8_t* data, size_t size)
     if (!coded.empty())
         std::memcpy(coded.data(), data + 2, coded.size() * 2);
     std::vector<int16_t> out(size_t(values) + 1);
-    NewFormatCodec codec;
+    // One state per process, as the reader keeps one per packet: its tables are large to set
+    // up, and every decode builds the tree and tables it uses from the words alone.
+    static NewFormatCodec codec;
     return decodeNewFormatBlock(&codec, coded.data(), int64_t(coded.size() * 2), values * 2, out.data());
+}
+
+int qvFuzzIgor(const uint8_t* data, size_t size)
+{
+    // The reader takes the file from memory, as it does for the waves Igor Pro saves back.
+    IgorWave wave;
+    heapT<unsigned char> buffer;
+    return igorReadBinaryWaveBytes(data, int64_t(size), &wave, &buffer);
 }
 
 int qvFuzzEdf(const uint8_t* data, size_t size)

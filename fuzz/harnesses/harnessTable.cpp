@@ -5,6 +5,7 @@
 #include "AdConv.h"
 #include "ConfiguredImage.h"
 #include "ExtractedCorrelation.h"
+#include "IgorWave.h"
 #include "LayoutController.h"
 #include "LayoutElementDraw.h"
 #include "LayoutElementText.h"
@@ -336,6 +337,23 @@ Seeds argusSeeds()
     return {out};
 }
 
+// Binary wave files as the program writes them for Igor Pro: 16-bit and 64-bit float points.
+Seeds igorSeeds()
+{
+    Seeds seeds;
+    const int16_t shorts[5] = {-3, 0, 7, 300, -32768};
+    const double doubles[3] = {0.5, -1e-3, 2.5e6};
+    const IgorWave waves[2] = {IgorWave("sweep_1", kIgorInt16, 5, "pA", "s", 1e-4, 0.25, true, -10, 10),
+                               IgorWave("trace", kIgorFloat64, 3, "mV", "ms", 0.5, 0, false, 0, 1)};
+    const void* data[2] = {shorts, doubles};
+    for (int k = 0; k < 2; ++k) {
+        fileT file(seedUrl("seed.ibw"));
+        igorWriteBinaryWaveFile(waves[k], &file, data[k]);
+        seeds.push_back(takeSeedFile("seed.ibw"));
+    }
+    return seeds;
+}
+
 // ".tim" index texts: frame count, width, height, then "t number word" lines.
 Seeds timSeeds()
 {
@@ -354,6 +372,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"adconv", qvFuzzAdConv, adConvSeeds, ""},
         {"adcodec", qvFuzzAdCodec, adCodecSeeds, ""},
         {"edf", qvFuzzEdf, none, ".edf .bdf"},
+        {"igor", qvFuzzIgor, igorSeeds, ".ibw"},
         {"nihonkohden", qvFuzzNihonKohden, none, ""},
         {"nk_m00", qvFuzzNihonKohdenM00, m00Seeds, ".m00"},
         {"tiff", qvFuzzTiff, none, ".tif .tiff .lsm"},

@@ -32,6 +32,7 @@ const QvFuzzHarness* qvFuzzHarness(const std::string& name);
 int qvFuzzAdConv(const uint8_t* data, size_t size);
 int qvFuzzAdCodec(const uint8_t* data, size_t size);
 int qvFuzzEdf(const uint8_t* data, size_t size);
+int qvFuzzIgor(const uint8_t* data, size_t size);
 int qvFuzzNihonKohden(const uint8_t* data, size_t size);
 int qvFuzzNihonKohdenM00(const uint8_t* data, size_t size);
 int qvFuzzTiff(const uint8_t* data, size_t size);

@@ -575,6 +575,11 @@ statusT NativeImagePacket::decodeBlock(FSIORefNum fork, int64_t length, void* ou
 {
     if (length < 0)
         return kErrFileIO;
+    // The block's length comes from the packet's table: one past the end of the file is a short
+    // read, found before anything is allocated.
+    int64_t at = 0, fileSize = 0;
+    if (FSGetForkPosition(fork, &at) != noErr || FSGetForkSize(fork, &fileSize) != noErr || length > fileSize - at)
+        return kErrFileIO;
     std::vector<uint16_t> coded;
     try {
         coded.resize(size_t((length + 1) / 2));
@@ -585,7 +590,7 @@ statusT NativeImagePacket::decodeBlock(FSIORefNum fork, int64_t length, void* ou
         return st;
     if (bigEndian() == kHostLittle)
         swap16(coded.data(), length);
-    NewFormatCodec codec;
+    NewFormatCodec& codec = threadDecodingState();
     if (!codec.isValid())
         return kErrNoMemory;
     return decodeNewFormatBlock(&codec, coded.data(), length, outBytes, static_cast<int16_t*>(out));

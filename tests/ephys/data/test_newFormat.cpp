@@ -103,6 +103,34 @@ TEST(NewFormatCodecTest, roundTripOfRandomBlocks)
     }
 }
 
+// Readers keep one state for every block they decode: what a block leaves in it (a deep tree,
+// or a block cut short) must not reach the next one.
+TEST(NewFormatCodecTest, oneStateDecodesBlocksInAnyOrder)
+{
+    std::mt19937 rng(777);
+    std::vector<std::vector<int16_t>> blocks;
+    std::vector<std::vector<uint16_t>> coded;
+    for (int spread : {65536, 2, 300}) {
+        std::vector<int16_t> values(3000);
+        for (auto& v : values)
+            v = int16_t(int(rng() % unsigned(spread)) - spread / 2);
+        NewFormatCodec encoder;
+        std::vector<uint16_t> words;
+        ASSERT_EQ(encoder.encode(values.data(), int64_t(values.size() * 2), &words), 0);
+        blocks.push_back(values);
+        coded.push_back(words);
+    }
+    NewFormatCodec codec;
+    std::vector<int16_t> cut(blocks[0].size());
+    EXPECT_EQ(codec.decode(coded[0].data(), int64_t(coded[0].size()), int64_t(cut.size() * 2), cut.data()), 270);
+    for (size_t k : {0u, 1u, 2u, 0u, 1u}) {
+        std::vector<int16_t> back(blocks[k].size(), 0);
+        ASSERT_EQ(codec.decode(coded[k].data(), int64_t(coded[k].size() * 2), int64_t(back.size() * 2), back.data()), 0)
+            << k;
+        EXPECT_EQ(back, blocks[k]) << k;
+    }
+}
+
 TEST(NewFormatCodecTest, runningOutOfWordsKeepsWhatWasDecoded)
 {
     NewFormatCodec codec;

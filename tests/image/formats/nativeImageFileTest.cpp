@@ -932,3 +932,25 @@ TEST(NativeImageFile, ManyBlocksAreCodedInBoundedBatches)
         expectSameImage(im, *a);
     }
 }
+
+// A block table whose block runs two gigabytes past the end of a 2 KB file (found by fuzzing):
+// the block is a short read, refused before its words are allocated, and the load ends at the
+// frames before it.
+TEST(NativeImageFile, ABlockLengthPastTheEndOfTheFileIsAShortRead)
+{
+    const QByteArray bytes = readAll(QStringLiteral(QV_SOURCE_DIR "/fuzz/regressions/native/block-length-past-end.bin"));
+    ASSERT_FALSE(bytes.isEmpty());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long-block.dts");
+    writeAll(path, bytes);
+    auto peakMiB = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return int64_t(u.ru_maxrss) / 1024;
+    };
+    const int64_t before = peakMiB();
+    SeqImageOffline im(1);
+    openAt(im, path, 0);
+    EXPECT_LT(im.data.count(), 1 << 20);
+    EXPECT_LT(peakMiB() - before, 256);
+}
