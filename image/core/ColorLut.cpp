@@ -6,7 +6,7 @@
 #include "qvStatus.h"
 #include "saturatingCast.h"
 
-#include <plist/plist.h>
+#include "keyedArchive.h"
 
 #include <QFile>
 #include <QStringList>
@@ -20,61 +20,6 @@ namespace {
 const QString kClass = QStringLiteral("ColorLut");
 const QString kUserPrefKey = QStringLiteral("ColotLut_UserPref");
 constexpr int64_t kEntries = 256;
-
-QVariant plistToVariant(plist_t node, int depth)
-{
-    if (!node || depth > 32)
-        return {};
-    switch (plist_get_node_type(node)) {
-    case PLIST_DICT: {
-        QVariantMap m;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, it, &key, &value);
-            if (!key)
-                break;
-            m.insert(QString::fromUtf8(key), plistToVariant(value, depth + 1));
-            std::free(key);
-        }
-        std::free(it);
-        return m;
-    }
-    case PLIST_ARRAY: {
-        QVariantList l;
-        const uint32_t n = plist_array_get_size(node);
-        for (uint32_t i = 0; i < n; ++i)
-            l.append(plistToVariant(plist_array_get_item(node, i), depth + 1));
-        return l;
-    }
-    case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        const QString t = QString::fromUtf8(s ? s : "");
-        std::free(s);
-        return t;
-    }
-    case PLIST_UINT: {
-        uint64_t v = 0;
-        plist_get_uint_val(node, &v);
-        return qint64(v);  // negative integers are stored as their two's complement
-    }
-    case PLIST_REAL: {
-        double v = 0;
-        plist_get_real_val(node, &v);
-        return v;
-    }
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return b != 0;
-    }
-    default:
-        return {};
-    }
-}
 
 uint16_t u16Of(const QVariant& v)
 {
@@ -290,12 +235,9 @@ ColorLutList ColorLut::readPlist(const QByteArray& bytes)
     ColorLutList out;
     if (bytes.isEmpty())
         return out;
-    plist_t root = nullptr;
-    plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &root);
-    if (!root)
+    QVariant v;
+    if (!readPropertyList(bytes, &v))
         return out;
-    const QVariant v = plistToVariant(root, 0);
-    plist_free(root);
     for (const QVariant& item : v.toList())
         if (item.typeId() == QMetaType::QVariantMap)
             out.append(std::make_shared<ColorLut>(item.toMap()));

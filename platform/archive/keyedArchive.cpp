@@ -613,3 +613,80 @@ bool keyedUnarchive(const QByteArray& bytes, QVariant* root)
     *root = v;
     return true;
 }
+
+namespace {
+
+// A plain property list's nodes as Qt values: dictionaries, arrays, strings, integers (negative
+// ones stored as their two's complement), reals and booleans; other kinds read as invalid.
+QVariant plistToVariant(plist_t node, int depth)
+{
+    if (!node || depth > 32)
+        return {};
+    switch (plist_get_node_type(node)) {
+    case PLIST_DICT: {
+        QVariantMap m;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, it, &key, &value);
+            if (!key)
+                break;
+            m.insert(QString::fromUtf8(key), plistToVariant(value, depth + 1));
+            std::free(key);
+        }
+        std::free(it);
+        return m;
+    }
+    case PLIST_ARRAY: {
+        QVariantList l;
+        const uint32_t n = plist_array_get_size(node);
+        for (uint32_t i = 0; i < n; ++i)
+            l.append(plistToVariant(plist_array_get_item(node, i), depth + 1));
+        return l;
+    }
+    case PLIST_STRING: {
+        char* s = nullptr;
+        plist_get_string_val(node, &s);
+        const QString t = QString::fromUtf8(s ? s : "");
+        std::free(s);
+        return t;
+    }
+    case PLIST_UINT: {
+        uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        return qint64(v);  // negative integers are stored as their two's complement
+    }
+    case PLIST_REAL: {
+        double v = 0;
+        plist_get_real_val(node, &v);
+        return v;
+    }
+    case PLIST_BOOLEAN: {
+        uint8_t b = 0;
+        plist_get_bool_val(node, &b);
+        return b != 0;
+    }
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+bool readPropertyList(const QByteArray& bytes, QVariant* root)
+{
+    *root = QVariant();
+    const bool binary = bytes.startsWith("bplist00");
+    if (bytes.isEmpty() || (binary && !stringsHaveNoNul(bytes)))
+        return false;
+    PlistPtr holder;
+    plist_t node = nullptr;
+    plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &node);
+    if (!node)
+        return false;
+    holder.reset(node);
+    *root = plistToVariant(node, 0);
+    return true;
+}

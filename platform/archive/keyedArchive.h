@@ -34,3 +34,8 @@ bool keyedUnarchive(const QByteArray& bytes, QVariant* root);
 // under names writes them (for example "textStorage").
 QByteArray keyedArchiveTop(const QVariantMap& topLevel);
 bool keyedUnarchiveTop(const QByteArray& bytes, QVariantMap* topLevel);
+
+// Reads a plain property list (XML or binary, no keyed-archive object graph) as Qt values:
+// dictionaries as QVariantMap, arrays as QVariantList, strings, integers, reals, booleans.
+// False for bytes that are no property list, or a binary one libplist cannot read safely.
+bool readPropertyList(const QByteArray& bytes, QVariant* root);
