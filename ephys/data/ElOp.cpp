@@ -957,6 +957,114 @@ statusT ElOp::listPackets(listT<ElopPacketInfo>* out, bool (*filter)(const uint8
   return result;
 }
 
+namespace {
+ElOp::PacketSelectionDialog& packetSelectionDialog() {
+  static ElOp::PacketSelectionDialog dialog;
+  return dialog;
+}
+}  // namespace
+
+void ElOp::setPacketSelectionDialog(PacketSelectionDialog dialog) { packetSelectionDialog() = std::move(dialog); }
+
+statusT ElOp::selectPackets(listT<int64_t>* positions, bool single) {
+  listT<ElopPacketInfo> packets(0, 1000);
+  if (statusT st = listPackets(&packets, nullptr); st != 0) return st;
+  positions->resize(0);
+  int64_t selected = -1;
+  for (int64_t i = packets.count() - 1; i >= 0; --i) {
+    if (packets.elementAt(i)->position == fpos) {
+      selected = i;
+      break;
+    }
+  }
+  const PacketSelectionDialog& dialog = packetSelectionDialog();
+  if (!dialog) return kErrCancel;
+  std::vector<int64_t> rows;
+  if (statusT st = dialog(packets, selected, single, &rows); st != 0) return st;
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  if (single && rows.size() > 1) rows.erase(rows.begin() + 1, rows.end());
+  for (int64_t row : rows) {
+    if (row < 0 || row >= packets.count()) continue;
+    const int64_t n = positions->count();
+    if (positions->resize(n + 1) != 0) return kErrNoMemory;
+    *positions->elementAt(n) = packets.elementAt(row)->position;
+  }
+  return 0;
+}
+
+statusT ElOp::appendSegmentsToFile(fileT* dest, uint32_t creator, uint32_t type) {
+  if (!isElopFormatFile_) return kErrGeneral;
+  heapT<unsigned char> buffer;
+  int64_t bufferSize = 0;
+  for (int64_t size : {int64_t(1000000), int64_t(128000), int64_t(30000)}) {
+    if (buffer.resize(size) == 0) {
+      bufferSize = size;
+      break;
+    }
+  }
+  if (bufferSize == 0) return kErrNoMemory;
+  listT<int64_t> positions(0, 1000);
+  if (statusT st = selectPackets(&positions, false); st != 0) return st;
+  const bool existed = dest->isExist();
+  if (existed) {
+    dest->setupFSRef();
+    FileInfo info;
+    bool folder = false;
+    if (dest->isFrefValid && FSGetFinderInfo(&dest->fref, &info, nullptr, &folder) == 0 &&
+        (info.fileCreator != creator || info.fileType != type)) {
+      if (alertNote("", 1, "File type and/or creator is different from the current file. Appending the segments anyway?") ==
+          kErrCancel)
+        return kErrCancel;
+    }
+  } else if (statusT st = dest->create(creator, type); st != 0) {
+    return st;
+  }
+  if (statusT st = dest->openForUpdate(); st != 0) {
+    if (!existed) dest->deleteFile();
+    return st;
+  }
+  int64_t original = 0;
+  statusT result = FSGetForkSize(dest->refnum, &original);
+  if (result == 0) result = FSSetForkPosition(dest->refnum, fsFromStart, original);
+  fileT source(datafile);
+  if (result == 0) result = source.open();
+  int64_t sourceSize = 0;
+  if (result == 0) result = FSGetForkSize(source.refnum, &sourceSize);
+  for (int64_t i = 0; result == 0 && i < positions.count(); ++i) {
+    const int64_t at = *positions.elementAt(i);
+    if (at < 0 || at >= sourceSize || FSSetForkPosition(source.refnum, fsFromStart, at) != noErr) {
+      result = kErrFileIO;
+      break;
+    }
+    const int64_t size = readRecordSize(&source);
+    // A size smaller than the common header or past the file's end is a damaged packet: copying
+    // it would leave the destination with a packet its readers cannot walk past.
+    if (size < kCommonHeaderSize || size > sourceSize - at) {
+      result = kErrFileIO;
+      break;
+    }
+    if (OSStatus err = FSSetForkPosition(source.refnum, fsFromStart, at); err != noErr) {
+      result = err;
+      break;
+    }
+    for (int64_t left = size; left > 0 && result == 0;) {
+      const int64_t n = std::min(left, bufferSize);
+      result = MyFSRead(source.refnum, n, buffer.data(), true, nullptr, 0);
+      if (result == 0) result = dest->write(n, buffer.data());
+      left -= n;
+    }
+  }
+  source.close();
+  if (result != 0) {
+    FSSetForkSize(dest->refnum, fsFromStart, original);
+    dest->close();
+    if (!existed) dest->deleteFile();
+    return result;
+  }
+  return dest->close();
+}
+
 // ---- event marks and parameter files ------------------------------------------------------------
 
 bool ElOp::hasEventMarks() const { return eventMarks.count() > 0; }

@@ -28,6 +28,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 // The 156-byte common header at the start of every packet. Bytes 0-3, 4-5 and 8-9 are always
 // little-endian; `mode`, `exp_time` and `comment_len` are in the header's byte order, which is
@@ -259,6 +261,21 @@ class ElOp {
   // Lists the packets of the data file (position and text), skipping those the filter (given
   // the 1024 bytes read at the packet start) refuses. 0, 256, -108 or an OS status.
   statusT listPackets(listT<ElopPacketInfo>* out, bool (*filter)(const uint8_t* header));
+  // The packet-selection dialog of the window layer: shows `packets` with row `selectedRow`
+  // chosen (-1: none), one row only when `single`; fills `rows` with the chosen rows in row
+  // order and answers 0, or 257 on Cancel. Without an installed dialog selection answers 257.
+  using PacketSelectionDialog = std::function<statusT(const listT<ElopPacketInfo>& packets, int64_t selectedRow,
+                                                      bool single, std::vector<int64_t>* rows)>;
+  static void setPacketSelectionDialog(PacketSelectionDialog dialog);
+  // Lets the user choose packets of the data file; `positions` gets theirs in row order. 0, 257
+  // (Cancel: `positions` empty) or the packet list's failure.
+  statusT selectPackets(listT<int64_t>* positions, bool single);
+  // Copies the chosen packets of this record's file to the end of `dest` (created with the codes
+  // when missing; the user confirms when its codes differ). The first failure ends the copy and
+  // is returned, and `dest` is cut back to what it held before (a new file is removed): a
+  // half-copied packet would make every later packet of the file unreachable. 0, 256, 257,
+  // 260, -108 or an OS status.
+  statusT appendSegmentsToFile(fileT* dest, uint32_t creator, uint32_t type);
   // The packet-list row of the record's current packet.
   ElopPacketInfo packetInfo() const;
   // "%s %s %s" of the data ID (10 characters), the record time as local "HH:MM:SS" and the
