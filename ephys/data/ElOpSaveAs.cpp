@@ -1,0 +1,95 @@
+#include "ElOpSaveAs.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace {
+
+ElOpSavePanel& savePanel() {
+  static ElOpSavePanel panel;
+  return panel;
+}
+
+QString localPath(const fileT& f) {
+  fileT copy(f);
+  copy.setupURL();
+  return copy.url.toLocalFile();
+}
+
+}  // namespace
+
+QString makeAutoFileName(const fileT& where, const char* extension, const QDate& today) {
+  static const char kMonths[] = "123456789OND";
+  const QString prefix = QString::asprintf("%1d%c%02d", today.year() % 10, kMonths[today.month() - 1], today.day());
+  const QString path = localPath(where);
+  const QFileInfo info(path);
+  const QString folder = info.isDir() ? path : info.absolutePath();
+  const QString ext = QString::fromUtf8(extension ? extension : "");
+  auto candidate = [&](const QString& suffix) -> QString {
+    const QString name = prefix + suffix + "." + ext;
+    return QFileInfo::exists(QDir(folder).filePath(name)) ? QString() : name;
+  };
+  for (int i = 1; i <= 99; ++i)
+    if (QString n = candidate(QString::asprintf("%02d", i)); !n.isEmpty()) return n;
+  for (char c = 'a'; c <= 'z'; ++c)
+    for (int d = 0; d <= 9; ++d)
+      if (QString n = candidate(QString::asprintf("%c%d", c, d)); !n.isEmpty()) return n;
+  return QString("");
+}
+
+void setAutoName(ElOp* eo, const QDate& today) {
+  QString path = localPath(eo->datafile);
+  if (path.isEmpty() || !path.contains('/')) {
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    path = QDir(docs).filePath(path.isEmpty() ? QString("untitled") : path);
+  }
+  fileT where{QUrl::fromLocalFile(path)};
+  const QString name = makeAutoFileName(where, eo->defaultExtension(), today);
+  const QFileInfo info(path);
+  const QString folder = info.isDir() ? path : info.absolutePath();
+  fileT f{QUrl::fromLocalFile(QDir(folder).filePath(name.isEmpty() ? info.fileName() : name))};
+  f.setPathExtension(eo->defaultExtension());
+  eo->setFile(f);
+  eo->fpos = -1;
+  eo->header_overwritable = false;
+}
+
+void setElOpSavePanel(ElOpSavePanel panel) { savePanel() = std::move(panel); }
+
+statusT runElOpSaveAsPanel(ElOp* eo, fileT* out, bool selectPrompt, bool* compress) {
+  ElOpSavePanelRequest request;
+  request.prompt = selectPrompt ? "Select" : "Save";
+  request.message = "Select (to append) or Input a file name";
+  fileT data(eo->datafile);
+  request.name = data.fileName();
+  const QString path = localPath(data);
+  request.directory = path.isEmpty() ? QString() : QFileInfo(path).absolutePath();
+  request.allowedType = QString::fromUtf8(eo->defaultExtension() ? eo->defaultExtension() : "");
+  request.compressEnabled = compress != nullptr;
+  request.compress = compress ? *compress : false;
+  const auto autoName = [eo](const QString& folder) {
+    fileT where{QUrl::fromLocalFile(QDir(folder).filePath(eo->datafile.fileName()))};
+    eo->setFile(where);
+    setAutoName(eo);
+    return fileT(eo->datafile).fileName();
+  };
+  ElOpSavePanelAnswer answer;
+  const bool ok = savePanel() && savePanel()(request, autoName, &answer);
+  if (!ok) {
+    *out = eo->datafile;
+    return kErrCancel;
+  }
+  if (compress) *compress = answer.compress;
+  // Only the typed name is taken: a name with a folder part cannot lead outside the chosen folder.
+  const QString name = QFileInfo(answer.fname).fileName();
+  if (name.isEmpty() || name == "." || name == "..") {
+    *out = eo->datafile;
+    return kErrCancel;
+  }
+  out->setURL(QUrl::fromLocalFile(QDir(answer.directory).filePath(name)));
+  if (out->isExist())
+    return alertNote("", 1, "Appending the data to an existing file.") == kErrCancel ? kErrCancel : 0;
+  return 0;
+}
