@@ -5,10 +5,13 @@
 #include "forkIO.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +19,8 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -1091,11 +1096,34 @@ statusT ElOp::externalPrefFileName(fileT* out, bool createFolder) {
 }
 
 statusT ElOp::writeExternalPrefFile(fileT* f, uint32_t creator, uint32_t type) {
-  if (statusT st = f->create(creator, type); st != 0) return st;
-  if (statusT st = f->openDataFork(); st != 0) return st;
-  const statusT st = saveExternalPrefFile(f);
-  const statusT closed = f->close();
-  return st != 0 ? st : closed;
+  // The blocks go to a new file beside the parameter file, which takes its place only when
+  // every block was written: a failed write leaves the previous file as it was instead of a
+  // file cut off in the middle of a block.
+  fileT target(*f);
+  target.setupURL();
+  const QString path = target.url.toLocalFile();
+  if (path.isEmpty()) return kErrGeneral;
+  const QFileInfo info(path);
+  QByteArray pattern = QFile::encodeName(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) return errno == ENOSPC ? kErrDiskFull : kErrFileIO;
+  ::close(fd);
+  const QString tmpPath = QFile::decodeName(pattern);
+  fileT tmp{QUrl::fromLocalFile(tmpPath)};
+  statusT st = tmp.openDataFork();
+  if (st == 0) {
+    st = saveExternalPrefFile(&tmp);
+    const statusT closed = tmp.close();
+    if (st == 0) st = closed;
+  }
+  if (st == 0 && ::rename(pattern.constData(), QFile::encodeName(path).constData()) != 0)
+    st = errno == ENOSPC ? kErrDiskFull : kErrFileIO;
+  if (st != 0) {
+    ::unlink(pattern.constData());
+    return st;
+  }
+  fileT done{QUrl::fromLocalFile(path)};
+  return done.create(creator, type);
 }
 
 statusT ElOp::saveExternalPrefFile(fileT* f) {
@@ -1154,7 +1182,7 @@ statusT ElOp::loadExternalPrefFile(fileT* f, int tag) {
   f->setupURL();
   if (!f->isExist()) return kErrGeneral;
   ExternalPrefFile pf;
-  pf.read(f->url);
+  pf.read(f->url, {}, false);
   if (pf.params.empty()) return kErrGeneral;
   bool any = false;
   for (auto& p : pf.params) {

@@ -1,9 +1,11 @@
 #include "ExternalPrefFile.h"
 
 #include "byteOrder.h"
+#include "pref.h"
 
 #include <QFile>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -13,7 +15,108 @@ uint32_t le32(const uint8_t* b)
     return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
 }
 
+int64_t nextIdentifier()
+{
+    static std::atomic<int64_t> counter{0};
+    return ++counter;
+}
+
+const std::vector<uint8_t> kNoBytes;
+
 } // namespace
+
+ExternalPrefFile::Param::Param(const Param& o)
+    : id(o.id), tag(o.tag), littleEndian(o.littleEndian), name(o.name), value(o.value), enabled(o.enabled),
+      identifier(o.identifier), payloadOffset(o.payloadOffset), blocks(o.blocks), parent(o.parent),
+      children(o.children)
+{
+    relinkChildren();
+}
+
+ExternalPrefFile::Param& ExternalPrefFile::Param::operator=(const Param& o)
+{
+    if (this == &o)
+        return *this;
+    Param copy(o);
+    return *this = std::move(copy);
+}
+
+ExternalPrefFile::Param::Param(Param&& o) noexcept
+    : id(o.id), tag(o.tag), littleEndian(o.littleEndian), name(std::move(o.name)), value(std::move(o.value)),
+      enabled(o.enabled), identifier(o.identifier), payloadOffset(o.payloadOffset), blocks(std::move(o.blocks)),
+      parent(o.parent), children(std::move(o.children))
+{
+    relinkChildren();
+}
+
+ExternalPrefFile::Param& ExternalPrefFile::Param::operator=(Param&& o) noexcept
+{
+    id = o.id;
+    tag = o.tag;
+    littleEndian = o.littleEndian;
+    name = std::move(o.name);
+    value = std::move(o.value);
+    enabled = o.enabled;
+    identifier = o.identifier;
+    payloadOffset = o.payloadOffset;
+    blocks = std::move(o.blocks);
+    parent = o.parent;
+    children = std::move(o.children);
+    relinkChildren();
+    return *this;
+}
+
+// Children hold a pointer to their parent; a copy or a move of the parent (also when the
+// vector that holds it grows) points them at their new place.
+void ExternalPrefFile::Param::relinkChildren()
+{
+    for (Param& c : children) {
+        c.parent = this;
+        c.relinkChildren();
+    }
+}
+
+QString ExternalPrefFile::Param::keyPath() const
+{
+    if (!parent)
+        return name;
+    return parent->keyPath() + "_" + name;
+}
+
+ExternalPrefFile::Param& ExternalPrefFile::Param::addChild(Param child)
+{
+    if (child.identifier == 0)
+        child.identifier = nextIdentifier();
+    children.push_back(std::move(child));
+    relinkChildren();
+    return children.back();
+}
+
+const std::vector<uint8_t>& ExternalPrefFile::Param::payload() const
+{
+    return blocks.empty() ? kNoBytes : blocks.front().bytes;
+}
+
+ExternalPrefFile::ExternalPrefFile(const ExternalPrefFile& other) : params(other.params)
+{
+    for (Param& p : params)
+        p.parent = nullptr;
+}
+
+ExternalPrefFile& ExternalPrefFile::operator=(const ExternalPrefFile& other)
+{
+    if (this != &other) {
+        params = other.params;
+        for (Param& p : params)
+            p.parent = nullptr;
+    }
+    return *this;
+}
+
+QString ExternalPrefFile::enabledKey(const Param& p)
+{
+    return QStringLiteral("ElOpExternalFileParam_") + p.keyPath();
+}
 
 statusT ExternalPrefFile::read(const QUrl& url)
 {
@@ -23,6 +126,19 @@ statusT ExternalPrefFile::read(const QUrl& url)
         return kErrGeneral;
     const QByteArray all = f.readAll();
     return parse(reinterpret_cast<const uint8_t*>(all.constData()), size_t(all.size()));
+}
+
+statusT ExternalPrefFile::read(const QUrl& url, const std::function<void(ExternalPrefFile*, bool)>& namer,
+                               bool readEnabled)
+{
+    const statusT st = read(url);
+    if (namer) {
+        namer(this, readEnabled);
+        if (readEnabled)
+            for (Param& p : params)
+                p.enabled = Pref(enabledKey(p)).getBool(false);
+    }
+    return st;
 }
 
 statusT ExternalPrefFile::parse(const uint8_t* bytes, size_t size)
@@ -43,6 +159,8 @@ statusT ExternalPrefFile::parse(const uint8_t* bytes, size_t size)
         p.tag = tag;
         p.id = int16_t(tag & 0xffff);
         p.littleEndian = le;
+        p.identifier = nextIdentifier();
+        p.payloadOffset = at;
         p.blocks.push_back(Block{std::vector<uint8_t>(bytes + at, bytes + at + take), 0});
         params.push_back(std::move(p));
         at += take;

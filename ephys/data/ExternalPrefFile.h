@@ -2,9 +2,11 @@
 // An external parameter file (".qvprm" and the parameter records of data files): a sequence
 // of blocks, each a 32-bit payload length L, a 32-bit tag T and the payload, without a file
 // header. Files are written little-endian; a block whose tag has its low 16 bits all zero was
-// written big-endian, and its length and tag are read byte-swapped. Each parameter keeps its
-// tag (also as a 16-bit id), its byte order and its value blocks, each with its bytes and a
-// read position.
+// written big-endian, and its length and tag are read byte-swapped. Each top-level entry keeps
+// its tag (also as a 16-bit id), its byte order, its payload (bytes and where they lie in the
+// file) and the child entries that the record classes that understand the block add for its
+// parts. Entries are named for display and carry an `enabled` flag (the import panel's choice),
+// stored per key path in the preferences.
 
 #include "qvStatus.h"
 
@@ -12,6 +14,7 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class ExternalPrefFile {
@@ -27,15 +30,49 @@ public:
         QString name;               // display name; empty until named
         QString value;              // value text of the classes that make child entries
         bool enabled = false;       // chosen to be taken over (import panel)
-        std::vector<Block> blocks;
+        int64_t identifier = 0;     // identity for outline views, unique within the file
+        size_t payloadOffset = 0;   // where the payload starts in the file
+        std::vector<Block> blocks;  // the payload (one block)
+        Param* parent = nullptr;    // none for a top-level entry
+        std::vector<Param> children;
+
+        Param() = default;
+        Param(const Param& other);
+        Param& operator=(const Param& other);
+        Param(Param&& other) noexcept;
+        Param& operator=(Param&& other) noexcept;
+
+        // The entry's name after its parent's key path and "_"; an unnamed level adds nothing
+        // but its separator.
+        QString keyPath() const;
+        // Appends a child entry (given a fresh identifier by the file when it has one) and
+        // answers it.
+        Param& addChild(Param child);
+        // The payload bytes (empty when none).
+        const std::vector<uint8_t>& payload() const;
+
+    private:
+        void relinkChildren();
     };
+
+    ExternalPrefFile() = default;
+    ExternalPrefFile(const ExternalPrefFile& other);
+    ExternalPrefFile& operator=(const ExternalPrefFile& other);
+
+    // The preference key of an entry's enabled flag.
+    static QString enabledKey(const Param& p);
 
     // Reads the file into `params`, in stored order. A file that cannot be read leaves the list
     // empty and answers 256.
     statusT read(const QUrl& url);
+    // read, then `namer` (may be empty) names the entries; with `readEnabled` each top-level
+    // entry's `enabled` is its stored preference (default false, written back when missing).
+    statusT read(const QUrl& url, const std::function<void(ExternalPrefFile*, bool)>& namer, bool readEnabled);
     // Parses blocks from memory: while 8 bytes remain, one entry per block, its payload limited to
     // the bytes left (a file ending inside a block header ends the list there). 0.
     statusT parse(const uint8_t* bytes, size_t size);
+    // Deletes all entries.
+    void clear() { params.clear(); }
 
     std::vector<Param> params;
 };

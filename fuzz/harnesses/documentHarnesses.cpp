@@ -5,6 +5,7 @@
 #include "qvFuzz.h"
 
 #include "ConfiguredImage.h"
+#include "ElOp.h"
 #include "ExternalPrefFile.h"
 #include "ExtractedCorrelation.h"
 #include "LayoutController.h"
@@ -85,7 +86,12 @@ int qvFuzzResourceMap(const uint8_t* data, size_t size)
 int qvFuzzExternalPref(const uint8_t* data, size_t size)
 {
     ExternalPrefFile prefs;
-    return prefs.parse(data, size);
+    const int st = int(prefs.parse(data, size));
+    // Applying the entries reads the event-mark blocks inside them.
+    ElOp record;
+    for (auto& p : prefs.params)
+        record.applyExternalParam(&p, true);
+    return st;
 }
 
 int qvFuzzRtf(const uint8_t* data, size_t size)
