@@ -249,6 +249,10 @@ double AdPeak::Peak::measuredValue() const
     case kMean:
         return (double(peakval) - channelZero()) * scale;
     case kTau: {
+        // A straight line has no time constant; its value is its slope (per ms). Reading k4
+        // for it took whatever an earlier double fit had left there.
+        if (fitType == 2)
+            return k[1];
         const double rate = fitType == 0 ? k[2] : k[4];
         return rate == 0 ? 0 : 1.0 / rate;
     }

@@ -1,0 +1,12 @@
+#pragma once
+// Drawing the event marks of a record over a plot: comment marks in colour 0, list marks in the
+// colour of their kind (pale when skipped), the mark under the mouse last, brightened and with
+// its handles.
+
+#include "EventMarkOps.h"
+
+class QPainter;
+
+void drawEventMarks(QPainter* painter, const ElOp::EventMarks* marks, const rectT<double>& rect, double t0, double t1);
+// One arrow at time t; `selected` strokes its seven handles.
+void drawOneMark(QPainter* painter, const EventMarkShape& shape, bool selected, double t);

@@ -1,0 +1,320 @@
+// The peak plot: units, ranges, markers, the record cursor, the note text and its statistics.
+#include "AdPeakPlot.h"
+#include "cstring.h"
+#include "packetFixtures.h"
+#include "pref.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A record whose sweeps are "read" by recording the request.
+struct PlotRecord : AdPeak {
+  std::vector<int64_t> reads;
+  PlotRecord() {
+    channel_num = 2;
+    sampling_num = 10;
+    samples.setShape(sampling_num, channel_num, false);
+    setDataLoaded(true);
+    for (auto& ch : channels) {
+      ch.scale = 0.5;
+      ch.scale0 = 0;
+    }
+    for (int i = 0; i < 4; ++i) {
+      Peak* p = peak(i);
+      p->peakchan = 0;
+      p->peak_mode = kLevel;
+      p->ignore_me = true;
+    }
+  }
+  statusT readSweep(int64_t, int, int) override {
+    reads.push_back(fpos);
+    return 0;
+  }
+  // Measure i on, as a level of `counts` (value counts x 0.5).
+  void level(int i, int counts) {
+    peak(i)->ignore_me = false;
+    peak(i)->peakval = int16_t(counts);
+    peak(i)->resultValid = true;
+  }
+  void sweep(int32_t time, const char* id, int64_t pos) {
+    exp_time = time;
+    setDataID(id, false);
+    fpos = pos;
+  }
+};
+
+struct PeakPlotTest : ::testing::Test {
+  PlotRecord rec;
+  AdPeakPlot plot{&rec};
+  void SetUp() override {
+    Pref("AdPeak_UseEpspOffset").setValue(false);
+    plot.enabled = true;
+  }
+  void TearDown() override { Pref("AdPeak_UseEpspOffset").setValue(false); }
+};
+
+TEST_F(PeakPlotTest, TheFirstSweepSetsOriginAndRangesAndLateSweepsStretchTheTimeAxis) {
+  EXPECT_EQ(plot.addSweep(rec), 256);  // every measure off
+  EXPECT_TRUE(plot.units.empty());
+  rec.level(0, 20);  // 10 units
+  rec.level(1, 40);  // 20 units
+  rec.peak(1)->peak_mode = AdPeak::kMean;
+  rec.peak(1)->base = 8;
+  int told = 0;
+  plot.onDefaultRangesChanged = [&](AdPeakPlot*, int) { ++told; };
+  rec.sweep(1000, "ab0001", 0);
+  ASSERT_EQ(plot.addSweep(rec), 0);
+  EXPECT_EQ(told, 4);
+  EXPECT_EQ(plot.originTime, 1000);
+  EXPECT_DOUBLE_EQ(plot.ranges[0].peakMax, 14);  // 1.4 v
+  EXPECT_DOUBLE_EQ(plot.ranges[1].peakMax, 76);  // 3.8 v
+  EXPECT_DOUBLE_EQ(plot.ranges[1].baseMin, 4 - 40);
+  EXPECT_DOUBLE_EQ(plot.ranges[1].baseMax, 4 + 120);
+  const AdPeakPlot::Unit& u = plot.units[0];
+  EXPECT_EQ(u.missing, 0b1100);
+  EXPECT_FLOAT_EQ(u.values[0], 10);
+  EXPECT_FLOAT_EQ(u.baselines[0], 0);  // a level has no baseline
+  EXPECT_FLOAT_EQ(u.baselines[1], 4);
+  EXPECT_STREQ(u.dataID, "ab0001");
+  EXPECT_EQ(plot.xMax, 1800);
+
+  rec.sweep(2800, "ab0002", 2048);
+  rec.peak(0)->resultValid = false;
+  rec.peak(1)->peakchan = -1;
+  ASSERT_EQ(plot.addSweep(rec), 0);
+  EXPECT_EQ(plot.units[1].x, 1800u);
+  EXPECT_EQ(plot.units[1].missing, 0b1111);  // kept, though it has nothing to draw
+  EXPECT_EQ(plot.xMax, 2700);
+  EXPECT_EQ(plot.units[1].packetPosition, 2048);
+}
+
+TEST_F(PeakPlotTest, SweepsMoreThan18HoursLaterKeepTheirTime) {
+  rec.level(0, 20);
+  rec.sweep(0, "a", 0);
+  ASSERT_EQ(plot.addSweep(rec), 0);
+  rec.sweep(70000, "b", 10);
+  ASSERT_EQ(plot.addSweep(rec), 0);
+  EXPECT_EQ(plot.units[1].x, 70000u);
+  plot.fitXRange();
+  EXPECT_EQ(plot.xMax, 70000);
+  const auto m = plot.markers(rectT<double>(0, 0, 700, 100));
+  ASSERT_EQ(m.size(), 4u);
+  EXPECT_DOUBLE_EQ(m[2].x, 700);  // at the right edge, not wrapped back to 4464 s
+}
+
+TEST_F(PeakPlotTest, MarkersArePlacedWithEachMeasuresRangesAndSkipMissingOnes) {
+  rec.level(0, 20);
+  rec.level(2, 10);
+  rec.sweep(100, "a", 0);
+  ASSERT_EQ(plot.addSweep(rec), 0);
+  plot.ranges[0] = {0, 20, -10, 10};
+  plot.ranges[2] = {0, 10, 0, 1};
+  plot.xMax = 100;
+  rec.sweep(150, "b", 1);
+  ASSERT_EQ(plot.addSweep(rec), 0);
+  const rectT<double> frame(10, 0, 200, 100);
+  const auto m = plot.markers(frame);
+  ASSERT_EQ(m.size(), 8u);  // two units, measures 2 and 0, value and baseline each
+  struct Want {
+    int measure;
+    bool base;
+    double x, y;
+  } want[] = {{2, false, 10, 50}, {2, true, 10, 0}, {0, false, 10, 50}, {0, true, 10, 50},
+              {2, false, 110, 50}, {2, true, 110, 0}, {0, false, 110, 50}, {0, true, 110, 50}};
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(m[i].measure, want[i].measure) << i;
+    EXPECT_EQ(m[i].base, want[i].base) << i;
+    EXPECT_DOUBLE_EQ(m[i].x, want[i].x) << i;
+    EXPECT_DOUBLE_EQ(m[i].y, want[i].y) << i;
+  }
+  plot.enabled = false;
+  EXPECT_TRUE(plot.markers(frame).empty());
+  EXPECT_EQ(AdPeakPlot::markerSize(frame), 2);
+  EXPECT_EQ(AdPeakPlot::markerSize(rectT<double>(0, 0, 1, 1000)), 6);
+}
+
+TEST_F(PeakPlotTest, DraggingTheCursorLoadsTheNextPlottedSweep) {
+  rec.level(0, 20);
+  for (int i = 0; i < 4; ++i) {
+    rec.sweep(1000 + 100 * i, "x", 5000 + i);
+    ASSERT_EQ(plot.addSweep(rec), 0);
+  }
+  plot.xMax = 400;
+  const rectT<double> frame(0, 0, 400, 100);
+  rec.sweep(1100, "x", 5001);  // the window shows the second sweep
+  EXPECT_DOUBLE_EQ(plot.recordCursorX(frame), 100);
+  EXPECT_TRUE(plot.nearRecordCursor(103, frame));
+  EXPECT_FALSE(plot.nearRecordCursor(104, frame));
+  EXPECT_TRUE(plot.dragRecordCursorTo(250, frame));  // t = 250: the sweep at 300
+  EXPECT_EQ(rec.reads, std::vector<int64_t>({5003}));
+  EXPECT_FALSE(rec.header_overwritable);
+  EXPECT_FALSE(plot.dragRecordCursorTo(260, frame));  // already shown
+  EXPECT_FALSE(plot.dragRecordCursorTo(390, frame));  // nothing after the last sweep
+  EXPECT_EQ(rec.reads.size(), 1u);
+}
+
+TEST_F(PeakPlotTest, Commands) {
+  EXPECT_EQ(plot.doCommand(30059), 0);
+  AdPeakPlot* self = nullptr;
+  EXPECT_EQ(plot.doCommand(31013, nullptr, &self), 0);
+  EXPECT_EQ(self, &plot);
+  EXPECT_EQ(plot.doCommand(31019), 256);
+  int redraws = 0;
+  plot.isOpen = true;
+  plot.invalidate = [&] { ++redraws; };
+  EXPECT_EQ(plot.doCommand(31019), 0);
+  EXPECT_EQ(redraws, 1);
+  EXPECT_EQ(plot.doCommand(12345), kErrNotHandled);
+  AdPeakPlot::setNoteDialog({});
+  cstring text;
+  EXPECT_EQ(plot.doCommand(30060, &text), 257);
+  AdPeakPlot::setNoteDialog([](AdPeakPlot::NoteSettings* s) {
+    s->statistics = false;
+    return true;
+  });
+  rec.setDataID("cell01", false);
+  EXPECT_EQ(plot.doCommand(30060, &text), 0);
+  EXPECT_STREQ(text.text(), "peak measure result of cell01\n");
+  AdPeakPlot::setNoteDialog({});
+  AdPeakPlot::noteSettings() = AdPeakPlot::NoteSettings();
+}
+
+TEST(ClockText, HoursMinutesSeconds) {
+  EXPECT_EQ(AdPeakPlot::clockText(3723), " 1: 2: 3");
+  EXPECT_EQ(AdPeakPlot::clockText(100 * 3600 + 61), " 0: 1: 1");
+}
+
+TEST(StraightLineFit, ItsValueIsTheSlopeNotAStaleTimeConstant) {
+  PlotRecord rec;
+  AdPeak::Peak* p = rec.peak(0);
+  p->peak_mode = AdPeak::kTau;
+  p->k[4] = 4;  // left by an earlier double fit
+  p->k[2] = 2;
+  p->k[1] = 0.75;
+  p->fitType = 2;
+  EXPECT_DOUBLE_EQ(p->measuredValue(), 0.75);
+  p->fitType = 1;
+  EXPECT_DOUBLE_EQ(p->measuredValue(), 0.25);
+  p->fitType = 0;
+  EXPECT_DOUBLE_EQ(p->measuredValue(), 0.5);
+}
+
+// ---- note and statistics ----
+
+struct NoteTest : PeakPlotTest {
+  // Units at the given seconds with measure 0 = value (counts / 2) and measure 1 missing.
+  void units(const std::vector<std::pair<int, int>>& timeAndCounts) {
+    rec.level(0, 0);
+    for (auto [t, c] : timeAndCounts) {
+      rec.peak(0)->peakval = int16_t(c);
+      rec.sweep(5000 + t, "s", t);
+      ASSERT_EQ(plot.addSweep(rec), 0);
+    }
+  }
+  AdPeakPlot::NoteSettings settings() {
+    AdPeakPlot::NoteSettings s;
+    s.originCell = 2;
+    s.originSeconds = 0;
+    return s;
+  }
+};
+
+TEST_F(NoteTest, WindowsTakeUnitsUpToTheirEndAndSkipEmptyOnes) {
+  units({{0, 2}, {60, 4}, {120, 6}, {130, 8}, {500, 10}});
+  std::array<bool, 4> flags{};
+  const auto w = plot.analyzeForTimeWindows(120, 0, &flags);
+  ASSERT_EQ(w.size(), 3u);
+  EXPECT_EQ(w[0].start, 0);
+  EXPECT_EQ(w[0].valueCount[0], 3);  // 0, 60 and 120
+  EXPECT_DOUBLE_EQ(w[0].valueSum[0], 1 + 2 + 3);
+  EXPECT_EQ(w[1].start, 120);
+  EXPECT_EQ(w[1].valueCount[0], 1);  // 130
+  EXPECT_EQ(w[2].start, 480);        // windows 240 and 360 hold nothing
+  EXPECT_TRUE(flags[0]);
+  EXPECT_FALSE(flags[1]);
+  // A later origin starts the first window at the largest multiple below the first unit.
+  const auto shifted = plot.analyzeForTimeWindows(100, 30, &flags);
+  ASSERT_FALSE(shifted.empty());
+  EXPECT_EQ(shifted[0].start, -100);
+}
+
+TEST_F(NoteTest, StatisticsTextMeansStdevsAndCoefficients) {
+  units({{0, 2}, {10, 6}, {130, 8}});  // values 1, 3 | 4
+  AdPeakPlot::NoteSettings s = settings();
+  s.cvs = true;
+  s.windowSeconds = 120;
+  rec.setDataID("cur", false);
+  const QString text = plot.noteTextFor(s);
+  // mean 2, population stdev 1, CV 50 %; a single value has CV 0. Baselines of a level are 0.
+  EXPECT_EQ(text,
+            "peak measure result of cur\n"
+            "time[sec]\tn\tpeak mean\tpeak stdev\tpeak coefficient of variation\tbase mean\tbase stdev\t"
+            "base coefficient of variation\n"
+            "0\t2\t2.000000\t1.000000\t50.000000\t0.000000\t0.000000\t0.000000\n"
+            "120\t1\t4.000000\t0.000000\t0.000000\t0.000000\t0.000000\t0.000000\n");
+}
+
+TEST_F(NoteTest, ListSkipsEmptyUnitsAndTheEpspOffsetShiftsOnlyMeasureZero) {
+  units({{0, 2}, {30, 4}});
+  rec.level(1, 6);
+  rec.sweep(5060, "s", 60);
+  ASSERT_EQ(plot.addSweep(rec), 0);
+  rec.peak(0)->ignore_me = true;
+  rec.peak(1)->resultValid = false;
+  rec.sweep(5090, "s", 90);
+  rec.peak(2)->ignore_me = false;
+  rec.peak(2)->peakchan = 9;  // no such channel: missing
+  ASSERT_EQ(plot.addSweep(rec), 0);  // all four missing
+  Pref("AdPeak_UseEpspOffset").setValue(true);
+  Pref("AdPeak_epspOffset").setValue(0.5);
+  AdPeakPlot::NoteSettings s = settings();
+  s.listEvery = true;
+  s.statistics = false;
+  s.originSeconds = 10;
+  EXPECT_EQ(plot.noteTextFor(s),
+            "peak measure result of s\n"
+            "time[sec]\tpeak 1\tbase 1\tpeak 2\tbase 2\tpeak 3\tbase 3\tpeak 4\tbase 4\n"
+            "-10\t1.500000\t0.000000\t\t\t\t\t\t\n"
+            "20\t2.500000\t0.000000\t\t\t\t\t\t\n"
+            "50\t2.500000\t0.000000\t3.000000\t0.000000\t\t\t\t\n");
+  std::array<bool, 4> flags{};
+  const auto w = plot.analyzeForTimeWindows(1000, 0, &flags);
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_DOUBLE_EQ(w[0].valueSum[0], 1.5 + 2.5 + 2.5);
+  EXPECT_DOUBLE_EQ(w[0].baseSum[0], 0);
+  EXPECT_DOUBLE_EQ(w[0].valueSum[1], 3);
+}
+
+TEST(DataIdPattern, QuestionMarksMatchAndCaseIsIgnored) {
+  ElOp r;
+  r.setDataID("xyzw0001AB", false);
+  struct Case {
+    const char* pattern;
+    int result;
+  } cases[] = {{"????????ab", 0}, {"????????AB", 0}, {"xyzw0001ab", 0}, {"????????ac", -1},
+               {"????????aa", 1},  {"xyz", 0}, {"", 0}};
+  for (const Case& c : cases) EXPECT_EQ(compareDataId(r, c.pattern), c.result) << c.pattern;
+}
+
+TEST(DataIdPattern, TimeOfADataIdIsMeasuredFromTheFilesFirstSweep) {
+  fixtures::useUtc();
+  QTemporaryDir dir;
+  const QString path = dir.filePath("cell.dta");
+  ASSERT_EQ(fixtures::writeBasePackets(path, {"cellab0001", "cellab0002", "cellab0003"}, {}, 7000), 0);
+  PlotRecord rec;
+  rec.setFile(fixtures::fileAt(path));
+  AdPeakPlot plot(&rec);
+  EXPECT_EQ(plot.timeOfDataId("0003"), 2);
+  EXPECT_EQ(plot.timeOfDataId("AB0002"), 1);
+  EXPECT_EQ(plot.timeOfDataId("CELLab0002"), 1);
+  EXPECT_EQ(plot.timeOfDataId("zz"), 0);
+  EXPECT_EQ(plot.timeOfDataId("12345678901"), 0);  // 11 characters
+  int64_t pos = 0;
+  ASSERT_EQ(findPacketByDataId(fixtures::fileAt(path), "????????02", &pos), 0);
+  EXPECT_EQ(pos, 1028);
+  ASSERT_EQ(findPacketByDataId(fixtures::fileAt(dir.filePath("none.dta")), "x", &pos) != 0, true);
+  EXPECT_EQ(pos, -1);
+}
+
+}  // namespace

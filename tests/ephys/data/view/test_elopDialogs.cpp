@@ -1,0 +1,138 @@
+// The packet-selection dialog, the save panel's accessory and the drawing of event marks.
+#include "ElOpDialogs.h"
+#include "EventMarksView.h"
+#include "pref.h"
+
+#include <QCheckBox>
+#include <QImage>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+listT<ElOp::ElopPacketInfo> tenPackets() {
+  listT<ElOp::ElopPacketInfo> l(0, 1000);
+  l.resize(10);
+  for (int i = 0; i < 10; ++i) {
+    l.elementAt(i)->position = 1028 * i;
+    std::snprintf(l.elementAt(i)->text, sizeof l.elementAt(i)->text, "ab%04d 00:00:%02d", i, i);
+  }
+  l.elementAt(3)->text[0] = 0;  // an empty text shows as the empty string
+  return l;
+}
+
+TEST(SelectPacketDialog, ListsThePacketsAndReturnsTheChosenRowsInOrder) {
+  const auto packets = tenPackets();
+  SelectPacketDialog d(packets, 4, false);
+  ASSERT_EQ(d.table()->rowCount(), 10);
+  EXPECT_EQ(d.table()->item(2, 0)->text(), "ab0002 00:00:02");
+  EXPECT_EQ(d.table()->item(3, 0)->text(), "");
+  EXPECT_EQ(d.selectedRows(), std::vector<int64_t>({4}));
+  EXPECT_FALSE(d.selectAllButton()->isHidden());
+  d.table()->clearSelection();
+  d.table()->selectionModel()->select(d.table()->model()->index(5, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  d.table()->selectionModel()->select(d.table()->model()->index(2, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  EXPECT_EQ(d.selectedRows(), std::vector<int64_t>({2, 5}));
+  d.selectAllButton()->click();
+  EXPECT_EQ(d.selectedRows().size(), 10u);
+}
+
+TEST(SelectPacketDialog, ASingleChoiceHidesSelectAll) {
+  const auto packets = tenPackets();
+  SelectPacketDialog d(packets, 9, true);
+  EXPECT_TRUE(d.selectAllButton()->isHidden());
+  EXPECT_EQ(d.table()->selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_EQ(d.selectedRows(), std::vector<int64_t>({9}));
+}
+
+TEST(ElOpSaveAsPanel, AccessoryShowsCompressionAndTheAutoNameFillsTheNameField) {
+  QTemporaryDir dir;
+  ElOpSavePanelRequest r;
+  r.prompt = "Select";
+  r.name = "cell1.dat";
+  r.directory = dir.path();
+  r.allowedType = "dat";
+  r.compressEnabled = true;
+  r.compress = true;
+  QString askedFolder;
+  ElOpSaveAsPanel panel(r, [&](const QString& folder) {
+    askedFolder = folder;
+    return QString("3N0701.dat");
+  });
+  EXPECT_TRUE(panel.compressBox()->isEnabled());
+  EXPECT_TRUE(panel.compressBox()->isChecked());
+  EXPECT_TRUE(panel.testOption(QFileDialog::DontConfirmOverwrite));
+  panel.autoNameButton()->click();
+  EXPECT_EQ(askedFolder, QDir(dir.path()).absolutePath());
+  ElOpSavePanelAnswer a;
+  panel.answer(&a);
+  EXPECT_EQ(a.fname, "3N0701.dat");
+  EXPECT_EQ(a.directory, QDir(dir.path()).absolutePath());
+  EXPECT_TRUE(a.compress);
+
+  r.compressEnabled = false;
+  r.compress = false;
+  ElOpSaveAsPanel plain(r, {});
+  EXPECT_FALSE(plain.compressBox()->isEnabled());
+}
+
+QColor pixel(const QImage& img, double x, double y) { return img.pixelColor(int(x), int(y)); }
+
+TEST(EventMarksDrawing, MarksAreFilledInTheirKindColourAndSkippedOnesPale) {
+  Pref("ElOp_EventMarks_colors").setValue(QVariant());
+  ElOp rec;
+  rec.setComment("mark0.5sec");
+  ElOp::EventMark m;
+  m.time = 1.0;
+  m.kind = 1;  // red
+  rec.eventMarks.append(m);
+  m.time = 1.5;
+  m.kind = 3;  // blue, skipped
+  m.skip = true;
+  rec.eventMarks.append(m);
+  QImage img(1000, 100, QImage::Format_ARGB32);
+  img.fill(Qt::white);
+  {
+    QPainter p(&img);
+    drawEventMarks(&p, &rec.eventMarks, rectT<double>(0, 0, 1000, 100), 0, 2);
+  }
+  const EventMarkShape s = eventMarkShape(rectT<double>(0, 0, 1000, 100), 0, 2);
+  const double y = s.yb + 3;
+  EXPECT_EQ(pixel(img, 250, y), QColor(128, 128, 128));  // comment mark: colour 0
+  EXPECT_EQ(pixel(img, 500, y), QColor(255, 0, 0));
+  const QColor pale = pixel(img, 750, y);
+  EXPECT_EQ(pale.blue(), 255);
+  EXPECT_GT(pale.red(), 150);  // blue at alpha 0.3 over white
+  EXPECT_EQ(pixel(img, 600, y), QColor(Qt::white));
+  EXPECT_EQ(pixel(img, 500, s.top() + 3), QColor(Qt::white));  // above the tip
+
+  // The hovered mark is drawn brightened: red stays at full red, the comment mark lightens.
+  rec.eventMarks.mouseMovedInComment = true;
+  rec.eventMarks.mouseMovedIndex = 0;
+  img.fill(Qt::white);
+  {
+    QPainter p(&img);
+    drawEventMarks(&p, &rec.eventMarks, rectT<double>(0, 0, 1000, 100), 0, 2);
+  }
+  EXPECT_EQ(pixel(img, 250, y), QColor(192, 192, 192));
+}
+
+TEST(EventMarksDrawing, NothingIsDrawnOutsideThePlot) {
+  ElOp rec;
+  rec.setComment("mark5sec");  // past the plotted range
+  QImage img(200, 100, QImage::Format_ARGB32);
+  img.fill(Qt::white);
+  {
+    QPainter p(&img);
+    drawEventMarks(&p, &rec.eventMarks, rectT<double>(0, 0, 100, 100), 0, 2);
+  }
+  for (int x = 0; x < 200; ++x)
+    for (int y = 0; y < 100; ++y) ASSERT_EQ(img.pixelColor(x, y), QColor(Qt::white)) << x << "," << y;
+}
+
+}  // namespace
