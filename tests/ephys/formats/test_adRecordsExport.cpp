@@ -1,0 +1,357 @@
+// Exports of several A/D records: text files read back by numpy, Igor waves and packed
+// experiments read by python-igor, ABF files read by Stimfit's stfio and neo.
+#include "AdConv.h"
+#include "adRecordsExport.h"
+#include "pref.h"
+#include "pythonPeer.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+fileT fileAt(const QString& path) { return fileT(QUrl::fromLocalFile(path)); }
+
+short sampleValue(int record, int channel, int64_t i) {
+  return short((record + 1) * 1000 + channel * 100 + int(i % 37) * (channel % 2 ? -3 : 5));
+}
+
+// A packet file of A/D records (board 7, 0.1 ms interval) and one record object per packet,
+// positioned on its packet but not loaded, as the record browser hands them over.
+struct Records {
+  QTemporaryDir dir;
+  QString path;
+  std::vector<std::unique_ptr<AdConv>> owned;
+  std::vector<AdConv*> list;
+
+  Records() { path = dir.filePath("day.dta"); std::ofstream(path.toStdString()); }
+  void add(const char* id, int channels, int64_t samples) {
+    const int r = int(owned.size());
+    AdConv rec;
+    rec.board = 7;
+    rec.channel_num = channels;
+    rec.interval_unit = 100;
+    EXPECT_EQ(rec.setSampleCount(samples), 0);
+    rec.exp_time = 1000 + r;
+    rec.setDataID(id, false);
+    rec.setFile(fileAt(path));
+    for (int c = 0; c < channels; ++c) {
+      rec.channels[c].scale = 0.25 * (c + 1);
+      rec.channels[c].scale0 = int16_t(10 * c);
+      rec.channels[c].setUnit(c % 2 ? "pA" : "mV");
+      rec.channels[c].scaleMode = 0;
+      rec.channels[c].dispmin = -2000;
+      rec.channels[c].dispmax = 6000;
+    }
+    EXPECT_EQ(rec.clearData(), 0);
+    for (int c = 0; c < channels; ++c)
+      for (int64_t i = 0; i < samples; ++i) rec.samples.at(0, c)[i] = sampleValue(r, c, i);
+    rec.setDataLoaded(true);
+    EXPECT_EQ(rec.saveToFile(2), 0);
+    auto browsed = std::make_unique<AdConv>();
+    browsed->setFile(fileAt(path));
+    browsed->fpos = rec.fpos;
+    list.push_back(browsed.get());
+    owned.push_back(std::move(browsed));
+  }
+  // Physical value of sample i of channel c of record r, as written.
+  static double value(int r, int c, int64_t i) { return (double(sampleValue(r, c, i)) - 10 * c) * 0.25 * (c + 1); }
+};
+
+QStringList filesIn(const QString& folder) {
+  QStringList l = QDir(folder).entryList(QDir::Files);
+  l.sort();
+  return l;
+}
+
+std::string readText(const QString& path) {
+  std::ifstream in(path.toStdString());
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// ---- text ----
+
+TEST(AdRecordsText, OneFilePerChannelReadsBackThroughNumpy) {
+  QV_REQUIRE_PYTHON_MODULES("numpy");
+  Records recs;
+  recs.add("R12", 2, 50);
+  recs.add("R13", 1, 40);
+  const QString out = recs.dir.filePath("export");
+  ASSERT_EQ(exportAdRecordsAsText(recs.list, fileAt(out), AdTextRecordsOptions()), 0);
+  EXPECT_EQ(filesIn(out), QStringList({"R12_1.txt", "R12_2.txt", "R13.txt"}));
+  const QString r = pypeer::run("import sys, numpy as np\n"
+                                "for p in sys.argv[1:]:\n"
+                                "  a = np.loadtxt(p)\n"
+                                "  print(a.shape[0], repr(float(a[0])), repr(float(a[-1])), repr(float(a.sum())))\n",
+                                {out + "/R12_1.txt", out + "/R12_2.txt", out + "/R13.txt"});
+  const QStringList lines = r.trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 3) << r.toStdString();
+  struct Want {
+    int record, channel, n;
+  } want[] = {{0, 0, 50}, {0, 1, 50}, {1, 0, 40}};
+  for (int k = 0; k < 3; ++k) {
+    const QStringList f = lines[k].split(' ');
+    ASSERT_EQ(f.size(), 4);
+    const Want& w = want[k];
+    double sum = 0;
+    for (int64_t i = 0; i < w.n; ++i) sum += Records::value(w.record, w.channel, i);
+    EXPECT_EQ(f[0].toInt(), w.n) << k;
+    EXPECT_NEAR(f[1].toDouble(), Records::value(w.record, w.channel, 0), 1e-6) << k;
+    EXPECT_NEAR(f[2].toDouble(), Records::value(w.record, w.channel, w.n - 1), 1e-6) << k;
+    EXPECT_NEAR(f[3].toDouble(), sum, 1e-4) << k;
+  }
+  // The records' data is released after the export.
+  EXPECT_FALSE(recs.list[0]->databuf_valid);
+}
+
+TEST(AdRecordsText, ASecondRunNeverReplacesEarlierFiles) {
+  Records recs;
+  recs.add("R12", 2, 20);
+  const QString out = recs.dir.filePath("twice");
+  ASSERT_EQ(exportAdRecordsAsText(recs.list, fileAt(out), AdTextRecordsOptions()), 0);
+  ASSERT_EQ(exportAdRecordsAsText(recs.list, fileAt(out), AdTextRecordsOptions()), 0);
+  EXPECT_EQ(filesIn(out), QStringList({"R12_1.txt", "R12_1_2.txt", "R12_2.txt", "R12_2_2.txt"}));
+  EXPECT_EQ(readText(out + "/R12_1.txt"), readText(out + "/R12_1_2.txt"));
+}
+
+TEST(AdRecordsText, TitlesAndSeparators) {
+  Records recs;
+  recs.add("R12", 2, 3);
+  AdTextRecordsOptions single;
+  single.singleFile = true;
+  single.title = true;
+  const QString a = recs.dir.filePath("single");
+  ASSERT_EQ(exportAdRecordsAsText(recs.list, fileAt(a), single), 0);
+  auto fmt = [](double v) { return QString::number(v, 'f', 6).toStdString(); };
+  std::string want = "R12_1,R12_2\n";
+  for (int i = 0; i < 3; ++i) want += fmt(Records::value(0, 0, i)) + "," + fmt(Records::value(0, 1, i)) + "\n";
+  EXPECT_EQ(readText(a + "/R12.txt"), want);
+
+  AdTextRecordsOptions perChannel;
+  perChannel.title = true;
+  perChannel.tab = true;
+  const QString b = recs.dir.filePath("per");
+  ASSERT_EQ(exportAdRecordsAsText(recs.list, fileAt(b), perChannel), 0);
+  const std::string second = readText(b + "/R12_2.txt");
+  EXPECT_EQ(second.substr(0, second.find('\n')), "R12_2_2");
+  single.tab = true;
+  single.title = false;
+  const QString c = recs.dir.filePath("tabs");
+  ASSERT_EQ(exportAdRecordsAsText(recs.list, fileAt(c), single), 0);
+  const std::string tabs = readText(c + "/R12.txt");
+  EXPECT_EQ(tabs.substr(0, tabs.find('\n')), fmt(Records::value(0, 0, 0)) + "\t" + fmt(Records::value(0, 1, 0)));
+}
+
+TEST(AdRecordsText, DataIdsCannotNameFilesOutsideTheFolder) {
+  Records recs;
+  recs.add("../up", 1, 5);
+  recs.add("a/b", 1, 5);
+  const QString out = recs.dir.filePath("inside");
+  ASSERT_EQ(exportAdRecordsAsText(recs.list, fileAt(out), AdTextRecordsOptions()), 0);
+  EXPECT_EQ(filesIn(out), QStringList({"_._up.txt", "a_b.txt"}));
+  EXPECT_FALSE(QFile::exists(recs.dir.filePath("up.txt")));
+}
+
+TEST(AdRecordsText, AnUnreadableRecordEndsTheExportWithItsStatus) {
+  Records recs;
+  recs.add("R1", 1, 5);
+  recs.add("R2", 1, 5);
+  recs.list[1]->fpos = 3;  // not a packet start
+  const QString out = recs.dir.filePath("broken");
+  EXPECT_NE(exportAdRecordsAsText(recs.list, fileAt(out), AdTextRecordsOptions()), 0);
+  EXPECT_EQ(filesIn(out), QStringList({"R1.txt"}));
+}
+
+// ---- Igor ----
+
+// Name, point count, x step, units, full scale and the first and last values of every wave of
+// the files, as python-igor reads them.
+QJsonArray igorWaves(const QStringList& files) {
+  const QString r = pypeer::run(
+      "import sys, json, igor.binarywave as bw, igor.packed as pk\n"
+      "out = []\n"
+      "def txt(x):\n"
+      "  x = x.tobytes() if hasattr(x, 'tobytes') else bytes(x)\n"
+      "  return x.split(b'\\0')[0].decode()\n"
+      "def one(w, f):\n"
+      "  h = w['wave_header']; d = w['wData']\n"
+      "  out.append({'file': f, 'name': txt(h['bname']), 'n': int(h['npnts']), 'dx': float(h['sfA'][0]),\n"
+      "              'units': txt(h['dataUnits']), 'x': txt(h['dimUnits'][0]),\n"
+      "              'bot': float(h['botFullScale']), 'top': float(h['topFullScale']),\n"
+      "              'first': float(d[0]), 'last': float(d[-1]), 'type': str(d.dtype)})\n"
+      "for f in sys.argv[1:]:\n"
+      "  if f.endswith('.ibw'):\n"
+      "    one(bw.load(f)['wave'], f.split('/')[-1])\n"
+      "  else:\n"
+      "    recs, _ = pk.load(f)\n"
+      "    for r in recs:\n"
+      "      if type(r).__name__ == 'WaveRecord': one(r.wave['wave'], f.split('/')[-1])\n"
+      "print(json.dumps(out))\n",
+      files);
+  EXPECT_FALSE(r.startsWith("ERROR")) << r.toStdString();
+  return QJsonDocument::fromJson(r.toUtf8()).array();
+}
+
+TEST(AdRecordsIgor, BinaryWavesOnePerChannelReadByPythonIgor) {
+  QV_REQUIRE_PYTHON_MODULES("igor.binarywave, igor.packed, numpy");
+  Records recs;
+  recs.add("R1", 2, 30);
+  recs.add("R2", 1, 20);
+  recs.owned[1]->channels[0].scaleMode = 1;  // shown by gain and offset, as the record browser holds it
+  const QString out = recs.dir.filePath("waves");
+  ASSERT_EQ(exportAdRecordsToIgor(recs.list, fileAt(out), 0), 0);
+  const QStringList files = filesIn(out);
+  ASSERT_EQ(files, QStringList({"R1_1.ibw", "R1_2.ibw", "R2.ibw"}));
+  const QJsonArray w = igorWaves({out + "/R1_2.ibw", out + "/R1_1.ibw", out + "/R2.ibw"});
+  ASSERT_EQ(w.size(), 3);
+  struct Want {
+    const char* name;
+    int record, channel, n;
+    const char* units;
+  } want[] = {{"R1_2", 0, 1, 30, "pA"}, {"R1_1", 0, 0, 30, "mV"}, {"R2", 1, 0, 20, "mV"}};
+  for (int k = 0; k < 3; ++k) {
+    const QJsonObject o = w[k].toObject();
+    const Want& x = want[k];
+    EXPECT_EQ(o["name"].toString(), x.name);
+    EXPECT_EQ(o["n"].toInt(), x.n);
+    EXPECT_EQ(o["type"].toString(), "float32");
+    EXPECT_NEAR(o["dx"].toDouble(), 0.1, 1e-12);
+    EXPECT_EQ(o["units"].toString(), x.units);
+    EXPECT_NEAR(o["first"].toDouble(), Records::value(x.record, x.channel, 0), 1e-3);
+    EXPECT_NEAR(o["last"].toDouble(), Records::value(x.record, x.channel, x.n - 1), 1e-3);
+  }
+  // Display range in units: dispmin .. dispmax, or offset .. offset + gain - 1 by gain and offset
+  // (the stored record is read back with its own display settings).
+  const QJsonObject r1 = w[1].toObject();
+  EXPECT_DOUBLE_EQ(r1["bot"].toDouble(), -2000 * 0.25);
+  EXPECT_DOUBLE_EQ(r1["top"].toDouble(), 6000 * 0.25);
+}
+
+TEST(AdRecordsIgor, PackedExperimentsPerRecordAndForAll) {
+  QV_REQUIRE_PYTHON_MODULES("igor.binarywave, igor.packed, numpy");
+  Records recs;
+  recs.add("R1", 2, 30);
+  recs.add("R2", 1, 20);
+  const QString folder = recs.dir.filePath("packed");
+  ASSERT_EQ(exportAdRecordsToIgor(recs.list, fileAt(folder), 1), 0);
+  ASSERT_EQ(filesIn(folder), QStringList({"R1.pxp", "R2.pxp"}));
+  const QJsonArray per = igorWaves({folder + "/R1.pxp", folder + "/R2.pxp"});
+  ASSERT_EQ(per.size(), 3);
+  EXPECT_EQ(per[0].toObject()["file"].toString(), "R1.pxp");
+  EXPECT_EQ(per[1].toObject()["file"].toString(), "R1.pxp");
+  EXPECT_EQ(per[2].toObject()["file"].toString(), "R2.pxp");
+  EXPECT_EQ(per[0].toObject()["name"].toString(), "R1_2");
+
+  const QString run = recs.dir.filePath("run.txt");
+  ASSERT_EQ(exportAdRecordsToIgor(recs.list, fileAt(run), 2), 0);
+  ASSERT_EQ(exportAdRecordsToIgor(recs.list, fileAt(run), 2), 0);
+  EXPECT_TRUE(QFile::exists(recs.dir.filePath("run.pxp")));
+  EXPECT_TRUE(QFile::exists(recs.dir.filePath("run_2.pxp")));
+  const QJsonArray all = igorWaves({recs.dir.filePath("run.pxp")});
+  ASSERT_EQ(all.size(), 3);
+  EXPECT_NEAR(all[2].toObject()["last"].toDouble(), Records::value(1, 0, 19), 1e-3);
+}
+
+TEST(AdRecordsIgor, AnUnreadableRecordIsSkippedButItsFailureIsReported) {
+  Records recs;
+  recs.add("R1", 1, 5);
+  recs.add("R2", 1, 5);
+  recs.add("R3", 1, 5);
+  recs.list[1]->fpos = 7;
+  const QString out = recs.dir.filePath("skip");
+  EXPECT_NE(exportAdRecordsToIgor(recs.list, fileAt(out), 0), 0);  // the first failure, not the last success
+  EXPECT_EQ(filesIn(out), QStringList({"R1.ibw", "R3.ibw"}));
+}
+
+// ---- ABF ----
+
+QString abfSummary(const QString& path) {
+  return pypeer::run(
+      "import sys, numpy as np, stfio, neo\n"
+      "r = stfio.read(sys.argv[1], 'abf')\n"
+      "print('stfio', len(r), len(r[0]), len(r[0][0]), round(r.dt, 6))\n"
+      "for c in range(len(r)):\n"
+      "  print(' '.join(repr(float(r[c][s][i])) for s in range(len(r[c])) for i in (0, len(r[c][s]) - 1)))\n"
+      "blk = neo.io.AxonIO(sys.argv[1]).read_block(lazy=False)\n"
+      "seg = blk.segments\n"
+      "print('neo', len(seg), sum(s.shape[1] for s in seg[0].analogsignals), seg[0].analogsignals[0].shape[0])\n",
+      {path});
+}
+
+TEST(AdRecordsAbf, OneSweepPerRecordKeepsOnlyChannelsEveryRecordHas) {
+  QV_REQUIRE_PYTHON_MODULES("stfio, neo, numpy");
+  Records recs;
+  recs.add("A1", 2, 40);
+  recs.add("A2", 3, 40);
+  recs.add("A3", 3, 40);
+  AdAbfRecordsOptions o;
+  o.channels[0] = true;
+  o.channels[2] = true;
+  const QString path = recs.dir.filePath("sweeps.abf");
+  ASSERT_EQ(exportAdRecordsAsAbf(recs.list, path, o), 0);
+  const QStringList lines = abfSummary(path).trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+  EXPECT_EQ(lines[0], "stfio 1 3 40 0.1");
+  const QStringList v = lines[1].split(' ');
+  ASSERT_EQ(v.size(), 6);
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_NEAR(v[2 * r].toDouble(), Records::value(r, 0, 0), 1e-3) << r;
+    EXPECT_NEAR(v[2 * r + 1].toDouble(), Records::value(r, 0, 39), 1e-3) << r;
+  }
+  EXPECT_EQ(lines[2], "neo 3 1 40");
+  EXPECT_TRUE(recs.list[2]->databuf_valid);  // the records keep their data
+}
+
+TEST(AdRecordsAbf, OneSweepInAllPutsRecordsSideBySideCutToTheShortest) {
+  QV_REQUIRE_PYTHON_MODULES("stfio, neo, numpy");
+  Records recs;
+  recs.add("A1", 2, 50);
+  recs.add("A2", 3, 40);
+  recs.add("A3", 3, 45);
+  AdAbfRecordsOptions o;
+  o.concatenate = true;
+  o.channels[0] = true;
+  o.channels[1] = true;
+  const QString path = recs.dir.filePath("side.abf");
+  ASSERT_EQ(exportAdRecordsAsAbf(recs.list, path, o), 0);
+  const QStringList lines = abfSummary(path).trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 8) << lines.join('\n').toStdString();
+  // Six channels of 40 samples. The header holds the interval between interleaved samples (the
+  // record's divided by six); readers give each channel the record's own interval back.
+  const QStringList head = lines[0].split(' ');
+  EXPECT_EQ(head[1], "6");
+  EXPECT_EQ(head[2], "1");
+  EXPECT_EQ(head[3], "40");
+  EXPECT_NEAR(head[4].toDouble(), 0.1, 1e-6);
+  for (int a = 0; a < 6; ++a) {
+    const QStringList v = lines[1 + a].split(' ');
+    const int r = a / 2, c = a % 2;
+    EXPECT_NEAR(v[0].toDouble(), Records::value(r, c, 0), 1e-3) << a;
+    EXPECT_NEAR(v[1].toDouble(), Records::value(r, c, 39), 1e-3) << a;
+  }
+  EXPECT_EQ(lines[7], "neo 1 6 40");
+}
+
+TEST(AdRecordsAbf, ChannelCountsAndTheirCap) {
+  Records recs;
+  for (int i = 0; i < 9; ++i) recs.add(("N" + std::to_string(i)).c_str(), 2, 10);
+  AdAbfRecordsOptions o;
+  o.concatenate = true;
+  o.channels[0] = o.channels[1] = true;
+  for (AdConv* r : recs.list) ASSERT_EQ(r->readFromFile(1, 0, false), 0);
+  EXPECT_EQ(adAbfRecordsChannelCount(recs.list, &o), 16);
+  adAbfPrepareChannelSwitches(recs.list);
+  EXPECT_TRUE(Pref("exportABFchan2Enabled").getBool(false));
+  EXPECT_FALSE(Pref("exportABFchan3Enabled").getBool(true));
+  AdAbfRecordsOptions none;
+  EXPECT_EQ(exportAdRecordsAsAbf(recs.list, recs.dir.filePath("none.abf"), none), 256);
+  EXPECT_FALSE(QFile::exists(recs.dir.filePath("none.abf")));
+}
+
+}  // namespace
