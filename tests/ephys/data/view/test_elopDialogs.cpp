@@ -119,7 +119,7 @@ TEST(EventMarksDrawing, MarksAreFilledInTheirKindColourAndSkippedOnesPale) {
     QPainter p(&img);
     drawEventMarks(&p, &rec.eventMarks, rectT<double>(0, 0, 1000, 100), 0, 2);
   }
-  EXPECT_EQ(pixel(img, 250, y), QColor(192, 192, 192));
+  EXPECT_EQ(pixel(img, 250, y), QColor(191, 191, 191));  // 32768 x 1.5 / 65535 of 255
 }
 
 TEST(EventMarksDrawing, NothingIsDrawnOutsideThePlot) {
