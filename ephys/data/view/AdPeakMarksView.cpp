@@ -12,11 +12,6 @@
 
 namespace {
 
-QColor rgb16(const RGB16* c, double alpha) {
-  if (!c) return QColor(0, 0, 0, int(alpha * 255));
-  return QColor::fromRgbF(float(c->red / 65535.0), float(c->green / 65535.0), float(c->blue / 65535.0), float(alpha));
-}
-
 QBrush patternBrush(const std::array<uint8_t, 8>& rows, const QColor& color) {
   QImage cell(8, 8, QImage::Format_ARGB32);
   cell.fill(Qt::transparent);
@@ -28,6 +23,11 @@ QBrush patternBrush(const std::array<uint8_t, 8>& rows, const QColor& color) {
 
 }  // namespace
 
+QColor adPeakColor(const RGB16* c, double alpha) {
+  if (!c) return QColor::fromRgbF(0, 0, 0, float(alpha));
+  return QColor::fromRgbF(float(c->red / 65535.0), float(c->green / 65535.0), float(c->blue / 65535.0), float(alpha));
+}
+
 void drawPeakMarks(QPainter* painter, AdPeak::Peak& p, const rectT<double>& frame, const AdPeakMarkStyle& style,
                    bool drawWindows, bool drawResults, bool reevaluate) {
   const std::vector<AdPeakMarkItem> items = adPeakMarkItems(p, frame, drawWindows, drawResults, reevaluate);
@@ -36,7 +36,7 @@ void drawPeakMarks(QPainter* painter, AdPeak::Peak& p, const rectT<double>& fram
   const QRectF clip(frame.o.x + std::min(frame.s.x, 0.0), frame.o.y + std::min(frame.s.y, 0.0), std::fabs(frame.s.x),
                     std::fabs(frame.s.y));
   painter->setClipRect(clip);
-  const QColor peak = rgb16(p.peakColor, 0.3), base = rgb16(p.baseColor, 0.3);
+  const QColor peak = adPeakColor(p.peakColor, 0.3), base = adPeakColor(p.baseColor, 0.3);
   QColor fit = style.fitColor;
   fit.setAlphaF(0.3f);
   QColor stroke = painter->pen().color();

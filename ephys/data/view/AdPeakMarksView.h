@@ -22,5 +22,8 @@ struct AdPeakMarkStyle {
   QColor fitColor = Qt::black;  // an override, the text colour on screen, black when printing
 };
 
+// A measure colour entry as a colour of the painter (black without an entry).
+QColor adPeakColor(const RGB16* color, double alpha);
+
 void drawPeakMarks(QPainter* painter, AdPeak::Peak& measure, const rectT<double>& frame, const AdPeakMarkStyle& style,
                    bool drawWindows, bool drawResults, bool reevaluate);

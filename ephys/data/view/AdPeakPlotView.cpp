@@ -1,19 +1,12 @@
 #include "AdPeakPlotView.h"
 
+#include "AdPeakMarksView.h"
+
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
-
-namespace {
-
-QColor rgb16(const RGB16* c) {
-  if (!c) return Qt::black;
-  return QColor::fromRgbF(float(c->red / 65535.0), float(c->green / 65535.0), float(c->blue / 65535.0), 1.0f);
-}
-
-}  // namespace
 
 AdPeakPlotView::AdPeakPlotView(AdPeakPlot* plot, QWidget* parent) : QWidget(parent), plot_(plot) {
   setMouseTracking(true);
@@ -35,7 +28,7 @@ void AdPeakPlotView::paintEvent(QPaintEvent*) {
   const double d = AdPeakPlot::markerSize(f);
   for (const AdPeakPlot::Marker& m : plot_->markers(f)) {
     const AdPeak::Peak* p = plot_->owner ? plot_->owner->peak(m.measure) : nullptr;
-    const QColor c = rgb16(p ? (m.base ? p->baseColor : p->peakColor) : nullptr);
+    const QColor c = adPeakColor(p ? (m.base ? p->baseColor : p->peakColor) : nullptr, 1.0);
     painter.setPen(Qt::NoPen);
     painter.setBrush(c);
     painter.drawEllipse(QPointF(m.x, m.y), d / 2, d / 2);
