@@ -76,7 +76,7 @@ QString adExportBaseName(const AdConv& record) {
 
 QString adExportFreeName(const QString& folder, const QString& base, const QString& suffix) {
   QString name = base + suffix;
-  for (int k = 2; QFileInfo::exists(QDir(folder).filePath(name)); ++k) name = QString("%1_%2%3").arg(base).arg(k).arg(suffix);
+  for (int k = 2; QFileInfo::exists(QDir(folder).filePath(name)); ++k) name = base + "_" + QString::number(k) + suffix;
   return name;
 }
 
@@ -143,7 +143,7 @@ statusT exportAdRecordsAsText(const std::vector<AdConv*>& records, const fileT& 
     const QString base = adExportBaseName(*rec);
     const int files = o.singleFile ? 1 : n;
     for (int k = files; k >= 1; --k) {
-      const QString tableName = (o.singleFile || n < 2) ? base : QString("%1_%2").arg(base).arg(k);
+      const QString tableName = (o.singleFile || n < 2) ? base : base + "_" + QString::number(k);
       fileT out = fileIn(path, adExportFreeName(path, tableName, ".txt"));
       keepFirst(&first, writeNewFile(&out, kCreatorQvRn, kTypeText,
                                      adTextRecordsContents(*rec, o.singleFile ? -1 : k - 1, tableName, o)));
@@ -225,7 +225,7 @@ statusT exportAdRecordsToIgor(const std::vector<AdConv*>& records, const fileT& 
     }
     for (int k = n; k >= 1 && recordStatus == 0; --k) {
       // Waves of one record told apart by their channel also inside packed experiments.
-      const QString name = n >= 2 ? QString("%1_%2").arg(base).arg(k) : base;
+      const QString name = n >= 2 ? base + "_" + QString::number(k) : base;
       IgorWave wave;
       std::vector<float> values;
       statusT st = channelWave(*rec, k - 1, name, &wave, &values);

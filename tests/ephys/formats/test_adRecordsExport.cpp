@@ -158,6 +158,15 @@ TEST(AdRecordsText, DataIdsCannotNameFilesOutsideTheFolder) {
   EXPECT_FALSE(QFile::exists(recs.dir.filePath("up.txt")));
 }
 
+TEST(AdRecordsText, PercentSignsInDataIdsAreTakenAsText) {
+  Records recs;
+  recs.add("R%2%1", 2, 4);
+  const QString out = recs.dir.filePath("percent");
+  ASSERT_EQ(exportAdRecordsAsText(recs.list, fileAt(out), AdTextRecordsOptions()), 0);
+  ASSERT_EQ(exportAdRecordsAsText(recs.list, fileAt(out), AdTextRecordsOptions()), 0);
+  EXPECT_EQ(filesIn(out), QStringList({"R%2%1_1.txt", "R%2%1_1_2.txt", "R%2%1_2.txt", "R%2%1_2_2.txt"}));
+}
+
 TEST(AdRecordsText, AnUnreadableRecordEndsTheExportWithItsStatus) {
   Records recs;
   recs.add("R1", 1, 5);
