@@ -1,15 +1,15 @@
 #include "AdPeakMarks.h"
 
+#include "saturatingCast.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
 
 namespace {
 
-int64_t wholePart(double q) {
-  if (std::isnan(q)) return 0;
-  return int64_t(std::clamp(q, -9.0e18, 9.0e18));
-}
+// Indexes far outside any sweep stay far outside instead of wrapping.
+int64_t wholePart(double q) { return saturatingTrunc<int64_t>(std::clamp(q, -9.0e18, 9.0e18)); }
 
 // Sample indexes, x of an index and y of a count for one measure in one frame.
 struct Mapping {

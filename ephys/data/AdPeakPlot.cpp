@@ -289,6 +289,9 @@ std::vector<AdPeakPlot::WindowStats> AdPeakPlot::analyzeForTimeWindows(int64_t l
   // Every pass either takes units or moves the window on by its length, so the loop ends once
   // the last unit is behind the window start or every unit is used.
   while (next < units.size() && (w < last || rel(next) < w + length)) {
+    // Windows without units are skipped in one step: a damaged recording time far from the
+    // others would otherwise walk through billions of empty windows.
+    if (rel(next) >= w + length) w = floorDiv(rel(next), length) * length;
     if (rel(next) < w + length) {
       WindowStats r;
       r.start = int32_t(std::clamp<int64_t>(w, INT32_MIN, INT32_MAX));

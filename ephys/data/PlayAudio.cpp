@@ -6,6 +6,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "saturatingCast.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,7 +22,7 @@ int16_t AudioMap::map(int32_t v) const {
 
 int NullAudioSink::open(double rate, int ch) {
   channels = ch;
-  openedRate = deviceRate_ > 0 ? deviceRate_ : int(std::lround(rate));
+  openedRate = deviceRate_ > 0 ? deviceRate_ : saturatingTrunc<int>(std::round(rate));
   return openedRate;
 }
 
@@ -82,8 +84,8 @@ statusT PlayAudio::run() {
   // Buffer size: the whole sweep within the limit, at least 16 KiB.
   const int64_t p = 2 * int64_t(ch);
   const double duration = frames_ / rate_;
-  const int64_t limit = realTimeFrameN_ ? int64_t(rate_ / 5) : kBufferLimit;
-  int64_t size = int64_t(rate_ * duration * double(p));
+  const int64_t limit = realTimeFrameN_ ? saturatingTrunc<int64_t>(rate_ / 5) : kBufferLimit;
+  int64_t size = saturatingTrunc<int64_t>(rate_ * duration * double(p));
   if (size > limit && size > p) {
     size = limit;
   } else if (size < kBufferMinimum) {
@@ -108,7 +110,7 @@ void PlayAudio::feed() {
   const int ch = int(source_.size());
   const int deviceRate = deviceRate_;
   SwrContext* swr = nullptr;
-  const int inRate = int(std::lround(rate_));
+  const int inRate = saturatingTrunc<int>(std::round(rate_));
   if (deviceRate != inRate) {
     AVChannelLayout layout;
     av_channel_layout_default(&layout, ch);

@@ -239,6 +239,17 @@ TEST_F(NoteTest, WindowsTakeUnitsUpToTheirEndAndSkipEmptyOnes) {
   EXPECT_EQ(shifted[0].start, -100);
 }
 
+TEST_F(NoteTest, AFarAwaySweepTimeDoesNotWalkThroughEmptyWindows) {
+  units({{0, 2}});
+  rec.level(0, 4);
+  rec.sweep(5000 + 2000000000, "far", 1);  // a damaged recording time
+  ASSERT_EQ(plot.addSweep(rec), 0);
+  std::array<bool, 4> flags{};
+  const auto w = plot.analyzeForTimeWindows(1, 0, &flags);
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(w[1].start, 2000000000);
+}
+
 TEST_F(NoteTest, StatisticsTextMeansStdevsAndCoefficients) {
   units({{0, 2}, {10, 6}, {130, 8}});  // values 1, 3 | 4
   AdPeakPlot::NoteSettings s = settings();
