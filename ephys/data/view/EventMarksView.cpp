@@ -1,5 +1,7 @@
 #include "EventMarksView.h"
 
+#include <QColorDialog>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -79,4 +81,20 @@ void drawEventMarks(QPainter* painter, const ElOp::EventMarks* marks, const rect
     }
   }
   painter->restore();
+}
+
+void markContextMenu(QMenu* menu) {
+  menu->clear();
+  QAction* color = menu->addAction(kMarkColorMenuTitle);
+  color->setData(kMarkColorMenuTag);
+  QObject::connect(color, &QAction::triggered, [] { runMarkMenuCommand(kMarkColorMenuTag); });
+}
+
+bool runMarkMenuCommand(int tag) {
+  return markMenuCommand(tag, [](RGBColor* c) {
+    const QColor chosen = QColorDialog::getColor(colorOf(*c, 1), nullptr, kMarkColorMenuTitle);
+    if (!chosen.isValid()) return false;  // Cancel
+    *c = RGBColor{uint16_t(chosen.red() * 257), uint16_t(chosen.green() * 257), uint16_t(chosen.blue() * 257)};
+    return true;
+  });
 }

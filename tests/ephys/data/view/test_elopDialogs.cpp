@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QTableWidget>
@@ -120,6 +121,16 @@ TEST(EventMarksDrawing, MarksAreFilledInTheirKindColourAndSkippedOnesPale) {
     drawEventMarks(&p, &rec.eventMarks, rectT<double>(0, 0, 1000, 100), 0, 2);
   }
   EXPECT_EQ(pixel(img, 250, y), QColor(191, 191, 191));  // 32768 x 1.5 / 65535 of 255
+}
+
+TEST(EventMarksMenu, TheContextMenuHoldsOnlyTheColourItem) {
+  QMenu menu;
+  menu.addAction("something else");
+  markContextMenu(&menu);
+  ASSERT_EQ(menu.actions().size(), 1);
+  EXPECT_EQ(menu.actions()[0]->text(), "color...");
+  EXPECT_EQ(menu.actions()[0]->data().toInt(), 9999);
+  EXPECT_FALSE(runMarkMenuCommand(1));
 }
 
 TEST(EventMarksDrawing, NothingIsDrawnOutsideThePlot) {
