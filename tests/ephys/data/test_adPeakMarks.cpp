@@ -1,5 +1,6 @@
 // The marks peak measures draw over the sweep: bands, level lines, fits, slopes, events, ratios.
 #include "AdPeakMarks.h"
+#include "peakFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -7,30 +8,10 @@
 
 namespace {
 
-// One or two channels of 1,000 samples at 0.1 ms, shown over 0 .. 0.1 s in counts -1000 .. 1000:
-// in the frame (0, 0, 1000, 200) sample i lies at x = i and count v at y = (v + 1000) / 10.
+// A sweep of fixtures::markSweep: sample i at x = i, count v at y = (v + 1000) / 10.
 struct MarkRecord {
   AdPeak rec;
-  explicit MarkRecord(int channels = 1) {
-    rec.board = 7;
-    rec.interval_unit = 100;
-    rec.channel_num = channels;
-    EXPECT_EQ(rec.setSampleCount(1000), 0);
-    EXPECT_EQ(rec.clearData(), 0);
-    rec.disp_starttime = 0;
-    rec.disp_stoptime = 0.1;
-    for (int c = 0; c < channels; ++c) {
-      rec.channels[c].scaleMode = 0;
-      rec.channels[c].dispmin = -1000;
-      rec.channels[c].dispmax = 1000;
-      rec.channels[c].scale = 0.5;
-      rec.channels[c].scale0 = 0;
-      for (int i = 0; i < 1000; ++i) rec.samples.at(0, c)[i] = short(c == 0 ? i - 500 : 2);
-    }
-    rec.setDataLoaded(true);
-    rec.exp_time = 777;
-    rec.exp_time_of_peak_calc = 777;
-  }
+  explicit MarkRecord(int channels = 1) { fixtures::markSweep(rec, channels); }
   AdPeak::Peak& m(int mode) {
     AdPeak::Peak& p = *rec.peak(0);
     p.ignore_me = false;

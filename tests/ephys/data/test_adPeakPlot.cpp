@@ -2,15 +2,15 @@
 #include "AdPeakPlot.h"
 #include "cstring.h"
 #include "packetFixtures.h"
+#include "peakFixtures.h"
 #include "pref.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// A record whose sweeps are "read" by recording the request.
-struct PlotRecord : AdPeak {
-  std::vector<int64_t> reads;
+// Two channels of ten samples at scale 0.5, the four measures levels on channel 0, switched off.
+struct PlotRecord : fixtures::SweepReadRecorder {
   PlotRecord() {
     channel_num = 2;
     sampling_num = 10;
@@ -26,10 +26,6 @@ struct PlotRecord : AdPeak {
       p->peak_mode = kLevel;
       p->ignore_me = true;
     }
-  }
-  statusT readSweep(int64_t, int, int) override {
-    reads.push_back(fpos);
-    return 0;
   }
   // Measure i on, as a level of `counts` (value counts x 0.5).
   void level(int i, int counts) {

@@ -1,6 +1,7 @@
 // Painting peak marks and the peak plot window, and its record-cursor drag with the mouse.
 #include "AdPeakMarksView.h"
 #include "AdPeakPlotView.h"
+#include "peakFixtures.h"
 
 #include <QImage>
 #include <QMouseEvent>
@@ -11,20 +12,9 @@
 
 namespace {
 
-struct Sweep : AdPeak {
-  std::vector<int64_t> reads;
+struct Sweep : fixtures::SweepReadRecorder {
   Sweep() {
-    board = 7;
-    interval_unit = 100;
-    channel_num = 1;
-    EXPECT_EQ(setSampleCount(1000), 0);
-    EXPECT_EQ(clearData(), 0);
-    disp_starttime = 0;
-    disp_stoptime = 0.1;
-    channels[0].scaleMode = 0;
-    channels[0].dispmin = -1000;
-    channels[0].dispmax = 1000;
-    setDataLoaded(true);
+    fixtures::markSweep(*this, 1);
     exp_time = exp_time_of_peak_calc = 50;
     Peak& p = *peak(0);
     p.ignore_me = false;
@@ -37,10 +27,6 @@ struct Sweep : AdPeak {
     *p.peakColor = RGB16{65535, 0, 0};
     *p.baseColor = RGB16{0, 0, 65535};
     for (int i = 1; i < 4; ++i) peak(i)->ignore_me = true;
-  }
-  statusT readSweep(int64_t, int, int) override {
-    reads.push_back(fpos);
-    return 0;
   }
 };
 
