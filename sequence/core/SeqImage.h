@@ -113,6 +113,8 @@ public:
     double channelDisplayMin(int channel) const;
     // The channel count of the frames measured (that of the frame source when one is set).
     int64_t channelCount() const override;
+    // Sequences are where the crosstalk correction between channels applies.
+    bool isSequenceImage() const override { return true; }
 
     // Computes the ROI mean time courses over all frames: 256 (nothing sent) when the
     // image's data are not loaded; else sends 31049, runs the installed computation,
