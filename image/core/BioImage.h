@@ -167,6 +167,10 @@ public:
         // stored plane when nothing applies, or null without stored data.
         const void* correctFrame(ImgBufT& e, const Param& r, int64_t z);
 
+        // Refuses the pipeline's scratch copies while it answers true: tests reach the paths
+        // taken when memory runs out through it. Unset in the program.
+        static std::function<bool()>& scratchRefused();
+
         // Modifier keys read by rotation and propagation; the window layer installs a reader.
         enum Modifier : unsigned { kControl = 1, kCommand = 2, kOption = 4 };
         static std::function<unsigned()>& modifierKeys();

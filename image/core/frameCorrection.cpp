@@ -224,6 +224,12 @@ void DC::markStale()
             e->stale = 1;
 }
 
+std::function<bool()>& DC::scratchRefused()
+{
+    static std::function<bool()> probe;
+    return probe;
+}
+
 std::function<unsigned()>& DC::modifierKeys()
 {
     static std::function<unsigned()> reader;
@@ -374,7 +380,8 @@ struct Pipeline {
     {
         if (!written)
             return p;
-        if (!sizePlane(scratch, r.planeBytes))
+        const auto& refused = DC::scratchRefused();
+        if ((refused && refused()) || !sizePlane(scratch, r.planeBytes))
             return nullptr;
         std::memcpy(scratch.data(), w->data(), size_t(r.planeBytes));
         return scratch.data();
@@ -810,8 +817,9 @@ statusT BioImage::averageFrames(int32_t subregion, int64_t first, int64_t count,
     if (subregion < 0 || subregion >= subregionCount() || channel < 0 || channel >= channelCount())
         return kErrGeneral;
     const int64_t lo = std::clamp<int64_t>(first, 0, frames - 1);
+    // The last frame counts from the first one as clipped.
     int64_t end = 0;
-    if (__builtin_add_overflow(first, count, &end))
+    if (__builtin_add_overflow(lo, count, &end))
         end = count > 0 ? INT64_MAX : INT64_MIN;
     const int64_t hi = std::clamp<int64_t>(end == INT64_MIN ? end : end - 1, 0, frames - 1);
     if (lo > hi)
