@@ -212,60 +212,80 @@ void shiftRotate(int pixelType, const void* in, void* out, const rectT<int>& rec
 namespace {
 
 // The sorted window of the outlier step kept as a histogram: the value at rank k is found by
-// counting, which gives exactly the element the sorted list would hold at k. 8-bit samples use
-// 256 bins, 16-bit samples 256 coarse bins of 256.
+// counting, which gives exactly the element the sorted list would hold at k. The median bin is
+// tracked from pixel to pixel (it moves little between neighbours); 16-bit samples also keep
+// 256 coarse bins so that long moves step 256 bins at a time.
 template <typename T>
 class HistogramWindow {
 public:
     static constexpr int kBits = sizeof(T) * 8;
     static constexpr int kBins = 1 << kBits;
     static constexpr std::int64_t kBias = std::is_signed_v<T> ? std::int64_t(1) << (kBits - 1) : 0;
+    static constexpr bool kCoarse = kBits > 8;
 
-    HistogramWindow() : fine_(kBins, 0), coarse_(kBits > 8 ? 256 : 1, 0) {}
-    void clear()
-    {
-        std::fill(fine_.begin(), fine_.end(), 0);
-        std::fill(coarse_.begin(), coarse_.end(), 0);
-        n_ = 0;
-    }
+    HistogramWindow() : fine_(kBins, 0), coarse_(kCoarse ? 256 : 1, 0) {}
+    // The window is emptied by removing what was added: clearing every bin per row would cost
+    // more than the row itself.
+    void clear() {}
     void add(T v)
     {
-        const std::size_t k = std::size_t(std::int64_t(v) + kBias);
-        ++fine_[k];
-        if constexpr (kBits > 8)
-            ++coarse_[k >> 8];
+        const std::int64_t k = std::int64_t(v) + kBias;
+        ++fine_[std::size_t(k)];
+        if constexpr (kCoarse)
+            ++coarse_[std::size_t(k >> 8)];
+        if (k < m_)
+            ++below_;
         ++n_;
     }
     void remove(T v)
     {
-        const std::size_t k = std::size_t(std::int64_t(v) + kBias);
-        if (fine_[k] == 0)
+        const std::int64_t k = std::int64_t(v) + kBias;
+        if (fine_[std::size_t(k)] == 0)
             return;
-        --fine_[k];
-        if constexpr (kBits > 8)
-            --coarse_[k >> 8];
+        --fine_[std::size_t(k)];
+        if constexpr (kCoarse)
+            --coarse_[std::size_t(k >> 8)];
+        if (k < m_)
+            --below_;
         --n_;
     }
     std::int64_t count() const { return n_; }
-    // Element at index ⌊n/2⌋ of the sorted window (n > 0).
-    T median() const
+    // Element at index ⌊n/2⌋ of the sorted window (n > 0): the bin m with
+    // below(m) ≤ ⌊n/2⌋ < below(m) + count(m).
+    T median()
     {
-        std::int64_t k = n_ / 2;
-        std::size_t b = 0;
-        if constexpr (kBits > 8) {
-            while (k >= coarse_[b])
-                k -= coarse_[b++];
-            b <<= 8;
+        const std::int64_t k = n_ / 2;
+        while (below_ > k) {
+            if constexpr (kCoarse) {
+                if ((m_ & 255) == 0 && m_ >= 256 && below_ - coarse_[std::size_t((m_ >> 8) - 1)] > k) {
+                    m_ -= 256;
+                    below_ -= coarse_[std::size_t(m_ >> 8)];
+                    continue;
+                }
+            }
+            --m_;
+            below_ -= fine_[std::size_t(m_)];
         }
-        while (k >= fine_[b])
-            k -= fine_[b++];
-        return static_cast<T>(std::int64_t(b) - kBias);
+        while (below_ + fine_[std::size_t(m_)] <= k) {
+            if constexpr (kCoarse) {
+                if ((m_ & 255) == 0 && below_ + coarse_[std::size_t(m_ >> 8)] <= k) {
+                    below_ += coarse_[std::size_t(m_ >> 8)];
+                    m_ += 256;
+                    continue;
+                }
+            }
+            below_ += fine_[std::size_t(m_)];
+            ++m_;
+        }
+        return static_cast<T>(m_ - kBias);
     }
 
 private:
     std::vector<std::int32_t> fine_;
     std::vector<std::int32_t> coarse_;
     std::int64_t n_ = 0;
+    std::int64_t m_ = 0;      // the tracked median bin
+    std::int64_t below_ = 0;  // elements in bins below m_
 };
 
 // The same window as a sorted list, for float samples and for small windows, where moving a
@@ -329,6 +349,77 @@ void outlierRows(const T* in, T* out, std::int64_t w, std::int64_t h, std::int64
             if (x >= r)
                 removeColumn(x - r);
         }
+        for (std::int64_t k = std::max<std::int64_t>(0, w - r); k < w; ++k)
+            removeColumn(k);
+    }
+}
+
+// Median of three without branches.
+template <typename T>
+inline T med3(T a, T b, T c)
+{
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// Rows y0…y1 of a radius-1 outlier step for integer samples. Inside the sub-region the median
+// of the nine values is med3(max of the column minima, med3 of the column medians, min of the
+// column maxima) over each column sorted on its own, which vectorises; the border pixels take
+// the window walk of the general form.
+template <typename T>
+void outlierRowsRadius1(const T* in, T* out, std::int64_t w, std::int64_t h, double t, std::int64_t y0,
+                        std::int64_t y1)
+{
+    const bool bright = t > 0;
+    std::vector<T> lo(static_cast<std::size_t>(w)), mid(static_cast<std::size_t>(w)), hi(static_cast<std::size_t>(w)),
+        med(static_cast<std::size_t>(w));
+    auto borderPixel = [&](std::int64_t x, std::int64_t y) {
+        T win[9];
+        int n = 0;
+        for (std::int64_t yy = std::max<std::int64_t>(0, y - 1); yy <= std::min(h - 1, y + 1); ++yy)
+            for (std::int64_t xx = std::max<std::int64_t>(0, x - 1); xx <= std::min(w - 1, x + 1); ++xx)
+                win[n++] = in[yy * w + xx];
+        std::nth_element(win, win + n / 2, win + n);
+        const T m = win[n / 2], p = in[y * w + x];
+        const double limit = double(m) + t;
+        out[y * w + x] = (bright ? double(p) >= limit : double(p) < limit) ? m : p;
+    };
+    for (std::int64_t y = y0; y <= y1; ++y) {
+        if (y == 0 || y == h - 1) {
+            for (std::int64_t x = 0; x < w; ++x)
+                borderPixel(x, y);
+            continue;
+        }
+        const T* a = in + (y - 1) * w;
+        const T* b = in + y * w;
+        const T* c = in + (y + 1) * w;
+        for (std::int64_t x = 0; x < w; ++x) {
+            const T p = std::min(a[x], b[x]), q = std::max(a[x], b[x]);
+            lo[std::size_t(x)] = std::min(p, c[x]);
+            hi[std::size_t(x)] = std::max(q, c[x]);
+            mid[std::size_t(x)] = std::max(p, std::min(q, c[x]));
+        }
+        // The medians of the row first, then the comparisons, each loop on whole vectors.
+        for (std::int64_t x = 1; x < w - 1; ++x) {
+            const T mx = std::max(std::max(lo[std::size_t(x - 1)], lo[std::size_t(x)]), lo[std::size_t(x + 1)]);
+            const T mn = std::min(std::min(hi[std::size_t(x - 1)], hi[std::size_t(x)]), hi[std::size_t(x + 1)]);
+            const T md = med3(mid[std::size_t(x - 1)], mid[std::size_t(x)], mid[std::size_t(x + 1)]);
+            med[std::size_t(x)] = med3(mx, md, mn);
+        }
+        // p ≥ m + t ⇔ p − m ≥ ⌈t⌉ for integer samples, p < m + t ⇔ p − m < ⌈t⌉; the difference of
+        // two 8- or 16-bit samples fits 32 bits, and a bound beyond any difference is clamped.
+        const std::int32_t ti = std::int32_t(std::clamp(std::ceil(t), -131072.0, 131072.0));
+        T* o = out + y * w;
+        const T* md = med.data();
+        if (bright) {
+            for (std::int64_t x = 1; x < w - 1; ++x)
+                o[x] = std::int32_t(b[x]) - std::int32_t(md[x]) >= ti ? md[x] : b[x];
+        } else {
+            for (std::int64_t x = 1; x < w - 1; ++x)
+                o[x] = std::int32_t(b[x]) - std::int32_t(md[x]) < ti ? md[x] : b[x];
+        }
+        borderPixel(0, y);
+        if (w > 1)
+            borderPixel(w - 1, y);
     }
 }
 
@@ -346,17 +437,18 @@ void outlierMedian(const T* in, T* out, const rectT<int>& rect, std::int32_t rad
         return;
     }
     const std::int64_t workers = workerCount();
-    const bool histogram = !std::is_floating_point_v<T> && r > 3;
+    // A threshold that is not a number replaces nothing (every comparison with it fails).
+    const double t = threshold;
     parallelFor(workers, [&](std::int64_t i) {
         const RowBand b = ceilBand(0, h - 1, workers, i);
         if (b.begin > b.end)
             return;
         if constexpr (std::is_floating_point_v<T>)
-            outlierRows<T, SortedWindow<T>>(in, out, w, h, r, threshold, b.begin, b.end);
-        else if (histogram)
-            outlierRows<T, HistogramWindow<T>>(in, out, w, h, r, threshold, b.begin, b.end);
+            outlierRows<T, SortedWindow<T>>(in, out, w, h, r, t, b.begin, b.end);
+        else if (r == 1 && !std::isnan(t))
+            outlierRowsRadius1<T>(in, out, w, h, t, b.begin, b.end);
         else
-            outlierRows<T, SortedWindow<T>>(in, out, w, h, r, threshold, b.begin, b.end);
+            outlierRows<T, HistogramWindow<T>>(in, out, w, h, r, t, b.begin, b.end);
     });
 }
 
