@@ -167,6 +167,23 @@ public:
         // stored plane when nothing applies, or null without stored data.
         const void* correctFrame(ImgBufT& e, const Param& r, int64_t z);
 
+        // The stored drift correction. The image parameter record holds the global shift and
+        // angle of a single image (whole pixels; the angle in units of 2pi/65535), entry 3 of
+        // the parameter entries holds the global record or the whole table as float records
+        // of dx, dy and angle. `sameOrder` false: the stored values are byte-reversed.
+        static constexpr int kRecordDx = 770, kRecordDy = 772, kRecordAngle = 866;
+        static constexpr uint32_t kParamEntryId = 3;
+        void writeParam(uint8_t* record, bool sameOrder) const;
+        statusT readParam(const uint8_t* record, bool sameOrder);
+        // Entry 3 (length word, id word, records) appended to `out`; nothing when there is
+        // nothing to store (a sequence without table, a single image without correction).
+        void paramEntryBytes(std::vector<uint8_t>& out) const;
+        // The same written to an open file: 0, or the first failing write's status.
+        statusT writeParamEntry(fileT& file) const;
+        // Reads the records of entry 3 (without its length and id words). 0, or 256 when the
+        // length fits no stored form or the data end early.
+        statusT readParamEntry(const uint8_t* data, int64_t length, bool sameOrder);
+
         // Refuses the pipeline's scratch copies while it answers true: tests reach the paths
         // taken when memory runs out through it. Unset in the program.
         static std::function<bool()>& scratchRefused();

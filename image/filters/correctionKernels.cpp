@@ -881,6 +881,60 @@ bool crosstalkUnmix(const T* const in[3], T* const out[3], int channels, std::in
     return true;
 }
 
+// ---- lifetime gating -------------------------------------------------------------------------
+
+template <typename T>
+std::uint32_t flimGatedPhotonCount(const PhotonData& ph, std::int64_t pixel, const T* counts)
+{
+    if (ph.blockCount < 1 || !ph.blocks || pixel < 0 || !counts)
+        return 0;
+    std::int64_t b = 0;
+    if (ph.blockMap) {
+        if (pixel >= ph.blockMapCount)
+            return 0;
+        const std::int64_t m = ph.blockMap[pixel];
+        b = m > 0 ? m - 1 : 0;
+    }
+    if (b >= ph.blockCount)
+        return 0;
+    const PhotonBlock& block = ph.blocks[b];
+    const std::int64_t stride = std::max<std::int64_t>(1, ph.stride);
+    if (!ph.firstSample || pixel > (ph.firstSampleCount - 1) / stride || !block.bytes)
+        return 0;
+    const std::int64_t s0 = ph.firstSample[pixel * stride];
+    std::int64_t p = s0 + s0 / 2;
+    if (p < 0 || p > block.size - 2)
+        return 0;
+    std::int64_t n = 0;
+    const T c = counts[pixel];
+    if constexpr (std::is_floating_point_v<T>)
+        n = c >= 1 ? std::int64_t(std::min<double>(double(c), 4e18)) : 0;
+    else
+        n = std::int64_t(c);
+    if (n < 1)
+        return 0;
+    std::uint32_t counted = 0;
+    for (std::int64_t k = 0; k < n; ++k) {
+        // The run stops at the end of its block rather than reading past it.
+        if (p > block.size - 2)
+            break;
+        const unsigned word = unsigned(block.bytes[p]) | unsigned(block.bytes[p + 1]) << 8;
+        const bool even = ((s0 + k) & 1) == 0;
+        const std::int32_t t = 4095 - std::int32_t(even ? word & 0xfff : word >> 4);
+        if (t >= ph.gateLow && t <= ph.gateHigh)
+            ++counted;
+        p += even ? 1 : 2;
+    }
+    return counted;
+}
+
+template <typename T>
+void flimGateFrame(const T* counts, T* dest, const PhotonData& photons, std::int64_t pixelCount)
+{
+    for (std::int64_t i = 0; i < pixelCount; ++i)
+        dest[i] = storeInt<T>(std::int64_t(flimGatedPhotonCount<T>(photons, i, counts)));
+}
+
 #define QV_CORRECTION_KERNELS(T)                                                                                  \
     template void shiftRotateRows<T>(const T*, T*, const rectT<int>&, std::int32_t, std::int32_t, vec2<double>,  \
                                      vec2<double>, double);                                                       \
@@ -895,7 +949,9 @@ bool crosstalkUnmix(const T* const in[3], T* const out[3], int channels, std::in
                                     std::int64_t);                                                                \
     template void median3x3<T>(const T*, T*, const rectT<int>&);                                                  \
     template bool crosstalkUnmix<T>(const T* const[3], T* const[3], int, std::int64_t, const ChannelBackground[3], \
-                                    std::int64_t, const double[9]);
+                                    std::int64_t, const double[9]);                                            \
+    template std::uint32_t flimGatedPhotonCount<T>(const PhotonData&, std::int64_t, const T*);                    \
+    template void flimGateFrame<T>(const T*, T*, const PhotonData&, std::int64_t);
 
 QV_CORRECTION_KERNELS(std::uint8_t)
 QV_CORRECTION_KERNELS(std::int8_t)

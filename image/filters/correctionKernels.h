@@ -137,4 +137,33 @@ template <typename T>
 bool crosstalkUnmix(const T* const in[3], T* const out[3], int channels, std::int64_t offset,
                     const ChannelBackground bg[3], std::int64_t pixelCount, const double m[9]);
 
+// ---- lifetime (photon) gating --------------------------------------------------------------
+// The photon data of a lifetime image as the gate reads them: blocks of packed 12-bit samples
+// (sample s at bits 12s … 12s + 11 of the block read as a little-endian bit stream, holding
+// 4095 minus the time channel), per pixel the 1-based block number (0 or no map: the first
+// block) and the index of its first sample (at firstSample[stride × pixel]).
+struct PhotonBlock {
+    const std::uint8_t* bytes = nullptr;
+    std::int64_t size = 0;
+};
+struct PhotonData {
+    const PhotonBlock* blocks = nullptr;
+    std::int64_t blockCount = 0;
+    const std::uint16_t* blockMap = nullptr;  // null: every pixel in the first block
+    std::int64_t blockMapCount = 0;
+    const std::uint32_t* firstSample = nullptr;
+    std::int64_t firstSampleCount = 0;
+    std::int64_t stride = 1;
+    std::int32_t gateLow = 0, gateHigh = 4095;  // inclusive time channels
+};
+// Photons of pixel i whose time channel lies in the gate; its photon count is counts[i] (float
+// counts truncated, below 1 none). A block the map names that does not exist, a first sample
+// outside its block or a pixel index outside the tables gives 0; a run of samples that would
+// pass the end of its block is cut there.
+template <typename T>
+std::uint32_t flimGatedPhotonCount(const PhotonData& photons, std::int64_t pixel, const T* counts);
+// Every pixel of a frame gated into dest (converted to T).
+template <typename T>
+void flimGateFrame(const T* counts, T* dest, const PhotonData& photons, std::int64_t pixelCount);
+
 } // namespace qvkernel

@@ -535,3 +535,131 @@ TEST(CorrectionState, RefreshOffMainThreadIsQueued)
     delete gone;
     qvDrainMainQueue();
 }
+
+// ---- stored drift correction ------------------------------------------------------------------
+
+namespace {
+
+int16_t s16At(const uint8_t* r, int at)
+{
+    int16_t v;
+    std::memcpy(&v, r + at, 2);
+    return v;
+}
+uint16_t u16At(const uint8_t* r, int at)
+{
+    uint16_t v;
+    std::memcpy(&v, r + at, 2);
+    return v;
+}
+
+} // namespace
+
+TEST(CorrectionStorage, ParamRecordFields)
+{
+    struct Case {
+        double dx, dy, angle;
+        int16_t ex, ey;
+        uint16_t ea;
+    };
+    const Case cases[] = {{3.7, -2.2, M_PI / 2, 3, -2, 16383}, {40000.0, -40000.0, 0, 32767, -32768, 0},
+                          {0, 0, -M_PI / 2, 0, 0, 49151}, {std::nan(""), 1, std::nan(""), 0, 1, 0}};
+    for (const Case& c : cases) {
+        PlaneImage im(1, {box(2, 2)});
+        im.deformCorrect.dx = c.dx;
+        im.deformCorrect.dy = c.dy;
+        im.deformCorrect.angle = c.angle;
+        uint8_t record[BioImage::kParamRecordSize] = {};
+        im.deformCorrect.writeParam(record, true);
+        EXPECT_EQ(s16At(record, DC::kRecordDx), c.ex) << c.dx;
+        EXPECT_EQ(s16At(record, DC::kRecordDy), c.ey) << c.dy;
+        EXPECT_EQ(u16At(record, DC::kRecordAngle), c.ea) << c.angle;
+        // Written byte-reversed and read back the same way.
+        uint8_t swapped[BioImage::kParamRecordSize] = {};
+        im.deformCorrect.writeParam(swapped, false);
+        EXPECT_EQ(swapped[DC::kRecordDx], record[DC::kRecordDx + 1]);
+        PlaneImage back(1, {box(2, 2)});
+        EXPECT_EQ(back.deformCorrect.readParam(swapped, false), 0);
+        EXPECT_EQ(back.deformCorrect.dx, c.ex);
+        EXPECT_EQ(back.deformCorrect.dy, c.ey);
+        EXPECT_DOUBLE_EQ(back.deformCorrect.angle, c.ea * 2 * M_PI / 65535);
+    }
+    // A sequence stores zeros.
+    PlaneImage seq(1, {box(2, 2)}, 3);
+    seq.deformCorrect.dx = 5;
+    uint8_t record[BioImage::kParamRecordSize];
+    std::memset(record, 0xab, sizeof record);
+    seq.deformCorrect.writeParam(record, true);
+    EXPECT_EQ(s16At(record, DC::kRecordDx), 0);
+}
+
+TEST(CorrectionStorage, ParamEntryRoundTripAndOldForms)
+{
+    // 4 frames, 2 z slices: 96 bytes, frames of slice 0 first.
+    PlaneImage seq(1, {box(2, 2)}, 4, 1, 2);
+    seq.deformCorrect.update();
+    for (int64_t z = 0; z < 2; ++z)
+        for (int64_t f = 0; f < 4; ++f)
+            *seq.deformCorrect.shifts.at(f, z) = {double(f) + 0.5, double(z) - 0.25, 0.125 * double(f + z)};
+    std::vector<uint8_t> bytes;
+    seq.deformCorrect.paramEntryBytes(bytes);
+    ASSERT_EQ(bytes.size(), 8u + 96u);
+    uint32_t head[2];
+    std::memcpy(head, bytes.data(), 8);
+    EXPECT_EQ(head[0], 96u);
+    EXPECT_EQ(head[1], 3u);
+    float second[3];
+    std::memcpy(second, bytes.data() + 8 + 12, 12);
+    EXPECT_EQ(second[0], 1.5f);   // frame 1 of slice 0
+    PlaneImage back(1, {box(2, 2)}, 4, 1, 2);
+    ASSERT_EQ(back.deformCorrect.readParamEntry(bytes.data() + 8, 96, true), 0);
+    for (int64_t z = 0; z < 2; ++z)
+        for (int64_t f = 0; f < 4; ++f)
+            EXPECT_DOUBLE_EQ(back.deformCorrect.shifts.at(f, z)->dx, double(f) + 0.5);
+
+    // One record per frame goes to every z slice; old 6-byte records likewise.
+    PlaneImage three(1, {box(2, 2)}, 2, 1, 3);
+    const float perFrame[6] = {1, 2, 0.5f, -1, -2, 0.25f};
+    ASSERT_EQ(three.deformCorrect.readParamEntry(reinterpret_cast<const uint8_t*>(perFrame), 24, true), 0);
+    EXPECT_DOUBLE_EQ(three.deformCorrect.shifts.at(1, 2)->dx, -1);
+    PlaneImage five(1, {box(2, 2)}, 5);
+    EXPECT_EQ(five.deformCorrect.readParamEntry(bytes.data() + 8, 36, true), 256);
+    EXPECT_FALSE(five.deformCorrect.hasTable());
+    // Old per-frame records: 6 bytes per frame.
+    PlaneImage twoOld(1, {box(2, 2)}, 3, 1, 2);
+    const int16_t oldFrames[9] = {7, -3, 16383, 1, 1, 0, -4, 2, 32767};
+    ASSERT_EQ(twoOld.deformCorrect.readParamEntry(reinterpret_cast<const uint8_t*>(oldFrames), 18, true), 0);
+    EXPECT_DOUBLE_EQ(twoOld.deformCorrect.shifts.at(0, 1)->dx, 7);
+    EXPECT_DOUBLE_EQ(twoOld.deformCorrect.shifts.at(2, 1)->dy, 2);
+    EXPECT_DOUBLE_EQ(twoOld.deformCorrect.shifts.at(0, 0)->angle, 16383 * 2 * M_PI / 65535);
+
+    // Nothing to store: a sequence without table, a single image without correction.
+    PlaneImage plain(1, {box(2, 2)}, 4);
+    std::vector<uint8_t> none;
+    plain.deformCorrect.paramEntryBytes(none);
+    PlaneImage single(1, {box(2, 2)});
+    single.deformCorrect.paramEntryBytes(none);
+    EXPECT_TRUE(none.empty());
+    // A single image: old global record of 6 bytes, any other length refused.
+    const int16_t oldGlobal[3] = {-5, 9, 0};
+    ASSERT_EQ(single.deformCorrect.readParamEntry(reinterpret_cast<const uint8_t*>(oldGlobal), 6, true), 0);
+    EXPECT_EQ(single.deformCorrect.dx, -5);
+    EXPECT_EQ(single.deformCorrect.readParamEntry(reinterpret_cast<const uint8_t*>(oldGlobal), 4, true), 256);
+    EXPECT_EQ(single.deformCorrect.dx, -5);
+}
+
+TEST(CorrectionStorage, ByteReversedEntryReadsTheSameValues)
+{
+    PlaneImage seq(1, {box(2, 2)}, 2);
+    seq.deformCorrect.update();
+    *seq.deformCorrect.shifts.at(1, 0) = {2.5, -1.25, 0.75};
+    std::vector<uint8_t> bytes;
+    seq.deformCorrect.paramEntryBytes(bytes);
+    std::vector<uint8_t> swapped(bytes.begin() + 8, bytes.end());
+    for (size_t i = 0; i < swapped.size(); i += 4)
+        std::reverse(swapped.begin() + std::ptrdiff_t(i), swapped.begin() + std::ptrdiff_t(i + 4));
+    PlaneImage back(1, {box(2, 2)}, 2);
+    ASSERT_EQ(back.deformCorrect.readParamEntry(swapped.data(), int64_t(swapped.size()), false), 0);
+    EXPECT_DOUBLE_EQ(back.deformCorrect.shifts.at(1, 0)->dx, 2.5);
+    EXPECT_DOUBLE_EQ(back.deformCorrect.shifts.at(1, 0)->angle, 0.75);
+}

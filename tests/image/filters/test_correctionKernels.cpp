@@ -637,3 +637,72 @@ TEST(CorrectionKernelWorkers, SameResultWithOneAndEightWorkers)
 }
 
 } // namespace
+
+namespace {
+
+// Packs 12-bit stored values (4095 − time channel) two per three bytes, little-endian bit order.
+std::vector<std::uint8_t> packSamples(const std::vector<int>& channels)
+{
+    std::vector<std::uint8_t> out((channels.size() * 12 + 7) / 8 + 2, 0);
+    for (std::size_t s = 0; s < channels.size(); ++s) {
+        const unsigned v = unsigned(4095 - channels[s]) & 0xfff;
+        for (int bit = 0; bit < 12; ++bit)
+            if (v >> bit & 1) {
+                const std::size_t at = s * 12 + std::size_t(bit);
+                out[at / 8] |= std::uint8_t(1u << (at % 8));
+            }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(FlimGating, CountsInsideTheGate)
+{
+    // Pixel 0: samples 0-2 (channels 0, 100, 4095); pixel 1: samples 3-4 (100, 101), starting
+    // at an odd sample; pixel 2 in the second block.
+    const std::vector<std::uint8_t> b0 = packSamples({0, 100, 4095, 100, 101});
+    const std::vector<std::uint8_t> b1 = packSamples({7, 8});
+    const PhotonBlock blocks[2] = {{b0.data(), std::int64_t(b0.size())}, {b1.data(), std::int64_t(b1.size())}};
+    const std::uint16_t map[3] = {0, 1, 2};
+    const std::uint32_t first[3] = {0, 3, 0};
+    const std::uint16_t counts[3] = {3, 2, 2};
+    struct Case { std::int32_t lo, hi; std::uint16_t e0, e1, e2; };
+    const Case cases[] = {{0, 4095, 3, 2, 2}, {0, 0, 1, 0, 0}, {4095, 4095, 1, 0, 0}, {100, 100, 1, 1, 0},
+                          {8, 101, 1, 2, 1}, {200, 100, 0, 0, 0}};
+    for (const Case& c : cases) {
+        PhotonData ph{blocks, 2, map, 3, first, 3, 1, c.lo, c.hi};
+        std::uint16_t out[3];
+        flimGateFrame<std::uint16_t>(counts, out, ph, 3);
+        EXPECT_EQ(out[0], c.e0) << c.lo << "…" << c.hi;
+        EXPECT_EQ(out[1], c.e1) << c.lo << "…" << c.hi;
+        EXPECT_EQ(out[2], c.e2) << c.lo << "…" << c.hi;
+    }
+    // No map: every pixel in the first block.
+    PhotonData noMap{blocks, 2, nullptr, 0, first, 3, 1, 0, 4095};
+    EXPECT_EQ(flimGatedPhotonCount<std::uint16_t>(noMap, 2, counts), 2u);
+    // Counts by type: float truncated, below 1 none; negative signed none.
+    const float fc[2] = {2.9f, 0.5f};
+    EXPECT_EQ(flimGatedPhotonCount<float>(noMap, 0, fc), 2u);
+    EXPECT_EQ(flimGatedPhotonCount<float>(noMap, 1, fc), 0u);
+    const std::int16_t sc[1] = {-5};
+    EXPECT_EQ(flimGatedPhotonCount<std::int16_t>(noMap, 0, sc), 0u);
+}
+
+// A run of photons past the end of its block, or a block number the list does not hold, used to
+// read beyond the photon data.
+TEST(FlimGating, RunsPastTheirBlockAndMissingBlocksStopAtTheData)
+{
+    const std::vector<std::uint8_t> b0 = packSamples({5, 6, 7, 8});
+    const PhotonBlock blocks[1] = {{b0.data(), std::int64_t(b0.size())}};
+    const std::uint16_t map[2] = {0, 9};
+    const std::uint32_t first[2] = {1, 0};
+    const std::uint8_t counts[2] = {250, 1};
+    PhotonData ph{blocks, 1, map, 2, first, 2, 1, 0, 4095};
+    EXPECT_LE(flimGatedPhotonCount<std::uint8_t>(ph, 0, counts), 4u);
+    EXPECT_GE(flimGatedPhotonCount<std::uint8_t>(ph, 0, counts), 3u);
+    EXPECT_EQ(flimGatedPhotonCount<std::uint8_t>(ph, 1, counts), 0u);
+    EXPECT_EQ(flimGatedPhotonCount<std::uint8_t>(ph, 2, counts), 0u);   // past the tables
+    PhotonData empty;
+    EXPECT_EQ(flimGatedPhotonCount<std::uint8_t>(empty, 0, counts), 0u);
+}
