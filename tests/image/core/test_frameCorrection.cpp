@@ -395,6 +395,25 @@ TEST(Pipeline, ResultsDoNotDependOnWorkers)
     EXPECT_EQ(results[0], results[1]);
 }
 
+// Drift shifts of the planes of a z batch times the row width used to wrap in 32 bits: they
+// saturate, and a plane shifted out of the frame takes no part.
+TEST(Pipeline, ZBatchShiftBeyond32BitsLeavesThePlaneOut)
+{
+    PlaneImage stack(2, {box(3, 2)}, 1, 1, 2);
+    stack.correction.zBatchN = 2;
+    stack.fill<uint16_t>(0, 0, 0, {10, 20, 30, 40, 50, 60});
+    stack.fill<uint16_t>(0, 0, 1, {1000, 1000, 1000, 1000, 1000, 1000});
+    stack.deformCorrect.update();
+    *stack.deformCorrect.shifts.at(0, 1) = {0, 3e9, 0};
+    // Plane 1 lies out of the frame: plane 0 alone (shifted and rotated by its own zero entry).
+    EXPECT_EQ(read<uint16_t>(stack.frameData(0, 0, 0, 0, 0, false, nullptr), 6),
+              (std::vector<uint16_t>{10, 20, 30, 40, 50, 60}));
+    *stack.deformCorrect.shifts.at(0, 1) = {std::nan(""), 0, 0};
+    stack.deformCorrect.markStale();
+    EXPECT_EQ(read<uint16_t>(stack.frameData(0, 0, 0, 0, 0, false, nullptr), 6),
+              (std::vector<uint16_t>{505, 510, 515, 520, 525, 530}));
+}
+
 TEST(AverageFrames, MeanOfIncludedFramesAndRangeClipping)
 {
     PlaneImage im(1, {box(1, 1)}, 4);
@@ -446,7 +465,8 @@ TEST(CorrectionState, RotationSnapsAndKeepsViewCentre)
     struct Case {
         double degrees, expected;
     };
-    const Case cases[] = {{89, 90}, {87, 87}, {-10, 350}, {1.9, 0}, {181, 180}, {358.5, 0}};
+    // An angle that is not a number turns nothing.
+    const Case cases[] = {{89, 90}, {87, 87}, {-10, 350}, {1.9, 0}, {181, 180}, {358.5, 0}, {std::nan(""), 0}};
     for (const Case& c : cases) {
         PlaneImage im(1, {box(40, 20)});
         im.deformCorrect.setRotation(false, c.degrees * M_PI / 180);

@@ -486,25 +486,17 @@ TEST(Crosstalk, TwoChannelCases)
         {{0.5, 0, 0, 0, 0.5, 0, 0, 0, 1}, 40000, 10, 65535, 20, 2}, // above the range saturates
     };
     const ChannelBackground bg[3];
-    for (const Case& c : cases) {
-        if (c.type == 2) {
-            const std::uint16_t a[1] = {std::uint16_t(c.in0)}, b[1] = {std::uint16_t(c.in1)};
-            std::uint16_t oa[1], ob[1];
-            const std::uint16_t* in[3] = {a, b, nullptr};
-            std::uint16_t* out[3] = {oa, ob, nullptr};
-            ASSERT_TRUE(crosstalkUnmix<std::uint16_t>(in, out, 2, 0, bg, 1, c.m));
-            EXPECT_EQ(oa[0], c.out0);
-            EXPECT_EQ(ob[0], c.out1);
-        } else {
-            const std::int16_t a[1] = {std::int16_t(c.in0)}, b[1] = {std::int16_t(c.in1)};
-            std::int16_t oa[1], ob[1];
-            const std::int16_t* in[3] = {a, b, nullptr};
-            std::int16_t* out[3] = {oa, ob, nullptr};
-            ASSERT_TRUE(crosstalkUnmix<std::int16_t>(in, out, 2, 0, bg, 1, c.m));
-            EXPECT_EQ(oa[0], c.out0);
-            EXPECT_EQ(ob[0], c.out1);
-        }
-    }
+    for (const Case& c : cases)
+        withSampleType(c.type, [&](auto* tag) {
+            using T = std::remove_pointer_t<decltype(tag)>;
+            const T a[1] = {T(c.in0)}, b[1] = {T(c.in1)};
+            T oa[1], ob[1];
+            const T* in[3] = {a, b, nullptr};
+            T* out[3] = {oa, ob, nullptr};
+            ASSERT_TRUE(crosstalkUnmix<T>(in, out, 2, 0, bg, 1, c.m));
+            EXPECT_EQ(std::int32_t(oa[0]), c.out0);
+            EXPECT_EQ(std::int32_t(ob[0]), c.out1);
+        });
 }
 
 // Three channels against numpy's solver, with a constant background on one channel and a
