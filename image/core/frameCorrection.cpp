@@ -38,8 +38,12 @@ bool regionInPlane(const BioImage& im, int64_t k, int64_t planeBytes, int64_t* o
 {
     *rect = im.subregionRect(k);
     *offset = im.subregionByteOffset(k);
-    const int64_t bytes = absExtent(rect->s.x) * absExtent(rect->s.y) * qvkernel::elementBytesOf(im.pixelType);
-    return *offset >= 0 && bytes >= 0 && *offset + bytes <= planeBytes;
+    int64_t bytes = 0, end = 0;
+    if (__builtin_mul_overflow(absExtent(rect->s.x) * absExtent(rect->s.y),
+                               int64_t(qvkernel::elementBytesOf(im.pixelType)), &bytes) ||
+        __builtin_add_overflow(*offset, bytes, &end))
+        return false;
+    return *offset >= 0 && end <= planeBytes;
 }
 
 // Empties every plane buffer of an entry (the storage freed).
@@ -162,7 +166,10 @@ void DC::setupParam(Param& r, BioImage* im, int64_t frame, int64_t z, int64_t ch
     const int64_t n = std::max<int64_t>(1, im->correction.zBatchN);
     r.zAverageN = im->correction.zBatchMax ? 1 : n;
     r.zMaxN = im->correction.zBatchMax ? n : 1;
-    r.planeBytes = im->imageTotalPixelCount() * qvkernel::elementBytesOf(im->pixelType);
+    // A layout too large to address has no plane to correct (0: served as stored).
+    if (__builtin_mul_overflow(im->imageTotalPixelCount(), int64_t(qvkernel::elementBytesOf(im->pixelType)),
+                               &r.planeBytes))
+        r.planeBytes = 0;
     r.lineAverageN = im->correction.lineScan ? std::max(1, im->stored.averageDispN) : 1;
     r.bleachTau = im->correction.bleachTau;
     r.bleachOffset = im->correction.bleachOffset;
@@ -784,7 +791,11 @@ const void* BioImage::frameData(int64_t frame, int64_t channel, int64_t subregio
     const auto* p = static_cast<const unsigned char*>(deformCorrect.correctFrame(*entry, r, z));
     if (!p)
         return nullptr;
-    return p + subregionByteOffset(subregion);
+    // A layout whose sub-regions lie beyond the plane points nowhere.
+    const int64_t off = subregionByteOffset(subregion);
+    if (off < 0 || off > r.planeBytes)
+        return nullptr;
+    return p + off;
 }
 
 int64_t BioImage::subregionByteOffset(int64_t k) const
@@ -798,15 +809,21 @@ int64_t BioImage::subregionByteOffset(int64_t k) const
     } else {
         for (int64_t i = k - 1; i >= 0; --i) {
             const rectT<int> r = subregionRect(i);
-            sum += absExtent(r.s.x) * absExtent(r.s.y);
+            if (__builtin_add_overflow(sum, absExtent(r.s.x) * absExtent(r.s.y), &sum))
+                return INT64_MAX;   // beyond any plane: callers' bounds checks refuse it
         }
     }
-    return sum * qvkernel::elementBytesOf(pixelType);
+    int64_t bytes = 0;
+    return __builtin_mul_overflow(sum, int64_t(qvkernel::elementBytesOf(pixelType)), &bytes) ? INT64_MAX : bytes;
 }
 
 int64_t BioImage::zSliceByteSize(int64_t) const
 {
-    return imageTotalPixelCount() * std::max<int64_t>(1, channelCount()) * qvkernel::elementBytesOf(pixelType);
+    int64_t bytes = 0;
+    if (__builtin_mul_overflow(imageTotalPixelCount(), std::max<int64_t>(1, channelCount()), &bytes) ||
+        __builtin_mul_overflow(bytes, int64_t(qvkernel::elementBytesOf(pixelType)), &bytes))
+        return INT64_MAX;
+    return bytes;
 }
 
 statusT BioImage::averageFrames(int32_t subregion, int64_t first, int64_t count, heapT<float>& out, int32_t channel)
@@ -827,7 +844,10 @@ statusT BioImage::averageFrames(int32_t subregion, int64_t first, int64_t count,
     const rectT<int> rect = subregionRect(subregion);
     const int64_t pixels = absExtent(rect.s.x) * absExtent(rect.s.y);
     const int eb = qvkernel::elementBytesOf(pixelType);
-    if (subregionByteOffset(subregion) + pixels * eb > imageTotalPixelCount() * eb)
+    int64_t regionEnd = 0, planeEnd = 0;
+    if (__builtin_mul_overflow(pixels, int64_t(eb), &regionEnd) ||
+        __builtin_add_overflow(regionEnd, subregionByteOffset(subregion), &regionEnd) ||
+        __builtin_mul_overflow(imageTotalPixelCount(), int64_t(eb), &planeEnd) || regionEnd > planeEnd)
         return kErrGeneral;
     int64_t marks = 0;
     const uint8_t* table = frameTable(0, &marks);

@@ -34,14 +34,22 @@ public:
         zCount = z;
         bytes.assign(size_t(planeSize() * f * c * z), 0);
     }
-    int64_t planeSize() const { return imageTotalPixelCount() * qvkernel::elementBytesOf(pixelType); }
+    int64_t planeSize() const
+    {
+        int64_t n = 0;
+        return __builtin_mul_overflow(imageTotalPixelCount(), int64_t(qvkernel::elementBytesOf(pixelType)), &n)
+                   ? INT64_MAX
+                   : n;
+    }
     int64_t storedFrameCount() const override { return frames; }
     int64_t channelCount() const override { return chans; }
     int64_t imageTotalPixelCount() const override
     {
+        // Saturated, like any layout a damaged file can describe.
         int64_t n = 0;
         for (const auto& r : regions)
-            n += int64_t(std::abs(r.s.x)) * std::abs(r.s.y);
+            if (__builtin_add_overflow(n, int64_t(std::abs(r.s.x)) * std::abs(r.s.y), &n))
+                return INT64_MAX;
         return n;
     }
     int64_t subregionCount() const override { return int64_t(regions.size()); }
@@ -95,6 +103,20 @@ TEST(FrameData, NoCorrectionServesStoredPlaneAtSubregionOffset)
     EXPECT_EQ(im.frameData(0, 1, 0, 0, 0, false, nullptr), nullptr);
     EXPECT_EQ(im.frameData(0, 0, 3, 0, 0, false, nullptr), nullptr);
     EXPECT_EQ(im.frameData(0, 0, 0, 0, -1, false, nullptr), nullptr);
+}
+
+// Sub-region sizes from a damaged file used to add up past 64 bits and point anywhere.
+TEST(FrameData, LayoutBeyondThePlaneGivesNoPointer)
+{
+    PlaneImage im(6, {box(4, 4)});
+    im.regions = {rectT<int>(0, 0, 0x7fffffff, 0x7fffffff), rectT<int>(0, 0, 0x7fffffff, 0x7fffffff),
+                  rectT<int>(0, 0, 0x7fffffff, -0x7fffffff), box(2, 2)};
+    im.bytes.assign(64, 0);
+    EXPECT_EQ(im.subregionByteOffset(3), INT64_MAX);
+    EXPECT_EQ(im.frameData(0, 0, 3, 0, 0, false, nullptr), nullptr);
+    EXPECT_EQ(im.zSliceByteSize(0), INT64_MAX);
+    heapT<float> out;
+    EXPECT_EQ(im.averageFrames(3, 0, 1, out, 0), 256);
 }
 
 TEST(FrameData, SparseImageOffsetIsSparseCountForEveryRegion)
