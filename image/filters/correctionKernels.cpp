@@ -3,6 +3,8 @@
 #include "qvDispatch.h"
 #include "saturatingCast.h"
 
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -90,8 +92,13 @@ void parallelFor(std::int64_t n, const std::function<void(std::int64_t)>& body)
         body(0);
         return;
     }
-    dispatch_apply(std::size_t(n), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
-                   [&body](std::size_t i) { body(std::int64_t(i)); });
+    // Isolated: a thread that waits for these iterations runs only these, never a task of an
+    // unrelated loop that might want a lock its caller holds (the pipeline keeps the correction
+    // lock across its z-batch and channel-cache work).
+    tbb::this_task_arena::isolate([&] {
+        dispatch_apply(std::size_t(n), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                       [&body](std::size_t i) { body(std::int64_t(i)); });
+    });
 }
 
 RowBand ceilBand(std::int64_t first, std::int64_t last, std::int64_t workers, std::int64_t i)

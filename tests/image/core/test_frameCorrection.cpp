@@ -705,3 +705,33 @@ TEST(CorrectionStorage, ByteReversedEntryReadsTheSameValues)
     EXPECT_DOUBLE_EQ(back.deformCorrect.shifts.at(1, 0)->dx, 2.5);
     EXPECT_DOUBLE_EQ(back.deformCorrect.shifts.at(1, 0)->angle, 0.75);
 }
+
+// Parallel readers with entries of their own share the channel results cache under the
+// correction lock while the kernels run parallel loops of their own: the same planes as read one
+// after another, and no reader waits for ever.
+TEST(Pipeline, ParallelReadersWithOwnEntries)
+{
+    PlaneImage im(2, {box(33, 21)}, 2, 3, 3);
+    im.sequence = true;
+    im.correction.unmix = true;
+    im.correction.filterMode = 7;
+    im.correction.zBatchN = 2;
+    const float m[9] = {1, 0.1f, 0.05f, 0.2f, 1, 0.1f, 0, 0.3f, 1};
+    std::copy(m, m + 9, im.stored.crosstalk);
+    uint32_t s = 3;
+    for (auto& b : im.bytes)
+        b = uint8_t((s = s * 1664525u + 1013904223u) >> 26);
+    const size_t n = size_t(33 * 21);
+    std::vector<std::vector<uint16_t>> serial;
+    for (int i = 0; i < 18; ++i) {
+        DC::ImgBufT e;
+        serial.push_back(read<uint16_t>(im.frameData(i % 2, (i / 2) % 3, 0, i / 6, 0, false, &e), n));
+    }
+    im.deformCorrect.clear();
+    std::vector<std::vector<uint16_t>> parallel(18);
+    qvkernel::parallelFor(18, [&](int64_t i) {
+        DC::ImgBufT e;
+        parallel[size_t(i)] = read<uint16_t>(im.frameData(i % 2, (i / 2) % 3, 0, i / 6, 0, false, &e), n);
+    });
+    EXPECT_EQ(parallel, serial);
+}
