@@ -233,7 +233,7 @@ QImage ImageWindowStandIn::renderFrame(SeqImageOnDisk* img, int64_t frame)
     }
     const double scale = hi > lo ? 255.0 / (hi - lo) : 1.0;
     for (int c = 0; c < (rgb ? 3 : 1); ++c) {
-        const void* plane = img->rawDataPtr(frame, c, 0);
+        const void* plane = img->frameData(frame, c, 0, 0, c, false, nullptr);
         if (!plane)
             return {};
         for (int64_t i = 0; i < n; ++i) {

@@ -192,7 +192,7 @@ statusT planeBytes(SeqImageOnDisk* image, int64_t frame, int64_t channel, int64_
     const int y0 = std::max(region.minY(), 0), y1 = std::min(region.maxY(), imgH);
     if (x1 <= x0 || y1 <= y0)
         return kErrGeneral;
-    const void* data = image->rawDataPtr(frame, channel, z);
+    const void* data = image->frameData(frame, channel, 0, z, 0, false, nullptr);
     if (!data)
         return kErrGeneral;
     out->width = (x1 - x0) / step[0];

@@ -255,6 +255,24 @@ Seeds m00Seeds()
 
 // An IPLab header (little-endian: type code, width, height, frames, 256 colour-table entries of
 // index and RGB) and 4 x 3 8-bit pixels of two frames.
+// A table of 3 frames and 2 z slices, as the correction state writes it.
+Seeds deformEntrySeeds()
+{
+    SeqImageOffline image;
+    image.setFrameCount(3);
+    image.zCount = 2;
+    image.deformCorrect.update();
+    if (image.deformCorrect.hasTable())
+        *image.deformCorrect.shifts.at(1, 1) = {2.5, -1.0, 0.5};
+    std::vector<uint8_t> entry;
+    image.deformCorrect.paramEntryBytes(entry);
+    if (entry.size() < 8)
+        return {};
+    std::vector<uint8_t> seed(1, uint8_t(2 | 1 << 4));
+    seed.insert(seed.end(), entry.begin() + 8, entry.end());
+    return {seed};
+}
+
 Seeds ipLabSeeds()
 {
     std::vector<uint8_t> out(2120, 0);
@@ -378,6 +396,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"tiff", qvFuzzTiff, none, ".tif .tiff .lsm"},
         {"native", qvFuzzNativeImage, nativeSeeds, ".dts"},
         {"iplab", qvFuzzIPLab, ipLabSeeds, ".ipl"},
+        {"deformentry", qvFuzzDeformEntry, deformEntrySeeds, ""},
         {"pcx", qvFuzzPcx, none, ".pcx"},
         {"tim", qvFuzzTim, timSeeds, ""},
         {"argus", qvFuzzArgus, argusSeeds, ""},

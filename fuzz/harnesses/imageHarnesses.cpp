@@ -37,6 +37,16 @@ int qvFuzzNativeImage(const uint8_t* data, size_t size)
     return openImageDataFile(&image, &request, false);
 }
 
+int qvFuzzDeformEntry(const uint8_t* data, size_t size)
+{
+    if (!data || size < 1)
+        return 256;
+    SeqImageOffline image;
+    image.setFrameCount(int64_t(data[0] & 15) + 1);
+    image.zCount = int64_t(data[0] >> 4 & 3) + 1;
+    return image.deformCorrect.readParamEntry(data + 1, int64_t(size - 1), (data[0] & 64) == 0);
+}
+
 int qvFuzzIPLab(const uint8_t* data, size_t size)
 {
     SeqImageOffline image;

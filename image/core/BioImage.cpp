@@ -30,7 +30,7 @@ BioImage::BioImage() : deformCorrect(this)
 }
 
 BioImage::BioImage(const BioImage& o)
-    : pixelType(o.pixelType), currentFrame(o.currentFrame), codeList2(o.codeList2), deformCorrect(this), file(o.file),
+    : pixelType(o.pixelType), currentFrame(o.currentFrame), codeList2(o.codeList2), deformCorrect(this), correction(o.correction), file(o.file),
       formatCode(o.formatCode), isElopFormatFile_(o.isElopFormatFile_), recordTimeSec(o.recordTimeSec),
       recordTimeFraction(o.recordTimeFraction), fromFile(o.fromFile), explicitParamFile(o.explicitParamFile),
       hasExplicitParamFile(o.hasExplicitParamFile), dataLoaded(o.dataLoaded), pixelSizeUm(o.pixelSizeUm),

@@ -73,31 +73,60 @@ public:
         ~histo256T() override {}
     };
 
-    // Frame deformation correction of an image.
+    // The correction state of an image: its drift correction (one shift and rotation for a
+    // single plane, else one per frame and z slice) and the caches of corrected planes that
+    // frameData serves (frameCorrection.cpp).
     class DeformCorrectT {
     public:
-        // Shift and rotation of one frame; filled by the deformation correction.
+        // Shift and rotation of one frame and z slice.
         struct ShiftRotate {
             double dx = 0;
             double dy = 0;
             double angle = 0;
         };
-        // A working image buffer of the correction.
+        // A correction request: exactly what a plane is corrected with. Its fields, in this
+        // order, are the key that decides whether a cached plane still answers a request.
+        class Param {
+        public:
+            BioImage* owner = nullptr;
+            int64_t frame = -1;
+            int64_t channel = -1;
+            double dx = 0, dy = 0, angle = 0;
+            int64_t filterMode = 0;
+            uint8_t mirror = 0;
+            int64_t zAverageN = 0, zMaxN = 0;
+            int64_t planeBytes = 0;
+            int64_t lineAverageN = 0;
+            float bleachTau = 0, bleachOffset = 0;
+            float depthLength = 0, depthOffset = 0;
+            int64_t flimGateLow = 0, flimGateHigh = 0;
+            int32_t outlierRadius = 0;
+            float outlierThreshold = 0;
+            uint8_t unmix = 0;
+            heapT<double> unmixMatrix{12, true};
+
+            // Every key field equal; NaN never equals, two empty coefficient lists do.
+            bool sameKey(const Param& r) const;
+        };
+        // A cache entry: the request its planes were computed for, the stale flag (a fresh
+        // entry is stale) and one plane buffer per z slice.
         class ImgBufT {
         public:
-            heapT<float> pixels;
+            Param key;
+            uint8_t stale = 1;
+            refsT<heapT<unsigned char>> planes{0, 100};
             virtual ~ImgBufT() {}
         };
 
         BioImage* owner;
-        int64_t word0 = 0;
-        int64_t word1 = 0;
-        int64_t word2 = 0;
-        matT<ShiftRotate> shifts;
-        refsT<ImgBufT> buffers{0, 100};
-        refsT<refsT<ImgBufT>> bufferSets{0, 100};
-        // One lock per record, never shared. Declared last so that it is released
-        // first; then the buffer sets (each last to first), the buffers (last to
+        double dx = 0;       // global shift, pixels
+        double dy = 0;
+        double angle = 0;    // global rotation, radians in [0, 2pi)
+        matT<ShiftRotate> shifts;               // per frame (columns) and z slice (rows)
+        refsT<ImgBufT> buffers{0, 100};         // the slot list of frameData
+        refsT<refsT<ImgBufT>> bufferSets{0, 100};  // channel results: per frame, per channel
+        // One lock per record, never shared; guards bufferSets. Declared last so that it is
+        // released first; then the buffer sets (each last to first), the buffers (last to
         // first) and the shift matrix go, in reverse order of declaration.
         std::unique_ptr<std::mutex> lock;
 
@@ -105,8 +134,71 @@ public:
         DeformCorrectT(const DeformCorrectT&) = delete;
         DeformCorrectT& operator=(const DeformCorrectT&) = delete;
         ~DeformCorrectT() {}
-    };
 
+        // The table exists: at least one row and column and storage.
+        bool hasTable() const { return shifts.w_ >= 1 && shifts.h_ >= 1 && shifts.data() != nullptr; }
+        // Frees the table and every cache entry; the global shift and angle stay.
+        void clear();
+        // The table rebuilt empty (frames × z slices, zeroed); an image of one plane only clears.
+        void update();
+        // Every slot entry must recompute on its next use.
+        void markStale();
+        // Fills a request for (frame, z, channel) from the image's settings.
+        static void setupParam(Param& request, BioImage* image, int64_t frame, int64_t z, int64_t channel,
+                               int64_t filterMode);
+        // The record that rotation edits: the table entry of the current frame and z slice when
+        // the table covers them, else the global one.
+        ShiftRotate currentRecord() const;
+        void setCurrentRecord(const ShiftRotate& r);
+        // Rotates about the window centre (radians; snapped to quarter turns within
+        // snapFactor × 2 degrees), then propagates and refreshes; redraws when asked.
+        void setRotation(bool redraw, double angle);
+        void rotateAboutViewCentre(double angle, double snapFactor);
+        // Copies the current record to the other frames (all, or with Command the following
+        // ones, none with Command and Option) and refreshes the image on the main thread.
+        void propagateAndRefresh();
+
+        // Appends one fresh entry to a list; null, nothing kept, when the list cannot grow.
+        static ImgBufT* appendParam(refsT<ImgBufT>& list);
+        // Grows or trims a list of entries to n; 0, or 256 when an entry cannot be appended.
+        static statusT resizeParams(refsT<ImgBufT>& list, int64_t n);
+
+        // The corrected plane (frame, channel, z) of the request: into one of e's buffers, the
+        // stored plane when nothing applies, or null without stored data.
+        const void* correctFrame(ImgBufT& e, const Param& r, int64_t z);
+
+        // The stored drift correction. The image parameter record holds the global shift and
+        // angle of a single image (whole pixels; the angle in units of 2pi/65535), entry 3 of
+        // the parameter entries holds the global record or the whole table as float records
+        // of dx, dy and angle. `sameOrder` false: the stored values are byte-reversed.
+        static constexpr int kRecordDx = 770, kRecordDy = 772, kRecordAngle = 866;
+        static constexpr uint32_t kParamEntryId = 3;
+        void writeParam(uint8_t* record, bool sameOrder) const;
+        statusT readParam(const uint8_t* record, bool sameOrder);
+        // Entry 3 (length word, id word, records) appended to `out`; nothing when there is
+        // nothing to store (a sequence without table, a single image without correction).
+        void paramEntryBytes(std::vector<uint8_t>& out) const;
+        // The same written to an open file: 0, or the first failing write's status.
+        statusT writeParamEntry(fileT& file) const;
+        // Reads the records of entry 3 (without its length and id words). 0, or 256 when the
+        // length fits no stored form or the data end early.
+        statusT readParamEntry(const uint8_t* data, int64_t length, bool sameOrder);
+
+        // Refuses the pipeline's scratch copies while it answers true: tests reach the paths
+        // taken when memory runs out through it. Unset in the program.
+        static std::function<bool()>& scratchRefused();
+
+        // Modifier keys read by rotation and propagation; the window layer installs a reader.
+        enum Modifier : unsigned { kControl = 1, kCommand = 2, kOption = 4 };
+        static std::function<unsigned()>& modifierKeys();
+
+        // Set once a crosstalk matrix could not be inverted: the planes pass unmixed and the
+        // failure is told once, not for every plane.
+        bool unmixFailureReported = false;
+        // Expires with the state: a refresh queued from another thread is dropped when the image
+        // has gone before the main thread runs it.
+        std::shared_ptr<int> liveness = std::make_shared<int>(0);
+    };
     BioImage();
     // A copy gets a correction record of its own (owned by the copy) and copies
     // of the code list and frame state.
@@ -119,6 +211,54 @@ public:
     // The second code list; starts as 9, 7, 8, 11, 10, 12, 111.
     listT<long> codeList2;
     DeformCorrectT deformCorrect;
+
+    // ---- corrected frame access (frameCorrection.cpp) ----
+    // The correction settings that are not part of the stored record (which holds the mirror,
+    // gap, crosstalk, outlier and line-averaging settings).
+    struct CorrectionSettings {
+        int64_t filterMode = 0;        // frame filter: 0 off, 1-7
+        bool zBatchMax = false;        // z batches take the maximum, else the average
+        int64_t zBatchN = 1;           // planes combined per z batch (1: off)
+        bool lineScan = false;         // line-scan mode: the averaging count averages lines
+        bool unmix = false;            // crosstalk correction between the channels
+        float bleachTau = 0, bleachOffset = 0;
+        float depthLength[3] = {0, 0, 0}, depthOffset[3] = {0, 0, 0};
+    };
+    CorrectionSettings correction;
+
+    // The stored pixels of plane (frame, channel, z), null when they are not loaded or the
+    // plane lies outside the image. The image document alone holds none.
+    virtual void* rawDataPtr(int64_t frame, int64_t channel, int64_t z);
+    // Pixels of one plane (all sub-regions); 0 here.
+    virtual int64_t imageTotalPixelCount() const { return 0; }
+    // Sub-regions of a plane and their rectangles in binned pixels (one empty region here).
+    virtual int64_t subregionCount() const { return 1; }
+    virtual rectT<int> subregionRect(int64_t k) const;
+    // The current z slice (0 here).
+    virtual int64_t currentZSlice() const { return 0; }
+    // Whether the image is an image sequence, where the crosstalk correction applies.
+    virtual bool isSequenceImage() const { return false; }
+    // Centre of the window's visible part in binned image pixels, the pivot of interactive
+    // rotation; without a window the centre of sub-region 0.
+    virtual vec2<double> viewCentreInImage();
+    // After a change of the correction: the cached display freed, the modified flag set and
+    // the window redrawn. Main thread. Nothing here.
+    virtual void correctionChanged() {}
+
+    // The pixels of sub-region `subregion` of plane (frame, channel, z) with the image's
+    // corrections applied (z < 0: the current slice). Read-only; valid until the entry that
+    // served the call serves another, the corrections are cleared or the data reloaded. Calls
+    // without an entry use the slot list (one thread at a time); parallel work passes its own.
+    const void* frameData(int64_t frame, int64_t channel, int64_t subregion, int64_t z, int64_t slot,
+                          bool skipFilter, DeformCorrectT::ImgBufT* entry);
+    // Byte offset of sub-region k in a plane, and bytes of one z slice of frame f (all planes).
+    int64_t subregionByteOffset(int64_t k) const;
+    int64_t zSliceByteSize(int64_t f) const;
+    // Pixel-wise mean of the corrected frames first … first + count − 1 (clipped to the image)
+    // of one sub-region and channel, excluded frames left out. 0; 256 without data, a
+    // sub-region outside the image, an empty range or every frame excluded; -108 without
+    // memory for the output.
+    statusT averageFrames(int32_t subregion, int64_t first, int64_t count, heapT<float>& out, int32_t channel);
 
     // ---- data file and record ----
     fileT file;                        // the data file

@@ -273,7 +273,7 @@ statusT writeFrame(Out& out, SeqImageOnDisk& img, int channel, int type, bool rg
     if (rgb) {
         const void* planes[3];
         for (int c = 0; c < 3; ++c)
-            if (!(planes[c] = img.channelData(frame, c, 0, false)))
+            if (!(planes[c] = img.frameData(frame, c, 0, 0, c, false, nullptr)))
                 return 256;
         try {
             buffer.resize(size_t(dataBytes));
@@ -283,7 +283,7 @@ statusT writeFrame(Out& out, SeqImageOnDisk& img, int channel, int type, bool rg
         convertRGB(img, planes, n, bpp / 3, buffer.data());
         pixels = buffer.data();
     } else {
-        const void* src = img.channelData(frame, channel, 0, false);
+        const void* src = img.frameData(frame, channel, 0, 0, 0, false, nullptr);
         if (!src)
             return 256;
         if (bpp != elem) {

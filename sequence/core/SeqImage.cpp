@@ -102,12 +102,13 @@ bool SeqImage::frameGeometry(SeqFrameGeometry* g) const
     return true;
 }
 
-const void* SeqImage::frameChannelData(int64_t frame, int64_t channel, int64_t z)
+const void* SeqImage::frameChannelData(int64_t frame, int64_t channel, int64_t z, DeformCorrectT::ImgBufT* entry)
 {
     if (frameSource && frameSource != this)
-        return frameSource->frameChannelData(frame, channel, z);
-    auto* disk = dynamic_cast<SeqImageOnDisk*>(this);
-    return disk ? disk->channelData(frame, channel, z, false) : nullptr;
+        return frameSource->frameChannelData(frame, channel, z, entry);
+    if (!dynamic_cast<SeqImageOnDisk*>(this))
+        return nullptr;
+    return frameData(frame, channel, 0, z, 0, true, entry);
 }
 
 double SeqImage::channelDisplayMin(int channel) const

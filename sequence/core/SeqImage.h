@@ -107,12 +107,17 @@ public:
     // The frame geometry of the sequence; false when the sequence holds no frames
     // (the plain sequence document has no pixel layout of its own).
     virtual bool frameGeometry(SeqFrameGeometry* g) const;
-    // The channel's data of frame `frame` (all sub-regions), or null.
-    virtual const void* frameChannelData(int64_t frame, int64_t channel, int64_t z);
+    // The channel's corrected data of frame `frame` (all sub-regions; the frame filter is not
+    // applied to measurements), or null. Work inside parallel loops passes a cache entry of its
+    // own, which must outlive the use of the result; without one the slot list serves.
+    virtual const void* frameChannelData(int64_t frame, int64_t channel, int64_t z,
+                                         DeformCorrectT::ImgBufT* entry = nullptr);
     // The display minimum of a channel (0 F1 .. 3 F4): the dim-pixel threshold.
     double channelDisplayMin(int channel) const;
     // The channel count of the frames measured (that of the frame source when one is set).
     int64_t channelCount() const override;
+    // Sequences are where the crosstalk correction between channels applies.
+    bool isSequenceImage() const override { return true; }
 
     // Computes the ROI mean time courses over all frames: 256 (nothing sent) when the
     // image's data are not loaded; else sends 31049, runs the installed computation,

@@ -51,6 +51,13 @@ void* SeqImageOnDisk::rawDataPtr(int64_t frame, int64_t channel, int64_t z)
     return data.data() + size_t(index) * plane;
 }
 
+rectT<int> SeqImageOnDisk::subregionRect(int64_t k) const
+{
+    if (k != 0 || isSparse())
+        return rectT<int>(0, 0, 0, 0);
+    return rectT<int>(0, 0, std::abs(fullRect.s.x) / std::max(1, binning.x), std::abs(fullRect.s.y) / std::max(1, binning.y));
+}
+
 void* SeqImageOnDisk::channelData(int64_t frame, int64_t channel, int64_t z, bool)
 {
     return rawDataPtr(frame, channel, z);

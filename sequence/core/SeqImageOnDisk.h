@@ -57,7 +57,11 @@ public:
     static size_t pixelTypeBytes(int pixelType);
     int64_t pixelsPerFrame() const;
     size_t planeBytes() const;
-    virtual void* rawDataPtr(int64_t frame, int64_t channel, int64_t z);
+    void* rawDataPtr(int64_t frame, int64_t channel, int64_t z) override;
+    // Corrected frame access: one sub-region, the whole binned frame (the stored planes hold
+    // exactly its pixels).
+    int64_t subregionCount() const override { return 1; }
+    rectT<int> subregionRect(int64_t k) const override;
     virtual void* channelData(int64_t frame, int64_t channel, int64_t z, bool flag);
 
     // Display.
@@ -106,7 +110,7 @@ public:
     // sub-rectangles, and the window part's display range as the F1 record in force. true.
     bool infoLayout(InfoLayout* layout) override;
     // Pixels stored per frame and plane in the image's data (the binned frame).
-    int64_t imageTotalPixelCount() const { return pixelsPerFrame(); }
+    int64_t imageTotalPixelCount() const override { return pixelsPerFrame(); }
     // Bytes of frame `frame` in the data (all planes and z slices).
     int64_t frameByteSize(int64_t frame) const;
 

@@ -353,6 +353,7 @@ statusT SeqImageOnDisk::setParamRecord(const uint8_t* record, bool keepLayout, b
     st.deformCorrectDx = r.s16(bip::deformCorrectDx);
     st.deformCorrectDy = r.s16(bip::deformCorrectDy);
     st.deformCorrectAngle = r.u16(bip::deformCorrectAngle);
+    deformCorrect.readParam(record, native);
     // 19. gap correction, z interval, second smoothing, sparse options.
     st.gapCorrectX = r.s16(bip::gapCorrectX);
     st.gapCorrectY = r.s16(bip::gapCorrectY);

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kRawSeries = 4;
+static_assert(sizeof(CalcMeanRec::frameEntries) / sizeof(CalcMeanRec::frameEntries[0]) == kRawSeries);
 
 template <class T>
 float meanOf(const T* data, const listT<int>& pixels, bool cutoff, T threshold)
@@ -168,7 +169,7 @@ statusT CalcMeanRec::calcRawMeans()
     const int n = int(std::min<int64_t>(geometry.channels, kRawSeries));
     const int64_t z = std::min<int64_t>(geometry.zCount - 1, 0);
     for (int c = 0; c < n; ++c) {
-        chans[c].data = seq->frameChannelData(frame, c, z);
+        chans[c].data = seq->frameChannelData(frame, c, z, &frameEntries[c]);
         chans[c].pixelType = geometry.pixelType;
         chans[c].cutoff = float(seq->channelDisplayMin(c));
     }

@@ -36,6 +36,10 @@ public:
         float cutoff = 0;               // the dim-pixel threshold (display minimum)
     };
 
+    // The corrected planes of the channels of this record's frame: one cache entry each, as the
+    // records of a time course run on several threads and read the channels side by side.
+    BioImage::DeformCorrectT::ImgBufT frameEntries[4];
+
     int32_t roiIndex = 0;
     SeqImage* seq = nullptr;
     const BioImage::Ratio* ratio = nullptr;   // the sequence's ratio settings

@@ -337,7 +337,7 @@ void ShiningDot3DController::startRender()
             continue;
         ps.bytes.resize(sliceBytes * size_t(job.sliceCount()));
         for (int z = job.zFrom; z <= job.zTo; ++z) {
-            const void* src = img->rawDataPtr(frame, c, z);
+            const void* src = img->frameData(frame, c, 0, z, 0, false, nullptr);
             if (!src) {
                 ps.bytes.clear();
                 break;

@@ -42,9 +42,9 @@ TEST(DeformCorrect, ConstructionState)
     BioImage image;
     const BioImage::DeformCorrectT& d = image.deformCorrect;
     EXPECT_EQ(d.owner, &image);
-    EXPECT_EQ(d.word0, 0);
-    EXPECT_EQ(d.word1, 0);
-    EXPECT_EQ(d.word2, 0);
+    EXPECT_EQ(d.dx, 0);
+    EXPECT_EQ(d.dy, 0);
+    EXPECT_EQ(d.angle, 0);
     EXPECT_EQ(d.shifts.w_, 0);
     EXPECT_EQ(d.shifts.h_, 0);
     EXPECT_EQ(d.shifts.data(), nullptr);

@@ -290,3 +290,24 @@ TEST(SeqImageTimeCourses, NoRoiLeftOnlyNotifies)
     EXPECT_EQ(rec.commands, (std::vector<int64_t>{31048}));
     EXPECT_FALSE(img.series[0].arrays[0].present());
 }
+
+// ROI means read the corrected frames: a mirrored image is measured mirrored, with the frame
+// filter left out of measurements; the stored data stay as they were.
+TEST(CalcMeanRec, MeansReadCorrectedFramesWithoutTheFrameFilter)
+{
+    SeqImageOffline img(1);
+    makeImage(img, 2, 2);
+    img.roiList.add(Roi(rectT<double>(2, 3, 5, 4)));
+    img.stored.mirrorImage = true;
+    img.correction.filterMode = 2;
+    for (int c = 0; c < 2; ++c)
+        img.series[c].allocate(2, 1, true);
+    CalcMeanRec rec;
+    ASSERT_EQ(rec.setup(&img, 1), 0);
+    ASSERT_EQ(rec.calcRawMeans(), 0);
+    for (int c = 0; c < 2; ++c) {
+        const double mirrored =
+            directMean(img, 1, c, [](int x, int y) { return x > kW - 8 && x <= kW - 3 && y >= 3 && y < 7; });
+        EXPECT_FLOAT_EQ(img.series[c].arrays[0].at(0, 1), float(mirrored)) << c;
+    }
+}

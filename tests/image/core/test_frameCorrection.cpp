@@ -1,0 +1,737 @@
+// Corrected frame access: requests from the image's settings, the cache entries, and the steps of
+// the corrected-frame pipeline on small planes with hand-computed results.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "BioImage.h"
+#include "correctionKernels.h"
+#include "frameCorrection.h"
+#include "qvDispatch.h"
+
+namespace {
+
+using DC = BioImage::DeformCorrectT;
+
+// An image of the given sub-regions, frames, channels and z slices, held as frame, z, channel
+// planes one after another.
+class PlaneImage : public BioImage {
+public:
+    int64_t frames = 1, chans = 1, curZ = 0;
+    std::vector<rectT<int>> regions;
+    std::vector<unsigned char> bytes;
+    bool sequence = false;
+    int rawReads = 0;
+
+    PlaneImage(int type, std::vector<rectT<int>> r, int64_t f = 1, int64_t c = 1, int64_t z = 1)
+        : frames(f), chans(c), regions(std::move(r))
+    {
+        pixelType = type;
+        zCount = z;
+        bytes.assign(size_t(planeSize() * f * c * z), 0);
+    }
+    int64_t planeSize() const
+    {
+        int64_t n = 0;
+        return __builtin_mul_overflow(imageTotalPixelCount(), int64_t(qvkernel::elementBytesOf(pixelType)), &n)
+                   ? INT64_MAX
+                   : n;
+    }
+    int64_t storedFrameCount() const override { return frames; }
+    int64_t channelCount() const override { return chans; }
+    int64_t imageTotalPixelCount() const override
+    {
+        // Saturated, like any layout a damaged file can describe.
+        int64_t n = 0;
+        for (const auto& r : regions)
+            if (__builtin_add_overflow(n, int64_t(std::abs(r.s.x)) * std::abs(r.s.y), &n))
+                return INT64_MAX;
+        return n;
+    }
+    int64_t subregionCount() const override { return int64_t(regions.size()); }
+    rectT<int> subregionRect(int64_t k) const override
+    {
+        return k >= 0 && k < subregionCount() ? regions[size_t(k)] : rectT<int>(0, 0, 0, 0);
+    }
+    int64_t currentZSlice() const override { return curZ; }
+    bool isSequenceImage() const override { return sequence; }
+    void* rawDataPtr(int64_t f, int64_t c, int64_t z) override
+    {
+        ++rawReads;
+        if (f < 0 || c < 0 || z < 0 || f >= frames || c >= chans || z >= zCount || bytes.empty())
+            return nullptr;
+        return bytes.data() + ((f * zCount + z) * chans + c) * planeSize();
+    }
+    template <typename T>
+    T* plane(int64_t f, int64_t c, int64_t z)
+    {
+        return reinterpret_cast<T*>(bytes.data() + ((f * zCount + z) * chans + c) * planeSize());
+    }
+    template <typename T>
+    void fill(int64_t f, int64_t c, int64_t z, std::vector<T> values)
+    {
+        std::memcpy(plane<T>(f, c, z), values.data(), values.size() * sizeof(T));
+    }
+};
+
+template <typename T>
+std::vector<T> read(const void* p, size_t n)
+{
+    std::vector<T> v(n);
+    std::memcpy(v.data(), p, n * sizeof(T));
+    return v;
+}
+
+rectT<int> box(int w, int h) { return rectT<int>(0, 0, w, h); }
+
+} // namespace
+
+TEST(FrameData, NoCorrectionServesStoredPlaneAtSubregionOffset)
+{
+    PlaneImage im(2, {box(10, 10), rectT<int>(0, 0, 20, 5), rectT<int>(0, 0, 4, 4)});
+    EXPECT_EQ(im.subregionByteOffset(2), (100 + 100) * 2);
+    EXPECT_EQ(im.subregionByteOffset(0), 0);
+    const auto* base = static_cast<const unsigned char*>(im.rawDataPtr(0, 0, 0));
+    EXPECT_EQ(im.frameData(0, 0, 0, 0, 0, false, nullptr), base);
+    EXPECT_EQ(im.frameData(0, 0, 2, 0, 0, false, nullptr), base + 400);
+    // Outside the image: null, the offset not added.
+    EXPECT_EQ(im.frameData(1, 0, 0, 0, 0, false, nullptr), nullptr);
+    EXPECT_EQ(im.frameData(0, 1, 0, 0, 0, false, nullptr), nullptr);
+    EXPECT_EQ(im.frameData(0, 0, 3, 0, 0, false, nullptr), nullptr);
+    EXPECT_EQ(im.frameData(0, 0, 0, 0, -1, false, nullptr), nullptr);
+}
+
+// Sub-region sizes from a damaged file used to add up past 64 bits and point anywhere.
+TEST(FrameData, LayoutBeyondThePlaneGivesNoPointer)
+{
+    PlaneImage im(6, {box(4, 4)});
+    im.regions = {rectT<int>(0, 0, 0x7fffffff, 0x7fffffff), rectT<int>(0, 0, 0x7fffffff, 0x7fffffff),
+                  rectT<int>(0, 0, 0x7fffffff, -0x7fffffff), box(2, 2)};
+    im.bytes.assign(64, 0);
+    EXPECT_EQ(im.subregionByteOffset(3), INT64_MAX);
+    EXPECT_EQ(im.frameData(0, 0, 3, 0, 0, false, nullptr), nullptr);
+    EXPECT_EQ(im.zSliceByteSize(0), INT64_MAX);
+    heapT<float> out;
+    EXPECT_EQ(im.averageFrames(3, 0, 1, out, 0), 256);
+}
+
+TEST(FrameData, SparseImageOffsetIsSparseCountForEveryRegion)
+{
+    PlaneImage im(1, {box(3, 3), box(2, 2), box(4, 1)});
+    im.stored.sparsePixN = 7;
+    for (int k = 1; k < 3; ++k)
+        EXPECT_EQ(im.subregionByteOffset(k), 7);
+    im.pixelType = 6;
+    EXPECT_EQ(im.subregionByteOffset(2), 28);
+}
+
+TEST(FrameData, NegativeZReadsCurrentSliceLimitedToLast)
+{
+    PlaneImage im(1, {box(2, 1)}, 1, 1, 3);
+    im.curZ = 1;
+    EXPECT_EQ(im.frameData(0, 0, 0, -1, 0, false, nullptr), im.rawDataPtr(0, 0, 1));
+    im.curZ = 9;
+    EXPECT_EQ(im.frameData(0, 0, 0, -1, 0, false, nullptr), im.rawDataPtr(0, 0, 2));
+}
+
+TEST(FrameData, SlotListGrowsToTheSlotUsed)
+{
+    PlaneImage im(1, {box(2, 2)});
+    im.frameData(0, 0, 0, 0, 5, false, nullptr);
+    ASSERT_EQ(im.deformCorrect.buffers.count(), 6);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(im.deformCorrect.buffers.elementAt(i)->planes.count(), 0) << i;
+}
+
+TEST(SetupParam, ShiftSourceAndGapCorrection)
+{
+    struct Case {
+        int64_t frames, channel;
+        bool table;
+        double ex, ey;
+    };
+    // Single frame: global (1, 1), channel 1 adds the gap (3, −2). Several frames without a
+    // table: nothing, whatever the global values; with a table its entry (2.5, 0.5).
+    const Case cases[] = {{1, 0, false, 1, 1}, {1, 1, false, 4, -1}, {3, 0, false, 0, 0}, {3, 1, false, 3, -2},
+                          {3, 0, true, 2.5, 0.5}};
+    for (const Case& c : cases) {
+        PlaneImage im(1, {box(2, 2)}, c.frames);
+        im.deformCorrect.dx = 1;
+        im.deformCorrect.dy = 1;
+        im.stored.gapCorrectX = 3;
+        im.stored.gapCorrectY = -2;
+        if (c.table) {
+            im.deformCorrect.update();
+            *im.deformCorrect.shifts.at(2, 0) = {2.5, 0.5, 0.25};
+        }
+        DC::Param r;
+        DC::setupParam(r, &im, 2 % c.frames, 0, c.channel, 0);
+        EXPECT_DOUBLE_EQ(r.dx, c.ex) << c.frames << " frames, channel " << c.channel;
+        EXPECT_DOUBLE_EQ(r.dy, c.ey) << c.frames << " frames, channel " << c.channel;
+    }
+}
+
+TEST(SameKey, NanNeverMatchesAndCoefficientListsCompareByValue)
+{
+    DC::Param a, b;
+    EXPECT_TRUE(a.sameKey(b));
+    a.dx = b.dx = std::nan("");
+    EXPECT_FALSE(a.sameKey(b));
+    a.dx = b.dx = 0;
+    a.unmixMatrix.resize(0);
+    b.unmixMatrix.resize(0);
+    EXPECT_TRUE(a.sameKey(b));
+    b.unmixMatrix.resize(3, true);
+    EXPECT_FALSE(a.sameKey(b));
+    a.unmixMatrix.resize(3, true);
+    EXPECT_TRUE(a.sameKey(b));
+    a.unmixMatrix.data()[1] = std::nan("");
+    b.unmixMatrix.data()[1] = std::nan("");
+    EXPECT_FALSE(a.sameKey(b));
+}
+
+TEST(NeedsCorrection, Rules)
+{
+    PlaneImage one(1, {box(2, 2)});
+    DC::Param r;
+    DC::setupParam(r, &one, 0, 0, 0, 0);
+    EXPECT_FALSE(needsCorrection(r, 0));
+    one.deformCorrect.angle = 0.5;
+    EXPECT_TRUE(needsCorrection(r, 0));
+
+    PlaneImage seq(1, {box(2, 2)}, 3);
+    DC::setupParam(r, &seq, 0, 0, 0, 0);
+    EXPECT_FALSE(needsCorrection(r, 0));
+    seq.deformCorrect.update();   // zeros, but the table exists
+    EXPECT_TRUE(needsCorrection(r, 0));
+
+    PlaneImage stack(1, {box(2, 2)}, 1, 1, 4);
+    stack.correction.zBatchN = 3;
+    DC::setupParam(r, &stack, 0, 3, 0, 0);
+    EXPECT_FALSE(needsCorrection(r, 3));   // one plane left at the last slice
+    EXPECT_TRUE(needsCorrection(r, 2));
+}
+
+TEST(Pipeline, DepthAttenuationAndBleach)
+{
+    // u8, depth length 20, offset 100, z = 10: (150 − 100)·e^0.5 + 100 = 182.4 → 182; 250 → 255.
+    PlaneImage stack(1, {box(2, 1)}, 1, 1, 11);
+    stack.correction.depthLength[0] = 20;
+    stack.correction.depthOffset[0] = 100;
+    stack.fill<uint8_t>(0, 0, 10, {150, 250});
+    stack.fill<uint8_t>(0, 0, 0, {150, 250});
+    EXPECT_EQ(read<uint8_t>(stack.frameData(0, 0, 0, 10, 0, false, nullptr), 2), (std::vector<uint8_t>{182, 255}));
+    EXPECT_EQ(read<uint8_t>(stack.frameData(0, 0, 0, 0, 0, false, nullptr), 2), (std::vector<uint8_t>{150, 250}));
+
+    // u16, tau 100, offset 0, frame 50: 1000·e^0.5 = 1648.7 → 1648.
+    PlaneImage seq(2, {box(1, 1)}, 60);
+    seq.correction.bleachTau = 100;
+    seq.fill<uint16_t>(50, 0, 0, {1000});
+    EXPECT_EQ(read<uint16_t>(seq.frameData(50, 0, 0, 0, 0, false, nullptr), 1)[0], 1648);
+
+    // A float image is limited to 10.0.
+    PlaneImage fl(6, {box(2, 1)}, 60);
+    fl.correction.bleachTau = 10;
+    fl.fill<float>(50, 0, 0, {9.0f, -1.0f});
+    EXPECT_EQ(read<float>(fl.frameData(50, 0, 0, 0, 0, false, nullptr), 2), (std::vector<float>{10.0f, 0.0f}));
+}
+
+TEST(Pipeline, ZAverageOfTheSlicesLeft)
+{
+    PlaneImage stack(3, {box(2, 1)}, 1, 1, 5);
+    stack.correction.zBatchN = 3;
+    for (int z = 0; z < 5; ++z)
+        stack.fill<int16_t>(0, 0, z, {int16_t(-z), int16_t(10 * z)});
+    // z = 3: k = 2, the mean of slices 3 and 4 (−3.5 truncates to −3).
+    EXPECT_EQ(read<int16_t>(stack.frameData(0, 0, 0, 3, 0, false, nullptr), 2), (std::vector<int16_t>{-3, 35}));
+    stack.correction.zBatchMax = true;
+    EXPECT_EQ(read<int16_t>(stack.frameData(0, 0, 0, 1, 0, false, nullptr), 2), (std::vector<int16_t>{-1, 30}));
+}
+
+TEST(Pipeline, MirrorEachSubregionInPlace)
+{
+    PlaneImage im(2, {box(4, 1), box(2, 2)});
+    im.stored.mirrorImage = true;
+    im.fill<uint16_t>(0, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_EQ(read<uint16_t>(im.frameData(0, 0, 0, 0, 0, false, nullptr), 8),
+              (std::vector<uint16_t>{4, 3, 2, 1, 6, 5, 8, 7}));
+}
+
+TEST(Pipeline, GlobalShiftMovesWholePixelsAndRotationSamples)
+{
+    PlaneImage im(1, {box(4, 3)});
+    im.fill<uint8_t>(0, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    im.deformCorrect.dx = 1;
+    // Output (x, y) holds input (x + 1, y): the last column is uncovered.
+    EXPECT_EQ(read<uint8_t>(im.frameData(0, 0, 0, 0, 0, false, nullptr), 12),
+              (std::vector<uint8_t>{2, 3, 4, 0, 6, 7, 8, 0, 10, 11, 12, 0}));
+    // A half turn about the origin samples outside the plane everywhere but at (0, 0).
+    im.deformCorrect.dx = 0;
+    im.deformCorrect.angle = M_PI;
+    const auto out = read<uint8_t>(im.frameData(0, 0, 0, 0, 0, false, nullptr), 12);
+    for (int i = 1; i < 12; ++i)
+        EXPECT_EQ(out[size_t(i)], 0) << i;
+}
+
+TEST(Pipeline, CacheHitAndSkipFilter)
+{
+    PlaneImage im(1, {box(3, 3)});
+    im.fill<uint8_t>(0, 0, 0, {0, 0, 0, 0, 90, 0, 0, 0, 0});
+    im.correction.filterMode = 2;   // box mean
+    const void* a = im.frameData(0, 0, 0, 0, 0, false, nullptr);
+    ASSERT_NE(a, im.rawDataPtr(0, 0, 0));
+    EXPECT_EQ(read<uint8_t>(a, 9)[4], 10);
+    // The stored data change but the request does not: the cached plane answers.
+    im.plane<uint8_t>(0, 0, 0)[4] = 180;
+    EXPECT_EQ(im.frameData(0, 0, 0, 0, 0, false, nullptr), a);
+    EXPECT_EQ(read<uint8_t>(a, 9)[4], 10);
+    // Unfiltered requests do not reuse the filtered plane.
+    EXPECT_EQ(im.frameData(0, 0, 0, 0, 0, true, nullptr), im.rawDataPtr(0, 0, 0));
+    // Stale entries recompute.
+    im.deformCorrect.markStale();
+    EXPECT_EQ(read<uint8_t>(im.frameData(0, 0, 0, 0, 0, false, nullptr), 9)[4], 20);
+}
+
+// A mode the filter does not know used to leave the working plane unwritten and serve it.
+TEST(Pipeline, FilterModeOutsideKnownModesCopiesSource)
+{
+    for (int64_t mode : {8, -3, 1000}) {
+        PlaneImage im(2, {box(3, 2)});
+        im.fill<uint16_t>(0, 0, 0, {1, 2, 3, 4, 5, 6});
+        im.correction.filterMode = mode;
+        im.stored.mirrorImage = true;
+        EXPECT_EQ(read<uint16_t>(im.frameData(0, 0, 0, 0, 0, false, nullptr), 6),
+                  (std::vector<uint16_t>{3, 2, 1, 6, 5, 4}))
+            << mode;
+    }
+}
+
+// A failed scratch copy used to leave the entry's key over a partial plane, served as a hit on
+// the next call.
+TEST(Pipeline, FailedScratchCopyLeavesEntryStale)
+{
+    PlaneImage im(1, {box(3, 1)});
+    im.fill<uint8_t>(0, 0, 0, {1, 2, 3});
+    im.stored.mirrorImage = true;
+    im.deformCorrect.dx = 1;   // mirror, then shift: the shift needs a copy of the mirrored plane
+    bool refuse = true;
+    DC::scratchRefused() = [&] { return refuse; };
+    const void* first = im.frameData(0, 0, 0, 0, 0, false, nullptr);
+    EXPECT_EQ(first, im.rawDataPtr(0, 0, 0));   // uncorrected, as stored
+    EXPECT_EQ(im.deformCorrect.buffers.elementAt(0)->stale, 1);
+    refuse = false;
+    EXPECT_EQ(read<uint8_t>(im.frameData(0, 0, 0, 0, 0, false, nullptr), 3), (std::vector<uint8_t>{2, 1, 0}));
+    DC::scratchRefused() = nullptr;
+}
+
+// A plane that cannot be allocated is not a plane: the stored one is served.
+TEST(Pipeline, WorkingPlaneThatCannotBeAllocatedServesStoredPlane)
+{
+    PlaneImage im(1, {box(2, 1)});
+    im.stored.mirrorImage = true;
+    // The layout claims more pixels than any allocation can hold.
+    im.regions = {rectT<int>(0, 0, 0x7fffffff, 0x7fffffff), rectT<int>(0, 0, 0x7fffffff, 0x7fffffff)};
+    im.bytes.assign(16, 0);
+    auto* p = im.rawDataPtr(0, 0, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(im.frameData(0, 0, 0, 0, 0, false, nullptr), p);
+}
+
+TEST(Pipeline, CrosstalkTwoChannelsFillsEveryChannel)
+{
+    PlaneImage im(2, {box(2, 1)}, 1, 2);
+    im.sequence = true;
+    im.correction.unmix = true;
+    const float m[4] = {1, 0.25f, 0, 1};
+    im.stored.crosstalk[0] = m[0];
+    im.stored.crosstalk[1] = m[1];
+    im.stored.crosstalk[3] = m[2];
+    im.stored.crosstalk[4] = m[3];
+    im.fill<uint16_t>(0, 0, 0, {120, 10});
+    im.fill<uint16_t>(0, 1, 0, {100, 100});
+    // x0 = s0 − 0.25 s1: 95, and 10 − 25 < 0 stored as 0 (unsigned).
+    EXPECT_EQ(read<uint16_t>(im.frameData(0, 0, 0, 0, 0, false, nullptr), 2), (std::vector<uint16_t>{95, 0}));
+    EXPECT_EQ(read<uint16_t>(im.frameData(0, 1, 0, 0, 1, false, nullptr), 2), (std::vector<uint16_t>{100, 100}));
+    // The stored data are not changed.
+    EXPECT_EQ(im.plane<uint16_t>(0, 0, 0)[0], 120);
+}
+
+// A singular matrix used to leave the planes undefined (3 × 3) or divide by zero (2 × 2).
+TEST(Pipeline, SingularCrosstalkPassesChannelsUnmixed)
+{
+    for (int channels : {2, 3}) {
+        PlaneImage im(3, {box(2, 1)}, 1, channels);
+        im.sequence = true;
+        im.correction.unmix = true;
+        for (float& v : im.stored.crosstalk)
+            v = 1;   // every row equal
+        for (int c = 0; c < channels; ++c)
+            im.fill<int16_t>(0, c, 0, {int16_t(10 + c), int16_t(-5 - c)});
+        for (int c = 0; c < channels; ++c)
+            EXPECT_EQ(read<int16_t>(im.frameData(0, c, 0, 0, c, false, nullptr), 2),
+                      (std::vector<int16_t>{int16_t(10 + c), int16_t(-5 - c)}))
+                << channels << " channels, channel " << c;
+        EXPECT_TRUE(im.deformCorrect.unmixFailureReported);
+    }
+}
+
+TEST(Pipeline, FilteredZStackThroughChannelCache)
+{
+    PlaneImage im(1, {box(3, 3)}, 1, 1, 2);
+    im.correction.filterMode = 6;
+    im.fill<uint8_t>(0, 0, 1, {1, 2, 3, 4, 200, 6, 7, 8, 9});
+    const auto out = read<uint8_t>(im.frameData(0, 0, 0, 1, 0, false, nullptr), 9);
+    EXPECT_EQ(out[4], 6);   // median of 1…9 with 5 replaced by 200
+    EXPECT_EQ(im.deformCorrect.bufferSets.count(), 1);
+}
+
+TEST(Pipeline, ResultsDoNotDependOnWorkers)
+{
+    PlaneImage im(2, {box(37, 29), box(11, 5)}, 2, 1, 3);
+    uint32_t s = 1;
+    for (auto& b : im.bytes)
+        b = uint8_t((s = s * 1103515245u + 12345u) >> 24);
+    im.correction.filterMode = 7;
+    im.correction.zBatchN = 2;
+    im.stored.outlierPix[0] = 2;
+    im.stored.outlierThres[0] = 100;
+    im.deformCorrect.update();
+    for (int64_t z = 0; z < 3; ++z)
+        *im.deformCorrect.shifts.at(1, z) = {1.5, -0.75, 0.3};
+    std::vector<std::vector<uint16_t>> results;
+    for (int workers : {1, 8}) {
+        qvkernel::setWorkerCount(workers);
+        im.deformCorrect.clear();
+        im.deformCorrect.update();
+        for (int64_t z = 0; z < 3; ++z)
+            *im.deformCorrect.shifts.at(1, z) = {1.5, -0.75, 0.3};
+        const void* plane = im.frameData(1, 0, 0, 0, 0, false, nullptr);
+        ASSERT_NE(plane, im.rawDataPtr(1, 0, 0));
+        results.push_back(read<uint16_t>(plane, size_t(37 * 29 + 55)));
+    }
+    qvkernel::setWorkerCount(0);
+    EXPECT_EQ(results[0], results[1]);
+}
+
+// Drift shifts of the planes of a z batch times the row width used to wrap in 32 bits: they
+// saturate, and a plane shifted out of the frame takes no part.
+TEST(Pipeline, ZBatchShiftBeyond32BitsLeavesThePlaneOut)
+{
+    PlaneImage stack(2, {box(3, 2)}, 1, 1, 2);
+    stack.correction.zBatchN = 2;
+    stack.fill<uint16_t>(0, 0, 0, {10, 20, 30, 40, 50, 60});
+    stack.fill<uint16_t>(0, 0, 1, {1000, 1000, 1000, 1000, 1000, 1000});
+    stack.deformCorrect.update();
+    *stack.deformCorrect.shifts.at(0, 1) = {0, 3e9, 0};
+    // Plane 1 lies out of the frame: plane 0 alone (shifted and rotated by its own zero entry).
+    EXPECT_EQ(read<uint16_t>(stack.frameData(0, 0, 0, 0, 0, false, nullptr), 6),
+              (std::vector<uint16_t>{10, 20, 30, 40, 50, 60}));
+    *stack.deformCorrect.shifts.at(0, 1) = {std::nan(""), 0, 0};
+    stack.deformCorrect.markStale();
+    EXPECT_EQ(read<uint16_t>(stack.frameData(0, 0, 0, 0, 0, false, nullptr), 6),
+              (std::vector<uint16_t>{505, 510, 515, 520, 525, 530}));
+}
+
+TEST(AverageFrames, MeanOfIncludedFramesAndRangeClipping)
+{
+    PlaneImage im(1, {box(1, 1)}, 4);
+    for (int f = 0; f < 4; ++f)
+        im.fill<uint8_t>(f, 0, 0, {uint8_t(1 << f)});
+    heapT<float> out;
+    const float third = float(1.0 / 3.0);
+    ASSERT_EQ(im.averageFrames(0, 0, 3, out, 0), 0);
+    EXPECT_FLOAT_EQ(out.data()[0], 1 * third + 2 * third + 4 * third);
+    ASSERT_EQ(im.averageFrames(0, -5, 3, out, 0), 0);   // frames 0 … 2 (clipped at 0)
+    EXPECT_FLOAT_EQ(out.data()[0], 1 * third + 2 * third + 4 * third);
+    ASSERT_EQ(im.averageFrames(0, 9, 4, out, 0), 0);    // the last frame only
+    EXPECT_FLOAT_EQ(out.data()[0], 8);
+    EXPECT_EQ(im.averageFrames(0, 2, 0, out, 0), 256);
+    EXPECT_EQ(im.averageFrames(0, 0, 0, out, 0), 0);    // frame 0 alone
+    EXPECT_FLOAT_EQ(out.data()[0], 1);
+    EXPECT_EQ(im.averageFrames(1, 0, 2, out, 0), 256);
+    EXPECT_EQ(im.averageFrames(0, INT64_MAX, INT64_MAX, out, 0), 0);
+}
+
+// An image whose frames are all excluded used to answer 0 with an output never filled.
+class ExcludingImage : public PlaneImage {
+public:
+    std::vector<uint8_t> marks;
+    using PlaneImage::PlaneImage;
+    const uint8_t* frameTable(int, int64_t* entries) override
+    {
+        *entries = int64_t(marks.size() / 8);
+        return marks.data();
+    }
+};
+
+TEST(AverageFrames, EveryFrameExcludedFails)
+{
+    ExcludingImage im(1, {box(1, 1)}, 3);
+    im.marks.assign(24, 0);
+    for (int f = 0; f < 3; ++f)
+        im.fill<uint8_t>(f, 0, 0, {uint8_t(10 * (f + 1))});
+    im.marks[0] = 1;   // frame 0 excluded: the next included frame starts the mean
+    heapT<float> out;
+    ASSERT_EQ(im.averageFrames(0, 0, 3, out, 0), 0);
+    EXPECT_FLOAT_EQ(out.data()[0], 20 * 0.5f + 30 * 0.5f);
+    im.marks[8] = im.marks[16] = 1;
+    EXPECT_EQ(im.averageFrames(0, 0, 3, out, 0), 256);
+}
+
+TEST(CorrectionState, RotationSnapsAndKeepsViewCentre)
+{
+    struct Case {
+        double degrees, expected;
+    };
+    // An angle that is not a number turns nothing.
+    const Case cases[] = {{89, 90}, {87, 87}, {-10, 350}, {1.9, 0}, {181, 180}, {358.5, 0}, {std::nan(""), 0}};
+    for (const Case& c : cases) {
+        PlaneImage im(1, {box(40, 20)});
+        im.deformCorrect.setRotation(false, c.degrees * M_PI / 180);
+        EXPECT_NEAR(im.deformCorrect.angle * 180 / M_PI, c.expected, 1e-9) << c.degrees;
+        // The image point under the centre (20, 10) stays there: R(a)(c) − (dx, dy)... the source
+        // position of the centre is the centre itself.
+        const double a = im.deformCorrect.angle, cx = 20, cy = 10;
+        const double sx = (cx + im.deformCorrect.dx) * std::cos(a) - (cy + im.deformCorrect.dy) * std::sin(a);
+        const double sy = (cx + im.deformCorrect.dx) * std::sin(a) + (cy + im.deformCorrect.dy) * std::cos(a);
+        EXPECT_NEAR(sx, cx, 1e-9) << c.degrees;
+        EXPECT_NEAR(sy, cy, 1e-9) << c.degrees;
+    }
+}
+
+TEST(CorrectionState, PropagationByModifierKeys)
+{
+    unsigned keys = 0;
+    DC::modifierKeys() = [&] { return keys; };
+    struct Case {
+        unsigned keys;
+        bool otherFramesChange, earlierFramesChange;
+    };
+    const Case cases[] = {{0, true, true}, {DC::kCommand, true, false}, {DC::kCommand | DC::kOption, false, false}};
+    for (const Case& c : cases) {
+        PlaneImage im(1, {box(4, 4)}, 5, 1, 3);
+        im.currentFrame = 2;
+        keys = c.keys;
+        im.deformCorrect.update();
+        ASSERT_EQ(im.deformCorrect.shifts.w_, 5);
+        ASSERT_EQ(im.deformCorrect.shifts.h_, 3);
+        im.deformCorrect.setRotation(false, 0.5);
+        for (int64_t z = 0; z < 3; ++z)
+            EXPECT_DOUBLE_EQ(im.deformCorrect.shifts.at(2, z)->angle, 0.5);
+        EXPECT_EQ(im.deformCorrect.shifts.at(4, 1)->angle == 0.5, c.otherFramesChange) << c.keys;
+        EXPECT_EQ(im.deformCorrect.shifts.at(0, 1)->angle == 0.5, c.earlierFramesChange) << c.keys;
+    }
+    DC::modifierKeys() = nullptr;
+}
+
+TEST(CorrectionState, ClearKeepsGlobalAndSinglePlaneNeverGetsTable)
+{
+    PlaneImage im(1, {box(2, 2)});
+    im.deformCorrect.dx = 2;
+    im.deformCorrect.angle = 1;
+    im.deformCorrect.update();
+    EXPECT_FALSE(im.deformCorrect.hasTable());
+    im.frameData(0, 0, 0, 0, 0, false, nullptr);
+    im.deformCorrect.clear();
+    EXPECT_EQ(im.deformCorrect.buffers.count(), 0);
+    EXPECT_EQ(im.deformCorrect.dx, 2);
+    EXPECT_EQ(im.deformCorrect.angle, 1);
+}
+
+// A refresh from a worker thread used to run there, freeing what the main thread paints: it is
+// queued to the main thread whole.
+class CountingImage : public PlaneImage {
+public:
+    using PlaneImage::PlaneImage;
+    std::thread::id refreshedOn;
+    int refreshes = 0;
+    void correctionChanged() override
+    {
+        refreshedOn = std::this_thread::get_id();
+        ++refreshes;
+    }
+};
+
+TEST(CorrectionState, RefreshOffMainThreadIsQueued)
+{
+    CountingImage im(1, {box(2, 2)});
+    im.frameData(0, 0, 0, 0, 0, false, nullptr);
+    im.deformCorrect.buffers.elementAt(0)->stale = 0;
+    std::thread t([&] { im.deformCorrect.propagateAndRefresh(); });
+    t.join();
+    EXPECT_EQ(im.refreshes, 0);
+    EXPECT_EQ(im.deformCorrect.buffers.elementAt(0)->stale, 0);
+    qvDrainMainQueue();
+    EXPECT_EQ(im.refreshes, 1);
+    EXPECT_EQ(im.refreshedOn, std::this_thread::get_id());
+    EXPECT_EQ(im.deformCorrect.buffers.elementAt(0)->stale, 1);
+
+    // An image gone before the main thread gets to it is left alone.
+    auto* gone = new CountingImage(1, {box(2, 2)});
+    std::thread t2([&] { gone->deformCorrect.propagateAndRefresh(); });
+    t2.join();
+    delete gone;
+    qvDrainMainQueue();
+}
+
+// ---- stored drift correction ------------------------------------------------------------------
+
+namespace {
+
+int16_t s16At(const uint8_t* r, int at)
+{
+    int16_t v;
+    std::memcpy(&v, r + at, 2);
+    return v;
+}
+uint16_t u16At(const uint8_t* r, int at)
+{
+    uint16_t v;
+    std::memcpy(&v, r + at, 2);
+    return v;
+}
+
+} // namespace
+
+TEST(CorrectionStorage, ParamRecordFields)
+{
+    struct Case {
+        double dx, dy, angle;
+        int16_t ex, ey;
+        uint16_t ea;
+    };
+    const Case cases[] = {{3.7, -2.2, M_PI / 2, 3, -2, 16383}, {40000.0, -40000.0, 0, 32767, -32768, 0},
+                          {0, 0, -M_PI / 2, 0, 0, 49151}, {std::nan(""), 1, std::nan(""), 0, 1, 0}};
+    for (const Case& c : cases) {
+        PlaneImage im(1, {box(2, 2)});
+        im.deformCorrect.dx = c.dx;
+        im.deformCorrect.dy = c.dy;
+        im.deformCorrect.angle = c.angle;
+        uint8_t record[BioImage::kParamRecordSize] = {};
+        im.deformCorrect.writeParam(record, true);
+        EXPECT_EQ(s16At(record, DC::kRecordDx), c.ex) << c.dx;
+        EXPECT_EQ(s16At(record, DC::kRecordDy), c.ey) << c.dy;
+        EXPECT_EQ(u16At(record, DC::kRecordAngle), c.ea) << c.angle;
+        // Written byte-reversed and read back the same way.
+        uint8_t swapped[BioImage::kParamRecordSize] = {};
+        im.deformCorrect.writeParam(swapped, false);
+        EXPECT_EQ(swapped[DC::kRecordDx], record[DC::kRecordDx + 1]);
+        PlaneImage back(1, {box(2, 2)});
+        EXPECT_EQ(back.deformCorrect.readParam(swapped, false), 0);
+        EXPECT_EQ(back.deformCorrect.dx, c.ex);
+        EXPECT_EQ(back.deformCorrect.dy, c.ey);
+        EXPECT_DOUBLE_EQ(back.deformCorrect.angle, c.ea * 2 * M_PI / 65535);
+    }
+    // A sequence stores zeros.
+    PlaneImage seq(1, {box(2, 2)}, 3);
+    seq.deformCorrect.dx = 5;
+    uint8_t record[BioImage::kParamRecordSize];
+    std::memset(record, 0xab, sizeof record);
+    seq.deformCorrect.writeParam(record, true);
+    EXPECT_EQ(s16At(record, DC::kRecordDx), 0);
+}
+
+TEST(CorrectionStorage, ParamEntryRoundTripAndOldForms)
+{
+    // 4 frames, 2 z slices: 96 bytes, frames of slice 0 first.
+    PlaneImage seq(1, {box(2, 2)}, 4, 1, 2);
+    seq.deformCorrect.update();
+    for (int64_t z = 0; z < 2; ++z)
+        for (int64_t f = 0; f < 4; ++f)
+            *seq.deformCorrect.shifts.at(f, z) = {double(f) + 0.5, double(z) - 0.25, 0.125 * double(f + z)};
+    std::vector<uint8_t> bytes;
+    seq.deformCorrect.paramEntryBytes(bytes);
+    ASSERT_EQ(bytes.size(), 8u + 96u);
+    uint32_t head[2];
+    std::memcpy(head, bytes.data(), 8);
+    EXPECT_EQ(head[0], 96u);
+    EXPECT_EQ(head[1], 3u);
+    float second[3];
+    std::memcpy(second, bytes.data() + 8 + 12, 12);
+    EXPECT_EQ(second[0], 1.5f);   // frame 1 of slice 0
+    PlaneImage back(1, {box(2, 2)}, 4, 1, 2);
+    ASSERT_EQ(back.deformCorrect.readParamEntry(bytes.data() + 8, 96, true), 0);
+    for (int64_t z = 0; z < 2; ++z)
+        for (int64_t f = 0; f < 4; ++f)
+            EXPECT_DOUBLE_EQ(back.deformCorrect.shifts.at(f, z)->dx, double(f) + 0.5);
+
+    // One record per frame goes to every z slice; old 6-byte records likewise.
+    PlaneImage three(1, {box(2, 2)}, 2, 1, 3);
+    const float perFrame[6] = {1, 2, 0.5f, -1, -2, 0.25f};
+    ASSERT_EQ(three.deformCorrect.readParamEntry(reinterpret_cast<const uint8_t*>(perFrame), 24, true), 0);
+    EXPECT_DOUBLE_EQ(three.deformCorrect.shifts.at(1, 2)->dx, -1);
+    PlaneImage five(1, {box(2, 2)}, 5);
+    EXPECT_EQ(five.deformCorrect.readParamEntry(bytes.data() + 8, 36, true), 256);
+    EXPECT_FALSE(five.deformCorrect.hasTable());
+    // Old per-frame records: 6 bytes per frame.
+    PlaneImage twoOld(1, {box(2, 2)}, 3, 1, 2);
+    const int16_t oldFrames[9] = {7, -3, 16383, 1, 1, 0, -4, 2, 32767};
+    ASSERT_EQ(twoOld.deformCorrect.readParamEntry(reinterpret_cast<const uint8_t*>(oldFrames), 18, true), 0);
+    EXPECT_DOUBLE_EQ(twoOld.deformCorrect.shifts.at(0, 1)->dx, 7);
+    EXPECT_DOUBLE_EQ(twoOld.deformCorrect.shifts.at(2, 1)->dy, 2);
+    EXPECT_DOUBLE_EQ(twoOld.deformCorrect.shifts.at(0, 0)->angle, 16383 * 2 * M_PI / 65535);
+
+    // Nothing to store: a sequence without table, a single image without correction.
+    PlaneImage plain(1, {box(2, 2)}, 4);
+    std::vector<uint8_t> none;
+    plain.deformCorrect.paramEntryBytes(none);
+    PlaneImage single(1, {box(2, 2)});
+    single.deformCorrect.paramEntryBytes(none);
+    EXPECT_TRUE(none.empty());
+    // A single image: old global record of 6 bytes, any other length refused.
+    const int16_t oldGlobal[3] = {-5, 9, 0};
+    ASSERT_EQ(single.deformCorrect.readParamEntry(reinterpret_cast<const uint8_t*>(oldGlobal), 6, true), 0);
+    EXPECT_EQ(single.deformCorrect.dx, -5);
+    EXPECT_EQ(single.deformCorrect.readParamEntry(reinterpret_cast<const uint8_t*>(oldGlobal), 4, true), 256);
+    EXPECT_EQ(single.deformCorrect.dx, -5);
+}
+
+TEST(CorrectionStorage, ByteReversedEntryReadsTheSameValues)
+{
+    PlaneImage seq(1, {box(2, 2)}, 2);
+    seq.deformCorrect.update();
+    *seq.deformCorrect.shifts.at(1, 0) = {2.5, -1.25, 0.75};
+    std::vector<uint8_t> bytes;
+    seq.deformCorrect.paramEntryBytes(bytes);
+    std::vector<uint8_t> swapped(bytes.begin() + 8, bytes.end());
+    for (size_t i = 0; i < swapped.size(); i += 4)
+        std::reverse(swapped.begin() + std::ptrdiff_t(i), swapped.begin() + std::ptrdiff_t(i + 4));
+    PlaneImage back(1, {box(2, 2)}, 2);
+    ASSERT_EQ(back.deformCorrect.readParamEntry(swapped.data(), int64_t(swapped.size()), false), 0);
+    EXPECT_DOUBLE_EQ(back.deformCorrect.shifts.at(1, 0)->dx, 2.5);
+    EXPECT_DOUBLE_EQ(back.deformCorrect.shifts.at(1, 0)->angle, 0.75);
+}
+
+// Parallel readers with entries of their own share the channel results cache under the
+// correction lock while the kernels run parallel loops of their own: the same planes as read one
+// after another, and no reader waits for ever.
+TEST(Pipeline, ParallelReadersWithOwnEntries)
+{
+    PlaneImage im(2, {box(33, 21)}, 2, 3, 3);
+    im.sequence = true;
+    im.correction.unmix = true;
+    im.correction.filterMode = 7;
+    im.correction.zBatchN = 2;
+    const float m[9] = {1, 0.1f, 0.05f, 0.2f, 1, 0.1f, 0, 0.3f, 1};
+    std::copy(m, m + 9, im.stored.crosstalk);
+    uint32_t s = 3;
+    for (auto& b : im.bytes)
+        b = uint8_t((s = s * 1664525u + 1013904223u) >> 26);
+    const size_t n = size_t(33 * 21);
+    std::vector<std::vector<uint16_t>> serial;
+    for (int i = 0; i < 18; ++i) {
+        DC::ImgBufT e;
+        serial.push_back(read<uint16_t>(im.frameData(i % 2, (i / 2) % 3, 0, i / 6, 0, false, &e), n));
+    }
+    im.deformCorrect.clear();
+    std::vector<std::vector<uint16_t>> parallel(18);
+    qvkernel::parallelFor(18, [&](int64_t i) {
+        DC::ImgBufT e;
+        parallel[size_t(i)] = read<uint16_t>(im.frameData(i % 2, (i / 2) % 3, 0, i / 6, 0, false, &e), n);
+    });
+    EXPECT_EQ(parallel, serial);
+}
