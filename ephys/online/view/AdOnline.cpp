@@ -972,6 +972,62 @@ void AdOnline::takePrefRecord(uint32_t type, int16_t id, const std::vector<uint8
     }
 }
 
+void AdOnline::fillStimUnit(StimParamUnit* unit)
+{
+    getParam(&unit->info1, &unit->info2, &unit->info3);
+}
+
+statusT AdOnline::applyStimUnit(const StimParamUnit& unit)
+{
+    struct Kept {
+        double scale;
+        int16_t scale0;
+        char unit[6];
+        uint16_t gain;
+        int16_t offset;
+    } kept[kMaxChannels];
+    float keptBaseline[8];
+    for (int k = 0; k < kMaxChannels; ++k) {
+        kept[k].scale = channels[k].scale;
+        kept[k].scale0 = channels[k].scale0;
+        std::memcpy(kept[k].unit, channels[k].scaleUnit, sizeof kept[k].unit);
+        kept[k].gain = channels[k].gain;
+        kept[k].offset = channels[k].offset;
+    }
+    std::memcpy(keptBaseline, baseline, sizeof keptBaseline);
+    armed = false;
+    readDataPoints = 0;
+    AdDialog::clearData();
+    if (statusT st = setParam(&unit.info1, &unit.info2, &unit.info3, true); st != 0)
+        return st;
+    for (int k = 0; k < kMaxChannels; ++k) {
+        channels[k].gain = kept[k].gain >= 2 ? kept[k].gain : 1;
+        const bool track = isAutoTrack;
+        isAutoTrack = false;   // restoring the offset must not take a new baseline
+        channels[k].setOffset(kept[k].offset);
+        isAutoTrack = track;
+        if (isKeepGainAmongExperimentSet) {
+            channels[k].scale = kept[k].scale;
+            channels[k].scale0 = kept[k].scale0;
+            std::memcpy(channels[k].scaleUnit, kept[k].unit, sizeof kept[k].unit);
+            channels[k].scaleUnit[5] = 0;
+        }
+    }
+    std::memcpy(baseline, keptBaseline, sizeof keptBaseline);
+    allocateSweepBuffers();
+    refreshPanel(true);
+    return 0;
+}
+
+statusT AdOnline::chooseStimUnit(const StimParamUnit& unit)
+{
+    if (running) {
+        endSweep(true);
+        onTrig = autoTrig = false;
+    }
+    return applyStimUnit(unit);
+}
+
 EventDetect* AdOnline::eventDetector(bool create)
 {
     if (!eventDetect_ && create)

@@ -187,6 +187,17 @@ public:
     statusT setParam(const AdConvHeader* header, const AdOnlineParam* param, const AdOnlineParam2* param2,
                      bool keepWindows);
 
+    // ---- stored stimulus units ----
+    // Fills a unit's three records with the window's current settings (its title stays).
+    void fillStimUnit(StimParamUnit* unit);
+    // Applies a stored unit to the window, keeping each channel's display gain, offset and
+    // baseline (and, with isKeepGainAmongExperimentSet, its scale, zero level and unit). 0 or
+    // the unit's error.
+    statusT applyStimUnit(const StimParamUnit& unit);
+    // A unit chosen in the protocol outline: a running sweep is ended, both trigger modes are
+    // switched off, then the unit is applied.
+    statusT chooseStimUnit(const StimParamUnit& unit);
+
     // ---- event detection ----
     // The window's event detector; made with the default settings when create is true and it
     // has none yet, then kept as long as the window object. Null when it has none and create is

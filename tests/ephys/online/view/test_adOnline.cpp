@@ -633,3 +633,56 @@ TEST(AdOnline, StopCommandPressesStopOnlyWhenItIsEnabled)
     a.doCommand(&quit);
     EXPECT_FALSE(a.running);
 }
+
+// Regression: stored fixed-length texts may fill their fields without a NUL; they are read
+// within the field.
+TEST(AdOnline, StoredTextsWithoutTheirEndAreReadWithinTheField)
+{
+    AdOnline a;
+    Records r = fillAll(a);
+    AdOnlineParam p = paramOf(r);
+    std::memset(p.stimParamDA[0].cmdStr, '1', sizeof p.stimParamDA[0].cmdStr);
+    std::memset(p.stimParamDOUT[3].cmdStr, '2', sizeof p.stimParamDOUT[3].cmdStr);
+    std::memset(p.autoTrigIntervalSec, '3', sizeof p.autoTrigIntervalSec);
+    std::memcpy(r.param.data(), &p, sizeof p);
+    AdOnline b;
+    takeAll(b, r);
+    EXPECT_EQ(std::string(b.stimulator.da[0].param.cmdStr), std::string(255, '1'));
+    EXPECT_EQ(std::string(b.stimulator.dout[3].param.cmdStr), std::string(255, '2'));
+    EXPECT_EQ(b.autoTrigIntervalSec, std::string(30, '3'));
+    // Stored again, every text ends inside its field.
+    const AdOnlineParam again = paramOf(fillAll(b));
+    EXPECT_EQ(again.autoTrigIntervalSec[29], 0);
+    EXPECT_EQ(again.stimParamDA[0].cmdStr[255], 0);
+}
+
+TEST(AdOnline, ChosenStimulusUnitAppliesItsSettingsAndKeepsTheDisplay)
+{
+    AlertRecorder alerts;
+    AdOnline a;
+    a.bringWindowToFront();
+    Stimulator::setCommand(a.stimulator.da[3].param, "2,5;0");
+    a.stimulator.da[3].param.useSw = 1;
+    a.trainN = 7;
+    StimParamUnit unit;
+    a.fillStimUnit(&unit);
+    // Later the window changes: other commands and display settings.
+    Stimulator::setCommand(a.stimulator.da[3].param, "0");
+    a.trainN = 2;
+    a.channels[0].gain = 500;
+    a.channels[0].setOffset(-250);
+    a.channels[0].scale = 3.0;
+    a.baseline[0] = 0.25f;
+    a.autoTrig = true;
+    ASSERT_EQ(a.armSweep(true), 0);
+    ASSERT_EQ(a.chooseStimUnit(unit), 0);
+    EXPECT_FALSE(a.running);
+    EXPECT_FALSE(a.autoTrig);
+    EXPECT_STREQ(a.stimulator.da[3].param.cmdStr, "2,5;0");
+    EXPECT_EQ(a.trainN, 7);
+    EXPECT_EQ(a.channels[0].gain, 500);
+    EXPECT_EQ(a.channels[0].offset, -250);
+    EXPECT_FLOAT_EQ(a.baseline[0], 0.25f);
+    // The gain is kept among the set by default: the scale stays too.
+    EXPECT_DOUBLE_EQ(a.channels[0].scale, 3.0);
+}
