@@ -316,3 +316,32 @@ TEST(StimWaveform, EmptyRepetitionsWithoutEndFinish)
 }
 
 } // namespace
+
+namespace {
+
+// Random texts over the language's own characters: every one ends in a status of the list,
+// inside the buffer (the sanitizer run checks the bounds).
+TEST(StimWaveform, RandomCommandsEndInAKnownStatus)
+{
+    const std::string alphabet = "0123456789.,;[]{}()+-*/%^<>=?:smncxyzSINCOLGEXPQRTFMDA \t";
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    std::vector<int16_t> out(300 + 8);
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::string command;
+        const uint32_t length = next() % 40;
+        for (uint32_t i = 0; i < length; ++i)
+            command.push_back(alphabet[next() % alphabet.size()]);
+        // Guard samples after the buffer must stay untouched.
+        std::fill(out.begin() + 300, out.end(), int16_t(4242));
+        const statusT st = makeStimWaveform(command.c_str(), out.data(), 300, kTenthMs, 2, "1 2", "3", "", 1000.0);
+        EXPECT_TRUE(st == 0 || st == 259 || st == 264 || st == 265 || st == 267) << command << " " << st;
+        for (size_t i = 300; i < out.size(); ++i)
+            ASSERT_EQ(out[i], 4242) << command;
+    }
+}
+
+} // namespace
