@@ -427,9 +427,9 @@ statusT NihonKodenEEGfile::openFile(const QUrl& url)
             ch->setLabel(code >= 0x80 ? QStringLiteral("-") : names[code]);
             const bool dc = (code >= 42 && code <= 73) || code == 76 || code == 77;
             ch->setUnit(dc ? QStringLiteral("mV") : QStringLiteral("uV"));
-            // The words are handed out in the unit they are labelled with, not as raw counts.
+            // The words come with their calibration, as an EDF channel's do: without it a word
+            // labelled "uV" would read as one microvolt.
             const double perWord = dc ? kNihonKohdenDcMillivoltsPerWord : kNihonKohdenMicrovoltsPerWord;
-            ch->setCalibration(perWord);
             ch->setDigRange({-32768, 32767});
             ch->setPhysRange({-32768 * perWord, 32767 * perWord});
             made.push_back(std::move(ch));
@@ -479,7 +479,7 @@ void NihonKodenChannel::readDataAt(int64_t start, int64_t n, heapT<double>& buf)
         const int64_t base = reader_->rasterOffset(q);
         const int64_t take = std::min(raster - m0, n - i);
         for (int64_t m = 0; m < take; ++m)
-            d[i + m] = base == 0 ? 0.0 : reader_->sampleAt(base + (m0 + m) * rowBytes + int64_t(chan_) * 2) * calibration_;
+            d[i + m] = base == 0 ? 0.0 : reader_->sampleAt(base + (m0 + m) * rowBytes + int64_t(chan_) * 2);
         i += take;
     }
 }

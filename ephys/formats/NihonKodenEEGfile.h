@@ -88,17 +88,14 @@ public:
     QString unit() const override { return unit_; }
     vec2<int32_t> digRange() const override { return digRange_; }
     vec2<double> physRange() const override { return physRange_; }
-    // Resizes the buffer to n zeros and fills it with the samples from `start` on: the sample
-    // words times the channel's calibration (physical units of unit()).
+    // Resizes the buffer to n zeros and fills it with the sample words from `start` on (raw
+    // values, as every EEG source delivers them; digRange and physRange give their units).
     void readDataAt(int64_t start, int64_t n, heapT<double>& buf) const override;
 
     void setLabel(const QString& s) { label_ = s; }
     void setUnit(const QString& s) { unit_ = s; }
     void setPhysRange(const vec2<double>& r) { physRange_ = r; }
     void setDigRange(const vec2<int32_t>& r) { digRange_ = r; }
-    // Physical units per sample word (1 for a channel without a known unit).
-    void setCalibration(double unitsPerWord) { calibration_ = unitsPerWord; }
-    double calibration() const { return calibration_; }
     int32_t chan() const { return chan_; }
 
 private:
@@ -108,7 +105,6 @@ private:
     QString unit_;
     vec2<double> physRange_{0, 0};
     vec2<int32_t> digRange_{0, 0};
-    double calibration_ = 1.0;
 };
 
 // The recording system's calibration of its 16-bit words (as in the EDF export it writes of a

@@ -167,15 +167,17 @@ TEST(NihonKodenEEGfile, OpensAClass1RecordingWithLabelsUnitsAndSamples)
     EXPECT_EQ(f.channel(2)->unit(), QString("mV"));
     EXPECT_EQ(f.channel(3)->label(), QString("-"));
     EXPECT_EQ(f.channel(3)->unit(), QString("uV"));
-    // The words are handed out calibrated: 3200 µV or 12002.9 mV per 32768 words.
+    // The words carry their calibration: 3200 µV, or 12002.9 mV for a DC input, per 32768.
     EXPECT_EQ(f.channel(1)->digRange().x, -32768);
+    EXPECT_EQ(f.channel(1)->digRange().y, 32767);
+    EXPECT_DOUBLE_EQ(f.channel(1)->physRange().x, -3200.0);
     EXPECT_DOUBLE_EQ(f.channel(1)->physRange().y, 32767 * 3200.0 / 32768.0);
     EXPECT_DOUBLE_EQ(f.channel(2)->physRange().x, -12002.9);
     heapT<double> buf;
     f.channel(2)->readDataAt(95, 5, buf);
     ASSERT_EQ(buf.count(), 5);
     for (int i = 0; i < 5; ++i)
-        EXPECT_DOUBLE_EQ(*buf.elementAt(i), (2000 + 95 + i) * 12002.9 / 32768.0);
+        EXPECT_EQ(*buf.elementAt(i), 2000 + 95 + i);
     // The source's vertical range is that of signed 16-bit words.
     EXPECT_DOUBLE_EQ(f.yrange().y, 32767);
 }
@@ -328,7 +330,7 @@ TEST(NihonKodenEEGfile, RecordsAreFoundAcrossDataBlocks)
     heapT<double> buf;
     f.channel(1)->readDataAt(495, 10, buf);
     for (int i = 0; i < 10; ++i)
-        EXPECT_DOUBLE_EQ(*buf.elementAt(i) / kNihonKohdenMicrovoltsPerWord, 1000 + 495 + i) << i;
+        EXPECT_EQ(*buf.elementAt(i), 1000 + 495 + i) << i;
     // Negative values come back signed.
     Waveform neg;
     neg.value = [](int, int64_t i) { return -int(i) - 1; };
@@ -337,8 +339,8 @@ TEST(NihonKodenEEGfile, RecordsAreFoundAcrossDataBlocks)
     NihonKodenEEGfile g;
     ASSERT_EQ(g.openFile(t.write()), 0);
     g.channel(0)->readDataAt(0, 2, buf);
-    EXPECT_DOUBLE_EQ(*buf.elementAt(0), -1 * kNihonKohdenMicrovoltsPerWord);
-    EXPECT_DOUBLE_EQ(*buf.elementAt(1), -2 * kNihonKohdenMicrovoltsPerWord);
+    EXPECT_EQ(*buf.elementAt(0), -1);
+    EXPECT_EQ(*buf.elementAt(1), -2);
 }
 
 TEST(NihonKodenEEGfile, TruncatedSampleRowsReadAsZeroWithoutReadingPastTheEnd)
@@ -353,7 +355,7 @@ TEST(NihonKodenEEGfile, TruncatedSampleRowsReadAsZeroWithoutReadingPastTheEnd)
     heapT<double> buf;
     f.channel(0)->readDataAt(0, f.sampleN(), buf);
     ASSERT_EQ(buf.count(), f.sampleN());
-    EXPECT_DOUBLE_EQ(*buf.elementAt(1), 1 * kNihonKohdenMicrovoltsPerWord);
+    EXPECT_EQ(*buf.elementAt(1), 1);
     EXPECT_EQ(*buf.elementAt(f.sampleN() - 1), 0);
     // Reads outside the recording give zeros too.
     f.channel(0)->readDataAt(-5, 3, buf);
@@ -385,18 +387,16 @@ TEST(NihonKodenEEGfileSamples, Mb0400fuOpens)
     EXPECT_EQ(f.channel(0)->label(), QString("Fp2             "));
     EXPECT_EQ(f.channel(1)->label(), QString("Fp1             "));
     // The first words of Fp2 and Fp1 equal the digital values of the EDF export that the
-    // recording system wrote of the same recording; that export gives them 3200 µV per 32768.
+    // recording system wrote of the same recording.
     heapT<double> buf;
     f.channel(0)->readDataAt(0, 4, buf);
-    const double uV = 3200.0 / 32768.0;
-    EXPECT_DOUBLE_EQ(*buf.elementAt(0), -1978 * uV);
-    EXPECT_DOUBLE_EQ(*buf.elementAt(1), -3042 * uV);
-    EXPECT_DOUBLE_EQ(*buf.elementAt(2), 1119 * uV);
-    EXPECT_DOUBLE_EQ(*buf.elementAt(3), 2853 * uV);
+    EXPECT_EQ(*buf.elementAt(0), -1978);
+    EXPECT_EQ(*buf.elementAt(1), -3042);
+    EXPECT_EQ(*buf.elementAt(2), 1119);
+    EXPECT_EQ(*buf.elementAt(3), 2853);
     f.channel(1)->readDataAt(0, 2, buf);
-    EXPECT_DOUBLE_EQ(*buf.elementAt(0), 2475 * uV);
-    EXPECT_DOUBLE_EQ(*buf.elementAt(1), 777 * uV);
-    EXPECT_EQ(f.channel(0)->unit(), QString("uV"));
+    EXPECT_EQ(*buf.elementAt(0), 2475);
+    EXPECT_EQ(*buf.elementAt(1), 777);
     ASSERT_FALSE(f.annotations.empty());
     EXPECT_EQ(f.annotations[0].text.trimmed(), QString("REC START ALLE EEG"));
     EXPECT_NEAR(f.annotations[0].onsetSec, 0.0, 1e-9);
@@ -433,21 +433,27 @@ TEST(NihonKodenEEGfileSamples, AgreesWithMne)
         if (!names[i].startsWith('$')) {
             EXPECT_EQ(f.channel(i)->label().trimmed(), names[i]) << i;
         }
-    // Regression: the channels were handed out as raw words labelled "uV". MNE gives volts: an
-    // EEG input in µV and the DC input $A1 (channel 24) in mV agree with it.
+    // Regression: the words came without calibration, so a word labelled "uV" read as one
+    // microvolt. MNE gives volts: through the channels' digital and physical ranges an EEG input
+    // agrees in µV and the DC input $A1 (channel 24) in mV.
+    auto physical = [&](int c, double word) {
+        const EEGChannelProtocol* ch = f.channel(c);
+        const double per = (ch->physRange().y - ch->physRange().x) / double(ch->digRange().y - ch->digRange().x);
+        return ch->physRange().x + (word - ch->digRange().x) * per;
+    };
     const QStringList v = lines[2].split(' ');
     heapT<double> buf;
     f.channel(0)->readDataAt(0, v.size(), buf);
     EXPECT_EQ(f.channel(0)->unit(), QString("uV"));
     for (int i = 0; i < v.size(); ++i)
-        EXPECT_NEAR(*buf.elementAt(i), v[i].toDouble() * 1e6, 1e-3) << i;
+        EXPECT_NEAR(physical(0, *buf.elementAt(i)), v[i].toDouble() * 1e6, 1e-3) << i;
     ASSERT_GE(lines.size(), 5);
     const QStringList dc = lines[4].split(' ');
     ASSERT_GE(f.chanN, 25);
     EXPECT_EQ(f.channel(24)->unit(), QString("mV"));
     f.channel(24)->readDataAt(0, dc.size(), buf);
     for (int i = 0; i < dc.size(); ++i)
-        EXPECT_NEAR(*buf.elementAt(i), dc[i].toDouble() * 1e3, 1e-5 * std::fabs(dc[i].toDouble() * 1e3)) << i;
+        EXPECT_NEAR(physical(24, *buf.elementAt(i)), dc[i].toDouble() * 1e3, 1e-5 * std::fabs(dc[i].toDouble() * 1e3)) << i;
     // The log's times fall on MNE's recording axis; MNE leaves out the sub-log's milliseconds.
     const QStringList onsets = lines[3].split('|');
     ASSERT_EQ(int(f.annotations.size()), onsets.size());
