@@ -1074,15 +1074,22 @@ bool AdOnline::panelAction(int64_t tag)
         refreshPanelField(kTagDuration);
         break;
     }
-    case kTagExternalTrigger:
-        onTrig = isControlOn(tag);
+    case kTagExternalTrigger: {
+        const bool on = isControlOn(tag);
+        // Every triggered sweep would be written to the file: the user confirms first.
+        if (on && !onTrig && autoSave
+            && runAlert(AlertStyle::informational, QString(), true,
+                        QStringLiteral("Auto Save is turned ON. Start external trig?")) == kErrCancel)
+            break;
+        onTrig = on;
         if (onTrig)
             autoTrig = false;
-        else
+        else if (running)
             endSweep();
         sweepIndex = 0;
         refreshPanel(false);
         break;
+    }
     case kTagSingleSweep:
         if (checkBusy() != 0) {
             st = kErrGeneral;
@@ -1097,13 +1104,24 @@ bool AdOnline::panelAction(int64_t tag)
             sweepIndex = 0;
         }
         break;
-    case kTagAutoTrigger:
-        autoTrig = isControlOn(tag);
-        if (autoTrig)
+    case kTagAutoTrigger: {
+        const bool on = isControlOn(tag);
+        if (on && !autoTrig && autoSave
+            && runAlert(AlertStyle::informational, QString(), true,
+                        QStringLiteral("Auto Save is turned ON.  Start auto trig?")) == kErrCancel)
+            break;
+        // Switching off does not wait for a long sweep to finish.
+        if (autoTrig && !on && running && duration > 2.0)
+            endSweep();
+        autoTrig = on;
+        if (autoTrig) {
             onTrig = false;
+            autoTrigDeadline = clockNow();   // the first sweep starts at the next tick
+        }
         sweepIndex = 0;
         refreshPanel(false);
         break;
+    }
     case kTagAutoScroll:
         autoScrollSw = isControlOn(tag);
         if (autoScrollSw)

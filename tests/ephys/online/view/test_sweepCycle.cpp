@@ -119,7 +119,8 @@ TEST_F(SweepCycle, TrainOfTriggeredSweepsIsRecordedAndSavedSampleForSample)
     for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(source.startTimes[size_t(k)], t0 + 0.1 * k, 1e-9) << k;
     EXPECT_EQ(a->lastPanelStatus, 0);
-    EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join('\n').toStdString();
+    // Only the question before triggered sweeps are saved (answered OK).
+    EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("Auto Save is turned ON.  Start auto trig?")});
 
     const std::vector<Sweep> sweeps = readBack();
     ASSERT_EQ(sweeps.size(), 3u);
@@ -249,6 +250,59 @@ TEST_F(SweepCycle, StimulusCommandsGoIntoTheComment)
     ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
     tick(2);
     EXPECT_EQ(a->commentString(), QStringLiteral("DA0:\"5%2,1\" "));
+}
+
+} // namespace
+
+namespace {
+
+// The alerts shown, answered with Cancel when `cancel` is set.
+struct AnsweringAlerts {
+    QStringList texts;
+    bool cancel = false;
+    AnsweringAlerts()
+    {
+        setAlertHandler([this](const AlertRequest& r) {
+            texts << r.text;
+            return r.withCancel && cancel;
+        });
+    }
+    ~AnsweringAlerts() { setAlertHandler({}); }
+};
+
+TEST(SweepCyclePanel, TriggersWithAutoSaveAskFirstAndCancelChangesNothing)
+{
+    const struct {
+        int64_t tag;
+        const char* question;
+    } boxes[] = {{AdOnline::kTagAutoTrigger, "Auto Save is turned ON.  Start auto trig?"},
+                 {AdOnline::kTagExternalTrigger, "Auto Save is turned ON. Start external trig?"}};
+    for (const auto& box : boxes) {
+        SCOPED_TRACE(box.question);
+        AnsweringAlerts alerts;
+        AdOnline a;
+        a.bringWindowToFront();
+        a.autoSave = true;
+        a.sweepIndex = 4;
+        alerts.cancel = true;
+        a.turnControl(box.tag, true, true);
+        a.panelAction(box.tag);
+        EXPECT_FALSE(a.autoTrig || a.onTrig);
+        EXPECT_EQ(a.sweepIndex, 4);
+        ASSERT_EQ(alerts.texts.size(), 1);
+        EXPECT_EQ(alerts.texts[0], QString::fromLatin1(box.question));
+        alerts.cancel = false;
+        a.panelAction(box.tag);
+        EXPECT_TRUE(box.tag == AdOnline::kTagAutoTrigger ? a.autoTrig : a.onTrig);
+        EXPECT_EQ(a.sweepIndex, 0);
+        // Without auto save nothing is asked.
+        a.turnControl(box.tag, false, true);
+        a.panelAction(box.tag);
+        a.autoSave = false;
+        a.turnControl(box.tag, true, true);
+        a.panelAction(box.tag);
+        EXPECT_EQ(alerts.texts.size(), 2);
+    }
 }
 
 } // namespace
