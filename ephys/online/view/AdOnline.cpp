@@ -1,5 +1,7 @@
 #include "AdOnline.h"
 
+#include "StimParamOutline.h"
+
 #include "ControlActionNS.h"
 #include "QVControl.h"
 #include "WindowControllerNS.h"
@@ -20,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -79,6 +82,19 @@ WindowNS* buildAdOnline(WindowControllerNS* owner)
     add(tagged(new QWidget, T::kTagRunningGrey), false);
     add(tagged(new QPushButton(QStringLiteral("Reset counters")), T::kTagResetCounters));
     layout->addLayout(grid);
+    auto* protocols = new QHBoxLayout;
+    protocols->addWidget(tagged(new QTreeView, T::kTagOutline), 1);
+    auto* outlineButtons = new QVBoxLayout;
+    const std::pair<int64_t, const char*> buttons[] = {{T::kTagNewGroup, "New Group"}, {T::kTagNewUnit, "New"},
+                                                       {T::kTagUpdateUnit, "Update"}, {T::kTagDeleteParam, "Delete"}};
+    for (const auto& [tag, title] : buttons) {
+        auto* b = tagged(new QPushButton(QString::fromLatin1(title)), tag);
+        setControlActionNS(b, "action:", owner);
+        outlineButtons->addWidget(b);
+    }
+    outlineButtons->addStretch(1);
+    protocols->addLayout(outlineButtons);
+    layout->addLayout(protocols);
     layout->addWidget(tagged(new QLineEdit, AdDialog::kTagComment));
     layout->addWidget(tagged(new QLabel, AdDialog::kTagLegend));
     layout->addStretch(1);
@@ -171,8 +187,21 @@ int64_t AdOnline::openWindow()
         popup->clear();
         popup->addItem(QString());
     }
+    if (auto* tree = qobject_cast<QTreeView*>(viewWithTag(kTagOutline))) {
+        outline_ = std::make_unique<StimParamOutline>(&stimparam, this);
+        outline_->attachView(tree);
+    }
     refreshPanel(true);
+    refreshOutlineButtons();
     return 0;
+}
+
+void AdOnline::refreshOutlineButtons()
+{
+    if (!isOpen() || !outline_)
+        return;
+    hiliteControl(kTagDeleteParam, outline_->canDelete());
+    hiliteControl(kTagUpdateUnit, outline_->canUpdate());
 }
 
 void AdOnline::bringWindowToFront()
@@ -228,8 +257,18 @@ int64_t AdOnline::doCommand(messageT* msg)
 
 bool AdOnline::action(int64_t tag)
 {
-    if (tag == kTagChannels)
+    if (tag == kTagChannels || tag == kTagOutline)
         return true;
+    if (outline_ && tag >= kTagNewGroup && tag <= kTagDeleteParam) {
+        switch (tag) {
+        case kTagNewGroup: outline_->newGroup(); break;
+        case kTagNewUnit: outline_->newUnit(); break;
+        case kTagUpdateUnit: outline_->update(); break;
+        default: outline_->deleteItem(); break;
+        }
+        refreshOutlineButtons();
+        return true;
+    }
     if (panelAction(tag))
         return true;
     return AdDialog::action(tag);

@@ -24,6 +24,7 @@
 #include <string>
 
 class EventDetect;
+class StimParamOutline;
 
 class AdOnline : public AdDialog, public PrefRecordOwner, public PrefPathOwner {
 public:
@@ -60,6 +61,12 @@ public:
         kTagMark = 2036,
         kTagRunningGrey = 2041,
         kTagResetCounters = 2101,
+        // The stimulus protocol outline and its buttons.
+        kTagOutline = 2110,
+        kTagNewGroup = 2111,
+        kTagNewUnit = 2112,
+        kTagUpdateUnit = 2113,
+        kTagDeleteParam = 2114,
     };
 
     AdChanOnline inputs[8];
@@ -197,6 +204,10 @@ public:
     // A unit chosen in the protocol outline: a running sweep is ended, both trigger modes are
     // switched off, then the unit is applied.
     statusT chooseStimUnit(const StimParamUnit& unit);
+    // The outline of the protocol list (null while the window is not open).
+    StimParamOutline* outline() const { return outline_.get(); }
+    // Delete is enabled with any item chosen, update with a unit chosen.
+    void refreshOutlineButtons();
 
     // ---- event detection ----
     // The window's event detector; made with the default settings when create is true and it
@@ -232,4 +243,5 @@ private:
     std::optional<std::vector<uint8_t>> pendingHeader_;
     std::optional<std::vector<uint8_t>> pendingParam_;
     std::unique_ptr<EventDetect> eventDetect_;
+    std::unique_ptr<StimParamOutline> outline_;
 };
