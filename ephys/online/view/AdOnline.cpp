@@ -140,6 +140,16 @@ float textValue(const std::string& s)
 }
 
 constexpr int16_t kOwnedRecords[] = {2112, 2113, 2099, 2118};
+
+// The mean of samples from .. from + 9 in whole counts (integer division, as the readouts and
+// the baseline tracking take it).
+int32_t meanOfTen(const short* row, int from)
+{
+    int32_t sum = 0;
+    for (int i = from; i < from + 10; ++i)
+        sum += row[i];
+    return sum / 10;
+}
 static_assert(sizeof(EventDetectRec) == kEventDetectRecSize, "record 2118 holds one detector record");
 
 } // namespace
@@ -421,10 +431,7 @@ statusT AdOnline::endSweep(bool updatePanel)
             if (!ch.dispsw || ch.scaleMode != 1)
                 continue;
             const short* row = samples.at(0, k);
-            int32_t sum = 0;
-            for (int i = 10; i < 20; ++i)
-                sum += row[i];
-            const int32_t m = sum / 10;
+            const int32_t m = meanOfTen(row, 10);
             const int32_t d = saturatingTrunc<int32_t>(m - (ch.gain * double(baseline[k]) + ch.offset));
             if (d != 0) {
                 const bool keep = isAutoTrack;
@@ -616,10 +623,7 @@ void AdOnline::afterSweep()
                 continue;
             if (sampling_num >= 21) {
                 const short* row = samples.at(0, k);
-                int32_t sum = 0;
-                for (int i = 10; i < 20; ++i)
-                    sum += row[i];
-                setReadout(label, k, double(sum / 10));
+                setReadout(label, k, double(meanOfTen(row, 10)));
             }
             ++label;
         }
@@ -650,10 +654,7 @@ void AdOnline::readoutsWhileRunning()
         if (!channels[k].dispsw)
             continue;
         const short* row = samples.at(0, k);
-        int32_t sum = 0;
-        for (int i = p - 11; i < p - 1; ++i)
-            sum += row[i];
-        setReadout(label++, k, double(sum / 10));
+        setReadout(label++, k, double(meanOfTen(row, p - 11)));
     }
 }
 
@@ -714,10 +715,7 @@ void AdOnline::trackBaseline(int channel)
         return;
     const AdConvChannel& ch = channels[channel];
     const short* row = samples.at(0, channel);
-    int32_t sum = 0;
-    for (int i = 5; i < 15; ++i)
-        sum += row[i];
-    baseline[channel] = ch.gain != 0 ? float(double(sum / 10 - ch.offset) / ch.gain) : 0.0f;
+    baseline[channel] = ch.gain != 0 ? float(double(meanOfTen(row, 5) - ch.offset) / ch.gain) : 0.0f;
 }
 
 statusT AdOnline::saveSweep()
