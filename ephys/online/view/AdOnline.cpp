@@ -596,6 +596,20 @@ void AdOnline::idleStep()
 
 void AdOnline::afterSweep()
 {
+    if (isPeak) {
+        int measured = 0;
+        for (int i = 0; i < kMeasureCount; ++i) {
+            AdPeak::Peak* p = peak(i);
+            if (!p)
+                continue;
+            if (p->isValid() && p->measure() == 0)
+                ++measured;
+            else
+                p->resultValid = false;
+        }
+        if (measured > 0 && isOpen())
+            updatePeakDialog(false);
+    }
     if (saveAfterSweep || autoSave) {
         panelAction(kTagSave);
         saveAfterSweep = false;

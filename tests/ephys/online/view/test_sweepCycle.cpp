@@ -306,3 +306,31 @@ TEST(SweepCyclePanel, TriggersWithAutoSaveAskFirstAndCancelChangesNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SweepCycle, PeaksAreMeasuredOnEverySweep)
+{
+    // The looped-back pulse on channel 1: 0 before 5 ms, 1 (1000 codes at scale 1.0) to 15 ms.
+    useStimulus("0,5;1,10;0");
+    a->isPeak = true;
+    AdPeak::Peak* mean = a->peak(0);
+    mean->peakchan = 1;
+    mean->peak_mode = AdPeak::kMean;
+    mean->baseline_from_ms = 0;
+    mean->baseline_width_ms = 4;
+    mean->peak_search_from_ms = 6;
+    mean->peak_search_width_ms = 8;
+    mean->resultValid = false;
+    AdPeak::Peak* missing = a->peak(1);
+    missing->peakchan = 6;   // no such channel in this sweep
+    missing->resultValid = true;
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(2);
+    ASSERT_FALSE(a->running);
+    EXPECT_TRUE(mean->resultValid);
+    EXPECT_NEAR(mean->measuredValue(), 1000.0, 1e-9);
+    EXPECT_FALSE(missing->resultValid);
+}
+
+} // namespace
