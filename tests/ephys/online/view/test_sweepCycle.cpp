@@ -334,3 +334,24 @@ TEST_F(SweepCycle, PeaksAreMeasuredOnEverySweep)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SweepCycle, TakeSweepWaitsForTheWholeSweepButNotForASourceThatStopped)
+{
+    const int64_t before = clock.ms;
+    ASSERT_EQ(a->takeSweep(), 0);
+    EXPECT_FALSE(a->running);
+    EXPECT_EQ(a->pointsRead(), 500);
+    EXPECT_EQ(std::vector<short>(a->channelData(0), a->channelData(0) + 500), testSignal(0, 500));
+    EXPECT_GE(clock.ms - before, 50);
+    EXPECT_LT(clock.ms - before, 100);
+    // A source that stops is given the sweep's duration and 2 s, then the sweep ends with what came.
+    source.stopAfter = 120;
+    const int64_t start = clock.ms;
+    ASSERT_EQ(a->takeSweep(), 0);
+    EXPECT_EQ(a->pointsRead(), 120);
+    EXPECT_NEAR(double(clock.ms - start), 2050.0, 20.0);
+}
+
+} // namespace
