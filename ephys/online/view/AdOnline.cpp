@@ -1121,7 +1121,20 @@ bool AdOnline::panelAction(int64_t tag)
         if (setDuration(value) != 0)
             break;
         AdConv::setDisplayRange(0, duration);
+        // The stimulator shows no time past the new sweep.
+        if (stimulator.disp_stoptime > duration)
+            stimulator.AdConv::setDisplayRange(stimulator.disp_starttime,
+                                               std::max(duration, stimulator.disp_starttime));
         st = allocateSweepBuffers();
+        if (st != 0) {
+            alertCritical(QString(), 0, "Memory shortage");
+            st = 0;
+        } else if (sampling_num >= 20000000) {
+            alertError(QString(), 0,
+                       "Data points should be less than %d for exporting to Igor, or entire sweep can not be "
+                       "exported to Igor by a single action.",
+                       20000000);
+        }
         refreshPanelField(kTagDuration);
         break;
     }

@@ -686,3 +686,21 @@ TEST(AdOnline, ChosenStimulusUnitAppliesItsSettingsAndKeepsTheDisplay)
     // The gain is kept among the set by default: the scale stays too.
     EXPECT_DOUBLE_EQ(a.channels[0].scale, 3.0);
 }
+
+TEST(AdOnline, ShorterSweepsCutTheStimulatorsShownTime)
+{
+    AlertRecorder alerts;
+    AdOnline a;
+    a.bringWindowToFront();
+    a.stimulator.AdConv::setDisplayRange(0.01, 0.08);
+    a.setString(AdOnline::kTagDuration, "0.05");
+    a.panelAction(AdOnline::kTagDuration);
+    EXPECT_DOUBLE_EQ(a.duration, 0.05);
+    EXPECT_DOUBLE_EQ(a.stimulator.disp_starttime, 0.01);
+    EXPECT_DOUBLE_EQ(a.stimulator.disp_stoptime, 0.05);
+    // A longer sweep leaves it as it is.
+    a.setString(AdOnline::kTagDuration, "0.2");
+    a.panelAction(AdOnline::kTagDuration);
+    EXPECT_DOUBLE_EQ(a.stimulator.disp_stoptime, 0.05);
+    EXPECT_TRUE(alerts.texts.isEmpty());
+}
