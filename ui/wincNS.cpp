@@ -60,6 +60,12 @@ constexpr std::string_view kOwnActions[] = {
 
 void setLogAppender(std::function<void(const QString& text)> appender) { logAppender() = std::move(appender); }
 
+void appendLogText(const QString& text)
+{
+    if (logAppender())
+        logAppender()(text);
+}
+
 double OSVersion() { return 1400.0; }
 
 // ---- wincNS -------------------------------------------------------------------------------------

@@ -159,3 +159,5 @@ double OSVersion();
 // The Log window's append routine, installed by the application shell: appends text to the
 // Log, marks it changed and shows it when it is open but hidden. Used by the log: action.
 void setLogAppender(std::function<void(const QString& text)> appender);
+// Appends text to the Log window through the installed routine (nothing without one).
+void appendLogText(const QString& text);

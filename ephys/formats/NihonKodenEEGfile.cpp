@@ -427,6 +427,11 @@ statusT NihonKodenEEGfile::openFile(const QUrl& url)
             ch->setLabel(code >= 0x80 ? QStringLiteral("-") : names[code]);
             const bool dc = (code >= 42 && code <= 73) || code == 76 || code == 77;
             ch->setUnit(dc ? QStringLiteral("mV") : QStringLiteral("uV"));
+            // The words come with their calibration, as an EDF channel's do: without it a word
+            // labelled "uV" would read as one microvolt.
+            const double perWord = dc ? kNihonKohdenDcMillivoltsPerWord : kNihonKohdenMicrovoltsPerWord;
+            ch->setDigRange({-32768, 32767});
+            ch->setPhysRange({-32768 * perWord, 32767 * perWord});
             made.push_back(std::move(ch));
         }
     } else {

@@ -88,7 +88,8 @@ public:
     QString unit() const override { return unit_; }
     vec2<int32_t> digRange() const override { return digRange_; }
     vec2<double> physRange() const override { return physRange_; }
-    // Resizes the buffer to n zeros and fills it with the sample words from `start` on.
+    // Resizes the buffer to n zeros and fills it with the sample words from `start` on (raw
+    // values, as every EEG source delivers them; digRange and physRange give their units).
     void readDataAt(int64_t start, int64_t n, heapT<double>& buf) const override;
 
     void setLabel(const QString& s) { label_ = s; }
@@ -105,3 +106,8 @@ private:
     vec2<double> physRange_{0, 0};
     vec2<int32_t> digRange_{0, 0};
 };
+
+// The recording system's calibration of its 16-bit words (as in the EDF export it writes of a
+// recording): EEG inputs span ±3200 µV, DC inputs ±12002.9 mV over the words' ±32768.
+inline constexpr double kNihonKohdenMicrovoltsPerWord = 3200.0 / 32768.0;
+inline constexpr double kNihonKohdenDcMillivoltsPerWord = 12002.9 / 32768.0;

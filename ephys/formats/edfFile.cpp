@@ -898,19 +898,12 @@ int edf_read_digital(int handle, int signal, int n, int32_t* buffer)
     const int bps = st->bytesPerSample();
     int64_t rec = s.read_position / spr;
     int64_t idx = s.read_position % spr;
-    if (!seek(st->stream, st->header_size + st->recordsize * rec + s.buf_offset + idx * bps, SEEK_SET))
+    const int64_t recordBytes = st->recordsize;
+    if (recordBytes <= 0 || s.buf_offset + spr * bps > recordBytes)
         return -1;
-    // One signal's run within a record is read at once, then the stream skips to the same
-    // signal's block of the next record.
-    std::vector<unsigned char> run;
-    int done = 0;
-    while (done < n) {
-        const int64_t take = std::min<int64_t>(spr - idx, n - done);
-        run.resize(size_t(take * bps));
-        if (std::fread(run.data(), 1, run.size(), st->stream) != run.size())
-            return -1;
+    auto decode = [&](const unsigned char* run, int64_t take, int32_t* out) {
         for (int64_t k = 0; k < take; ++k) {
-            const unsigned char* p = run.data() + k * bps;
+            const unsigned char* p = run + k * bps;
             int32_t v;
             if (bps == 2)
                 v = int16_t(uint16_t(p[0] | (p[1] << 8)));
@@ -920,14 +913,52 @@ int edf_read_digital(int handle, int signal, int n, int32_t* buffer)
                 v = s.dig_min;
             if (v > s.dig_max)
                 v = s.dig_max;
-            buffer[done + k] = v;
+            out[k] = v;
         }
-        done += int(take);
-        idx += take;
-        if (idx == spr && done < n) {
-            idx = 0;
-            if (!seek(st->stream, st->recordsize - spr * bps, SEEK_CUR))
+    };
+    int done = 0;
+    if (spr * bps * 16 < recordBytes) {
+        // A small share of each record: one signal's run is read at once, then the stream skips
+        // to the same signal's block of the next record.
+        if (!seek(st->stream, st->header_size + recordBytes * rec + s.buf_offset + idx * bps, SEEK_SET))
+            return -1;
+        std::vector<unsigned char> run;
+        while (done < n) {
+            const int64_t take = std::min<int64_t>(spr - idx, n - done);
+            run.resize(size_t(take * bps));
+            if (std::fread(run.data(), 1, run.size(), st->stream) != run.size())
                 return -1;
+            decode(run.data(), take, buffer + done);
+            done += int(take);
+            idx += take;
+            if (idx == spr && done < n) {
+                idx = 0;
+                if (!seek(st->stream, recordBytes - spr * bps, SEEK_CUR))
+                    return -1;
+            }
+        }
+    } else {
+        // A large share: whole records are read in blocks of up to 1 MiB and the runs taken from
+        // them, instead of a seek and a short read per record.
+        const int64_t perBlock = std::max<int64_t>(1, (int64_t(1) << 20) / recordBytes);
+        std::vector<unsigned char> block;
+        while (done < n) {
+            const int64_t records = std::min<int64_t>(perBlock, (idx + int64_t(n - done) + spr - 1) / spr);
+            if (!seek(st->stream, st->header_size + recordBytes * rec, SEEK_SET))
+                return -1;
+            block.resize(size_t(records * recordBytes));
+            if (std::fread(block.data(), 1, block.size(), st->stream) != block.size())
+                return -1;
+            for (int64_t r = 0; r < records && done < n; ++r) {
+                const int64_t take = std::min<int64_t>(spr - idx, n - done);
+                decode(block.data() + r * recordBytes + s.buf_offset + idx * bps, take, buffer + done);
+                done += int(take);
+                idx += take;
+                if (idx == spr) {
+                    idx = 0;
+                    ++rec;
+                }
+            }
         }
     }
     s.read_position += n;

@@ -1,5 +1,7 @@
 #include "StimParam.h"
 
+#include <algorithm>
+
 #include "ResourceFork.h"
 
 #include <cstring>
@@ -136,6 +138,79 @@ ParamBunch* StimParam::findBunch(const StimParamUnit* unit) const
             if (u.get() == unit)
                 return bunch.get();
     return nullptr;
+}
+
+namespace {
+
+// Moves element `from` of the vector to `to`, counted in the vector before the move (the
+// element lands before what stood at `to`; an index past the end appends).
+template <class T>
+void moveWithin(std::vector<std::unique_ptr<T>>& v, size_t from, int64_t to)
+{
+    std::unique_ptr<T> item = std::move(v[from]);
+    v.erase(v.begin() + int64_t(from));
+    int64_t at = std::max<int64_t>(0, to);
+    if (size_t(at) > from)
+        --at;   // it came from an earlier position
+    at = std::min<int64_t>(at, int64_t(v.size()));
+    v.insert(v.begin() + at, std::move(item));
+}
+
+} // namespace
+
+StimParamUnit* StimParam::addUnitToBunch(ParamBunch* bunch, std::unique_ptr<StimParamUnit> unit)
+{
+    if (!bunch)
+        bunch = newBunch();
+    bunch->units.push_back(std::move(unit));
+    return bunch->units.back().get();
+}
+
+bool StimParam::removeItem(const void* item)
+{
+    for (auto& bunch : bunches) {
+        auto& units = bunch->units;
+        for (auto it = units.begin(); it != units.end(); ++it)
+            if (it->get() == item) {
+                units.erase(it);
+                return true;
+            }
+    }
+    for (auto it = bunches.begin(); it != bunches.end(); ++it)
+        if (it->get() == item) {
+            bunches.erase(it);
+            return true;
+        }
+    return false;
+}
+
+bool StimParam::dropUnit(StimParamUnit* unit, ParamBunch* target, int64_t index)
+{
+    ParamBunch* from = findBunch(unit);
+    const bool targetListed = std::any_of(bunches.begin(), bunches.end(), [&](const auto& b) { return b.get() == target; });
+    if (!from || !target || !targetListed)
+        return false;
+    index = std::max<int64_t>(0, index);
+    auto& src = from->units;
+    const size_t at = size_t(std::find_if(src.begin(), src.end(), [&](const auto& u) { return u.get() == unit; }) - src.begin());
+    if (from == target) {
+        moveWithin(src, at, index);
+        return true;
+    }
+    std::unique_ptr<StimParamUnit> moving = std::move(src[at]);
+    src.erase(src.begin() + int64_t(at));
+    auto& dst = target->units;
+    dst.insert(dst.begin() + std::min<int64_t>(index, int64_t(dst.size())), std::move(moving));
+    return true;
+}
+
+bool StimParam::dropBunch(ParamBunch* bunch, int64_t index)
+{
+    const auto it = std::find_if(bunches.begin(), bunches.end(), [&](const auto& b) { return b.get() == bunch; });
+    if (it == bunches.end())
+        return false;
+    moveWithin(bunches, size_t(it - bunches.begin()), index);
+    return true;
 }
 
 statusT StimParam::flatten(taggedBlockT* block) const

@@ -73,6 +73,20 @@ public:
     // The group that holds that very unit, or null.
     ParamBunch* findBunch(const StimParamUnit* unit) const;
 
+    // ---- what the protocol outline does with the list ----
+    // Appends the unit to the group, or to a new group when the group is null; answers the
+    // unit (now owned by the list).
+    StimParamUnit* addUnitToBunch(ParamBunch* bunch, std::unique_ptr<StimParamUnit> unit);
+    // Removes the unit from its group, or else the group (with its units) from the list;
+    // false when the item is in neither.
+    bool removeItem(const void* item);
+    // A dragged unit dropped into a group at a child index (negative: onto the group, index
+    // 0): moved there from its old group, or within its own group. False, with nothing moved,
+    // for a unit that is not in the list or a target that is not one of its groups.
+    bool dropUnit(StimParamUnit* unit, ParamBunch* target, int64_t index);
+    // A dragged group dropped at the top level at an index: moved within the list.
+    bool dropBunch(ParamBunch* bunch, int64_t index);
+
     // The list's block (tag 0): version item and one group block per group. Answers 0, or
     // -108 when the block could not grow.
     statusT flatten(taggedBlockT* block) const;

@@ -8,12 +8,17 @@
 #include "NewFormatCodec.h"
 #include "NihonKodenEEGfile.h"
 #include "NihonKodenEEGfile_m00.h"
+#include "OnlineRecords.h"
+#include "StimParam.h"
 #include "fileT.h"
+#include "stimWaveform.h"
 
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -115,4 +120,47 @@ int qvFuzzNihonKohdenM00(const uint8_t* data, size_t size)
 {
     NihonKodenEEGfile_m00 reader;
     return openAndRead(reader, qvfuzz::temporaryUrl("fuzz.m00", data, size));
+}
+
+// A stimulator output's command or its value file. The first byte picks: even, the rest is the
+// text of a pulse-interval file; odd, it is a command (at most 255 characters, as stored).
+int qvFuzzStimValues(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    std::vector<int16_t> out(4096);
+    if ((data[0] & 1) == 0) {
+        std::FILE* in = size > 1 ? fmemopen(const_cast<uint8_t*>(data + 1), size - 1, "rb") : nullptr;
+        if (!in)
+            return 0;
+        const statusT st = stimPulsesFromStream(in, out.data(), int32_t(out.size()), 10000, 1000.0);
+        std::fclose(in);
+        return st;
+    }
+    char command[256] = {};
+    std::memcpy(command, data + 1, std::min<size_t>(size - 1, 255));
+    // Value files named by a command are not opened here: a fuzzed path could name anything.
+    if (command[0] == '"')
+        command[0] = ' ';
+    return makeStimWaveform(command, out.data(), int32_t(out.size()), 10000, 3, "1 2 3", "0.5", "-1", 1000.0);
+}
+
+// The on-line window's stored blocks as the preference file hands them over: the first byte
+// picks the protocol list (resource 'qvsP' 1000, even) or the second settings block (record
+// 2099, odd).
+int qvFuzzOnlineParam(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    if ((data[0] & 1) == 0) {
+        StimParam list;
+        list.deflatten(data + 1, int64_t(size - 1));
+        // Written back as the program would store it again.
+        taggedBlockT again;
+        return list.flatten(&again);
+    }
+    AdOnlineParam2 param2;
+    param2.deflatten(data + 1, int64_t(size - 1));
+    taggedBlockT again;
+    return param2.flatten(&again);
 }

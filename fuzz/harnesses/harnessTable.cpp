@@ -13,6 +13,7 @@
 #include "NewFormatCodec.h"
 #include "ResourceFork.h"
 #include "SeqImageOffline.h"
+#include "StimParam.h"
 #include "appleDouble.h"
 #include "eventCounterFile.h"
 #include "eventEnsemble.h"
@@ -27,6 +28,7 @@
 #include <QVariant>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -382,6 +384,47 @@ Seeds timSeeds()
     return seeds;
 }
 
+// Pulse files (selector 0) and commands (selector 1) of the stimulator.
+Seeds stimValueSeeds()
+{
+    const char* texts[] = {"\0" "5\n10\n2.5 7\n", "\1" "0,10;[[y*(n+1),2*(n+1);0,2*(n+1)],5],3",
+                           "\1" "0,30;.5*sin(.1m),120;0", "\1" "[n,1,2],2;x(2),1;c*z,1"};
+    Seeds seeds;
+    for (const char* t : texts)
+        seeds.emplace_back(t, t + 1 + std::strlen(t + 1));
+    return seeds;
+}
+
+// A protocol list of one group with one unit (selector 0), and a second settings block
+// (selector 1), as the on-line window stores them.
+Seeds onlineParamSeeds()
+{
+    Seeds seeds;
+    StimParam list;
+    ParamBunch* group = list.newBunch();
+    group->units.push_back(std::make_unique<StimParamUnit>());
+    group->units.back()->info3.userVar[0] = "1 2 3";
+    taggedBlockT block;
+    if (list.flatten(&block) == 0) {
+        const std::vector<uint8_t> payload = taggedBlockPayload(block);
+        std::vector<uint8_t> s{0};
+        s.insert(s.end(), payload.begin(), payload.end());
+        seeds.push_back(s);
+    }
+    AdOnlineParam2 param2;
+    param2.userVar[1] = "0.5";
+    for (int i = 0; i < 8; ++i)
+        param2.adCh.push_back(std::make_unique<AdChanOnline>());
+    taggedBlockT block2;
+    if (param2.flatten(&block2) == 0) {
+        const std::vector<uint8_t> payload = taggedBlockPayload(block2);
+        std::vector<uint8_t> s{1};
+        s.insert(s.end(), payload.begin(), payload.end());
+        seeds.push_back(s);
+    }
+    return seeds;
+}
+
 } // namespace
 
 const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
@@ -414,6 +457,8 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"correlation", qvFuzzCorrelation, correlationSeeds, ""},
         {"eventcounter", qvFuzzEventCounter, eventCounterSeeds, ""},
         {"configured", qvFuzzConfiguredImage, configuredImageSeeds, ""},
+        {"stimvalues", qvFuzzStimValues, stimValueSeeds, ""},
+        {"onlineparam", qvFuzzOnlineParam, onlineParamSeeds, ""},
     };
     return table;
 }

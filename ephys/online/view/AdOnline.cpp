@@ -1,20 +1,28 @@
 #include "AdOnline.h"
 
+#include "StimParamOutline.h"
+
 #include "ControlActionNS.h"
 #include "QVControl.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
 #include "eventDetect.h"
 #include "formBuilding.h"
+#include "formulaT.h"
+#include "logText.h"
+#include "saturatingCast.h"
+#include "wincNS.h"
 #include "messageT.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -74,6 +82,19 @@ WindowNS* buildAdOnline(WindowControllerNS* owner)
     add(tagged(new QWidget, T::kTagRunningGrey), false);
     add(tagged(new QPushButton(QStringLiteral("Reset counters")), T::kTagResetCounters));
     layout->addLayout(grid);
+    auto* protocols = new QHBoxLayout;
+    protocols->addWidget(tagged(new QTreeView, T::kTagOutline), 1);
+    auto* outlineButtons = new QVBoxLayout;
+    const std::pair<int64_t, const char*> buttons[] = {{T::kTagNewGroup, "New Group"}, {T::kTagNewUnit, "New"},
+                                                       {T::kTagUpdateUnit, "Update"}, {T::kTagDeleteParam, "Delete"}};
+    for (const auto& [tag, title] : buttons) {
+        auto* b = tagged(new QPushButton(QString::fromLatin1(title)), tag);
+        setControlActionNS(b, "action:", owner);
+        outlineButtons->addWidget(b);
+    }
+    outlineButtons->addStretch(1);
+    protocols->addLayout(outlineButtons);
+    layout->addLayout(protocols);
     layout->addWidget(tagged(new QLineEdit, AdDialog::kTagComment));
     layout->addWidget(tagged(new QLabel, AdDialog::kTagLegend));
     layout->addStretch(1);
@@ -119,6 +140,16 @@ float textValue(const std::string& s)
 }
 
 constexpr int16_t kOwnedRecords[] = {2112, 2113, 2099, 2118};
+
+// The mean of samples from .. from + 9 in whole counts (integer division, as the readouts and
+// the baseline tracking take it).
+int32_t meanOfTen(const short* row, int from)
+{
+    int32_t sum = 0;
+    for (int i = from; i < from + 10; ++i)
+        sum += row[i];
+    return sum / 10;
+}
 static_assert(sizeof(EventDetectRec) == kEventDetectRecSize, "record 2118 holds one detector record");
 
 } // namespace
@@ -166,8 +197,21 @@ int64_t AdOnline::openWindow()
         popup->clear();
         popup->addItem(QString());
     }
+    if (auto* tree = qobject_cast<QTreeView*>(viewWithTag(kTagOutline))) {
+        outline_ = std::make_unique<StimParamOutline>(&stimparam, this);
+        outline_->attachView(tree);
+    }
     refreshPanel(true);
+    refreshOutlineButtons();
     return 0;
+}
+
+void AdOnline::refreshOutlineButtons()
+{
+    if (!isOpen() || !outline_)
+        return;
+    hiliteControl(kTagDeleteParam, outline_->canDelete());
+    hiliteControl(kTagUpdateUnit, outline_->canUpdate());
 }
 
 void AdOnline::bringWindowToFront()
@@ -210,13 +254,7 @@ void AdOnline::hide()
 
 void AdOnline::requestClose() { hide(); }
 
-void AdOnline::idle()
-{
-    if (!running)
-        return;
-    endSweep();
-    refreshPanel(false);
-}
+void AdOnline::idle() { idleStep(); }
 
 int64_t AdOnline::doCommand(messageT* msg)
 {
@@ -229,8 +267,18 @@ int64_t AdOnline::doCommand(messageT* msg)
 
 bool AdOnline::action(int64_t tag)
 {
-    if (tag == kTagChannels)
+    if (tag == kTagChannels || tag == kTagOutline)
         return true;
+    if (outline_ && tag >= kTagNewGroup && tag <= kTagDeleteParam) {
+        switch (tag) {
+        case kTagNewGroup: outline_->newGroup(); break;
+        case kTagNewUnit: outline_->newUnit(); break;
+        case kTagUpdateUnit: outline_->update(); break;
+        default: outline_->deleteItem(); break;
+        }
+        refreshOutlineButtons();
+        return true;
+    }
     if (panelAction(tag))
         return true;
     return AdDialog::action(tag);
@@ -257,36 +305,460 @@ statusT AdOnline::allocateSweepBuffers()
     return 0;
 }
 
-statusT AdOnline::armSweep(bool clear)
+statusT AdOnline::armSweep(bool clear, int64_t* elapsedOutUs, bool startNow)
 {
     if (armed || running)
         return kErrGeneral;
-    if (statusT st = checkBusy(); st != 0)
+    armTime = clockNow();
+    watchdogArmed = true;
+    if (checkBusy() != 0)
         return kErrGeneral;
     if (clear) {
         if (statusT st = allocateSweepBuffers(); st != 0)
             return st;
+    } else if (samples.w_ != sampling_num || samples.h_ != channel_num) {
+        // The matrix must match the sweep the source fills, whatever the caller thinks.
+        if (statusT st = allocateSweepBuffers(); st != 0)
+            return st;
     }
+    const double prepared = clockNow();
+    saveNeededFlag = false;
+    pointsDrawn = 0;
     readDataPoints = 0;
     totalPoints = channel_num * sampling_num;
-    saveNeededFlag = false;
-    stimulator.stimOutputActive = stimulator.stimOn;
-    armed = false;   // started at once
+    overflow = false;
+
+    bool anyUsed = false;
+    for (int k = 0; k < 8; ++k)
+        anyUsed = anyUsed || stimulator.output(k).param.useSw != 0;
+    stimulator.stimOutputActive = stimulator.stimOn && stimulator.databuf_valid
+        && stimulator.interval_unit == interval_unit && anyUsed;
+    if (stimulator.stimOutputActive && stimulator.usesSweepCounter) {
+        if (statusT st = stimulator.buildWaveforms(-1); st != 0) {
+            stimulator.stimOutputActive = false;
+            return st;
+        }
+    }
+    setDataLoaded(true);
+    if (scrollSw && autoScrollSw)
+        AdConv::setDisplayRange(0, std::min(duration, autoScrollWidth));
+    setRunningControls(true);
+
+    io_ = AdSweepIO();
+    io_.channels = std::min<int32_t>(channel_num, AdSweepIO::kMaxChannels);
+    io_.pointsPerChannel = int32_t(samples.w_);
+    io_.intervalSec = intervalSec();
+    for (int k = 0; k < io_.channels && k < samples.h_ && samples.data(); ++k)
+        io_.channelData[k] = samples.at(0, k);
+    io_.readDataPoints = &readDataPoints;
+    io_.adintcount = &adintcount;
+    io_.overflow = &overflow;
+    if (stimulator.stimOutputActive) {
+        io_.stimActive = true;
+        io_.stimPoints = int32_t(stimulator.samples.w_);
+        int j = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (!stimulator.da[k].param.useSw)
+                continue;
+            if (j < stimulator.samples.h_)
+                io_.stimAnalog[io_.stimAnalogCount++] = stimulator.samples.at(0, j);
+            ++j;
+        }
+        for (int k = 0; k < 4; ++k)
+            if (stimulator.dout[k].param.useSw && stimulator.dout[k].samples.count() > 0)
+                io_.stimDigital[k] = stimulator.dout[k].samples.data();
+    }
+    io_.start = [this] { startSweep(); };
+
+    if (elapsedOutUs)
+        *elapsedOutUs = saturatingTrunc<int64_t>((clockNow() - prepared) * 1e6);
+    armed = true;
     running = true;
+    if (source_)
+        source_->sweepArmed(io_);
+    if (startNow)
+        startSweep();
+    adintcount = 0;
     return 0;
 }
 
-void AdOnline::endSweep()
+statusT AdOnline::startSweep()
 {
-    if (!running)
-        return;
-    // No sample source: the sweep is what the sample matrix holds, all of it.
-    readDataPoints = totalPoints;
+    if (!armed || !running)
+        return 0;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    exp_time = saturatingTrunc<int32_t>(double(ms / 1000));
+    exp_time_subsec = uint16_t(double(ms % 1000) / 1000.0 * 65535.0);
+    saveNeededFlag = false;
+    adStartTime = clockNow();
+    wholeSweepRead = true;
+    overflow = false;
+    armed = false;
+    if (source_)
+        source_->sweepStarted(io_);
+    return 0;
+}
+
+statusT AdOnline::endSweep(bool updatePanel)
+{
+    if (!running && !armed)
+        return 0;
+    const bool lost = overflow;
     armed = false;
     running = false;
+    overflow = false;
     singleSweepPending = false;
     stimulator.stimOutputActive = false;
+    if (source_)
+        source_->sweepEnded(io_);
+    // A source counts the points it delivered; without one the whole sweep is what the
+    // matrix holds.
+    if (wholeSweepRead && !source_)
+        readDataPoints = channel_num * sampling_num;
+    readDataPoints = std::clamp(readDataPoints, 0, channel_num * sampling_num);
+    for (int k = 0; k < channel_num; ++k)
+        channels[k].autoRange();
+    const int32_t n = pointsRead();
+    const double t = n * intervalSec();
+    if (scrollSw && !(autoScrollSw && duration > 1.0) && disp_stoptime > t)
+        AdConv::setDisplayRange(disp_starttime, std::max(t, disp_starttime));
+
+    // Offset tracking: the mean of samples 10 to 19 follows the stored baseline.
+    if (databuf_valid && isAutoTrack && n >= 21 && samples.data()) {
+        bool moved = false;
+        for (int k = 0; k < channel_num && k < samples.h_; ++k) {
+            AdConvChannel& ch = channels[k];
+            if (!ch.dispsw || ch.scaleMode != 1)
+                continue;
+            const short* row = samples.at(0, k);
+            const int32_t m = meanOfTen(row, 10);
+            const int32_t d = saturatingTrunc<int32_t>(m - (ch.gain * double(baseline[k]) + ch.offset));
+            if (d != 0) {
+                const bool keep = isAutoTrack;
+                isAutoTrack = false;
+                ch.setOffset(ch.offset + d);
+                isAutoTrack = keep;
+                moved = true;
+            }
+        }
+        if (moved)
+            needsRerender = 1;
+    }
     setDataLoaded(true);
+    if (isOpen())
+        redrawSweepView(true);
+    if (updatePanel && isOpen()) {
+        refreshPanelField(kTagSave);
+        for (int64_t tag : {kTagGainDialog, kTagInterval, kTagDuration, kTagTriggerInterval, kTagRunningGrey})
+            hiliteControl(tag, true);
+        hiliteControl(kTagMark, false);
+    }
+    if (lost) {
+        alertErrorCode(errorMessage("Buffer overflow!"));
+        return kErrGeneral;
+    }
+    return 0;
+}
+
+statusT AdOnline::finishSweep()
+{
+    if (running)
+        endSweep(true);
+    return 0;
+}
+
+statusT AdOnline::takeSweep()
+{
+    statusT st = armSweep(true, nullptr, true);
+    if (st != 0)
+        return st;
+    // The source delivers until the sweep is whole; a source that stops is ended by the
+    // watchdog's limit (duration + 2 s) rather than waited for without end.
+    const double limit = armTime + duration + 2.0;
+    while (source_ && running && !overflow && !sweepComplete() && clockNow() < limit) {
+        source_->deliver(io_);
+        if (!sweepComplete())
+            (clock_ ? *clock_ : standardSweepClock()).waitUntil(std::min(limit, clockNow() + 0.01));
+    }
+    return endSweep(true);
+}
+
+statusT AdOnline::startLinkedSweep(int64_t* elapsedOutUs, bool startNow, int32_t trainIndex)
+{
+    if (checkBusy() != 0)
+        return kErrGeneral;
+    if (running)
+        endSweep();
+    if (trainIndex >= 0)
+        sweepIndex = trainIndex;
+    const double before = clockNow();
+    int64_t inner = 0;
+    if (statusT st = armSweep(true, elapsedOutUs ? &inner : nullptr, startNow); st != 0)
+        return st;
+    if (elapsedOutUs)
+        *elapsedOutUs += saturatingTrunc<int64_t>((clockNow() - before) * 1e6);
+    singleSweepPending = true;
+    onTrig = autoTrig = false;
+    refreshPanel(false);
+    sweepIndex = 0;
+    return 0;
+}
+
+void AdOnline::logWatchdog()
+{
+    const double now = clockNow();
+    const QString text = QString::asprintf(
+        "BUG report! Report the following information.\n"
+        "adtmdebug = %.0f, adStartTm = %.0f, overflow = %d\n"
+        " readDataPoints = %d, total data points = %d\n"
+        " adintcount = %d\n",
+        (now - armTime) * 1000.0, (now - adStartTime) * 1000.0, int(overflow), readDataPoints, totalPoints,
+        adintcount);
+    appendLogText(text);
+}
+
+void AdOnline::idleStep()
+{
+    WindowNS* w = window();
+    if (!w || !w->isVisibleNS() || checkBusy() != 0)
+        return;
+    if (source_ && running)
+        source_->deliver(io_);
+    // Watchdog: a sweep still waiting for its start, or one whose samples stopped coming, well
+    // after it should have ended.
+    const bool waiting = armed || (running && !sweepComplete());
+    if (waiting && !onTrig && watchdogArmed && clockNow() - armTime > duration + 2.0) {
+        logWatchdog();
+        watchdogArmed = false;
+    }
+    // A started sweep is over once the source has delivered all of it.
+    const bool over = overflow || (running && !armed && sweepComplete());
+    if (singleSweepPending) {
+        if (over || !running) {
+            endSweep(true);
+            afterSweep();
+            singleSweepPending = false;
+            refreshPanel(false);
+        } else {
+            pointsDrawn = pointsRead();
+        }
+    } else if (!onTrig && !autoTrig) {
+        if (over) {
+            endSweep(true);
+            afterSweep();
+            refreshPanel(false);
+        }
+    } else if (running && !over) {
+        if (duration > 1.0 && pointsDrawn < sampling_num)
+            pointsDrawn = pointsRead();
+    } else {
+        if (running) {
+            endSweep(false);
+            afterSweep();
+            ++sweepIndex;
+        }
+        bool armedNext = false;
+        if (isFreeRun || sweepIndex < trainN) {
+            AdSweepClock& clock = clock_ ? *clock_ : standardSweepClock();
+            if (autoTrigDeadline - clock.now() >= 0.05) {
+                readoutsWhileIdle();
+                return;
+            }
+            clock.waitUntil(autoTrigDeadline);
+            formulaT f;
+            std::memset(f.vars, 0, sizeof f.vars);
+            double seconds = 0;
+            if (evalFormulaText(&f, autoTrigIntervalSec.c_str(), &seconds, nullptr, nullptr) != 0 || !(seconds >= 0))
+                seconds = 0;
+            autoTrigDeadline = clock.now() + std::min(seconds, 1e9);
+            const statusT st = armSweep(duration > 1.0, nullptr, true);
+            if (st == 0) {
+                refreshPanelField(kTagSweepNumber);
+                armedNext = true;
+            } else {
+                alertErrorCode(st);
+            }
+        }
+        if (!armedNext) {
+            setRunningControls(false);
+            if (autoTrig)
+                autoTrig = false;
+            else
+                onTrig = false;
+            refreshPanel(false);
+        }
+    }
+    if (running)
+        readoutsWhileRunning();
+    else
+        readoutsWhileIdle();
+}
+
+void AdOnline::afterSweep()
+{
+    if (isPeak) {
+        int measured = 0;
+        for (int i = 0; i < kMeasureCount; ++i) {
+            AdPeak::Peak* p = peak(i);
+            if (!p)
+                continue;
+            if (p->isValid() && p->measure() == 0)
+                ++measured;
+            else
+                p->resultValid = false;
+        }
+        if (measured > 0 && isOpen())
+            updatePeakDialog(false);
+    }
+    if (saveAfterSweep || autoSave) {
+        panelAction(kTagSave);
+        saveAfterSweep = false;
+    }
+    if (stimulator.stimOn && stimparamToCommentSw) {
+        QByteArray text;
+        for (int k = 0; k < 8; ++k) {
+            const StimOutput& o = stimulator.output(k);
+            if (!o.param.useSw)
+                continue;
+            text.append(k < 4 ? "DA" : "TTL").append(char('0' + k % 4)).append(":\"");
+            text.append(o.param.cmdStr, int(strnlen(o.param.cmdStr, sizeof o.param.cmdStr))).append("\" ");
+        }
+        if (sweepIndex > 0)
+            text.append('#').append(QByteArray::number(sweepIndex + 1));
+        // Used as it is, not as a format: a command may hold a percent sign.
+        setComment(text.constData());
+        if (isOpen())
+            setStatusText(QString::fromUtf8(commentString().toUtf8()));
+    }
+    if (sampling_num >= 20 && samples.data()) {
+        int label = 0;
+        for (int k = 0; k < channel_num && k < samples.h_ && label < 2; ++k) {
+            if (!channels[k].dispsw)
+                continue;
+            if (sampling_num >= 21) {
+                const short* row = samples.at(0, k);
+                setReadout(label, k, double(meanOfTen(row, 10)));
+            }
+            ++label;
+        }
+    }
+}
+
+void AdOnline::setReadout(int label, int channel, double counts)
+{
+    const AdConvChannel& ch = channels[channel];
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f %s", (counts - ch.scale0) * ch.scale,
+                  std::string(ch.scaleUnit, strnlen(ch.scaleUnit, sizeof ch.scaleUnit)).c_str());
+    valueLabels[label].text = text;
+    valueLabels[label].changed = !valueLabels[label].text.empty();
+}
+
+void AdOnline::readoutsWhileRunning()
+{
+    const double now = clockNow();
+    if (readoutTime_ >= 0 && now - readoutTime_ < 0.15)
+        return;
+    readoutTime_ = now;
+    const int32_t p = pointsRead();
+    if (p < 21 || p >= sampling_num || !samples.data())
+        return;
+    int label = 0;
+    for (int k = 0; k < channel_num && k < samples.h_ && label < 2; ++k) {
+        if (!channels[k].dispsw)
+            continue;
+        const short* row = samples.at(0, k);
+        setReadout(label++, k, double(meanOfTen(row, p - 11)));
+    }
+}
+
+void AdOnline::readoutsWhileIdle()
+{
+    const double now = clockNow();
+    if (readoutTime_ >= 0 && now - readoutTime_ < 0.15)
+        return;
+    readoutTime_ = now;
+    int32_t values[8] = {};
+    // Only values the source filled are shown: without a source there are none.
+    if (readCurrentInputs(values, 1, 10) != 0)
+        return;
+    ++readoutWarmUp_;
+    int label = 0;
+    for (int k = 0; k < channel_num && k < 8 && label < 2; ++k) {
+        if (!channels[k].dispsw)
+            continue;
+        const int32_t v = values[k];
+        bool change = false;
+        if (readoutWarmUp_ <= 6) {
+            change = readoutWarmUp_ == 6;
+        } else {
+            change = true;
+            const double lo = std::min(0.9 * v, 1.1 * v);
+            const double hi = std::max(0.9 * v, 1.1 * v);
+            for (const ReadoutSlot& slot : readoutHistory_)
+                if (now - slot.time <= 0.999 && slot.values[k] >= lo && slot.values[k] <= hi)
+                    change = false;
+        }
+        if (change) {
+            int64_t sum = v;
+            for (const ReadoutSlot& slot : readoutHistory_)
+                sum += slot.values[k];
+            setReadout(label, k, double(sum / 6));
+        } else {
+            valueLabels[label].changed = false;
+        }
+        ++label;
+    }
+    ReadoutSlot& slot = readoutHistory_[readoutOldest_];
+    slot.time = now;
+    std::memcpy(slot.values, values, sizeof values);
+    readoutOldest_ = (readoutOldest_ + 1) % 5;
+}
+
+statusT AdOnline::readCurrentInputs(int32_t* values, int points, int timeoutMs)
+{
+    if (!source_)
+        return kErrNotSupported;
+    return source_->readCurrentInputs(values, channel_num, points, timeoutMs);
+}
+
+void AdOnline::trackBaseline(int channel)
+{
+    if (channel < 0 || channel >= channel_num || channel >= samples.h_ || !databuf_valid || !isAutoTrack
+        || sampling_num < 21 || channels[channel].scaleMode != 1 || !samples.data())
+        return;
+    const AdConvChannel& ch = channels[channel];
+    const short* row = samples.at(0, channel);
+    baseline[channel] = ch.gain != 0 ? float(double(meanOfTen(row, 5) - ch.offset) / ch.gain) : 0.0f;
+}
+
+statusT AdOnline::saveSweep()
+{
+    endSweep(true);
+    const int32_t n = pointsRead();
+    if (n == 0)
+        return 0;
+    nextDataID();
+    if (!datafile.isExist()) {
+        if (statusT st = datafile.create(0x7176526E /* 'qvRn' */, 0x71764164 /* 'qvAd' */); st != 0)
+            return st;
+    }
+    // The stored sweep is what was read: a stopped sweep is saved as far as it got.
+    const int32_t keptPoints = sampling_num;
+    const double keptDuration = duration;
+    sampling_num = n;
+    duration = n * intervalSec();
+    const statusT st = saveToFile(2);
+    sampling_num = keptPoints;
+    duration = keptDuration;
+    if (st != 0)
+        return st;
+    setComment("");
+    if (isOpen())
+        setStatusText(QString());
+    appendLogText(QStringLiteral("\n[%1 ad save '%2' (%3)]")
+                      .arg(clockTimeString(), datafile.fname, dataIDString()));
+    return 0;
 }
 
 // ---- channels -------------------------------------------------------------------------------
@@ -551,6 +1023,62 @@ void AdOnline::takePrefRecord(uint32_t type, int16_t id, const std::vector<uint8
     }
 }
 
+void AdOnline::fillStimUnit(StimParamUnit* unit)
+{
+    getParam(&unit->info1, &unit->info2, &unit->info3);
+}
+
+statusT AdOnline::applyStimUnit(const StimParamUnit& unit)
+{
+    struct Kept {
+        double scale;
+        int16_t scale0;
+        char unit[6];
+        uint16_t gain;
+        int16_t offset;
+    } kept[kMaxChannels];
+    float keptBaseline[8];
+    for (int k = 0; k < kMaxChannels; ++k) {
+        kept[k].scale = channels[k].scale;
+        kept[k].scale0 = channels[k].scale0;
+        std::memcpy(kept[k].unit, channels[k].scaleUnit, sizeof kept[k].unit);
+        kept[k].gain = channels[k].gain;
+        kept[k].offset = channels[k].offset;
+    }
+    std::memcpy(keptBaseline, baseline, sizeof keptBaseline);
+    armed = false;
+    readDataPoints = 0;
+    AdDialog::clearData();
+    if (statusT st = setParam(&unit.info1, &unit.info2, &unit.info3, true); st != 0)
+        return st;
+    for (int k = 0; k < kMaxChannels; ++k) {
+        channels[k].gain = kept[k].gain >= 2 ? kept[k].gain : 1;
+        const bool track = isAutoTrack;
+        isAutoTrack = false;   // restoring the offset must not take a new baseline
+        channels[k].setOffset(kept[k].offset);
+        isAutoTrack = track;
+        if (isKeepGainAmongExperimentSet) {
+            channels[k].scale = kept[k].scale;
+            channels[k].scale0 = kept[k].scale0;
+            std::memcpy(channels[k].scaleUnit, kept[k].unit, sizeof kept[k].unit);
+            channels[k].scaleUnit[5] = 0;
+        }
+    }
+    std::memcpy(baseline, keptBaseline, sizeof keptBaseline);
+    allocateSweepBuffers();
+    refreshPanel(true);
+    return 0;
+}
+
+statusT AdOnline::chooseStimUnit(const StimParamUnit& unit)
+{
+    if (running) {
+        endSweep(true);
+        onTrig = autoTrig = false;
+    }
+    return applyStimUnit(unit);
+}
+
 EventDetect* AdOnline::eventDetector(bool create)
 {
     if (!eventDetect_ && create)
@@ -593,19 +1121,39 @@ bool AdOnline::panelAction(int64_t tag)
         if (setDuration(value) != 0)
             break;
         AdConv::setDisplayRange(0, duration);
+        // The stimulator shows no time past the new sweep.
+        if (stimulator.disp_stoptime > duration)
+            stimulator.AdConv::setDisplayRange(stimulator.disp_starttime,
+                                               std::max(duration, stimulator.disp_starttime));
         st = allocateSweepBuffers();
+        if (st != 0) {
+            alertCritical(QString(), 0, "Memory shortage");
+            st = 0;
+        } else if (sampling_num >= 20000000) {
+            alertError(QString(), 0,
+                       "Data points should be less than %d for exporting to Igor, or entire sweep can not be "
+                       "exported to Igor by a single action.",
+                       20000000);
+        }
         refreshPanelField(kTagDuration);
         break;
     }
-    case kTagExternalTrigger:
-        onTrig = isControlOn(tag);
+    case kTagExternalTrigger: {
+        const bool on = isControlOn(tag);
+        // Every triggered sweep would be written to the file: the user confirms first.
+        if (on && !onTrig && autoSave
+            && runAlert(AlertStyle::informational, QString(), true,
+                        QStringLiteral("Auto Save is turned ON. Start external trig?")) == kErrCancel)
+            break;
+        onTrig = on;
         if (onTrig)
             autoTrig = false;
-        else
+        else if (running)
             endSweep();
         sweepIndex = 0;
         refreshPanel(false);
         break;
+    }
     case kTagSingleSweep:
         if (checkBusy() != 0) {
             st = kErrGeneral;
@@ -620,13 +1168,24 @@ bool AdOnline::panelAction(int64_t tag)
             sweepIndex = 0;
         }
         break;
-    case kTagAutoTrigger:
-        autoTrig = isControlOn(tag);
-        if (autoTrig)
+    case kTagAutoTrigger: {
+        const bool on = isControlOn(tag);
+        if (on && !autoTrig && autoSave
+            && runAlert(AlertStyle::informational, QString(), true,
+                        QStringLiteral("Auto Save is turned ON.  Start auto trig?")) == kErrCancel)
+            break;
+        // Switching off does not wait for a long sweep to finish.
+        if (autoTrig && !on && running && duration > 2.0)
+            endSweep();
+        autoTrig = on;
+        if (autoTrig) {
             onTrig = false;
+            autoTrigDeadline = clockNow();   // the first sweep starts at the next tick
+        }
         sweepIndex = 0;
         refreshPanel(false);
         break;
+    }
     case kTagAutoScroll:
         autoScrollSw = isControlOn(tag);
         if (autoScrollSw)
@@ -637,10 +1196,7 @@ bool AdOnline::panelAction(int64_t tag)
         autoScrollWidth = std::max(getDouble(tag), 1.0);
         break;
     case kTagSave:
-        endSweep();
-        // Without a point read there is nothing to save. Writing recorded sweeps to their data
-        // file is not part of this window yet: that is refused rather than reported as done.
-        st = pointsRead() == 0 ? 0 : kErrNotSupported;
+        st = saveSweep();
         refreshPanel(false);
         break;
     case kTagFreeRun:

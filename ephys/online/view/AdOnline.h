@@ -7,12 +7,14 @@
 // list) and the key "AdOnlinePath" (its data file): it registers itself as their owner while
 // it lives.
 //
-// There is no sample source on this system: an armed sweep ends at the next idle step with
+// The samples come from a sample source (adSampleSource.h) installed with setSampleSource; a
+// board driver would be one. Without a source an armed sweep ends at the next idle step with
 // whatever the record's sample matrix holds.
 
 #include "AdDialog.h"
 #include "OnlineRecords.h"
 #include "StimParam.h"
+#include "adSampleSource.h"
 #include "Stimulator.h"
 #include "geometry.h"
 #include "prefRecords.h"
@@ -22,6 +24,7 @@
 #include <string>
 
 class EventDetect;
+class StimParamOutline;
 
 class AdOnline : public AdDialog, public PrefRecordOwner, public PrefPathOwner {
 public:
@@ -58,6 +61,12 @@ public:
         kTagMark = 2036,
         kTagRunningGrey = 2041,
         kTagResetCounters = 2101,
+        // The stimulus protocol outline and its buttons.
+        kTagOutline = 2110,
+        kTagNewGroup = 2111,
+        kTagNewUnit = 2112,
+        kTagUpdateUnit = 2113,
+        kTagDeleteParam = 2114,
     };
 
     AdChanOnline inputs[8];
@@ -83,10 +92,25 @@ public:
     float baseline[8] = {};
     int32_t readDataPoints = 0;
     int32_t totalPoints = 0;
+    int32_t pointsDrawn = 0;
+    int32_t adintcount = 0;
     bool armed = false;
     bool running = false;
+    bool overflow = false;
+    bool wholeSweepRead = false;
+    bool watchdogArmed = false;
     bool singleSweepPending = false;
+    bool saveAfterSweep = false;
     int32_t sweepIndex = 0;
+    double armTime = 0;          // clock seconds of the last arming
+    double adStartTime = 0;      // clock seconds of the last sweep start
+    double autoTrigDeadline = 0; // clock seconds before which the next triggered sweep waits
+    // The two live value readouts (the first two shown channels).
+    struct ValueLabel {
+        bool changed = false;
+        std::string text;
+    };
+    ValueLabel valueLabels[2];
     Stimulator stimulator;
     StimParam stimparam;
 
@@ -125,12 +149,41 @@ public:
     bool isIdle() const { return !onTrig && !autoTrig && !singleSweepPending; }
 
     // ---- sweeps ----
-    // 256 when armed or running; otherwise prepares the buffers and arms (and starts) a sweep.
-    statusT armSweep(bool clear);
-    // Ends a running sweep: without a sample source the whole sweep counts as read.
-    void endSweep();
+    // The source of samples (not owned; null: none) and the cycle's clock (null: the machine's).
+    void setSampleSource(AdSampleSource* source) { source_ = source; }
+    AdSampleSource* sampleSource() const { return source_; }
+    void setSweepClock(AdSweepClock* clock) { clock_ = clock; }
+    double clockNow() { return (clock_ ? *clock_ : standardSweepClock()).now(); }
+
+    // Arms a sweep: 256 when armed or running or the record is busy, -108 without memory, else
+    // 0. elapsedOutUs receives the microseconds spent preparing; with startNow the sweep starts
+    // at once, else at startSweep.
+    statusT armSweep(bool clear, int64_t* elapsedOutUs = nullptr, bool startNow = true);
+    // The start moment of an armed sweep; nothing unless armed and running.
+    statusT startSweep();
+    // Ends a running sweep: 256 after reporting "Buffer overflow!", else 0.
+    statusT endSweep(bool updatePanel = false);
+    statusT finishSweep();
+    // One sweep at once for the sweep transfers: arm, draw while it runs, end.
+    statusT takeSweep();
+    // The camera sequence start: ends a running sweep, arms one for the given train index
+    // (negative: unchanged) and marks it as a single sweep. 256 when the record is busy.
+    statusT startLinkedSweep(int64_t* elapsedOutUs, bool startNow, int32_t trainIndex);
+    // One tick of the sweep cycle (the window's idle step).
+    void idleStep();
+    // The end-of-sweep work: auto save, stimulus comment, readouts.
+    void afterSweep();
+    // The source's instantaneous read: 0 with one value per input channel, else a status (270
+    // without a source).
+    statusT readCurrentInputs(int32_t* values, int points, int timeoutMs);
+    void trackBaseline(int channel);
     statusT allocateSweepBuffers();
     int32_t pointsRead() const { return channel_num > 0 ? readDataPoints / channel_num : 0; }
+    // Whether the running sweep has every point (the source delivered them, or there is none).
+    bool sweepComplete() const { return !source_ || readDataPoints >= totalPoints; }
+    // Writes the points read to the record's data file with the next data ID: 0 without a
+    // point read (nothing written), else the file layer's status.
+    statusT saveSweep();
 
     // ---- channels ----
     int32_t applyChannels();
@@ -140,6 +193,21 @@ public:
     void getParam(AdConvHeader* header, AdOnlineParam* param, AdOnlineParam2* param2);
     statusT setParam(const AdConvHeader* header, const AdOnlineParam* param, const AdOnlineParam2* param2,
                      bool keepWindows);
+
+    // ---- stored stimulus units ----
+    // Fills a unit's three records with the window's current settings (its title stays).
+    void fillStimUnit(StimParamUnit* unit);
+    // Applies a stored unit to the window, keeping each channel's display gain, offset and
+    // baseline (and, with isKeepGainAmongExperimentSet, its scale, zero level and unit). 0 or
+    // the unit's error.
+    statusT applyStimUnit(const StimParamUnit& unit);
+    // A unit chosen in the protocol outline: a running sweep is ended, both trigger modes are
+    // switched off, then the unit is applied.
+    statusT chooseStimUnit(const StimParamUnit& unit);
+    // The outline of the protocol list (null while the window is not open).
+    StimParamOutline* outline() const { return outline_.get(); }
+    // Delete is enabled with any item chosen, update with a unit chosen.
+    void refreshOutlineButtons();
 
     // ---- event detection ----
     // The window's event detector; made with the default settings when create is true and it
@@ -155,8 +223,25 @@ public:
     void takePrefPathURL(const QUrl& url) override;
 
 private:
+    AdSampleSource* source_ = nullptr;
+    AdSweepClock* clock_ = nullptr;
+    AdSweepIO io_;
+    double readoutTime_ = -1;
+    int readoutWarmUp_ = 0;
+    struct ReadoutSlot {
+        double time = -1e9;
+        int32_t values[8] = {};
+    };
+    ReadoutSlot readoutHistory_[5];
+    int readoutOldest_ = 0;
+
+    void setReadout(int label, int channel, double counts);
+    void readoutsWhileRunning();
+    void readoutsWhileIdle();
+    void logWatchdog();
     // Records 2112 and 2113 wait for 2099, which the preference file hands over last.
     std::optional<std::vector<uint8_t>> pendingHeader_;
     std::optional<std::vector<uint8_t>> pendingParam_;
     std::unique_ptr<EventDetect> eventDetect_;
+    std::unique_ptr<StimParamOutline> outline_;
 };

@@ -7,6 +7,9 @@
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
 #include "formBuilding.h"
+#include "saturatingCast.h"
+#include "stimWaveform.h"
+#include "windowList.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -191,20 +194,51 @@ statusT Stimulator::prepareBuffers()
     return 0;
 }
 
-// Without the waveform language there is nothing to generate the samples from: every used
-// output is built as silence and reports 270 (not supported), so its error mark shows and the
-// build is not taken for a good one.
+// The generator's interval in 10 ns units: the record's interval count times the board's time
+// unit.
+uint32_t Stimulator::generatorInterval() const
+{
+    int64_t unit = 100;
+    switch (board) {
+    case 0: unit = 2000; break;
+    case 1: unit = 1000; break;
+    case 2:
+    case 3: unit = int64_t(channel_num) * 100; break;
+    case 4: unit = int64_t(channel_num) * 125; break;
+    default: break;
+    }
+    return saturatingTrunc<uint32_t>(double(interval_unit) * double(unit));
+}
+
+// A data reference names a record by its data ID: the A/D records of the open windows are
+// searched (the stimulator's own record and the sweep being recorded are not sources).
+AdConv* Stimulator::findRecord(const char* dataID) const
+{
+    const QString id = QString::fromLatin1(dataID);
+    const listT<windowT*> windows = allWindowTs();
+    for (int64_t i = 0; i < windows.count(); ++i) {
+        auto* ad = dynamic_cast<AdDialog*>(*windows.elementAt(i));
+        if (!ad || ad == this || ad == owner)
+            continue;
+        AdConv* rec = ad;
+        if (QString::fromLatin1(rec->data_id, int(strnlen(rec->data_id, sizeof rec->data_id)))
+                .compare(id, Qt::CaseInsensitive) == 0)
+            return rec;
+    }
+    return nullptr;
+}
+
 statusT Stimulator::buildWaveforms(int64_t counterValue)
 {
-    if (!isOpen() || !owner)
+    if (!isOpen() || !owner || owner->checkBusy() != 0)
         return kErrGeneral;
-    (void)counterValue;
+    const int64_t c = counterValue < 0 ? owner->sweepIndex : counterValue;
     if (owner->running)
-        owner->endSweep();
+        owner->endSweep(true);
     const int32_t previous = interval_unit;
     interval_unit = std::clamp(owner->interval_unit, minIntervalUnits(), maxIntervalUnits());
     const double period = interval_unit * intervalStep() * 0.001;
-    const int64_t n = period > 0 ? std::max<int64_t>(1, int64_t(duration / period)) : 1;
+    const int64_t n = period > 0 ? std::max<int64_t>(1, saturatingTrunc<int64_t>(duration / period)) : 1;
     if (isSampleCountAllowed(n))
         sampling_num = int32_t(n);
     else
@@ -220,24 +254,75 @@ statusT Stimulator::buildWaveforms(int64_t counterValue)
         clearData();
         return 0;
     }
-    channel_num = count;
+    if (setChannelNum(count) != 0)
+        channel_num = count;
     AdConv::setDuration(owner->duration + count * intervalSec());
     if (statusT st = prepareBuffers(); st != 0)
         return st;
     setDataLoaded(true);
     usesSweepCounter = false;
     bool allOk = true;
-    for (int k = 0; k < 8; ++k) {
-        StimOutput& o = output(k);
+    const int32_t points = int32_t(samples.w_);
+    const uint32_t interval = generatorInterval();
+    const std::string x = userVar[0], y = userVar[1], z = userVar[2];
+    const StimRecordFinder finder = [this](const char* id) { return findRecord(id); };
+    StimWaveformRequest request;
+    request.points = points;
+    request.interval = interval;
+    request.counter = saturatingTrunc<int32_t>(double(c));
+    request.xText = x.c_str();
+    request.yText = y.c_str();
+    request.zText = z.c_str();
+    request.finder = &finder;
+    int j = 0;
+    for (int k = 0; k < 4; ++k) {
+        StimOutput& o = da[k];
         if (!o.param.useSw)
             continue;
-        o.lastStatus = kErrNotSupported;
-        allOk = false;
+        o.param.cmdStr[sizeof o.param.cmdStr - 1] = 0;
+        short* row = samples.at(0, j);
+        request.command = o.param.cmdStr;
+        request.output = row;
+        // The samples are shown as channel j, so they are made with channel j's scale: with
+        // output k's own record the display would be off by the ratio of the two scales.
+        const double scale = channels[j].scale;
+        request.levelScale = scale != 0 ? 1000.0 / scale : 1000.0;
+        o.lastStatus = makeStimWaveform(request);
+        if (o.lastStatus != 0) {
+            std::fill(row, row + points, short(0));
+            allOk = false;
+        } else if (stimCommandUsesCounter(o.param.cmdStr)) {
+            usesSweepCounter = true;
+        }
+        channels[j].autoRange();
+        ++j;
     }
-    std::fill(samples.data(), samples.data() + samples.count(), short(0));
-    for (StimDigitalOutput& d : dout)
-        if (d.samples.count() > 0)
-            std::fill(d.samples.data(), d.samples.data() + d.samples.count(), short(0));
+    for (int k = 0; k < 4; ++k) {
+        StimDigitalOutput& d = dout[k];
+        if (!d.param.useSw)
+            continue;
+        d.param.cmdStr[sizeof d.param.cmdStr - 1] = 0;
+        short* line = d.samples.data();
+        request.command = d.param.cmdStr;
+        request.output = line;
+        request.points = int32_t(std::min<int64_t>(points, d.samples.count()));
+        request.levelScale = 1.0;
+        d.lastStatus = makeStimWaveform(request);
+        request.points = points;
+        if (d.lastStatus != 0) {
+            std::fill(line, line + d.samples.count(), short(0));
+            allOk = false;
+        } else {
+            const short level = short(3200 + 640 * k);
+            for (int64_t i = 0; i < d.samples.count(); ++i)
+                if (line[i] != 0)
+                    line[i] = level;
+            if (stimCommandUsesCounter(d.param.cmdStr))
+                usesSweepCounter = true;
+        }
+        channels[nDA].dmin = 0;
+        channels[nDA].dmax = short(3200 + 640 * k);
+    }
     if (allOk)
         modified = false;
     else if (ApplicationNS* app = NSApp())

@@ -52,10 +52,17 @@ public:
     bool hasOwnClose() override { return true; }
     statusT clearData() override;
 
-    // Sizes the record for the on-line sweep and prepares the output buffers (see the .cpp for
-    // what happens without the waveform language). 256 when the window is not open or the
-    // on-line record is busy, -108 when buffers cannot be had, else 0.
+    // Builds the output samples of one sweep from the commands: each used analog output is one
+    // channel of the record (in output order), the used digital lines have their own buffers
+    // (3200 + 640 x line where a line is on) and share the channel after them. counterValue is c,
+    // or -1 for the on-line window's sweep number. 256 when the window is not open or the
+    // on-line record is busy, -108 when buffers cannot be had, else 0; an output that fails
+    // keeps its status in lastStatus and an all-0 buffer.
     statusT buildWaveforms(int64_t counterValue);
+    // The sampling interval handed to the waveform generator, in 10 ns units.
+    uint32_t generatorInterval() const;
+    // The record of an open A/D window with that data ID (case ignored); null when none.
+    AdConv* findRecord(const char* dataID) const;
     // The sample matrix and the used lines' buffers at points per channel; -108 on failure.
     statusT prepareBuffers();
     void refreshControls();

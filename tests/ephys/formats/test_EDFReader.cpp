@@ -248,3 +248,30 @@ TEST(EDFReaderSamples, ChannelsRatesCountsAndValuesAgreeWithMne)
         }
     }
 }
+
+// A whole channel read at once (records taken in blocks when the signal fills much of each
+// record, run by run otherwise) equals the same channel read one sample at a time, from any
+// start inside a record.
+TEST(EDFReaderSamples, LongReadsEqualSampleBySampleReads)
+{
+    for (const char* f : {"edf/pyedflib_test_generator.edf", "edf/mne_test_reduced.edf", "bdf/pyedflib_test_generator.bdf",
+                          "edf/mne-python_test_uneven_samp.edf"}) {
+        SCOPED_TRACE(f);
+        EDFReader reader;
+        ASSERT_EQ(reader.openFile(QUrl::fromLocalFile(eegtest::samplesDir() + "/" + f)), 0);
+        for (int64_t c = 0; c < reader.chanN(); c += std::max<int64_t>(1, reader.chanN() / 7)) {
+            const EEGChannelProtocol* ch = reader.channelAt(c);
+            const int64_t n = ch->sampleN();
+            for (const int64_t start : {int64_t(0), std::min<int64_t>(3, n), n / 3}) {
+                heapT<double> whole;
+                ch->readDataAt(start, n - start, whole);
+                ASSERT_EQ(whole.count(), n - start);
+                heapT<double> one;
+                for (int64_t i = start; i < n; i += std::max<int64_t>(1, n / 997)) {
+                    ch->readDataAt(i, 1, one);
+                    ASSERT_EQ(*whole.elementAt(i - start), *one.elementAt(0)) << c << " " << i;
+                }
+            }
+        }
+    }
+}

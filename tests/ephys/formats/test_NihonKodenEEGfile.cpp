@@ -167,8 +167,12 @@ TEST(NihonKodenEEGfile, OpensAClass1RecordingWithLabelsUnitsAndSamples)
     EXPECT_EQ(f.channel(2)->unit(), QString("mV"));
     EXPECT_EQ(f.channel(3)->label(), QString("-"));
     EXPECT_EQ(f.channel(3)->unit(), QString("uV"));
-    EXPECT_EQ(f.channel(1)->digRange().x, 0);
-    EXPECT_EQ(f.channel(1)->physRange().y, 0.0);
+    // The words carry their calibration: 3200 µV, or 12002.9 mV for a DC input, per 32768.
+    EXPECT_EQ(f.channel(1)->digRange().x, -32768);
+    EXPECT_EQ(f.channel(1)->digRange().y, 32767);
+    EXPECT_DOUBLE_EQ(f.channel(1)->physRange().x, -3200.0);
+    EXPECT_DOUBLE_EQ(f.channel(1)->physRange().y, 32767 * 3200.0 / 32768.0);
+    EXPECT_DOUBLE_EQ(f.channel(2)->physRange().x, -12002.9);
     heapT<double> buf;
     f.channel(2)->readDataAt(95, 5, buf);
     ASSERT_EQ(buf.count(), 5);
@@ -409,7 +413,8 @@ TEST(NihonKodenEEGfileSamples, AgreesWithMne)
                 "print(len(r.ch_names), r.info['sfreq'], r.n_times)\n"
                 "print('|'.join(r.ch_names))\n"
                 "print(' '.join(repr(float(v)) for v in d[0][:200]))\n"
-                "print('|'.join('%.3f' % a['onset'] for a in r.annotations))\n")
+                "print('|'.join('%.3f' % a['onset'] for a in r.annotations))\n"
+                "print(' '.join(repr(float(v)) for v in d[24][:200]))\n")
             .arg(path));
     if (out.isEmpty())
         GTEST_SKIP() << "MNE-Python (python3-mne) is not installed; cross-check skipped";
@@ -428,17 +433,27 @@ TEST(NihonKodenEEGfileSamples, AgreesWithMne)
         if (!names[i].startsWith('$')) {
             EXPECT_EQ(f.channel(i)->label().trimmed(), names[i]) << i;
         }
-    // MNE gives volts; the words are proportional to them with one factor per channel.
+    // Regression: the words came without calibration, so a word labelled "uV" read as one
+    // microvolt. MNE gives volts: through the channels' digital and physical ranges an EEG input
+    // agrees in µV and the DC input $A1 (channel 24) in mV.
+    auto physical = [&](int c, double word) {
+        const EEGChannelProtocol* ch = f.channel(c);
+        const double per = (ch->physRange().y - ch->physRange().x) / double(ch->digRange().y - ch->digRange().x);
+        return ch->physRange().x + (word - ch->digRange().x) * per;
+    };
     const QStringList v = lines[2].split(' ');
     heapT<double> buf;
     f.channel(0)->readDataAt(0, v.size(), buf);
-    double factor = 0;
+    EXPECT_EQ(f.channel(0)->unit(), QString("uV"));
     for (int i = 0; i < v.size(); ++i)
-        if (factor == 0 && *buf.elementAt(i) != 0)
-            factor = v[i].toDouble() / *buf.elementAt(i);
-    ASSERT_NE(factor, 0.0);
-    for (int i = 0; i < v.size(); ++i)
-        EXPECT_NEAR(*buf.elementAt(i) * factor, v[i].toDouble(), std::fabs(factor) * 1.5) << i;
+        EXPECT_NEAR(physical(0, *buf.elementAt(i)), v[i].toDouble() * 1e6, 1e-3) << i;
+    ASSERT_GE(lines.size(), 5);
+    const QStringList dc = lines[4].split(' ');
+    ASSERT_GE(f.chanN, 25);
+    EXPECT_EQ(f.channel(24)->unit(), QString("mV"));
+    f.channel(24)->readDataAt(0, dc.size(), buf);
+    for (int i = 0; i < dc.size(); ++i)
+        EXPECT_NEAR(physical(24, *buf.elementAt(i)), dc[i].toDouble() * 1e3, 1e-5 * std::fabs(dc[i].toDouble() * 1e3)) << i;
     // The log's times fall on MNE's recording axis; MNE leaves out the sub-log's milliseconds.
     const QStringList onsets = lines[3].split('|');
     ASSERT_EQ(int(f.annotations.size()), onsets.size());

@@ -163,3 +163,85 @@ TEST(StimParam, ResourceReplacesTheListAndItsAbsenceLeavesIt)
     ASSERT_EQ(s.bunches.size(), 2u);
     EXPECT_EQ(s.bunches[0]->title, "LTP \xC2\xB5s");
 }
+
+namespace {
+
+// A list of groups "A" and "B" holding units named after their letters: A1 A2 A3 and B1.
+struct OutlineList {
+    StimParam list;
+    OutlineList()
+    {
+        for (const char* group : {"A", "B"}) {
+            ParamBunch* b = list.newBunch();
+            b->title = group;
+            const int n = group[0] == 'A' ? 3 : 1;
+            for (int i = 1; i <= n; ++i) {
+                auto u = std::make_unique<StimParamUnit>();
+                u->title = std::string(group) + std::to_string(i);
+                list.addUnitToBunch(b, std::move(u));
+            }
+        }
+    }
+    ParamBunch* group(int g) const { return list.bunches[size_t(g)].get(); }
+    StimParamUnit* unit(int g, int i) const { return group(g)->units[size_t(i)].get(); }
+    std::string titles() const
+    {
+        std::string out;
+        for (const auto& b : list.bunches) {
+            out += b->title + ":";
+            for (const auto& u : b->units)
+                out += u->title + " ";
+            out += "| ";
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(StimParamOutline, DropsMoveTheFirstDraggedItemWhereTheOutlineSays)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(OutlineList&)> drop;
+        bool accepted;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"first unit below the last of its group", [](OutlineList& o) { return o.list.dropUnit(o.unit(0, 0), o.group(0), 3); },
+         true, "A:A2 A3 A1 | B:B1 | "},
+        {"last unit to the top", [](OutlineList& o) { return o.list.dropUnit(o.unit(0, 2), o.group(0), 0); }, true,
+         "A:A3 A1 A2 | B:B1 | "},
+        {"unit onto its own group", [](OutlineList& o) { return o.list.dropUnit(o.unit(0, 1), o.group(0), -1); }, true,
+         "A:A2 A1 A3 | B:B1 | "},
+        {"unit into another group", [](OutlineList& o) { return o.list.dropUnit(o.unit(0, 1), o.group(1), 1); }, true,
+         "A:A1 A3 | B:B1 A2 | "},
+        {"unit onto a unit", [](OutlineList& o) { return o.list.dropUnit(o.unit(0, 0), nullptr, 0); }, false,
+         "A:A1 A2 A3 | B:B1 | "},
+        {"group below the other", [](OutlineList& o) { return o.list.dropBunch(o.group(0), 2); }, true,
+         "B:B1 | A:A1 A2 A3 | "},
+        {"group at its own place", [](OutlineList& o) { return o.list.dropBunch(o.group(1), 1); }, true,
+         "A:A1 A2 A3 | B:B1 | "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutlineList o;
+        EXPECT_EQ(c.drop(o), c.accepted);
+        EXPECT_EQ(o.titles(), c.after);
+    }
+}
+
+TEST(StimParamOutline, NewUnitsAndDeletion)
+{
+    OutlineList o;
+    // Without a group a new unit gets a new group of its own.
+    StimParamUnit* made = o.list.addUnitToBunch(nullptr, std::make_unique<StimParamUnit>());
+    ASSERT_EQ(o.list.bunches.size(), 3u);
+    EXPECT_EQ(o.list.findBunch(made), o.group(2));
+    EXPECT_EQ(o.group(2)->title, "untitled group");
+    // Deleting a group removes its units with it; a unit goes from its group only.
+    EXPECT_TRUE(o.list.removeItem(o.unit(0, 1)));
+    EXPECT_TRUE(o.list.removeItem(o.group(1)));
+    EXPECT_EQ(o.titles(), "A:A1 A3 | untitled group:untitled | ");
+    EXPECT_FALSE(o.list.removeItem(nullptr));
+}

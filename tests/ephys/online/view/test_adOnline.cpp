@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -489,7 +490,7 @@ TEST(Stimulator, BuildIsRefusedWithoutItsWindow)
     EXPECT_EQ(a.stimulator.buildWaveforms(-1), 256);
 }
 
-TEST(Stimulator, BuildSizesTheRecordAndMarksOutputsThatCannotBeMade)
+TEST(Stimulator, BuildSizesTheRecordAndMakesTheDefaultOutputs)
 {
     AdOnline a;
     a.bringStimulatorToFront();
@@ -498,15 +499,103 @@ TEST(Stimulator, BuildSizesTheRecordAndMarksOutputsThatCannotBeMade)
     // DA0-DA2 used: three channels one sample period per channel longer than the sweep.
     EXPECT_EQ(a.stimulator.channel_num, 3);
     EXPECT_NEAR(a.stimulator.duration, a.duration + 3 * a.intervalSec(), 1e-12);
-    EXPECT_NE(a.stimulator.da[0].lastStatus, 0);
-    EXPECT_FALSE(a.stimulator.isControlHidden(81));
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(a.stimulator.da[k].lastStatus, 0) << k;
+    EXPECT_TRUE(a.stimulator.isControlHidden(81));
     EXPECT_TRUE(a.stimulator.isControlHidden(84));   // DA3 not used
-    EXPECT_TRUE(a.stimulator.modified);
-    EXPECT_EQ(NSApp()->beepCount(), before + 1);
+    EXPECT_FALSE(a.stimulator.modified);
+    EXPECT_EQ(NSApp()->beepCount(), before);
+    // DA2 "0,20;m/20 - 2,60;0": 0 for 20 ms, then the ramp from -2 (codes -2000).
+    const short* da2 = a.stimulator.samples.at(0, 2);
+    EXPECT_EQ(da2[199], 0);
+    EXPECT_EQ(da2[200], -2000);
+    EXPECT_EQ(da2[201], -1995);
     // No output used: the record's data are cleared and the build answers 0.
     for (int k = 0; k < 4; ++k)
         a.stimulator.da[k].param.useSw = 0;
     EXPECT_EQ(a.stimulator.buildWaveforms(-1), 0);
+    EXPECT_FALSE(a.stimulator.databuf_valid);
+}
+
+TEST(Stimulator, AFailingOutputIsClearedAndMarkedWhileTheOthersAreBuilt)
+{
+    AdOnline a;
+    a.bringStimulatorToFront();
+    Stimulator::setCommand(a.stimulator.da[2].param, "1,-5");
+    const int before = NSApp()->beepCount();
+    EXPECT_EQ(a.stimulator.buildWaveforms(-1), 0);
+    EXPECT_EQ(a.stimulator.da[2].lastStatus, 264);
+    EXPECT_FALSE(a.stimulator.isControlHidden(83));
+    EXPECT_TRUE(a.stimulator.isControlHidden(81));
+    EXPECT_EQ(NSApp()->beepCount(), before + 1);
+    EXPECT_TRUE(a.stimulator.modified);
+    const short* da2 = a.stimulator.samples.at(0, 2);
+    EXPECT_TRUE(std::all_of(da2, da2 + a.stimulator.samples.w_, [](short v) { return v == 0; }));
+    EXPECT_EQ(a.stimulator.samples.at(0, 0)[400], short(std::trunc(500 * std::sin(0.1 * 10.0))));
+}
+
+TEST(Stimulator, DigitalLinesShareOneChannelAtTheirDrawingLevels)
+{
+    AdOnline a;
+    a.bringStimulatorToFront();
+    for (int k = 0; k < 4; ++k)
+        a.stimulator.da[k].param.useSw = 0;
+    Stimulator::setCommand(a.stimulator.dout[1].param, "0,1;1,1;0");
+    Stimulator::setCommand(a.stimulator.dout[3].param, "1,1;0");
+    a.stimulator.dout[1].param.useSw = 1;
+    a.stimulator.dout[3].param.useSw = 1;
+    EXPECT_EQ(a.stimulator.buildWaveforms(-1), 0);
+    EXPECT_EQ(a.stimulator.channel_num, 1);
+    EXPECT_EQ(a.stimulator.dout[1].samples.data()[5], 0);
+    EXPECT_EQ(a.stimulator.dout[1].samples.data()[15], 3840);
+    EXPECT_EQ(a.stimulator.dout[3].samples.data()[5], 5120);
+    EXPECT_EQ(a.stimulator.dout[3].samples.data()[15], 0);
+    EXPECT_EQ(a.stimulator.channels[0].dmax, 5120);
+    EXPECT_EQ(a.stimulator.dout[0].samples.count(), 0);
+}
+
+// Regression: an analog output's codes were made with the scale of the channel record of its
+// output number while they are shown in the channel of its position among the used outputs.
+TEST(Stimulator, AnalogCodesUseTheScaleOfTheChannelThatShowsThem)
+{
+    AdOnline a;
+    a.bringStimulatorToFront();
+    for (int k = 0; k < 4; ++k)
+        a.stimulator.da[k].param.useSw = 0;
+    Stimulator::setCommand(a.stimulator.da[1].param, "1,10");
+    a.stimulator.da[1].param.useSw = 1;
+    a.stimulator.channels[0].scale = 2.0;
+    a.stimulator.channels[1].scale = 1.0;
+    EXPECT_EQ(a.stimulator.buildWaveforms(-1), 0);
+    const short code = a.stimulator.samples.at(0, 0)[0];
+    EXPECT_EQ(code, 500);
+    // The channel shows the level the command asks for: 1 (in thousandths of its unit x 1000).
+    EXPECT_DOUBLE_EQ((code - a.stimulator.channels[0].scale0) * a.stimulator.channels[0].scale, 1000.0);
+}
+
+TEST(Stimulator, SweepCounterUseIsFoundAndTheCounterFieldBuildsWithIt)
+{
+    AdOnline a;
+    a.bringStimulatorToFront();
+    Stimulator::setCommand(a.stimulator.da[0].param, "cos(m),10");
+    EXPECT_EQ(a.stimulator.buildWaveforms(-1), 0);
+    EXPECT_FALSE(a.stimulator.usesSweepCounter);
+    Stimulator::setCommand(a.stimulator.da[0].param, "sin(c),10");
+    a.stimulator.setString(102, "5");
+    a.stimulator.action(102);
+    EXPECT_EQ(a.stimulator.counter, 5u);
+    EXPECT_TRUE(a.stimulator.usesSweepCounter);
+    EXPECT_EQ(a.stimulator.samples.at(0, 0)[0], short(std::trunc(1000 * std::sin(5.0))));
+}
+
+TEST(Stimulator, IntervalBelowTheBoardsSmallestTakesTheSmallest)
+{
+    AdOnline a;
+    a.bringStimulatorToFront();
+    a.interval_unit = 1;
+    a.stimulator.interval_unit = 100;
+    EXPECT_EQ(a.stimulator.buildWaveforms(-1), 0);
+    EXPECT_EQ(a.stimulator.interval_unit, std::max(1, a.stimulator.minIntervalUnits()));
 }
 
 TEST(Stimulator, CommandEditsDoNotBuildAndNegativeCounterBecomes0)
@@ -543,4 +632,75 @@ TEST(AdOnline, StopCommandPressesStopOnlyWhenItIsEnabled)
     ASSERT_EQ(a.armSweep(true), 0);
     a.doCommand(&quit);
     EXPECT_FALSE(a.running);
+}
+
+// Regression: stored fixed-length texts may fill their fields without a NUL; they are read
+// within the field.
+TEST(AdOnline, StoredTextsWithoutTheirEndAreReadWithinTheField)
+{
+    AdOnline a;
+    Records r = fillAll(a);
+    AdOnlineParam p = paramOf(r);
+    std::memset(p.stimParamDA[0].cmdStr, '1', sizeof p.stimParamDA[0].cmdStr);
+    std::memset(p.stimParamDOUT[3].cmdStr, '2', sizeof p.stimParamDOUT[3].cmdStr);
+    std::memset(p.autoTrigIntervalSec, '3', sizeof p.autoTrigIntervalSec);
+    std::memcpy(r.param.data(), &p, sizeof p);
+    AdOnline b;
+    takeAll(b, r);
+    EXPECT_EQ(std::string(b.stimulator.da[0].param.cmdStr), std::string(255, '1'));
+    EXPECT_EQ(std::string(b.stimulator.dout[3].param.cmdStr), std::string(255, '2'));
+    EXPECT_EQ(b.autoTrigIntervalSec, std::string(30, '3'));
+    // Stored again, every text ends inside its field.
+    const AdOnlineParam again = paramOf(fillAll(b));
+    EXPECT_EQ(again.autoTrigIntervalSec[29], 0);
+    EXPECT_EQ(again.stimParamDA[0].cmdStr[255], 0);
+}
+
+TEST(AdOnline, ChosenStimulusUnitAppliesItsSettingsAndKeepsTheDisplay)
+{
+    AlertRecorder alerts;
+    AdOnline a;
+    a.bringWindowToFront();
+    Stimulator::setCommand(a.stimulator.da[3].param, "2,5;0");
+    a.stimulator.da[3].param.useSw = 1;
+    a.trainN = 7;
+    StimParamUnit unit;
+    a.fillStimUnit(&unit);
+    // Later the window changes: other commands and display settings.
+    Stimulator::setCommand(a.stimulator.da[3].param, "0");
+    a.trainN = 2;
+    a.channels[0].gain = 500;
+    a.channels[0].setOffset(-250);
+    a.channels[0].scale = 3.0;
+    a.baseline[0] = 0.25f;
+    a.autoTrig = true;
+    ASSERT_EQ(a.armSweep(true), 0);
+    ASSERT_EQ(a.chooseStimUnit(unit), 0);
+    EXPECT_FALSE(a.running);
+    EXPECT_FALSE(a.autoTrig);
+    EXPECT_STREQ(a.stimulator.da[3].param.cmdStr, "2,5;0");
+    EXPECT_EQ(a.trainN, 7);
+    EXPECT_EQ(a.channels[0].gain, 500);
+    EXPECT_EQ(a.channels[0].offset, -250);
+    EXPECT_FLOAT_EQ(a.baseline[0], 0.25f);
+    // The gain is kept among the set by default: the scale stays too.
+    EXPECT_DOUBLE_EQ(a.channels[0].scale, 3.0);
+}
+
+TEST(AdOnline, ShorterSweepsCutTheStimulatorsShownTime)
+{
+    AlertRecorder alerts;
+    AdOnline a;
+    a.bringWindowToFront();
+    a.stimulator.AdConv::setDisplayRange(0.01, 0.08);
+    a.setString(AdOnline::kTagDuration, "0.05");
+    a.panelAction(AdOnline::kTagDuration);
+    EXPECT_DOUBLE_EQ(a.duration, 0.05);
+    EXPECT_DOUBLE_EQ(a.stimulator.disp_starttime, 0.01);
+    EXPECT_DOUBLE_EQ(a.stimulator.disp_stoptime, 0.05);
+    // A longer sweep leaves it as it is.
+    a.setString(AdOnline::kTagDuration, "0.2");
+    a.panelAction(AdOnline::kTagDuration);
+    EXPECT_DOUBLE_EQ(a.stimulator.disp_stoptime, 0.05);
+    EXPECT_TRUE(alerts.texts.isEmpty());
 }

@@ -1,0 +1,142 @@
+#include "AdOnline.h"
+#include "StimParamOutline.h"
+#include "alertRecorder.h"
+
+#include <QMimeData>
+#include <QTreeView>
+
+#include <memory>
+
+namespace {
+
+class ProtocolOutline : public ::testing::Test {
+protected:
+    AlertRecorder alerts;
+    AdOnline a;
+    StimParamOutline* o = nullptr;
+    QTreeView* view = nullptr;
+
+    void SetUp() override
+    {
+        a.bringWindowToFront();
+        o = a.outline();
+        ASSERT_NE(o, nullptr);
+        view = qobject_cast<QTreeView*>(a.viewWithTag(AdOnline::kTagOutline));
+        ASSERT_NE(view, nullptr);
+    }
+    void select(const void* item)
+    {
+        view->selectionModel()->select(o->indexOfItem(item), QItemSelectionModel::ClearAndSelect);
+    }
+    std::string titles() const
+    {
+        std::string out;
+        for (const auto& b : a.stimparam.bunches) {
+            out += b->title + ":";
+            for (const auto& u : b->units)
+                out += u->title + " ";
+            out += "| ";
+        }
+        return out;
+    }
+    // A group "G" of units "u1", "u2", "u3".
+    ParamBunch* groupOfThree()
+    {
+        ParamBunch* g = a.stimparam.newBunch();
+        g->title = "G";
+        for (int i = 1; i <= 3; ++i) {
+            auto u = std::make_unique<StimParamUnit>();
+            u->title = "u" + std::to_string(i);
+            a.stimparam.addUnitToBunch(g, std::move(u));
+        }
+        o->reload();
+        return g;
+    }
+    bool drop(const void* dragged, const QModelIndex& parent, int row)
+    {
+        std::unique_ptr<QMimeData> data(o->mimeData({o->indexOfItem(dragged)}));
+        return o->dropMimeData(data.get(), Qt::MoveAction, row, 0, parent);
+    }
+};
+
+TEST_F(ProtocolOutline, NewUnitGoesToTheChosenGroupOrANewOneAndIsChosen)
+{
+    StimParamUnit* first = o->newUnit();
+    ASSERT_EQ(a.stimparam.bunches.size(), 1u);
+    EXPECT_EQ(o->curUnit(), first);
+    EXPECT_TRUE(a.isControlEnabled(AdOnline::kTagUpdateUnit));
+    StimParamUnit* second = o->newUnit();
+    EXPECT_EQ(a.stimparam.bunches.size(), 1u);
+    EXPECT_EQ(a.stimparam.findBunch(second), a.stimparam.findBunch(first));
+    EXPECT_EQ(o->curUnit(), second);
+    // The title is edited in place.
+    EXPECT_TRUE(o->setData(o->indexOfItem(second), QStringLiteral("ramp"), Qt::EditRole));
+    EXPECT_EQ(second->title, "ramp");
+    EXPECT_EQ(o->data(o->indexOfItem(second), Qt::DisplayRole).toString(), QStringLiteral("ramp"));
+}
+
+TEST_F(ProtocolOutline, ChoosingAUnitEndsTheSweepAndAppliesIt)
+{
+    Stimulator::setCommand(a.stimulator.da[1].param, "3,1");
+    StimParamUnit* unit = o->newUnit();
+    view->selectionModel()->clearSelection();
+    Stimulator::setCommand(a.stimulator.da[1].param, "0");
+    a.autoTrig = true;
+    ASSERT_EQ(a.armSweep(true), 0);
+    select(unit);
+    EXPECT_FALSE(a.running);
+    EXPECT_FALSE(a.autoTrig);
+    EXPECT_STREQ(a.stimulator.da[1].param.cmdStr, "3,1");
+    // Update stores the window's settings in the chosen unit, its title kept.
+    unit->title = "kept";
+    Stimulator::setCommand(a.stimulator.da[1].param, "4,1");
+    a.action(AdOnline::kTagUpdateUnit);
+    EXPECT_STREQ(unit->info2.stimParamDA[1].cmdStr, "4,1");
+    EXPECT_EQ(unit->title, "kept");
+}
+
+TEST_F(ProtocolOutline, DraggingMovesTheFirstItemAndDropsOntoUnitsAreIgnored)
+{
+    ParamBunch* g = groupOfThree();
+    const QModelIndex group = o->indexOfItem(g);
+    EXPECT_TRUE(drop(g->units[0].get(), group, 3));
+    EXPECT_EQ(titles(), "G:u2 u3 u1 | ");
+    EXPECT_TRUE(drop(g->units[0].get(), o->indexOfItem(g->units[1].get()), -1));
+    EXPECT_EQ(titles(), "G:u2 u3 u1 | ");
+    // Without the outline's own drag data nothing is taken.
+    QMimeData foreign;
+    foreign.setText(QStringLiteral("u1"));
+    EXPECT_FALSE(o->dropMimeData(&foreign, Qt::MoveAction, 0, 0, group));
+}
+
+TEST_F(ProtocolOutline, DeletingAGroupTakesItsUnitsAndDeleteNeedsAChoice)
+{
+    ParamBunch* g = groupOfThree();
+    view->selectionModel()->clearSelection();
+    EXPECT_FALSE(a.isControlEnabled(AdOnline::kTagDeleteParam));
+    a.action(AdOnline::kTagDeleteParam);   // nothing chosen: only reloads
+    EXPECT_EQ(titles(), "G:u1 u2 u3 | ");
+    select(g->units[1].get());
+    EXPECT_TRUE(a.isControlEnabled(AdOnline::kTagDeleteParam));
+    a.action(AdOnline::kTagDeleteParam);
+    EXPECT_EQ(titles(), "G:u1 u3 | ");
+    select(g);
+    EXPECT_FALSE(a.isControlEnabled(AdOnline::kTagUpdateUnit));
+    a.action(AdOnline::kTagDeleteParam);
+    EXPECT_EQ(titles(), "");
+}
+
+TEST_F(ProtocolOutline, GroupsReopenAsTheyWereAfterAReload)
+{
+    ParamBunch* g = groupOfThree();
+    view->collapse(o->indexOfItem(g));
+    EXPECT_FALSE(g->isContainerOpen);
+    a.action(AdOnline::kTagNewGroup);
+    EXPECT_FALSE(view->isExpanded(o->indexOfItem(g)));
+    view->expand(o->indexOfItem(g));
+    a.action(AdOnline::kTagNewGroup);
+    EXPECT_TRUE(view->isExpanded(o->indexOfItem(g)));
+    EXPECT_EQ(a.stimparam.bunches.size(), 3u);
+}
+
+} // namespace

@@ -1,0 +1,357 @@
+#include "AdOnline.h"
+#include "alertRecorder.h"
+#include "simulatedSampleSource.h"
+#include "wincNS.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The on-line window with two inputs, 0.05-s sweeps of 500 points at 0.1 ms, fed by the
+// simulated source on a clock the test moves in 50-ms idle ticks.
+class SweepCycle : public ::testing::Test {
+protected:
+    AlertRecorder alerts;
+    QStringList logged;
+    FakeSweepClock clock;
+    SimulatedSampleSource source{clock};
+    QTemporaryDir dir;
+    std::unique_ptr<AdOnline> a;
+
+    void SetUp() override
+    {
+        setLogAppender([this](const QString& s) { logged << s; });
+        a = std::make_unique<AdOnline>();
+        a->setSweepClock(&clock);
+        a->setSampleSource(&source);
+        a->inputs[0].selected = true;
+        a->inputs[1].selected = true;
+        a->applyChannels();
+        ASSERT_EQ(a->channel_num, 2);
+        ASSERT_EQ(a->setDuration(0.05), 0);
+        ASSERT_EQ(a->sampling_num, 500);
+        a->setFile(fileT(QUrl::fromLocalFile(dir.filePath(QStringLiteral("online.dat")))));
+        a->bringWindowToFront();
+    }
+    void TearDown() override
+    {
+        a.reset();
+        setLogAppender(nullptr);
+    }
+
+    void tick(int n = 1)
+    {
+        for (int i = 0; i < n; ++i) {
+            a->idle();
+            clock.advance(50);
+        }
+    }
+
+    void useStimulus(const char* command)
+    {
+        ASSERT_EQ(a->stimulator.openWindow(), 0);
+        for (int k = 0; k < 8; ++k)
+            a->stimulator.output(k).param.useSw = 0;
+        Stimulator::setCommand(a->stimulator.da[0].param, command);
+        a->stimulator.da[0].param.useSw = 1;
+        ASSERT_EQ(a->stimulator.buildWaveforms(-1), 0);
+        ASSERT_EQ(a->stimulator.da[0].lastStatus, 0);
+    }
+
+    // Every sweep of the data file: the samples of channel 0 and channel 1.
+    struct Sweep {
+        std::vector<short> ch0, ch1;
+    };
+    std::vector<Sweep> readBack()
+    {
+        std::vector<Sweep> out;
+        AdConv rec;
+        rec.setFile(fileT(QUrl::fromLocalFile(dir.filePath(QStringLiteral("online.dat")))));
+        for (statusT st = rec.readFromFile(0, 0, false); st == 0; st = rec.readFromFile(1, 1, false)) {
+            Sweep s;
+            EXPECT_EQ(rec.channel_num, 2);
+            s.ch0.assign(rec.channelData(0), rec.channelData(0) + rec.sampleCount());
+            s.ch1.assign(rec.channelData(1), rec.channelData(1) + rec.sampleCount());
+            out.push_back(std::move(s));
+        }
+        return out;
+    }
+
+    static std::vector<short> testSignal(int sweep, int n)
+    {
+        std::vector<short> v;
+        for (int i = 0; i < n; ++i)
+            v.push_back(SimulatedSampleSource::signal(sweep, i));
+        return v;
+    }
+};
+
+// Level `level` from 5 ms to 15 ms of a 500-point sweep, 0 elsewhere, at 1000 codes per unit.
+std::vector<short> pulse(int level)
+{
+    std::vector<short> v(500, 0);
+    std::fill(v.begin() + 50, v.begin() + 150, short(level * 1000));
+    return v;
+}
+
+TEST_F(SweepCycle, TrainOfTriggeredSweepsIsRecordedAndSavedSampleForSample)
+{
+    // c follows the sweep number, so each sweep's looped-back stimulus differs.
+    useStimulus("0,5;1+c,10;0");
+    EXPECT_TRUE(a->stimulator.usesSweepCounter);
+    a->autoSave = true;
+    a->isFreeRun = 0;
+    a->trainN = 3;
+    a->autoTrigIntervalSec = "0.1";
+    const double t0 = clock.now();
+    a->turnControl(AdOnline::kTagAutoTrigger, true, true);
+    a->panelAction(AdOnline::kTagAutoTrigger);
+    for (int i = 0; i < 40 && a->autoTrig; ++i)
+        tick();
+    EXPECT_FALSE(a->autoTrig);
+    EXPECT_FALSE(a->running);
+    EXPECT_EQ(a->sweepIndex, 3);
+    // One sweep every 0.1 s although the idle step ticks every 50 ms.
+    ASSERT_EQ(source.startTimes.size(), 3u);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(source.startTimes[size_t(k)], t0 + 0.1 * k, 1e-9) << k;
+    EXPECT_EQ(a->lastPanelStatus, 0);
+    // Only the question before triggered sweeps are saved (answered OK).
+    EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("Auto Save is turned ON.  Start auto trig?")});
+
+    const std::vector<Sweep> sweeps = readBack();
+    ASSERT_EQ(sweeps.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(sweeps[size_t(k)].ch0, testSignal(k, 500)) << k;
+        EXPECT_EQ(sweeps[size_t(k)].ch1, pulse(1 + k)) << k;
+    }
+    EXPECT_EQ(logged.filter(QStringLiteral("ad save 'online.dat'")).size(), 3);
+    EXPECT_TRUE(logged.filter(QStringLiteral("BUG")).isEmpty());
+}
+
+TEST_F(SweepCycle, SingleSweepEndsWhenTheSourceHasDeliveredItAll)
+{
+    useStimulus("0,5;1,10;0");
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    ASSERT_EQ(a->lastPanelStatus, 0);
+    tick();   // armed and started at this moment: nothing has arrived yet
+    EXPECT_TRUE(a->running);
+    EXPECT_TRUE(a->singleSweepPending);
+    tick();
+    EXPECT_FALSE(a->running);
+    EXPECT_FALSE(a->singleSweepPending);
+    EXPECT_EQ(a->pointsRead(), 500);
+    EXPECT_EQ(std::vector<short>(a->channelData(0), a->channelData(0) + 500), testSignal(0, 500));
+    EXPECT_EQ(std::vector<short>(a->channelData(1), a->channelData(1) + 500), pulse(1));
+    // Nothing is saved without auto save.
+    EXPECT_TRUE(readBack().empty());
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSave));
+    EXPECT_EQ(a->lastPanelStatus, 0);
+    ASSERT_EQ(readBack().size(), 1u);
+}
+
+TEST_F(SweepCycle, ASourceThatStopsDeliveringIsReportedOnceAndStopSavesWhatCame)
+{
+    source.stopAfter = 200;
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(60);   // 3 s: past the sweep's 0.05 s + 2 s
+    EXPECT_TRUE(a->running);
+    ASSERT_EQ(logged.filter(QStringLiteral("BUG report! Report the following information.")).size(), 1);
+    const QString report = logged.join(QString());
+    EXPECT_TRUE(report.contains(QStringLiteral(" readDataPoints = 400, total data points = 1000\n"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral(" adintcount = 1\n"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("overflow = 0\n")));
+
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagStop));
+    EXPECT_FALSE(a->running);
+    EXPECT_EQ(a->pointsRead(), 200);
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSave));
+    EXPECT_EQ(a->lastPanelStatus, 0);
+    const std::vector<Sweep> sweeps = readBack();
+    ASSERT_EQ(sweeps.size(), 1u);
+    EXPECT_EQ(sweeps[0].ch0, testSignal(0, 200));
+    // The window keeps its full sweep length for the next sweep.
+    EXPECT_EQ(a->sampling_num, 500);
+}
+
+TEST_F(SweepCycle, NoWatchdogReportWhileWaitingForAnExternalTrigger)
+{
+    source.stopAfter = 200;
+    a->turnControl(AdOnline::kTagExternalTrigger, true, true);
+    a->panelAction(AdOnline::kTagExternalTrigger);
+    ASSERT_TRUE(a->onTrig);
+    tick(60);
+    EXPECT_TRUE(a->running);
+    EXPECT_TRUE(logged.filter(QStringLiteral("BUG")).isEmpty());
+}
+
+TEST_F(SweepCycle, LostSamplesEndTheSweepWithAnAlert)
+{
+    source.overflowAt = 100;
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(2);
+    EXPECT_FALSE(a->running);
+    EXPECT_EQ(a->pointsRead(), 100);
+    EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Buffer overflow!"))) << alerts.texts.join('\n').toStdString();
+}
+
+TEST_F(SweepCycle, ALinkedSweepWaitsForItsStartMoment)
+{
+    source.triggerAtMs = clock.ms + 300;
+    int64_t elapsed = 0;
+    ASSERT_EQ(a->startLinkedSweep(&elapsed, false, 2), 0);
+    EXPECT_GE(elapsed, 0);
+    EXPECT_TRUE(a->armed);
+    EXPECT_TRUE(a->singleSweepPending);
+    EXPECT_EQ(a->sweepIndex, 0);
+    tick(6);   // up to the trigger moment
+    EXPECT_TRUE(a->armed);
+    tick();    // the trigger: started now
+    EXPECT_FALSE(a->armed);
+    ASSERT_EQ(source.startTimes.size(), 1u);
+    EXPECT_DOUBLE_EQ(source.startTimes[0], double(source.triggerAtMs) / 1000.0);
+    tick(2);
+    EXPECT_FALSE(a->running);
+    EXPECT_EQ(a->pointsRead(), 500);
+    // A second arming while one waits is refused.
+    ASSERT_EQ(a->startLinkedSweep(nullptr, false, -1), 0);
+    EXPECT_EQ(a->armSweep(true), 256);
+    EXPECT_TRUE(a->armed);
+}
+
+TEST_F(SweepCycle, ReadoutsShowTheSourcesCurrentValues)
+{
+    a->channels[0].scale = 0.1;
+    a->channels[1].scale = 2.0;
+    a->channels[1].setUnit("pA");
+    source.currentValue[0] = 500;
+    source.currentValue[1] = -7;
+    tick(40);
+    EXPECT_EQ(a->valueLabels[0].text, "50.0 mV");
+    EXPECT_EQ(a->valueLabels[1].text, "-14.0 pA");
+}
+
+// Regression: without a source the idle readouts read values nobody had filled in.
+TEST_F(SweepCycle, ReadoutsStayEmptyWithoutASource)
+{
+    a->setSampleSource(nullptr);
+    tick(40);
+    EXPECT_TRUE(a->valueLabels[0].text.empty());
+    EXPECT_TRUE(a->valueLabels[1].text.empty());
+}
+
+TEST_F(SweepCycle, StimulusCommandsGoIntoTheComment)
+{
+    useStimulus("5%2,1");
+    a->stimparamToCommentSw = true;
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(2);
+    EXPECT_EQ(a->commentString(), QStringLiteral("DA0:\"5%2,1\" "));
+}
+
+} // namespace
+
+namespace {
+
+// The alerts shown, answered with Cancel when `cancel` is set.
+struct AnsweringAlerts {
+    QStringList texts;
+    bool cancel = false;
+    AnsweringAlerts()
+    {
+        setAlertHandler([this](const AlertRequest& r) {
+            texts << r.text;
+            return r.withCancel && cancel;
+        });
+    }
+    ~AnsweringAlerts() { setAlertHandler({}); }
+};
+
+TEST(SweepCyclePanel, TriggersWithAutoSaveAskFirstAndCancelChangesNothing)
+{
+    const struct {
+        int64_t tag;
+        const char* question;
+    } boxes[] = {{AdOnline::kTagAutoTrigger, "Auto Save is turned ON.  Start auto trig?"},
+                 {AdOnline::kTagExternalTrigger, "Auto Save is turned ON. Start external trig?"}};
+    for (const auto& box : boxes) {
+        SCOPED_TRACE(box.question);
+        AnsweringAlerts alerts;
+        AdOnline a;
+        a.bringWindowToFront();
+        a.autoSave = true;
+        a.sweepIndex = 4;
+        alerts.cancel = true;
+        a.turnControl(box.tag, true, true);
+        a.panelAction(box.tag);
+        EXPECT_FALSE(a.autoTrig || a.onTrig);
+        EXPECT_EQ(a.sweepIndex, 4);
+        ASSERT_EQ(alerts.texts.size(), 1);
+        EXPECT_EQ(alerts.texts[0], QString::fromLatin1(box.question));
+        alerts.cancel = false;
+        a.panelAction(box.tag);
+        EXPECT_TRUE(box.tag == AdOnline::kTagAutoTrigger ? a.autoTrig : a.onTrig);
+        EXPECT_EQ(a.sweepIndex, 0);
+        // Without auto save nothing is asked.
+        a.turnControl(box.tag, false, true);
+        a.panelAction(box.tag);
+        a.autoSave = false;
+        a.turnControl(box.tag, true, true);
+        a.panelAction(box.tag);
+        EXPECT_EQ(alerts.texts.size(), 2);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SweepCycle, PeaksAreMeasuredOnEverySweep)
+{
+    // The looped-back pulse on channel 1: 0 before 5 ms, 1 (1000 codes at scale 1.0) to 15 ms.
+    useStimulus("0,5;1,10;0");
+    a->isPeak = true;
+    AdPeak::Peak* mean = a->peak(0);
+    mean->peakchan = 1;
+    mean->peak_mode = AdPeak::kMean;
+    mean->baseline_from_ms = 0;
+    mean->baseline_width_ms = 4;
+    mean->peak_search_from_ms = 6;
+    mean->peak_search_width_ms = 8;
+    mean->resultValid = false;
+    AdPeak::Peak* missing = a->peak(1);
+    missing->peakchan = 6;   // no such channel in this sweep
+    missing->resultValid = true;
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(2);
+    ASSERT_FALSE(a->running);
+    EXPECT_TRUE(mean->resultValid);
+    EXPECT_NEAR(mean->measuredValue(), 1000.0, 1e-9);
+    EXPECT_FALSE(missing->resultValid);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SweepCycle, TakeSweepWaitsForTheWholeSweepButNotForASourceThatStopped)
+{
+    const int64_t before = clock.ms;
+    ASSERT_EQ(a->takeSweep(), 0);
+    EXPECT_FALSE(a->running);
+    EXPECT_EQ(a->pointsRead(), 500);
+    EXPECT_EQ(std::vector<short>(a->channelData(0), a->channelData(0) + 500), testSignal(0, 500));
+    EXPECT_GE(clock.ms - before, 50);
+    EXPECT_LT(clock.ms - before, 100);
+    // A source that stops is given the sweep's duration and 2 s, then the sweep ends with what came.
+    source.stopAfter = 120;
+    const int64_t start = clock.ms;
+    ASSERT_EQ(a->takeSweep(), 0);
+    EXPECT_EQ(a->pointsRead(), 120);
+    EXPECT_NEAR(double(clock.ms - start), 2050.0, 20.0);
+}
+
+} // namespace
