@@ -14,6 +14,7 @@
 #include "SlideTextEditNS.h"
 #include "ViewNS.h"
 #include "cstring.h"
+#include "qvDispatch.h"
 #include "menuT.h"
 #include "messageT.h"
 #include "qvAppFlags.h"
@@ -59,6 +60,15 @@ constexpr std::string_view kOwnActions[] = {
 } // namespace
 
 void setLogAppender(std::function<void(const QString& text)> appender) { logAppender() = std::move(appender); }
+
+void appendToLog(const QString& text)
+{
+    // The Log is a window: written on the main thread, in the order the lines came.
+    qvRunOnMainOrPost([text] {
+        if (logAppender())
+            logAppender()(text);
+    });
+}
 
 double OSVersion() { return 1400.0; }
 
