@@ -3,7 +3,9 @@
 // between exchanges, the focus jog and its stop, log-in, and the bound on the receive buffer.
 #include <gtest/gtest.h>
 
+#include "Autofocus.h"
 #include "OlympusIX71.h"
+#include "pref.h"
 #include "serialSim.h"
 #include "timerT.h"
 
@@ -276,4 +278,52 @@ TEST(OlympusIX71, CommandsKeepTheirInterval)
     std::lock_guard<std::mutex> hold(lock);
     ASSERT_EQ(times.size(), 2);
     EXPECT_GE(times[1] - times[0], 0.11);
+}
+
+namespace {
+class StillDrive : public FocusDrive {
+public:
+    StillDrive() { connect(); }
+    float minValue() const override { return -1e6f; }
+    float maxValue() const override { return 1e6f; }
+    int64_t setDeviceValue(float, float) override { return 0; }
+};
+} // namespace
+
+TEST(OlympusIX71, ZeroDriftRunSendsLimitsAroundTheFocusThenShoots)
+{
+    ControlBox box([](const QByteArray& line) -> QByteArray {
+        if (line == "2LOG?")
+            return "2LOG IN\r\n";
+        if (line == "2POS?")
+            return "2POS 5000\r\n";
+        if (line == "2AFTBL 19")
+            return "2AFTBL +\r\n";
+        return line.left(line.indexOf(' ') + 1) + "+\r\n";
+    });
+    Body b(box);
+    b.body.hasZeroDriftUnit = true;
+    b.body.nearLimit = 7;
+    b.body.farLimit = -8;
+    FilterDrive::setMicroscope(&b.body);
+    StillDrive drive;
+    FocusDrive::setShared(&drive);
+    Pref(QStringLiteral("Autofocus_method")).setValue(1);
+    Pref(QStringLiteral("Autofocus_ZDC_upwardSearchRangeUm")).setValue(QVariant());
+    Pref(QStringLiteral("Autofocus_ZDC_downwardSearchRangeUm")).setValue(QVariant());
+    UserDefault(QStringLiteral("OlympusZDCAFTBL")).setValue(QVariant());
+    {
+        Autofocus af;
+        EXPECT_EQ(af.perform(true), 0);
+        EXPECT_TRUE(af.hasZeroDriftUnit);
+        EXPECT_EQ(af.method, 1);
+        EXPECT_EQ(box.lines(), (QStringList{"2LOG?", "2POS?", "2NEARLMT 7", "2FARLMT -8", "2AFNLMT 15000",
+                                            "2AFFLMT -25000", "2AFTBL 19", "2AF SHOT"}));
+        // Calibrated: the next run only shoots.
+        EXPECT_EQ(af.perform(false), 0);
+        EXPECT_EQ(box.lines().last(), "2AF SHOT");
+        EXPECT_EQ(box.lines().size(), 9);
+    }
+    FocusDrive::setShared(nullptr);
+    FilterDrive::setMicroscope(nullptr);
 }
