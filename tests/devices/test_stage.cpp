@@ -78,6 +78,10 @@ TEST(StageDevice, TargetsAreClampedPerAxisWhateverTheSignOfTheRange)
     SimStage r(rectT<double>(0, 0, 1, 1), true);
     r.pos = {0.5, 0.5};
     EXPECT_EQ(r.goTo({30, -4}, false), 0);
+    // This stage reports no motion: its offset arrives through the cue's worker.
+    for (int k = 0; k < 500 && r.position() == vec2<double>(0.5, 0.5); ++k)
+        sleepMsec(2);
+    std::lock_guard<std::mutex> hold(r.lock);
     ASSERT_EQ(r.relative.size(), 1u);
     EXPECT_EQ(r.relative[0], vec2<double>(29.5, -4.5));
 }
