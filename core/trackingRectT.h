@@ -118,6 +118,10 @@ class trackingRectT : public virtual rectT<T> {
     // A zero aspect component would make the kept height infinite: the height is then left alone.
     const bool aspectOk = a.x != 0 && a.y != 0 && std::isfinite(a.x / a.y);
     const double ha = aspectOk ? std::abs(double(r.s.x)) * a.y / a.x : std::abs(double(r.s.y));
+    auto widthFromHeight = [&] {
+      r.s.x = T(std::abs(double(r.s.y)) * (aspectOk ? a.x / a.y : 1.0));
+      r.changed();
+    };
     if (tp) {
       if (p.y > double(r.maxY())) {
         tp = 0;
@@ -128,8 +132,7 @@ class trackingRectT : public virtual rectT<T> {
         if (lf || rt) {
           moveTopEdgeTo(double(r.maxY()) - ha);
         } else {
-          r.s.x = T(std::abs(double(r.s.y)) * (aspectOk ? a.x / a.y : 1.0));
-          r.changed();
+          widthFromHeight();
         }
       }
     } else if (bm) {
@@ -150,8 +153,7 @@ class trackingRectT : public virtual rectT<T> {
           r.s.y = T(ha);
           r.changeEnded();
         } else {
-          r.s.x = T(std::abs(double(r.s.y)) * (aspectOk ? a.x / a.y : 1.0));
-          r.changed();
+          widthFromHeight();
         }
       }
     } else if (onlyApex) {

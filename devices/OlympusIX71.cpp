@@ -73,19 +73,24 @@ statusT OlympusIX71::awaitLine(const std::string& prefix, double writeTime, std:
     }
 }
 
-statusT OlympusIX71::query(const char* word, cstring& reply, int unit)
+statusT OlympusIX71::exchange(const std::string& prefix, const std::string& text, std::string& line)
 {
     pace();
     std::lock_guard<std::recursive_mutex> hold(lock_);
     drainLine();
-    const std::string prefix = std::to_string(unit) + word;
-    const statusT w = port.printf("%s?\r\n", prefix.c_str());
+    const statusT w = port.printf("%s", text.c_str());
     lastCommand_ = secondsNow();
     startSettle(0.0);
     if (w != kNoErr)
         return w;
+    return awaitLine(prefix, lastCommand_, line);
+}
+
+statusT OlympusIX71::query(const char* word, cstring& reply, int unit)
+{
+    const std::string prefix = std::to_string(unit) + word;
     std::string line;
-    const statusT st = awaitLine(prefix, lastCommand_, line);
+    const statusT st = exchange(prefix, prefix + "?\r\n", line);
     if (st != kNoErr)
         return st;
     // One character after the prefix is always skipped: the blank between word and value.
@@ -95,17 +100,9 @@ statusT OlympusIX71::query(const char* word, cstring& reply, int unit)
 
 statusT OlympusIX71::command(const char* word, const char* argument, int unit, cstring* reply)
 {
-    pace();
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    drainLine();
     const std::string prefix = std::to_string(unit) + word + " ";
-    const statusT w = port.printf("%s%s\r\n", prefix.c_str(), argument ? argument : "");
-    lastCommand_ = secondsNow();
-    startSettle(0.0);
-    if (w != kNoErr)
-        return w;
     std::string line;
-    const statusT st = awaitLine(prefix, lastCommand_, line);
+    const statusT st = exchange(prefix, prefix + (argument ? argument : "") + "\r\n", line);
     if (st != kNoErr)
         return st;
     if (reply)

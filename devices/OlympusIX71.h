@@ -86,6 +86,8 @@ private:
     void pace();
     void drainLine();
     void keep(const std::string& text);
+    // Paces, takes the lock, drains the line, writes `text` and waits for the line with `prefix`.
+    statusT exchange(const std::string& prefix, const std::string& text, std::string& line);
     // Reads lines until one contains `prefix`: 0 with the line in `line`, else 268 or the port's.
     statusT awaitLine(const std::string& prefix, double writeTime, std::string& line);
     void toggle(DeviceElement& d);

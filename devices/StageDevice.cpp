@@ -82,26 +82,26 @@ bool StageManualMoves::keyDown(char16_t key, uint64_t flags)
     case 0xF703: unit = {1, 0}; break;
     default: return false;
     }
-    ArduinoMouseEvent prev;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        modifiers_ = flags;
-        prev = prev_;
-    }
-    const double f = keyNfactor(countKeyN(flags, prev));
+    const double f = keyNfactor(remember(flags, nullptr));
     device_->goBy(vec2<double>(unit.x * f, unit.y * f), true);
     return true;
 }
 
-void StageManualMoves::flagsChanged(uint64_t flags)
+void StageManualMoves::flagsChanged(uint64_t flags) { showLevel(remember(flags, nullptr)); }
+
+int StageManualMoves::remember(uint64_t flags, const ArduinoMouseEvent* event)
 {
-    ArduinoMouseEvent prev;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (event)
+        prev_ = *event;
+    else
         modifiers_ = flags;
-        prev = prev_;
-    }
-    level_ = countKeyN(flags, prev);
+    return countKeyN(modifiers_, prev_);
+}
+
+void StageManualMoves::showLevel(int level)
+{
+    level_ = level;
     if (levelChanged)
         levelChanged(level_);
 }
@@ -138,15 +138,7 @@ void StageManualMoves::arduinoMouseEvent(const ArduinoMouseEvent& e)
 
 void StageManualMoves::applyOnMain(const ArduinoMouseEvent& e, vec2<int> b)
 {
-    uint64_t flags;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        prev_ = e;
-        flags = modifiers_;
-    }
-    level_ = countKeyN(flags, e);
-    if (levelChanged)
-        levelChanged(level_);
+    showLevel(remember(0, &e));
     if (e.motion.x != 0 || e.motion.y != 0) {
         const double f = keyNfactor(level_);
         device_->goBy(vec2<double>(b.x * f, -b.y * f), true);
@@ -227,4 +219,36 @@ std::vector<QString> locationFileNames(const QString& base, const std::vector<St
         names.push_back(name);
     }
     return names;
+}
+
+void runLocationLoop(StageDevice& stage, const std::vector<StageLocation>& locs, const QString& base,
+                     const LocationLoopHooks& hooks, const std::atomic<bool>& running)
+{
+    for (int pass = 0; pass < (hooks.passCount ? hooks.passCount() : 0); ++pass) {
+        if (hooks.passStarted)
+            hooks.passStarted(pass);
+        const double t0 = secondsNow();
+        const bool focus = hooks.focusOnline && hooks.focusOnline();
+        const std::vector<QString> names = locationFileNames(base, locs, focus);
+        for (size_t k = 0; k < locs.size(); ++k) {
+            const StageLocation& l = locs[k];
+            if (focus && hooks.moveFocus && std::isfinite(l.z))
+                hooks.moveFocus(double(float(l.z)));
+            stage.goTo(vec2<double>(double(float(l.x)), double(float(l.y))), false);
+            if (hooks.panelsIdle && !hooks.panelsIdle())
+                continue;
+            if (hooks.acquire)
+                hooks.acquire();
+            if (hooks.save)
+                hooks.save(names[k], int(k));
+        }
+        if (!running)
+            return;
+        // The rest of the interval, cut short when the loop is stopped meanwhile.
+        const double interval = hooks.intervalSeconds ? hooks.intervalSeconds() : 0.0;
+        while (running && secondsNow() - t0 < interval)
+            sleepMsec(std::min(50.0, (interval - (secondsNow() - t0)) * 1000.0));
+        if (!running)
+            return;
+    }
 }

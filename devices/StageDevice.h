@@ -88,6 +88,9 @@ public:
 
 private:
     void applyOnMain(const ArduinoMouseEvent& e, vec2<int> b);
+    // Keeps the modifier flags (no event given) or the event, and answers the held-key count.
+    int remember(uint64_t flags, const ArduinoMouseEvent* event);
+    void showLevel(int level);
 
     StageDevice* device_;
     mutable std::mutex lock_;
@@ -134,3 +137,19 @@ QString locationTitle(double x, double y, double z, bool focusOnline);
 // whose names come out equal (closer than 0.01 mm) get "-<index>" after the numbers so that no
 // two locations write into one file.
 std::vector<QString> locationFileNames(const QString& base, const std::vector<StageLocation>& locs, bool focusOnline);
+
+// The location loop: visits every location in turn, pass after pass, and takes and saves one
+// frame at each. Runs on the calling thread (a global queue) until the passes are done or
+// `running` is cleared (the current pass is finished first).
+struct LocationLoopHooks {
+    std::function<int()> passCount;            // "StageController_loopN", read before each pass
+    std::function<double()> intervalSeconds;   // "StageController_loopIntervalSec"
+    std::function<void(int pass)> passStarted; // the pass label (posted to the main queue)
+    std::function<bool()> focusOnline;
+    std::function<void(double z)> moveFocus;   // without waiting
+    std::function<bool()> panelsIdle;          // no camera panel busy
+    std::function<statusT()> acquire;          // one full frame, waited for
+    std::function<void(const QString& fileName, int index)> save;
+};
+void runLocationLoop(StageDevice& stage, const std::vector<StageLocation>& locations, const QString& base,
+                     const LocationLoopHooks& hooks, const std::atomic<bool>& running);

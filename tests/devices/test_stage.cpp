@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -248,4 +249,60 @@ TEST(StageLocationLoop, FileNamesFollowPositionAndFocus)
     EXPECT_EQ(names[2], "c7.00_8.00_5.dtf");
     EXPECT_EQ(locationTitle(12.54, -3.25, 40.7, true), "(12.5, -3.2 mm), 41 µm");
     EXPECT_EQ(locationTitle(12.54, -3.25, 0, false), "12.5, -3.2 mm");
+}
+
+TEST(StageLocationLoop, PassesVisitEveryLocationAndStopAfterTheCurrentPass)
+{
+    SimStage s;
+    const std::vector<StageLocation> locs{{"", 12.5, -3.25, 40.7}, {"", 1, 2, NAN}, {"", 3, 4, 5}};
+    std::atomic<bool> running{true};
+    std::vector<QString> saved;
+    std::vector<double> focus;
+    std::vector<int> passes;
+    LocationLoopHooks h;
+    h.passCount = [] { return 10; };
+    h.intervalSeconds = [] { return 0.0; };
+    h.passStarted = [&](int p) { passes.push_back(p); };
+    h.focusOnline = [] { return true; };
+    h.moveFocus = [&](double z) { focus.push_back(z); };
+    int visits = 0;
+    h.panelsIdle = [&] { return ++visits != 2; };  // the panel is busy at the second location once
+    h.acquire = [] { return statusT(0); };
+    h.save = [&](const QString& name, int) {
+        saved.push_back(name);
+        if (saved.size() == 4)
+            running = false;  // stopped during pass 2: its remaining locations are still visited
+    };
+    runLocationLoop(s, locs, "cell", h, running);
+    EXPECT_EQ(passes, (std::vector<int>{0, 1}));
+    EXPECT_EQ(saved, (std::vector<QString>{"cell12.50_-3.25_40.dtf", "cell3.00_4.00_5.dtf", "cell12.50_-3.25_40.dtf",
+                                           "cell1.00_2.00.dtf", "cell3.00_4.00_5.dtf"}));
+    // A location without a finite height leaves the focus alone.
+    EXPECT_EQ(focus.size(), 4u);
+    EXPECT_EQ(s.position(), vec2<double>(3, 4));
+}
+
+TEST(StageLocationLoop, IntervalIsCountedFromThePassStartAndStopEndsTheWait)
+{
+    SimStage s;
+    std::atomic<bool> running{true};
+    LocationLoopHooks h;
+    h.passCount = [] { return 3; };
+    h.intervalSeconds = [] { return 0.2; };
+    std::vector<double> starts;
+    h.passStarted = [&](int) { starts.push_back(secondsNow()); };
+    runLocationLoop(s, {{"", 1, 1, 0}}, "b", h, running);
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_GE(starts[1] - starts[0], 0.19);
+    EXPECT_GE(starts[2] - starts[1], 0.19);
+    // A long interval does not hold a stopped loop.
+    h.intervalSeconds = [] { return 60.0; };
+    std::thread stopper([&] {
+        sleepMsec(100);
+        running = false;
+    });
+    const double t0 = secondsNow();
+    runLocationLoop(s, {{"", 1, 1, 0}}, "b", h, running);
+    stopper.join();
+    EXPECT_LT(secondsNow() - t0, 2.0);
 }
