@@ -143,6 +143,22 @@ statusT Autofocus::init()
     return kNoErr;
 }
 
+bool Autofocus::selectMethod(int64_t tag)
+{
+    if (tag == method)
+        return false;
+    Pref(QStringLiteral("Autofocus_method")).setValue(qlonglong(tag));
+    method = tag;
+    offset = 0.0;
+    recalibrate = true;
+    return true;
+}
+
+QString Autofocus::statusText(statusT status)
+{
+    return status == kNoErr ? QStringLiteral("Autofocusing") : QStringLiteral("error: %1").arg(qlonglong(status));
+}
+
 void Autofocus::run(bool force, bool wait)
 {
     if (runStarted)

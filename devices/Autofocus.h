@@ -96,6 +96,12 @@ public:
     statusT search();
     statusT grabAndMeasure(double* score);
 
+    // The method pop-up: another method is stored in "Autofocus_method", resets the offset and
+    // asks for a new calibration (true); the current one changes nothing (false).
+    bool selectMethod(int64_t tag);
+    // The text of the status field after a run: "Autofocusing", or "error: <status>".
+    static QString statusText(statusT status);
+
     Camera* camera = nullptr;
     bool initialised = false;
     bool recalibrate = true;

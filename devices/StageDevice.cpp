@@ -147,6 +147,21 @@ void StageManualMoves::applyOnMain(const ArduinoMouseEvent& e, vec2<int> b)
     bufBusy_ = false;
 }
 
+bool StagePositionWatch::poll(StageDevice& device)
+{
+    const vec2<double> p = device.position();
+    if (p == remembered)
+        return false;
+    bool limits[4];
+    device.limitSwitches(limits);
+    UserDefault(QStringLiteral("StageController_X_mm")).setValue(p.x);
+    UserDefault(QStringLiteral("StageController_Y_mm")).setValue(p.y);
+    if (changed)
+        changed(limits);
+    remembered = p;
+    return true;
+}
+
 std::vector<StageTile> tilingOrder(vec2<int> n, vec2<double> T, vec2<double> L)
 {
     std::vector<StageTile> out;

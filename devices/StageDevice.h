@@ -101,6 +101,17 @@ private:
     int level_ = 0;
 };
 
+// The position watch of the stage controller (every 0.1 s): only when the position changed are
+// the limit switches read, the position stored under "StageController_X_mm" and
+// "StageController_Y_mm", and the views told.
+class StagePositionWatch {
+public:
+    // True when the position had changed.
+    bool poll(StageDevice& device);
+    std::function<void(const bool limits[4])> changed;
+    vec2<double> remembered;
+};
+
 // The tiles of a mosaic in serpentine order: even rows left to right, odd rows back.
 struct StageTile {
     vec2<double> target;

@@ -296,3 +296,24 @@ TEST(Autofocus, TwoRunsNeverDriveTheFocusAtOnce)
     EXPECT_FALSE(rig.camera.overlapped.load());
     EXPECT_EQ(rig.camera.frames, 3 * 19);
 }
+
+TEST(Autofocus, ChoosingAnotherMethodAsksForANewCalibration)
+{
+    Rig rig;
+    rig.camera.best = 3.0;
+    rig.af.minimalRange = 2.0;
+    rig.af.startingRange = 5.0;
+    rig.af.run(false, true);
+    ASSERT_FALSE(rig.af.recalibrate);
+    ASSERT_NE(rig.af.offset, 0.0);
+    EXPECT_FALSE(rig.af.selectMethod(2));  // the current method: nothing changes
+    EXPECT_FALSE(rig.af.recalibrate);
+    EXPECT_NE(rig.af.offset, 0.0);
+    EXPECT_TRUE(rig.af.selectMethod(3));
+    EXPECT_TRUE(rig.af.recalibrate);
+    EXPECT_EQ(rig.af.offset, 0.0);
+    qvDrainMainQueue();
+    EXPECT_EQ(Pref(QStringLiteral("Autofocus_method")).value().toInt(), 3);
+    EXPECT_EQ(Autofocus::statusText(0), "Autofocusing");
+    EXPECT_EQ(Autofocus::statusText(270), "error: 270");
+}

@@ -264,20 +264,16 @@ TEST(OlympusIX71, UnitsLogInOnce)
 
 TEST(OlympusIX71, CommandsKeepTheirInterval)
 {
-    QList<double> times;
-    std::mutex lock;
-    ControlBox box([&](const QByteArray&) {
-        std::lock_guard<std::mutex> hold(lock);
-        times << secondsNow();
-        return QByteArray("2POS 5\r\n");
-    });
+    ControlBox box([](const QByteArray&) { return QByteArray("2POS 5\r\n"); });
     Body b(box);
-    b.body.commandInterval = 120;
+    // Measured on this side: the second write cannot go out before the interval has passed
+    // since the first, which went out after t0.
+    const double t0 = secondsNow();
     EXPECT_EQ(b.body.focusPosition(), 5);
+    b.body.commandInterval = 150;
     EXPECT_EQ(b.body.focusPosition(), 5);
-    std::lock_guard<std::mutex> hold(lock);
-    ASSERT_EQ(times.size(), 2);
-    EXPECT_GE(times[1] - times[0], 0.11);
+    EXPECT_GE(secondsNow() - t0, 0.149);
+    EXPECT_EQ(box.lines().size(), 2);
 }
 
 namespace {

@@ -306,3 +306,19 @@ TEST(StageLocationLoop, IntervalIsCountedFromThePassStartAndStopEndsTheWait)
     stopper.join();
     EXPECT_LT(secondsNow() - t0, 2.0);
 }
+
+TEST(StageDevice, PositionWatchActsOnlyOnChange)
+{
+    SimStage s;
+    StagePositionWatch watch;
+    int told = 0;
+    watch.changed = [&](const bool*) { ++told; };
+    EXPECT_FALSE(watch.poll(s));  // still at (0, 0)
+    s.pos = {1.5, -2};
+    EXPECT_TRUE(watch.poll(s));
+    EXPECT_FALSE(watch.poll(s));
+    EXPECT_EQ(told, 1);
+    qvDrainMainQueue();
+    EXPECT_EQ(UserDefault(QStringLiteral("StageController_X_mm")).value().toDouble(), 1.5);
+    EXPECT_EQ(UserDefault(QStringLiteral("StageController_Y_mm")).value().toDouble(), -2.0);
+}
