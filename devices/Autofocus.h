@@ -20,6 +20,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -103,15 +104,16 @@ public:
     static QString statusText(statusT status);
 
     Camera* camera = nullptr;
-    bool initialised = false;
-    bool recalibrate = true;
-    bool hasZeroDriftUnit = false;
+    // Read by the panel while a run on a global queue writes them.
+    std::atomic<bool> initialised{false};
+    std::atomic<bool> recalibrate{true};
+    std::atomic<bool> hasZeroDriftUnit{false};
     double minimalRange = 0.4;
     double startingRange = 10.0;
     int32_t region = 1;
     int32_t beforeFullFrame = 0;
-    int64_t method = -1;
-    double offset = 0.0;
+    std::atomic<int64_t> method{-1};
+    std::atomic<double> offset{0.0};
 
     // Told on the main queue when a run starts and when it has ended (with its status).
     std::function<void()> runStarted;
