@@ -256,8 +256,10 @@ statusT Autofocus::search()
     if (!drive || !camera)
         return kErrGeneral;
     statusT st = camera->prepare();
-    if (st != kNoErr)
+    if (st != kNoErr) {
+        camera->restFilter();  // the filter drive ends at its rest position whatever happened
         return st;
+    }
     const double rmin = minimalRange;
     double r = startingRange;
     double c = drive->readFocusPosition();

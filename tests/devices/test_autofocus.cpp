@@ -54,7 +54,7 @@ public:
 // A camera whose frame scores by where the focus is: a peak at `best`.
 class Camera : public Autofocus::Camera {
 public:
-    statusT prepare() override { return 0; }
+    statusT prepare() override { return prepareStatus; }
     statusT beginExposure() override
     {
         if (++inExposure > 1)
@@ -95,6 +95,7 @@ public:
     std::vector<uint16_t> pixels{0, 0, 0, 0};
     std::vector<double> scoreTable;
     double best = 0.0;
+    statusT prepareStatus = 0;
     int frames = 0;
     int failFrame = -1;
     int aborted = 0;
@@ -316,4 +317,15 @@ TEST(Autofocus, ChoosingAnotherMethodAsksForANewCalibration)
     EXPECT_EQ(Pref(QStringLiteral("Autofocus_method")).value().toInt(), 3);
     EXPECT_EQ(Autofocus::statusText(0), "Autofocusing");
     EXPECT_EQ(Autofocus::statusText(270), "error: 270");
+}
+
+TEST(Autofocus, CameraThatCannotBePreparedEndsTheSearchWithTheFilterAtRest)
+{
+    Rig rig;
+    rig.camera.prepareStatus = 263;
+    ASSERT_EQ(rig.af.init(), 0);
+    EXPECT_EQ(rig.af.search(), 263);
+    EXPECT_TRUE(rig.drive.moves.empty());
+    EXPECT_EQ(rig.camera.frames, 0);
+    EXPECT_EQ(rig.camera.filterRests, 1);
 }
