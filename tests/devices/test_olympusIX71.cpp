@@ -24,46 +24,43 @@ namespace {
 class ControlBox {
 public:
     using Answer = std::function<QByteArray(const QByteArray& line)>;
-    explicit ControlBox(Answer a) : answer_(std::move(a))
+    explicit ControlBox(Answer a)
+        : answer_(std::move(a)), player_([this](QByteArray& pending) {
+              QByteArray out;
+              qsizetype end;
+              while ((end = pending.indexOf("\r\n")) >= 0) {
+                  const QByteArray line = pending.left(end);
+                  pending.remove(0, end + 2);
+                  {
+                      std::lock_guard<std::mutex> hold(lock_);
+                      lines_ << QString::fromLatin1(line);
+                  }
+                  out += answer_(line);
+              }
+              return out;
+          }),
+          pty(player_.pty)
     {
-        thread_ = std::thread([this] {
-            QByteArray pending;
-            while (!stop_) {
-                pending += pty.received(10);
-                qsizetype end;
-                while ((end = pending.indexOf("\r\n")) >= 0) {
-                    const QByteArray line = pending.left(end);
-                    pending.remove(0, end + 2);
-                    {
-                        std::lock_guard<std::mutex> hold(lock_);
-                        lines_ << QString::fromLatin1(line);
-                    }
-                    const QByteArray out = answer_(line);
-                    if (!out.isEmpty())
-                        pty.send(out);
-                }
-            }
-        });
-    }
-    ~ControlBox()
-    {
-        stop_ = true;
-        thread_.join();
     }
     QStringList lines()
     {
         std::lock_guard<std::mutex> hold(lock_);
         return lines_;
     }
-    PtyDevice pty;
 
 private:
     Answer answer_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
     std::mutex lock_;
     QStringList lines_;
+    PtyPlayer player_;
+
+public:
+    PtyDevice& pty;
 };
+
+} // namespace
+
+namespace {
 
 struct Body {
     OlympusIX71 body;

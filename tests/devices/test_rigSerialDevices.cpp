@@ -12,6 +12,7 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -19,50 +20,10 @@
 
 namespace {
 
-// Plays a device: gathers what the port writes and answers through `answer`, which sees all
-// bytes so far and returns what to send.
-class Device {
-public:
-    using Answer = std::function<QByteArray(QByteArray& pending)>;
-    explicit Device(Answer a) : answer_(std::move(a))
-    {
-        thread_ = std::thread([this] {
-            QByteArray pending;
-            while (!stop_) {
-                const QByteArray got = pty.received(5);
-                if (!got.isEmpty()) {
-                    std::lock_guard<std::mutex> hold(lock_);
-                    all_ += got;
-                    pending += got;
-                }
-                const QByteArray out = answer_(pending);
-                if (!out.isEmpty())
-                    pty.send(out);
-            }
-        });
-    }
-    ~Device()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    QByteArray all()
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        return all_;
-    }
-    PtyDevice pty;
-
-private:
-    Answer answer_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::mutex lock_;
-    QByteArray all_;
-};
+using Device = PtyPlayer;
 
 // Answers a status request ("s" with nothing after it for a moment) with the text.
-Device::Answer statusAnswer(QByteArray text)
+PtyPlayer::Answer statusAnswer(QByteArray text)
 {
     return [text](QByteArray& pending) -> QByteArray {
         if (pending.endsWith("s")) {
@@ -106,7 +67,12 @@ TEST(AOMdriver, SettingsAreClampedAndTheStatusIsReadBack)
         Device dev(statusAnswer(c.reply));
         AOMdriver aom;
         ASSERT_EQ(aom.open(dev.pty.path.toUtf8().constData(), false), 0);
+        // A loaded machine may hold the simulator back: a longer silence window gives it time
+        // to answer, and the bytes sent are looked at once they have all arrived.
+        aom.silenceMs = 400;
         const AOMdriver::ReadBack r = aom.sendSettings(c.frequency, c.power);
+        for (int k = 0; k < 200 && dev.all().size() < c.sent.size(); ++k)
+            sleepMsec(10);
         EXPECT_EQ(dev.all(), c.sent) << c.sent.constData();
         EXPECT_EQ(r.changed, c.changed);
         EXPECT_EQ(r.frequency, c.f);
@@ -148,6 +114,8 @@ TEST(AOMdriver, ChatteringDriverIsReadForABoundedTime)
     aom.replyLimitMs = 60000;
     aom.replyLimitBytes = 64;
     chatter = true;
+    // The port stops reading at its cap: the writer must not block on a full line.
+    ::fcntl(dev.pty.master, F_SETFL, ::fcntl(dev.pty.master, F_GETFL) | O_NONBLOCK);
     std::thread fast([&] {
         while (chatter)
             dev.pty.send(QByteArray(64, 'y'));

@@ -105,20 +105,6 @@ private:
         auto it = sizes.find(code);
         return it == sizes.end() ? 0 : it->second;
     }
-    bool readExactly(int fd, char* p, int n)
-    {
-        int got = 0;
-        while (got < n && !stop_) {
-            pollfd pf{fd, POLLIN, 0};
-            if (::poll(&pf, 1, 20) <= 0)
-                continue;
-            const ssize_t r = ::recv(fd, p + got, size_t(n - got), 0);
-            if (r <= 0)
-                return false;
-            got += int(r);
-        }
-        return got == n;
-    }
     void run()
     {
         while (!stop_) {
@@ -128,15 +114,15 @@ private:
             const int fd = ::accept(listener_, nullptr, nullptr);
             for (;;) {
                 QByteArray head(8, '\0');
-                if (!readExactly(fd, head.data(), 8))
+                if (!readExactly(fd, head.data(), 8, stop_))
                     break;
                 Record r;
                 r.code = get<uint32_t>(head, 4);
                 r.payload = QByteArray(int(get<uint32_t>(head, 0)) - 8, '\0');
-                if (!r.payload.isEmpty() && !readExactly(fd, r.payload.data(), int(r.payload.size())))
+                if (!r.payload.isEmpty() && !readExactly(fd, r.payload.data(), int(r.payload.size()), stop_))
                     break;
                 r.data = QByteArray(dataLength(r.code), '\0');
-                if (!r.data.isEmpty() && !readExactly(fd, r.data.data(), int(r.data.size())))
+                if (!r.data.isEmpty() && !readExactly(fd, r.data.data(), int(r.data.size()), stop_))
                     break;
                 {
                     std::lock_guard<std::mutex> hold(lock_);
