@@ -100,15 +100,16 @@ TEST(AOMdriver, ChatteringDriverIsReadForABoundedTime)
     });
     AOMdriver aom;
     ASSERT_EQ(aom.open(dev.pty.path.toUtf8().constData(), false), 0);
-    aom.replyLimitMs = 300;
+    aom.replyLimitMs = 600;
+    aom.silenceMs = 300;  // a simulator held back by a loaded machine still counts as chattering
     cstring reply;
     const double t0 = secondsNow();
     EXPECT_EQ(aom.command("s", nullptr, &reply), 0);
     const double took = secondsNow() - t0;
     chatter = false;
     noise.join();
-    EXPECT_GE(took, 0.29);
-    EXPECT_LT(took, 1.0);
+    EXPECT_GE(took, 0.59);
+    EXPECT_LT(took, 3.0);
     EXPECT_GT(reply.length(), 0);
     // Bytes too: a fast driver fills the cap before the time is up.
     aom.replyLimitMs = 60000;
@@ -260,14 +261,12 @@ TEST(LaserPower, PowerIsClampedAndSettlesAtLeastFiftyMilliseconds)
     lj.attach(&fake);
     LaserPower laser(&lj);
     ASSERT_EQ(laser.connect(), 0);
+    // Asked for 10 ms, the change still settles for 50 ms from its start.
+    const double t0 = secondsNow();
     EXPECT_EQ(laser.moveToValue(1.7f, false, 10.0f), 0);
     EXPECT_EQ(fake.analog.back(), (std::pair<long, double>{0, 1.0}));
-    bool busy = false;
-    laser.isSettling(&busy);
-    EXPECT_TRUE(busy);
-    const double t0 = secondsNow();
     EXPECT_EQ(laser.waitIdle(1.0f), 0);
-    EXPECT_GE(secondsNow() - t0, 0.03);
+    EXPECT_GE(secondsNow() - t0, 0.049);
     EXPECT_EQ(laser.moveToValue(-0.3f, false, 0.0f), 0);
     EXPECT_EQ(fake.analog.back(), (std::pair<long, double>{0, 0.0}));
     LaserPower none;

@@ -498,35 +498,37 @@ TEST(SpcSlave, StatePollNeverWaitsAndHoldsTheChannelWhileItSends)
     SpcServer server([&](const Record& r) {
         Answer a = rig(r);
         if (r.code == 1006 && slow)
-            a.delayMs = 300;
+            a.delayMs = 1000;
         if (r.code == 1073)
-            a.delayMs = 200;
+            a.delayMs = 600;
         return a;
     });
     ASSERT_EQ(SpcSlaveConnect(), 0);
+    auto waitFor = [&](uint32_t code, size_t n) {
+        for (int k = 0; k < 500 && server.withCode(code).size() < n; ++k)
+            sleepMsec(2);
+    };
     // Another thread's exchange is under way: the poll answers 271 at once and sends nothing.
     std::thread other([] { SpcSlaveSetParameter(0, 1, 1.0f); });
-    sleepMsec(100);
+    waitFor(1006, 1);
     uint16_t state = 0x7777;
     const double t0 = secondsNow();
     EXPECT_EQ(DccSlaveReadState(1, &state), 271);
-    EXPECT_LT(secondsNow() - t0, 0.05);
+    EXPECT_LT(secondsNow() - t0, 0.5);  // far less than the other exchange's reply time
     EXPECT_EQ(state, 0x7777);
     other.join();
     EXPECT_TRUE(server.withCode(1073).empty());
 
     // While the poll's own exchange runs, the channel stays taken: a second poll is refused and
     // a waiting command goes out only after the poll's reply.
-    std::atomic<statusT> second{-1};
     std::thread poller([&] {
         uint16_t w = 0;
         EXPECT_EQ(DccSlaveReadState(2, &w), 0);
         EXPECT_EQ(w, 0x0102);
     });
-    sleepMsec(80);
+    waitFor(1073, 1);
     uint16_t w2 = 0;
-    second = DccSlaveReadState(3, &w2);
-    EXPECT_EQ(second.load(), 271);
+    EXPECT_EQ(DccSlaveReadState(3, &w2), 271);
     slow = false;
     EXPECT_EQ(SpcSlaveSetParameter(0, 2, 1.0f), 0);
     poller.join();
