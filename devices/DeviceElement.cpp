@@ -12,6 +12,8 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
+#include <typeinfo>
 #include <chrono>
 #include <cstring>
 
@@ -253,10 +255,18 @@ FilterDrive::~FilterDrive() = default;
 FilterDrive* FilterDrive::shared()
 {
     for (DeviceElement* e : list())
-        if (auto* d = dynamic_cast<FilterDrive*>(e))
+        if (auto* d = dynamic_cast<FilterDrive*>(e); d && typeid(*d) == typeid(FilterDrive))
             return d;
     return nullptr;
 }
+
+namespace {
+std::atomic<OlympusIX71*> gMicroscope{nullptr};
+}
+
+OlympusIX71* FilterDrive::microscope() { return gMicroscope.load(); }
+
+void FilterDrive::setMicroscope(OlympusIX71* body) { gMicroscope.store(body); }
 
 int64_t FilterDrive::moveTo(int32_t position, bool wait, int32_t argument, float extra)
 {

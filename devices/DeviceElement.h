@@ -128,13 +128,24 @@ private:
 constexpr int kFilterDriveParamRecSize = 40;
 constexpr int kFilterDriveParamRec2Size = 200;
 
+class OlympusIX71;
+
 class FilterDrive : public DeviceElement {
 public:
     FilterDrive();
     ~FilterDrive() override;
 
-    // The program's filter drive: the first one in the device list, null when none was made.
+    // The program's filter drive: the first plain filter drive in the device list (the microscope
+    // body answers the same operations but is not it), null when none was made.
     static FilterDrive* shared();
+    // The process-wide microscope body; null until one is made and handed over. Every user checks.
+    static OlympusIX71* microscope();
+    static void setMicroscope(OlympusIX71* body);
+
+    // Whether the device can be used now (the microscope body answers it): false here.
+    virtual bool isUsable() { return false; }
+    // Least time between two commands to the device, in milliseconds: 0 here.
+    virtual int32_t commandIntervalMs() const { return 0; }
 
     QString name() const override { return QStringLiteral("filter drive"); }
     // Does nothing (0) while the drive is not in use.

@@ -70,6 +70,46 @@ int64_t LabjackExodriver::analogOut(int32_t channel, double volts)
     return status;
 }
 
+int64_t LabjackExodriver::digitalOut(int32_t line, bool high)
+{
+    if (!device || line < 0 || line >= kLabjackChannels)
+        return 256;
+    std::lock_guard<std::mutex> g(lock);
+    status = device.load()->setDigitalOut(channelState[line] != 1, line, high ? 1 : 0);
+    if (status == 0)
+        channelState[line] = 1;
+    return status;
+}
+
+LaserPower::~LaserPower() { savePositionNames(); }
+
+int64_t LaserPower::setDeviceValue(float value, float settleMs)
+{
+    if (!driver_ || !driver_->device)
+        return 256;
+    startSettle(std::max(double(settleMs), 50.0) * 0.001);
+    return setVoltage(double(value));
+}
+
+DeviceShutter::~DeviceShutter() = default;
+
+void DeviceShutter::savePositionNames()
+{
+    if (isOnline() && position() != 0)
+        moveTo(0, true, 0, 0.0f);
+    DeviceElement::savePositionNames();
+}
+
+Shutter::~Shutter() { savePositionNames(); }
+
+int64_t Shutter::moveDevice(int32_t position, int32_t, float settleMs)
+{
+    if (!driver_ || !driver_->device)
+        return 256;
+    startSettle(double(settleMs) * 0.001);
+    return driver_->digitalOut(7, position != 0) == 0 ? 0 : 256;
+}
+
 int64_t LaserPower::setVoltage(double volts)
 {
     if (!driver_)

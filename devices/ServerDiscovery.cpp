@@ -1,6 +1,7 @@
 #include "ServerDiscovery.h"
 
 #include "timerT.h"
+#include "wincNS.h"
 
 #include <QtGlobal>
 
@@ -88,6 +89,8 @@ statusT findSlave(const char* wanted, cstring& address, float timeoutSeconds)
             address.clear();
             address.set(ip);
             qInfo("%s", sprintfNS("slave ip [%s]\n", ip).toUtf8().constData());
+            // The lab sees in the Log which machine the link went to.
+            appendToLog(sprintfNS("slave found [%s] (%s)\n", text, ip));
             ::close(fd);
             return kNoErr;
         }

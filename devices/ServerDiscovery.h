@@ -1,7 +1,8 @@
 #pragma once
 // Finding a device server on the local network: the request "address?" goes by UDP to port 10001
 // of the broadcast address, and every server answers with its name. A server is found by its
-// name or by the dotted address it answered from; every answer is written to the system log.
+// name or by the dotted address it answered from; every answer is written to the system log,
+// and the server that was picked to the Log window.
 //
 // Status codes: 0 found (address filled); 268 no match within the time-out; 256 a receive error;
 // 266 a set-up error with its message stored.

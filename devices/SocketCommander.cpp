@@ -225,8 +225,28 @@ statusT SocketCommander::receiveReply(uint32_t* statusWord, void* reply, int64_t
 statusT SocketCommander::exchange(uint32_t code, const void* payload, int64_t payloadLen, const void* data,
                                   int64_t dataLen, void* reply, int64_t* replyLen)
 {
-    status = 0;
     dispatch_semaphore_wait(semaphore, DISPATCH_TIME_FOREVER);
+    const statusT st = exchangeHeld(code, payload, payloadLen, data, dataLen, reply, replyLen);
+    dispatch_semaphore_signal(semaphore);
+    return st;
+}
+
+statusT SocketCommander::tryCommand(uint32_t code, const void* payload, int64_t payloadLen, void* reply,
+                                    int64_t* replyLen)
+{
+    // The channel stays taken until the reply is in: giving it back before sending would let
+    // another exchange start between the test and this one.
+    if (dispatch_semaphore_wait(semaphore, DISPATCH_TIME_NOW) != 0)
+        return kErrChannelBusy;
+    const statusT st = exchangeHeld(code, payload, payloadLen, nullptr, 0, reply, replyLen);
+    dispatch_semaphore_signal(semaphore);
+    return st;
+}
+
+statusT SocketCommander::exchangeHeld(uint32_t code, const void* payload, int64_t payloadLen, const void* data,
+                                      int64_t dataLen, void* reply, int64_t* replyLen)
+{
+    status = 0;
     statusT st = kNoErr;
     if (descriptor < 0)
         st = connectTo(host.text(), int32_t(port), 2.0);
@@ -244,7 +264,6 @@ statusT SocketCommander::exchange(uint32_t code, const void* payload, int64_t pa
             st = statusT(word);
         }
     }
-    dispatch_semaphore_signal(semaphore);
     return st;
 }
 

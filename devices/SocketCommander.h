@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <functional>
 
+constexpr statusT kErrChannelBusy = 271;  // the channel is in use; nothing was sent
+
 class SocketClient {
 public:
     SocketClient() = default;
@@ -65,6 +67,10 @@ public:
     statusT commandWithData(uint32_t code, const void* payload, int64_t payloadLen, const void* data,
                             int64_t dataLen, void* reply, int64_t* replyLen);
 
+    // As command, but never waits for the channel: 271 at once (nothing sent) while another
+    // exchange holds it.
+    statusT tryCommand(uint32_t code, const void* payload, int64_t payloadLen, void* reply, int64_t* replyLen);
+
     // Connects to a server: to the address when it is a dotted address, else to the server that
     // answers discovery under that name (or address), else to this machine, else to the address
     // the user gives through `askAddress` (an empty answer or none: cancelled). Port 0 keeps the
@@ -82,5 +88,7 @@ public:
 private:
     statusT exchange(uint32_t code, const void* payload, int64_t payloadLen, const void* data, int64_t dataLen,
                      void* reply, int64_t* replyLen);
+    statusT exchangeHeld(uint32_t code, const void* payload, int64_t payloadLen, const void* data, int64_t dataLen,
+                         void* reply, int64_t* replyLen);
     statusT sendAll(const void* bytes, int64_t n);
 };

@@ -14,6 +14,7 @@
 #include "SlideTextEditNS.h"
 #include "ViewNS.h"
 #include "cstring.h"
+#include "qvDispatch.h"
 #include "menuT.h"
 #include "messageT.h"
 #include "qvAppFlags.h"
@@ -60,10 +61,13 @@ constexpr std::string_view kOwnActions[] = {
 
 void setLogAppender(std::function<void(const QString& text)> appender) { logAppender() = std::move(appender); }
 
-void appendLogText(const QString& text)
+void appendToLog(const QString& text)
 {
-    if (logAppender())
-        logAppender()(text);
+    // The Log is a window: written on the main thread, in the order the lines came.
+    qvRunOnMainOrPost([text] {
+        if (logAppender())
+            logAppender()(text);
+    });
 }
 
 double OSVersion() { return 1400.0; }

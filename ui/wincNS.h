@@ -159,5 +159,6 @@ double OSVersion();
 // The Log window's append routine, installed by the application shell: appends text to the
 // Log, marks it changed and shows it when it is open but hidden. Used by the log: action.
 void setLogAppender(std::function<void(const QString& text)> appender);
-// Appends text to the Log window through the installed routine (nothing without one).
-void appendLogText(const QString& text);
+// Appends the text to the Log through that routine (on the main thread: queued there when
+// called from another); nothing happens while none is installed.
+void appendToLog(const QString& text);

@@ -275,15 +275,9 @@ rectT<double> roiBoundsAtFrame(const Roi* roi, int64_t frame)
 
 rectT<int> seqImageRoiRectInt(const SeqImage* seq, int32_t roi, int64_t frame)
 {
-    if (!seq || roi < 0 || roi >= seq->roiList.count())
+    if (!seq)
         return rectT<int>(0, 0, 0, 0);
-    if (frame < 0)
-        frame = seq->currentFrame;
-    Roi::Element* e = seq->roiList.elementAt(roi)->elementAt(frame);
-    if (!e)
-        return rectT<int>(-1000, -1000, 1, 1);
-    const rectT<double> b = e->bounds();
-    return rectT<int>(int(std::trunc(b.o.x)), int(std::trunc(b.o.y)), int(std::trunc(b.s.x)), int(std::trunc(b.s.y)));
+    return roiRectInt(seq->roiList, roi, frame, seq->currentFrame);
 }
 
 statusT roiSetAddRect(SeqImage* seq, const rectT<double>* rect, int32_t position)

@@ -11,12 +11,23 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "containers.h"
 #include "geometry.h"
 
 class Roi {
 public:
+    // One shape tested against a point: the outline point hit (-1 none), the outline edge hit
+    // (edge k joins point k and k+1, the last joins back to point 0; -1 none), whether the point
+    // lies inside, and |width| × |height| of the bounds (the smaller of nested ROIs wins).
+    struct TestResult {
+        int32_t vertex = -1;
+        int32_t edge = -1;
+        bool inside = false;
+        double size = 0.0;
+    };
+
     class Element {
     public:
         // The pixel mask of a shape.
@@ -63,6 +74,19 @@ public:
         rectT<double> bounds();
         // Empties the cached pixel offsets (after any change of the shape).
         void shapeChanged();
+        // Empties the pixel caches only (the bounds stay valid).
+        void clearCaches();
+
+        // The outline points, which become the element's vertex list for a non-polygon shape:
+        // the 4 corners; with handles the 8 corners and edge midpoints, or for an oval 16 points
+        // at equal arc lengths from the top. A polygon's vertices unchanged.
+        const listT<vec2<double>>& outlinePoints(bool oval, bool handles);
+        // Vertex i of a polygon (the bounds' minimum corner when out of range), or corner i of
+        // a rectangle in outline order.
+        vec2<double> vertexAt(int64_t i);
+        TestResult hitTest(bool oval, const vec2<double>& point, bool handles, double tolerance);
+        // A polygon vertex, or a rectangle corner with the opposite corner fixed.
+        void moveVertexTo(int64_t i, const vec2<double>& point);
     };
 
     refsT<Element> elements{0, 100};
@@ -88,6 +112,35 @@ public:
     // Appends an element (a copy, owned by this ROI); null when it cannot be held.
     Element* addElement(const Element& e);
 
+    // A copy of the outline of the element in effect at the frame; empty when there is none.
+    std::vector<vec2<double>> polygonAt(bool oval, int64_t frame, bool handles) const;
+    // Moves the element in effect at the frame.
+    void moveBy(const vec2<double>& d, int64_t frame);
+    // Inserts points into the vertex list of the element in effect at the frame, after `after`
+    // (below -1: at the end).
+    void insertVertices(const std::vector<vec2<double>>& points, int64_t after, int64_t frame);
+    // Removes vertex i of the polygon element in effect at the frame.
+    void removeVertex(int64_t i, int64_t frame);
+    // Turns every element into a polygon (its outline with handles) or into its bounding
+    // rectangle.
+    void setPolygon(bool oval, bool toPolygon);
+    // Gives the ROI the shape from the element's start frame s on: only for frame s (the frames
+    // after keep their shape) with `singleFrame`, else up to the last frame (later shapes go).
+    // The element at s, if any, is replaced. The placed element, or null when it cannot be held.
+    Element* setShapeFrom(const Element& e, bool singleFrame, int64_t frameCount);
+
 private:
     void adoptElements();
 };
+
+// Whether the point lies inside the closed outline (even-odd rule); an empty outline is outside.
+bool insideOutline(const vec2<double>* points, int64_t n, const vec2<double>& point);
+
+// The integer rectangle of ROI `index` at `frame` (negative: `currentFrame`): (0, 0, 0, 0) for
+// an index outside the list, (-1000, -1000, 1, 1) when the ROI has no shape at that frame, else
+// the bounds with origin and size truncated toward zero (kept within the integer range).
+rectT<int> roiRectInt(const refsT<Roi>& rois, int32_t index, int64_t frame, int64_t currentFrame);
+
+// 16 points on the ellipse inscribed in the rectangle, dividing its perimeter into equal arcs
+// from the top (angle -π/2) on.
+std::vector<vec2<double>> ellipseOutline(const rectT<double>& r);

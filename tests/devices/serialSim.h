@@ -6,6 +6,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -52,4 +57,23 @@ struct PtyDevice {
             out.append(buf, n);
         }
     }
+};
+
+// Plays a device on a pseudo-terminal from a thread: every byte the port writes is added to the
+// pending bytes, and `answer` (which may consume them) returns what to send back.
+class PtyPlayer {
+public:
+    using Answer = std::function<QByteArray(QByteArray& pending)>;
+    explicit PtyPlayer(Answer a);
+    ~PtyPlayer();
+    // Every byte the port wrote so far.
+    QByteArray all();
+    PtyDevice pty;
+
+private:
+    Answer answer_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    QByteArray all_;
 };

@@ -2,6 +2,7 @@
 // Small helpers of the device simulators: a socket bound to 127.0.0.1 on a free port, and the
 // processor time of the calling thread (to show that a wait sleeps).
 #include <arpa/inet.h>
+#include <atomic>
 #include <cstdint>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -20,6 +21,10 @@ inline int bindLoopback(int type, uint16_t* port)
     *port = ntohs(a.sin_port);
     return fd;
 }
+
+// Reads exactly n bytes from a socket, looking at `stop` every 20 ms; false when the peer closed
+// the connection or `stop` was set first.
+bool readExactly(int fd, char* p, int n, const std::atomic<bool>& stop);
 
 inline double threadCpuSeconds()
 {

@@ -5,9 +5,12 @@
 #include "ServerDiscovery.h"
 #include "simHelpers.h"
 #include "timerT.h"
+#include "wincNS.h"
+#include "qvDispatch.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QStringList>
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -89,4 +92,17 @@ TEST(ServerDiscovery, NoMatchTimesOut)
     EXPECT_EQ(findSlave("spc-server", address, 0.15f), 268);
     EXPECT_GE(secondsNow() - t0, 0.14);
     EXPECT_EQ(findSlave(nullptr, address, 0.05f), 268);  // no name wanted: listens to the end
+}
+
+TEST(ServerDiscovery, PickedServerIsNamedInTheLog)
+{
+    QStringList logged;
+    setLogAppender([&](const QString& s) { logged << s; });
+    SimResponder sim({"camera-server", "spc-server"});
+    cstring address;
+    EXPECT_EQ(findSlave("spc-server", address, 2.0f), 0);
+    qvDrainMainQueue();
+    setLogAppender(nullptr);
+    ASSERT_EQ(logged.size(), 1);  // only the server the link goes to, not every answer
+    EXPECT_EQ(logged[0], "slave found [spc-server] (127.0.0.1)\n");
 }

@@ -62,20 +62,6 @@ public:
     std::vector<QByteArray> records;  // every record as received
 
 private:
-    bool readExactly(int fd, char* p, int n)
-    {
-        int got = 0;
-        while (got < n && !stop_) {
-            pollfd pf{fd, POLLIN, 0};
-            if (::poll(&pf, 1, 20) <= 0)
-                continue;
-            const ssize_t r = ::recv(fd, p + got, size_t(n - got), 0);
-            if (r <= 0)
-                return false;
-            got += int(r);
-        }
-        return got == n;
-    }
     void run()
     {
         while (!stop_) {
@@ -86,12 +72,12 @@ private:
             const int conn = ++connections;
             for (;;) {
                 char head[8];
-                if (!readExactly(fd, head, 8))
+                if (!readExactly(fd, head, 8, stop_))
                     break;
                 const QByteArray h(head, 8);
                 const uint32_t len = readLE32(h, 0);
                 QByteArray payload(int(len) - 8, '\0');
-                if (len > 8 && !readExactly(fd, payload.data(), int(len) - 8))
+                if (len > 8 && !readExactly(fd, payload.data(), int(len) - 8, stop_))
                     break;
                 {
                     std::lock_guard<std::mutex> hold(lock);

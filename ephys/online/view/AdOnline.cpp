@@ -514,7 +514,7 @@ void AdOnline::logWatchdog()
         " adintcount = %d\n",
         (now - armTime) * 1000.0, (now - adStartTime) * 1000.0, int(overflow), readDataPoints, totalPoints,
         adintcount);
-    appendLogText(text);
+    appendToLog(text);
 }
 
 void AdOnline::idleStep()
@@ -756,7 +756,7 @@ statusT AdOnline::saveSweep()
     setComment("");
     if (isOpen())
         setStatusText(QString());
-    appendLogText(QStringLiteral("\n[%1 ad save '%2' (%3)]")
+    appendToLog(QStringLiteral("\n[%1 ad save '%2' (%3)]")
                       .arg(clockTimeString(), datafile.fname, dataIDString()));
     return 0;
 }

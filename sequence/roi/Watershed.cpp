@@ -1,0 +1,233 @@
+#include "Watershed.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kFictitious = std::numeric_limits<uint32_t>::max();
+
+// The value as it floods: NaN as the lowest of all.
+inline float key(float v) { return std::isnan(v) ? -std::numeric_limits<float>::infinity() : v; }
+
+// The neighbours of pixel (x, y) in the order that decides contested plateau pixels.
+template <class F>
+inline void forNeighbours(int64_t x, int64_t y, int64_t w, int64_t h, F f)
+{
+    static const int dx[8] = {1, 1, 1, -1, -1, -1, 0, 0};
+    static const int dy[8] = {0, -1, 1, 0, -1, 1, -1, 1};
+    for (int k = 0; k < 8; ++k) {
+        const int64_t nx = x + dx[k], ny = y + dy[k];
+        if (nx >= 0 && nx < w && ny >= 0 && ny < h)
+            f(ny * w + nx);
+    }
+}
+
+} // namespace
+
+template <class V>
+int Watershed<V>::watershedLines(const matT<V>& plane, matT<uint8_t>& lines, std::vector<int32_t>* labelsOut)
+{
+    const int64_t w = plane.w_, h = plane.h_, n = w * h;
+    if (lines.setShape(w, h, true) != 0)
+        return -108;
+    if (n <= 0)
+        return 0;
+    std::memset(lines.data(), 0, size_t(n));
+    const V* v = plane.data();
+    std::vector<uint32_t> order;
+    std::vector<int32_t> label, dist;
+    try {
+        order.resize(size_t(n));
+        label.assign(size_t(n), -3);
+        dist.assign(size_t(n), 0);
+    } catch (const std::bad_alloc&) {
+        return -108;
+    }
+    for (int64_t i = 0; i < n; ++i)
+        order[size_t(i)] = uint32_t(i);
+    // Highest first; equal values in position order, so the result never depends on the sort.
+    std::sort(order.begin(), order.end(), [v](uint32_t a, uint32_t b) {
+        const float ka = key(float(v[a])), kb = key(float(v[b]));
+        return ka > kb || (ka == kb && a < b);
+    });
+    const float hMax = key(float(v[order.front()])), hMin = key(float(v[order.back()]));
+    if (hMax > hMin) {
+        std::deque<uint32_t> fifo;
+        int32_t current = 0;
+        size_t c1 = 0, c2 = 0;
+        for (;;) {
+            const float level = key(float(v[order[c1]]));
+            for (; c1 < order.size() && key(float(v[order[c1]])) == level; ++c1) {
+                const uint32_t p = order[c1];
+                label[p] = -2;
+                bool touches = false;
+                forNeighbours(p % w, p / w, w, h, [&](int64_t q) { touches = touches || label[size_t(q)] >= 0; });
+                if (touches) {
+                    dist[p] = 1;
+                    fifo.push_back(p);
+                }
+            }
+            int32_t d = 1;
+            fifo.push_back(kFictitious);
+            for (;;) {
+                uint32_t p = fifo.front();
+                fifo.pop_front();
+                if (p == kFictitious) {
+                    if (fifo.empty())
+                        break;
+                    fifo.push_back(kFictitious);
+                    ++d;
+                    p = fifo.front();
+                    fifo.pop_front();
+                }
+                forNeighbours(p % w, p / w, w, h, [&](int64_t qi) {
+                    const size_t q = size_t(qi);
+                    if (dist[q] <= d && label[q] >= 0) {
+                        if (label[q] > 0) {
+                            if (label[p] == -2)
+                                label[p] = label[q];
+                            else if (label[p] != label[q])
+                                label[p] = 0;
+                        } else if (label[p] == -2) {
+                            label[p] = 0;
+                        }
+                    } else if (label[q] == -2 && dist[q] == 0) {
+                        dist[q] = d + 1;
+                        fifo.push_back(uint32_t(q));
+                    }
+                });
+            }
+            for (; c2 < order.size() && key(float(v[order[c2]])) == level; ++c2) {
+                const uint32_t p = order[c2];
+                dist[p] = 0;
+                if (label[p] != -2)
+                    continue;
+                label[p] = ++current;
+                fifo.push_back(p);
+                while (!fifo.empty()) {
+                    const uint32_t r = fifo.front();
+                    fifo.pop_front();
+                    forNeighbours(r % w, r / w, w, h, [&](int64_t q) {
+                        if (label[size_t(q)] == -2) {
+                            label[size_t(q)] = current;
+                            fifo.push_back(uint32_t(q));
+                        }
+                    });
+                }
+            }
+            if (!(level > hMin) || c1 >= order.size())
+                break;
+        }
+    }
+    uint8_t* out = lines.data();
+    for (int64_t i = 0; i < n; ++i) {
+        if (label[size_t(i)] != 0)
+            continue;
+        bool nextToBasin = false;
+        forNeighbours(i % w, i / w, w, h, [&](int64_t q) { nextToBasin = nextToBasin || label[size_t(q)] != 0; });
+        if (nextToBasin)
+            out[i] = 1;
+    }
+    if (labelsOut)
+        *labelsOut = std::move(label);
+    return 0;
+}
+
+int labelParticles(ParticleSet& set, uint8_t target, uint8_t mark)
+{
+    const int64_t w = set.width, h = set.height * std::max<int64_t>(set.depth, 1);
+    if (target == mark || int64_t(set.mask.size()) < w * h)
+        return 256;
+    std::vector<uint32_t> stack;
+    for (int64_t i = 0; i < w * h; ++i) {
+        if (set.mask[size_t(i)] != target)
+            continue;
+        ParticleRecord rec;
+        rec.x = int32_t(i % w);
+        rec.y = int32_t((i / w) % set.height);
+        rec.z = int32_t(i / (w * set.height));
+        set.mask[size_t(i)] = mark;
+        stack.push_back(uint32_t(i));
+        while (!stack.empty()) {
+            const int64_t p = stack.back();
+            stack.pop_back();
+            ++rec.count;
+            const int64_t x = p % w, y = p / w;
+            const int64_t nb[4][2] = {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}};
+            for (const auto& q : nb) {
+                if (q[0] < 0 || q[0] >= w || q[1] < 0 || q[1] >= h)
+                    continue;
+                const size_t qi = size_t(q[1] * w + q[0]);
+                if (set.mask[qi] == target) {
+                    set.mask[qi] = mark;
+                    stack.push_back(uint32_t(qi));
+                }
+            }
+        }
+        set.particles.push_back(rec);
+    }
+    return 0;
+}
+
+template <class V>
+int Watershed<V>::segment(const matT<V>& plane, ParticleSet& particles, matT<uint8_t>* linesOut)
+{
+    matT<uint8_t> own;
+    matT<uint8_t>& lines = linesOut ? *linesOut : own;
+    if (const int st = watershedLines(plane, lines))
+        return st;
+    particles.width = plane.w_;
+    particles.height = plane.h_;
+    particles.depth = 1;
+    particles.particles.clear();
+    try {
+        particles.mask.assign(lines.data(), lines.data() + lines.count());
+    } catch (const std::bad_alloc&) {
+        return -108;
+    }
+    if (const int st = labelParticles(particles, 0, 2))
+        return st;
+    std::stable_sort(particles.particles.begin(), particles.particles.end(),
+                     [](const ParticleRecord& a, const ParticleRecord& b) { return a.count > b.count; });
+    return 0;
+}
+
+template class Watershed<float>;
+
+namespace {
+template <class T>
+void convert(const void* src, float* dst, int64_t n)
+{
+    const auto* b = static_cast<const uint8_t*>(src);
+    for (int64_t i = 0; i < n; ++i) {
+        T s;
+        std::memcpy(&s, b + i * int64_t(sizeof(T)), sizeof s);
+        dst[i] = float(s);
+    }
+}
+} // namespace
+
+int planeAsFloat(int32_t type, const void* pixels, int64_t width, int64_t height, matT<float>& plane)
+{
+    const int64_t w = std::abs(width), h = std::abs(height);
+    if (plane.setShape(w, h, false) != 0)
+        return -108;
+    const int64_t n = w * h;
+    if (!pixels || n <= 0)
+        return 0;
+    switch (type) {
+    case 1: convert<uint8_t>(pixels, plane.data(), n); return 0;
+    case 2:
+    case 4:
+    case 5: convert<uint16_t>(pixels, plane.data(), n); return 0;
+    case 3: convert<int16_t>(pixels, plane.data(), n); return 0;
+    case 6: std::memcpy(plane.data(), pixels, size_t(n) * sizeof(float)); return 0;
+    case 7: convert<int8_t>(pixels, plane.data(), n); return 0;
+    default: return 270;
+    }
+}
