@@ -1,4 +1,5 @@
 #include "BioImageDialog.h"
+#include "saturatingCast.h"
 
 #include "DeviceElement.h"
 #include "ExpsetT.h"
@@ -42,11 +43,6 @@ std::vector<uint8_t> defaultImageFields()
     r.set<float>(bdp::fullFocusDurMsec, 100.0f);
     r.setS16(bdp::focusFilterKind, 1);
     return f;
-}
-
-int16_t truncated16(double v)
-{
-    return int16_t(int32_t(std::trunc(v)));
 }
 
 } // namespace
@@ -288,10 +284,10 @@ void BioImageDialog::storeParam(uint8_t* record)
     const bool open = window_ && window_->isOpen();
     if (open)
         window_->frame(&x, &y, &w, &h);
-    r.set<int16_t>(bdp::initialDialogRect + 0, truncated16(y + std::min(h, 0.0)));
-    r.set<int16_t>(bdp::initialDialogRect + 2, truncated16(x + std::min(w, 0.0)));
-    r.set<int16_t>(bdp::initialDialogRect + 4, truncated16(y + std::max(h, 0.0)));
-    r.set<int16_t>(bdp::initialDialogRect + 6, truncated16(x + std::max(w, 0.0)));
+    r.set<int16_t>(bdp::initialDialogRect + 0, saturatingTrunc<int16_t>(y + std::min(h, 0.0)));
+    r.set<int16_t>(bdp::initialDialogRect + 2, saturatingTrunc<int16_t>(x + std::min(w, 0.0)));
+    r.set<int16_t>(bdp::initialDialogRect + 4, saturatingTrunc<int16_t>(y + std::max(h, 0.0)));
+    r.set<int16_t>(bdp::initialDialogRect + 6, saturatingTrunc<int16_t>(x + std::max(w, 0.0)));
     r.setFlag(bdp::isInitiallyVisible, open ? window_->isVisible() : isInitiallyVisible);
 
     for (const auto& [at, n] : kImageRanges)

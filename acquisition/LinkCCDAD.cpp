@@ -1,4 +1,5 @@
 #include "LinkCCDAD.h"
+#include "saturatingCast.h"
 
 #include "BioImageDialogParam.h"
 #include "prefRecords.h"
@@ -30,11 +31,6 @@ public:
 private:
     LinkCCDAD* link_;
 };
-
-int16_t truncated16(double v)
-{
-    return int16_t(int32_t(std::trunc(v)));
-}
 
 } // namespace
 
@@ -99,8 +95,8 @@ void LinkCCDAD::storeParam(uint8_t* record) const
         px = wx + std::min(ww, 0.0);
         py = wy + std::min(wh, 0.0);
     }
-    r.set<int16_t>(lcp::initialPosV, truncated16(py));
-    r.set<int16_t>(lcp::initialPosH, truncated16(px));
+    r.set<int16_t>(lcp::initialPosV, saturatingTrunc<int16_t>(py));
+    r.set<int16_t>(lcp::initialPosH, saturatingTrunc<int16_t>(px));
     r.setFlag(lcp::isLinked, isLinked);
     r.setFlag(lcp::isLinkedAdAutoSave, isLinkedAdAutoSave);
     r.setFlag(lcp::isPrecedingAD, isPrecedingAD);

@@ -49,11 +49,17 @@ set(QV_TEST_PCH_HEADERS
   <QtCore/QByteArray> <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QString>
   <QtCore/QStringList> <QtCore/QTemporaryDir> <QtCore/QUrl> <QtCore/QVariant>)
 
-# GCC 12's std::string, once inlined, takes the assignment of a one-character literal for an
-# overlapping copy, and literal + string for a copy of 2^63 bytes or past the end of the small
-# buffer (GCC bugs 105329 and 105651). Tests build such strings all the time; the code under test
-# is written so as not to trip them, and the sanitizer run checks the tests' real bounds.
-function(qv_test_warnings target)
+# Compile options of every test file and of the precompiled headers the test files reuse (the two
+# must agree, or the compiler refuses the header).
+function(qv_test_options target)
+  # Test code runs each check once and gains nothing from -O3; -O1 keeps the flow-based warnings
+  # and compiles a test file in about 60 % of the time. The code under test keeps the build's
+  # own optimisation.
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+  # GCC 12's std::string, once inlined, takes the assignment of a one-character literal for an
+  # overlapping copy, and literal + string for a copy of 2^63 bytes or past the end of the small
+  # buffer (GCC bugs 105329 and 105651). Tests build such strings all the time; the code under
+  # test is written so as not to trip them, and the sanitizer run checks the tests' real bounds.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
      AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow -Wno-array-bounds)
@@ -104,8 +110,10 @@ function(qv_test)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${A_NAME} ${srcs})
   # Position-independent like the precompiled header's own target, or the compiler refuses it.
-  set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON)
-  qv_test_warnings(${A_NAME})
+  # Test files are compiled one by one even in a batched build: each keeps its helpers and
+  # fixtures under short local names, and the precompiled header already spares them the headers.
+  set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON UNITY_BUILD OFF)
+  qv_test_options(${A_NAME})
   # Two precompiled headers for all tests, each ready before the first test file compiles:
   # with Qt Widgets for the tests of windows, without for the rest.
   if(A_GUI OR A_XVFB)
@@ -143,6 +151,9 @@ function(qv_bench)
     return()
   endif()
   add_executable(${A_NAME} ${A_SOURCES})
+  # Each benchmark file sets up its own inputs under the same short names (kSide, frame…): they
+  # stay separate units.
+  set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} benchmark::benchmark)
 endfunction()
 

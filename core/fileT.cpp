@@ -1,4 +1,5 @@
 #include "fileT.h"
+#include "byteOrder.h"
 
 #include "arrayT.h"
 #include "cstring.h"
@@ -90,27 +91,25 @@ struct AliasTarget {
   int levelsToTarget = -1;
 };
 
-uint16_t be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-
 bool parseAlias(const QByteArray& alias, AliasTarget* out) {
   const auto* p = reinterpret_cast<const uint8_t*>(alias.constData());
   size_t size = size_t(alias.size());
   if (size < 150) return false;
-  size_t recordSize = be16(p + 4);
-  if (be16(p + 6) != 2 || recordSize < 150 || recordSize > size) return false;
+  size_t recordSize = loadBe16(p + 4);
+  if (loadBe16(p + 6) != 2 || recordSize < 150 || recordSize > size) return false;
   QString name;
   uint8_t nameLength = p[50];
   if (nameLength <= 63) name = QString::fromLatin1(reinterpret_cast<const char*>(p + 51), nameLength);
-  int16_t from = int16_t(be16(p + 130));
-  int16_t to = int16_t(be16(p + 132));
+  int16_t from = int16_t(loadBe16(p + 130));
+  int16_t to = int16_t(loadBe16(p + 132));
   out->levelsFromBase = from;
   out->levelsToTarget = to;
 
   QString hfsPath, posixPath, mountPoint, unicodeName;
   size_t at = 150;
   while (at + 4 <= recordSize) {
-    int16_t tag = int16_t(be16(p + at));
-    size_t length = be16(p + at + 2);
+    int16_t tag = int16_t(loadBe16(p + at));
+    size_t length = loadBe16(p + at + 2);
     at += 4;
     if (tag == -1) break;
     if (at + length > recordSize) return false;
@@ -119,10 +118,10 @@ bool parseAlias(const QByteArray& alias, AliasTarget* out) {
       case 2: hfsPath = QString::fromLatin1(data, qsizetype(length)); break;
       case 14:
         if (length >= 2) {
-          size_t chars = be16(p + at);
+          size_t chars = loadBe16(p + at);
           if (2 + 2 * chars <= length) {
             std::u16string u(chars, u'\0');
-            for (size_t i = 0; i < chars; ++i) u[i] = char16_t(be16(p + at + 2 + 2 * i));
+            for (size_t i = 0; i < chars; ++i) u[i] = char16_t(loadBe16(p + at + 2 + 2 * i));
             unicodeName = QString::fromStdU16String(u);
           }
         }
@@ -161,50 +160,48 @@ bool parseAlias(const QByteArray& alias, AliasTarget* out) {
 // Key 0x1004 is the target's path: an array (type 0x0601) of offsets of UTF-8 strings (type
 // 0x0101), one per path component.
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
 bool parseBookmarkPath(const QByteArray& data, QStringList* components) {
   const auto* p = reinterpret_cast<const uint8_t*>(data.constData());
   const uint64_t size = uint64_t(data.size());
   if (size < 16 || std::memcmp(p, "book", 4) != 0) return false;
-  const uint64_t base = le32(p + 12);
+  const uint64_t base = loadLe32(p + 12);
   if (base < 16 || base + 4 > size) return false;
   // An item at `offset` of the data area: its type and its bytes, when both lie in the data.
   auto item = [&](uint64_t offset, uint32_t* type, const uint8_t** bytes, uint64_t* length) {
     const uint64_t at = base + offset;
     if (at + 8 > size) return false;
-    *length = le32(p + at);
-    *type = le32(p + at + 4);
+    *length = loadLe32(p + at);
+    *type = loadLe32(p + at + 4);
     if (at + 8 + *length > size) return false;
     *bytes = p + at + 8;
     return true;
   };
-  uint64_t toc = le32(p + base);
+  uint64_t toc = loadLe32(p + base);
   for (int tables = 0; toc != 0 && tables < 16; ++tables) {
     const uint64_t at = base + toc;
-    if (at + 20 > size || le32(p + at + 4) != 0xFFFFFFFEu) return false;
-    const uint64_t count = le32(p + at + 16);
+    if (at + 20 > size || loadLe32(p + at + 4) != 0xFFFFFFFEu) return false;
+    const uint64_t count = loadLe32(p + at + 16);
     if (at + 20 + count * 12 > size) return false;
     for (uint64_t e = 0; e < count; ++e) {
       const uint8_t* entry = p + at + 20 + e * 12;
-      if (le32(entry) != 0x1004) continue;
+      if (loadLe32(entry) != 0x1004) continue;
       uint32_t type = 0;
       const uint8_t* bytes = nullptr;
       uint64_t length = 0;
-      if (!item(le32(entry + 4), &type, &bytes, &length) || type != 0x0601) return false;
+      if (!item(loadLe32(entry + 4), &type, &bytes, &length) || type != 0x0601) return false;
       QStringList parts;
       for (uint64_t k = 0; k + 4 <= length; k += 4) {
         uint32_t partType = 0;
         const uint8_t* text = nullptr;
         uint64_t textLength = 0;
-        if (!item(le32(bytes + k), &partType, &text, &textLength) || partType != 0x0101) return false;
+        if (!item(loadLe32(bytes + k), &partType, &text, &textLength) || partType != 0x0101) return false;
         parts << QString::fromUtf8(reinterpret_cast<const char*>(text), qsizetype(textLength));
       }
       if (parts.isEmpty()) return false;
       *components = parts;
       return true;
     }
-    toc = le32(p + at + 12);
+    toc = loadLe32(p + at + 12);
   }
   return false;
 }

@@ -1,4 +1,5 @@
 #include "forkIO.h"
+#include "byteOrder.h"
 
 #include "commandPeriod.h"
 #include "cstring.h"
@@ -16,10 +17,6 @@
 
 namespace {
 
-uint32_t be32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-uint16_t be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
 void putBe32(uint8_t* p, uint32_t x) {
   p[0] = uint8_t(x >> 24);
   p[1] = uint8_t(x >> 16);
@@ -103,18 +100,18 @@ statusT FSGetFinderInfo(const FSRef* ref, FileInfo* info, ExtendedFileInfo* exte
   if (err != noErr) return err;
   // Stored big-endian, handed out as numbers of this machine.
   if (info) {
-    info->fileType = be32(raw);
-    info->fileCreator = be32(raw + 4);
-    info->finderFlags = be16(raw + 8);
-    info->locationV = int16_t(be16(raw + 10));
-    info->locationH = int16_t(be16(raw + 12));
-    info->reservedField = be16(raw + 14);
+    info->fileType = loadBe32(raw);
+    info->fileCreator = loadBe32(raw + 4);
+    info->finderFlags = loadBe16(raw + 8);
+    info->locationV = int16_t(loadBe16(raw + 10));
+    info->locationH = int16_t(loadBe16(raw + 12));
+    info->reservedField = loadBe16(raw + 14);
   }
   if (extendedInfo) {
-    for (int i = 0; i < 4; ++i) extendedInfo->reserved1[i] = int16_t(be16(raw + 16 + 2 * i));
-    extendedInfo->extendedFinderFlags = be16(raw + 24);
-    extendedInfo->reserved2 = int16_t(be16(raw + 26));
-    extendedInfo->putAwayFolderID = int32_t(be32(raw + 28));
+    for (int i = 0; i < 4; ++i) extendedInfo->reserved1[i] = int16_t(loadBe16(raw + 16 + 2 * i));
+    extendedInfo->extendedFinderFlags = loadBe16(raw + 24);
+    extendedInfo->reserved2 = int16_t(loadBe16(raw + 26));
+    extendedInfo->putAwayFolderID = int32_t(loadBe32(raw + 28));
   }
   return 0;
 }

@@ -27,13 +27,6 @@ namespace {
 constexpr const char* kTooNew = "Layout format version too new!";
 constexpr int64_t kPiece = int64_t(16) << 20;  // reads go in pieces of at most 16 MiB
 
-fs::path toPath(const QUrl& u) { return fs::path(u.toLocalFile().toStdString()); }
-
-bool isFolder(const QUrl& u) {
-  std::error_code ec;
-  return u.isLocalFile() && fs::is_directory(toPath(u), ec);
-}
-
 int32_t le32(const uint8_t* p) { return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24); }
 
 float lef(const uint8_t* p) {
@@ -202,28 +195,28 @@ statusT LayoutController::save(const QUrl& location, bool asDizirez, bool isSync
 
   // The package folder.
   std::error_code ec;
-  const fs::path dest = toPath(location);
+  const fs::path dest = layoutLocalPath(location);
   // After a failed first save the temporary folder already lies at the location: it must be
   // neither removed nor moved onto itself.
-  const bool tempIsHere = !tempFolder_.isEmpty() && isFolder(tempFolder_) && isFolder(location) &&
-                          fs::equivalent(dest, toPath(tempFolder_), ec);
-  const bool samePackage = tempIsHere || (isFolder(location) && url_.isLocalFile() &&
-                                          fs::equivalent(dest, toPath(url_), ec));
+  const bool tempIsHere = !tempFolder_.isEmpty() && layoutIsFolder(tempFolder_) && layoutIsFolder(location) &&
+                          fs::equivalent(dest, layoutLocalPath(tempFolder_), ec);
+  const bool samePackage = tempIsHere || (layoutIsFolder(location) && url_.isLocalFile() &&
+                                          fs::equivalent(dest, layoutLocalPath(url_), ec));
   bool tempMovedHere = tempIsHere;
   if (!samePackage) {
     if (fs::exists(fs::symlink_status(dest, ec))) fs::remove_all(dest, ec);
     if (!tempFolder_.isEmpty()) {
-      fs::rename(toPath(tempFolder_), dest, ec);
+      fs::rename(layoutLocalPath(tempFolder_), dest, ec);
       if (ec) {
         // Another file system: copy, then remove the temporary folder.
         ec.clear();
-        fs::copy(toPath(tempFolder_), dest, fs::copy_options::recursive, ec);
+        fs::copy(layoutLocalPath(tempFolder_), dest, fs::copy_options::recursive, ec);
         if (ec) return failed(kErrGeneral);
-        fs::remove_all(toPath(tempFolder_), ec);
+        fs::remove_all(layoutLocalPath(tempFolder_), ec);
       }
       tempMovedHere = true;
-    } else if (isFolder(url_)) {
-      fs::copy(toPath(url_), dest, fs::copy_options::recursive, ec);
+    } else if (layoutIsFolder(url_)) {
+      fs::copy(layoutLocalPath(url_), dest, fs::copy_options::recursive, ec);
       if (ec) return failed(kErrGeneral);
     } else {
       fs::create_directories(dest, ec);
@@ -281,7 +274,7 @@ void LayoutController::clearUnreadRecords() {
 }
 
 void LayoutController::cleanNotUsedFilesInPackage() {
-  if (!isFolder(url_)) return;
+  if (!layoutIsFolder(url_)) return;
   // A record this program could not read may name package files of its own.
   if (!unreadRecords_.empty()) return;
   QStringList entries = QDir(url_.toLocalFile()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -295,7 +288,7 @@ void LayoutController::cleanNotUsedFilesInPackage() {
     entries.removeOne(QStringLiteral("._") + n);
   }
   std::error_code ec;
-  for (const QString& n : entries) fs::remove_all(toPath(url_) / n.toStdString(), ec);
+  for (const QString& n : entries) fs::remove_all(layoutLocalPath(url_) / n.toStdString(), ec);
 }
 
 // ---- reading --------------------------------------------------------------------------------------
@@ -306,7 +299,7 @@ statusT LayoutController::load(const QUrl& location, bool dontChangeWindowShape)
   clearUnreadRecords();
   undo_.removeAllActions();
   setUrl(location);
-  const QUrl stream = isFolder(location)
+  const QUrl stream = layoutIsFolder(location)
                           ? QUrl::fromLocalFile(QDir(location.toLocalFile()).filePath(QStringLiteral("parameters")))
                           : location;
   const statusT st = readLayoutDocument(this, stream, dontChangeWindowShape);

@@ -13,14 +13,14 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+fs::path layoutLocalPath(const QUrl& u) { return fs::path(u.toLocalFile().toStdString()); }
 
-fs::path toPath(const QUrl& u) { return fs::path(u.toLocalFile().toStdString()); }
-
-bool isFolder(const QUrl& u) {
+bool layoutIsFolder(const QUrl& u) {
   std::error_code ec;
-  return u.isLocalFile() && fs::is_directory(toPath(u), ec);
+  return u.isLocalFile() && fs::is_directory(layoutLocalPath(u), ec);
 }
+
+namespace {
 
 QByteArray readFile(const QUrl& u) {
   QFile f(u.toLocalFile());
@@ -62,7 +62,7 @@ LayoutElementFile::~LayoutElementFile() {
   // still names the file in its "parameters" until the next save, which cleans the package
   // itself; deleting it here would break the saved document when its window closes unsaved.
   std::error_code ec;
-  const fs::path file = toPath(fileInPackage__);
+  const fs::path file = layoutLocalPath(fileInPackage__);
   const fs::path folder = file.parent_path();
   if (folder.parent_path() == fs::temp_directory_path(ec) &&
       folder.filename().string().rfind("qvrn layout temp folder", 0) == 0)
@@ -80,7 +80,7 @@ bool LayoutElementFile::isNSImageFile() {
 
 QUrl LayoutElementFile::packageFolder() {
   if (!layout_) return QUrl();
-  if (isFolder(layout_->url())) return layout_->url();
+  if (layoutIsFolder(layout_->url())) return layout_->url();
   if (!layout_->tempFolder().isEmpty()) return layout_->tempFolder();
   std::error_code ec;
   const fs::path tmp = fs::temp_directory_path(ec);
@@ -143,7 +143,7 @@ statusT LayoutElementFile::putDataToFilePackage(const QByteArray& data, const QS
   const QUrl target = adjustUrlInFilePackage(filename);
   if (!target.isLocalFile()) return 256;
   std::error_code ec;
-  if (fs::exists(toPath(target), ec) && !fs::remove_all(toPath(target), ec))
+  if (fs::exists(layoutLocalPath(target), ec) && !fs::remove_all(layoutLocalPath(target), ec))
     errorMessageText(QString::fromStdString(ec.message()));
   QFile f(target.toLocalFile());
   if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size()) return 256;
@@ -158,7 +158,7 @@ statusT LayoutElementFile::putFileToFilePackage(const QUrl& url) {
   const QUrl target = adjustUrlInFilePackage(QFileInfo(url.toLocalFile()).fileName());
   if (!target.isLocalFile()) return 256;
   std::error_code ec;
-  fs::copy(toPath(url), toPath(target), fs::copy_options::recursive, ec);
+  fs::copy(layoutLocalPath(url), layoutLocalPath(target), fs::copy_options::recursive, ec);
   if (ec) return ec.value() == ENOENT ? -43 : 256;
   return 0;
 }
@@ -299,7 +299,7 @@ statusT LayoutElementFile::exportToFile(const QUrl& url) {
   const QUrl source = urlInFilePackage();
   if (!source.isLocalFile() || !url.isLocalFile()) return 256;
   std::error_code ec;
-  fs::copy(toPath(source), toPath(url), fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  fs::copy(layoutLocalPath(source), layoutLocalPath(url), fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
   if (ec) return ec.value() == ENOENT ? -43 : 256;
   return 0;
 }
@@ -403,7 +403,7 @@ statusT LayoutElementFile::deflatMoreForPasteboard(LayoutRecordCursor& cursor) {
   const QVariant v = deflatNS(cursor, false);
   const QUrl u = v.toUrl();
   std::error_code ec;
-  if (u.isLocalFile() && fs::exists(toPath(u), ec)) {
+  if (u.isLocalFile() && fs::exists(layoutLocalPath(u), ec)) {
     const QUrl keptUrl = url_;
     const vec2<double> keptSize = destRect_.s;
     putFile(u, false, [this, keptUrl, keptSize](bool) {

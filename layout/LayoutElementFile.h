@@ -9,7 +9,12 @@
 
 #include "LayoutElementImage.h"
 
+#include <filesystem>
 #include <functional>
+
+// The local path a URL names, and whether it names an existing folder.
+std::filesystem::path layoutLocalPath(const QUrl& u);
+bool layoutIsFolder(const QUrl& u);
 
 class LayoutElementFile : public LayoutElementImage {
  public:

@@ -392,11 +392,15 @@ void PlotXY<Y, X>::draw()
         drawResults(l);
 }
 
-namespace {
-
+// Named, not anonymous: the record is captured by lambdas inside the class templates below.
+namespace plotXYChunks {
 struct ChunkRecord {
     LinePlot data, upper, lower;
 };
+} // namespace plotXYChunks
+using plotXYChunks::ChunkRecord;
+
+namespace {
 
 // Calibrated colour cut to 16 bits per component, as the error band uses it.
 Color cut16(const Color& c, double alpha)

@@ -47,7 +47,7 @@ public:
             advance();
             st = comparison();
             if (st == kOk)
-                st = emit(formulaT::kChoose);
+                st = emitStep(formulaT::kChoose);
         }
         --depth_;
         return st;
@@ -70,7 +70,7 @@ private:
         skipBlanks();
     }
 
-    int emit(uint32_t op, double constant = 0.0)
+    int emitStep(uint32_t op, double constant = 0.0)
     {
         if (f_->count >= formulaT::kMaxSteps)
             return kTooLong;
@@ -107,7 +107,7 @@ private:
             }
             st = sum();
             if (st == kOk)
-                st = emit(op);
+                st = emitStep(op);
         }
         return st;
     }
@@ -122,7 +122,7 @@ private:
             advance();
             st = (this->*next)();
             if (st == kOk)
-                st = emit(op);
+                st = emitStep(op);
         }
         return st;
     }
@@ -176,7 +176,7 @@ private:
         if (isLetter(peek())) {  // implicit product: 2x, 2pi, -1sin(x)
             st = nameForm();
             if (st == kOk)
-                st = emit(formulaT::kMul);
+                st = emitStep(formulaT::kMul);
         }
         return st;
     }
@@ -217,7 +217,7 @@ private:
         }
         f_->cursor = p;
         skipBlanks();
-        return emit(formulaT::kPush, negative ? -value : value);
+        return emitStep(formulaT::kPush, negative ? -value : value);
     }
 
     // Consumes `c` (and the blanks after it) when it is the current character.
@@ -243,7 +243,7 @@ private:
         }
         if (!take(')'))
             return kSyntax;
-        return n > 0 ? emit(op) : kOk;
+        return n > 0 ? emitStep(op) : kOk;
     }
 
     int nameForm()
@@ -267,14 +267,14 @@ private:
                 return kSyntax;
             if (peek() == '(')
                 return call(formulaT::kIndexed + k);
-            return emit(formulaT::kVar + k);
+            return emitStep(formulaT::kVar + k);
         }
         if (std::strcmp(name, "pi") == 0)
-            return emit(formulaT::kPush, 3.141592653589793);
+            return emitStep(formulaT::kPush, 3.141592653589793);
         if (std::strcmp(name, "rand") == 0) {
             const int st = call(0, 0);
             // One value per compile, so every evaluation of one compiled formula agrees.
-            return st != kOk ? st : emit(formulaT::kPush, double(std::rand()) / 2147483647.0);
+            return st != kOk ? st : emitStep(formulaT::kPush, double(std::rand()) / 2147483647.0);
         }
         if (std::strcmp(name, "fmod") == 0)
             return call(formulaT::kFmod, 2);

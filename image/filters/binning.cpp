@@ -59,3 +59,4 @@ void binSum(const T* src, std::int64_t count, std::int64_t frameBytes, T* dst, K
     template void binSum<T>(const T*, std::int64_t, std::int64_t, T*, KernelExtent, KernelExtent,  \
                             std::int32_t, std::int32_t);
 QV_INSTANTIATE_FOR_SAMPLE_TYPES(QV_INSTANTIATE)
+#undef QV_INSTANTIATE

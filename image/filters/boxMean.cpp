@@ -131,3 +131,4 @@ void boxMeanToFloat(const T* src, std::int64_t count, std::int64_t frameBytes, f
     template void boxMeanToFloat<T>(const T*, std::int64_t, std::int64_t, float*, KernelExtent,    \
                                     std::int32_t, KernelExtent);
 QV_INSTANTIATE_FOR_SAMPLE_TYPES(QV_INSTANTIATE)
+#undef QV_INSTANTIATE

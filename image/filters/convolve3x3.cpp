@@ -117,3 +117,4 @@ void convolve3x3Frames(const T* src, std::int64_t count, std::int64_t frameBytes
     template void convolve3x3Frames<T>(const T*, std::int64_t, std::int64_t, T*, KernelExtent,     \
                                        std::int32_t, const std::int32_t[9], std::uint32_t);
 QV_INSTANTIATE_FOR_SAMPLE_TYPES(QV_INSTANTIATE)
+#undef QV_INSTANTIATE

@@ -119,3 +119,4 @@ void medianMinMaxFilter(const T* src, std::int64_t count, std::int64_t frameByte
     template void medianMinMaxFilter<T>(const T*, std::int64_t, std::int64_t, T*, KernelExtent,    \
                                         std::int32_t, bool, bool);
 QV_INSTANTIATE_FOR_SAMPLE_TYPES(QV_INSTANTIATE)
+#undef QV_INSTANTIATE

@@ -1,4 +1,5 @@
 #include "BioImageTiff.h"
+#include "byteOrder.h"
 
 #include "PacketLocation.h"
 #include "saturatingCast.h"
@@ -29,8 +30,6 @@ float leFloat(const uint8_t* p)
     std::memcpy(&f, &v, 4);
     return f;
 }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // Local midnight of 1 January 1970, in seconds since the epoch.
 double localEpoch()
@@ -192,13 +191,13 @@ statusT TiffImageDocument::readHeader(double* frameInterval)
         // Zeiss LSM files use this tag number for a block of another layout (it starts with
         // the magic number 0x0300494C or 0x0400494C); read as an acquisition record it would
         // give nonsense sizes, times and channel settings.
-        const uint32_t magic = le32(v);
+        const uint32_t magic = loadLe32(v);
         if (magic == 0x0300494Cu || magic == 0x0400494Cu)
             continue;
-        const uint16_t flags = le16(v + 4);
+        const uint16_t flags = loadLe16(v + 4);
         const bool bit5 = (flags & 32) != 0;
         const int n = v[27];
-        recordTimeSec = saturatingTrunc<uint32_t>(localEpoch() + double(le32(v + 320)));
+        recordTimeSec = saturatingTrunc<uint32_t>(localEpoch() + double(loadLe32(v + 320)));
         recordTimeFraction = 0;
         pixelSizeUm = leFloat(v + (bit5 ? 36 : 32));
         if (frameInterval && bit5)
@@ -212,10 +211,10 @@ statusT TiffImageDocument::readHeader(double* frameInterval)
                 text += QLatin1String(kModeWords[c[0]]);
             text += QString::asprintf(" pinhole=%d", c[1]);
             text += QString::asprintf(" emitFilt=%d", c[2]);
-            text += QString::asprintf(" averageN=%d", le16(c + 14));
-            text += QString::asprintf(" contrast=%d", le16(c + 16));
-            text += QString::asprintf(" brightness=%d", le16(c + 18));
-            text += QString::asprintf(" zoom=%d", le16(c + 32));
+            text += QString::asprintf(" averageN=%d", loadLe16(c + 14));
+            text += QString::asprintf(" contrast=%d", loadLe16(c + 16));
+            text += QString::asprintf(" brightness=%d", loadLe16(c + 18));
+            text += QString::asprintf(" zoom=%d", loadLe16(c + 32));
             text += QString::asprintf(" obj=%.0fX(NA%.2f)", double(leFloat(c + 48)), double(leFloat(c + 52)));
         }
     }
@@ -1413,7 +1412,7 @@ statusT OlympusFV1000file::readLutFile(int channel, const QByteArray& data)
     ImageOwnColorTable lut;
     for (int i = 0; i < 256; ++i) {
         const qsizetype e = at + qsizetype(i) * 256 * 4;
-        const uint32_t entry = e + 4 <= data.size() ? le32(reinterpret_cast<const uint8_t*>(data.constData() + e)) : 0;
+        const uint32_t entry = e + 4 <= data.size() ? loadLe32(reinterpret_cast<const uint8_t*>(data.constData() + e)) : 0;
         for (int k = 0; k < 3; ++k) {
             const int v = int((entry >> (16 - 8 * k)) & 0xff);
             const double B = values[k][0], C = values[k][1], H = values[k][2], S = values[k][3];

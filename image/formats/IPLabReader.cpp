@@ -1,4 +1,5 @@
 #include "IPLabReader.h"
+#include "byteOrder.h"
 
 #include "PacketLocation.h"
 #include "SeqImageOnDisk.h"
@@ -25,8 +26,6 @@ IPLabFrameIntervalAsker& asker()
 }
 
 // The header is little-endian whatever machine wrote it.
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // The minimum and maximum of one frame.
 std::pair<double, double> frameMinMax(SeqImageOnDisk* image)
@@ -76,9 +75,9 @@ statusT readIPLab(SeqImageOnDisk* image, PacketLocation* request, bool show, Ima
     uint8_t header[kHeaderSize];
     if (const statusT st = readForkPieces(fork, header, kHeaderSize); st != 0)
         return st;
-    const int32_t width = int32_t(le32(header + 6));
-    const uint32_t height = le32(header + 10);
-    const int64_t frames = std::max<int64_t>(1, int16_t(le16(header + 20)));
+    const int32_t width = int32_t(loadLe32(header + 6));
+    const uint32_t height = loadLe32(header + 10);
+    const int64_t frames = std::max<int64_t>(1, int16_t(loadLe16(header + 20)));
     const uint8_t code = header[5];
     if (height < 2 || header[4] != 0 || code == 2 || code == 4 || code == 5)
         return kErrGeneral;
@@ -122,9 +121,9 @@ statusT readIPLab(SeqImageOnDisk* image, PacketLocation* request, bool show, Ima
     table.index = -1;
     for (int k = 0; k < 256; ++k) {
         const uint8_t* e = header + 72 + 8 * k;
-        table.red[size_t(k)] = le16(e + 2);
-        table.green[size_t(k)] = le16(e + 4);
-        table.blue[size_t(k)] = le16(e + 6);
+        table.red[size_t(k)] = loadLe16(e + 2);
+        table.green[size_t(k)] = loadLe16(e + 4);
+        table.blue[size_t(k)] = loadLe16(e + 6);
     }
     if (colorTable)
         *colorTable = table;

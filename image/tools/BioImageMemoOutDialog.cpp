@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr const char* kNib = "DialogBioImageMemoOutOption";
+constexpr const char* kMemoOutNib = "DialogBioImageMemoOutOption";
 
 // Check boxes and the flag of the record each one shows.
 struct Switch {
@@ -97,9 +97,9 @@ statusT memoOutDialogWith(const std::function<int64_t(dialogT&)>& pass)
     static bool registered = false;
     if (!registered) {
         registered = true;
-        nibNS::registerNib(QString::fromLatin1(kNib), buildMemoOutOption);
+        nibNS::registerNib(QString::fromLatin1(kMemoOutNib), buildMemoOutOption);
     }
-    dialogT dlg(kNib);
+    dialogT dlg(kMemoOutNib);
     if (!dlg.isOpen())
         return 256;
     MemoOutOption& record = globalMemoOutOption();

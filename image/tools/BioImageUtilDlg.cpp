@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr const char* kNib = "BioImageUtilPanel";
+constexpr const char* kUtilNib = "BioImageUtilPanel";
 constexpr int64_t kSegmentBox = 37, kFrameBox = 34;
 
 QPushButton* stepButton(QStyle::StandardPixmap icon, int64_t tag, WindowControllerNS* owner)
@@ -120,9 +120,9 @@ statusT BioImageUtilDlg::openPanel()
 {
     if (isOpen())
         return 0;
-    if (!nibNS::hasNib(QString::fromLatin1(kNib)))
-        nibNS::registerNib(QString::fromLatin1(kNib), buildPanel);
-    if (createController(kNib) != 0 || !isOpen())
+    if (!nibNS::hasNib(QString::fromLatin1(kUtilNib)))
+        nibNS::registerNib(QString::fromLatin1(kUtilNib), buildPanel);
+    if (createController(kUtilNib) != 0 || !isOpen())
         return 256;
     helpPartialURL = cstring();
     helpPartialURL.append("imaging.html#imageBrowserDialog");

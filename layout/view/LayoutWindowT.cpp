@@ -23,7 +23,7 @@
 
 namespace {
 
-QString lastPathComponent(const QUrl& url)
+QString displayedLastComponent(const QUrl& url)
 {
     QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
@@ -90,7 +90,7 @@ void LayoutWindowT::updateTitle()
         return;
     QString title = QStringLiteral("Layout");
     if (l->isFileValid())
-        title += QStringLiteral("(%1)").arg(lastPathComponent(l->url()));
+        title += QStringLiteral("(%1)").arg(displayedLastComponent(l->url()));
     w->setTitle(title);
 }
 
@@ -155,7 +155,7 @@ void QVLayoutFile::updateTitle()
     WindowNS* w = window();
     LayoutController* l = layout();
     if (w && l)
-        w->setTitle(l->url().isEmpty() ? QString() : lastPathComponent(l->url()));
+        w->setTitle(l->url().isEmpty() ? QString() : displayedLastComponent(l->url()));
 }
 
 statusT QVLayoutFile::confirmSaveChanges()

@@ -23,10 +23,10 @@
 #include <algorithm>
 #include <cmath>
 #include <list>
+#include <numbers>
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // Largest side of a rendered PDF picture, in pixels: enough for a sharp page on screen and in
 // print, small enough that a layout of many figures stays within memory.
 constexpr int kMaxRenderSide = 4096;
@@ -139,7 +139,7 @@ QByteArray pdfOf(const LayoutPicture& picture)
     return pdfPageNS(size, [&](QPainter& p) { p.drawImage(QRectF(QPointF(0, 0), size), img); });
 }
 
-QRectF qrect(const rectT<double>& r)
+QRectF normalisedQRect(const rectT<double>& r)
 {
     return QRectF(std::min(r.o.x, r.o.x + r.s.x), std::min(r.o.y, r.o.y + r.s.y), std::abs(r.s.x), std::abs(r.s.y));
 }
@@ -182,7 +182,7 @@ QColor colorOf(const std::optional<LayoutColor>& c)
 void drawArrowHead(QPainter& p, const vec2<double>& from, const vec2<double>& tip, double size, double angleDeg)
 {
     const double dir = std::atan2(tip.y - from.y, tip.x - from.x);
-    const double a = angleDeg / 180.0 * kPi;
+    const double a = angleDeg / 180.0 * std::numbers::pi;
     QPainterPath head;
     head.moveTo(tip.x, tip.y);
     head.lineTo(tip.x - size * std::cos(dir - a), tip.y - size * std::sin(dir - a));
@@ -304,7 +304,7 @@ vec2<double> layoutMeasureText(const QString& text)
 
 void drawLayoutElement(QPainter& p, LayoutElement& element, const rectT<double>& rect)
 {
-    const QRectF r = qrect(rect);
+    const QRectF r = normalisedQRect(rect);
     if (auto* g = dynamic_cast<LayoutElementGroup*>(&element)) {
         // Members keep their place inside the group's rectangle.
         const rectT<double> from = g->destRect();
@@ -367,7 +367,7 @@ void drawLayoutElementWithRotation(QPainter& p, LayoutElement& element, const re
         drawLayoutElement(p, element, rect);
         return;
     }
-    const QPointF c = qrect(rect).center();
+    const QPointF c = normalisedQRect(rect).center();
     p.save();
     p.translate(c);
     p.rotate(deg);

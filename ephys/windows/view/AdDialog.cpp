@@ -7,6 +7,7 @@
 #include "ControlActionNS.h"
 #include "PacketLocation.h"
 #include "QVControl.h"
+#include "formBuilding.h"
 #include "SlideTextEdit.h"
 #include "SlideTextEditNS.h"
 #include "adMemoFormatDialog.h"
@@ -33,13 +34,6 @@
 #include <cstring>
 
 namespace {
-
-template <class W>
-W* tagged(W* w, int64_t tag)
-{
-    QVControl::setTag(w, tag);
-    return w;
-}
 
 // "AdBrowser": the A/D window. The sweep view fills the window; above it the overlay number,
 // the comment field and the count fields; below it the legend, the gain and offset sliders and
