@@ -5,6 +5,7 @@
 #include "LinkCCDAD.h"
 #include "pref.h"
 #include "prefRecords.h"
+#include "qvDispatch.h"
 #include "qvStatus.h"
 
 #include <algorithm>
@@ -91,7 +92,7 @@ private:
 
 // ---- the panel -----------------------------------------------------------------------------
 
-bool BioImageDialog::seqStopRequested = false;
+std::atomic<bool> BioImageDialog::seqStopRequested{false};
 bool BioImageDialog::shutterUse = false;
 int32_t BioImageDialog::wviewMode = 0;
 int32_t BioImageDialog::wviewOfsX = 0;
@@ -115,6 +116,9 @@ BioImageDialog::SeqImageT::~SeqImageT()
 BioImageDialog::BioImageDialog(int panelIndex)
     : fullImage(this), index_(panelIndex), imageFields_(defaultImageFields())
 {
+    seqImage.panel = this;
+    seqImage.owner = this;
+    seqImage.setGeometry(512, 512, BioImage::kPixelU8, 1, 10, 1);
     if (index_ == 0 || index_ == 1)
         gPanels[index_] = this;
     PrefRecordRegistry& reg = PrefRecordRegistry::shared();
@@ -181,6 +185,18 @@ void BioImageDialog::storeCcdStat()
     Global(QStringLiteral("BioImageDialog_%1_ccdStat").arg(index_)).setValue(int(status));
 }
 
+void BioImageDialog::statusOr(uint16_t bits)
+{
+    status |= bits;
+    qvRunOnMainOrPost([this] { storeCcdStat(); });
+}
+
+void BioImageDialog::statusAnd(uint16_t mask)
+{
+    status &= mask;
+    qvRunOnMainOrPost([this] { storeCcdStat(); });
+}
+
 // ---- quit, controls, spoken words ----------------------------------------------------------
 
 bool BioImageDialog::refuseQuit()
@@ -229,7 +245,7 @@ bool BioImageDialog::action(int tag)
     switch (tag) {
     case 28:   // take
         if ((status & kBusy) && !(status & kFocus))
-            seqStopRequested = true;
+            seqStop();
         else
             st = startExposure(false);
         break;
@@ -248,32 +264,15 @@ bool BioImageDialog::action(int tag)
 
 int64_t BioImageDialog::startExposure(bool focus)
 {
-    const BioImageDialog* other = otherDialog();
-    if ((status & kBusy) || (other && (other->status & kBusy)))
-        return kErrGeneral;
-    if (focus) {
-        // The focus run holds the camera until it is stopped.
-        status |= kBusy | kFocus;
-        storeCcdStat();
-        fullImage.lastResult = kNoErr;
-        return kNoErr;
-    }
-    status |= kBusy | kTake;
-    storeCcdStat();
-    // The dummy camera's exposure succeeds without touching the data; the take ends at once.
-    fullImage.lastResult = kNoErr;
-    status &= 0xFFE0;
-    storeCcdStat();
-    return kNoErr;
+    return fullImage.startExposure(focus, nullptr);
 }
 
 bool BioImageDialog::stopFocus()
 {
     if (!(status & kFocus))
         return false;
-    // No exposure loop is running behind the dummy camera: the run ends at once.
-    status &= 0xFFE0;
-    storeCcdStat();
+    // The focus run sees the bit cleared after its frame and ends; its end step clears the rest.
+    status &= uint16_t(~kFocus);
     return true;
 }
 

@@ -1,0 +1,74 @@
+#pragma once
+// CameraBackupWriter: writes the frames of a running acquisition into a backup file while the
+// run goes on, so that the frames taken so far survive a crash before the run is saved. The file
+// is one packet of the program's native image format in its plain layout (header, one time stamp
+// per planned frame, the frames, the packet length), sized for every planned frame when frame 0
+// arrives; it opens as an image file.
+//
+// Frames are copied when handed over and written in order by one writer at a time on the global
+// dispatch queue. The number of frames waiting is bounded: a caller that would exceed it waits,
+// so that no frame is dropped and memory stays bounded. A frame past the sized area and every
+// failed write are counted and the first failure is kept (`firstError`).
+
+#include "qvStatus.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+class BioImageOnline;
+
+class CameraBackupWriter {
+public:
+    CameraBackupWriter(BioImageOnline& image, const QString& path, int64_t maxPending);
+    CameraBackupWriter(const CameraBackupWriter&) = delete;
+    CameraBackupWriter& operator=(const CameraBackupWriter&) = delete;
+    ~CameraBackupWriter();
+
+    // Hands frame n of the image over (its bytes and time stamp are copied now).
+    void writeFrame(int64_t n);
+    // Returns once every frame handed over has been written (or has failed).
+    void waitIdle();
+
+    statusT firstError() const;
+    int64_t framesWritten() const;
+    int64_t framesFailed() const;
+    int64_t pending() const;
+    int64_t mostPending() const;
+    const QString& path() const { return path_; }
+
+private:
+    struct Job {
+        int64_t frame;
+        uint32_t stamp;
+        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> header;   // frame 0: the file header; empty otherwise
+        int64_t frameSlots = 0;        // frame 0: planned frames
+    };
+    void drain();
+    statusT write(const Job& job);
+    void fail(statusT code);
+
+    BioImageOnline& image_;
+    QString path_;
+    int64_t maxPending_;
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Job> jobs_;
+    bool draining_ = false;
+    int64_t pending_ = 0, mostPending_ = 0;
+    int64_t written_ = 0, failed_ = 0;
+    statusT firstError_ = 0;
+    // Writer state (only the one running drain touches it).
+    int fd_ = -1;
+    int64_t frameSlots_ = 0, frameBytes_ = 0;
+};
+
+// The 1024-byte header of a native image packet that would hold the image's planned frames in
+// the plain layout; `packetBytes` receives the packet's whole size. False for an image without
+// pixels.
+bool nativePacketHeaderFor(BioImageOnline& image, std::vector<uint8_t>* header, int64_t* packetBytes);

@@ -1,0 +1,178 @@
+#include "SimulatedCamera.h"
+
+#include "saturatingCast.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+double SimulatedCamera::pixel(int type, int64_t shot, int32_t channel, int64_t x, int64_t y)
+{
+    // A ramp that moves three pixels to the right per shot, offset per channel.
+    const int64_t v = (x + 3 * shot) * 7 + y * 13 + int64_t(channel) * 1000;
+    switch (type) {
+    case BioImage::kPixelU8: return double(v % 256);
+    case BioImage::kPixelS8: return double(v % 256) - 128.0;
+    case BioImage::kPixelS16: return double(v % 65536) - 32768.0;
+    case BioImage::kPixel12Bit: return double(v % 4096);
+    case BioImage::kPixel14Bit: return double(v % 16384);
+    case BioImage::kPixelFloat: return double(v % 100000) * 0.25 + 0.125;
+    default: return double(v % 65536);
+    }
+}
+
+statusT SimulatedCamera::fault(Hook hook)
+{
+    const int64_t call = calls_[int(hook)]++;
+    for (const Fault& f : faults)
+        if (f.hook == hook && f.atCall == call)
+            return f.code;
+    return 0;
+}
+
+statusT SimulatedCamera::start(BioImageOnline&, bool, float)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    ++starts_;
+    return fault(Hook::Start);
+}
+
+statusT SimulatedCamera::startExposure(BioImageOnline& image, int64_t frame, int32_t channel)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    if (const statusT r = fault(Hook::StartExposure); r != 0)
+        return r;
+    const double ms = double(image.exposureCount()) * image.timeUnitMs;
+    if (ms < minimumExposureMs)
+        return 9999;
+    curShot_ = shots_++;
+    curFrame_ = frame;
+    curChannel_ = channel;
+    rowsDone_ = 0;
+    exposureTimes_.push_back(ms);
+    expStart_ = BioImageOnline::now();
+    expEnd_ = expStart_ + ms * 1e-3;
+    image.lineCount = 0;
+    return 0;
+}
+
+void SimulatedCamera::fillRows(BioImageOnline& image, int64_t upTo)
+{
+    // The plane being read is the first z slice of the frame: the exposure cycle copies it to
+    // its own slice when a stack is built slice by slice.
+    uint8_t* plane = image.rawDataPtr(curFrame_, curChannel_, 0);
+    upTo = std::min<int64_t>(upTo, image.height);
+    if (!plane) {
+        rowsDone_ = upTo;
+        return;
+    }
+    const int bpp = BioImageOnline::bytesPerPixelOf(image.pixelType);
+    for (int64_t y = rowsDone_; y < upTo; ++y) {
+        uint8_t* row = plane + y * image.width * bpp;
+        for (int64_t x = 0; x < image.width; ++x) {
+            const double v = pixel(image.pixelType, curShot_, curChannel_, x, y);
+            uint8_t* p = row + x * bpp;
+            switch (image.pixelType) {
+            case BioImage::kPixelU8: *p = saturatingTrunc<uint8_t>(v); break;
+            case BioImage::kPixelS8: { const int8_t s = saturatingTrunc<int8_t>(v); std::memcpy(p, &s, 1); break; }
+            case BioImage::kPixelS16: { const int16_t s = saturatingTrunc<int16_t>(v); std::memcpy(p, &s, 2); break; }
+            case BioImage::kPixelFloat: { const float s = float(v); std::memcpy(p, &s, 4); break; }
+            default: { const uint16_t s = saturatingTrunc<uint16_t>(v); std::memcpy(p, &s, 2); break; }
+            }
+        }
+        image.lineCount = y + 1;
+    }
+    rowsDone_ = std::max(rowsDone_, upTo);
+}
+
+statusT SimulatedCamera::pollExposure(BioImageOnline& image, bool* running)
+{
+    std::unique_lock<std::mutex> lock(m_);
+    if (const statusT r = fault(Hook::Poll); r != 0)
+        return r;
+    const double t = BioImageOnline::now();
+    if (neverEnds || t < expEnd_) {
+        // Lines arrive in proportion to the time the exposure has run.
+        const double span = std::max(expEnd_ - expStart_, 1e-9);
+        if (!neverEnds)
+            fillRows(image, int64_t(double(image.height) * std::clamp((t - expStart_) / span, 0.0, 1.0)));
+        *running = true;
+        const double wait = neverEnds ? 0.002 : std::min(expEnd_ - t, 0.002);
+        lock.unlock();
+        // Sleeps rather than spins: the camera thread must not starve the others.
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::max(wait, 0.0)));
+        return 0;
+    }
+    *running = false;
+    return 0;
+}
+
+statusT SimulatedCamera::readChannel(BioImageOnline& image, int64_t frame, int32_t channel)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    if (const statusT r = fault(Hook::Read); r != 0)
+        return r;
+    if (curShot_ < 0)
+        return kErrGeneral;
+    // A camera that captures every channel at once is read once per channel of the shot.
+    curFrame_ = frame;
+    if (channel != curChannel_) {
+        curChannel_ = channel;
+        rowsDone_ = 0;
+    }
+    fillRows(image, image.height);
+    readouts_.push_back({frame, channel, image.zIndex.load(), curShot_});
+    return 0;
+}
+
+statusT SimulatedCamera::stop(BioImageOnline&)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    return fault(Hook::Stop);
+}
+
+statusT SimulatedCamera::abort(BioImageOnline&)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    ++aborts_;
+    return 0;
+}
+
+void SimulatedCamera::bracket(BioImageOnline&, bool begin, bool multi)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    brackets_.emplace_back(begin, multi);
+}
+
+std::vector<SimulatedCamera::Readout> SimulatedCamera::readouts() const
+{
+    std::lock_guard<std::mutex> lock(m_);
+    return readouts_;
+}
+int64_t SimulatedCamera::shots() const
+{
+    std::lock_guard<std::mutex> lock(m_);
+    return shots_;
+}
+int64_t SimulatedCamera::aborts() const
+{
+    std::lock_guard<std::mutex> lock(m_);
+    return aborts_;
+}
+int64_t SimulatedCamera::starts() const
+{
+    std::lock_guard<std::mutex> lock(m_);
+    return starts_;
+}
+std::vector<std::pair<bool, bool>> SimulatedCamera::brackets() const
+{
+    std::lock_guard<std::mutex> lock(m_);
+    return brackets_;
+}
+std::vector<double> SimulatedCamera::exposureTimes() const
+{
+    std::lock_guard<std::mutex> lock(m_);
+    return exposureTimes_;
+}
