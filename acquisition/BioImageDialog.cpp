@@ -116,6 +116,7 @@ BioImageDialog::SeqImageT::~SeqImageT()
 BioImageDialog::BioImageDialog(int panelIndex)
     : fullImage(this), index_(panelIndex), imageFields_(defaultImageFields())
 {
+    runGroup_ = dispatch_group_create();
     seqImage.panel = this;
     seqImage.owner = this;
     seqImage.setGeometry(512, 512, BioImage::kPixelU8, 1, 10, 1);
@@ -146,6 +147,15 @@ BioImageDialog::BioImageDialog(int panelIndex)
 
 BioImageDialog::~BioImageDialog()
 {
+    // Runs still going end first: a focus run sees its bit cleared, a sequence its stop. Their
+    // workers may wait for the main thread, and their end steps are queued there: the main
+    // queue is run until every worker has left and then once more for the end steps.
+    if (status != 0) {
+        status &= uint16_t(~kFocus);
+        seqStop();
+    }
+    qvRunMainQueueUntil([this] { return dispatch_group_wait(runGroup_, DISPATCH_TIME_NOW) == 0; });
+    qvDrainMainQueue();
     if (index_ == 0)
         if (FilterDrive* drive = FilterDrive::shared())
             drive->savePositionNames();
@@ -183,6 +193,11 @@ bool BioImageDialog::ensureWindow()
 void BioImageDialog::storeCcdStat()
 {
     Global(QStringLiteral("BioImageDialog_%1_ccdStat").arg(index_)).setValue(int(status));
+}
+
+void BioImageDialog::runOnGlobalQueue(std::function<void()> block)
+{
+    dispatch_group_async(runGroup_, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), std::move(block));
 }
 
 void BioImageDialog::statusOr(uint16_t bits)

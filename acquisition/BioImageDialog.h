@@ -27,6 +27,7 @@
 #include "SeqImage.h"
 
 class PrefRecordOwner;
+struct dispatch_group_s;
 
 class BioImageDialog {
 public:
@@ -174,6 +175,12 @@ public:
     int64_t seqAcquisitionStart(bool isRepeat);
     // Stop: the run ends before its next frame (and the full frames taken between frames end).
     void seqStop();
+    // Pause / resume the running sequence before its next frame.
+    void seqPause(bool pause);
+    // Every worker of this panel's takes, focus runs and sequence runs is a member: the panel is
+    // taken down only after they all ended.
+    dispatch_group_s* runGroup() const { return runGroup_.get(); }
+    void runOnGlobalQueue(std::function<void()> block);
     // Saves the sequence image into its file (seqImageURL) as a new packet: 0; 256 without data.
     int64_t seqImageSave();
     // Asks before unsaved frames are replaced: 2 nothing to save; 1 saved or discarded; 0
@@ -275,4 +282,5 @@ private:
     std::unique_ptr<PrefRecordOwner> legacyExpsetOwner_;
     std::unique_ptr<PathOwner> fullPathOwner_, seqPathOwner_;
     std::unique_ptr<Window> window_;
+    std::shared_ptr<dispatch_group_s> runGroup_;
 };

@@ -15,8 +15,6 @@
 #include <cstring>
 
 namespace {
-dispatch_queue_t globalQueue() { return dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0); }
-
 void filterToDark()
 {
     if (FilterDrive* d = FilterDrive::shared(); d && d->useFilter)
@@ -100,9 +98,9 @@ int64_t BioImageDialog::FullImageT::startExposure(bool focus, std::function<void
     }
     lastResult = 0;
     if (focus)
-        dispatch_async(globalQueue(), [this] { focusRun(); });
+        panel->runOnGlobalQueue([this] { focusRun(); });
     else
-        dispatch_async(globalQueue(), [this, completion = std::move(completion)] { takeRun(completion); });
+        panel->runOnGlobalQueue([this, completion = std::move(completion)] { takeRun(completion); });
     return kNoErr;
 }
 

@@ -19,8 +19,6 @@
 #include <thread>
 
 namespace {
-dispatch_queue_t globalQueue() { return dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0); }
-
 void filterToDark()
 {
     if (FilterDrive* d = FilterDrive::shared(); d && d->useFilter)
@@ -68,6 +66,14 @@ void BioImageDialog::seqStop()
 {
     seqStopRequested = true;
     seqImage.signalFrameReady();
+}
+
+void BioImageDialog::seqPause(bool pause)
+{
+    // Changed under the lock the run waits with, so that the run cannot miss the wake-up.
+    std::lock_guard<std::mutex> lock(seqImage.frameReadyLock);
+    pauseRequested = pause;
+    seqImage.frameReady.notify_all();
 }
 
 namespace {
@@ -131,11 +137,6 @@ void seqAcquisitionLoop(BioImageDialog& p)
                 if (runStatus == 0)
                     runStatus = s.acquireMultiChannelFrame(0, false);
                 first = false;
-                // A stop found right after a finished frame keeps the frame and ends the run.
-                if (runStatus == kErrCancel && s.frameCount > 0 && !s.isExposing) {
-                    runStatus = 0;
-                    break;
-                }
             }
             if (runStatus != 0)
                 break;
@@ -229,7 +230,7 @@ void seqDisplayWorker(BioImageDialog& p)
     BioImageDialog::SeqImageT& s = p.seqImage;
     while ((p.status & BioImageDialog::kSeq) || s.isAcquiring) {
         if (s.displayedCount < s.frameCount)
-            qvRunOnMainOrPost([&s] { s.displayedCount = s.frameCount.load(); });
+            qvRunOnMainSync([&s] { s.displayedCount = s.frameCount.load(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
 }
@@ -297,8 +298,8 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
         statusOr(0x0500);
     else
         statusOr(0x0900);
-    dispatch_async(globalQueue(), [this] { seqDisplayWorker(*this); });
-    dispatch_async(globalQueue(), [this] { seqAcquisitionLoop(*this); });
+    runOnGlobalQueue([this] { seqDisplayWorker(*this); });
+    runOnGlobalQueue([this] { seqAcquisitionLoop(*this); });
     return kNoErr;
 }
 

@@ -71,7 +71,7 @@ protected:
     void TearDown() override
     {
         // Nothing may still run when the panels go.
-        waitFor([&] { return p0->status == 0 && p1->status == 0; });
+        waitFor([&] { return (!p0 || p0->status == 0) && p1->status == 0; });
         BioImageDialog::confirmSaveDialog() = nullptr;
         BioImageDialog::linkedSweepStart() = nullptr;
         BioImageDialog::seqStopRequested = false;
@@ -218,9 +218,11 @@ TEST_F(CameraRuns, SequenceRunSavesFramesThatReadBackAsThePattern)
     for (int f = 0; f < 5; ++f)
         for (int c = 0; c < 2; ++c)
             EXPECT_TRUE(planeIsShot(s.rawDataPtr(f, c, 0), 2, 20, 8, f * 2 + c, c)) << f << "/" << c;
-    // Frames follow the interval (15 ms) on the run's clock.
+    // Frames follow the interval (15 ms) on the run's clock; a stamp marks the middle of the
+    // frame's first exposure, after the filter was set.
     for (int f = 1; f < 5; ++f)
-        EXPECT_GE(s.timeStamps[size_t(f)], s.timeStamps[size_t(f - 1)] + 14);
+        EXPECT_GT(s.timeStamps[size_t(f)], s.timeStamps[size_t(f - 1)]) << ::testing::PrintToString(s.timeStamps);
+    EXPECT_GE(s.timeStamps[4], 4u * 15u);
 
     ASSERT_EQ(p0->seqImageSave(), 0);
     SeqImageOffline back;
@@ -286,6 +288,37 @@ TEST_F(CameraRuns, StopBetweenFramesKeepsTheFramesTaken)
     EXPECT_EQ(p0->seqImage.runStatus, 0);
     EXPECT_LT(p0->seqImage.frameCount, 20);
     EXPECT_EQ(p0->status, 0);
+}
+
+TEST_F(CameraRuns, PausedRunWaitsWithoutFramesAndResumes)
+{
+    setupSeq(1, 1000, 20);
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.frameCount >= 2; }));
+    p0->seqPause(true);
+    ASSERT_TRUE(waitFor([&] { return (p0->status & 0x1000) != 0; }));
+    const int64_t held = p0->seqImage.frameCount;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(p0->seqImage.frameCount, held);
+    EXPECT_FALSE(p0->seqImage.isExposing);
+    p0->seqPause(false);
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.frameCount >= held + 2; }));
+    EXPECT_EQ(p0->status & 0x1000, 0);
+    p0->seqStop();
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.runsEnded > 0; }, 5));
+    // Every frame taken, before and after the pause, holds its own shot.
+    for (int64_t f = 0; f < p0->seqImage.frameCount; ++f)
+        EXPECT_TRUE(planeIsShot(p0->seqImage.rawDataPtr(f, 0, 0), 2, 20, 8, f, 0));
+}
+
+// A panel taken down while its run goes on ends the run first.
+TEST_F(CameraRuns, PanelTakenDownDuringARunEndsItFirst)
+{
+    setupSeq(1, 1000, 20);
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.frameCount >= 1; }));
+    p0.reset();
+    EXPECT_GE(cam.shots(), 1);
 }
 
 // A Stop while full frames are taken between sequence frames used to be consumed by the full
