@@ -749,10 +749,11 @@ void averageStep(T* frame, T* slot, double* sum, int64_t count, bool remove, uin
         sum[i] += double(frame[i]);
         slot[i] = frame[i];
         const double mean = sum[i] / double(n);
+        // The mean of values of T lies within T: truncating needs no saturation.
         if constexpr (std::is_floating_point_v<T>)
             frame[i] = T(mean);
         else
-            frame[i] = saturatingTrunc<T>(mean);
+            frame[i] = T(int64_t(mean));
     }
 }
 }  // namespace

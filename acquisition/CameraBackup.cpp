@@ -92,8 +92,16 @@ void CameraBackupWriter::writeFrame(int64_t n)
         job.frameSlots = image_.imageFrameN;
     }
     const uint8_t* p = image_.rawDataPtr(n, 0, 0);
-    if (p && n < image_.imageFrameN)
+    if (p && n < image_.imageFrameN) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (!spare_.empty()) {
+                job.bytes = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
         job.bytes.assign(p, p + image_.frameBytes());
+    }
     job.stamp = size_t(n) < image_.timeStamps.size() && n >= 0 ? image_.timeStamps[size_t(n)] : 0;
 
     std::unique_lock<std::mutex> lock(m_);
@@ -121,6 +129,8 @@ void CameraBackupWriter::drain()
             fail(r);
         else
             ++written_;
+        if (spare_.size() < size_t(maxPending_))
+            spare_.push_back(std::move(job.bytes));
         --pending_;
         cv_.notify_all();
     }

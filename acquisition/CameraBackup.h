@@ -59,6 +59,9 @@ private:
     mutable std::mutex m_;
     std::condition_variable cv_;
     std::deque<Job> jobs_;
+    // Frame buffers of finished writes, used again for the next frames (no allocation and no
+    // fresh pages per frame).
+    std::vector<std::vector<uint8_t>> spare_;
     bool draining_ = false;
     int64_t pending_ = 0, mostPending_ = 0;
     int64_t written_ = 0, failed_ = 0;

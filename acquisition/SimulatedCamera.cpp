@@ -69,17 +69,34 @@ void SimulatedCamera::fillRows(BioImageOnline& image, int64_t upTo)
         return;
     }
     const int bpp = BioImageOnline::bytesPerPixelOf(image.pixelType);
+    const int type = image.pixelType;
+    // The integer patterns wrap at a power of two: each row is filled by stepping the raw value
+    // and masking, which gives `pixel` without a division per pixel.
+    int64_t mask = 0, offset = 0;
+    switch (type) {
+    case BioImage::kPixelU8: mask = 255; break;
+    case BioImage::kPixelS8: mask = 255, offset = 128; break;
+    case BioImage::kPixelS16: mask = 65535, offset = 32768; break;
+    case BioImage::kPixel12Bit: mask = 4095; break;
+    case BioImage::kPixel14Bit: mask = 16383; break;
+    case BioImage::kPixelFloat: break;
+    default: mask = 65535; break;
+    }
     for (int64_t y = rowsDone_; y < upTo; ++y) {
         uint8_t* row = plane + y * image.width * bpp;
-        for (int64_t x = 0; x < image.width; ++x) {
-            const double v = pixel(image.pixelType, curShot_, curChannel_, x, y);
-            uint8_t* p = row + x * bpp;
-            switch (image.pixelType) {
-            case BioImage::kPixelU8: *p = saturatingTrunc<uint8_t>(v); break;
-            case BioImage::kPixelS8: { const int8_t s = saturatingTrunc<int8_t>(v); std::memcpy(p, &s, 1); break; }
-            case BioImage::kPixelS16: { const int16_t s = saturatingTrunc<int16_t>(v); std::memcpy(p, &s, 2); break; }
-            case BioImage::kPixelFloat: { const float s = float(v); std::memcpy(p, &s, 4); break; }
-            default: { const uint16_t s = saturatingTrunc<uint16_t>(v); std::memcpy(p, &s, 2); break; }
+        int64_t v = 3 * curShot_ * 7 + y * 13 + int64_t(curChannel_) * 1000;
+        if (bpp == 2 && mask != 0) {
+            for (int64_t x = 0; x < image.width; ++x, v += 7) {
+                const uint16_t s = uint16_t((v & mask) - offset);
+                std::memcpy(row + 2 * x, &s, 2);
+            }
+        } else if (bpp == 1 && mask != 0) {
+            for (int64_t x = 0; x < image.width; ++x, v += 7)
+                row[x] = uint8_t((v & mask) - offset);
+        } else {
+            for (int64_t x = 0; x < image.width; ++x) {
+                const float f = float(pixel(type, curShot_, curChannel_, x, y));
+                std::memcpy(row + 4 * x, &f, 4);
             }
         }
         image.lineCount = y + 1;
