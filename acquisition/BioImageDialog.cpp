@@ -261,12 +261,37 @@ bool BioImageDialog::action(int tag)
     case 28:   // take
         if ((status & kBusy) && !(status & kFocus))
             seqStop();
+        else if (seqImage.isAcquiring)
+            systemBeep();
         else
             st = startExposure(false);
         break;
     case 34:   // focus
-        if (!stopFocus())
+        if (stopFocus())
+            break;
+        if (seqImage.isAcquiring)
+            systemBeep();
+        else
             st = startExposure(true);
+        break;
+    case 1:    // start a sequence, after asking about unsaved frames
+        if (seqConfirmSave() != 0)
+            st = seqAcquisitionStart(false);
+        break;
+    case 2:    // save the sequence
+        st = seqImageSave();
+        if (st == 0)
+            seqImage.hasUnsavedRun = false;
+        break;
+    case 21:   // pause or resume
+        seqPause(!pauseRequested);
+        break;
+    case 30:   // frame timing of the sequence image
+        st = seqImage.measureTiming();
+        break;
+    case 40:   // stop
+        seqStop();
+        seqPause(false);
         break;
     default:
         return false;
@@ -286,8 +311,16 @@ bool BioImageDialog::stopFocus()
 {
     if (!(status & kFocus))
         return false;
-    // The focus run sees the bit cleared after its frame and ends; its end step clears the rest.
-    status &= uint16_t(~kFocus);
+    // The run sees its focus bit cleared after its frame and ends; the main queue keeps running
+    // (the run may wait for it) until its end step has cleared the busy bit.
+    status = kBusy | kTake | kFocusStop;
+    storeCcdStat();
+    if (window_)
+        window_->refresh();
+    qvRunMainQueueUntil([this] { return !(status & kBusy); },
+                        dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC));
+    status &= uint16_t(~kFocusStop);
+    storeCcdStat();
     return true;
 }
 

@@ -408,6 +408,46 @@ TEST_F(CameraRuns, ConfirmSaveWithoutAnUnsavedRunAsksNothing)
     EXPECT_EQ(asked, 0);
 }
 
+// The panel's controls drive a run: start (1), pause and resume (21), stop (40), save (2).
+TEST_F(CameraRuns, PanelControlsStartPauseStopAndSaveARun)
+{
+    AlertRecorder alerts;
+    setupSeq(1, 1000, 20);
+    ASSERT_TRUE(p0->action(1));
+    EXPECT_EQ(p0->status, 0x0900);
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.frameCount >= 2; }));
+    // A take while the sequence holds the camera is a stop request.
+    EXPECT_FALSE(p0->isControlAllowed(28));
+    ASSERT_TRUE(p0->action(21));
+    ASSERT_TRUE(waitFor([&] { return (p0->status & 0x1000) != 0; }));
+    EXPECT_TRUE(p0->isControlAllowed(28));
+    ASSERT_TRUE(p0->action(21));
+    ASSERT_TRUE(waitFor([&] { return (p0->status & 0x1000) == 0; }));
+    ASSERT_TRUE(p0->action(40));
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.runsEnded > 0; }, 5));
+    EXPECT_EQ(p0->status, 0);
+    EXPECT_TRUE(p0->seqImage.hasUnsavedRun);
+    ASSERT_TRUE(p0->action(2));
+    EXPECT_FALSE(p0->seqImage.hasUnsavedRun);
+    EXPECT_TRUE(QFile::exists(p0->seqImageURL.toLocalFile()));
+    EXPECT_TRUE(alerts.texts.isEmpty());
+}
+
+// A second start asks about the unsaved run first; cancelling keeps it and starts nothing.
+TEST_F(CameraRuns, StartAfterAnUnsavedRunAsksFirst)
+{
+    setupSeq(1, 2, 5);
+    ASSERT_TRUE(runToEnd());
+    int asked = 0;
+    BioImageDialog::confirmSaveDialog() = [&](BioImageDialog&) { return ++asked, 6; };
+    const int64_t shots = cam.shots();
+    ASSERT_TRUE(p0->action(1));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(p0->status, 0);
+    EXPECT_EQ(cam.shots(), shots);
+    EXPECT_TRUE(p0->seqImage.hasUnsavedRun);
+}
+
 // ---- the backup writer ----
 
 TEST_F(CameraRuns, BackupRefusesFramesPastItsAreaAndReportsIt)

@@ -71,8 +71,7 @@ TEST_F(PanelActions, FocusRunsUntilPressedAgainAndStoresTheStatusWord)
     EXPECT_EQ(p1.startExposure(false), 256);
     EXPECT_EQ(p1.status, 0);
     EXPECT_TRUE(p0.action(34));
-    // The run ends on its own thread after its frame; its end comes back on the main queue.
-    EXPECT_TRUE(qvRunMainQueueUntil([&] { return p0.status == 0; }, dispatch_time(0, 5 * NSEC_PER_SEC)));
+    EXPECT_EQ(p0.status, 0);
     EXPECT_EQ(Global("BioImageDialog_0_ccdStat").value().toInt(), 0);
     EXPECT_TRUE(alerts.texts.isEmpty());
 }
@@ -83,6 +82,7 @@ TEST_F(PanelActions, TakeWithTheDummyCameraSucceedsAndFreesTheCamera)
     AlertRecorder alerts;
     p0.fullImage.lastResult = 99;
     EXPECT_TRUE(p0.action(28));
+    // The take runs on a global queue; its end comes back on the main queue.
     EXPECT_TRUE(qvRunMainQueueUntil([&] { return p0.status == 0; }, dispatch_time(0, 5 * NSEC_PER_SEC)));
     EXPECT_EQ(p0.fullImage.lastResult, 0);
     EXPECT_TRUE(alerts.texts.isEmpty());
@@ -93,7 +93,6 @@ TEST_F(PanelActions, TakeWithTheDummyCameraSucceedsAndFreesTheCamera)
     EXPECT_EQ(p0.status, 0);
     EXPECT_EQ(alerts.texts.size(), 1);
     p1.stopFocus();
-    EXPECT_TRUE(qvRunMainQueueUntil([&] { return p1.status == 0; }, dispatch_time(0, 5 * NSEC_PER_SEC)));
 }
 
 TEST_F(PanelActions, LockedControlChangesNothingAndUnknownTagsAreNotHandled)

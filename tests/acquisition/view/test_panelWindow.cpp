@@ -6,7 +6,6 @@
 #include "WindowNS.h"
 #include "alertRecorder.h"
 #include "prefRecords.h"
-#include "qvDispatch.h"
 
 #include <QCoreApplication>
 #include <QPushButton>
@@ -79,8 +78,7 @@ TEST_F(PanelWindow, FocusButtonRunsAndStopsAFocusRun)
     EXPECT_EQ(alerts.texts, QStringList{"Cannot quit now. Camera is recording."});
 
     EXPECT_TRUE(w->action(34));
-    // The run ends on its own thread after its frame; its end comes back on the main queue.
-    EXPECT_TRUE(qvRunMainQueueUntil([&] { return p0.status == 0; }, dispatch_time(0, 5 * NSEC_PER_SEC)));
+    EXPECT_EQ(p0.status, 0);
     EXPECT_EQ(focus->text(), "focus");
     EXPECT_TRUE(take->isEnabled());
     EXPECT_FALSE(w->refuseQuit());
