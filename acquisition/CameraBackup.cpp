@@ -175,29 +175,3 @@ void CameraBackupWriter::waitIdle()
     std::unique_lock<std::mutex> lock(m_);
     cv_.wait(lock, [&] { return pending_ == 0 && !draining_; });
 }
-
-statusT CameraBackupWriter::firstError() const
-{
-    std::lock_guard<std::mutex> lock(m_);
-    return firstError_;
-}
-int64_t CameraBackupWriter::framesWritten() const
-{
-    std::lock_guard<std::mutex> lock(m_);
-    return written_;
-}
-int64_t CameraBackupWriter::framesFailed() const
-{
-    std::lock_guard<std::mutex> lock(m_);
-    return failed_;
-}
-int64_t CameraBackupWriter::pending() const
-{
-    std::lock_guard<std::mutex> lock(m_);
-    return pending_;
-}
-int64_t CameraBackupWriter::mostPending() const
-{
-    std::lock_guard<std::mutex> lock(m_);
-    return mostPending_;
-}

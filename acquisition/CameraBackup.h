@@ -34,11 +34,11 @@ public:
     // Returns once every frame handed over has been written (or has failed).
     void waitIdle();
 
-    statusT firstError() const;
-    int64_t framesWritten() const;
-    int64_t framesFailed() const;
-    int64_t pending() const;
-    int64_t mostPending() const;
+    statusT firstError() const { return locked(firstError_); }
+    int64_t framesWritten() const { return locked(written_); }
+    int64_t framesFailed() const { return locked(failed_); }
+    int64_t pending() const { return locked(pending_); }
+    int64_t mostPending() const { return locked(mostPending_); }
     const QString& path() const { return path_; }
 
 private:
@@ -50,6 +50,12 @@ private:
         int64_t frameSlots = 0;        // frame 0: planned frames
     };
     void drain();
+    template <class T>
+    T locked(const T& value) const
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return value;
+    }
     statusT write(const Job& job);
     void fail(statusT code);
 

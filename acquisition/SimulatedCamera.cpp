@@ -162,34 +162,3 @@ void SimulatedCamera::bracket(BioImageOnline&, bool begin, bool multi)
     std::lock_guard<std::mutex> lock(m_);
     brackets_.emplace_back(begin, multi);
 }
-
-std::vector<SimulatedCamera::Readout> SimulatedCamera::readouts() const
-{
-    std::lock_guard<std::mutex> lock(m_);
-    return readouts_;
-}
-int64_t SimulatedCamera::shots() const
-{
-    std::lock_guard<std::mutex> lock(m_);
-    return shots_;
-}
-int64_t SimulatedCamera::aborts() const
-{
-    std::lock_guard<std::mutex> lock(m_);
-    return aborts_;
-}
-int64_t SimulatedCamera::starts() const
-{
-    std::lock_guard<std::mutex> lock(m_);
-    return starts_;
-}
-std::vector<std::pair<bool, bool>> SimulatedCamera::brackets() const
-{
-    std::lock_guard<std::mutex> lock(m_);
-    return brackets_;
-}
-std::vector<double> SimulatedCamera::exposureTimes() const
-{
-    std::lock_guard<std::mutex> lock(m_);
-    return exposureTimes_;
-}

@@ -44,16 +44,22 @@ public:
     bool canSearchMinimumExposure() const override { return searchesMinimum; }
 
     // What happened so far.
-    std::vector<Readout> readouts() const;
-    int64_t shots() const;
-    int64_t aborts() const;
-    int64_t starts() const;
-    std::vector<std::pair<bool, bool>> brackets() const;
+    std::vector<Readout> readouts() const { return locked(readouts_); }
+    int64_t shots() const { return locked(shots_); }
+    int64_t aborts() const { return locked(aborts_); }
+    int64_t starts() const { return locked(starts_); }
+    std::vector<std::pair<bool, bool>> brackets() const { return locked(brackets_); }
     // The exposure times (ms) of the shots, as asked by the image.
-    std::vector<double> exposureTimes() const;
+    std::vector<double> exposureTimes() const { return locked(exposureTimes_); }
 
 private:
     statusT fault(Hook hook);
+    template <class T>
+    T locked(const T& value) const
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        return value;
+    }
     void fillRows(BioImageOnline& image, int64_t upTo);
 
     mutable std::mutex m_;

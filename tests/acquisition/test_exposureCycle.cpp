@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "BioImageDialog.h"
+#include "CameraBackup.h"
 #include "SimulatedCamera.h"
 #include "alertRecorder.h"
 
@@ -79,6 +80,26 @@ TEST_F(ExposureCycle, NoPixelsNoExposure)
     LiveImage im;
     EXPECT_EQ(im.beginExposure(false, 1.0f), 256);
     EXPECT_FALSE(im.isExposing);
+}
+
+// Pixel types outside 1-7 have no bytes per pixel: nothing is sized, averaged or backed up by
+// them (a frame size of 0 used to be divided by).
+TEST_F(ExposureCycle, UnknownPixelTypesAreRefusedNotDividedBy)
+{
+    for (int type : {0, 8, 99, -1}) {
+        SCOPED_TRACE(type);
+        LiveImage im;
+        ASSERT_EQ(im.setGeometry(4, 4, type, 1, 2, 1), 0);
+        EXPECT_EQ(im.planeBytes(), 0);
+        EXPECT_EQ(im.clearData(), 256);
+        EXPECT_EQ(im.rawDataPtr(0, 0, 0), nullptr);
+        im.averageN = 4;
+        EXPECT_EQ(im.setupAverageBuffers(), 266);
+        im.accumulateAverage();
+        std::vector<uint8_t> header;
+        int64_t total = 0;
+        EXPECT_FALSE(nativePacketHeaderFor(im, &header, &total));
+    }
 }
 
 TEST_F(ExposureCycle, IntervalOfAFastTwoChannelImageSetsTheExposure)
@@ -262,9 +283,12 @@ TEST_F(ExposureCycle, TimingSearchFindsTheCamerasMinimum)
     EXPECT_EQ(im.exposureCount(), 30);
 }
 
+// A focus drive that records its moves; installed as the program's drive while it lives.
 class FakeFocus : public FocusDriveLink {
 public:
-    double start = 0, end = 10, step = 1;
+    FakeFocus(double a = 0, double b = 10, double s = 1) : start(a), end(b), step(s) { shared() = this; }
+    ~FakeFocus() override { shared() = nullptr; }
+    double start, end, step;
     std::vector<double> moves;
     bool isConnected() const override { return true; }
     bool scansByHardware() const override { return false; }
@@ -289,7 +313,6 @@ TEST_F(ExposureCycle, FocusMoveWithZeroStepOrNaNStartIsRefused)
     LiveImage im;
     EXPECT_EQ(im.moveFocusToSlice(0), 270);
     FakeFocus focus;
-    FocusDriveLink::shared() = &focus;
     focus.step = 0;
     EXPECT_EQ(im.moveFocusToSlice(1), 256);
     focus.step = 1;
@@ -301,33 +324,23 @@ TEST_F(ExposureCycle, FocusMoveWithZeroStepOrNaNStartIsRefused)
     EXPECT_EQ(im.moveFocusToSlice(2), 0);
     ASSERT_EQ(focus.moves.size(), 1u);
     EXPECT_DOUBLE_EQ(focus.moves[0], 4.0);
-    FocusDriveLink::shared() = nullptr;
 }
 
 // A range of 3 um in steps of 1 um holds 4 slices at 0, 1, 2 and 3 um; they used to be spread
 // over 1.5 um steps, the last one past the end of the range.
 TEST_F(ExposureCycle, FocusSlicesStayWithinTheScanRange)
 {
-    FakeFocus focus;
-    focus.start = 0;
-    focus.end = 3;
-    focus.step = 1;
-    FocusDriveLink::shared() = &focus;
+    FakeFocus focus(0, 3, 1);
     LiveImage im;
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(im.moveFocusToSlice(k), 0);
-    FocusDriveLink::shared() = nullptr;
     EXPECT_EQ(focus.moves, (std::vector<double>{0, 1, 2, 3}));
 }
 
 // A software z stack: every slice is exposed after its focus move and lands in its own plane.
 TEST_F(ExposureCycle, SoftwareZStackFillsEverySlice)
 {
-    FakeFocus focus;
-    focus.start = 0;
-    focus.end = 3;
-    focus.step = 1;
-    FocusDriveLink::shared() = &focus;
+    FakeFocus focus(0, 3, 1);
     LiveImage im;
     SimulatedCamera cam;
     ASSERT_EQ(im.setGeometry(8, 4, 2, 2, 1, 4), 0);
@@ -336,7 +349,6 @@ TEST_F(ExposureCycle, SoftwareZStackFillsEverySlice)
     im.setExposureCount(1);
     ASSERT_EQ(im.beginExposure(false, 1.0f), 0);
     ASSERT_EQ(im.acquireMultiChannelFrame(0, false), 0);
-    FocusDriveLink::shared() = nullptr;
     EXPECT_EQ(focus.moves, (std::vector<double>{0, 1, 2, 3, 0, 1, 2, 3}));
     for (int c = 0; c < 2; ++c)
         for (int z = 0; z < 4; ++z)
