@@ -13,6 +13,7 @@
 #include <limits>
 #include <new>
 #include <thread>
+#include <unistd.h>
 
 CameraBackEnd::~CameraBackEnd() = default;
 FocusDriveLink::~FocusDriveLink() = default;
@@ -32,6 +33,16 @@ CameraBackEnd& dummyCamera()
 }
 
 FilterDrive* drive() { return FilterDrive::shared(); }
+
+// Whether a buffer of `bytes` can be had at all: no more than the machine's memory. Asking for
+// more only fails late (or brings the machine to a halt).
+bool fitsInMemory(int64_t bytes)
+{
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page <= 0)
+        return bytes <= (int64_t(1) << 34);
+    return bytes >= 0 && bytes / page <= pages;
+}
 }  // namespace
 
 double BioImageOnline::now()
@@ -132,7 +143,7 @@ statusT BioImageOnline::clearData()
         return kErrGeneral;
     int64_t bytes = 0;
     if (__builtin_mul_overflow(pixelCount() * bpp, chanN, &bytes) || __builtin_mul_overflow(bytes, zCount, &bytes) ||
-        __builtin_mul_overflow(bytes, imageFrameN, &bytes))
+        __builtin_mul_overflow(bytes, imageFrameN, &bytes) || !fitsInMemory(bytes))
         return errorMessage("Memory shortage for image data.");
     if (bytes != dataBytes_ || !data_) {
         data_.reset();
@@ -723,8 +734,7 @@ statusT BioImageOnline::setupAverageBuffers()
     // could be far more than the machine holds.
     const int64_t plane = planeBytes();
     int64_t ringBytes = 0;
-    if (plane <= 0 || __builtin_mul_overflow(plane, int64_t(n), &ringBytes) ||
-        ringBytes > (int64_t(1) << 40)) {
+    if (plane <= 0 || __builtin_mul_overflow(plane, int64_t(n), &ringBytes) || !fitsInMemory(ringBytes)) {
         freeAverageBuffers();
         return errorMessage("Memory shortage for average frame buffer. Reduce average number.");
     }

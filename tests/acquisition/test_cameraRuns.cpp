@@ -163,7 +163,7 @@ TEST_F(CameraRuns, AveragedTakeLeavesTheMeanOfItsFrames)
 TEST_F(CameraRuns, HugeAveragingRingIsRefusedBeforeAllocating)
 {
     BioImageDialog::FullImageT& full = p0->fullImage;
-    ASSERT_EQ(full.setGeometry(16384, 16384, 6, 1, 1, 1), 0);
+    ASSERT_EQ(full.setGeometry(65536, 65536, 6, 1, 1, 1), 0);   // 4 TiB of ring
     full.fullAverageN = 256;
     EXPECT_EQ(full.setupAverageBuffers(), 266);
     EXPECT_EQ(currentErrorText(), "Memory shortage for average frame buffer. Reduce average number.");
@@ -449,6 +449,28 @@ TEST_F(CameraRuns, StartAfterAnUnsavedRunAsksFirst)
 }
 
 // ---- the backup writer ----
+
+// The backup of a run that is cut off halfway (read while the run still goes on, as after a
+// crash) opens as an image file whose frames so far are the frames taken.
+TEST_F(CameraRuns, RunCutOffHalfwayLeavesABackupThatReadsBack)
+{
+    setupSeq(2, 1000, 10);
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.frameCount >= 4; }));
+    const QString path = p0->seqImage.backupPath();
+    CameraBackupWriter* w = p0->seqImage.backupWriter();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitFor([&] { return w->framesWritten() >= 3; }));
+    SeqImageOffline backup;
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(openImageDataFile(&backup, &loc, false), 0);
+    EXPECT_EQ(backup.frameCount, 1000);
+    for (int f = 0; f < 3; ++f)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_TRUE(planeIsShot(static_cast<uint8_t*>(backup.rawDataPtr(f, c, 0)), 2, 20, 8, f * 2 + c, c));
+    p0->seqStop();
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.runsEnded > 0; }, 5));
+}
 
 TEST_F(CameraRuns, BackupRefusesFramesPastItsAreaAndReportsIt)
 {
