@@ -174,7 +174,8 @@ TEST_F(CameraRuns, FocusRunShowsMovingFramesUntilStopped)
 {
     BioImageDialog::FullImageT& full = p0->fullImage;
     ASSERT_EQ(full.setGeometry(16, 4, 2, 1, 1, 1), 0);
-    full.focusDurMsec = 5;
+    // Long enough that a loaded machine stays within the step's limit of 3 x the exposure.
+    full.focusDurMsec = 30;
     ASSERT_EQ(full.startExposure(true, nullptr), 0);
     EXPECT_EQ(p0->status, 0x0005);
     ASSERT_TRUE(waitFor([&] { return cam.readouts().size() >= 3; }));

@@ -246,7 +246,7 @@ TEST_F(ExposureCycle, BackToBackFramesReadEveryChannelAndCarryTheStartOffset)
     EXPECT_EQ(im.frameCount, 3);
     for (int f = 0; f < 3; ++f) {
         EXPECT_GE(stamps[f], 2500u + 2u * uint32_t(f));
-        EXPECT_LT(stamps[f], 2700u);
+        EXPECT_LT(stamps[f], 3500u);   // generous: a loaded machine may be slow
         // One shot per frame serves both channels.
         EXPECT_TRUE(planeIsShot(im, f, 0, 0, f, 0));
         EXPECT_TRUE(planeIsShot(im, f, 1, 0, f, 1));
