@@ -5,6 +5,7 @@
 #include "LinkCCDAD.h"
 #include "pref.h"
 #include "prefRecords.h"
+#include "commandPeriod.h"
 #include "qvDispatch.h"
 #include "qvStatus.h"
 
@@ -193,6 +194,18 @@ bool BioImageDialog::ensureWindow()
 void BioImageDialog::storeCcdStat()
 {
     Global(QStringLiteral("BioImageDialog_%1_ccdStat").arg(index_)).setValue(int(status));
+}
+
+bool BioImageDialog::takeStopRequest()
+{
+    const bool own = stopRequested.exchange(false);
+    const bool global = seqStopRequested.exchange(false);
+    return own || global || commandPeriodDown();
+}
+
+bool BioImageDialog::stopPending() const
+{
+    return stopRequested || seqStopRequested || commandPeriodDown();
 }
 
 void BioImageDialog::runOnGlobalQueue(std::function<void()> block)

@@ -264,8 +264,16 @@ public:
     SeqImageT seqImage;
     FullImageT fullImage;
 
-    // Program-wide values shared by both panels.
+    // Program-wide values shared by both panels. The stop request of command 31005 (and of
+    // older callers) is program-wide; a panel's own Stop sets `stopRequested` of that panel
+    // only, so that it never ends the other panel's run.
     static std::atomic<bool> seqStopRequested;
+    std::atomic<bool> stopRequested{false};
+    // Takes a pending stop request (this panel's or the program-wide one) or Command-period:
+    // true when there was one; both requests are cleared.
+    bool takeStopRequest();
+    // Whether a stop request or Command-period is pending; nothing is cleared.
+    bool stopPending() const;
     static bool shutterUse;
     static int32_t wviewMode;
     static int32_t wviewOfsX, wviewOfsY;

@@ -402,13 +402,10 @@ statusT BioImageOnline::filterPrompt(int kind)
 
 statusT BioImageOnline::stopCheck()
 {
-    statusT r = 0;
-    if (BioImageDialog::seqStopRequested.exchange(false))
-        r = kErrCancel;
-    else if (commandPeriodDown())
-        r = kErrCancel;
-    BioImageDialog::seqStopRequested = false;
-    return r;
+    if (owner)
+        return owner->takeStopRequest() ? kErrCancel : 0;
+    const bool global = BioImageDialog::seqStopRequested.exchange(false);
+    return global || commandPeriodDown() ? kErrCancel : 0;
 }
 
 // ---- the exposure cycle --------------------------------------------------------------------

@@ -170,9 +170,9 @@ public:
     statusT acquireChannelFrame(int64_t frame, int32_t channel, int32_t kind, double* midMs);
     statusT acquireMultiChannelFrame(int32_t driveFilter, bool noAdvance);
     statusT acquireFrames(int64_t first, int64_t n, uint32_t* times, const double* since, bool advance, bool toDark);
-    // The stop request of the panels' Stop actions or Command-period: 257 (the request is
-    // cleared), else 0.
-    static statusT stopCheck();
+    // The stop request of the owning panel's Stop action, the program-wide stop request or
+    // Command-period: 257 (the requests are cleared), else 0.
+    statusT stopCheck();
     // The time stamp of frame n (grows the stamps as needed).
     void setTimeStamp(int64_t frame, uint32_t value);
 

@@ -139,8 +139,7 @@ int64_t BioImageDialog::FullImageT::exposeChannel(int64_t c, int64_t z, int32_t 
             dataLoaded = true;
             lastLines = lines;
         }
-        if (BioImageDialog::seqStopRequested.exchange(false) || commandPeriodDown()) {
-            BioImageDialog::seqStopRequested = false;
+        if (panel->takeStopRequest()) {
             r = kErrCancel;
             break;
         }
@@ -245,10 +244,8 @@ void BioImageDialog::FullImageT::focusStep()
     const double t0 = now();
     while (r == 0 && running) {
         r = cameraPollExposure(&running);
-        if (BioImageDialog::seqStopRequested.exchange(false) || commandPeriodDown()) {
-            BioImageDialog::seqStopRequested = false;
+        if (panel->takeStopRequest())
             r = kErrCancel;
-        }
         if (r == 0 && running && (now() - t0) * 1000.0 >= limitMs) {
             r = kErrTimeout;
             break;
@@ -283,10 +280,8 @@ void BioImageDialog::FullImageT::focusRun()
         const double rest = double(exposureCount()) * timeUnitMs * 1e-3 - (now() - t0);
         if (lastResult == 0 && rest > 0)
             std::this_thread::sleep_for(std::chrono::duration<double>(std::min(rest, 1.0)));
-        if (BioImageDialog::seqStopRequested.exchange(false) || commandPeriodDown()) {
-            BioImageDialog::seqStopRequested = false;
+        if (panel->takeStopRequest())
             break;
-        }
         if (lastResult != 0)
             break;
         // The running average is filled first, even after the focus bit was cleared.

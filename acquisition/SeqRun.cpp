@@ -64,7 +64,7 @@ std::function<int64_t(BioImageDialog&)>& BioImageDialog::linkedSweepStart()
 
 void BioImageDialog::seqStop()
 {
-    seqStopRequested = true;
+    stopRequested = true;
     seqImage.signalFrameReady();
 }
 
@@ -111,17 +111,15 @@ void seqAcquisitionLoop(BioImageDialog& p)
             if (s.frameCount >= frameN)
                 break;
             // A stop between frames ends the run normally, with the frames taken.
-            if (BioImageDialog::seqStopRequested.exchange(false) || commandPeriodDown()) {
-                BioImageDialog::seqStopRequested = false;
+            if (p.takeStopRequest())
                 break;
-            }
             if (p.pauseRequested) {
                 if (s.isExposing)
                     s.endExposure();
                 p.statusOr(BioImageDialog::kSeqWait);
                 {
                     std::unique_lock<std::mutex> lock(s.frameReadyLock);
-                    s.frameReady.wait(lock, [&] { return !p.pauseRequested || BioImageDialog::seqStopRequested; });
+                    s.frameReady.wait(lock, [&] { return !p.pauseRequested || p.stopPending(); });
                 }
                 p.statusAnd(uint16_t(~BioImageDialog::kSeqWait));
                 continue;
@@ -133,7 +131,7 @@ void seqAcquisitionLoop(BioImageDialog& p)
                 if (!s.isExposing)
                     runStatus = s.beginExposure(true, 1.0f);
                 if (runStatus == 0)
-                    runStatus = BioImageOnline::stopCheck();
+                    runStatus = s.stopCheck();
                 if (runStatus == 0)
                     runStatus = s.acquireMultiChannelFrame(0, false);
                 first = false;
@@ -150,7 +148,7 @@ void seqAcquisitionLoop(BioImageDialog& p)
                     bool stopped = false;
                     const double until = lastFrame + double(interval) / 1000.0;
                     while (BioImageOnline::now() < until && s.isFocusInDiscont) {
-                        if (BioImageDialog::seqStopRequested || commandPeriodDown()) {
+                        if (p.stopPending()) {
                             stopped = true;
                             break;
                         }
@@ -166,7 +164,7 @@ void seqAcquisitionLoop(BioImageDialog& p)
                     filterToDark();
                     p.statusAnd(0xFFE0);
                     if (stopped) {
-                        BioImageDialog::seqStopRequested = false;
+                        p.takeStopRequest();
                         break;
                     }
                 }
@@ -175,7 +173,7 @@ void seqAcquisitionLoop(BioImageDialog& p)
             if (wait > 0.01) {
                 std::unique_lock<std::mutex> lock(s.frameReadyLock);
                 s.frameReady.wait_for(lock, std::chrono::duration<double>(wait),
-                                      [&] { return BioImageDialog::seqStopRequested || p.pauseRequested; });
+                                      [&] { return p.stopPending() || p.pauseRequested; });
             } else if (!first) {
                 // The last 50 ms before a frame: short sleeps, never a spinning core.
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -247,6 +245,8 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
     if (s.requestedFrameN <= 0)
         return errorMessage("Number of frame is '0'!");
     s.imageFrameN = s.requestedFrameN;
+    // A Stop pressed while nothing ran is not kept for this run.
+    stopRequested = false;
     statusOr(kSeq);
     pauseRequested = false;
 

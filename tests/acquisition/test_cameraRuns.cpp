@@ -322,6 +322,23 @@ TEST_F(CameraRuns, PanelTakenDownDuringARunEndsItFirst)
     EXPECT_GE(cam.shots(), 1);
 }
 
+// Each panel has its own Stop: the other panel's Stop neither ends this run nor lingers to end
+// the next one.
+TEST_F(CameraRuns, OnePanelsStopNeverEndsTheOthersRun)
+{
+    setupSeq(1, 1000, 10);
+    ASSERT_TRUE(p1->action(40));   // pressed while panel 1 runs nothing
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.frameCount >= 2; }));
+    ASSERT_TRUE(p1->action(40));
+    const int64_t seen = p0->seqImage.frameCount;
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.frameCount >= seen + 3; }));
+    EXPECT_EQ(p0->seqImage.runsEnded, 0);
+    ASSERT_TRUE(p0->action(40));
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.runsEnded > 0; }, 5));
+    EXPECT_EQ(p0->seqImage.runStatus, 0);
+}
+
 // A Stop while full frames are taken between sequence frames used to be consumed by the full
 // frames: the run went on.
 TEST_F(CameraRuns, StopDuringFullFramesBetweenFramesStopsTheRun)
