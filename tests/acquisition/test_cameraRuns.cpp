@@ -205,6 +205,40 @@ TEST_F(CameraRuns, HangingExposureEndsTheFocusRunWith268)
     EXPECT_EQ(alerts.texts.size(), 1);
 }
 
+// A take's exposure that never ends fails after its time plus the 4 s margin; the failure is
+// logged, the completion still runs and the camera is free again.
+TEST_F(CameraRuns, HangingTakeFailsAfterItsMarginAndStillCompletes)
+{
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(16, 4, 2, 1, 1, 1), 0);
+    full.snapDurMsec = 1;
+    cam.neverEnds = true;
+    bool completed = false;
+    const double t0 = BioImageOnline::now();
+    ASSERT_EQ(full.startExposure(false, [&] { completed = true; }), 0);
+    ASSERT_TRUE(waitFor([&] { return completed; }, 30));
+    EXPECT_EQ(full.lastResult, 268);
+    EXPECT_GE((BioImageOnline::now() - t0) * 1000.0, 4000.0);
+    EXPECT_EQ(cam.aborts(), 1);
+    EXPECT_EQ(p0->status, 0);
+}
+
+TEST_F(CameraRuns, FocusPlaneKindsSetTheChannels)
+{
+    struct Case {
+        int kind;
+        int64_t channels;
+        std::vector<int> kinds;
+    };
+    const Case cases[] = {{1, 1, {1}}, {2, 1, {2}}, {0, 1, {0}}, {50, 2, {1, 2}}, {51, 3, {1, 2, 4}}};
+    for (const Case& c : cases) {
+        p0->fullImage.setupFocusPlanes(c.kind);
+        EXPECT_EQ(p0->fullImage.chanN, c.channels) << c.kind;
+        EXPECT_EQ(p0->fullImage.planeKinds, c.kinds) << c.kind;
+        EXPECT_EQ(p0->fullImage.imageFrameN, 1);
+    }
+}
+
 // A two-channel run saved into a native file reads back equal to the pattern, frame by frame.
 TEST_F(CameraRuns, SequenceRunSavesFramesThatReadBackAsThePattern)
 {
