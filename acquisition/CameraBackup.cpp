@@ -93,14 +93,8 @@ void CameraBackupWriter::writeFrame(int64_t n)
     }
     const uint8_t* p = image_.rawDataPtr(n, 0, 0);
     if (p && n < image_.imageFrameN) {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            if (!spare_.empty()) {
-                job.bytes = std::move(spare_.back());
-                spare_.pop_back();
-            }
-        }
-        job.bytes.assign(p, p + image_.frameBytes());
+        job.bytes = p;
+        job.byteCount = image_.frameBytes();
     }
     job.stamp = size_t(n) < image_.timeStamps.size() && n >= 0 ? image_.timeStamps[size_t(n)] : 0;
 
@@ -129,8 +123,6 @@ void CameraBackupWriter::drain()
             fail(r);
         else
             ++written_;
-        if (spare_.size() < size_t(maxPending_))
-            spare_.push_back(std::move(job.bytes));
         --pending_;
         cv_.notify_all();
     }
@@ -149,7 +141,7 @@ statusT CameraBackupWriter::write(const Job& job)
         if (fd_ < 0)
             return errnoStatus(errno);
         frameSlots_ = job.frameSlots;
-        frameBytes_ = int64_t(job.bytes.size());
+        frameBytes_ = job.byteCount;
         const int64_t data = 4 * frameSlots_ + frameBytes_ * frameSlots_;
         const int64_t total = int64_t(job.header.size()) + data + 4;
         if (::ftruncate(fd_, off_t(total)) != 0)
@@ -161,11 +153,11 @@ statusT CameraBackupWriter::write(const Job& job)
     }
     if (fd_ < 0)
         return kErrFileIO;
-    if (job.frame < 0 || job.frame >= frameSlots_ || int64_t(job.bytes.size()) != frameBytes_)
+    if (job.frame < 0 || job.frame >= frameSlots_ || !job.bytes || job.byteCount != frameBytes_)
         return kErrGeneral;   // past the area sized at frame 0: refused, not written beyond it
     const int64_t header = ElOp::kHeaderReadSize;
     if (!pwriteAll(fd_, &job.stamp, 4, header + 4 * job.frame) ||
-        !pwriteAll(fd_, job.bytes.data(), job.bytes.size(), header + 4 * frameSlots_ + frameBytes_ * job.frame))
+        !pwriteAll(fd_, job.bytes, size_t(job.byteCount), header + 4 * frameSlots_ + frameBytes_ * job.frame))
         return errnoStatus(errno);
     return 0;
 }

@@ -5,9 +5,10 @@
 // per planned frame, the frames, the packet length), sized for every planned frame when frame 0
 // arrives; it opens as an image file.
 //
-// Frames are copied when handed over and written in order by one writer at a time on the global
-// dispatch queue. The number of frames waiting is bounded: a caller that would exceed it waits,
-// so that no frame is dropped and memory stays bounded. A frame past the sized area and every
+// Frames are written straight from the image's data, in order, by one writer at a time on the
+// global dispatch queue; the image's clearData and releaseData wait until the writer is idle, so
+// the data never change or go under it (a run never rewrites a frame it handed over). The number
+// of frames waiting is bounded: a caller that would exceed it waits, so that no frame is dropped. A frame past the sized area and every
 // failed write are counted and the first failure is kept (`firstError`).
 
 #include "qvStatus.h"
@@ -29,7 +30,8 @@ public:
     CameraBackupWriter& operator=(const CameraBackupWriter&) = delete;
     ~CameraBackupWriter();
 
-    // Hands frame n of the image over (its bytes and time stamp are copied now).
+    // Hands frame n of the image over (its time stamp is copied now, its pixels are written from
+    // the image's data).
     void writeFrame(int64_t n);
     // Returns once every frame handed over has been written (or has failed).
     void waitIdle();
@@ -45,7 +47,8 @@ private:
     struct Job {
         int64_t frame;
         uint32_t stamp;
-        std::vector<uint8_t> bytes;
+        const uint8_t* bytes = nullptr;
+        int64_t byteCount = 0;
         std::vector<uint8_t> header;   // frame 0: the file header; empty otherwise
         int64_t frameSlots = 0;        // frame 0: planned frames
     };
@@ -65,9 +68,6 @@ private:
     mutable std::mutex m_;
     std::condition_variable cv_;
     std::deque<Job> jobs_;
-    // Frame buffers of finished writes, used again for the next frames (no allocation and no
-    // fresh pages per frame).
-    std::vector<std::vector<uint8_t>> spare_;
     bool draining_ = false;
     int64_t pending_ = 0, mostPending_ = 0;
     int64_t written_ = 0, failed_ = 0;

@@ -62,19 +62,21 @@ void BM_BackupWriter(benchmark::State& state)
     QFile::remove(path);
 }
 
-// The peer: the same bytes written with plain pwrite calls into a file of the same size.
+// The peer: the same bytes written with plain pwrite calls into a file of the same size, one
+// after another on the calling thread.
 void BM_DiskWriteRate(benchmark::State& state)
 {
     const int64_t frames = 32;
     const int64_t bytes = int64_t(kSide) * kSide * 2;
-    std::vector<uint8_t> frame(size_t(bytes), 7);
+    // The frames of a run, each from its own place in memory, as the writer gets them.
+    std::vector<uint8_t> run(size_t(bytes * frames), 7);
     const std::string path = scratchPath("bench plain.dts").toStdString();
     for (auto _ : state) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (::ftruncate(fd, 1024 + frames * (bytes + 4) + 4) != 0)
             state.SkipWithError("ftruncate");
         for (int64_t f = 0; f < frames; ++f)
-            if (::pwrite(fd, frame.data(), size_t(bytes), off_t(1024 + 4 * frames + f * bytes)) != bytes)
+            if (::pwrite(fd, run.data() + f * bytes, size_t(bytes), off_t(1024 + 4 * frames + f * bytes)) != bytes)
                 state.SkipWithError("pwrite");
         ::fsync(fd);
         ::close(fd);
@@ -163,9 +165,9 @@ void BM_RunningAverageOpenCV(benchmark::State& state)
 BENCHMARK(BM_RunningAverageOpenCV)->Unit(benchmark::kMillisecond);
 #endif
 
-BENCHMARK(BM_BackupWriter)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DiskWriteRate)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SimulatedRun100fpsWithBackup)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_BackupWriter)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DiskWriteRate)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SimulatedRun100fpsWithBackup)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_RunningAverage, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_RunningAverage, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameCopy)->Unit(benchmark::kMillisecond);
