@@ -6,6 +6,8 @@
 #include "LinkCCDAD.h"
 #include "pref.h"
 #include "prefRecords.h"
+#include "commandPeriod.h"
+#include "qvDispatch.h"
 #include "qvStatus.h"
 
 #include <algorithm>
@@ -87,7 +89,7 @@ private:
 
 // ---- the panel -----------------------------------------------------------------------------
 
-bool BioImageDialog::seqStopRequested = false;
+std::atomic<bool> BioImageDialog::seqStopRequested{false};
 bool BioImageDialog::shutterUse = false;
 int32_t BioImageDialog::wviewMode = 0;
 int32_t BioImageDialog::wviewOfsX = 0;
@@ -111,6 +113,10 @@ BioImageDialog::SeqImageT::~SeqImageT()
 BioImageDialog::BioImageDialog(int panelIndex)
     : fullImage(this), index_(panelIndex), imageFields_(defaultImageFields())
 {
+    runGroup_ = dispatch_group_create();
+    seqImage.panel = this;
+    seqImage.owner = this;
+    seqImage.setGeometry(512, 512, BioImage::kPixelU8, 1, 10, 1);
     if (index_ == 0 || index_ == 1)
         gPanels[index_] = this;
     PrefRecordRegistry& reg = PrefRecordRegistry::shared();
@@ -138,6 +144,15 @@ BioImageDialog::BioImageDialog(int panelIndex)
 
 BioImageDialog::~BioImageDialog()
 {
+    // Runs still going end first: a focus run sees its bit cleared, a sequence its stop. Their
+    // workers may wait for the main thread, and their end steps are queued there: the main
+    // queue is run until every worker has left and then once more for the end steps.
+    if (status != 0) {
+        status &= uint16_t(~kFocus);
+        seqStop();
+    }
+    qvRunMainQueueUntil([this] { return dispatch_group_wait(runGroup_, DISPATCH_TIME_NOW) == 0; });
+    qvDrainMainQueue();
     if (index_ == 0)
         if (FilterDrive* drive = FilterDrive::shared())
             drive->savePositionNames();
@@ -175,6 +190,35 @@ bool BioImageDialog::ensureWindow()
 void BioImageDialog::storeCcdStat()
 {
     Global(QStringLiteral("BioImageDialog_%1_ccdStat").arg(index_)).setValue(int(status));
+}
+
+bool BioImageDialog::takeStopRequest()
+{
+    const bool own = stopRequested.exchange(false);
+    const bool global = seqStopRequested.exchange(false);
+    return own || global || commandPeriodDown();
+}
+
+bool BioImageDialog::stopPending() const
+{
+    return stopRequested || seqStopRequested || commandPeriodDown();
+}
+
+void BioImageDialog::runOnGlobalQueue(std::function<void()> block)
+{
+    dispatch_group_async(runGroup_, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), std::move(block));
+}
+
+void BioImageDialog::statusOr(uint16_t bits)
+{
+    status |= bits;
+    qvRunOnMainOrPost([this] { storeCcdStat(); });
+}
+
+void BioImageDialog::statusAnd(uint16_t mask)
+{
+    status &= mask;
+    qvRunOnMainOrPost([this] { storeCcdStat(); });
 }
 
 // ---- quit, controls, spoken words ----------------------------------------------------------
@@ -225,13 +269,38 @@ bool BioImageDialog::action(int tag)
     switch (tag) {
     case 28:   // take
         if ((status & kBusy) && !(status & kFocus))
-            seqStopRequested = true;
+            seqStop();
+        else if (seqImage.isAcquiring)
+            systemBeep();
         else
             st = startExposure(false);
         break;
     case 34:   // focus
-        if (!stopFocus())
+        if (stopFocus())
+            break;
+        if (seqImage.isAcquiring)
+            systemBeep();
+        else
             st = startExposure(true);
+        break;
+    case 1:    // start a sequence, after asking about unsaved frames
+        if (seqConfirmSave() != 0)
+            st = seqAcquisitionStart(false);
+        break;
+    case 2:    // save the sequence
+        st = seqImageSave();
+        if (st == 0)
+            seqImage.hasUnsavedRun = false;
+        break;
+    case 21:   // pause or resume
+        seqPause(!pauseRequested);
+        break;
+    case 30:   // frame timing of the sequence image
+        st = seqImage.measureTiming();
+        break;
+    case 40:   // stop
+        seqStop();
+        seqPause(false);
         break;
     default:
         return false;
@@ -244,31 +313,22 @@ bool BioImageDialog::action(int tag)
 
 int64_t BioImageDialog::startExposure(bool focus)
 {
-    const BioImageDialog* other = otherDialog();
-    if ((status & kBusy) || (other && (other->status & kBusy)))
-        return kErrGeneral;
-    if (focus) {
-        // The focus run holds the camera until it is stopped.
-        status |= kBusy | kFocus;
-        storeCcdStat();
-        fullImage.lastResult = kNoErr;
-        return kNoErr;
-    }
-    status |= kBusy | kTake;
-    storeCcdStat();
-    // The dummy camera's exposure succeeds without touching the data; the take ends at once.
-    fullImage.lastResult = kNoErr;
-    status &= 0xFFE0;
-    storeCcdStat();
-    return kNoErr;
+    return fullImage.startExposure(focus, nullptr);
 }
 
 bool BioImageDialog::stopFocus()
 {
     if (!(status & kFocus))
         return false;
-    // No exposure loop is running behind the dummy camera: the run ends at once.
-    status &= 0xFFE0;
+    // The run sees its focus bit cleared after its frame and ends; the main queue keeps running
+    // (the run may wait for it) until its end step has cleared the busy bit.
+    status = kBusy | kTake | kFocusStop;
+    storeCcdStat();
+    if (window_)
+        window_->refresh();
+    qvRunMainQueueUntil([this] { return !(status & kBusy); },
+                        dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC));
+    status &= uint16_t(~kFocusStop);
     storeCcdStat();
     return true;
 }

@@ -5,13 +5,19 @@
 // presses its controls by tag. The panel itself has no window code: a window layer attaches
 // one through `windowFactory` (none attached: the panel runs without a window).
 //
-// No camera back-end is part of the program: a take or a focus run exposes the "dummy camera",
-// whose exposures succeed without touching the image data.
+// The camera is reached through the live images' back-end hooks (the "dummy camera" unless a
+// back-end is attached). A take or focus run works on a global dispatch queue; a sequence run is
+// one block on a global queue beside a display worker; their ends come back on the main queue.
+//
+// The status word, the program-wide stop request and the frame counters are atomics: they are
+// written by the main thread and by the acquisition threads.
 
 #include <QString>
 #include <QUrl>
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +27,7 @@
 #include "SeqImage.h"
 
 class PrefRecordOwner;
+struct dispatch_group_s;
 
 class BioImageDialog {
 public:
@@ -39,15 +46,66 @@ public:
         // A platform object the sequence holds one reference to; the reference is given up
         // when the sequence is destroyed (before any base part goes).
         std::shared_ptr<void> retainedObject;
+
+        // "BioImageDialog_<panel>_seq".
+        QString backupName() const override;
+
+        // ---- run settings and state ----
+        int64_t requestedFrameN = 10;     // frames of a run, extra planes included
+        bool darkFrame = false;           // a leading dark plane (plane-flag bit 0)
+        bool useAltInterval = false;
+        bool isFocusInDiscont = false;    // full frames between frames while the interval lasts
+        bool isSegmentsAutoRun = false;
+        bool isSegmentsAutoSave = false;
+        int32_t saveEvery = 0;
+        int32_t saveCounter = 0;
+        std::atomic<bool> isAcquiring{false};
+        std::atomic<int64_t> runStatus{0};
+        std::atomic<int64_t> displayedCount{0};
+        bool hasUnsavedRun = false;
+        bool skipConfirmSave = false;
+        // Folder of the backup file written while a run goes on (empty: the Desktop).
+        QString backupFolder;
+        QString backupPath() const;
+        // Wakes the run block when it pauses or waits between frames.
+        std::mutex frameReadyLock;
+        std::condition_variable frameReady;
+        void signalFrameReady();
+        // The panel's run finished (its end step ran on the main queue).
+        std::atomic<int> runsEnded{0};
+        BioImageDialog* panel = nullptr;
     };
 
     // The panel's live full-frame image.
     class FullImageT : public BioImageOnline {
     public:
-        explicit FullImageT(BioImageDialog* owner) : owner(owner) {}
-        BioImageDialog* owner;
+        explicit FullImageT(BioImageDialog* owner);
+        BioImageDialog* panel;
         // Status of the last take or focus step; 0 = success.
-        int64_t lastResult = 0;
+        std::atomic<int64_t> lastResult{0};
+
+        float snapDurMsec = 100.0f;
+        float focusDurMsec = 100.0f;
+        // Plane kinds a take exposes: 0 (dark), 1 (F1), 2 (F2), 4, 5, 6.
+        std::array<bool, 6> takePlaneSw{false, true, false, false, false, false};
+        int32_t focusFilterKind = 1;
+        uint32_t fullAverageN = 1;
+        uint32_t averageCount() const override { return std::max<uint32_t>(1, fullAverageN); }
+
+        // Starts a take (focus false) or a focus run on a global queue: 0 when launched; 256 while
+        // either panel holds the camera; the code of a failed preparation. `completion` runs on
+        // the main queue after a take.
+        int64_t startExposure(bool focus, std::function<void()> completion);
+        void setupFocusPlanes(int32_t kind);
+        int64_t exposeChannel(int64_t channel, int64_t z, int32_t position, float factor);
+        // One live frame; the result is in lastResult.
+        void focusStep();
+        // Takes and focus runs ended so far (their end steps ran on the main queue).
+        std::atomic<int> runsEnded{0};
+
+    private:
+        void takeRun(std::function<void()> completion);
+        void focusRun();
     };
 
     // Bits of the status word.
@@ -108,8 +166,31 @@ public:
 
     // Starts a take (focus false) or a focus run: 256 while either panel holds the camera.
     int64_t startExposure(bool focus);
-    // Stops a running focus run; false when none ran.
+    // Stops a running focus run (it ends on its own thread); false when none ran.
     bool stopFocus();
+
+    // ---- sequence runs ----
+    // Starts a run of the sequence image: 0 launched; 256 while a panel is busy; 266 with the
+    // message stored for bad settings; a preparation's code.
+    int64_t seqAcquisitionStart(bool isRepeat);
+    // Stop: the run ends before its next frame (and the full frames taken between frames end).
+    void seqStop();
+    // Pause / resume the running sequence before its next frame.
+    void seqPause(bool pause);
+    // Every worker of this panel's takes, focus runs and sequence runs is a member: the panel is
+    // taken down only after they all ended.
+    dispatch_group_s* runGroup() const { return runGroup_.get(); }
+    void runOnGlobalQueue(std::function<void()> block);
+    // Saves the sequence image into its file (seqImageURL) as a new packet: 0; 256 without data.
+    int64_t seqImageSave();
+    // Asks before unsaved frames are replaced: 2 nothing to save; 1 saved or discarded; 0
+    // cancelled or the save failed (the frames stay).
+    int seqConfirmSave();
+    // The confirm-save dialog's answer: 1 discard, 2 save, 6 cancel (item numbers of its window).
+    // Without a window layer the run is kept (6).
+    static std::function<int(BioImageDialog&)>& confirmSaveDialog();
+    // Starts the linked A/D sweep of a linked run; 0 or its failure. Empty: no A/D link.
+    static std::function<int64_t(BioImageDialog&)>& linkedSweepStart();
 
     // The settings record: fill (every byte that is no field is zero) and apply.
     void storeParam(uint8_t* record);
@@ -140,8 +221,11 @@ public:
     uint32_t expsetMask = 0;
     bool sendCmdWithMark = false;
     QString externalCmdWithMarkStr;
-    uint16_t status = 0;
-    bool pauseRequested = false;   // the running sequence is paused
+    std::atomic<uint16_t> status{0};
+    std::atomic<bool> pauseRequested{false};   // the running sequence is paused
+    // Status word operations: OR bits in, AND a mask in; each publishes the word on the main queue.
+    void statusOr(uint16_t bits);
+    void statusAnd(uint16_t mask);
     int32_t mouseSelectMode = 0;
     bool focusControlExposeAdjustSw = false;
     int32_t sparsePixPenThickness = 1;
@@ -180,8 +264,16 @@ public:
     SeqImageT seqImage;
     FullImageT fullImage;
 
-    // Program-wide values shared by both panels.
-    static bool seqStopRequested;
+    // Program-wide values shared by both panels. The stop request of command 31005 (and of
+    // older callers) is program-wide; a panel's own Stop sets `stopRequested` of that panel
+    // only, so that it never ends the other panel's run.
+    static std::atomic<bool> seqStopRequested;
+    std::atomic<bool> stopRequested{false};
+    // Takes a pending stop request (this panel's or the program-wide one) or Command-period:
+    // true when there was one; both requests are cleared.
+    bool takeStopRequest();
+    // Whether a stop request or Command-period is pending; nothing is cleared.
+    bool stopPending() const;
     static bool shutterUse;
     static int32_t wviewMode;
     static int32_t wviewOfsX, wviewOfsY;
@@ -198,4 +290,5 @@ private:
     std::unique_ptr<PrefRecordOwner> legacyExpsetOwner_;
     std::unique_ptr<PathOwner> fullPathOwner_, seqPathOwner_;
     std::unique_ptr<Window> window_;
+    std::shared_ptr<dispatch_group_s> runGroup_;
 };

@@ -1,9 +1,69 @@
 #pragma once
-// BioImageOnline: the camera image document, the image a camera panel acquires into.
+// BioImageOnline: the camera image document, the image a camera panel acquires into. It keeps
+// the frames of an acquisition in memory (frame after frame; in a frame z slice after z slice,
+// in a slice channel after channel, each plane row-major), the counters of a running
+// acquisition, and reaches the camera only through its back-end hooks (start, expose, poll,
+// read a channel, stop, abort, bracket). The program's own back-end is the dummy camera
+// (type 100), whose hooks succeed without touching the data; another back-end attaches with
+// `setBackEnd` (the simulated camera of the tests and benchmarks does).
+//
+// The exposure cycle drives the hooks in a fixed order: `cameraStart` once per series; per
+// exposure `cameraStartExposure`, `cameraPollExposure` until it reports not running, then
+// `cameraReadChannel`; `cameraBracket` around a group of exposures; `cameraStop` at a normal
+// end, `cameraAbort` after an error.
 
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "BioImage.h"
+#include "qvStatus.h"
+
+class BioImageDialog;
+class BioImageOnline;
+class CameraBackupWriter;
+
+// A camera back-end: what the live image's hooks do. The base class is the dummy camera.
+class CameraBackEnd {
+public:
+    virtual ~CameraBackEnd();
+    virtual uint32_t cameraType() const { return 100; }
+    virtual statusT start(BioImageOnline&, bool /*continuing*/, float /*factor*/) { return 0; }
+    virtual statusT startExposure(BioImageOnline&, int64_t /*frame*/, int32_t /*channel*/) { return 0; }
+    virtual statusT pollExposure(BioImageOnline&, bool* running)
+    {
+        *running = false;
+        return 0;
+    }
+    virtual statusT readChannel(BioImageOnline&, int64_t /*frame*/, int32_t /*channel*/) { return 0; }
+    virtual statusT stop(BioImageOnline&) { return 0; }
+    virtual statusT abort(BioImageOnline& image) { return stop(image); }
+    virtual void bracket(BioImageOnline&, bool /*begin*/, bool /*multi*/) {}
+    virtual bool canSearchMinimumExposure() const { return false; }
+};
+
+// The focus drive as the exposure cycle sees it (none is part of the program). Positions in
+// micrometres.
+class FocusDriveLink {
+public:
+    virtual ~FocusDriveLink();
+    virtual bool isConnected() const = 0;
+    virtual bool scansByHardware() const = 0;
+    // The scan range of a z stack.
+    virtual void scanRange(double* start, double* end, double* step) const = 0;
+    virtual bool isReversed() const { return false; }
+    virtual double zeroOffset() const { return 0.0; }
+    virtual statusT moveTo(double um) = 0;
+    virtual double position() const = 0;
+    // The program's focus drive; null: none.
+    static FocusDriveLink*& shared();
+};
 
 class BioImageOnline : public virtual BioImage {
 public:
@@ -16,4 +76,150 @@ public:
     // derives from are still whole (the BioImage base is destroyed after it). Lets the owner of a
     // camera image forget it at the moment it stops being one.
     std::function<void(BioImageOnline*)> partDestroyed;
+
+    // ---- back-end ----
+    // Attaches a back-end (not owned; null: the dummy camera again).
+    void setBackEnd(CameraBackEnd* backEnd);
+    CameraBackEnd* backEnd() const { return backEnd_; }
+    uint32_t cameraType() const;
+    QString cameraName() const;
+    virtual statusT cameraStart(bool continuing, float factor);
+    virtual statusT cameraStartExposure(int64_t frame, int32_t channel);
+    virtual statusT cameraPollExposure(bool* running);
+    virtual statusT cameraReadChannel(int64_t frame, int32_t channel);
+    virtual statusT cameraStop();
+    virtual statusT cameraAbort();
+    virtual void cameraBracket(bool begin, bool multi);
+    virtual bool restoreFilterBeforeReadout() const { return true; }
+    virtual double exposureTimeoutMarginMs() const { return 4000.0; }
+    virtual bool capturesAllChannelsAtOnce() const { return false; }
+    virtual bool usesWView() const { return capturesAllChannelsAtOnce(); }
+
+    // ---- geometry and data ----
+    // Frame size in binned pixels, channels, frames of the image (the planned frames of a
+    // run); z slices are BioImage's zCount.
+    int32_t width = 0, height = 0;
+    int64_t chanN = 1;
+    int64_t imageFrameN = 1;
+    // Sizes the image (nothing is allocated until clearData). 256 for a size below 1.
+    statusT setGeometry(int32_t width, int32_t height, int pixelType, int64_t channels, int64_t frames, int64_t zSlices);
+    virtual void setChanN(int64_t n);
+    int64_t pixelCount() const { return int64_t(width) * height; }
+    // Bytes of one pixel: 1 for types 1 and 7, 2 for 2 to 5, 4 for 6, 0 for any other.
+    static int bytesPerPixelOf(int type);
+    int64_t planeBytes() const { return pixelCount() * bytesPerPixelOf(pixelType); }
+    int64_t frameBytes() const { return planeBytes() * chanN * zCount; }
+    // Allocates zeroed data for the present geometry: 0; 256 for no pixels or a bad pixel type;
+    // -108 (message stored) when the memory cannot be had.
+    virtual statusT clearData();
+    // Waits for a pending backup, clears the counters and frees the data and the averaging ring.
+    virtual void releaseData();
+    uint8_t* rawDataPtr(int64_t frame, int64_t channel, int64_t z);
+    const uint8_t* data() const { return data_.get(); }
+    int64_t dataBytes() const { return dataBytes_; }
+
+    // ---- acquisition state ----
+    std::atomic<bool> newFrame{false};
+    bool isFastArmed = false;
+    bool fastContinuous = false;
+    std::atomic<int64_t> frameCount{0};
+    std::atomic<int64_t> zIndex{0};
+    std::atomic<int64_t> lineCount{0};
+    std::atomic<int64_t> shownCount{0};
+    double startTime = 0;
+    bool darkBetween = false;
+    std::atomic<bool> isExposing{false};
+    std::vector<int> planeKinds;
+    std::mutex imageLock;
+    std::vector<uint8_t> displayCopy;
+    int32_t actualDurationMs = -1;
+    double timingUs = -1.0;
+    BioImageDialog* owner = nullptr;
+
+    // ---- exposure bookkeeping (time units of timeUnitMs) ----
+    int64_t exposureCount() const { return exposureCount_; }
+    virtual void setExposureCount(int64_t n);
+    virtual void setFrameIntervalCount(int64_t n);
+    virtual int64_t frameIntervalCount() const;
+    int64_t exposuresPerFrame() const;
+    double minimumExposureMs() const { return timeUnitMs; }
+    double maximumExposureMs() const { return timeUnitMs * 134217727.0; }
+    bool isExposureAtLeastMinimum(double ms) const { return ms >= minimumExposureMs(); }
+    // The minimum-exposure or overhead text of the panel; `red` tells the colour.
+    QString timingText(bool* red) const;
+    // The timing button: minimum exposure search (fast run armed) or overhead measurement.
+    statusT measureTiming();
+    virtual statusT timeOneExposure() { return kErrNotSupported; }
+    // Plane-kind names: "dark", "F1", "F2", "extra 1" ... and "???" for other kinds.
+    static QString channelName(int kind);
+    // Moves the focus drive to z slice k of its scan range: 270 without a focus drive, 256 for a
+    // range whose step is 0 or whose positions are not numbers (nothing moves).
+    statusT moveFocusToSlice(int64_t k);
+    // Prepares the image for a frame or a run: camera type, line scan and sparse pixels off,
+    // counters and data released. 0.
+    statusT prepareAcquisition();
+
+    // ---- the exposure cycle ----
+    statusT beginExposure(bool continuing, float factor);
+    statusT endExposure();
+    statusT beginContinuedExposure() { return beginExposure(true, 1.0f); }
+    statusT finishExposure() { return endExposure(); }
+    statusT startCamera();
+    statusT grabToDisplay();
+    // `midMs` (may be null) receives the middle of the exposure in ms from the call.
+    statusT acquireChannelFrame(int64_t frame, int32_t channel, int32_t kind, double* midMs);
+    statusT acquireMultiChannelFrame(int32_t driveFilter, bool noAdvance);
+    statusT acquireFrames(int64_t first, int64_t n, uint32_t* times, const double* since, bool advance, bool toDark);
+    // The stop request of the owning panel's Stop action, the program-wide stop request or
+    // Command-period: 257 (the requests are cleared), else 0.
+    statusT stopCheck();
+    // The time stamp of frame n (grows the stamps as needed).
+    void setTimeStamp(int64_t frame, uint32_t value);
+
+    // ---- running average of live frames ----
+    uint32_t averageN = 1;
+    uint32_t ringIndex = 0;
+    uint32_t ringFilled = 0;
+    virtual uint32_t averageCount() const { return averageN; }
+    // Sizes the ring for averageCount frames of the present plane size: 0, or -108 with the
+    // message stored (nothing allocated) when it cannot be had.
+    statusT setupAverageBuffers();
+    // Adds plane 0 of frame 0 to the ring and writes the running average back into it.
+    void accumulateAverage();
+    void freeAverageBuffers();
+
+    // ---- backup file ----
+    // Name of the backup file; empty: no backup.
+    virtual QString backupName() const { return {}; }
+    // Hands frame `frame` to the backup writer (when one is open).
+    void backupFrame(int64_t frame);
+    CameraBackupWriter* backupWriter() const { return backup_.get(); }
+    // Opens a backup writer into `path` for the frames of this image (replacing any open one).
+    statusT openBackup(const QString& path, int64_t maxPending = 64);
+    // Waits for pending frames and closes the writer; its first write error, else 0.
+    statusT closeBackup();
+
+    // Current time on the machine's clock in seconds.
+    static double now();
+
+protected:
+    void markDisplayStale() {}
+    bool softwareZ() const;
+    bool hardwareZ() const;
+    void endHardwareScan() {}
+
+private:
+    statusT filterMove(int32_t position, bool wait);
+    statusT waitFilterIdle();
+    statusT filterPrompt(int kind);
+    void copyPlane(uint8_t* dst, const uint8_t* src) const;
+
+    CameraBackEnd* backEnd_ = nullptr;
+    int64_t exposureCount_ = 1;
+    int64_t intervalCount_ = 1;
+    std::unique_ptr<uint8_t[]> data_;
+    int64_t dataBytes_ = 0;
+    std::vector<uint8_t> frameRing_;
+    std::vector<double> runningSum_;
+    std::unique_ptr<CameraBackupWriter> backup_;
 };

@@ -6,6 +6,7 @@
 #include "alertRecorder.h"
 #include "pref.h"
 #include "prefRecords.h"
+#include "qvDispatch.h"
 
 namespace {
 
@@ -81,7 +82,8 @@ TEST_F(PanelActions, TakeWithTheDummyCameraSucceedsAndFreesTheCamera)
     AlertRecorder alerts;
     p0.fullImage.lastResult = 99;
     EXPECT_TRUE(p0.action(28));
-    EXPECT_EQ(p0.status, 0);
+    // The take runs on a global queue; its end comes back on the main queue.
+    EXPECT_TRUE(qvRunMainQueueUntil([&] { return p0.status == 0; }, dispatch_time(0, 5 * NSEC_PER_SEC)));
     EXPECT_EQ(p0.fullImage.lastResult, 0);
     EXPECT_TRUE(alerts.texts.isEmpty());
 

@@ -1,0 +1,302 @@
+// The full-frame image of a camera panel: take and focus on a global dispatch queue.
+
+#include "BioImageDialog.h"
+
+#include "DeviceElement.h"
+#include "commandPeriod.h"
+#include "qvDispatch.h"
+#include "saturatingCast.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <cstring>
+
+namespace {
+void filterToDark()
+{
+    if (FilterDrive* d = FilterDrive::shared(); d && d->useFilter)
+        d->moveTo(0, true, 0, 0.0f);
+}
+
+// The dated line a failed take leaves in the Log (standard error until a Log window listens).
+void logAcquisitionError(int64_t code)
+{
+    if (errorMessageForCode(code) <= kSeveritySilent)
+        return;
+    systemBeep();
+    const QString when = QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yyyy HH:mm:ss"));
+    QString text = currentErrorText();
+    qWarning("%s %s (%lld)", qPrintable(when), qPrintable(text), static_cast<long long>(code));
+}
+}  // namespace
+
+BioImageDialog::FullImageT::FullImageT(BioImageDialog* p) : panel(p)
+{
+    owner = p;
+    pixelType = kPixelU8;
+    setGeometry(512, 512, kPixelU8, 1, 1, 1);
+}
+
+void BioImageDialog::FullImageT::setupFocusPlanes(int32_t kind)
+{
+    const int32_t k = capturesAllChannelsAtOnce() ? 1 : kind;
+    planeKinds.clear();
+    if (k == 50 || k == 51) {
+        setChanN(k == 51 ? 3 : 2);
+        planeKinds = {1, 2};
+        if (k == 51)
+            planeKinds.push_back(4);
+    } else {
+        setChanN(capturesAllChannelsAtOnce() ? 3 : 1);
+        planeKinds.push_back(k);
+    }
+    imageFrameN = 1;
+}
+
+int64_t BioImageDialog::FullImageT::startExposure(bool focus, std::function<void()> completion)
+{
+    BioImageDialog* other = panel->otherDialog();
+    if ((panel->status & kBusy) || (other && (other->status & kBusy)))
+        return kErrGeneral;
+    if (focus) {
+        zCount = 1;
+        panel->statusOr(kBusy | kFocus);
+        setupFocusPlanes(focusFilterKind);
+    } else {
+        panel->statusOr(kBusy | kTake);
+        planeKinds.clear();
+        FilterDrive* d = FilterDrive::shared();
+        if (capturesAllChannelsAtOnce()) {
+            planeKinds.push_back(0);
+        } else {
+            if (d && d->useFilter && d->isOnline()) {
+                static constexpr int kKinds[6] = {1, 2, 4, 5, 6, 0};
+                static constexpr int kSwitch[6] = {1, 2, 3, 4, 5, 0};
+                for (int i = 0; i < 6; ++i)
+                    if (takePlaneSw[size_t(kSwitch[i])])
+                        planeKinds.push_back(kKinds[i]);
+            }
+            if (planeKinds.empty())
+                planeKinds.push_back(0);
+        }
+        setChanN(capturesAllChannelsAtOnce() ? 3 : int64_t(planeKinds.size()));
+        imageFrameN = 1;
+    }
+    statusT r = clearData();
+    if (r != 0) {
+        panel->statusAnd(0xFFE0);
+        return r;
+    }
+    setExposureCount(saturatingTrunc<int64_t>(double(focus ? focusDurMsec : snapDurMsec) / timeUnitMs));
+    actualDurationMs = -1;
+    if ((r = setupAverageBuffers()) != 0) {
+        panel->statusAnd(0xFFE0);
+        return r;
+    }
+    lastResult = 0;
+    if (focus)
+        panel->runOnGlobalQueue([this] { focusRun(); });
+    else
+        panel->runOnGlobalQueue([this, completion = std::move(completion)] { takeRun(completion); });
+    return kNoErr;
+}
+
+int64_t BioImageDialog::FullImageT::exposeChannel(int64_t c, int64_t z, int32_t position, float factor)
+{
+    if (c < 0 || c >= chanN)
+        return kErrGeneral;
+    if (FilterDrive* d = FilterDrive::shared(); d && d->useFilter)
+        d->moveTo(position, true, 0, 0.0f);
+    statusT r = beginExposure(false, factor);
+    if (r == 0) {
+        lineCount = 0;
+        r = cameraStartExposure(0, int32_t(c));
+    }
+    bool running = true;
+    int64_t lastLines = 0;
+    const double t0 = now();
+    const double zf = softwareZ() ? 1.0 : double(std::max<int64_t>(1, zCount));
+    const double limitMs = zf * timeUnitMs * double(exposureCount()) * double(factor) + exposureTimeoutMarginMs();
+    while (r == 0 && running) {
+        r = cameraPollExposure(&running);
+        if (r != 0)
+            break;
+        const int64_t lines = lineCount;
+        if (running && lines > lastLines) {
+            // Lines of a slice above the first arrive in slice 0's place: they are copied up
+            // band by band as they come.
+            if (z > 0) {
+                const int64_t rowBytes = int64_t(width) * bytesPerPixelOf(pixelType);
+                uint8_t* src = rawDataPtr(0, c, 0);
+                uint8_t* dst = rawDataPtr(0, c, z);
+                if (src && dst)
+                    std::memcpy(dst + lastLines * rowBytes, src + lastLines * rowBytes,
+                                size_t((lines - lastLines) * rowBytes));
+            }
+            dataLoaded = true;
+            lastLines = lines;
+        }
+        if (panel->takeStopRequest()) {
+            r = kErrCancel;
+            break;
+        }
+        if ((now() - t0) * 1000.0 > limitMs) {
+            r = kErrTimeout;
+            break;
+        }
+    }
+    if (r == 0) {
+        markDisplayStale();
+        r = cameraReadChannel(0, int32_t(c));
+        if (r == 0)
+            r = endExposure();
+        return r;
+    }
+    if (isExposing) {
+        cameraAbort();
+        isExposing = false;
+        endHardwareScan();
+    }
+    return r;
+}
+
+void BioImageDialog::FullImageT::takeRun(std::function<void()> completion)
+{
+    lastResult = 0;
+    setTimeStamp(0, 0);
+    frameCount = 1;
+    const bool zStack = softwareZ();
+    const int64_t frameBytesB = planeBytes() * chanN;
+    std::vector<uint8_t> slice0;
+    if (zStack) {
+        // Slice 0 of every channel is kept aside while the other slices are taken in its place.
+        try {
+            slice0.resize(size_t(frameBytesB));
+        } catch (const std::bad_alloc&) {
+            lastResult = errorMessage("Memory shortage for the z stack buffer.");
+        }
+    }
+    const bool multi = zStack || averageCount() >= 2;
+    cameraBracket(true, multi);
+    while (lastResult == 0) {
+        zIndex = 0;
+        for (int64_t i = 0; lastResult == 0; ++i) {
+            if (!zStack && i > 0)
+                break;
+            if (zStack) {
+                if (i >= zCount)
+                    break;
+                if (const statusT m = moveFocusToSlice(i); m != 0) {
+                    lastResult = m;
+                    break;
+                }
+            }
+            const int64_t z = zIndex;
+            if (exposuresPerFrame() == 1) {
+                lastResult = exposeChannel(0, z, planeKinds.empty() ? 0 : planeKinds[0], 1.0f);
+            } else {
+                for (int64_t c = 0; c < chanN && lastResult == 0; ++c)
+                    lastResult = exposeChannel(c, z, c < int64_t(planeKinds.size()) ? planeKinds[size_t(c)] : 0, 1.0f);
+            }
+            if (zStack && lastResult == 0) {
+                uint8_t* s0 = rawDataPtr(0, 0, 0);
+                if (z == 0)
+                    std::memcpy(slice0.data(), s0, size_t(frameBytesB));
+                else if (uint8_t* sz = rawDataPtr(0, 0, z))
+                    std::memcpy(sz, s0, size_t(frameBytesB));
+            }
+            zIndex = z + 1;
+        }
+        if (zStack && !slice0.empty())
+            std::memcpy(rawDataPtr(0, 0, 0), slice0.data(), size_t(frameBytesB));
+        if (lastResult == 0 && averageCount() >= 2)
+            qvRunOnMainSync([this] { accumulateAverage(); });
+        if (lastResult != 0 || averageCount() < 2 || ringFilled >= averageCount())
+            break;
+    }
+    cameraBracket(false, multi);
+    filterToDark();
+    dispatch_async(dispatch_get_main_queue(), [this, completion] {
+        panel->statusAnd(0xFFE0);
+        if (BioImageDialog::Window* w = panel->window())
+            w->refresh();
+        freeAverageBuffers();
+        logAcquisitionError(lastResult);
+        ++runsEnded;
+        if (completion)
+            completion();
+    });
+}
+
+void BioImageDialog::FullImageT::focusStep()
+{
+    statusT r = beginExposure(false, 1.0f);
+    lastResult = r;
+    if (r != 0)
+        return;
+    lineCount = 0;
+    r = cameraStartExposure(0, 0);
+    const double limitMs = double(exposureCount()) * timeUnitMs * 3.0;
+    bool running = true;
+    const double t0 = now();
+    while (r == 0 && running) {
+        r = cameraPollExposure(&running);
+        if (panel->takeStopRequest())
+            r = kErrCancel;
+        if (r == 0 && running && (now() - t0) * 1000.0 >= limitMs) {
+            r = kErrTimeout;
+            break;
+        }
+    }
+    if (r == 0) {
+        markDisplayStale();
+        r = cameraReadChannel(0, 0);
+        if (r == 0) {
+            setTimeStamp(0, 0);
+            frameCount = 1;
+            r = endExposure();
+        }
+    } else if (isExposing) {
+        cameraAbort();
+        isExposing = false;
+        endHardwareScan();
+    }
+    lastResult = r;
+    if (r == 0 && averageCount() >= 2)
+        qvRunOnMainSync([this] { accumulateAverage(); });
+}
+
+void BioImageDialog::FullImageT::focusRun()
+{
+    lastResult = 0;
+    for (;;) {
+        const double t0 = now();
+        focusStep();
+        // A camera that answers at once must not turn the loop into a spinning core: a live
+        // frame takes at least its exposure time.
+        const double rest = double(exposureCount()) * timeUnitMs * 1e-3 - (now() - t0);
+        if (lastResult == 0 && rest > 0)
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::min(rest, 1.0)));
+        if (panel->takeStopRequest())
+            break;
+        if (lastResult != 0)
+            break;
+        // The running average is filled first, even after the focus bit was cleared.
+        if (averageCount() >= 2 && ringFilled < averageCount())
+            continue;
+        if (!(panel->status & kFocus))
+            break;
+    }
+    dispatch_async(dispatch_get_main_queue(), [this] {
+        panel->statusAnd(0xFFE0);
+        filterToDark();
+        if (BioImageDialog::Window* w = panel->window())
+            w->refresh();
+        freeAverageBuffers();
+        ++runsEnded;
+        alertErrorCode(lastResult);
+    });
+}

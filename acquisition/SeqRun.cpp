@@ -1,0 +1,366 @@
+// Sequence runs of a camera panel: start on the main thread, the acquisition block on a global
+// dispatch queue with a display worker beside it, the end step on the main queue; saving the run
+// into a native image file and the confirm-save question.
+
+#include "BioImageDialog.h"
+
+#include "CameraBackup.h"
+#include "DeviceElement.h"
+#include "NativeImageFile.h"
+#include "SeqImageOnDisk.h"
+#include "commandPeriod.h"
+#include "qvDispatch.h"
+#include "saturatingCast.h"
+
+#include <QStandardPaths>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+void filterToDark()
+{
+    if (FilterDrive* d = FilterDrive::shared(); d && d->useFilter)
+        d->moveTo(0, true, 0, 0.0f);
+}
+}  // namespace
+
+QString BioImageDialog::SeqImageT::backupName() const
+{
+    return panel ? QStringLiteral("BioImageDialog_%1_seq").arg(panel->panelIndex()) : QString();
+}
+
+QString BioImageDialog::SeqImageT::backupPath() const
+{
+    const QString name = backupName();
+    if (name.isEmpty())
+        return {};
+    QString folder = backupFolder;
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (folder.isEmpty())
+        return {};
+    return folder + QStringLiteral("/image file backup (%1).dts").arg(name);
+}
+
+void BioImageDialog::SeqImageT::signalFrameReady()
+{
+    std::lock_guard<std::mutex> lock(frameReadyLock);
+    frameReady.notify_all();
+}
+
+std::function<int(BioImageDialog&)>& BioImageDialog::confirmSaveDialog()
+{
+    static std::function<int(BioImageDialog&)> f;
+    return f;
+}
+
+std::function<int64_t(BioImageDialog&)>& BioImageDialog::linkedSweepStart()
+{
+    static std::function<int64_t(BioImageDialog&)> f;
+    return f;
+}
+
+void BioImageDialog::seqStop()
+{
+    stopRequested = true;
+    seqImage.signalFrameReady();
+}
+
+void BioImageDialog::seqPause(bool pause)
+{
+    // Changed under the lock the run waits with, so that the run cannot miss the wake-up.
+    std::lock_guard<std::mutex> lock(seqImage.frameReadyLock);
+    pauseRequested = pause;
+    seqImage.frameReady.notify_all();
+}
+
+namespace {
+
+// The frame-by-frame loop and the whole-run paths of the acquisition block.
+void seqAcquisitionLoop(BioImageDialog& p)
+{
+    BioImageDialog::SeqImageT& s = p.seqImage;
+    int64_t runStatus = 0;
+    const int64_t frameN = s.imageFrameN;
+    auto intervalMs = [&] {
+        return p.seqImage.useAltInterval ? int64_t(p.altIntervalMsec)
+                                         : saturatingTrunc<int64_t>(double(s.frameIntervalCount()) * s.timeUnitMs);
+    };
+    if (s.fastContinuous) {
+        // Whole run: one call takes every remaining frame back to back.
+        if (s.isExposing)
+            s.endExposure();
+        runStatus = s.beginContinuedExposure();
+        if (runStatus == 0) {
+            const int64_t first = s.frameCount;
+            std::vector<uint32_t> stamps(size_t(std::max<int64_t>(0, frameN - first)), 0);
+            const double since = s.startTime;
+            runStatus = s.acquireFrames(first, frameN - first, stamps.data(), &since, true, true);
+            for (size_t i = 0; i < stamps.size(); ++i)
+                s.setTimeStamp(first + int64_t(i), stamps[i]);
+        }
+        filterToDark();
+    } else {
+        s.isAcquiring = true;
+        double lastFrame = BioImageOnline::now();
+        s.startTime = lastFrame;
+        bool first = true;
+        for (;;) {
+            if (s.frameCount >= frameN)
+                break;
+            // A stop between frames ends the run normally, with the frames taken.
+            if (p.takeStopRequest())
+                break;
+            if (p.pauseRequested) {
+                if (s.isExposing)
+                    s.endExposure();
+                p.statusOr(BioImageDialog::kSeqWait);
+                {
+                    std::unique_lock<std::mutex> lock(s.frameReadyLock);
+                    s.frameReady.wait(lock, [&] { return !p.pauseRequested || p.stopPending(); });
+                }
+                p.statusAnd(uint16_t(~BioImageDialog::kSeqWait));
+                continue;
+            }
+            const int64_t interval = intervalMs();
+            const double sinceLast = (BioImageOnline::now() - lastFrame) * 1000.0;
+            if (first || sinceLast >= double(interval)) {
+                lastFrame = BioImageOnline::now();
+                if (!s.isExposing)
+                    runStatus = s.beginExposure(true, 1.0f);
+                if (runStatus == 0)
+                    runStatus = s.stopCheck();
+                if (runStatus == 0)
+                    runStatus = s.acquireMultiChannelFrame(0, false);
+                first = false;
+            }
+            if (runStatus != 0)
+                break;
+            // Full frames with the panel's full image while the interval lasts.
+            if (s.isFocusInDiscont && s.frameCount < frameN) {
+                double budget = (double(interval) - (BioImageOnline::now() - lastFrame) * 1000.0) / 1000.0;
+                if (budget > 0) {
+                    if (s.isExposing)
+                        s.endExposure();
+                    p.statusOr(BioImageDialog::kBusy | BioImageDialog::kTake | BioImageDialog::kFocus);
+                    bool stopped = false;
+                    const double until = lastFrame + double(interval) / 1000.0;
+                    while (BioImageOnline::now() < until && s.isFocusInDiscont) {
+                        if (p.stopPending()) {
+                            stopped = true;
+                            break;
+                        }
+                        p.fullImage.focusStep();
+                        // The step consumes a stop request it sees: it stops the run as well.
+                        if (p.fullImage.lastResult == kErrCancel) {
+                            stopped = true;
+                            break;
+                        }
+                        if (p.fullImage.lastResult != 0)
+                            break;
+                    }
+                    filterToDark();
+                    p.statusAnd(0xFFE0);
+                    if (stopped) {
+                        p.takeStopRequest();
+                        break;
+                    }
+                }
+            }
+            const double wait = (double(interval) - (BioImageOnline::now() - lastFrame) * 1000.0 - 50.0) / 1000.0;
+            if (wait > 0.01) {
+                std::unique_lock<std::mutex> lock(s.frameReadyLock);
+                s.frameReady.wait_for(lock, std::chrono::duration<double>(wait),
+                                      [&] { return p.stopPending() || p.pauseRequested; });
+            } else if (!first) {
+                // The last 50 ms before a frame: short sleeps, never a spinning core.
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+    }
+    if (s.isExposing) {
+        if (runStatus != 0 && runStatus != kErrCancel) {
+            s.cameraAbort();
+            s.isExposing = false;
+        } else {
+            s.endExposure();
+        }
+    }
+    s.runStatus = runStatus;
+    s.isAcquiring = false;
+    s.isExposing = false;
+    BioImageDialog* panel = &p;
+    dispatch_async(dispatch_get_main_queue(), [panel] {
+        BioImageDialog::SeqImageT& q = panel->seqImage;
+        q.shownCount = q.frameCount.load();
+        q.imageFrameN = std::max<int64_t>(1, q.frameCount);
+        q.newFrame = true;
+        q.hasUnsavedRun = q.frameCount > 0;
+        panel->statusAnd(0xE0FF);
+        int64_t st = q.runStatus;
+        if (st == 0 && q.isSegmentsAutoRun && q.isSegmentsAutoSave) {
+            if (q.saveCounter == 0) {
+                st = panel->seqImageSave();
+                q.runStatus = st;
+            }
+            q.saveCounter = q.saveCounter < q.saveEvery ? q.saveCounter + 1 : 0;
+        }
+        // Every frame is in the backup before the run counts as ended; a backup that could not
+        // be written is said, not dropped.
+        const QString backup = q.backupWriter() ? q.backupWriter()->path() : QString();
+        const statusT backupStatus = q.closeBackup();
+        if (BioImageDialog::Window* w = panel->window())
+            w->refresh();
+        ++q.runsEnded;
+        if (st == 0 && backupStatus != 0)
+            alertError(QString(), 0, "The backup file \"%@\" could not be written (error %d).", backup,
+                       int(backupStatus));
+        else
+            alertErrorCode(st);
+    });
+}
+
+// Shows the newest frame every 0.2 s while the run lasts.
+void seqDisplayWorker(BioImageDialog& p)
+{
+    BioImageDialog::SeqImageT& s = p.seqImage;
+    while ((p.status & BioImageDialog::kSeq) || s.isAcquiring) {
+        if (s.displayedCount < s.frameCount)
+            qvRunOnMainSync([&s] { s.displayedCount = s.frameCount.load(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+}  // namespace
+
+int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
+{
+    SeqImageT& s = seqImage;
+    const BioImageDialog* other = otherDialog();
+    constexpr uint16_t kHeld = kBusy | kSeq;
+    if ((status & kHeld) || (other && (other->status & kHeld)))
+        return kErrGeneral;
+    if (s.requestedFrameN <= 0)
+        return errorMessage("Number of frame is '0'!");
+    s.imageFrameN = s.requestedFrameN;
+    // A Stop pressed while nothing ran is not kept for this run.
+    stopRequested = false;
+    statusOr(kSeq);
+    pauseRequested = false;
+
+    auto fail = [&](int64_t code) {
+        statusAnd(0xE0FF);
+        filterToDark();
+        return code;
+    };
+    if (!isRepeat) {
+        if (const statusT r = s.clearData(); r != 0)
+            return fail(r);
+        s.timeStamps.assign(size_t(s.imageFrameN), 0);
+        if (const QString path = s.backupPath(); !path.isEmpty())
+            s.openBackup(path);
+    }
+    s.frameCount = 0;
+    s.shownCount = 0;
+    s.zIndex = 0;
+    s.lineCount = 0;
+    s.startTime = BioImageOnline::now();
+    s.hasUnsavedRun = false;
+
+    // The leading dark plane, copied into every channel of the frame.
+    if (s.darkFrame && s.frameCount < s.imageFrameN) {
+        if (const statusT r = s.acquireChannelFrame(0, 0, 0, nullptr); r != 0)
+            return fail(r);
+        for (int64_t c = 1; c < s.chanN; ++c)
+            if (uint8_t* dst = s.rawDataPtr(0, c, 0))
+                std::memcpy(dst, s.rawDataPtr(0, 0, 0), size_t(s.planeBytes()));
+        s.setTimeStamp(0, 0);
+        s.backupFrame(0);
+        s.frameCount = 1;
+    }
+    s.startTime = BioImageOnline::now();
+    // A linked run without its A/D sweep would lose the A/D half of the experiment silently.
+    if (linkedSweepStart())
+        if (const int64_t r = linkedSweepStart()(*this); r != 0)
+            return fail(r);
+    static constexpr int kKinds[5] = {1, 2, 4, 5, 6};
+    s.planeKinds.clear();
+    for (int64_t c = 0; c < s.chanN; ++c)
+        s.planeKinds.push_back(kKinds[std::min<int64_t>(c, 4)]);
+    s.dataLoaded = true;
+    s.displayedCount = 0;
+    s.isAcquiring = true;
+    if (s.fastContinuous && s.isFastArmed)
+        statusOr(0x0300);
+    else if (s.fastContinuous)
+        statusOr(0x0500);
+    else
+        statusOr(0x0900);
+    runOnGlobalQueue([this] { seqDisplayWorker(*this); });
+    runOnGlobalQueue([this] { seqAcquisitionLoop(*this); });
+    return kNoErr;
+}
+
+int64_t BioImageDialog::seqImageSave()
+{
+    SeqImageT& s = seqImage;
+    if (!s.dataLoaded || !s.data())
+        return kErrGeneral;
+    if (seqImageURL.isEmpty())
+        return kErrGeneral;
+    const int64_t frames = std::max<int64_t>(1, std::min(s.imageFrameN, std::max<int64_t>(s.frameCount, 1)));
+    SeqImageOnDisk out;
+    const int64_t bytes = s.frameBytes() * frames;
+    const statusT st = out.setupNewImage(
+        vec2<int>(1, 1), s.pixelType, s.width, s.height, s.chanN, frames, s.zCount,
+        [&](SeqImageOnDisk* img) -> statusT {
+            if (int64_t(img->data.count()) < bytes)
+                return kErrGeneral;
+            std::memcpy(img->data.data(), s.data(), size_t(bytes));
+            return 0;
+        },
+        nullptr, 0);
+    if (st != 0)
+        return st;
+    out.timeStamps.assign(s.timeStamps.begin(), s.timeStamps.begin() + std::min<size_t>(s.timeStamps.size(), size_t(frames)));
+    out.timeStamps.resize(size_t(frames), 0);
+    out.timeUnitMs = s.timeUnitMs;
+    out.recordTimeSec = s.recordTimeSec;
+    out.recordTimeFraction = s.recordTimeFraction;
+    out.setDataID("", true);
+    std::memcpy(s.dataID, out.dataID, sizeof s.dataID);
+    return appendNativeImagePacket(&out, fileT(seqImageURL));
+}
+
+int BioImageDialog::seqConfirmSave()
+{
+    SeqImageT& s = seqImage;
+    if (!s.dataLoaded || !s.hasUnsavedRun || s.skipConfirmSave) {
+        s.dataLoaded = false;
+        return 2;
+    }
+    systemBeep();
+    for (;;) {
+        const int item = confirmSaveDialog() ? confirmSaveDialog()(*this) : 6;
+        if (item == 1)
+            break;
+        if (item == 2) {
+            const int64_t r = seqImageSave();
+            if (r == 0)
+                break;
+            // The dialog stays: the frames are still the only copy.
+            if (r == kErrDiskFull)
+                alertError(QString(), 0, "Disk full");
+            else
+                alertError(QString(), 0, "Save failed");
+            continue;
+        }
+        if (item == 6 || item <= 0)
+            return 0;
+    }
+    s.dataLoaded = false;
+    s.hasUnsavedRun = false;
+    return 1;
+}

@@ -1,0 +1,591 @@
+// Takes, focus runs, sequence runs, saves and backups of a camera panel through the simulated
+// camera; frames are compared pixel for pixel with the camera's pattern, and saved or backed-up
+// files are read back through the native image reader.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "BioImageDialog.h"
+#include "CameraBackup.h"
+#include "NativeImageFile.h"
+#include "PacketLocation.h"
+#include "SeqImageOffline.h"
+#include "SimulatedCamera.h"
+#include "alertRecorder.h"
+#include "pref.h"
+#include "prefRecords.h"
+#include "qvDispatch.h"
+
+namespace {
+
+constexpr dispatch_time_t kSeconds(int s) { return dispatch_time_t(s) * NSEC_PER_SEC; }
+
+bool waitFor(const std::function<bool()>& done, int seconds = 20)
+{
+    return qvRunMainQueueUntil(done, dispatch_time(DISPATCH_TIME_NOW, int64_t(kSeconds(seconds))));
+}
+
+double valueAt(const uint8_t* plane, int type, int64_t i)
+{
+    switch (type) {
+    case 1: return plane[i];
+    case 6: { float v; std::memcpy(&v, plane + 4 * i, 4); return v; }
+    default: { uint16_t v; std::memcpy(&v, plane + 2 * i, 2); return v; }
+    }
+}
+
+::testing::AssertionResult planeIsShot(const uint8_t* p, int type, int w, int h, int64_t shot, int32_t channel)
+{
+    if (!p)
+        return ::testing::AssertionFailure() << "no plane";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double want = SimulatedCamera::pixel(type, shot, channel, x, y);
+            const double got = valueAt(p, type, int64_t(y) * w + x);
+            if (got != want)
+                return ::testing::AssertionFailure()
+                       << "(" << x << ", " << y << ") is " << got << ", shot " << shot << " has " << want;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+class CameraRuns : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PrefRecordRegistry::shared().reset();
+        p0 = std::make_unique<BioImageDialog>(0);
+        p1 = std::make_unique<BioImageDialog>(1);
+        p0->fullImage.setBackEnd(&cam);
+        p0->seqImage.setBackEnd(&cam);
+        p0->seqImage.backupFolder = dir.path();
+        p0->seqImageURL = QUrl::fromLocalFile(dir.filePath("run.dts"));
+    }
+    void TearDown() override
+    {
+        // Nothing may still run when the panels go.
+        waitFor([&] { return (!p0 || p0->status == 0) && p1->status == 0; });
+        BioImageDialog::confirmSaveDialog() = nullptr;
+        BioImageDialog::linkedSweepStart() = nullptr;
+        BioImageDialog::seqStopRequested = false;
+        p1.reset();
+        p0.reset();
+        PrefRecordRegistry::shared().reset();
+    }
+
+    // A sequence image of `frames` frames of `channels` channels, 16-bit 20 x 8.
+    void setupSeq(int64_t channels, int64_t frames, int64_t intervalMs, int type = 2)
+    {
+        BioImageDialog::SeqImageT& s = p0->seqImage;
+        ASSERT_EQ(s.setGeometry(20, 8, type, channels, frames, 1), 0);
+        s.requestedFrameN = frames;
+        s.setExposureCount(2);
+        s.setFrameIntervalCount(intervalMs);
+    }
+
+    bool runToEnd(int seconds = 20)
+    {
+        const int before = p0->seqImage.runsEnded;
+        if (p0->seqAcquisitionStart(false) != 0)
+            return false;
+        return waitFor([&] { return p0->seqImage.runsEnded > before; }, seconds);
+    }
+
+    QTemporaryDir dir;
+    SimulatedCamera cam;
+    std::unique_ptr<BioImageDialog> p0, p1;
+};
+
+TEST_F(CameraRuns, TakeFillsTheFullFrameWithOneRealExposure)
+{
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(32, 16, 2, 1, 1, 1), 0);
+    full.snapDurMsec = 30;
+    bool completed = false;
+    const double t0 = BioImageOnline::now();
+    ASSERT_EQ(full.startExposure(false, [&] { completed = true; }), 0);
+    EXPECT_EQ(p0->status, 0x0003);
+    ASSERT_TRUE(waitFor([&] { return completed; }));
+    EXPECT_GE((BioImageOnline::now() - t0) * 1000.0, 29.0);
+    EXPECT_EQ(p0->status, 0);
+    EXPECT_EQ(full.lastResult, 0);
+    EXPECT_EQ(cam.exposureTimes(), std::vector<double>{30.0});
+    EXPECT_TRUE(planeIsShot(full.rawDataPtr(0, 0, 0), 2, 32, 16, 0, 0));
+}
+
+TEST_F(CameraRuns, TakeWhileTheOtherPanelRunsASequenceIsRefused)
+{
+    p1->status = 0x0901;
+    EXPECT_EQ(p0->fullImage.startExposure(false, nullptr), 256);
+    EXPECT_EQ(p0->status, 0);
+    EXPECT_EQ(p1->status, 0x0901);
+    p1->status = 0;
+}
+
+// With averaging of 4 frames a take exposes 4 frames and leaves their mean, for integer and
+// float pixels alike (float frames used to be summed through truncated integers).
+TEST_F(CameraRuns, AveragedTakeLeavesTheMeanOfItsFrames)
+{
+    for (int type : {2, 6}) {
+        SCOPED_TRACE(type);
+        SimulatedCamera local;
+        BioImageDialog::FullImageT& full = p0->fullImage;
+        full.setBackEnd(&local);
+        ASSERT_EQ(full.setGeometry(16, 4, type, 1, 1, 1), 0);
+        full.snapDurMsec = 1;
+        full.fullAverageN = 4;
+        bool completed = false;
+        ASSERT_EQ(full.startExposure(false, [&] { completed = true; }), 0);
+        ASSERT_TRUE(waitFor([&] { return completed; }));
+        EXPECT_EQ(full.lastResult, 0);
+        EXPECT_EQ(local.shots(), 4);
+        const uint8_t* p = full.rawDataPtr(0, 0, 0);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 16; ++x) {
+                double sum = 0;
+                for (int s = 0; s < 4; ++s)
+                    sum += SimulatedCamera::pixel(type, s, 0, x, y);
+                const double want = type == 6 ? double(float(sum / 4)) : std::trunc(sum / 4);
+                ASSERT_EQ(valueAt(p, type, y * 16 + x), want) << x << "," << y;
+            }
+        full.fullAverageN = 1;
+    }
+}
+
+// An averaging ring far beyond memory is refused with its message before anything is allocated.
+TEST_F(CameraRuns, HugeAveragingRingIsRefusedBeforeAllocating)
+{
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(65536, 65536, 6, 1, 1, 1), 0);   // 4 TiB of ring
+    full.fullAverageN = 256;
+    EXPECT_EQ(full.setupAverageBuffers(), 266);
+    EXPECT_EQ(currentErrorText(), "Memory shortage for average frame buffer. Reduce average number.");
+    full.fullAverageN = 1;
+}
+
+TEST_F(CameraRuns, FocusRunShowsMovingFramesUntilStopped)
+{
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(16, 4, 2, 1, 1, 1), 0);
+    // Long enough that a loaded machine stays within the step's limit of 3 x the exposure.
+    full.focusDurMsec = 30;
+    ASSERT_EQ(full.startExposure(true, nullptr), 0);
+    EXPECT_EQ(p0->status, 0x0005);
+    ASSERT_TRUE(waitFor([&] { return cam.readouts().size() >= 3; }));
+    EXPECT_TRUE(p0->stopFocus());
+    ASSERT_TRUE(waitFor([&] { return p0->status == 0; }));
+    EXPECT_EQ(full.lastResult, 0);
+    // The last frame shown is the last shot, which moved on from the first.
+    const int64_t last = cam.readouts().back().shot;
+    EXPECT_GE(last, 2);
+    EXPECT_TRUE(planeIsShot(full.rawDataPtr(0, 0, 0), 2, 16, 4, last, 0));
+}
+
+// A camera that never ends its exposure fails the focus step after 3 x the exposure time.
+TEST_F(CameraRuns, HangingExposureEndsTheFocusRunWith268)
+{
+    AlertRecorder alerts;
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(16, 4, 2, 1, 1, 1), 0);
+    full.focusDurMsec = 10;
+    cam.neverEnds = true;
+    const double t0 = BioImageOnline::now();
+    ASSERT_EQ(full.startExposure(true, nullptr), 0);
+    ASSERT_TRUE(waitFor([&] { return full.runsEnded > 0; }));
+    EXPECT_EQ(full.lastResult, 268);
+    EXPECT_GE((BioImageOnline::now() - t0) * 1000.0, 29.0);
+    EXPECT_EQ(cam.aborts(), 1);
+    EXPECT_EQ(alerts.texts.size(), 1);
+}
+
+// A take's exposure that never ends fails after its time plus the 4 s margin; the failure is
+// logged, the completion still runs and the camera is free again.
+TEST_F(CameraRuns, HangingTakeFailsAfterItsMarginAndStillCompletes)
+{
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(16, 4, 2, 1, 1, 1), 0);
+    full.snapDurMsec = 1;
+    cam.neverEnds = true;
+    bool completed = false;
+    const double t0 = BioImageOnline::now();
+    ASSERT_EQ(full.startExposure(false, [&] { completed = true; }), 0);
+    ASSERT_TRUE(waitFor([&] { return completed; }, 30));
+    EXPECT_EQ(full.lastResult, 268);
+    EXPECT_GE((BioImageOnline::now() - t0) * 1000.0, 4000.0);
+    EXPECT_EQ(cam.aborts(), 1);
+    EXPECT_EQ(p0->status, 0);
+}
+
+TEST_F(CameraRuns, FocusPlaneKindsSetTheChannels)
+{
+    struct Case {
+        int kind;
+        int64_t channels;
+        std::vector<int> kinds;
+    };
+    const Case cases[] = {{1, 1, {1}}, {2, 1, {2}}, {0, 1, {0}}, {50, 2, {1, 2}}, {51, 3, {1, 2, 4}}};
+    for (const Case& c : cases) {
+        p0->fullImage.setupFocusPlanes(c.kind);
+        EXPECT_EQ(p0->fullImage.chanN, c.channels) << c.kind;
+        EXPECT_EQ(p0->fullImage.planeKinds, c.kinds) << c.kind;
+        EXPECT_EQ(p0->fullImage.imageFrameN, 1);
+    }
+}
+
+// A two-channel run saved into a native file reads back equal to the pattern, frame by frame.
+TEST_F(CameraRuns, SequenceRunSavesFramesThatReadBackAsThePattern)
+{
+    AlertRecorder alerts;
+    setupSeq(2, 5, 15);
+    ASSERT_TRUE(runToEnd());
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    EXPECT_EQ(s.runStatus, 0);
+    EXPECT_EQ(s.frameCount, 5);
+    EXPECT_EQ(p0->status, 0);
+    EXPECT_TRUE(s.hasUnsavedRun);
+    for (int f = 0; f < 5; ++f)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_TRUE(planeIsShot(s.rawDataPtr(f, c, 0), 2, 20, 8, f * 2 + c, c)) << f << "/" << c;
+    // Frames follow the interval (15 ms) on the run's clock; a stamp marks the middle of the
+    // frame's first exposure, after the filter was set.
+    for (int f = 1; f < 5; ++f)
+        EXPECT_GT(s.timeStamps[size_t(f)], s.timeStamps[size_t(f - 1)]) << ::testing::PrintToString(s.timeStamps);
+    EXPECT_GE(s.timeStamps[4], 4u * 15u);
+
+    ASSERT_EQ(p0->seqImageSave(), 0);
+    SeqImageOffline back;
+    PacketLocation loc(p0->seqImageURL, 0);
+    ASSERT_EQ(openImageDataFile(&back, &loc, false), 0);
+    EXPECT_EQ(back.frameCount, 5);
+    EXPECT_EQ(back.chanN, 2);
+    EXPECT_EQ(back.timeStamps, std::vector<uint32_t>(s.timeStamps.begin(), s.timeStamps.begin() + 5));
+    for (int f = 0; f < 5; ++f)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_TRUE(planeIsShot(static_cast<uint8_t*>(back.rawDataPtr(f, c, 0)), 2, 20, 8, f * 2 + c, c));
+
+    // The backup written during the run holds the same frames.
+    SeqImageOffline backup;
+    PacketLocation bloc(QUrl::fromLocalFile(s.backupPath()), 0);
+    ASSERT_EQ(openImageDataFile(&backup, &bloc, false), 0);
+    ASSERT_EQ(backup.frameCount, 5);
+    for (int f = 0; f < 5; ++f)
+        EXPECT_TRUE(planeIsShot(static_cast<uint8_t*>(backup.rawDataPtr(f, 1, 0)), 2, 20, 8, f * 2 + 1, 1));
+    // Without a filter drive the filters are changed by hand: F1, F2, then dark, every frame.
+    QStringList prompts;
+    for (int f = 0; f < 5; ++f)
+        for (const char* k : {"F1", "F2", "dark"})
+            prompts << QStringLiteral("Change filter to %1, then press Ok.").arg(k);
+    EXPECT_EQ(alerts.texts, prompts);
+}
+
+TEST_F(CameraRuns, WholeRunTakesFramesBackToBack)
+{
+    setupSeq(1, 6, 2, 6);
+    p0->seqImage.fastContinuous = true;
+    ASSERT_TRUE(runToEnd());
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    EXPECT_EQ(s.runStatus, 0);
+    EXPECT_EQ(s.frameCount, 6);
+    for (int f = 0; f < 6; ++f)
+        EXPECT_TRUE(planeIsShot(s.rawDataPtr(f, 0, 0), 6, 20, 8, f, 0));
+}
+
+TEST_F(CameraRuns, DarkPlaneIsTakenOnceAndCopiedIntoEveryChannel)
+{
+    AlertRecorder alerts;   // the dark plane asks for the filter by hand: answered Ok
+    setupSeq(2, 3, 10);
+    p0->seqImage.darkFrame = true;
+    ASSERT_TRUE(runToEnd());
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    EXPECT_EQ(s.frameCount, 3);
+    EXPECT_TRUE(planeIsShot(s.rawDataPtr(0, 0, 0), 2, 20, 8, 0, 0));
+    EXPECT_TRUE(planeIsShot(s.rawDataPtr(0, 1, 0), 2, 20, 8, 0, 0));
+    EXPECT_TRUE(planeIsShot(s.rawDataPtr(1, 0, 0), 2, 20, 8, 1, 0));
+    EXPECT_TRUE(planeIsShot(s.rawDataPtr(2, 1, 0), 2, 20, 8, 4, 1));
+}
+
+// A Stop between frames ends the run as a normal run, with the frames taken.
+TEST_F(CameraRuns, StopBetweenFramesKeepsTheFramesTaken)
+{
+    setupSeq(1, 1000, 50);
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    EXPECT_EQ(p0->status & 0x0900, 0x0900);
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.frameCount >= 2; }));
+    p0->seqStop();
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.runsEnded > 0; }, 5));
+    EXPECT_EQ(p0->seqImage.runStatus, 0);
+    EXPECT_LT(p0->seqImage.frameCount, 20);
+    EXPECT_EQ(p0->status, 0);
+}
+
+TEST_F(CameraRuns, PausedRunWaitsWithoutFramesAndResumes)
+{
+    setupSeq(1, 1000, 20);
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.frameCount >= 2; }));
+    p0->seqPause(true);
+    ASSERT_TRUE(waitFor([&] { return (p0->status & 0x1000) != 0; }));
+    const int64_t held = p0->seqImage.frameCount;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(p0->seqImage.frameCount, held);
+    EXPECT_FALSE(p0->seqImage.isExposing);
+    p0->seqPause(false);
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.frameCount >= held + 2; }));
+    EXPECT_EQ(p0->status & 0x1000, 0);
+    p0->seqStop();
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.runsEnded > 0; }, 5));
+    // Every frame taken, before and after the pause, holds its own shot.
+    for (int64_t f = 0; f < p0->seqImage.frameCount; ++f)
+        EXPECT_TRUE(planeIsShot(p0->seqImage.rawDataPtr(f, 0, 0), 2, 20, 8, f, 0));
+}
+
+// A panel taken down while its run goes on ends the run first.
+TEST_F(CameraRuns, PanelTakenDownDuringARunEndsItFirst)
+{
+    setupSeq(1, 1000, 20);
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.frameCount >= 1; }));
+    p0.reset();
+    EXPECT_GE(cam.shots(), 1);
+}
+
+// Each panel has its own Stop: the other panel's Stop neither ends this run nor lingers to end
+// the next one.
+TEST_F(CameraRuns, OnePanelsStopNeverEndsTheOthersRun)
+{
+    setupSeq(1, 1000, 10);
+    ASSERT_TRUE(p1->action(40));   // pressed while panel 1 runs nothing
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.frameCount >= 2; }));
+    ASSERT_TRUE(p1->action(40));
+    const int64_t seen = p0->seqImage.frameCount;
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.frameCount >= seen + 3; }));
+    EXPECT_EQ(p0->seqImage.runsEnded, 0);
+    ASSERT_TRUE(p0->action(40));
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.runsEnded > 0; }, 5));
+    EXPECT_EQ(p0->seqImage.runStatus, 0);
+}
+
+// A Stop while full frames are taken between sequence frames used to be consumed by the full
+// frames: the run went on.
+TEST_F(CameraRuns, StopDuringFullFramesBetweenFramesStopsTheRun)
+{
+    setupSeq(1, 1000, 400);
+    p0->fullImage.focusDurMsec = 20;
+    ASSERT_EQ(p0->fullImage.setGeometry(8, 4, 2, 1, 1, 1), 0);
+    ASSERT_EQ(p0->fullImage.clearData(), 0);
+    p0->seqImage.isFocusInDiscont = true;
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    ASSERT_TRUE(waitFor([&] { return (p0->status & 0x0005) == 0x0005; }));
+    p0->seqStop();
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.runsEnded > 0; }, 5));
+    EXPECT_LE(p0->seqImage.frameCount, 2);
+    EXPECT_EQ(p0->status, 0);
+}
+
+TEST_F(CameraRuns, FailedLinkedSweepStartIsReportedAndNothingRuns)
+{
+    setupSeq(1, 3, 10);
+    BioImageDialog::linkedSweepStart() = [](BioImageDialog&) -> int64_t { return 268; };
+    EXPECT_EQ(p0->seqAcquisitionStart(false), 268);
+    EXPECT_EQ(p0->status, 0);
+    EXPECT_EQ(cam.shots(), 0);
+}
+
+TEST_F(CameraRuns, BadStartsAreRefused)
+{
+    setupSeq(1, 3, 10);
+    p0->seqImage.requestedFrameN = 0;
+    EXPECT_EQ(p0->seqAcquisitionStart(false), 266);
+    EXPECT_EQ(currentErrorText(), "Number of frame is '0'!");
+    EXPECT_EQ(p0->status, 0);
+    p0->seqImage.requestedFrameN = 3;
+    p1->status = 0x0100;
+    EXPECT_EQ(p0->seqAcquisitionStart(false), 256);
+    p1->status = 0;
+}
+
+TEST_F(CameraRuns, CameraErrorEndsTheRunWithItsCode)
+{
+    AlertRecorder alerts;
+    setupSeq(1, 10, 5);
+    cam.faults.push_back({SimulatedCamera::Hook::Read, 3, 260});
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(p0->seqImage.runStatus, 260);
+    EXPECT_EQ(p0->seqImage.frameCount, 3);
+    EXPECT_EQ(cam.aborts(), 1);
+    EXPECT_EQ(alerts.texts.size(), 1);
+}
+
+// After "Save failed" the confirm-save used to answer 1 and the run was released; the dialog now
+// stays, and a cancel keeps the frames.
+TEST_F(CameraRuns, ConfirmSaveAfterAFailedSaveKeepsTheRun)
+{
+    AlertRecorder alerts;
+    setupSeq(1, 2, 5);
+    ASSERT_TRUE(runToEnd());
+    p0->seqImageURL = QUrl::fromLocalFile(dir.filePath("missing/folder/run.dts"));
+    std::vector<int> answers = {2, 6};
+    BioImageDialog::confirmSaveDialog() = [&](BioImageDialog&) {
+        const int a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    };
+    EXPECT_EQ(p0->seqConfirmSave(), 0);
+    EXPECT_EQ(alerts.texts, QStringList{"Save failed"});
+    EXPECT_TRUE(p0->seqImage.dataLoaded);
+    EXPECT_TRUE(p0->seqImage.hasUnsavedRun);
+    EXPECT_TRUE(planeIsShot(p0->seqImage.rawDataPtr(1, 0, 0), 2, 20, 8, 1, 0));
+
+    // Saved into a good file: answered 1, the run is no longer unsaved.
+    p0->seqImageURL = QUrl::fromLocalFile(dir.filePath("good.dts"));
+    answers = {2};
+    EXPECT_EQ(p0->seqConfirmSave(), 1);
+    EXPECT_TRUE(QFile::exists(dir.filePath("good.dts")));
+    EXPECT_EQ(p0->seqConfirmSave(), 2);
+}
+
+TEST_F(CameraRuns, ConfirmSaveWithoutAnUnsavedRunAsksNothing)
+{
+    int asked = 0;
+    BioImageDialog::confirmSaveDialog() = [&](BioImageDialog&) { return ++asked, 1; };
+    EXPECT_EQ(p0->seqConfirmSave(), 2);
+    EXPECT_EQ(asked, 0);
+}
+
+// The panel's controls drive a run: start (1), pause and resume (21), stop (40), save (2).
+TEST_F(CameraRuns, PanelControlsStartPauseStopAndSaveARun)
+{
+    AlertRecorder alerts;
+    setupSeq(1, 1000, 20);
+    ASSERT_TRUE(p0->action(1));
+    EXPECT_EQ(p0->status, 0x0900);
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.frameCount >= 2; }));
+    // A take while the sequence holds the camera is a stop request.
+    EXPECT_FALSE(p0->isControlAllowed(28));
+    ASSERT_TRUE(p0->action(21));
+    ASSERT_TRUE(waitFor([&] { return (p0->status & 0x1000) != 0; }));
+    EXPECT_TRUE(p0->isControlAllowed(28));
+    ASSERT_TRUE(p0->action(21));
+    ASSERT_TRUE(waitFor([&] { return (p0->status & 0x1000) == 0; }));
+    ASSERT_TRUE(p0->action(40));
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.runsEnded > 0; }, 5));
+    EXPECT_EQ(p0->status, 0);
+    EXPECT_TRUE(p0->seqImage.hasUnsavedRun);
+    ASSERT_TRUE(p0->action(2));
+    EXPECT_FALSE(p0->seqImage.hasUnsavedRun);
+    EXPECT_TRUE(QFile::exists(p0->seqImageURL.toLocalFile()));
+    EXPECT_TRUE(alerts.texts.isEmpty());
+}
+
+// A second start asks about the unsaved run first; cancelling keeps it and starts nothing.
+TEST_F(CameraRuns, StartAfterAnUnsavedRunAsksFirst)
+{
+    setupSeq(1, 2, 5);
+    ASSERT_TRUE(runToEnd());
+    int asked = 0;
+    BioImageDialog::confirmSaveDialog() = [&](BioImageDialog&) { return ++asked, 6; };
+    const int64_t shots = cam.shots();
+    ASSERT_TRUE(p0->action(1));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(p0->status, 0);
+    EXPECT_EQ(cam.shots(), shots);
+    EXPECT_TRUE(p0->seqImage.hasUnsavedRun);
+}
+
+// ---- the backup writer ----
+
+// The backup of a run that is cut off halfway (read while the run still goes on, as after a
+// crash) opens as an image file whose frames so far are the frames taken.
+TEST_F(CameraRuns, RunCutOffHalfwayLeavesABackupThatReadsBack)
+{
+    setupSeq(2, 1000, 10);
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.frameCount >= 4; }));
+    const QString path = p0->seqImage.backupPath();
+    CameraBackupWriter* w = p0->seqImage.backupWriter();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitFor([&] { return w->framesWritten() >= 3; }));
+    SeqImageOffline backup;
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(openImageDataFile(&backup, &loc, false), 0);
+    EXPECT_EQ(backup.frameCount, 1000);
+    for (int f = 0; f < 3; ++f)
+        for (int c = 0; c < 2; ++c)
+            EXPECT_TRUE(planeIsShot(static_cast<uint8_t*>(backup.rawDataPtr(f, c, 0)), 2, 20, 8, f * 2 + c, c));
+    p0->seqStop();
+    ASSERT_TRUE(waitFor([&] { return p0->seqImage.runsEnded > 0; }, 5));
+}
+
+TEST_F(CameraRuns, BackupRefusesFramesPastItsAreaAndReportsIt)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.setGeometry(4, 2, 2, 1, 2, 1), 0);
+    ASSERT_EQ(s.clearData(), 0);
+    const QString path = dir.filePath("b.dts");
+    ASSERT_EQ(s.openBackup(path), 0);
+    s.backupFrame(0);
+    s.backupFrame(1);
+    // The image grew after the file was sized: frame 2 has no place in it.
+    s.imageFrameN = 3;
+    ASSERT_EQ(s.clearData(), 0);
+    s.backupFrame(2);
+    CameraBackupWriter* w = s.backupWriter();
+    w->waitIdle();
+    EXPECT_EQ(w->framesWritten(), 2);
+    EXPECT_EQ(w->framesFailed(), 1);
+    EXPECT_EQ(QFile(path).size(), 1024 + 2 * 4 + 2 * 16 + 4);
+    EXPECT_EQ(s.closeBackup(), 256);
+}
+
+TEST_F(CameraRuns, BackupWriteErrorsAreReported)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.setGeometry(4, 2, 2, 1, 2, 1), 0);
+    ASSERT_EQ(s.clearData(), 0);
+    ASSERT_EQ(s.openBackup(dir.filePath("no/such/folder/b.dts")), 0);
+    s.backupFrame(0);
+    s.backupFrame(1);
+    s.backupWriter()->waitIdle();
+    EXPECT_EQ(s.backupWriter()->framesFailed(), 2);
+    EXPECT_EQ(s.closeBackup(), 260);
+}
+
+// clearData waits for pending writes, and the number of frames waiting stays within the bound.
+TEST_F(CameraRuns, BackupIsBoundedAndClearDataWaitsForIt)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.setGeometry(256, 256, 2, 1, 200, 1), 0);
+    ASSERT_EQ(s.clearData(), 0);
+    const QString path = dir.filePath("bounded.dts");
+    ASSERT_EQ(s.openBackup(path, 4), 0);
+    for (int f = 0; f < 200; ++f) {
+        uint16_t v = uint16_t(f);
+        std::memcpy(s.rawDataPtr(f, 0, 0), &v, 2);
+        s.backupFrame(f);
+    }
+    CameraBackupWriter* w = s.backupWriter();
+    EXPECT_LE(w->mostPending(), 4);
+    ASSERT_EQ(s.clearData(), 0);
+    EXPECT_EQ(w->pending(), 0);
+    EXPECT_EQ(w->framesWritten(), 200);
+    ASSERT_EQ(s.closeBackup(), 0);
+    SeqImageOffline back;
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(openImageDataFile(&back, &loc, false), 0);
+    ASSERT_EQ(back.frameCount, 200);
+    for (int f = 0; f < 200; ++f) {
+        uint16_t v = 0;
+        std::memcpy(&v, back.rawDataPtr(f, 0, 0), 2);
+        ASSERT_EQ(v, f);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,389 @@
+// The live image's exposure cycle driven through the simulated camera: frames are checked pixel
+// for pixel against the camera's known pattern, in the order the hooks were called.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include "BioImageDialog.h"
+#include "CameraBackup.h"
+#include "SimulatedCamera.h"
+#include "alertRecorder.h"
+
+namespace {
+
+// Compares plane (frame, channel, z) of the image with shot `shot` of the camera's pattern.
+::testing::AssertionResult planeIsShot(BioImageOnline& im, int64_t frame, int64_t channel, int64_t z, int64_t shot,
+                                       int32_t patternChannel)
+{
+    const uint8_t* p = im.rawDataPtr(frame, channel, z);
+    if (!p)
+        return ::testing::AssertionFailure() << "no plane " << frame << "/" << channel << "/" << z;
+    const int bpp = BioImageOnline::bytesPerPixelOf(im.pixelType);
+    for (int64_t y = 0; y < im.height; ++y)
+        for (int64_t x = 0; x < im.width; ++x) {
+            const uint8_t* q = p + (y * im.width + x) * bpp;
+            double got = 0;
+            switch (im.pixelType) {
+            case BioImage::kPixelU8: got = *q; break;
+            case BioImage::kPixelS8: { int8_t v; std::memcpy(&v, q, 1); got = v; break; }
+            case BioImage::kPixelS16: { int16_t v; std::memcpy(&v, q, 2); got = v; break; }
+            case BioImage::kPixelFloat: { float v; std::memcpy(&v, q, 4); got = v; break; }
+            default: { uint16_t v; std::memcpy(&v, q, 2); got = v; break; }
+            }
+            const double want = SimulatedCamera::pixel(im.pixelType, shot, patternChannel, x, y);
+            if (got != want)
+                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") of plane " << frame << "/"
+                                                     << channel << "/" << z << ": " << got << ", shot " << shot
+                                                     << " has " << want;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+struct LiveImage : BioImageOnline {
+};
+
+void makeImage(BioImageOnline& im, SimulatedCamera& cam, int type, int64_t channels, int64_t frames)
+{
+    ASSERT_EQ(im.setGeometry(24, 10, type, channels, frames, 1), 0);
+    ASSERT_EQ(im.clearData(), 0);
+    im.setBackEnd(&cam);
+    im.setExposureCount(2);   // 2 ms
+}
+
+class ExposureCycle : public ::testing::Test {
+protected:
+    void TearDown() override { BioImageDialog::seqStopRequested = false; }
+};
+
+TEST_F(ExposureCycle, AFreshLiveImageIsTheDummyCameraWithItsDefaults)
+{
+    LiveImage im;
+    EXPECT_EQ(im.frameCount, 0);
+    EXPECT_EQ(im.averageN, 1u);
+    EXPECT_EQ(im.exposureCount(), 100);
+    EXPECT_EQ(im.frameIntervalCount(), 100);
+    EXPECT_EQ(im.cameraType(), 100u);
+    EXPECT_EQ(im.cameraName(), "dummy camera");
+    bool red = true;
+    EXPECT_EQ(im.timingText(&red), "");
+    EXPECT_FALSE(red);
+    EXPECT_EQ(BioImageOnline::channelName(3), "???");
+    EXPECT_EQ(BioImageOnline::channelName(7), "???");
+    EXPECT_EQ(BioImageOnline::channelName(50), "F1+F2");
+}
+
+TEST_F(ExposureCycle, NoPixelsNoExposure)
+{
+    LiveImage im;
+    EXPECT_EQ(im.beginExposure(false, 1.0f), 256);
+    EXPECT_FALSE(im.isExposing);
+}
+
+// Pixel types outside 1-7 have no bytes per pixel: nothing is sized, averaged or backed up by
+// them (a frame size of 0 used to be divided by).
+TEST_F(ExposureCycle, UnknownPixelTypesAreRefusedNotDividedBy)
+{
+    for (int type : {0, 8, 99, -1}) {
+        SCOPED_TRACE(type);
+        LiveImage im;
+        ASSERT_EQ(im.setGeometry(4, 4, type, 1, 2, 1), 0);
+        EXPECT_EQ(im.planeBytes(), 0);
+        EXPECT_EQ(im.clearData(), 256);
+        EXPECT_EQ(im.rawDataPtr(0, 0, 0), nullptr);
+        im.averageN = 4;
+        EXPECT_EQ(im.setupAverageBuffers(), 266);
+        im.accumulateAverage();
+        std::vector<uint8_t> header;
+        int64_t total = 0;
+        EXPECT_FALSE(nativePacketHeaderFor(im, &header, &total));
+    }
+}
+
+TEST_F(ExposureCycle, IntervalOfAFastTwoChannelImageSetsTheExposure)
+{
+    LiveImage im;
+    ASSERT_EQ(im.setGeometry(4, 4, 2, 2, 1, 1), 0);
+    im.fastContinuous = true;
+    im.setFrameIntervalCount(10);
+    EXPECT_EQ(im.exposureCount(), 5);
+    EXPECT_EQ(im.frameIntervalCount(), 10);
+    im.fastContinuous = false;
+    im.setExposureCount(7);
+    im.setFrameIntervalCount(10);
+    EXPECT_EQ(im.exposureCount(), 7);
+    EXPECT_EQ(im.frameIntervalCount(), 10);
+}
+
+// Every pixel type is filled with the pattern of its own shot, channel by channel, and the frame
+// counter advances once per frame.
+TEST_F(ExposureCycle, MultiChannelFramesHoldThePatternOfTheirShots)
+{
+    for (int type : {1, 2, 3, 4, 5, 6, 7}) {
+        SCOPED_TRACE(type);
+        LiveImage im;
+        SimulatedCamera cam;
+        makeImage(im, cam, type, 2, 3);
+        ASSERT_EQ(im.beginExposure(false, 1.0f), 0);
+        for (int f = 0; f < 3; ++f)
+            ASSERT_EQ(im.acquireMultiChannelFrame(0, false), 0);
+        EXPECT_EQ(im.endExposure(), 0);
+        EXPECT_EQ(im.frameCount, 3);
+        EXPECT_TRUE(im.newFrame);
+        for (int f = 0; f < 3; ++f)
+            for (int c = 0; c < 2; ++c)
+                EXPECT_TRUE(planeIsShot(im, f, c, 0, f * 2 + c, c));
+        const auto r = cam.readouts();
+        ASSERT_EQ(r.size(), 6u);
+        EXPECT_EQ(r[3].frame, 1);
+        EXPECT_EQ(r[3].channel, 1);
+    }
+}
+
+TEST_F(ExposureCycle, ExposuresLastTheirTimeAndLinesArriveOneByOne)
+{
+    LiveImage im;
+    SimulatedCamera cam;
+    makeImage(im, cam, 2, 1, 1);
+    im.setExposureCount(40);
+    ASSERT_EQ(im.beginExposure(false, 1.0f), 0);
+    ASSERT_EQ(im.cameraStartExposure(0, 0), 0);
+    const double t0 = BioImageOnline::now();
+    bool running = true;
+    std::vector<int64_t> seen;
+    while (running) {
+        ASSERT_EQ(im.cameraPollExposure(&running), 0);
+        if (seen.empty() || seen.back() != im.lineCount)
+            seen.push_back(im.lineCount);
+    }
+    EXPECT_GE((BioImageOnline::now() - t0) * 1000.0, 38.0);
+    // The lines came in several bands, never backwards.
+    EXPECT_GE(seen.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    ASSERT_EQ(im.cameraReadChannel(0, 0), 0);
+    EXPECT_EQ(im.lineCount, 10);
+    EXPECT_TRUE(planeIsShot(im, 0, 0, 0, 0, 0));
+}
+
+TEST_F(ExposureCycle, NoAdvanceKeepsTheCounterAndOneExposureServesAFrame)
+{
+    LiveImage im;
+    SimulatedCamera cam;
+    makeImage(im, cam, 2, 2, 2);
+    ASSERT_EQ(im.beginExposure(false, 1.0f), 0);
+    ASSERT_EQ(im.acquireMultiChannelFrame(0, true), 0);
+    EXPECT_EQ(im.frameCount, 0);
+    EXPECT_EQ(cam.readouts().size(), 2u);
+    const auto b = cam.brackets();
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0], std::make_pair(true, true));
+    EXPECT_EQ(b[1], std::make_pair(false, true));
+}
+
+TEST_F(ExposureCycle, AStopRequestedBeforeTheFrameTakesNothing)
+{
+    LiveImage im;
+    SimulatedCamera cam;
+    makeImage(im, cam, 2, 1, 2);
+    ASSERT_EQ(im.beginExposure(false, 1.0f), 0);
+    BioImageDialog::seqStopRequested = true;
+    EXPECT_EQ(im.acquireMultiChannelFrame(0, false), 257);
+    EXPECT_FALSE(BioImageDialog::seqStopRequested);
+    EXPECT_EQ(cam.shots(), 0);
+    EXPECT_EQ(im.frameCount, 0);
+    EXPECT_EQ(cam.brackets().size(), 2u);
+    ASSERT_EQ(im.timeStamps.size(), 2u);
+}
+
+// A fault of any hook ends the operation with its code, aborts the series and leaves no new frame.
+TEST_F(ExposureCycle, InjectedFaultsEndTheExposureWithTheirCode)
+{
+    const SimulatedCamera::Hook hooks[] = {SimulatedCamera::Hook::StartExposure, SimulatedCamera::Hook::Poll,
+                                           SimulatedCamera::Hook::Read};
+    for (SimulatedCamera::Hook h : hooks) {
+        SCOPED_TRACE(int(h));
+        LiveImage im;
+        SimulatedCamera cam;
+        makeImage(im, cam, 2, 1, 1);
+        cam.faults.push_back({h, 0, 260});
+        EXPECT_EQ(im.acquireChannelFrame(0, 0, 1, nullptr), 260);
+        EXPECT_FALSE(im.isExposing);
+        EXPECT_FALSE(im.newFrame);
+        EXPECT_EQ(cam.aborts(), 1);
+    }
+    LiveImage im;
+    SimulatedCamera cam;
+    makeImage(im, cam, 2, 1, 1);
+    cam.faults.push_back({SimulatedCamera::Hook::Start, 0, 268});
+    EXPECT_EQ(im.beginExposure(false, 1.0f), 268);
+    EXPECT_FALSE(im.isExposing);
+}
+
+TEST_F(ExposureCycle, BackToBackFramesEndAtOnceWithoutFastContinuous)
+{
+    LiveImage im;
+    SimulatedCamera cam;
+    makeImage(im, cam, 2, 1, 3);
+    ASSERT_EQ(im.beginExposure(false, 1.0f), 0);
+    EXPECT_EQ(im.acquireFrames(0, 3, nullptr, nullptr, true, false), 0);
+    EXPECT_EQ(cam.shots(), 0);
+    EXPECT_EQ(im.frameCount, 0);
+    EXPECT_TRUE(im.newFrame);
+}
+
+TEST_F(ExposureCycle, BackToBackFramesReadEveryChannelAndCarryTheStartOffset)
+{
+    LiveImage im;
+    SimulatedCamera cam;
+    makeImage(im, cam, 2, 2, 3);
+    im.fastContinuous = true;
+    ASSERT_EQ(im.beginExposure(false, 1.0f), 0);
+    const double since = BioImageOnline::now() - 2.5;
+    uint32_t stamps[3] = {};
+    EXPECT_EQ(im.acquireFrames(0, 3, stamps, &since, true, false), 0);
+    EXPECT_EQ(im.frameCount, 3);
+    for (int f = 0; f < 3; ++f) {
+        EXPECT_GE(stamps[f], 2500u + 2u * uint32_t(f));
+        EXPECT_LT(stamps[f], 3500u);   // generous: a loaded machine may be slow
+        // One shot per frame serves both channels.
+        EXPECT_TRUE(planeIsShot(im, f, 0, 0, f, 0));
+        EXPECT_TRUE(planeIsShot(im, f, 1, 0, f, 1));
+    }
+    EXPECT_FALSE(im.isExposing);
+}
+
+TEST_F(ExposureCycle, TooShortExposureAnswers9999FromBackToBackFrames)
+{
+    LiveImage im;
+    SimulatedCamera cam;
+    makeImage(im, cam, 2, 1, 2);
+    cam.minimumExposureMs = 5;
+    im.fastContinuous = true;
+    ASSERT_EQ(im.beginExposure(false, 1.0f), 0);
+    EXPECT_EQ(im.acquireFrames(0, 2, nullptr, nullptr, false, false), 9999);
+    EXPECT_FALSE(im.isExposing);
+}
+
+TEST_F(ExposureCycle, TimingSearchFindsTheCamerasMinimum)
+{
+    LiveImage im;
+    SimulatedCamera cam;
+    makeImage(im, cam, 1, 1, 1);
+    im.setGeometry(4, 2, 1, 1, 1, 1);
+    cam.minimumExposureMs = 150;
+    cam.searchesMinimum = true;
+    im.fastContinuous = true;
+    im.isFastArmed = true;
+    im.setExposureCount(30);
+    ASSERT_EQ(im.measureTiming(), 0);
+    EXPECT_DOUBLE_EQ(im.timingUs, 150000.0);
+    EXPECT_EQ(im.timingText(nullptr), "minimum: 150.0 [msec]");
+    EXPECT_EQ(im.exposureCount(), 30);
+}
+
+// A focus drive that records its moves; installed as the program's drive while it lives.
+class FakeFocus : public FocusDriveLink {
+public:
+    FakeFocus(double a = 0, double b = 10, double s = 1) : start(a), end(b), step(s) { shared() = this; }
+    ~FakeFocus() override { shared() = nullptr; }
+    double start, end, step;
+    std::vector<double> moves;
+    bool isConnected() const override { return true; }
+    bool scansByHardware() const override { return false; }
+    void scanRange(double* a, double* b, double* s) const override
+    {
+        *a = start;
+        *b = end;
+        *s = step;
+    }
+    statusT moveTo(double um) override
+    {
+        moves.push_back(um);
+        return 0;
+    }
+    double position() const override { return moves.empty() ? 0 : moves.back(); }
+};
+
+// A focus range with step 0 or a start that is not a number used to move the stage to a
+// non-number.
+TEST_F(ExposureCycle, FocusMoveWithZeroStepOrNaNStartIsRefused)
+{
+    LiveImage im;
+    EXPECT_EQ(im.moveFocusToSlice(0), 270);
+    FakeFocus focus;
+    focus.step = 0;
+    EXPECT_EQ(im.moveFocusToSlice(1), 256);
+    focus.step = 1;
+    focus.start = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(im.moveFocusToSlice(1), 256);
+    EXPECT_TRUE(focus.moves.empty());
+    focus.start = 2;
+    focus.end = 6;
+    EXPECT_EQ(im.moveFocusToSlice(2), 0);
+    ASSERT_EQ(focus.moves.size(), 1u);
+    EXPECT_DOUBLE_EQ(focus.moves[0], 4.0);
+}
+
+// A range of 3 um in steps of 1 um holds 4 slices at 0, 1, 2 and 3 um; they used to be spread
+// over 1.5 um steps, the last one past the end of the range.
+TEST_F(ExposureCycle, FocusSlicesStayWithinTheScanRange)
+{
+    FakeFocus focus(0, 3, 1);
+    LiveImage im;
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(im.moveFocusToSlice(k), 0);
+    EXPECT_EQ(focus.moves, (std::vector<double>{0, 1, 2, 3}));
+}
+
+// A software z stack: every slice is exposed after its focus move and lands in its own plane.
+TEST_F(ExposureCycle, SoftwareZStackFillsEverySlice)
+{
+    FakeFocus focus(0, 3, 1);
+    LiveImage im;
+    SimulatedCamera cam;
+    ASSERT_EQ(im.setGeometry(8, 4, 2, 2, 1, 4), 0);
+    ASSERT_EQ(im.clearData(), 0);
+    im.setBackEnd(&cam);
+    im.setExposureCount(1);
+    ASSERT_EQ(im.beginExposure(false, 1.0f), 0);
+    ASSERT_EQ(im.acquireMultiChannelFrame(0, false), 0);
+    EXPECT_EQ(focus.moves, (std::vector<double>{0, 1, 2, 3, 0, 1, 2, 3}));
+    for (int c = 0; c < 2; ++c)
+        for (int z = 0; z < 4; ++z)
+            EXPECT_TRUE(planeIsShot(im, 0, c, z, c * 4 + z, c));
+}
+
+// The status word, the stop request and the frame counter are written by several threads: no
+// change may be lost.
+TEST_F(ExposureCycle, StatusBitsSetFromTwoThreadsAreAllKept)
+{
+    BioImageDialog p(0);
+    for (int round = 0; round < 200; ++round) {
+        p.status = 0;
+        std::thread a([&] {
+            for (int i = 0; i < 8; ++i)
+                p.status |= uint16_t(1u << i);
+        });
+        std::thread b([&] {
+            for (int i = 8; i < 16; ++i)
+                p.status |= uint16_t(1u << i);
+        });
+        a.join();
+        b.join();
+        ASSERT_EQ(p.status, 0xFFFF);
+    }
+    p.status = 0;
+    LiveImage im;
+    std::thread c([&] {
+        for (int i = 0; i < 10000; ++i)
+            ++im.frameCount;
+    });
+    for (int i = 0; i < 10000; ++i)
+        ++im.frameCount;
+    c.join();
+    EXPECT_EQ(im.frameCount, 20000);
+}
+
+}  // namespace
