@@ -314,56 +314,46 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
         return 0;
     }
 
+    // A plane of `channel`: the mean of `n` frames from `first` on (floats), else the stored plane.
+    auto planeOf = [&](int64_t first, int64_t n, int channel, heapT<float>& mean, const void** plane,
+                       int* type) -> statusT {
+        if (n >= 2) {
+            if (const statusT st = averageFrames(region, first, n, channel, mean); st != 0)
+                return st;
+            *plane = mean.data();
+            *type = 6;
+        } else {
+            *plane = rawDataPtr(first, channel, z);
+            *type = pixelType;
+        }
+        return *plane ? 0 : kErrGeneral;
+    };
+
     // Denominator: the second channel of the pair, else an F0 of the numerator channel.
     heapT<float> denAverage, numAverage;
     const void* D = nullptr;
     int dType = pixelType;
+    statusT st = 0;
     if (chanN >= 2 && den >= 0) {
-        if (den >= chanN)
-            return fail(kErrGeneral);
-        if (A >= 2) {
-            if (const statusT st = averageFrames(region, frame, A, den, denAverage); st != 0)
-                return fail(st);
-            D = denAverage.data();
-            dType = 6;
-        } else {
-            D = rawDataPtr(frame, den, z);
-        }
+        st = den < chanN ? planeOf(frame, A, den, denAverage, &D, &dType) : kErrGeneral;
     } else if (den >= 0 && chanN == 1 && (stored.firstF2 || stored.lastF2 != 0)) {
-        return fail(kErrGeneral);   // stored F2 frames of one-channel sequences are not shown here
+        st = kErrGeneral;   // stored F2 frames of one-channel sequences are not shown here
+    } else if (ratio.usesExternalF0() || ratio.f0mode == 3 || ratio.f0mode == 4 || ratio.f0mode == 5) {
+        st = kErrGeneral;   // external and smoothed F0 images are not kept by file-backed sequences
+    } else if (ratio.f0mode == 1) {
+        st = planeOf(std::max<int64_t>(frame - 1, E), 1, num, denAverage, &D, &dType);
     } else {
-        if (ratio.usesExternalF0() || ratio.f0mode == 3 || ratio.f0mode == 4 || ratio.f0mode == 5)
-            return fail(kErrGeneral);
-        if (ratio.f0mode == 1) {
-            D = rawDataPtr(std::max<int64_t>(frame - 1, E), num, z);
-        } else {
-            int64_t lo = 0, hi = 0, first = 0, n = 1;
-            ratio.dataFrameWindow(&lo, &hi);
-            ratio.f0FrameRange(lo, hi, &first, &n);
-            if (n > 1) {
-                if (const statusT st = averageFrames(region, first, n, num, denAverage); st != 0)
-                    return fail(st);
-                D = denAverage.data();
-                dType = 6;
-            } else {
-                D = rawDataPtr(first, num, z);
-            }
-        }
+        int64_t lo = 0, hi = 0, first = 0, n = 1;
+        ratio.dataFrameWindow(&lo, &hi);
+        ratio.f0FrameRange(lo, hi, &first, &n);
+        st = planeOf(first, n, num, denAverage, &D, &dType);
     }
-    if (!D)
-        return fail(kErrGeneral);
     const void* U = nullptr;
     int uType = pixelType;
-    if (A >= 2) {
-        if (const statusT st = averageFrames(region, frame, A, num, numAverage); st != 0)
-            return fail(st);
-        U = numAverage.data();
-        uType = 6;
-    } else {
-        U = rawDataPtr(frame, num, z);
-    }
-    if (!U)
-        return fail(kErrGeneral);
+    if (st == 0)
+        st = planeOf(frame, A, num, numAverage, &U, &uType);
+    if (st != 0)
+        return fail(st);
 
     // Fixed backgrounds (per-pixel backgrounds are not kept by file-backed sequences).
     const bool fixedBg = stored.fixedBackgroundOn;
@@ -468,6 +458,73 @@ statusT SeqImageOnDisk::copyDispModeFrame(int mode, int64_t frame, int region, i
     default:
         return errorMessage("Display mode should be \"Raw\",\"F1\",\"F2\"..,\"Ratio\",\"Merge\"  modes");
     }
+}
+
+statusT SeqImageOnDisk::getDispModeFrame(const void** dataOut, int* pixelTypeOut, heapT<float>& floatBuf, int region,
+                                         int64_t frame)
+{
+    if (frame < 0)
+        frame = currentFrame;
+    const int mode = dispMode;
+    if (dispModes::isRatio(mode, true)) {
+        if (const statusT st = renderDisplayBuffer(mode, frame, region, 0, floatBuf, nullptr, nullptr); st != 0)
+            return st;
+        if (dataOut)
+            *dataOut = floatBuf.count() > 0 ? floatBuf.data() : nullptr;
+        if (pixelTypeOut)
+            *pixelTypeOut = 6;
+        return 0;
+    }
+    // Mask mode and codes above 18 show no channel: nothing to hand out.
+    const int channel = dispModeChannels(mode, 0).first;
+    if (channel < 0 || region != 0)
+        return kErrGeneral;
+    const void* data = rawDataPtr(frame, channel, currentZslice());
+    if (!data)
+        return kErrGeneral;
+    if (dataOut)
+        *dataOut = data;
+    if (pixelTypeOut)
+        *pixelTypeOut = pixelType;
+    return 0;
+}
+
+void SeqImageOnDisk::resetDispRangeToLut()
+{
+    if (chanN == 3 && dispMode == dispModes::kRGB) {
+        for (int k = 0; k < 3; ++k) {
+            DispLutRecord& r = dispLut[k];
+            if (pixelType >= 2 && pixelType <= 6) {
+                const double lutMaxBefore = r.lutMax;
+                r.dispMin = r.dataMin;
+                r.dispMax = r.dataMax;
+                if (r.dispMin > r.dispMax) {
+                    std::swap(r.dispMin, r.dispMax);
+                    r.inverted = !r.inverted;
+                } else if (r.dispMin == r.dispMax) {
+                    if (r.dispMax == lutMaxBefore)
+                        r.dispMin -= 1;
+                    else
+                        r.dispMax += 1;
+                }
+                r.lutMin = r.dataMin;
+                r.lutMax = r.dataMax;
+            } else {
+                r.inverted = false;
+                r.dispMin = r.lutMin = 0;
+                r.dispMax = r.lutMax = 255;
+            }
+        }
+    } else {
+        DispLutRecord& R = *curDispRecord;
+        vec2<double> range(R.dataMin, R.dataMax);
+        setDispRange(range);
+        const double hi = R.dataMax > R.dataMin ? R.dataMax : R.dataMin + 1;
+        R.lutMin = R.dispMin < R.dataMin ? R.dispMin : R.dataMin;
+        R.lutMax = R.dispMax > hi ? R.dispMax : hi;
+    }
+    dispBufferStale = true;
+    redrawView(nullptr);
 }
 
 // ---- rendering ----

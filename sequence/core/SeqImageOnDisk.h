@@ -183,6 +183,13 @@ public:
     // The data a display mode shows for one plane: a pointer into the data or into `floatBuf`.
     statusT copyDispModeFrame(int mode, int64_t frame, int region, int plane, const void** dataOut,
                               heapT<float>& floatBuf, int* pixelTypeOut);
+    // Display range reset to the values the last render met (RGB: each colour's; 8-bit RGB: the
+    // full byte range); marks the bitmap stale and redraws.
+    void resetDispRangeToLut();
+    // The data the current mode shows for plane 0 of a frame (-1: the current one): 0, the ratio
+    // values' status, or 256 for a mode that shows no channel (Mask).
+    statusT getDispModeFrame(const void** dataOut, int* pixelTypeOut, heapT<float>& floatBuf, int region,
+                             int64_t frame);
     // Renders a frame (-1: the current one) into the display bitmap, or into `destination`.
     statusT renderFrame(int64_t frame, heapT<unsigned char>* destination);
     // Expands the display bitmap into dispRgb32 through each band's colour table.

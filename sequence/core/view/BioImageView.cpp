@@ -1,5 +1,6 @@
 #include "BioImageView.h"
 
+#include "BioImageMouseHandling.h"
 #include "SeqImageOnDisk.h"
 
 #include <QDragEnterEvent>
@@ -115,8 +116,13 @@ void BioImageView::paintEvent(QPaintEvent* event)
         QPainter p(&canvas);
         p.translate(-r.topLeft());
         p.setRenderHint(QPainter::Antialiasing, false);
-        lastStatus_ = bioImageDrawing::drawPanels(image_, p, &canvas, rectT<double>(r.x(), r.y(), r.width(), r.height()),
-                                                  geometry());
+        const bioImageDrawing::PanelGeometry g = geometry();
+        lastStatus_ = bioImageDrawing::drawPanels(image_, p, &canvas, rectT<double>(r.x(), r.y(), r.width(), r.height()), g);
+        // The mouse tools draw over every panel.
+        p.setRenderHint(QPainter::Antialiasing, true);
+        for (int i = 0; i < g.panels; ++i)
+            for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
+                tool->drawInImage(p, vec2<double>(-g.scrollX, i * g.panelHeight - g.scrollY));
     }
     out.drawImage(r.topLeft(), canvas);
 }
@@ -133,6 +139,7 @@ void BioImageView::mousePressEvent(QMouseEvent* event)
 {
     const vec2<double> p(event->position().x(), event->position().y());
     mouseDownPixPos_ = viewPosToPixel(p);
+    mouseDownViewPos_ = p;
     const bioImageDrawing::PanelGeometry g = geometry();
     rectT<double> frame(0, 0, viewport()->width(), viewport()->height());
     if (g.panels >= 2) {
@@ -140,15 +147,41 @@ void BioImageView::mousePressEvent(QMouseEvent* event)
         frame = rectT<double>(0, k * g.panelHeight, viewport()->width(), g.panelHeight);
     }
     mouseDownPixFrame_ = rectT<double>(frame.o.x / g.zoomX, frame.o.y / g.zoomY, frame.s.x / g.zoomX, frame.s.y / g.zoomY);
+    // The tools first; the first that takes the click ends it.
+    for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
+        if (tool->mouseDownInImage(mouseDownPixPos_))
+            return;
+    setFocus();
     if (mouseDownInImage)
         mouseDownInImage(mouseDownPixPos_);
-    setFocus();
 }
 
 void BioImageView::mouseMoveEvent(QMouseEvent* event)
 {
+    const vec2<double> p(event->position().x(), event->position().y());
+    const std::vector<BioImageMouseHandling*> tools(mouseHandlingObjects);
+    if (event->buttons() & Qt::LeftButton) {
+        // The travel since the mouse-down, in binned pixels (scrolling does not move the mouse).
+        const bioImageDrawing::PanelGeometry g = geometry();
+        const vec2<double> travel((p.x - mouseDownViewPos_.x) / g.zoomX, (p.y - mouseDownViewPos_.y) / g.zoomY);
+        for (BioImageMouseHandling* tool : tools)
+            if (tool->mouseDraggedInImage(travel))
+                return;
+        return;
+    }
+    const vec2<double> pixel = viewPosToPixel(p);
+    for (BioImageMouseHandling* tool : tools)
+        if (tool->mouseMovedInImage(pixel))
+            return;
     if (mouseMovedInImage)
-        mouseMovedInImage(viewPosToPixel(vec2<double>(event->position().x(), event->position().y())));
+        mouseMovedInImage(pixel);
+}
+
+void BioImageView::mouseReleaseEvent(QMouseEvent*)
+{
+    // Every tool hears the mouse-up, whatever the others answer.
+    for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
+        tool->mouseUpInImage();
 }
 
 bool BioImageView::viewportEvent(QEvent* event)

@@ -12,8 +12,10 @@
 #include <QAbstractScrollArea>
 
 #include <functional>
+#include <vector>
 
 class SeqImageOnDisk;
+class BioImageMouseHandling;
 
 class BioImageView : public QAbstractScrollArea {
 public:
@@ -44,6 +46,10 @@ public:
     // kind running makes the event be ignored.
     void magnifyGesture(int phase, double amount);
 
+    // The mouse tools attached to this view (not owned), asked in this order; a tool attaches
+    // itself at the front.
+    std::vector<BioImageMouseHandling*> mouseHandlingObjects;
+
     // What the window installs: mouse handling of the image and drops of files.
     std::function<void(vec2<double> pixel)> mouseMovedInImage;
     std::function<void(vec2<double> pixel)> mouseDownInImage;
@@ -60,6 +66,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -68,6 +75,7 @@ private:
     void updateScrollBars();
     SeqImageOnDisk* image_;
     vec2<double> mouseDownPixPos_{0, 0};
+    vec2<double> mouseDownViewPos_{0, 0};
     rectT<double> mouseDownPixFrame_{0, 0, 0, 0};
     int gestureMode_ = 0;
     statusT lastStatus_ = 0;

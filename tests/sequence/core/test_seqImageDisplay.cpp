@@ -427,3 +427,57 @@ TEST(SeqImageSeek, AbsoluteSeekOnASingleSegmentIsRefused)
     EXPECT_EQ(img.seekToSec(0.5, 10), 256);
     EXPECT_EQ(img.currentFrame, 0);
 }
+
+TEST(SeqImageDisplayRange, ResetTakesTheValuesTheLastRenderMet)
+{
+    // 100 to 900 shown with 300 to 400: afterwards 100 to 900 in display and table range.
+    TestImage img(2, 1, 1, 1, {100, 900});
+    img.setRange(0, 300, 400);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    img.resetDispRangeToLut();
+    EXPECT_EQ(img.dispLut[0].dispMin, 100);
+    EXPECT_EQ(img.dispLut[0].dispMax, 900);
+    EXPECT_EQ(img.dispLut[0].lutMin, 100);
+    EXPECT_EQ(img.dispLut[0].lutMax, 900);
+    EXPECT_TRUE(img.dispBufferStale);
+
+    // A single value v: the table range ends at v + 1.
+    TestImage flat(2, 1, 1, 1, {50, 50});
+    flat.setRange(0, 0, 10);
+    flat.dispLut[0].lutMin = 0;
+    flat.dispLut[0].lutMax = 10;
+    ASSERT_EQ(flat.renderFrame(-1, nullptr), 0);
+    flat.resetDispRangeToLut();
+    EXPECT_EQ(flat.dispLut[0].dispMax - flat.dispLut[0].dispMin, 1);
+    EXPECT_EQ(flat.dispLut[0].lutMax, 51);
+}
+
+TEST(SeqImageDisplayRange, EightBitRgbShowsTheWholeByteRange)
+{
+    TestImage img(1, 1, 3, 1, {10, 20, 30}, 1);
+    ASSERT_EQ(img.setDispMode(8), 0);
+    img.dispLut[1].inverted = true;
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    const double met = img.dispLut[1].dataMin;
+    img.resetDispRangeToLut();
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(img.dispLut[k].dispMin, 0);
+        EXPECT_EQ(img.dispLut[k].dispMax, 255);
+        EXPECT_FALSE(img.dispLut[k].inverted);
+    }
+    EXPECT_EQ(img.dispLut[1].dataMin, met);
+}
+
+TEST(SeqImageDisplayRange, MaskModeHasNoFrameDataToHandOut)
+{
+    TestImage img(1, 1, 1, 1, {5});
+    ASSERT_EQ(img.setDispMode(4), 0);
+    heapT<float> buf;
+    const void* data = nullptr;
+    int type = 0;
+    EXPECT_EQ(img.getDispModeFrame(&data, &type, buf, 0, -1), 256);
+    EXPECT_EQ(data, nullptr);
+    ASSERT_EQ(img.setDispMode(0), 0);
+    EXPECT_EQ(img.getDispModeFrame(&data, &type, buf, 0, -1), 0);
+    EXPECT_EQ(data, img.rawDataPtr(0, 0, 0));
+}

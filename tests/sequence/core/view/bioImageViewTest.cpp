@@ -1,6 +1,7 @@
 // Frame drawing and the image view, pixel by pixel on small images under the offscreen platform.
 
 #include "BioImageFrameDrawing.h"
+#include "BioImageMouseHandling.h"
 #include "BioImageView.h"
 #include "SeqImageOnDisk.h"
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -204,4 +206,97 @@ TEST(BioImageViewTest, ThePaintedViewShowsTheFrame)
     EXPECT_EQ(view.lastDrawStatus(), 0);
     EXPECT_EQ(shot.pixel(0, 0), grey(50));
     EXPECT_EQ(shot.pixel(1, 1), grey(80));
+}
+
+TEST(BioImageMouseTools, SegmentsAreClippedToTheFrame)
+{
+    struct Case {
+        const char* what;
+        vec2<double> a, b;
+        bool kept;
+        vec2<double> wantA, wantB;
+    };
+    const Case cases[] = {
+        {"inside", {10, 10}, {50, 20}, true, {10, 10}, {50, 20}},
+        {"second out to the right", {50, 10}, {150, 10}, true, {50, 10}, {100, 10}},
+        {"first out above", {20, -20}, {20, 30}, true, {20, 0}, {20, 30}},
+        {"diagonal out through the bottom", {50, 25}, {150, 125}, true, {50, 25}, {75, 50}},
+        {"both out, passing through", {-10, 25}, {110, 25}, true, {0, 25}, {100, 25}},
+        {"both out, passing by", {120, 10}, {150, 60}, false, {120, 10}, {150, 60}},
+        {"both out beyond the far end", {-30, 10}, {-10, 10}, false, {-30, 10}, {-10, 10}},
+    };
+    for (const Case& c : cases) {
+        vec2<double> a = c.a, b = c.b;
+        EXPECT_EQ(BioImageMouseHandling::clipToFrame(a, b, 100, 50), c.kept) << c.what;
+        EXPECT_DOUBLE_EQ(a.x, c.wantA.x) << c.what;
+        EXPECT_DOUBLE_EQ(a.y, c.wantA.y) << c.what;
+        EXPECT_DOUBLE_EQ(b.x, c.wantB.x) << c.what;
+        EXPECT_DOUBLE_EQ(b.y, c.wantB.y) << c.what;
+    }
+}
+
+namespace {
+struct Veto : BioImageMouseHandlingDelegate {
+    bool avail = true;
+    int dragged = 0;
+    bool mouseHandlingAvail(BioImageMouseHandling*) override { return avail; }
+    void mouseHandlingMouseDragged(BioImageMouseHandling*) override { ++dragged; }
+};
+} // namespace
+
+TEST(BioImageMouseTools, LineKnobGrabsTheFirstKnobFirstAndDragsInsideTheFrame)
+{
+    Image img(100, 50, 1, std::vector<int>(5000, 1));
+    img.magnification = 200;
+    BioImageView view(&img);
+    BioImageMouseHandlingLineKnob knob(&view, Qt::yellow);
+    ASSERT_EQ(view.mouseHandlingObjects.size(), 1u);
+    EXPECT_NEAR(knob.strokeWidth(), std::sqrt(8.0), 1e-12);
+    knob.setNonbinPos(vec2<vec2<double>>(vec2<double>(10, 10), vec2<double>(12, 10)));
+    // 2 points from the first knob and 2 from the second (screen points at 200 %): the first wins.
+    EXPECT_EQ(knob.testMouse(vec2<double>(11, 10)), 1);
+    knob.setNonbinPos(vec2<vec2<double>>(vec2<double>(10, 10), vec2<double>(40, 10)));
+    EXPECT_EQ(knob.testMouse(vec2<double>(40, 11)), 2);
+    EXPECT_EQ(knob.testMouse(vec2<double>(25, 11)), 3);
+    EXPECT_EQ(knob.testMouse(vec2<double>(25, 20)), 0);
+
+    // Drag the second knob 100 pixels right: it stops on the right edge.
+    Veto partner;
+    knob.delegate = &partner;
+    ASSERT_TRUE(knob.mouseDownInImage(vec2<double>(40, 10)));
+    ASSERT_TRUE(knob.mouseDraggedInImage(vec2<double>(100, 0)));
+    EXPECT_EQ(knob.nonbinPos().y.x, 100);
+    EXPECT_EQ(knob.nonbinPos().y.y, 10);
+    EXPECT_EQ(partner.dragged, 1);
+    EXPECT_TRUE(knob.mouseUpInImage());
+    EXPECT_FALSE(knob.mouseUpInImage());
+
+    // The whole line dragged out of the frame stays where it was.
+    const vec2<vec2<double>> before = knob.nonbinPos();
+    ASSERT_TRUE(knob.mouseDownInImage(vec2<double>(50, 10)));
+    ASSERT_TRUE(knob.mouseDraggedInImage(vec2<double>(0, 500)));
+    EXPECT_EQ(knob.nonbinPos().x.y, before.x.y);
+    EXPECT_EQ(knob.nonbinPos().y.y, before.y.y);
+    knob.mouseUpInImage();
+
+    // A partner that says no hides the knob from the mouse.
+    partner.avail = false;
+    EXPECT_EQ(knob.testMouse(vec2<double>(10, 10)), 0);
+    EXPECT_FALSE(knob.mouseDownInImage(vec2<double>(10, 10)));
+}
+
+TEST(BioImageMouseTools, ToolsLeaveTheViewWhenTheyGo)
+{
+    Image img(10, 10, 1, std::vector<int>(100, 1));
+    BioImageView view(&img);
+    {
+        BioImageMouseHandlingLineKnob a(&view, Qt::red);
+        BioImageMouseHandlingLineKnob b(&view, Qt::green);
+        ASSERT_EQ(view.mouseHandlingObjects.size(), 2u);
+        EXPECT_EQ(view.mouseHandlingObjects.front(), &b);   // the last attached is asked first
+        // A hidden view's tool keeps the default line.
+        EXPECT_EQ(a.nonbinPos().x.x, 10);
+        EXPECT_EQ(a.nonbinPos().y.y, 100);
+    }
+    EXPECT_TRUE(view.mouseHandlingObjects.empty());
 }
