@@ -8,6 +8,7 @@
 #include "ColorLut.h"
 #include "displayModes.h"
 #include "fillHistogram.h"
+#include "frameMinMax.h"
 #include "renderChannelComposite.h"
 
 #include <algorithm>
@@ -487,6 +488,33 @@ statusT SeqImageOnDisk::getDispModeFrame(const void** dataOut, int* pixelTypeOut
     if (pixelTypeOut)
         *pixelTypeOut = pixelType;
     return 0;
+}
+
+vec2<double> SeqImageOnDisk::frameMinMax(int64_t frame, int channel, int region, bool robust, const void* data)
+{
+    const vec2<double> none(0, 0);
+    if (frame >= frameCount || region != 0 || (!data && this->data.count() == 0))
+        return none;
+    if (frame < 0)
+        frame = currentFrame;
+    const bool dark = (stored.frameLayoutFlags & 1) != 0;
+    const int64_t planes = (frame < leadingExtraFrames() && !(dark && frame == 0)) ? 1 : chanN;
+    if (channel < 0 || channel >= planes)
+        return none;
+    const int64_t z = currentZslice();
+    if (isSparse()) {
+        const int64_t n = pixelsPerFrame();
+        const void* plane = rawDataPtr(frame, channel, z);
+        if (n < 1 || !plane)
+            return none;
+        return planeMinMax(pixelType, plane, int(std::min<int64_t>(n, std::numeric_limits<int>::max())), 1, 0, 0, false);
+    }
+    const void* plane = data ? static_cast<const uint8_t*>(data) + size_t(channel) * planeBytes()
+                             : rawDataPtr(frame, channel, z);
+    const int w = std::abs(fullRect.s.x) / std::max(1, binning.x), h = std::abs(fullRect.s.y) / std::max(1, binning.y);
+    if (!plane || w == 0 || h < 1)
+        return none;
+    return planeMinMax(pixelType, plane, w, h, 0, 0, robust);
 }
 
 void SeqImageOnDisk::resetDispRangeToLut()

@@ -183,6 +183,11 @@ public:
     // The data a display mode shows for one plane: a pointer into the data or into `floatBuf`.
     statusT copyDispModeFrame(int mode, int64_t frame, int region, int plane, const void** dataOut,
                               heapT<float>& floatBuf, int* pixelTypeOut);
+    // Smallest and largest value of a channel plane of a frame (-1: current) and sub-region; in
+    // robust mode the brightest pixels (up to 100, at most the region's width) do not set the
+    // maximum. `data`: the caller's plane of channel 0 laid out as the frame (null: the image's).
+    // (0, 0) for a refused frame, channel, region, missing data or a failed robust scan.
+    vec2<double> frameMinMax(int64_t frame, int channel, int region, bool robust, const void* data = nullptr);
     // Display range reset to the values the last render met (RGB: each colour's; 8-bit RGB: the
     // full byte range); marks the bitmap stale and redraws.
     void resetDispRangeToLut();

@@ -481,3 +481,28 @@ TEST(SeqImageDisplayRange, MaskModeHasNoFrameDataToHandOut)
     EXPECT_EQ(img.getDispModeFrame(&data, &type, buf, 0, -1), 0);
     EXPECT_EQ(data, img.rawDataPtr(0, 0, 0));
 }
+
+TEST(SeqImageFrameMinMax, PlainAndRobustScansOfOnePlane)
+{
+    std::vector<double> v(300);
+    for (int i = 0; i < 150; ++i) {
+        v[size_t(i)] = i;             // channel 0: 0 .. 149
+        v[size_t(150 + i)] = 1000 + i; // channel 1
+    }
+    TestImage img(150, 1, 2, 1, v);
+    EXPECT_EQ(img.frameMinMax(0, 0, 0, false), vec2<double>(0, 149));
+    EXPECT_EQ(img.frameMinMax(-1, 1, 0, false), vec2<double>(1000, 1149));
+    // Robust: the 100 largest of a 150-pixel-wide region do not count.
+    EXPECT_EQ(img.frameMinMax(0, 0, 0, true), vec2<double>(0, 49));
+    // A caller's plane laid out as the frame: channel 1 is one plane further.
+    std::vector<uint16_t> mine(300, 7);
+    mine[200] = 9;
+    EXPECT_EQ(img.frameMinMax(0, 1, 0, false, mine.data()), vec2<double>(7, 9));
+    // Refusals: frame, region, channel out of range.
+    EXPECT_EQ(img.frameMinMax(1, 0, 0, false), vec2<double>(0, 0));
+    EXPECT_EQ(img.frameMinMax(0, 0, 1, false), vec2<double>(0, 0));
+    EXPECT_EQ(img.frameMinMax(0, 2, 0, false), vec2<double>(0, 0));
+    // A leading background frame has one plane.
+    img.stored.frameLayoutFlags = 4;
+    EXPECT_EQ(img.frameMinMax(0, 1, 0, false), vec2<double>(0, 0));
+}
