@@ -5,8 +5,8 @@
 
 BlendMode blendModeOfCompositeCode(int64_t code)
 {
-    if (code < 0)
-        return -code <= int64_t(BlendMode::PlusLighter) ? BlendMode(int(-code)) : BlendMode::Normal;
+    if (code < 0)   // compared before negating: the most negative code has no positive
+        return code >= -int64_t(BlendMode::PlusLighter) ? BlendMode(int(-code)) : BlendMode::Normal;
     switch (code) {
     case 32: return BlendMode::Overlay;
     case 33: case 39: return BlendMode::Screen;

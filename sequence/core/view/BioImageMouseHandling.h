@@ -36,6 +36,8 @@ public:
     // Detaches from the current view and attaches to another (null: none).
     void setView(BioImageView* view);
     BioImageView* view() const { return view_; }
+    // The view is being destroyed: the tool stays, attached to nothing.
+    void viewGone() { view_ = nullptr; }
 
     // The two points: x first, y second.
     vec2<vec2<double>> nonbinPos() const { return nonbinPos_; }

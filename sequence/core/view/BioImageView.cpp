@@ -27,6 +27,12 @@ BioImageView::BioImageView(SeqImageOnDisk* image, QWidget* parent) : QAbstractSc
     updateScrollBars();
 }
 
+BioImageView::~BioImageView()
+{
+    for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
+        tool->viewGone();
+}
+
 int BioImageView::nextZoomStep(double percent, bool up)
 {
     if (up) {

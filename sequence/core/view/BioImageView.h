@@ -20,6 +20,8 @@ class BioImageMouseHandling;
 class BioImageView : public QAbstractScrollArea {
 public:
     explicit BioImageView(SeqImageOnDisk* image, QWidget* parent = nullptr);
+    // Tools still attached forget the view.
+    ~BioImageView() override;
 
     SeqImageOnDisk* image() const { return image_; }
     // The document is going: the view draws nothing from now on.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
 } // namespace
@@ -19,7 +21,8 @@ TEST(BlendModes, CompositeCodesPickTheirModes)
                           {34, BlendMode::PlusLighter},  {35, BlendMode::Normal},      {37, BlendMode::Difference},
                           {39, BlendMode::Screen},       {-12, BlendMode::Hue},        {-26, BlendMode::PlusDarker},
                           {-27, BlendMode::PlusLighter}, {-28, BlendMode::Normal},     {40, BlendMode::Normal},
-                          {-15, BlendMode::Luminosity},  {-1, BlendMode::Multiply}};
+                          {-15, BlendMode::Luminosity},  {-1, BlendMode::Multiply},
+                          {std::numeric_limits<int64_t>::min(), BlendMode::Normal}};
     for (const Case& c : cases)
         EXPECT_EQ(blendModeOfCompositeCode(c.code), c.mode) << c.code;
     EXPECT_TRUE(isOwnBlendMode(BlendMode::Saturation));

@@ -300,3 +300,13 @@ TEST(BioImageMouseTools, ToolsLeaveTheViewWhenTheyGo)
     }
     EXPECT_TRUE(view.mouseHandlingObjects.empty());
 }
+
+TEST(BioImageMouseTools, AToolOutlivingItsViewIsLeftAttachedToNothing)
+{
+    Image img(10, 10, 1, std::vector<int>(100, 1));
+    auto* view = new BioImageView(&img);
+    BioImageMouseHandlingLineKnob knob(view, Qt::red);
+    delete view;
+    EXPECT_EQ(knob.view(), nullptr);
+    EXPECT_EQ(knob.testMouse(vec2<double>(10, 10)), 1);   // scale 1 without a view
+}
