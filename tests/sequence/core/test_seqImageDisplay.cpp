@@ -506,3 +506,26 @@ TEST(SeqImageFrameMinMax, PlainAndRobustScansOfOnePlane)
     img.stored.frameLayoutFlags = 4;
     EXPECT_EQ(img.frameMinMax(0, 1, 0, false), vec2<double>(0, 0));
 }
+
+TEST(SeqImageRender, RatioIntensityScalesTheRatioColourByTheRawRecordsRange)
+{
+    // Ratio-Intensity shows channel 1 over its F0 (frame 0, the frame itself: ratio 1) with the
+    // brightness of channel 1, whose values are 40 and 10. The intensity range is that of channel
+    // 1's raw record (10 to 40), not the ratio record's (0 to 4): the first pixel shows the full
+    // colour of ratio 1, the second none.
+    TestImage img(2, 1, 2, 1, {40, 10, 20, 5});
+    uint16_t ramp[256];
+    for (int i = 0; i < 256; ++i)
+        ramp[i] = uint16_t(i * 257);
+    img.keepOwnColorTable(QStringLiteral("ramp"), 9100, ramp, ramp, ramp);
+    img.ratio.ratioMode = 4;
+    img.setRange(0, 10, 40);
+    img.setRange(5, 0, 4);
+    img.dispLut[5].lutID = 9100;
+    ASSERT_EQ(img.setDispMode(13), 0);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    ASSERT_EQ(img.dispBuffer.count(), 8);
+    const int k = floatIndex(1, 0, 4);
+    EXPECT_EQ(img.dispRgb32.data()[0], 0xff000000u | uint32_t(k) << 16 | uint32_t(k) << 8 | uint32_t(k));
+    EXPECT_EQ(img.dispRgb32.data()[1], 0xff000000u);
+}
