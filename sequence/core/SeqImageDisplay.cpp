@@ -10,6 +10,7 @@
 #include "fillHistogram.h"
 #include "frameMinMax.h"
 #include "renderChannelComposite.h"
+#include "saturatingCast.h"
 
 #include <algorithm>
 #include <bit>
@@ -810,4 +811,90 @@ statusT SeqImageOnDisk::seekToSec(double sec, double unixSec)
     if (f != currentFrame)
         setFrame(f, true);
     return 0;
+}
+
+// ---- what lies under the mouse ----
+
+QString SeqImageOnDisk::channelLabel(int index) const
+{
+    if (dispMode == dispModes::kMerge)
+        return QString::asprintf("f%d", index + 1);
+    if (dispMode == dispModes::kRGB)
+        return index == 0 ? QStringLiteral("R") : index == 1 ? QStringLiteral("G") : QStringLiteral("B");
+    const auto [first, second] = dispModeChannels(dispMode, index);
+    QString label = QString::asprintf("%c%d", dispModes::isRatio(dispMode, true) ? 'r' : 'f', first + 1);
+    if (second >= 0)
+        label += QString::asprintf("%d", second + 1);
+    return label;
+}
+
+statusT SeqImageOnDisk::valueAtPos(double* value, int x, int y, int region, int64_t frame, int channel, int64_t z)
+{
+    if (region != 0)
+        return kErrGeneral;
+    if (z < 0)
+        z = currentZslice();
+    int64_t index = -1;
+    if (isSparse()) {
+        // The nearest stored pixel within 5 pixels.
+        double best = 5.0 * 5.0;
+        for (size_t i = 0; i + 2 < sparsePixels.size() && int64_t(i / 3) < pixelsPerFrame(); i += 3) {
+            const double dx = double(sparsePixels[i]) - x, dy = double(sparsePixels[i + 1]) - y;
+            if (dx * dx + dy * dy <= best) {
+                best = dx * dx + dy * dy;
+                index = int64_t(i / 3);
+            }
+        }
+    } else {
+        const int64_t w = std::abs(fullRect.s.x) / std::max(1, binning.x);
+        const int64_t h = std::abs(fullRect.s.y) / std::max(1, binning.y);
+        if (x >= 0 && y >= 0 && x < w && y < h)
+            index = int64_t(y) * w + x;
+    }
+    const void* plane = index >= 0 ? rawDataPtr(frame, channel, z) : nullptr;
+    if (!plane)
+        return kErrGeneral;
+    if (value)
+        *value = valueAt(pixelType, plane, index);
+    return 0;
+}
+
+float SeqImageOnDisk::ratioValueAt(int mode, int x, int y, int region, int panel, bool* dimmed)
+{
+    heapT<float> one;
+    const int point[2] = {x, y};
+    const statusT st = renderDisplayBuffer(mode, currentFrame, region, panel, one, point, nullptr);
+    if (dimmed)
+        *dimmed = st == kRatioPointMasked;
+    return st == 0 && one.count() > 0 ? one.data()[0] : 0.0f;
+}
+
+QString SeqImageOnDisk::statusText(vec2<double> pixel, int panel)
+{
+    const int x = saturatingTrunc<int>(pixel.x), y = saturatingTrunc<int>(pixel.y);
+    const int bx = std::max(1, binning.x), by = std::max(1, binning.y);
+    QString text = QString::asprintf("(%d,%d)", x, y);
+    if (bx * by > 1)
+        text += QString::asprintf("/(%d,%d) ", x * bx, y * by);
+    const int mode = dispMode;
+    if (channelCountForMode(-1, mode) >= 2)
+        text += QStringLiteral(" ") + channelLabel(mode == dispModes::kMerge ? lutChannel : panel);
+    else if (mode == dispModes::kRGB)
+        text += QStringLiteral(" ") + channelLabel(lutChannel);
+    auto number = [](double v, bool isFloat) {
+        return isFloat ? QString::asprintf(" %.*f", v < 10 ? 4 : 2, v) : QString::asprintf(" %lld", (long long)saturatingTrunc<int64_t>(v));
+    };
+    if (dispModes::isRatio(mode, true)) {
+        bool dimmed = false;
+        const float v = ratioValueAt(mode, x, y, 0, panel, &dimmed);
+        text += number(v, true);
+        if (dimmed)
+            text += QStringLiteral(" (dimm mask)");
+    } else {
+        const int c = mode == dispModes::kMerge ? lutChannel : dispModeChannels(mode, panel).first;
+        double v = 0;
+        if (c >= 0 && valueAtPos(&v, x, y, 0, currentFrame, c) == 0)
+            text += number(v, pixelType == 6);
+    }
+    return text;
 }

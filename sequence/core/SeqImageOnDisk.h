@@ -188,6 +188,19 @@ public:
     // maximum. `data`: the caller's plane of channel 0 laid out as the frame (null: the image's).
     // (0, 0) for a refused frame, channel, region, missing data or a failed robust scan.
     vec2<double> frameMinMax(int64_t frame, int channel, int region, bool robust, const void* data = nullptr);
+    // ---- what lies under the mouse ----
+    // Channel label of a panel: "f2" (Raw, channel 2), "r12" (ratio of channels 1 and 2), "R",
+    // "G", "B" in RGB, "f%d" in Merge.
+    QString channelLabel(int index) const;
+    // The value of one pixel (binned position in the sub-region) of a frame, channel and z (-1:
+    // the current one): 0, or 256 outside the image or its data. Sparse images take the nearest
+    // stored pixel within 5 pixels.
+    statusT valueAtPos(double* value, int x, int y, int region, int64_t frame, int channel, int64_t z = -1);
+    // The ratio value shown at a pixel of the current frame; 0 when it cannot be computed, with
+    // `dimmed` set when the pixel was cut off or masked.
+    float ratioValueAt(int mode, int x, int y, int region, int panel, bool* dimmed);
+    // The status line of a pixel position of a panel: position, channel label and value.
+    QString statusText(vec2<double> pixel, int panel);
     // Display range reset to the values the last render met (RGB: each colour's; 8-bit RGB: the
     // full byte range); marks the bitmap stale and redraws.
     void resetDispRangeToLut();

@@ -529,3 +529,43 @@ TEST(SeqImageRender, RatioIntensityScalesTheRatioColourByTheRawRecordsRange)
     EXPECT_EQ(img.dispRgb32.data()[0], 0xff000000u | uint32_t(k) << 16 | uint32_t(k) << 8 | uint32_t(k));
     EXPECT_EQ(img.dispRgb32.data()[1], 0xff000000u);
 }
+
+TEST(SeqImageStatusLine, PositionChannelAndValueOfThePointedPixel)
+{
+    // Two channels of 40 x 40; channel 2 holds 1234 at (12, 34).
+    std::vector<double> v(3200, 0);
+    v[size_t(1600 + 34 * 40 + 12)] = 1234;
+    TestImage img(40, 40, 2, 1, v);
+    EXPECT_EQ(img.statusText(vec2<double>(12.7, 34.2), 1), QStringLiteral("(12,34) f2 1234"));
+    img.binning = vec2<int>(2, 2);
+    img.fullRect = rectT<int>(0, 0, 80, 80);
+    EXPECT_EQ(img.statusText(vec2<double>(12, 34), 1), QStringLiteral("(12,34)/(24,68)  f2 1234"));
+    // Outside the image: no value part.
+    EXPECT_EQ(img.statusText(vec2<double>(45, 1), 0), QStringLiteral("(45,1)/(90,2)  f1"));
+
+    struct Case {
+        int mode;
+        int index;
+        const char* label;
+    };
+    img.ratio.ratioMode = 4;
+    const Case labels[] = {{0, 1, "f2"}, {3, 0, "r12"}, {5, 1, "f2"}, {8, 2, "B"}, {2, 0, "f2"}};
+    for (const Case& c : labels) {
+        img.dispMode = c.mode;
+        EXPECT_EQ(img.channelLabel(c.index), QString::fromLatin1(c.label)) << c.mode;
+    }
+}
+
+TEST(SeqImageStatusLine, FloatValuesAndDimmedRatioPixels)
+{
+    TestImage f(2, 1, 1, 1, {3.14159, 12.5}, 6);
+    EXPECT_EQ(f.statusText(vec2<double>(0, 0), 0), QStringLiteral("(0,0) 3.1416"));
+    EXPECT_EQ(f.statusText(vec2<double>(1, 0), 0), QStringLiteral("(1,0) 12.50"));
+
+    TestImage r(1, 1, 2, 1, {5, 10});
+    r.ratio.ratioMode = 4;
+    r.ratio.cutoffDimmPixel = true;
+    r.setRange(0, 5, 100);
+    ASSERT_EQ(r.setDispMode(3), 0);
+    EXPECT_EQ(r.statusText(vec2<double>(0, 0), 0), QStringLiteral("(0,0) 0.0000 (dimm mask)"));
+}
