@@ -194,6 +194,21 @@ int64_t BioImageWindow::openFor(const QString& title)
     layout->setContentsMargins(2, 2, 2, 2);
     view_ = new BioImageView(image);
     view_->setMinimumSize(64, 64);
+    // The status line: what lies under the mouse, in the side panel while it shows this image;
+    // in Raw and Ratio the panel under the mouse becomes the channel the side panel edits.
+    view_->mouseMovedInImage = [this](vec2<double> pixel, int panel) {
+        if (!image || !image->dataLoaded)
+            return;
+        const int mode = image->getDispMode();
+        const bool shown = BioImageUtilDlg::shared().currentImage() == panelImage_;
+        if ((mode == 0 || mode == 3) && panel != image->lutChannel) {
+            image->setLutChannel(panel);
+            if (shown)
+                BioImageUtilDlg::shared().updateFromImage(panelImage_);
+        }
+        if (shown)
+            BioImageUtilDlg::shared().setString(2, image->statusText(pixel, panel));
+    };
     view_->fileDropped = [this](const QString& path) {
         // Event-counter files dropped on the image are not taken by this window.
         Q_UNUSED(path);

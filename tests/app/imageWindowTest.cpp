@@ -1,6 +1,7 @@
 // Image files opened by the program show in the image window: the view paints the frame through
 // the display range and colour table, pixel for pixel as the index rule gives for the file's
 // values, which python3-tifffile reads independently.
+#include "BioImageUtilDlg.h"
 #include "BioImageView.h"
 #include "BioImageWindow.h"
 #include "NativeImageFile.h"
@@ -153,4 +154,21 @@ TEST_F(ImageWindowOpenTest, SeekMovesTheWindowsImageToTheNearestFrame)
     EXPECT_EQ(w->seekToSec(2.0 * unit - 0.4 * unit + img->timeOffsetMs * 0.001, 0), 0);
     EXPECT_EQ(img->currentFrame, 2);
     EXPECT_EQ(w->seekToSec(1.0, 1.0e9), 256);   // one segment: no absolute seek
+}
+
+TEST_F(ImageWindowOpenTest, MovingTheMouseShowsThePixelInTheSidePanelAndPicksThePanelsChannel)
+{
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    BioImageUtilDlg::shared().attach(img, true);
+    ASSERT_EQ(BioImageUtilDlg::shared().currentImage(), static_cast<BioImage*>(img));
+    ASSERT_TRUE(w->imageView()->mouseMovedInImage);
+    // Pixel (1, 2) of channel 2 in frame 0: 0 * 100 + 1 * 10 + (2 * 4 + 1) = 19.
+    w->imageView()->mouseMovedInImage(vec2<double>(1.5, 2.25), 1);
+    EXPECT_EQ(img->lutChannel, 1);
+    EXPECT_EQ(img->curDispRecord, &img->dispLut[1]);
+    EXPECT_EQ(BioImageUtilDlg::shared().getString(2), QStringLiteral("(1,2) f2 19"));
+    BioImageUtilDlg::shared().attach(nullptr);
 }

@@ -179,8 +179,11 @@ void BioImageView::mouseMoveEvent(QMouseEvent* event)
     for (BioImageMouseHandling* tool : tools)
         if (tool->mouseMovedInImage(pixel))
             return;
-    if (mouseMovedInImage)
-        mouseMovedInImage(pixel);
+    if (mouseMovedInImage) {
+        const bioImageDrawing::PanelGeometry g = geometry();
+        const int panel = g.panelHeight > 0 ? std::clamp(int(p.y / g.panelHeight), 0, g.panels - 1) : 0;
+        mouseMovedInImage(pixel, panel);
+    }
 }
 
 void BioImageView::mouseReleaseEvent(QMouseEvent*)

@@ -53,7 +53,7 @@ public:
     std::vector<BioImageMouseHandling*> mouseHandlingObjects;
 
     // What the window installs: mouse handling of the image and drops of files.
-    std::function<void(vec2<double> pixel)> mouseMovedInImage;
+    std::function<void(vec2<double> pixel, int panel)> mouseMovedInImage;
     std::function<void(vec2<double> pixel)> mouseDownInImage;
     std::function<void(const QString& path)> fileDropped;
 
