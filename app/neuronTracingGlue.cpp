@@ -2,7 +2,7 @@
 
 #include "neuronTracingGlue.h"
 
-#include "ImageWindowStandIn.h"
+#include "BioImageWindow.h"
 #include "QvNeuronDisplayWindow.h"
 #include "QvNeuronTracerWindow.h"
 #include "openerHooks.h"
@@ -28,7 +28,7 @@ void openNeuronTracingWithImport(SeqImageOnDisk* image)
     const std::vector<QvNeuronTracerWindow*> still = neuronTracingWindowsOf(image);
     if (still.empty() || still.front() != first)
         return;
-    ImageWindowStandIn* imageWindow = ImageWindowStandIn::windowFor(image);
+    BioImageWindow* imageWindow = BioImageWindow::windowFor(image);
     if (imageWindow && imageWindow->window() && first->window())
         moveWindowSideBySide(first->window(), imageWindow->window(), 0, 0, true);
 }

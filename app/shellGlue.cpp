@@ -5,7 +5,7 @@
 
 #include "AlertPanelNS.h"
 #include "ApplicationNS.h"
-#include "ImageWindowStandIn.h"
+#include "BioImageWindow.h"
 #include "MyTextEditWindowDeleteOnMouseInGoAway.h"
 #include "QVControl.h"
 #include "PacketLocation.h"
@@ -122,7 +122,7 @@ public:
     bool isOpen() { return dialog_.isOpen(); }
     void placeBeside(SeqImageOnDisk* image) override
     {
-        if (ImageWindowStandIn* w = ImageWindowStandIn::windowFor(image))
+        if (BioImageWindow* w = BioImageWindow::windowFor(image))
             windowT::moveWindowSideBySide(&dialog_, w, true, 0);
     }
     void showControl(int tag, bool show) override { dialog_.showControl(tag, show); }
@@ -223,7 +223,7 @@ void installShellGlue()
 {
     if (!nibNS::hasNib("DialogReadTiffFormat"))
         nibNS::registerNib("DialogReadTiffFormat", buildReadTiffFormat);
-    ImageWindowStandIn::install();
+    BioImageWindow::install();
     OpenerHooks& h = openerHooks();
     h.modifierFlags = [] { return ApplicationNS::exists() ? NSApp()->currentModifierFlags() : uint64_t(0); };
     h.pushCursor = [](int id) {

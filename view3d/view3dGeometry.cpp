@@ -201,7 +201,7 @@ statusT planeBytes(SeqImageOnDisk* image, int64_t frame, int64_t channel, int64_
         return kErrGeneral;
     out->bytes.assign(size_t(out->width) * size_t(out->height), 0);
 
-    const double lo = image->displayMin, hi = image->displayMax;
+    const double lo = image->curDispRecord->dispMin, hi = image->curDispRecord->dispMax;
     const double scale = hi > lo ? 255.0 / (hi - lo) : 0;
     auto toByte = [&](double v) -> uint8_t {
         if (std::isnan(v))

@@ -127,18 +127,6 @@ void ImageBase::setDtype(int pixelType, bool reset)
         resetRecordToType(*curDispRecord, pixelType);
     if (pixelType != old)
         selectLut(int16_t(curDispRecord->lutID), 0);
-    if (!reset)
-        return;
-    switch (pixelType) {
-    case 1: displayMin = 0; displayMax = 255; break;
-    case 2: displayMin = 0; displayMax = 65535; break;
-    case 3: displayMin = -32768; displayMax = 32767; break;
-    case 4: displayMin = 0; displayMax = 4095; break;
-    case 5: displayMin = 0; displayMax = 16383; break;
-    case 6: displayMin = 0; displayMax = 1; break;
-    case 7: displayMin = -128; displayMax = 127; break;
-    default: break;
-    }
 }
 
 void ImageBase::showStoredTitle()

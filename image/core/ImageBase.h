@@ -61,8 +61,6 @@ public:
 
     // Pixel type codes as BioImage numbers them (1 unsigned 8-bit, 2 unsigned 16-bit, ...).
     int dtype = 2;
-    // Display range; with reset, setDtype makes it the type's full range.
-    double displayMin = 0, displayMax = 65535;
     // Sets the pixel type of the window part. With reset the record in force loses its inverted
     // flag and takes the type's range as data, colour-table and display range (then kept in
     // order); a changed type selects the record's colour table again.

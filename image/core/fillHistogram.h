@@ -2,7 +2,10 @@
 // Histogram fill for one pixel representation.
 
 #include <cstdint>
+#include <algorithm>
 #include <limits>
+#include <type_traits>
+#include <vector>
 
 #include "BioImage.h"
 
@@ -23,6 +26,46 @@ void fillHistogram(BioImage::histo256T& histogram, const T* pixels, uint64_t cou
     if (lo == hi)
         return;
     const int64_t nb = histogram.count();
+    if constexpr (std::is_integral_v<T> && sizeof(T) <= 2) {
+        // Small integer pixels take one of at most 65,536 values: the bin of every value is worked
+        // out once by the rule below and a frame is counted by look-up.
+        if (count >= 4096 && nb > 0 && nb <= 32767 && count < (uint64_t(1) << 32)) {
+            constexpr int64_t kValues = int64_t(1) << (8 * sizeof(T));
+            constexpr int64_t kLowest = std::is_signed_v<T> ? -(kValues / 2) : 0;
+            std::vector<int16_t> binOf(static_cast<size_t>(kValues));   // -1: not counted
+            const double w = hi - lo;
+            const double scale = static_cast<double>(nb - 1);
+            const double limit = static_cast<double>(std::min<int64_t>(nb, 32767));
+            for (int64_t k = 0; k < kValues; ++k) {
+                const T v = static_cast<T>(k + kLowest);
+                const double kd = ((static_cast<double>(v) - lo) * scale) / w;
+                const bool skip = !(kd > -1.0 && kd < limit) || static_cast<float>(v) == skipValue;
+                binOf[static_cast<size_t>(k)] = skip ? int16_t(-1) : static_cast<int16_t>(static_cast<int64_t>(kd));
+            }
+            // Four partial counts side by side, so that runs of equal pixels do not wait on each
+            // other's increments; one more slot takes the values left out.
+            const size_t stride = static_cast<size_t>(std::min<int64_t>(nb, 32767)) + 1;
+            std::vector<uint32_t> part(4 * stride, 0);
+            const int16_t* table = binOf.data();
+            auto slot = [&](uint64_t k) { return size_t(table[size_t(int64_t(pixels[k]) - kLowest)] + 1); };
+            const uint64_t quads = count / 4;
+            for (uint64_t q = 0; q < quads; ++q) {
+                ++part[0 * stride + slot(4 * q)];
+                ++part[1 * stride + slot(4 * q + 1)];
+                ++part[2 * stride + slot(4 * q + 2)];
+                ++part[3 * stride + slot(4 * q + 3)];
+            }
+            for (uint64_t k = 4 * quads; k < count; ++k)
+                ++part[slot(k)];
+            int* bins = histogram.data();
+            for (size_t b = 1; b < stride; ++b) {
+                const uint64_t add = uint64_t(part[b]) + part[stride + b] + part[2 * stride + b] + part[3 * stride + b];
+                const uint64_t sum = uint64_t(int64_t(bins[b - 1])) + add;
+                bins[b - 1] = int(std::min<uint64_t>(sum, uint64_t(std::numeric_limits<int>::max())));
+            }
+            count = 0;   // counted
+        }
+    }
     if (count > 0 && nb > 0) {
         const double w = hi - lo;
         const double scale = static_cast<double>(nb - 1);

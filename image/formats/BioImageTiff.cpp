@@ -101,8 +101,8 @@ void setDisplayRangeFromFrame(SeqImageOnDisk* image, bool, int64_t frame, int64_
     default: scan(static_cast<const uint16_t*>(p)); break;
     }
     if (lo <= hi) {
-        image->displayMin = lo;
-        image->displayMax = hi;
+        image->curDispRecord->dispMin = lo;
+        image->curDispRecord->dispMax = hi;
     }
 }
 
@@ -365,6 +365,7 @@ statusT TiffImageDocument::loadColorMap()
         lut.blue[size_t(k)] = tiff.swap16(map[512 + size_t(k)]);
     }
     ownColorTables.assign(1, lut);
+    keepOwnColorTable(lut.name, lut.index, lut.red.data(), lut.green.data(), lut.blue.data());
     selectLut(-1, 0);
     return 0;
 }

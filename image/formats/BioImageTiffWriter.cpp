@@ -171,8 +171,8 @@ void convertGrey(const SeqImageOnDisk& img, int channel, const void* src, int64_
     }
     if (bpp == 1 && pt != 6) {
         // Integer arithmetic over the truncated display range.
-        const int64_t lo = saturatingTrunc<int64_t>(img.displayMin);
-        int64_t hi = saturatingTrunc<int64_t>(img.displayMax);
+        const int64_t lo = saturatingTrunc<int64_t>(img.curDispRecord->dispMin);
+        int64_t hi = saturatingTrunc<int64_t>(img.curDispRecord->dispMax);
         if (hi == lo)
             hi = lo + 1;
         const int64_t out0 = inverted ? 255 : 0, out1 = inverted ? 0 : 255;
@@ -190,7 +190,7 @@ void convertGrey(const SeqImageOnDisk& img, int channel, const void* src, int64_
         return;
     }
     // Floats mapped through the unrounded display range (8-bit from floats; 16-bit from floats).
-    double lo = img.displayMin, hi = img.displayMax;
+    double lo = img.curDispRecord->dispMin, hi = img.curDispRecord->dispMax;
     if (hi == lo)
         hi = lo + 1;
     const double top = bpp == 1 ? 255.0 : 65535.0;

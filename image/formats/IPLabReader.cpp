@@ -127,6 +127,7 @@ statusT readIPLab(SeqImageOnDisk* image, PacketLocation* request, bool show, Ima
     }
     if (colorTable)
         *colorTable = table;
+    image->keepOwnColorTable(table.name, table.index, table.red.data(), table.green.data(), table.blue.data());
     image->selectLut(table.index, -1);
     if (!image->channelLut.empty())
         image->channelLut[0] = table.index;
@@ -140,8 +141,8 @@ statusT readIPLab(SeqImageOnDisk* image, PacketLocation* request, bool show, Ima
     auto [lo, hi] = frameMinMax(image);
     if (type == 6 && lo == hi)
         hi = lo + 1;
-    image->displayMin = lo;
-    image->displayMax = hi;
+    image->curDispRecord->dispMin = lo;
+    image->curDispRecord->dispMax = hi;
     image->stored.views[BioImage::kViewF1].dispMin = lo;
     image->stored.views[BioImage::kViewF1].dispMax = hi;
 

@@ -919,8 +919,8 @@ public:
                 image->readParamRecord(keptRecord, true);
                 image->readDispParamFromHeader(keptRecord, true);
                 std::copy(std::begin(keptViews), std::end(keptViews), image->stored.views);
-                image->displayMin = keptViews[BioImage::kViewF1].dispMin;
-                image->displayMax = keptViews[BioImage::kViewF1].dispMax;
+                image->curDispRecord->dispMin = keptViews[BioImage::kViewF1].dispMin;
+                image->curDispRecord->dispMax = keptViews[BioImage::kViewF1].dispMax;
             }
             if (k.windowPosition && !k.all) {
                 BioImageParamView r(keptRecord, BioImageParamView::littleEndianFor(true));

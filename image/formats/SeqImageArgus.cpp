@@ -232,6 +232,7 @@ statusT SeqImageArgus::open(const fileT& source, const fileT* paramFile, bool sh
         std::memcpy(table.green.data(), lut + 512, 512);
         std::memcpy(table.blue.data(), lut + 1024, 512);
         ownColorTables.assign(1, table);
+        keepOwnColorTable(table.name, table.index, table.red.data(), table.green.data(), table.blue.data());
         stored.views[kViewF1].lutID = table.index;
         stored.views[kViewF2].lutID = table.index;
         selectLut(table.index, -1);

@@ -400,7 +400,7 @@ statusT ConfiguredImage::openPacket(bool show)
     if (st != 0)
         return st;
     fromFile = true;
-    if (displayMin >= displayMax)
+    if (curDispRecord->dispMin >= curDispRecord->dispMax)
         computeDisplayRange();
     if (!show)
         return 0;

@@ -1,5 +1,7 @@
 #include "SeqImageOnDisk.h"
 
+#include "displayModes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,6 +12,9 @@ bool SeqImageOnDisk::keepOnDiskOption = false;
 SeqImageOnDisk::SeqImageOnDisk()
 {
     fullRect = rectT<int>(0, 0, 0, 0);
+    for (DispLutRecord& r : dispLut)
+        resetRecordToType(r, dtype);
+    curDispRecord = &dispLut[0];
 }
 
 SeqImageOnDisk::~SeqImageOnDisk() = default;
@@ -74,9 +79,9 @@ bool SeqImageOnDisk::infoLayout(InfoLayout* layout)
     layout->binning = binning;
     layout->frameRect = fullRect;
     layout->subRects = subRects;
-    layout->raw[0].dispMin = displayMin;
-    layout->raw[0].dispMax = displayMax;
-    layout->inForce = layout->raw[0];
+    for (int c = 0; c < 3; ++c)
+        layout->raw[c] = dispLut[c];
+    layout->inForce = *curDispRecord;
     return true;
 }
 
@@ -99,15 +104,26 @@ statusT SeqImageOnDisk::openWindow(int, const QString& title, const rectT<double
 void SeqImageOnDisk::setDtype(int type, bool reset)
 {
     ImageBase::setDtype(type, reset);
+    if (windowTypeOnly_)
+        return;
     pixelType = type;
+    // A reset gives every raw channel the type's ranges, not only the record in force.
+    if (reset)
+        for (int c = 0; c < 5; ++c)
+            resetRecordToType(dispLut[c], type);
 }
 
 void SeqImageOnDisk::setChanN(int64_t n)
 {
+    const int64_t old = chanN;
     chanN = std::max<int64_t>(1, n);
     channelLut.resize(size_t(chanN), 8000);
-    if (dispMode == 8 && chanN < 3)
-        dispMode = 0;   // RGB needs three channels
+    if (chanN == old)
+        return;
+    if (dispMode >= 2 && dispMode <= 18 && chanN < dispModes::channelsNeeded(dispMode, true))
+        setDispMode(0);
+    lutChannel = int(std::min<int64_t>(lutChannel, chanN - 1));
+    applyDispModeLut();
 }
 
 void SeqImageOnDisk::setFrameCount(int64_t n)
@@ -116,19 +132,12 @@ void SeqImageOnDisk::setFrameCount(int64_t n)
     currentFrame = std::clamp<int64_t>(currentFrame, 0, frameCount - 1);
 }
 
-statusT SeqImageOnDisk::setDispMode(int mode)
-{
-    if (mode == 8 && chanN < 3)
-        return kErrGeneral;
-    dispMode = mode;
-    return 0;
-}
-
 void SeqImageOnDisk::selectLut(int table, int)
 {
     // Tables the colour-table subsystem does not know fall back to 8000 there; here every
-    // number is kept as chosen.
+    // number is kept as chosen (a reader's own table has a number of its own).
     selectedLut = table;
+    curDispRecord->lutID = table;
 }
 
 void SeqImageOnDisk::resetImageArea(const rectT<int>& full, const rectT<int>& sub, vec2<int> bin)
@@ -196,8 +205,13 @@ void SeqImageOnDisk::computeDisplayRangeOf(int64_t n)
     default: scan(reinterpret_cast<const uint16_t*>(data.data())); break;
     }
     if (lo <= hi) {
-        displayMin = lo;
-        displayMax = hi;
+        // The range of the data is every raw channel's display range.
+        for (int c = 0; c < 5; ++c) {
+            dispLut[c].dispMin = lo;
+            dispLut[c].dispMax = hi;
+            dispLut[c].lutMin = std::min(dispLut[c].lutMin, lo);
+            dispLut[c].lutMax = std::max(dispLut[c].lutMax, hi);
+        }
     }
 }
 
@@ -247,6 +261,9 @@ statusT SeqImageOnDisk::importPicture(const std::vector<uint8_t>& rgba, int widt
     const statusT st = setupNewImage(vec2<int>(1, 1), 1, width, height, channels, 1, 1, fill, nullptr, 0);
     if (st != 0)
         return st;
+    // A picture shows its colours as they are: the full 8-bit range, not the range met.
+    for (int c = 0; c < 5; ++c)
+        resetRecordToType(dispLut[c], 1);
     if (!gray)
         setDispMode(8);
     return show ? openWindow(1, title, nullptr, 1, -1, 0) : 0;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class PacketLocation;
@@ -40,8 +41,8 @@ public:
     int64_t storedFrameCount() const override { return frameCount; }
     int64_t chanN = 1;
     int dispMode = 0;                  // 8: RGB
-    std::vector<int> channelLut;       // colour table number of each channel
-    int selectedLut = 8000;
+    std::vector<int> channelLut;       // colour table number a reader chose for each channel
+    int selectedLut = 8000;            // the table a reader chose for the image
     heapT<unsigned char> data;         // the frames held in memory, frame after frame
     // A sparse-pixel image (stored sparse pixel count above 0) keeps only the listed pixels of
     // each frame: x, y and z of every pixel, three values per pixel.
@@ -77,7 +78,10 @@ public:
     void setDtype(int pixelType, bool reset) override;
     void setChanN(int64_t n);
     void setFrameCount(int64_t n);
+    // Display mode: 0 and 256 by the mode table; a change re-selects the record in force and
+    // tells the windows (SeqImageDisplay.cpp).
     statusT setDispMode(int mode);
+    // The table a reader chose: kept for the image and given to the record in force.
     void selectLut(int table, int second);
     void resetImageArea(const rectT<int>& full, const rectT<int>& sub, vec2<int> bin);
     // Reallocates the data for the current geometry and resets the frame counters. 0 or -108.
@@ -121,6 +125,110 @@ public:
     // The same from frame 0 only.
     void computeFirstFrameDisplayRange();
 
+    // ---- display records, display modes and rendering (SeqImageDisplay.cpp) ----
+    // Ten display records: raw channels 1 to 5, then ratio channels 1 to 5. The record in force
+    // (curDispRecord) always points at one of them; there is no other display range.
+    DispLutRecord dispLut[10];
+    int lutChannel = 0;                 // the channel whose record the side panel edits
+    bool dispBufferStale = true;        // the display bitmap no longer matches the data
+    uint8_t channelVisible[5] = {1, 1, 1, 1, 1};  // channels drawn in Merge mode
+    // Composite code of the second and later channels of Merge and of an overlay image.
+    int64_t overlayBlendTag = 34;
+    refsT<BioImage::histo256T> dispHistograms{0, 10};   // one per displayed plane
+    // The display bitmap expanded once per render through the colour table of each plane band:
+    // one 0xffRRGGBB word per pixel, rows from the top, the size of the image rectangle.
+    heapT<uint32_t> dispRgb32;
+
+    int64_t currentZ = 0;               // the z slice shown
+
+    // Messages to the windows: display mode changed, frame rendered into the own bitmap.
+    static constexpr int64_t kDispModeChangedMessage = 31038;
+    static constexpr int64_t kFrameRenderedMessage = 31040;
+    // A single-pixel ratio query whose pixel was cut off or masked.
+    static constexpr statusT kRatioPointMasked = 9999;
+    // What the window layer installs: a message {code, image} for every window.
+    struct DisplayHooks {
+        std::function<void(SeqImageOnDisk*, int64_t code)> tellWindows;
+    };
+    static DisplayHooks& displayHooks();
+    void tellWindows(int64_t code);
+
+    int getDispMode() const { return dispMode; }
+    int leadingExtraFrames() const;
+    int64_t currentZslice() const;
+    bool isDispModeAvailable(int mode) const;
+    std::pair<int, int> dispModeChannels(int mode, int plane) const;
+    // The record of `channel` in `mode` (negative: the current mode); null for Mask and codes
+    // above 18.
+    DispLutRecord* dispModeLutRecord(int channel, int mode);
+    void setLutChannel(int channel);
+    void applyDispModeLut();
+    // Colour table drawn in force: RGB mode fixes 8007, 8005, 8008 by the LUT channel.
+    void selectLut(int16_t n, int16_t alternative) override;
+    // Planes shown for a frame in a mode (-1: current frame / current mode).
+    int channelCountForMode(int64_t frame, int mode) const;
+    // The colour-table number of a record, falling back to what the reader chose.
+    int lutIdOfRecord(int recordIndex) const;
+    // Keeps a colour table that the image file brings (256 entries of 16-bit red, green, blue)
+    // with the image under `index`, replacing an earlier one of that index.
+    void keepOwnColorTable(const QString& name, int index, const uint16_t* red, const uint16_t* green,
+                           const uint16_t* blue);
+    // The 256 0xffRRGGBB colours of a colour table (a grey ramp when no table has the number).
+    void paletteOf(int lutId, uint32_t palette[256]) const;
+
+    // Frames averaged for display from `frame` on: 1 for extra frames, line F0, or no averaging.
+    int64_t displayAverageCount(int64_t frame) const;
+    // The per-pixel mean of `n` frames of `channel` from `frame` on (region 0), into `out`.
+    statusT averageFrames(int region, int64_t frame, int64_t n, int channel, heapT<float>& out);
+    // Ratio values of one plane of a frame (every pixel of the region, or one point).
+    // 0; 256 refused; -108 no memory; 9999 the queried point was cut off or masked.
+    statusT renderDisplayBuffer(int mode, int64_t frame, int region, int plane, heapT<float>& out, const int* point,
+                                float* valueOut);
+    // The data a display mode shows for one plane: a pointer into the data or into `floatBuf`.
+    statusT copyDispModeFrame(int mode, int64_t frame, int region, int plane, const void** dataOut,
+                              heapT<float>& floatBuf, int* pixelTypeOut);
+    // Smallest and largest value of a channel plane of a frame (-1: current) and sub-region; in
+    // robust mode the brightest pixels (up to 100, at most the region's width) do not set the
+    // maximum. `data`: the caller's plane of channel 0 laid out as the frame (null: the image's).
+    // (0, 0) for a refused frame, channel, region, missing data or a failed robust scan.
+    vec2<double> frameMinMax(int64_t frame, int channel, int region, bool robust, const void* data = nullptr);
+    // ---- what lies under the mouse ----
+    // Channel label of a panel: "f2" (Raw, channel 2), "r12" (ratio of channels 1 and 2), "R",
+    // "G", "B" in RGB, "f%d" in Merge.
+    QString channelLabel(int index) const;
+    // The value of one pixel (binned position in the sub-region) of a frame, channel and z (-1:
+    // the current one): 0, or 256 outside the image or its data. Sparse images take the nearest
+    // stored pixel within 5 pixels.
+    statusT valueAtPos(double* value, int x, int y, int region, int64_t frame, int channel, int64_t z = -1);
+    // The ratio value shown at a pixel of the current frame; 0 when it cannot be computed, with
+    // `dimmed` set when the pixel was cut off or masked.
+    float ratioValueAt(int mode, int x, int y, int region, int panel, bool* dimmed);
+    // The status line of a pixel position of a panel: position, channel label and value.
+    QString statusText(vec2<double> pixel, int panel);
+    // Display range reset to the values the last render met (RGB: each colour's; 8-bit RGB: the
+    // full byte range); marks the bitmap stale and redraws.
+    void resetDispRangeToLut();
+    // The data the current mode shows for plane 0 of a frame (-1: the current one): 0, the ratio
+    // values' status, or 256 for a mode that shows no channel (Mask).
+    statusT getDispModeFrame(const void** dataOut, int* pixelTypeOut, heapT<float>& floatBuf, int region,
+                             int64_t frame);
+    // Renders a frame (-1: the current one) into the display bitmap, or into `destination`.
+    statusT renderFrame(int64_t frame, heapT<unsigned char>* destination);
+    // Expands the display bitmap into dispRgb32 through each band's colour table.
+    statusT expandDisplayBitmap();
+    statusT resizeDispHistograms(int64_t count);
+    // Makes a frame current and marks the bitmap stale (the window redraws on its next paint).
+    void setFrame(int64_t frame, bool redraw);
+    // The frame shown at a time (seconds within the segment): the last frame before it, or the
+    // next one when that is nearer (ties keep the earlier); frame 0 when none lies before.
+    int64_t frameAtSec(double sec);
+    // Moves to a time: relative to the current segment, or absolute (sec + unixSec) when unixSec
+    // is above 0, which needs the start times of the segments: 256 when the time lies outside
+    // them (an image of one segment has no later segment start to bound it). 0 otherwise.
+    statusT seekToSec(double sec, double unixSec);
+
 private:
     void computeDisplayRangeOf(int64_t values);
+    int renderedPlanes_ = 1;            // planes of the last render into the own bitmap
+    bool windowTypeOnly_ = false;       // while rendering, setDtype sets the window part's type only
 };

@@ -8,6 +8,11 @@
 #include <cstring>
 
 namespace {
+// The display record (raw channels 0-4, ratio channels 5-9) behind each stored view.
+constexpr int kViewRecord[BioImage::kViewCount] = {0, 1, 2, 5, 6, 3, 7, 8};
+} // namespace
+
+namespace {
 
 int16_t clampS16(double v)
 {
@@ -78,10 +83,10 @@ statusT SeqImageOnDisk::getParamRecord(uint8_t* record, bool native)
     std::memset(record, 0, bip::kSize);
     BioImageParamView r(record, BioImageParamView::littleEndianFor(native));
     StoredSettings& st = stored;
-    // The F1 view follows the window part's display range.
-    st.views[kViewF1].dispMin = displayMin;
-    st.views[kViewF1].dispMax = displayMax;
-    st.views[kViewF1].lutID = selectedLut;
+    // The stored views are the display records of the image.
+    for (int k = 0; k < kViewCount; ++k)
+        st.views[k] = dispLut[kViewRecord[k]];
+    st.views[kViewF1].lutID = lutIdOfRecord(0);
 
     // 1. sub-second, pixel type, line count, sparse pixels, frame layout.
     r.setU16(bip::exp_time_subsec, recordTimeFraction);
@@ -193,8 +198,8 @@ statusT SeqImageOnDisk::getParamRecord(uint8_t* record, bool native)
         r.setF32(bip::lutMax3orRatioF2, float(v.lutMax));
     } else {
         auto s32 = [](double d) { return int32_t(std::isnan(d) ? 0 : std::clamp(d, -2147483648.0, 2147483647.0)); };
-        r.setS32(bip::dispMin3orRatioF2, s32(displayMin));
-        r.setS32(bip::dispMax3orRatioF2, s32(displayMax));
+        r.setS32(bip::dispMin3orRatioF2, s32(st.views[kViewF1].dispMin));
+        r.setS32(bip::dispMax3orRatioF2, s32(st.views[kViewF1].dispMax));
         r.setS32(bip::lutMin3orRatioF2, s32(st.views[kViewF1].lutMin));
         r.setS32(bip::lutMax3orRatioF2, s32(st.views[kViewF1].lutMax));
     }
@@ -424,9 +429,9 @@ statusT SeqImageOnDisk::readParamRecord(const uint8_t* record, bool native)
             applyDisplayRecord(st.views[views[k]], lut, bit(bits[k]), v[0], v[1], v[2], v[3]);
         }
     }
-    // The window part shows the F1 view.
-    displayMin = st.views[kViewF1].dispMin;
-    displayMax = st.views[kViewF1].dispMax;
+    // The stored views become the display records of the image.
+    for (int k = 0; k < kViewCount; ++k)
+        dispLut[kViewRecord[k]] = st.views[k];
     if (st.views[kViewF1].lutID != 0)
         selectedLut = st.views[kViewF1].lutID;
     return 0;

@@ -6,7 +6,7 @@
 #include "ApplicationNS.h"
 #include "AVMovieWindowController.h"
 #include "ClockWindow.h"
-#include "ImageWindowStandIn.h"
+#include "BioImageWindow.h"
 #include "MyTextEditWindow.h"
 #include "QVResFile.h"
 #include "ResultWindow.h"
@@ -355,7 +355,7 @@ TEST(Clock, neverOpensAWindow)
     EXPECT_EQ(t[5], ':');
 }
 
-TEST(ImageStandIn, framesAsPictures)
+TEST(ImageWindow, framesAsPictures)
 {
     SeqImageOffline img(1);
     ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 2, 1, 1, 1, 1,
@@ -367,14 +367,14 @@ TEST(ImageStandIn, framesAsPictures)
                                 },
                                 nullptr, 0),
               0);
-    const QImage grey = ImageWindowStandIn::renderFrame(&img, 0);
+    const QImage grey = BioImageWindow::renderFrame(&img, 0);
     ASSERT_EQ(grey.size(), QSize(2, 1));
     EXPECT_EQ(qRed(grey.pixel(0, 0)), 0);     // the display range is the data's range
     EXPECT_EQ(qRed(grey.pixel(1, 0)), 255);
     std::vector<uint8_t> rgba{10, 20, 30, 255};
     SeqImageOffline rgb(1);
     ASSERT_EQ(rgb.importPicture(rgba, 1, 1, false, false), 0);
-    const QImage c = ImageWindowStandIn::renderFrame(&rgb, 0);
+    const QImage c = BioImageWindow::renderFrame(&rgb, 0);
     EXPECT_EQ(c.pixel(0, 0), qRgb(10, 20, 30));
 }
 

@@ -5,7 +5,7 @@
 
 #include "ApplicationNS.h"
 #include "BioImageUtilDlg.h"
-#include "ImageWindowStandIn.h"
+#include "BioImageWindow.h"
 #include "WindowNS.h"
 #include "appShellHooks.h"
 #include "imageDocuments.h"
@@ -30,7 +30,7 @@ struct ImageWindowPanelTest : ::testing::Test {
     void SetUp() override
     {
         ApplicationNS::shared();
-        ImageWindowStandIn::install();
+        BioImageWindow::install();
     }
     void TearDown() override
     {
@@ -67,8 +67,8 @@ TEST_F(ImageWindowPanelTest, theFrontImageWindowShowsItsImageAndClosingLetsItGo)
     SeqImageOffline* b = openImage(QStringLiteral("b"));
     ImageDocumentList::shared().adopt(a);
     ImageDocumentList::shared().adopt(b);
-    ImageWindowStandIn* wa = ImageWindowStandIn::windowFor(a);
-    ImageWindowStandIn* wb = ImageWindowStandIn::windowFor(b);
+    BioImageWindow* wa = BioImageWindow::windowFor(a);
+    BioImageWindow* wb = BioImageWindow::windowFor(b);
     ASSERT_NE(wa, nullptr);
     ASSERT_NE(wb, nullptr);
     BioImageUtilDlg& panel = BioImageUtilDlg::shared();
@@ -98,7 +98,7 @@ TEST_F(ImageWindowPanelTest, theFrontImageWindowShowsItsImageAndClosingLetsItGo)
 TEST_F(ImageWindowPanelTest, anImageDeletedWhileShownLeavesThePanel)
 {
     SeqImageOffline* img = openImage(QStringLiteral("gone"));
-    ImageWindowStandIn* w = ImageWindowStandIn::windowFor(img);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
     ASSERT_NE(w, nullptr);
     w->activate(true);
     ASSERT_EQ(BioImageUtilDlg::shared().currentImage(), static_cast<BioImage*>(img));

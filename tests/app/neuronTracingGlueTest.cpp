@@ -4,7 +4,7 @@
 #include "SeqImageOffline.h"
 
 #include "ApplicationNS.h"
-#include "ImageWindowStandIn.h"
+#include "BioImageWindow.h"
 #include "QvNeuronDisplayWindow.h"
 #include "QvNeuronTracerWindow.h"
 #include "WindowNS.h"
@@ -35,7 +35,7 @@ struct NeuronTracingGlueTest : ::testing::Test {
     void SetUp() override
     {
         ApplicationNS::shared();
-        ImageWindowStandIn::install();
+        BioImageWindow::install();
         openerHooks().openNeuronTracing = nullptr;
         installNeuronTracingGlue();
         QvNeuronDisplayWindow::setConfigPath(QStringLiteral("/nonexistent/QvNeuron/config"));
@@ -57,7 +57,7 @@ TEST_F(NeuronTracingGlueTest, hookOpensTheTracerImportsThePickedFileAndPlacesItB
 {
     ASSERT_TRUE(openerHooks().openNeuronTracing);
     SeqImageOffline* img = openImage(QStringLiteral("cell"));
-    ImageWindowStandIn* imageWindow = ImageWindowStandIn::windowFor(img);
+    BioImageWindow* imageWindow = BioImageWindow::windowFor(img);
     ASSERT_NE(imageWindow, nullptr);
     // Room on the right of the image window, whatever earlier tests did to it.
     imageWindow->window()->setFrame(QRectF(20, 300, 200, 150));

@@ -6,7 +6,7 @@
 #include "SeqImageMovie.h"
 
 #include "AVMovieWindowController.h"
-#include "ImageWindowStandIn.h"
+#include "BioImageWindow.h"
 #include "MyTextEditWindow.h"
 #include "MyTextEditWindowDeleteOnMouseInGoAway.h"
 #include "ViewNS.h"
@@ -450,14 +450,14 @@ TEST(MovieIndicator, showsInTheWindowWhileTheRunGoesOn)
         int roiCount() const override { return 1; }
         void applyTo(SeqImageMovie*) override {}
     };
-    ImageWindowStandIn::install();
+    BioImageWindow::install();
     SeqImageBackground::setRecordMaker([](SeqImageMovie*) { return std::make_unique<CountingRecord>(); });
     {
         SeqImageMovie movie;
         movie.dataLoaded = true;
         movie.setFrameCount(2000);
         ASSERT_EQ(movie.openWindow(1, "movie.mp4", nullptr, 1, -1, 0), 0);
-        ImageWindowStandIn* w = ImageWindowStandIn::windowFor(static_cast<SeqImageOnDisk*>(&movie));
+        BioImageWindow* w = BioImageWindow::windowFor(static_cast<SeqImageOnDisk*>(&movie));
         ASSERT_NE(w, nullptr);
         ASSERT_NE(w->window(), nullptr);
         ASSERT_EQ(movie.background.start(), 0);

@@ -142,7 +142,7 @@ TEST(View3DGeometry, PlaneBytesSampleTheTopLeftOfEachStepCell)
 {
     SeqImageOffline img;
     makeStack(img, 100, 100, 1, 1);
-    img.displayMin = 0, img.displayMax = 255;
+    img.curDispRecord->dispMin = 0, img.curDispRecord->dispMax = 255;
     PlaneBytes pb;
     const int32_t step3[2] = {3, 3};
     ASSERT_EQ(planeBytes(&img, 0, 0, 0, {0, 0, 100, 100}, step3, &pb), 0);
@@ -152,7 +152,7 @@ TEST(View3DGeometry, PlaneBytesSampleTheTopLeftOfEachStepCell)
     EXPECT_EQ(pb.bytes[33 + 32], 96);
 
     // The display range scales the values and clips them.
-    img.displayMin = 50, img.displayMax = 60;
+    img.curDispRecord->dispMin = 50, img.curDispRecord->dispMax = 60;
     const int32_t step1[2] = {1, 1};
     ASSERT_EQ(planeBytes(&img, 0, 0, 0, {40, 0, 30, 1}, step1, &pb), 0);
     EXPECT_EQ(pb.bytes[0], 0);      // 40, below the minimum
@@ -181,7 +181,7 @@ TEST(View3DGeometry, StackTakesTheWholeImageAndOnePlanePerSlice)
 {
     SeqImageOffline img;
     makeStack(img, 8, 4, 5, 1);
-    img.displayMin = 0, img.displayMax = 510;
+    img.curDispRecord->dispMin = 0, img.curDispRecord->dispMax = 510;
     BioImage3D view(&img);
     view.firstPlane = 1, view.lastPlane = 9;
     PlaneStack stack;
@@ -199,7 +199,7 @@ TEST(View3DGeometry, StackTakesTheWholeImageAndOnePlanePerSlice)
     // A single slice with several frames stacks the frames.
     SeqImageOffline movie;
     makeStack(movie, 4, 4, 1, 3);
-    movie.displayMin = 0, movie.displayMax = 255;
+    movie.curDispRecord->dispMin = 0, movie.curDispRecord->dispMax = 255;
     BioImage3D mv(&movie);
     ASSERT_EQ(buildPlaneStack(&mv, &stack), 0);
     ASSERT_EQ(stack.planes.size(), 3u);

@@ -224,3 +224,40 @@ TEST(Histogram, PeakIsTakenOverSignedCounts)
     fillHistogram(h, &none, 0, range, kNaN);
     EXPECT_EQ(h.peak, -2);
 }
+
+// Large frames of small integer pixels are counted through a table of bins per value: the counts
+// must be those of the rule bin = trunc((v - lo) (bins - 1) / (hi - lo)), value by value.
+template <class T>
+void checkLargeFrameAgainstTheRule(double lo, double hi, float skip)
+{
+    std::vector<T> px(20000);
+    uint32_t seed = 12345;
+    for (T& v : px) {
+        seed = seed * 1664525u + 1013904223u;
+        v = T(seed >> 13);
+    }
+    BioImage::histo256T h;
+    const double range[2] = {lo, hi};
+    fillHistogram(h, px.data(), px.size(), range, skip);
+    std::vector<int> want(256, 0);
+    for (T v : px) {
+        const double kd = ((double(v) - lo) * 255.0) / (hi - lo);
+        if (!(kd > -1.0 && kd < 256.0) || float(v) == skip)
+            continue;
+        ++want[size_t(int64_t(kd))];
+    }
+    int peak = 0;
+    for (int k = 0; k < 256; ++k) {
+        EXPECT_EQ(h.data()[k], want[size_t(k)]) << "bin " << k;
+        peak = std::max(peak, want[size_t(k)]);
+    }
+    EXPECT_EQ(h.peak, peak);
+}
+
+TEST(Histogram, LargeIntegerFramesCountAsTheRuleSays)
+{
+    checkLargeFrameAgainstTheRule<uint16_t>(100, 40000, std::numeric_limits<float>::quiet_NaN());
+    checkLargeFrameAgainstTheRule<int16_t>(-3000, 2500, 7.0f);
+    checkLargeFrameAgainstTheRule<uint8_t>(10, 11, std::numeric_limits<float>::quiet_NaN());
+    checkLargeFrameAgainstTheRule<int8_t>(100, -100, 3.0f);
+}

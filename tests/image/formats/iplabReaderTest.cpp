@@ -150,8 +150,8 @@ TEST_F(IPLabReader, sixteenBitFramesAndTheirFrameInterval)
     EXPECT_EQ(static_cast<const uint16_t*>(img.rawDataPtr(2, 0, 0))[0], 7);
     EXPECT_EQ(img.timeStamps.size(), 3u);
     // The first display range comes from the first frame.
-    EXPECT_EQ(img.displayMin, 1);
-    EXPECT_EQ(img.displayMax, 4);
+    EXPECT_EQ(img.curDispRecord->dispMin, 1);
+    EXPECT_EQ(img.curDispRecord->dispMax, 4);
 }
 
 TEST_F(IPLabReader, oneFrameFileDoesNotAskForAnInterval)
@@ -175,8 +175,8 @@ TEST_F(IPLabReader, flatFloatImageGetsARangeOfOne)
     f.pixels = bytesOf(std::vector<float>(12, 3.0f));
     SeqImageOffline img(1);
     ASSERT_EQ(read(img, f), 0);
-    EXPECT_DOUBLE_EQ(img.displayMin, 3.0);
-    EXPECT_DOUBLE_EQ(img.displayMax, 4.0);
+    EXPECT_DOUBLE_EQ(img.curDispRecord->dispMin, 3.0);
+    EXPECT_DOUBLE_EQ(img.curDispRecord->dispMax, 4.0);
 }
 
 TEST_F(IPLabReader, colourTableComesFromTheHeader)

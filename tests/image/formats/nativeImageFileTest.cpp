@@ -560,10 +560,10 @@ TEST(NativeImageFile, KeptDisplayRangeCarriesOverToTheNextPacket)
     const QString path = dir.filePath("keep.dts");
     auto a = makeImage(2, 8, 8, 1, 1, 1, 4, "a");
     auto b = makeImage(2, 8, 8, 1, 1, 1, 5, "b");
-    a->displayMin = 10;
-    a->displayMax = 20;
-    b->displayMin = 500;
-    b->displayMax = 600;
+    a->curDispRecord->dispMin = 10;
+    a->curDispRecord->dispMax = 20;
+    b->curDispRecord->dispMin = 500;
+    b->curDispRecord->dispMax = 600;
     ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
     ASSERT_EQ(appendNativeImagePacket(b.get(), fileAt(path)), 0);
     for (bool keep : {false, true}) {
@@ -572,10 +572,10 @@ TEST(NativeImageFile, KeptDisplayRangeCarriesOverToTheNextPacket)
         BioImage::keepParams.displayRange = keep;
         SeqImageOffline im(1);
         ASSERT_EQ(openAt(im, path, 0), 0);
-        EXPECT_EQ(im.displayMax, 20);
+        EXPECT_EQ(im.curDispRecord->dispMax, 20);
         ASSERT_EQ(im.stepPacket(true, false), 0);
-        EXPECT_EQ(im.displayMin, keep ? 10 : 500) << keep;
-        EXPECT_EQ(im.displayMax, keep ? 20 : 600) << keep;
+        EXPECT_EQ(im.curDispRecord->dispMin, keep ? 10 : 500) << keep;
+        EXPECT_EQ(im.curDispRecord->dispMax, keep ? 20 : 600) << keep;
         EXPECT_EQ(im.commentText(), QStringLiteral("b"));
     }
 }

@@ -83,8 +83,8 @@ TEST(PcxReader, EightBitSamplesDecodeToTheirPixels)
         if (p[i])
             got.push_back(i);
     EXPECT_EQ(got, ones);
-    EXPECT_EQ(im.displayMin, 0);
-    EXPECT_EQ(im.displayMax, 1);
+    EXPECT_EQ(im.curDispRecord->dispMin, 0);
+    EXPECT_EQ(im.curDispRecord->dispMax, 1);
 
     SeqImageOffline odd(1);
     ASSERT_EQ(openPcx(odd, sample("pillow_odd_stride.pcx")), 0);
@@ -229,8 +229,8 @@ TEST(TimSeries, FramesTimesAndBinningAreRead)
         EXPECT_EQ(p[0], 1000 * (f + 1));
         EXPECT_EQ(p[14], 1000 * (f + 1) + 14);
     }
-    EXPECT_EQ(im.displayMin, 1000);
-    EXPECT_EQ(im.displayMax, 1014);
+    EXPECT_EQ(im.curDispRecord->dispMin, 1000);
+    EXPECT_EQ(im.curDispRecord->dispMax, 1014);
     EXPECT_EQ(im.windowTitle, QStringLiteral("run1"));
 }
 

@@ -82,8 +82,8 @@ TEST(TiffDocuments, singleSixteenBitFile)
     ASSERT_EQ(std::memcmp(img.rawDataPtr(0, 0, 0), expected.data(), expected.size()), 0);
     // The display range is that of the frame.
     const auto* v = static_cast<const uint16_t*>(img.rawDataPtr(0, 0, 0));
-    EXPECT_EQ(img.displayMin, *std::min_element(v, v + 64 * 64));
-    EXPECT_EQ(img.displayMax, *std::max_element(v, v + 64 * 64));
+    EXPECT_EQ(img.curDispRecord->dispMin, *std::min_element(v, v + 64 * 64));
+    EXPECT_EQ(img.curDispRecord->dispMax, *std::max_element(v, v + 64 * 64));
     EXPECT_EQ(img.packetCount(), 1);
     EXPECT_EQ(img.packetCount(), 1);
     EXPECT_EQ(img.windowRect.s.x, 64);

@@ -301,8 +301,8 @@ TEST_F(TiffWriter, eightBitThroughDisplayRange)
             else
                 static_cast<uint16_t*>(p)[i] = uint16_t(c.in[i]);
         }
-        img->displayMin = c.lo;
-        img->displayMax = c.hi;
+        img->curDispRecord->dispMin = c.lo;
+        img->curDispRecord->dispMax = c.hi;
         img->stored.views[BioImage::kViewF1].inverted = c.inverted;
         const QString file = path("range.tif");
         ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffGray8, 0, 0, 0, 0, false, false), 0);
@@ -391,8 +391,8 @@ TEST_F(TiffWriter, paletteImageCarriesColorMap)
 {
     auto img = makeImage(1, 5, 3, 1, 1);
     ASSERT_TRUE(img);
-    img->displayMin = 0;
-    img->displayMax = 255;
+    img->curDispRecord->dispMin = 0;
+    img->curDispRecord->dispMax = 255;
     const QString file = path("lut.tif");
     ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffGray8Lut, 0, 0, 0, 0, false, false), 0);
     const auto ifds = walkIfds(readAll(file));

@@ -27,9 +27,9 @@ void fillImage(SeqImageOnDisk& im)
     im.currentFrame = 3;
     im.magnification = 150;
     im.windowRect = rectT<double>(30, 40, 300, 200);
-    im.displayMin = 100;
-    im.displayMax = 900;
-    im.selectedLut = 8003;
+    im.curDispRecord->dispMin = 100;
+    im.curDispRecord->dispMax = 900;
+    im.dispLut[0].lutID = 8003;   // the F1 view's table is raw channel 1's
     im.pixelSizeUm = 0.25f;
     im.scaleLength = 20.0f;
     im.recordTimeFraction = 1234;
@@ -58,13 +58,14 @@ void fillImage(SeqImageOnDisk& im)
         s.seqParam[i] = uint8_t(255 - i);
     for (int i = 0; i < 24; ++i)
         s.highImageParam[i] = uint8_t(i + 100);
-    s.views[BioImage::kViewF1].lutMin = 0;
-    s.views[BioImage::kViewF1].lutMax = 4095;
-    s.views[BioImage::kViewF2] = {50, 60, 1, 2, 0, 0, 8004, true};
-    s.views[BioImage::kViewF3] = {70, 80, 3, 4, 0, 0, 8005, false};
-    s.views[BioImage::kViewRatio] = {0.5, 1.5, 0.25, 2.0, 0, 0, 8010, true};
-    s.views[BioImage::kViewF4] = {10, 20, 30, 40, 0, 0, 8006, true};
-    s.views[BioImage::kViewRatioF3] = {0.125, 0.75, 0, 1, 0, 0, 8011, false};
+    // The stored views are the image's display records (raw channels 0-4, ratio channels 5-9).
+    im.dispLut[0].lutMin = 0;
+    im.dispLut[0].lutMax = 4095;
+    im.dispLut[1] = {50, 60, 1, 2, 0, 0, 8004, true};
+    im.dispLut[2] = {70, 80, 3, 4, 0, 0, 8005, false};
+    im.dispLut[5] = {0.5, 1.5, 0.25, 2.0, 0, 0, 8010, true};
+    im.dispLut[3] = {10, 20, 30, 40, 0, 0, 8006, true};
+    im.dispLut[7] = {0.125, 0.75, 0, 1, 0, 0, 8011, false};
     s.crosstalk[0] = 0.5f;
     s.crosstalk[11] = -0.25f;
     s.outlierPix[0] = 3;
@@ -139,8 +140,8 @@ TEST_P(ParamRecordOrder, WrittenAndAppliedGivesTheSameImage)
     EXPECT_EQ(b.magnification, 150);
     EXPECT_EQ(b.windowRect.o, vec2<double>(30, 40));
     EXPECT_EQ(b.windowRect.s, vec2<double>(300, 200));
-    EXPECT_EQ(b.displayMin, 100);
-    EXPECT_EQ(b.displayMax, 900);
+    EXPECT_EQ(b.curDispRecord->dispMin, 100);
+    EXPECT_EQ(b.curDispRecord->dispMax, 900);
     EXPECT_EQ(b.selectedLut, 8003);
     EXPECT_FLOAT_EQ(b.pixelSizeUm, 0.25f);
     EXPECT_FLOAT_EQ(b.scaleLength, 20.0f);
@@ -254,7 +255,7 @@ TEST(ParamRecord, OldFormTakesTheF1RangeFromTheIntegerFields)
     EXPECT_EQ(f1.lutMin, 10);
     EXPECT_EQ(f1.lutMax, 4000);
     EXPECT_EQ(f1.lutID, 8001);
-    EXPECT_EQ(im.displayMax, 3000);
+    EXPECT_EQ(im.curDispRecord->dispMax, 3000);
 }
 
 TEST(ParamRecord, DisplayRecordsAreOrderedWhenApplied)

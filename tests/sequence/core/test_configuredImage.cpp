@@ -749,10 +749,10 @@ TEST_F(ConfiguredImageTest, ReassemblyKeepsTheDocumentsOwnSettings)
     setSource(doc.controller->element(0, 0, 0, 0), keyFile, {}, true, true);
     ASSERT_EQ(doc.readFromFile(0, nullptr, false), 0);
     doc.pixelSizeUm = 0.25f;
-    doc.displayMax = 1234;
+    doc.curDispRecord->dispMax = 1234;
     ASSERT_EQ(doc.readFromFile(0, nullptr, false), 0);
     EXPECT_FLOAT_EQ(doc.pixelSizeUm, 0.25f);
-    EXPECT_DOUBLE_EQ(doc.displayMax, 1234);
+    EXPECT_DOUBLE_EQ(doc.curDispRecord->dispMax, 1234);
     // A first assembly takes the key image's settings alone.
     ConfiguredImage fresh;
     fresh.controller->setCounts(1, 1, 1, 1);

@@ -90,7 +90,7 @@ QImage QvNeuronTracerWindow::projectionPicture(SeqImageOnDisk* image, int64_t fr
     }
     if (!any)
         return {};
-    double lo = image->displayMin, hi = image->displayMax;
+    double lo = image->curDispRecord->dispMin, hi = image->curDispRecord->dispMax;
     if (image->pixelType == 1) {
         lo = 0;
         hi = 255;

@@ -2,7 +2,8 @@
 #include "BioImageTiff.h"
 #include "SeqImageMovie.h"
 
-#include "ImageWindowStandIn.h"
+#include "BioImageWindow.h"
+#include "BioImageView.h"
 
 #include "BioImageUtilDlg.h"
 #include "WindowNS.h"
@@ -17,6 +18,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
+#include <QElapsedTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,21 +28,10 @@
 
 namespace {
 
-std::map<const void*, ImageWindowStandIn*>& windows()
+std::map<const void*, BioImageWindow*>& windows()
 {
-    static std::map<const void*, ImageWindowStandIn*> w;
+    static std::map<const void*, BioImageWindow*> w;
     return w;
-}
-
-double sample(const SeqImageOnDisk* img, const void* plane, int64_t i)
-{
-    switch (img->pixelType) {
-    case 1: return static_cast<const uint8_t*>(plane)[i];
-    case 7: return static_cast<const int8_t*>(plane)[i];
-    case 3: return static_cast<const int16_t*>(plane)[i];
-    case 6: return static_cast<const float*>(plane)[i];
-    default: return static_cast<const uint16_t*>(plane)[i];
-    }
 }
 
 // The small round indicator in the corner of a movie's window while its time courses are
@@ -83,39 +75,39 @@ using IndicatorHandle = QPointer<BackgroundRunIndicator>;
 
 } // namespace
 
-ImageWindowStandIn::ImageWindowStandIn(SeqImageOnDisk* img) : image(img), panelImage_(img) { windows()[img] = this; }
+BioImageWindow::BioImageWindow(SeqImageOnDisk* img) : image(img), panelImage_(img) { windows()[img] = this; }
 
-ImageWindowStandIn::~ImageWindowStandIn()
+BioImageWindow::~BioImageWindow()
 {
     auto it = windows().find(image);
     if (it != windows().end() && it->second == this)
         windows().erase(it);
 }
 
-ImageWindowStandIn* ImageWindowStandIn::windowFor(const void* img)
+BioImageWindow* BioImageWindow::windowFor(const void* img)
 {
     auto it = windows().find(img);
     return it == windows().end() ? nullptr : it->second;
 }
 
-void ImageWindowStandIn::install()
+void BioImageWindow::install()
 {
     ImageWindowHooks hooks;
     hooks.openWindow = [](ImageBase* base, const QString& title) -> statusT {
         auto* img = dynamic_cast<SeqImageOnDisk*>(base);
         if (!img)
             return kErrGeneral;
-        ImageWindowStandIn* w = windowFor(img);
+        BioImageWindow* w = windowFor(img);
         if (!w)
-            w = new ImageWindowStandIn(img);
+            w = new BioImageWindow(img);
         return w->openFor(title);
     };
     hooks.redraw = [](ImageBase* base, const rectT<double>*) {
-        if (ImageWindowStandIn* w = windowFor(dynamic_cast<SeqImageOnDisk*>(base)))
+        if (BioImageWindow* w = windowFor(dynamic_cast<SeqImageOnDisk*>(base)))
             w->redraw();
     };
     hooks.setTitle = [](ImageBase* base, const QString& title) {
-        if (ImageWindowStandIn* w = windowFor(dynamic_cast<SeqImageOnDisk*>(base)))
+        if (BioImageWindow* w = windowFor(dynamic_cast<SeqImageOnDisk*>(base)))
             if (WindowNS* win = w->window())
                 win->setTitle(title);
     };
@@ -123,10 +115,14 @@ void ImageWindowStandIn::install()
         // The ImageBase part is all that is left of the document here: compare addresses only.
         for (auto it = windows().begin(); it != windows().end(); ++it) {
             if (static_cast<const ImageBase*>(static_cast<const SeqImageOnDisk*>(it->first)) == base) {
-                ImageWindowStandIn* w = it->second;
+                BioImageWindow* w = it->second;
                 windows().erase(it);
                 BioImageUtilDlg::shared().detach(w->panelImage_);
                 w->image = nullptr;
+                if (w->view_)
+                    w->view_->detachImage();
+                if (w->segTimer_)
+                    w->segTimer_->stop();
                 w->close();
                 dispatch_async(dispatch_get_main_queue(), [w] { delete w; });
                 return;
@@ -135,9 +131,19 @@ void ImageWindowStandIn::install()
     };
     ImageBase::setWindowHooks(std::move(hooks));
 
+    // A frame rendered into the image's own bitmap, or a new display mode: its window redraws.
+    SeqImageOnDisk::DisplayHooks display;
+    display.tellWindows = [](SeqImageOnDisk* img, int64_t code) {
+        if (code != SeqImageOnDisk::kFrameRenderedMessage && code != SeqImageOnDisk::kDispModeChangedMessage)
+            return;
+        if (BioImageWindow* w = windowFor(img); w && w->view_)
+            w->view_->refresh();
+    };
+    SeqImageOnDisk::displayHooks() = std::move(display);
+
     BackgroundIndicatorHooks indicator;
     indicator.show = [](SeqImageMovie* movie, int64_t maximum) -> void* {
-        ImageWindowStandIn* w = windowFor(static_cast<SeqImageOnDisk*>(movie));
+        BioImageWindow* w = windowFor(static_cast<SeqImageOnDisk*>(movie));
         WindowNS* win = w ? w->window() : nullptr;
         QWidget* content = win ? win->contentView() : nullptr;
         if (!content)
@@ -162,7 +168,7 @@ void ImageWindowStandIn::install()
     SeqImageBackground::setIndicatorHooks(std::move(indicator));
 }
 
-int64_t ImageWindowStandIn::openFor(const QString& title)
+int64_t BioImageWindow::openFor(const QString& title)
 {
     if (WindowNS* w = window()) {
         w->setTitle(title);
@@ -170,8 +176,11 @@ int64_t ImageWindowStandIn::openFor(const QString& title)
         w->makeKeyAndOrderFront();
         return 0;
     }
-    const double width = std::clamp(std::abs(double(image->fullRect.s.x)), 160.0, 900.0);
-    const double height = std::clamp(std::abs(double(image->fullRect.s.y)), 120.0, 700.0);
+    const int bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
+    const double zoom = (image->magnification > 0 ? image->magnification : 100.0) / 100.0;
+    const int panels = image->getDispMode() == 5 ? 1 : std::max(1, image->channelCountForMode(-1, -1));
+    const double width = std::clamp(std::abs(double(image->fullRect.s.x / bx)) * zoom + 4, 160.0, 1200.0);
+    const double height = std::clamp(std::abs(double(image->fullRect.s.y / by)) * zoom * panels + 4, 120.0, 900.0);
     auto* w = new WindowNS(QRectF(160, 160, width, height + 40));
     auto* c = new wincNS;
     if (!c->initWithWindow(w, this)) {
@@ -183,25 +192,49 @@ int64_t ImageWindowStandIn::openFor(const QString& title)
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(2, 2, 2, 2);
-    view_ = new QLabel;
-    view_->setAlignment(Qt::AlignCenter);
+    view_ = new BioImageView(image);
     view_->setMinimumSize(64, 64);
+    // The status line: what lies under the mouse, in the side panel while it shows this image;
+    // in Raw and Ratio the panel under the mouse becomes the channel the side panel edits.
+    view_->mouseMovedInImage = [this](vec2<double> pixel, int panel) {
+        if (!image || !image->dataLoaded)
+            return;
+        const int mode = image->getDispMode();
+        const bool shown = BioImageUtilDlg::shared().currentImage() == panelImage_;
+        if ((mode == 0 || mode == 3) && panel != image->lutChannel) {
+            image->setLutChannel(panel);
+            if (shown)
+                BioImageUtilDlg::shared().updateFromImage(panelImage_);
+        }
+        if (shown)
+            BioImageUtilDlg::shared().setString(2, image->statusText(pixel, panel));
+    };
+    view_->fileDropped = [this](const QString& path) {
+        // Event-counter files dropped on the image are not taken by this window.
+        Q_UNUSED(path);
+    };
     layout->addWidget(view_, 1);
     auto* row = new QHBoxLayout;
     previous_ = new QPushButton(QStringLiteral("<"));
     next_ = new QPushButton(QStringLiteral(">"));
+    auto* play = new QPushButton(QStringLiteral("\u25B6"));
+    play->setCheckable(true);
+    play->setObjectName(QStringLiteral("segmentAnimation"));
+    auto* zoomOut = new QPushButton(QStringLiteral("-"));
+    auto* zoomIn = new QPushButton(QStringLiteral("+"));
+    zoomLabel_ = new QLabel;
     slider_ = new QSlider(Qt::Horizontal);
+    slider_->setObjectName(QStringLiteral("frameSlider"));
     row->addWidget(previous_);
+    row->addWidget(play);
     row->addWidget(slider_, 1);
     row->addWidget(next_);
+    row->addWidget(zoomOut);
+    row->addWidget(zoomLabel_);
+    row->addWidget(zoomIn);
     layout->addLayout(row);
     w->setContentView(content);
-    QObject::connect(slider_, &QSlider::valueChanged, content, [this](int v) {
-        if (image) {
-            image->currentFrame = v;
-            redraw();
-        }
-    });
+    QObject::connect(slider_, &QSlider::valueChanged, content, [this](int v) { showFrame(v); });
     QObject::connect(previous_, &QPushButton::clicked, content, [this] {
         if (image)
             image->stepPacket(false, true);
@@ -212,44 +245,89 @@ int64_t ImageWindowStandIn::openFor(const QString& title)
             image->stepPacket(true, true);
         redraw();
     });
+    QObject::connect(play, &QPushButton::toggled, content, [this](bool on) { turnSegAnimation(on); });
+    QObject::connect(zoomIn, &QPushButton::clicked, content, [this] {
+        if (image)
+            view_->setMagnification(BioImageView::nextZoomStep(image->magnification, true));
+        redraw();
+    });
+    QObject::connect(zoomOut, &QPushButton::clicked, content, [this] {
+        if (image)
+            view_->setMagnification(BioImageView::nextZoomStep(image->magnification, false));
+        redraw();
+    });
+    segTimer_ = new QTimer(content);
+    segTimer_->setSingleShot(true);
+    QObject::connect(segTimer_, &QTimer::timeout, content, [this] { segAnimationStep(); });
+    image->dispBufferStale = true;
     redraw();
     w->makeKeyAndOrderFront();
     return 0;
 }
 
-QImage ImageWindowStandIn::renderFrame(SeqImageOnDisk* img, int64_t frame)
+QImage BioImageWindow::renderFrame(SeqImageOnDisk* img, int64_t frame)
 {
-    const int w = std::abs(img->fullRect.s.x) / std::max(1, img->binning.x);
-    const int h = std::abs(img->fullRect.s.y) / std::max(1, img->binning.y);
-    if (w <= 0 || h <= 0 || !img->dataLoaded)
+    if (!img || !img->dataLoaded || img->renderFrame(frame, nullptr) != 0)
         return {};
-    const bool rgb = img->dispMode == 8 && img->chanN >= 3;
-    QImage out(w, h, QImage::Format_RGB888);
-    const int64_t n = int64_t(w) * h;
-    double lo = img->displayMin, hi = img->displayMax;
-    if (img->pixelType == 1 || rgb) {
-        lo = 0;
-        hi = 255;
-    }
-    const double scale = hi > lo ? 255.0 / (hi - lo) : 1.0;
-    for (int c = 0; c < (rgb ? 3 : 1); ++c) {
-        const void* plane = img->frameData(frame, c, 0, 0, c, false, nullptr);
-        if (!plane)
-            return {};
-        for (int64_t i = 0; i < n; ++i) {
-            const double v = std::clamp(std::round((sample(img, plane, i) - lo) * scale), 0.0, 255.0);
-            uchar* px = out.scanLine(int(i / w)) + (i % w) * 3;
-            if (rgb) {
-                px[c] = uchar(v);
-            } else {
-                px[0] = px[1] = px[2] = uchar(v);
-            }
-        }
-    }
-    return out;
+    const int w = std::abs(img->imageRect.s.x), h = std::abs(img->imageRect.s.y);
+    if (w <= 0 || h <= 0 || img->dispRgb32.count() != int64_t(w) * h)
+        return {};
+    img->dispBufferStale = true;   // the window's own frame is rendered again when it paints
+    return QImage(reinterpret_cast<const uchar*>(img->dispRgb32.data()), w, h, qsizetype(w) * 4, QImage::Format_RGB32)
+        .copy();
 }
 
-void ImageWindowStandIn::redraw()
+double BioImageWindow::fastAnimationRate = 100.0;
+
+void BioImageWindow::showFrame(int64_t frame)
+{
+    if (!image)
+        return;
+    image->setFrame(frame, false);
+    if (view_)
+        view_->refresh();
+    if (BioImageUtilDlg::shared().currentImage() == panelImage_)
+        BioImageUtilDlg::shared().updateFromImage(panelImage_);
+}
+
+int64_t BioImageWindow::seekToSec(double sec, double unixSec)
+{
+    if (!image)
+        return kErrNotSupported;
+    const statusT st = image->seekToSec(sec, unixSec);
+    if (st == 0)
+        redraw();
+    return st;
+}
+
+void BioImageWindow::turnSegAnimation(bool on)
+{
+    if (!segTimer_)
+        return;
+    segTimer_->stop();
+    if (on)
+        segAnimationStep();
+}
+
+bool BioImageWindow::segAnimationRunning() const { return segTimer_ && segTimer_->isActive(); }
+
+void BioImageWindow::segAnimationStep()
+{
+    if (!image)
+        return;
+    QElapsedTimer t0;
+    t0.start();
+    if (image->stepPacket(true, true) != 0)
+        image->goToPacket(0, true);
+    image->dispBufferStale = true;
+    redraw();
+    if (WindowNS* w = window())
+        w->makeKeyAndOrderFront();
+    const double interval = fastAnimationRate > 0 ? std::max(0.0, 1.0 / fastAnimationRate - t0.elapsed() * 0.001) : 0.0;
+    segTimer_->start(int(std::lround(interval * 1000.0)));
+}
+
+void BioImageWindow::redraw()
 {
     if (!image || !view_)
         return;
@@ -263,24 +341,28 @@ void ImageWindowStandIn::redraw()
     next_->setVisible(packets >= 2);
     previous_->setEnabled(image->packetIndex() >= 1);
     next_->setEnabled(image->packetIndex() < packets - 1);
-    const QImage frame = renderFrame(image, image->currentFrame);
-    view_->setPixmap(frame.isNull() ? QPixmap() : QPixmap::fromImage(frame));
+    zoomLabel_->setText(QStringLiteral("%1%").arg(int(image->magnification > 0 ? image->magnification : 100)));
+    view_->refresh();
     // The side panel follows the frame and packet of the image it shows.
     if (BioImageUtilDlg::shared().currentImage() == panelImage_)
         BioImageUtilDlg::shared().updateFromImage(panelImage_);
 }
 
-bool ImageWindowStandIn::activate(bool becameMain)
+bool BioImageWindow::activate(bool becameMain)
 {
     if (becameMain && image)
         BioImageUtilDlg::shared().attach(image);
     return false;
 }
 
-void ImageWindowStandIn::requestClose()
+void BioImageWindow::requestClose()
 {
     SeqImageOnDisk* img = image;
     BioImageUtilDlg::shared().detach(panelImage_);
+    if (segTimer_)
+        segTimer_->stop();
+    if (view_)
+        view_->detachImage();
     close();
     image = nullptr;
     windows().erase(img);
@@ -292,7 +374,7 @@ void ImageWindowStandIn::requestClose()
     });
 }
 
-bool ImageWindowStandIn::isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu)
+bool BioImageWindow::isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu)
 {
     if (title)
         title->clear();

@@ -1,0 +1,64 @@
+#pragma once
+// The image window of an image document: the image view (panels, zoom, scrolling) with a tool
+// row of frame slider, segment buttons, animation and zoom. It follows the document's messages
+// (frame rendered, display mode changed), moves to a time when linked windows seek, and closing
+// it deletes the document.
+
+#include "windowT.h"
+
+#include <QImage>
+
+class QLabel;
+class QSlider;
+class QPushButton;
+class QTimer;
+class BioImageView;
+class BioImage;
+class SeqImageOnDisk;
+
+class BioImageWindow : public windowT {
+public:
+    explicit BioImageWindow(SeqImageOnDisk* image);
+    ~BioImageWindow() override;
+
+    // Installs the window hooks of image documents.
+    static void install();
+    // The window of an image, or null.
+    static BioImageWindow* windowFor(const void* image);
+
+    int64_t openFor(const QString& title);
+    void redraw();
+    void requestClose() override;
+    bool hasOwnClose() override { return true; }
+    // Coming to the front shows the image in the image side panel.
+    bool activate(bool becameMain) override;
+    bool isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu) override;
+
+    // The frame as a picture, rendered as the window shows it (display mode, ranges, tables).
+    static QImage renderFrame(SeqImageOnDisk* image, int64_t frame);
+
+    // Moves the image to a time (seconds within the current segment, or absolute when `unixSec`
+    // is above 0): 0, 256 outside the segments, 270 without an image.
+    int64_t seekToSec(double sec, double unixSec);
+    // Segment animation: steps through the segments of the file at the animation rate.
+    void turnSegAnimation(bool on);
+    bool segAnimationRunning() const;
+    // Process-wide animation rate, segments per second.
+    static double fastAnimationRate;
+
+    BioImageView* imageView() const { return view_; }
+    SeqImageOnDisk* image;
+
+private:
+    // The image as the side panel knows it, kept from construction: the panel is told when the
+    // document goes, when only its address may be compared.
+    BioImage* panelImage_ = nullptr;
+    void segAnimationStep();
+    void showFrame(int64_t frame);
+    BioImageView* view_ = nullptr;
+    QLabel* zoomLabel_ = nullptr;
+    QTimer* segTimer_ = nullptr;
+    QSlider* slider_ = nullptr;
+    QPushButton* previous_ = nullptr;
+    QPushButton* next_ = nullptr;
+};

@@ -1,0 +1,900 @@
+// The display side of a file-backed sequence: its ten display records and display modes, the
+// ratio values of the ratio modes, and the render of a frame into the display bitmap (colour-table
+// indices, or colours for RGB and ratio-intensity), expanded once per render into 32-bit colours
+// through each plane's colour table so that painting never looks colours up again.
+
+#include "SeqImageOnDisk.h"
+
+#include "ColorLut.h"
+#include "displayModes.h"
+#include "fillHistogram.h"
+#include "frameMinMax.h"
+#include "renderChannelComposite.h"
+#include "saturatingCast.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+SeqImageOnDisk::DisplayHooks& SeqImageOnDisk::displayHooks()
+{
+    static DisplayHooks h;
+    return h;
+}
+
+void SeqImageOnDisk::tellWindows(int64_t code)
+{
+    if (displayHooks().tellWindows)
+        displayHooks().tellWindows(this, code);
+}
+
+// ---- display modes and records ----
+
+bool SeqImageOnDisk::isDispModeAvailable(int mode) const { return dispModes::isAvailable(mode, chanN); }
+
+std::pair<int, int> SeqImageOnDisk::dispModeChannels(int mode, int plane) const
+{
+    return dispModes::channels(mode, plane, chanN, ratio);
+}
+
+DispLutRecord* SeqImageOnDisk::dispModeLutRecord(int channel, int mode)
+{
+    if (mode < 0)
+        mode = dispMode;
+    // Only five channels have records: a sixth raw channel must not reach the ratio records.
+    if (channel < 0 || channel > 4)
+        return nullptr;
+    const int k = dispModes::recordIndex(channel, mode, chanN, ratio);
+    return k >= 0 && k < 10 ? &dispLut[k] : nullptr;
+}
+
+namespace {
+// The record channel of a plane: the plane itself where a mode shows every channel, else 0.
+int recordChannelOf(int mode, int channel)
+{
+    return (mode == dispModes::kRaw || mode == dispModes::kRatio || mode == dispModes::kMerge ||
+            mode == dispModes::kRGB)
+               ? channel
+               : 0;
+}
+} // namespace
+
+void SeqImageOnDisk::applyDispModeLut()
+{
+    DispLutRecord* r = dispModeLutRecord(recordChannelOf(dispMode, lutChannel), -1);
+    if (!r)
+        return;   // Mask mode: nothing changes
+    curDispRecord = r;
+    selectLut(int16_t(lutIdOfRecord(int(r - dispLut))), int16_t(0));
+}
+
+void SeqImageOnDisk::setLutChannel(int channel)
+{
+    lutChannel = channel;
+    applyDispModeLut();
+}
+
+void SeqImageOnDisk::selectLut(int16_t n, int16_t alternative)
+{
+    int16_t use = alternative != 0 ? alternative : n;
+    if (dispMode == dispModes::kRGB)
+        use = lutChannel == 0 ? 8007 : lutChannel == 1 ? 8005 : lutChannel == 2 ? 8008 : 8000;
+    // Negative numbers are tables a reader found in the file itself: kept as chosen.
+    if (use >= 0 && !ColorLut::lutOfIndex(use, this) && use != 8000 && use != 8005 && use != 8007 && use != 8008) {
+        curDispRecord->lutID = 8000;
+        curLutID = 8000;
+        return;
+    }
+    curDispRecord->lutID = n;
+    curLutID = use;
+}
+
+int SeqImageOnDisk::lutIdOfRecord(int recordIndex) const
+{
+    if (recordIndex < 0 || recordIndex >= 10)
+        return 8000;
+    if (dispLut[recordIndex].lutID != 0)
+        return dispLut[recordIndex].lutID;
+    // Not chosen yet: what the reader chose for the channel, else the default table.
+    if (recordIndex == 0 && chanN <= 1)
+        return selectedLut != 0 ? selectedLut : 8000;
+    if (recordIndex < 5 && size_t(recordIndex) < channelLut.size() && channelLut[size_t(recordIndex)] != 0)
+        return channelLut[size_t(recordIndex)];
+    return 8000;
+}
+
+void SeqImageOnDisk::paletteOf(int lutId, uint32_t palette[256]) const
+{
+    ColorLutRef lut = ColorLut::lutOfIndex(int16_t(lutId), this);
+    if (lut && lut->rgbs().count() >= 256) {
+        for (int i = 0; i < 256; ++i) {
+            const ColorLut::Entry e = lut->rgbU16(i);
+            palette[i] = 0xff000000u | (uint32_t(e.x >> 8) << 16) | (uint32_t(e.y >> 8) << 8) | uint32_t(e.z >> 8);
+        }
+        return;
+    }
+    // Without the table file the channel tables of RGB images are still their colour ramps and
+    // every other table a grey ramp.
+    const uint32_t mask = lutId == 8007 ? 0xff0000u : lutId == 8005 ? 0x00ff00u : lutId == 8008 ? 0x0000ffu : 0xffffffu;
+    for (uint32_t i = 0; i < 256; ++i)
+        palette[i] = 0xff000000u | ((i << 16 | i << 8 | i) & mask);
+}
+
+void SeqImageOnDisk::keepOwnColorTable(const QString& name, int index, const uint16_t* red, const uint16_t* green,
+                                       const uint16_t* blue)
+{
+    auto lut = std::make_shared<ColorLut>(name, int16_t(index));
+    ColorLut::Entry entries[256];
+    for (int i = 0; i < 256; ++i)
+        entries[i] = ColorLut::Entry(red[i], green[i], blue[i]);
+    lut->setRgbs(entries, 256);
+    for (qsizetype i = ownLuts.size() - 1; i >= 0; --i)
+        if (ownLuts[i] && ownLuts[i]->index == index)
+            ownLuts.removeAt(i);
+    ownLuts.append(lut);
+}
+
+statusT SeqImageOnDisk::setDispMode(int mode)
+{
+    if (mode == dispMode)
+        return 0;
+    if (!isDispModeAvailable(mode))
+        return kErrGeneral;
+    lutChannel = 0;
+    dispMode = mode;
+    applyDispModeLut();
+    dispBufferStale = true;
+    tellWindows(kDispModeChangedMessage);
+    return 0;
+}
+
+int SeqImageOnDisk::leadingExtraFrames() const { return std::popcount(unsigned(stored.frameLayoutFlags & 0x1D)); }
+
+int SeqImageOnDisk::channelCountForMode(int64_t frame, int mode) const
+{
+    if (mode < 0)
+        mode = dispMode;
+    if (frame < 0)
+        frame = currentFrame;
+    // Leading extra frames other than the dark frame hold one plane.
+    const bool dark = (stored.frameLayoutFlags & 1) != 0;
+    if (frame < leadingExtraFrames() && !(dark && frame == 0))
+        return 1;
+    return dispModes::planeCount(mode, chanN, ratio);
+}
+
+// ---- frame data ----
+
+int64_t SeqImageOnDisk::currentZslice() const { return std::clamp<int64_t>(currentZ, 0, std::max<int64_t>(0, zCount - 1)); }
+
+int64_t SeqImageOnDisk::displayAverageCount(int64_t frame) const
+{
+    if (ratio.f0mode == 2)
+        return 1;
+    int64_t lo = 0, hi = 0;
+    ratio.dataFrameWindow(&lo, &hi);
+    if (frame < lo || frame > hi)
+        return 1;
+    return std::clamp<int64_t>(stored.averageDispN, 1, hi - frame + 1);
+}
+
+namespace {
+template <class T>
+void accumulate(const void* plane, int64_t n, double* sum)
+{
+    const T* p = static_cast<const T*>(plane);
+    for (int64_t i = 0; i < n; ++i)
+        sum[i] += double(p[i]);
+}
+
+void accumulatePlane(int type, const void* plane, int64_t n, double* sum)
+{
+    switch (type) {
+    case 1: accumulate<uint8_t>(plane, n, sum); break;
+    case 7: accumulate<int8_t>(plane, n, sum); break;
+    case 3: accumulate<int16_t>(plane, n, sum); break;
+    case 6: accumulate<float>(plane, n, sum); break;
+    default: accumulate<uint16_t>(plane, n, sum); break;
+    }
+}
+
+// Reads element i of a plane of the pixel type as a float.
+float valueAt(int type, const void* plane, int64_t i)
+{
+    switch (type) {
+    case 1: return float(static_cast<const uint8_t*>(plane)[i]);
+    case 7: return float(static_cast<const int8_t*>(plane)[i]);
+    case 3: return float(static_cast<const int16_t*>(plane)[i]);
+    case 6: return static_cast<const float*>(plane)[i];
+    default: return float(static_cast<const uint16_t*>(plane)[i]);
+    }
+}
+} // namespace
+
+statusT SeqImageOnDisk::averageFrames(int region, int64_t frame, int64_t n, int channel, heapT<float>& out)
+{
+    if (region != 0 || n < 1 || frame < 0 || frame > frameCount - n || channel < 0 || channel >= chanN)
+        return kErrGeneral;
+    const int64_t count = pixelsPerFrame();
+    std::vector<double> sum;
+    try {
+        sum.assign(size_t(count), 0.0);
+    } catch (const std::bad_alloc&) {
+        return kErrNoMemory;
+    }
+    const int64_t z = currentZslice();
+    for (int64_t f = frame; f < frame + n; ++f) {
+        const void* plane = rawDataPtr(f, channel, z);
+        if (!plane)
+            return kErrGeneral;
+        accumulatePlane(pixelType, plane, count, sum.data());
+    }
+    if (out.count() != count && out.resize(count) != 0)
+        return kErrNoMemory;
+    for (int64_t i = 0; i < count; ++i)
+        out.data()[i] = float(sum[size_t(i)] / double(n));
+    return 0;
+}
+
+statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region, int plane, heapT<float>& out,
+                                            const int* point, float* valueOut)
+{
+    if (valueOut)
+        *valueOut = std::numeric_limits<float>::quiet_NaN();
+    // The lifetime image needs lifetime data, which file-backed sequences do not carry here.
+    if (ratio.ratioMode == 6)
+        return kErrGeneral;
+    // Checks: one sub-region; leading extra frames and the stored F2 frames are no ratio frames.
+    if (region != 0 || frame < 0 || frame >= frameCount)
+        return kErrGeneral;
+    const int64_t E = leadingExtraFrames();
+    if (frame < E && frameCount > 1 && !((stored.frameLayoutFlags & 1) && frame == 0))
+        return kErrGeneral;
+    if (frame >= E && chanN <= 1 && frameCount > 1 &&
+        ((frame == E && stored.firstF2) || (frame == frameCount - 1 && stored.lastF2 != 0)))
+        return kErrGeneral;
+    const int64_t N = pixelsPerFrame();
+    int64_t offset = 0;
+    if (point) {
+        if (isSparse()) {
+            offset = -1;
+            for (int64_t i = 0; i + 2 < int64_t(sparsePixels.size()) && i / 3 < N; i += 3)
+                if (sparsePixels[size_t(i)] == point[0] && sparsePixels[size_t(i + 1)] == point[1]) {
+                    offset = i / 3;
+                    break;
+                }
+            if (offset < 0)
+                return kErrGeneral;
+        } else {
+            offset = int64_t(point[0]) + int64_t(std::abs(fullRect.s.x) / std::max(1, binning.x)) * int64_t(point[1]);
+            if (offset < 0 || offset >= N)
+                return kErrGeneral;
+        }
+    }
+    const int64_t outCount = point ? 1 : N;
+    if (out.count() != outCount && out.resize(outCount) != 0)
+        return kErrNoMemory;
+    auto fail = [&out](statusT st) {
+        out.resize(0);
+        return st;
+    };
+
+    const auto [num, den] = dispModeChannels(mode, plane);
+    if (num < 0 || num >= chanN)
+        return fail(kErrGeneral);
+    const int64_t z = currentZslice();
+    const int64_t A = displayAverageCount(frame);
+
+    // Line F0 (line scans: every row a time point): each column over its F0 rows.
+    if (ratio.f0mode == 2) {
+        const void* F = rawDataPtr(frame, num, z);
+        const int64_t W = std::abs(fullRect.s.x) / std::max(1, binning.x);
+        const int64_t H = W > 0 ? N / W : 0;
+        if (!F || W <= 0 || H <= 0)
+            return fail(kErrGeneral);
+        const double off = stored.fixedBackgroundOn ? stored.backgroundValue[std::min(num, 1)] : 0.0;
+        const int64_t r0 = std::clamp<int64_t>(ratio.f0Line.from, 0, H - 1);
+        const int64_t n = std::clamp<int64_t>(ratio.f0Line.averageN, 1, H - r0);
+        std::vector<float> recip(static_cast<size_t>(W));
+        for (int64_t x = 0; x < W; ++x) {
+            float s = 0;
+            for (int64_t r = r0; r < r0 + n; ++r)
+                s += valueAt(pixelType, F, r * W + x);
+            float f0 = s * float(1.0 / double(n));
+            if (off != 0)
+                f0 -= float(off);
+            recip[size_t(x)] = 1.0f / f0;
+        }
+        auto lineValue = [&](int64_t i) { return (valueAt(pixelType, F, i) - float(off)) * recip[size_t(i % W)]; };
+        if (point)
+            out.data()[0] = lineValue(offset);
+        else
+            for (int64_t i = 0; i < N; ++i)
+                out.data()[i] = lineValue(i);
+        return 0;
+    }
+
+    // A plane of `channel`: the mean of `n` frames from `first` on (floats), else the stored plane.
+    auto planeOf = [&](int64_t first, int64_t n, int channel, heapT<float>& mean, const void** plane,
+                       int* type) -> statusT {
+        if (n >= 2) {
+            if (const statusT st = averageFrames(region, first, n, channel, mean); st != 0)
+                return st;
+            *plane = mean.data();
+            *type = 6;
+        } else {
+            *plane = rawDataPtr(first, channel, z);
+            *type = pixelType;
+        }
+        return *plane ? 0 : kErrGeneral;
+    };
+
+    // Denominator: the second channel of the pair, else an F0 of the numerator channel.
+    heapT<float> denAverage, numAverage;
+    const void* D = nullptr;
+    int dType = pixelType;
+    statusT st = 0;
+    if (chanN >= 2 && den >= 0) {
+        st = den < chanN ? planeOf(frame, A, den, denAverage, &D, &dType) : kErrGeneral;
+    } else if (den >= 0 && chanN == 1 && (stored.firstF2 || stored.lastF2 != 0)) {
+        st = kErrGeneral;   // stored F2 frames of one-channel sequences are not shown here
+    } else if (ratio.usesExternalF0() || ratio.f0mode == 3 || ratio.f0mode == 4 || ratio.f0mode == 5) {
+        st = kErrGeneral;   // external and smoothed F0 images are not kept by file-backed sequences
+    } else if (ratio.f0mode == 1) {
+        st = planeOf(std::max<int64_t>(frame - 1, E), 1, num, denAverage, &D, &dType);
+    } else {
+        int64_t lo = 0, hi = 0, first = 0, n = 1;
+        ratio.dataFrameWindow(&lo, &hi);
+        ratio.f0FrameRange(lo, hi, &first, &n);
+        st = planeOf(first, n, num, denAverage, &D, &dType);
+    }
+    const void* U = nullptr;
+    int uType = pixelType;
+    if (st == 0)
+        st = planeOf(frame, A, num, numAverage, &U, &uType);
+    if (st != 0)
+        return fail(st);
+
+    // Fixed backgrounds (per-pixel backgrounds are not kept by file-backed sequences).
+    const bool fixedBg = stored.fixedBackgroundOn;
+    const float bg1 = fixedBg ? float(stored.backgroundValue[std::min(num, 1)]) : 0.0f;
+    const float bg2 = fixedBg ? float(stored.backgroundValue[std::min(den >= 0 ? den : num, 1)]) : 0.0f;
+
+    bool calcium = num == 0 && ratio.showsCalcium();
+    float a = 0, K = 0, b = 0;
+    if (calcium) {
+        if (ratio.calcium == 1 && ratio.isTwoWavelength()) {
+            a = float(ratio.fura.Rmin * ratio.fura.visc);
+            K = float(ratio.fura.Kd * ratio.fura.beta);
+            b = float(ratio.fura.Rmax * ratio.fura.visc);
+        } else if (ratio.calcium == 2 || ratio.calcium == 3) {
+            const BioImageRatio::SingleWaveDye& dye = ratio.calcium == 2 ? ratio.fluo : ratio.furaptra;
+            a = 1.0f;
+            K = float(dye.Kapp);
+            b = float(dye.FmaxFmin);
+        } else {
+            calcium = false;
+        }
+    }
+    const bool negate = !calcium && ratio.minusDisp;
+    const bool percent = !calcium && ratio.logOrPercent == 2;
+    const bool logv = ratio.logOrPercent == 1 && !negate && !percent;
+    const float o = ratio.ratioMode == 2 ? 1.0f : 0.0f;
+    const DispLutRecord* planeRecord = dispModeLutRecord(recordChannelOf(mode, plane), mode);
+    const float m = planeRecord ? float(planeRecord->dispMin) : 0.0f;
+    const float c = float(dispLut[std::min(num, 4)].dispMin);
+    const int tc = std::min(den >= 0 ? den : num, 4);
+    const float t = autoMaskThres[tc];
+
+    bool marked = false;
+    auto pixel = [&](int64_t i) -> float {
+        const float F1 = valueAt(uType, U, i);
+        const float F2 = valueAt(dType, D, i) - bg2;
+        float v;
+        if (ratio.cutoffDimmPixel && c >= F1) {
+            marked = true;
+            if (valueOut)
+                *valueOut = 0;
+            return 0.0f;
+        }
+        v = F1 - bg1;
+        if (ratio.ratioMode == 0) {
+        } else if (ratio.ratioMode == 3) {
+            v = v - F2;
+        } else if (ratio.autoMask && t >= F2) {
+            marked = true;
+            if (valueOut)
+                *valueOut = m;
+            v = m;
+        } else {
+            v = (F2 != 0 ? v / F2 : 0.0f) - o;
+        }
+        if (calcium) {
+            const float d = b - v;
+            v = d != 0 ? (v - a) * K / d : 0.0f;
+        } else {
+            if (negate)
+                v = -v;
+            if (percent)
+                v = 100.0f * v;
+        }
+        if (logv)
+            v = v > 0 ? std::log10(v) : 0.0f;
+        return v;
+    };
+    if (point) {
+        out.data()[0] = pixel(offset);
+        return marked ? kRatioPointMasked : 0;
+    }
+    float* o2 = out.data();
+    for (int64_t i = 0; i < N; ++i)
+        o2[i] = pixel(i);
+    return 0;
+}
+
+statusT SeqImageOnDisk::copyDispModeFrame(int mode, int64_t frame, int region, int plane, const void** dataOut,
+                                          heapT<float>& floatBuf, int* pixelTypeOut)
+{
+    if (dispModes::isRatio(mode, true)) {
+        const statusT st = renderDisplayBuffer(mode, frame, region, plane, floatBuf, nullptr, nullptr);
+        if (dataOut)
+            *dataOut = st == 0 && floatBuf.count() > 0 ? floatBuf.data() : nullptr;
+        if (pixelTypeOut)
+            *pixelTypeOut = 6;
+        return st;
+    }
+    switch (mode) {
+    case dispModes::kRaw: case dispModes::kF1: case dispModes::kF2: case dispModes::kMerge: case dispModes::kF3:
+    case dispModes::kF4: case dispModes::kF5: {
+        if (region != 0)
+            return kErrGeneral;
+        const int channel = dispModeChannels(mode, plane).first;
+        if (dataOut)
+            *dataOut = rawDataPtr(frame, channel, currentZslice());
+        if (pixelTypeOut)
+            *pixelTypeOut = pixelType;
+        return 0;
+    }
+    default:
+        return errorMessage("Display mode should be \"Raw\",\"F1\",\"F2\"..,\"Ratio\",\"Merge\"  modes");
+    }
+}
+
+statusT SeqImageOnDisk::getDispModeFrame(const void** dataOut, int* pixelTypeOut, heapT<float>& floatBuf, int region,
+                                         int64_t frame)
+{
+    if (frame < 0)
+        frame = currentFrame;
+    const int mode = dispMode;
+    if (dispModes::isRatio(mode, true)) {
+        if (const statusT st = renderDisplayBuffer(mode, frame, region, 0, floatBuf, nullptr, nullptr); st != 0)
+            return st;
+        if (dataOut)
+            *dataOut = floatBuf.count() > 0 ? floatBuf.data() : nullptr;
+        if (pixelTypeOut)
+            *pixelTypeOut = 6;
+        return 0;
+    }
+    // Mask mode and codes above 18 show no channel: nothing to hand out.
+    const int channel = dispModeChannels(mode, 0).first;
+    if (channel < 0 || region != 0)
+        return kErrGeneral;
+    const void* data = rawDataPtr(frame, channel, currentZslice());
+    if (!data)
+        return kErrGeneral;
+    if (dataOut)
+        *dataOut = data;
+    if (pixelTypeOut)
+        *pixelTypeOut = pixelType;
+    return 0;
+}
+
+vec2<double> SeqImageOnDisk::frameMinMax(int64_t frame, int channel, int region, bool robust, const void* data)
+{
+    const vec2<double> none(0, 0);
+    if (frame >= frameCount || region != 0 || (!data && this->data.count() == 0))
+        return none;
+    if (frame < 0)
+        frame = currentFrame;
+    const bool dark = (stored.frameLayoutFlags & 1) != 0;
+    const int64_t planes = (frame < leadingExtraFrames() && !(dark && frame == 0)) ? 1 : chanN;
+    if (channel < 0 || channel >= planes)
+        return none;
+    const int64_t z = currentZslice();
+    if (isSparse()) {
+        const int64_t n = pixelsPerFrame();
+        const void* plane = rawDataPtr(frame, channel, z);
+        if (n < 1 || !plane)
+            return none;
+        return planeMinMax(pixelType, plane, int(std::min<int64_t>(n, std::numeric_limits<int>::max())), 1, 0, 0, false);
+    }
+    const void* plane = data ? static_cast<const uint8_t*>(data) + size_t(channel) * planeBytes()
+                             : rawDataPtr(frame, channel, z);
+    const int w = std::abs(fullRect.s.x) / std::max(1, binning.x), h = std::abs(fullRect.s.y) / std::max(1, binning.y);
+    if (!plane || w == 0 || h < 1)
+        return none;
+    return planeMinMax(pixelType, plane, w, h, 0, 0, robust);
+}
+
+void SeqImageOnDisk::resetDispRangeToLut()
+{
+    if (chanN == 3 && dispMode == dispModes::kRGB) {
+        for (int k = 0; k < 3; ++k) {
+            DispLutRecord& r = dispLut[k];
+            if (pixelType >= 2 && pixelType <= 6) {
+                const double lutMaxBefore = r.lutMax;
+                r.dispMin = r.dataMin;
+                r.dispMax = r.dataMax;
+                if (r.dispMin > r.dispMax) {
+                    std::swap(r.dispMin, r.dispMax);
+                    r.inverted = !r.inverted;
+                } else if (r.dispMin == r.dispMax) {
+                    if (r.dispMax == lutMaxBefore)
+                        r.dispMin -= 1;
+                    else
+                        r.dispMax += 1;
+                }
+                r.lutMin = r.dataMin;
+                r.lutMax = r.dataMax;
+            } else {
+                r.inverted = false;
+                r.dispMin = r.lutMin = 0;
+                r.dispMax = r.lutMax = 255;
+            }
+        }
+    } else {
+        DispLutRecord& R = *curDispRecord;
+        vec2<double> range(R.dataMin, R.dataMax);
+        setDispRange(range);
+        const double hi = R.dataMax > R.dataMin ? R.dataMax : R.dataMin + 1;
+        R.lutMin = R.dispMin < R.dataMin ? R.dispMin : R.dataMin;
+        R.lutMax = R.dispMax > hi ? R.dispMax : hi;
+    }
+    dispBufferStale = true;
+    redrawView(nullptr);
+}
+
+// ---- rendering ----
+
+statusT SeqImageOnDisk::resizeDispHistograms(int64_t count)
+{
+    while (dispHistograms.count() > count)
+        dispHistograms.deleteAt(dispHistograms.count() - 1);
+    while (dispHistograms.count() < count)
+        if (!dispHistograms.addNew())
+            return kErrGeneral;
+    return 0;
+}
+
+namespace {
+// The pixel type of the window part follows the values drawn without changing the image's.
+struct WindowTypeOnly {
+    bool& flag;
+    int savedType;
+    int& pixelType;
+    WindowTypeOnly(bool& f, int& type) : flag(f), savedType(type), pixelType(type) { flag = true; }
+    ~WindowTypeOnly()
+    {
+        flag = false;
+        pixelType = savedType;
+    }
+};
+} // namespace
+
+statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destination)
+{
+    if (frame < 0)
+        frame = currentFrame;
+    const int mode = dispMode;
+    const int P = channelCountForMode(frame, mode);
+    if (!destination) {
+        resizeDispHistograms(P);
+        for (int64_t i = 0; i < dispHistograms.count(); ++i) {
+            BioImage::histo256T* h = dispHistograms.elementAt(i);
+            if (h->count() > 0)
+                std::memset(h->data(), 0, size_t(h->count()) * sizeof(int));
+            h->peak = 0;
+        }
+    }
+    const int bx = std::max(1, binning.x), by = std::max(1, binning.y);
+    const int64_t W = std::abs(int64_t(fullRect.s.x)), H = std::abs(int64_t(fullRect.s.y));
+    imageRect.s = vec2<int>(int(W / bx), int(std::min<int64_t>((H * P) / by, std::numeric_limits<int>::max())));
+    imageRect.changed();
+    if (!dataLoaded)
+        return 0;
+
+    WindowTypeOnly guard(windowTypeOnly_, pixelType);
+    // Sparse images: the compositor places values by the window part's pixel list.
+    if (isSparse() && ImageBase::sparsePixels.count() != int64_t(sparsePixels.size() / 3)) {
+        const int64_t n = int64_t(sparsePixels.size() / 3);
+        if (ImageBase::sparsePixels.resize(n) == 0)
+            for (int64_t i = 0; i < n; ++i)
+                *ImageBase::sparsePixels.elementAt(i) = vec3<unsigned short>(
+                    sparsePixels[size_t(3 * i)], sparsePixels[size_t(3 * i + 1)], sparsePixels[size_t(3 * i + 2)]);
+    }
+    const int savedLutChannel = lutChannel;
+    const int64_t N = displayAverageCount(frame);
+    const int T = N >= 2 ? 6 : pixelType;
+    const int64_t z = currentZslice();
+    const int64_t count = pixelsPerFrame();
+    const int64_t bandH = std::abs(int64_t(imageRect.s.y));
+    const bool ratioMode = dispModes::isRatio(mode, true);
+    const bool intensityMode = dispModes::isRatioIntensity(mode);
+    const int64_t bpp = (mode == dispModes::kRGB || intensityMode) ? 4 : 1;
+    bool first = true;
+    statusT status = 0;
+
+    // A plane of a channel as the display shows it: the mean of N frames, else the stored plane.
+    auto channelPlane = [&](int channel, heapT<float>& mean) -> const void* {
+        if (N >= 2)
+            return averageFrames(0, frame, N, channel, mean) == 0 ? mean.data() : nullptr;
+        return rawDataPtr(frame, channel, z);
+    };
+
+    for (int p = 0; p < P && status == 0; ++p) {
+        if (p != lutChannel)
+            setLutChannel(p);
+        const int c = dispModeChannels(mode, p).first;
+        const rectT<int> band(0, int((bandH * p) / P), int(W / bx), int(H / by));
+        ChannelComposite cc;
+        cc.prepare = first;
+        cc.output = destination;
+        cc.region = &band;
+        heapT<float> ratioPlane, mean, mean2, mean3;
+        float markValue = std::numeric_limits<float>::quiet_NaN();
+        double intensityRange[2] = {0, 0};
+        const void* data = nullptr;
+        int dataType = T;
+        if (ratioMode) {
+            ImageBase::setDtype(6, false);
+            // A ratio plane that cannot be computed is not drawn: its part of the bitmap stays
+            // clear instead of showing whatever the plane held.
+            if (renderDisplayBuffer(mode, frame, 0, p, ratioPlane, nullptr, &markValue) != 0) {
+                if (first && prepareRenderOutput(this, destination, bpp) != 0)
+                    status = kErrNoMemory;
+                first = false;
+                continue;
+            }
+            cc.pixels = ratioPlane.data();
+            cc.pixelType = 6;
+            if (intensityMode) {
+                cc.intensity = c >= 0 && c < chanN ? channelPlane(c, mean) : nullptr;
+                if (!cc.intensity) {
+                    status = kErrGeneral;
+                    break;
+                }
+                intensityRange[0] = dispLut[std::clamp(c, 0, 4)].dispMin;
+                intensityRange[1] = dispLut[std::clamp(c, 0, 4)].dispMax;
+                cc.intensityRange = intensityRange;
+                cc.intensityType = T;
+            }
+        } else if (mode == dispModes::kRGB) {
+            if (chanN < 3) {
+                status = kErrGeneral;
+                break;
+            }
+            cc.pixels = channelPlane(0, mean);
+            cc.green = channelPlane(1, mean2);
+            cc.blue = channelPlane(2, mean3);
+            if (!cc.pixels || !cc.green || !cc.blue) {
+                status = kErrGeneral;
+                break;
+            }
+            cc.composite = true;
+            for (int k = 0; k < 3; ++k)
+                cc.channelRecords[k] = &dispLut[k];
+            cc.pixelType = T;
+        } else if (mode == dispModes::kMask) {
+            cc.white = true;
+            cc.pixelType = pixelType;
+        } else if (dispModes::recordIndex(0, mode, chanN, ratio) >= 0) {
+            data = c >= 0 && c < chanN ? channelPlane(c, mean) : nullptr;
+            if (!data) {
+                status = kErrGeneral;
+                break;
+            }
+            cc.pixels = data;
+            cc.pixelType = T;
+        } else {
+            continue;
+        }
+        status = renderChannelComposite(this, cc);
+        first = false;
+        if (status != 0)
+            break;
+        if (mode == dispModes::kRGB) {
+            curDispRecord->dataMin = dispLut[std::clamp(lutChannel, 0, 4)].dataMin;
+            curDispRecord->dataMax = dispLut[std::clamp(lutChannel, 0, 4)].dataMax;
+        }
+        if (!destination && p < dispHistograms.count()) {
+            BioImage::histo256T& h = *dispHistograms.elementAt(p);
+            const double range[2] = {curDispRecord->lutMin, curDispRecord->lutMax};
+            if (ratioMode)
+                fillHistogram(h, ratioPlane.data(), uint64_t(ratioPlane.count()), range, markValue);
+            else if (data)
+                BioImage::fillHistogramOfType(h, dataType, data, uint64_t(count), range);
+        }
+    }
+    if (lutChannel != savedLutChannel)
+        setLutChannel(savedLutChannel);
+    if (!destination) {
+        renderedPlanes_ = P;
+        dispBufferStale = false;
+        if (const statusT st = expandDisplayBitmap(); st != 0 && status == 0)
+            status = st;
+        tellWindows(kFrameRenderedMessage);
+    }
+    return status;
+}
+
+statusT SeqImageOnDisk::expandDisplayBitmap()
+{
+    const int64_t W = std::abs(int64_t(imageRect.s.x)), H = std::abs(int64_t(imageRect.s.y));
+    const int64_t n = W * H;
+    if (n <= 0 || dispBuffer.count() < n) {
+        dispRgb32.resize(0);
+        return 0;
+    }
+    if (dispRgb32.count() != n && dispRgb32.resize(n) != 0)
+        return kErrNoMemory;
+    const uint8_t* in = dispBuffer.data();
+    uint32_t* out = dispRgb32.data();
+    if (dispBuffer.count() >= 4 * n) {
+        for (int64_t i = 0; i < n; ++i, in += 4)
+            out[i] = 0xff000000u | (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | uint32_t(in[2]);
+        return 0;
+    }
+    // One byte per pixel: each plane band through the colour table of its own record.
+    const int P = std::max(1, renderedPlanes_);
+    for (int p = 0; p < P; ++p) {
+        uint32_t palette[256];
+        const DispLutRecord* r = dispModeLutRecord(recordChannelOf(dispMode, p), -1);
+        int lutId = r ? lutIdOfRecord(int(r - dispLut)) : 8000;
+        if (dispMode == dispModes::kRGB)
+            lutId = curLutID;
+        paletteOf(lutId, palette);
+        const int64_t y0 = (H * p) / P, y1 = (H * (p + 1)) / P;
+        for (int64_t i = y0 * W; i < y1 * W; ++i)
+            out[i] = palette[in[i]];
+    }
+    return 0;
+}
+
+// ---- time ----
+
+void SeqImageOnDisk::setFrame(int64_t frame, bool redraw)
+{
+    const int64_t f = std::clamp<int64_t>(frame, 0, std::max<int64_t>(0, frameCount - 1));
+    if (f != currentFrame) {
+        selectFrame(f, redraw);
+        currentFrame = f;
+        dispBufferStale = true;
+    }
+    if (redraw)
+        redrawView(nullptr);
+}
+
+int64_t SeqImageOnDisk::frameAtSec(double sec)
+{
+    int64_t k = -1;
+    for (int64_t f = 0; f < frameCount; ++f) {
+        if (frameTimeSec(f) * 0.001 < sec)
+            k = f;
+        else
+            break;
+    }
+    if (k < 0)
+        return 0;
+    if (k + 1 < frameCount) {
+        const double before = sec - frameTimeSec(k) * 0.001, after = frameTimeSec(k + 1) * 0.001 - sec;
+        if (after < before)
+            return k + 1;
+    }
+    return k;
+}
+
+statusT SeqImageOnDisk::seekToSec(double sec, double unixSec)
+{
+    double target = sec;
+    if (unixSec > 0) {
+        // Absolute time: the segment that holds it must start before it and be followed by a
+        // later segment start; the segment list gives only the current segment's start here.
+        const double T = sec + unixSec;
+        const double top = double(recordTimeSec) + double(recordTimeFraction) / 65535.0;
+        if (packetCount() <= 1 || T < top)
+            return kErrGeneral;
+        target = T - top;
+    }
+    const int64_t f = frameAtSec(target);
+    if (f != currentFrame)
+        setFrame(f, true);
+    return 0;
+}
+
+// ---- what lies under the mouse ----
+
+QString SeqImageOnDisk::channelLabel(int index) const
+{
+    if (dispMode == dispModes::kMerge)
+        return QString::asprintf("f%d", index + 1);
+    if (dispMode == dispModes::kRGB)
+        return index == 0 ? QStringLiteral("R") : index == 1 ? QStringLiteral("G") : QStringLiteral("B");
+    const auto [first, second] = dispModeChannels(dispMode, index);
+    QString label = QString::asprintf("%c%d", dispModes::isRatio(dispMode, true) ? 'r' : 'f', first + 1);
+    if (second >= 0)
+        label += QString::asprintf("%d", second + 1);
+    return label;
+}
+
+statusT SeqImageOnDisk::valueAtPos(double* value, int x, int y, int region, int64_t frame, int channel, int64_t z)
+{
+    if (region != 0)
+        return kErrGeneral;
+    if (z < 0)
+        z = currentZslice();
+    int64_t index = -1;
+    if (isSparse()) {
+        // The nearest stored pixel within 5 pixels.
+        double best = 5.0 * 5.0;
+        for (size_t i = 0; i + 2 < sparsePixels.size() && int64_t(i / 3) < pixelsPerFrame(); i += 3) {
+            const double dx = double(sparsePixels[i]) - x, dy = double(sparsePixels[i + 1]) - y;
+            if (dx * dx + dy * dy <= best) {
+                best = dx * dx + dy * dy;
+                index = int64_t(i / 3);
+            }
+        }
+    } else {
+        const int64_t w = std::abs(fullRect.s.x) / std::max(1, binning.x);
+        const int64_t h = std::abs(fullRect.s.y) / std::max(1, binning.y);
+        if (x >= 0 && y >= 0 && x < w && y < h)
+            index = int64_t(y) * w + x;
+    }
+    const void* plane = index >= 0 ? rawDataPtr(frame, channel, z) : nullptr;
+    if (!plane)
+        return kErrGeneral;
+    if (value)
+        *value = valueAt(pixelType, plane, index);
+    return 0;
+}
+
+float SeqImageOnDisk::ratioValueAt(int mode, int x, int y, int region, int panel, bool* dimmed)
+{
+    heapT<float> one;
+    const int point[2] = {x, y};
+    const statusT st = renderDisplayBuffer(mode, currentFrame, region, panel, one, point, nullptr);
+    if (dimmed)
+        *dimmed = st == kRatioPointMasked;
+    return st == 0 && one.count() > 0 ? one.data()[0] : 0.0f;
+}
+
+QString SeqImageOnDisk::statusText(vec2<double> pixel, int panel)
+{
+    const int x = saturatingTrunc<int>(pixel.x), y = saturatingTrunc<int>(pixel.y);
+    const int bx = std::max(1, binning.x), by = std::max(1, binning.y);
+    QString text = QString::asprintf("(%d,%d)", x, y);
+    if (bx * by > 1)
+        text += QString::asprintf("/(%d,%d) ", x * bx, y * by);
+    const int mode = dispMode;
+    if (channelCountForMode(-1, mode) >= 2)
+        text += QStringLiteral(" ") + channelLabel(mode == dispModes::kMerge ? lutChannel : panel);
+    else if (mode == dispModes::kRGB)
+        text += QStringLiteral(" ") + channelLabel(lutChannel);
+    auto number = [](double v, bool isFloat) {
+        return isFloat ? QString::asprintf(" %.*f", v < 10 ? 4 : 2, v) : QString::asprintf(" %lld", (long long)saturatingTrunc<int64_t>(v));
+    };
+    if (dispModes::isRatio(mode, true)) {
+        bool dimmed = false;
+        const float v = ratioValueAt(mode, x, y, 0, panel, &dimmed);
+        text += number(v, true);
+        if (dimmed)
+            text += QStringLiteral(" (dimm mask)");
+    } else {
+        const int c = mode == dispModes::kMerge ? lutChannel : dispModeChannels(mode, panel).first;
+        double v = 0;
+        if (c >= 0 && valueAtPos(&v, x, y, 0, currentFrame, c) == 0)
+            text += number(v, pixelType == 6);
+    }
+    return text;
+}

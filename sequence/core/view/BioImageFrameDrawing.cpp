@@ -1,0 +1,228 @@
+#include "BioImageFrameDrawing.h"
+
+#include "SeqImageOnDisk.h"
+#include "blendModes.h"
+#include "displayModes.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace bioImageDrawing {
+
+namespace {
+
+rectT<double> normalised(const rectT<double>& r)
+{
+    return rectT<double>(r.minX(), r.minY(), std::abs(r.s.x), std::abs(r.s.y));
+}
+
+rectT<int> normalised(const rectT<int>& r) { return rectT<int>(r.minX(), r.minY(), std::abs(r.s.x), std::abs(r.s.y)); }
+
+rectT<double> toDouble(const rectT<int>& r) { return rectT<double>(r.o.x, r.o.y, r.s.x, r.s.y); }
+
+rectT<int> truncated(const rectT<double>& r)
+{
+    return rectT<int>(int(std::trunc(r.o.x)), int(std::trunc(r.o.y)), int(std::trunc(r.s.x)), int(std::trunc(r.s.y)));
+}
+
+QPainter::CompositionMode painterMode(BlendMode m)
+{
+    switch (m) {
+    case BlendMode::Multiply: return QPainter::CompositionMode_Multiply;
+    case BlendMode::Screen: return QPainter::CompositionMode_Screen;
+    case BlendMode::Overlay: return QPainter::CompositionMode_Overlay;
+    case BlendMode::Darken: return QPainter::CompositionMode_Darken;
+    case BlendMode::Lighten: return QPainter::CompositionMode_Lighten;
+    case BlendMode::ColorDodge: return QPainter::CompositionMode_ColorDodge;
+    case BlendMode::ColorBurn: return QPainter::CompositionMode_ColorBurn;
+    case BlendMode::SoftLight: return QPainter::CompositionMode_SoftLight;
+    case BlendMode::HardLight: return QPainter::CompositionMode_HardLight;
+    case BlendMode::Difference: return QPainter::CompositionMode_Difference;
+    case BlendMode::Exclusion: return QPainter::CompositionMode_Exclusion;
+    case BlendMode::Clear: return QPainter::CompositionMode_Clear;
+    case BlendMode::Copy: return QPainter::CompositionMode_Source;
+    case BlendMode::SourceIn: return QPainter::CompositionMode_SourceIn;
+    case BlendMode::SourceOut: return QPainter::CompositionMode_SourceOut;
+    case BlendMode::SourceAtop: return QPainter::CompositionMode_SourceAtop;
+    case BlendMode::DestinationOver: return QPainter::CompositionMode_DestinationOver;
+    case BlendMode::DestinationIn: return QPainter::CompositionMode_DestinationIn;
+    case BlendMode::DestinationOut: return QPainter::CompositionMode_DestinationOut;
+    case BlendMode::DestinationAtop: return QPainter::CompositionMode_DestinationAtop;
+    case BlendMode::Xor: return QPainter::CompositionMode_Xor;
+    case BlendMode::PlusLighter: return QPainter::CompositionMode_Plus;
+    default: return QPainter::CompositionMode_SourceOver;
+    }
+}
+
+} // namespace
+
+rectT<double> mapRect(const rectT<double>& r, const rectT<double>& from, const rectT<double>& to)
+{
+    auto mx = [&](double x) { return to.o.x + (from.s.x != 0 ? (x - from.o.x) * to.s.x / from.s.x : 0.0); };
+    auto my = [&](double y) { return to.o.y + (from.s.y != 0 ? (y - from.o.y) * to.s.y / from.s.y : 0.0); };
+    const double x0 = mx(r.o.x), x1 = mx(r.o.x + r.s.x), y0 = my(r.o.y), y1 = my(r.o.y + r.s.y);
+    return rectT<double>(std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0), std::abs(y1 - y0));
+}
+
+statusT drawDisplayBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, const rectT<int>& bitmapRect,
+                          const rectT<double>& destination, int64_t compositeCode, const double* transform)
+{
+    const int W = std::abs(image->imageRect.s.x), H = std::abs(image->imageRect.s.y);
+    if (W <= 0 || H <= 0 || image->dispRgb32.count() != int64_t(W) * H)
+        return kErrGeneral;
+    const rectT<int> B = normalised(bitmapRect);
+    const rectT<double> D = normalised(destination);
+    if (B.s.x <= 0 || B.s.y <= 0 || D.s.x <= 0 || D.s.y <= 0 || B.o.x < 0 || B.o.y < 0 || B.o.x + B.s.x > W ||
+        B.o.y + B.s.y > H)
+        return kErrGeneral;
+    // The bitmap is painted where it lies: no copy of its pixels.
+    const QImage bitmap(reinterpret_cast<const uchar*>(image->dispRgb32.data()), W, H, qsizetype(W) * 4,
+                        QImage::Format_RGB32);
+    const QRectF target(D.o.x, D.o.y, D.s.x, D.s.y);
+    const QRectF src(B.o.x, B.o.y, B.s.x, B.s.y);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (transform && !(transform[0] == 0 && transform[1] == 0 && transform[2] == 1 && transform[3] == 1 &&
+                       transform[4] == 0)) {
+        painter.translate(transform[0] * D.s.x / B.s.x, transform[1] * D.s.y / B.s.y);
+        painter.rotate(transform[4]);
+        painter.scale(transform[2], transform[3]);
+    }
+    const BlendMode mode = blendModeOfCompositeCode(compositeCode);
+    if (isOwnBlendMode(mode) && canvas && canvas->format() == QImage::Format_ARGB32_Premultiplied) {
+        // The painter has no such mode: draw the bitmap alone on a layer of the canvas's size
+        // and blend the layer into the canvas pixel by pixel.
+        QImage layer(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+        layer.fill(0);
+        {
+            QPainter lp(&layer);
+            lp.setWorldTransform(painter.worldTransform());
+            if (painter.hasClipping())
+                lp.setClipRegion(painter.clipRegion());
+            lp.drawImage(target, bitmap, src);
+        }
+        for (int y = 0; y < canvas->height(); ++y)
+            blendPixels(mode, reinterpret_cast<const uint32_t*>(layer.constScanLine(y)),
+                        reinterpret_cast<uint32_t*>(canvas->scanLine(y)), canvas->width());
+    } else {
+        painter.setCompositionMode(painterMode(mode));
+        painter.drawImage(target, bitmap, src);
+    }
+    painter.restore();
+    return 0;
+}
+
+statusT drawFrame(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int panel, const rectT<int>& source,
+                  const rectT<double>& destination, int64_t compositeCode, const double* transform)
+{
+    if (image->dispBufferStale)
+        if (const statusT st = image->renderFrame(-1, nullptr); st != 0)
+            return st;
+    const rectT<int> F = normalised(image->fullRect);
+    const int n = image->channelCountForMode(-1, -1);
+    const int h0 = F.s.y;
+    const int bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
+    const rectT<int> S(F.o.x, F.o.y, F.s.x, h0 * n);
+    const rectT<double> Sp(S.o.x - S.o.x % bx, S.o.y - S.o.y % by, S.s.x - S.s.x % bx, S.s.y - S.s.y % by);
+    const rectT<double> bitmap(0, 0, std::abs(image->imageRect.s.x), std::abs(image->imageRect.s.y));
+
+    // A part of the source drawn into the matching part of the destination: only the whole
+    // binned pixels it covers, `bandShift` bitmap rows further down.
+    auto drawPart = [&](const rectT<int>& src, const rectT<double>& dst, int64_t code, int bandShift) -> statusT {
+        const rectT<int> s = normalised(src);
+        const rectT<double> snapped(s.o.x - s.o.x % bx, s.o.y - s.o.y % by, s.s.x - s.s.x % bx, s.s.y - s.s.y % by);
+        rectT<int> B = truncated(mapRect(snapped, Sp, bitmap));
+        const rectT<double> D = mapRect(mapRect(toDouble(B), bitmap, Sp), toDouble(s), normalised(dst));
+        B.o.y += bandShift;
+        return drawDisplayBitmap(image, painter, canvas, B, D, code, transform);
+    };
+
+    const rectT<int> src = normalised(source);
+    const rectT<double> dst = normalised(destination);
+    if (n <= 1)
+        return drawPart(src, dst, compositeCode, 0);
+
+    // Several planes: panel k shows band k of the stacked planes.
+    const int top = F.o.y + panel * h0, bottom = top + h0;
+    if (src.o.y >= bottom || src.o.y + src.s.y <= top)
+        return 0;
+    const int cutTop = std::max(src.o.y, top), cutBottom = std::min(src.o.y + src.s.y, bottom);
+    const rectT<int> cut(src.o.x, cutTop, src.s.x, cutBottom - cutTop);
+    const rectT<double> cutDst = mapRect(toDouble(cut), toDouble(src), dst);
+    if (panel == 0 && image->getDispMode() == dispModes::kMerge) {
+        statusT st = 0;
+        bool firstVisible = true;
+        const int bandRows = std::abs(image->imageRect.s.y) / n;
+        for (int c = 0; c < n && c < 5; ++c) {
+            if (!image->channelVisible[c])
+                continue;
+            st = drawPart(cut, cutDst, firstVisible ? compositeCode : image->overlayBlendTag, c * bandRows);
+            firstVisible = false;
+            if (st != 0)
+                break;
+        }
+        return st;
+    }
+    return drawPart(cut, cutDst, compositeCode, 0);
+}
+
+PanelGeometry panelGeometry(SeqImageOnDisk* image, double viewportHeight, double scrollX, double scrollY)
+{
+    PanelGeometry g;
+    const double mag = image->magnification > 0 ? image->magnification : 100.0;
+    const double yRatio = image->stored.yRatio > 0 ? image->stored.yRatio : 100.0;
+    g.zoomX = mag / 100.0;
+    g.zoomY = mag * yRatio / 10000.0;
+    g.panels = image->getDispMode() == dispModes::kMerge ? 1 : std::max(1, image->channelCountForMode(-1, -1));
+    g.panelHeight = std::abs(viewportHeight) / g.panels;
+    g.scrollX = scrollX;
+    g.scrollY = scrollY;
+    return g;
+}
+
+statusT drawPanels(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, const rectT<double>& dirty,
+                   const PanelGeometry& g)
+{
+    const rectT<int> F = normalised(image->fullRect);
+    const int bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
+    // One plane in view units.
+    const double pw = double(F.s.x / bx) * g.zoomX, ph = double(F.s.y / by) * g.zoomY;
+    const rectT<double> d = normalised(dirty);
+    statusT status = 0;
+    for (int i = 0; i < g.panels; ++i) {
+        const double panelTop = i * g.panelHeight;
+        const rectT<double> dest(-g.scrollX, panelTop - g.scrollY, pw, ph);
+        // What of the plane is visible in this panel and dirty.
+        const double x0 = std::max({dest.o.x, d.o.x, 0.0}), x1 = std::min(dest.o.x + pw, d.o.x + d.s.x);
+        const double y0 = std::max({dest.o.y, d.o.y, panelTop});
+        const double y1 = std::min({dest.o.y + ph, d.o.y + d.s.y, panelTop + g.panelHeight});
+        if (x1 <= x0 || y1 <= y0)
+            continue;
+        // Widened to whole display pixels.
+        const double l = dest.o.x + std::floor((x0 - dest.o.x) / g.zoomX) * g.zoomX;
+        const double r = dest.o.x + std::ceil((x1 - dest.o.x) / g.zoomX) * g.zoomX;
+        const double t = dest.o.y + std::floor((y0 - dest.o.y) / g.zoomY) * g.zoomY;
+        const double b = dest.o.y + std::ceil((y1 - dest.o.y) / g.zoomY) * g.zoomY;
+        const rectT<double> plane(F.o.x, F.o.y + (g.panels > 1 ? i * F.s.y : 0), F.s.x, F.s.y);
+        const rectT<int> src = truncated(mapRect(rectT<double>(l, t, r - l, b - t), dest, plane));
+        const rectT<double> dst = mapRect(toDouble(src), plane, dest);
+        painter.save();
+        painter.setClipRect(QRectF(0, panelTop, std::max(d.o.x + d.s.x, pw) + 1, g.panelHeight));
+        const statusT st = drawFrame(image, painter, canvas, i, src, dst, 0, nullptr);
+        painter.restore();
+        if (st != 0 && status == 0)
+            status = st;
+    }
+    return status;
+}
+
+vec2<double> viewPosToPixel(const PanelGeometry& g, vec2<double> p)
+{
+    const double y = g.panelHeight > 0 ? std::fmod(p.y, g.panelHeight) : p.y;
+    return vec2<double>((p.x + g.scrollX) / g.zoomX, (y + g.scrollY) / g.zoomY);
+}
+
+} // namespace bioImageDrawing

@@ -1,0 +1,54 @@
+#pragma once
+// Drawing one panel of an image: the rendered display bitmap of a file-backed sequence (its
+// colours expanded once per render) is painted from a rectangle of the frame into a rectangle of
+// the view, with a composite code (blend mode) and an optional transform, and a view is cut into
+// panels, one per displayed plane.
+//
+// Painting happens on a canvas image (premultiplied ARGB) so that the blend modes the painter
+// lacks can read the backdrop; the painter passed must paint on that canvas.
+
+#include "geometry.h"
+#include "qvStatus.h"
+
+#include <cstdint>
+
+class QImage;
+class QPainter;
+class SeqImageOnDisk;
+
+namespace bioImageDrawing {
+
+// Linear map of a rectangle from the coordinates of one rectangle to another; a zero divisor
+// contributes 0. The result has its origin at the smaller corner and a non-negative size.
+rectT<double> mapRect(const rectT<double>& r, const rectT<double>& from, const rectT<double>& to);
+
+// Draws rectangle `bitmapRect` of the display bitmap (binned pixels) into `destination` with the
+// composite code, transformed by {shiftX, shiftY, scaleX, scaleY, rotationDeg} unless null or the
+// identity. 256 when the bitmap is not ready, a rectangle is empty or runs past the bitmap.
+statusT drawDisplayBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, const rectT<int>& bitmapRect,
+                          const rectT<double>& destination, int64_t compositeCode, const double* transform);
+
+// One panel of the current frame: `source` in sensor pixels of the stacked planes, `destination`
+// in view units. Renders first when the bitmap is stale (its status is returned at once). In
+// Merge every visible channel is drawn over the first with the image's overlay blend tag.
+statusT drawFrame(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int panel, const rectT<int>& source,
+                  const rectT<double>& destination, int64_t compositeCode, const double* transform);
+
+// The view's geometry: zoom in view units per binned pixel, the panel count and height, and the
+// scroll offset shared by every panel.
+struct PanelGeometry {
+    double zoomX = 1, zoomY = 1;
+    int panels = 1;
+    double panelHeight = 0;      // view units; every panel the same
+    double scrollX = 0, scrollY = 0;
+};
+PanelGeometry panelGeometry(SeqImageOnDisk* image, double viewportHeight, double scrollX, double scrollY);
+
+// Draws every panel that meets `dirty` (viewport coordinates). Returns the first failing status.
+statusT drawPanels(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, const rectT<double>& dirty,
+                   const PanelGeometry& g);
+
+// A viewport position as a binned pixel position: positions in any panel fold into the first.
+vec2<double> viewPosToPixel(const PanelGeometry& g, vec2<double> viewPos);
+
+} // namespace bioImageDrawing

@@ -1,0 +1,223 @@
+#include "BioImageView.h"
+
+#include "BioImageMouseHandling.h"
+#include "SeqImageOnDisk.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+const int BioImageView::kZoomSteps[20] = {1, 2, 5, 10, 15, 20, 25, 33, 50, 67, 75, 100, 150, 200, 300, 400, 600, 800, 1600, 3000};
+
+BioImageView::BioImageView(SeqImageOnDisk* image, QWidget* parent) : QAbstractScrollArea(parent), image_(image)
+{
+    setAcceptDrops(true);
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setObjectName(QStringLiteral("imageView"));
+    updateScrollBars();
+}
+
+BioImageView::~BioImageView()
+{
+    for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
+        tool->viewGone();
+}
+
+int BioImageView::nextZoomStep(double percent, bool up)
+{
+    if (up) {
+        for (int s : kZoomSteps)
+            if (s > percent)
+                return s;
+        return kZoomSteps[19];
+    }
+    for (int i = 19; i >= 0; --i)
+        if (kZoomSteps[i] < percent)
+            return kZoomSteps[i];
+    return kZoomSteps[0];
+}
+
+int BioImageView::magnifiedPercent(double percent, double amount) { return int(std::trunc((1.0 + amount) * percent)); }
+
+void BioImageView::setMagnification(double percent)
+{
+    if (!image_)
+        return;
+    image_->magnification = std::clamp(percent, 1.0, 3000.0);
+    refresh();
+}
+
+bioImageDrawing::PanelGeometry BioImageView::geometry() const
+{
+    if (!image_)
+        return {};
+    return bioImageDrawing::panelGeometry(image_, viewport()->height(), horizontalScrollBar()->value(),
+                                          verticalScrollBar()->value());
+}
+
+vec2<double> BioImageView::viewPosToPixel(vec2<double> p) const { return bioImageDrawing::viewPosToPixel(geometry(), p); }
+
+vec2<double> BioImageView::pixPosDuringDrag(vec2<double> p) const
+{
+    const bioImageDrawing::PanelGeometry g = geometry();
+    return vec2<double>(p.x / g.zoomX - mouseDownPixFrame_.o.x, p.y / g.zoomY - mouseDownPixFrame_.o.y);
+}
+
+void BioImageView::magnifyGesture(int phase, double amount)
+{
+    if (!image_)
+        return;
+    if (phase == 1 && gestureMode_ == 0)
+        gestureMode_ = 1;
+    if (gestureMode_ != 1)
+        return;   // no magnify gesture running (or a rotate gesture is)
+    if (phase == 1 || phase == 4)
+        setMagnification(magnifiedPercent(image_->magnification, amount));
+    if (phase == 8 || phase == 16)
+        gestureMode_ = 0;
+}
+
+void BioImageView::updateScrollBars()
+{
+    if (!image_)
+        return;
+    const bioImageDrawing::PanelGeometry g = geometry();
+    const int bx = std::max(1, image_->binning.x), by = std::max(1, image_->binning.y);
+    const double w = double(std::abs(image_->fullRect.s.x) / bx) * g.zoomX;
+    const double h = double(std::abs(image_->fullRect.s.y) / by) * g.zoomY;
+    horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(w - viewport()->width()))));
+    horizontalScrollBar()->setPageStep(std::max(1, viewport()->width()));
+    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(h - g.panelHeight))));
+    verticalScrollBar()->setPageStep(std::max(1, int(g.panelHeight)));
+}
+
+void BioImageView::refresh()
+{
+    updateScrollBars();
+    viewport()->update();
+}
+
+void BioImageView::paintEvent(QPaintEvent* event)
+{
+    QPainter out(viewport());
+    const QRect r = event->rect();
+    if (!image_ || r.isEmpty()) {
+        out.fillRect(r, palette().color(QPalette::Window));
+        return;
+    }
+    // The exposed rectangle is painted on a canvas first: blend modes read their backdrop there.
+    QImage canvas(r.size(), QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(palette().color(QPalette::Window));
+    {
+        QPainter p(&canvas);
+        p.translate(-r.topLeft());
+        p.setRenderHint(QPainter::Antialiasing, false);
+        const bioImageDrawing::PanelGeometry g = geometry();
+        lastStatus_ = bioImageDrawing::drawPanels(image_, p, &canvas, rectT<double>(r.x(), r.y(), r.width(), r.height()), g);
+        // The mouse tools draw over every panel.
+        p.setRenderHint(QPainter::Antialiasing, true);
+        for (int i = 0; i < g.panels; ++i)
+            for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
+                tool->drawInImage(p, vec2<double>(-g.scrollX, i * g.panelHeight - g.scrollY));
+    }
+    out.drawImage(r.topLeft(), canvas);
+}
+
+void BioImageView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+}
+
+void BioImageView::scrollContentsBy(int, int) { viewport()->update(); }
+
+void BioImageView::mousePressEvent(QMouseEvent* event)
+{
+    const vec2<double> p(event->position().x(), event->position().y());
+    mouseDownPixPos_ = viewPosToPixel(p);
+    mouseDownViewPos_ = p;
+    const bioImageDrawing::PanelGeometry g = geometry();
+    rectT<double> frame(0, 0, viewport()->width(), viewport()->height());
+    if (g.panels >= 2) {
+        const double k = std::floor(p.y / g.panelHeight);
+        frame = rectT<double>(0, k * g.panelHeight, viewport()->width(), g.panelHeight);
+    }
+    mouseDownPixFrame_ = rectT<double>(frame.o.x / g.zoomX, frame.o.y / g.zoomY, frame.s.x / g.zoomX, frame.s.y / g.zoomY);
+    // The tools first; the first that takes the click ends it.
+    for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
+        if (tool->mouseDownInImage(mouseDownPixPos_))
+            return;
+    setFocus();
+    if (mouseDownInImage)
+        mouseDownInImage(mouseDownPixPos_);
+}
+
+void BioImageView::mouseMoveEvent(QMouseEvent* event)
+{
+    const vec2<double> p(event->position().x(), event->position().y());
+    const std::vector<BioImageMouseHandling*> tools(mouseHandlingObjects);
+    if (event->buttons() & Qt::LeftButton) {
+        // The travel since the mouse-down, in binned pixels (scrolling does not move the mouse).
+        const bioImageDrawing::PanelGeometry g = geometry();
+        const vec2<double> travel((p.x - mouseDownViewPos_.x) / g.zoomX, (p.y - mouseDownViewPos_.y) / g.zoomY);
+        for (BioImageMouseHandling* tool : tools)
+            if (tool->mouseDraggedInImage(travel))
+                return;
+        return;
+    }
+    const vec2<double> pixel = viewPosToPixel(p);
+    for (BioImageMouseHandling* tool : tools)
+        if (tool->mouseMovedInImage(pixel))
+            return;
+    if (mouseMovedInImage) {
+        const bioImageDrawing::PanelGeometry g = geometry();
+        const int panel = g.panelHeight > 0 ? std::clamp(int(p.y / g.panelHeight), 0, g.panels - 1) : 0;
+        mouseMovedInImage(pixel, panel);
+    }
+}
+
+void BioImageView::mouseReleaseEvent(QMouseEvent*)
+{
+    // Every tool hears the mouse-up, whatever the others answer.
+    for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
+        tool->mouseUpInImage();
+}
+
+bool BioImageView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        auto* g = static_cast<QNativeGestureEvent*>(event);
+        switch (g->gestureType()) {
+        case Qt::BeginNativeGesture: magnifyGesture(1, 0); break;
+        case Qt::ZoomNativeGesture: magnifyGesture(4, g->value()); break;
+        case Qt::EndNativeGesture: magnifyGesture(8, 0); break;
+        default: break;
+        }
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void BioImageView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void BioImageView::dropEvent(QDropEvent* event)
+{
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile() && fileDropped)
+            fileDropped(url.toLocalFile());
+    event->acceptProposedAction();
+}

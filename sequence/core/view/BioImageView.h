@@ -1,0 +1,84 @@
+#pragma once
+// BioImageView: the view of an image window. It shows the rendered frame of a file-backed
+// sequence cut into panels (one per displayed plane; Merge shows one), zoomed and scrolled
+// (every panel shows the same part of the image), converts viewport positions to pixel positions,
+// routes mouse events to whoever the window installs, takes the magnify gesture as zoom and
+// accepts drops. Painting goes through a canvas so that every blend mode can read its backdrop.
+
+#include "BioImageFrameDrawing.h"
+#include "geometry.h"
+#include "qvStatus.h"
+
+#include <QAbstractScrollArea>
+
+#include <functional>
+#include <vector>
+
+class SeqImageOnDisk;
+class BioImageMouseHandling;
+
+class BioImageView : public QAbstractScrollArea {
+public:
+    explicit BioImageView(SeqImageOnDisk* image, QWidget* parent = nullptr);
+    // Tools still attached forget the view.
+    ~BioImageView() override;
+
+    SeqImageOnDisk* image() const { return image_; }
+    // The document is going: the view draws nothing from now on.
+    void detachImage() { image_ = nullptr; }
+
+    // The magnification steps, 1 % to 3000 %.
+    static const int kZoomSteps[20];
+    // The next step above or below a magnification.
+    static int nextZoomStep(double percent, bool up);
+    // A magnify gesture of `amount` at `percent`: trunc((1 + amount) x percent).
+    static int magnifiedPercent(double percent, double amount);
+    // Sets the image's magnification (clamped to 1-3000 %) and lays the view out again.
+    void setMagnification(double percent);
+
+    bioImageDrawing::PanelGeometry geometry() const;
+    // A viewport position as a binned pixel position (panels folded into the first).
+    vec2<double> viewPosToPixel(vec2<double> viewPos) const;
+    vec2<double> mouseDownPixPos() const { return mouseDownPixPos_; }
+    rectT<double> mouseDownPixFrame() const { return mouseDownPixFrame_; }
+    // Travel frame of a drag: the mouse position in pixels from the mouse-down panel's origin.
+    vec2<double> pixPosDuringDrag(vec2<double> viewPos) const;
+    int gestureMode() const { return gestureMode_; }
+    // Magnify gesture phases: 1 began, 4 changed, 8 ended, 16 cancelled. A gesture of another
+    // kind running makes the event be ignored.
+    void magnifyGesture(int phase, double amount);
+
+    // The mouse tools attached to this view (not owned), asked in this order; a tool attaches
+    // itself at the front.
+    std::vector<BioImageMouseHandling*> mouseHandlingObjects;
+
+    // What the window installs: mouse handling of the image and drops of files.
+    std::function<void(vec2<double> pixel, int panel)> mouseMovedInImage;
+    std::function<void(vec2<double> pixel)> mouseDownInImage;
+    std::function<void(const QString& path)> fileDropped;
+
+    // Lays out the scroll bars for the image's size and zoom, and redraws.
+    void refresh();
+    // The status of the last paint (0 when everything drew).
+    statusT lastDrawStatus() const { return lastStatus_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void updateScrollBars();
+    SeqImageOnDisk* image_;
+    vec2<double> mouseDownPixPos_{0, 0};
+    vec2<double> mouseDownViewPos_{0, 0};
+    rectT<double> mouseDownPixFrame_{0, 0, 0, 0};
+    int gestureMode_ = 0;
+    statusT lastStatus_ = 0;
+};

@@ -1,0 +1,174 @@
+// Image files opened by the program show in the image window: the view paints the frame through
+// the display range and colour table, pixel for pixel as the index rule gives for the file's
+// values, which python3-tifffile reads independently.
+#include "BioImageUtilDlg.h"
+#include "BioImageView.h"
+#include "BioImageWindow.h"
+#include "NativeImageFile.h"
+#include "OpenOneFile.h"
+#include "PacketLocation.h"
+#include "SeqImageOffline.h"
+#include "SeqImageOnDisk.h"
+#include "ApplicationNS.h"
+#include "imageDocuments.h"
+#include "qvDispatch.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void flush()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+struct ImageWindowOpenTest : ::testing::Test {
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        installImageFileReaders();
+        BioImageWindow::install();
+    }
+    void TearDown() override
+    {
+        ImageDocumentList::shared().closeAll();
+        qvDrainMainQueue();
+        flush();
+        ImageBase::setWindowHooks({});
+        SeqImageOnDisk::displayHooks() = {};
+    }
+    QTemporaryDir dir;
+    // A native file of 3 frames of 2 channels, 4 x 3 unsigned 16-bit pixels: pixel i of channel
+    // c of frame f is f * 100 + c * 10 + i.
+    QString nativeSequence()
+    {
+        const QString p = dir.filePath("two channels.dts");
+        SeqImageOffline seq(1);
+        EXPECT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, 4, 3, 2, 3, 1,
+                                    [](SeqImageOnDisk* im) {
+                                        for (int f = 0; f < 3; ++f)
+                                            for (int c = 0; c < 2; ++c) {
+                                                auto* px = static_cast<uint16_t*>(im->rawDataPtr(f, c, 0));
+                                                for (int i = 0; i < 12; ++i)
+                                                    px[i] = uint16_t(f * 100 + c * 10 + i);
+                                            }
+                                        return statusT(0);
+                                    },
+                                    nullptr, 0),
+                  0);
+        seq.setDataID("two", false);
+        fileT f;
+        f.setURL(QUrl::fromLocalFile(p));
+        EXPECT_EQ(appendNativeImagePacket(&seq, f), 0);
+        return p;
+    }
+    SeqImageOnDisk* open(const QString& name)
+    {
+        const QString path = QFileInfo(name).isAbsolute() ? name : QString(QV_SAMPLES_DIR) + "/" + name;
+        PacketLocation req(QUrl::fromLocalFile(path), 0);
+        EXPECT_EQ(OpenOneFile(&req, nullptr, false, false, nullptr, nullptr, false), 0) << name.toStdString();
+        flush();
+        return ImageDocumentList::shared().last();
+    }
+};
+
+// Pixel (x, y) of page 0 of a TIFF file as python3-tifffile reads it.
+int tifffilePixel(const QString& name, int x, int y)
+{
+    QProcess p;
+    p.start("/usr/bin/python3",
+            {"-c", QString("import tifffile; a = tifffile.imread('%1/%2', key=0); print(int(a[%3, %4]))")
+                       .arg(QV_SAMPLES_DIR, name)
+                       .arg(y)
+                       .arg(x)});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return -1;
+    return p.readAllStandardOutput().trimmed().toInt();
+}
+
+int intIndex(int v, int lo, int hi) { return v <= lo ? 0 : v >= hi ? 255 : (256 * (v - lo)) / (hi - lo + 1); }
+
+} // namespace
+
+TEST_F(ImageWindowOpenTest, TheLsmSampleShowsThroughItsDisplayRange)
+{
+    SeqImageOnDisk* img = open("lsm/jimpipeline_test.lsm");
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    BioImageView* view = w->imageView();
+    ASSERT_NE(view, nullptr);
+    view->resize(64, 64);
+    const QImage shot = view->viewport()->grab().toImage();
+    ASSERT_EQ(view->lastDrawStatus(), 0);
+    EXPECT_FALSE(img->dispBufferStale);
+    const int lo = int(img->dispLut[0].dispMin), hi = int(img->dispLut[0].dispMax);
+    const int zoom = int(img->magnification / 100.0 + 0.5);
+    for (auto [x, y] : {std::pair(0, 0), std::pair(5, 7), std::pair(20, 3)}) {
+        const int v = tifffilePixel("lsm/jimpipeline_test.lsm", x, y);
+        ASSERT_GE(v, 0) << "python3-tifffile could not read the sample";
+        const int k = intIndex(v, lo, hi);
+        const QRgb c = shot.pixel(x * std::max(1, zoom), y * std::max(1, zoom));
+        EXPECT_EQ(qGreen(c), k) << x << "," << y << " value " << v;
+    }
+}
+
+TEST_F(ImageWindowOpenTest, ATwoChannelSequenceShowsTwoPanelsAndFollowsItsFrames)
+{
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(img->chanN, 2);
+    EXPECT_EQ(w->imageView()->geometry().panels, 2);
+    ASSERT_EQ(img->frameCount, 3);
+    img->dispLut[0].dispMin = img->dispLut[1].dispMin = 0;
+    img->dispLut[0].dispMax = img->dispLut[1].dispMax = 255;
+    img->setFrame(2, true);
+    w->imageView()->resize(40, 40);
+    const QImage shot = w->imageView()->viewport()->grab().toImage();
+    EXPECT_FALSE(img->dispBufferStale);
+    EXPECT_EQ(w->imageView()->lastDrawStatus(), 0);
+    // Panel 0 shows channel 0 of frame 2 (value 2 * 100 + 0 at pixel 0), panel 1 channel 1.
+    const double ph = w->imageView()->geometry().panelHeight;
+    EXPECT_EQ(qGreen(shot.pixel(0, 0)), intIndex(200, 0, 255));
+    EXPECT_EQ(qGreen(shot.pixel(0, int(ph))), intIndex(210, 0, 255));
+}
+
+TEST_F(ImageWindowOpenTest, SeekMovesTheWindowsImageToTheNearestFrame)
+{
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    img->setLapseInterval(1000);
+    const double unit = img->timeUnitMs;
+    EXPECT_EQ(w->seekToSec(2.0 * unit - 0.4 * unit + img->timeOffsetMs * 0.001, 0), 0);
+    EXPECT_EQ(img->currentFrame, 2);
+    EXPECT_EQ(w->seekToSec(1.0, 1.0e9), 256);   // one segment: no absolute seek
+}
+
+TEST_F(ImageWindowOpenTest, MovingTheMouseShowsThePixelInTheSidePanelAndPicksThePanelsChannel)
+{
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    BioImageUtilDlg::shared().attach(img, true);
+    ASSERT_EQ(BioImageUtilDlg::shared().currentImage(), static_cast<BioImage*>(img));
+    ASSERT_TRUE(w->imageView()->mouseMovedInImage);
+    // Pixel (1, 2) of channel 2 in frame 0: 0 * 100 + 1 * 10 + (2 * 4 + 1) = 19.
+    w->imageView()->mouseMovedInImage(vec2<double>(1.5, 2.25), 1);
+    EXPECT_EQ(img->lutChannel, 1);
+    EXPECT_EQ(img->curDispRecord, &img->dispLut[1]);
+    EXPECT_EQ(BioImageUtilDlg::shared().getString(2), QStringLiteral("(1,2) f2 19"));
+    BioImageUtilDlg::shared().attach(nullptr);
+}

@@ -1,0 +1,571 @@
+// Display modes, ratio values and frame rendering of a file-backed sequence, checked pixel by
+// pixel against values worked out by hand from the index and ratio rules.
+
+#include "SeqImageOnDisk.h"
+#include "displayModes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// A w x h unsigned 16-bit image of `channels` channels and `frames` frames; pixel i of channel c
+// of frame f is values[(f * channels + c) * w * h + i].
+struct TestImage : SeqImageOnDisk {
+    TestImage(int w, int h, int channels, int frames, const std::vector<double>& values, int type = 2)
+    {
+        auto fill = [&](SeqImageOnDisk* img) -> statusT {
+            const int64_t n = int64_t(w) * h;
+            for (int f = 0; f < frames; ++f)
+                for (int c = 0; c < channels; ++c) {
+                    void* plane = img->rawDataPtr(f, c, 0);
+                    for (int64_t i = 0; i < n; ++i) {
+                        const double v = values[size_t((int64_t(f) * channels + c) * n + i)];
+                        switch (type) {
+                        case 6: static_cast<float*>(plane)[i] = float(v); break;
+                        case 1: static_cast<uint8_t*>(plane)[i] = uint8_t(v); break;
+                        default: static_cast<uint16_t*>(plane)[i] = uint16_t(v); break;
+                        }
+                    }
+                }
+            return 0;
+        };
+        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), type, w, h, channels, frames, 1, fill, nullptr, 0), 0);
+    }
+    void setRange(int record, double lo, double hi)
+    {
+        dispLut[record].dispMin = lo;
+        dispLut[record].dispMax = hi;
+        dispLut[record].lutMin = std::min(lo, dispLut[record].lutMin);
+        dispLut[record].lutMax = std::max(hi, dispLut[record].lutMax);
+    }
+    std::vector<int> bitmap() const { return std::vector<int>(dispBuffer.data(), dispBuffer.data() + dispBuffer.count()); }
+};
+
+// The integer index rule: 0 at or below lo, 255 at or above hi, else 256 (v - lo) / (hi - lo + 1).
+int intIndex(int v, int lo, int hi)
+{
+    if (v <= lo)
+        return 0;
+    if (v >= hi)
+        return 255;
+    return (256 * (v - lo)) / (hi - lo + 1);
+}
+
+// The float index rule: (v - lo) x 256 / (hi - lo), limited to 0..255.
+int floatIndex(double v, double lo, double hi)
+{
+    const double k = (v - lo) * 256.0 / (hi - lo);
+    return k <= 0 ? 0 : k >= 255 ? 255 : int(k);
+}
+
+} // namespace
+
+TEST(SeqImageDisplayModes, ModesNeedingMoreChannelsAreRefusedAndChangeNothing)
+{
+    struct Case {
+        int channels, mode;
+        statusT expected;
+    };
+    const Case cases[] = {{1, 5, 256}, {1, 2, 256}, {2, 7, 256}, {3, 12, 256}, {4, 18, 256},
+                          {1, 8, 0},   {1, 3, 0},   {2, 5, 0},   {5, 18, 0},   {3, 16, 0}};
+    for (const Case& c : cases) {
+        TestImage img(2, 1, c.channels, 1, std::vector<double>(size_t(2 * c.channels), 1));
+        img.lutChannel = 0;
+        EXPECT_EQ(img.setDispMode(c.mode), c.expected) << c.channels << " channels, mode " << c.mode;
+        EXPECT_EQ(img.getDispMode(), c.expected == 0 ? c.mode : 0);
+    }
+}
+
+TEST(SeqImageDisplayModes, RecordInForceFollowsModeAndLutChannel)
+{
+    TestImage img(1, 1, 3, 1, {1, 2, 3});
+    struct Case {
+        int mode, lutChannel, record;
+    };
+    // Raw and Merge use the LUT channel's raw record, F2 always raw 1, Ratio F2 ratio 1,
+    // two-channel Ratio ratio 0 whatever the LUT channel.
+    const Case cases[] = {{0, 2, 2}, {5, 1, 1}, {2, 2, 1}, {6, 0, 6}, {3, 1, 5}, {7, 0, 2}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(img.setDispMode(c.mode), 0);
+        img.setLutChannel(c.lutChannel);
+        EXPECT_EQ(img.curDispRecord, &img.dispLut[c.record]) << "mode " << c.mode;
+    }
+    // Mask mode has no record: the one in force stays.
+    DispLutRecord* before = img.curDispRecord;
+    ASSERT_EQ(img.setDispMode(4), 0);
+    EXPECT_EQ(img.curDispRecord, before);
+}
+
+TEST(SeqImageDisplayModes, FewerChannelsSwitchAModeThatNoLongerFitsToRaw)
+{
+    TestImage img(1, 1, 4, 1, {1, 2, 3, 4});
+    ASSERT_EQ(img.setDispMode(12), 0);   // F4
+    img.lutChannel = 3;
+    img.setChanN(2);
+    EXPECT_EQ(img.getDispMode(), 0);
+    EXPECT_EQ(img.lutChannel, 0);        // setDispMode starts at channel 0
+    ASSERT_EQ(img.setDispMode(5), 0);
+    img.setLutChannel(1);
+    img.setChanN(3);                     // Merge still fits
+    EXPECT_EQ(img.getDispMode(), 5);
+    EXPECT_EQ(img.lutChannel, 1);
+}
+
+TEST(SeqImageRender, SixteenBitPixelsBecomeIndicesByTheIntegerRule)
+{
+    const std::vector<double> v = {50, 100, 101, 200, 354, 355, 400, 65535};
+    TestImage img(4, 2, 1, 1, v);
+    img.setRange(0, 100, 355);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    ASSERT_EQ(img.imageRect.s.x, 4);
+    ASSERT_EQ(img.imageRect.s.y, 2);
+    const std::vector<int> got = img.bitmap();
+    ASSERT_EQ(got.size(), v.size());
+    for (size_t i = 0; i < v.size(); ++i)
+        EXPECT_EQ(got[i], intIndex(int(v[i]), 100, 355)) << "pixel " << i;
+    EXPECT_FALSE(img.dispBufferStale);
+    // The colours are expanded once, through the default grey table.
+    ASSERT_EQ(img.dispRgb32.count(), int64_t(v.size()));
+    for (size_t i = 0; i < v.size(); ++i) {
+        const uint32_t k = uint32_t(got[i]);
+        EXPECT_EQ(img.dispRgb32.data()[i], 0xff000000u | k << 16 | k << 8 | k);
+    }
+    // The data range met is stored in the record in force.
+    EXPECT_EQ(img.dispLut[0].dataMin, 50);
+    EXPECT_EQ(img.dispLut[0].dataMax, 65535);
+}
+
+TEST(SeqImageRender, InvertedRecordDrawsTheIndicesReversed)
+{
+    TestImage img(2, 1, 1, 1, {0, 255});
+    img.setRange(0, 0, 255);
+    img.dispLut[0].inverted = true;
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    EXPECT_EQ(img.bitmap(), (std::vector<int>{255, 255 - intIndex(255, 0, 255)}));
+}
+
+TEST(SeqImageRender, RawModeStacksEveryChannelWithItsOwnRecordAndTable)
+{
+    // Three channels of 2 x 1 pixels; each channel gets another range and table.
+    TestImage img(2, 1, 3, 1, {10, 20, 10, 20, 10, 20});
+    img.setRange(0, 0, 20);
+    img.setRange(1, 10, 20);
+    img.setRange(2, 0, 40);
+    img.dispLut[1].lutID = 8007;   // red
+    img.setLutChannel(1);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    ASSERT_EQ(img.imageRect.s.y, 3);
+    EXPECT_EQ(img.bitmap(), (std::vector<int>{intIndex(10, 0, 20), 255, 0, 255, intIndex(10, 0, 40),
+                                              intIndex(20, 0, 40)}));
+    EXPECT_EQ(img.lutChannel, 1);                     // restored after the planes
+    EXPECT_EQ(img.curDispRecord, &img.dispLut[1]);
+    EXPECT_EQ(img.dispRgb32.data()[3], 0xffff0000u);  // band 1 through the red table
+    EXPECT_EQ(img.dispRgb32.data()[1], 0xffffffffu);  // band 0 through grey
+    EXPECT_EQ(img.dispHistograms.count(), 3);
+}
+
+TEST(SeqImageRender, RgbModeNeedsThreeChannelsAndMapsEachThroughItsRecord)
+{
+    TestImage two(1, 1, 2, 1, {1, 2});
+    ASSERT_EQ(two.setDispMode(8), 0);
+    EXPECT_EQ(two.renderFrame(-1, nullptr), 256);
+    EXPECT_EQ(two.lutChannel, 0);
+
+    TestImage img(1, 1, 3, 1, {100, 50, 300});
+    img.setRange(0, 0, 100);
+    img.setRange(1, 0, 200);
+    img.setRange(2, 200, 400);
+    ASSERT_EQ(img.setDispMode(8), 0);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    ASSERT_EQ(img.dispBuffer.count(), 4);
+    const uint8_t* p = img.dispBuffer.data();
+    EXPECT_EQ(p[0], intIndex(100, 0, 100));
+    EXPECT_EQ(p[1], intIndex(50, 0, 200));
+    EXPECT_EQ(p[2], intIndex(300, 200, 400));
+    EXPECT_EQ(img.dispRgb32.data()[0], 0xff000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+}
+
+TEST(SeqImageRender, MaskModeWithoutAMaskFillsWhite)
+{
+    TestImage img(2, 2, 1, 1, {1, 2, 3, 4});
+    ASSERT_EQ(img.setDispMode(4), 0);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    EXPECT_EQ(img.bitmap(), (std::vector<int>{255, 255, 255, 255}));
+}
+
+TEST(SeqImageRender, DisplayAveragingRendersTheMeanOfTheFollowingFrames)
+{
+    // Three frames of one pixel: 10, 20, 60. Averaging 2 from frame 0 shows 15; from the last
+    // frame only that frame is left.
+    TestImage img(1, 1, 1, 3, {10, 20, 60});
+    img.stored.averageDispN = 2;
+    img.setRange(0, 0, 64);
+    ASSERT_EQ(img.renderFrame(0, nullptr), 0);
+    EXPECT_EQ(img.bitmap()[0], floatIndex(15, 0, 64));
+    ASSERT_EQ(img.renderFrame(2, nullptr), 0);
+    EXPECT_EQ(img.bitmap()[0], intIndex(60, 0, 64));   // one frame left: the stored pixels
+    EXPECT_EQ(img.pixelType, 2);   // the image keeps its own type while floats are drawn
+}
+
+TEST(SeqImageRender, RenderIntoACallersBitmapLeavesTheImageBitmapAndHistograms)
+{
+    TestImage img(2, 1, 1, 1, {0, 100});
+    img.setRange(0, 0, 100);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    const std::vector<int> own = img.bitmap();
+    img.setRange(0, 50, 60);
+    img.dispBufferStale = true;
+    heapT<unsigned char> mine;
+    ASSERT_EQ(img.renderFrame(-1, &mine), 0);
+    ASSERT_EQ(mine.count(), 2);
+    EXPECT_EQ(mine.data()[0], 0);
+    EXPECT_EQ(mine.data()[1], 255);
+    EXPECT_EQ(img.bitmap(), own);
+    EXPECT_TRUE(img.dispBufferStale);
+}
+
+TEST(SeqImageRender, HistogramsCountTheDrawnValuesOverTheLutRange)
+{
+    TestImage img(4, 1, 1, 1, {0, 0, 255, 128});
+    img.setRange(0, 0, 255);
+    img.dispLut[0].lutMin = 0;
+    img.dispLut[0].lutMax = 255;
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    ASSERT_EQ(img.dispHistograms.count(), 1);
+    const BioImage::histo256T& h = *img.dispHistograms.elementAt(0);
+    EXPECT_EQ(h.data()[0], 2);
+    EXPECT_EQ(h.data()[255], 1);
+    EXPECT_EQ(h.data()[128], 1);
+    EXPECT_EQ(h.peak, 2);
+}
+
+TEST(SeqImageRender, FailedRatioPlaneIsNotCompositedFromStaleValues)
+{
+    TestImage img(2, 1, 2, 1, {10, 20, 5, 5});
+    img.setRange(0, 0, 20);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);   // Raw: two bands of non-zero indices
+    ASSERT_NE(img.bitmap()[1], 0);
+    img.ratio.ratioMode = 6;                       // lifetime: no lifetime data, the plane fails
+    ASSERT_EQ(img.setDispMode(3), 0);
+    EXPECT_EQ(img.renderFrame(-1, nullptr), 0);
+    EXPECT_EQ(img.bitmap(), (std::vector<int>{0, 0}));
+}
+
+TEST(SeqImageRender, RatioModeDrawsTheFloatRatioByTheFloatRule)
+{
+    TestImage img(3, 1, 2, 1, {10, 30, 7, 5, 10, 0});
+    img.ratio.ratioMode = 4;                       // F1 / F2
+    ASSERT_EQ(img.setDispMode(3), 0);
+    img.setRange(5, 0, 4);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    EXPECT_EQ(img.bitmap(), (std::vector<int>{floatIndex(2, 0, 4), floatIndex(3, 0, 4), 0}));
+}
+
+// Ratio values of one pixel pair by the settings, against the values worked out by hand.
+TEST(SeqImageRatioValues, EachSettingGivesTheValueOfItsFormula)
+{
+    struct Case {
+        const char* what;
+        int ratioMode;
+        double f1, f2;
+        int logOrPercent;
+        bool minus, cutoff, autoMask;
+        double expected;
+        statusT pointStatus;
+    };
+    const Case cases[] = {
+        {"F1 alone", 0, 30, 7, 0, false, false, false, 30, 0},
+        {"F1/F2", 4, 30, 12, 0, false, false, false, 2.5, 0},
+        {"F1/F2 - 1", 2, 30, 12, 0, false, false, false, 1.5, 0},
+        {"F1 - F2", 3, 30, 12, 0, false, false, false, 18, 0},
+        {"zero denominator", 4, 30, 0, 0, false, false, false, 0, 0},
+        {"zero denominator minus one", 2, 30, 0, 0, false, false, false, -1, 0},
+        {"percent", 4, 30, 12, 2, false, false, false, 250, 0},
+        {"log10", 4, 1000, 10, 1, false, false, false, 2, 0},
+        {"log of zero", 3, 10, 10, 1, false, false, false, 0, 0},
+        {"negated, no log", 4, 30, 12, 1, true, false, false, -2.5, 0},
+        {"cut off at the display minimum", 4, 5, 12, 0, false, true, false, 0, 9999},
+        {"masked at the threshold", 4, 30, 10, 0, false, false, true, 0.5, 9999},
+        {"masked value then log", 4, 30, 10, 1, false, false, true, std::log10(0.5), 9999},
+    };
+    for (const Case& c : cases) {
+        TestImage img(1, 1, 2, 1, {c.f1, c.f2});
+        img.ratio.ratioMode = c.ratioMode;
+        img.ratio.logOrPercent = c.logOrPercent;
+        img.ratio.minusDisp = c.minus;
+        img.ratio.cutoffDimmPixel = c.cutoff;
+        img.ratio.autoMask = c.autoMask;
+        img.autoMaskThres[1] = 10;
+        img.setRange(0, 5, 100);     // numerator channel: cut-off threshold 5
+        img.setRange(5, 0.5, 9);     // ratio record: mask value 0.5
+        const int mode = 3;
+        heapT<float> out;
+        float mark = 0;
+        const int pair = c.ratioMode == 4 ? 0 : 1;
+        if (pair == 1) {
+            // Per-channel modes take channel 2 over its F0; put the pair into frame data so
+            // that the F0 of channel 2 (frame 0) is the second value.
+            TestImage one(1, 1, 1, 2, {c.f2, c.f1});
+            one.ratio = img.ratio;
+            one.ratio.image = &one;
+            one.autoMaskThres[0] = 10;
+            one.setRange(0, 5, 100);
+            one.setRange(5, 0.5, 9);
+            ASSERT_EQ(one.setDispMode(3), 0);
+            const statusT st = one.renderDisplayBuffer(3, 1, 0, 0, out, nullptr, &mark);
+            ASSERT_EQ(st, 0) << c.what;
+        } else {
+            ASSERT_EQ(img.setDispMode(mode), 0);
+            ASSERT_EQ(img.renderDisplayBuffer(mode, 0, 0, 0, out, nullptr, &mark), 0) << c.what;
+        }
+        ASSERT_EQ(out.count(), 1) << c.what;
+        EXPECT_NEAR(out.data()[0], c.expected, 1e-5) << c.what;
+        if (pair == 0) {
+            const int point[2] = {0, 0};
+            heapT<float> one;
+            EXPECT_EQ(img.renderDisplayBuffer(mode, 0, 0, 0, one, point, &mark), c.pointStatus) << c.what;
+            if (c.pointStatus == 9999)
+                EXPECT_FLOAT_EQ(mark, c.cutoff ? 0.0f : 0.5f) << c.what;
+            else
+                EXPECT_TRUE(std::isnan(mark)) << c.what;
+        }
+    }
+}
+
+TEST(SeqImageRatioValues, FuraCalciumIsZeroAtTheMaximumRatio)
+{
+    TestImage img(2, 1, 2, 1, {100, 0, 10, 10});
+    img.ratio.ratioMode = 4;
+    img.ratio.calcium = 1;
+    img.ratio.fura.Rmax = 10;
+    img.ratio.fura.visc = 1;
+    img.ratio.fura.Rmin = 0.5;
+    img.ratio.fura.Kd = 135;
+    img.ratio.fura.beta = 10;
+    heapT<float> out;
+    ASSERT_EQ(img.renderDisplayBuffer(3, 0, 0, 0, out, nullptr, nullptr), 0);
+    // Ratio 10 = Rmax: (R - Rmin) K / (Rmax - R) has a zero divisor and gives 0; ratio 0 gives
+    // (0 - 0.5) x 1350 / 10.
+    EXPECT_FLOAT_EQ(out.data()[0], 0.0f);
+    EXPECT_FLOAT_EQ(out.data()[1], -0.5f * 1350.0f / 10.0f);
+}
+
+TEST(SeqImageRatioValues, RefusedRegionOrExtraFrameLeavesTheOutput)
+{
+    TestImage img(2, 1, 2, 2, {1, 2, 3, 4, 5, 6, 7, 8});
+    img.ratio.ratioMode = 4;
+    heapT<float> out(3);
+    out.data()[0] = 42;
+    EXPECT_EQ(img.renderDisplayBuffer(3, 0, 1, 0, out, nullptr, nullptr), 256);
+    EXPECT_EQ(out.count(), 3);
+    EXPECT_EQ(out.data()[0], 42);
+    img.stored.frameLayoutFlags = 4;   // a background frame leads the data
+    EXPECT_EQ(img.renderDisplayBuffer(3, 0, 0, 0, out, nullptr, nullptr), 256);
+    EXPECT_EQ(out.data()[0], 42);
+    EXPECT_EQ(img.renderDisplayBuffer(3, 1, 0, 0, out, nullptr, nullptr), 0);
+    EXPECT_EQ(out.count(), 2);
+}
+
+TEST(SeqImageRatioValues, LineF0DividesEveryRowByItsColumnsF0Rows)
+{
+    // 2 columns x 3 rows (a line scan); F0 rows 1..2 of column 0: (4 + 6) / 2 = 5; column 1: 10.
+    TestImage img(2, 3, 1, 1, {10, 20, 4, 8, 6, 12});
+    img.ratio.ratioMode = 1;
+    img.ratio.f0mode = 2;
+    img.ratio.f0Line.from = 1;
+    img.ratio.f0Line.averageN = 50;    // more than the rows left: all rows from 1 on
+    heapT<float> out;
+    ASSERT_EQ(img.renderDisplayBuffer(3, 0, 0, 0, out, nullptr, nullptr), 0);
+    const float want[6] = {2.0f, 2.0f, 0.8f, 0.8f, 1.2f, 1.2f};
+    ASSERT_EQ(out.count(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FLOAT_EQ(out.data()[i], want[i]) << i;
+}
+
+TEST(SeqImageDisplayFrame, MaskAndRgbModesHaveNoFrameDataAndSayWhy)
+{
+    TestImage img(1, 1, 3, 1, {1, 2, 3});
+    heapT<float> buf;
+    const void* data = reinterpret_cast<const void*>(0x1);
+    int type = 0;
+    EXPECT_EQ(img.copyDispModeFrame(4, 0, 0, 0, &data, buf, &type), 266);
+    EXPECT_EQ(data, reinterpret_cast<const void*>(0x1));
+    EXPECT_EQ(img.copyDispModeFrame(8, 0, 0, 0, &data, buf, &type), 266);
+    EXPECT_EQ(img.copyDispModeFrame(7, 0, 0, 0, &data, buf, &type), 0);   // F3
+    EXPECT_EQ(data, img.rawDataPtr(0, 2, 0));
+    EXPECT_EQ(type, 2);
+}
+
+TEST(SeqImageSeek, TimeSeekPicksTheNearerFrameAndTheEarlierOnTies)
+{
+    TestImage img(1, 1, 1, 3, {1, 2, 3});
+    img.setLapseInterval(100);   // frames at 0, 100 and 200 ms
+    struct Case {
+        double sec;
+        int64_t frame;
+    };
+    const Case cases[] = {{-1, 0}, {0, 0}, {0.05, 0}, {0.051, 1}, {0.149, 1}, {0.15, 1}, {0.3, 2}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(img.seekToSec(c.sec, 0), 0) << c.sec;
+        EXPECT_EQ(img.currentFrame, c.frame) << c.sec;
+    }
+    // A new frame leaves the bitmap to be rendered again.
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    EXPECT_EQ(img.seekToSec(0, 0), 0);
+    EXPECT_TRUE(img.dispBufferStale);
+}
+
+TEST(SeqImageSeek, AbsoluteSeekOnASingleSegmentIsRefused)
+{
+    TestImage img(1, 1, 1, 2, {1, 2});
+    img.recordTimeSec = 1000;
+    EXPECT_EQ(img.seekToSec(0.5, 1000), 256);
+    EXPECT_EQ(img.seekToSec(0.5, 10), 256);
+    EXPECT_EQ(img.currentFrame, 0);
+}
+
+TEST(SeqImageDisplayRange, ResetTakesTheValuesTheLastRenderMet)
+{
+    // 100 to 900 shown with 300 to 400: afterwards 100 to 900 in display and table range.
+    TestImage img(2, 1, 1, 1, {100, 900});
+    img.setRange(0, 300, 400);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    img.resetDispRangeToLut();
+    EXPECT_EQ(img.dispLut[0].dispMin, 100);
+    EXPECT_EQ(img.dispLut[0].dispMax, 900);
+    EXPECT_EQ(img.dispLut[0].lutMin, 100);
+    EXPECT_EQ(img.dispLut[0].lutMax, 900);
+    EXPECT_TRUE(img.dispBufferStale);
+
+    // A single value v: the table range ends at v + 1.
+    TestImage flat(2, 1, 1, 1, {50, 50});
+    flat.setRange(0, 0, 10);
+    flat.dispLut[0].lutMin = 0;
+    flat.dispLut[0].lutMax = 10;
+    ASSERT_EQ(flat.renderFrame(-1, nullptr), 0);
+    flat.resetDispRangeToLut();
+    EXPECT_EQ(flat.dispLut[0].dispMax - flat.dispLut[0].dispMin, 1);
+    EXPECT_EQ(flat.dispLut[0].lutMax, 51);
+}
+
+TEST(SeqImageDisplayRange, EightBitRgbShowsTheWholeByteRange)
+{
+    TestImage img(1, 1, 3, 1, {10, 20, 30}, 1);
+    ASSERT_EQ(img.setDispMode(8), 0);
+    img.dispLut[1].inverted = true;
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    const double met = img.dispLut[1].dataMin;
+    img.resetDispRangeToLut();
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(img.dispLut[k].dispMin, 0);
+        EXPECT_EQ(img.dispLut[k].dispMax, 255);
+        EXPECT_FALSE(img.dispLut[k].inverted);
+    }
+    EXPECT_EQ(img.dispLut[1].dataMin, met);
+}
+
+TEST(SeqImageDisplayRange, MaskModeHasNoFrameDataToHandOut)
+{
+    TestImage img(1, 1, 1, 1, {5});
+    ASSERT_EQ(img.setDispMode(4), 0);
+    heapT<float> buf;
+    const void* data = nullptr;
+    int type = 0;
+    EXPECT_EQ(img.getDispModeFrame(&data, &type, buf, 0, -1), 256);
+    EXPECT_EQ(data, nullptr);
+    ASSERT_EQ(img.setDispMode(0), 0);
+    EXPECT_EQ(img.getDispModeFrame(&data, &type, buf, 0, -1), 0);
+    EXPECT_EQ(data, img.rawDataPtr(0, 0, 0));
+}
+
+TEST(SeqImageFrameMinMax, PlainAndRobustScansOfOnePlane)
+{
+    std::vector<double> v(300);
+    for (int i = 0; i < 150; ++i) {
+        v[size_t(i)] = i;             // channel 0: 0 .. 149
+        v[size_t(150 + i)] = 1000 + i; // channel 1
+    }
+    TestImage img(150, 1, 2, 1, v);
+    EXPECT_EQ(img.frameMinMax(0, 0, 0, false), vec2<double>(0, 149));
+    EXPECT_EQ(img.frameMinMax(-1, 1, 0, false), vec2<double>(1000, 1149));
+    // Robust: the 100 largest of a 150-pixel-wide region do not count.
+    EXPECT_EQ(img.frameMinMax(0, 0, 0, true), vec2<double>(0, 49));
+    // A caller's plane laid out as the frame: channel 1 is one plane further.
+    std::vector<uint16_t> mine(300, 7);
+    mine[200] = 9;
+    EXPECT_EQ(img.frameMinMax(0, 1, 0, false, mine.data()), vec2<double>(7, 9));
+    // Refusals: frame, region, channel out of range.
+    EXPECT_EQ(img.frameMinMax(1, 0, 0, false), vec2<double>(0, 0));
+    EXPECT_EQ(img.frameMinMax(0, 0, 1, false), vec2<double>(0, 0));
+    EXPECT_EQ(img.frameMinMax(0, 2, 0, false), vec2<double>(0, 0));
+    // A leading background frame has one plane.
+    img.stored.frameLayoutFlags = 4;
+    EXPECT_EQ(img.frameMinMax(0, 1, 0, false), vec2<double>(0, 0));
+}
+
+TEST(SeqImageRender, RatioIntensityScalesTheRatioColourByTheRawRecordsRange)
+{
+    // Ratio-Intensity shows channel 1 over its F0 (frame 0, the frame itself: ratio 1) with the
+    // brightness of channel 1, whose values are 40 and 10. The intensity range is that of channel
+    // 1's raw record (10 to 40), not the ratio record's (0 to 4): the first pixel shows the full
+    // colour of ratio 1, the second none.
+    TestImage img(2, 1, 2, 1, {40, 10, 20, 5});
+    uint16_t ramp[256];
+    for (int i = 0; i < 256; ++i)
+        ramp[i] = uint16_t(i * 257);
+    img.keepOwnColorTable(QStringLiteral("ramp"), 9100, ramp, ramp, ramp);
+    img.ratio.ratioMode = 4;
+    img.setRange(0, 10, 40);
+    img.setRange(5, 0, 4);
+    img.dispLut[5].lutID = 9100;
+    ASSERT_EQ(img.setDispMode(13), 0);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    ASSERT_EQ(img.dispBuffer.count(), 8);
+    const int k = floatIndex(1, 0, 4);
+    EXPECT_EQ(img.dispRgb32.data()[0], 0xff000000u | uint32_t(k) << 16 | uint32_t(k) << 8 | uint32_t(k));
+    EXPECT_EQ(img.dispRgb32.data()[1], 0xff000000u);
+}
+
+TEST(SeqImageStatusLine, PositionChannelAndValueOfThePointedPixel)
+{
+    // Two channels of 40 x 40; channel 2 holds 1234 at (12, 34).
+    std::vector<double> v(3200, 0);
+    v[size_t(1600 + 34 * 40 + 12)] = 1234;
+    TestImage img(40, 40, 2, 1, v);
+    EXPECT_EQ(img.statusText(vec2<double>(12.7, 34.2), 1), QStringLiteral("(12,34) f2 1234"));
+    img.binning = vec2<int>(2, 2);
+    img.fullRect = rectT<int>(0, 0, 80, 80);
+    EXPECT_EQ(img.statusText(vec2<double>(12, 34), 1), QStringLiteral("(12,34)/(24,68)  f2 1234"));
+    // Outside the image: no value part.
+    EXPECT_EQ(img.statusText(vec2<double>(45, 1), 0), QStringLiteral("(45,1)/(90,2)  f1"));
+
+    struct Case {
+        int mode;
+        int index;
+        const char* label;
+    };
+    img.ratio.ratioMode = 4;
+    const Case labels[] = {{0, 1, "f2"}, {3, 0, "r12"}, {5, 1, "f2"}, {8, 2, "B"}, {2, 0, "f2"}};
+    for (const Case& c : labels) {
+        img.dispMode = c.mode;
+        EXPECT_EQ(img.channelLabel(c.index), QString::fromLatin1(c.label)) << c.mode;
+    }
+}
+
+TEST(SeqImageStatusLine, FloatValuesAndDimmedRatioPixels)
+{
+    TestImage f(2, 1, 1, 1, {3.14159, 12.5}, 6);
+    EXPECT_EQ(f.statusText(vec2<double>(0, 0), 0), QStringLiteral("(0,0) 3.1416"));
+    EXPECT_EQ(f.statusText(vec2<double>(1, 0), 0), QStringLiteral("(1,0) 12.50"));
+
+    TestImage r(1, 1, 2, 1, {5, 10});
+    r.ratio.ratioMode = 4;
+    r.ratio.cutoffDimmPixel = true;
+    r.setRange(0, 5, 100);
+    ASSERT_EQ(r.setDispMode(3), 0);
+    EXPECT_EQ(r.statusText(vec2<double>(0, 0), 0), QStringLiteral("(0,0) 0.0000 (dimm mask)"));
+}

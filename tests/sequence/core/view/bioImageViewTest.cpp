@@ -1,0 +1,312 @@
+// Frame drawing and the image view, pixel by pixel on small images under the offscreen platform.
+
+#include "BioImageFrameDrawing.h"
+#include "BioImageMouseHandling.h"
+#include "BioImageView.h"
+#include "SeqImageOnDisk.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// A w x h unsigned 8-bit image; pixel i of channel c is values[c * w * h + i]. Display ranges
+// 0..255, where every value between the ends is its own index.
+struct Image : SeqImageOnDisk {
+    Image(int w, int h, int channels, const std::vector<int>& values)
+    {
+        auto fill = [&](SeqImageOnDisk* img) -> statusT {
+            for (int c = 0; c < channels; ++c) {
+                auto* p = static_cast<uint8_t*>(img->rawDataPtr(0, c, 0));
+                for (int i = 0; i < w * h; ++i)
+                    p[i] = uint8_t(values[size_t(c * w * h + i)]);
+            }
+            return 0;
+        };
+        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 1, w, h, channels, 1, 1, fill, nullptr, 0), 0);
+        for (int c = 0; c < 5; ++c)
+            resetRecordToType(dispLut[c], 1);
+    }
+};
+
+const QRgb kBackground = qRgb(1, 2, 3);
+
+// Draws every panel into a canvas of the viewport's size.
+QImage paint(Image& img, int w, int h, double scrollX = 0, double scrollY = 0, statusT expected = 0)
+{
+    QImage canvas(w, h, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(kBackground);
+    QPainter p(&canvas);
+    const bioImageDrawing::PanelGeometry g = bioImageDrawing::panelGeometry(&img, h, scrollX, scrollY);
+    EXPECT_EQ(bioImageDrawing::drawPanels(&img, p, &canvas, rectT<double>(0, 0, w, h), g), expected);
+    p.end();
+    return canvas;
+}
+
+QRgb grey(int v) { return qRgb(v, v, v); }
+
+} // namespace
+
+TEST(BioImageDrawing, OnePlaneAtFullSizeIsTheBitmapPixelForPixel)
+{
+    const std::vector<int> v = {10, 100, 200, 7, 8, 9};
+    Image img(3, 2, 1, v);
+    const QImage c = paint(img, 3, 2);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(c.pixel(i % 3, i / 3), grey(v[size_t(i)])) << i;
+}
+
+TEST(BioImageDrawing, TwoHundredPercentCoversTwoByTwoViewPixelsPerImagePixel)
+{
+    Image img(2, 1, 1, {40, 80});
+    img.magnification = 200;
+    const QImage c = paint(img, 4, 2);
+    for (int y = 0; y < 2; ++y) {
+        EXPECT_EQ(c.pixel(0, y), grey(40));
+        EXPECT_EQ(c.pixel(1, y), grey(40));
+        EXPECT_EQ(c.pixel(2, y), grey(80));
+        EXPECT_EQ(c.pixel(3, y), grey(80));
+    }
+}
+
+TEST(BioImageDrawing, ScrolledViewShowsTheScrolledPart)
+{
+    Image img(4, 1, 1, {10, 20, 30, 40});
+    const QImage c = paint(img, 2, 1, 2, 0);
+    EXPECT_EQ(c.pixel(0, 0), grey(30));
+    EXPECT_EQ(c.pixel(1, 0), grey(40));
+}
+
+TEST(BioImageDrawing, RawModeDrawsOnePanelPerChannelThroughItsOwnTable)
+{
+    Image img(2, 1, 3, {10, 20, 30, 40, 50, 60});
+    img.dispLut[1].lutID = 8007;   // red
+    img.dispLut[2].lutID = 8008;   // blue
+    const QImage c = paint(img, 2, 3);
+    EXPECT_EQ(c.pixel(0, 0), grey(10));
+    EXPECT_EQ(c.pixel(1, 0), grey(20));
+    EXPECT_EQ(c.pixel(0, 1), qRgb(30, 0, 0));
+    EXPECT_EQ(c.pixel(1, 1), qRgb(40, 0, 0));
+    EXPECT_EQ(c.pixel(0, 2), qRgb(0, 0, 50));
+    EXPECT_EQ(c.pixel(1, 2), qRgb(0, 0, 60));
+}
+
+TEST(BioImageDrawing, MergeAddsTheVisibleChannelsInOnePanel)
+{
+    Image img(1, 1, 3, {100, 150, 200});
+    img.dispLut[0].lutID = 8007;
+    img.dispLut[1].lutID = 8005;
+    img.dispLut[2].lutID = 8008;
+    ASSERT_EQ(img.setDispMode(5), 0);
+    EXPECT_EQ(paint(img, 1, 1).pixel(0, 0), qRgb(100, 150, 200));
+    img.channelVisible[1] = 0;
+    EXPECT_EQ(paint(img, 1, 1).pixel(0, 0), qRgb(100, 0, 200));
+}
+
+TEST(BioImageDrawing, MergeWithABlendModeThePainterLacksIsBlendedPerPixel)
+{
+    // Grey 128 under pure blue in "color" mode: blue's hue and saturation at grey's luminosity,
+    // (112, 112, 255) by the W3C formulas.
+    Image img(1, 1, 2, {128, 255});
+    img.dispLut[1].lutID = 8008;
+    img.overlayBlendTag = -14;
+    ASSERT_EQ(img.setDispMode(5), 0);
+    EXPECT_EQ(paint(img, 1, 1).pixel(0, 0), qRgb(112, 112, 255));
+}
+
+TEST(BioImageDrawing, RenderFailureDrawsNothingAndIsReported)
+{
+    Image img(1, 1, 2, {1, 2});
+    ASSERT_EQ(img.setDispMode(8), 0);   // RGB of two channels cannot render
+    EXPECT_EQ(paint(img, 1, 1, 0, 0, 256).pixel(0, 0), kBackground);
+}
+
+TEST(BioImageDrawing, BitmapRectanglesOutsideTheBitmapAreRefused)
+{
+    Image img(2, 2, 1, {1, 2, 3, 4});
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    QImage canvas(4, 4, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&canvas);
+    using bioImageDrawing::drawDisplayBitmap;
+    EXPECT_EQ(drawDisplayBitmap(&img, p, &canvas, rectT<int>(1, 1, 2, 1), rectT<double>(0, 0, 4, 4), 0, nullptr), 256);
+    EXPECT_EQ(drawDisplayBitmap(&img, p, &canvas, rectT<int>(0, 0, 0, 1), rectT<double>(0, 0, 4, 4), 0, nullptr), 256);
+    EXPECT_EQ(drawDisplayBitmap(&img, p, &canvas, rectT<int>(0, 0, 2, 2), rectT<double>(0, 0, 0, 4), 0, nullptr), 256);
+    // Negative sizes draw as their normalised rectangles.
+    EXPECT_EQ(drawDisplayBitmap(&img, p, &canvas, rectT<int>(2, 2, -2, -2), rectT<double>(4, 4, -4, -4), 0, nullptr), 0);
+}
+
+TEST(BioImageDrawing, MapRectNormalisesAndIgnoresZeroSpans)
+{
+    using bioImageDrawing::mapRect;
+    const rectT<double> r = mapRect(rectT<double>(1, 1, 2, 2), rectT<double>(0, 0, 4, 4), rectT<double>(10, 10, -8, 8));
+    EXPECT_DOUBLE_EQ(r.o.x, 4);
+    EXPECT_DOUBLE_EQ(r.s.x, 4);
+    EXPECT_DOUBLE_EQ(r.o.y, 12);
+    const rectT<double> z = mapRect(rectT<double>(1, 1, 2, 2), rectT<double>(0, 0, 0, 4), rectT<double>(10, 10, 8, 8));
+    EXPECT_DOUBLE_EQ(z.o.x, 10);
+    EXPECT_DOUBLE_EQ(z.s.x, 0);
+}
+
+TEST(BioImageViewTest, PositionsInAnyPanelFoldIntoTheFirst)
+{
+    Image img(10, 10, 3, std::vector<int>(300, 5));
+    img.magnification = 200;
+    BioImageView view(&img);
+    view.resize(60, 66);
+    const bioImageDrawing::PanelGeometry g = view.geometry();
+    ASSERT_EQ(g.panels, 3);
+    const double ph = g.panelHeight;
+    const vec2<double> a = view.viewPosToPixel(vec2<double>(5, 3));
+    const vec2<double> b = view.viewPosToPixel(vec2<double>(5, 3 + ph));
+    EXPECT_DOUBLE_EQ(a.x, 2.5);
+    EXPECT_DOUBLE_EQ(a.y, 1.5);
+    EXPECT_DOUBLE_EQ(b.x, a.x);
+    EXPECT_DOUBLE_EQ(b.y, a.y);
+    ASSERT_EQ(img.setDispMode(5), 0);
+    EXPECT_EQ(view.geometry().panels, 1);   // Merge: one panel whatever the channels
+}
+
+TEST(BioImageViewTest, MagnifyGestureZoomsByItsAmountOnlyWhileRunning)
+{
+    EXPECT_EQ(BioImageView::magnifiedPercent(200, 0.1), 220);
+    EXPECT_EQ(BioImageView::magnifiedPercent(50, 0.015), 50);
+    Image img(4, 4, 1, std::vector<int>(16, 1));
+    img.magnification = 200;
+    BioImageView view(&img);
+    view.magnifyGesture(4, 0.5);             // no gesture began: ignored
+    EXPECT_EQ(img.magnification, 200);
+    view.magnifyGesture(1, 0.1);
+    EXPECT_EQ(view.gestureMode(), 1);
+    EXPECT_EQ(img.magnification, 220);
+    view.magnifyGesture(4, 0.5);
+    EXPECT_EQ(img.magnification, 330);
+    view.magnifyGesture(8, 0);
+    EXPECT_EQ(view.gestureMode(), 0);
+    view.magnifyGesture(4, 0.5);
+    EXPECT_EQ(img.magnification, 330);
+    EXPECT_EQ(BioImageView::nextZoomStep(100, true), 150);
+    EXPECT_EQ(BioImageView::nextZoomStep(100, false), 75);
+    EXPECT_EQ(BioImageView::nextZoomStep(3000, true), 3000);
+    EXPECT_EQ(BioImageView::nextZoomStep(1, false), 1);
+}
+
+TEST(BioImageViewTest, ThePaintedViewShowsTheFrame)
+{
+    Image img(2, 2, 1, {50, 60, 70, 80});
+    BioImageView view(&img);
+    view.resize(40, 40);
+    view.setFrameShape(QFrame::NoFrame);
+    view.show();
+    const QImage shot = view.viewport()->grab().toImage();
+    EXPECT_EQ(view.lastDrawStatus(), 0);
+    EXPECT_EQ(shot.pixel(0, 0), grey(50));
+    EXPECT_EQ(shot.pixel(1, 1), grey(80));
+}
+
+TEST(BioImageMouseTools, SegmentsAreClippedToTheFrame)
+{
+    struct Case {
+        const char* what;
+        vec2<double> a, b;
+        bool kept;
+        vec2<double> wantA, wantB;
+    };
+    const Case cases[] = {
+        {"inside", {10, 10}, {50, 20}, true, {10, 10}, {50, 20}},
+        {"second out to the right", {50, 10}, {150, 10}, true, {50, 10}, {100, 10}},
+        {"first out above", {20, -20}, {20, 30}, true, {20, 0}, {20, 30}},
+        {"diagonal out through the bottom", {50, 25}, {150, 125}, true, {50, 25}, {75, 50}},
+        {"both out, passing through", {-10, 25}, {110, 25}, true, {0, 25}, {100, 25}},
+        {"both out, passing by", {120, 10}, {150, 60}, false, {120, 10}, {150, 60}},
+        {"both out beyond the far end", {-30, 10}, {-10, 10}, false, {-30, 10}, {-10, 10}},
+    };
+    for (const Case& c : cases) {
+        vec2<double> a = c.a, b = c.b;
+        EXPECT_EQ(BioImageMouseHandling::clipToFrame(a, b, 100, 50), c.kept) << c.what;
+        EXPECT_DOUBLE_EQ(a.x, c.wantA.x) << c.what;
+        EXPECT_DOUBLE_EQ(a.y, c.wantA.y) << c.what;
+        EXPECT_DOUBLE_EQ(b.x, c.wantB.x) << c.what;
+        EXPECT_DOUBLE_EQ(b.y, c.wantB.y) << c.what;
+    }
+}
+
+namespace {
+struct Veto : BioImageMouseHandlingDelegate {
+    bool avail = true;
+    int dragged = 0;
+    bool mouseHandlingAvail(BioImageMouseHandling*) override { return avail; }
+    void mouseHandlingMouseDragged(BioImageMouseHandling*) override { ++dragged; }
+};
+} // namespace
+
+TEST(BioImageMouseTools, LineKnobGrabsTheFirstKnobFirstAndDragsInsideTheFrame)
+{
+    Image img(100, 50, 1, std::vector<int>(5000, 1));
+    img.magnification = 200;
+    BioImageView view(&img);
+    BioImageMouseHandlingLineKnob knob(&view, Qt::yellow);
+    ASSERT_EQ(view.mouseHandlingObjects.size(), 1u);
+    EXPECT_NEAR(knob.strokeWidth(), std::sqrt(8.0), 1e-12);
+    knob.setNonbinPos(vec2<vec2<double>>(vec2<double>(10, 10), vec2<double>(12, 10)));
+    // 2 points from the first knob and 2 from the second (screen points at 200 %): the first wins.
+    EXPECT_EQ(knob.testMouse(vec2<double>(11, 10)), 1);
+    knob.setNonbinPos(vec2<vec2<double>>(vec2<double>(10, 10), vec2<double>(40, 10)));
+    EXPECT_EQ(knob.testMouse(vec2<double>(40, 11)), 2);
+    EXPECT_EQ(knob.testMouse(vec2<double>(25, 11)), 3);
+    EXPECT_EQ(knob.testMouse(vec2<double>(25, 20)), 0);
+
+    // Drag the second knob 100 pixels right: it stops on the right edge.
+    Veto partner;
+    knob.delegate = &partner;
+    ASSERT_TRUE(knob.mouseDownInImage(vec2<double>(40, 10)));
+    ASSERT_TRUE(knob.mouseDraggedInImage(vec2<double>(100, 0)));
+    EXPECT_EQ(knob.nonbinPos().y.x, 100);
+    EXPECT_EQ(knob.nonbinPos().y.y, 10);
+    EXPECT_EQ(partner.dragged, 1);
+    EXPECT_TRUE(knob.mouseUpInImage());
+    EXPECT_FALSE(knob.mouseUpInImage());
+
+    // The whole line dragged out of the frame stays where it was.
+    const vec2<vec2<double>> before = knob.nonbinPos();
+    ASSERT_TRUE(knob.mouseDownInImage(vec2<double>(50, 10)));
+    ASSERT_TRUE(knob.mouseDraggedInImage(vec2<double>(0, 500)));
+    EXPECT_EQ(knob.nonbinPos().x.y, before.x.y);
+    EXPECT_EQ(knob.nonbinPos().y.y, before.y.y);
+    knob.mouseUpInImage();
+
+    // A partner that says no hides the knob from the mouse.
+    partner.avail = false;
+    EXPECT_EQ(knob.testMouse(vec2<double>(10, 10)), 0);
+    EXPECT_FALSE(knob.mouseDownInImage(vec2<double>(10, 10)));
+}
+
+TEST(BioImageMouseTools, ToolsLeaveTheViewWhenTheyGo)
+{
+    Image img(10, 10, 1, std::vector<int>(100, 1));
+    BioImageView view(&img);
+    {
+        BioImageMouseHandlingLineKnob a(&view, Qt::red);
+        BioImageMouseHandlingLineKnob b(&view, Qt::green);
+        ASSERT_EQ(view.mouseHandlingObjects.size(), 2u);
+        EXPECT_EQ(view.mouseHandlingObjects.front(), &b);   // the last attached is asked first
+        // A hidden view's tool keeps the default line.
+        EXPECT_EQ(a.nonbinPos().x.x, 10);
+        EXPECT_EQ(a.nonbinPos().y.y, 100);
+    }
+    EXPECT_TRUE(view.mouseHandlingObjects.empty());
+}
+
+TEST(BioImageMouseTools, AToolOutlivingItsViewIsLeftAttachedToNothing)
+{
+    Image img(10, 10, 1, std::vector<int>(100, 1));
+    auto* view = new BioImageView(&img);
+    BioImageMouseHandlingLineKnob knob(view, Qt::red);
+    delete view;
+    EXPECT_EQ(knob.view(), nullptr);
+    EXPECT_EQ(knob.testMouse(vec2<double>(10, 10)), 1);   // scale 1 without a view
+}
