@@ -108,17 +108,73 @@ public:
     static constexpr const char* kHelpAnchor = "electrophysiology.html#adBrowser";
     // Tags of the window's controls.
     enum Tag : int64_t {
-        kTagOverlayNumber = 1,
+        kTagSweep = 1,               // the sweep slider (a stepper box here)
+        kTagOverlayNumber = 1,       // the same control in the record browser: the overlay number
+        kTagDate = 2,
+        kTagShown1 = 3,
+        kTagShown2 = 4,
+        kTagUpper1 = 6,
+        kTagLower1 = 7,
+        kTagUpper2 = 8,
+        kTagLower2 = 9,
+        kTagGrid = 10,
+        kTagTimeUnit = 11,
+        kTagStart = 12,
+        kTagStop = 13,
+        kTagUnit1 = 14,
+        kTagUnit2 = 15,
+        kTagMultiSweep = 16,
+        kTagDataMax1 = 17,
+        kTagDataMax2 = 18,
+        kTagDataMin1 = 19,
+        kTagDataMin2 = 20,
         kTagGain1 = 21,
         kTagOffset1 = 22,
         kTagGain2 = 23,
         kTagOffset2 = 24,
-        kTagMultiSweepCount = 45,
+        kTagFullRange1 = 25,
+        kTagFullRange2 = 26,
+        kTagScroller = 31,
+        kTagUpperField1 = 34,
+        kTagLowerField1 = 36,
+        kTagUpperField2 = 38,
+        kTagLowerField2 = 40,
+        kTagScaleMode1 = 41,
+        kTagScaleMode2 = 42,
+        kTagCopyToLayout = 43,
+        kTagAverage = 44,
+        kTagAverageCount = 45,
         kTagLayoutPageCount = 46,
-        kTagAverageCount = 47,
+        kTagMultiSweepCount = 47,
         kTagComment = 49,
-        kTagLegend = 50,
+        kTagShowAll = 50,
+        kTagLegend = 50,             // the on-line window's line of the same place
+        kTagGainPerDiv1 = 51,
+        kTagGainPerDiv2 = 52,
+        kTagAverageToMulti = 53,
+        kTagBaseline1 = 56,
+        kTagChannel1 = 57,
+        kTagChannel2 = 58,
+        kTagFit = 59,
+        kTagPrintDiv = 60,
+        kTagTimeField1 = 61,
+        kTagTimeField2 = 62,
+        kTagDuration = 63,
+        kTagBaseline2 = 64,
+        kTagTimePerDiv = 65,
+        kTagFilterSummary = 70,
+        kTagGainStep1 = 401,
+        kTagGainStep2 = 402,
+        kTagOffsetStep1 = 403,
+        kTagOffsetStep2 = 404,
+        kTagFilter1 = 1010,
+        kTagFilter2 = 1011,
+        kTagReadout1 = 3001,
+        kTagReadout2 = 3002,
+        kTagReadoutTime = 3003,
     };
+    // Scroller positions are time in these steps per second (integer scroll bars).
+    static constexpr double kScrollerStepsPerSecond = 10000.0;
 
     // ---- members (defaults of a new window) -----------------------------------------------
     bool correlationShown = false;
@@ -197,6 +253,37 @@ public:
     // The fields the summary text is made of.
     AdSummaryRecord summaryRecord();
 
+    // ---- display controls ------------------------------------------------------------------
+    // The channel of panel 0 or 1, or -1 when the panel shows none (an index not below the
+    // channel count).
+    int panelChannelIndex(int panel) const;
+    // The text of one control by tag (dates, limits, units, extremes, gain per division, the
+    // time texts); tags of a panel without a shown channel are left alone.
+    void setControlText(int64_t tag);
+    // The time texts, the show-all button and the time-per-division field.
+    void updateRangeTexts();
+    // One or four 1-2-5 steps of the channel's gain (codes 20-23) or the gain of a slider
+    // percentage (129); the centre of the display stays. 0 for no channel, else 1.
+    int gainOperation(int channel, int code, double percent);
+    // One or five divisions down or up (codes 20-23), or the offset `value` (129). 0 for no
+    // channel, else 1.
+    int offsetOperation(int channel, int code, int64_t value);
+    // A display setting changed: the header is to be saved back and the other windows hear of
+    // it (31014).
+    void displayChanged();
+    // Moves to sweep n of the file (the sweep control); a failed move shows the last or first
+    // sweep, or stays, without a message.
+    void goToSweep(int64_t n);
+    // The time and channel values under the mouse in the readout fields, and the cursor.
+    bool updateCursorReadout();
+    bool mouseMoved(const EventNS& event) override;
+    // Over a vertical display panel the wheel moves that channel's offset.
+    bool scrollWheel(const vec2<double>* location, uint64_t modifierFlags, int16_t axis, int32_t delta) override;
+    // The context menu: "Copy", "append to Layout", "export to Igor...", then the window
+    // layer's export items.
+    bool addExportItems(bool testOnly, menuT* menu) override;
+    void valueChanged(QWidget* sender) override;
+
     // ---- peak panel -----------------------------------------------------------------------
     // Brings the peak panel in step with this window: hides it while isPeak is off or this
     // window is not visible, else makes this the shown window and sets every control from the
@@ -232,6 +319,9 @@ public:
     AdDialogNS() = default;
     QWidget* mainView() override;
     QPointer<QWidget> mainSweep;
+    // The vertical display panels beside the sweep view and the boxes of the panels' controls.
+    QPointer<class ADVertDispControl> dispCntl1, dispCntl2;
+    QPointer<QWidget> box1, box2;
     // The A/D window of this controller, or null.
     AdDialog* ad() const;
 };

@@ -1,7 +1,11 @@
 #include "AdGraphView.h"
 
 #include "AdDialog.h"
+#include "AdDisplayMath.h"
 #include "AdWindowSettings.h"
+#include "EventNS.h"
+#include "QVControl.h"
+#include "saturatingCast.h"
 #include "graphPrimitives.h"
 #include "grafportT.h"
 
@@ -10,6 +14,7 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QSignalBlocker>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -220,4 +225,232 @@ void AdGraphView::drawRect(GraphicsContextNS& ctx, const QRectF&)
         p.fillRect(shade, rgb16(0x6000, 0x6000, 0x6000, 0.4));
         verticalLinePos_ = -1.0;
     }
+}
+
+// ---- the mouse on the sweep view --------------------------------------------------------------
+
+bool AdGraphView::mouseMoved(const EventNS&)
+{
+    if (AdDialog* a = ad())
+        a->updateCursorReadout();
+    return false;
+}
+
+bool AdGraphView::mouseDown(const EventNS& event)
+{
+    AdDialog* a = ad();
+    if (!a)
+        return false;
+    isMeasure_ = (event.modifierFlags & modNS::Shift) != 0;
+    orgMouse_ = event.locationInView(this);
+    disprange0_[0] = a->disp_starttime;
+    disprange0_[1] = a->disp_stoptime;
+    pressed_ = true;
+    return true;
+}
+
+bool AdGraphView::mouseDragged(const EventNS& event)
+{
+    AdDialog* a = ad();
+    if (!a || !pressed_)
+        return false;
+    const double span = disprange0_[1] - disprange0_[0];
+    if (!(span > 0))
+        return true;
+    const QRectF b = bounds();
+    const QPointF m = event.locationInView(this);
+    const double w = b.width();
+    if (isMeasure_) {
+        const double dt = w != 0 ? span * (m.x() - orgMouse_.x()) / w : 0.0;
+        a->unhideControl(AdDialog::kTagReadoutTime);
+        a->setString(AdDialog::kTagReadoutTime, QString::asprintf("d%.4f", dt));
+        const double h = b.top() - b.bottom();
+        for (int p = 0; p < 2; ++p) {
+            const int c = a->panelChannelIndex(p);
+            if (c < 0)
+                continue;
+            const AdConvChannel& ch = a->channels[c];
+            const double range = (ch.displayHigh() - ch.displayLow()) * ch.scale;
+            const double dv = h != 0 ? (m.y() - orgMouse_.y()) * range / h : 0.0;
+            const int64_t tag = p == 0 ? AdDialog::kTagReadout1 : AdDialog::kTagReadout2;
+            a->unhideControl(tag);
+            a->setString(tag, QString::asprintf("d%.5g", dv));
+        }
+        return true;
+    }
+    const auto r = addisp::panZoomRange(disprange0_[0], disprange0_[1], orgMouse_.x(), orgMouse_.y(), m.x(), m.y(),
+                                        b.left(), w);
+    a->setDisplayRange(r.first, r.second);
+    a->needsRerender = 1;
+    update();
+    a->displayChanged();
+    return true;
+}
+
+bool AdGraphView::mouseUp(const EventNS&)
+{
+    AdDialog* a = ad();
+    if (!a || !pressed_)
+        return false;
+    pressed_ = false;
+    a->updateLegend(false);
+    return true;
+}
+
+// ---- the vertical display panels ---------------------------------------------------------------
+
+ADVertDispControl::ADVertDispControl(QWidget* parent) : ViewNS(parent)
+{
+    setFixedWidth(14);
+    setMinimumHeight(60);
+}
+
+AdDialog* ADVertDispControl::ad() const { return controller ? controller->ad() : nullptr; }
+
+QWidget* ADVertDispControl::sweepView() const { return controller ? controller->mainSweep.data() : nullptr; }
+
+void ADVertDispControl::drawRect(GraphicsContextNS& ctx, const QRectF&)
+{
+    QPainter& p = ctx.painter();
+    const QRectF b = bounds();
+    p.fillRect(b, QColor(Qt::lightGray));
+    if (lineY_ >= b.top() && lineY_ <= b.bottom()) {
+        p.setPen(QPen(Qt::red, 1));
+        p.drawLine(QPointF(b.left(), lineY_), QPointF(b.right(), lineY_));
+    }
+}
+
+void ADVertDispControl::showGainAndOffset(AdDialog& a, int c)
+{
+    const AdConvChannel& ch = a.channels[c];
+    if (QWidget* g = a.viewWithTag(panel == 0 ? AdDialog::kTagGain1 : AdDialog::kTagGain2)) {
+        const QSignalBlocker block(g);
+        QVControl::setIntVal(g, std::lround(addisp::gainSliderValue(ch.gain, ch.scale)));
+    }
+    if (QWidget* o = a.viewWithTag(panel == 0 ? AdDialog::kTagOffset1 : AdDialog::kTagOffset2)) {
+        const QSignalBlocker block(o);
+        QVControl::setIntVal(o, -int64_t(ch.offset));
+    }
+    const int64_t texts[2][3] = {{AdDialog::kTagUpper1, AdDialog::kTagLower1, AdDialog::kTagGainPerDiv1},
+                                 {AdDialog::kTagUpper2, AdDialog::kTagLower2, AdDialog::kTagGainPerDiv2}};
+    for (int64_t tag : texts[panel])
+        a.setControlText(tag);
+    a.needsRerender = 1;
+    a.invalidate(nullptr);
+}
+
+bool ADVertDispControl::mouseDown(const EventNS& event)
+{
+    AdDialog* a = ad();
+    QWidget* sv = sweepView();
+    auto* sweep = qobject_cast<AdGraphView*>(sv);
+    if (!a || !sweep)
+        return false;
+    const int c = a->panelChannelIndex(panel);
+    mouse0_ = event.locationInView(sweep);
+    mouse0InThis_ = event.locationInView(this);
+    gainSw_ = c >= 0 && a->channels[c].dispsw && a->channels[c].scaleMode == 1;
+    if (gainSw_) {
+        const AdConvChannel& ch = a->channels[c];
+        gain0_ = ch.gain;
+        ofs0_ = ch.offset;
+        const QRectF sb = sweep->bounds();
+        const double r = sb.height() != 0 ? (mouse0_.y() - sb.top()) / sb.height() : 0.0;
+        const int lo = ch.displayLow(), hi = ch.displayHigh();
+        val0_ = int16_t(std::clamp<int64_t>(lo + int64_t(std::trunc((hi - lo) * r)), -32768, 32767));
+        posRatio_ = r;
+        lineY_ = mouse0InThis_.y();
+        update();
+    }
+    const QRectF sb = sweep->bounds();
+    xmap_[0] = a->disp_starttime;
+    xmap_[1] = a->disp_stoptime - a->disp_starttime;
+    xmap_[2] = sb.left();
+    xmap_[3] = sb.width();
+    gainChanged_ = false;
+    saveSw_ = false;
+    return true;
+}
+
+bool ADVertDispControl::mouseDragged(const EventNS& event)
+{
+    AdDialog* a = ad();
+    auto* sweep = qobject_cast<AdGraphView*>(sweepView());
+    if (!a || !sweep)
+        return false;
+    const int c = a->panelChannelIndex(panel);
+    const QPointF m = event.locationInView(sweep);
+    const double dy = m.y() - mouse0_.y();
+    const double h = sweep->bounds().height();
+    if (gainSw_ && c >= 0 && event.isLocationInView(this)) {
+        AdConvChannel& ch = a->channels[c];
+        const bool offsetMode =
+            (event.modifierFlags & (modNS::Shift | modNS::Control)) != 0 || event.buttonNumber == 1;
+        if (!offsetMode) {
+            ch.gain = uint16_t(addisp::dragGain(gain0_, dy));
+            const double n = double(std::max(ch.displayHigh() - ch.displayLow(), 0)) + 1.0;
+            ch.setOffset(std::clamp(saturatingTrunc<int32_t>(val0_ - n * posRatio_), -32767, 32767));
+            lineY_ = mouse0InThis_.y();
+        } else {
+            ch.gain = uint16_t(std::clamp(gain0_, 1, 65535));
+            const double n = double(std::max(ch.displayHigh() - ch.displayLow(), 0)) + 1.0;
+            const double frac = h != 0 ? dy / std::fabs(h) : 0.0;
+            ch.setOffset(std::clamp(saturatingTrunc<int32_t>(ofs0_ - frac * n), -32767, 32767));
+            lineY_ = event.locationInView(this).y();
+        }
+        a->channelOffsetChanged(c);
+        showGainAndOffset(*a, c);
+        gainChanged_ = true;
+        update();
+        return true;
+    }
+    lineY_ = -1;
+    if (gainChanged_ && c >= 0) {
+        AdConvChannel& ch = a->channels[c];
+        ch.gain = uint16_t(std::clamp(gain0_, 1, 65535));
+        ch.setOffset(ofs0_);
+        a->channelOffsetChanged(c);
+        showGainAndOffset(*a, c);
+        gainChanged_ = false;
+        sweep->update();
+    }
+    update();
+    if (event.isLocationInView(sweep)) {
+        sweep->setVerticalLinePos(m.x(), panel == 0);
+        const double t = xmap_[3] != 0 ? xmap_[0] + (m.x() - xmap_[2]) * xmap_[1] / xmap_[3] : xmap_[0];
+        const int64_t tag = panel == 0 ? AdDialog::kTagTimeField1 : AdDialog::kTagTimeField2;
+        a->setString(tag, QString::asprintf("%.*f", addisp::spanDecimals(xmap_[1]), t));
+        a->unhideControl(tag);
+        sweep->update();
+    }
+    return true;
+}
+
+bool ADVertDispControl::mouseUp(const EventNS& event)
+{
+    AdDialog* a = ad();
+    auto* sweep = qobject_cast<AdGraphView*>(sweepView());
+    if (!a || !sweep)
+        return false;
+    const QPointF m = event.locationInView(sweep);
+    const QRectF sb = sweep->bounds();
+    if (m.x() >= sb.left() && m.x() <= sb.right()) {
+        const double t = xmap_[3] != 0 ? xmap_[0] + (m.x() - xmap_[2]) * xmap_[1] / xmap_[3] : xmap_[0];
+        if (panel == 1)
+            a->setDisplayRange(a->disp_starttime, std::max(t, a->disp_starttime));
+        else
+            a->setDisplayRange(std::min(t, a->disp_stoptime), a->disp_stoptime);
+        a->needsRerender = 1;
+        saveSw_ = true;
+    } else if (gainChanged_) {
+        saveSw_ = true;
+    }
+    a->hideControl(AdDialog::kTagTimeField1);
+    a->hideControl(AdDialog::kTagTimeField2);
+    lineY_ = -1;
+    update();
+    a->updateLegend(false);
+    if (saveSw_)
+        a->displayChanged();
+    return true;
 }
