@@ -61,6 +61,10 @@ WindowNS* buildAdBrowser(WindowControllerNS* owner)
     auto* top = new QHBoxLayout;
     auto* sweepBox = tagged(new QSpinBox, T::kTagSweep);
     sweepBox->setRange(1, 1);
+    // Each step of the arrows moves to that sweep at once, as a slider would; typed numbers go
+    // when finished.
+    sweepBox->setKeyboardTracking(false);
+    QObject::connect(sweepBox, &QSpinBox::valueChanged, sweepBox, [sweepBox] { emit sweepBox->editingFinished(); });
     act(sweepBox);
     top->addWidget(sweepBox);
     top->addWidget(tagged(new QLabel, T::kTagDate));

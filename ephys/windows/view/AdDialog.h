@@ -257,6 +257,9 @@ public:
     // The channel of panel 0 or 1, or -1 when the panel shows none (an index not below the
     // channel count).
     int panelChannelIndex(int panel) const;
+    // The sweep control (tag 1): its value, and its range and value set without an action.
+    int64_t sweepControlValue();
+    void setSweepControl(int64_t minimum, int64_t maximum, int64_t value);
     // The text of one control by tag (dates, limits, units, extremes, gain per division, the
     // time texts); tags of a panel without a shown channel are left alone.
     void setControlText(int64_t tag);

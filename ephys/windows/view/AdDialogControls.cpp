@@ -24,6 +24,7 @@
 #include "saturatingCast.h"
 #include "windowList.h"
 
+#include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QComboBox>
@@ -31,6 +32,7 @@
 #include <QPalette>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStandardItemModel>
 
 #include <algorithm>
@@ -69,7 +71,40 @@ constexpr int64_t kOffsetTag[2] = {AdDialog::kTagOffset1, AdDialog::kTagOffset2}
 constexpr int64_t kFilterTag[2] = {AdDialog::kTagFilter1, AdDialog::kTagFilter2};
 constexpr int64_t kReadoutTag[2] = {AdDialog::kTagReadout1, AdDialog::kTagReadout2};
 
+// Control titles: buttons show the text as their title, other controls as their value.
+void setTitleOrText(windowT& w, int64_t tag, const QString& text)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(w.viewWithTag(tag)))
+        b->setText(text);
+    else
+        w.setString(tag, text);
+}
+
 } // namespace
+
+int64_t AdDialog::sweepControlValue()
+{
+    QWidget* w = viewWithTag(kTagSweep);
+    if (auto* box = qobject_cast<QSpinBox*>(w))
+        return box->value();
+    return w ? QVControl::integerVal(w) : 0;
+}
+
+void AdDialog::setSweepControl(int64_t minimum, int64_t maximum, int64_t value)
+{
+    QWidget* w = viewWithTag(kTagSweep);
+    if (!w)
+        return;
+    const QSignalBlocker block(w);
+    const int lo = saturatingTrunc<int>(double(minimum)), hi = std::max(lo, saturatingTrunc<int>(double(maximum)));
+    if (auto* box = qobject_cast<QSpinBox*>(w)) {
+        box->setRange(lo, hi);
+        box->setValue(saturatingTrunc<int>(double(value)));
+    } else if (auto* s = qobject_cast<QAbstractSlider*>(w)) {
+        s->setRange(lo, hi);
+        s->setValue(saturatingTrunc<int>(double(value)));
+    }
+}
 
 int AdDialog::panelChannelIndex(int panel) const
 {
@@ -124,8 +159,8 @@ void AdDialog::setControlText(int64_t tag)
         msecFlag = span < 10.0;
         setString(tag, addisp::timePerDivUnit(span));
         break;
-    case kTagStart: setString(tag, addisp::displayTimeText(disp_starttime)); break;
-    case kTagStop: setString(tag, addisp::displayTimeText(disp_stoptime)); break;
+    case kTagStart: setTitleOrText(*this, tag, addisp::displayTimeText(disp_starttime)); break;
+    case kTagStop: setTitleOrText(*this, tag, addisp::displayTimeText(disp_stoptime)); break;
     case kTagUnit1: case kTagUnit2:
         setString(tag, QStringLiteral("[%1]").arg(QString::fromUtf8(ch->scaleUnit, int(strnlen(ch->scaleUnit, 5)))));
         break;
@@ -136,7 +171,7 @@ void AdDialog::setControlText(int64_t tag)
         setString(tag, QString::asprintf("%.6g", physical(*ch, ch->dmin)));
         break;
     case kTagGainPerDiv1: case kTagGainPerDiv2:
-        setString(tag, addisp::valuePerDivText(ch->gain, ch->scale));
+        setTitleOrText(*this, tag, addisp::valuePerDivText(ch->gain, ch->scale));
         break;
     case kTagDuration:
         setString(tag, QString::asprintf("duration %4.2f[sec]  interval%7.3f [msec]", duration, intervalSec() * 1000.0));
@@ -183,13 +218,7 @@ void AdDialog::updateLegend(bool rerender)
             const int n = fileDataNumber();
             sweepCount = n < 3 ? 2 : n;
         }
-        quietly(viewWithTag(kTagSweep), [&](QWidget* w) {
-            if (auto* box = qobject_cast<QAbstractSpinBox*>(w))
-                box->setProperty("minimum", 1), box->setProperty("maximum", sweepCount);
-            if (auto* s = qobject_cast<QAbstractSlider*>(w))
-                s->setRange(1, sweepCount);
-            QVControl::setIntVal(w, dataNumber());
-        });
+        setSweepControl(1, sweepCount, dataNumber());
         showControl(kTagSweep, header_overwritable);
         setString(kTagComment, commentString());
         setInt(kTagAverageCount, int64_t(averageCount));
@@ -382,7 +411,7 @@ bool AdDialog::action(int64_t tag)
     statusT status = 0;
     switch (tag) {
     case kTagSweep:
-        goToSweep(getInt(tag));
+        goToSweep(sweepControlValue());
         return true;
     case kTagShown1: case kTagShown2:
         if (ch) {
@@ -523,9 +552,8 @@ bool AdDialog::action(int64_t tag)
         }
         return true;
     case kTagChannel1: case kTagChannel2:
-        panelChannel[panel] = getInt(tag) - 1;
-        if (panelChannel[panel] < 0)
-            panelChannel[panel] = -1;
+        // Item 0 is "none", item c + 1 channel c.
+        panelChannel[panel] = std::max<int>(-1, int(QVControl::selectedIndex(viewWithTag(tag))) - 1);
         updateLegend(false);
         return true;
     case kTagFit:
