@@ -210,18 +210,18 @@ WindowNS* buildAdBrowser(WindowControllerNS* owner)
     return w;
 }
 
-// Runs on the main thread: directly there, else synchronously through the main queue.
-void onMainSync(const std::function<void()>& f)
+
+std::atomic<int64_t> gLiveAdDialogs{0};
+
+} // namespace
+
+void adRunOnMainSync(const std::function<void()>& f)
 {
     if (qvIsMainThread())
         f();
     else
         qvRunOnMainSync(f);
 }
-
-std::atomic<int64_t> gLiveAdDialogs{0};
-
-} // namespace
 
 int64_t AdDialog::liveCount() { return gLiveAdDialogs.load(); }
 
@@ -340,7 +340,7 @@ int64_t AdDialog::openSidePanels()
 {
     registerAdWindowNibs();
     int64_t status = 0;
-    onMainSync([&] {
+    adRunOnMainSync([&] {
         if (!isOpen()) {
             status = createController(kNibName, new AdDialogNS, kHelpAnchor);
             if (status != 0)
@@ -436,9 +436,57 @@ int64_t AdDialog::doCommand(messageT* msg)
         return 0;
     case cmd::memoFormat:
         return adMemoFormatDialog();
+    case cmd::saveAs - 1:
+        return databuf_valid ? 0 : 256;
+    case 30015:   // export as text: available with data
+        return databuf_valid ? 0 : 270;
+    case 30019: case 30030: case 30057: case 30059:
+    case 31000:
+        return 0;
+    case cmd::copy:
+        // The measures' settings go to the program's peak-settings clipboard, then the window
+        // is copied as every window is.
+        toPeakSet(&peakSetClipboard());
+        return dialogT::doCommand(msg);
+    case cmd::packetLocation:
+        // The window layer asks for the packet the window shows (its pasteboard item).
+        if (msg->pointer) {
+            shownPacket_ = PacketLocation(*this);
+            *msg->pointer = reinterpret_cast<int64_t>(&shownPacket_);
+        }
+        return 0;
+    case 31013:
+        if (msg->pointer)
+            *msg->pointer = reinterpret_cast<int64_t>(this);
+        return 0;
+    case 31019:
+        needsRerender = 1;
+        if (QWidget* v = mainView())
+            v->update();
+        return 0;
+    case 31026:
+        if (isOpen()) {
+            const AdWindowSettings& set = adWindowSettings();
+            turnControl(301, set.autoSaveBackHeader, true);
+            turnControl(302, set.keepDisplayOnRead, true);
+            turnControl(303, set.advanceAfterLog, true);
+            turnControl(304, set.keepPeakSetOnRead, true);
+            turnControl(305, set.usePrefPeakSet, true);
+        }
+        return 0;
     default:
         return dialogT::doCommand(msg);
     }
+}
+
+AdPeakSet& AdDialog::peakSetClipboard()
+{
+    static AdPeakSet clip = [] {
+        AdPeakSet s;
+        std::memset(&s, 0, sizeof s);
+        return s;
+    }();
+    return clip;
 }
 
 int64_t AdDialog::logCommand(messageT* msg)
@@ -671,6 +719,7 @@ statusT AdDialog::readSweepKeepingSettings(int64_t whence, int step, int flag)
             }
         }
     }
+    toPeakSet(&savedPeakSet);
     if (set.usePrefPeakSet) {
         fromPeakSet(reinterpret_cast<const AdPeakSet*>(set.prefPeakSet.data()), true);
         measureAgain();

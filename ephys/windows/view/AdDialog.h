@@ -15,14 +15,18 @@
 
 #include "AdConv.h"
 #include "AdPeak.h"
+#include "PacketLocation.h"
 #include "dialogT.h"
 #include "wincNS.h"
 
 #include <QImage>
+#include <QPointF>
+#include <QRectF>
 #include <QPointer>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class QWidget;
 class PacketLocation;
@@ -176,6 +180,44 @@ public:
     // Scroller positions are time in these steps per second (integer scroll bars).
     static constexpr double kScrollerStepsPerSecond = 10000.0;
 
+    // Moves and widens the search or baseline window of the selected measure, or sets the level
+    // of a manual measure, with the mouse on the sweep view. The mappings between samples,
+    // counts and view points are taken at the press and kept for the whole drag.
+    class PeakDragTracker {
+    public:
+        explicit PeakDragTracker(AdDialog* owner) : owner_(owner) {}
+        // side -1 hit-tests the press (a manual measure: within 3 points of its peak level, then
+        // of its base level; otherwise inside the search window, then the baseline window);
+        // 0 takes the peak side, 1 the base side. `press` and `bounds` are in the sweep view's
+        // coordinates (y down). True when a drag starts.
+        bool mouseDown(int side, QPointF press, QRectF bounds);
+        // Horizontal motion moves the window (whole samples), vertical motion changes its width
+        // (up widens); a manual measure's level follows the mouse.
+        void mouseDragged(QPointF mouse);
+        void mouseUp() { tracking = false; }
+        // The guide lines through the press while a level is dragged.
+        void drawCursorLines(class QPainter& p, QRectF bounds) const;
+
+        bool tracking = false;
+        QPointF pressPoint;
+        bool peakSide = true;
+        int32_t measureIndex = 0;
+        double startPixel = 0;
+        double levelPixel = 0;
+        double widthAtPress = 0;
+        int64_t firstSample = 0, sampleCount = 0;
+        double viewX = 0, viewWidth = 0;
+        int32_t lowCount = 0, countRange = 0;
+        double viewY = 0, viewHeight = 0;
+
+        // The mappings (valid after mouseDown).
+        double xOfSample(double i) const;
+        double yOfCount(double v) const;
+
+    private:
+        AdDialog* owner_;
+    };
+
     // ---- members (defaults of a new window) -----------------------------------------------
     bool correlationShown = false;
     int32_t panelChannel[2] = {0, 1};
@@ -189,7 +231,9 @@ public:
     bool msecFlag = false;
     bool isPeak = false;                // preference "DialogSettingsAD_isPeakDefault"
     int32_t selectedPeak = 0;
+    AdPeakSet savedPeakSet{};           // the measures' settings as the last read left them
     VirtualBrowser* drawer = nullptr;   // owned
+    PeakDragTracker peakDrag{this};
     QImage sweepImage;                  // the traces as last rendered for the sweep view
 
     AdDialog();
@@ -308,7 +352,12 @@ public:
     // The unit caption of a measure's value.
     QString peakUnitText(const Peak& p) const;
 
+    // The program's peak-settings clipboard (copy of an A/D window); zero until the first copy.
+    static AdPeakSet& peakSetClipboard();
+
 protected:
+    // The packet shown, as handed to the window layer (31010); refreshed at each request.
+    PacketLocation shownPacket_;
     // The window layer's controller of this window, when open.
     class AdDialogNS* adController() const;
     // 30060: the summary text into the cstring; then the class's own follow-up.
@@ -368,6 +417,9 @@ public:
 
 // Reads the request's data file as A/D data into the window (AdDialogOffline::openDataFile).
 statusT readRawAdData(AdDialogOffline* window, PacketLocation* location);
+
+// Runs `f` on the main thread: directly there, else synchronously through the main queue.
+void adRunOnMainSync(const std::function<void()>& f);
 
 // Registers the layouts of the A/D windows (done on first use; idempotent).
 void registerAdWindowNibs();

@@ -40,14 +40,6 @@
 
 namespace {
 
-// Runs on the main thread: directly there, else synchronously through the main queue.
-void onMainThreadSync(const std::function<void()>& f)
-{
-    if (qvIsMainThread())
-        f();
-    else
-        qvRunOnMainSync(f);
-}
 
 // Controls set by the program must not report back as if the user had moved them.
 template <class F>
@@ -209,7 +201,7 @@ void AdDialog::valueChanged(QWidget* sender)
 
 void AdDialog::updateLegend(bool rerender)
 {
-    onMainThreadSync([&] {
+    adRunOnMainSync([&] {
         if (rerender)
             needsRerender = 1;
         if (!isOpen())

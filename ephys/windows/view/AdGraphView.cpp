@@ -2,6 +2,8 @@
 
 #include "AdDialog.h"
 #include "AdDisplayMath.h"
+#include "AdSummaryText.h"
+#include "FrameInSheet.h"
 #include "AdWindowSettings.h"
 #include "EventNS.h"
 #include "QVControl.h"
@@ -10,6 +12,7 @@
 #include "grafportT.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -60,7 +63,126 @@ void drawBaselineLabel(AdDialog& ad, int channel, QPainter& p, const QRectF& b, 
     p.restore();
 }
 
+// Print fonts: Geneva at the size, else Helvetica 12, else the application's font.
+QFont printFont(double size)
+{
+    QVariantMap attrs = fontAttributes(QStringLiteral("Geneva"), nullptr, size);
+    if (!attrs.contains(QStringLiteral("NSFont")))
+        attrs = fontAttributes(QStringLiteral("Helvetica"), nullptr, 12);
+    return attrs.value(QStringLiteral("NSFont"), QVariant::fromValue(QFont())).value<QFont>();
+}
+
+// Draws the pieces one after another on one line from x, the baseline a line height below
+// `top`; answers the x after the last piece.
+double drawRun(QPainter& p, double x, double top, const std::vector<std::pair<QString, QFont>>& pieces)
+{
+    double ascent = 0;
+    for (const auto& piece : pieces)
+        ascent = std::max(ascent, QFontMetricsF(piece.second).ascent());
+    for (const auto& [text, font] : pieces) {
+        p.setFont(font);
+        p.drawText(QPointF(x, top + ascent), text);
+        x += QFontMetricsF(font).horizontalAdvance(text);
+    }
+    return x;
+}
+
 } // namespace
+
+// ---- the printed sweep -------------------------------------------------------------------------
+
+namespace {
+MacAdPrintDialog* gPrintSettings = nullptr;
+} // namespace
+
+MacAdPrintDialog& adPrintSettings()
+{
+    static MacAdPrintDialog fallback;
+    return gPrintSettings ? *gPrintSettings : fallback;
+}
+
+void setAdPrintSettings(MacAdPrintDialog* settings) { gPrintSettings = settings; }
+
+void drawPrintedSweep(AdDialog& a, QPainter& p, const QRectF& bounds)
+{
+    const MacAdPrintDialog& set = adPrintSettings();
+    const bool grid = set.gridInPanels;
+    const double lineWidth = set.lineWidth > 0 ? set.lineWidth : 1.0;
+    const double f = set.fontSize > 0 ? set.fontSize : 9.0;
+    const QFont small = printFont(f), large = printFont(grid ? 1.6 * f : f);
+    const double smallLine = f + 2, largeLine = large.pointSizeF() + 2;
+    std::vector<int> shown;
+    for (int c = 0; c < std::clamp<int32_t>(a.channel_num, 0, AdConv::kMaxChannels); ++c)
+        if (a.channels[c].dispsw)
+            shown.push_back(c);
+    if (shown.empty())
+        return;
+    p.save();
+    p.setPen(Qt::black);
+    const QFont idFont = printFont(16);
+    p.setFont(idFont);
+    p.drawText(QRectF(bounds.left(), bounds.top(), bounds.width(), QFontMetricsF(idFont).height()),
+               Qt::AlignRight | Qt::AlignTop, a.dataIDString().left(11));
+    double top = bounds.top();
+    const double x = bounds.left() + 3;
+    if (a.databuf_valid) {
+        drawRun(p, x, top, {{adSummaryDateTime(a.exp_time), small}});
+        top += smallLine;
+        const double span = a.disp_stoptime - a.disp_starttime;
+        const int d = addisp::spanDecimals(span);
+        drawRun(p, x, top, {{QString::asprintf("time %.*f - %.*f s", d, a.disp_starttime, d, a.disp_stoptime), small}});
+        top += smallLine;
+        if (grid) {
+            drawRun(p, x, top, {{QString::asprintf("%.3f ms", 100.0 * span), large}, {QStringLiteral("/div"), small}});
+            top += largeLine;
+        }
+        if (!a.commentString().isEmpty()) {
+            drawRun(p, x, top, {{QStringLiteral("Comment: %1").arg(a.commentString()), small}});
+            top += smallLine;
+        }
+        top += 2;
+    }
+    const QRectF plot(bounds.left(), top, bounds.width(), std::max(0.0, bounds.bottom() - top));
+    auto legend = [&](int c, double y) {
+        const AdConvChannel& ch = a.channels[c];
+        const double lo = (ch.displayLow() - ch.scale0) * ch.scale, hi = (ch.displayHigh() - ch.scale0) * ch.scale;
+        const int r = addisp::spanDecimals(hi - lo);
+        const QString unit = QString::fromUtf8(ch.scaleUnit, int(strnlen(ch.scaleUnit, 5)));
+        drawRun(p, x, y,
+                {{QString::asprintf("channel[%d] gain: ", c + 1), small},
+                 {QString::asprintf("%.3f %s", addisp::roundSignificant3(ch.gain * ch.scale * 0.1), unit.toUtf8().constData()),
+                  large},
+                 {QString::asprintf("/div range:%.*f/%.*f", r, lo, r, hi), small}});
+    };
+    auto trace = [&](int c, const QRectF& r) {
+        p.save();
+        p.setClipRect(r, Qt::IntersectClip);
+        drawSweep(a, c, p, r, adChannelColor(c), lineWidth);
+        p.restore();
+    };
+    const int n = int(shown.size());
+    if (set.oneChannelPanel || n == 1) {
+        for (int i = 0; i < n; ++i)
+            legend(shown[size_t(i)], plot.top() + i * largeLine);
+        QRectF r = plot;
+        r.setTop(std::min(plot.bottom(), plot.top() + n * largeLine + 4));
+        if (grid)
+            drawAdGrid(p, r, true, lineWidth);
+        for (int c : shown)
+            trace(c, r);
+    } else {
+        const double h = plot.height() / n;
+        for (int i = 0; i < n; ++i) {
+            const double panelTop = plot.top() + i * h;
+            legend(shown[size_t(i)], panelTop);
+            const QRectF r(plot.left(), panelTop + largeLine + 3, plot.width(), std::max(0.0, h - largeLine - 3));
+            if (grid)
+                drawAdGrid(p, r, true, lineWidth);
+            trace(shown[size_t(i)], r);
+        }
+    }
+    p.restore();
+}
 
 // ---- the drawing operations of the window --------------------------------------------------
 
@@ -196,10 +318,13 @@ void AdGraphView::drawRect(GraphicsContextNS& ctx, const QRectF&)
     QPainter& p = ctx.painter();
     const bool screen = ctx.isDrawingToScreen();
     const QRectF b = bounds();
-    p.fillRect(b, adBackgroundColor(this, screen));
     // Printed and exported sweeps have their own layout (header, legends, panels).
-    if (!screen)
+    if (!screen) {
+        p.fillRect(b, adBackgroundColor(this, false));
+        drawPrintedSweep(*a, p, b);
         return;
+    }
+    p.fillRect(b, adBackgroundColor(this, screen));
     const bool grid = a->isGrid;
 
     if (a->needsRerender)
@@ -225,6 +350,7 @@ void AdGraphView::drawRect(GraphicsContextNS& ctx, const QRectF&)
         p.fillRect(shade, rgb16(0x6000, 0x6000, 0x6000, 0.4));
         verticalLinePos_ = -1.0;
     }
+    a->peakDrag.drawCursorLines(p, b);
 }
 
 // ---- the mouse on the sweep view --------------------------------------------------------------
@@ -241,6 +367,11 @@ bool AdGraphView::mouseDown(const EventNS& event)
     AdDialog* a = ad();
     if (!a)
         return false;
+    // A press on the selected measure's window or level drags that instead.
+    if (a->isPeak && a->peakDrag.mouseDown(-1, event.locationInView(this), bounds())) {
+        pressed_ = false;
+        return true;
+    }
     isMeasure_ = (event.modifierFlags & modNS::Shift) != 0;
     orgMouse_ = event.locationInView(this);
     disprange0_[0] = a->disp_starttime;
@@ -252,6 +383,10 @@ bool AdGraphView::mouseDown(const EventNS& event)
 bool AdGraphView::mouseDragged(const EventNS& event)
 {
     AdDialog* a = ad();
+    if (a && a->peakDrag.tracking) {
+        a->peakDrag.mouseDragged(event.locationInView(this));
+        return true;
+    }
     if (!a || !pressed_)
         return false;
     const double span = disprange0_[1] - disprange0_[0];
@@ -290,6 +425,10 @@ bool AdGraphView::mouseDragged(const EventNS& event)
 bool AdGraphView::mouseUp(const EventNS&)
 {
     AdDialog* a = ad();
+    if (a && a->peakDrag.tracking) {
+        a->peakDrag.mouseUp();
+        return true;
+    }
     if (!a || !pressed_)
         return false;
     pressed_ = false;

@@ -117,6 +117,16 @@ void drawAdGrid(QPainter& painter, const QRectF& r, bool withFrame, double lineW
 // Renders the traces (none when blank) into a new sweep image the size of the sweep view and
 // clears the re-render flag. A view of zero size gives an empty image.
 void renderSweepImage(AdDialog& ad, bool blank);
+// The print settings the printed sweep follows: the shared print object once the application
+// has named it, else defaults of this library.
+class MacAdPrintDialog;
+MacAdPrintDialog& adPrintSettings();
+void setAdPrintSettings(MacAdPrintDialog* settings);
+// The printed form of a sweep: the data ID, the header lines (date, time range, time per
+// division with the grid, comment), a legend per shown channel and the traces, in one panel or
+// stacked panels by the print settings; nothing without shown channels. The caller fills the
+// background.
+void drawPrintedSweep(AdDialog& ad, QPainter& painter, const QRectF& bounds);
 // The background of the sweep: the program-wide background colour when one is set, else the
 // view's control background on screen and white otherwise.
 QColor adBackgroundColor(const QWidget* view, bool toScreen);

@@ -480,3 +480,203 @@ TEST_F(AdControlsTest, DisplayPanelDragsGainAndCutsTheRange)
 }
 
 } // namespace
+
+namespace {
+
+// The selected measure's windows follow the mouse with the peak display on: a horizontal drag
+// moves the search window in whole samples (400 points show 200 samples: 2 points a sample),
+// an upward drag widens it; a press outside both windows pans the range instead.
+TEST_F(AdControlsTest, DraggingTheSearchWindowOfTheSelectedMeasure)
+{
+    open();
+    // The view shows 200 samples over its width w; half a point more than a whole number of
+    // samples keeps the truncations away from rounding.
+    const double w = view->bounds().width();
+    const double perSample = w / 200;
+    window->isPeak = true;
+    window->selectedPeak = 0;
+    AdPeak::Peak* m = window->peak(0);
+    ASSERT_NE(nullptr, m);
+    m->peakchan = 0;
+    m->peak_mode = AdPeak::kPeakMax;
+    m->is_peak_manual = false;
+    m->peak_search_from_ms = 5;     // samples 50 .. 100
+    m->peak_search_width_ms = 5;
+    m->baseline_from_ms = 0;        // samples 0 .. 20
+    m->baseline_width_ms = 2;
+    const QPointF press(75 * perSample, 100);
+    drag(view, press, press + QPointF(20 * perSample + 0.5, -(20 * perSample + 0.5)));
+    EXPECT_NEAR(7.0, m->peak_search_from_ms, 1e-9);    // +20 samples
+    EXPECT_NEAR(7.0, m->peak_search_width_ms, 1e-9);   // 50 + 20 samples
+    EXPECT_DOUBLE_EQ(0.0, window->disp_starttime);     // the range stayed
+    EXPECT_DOUBLE_EQ(0.02, window->disp_stoptime);
+    EXPECT_FALSE(window->peakDrag.tracking);
+    // The baseline window, dragged before the start of the sweep, stops at 0 ms; a large
+    // downward motion leaves it one sample wide.
+    drag(view, QPointF(10 * perSample, 100), QPointF(-100, 900));
+    EXPECT_DOUBLE_EQ(0.0, m->baseline_from_ms);
+    EXPECT_NEAR(0.1, m->baseline_width_ms, 1e-9);
+    // Outside both windows (samples 70 .. 140 and 0 .. 1) the drag pans.
+    drag(view, QPointF(180 * perSample, 100), QPointF(190 * perSample, 100));
+    EXPECT_NEAR(7.0, m->peak_search_from_ms, 1e-9);
+    EXPECT_DOUBLE_EQ(0.0, window->disp_starttime);
+    EXPECT_NEAR(0.019, window->disp_stoptime, 1e-9);
+}
+
+// A manual measure's level is taken within 3 points of it, not 4; the drag sets the level.
+TEST_F(AdControlsTest, DraggingTheLevelOfAManualMeasure)
+{
+    open();
+    window->isPeak = true;
+    window->selectedPeak = 0;
+    AdPeak::Peak* m = window->peak(0);
+    m->peakchan = 0;
+    m->peak_mode = AdPeak::kLevel;
+    m->is_peak_manual = true;
+    m->peakval = 0;
+    m->base = -900;
+    AdConvChannel& ch = window->channels[0];
+    ch.scaleMode = 0;
+    ch.dispmin = -1000;
+    ch.dispmax = 1000;
+    const QRectF b = view->bounds();
+    const double y0 = b.bottom() - b.height() / 2;   // count 0
+    EXPECT_FALSE(window->peakDrag.mouseDown(-1, QPointF(10, y0 + 4), b));
+    EXPECT_TRUE(window->peakDrag.mouseDown(-1, QPointF(10, y0 + 3), b));
+    EXPECT_TRUE(window->peakDrag.peakSide);
+    window->peakDrag.mouseUp();
+    // Dragging the level up by a quarter of the height adds a quarter of the range.
+    drag(view, QPointF(10, y0), QPointF(10, y0 - b.height() / 4));
+    EXPECT_EQ(500, m->peakval);
+    EXPECT_EQ(-900, m->base);
+}
+
+} // namespace
+
+#include "FrameInSheet.h"
+#include "GraphicsContextNS.h"
+
+#include <QPainter>
+#include <QPrinter>
+
+namespace {
+
+// The sweep view drawn for a printer: renders it into an image of the view's size.
+QImage printedImage(AdGraphView* view)
+{
+    const QRectF b = view->bounds();
+    QImage img(int(b.width()), int(b.height()), QImage::Format_RGB32);
+    img.fill(Qt::gray);
+    QPainter p(&img);
+    view->renderInto(p, GraphicsContextNS::Destination::Printer, b);
+    p.end();
+    return img;
+}
+
+int countColour(const QImage& img, QRgb colour, QRect r)
+{
+    int n = 0;
+    r = r.intersected(img.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += img.pixel(x, y) == colour;
+    return n;
+}
+
+// The first and last rows holding the colour (-1, -1 when none).
+std::pair<int, int> rowsWith(const QImage& img, QRgb colour)
+{
+    int first = -1, last = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) == colour) {
+                if (first < 0)
+                    first = y;
+                last = y;
+                break;
+            }
+    return {first, last};
+}
+
+int countDark(const QImage& img, QRect r)
+{
+    int n = 0;
+    r = r.intersected(img.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += qGray(img.pixel(x, y)) < 100;
+    return n;
+}
+
+// Printed, the view draws its own header, legends and traces on white: the traces lie below the
+// header block, in stacked panels (channel 0 above channel 1); without shown channels only the
+// white background is drawn.
+TEST_F(AdControlsTest, PrintedSweepLaysOutHeaderAndPanels)
+{
+    open();
+    MacAdPrintDialog settings;
+    settings.fontSize = 9;
+    settings.lineWidth = 1;
+    setAdPrintSettings(&settings);
+    for (int c = 0; c < 2; ++c) {
+        AdConvChannel& ch = window->channels[c];
+        ch.scaleMode = 0;
+        ch.dispmin = -1000;
+        ch.dispmax = 1000;
+    }
+    const QImage img = printedImage(view);
+    const QRgb c0 = adChannelColor(0).rgb(), c1 = adChannelColor(1).rgb();
+    const int h = img.height(), w = img.width();
+    EXPECT_EQ(qRgb(255, 255, 255), img.pixel(w / 2, h - 1));
+    // Header text (dark pixels) at the top left, none of the traces there.
+    EXPECT_GT(countDark(img, QRect(0, 0, w / 2, 30)), 20);
+    EXPECT_EQ(0, countColour(img, c0, QRect(0, 0, w, 30)));
+    // Channel 0 in the upper panel, channel 1 in the lower one.
+    const int split = 30 + (h - 30) / 2;
+    EXPECT_GT(countColour(img, c0, QRect(0, 30, w, split - 30)), 50);
+    EXPECT_EQ(0, countColour(img, c0, QRect(0, split + 5, w, h)));
+    EXPECT_GT(countColour(img, c1, QRect(0, split, w, h - split)), 50);
+    EXPECT_EQ(0, countColour(img, c1, QRect(0, 0, w, split - 5)));
+
+    // One panel for all channels: both traces share the area below the legends; the rising
+    // ramp of channel 0 (100 .. 299) lies just above the falling one of channel 1 (100 .. -99).
+    settings.oneChannelPanel = true;
+    const QImage one = printedImage(view);
+    const auto r0 = rowsWith(one, c0), r1 = rowsWith(one, c1);
+    ASSERT_GE(r0.first, 0);
+    ASSERT_GE(r1.first, 0);
+    EXPECT_LT(std::abs(r0.second - r1.first), 8);
+    EXPECT_LT(r0.first, r1.second);
+
+    // No shown channel: white only.
+    window->channels[0].dispsw = 0;
+    window->channels[1].dispsw = 0;
+    const QImage blank = printedImage(view);
+    EXPECT_EQ(w * h, countColour(blank, qRgb(255, 255, 255), blank.rect()));
+    setAdPrintSettings(nullptr);
+}
+
+// Printing to a PDF file through the platform's printer: a PDF with the page drawn.
+TEST_F(AdControlsTest, PrintsToPdf)
+{
+    open();
+    const QString pdf = dir.filePath("sweep.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    {
+        QPainter p(&printer);
+        ASSERT_TRUE(p.isActive());
+        const QRectF b = view->bounds();
+        const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
+        p.scale(page.width() / b.width(), page.width() / b.width());
+        view->renderInto(p, GraphicsContextNS::Destination::Printer, b);
+    }
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_GT(bytes.size(), 1000);
+}
+
+} // namespace
