@@ -20,7 +20,7 @@ constexpr double kWidth = 2000.0;
 
 std::vector<int16_t> noisySine(int64_t n)
 {
-    std::vector<int16_t> v(size_t(n));
+    std::vector<int16_t> v(static_cast<size_t>(n));
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> noise(-200, 200);
     for (int64_t i = 0; i < n; ++i)
