@@ -315,6 +315,12 @@ public:
     // One or five divisions down or up (codes 20-23), or the offset `value` (129). 0 for no
     // channel, else 1.
     int offsetOperation(int channel, int code, int64_t value);
+    // The dialog of the displayed range (from, to, width): 0 after OK (the range is set), 257
+    // after Cancel.
+    int64_t runTimeRangeDialog();
+    // Asks for the channel's value per division ("Gain / div ?"): 0 after OK (the gain is
+    // set), 257 after Cancel; 0 and nothing asked for a channel that does not exist.
+    int64_t runGainDialog(int channel);
     // A display setting changed: the header is to be saved back and the other windows hear of
     // it (31014).
     void displayChanged();

@@ -9,7 +9,12 @@
 #include "AdGraphView.h"
 #include "AdSummaryText.h"
 #include "AdWindowSettings.h"
+#include "ControlActionNS.h"
 #include "CursorNS.h"
+#include "GeometryNS.h"
+#include "ModalDialogNS.h"
+#include "SlideTextEditNS.h"
+#include "WindowControllerNS.h"
 #include "EventNS.h"
 #include "QVControl.h"
 #include "SlideTextEdit.h"
@@ -28,7 +33,10 @@
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QLabel>
+#include <QLocale>
+#include <QPushButton>
 #include <QPalette>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -72,7 +80,112 @@ void setTitleOrText(windowT& w, int64_t tag, const QString& text)
         w.setString(tag, text);
 }
 
+// A number typed by the user: "." whatever the locale; 0 when there is none.
+double typedNumber(const QString& text)
+{
+    bool ok = false;
+    const double v = QLocale::c().toDouble(text.trimmed(), &ok);
+    return ok && std::isfinite(v) ? v : 0.0;
+}
+
+// "dialogAdInputDispFromTo": from (5), to (7) and width (9) of the displayed range.
+WindowNS* buildTimeRangeDialog(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(QPointF(200, 200), QSizeF(300, 140)), WindowNS::Titled);
+    w->setTitle(QStringLiteral("Display range"));
+    auto* layout = new QGridLayout(w->contentView());
+    const char* labels[] = {"from", "to", "width"};
+    const int64_t tags[] = {5, 7, 9};
+    for (int i = 0; i < 3; ++i) {
+        layout->addWidget(new QLabel(QString::fromLatin1(labels[i])), i, 0);
+        auto* f = new SlideTextEditNS;
+        QVControl::setTag(f, tags[i]);
+        setControlActionNS(f, "action:", owner);
+        layout->addWidget(f, i, 1);
+    }
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    QVControl::setTag(cancel, 2);
+    setControlActionNS(cancel, "action:", owner);
+    auto* ok = new QPushButton(QStringLiteral("OK"));
+    QVControl::setTag(ok, 1);
+    setControlActionNS(ok, "action:", owner);
+    layout->addWidget(cancel, 3, 0);
+    layout->addWidget(ok, 3, 1);
+    return w;
+}
+
 } // namespace
+
+int64_t AdDialog::runTimeRangeDialog()
+{
+    static bool registered = false;
+    if (!registered) {
+        nibNS::registerNib(QStringLiteral("dialogAdInputDispFromTo"), buildTimeRangeDialog);
+        registered = true;
+    }
+    dialogT d("dialogAdInputDispFromTo");
+    if (!d.isOpen())
+        return 256;
+    if (isOpen()) {
+        const rectT<double> mine = windowT::getRect(this, 0x21);
+        d.moveTo(vec2<double>(mine.o.x + 100, mine.o.y + 200));
+        windowT::keepOnScreen(&d, false);
+    }
+    for (SlideTextEdit* te : d.slideTextEdits(5, 7, 9))
+        if (te) {
+            te->integerValues = false;
+            te->minValue = -134217727.0;
+            te->maxValue = 134217727.0;
+        }
+    double from = disp_starttime, to = disp_stoptime, width = to - from;
+    for (;;) {
+        d.setString(5, QString::asprintf("%.3f", from));
+        d.setString(7, QString::asprintf("%.3f", to));
+        d.setString(9, QString::asprintf("%.3f", width));
+        const int64_t item = d.runModalLoop(false);
+        if (item == 2) {
+            d.close();
+            return 257;
+        }
+        if (item == 1) {
+            from = typedNumber(d.getString(5));
+            to = typedNumber(d.getString(7));
+            break;
+        }
+        if (item == 5) {
+            from = typedNumber(d.getString(5));
+        } else if (item == 7) {
+            to = typedNumber(d.getString(7));
+            width = to - from;
+        } else if (item == 9) {
+            width = typedNumber(d.getString(9));
+            to = from + width;
+        }
+    }
+    d.close();
+    setDisplayRange(from, to);
+    updateLegend(true);
+    displayChanged();
+    return 0;
+}
+
+int64_t AdDialog::runGainDialog(int channel)
+{
+    if (channel < 0 || channel >= std::clamp<int32_t>(channel_num, 0, kMaxChannels))
+        return 0;
+    AdConvChannel& ch = channels[channel];
+    QString text = QString::asprintf("%.3f", addisp::roundSignificant3(ch.gain * ch.scale / 10.0));
+    const QPointF m = geomNS::mouseLocation();
+    const double origin[2] = {m.x(), m.y()};
+    const int64_t st = GetTextDialogPlain(&text, QStringLiteral("Gain / div ?"), origin, nullptr, false, 0);
+    if (st != 0 || ch.scale == 0)
+        return st;
+    ch.gain = uint16_t(std::clamp<int64_t>(saturatingTrunc<int64_t>(typedNumber(text) * 10.0 / ch.scale), 1, 65535));
+    channelOffsetChanged(channel);
+    updateLegend(true);
+    displayChanged();
+    return 0;
+}
 
 int64_t AdDialog::sweepControlValue()
 {
@@ -443,6 +556,12 @@ bool AdDialog::action(int64_t tag)
             updateLegend(true);
             displayChanged();
         }
+        return true;
+    case kTagStart: case kTagStop:
+        runTimeRangeDialog();
+        return true;
+    case kTagGainPerDiv1: case kTagGainPerDiv2:
+        runGainDialog(c);
         return true;
     case kTagScroller: {
         const double span = disp_stoptime - disp_starttime;

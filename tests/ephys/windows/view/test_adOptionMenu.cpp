@@ -10,6 +10,7 @@
 #include "WindowNS.h"
 #include "adFileFixture.h"
 #include "messageT.h"
+#include "modalSteps.h"
 #include "pref.h"
 #include "qvAppFlags.h"
 #include "qvDispatch.h"
@@ -147,52 +148,39 @@ TEST_F(AdOptionTest, WindowAnswersAsTheCurrentAdWindow)
     EXPECT_EQ(&w, reinterpret_cast<AdDialog*>(word));
 }
 
-// Runs the steps one per turn of the event loop while the dialog's modal loop runs.
-void runSteps(std::deque<std::function<void()>> steps)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, steps]() mutable {
-        if (steps.empty()) {
-            timer->deleteLater();
-            return;
-        }
-        auto f = steps.front();
-        steps.pop_front();
-        f();
-    });
-    timer->start();
-}
+const QString kSettingsTitle = QStringLiteral("A/D settings");
+void runSteps(std::deque<std::function<bool()>> steps) { modalSteps::run(std::move(steps)); }
+bool click(int64_t tag) { return modalSteps::click(kSettingsTitle, tag); }
 
-QWidget* dialogControl(int64_t tag)
-{
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* w = qobject_cast<WindowNS*>(top); w && w->title() == QStringLiteral("A/D settings") && w->isVisible())
-            return viewWithTagNS(w, tag);
-    return nullptr;
-}
-
-void click(int64_t tag)
-{
-    if (auto* b = qobject_cast<QAbstractButton*>(dialogControl(tag)))
-        b->click();
-}
-
+// Pickers count their calls: a well's pass has ended when its picker ran, and only then is the
+// next control used (an event arriving between two passes of the item loop is not an item).
+int gPicks = 0;
 bool pickRed(uint16_t c[3])
 {
+    ++gPicks;
     c[0] = 65535;
     c[1] = 0;
     c[2] = 0;
     return true;
 }
-bool refuse(uint16_t[3]) { return false; }
+bool refuse(uint16_t[3])
+{
+    ++gPicks;
+    return false;
+}
+// Clicks `tag` once `picks` colours have been picked.
+std::function<bool()> clickAfterPicks(int64_t tag, int picks)
+{
+    return [tag, picks] { return gPicks >= picks && click(tag); };
+}
 
 TEST_F(AdOptionTest, SettingsDialogOkStoresPickedColourAndRedraws)
 {
     Counter counter;
     setAdColourPicker(pickRed);
     adWindowSettings().lineWidth = 1;
-    runSteps({[] { click(5); }, [] { click(13); }, [] { click(1); }});
+    gPicks = 0;
+    runSteps({[] { return click(5); }, clickAfterPicks(13, 1), clickAfterPicks(1, 2)});
     EXPECT_EQ(0, runAdSettingsDialog());
     const RGB16 ch1 = adWindowSettings().channelColors[1];
     EXPECT_EQ(65535, ch1.red);
@@ -207,7 +195,8 @@ TEST_F(AdOptionTest, SettingsDialogCancelChangesNothing)
     Counter counter;
     setAdColourPicker(pickRed);
     const auto before = adWindowSettings().channelColors;
-    runSteps({[] { click(4); }, [] { click(2); }});
+    gPicks = 0;
+    runSteps({[] { return click(4); }, clickAfterPicks(2, 1)});
     EXPECT_EQ(257, runAdSettingsDialog());
     EXPECT_EQ(before[0].red, adWindowSettings().channelColors[0].red);
     EXPECT_EQ(before[0].green, adWindowSettings().channelColors[0].green);
@@ -221,15 +210,13 @@ TEST_F(AdOptionTest, SettingsDialogLineWidth)
     Counter counter;
     setAdColourPicker(refuse);
     adWindowSettings().lineWidth = 1;
-    auto setWidth = [](const char* text) {
-        if (auto* f = qobject_cast<QLineEdit*>(dialogControl(33)))
-            f->setText(QString::fromLatin1(text));
-    };
-    runSteps({[] { click(6); }, [=] { setWidth("0"); }, [] { click(1); }});
+    auto setWidth = [](const char* text) { return modalSteps::setText(kSettingsTitle, 33, QString::fromLatin1(text)); };
+    gPicks = 0;
+    runSteps({[] { return click(6); }, [=] { return gPicks >= 1 && setWidth("0"); }, [] { return click(1); }});
     EXPECT_EQ(0, runAdSettingsDialog());
     EXPECT_EQ(1, adWindowSettings().lineWidth);
     EXPECT_EQ(0, counter.count(31019));
-    runSteps({[=] { setWidth("3"); }, [] { click(1); }});
+    runSteps({[=] { return setWidth("3"); }, [] { return click(1); }});
     EXPECT_EQ(0, runAdSettingsDialog());
     EXPECT_EQ(3, adWindowSettings().lineWidth);
     EXPECT_EQ(1, counter.count(31019));

@@ -680,3 +680,69 @@ TEST_F(AdControlsTest, PrintsToPdf)
 }
 
 } // namespace
+
+#include "modalSteps.h"
+
+#include <QLineEdit>
+
+namespace {
+
+// The display start and stop buttons open the range dialog: a new width moves the end, OK sets
+// the range; Cancel changes nothing.
+TEST_F(AdControlsTest, TimeRangeDialog)
+{
+    open();
+    const QString title = QStringLiteral("Display range");
+    QString shownFrom;
+    // Each entry ends a pass of the item loop, which shows the values again with three
+    // decimals: the next entry waits for that.
+    auto shows = [&](int64_t tag, const char* text) {
+        auto* f = qobject_cast<QLineEdit*>(modalSteps::control(title, tag));
+        return f && f->text() == QLatin1String(text);
+    };
+    modalSteps::run({[&] {
+                         auto* f = qobject_cast<QLineEdit*>(modalSteps::control(title, 5));
+                         if (f)
+                             shownFrom = f->text();
+                         return f != nullptr;
+                     },
+                     [&] { return modalSteps::enterText(title, 5, QStringLiteral("0.0040")); },
+                     [&] { return shows(5, "0.004") && modalSteps::enterText(title, 9, QStringLiteral("0.0100")); },
+                     [&] { return shows(7, "0.014") && modalSteps::click(title, 1); }});
+    EXPECT_TRUE(window->action(AdDialog::kTagStart));
+    EXPECT_EQ(QStringLiteral("0.000"), shownFrom);
+    EXPECT_NEAR(0.004, window->disp_starttime, 1e-12);
+    EXPECT_NEAR(0.014, window->disp_stoptime, 1e-12);
+    EXPECT_TRUE(window->saveBackHeaderNeeded_);
+    modalSteps::run({[&] { return modalSteps::setText(title, 5, QStringLiteral("0.001")); },
+                     [&] { return modalSteps::click(title, 2); }});
+    EXPECT_EQ(257, window->runTimeRangeDialog());
+    EXPECT_NEAR(0.004, window->disp_starttime, 1e-12);
+}
+
+// The value-per-division button asks for the value: 25 mV per division at 0.5 mV a count is a
+// gain of 500 counts.
+TEST_F(AdControlsTest, GainPerDivisionDialog)
+{
+    open();
+    window->channels[0].gain = 1000;   // 50 per division
+    const QString prompt = QStringLiteral("Gain / div ?");
+    QString shown;
+    modalSteps::run({[&] {
+                         auto* f = qobject_cast<QLineEdit*>(modalSteps::controlBesideLabel(4, prompt, 5));
+                         if (!f)
+                             return false;
+                         shown = f->text();
+                         f->setText(QStringLiteral("25"));
+                         return true;
+                     },
+                     [&] { return modalSteps::activate(modalSteps::controlBesideLabel(4, prompt, 1)); }});
+    EXPECT_TRUE(window->action(AdDialog::kTagGainPerDiv1));
+    EXPECT_EQ(QStringLiteral("50.000"), shown);
+    EXPECT_EQ(500, window->channels[0].gain);
+    // A panel without a channel asks nothing.
+    window->panelChannel[1] = 7;
+    EXPECT_EQ(0, window->runGainDialog(7));
+}
+
+} // namespace
