@@ -13,6 +13,21 @@ namespace {
 // exponents used here.
 double p10(int e) { return std::pow(10.0, e); }
 
+// |v| (positive, finite) as m x 10^e with m in 1 .. 10.
+double mantissa(double a, int* e)
+{
+    *e = int(std::floor(std::log10(a)));
+    double m = a / p10(*e);
+    if (m >= 10) {
+        m /= 10;
+        ++*e;
+    } else if (m < 1) {
+        m *= 10;
+        --*e;
+    }
+    return m;
+}
+
 int32_t clampGain(double g)
 {
     const int64_t v = saturatingTrunc<int64_t>(g);
@@ -25,19 +40,10 @@ double roundSignificant3(double v)
 {
     if (v == 0 || !std::isfinite(v))
         return std::isfinite(v) ? 0.0 : v;
-    const double a = std::fabs(v);
-    int e = int(std::floor(std::log10(a)));
-    // The mantissa in 1 .. 10; a tiny allowance keeps values like 12.35 (stored as
-    // 12.3499999...) rounding up as written.
-    double m = a / p10(e);
-    if (m >= 10) {
-        m /= 10;
-        ++e;
-    } else if (m < 1) {
-        m *= 10;
-        --e;
-    }
-    double digits = std::floor(m * 100 + 0.5 + 1e-9);
+    int e = 0;
+    const double m = mantissa(std::fabs(v), &e);
+    // A tiny allowance keeps values like 12.35 (stored as 12.3499999...) rounding up as written.
+    const double digits = std::floor(m * 100 + 0.5 + 1e-9);
     const double r = digits * p10(e - 2);
     return v < 0 ? -r : r;
 }
@@ -47,15 +53,8 @@ bool roundSignificant1(double v, int* digit, int* exponent)
     const double a = std::fabs(v);
     if (!(a > 0) || !std::isfinite(a))
         return false;
-    int e = int(std::floor(std::log10(a)));
-    double m = a / p10(e);
-    if (m >= 10) {
-        m /= 10;
-        ++e;
-    } else if (m < 1) {
-        m *= 10;
-        --e;
-    }
+    int e = 0;
+    const double m = mantissa(a, &e);
     int d = int(std::floor(m + 0.5 + 1e-9));
     if (d >= 10) {
         d = 1;

@@ -360,12 +360,7 @@ int64_t AdDialog::openSidePanels()
         for (int64_t tag : {kTagOffset1, kTagOffset2})
             if (auto* s = qobject_cast<QSlider*>(viewWithTag(tag)))
                 s->setRange(-32767, 32767);
-        const AdWindowSettings& set = adWindowSettings();
-        turnControl(301, set.autoSaveBackHeader, true);
-        turnControl(302, set.keepDisplayOnRead, true);
-        turnControl(303, set.advanceAfterLog, true);
-        turnControl(304, set.keepPeakSetOnRead, true);
-        turnControl(305, set.usePrefPeakSet, true);
+        showOptionSwitches();
         turnControl(60, Pref(QStringLiteral("AdDialogPrintDiv")).getBool(false), true);
         turnControl(kTagPeakSwitch, isPeak, true);
         PeakDialog& panel = peakDialog();
@@ -465,18 +460,22 @@ int64_t AdDialog::doCommand(messageT* msg)
             v->update();
         return 0;
     case 31026:
-        if (isOpen()) {
-            const AdWindowSettings& set = adWindowSettings();
-            turnControl(301, set.autoSaveBackHeader, true);
-            turnControl(302, set.keepDisplayOnRead, true);
-            turnControl(303, set.advanceAfterLog, true);
-            turnControl(304, set.keepPeakSetOnRead, true);
-            turnControl(305, set.usePrefPeakSet, true);
-        }
+        if (isOpen())
+            showOptionSwitches();
         return 0;
     default:
         return dialogT::doCommand(msg);
     }
+}
+
+void AdDialog::showOptionSwitches()
+{
+    const AdWindowSettings& set = adWindowSettings();
+    turnControl(301, set.autoSaveBackHeader, true);
+    turnControl(302, set.keepDisplayOnRead, true);
+    turnControl(303, set.advanceAfterLog, true);
+    turnControl(304, set.keepPeakSetOnRead, true);
+    turnControl(305, set.usePrefPeakSet, true);
 }
 
 AdPeakSet& AdDialog::peakSetClipboard()

@@ -358,6 +358,8 @@ public:
     // The unit caption of a measure's value.
     QString peakUnitText(const Peak& p) const;
 
+    // The five option check boxes (301-305) show the A/D settings.
+    void showOptionSwitches();
     // The program's peak-settings clipboard (copy of an A/D window); zero until the first copy.
     static AdPeakSet& peakSetClipboard();
 

@@ -446,6 +446,11 @@ ADVertDispControl::ADVertDispControl(QWidget* parent) : ViewNS(parent)
 
 AdDialog* ADVertDispControl::ad() const { return controller ? controller->ad() : nullptr; }
 
+double ADVertDispControl::timeAt(double x) const
+{
+    return xmap_[3] != 0 ? xmap_[0] + (x - xmap_[2]) * xmap_[1] / xmap_[3] : xmap_[0];
+}
+
 QWidget* ADVertDispControl::sweepView() const { return controller ? controller->mainSweep.data() : nullptr; }
 
 void ADVertDispControl::drawRect(GraphicsContextNS& ctx, const QRectF&)
@@ -556,7 +561,7 @@ bool ADVertDispControl::mouseDragged(const EventNS& event)
     update();
     if (event.isLocationInView(sweep)) {
         sweep->setVerticalLinePos(m.x(), panel == 0);
-        const double t = xmap_[3] != 0 ? xmap_[0] + (m.x() - xmap_[2]) * xmap_[1] / xmap_[3] : xmap_[0];
+        const double t = timeAt(m.x());
         const int64_t tag = panel == 0 ? AdDialog::kTagTimeField1 : AdDialog::kTagTimeField2;
         a->setString(tag, QString::asprintf("%.*f", addisp::spanDecimals(xmap_[1]), t));
         a->unhideControl(tag);
@@ -574,7 +579,7 @@ bool ADVertDispControl::mouseUp(const EventNS& event)
     const QPointF m = event.locationInView(sweep);
     const QRectF sb = sweep->bounds();
     if (m.x() >= sb.left() && m.x() <= sb.right()) {
-        const double t = xmap_[3] != 0 ? xmap_[0] + (m.x() - xmap_[2]) * xmap_[1] / xmap_[3] : xmap_[0];
+        const double t = timeAt(m.x());
         if (panel == 1)
             a->setDisplayRange(a->disp_starttime, std::max(t, a->disp_starttime));
         else

@@ -82,6 +82,8 @@ public:
 
 private:
     QWidget* sweepView() const;
+    // The time at x of the sweep view, by the mapping taken at the press.
+    double timeAt(double x) const;
     // Shows the channel's gain and offset on the panel's sliders and texts; re-renders.
     void showGainAndOffset(AdDialog& a, int channel);
 

@@ -2,6 +2,8 @@
 
 #include "ModalLoopNS.h"
 #include "ViewNS.h"
+#include "WindowControllerNS.h"
+#include "messageT.h"
 #include "WindowNS.h"
 
 #include <QAbstractButton>
@@ -11,6 +13,28 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+
+#include <algorithm>
+
+namespace {
+const char* recorderNib()
+{
+    nibNS::registerNib("AdWindowsTestRecorderWindow", [](WindowControllerNS*) {
+        return new WindowNS(QRectF(10, 10, 100, 80), WindowNS::Titled | WindowNS::Closable);
+    });
+    return "AdWindowsTestRecorderWindow";
+}
+} // namespace
+
+RecorderWindow::RecorderWindow() : dialogT(recorderNib()) {}
+
+int64_t RecorderWindow::doCommand(messageT* msg)
+{
+    codes.push_back(msg->code);
+    return dialogT::doCommand(msg);
+}
+
+int RecorderWindow::count(int64_t code) const { return int(std::count(codes.begin(), codes.end(), code)); }
 
 namespace modalSteps {
 

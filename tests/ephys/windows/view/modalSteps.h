@@ -3,13 +3,25 @@
 // dialog's item loop runs; a step that answers false (its control is not there yet) is tried again
 // on the next tick. Controls are found by tag in the visible window of a title.
 
+#include "dialogT.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <vector>
 
 class QWidget;
+
+// An open window that notes the command records it receives (broadcasts reach it).
+class RecorderWindow : public dialogT {
+public:
+    RecorderWindow();
+    std::vector<int64_t> codes;
+    int64_t doCommand(messageT* msg) override;
+    int count(int64_t code) const;
+};
 
 namespace modalSteps {
 

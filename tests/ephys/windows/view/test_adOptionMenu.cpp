@@ -28,27 +28,7 @@
 
 namespace {
 
-// An open window that counts the command records broadcast to every window.
-class Counter : public dialogT {
-public:
-    Counter() : dialogT(registerNib()) {}
-    std::vector<int64_t> codes;
-    int64_t doCommand(messageT* msg) override
-    {
-        codes.push_back(msg->code);
-        return dialogT::doCommand(msg);
-    }
-    int count(int64_t code) const { return int(std::count(codes.begin(), codes.end(), code)); }
-
-private:
-    static const char* registerNib()
-    {
-        nibNS::registerNib("AdOptionTestCounter", [](WindowControllerNS*) {
-            return new WindowNS(QRectF(10, 10, 100, 80), WindowNS::Titled | WindowNS::Closable);
-        });
-        return "AdOptionTestCounter";
-    }
-};
+using Counter = RecorderWindow;
 
 struct AdOptionTest : ::testing::Test {
     void SetUp() override

@@ -11,6 +11,7 @@
 #include "menuT.h"
 #include "WindowControllerNS.h"
 #include "messageT.h"
+#include "modalSteps.h"
 #include "qvAppFlags.h"
 #include "qvDispatch.h"
 #include "windowList.h"
@@ -31,29 +32,7 @@
 
 namespace {
 
-// An open window that notes the command records broadcast to every window.
-class Listener : public dialogT {
-public:
-    Listener() : dialogT(registerNib()) {}
-    std::vector<int64_t> codes;
-    std::vector<int64_t> args;
-    int64_t doCommand(messageT* msg) override
-    {
-        codes.push_back(msg->code);
-        args.push_back(msg->value1);
-        return windowT::doCommand(msg);
-    }
-    int count(int64_t code) const { return int(std::count(codes.begin(), codes.end(), code)); }
-
-private:
-    static const char* registerNib()
-    {
-        nibNS::registerNib("AdControlsTestListener", [](WindowControllerNS*) {
-            return new WindowNS(QRectF(10, 10, 100, 80), WindowNS::Titled | WindowNS::Closable);
-        });
-        return "AdControlsTestListener";
-    }
-};
+using Listener = RecorderWindow;
 
 struct AdControlsTest : ::testing::Test {
     void SetUp() override
