@@ -203,3 +203,25 @@ TEST_F(AdOptionTest, SettingsDialogLineWidth)
 }
 
 } // namespace
+
+namespace {
+
+// The "A/D Option" menu is in the menu bar while an A/D window is the key window, once only.
+TEST_F(AdOptionTest, MenuFollowsTheKeyAdWindow)
+{
+    QMenu& bar = *NSApp()->mainMenu();
+    AdDialog w;
+    auto inBar = [&] {
+        int n = 0;
+        for (QAction* a : bar.actions())
+            n += a->menu() == adOptionMenu().nsMenu;
+        return n;
+    };
+    w.activate(true);
+    w.activate(true);
+    EXPECT_EQ(1, inBar());
+    w.activate(false);
+    EXPECT_EQ(0, inBar());
+}
+
+} // namespace
