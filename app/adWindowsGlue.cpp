@@ -2,6 +2,8 @@
 
 #include "AdDialog.h"
 #include "AdDialogPlus.h"
+#include "AdGraphView.h"
+#include "BufferedPrintDialog.h"
 #include "AdMeta.h"
 #include "AdMetaIndexFile.h"
 #include "AdWindowSettings.h"
@@ -131,6 +133,8 @@ statusT openDovekAdRequest(PacketLocation* location)
 void installAdWindowsGlue()
 {
     registerAdWindowNibs();
+    // Printed sweeps follow the layout settings of the shared print buffer.
+    setAdPrintSettings(&BufferedPrintDialog::shared());
     OpenerHooks& opener = openerHooks();
     opener.openAdData = openAdDataRequest;
     opener.openDovekAd = openDovekAdRequest;

@@ -487,34 +487,40 @@ bool AdConv::sweepPath(int channel, const SweepFrame& frame, SweepPath* path, co
   auto yOf = [&](short c) { return ch.displayY(c, frame.bottom, frame.top); };
 
   // Samples whose x falls into one point of width form a group; a group of several is drawn as
-  // one vertical stroke between its extremes at the x of its first sample.
-  double groupX = frame.left + offsetOf(first);
-  double column = std::floor(offsetOf(first));
-  short lo = d[first], hi = d[first];
-  int64_t inGroup = 1;
-  path->push_back({groupX, yOf(d[first]), true});
-  auto closeGroup = [&] {
-    if (inGroup < 2) return;
-    path->push_back({groupX, yOf(lo), false});
-    path->push_back({groupX, yOf(hi), false});
-  };
-  for (int64_t i = first + 1; i <= last; ++i) {
-    const double offset = offsetOf(i);
-    const short v = d[i];
-    if (std::floor(offset) == column) {
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-      ++inGroup;
-      continue;
+  // one vertical stroke between its extremes at the x of its first sample. The x of a sample
+  // only grows (or only falls) with its index, so each group is a run of samples: its end is
+  // estimated from the column's edge and settled with the same floor test per sample, and its
+  // extremes come from a plain pass over the run.
+  auto columnOf = [&](int64_t i) { return std::floor(offsetOf(i)); };
+  const bool rising = perSecond > 0;
+  int64_t i = first;
+  bool firstGroup = true;
+  while (i <= last) {
+    const double column = columnOf(i);
+    int64_t end = i;   // last sample of the group
+    if (rising) {
+      const double edge = (column + 1) / perSecond + start;   // time where the next column starts
+      const double guess = std::floor(edge / interval);
+      end = std::isfinite(guess) ? std::clamp<int64_t>(int64_t(std::clamp(guess, -9e18, 9e18)), i, last) : last;
+      while (end > i && columnOf(end) != column) --end;
+      while (end < last && columnOf(end + 1) == column) ++end;
+    } else {
+      while (end < last && columnOf(end + 1) == column) ++end;
     }
-    closeGroup();
-    column = std::floor(offset);
-    groupX = frame.left + offset;
-    lo = hi = v;
-    inGroup = 1;
-    path->push_back({groupX, yOf(v), false});
+    const double groupX = frame.left + offsetOf(i);
+    path->push_back({groupX, yOf(d[i]), firstGroup});
+    firstGroup = false;
+    if (end > i) {
+      short lo = d[i], hi = d[i];
+      for (int64_t k = i + 1; k <= end; ++k) {
+        lo = std::min(lo, d[k]);
+        hi = std::max(hi, d[k]);
+      }
+      path->push_back({groupX, yOf(lo), false});
+      path->push_back({groupX, yOf(hi), false});
+    }
+    i = end + 1;
   }
-  closeGroup();
   return !path->empty();
 }
 

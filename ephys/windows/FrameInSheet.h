@@ -54,6 +54,7 @@ public:
     bool gridInPanels = false;
     bool pageLabel = false;
     double lineWidth = 0.0;       // not positive: the default 1.0
+    double fontSize = 0.0;        // of printed texts, set as a frame starts; not positive: 9
 
     // The settings record (always 82 bytes), and taking one: 0, or 256 (nothing changes) when
     // it is shorter than 82 bytes.

@@ -20,6 +20,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,66 +38,184 @@
 
 namespace {
 
-// "AdBrowser": the A/D window. The sweep view fills the window; above it the overlay number,
-// the comment field and the count fields; below it the legend, the gain and offset sliders and
-// the option check boxes.
+// "AdBrowser": the A/D window. Above the sweep: the sweep control, the date, the comment and
+// the three count fields. The sweep view stands between the two vertical display panels; under
+// it the readouts, the time row (start, scroller, stop, show all, time per division) and one row
+// of display controls per panel; then the transfer buttons and the option check boxes.
 WindowNS* buildAdBrowser(WindowControllerNS* owner)
 {
-    auto* w = new WindowNS(QRectF(QPointF(120, 200), QSizeF(560, 380)));
+    using T = AdDialog;
+    auto* w = new WindowNS(QRectF(QPointF(120, 200), QSizeF(760, 560)));
     w->setTitle(QStringLiteral("A/D"));
     auto* layout = new QVBoxLayout(w->contentView());
+    auto act = [owner](QWidget* c) {
+        setControlActionNS(c, "action:", owner);
+        return c;
+    };
     auto* top = new QHBoxLayout;
-    auto* overlay = tagged(new QSpinBox, AdDialog::kTagOverlayNumber);
-    setControlActionNS(overlay, "action:", owner);
-    top->addWidget(overlay);
-    top->addWidget(tagged(new QLineEdit, AdDialog::kTagComment), 1);
-    for (int64_t tag : {AdDialog::kTagLayoutPageCount, AdDialog::kTagMultiSweepCount, AdDialog::kTagAverageCount}) {
+    auto* sweepBox = tagged(new QSpinBox, T::kTagSweep);
+    sweepBox->setRange(1, 1);
+    // Each step of the arrows moves to that sweep at once, as a slider would; typed numbers go
+    // when finished.
+    sweepBox->setKeyboardTracking(false);
+    QObject::connect(sweepBox, &QSpinBox::valueChanged, sweepBox, [sweepBox] { emit sweepBox->editingFinished(); });
+    act(sweepBox);
+    top->addWidget(sweepBox);
+    top->addWidget(tagged(new QLabel, T::kTagDate));
+    auto* comment = tagged(new QLineEdit, T::kTagComment);
+    act(comment);
+    top->addWidget(comment, 1);
+    for (int64_t tag : {T::kTagAverageCount, T::kTagLayoutPageCount, T::kTagMultiSweepCount}) {
         auto* f = tagged(new SlideTextEditNS, tag);
         f->setMaximumWidth(48);
+        act(f);
         top->addWidget(f);
     }
     layout->addLayout(top);
+
+    auto* middle = new QHBoxLayout;
+    auto* panel0 = new ADVertDispControl;
+    panel0->setObjectName(QStringLiteral("dispCntl1"));
+    auto* panel1 = new ADVertDispControl;
+    panel1->setObjectName(QStringLiteral("dispCntl2"));
+    panel1->panel = 1;
     auto* sweep = new AdGraphView;
     sweep->setObjectName(QStringLiteral("mainSweep"));
     sweep->setMinimumSize(200, 120);
     sweep->controller = qobject_cast<AdDialogNS*>(owner);
-    layout->addWidget(sweep, 1);
-    layout->addWidget(tagged(new QLabel, AdDialog::kTagLegend));
-    auto* sliders = new QHBoxLayout;
-    for (int64_t tag : {AdDialog::kTagGain1, AdDialog::kTagOffset1, AdDialog::kTagGain2, AdDialog::kTagOffset2})
-        sliders->addWidget(tagged(new QSlider(Qt::Horizontal), tag));
-    layout->addLayout(sliders);
+    panel0->controller = sweep->controller;
+    panel1->controller = sweep->controller;
+    middle->addWidget(panel0);
+    middle->addWidget(sweep, 1);
+    middle->addWidget(panel1);
+    layout->addLayout(middle, 1);
+
+    auto* readouts = new QHBoxLayout;
+    for (int64_t tag : {T::kTagReadoutTime, T::kTagReadout1, T::kTagReadout2, T::kTagTimeField1, T::kTagTimeField2}) {
+        auto* l = tagged(new QLabel, tag);
+        l->setMinimumWidth(70);
+        l->hide();
+        readouts->addWidget(l);
+    }
+    readouts->addStretch(1);
+    readouts->addWidget(tagged(new QLabel, T::kTagDuration));
+    layout->addLayout(readouts);
+
+    auto* timeRow = new QHBoxLayout;
+    timeRow->addWidget(act(tagged(new QPushButton, T::kTagStart)));
+    auto* scroller = tagged(new QScrollBar(Qt::Horizontal), T::kTagScroller);
+    act(scroller);
+    timeRow->addWidget(scroller, 1);
+    timeRow->addWidget(act(tagged(new QPushButton, T::kTagStop)));
+    timeRow->addWidget(act(tagged(new QPushButton(QStringLiteral("all")), T::kTagShowAll)));
+    auto* perDiv = tagged(new SlideTextEditNS, T::kTagTimePerDiv);
+    perDiv->setMaximumWidth(64);
+    act(perDiv);
+    timeRow->addWidget(perDiv);
+    timeRow->addWidget(tagged(new QLabel, T::kTagTimeUnit));
+    timeRow->addWidget(act(tagged(new QCheckBox(QStringLiteral("grid")), T::kTagGrid)));
+    layout->addLayout(timeRow);
+
+    // One row per panel: tags of panel 0, then panel 1.
+    struct PanelTags {
+        int64_t channel, shown, unit, upper, lower, upperField, lowerField, dataMax, dataMin, scaleMode, fullRange,
+            perDiv, gain, offset, baseline, gainStep, offsetStep, filter;
+    };
+    const PanelTags panels[2] = {
+        {T::kTagChannel1, T::kTagShown1, T::kTagUnit1, T::kTagUpper1, T::kTagLower1, T::kTagUpperField1,
+         T::kTagLowerField1, T::kTagDataMax1, T::kTagDataMin1, T::kTagScaleMode1, T::kTagFullRange1,
+         T::kTagGainPerDiv1, T::kTagGain1, T::kTagOffset1, T::kTagBaseline1, T::kTagGainStep1, T::kTagOffsetStep1,
+         T::kTagFilter1},
+        {T::kTagChannel2, T::kTagShown2, T::kTagUnit2, T::kTagUpper2, T::kTagLower2, T::kTagUpperField2,
+         T::kTagLowerField2, T::kTagDataMax2, T::kTagDataMin2, T::kTagScaleMode2, T::kTagFullRange2,
+         T::kTagGainPerDiv2, T::kTagGain2, T::kTagOffset2, T::kTagBaseline2, T::kTagGainStep2, T::kTagOffsetStep2,
+         T::kTagFilter2},
+    };
+    QWidget* boxes[2] = {nullptr, nullptr};
+    for (const PanelTags& t : panels) {
+        auto* box = new QWidget;
+        boxes[&t - panels] = box;
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto* channel = tagged(new QComboBox, t.channel);
+        channel->addItem(QStringLiteral("none"));
+        for (int c = 1; c <= AdConv::kMaxChannels; ++c)
+            channel->addItem(QString::asprintf("ch %d", c));
+        row->addWidget(act(channel));
+        row->addWidget(act(tagged(new QCheckBox, t.shown)));
+        row->addWidget(tagged(new QLabel, t.unit));
+        for (int64_t tag : {t.upper, t.lower, t.dataMax, t.dataMin})
+            row->addWidget(tagged(new QLabel, tag));
+        for (int64_t tag : {t.upperField, t.lowerField}) {
+            auto* f = tagged(new QLineEdit, tag);
+            f->setMaximumWidth(60);
+            row->addWidget(act(f));
+        }
+        row->addWidget(act(tagged(new QCheckBox(QStringLiteral("fixed")), t.scaleMode)));
+        row->addWidget(act(tagged(new QPushButton(QStringLiteral("full")), t.fullRange)));
+        row->addWidget(act(tagged(new QPushButton, t.perDiv)));
+        auto* gain = tagged(new QSlider(Qt::Horizontal), t.gain);
+        gain->setRange(0, 100);
+        row->addWidget(act(gain));
+        auto* offset = tagged(new QSlider(Qt::Horizontal), t.offset);
+        offset->setRange(-32767, 32767);
+        row->addWidget(act(offset));
+        row->addWidget(act(tagged(new QPushButton(QStringLiteral("base")), t.baseline)));
+        // Steppers: a press on either arrow gives -1 or +1, read and put back to 0 by the action.
+        for (int64_t tag : {t.gainStep, t.offsetStep}) {
+            auto* stepper = tagged(new QScrollBar(Qt::Vertical), tag);
+            stepper->setRange(-1, 1);
+            stepper->setValue(0);
+            stepper->setFixedHeight(28);
+            row->addWidget(act(stepper));
+        }
+        row->addWidget(act(tagged(new QCheckBox(QStringLiteral("filter")), t.filter)));
+        layout->addWidget(box);
+    }
+    layout->addWidget(tagged(new QLabel, T::kTagFilterSummary));
+
+    auto* buttons = new QHBoxLayout;
+    const struct {
+        int64_t tag;
+        const char* title;
+    } pushes[] = {{T::kTagMultiSweep, "multi sweep"}, {T::kTagAverage, "average"},
+                  {T::kTagAverageToMulti, "average to multi"}, {T::kTagCopyToLayout, "to layout"},
+                  {T::kTagFit, "fit"}};
+    for (const auto& b : pushes)
+        buttons->addWidget(act(tagged(new QPushButton(QString::fromLatin1(b.title)), b.tag)));
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+
     auto* options = new QHBoxLayout;
     const char* titles[] = {"save back header", "keep display", "advance after log", "keep peak settings",
                             "preference peak settings"};
-    for (int i = 0; i < 5; ++i) {
-        auto* box = tagged(new QCheckBox(QString::fromLatin1(titles[i])), 301 + i);
-        setControlActionNS(box, "action:", owner);
-        options->addWidget(box);
-    }
-    auto* printDiv = tagged(new QCheckBox(QStringLiteral("print divisions")), 60);
-    options->addWidget(printDiv);
-    auto* peakSwitch = tagged(new QCheckBox(QStringLiteral("peak")), AdDialog::kTagPeakSwitch);
-    setControlActionNS(peakSwitch, "action:", owner);
-    options->addWidget(peakSwitch);
+    for (int i = 0; i < 5; ++i)
+        options->addWidget(act(tagged(new QCheckBox(QString::fromLatin1(titles[i])), 301 + i)));
+    options->addWidget(act(tagged(new QCheckBox(QStringLiteral("print divisions")), T::kTagPrintDiv)));
+    options->addWidget(act(tagged(new QCheckBox(QStringLiteral("peak")), T::kTagPeakSwitch)));
     layout->addLayout(options);
-    if (auto* c = qobject_cast<AdDialogNS*>(owner))
+    if (auto* c = qobject_cast<AdDialogNS*>(owner)) {
         c->mainSweep = sweep;
+        c->dispCntl1 = panel0;
+        c->dispCntl2 = panel1;
+        c->box1 = boxes[0];
+        c->box2 = boxes[1];
+    }
     return w;
 }
 
-// Runs on the main thread: directly there, else synchronously through the main queue.
-void onMainSync(const std::function<void()>& f)
+
+std::atomic<int64_t> gLiveAdDialogs{0};
+
+} // namespace
+
+void adRunOnMainSync(const std::function<void()>& f)
 {
     if (qvIsMainThread())
         f();
     else
         qvRunOnMainSync(f);
 }
-
-std::atomic<int64_t> gLiveAdDialogs{0};
-
-} // namespace
 
 int64_t AdDialog::liveCount() { return gLiveAdDialogs.load(); }
 
@@ -213,7 +334,7 @@ int64_t AdDialog::openSidePanels()
 {
     registerAdWindowNibs();
     int64_t status = 0;
-    onMainSync([&] {
+    adRunOnMainSync([&] {
         if (!isOpen()) {
             status = createController(kNibName, new AdDialogNS, kHelpAnchor);
             if (status != 0)
@@ -233,12 +354,7 @@ int64_t AdDialog::openSidePanels()
         for (int64_t tag : {kTagOffset1, kTagOffset2})
             if (auto* s = qobject_cast<QSlider*>(viewWithTag(tag)))
                 s->setRange(-32767, 32767);
-        const AdWindowSettings& set = adWindowSettings();
-        turnControl(301, set.autoSaveBackHeader, true);
-        turnControl(302, set.keepDisplayOnRead, true);
-        turnControl(303, set.advanceAfterLog, true);
-        turnControl(304, set.keepPeakSetOnRead, true);
-        turnControl(305, set.usePrefPeakSet, true);
+        showOptionSwitches();
         turnControl(60, Pref(QStringLiteral("AdDialogPrintDiv")).getBool(false), true);
         turnControl(kTagPeakSwitch, isPeak, true);
         PeakDialog& panel = peakDialog();
@@ -279,29 +395,6 @@ QWidget* AdDialog::mainView()
 
 AdDialogNS* AdDialog::adController() const { return qobject_cast<AdDialogNS*>(controller()); }
 
-void AdDialog::updateLegend(bool rerender)
-{
-    onMainSync([&] {
-        if (rerender)
-            needsRerender = 1;
-        if (!isOpen())
-            return;
-        setString(kTagComment, commentString());
-        QString legend;
-        if (databuf_valid)
-            legend = QString::asprintf("%d ch, %.3f ms, %.2f s", int(channel_num), intervalSec() * 1000.0, duration);
-        setString(kTagLegend, legend);
-        for (int64_t tag : {kTagLayoutPageCount, kTagMultiSweepCount, kTagAverageCount}) {
-            const uint32_t v = tag == kTagLayoutPageCount ? layoutPageCount
-                               : tag == kTagMultiSweepCount ? multiSweepCount
-                                                            : averageCount;
-            setInt(tag, int64_t(v));
-        }
-        if (QWidget* v = mainView())
-            v->update();
-    });
-}
-
 bool AdDialog::isShowingData() { return isOpen() && databuf_valid; }
 
 void AdDialog::setStatusText(const QString& text)
@@ -332,9 +425,61 @@ int64_t AdDialog::doCommand(messageT* msg)
         return 0;
     case cmd::memoFormat:
         return adMemoFormatDialog();
+    case cmd::saveAs - 1:
+        return databuf_valid ? 0 : 256;
+    case 30015:   // export as text: available with data
+        return databuf_valid ? 0 : 270;
+    case 30019: case 30030: case 30057: case 30059:
+    case 31000:
+        return 0;
+    case cmd::copy:
+        // The measures' settings go to the program's peak-settings clipboard, then the window
+        // is copied as every window is.
+        toPeakSet(&peakSetClipboard());
+        return dialogT::doCommand(msg);
+    case cmd::packetLocation:
+        // The window layer asks for the packet the window shows (its pasteboard item).
+        if (msg->pointer) {
+            shownPacket_ = PacketLocation(*this);
+            *msg->pointer = reinterpret_cast<int64_t>(&shownPacket_);
+        }
+        return 0;
+    case 31013:
+        if (msg->pointer)
+            *msg->pointer = reinterpret_cast<int64_t>(this);
+        return 0;
+    case 31019:
+        needsRerender = 1;
+        if (QWidget* v = mainView())
+            v->update();
+        return 0;
+    case 31026:
+        if (isOpen())
+            showOptionSwitches();
+        return 0;
     default:
         return dialogT::doCommand(msg);
     }
+}
+
+void AdDialog::showOptionSwitches()
+{
+    const AdWindowSettings& set = adWindowSettings();
+    turnControl(301, set.autoSaveBackHeader, true);
+    turnControl(302, set.keepDisplayOnRead, true);
+    turnControl(303, set.advanceAfterLog, true);
+    turnControl(304, set.keepPeakSetOnRead, true);
+    turnControl(305, set.usePrefPeakSet, true);
+}
+
+AdPeakSet& AdDialog::peakSetClipboard()
+{
+    static AdPeakSet clip = [] {
+        AdPeakSet s;
+        std::memset(&s, 0, sizeof s);
+        return s;
+    }();
+    return clip;
 }
 
 int64_t AdDialog::logCommand(messageT* msg)
@@ -354,29 +499,6 @@ int64_t AdDialog::logCommand(messageT* msg)
         }
     }
     return 0;
-}
-
-bool AdDialog::action(int64_t tag)
-{
-    AdWindowSettings& set = adWindowSettings();
-    switch (tag) {
-    case 301: set.autoSaveBackHeader = isControlOn(tag); return true;
-    case 302: set.keepDisplayOnRead = isControlOn(tag); return true;
-    case 303: set.advanceAfterLog = isControlOn(tag); return true;
-    case 304: set.keepPeakSetOnRead = isControlOn(tag); return true;
-    case 305: set.usePrefPeakSet = isControlOn(tag); return true;
-    case kTagPeakSwitch:
-        isPeak = isControlOn(tag);
-        updatePeakDialog(false);
-        if (isPeak && peakDialog().isOpen()) {
-            windowT::select(&peakDialog());
-            windowT::moveWindowSideBySide(&peakDialog(), this, true, 0);
-            windowT::select(this);
-        }
-        redrawSweepView(false);
-        return true;
-    default: return dialogT::action(tag);
-    }
 }
 
 AdSummaryRecord AdDialog::summaryRecord()
@@ -590,6 +712,7 @@ statusT AdDialog::readSweepKeepingSettings(int64_t whence, int step, int flag)
             }
         }
     }
+    toPeakSet(&savedPeakSet);
     if (set.usePrefPeakSet) {
         fromPeakSet(reinterpret_cast<const AdPeakSet*>(set.prefPeakSet.data()), true);
         measureAgain();

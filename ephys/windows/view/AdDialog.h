@@ -15,14 +15,18 @@
 
 #include "AdConv.h"
 #include "AdPeak.h"
+#include "PacketLocation.h"
 #include "dialogT.h"
 #include "wincNS.h"
 
 #include <QImage>
+#include <QPointF>
+#include <QRectF>
 #include <QPointer>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class QWidget;
 class PacketLocation;
@@ -108,16 +112,110 @@ public:
     static constexpr const char* kHelpAnchor = "electrophysiology.html#adBrowser";
     // Tags of the window's controls.
     enum Tag : int64_t {
-        kTagOverlayNumber = 1,
+        kTagSweep = 1,               // the sweep slider (a stepper box here)
+        kTagOverlayNumber = 1,       // the same control in the record browser: the overlay number
+        kTagDate = 2,
+        kTagShown1 = 3,
+        kTagShown2 = 4,
+        kTagUpper1 = 6,
+        kTagLower1 = 7,
+        kTagUpper2 = 8,
+        kTagLower2 = 9,
+        kTagGrid = 10,
+        kTagTimeUnit = 11,
+        kTagStart = 12,
+        kTagStop = 13,
+        kTagUnit1 = 14,
+        kTagUnit2 = 15,
+        kTagMultiSweep = 16,
+        kTagDataMax1 = 17,
+        kTagDataMax2 = 18,
+        kTagDataMin1 = 19,
+        kTagDataMin2 = 20,
         kTagGain1 = 21,
         kTagOffset1 = 22,
         kTagGain2 = 23,
         kTagOffset2 = 24,
-        kTagMultiSweepCount = 45,
+        kTagFullRange1 = 25,
+        kTagFullRange2 = 26,
+        kTagScroller = 31,
+        kTagUpperField1 = 34,
+        kTagLowerField1 = 36,
+        kTagUpperField2 = 38,
+        kTagLowerField2 = 40,
+        kTagScaleMode1 = 41,
+        kTagScaleMode2 = 42,
+        kTagCopyToLayout = 43,
+        kTagAverage = 44,
+        kTagAverageCount = 45,
         kTagLayoutPageCount = 46,
-        kTagAverageCount = 47,
+        kTagMultiSweepCount = 47,
         kTagComment = 49,
-        kTagLegend = 50,
+        kTagShowAll = 50,
+        kTagLegend = 50,             // the on-line window's line of the same place
+        kTagGainPerDiv1 = 51,
+        kTagGainPerDiv2 = 52,
+        kTagAverageToMulti = 53,
+        kTagBaseline1 = 56,
+        kTagChannel1 = 57,
+        kTagChannel2 = 58,
+        kTagFit = 59,
+        kTagPrintDiv = 60,
+        kTagTimeField1 = 61,
+        kTagTimeField2 = 62,
+        kTagDuration = 63,
+        kTagBaseline2 = 64,
+        kTagTimePerDiv = 65,
+        kTagFilterSummary = 70,
+        kTagGainStep1 = 401,
+        kTagGainStep2 = 402,
+        kTagOffsetStep1 = 403,
+        kTagOffsetStep2 = 404,
+        kTagFilter1 = 1010,
+        kTagFilter2 = 1011,
+        kTagReadout1 = 3001,
+        kTagReadout2 = 3002,
+        kTagReadoutTime = 3003,
+    };
+    // Scroller positions are time in these steps per second (integer scroll bars).
+    static constexpr double kScrollerStepsPerSecond = 10000.0;
+
+    // Moves and widens the search or baseline window of the selected measure, or sets the level
+    // of a manual measure, with the mouse on the sweep view. The mappings between samples,
+    // counts and view points are taken at the press and kept for the whole drag.
+    class PeakDragTracker {
+    public:
+        explicit PeakDragTracker(AdDialog* owner) : owner_(owner) {}
+        // side -1 hit-tests the press (a manual measure: within 3 points of its peak level, then
+        // of its base level; otherwise inside the search window, then the baseline window);
+        // 0 takes the peak side, 1 the base side. `press` and `bounds` are in the sweep view's
+        // coordinates (y down). True when a drag starts.
+        bool mouseDown(int side, QPointF press, QRectF bounds);
+        // Horizontal motion moves the window (whole samples), vertical motion changes its width
+        // (up widens); a manual measure's level follows the mouse.
+        void mouseDragged(QPointF mouse);
+        void mouseUp() { tracking = false; }
+        // The guide lines through the press while a level is dragged.
+        void drawCursorLines(class QPainter& p, QRectF bounds) const;
+
+        bool tracking = false;
+        QPointF pressPoint;
+        bool peakSide = true;
+        int32_t measureIndex = 0;
+        double startPixel = 0;
+        double levelPixel = 0;
+        double widthAtPress = 0;
+        int64_t firstSample = 0, sampleCount = 0;
+        double viewX = 0, viewWidth = 0;
+        int32_t lowCount = 0, countRange = 0;
+        double viewY = 0, viewHeight = 0;
+
+        // The mappings (valid after mouseDown).
+        double xOfSample(double i) const;
+        double yOfCount(double v) const;
+
+    private:
+        AdDialog* owner_;
     };
 
     // ---- members (defaults of a new window) -----------------------------------------------
@@ -133,7 +231,9 @@ public:
     bool msecFlag = false;
     bool isPeak = false;                // preference "DialogSettingsAD_isPeakDefault"
     int32_t selectedPeak = 0;
+    AdPeakSet savedPeakSet{};           // the measures' settings as the last read left them
     VirtualBrowser* drawer = nullptr;   // owned
+    PeakDragTracker peakDrag{this};
     QImage sweepImage;                  // the traces as last rendered for the sweep view
 
     AdDialog();
@@ -197,6 +297,46 @@ public:
     // The fields the summary text is made of.
     AdSummaryRecord summaryRecord();
 
+    // ---- display controls ------------------------------------------------------------------
+    // The channel of panel 0 or 1, or -1 when the panel shows none (an index not below the
+    // channel count).
+    int panelChannelIndex(int panel) const;
+    // The sweep control (tag 1): its value, and its range and value set without an action.
+    int64_t sweepControlValue();
+    void setSweepControl(int64_t minimum, int64_t maximum, int64_t value);
+    // The text of one control by tag (dates, limits, units, extremes, gain per division, the
+    // time texts); tags of a panel without a shown channel are left alone.
+    void setControlText(int64_t tag);
+    // The time texts, the show-all button and the time-per-division field.
+    void updateRangeTexts();
+    // One or four 1-2-5 steps of the channel's gain (codes 20-23) or the gain of a slider
+    // percentage (129); the centre of the display stays. 0 for no channel, else 1.
+    int gainOperation(int channel, int code, double percent);
+    // One or five divisions down or up (codes 20-23), or the offset `value` (129). 0 for no
+    // channel, else 1.
+    int offsetOperation(int channel, int code, int64_t value);
+    // The dialog of the displayed range (from, to, width): 0 after OK (the range is set), 257
+    // after Cancel.
+    int64_t runTimeRangeDialog();
+    // Asks for the channel's value per division ("Gain / div ?"): 0 after OK (the gain is
+    // set), 257 after Cancel; 0 and nothing asked for a channel that does not exist.
+    int64_t runGainDialog(int channel);
+    // A display setting changed: the header is to be saved back and the other windows hear of
+    // it (31014).
+    void displayChanged();
+    // Moves to sweep n of the file (the sweep control); a failed move shows the last or first
+    // sweep, or stays, without a message.
+    void goToSweep(int64_t n);
+    // The time and channel values under the mouse in the readout fields, and the cursor.
+    bool updateCursorReadout();
+    bool mouseMoved(const EventNS& event) override;
+    // Over a vertical display panel the wheel moves that channel's offset.
+    bool scrollWheel(const vec2<double>* location, uint64_t modifierFlags, int16_t axis, int32_t delta) override;
+    // The context menu: "Copy", "append to Layout", "export to Igor...", then the window
+    // layer's export items.
+    bool addExportItems(bool testOnly, menuT* menu) override;
+    void valueChanged(QWidget* sender) override;
+
     // ---- peak panel -----------------------------------------------------------------------
     // Brings the peak panel in step with this window: hides it while isPeak is off or this
     // window is not visible, else makes this the shown window and sets every control from the
@@ -218,7 +358,14 @@ public:
     // The unit caption of a measure's value.
     QString peakUnitText(const Peak& p) const;
 
+    // The five option check boxes (301-305) show the A/D settings.
+    void showOptionSwitches();
+    // The program's peak-settings clipboard (copy of an A/D window); zero until the first copy.
+    static AdPeakSet& peakSetClipboard();
+
 protected:
+    // The packet shown, as handed to the window layer (31010); refreshed at each request.
+    PacketLocation shownPacket_;
     // The window layer's controller of this window, when open.
     class AdDialogNS* adController() const;
     // 30060: the summary text into the cstring; then the class's own follow-up.
@@ -232,6 +379,9 @@ public:
     AdDialogNS() = default;
     QWidget* mainView() override;
     QPointer<QWidget> mainSweep;
+    // The vertical display panels beside the sweep view and the boxes of the panels' controls.
+    QPointer<class ADVertDispControl> dispCntl1, dispCntl2;
+    QPointer<QWidget> box1, box2;
     // The A/D window of this controller, or null.
     AdDialog* ad() const;
 };
@@ -275,6 +425,9 @@ public:
 
 // Reads the request's data file as A/D data into the window (AdDialogOffline::openDataFile).
 statusT readRawAdData(AdDialogOffline* window, PacketLocation* location);
+
+// Runs `f` on the main thread: directly there, else synchronously through the main queue.
+void adRunOnMainSync(const std::function<void()>& f);
 
 // Registers the layouts of the A/D windows (done on first use; idempotent).
 void registerAdWindowNibs();

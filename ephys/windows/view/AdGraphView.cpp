@@ -1,15 +1,23 @@
 #include "AdGraphView.h"
 
 #include "AdDialog.h"
+#include "AdDisplayMath.h"
+#include "AdSummaryText.h"
+#include "FrameInSheet.h"
 #include "AdWindowSettings.h"
+#include "EventNS.h"
+#include "QVControl.h"
+#include "saturatingCast.h"
 #include "graphPrimitives.h"
 #include "grafportT.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QResizeEvent>
+#include <QSignalBlocker>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -55,7 +63,126 @@ void drawBaselineLabel(AdDialog& ad, int channel, QPainter& p, const QRectF& b, 
     p.restore();
 }
 
+// Print fonts: Geneva at the size, else Helvetica 12, else the application's font.
+QFont printFont(double size)
+{
+    QVariantMap attrs = fontAttributes(QStringLiteral("Geneva"), nullptr, size);
+    if (!attrs.contains(QStringLiteral("NSFont")))
+        attrs = fontAttributes(QStringLiteral("Helvetica"), nullptr, 12);
+    return attrs.value(QStringLiteral("NSFont"), QVariant::fromValue(QFont())).value<QFont>();
+}
+
+// Draws the pieces one after another on one line from x, the baseline a line height below
+// `top`; answers the x after the last piece.
+double drawRun(QPainter& p, double x, double top, const std::vector<std::pair<QString, QFont>>& pieces)
+{
+    double ascent = 0;
+    for (const auto& piece : pieces)
+        ascent = std::max(ascent, QFontMetricsF(piece.second).ascent());
+    for (const auto& [text, font] : pieces) {
+        p.setFont(font);
+        p.drawText(QPointF(x, top + ascent), text);
+        x += QFontMetricsF(font).horizontalAdvance(text);
+    }
+    return x;
+}
+
 } // namespace
+
+// ---- the printed sweep -------------------------------------------------------------------------
+
+namespace {
+MacAdPrintDialog* gPrintSettings = nullptr;
+} // namespace
+
+MacAdPrintDialog& adPrintSettings()
+{
+    static MacAdPrintDialog fallback;
+    return gPrintSettings ? *gPrintSettings : fallback;
+}
+
+void setAdPrintSettings(MacAdPrintDialog* settings) { gPrintSettings = settings; }
+
+void drawPrintedSweep(AdDialog& a, QPainter& p, const QRectF& bounds)
+{
+    const MacAdPrintDialog& set = adPrintSettings();
+    const bool grid = set.gridInPanels;
+    const double lineWidth = set.lineWidth > 0 ? set.lineWidth : 1.0;
+    const double f = set.fontSize > 0 ? set.fontSize : 9.0;
+    const QFont small = printFont(f), large = printFont(grid ? 1.6 * f : f);
+    const double smallLine = f + 2, largeLine = large.pointSizeF() + 2;
+    std::vector<int> shown;
+    for (int c = 0; c < std::clamp<int32_t>(a.channel_num, 0, AdConv::kMaxChannels); ++c)
+        if (a.channels[c].dispsw)
+            shown.push_back(c);
+    if (shown.empty())
+        return;
+    p.save();
+    p.setPen(Qt::black);
+    const QFont idFont = printFont(16);
+    p.setFont(idFont);
+    p.drawText(QRectF(bounds.left(), bounds.top(), bounds.width(), QFontMetricsF(idFont).height()),
+               Qt::AlignRight | Qt::AlignTop, a.dataIDString().left(11));
+    double top = bounds.top();
+    const double x = bounds.left() + 3;
+    if (a.databuf_valid) {
+        drawRun(p, x, top, {{adSummaryDateTime(a.exp_time), small}});
+        top += smallLine;
+        const double span = a.disp_stoptime - a.disp_starttime;
+        const int d = addisp::spanDecimals(span);
+        drawRun(p, x, top, {{QString::asprintf("time %.*f - %.*f s", d, a.disp_starttime, d, a.disp_stoptime), small}});
+        top += smallLine;
+        if (grid) {
+            drawRun(p, x, top, {{QString::asprintf("%.3f ms", 100.0 * span), large}, {QStringLiteral("/div"), small}});
+            top += largeLine;
+        }
+        if (!a.commentString().isEmpty()) {
+            drawRun(p, x, top, {{QStringLiteral("Comment: %1").arg(a.commentString()), small}});
+            top += smallLine;
+        }
+        top += 2;
+    }
+    const QRectF plot(bounds.left(), top, bounds.width(), std::max(0.0, bounds.bottom() - top));
+    auto legend = [&](int c, double y) {
+        const AdConvChannel& ch = a.channels[c];
+        const double lo = (ch.displayLow() - ch.scale0) * ch.scale, hi = (ch.displayHigh() - ch.scale0) * ch.scale;
+        const int r = addisp::spanDecimals(hi - lo);
+        const QString unit = QString::fromUtf8(ch.scaleUnit, int(strnlen(ch.scaleUnit, 5)));
+        drawRun(p, x, y,
+                {{QString::asprintf("channel[%d] gain: ", c + 1), small},
+                 {QString::asprintf("%.3f %s", addisp::roundSignificant3(ch.gain * ch.scale * 0.1), unit.toUtf8().constData()),
+                  large},
+                 {QString::asprintf("/div range:%.*f/%.*f", r, lo, r, hi), small}});
+    };
+    auto trace = [&](int c, const QRectF& r) {
+        p.save();
+        p.setClipRect(r, Qt::IntersectClip);
+        drawSweep(a, c, p, r, adChannelColor(c), lineWidth);
+        p.restore();
+    };
+    const int n = int(shown.size());
+    if (set.oneChannelPanel || n == 1) {
+        for (int i = 0; i < n; ++i)
+            legend(shown[size_t(i)], plot.top() + i * largeLine);
+        QRectF r = plot;
+        r.setTop(std::min(plot.bottom(), plot.top() + n * largeLine + 4));
+        if (grid)
+            drawAdGrid(p, r, true, lineWidth);
+        for (int c : shown)
+            trace(c, r);
+    } else {
+        const double h = plot.height() / n;
+        for (int i = 0; i < n; ++i) {
+            const double panelTop = plot.top() + i * h;
+            legend(shown[size_t(i)], panelTop);
+            const QRectF r(plot.left(), panelTop + largeLine + 3, plot.width(), std::max(0.0, h - largeLine - 3));
+            if (grid)
+                drawAdGrid(p, r, true, lineWidth);
+            trace(shown[size_t(i)], r);
+        }
+    }
+    p.restore();
+}
 
 // ---- the drawing operations of the window --------------------------------------------------
 
@@ -191,10 +318,13 @@ void AdGraphView::drawRect(GraphicsContextNS& ctx, const QRectF&)
     QPainter& p = ctx.painter();
     const bool screen = ctx.isDrawingToScreen();
     const QRectF b = bounds();
-    p.fillRect(b, adBackgroundColor(this, screen));
     // Printed and exported sweeps have their own layout (header, legends, panels).
-    if (!screen)
+    if (!screen) {
+        p.fillRect(b, adBackgroundColor(this, false));
+        drawPrintedSweep(*a, p, b);
         return;
+    }
+    p.fillRect(b, adBackgroundColor(this, screen));
     const bool grid = a->isGrid;
 
     if (a->needsRerender)
@@ -220,4 +350,251 @@ void AdGraphView::drawRect(GraphicsContextNS& ctx, const QRectF&)
         p.fillRect(shade, rgb16(0x6000, 0x6000, 0x6000, 0.4));
         verticalLinePos_ = -1.0;
     }
+    a->peakDrag.drawCursorLines(p, b);
+}
+
+// ---- the mouse on the sweep view --------------------------------------------------------------
+
+bool AdGraphView::mouseMoved(const EventNS&)
+{
+    if (AdDialog* a = ad())
+        a->updateCursorReadout();
+    return false;
+}
+
+bool AdGraphView::mouseDown(const EventNS& event)
+{
+    AdDialog* a = ad();
+    if (!a)
+        return false;
+    // A press on the selected measure's window or level drags that instead.
+    if (a->isPeak && a->peakDrag.mouseDown(-1, event.locationInView(this), bounds())) {
+        pressed_ = false;
+        return true;
+    }
+    isMeasure_ = (event.modifierFlags & modNS::Shift) != 0;
+    orgMouse_ = event.locationInView(this);
+    disprange0_[0] = a->disp_starttime;
+    disprange0_[1] = a->disp_stoptime;
+    pressed_ = true;
+    return true;
+}
+
+bool AdGraphView::mouseDragged(const EventNS& event)
+{
+    AdDialog* a = ad();
+    if (a && a->peakDrag.tracking) {
+        a->peakDrag.mouseDragged(event.locationInView(this));
+        return true;
+    }
+    if (!a || !pressed_)
+        return false;
+    const double span = disprange0_[1] - disprange0_[0];
+    if (!(span > 0))
+        return true;
+    const QRectF b = bounds();
+    const QPointF m = event.locationInView(this);
+    const double w = b.width();
+    if (isMeasure_) {
+        const double dt = w != 0 ? span * (m.x() - orgMouse_.x()) / w : 0.0;
+        a->unhideControl(AdDialog::kTagReadoutTime);
+        a->setString(AdDialog::kTagReadoutTime, QString::asprintf("d%.4f", dt));
+        const double h = b.top() - b.bottom();
+        for (int p = 0; p < 2; ++p) {
+            const int c = a->panelChannelIndex(p);
+            if (c < 0)
+                continue;
+            const AdConvChannel& ch = a->channels[c];
+            const double range = (ch.displayHigh() - ch.displayLow()) * ch.scale;
+            const double dv = h != 0 ? (m.y() - orgMouse_.y()) * range / h : 0.0;
+            const int64_t tag = p == 0 ? AdDialog::kTagReadout1 : AdDialog::kTagReadout2;
+            a->unhideControl(tag);
+            a->setString(tag, QString::asprintf("d%.5g", dv));
+        }
+        return true;
+    }
+    const auto r = addisp::panZoomRange(disprange0_[0], disprange0_[1], orgMouse_.x(), orgMouse_.y(), m.x(), m.y(),
+                                        b.left(), w);
+    a->setDisplayRange(r.first, r.second);
+    a->needsRerender = 1;
+    update();
+    a->displayChanged();
+    return true;
+}
+
+bool AdGraphView::mouseUp(const EventNS&)
+{
+    AdDialog* a = ad();
+    if (a && a->peakDrag.tracking) {
+        a->peakDrag.mouseUp();
+        return true;
+    }
+    if (!a || !pressed_)
+        return false;
+    pressed_ = false;
+    a->updateLegend(false);
+    return true;
+}
+
+// ---- the vertical display panels ---------------------------------------------------------------
+
+ADVertDispControl::ADVertDispControl(QWidget* parent) : ViewNS(parent)
+{
+    setFixedWidth(14);
+    setMinimumHeight(60);
+}
+
+AdDialog* ADVertDispControl::ad() const { return controller ? controller->ad() : nullptr; }
+
+double ADVertDispControl::timeAt(double x) const
+{
+    return xmap_[3] != 0 ? xmap_[0] + (x - xmap_[2]) * xmap_[1] / xmap_[3] : xmap_[0];
+}
+
+QWidget* ADVertDispControl::sweepView() const { return controller ? controller->mainSweep.data() : nullptr; }
+
+void ADVertDispControl::drawRect(GraphicsContextNS& ctx, const QRectF&)
+{
+    QPainter& p = ctx.painter();
+    const QRectF b = bounds();
+    p.fillRect(b, QColor(Qt::lightGray));
+    if (lineY_ >= b.top() && lineY_ <= b.bottom()) {
+        p.setPen(QPen(Qt::red, 1));
+        p.drawLine(QPointF(b.left(), lineY_), QPointF(b.right(), lineY_));
+    }
+}
+
+void ADVertDispControl::showGainAndOffset(AdDialog& a, int c)
+{
+    const AdConvChannel& ch = a.channels[c];
+    if (QWidget* g = a.viewWithTag(panel == 0 ? AdDialog::kTagGain1 : AdDialog::kTagGain2)) {
+        const QSignalBlocker block(g);
+        QVControl::setIntVal(g, std::lround(addisp::gainSliderValue(ch.gain, ch.scale)));
+    }
+    if (QWidget* o = a.viewWithTag(panel == 0 ? AdDialog::kTagOffset1 : AdDialog::kTagOffset2)) {
+        const QSignalBlocker block(o);
+        QVControl::setIntVal(o, -int64_t(ch.offset));
+    }
+    const int64_t texts[2][3] = {{AdDialog::kTagUpper1, AdDialog::kTagLower1, AdDialog::kTagGainPerDiv1},
+                                 {AdDialog::kTagUpper2, AdDialog::kTagLower2, AdDialog::kTagGainPerDiv2}};
+    for (int64_t tag : texts[panel])
+        a.setControlText(tag);
+    a.needsRerender = 1;
+    a.invalidate(nullptr);
+}
+
+bool ADVertDispControl::mouseDown(const EventNS& event)
+{
+    AdDialog* a = ad();
+    QWidget* sv = sweepView();
+    auto* sweep = qobject_cast<AdGraphView*>(sv);
+    if (!a || !sweep)
+        return false;
+    const int c = a->panelChannelIndex(panel);
+    mouse0_ = event.locationInView(sweep);
+    mouse0InThis_ = event.locationInView(this);
+    gainSw_ = c >= 0 && a->channels[c].dispsw && a->channels[c].scaleMode == 1;
+    if (gainSw_) {
+        const AdConvChannel& ch = a->channels[c];
+        gain0_ = ch.gain;
+        ofs0_ = ch.offset;
+        const QRectF sb = sweep->bounds();
+        const double r = sb.height() != 0 ? (mouse0_.y() - sb.top()) / sb.height() : 0.0;
+        const int lo = ch.displayLow(), hi = ch.displayHigh();
+        val0_ = int16_t(std::clamp<int64_t>(lo + int64_t(std::trunc((hi - lo) * r)), -32768, 32767));
+        posRatio_ = r;
+        lineY_ = mouse0InThis_.y();
+        update();
+    }
+    const QRectF sb = sweep->bounds();
+    xmap_[0] = a->disp_starttime;
+    xmap_[1] = a->disp_stoptime - a->disp_starttime;
+    xmap_[2] = sb.left();
+    xmap_[3] = sb.width();
+    gainChanged_ = false;
+    saveSw_ = false;
+    return true;
+}
+
+bool ADVertDispControl::mouseDragged(const EventNS& event)
+{
+    AdDialog* a = ad();
+    auto* sweep = qobject_cast<AdGraphView*>(sweepView());
+    if (!a || !sweep)
+        return false;
+    const int c = a->panelChannelIndex(panel);
+    const QPointF m = event.locationInView(sweep);
+    const double dy = m.y() - mouse0_.y();
+    const double h = sweep->bounds().height();
+    if (gainSw_ && c >= 0 && event.isLocationInView(this)) {
+        AdConvChannel& ch = a->channels[c];
+        const bool offsetMode =
+            (event.modifierFlags & (modNS::Shift | modNS::Control)) != 0 || event.buttonNumber == 1;
+        if (!offsetMode) {
+            ch.gain = uint16_t(addisp::dragGain(gain0_, dy));
+            const double n = double(std::max(ch.displayHigh() - ch.displayLow(), 0)) + 1.0;
+            ch.setOffset(std::clamp(saturatingTrunc<int32_t>(val0_ - n * posRatio_), -32767, 32767));
+            lineY_ = mouse0InThis_.y();
+        } else {
+            ch.gain = uint16_t(std::clamp(gain0_, 1, 65535));
+            const double n = double(std::max(ch.displayHigh() - ch.displayLow(), 0)) + 1.0;
+            const double frac = h != 0 ? dy / std::fabs(h) : 0.0;
+            ch.setOffset(std::clamp(saturatingTrunc<int32_t>(ofs0_ - frac * n), -32767, 32767));
+            lineY_ = event.locationInView(this).y();
+        }
+        a->channelOffsetChanged(c);
+        showGainAndOffset(*a, c);
+        gainChanged_ = true;
+        update();
+        return true;
+    }
+    lineY_ = -1;
+    if (gainChanged_ && c >= 0) {
+        AdConvChannel& ch = a->channels[c];
+        ch.gain = uint16_t(std::clamp(gain0_, 1, 65535));
+        ch.setOffset(ofs0_);
+        a->channelOffsetChanged(c);
+        showGainAndOffset(*a, c);
+        gainChanged_ = false;
+        sweep->update();
+    }
+    update();
+    if (event.isLocationInView(sweep)) {
+        sweep->setVerticalLinePos(m.x(), panel == 0);
+        const double t = timeAt(m.x());
+        const int64_t tag = panel == 0 ? AdDialog::kTagTimeField1 : AdDialog::kTagTimeField2;
+        a->setString(tag, QString::asprintf("%.*f", addisp::spanDecimals(xmap_[1]), t));
+        a->unhideControl(tag);
+        sweep->update();
+    }
+    return true;
+}
+
+bool ADVertDispControl::mouseUp(const EventNS& event)
+{
+    AdDialog* a = ad();
+    auto* sweep = qobject_cast<AdGraphView*>(sweepView());
+    if (!a || !sweep)
+        return false;
+    const QPointF m = event.locationInView(sweep);
+    const QRectF sb = sweep->bounds();
+    if (m.x() >= sb.left() && m.x() <= sb.right()) {
+        const double t = timeAt(m.x());
+        if (panel == 1)
+            a->setDisplayRange(a->disp_starttime, std::max(t, a->disp_starttime));
+        else
+            a->setDisplayRange(std::min(t, a->disp_stoptime), a->disp_stoptime);
+        a->needsRerender = 1;
+        saveSw_ = true;
+    } else if (gainChanged_) {
+        saveSw_ = true;
+    }
+    a->hideControl(AdDialog::kTagTimeField1);
+    a->hideControl(AdDialog::kTagTimeField2);
+    lineY_ = -1;
+    update();
+    a->updateLegend(false);
+    if (saveSw_)
+        a->displayChanged();
+    return true;
 }

@@ -17,6 +17,7 @@
 class AdConv;
 class AdDialog;
 class AdDialogNS;
+class EventNS;
 class QPainter;
 
 class AdGraphView : public ViewNS {
@@ -36,6 +37,14 @@ public:
 
     QPointer<AdDialogNS> controller;   // set by the layout
 
+    // The mouse: a drag pans and zooms the displayed time range (horizontal: the time under
+    // the press follows the mouse; vertical: 20 pt up narrows by one part, down widens); with
+    // Shift held at the press it measures the time and value differences into the readouts.
+    bool mouseDown(const EventNS& event) override;
+    bool mouseDragged(const EventNS& event) override;
+    bool mouseUp(const EventNS& event) override;
+    bool mouseMoved(const EventNS& event) override;
+
 protected:
     // A new size makes the window render its traces again.
     void resizeEvent(QResizeEvent* e) override;
@@ -43,6 +52,53 @@ protected:
 private:
     double verticalLinePos_ = -1.0;
     bool shadowLeft_ = false;
+    bool isMeasure_ = false;
+    bool pressed_ = false;
+    QPointF orgMouse_;
+    double disprange0_[2] = {0, 0};
+};
+
+// A vertical display panel beside the sweep view (panel 0 left, panel 1 right), standing for the
+// channel the window shows in that panel. A vertical drag inside it changes the channel's gain
+// (20 pt down halves it, up doubles it, the value under the press staying in place) or, with
+// Shift, Control or the right button, its offset. Dragged out over the sweep view it becomes a
+// time cursor: released there, panel 0 cuts the displayed range's start at the cursor, panel 1
+// its end. Leaving the panel undoes the gain or offset change of the drag.
+class ADVertDispControl : public ViewNS {
+    Q_OBJECT
+public:
+    explicit ADVertDispControl(QWidget* parent = nullptr);
+
+    bool isFlipped() const override { return true; }
+    void drawRect(GraphicsContextNS& ctx, const QRectF& dirty) override;
+    bool mouseDown(const EventNS& event) override;
+    bool mouseDragged(const EventNS& event) override;
+    bool mouseUp(const EventNS& event) override;
+
+    AdDialog* ad() const;
+    int panel = 0;
+    QPointer<AdDialogNS> controller;   // set by the layout
+    double lineY() const { return lineY_; }
+
+private:
+    QWidget* sweepView() const;
+    // The time at x of the sweep view, by the mapping taken at the press.
+    double timeAt(double x) const;
+    // Shows the channel's gain and offset on the panel's sliders and texts; re-renders.
+    void showGainAndOffset(AdDialog& a, int channel);
+
+    double lineY_ = -1.0;
+    QPointF mouse0_;            // press in the sweep view
+    QPointF mouse0InThis_;      // press in this panel
+    int gain0_ = 0;
+    int16_t ofs0_ = 0;
+    int16_t val0_ = 0;
+    bool gainChanged_ = false;
+    bool gainSw_ = false;
+    bool saveSw_ = false;
+    double posRatio_ = 0;
+    // Time to x of the sweep view, taken at the press: (start, span, left, width).
+    double xmap_[4] = {0, 1, 0, 1};
 };
 
 // The colour of a channel's trace, from the A/D window settings (opaque).
@@ -63,6 +119,16 @@ void drawAdGrid(QPainter& painter, const QRectF& r, bool withFrame, double lineW
 // Renders the traces (none when blank) into a new sweep image the size of the sweep view and
 // clears the re-render flag. A view of zero size gives an empty image.
 void renderSweepImage(AdDialog& ad, bool blank);
+// The print settings the printed sweep follows: the shared print object once the application
+// has named it, else defaults of this library.
+class MacAdPrintDialog;
+MacAdPrintDialog& adPrintSettings();
+void setAdPrintSettings(MacAdPrintDialog* settings);
+// The printed form of a sweep: the data ID, the header lines (date, time range, time per
+// division with the grid, comment), a legend per shown channel and the traces, in one panel or
+// stacked panels by the print settings; nothing without shown channels. The caller fills the
+// background.
+void drawPrintedSweep(AdDialog& ad, QPainter& painter, const QRectF& bounds);
 // The background of the sweep: the program-wide background colour when one is set, else the
 // view's control background on screen and white otherwise.
 QColor adBackgroundColor(const QWidget* view, bool toScreen);

@@ -852,7 +852,7 @@ statusT AdMeta::selectRecordAtPosition(int whence, int step, int flag)
 
 void AdMeta::takeOverlayNumber()
 {
-    const int64_t v = getInt(kTagOverlayNumber);
+    const int64_t v = sweepControlValue();
     if (v - 1 == currentOverlay || v < 1 || v > tree.count())
         return;
     currentOverlay = v - 1;

@@ -2,6 +2,8 @@
 // side of it (bringing the panel in step, showing the value, taking a control's value).
 
 #include "AdDialog.h"
+#include "AdOptionMenu.h"
+#include "CursorNS.h"
 #include "AdWindowSettings.h"
 #include "ControlActionNS.h"
 #include "PeakDialogNS.h"
@@ -364,8 +366,14 @@ void AdDialog::peaksUpdated() { updatePeakDialog(false); }
 
 bool AdDialog::activate(bool becameMain)
 {
-    if (becameMain)
+    // The "A/D Option" menu is in the menu bar exactly while an A/D window is the key window.
+    if (becameMain) {
         updatePeakDialog(false);
+        adOptionMenu().insertInMainMenu(nullptr, false);
+    } else {
+        cursorSet(cursorForID(0));
+        adOptionMenu().removeFromMainMenu();
+    }
     return dialogT::activate(becameMain);
 }
 

@@ -124,6 +124,31 @@ TEST_F(MetaTest, OpenerSequenceShowsTheOverlayOfTheRequestedPacket)
     EXPECT_FALSE(QFile::exists(path + ".meta"));
 }
 
+// The overlay number box chooses the overlay: its value was read through the text-field
+// vocabulary, which knows no spin box and gave 0, so the choice was ignored.
+TEST_F(MetaTest, OverlayNumberBoxChoosesTheOverlay)
+{
+    auto* m = new AdMeta;
+    fileT f = dataFile();
+    ASSERT_EQ(0, m->scanDataFile(f));
+    ASSERT_EQ(0, m->createWindow());
+    m->setFile(f);
+    m->fpos = positions[1];   // c1s0001, the first overlay
+    m->header_overwritable = false;
+    ASSERT_EQ(0, m->selectRecordAtPosition(1, 0, 0));
+    m->waitForScan();
+    auto* box = qobject_cast<QSpinBox*>(m->viewWithTag(AdDialog::kTagOverlayNumber));
+    ASSERT_NE(nullptr, box);
+    ASSERT_EQ(3, box->maximum());
+    ASSERT_EQ(0, m->currentOverlay);
+    box->setValue(3);
+    EXPECT_EQ(2, m->currentOverlay);
+    EXPECT_EQ(QStringLiteral("c1s0003"), m->dataIDString());
+    // The scanned tree is trivial: closing writes no index file.
+    delete m;
+    EXPECT_FALSE(QFile::exists(path + ".meta"));
+}
+
 TEST_F(MetaTest, IndexFileGroupsRecordsAndIsWrittenBackWhenNotTrivial)
 {
     AdMetaIndex index;

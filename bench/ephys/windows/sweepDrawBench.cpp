@@ -1,0 +1,96 @@
+// One vertical span per pixel column of a 1,000,000-sample sweep (a noisy sine) in a frame
+// 2,000 points wide: the A/D record's sweep path (what the A/D window strokes), the line plot's
+// column accumulator fed the same samples, and, as the peer, a plain copy of the samples.
+// Bytes per second count the 16-bit samples read on every side.
+#include <benchmark/benchmark.h>
+
+#include "AdConv.h"
+#include "LinePlot.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kSamples = 1000000;
+constexpr double kWidth = 2000.0;
+
+std::vector<int16_t> noisySine(int64_t n)
+{
+    std::vector<int16_t> v(static_cast<size_t>(n));
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> noise(-200, 200);
+    for (int64_t i = 0; i < n; ++i)
+        v[size_t(i)] = int16_t(std::lround(3000.0 * std::sin(double(i) * 2e-4)) + noise(rng));
+    return v;
+}
+
+// A one-channel record holding the sweep, shown whole.
+struct Sweep {
+    AdConv rec;
+    Sweep()
+    {
+        rec.setChannelNum(1);
+        rec.setSampleCount(kSamples);
+        rec.samples.setShape(kSamples, 1);
+        const std::vector<int16_t> v = noisySine(kSamples);
+        std::memcpy(rec.samples.at(0, 0), v.data(), v.size() * 2);
+        rec.databuf_valid = true;
+        rec.setDisplayRange(0, double(kSamples) * rec.intervalSec());
+        rec.channels[0].scaleMode = 0;
+        rec.channels[0].dispmin = -4000;
+        rec.channels[0].dispmax = 4000;
+    }
+};
+
+void BM_SweepPath(benchmark::State& state)
+{
+    Sweep s;
+    const SweepFrame frame{0, kWidth, 400, 0};
+    SweepPath path;
+    path.reserve(8000);
+    for (auto _ : state) {
+        path.clear();
+        if (!s.rec.sweepPath(0, frame, &path))
+            return state.SkipWithError("nothing drawn");
+        benchmark::DoNotOptimize(path.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSamples * 2);
+    state.counters["points"] = double(path.size());
+}
+
+void BM_LinePlotColumns(benchmark::State& state)
+{
+    const std::vector<int16_t> v = noisySine(kSamples);
+    const double dx = kWidth / double(kSamples);
+    for (auto _ : state) {
+        LinePlot plot;
+        for (int64_t i = 0; i < kSamples; ++i)
+            plot.add(vec2<double>(double(i) * dx, 200.0 - double(v[size_t(i)]) * 0.05));
+        benchmark::DoNotOptimize(plot.units.count());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSamples * 2);
+}
+
+// The peer: reading the samples once and writing them elsewhere.
+void BM_MemoryCopy(benchmark::State& state)
+{
+    const std::vector<int16_t> v = noisySine(kSamples);
+    std::vector<int16_t> out(v.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), v.data(), v.size() * 2);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSamples * 2);
+}
+
+} // namespace
+
+BENCHMARK(BM_SweepPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinePlotColumns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

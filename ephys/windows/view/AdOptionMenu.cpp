@@ -1,0 +1,350 @@
+#include "AdOptionMenu.h"
+
+#include "AdDialog.h"
+#include "AdWindowSettings.h"
+#include "ApplicationNS.h"
+#include "ControlActionNS.h"
+#include "WindowControllerNS.h"
+#include "WindowNS.h"
+#include "dialogT.h"
+#include "messageT.h"
+#include "pref.h"
+#include "qvAppFlags.h"
+#include "windowList.h"
+
+#include <QAction>
+#include <QColorDialog>
+#include <QLineEdit>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "QVControl.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const char* const kKeepFilterKey = "AdDialogKeepPrevDigitalFilter";
+
+QAction* itemWithTag(QMenu* menu, int64_t tag)
+{
+    if (menu)
+        for (QAction* a : menu->actions())
+            if (menuItemTag(a) == tag)
+                return a;
+    return nullptr;
+}
+
+void setItem(QMenu* menu, int64_t tag, bool checked, bool enabled)
+{
+    if (QAction* a = itemWithTag(menu, tag)) {
+        a->setCheckable(true);
+        a->setChecked(checked);
+        a->setEnabled(enabled);
+    }
+}
+
+} // namespace
+
+AdOptionMenu& adOptionMenu()
+{
+    static AdOptionMenu* menu = new AdOptionMenu;   // lives for the run
+    return *menu;
+}
+
+AdOptionMenu::AdOptionMenu()
+{
+    create(QStringLiteral("A/D Option"), nullptr);
+    struct Entry {
+        int64_t tag;
+        const char* title;
+        const char* tip;
+        bool itemLanguage;
+    };
+    static const Entry entries[] = {
+        {kSaveBack, "save back parameters",
+         "When this is checked, the parameters for display range and peak conditions are written back to the header "
+         "of the current sweep if some of them are changed from the original.",
+         false},
+        {kKeepDisplay, "keep previous disp range",
+         "When this option is checked, the display ranges (voltage and time) are saved and a newly selected sweep is "
+         "displayed with the saved range. When the \"save back params\" option in this menu is also checked, the saved "
+         "display range is automatically written to the header of the newly selected sweep.",
+         false},
+        {kKeepPeaks, "keep previous peak condition",
+         "When this option is checked, peak parameters are saved and peak parameters of a newly selected sweep is set "
+         "with the saved peak parameters. When the \"save back params\" option in this menu is also checked, the saved "
+         "peak parameters are automatically written to the header of the newly selected sweep.",
+         false},
+        {kUsePrefPeaks, "use independent peak param",
+         "This program holds one set of \"independent\" peak parameters. When this item is checked and a new sweep is "
+         "selected, peak parameters of this newly selected sweep are ignored and the independent peak parameter is "
+         "used. When the \"save back params\" option in this menu is also checked, the independent peak parameter is "
+         "automatically written to the header of the newly selected sweep.",
+         false},
+        {kSetPrefPeaks, "set to independent peak param", "Set the current peak parameters as the independent peak parameter.",
+         false},
+        {kKeepFilter, "keep previous digital filter",
+         "When checked, current digital filter parameters is set to next selected sweep.", true},
+        {kAdvance, "auto goto next packet",
+         "When checked, sweep is advanced to the next one after print, mean or multiple operations.", false},
+        {kMiscSettings, "misc settings...", "Modify miscellaneous parameters, such as plot color, peak color, etc.",
+         false},
+        {kExtract, "extract data...", "", false},
+        {kEventDetection, "Event detection.../T", nullptr, true},
+        {kFrequencyChart, "frequency chart", nullptr, true},
+        {kFFT, "FFT", nullptr, true},
+        {kLayoutFormat, "Copy/Layout format...",
+         "Determines the format and other settings for exporting A/D data as plot to Layout/Dizirez or to clipboard. "
+         "Each Layout page is divided by column and row panels. ",
+         false},
+        {kTimeCorrelation, "time correlation",
+         "Auto / cross correlation is calculated and displayed.  This feature may be used for FCS / FCCS "
+         "(fluorescence (cross) correlation spactroscopy) data analysis.",
+         false},
+    };
+    for (const Entry& e : entries) {
+        QAction* a = e.itemLanguage ? appendItemf(e.tag, e.title)
+                                    : insertItem(e.tag, QString::fromLatin1(e.title), -1, 0, 0, false);
+        if (a && e.tip)
+            a->setToolTip(QString::fromLatin1(e.tip));
+    }
+}
+
+AdDialog* AdOptionMenu::currentAdWindow()
+{
+    WindowNS* key = ApplicationNS::shared()->keyWindow();
+    if (!key)
+        return nullptr;
+    int64_t word = 0;
+    messageT msg;
+    msg.code = 31013;
+    msg.pointer = &word;
+    deliverMessage(key, &msg);
+    return reinterpret_cast<AdDialog*>(word);
+}
+
+void AdOptionMenu::update()
+{
+    const AdWindowSettings& set = adWindowSettings();
+    AdDialog* w = currentAdWindow();
+    bool anyMeasure = false;
+    if (w)
+        for (int i = 0; i < AdPeak::kMeasureCount; ++i)
+            if (const AdPeak::Peak* p = w->peak(i); p && p->peakchan >= 0)
+                anyMeasure = true;
+    setItem(nsMenu, kKeepDisplay, set.keepDisplayOnRead, true);
+    setItem(nsMenu, kKeepPeaks, set.keepPeakSetOnRead, !set.usePrefPeakSet);
+    setItem(nsMenu, kUsePrefPeaks, set.usePrefPeakSet, true);
+    if (QAction* a = itemWithTag(nsMenu, kSetPrefPeaks))
+        a->setEnabled(anyMeasure);
+    // Advancing after a transfer is the on-line window's choice; recorded files never change it
+    // from this menu.
+    setItem(nsMenu, kAdvance, set.advanceAfterLog, w && w->showsRecordCursor() == false);
+    setItem(nsMenu, kSaveBack, set.autoSaveBackHeader, true);
+    setItem(nsMenu, kKeepFilter, Pref(QString::fromLatin1(kKeepFilterKey)).getBool(false), true);
+    // The event detector and the correlation panel are not part of these windows yet.
+    setItem(nsMenu, kEventDetection, false, false);
+    setItem(nsMenu, kTimeCorrelation, false, false);
+    for (int64_t tag : {kExtract, kFrequencyChart, kFFT, kLayoutFormat})
+        if (QAction* a = itemWithTag(nsMenu, tag))
+            a->setEnabled(false);
+}
+
+int64_t AdOptionMenu::doMenuCommand(int64_t tag)
+{
+    AdWindowSettings& set = adWindowSettings();
+    AdDialog* w = currentAdWindow();
+    int64_t status = 0;
+    switch (tag) {
+    case kKeepDisplay: set.keepDisplayOnRead = !set.keepDisplayOnRead; break;
+    case kKeepPeaks: set.keepPeakSetOnRead = !set.keepPeakSetOnRead; break;
+    case kAdvance: set.advanceAfterLog = !set.advanceAfterLog; break;
+    case kSaveBack: set.autoSaveBackHeader = !set.autoSaveBackHeader; break;
+    case kKeepFilter: {
+        Pref pref(QString::fromLatin1(kKeepFilterKey));
+        pref.setValue(QVariant(!pref.getBool(false)));
+        break;
+    }
+    case kUsePrefPeaks:
+        set.usePrefPeakSet = !set.usePrefPeakSet;
+        if (set.usePrefPeakSet && w) {
+            w->fromPeakSet(reinterpret_cast<const AdPeakSet*>(set.prefPeakSet.data()), true);
+            for (int i = 0; i < AdPeak::kMeasureCount; ++i)
+                if (AdPeak::Peak* p = w->peak(i)) {
+                    if (p->isValid())
+                        p->measure();
+                    else
+                        p->resultValid = false;
+                }
+            w->updatePeakDialog(true);
+            w->redrawSweepView(true);
+        }
+        break;
+    case kSetPrefPeaks:
+        if (w) {
+            AdPeakSet s;
+            std::memset(&s, 0, sizeof s);
+            w->toPeakSet(&s);
+            static_assert(sizeof(AdPeakSet) == AdWindowSettings::kPeakSetSize, "peak settings record");
+            std::memcpy(set.prefPeakSet.data(), &s, sizeof s);
+        }
+        break;
+    case kMiscSettings:
+        status = runAdSettingsDialog();
+        if (status == 257)
+            return status;
+        break;
+    default:
+        // Extraction, event detection, the chart and spectrum windows, the layout format and the
+        // correlation panel are not part of these windows yet: the item does nothing.
+        break;
+    }
+    if (!gQuittingFlag.load())
+        broadcastWindowMessage(31026);
+    return status;
+}
+
+// ---- the A/D settings dialog -------------------------------------------------------------------
+
+namespace {
+
+bool platformColourPicker(uint16_t colour[3])
+{
+    const QColor start = QColor::fromRgbF(colour[0] / 65535.0f, colour[1] / 65535.0f, colour[2] / 65535.0f);
+    const QColor c = QColorDialog::getColor(start);
+    if (!c.isValid())
+        return false;
+    colour[0] = uint16_t(std::lround(c.redF() * 65535.0));
+    colour[1] = uint16_t(std::lround(c.greenF() * 65535.0));
+    colour[2] = uint16_t(std::lround(c.blueF() * 65535.0));
+    return true;
+}
+
+AdColourPicker gPicker = platformColourPicker;
+
+// The four switches of the dialog and the preferences that hold them.
+struct Switch {
+    int64_t tag;
+    const char* key;
+    bool fallback;
+};
+const Switch kSwitches[] = {{25, "DialogSettingsAD_isGridDefault", true},
+                            {29, "DialogSettingsAD_isPeakDefault", false},
+                            {28, "DialogSettingsAD_switch28", false},
+                            {27, "DialogSettingsAD_switch27", false}};
+
+WindowNS* buildSettingsDialog(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(QPointF(200, 200), QSizeF(420, 300)), WindowNS::Titled);
+    w->setTitle(QStringLiteral("A/D settings"));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* wells = new QGridLayout;
+    auto tagged = [owner](QWidget* c, int64_t tag) {
+        QVControl::setTag(c, tag);
+        setControlActionNS(c, "action:", owner);
+        return c;
+    };
+    const char* rows[] = {"channels", "peaks", "bases"};
+    for (int r = 0; r < 3; ++r)
+        wells->addWidget(new QLabel(QString::fromLatin1(rows[r])), r, 0);
+    for (int tag = 4; tag <= 19; ++tag) {
+        const int row = tag < 12 ? 0 : tag < 16 ? 1 : 2;
+        const int col = tag < 12 ? tag - 4 : tag < 16 ? tag - 12 : tag - 16;
+        auto* b = new QPushButton;
+        b->setFixedSize(28, 20);
+        wells->addWidget(tagged(b, tag), row, col + 1);
+    }
+    layout->addLayout(wells);
+    auto* width = new QLineEdit;
+    QVControl::setTag(width, 33);
+    auto* widthRow = new QHBoxLayout;
+    widthRow->addWidget(new QLabel(QStringLiteral("line width")));
+    widthRow->addWidget(width);
+    layout->addLayout(widthRow);
+    const char* titles[] = {"grid on new windows", "peaks on new windows", "switch 3", "switch 4"};
+    for (int i = 0; i < 4; ++i)
+        layout->addWidget(tagged(new QCheckBox(QString::fromLatin1(titles[i])), kSwitches[i].tag));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(tagged(new QPushButton(QStringLiteral("Cancel")), 2));
+    buttons->addWidget(tagged(new QPushButton(QStringLiteral("OK")), 1));
+    layout->addLayout(buttons);
+    return w;
+}
+
+void showWell(windowT& d, int64_t tag, const RGB16& c)
+{
+    if (auto* b = qobject_cast<QPushButton*>(d.viewWithTag(tag)))
+        b->setStyleSheet(QStringLiteral("background-color: %1")
+                             .arg(QColor::fromRgbF(c.red / 65535.0f, c.green / 65535.0f, c.blue / 65535.0f).name()));
+}
+
+} // namespace
+
+void setAdColourPicker(AdColourPicker picker) { gPicker = picker ? picker : platformColourPicker; }
+
+int64_t runAdSettingsDialog()
+{
+    static bool registered = false;
+    if (!registered) {
+        nibNS::registerNib(QStringLiteral("DialogSettingsAD"), buildSettingsDialog);
+        registered = true;
+    }
+    AdWindowSettings& set = adWindowSettings();
+    AdPeakGlobals& peaks = adPeakGlobals();
+    RGB16 colours[16];
+    std::copy(set.channelColors.begin(), set.channelColors.end(), colours);
+    std::copy(std::begin(peaks.peakColor), std::end(peaks.peakColor), colours + 8);
+    std::copy(std::begin(peaks.baseColor), std::end(peaks.baseColor), colours + 12);
+    dialogT d("DialogSettingsAD");
+    if (!d.isOpen())
+        return 256;
+    d.setInt(33, set.lineWidth);
+    for (const Switch& s : kSwitches)
+        d.turnControl(s.tag, Pref(QString::fromLatin1(s.key)).getBool(s.fallback), true);
+    bool changed = false;
+    for (;;) {
+        for (int i = 0; i < 16; ++i)
+            showWell(d, 4 + i, colours[i]);
+        const int64_t item = d.runModalLoop(false);
+        if (item == 2) {
+            d.close();
+            return 257;
+        }
+        if (item >= 4 && item <= 19) {
+            RGB16& c = colours[item - 4];
+            uint16_t rgb[3] = {c.red, c.green, c.blue};
+            if (gPicker(rgb)) {
+                c.red = rgb[0];
+                c.green = rgb[1];
+                c.blue = rgb[2];
+                changed = true;
+            }
+            continue;
+        }
+        if (item == 1)
+            break;
+    }
+    const int32_t width = std::max<int32_t>(1, d.getInt(33));
+    if (width != set.lineWidth) {
+        set.lineWidth = width;
+        changed = true;
+    }
+    for (const Switch& s : kSwitches)
+        Pref(QString::fromLatin1(s.key)).setValue(QVariant(d.isControlOn(s.tag)));
+    if (changed) {
+        std::copy(colours, colours + 8, set.channelColors.begin());
+        std::copy(colours + 8, colours + 12, std::begin(peaks.peakColor));
+        std::copy(colours + 12, colours + 16, std::begin(peaks.baseColor));
+        if (!gQuittingFlag.load())
+            broadcastWindowMessage(31019);
+    }
+    d.close();
+    return 0;
+}

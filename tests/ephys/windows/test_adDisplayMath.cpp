@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include "AdDisplayMath.h"
+
+#include <cmath>
+
+using namespace addisp;
+
+TEST(AdDisplayMath, ThreeSignificantDigitsRoundHalfUp)
+{
+    struct Case {
+        double in, out;
+    } cases[] = {
+        {12.34, 12.3},   {0.004567, 0.00457}, {1234.5, 1230},   {0.01234, 0.0123}, {12.35, 12.4},
+        {-12.35, -12.4}, {999.5, 1000},       {9.995, 10.0},    {0, 0},            {1, 1},
+        {100, 100},      {0.1, 0.1},          {65535, 65500},   {3.14159, 3.14},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(c.out, roundSignificant3(c.in), std::fabs(c.out) * 1e-12) << c.in;
+}
+
+TEST(AdDisplayMath, OneSignificantDigit)
+{
+    struct Case {
+        double in;
+        int digit, exponent;
+    } cases[] = {{3.7, 4, 0}, {9.6, 1, 1}, {0.25, 3, -1}, {1500, 2, 3}, {-0.07, 7, -2}, {1, 1, 0}, {10, 1, 1}};
+    for (const Case& c : cases) {
+        int d = 0, e = 0;
+        ASSERT_TRUE(roundSignificant1(c.in, &d, &e)) << c.in;
+        EXPECT_EQ(c.digit, d) << c.in;
+        EXPECT_EQ(c.exponent, e) << c.in;
+    }
+    int d = 0, e = 0;
+    EXPECT_FALSE(roundSignificant1(0, &d, &e));
+    EXPECT_FALSE(roundSignificant1(NAN, &d, &e));
+}
+
+TEST(AdDisplayMath, ShownTexts)
+{
+    EXPECT_EQ("12.3", limitText(12.34));
+    EXPECT_EQ("0.00457", limitText(0.004567));
+    EXPECT_EQ("-1230", limitText(-1234.5));
+    EXPECT_EQ("0", limitText(0));
+    // gain x scale / 10: 1000 x 0.1 / 10 = 10 is not above 10; 12.34 is.
+    EXPECT_EQ("10.000/div", valuePerDivText(1000, 0.1));
+    EXPECT_EQ("12.3/div", valuePerDivText(1234, 0.1));
+    EXPECT_EQ("0.500/div", valuePerDivText(50, 0.1));
+    // A 0.5 s record: ms per division, 5.00; a 20 s record: s per division, 2.00.
+    bool ms = false;
+    EXPECT_EQ("50.00", timePerDivText(0.5, &ms));
+    EXPECT_TRUE(ms);
+    EXPECT_EQ("msec/div", timePerDivUnit(0.5));
+    EXPECT_EQ("2.00", timePerDivText(20, &ms));
+    EXPECT_FALSE(ms);
+    EXPECT_EQ("sec/div", timePerDivUnit(20));
+    EXPECT_EQ("0.0500", timePerDivText(0.0005));
+    EXPECT_EQ("0.0500", displayTimeText(0.05));
+    EXPECT_EQ("0.100", displayTimeText(0.1));
+    EXPECT_EQ("12.000", displayTimeText(12));
+}
+
+TEST(AdDisplayMath, SpanDecimals)
+{
+    struct Case {
+        double span;
+        int decimals;
+    } cases[] = {{0, 3}, {1e-16, 3}, {0.5, 3}, {12, 1}, {2000, 0}, {0.04, 4}, {-0.04, 4}, {1, 3}, {NAN, 3}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.decimals, spanDecimals(c.span)) << c.span;
+}
+
+// The 1-2-5 sequence: a 3.7 mV range steps up to 5 and down to 2; 9.6 rounds to 10 and steps
+// up to 20; four steps go through the sequence.
+TEST(AdDisplayMath, GainStepsFollowOneTwoFive)
+{
+    struct Case {
+        double range;
+        int code;
+        double expected;
+    } cases[] = {
+        {3.7, 21, 5},   {3.7, 20, 2},   {9.6, 21, 20},  {9.6, 20, 5}, {1, 20, 0.5},  {2, 20, 1}, {5, 20, 2},
+        {7, 20, 5},     {1, 21, 2},     {2, 21, 5},     {5, 21, 10},  {1, 23, 10 * 2}, {10, 22, 0.5}, {4.4, 21, 5},
+    };
+    const double scale = 0.001;   // 1 count = 1 uV: ranges in mV are gains / 1000
+    for (const Case& c : cases) {
+        const int32_t gain = int32_t(std::lround(c.range / scale));
+        EXPECT_EQ(int32_t(std::lround(c.expected / scale)), steppedGain(gain, scale, c.code))
+            << c.range << " code " << c.code;
+    }
+    // Clamped to the 16-bit display width; unknown codes and a zero scale change nothing.
+    EXPECT_EQ(65535, steppedGain(60000, 1.0, 23));
+    EXPECT_EQ(1, steppedGain(1, 1.0, 22));
+    EXPECT_EQ(0, steppedGain(100, 1.0, 24));
+    EXPECT_EQ(0, steppedGain(100, 0.0, 21));
+}
+
+TEST(AdDisplayMath, GainFromSliderPercent)
+{
+    // scale 0.01, slider at 50: the range becomes 2 units, the gain 200.
+    EXPECT_EQ(200, gainFromPercent(0.01, 50));
+    // The ends of the slider: the narrowest range (1 x 10^0 counts) and the widest, 65535
+    // snapped down to 5 x 10^4.
+    EXPECT_EQ(1, gainFromPercent(1.0, 0));
+    EXPECT_EQ(50000, gainFromPercent(1.0, 100));
+    EXPECT_EQ(1, gainFromPercent(0.0, 50));
+    // The slider position of a gain is the inverse place on the logarithmic scale.
+    EXPECT_NEAR(100.0, gainSliderValue(1, 0.5), 1e-9);
+    EXPECT_NEAR(0.0, gainSliderValue(65535, 0.5), 1e-9);
+    EXPECT_NEAR(100.0 - 100.0 * std::log10(256.0) / std::log10(65535.0), gainSliderValue(256, 0.5), 1e-9);
+    EXPECT_NEAR(0.0, gainSliderValue(100, 0.0), 1e-12);
+    // Round trip: the gain from a slider position snaps to 1-2-5, near the position's range.
+    for (double pos : {10.0, 30.0, 50.0, 70.0, 90.0}) {
+        const int32_t g = gainFromPercent(0.1, 100.0 - pos);
+        EXPECT_NEAR(pos, gainSliderValue(g, 0.1), 100.0 * std::log10(2.5) / std::log10(65535.0) + 1e-9) << pos;
+    }
+}
+
+TEST(AdDisplayMath, CentreStaysAndOffsetSteps)
+{
+    EXPECT_EQ(-50, centredOffset(200, 0, 300));   // centre 100 stays: 100 - 150
+    EXPECT_EQ(50, centredOffset(200, 0, 100));
+    // One division of gain 1000 at scale 0.1 is 10 units = 100 counts: offsets snap to the grid.
+    // -130 lies on the grid line below, -200.
+    EXPECT_EQ(-300, steppedOffset(1000, -130, 0.1, 20));
+    EXPECT_EQ(-100, steppedOffset(1000, -130, 0.1, 21));
+    EXPECT_EQ(-700, steppedOffset(1000, -130, 0.1, 22));
+    EXPECT_EQ(300, steppedOffset(1000, -130, 0.1, 23));
+    EXPECT_EQ(-130, steppedOffset(1000, -130, 0.1, 5));
+    // A division below one count steps by one count.
+    EXPECT_EQ(11, steppedOffset(2, 10, 0.1, 21));
+}
+
+// A vertical drag of 1000 pt upward shrinks the span to 5 % (the most); a downward drag of
+// 40 pt triples it; the time under the press stays under the mouse.
+TEST(AdDisplayMath, PanAndZoomOfTheTimeRange)
+{
+    auto r = panZoomRange(0, 1, 250, 500, 250, -500, 0, 500);
+    EXPECT_NEAR(0.05, r.second - r.first, 1e-12);
+    EXPECT_NEAR(0.5, (r.first + r.second) / 2, 1e-12);
+    r = panZoomRange(0, 1, 250, 100, 250, 140, 0, 500);
+    EXPECT_NEAR(3.0, r.second - r.first, 1e-12);
+    EXPECT_NEAR(-1.0, r.first, 1e-12);
+    // A horizontal drag pans: the press time (0.2 s at x 100) moves to x 300.
+    r = panZoomRange(0, 1, 100, 50, 300, 50, 0, 500);
+    EXPECT_NEAR(-0.4, r.first, 1e-12);
+    EXPECT_NEAR(0.6, r.second, 1e-12);
+    // 20 pt up narrows by d = 1, slowed above 0.8 to 0.82.
+    r = panZoomRange(2, 4, 0, 20, 0, 0, 0, 400);
+    EXPECT_NEAR(2 * (1 - 0.82), r.second - r.first, 1e-12);
+    EXPECT_NEAR(2.0, r.first, 1e-12);
+    // A view of no width keeps the start as the fixed time.
+    r = panZoomRange(1, 2, 0, 0, 0, 0, 0, 0);
+    EXPECT_NEAR(1.0, r.first, 1e-12);
+    EXPECT_NEAR(2.0, r.second, 1e-12);
+}
+
+TEST(AdDisplayMath, GainDragAndReadouts)
+{
+    EXPECT_EQ(500, dragGain(1000, 20));
+    EXPECT_EQ(2000, dragGain(1000, -20));
+    EXPECT_EQ(1000, dragGain(1000, 0));
+    EXPECT_EQ(1, dragGain(1, 1e9));
+    EXPECT_EQ(65535, dragGain(60000, -100));
+    // The readout maps the bottom to L and the top to H, also for an inverted range.
+    EXPECT_DOUBLE_EQ(-5, readoutValue(-5, 5, 100, 100, 100));
+    EXPECT_DOUBLE_EQ(5, readoutValue(-5, 5, 100, 100, 0));
+    EXPECT_DOUBLE_EQ(5, readoutValue(5, -5, 100, 100, 100));
+    EXPECT_DOUBLE_EQ(-5, readoutValue(5, -5, 100, 100, 0));
+    EXPECT_DOUBLE_EQ(7, readoutValue(7, 9, 100, 0, 50));
+    // The wheel moves the offset by 4 x delta / h of the displayed range.
+    EXPECT_EQ(100 + 400, wheelOffset(100, 1, 100, 0, 9999));
+    EXPECT_EQ(100 - 4, wheelOffset(100, -1, 100, 0, 99));
+    EXPECT_EQ(100, wheelOffset(100, 1, 0, 0, 99));
+    EXPECT_EQ(100 + 4, wheelOffset(100, 100, 100, 5, 0));   // an empty range counts one
+}

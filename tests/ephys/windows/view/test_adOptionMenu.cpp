@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include "AdDialog.h"
+#include "AdOptionMenu.h"
+#include "AdWindowSettings.h"
+#include "ApplicationNS.h"
+#include "PacketLocation.h"
+#include "ViewNS.h"
+#include "WindowControllerNS.h"
+#include "WindowNS.h"
+#include "adFileFixture.h"
+#include "messageT.h"
+#include "modalSteps.h"
+#include "pref.h"
+#include "qvAppFlags.h"
+#include "qvDispatch.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+
+namespace {
+
+using Counter = RecorderWindow;
+
+struct AdOptionTest : ::testing::Test {
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        gQuittingFlag.store(false);
+        saved = adWindowSettings();
+        savedPeaks = adPeakGlobals();
+    }
+    void TearDown() override
+    {
+        setAdColourPicker(nullptr);
+        adWindowSettings() = saved;
+        adPeakGlobals() = savedPeaks;
+        qvDrainMainQueue();
+    }
+    QAction* item(int64_t tag)
+    {
+        for (QAction* a : adOptionMenu().nsMenu->actions())
+            if (menuItemTag(a) == tag)
+                return a;
+        return nullptr;
+    }
+    AdWindowSettings saved;
+    AdPeakGlobals savedPeaks;
+};
+
+TEST_F(AdOptionTest, ItemsInOrderWithTheirTitles)
+{
+    AdOptionMenu& m = adOptionMenu();
+    ASSERT_NE(nullptr, m.nsMenu);
+    EXPECT_EQ(QStringLiteral("A/D Option"), m.nsMenu->title());
+    std::vector<int64_t> tags;
+    for (QAction* a : m.nsMenu->actions())
+        tags.push_back(menuItemTag(a));
+    EXPECT_EQ((std::vector<int64_t>{7, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14}), tags);
+    EXPECT_EQ(QStringLiteral("keep previous disp range"), item(1)->text());
+    EXPECT_EQ(QStringLiteral("Event detection..."), item(10)->text());
+    EXPECT_EQ(QKeySequence(QStringLiteral("Ctrl+T")), item(10)->shortcut());
+    EXPECT_TRUE(item(4)->toolTip().startsWith(QStringLiteral("Set the current peak parameters")));
+}
+
+// Each switch inverts its setting; "keep previous peak condition" is inactive while the
+// independent peak parameters are used; every choice is broadcast as 31026, and an open A/D
+// window then shows the new switches in its check boxes.
+TEST_F(AdOptionTest, SwitchesInvertAndEveryWindowHears)
+{
+    Counter counter;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("opt.DTA");
+    adfix::writeFile(path, {adfix::rampPacket("opt00001", 0)});
+    auto* w = new AdDialogOffline(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(w, &loc));
+    AdWindowSettings& set = adWindowSettings();
+    set.keepDisplayOnRead = false;
+    set.usePrefPeakSet = false;
+    struct Case {
+        int64_t tag;
+        bool AdWindowSettings::*field;
+        int64_t checkBox;
+    } cases[] = {{1, &AdWindowSettings::keepDisplayOnRead, 302},
+                 {2, &AdWindowSettings::keepPeakSetOnRead, 304},
+                 {6, &AdWindowSettings::advanceAfterLog, 303},
+                 {7, &AdWindowSettings::autoSaveBackHeader, 301}};
+    for (const Case& c : cases) {
+        const bool before = set.*(c.field);
+        const int heard = counter.count(31026);
+        EXPECT_EQ(0, adOptionMenu().doMenuCommand(c.tag));
+        EXPECT_EQ(!before, set.*(c.field)) << c.tag;
+        EXPECT_EQ(heard + 1, counter.count(31026)) << c.tag;
+        EXPECT_EQ(!before, w->isControlOn(c.checkBox)) << c.tag;
+    }
+    set.usePrefPeakSet = true;
+    adOptionMenu().update();
+    EXPECT_FALSE(item(2)->isEnabled());
+    set.usePrefPeakSet = false;
+    adOptionMenu().update();
+    EXPECT_TRUE(item(2)->isEnabled());
+    // The digital filter switch is a preference.
+    const bool filter = Pref(QStringLiteral("AdDialogKeepPrevDigitalFilter")).getBool(false);
+    adOptionMenu().doMenuCommand(5);
+    EXPECT_EQ(!filter, Pref(QStringLiteral("AdDialogKeepPrevDigitalFilter")).getBool(false));
+    adOptionMenu().doMenuCommand(5);
+    delete w;
+}
+
+// The A/D window answers 31013 with itself: the menu finds the window of the key window.
+TEST_F(AdOptionTest, WindowAnswersAsTheCurrentAdWindow)
+{
+    AdDialog w;
+    int64_t word = 0;
+    messageT msg;
+    msg.code = 31013;
+    msg.pointer = &word;
+    EXPECT_EQ(0, w.doCommand(&msg));
+    EXPECT_EQ(&w, reinterpret_cast<AdDialog*>(word));
+}
+
+const QString kSettingsTitle = QStringLiteral("A/D settings");
+void runSteps(std::deque<std::function<bool()>> steps) { modalSteps::run(std::move(steps)); }
+bool click(int64_t tag) { return modalSteps::click(kSettingsTitle, tag); }
+
+// Pickers count their calls: a well's pass has ended when its picker ran, and only then is the
+// next control used (an event arriving between two passes of the item loop is not an item).
+int gPicks = 0;
+bool pickRed(uint16_t c[3])
+{
+    ++gPicks;
+    c[0] = 65535;
+    c[1] = 0;
+    c[2] = 0;
+    return true;
+}
+bool refuse(uint16_t[3])
+{
+    ++gPicks;
+    return false;
+}
+// Clicks `tag` once `picks` colours have been picked.
+std::function<bool()> clickAfterPicks(int64_t tag, int picks)
+{
+    return [tag, picks] { return gPicks >= picks && click(tag); };
+}
+
+TEST_F(AdOptionTest, SettingsDialogOkStoresPickedColourAndRedraws)
+{
+    Counter counter;
+    setAdColourPicker(pickRed);
+    adWindowSettings().lineWidth = 1;
+    gPicks = 0;
+    runSteps({[] { return click(5); }, clickAfterPicks(13, 1), clickAfterPicks(1, 2)});
+    EXPECT_EQ(0, runAdSettingsDialog());
+    const RGB16 ch1 = adWindowSettings().channelColors[1];
+    EXPECT_EQ(65535, ch1.red);
+    EXPECT_EQ(0, ch1.green);
+    EXPECT_EQ(65535, adPeakGlobals().peakColor[1].red);
+    EXPECT_EQ(0, adPeakGlobals().peakColor[1].blue);
+    EXPECT_EQ(1, counter.count(31019));
+}
+
+TEST_F(AdOptionTest, SettingsDialogCancelChangesNothing)
+{
+    Counter counter;
+    setAdColourPicker(pickRed);
+    const auto before = adWindowSettings().channelColors;
+    gPicks = 0;
+    runSteps({[] { return click(4); }, clickAfterPicks(2, 1)});
+    EXPECT_EQ(257, runAdSettingsDialog());
+    EXPECT_EQ(before[0].red, adWindowSettings().channelColors[0].red);
+    EXPECT_EQ(before[0].green, adWindowSettings().channelColors[0].green);
+    EXPECT_EQ(0, counter.count(31019));
+}
+
+// A width of 0 becomes 1: with 1 stored already nothing changed and nothing is broadcast; a
+// refused colour choice changes nothing either. A new width is stored and broadcast.
+TEST_F(AdOptionTest, SettingsDialogLineWidth)
+{
+    Counter counter;
+    setAdColourPicker(refuse);
+    adWindowSettings().lineWidth = 1;
+    auto setWidth = [](const char* text) { return modalSteps::setText(kSettingsTitle, 33, QString::fromLatin1(text)); };
+    gPicks = 0;
+    runSteps({[] { return click(6); }, [=] { return gPicks >= 1 && setWidth("0"); }, [] { return click(1); }});
+    EXPECT_EQ(0, runAdSettingsDialog());
+    EXPECT_EQ(1, adWindowSettings().lineWidth);
+    EXPECT_EQ(0, counter.count(31019));
+    runSteps({[=] { return setWidth("3"); }, [] { return click(1); }});
+    EXPECT_EQ(0, runAdSettingsDialog());
+    EXPECT_EQ(3, adWindowSettings().lineWidth);
+    EXPECT_EQ(1, counter.count(31019));
+}
+
+} // namespace
+
+namespace {
+
+// The "A/D Option" menu is in the menu bar while an A/D window is the key window, once only.
+TEST_F(AdOptionTest, MenuFollowsTheKeyAdWindow)
+{
+    QMenu& bar = *NSApp()->mainMenu();
+    AdDialog w;
+    auto inBar = [&] {
+        int n = 0;
+        for (QAction* a : bar.actions())
+            n += a->menu() == adOptionMenu().nsMenu;
+        return n;
+    };
+    w.activate(true);
+    w.activate(true);
+    EXPECT_EQ(1, inBar());
+    w.activate(false);
+    EXPECT_EQ(0, inBar());
+}
+
+} // namespace
