@@ -56,6 +56,12 @@ function(qv_test_options target)
   # and compiles a test file in about 60 % of the time. The code under test keeps the build's
   # own optimisation.
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
+  # Under the sanitizers the code under test carries both; test files keep AddressSanitizer and
+  # leave out UBSan's checks, which triple their compile time and check only the tests' own
+  # arithmetic.
+  if(QV_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
   # GCC 12's std::string, once inlined, takes the assignment of a one-character literal for an
   # overlapping copy, and literal + string for a copy of 2^63 bytes or past the end of the small
   # buffer (GCC bugs 105329 and 105651). Tests build such strings all the time; the code under

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (tests and benchmarks) once, with AddressSanitizer,
-# UndefinedBehaviorSanitizer and warnings as errors, and runs the whole test suite under them.
+# Installs what is missing, builds everything (tests and benchmarks) and runs the whole test
+# suite, then every test that needs no display again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -8,19 +9,27 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 # Paths inside the checkout are hashed relative to it, so a clone in another folder (CI) reuses
 # the cache; the build folder is left out of the hash for the same reason.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 jobs=$(nproc)
-build=${QV_TEST_BUILD_DIR:-$root/build-test}
 
-# One build serves the whole suite. -O1 keeps the sanitized suite quick; line tables (-g1) are all
-# the sanitizers' stack traces need. A build from nothing spends most of its time on the headers
-# every file shares, so the files of each target are compiled in batches.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
-  -DQV_SANITIZE=ON -DQV_WERROR=ON -DQV_UNITY_BUILD=ON -DQV_BUILD_TESTS=ON >/dev/null
-cmake --build "$build"
+# Warnings are errors here; a developer's own build only shows them. Both builds compile each
+# library's files in batches: from nothing, most of the time goes to the headers they share.
+QV_BUILD_DIR=$root/build "$root/scripts/build.sh" -DQV_BUILD_TESTS=ON -DQV_WERROR=ON -DQV_UNITY_BUILD=ON
+ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 600
 
+# Sanitizers over every test that needs no display (the models, file formats and analyses):
+# qv_test labels them "headless" and the target headless_tests builds just those.
+# Line tables (-g1) are all the sanitizers' stack traces need, and compile a fifth faster than
+# full debug information on a cold cache.
+cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
+  -DQV_BUILD_TESTS=ON -DQV_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
+# The fuzz regression cases run here too: their harnesses reach the device readers, whose
+# library links the window layer, so they are not among the headless tests.
+cmake --build "$root/build-asan" --target headless_tests fuzz_regression_tests
 # A failed allocation answers -108 in the program; the sanitizer's allocator returns null as the
 # plain one does, instead of aborting, so those paths are tested too.
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$root/tests/support/lsan.supp \
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 900
+  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L headless --timeout 600
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$root/tests/support/lsan.supp QT_QPA_PLATFORM=offscreen \
+  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -R '^fuzz_regression_tests\.' --timeout 600
