@@ -4,6 +4,7 @@
 
 #include "DeviceElement.h"
 #include "commandPeriod.h"
+#include "filterToDark.h"
 #include "qvDispatch.h"
 #include "saturatingCast.h"
 
@@ -14,13 +15,13 @@
 #include <thread>
 #include <cstring>
 
-namespace {
 void filterToDark()
 {
     if (FilterDrive* d = FilterDrive::shared(); d && d->useFilter)
         d->moveTo(0, true, 0, 0.0f);
 }
 
+namespace {
 // The dated line a failed take leaves in the Log (standard error until a Log window listens).
 void logAcquisitionError(int64_t code)
 {

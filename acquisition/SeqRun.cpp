@@ -7,6 +7,7 @@
 #include "CameraBackup.h"
 #include "DeviceElement.h"
 #include "NativeImageFile.h"
+#include "filterToDark.h"
 #include "SeqImageOnDisk.h"
 #include "commandPeriod.h"
 #include "qvDispatch.h"
@@ -17,14 +18,6 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
-
-namespace {
-void filterToDark()
-{
-    if (FilterDrive* d = FilterDrive::shared(); d && d->useFilter)
-        d->moveTo(0, true, 0, 0.0f);
-}
-}  // namespace
 
 QString BioImageDialog::SeqImageT::backupName() const
 {
