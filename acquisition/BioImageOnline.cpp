@@ -172,7 +172,7 @@ void BioImageOnline::releaseData()
     freeAverageBuffers();
 }
 
-uint8_t* BioImageOnline::rawDataPtr(int64_t frame, int64_t channel, int64_t z)
+uint8_t* BioImageOnline::planeBytesAt(int64_t frame, int64_t channel, int64_t z)
 {
     if (!data_ || frame < 0 || channel < 0 || z < 0 || channel >= chanN || z >= zCount)
         return nullptr;
@@ -467,7 +467,7 @@ statusT BioImageOnline::grabToDisplay()
     if (r == 0) {
         r = cameraReadChannel(0, 0);
         if (r == 0 && !displayCopy.empty()) {
-            const uint8_t* src = rawDataPtr(0, 0, 0);
+            const uint8_t* src = planeBytesAt(0, 0, 0);
             if (src)
                 std::memcpy(displayCopy.data(), src, std::min(displayCopy.size(), size_t(planeBytes())));
         }
@@ -578,11 +578,11 @@ statusT BioImageOnline::acquireMultiChannelFrame(int32_t driveFilter, bool noAdv
                     r = cameraReadChannel(f, int32_t(c));
                     read = true;
                     if (swZ && r == 0) {
-                        uint8_t* p0 = rawDataPtr(f, c, 0);
+                        uint8_t* p0 = planeBytesAt(f, c, 0);
                         if (z == 0)
                             copyPlane(scratch.data(), p0);
                         else
-                            copyPlane(rawDataPtr(f, c, z), p0);
+                            copyPlane(planeBytesAt(f, c, z), p0);
                     }
                 };
                 if (r == 0 && readNow)
@@ -623,7 +623,7 @@ statusT BioImageOnline::acquireMultiChannelFrame(int32_t driveFilter, bool noAdv
                     break;
             }
             if (swZ)
-                copyPlane(rawDataPtr(f, c, 0), scratch.data());
+                copyPlane(planeBytesAt(f, c, 0), scratch.data());
             c += wviewSim ? 2 : 1;
         }
     }
@@ -670,16 +670,16 @@ statusT BioImageOnline::acquireFrames(int64_t first, int64_t n, uint32_t* times,
                 r = cameraReadChannel(f, int32_t(c));
                 if (swZ && r == 0) {
                     if (z == 0)
-                        copyPlane(scratch.data() + c * planeBytes(), rawDataPtr(f, c, 0));
+                        copyPlane(scratch.data() + c * planeBytes(), planeBytesAt(f, c, 0));
                     else
-                        copyPlane(rawDataPtr(f, c, z), rawDataPtr(f, c, 0));
+                        copyPlane(planeBytesAt(f, c, z), planeBytesAt(f, c, 0));
                 }
             }
             zIndex = z + 1;
         }
         if (swZ)
             for (int64_t c = 0; c < chanN; ++c)
-                copyPlane(rawDataPtr(f, c, 0), scratch.data() + c * planeBytes());
+                copyPlane(planeBytesAt(f, c, 0), scratch.data() + c * planeBytes());
         if (times) {
             const int64_t ms = saturatingTrunc<int64_t>((now() - t0) * 1000.0);
             *times++ = saturatingTrunc<uint32_t>(std::trunc(double(ms) / timeUnitMs) +
@@ -776,7 +776,7 @@ void BioImageOnline::accumulateAverage()
     const bool full = ringFilled >= n;
     const uint32_t slotIndex = full ? ringIndex : ringFilled;
     uint8_t* slot = frameRing_.data() + int64_t(slotIndex) * plane;
-    uint8_t* frame = rawDataPtr(0, 0, 0);
+    uint8_t* frame = planeBytesAt(0, 0, 0);
     const uint32_t divisor = full ? n : ringFilled + 1;
     const int64_t count = pixelCount();
     switch (pixelType) {

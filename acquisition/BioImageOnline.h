@@ -114,7 +114,10 @@ public:
     virtual statusT clearData();
     // Waits for a pending backup, clears the counters and frees the data and the averaging ring.
     virtual void releaseData();
-    uint8_t* rawDataPtr(int64_t frame, int64_t channel, int64_t z);
+    // The bytes of one plane; null outside the data.
+    uint8_t* planeBytesAt(int64_t frame, int64_t channel, int64_t z);
+    // The same plane, for the readers every image serves (corrected frame access).
+    void* rawDataPtr(int64_t frame, int64_t channel, int64_t z) override { return planeBytesAt(frame, channel, z); }
     const uint8_t* data() const { return data_.get(); }
     int64_t dataBytes() const { return dataBytes_; }
 

@@ -91,7 +91,7 @@ void CameraBackupWriter::writeFrame(int64_t n)
         }
         job.frameSlots = image_.imageFrameN;
     }
-    const uint8_t* p = image_.rawDataPtr(n, 0, 0);
+    const uint8_t* p = image_.planeBytesAt(n, 0, 0);
     if (p && n < image_.imageFrameN) {
         job.bytes = p;
         job.byteCount = image_.frameBytes();

@@ -131,8 +131,8 @@ int64_t BioImageDialog::FullImageT::exposeChannel(int64_t c, int64_t z, int32_t 
             // band by band as they come.
             if (z > 0) {
                 const int64_t rowBytes = int64_t(width) * bytesPerPixelOf(pixelType);
-                uint8_t* src = rawDataPtr(0, c, 0);
-                uint8_t* dst = rawDataPtr(0, c, z);
+                uint8_t* src = planeBytesAt(0, c, 0);
+                uint8_t* dst = planeBytesAt(0, c, z);
                 if (src && dst)
                     std::memcpy(dst + lastLines * rowBytes, src + lastLines * rowBytes,
                                 size_t((lines - lastLines) * rowBytes));
@@ -203,16 +203,16 @@ void BioImageDialog::FullImageT::takeRun(std::function<void()> completion)
                     lastResult = exposeChannel(c, z, c < int64_t(planeKinds.size()) ? planeKinds[size_t(c)] : 0, 1.0f);
             }
             if (zStack && lastResult == 0) {
-                uint8_t* s0 = rawDataPtr(0, 0, 0);
+                uint8_t* s0 = planeBytesAt(0, 0, 0);
                 if (z == 0)
                     std::memcpy(slice0.data(), s0, size_t(frameBytesB));
-                else if (uint8_t* sz = rawDataPtr(0, 0, z))
+                else if (uint8_t* sz = planeBytesAt(0, 0, z))
                     std::memcpy(sz, s0, size_t(frameBytesB));
             }
             zIndex = z + 1;
         }
         if (zStack && !slice0.empty())
-            std::memcpy(rawDataPtr(0, 0, 0), slice0.data(), size_t(frameBytesB));
+            std::memcpy(planeBytesAt(0, 0, 0), slice0.data(), size_t(frameBytesB));
         if (lastResult == 0 && averageCount() >= 2)
             qvRunOnMainSync([this] { accumulateAverage(); });
         if (lastResult != 0 || averageCount() < 2 || ringFilled >= averageCount())

@@ -267,8 +267,8 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
         if (const statusT r = s.acquireChannelFrame(0, 0, 0, nullptr); r != 0)
             return fail(r);
         for (int64_t c = 1; c < s.chanN; ++c)
-            if (uint8_t* dst = s.rawDataPtr(0, c, 0))
-                std::memcpy(dst, s.rawDataPtr(0, 0, 0), size_t(s.planeBytes()));
+            if (uint8_t* dst = s.planeBytesAt(0, c, 0))
+                std::memcpy(dst, s.planeBytesAt(0, 0, 0), size_t(s.planeBytes()));
         s.setTimeStamp(0, 0);
         s.backupFrame(0);
         s.frameCount = 1;

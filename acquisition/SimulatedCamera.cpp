@@ -62,7 +62,7 @@ void SimulatedCamera::fillRows(BioImageOnline& image, int64_t upTo)
 {
     // The plane being read is the first z slice of the frame: the exposure cycle copies it to
     // its own slice when a stack is built slice by slice.
-    uint8_t* plane = image.rawDataPtr(curFrame_, curChannel_, 0);
+    uint8_t* plane = image.planeBytesAt(curFrame_, curChannel_, 0);
     upTo = std::min<int64_t>(upTo, image.height);
     if (!plane) {
         rowsDone_ = upTo;

@@ -4,6 +4,7 @@
 #include "AdDialogPlus.h"
 #include "AdGraphView.h"
 #include "BufferedPrintDialog.h"
+#include "ElOpDialogs.h"
 #include "AdMeta.h"
 #include "AdMetaIndexFile.h"
 #include "AdWindowSettings.h"
@@ -133,6 +134,8 @@ statusT openDovekAdRequest(PacketLocation* location)
 void installAdWindowsGlue()
 {
     registerAdWindowNibs();
+    // The packet selection dialog and the save panel of the record layer.
+    installElOpDialogs();
     // Printed sweeps follow the layout settings of the shared print buffer.
     setAdPrintSettings(&BufferedPrintDialog::shared());
     OpenerHooks& opener = openerHooks();

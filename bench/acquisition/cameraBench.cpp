@@ -127,7 +127,7 @@ void BM_RunningAverage(benchmark::State& state)
     im.setupAverageBuffers();
     for (auto _ : state) {
         im.accumulateAverage();
-        benchmark::DoNotOptimize(im.rawDataPtr(0, 0, 0));
+        benchmark::DoNotOptimize(im.planeBytesAt(0, 0, 0));
     }
     state.SetBytesProcessed(state.iterations() * im.planeBytes());
 }

@@ -42,7 +42,7 @@ struct edf_file_state {
     int64_t starttime_offset = 0;
     double data_record_duration = 0;
     int64_t long_data_record_duration = 0;
-    std::vector<edf_signal_state> signals;
+    std::vector<edf_signal_state> signalStates;
     std::vector<edf_annotation_entry> annotations;
 
     ~edf_file_state()
@@ -357,7 +357,7 @@ int checkHeader(edf_file_state& st, edf_hdr_struct* hdr)
     if (std::fread(H, 1, size_t(st.header_size), f) != size_t(st.header_size))
         return EDF_ERR_READ;
     try {
-        st.signals.resize(size_t(ns));
+        st.signalStates.resize(size_t(ns));
     } catch (const std::bad_alloc&) {
         return EDF_ERR_MALLOC;
     }
@@ -372,10 +372,10 @@ int checkHeader(edf_file_state& st, edf_hdr_struct* hdr)
         if (!printable(l, 16))
             return EDF_ERR_FORMAT;
         if (plus && std::memcmp(l, annotLabel, 16) == 0) {
-            st.signals[i].annotation = true;
+            st.signalStates[i].annotation = true;
             st.annot_signals.push_back(i);
         }
-        copyText(st.signals[i].label, sizeof st.signals[i].label, l, 16);
+        copyText(st.signalStates[i].label, sizeof st.signalStates[i].label, l, 16);
     }
     if (plus && st.annot_signals.empty())
         return EDF_ERR_FORMAT;
@@ -386,16 +386,16 @@ int checkHeader(edf_file_state& st, edf_hdr_struct* hdr)
         const char* s = sigField(16, 80, i);
         if (!printable(s, 80))
             return EDF_ERR_FORMAT;
-        if (st.signals[i].annotation && !allSpaces(s, 80))
+        if (st.signalStates[i].annotation && !allSpaces(s, 80))
             return EDF_ERR_FORMAT;
-        copyText(st.signals[i].transducer, sizeof st.signals[i].transducer, s, 80);
+        copyText(st.signalStates[i].transducer, sizeof st.signalStates[i].transducer, s, 80);
     }
     // Physical dimension (96, 8).
     for (int i = 0; i < n; ++i) {
         const char* s = sigField(96, 8, i);
         if (!printable(s, 8))
             return EDF_ERR_FORMAT;
-        copyText(st.signals[i].physdimension, sizeof st.signals[i].physdimension, s, 8);
+        copyText(st.signalStates[i].physdimension, sizeof st.signalStates[i].physdimension, s, 8);
     }
     // Physical minimum (104, 8) and maximum (112, 8).
     for (int i = 0; i < n; ++i) {
@@ -403,9 +403,9 @@ int checkHeader(edf_file_state& st, edf_hdr_struct* hdr)
         const char* hi = sigField(112, 8, i);
         if (!printable(lo, 8) || !numberField(lo, 8) || !printable(hi, 8) || !numberField(hi, 8))
             return EDF_ERR_FORMAT;
-        st.signals[i].phys_min = fieldDouble(lo, 8);
-        st.signals[i].phys_max = fieldDouble(hi, 8);
-        if (st.signals[i].phys_min == st.signals[i].phys_max)
+        st.signalStates[i].phys_min = fieldDouble(lo, 8);
+        st.signalStates[i].phys_max = fieldDouble(hi, 8);
+        if (st.signalStates[i].phys_min == st.signalStates[i].phys_max)
             return EDF_ERR_FORMAT;
     }
     // Digital minimum (120, 8) and maximum (128, 8).
@@ -419,21 +419,21 @@ int checkHeader(edf_file_state& st, edf_hdr_struct* hdr)
         const long long a = fieldInt(lo, 8), b = fieldInt(hi, 8);
         if (a < dlo || a > dhi || b < dlo || b > dhi)
             return EDF_ERR_FORMAT;
-        if (st.signals[i].annotation && (a != dlo || b != dhi))
+        if (st.signalStates[i].annotation && (a != dlo || b != dhi))
             return EDF_ERR_FORMAT;
         if (b <= a)
             return EDF_ERR_FORMAT;
-        st.signals[i].dig_min = int32_t(a);
-        st.signals[i].dig_max = int32_t(b);
+        st.signalStates[i].dig_min = int32_t(a);
+        st.signalStates[i].dig_max = int32_t(b);
     }
     // Prefiltering (136, 80).
     for (int i = 0; i < n; ++i) {
         const char* s = sigField(136, 80, i);
         if (!printable(s, 80))
             return EDF_ERR_FORMAT;
-        if (st.signals[i].annotation && !allSpaces(s, 80))
+        if (st.signalStates[i].annotation && !allSpaces(s, 80))
             return EDF_ERR_FORMAT;
-        copyText(st.signals[i].prefilter, sizeof st.signals[i].prefilter, s, 80);
+        copyText(st.signalStates[i].prefilter, sizeof st.signalStates[i].prefilter, s, 80);
     }
     // Samples per data record (216, 8).
     int64_t recordsize = 0;
@@ -444,7 +444,7 @@ int checkHeader(edf_file_state& st, edf_hdr_struct* hdr)
         const long long spr = fieldInt(s, 8);
         if (spr < 1 || spr > 99999999)
             return EDF_ERR_FORMAT;
-        st.signals[i].smp_per_record = int32_t(spr);
+        st.signalStates[i].smp_per_record = int32_t(spr);
         recordsize += spr * bps;
     }
     if (recordsize > ((st.edf || st.edfplus) ? 10485760 : 15728640))
@@ -551,8 +551,8 @@ int checkHeader(edf_file_state& st, edf_hdr_struct* hdr)
 
     int32_t off = 0;
     for (int i = 0; i < n; ++i) {
-        st.signals[i].buf_offset = off;
-        off += st.signals[i].smp_per_record * bps;
+        st.signalStates[i].buf_offset = off;
+        off += st.signalStates[i].smp_per_record * bps;
     }
     return 0;
 }
@@ -729,7 +729,7 @@ int readAnnotations(edf_file_state& st)
             return EDF_ERR_FORMAT;
         bool first = true;
         for (int s : st.annot_signals) {
-            const edf_signal_state& sig = st.signals[size_t(s)];
+            const edf_signal_state& sig = st.signalStates[size_t(s)];
             if (!parseAnnotationBlock(st, rec.data() + sig.buf_offset, sig.smp_per_record * bps, first, r, &prevOnset))
                 return EDF_ERR_FORMAT;
             first = false;
@@ -830,10 +830,10 @@ int edf_open_read(const char* path, edf_hdr_struct* hdr)
     }
     st->path = path;
     for (int i = 0; i < st->all_signals; ++i)
-        if (!st->signals[size_t(i)].annotation)
+        if (!st->signalStates[size_t(i)].annotation)
             st->map.push_back(i);
     for (size_t k = 0; k < st->map.size(); ++k) {
-        const edf_signal_state& s = st->signals[size_t(st->map[k])];
+        const edf_signal_state& s = st->signalStates[size_t(st->map[k])];
         edf_param_struct& p = hdr->signalparam[k];
         std::memcpy(p.label, s.label, sizeof p.label);
         std::memcpy(p.transducer, s.transducer, sizeof p.transducer);
@@ -869,7 +869,7 @@ int64_t edf_seek_sample(int handle, int signal, int64_t position)
     edf_file_state* st = slot(handle);
     if (!st || signal < 0 || signal >= int(st->map.size()))
         return -1;
-    edf_signal_state& s = st->signals[size_t(st->map[size_t(signal)])];
+    edf_signal_state& s = st->signalStates[size_t(st->map[size_t(signal)])];
     const int64_t total = int64_t(s.smp_per_record) * st->datarecords;
     if (position < 0)
         position = 0;
@@ -888,7 +888,7 @@ int edf_read_digital(int handle, int signal, int n, int32_t* buffer)
         return 0;
     if (!buffer)
         return -1;
-    edf_signal_state& s = st->signals[size_t(st->map[size_t(signal)])];
+    edf_signal_state& s = st->signalStates[size_t(st->map[size_t(signal)])];
     const int64_t spr = s.smp_per_record;
     const int64_t total = spr * st->datarecords;
     if (s.read_position >= total)

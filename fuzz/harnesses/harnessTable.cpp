@@ -27,6 +27,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -270,8 +271,11 @@ Seeds deformEntrySeeds()
     image.deformCorrect.paramEntryBytes(entry);
     if (entry.size() < 8)
         return {};
-    std::vector<uint8_t> seed(1, uint8_t(2 | 1 << 4));
-    seed.insert(seed.end(), entry.begin() + 8, entry.end());
+    // The selector byte, then the entry without its 8-byte header; built at its final size
+    // (GCC 12 misreads an insert into a one-byte vector as out of bounds).
+    std::vector<uint8_t> seed(entry.size() - 7);
+    seed[0] = uint8_t(2 | 1 << 4);
+    std::copy(entry.begin() + 8, entry.end(), seed.begin() + 1);
     return {seed};
 }
 

@@ -117,7 +117,7 @@ TEST_F(CameraRuns, TakeFillsTheFullFrameWithOneRealExposure)
     EXPECT_EQ(p0->status, 0);
     EXPECT_EQ(full.lastResult, 0);
     EXPECT_EQ(cam.exposureTimes(), std::vector<double>{30.0});
-    EXPECT_TRUE(planeIsShot(full.rawDataPtr(0, 0, 0), 2, 32, 16, 0, 0));
+    EXPECT_TRUE(planeIsShot(full.planeBytesAt(0, 0, 0), 2, 32, 16, 0, 0));
 }
 
 TEST_F(CameraRuns, TakeWhileTheOtherPanelRunsASequenceIsRefused)
@@ -146,7 +146,7 @@ TEST_F(CameraRuns, AveragedTakeLeavesTheMeanOfItsFrames)
         ASSERT_TRUE(waitFor([&] { return completed; }));
         EXPECT_EQ(full.lastResult, 0);
         EXPECT_EQ(local.shots(), 4);
-        const uint8_t* p = full.rawDataPtr(0, 0, 0);
+        const uint8_t* p = full.planeBytesAt(0, 0, 0);
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 16; ++x) {
                 double sum = 0;
@@ -185,7 +185,7 @@ TEST_F(CameraRuns, FocusRunShowsMovingFramesUntilStopped)
     // The last frame shown is the last shot, which moved on from the first.
     const int64_t last = cam.readouts().back().shot;
     EXPECT_GE(last, 2);
-    EXPECT_TRUE(planeIsShot(full.rawDataPtr(0, 0, 0), 2, 16, 4, last, 0));
+    EXPECT_TRUE(planeIsShot(full.planeBytesAt(0, 0, 0), 2, 16, 4, last, 0));
 }
 
 // A camera that never ends its exposure fails the focus step after 3 x the exposure time.
@@ -252,7 +252,7 @@ TEST_F(CameraRuns, SequenceRunSavesFramesThatReadBackAsThePattern)
     EXPECT_TRUE(s.hasUnsavedRun);
     for (int f = 0; f < 5; ++f)
         for (int c = 0; c < 2; ++c)
-            EXPECT_TRUE(planeIsShot(s.rawDataPtr(f, c, 0), 2, 20, 8, f * 2 + c, c)) << f << "/" << c;
+            EXPECT_TRUE(planeIsShot(s.planeBytesAt(f, c, 0), 2, 20, 8, f * 2 + c, c)) << f << "/" << c;
     // Frames follow the interval (15 ms) on the run's clock; a stamp marks the middle of the
     // frame's first exposure, after the filter was set.
     for (int f = 1; f < 5; ++f)
@@ -294,7 +294,7 @@ TEST_F(CameraRuns, WholeRunTakesFramesBackToBack)
     EXPECT_EQ(s.runStatus, 0);
     EXPECT_EQ(s.frameCount, 6);
     for (int f = 0; f < 6; ++f)
-        EXPECT_TRUE(planeIsShot(s.rawDataPtr(f, 0, 0), 6, 20, 8, f, 0));
+        EXPECT_TRUE(planeIsShot(s.planeBytesAt(f, 0, 0), 6, 20, 8, f, 0));
 }
 
 TEST_F(CameraRuns, DarkPlaneIsTakenOnceAndCopiedIntoEveryChannel)
@@ -305,10 +305,10 @@ TEST_F(CameraRuns, DarkPlaneIsTakenOnceAndCopiedIntoEveryChannel)
     ASSERT_TRUE(runToEnd());
     BioImageDialog::SeqImageT& s = p0->seqImage;
     EXPECT_EQ(s.frameCount, 3);
-    EXPECT_TRUE(planeIsShot(s.rawDataPtr(0, 0, 0), 2, 20, 8, 0, 0));
-    EXPECT_TRUE(planeIsShot(s.rawDataPtr(0, 1, 0), 2, 20, 8, 0, 0));
-    EXPECT_TRUE(planeIsShot(s.rawDataPtr(1, 0, 0), 2, 20, 8, 1, 0));
-    EXPECT_TRUE(planeIsShot(s.rawDataPtr(2, 1, 0), 2, 20, 8, 4, 1));
+    EXPECT_TRUE(planeIsShot(s.planeBytesAt(0, 0, 0), 2, 20, 8, 0, 0));
+    EXPECT_TRUE(planeIsShot(s.planeBytesAt(0, 1, 0), 2, 20, 8, 0, 0));
+    EXPECT_TRUE(planeIsShot(s.planeBytesAt(1, 0, 0), 2, 20, 8, 1, 0));
+    EXPECT_TRUE(planeIsShot(s.planeBytesAt(2, 1, 0), 2, 20, 8, 4, 1));
 }
 
 // A Stop between frames ends the run as a normal run, with the frames taken.
@@ -343,7 +343,7 @@ TEST_F(CameraRuns, PausedRunWaitsWithoutFramesAndResumes)
     ASSERT_TRUE(waitFor([&] { return p0->seqImage.runsEnded > 0; }, 5));
     // Every frame taken, before and after the pause, holds its own shot.
     for (int64_t f = 0; f < p0->seqImage.frameCount; ++f)
-        EXPECT_TRUE(planeIsShot(p0->seqImage.rawDataPtr(f, 0, 0), 2, 20, 8, f, 0));
+        EXPECT_TRUE(planeIsShot(p0->seqImage.planeBytesAt(f, 0, 0), 2, 20, 8, f, 0));
 }
 
 // A panel taken down while its run goes on ends the run first.
@@ -442,7 +442,7 @@ TEST_F(CameraRuns, ConfirmSaveAfterAFailedSaveKeepsTheRun)
     EXPECT_EQ(alerts.texts, QStringList{"Save failed"});
     EXPECT_TRUE(p0->seqImage.dataLoaded);
     EXPECT_TRUE(p0->seqImage.hasUnsavedRun);
-    EXPECT_TRUE(planeIsShot(p0->seqImage.rawDataPtr(1, 0, 0), 2, 20, 8, 1, 0));
+    EXPECT_TRUE(planeIsShot(p0->seqImage.planeBytesAt(1, 0, 0), 2, 20, 8, 1, 0));
 
     // Saved into a good file: answered 1, the run is no longer unsaved.
     p0->seqImageURL = QUrl::fromLocalFile(dir.filePath("good.dts"));
@@ -568,7 +568,7 @@ TEST_F(CameraRuns, BackupIsBoundedAndClearDataWaitsForIt)
     ASSERT_EQ(s.openBackup(path, 4), 0);
     for (int f = 0; f < 200; ++f) {
         uint16_t v = uint16_t(f);
-        std::memcpy(s.rawDataPtr(f, 0, 0), &v, 2);
+        std::memcpy(s.planeBytesAt(f, 0, 0), &v, 2);
         s.backupFrame(f);
     }
     CameraBackupWriter* w = s.backupWriter();

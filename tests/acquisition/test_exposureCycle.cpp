@@ -18,7 +18,7 @@ namespace {
 ::testing::AssertionResult planeIsShot(BioImageOnline& im, int64_t frame, int64_t channel, int64_t z, int64_t shot,
                                        int32_t patternChannel)
 {
-    const uint8_t* p = im.rawDataPtr(frame, channel, z);
+    const uint8_t* p = im.planeBytesAt(frame, channel, z);
     if (!p)
         return ::testing::AssertionFailure() << "no plane " << frame << "/" << channel << "/" << z;
     const int bpp = BioImageOnline::bytesPerPixelOf(im.pixelType);
@@ -92,7 +92,7 @@ TEST_F(ExposureCycle, UnknownPixelTypesAreRefusedNotDividedBy)
         ASSERT_EQ(im.setGeometry(4, 4, type, 1, 2, 1), 0);
         EXPECT_EQ(im.planeBytes(), 0);
         EXPECT_EQ(im.clearData(), 256);
-        EXPECT_EQ(im.rawDataPtr(0, 0, 0), nullptr);
+        EXPECT_EQ(im.planeBytesAt(0, 0, 0), nullptr);
         im.averageN = 4;
         EXPECT_EQ(im.setupAverageBuffers(), 266);
         im.accumulateAverage();
