@@ -4,14 +4,16 @@
 #     One library per folder: every .cpp (and .ui) in the folder, the folder itself as
 #     its public include directory. QT turns on moc/uic/rcc and uses the Qt headers precompiled
 #     once for qv_platform_gui.
-#   qv_test(NAME <exe> LIBS <deps...> [GUI] [XVFB])
+#   qv_test(NAME <exe> LIBS <deps...> [GUI] [XVFB] [HEADLESS])
 #     One GoogleTest executable per folder under tests/, built from every .cpp there.
 #     GUI links the headless QApplication main; XVFB runs it under xvfb-run (a real X server).
 #     Test files reuse one of two precompiled headers (GoogleTest, Qt Core, and Qt Widgets for
 #     GUI/XVFB); helpers shared by test files keep their bodies in .cpp files.
 #     A test that reaches neither Qt GUI nor Qt Widgets through its libraries is labelled
 #     "headless" and built by the target headless_tests: the sanitizer run in CI is
-#     `cmake --build <dir> --target headless_tests` and `ctest -L headless`.
+#     `cmake --build <dir> --target headless_tests` and `ctest -L headless`. HEADLESS labels a
+#     test the same way when its libraries link Qt GUI but its tests need no display (they run
+#     offscreen, with the QApplication main when GUI is given too).
 #   qv_bench(NAME <exe> SOURCES <files...> LIBS <deps...>)
 
 include(GoogleTest)
@@ -100,7 +102,7 @@ function(qv_links_qt_gui out)
 endfunction()
 
 function(qv_test)
-  cmake_parse_arguments(A "GUI;XVFB" "NAME" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "GUI;XVFB;HEADLESS" "NAME" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${A_NAME} ${srcs})
   # Position-independent like the precompiled header's own target, or the compiler refuses it.
@@ -128,7 +130,7 @@ function(qv_test)
   else()
     set(labels "")
     qv_links_qt_gui(gui ${A_LIBS})
-    if(NOT A_GUI AND NOT gui)
+    if(A_HEADLESS OR (NOT A_GUI AND NOT gui))
       set(labels LABELS headless)
       add_dependencies(headless_tests ${A_NAME})
     endif()
