@@ -44,12 +44,14 @@ endfunction()
 
 # What every test file includes, precompiled once for all tests (see tests/support): the test
 # framework, the standard headers and the Qt Core types the tests use most. gmock stays out: no
-# test uses it, and it would add a quarter to each header.
+# test uses it, and it would add a quarter to each header. testPaths.h gives every test
+# QV_SOURCE_DIR, QV_SAMPLES_DIR and QV_BINARY_DIR.
 set(QV_TEST_PCH_HEADERS
   <gtest/gtest.h>
   <algorithm> <cmath> <cstdint> <cstring> <functional> <map> <memory> <string> <vector>
   <QtCore/QByteArray> <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QString>
-  <QtCore/QStringList> <QtCore/QTemporaryDir> <QtCore/QUrl> <QtCore/QVariant>)
+  <QtCore/QStringList> <QtCore/QTemporaryDir> <QtCore/QUrl> <QtCore/QVariant>
+  <testPaths.h>)
 
 # GCC 12's std::string, once inlined, takes the assignment of a one-character literal for an
 # overlapping copy, and literal + string for a copy of 2^63 bytes or past the end of the small
@@ -119,10 +121,6 @@ function(qv_test)
   endif()
   target_sources(${A_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/testEnvironment.cpp)
   target_include_directories(${A_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-  target_compile_definitions(${A_NAME} PRIVATE
-    QV_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/../shared/samples"
-    QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    QV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   if(A_XVFB)
     find_program(QV_XVFB_RUN xvfb-run REQUIRED)
     add_test(NAME ${A_NAME} COMMAND ${QV_XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:${A_NAME}>)

@@ -938,7 +938,7 @@ TEST(NativeImageFile, ManyBlocksAreCodedInBoundedBatches)
 // frames before it.
 TEST(NativeImageFile, ABlockLengthPastTheEndOfTheFileIsAShortRead)
 {
-    const QByteArray bytes = readAll(QStringLiteral(QV_SOURCE_DIR "/fuzz/regressions/native/block-length-past-end.bin"));
+    const QByteArray bytes = readAll(QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/fuzz/regressions/native/block-length-past-end.bin"));
     ASSERT_FALSE(bytes.isEmpty());
     QTemporaryDir dir;
     const QString path = dir.filePath("long-block.dts");
