@@ -129,6 +129,12 @@ int leadingInt(const QString& text)
 
 } // namespace
 
+void keepMenuForTheRun(menuT* menu)
+{
+    static auto* kept = new std::vector<menuT*>;
+    kept->push_back(menu);
+}
+
 // ---- File ----------------------------------------------------------------------------------
 
 FileMenuNewSubmenu& fileNewSubmenu()

@@ -16,6 +16,16 @@
 class QObject;
 class WindowNS;
 
+// The menu objects of the menu bar live until the process ends (they are never deleted): kept
+// in a list that is never destroyed, so that they stay reachable to the end.
+void keepMenuForTheRun(menuT* menu);
+template <class M>
+M* keptForTheRun(M* menu)
+{
+    keepMenuForTheRun(menu);
+    return menu;
+}
+
 // ---- File ----------------------------------------------------------------------------------
 class FileMenu : public menuT {
 public:

@@ -283,8 +283,8 @@ void qvrn_cocoa::applicationDidFinishLaunching()
         item->setMenu(appMenu);
     }
     // The menu objects live until the process ends (they are never deleted).
-    (new FileMenu)->build(this);
-    (new EditMenu)->build(this);
+    keptForTheRun(new FileMenu)->build(this);
+    keptForTheRun(new EditMenu)->build(this);
     {
         auto* layout = new LayoutMenu;
         layout->setParent(app->mainMenu(), layout->windowFlags());
@@ -293,8 +293,8 @@ void qvrn_cocoa::applicationDidFinishLaunching()
         item->setMenu(layout);
     }
     miscOptionMenu().build(this);
-    (new WindowMenu)->build(this);
-    (new HelpMenu)->build(this);
+    keptForTheRun(new WindowMenu)->build(this);
+    keptForTheRun(new HelpMenu)->build(this);
     emit app->mainMenuChanged();
 
     // 3-5. The singletons.

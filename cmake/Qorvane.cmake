@@ -4,14 +4,16 @@
 #     One library per folder: every .cpp (and .ui) in the folder, the folder itself as
 #     its public include directory. QT turns on moc/uic/rcc and uses the Qt headers precompiled
 #     once for qv_platform_gui.
-#   qv_test(NAME <exe> LIBS <deps...> [GUI] [XVFB])
+#   qv_test(NAME <exe> LIBS <deps...> [GUI] [XVFB] [HEADLESS])
 #     One GoogleTest executable per folder under tests/, built from every .cpp there.
 #     GUI links the headless QApplication main; XVFB runs it under xvfb-run (a real X server).
 #     Test files reuse one of two precompiled headers (GoogleTest, Qt Core, and Qt Widgets for
 #     GUI/XVFB); helpers shared by test files keep their bodies in .cpp files.
 #     A test that reaches neither Qt GUI nor Qt Widgets through its libraries is labelled
 #     "headless" and built by the target headless_tests: the sanitizer run in CI is
-#     `cmake --build <dir> --target headless_tests` and `ctest -L headless`.
+#     `cmake --build <dir> --target headless_tests` and `ctest -L headless`. HEADLESS labels a
+#     test the same way when its libraries link Qt GUI but its tests need no display (they run
+#     offscreen, with the QApplication main when GUI is given too).
 #   qv_bench(NAME <exe> SOURCES <files...> LIBS <deps...>)
 
 include(GoogleTest)
@@ -42,12 +44,14 @@ endfunction()
 
 # What every test file includes, precompiled once for all tests (see tests/support): the test
 # framework, the standard headers and the Qt Core types the tests use most. gmock stays out: no
-# test uses it, and it would add a quarter to each header.
+# test uses it, and it would add a quarter to each header. testPaths.h gives every test
+# QV_SOURCE_DIR, QV_SAMPLES_DIR and QV_BINARY_DIR.
 set(QV_TEST_PCH_HEADERS
   <gtest/gtest.h>
   <algorithm> <cmath> <cstdint> <cstring> <functional> <map> <memory> <string> <vector>
   <QtCore/QByteArray> <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo> <QtCore/QString>
-  <QtCore/QStringList> <QtCore/QTemporaryDir> <QtCore/QUrl> <QtCore/QVariant>)
+  <QtCore/QStringList> <QtCore/QTemporaryDir> <QtCore/QUrl> <QtCore/QVariant>
+  <testPaths.h>)
 
 # Compile options of every test file and of the precompiled headers the test files reuse (the two
 # must agree, or the compiler refuses the header).
@@ -112,7 +116,7 @@ function(qv_links_qt_gui out)
 endfunction()
 
 function(qv_test)
-  cmake_parse_arguments(A "GUI;XVFB" "NAME" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "GUI;XVFB;HEADLESS" "NAME" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${A_NAME} ${srcs})
   # Position-independent like the precompiled header's own target, or the compiler refuses it.
@@ -131,10 +135,6 @@ function(qv_test)
   endif()
   target_sources(${A_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/testEnvironment.cpp)
   target_include_directories(${A_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-  target_compile_definitions(${A_NAME} PRIVATE
-    QV_SAMPLES_DIR="${CMAKE_SOURCE_DIR}/../shared/samples"
-    QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    QV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   if(A_XVFB)
     find_program(QV_XVFB_RUN xvfb-run REQUIRED)
     add_test(NAME ${A_NAME} COMMAND ${QV_XVFB_RUN} -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:${A_NAME}>)
@@ -142,7 +142,7 @@ function(qv_test)
   else()
     set(labels "")
     qv_links_qt_gui(gui ${A_LIBS})
-    if(NOT A_GUI AND NOT gui)
+    if(A_HEADLESS OR (NOT A_GUI AND NOT gui))
       set(labels LABELS headless)
       add_dependencies(headless_tests ${A_NAME})
     endif()

@@ -23,6 +23,8 @@ damaged=${QV_DAMAGED:-$root/../shared/damaged-inputs}
 
 "$root/scripts/install-deps.sh"
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+# The Qt libraries use a precompiled header: ccache caches them only with this sloppiness.
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 
 readers=$(tr '\n' ' ' <"$root/fuzz/readers.txt")
 # One reader, several in quotes ("tiff pcx"), or all of them.

@@ -9,6 +9,9 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 # Paths inside the checkout are hashed relative to it, so a clone in another folder (CI) reuses
 # the cache; the build folder is left out of the hash for the same reason.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+# Test files and the Qt libraries are compiled with precompiled headers, which ccache caches
+# only when told that the headers' macros and __TIME__ need not be checked again.
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 jobs=$(nproc)
 
 # Warnings are errors here; a developer's own build only shows them. Both builds compile each
@@ -22,14 +25,10 @@ ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 600
 # full debug information on a cold cache.
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
   -DQV_BUILD_TESTS=ON -DQV_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
-# The fuzz regression cases run here too: their harnesses reach the device readers, whose
-# library links the window layer, so they are not among the headless tests.
-cmake --build "$root/build-asan" --target headless_tests fuzz_regression_tests
+# The fuzz regression cases are among them.
+cmake --build "$root/build-asan" --target headless_tests
 # A failed allocation answers -108 in the program; the sanitizer's allocator returns null as the
 # plain one does, instead of aborting, so those paths are tested too.
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$root/tests/support/lsan.supp \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L headless --timeout 600
-ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  LSAN_OPTIONS=suppressions=$root/tests/support/lsan.supp QT_QPA_PLATFORM=offscreen \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -R '^fuzz_regression_tests\.' --timeout 600

@@ -211,8 +211,10 @@ statusT AdConv::checkDataFitsPacket() {
   // A compressed block: "newformat", a version word, then per channel a length and the coded
   // words. A channel whose tree is more than one leaf spends at least a bit on every sample, so
   // its words bound the sample count; a flat channel (one leaf) holds any count in two words.
-  // What the decoder would refuse later is refused here, with the same status, before the
-  // sweep is allocated.
+  // When every channel is flat, nothing in the file bounds the count: such a sweep is read up
+  // to kMaxFlatSweepBytes of samples (far beyond a sweep the boards record), so that a few
+  // bytes cannot ask for gigabytes. What the decoder would refuse later is refused here, with
+  // the same status, before the sweep is allocated.
   const FSIORefNum fork = loadFile.refnum;
   const bool le = isIntel;
   int64_t fileSize = 0;
@@ -226,6 +228,7 @@ statusT AdConv::checkDataFitsPacket() {
   if (ElOp::loadU32(word, le) != 1) return kErrNotSupported;
   at += 4;
   const int64_t samples = std::max(sampling_num, 0);
+  bool everyChannelFlat = true;
   for (int ch = 0; ch < channel_num; ++ch) {
     if (!readAt(at, 4)) return kErrFileIO;
     const int64_t length = ElOp::loadU32(word, le);
@@ -235,9 +238,11 @@ statusT AdConv::checkDataFitsPacket() {
       if (length < 4 || !readAt(at, 2)) return kErrNotSupported;  // not even a one-leaf tree
       const bool oneLeaf = (ElOp::loadU16(word, le) & 0x8000) == 0;
       if (!oneLeaf && samples > (length / 2) * 16) return kErrNotSupported;
+      everyChannelFlat = everyChannelFlat && oneLeaf;
     }
     at += length;
   }
+  if (everyChannelFlat && dataSize(nullptr) > kMaxFlatSweepBytes) return kErrNotSupported;
   return 0;
 }
 

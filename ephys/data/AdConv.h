@@ -194,8 +194,10 @@ class AdConv : public ElOpTemporalRecCI {
   int64_t dataSize(fileT* file = nullptr) const override;  // samples x channels x 2
   // Raw samples take their full size in the packet (else 260). A compressed channel spends at
   // least a bit on every sample unless it is flat (one value, two words whatever its length):
-  // fewer coded bits than samples gives 270, a length past the file 260.
+  // fewer coded bits than samples gives 270, a length past the file 260. A block of flat
+  // channels only is read up to kMaxFlatSweepBytes of samples (else 270).
   statusT checkDataFitsPacket() override;
+  static constexpr int64_t kMaxFlatSweepBytes = int64_t(256) << 20;
   statusT clearData() override;
   statusT releaseData() override;
   bool isEmpty() const override;

@@ -154,7 +154,10 @@ statusT NihonKodenEEGfile_m00::openFile(const QUrl& url)
                 sc.literal(" BeginSweep[ms]=") && sc.real(&delayMs) && sc.literal(" SamplingInterval[ms]=") &&
                 sc.real(&intervalMs) && sc.literal(" Bins/uV=") && sc.real(&uV) && sc.literal(" Time=") &&
                 sc.integer(&h) && sc.literal(":") && sc.integer(&m) && sc.literal(":") && sc.integer(&s))
-                absTime0sec = (h * 60 + m) * 60 + s;
+                // Fields of any size: counted wide, kept at the ends of the stored range.
+                absTime0sec = int32_t(std::clamp<int64_t>((int64_t(h) * 60 + m) * 60 + s,
+                                                          std::numeric_limits<int32_t>::min(),
+                                                          std::numeric_limits<int32_t>::max()));
             uV *= 100.0f;
             intervalMs_rev = 1.0f / intervalMs;
             const int64_t claimed = std::max<int64_t>(sampleN, 0), hgt = std::max<int64_t>(chanN, 0);

@@ -142,8 +142,11 @@ bool pixelsFitPacket(long double bytes, int64_t packet)
 long double NativeImagePacket::claimedPixelBytes() const
 {
     // Counted in floating point: a damaged header's counts can overflow any integer product.
-    return (long double)image->planeBytes() * (long double)image->chanN * (long double)image->frameCount *
-           (long double)image->zCount;
+    // A frame counts at least one byte: frames of no pixels (a count of 0 channels or planes)
+    // would otherwise let the frame count alone, for which time stamps are made, be anything.
+    const long double frame =
+        (long double)image->planeBytes() * (long double)image->chanN * (long double)image->zCount;
+    return std::max(frame, 1.0L) * (long double)image->frameCount;
 }
 
 statusT NativeImagePacket::checkDataFitsPacket()

@@ -99,7 +99,8 @@ public:
     bool bigEndian() const { return !isIntel; }
 
 private:
-    // planeBytes x channels x frames x z slices of the image's present geometry.
+    // planeBytes x channels x frames x z slices of the image's present geometry (a frame at
+    // least one byte).
     long double claimedPixelBytes() const;
     statusT decodeBlock(FSIORefNum fork, int64_t length, void* out, int64_t outBytes);
     statusT writeLifetimeSection(fileT* f);

@@ -8,11 +8,13 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -67,7 +69,38 @@ statusT readTimSeries(SeqImageOnDisk* image, PacketLocation* request)
         std::fclose(tim);
         return kErrGeneral;
     }
-    const int64_t frames = n - 1;
+    // Frame k - 1 is in the file numbered k + 1 (hexadecimal); a missing file leaves its frame.
+    // The folder is listed rather than each number tried, so that an index claiming far more
+    // frames than there are files costs no time. The files bound the image: the series ends at
+    // the last frame file there is, and at least one file must hold a whole frame, so that a
+    // count or sides in a few bytes of index cannot ask for gigabytes.
+    const int64_t bytes = int64_t(width) * height * 2;
+    const QFileInfo baseInfo(base);
+    const QString prefix = baseInfo.fileName() + QLatin1Char('.');
+    struct FrameFile {
+        int64_t frame;
+        QString path;
+    };
+    std::vector<FrameFile> frameFiles;
+    int64_t frames = 0;
+    bool wholeFrame = false;
+    for (const QFileInfo& info : baseInfo.dir().entryInfoList(QDir::Files | QDir::Hidden)) {
+        const QString name = info.fileName();
+        if (!name.startsWith(prefix))
+            continue;
+        const QString number = name.mid(prefix.size());
+        bool ok = false;
+        const int64_t k = number.toLongLong(&ok, 16);
+        if (!ok || k < 2 || k > int64_t(n) || number != QString::number(k, 16))
+            continue;
+        frameFiles.push_back({k - 2, info.filePath()});
+        frames = std::max(frames, k - 1);
+        wholeFrame = wholeFrame || info.size() >= 6 + bytes;
+    }
+    if (!wholeFrame) {
+        std::fclose(tim);
+        return kErrFileIO;
+    }
     // The file first: giving the image another file clears its loaded flag.
     image->setFile(request->file);
     image->setDtype(4, true);
@@ -93,26 +126,12 @@ statusT readTimSeries(SeqImageOnDisk* image, PacketLocation* request)
             image->timeStamps[size_t(k++)] = saturatingTrunc<uint32_t>(t * 1000.0);
     }
     std::fclose(tim);
-    // Frame k - 1 is in the file numbered k + 1 (hexadecimal); a missing file leaves its frame.
-    // The folder is listed rather than each number tried, so that an index claiming far more
-    // frames than there are files costs no time.
-    const int64_t bytes = int64_t(width) * height * 2;
-    const QFileInfo baseInfo(base);
-    const QString prefix = baseInfo.fileName() + QLatin1Char('.');
-    const QStringList names = baseInfo.dir().entryList(QDir::Files | QDir::Hidden);
-    for (const QString& name : names) {
-        if (!name.startsWith(prefix))
-            continue;
-        const QString number = name.mid(prefix.size());
-        bool ok = false;
-        const int64_t k = number.toLongLong(&ok, 16);
-        if (!ok || k < 2 || k > frames + 1 || number != QString::number(k, 16))
-            continue;
-        std::ifstream in(baseInfo.dir().filePath(name).toLocal8Bit().constData(), std::ios::binary);
+    for (const FrameFile& file : frameFiles) {
+        std::ifstream in(file.path.toLocal8Bit().constData(), std::ios::binary);
         if (!in)
             continue;
         in.seekg(6);
-        auto* dst = static_cast<char*>(image->rawDataPtr(k - 2, 0, 0));
+        auto* dst = static_cast<char*>(image->rawDataPtr(file.frame, 0, 0));
         if (dst)
             in.read(dst, bytes);
     }

@@ -13,6 +13,7 @@ class SeqImageOnDisk;
 
 // Reads the series of the request's ".tim" file and opens its window titled B. 0 (also when B.log
 // is missing: then nothing is loaded); 256 another extension, an index that cannot be opened or
-// whose counts are not a plausible image (n below 2, width or height outside 1-32767); the
-// allocation's status; the window's status.
+// whose counts are not a plausible image (n below 2, width or height outside 1-32767); 260 when
+// no frame file holds a whole frame; the allocation's status; the window's status. The series
+// ends at the last frame file there is, whatever frame count the index claims.
 statusT readTimSeries(SeqImageOnDisk* image, PacketLocation* request);

@@ -319,7 +319,13 @@ bool ApplicationNS::sendAction(std::string_view action, QObject* target, QObject
 QMenu* ApplicationNS::mainMenu()
 {
     if (!mainMenu_) {
-        mainMenu_ = new QMenu(QStringLiteral("Main Menu"));
+        // The main menu lives as long as the program: every window's bar shows its menus, and
+        // Qt gives a menu no owner but a widget. This object is a child of qApp and goes first
+        // at the end, so the menu is kept in a static as well and stays reachable to the end.
+        static QMenu* programMainMenu = nullptr;
+        if (!programMainMenu)
+            programMainMenu = new QMenu(QStringLiteral("Main Menu"));
+        mainMenu_ = programMainMenu;
     }
     return mainMenu_;
 }

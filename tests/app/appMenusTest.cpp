@@ -78,7 +78,7 @@ QAction* itemWithTag(QMenu* m, int64_t tag)
 
 TEST(AppMenus, fileMenuItemsAndKeys)
 {
-    auto* file = new FileMenu;   // menu objects live for the run
+    auto* file = keptForTheRun(new FileMenu);   // menu objects live for the run
     file->build(nullptr);
     EXPECT_EQ(titlesOf(file->nsMenu),
               (QStringList{"New", "Open", "Close", "Save", "Save as...", "-", "Duplicate Data", "-", "Import", "Export", "-",
@@ -138,14 +138,14 @@ TEST(AppMenus, importAndExportAskTheMainWindow)
 
 TEST(AppMenus, editMenuCopySpecialFollowsTheWindow)
 {
-    auto* edit = new EditMenu;
+    auto* edit = keptForTheRun(new EditMenu);
     edit->build(nullptr);
     QMenu* m = edit->nsMenu;
     EXPECT_EQ(itemWithTag(m, 1015)->shortcut(), QKeySequence("Ctrl+Alt+C"));
     EXPECT_EQ(itemWithTag(m, 1009)->shortcut(), QKeySequence("Ctrl+N"));
     RecordingWindow w;
     WindowNS* win = w.open("data");
-    auto* special = new menuT;
+    auto* special = keptForTheRun(new menuT);
     special->create(QStringLiteral("Special"), nullptr);
     w.copySpecialMenu = special;
     edit->mainWindow = win;
@@ -220,7 +220,7 @@ TEST(AppMenus, windowMenuListsBoldFirstThenByTitle)
     for (auto& u : onlyPlain)
         EXPECT_NE(u.title, "Log");
 
-    auto* wm = new WindowMenu;
+    auto* wm = keptForTheRun(new WindowMenu);
     wm->build(nullptr);
     wm->update();
     const QStringList t = titlesOf(wm->nsMenu);

@@ -66,7 +66,7 @@ TEST_F(NeuronTracingGlueTest, hookOpensTheTracerImportsThePickedFileAndPlacesItB
         ++asked;
         EXPECT_EQ(title, QStringLiteral("Import SWC"));
         EXPECT_EQ(types, QStringList{QStringLiteral("swc")});
-        return QStringLiteral(QV_SAMPLES_DIR "/swc/neurom_simple.swc");
+        return QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/swc/neurom_simple.swc");
     });
 
     openerHooks().openNeuronTracing(img);

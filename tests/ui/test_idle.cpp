@@ -114,7 +114,9 @@ TEST_F(IdleTest, IdleIsNeverReenteredButOtherWindowsIdleInsideModalLoops)
                     loop.stop(1);
             });
             stopper.start(1);
-            QTimer::singleShot(20000, [&] { loop.stop(-1); });
+            // The guard's time-out belongs to the stopper: it is dropped with the loop instead of
+            // firing into a later test and calling the loop after its end.
+            QTimer::singleShot(20000, &stopper, [&] { loop.stop(-1); });
             EXPECT_EQ(loop.run(), 1);
             otherDuringLoop = other->idles - before;
         }

@@ -872,7 +872,8 @@ statusT AdOnline::setParam(const AdConvHeader* header, const AdOnlineParam* para
     }
     scrollSw = p.scrollSw != 0;
     autoScrollSw = p.autoScrollSw != 0;
-    autoScrollWidth = std::max(p.autoScrollWidth, 1.0);
+    // The record is packed to 2 bytes: the field is copied out, not bound to a reference.
+    autoScrollWidth = std::max(double(p.autoScrollWidth), 1.0);
     for (int k = 0; k < 4; ++k) {
         stimulator.da[k].param = p.stimParamDA[k];
         stimulator.dout[k].param = p.stimParamDOUT[k];

@@ -522,6 +522,15 @@ statusT appendSweep(const QString& path, int channels, int64_t samples, int32_t 
     return rec.saveToFile(2);
 }
 
+// Reads the packet file `bytes` from `path` into `back` with its sample count made `samples`.
+statusT readClaiming(const QString& path, std::vector<uint8_t> bytes, uint32_t samples, AdConv* back)
+{
+    ElOp::storeU32(bytes.data() + 182, samples, true);
+    fixtures::writeAll(path, bytes);
+    back->setFile(fixtures::fileAt(path));
+    return back->readFromFile(0, 0, false);
+}
+
 } // namespace
 
 TEST(AdConvFile, compressedSampleCountBeyondItsCodedBitsIsRefusedBeforeAllocating)
@@ -539,12 +548,38 @@ TEST(AdConvFile, compressedSampleCountBeyondItsCodedBitsIsRefusedBeforeAllocatin
         statusT want;
     } cases[] = {{500, 0}, {2000000000u, 270}};
     for (const auto& c : cases) {
-        ElOp::storeU32(bytes.data() + 182, c.samples, true);
-        fixtures::writeAll(path, bytes);
         AdConv back;
-        back.setFile(fixtures::fileAt(path));
-        EXPECT_EQ(back.readFromFile(0, 0, false), c.want) << c.samples;
+        EXPECT_EQ(readClaiming(path, bytes, c.samples, &back), c.want) << c.samples;
         EXPECT_EQ(back.channelData(0) != nullptr, c.want == 0) << c.samples;
+    }
+}
+
+// A block whose channels are all flat codes any count in two words a channel: a 906-byte file
+// asked for 3.6 GB. Such a sweep is read up to a fixed size, refused beyond it before allocating.
+TEST(AdConvFile, flatOnlyBlockClaimingGigabytesIsRefusedBeforeAllocating)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("flat.dta");
+    fixtures::writeAll(path, {});
+    ASSERT_EQ(appendSweep(path, 2, 1000, 1000, [](int ch, int64_t) { return short(ch == 0 ? 7 : -3); }), 0);
+    std::vector<uint8_t> bytes = fixtures::readAll(path);
+    ASSERT_EQ(std::memcmp(bytes.data() + 692, "newformat", 9), 0);
+
+    const uint32_t limitPerChannel = uint32_t(AdConv::kMaxFlatSweepBytes / 2 / 2);
+    const struct {
+        uint32_t samples;
+        statusT want;
+    } cases[] = {{1000, 0}, {limitPerChannel + 1, 270}, {900000000u, 270}, {2000000000u, 270}};
+    for (const auto& c : cases) {
+        AdConv back;
+        EXPECT_EQ(readClaiming(path, bytes, c.samples, &back), c.want) << c.samples;
+        if (c.want == 0) {
+            ASSERT_NE(back.channelData(1), nullptr);
+            EXPECT_EQ(back.channelData(0)[999], 7);
+            EXPECT_EQ(back.channelData(1)[0], -3);
+        } else {
+            EXPECT_EQ(back.channelData(0), nullptr) << c.samples;
+        }
     }
 }
 

@@ -40,6 +40,28 @@ TEST(NihonKodenEEGfile_m00, HeaderGivesTheTimeScale)
     EXPECT_EQ(f.channel(3)->unit(), QString::fromUtf8("\xc2\xb5V"));
 }
 
+// The clock fields of the header are counted without overflow (the fuzzer's input: a seconds
+// field of 31 digits overflowed the sum) and kept at the ends of the stored range.
+TEST(NihonKodenEEGfile_m00, ClockFieldsOfAnySizeSaturate)
+{
+    const struct {
+        const char* time;
+        int32_t seconds;
+    } cases[] = {
+        {"10:30:15", 37815},
+        {"10:30:1200000000000000000005458530600", 2147483647},
+        {"2147483647:59:59", 2147483647},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        NihonKodenEEGfile_m00 f;
+        const QByteArray text = QByteArray("TimePoints=2 Channels=1 BeginSweep[ms]=0 SamplingInterval[ms]=1 Bins/uV=1 Time=") +
+                                c.time + "\nA\n1\n2\n";
+        EXPECT_EQ(f.openFile(m00(dir, text)), 0) << c.time;
+        EXPECT_EQ(f.absTime0sec, c.seconds) << c.time;
+    }
+}
+
 TEST(NihonKodenEEGfile_m00, ValuesRangesAndTheLastTimePoint)
 {
     QTemporaryDir dir;

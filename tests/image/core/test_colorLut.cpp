@@ -20,7 +20,7 @@ namespace {
 // resources before any test looks a table up.
 class ResourcesEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { setResourcesFolder(QStringLiteral(QV_SOURCE_DIR "/app/resources")); }
+    void SetUp() override { setResourcesFolder(QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/app/resources")); }
 };
 const auto* const kResources = ::testing::AddGlobalTestEnvironment(new ResourcesEnvironment);
 

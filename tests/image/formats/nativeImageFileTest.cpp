@@ -938,7 +938,7 @@ TEST(NativeImageFile, ManyBlocksAreCodedInBoundedBatches)
 // frames before it.
 TEST(NativeImageFile, ABlockLengthPastTheEndOfTheFileIsAShortRead)
 {
-    const QByteArray bytes = readAll(QStringLiteral(QV_SOURCE_DIR "/fuzz/regressions/native/block-length-past-end.bin"));
+    const QByteArray bytes = readAll(QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/fuzz/regressions/native/block-length-past-end.bin"));
     ASSERT_FALSE(bytes.isEmpty());
     QTemporaryDir dir;
     const QString path = dir.filePath("long-block.dts");
@@ -953,4 +953,49 @@ TEST(NativeImageFile, ABlockLengthPastTheEndOfTheFileIsAShortRead)
     openAt(im, path, 0);
     EXPECT_LT(im.data.count(), 1 << 20);
     EXPECT_LT(peakMiB() - before, 256);
+}
+
+// Frames of no pixels (not sparse, a frame rectangle 0 wide) claimed no pixel bytes, so the
+// frame count went unchecked and a single-block packet of 1 KB had a time stamp made for each
+// of 185 million frames (the fuzzer's time-out). A frame counts at least a byte against what
+// the packet holds.
+TEST(NativeImageFile, FramesOfNoPixelsCannotClaimAnyCount)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.dts");
+    auto a = makeSparseImage(50, 4, 21);
+    a->stored.durationUnit = 10;
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(good)), 0);
+    const QByteArray bytes = readAll(good);
+    ASSERT_EQ(layoutWordOf(bytes), 2u);
+
+    const struct {
+        const char* name;
+        uint32_t frameCount;
+        bool noPixels;
+        statusT want;   // -1: any status, the frames are damaged anyway
+    } cases[] = {
+        {"sparse frames, stored count", 4, false, 0},
+        {"sparse frames, 185 million", 185273099, false, 260},
+        {"frames of no pixels, stored count", 4, true, -1},
+        {"frames of no pixels, 185 million", 185273099, true, 260},
+    };
+    for (const auto& c : cases) {
+        QByteArray b = bytes;
+        auto* record = reinterpret_cast<uint8_t*>(b.data()) + 156;
+        ElOp::storeU32(record + bip::frameN, c.frameCount, true);
+        if (c.noPixels) {
+            ElOp::storeU32(record + bip::sparsePixN, 0, true);
+            ElOp::storeU16(record + bip::boundary + 6, ElOp::loadU16(record + bip::boundary + 2, true), true);
+        }
+        const QString path = dir.filePath(QString("case-%1.dts").arg(c.name));
+        writeAll(path, b);
+        SeqImageOffline im(1);
+        const statusT st = openAt(im, path, 0);
+        if (c.want >= 0) {
+            EXPECT_EQ(st, c.want) << c.name;
+        }
+        EXPECT_LE(im.timeStamps.size(), 4u) << c.name;
+    }
 }

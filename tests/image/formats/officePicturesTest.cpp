@@ -25,7 +25,7 @@
 
 namespace {
 
-const QString kSamples = QStringLiteral(QV_SAMPLES_DIR);
+const QString kSamples = QString::fromUtf8(QV_SAMPLES_DIR);
 
 // A stand-in for the platform decoder that reads only the picture size (and whether it is
 // grey) from PNG and JPEG headers, and a test format "TPIC" + width + height + grey flag.

@@ -261,8 +261,10 @@ TEST(TimSeries, HugeAndNegativeTimesSaturate)
 }
 
 // An index claiming far more frames than there are files reads the files there are, without
-// trying every number (the fuzzer's time-out: 184434 frames).
-TEST(TimSeries, AFrameCountFarBeyondTheFilesReadsTheFilesThereAre)
+// trying every number (the fuzzer's time-out: 184434 frames). The series ends at the last frame
+// file: frames past it have no data, and keeping the claimed count let a 16-byte index ask for
+// 2.65 GB of empty frames.
+TEST(TimSeries, AFrameCountFarBeyondTheFilesEndsAtTheLastFile)
 {
     QTemporaryDir dir;
     const QString base = dir.filePath("many");
@@ -271,10 +273,47 @@ TEST(TimSeries, AFrameCountFarBeyondTheFilesReadsTheFilesThereAre)
     writeAll(base + ".02", QByteArray(14, 'z'));   // not the name of a frame file
     SeqImageOffline im(1);
     ASSERT_EQ(openTim(im, base + ".tim"), 0);
-    EXPECT_EQ(im.frameCount, 1048575);
+    EXPECT_EQ(im.frameCount, 2);
     EXPECT_EQ(static_cast<const uint16_t*>(im.rawDataPtr(0, 0, 0))[0], 1000);
     EXPECT_EQ(static_cast<const uint16_t*>(im.rawDataPtr(1, 0, 0))[3], 2003);
-    EXPECT_EQ(static_cast<const uint16_t*>(im.rawDataPtr(2, 0, 0))[0], 0);
+}
+
+// The frame count and sides of the index are bounded by the frame files: the count by the last
+// file, the sides by the largest file (which must hold one whole frame). The fuzzer's inputs
+// asked for gigabytes from an index of a few bytes.
+TEST(TimSeries, IndexCountsBeyondTheFrameFilesAskForNoMemory)
+{
+    const struct {
+        const char* index;
+        statusT status;
+        int64_t frames;
+    } cases[] = {
+        {"666666633 2 2\n", 0, 3},         // ends at the last frame file, B.4
+        {"3 2 2\n", 0, 2},                 // a shorter index keeps its own count
+        {"5 32767 32767\n", 260, 0},       // 2 GB a frame; every file holds 8 bytes
+        {"4000000 3 2\n", 260, 0},         // one pixel more than the files hold
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const QString base = dir.filePath("s");
+        writeSeries(base, 4, 2, 2, "x", "");
+        writeAll(base + ".tim", c.index);
+        SeqImageOffline im(1);
+        EXPECT_EQ(openTim(im, base + ".tim"), c.status) << c.index;
+        if (c.status == 0) {
+            EXPECT_EQ(im.frameCount, c.frames) << c.index;
+            EXPECT_EQ(static_cast<const uint16_t*>(im.rawDataPtr(c.frames - 1, 0, 0))[0], 1000 * c.frames);
+        } else {
+            EXPECT_FALSE(im.dataLoaded) << c.index;
+        }
+    }
+    // Without any frame file there is no frame to show.
+    QTemporaryDir dir;
+    const QString base = dir.filePath("none");
+    writeAll(base + ".tim", "3 2 2\n");
+    writeAll(base + ".log", QByteArray(120, ' '));
+    SeqImageOffline im(1);
+    EXPECT_EQ(openTim(im, base + ".tim"), 260);
 }
 
 // A binning that takes a side past 32767 pixels is refused like a side that large in the index.

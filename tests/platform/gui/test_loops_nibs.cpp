@@ -46,7 +46,9 @@ TEST(ModalLoop, OnlyTheSessionsWindowGetsInputAndTimersKeepFiring)
         }
     });
     tick.start(1);
-    QTimer::singleShot(20000, [&] { loop.stop(-99); });
+    // Owned by the ticker, the guard's time-out ends with the test instead of firing into a
+    // later one and calling the loop after its end.
+    QTimer::singleShot(20000, &tick, [&] { loop.stop(-99); });
     EXPECT_EQ(ModalLoopNS::current(), nullptr);
     EXPECT_EQ(loop.run(), 1);
     EXPECT_FALSE(loop.isRunning());
@@ -77,7 +79,7 @@ TEST(ModalLoop, ApplicationDefinedEventsReachTheFilter)
     };
     ApplicationNS::postApplicationEvent(&dialog, 3, 99, 0); // subtype 3: no item
     ApplicationNS::postApplicationEvent(&dialog, 1, 7, 0);
-    QTimer::singleShot(20000, [&] { loop.stop(-99); });
+    QTimer::singleShot(20000, &dialog, [&] { loop.stop(-99); });
     EXPECT_EQ(loop.run(), 7);
 }
 

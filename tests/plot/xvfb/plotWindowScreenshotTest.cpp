@@ -121,7 +121,7 @@ TEST(PlotWindowOnScreen, TwoPlotsWithErrorBarsAndAFit)
             return !shot.isNull() && hasFitColour(shot);
         },
         10000));
-    const QString path = QDir(QStringLiteral(QV_BINARY_DIR)).filePath(QStringLiteral("plot_window_screenshot.png"));
+    const QString path = QDir(QString::fromUtf8(QV_BINARY_DIR)).filePath(QStringLiteral("plot_window_screenshot.png"));
     ASSERT_TRUE(shot.save(path)) << path.toStdString();
 
     // Not blank: many pixels differ from the most common one (the background).

@@ -35,7 +35,7 @@ inline const char* const kThreeChildren =
     "4 3 0 4 0 1 2\n"
     "5 3 -1 4 0 1 2\n";
 
-inline QString samplePath(const char* name) { return QStringLiteral(QV_SAMPLES_DIR "/swc/") + QString::fromUtf8(name); }
+inline QString samplePath(const char* name) { return QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/swc/") + QString::fromUtf8(name); }
 
 inline QByteArray readSample(const char* name)
 {

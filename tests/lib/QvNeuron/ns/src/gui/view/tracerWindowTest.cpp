@@ -27,7 +27,7 @@
 
 namespace {
 
-const QString kSamples = QStringLiteral(QV_SAMPLES_DIR "/swc/");
+const QString kSamples = QString::fromUtf8(QV_SAMPLES_DIR) + QStringLiteral("/swc/");
 
 // A 64 x 48 16-bit grey ramp without a window.
 std::unique_ptr<SeqImageOffline> makeImage(float pixelSize = 1.0f)
