@@ -127,12 +127,14 @@ TEST(OlympusIX71, MissingOrChatteringAnswerTimesOut)
     // buffer stays bounded.
     {
         std::atomic<bool> chatter{true};
+        std::atomic<bool> quiet{false};
         ControlBox box([](const QByteArray&) { return QByteArray(); });
         std::thread noise([&] {
             while (chatter) {
                 box.pty.send(QByteArray(200, 'z') + "\r\n");
                 sleepMsec(1);
             }
+            quiet = true;
         });
         Body b(box, 300);
         cstring reply;
@@ -140,6 +142,14 @@ TEST(OlympusIX71, MissingOrChatteringAnswerTimesOut)
         EXPECT_EQ(b.body.query("POS", reply, 2), 268);
         EXPECT_LT(secondsNow() - t0, 1.5);
         chatter = false;
+        // Once the port stops reading, the line fills and the chatter blocks in its write: read
+        // the line empty from this side until the chatter has stopped.
+        while (!quiet) {
+            pollfd p{box.pty.slave, POLLIN, 0};
+            char buf[4096];
+            if (::poll(&p, 1, 10) > 0)
+                (void)!::read(box.pty.slave, buf, sizeof buf);
+        }
         noise.join();
         EXPECT_LE(b.body.receivedText().size(), OlympusIX71::kReceiveLimit);
     }
