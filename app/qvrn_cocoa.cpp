@@ -246,6 +246,8 @@ qvrn_cocoa::qvrn_cocoa()
 
 qvrn_cocoa::~qvrn_cocoa()
 {
+    // The box of the start may still be up (its timer is tied to this object and dies with it).
+    stopAboutDialog();
     ApplicationObject::shared().forgetDelegate(this);
     if (gDelegate == this)
         gDelegate = nullptr;
