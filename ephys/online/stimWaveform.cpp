@@ -118,8 +118,9 @@ private:
     double vals_[7] = {};
     const arrayT<double>* conts_[7] = {};
     listT<double> lists_[3];
-    // Items that wrote nothing, one after the other: a huge count of empty repetitions must not
-    // keep the window busy for minutes.
+    // Repetitions that wrote nothing, over the whole command: a huge count of empty repetitions
+    // must not keep the window busy for minutes, nor may a sample written now and then between
+    // them start the count again.
     int64_t idleRepeats_ = 0;
 
     int16_t code(double level) const { return stimLevelCode(level, scale_); }
@@ -160,7 +161,6 @@ private:
         for (;;) {
             const char* itemStart = skipBlanks(cur_);
             cur_ = itemStart;
-            int16_t* before = out_;
             if (const statusT st = item(k, 0); st != 0 || full_)
                 return st;
             cur_ = skipBlanks(cur_);
@@ -177,15 +177,11 @@ private:
                     const int index = saturatingTrunc<int>(double(j));
                     if (const statusT st = item(index, index); st != 0 || full_)
                         return st;
-                    if (out_ != mark)
-                        idleRepeats_ = 0;
-                    else if (++idleRepeats_ > kMaxIdleRepeats)
+                    if (out_ == mark && ++idleRepeats_ > kMaxIdleRepeats)
                         break;
                 }
                 cur_ = after;
             }
-            if (out_ != before)
-                idleRepeats_ = 0;
             cur_ = skipBlanks(cur_);
             if (*cur_ != ';')
                 return 0;
@@ -193,7 +189,7 @@ private:
         }
     }
 
-    static constexpr int64_t kMaxIdleRepeats = 1000000;
+    static constexpr int64_t kMaxIdleRepeats = 10000;
 
     // One occurrence of an item: groups read their lists with groupIndex, a segment gets
     // segmentIndex.

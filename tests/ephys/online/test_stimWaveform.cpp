@@ -315,6 +315,15 @@ TEST(StimWaveform, EmptyRepetitionsWithoutEndFinish)
     EXPECT_EQ(g.samples, expand({{50, 5000}}, 50));
 }
 
+// Regression (found by fuzzing): one sample written between long runs of empty repetitions
+// started their count again, so the bound never held.
+TEST(StimWaveform, EmptyRepetitionsBetweenWrittenSamplesFinish)
+{
+    const Generated g = generate("[5,0.1;7,0,1000000],2000000000", 50);
+    ASSERT_EQ(g.status, 0);
+    EXPECT_EQ(g.samples, expand({{50, 5000}}, 50));
+}
+
 } // namespace
 
 namespace {
