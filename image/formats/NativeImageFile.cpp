@@ -12,6 +12,7 @@
 #include "fileManager.h"
 #include "fileT.h"
 #include "forkIO.h"
+#include "qvDispatch.h"
 
 #include <algorithm>
 #include <bit>
@@ -591,18 +592,184 @@ statusT NativeImagePacket::decodeBlock(FSIORefNum fork, int64_t length, void* ou
     }
     if (statusT st = readExact(fork, length, coded.data()); st != 0)
         return st;
-    if (bigEndian() == kHostLittle)
-        swap16(coded.data(), length);
-    NewFormatCodec& codec = threadDecodingState();
+    return decodeWords(threadDecodingState(), coded, length, out, outBytes);
+}
+
+statusT NativeImagePacket::decodeWords(NewFormatCodec& codec, std::vector<uint16_t>& coded, int64_t length, void* out,
+                                       int64_t outBytes)
+{
     if (!codec.isValid())
         return kErrNoMemory;
-    return decodeNewFormatBlock(&codec, coded.data(), length, outBytes, static_cast<int16_t*>(out));
+    if (bigEndian() == kHostLittle)
+        swap16(coded.data(), length);
+    const statusT st = decodeNewFormatBlock(&codec, coded.data(), length, outBytes, static_cast<int16_t*>(out));
+    if (st == 0)
+        afterDecode(out, outBytes, true);
+    return st;
+}
+
+statusT NativeImagePacket::releaseData()
+{
+    std::unique_lock<std::mutex> lock(loadLock_);
+    stopLoad_ = true;
+    loadEnded_.wait(lock, [this] { return !loading_; });
+    return 0;
+}
+
+namespace {
+
+// The bookkeeping of one block load shared with its decoding jobs.
+struct NativeBlockLoadState {
+    std::mutex lock;                    // the arrival bookkeeping below
+    std::vector<int64_t> pendingBlocks; // per frame: blocks not yet decoded
+    std::vector<uint8_t> frameFailed;   // per frame: a block that was not read or did not decode
+    std::vector<uint8_t> frameArrived;
+    std::mutex codecLock;               // the free codec states
+    std::vector<std::unique_ptr<NewFormatCodec>> freeCodecs;
+    std::atomic<statusT> memoryStatus{0};
+
+    // A codec state for one job: at most as many exist as jobs run at once.
+    std::unique_ptr<NewFormatCodec> takeCodec()
+    {
+        {
+            std::lock_guard<std::mutex> l(codecLock);
+            if (!freeCodecs.empty()) {
+                std::unique_ptr<NewFormatCodec> c = std::move(freeCodecs.back());
+                freeCodecs.pop_back();
+                return c;
+            }
+        }
+        try {
+            return std::make_unique<NewFormatCodec>();
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    void giveBack(std::unique_ptr<NewFormatCodec> c)
+    {
+        if (!c)
+            return;
+        std::lock_guard<std::mutex> l(codecLock);
+        freeCodecs.push_back(std::move(c));
+    }
+};
+
+} // namespace
+
+statusT NativeImagePacket::loadBlocks(FSIORefNum fork, uint32_t m)
+{
+    const int64_t F = image->frameCount, Z = image->zCount, C = image->chanN;
+    const bool planes = m == 4;
+    const int64_t blocksPerFrame = planes ? Z * C : 1;
+    auto entry = [&](int64_t i) -> int64_t {
+        return planes ? int64_t(planeOffsets[size_t(i)]) : int64_t(frameOffsets[size_t(i)]);
+    };
+    NativeBlockLoadState state;
+    state.pendingBlocks.assign(size_t(F), 0);
+    state.frameFailed.assign(size_t(F), 0);
+    state.frameArrived.assign(size_t(F), 0);
+
+    // A frame arrives once all its blocks decoded; the count then covers every leading frame
+    // that arrived. A frame with a block that failed never arrives, so the count stays below it.
+    auto blockDone = [&](int64_t f, bool ok) {
+        std::lock_guard<std::mutex> l(state.lock);
+        if (!ok)
+            state.frameFailed[size_t(f)] = 1;
+        if (--state.pendingBlocks[size_t(f)] != 0 || state.frameFailed[size_t(f)])
+            return;
+        state.frameArrived[size_t(f)] = 1;
+        int64_t count = loadedFrameCount.load();
+        while (count < F && state.frameArrived[size_t(count)])
+            ++count;
+        loadedFrameCount.store(count);
+        if (onFrameArrived)
+            onFrameArrived(f, count);
+    };
+
+    // Blocks are read in table order from the one fork (they lie back to back); the decoding
+    // runs on the worker threads. The limiter bounds the blocks read but not yet decoded, and
+    // with them the memory held and the codec states made.
+    dispatch_semaphore_t limiter = dispatch_semaphore_create(long(codingJobLimit()));
+    dispatch_group_t group = dispatch_group_create();
+    dispatch_queue_t queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+    int64_t fileSize = 0;
+    FSGetForkSize(fork, &fileSize);
+    statusT st = 0;
+    if (F > 0) {
+        if (OSStatus e = FSSetForkPosition(fork, fsFromStart, fpos + entry(0)); e != noErr)
+            st = e;
+    }
+    for (int64_t f = 0; f < F && st == 0; ++f) {
+        struct Block {
+            int64_t length;
+            uint8_t* out;
+            int64_t bytes;
+        };
+        std::vector<Block> blocks;
+        for (int64_t k = f * blocksPerFrame; k < (f + 1) * blocksPerFrame; ++k) {
+            const int64_t length = entry(k + 1) - entry(k);
+            if (planes && length == 0)
+                continue;   // a plane the frame does not store
+            const int64_t z = planes ? (k / C) % Z : 0, c = planes ? k % C : 0;
+            blocks.push_back({length, static_cast<uint8_t*>(image->rawDataPtr(f, c, z)),
+                              planes ? int64_t(image->planeBytes()) : image->frameByteSize(f)});
+        }
+        {
+            std::lock_guard<std::mutex> l(state.lock);
+            state.pendingBlocks[size_t(f)] = int64_t(blocks.size()) + 1;   // + 1: the frame is still being read
+        }
+        for (const Block& b : blocks) {
+            if (stopLoad_) {
+                st = kErrCancel;
+                break;
+            }
+            if (!b.out || b.length < 0 || b.length > fileSize) {
+                st = kErrFileIO;
+                break;
+            }
+            dispatch_semaphore_wait(limiter, DISPATCH_TIME_FOREVER);
+            auto coded = std::make_shared<std::vector<uint16_t>>();
+            try {
+                coded->resize(size_t((b.length + 1) / 2));
+            } catch (const std::bad_alloc&) {
+                st = kErrNoMemory;
+            }
+            if (st == 0)
+                st = readExact(fork, b.length, coded->data());
+            if (st != 0) {
+                dispatch_semaphore_signal(limiter);
+                break;
+            }
+            dispatch_group_async(group, queue, [this, &state, &blockDone, limiter, coded, b, f] {
+                std::unique_ptr<NewFormatCodec> codec = state.takeCodec();
+                statusT ds = kErrNoMemory;
+                if (codec)
+                    ds = decodeWords(*codec, *coded, b.length, b.out, b.bytes);
+                if (ds == kErrNoMemory)
+                    state.memoryStatus = kErrNoMemory;
+                state.giveBack(std::move(codec));
+                coded->clear();
+                coded->shrink_to_fit();
+                dispatch_semaphore_signal(limiter);
+                blockDone(f, ds == 0);
+            });
+        }
+        // The frame's own reading is done: it arrives with its last decoded block (a frame
+        // whose reading broke off counts as failed).
+        blockDone(f, st == 0);
+    }
+    dispatch_group_wait(group, DISPATCH_TIME_FOREVER);
+    if (st == 0 && stopLoad_ && loadedFrameCount.load() < F)
+        st = kErrCancel;
+    if (st == 0)
+        st = state.memoryStatus.load();
+    return st;
 }
 
 statusT NativeImagePacket::load_databuf(fileT* f)
 {
     const FSIORefNum fork = f->refnum;
-    const int64_t F = image->frameCount, Z = image->zCount, C = image->chanN;
+    const int64_t F = image->frameCount;
     const int64_t total = int64_t(image->data.count());
     loadedFrameCount = 0;
     int64_t D = 0;
@@ -631,7 +798,6 @@ statusT NativeImagePacket::load_databuf(fileT* f)
             const int64_t bytes = std::min<int64_t>(F * image->frameByteSize(0), total);
             if (decodeBlock(fork, L, image->data.data(), bytes) != 0)
                 return errorMessageText(QStringLiteral("File is corrupted!"));
-            afterDecode(image->data.data(), bytes, true);
         }
     } else if (m == 1 || m == 4) {
         // Every table entry must lie inside the packet and follow the one before it.
@@ -642,46 +808,26 @@ statusT NativeImagePacket::load_databuf(fileT* f)
         int64_t fileSize = 0;
         FSGetForkSize(fork, &fileSize);
         const int64_t limit = packetSizeInFile_ > 0 ? packetEnd : fileSize;
-        bool tableOk = true;
+        bool tableOk = entries >= 1;
         for (int64_t i = 0; i < entries && tableOk; ++i)
             tableOk = packetStart + entry(i) <= limit && (i == 0 || entry(i) >= entry(i - 1));
         if (!tableOk)
             return kErrFileIO;
-        // Blocks are read one after the other; a block that cannot be read or decoded ends the
-        // load: the frames before it stay valid and count as arrived, it and those after do not.
-        if (OSStatus e = FSSetForkPosition(fork, fsFromStart, packetStart + entry(0)); e != noErr)
-            return e;
-        bool failed = false;
-        for (int64_t fr = 0; fr < F && !failed; ++fr) {
-            if (m == 1) {
-                auto* out = static_cast<uint8_t*>(image->rawDataPtr(fr, 0, 0));
-                const int64_t bytes = image->frameByteSize(fr);
-                const statusT st = out ? decodeBlock(fork, entry(fr + 1) - entry(fr), out, bytes) : kErrGeneral;
-                if (st != 0) {
-                    failed = true;
-                    break;
-                }
-                afterDecode(out, bytes, true);
-            } else {
-                for (int64_t z = 0; z < Z && !failed; ++z)
-                    for (int64_t c = 0; c < C && !failed; ++c) {
-                        const int64_t k = (fr * Z + z) * C + c;
-                        auto* out = static_cast<uint8_t*>(image->rawDataPtr(fr, c, z));
-                        const int64_t bytes = int64_t(image->planeBytes());
-                        const int64_t len = entry(k + 1) - entry(k);
-                        if (len == 0)
-                            continue;   // a plane the frame does not store
-                        const statusT st = out ? decodeBlock(fork, len, out, bytes) : kErrGeneral;
-                        if (st != 0) {
-                            failed = true;
-                            break;
-                        }
-                        afterDecode(out, bytes, true);
-                    }
-            }
-            if (!failed)
-                loadedFrameCount = fr + 1;
+        {
+            std::lock_guard<std::mutex> lock(loadLock_);
+            loading_ = true;
+            stopLoad_ = false;
         }
+        const statusT st = loadBlocks(fork, m);
+        {
+            std::lock_guard<std::mutex> lock(loadLock_);
+            loading_ = false;
+        }
+        loadEnded_.notify_all();
+        // A block that cannot be read or decoded ends the loaded frames before its frame; the
+        // load itself goes on to the end of the blocks, where the lifetime section follows.
+        if (st == kErrCancel || st == kErrNoMemory)
+            return st;
         if (OSStatus e = FSSetForkPosition(fork, fsFromStart, packetStart + entry(entries - 1)); e != noErr)
             return e;
     } else {
@@ -720,8 +866,6 @@ statusT NativeImagePacket::readFrameFromFile(fileT* f, int64_t frame, void* dest
             return e;
         const statusT st = decodeBlock(fork, int64_t(frameOffsets[size_t(frame) + 1]) - frameOffsets[size_t(frame)],
                                        destination, bytes);
-        if (st == 0)
-            afterDecode(destination, bytes, true);
         return st;
     }
     if (m == 4) {
@@ -734,11 +878,11 @@ statusT NativeImagePacket::readFrameFromFile(fileT* f, int64_t frame, void* dest
                     return kErrFileIO;
                 if (OSStatus e = FSSetForkPosition(fork, fsFromStart, fpos + int64_t(planeOffsets[k])); e != noErr)
                     return e;
-                const statusT st =
-                    decodeBlock(fork, int64_t(planeOffsets[k + 1] - planeOffsets[k]), out, plane);
+                const int64_t length = int64_t(planeOffsets[k + 1] - planeOffsets[k]);
+                // An empty block is a plane the frame does not store: its bytes stay as they are.
+                const statusT st = length == 0 ? 0 : decodeBlock(fork, length, out, plane);
                 if (st != 0)
                     return st;
-                afterDecode(out, plane, true);
                 out += plane;
             }
         return 0;

@@ -18,7 +18,13 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <sys/resource.h>
 #include <memory>
@@ -998,4 +1004,110 @@ TEST(NativeImageFile, FramesOfNoPixelsCannotClaimAnyCount)
         }
         EXPECT_LE(im.timeStamps.size(), 4u) << c.name;
     }
+}
+
+// Blocks decode on several threads at once and may finish out of order: the loaded-frames count
+// only ever grows, one leading frame after another, and ends at the frame count with every pixel
+// in place (frame blocks, and plane blocks of two channels and three z slices).
+TEST(NativeImageFile, BlocksDecodedInParallelArriveInFrameOrder)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    const struct {
+        int chans, z;
+        uint32_t layout;
+    } cases[] = {{1, 1, 1}, {2, 3, 4}};
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString("parallel%1.dts").arg(c.layout));
+        auto a = makeImage(2, 48, 40, c.chans, 120, c.z, 77, "parallel");
+        ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+        ASSERT_EQ(layoutWordOf(readAll(path)), c.layout);
+        SeqImageOffline im(1);
+        NativeImagePacket packet(&im);
+        setUpFirstPacket(packet, path);
+        std::mutex lock;
+        std::vector<int64_t> seen;
+        bool wholeBelowCount = true;
+        packet.onFrameArrived = [&](int64_t, int64_t loaded) {
+            std::lock_guard<std::mutex> l(lock);
+            seen.push_back(loaded);
+            if (loaded == 0)
+                return;
+            // Every frame below the count is already whole when the count is told.
+            const int64_t f = loaded - 1;
+            if (std::memcmp(im.rawDataPtr(f, 0, 0), a->rawDataPtr(f, 0, 0), size_t(im.frameByteSize(f))) != 0)
+                wholeBelowCount = false;
+        };
+        ASSERT_EQ(packet.readFromFile(1, 0, false), 0);
+        EXPECT_EQ(packet.loadedFrameCount, 120);
+        EXPECT_TRUE(wholeBelowCount) << c.layout;
+        ASSERT_FALSE(seen.empty());
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << c.layout;
+        EXPECT_EQ(seen.back(), 120);
+        EXPECT_TRUE(pixelsOf(im) == pixelsOf(*a)) << c.layout;
+    }
+}
+
+// The frame-block load read every block whatever happened meanwhile, so releasing the image
+// waited for the whole file. The stop flag ends the load before its next block in both block
+// layouts: the load answers 257 and the frames counted are whole.
+TEST(NativeImageFile, TheBlockLoadHonoursTheStopFlag)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    for (int z : {1, 2}) {
+        const QString path = dir.filePath(QString("stop%1.dts").arg(z));
+        auto a = makeImage(2, 64, 64, 1, 300, z, 91, "stop");
+        ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+        SeqImageOffline im(1);
+        NativeImagePacket packet(&im);
+        setUpFirstPacket(packet, path);
+        packet.onFrameArrived = [&](int64_t, int64_t) { packet.requestStop(); };
+        EXPECT_EQ(packet.readFromFile(1, 0, false), 257) << z;
+        const int64_t loaded = packet.loadedFrameCount;
+        for (int64_t f = 0; f < loaded; ++f)
+            EXPECT_EQ(std::memcmp(im.rawDataPtr(f, 0, 0), a->rawDataPtr(f, 0, 0), size_t(im.frameByteSize(f))), 0);
+        // Blocks never read leave their frames empty. Reading runs at most a limiter's worth of
+        // blocks ahead of decoding, so a stop at the first arrival leaves a few frames read.
+        int64_t framesRead = 0;
+        for (int64_t f = 0; f < 300; ++f) {
+            const auto* p = static_cast<const uint8_t*>(im.rawDataPtr(f, 0, 0));
+            framesRead += std::any_of(p, p + im.frameByteSize(f), [](uint8_t v) { return v != 0; }) ? 1 : 0;
+        }
+        EXPECT_GE(framesRead, 1);
+        EXPECT_LE(framesRead, 2 * NativeImagePacket::codingJobLimit() + 2) << z;
+    }
+}
+
+// Releasing the image from another thread while its blocks load stops the load and returns only
+// once no decoding job can write into the data any more.
+TEST(NativeImageFile, ReleasingDuringALoadWaitsForItsEnd)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("release.dts");
+    auto a = makeImage(2, 64, 64, 1, 300, 1, 93, "release");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+    SeqImageOffline im(1);
+    NativeImagePacket packet(&im);
+    setUpFirstPacket(packet, path);
+    std::promise<void> firstFrame;
+    std::atomic<bool> told{false};
+    packet.onFrameArrived = [&](int64_t, int64_t) {
+        if (!told.exchange(true)) {
+            firstFrame.set_value();
+            // Holds this decoding thread a while, so the release surely meets a running load.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    };
+    statusT loadStatus = -1;
+    std::thread loader([&] { loadStatus = packet.readFromFile(1, 0, false); });
+    firstFrame.get_future().wait();
+    EXPECT_EQ(packet.releaseData(), 0);
+    const int64_t afterRelease = packet.loadedFrameCount;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(packet.loadedFrameCount, afterRelease);   // nothing arrives after the release
+    loader.join();
+    EXPECT_EQ(loadStatus, 257);
+    EXPECT_LT(afterRelease, 300);
 }
