@@ -7,6 +7,7 @@
 #include "NewFormatCodec.h"
 #include "PacketLocation.h"
 #include "PcxReader.h"
+#include "SeqImageOffline.h"
 #include "SeqImageOnDisk.h"
 #include "TimSeries.h"
 #include "fileManager.h"
@@ -835,6 +836,12 @@ statusT NativeImagePacket::load_databuf(fileT* f)
     }
     if (m == 0 || m == 2)
         loadedFrameCount = F;
+    // New pixels: the corrected planes of a native record are computed again from them (the
+    // correction itself came with the header); a record whose header lives elsewhere keeps its
+    // corrected planes.
+    const auto* offline = dynamic_cast<const SeqImageOffline*>(image);
+    if (!offline || offline->recomputesCorrectionAfterLoad())
+        image->deformCorrect.markStale();
     image->lifetimeSection.clear();
     if (storedLayout & kLifetimeBit)
         return readLifetimeSection(f);
@@ -1184,7 +1191,11 @@ statusT openImageDataFile(BioImage* image, PacketLocation* request, bool show)
     return st;
 }
 
-void installImageFileReaders() { BioImage::fileReaders().openDataFile = openImageDataFile; }
+void installImageFileReaders()
+{
+    BioImage::fileReaders().openDataFile = openImageDataFile;
+    SeqImageOffline::nativeRecordWriter() = appendNativeImagePacket;
+}
 
 // ---- segment texts ------------------------------------------------------------------------------
 

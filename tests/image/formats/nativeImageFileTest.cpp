@@ -1111,3 +1111,65 @@ TEST(NativeImageFile, ReleasingDuringALoadWaitsForItsEnd)
     EXPECT_EQ(loadStatus, 257);
     EXPECT_LT(afterRelease, 300);
 }
+
+// A record whose header lives outside its data file is saved as a native packet with the
+// native-file mark set for the save only; a record already native keeps its mark. The mark is
+// restored after a failed save too.
+TEST(NativeImageFile, SavingAForeignRecordAsNativeRestoresItsMark)
+{
+    installImageFileReaders();
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    auto source = makeImage(2, 40, 30, 2, 3, 1, 61, "foreign");
+    const struct {
+        bool nativeBefore;
+        bool writable;
+    } cases[] = {{false, true}, {true, true}, {false, false}, {true, false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SeqImageOfflineHeaderInResource im;
+        ASSERT_EQ(im.setupNewImage(vec2<int>(1, 1), 2, 40, 30, 2, 3, 1,
+                                   [&](SeqImageOnDisk* img) {
+                                       std::memcpy(img->data.data(), source->data.data(), size_t(source->data.count()));
+                                       return statusT(0);
+                                   },
+                                   nullptr, 0),
+                  0);
+        im.timeStamps = source->timeStamps;
+        im.isElopFormatFile_ = c.nativeBefore;
+        const QString path = c.writable ? dir.filePath(QString("saved%1.dts").arg(n++)) : dir.filePath("missing/saved.dts");
+        const statusT st = im.saveNativeRecord(fileAt(path));
+        EXPECT_EQ(im.isElopFormatFile_, c.nativeBefore);
+        if (!c.writable) {
+            EXPECT_NE(st, 0);
+            continue;
+        }
+        ASSERT_EQ(st, 0);
+        SeqImageOffline back(1);
+        ASSERT_EQ(openAt(back, path, 0), 0);
+        EXPECT_TRUE(pixelsOf(back) == pixelsOf(im));
+        EXPECT_EQ(back.timeStamps, im.timeStamps);
+    }
+}
+
+// Reading new pixels into a native record left its corrected planes as computed from the old
+// pixels. They are marked to be computed again; a record whose header lives elsewhere keeps them.
+TEST(NativeImageFile, ReadingPixelsMarksTheCorrectedPlanesOfNativeRecordsStale)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("stale.dts");
+    auto a = makeImage(2, 20, 10, 1, 3, 1, 71, "stale");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+    SeqImageOffline native(1);
+    SeqImageOfflineHeaderInResource foreign;
+    for (SeqImageOnDisk* im : {static_cast<SeqImageOnDisk*>(&native), static_cast<SeqImageOnDisk*>(&foreign)}) {
+        BioImage::DeformCorrectT::ImgBufT* entry = BioImage::DeformCorrectT::appendParam(im->deformCorrect.buffers);
+        ASSERT_NE(entry, nullptr);
+        entry->stale = 0;
+        NativeImagePacket packet(im);
+        setUpFirstPacket(packet, path);
+        ASSERT_EQ(packet.readFromFile(1, 0, false), 0);
+        EXPECT_EQ(entry->stale, im == &native ? 1 : 0);
+    }
+}
