@@ -15,6 +15,8 @@
 #include "forkIO.h"
 #include "qvDispatch.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -270,23 +272,45 @@ statusT NativeImagePacket::save_databuf(fileT* f)
     const std::vector<uint8_t> stamps = timeStampBytes(image);
     const std::vector<uint8_t> sparse = sparseEntryBytes(image, sparseCount());
     const int64_t packetStart = fpos;
+    const int64_t plane = int64_t(image->planeBytes());
     statusT st = 0;
+    // The pixels of (frame, channel, z): from the copy given for the save, else through the
+    // image, which may read planes of foreign files only when they are asked for.
+    auto planeSource = [&](int64_t frame, int64_t c, int64_t z) -> const uint8_t* {
+        if (pixelsToWrite) {
+            const int64_t at = ((frame * Z + z) * C + c) * plane;
+            return at + plane <= int64_t(pixelsToWrite->count()) ? pixelsToWrite->data() + at : nullptr;
+        }
+        return static_cast<const uint8_t*>(image->rawDataPtr(frame, c, z));
+    };
+    // Frames the image holds only one at a time (read on demand into one slot) must be taken
+    // one after the other on this thread.
+    const bool framesOnDemand =
+        !pixelsToWrite && int64_t(image->data.count()) < F * Z * C * plane;
     // Pixels are written in the machine's order: the packet is little-endian.
     if (layout == 0) {
         if ((st = f->write(int64_t(stamps.size()), stamps.data())) != 0 ||
             (st = f->write(int64_t(sparse.size()), sparse.data())) != 0)
             return writerStatus(st);
+        // All channels of one z slice of a frame lie together.
         std::vector<uint8_t> swapped;
-        const void* src = image->data.data();
-        if constexpr (!kHostLittle) {
-            swapped.assign(image->data.data(), image->data.data() + image->data.count());
-            if (image->pixelType == 6)
-                swap32(swapped.data(), int64_t(swapped.size()));
-            else if (SeqImageOnDisk::bytesPerPixel(image->pixelType) == 2)
-                swap16(swapped.data(), int64_t(swapped.size()));
-            src = swapped.data();
-        }
-        return writerStatus(f->write(int64_t(image->data.count()), src));
+        for (int64_t fr = 0; fr < F; ++fr)
+            for (int64_t z = 0; z < Z; ++z) {
+                const uint8_t* src = planeSource(fr, 0, z);
+                if (!src)
+                    return kErrFileIO;
+                if constexpr (!kHostLittle) {
+                    swapped.assign(src, src + C * plane);
+                    if (image->pixelType == 6)
+                        swap32(swapped.data(), int64_t(swapped.size()));
+                    else if (SeqImageOnDisk::bytesPerPixel(image->pixelType) == 2)
+                        swap16(swapped.data(), int64_t(swapped.size()));
+                    src = swapped.data();
+                }
+                if ((st = f->write(C * plane, src)) != 0)
+                    return writerStatus(st);
+            }
+        return 0;   // an image with a lifetime section is never written plain
     }
     uint8_t w4[4];
     ElOp::storeU32(w4, word, true);
@@ -311,8 +335,9 @@ statusT NativeImagePacket::save_databuf(fileT* f)
         };
         if ((st = f->write(4, stamps.data())) != 0 || (st = f->write(int64_t(sparse.size()), sparse.data())) != 0)
             return writerStatus(st);
-        const int64_t bytes = std::min<int64_t>(F * image->frameByteSize(0), int64_t(image->data.count()));
-        if ((st = encode(image->data.data(), bytes)) != 0)
+        const heapT<unsigned char>& all = pixelsToWrite ? *pixelsToWrite : image->data;
+        const int64_t bytes = std::min<int64_t>(F * image->frameByteSize(0), int64_t(all.count()));
+        if ((st = encode(all.data(), bytes)) != 0)
             return st;
         uint8_t len[4];
         ElOp::storeU32(len, uint32_t(words.size() * 2), true);
@@ -331,22 +356,21 @@ statusT NativeImagePacket::save_databuf(fileT* f)
     std::vector<uint8_t> table(size_t((blocks + 1) * entrySize), 0);
     if ((st = f->write(int64_t(table.size()), table.data())) != 0)
         return writerStatus(st);
-    const int64_t plane = int64_t(image->planeBytes());
     frameOffsets.assign(layout == 1 ? size_t(F + 1) : 0, 0);
     planeOffsets.assign(layout == 4 ? size_t(blocks + 1) : 0, 0);
     auto blockSource = [&](int64_t i, int64_t* bytes) -> const int16_t* {
         if (layout == 1) {
             *bytes = image->frameByteSize(i);
-            return static_cast<const int16_t*>(image->rawDataPtr(i, 0, 0));
+            return reinterpret_cast<const int16_t*>(planeSource(i, 0, 0));
         }
         const int64_t frame = i / (Z * C), z = (i / C) % Z, c = i % C;
         *bytes = plane;
-        return static_cast<const int16_t*>(image->rawDataPtr(frame, c, z));
+        return reinterpret_cast<const int16_t*>(planeSource(frame, c, z));
     };
     // Blocks are coded in parallel, a batch of at most codingJobLimit() at a time: each job
     // needs a codec state of its own (some MiB), so their number is bounded, not one per block.
     // The coded blocks are written in table order after each batch.
-    const int64_t jobs = std::min<int64_t>(codingJobLimit(), blocks);
+    const int64_t jobs = std::min<int64_t>(framesOnDemand ? 1 : codingJobLimit(), blocks);
     std::vector<std::unique_ptr<NewFormatCodec>> codecs;
     for (int64_t j = 0; j < jobs; ++j) {
         codecs.push_back(std::make_unique<NewFormatCodec>());
@@ -932,7 +956,7 @@ statusT NativeImagePacket::makeSeglistRec(SeglistRec* rec, const PacketLocation&
 
 // ---- writing a packet ---------------------------------------------------------------------------
 
-statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file)
+statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file, const heapT<unsigned char>* pixels)
 {
     fileT target(file);
     target.setupURL();
@@ -982,6 +1006,7 @@ statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file)
         std::memcpy(rec.comment, image->comment, sizeof rec.comment);
         rec.comment[127] = 0;
         rec.databuf_valid = true;
+        rec.pixelsToWrite = pixels;
         st = rec.saveToFile(2);
     }
     if (st == 0 && std::rename(tmp.c_str(), finalPath.c_str()) != 0)
@@ -993,6 +1018,41 @@ statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file)
     fileT written(QUrl::fromLocalFile(path));
     written.create(kCreator, kTypeImage);
     return 0;
+}
+
+statusT saveImageIntoDataFile(SeqImageOffline* image, const fileT& target, bool swapChannels)
+{
+    if (!image)
+        return kErrGeneral;
+    fileT own(image->file), to(target);
+    own.setupURL();
+    to.setupURL();
+    // Appending to the file the image came from would put a packet behind the one whose header
+    // the window writes back (or, for a foreign file, into a file of another format).
+    if (image->dataLoaded && !own.url.isEmpty() && own.url.isLocalFile() && to.url.isLocalFile() &&
+        QFileInfo(own.url.toLocalFile()).absoluteFilePath() == QFileInfo(to.url.toLocalFile()).absoluteFilePath())
+        return errorMessageText(QStringLiteral("Append a data packet to the same file is not possible."));
+    const int64_t C = image->chanN;
+    if (!swapChannels || C < 4)
+        return image->saveNativeRecord(target);
+    // The exchanged channels go into a copy: the image's data stay as the window shows them.
+    const int64_t F = image->frameCount, Z = image->zCount, plane = int64_t(image->planeBytes());
+    heapT<unsigned char> swapped;
+    int64_t bytes = 0;
+    if (__builtin_mul_overflow(F * Z, C * plane, &bytes) || swapped.resize(bytes, false) != 0)
+        return kErrNoMemory;
+    for (int64_t fr = 0; fr < F; ++fr)
+        for (int64_t z = 0; z < Z; ++z)
+            for (int64_t c = 0; c < C; ++c) {
+                const int64_t to4 = c < 4 ? (c + 2) % 4 : c;   // 0 <-> 2, 1 <-> 3
+                const auto* src = static_cast<const uint8_t*>(image->rawDataPtr(fr, c, z));
+                uint8_t* dst = swapped.data() + ((fr * Z + z) * C + to4) * plane;
+                if (src)
+                    std::memcpy(dst, src, size_t(plane));
+                else
+                    std::memset(dst, 0, size_t(plane));
+            }
+    return appendNativeImagePacket(image, target, &swapped);
 }
 
 // ---- the document of a native file: packets and the carrying over of settings ------------------
@@ -1194,7 +1254,9 @@ statusT openImageDataFile(BioImage* image, PacketLocation* request, bool show)
 void installImageFileReaders()
 {
     BioImage::fileReaders().openDataFile = openImageDataFile;
-    SeqImageOffline::nativeRecordWriter() = appendNativeImagePacket;
+    SeqImageOffline::nativeRecordWriter() = [](SeqImageOnDisk* image, const fileT& file) {
+        return appendNativeImagePacket(image, file);
+    };
 }
 
 // ---- segment texts ------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 // data-block layout or a file kind the reader does not know; -108 out of memory.
 
 #include "ElOp.h"
+#include "arrayT.h"
 #include "qvStatus.h"
 
 #include <QString>
@@ -35,6 +36,7 @@
 class BioImage;
 class NewFormatCodec;
 class PacketLocation;
+class SeqImageOffline;
 class SeqImageOnDisk;
 class cstring;
 class fileT;
@@ -60,6 +62,9 @@ public:
     // order of the count. Runs under the load's bookkeeping lock: it must not wait for the load.
     std::function<void(int64_t frame, int64_t loaded)> onFrameArrived;
     uint8_t currentHeader[kHeaderReadSize] = {};  // the header of the current packet
+    // Pixels written in place of the image's (all frames, laid out as the image's data); null:
+    // the image's own, taken through its plane access.
+    const heapT<unsigned char>* pixelsToWrite = nullptr;
 
     int32_t headerSize() const override { return kHeaderReadSize; }
     int64_t dataSize(fileT* file = nullptr) const override;
@@ -135,7 +140,16 @@ private:
 // Appends the image as a new packet to the end of `file` (made with type 'qvBI' and creator
 // 'qvRn' when it does not exist): the image's record time, data ID and comment go into the
 // record header. 0, 256, 260, 263 or a file status.
-statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file);
+statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file,
+                                const heapT<unsigned char>* pixels = nullptr);
+
+// Saves the image as a new packet at the end of the native data file `target` (made when
+// missing). Refused with "Append a data packet to the same file is not possible." (266) when
+// `target` is the file the image was read from. With `swapChannels` and 4 or more channels the
+// packet holds channels 0 and 2 and channels 1 and 3 exchanged; the image's own data, which the
+// window shows, are left as they are (the exchange is made on a copy). 0, the writer's status,
+// or -108 when the copy cannot be had (then nothing is written).
+statusT saveImageIntoDataFile(SeqImageOffline* image, const fileT& target, bool swapChannels);
 
 // The opening of an image data file: the native file by type 'qvBI' or the name endings ".dtf"
 // and ".dts" (any case), else ".tim" and ".pcx" by their readers; anything else 270.

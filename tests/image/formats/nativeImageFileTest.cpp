@@ -1173,3 +1173,58 @@ TEST(NativeImageFile, ReadingPixelsMarksTheCorrectedPlanesOfNativeRecordsStale)
         EXPECT_EQ(entry->stale, im == &native ? 1 : 0);
     }
 }
+
+// Saving with the channel exchange of the export swapped channels 0 and 2 and 1 and 3 in the
+// image's own data, so the window showed exchanged channels after the save. The packet holds
+// the exchanged channels; the image keeps its own, in every layout.
+TEST(NativeImageFile, ChannelExchangeOnSaveLeavesTheShownDataAlone)
+{
+    installImageFileReaders();
+    QTemporaryDir dir;
+    const struct {
+        bool compress;
+        int z;
+        int chans;
+    } cases[] = {{false, 1, 4}, {true, 1, 4}, {true, 2, 5}, {false, 1, 3}};
+    int n = 0;
+    for (const auto& c : cases) {
+        CompressionGuard guard(c.compress);
+        auto a = makeImage(2, 24, 24, c.chans, 3, c.z, 81, "swap");
+        const std::vector<uint8_t> before = pixelsOf(*a);
+        const QString path = dir.filePath(QString("swap%1.dts").arg(n++));
+        ASSERT_EQ(saveImageIntoDataFile(a.get(), fileAt(path), true), 0);
+        EXPECT_TRUE(pixelsOf(*a) == before) << n;
+        SeqImageOffline back(1);
+        ASSERT_EQ(openAt(back, path, 0), 0);
+        ASSERT_EQ(back.chanN, c.chans);
+        for (int64_t f = 0; f < 3; ++f)
+            for (int64_t z = 0; z < c.z; ++z)
+                for (int64_t ch = 0; ch < c.chans; ++ch) {
+                    const int64_t from = c.chans >= 4 && ch < 4 ? (ch + 2) % 4 : ch;
+                    EXPECT_EQ(std::memcmp(back.rawDataPtr(f, ch, z), a->rawDataPtr(f, from, z), a->planeBytes()), 0)
+                        << n << " frame " << f << " z " << z << " channel " << ch;
+                }
+    }
+}
+
+// An image read from a file cannot append a packet to that same file; another file takes the
+// packet and the image's own file is untouched.
+TEST(NativeImageFile, SavingIntoTheImagesOwnFileIsRefused)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("own.dts");
+    auto a = makeImage(2, 20, 10, 1, 2, 1, 83, "own");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+    const QByteArray before = readAll(path);
+    SeqImageOffline im(1);
+    ASSERT_EQ(openAt(im, path, 0), 0);
+    EXPECT_EQ(saveImageIntoDataFile(&im, fileAt(path), false), 266);
+    EXPECT_EQ(readAll(path), before);
+    const QString other = dir.filePath("other.dts");
+    installImageFileReaders();
+    ASSERT_EQ(saveImageIntoDataFile(&im, fileAt(other), false), 0);
+    SeqImageOffline back(1);
+    ASSERT_EQ(openAt(back, other, 0), 0);
+    expectSameImage(back, *a);
+}
