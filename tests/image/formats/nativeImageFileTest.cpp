@@ -748,6 +748,21 @@ void setUpFirstPacket(NativeImagePacket& packet, const QString& path)
     packet.fpos = 0;
 }
 
+// An empty image and a packet record pointed at the first packet of the file, not yet read.
+struct FirstPacket {
+    SeqImageOffline im{1};
+    NativeImagePacket packet{&im};
+    explicit FirstPacket(const QString& path) { setUpFirstPacket(packet, path); }
+};
+
+// Writes the image as the only packet of a new file in `dir`; the file's path.
+QString writtenAlone(QTemporaryDir& dir, const QString& name, SeqImageOnDisk& image)
+{
+    const QString path = dir.filePath(name);
+    EXPECT_EQ(appendNativeImagePacket(&image, fileAt(path)), 0);
+    return path;
+}
+
 uint32_t layoutWordOf(const QByteArray& bytes, int64_t packet = 0)
 {
     if (bytes.mid(packet + 1024, 10) != QByteArray("newformat", 10))
@@ -1018,13 +1033,12 @@ TEST(NativeImageFile, BlocksDecodedInParallelArriveInFrameOrder)
         uint32_t layout;
     } cases[] = {{1, 1, 1}, {2, 3, 4}};
     for (const auto& c : cases) {
-        const QString path = dir.filePath(QString("parallel%1.dts").arg(c.layout));
         auto a = makeImage(2, 48, 40, c.chans, 120, c.z, 77, "parallel");
-        ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+        const QString path = writtenAlone(dir, QString("parallel%1.dts").arg(c.layout), *a);
         ASSERT_EQ(layoutWordOf(readAll(path)), c.layout);
-        SeqImageOffline im(1);
-        NativeImagePacket packet(&im);
-        setUpFirstPacket(packet, path);
+        FirstPacket first(path);
+        SeqImageOffline& im = first.im;
+        NativeImagePacket& packet = first.packet;
         std::mutex lock;
         std::vector<int64_t> seen;
         bool wholeBelowCount = true;
@@ -1056,12 +1070,10 @@ TEST(NativeImageFile, TheBlockLoadHonoursTheStopFlag)
     CompressionGuard guard(true);
     QTemporaryDir dir;
     for (int z : {1, 2}) {
-        const QString path = dir.filePath(QString("stop%1.dts").arg(z));
         auto a = makeImage(2, 64, 64, 1, 300, z, 91, "stop");
-        ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
-        SeqImageOffline im(1);
-        NativeImagePacket packet(&im);
-        setUpFirstPacket(packet, path);
+        FirstPacket first(writtenAlone(dir, QString("stop%1.dts").arg(z), *a));
+        SeqImageOffline& im = first.im;
+        NativeImagePacket& packet = first.packet;
         packet.onFrameArrived = [&](int64_t, int64_t) { packet.requestStop(); };
         EXPECT_EQ(packet.readFromFile(1, 0, false), 257) << z;
         const int64_t loaded = packet.loadedFrameCount;
@@ -1085,12 +1097,9 @@ TEST(NativeImageFile, ReleasingDuringALoadWaitsForItsEnd)
 {
     CompressionGuard guard(true);
     QTemporaryDir dir;
-    const QString path = dir.filePath("release.dts");
     auto a = makeImage(2, 64, 64, 1, 300, 1, 93, "release");
-    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
-    SeqImageOffline im(1);
-    NativeImagePacket packet(&im);
-    setUpFirstPacket(packet, path);
+    FirstPacket first(writtenAlone(dir, "release.dts", *a));
+    NativeImagePacket& packet = first.packet;
     std::promise<void> firstFrame;
     std::atomic<bool> told{false};
     packet.onFrameArrived = [&](int64_t, int64_t) {
@@ -1158,9 +1167,8 @@ TEST(NativeImageFile, ReadingPixelsMarksTheCorrectedPlanesOfNativeRecordsStale)
 {
     CompressionGuard guard(false);
     QTemporaryDir dir;
-    const QString path = dir.filePath("stale.dts");
     auto a = makeImage(2, 20, 10, 1, 3, 1, 71, "stale");
-    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+    const QString path = writtenAlone(dir, "stale.dts", *a);
     SeqImageOffline native(1);
     SeqImageOfflineHeaderInResource foreign;
     for (SeqImageOnDisk* im : {static_cast<SeqImageOnDisk*>(&native), static_cast<SeqImageOnDisk*>(&foreign)}) {
@@ -1213,9 +1221,8 @@ TEST(NativeImageFile, SavingIntoTheImagesOwnFileIsRefused)
 {
     CompressionGuard guard(false);
     QTemporaryDir dir;
-    const QString path = dir.filePath("own.dts");
     auto a = makeImage(2, 20, 10, 1, 2, 1, 83, "own");
-    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+    const QString path = writtenAlone(dir, "own.dts", *a);
     const QByteArray before = readAll(path);
     SeqImageOffline im(1);
     ASSERT_EQ(openAt(im, path, 0), 0);
