@@ -263,6 +263,41 @@ std::vector<uint8_t> sparseEntryBytes(SeqImageOnDisk* image, int64_t count)
 
 } // namespace
 
+namespace {
+
+// Codec states handed to coding and decoding jobs: made when a job finds none free, so no more
+// exist than jobs ran at once, and each job has one of its own.
+struct NativeCodecPool {
+    std::mutex lock;
+    std::vector<std::unique_ptr<NewFormatCodec>> free;
+
+    std::unique_ptr<NewFormatCodec> take()
+    {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            if (!free.empty()) {
+                std::unique_ptr<NewFormatCodec> c = std::move(free.back());
+                free.pop_back();
+                return c;
+            }
+        }
+        try {
+            return std::make_unique<NewFormatCodec>();
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    void giveBack(std::unique_ptr<NewFormatCodec> c)
+    {
+        if (!c)
+            return;
+        std::lock_guard<std::mutex> l(lock);
+        free.push_back(std::move(c));
+    }
+};
+
+} // namespace
+
 statusT NativeImagePacket::save_databuf(fileT* f)
 {
     const uint32_t word = chooseLayout();
@@ -371,32 +406,51 @@ statusT NativeImagePacket::save_databuf(fileT* f)
     // needs a codec state of its own (some MiB), so their number is bounded, not one per block.
     // The coded blocks are written in table order after each batch.
     const int64_t jobs = std::min<int64_t>(framesOnDemand ? 1 : codingJobLimit(), blocks);
-    std::vector<std::unique_ptr<NewFormatCodec>> codecs;
-    for (int64_t j = 0; j < jobs; ++j) {
-        codecs.push_back(std::make_unique<NewFormatCodec>());
-        if (!codecs.back()->isValid())
-            return kErrNoMemory;
-    }
-    std::vector<std::vector<uint16_t>> coded(static_cast<size_t>(jobs));
-    std::vector<statusT> codedStatus(static_cast<size_t>(jobs));
-    for (int64_t first = 0; first < blocks; first += jobs) {
-        const int64_t n = std::min(jobs, blocks - first);
-        auto encodeJob = [&](int64_t j) {
+    struct CodedBlock {
+        std::vector<uint16_t> words;
+        statusT status = 0;
+        dispatch_semaphore_t done;
+    };
+    std::vector<CodedBlock> coded(static_cast<size_t>(blocks));
+    NativeCodecPool pool;
+    dispatch_group_t group = dispatch_group_create();
+    dispatch_queue_t queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+    std::atomic<bool> stopCoding{false};
+    auto codeBlock = [&](int64_t i) {
+        CodedBlock& b = coded[size_t(i)];
+        if (stopCoding) {
+            b.status = kErrCancel;
+        } else {
+            std::unique_ptr<NewFormatCodec> codec = pool.take();
             int64_t bytes = 0;
-            const int16_t* src = blockSource(first + j, &bytes);
-            std::vector<uint16_t>& w = coded[size_t(j)];
-            w.clear();
-            codedStatus[size_t(j)] = src ? encodeNewFormatBlock(codecs[size_t(j)].get(), src, bytes, &w) : kErrGeneral;
-        };
-        std::vector<std::thread> threads;
-        for (int64_t j = 1; j < n; ++j)
-            threads.emplace_back(encodeJob, j);
-        encodeJob(0);
-        for (std::thread& t : threads)
-            t.join();
-        for (int64_t j = 0; j < n; ++j) {
-            const int64_t i = first + j;
-            if (codedStatus[size_t(j)] != 0) {
+            const int16_t* src = blockSource(i, &bytes);
+            if (!codec || !codec->isValid())
+                b.status = kErrNoMemory;
+            else
+                b.status = src ? encodeNewFormatBlock(codec.get(), src, bytes, &b.words) : kErrGeneral;
+            pool.giveBack(std::move(codec));
+        }
+        dispatch_semaphore_signal(b.done);
+    };
+    // The blocks are coded by at most `jobs` jobs at once, while this thread writes them in table
+    // order as they come; a block is handed out for coding only when the one `jobs` before it has
+    // been written, so the coded blocks waiting and the codec states made stay bounded. Frames
+    // the image gives one at a time are coded here, one after the other.
+    int64_t handedOut = 0;
+    auto writeBlocks = [&]() -> statusT {
+        for (int64_t i = 0; i < blocks; ++i) {
+            for (; handedOut < blocks && handedOut < i + jobs; ++handedOut) {
+                coded[size_t(handedOut)].done = dispatch_semaphore_create(0);
+                if (jobs == 1)
+                    codeBlock(handedOut);
+                else
+                    dispatch_group_async(group, queue, [&codeBlock, k = handedOut] { codeBlock(k); });
+            }
+            CodedBlock& b = coded[size_t(i)];
+            dispatch_semaphore_wait(b.done, DISPATCH_TIME_FOREVER);
+            if (b.status == kErrNoMemory)
+                return kErrNoMemory;
+            if (b.status != 0) {
                 errorMessageText(QStringLiteral("Error during data compression."));
                 return kErrFileIO;
             }
@@ -410,13 +464,20 @@ statusT NativeImagePacket::save_databuf(fileT* f)
                 frameOffsets[size_t(i)] = uint32_t(at - packetStart);
             else
                 planeOffsets[size_t(i)] = uint64_t(at - packetStart);
-            std::vector<uint16_t>& w = coded[size_t(j)];
             if constexpr (!kHostLittle)
-                swap16(w.data(), int64_t(w.size()) * 2);
-            if ((st = f->write(int64_t(w.size()) * 2, w.data())) != 0)
-                return writerStatus(st);
+                swap16(b.words.data(), int64_t(b.words.size()) * 2);
+            if (statusT ws = f->write(int64_t(b.words.size()) * 2, b.words.data()); ws != 0)
+                return writerStatus(ws);
+            std::vector<uint16_t>().swap(b.words);
         }
-    }
+        return 0;
+    };
+    st = writeBlocks();
+    // Blocks handed out but no longer wanted end at once; none may outlive this call.
+    stopCoding = true;
+    dispatch_group_wait(group, DISPATCH_TIME_FOREVER);
+    if (st != 0)
+        return st;
     int64_t end = 0;
     if (OSStatus e = FSGetForkPosition(f->refnum, &end); e != noErr)
         return writerStatus(e);
@@ -649,34 +710,8 @@ struct NativeBlockLoadState {
     std::vector<int64_t> pendingBlocks; // per frame: blocks not yet decoded
     std::vector<uint8_t> frameFailed;   // per frame: a block that was not read or did not decode
     std::vector<uint8_t> frameArrived;
-    std::mutex codecLock;               // the free codec states
-    std::vector<std::unique_ptr<NewFormatCodec>> freeCodecs;
+    NativeCodecPool codecs;
     std::atomic<statusT> memoryStatus{0};
-
-    // A codec state for one job: at most as many exist as jobs run at once.
-    std::unique_ptr<NewFormatCodec> takeCodec()
-    {
-        {
-            std::lock_guard<std::mutex> l(codecLock);
-            if (!freeCodecs.empty()) {
-                std::unique_ptr<NewFormatCodec> c = std::move(freeCodecs.back());
-                freeCodecs.pop_back();
-                return c;
-            }
-        }
-        try {
-            return std::make_unique<NewFormatCodec>();
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
-    }
-    void giveBack(std::unique_ptr<NewFormatCodec> c)
-    {
-        if (!c)
-            return;
-        std::lock_guard<std::mutex> l(codecLock);
-        freeCodecs.push_back(std::move(c));
-    }
 };
 
 } // namespace
@@ -766,13 +801,13 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, uint32_t m)
                 break;
             }
             dispatch_group_async(group, queue, [this, &state, &blockDone, limiter, coded, b, f] {
-                std::unique_ptr<NewFormatCodec> codec = state.takeCodec();
+                std::unique_ptr<NewFormatCodec> codec = state.codecs.take();
                 statusT ds = kErrNoMemory;
                 if (codec)
                     ds = decodeWords(*codec, *coded, b.length, b.out, b.bytes);
                 if (ds == kErrNoMemory)
                     state.memoryStatus = kErrNoMemory;
-                state.giveBack(std::move(codec));
+                state.codecs.giveBack(std::move(codec));
                 coded->clear();
                 coded->shrink_to_fit();
                 dispatch_semaphore_signal(limiter);
