@@ -936,7 +936,7 @@ TEST(NativeImageFile, AFailedSaveLeavesTheFileAsItWas)
 
 // Blocks are coded by a bounded number of jobs at a time, each with its own codec state, and the
 // blocks still follow each other in table order.
-TEST(NativeImageFile, ManyBlocksAreCodedInBoundedBatches)
+TEST(NativeImageFile, ManyBlocksAreCodedByABoundedNumberOfJobs)
 {
     EXPECT_GE(NativeImagePacket::codingJobLimit(), 1);
     EXPECT_LE(NativeImagePacket::codingJobLimit(), 16);
