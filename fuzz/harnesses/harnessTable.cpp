@@ -223,27 +223,63 @@ Seeds configuredImageSeeds()
     return {takeSeedFile("seed.cimg")};
 }
 
-// Two packets of 16-bit frames, one stored plain and one through the codec.
+// One file per layout the writer makes, each of two packets (the second a small plain one):
+// plain, frame blocks, plane blocks, a sparse single block, sparse frame blocks and a lifetime
+// section after frame blocks.
 Seeds nativeSeeds()
 {
     const bool compress = BioImage::compressOnSaveSetting;
-    const QUrl url = seedUrl("seed.dts");
-    qvfuzz::writeTemporary("seed.dts", nullptr, 0);   // packets are appended to an existing file
-    for (bool on : {false, true}) {
-        BioImage::compressOnSaveSetting = on;
-        SeqImageOffline image(1);
-        auto fill = [](SeqImageOnDisk* img) -> statusT {
-            uint8_t* p = img->data.data();
-            for (int64_t i = 0; i < int64_t(img->data.count()); ++i)
-                p[i] = uint8_t((i / 5) & 0x0f);
-            return 0;
-        };
-        image.setupNewImage(vec2<int>(1, 1), 2, 12, 8, 1, 3, 1, fill, nullptr, 0);
-        image.setDataID(on ? "cell000002" : "cell000001", false);
-        appendNativeImagePacket(&image, fileT(url));
+    struct Layout {
+        bool compress;
+        int width, height, z;
+        uint32_t sparse;     // sparse pixel count (0: a full frame)
+        bool lifetime;
+    };
+    const Layout layouts[] = {{false, 12, 8, 1, 0, false}, {true, 16, 16, 1, 0, false}, {true, 16, 16, 2, 0, false},
+                              {true, 400, 1, 1, 60, false}, {true, 400, 1, 1, 300, false},
+                              {false, 16, 16, 1, 0, true}};
+    Seeds seeds;
+    for (const Layout& l : layouts) {
+        const QUrl url = seedUrl("seed.dts");
+        qvfuzz::writeTemporary("seed.dts", nullptr, 0);   // packets are appended to an existing file
+        for (int packet = 0; packet < 2; ++packet) {
+            BioImage::compressOnSaveSetting = packet == 0 && l.compress;
+            SeqImageOffline image(1);
+            auto fill = [](SeqImageOnDisk* img) -> statusT {
+                uint8_t* p = img->data.data();
+                for (int64_t i = 0; i < int64_t(img->data.count()); ++i)
+                    p[i] = uint8_t((i / 5) & 0x0f);
+                return 0;
+            };
+            if (packet == 0) {
+                image.setupNewImage(vec2<int>(1, 1), 2, l.width, l.height, 1, 3, l.z, fill, nullptr, 0);
+                if (l.sparse > 0) {
+                    image.stored.sparsePixN = l.sparse;
+                    image.clearData();
+                    fill(&image);
+                    for (uint32_t k = 0; k < l.sparse; ++k)
+                        image.sparsePixels.insert(image.sparsePixels.end(), {uint16_t(k), uint16_t(k / 20), 0});
+                }
+                image.stored.durationUnit = 10;
+                image.timeStamps = {100, 110, 120};
+                if (l.lifetime) {
+                    // Length, version, 1.0, no photon records, no start table, no map.
+                    image.lifetimeSection.assign(24, 0);
+                    ElOp::storeU32(image.lifetimeSection.data(), 20, true);
+                    ElOp::storeU32(image.lifetimeSection.data() + 4, 0x00010000, true);
+                    const float one = 1.0f;
+                    std::memcpy(image.lifetimeSection.data() + 8, &one, 4);
+                }
+            } else {
+                image.setupNewImage(vec2<int>(1, 1), 1, 6, 4, 1, 2, 1, fill, nullptr, 0);
+            }
+            image.setDataID(packet == 0 ? "cell000001" : "cell000002", false);
+            appendNativeImagePacket(&image, fileT(url));
+        }
+        seeds.push_back(takeSeedFile("seed.dts"));
     }
     BioImage::compressOnSaveSetting = compress;
-    return {takeSeedFile("seed.dts")};
+    return seeds;
 }
 
 // The text export: its header line, the channel names and one line per time point.

@@ -34,7 +34,12 @@ int qvFuzzNativeImage(const uint8_t* data, size_t size)
 {
     SeqImageOffline image;
     PacketLocation request(qvfuzz::temporaryUrl("fuzz.dts", data, size), 0);
-    return openImageDataFile(&image, &request, false);
+    const statusT st = openImageDataFile(&image, &request, false);
+    // The packets after the first, each read as the window's next packet would be.
+    if (st == 0)
+        for (int packet = 1; packet < 4 && image.stepPacket(true, false) == 0; ++packet) {
+        }
+    return st;
 }
 
 int qvFuzzDeformEntry(const uint8_t* data, size_t size)

@@ -921,9 +921,15 @@ statusT OlympusFluoviewTiff::open(PacketLocation* request, const fileT* paramFil
     setDataID(named.nameWOext().toUtf8().constData(), true);
     infoText.clear();
     extraChannelReaders.clear();
-    // The further channels chosen with the Option key, and those kept in the parameter file,
-    // need the parameter-file entries and the open panel of the window layer; without them the
-    // file opens with its own channels.
+    // Further channels: chosen now (Option key down), else the names kept for the image.
+    std::vector<QUrl> chosen;
+    const auto& chooser = extraChannelChooser();
+    if (chooser && chooser(named.url, &chosen) == 0) {
+        if (const statusT st = addExtraChannelFiles(chosen); st != 0)
+            return st;
+    } else {
+        restoreExtraChannels(pendingExtraChannelNames);
+    }
 
     if (const statusT st = tiff.openFile(request->file); st != 0)
         return st;
@@ -941,6 +947,8 @@ statusT OlympusFluoviewTiff::open(PacketLocation* request, const fileT* paramFil
         return kErrGeneral;
     const int64_t Z = std::max<int64_t>(zCount, 1);
     const int64_t F = std::max<int64_t>((N / std::max<int64_t>(ownChannelCount, 1)) / Z, 1);
+    onDisk = SeqImageOnDisk::keepOnDiskOption;
+    readOnDiskForShortMemory = false;
     if (const statusT st = setupNewImage(vec2<int>(1, 1), kPixel12Bit, w, h,
                                          ownChannelCount + int64_t(extraChannelReaders.size()), F, Z, nullptr, nullptr, 0);
         st != 0)
@@ -1027,8 +1035,112 @@ bool OlympusFluoviewTiff::ensurePlane(int64_t frame, int64_t z)
     return true;
 }
 
+statusT OlympusFluoviewTiff::clearData()
+{
+    statusT st = kErrNoMemory;
+    if (!onDisk) {
+        st = BioImageExternalFormat::clearData();
+        if (st != kErrNoMemory)
+            return st;
+        // The frames do not fit in memory: they stay in the file and come in one at a time.
+        onDisk = true;
+        readOnDiskForShortMemory = true;
+    }
+    const int64_t held = std::min<int64_t>(frameCount, 2);
+    int64_t bytes = 0;
+    if (__builtin_mul_overflow(int64_t(planeBytes()), chanN, &bytes) || __builtin_mul_overflow(bytes, zCount, &bytes) ||
+        __builtin_mul_overflow(bytes, held, &bytes))
+        return kErrNoMemory;
+    data.resize(0, false);
+    if (bytes > 0 && data.resize(bytes, true) != 0)
+        return kErrNoMemory;
+    currentFrame = 0;
+    std::lock_guard<std::mutex> lock(frameLock);
+    onDiskFrame = -1;
+    return 0;
+}
+
+void* OlympusFluoviewTiff::onDiskPlane(int64_t frame, int64_t channel, int64_t z)
+{
+    if (frame < 0 || frame >= frameCount || channel < 0 || channel >= chanN || z < 0 || z >= zCount)
+        return nullptr;
+    auto* slot = static_cast<uint8_t*>(SeqImageOnDisk::rawDataPtr(1, 0, 0));
+    if (!slot)
+        return nullptr;
+    const int64_t plane = int64_t(planeBytes());
+    // The test, the refill and the mark of the slot run under one lock: two threads asking for
+    // different frames take turns instead of filling the slot with planes of both, and a frame
+    // whose planes did not all read is not marked as held (the next request reads it again).
+    std::lock_guard<std::mutex> lock(frameLock);
+    if (onDiskFrame != frame) {
+        onDiskFrame = -1;
+        bool whole = true;
+        for (int64_t zz = 0; zz < zCount && whole; ++zz)
+            for (int64_t c = 0; c < chanN && whole; ++c)
+                whole = readPlane(slot + (zz * chanN + c) * plane, c, frame, zz) == 0;
+        if (whole)
+            onDiskFrame = frame;
+    }
+    return slot + (z * chanN + channel) * plane;
+}
+
+std::function<statusT(const QUrl& file, std::vector<QUrl>* chosen)>& OlympusFluoviewTiff::extraChannelChooser()
+{
+    static std::function<statusT(const QUrl&, std::vector<QUrl>*)> chooser;
+    return chooser;
+}
+
+void OlympusFluoviewTiff::appendExtraChannelReader(const QUrl& url)
+{
+    auto reader = std::make_unique<OlympusFluoviewTiff>();
+    if (openTiffURL(reader->tiff, url) == 0) {
+        double interval = -1.0, x = 0.0, y = 0.0;
+        reader->readHeader(&interval, &x, &y);
+        while (reader->tiff.seekIFD(reader->tiff.highestIFD + 1) == 0) {
+        }
+    }
+    extraChannelReaders.push_back(std::move(reader));
+}
+
+statusT OlympusFluoviewTiff::addExtraChannelFiles(const std::vector<QUrl>& files)
+{
+    fileT own(file);
+    own.setupURL();
+    const QString folder = QFileInfo(own.url.toLocalFile()).absolutePath();
+    for (const QUrl& url : files) {
+        if (QFileInfo(url.toLocalFile()).absolutePath() != folder) {
+            alertCritical(QString(), 0, "Files for additional channel should be located in the same folder as the original file.");
+            return kErrGeneral;
+        }
+        appendExtraChannelReader(url);
+    }
+    return 0;
+}
+
+std::vector<QString> OlympusFluoviewTiff::extraChannelFileNames() const
+{
+    std::vector<QString> names;
+    for (const auto& reader : extraChannelReaders) {
+        fileT f(reader->tiff.file);
+        f.setupURL();
+        names.push_back(f.url.fileName());
+    }
+    return names;
+}
+
+void OlympusFluoviewTiff::restoreExtraChannels(const std::vector<QString>& names)
+{
+    fileT own(file);
+    own.setupURL();
+    const QDir folder = QFileInfo(own.url.toLocalFile()).absoluteDir();
+    for (const QString& name : names)
+        appendExtraChannelReader(QUrl::fromLocalFile(name.isEmpty() ? folder.absolutePath() : folder.filePath(name)));
+}
+
 void* OlympusFluoviewTiff::rawDataPtr(int64_t frame, int64_t channel, int64_t z)
 {
+    if (onDisk && frame != 0)
+        return onDiskPlane(frame, channel, z);
     void* p = SeqImageOnDisk::rawDataPtr(frame, channel, z);
     if (p) {
         std::lock_guard<std::mutex> lock(frameLock);

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -150,8 +151,32 @@ public:
     // 256 for a channel beyond the channels, 261 for an IFD that was not read.
     statusT readPlane(void* dest, int64_t c, int64_t t, int64_t z);
 
+    // The plane's data, read from the file on first use. In on-disk mode frames other than 0
+    // share one slot, filled with the whole frame asked for; the address stays valid until a
+    // request for another frame refills the slot.
     void* rawDataPtr(int64_t frame, int64_t channel, int64_t z) override;
     QString formatName() override { return QStringLiteral("Olympus Fluoview"); }
+    // In on-disk mode only frame 0 and the slot are held; else every frame (and when they
+    // cannot be had, the image falls back to on-disk mode, marked as read so for short memory).
+    statusT clearData() override;
+
+    // What the window layer installs: with the Option key down while a file opens, asks for the
+    // files of further channels (open panel "Select files for additional channels."). 0 with
+    // the files chosen; any other answer opens the file with its own channels.
+    static std::function<statusT(const QUrl& file, std::vector<QUrl>* chosen)>& extraChannelChooser();
+    // Opens each file as the next further channel. A file outside the folder of the image's
+    // own file shows the critical alert "Files for additional channel should be located in the
+    // same folder as the original file." and answers 256; files that do not open as TIFF give
+    // channels whose planes fail with 261.
+    statusT addExtraChannelFiles(const std::vector<QUrl>& files);
+    // The file names (last path components) of the further channels in channel order, as the
+    // parameter file keeps them; restoring opens them beside the image's own file.
+    std::vector<QString> extraChannelFileNames() const;
+    void restoreExtraChannels(const std::vector<QString>& names);
+    // Names restored before the file opens (from the image's parameter file).
+    std::vector<QString> pendingExtraChannelNames;
+
+    bool onDisk = false;           // frames other than 0 are read into the one slot on demand
     // The acquisition and version lines of the description.
     QString cameraSettingsText() override { return QString::fromUtf8(infoText.c_str()); }
 
@@ -166,9 +191,13 @@ public:
     double zIntervalUm = -1;
 
 private:
-    std::mutex frameLock;
+    std::mutex frameLock;            // plane reads, the loaded flags and the on-disk slot
     std::vector<bool> planeLoaded;   // frame index fastest
+    int64_t onDiskFrame = -1;        // the frame whose planes are all in the slot (-1: none)
     bool ensurePlane(int64_t frame, int64_t z);
+    void* onDiskPlane(int64_t frame, int64_t channel, int64_t z);
+    // A further channel reader on `url`, its header and IFDs read (failures left for its planes).
+    void appendExtraChannelReader(const QUrl& url);
 };
 
 // Prairie scans: an XML file ("PVScan") listing sequences of frames, each frame naming the

@@ -7,11 +7,15 @@
 #include "NewFormatCodec.h"
 #include "PacketLocation.h"
 #include "PcxReader.h"
+#include "SeqImageOffline.h"
 #include "SeqImageOnDisk.h"
 #include "TimSeries.h"
 #include "fileManager.h"
 #include "fileT.h"
 #include "forkIO.h"
+#include "qvDispatch.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <bit>
@@ -259,6 +263,41 @@ std::vector<uint8_t> sparseEntryBytes(SeqImageOnDisk* image, int64_t count)
 
 } // namespace
 
+namespace {
+
+// Codec states handed to coding and decoding jobs: made when a job finds none free, so no more
+// exist than jobs ran at once, and each job has one of its own.
+struct NativeCodecPool {
+    std::mutex lock;
+    std::vector<std::unique_ptr<NewFormatCodec>> free;
+
+    std::unique_ptr<NewFormatCodec> take()
+    {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            if (!free.empty()) {
+                std::unique_ptr<NewFormatCodec> c = std::move(free.back());
+                free.pop_back();
+                return c;
+            }
+        }
+        try {
+            return std::make_unique<NewFormatCodec>();
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    void giveBack(std::unique_ptr<NewFormatCodec> c)
+    {
+        if (!c)
+            return;
+        std::lock_guard<std::mutex> l(lock);
+        free.push_back(std::move(c));
+    }
+};
+
+} // namespace
+
 statusT NativeImagePacket::save_databuf(fileT* f)
 {
     const uint32_t word = chooseLayout();
@@ -268,23 +307,45 @@ statusT NativeImagePacket::save_databuf(fileT* f)
     const std::vector<uint8_t> stamps = timeStampBytes(image);
     const std::vector<uint8_t> sparse = sparseEntryBytes(image, sparseCount());
     const int64_t packetStart = fpos;
+    const int64_t plane = int64_t(image->planeBytes());
     statusT st = 0;
+    // The pixels of (frame, channel, z): from the copy given for the save, else through the
+    // image, which may read planes of foreign files only when they are asked for.
+    auto planeSource = [&](int64_t frame, int64_t c, int64_t z) -> const uint8_t* {
+        if (pixelsToWrite) {
+            const int64_t at = ((frame * Z + z) * C + c) * plane;
+            return at + plane <= int64_t(pixelsToWrite->count()) ? pixelsToWrite->data() + at : nullptr;
+        }
+        return static_cast<const uint8_t*>(image->rawDataPtr(frame, c, z));
+    };
+    // Frames the image holds only one at a time (read on demand into one slot) must be taken
+    // one after the other on this thread.
+    const bool framesOnDemand =
+        !pixelsToWrite && int64_t(image->data.count()) < F * Z * C * plane;
     // Pixels are written in the machine's order: the packet is little-endian.
     if (layout == 0) {
         if ((st = f->write(int64_t(stamps.size()), stamps.data())) != 0 ||
             (st = f->write(int64_t(sparse.size()), sparse.data())) != 0)
             return writerStatus(st);
+        // All channels of one z slice of a frame lie together.
         std::vector<uint8_t> swapped;
-        const void* src = image->data.data();
-        if constexpr (!kHostLittle) {
-            swapped.assign(image->data.data(), image->data.data() + image->data.count());
-            if (image->pixelType == 6)
-                swap32(swapped.data(), int64_t(swapped.size()));
-            else if (SeqImageOnDisk::bytesPerPixel(image->pixelType) == 2)
-                swap16(swapped.data(), int64_t(swapped.size()));
-            src = swapped.data();
-        }
-        return writerStatus(f->write(int64_t(image->data.count()), src));
+        for (int64_t fr = 0; fr < F; ++fr)
+            for (int64_t z = 0; z < Z; ++z) {
+                const uint8_t* src = planeSource(fr, 0, z);
+                if (!src)
+                    return kErrFileIO;
+                if constexpr (!kHostLittle) {
+                    swapped.assign(src, src + C * plane);
+                    if (image->pixelType == 6)
+                        swap32(swapped.data(), int64_t(swapped.size()));
+                    else if (SeqImageOnDisk::bytesPerPixel(image->pixelType) == 2)
+                        swap16(swapped.data(), int64_t(swapped.size()));
+                    src = swapped.data();
+                }
+                if ((st = f->write(C * plane, src)) != 0)
+                    return writerStatus(st);
+            }
+        return 0;   // an image with a lifetime section is never written plain
     }
     uint8_t w4[4];
     ElOp::storeU32(w4, word, true);
@@ -309,8 +370,9 @@ statusT NativeImagePacket::save_databuf(fileT* f)
         };
         if ((st = f->write(4, stamps.data())) != 0 || (st = f->write(int64_t(sparse.size()), sparse.data())) != 0)
             return writerStatus(st);
-        const int64_t bytes = std::min<int64_t>(F * image->frameByteSize(0), int64_t(image->data.count()));
-        if ((st = encode(image->data.data(), bytes)) != 0)
+        const heapT<unsigned char>& all = pixelsToWrite ? *pixelsToWrite : image->data;
+        const int64_t bytes = std::min<int64_t>(F * image->frameByteSize(0), int64_t(all.count()));
+        if ((st = encode(all.data(), bytes)) != 0)
             return st;
         uint8_t len[4];
         ElOp::storeU32(len, uint32_t(words.size() * 2), true);
@@ -329,48 +391,66 @@ statusT NativeImagePacket::save_databuf(fileT* f)
     std::vector<uint8_t> table(size_t((blocks + 1) * entrySize), 0);
     if ((st = f->write(int64_t(table.size()), table.data())) != 0)
         return writerStatus(st);
-    const int64_t plane = int64_t(image->planeBytes());
     frameOffsets.assign(layout == 1 ? size_t(F + 1) : 0, 0);
     planeOffsets.assign(layout == 4 ? size_t(blocks + 1) : 0, 0);
     auto blockSource = [&](int64_t i, int64_t* bytes) -> const int16_t* {
         if (layout == 1) {
             *bytes = image->frameByteSize(i);
-            return static_cast<const int16_t*>(image->rawDataPtr(i, 0, 0));
+            return reinterpret_cast<const int16_t*>(planeSource(i, 0, 0));
         }
         const int64_t frame = i / (Z * C), z = (i / C) % Z, c = i % C;
         *bytes = plane;
-        return static_cast<const int16_t*>(image->rawDataPtr(frame, c, z));
+        return reinterpret_cast<const int16_t*>(planeSource(frame, c, z));
     };
     // Blocks are coded in parallel, a batch of at most codingJobLimit() at a time: each job
     // needs a codec state of its own (some MiB), so their number is bounded, not one per block.
     // The coded blocks are written in table order after each batch.
-    const int64_t jobs = std::min<int64_t>(codingJobLimit(), blocks);
-    std::vector<std::unique_ptr<NewFormatCodec>> codecs;
-    for (int64_t j = 0; j < jobs; ++j) {
-        codecs.push_back(std::make_unique<NewFormatCodec>());
-        if (!codecs.back()->isValid())
-            return kErrNoMemory;
-    }
-    std::vector<std::vector<uint16_t>> coded(static_cast<size_t>(jobs));
-    std::vector<statusT> codedStatus(static_cast<size_t>(jobs));
-    for (int64_t first = 0; first < blocks; first += jobs) {
-        const int64_t n = std::min(jobs, blocks - first);
-        auto encodeJob = [&](int64_t j) {
+    const int64_t jobs = std::min<int64_t>(framesOnDemand ? 1 : codingJobLimit(), blocks);
+    struct CodedBlock {
+        std::vector<uint16_t> words;
+        statusT status = 0;
+        dispatch_semaphore_t done;
+    };
+    std::vector<CodedBlock> coded(static_cast<size_t>(blocks));
+    NativeCodecPool pool;
+    dispatch_group_t group = dispatch_group_create();
+    dispatch_queue_t queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+    std::atomic<bool> stopCoding{false};
+    auto codeBlock = [&](int64_t i) {
+        CodedBlock& b = coded[size_t(i)];
+        if (stopCoding) {
+            b.status = kErrCancel;
+        } else {
+            std::unique_ptr<NewFormatCodec> codec = pool.take();
             int64_t bytes = 0;
-            const int16_t* src = blockSource(first + j, &bytes);
-            std::vector<uint16_t>& w = coded[size_t(j)];
-            w.clear();
-            codedStatus[size_t(j)] = src ? encodeNewFormatBlock(codecs[size_t(j)].get(), src, bytes, &w) : kErrGeneral;
-        };
-        std::vector<std::thread> threads;
-        for (int64_t j = 1; j < n; ++j)
-            threads.emplace_back(encodeJob, j);
-        encodeJob(0);
-        for (std::thread& t : threads)
-            t.join();
-        for (int64_t j = 0; j < n; ++j) {
-            const int64_t i = first + j;
-            if (codedStatus[size_t(j)] != 0) {
+            const int16_t* src = blockSource(i, &bytes);
+            if (!codec || !codec->isValid())
+                b.status = kErrNoMemory;
+            else
+                b.status = src ? encodeNewFormatBlock(codec.get(), src, bytes, &b.words) : kErrGeneral;
+            pool.giveBack(std::move(codec));
+        }
+        dispatch_semaphore_signal(b.done);
+    };
+    // The blocks are coded by at most `jobs` jobs at once, while this thread writes them in table
+    // order as they come; a block is handed out for coding only when the one `jobs` before it has
+    // been written, so the coded blocks waiting and the codec states made stay bounded. Frames
+    // the image gives one at a time are coded here, one after the other.
+    int64_t handedOut = 0;
+    auto writeBlocks = [&]() -> statusT {
+        for (int64_t i = 0; i < blocks; ++i) {
+            for (; handedOut < blocks && handedOut < i + jobs; ++handedOut) {
+                coded[size_t(handedOut)].done = dispatch_semaphore_create(0);
+                if (jobs == 1)
+                    codeBlock(handedOut);
+                else
+                    dispatch_group_async(group, queue, [&codeBlock, k = handedOut] { codeBlock(k); });
+            }
+            CodedBlock& b = coded[size_t(i)];
+            dispatch_semaphore_wait(b.done, DISPATCH_TIME_FOREVER);
+            if (b.status == kErrNoMemory)
+                return kErrNoMemory;
+            if (b.status != 0) {
                 errorMessageText(QStringLiteral("Error during data compression."));
                 return kErrFileIO;
             }
@@ -384,13 +464,20 @@ statusT NativeImagePacket::save_databuf(fileT* f)
                 frameOffsets[size_t(i)] = uint32_t(at - packetStart);
             else
                 planeOffsets[size_t(i)] = uint64_t(at - packetStart);
-            std::vector<uint16_t>& w = coded[size_t(j)];
             if constexpr (!kHostLittle)
-                swap16(w.data(), int64_t(w.size()) * 2);
-            if ((st = f->write(int64_t(w.size()) * 2, w.data())) != 0)
-                return writerStatus(st);
+                swap16(b.words.data(), int64_t(b.words.size()) * 2);
+            if (statusT ws = f->write(int64_t(b.words.size()) * 2, b.words.data()); ws != 0)
+                return writerStatus(ws);
+            std::vector<uint16_t>().swap(b.words);
         }
-    }
+        return 0;
+    };
+    st = writeBlocks();
+    // Blocks handed out but no longer wanted end at once; none may outlive this call.
+    stopCoding = true;
+    dispatch_group_wait(group, DISPATCH_TIME_FOREVER);
+    if (st != 0)
+        return st;
     int64_t end = 0;
     if (OSStatus e = FSGetForkPosition(f->refnum, &end); e != noErr)
         return writerStatus(e);
@@ -591,18 +678,158 @@ statusT NativeImagePacket::decodeBlock(FSIORefNum fork, int64_t length, void* ou
     }
     if (statusT st = readExact(fork, length, coded.data()); st != 0)
         return st;
-    if (bigEndian() == kHostLittle)
-        swap16(coded.data(), length);
-    NewFormatCodec& codec = threadDecodingState();
+    return decodeWords(threadDecodingState(), coded, length, out, outBytes);
+}
+
+statusT NativeImagePacket::decodeWords(NewFormatCodec& codec, std::vector<uint16_t>& coded, int64_t length, void* out,
+                                       int64_t outBytes)
+{
     if (!codec.isValid())
         return kErrNoMemory;
-    return decodeNewFormatBlock(&codec, coded.data(), length, outBytes, static_cast<int16_t*>(out));
+    if (bigEndian() == kHostLittle)
+        swap16(coded.data(), length);
+    const statusT st = decodeNewFormatBlock(&codec, coded.data(), length, outBytes, static_cast<int16_t*>(out));
+    if (st == 0)
+        afterDecode(out, outBytes, true);
+    return st;
+}
+
+statusT NativeImagePacket::releaseData()
+{
+    std::unique_lock<std::mutex> lock(loadLock_);
+    stopLoad_ = true;
+    loadEnded_.wait(lock, [this] { return !loading_; });
+    return 0;
+}
+
+namespace {
+
+// The bookkeeping of one block load shared with its decoding jobs.
+struct NativeBlockLoadState {
+    std::mutex lock;                    // the arrival bookkeeping below
+    std::vector<int64_t> pendingBlocks; // per frame: blocks not yet decoded
+    std::vector<uint8_t> frameFailed;   // per frame: a block that was not read or did not decode
+    std::vector<uint8_t> frameArrived;
+    NativeCodecPool codecs;
+    std::atomic<statusT> memoryStatus{0};
+};
+
+} // namespace
+
+statusT NativeImagePacket::loadBlocks(FSIORefNum fork, uint32_t m)
+{
+    const int64_t F = image->frameCount, Z = image->zCount, C = image->chanN;
+    const bool planes = m == 4;
+    const int64_t blocksPerFrame = planes ? Z * C : 1;
+    auto entry = [&](int64_t i) -> int64_t {
+        return planes ? int64_t(planeOffsets[size_t(i)]) : int64_t(frameOffsets[size_t(i)]);
+    };
+    NativeBlockLoadState state;
+    state.pendingBlocks.assign(size_t(F), 0);
+    state.frameFailed.assign(size_t(F), 0);
+    state.frameArrived.assign(size_t(F), 0);
+
+    // A frame arrives once all its blocks decoded; the count then covers every leading frame
+    // that arrived. A frame with a block that failed never arrives, so the count stays below it.
+    auto blockDone = [&](int64_t f, bool ok) {
+        std::lock_guard<std::mutex> l(state.lock);
+        if (!ok)
+            state.frameFailed[size_t(f)] = 1;
+        if (--state.pendingBlocks[size_t(f)] != 0 || state.frameFailed[size_t(f)])
+            return;
+        state.frameArrived[size_t(f)] = 1;
+        int64_t count = loadedFrameCount.load();
+        while (count < F && state.frameArrived[size_t(count)])
+            ++count;
+        loadedFrameCount.store(count);
+        if (onFrameArrived)
+            onFrameArrived(f, count);
+    };
+
+    // Blocks are read in table order from the one fork (they lie back to back); the decoding
+    // runs on the worker threads. The limiter bounds the blocks read but not yet decoded, and
+    // with them the memory held and the codec states made.
+    dispatch_semaphore_t limiter = dispatch_semaphore_create(long(codingJobLimit()));
+    dispatch_group_t group = dispatch_group_create();
+    dispatch_queue_t queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+    int64_t fileSize = 0;
+    FSGetForkSize(fork, &fileSize);
+    statusT st = 0;
+    if (F > 0) {
+        if (OSStatus e = FSSetForkPosition(fork, fsFromStart, fpos + entry(0)); e != noErr)
+            st = e;
+    }
+    for (int64_t f = 0; f < F && st == 0; ++f) {
+        struct Block {
+            int64_t length;
+            uint8_t* out;
+            int64_t bytes;
+        };
+        std::vector<Block> blocks;
+        for (int64_t k = f * blocksPerFrame; k < (f + 1) * blocksPerFrame; ++k) {
+            const int64_t length = entry(k + 1) - entry(k);
+            if (planes && length == 0)
+                continue;   // a plane the frame does not store
+            const int64_t z = planes ? (k / C) % Z : 0, c = planes ? k % C : 0;
+            blocks.push_back({length, static_cast<uint8_t*>(image->rawDataPtr(f, c, z)),
+                              planes ? int64_t(image->planeBytes()) : image->frameByteSize(f)});
+        }
+        {
+            std::lock_guard<std::mutex> l(state.lock);
+            state.pendingBlocks[size_t(f)] = int64_t(blocks.size()) + 1;   // + 1: the frame is still being read
+        }
+        for (const Block& b : blocks) {
+            if (stopLoad_) {
+                st = kErrCancel;
+                break;
+            }
+            if (!b.out || b.length < 0 || b.length > fileSize) {
+                st = kErrFileIO;
+                break;
+            }
+            dispatch_semaphore_wait(limiter, DISPATCH_TIME_FOREVER);
+            auto coded = std::make_shared<std::vector<uint16_t>>();
+            try {
+                coded->resize(size_t((b.length + 1) / 2));
+            } catch (const std::bad_alloc&) {
+                st = kErrNoMemory;
+            }
+            if (st == 0)
+                st = readExact(fork, b.length, coded->data());
+            if (st != 0) {
+                dispatch_semaphore_signal(limiter);
+                break;
+            }
+            dispatch_group_async(group, queue, [this, &state, &blockDone, limiter, coded, b, f] {
+                std::unique_ptr<NewFormatCodec> codec = state.codecs.take();
+                statusT ds = kErrNoMemory;
+                if (codec)
+                    ds = decodeWords(*codec, *coded, b.length, b.out, b.bytes);
+                if (ds == kErrNoMemory)
+                    state.memoryStatus = kErrNoMemory;
+                state.codecs.giveBack(std::move(codec));
+                coded->clear();
+                coded->shrink_to_fit();
+                dispatch_semaphore_signal(limiter);
+                blockDone(f, ds == 0);
+            });
+        }
+        // The frame's own reading is done: it arrives with its last decoded block (a frame
+        // whose reading broke off counts as failed).
+        blockDone(f, st == 0);
+    }
+    dispatch_group_wait(group, DISPATCH_TIME_FOREVER);
+    if (st == 0 && stopLoad_ && loadedFrameCount.load() < F)
+        st = kErrCancel;
+    if (st == 0)
+        st = state.memoryStatus.load();
+    return st;
 }
 
 statusT NativeImagePacket::load_databuf(fileT* f)
 {
     const FSIORefNum fork = f->refnum;
-    const int64_t F = image->frameCount, Z = image->zCount, C = image->chanN;
+    const int64_t F = image->frameCount;
     const int64_t total = int64_t(image->data.count());
     loadedFrameCount = 0;
     int64_t D = 0;
@@ -631,7 +858,6 @@ statusT NativeImagePacket::load_databuf(fileT* f)
             const int64_t bytes = std::min<int64_t>(F * image->frameByteSize(0), total);
             if (decodeBlock(fork, L, image->data.data(), bytes) != 0)
                 return errorMessageText(QStringLiteral("File is corrupted!"));
-            afterDecode(image->data.data(), bytes, true);
         }
     } else if (m == 1 || m == 4) {
         // Every table entry must lie inside the packet and follow the one before it.
@@ -642,46 +868,26 @@ statusT NativeImagePacket::load_databuf(fileT* f)
         int64_t fileSize = 0;
         FSGetForkSize(fork, &fileSize);
         const int64_t limit = packetSizeInFile_ > 0 ? packetEnd : fileSize;
-        bool tableOk = true;
+        bool tableOk = entries >= 1;
         for (int64_t i = 0; i < entries && tableOk; ++i)
             tableOk = packetStart + entry(i) <= limit && (i == 0 || entry(i) >= entry(i - 1));
         if (!tableOk)
             return kErrFileIO;
-        // Blocks are read one after the other; a block that cannot be read or decoded ends the
-        // load: the frames before it stay valid and count as arrived, it and those after do not.
-        if (OSStatus e = FSSetForkPosition(fork, fsFromStart, packetStart + entry(0)); e != noErr)
-            return e;
-        bool failed = false;
-        for (int64_t fr = 0; fr < F && !failed; ++fr) {
-            if (m == 1) {
-                auto* out = static_cast<uint8_t*>(image->rawDataPtr(fr, 0, 0));
-                const int64_t bytes = image->frameByteSize(fr);
-                const statusT st = out ? decodeBlock(fork, entry(fr + 1) - entry(fr), out, bytes) : kErrGeneral;
-                if (st != 0) {
-                    failed = true;
-                    break;
-                }
-                afterDecode(out, bytes, true);
-            } else {
-                for (int64_t z = 0; z < Z && !failed; ++z)
-                    for (int64_t c = 0; c < C && !failed; ++c) {
-                        const int64_t k = (fr * Z + z) * C + c;
-                        auto* out = static_cast<uint8_t*>(image->rawDataPtr(fr, c, z));
-                        const int64_t bytes = int64_t(image->planeBytes());
-                        const int64_t len = entry(k + 1) - entry(k);
-                        if (len == 0)
-                            continue;   // a plane the frame does not store
-                        const statusT st = out ? decodeBlock(fork, len, out, bytes) : kErrGeneral;
-                        if (st != 0) {
-                            failed = true;
-                            break;
-                        }
-                        afterDecode(out, bytes, true);
-                    }
-            }
-            if (!failed)
-                loadedFrameCount = fr + 1;
+        {
+            std::lock_guard<std::mutex> lock(loadLock_);
+            loading_ = true;
+            stopLoad_ = false;
         }
+        const statusT st = loadBlocks(fork, m);
+        {
+            std::lock_guard<std::mutex> lock(loadLock_);
+            loading_ = false;
+        }
+        loadEnded_.notify_all();
+        // A block that cannot be read or decoded ends the loaded frames before its frame; the
+        // load itself goes on to the end of the blocks, where the lifetime section follows.
+        if (st == kErrCancel || st == kErrNoMemory)
+            return st;
         if (OSStatus e = FSSetForkPosition(fork, fsFromStart, packetStart + entry(entries - 1)); e != noErr)
             return e;
     } else {
@@ -689,6 +895,12 @@ statusT NativeImagePacket::load_databuf(fileT* f)
     }
     if (m == 0 || m == 2)
         loadedFrameCount = F;
+    // New pixels: the corrected planes of a native record are computed again from them (the
+    // correction itself came with the header); a record whose header lives elsewhere keeps its
+    // corrected planes.
+    const auto* offline = dynamic_cast<const SeqImageOffline*>(image);
+    if (!offline || offline->recomputesCorrectionAfterLoad())
+        image->deformCorrect.markStale();
     image->lifetimeSection.clear();
     if (storedLayout & kLifetimeBit)
         return readLifetimeSection(f);
@@ -720,8 +932,6 @@ statusT NativeImagePacket::readFrameFromFile(fileT* f, int64_t frame, void* dest
             return e;
         const statusT st = decodeBlock(fork, int64_t(frameOffsets[size_t(frame) + 1]) - frameOffsets[size_t(frame)],
                                        destination, bytes);
-        if (st == 0)
-            afterDecode(destination, bytes, true);
         return st;
     }
     if (m == 4) {
@@ -734,11 +944,11 @@ statusT NativeImagePacket::readFrameFromFile(fileT* f, int64_t frame, void* dest
                     return kErrFileIO;
                 if (OSStatus e = FSSetForkPosition(fork, fsFromStart, fpos + int64_t(planeOffsets[k])); e != noErr)
                     return e;
-                const statusT st =
-                    decodeBlock(fork, int64_t(planeOffsets[k + 1] - planeOffsets[k]), out, plane);
+                const int64_t length = int64_t(planeOffsets[k + 1] - planeOffsets[k]);
+                // An empty block is a plane the frame does not store: its bytes stay as they are.
+                const statusT st = length == 0 ? 0 : decodeBlock(fork, length, out, plane);
                 if (st != 0)
                     return st;
-                afterDecode(out, plane, true);
                 out += plane;
             }
         return 0;
@@ -781,7 +991,7 @@ statusT NativeImagePacket::makeSeglistRec(SeglistRec* rec, const PacketLocation&
 
 // ---- writing a packet ---------------------------------------------------------------------------
 
-statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file)
+statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file, const heapT<unsigned char>* pixels)
 {
     fileT target(file);
     target.setupURL();
@@ -831,6 +1041,7 @@ statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file)
         std::memcpy(rec.comment, image->comment, sizeof rec.comment);
         rec.comment[127] = 0;
         rec.databuf_valid = true;
+        rec.pixelsToWrite = pixels;
         st = rec.saveToFile(2);
     }
     if (st == 0 && std::rename(tmp.c_str(), finalPath.c_str()) != 0)
@@ -842,6 +1053,41 @@ statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file)
     fileT written(QUrl::fromLocalFile(path));
     written.create(kCreator, kTypeImage);
     return 0;
+}
+
+statusT saveImageIntoDataFile(SeqImageOffline* image, const fileT& target, bool swapChannels)
+{
+    if (!image)
+        return kErrGeneral;
+    fileT own(image->file), to(target);
+    own.setupURL();
+    to.setupURL();
+    // Appending to the file the image came from would put a packet behind the one whose header
+    // the window writes back (or, for a foreign file, into a file of another format).
+    if (image->dataLoaded && !own.url.isEmpty() && own.url.isLocalFile() && to.url.isLocalFile() &&
+        QFileInfo(own.url.toLocalFile()).absoluteFilePath() == QFileInfo(to.url.toLocalFile()).absoluteFilePath())
+        return errorMessageText(QStringLiteral("Append a data packet to the same file is not possible."));
+    const int64_t C = image->chanN;
+    if (!swapChannels || C < 4)
+        return image->saveNativeRecord(target);
+    // The exchanged channels go into a copy: the image's data stay as the window shows them.
+    const int64_t F = image->frameCount, Z = image->zCount, plane = int64_t(image->planeBytes());
+    heapT<unsigned char> swapped;
+    int64_t bytes = 0;
+    if (__builtin_mul_overflow(F * Z, C * plane, &bytes) || swapped.resize(bytes, false) != 0)
+        return kErrNoMemory;
+    for (int64_t fr = 0; fr < F; ++fr)
+        for (int64_t z = 0; z < Z; ++z)
+            for (int64_t c = 0; c < C; ++c) {
+                const int64_t to4 = c < 4 ? (c + 2) % 4 : c;   // 0 <-> 2, 1 <-> 3
+                const auto* src = static_cast<const uint8_t*>(image->rawDataPtr(fr, c, z));
+                uint8_t* dst = swapped.data() + ((fr * Z + z) * C + to4) * plane;
+                if (src)
+                    std::memcpy(dst, src, size_t(plane));
+                else
+                    std::memset(dst, 0, size_t(plane));
+            }
+    return appendNativeImagePacket(image, target, &swapped);
 }
 
 // ---- the document of a native file: packets and the carrying over of settings ------------------
@@ -1040,7 +1286,13 @@ statusT openImageDataFile(BioImage* image, PacketLocation* request, bool show)
     return st;
 }
 
-void installImageFileReaders() { BioImage::fileReaders().openDataFile = openImageDataFile; }
+void installImageFileReaders()
+{
+    BioImage::fileReaders().openDataFile = openImageDataFile;
+    SeqImageOffline::nativeRecordWriter() = [](SeqImageOnDisk* image, const fileT& file) {
+        return appendNativeImagePacket(image, file);
+    };
+}
 
 // ---- segment texts ------------------------------------------------------------------------------
 

@@ -20,18 +20,23 @@
 // data-block layout or a file kind the reader does not know; -108 out of memory.
 
 #include "ElOp.h"
+#include "arrayT.h"
 #include "qvStatus.h"
 
 #include <QString>
 
 #include <atomic>
-
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class BioImage;
+class NewFormatCodec;
 class PacketLocation;
+class SeqImageOffline;
 class SeqImageOnDisk;
 class cstring;
 class fileT;
@@ -52,7 +57,14 @@ public:
     std::vector<uint64_t> planeOffsets;    // plane-block layout
     // Leading frames whose data arrived; read by other threads while frames are shown.
     std::atomic<int64_t> loadedFrameCount{0};
+    // Told of every frame whose blocks have all decoded, with the loaded-frames count after it
+    // (frames below the count are whole), on the thread that completed the frame and in the
+    // order of the count. Runs under the load's bookkeeping lock: it must not wait for the load.
+    std::function<void(int64_t frame, int64_t loaded)> onFrameArrived;
     uint8_t currentHeader[kHeaderReadSize] = {};  // the header of the current packet
+    // Pixels written in place of the image's (all frames, laid out as the image's data); null:
+    // the image's own, taken through its plane access.
+    const heapT<unsigned char>* pixelsToWrite = nullptr;
 
     int32_t headerSize() const override { return kHeaderReadSize; }
     int64_t dataSize(fileT* file = nullptr) const override;
@@ -62,8 +74,12 @@ public:
     statusT clearData() override;
     // The same bound against the bytes of the packet the file really holds.
     statusT checkDataFitsPacket() override;
-    // The image keeps its pixel data: nothing is released here.
-    statusT releaseData() override { return 0; }
+    // Stops a block load running on another thread and waits until it has ended; the image
+    // keeps its pixel data. 0.
+    statusT releaseData() override;
+    // Makes a running block load stop before its next block, without waiting for it: the load
+    // then answers 257 with the frames decoded so far counted.
+    void requestStop() { stopLoad_ = true; }
     void setDataLoaded(bool loaded) override;
     // Record header, then the image's parameter record.
     void putHeader(ElOpHeader* h) override;
@@ -103,17 +119,37 @@ private:
     // least one byte).
     long double claimedPixelBytes() const;
     statusT decodeBlock(FSIORefNum fork, int64_t length, void* out, int64_t outBytes);
+    // Decodes one block read from the packet (its words still in packet order) with `codec`.
+    statusT decodeWords(NewFormatCodec& codec, std::vector<uint16_t>& coded, int64_t length, void* out,
+                        int64_t outBytes);
+    // The blocks of the frame-block (1) or plane-block (4) layout, read one after the other
+    // from the fork and decoded on every processor at once.
+    statusT loadBlocks(FSIORefNum fork, uint32_t layout);
     statusT writeLifetimeSection(fileT* f);
     // Reads the lifetime section at the fork's position into the image. 256 for another
     // version, 260 for a section that leaves the packet.
     statusT readLifetimeSection(fileT* f);
     void afterDecode(void* out, int64_t bytes, bool coded);
+
+    std::atomic<bool> stopLoad_{false};
+    std::mutex loadLock_;
+    std::condition_variable loadEnded_;
+    bool loading_ = false;
 };
 
 // Appends the image as a new packet to the end of `file` (made with type 'qvBI' and creator
 // 'qvRn' when it does not exist): the image's record time, data ID and comment go into the
 // record header. 0, 256, 260, 263 or a file status.
-statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file);
+statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file,
+                                const heapT<unsigned char>* pixels = nullptr);
+
+// Saves the image as a new packet at the end of the native data file `target` (made when
+// missing). Refused with "Append a data packet to the same file is not possible." (266) when
+// `target` is the file the image was read from. With `swapChannels` and 4 or more channels the
+// packet holds channels 0 and 2 and channels 1 and 3 exchanged; the image's own data, which the
+// window shows, are left as they are (the exchange is made on a copy). 0, the writer's status,
+// or -108 when the copy cannot be had (then nothing is written).
+statusT saveImageIntoDataFile(SeqImageOffline* image, const fileT& target, bool swapChannels);
 
 // The opening of an image data file: the native file by type 'qvBI' or the name endings ".dtf"
 // and ".dts" (any case), else ".tim" and ".pcx" by their readers; anything else 270.

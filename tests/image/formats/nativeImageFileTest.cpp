@@ -18,7 +18,13 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <sys/resource.h>
 #include <memory>
@@ -742,6 +748,21 @@ void setUpFirstPacket(NativeImagePacket& packet, const QString& path)
     packet.fpos = 0;
 }
 
+// An empty image and a packet record pointed at the first packet of the file, not yet read.
+struct FirstPacket {
+    SeqImageOffline im{1};
+    NativeImagePacket packet{&im};
+    explicit FirstPacket(const QString& path) { setUpFirstPacket(packet, path); }
+};
+
+// Writes the image as the only packet of a new file in `dir`; the file's path.
+QString writtenAlone(QTemporaryDir& dir, const QString& name, SeqImageOnDisk& image)
+{
+    const QString path = dir.filePath(name);
+    EXPECT_EQ(appendNativeImagePacket(&image, fileAt(path)), 0);
+    return path;
+}
+
 uint32_t layoutWordOf(const QByteArray& bytes, int64_t packet = 0)
 {
     if (bytes.mid(packet + 1024, 10) != QByteArray("newformat", 10))
@@ -915,7 +936,7 @@ TEST(NativeImageFile, AFailedSaveLeavesTheFileAsItWas)
 
 // Blocks are coded by a bounded number of jobs at a time, each with its own codec state, and the
 // blocks still follow each other in table order.
-TEST(NativeImageFile, ManyBlocksAreCodedInBoundedBatches)
+TEST(NativeImageFile, ManyBlocksAreCodedByABoundedNumberOfJobs)
 {
     EXPECT_GE(NativeImagePacket::codingJobLimit(), 1);
     EXPECT_LE(NativeImagePacket::codingJobLimit(), 16);
@@ -998,4 +1019,219 @@ TEST(NativeImageFile, FramesOfNoPixelsCannotClaimAnyCount)
         }
         EXPECT_LE(im.timeStamps.size(), 4u) << c.name;
     }
+}
+
+// Blocks decode on several threads at once and may finish out of order: the loaded-frames count
+// only ever grows, one leading frame after another, and ends at the frame count with every pixel
+// in place (frame blocks, and plane blocks of two channels and three z slices).
+TEST(NativeImageFile, BlocksDecodedInParallelArriveInFrameOrder)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    const struct {
+        int chans, z;
+        uint32_t layout;
+    } cases[] = {{1, 1, 1}, {2, 3, 4}};
+    for (const auto& c : cases) {
+        auto a = makeImage(2, 48, 40, c.chans, 120, c.z, 77, "parallel");
+        const QString path = writtenAlone(dir, QString("parallel%1.dts").arg(c.layout), *a);
+        ASSERT_EQ(layoutWordOf(readAll(path)), c.layout);
+        FirstPacket first(path);
+        SeqImageOffline& im = first.im;
+        NativeImagePacket& packet = first.packet;
+        std::mutex lock;
+        std::vector<int64_t> seen;
+        bool wholeBelowCount = true;
+        packet.onFrameArrived = [&](int64_t, int64_t loaded) {
+            std::lock_guard<std::mutex> l(lock);
+            seen.push_back(loaded);
+            if (loaded == 0)
+                return;
+            // Every frame below the count is already whole when the count is told.
+            const int64_t f = loaded - 1;
+            if (std::memcmp(im.rawDataPtr(f, 0, 0), a->rawDataPtr(f, 0, 0), size_t(im.frameByteSize(f))) != 0)
+                wholeBelowCount = false;
+        };
+        ASSERT_EQ(packet.readFromFile(1, 0, false), 0);
+        EXPECT_EQ(packet.loadedFrameCount, 120);
+        EXPECT_TRUE(wholeBelowCount) << c.layout;
+        ASSERT_FALSE(seen.empty());
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << c.layout;
+        EXPECT_EQ(seen.back(), 120);
+        EXPECT_TRUE(pixelsOf(im) == pixelsOf(*a)) << c.layout;
+    }
+}
+
+// The frame-block load read every block whatever happened meanwhile, so releasing the image
+// waited for the whole file. The stop flag ends the load before its next block in both block
+// layouts: the load answers 257 and the frames counted are whole.
+TEST(NativeImageFile, TheBlockLoadHonoursTheStopFlag)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    for (int z : {1, 2}) {
+        auto a = makeImage(2, 64, 64, 1, 300, z, 91, "stop");
+        FirstPacket first(writtenAlone(dir, QString("stop%1.dts").arg(z), *a));
+        SeqImageOffline& im = first.im;
+        NativeImagePacket& packet = first.packet;
+        packet.onFrameArrived = [&](int64_t, int64_t) { packet.requestStop(); };
+        EXPECT_EQ(packet.readFromFile(1, 0, false), 257) << z;
+        const int64_t loaded = packet.loadedFrameCount;
+        for (int64_t f = 0; f < loaded; ++f)
+            EXPECT_EQ(std::memcmp(im.rawDataPtr(f, 0, 0), a->rawDataPtr(f, 0, 0), size_t(im.frameByteSize(f))), 0);
+        // Blocks never read leave their frames empty. Reading runs at most a limiter's worth of
+        // blocks ahead of decoding, so a stop at the first arrival leaves a few frames read.
+        int64_t framesRead = 0;
+        for (int64_t f = 0; f < 300; ++f) {
+            const auto* p = static_cast<const uint8_t*>(im.rawDataPtr(f, 0, 0));
+            framesRead += std::any_of(p, p + im.frameByteSize(f), [](uint8_t v) { return v != 0; }) ? 1 : 0;
+        }
+        EXPECT_GE(framesRead, 1);
+        EXPECT_LE(framesRead, 2 * NativeImagePacket::codingJobLimit() + 2) << z;
+    }
+}
+
+// Releasing the image from another thread while its blocks load stops the load and returns only
+// once no decoding job can write into the data any more.
+TEST(NativeImageFile, ReleasingDuringALoadWaitsForItsEnd)
+{
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    auto a = makeImage(2, 64, 64, 1, 300, 1, 93, "release");
+    FirstPacket first(writtenAlone(dir, "release.dts", *a));
+    NativeImagePacket& packet = first.packet;
+    std::promise<void> firstFrame;
+    std::atomic<bool> told{false};
+    packet.onFrameArrived = [&](int64_t, int64_t) {
+        if (!told.exchange(true)) {
+            firstFrame.set_value();
+            // Holds this decoding thread a while, so the release surely meets a running load.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    };
+    statusT loadStatus = -1;
+    std::thread loader([&] { loadStatus = packet.readFromFile(1, 0, false); });
+    firstFrame.get_future().wait();
+    EXPECT_EQ(packet.releaseData(), 0);
+    const int64_t afterRelease = packet.loadedFrameCount;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(packet.loadedFrameCount, afterRelease);   // nothing arrives after the release
+    loader.join();
+    EXPECT_EQ(loadStatus, 257);
+    EXPECT_LT(afterRelease, 300);
+}
+
+// A record whose header lives outside its data file is saved as a native packet with the
+// native-file mark set for the save only; a record already native keeps its mark. The mark is
+// restored after a failed save too.
+TEST(NativeImageFile, SavingAForeignRecordAsNativeRestoresItsMark)
+{
+    installImageFileReaders();
+    CompressionGuard guard(true);
+    QTemporaryDir dir;
+    auto source = makeImage(2, 40, 30, 2, 3, 1, 61, "foreign");
+    const struct {
+        bool nativeBefore;
+        bool writable;
+    } cases[] = {{false, true}, {true, true}, {false, false}, {true, false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SeqImageOfflineHeaderInResource im;
+        ASSERT_EQ(im.setupNewImage(vec2<int>(1, 1), 2, 40, 30, 2, 3, 1,
+                                   [&](SeqImageOnDisk* img) {
+                                       std::memcpy(img->data.data(), source->data.data(), size_t(source->data.count()));
+                                       return statusT(0);
+                                   },
+                                   nullptr, 0),
+                  0);
+        im.timeStamps = source->timeStamps;
+        im.isElopFormatFile_ = c.nativeBefore;
+        const QString path = c.writable ? dir.filePath(QString("saved%1.dts").arg(n++)) : dir.filePath("missing/saved.dts");
+        const statusT st = im.saveNativeRecord(fileAt(path));
+        EXPECT_EQ(im.isElopFormatFile_, c.nativeBefore);
+        if (!c.writable) {
+            EXPECT_NE(st, 0);
+            continue;
+        }
+        ASSERT_EQ(st, 0);
+        SeqImageOffline back(1);
+        ASSERT_EQ(openAt(back, path, 0), 0);
+        EXPECT_TRUE(pixelsOf(back) == pixelsOf(im));
+        EXPECT_EQ(back.timeStamps, im.timeStamps);
+    }
+}
+
+// Reading new pixels into a native record left its corrected planes as computed from the old
+// pixels. They are marked to be computed again; a record whose header lives elsewhere keeps them.
+TEST(NativeImageFile, ReadingPixelsMarksTheCorrectedPlanesOfNativeRecordsStale)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    auto a = makeImage(2, 20, 10, 1, 3, 1, 71, "stale");
+    const QString path = writtenAlone(dir, "stale.dts", *a);
+    SeqImageOffline native(1);
+    SeqImageOfflineHeaderInResource foreign;
+    for (SeqImageOnDisk* im : {static_cast<SeqImageOnDisk*>(&native), static_cast<SeqImageOnDisk*>(&foreign)}) {
+        BioImage::DeformCorrectT::ImgBufT* entry = BioImage::DeformCorrectT::appendParam(im->deformCorrect.buffers);
+        ASSERT_NE(entry, nullptr);
+        entry->stale = 0;
+        NativeImagePacket packet(im);
+        setUpFirstPacket(packet, path);
+        ASSERT_EQ(packet.readFromFile(1, 0, false), 0);
+        EXPECT_EQ(entry->stale, im == &native ? 1 : 0);
+    }
+}
+
+// Saving with the channel exchange of the export swapped channels 0 and 2 and 1 and 3 in the
+// image's own data, so the window showed exchanged channels after the save. The packet holds
+// the exchanged channels; the image keeps its own, in every layout.
+TEST(NativeImageFile, ChannelExchangeOnSaveLeavesTheShownDataAlone)
+{
+    installImageFileReaders();
+    QTemporaryDir dir;
+    const struct {
+        bool compress;
+        int z;
+        int chans;
+    } cases[] = {{false, 1, 4}, {true, 1, 4}, {true, 2, 5}, {false, 1, 3}};
+    int n = 0;
+    for (const auto& c : cases) {
+        CompressionGuard guard(c.compress);
+        auto a = makeImage(2, 24, 24, c.chans, 3, c.z, 81, "swap");
+        const std::vector<uint8_t> before = pixelsOf(*a);
+        const QString path = dir.filePath(QString("swap%1.dts").arg(n++));
+        ASSERT_EQ(saveImageIntoDataFile(a.get(), fileAt(path), true), 0);
+        EXPECT_TRUE(pixelsOf(*a) == before) << n;
+        SeqImageOffline back(1);
+        ASSERT_EQ(openAt(back, path, 0), 0);
+        ASSERT_EQ(back.chanN, c.chans);
+        for (int64_t f = 0; f < 3; ++f)
+            for (int64_t z = 0; z < c.z; ++z)
+                for (int64_t ch = 0; ch < c.chans; ++ch) {
+                    const int64_t from = c.chans >= 4 && ch < 4 ? (ch + 2) % 4 : ch;
+                    EXPECT_EQ(std::memcmp(back.rawDataPtr(f, ch, z), a->rawDataPtr(f, from, z), a->planeBytes()), 0)
+                        << n << " frame " << f << " z " << z << " channel " << ch;
+                }
+    }
+}
+
+// An image read from a file cannot append a packet to that same file; another file takes the
+// packet and the image's own file is untouched.
+TEST(NativeImageFile, SavingIntoTheImagesOwnFileIsRefused)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    auto a = makeImage(2, 20, 10, 1, 2, 1, 83, "own");
+    const QString path = writtenAlone(dir, "own.dts", *a);
+    const QByteArray before = readAll(path);
+    SeqImageOffline im(1);
+    ASSERT_EQ(openAt(im, path, 0), 0);
+    EXPECT_EQ(saveImageIntoDataFile(&im, fileAt(path), false), 266);
+    EXPECT_EQ(readAll(path), before);
+    const QString other = dir.filePath("other.dts");
+    installImageFileReaders();
+    ASSERT_EQ(saveImageIntoDataFile(&im, fileAt(other), false), 0);
+    SeqImageOffline back(1);
+    ASSERT_EQ(openAt(back, other, 0), 0);
+    expectSameImage(back, *a);
 }

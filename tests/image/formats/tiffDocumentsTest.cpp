@@ -2,6 +2,8 @@
 // STK plane records, acquisition records, colour maps and FluoView files.
 
 #include "BioImageTiff.h"
+#include "NativeImageFile.h"
+#include "SeqImageOffline.h"
 #include "PacketLocation.h"
 #include "Tiff.h"
 #include "damagedInputs.h"
@@ -14,7 +16,10 @@
 
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
+#include <thread>
+#include <vector>
 
 using namespace tifftest;
 
@@ -641,14 +646,16 @@ std::string dimensionRecords(const Writer& wr, bool be, std::vector<std::tuple<c
     return v;
 }
 
-QByteArray fluoviewFile(bool be, int ifds, std::vector<std::tuple<char, uint32_t, double>> dims, const std::string& description)
+// IFD n holds the 2 x 2 plane base + n x 10 + i (i = 0 ... 3).
+QByteArray fluoviewFile(bool be, int ifds, std::vector<std::tuple<char, uint32_t, double>> dims, const std::string& description,
+                        uint32_t base = 0)
 {
     Writer wr(be);
     std::vector<Page> pages;
     for (int n = 0; n < ifds; ++n) {
         std::string plane;
         for (int i = 0; i < 4; ++i)
-            wr.u16(plane, uint32_t(n * 10 + i));
+            wr.u16(plane, uint32_t(base + n * 10 + i));
         Page p;
         p.entries = {shortTag(256, {2}), shortTag(257, {2}), shortTag(258, {16})};
         if (n == 0) {
@@ -834,4 +841,204 @@ TEST(TiffDocuments, samplesPerPixelBeyondTheFileIsRefused)
     PacketLocation r = requestFor(QString::fromStdString(damaged::path("tiff-2.bin")));
     EXPECT_EQ(img.open(&r, nullptr, false, 0), kErrGeneral);
     EXPECT_LT(img.chanN, 4);
+}
+
+// ---- FluoView: on-disk mode and further channel files ----
+
+namespace {
+
+struct OnDiskOption {
+    bool saved = SeqImageOnDisk::keepOnDiskOption;
+    explicit OnDiskOption(bool on) { SeqImageOnDisk::keepOnDiskOption = on; }
+    ~OnDiskOption() { SeqImageOnDisk::keepOnDiskOption = saved; }
+};
+
+struct ExtraChannelChooser {
+    explicit ExtraChannelChooser(std::function<statusT(const QUrl&, std::vector<QUrl>*)> f)
+    {
+        OlympusFluoviewTiff::extraChannelChooser() = std::move(f);
+    }
+    ~ExtraChannelChooser() { OlympusFluoviewTiff::extraChannelChooser() = nullptr; }
+};
+
+uint16_t firstValue(OlympusFluoviewTiff& img, int64_t frame, int64_t channel, int64_t z)
+{
+    const auto* v = static_cast<const uint16_t*>(img.rawDataPtr(frame, channel, z));
+    return v ? v[0] : 0xffff;
+}
+
+} // namespace
+
+// In on-disk mode only frame 0 and one slot are held; every other frame is read into the slot
+// when asked for, whole, and asking again for another frame refills it.
+TEST(TiffDocuments, fluoviewOnDiskModeHoldsFrameZeroAndOneSlot)
+{
+    OnDiskOption option(true);
+    TempFolder tmp;
+    const QString path = tmp.write("fv_disk.tif", fluoviewFile(false, 24, {{'C', 2, 0}, {'Z', 3, 0}}, ""));
+    OlympusFluoviewTiff img;
+    PacketLocation r = requestFor(path);
+    ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
+    EXPECT_TRUE(img.onDisk);
+    EXPECT_FALSE(img.readOnDiskForShortMemory);
+    ASSERT_EQ(img.frameCount, 4);
+    EXPECT_EQ(img.data.count(), 2 * 2 * 3 * 4 * 2);   // two frames of 2 channels x 3 z slices x 4 pixels x 2 bytes
+    // Plane (c, t, z) is IFD (4c + t) x 3 + z.
+    const struct {
+        int64_t frame, channel, z;
+    } asks[] = {{2, 1, 1}, {3, 0, 2}, {0, 1, 0}, {2, 0, 0}, {1, 1, 2}, {3, 1, 2}};
+    for (const auto& a : asks)
+        EXPECT_EQ(firstValue(img, a.frame, a.channel, a.z), ((4 * a.channel + a.frame) * 3 + a.z) * 10)
+            << a.frame << " " << a.channel << " " << a.z;
+    EXPECT_EQ(img.rawDataPtr(4, 0, 0), nullptr);
+    EXPECT_EQ(img.rawDataPtr(1, 2, 0), nullptr);
+}
+
+// A plane whose read failed was still marked as held, so the frame stayed wrong for good. The
+// mark now follows only a read of every plane: once the file can be read again, so is the frame
+// (on-disk slot and in-memory planes alike).
+TEST(TiffDocuments, fluoviewFailedPlaneReadIsNotMarkedLoaded)
+{
+    for (bool onDisk : {true, false}) {
+        OnDiskOption option(onDisk);
+        TempFolder tmp;
+        const QByteArray whole = fluoviewFile(false, 6, {{'Z', 2, 0}}, "");
+        const QString path = tmp.write("fv_fail.tif", whole);
+        OlympusFluoviewTiff img;
+        PacketLocation r = requestFor(path);
+        ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
+        ASSERT_EQ(img.frameCount, 3);
+        // The file loses its planes after the IFDs were read: frame 2 cannot be read.
+        const int64_t planeAt = int64_t(img.tiff.ifds[4].firstStripOffset);
+        ASSERT_TRUE(QFile::resize(path, planeAt));
+        EXPECT_NE(firstValue(img, 2, 0, 0), 40) << onDisk;
+        // The file comes back whole: the frame is read again, not taken as held.
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_EQ(f.write(whole), whole.size());
+        }
+        EXPECT_EQ(firstValue(img, 2, 0, 0), 40) << onDisk;
+        EXPECT_EQ(firstValue(img, 2, 0, 1), 50) << onDisk;
+    }
+}
+
+// Threads asking for different frames in on-disk mode take turns with the slot: each fill is of
+// one frame, whole.
+TEST(TiffDocuments, fluoviewOnDiskSlotServesThreadsInTurn)
+{
+    OnDiskOption option(true);
+    TempFolder tmp;
+    const QString path = tmp.write("fv_threads.tif", fluoviewFile(false, 40, {{'Z', 2, 0}}, ""));
+    OlympusFluoviewTiff img;
+    PacketLocation r = requestFor(path);
+    ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
+    ASSERT_EQ(img.frameCount, 20);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&img, t] {
+            for (int k = 0; k < 200; ++k)
+                img.rawDataPtr(1 + (t * 7 + k) % 19, 0, k % 2);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int64_t f : {5, 19, 1})
+        for (int64_t z : {0, 1})
+            EXPECT_EQ(firstValue(img, f, 0, z), (f * 2 + z) * 10);
+}
+
+// Further channels come from files of one channel each beside the image's own file, chosen when
+// the file opens or restored from the names kept for the image; a file from another folder is
+// refused with 256.
+TEST(TiffDocuments, fluoviewFurtherChannelFiles)
+{
+    TempFolder tmp;
+    const QString own = tmp.write("cell_ch1.tif", fluoviewFile(false, 3, {}, ""));
+    const QString second = tmp.write("cell_ch2.tif", fluoviewFile(false, 3, {}, "", 1000));
+    QTemporaryDir elsewhere;
+    const QString stray = writeFile(elsewhere.path(), "cell_ch3.tif", fluoviewFile(false, 3, {}, "", 2000));
+
+    {
+        ExtraChannelChooser chooser([&](const QUrl& file, std::vector<QUrl>* chosen) {
+            EXPECT_EQ(file, QUrl::fromLocalFile(own));
+            *chosen = {QUrl::fromLocalFile(second)};
+            return statusT(0);
+        });
+        OlympusFluoviewTiff img;
+        PacketLocation r = requestFor(own);
+        ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
+        EXPECT_EQ(img.chanN, 2);
+        EXPECT_EQ(img.frameCount, 3);
+        EXPECT_EQ(firstValue(img, 2, 0, 0), 20);
+        EXPECT_EQ(firstValue(img, 2, 1, 0), 1020);
+        EXPECT_EQ(img.extraChannelFileNames(), std::vector<QString>{QStringLiteral("cell_ch2.tif")});
+    }
+    {
+        ExtraChannelChooser chooser([&](const QUrl&, std::vector<QUrl>* chosen) {
+            *chosen = {QUrl::fromLocalFile(second), QUrl::fromLocalFile(stray)};
+            return statusT(0);
+        });
+        OlympusFluoviewTiff img;
+        PacketLocation r = requestFor(own);
+        EXPECT_EQ(img.open(&r, nullptr, false, 1), kErrGeneral);
+    }
+    {
+        // Option key up: the kept names are opened beside the file; a name that does not open
+        // gives a channel whose planes fail.
+        ExtraChannelChooser chooser([](const QUrl&, std::vector<QUrl>*) { return kErrNothingChanged; });
+        OlympusFluoviewTiff img;
+        img.pendingExtraChannelNames = {QStringLiteral("cell_ch2.tif"), QStringLiteral("gone.tif")};
+        PacketLocation r = requestFor(own);
+        ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
+        EXPECT_EQ(img.chanN, 3);
+        EXPECT_EQ(firstValue(img, 1, 1, 0), 1010);
+        std::vector<uint16_t> plane(4);
+        EXPECT_EQ(img.readPlane(plane.data(), 2, 0, 0), kErrBeep);
+    }
+}
+
+// A FluoView image that holds its frames one at a time was saved from its data buffer, which
+// holds two frames: the packet had frames of nothing. The writer takes every plane through the
+// image, in the plain and the block layouts.
+TEST(TiffDocuments, fluoviewOnDiskImageSavesEveryFrame)
+{
+    OnDiskOption option(true);
+    const bool compress = BioImage::compressOnSaveSetting;
+    TempFolder tmp;
+    // 16 x 16 planes (512 bytes): blocks when compressed.
+    Writer wr(false);
+    std::vector<Page> pages;
+    for (int n = 0; n < 12; ++n) {
+        std::string plane;
+        for (int i = 0; i < 256; ++i)
+            wr.u16(plane, uint32_t(n * 300 + i));
+        Page p;
+        p.entries = {shortTag(256, {16}), shortTag(257, {16}), shortTag(258, {16})};
+        if (n == 0)
+            p.entries.push_back(bytesTag(34361, dimensionRecords(wr, false, {{'C', 2, 0}, {'Z', 2, 0}})));
+        p.strips = {plane};
+        pages.push_back(p);
+    }
+    const QString path = tmp.write("fv_save.tif", wr.build(pages));
+    for (bool on : {false, true}) {
+        BioImage::compressOnSaveSetting = on;
+        OlympusFluoviewTiff img;
+        PacketLocation r = requestFor(path);
+        ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
+        ASSERT_TRUE(img.onDisk);
+        ASSERT_EQ(img.frameCount, 3);
+        const QString saved = tmp.dir.filePath(on ? "fv_blocks.dts" : "fv_plain.dts");
+        ASSERT_EQ(appendNativeImagePacket(&img, fileT(QUrl::fromLocalFile(saved))), 0);
+        SeqImageOffline back(1);
+        PacketLocation loc(QUrl::fromLocalFile(saved), 0);
+        ASSERT_EQ(openImageDataFile(&back, &loc, false), 0);
+        for (int64_t t = 0; t < 3; ++t)
+            for (int64_t c = 0; c < 2; ++c)
+                for (int64_t z = 0; z < 2; ++z) {
+                    const auto* v = static_cast<const uint16_t*>(back.rawDataPtr(t, c, z));
+                    ASSERT_NE(v, nullptr);
+                    EXPECT_EQ(v[5], ((3 * c + t) * 2 + z) * 300 + 5) << on << " " << t << " " << c << " " << z;
+                }
+    }
+    BioImage::compressOnSaveSetting = compress;
 }

@@ -1,0 +1,142 @@
+// The native image file: saving and opening 1,000 frames of 512 x 512 16-bit pixels in each
+// layout the writer makes of them (plain, frame blocks, plane blocks of 500 frames x 2 z slices),
+// against reading the same file with a plain read loop, as `cat file > /dev/null` does. Coded
+// blocks are coded and decoded on every processor.
+#include <benchmark/benchmark.h>
+
+#include "NativeImageFile.h"
+#include "PacketLocation.h"
+#include "SeqImageOffline.h"
+#include "fileT.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kSide = 512;
+constexpr int kFrames = 1000;
+
+struct NativeLayout {
+    const char* file;
+    bool compress;
+    int z;      // z slices: 2 makes plane blocks
+};
+constexpr NativeLayout kLayouts[] = {{"plain.dts", false, 1}, {"frames.dts", true, 1}, {"planes.dts", true, 2}};
+
+struct Fixture {
+    QTemporaryDir dir;
+    std::unique_ptr<SeqImageOffline> images[3];
+    Fixture()
+    {
+        for (int k = 0; k < 3; ++k) {
+            const int z = kLayouts[k].z;
+            images[k] = std::make_unique<SeqImageOffline>(1);
+            // Camera-like frames: a 12-bit gradient that drifts from frame to frame, with noise.
+            auto fill = [](SeqImageOnDisk* im) -> statusT {
+                auto* v = reinterpret_cast<uint16_t*>(im->data.data());
+                uint32_t noise = 12345;
+                const int64_t n = int64_t(im->data.count()) / 2;
+                for (int64_t i = 0; i < n; ++i) {
+                    noise = noise * 1664525u + 1013904223u;
+                    const int64_t x = i % kSide, y = (i / kSide) % kSide, plane = i / (kSide * kSide);
+                    v[i] = uint16_t((200 + x + y + plane % 64 + (noise >> 27)) & 0x0fff);
+                }
+                return 0;
+            };
+            images[k]->setupNewImage(vec2<int>(1, 1), 2, kSide, kSide, 1, kFrames / z, z, fill, nullptr, 0);
+            images[k]->timeStamps.assign(size_t(kFrames / z), 0);
+            for (int i = 0; i < kFrames / z; ++i)
+                images[k]->timeStamps[size_t(i)] = uint32_t(33 * i);
+        }
+    }
+    QString path(int k) const { return dir.filePath(kLayouts[k].file); }
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+bool saveLayout(int k)
+{
+    Fixture& f = fixture();
+    BioImage::compressOnSaveSetting = kLayouts[k].compress;
+    QFile::remove(f.path(k));
+    return appendNativeImagePacket(f.images[k].get(), fileT(QUrl::fromLocalFile(f.path(k)))) == 0;
+}
+
+void BM_NativeSave(benchmark::State& state)
+{
+    const int k = int(state.range(0));
+    for (auto _ : state) {
+        if (!saveLayout(k)) {
+            state.SkipWithError("save failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kFrames * kSide * kSide * 2);
+    state.SetLabel(kLayouts[k].file);
+}
+BENCHMARK(BM_NativeSave)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_NativeOpen(benchmark::State& state)
+{
+    const int k = int(state.range(0));
+    if (!saveLayout(k)) {
+        state.SkipWithError("save failed");
+        return;
+    }
+    const QString path = fixture().path(k);
+    for (auto _ : state) {
+        SeqImageOffline im(1);
+        PacketLocation loc(QUrl::fromLocalFile(path), 0);
+        if (openImageDataFile(&im, &loc, false) != 0 || im.data.count() != fixture().images[k]->data.count()) {
+            state.SkipWithError("open failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kFrames * kSide * kSide * 2);
+    state.SetLabel(kLayouts[k].file);
+}
+BENCHMARK(BM_NativeOpen)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The peer: `cat file > /dev/null` of the same file, a plain loop of 128 KiB reads.
+void BM_CatToDevNull(benchmark::State& state)
+{
+    const int k = int(state.range(0));
+    if (!saveLayout(k)) {
+        state.SkipWithError("save failed");
+        return;
+    }
+    const QByteArray path = QFile::encodeName(fixture().path(k));
+    std::vector<char> buffer(size_t(128) << 10);
+    int64_t total = 0;
+    for (auto _ : state) {
+        const int fd = ::open(path.constData(), O_RDONLY);
+        if (fd < 0) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer.data(), buffer.size())) > 0)
+            total += n;
+        ::close(fd);
+    }
+    benchmark::DoNotOptimize(total);
+    state.SetBytesProcessed(total);
+    state.SetLabel(kLayouts[k].file);
+}
+BENCHMARK(BM_CatToDevNull)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
