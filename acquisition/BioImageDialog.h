@@ -90,6 +90,8 @@ public:
         std::array<bool, 6> takePlaneSw{false, true, false, false, false, false};
         int32_t focusFilterKind = 1;
         uint32_t fullAverageN = 1;
+        // Every exposure is flat-field corrected by the matching background.
+        bool isSubBack = false;
         uint32_t averageCount() const override { return std::max<uint32_t>(1, fullAverageN); }
 
         // Starts a take (focus false) or a focus run on a global queue: 0 when launched; 256 while
@@ -237,6 +239,21 @@ public:
     };
     std::array<bool, 8> backgroundFlags{};
     std::array<BackgroundUnit, 8> backgrounds{};
+    // The background images themselves: the settings above are given to image k when it is taken.
+    std::array<BioImageOnline, 8> backgroundImages;
+    // Mean pixel value of channels 0 to 4 of each background, kept by its take.
+    std::array<std::array<double, 5>, 8> backgroundMeans{};
+    // The first background in use that holds data of the image's pixel type and binning; -1: none.
+    int matchingBackground(const BioImageOnline& image) const;
+    // Takes every background in use, in index order, through the full-frame image's camera, at
+    // the full frame's size in camera pixels divided by each background's binning: 0; the first
+    // failing code (257 when stopped); 266 with the message stored.
+    int64_t takeBackgrounds();
+    // The matching background, scaled to the sequence's exposure time, as the sequence's leading
+    // dark frame (when the sequence has data and useBackAsFirstFrame is on).
+    void fillSeqDarkFrame();
+    // Flat-field correction of the full-frame image by the matching background: true when it ran.
+    bool correctFullImageByBackground();
 
     struct AutoRunT {
         bool on = false;

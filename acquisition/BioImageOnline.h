@@ -14,6 +14,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -100,6 +101,16 @@ public:
     // run); z slices are BioImage's zCount.
     int32_t width = 0, height = 0;
     int64_t chanN = 1;
+    // Binning of the camera pixels (at least 1 each way).
+    int32_t binningX = 1, binningY = 1;
+    void setBinningX(int32_t b) { binningX = std::max<int32_t>(1, b); }
+    void setBinningY(int32_t b) { binningY = std::max<int32_t>(1, b); }
+    // Leading planes of the first stored frame: bit 0 a dark plane with every channel, bits 2, 3
+    // and 4 one extra plane each.
+    uint16_t planeFlags = 0;
+    // The planes of the first stored frame: every channel for a leading dark plane, one for
+    // another leading extra plane, else every channel of a frame.
+    int64_t firstFramePlaneCount() const;
     int64_t imageFrameN = 1;
     // Sizes the image (nothing is allocated until clearData). 256 for a size below 1.
     statusT setGeometry(int32_t width, int32_t height, int pixelType, int64_t channels, int64_t frames, int64_t zSlices);

@@ -213,6 +213,8 @@ void BioImageDialog::FullImageT::takeRun(std::function<void()> completion)
         }
         if (zStack && !slice0.empty())
             std::memcpy(planeBytesAt(0, 0, 0), slice0.data(), size_t(frameBytesB));
+        if (lastResult == 0 && isSubBack)
+            panel->correctFullImageByBackground();
         if (lastResult == 0 && averageCount() >= 2)
             qvRunOnMainSync([this] { accumulateAverage(); });
         if (lastResult != 0 || averageCount() < 2 || ringFilled >= averageCount())
@@ -259,6 +261,8 @@ void BioImageDialog::FullImageT::focusStep()
             setTimeStamp(0, 0);
             frameCount = 1;
             r = endExposure();
+            if (r == 0 && isSubBack)
+                panel->correctFullImageByBackground();
         }
     } else if (isExposing) {
         cameraAbort();
