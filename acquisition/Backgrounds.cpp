@@ -130,9 +130,9 @@ bool BioImageDialog::correctFullImageByBackground()
             continue;
         FlatFieldRange range;
         flatFieldRegion(f.pixelType, image, plane, region, backgroundMeans[size_t(k)][size_t(p)], &range);
-        if (range.any && p < 3) {
-            f.stored.views[p].dataMin = range.minimum;
-            f.stored.views[p].dataMax = range.maximum;
+        if (range.any) {
+            f.channelRecord(p).dataMin = range.minimum;
+            f.channelRecord(p).dataMax = range.maximum;
         }
     }
     return true;

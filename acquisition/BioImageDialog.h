@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "BioImageDialogParam.h"
 #include "BioImageOnline.h"
@@ -92,6 +93,23 @@ public:
         uint32_t fullAverageN = 1;
         // Every exposure is flat-field corrected by the matching background.
         bool isSubBack = false;
+
+        // ---- automatic display range ----
+        bool isAutoGain = false;
+        // Cut-offs in percent of the value range, measured from its minimum.
+        int32_t autoGainMinCut = 0, autoGainMaxCut = 100;
+        // The display record of each channel (grown on demand), the channel whose colour table
+        // is shown, and the record the side panel edits.
+        std::vector<DispLutRecord> channelRecords;
+        DispLutRecord& channelRecord(int64_t channel);
+        int64_t currentLutChannel = 0;
+        DispLutRecord currentRecord;
+        // Display mode; 3 shows ratios, whose range the ratio rendering gives.
+        int32_t displayMode = 0;
+        // After every displayed frame (main thread): the background correction when it is on,
+        // the value range of every channel over all z slices of frame 0 and, with isAutoGain,
+        // each channel's display range as the band of its value range between the cut-offs.
+        void autoDisplayRange();
         uint32_t averageCount() const override { return std::max<uint32_t>(1, fullAverageN); }
 
         // Starts a take (focus false) or a focus run on a global queue: 0 when launched; 256 while

@@ -389,3 +389,89 @@ TEST_F(Backgrounds, CorrectionCoversThePlanesOfTheFirstStoredFrame)
     full.isSubBack = false;
     EXPECT_FALSE(p0->correctFullImageByBackground());
 }
+
+namespace {
+
+// A 16-bit full frame of 20 x 10 pixels whose values run from `lo` in steps of `step`.
+void fillRamp(BioImageDialog::FullImageT& full, int64_t channel, int64_t z, double lo, double step)
+{
+    uint8_t* p = full.planeBytesAt(0, channel, z);
+    for (int i = 0; i < 200; ++i) {
+        const uint16_t v = uint16_t(lo + step * i);
+        std::memcpy(p + 2 * i, &v, 2);
+    }
+}
+
+}  // namespace
+
+// The display range is the band of the value range between the cut-offs: spans below 10 count as
+// 10, equal ends are separated by 1, crossed cut-offs show the plane inverted.
+TEST_F(Backgrounds, AutoDisplayRangeIsTheBandBetweenTheCutOffs)
+{
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(20, 10, 2, 1, 1, 1), 0);
+    ASSERT_EQ(full.clearData(), 0);
+    full.isAutoGain = true;
+    struct Case {
+        double lo, step;
+        int32_t minCut, maxCut;
+        double dispMin, dispMax, lutMin, lutMax;
+        bool inverted;
+    };
+    const Case cases[] = {
+        {100, 0, 0, 100, 100, 110, 100, 110, false},    // uniform: spans 10
+        {0, 1, 5, 50, 9, 99, 9, 99, false},              // span 199: 995 / 100 and 9950 / 100
+        {1000, 2, 0, 100, 1000, 1398, 1000, 1398, false},
+        {0, 1, 80, 20, 39, 159, 159, 39, true},
+        {0, 1, 50, 50, 99, 100, 99, 99, false},          // equal ends, widened at the maximum
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lo << " " << c.minCut << "/" << c.maxCut);
+        full.channelRecords.clear();
+        fillRamp(full, 0, 0, c.lo, c.step);
+        full.autoGainMinCut = c.minCut;
+        full.autoGainMaxCut = c.maxCut;
+        full.autoDisplayRange();
+        const DispLutRecord& r = full.channelRecord(0);
+        EXPECT_EQ(r.dataMin, c.lo);
+        EXPECT_EQ(r.dataMax, c.lo + 199 * c.step);
+        EXPECT_EQ(r.dispMin, c.dispMin);
+        EXPECT_EQ(r.dispMax, c.dispMax);
+        EXPECT_EQ(r.lutMin, c.lutMin);
+        EXPECT_EQ(r.lutMax, c.lutMax);
+        EXPECT_EQ(r.inverted, c.inverted);
+        EXPECT_EQ(full.currentRecord.dispMin, r.dispMin);
+        EXPECT_EQ(full.currentRecord.dataMax, r.dataMax);
+    }
+    // Equal ends again, now that the colour-table maximum is that value: widened at the minimum.
+    full.autoDisplayRange();
+    EXPECT_EQ(full.channelRecord(0).dispMin, 98);
+    EXPECT_EQ(full.channelRecord(0).dispMax, 99);
+}
+
+TEST_F(Backgrounds, AutoDisplayRangeMeasuresEverySliceAndChannel)
+{
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(20, 10, 2, 2, 1, 2), 0);
+    ASSERT_EQ(full.clearData(), 0);
+    fillRamp(full, 0, 0, 50, 1);
+    fillRamp(full, 0, 1, 10, 0);
+    fillRamp(full, 1, 0, 500, 0);
+    fillRamp(full, 1, 1, 600, 2);
+    full.currentLutChannel = 1;
+    // Off: the value ranges are measured, no display range changes.
+    full.isAutoGain = false;
+    full.autoDisplayRange();
+    EXPECT_EQ(full.channelRecord(0).dataMin, 10);
+    EXPECT_EQ(full.channelRecord(0).dataMax, 249);
+    EXPECT_EQ(full.channelRecord(1).dataMin, 500);
+    EXPECT_EQ(full.channelRecord(1).dataMax, 998);
+    EXPECT_EQ(full.channelRecord(1).dispMax, 65535);
+    EXPECT_EQ(full.currentRecord.dataMin, 500);
+    EXPECT_EQ(full.currentRecord.dispMax, 65535);
+    // Ratio display without the automatic range: nothing at all.
+    full.displayMode = 3;
+    full.channelRecords.clear();
+    full.autoDisplayRange();
+    EXPECT_EQ(full.channelRecord(0).dataMax, 65535);
+}
