@@ -73,6 +73,8 @@ void bgcFlatInt(uint8_t* img, const BackgroundPlane& bg, const BgcSpan& s, doubl
     // The factor is the mean as the take kept it, in single precision, truncated to an integer.
     const int64_t mi = saturatingTrunc<int32_t>(double(float(mean)));
     constexpr int64_t lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+    const bool unsignedFast = std::is_unsigned_v<T> && mi >= 0 && mi <= 65535;
+    const uint32_t m32 = unsignedFast ? uint32_t(mi) : 0;
     const auto* src = static_cast<const uint8_t*>(bg.data);
     for (int64_t i = 0; i < s.rows; ++i) {
         const int64_t row = s.top + i;
@@ -80,6 +82,18 @@ void bgcFlatInt(uint8_t* img, const BackgroundPlane& bg, const BgcSpan& s, doubl
             continue;
         const uint8_t* g = src + (row * bg.width + s.left) * int64_t(sizeof(T));
         uint8_t* v = img + i * s.cols * int64_t(sizeof(T));
+        if (unsignedFast) {
+            // Unsigned values and a factor of at most 16 bits: the product fits in 32 bits, and
+            // 32-bit division is the cheaper one.
+            for (int64_t j = s.firstCol; j < s.endCol; ++j) {
+                const uint32_t gv = uint32_t(bgcLoad<T>(g + j * sizeof(T)));
+                const uint32_t q = gv == 0 ? uint32_t(hi)
+                                           : std::min<uint32_t>(uint32_t(bgcLoad<T>(v + j * sizeof(T))) * m32 / gv,
+                                                                uint32_t(hi));
+                bgcStore<T>(v + j * sizeof(T), T(q));
+            }
+            continue;
+        }
         for (int64_t j = s.firstCol; j < s.endCol; ++j) {
             const int64_t gv = bgcLoad<T>(g + j * sizeof(T));
             int64_t q = hi;
