@@ -8,6 +8,7 @@
 #include "frameMinMax.h"
 #include "qvDispatch.h"
 #include "saturatingCast.h"
+#include "wincNS.h"
 
 #include <QDateTime>
 
@@ -23,15 +24,14 @@ void filterToDark()
 }
 
 namespace {
-// The dated line a failed take leaves in the Log (standard error until a Log window listens).
+// The dated line a failed take leaves in the Log window: "\n[MM/dd/yyyy HH:mm:ss] <stored error>".
 void logAcquisitionError(int64_t code)
 {
     if (errorMessageForCode(code) <= kSeveritySilent)
         return;
     systemBeep();
     const QString when = QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yyyy HH:mm:ss"));
-    QString text = currentErrorText();
-    qWarning("%s %s (%lld)", qPrintable(when), qPrintable(text), static_cast<long long>(code));
+    appendToLog(QStringLiteral("\n[%1] %2").arg(when, currentErrorText()));
 }
 }  // namespace
 

@@ -2,6 +2,8 @@
 // and taking, matching and using backgrounds through the simulated camera, pixel for pixel.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -15,6 +17,8 @@
 #include "backgroundCorrection.h"
 #include "prefRecords.h"
 #include "qvDispatch.h"
+#include "qvStatus.h"
+#include "wincNS.h"
 
 namespace {
 
@@ -474,4 +478,37 @@ TEST_F(Backgrounds, AutoDisplayRangeMeasuresEverySliceAndChannel)
     full.channelRecords.clear();
     full.autoDisplayRange();
     EXPECT_EQ(full.channelRecord(0).dataMax, 65535);
+}
+
+// A failed take leaves one dated line with the stored error text in the Log window (it used to
+// go to standard error), and its completion still runs.
+TEST_F(Backgrounds, FailedTakeWritesADatedLineToTheLog)
+{
+    QStringList log;
+    setLogAppender([&](const QString& text) { log << text; });
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(8, 4, 2, 1, 1, 1), 0);
+    full.snapDurMsec = 1;
+    cam.faults.push_back({SimulatedCamera::Hook::Read, 0, 266});
+    errorMessage("Simulated readout failure.");
+    bool completed = false;
+    ASSERT_EQ(full.startExposure(false, [&] { completed = true; }), 0);
+    ASSERT_TRUE(waitMain([&] { return completed; }));
+    setLogAppender(nullptr);
+    EXPECT_EQ(full.lastResult, 266);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\n\\[\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\\] "
+                                                  "Simulated readout failure\\.$"))
+                    .match(log[0])
+                    .hasMatch())
+        << log[0].toStdString();
+    // A stopped take writes nothing.
+    cam.faults = {{SimulatedCamera::Hook::Read, 1, 257}};
+    setLogAppender([&](const QString& text) { log << text; });
+    completed = false;
+    ASSERT_EQ(full.startExposure(false, [&] { completed = true; }), 0);
+    ASSERT_TRUE(waitMain([&] { return completed; }));
+    setLogAppender(nullptr);
+    EXPECT_EQ(full.lastResult, 257);
+    EXPECT_EQ(log.size(), 1);
 }
