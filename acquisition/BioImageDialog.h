@@ -26,6 +26,7 @@
 #include "BioImageDialogParam.h"
 #include "BioImageOnline.h"
 #include "SeqImage.h"
+#include "SerialPort.h"
 
 class PrefRecordOwner;
 struct dispatch_group_s;
@@ -74,6 +75,12 @@ public:
         void signalFrameReady();
         // The panel's run finished (its end step ran on the main queue).
         std::atomic<int> runsEnded{0};
+        // Marks set during runs: the frame count and the seconds since the run started.
+        struct Mark {
+            int64_t frame;
+            double seconds;
+        };
+        std::vector<Mark> marks;
         BioImageDialog* panel = nullptr;
     };
 
@@ -241,6 +248,16 @@ public:
     uint32_t expsetMask = 0;
     bool sendCmdWithMark = false;
     QString externalCmdWithMarkStr;
+    // The port the mark command goes out on (closed until the external-command settings open it).
+    SerialPort markPort;
+    // How long the reply to a mark command is read before the mark goes on: a device that keeps
+    // talking must not hold the main thread.
+    static constexpr double kMarkReplyMs = 100.0;
+    // Mark (while a sequence runs): with `sendCommand` and sendCmdWithMark on, writes the mark
+    // command and a newline to markPort and discards the reply; records the mark at the sequence's
+    // frame count and the seconds since its start; writes the mark line to the Log. False when
+    // no sequence runs.
+    bool seqMark(bool sendCommand);
     std::atomic<uint16_t> status{0};
     std::atomic<bool> pauseRequested{false};   // the running sequence is paused
     // Status word operations: OR bits in, AND a mask in; each publishes the word on the main queue.
