@@ -96,6 +96,22 @@ public:
     virtual bool capturesAllChannelsAtOnce() const { return false; }
     virtual bool usesWView() const { return capturesAllChannelsAtOnce(); }
 
+    // ---- W-View: two filtered images side by side on one chip, the second below the first ----
+    // The mode value when it is 1 (simultaneous) or 2 (alternate), else 0.
+    static int32_t validWViewMode(int32_t mode);
+    // The whole frame in chip pixels.
+    rectT<int> frameRect() const { return rectT<int>(0, 0, width * binningX, height * binningY); }
+    // The part of r (chip pixels) whose second image stays on the chip; the program-wide offsets
+    // are clamped to the frame and stored back. r outside the frame: the whole frame.
+    rectT<int> wviewOverlapRect(const rectT<int>& r) const;
+    // The partner of a sub-region (binned pixels): moved by the offsets and one frame height down.
+    rectT<int> wviewSecondRect(const rectT<int>& subregion) const;
+    // The sub-region and its partner together in simultaneous mode with two channels or more,
+    // else the sub-region.
+    rectT<int> wviewUnionRect(const rectT<int>& subregion) const;
+    // What a camera reads for a first-channel rectangle; the empty rectangle here.
+    virtual rectT<int> mapToSecondChannel(const rectT<int>& /*r*/) const { return {}; }
+
     // ---- geometry and data ----
     // Frame size in binned pixels, channels, frames of the image (the planned frames of a
     // run); z slices are BioImage's zCount.
