@@ -19,131 +19,96 @@ namespace {
 int64_t lagcBinWidth(int32_t lag) { return std::max<int64_t>(1, lag); }
 int64_t lagcWindow(int32_t lag, int32_t ratio) { return std::max<int64_t>(1, int64_t(lag) / ratio); }
 
+// Both variants in one pass. With one signal (Auto, b == a) the sums of the current samples and
+// windows are kept in the A fields the other variant leaves free: the delayed and current sums
+// are, by mode, (sumA, sumB) or (sumA, firstA) in mode 0 and (sumA, sumB) or (firstA, sumA) in
+// the moving-window modes; the current window is accB or accA.
+template <class T, bool Auto>
+void lagcAdd(FcsIntervalRec& r, const T* a, const T* b, int64_t n, int64_t s, double* out)
+{
+    if (n <= 0)
+        return;
+    const int64_t L = r.lag;
+    if (r.mode != 1 && int64_t(r.count) + n <= L) {
+        r.count += int32_t(n);
+        return;
+    }
+    if (r.mode == 1) {
+        const int64_t W = lagcBinWidth(r.lag);
+        for (int64_t i = 0; i < n; ++i) {
+            r.accA += double(a[i * s]);
+            if constexpr (!Auto)
+                r.accB += double(b[i * s]);
+            if (++r.count % W != 0)
+                continue;
+            if (r.count == W) {
+                r.firstA = r.lastA = r.accA;
+                if constexpr (!Auto)
+                    r.firstB = r.lastB = r.accB;
+            } else {
+                r.sumAB += r.lastA * (Auto ? r.accA : r.accB);
+                r.sumA += r.lastA;
+                if constexpr (!Auto)
+                    r.sumB += r.lastB;
+                r.lastA = r.accA;
+                if constexpr (!Auto)
+                    r.lastB = r.accB;
+            }
+            r.accA = r.accB = 0;
+        }
+        const int64_t K = r.count / W;
+        if (K >= 2) {
+            // The sum of the B bins 2 ... K, times the sum of the A bins 1 ... K - 1.
+            const double D = Auto ? (r.sumA - r.firstA + r.lastA) * r.sumA : (r.sumB - r.firstB + r.lastB) * r.sumA;
+            *out = D == 0 ? 0.0 : double(K - 1) * r.sumAB / D - 1.0;
+        }
+        return;
+    }
+    const bool direct = r.mode == 0;
+    const int64_t w = direct ? 1 : lagcWindow(r.lag, r.mode);
+    double& delayedSum = Auto && !direct ? r.firstA : r.sumA;
+    double& currentSum = !Auto ? r.sumB : direct ? r.firstA : r.sumA;
+    double& currentWindow = Auto ? r.accA : r.accB;
+    for (int64_t i = 0; i < n; ++i, ++r.count) {
+        const int64_t t = r.count;
+        if (t < L)
+            continue;
+        if (direct) {
+            const double x = double(a[(i - L) * s]), y = double(b[i * s]);
+            r.sumAB += x * y;
+            delayedSum += x;
+            currentSum += y;
+            continue;
+        }
+        r.lastA += double(a[(i - L) * s]);
+        currentWindow += double(b[i * s]);
+        if (t < L + w - 1)
+            continue;
+        r.sumAB += r.lastA * currentWindow;
+        delayedSum += r.lastA;
+        currentSum += currentWindow;
+        r.lastA -= double(a[(i - L - w + 1) * s]);
+        currentWindow -= double(b[(i - w + 1) * s]);
+    }
+    const int64_t products = direct ? int64_t(r.count) - L : int64_t(r.count) - (w + L);
+    // One signal in direct mode: a delayed sum that is not above 0 has no value; in every mode
+    // a current sum of 0 has none either (0 / 0 otherwise).
+    const bool none = delayedSum == 0 || currentSum == 0 || (Auto && direct && !(delayedSum > 0));
+    *out = none ? 0.0 : double(products) * r.sumAB / (delayedSum * currentSum) - 1.0;
+}
+
 }  // namespace
 
 template <class T>
 void FcsIntervalRec::addCross(const T* a, const T* b, int64_t n, int64_t s, double* out)
 {
-    if (n <= 0)
-        return;
-    const int64_t L = lag;
-    if (mode != 1 && int64_t(count) + n <= L) {
-        count += int32_t(n);
-        return;
-    }
-    if (mode == 0) {
-        for (int64_t i = 0; i < n; ++i, ++count) {
-            if (count < L)
-                continue;
-            const double x = double(a[(i - L) * s]), y = double(b[i * s]);
-            sumAB += x * y;
-            sumA += x;
-            sumB += y;
-        }
-        *out = sumA == 0 || sumB == 0 ? 0.0 : double(count - L) * sumAB / (sumA * sumB) - 1.0;
-    } else if (mode == 1) {
-        const int64_t W = lagcBinWidth(lag);
-        for (int64_t i = 0; i < n; ++i) {
-            accA += double(a[i * s]);
-            accB += double(b[i * s]);
-            if (++count % W != 0)
-                continue;
-            if (count == W) {
-                firstA = lastA = accA;
-                firstB = lastB = accB;
-            } else {
-                sumAB += lastA * accB;
-                sumA += lastA;
-                sumB += lastB;
-                lastA = accA;
-                lastB = accB;
-            }
-            accA = accB = 0;
-        }
-        const int64_t K = count / W;
-        if (K >= 2) {
-            const double D = (sumB - firstB + lastB) * sumA;
-            *out = D == 0 ? 0.0 : double(K - 1) * sumAB / D - 1.0;
-        }
-    } else {
-        const int64_t w = lagcWindow(lag, mode);
-        for (int64_t i = 0; i < n; ++i, ++count) {
-            const int64_t t = count;
-            if (t < L)
-                continue;
-            lastA += double(a[(i - L) * s]);
-            accB += double(b[i * s]);
-            if (t < L + w - 1)
-                continue;
-            sumAB += lastA * accB;
-            sumA += lastA;
-            sumB += accB;
-            lastA -= double(a[(i - L - w + 1) * s]);
-            accB -= double(b[(i - w + 1) * s]);
-        }
-        *out = sumA == 0 || sumB == 0 ? 0.0 : double(count - (w + L)) * sumAB / (sumA * sumB) - 1.0;
-    }
+    lagcAdd<T, false>(*this, a, b, n, s, out);
 }
 
 template <class T>
 void FcsIntervalRec::addAuto(const T* a, int64_t n, int64_t s, double* out)
 {
-    if (n <= 0)
-        return;
-    const int64_t L = lag;
-    if (mode != 1 && int64_t(count) + n <= L) {
-        count += int32_t(n);
-        return;
-    }
-    if (mode == 0) {
-        for (int64_t i = 0; i < n; ++i, ++count) {
-            if (count < L)
-                continue;
-            const double x = double(a[(i - L) * s]), y = double(a[i * s]);
-            sumAB += x * y;
-            sumA += x;
-            firstA += y;
-        }
-        // A stream whose current samples sum to 0 has no value either (0 / 0 otherwise).
-        *out = !(sumA > 0) || firstA == 0 ? 0.0 : double(count - L) * sumAB / (sumA * firstA) - 1.0;
-    } else if (mode == 1) {
-        const int64_t W = lagcBinWidth(lag);
-        for (int64_t i = 0; i < n; ++i) {
-            accA += double(a[i * s]);
-            if (++count % W != 0)
-                continue;
-            if (count == W) {
-                firstA = lastA = accA;
-            } else {
-                sumAB += lastA * accA;
-                sumA += lastA;
-                lastA = accA;
-            }
-            accA = 0;
-        }
-        const int64_t K = count / W;
-        if (K >= 2) {
-            const double D = (sumA - firstA + lastA) * sumA;
-            *out = D == 0 ? 0.0 : double(K - 1) * sumAB / D - 1.0;
-        }
-    } else {
-        const int64_t w = lagcWindow(lag, mode);
-        for (int64_t i = 0; i < n; ++i, ++count) {
-            const int64_t t = count;
-            if (t < L)
-                continue;
-            lastA += double(a[(i - L) * s]);
-            accA += double(a[i * s]);
-            if (t < L + w - 1)
-                continue;
-            sumAB += lastA * accA;
-            sumA += accA;
-            firstA += lastA;
-            lastA -= double(a[(i - L - w + 1) * s]);
-            accA -= double(a[(i - w + 1) * s]);
-        }
-        *out = sumA == 0 || firstA == 0 ? 0.0 : double(count - (w + L)) * sumAB / (sumA * firstA) - 1.0;
-    }
+    lagcAdd<T, true>(*this, a, a, n, s, out);
 }
 
 void LagUnit::setup(int32_t mode, const std::vector<int32_t>& lags)
