@@ -8,55 +8,16 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
 #include "BioImageDialog.h"
 #include "prefRecords.h"
 #include "wincNS.h"
+// The devices' tests' pseudo-terminal: the test plays the far end.
+#include "../devices/serialSim.h"
 
 namespace {
-
-// A pseudo-terminal; the test holds the far end.
-struct MarkPty {
-    int master = -1, slave = -1;
-    QByteArray path;
-    MarkPty()
-    {
-        char name[256] = {};
-        if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
-            return;
-        termios t{};
-        tcgetattr(master, &t);
-        cfmakeraw(&t);
-        tcsetattr(master, TCSANOW, &t);
-        path = name;
-    }
-    ~MarkPty()
-    {
-        if (master >= 0)
-            ::close(master);
-        if (slave >= 0)
-            ::close(slave);
-    }
-    // Everything the port wrote until the line stays quiet for 50 ms.
-    QByteArray received() const
-    {
-        QByteArray out;
-        pollfd p{master, POLLIN, 0};
-        char buf[256];
-        while (::poll(&p, 1, 50) > 0) {
-            const ssize_t n = ::read(master, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            out.append(buf, qsizetype(n));
-        }
-        return out;
-    }
-};
 
 class SeqMark : public ::testing::Test {
 protected:
@@ -90,9 +51,9 @@ TEST_F(SeqMark, NothingHappensWithoutARunningSequence)
 // reply is now read for a bounded time.
 TEST_F(SeqMark, ChattyDeviceCannotHoldTheMark)
 {
-    MarkPty pty;
+    PtyDevice pty;
     ASSERT_GE(pty.master, 0);
-    ASSERT_EQ(panel->markPort.openPort(pty.path.constData()), 0);
+    ASSERT_EQ(panel->markPort.openPort(pty.path.toUtf8().constData()), 0);
     panel->sendCmdWithMark = true;
     panel->externalCmdWithMarkStr = QStringLiteral("MARK 1");
     panel->status = BioImageDialog::kSeq;
@@ -131,9 +92,9 @@ TEST_F(SeqMark, ChattyDeviceCannotHoldTheMark)
 
 TEST_F(SeqMark, CommandGoesOutOnlyWhenAskedAndSwitchedOn)
 {
-    MarkPty pty;
+    PtyDevice pty;
     ASSERT_GE(pty.master, 0);
-    ASSERT_EQ(panel->markPort.openPort(pty.path.constData()), 0);
+    ASSERT_EQ(panel->markPort.openPort(pty.path.toUtf8().constData()), 0);
     panel->externalCmdWithMarkStr = QStringLiteral("M");
     panel->status = BioImageDialog::kSeq;
     panel->sendCmdWithMark = true;
