@@ -258,6 +258,8 @@ public:
     // frame count and the seconds since its start; writes the mark line to the Log. False when
     // no sequence runs.
     bool seqMark(bool sendCommand);
+    // Whether the Control key is held; the window layer installs the reader (none: never).
+    static std::function<bool()>& controlKeyHeld();
     std::atomic<uint16_t> status{0};
     std::atomic<bool> pauseRequested{false};   // the running sequence is paused
     // Status word operations: OR bits in, AND a mask in; each publishes the word on the main queue.

@@ -109,3 +109,23 @@ TEST_F(SeqMark, CommandGoesOutOnlyWhenAskedAndSwitchedOn)
     EXPECT_TRUE(panel->seqMark(true));
     EXPECT_EQ(log.size(), 3);
 }
+
+// The Mark control (tag 52) sends the command only while Control is held.
+TEST_F(SeqMark, MarkControlSendsTheCommandWithControlHeld)
+{
+    PtyDevice pty;
+    ASSERT_GE(pty.master, 0);
+    ASSERT_EQ(panel->markPort.openPort(pty.path.toUtf8().constData()), 0);
+    panel->externalCmdWithMarkStr = QStringLiteral("X");
+    panel->sendCmdWithMark = true;
+    panel->status = BioImageDialog::kSeq;
+    bool control = false;
+    BioImageDialog::controlKeyHeld() = [&] { return control; };
+    EXPECT_TRUE(panel->action(52));
+    EXPECT_EQ(pty.received(), QByteArray());
+    control = true;
+    EXPECT_TRUE(panel->action(52));
+    BioImageDialog::controlKeyHeld() = nullptr;
+    EXPECT_EQ(pty.received(), QByteArray("X\n"));
+    EXPECT_EQ(panel->seqImage.marks.size(), 2u);
+}
