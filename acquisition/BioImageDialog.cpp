@@ -302,6 +302,9 @@ bool BioImageDialog::action(int tag)
         seqStop();
         seqPause(false);
         break;
+    case 52:   // mark; with Control held the mark command goes out too
+        seqMark(controlKeyHeld() && controlKeyHeld()());
+        break;
     default:
         return false;
     }
@@ -309,6 +312,12 @@ bool BioImageDialog::action(int tag)
     if (window_)
         window_->refresh();
     return true;
+}
+
+std::function<bool()>& BioImageDialog::controlKeyHeld()
+{
+    static std::function<bool()> held;
+    return held;
 }
 
 int64_t BioImageDialog::startExposure(bool focus)

@@ -21,10 +21,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "BioImageDialogParam.h"
 #include "BioImageOnline.h"
 #include "SeqImage.h"
+#include "SerialPort.h"
 
 class PrefRecordOwner;
 struct dispatch_group_s;
@@ -73,6 +75,12 @@ public:
         void signalFrameReady();
         // The panel's run finished (its end step ran on the main queue).
         std::atomic<int> runsEnded{0};
+        // Marks set during runs: the frame count and the seconds since the run started.
+        struct Mark {
+            int64_t frame;
+            double seconds;
+        };
+        std::vector<Mark> marks;
         BioImageDialog* panel = nullptr;
     };
 
@@ -90,6 +98,25 @@ public:
         std::array<bool, 6> takePlaneSw{false, true, false, false, false, false};
         int32_t focusFilterKind = 1;
         uint32_t fullAverageN = 1;
+        // Every exposure is flat-field corrected by the matching background.
+        bool isSubBack = false;
+
+        // ---- automatic display range ----
+        bool isAutoGain = false;
+        // Cut-offs in percent of the value range, measured from its minimum.
+        int32_t autoGainMinCut = 0, autoGainMaxCut = 100;
+        // The display record of each channel (grown on demand), the channel whose colour table
+        // is shown, and the record the side panel edits.
+        std::vector<DispLutRecord> channelRecords;
+        DispLutRecord& channelRecord(int64_t channel);
+        int64_t currentLutChannel = 0;
+        DispLutRecord currentRecord;
+        // Display mode; 3 shows ratios, whose range the ratio rendering gives.
+        int32_t displayMode = 0;
+        // After every displayed frame (main thread): the background correction when it is on,
+        // the value range of every channel over all z slices of frame 0 and, with isAutoGain,
+        // each channel's display range as the band of its value range between the cut-offs.
+        void autoDisplayRange();
         uint32_t averageCount() const override { return std::max<uint32_t>(1, fullAverageN); }
 
         // Starts a take (focus false) or a focus run on a global queue: 0 when launched; 256 while
@@ -221,6 +248,18 @@ public:
     uint32_t expsetMask = 0;
     bool sendCmdWithMark = false;
     QString externalCmdWithMarkStr;
+    // The port the mark command goes out on (closed until the external-command settings open it).
+    SerialPort markPort;
+    // How long the reply to a mark command is read before the mark goes on: a device that keeps
+    // talking must not hold the main thread.
+    static constexpr double kMarkReplyMs = 100.0;
+    // Mark (while a sequence runs): with `sendCommand` and sendCmdWithMark on, writes the mark
+    // command and a newline to markPort and discards the reply; records the mark at the sequence's
+    // frame count and the seconds since its start; writes the mark line to the Log. False when
+    // no sequence runs.
+    bool seqMark(bool sendCommand);
+    // Whether the Control key is held; the window layer installs the reader (none: never).
+    static std::function<bool()>& controlKeyHeld();
     std::atomic<uint16_t> status{0};
     std::atomic<bool> pauseRequested{false};   // the running sequence is paused
     // Status word operations: OR bits in, AND a mask in; each publishes the word on the main queue.
@@ -237,6 +276,21 @@ public:
     };
     std::array<bool, 8> backgroundFlags{};
     std::array<BackgroundUnit, 8> backgrounds{};
+    // The background images themselves: the settings above are given to image k when it is taken.
+    std::array<BioImageOnline, 8> backgroundImages;
+    // Mean pixel value of channels 0 to 4 of each background, kept by its take.
+    std::array<std::array<double, 5>, 8> backgroundMeans{};
+    // The first background in use that holds data of the image's pixel type and binning; -1: none.
+    int matchingBackground(const BioImageOnline& image) const;
+    // Takes every background in use, in index order, through the full-frame image's camera, at
+    // the full frame's size in camera pixels divided by each background's binning: 0; the first
+    // failing code (257 when stopped); 266 with the message stored.
+    int64_t takeBackgrounds();
+    // The matching background, scaled to the sequence's exposure time, as the sequence's leading
+    // dark frame (when the sequence has data and useBackAsFirstFrame is on).
+    void fillSeqDarkFrame();
+    // Flat-field correction of the full-frame image by the matching background: true when it ran.
+    bool correctFullImageByBackground();
 
     struct AutoRunT {
         bool on = false;

@@ -172,6 +172,16 @@ void BioImageOnline::releaseData()
     freeAverageBuffers();
 }
 
+int64_t BioImageOnline::firstFramePlaneCount() const
+{
+    if (planeFlags & 0x0001)
+        return chanN;
+    if ((planeFlags & 0x001C) || stored.firstF2)
+        return 1;
+    const int64_t frames = imageFrameN - (stored.lastF2 != 0 && chanN == 1 ? 1 : 0);
+    return frames >= 1 ? chanN : 1;
+}
+
 uint8_t* BioImageOnline::planeBytesAt(int64_t frame, int64_t channel, int64_t z)
 {
     if (!data_ || frame < 0 || channel < 0 || z < 0 || channel >= chanN || z >= zCount)

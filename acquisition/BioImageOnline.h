@@ -14,6 +14,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -95,11 +96,37 @@ public:
     virtual bool capturesAllChannelsAtOnce() const { return false; }
     virtual bool usesWView() const { return capturesAllChannelsAtOnce(); }
 
+    // ---- W-View: two filtered images side by side on one chip, the second below the first ----
+    // The mode value when it is 1 (simultaneous) or 2 (alternate), else 0.
+    static int32_t validWViewMode(int32_t mode);
+    // The whole frame in chip pixels.
+    rectT<int> frameRect() const { return rectT<int>(0, 0, width * binningX, height * binningY); }
+    // The part of r (chip pixels) whose second image stays on the chip; the program-wide offsets
+    // are clamped to the frame and stored back. r outside the frame: the whole frame.
+    rectT<int> wviewOverlapRect(const rectT<int>& r) const;
+    // The partner of a sub-region (binned pixels): moved by the offsets and one frame height down.
+    rectT<int> wviewSecondRect(const rectT<int>& subregion) const;
+    // The sub-region and its partner together in simultaneous mode with two channels or more,
+    // else the sub-region.
+    rectT<int> wviewUnionRect(const rectT<int>& subregion) const;
+    // What a camera reads for a first-channel rectangle; the empty rectangle here.
+    virtual rectT<int> mapToSecondChannel(const rectT<int>& /*r*/) const { return {}; }
+
     // ---- geometry and data ----
     // Frame size in binned pixels, channels, frames of the image (the planned frames of a
     // run); z slices are BioImage's zCount.
     int32_t width = 0, height = 0;
     int64_t chanN = 1;
+    // Binning of the camera pixels (at least 1 each way).
+    int32_t binningX = 1, binningY = 1;
+    void setBinningX(int32_t b) { binningX = std::max<int32_t>(1, b); }
+    void setBinningY(int32_t b) { binningY = std::max<int32_t>(1, b); }
+    // Leading planes of the first stored frame: bit 0 a dark plane with every channel, bits 2, 3
+    // and 4 one extra plane each.
+    uint16_t planeFlags = 0;
+    // The planes of the first stored frame: every channel for a leading dark plane, one for
+    // another leading extra plane, else every channel of a frame.
+    int64_t firstFramePlaneCount() const;
     int64_t imageFrameN = 1;
     // Sizes the image (nothing is allocated until clearData). 256 for a size below 1.
     statusT setGeometry(int32_t width, int32_t height, int pixelType, int64_t channels, int64_t frames, int64_t zSlices);

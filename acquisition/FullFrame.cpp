@@ -5,8 +5,10 @@
 #include "DeviceElement.h"
 #include "commandPeriod.h"
 #include "filterToDark.h"
+#include "frameMinMax.h"
 #include "qvDispatch.h"
 #include "saturatingCast.h"
+#include "wincNS.h"
 
 #include <QDateTime>
 
@@ -22,15 +24,14 @@ void filterToDark()
 }
 
 namespace {
-// The dated line a failed take leaves in the Log (standard error until a Log window listens).
+// The dated line a failed take leaves in the Log window: "\n[MM/dd/yyyy HH:mm:ss] <stored error>".
 void logAcquisitionError(int64_t code)
 {
     if (errorMessageForCode(code) <= kSeveritySilent)
         return;
     systemBeep();
     const QString when = QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yyyy HH:mm:ss"));
-    QString text = currentErrorText();
-    qWarning("%s %s (%lld)", qPrintable(when), qPrintable(text), static_cast<long long>(code));
+    appendToLog(QStringLiteral("\n[%1] %2").arg(when, currentErrorText()));
 }
 }  // namespace
 
@@ -221,6 +222,8 @@ void BioImageDialog::FullImageT::takeRun(std::function<void()> completion)
     cameraBracket(false, multi);
     filterToDark();
     dispatch_async(dispatch_get_main_queue(), [this, completion] {
+        if (lastResult == 0)
+            autoDisplayRange();
         panel->statusAnd(0xFFE0);
         if (BioImageDialog::Window* w = panel->window())
             w->refresh();
@@ -266,8 +269,12 @@ void BioImageDialog::FullImageT::focusStep()
         endHardwareScan();
     }
     lastResult = r;
-    if (r == 0 && averageCount() >= 2)
-        qvRunOnMainSync([this] { accumulateAverage(); });
+    if (r == 0)
+        qvRunOnMainSync([this] {
+            if (averageCount() >= 2)
+                accumulateAverage();
+            autoDisplayRange();
+        });
 }
 
 void BioImageDialog::FullImageT::focusRun()
@@ -300,4 +307,74 @@ void BioImageDialog::FullImageT::focusRun()
         ++runsEnded;
         alertErrorCode(lastResult);
     });
+}
+
+DispLutRecord& BioImageDialog::FullImageT::channelRecord(int64_t channel)
+{
+    const size_t c = size_t(std::max<int64_t>(0, channel));
+    if (channelRecords.size() <= c)
+        channelRecords.resize(c + 1);
+    return channelRecords[c];
+}
+
+void BioImageDialog::FullImageT::autoDisplayRange()
+{
+    if (displayMode == 3) {
+        // Ratios: the range of the ratio rendering is the one to show.
+        if (isAutoGain) {
+            currentRecord.dispMin = currentRecord.dataMin;
+            currentRecord.dispMax = currentRecord.dataMax;
+        }
+        return;
+    }
+    const bool corrected = isSubBack && panel->correctFullImageByBackground();
+    for (int64_t p = chanN - 1; p >= 0; --p) {
+        DispLutRecord& R = channelRecord(p);
+        if (!corrected) {
+            bool any = false;
+            double lo = 0, hi = 0;
+            for (int64_t z = 0; z < zCount; ++z) {
+                const uint8_t* plane = planeBytesAt(0, p, z);
+                if (!plane)
+                    continue;
+                const vec2<double> r = planeMinMax(pixelType, plane, width, height, 0, 0, false);
+                lo = any ? std::min(lo, r.x) : r.x;
+                hi = any ? std::max(hi, r.y) : r.y;
+                any = true;
+            }
+            if (any) {
+                R.dataMin = lo;
+                R.dataMax = hi;
+            }
+        }
+        if (isAutoGain && !capturesAllChannelsAtOnce()) {
+            const double span = std::max(R.dataMax - R.dataMin, 10.0);
+            const int32_t lo = saturatingTrunc<int32_t>(span * autoGainMinCut) / 100;
+            const int32_t hi = saturatingTrunc<int32_t>(span * autoGainMaxCut) / 100;
+            const int32_t a = saturatingTrunc<int32_t>(R.dataMin + lo);
+            const int32_t b = saturatingTrunc<int32_t>(R.dataMin + hi);
+            R.dispMin = a;
+            R.dispMax = b;
+            if (a > b) {
+                R.inverted = !R.inverted;
+                R.dispMin = b;
+                R.dispMax = a;
+            } else if (a == b) {
+                if (R.lutMax == b)
+                    R.dispMin = a - 1.0;
+                else
+                    R.dispMax = b + 1.0;
+            }
+            R.lutMin = a;
+            R.lutMax = b;
+        }
+        if (p == currentLutChannel) {
+            currentRecord.dataMin = R.dataMin;
+            currentRecord.dataMax = R.dataMax;
+            if (isAutoGain) {
+                currentRecord.dispMin = R.dispMin;
+                currentRecord.dispMax = R.dispMax;
+            }
+        }
+    }
 }

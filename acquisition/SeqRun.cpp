@@ -264,11 +264,16 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
 
     // The leading dark plane, copied into every channel of the frame.
     if (s.darkFrame && s.frameCount < s.imageFrameN) {
-        if (const statusT r = s.acquireChannelFrame(0, 0, 0, nullptr); r != 0)
-            return fail(r);
-        for (int64_t c = 1; c < s.chanN; ++c)
-            if (uint8_t* dst = s.planeBytesAt(0, c, 0))
-                std::memcpy(dst, s.planeBytesAt(0, 0, 0), size_t(s.planeBytes()));
+        // A matching background stands in for the dark plane: it is not acquired.
+        if (useBackAsFirstFrame && matchingBackground(s) >= 0) {
+            fillSeqDarkFrame();
+        } else {
+            if (const statusT r = s.acquireChannelFrame(0, 0, 0, nullptr); r != 0)
+                return fail(r);
+            for (int64_t c = 1; c < s.chanN; ++c)
+                if (uint8_t* dst = s.planeBytesAt(0, c, 0))
+                    std::memcpy(dst, s.planeBytesAt(0, 0, 0), size_t(s.planeBytes()));
+        }
         s.setTimeStamp(0, 0);
         s.backupFrame(0);
         s.frameCount = 1;

@@ -1,0 +1,28 @@
+#pragma once
+// Small functions kept with the camera images and used elsewhere: a time span as text, the names
+// the camera summary shows for a few camera-setting codes, and a binned region added to a list.
+
+#include "geometry.h"
+#include "qvStatus.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// The 20-byte time-format record: bytes 0-5 show days, hours, minutes, seconds, milliseconds and
+// microseconds (non-zero: shown); a 32-bit count of decimals of the smallest unit shown at 16.
+constexpr int kTimeFormatRecordSize = 20;
+// `ms` as text: each unit shown takes what the larger ones left, followed by its mark (d, h, ',
+// ", none for milliseconds, [ ] around microseconds); decimals give the rest in the smallest unit.
+QString formatTimeStamp(const uint8_t* record, double ms);
+
+QString cameraControllerName(int16_t code);
+QString cameraChipName(int16_t code);
+QString cameraGainName(int16_t code);
+QString cameraAdcSpeedName(int16_t code);
+
+// Appends to `regions` the part of r that lies in the frame (chip pixels, divided by the binning
+// per axis): 0, or 256 (nothing appended) when the list already holds `maxCount` regions.
+statusT appendBinnedRegion(std::vector<rectT<int>>& regions, int64_t maxCount, const rectT<int>& frame, int binX,
+                           int binY, const rectT<int>& r);

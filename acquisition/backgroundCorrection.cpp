@@ -1,0 +1,213 @@
+#include "backgroundCorrection.h"
+
+#include "BioImage.h"
+#include "saturatingCast.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+namespace {
+
+// Values are moved through memcpy: regions start at any value of a plane.
+template <class T>
+T bgcLoad(const uint8_t* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class T>
+void bgcStore(uint8_t* p, T v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The rows and the run of columns of a region that have a background pixel, and where they are.
+struct BgcSpan {
+    int64_t top = 0, left = 0, rows = 0, cols = 0;
+    int64_t firstCol = 0, endCol = 0;   // columns of every row that lie inside the background
+};
+
+BgcSpan bgcSpanOf(const rectT<int>& region, const BackgroundPlane& bg)
+{
+    BgcSpan s;
+    s.top = int64_t(region.o.y) + std::min(region.s.y, 0);
+    s.left = int64_t(region.o.x) + std::min(region.s.x, 0);
+    s.rows = region.s.y < 0 ? -int64_t(region.s.y) : region.s.y;
+    s.cols = region.s.x < 0 ? -int64_t(region.s.x) : region.s.x;
+    s.firstCol = std::clamp<int64_t>(-s.left, 0, s.cols);
+    s.endCol = std::clamp<int64_t>(bg.width - s.left, s.firstCol, s.cols);
+    return s;
+}
+
+template <class T>
+void bgcScale(const BackgroundPlane& bg, const BgcSpan& s, uint8_t* dst, float ratio, bool same)
+{
+    const auto* src = static_cast<const uint8_t*>(bg.data);
+    for (int64_t i = 0; i < s.rows; ++i) {
+        const int64_t row = s.top + i;
+        if (row < 0 || row >= bg.height)
+            continue;
+        const uint8_t* in = src + (row * bg.width + s.left) * int64_t(sizeof(T));
+        uint8_t* out = dst + i * s.cols * int64_t(sizeof(T));
+        if (same) {
+            std::memcpy(out + s.firstCol * sizeof(T), in + s.firstCol * sizeof(T),
+                        size_t(s.endCol - s.firstCol) * sizeof(T));
+            continue;
+        }
+        for (int64_t j = s.firstCol; j < s.endCol; ++j) {
+            const float v = float(bgcLoad<T>(in + j * sizeof(T))) * ratio;
+            if constexpr (std::is_floating_point_v<T>)
+                bgcStore<T>(out + j * sizeof(T), v);
+            else
+                bgcStore<T>(out + j * sizeof(T), saturatingTrunc<T>(double(v)));
+        }
+    }
+}
+
+template <class T>
+void bgcFlatInt(uint8_t* img, const BackgroundPlane& bg, const BgcSpan& s, double mean)
+{
+    // The factor is the mean as the take kept it, in single precision, truncated to an integer.
+    const int64_t mi = saturatingTrunc<int32_t>(double(float(mean)));
+    constexpr int64_t lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+    const bool unsignedFast = std::is_unsigned_v<T> && mi >= 0 && mi <= 65535;
+    const uint32_t m32 = unsignedFast ? uint32_t(mi) : 0;
+    const auto* src = static_cast<const uint8_t*>(bg.data);
+    for (int64_t i = 0; i < s.rows; ++i) {
+        const int64_t row = s.top + i;
+        if (row < 0 || row >= bg.height)
+            continue;
+        const uint8_t* g = src + (row * bg.width + s.left) * int64_t(sizeof(T));
+        uint8_t* v = img + i * s.cols * int64_t(sizeof(T));
+        if (unsignedFast) {
+            // Unsigned values and a factor of at most 16 bits: the product fits in 32 bits, and
+            // 32-bit division is the cheaper one.
+            for (int64_t j = s.firstCol; j < s.endCol; ++j) {
+                const uint32_t gv = uint32_t(bgcLoad<T>(g + j * sizeof(T)));
+                const uint32_t q = gv == 0 ? uint32_t(hi)
+                                           : std::min<uint32_t>(uint32_t(bgcLoad<T>(v + j * sizeof(T))) * m32 / gv,
+                                                                uint32_t(hi));
+                bgcStore<T>(v + j * sizeof(T), T(q));
+            }
+            continue;
+        }
+        for (int64_t j = s.firstCol; j < s.endCol; ++j) {
+            const int64_t gv = bgcLoad<T>(g + j * sizeof(T));
+            int64_t q = hi;
+            if (gv != 0)
+                // v x Mi fits in 64 bits for every type; a quotient outside the type (a negative
+                // value or background of a signed type) is held at the nearer end, never wrapped.
+                q = std::clamp<int64_t>(int64_t(bgcLoad<T>(v + j * sizeof(T))) * mi / gv, lo, hi);
+            bgcStore<T>(v + j * sizeof(T), T(q));
+        }
+    }
+}
+
+void bgcFlatFloat(uint8_t* img, const BackgroundPlane& bg, const BgcSpan& s, double mean, FlatFieldRange* range)
+{
+    constexpr float kTop = 2147483648.0f;
+    const float m = float(mean);
+    const auto* src = static_cast<const uint8_t*>(bg.data);
+    FlatFieldRange r;
+    for (int64_t i = 0; i < s.rows; ++i) {
+        const int64_t row = s.top + i;
+        if (row < 0 || row >= bg.height)
+            continue;
+        const uint8_t* g = src + (row * bg.width + s.left) * 4;
+        uint8_t* v = img + i * s.cols * 4;
+        for (int64_t j = s.firstCol; j < s.endCol; ++j) {
+            const float gv = bgcLoad<float>(g + j * 4);
+            if (gv == 0.0f) {
+                bgcStore<float>(v + j * 4, kTop);
+                continue;
+            }
+            const float q = std::min(bgcLoad<float>(v + j * 4) * m / gv, kTop);
+            bgcStore<float>(v + j * 4, q);
+            if (!r.any) {
+                r.any = true;
+                r.minimum = r.maximum = q;
+            } else {
+                r.minimum = std::min(r.minimum, double(q));
+                r.maximum = std::max(r.maximum, double(q));
+            }
+        }
+    }
+    if (range)
+        *range = r;
+}
+
+template <class T>
+double bgcSum(const uint8_t* p, int64_t count)
+{
+    double sum = 0;
+    for (int64_t i = 0; i < count; ++i)
+        sum += double(bgcLoad<T>(p + i * int64_t(sizeof(T))));
+    return sum;
+}
+
+}  // namespace
+
+void scaleBackgroundRegion(int pixelType, const BackgroundPlane& bg, const rectT<int>& region, void* dst, float ratio,
+                           bool sameExposure)
+{
+    if (!bg.data || !dst || bg.width <= 0 || bg.height <= 0)
+        return;
+    const BgcSpan s = bgcSpanOf(region, bg);
+    if (s.rows == 0 || s.cols == 0)
+        return;
+    auto* out = static_cast<uint8_t*>(dst);
+    switch (pixelType) {
+    case BioImage::kPixelU8: bgcScale<uint8_t>(bg, s, out, ratio, sameExposure); break;
+    case BioImage::kPixelS8: bgcScale<int8_t>(bg, s, out, ratio, sameExposure); break;
+    case BioImage::kPixelS16: bgcScale<int16_t>(bg, s, out, ratio, sameExposure); break;
+    case BioImage::kPixelU16:
+    case BioImage::kPixel12Bit:
+    case BioImage::kPixel14Bit: bgcScale<uint16_t>(bg, s, out, ratio, sameExposure); break;
+    case BioImage::kPixelFloat: bgcScale<float>(bg, s, out, ratio, sameExposure); break;
+    default: break;
+    }
+}
+
+void flatFieldRegion(int pixelType, void* image, const BackgroundPlane& bg, const rectT<int>& region, double mean,
+                     FlatFieldRange* range)
+{
+    if (range)
+        *range = FlatFieldRange{};
+    if (!bg.data || !image || bg.width <= 0 || bg.height <= 0)
+        return;
+    const BgcSpan s = bgcSpanOf(region, bg);
+    if (s.rows == 0 || s.cols == 0)
+        return;
+    auto* img = static_cast<uint8_t*>(image);
+    switch (pixelType) {
+    case BioImage::kPixelU8: bgcFlatInt<uint8_t>(img, bg, s, mean); break;
+    case BioImage::kPixelS8: bgcFlatInt<int8_t>(img, bg, s, mean); break;
+    case BioImage::kPixelS16: bgcFlatInt<int16_t>(img, bg, s, mean); break;
+    case BioImage::kPixelU16:
+    case BioImage::kPixel12Bit:
+    case BioImage::kPixel14Bit: bgcFlatInt<uint16_t>(img, bg, s, mean); break;
+    case BioImage::kPixelFloat: bgcFlatFloat(img, bg, s, mean, range); break;
+    default: break;
+    }
+}
+
+bool planeMean(int pixelType, const void* data, int64_t count, double* mean)
+{
+    const auto* p = static_cast<const uint8_t*>(data);
+    double sum = 0;
+    switch (pixelType) {
+    case BioImage::kPixelU8: sum = bgcSum<uint8_t>(p, count); break;
+    case BioImage::kPixelS8: sum = bgcSum<int8_t>(p, count); break;
+    case BioImage::kPixelS16: sum = bgcSum<int16_t>(p, count); break;
+    case BioImage::kPixelU16:
+    case BioImage::kPixel12Bit:
+    case BioImage::kPixel14Bit: sum = bgcSum<uint16_t>(p, count); break;
+    case BioImage::kPixelFloat: sum = bgcSum<float>(p, count); break;
+    default: return false;
+    }
+    *mean = count > 0 ? sum / double(count) : 0.0;
+    return true;
+}

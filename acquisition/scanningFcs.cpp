@@ -1,0 +1,331 @@
+#include "scanningFcs.h"
+
+#include "curveFit.h"
+#include "qvDispatch.h"
+#include "saturatingCast.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+namespace qv::scanfcs {
+
+double ScanningFcsStream::firstLagMs() const
+{
+    if (corr.points.empty() || corr.points[0].channelUnits.empty() ||
+        corr.points[0].channelUnits[0].lagChannels.empty())
+        return 0.0;
+    const double t0 = double(corr.points[0].channelUnits[0].lagChannels[0].lag) * sampleIntervalMs;
+    // A first lag of 0 (or not a number) would make every length below infinite: there is none.
+    return std::isfinite(t0) && t0 > 0 ? t0 : 0.0;
+}
+
+namespace {
+
+const LagUnit* sfcsFirstUnit(const LagCorrelation& c)
+{
+    if (c.points.empty() || c.points[0].channelUnits.empty())
+        return nullptr;
+    return &c.points[0].channelUnits[0];
+}
+
+// A correlation of P points and C channels whose units have the lag channels of `model`, no pairs.
+std::unique_ptr<LagCorrelation> sfcsNewSegment(const LagUnit& model, size_t P, size_t C)
+{
+    auto seg = std::make_unique<LagCorrelation>();
+    std::vector<int32_t> lags;
+    for (const FcsIntervalRec& r : model.lagChannels)
+        lags.push_back(r.lag);
+    const int32_t mode = model.lagChannels.empty() ? 0 : model.lagChannels[0].mode;
+    seg->points.resize(P);
+    for (LagPoint& p : seg->points) {
+        p.channelUnits.resize(C);
+        for (LagUnit& u : p.channelUnits)
+            u.setup(mode, lags);
+        if (C >= 2)
+            p.crossUnit.setup(mode, lags);
+    }
+    return seg;
+}
+
+// Samples a lag channel reads before the present one: the lag, and the window less one in the
+// moving-window modes; adjacent bins read nothing back.
+int64_t sfcsReach(const LagUnit& u)
+{
+    int64_t reach = 0;
+    for (const FcsIntervalRec& r : u.lagChannels) {
+        if (r.mode == 0)
+            reach = std::max<int64_t>(reach, r.lag);
+        else if (r.mode >= 2)
+            reach = std::max<int64_t>(reach, int64_t(r.lag) + std::max<int64_t>(1, r.lag / r.mode) - 1);
+    }
+    return reach;
+}
+
+// Lengths in samples of a time in seconds: by the first lag time when there is one.
+int32_t sfcsSamplesOf(double sec, double t0)
+{
+    return t0 > 0 ? saturatingTrunc<int32_t>(sec * 1000.0 / t0) : saturatingTrunc<int32_t>(sec * 1000.0);
+}
+
+}  // namespace
+
+void ScanningFcsStream::openFirstSegment()
+{
+    const LagUnit* u = sfcsFirstUnit(corr);
+    if (!u)
+        return;
+    segments.push_back(sfcsNewSegment(*u, corr.points.size(), corr.points[0].channelUnits.size()));
+}
+
+template <class T>
+void scanningFcsAddCurve(ScanningFcsStream& s, const T* data, int64_t n, int64_t ss, int64_t cs, int64_t ps)
+{
+    if (n <= 0)
+        return;
+    const double t0 = s.firstLagMs();
+    const int64_t S = sfcsSamplesOf(s.skipSec, t0);
+    const int64_t old = s.skippedSamples;
+    s.skippedSamples += n;
+    if (s.skippedSamples < S)
+        return;
+    const int64_t drop = std::max<int64_t>(0, S - old);
+    n -= drop;
+    data += drop * ss;
+    if (n <= 0)
+        return;
+    if (s.segmentSec <= 0) {
+        correlatePointsAndPairs<T>(s.corr, data, n, ss, cs, ps);
+        return;
+    }
+    if (s.segments.empty())
+        return;
+    LagCorrelation* seg = s.segments.back().get();
+    // A segment shorter than one sample would open a segment per sample of nothing: one sample.
+    const int64_t Lseg = std::max<int32_t>(1, sfcsSamplesOf(s.segmentSec, t0));
+    for (;;) {
+        const LagUnit* u = sfcsFirstUnit(*seg);
+        const int64_t have = u ? u->sampleCount : 0;
+        const int64_t take = std::clamp<int64_t>(Lseg - have, 0, n);
+        if (take > 0)
+            correlatePointsAndPairs<T>(*seg, data, take, ss, cs, ps);
+        n -= take;
+        if (n <= 0)
+            break;
+        const LagUnit* model = sfcsFirstUnit(s.corr);
+        if (!model)
+            return;
+        data += take * ss;
+        s.segments.push_back(sfcsNewSegment(*model, s.corr.points.size(), s.corr.points[0].channelUnits.size()));
+        seg = s.segments.back().get();
+    }
+}
+
+template <class T>
+void addScanningFcsData(ScanningFcsStream& s, const T* data, int64_t n, int64_t ss, int64_t cs, int64_t ps,
+                        bool bleachCorrect)
+{
+    const int64_t P = s.pointCount(), C = s.channelCount();
+    if (!bleachCorrect || P == 0 || C == 0 || n <= 0) {
+        scanningFcsAddCurve<T>(s, data, n, ss, cs, ps);
+        return;
+    }
+    double t0 = s.firstLagMs();
+    if (t0 <= 0)
+        t0 = 1.0;
+    const int64_t w = int64_t(double(n) / std::max(10.0 / t0, 1.0));
+    const int64_t m = n - w;
+    if (m <= 0)
+        return;
+    // The correlator reads back into samples its units already hold. The corrected buffer starts
+    // with those samples (taken from the recording before the batch and corrected by the same
+    // fit) so that nothing before it is read.
+    const int64_t H = std::min(sfcsReach(s.corr.points[0].channelUnits[0]), s.skippedSamples);
+    const int64_t total = H + n;
+    const bool inFrame = cs <= ss;
+    const int64_t oss = inFrame ? P * C : P, ocs = inFrame ? P : P * total;
+    std::vector<float> out(size_t(P * C * total), 0.0f);
+    s.bleachFits.resize(size_t(P));
+    for (auto& row : s.bleachFits)
+        row.resize(size_t(C));
+    std::vector<float> x(static_cast<size_t>(m));
+    for (int64_t k = 0; k < m; ++k)
+        x[size_t(k)] = float(double(k) + double(w) * 0.5);
+    const float invW = w > 0 ? 1.0f / float(w) : 0.0f;
+
+    dispatch_apply(size_t(C * P), dispatch_get_global_queue(0, 0), [&](size_t job) {
+        const int64_t c = int64_t(job) / P, p = int64_t(job) % P;
+        auto sample = [&](int64_t k) { return data[k * ss + c * cs + p * ps]; };
+        auto put = [&](int64_t k, float v) { out[size_t((k + H) * oss + c * ocs + p)] = v; };
+        bool fitted = false;
+        double prm[5] = {};
+        if (w > 0) {
+            std::vector<double> xm(static_cast<size_t>(m)), ym(static_cast<size_t>(m));
+            double sum = 0;
+            for (int64_t k = 0; k < w; ++k)
+                sum += double(sample(k));
+            for (int64_t k = 0; k < m; ++k) {
+                xm[size_t(k)] = x[size_t(k)];
+                ym[size_t(k)] = double(float(sum) * invW);
+                sum += double(sample(k + w)) - double(sample(k));
+            }
+            const double I0 = ym[0];
+            prm[0] = 0.3 * I0;
+            prm[1] = 0.6 * I0;
+            prm[2] = -1.0 / (5000.0 / t0);
+            prm[3] = 0.4 * I0;
+            prm[4] = -1.0 / (50000.0 / t0);
+            double rms = 0;
+            fitted = curveFit(xm.data(), ym.data(), m, prm, 3, false, &rms) == 0;
+        }
+        if (fitted) {
+            BleachFit& f = s.bleachFits[size_t(p)][size_t(c)];
+            f = BleachFit{true, prm[0], prm[1], prm[2], prm[3], prm[4], (t0 / -1000.0) / prm[2], (t0 / -1000.0) / prm[4]};
+            const float F0 = float(prm[0] + prm[1] + prm[3]);
+            for (int64_t k = -H; k < n; ++k) {
+                const float fk = float(curveFitModelValue(3, prm, double(k)));
+                const float v = float(sample(k));
+                // Where the fit has no usable value the sample stays as it is.
+                put(k, fk != 0.0f && std::isfinite(fk) ? v * F0 / fk : v);
+            }
+        } else {
+            for (int64_t k = -H; k < n; ++k)
+                put(k, float(sample(k)));
+        }
+    });
+    scanningFcsAddCurve<float>(s, out.data() + H * oss, n, oss, ocs, 1);
+}
+
+namespace {
+
+// The sum of the window [start, start + len) of a line buffer, clipped to the line, in T (integer
+// sums wrap as the type does).
+template <class T>
+T sfcsWindowSum(const T* line, int64_t L, int64_t start, int64_t len)
+{
+    const int64_t a = std::max<int64_t>(0, start), b = std::min<int64_t>(L, start + len);
+    if constexpr (std::is_floating_point_v<T>) {
+        T sum = 0;
+        for (int64_t i = a; i < b; ++i)
+            sum += line[i];
+        return sum;
+    } else {
+        uint64_t sum = 0;
+        for (int64_t i = a; i < b; ++i)
+            sum += uint64_t(int64_t(line[i]));
+        return T(sum);
+    }
+}
+
+template <class T>
+T sfcsWrapAdd(T a, T b)
+{
+    if constexpr (std::is_floating_point_v<T>)
+        return a + b;
+    else
+        return T(uint64_t(int64_t(a)) + uint64_t(int64_t(b)));
+}
+
+}  // namespace
+
+template <class T>
+void binScanningFcsLines(ScanningFcsStream& s, const T* data, int64_t n, int64_t fs, int64_t cs, int64_t ps,
+                         bool bleachCorrect)
+{
+    if (!s.scanningOn) {
+        addScanningFcsData<T>(s, data, n, fs, cs, ps, bleachCorrect);
+        return;
+    }
+    const double N = double(s.dataLength);
+    if (!(s.lineCount > 0) || !(s.frameIntervalMs > 0))
+        return;
+    const int64_t L = saturatingTrunc<int64_t>(N / s.lineCount);
+    if (L < 1)
+        return;
+    const double period = (N / s.lineCount) * s.frameIntervalMs;
+    const double offset = std::fmod(s.lineOffsetMs, period);
+    const int64_t P = s.pointCount(), C = s.channelCount();
+    const size_t lineBytes = size_t(C * P * L) * sizeof(T);
+    if (s.lineBuffers.size() != lineBytes || s.countTotals.size() != size_t(C * P)) {
+        s.lineBuffers.assign(lineBytes, 0);
+        s.countTotals.assign(size_t(C * P), 0.0);
+        s.carpetLines = int64_t(N) / L;
+        s.countCarpet.assign(size_t(P * C * s.carpetLines) * sizeof(T), 0);
+    }
+    // The lines binned so far: the stream keeps its own count, since the units' counts stop at
+    // the skipped start and stay behind once segments take the samples.
+    const int64_t k0 = s.linesBinned;
+    int64_t k = k0;
+    if (n >= 1) {
+        const double fi = s.frameIntervalMs;
+        const int64_t secondOfs = saturatingTrunc<int64_t>(s.secondWindowOfsMs / fi);
+        const int64_t ofs = saturatingTrunc<int64_t>(offset / fi);
+        auto start = [&](int64_t line) { return saturatingTrunc<int64_t>(double(line) * period / fi + double(ofs)); };
+        const int64_t half = L / 2;
+        const int64_t w = s.countWindow;
+        auto windowLen = [&](int64_t st) { return w < 0 ? L - st : std::min(w, L - st); };
+        T* buf = reinterpret_cast<T*>(s.lineBuffers.data());
+        int64_t sk = start(k);
+        for (int64_t f = 0; f < n; ++f) {
+            ++s.frameCounter;
+            if (s.frameCounter < sk)
+                continue;
+            const bool counts = C >= 1 && P >= 1;
+            if (counts)
+                for (int64_t c = 0; c < C; ++c)
+                    for (int64_t p = 0; p < P; ++p)
+                        buf[(c * P + p) * L + s.lineSampleIndex] = data[f * fs + c * cs + p * ps];
+            if (++s.lineSampleIndex < L)
+                continue;
+            if (counts) {
+                // Lines past the carpet's size (a recording longer than its stated length) grow it.
+                if (k >= s.carpetLines) {
+                    s.carpetLines = std::max(k + 1, s.carpetLines * 2);
+                    s.countCarpet.resize(size_t(P * C * s.carpetLines) * sizeof(T), 0);
+                }
+                T* carpet = reinterpret_cast<T*>(s.countCarpet.data());
+                const int64_t st1 = half - w / 2;
+                for (int64_t c = 0; c < C; ++c)
+                    for (int64_t p = 0; p < P; ++p) {
+                        const T* line = buf + (c * P + p) * L;
+                        T count = sfcsWindowSum(line, L, st1, windowLen(st1));
+                        if (secondOfs > 0) {
+                            const int64_t st2 = secondOfs + st1;
+                            count = sfcsWrapAdd(count, sfcsWindowSum(line, L, st2, windowLen(st2)));
+                        }
+                        carpet[(k * C + c) * P + p] = count;
+                        s.countTotals[size_t(c * P + p)] += double(count);
+                    }
+            }
+            ++k;
+            s.lineSampleIndex = 0;
+            sk = start(k);
+            if (s.frameCounter > sk) {
+                // The next line began inside this one: its samples so far move to the front.
+                const int64_t keep = std::min(s.frameCounter - sk, L - 1);
+                if (counts)
+                    for (int64_t b = 0; b < C * P; ++b)
+                        std::memmove(buf + b * L, buf + b * L + (L - keep), size_t(keep) * sizeof(T));
+                s.lineSampleIndex = keep;
+            }
+        }
+    }
+    s.linesBinned = k;
+    if (k > k0 && P >= 1 && C >= 1)
+        addScanningFcsData<T>(s, reinterpret_cast<const T*>(s.countCarpet.data()) + k0 * P * C, k - k0, P * C, P, 1,
+                              bleachCorrect);
+}
+
+#define QV_SFCS_INSTANTIATE(T)                                                                                       \
+    template void addScanningFcsData<T>(ScanningFcsStream&, const T*, int64_t, int64_t, int64_t, int64_t, bool);      \
+    template void scanningFcsAddCurve<T>(ScanningFcsStream&, const T*, int64_t, int64_t, int64_t, int64_t);          \
+    template void binScanningFcsLines<T>(ScanningFcsStream&, const T*, int64_t, int64_t, int64_t, int64_t, bool);
+QV_SFCS_INSTANTIATE(uint8_t)
+QV_SFCS_INSTANTIATE(int8_t)
+QV_SFCS_INSTANTIATE(uint16_t)
+QV_SFCS_INSTANTIATE(int16_t)
+QV_SFCS_INSTANTIATE(float)
+#undef QV_SFCS_INSTANTIATE
+
+}  // namespace qv::scanfcs

@@ -1,0 +1,264 @@
+// Scanning FCS between the frames and the correlator: the skipped start, segments, the bleach
+// correction and the line binning into the count carpet.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "scanningFcs.h"
+
+using namespace qv::scanfcs;
+
+namespace {
+
+const std::vector<int32_t> kLags{1, 2, 4, 9};
+
+// P points of C channels, mode-0 units with kLags (the first lag replaced).
+void layOut(LagCorrelation& c, int P, int C, int32_t firstLag = 1)
+{
+    std::vector<int32_t> lags = kLags;
+    lags[0] = firstLag;
+    c.points.assign(size_t(P), LagPoint{});
+    for (LagPoint& p : c.points) {
+        p.channelUnits.resize(size_t(C));
+        for (LagUnit& u : p.channelUnits)
+            u.setup(0, lags);
+        if (C >= 2)
+            p.crossUnit.setup(0, lags);
+    }
+}
+
+std::vector<uint16_t> ramp(int n)
+{
+    std::vector<uint16_t> v(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        v[size_t(i)] = uint16_t(50 + (i * 37) % 101);
+    return v;
+}
+
+// Values of a single-point, single-channel unit fed directly with n samples from `from`.
+std::vector<double> directValues(const uint16_t* from, int64_t n)
+{
+    LagUnit u;
+    u.setup(0, kLags);
+    correlateUnit<uint16_t>(u, from, nullptr, n, 1);
+    return u.corrValues;
+}
+
+}  // namespace
+
+// With a skip of 25 samples, a batch that ends inside it adds nothing and the next one starts at
+// sample 25 of the stream.
+TEST(ScanningFcs, SkippedStartIsNeverCorrelated)
+{
+    const std::vector<uint16_t> s = ramp(40);
+    ScanningFcsStream st;
+    layOut(st.corr, 1, 1);
+    st.skipSec = 0.025;   // first lag 1 ms: 25 samples
+    scanningFcsAddCurve<uint16_t>(st, s.data(), 10, 1, 40, 40);
+    EXPECT_EQ(st.corr.points[0].channelUnits[0].sampleCount, 0);
+    scanningFcsAddCurve<uint16_t>(st, s.data() + 10, 30, 1, 40, 40);
+    EXPECT_EQ(st.skippedSamples, 40);
+    EXPECT_EQ(st.corr.points[0].channelUnits[0].sampleCount, 15);
+    EXPECT_EQ(st.corr.points[0].channelUnits[0].corrValues, directValues(s.data() + 25, 15));
+}
+
+// Segments of 100 samples: a batch longer than the open segment's room fills it, opens the next
+// and continues there.
+TEST(ScanningFcs, SegmentsFillOneAfterAnother)
+{
+    const std::vector<uint16_t> s = ramp(250);
+    ScanningFcsStream st;
+    layOut(st.corr, 1, 1);
+    st.segmentSec = 0.1;
+    st.openFirstSegment();
+    scanningFcsAddCurve<uint16_t>(st, s.data(), 70, 1, 250, 250);
+    scanningFcsAddCurve<uint16_t>(st, s.data() + 70, 180, 1, 250, 250);
+    ASSERT_EQ(st.segments.size(), 3u);
+    const int64_t starts[] = {0, 100, 200}, lengths[] = {100, 100, 50};
+    for (size_t k = 0; k < 3; ++k) {
+        const LagUnit& u = st.segments[k]->points[0].channelUnits[0];
+        EXPECT_EQ(u.sampleCount, lengths[k]) << k;
+        EXPECT_EQ(u.corrValues, directValues(s.data() + starts[k], lengths[k])) << k;
+    }
+    // The correlation itself gets nothing while segments take the samples.
+    EXPECT_EQ(st.corr.points[0].channelUnits[0].sampleCount, 0);
+    // Without an open segment the batch is dropped.
+    ScanningFcsStream none;
+    layOut(none.corr, 1, 1);
+    none.segmentSec = 0.1;
+    scanningFcsAddCurve<uint16_t>(none, s.data(), 50, 1, 250, 250);
+    EXPECT_TRUE(none.segments.empty());
+}
+
+// A first lag time of 0 used to divide the skip, the segment length and the decay start values by
+// zero; lengths are then counted in milliseconds as without a unit.
+TEST(ScanningFcs, FirstLagOfZeroDividesNothingByZero)
+{
+    const std::vector<uint16_t> s = ramp(200);
+    ScanningFcsStream st;
+    layOut(st.corr, 1, 1, 0);
+    st.skipSec = 0.010;
+    EXPECT_EQ(st.firstLagMs(), 0.0);
+    scanningFcsAddCurve<uint16_t>(st, s.data(), 30, 1, 200, 200);
+    EXPECT_EQ(st.corr.points[0].channelUnits[0].sampleCount, 20);
+    ScanningFcsStream b;
+    layOut(b.corr, 1, 1, 0);
+    addScanningFcsData<uint16_t>(b, s.data(), 200, 1, 200, 200, true);
+    for (double v : b.corr.points[0].channelUnits[0].corrValues)
+        EXPECT_TRUE(std::isfinite(v));
+    EXPECT_EQ(b.corr.points[0].channelUnits[0].sampleCount, 200);
+}
+
+// A trace that decays as a double exponential is fitted with its two decay times, and the
+// correlated samples are the trace divided by the fit, normalised to its start.
+TEST(ScanningFcs, BleachCorrectionDividesByTheFittedDecay)
+{
+    constexpr int n = 4000;
+    std::vector<float> s(n);
+    for (int k = 0; k < n; ++k)
+        s[size_t(k)] = float(100.0 + 600.0 * std::exp(-k / 300.0) + 300.0 * std::exp(-k / 3000.0));
+    ScanningFcsStream st;
+    layOut(st.corr, 1, 1);
+    addScanningFcsData<float>(st, s.data(), n, 1, n, n, true);
+    ASSERT_EQ(st.bleachFits.size(), 1u);
+    const BleachFit& f = st.bleachFits[0][0];
+    ASSERT_TRUE(f.valid);
+    const double fast = std::min(f.tau1, f.tau2), slow = std::max(f.tau1, f.tau2);
+    EXPECT_NEAR(fast, 0.3, 0.03);
+    EXPECT_NEAR(slow, 3.0, 0.3);
+    // The corrected trace is flat: its correlation stays near 0 at every lag.
+    for (double v : st.corr.points[0].channelUnits[0].corrValues)
+        EXPECT_NEAR(v, 0.0, 1e-3);
+    // Uncorrected, the decay itself correlates.
+    ScanningFcsStream raw;
+    layOut(raw.corr, 1, 1);
+    addScanningFcsData<float>(raw, s.data(), n, 1, n, n, false);
+    EXPECT_GT(raw.corr.points[0].channelUnits[0].corrValues[0], 1e-2);
+}
+
+// A second corrected batch goes to units that already hold samples: their lags read back before
+// the batch. The corrected buffer used to hold the batch alone, so these reads fell before it
+// (the address sanitizer of the headless tests catches such reads); they now read the recording's
+// earlier samples, corrected by the same fit.
+TEST(ScanningFcs, SecondCorrectedBatchReadsNothingBeforeItsBuffer)
+{
+    constexpr int n = 3000;
+    std::vector<uint16_t> s(n);
+    for (int k = 0; k < n; ++k)
+        s[size_t(k)] = uint16_t(200.0 + 500.0 * std::exp(-k / 800.0) + (k * 13) % 7);
+    ScanningFcsStream st;
+    layOut(st.corr, 2, 2);
+    st.corr.pairUnits.assign(4, st.corr.points[0].crossUnit);
+    // Channels in blocks, points inside a frame: sample stride 2, channel stride 2 x n.
+    std::vector<uint16_t> rec(size_t(4 * n));
+    for (int k = 0; k < n; ++k)
+        for (int c = 0; c < 2; ++c)
+            for (int p = 0; p < 2; ++p)
+                rec[size_t(c * 2 * n + k * 2 + p)] = uint16_t(s[size_t(k)] + c + p);
+    addScanningFcsData<uint16_t>(st, rec.data(), 1500, 2, 2 * n, 1, true);
+    addScanningFcsData<uint16_t>(st, rec.data() + 2 * 1500, 1500, 2, 2 * n, 1, true);
+    for (const LagPoint& p : st.corr.points)
+        for (const LagUnit& u : p.channelUnits) {
+            EXPECT_EQ(u.sampleCount, 3000);
+            for (double v : u.corrValues)
+                EXPECT_TRUE(std::isfinite(v));
+        }
+    EXPECT_EQ(st.corr.pairUnits[3].sampleCount, 3000);
+}
+
+namespace {
+
+// The carpet by hand: lines of L frames, a window of w samples centred in the line.
+std::vector<uint8_t> carpetByHand(const std::vector<uint8_t>& frames, int P, int L, int lines, int w)
+{
+    std::vector<uint8_t> out(size_t(lines * P));
+    const int start = L / 2 - w / 2;
+    for (int k = 0; k < lines; ++k)
+        for (int p = 0; p < P; ++p) {
+            unsigned sum = 0;
+            for (int i = std::max(0, start); i < std::min(L, start + w); ++i)
+                sum += frames[size_t((k * L + i) * P + p)];
+            out[size_t(k * P + p)] = uint8_t(sum % 256);
+        }
+    return out;
+}
+
+}  // namespace
+
+// Frames binned into lines of 4 give the same carpet fed at once or in batches that split lines;
+// 8-bit sums wrap modulo 256.
+TEST(ScanningFcs, LineBinningFillsTheCarpetTheSameInOneBatchOrMany)
+{
+    constexpr int P = 2, N = 40;
+    std::vector<uint8_t> frames(size_t(N * P));
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = uint8_t(i % 3 == 0 ? 200 : 17 * (i % 11));
+    const std::vector<uint8_t> want = carpetByHand(frames, P, 4, 10, 3);
+    auto setup = [&](ScanningFcsStream& st) {
+        layOut(st.corr, P, 1);
+        st.scanningOn = true;
+        st.dataLength = N;
+        st.lineCount = 10;
+        st.lineOffsetMs = 0;
+        st.countWindow = 3;
+        st.frameIntervalMs = 1.0;
+    };
+    ScanningFcsStream one, many;
+    setup(one);
+    setup(many);
+    binScanningFcsLines<uint8_t>(one, frames.data(), N, P, 1, 1, false);
+    int at = 0;
+    for (int size : {6, 17, 17}) {
+        binScanningFcsLines<uint8_t>(many, frames.data() + at * P, size, P, 1, 1, false);
+        at += size;
+    }
+    for (ScanningFcsStream* st : {&one, &many}) {
+        ASSERT_EQ(st->linesBinned, 10);
+        EXPECT_EQ(std::vector<uint8_t>(st->countCarpet.begin(), st->countCarpet.begin() + 20), want);
+        EXPECT_EQ(st->corr.points[0].channelUnits[0].sampleCount, 10);
+    }
+    EXPECT_EQ(one.corr.points[1].channelUnits[0].corrValues, many.corr.points[1].channelUnits[0].corrValues);
+    double total = 0;
+    for (int k = 0; k < 10; ++k)
+        total += want[size_t(k * P)];
+    EXPECT_EQ(one.countTotals[0], total);
+}
+
+// A recording longer than its stated length used to write its later lines past the carpet sized
+// at the first call; the carpet now grows with the lines.
+TEST(ScanningFcs, LinesBeyondTheStatedLengthGrowTheCarpet)
+{
+    constexpr int P = 1, frames = 80;
+    std::vector<uint16_t> data(frames);
+    for (int i = 0; i < frames; ++i)
+        data[size_t(i)] = uint16_t(i);
+    ScanningFcsStream st;
+    layOut(st.corr, P, 1);
+    st.scanningOn = true;
+    st.dataLength = 40;
+    st.lineCount = 10;   // lines of 4 frames; 10 lines planned
+    st.lineOffsetMs = 0;
+    st.countWindow = 2;
+    binScanningFcsLines<uint16_t>(st, data.data(), frames, 1, 1, 1, false);
+    EXPECT_EQ(st.linesBinned, 20);
+    ASSERT_GE(st.countCarpet.size(), 20u * 2u);
+    const auto* carpet = reinterpret_cast<const uint16_t*>(st.countCarpet.data());
+    for (int k = 0; k < 20; ++k)   // samples 1 and 2 of each line
+        EXPECT_EQ(carpet[k], uint16_t(4 * k + 1 + 4 * k + 2)) << k;
+}
+
+TEST(ScanningFcs, LineCountThatLeavesNoFrameDoesNothing)
+{
+    std::vector<uint8_t> data(10, 1);
+    for (double lines : {0.0, -3.0, 11.0}) {
+        ScanningFcsStream st;
+        layOut(st.corr, 1, 1);
+        st.scanningOn = true;
+        st.dataLength = 10;
+        st.lineCount = lines;
+        binScanningFcsLines<uint8_t>(st, data.data(), 10, 1, 1, 1, false);
+        EXPECT_EQ(st.frameCounter, 0) << lines;
+        EXPECT_EQ(st.linesBinned, 0) << lines;
+    }
+}

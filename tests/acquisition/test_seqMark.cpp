@@ -1,0 +1,131 @@
+// The Mark control of a running sequence: the mark command on a pseudo-terminal whose far end
+// keeps talking, the mark itself and its Log line.
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+#include "BioImageDialog.h"
+#include "prefRecords.h"
+#include "wincNS.h"
+// The devices' tests' pseudo-terminal: the test plays the far end.
+#include "../devices/serialSim.h"
+
+namespace {
+
+class SeqMark : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PrefRecordRegistry::shared().reset();
+        panel = std::make_unique<BioImageDialog>(0);
+        setLogAppender([this](const QString& t) { log << t; });
+    }
+    void TearDown() override
+    {
+        setLogAppender(nullptr);
+        panel->status = 0;
+        panel.reset();
+        PrefRecordRegistry::shared().reset();
+    }
+    std::unique_ptr<BioImageDialog> panel;
+    QStringList log;
+};
+
+}  // namespace
+
+TEST_F(SeqMark, NothingHappensWithoutARunningSequence)
+{
+    EXPECT_FALSE(panel->seqMark(true));
+    EXPECT_TRUE(panel->seqImage.marks.empty());
+    EXPECT_TRUE(log.isEmpty());
+}
+
+// A device that answers without end used to keep the mark reading on the main thread forever; the
+// reply is now read for a bounded time.
+TEST_F(SeqMark, ChattyDeviceCannotHoldTheMark)
+{
+    PtyDevice pty;
+    ASSERT_GE(pty.master, 0);
+    ASSERT_EQ(panel->markPort.openPort(pty.path.toUtf8().constData()), 0);
+    panel->sendCmdWithMark = true;
+    panel->externalCmdWithMarkStr = QStringLiteral("MARK 1");
+    panel->status = BioImageDialog::kSeq;
+    panel->seqImage.startTime = BioImageOnline::now() - 2.0;
+    panel->seqImage.frameCount = 7;
+
+    // The far end never blocks on a full line: it just keeps trying.
+    ::fcntl(pty.master, F_SETFL, ::fcntl(pty.master, F_GETFL) | O_NONBLOCK);
+    std::atomic<bool> talking{true};
+    std::thread chatter([&] {
+        const char chunk[64] = "ok ok ok ok ok ok ok ok ok ok ok ok ok ok ok ok ok ok ok ok ok";
+        // Talks for 3 s at most, so that an unbounded reader fails the test instead of hanging it.
+        const double until = BioImageOnline::now() + 3.0;
+        while (talking && BioImageOnline::now() < until)
+            (void)!::write(pty.master, chunk, sizeof chunk);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double t0 = BioImageOnline::now();
+    const bool marked = panel->seqMark(true);
+    const double took = BioImageOnline::now() - t0;
+    talking = false;
+    chatter.join();
+
+    EXPECT_TRUE(marked);
+    EXPECT_LT(took, 1.0);
+    EXPECT_EQ(pty.received(), QByteArray("MARK 1\n"));
+    ASSERT_EQ(panel->seqImage.marks.size(), 1u);
+    EXPECT_EQ(panel->seqImage.marks[0].frame, 7);
+    EXPECT_NEAR(panel->seqImage.marks[0].seconds, 2.0, 0.5);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\n\\[\\d\\d:\\d\\d:\\d\\d seq mark at 2\\.\\dsec\\]$"))
+                    .match(log[0])
+                    .hasMatch())
+        << log[0].toStdString();
+}
+
+TEST_F(SeqMark, CommandGoesOutOnlyWhenAskedAndSwitchedOn)
+{
+    PtyDevice pty;
+    ASSERT_GE(pty.master, 0);
+    ASSERT_EQ(panel->markPort.openPort(pty.path.toUtf8().constData()), 0);
+    panel->externalCmdWithMarkStr = QStringLiteral("M");
+    panel->status = BioImageDialog::kSeq;
+    panel->sendCmdWithMark = true;
+    EXPECT_TRUE(panel->seqMark(false));
+    panel->sendCmdWithMark = false;
+    EXPECT_TRUE(panel->seqMark(true));
+    EXPECT_EQ(pty.received(), QByteArray());
+    EXPECT_EQ(panel->seqImage.marks.size(), 2u);
+    // A closed port: the mark is still set and logged.
+    panel->markPort.close();
+    panel->sendCmdWithMark = true;
+    EXPECT_TRUE(panel->seqMark(true));
+    EXPECT_EQ(log.size(), 3);
+}
+
+// The Mark control (tag 52) sends the command only while Control is held.
+TEST_F(SeqMark, MarkControlSendsTheCommandWithControlHeld)
+{
+    PtyDevice pty;
+    ASSERT_GE(pty.master, 0);
+    ASSERT_EQ(panel->markPort.openPort(pty.path.toUtf8().constData()), 0);
+    panel->externalCmdWithMarkStr = QStringLiteral("X");
+    panel->sendCmdWithMark = true;
+    panel->status = BioImageDialog::kSeq;
+    bool control = false;
+    BioImageDialog::controlKeyHeld() = [&] { return control; };
+    EXPECT_TRUE(panel->action(52));
+    EXPECT_EQ(pty.received(), QByteArray());
+    control = true;
+    EXPECT_TRUE(panel->action(52));
+    BioImageDialog::controlKeyHeld() = nullptr;
+    EXPECT_EQ(pty.received(), QByteArray("X\n"));
+    EXPECT_EQ(panel->seqImage.marks.size(), 2u);
+}
