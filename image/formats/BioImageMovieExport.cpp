@@ -48,12 +48,9 @@ double movieTimeMs(double packetRecordSec, double firstRecordSec, double frameMs
     return (packetRecordSec - firstRecordSec) * 1000.0 + frameMs - std::trunc(packetFirstFrameMs);
 }
 
-int64_t presentationMs(double tMs, double speed)
-{
-    if (!(speed > 0) || !std::isfinite(speed))
-        speed = 1.0;
-    return saturatingTrunc<int64_t>(tMs / speed);
-}
+double movieSpeed(double speed) { return speed > 0 && std::isfinite(speed) ? speed : 1.0; }
+
+int64_t presentationMs(double tMs, double speed) { return saturatingTrunc<int64_t>(tMs / movieSpeed(speed)); }
 
 statusT exportMovie(SeqImageOnDisk* image, const fileT& file, long first, long last, int segmentCount, bool threeD,
                     int makerArg1, int makerArg2, float speed, const PictureSource& source)
@@ -108,8 +105,14 @@ statusT exportMovie(SeqImageOnDisk* image, const fileT& file, long first, long l
                 continue;
             t = movieTimeMs(packetRecordSec, firstRecordSec, img.frameTimeSec(frame), packetFirstFrameMs);
             if (!writer.isOpen()) {
-                // The movie takes the size of the first picture.
-                if (const int st = writer.open(path, w, h); st != 0) {
+                // The movie takes the size of the first picture; the encoder is told the mean
+                // frame rate of the frames of this packet.
+                MovieWriter::Settings settings;
+                const int64_t n = lastFrame - frame;
+                const double span = (img.frameTimeSec(lastFrame) - img.frameTimeSec(frame)) / movieSpeed(speed);
+                if (n > 0 && span > 0)
+                    settings.frameRate = double(n) * 1000.0 / span;
+                if (const int st = writer.open(path, w, h, settings); st != 0) {
                     status = st == 270 ? kErrNotSupported : failWith(writer.errorText());
                     break;
                 }

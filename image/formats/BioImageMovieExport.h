@@ -36,7 +36,8 @@ struct PictureSource {
 // Movie time in milliseconds of a frame (see above).
 double movieTimeMs(double packetRecordSec, double firstRecordSec, double frameMs, double packetFirstFrameMs);
 // Presentation time in milliseconds at a speed factor: the integer part of t / speed, saturated.
-// A speed that is not a positive number counts as 1.
+// A speed that is not a positive number counts as 1 (movieSpeed).
+double movieSpeed(double speed);
 int64_t presentationMs(double tMs, double speed);
 
 // Writes frames `first` to `last` (clamped to the frame count) of the current packet, or with a

@@ -1,5 +1,7 @@
 #include "MovieAssets.h"
 
+#include "movieTempFile.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -12,8 +14,6 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace MovieAssets {
 namespace {
@@ -323,16 +323,11 @@ int exportToFile(const Composition& composition, const std::string& path, std::s
         return 256;
     }
 
-    std::string tmp = path + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) {
+    std::string tmp;
+    if (!makeMovieTempFile(path, &tmp)) {
         *error = "The movie file could not be created";
         return 256;
     }
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    ::close(fd);
 
     AVFormatContext* out = nullptr;
     int st = 0;

@@ -1,5 +1,7 @@
 #include "MovieWriter.h"
 
+#include "movieTempFile.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -12,8 +14,6 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -148,15 +148,9 @@ int MovieWriter::open(const std::string& path, int width, int height, const Sett
 
     // The movie is written beside the target and renamed over it when it is complete, so that
     // a failed export leaves the old file as it was.
-    std::string tmp = path + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0)
+    std::string tmp;
+    if (!makeMovieTempFile(path, &tmp))
         return d->fail("The movie file could not be created");
-    // mkstemp makes the file private; the movie gets the permissions of any new file.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    ::close(fd);
     d->tmpPath = tmp;
 
     int r = avformat_alloc_output_context2(&d->fmt, nullptr, "mov", tmp.c_str());
@@ -174,6 +168,8 @@ int MovieWriter::open(const std::string& path, int width, int height, const Sett
     enc->height = d->codedH;
     enc->pix_fmt = AV_PIX_FMT_YUV420P;
     enc->time_base = kMillisecond;
+    if (settings.frameRate > 0 && settings.frameRate < 1e6)
+        enc->framerate = av_d2q(settings.frameRate, 1000000);
     enc->sample_aspect_ratio = AVRational{1, 1};
     // Frames in presentation order: each packet's duration is known when the next one comes, and
     // the track needs no composition offsets.

@@ -24,6 +24,9 @@ public:
         int crf = 18;                      // x264 constant rate factor: 0 lossless ... 51
         std::string preset = "medium";     // x264 speed preset
         int threads = 0;                   // encoder threads, 0: as many as the machine has
+        // The movie's mean frame rate when known (frames per second, 0: unknown). Frames keep
+        // their own times whatever it says; the encoder paces its rate control by it.
+        double frameRate = 0;
     };
 
     // Starts the movie for `path` for frames of width x height pixels. It is written beside the
