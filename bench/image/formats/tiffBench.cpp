@@ -153,7 +153,9 @@ bool libtiffWrite(const std::string& path, bool lzw)
 
 bool libtiffRead(const std::string& path, std::vector<char>& buffer)
 {
-    TIFF* t = TIFFOpen(path.c_str(), "r");
+    // "c": one strip per page as written (libtiff would otherwise cut a plain page into
+    // strips of about 8 KiB).
+    TIFF* t = TIFFOpen(path.c_str(), "rc");
     if (!t)
         return false;
     int pages = 0;
