@@ -687,9 +687,14 @@ statusT Tiff::decodeLZW(const uint8_t* in, size_t inSize, uint8_t* out, size_t o
         if (bitPos + size_t(width) > inBits)
             return -1;
         const size_t byte = bitPos >> 3;
-        uint32_t window = 0;
-        for (size_t k = 0; k < 3; ++k)
-            window = (window << 8) | (byte + k < inSize ? in[byte + k] : 0u);
+        uint32_t window;
+        if (byte + 3 <= inSize) {
+            window = uint32_t(in[byte]) << 16 | uint32_t(in[byte + 1]) << 8 | in[byte + 2];
+        } else {
+            window = 0;
+            for (size_t k = 0; k < 3; ++k)
+                window = (window << 8) | (byte + k < inSize ? in[byte + k] : 0u);
+        }
         const uint32_t v = (window >> (24 - width - int(bitPos & 7))) & ((1u << width) - 1);
         bitPos += size_t(width);
         return v;
