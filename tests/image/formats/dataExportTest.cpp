@@ -4,6 +4,7 @@
 
 #include "BioImageDataExport.h"
 #include "IPLabReader.h"
+#include "exportTestImages.h"
 #include "NativeImageFile.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
@@ -18,49 +19,6 @@
 using namespace BioImageDataExport;
 
 namespace {
-
-std::unique_ptr<SeqImageOffline> makeImage(int pixelType, int w, int h, int channels, int frames)
-{
-    auto img = std::make_unique<SeqImageOffline>(1);
-    if (img->setupNewImage(vec2<int>(1, 1), pixelType, w, h, channels, frames, 1, nullptr, nullptr, 0) != 0)
-        return nullptr;
-    for (int f = 0; f < frames; ++f)
-        for (int c = 0; c < channels; ++c) {
-            void* p = img->rawDataPtr(f, c, 0);
-            for (int i = 0; i < w * h; ++i) {
-                const int v = f * 37 + c * 11 + i * 3;
-                switch (pixelType) {
-                case 1: static_cast<uint8_t*>(p)[i] = uint8_t(v & 0xff); break;
-                case 7: static_cast<int8_t*>(p)[i] = int8_t((v & 0xff) - 128); break;
-                case 3: static_cast<int16_t*>(p)[i] = int16_t(v * 7 - 3000); break;
-                case 6: static_cast<float*>(p)[i] = float(v) * 0.25f - 10.5f; break;
-                default: static_cast<uint16_t*>(p)[i] = uint16_t(v * 997); break;
-                }
-            }
-        }
-    img->recordTimeSec = 1700000000;
-    return img;
-}
-
-fileT fileAt(const QString& path) { return fileT(QUrl::fromLocalFile(path)); }
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QByteArray storedPlane(SeqImageOffline& img, int f, int c)
-{
-    return QByteArray(static_cast<const char*>(img.rawDataPtr(f, c, 0)), qsizetype(img.planeBytes()));
-}
-
-void writeText(const QString& path, const char* text)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-}
 
 uint16_t le16At(const QByteArray& b, int at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
 
@@ -84,7 +42,7 @@ TEST(RawExport, textRowsInEachPixelType)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pixelType);
-        auto img = makeImage(c.pixelType, 3, 2, 1, 1);
+        auto img = makeExportTestImage(c.pixelType, 3, 2, 1, 1);
         ASSERT_TRUE(img);
         void* p = img->rawDataPtr(0, 0, 0);
         for (int i = 0; i < 6; ++i) {
@@ -119,7 +77,7 @@ TEST(RawExport, textRowsInEachPixelType)
 TEST(RawExport, binaryFramesAsStoredOrAsRatio)
 {
     QTemporaryDir dir;
-    auto img = makeImage(2, 5, 4, 2, 3);
+    auto img = makeExportTestImage(2, 5, 4, 2, 3);
     ASSERT_TRUE(img);
     const QString path = dir.filePath("frames.bin");
     int written = 0;
@@ -155,7 +113,7 @@ TEST(IPLabExport, headerAndFramesReadBack)
     } cases[] = {{1, 0}, {3, 1}, {2, 6}, {4, 6}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pixelType);
-        auto img = makeImage(c.pixelType, 6, 4, 1, 5);
+        auto img = makeExportTestImage(c.pixelType, 6, 4, 1, 5);
         ASSERT_TRUE(img);
         const QString path = dir.filePath("x.ipl");
         ASSERT_EQ(exportIPLab(img.get(), fileAt(path), 1, 3, 0), 0);
@@ -181,7 +139,7 @@ TEST(IPLabExport, headerCountsTheFramesWritten)
 {
     QTemporaryDir dir;
     const QString native = dir.filePath("two.dts");
-    auto a = makeImage(1, 4, 2, 1, 2), b = makeImage(1, 4, 2, 1, 3);
+    auto a = makeExportTestImage(1, 4, 2, 1, 2), b = makeExportTestImage(1, 4, 2, 1, 3);
     ASSERT_TRUE(a && b);
     ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(native)), 0);
     ASSERT_EQ(appendNativeImagePacket(b.get(), fileAt(native)), 0);
@@ -204,13 +162,13 @@ TEST(IPLabExport, frameCountBeyondTheHeaderIsRefused)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("keep.ipl");
-    writeText(path, "old");
+    writeTextFile(path, "old");
     for (int pt : {6, 7}) {
-        auto img = makeImage(pt, 4, 2, 1, 1);
+        auto img = makeExportTestImage(pt, 4, 2, 1, 1);
         ASSERT_TRUE(img);
         EXPECT_EQ(exportIPLab(img.get(), fileAt(path), 0, 0, 0), 256) << pt;
     }
-    auto many = makeImage(1, 1, 2, 1, 40000);
+    auto many = makeExportTestImage(1, 1, 2, 1, 40000);
     ASSERT_TRUE(many);
     EXPECT_EQ(exportIPLab(many.get(), fileAt(path), 0, 39999, 0), 266);
     EXPECT_TRUE(currentErrorText().contains("32767")) << currentErrorText().toStdString();
@@ -226,7 +184,7 @@ TEST(IPLabExport, frameCountBeyondTheHeaderIsRefused)
 TEST(FilesExport, oneTiffPerFrame)
 {
     QTemporaryDir dir;
-    auto img = makeImage(2, 6, 4, 2, 10);
+    auto img = makeExportTestImage(2, 6, 4, 2, 10);
     ASSERT_TRUE(img);
     img->selectFrame(7, false);
     ExportRequest r;
@@ -265,7 +223,7 @@ TEST(FilesExport, oneFilePerSegmentAndPacked)
     const QString native = dir.filePath("three.dts");
     std::vector<std::unique_ptr<SeqImageOffline>> packets;
     for (int k = 0; k < 3; ++k) {
-        packets.push_back(makeImage(2, 4, 3, 1, 2 + k));
+        packets.push_back(makeExportTestImage(2, 4, 3, 1, 2 + k));
         ASSERT_TRUE(packets.back());
         static_cast<uint16_t*>(packets.back()->rawDataPtr(0, 0, 0))[0] = uint16_t(1000 + k);
         ASSERT_EQ(appendNativeImagePacket(packets.back().get(), fileAt(native)), 0);

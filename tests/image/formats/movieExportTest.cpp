@@ -7,6 +7,7 @@
 #include "NativeImageFile.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
+#include "exportTestImages.h"
 #include "ffprobePeer.h"
 
 #include <gtest/gtest.h>
@@ -31,21 +32,6 @@ std::unique_ptr<SeqImageOffline> greyFrames(int frames, int w = 32, int h = 24)
     img->curDispRecord->dispMax = 255;
     img->recordTimeSec = 1700000000;
     return img;
-}
-
-fileT fileAt(const QString& path) { return fileT(QUrl::fromLocalFile(path)); }
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeText(const QString& path, const char* text)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
 }
 
 const ffpeer::ProbedStream* videoOf(const ffpeer::ProbedMovie& m) { return m.ok ? m.first("video") : nullptr; }
@@ -183,7 +169,7 @@ TEST(MovieExport, missingThreeDViewKeepsTheTarget)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("old.mov");
-    writeText(path, "old movie");
+    writeTextFile(path, "old movie");
     auto img = greyFrames(2);
     ASSERT_TRUE(img);
     PictureSource closed;
