@@ -1,5 +1,6 @@
 #include "MovieAssets.h"
 
+#include "MovieReader.h"
 #include "movieTempFile.h"
 
 extern "C" {
@@ -246,6 +247,16 @@ bool movieDimension(const std::string& path, int* width, int* height)
         return true;
     }
     return false;
+}
+
+bool stillPicture(const std::string& path, double sec, std::vector<uint8_t>* rgba, int* width, int* height,
+                  double* actualSec)
+{
+    MovieReader reader;
+    *width = *height = 0;
+    if (reader.open(path) != 0)
+        return false;
+    return reader.frameAt(sec, *rgba, *width, *height, actualSec) == 0;
 }
 
 Composition compositionByTrimming(const std::string& path, double startSec, double endSec)

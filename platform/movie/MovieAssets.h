@@ -6,6 +6,7 @@
 // follow each other in the result; nothing is decoded until it is exported. Stream copy cuts
 // only at key frames: a piece of video starts at the key frame at or before its start time.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ bool hasVideoTrack(const std::string& path);
 bool hasAudioTrack(const std::string& path);
 // The picture size of the first video track; false (0 x 0) when there is none.
 bool movieDimension(const std::string& path, int* width, int* height);
+
+// A still picture of the movie at `sec` seconds: the frame on screen then (see MovieReader),
+// RGBA rows of the picture size, and the frame's own time. False when the movie has no
+// decodable video.
+bool stillPicture(const std::string& path, double sec, std::vector<uint8_t>* rgba, int* width, int* height,
+                  double* actualSec);
 
 // Every video and audio track of the file, cut to [startSec, endSec) and moved to time zero.
 Composition compositionByTrimming(const std::string& path, double startSec, double endSec);

@@ -212,6 +212,16 @@ TEST(MovieAssets, tracksAndDimension)
     EXPECT_EQ(MovieAssets::videoTracks(audio.toStdString()).size(), 0u);
     EXPECT_NEAR(MovieAssets::videoTracks(video.toStdString()).at(0).durationSec, 2.0, 0.01);
     EXPECT_TRUE(MovieAssets::tracks(dir.filePath("none.mp4").toStdString()).empty());
+
+    // A still at 1.05 s is the frame shown from 1.0 s, of the picture size.
+    std::vector<uint8_t> rgba;
+    double actual = -1;
+    ASSERT_TRUE(MovieAssets::stillPicture(video.toStdString(), 1.05, &rgba, &w, &h, &actual));
+    EXPECT_EQ(w, 80);
+    EXPECT_EQ(h, 60);
+    EXPECT_EQ(rgba.size(), size_t(80 * 60 * 4));
+    EXPECT_NEAR(actual, 1.0, 1e-6);
+    EXPECT_FALSE(MovieAssets::stillPicture(audio.toStdString(), 0.0, &rgba, &w, &h, &actual));
 }
 
 // Trimming from a key frame keeps exactly the frames of the range, moved to time zero.
