@@ -1,9 +1,9 @@
 #include "BioImageDataExport.h"
 
 #include "BioImageTiffWriter.h"
-#include "ColorLut.h"
 #include "SeqImageOnDisk.h"
 #include "displayModes.h"
+#include "exportColorTable.h"
 #include "exportFile.h"
 
 #include <QDir>
@@ -174,14 +174,10 @@ statusT exportIPLab(SeqImageOnDisk* image, const fileT& file, long first, long l
     const uint16_t count16 = uint16_t(headerCount);
     std::memcpy(header + 20, &count16, 2);
     const DispLutRecord* record = img.dispModeLutRecord(img.lutChannel, -1);
-    const int lutId = record ? img.lutIdOfRecord(int(record - img.dispLut)) : 0;
-    if (ColorLutRef lut = lutId ? ColorLut::lutOfIndex(int16_t(lutId), &img) : ColorLutRef()) {
-        for (int i = 0; i < 256; ++i) {
-            const ColorLut::Entry e = lut->rgbU16(i);
-            const uint16_t rgb[3] = {uint16_t(e.x), uint16_t(e.y), uint16_t(e.z)};
-            std::memcpy(header + 72 + 8 * i + 2, rgb, 6);
-        }
-    }
+    uint16_t table[256][3];
+    if (record && exportColorTable(img, img.lutIdOfRecord(int(record - img.dispLut)), table))
+        for (int i = 0; i < 256; ++i)
+            std::memcpy(header + 72 + 8 * i + 2, table[i], 6);
 
     ExportFile out;
     if (const statusT st = out.create(file); st != 0)

@@ -2,6 +2,7 @@
 
 #include "BioImage.h"
 #include "SeqImageOnDisk.h"
+#include "exportColorTable.h"
 #include "exportFile.h"
 #include "saturatingCast.h"
 
@@ -274,11 +275,20 @@ statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int type, 
         if (type == tiffGray8Lut) {
             tags.add(262, kShort, 1, 3);
             tags.add(320, kShort, 768, uint32_t(out.pos));
-            // A grey ramp; the inverted display record runs it from white to black.
-            const bool inverted = channelInverted(img, channel);
+            // The channel's colour table as it is: an inverted display already inverted the
+            // values. Without the table's entries, its ramp as the display draws it.
+            uint16_t map[256][3];
+            const int lutId = exportChannelLutId(img, channel);
+            if (!exportColorTable(img, lutId, map)) {
+                uint32_t palette[256];
+                img.paletteOf(lutId, palette);
+                for (int i = 0; i < 256; ++i)
+                    for (int c = 0; c < 3; ++c)
+                        map[i][c] = uint16_t(((palette[i] >> (16 - 8 * c)) & 0xff) * 257);
+            }
             for (int c = 0; c < 3; ++c)
                 for (int i = 0; i < 256; ++i)
-                    out.u16(uint16_t((inverted ? 255 - i : i) * 257));
+                    out.u16(map[i][c]);
         } else {
             tags.add(262, kShort, 1, 1);
         }

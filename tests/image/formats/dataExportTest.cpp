@@ -133,6 +133,31 @@ TEST(IPLabExport, headerAndFramesReadBack)
     }
 }
 
+// The header carries the colour table of the image's LUT channel at 16 bits.
+TEST(IPLabExport, headerCarriesTheChannelsColourTable)
+{
+    QTemporaryDir dir;
+    auto img = makeExportTestImage(1, 4, 2, 1, 1);
+    ASSERT_TRUE(img);
+    uint16_t red[256], green[256], blue[256];
+    for (int i = 0; i < 256; ++i) {
+        red[i] = uint16_t(i * 7);
+        green[i] = uint16_t(60000 - i);
+        blue[i] = uint16_t(i);
+    }
+    img->keepOwnColorTable("own", 9002, red, green, blue);
+    img->dispLut[0].lutID = 9002;
+    const QString path = dir.filePath("lut.ipl");
+    ASSERT_EQ(exportIPLab(img.get(), fileAt(path), 0, 0, 0), 0);
+    const QByteArray b = readAll(path);
+    for (int i : {0, 1, 128, 255}) {
+        EXPECT_EQ(le16At(b, 72 + 8 * i), 0) << i;
+        EXPECT_EQ(le16At(b, 72 + 8 * i + 2), red[i]) << i;
+        EXPECT_EQ(le16At(b, 72 + 8 * i + 4), green[i]) << i;
+        EXPECT_EQ(le16At(b, 72 + 8 * i + 6), blue[i]) << i;
+    }
+}
+
 // With segments, the header first counts the first segment and is rewritten with the frames
 // written when they differ.
 TEST(IPLabExport, headerCountsTheFramesWritten)

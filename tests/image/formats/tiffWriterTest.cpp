@@ -367,6 +367,49 @@ TEST_F(TiffWriter, paletteImageCarriesColorMap)
     EXPECT_EQ(out, "(3, 256) 51400 65535\n");
 }
 
+// The ColorMap is the channel's own colour table at 16 bits, or the ramp the display draws; an
+// inverted display inverts the values only (the map used to be reversed as well, which undid
+// the inversion in every reader).
+TEST_F(TiffWriter, colorMapIsTheChannelsTable)
+{
+    // 16-bit data, written as 8-bit through the display range 0-255.
+    auto img = makeExportTestImage(2, 4, 1, 1, 1);
+    ASSERT_TRUE(img);
+    img->curDispRecord->dispMin = 0;
+    img->curDispRecord->dispMax = 255;
+    uint16_t red[256], green[256], blue[256];
+    for (int i = 0; i < 256; ++i) {
+        red[i] = uint16_t(i * 3 + 1);
+        green[i] = uint16_t(65535 - i);
+        blue[i] = uint16_t(i * 100);
+    }
+    img->keepOwnColorTable("own", 9001, red, green, blue);
+    img->dispLut[0].lutID = 9001;
+    static_cast<uint16_t*>(img->rawDataPtr(0, 0, 0))[0] = 10;
+    const QString file = path("own.tif");
+    std::string out;
+    const char* script = "import sys, tifffile\nwith tifffile.TiffFile(sys.argv[1]) as t:\n"
+                         "    m = t.pages[0].colormap\n    a = t.pages[0].asarray()\n"
+                         "    print(int(m[0][10]), int(m[1][10]), int(m[2][255]), int(a[0, 0]))\n";
+    ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffGray8Lut, 0, 0, 0, 0, false, false), 0);
+    ASSERT_TRUE(runPython("- '" + file.toStdString() + "'", script, &out));
+    EXPECT_EQ(out, "31 65525 25500 10\n");
+
+    out.clear();
+    img->stored.views[BioImage::kViewF1].inverted = true;
+    ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffGray8Lut, 0, 0, 0, 0, false, false), 0);
+    ASSERT_TRUE(runPython("- '" + file.toStdString() + "'", script, &out));
+    EXPECT_EQ(out, "31 65525 25500 245\n");
+
+    // Without the table's entries, the ramp of a channel's colour: red for 8007.
+    out.clear();
+    img->stored.views[BioImage::kViewF1].inverted = false;
+    img->dispLut[0].lutID = 8007;
+    ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffGray8Lut, 0, 0, 0, 0, false, false), 0);
+    ASSERT_TRUE(runPython("- '" + file.toStdString() + "'", script, &out));
+    EXPECT_EQ(out, "2570 0 0 10\n");
+}
+
 // Failures return their status and leave the old file in place, with no temporary file left.
 TEST_F(TiffWriter, failedExportKeepsTheOldFile)
 {
