@@ -2,6 +2,8 @@
 #include "BioImageTiff.h"
 
 #include "appMenus.h"
+#include "shellGlue.h"
+#include "PictureBitmap.h"
 #include "bonfireHooks.h"
 #include "bonfireIgor.h"
 #include "ExcelControl.h"
@@ -224,14 +226,10 @@ int64_t FileMenuNewSubmenu::doMenuCommand(int64_t tag)
         const QMimeData* data = QGuiApplication::clipboard()->mimeData();
         if (data && data->hasImage()) {
             const QImage picture = qvariant_cast<QImage>(data->imageData());
-            if (!picture.isNull()) {
-                const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
-                std::vector<uint8_t> bytes(size_t(rgba.width()) * size_t(rgba.height()) * 4);
-                for (int y = 0; y < rgba.height(); ++y)
-                    std::memcpy(bytes.data() + size_t(y) * size_t(rgba.width()) * 4, rgba.constScanLine(y),
-                                size_t(rgba.width()) * 4);
+            PictureBitmap bitmap;
+            if (bitmapOfImage(picture, &bitmap)) {
                 auto img = std::make_unique<SeqImageOffline>(1);
-                if (img->importPicture(bytes, rgba.width(), rgba.height(), picture.isGrayscale(), true) == 0)
+                if (img->importBitmap(bitmap, true) == 0)
                     ImageDocumentList::shared().adopt(img.release());
             }
         }

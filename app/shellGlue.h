@@ -10,12 +10,16 @@
 #include <functional>
 #include <memory>
 
+class QImage;
 class QLocalServer;
+struct PictureBitmap;
 
 void installShellGlue();
 
-// The platform's image decoder: RGBA pixels of a picture file.
-bool decodePictureFile(const QString& path, std::vector<uint8_t>* rgba, int* w, int* h, bool* gray);
+// The platform's image decoder: the bitmap of a picture file, or of a decoded picture, in the
+// picture's own colour depth (8-bit or 16-bit grey or colour, or floats). False for no picture.
+bool decodePictureFile(const QString& path, PictureBitmap* bitmap);
+bool bitmapOfImage(const QImage& image, PictureBitmap* bitmap);
 
 // One running copy per user configuration: the server name of this user's copy.
 QString singleInstanceServerName();

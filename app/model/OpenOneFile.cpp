@@ -441,14 +441,12 @@ statusT OpenOneFile(PacketLocation* location, SeqImage** image, bool asRatioImag
     // with its notice), are answers of their own, not files to decode again.
     if (status == kErrCancel || (row == OpenerRow::TiffFamily && tiffLeftOpen))
         return status;
-    std::vector<uint8_t> rgba;
-    int w = 0, h = 0;
-    bool gray = false;
+    PictureBitmap bitmap;
     const QString path = localPathOf(file);
-    if (!openerHooks().decodePicture || !openerHooks().decodePicture(path, &rgba, &w, &h, &gray))
+    if (!openerHooks().decodePicture || !openerHooks().decodePicture(path, &bitmap))
         return status;
     auto img = std::make_unique<SeqImageOffline>(1);
-    if (img->importPicture(rgba, w, h, gray, show) != 0)
+    if (img->importBitmap(bitmap, show) != 0)
         return status;
     const QString name = file.fileName();
     img->storedTitle = name;

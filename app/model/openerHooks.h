@@ -7,6 +7,8 @@
 
 #include "qvStatus.h"
 
+#include "PictureBitmap.h"
+
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -28,9 +30,9 @@ struct OpenerHooks {
     std::function<void()> popCursor;
     // One file chosen by the user (allowed extensions, may be empty): 0 with the URL, 257 cancelled.
     std::function<statusT(const QStringList& types, QUrl* chosen)> chooseFile;
-    // The platform's image decoder: RGBA pixels (4 bytes each) of a picture file, and whether
-    // it is grey. False when it cannot read the file.
-    std::function<bool(const QString& path, std::vector<uint8_t>* rgba, int* w, int* h, bool* gray)> decodePicture;
+    // The platform's image decoder: the bitmap of a picture file in its own colour depth. False
+    // when it cannot read the file.
+    std::function<bool(const QString& path, PictureBitmap* bitmap)> decodePicture;
 
     // Documents of other subsystems, by opener row. Each answers a status as its row expects.
     std::function<statusT(const QUrl&)> openLayout;              // layout or lab notebook: the load's status

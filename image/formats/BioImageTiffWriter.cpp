@@ -2,7 +2,8 @@
 
 #include "BioImage.h"
 #include "SeqImageOnDisk.h"
-#include "forkIO.h"
+#include "exportColorTable.h"
+#include "exportFile.h"
 #include "saturatingCast.h"
 
 #include <QDir>
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +18,6 @@
 #include <ctime>
 #include <new>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 static_assert(std::endian::native == std::endian::little, "pixel data are written in host order as little-endian");
 
@@ -64,56 +62,6 @@ struct Tags {
         std::memcpy(e.value, bytes, 4);
         entries.push_back(e);
     }
-};
-
-// A sequential writer of the temporary file that knows its position and keeps the first error.
-class Out {
-public:
-    explicit Out(std::FILE* f) : f_(f) { std::setvbuf(f_, nullptr, _IOFBF, 1 << 20); }
-    statusT status = 0;
-    int64_t pos = 0;
-
-    void write(const void* p, size_t n)
-    {
-        if (status || n == 0)
-            return;
-        if (std::fwrite(p, 1, n, f_) != n) {
-            status = 263;
-            return;
-        }
-        pos += int64_t(n);
-    }
-    void u16(uint16_t v)
-    {
-        const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-        write(b, 2);
-    }
-    void u32(uint32_t v)
-    {
-        const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-        write(b, 4);
-    }
-    // Writes a 32-bit value at an earlier offset and comes back to the end.
-    void patch32(int64_t at, uint32_t v)
-    {
-        if (status)
-            return;
-        const int64_t end = pos;
-        if (std::fseek(f_, long(at), SEEK_SET) != 0) {
-            status = 263;
-            return;
-        }
-        pos = at;
-        u32(v);
-        if (!status && std::fseek(f_, long(end), SEEK_SET) != 0)
-            status = 263;
-        pos = end;
-    }
-    // Offsets are 32-bit in the file.
-    bool offsetFits(int64_t more) const { return pos + more <= int64_t(UINT32_MAX); }
-
-private:
-    std::FILE* f_;
 };
 
 int storedElementWidth(int pixelType)
@@ -245,7 +193,7 @@ void frameDateTexts(SeqImageOnDisk& img, int64_t frame, char date[20], char subS
 }
 
 // Writes one frame and its IFD; `nextField` is the place of the pointer to it.
-statusT writeFrame(Out& out, SeqImageOnDisk& img, int channel, int type, bool rgbFromChannels, int64_t* nextField)
+statusT writeFrame(ExportFile& out, SeqImageOnDisk& img, int channel, int type, bool rgbFromChannels, int64_t* nextField)
 {
     const int64_t frame = img.currentFrame;
     // Sub-regions, like the frame rectangle, are kept in unbinned pixels.
@@ -300,7 +248,8 @@ statusT writeFrame(Out& out, SeqImageOnDisk& img, int channel, int type, bool rg
     }
 
     const int64_t extra = 40 + 6 + 1536 + dataBytes + 1 + 2 + 16 * 12 + 4;
-    if (!out.offsetFits(extra))
+    // Offsets are 32-bit in the file.
+    if (out.pos + extra > int64_t(UINT32_MAX))
         return 270;
 
     Tags tags;
@@ -326,11 +275,20 @@ statusT writeFrame(Out& out, SeqImageOnDisk& img, int channel, int type, bool rg
         if (type == tiffGray8Lut) {
             tags.add(262, kShort, 1, 3);
             tags.add(320, kShort, 768, uint32_t(out.pos));
-            // A grey ramp; the inverted display record runs it from white to black.
-            const bool inverted = channelInverted(img, channel);
+            // The channel's colour table as it is: an inverted display already inverted the
+            // values. Without the table's entries, its ramp as the display draws it.
+            uint16_t map[256][3];
+            const int lutId = exportChannelLutId(img, channel);
+            if (!exportColorTable(img, lutId, map)) {
+                uint32_t palette[256];
+                img.paletteOf(lutId, palette);
+                for (int i = 0; i < 256; ++i)
+                    for (int c = 0; c < 3; ++c)
+                        map[i][c] = uint16_t(((palette[i] >> (16 - 8 * c)) & 0xff) * 257);
+            }
             for (int c = 0; c < 3; ++c)
                 for (int i = 0; i < 256; ++i)
-                    out.u16(uint16_t((inverted ? 255 - i : i) * 257));
+                    out.u16(map[i][c]);
         } else {
             tags.add(262, kShort, 1, 1);
         }
@@ -362,14 +320,6 @@ statusT writeFrame(Out& out, SeqImageOnDisk& img, int channel, int type, bool rg
     return out.status;
 }
 
-// The local path a file reference names; empty when it names none.
-QString targetPath(const fileT& file)
-{
-    fileT f(file);
-    f.setupURL();
-    return f.url.isLocalFile() ? f.url.toLocalFile() : QString();
-}
-
 } // namespace
 
 statusT saveAsTiff(SeqImageOnDisk* image, int channel, bool ratio, const fileT& file, int type, long first, long last,
@@ -388,25 +338,9 @@ statusT saveAsTiff(SeqImageOnDisk* image, int channel, bool ratio, const fileT& 
         rgbFromChannels = false;
     if (channel < 0 || channel >= img.chanN)
         return 256;
-    const QString path = targetPath(file);
-    if (path.isEmpty())
-        return 256;
-
-    // The new file goes beside the target so that the rename stays on one file system.
-    std::string tmp = (path + ".XXXXXX").toStdString();
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0)
-        return errno == ENOSPC ? 263 : 256;
-    // mkstemp makes the file private; the export gets the permissions of any new file.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    std::FILE* f = fdopen(fd, "w+b");
-    if (!f) {
-        ::close(fd);
-        std::remove(tmp.c_str());
-        return -108;
-    }
+    ExportFile out;
+    if (const statusT st = out.create(file); st != 0)
+        return st;
 
     const int64_t savedFrame = img.currentFrame;
     if (last > img.frameCount - 1)
@@ -421,48 +355,33 @@ statusT saveAsTiff(SeqImageOnDisk* image, int channel, bool ratio, const fileT& 
 
     statusT status = 0;
     int appended = 0;
-    {
-        Out out(f);
-        out.write("II", 2);
-        out.u16(42);
-        int64_t nextField = 4;
-        out.u32(0);
-        status = out.status;
-        while (!status && img.currentFrame <= last) {
-            status = writeFrame(out, img, channel, type, rgbFromChannels, &nextField);
-            if (status)
-                break;
-            if (img.currentFrame == last) {
-                if (appended < packetCount && img.stepPacket(true, false) == 0) {
-                    ++appended;
-                    last = long(img.frameCount - 1);
-                    img.selectFrame(0, false);
-                    continue;
-                }
-                break;
+    out.write("II", 2);
+    out.u16(42);
+    int64_t nextField = 4;
+    out.u32(0);
+    status = out.status;
+    while (!status && img.currentFrame <= last) {
+        status = writeFrame(out, img, channel, type, rgbFromChannels, &nextField);
+        if (status)
+            break;
+        if (img.currentFrame == last) {
+            if (appended < packetCount && img.stepPacket(true, false) == 0) {
+                ++appended;
+                last = long(img.frameCount - 1);
+                img.selectFrame(0, false);
+                continue;
             }
-            const int64_t before = img.currentFrame;
-            img.selectFrame(before + 1, false);
-            if (img.currentFrame == before)
-                break;
+            break;
         }
-        if (!status && std::fflush(f) != 0)
-            status = 263;
-        if (!status && fsync(fd) != 0)
-            status = 263;
+        const int64_t before = img.currentFrame;
+        img.selectFrame(before + 1, false);
+        if (img.currentFrame == before)
+            break;
     }
-    if (std::fclose(f) != 0 && !status)
-        status = 263;
-    if (!status && std::rename(tmp.c_str(), path.toStdString().c_str()) != 0)
-        status = 256;
     if (status)
-        std::remove(tmp.c_str());
-    else {
-        // The Finder codes are a courtesy: the data are in place whatever their fate.
-        fileT written(QUrl::fromLocalFile(path));
-        if (written.setupFSRef() == 0)
-            FSChangeCreatorType(&written.fref, creator, kTiffFileType);
-    }
+        out.discard();
+    else
+        status = out.commit(creator, kTiffFileType);
 
     for (int i = 0; i < appended; ++i)
         img.stepPacket(false, false);
@@ -486,7 +405,7 @@ std::vector<QUrl> saveAsTiffFiles(SeqImageOnDisk* image, const fileT& file, int 
     }
     if (saveAsTiff(image, 0, ratio, file, type, first, last, packetCount, creator, rgbFromChannels, correctedFrames))
         return urls;
-    const QString path = targetPath(file);
+    const QString path = ExportFile::localPath(file);
     urls.push_back(QUrl::fromLocalFile(path));
     if (ratio || type == tiffRGB8 || type == tiffRGB16)
         return urls;

@@ -64,12 +64,11 @@ statusT SeqImageOfficeFormat::openPicture(int64_t index, bool show)
 
     // A picture that does not extract or decode is refused like an empty picture, before the
     // image is touched.
-    std::vector<uint8_t> rgba;
-    int w = 0, h = 0;
-    bool gray = false;
-    if (!decodePicture(bytes, &rgba, &w, &h, &gray))
+    PictureBitmap bitmap;
+    if (!decodePicture(bytes, &bitmap))
         return kErrGeneral;
-    if (const statusT st = importPicture(rgba, w, h, gray, false); st != 0)
+    const int w = bitmap.width, h = bitmap.height;
+    if (const statusT st = importBitmap(bitmap, false); st != 0)
         return st;
 
     setDataID(picture.fname.toUtf8().constData(), true);

@@ -665,58 +665,63 @@ statusT Tiff::decodePackBits(const uint8_t* in, size_t inSize, uint8_t* out, siz
 
 statusT Tiff::decodeLZW(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize)
 {
+    // Every string of the table was emitted once as a whole into the output: a new string is
+    // the previous emission followed by the first byte of the current one, which the output
+    // holds right behind it. So an entry is an offset and a length in the output, added without
+    // copying, and emitting a string copies earlier output.
     struct Str {
         uint32_t offset;
         uint32_t length;
     };
     std::vector<Str> table(4096);
-    std::vector<uint8_t> pool;
-    pool.reserve(20000);
-    for (uint32_t k = 0; k < 256; ++k) {
-        pool.push_back(uint8_t(k));
-        table[k] = {k, 1};
-    }
-    const uint32_t singlesEnd = 256;
-    uint32_t poolEnd = singlesEnd;   // where a string added after a Clear starts
+    const size_t inBits = inSize * 8;
     size_t bitPos = 0;
     int width = 9;
     uint32_t next = 258;
     size_t o = 0;
     int64_t prev = -1;
+    size_t prevPos = 0, prevLen = 0;   // where the previous code's string went, and its length
 
+    // Codes are packed from the most significant bit on.
     auto readCode = [&]() -> int64_t {
-        if (bitPos + size_t(width) > inSize * 8)
+        if (bitPos + size_t(width) > inBits)
             return -1;
-        uint32_t v = 0;
-        for (int b = 0; b < width; ++b, ++bitPos)
-            v = (v << 1) | ((in[bitPos >> 3] >> (7 - (bitPos & 7))) & 1u);
+        const size_t byte = bitPos >> 3;
+        uint32_t window;
+        if (byte + 3 <= inSize) {
+            window = uint32_t(in[byte]) << 16 | uint32_t(in[byte + 1]) << 8 | in[byte + 2];
+        } else {
+            window = 0;
+            for (size_t k = 0; k < 3; ++k)
+                window = (window << 8) | (byte + k < inSize ? in[byte + k] : 0u);
+        }
+        const uint32_t v = (window >> (24 - width - int(bitPos & 7))) & ((1u << width) - 1);
+        bitPos += size_t(width);
         return v;
     };
+    // Emits a known code's string; false when it would run past the output.
     auto emitCode = [&](uint32_t code) -> bool {
+        if (code < 256) {
+            if (o >= outSize)
+                return false;
+            prevPos = o;
+            prevLen = 1;
+            out[o++] = uint8_t(code);
+            return true;
+        }
         const Str s = table[code];
         if (o + s.length > outSize)
             return false;
-        std::memcpy(out + o, pool.data() + s.offset, s.length);
+        std::memcpy(out + o, out + s.offset, s.length);
+        prevPos = o;
+        prevLen = s.length;
         o += s.length;
         return true;
     };
-    auto add = [&](uint32_t from, uint8_t byte) {
+    auto add = [&](size_t fromPos, size_t fromLen) {
         if (next > 4095)
             return;
-        const Str s = table[from];
-        // The new string goes behind the previous one (or to the start after a Clear); the
-        // source may lie in the same pool, so the pool is sized first and indices used.
-        const uint32_t at = poolEnd;
-        if (pool.size() < size_t(at) + s.length + 1) {
-            size_t want = pool.size() + 10000;
-            while (want < size_t(at) + s.length + 1)
-                want += 10000;
-            pool.resize(want);
-        }
-        std::memmove(pool.data() + at, pool.data() + s.offset, s.length);
-        pool[at + s.length] = byte;
-        table[next] = {at, s.length + 1};
-        poolEnd = at + s.length + 1;
+        table[next] = {uint32_t(fromPos), uint32_t(fromLen + 1)};
         ++next;
         if (next == 511)
             width = 10;
@@ -733,7 +738,6 @@ statusT Tiff::decodeLZW(const uint8_t* in, size_t inSize, uint8_t* out, size_t o
         if (code == 256) {
             width = 9;
             next = 258;
-            poolEnd = singlesEnd;
             code = readCode();
             if (code < 0 || code == 257)
                 break;
@@ -747,17 +751,23 @@ statusT Tiff::decodeLZW(const uint8_t* in, size_t inSize, uint8_t* out, size_t o
         }
         if (prev < 0)
             break;   // data without a leading Clear code, or a damaged stream
+        const size_t lastPos = prevPos, lastLen = prevLen;
         if (code < int64_t(next)) {
             if (!emitCode(uint32_t(code)))
                 break;
-            add(uint32_t(prev), pool[table[size_t(code)].offset]);
         } else if (code == int64_t(next)) {
-            add(uint32_t(prev), pool[table[size_t(prev)].offset]);
-            if (!emitCode(uint32_t(code)))
+            // The previous string and its own first byte, which lands right behind it.
+            if (lastPos + lastLen != o || o + lastLen + 1 > outSize)
                 break;
+            std::memcpy(out + o, out + lastPos, lastLen);
+            out[o + lastLen] = out[lastPos];
+            prevPos = o;
+            prevLen = lastLen + 1;
+            o += lastLen + 1;
         } else {
             break;   // a code that is not yet defined: the strip is damaged
         }
+        add(lastPos, lastLen);
         prev = code;
     }
     return 0;

@@ -12,21 +12,16 @@ PictureDecoderFn& installed()
 
 void setPictureDecoder(PictureDecoderFn decoder) { installed() = std::move(decoder); }
 
-bool decodePicture(const QByteArray& bytes, std::vector<uint8_t>* rgba, int* width, int* height, bool* gray)
+bool decodePicture(const QByteArray& bytes, PictureBitmap* bitmap)
 {
     if (!installed() || bytes.isEmpty())
         return false;
-    int w = 0, h = 0;
-    bool g = false;
-    std::vector<uint8_t> pixels;
-    if (!installed()(bytes, &pixels, &w, &h, &g))
+    PictureBitmap decoded;
+    if (!installed()(bytes, &decoded))
         return false;
     // What the decoder answers is checked before an image is made from it.
-    if (w < 1 || h < 1 || pixels.size() < size_t(w) * size_t(h) * 4)
+    if (!decoded.consistent())
         return false;
-    *rgba = std::move(pixels);
-    *width = w;
-    *height = h;
-    *gray = g;
+    *bitmap = std::move(decoded);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "SeqImageOnDisk.h"
 
+#include "PictureBitmap.h"
 #include "displayModes.h"
 
 #include <algorithm>
@@ -245,27 +246,107 @@ statusT SeqImageOnDisk::importPicture(const std::vector<uint8_t>& rgba, int widt
 {
     if (width < 1 || height < 1 || rgba.size() < size_t(width) * size_t(height) * 4)
         return kErrGeneral;
-    const int64_t channels = gray ? 1 : 3;
+    PictureBitmap bitmap;
+    bitmap.width = width;
+    bitmap.height = height;
+    bitmap.bitsPerSample = 8;
+    if (gray) {
+        bitmap.samplesPerPixel = 1;
+        bitmap.bytesPerRow = width;
+        bitmap.data.resize(size_t(width) * size_t(height));
+        for (size_t i = 0; i < bitmap.data.size(); ++i)
+            bitmap.data[i] = rgba[i * 4];
+    } else {
+        bitmap.samplesPerPixel = 4;
+        bitmap.bytesPerRow = int64_t(width) * 4;
+        bitmap.data = rgba;
+    }
+    return importBitmap(bitmap, show);
+}
+
+namespace {
+
+// Sample i of a row of the bitmap as a double (integers as they are, floats as stored).
+double pictureSampleAt(const uint8_t* row, int sampleBytes, bool isFloat, int64_t i)
+{
+    switch (sampleBytes) {
+    case 1: return row[i];
+    case 2: {
+        uint16_t v;
+        std::memcpy(&v, row + 2 * i, 2);
+        return v;
+    }
+    default: {
+        if (isFloat) {
+            float f;
+            std::memcpy(&f, row + 4 * i, 4);
+            return f;
+        }
+        uint32_t v;
+        std::memcpy(&v, row + 4 * i, 4);
+        return v;
+    }
+    }
+}
+
+} // namespace
+
+statusT SeqImageOnDisk::importBitmap(const PictureBitmap& b, bool show)
+{
+    if (!b.consistent())
+        return kErrGeneral;
+    int type = 6;
+    switch (b.bitsPerSample) {
+    case 8: type = 1; break;
+    case 12: type = 4; break;
+    case 14: type = 5; break;
+    case 16: type = 2; break;
+    default: break;
+    }
+    const int sb = b.sampleBytes();
+    const int elem = int(pixelTypeBytes(type));
+    // Samples copied as they are when the stored width matches; other depths become floats.
+    const bool asIs = sb == elem && !(type == 6 && !b.floatSamples);
+    // Grey with alpha keeps its grey sample: one channel.
+    const int64_t channels = b.samplesPerPixel <= 2 ? 1 : 3;
+    const int spp = b.samplesPerPixel;
+    const int offset = spp == 4 && b.alphaFirst ? 1 : 0;
+    const int64_t planeBytes = b.bytesPerRow * b.height;
     auto fill = [&](SeqImageOnDisk* img) -> statusT {
-        const size_t n = size_t(width) * size_t(height);
         for (int64_t c = 0; c < channels; ++c) {
             auto* dst = static_cast<uint8_t*>(img->rawDataPtr(0, c, 0));
             if (!dst)
                 return kErrGeneral;
-            for (size_t i = 0; i < n; ++i)
-                dst[i] = rgba[i * 4 + size_t(c)];
+            for (int y = 0; y < b.height; ++y) {
+                const uint8_t* row = b.data.data() + (b.planar ? c * planeBytes : 0) + y * b.bytesPerRow;
+                uint8_t* out = dst + int64_t(y) * b.width * elem;
+                // Sample index of pixel 0 of this channel in the row, and the step between pixels.
+                const int64_t first = b.planar ? 0 : offset + c;
+                const int64_t step = b.planar ? 1 : spp;
+                if (asIs && step == 1) {
+                    std::memcpy(out, row, size_t(b.width) * size_t(elem));
+                } else if (asIs) {
+                    for (int64_t x = 0; x < b.width; ++x)
+                        std::memcpy(out + x * elem, row + (first + x * step) * sb, size_t(elem));
+                } else {
+                    for (int64_t x = 0; x < b.width; ++x) {
+                        const float v = float(pictureSampleAt(row, sb, b.floatSamples, first + x * step));
+                        std::memcpy(out + x * 4, &v, 4);
+                    }
+                }
+            }
         }
         return 0;
     };
     const QString title = QStringLiteral("nsimage");
-    const statusT st = setupNewImage(vec2<int>(1, 1), 1, width, height, channels, 1, 1, fill, nullptr, 0);
+    const statusT st = setupNewImage(vec2<int>(1, 1), type, b.width, b.height, channels, 1, 1, fill, nullptr, 0);
     if (st != 0)
         return st;
-    // A picture shows its colours as they are: the full 8-bit range, not the range met.
-    for (int c = 0; c < 5; ++c)
-        resetRecordToType(dispLut[c], 1);
-    if (!gray)
-        setDispMode(8);
+    // An 8-bit picture shows its colours as they are: the full range, not the range met.
+    if (type == 1)
+        for (int c = 0; c < 5; ++c)
+            resetRecordToType(dispLut[c], 1);
+    setDispMode(channels >= 3 ? 8 : 0);
     return show ? openWindow(1, title, nullptr, 1, -1, 0) : 0;
 }
 

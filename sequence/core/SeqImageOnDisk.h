@@ -21,6 +21,7 @@
 #include <vector>
 
 class PacketLocation;
+struct PictureBitmap;
 
 class SeqImageOnDisk : public SeqImage, public ImageBase {
 public:
@@ -97,6 +98,12 @@ public:
     // 8-bit RGB image of three channels (one channel when `gray`). Shown with the title
     // "nsimage" when `show`. 256 for an empty picture.
     statusT importPicture(const std::vector<uint8_t>& rgba, int width, int height, bool gray, bool show);
+    // A picture in its own colour depth becomes one frame: grey (and grey with alpha) one channel,
+    // colour three channels (red, green, blue) in the RGB display. The pixel type follows the bits
+    // per sample: 8 unsigned 8-bit, 12 and 14 their 16-bit types, 16 unsigned 16-bit, any other
+    // 32-bit float. The image takes the bitmap's own width, whatever padding its rows carry.
+    // 0; 256 for an inconsistent bitmap (the image unchanged); the set-up's status (-108).
+    statusT importBitmap(const PictureBitmap& bitmap, bool show);
     // ---- the stored parameter record (868 bytes; see BioImageParam.h) ----
     // Fills the whole record from the image (all bytes zeroed first). 0.
     statusT getParamRecord(uint8_t* record, bool native) override;

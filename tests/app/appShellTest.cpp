@@ -26,6 +26,7 @@
 #include "qvStatus.h"
 #include "qvrn_cocoa.h"
 #include "shellGlue.h"
+#include "PictureBitmap.h"
 #include "wincNS.h"
 
 #include <gtest/gtest.h>
@@ -378,26 +379,65 @@ TEST(ImageWindow, framesAsPictures)
     EXPECT_EQ(c.pixel(0, 0), qRgb(10, 20, 30));
 }
 
+// Pictures keep their colour depth and their own width: a 16-bit grey picture becomes a 16-bit
+// image, and the padding of Qt's rows (to 32-bit words) does not become extra columns.
+TEST(PlatformDecoder, keepsDepthAndRealWidth)
+{
+    struct Case {
+        QImage::Format format;
+        int width;
+        int bits, samples, pixelType, channels;
+    } cases[] = {
+        {QImage::Format_Grayscale16, 3, 16, 1, 2, 1},
+        {QImage::Format_Grayscale8, 5, 8, 1, 1, 1},
+        {QImage::Format_RGBA64, 3, 16, 4, 2, 3},
+        {QImage::Format_RGB888, 5, 8, 4, 1, 3},
+        {QImage::Format_RGBA32FPx4, 2, 32, 4, 6, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.format));
+        QImage picture(c.width, 2, c.format);
+        picture.fill(QColor::fromRgba64(qRgba64(1000, 2000, 3000, 65535)));
+        if (c.format == QImage::Format_Grayscale16)
+            reinterpret_cast<quint16*>(picture.scanLine(1))[2] = 54321;
+        PictureBitmap b;
+        ASSERT_TRUE(bitmapOfImage(picture, &b));
+        EXPECT_EQ(b.bitsPerSample, c.bits);
+        EXPECT_EQ(b.samplesPerPixel, c.samples);
+        SeqImageOffline img(1);
+        ASSERT_EQ(img.importBitmap(b, false), 0);
+        EXPECT_EQ(img.pixelType, c.pixelType);
+        EXPECT_EQ(img.fullRect.s.x, c.width);
+        EXPECT_EQ(img.fullRect.s.y, 2);
+        EXPECT_EQ(img.chanN, c.channels);
+        if (c.format == QImage::Format_Grayscale16) {
+            EXPECT_EQ(static_cast<const uint16_t*>(img.rawDataPtr(0, 0, 0))[1 * 3 + 2], 54321);
+        }
+        if (c.format == QImage::Format_RGBA64) {
+            EXPECT_EQ(static_cast<const uint16_t*>(img.rawDataPtr(0, 2, 0))[0], 3000);
+        }
+    }
+}
+
 TEST(PlatformDecoder, readsPictureFiles)
 {
     QTemporaryDir dir;
     QImage img(3, 2, QImage::Format_RGB32);
     img.fill(qRgb(1, 2, 3));
     ASSERT_TRUE(img.save(dir.filePath("a.png")));
-    std::vector<uint8_t> rgba;
-    int w, h;
-    bool gray = true;
-    ASSERT_TRUE(decodePictureFile(dir.filePath("a.png"), &rgba, &w, &h, &gray));
-    EXPECT_EQ(w, 3);
-    EXPECT_EQ(h, 2);
-    EXPECT_FALSE(gray);
-    EXPECT_EQ(rgba[0], 1);
-    EXPECT_EQ(rgba[2], 3);
+    PictureBitmap b;
+    ASSERT_TRUE(decodePictureFile(dir.filePath("a.png"), &b));
+    EXPECT_EQ(b.width, 3);
+    EXPECT_EQ(b.height, 2);
+    EXPECT_EQ(b.samplesPerPixel, 4);
+    EXPECT_EQ(b.bitsPerSample, 8);
+    EXPECT_EQ(b.data[0], 1);
+    EXPECT_EQ(b.data[2], 3);
     QFile junk(dir.filePath("b.png"));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write("no picture");
     junk.close();
-    EXPECT_FALSE(decodePictureFile(dir.filePath("b.png"), &rgba, &w, &h, &gray));
+    EXPECT_FALSE(decodePictureFile(dir.filePath("b.png"), &b));
 }
 
 TEST(TextImport, imagesFromText)

@@ -1,12 +1,17 @@
 // TIFF export and reading of 1,000 plain 512 x 512 16-bit pages, against tifffile on the same file
 // (tiffPeer.py beside this file, run through /usr/bin/python3; its own timing excludes the start
-// of the interpreter).
+// of the interpreter) and against libtiff in this binary. LZW pages are read against libtiff,
+// which also writes them (the program's export writes plain pages only, and Debian's tifffile
+// codes LZW only with imagecodecs, which Debian does not package).
 #include <benchmark/benchmark.h>
 
 #include "BioImageTiffWriter.h"
 #include "SeqImageOffline.h"
 #include "Tiff.h"
 
+#include <tiffio.h>
+
+#include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -102,6 +107,106 @@ void BM_TifffileReadWrite(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kPages * kSide * kSide * 2 * 2);
 }
 BENCHMARK(BM_TifffileReadWrite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// ---- separate write and read timings, and libtiff as the peer in this binary ----
+
+void BM_TiffWrite(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const QString file = f.path("ours.tif");
+    for (auto _ : state) {
+        if (BioImageTiffWriter::saveAsTiff(f.image.get(), 0, false, fileT(QUrl::fromLocalFile(file)),
+                                           BioImageTiffWriter::tiffAsStored, 0, kPages - 1, 0, 0, false, false) != 0) {
+            state.SkipWithError("write failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kPages * kSide * kSide * 2);
+}
+BENCHMARK(BM_TiffWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Writes every page with libtiff, one strip per page, plain or LZW (with the horizontal
+// predictor off, as the program's reader reads both).
+bool libtiffWrite(const std::string& path, bool lzw)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t)
+        return false;
+    const auto* data = static_cast<const uint8_t*>(fixture().image->data.data());
+    const tmsize_t pageBytes = tmsize_t(kSide) * kSide * 2;
+    bool ok = true;
+    for (int n = 0; n < kPages && ok; ++n) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(kSide));
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(kSide));
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(16));
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(1));
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_MINISBLACK));
+        TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(lzw ? COMPRESSION_LZW : COMPRESSION_NONE));
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(kSide));
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+        ok = TIFFWriteEncodedStrip(t, 0, const_cast<uint8_t*>(data) + n * pageBytes, pageBytes) >= 0 &&
+             TIFFWriteDirectory(t) != 0;
+    }
+    TIFFClose(t);
+    return ok;
+}
+
+bool libtiffRead(const std::string& path, std::vector<char>& buffer)
+{
+    // "c": one strip per page as written (libtiff would otherwise cut a plain page into
+    // strips of about 8 KiB).
+    TIFF* t = TIFFOpen(path.c_str(), "rc");
+    if (!t)
+        return false;
+    int pages = 0;
+    bool ok = true;
+    do {
+        ok = TIFFReadEncodedStrip(t, 0, buffer.data(), tmsize_t(buffer.size())) == tmsize_t(buffer.size());
+        ++pages;
+    } while (ok && TIFFReadDirectory(t));
+    TIFFClose(t);
+    return ok && pages == kPages;
+}
+
+void BM_LibtiffWrite(benchmark::State& state)
+{
+    const std::string file = fixture().path(state.range(0) ? "libtiff-lzw.tif" : "libtiff.tif").toStdString();
+    for (auto _ : state) {
+        if (!libtiffWrite(file, state.range(0) != 0)) {
+            state.SkipWithError("libtiff write failed");
+            return;
+        }
+    }
+    state.SetLabel(state.range(0) ? "LZW" : "plain");
+    state.SetBytesProcessed(int64_t(state.iterations()) * kPages * kSide * kSide * 2);
+}
+BENCHMARK(BM_LibtiffWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Reads the plain (0) or LZW (1) file that libtiff wrote, with the program's reader (ours = 1) or
+// with libtiff (ours = 0).
+void readBench(benchmark::State& state, bool ours)
+{
+    const bool lzw = state.range(0) != 0;
+    const std::string file = fixture().path(lzw ? "read-lzw.tif" : "read-plain.tif").toStdString();
+    if (!QFile::exists(QString::fromStdString(file)) && !libtiffWrite(file, lzw)) {
+        state.SkipWithError("libtiff write failed");
+        return;
+    }
+    std::vector<char> buffer(size_t(kSide) * kSide * 2);
+    for (auto _ : state) {
+        const bool ok = ours ? readAllPages(QString::fromStdString(file), buffer) : libtiffRead(file, buffer);
+        if (!ok) {
+            state.SkipWithError("read failed");
+            return;
+        }
+    }
+    state.SetLabel(lzw ? "LZW" : "plain");
+    state.SetBytesProcessed(int64_t(state.iterations()) * kPages * kSide * kSide * 2);
+}
+void BM_TiffRead(benchmark::State& state) { readBench(state, true); }
+void BM_LibtiffRead(benchmark::State& state) { readBench(state, false); }
+BENCHMARK(BM_TiffRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LibtiffRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 

@@ -121,12 +121,13 @@ TEST_F(Opener, missingFileAndEmptyRequest)
 TEST_F(Opener, pictureFallsToThePlatformDecoder)
 {
     int decoded = 0;
-    openerHooks().decodePicture = [&](const QString&, std::vector<uint8_t>* rgba, int* w, int* h, bool* gray) {
+    openerHooks().decodePicture = [&](const QString&, PictureBitmap* b) {
         ++decoded;
-        *w = 2;
-        *h = 1;
-        *gray = false;
-        *rgba = {10, 20, 30, 255, 40, 50, 60, 255};
+        b->width = 2;
+        b->height = 1;
+        b->samplesPerPixel = 4;
+        b->bytesPerRow = 8;
+        b->data = {10, 20, 30, 255, 40, 50, 60, 255};
         return true;
     };
     SeqImage* handed = reinterpret_cast<SeqImage*>(1);

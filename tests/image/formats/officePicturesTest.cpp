@@ -66,13 +66,17 @@ bool headerSize(const QByteArray& b, int* w, int* h, bool* gray)
     return false;
 }
 
-bool testDecoder(const QByteArray& bytes, std::vector<uint8_t>* rgba, int* w, int* h, bool* gray)
+bool testDecoder(const QByteArray& bytes, PictureBitmap* bitmap)
 {
-    if (!headerSize(bytes, w, h, gray))
+    bool gray = false;
+    if (!headerSize(bytes, &bitmap->width, &bitmap->height, &gray))
         return false;
-    rgba->assign(size_t(*w) * size_t(*h) * 4, 0);
+    bitmap->bitsPerSample = 8;
+    bitmap->samplesPerPixel = gray ? 1 : 4;
+    bitmap->bytesPerRow = int64_t(bitmap->width) * bitmap->samplesPerPixel;
+    bitmap->data.assign(size_t(bitmap->bytesPerRow) * size_t(bitmap->height), 0);
     // The first pixel carries a byte of the picture so that pictures of equal size differ.
-    (*rgba)[0] = uint8_t(bytes.size() & 0xFF);
+    bitmap->data[0] = uint8_t(bytes.size() & 0xFF);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // failures that must leave the target as it was.
 
 #include "BioImageTiffWriter.h"
+#include "exportTestImages.h"
 #include "NativeImageFile.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
@@ -22,41 +23,6 @@
 using namespace BioImageTiffWriter;
 
 namespace {
-
-// An image of `frames` frames of w x h pixels; sample i of channel c of frame f holds
-// (f * 37 + c * 11 + i * 3) in the value range of the pixel type.
-std::unique_ptr<SeqImageOffline> makeImage(int pixelType, int w, int h, int channels, int frames)
-{
-    auto img = std::make_unique<SeqImageOffline>(1);
-    if (img->setupNewImage(vec2<int>(1, 1), pixelType, w, h, channels, frames, 1, nullptr, nullptr, 0) != 0)
-        return nullptr;
-    for (int f = 0; f < frames; ++f)
-        for (int c = 0; c < channels; ++c) {
-            void* p = img->rawDataPtr(f, c, 0);
-            for (int i = 0; i < w * h; ++i) {
-                const int v = f * 37 + c * 11 + i * 3;
-                switch (pixelType) {
-                case 1: static_cast<uint8_t*>(p)[i] = uint8_t(v & 0xff); break;
-                case 7: static_cast<int8_t*>(p)[i] = int8_t((v & 0xff) - 128); break;
-                case 3: static_cast<int16_t*>(p)[i] = int16_t(v * 7 - 3000); break;
-                case 6: static_cast<float*>(p)[i] = float(v) * 0.25f - 10.5f; break;
-                default: static_cast<uint16_t*>(p)[i] = uint16_t(v * 97); break;
-                }
-            }
-        }
-    img->recordTimeSec = 1700000000;
-    img->lapseInterval = 250;
-    img->lapseIntervalSet = true;
-    return img;
-}
-
-fileT fileAt(const QString& path) { return fileT(QUrl::fromLocalFile(path)); }
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 uint16_t le16(const QByteArray& b, int64_t at)
 {
@@ -119,12 +85,6 @@ with tifffile.TiffFile(sys.argv[1]) as t:
             pages->push_back({f[0].toStdString(), f[1].toStdString(), QByteArray::fromBase64(f[2])});
     }
     return true;
-}
-
-// The bytes of channel c, frame f as stored.
-QByteArray storedPlane(SeqImageOffline& img, int f, int c)
-{
-    return QByteArray(static_cast<const char*>(img.rawDataPtr(f, c, 0)), qsizetype(img.planeBytes()));
 }
 
 // Interleaves three planes of `sampleBytes` bytes per sample.
@@ -203,7 +163,7 @@ TEST_F(TiffWriter, pagesReadBackIdenticallyInBothReaders)
     const int w = 7, h = 5, frames = 3;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto img = makeImage(c.pixelType, w, h, c.channels, frames);
+        auto img = makeExportTestImage(c.pixelType, w, h, c.channels, frames);
         ASSERT_TRUE(img);
         const QString file = path("page.tif");
         ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), c.type, 0, 100, 0, 0x5156524e, c.rgbFromChannels, false), 0);
@@ -290,7 +250,7 @@ TEST_F(TiffWriter, eightBitThroughDisplayRange)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.pixelType << " inverted " << c.inverted << " lo " << c.lo);
-        auto img = makeImage(c.pixelType, 4, 1, 1, 1);
+        auto img = makeExportTestImage(c.pixelType, 4, 1, 1, 1);
         ASSERT_TRUE(img);
         for (int i = 0; i < 4; ++i) {
             void* p = img->rawDataPtr(0, 0, 0);
@@ -319,7 +279,7 @@ TEST_F(TiffWriter, eightBitThroughDisplayRange)
 // sub-second text inside it, a pad byte after odd strips, and ascending tags.
 TEST_F(TiffWriter, layoutDatesAndPadding)
 {
-    auto img = makeImage(1, 101, 1, 1, 2);
+    auto img = makeExportTestImage(1, 101, 1, 1, 2);
     ASSERT_TRUE(img);
     img->lapseInterval = 1250;   // frame 1 at 1.25 s
     const QString file = path("odd.tif");
@@ -360,7 +320,7 @@ TEST_F(TiffWriter, layoutDatesAndPadding)
 // A two-channel image becomes cell.tif and cell_F2.tif, each holding its own channel.
 TEST_F(TiffWriter, furtherChannelsGoToFilesOfTheirOwn)
 {
-    auto img = makeImage(2, 6, 4, 2, 2);
+    auto img = makeExportTestImage(2, 6, 4, 2, 2);
     ASSERT_TRUE(img);
     const QString file = path("cell.tif");
     const std::vector<QUrl> urls = saveAsTiffFiles(img.get(), fileAt(file), tiffAsStored, 0, 1, 0, 0, false, false);
@@ -375,7 +335,7 @@ TEST_F(TiffWriter, furtherChannelsGoToFilesOfTheirOwn)
     }
 
     // The RGB display of three 8-bit channels gives one RGB file.
-    auto rgb = makeImage(1, 6, 4, 3, 1);
+    auto rgb = makeExportTestImage(1, 6, 4, 3, 1);
     ASSERT_TRUE(rgb);
     rgb->dispMode = 8;
     const std::vector<QUrl> one = saveAsTiffFiles(rgb.get(), fileAt(path("rgb.tif")), tiffAsStored, 0, 0, 0, 0, true, false);
@@ -389,7 +349,7 @@ TEST_F(TiffWriter, furtherChannelsGoToFilesOfTheirOwn)
 // The colour-map page: photometric 3 and a 768-value map that tifffile takes as the palette.
 TEST_F(TiffWriter, paletteImageCarriesColorMap)
 {
-    auto img = makeImage(1, 5, 3, 1, 1);
+    auto img = makeExportTestImage(1, 5, 3, 1, 1);
     ASSERT_TRUE(img);
     img->curDispRecord->dispMin = 0;
     img->curDispRecord->dispMax = 255;
@@ -407,6 +367,49 @@ TEST_F(TiffWriter, paletteImageCarriesColorMap)
     EXPECT_EQ(out, "(3, 256) 51400 65535\n");
 }
 
+// The ColorMap is the channel's own colour table at 16 bits, or the ramp the display draws; an
+// inverted display inverts the values only (the map used to be reversed as well, which undid
+// the inversion in every reader).
+TEST_F(TiffWriter, colorMapIsTheChannelsTable)
+{
+    // 16-bit data, written as 8-bit through the display range 0-255.
+    auto img = makeExportTestImage(2, 4, 1, 1, 1);
+    ASSERT_TRUE(img);
+    img->curDispRecord->dispMin = 0;
+    img->curDispRecord->dispMax = 255;
+    uint16_t red[256], green[256], blue[256];
+    for (int i = 0; i < 256; ++i) {
+        red[i] = uint16_t(i * 3 + 1);
+        green[i] = uint16_t(65535 - i);
+        blue[i] = uint16_t(i * 100);
+    }
+    img->keepOwnColorTable("own", 9001, red, green, blue);
+    img->dispLut[0].lutID = 9001;
+    static_cast<uint16_t*>(img->rawDataPtr(0, 0, 0))[0] = 10;
+    const QString file = path("own.tif");
+    std::string out;
+    const char* script = "import sys, tifffile\nwith tifffile.TiffFile(sys.argv[1]) as t:\n"
+                         "    m = t.pages[0].colormap\n    a = t.pages[0].asarray()\n"
+                         "    print(int(m[0][10]), int(m[1][10]), int(m[2][255]), int(a[0, 0]))\n";
+    ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffGray8Lut, 0, 0, 0, 0, false, false), 0);
+    ASSERT_TRUE(runPython("- '" + file.toStdString() + "'", script, &out));
+    EXPECT_EQ(out, "31 65525 25500 10\n");
+
+    out.clear();
+    img->stored.views[BioImage::kViewF1].inverted = true;
+    ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffGray8Lut, 0, 0, 0, 0, false, false), 0);
+    ASSERT_TRUE(runPython("- '" + file.toStdString() + "'", script, &out));
+    EXPECT_EQ(out, "31 65525 25500 245\n");
+
+    // Without the table's entries, the ramp of a channel's colour: red for 8007.
+    out.clear();
+    img->stored.views[BioImage::kViewF1].inverted = false;
+    img->dispLut[0].lutID = 8007;
+    ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffGray8Lut, 0, 0, 0, 0, false, false), 0);
+    ASSERT_TRUE(runPython("- '" + file.toStdString() + "'", script, &out));
+    EXPECT_EQ(out, "2570 0 0 10\n");
+}
+
 // Failures return their status and leave the old file in place, with no temporary file left.
 TEST_F(TiffWriter, failedExportKeepsTheOldFile)
 {
@@ -416,7 +419,7 @@ TEST_F(TiffWriter, failedExportKeepsTheOldFile)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("old contents");
     }
-    auto img = makeImage(2, 64, 64, 1, 40);
+    auto img = makeExportTestImage(2, 64, 64, 1, 40);
     ASSERT_TRUE(img);
     EXPECT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), 7, 0, 39, 0, 0, false, false), 270);
     EXPECT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffRGB8, 0, 39, 0, 0, false, false), 270);
@@ -446,8 +449,8 @@ TEST_F(TiffWriter, failedExportKeepsTheOldFile)
 TEST_F(TiffWriter, furtherPacketsAreAppendedAsPages)
 {
     const QString native = path("two.dts");
-    auto a = makeImage(2, 6, 4, 1, 2);
-    auto b = makeImage(2, 6, 4, 1, 3);
+    auto a = makeExportTestImage(2, 6, 4, 1, 2);
+    auto b = makeExportTestImage(2, 6, 4, 1, 3);
     ASSERT_TRUE(a && b);
     static_cast<uint16_t*>(b->rawDataPtr(0, 0, 0))[0] = 4242;
     ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(native)), 0);

@@ -1,0 +1,325 @@
+#include "BioImageDataExport.h"
+
+#include "BioImageTiffWriter.h"
+#include "SeqImageOnDisk.h"
+#include "displayModes.h"
+#include "exportColorTable.h"
+#include "exportFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+static_assert(std::endian::native == std::endian::little, "samples are written in host order as little-endian");
+
+namespace BioImageDataExport {
+namespace {
+
+constexpr uint32_t kCreatorQvRn = 0x7176526e;   // "qvRn"
+constexpr uint32_t kTypeText = 0x54455854;      // "TEXT"
+constexpr uint32_t kTypeUnknown = 0x3f3f3f3f;   // "????"
+constexpr uint32_t kCreatorIPLab = 0x49504c42;  // "IPLB"
+constexpr uint32_t kTypeIPLab = 0x49504c49;     // "IPLI"
+constexpr int kIPLabHeaderSize = 2120;
+
+int dataExportElementWidth(int pixelType)
+{
+    switch (pixelType) {
+    case 1: case 7: return 1;
+    case 2: case 3: case 4: case 5: return 2;
+    case 6: return 4;
+    default: return 0;
+    }
+}
+
+// Appends one sample as text: integers as "%d", floats as "%f" (six decimals), always with "."
+// whatever the locale.
+void appendSampleText(std::string& line, const void* data, int pixelType, int64_t i)
+{
+    char text[400];
+    std::to_chars_result r{};
+    switch (pixelType) {
+    case 1: r = std::to_chars(text, text + sizeof text, int(static_cast<const uint8_t*>(data)[i])); break;
+    case 7: r = std::to_chars(text, text + sizeof text, int(static_cast<const int8_t*>(data)[i])); break;
+    case 3: r = std::to_chars(text, text + sizeof text, int(static_cast<const int16_t*>(data)[i])); break;
+    case 6: {
+        float v;
+        std::memcpy(&v, static_cast<const uint8_t*>(data) + 4 * i, 4);
+        r = std::to_chars(text, text + sizeof text, double(v), std::chars_format::fixed, 6);
+        break;
+    }
+    default: r = std::to_chars(text, text + sizeof text, int(static_cast<const uint16_t*>(data)[i])); break;
+    }
+    line.append(text, r.ptr);
+}
+
+// The target with another file name in the same folder.
+fileT dataExportSibling(const QString& targetPath, const QString& name)
+{
+    return fileT(QUrl::fromLocalFile(QFileInfo(targetPath).dir().filePath(name)));
+}
+
+} // namespace
+
+void exportFrameSize(const SeqImageOnDisk& image, int* width, int* height)
+{
+    if (!image.subRects.empty()) {
+        *width = std::abs(image.subRects.front().s.x);
+        *height = std::abs(image.subRects.front().s.y);
+        return;
+    }
+    *width = std::abs(image.fullRect.s.x / std::max(1, image.binning.x));
+    *height = std::abs(image.fullRect.s.y / std::max(1, image.binning.y));
+}
+
+statusT exportRawFrames(SeqImageOnDisk* image, const fileT& file, bool asText, long first, long last,
+                        int* pixelTypeWritten, bool withModification)
+{
+    // The stored frames are the corrected frames here: nothing further to apply.
+    (void)withModification;
+    if (!image)
+        return kErrGeneral;
+    SeqImageOnDisk& img = *image;
+    ExportFile out;
+    if (const statusT st = out.create(file); st != 0)
+        return st;
+    int w = 0, h = 0;
+    exportFrameSize(img, &w, &h);
+    const int64_t n = int64_t(w) * h;
+    int written = dataExportElementWidth(img.pixelType) ? img.pixelType : 0;
+    heapT<float> floats;
+    std::string line;
+    for (long frame = first; frame <= last && !out.status; ++frame) {
+        const void* data = nullptr;
+        int pt = img.pixelType;
+        if (const statusT st = img.copyDispModeFrame(img.dispMode, frame, 0, 0, &data, floats, &pt); st != 0)
+            return st;
+        const int elem = dataExportElementWidth(pt);
+        // The source must hold the whole frame: the float buffer of a ratio mode, or a plane.
+        const int64_t have = pt == 6 && data == floats.data() ? floats.count() * 4 : int64_t(img.planeBytes());
+        if (!data || elem == 0 || have < n * elem)
+            return kErrGeneral;
+        written = pt;
+        if (!asText) {
+            out.write(data, size_t(n * elem));
+            continue;
+        }
+        for (int y = 0; y < h; ++y) {
+            line.clear();
+            for (int x = 0; x < w; ++x) {
+                appendSampleText(line, data, pt, int64_t(y) * w + x);
+                line.push_back(x + 1 < w ? '\t' : '\n');
+            }
+            out.write(line.data(), line.size());
+        }
+    }
+    if (pixelTypeWritten)
+        *pixelTypeWritten = written;
+    if (out.status)
+        return out.status;
+    return out.commit(kCreatorQvRn, asText ? kTypeText : kTypeUnknown);
+}
+
+statusT exportIPLab(SeqImageOnDisk* image, const fileT& file, long first, long last, int segmentCount)
+{
+    if (!image)
+        return kErrGeneral;
+    SeqImageOnDisk& img = *image;
+    uint8_t dataType = 0;
+    switch (img.pixelType) {
+    case 1: dataType = 0; break;
+    case 3: dataType = 1; break;
+    case 2: case 4: case 5: dataType = 6; break;
+    default: return kErrGeneral;   // refused before the file is touched
+    }
+    const int elem = dataExportElementWidth(img.pixelType);
+    int w = 0, h = 0;
+    if (img.isSparse()) {
+        w = int(img.stored.sparsePixN);
+        h = 1;
+    } else {
+        exportFrameSize(img, &w, &h);
+    }
+    const int64_t n = int64_t(w) * h;
+    if (n <= 0 || int64_t(img.planeBytes()) < n * elem)
+        return kErrGeneral;
+
+    if (segmentCount >= 1) {
+        first = 0;
+        last = long(img.frameCount - 1);
+    } else {
+        first = std::max(0L, first);
+        last = long(std::min<int64_t>(last, img.frameCount - 1));
+    }
+    const int64_t headerCount = std::max<int64_t>(0, int64_t(last) - first + 1);
+    // The count field is 16 bits wide: a longer export would be read back as a few frames.
+    if (headerCount > kIPLabMaxFrames)
+        return errorMessage("An IPLab file holds at most %ld frames (%ld asked for).", long(kIPLabMaxFrames),
+                            long(headerCount));
+
+    uint8_t header[kIPLabHeaderSize] = {};
+    std::memcpy(header, "2.6a", 4);
+    header[5] = dataType;
+    const uint32_t uw = uint32_t(w), uh = uint32_t(h);
+    std::memcpy(header + 6, &uw, 4);
+    std::memcpy(header + 10, &uh, 4);
+    const uint16_t count16 = uint16_t(headerCount);
+    std::memcpy(header + 20, &count16, 2);
+    const DispLutRecord* record = img.dispModeLutRecord(img.lutChannel, -1);
+    uint16_t table[256][3];
+    if (record && exportColorTable(img, img.lutIdOfRecord(int(record - img.dispLut)), table))
+        for (int i = 0; i < 256; ++i)
+            std::memcpy(header + 72 + 8 * i + 2, table[i], 6);
+
+    ExportFile out;
+    if (const statusT st = out.create(file); st != 0)
+        return st;
+    out.write(header, sizeof header);
+    const int64_t keptFrame = img.currentFrame;
+    int stepped = 0;
+    int64_t written = 0;
+    statusT status = 0;
+    for (int segment = 0; !status; ++segment) {
+        for (int64_t frame = first; frame <= last; ++frame) {
+            img.selectFrame(frame, false);
+            const void* data = img.frameData(frame, 0, 0, 0, 0, false, nullptr);
+            if (!data) {
+                status = kErrGeneral;
+                break;
+            }
+            out.write(data, size_t(n * elem));
+            if ((status = out.status) != 0)
+                break;
+            ++written;
+        }
+        if (status || segmentCount < 1 || segment + 1 >= segmentCount)
+            break;
+        if (img.stepPacket(true, false) != 0)
+            break;
+        ++stepped;
+        last = long(img.frameCount - 1);
+    }
+    if (!status && written > kIPLabMaxFrames)
+        status = errorMessage("An IPLab file holds at most %ld frames (%ld asked for).", long(kIPLabMaxFrames),
+                              long(written));
+    if (!status && written != headerCount) {
+        const uint16_t actual = uint16_t(written);
+        out.writeAt(20, &actual, 2);
+    }
+    if (!status)
+        status = out.status ? out.status : out.commit(kCreatorIPLab, kTypeIPLab);
+    else
+        out.discard();
+    for (int i = 0; i < stepped; ++i)
+        img.stepPacket(false, false);
+    img.selectFrame(keptFrame, false);
+    return status;
+}
+
+statusT exportImageFiles(SeqImageOnDisk* image, const ExportRequest& request, QString* logLine)
+{
+    if (logLine)
+        logLine->clear();
+    if (!image)
+        return kErrGeneral;
+    SeqImageOnDisk& img = *image;
+    const int format = request.format;
+    if (format != 2 && format != 4 && format != 7 && format != 8)
+        return kErrNotSupported;
+    const QString target = ExportFile::localPath(request.file);
+    if (target.isEmpty())
+        return kErrGeneral;
+    const int segments = request.segOrFrame ? 0 : request.segmentCount;
+    const long first = request.first, last = request.last;
+
+    // One file per frame (or per segment) unless packed, except for one segment shown at its
+    // last frame.
+    bool several = !request.packToStack && (!request.segOrFrame || last - first > 0);
+    if (!request.segOrFrame && segments == 1 && img.currentFrame == img.frameCount - 1)
+        several = false;
+
+    auto writeOne = [&](const fileT& file, long from, long to, int packets) -> statusT {
+        switch (format) {
+        case 2:
+            return BioImageTiffWriter::saveAsTiffFiles(&img, file, request.tiffType, from, to, packets, kCreatorQvRn,
+                                                       request.rgbFromChannels, request.withModification)
+                           .empty()
+                       ? kErrGeneral
+                       : 0;
+        case 4: return exportIPLab(&img, file, from, to, packets);
+        default: {
+            int written = 0;
+            return exportRawFrames(&img, file, format == 7, from, to, &written, request.withModification);
+        }
+        }
+    };
+
+    statusT status = 0;
+    if (several) {
+        const int64_t keptFrame = img.currentFrame;
+        const QFileInfo info(target);
+        const QString base = info.completeBaseName(), ext = info.suffix();
+        int stepped = 0;
+        const int rounds = std::max(1, segments);
+        for (int segment = 0; segment < rounds && !status; ++segment) {
+            const int64_t start = segments >= 1 ? 0 : std::max(0L, first);
+            const int64_t end = segments >= 1 ? 0 : std::min<int64_t>(last, img.frameCount - 1);
+            const QString segPart = segments >= 1 ? QString(".%1").arg(segment + 1) : QString();
+            for (int64_t frame = start; frame <= end && !status; ++frame) {
+                img.selectFrame(frame, false);
+                // IPLab files carry no extension of their own here.
+                const QString name = format == 4 ? QString("%1%2.%3").arg(base, segPart).arg(frame + 1)
+                                                 : QString("%1%2.%3.%4").arg(base, segPart).arg(frame + 1).arg(ext);
+                status = writeOne(dataExportSibling(target, name), long(frame), long(frame), 0);
+            }
+            if (status || segment + 1 >= rounds)
+                break;
+            if (img.stepPacket(true, false) != 0)
+                break;
+            ++stepped;
+            img.selectFrame(0, false);
+        }
+        img.selectFrame(keptFrame, false);
+        for (int i = 0; i < stepped; ++i)
+            img.stepPacket(false, false);
+        img.selectFrame(keptFrame, false);
+        img.setNeedsRedisplay();
+    } else {
+        status = writeOne(request.file, first, last, segments);
+    }
+
+    if (logLine) {
+        std::tm tm{};
+        localtime_r(&request.now, &tm);
+        const char* kind = format == 2 ? "TIFF" : format == 4 ? "IPLab" : format == 7 ? "text" : "plain binary";
+        int w = 0, h = 0;
+        exportFrameSize(img, &w, &h);
+        QString text = QString("\n%1-%2-%3 output a file '%4' as %5 format; dimension: %6 x %7")
+                           .arg(tm.tm_hour, 2, 10, QChar('0'))
+                           .arg(tm.tm_min, 2, 10, QChar('0'))
+                           .arg(tm.tm_sec, 2, 10, QChar('0'))
+                           .arg(QFileInfo(target).fileName(), kind)
+                           .arg(w)
+                           .arg(h);
+        if (last - first > 0)
+            text += QString(" x %1; frame(%2-%3); ").arg(last - first + 1).arg(first + 1).arg(last + 1);
+        else if (img.frameCount >= 2)
+            text += QString("; frame(%1); ").arg(first + 1);
+        if (format == 8) {
+            const int pt = dispModes::isRatio(img.dispMode, true) ? 6 : img.pixelType;
+            text += pt == 1 || pt == 7 ? "8 bit integer;" : pt == 6 ? "32 bit float;" : "16 bit integer;";
+        }
+        *logLine = text;
+    }
+    return status;
+}
+
+} // namespace BioImageDataExport

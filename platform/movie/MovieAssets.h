@@ -1,0 +1,67 @@
+#pragma once
+// Small conveniences on movie files for the movie window and other callers: the picture size,
+// the video and audio tracks, trimming, joining and export without re-encoding (stream copy).
+//
+// A composition lists, for one video and one audio track, the pieces of source tracks that
+// follow each other in the result; nothing is decoded until it is exported. Stream copy cuts
+// only at key frames: a piece of video starts at the key frame at or before its start time.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace MovieAssets {
+
+struct Track {
+    int index = -1;            // stream index in the file
+    bool video = false;
+    double durationSec = 0;    // the track's own duration (the file's when the track has none)
+};
+
+// One piece of a composition track: [sourceStart, sourceEnd) seconds of one stream of a file,
+// placed at `at` seconds of the result.
+struct Piece {
+    std::string path;
+    int stream = -1;
+    double sourceStart = 0, sourceEnd = 0;
+    double at = 0;
+};
+
+struct Composition {
+    std::vector<Piece> video;
+    std::vector<Piece> audio;
+    double durationSec() const;   // the end of the last piece of either track
+};
+
+// The tracks of a movie file; empty when it cannot be read.
+std::vector<Track> tracks(const std::string& path);
+std::vector<Track> videoTracks(const std::string& path);
+std::vector<Track> audioTracks(const std::string& path);
+bool hasVideoTrack(const std::string& path);
+bool hasAudioTrack(const std::string& path);
+// The picture size of the first video track; false (0 x 0) when there is none.
+bool movieDimension(const std::string& path, int* width, int* height);
+
+// A still picture of the movie at `sec` seconds: the frame on screen then (see MovieReader),
+// RGBA rows of the picture size, and the frame's own time. False when the movie has no
+// decodable video.
+bool stillPicture(const std::string& path, double sec, std::vector<uint8_t>* rgba, int* width, int* height,
+                  double* actualSec);
+
+// Every video and audio track of the file, cut to [startSec, endSec) and moved to time zero.
+Composition compositionByTrimming(const std::string& path, double startSec, double endSec);
+// The files one after another: the first video track of each into one video track, the first
+// audio track into one audio track, each file's piece starting where the previous file ended
+// (its longer track), so a file without audio leaves a gap in the audio track.
+Composition compositionByConcat(const std::vector<std::string>& paths);
+// A whole file as a composition (its first video and first audio track).
+Composition compositionOfFile(const std::string& path);
+
+// Writes the composition to `path` by stream copy: "mp4" gives an MPEG-4 file, "m4a" an Apple
+// M4A file (audio only), any other extension 270 before anything is touched. The file is
+// written beside the target and renamed over it. 0; 256 when a source cannot be read or the
+// file written, 266 when the pieces of a track differ in codec or picture and cannot be joined
+// without re-encoding (the reason in *error).
+int exportToFile(const Composition& composition, const std::string& path, std::string* error);
+
+} // namespace MovieAssets

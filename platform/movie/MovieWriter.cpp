@@ -1,0 +1,281 @@
+#include "MovieWriter.h"
+
+#include "movieTempFile.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+void movieWriterQuietLibraries()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+std::string movieWriterAvError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+constexpr AVRational kMillisecond{1, 1000};
+
+} // namespace
+
+struct MovieWriter::Impl {
+    AVFormatContext* fmt = nullptr;
+    AVCodecContext* enc = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* pkt = nullptr;
+    AVPacket* pending = nullptr;    // the packet written once the next one tells its duration
+    bool havePending = false;
+    SwsContext* sws = nullptr;
+    std::vector<uint8_t> padded;    // odd sizes: the frame with its last column / row repeated
+    int w = 0, h = 0;               // frame size asked for
+    int codedW = 0, codedH = 0;     // even size encoded
+    int64_t frames = 0;
+    int64_t lastPts = -1;
+    std::string path, tmpPath;
+    std::string error;
+
+    ~Impl() { release(true); }
+
+    void release(bool removeTemp)
+    {
+        if (fmt && fmt->pb)
+            avio_closep(&fmt->pb);
+        avformat_free_context(fmt);
+        fmt = nullptr;
+        stream = nullptr;
+        avcodec_free_context(&enc);
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        av_packet_free(&pending);
+        havePending = false;
+        sws_freeContext(sws);
+        sws = nullptr;
+        if (removeTemp && !tmpPath.empty())
+            std::remove(tmpPath.c_str());
+        tmpPath.clear();
+    }
+
+    int fail(const std::string& what, int code = 0)
+    {
+        error = code ? what + ": " + movieWriterAvError(code) : what;
+        return 256;
+    }
+
+    // Writes the pending packet with the given duration (in encoder ticks, milliseconds).
+    int flushPending(int64_t duration)
+    {
+        if (!havePending)
+            return 0;
+        havePending = false;
+        pending->duration = std::max<int64_t>(1, duration);
+        av_packet_rescale_ts(pending, enc->time_base, stream->time_base);
+        pending->stream_index = stream->index;
+        const int r = av_interleaved_write_frame(fmt, pending);
+        av_packet_unref(pending);
+        return r < 0 ? fail("The movie file could not be written", r) : 0;
+    }
+
+    // Takes every packet the encoder has ready; the one before each new packet is written.
+    int drain()
+    {
+        for (;;) {
+            const int r = avcodec_receive_packet(enc, pkt);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+                return 0;
+            if (r < 0)
+                return fail("The movie could not be encoded", r);
+            if (havePending) {
+                if (const int st = flushPending(pkt->pts - pending->pts))
+                    return st;
+            }
+            av_packet_move_ref(pending, pkt);
+            havePending = true;
+        }
+    }
+};
+
+MovieWriter::MovieWriter() : d(std::make_unique<Impl>()) {}
+MovieWriter::~MovieWriter() = default;
+
+bool MovieWriter::isOpen() const { return d->fmt != nullptr; }
+int64_t MovieWriter::framesWritten() const { return d->frames; }
+int64_t MovieWriter::lastPtsMs() const { return d->lastPts; }
+int MovieWriter::width() const { return d->w; }
+int MovieWriter::height() const { return d->h; }
+const std::string& MovieWriter::errorText() const { return d->error; }
+
+int MovieWriter::open(const std::string& path, int width, int height, const Settings& settings)
+{
+    movieWriterQuietLibraries();
+    d->release(true);
+    d->error.clear();
+    d->frames = 0;
+    d->lastPts = -1;
+    if (width < 1 || height < 1 || width > 16384 || height > 16384) {
+        d->error = "The movie size is not supported";
+        return 270;
+    }
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec)
+        codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+    if (!codec) {
+        d->error = "No H.264 encoder is available";
+        return 270;
+    }
+    d->w = width;
+    d->h = height;
+    d->codedW = (width + 1) & ~1;
+    d->codedH = (height + 1) & ~1;
+    d->path = path;
+
+    // The movie is written beside the target and renamed over it when it is complete, so that
+    // a failed export leaves the old file as it was.
+    std::string tmp;
+    if (!makeMovieTempFile(path, &tmp))
+        return d->fail("The movie file could not be created");
+    d->tmpPath = tmp;
+
+    int r = avformat_alloc_output_context2(&d->fmt, nullptr, "mov", tmp.c_str());
+    if (r < 0 || !d->fmt)
+        return d->fail("The movie container could not be made", r);
+    d->enc = avcodec_alloc_context3(codec);
+    d->frame = av_frame_alloc();
+    d->pkt = av_packet_alloc();
+    d->pending = av_packet_alloc();
+    if (!d->enc || !d->frame || !d->pkt || !d->pending)
+        return d->fail("Out of memory");
+
+    AVCodecContext* enc = d->enc;
+    enc->width = d->codedW;
+    enc->height = d->codedH;
+    enc->pix_fmt = AV_PIX_FMT_YUV420P;
+    enc->time_base = kMillisecond;
+    if (settings.frameRate > 0 && settings.frameRate < 1e6)
+        enc->framerate = av_d2q(settings.frameRate, 1000000);
+    enc->sample_aspect_ratio = AVRational{1, 1};
+    // Frames in presentation order: each packet's duration is known when the next one comes, and
+    // the track needs no composition offsets.
+    enc->max_b_frames = 0;
+    enc->thread_count = settings.threads;
+    enc->color_range = AVCOL_RANGE_MPEG;
+    enc->colorspace = AVCOL_SPC_SMPTE170M;
+    enc->color_primaries = AVCOL_PRI_SMPTE170M;
+    enc->color_trc = AVCOL_TRC_SMPTE170M;
+    if (d->fmt->oformat->flags & AVFMT_GLOBALHEADER)
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (std::strcmp(codec->name, "libx264") == 0) {
+        av_opt_set(enc->priv_data, "preset", settings.preset.c_str(), 0);
+        av_opt_set_int(enc->priv_data, "crf", std::clamp(settings.crf, 0, 51), 0);
+    }
+    if ((r = avcodec_open2(enc, codec, nullptr)) < 0)
+        return d->fail("The H.264 encoder could not be opened", r);
+
+    d->stream = avformat_new_stream(d->fmt, nullptr);
+    if (!d->stream)
+        return d->fail("Out of memory");
+    d->stream->time_base = kMillisecond;
+    if ((r = avcodec_parameters_from_context(d->stream->codecpar, enc)) < 0)
+        return d->fail("The movie track could not be made", r);
+
+    if ((r = avio_open(&d->fmt->pb, tmp.c_str(), AVIO_FLAG_WRITE)) < 0)
+        return d->fail("The movie file could not be opened", r);
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "video_track_timescale", "1000", 0);
+    r = avformat_write_header(d->fmt, &opts);
+    av_dict_free(&opts);
+    if (r < 0)
+        return d->fail("The movie header could not be written", r);
+
+    d->frame->format = AV_PIX_FMT_YUV420P;
+    d->frame->width = d->codedW;
+    d->frame->height = d->codedH;
+    if ((r = av_frame_get_buffer(d->frame, 0)) < 0)
+        return d->fail("Out of memory", r);
+    d->sws = sws_getContext(d->codedW, d->codedH, AV_PIX_FMT_BGRA, d->codedW, d->codedH, AV_PIX_FMT_YUV420P,
+                            SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    if (!d->sws)
+        return d->fail("The colour conversion could not be made");
+    return 0;
+}
+
+int MovieWriter::append(const uint8_t* bgra, int64_t stride, int64_t ptsMs)
+{
+    if (!d->fmt)
+        return d->fail("The movie is not open");
+    if (!bgra || stride < int64_t(d->w) * 4)
+        return d->fail("The frame is empty");
+    const uint8_t* src = bgra;
+    int64_t srcStride = stride;
+    if (d->codedW != d->w || d->codedH != d->h) {
+        const size_t row = size_t(d->codedW) * 4;
+        d->padded.resize(row * size_t(d->codedH));
+        for (int y = 0; y < d->codedH; ++y) {
+            uint8_t* out = d->padded.data() + size_t(y) * row;
+            std::memcpy(out, bgra + std::min(y, d->h - 1) * stride, size_t(d->w) * 4);
+            if (d->codedW != d->w)
+                std::memcpy(out + size_t(d->w) * 4, out + size_t(d->w - 1) * 4, 4);
+        }
+        src = d->padded.data();
+        srcStride = int64_t(row);
+    }
+    int r = av_frame_make_writable(d->frame);
+    if (r < 0)
+        return d->fail("Out of memory", r);
+    const uint8_t* planes[1] = {src};
+    const int strides[1] = {int(srcStride)};
+    sws_scale(d->sws, planes, strides, 0, d->codedH, d->frame->data, d->frame->linesize);
+
+    // Rising times: a frame that would share its millisecond with the one before follows it.
+    if (ptsMs <= d->lastPts)
+        ptsMs = d->lastPts + 1;
+    d->frame->pts = ptsMs;
+    if ((r = avcodec_send_frame(d->enc, d->frame)) < 0)
+        return d->fail("The movie could not be encoded", r);
+    d->lastPts = ptsMs;
+    ++d->frames;
+    return d->drain();
+}
+
+int MovieWriter::finish(int64_t endMs)
+{
+    if (!d->fmt)
+        return d->fail("The movie is not open");
+    int st = 0;
+    int r = avcodec_send_frame(d->enc, nullptr);
+    if (r < 0 && r != AVERROR_EOF)
+        st = d->fail("The movie could not be encoded", r);
+    if (!st)
+        st = d->drain();
+    if (!st && d->havePending)
+        st = d->flushPending(std::max<int64_t>(endMs, d->pending->pts + 1) - d->pending->pts);
+    if (!st && (r = av_write_trailer(d->fmt)) < 0)
+        st = d->fail("The movie file could not be completed", r);
+    if (!st && (r = avio_closep(&d->fmt->pb)) < 0)
+        st = d->fail("The movie file could not be completed", r);
+    if (!st && std::rename(d->tmpPath.c_str(), d->path.c_str()) != 0)
+        st = d->fail("The movie file could not be put in place");
+    if (!st)
+        d->tmpPath.clear();
+    d->release(true);
+    return st;
+}
+
+void MovieWriter::abandon() { d->release(true); }

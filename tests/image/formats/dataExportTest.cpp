@@ -1,0 +1,287 @@
+// The export of image data as text, plain binary and IPLab files, one file per frame or segment,
+// and the Log line of an export. Files are read back with the program's readers and with
+// tifffile and numpy.
+
+#include "BioImageDataExport.h"
+#include "IPLabReader.h"
+#include "exportTestImages.h"
+#include "NativeImageFile.h"
+#include "PacketLocation.h"
+#include "SeqImageOffline.h"
+#include "pythonPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace BioImageDataExport;
+
+namespace {
+
+uint16_t le16At(const QByteArray& b, int at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
+
+} // namespace
+
+// Text rows of tab-separated samples, a line feed after each row, in the sample's own form; numpy
+// reads the same numbers back.
+TEST(RawExport, textRowsInEachPixelType)
+{
+    QTemporaryDir dir;
+    struct Case {
+        int pixelType;
+        std::vector<double> values;
+        const char* text;
+    } cases[] = {
+        {2, {0, 1, 65535, 300, 7, 40000}, "0\t1\t65535\n300\t7\t40000\n"},
+        {3, {-32768, -1, 0, 1, 32767, -300}, "-32768\t-1\t0\n1\t32767\t-300\n"},
+        {1, {0, 128, 255, 1, 2, 3}, "0\t128\t255\n1\t2\t3\n"},
+        {7, {-128, -1, 0, 1, 127, 5}, "-128\t-1\t0\n1\t127\t5\n"},
+        {6, {-1.5, 0, 0.25, 1e6, 3.125, -0.0000004}, "-1.500000\t0.000000\t0.250000\n1000000.000000\t3.125000\t-0.000000\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pixelType);
+        auto img = makeExportTestImage(c.pixelType, 3, 2, 1, 1);
+        ASSERT_TRUE(img);
+        void* p = img->rawDataPtr(0, 0, 0);
+        for (int i = 0; i < 6; ++i) {
+            switch (c.pixelType) {
+            case 1: static_cast<uint8_t*>(p)[i] = uint8_t(c.values[i]); break;
+            case 7: static_cast<int8_t*>(p)[i] = int8_t(c.values[i]); break;
+            case 3: static_cast<int16_t*>(p)[i] = int16_t(c.values[i]); break;
+            case 6: static_cast<float*>(p)[i] = float(c.values[i]); break;
+            default: static_cast<uint16_t*>(p)[i] = uint16_t(c.values[i]); break;
+            }
+        }
+        const QString path = dir.filePath("frame.txt");
+        int written = 0;
+        ASSERT_EQ(exportRawFrames(img.get(), fileAt(path), true, 0, 0, &written, false), 0);
+        EXPECT_EQ(written, c.pixelType);
+        EXPECT_EQ(readAll(path), QByteArray(c.text));
+        std::string out;
+        ASSERT_TRUE(runPython("- '" + path.toStdString() + "'",
+                              "import sys, numpy\na = numpy.loadtxt(sys.argv[1], delimiter='\\t')\n"
+                              "print(a.shape, ' '.join(repr(float(v)) for v in a.ravel()))\n",
+                              &out));
+        // numpy parses what was written: compare with the values at the text's precision.
+        const QStringList nums = QString::fromStdString(out).trimmed().section(' ', 2).split(' ');
+        ASSERT_EQ(nums.size(), 6);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(nums[i].toDouble(), c.values[size_t(i)], 5e-7) << i;
+        EXPECT_EQ(QString::fromStdString(out).section(' ', 0, 1), "(2, 3)");
+    }
+}
+
+// Binary: the samples of each frame in host order; a ratio display writes 4-byte floats.
+TEST(RawExport, binaryFramesAsStoredOrAsRatio)
+{
+    QTemporaryDir dir;
+    auto img = makeExportTestImage(2, 5, 4, 2, 3);
+    ASSERT_TRUE(img);
+    const QString path = dir.filePath("frames.bin");
+    int written = 0;
+    ASSERT_EQ(exportRawFrames(img.get(), fileAt(path), false, 1, 2, &written, false), 0);
+    EXPECT_EQ(written, 2);
+    EXPECT_EQ(readAll(path), storedPlane(*img, 1, 0) + storedPlane(*img, 2, 0));
+
+    ASSERT_EQ(img->setDispMode(3), 0);
+    ASSERT_EQ(exportRawFrames(img.get(), fileAt(path), false, 0, 1, &written, false), 0);
+    EXPECT_EQ(written, 6);
+    EXPECT_EQ(readAll(path).size(), 2 * 5 * 4 * 4);
+
+    ExportRequest r;
+    r.format = 8;
+    r.file = fileAt(path);
+    r.first = 0;
+    r.last = 1;
+    r.segOrFrame = true;
+    r.packToStack = true;
+    QString log;
+    ASSERT_EQ(exportImageFiles(img.get(), r, &log), 0);
+    EXPECT_TRUE(log.endsWith("32 bit float;")) << log.toStdString();
+}
+
+// An 8-bit IPLab file of 3 frames: data type 0, the count 3 at offset 20, and the frames read back
+// by the IPLab reader.
+TEST(IPLabExport, headerAndFramesReadBack)
+{
+    QTemporaryDir dir;
+    struct Case {
+        int pixelType;
+        uint8_t dataType;
+    } cases[] = {{1, 0}, {3, 1}, {2, 6}, {4, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pixelType);
+        auto img = makeExportTestImage(c.pixelType, 6, 4, 1, 5);
+        ASSERT_TRUE(img);
+        const QString path = dir.filePath("x.ipl");
+        ASSERT_EQ(exportIPLab(img.get(), fileAt(path), 1, 3, 0), 0);
+        const QByteArray b = readAll(path);
+        ASSERT_EQ(b.size(), 2120 + 3 * 6 * 4 * int(SeqImageOnDisk::bytesPerPixel(c.pixelType)));
+        EXPECT_EQ(b.left(4), QByteArray("2.6a"));
+        EXPECT_EQ(uint8_t(b[5]), c.dataType);
+        EXPECT_EQ(le16At(b, 20), 3);
+
+        SeqImageOffline back(1);
+        PacketLocation loc(QUrl::fromLocalFile(path), 0);
+        ASSERT_EQ(readIPLab(&back, &loc, false), 0);
+        ASSERT_EQ(back.frameCount, 3);
+        EXPECT_EQ(back.fullRect.s.x, 6);
+        for (int f = 0; f < 3; ++f)
+            EXPECT_EQ(storedPlane(back, f, 0), storedPlane(*img, f + 1, 0)) << f;
+    }
+}
+
+// The header carries the colour table of the image's LUT channel at 16 bits.
+TEST(IPLabExport, headerCarriesTheChannelsColourTable)
+{
+    QTemporaryDir dir;
+    auto img = makeExportTestImage(1, 4, 2, 1, 1);
+    ASSERT_TRUE(img);
+    uint16_t red[256], green[256], blue[256];
+    for (int i = 0; i < 256; ++i) {
+        red[i] = uint16_t(i * 7);
+        green[i] = uint16_t(60000 - i);
+        blue[i] = uint16_t(i);
+    }
+    img->keepOwnColorTable("own", 9002, red, green, blue);
+    img->dispLut[0].lutID = 9002;
+    const QString path = dir.filePath("lut.ipl");
+    ASSERT_EQ(exportIPLab(img.get(), fileAt(path), 0, 0, 0), 0);
+    const QByteArray b = readAll(path);
+    for (int i : {0, 1, 128, 255}) {
+        EXPECT_EQ(le16At(b, 72 + 8 * i), 0) << i;
+        EXPECT_EQ(le16At(b, 72 + 8 * i + 2), red[i]) << i;
+        EXPECT_EQ(le16At(b, 72 + 8 * i + 4), green[i]) << i;
+        EXPECT_EQ(le16At(b, 72 + 8 * i + 6), blue[i]) << i;
+    }
+}
+
+// With segments, the header first counts the first segment and is rewritten with the frames
+// written when they differ.
+TEST(IPLabExport, headerCountsTheFramesWritten)
+{
+    QTemporaryDir dir;
+    const QString native = dir.filePath("two.dts");
+    auto a = makeExportTestImage(1, 4, 2, 1, 2), b = makeExportTestImage(1, 4, 2, 1, 3);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(native)), 0);
+    ASSERT_EQ(appendNativeImagePacket(b.get(), fileAt(native)), 0);
+    SeqImageOffline im(1);
+    PacketLocation loc(QUrl::fromLocalFile(native), 0);
+    ASSERT_EQ(openImageDataFile(&im, &loc, false), 0);
+
+    const QString path = dir.filePath("segments.ipl");
+    ASSERT_EQ(exportIPLab(&im, fileAt(path), 0, 0, 3), 0);   // a third packet is missing
+    const QByteArray bytes = readAll(path);
+    EXPECT_EQ(le16At(bytes, 20), 5);
+    EXPECT_EQ(bytes.mid(2120), storedPlane(*a, 0, 0) + storedPlane(*a, 1, 0) + storedPlane(*b, 0, 0) +
+                                   storedPlane(*b, 1, 0) + storedPlane(*b, 2, 0));
+    EXPECT_EQ(im.packetIndex(), 0);
+}
+
+// Refusals leave the target as it was: float and signed 8-bit data, and more frames than the
+// 16-bit count holds (it used to wrap, so 40,000 frames were read back as a few thousand).
+TEST(IPLabExport, frameCountBeyondTheHeaderIsRefused)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keep.ipl");
+    writeTextFile(path, "old");
+    for (int pt : {6, 7}) {
+        auto img = makeExportTestImage(pt, 4, 2, 1, 1);
+        ASSERT_TRUE(img);
+        EXPECT_EQ(exportIPLab(img.get(), fileAt(path), 0, 0, 0), 256) << pt;
+    }
+    auto many = makeExportTestImage(1, 1, 2, 1, 40000);
+    ASSERT_TRUE(many);
+    EXPECT_EQ(exportIPLab(many.get(), fileAt(path), 0, 39999, 0), 266);
+    EXPECT_TRUE(currentErrorText().contains("32767")) << currentErrorText().toStdString();
+    EXPECT_EQ(readAll(path), QByteArray("old"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+    // The largest count the field holds is written as it is.
+    ASSERT_EQ(exportIPLab(many.get(), fileAt(path), 0, 32766, 0), 0);
+    EXPECT_EQ(le16At(readAll(path), 20), 32767);
+}
+
+// Frames 3 to 5 of a 10-frame image, unpacked: three files named by frame number, each holding its
+// frame as tifffile reads it; the Log line tells the range.
+TEST(FilesExport, oneTiffPerFrame)
+{
+    QTemporaryDir dir;
+    auto img = makeExportTestImage(2, 6, 4, 2, 10);
+    ASSERT_TRUE(img);
+    img->selectFrame(7, false);
+    ExportRequest r;
+    r.format = 2;
+    r.file = fileAt(dir.filePath("cell.tif"));
+    r.first = 2;
+    r.last = 4;
+    r.segOrFrame = true;
+    r.now = 13 * 3600 + 5 * 60 + 9;
+    QString log;
+    ASSERT_EQ(exportImageFiles(img.get(), r, &log), 0);
+    EXPECT_EQ(log, "\n13-05-09 output a file 'cell.tif' as TIFF format; dimension: 6 x 4 x 3; frame(3-5); ");
+    EXPECT_EQ(img->currentFrame, 7);
+    QStringList names = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(names, (QStringList{"cell.3.tif", "cell.3_F2.tif", "cell.4.tif", "cell.4_F2.tif", "cell.5.tif",
+                                  "cell.5_F2.tif"}));
+    std::string out;
+    ASSERT_TRUE(runPython("- '" + dir.path().toStdString() + "'",
+                          "import sys, base64, tifffile\n"
+                          "for n in ['cell.3.tif', 'cell.5_F2.tif']:\n"
+                          "    a = tifffile.imread(sys.argv[1] + '/' + n)\n"
+                          "    print(a.dtype, a.shape, base64.b64encode(a.astype('<u2').tobytes()).decode())\n",
+                          &out));
+    const QStringList lines = QString::fromStdString(out).trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("uint16 (4, 6) "));
+    EXPECT_EQ(QByteArray::fromBase64(lines[0].section(' ', 3).toLatin1()), storedPlane(*img, 2, 0));
+    EXPECT_EQ(QByteArray::fromBase64(lines[1].section(' ', 3).toLatin1()), storedPlane(*img, 4, 1));
+}
+
+// Whole segments, unpacked: frame 0 of the current segment and the next ones, named
+// ".<segment>.1"; text and IPLab files are made the same way, and packing gives one file.
+TEST(FilesExport, oneFilePerSegmentAndPacked)
+{
+    QTemporaryDir dir;
+    const QString native = dir.filePath("three.dts");
+    std::vector<std::unique_ptr<SeqImageOffline>> packets;
+    for (int k = 0; k < 3; ++k) {
+        packets.push_back(makeExportTestImage(2, 4, 3, 1, 2 + k));
+        ASSERT_TRUE(packets.back());
+        static_cast<uint16_t*>(packets.back()->rawDataPtr(0, 0, 0))[0] = uint16_t(1000 + k);
+        ASSERT_EQ(appendNativeImagePacket(packets.back().get(), fileAt(native)), 0);
+    }
+    SeqImageOffline im(1);
+    PacketLocation loc(QUrl::fromLocalFile(native), 0);
+    ASSERT_EQ(openImageDataFile(&im, &loc, false), 0);
+
+    ExportRequest r;
+    r.format = 2;
+    r.segmentCount = 3;
+    r.file = fileAt(dir.filePath("seg.tif"));
+    ASSERT_EQ(exportImageFiles(&im, r, nullptr), 0);
+    EXPECT_EQ(im.packetIndex(), 0);
+    r.format = 4;
+    r.file = fileAt(dir.filePath("seg.ipl"));
+    ASSERT_EQ(exportImageFiles(&im, r, nullptr), 0);
+    r.format = 7;
+    r.file = fileAt(dir.filePath("seg.txt"));
+    ASSERT_EQ(exportImageFiles(&im, r, nullptr), 0);
+    const QStringList names = QDir(dir.path()).entryList({"seg*"}, QDir::Files, QDir::Name);
+    EXPECT_EQ(names, (QStringList{"seg.1.1", "seg.1.1.tif", "seg.1.1.txt", "seg.2.1", "seg.2.1.tif", "seg.2.1.txt",
+                                  "seg.3.1", "seg.3.1.tif", "seg.3.1.txt"}));
+    EXPECT_TRUE(readAll(dir.filePath("seg.3.1.txt")).startsWith("1002\t"));
+    EXPECT_EQ(im.packetIndex(), 0);
+
+    // Packed: one TIFF of every frame of the three segments.
+    r.format = 2;
+    r.packToStack = true;
+    r.file = fileAt(dir.filePath("all.tif"));
+    ASSERT_EQ(exportImageFiles(&im, r, nullptr), 0);
+    std::string out;
+    ASSERT_TRUE(runPython("- '" + dir.filePath("all.tif").toStdString() + "'",
+                          "import sys, tifffile\nprint(len(tifffile.TiffFile(sys.argv[1]).pages))\n", &out));
+    EXPECT_EQ(out, "9\n");
+}

@@ -1,0 +1,325 @@
+#include "MovieAssets.h"
+#include "MovieReader.h"
+#include "MovieWriter.h"
+#include "ffprobePeer.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// A frame of one colour, BGRA.
+std::vector<uint8_t> solidFrame(int w, int h, uint8_t r, uint8_t g, uint8_t b)
+{
+    std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+        px[i] = b;
+        px[i + 1] = g;
+        px[i + 2] = r;
+        px[i + 3] = 255;
+    }
+    return px;
+}
+
+std::string writeMovie(const QString& path, int w, int h, const std::vector<int64_t>& times, int64_t endMs)
+{
+    MovieWriter mw;
+    if (mw.open(path.toStdString(), w, h) != 0)
+        return "open: " + mw.errorText();
+    for (size_t k = 0; k < times.size(); ++k) {
+        const auto px = solidFrame(w, h, uint8_t(40 * k), 200, uint8_t(255 - 40 * k));
+        if (mw.append(px.data(), int64_t(w) * 4, times[k]) != 0)
+            return "append: " + mw.errorText();
+    }
+    if (mw.finish(endMs) != 0)
+        return "finish: " + mw.errorText();
+    return "";
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// Uneven recording intervals survive as they are, in a QuickTime movie of H.264 counted in
+// milliseconds, and the last frame lasts until the end time given.
+TEST(MovieWriter, everyFrameKeepsItsOwnTime)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("times.mov");
+    const std::vector<int64_t> times{0, 10, 25, 26, 100, 333, 1000};
+    ASSERT_EQ(writeMovie(path, 64, 48, times, 1040), "");
+
+    const ffpeer::ProbedMovie m = ffpeer::probe(path);
+    ASSERT_TRUE(m.ok) << "ffprobe is needed";
+    EXPECT_TRUE(m.formatName.startsWith("mov"));
+    EXPECT_EQ(m.majorBrand, "qt  ");
+    const ffpeer::ProbedStream* v = m.first("video");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->codec, "h264");
+    EXPECT_EQ(v->timeBase, "1/1000");
+    EXPECT_EQ(v->width, 64);
+    EXPECT_EQ(v->height, 48);
+    EXPECT_EQ(v->framePts, times);
+    EXPECT_NEAR(v->durationSec, 1.040, 1e-9);
+}
+
+// The pixels come back in their colours: the frame's bytes are taken as B, G, R, A.
+TEST(MovieWriter, coloursComeBackThroughAnIndependentDecoder)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("colour.mov");
+    MovieWriter mw;
+    ASSERT_EQ(mw.open(path.toStdString(), 32, 32), 0);
+    const auto red = solidFrame(32, 32, 220, 30, 40), blue = solidFrame(32, 32, 20, 40, 230);
+    ASSERT_EQ(mw.append(red.data(), 32 * 4, 0), 0);
+    ASSERT_EQ(mw.append(blue.data(), 32 * 4, 500), 0);
+    ASSERT_EQ(mw.finish(1000), 0);
+
+    MovieReader r;
+    ASSERT_EQ(r.open(path.toStdString()), 0);
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    for (const auto& [sec, want] : std::vector<std::pair<double, std::array<int, 3>>>{{0.1, {220, 30, 40}},
+                                                                                      {0.7, {20, 40, 230}}}) {
+        ASSERT_EQ(r.frameAt(sec, rgba, w, h), 0);
+        const size_t mid = (size_t(16) * 32 + 16) * 4;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(rgba[mid + size_t(c)], want[size_t(c)], 6) << sec << " channel " << c;
+    }
+}
+
+// An odd size is encoded one column and row larger; every frame is still written.
+TEST(MovieWriter, oddSizesArePaddedNotDropped)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("odd.mov");
+    ASSERT_EQ(writeMovie(path, 33, 17, {0, 40, 80}, 120), "");
+    const ffpeer::ProbedMovie m = ffpeer::probe(path);
+    ASSERT_TRUE(m.ok);
+    const ffpeer::ProbedStream* v = m.first("video");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->width, 34);
+    EXPECT_EQ(v->height, 18);
+    EXPECT_EQ(v->framePts.size(), 3u);
+}
+
+// Frames that fall on the same millisecond (a high speed factor) are all kept, each one
+// millisecond after the one before.
+TEST(MovieWriter, framesOnTheSameMillisecondAreKept)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("same.mov");
+    ASSERT_EQ(writeMovie(path, 16, 16, {0, 0, 0, 5, 4}, 10), "");
+    const ffpeer::ProbedMovie m = ffpeer::probe(path);
+    ASSERT_TRUE(m.ok);
+    const ffpeer::ProbedStream* v = m.first("video");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->framePts, (std::vector<int64_t>{0, 1, 2, 5, 6}));
+}
+
+TEST(MovieWriter, refusedSizesAndPaths)
+{
+    QTemporaryDir dir;
+    struct Case {
+        int w, h;
+        QString path;
+        int status;
+    };
+    const Case cases[] = {
+        {0, 10, dir.filePath("a.mov"), 270},
+        {10, -1, dir.filePath("a.mov"), 270},
+        {20000, 10, dir.filePath("a.mov"), 270},
+        {16, 16, dir.filePath("no/such/folder/a.mov"), 256},
+    };
+    for (const Case& c : cases) {
+        MovieWriter mw;
+        EXPECT_EQ(mw.open(c.path.toStdString(), c.w, c.h), c.status) << c.w << "x" << c.h;
+        EXPECT_FALSE(mw.errorText().empty());
+        EXPECT_FALSE(mw.isOpen());
+    }
+    MovieWriter closed;
+    const auto px = solidFrame(4, 4, 1, 2, 3);
+    EXPECT_EQ(closed.append(px.data(), 16, 0), 256);
+    EXPECT_EQ(closed.finish(0), 256);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+// A movie that is not finished leaves the old file as it was and no half movie behind.
+TEST(MovieWriter, unfinishedMovieKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kept.mov");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old contents");
+    }
+    {
+        MovieWriter mw;
+        ASSERT_EQ(mw.open(path.toStdString(), 16, 16), 0);
+        const auto px = solidFrame(16, 16, 1, 2, 3);
+        ASSERT_EQ(mw.append(px.data(), 64, 0), 0);
+        mw.abandon();
+    }
+    EXPECT_EQ(fileBytes(path), QByteArray("old contents"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+// ---- movie assets ---------------------------------------------------------------------------
+
+namespace {
+
+// A video-only movie of `sec` seconds at 10 frames per second with a key frame every second,
+// and an audio-only movie of `sec` seconds, made by FFmpeg's own tool.
+bool makeVideo(const QString& path, int sec, const QString& size = "64x48")
+{
+    return ffpeer::ffmpeg({"-f", "lavfi", "-i", QString("testsrc=size=%1:rate=10:duration=%2").arg(size).arg(sec),
+                           "-c:v", "libx264", "-g", "10", "-bf", "0", "-pix_fmt", "yuv420p", path});
+}
+
+bool makeAudio(const QString& path, int sec)
+{
+    return ffpeer::ffmpeg({"-f", "lavfi", "-i", QString("sine=frequency=440:sample_rate=44100:duration=%1").arg(sec),
+                           "-c:a", "aac", path});
+}
+
+} // namespace
+
+TEST(MovieAssets, tracksAndDimension)
+{
+    QTemporaryDir dir;
+    const QString video = dir.filePath("v.mp4"), audio = dir.filePath("a.m4a");
+    ASSERT_TRUE(makeVideo(video, 2, "80x60")) << "ffmpeg is needed";
+    ASSERT_TRUE(makeAudio(audio, 1));
+    int w = -1, h = -1;
+    EXPECT_TRUE(MovieAssets::movieDimension(video.toStdString(), &w, &h));
+    EXPECT_EQ(w, 80);
+    EXPECT_EQ(h, 60);
+    EXPECT_FALSE(MovieAssets::movieDimension(audio.toStdString(), &w, &h));
+    EXPECT_EQ(w, 0);
+    EXPECT_TRUE(MovieAssets::hasVideoTrack(video.toStdString()));
+    EXPECT_FALSE(MovieAssets::hasAudioTrack(video.toStdString()));
+    EXPECT_TRUE(MovieAssets::hasAudioTrack(audio.toStdString()));
+    EXPECT_EQ(MovieAssets::videoTracks(audio.toStdString()).size(), 0u);
+    EXPECT_NEAR(MovieAssets::videoTracks(video.toStdString()).at(0).durationSec, 2.0, 0.01);
+    EXPECT_TRUE(MovieAssets::tracks(dir.filePath("none.mp4").toStdString()).empty());
+
+    // A still at 1.05 s is the frame shown from 1.0 s, of the picture size.
+    std::vector<uint8_t> rgba;
+    double actual = -1;
+    ASSERT_TRUE(MovieAssets::stillPicture(video.toStdString(), 1.05, &rgba, &w, &h, &actual));
+    EXPECT_EQ(w, 80);
+    EXPECT_EQ(h, 60);
+    EXPECT_EQ(rgba.size(), size_t(80 * 60 * 4));
+    EXPECT_NEAR(actual, 1.0, 1e-6);
+    EXPECT_FALSE(MovieAssets::stillPicture(audio.toStdString(), 0.0, &rgba, &w, &h, &actual));
+}
+
+// Trimming from a key frame keeps exactly the frames of the range, moved to time zero.
+TEST(MovieAssets, trimmedMovieHoldsTheRangeFromTimeZero)
+{
+    QTemporaryDir dir;
+    const QString src = dir.filePath("src.mp4"), dst = dir.filePath("cut.mp4");
+    ASSERT_TRUE(makeVideo(src, 4));
+    const MovieAssets::Composition c = MovieAssets::compositionByTrimming(src.toStdString(), 1.0, 3.0);
+    ASSERT_EQ(c.video.size(), 1u);
+    EXPECT_TRUE(c.audio.empty());
+    std::string error;
+    ASSERT_EQ(MovieAssets::exportToFile(c, dst.toStdString(), &error), 0) << error;
+    const ffpeer::ProbedMovie m = ffpeer::probe(dst);
+    ASSERT_TRUE(m.ok);
+    const ffpeer::ProbedStream* v = m.first("video");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->codec, "h264");
+    ASSERT_EQ(v->framePtsSec.size(), 20u);
+    EXPECT_NEAR(v->framePtsSec.front(), 0.0, 1e-6);
+    EXPECT_NEAR(v->framePtsSec.back(), 1.9, 1e-6);
+}
+
+// A video-only movie of 2 s and an audio-only movie of 3 s: the video lasts 0-2 s and the audio
+// 2-5 s of the joined movie.
+TEST(MovieAssets, concatenationPlacesEachMovieAfterTheLast)
+{
+    QTemporaryDir dir;
+    const QString video = dir.filePath("v.mp4"), audio = dir.filePath("a.m4a"), dst = dir.filePath("joined.mp4");
+    ASSERT_TRUE(makeVideo(video, 2));
+    ASSERT_TRUE(makeAudio(audio, 3));
+    const MovieAssets::Composition c = MovieAssets::compositionByConcat({video.toStdString(), audio.toStdString()});
+    ASSERT_EQ(c.video.size(), 1u);
+    ASSERT_EQ(c.audio.size(), 1u);
+    EXPECT_NEAR(c.video[0].at, 0.0, 1e-9);
+    EXPECT_NEAR(c.audio[0].at, 2.0, 0.01);
+    EXPECT_NEAR(c.durationSec(), 5.0, 0.05);
+    std::string error;
+    ASSERT_EQ(MovieAssets::exportToFile(c, dst.toStdString(), &error), 0) << error;
+    const ffpeer::ProbedMovie m = ffpeer::probe(dst);
+    ASSERT_TRUE(m.ok);
+    const ffpeer::ProbedStream* v = m.first("video");
+    const ffpeer::ProbedStream* a = m.first("audio");
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(v->framePtsSec.size(), 20u);
+    EXPECT_NEAR(v->framePtsSec.back(), 1.9, 1e-6);
+    ASSERT_FALSE(a->framePtsSec.empty());
+    EXPECT_NEAR(a->framePtsSec.front(), 2.0, 0.03);
+    EXPECT_NEAR(a->framePtsSec.back(), 5.0, 0.05);
+}
+
+// Two movies join by stream copy only when their pictures are coded alike.
+TEST(MovieAssets, differentlyCodedMoviesAreNotJoined)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.mp4"), b = dir.filePath("b.mp4"), dst = dir.filePath("ab.mp4");
+    ASSERT_TRUE(makeVideo(a, 1, "64x48"));
+    ASSERT_TRUE(makeVideo(b, 1, "32x32"));
+    std::string error;
+    EXPECT_EQ(MovieAssets::exportToFile(MovieAssets::compositionByConcat({a.toStdString(), b.toStdString()}),
+                                        dst.toStdString(), &error),
+              266);
+    EXPECT_NE(error.find("re-encoding"), std::string::npos);
+    EXPECT_FALSE(QFile::exists(dst));
+}
+
+// Pass-through export: "mp4" and "m4a" are written, any other extension is refused before the
+// target is touched.
+TEST(MovieAssets, passThroughExportByExtension)
+{
+    QTemporaryDir dir;
+    const QString video = dir.filePath("v.mp4"), audio = dir.filePath("a.m4a");
+    ASSERT_TRUE(makeVideo(video, 1));
+    ASSERT_TRUE(makeAudio(audio, 1));
+    const QString mov = dir.filePath("out.mov");
+    {
+        QFile f(mov);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    std::string error;
+    EXPECT_EQ(MovieAssets::exportToFile(MovieAssets::compositionOfFile(video.toStdString()), mov.toStdString(), &error),
+              270);
+    EXPECT_EQ(fileBytes(mov), QByteArray("keep"));
+
+    const QString mp4 = dir.filePath("copy.mp4"), m4a = dir.filePath("copy.m4a");
+    ASSERT_EQ(MovieAssets::exportToFile(MovieAssets::compositionOfFile(video.toStdString()), mp4.toStdString(), &error),
+              0)
+        << error;
+    ASSERT_EQ(MovieAssets::exportToFile(MovieAssets::compositionOfFile(audio.toStdString()), m4a.toStdString(), &error),
+              0)
+        << error;
+    const ffpeer::ProbedMovie pm = ffpeer::probe(mp4), pa = ffpeer::probe(m4a);
+    ASSERT_TRUE(pm.ok && pa.ok);
+    ASSERT_NE(pm.first("video"), nullptr);
+    EXPECT_EQ(pm.first("video")->framePtsSec.size(), 10u);
+    EXPECT_EQ(pa.majorBrand, "M4A ");
+    ASSERT_NE(pa.first("audio"), nullptr);
+    EXPECT_EQ(pa.first("audio")->codec, "aac");
+}
