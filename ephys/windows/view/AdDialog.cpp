@@ -1,5 +1,8 @@
 #include "AdDialog.h"
 
+#include "AdDialogCorrelation.h"
+#include "eventDetect.h"
+
 #include "AdGraphView.h"
 #include "AdSummaryText.h"
 #include "AdWindowSettings.h"

@@ -27,9 +27,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QWidget;
 class PacketLocation;
+class AdDialogCorrelation;
+class EventDetect;
 struct AdSummaryRecord;
 
 class AdDialog : public AdPeak, public dialogT {
@@ -235,6 +238,10 @@ public:
     VirtualBrowser* drawer = nullptr;   // owned
     PeakDragTracker peakDrag{this};
     QImage sweepImage;                  // the traces as last rendered for the sweep view
+    // The window's event detector and correlation analysis, when made (the sweep view draws
+    // the detector's overlay and the analysis's fit curves). Not carried by record copies.
+    std::unique_ptr<EventDetect> eventDetect;
+    std::unique_ptr<AdDialogCorrelation> correlation;
 
     AdDialog();
     // A record copy without a window: the source's header, file, packet position and samples.
