@@ -289,6 +289,12 @@ public:
     // the data file.
     bool usesParamFolder() const override { return true; }
     statusT saveToFile(int whence) override;
+    // Save As (30008): the header is saved back, then the save panel of data records asks for
+    // a file. An existing file gets packets of this record's file appended (the user picks
+    // them); a new one is created ('qvRn', 'qvAd'), becomes the record's file and the record is
+    // saved into it. 257 on Cancel; on a failed save the new file is removed and the record
+    // keeps its file.
+    statusT saveAsCommand();
     statusT saveBackHeader(bool inDestructor) override;
     statusT setDisplayRange(double start, double stop) override;
     // A new offset shows the traces elsewhere: they are rendered again.
