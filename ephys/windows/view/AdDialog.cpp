@@ -5,6 +5,7 @@
 
 #include "AdGraphView.h"
 #include "ElOpSaveAs.h"
+#include "adLayoutDialog.h"
 #include "AdSummaryText.h"
 #include "AdWindowSettings.h"
 #include "PeakDialogNS.h"
@@ -429,6 +430,8 @@ int64_t AdDialog::doCommand(messageT* msg)
         return 0;
     case cmd::memoFormat:
         return adMemoFormatDialog();
+    case 30058:   // page layout of printed A/D pages
+        return adLayoutDialog(adPrintSettings());
     case cmd::saveAs - 1:
         return databuf_valid ? 0 : 256;
     case cmd::saveAs:

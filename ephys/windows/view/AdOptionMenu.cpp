@@ -1,11 +1,13 @@
 #include "AdOptionMenu.h"
 
 #include "AdDialog.h"
+#include "AdGraphView.h"
 #include "AdWindowSettings.h"
 #include "ApplicationNS.h"
 #include "ControlActionNS.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
+#include "adLayoutDialog.h"
 #include "dialogT.h"
 #include "messageT.h"
 #include "pref.h"
@@ -151,7 +153,7 @@ void AdOptionMenu::update()
     // The event detector and the correlation panel are not part of these windows yet.
     setItem(nsMenu, kEventDetection, false, false);
     setItem(nsMenu, kTimeCorrelation, false, false);
-    for (int64_t tag : {kExtract, kFrequencyChart, kFFT, kLayoutFormat})
+    for (int64_t tag : {kExtract, kFrequencyChart, kFFT})
         if (QAction* a = itemWithTag(nsMenu, tag))
             a->setEnabled(false);
 }
@@ -200,9 +202,14 @@ int64_t AdOptionMenu::doMenuCommand(int64_t tag)
         if (status == 257)
             return status;
         break;
+    case kLayoutFormat:
+        status = adLayoutDialog(adPrintSettings());
+        if (status == 257)
+            return status;
+        break;
     default:
-        // Extraction, event detection, the chart and spectrum windows, the layout format and the
-        // correlation panel are not part of these windows yet: the item does nothing.
+        // Extraction, event detection, the chart and spectrum windows and the correlation
+        // panel are not part of these windows yet: the item does nothing.
         break;
     }
     if (!gQuittingFlag.load())
