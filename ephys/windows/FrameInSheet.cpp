@@ -48,33 +48,23 @@ void FrameInSheet::printNextFrame(int n)
     printState = 2;
     placeFrame();
     drawFrame();
-    if (!frameGrid)
+    if (frameGrid)
+        frameCounter += frameAdvance(n);
+    endPageWhenFull();
+}
+
+void FrameInSheet::endPageWhenFull()
+{
+    if (!frameGrid || frameCounter < gridColumns() * gridRows())
         return;
-    frameCounter += n;
-    if (frameCounter >= gridColumns() * gridRows()) {
-        endPage();
-        drawPageLabel();
-        printState = 1;
-        frameCounter = 0;
-    }
+    endPage();
+    drawPageLabel();
+    printState = 1;
+    frameCounter = 0;
 }
 
 MacAdPrintDialog::MacAdPrintDialog() = default;
 
-void MacAdPrintDialog::printNextFrame(int n)
-{
-    if (n < 0)
-        return;
-    printState = 2;
-    placeFrame();
-    drawFrame();
-    if (frameGrid && frameCounter >= gridColumns() * gridRows()) {
-        endPage();
-        drawPageLabel();
-        printState = 1;
-        frameCounter = 0;
-    }
-}
 MacAdPrintDialog::~MacAdPrintDialog() = default;
 
 namespace {

@@ -60,6 +60,15 @@ public:
     virtual void endPage() {}
     // Draws the page label (nothing here) and counts the page.
     virtual void drawPageLabel() { ++pageNumber; }
+
+protected:
+    // How far printing n frames moves the counter.
+    virtual int frameAdvance(int n) const { return n; }
+    // In a grid, a counter that reached the last cell ends the page: its label is drawn and
+    // the counter starts again at 0.
+    void endPageWhenFull();
+
+public:
     // Starts a page: draws its label and counts it.
     virtual void startPage();
     // Moves to the next frame position; a full sheet is printed and the next one begins.
@@ -81,9 +90,13 @@ public:
     double layoutSpacing[2] = {20.0, 20.0};
     double horizontalFrameSpacing() const override { return float(layoutSpacing[0] / 2); }
     double verticalFrameSpacing() const override { return float(layoutSpacing[1] / 2); }
-    // Places and draws the next frame and breaks the page after a full sheet, without advancing
-    // the counter: the caller that prints frames in a grid does.
-    void printNextFrame(int n) override;
+
+protected:
+    // Printing a frame does not advance the counter: the caller that prints frames in a grid
+    // does, and the page still ends once the counter reached the last cell.
+    int frameAdvance(int) const override { return 0; }
+
+public:
 
     // The layout settings besides the grid counts.
     bool frameBorder = false;

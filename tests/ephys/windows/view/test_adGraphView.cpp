@@ -8,6 +8,7 @@
 #include "WindowNS.h"
 #include "eventDetect.h"
 #include "messageT.h"
+#include "modalSteps.h"
 #include "AdWindowSettings.h"
 #include "ApplicationNS.h"
 #include "PacketLocation.h"
@@ -293,27 +294,16 @@ TEST_F(AdGraphViewTest, theGridOfARectangleWithNegativeHeightLiesWhereTheNormali
 namespace {
 
 // An open window that answers the collection of recording spans (31009) with its spans.
-class SpanWindow : public dialogT {
+class SpanWindow : public RecorderWindow {
 public:
-    SpanWindow() : dialogT(registerNib()) {}
     std::vector<ExpTimeInquiry> spans;
     int64_t doCommand(messageT* msg) override
     {
         if (msg->code == 31009) {
             auto* out = reinterpret_cast<std::vector<ExpTimeInquiry>*>(msg->value1);
             out->insert(out->end(), spans.begin(), spans.end());
-            return 0;
         }
-        return dialogT::doCommand(msg);
-    }
-
-private:
-    static const char* registerNib()
-    {
-        nibNS::registerNib("AdGraphViewTestSpans", [](WindowControllerNS*) {
-            return new WindowNS(QRectF(10, 10, 100, 80), WindowNS::Titled | WindowNS::Closable);
-        });
-        return "AdGraphViewTestSpans";
+        return RecorderWindow::doCommand(msg);
     }
 };
 

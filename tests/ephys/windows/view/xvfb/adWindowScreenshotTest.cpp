@@ -10,6 +10,8 @@
 #include "qvAppFlags.h"
 #include "qvDispatch.h"
 
+#include "eventWait.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -25,17 +27,6 @@
 #include <memory>
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
 
 bool near(QRgb a, QRgb b, int tolerance)
 {
@@ -92,7 +83,7 @@ TEST(AdWindowOnScreen, ASweepWithItsPeakMarks)
     ASSERT_NE(nullptr, view);
     win->show();
     win->raise();
-    ASSERT_TRUE(waitFor([&] { return win->windowHandle() && win->windowHandle()->isExposed(); }, 10000));
+    ASSERT_TRUE(waitForEvents([&] { return win->windowHandle() && win->windowHandle()->isExposed(); }, 10000));
     view->update();
 
     // The sweep view as drawn: a pixel inside the marked window below the traces, one outside.
@@ -114,7 +105,7 @@ TEST(AdWindowOnScreen, ASweepWithItsPeakMarks)
                 trace = near(img.pixel(x, y), traceColour, 3);
         return trace && near(img.pixel(offset + inBand), drawn.pixel(inBand), 3);
     };
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitForEvents(
         [&] {
             shot = screen->grabWindow(win->winId()).toImage().convertToFormat(QImage::Format_RGB32);
             return shown(shot);
