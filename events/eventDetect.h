@@ -19,6 +19,7 @@
 #include "rgbColor.h"
 
 #include <cstdint>
+#include <vector>
 
 class EventDetect;
 
@@ -85,6 +86,7 @@ public:
     bool wholeData = false;            // detection over the whole trace
     bool modified = false;             // results changed since the last export or import
     int32_t dispMode = 0;              // bit 0 markers, bit 1 spans, bit 2 pulse counts
+    bool overlayShown = false;         // the data view draws the detection overlay
     heapT<unsigned char> undoBlock;
     int32_t chan = 0;
     int32_t pos = 0;
@@ -108,3 +110,15 @@ public:
     virtual void loadDefaults();
     void invalidateResults() { resultsValid = false; }
 };
+
+// One mark of the detection overlay: an event of set `set` at x, in the set's colour.
+struct EventOverlayMark {
+    double x = 0;
+    RGBColor colour;
+    int32_t set = 0;
+};
+// The events of the switched-on sets whose peak (the user's peak when one is set) lies in the
+// displayed range t0..t1 (seconds; point i at i·interval), placed over left .. left + width.
+// Nothing for a range of no length or an interval that is not above 0.
+std::vector<EventOverlayMark> eventDetectOverlayMarks(const EventDetect& d, double interval, double t0, double t1,
+                                                      double left, double width);

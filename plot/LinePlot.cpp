@@ -1,32 +1,222 @@
 #include "LinePlot.h"
 
+#include "plotXY.h"
+#include "qvDispatch.h"
+
+#include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
-void LinePlot::add(const vec2<double>& p)
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// A point scaled to pixels, or false when it is skipped (not finite, or so far outside the
+// 32-bit range that a column means nothing).
+bool linePlotPixel(double sx, double sy, int32_t& x, int32_t& y)
 {
-    if (!std::isfinite(p.x) || !std::isfinite(p.y))
-        return;
-    const double sx = p.x * scale.x, sy = p.y * scale.y;
-    // Far outside the 32-bit range a column means nothing; keep them bounded.
-    if (std::fabs(sx) > 2e9 || std::fabs(sy) > 2e9)
-        return;
-    const int32_t x = static_cast<int32_t>(sx);
-    const int32_t y = static_cast<int32_t>(sy);
+    if (!std::isfinite(sx) || !std::isfinite(sy) || std::fabs(sx) > 2e9 || std::fabs(sy) > 2e9)
+        return false;
+    x = static_cast<int32_t>(sx);
+    y = static_cast<int32_t>(sy);
+    return true;
+}
+
+} // namespace
+
+void LinePlot::mergeColumn(int32_t x, int32_t ylo, int32_t yhi)
+{
     const int64_t n = units.count();
     if (n == 0 || x > lastColumn) {
         // A column that cannot be stored is dropped; the trace stays drawable.
         if (units.resize(n + 1) != 0)
             return;
-        *units.elementAt(n) = {x, y, y};
+        *units.elementAt(n) = {x, ylo, yhi};
         lastColumn = x;
         return;
     }
     PlotUnit& u = *units.last();
-    if (y < u.ylo)
-        u.ylo = y;
-    if (y > u.yhi)
-        u.yhi = y;
+    if (ylo < u.ylo)
+        u.ylo = ylo;
+    if (yhi > u.yhi)
+        u.yhi = yhi;
+}
+
+void LinePlot::add(const vec2<double>& p)
+{
+    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+        return;
+    int32_t x = 0, y = 0;
+    if (linePlotPixel(p.x * scale.x, p.y * scale.y, x, y))
+        mergeColumn(x, y, y);
+}
+
+namespace {
+
+// The smallest and largest of n > 0 samples.
+void linePlotMinMax16(const int16_t* v, int64_t n, int32_t& lo, int32_t& hi)
+{
+    int64_t i = 0;
+    int16_t mn = v[0], mx = v[0];
+#if defined(__SSE2__)
+    if (n >= 16) {
+        __m128i vmn = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+        __m128i vmx = vmn;
+        for (i = 8; i + 8 <= n; i += 8) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+            vmn = _mm_min_epi16(vmn, x);
+            vmx = _mm_max_epi16(vmx, x);
+        }
+        int16_t a[8], b[8];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a), vmn);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b), vmx);
+        for (int k = 0; k < 8; ++k) {
+            mn = std::min(mn, a[k]);
+            mx = std::max(mx, b[k]);
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        mn = std::min(mn, v[i]);
+        mx = std::max(mx, v[i]);
+    }
+    lo = mn;
+    hi = mx;
+}
+
+// Evenly spaced samples as add() sees them: point i is (x0 + i·dx, y0 + v[i]·dy), scaled.
+struct LinePlotRun {
+    const int16_t* v;
+    double x0, dx, y0, dy, sx, sy;
+
+    double xAt(int64_t i) const { return (x0 + double(i) * dx) * sx; }
+    double yOf(int32_t value) const { return (y0 + double(value) * dy) * sy; }
+    // The column of sample i; only for runs checked by fastPathHolds.
+    int32_t column(int64_t i) const { return static_cast<int32_t>(xAt(i)); }
+
+    // Columns are then monotonic in i and every x lies in range: each step of the computation
+    // is a monotonic rounding, so the samples of one column form one stretch.
+    bool fastPathHolds(int64_t n) const
+    {
+        if (!(dx > 0) || !(sx > 0) || !std::isfinite(dx) || !std::isfinite(sx) || !std::isfinite(x0) ||
+            !std::isfinite(y0) || !std::isfinite(dy) || !std::isfinite(sy))
+            return false;
+        const double a = xAt(0), b = xAt(n - 1);
+        return std::isfinite(a) && std::isfinite(b) && std::fabs(a) <= 2e9 && std::fabs(b) <= 2e9;
+    }
+
+    // The first index after i, up to end, in a column right of k (the column of i): guessed from
+    // the column's edge, then bracketed by doubling steps and halved.
+    int64_t columnEnd(int64_t i, int32_t k, int64_t end) const
+    {
+        double g = ((double(k) + 1.0) / sx - x0) / dx;
+        if (!(g >= double(i + 1)))
+            g = double(i + 1);
+        if (g > double(end))
+            g = double(end);
+        int64_t lo = i, hi = static_cast<int64_t>(std::ceil(g));
+        if (hi < end && column(hi) <= k) {
+            lo = hi;
+            for (int64_t step = 1;; step *= 2) {
+                const int64_t h = lo + step;
+                if (h >= end) {
+                    hi = end;
+                    break;
+                }
+                if (column(h) > k) {
+                    hi = h;
+                    break;
+                }
+                lo = h;
+            }
+        } else {
+            for (int64_t step = 1;; step *= 2) {
+                const int64_t h = hi - step;
+                if (h <= lo)
+                    break;
+                if (column(h) > k) {
+                    hi = h;
+                } else {
+                    lo = h;
+                    break;
+                }
+            }
+        }
+        while (hi - lo > 1) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (column(mid) > k)
+                hi = mid;
+            else
+                lo = mid;
+        }
+        return hi;
+    }
+
+    // The columns of samples [a, b) by add's rule, into out (which starts empty).
+    void columns(int64_t a, int64_t b, std::vector<LinePlot::PlotUnit>& out) const
+    {
+        int32_t last = 0;
+        auto place = [&](int32_t x, int32_t lo, int32_t hi) {
+            if (out.empty() || x > last) {
+                out.push_back({x, lo, hi});
+                last = x;
+                return;
+            }
+            out.back().ylo = std::min(out.back().ylo, lo);
+            out.back().yhi = std::max(out.back().yhi, hi);
+        };
+        for (int64_t i = a; i < b;) {
+            const int32_t k = column(i);
+            const int64_t j = columnEnd(i, k, b);
+            int32_t vlo = 0, vhi = 0;
+            linePlotMinMax16(v + i, j - i, vlo, vhi);
+            // y is monotonic in the sample value too, so the column's extent comes from its two
+            // extreme samples unless one of them is skipped for lying out of range.
+            const double ya = yOf(vlo), yb = yOf(vhi);
+            if (std::fabs(ya) <= 2e9 && std::fabs(yb) <= 2e9) {
+                const int32_t pa = static_cast<int32_t>(ya), pb = static_cast<int32_t>(yb);
+                place(k, std::min(pa, pb), std::max(pa, pb));
+            } else {
+                for (int64_t m = i; m < j; ++m) {
+                    int32_t x = 0, y = 0;
+                    if (linePlotPixel(xAt(m), yOf(v[m]), x, y))
+                        place(x, y, y);
+                }
+            }
+            i = j;
+        }
+    }
+};
+
+} // namespace
+
+void LinePlot::addSamples(const int16_t* v, int64_t n, double x0, double dx, double y0, double dy)
+{
+    if (!v || n <= 0)
+        return;
+    const LinePlotRun run{v, x0, dx, y0, dy, scale.x, scale.y};
+    if (!run.fastPathHolds(n)) {
+        for (int64_t i = 0; i < n; ++i)
+            add(vec2<double>(x0 + double(i) * dx, y0 + double(v[i]) * dy));
+        return;
+    }
+    const graph::ChunkPlan plan = graph::chunkPlan(n, graph::processorCount());
+    std::vector<std::vector<PlotUnit>> parts(static_cast<size_t>(plan.chunks));
+    auto body = [&](size_t c) {
+        const int64_t ci = static_cast<int64_t>(c);
+        run.columns(plan.begin(ci), plan.end(ci, n), parts[c]);
+    };
+    if (plan.chunks == 1)
+        body(0);
+    else
+        dispatch_apply(parts.size(), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), body);
+    // A column cut by a chunk edge joins its first half: mergeColumn is add's rule.
+    for (const auto& part : parts)
+        for (const PlotUnit& u : part)
+            mergeColumn(u.x, u.ylo, u.yhi);
 }
 
 void LinePlot::toPoints(std::vector<vec2<double>>& out) const

@@ -27,12 +27,22 @@ public:
     // truncates the point, appends a new column when x lies right of the last
     // one (or the list is empty), else widens the last column to include y.
     void add(const vec2<double>& p);
+    // Adds the evenly spaced points (x0 + i·dx, y0 + v[i]·dy), i = 0 … n − 1, giving exactly the
+    // columns that adding them one by one gives. Left to right (dx and the x scale above 0) the
+    // samples of a column are reduced by one minimum/maximum pass over them, in parallel chunks
+    // for long runs; other runs take the points one by one.
+    void addSamples(const int16_t* v, int64_t n, double x0, double dx, double y0, double dy);
     // The polyline through the columns (see the .cpp for the exact rule).
     void toPoints(std::vector<vec2<double>>& out) const;
     // Moves to the first point and lines to the others, when there are at
     // least two; returns the path (a new one when none is given, owned by the
     // caller then).
     graph::Path* appendToPath(graph::Path* path) const;
+
+private:
+    // The rule of add for one column's extent: a new column right of the last one, else the
+    // last column widened.
+    void mergeColumn(int32_t x, int32_t ylo, int32_t yhi);
 };
 
 #include "bitMatBuf.h"

@@ -401,6 +401,29 @@ statusT AdConv::setSampleCount(int64_t n) {
 
 // ---- samples ---------------------------------------------------------------------------------
 
+statusT AdConv::setSamplingInterval(int64_t v) {
+  if (board == 0) return kErrGeneral;
+  const int64_t channels = std::max<int64_t>(1, channel_num);
+  int64_t u = 0;
+  switch (board) {
+    case 1: u = v / 1000; break;
+    case 2:
+    case 3: u = v / (100 * channels); break;
+    case 4: u = v / (125 * channels); break;
+    default: u = v / 100; break;
+  }
+  const int32_t old = interval_unit;
+  interval_unit = int32_t(std::clamp<int64_t>(u, minIntervalUnits(), maxIntervalUnits()));
+  const double s = intervalSec();
+  const int64_t n = s > 0 ? saturatingTrunc<int64_t>(std::max(duration / s, 1.0)) : 1;
+  if (!isSampleCountAllowed(n) || n > INT32_MAX) {
+    interval_unit = old;
+    return kErrGeneral;
+  }
+  sampling_num = int32_t(n);
+  return interval_unit == u ? 0 : kErrGeneral;
+}
+
 statusT AdConv::setChannelNum(int count) {
   if (count < 1 || count > std::min(maxChannels(), int(kMaxChannels))) return kErrGeneral;
   channel_num = count;

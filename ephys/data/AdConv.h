@@ -246,6 +246,11 @@ class AdConv : public ElOpTemporalRecCI {
 
   // Makes the sweep exactly n samples long at the current interval. 0 or 256.
   statusT setSampleCount(int64_t n);
+  // Sets the sampling interval to v x 10 ns by the board's interval units (truncated), clamped
+  // to the board's limits, the samples per channel following the duration. 0; 256 when the
+  // interval was clamped (it stands), refused by the sample count (nothing changes) or on
+  // board 0 (nothing changes).
+  statusT setSamplingInterval(int64_t v);
   // Sets the number of channels and keeps the timing valid for the board: on boards whose
   // interval step grows with the channel count (2, 3, 4, 7) the interval count is clamped to the
   // board's limits and the samples per channel follow the sweep duration (the old interval count

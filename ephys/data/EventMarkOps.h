@@ -17,7 +17,18 @@
 
 #include <array>
 #include <functional>
+#include <utility>
 #include <vector>
+
+// The time span of a recording that a window answers when the A/D windows collect the spans of
+// shown data (command 31009, whose first value points to a std::vector<ExpTimeInquiry>): its
+// start in absolute seconds and its length.
+struct ExpTimeInquiry {
+  QString name;
+  double expTimeSec = 0;
+  double durationSec = 0;
+  std::pair<double, double> rangeSec() const { return {expTimeSec, expTimeSec + durationSec}; }
+};
 
 // Time units of mark tokens and exports, index -4 (ps) .. 3 (days); another index means seconds
 // without a unit word.

@@ -227,4 +227,15 @@ int32_t wheelOffset(int32_t offset, double delta, double height, int32_t low, in
     return saturatingTrunc<int32_t>(offset + (4.0 * delta / height) * n);
 }
 
+bool timeBar(double t0, double t1, double start, double stop, double left, double width, double* x, double* length)
+{
+    if (t1 < start || t0 > stop)
+        return false;
+    const double span = stop - start;
+    const double k = span != 0 ? width / span : 0.0;
+    *x = left + (t0 - start) * k;
+    *length = (t1 - t0) * k;
+    return true;
+}
+
 } // namespace addisp

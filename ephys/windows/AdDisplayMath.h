@@ -80,4 +80,10 @@ double readoutValue(double low, double high, double bottom, double height, doubl
 // lo..hi: offset + 4 delta / h x (max(hi - lo, 0) + 1), truncated (saturated).
 int32_t wheelOffset(int32_t offset, double delta, double height, int32_t low, int32_t high);
 
+// The bar of another recording's time span t0..t1 (absolute seconds) over the displayed interval
+// start..stop of a view `width` wide from `left`: its x and length, or false when the span ends
+// before the interval or starts after it (a span touching either end is drawn). A displayed
+// interval of no length gives a bar of length 0 at the left edge.
+bool timeBar(double t0, double t1, double start, double stop, double left, double width, double* x, double* length);
+
 } // namespace addisp

@@ -1,9 +1,12 @@
 #include "FrameInSheet.h"
 
 #include "AdConv.h"
+#include "AdDisplayMath.h"
+#include "AdSummaryText.h"
 #include "byteOrder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 FrameInSheet::~FrameInSheet() = default;
@@ -22,7 +25,46 @@ void FrameInSheet::advanceFrame()
 
 void FrameInSheet::printSheet() { ++sheetsPrinted; }
 
+const rectT<double>& FrameInSheet::placeFrame()
+{
+    double fx = frameFractions[0], fy = frameFractions[1];
+    if (frameGrid) {
+        const int c = gridColumns(), r = gridRows();
+        const int i = std::max(0, int(frameCounter));
+        fx = double(i % c) * 0.9 / c + 0.05 + 0.9 / c;
+        fy = double(i / c) * 0.9 / r + 0.05 + 0.9 / r;
+    }
+    const double px = fx * std::fabs(sheet.s.x) - horizontalFrameSpacing();
+    const double py = fy * std::fabs(sheet.s.y) - verticalFrameSpacing();
+    frame.o = vec2<double>(std::min(0.0, px), std::min(0.0, py));
+    frame.s = vec2<double>(std::fabs(px), std::fabs(py));
+    return frame;
+}
+
+void FrameInSheet::printNextFrame(int n)
+{
+    if (n < 0)
+        return;
+    printState = 2;
+    placeFrame();
+    drawFrame();
+    if (frameGrid)
+        frameCounter += frameAdvance(n);
+    endPageWhenFull();
+}
+
+void FrameInSheet::endPageWhenFull()
+{
+    if (!frameGrid || frameCounter < gridColumns() * gridRows())
+        return;
+    endPage();
+    drawPageLabel();
+    printState = 1;
+    frameCounter = 0;
+}
+
 MacAdPrintDialog::MacAdPrintDialog() = default;
+
 MacAdPrintDialog::~MacAdPrintDialog() = default;
 
 namespace {
@@ -94,3 +136,45 @@ int MacAdPrintDialog::headerLineCount() const
 }
 
 QString MacAdPrintDialog::pageLabelText() const { return QString(); }
+
+QString MacAdPrintDialog::headerLine(int i) const
+{
+    if (!recordHasData() || i < 0 || i >= headerLineCount())
+        return QString();
+    const QString id = record->dataIDString().left(10);
+    const QString when = adSummaryDateTime(record->exp_time);
+    const double ms = record->intervalSec() * 1000.0;
+    const QByteArray comment = record->commentString().toUtf8();
+    if (!detailedFrame)
+        return QString::asprintf("data ID: %s   [%s]; time range %.3f - %.3f [sec]; interval: %.3f[msec]; comment: %s",
+                                 id.toUtf8().constData(), when.toUtf8().constData(), record->disp_starttime,
+                                 record->disp_stoptime, ms, comment.constData());
+    switch (i) {
+    case 0:
+        return QString::asprintf("Data ID: %s   [%s]", id.toUtf8().constData(), when.toUtf8().constData());
+    case 1:
+        return QString::asprintf("Time range %.3f - %.3f [sec]", record->disp_starttime, record->disp_stoptime);
+    case 2:
+        return QString::asprintf("interval: %.3f[msec]", ms);
+    default:
+        return QString::asprintf("Comment: %s", comment.constData());
+    }
+}
+
+QString MacAdPrintDialog::panelLine(int panel) const
+{
+    if (!recordHasData() || panel < 0)
+        return QString();
+    const int channels = std::clamp(int(record->channel_num), 0, AdConv::kMaxChannels);
+    int shown = -1;
+    for (int c = 0; c < channels; ++c) {
+        if (!record->channels[c].dispsw || ++shown != panel)
+            continue;
+        const AdConvChannel& ch = record->channels[c];
+        const double lo = (ch.displayLow() - ch.scale0) * ch.scale, hi = (ch.displayHigh() - ch.scale0) * ch.scale;
+        const QByteArray unit = QByteArray(ch.scaleUnit, int(strnlen(ch.scaleUnit, 5)));
+        return QString::asprintf("Channel [%d]  gain: %.3f[%s] min/max: %.3f/%.3f", c + 1,
+                                 addisp::roundSignificant3(double(ch.gain) * ch.scale), unit.constData(), lo, hi);
+    }
+    return QString();
+}

@@ -10,8 +10,11 @@
 //   32 zero (50 bytes)
 // A switch is on when its 16-bit word is not zero.
 
+#include "geometry.h"
+
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -27,7 +30,45 @@ public:
     int framePosition = -1;   // frame slot on the sheet, -1 before the first
     int sheetsPrinted = 0;
 
+    // Frame placement on the sheet (sheet units, 144 per inch): the sheet of 8 x 10 inches, the
+    // grid switch, the cell index of the next frame, and the far corner of the frame as
+    // fractions of the sheet when frames are not placed in a grid.
+    rectT<double> sheet{0, 0, 1152, 1440};
+    rectT<double> frame;
+    bool frameGrid = true;
+    int32_t frameCounter = 0;
+    double frameFractions[2] = {1.0, 1.0};
+    int32_t printState = 0;   // 2 while a frame is drawn, 1 after a page break
+    int32_t pageNumber = 0;
+
     int framesPerSheet() const { return int(gridCounts[0]) * int(gridCounts[1]); }
+    // The columns and rows frames are placed in; a count below 1 counts as 1 (the placement
+    // divides by both).
+    int gridColumns() const { return std::max(1, int(gridCounts[0])); }
+    int gridRows() const { return std::max(1, int(gridCounts[1])); }
+    // Sets the frame rectangle of the next frame: from the sheet's origin-free (0, 0) to the far
+    // corner of its cell (a margin of 0.05 of the sheet, the cells filling 0.9 of it) less the
+    // frame spacings, or to the frame fractions without a grid. Answers the rectangle.
+    const rectT<double>& placeFrame();
+    // The gaps left at the far edges of a frame.
+    virtual double horizontalFrameSpacing() const { return 0.0; }
+    virtual double verticalFrameSpacing() const { return 0.0; }
+    // Prints the next frame: places and draws it; in a grid the counter advances by n and a full
+    // sheet ends the page (its label drawn, the counter back at 0). Nothing for n < 0.
+    virtual void printNextFrame(int n);
+    virtual void drawFrame() {}
+    virtual void endPage() {}
+    // Draws the page label (nothing here) and counts the page.
+    virtual void drawPageLabel() { ++pageNumber; }
+
+protected:
+    // How far printing n frames moves the counter.
+    virtual int frameAdvance(int n) const { return n; }
+    // In a grid, a counter that reached the last cell ends the page: its label is drawn and
+    // the counter starts again at 0.
+    void endPageWhenFull();
+
+public:
     // Starts a page: draws its label and counts it.
     virtual void startPage();
     // Moves to the next frame position; a full sheet is printed and the next one begins.
@@ -45,6 +86,17 @@ public:
 
     // The record being printed (set by the A/D window before it prints; not owned).
     AdConv* record = nullptr;
+    // The element spacing of layouts (set by the application); frames keep half of it free.
+    double layoutSpacing[2] = {20.0, 20.0};
+    double horizontalFrameSpacing() const override { return float(layoutSpacing[0] / 2); }
+    double verticalFrameSpacing() const override { return float(layoutSpacing[1] / 2); }
+
+protected:
+    // Printing a frame does not advance the counter: the caller that prints frames in a grid
+    // does, and the page still ends once the counter reached the last cell.
+    int frameAdvance(int) const override { return 0; }
+
+public:
 
     // The layout settings besides the grid counts.
     bool frameBorder = false;
@@ -70,6 +122,13 @@ public:
     // The header lines of a frame: with detailedFrame 3, or 4 when the comment is not empty;
     // otherwise 1.
     virtual int headerLineCount() const;
+    // Header line i: with detailedFrame "Data ID: ...   [date time]", "Time range ... [sec]",
+    // "interval: ...[msec]" and "Comment: ..."; otherwise the one line of all of them. Empty
+    // beyond the count or without data.
+    virtual QString headerLine(int i) const;
+    // The channel line of panel i (the i-th shown channel, from 0): its number, gain (three
+    // significant digits), unit and physical display range. Empty without such a channel.
+    virtual QString panelLine(int panel) const;
     // The page label's title: the print object's title text.
     virtual QString pageLabelText() const;
 

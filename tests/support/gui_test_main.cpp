@@ -1,7 +1,21 @@
+#include "eventWait.h"
+
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <clocale>
 #include <cstdlib>
 #include <gtest/gtest.h>
+
+bool waitForEvents(const std::function<bool()>& done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
 
 int main(int argc, char** argv)
 {

@@ -1,6 +1,7 @@
 // One vertical span per pixel column of a 1,000,000-sample sweep (a noisy sine) in a frame
 // 2,000 points wide: the A/D record's sweep path (what the A/D window strokes), the line plot's
-// column accumulator fed the same samples, and, as the peer, a plain copy of the samples.
+// column accumulator fed the same samples point by point and in one bulk call, and, as the
+// peer, a plain copy of the samples. The bulk call and the copy also run on 10,000,000 samples.
 // Bytes per second count the 16-bit samples read on every side.
 #include <benchmark/benchmark.h>
 
@@ -75,22 +76,38 @@ void BM_LinePlotColumns(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kSamples * 2);
 }
 
+// The same columns from the samples in one min/max pass per column, in parallel chunks.
+void BM_LinePlotSamples(benchmark::State& state)
+{
+    const int64_t n = state.range(0);
+    const std::vector<int16_t> v = noisySine(n);
+    const double dx = kWidth / double(n);
+    for (auto _ : state) {
+        LinePlot plot;
+        plot.addSamples(v.data(), n, 0.0, dx, 200.0, -0.05);
+        benchmark::DoNotOptimize(plot.units.count());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * n * 2);
+}
+
 // The peer: reading the samples once and writing them elsewhere.
 void BM_MemoryCopy(benchmark::State& state)
 {
-    const std::vector<int16_t> v = noisySine(kSamples);
+    const int64_t n = state.range(0);
+    const std::vector<int16_t> v = noisySine(n);
     std::vector<int16_t> out(v.size());
     for (auto _ : state) {
         std::memcpy(out.data(), v.data(), v.size() * 2);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * kSamples * 2);
+    state.SetBytesProcessed(int64_t(state.iterations()) * n * 2);
 }
 
 } // namespace
 
 BENCHMARK(BM_SweepPath)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinePlotColumns)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MemoryCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinePlotSamples)->Arg(kSamples)->Arg(10 * kSamples)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemoryCopy)->Arg(kSamples)->Arg(10 * kSamples)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

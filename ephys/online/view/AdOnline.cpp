@@ -947,10 +947,10 @@ bool AdOnline::fillPrefRecord(uint32_t type, int16_t id, std::vector<uint8_t>& b
         return !block.empty();
     }
     if (id == 2118) {
-        if (!eventDetect_)
+        if (!eventDetect)
             return false;
         EventDetectRec rec;
-        eventDetect_->getParamToRec(rec, true);
+        eventDetect->getParamToRec(rec, true);
         EventDetectRecBytes bytes;
         std::memcpy(bytes.data(), &rec, sizeof rec);
         block = makeOnlineEventRecord(&bytes);
@@ -1082,9 +1082,9 @@ statusT AdOnline::chooseStimUnit(const StimParamUnit& unit)
 
 EventDetect* AdOnline::eventDetector(bool create)
 {
-    if (!eventDetect_ && create)
-        eventDetect_ = std::make_unique<EventDetect>();
-    return eventDetect_.get();
+    if (!eventDetect && create)
+        eventDetect = std::make_unique<EventDetect>();
+    return eventDetect.get();
 }
 
 QUrl AdOnline::prefPathURL() const { return datafile.url; }

@@ -210,8 +210,8 @@ public:
     void refreshOutlineButtons();
 
     // ---- event detection ----
-    // The window's event detector; made with the default settings when create is true and it
-    // has none yet, then kept as long as the window object. Null when it has none and create is
+    // The window's event detector (the A/D window's own); made with the default settings when
+    // create is true and it has none yet, then kept as long as the window object. Null when it has none and create is
     // false.
     EventDetect* eventDetector(bool create);
 
@@ -242,6 +242,5 @@ private:
     // Records 2112 and 2113 wait for 2099, which the preference file hands over last.
     std::optional<std::vector<uint8_t>> pendingHeader_;
     std::optional<std::vector<uint8_t>> pendingParam_;
-    std::unique_ptr<EventDetect> eventDetect_;
     std::unique_ptr<StimParamOutline> outline_;
 };

@@ -1,6 +1,11 @@
 #include "AdDialog.h"
 
+#include "AdDialogCorrelation.h"
+#include "eventDetect.h"
+
 #include "AdGraphView.h"
+#include "ElOpSaveAs.h"
+#include "adLayoutDialog.h"
 #include "AdSummaryText.h"
 #include "AdWindowSettings.h"
 #include "PeakDialogNS.h"
@@ -425,8 +430,12 @@ int64_t AdDialog::doCommand(messageT* msg)
         return 0;
     case cmd::memoFormat:
         return adMemoFormatDialog();
+    case 30058:   // page layout of printed A/D pages
+        return adLayoutDialog(adPrintSettings());
     case cmd::saveAs - 1:
         return databuf_valid ? 0 : 256;
+    case cmd::saveAs:
+        return saveAsCommand();
     case 30015:   // export as text: available with data
         return databuf_valid ? 0 : 270;
     case 30019: case 30030: case 30057: case 30059:
@@ -548,6 +557,30 @@ void AdDialog::setFile(const fileT& f)
 }
 
 statusT AdDialog::saveToFile(int whence) { return AdConv::saveToFile(whence); }
+
+statusT AdDialog::saveAsCommand()
+{
+    saveBackHeader(false);
+    fileT out;
+    if (statusT st = runElOpSaveAsPanel(this, &out, false, nullptr))
+        return st;
+    constexpr uint32_t creator = ('q' << 24) | ('v' << 16) | ('R' << 8) | 'n';
+    constexpr uint32_t type = ('q' << 24) | ('v' << 16) | ('A' << 8) | 'd';
+    if (out.isExist())
+        return appendSegmentsToFile(&out, creator, type);
+    if (statusT st = out.create(creator, type))
+        return st;
+    const fileT previous(datafile);
+    setFile(out);
+    const statusT st = saveToFile(2);
+    if (st != 0) {
+        // A record that could not be written leaves no empty or partial file behind, and the
+        // window stays on the file it came from.
+        out.deleteFile();
+        setFile(previous);
+    }
+    return st;
+}
 
 statusT AdDialog::saveBackHeader(bool inDestructor)
 {

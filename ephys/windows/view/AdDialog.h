@@ -27,9 +27,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QWidget;
 class PacketLocation;
+class AdDialogCorrelation;
+class EventDetect;
 struct AdSummaryRecord;
 
 class AdDialog : public AdPeak, public dialogT {
@@ -235,6 +238,10 @@ public:
     VirtualBrowser* drawer = nullptr;   // owned
     PeakDragTracker peakDrag{this};
     QImage sweepImage;                  // the traces as last rendered for the sweep view
+    // The window's event detector and correlation analysis, when made (the sweep view draws
+    // the detector's overlay and the analysis's fit curves). Not carried by record copies.
+    std::unique_ptr<EventDetect> eventDetect;
+    std::unique_ptr<AdDialogCorrelation> correlation;
 
     AdDialog();
     // A record copy without a window: the source's header, file, packet position and samples.
@@ -282,6 +289,12 @@ public:
     // the data file.
     bool usesParamFolder() const override { return true; }
     statusT saveToFile(int whence) override;
+    // Save As (30008): the header is saved back, then the save panel of data records asks for
+    // a file. An existing file gets packets of this record's file appended (the user picks
+    // them); a new one is created ('qvRn', 'qvAd'), becomes the record's file and the record is
+    // saved into it. 257 on Cancel; on a failed save the new file is removed and the record
+    // keeps its file.
+    statusT saveAsCommand();
     statusT saveBackHeader(bool inDestructor) override;
     statusT setDisplayRange(double start, double stop) override;
     // A new offset shows the traces elsewhere: they are rendered again.

@@ -1,6 +1,13 @@
 #include "AdGraphView.h"
 
 #include "AdDialog.h"
+#include "AdDialogCorrelation.h"
+#include "AdPeakMarksView.h"
+#include "EventMarksView.h"
+#include "TextViewNS.h"
+#include "eventDetect.h"
+#include "qvAppFlags.h"
+#include "windowList.h"
 #include "AdDisplayMath.h"
 #include "AdSummaryText.h"
 #include "FrameInSheet.h"
@@ -93,6 +100,7 @@ double drawRun(QPainter& p, double x, double top, const std::vector<std::pair<QS
 
 namespace {
 MacAdPrintDialog* gPrintSettings = nullptr;
+void drawCorrelationCurve(AdDialog& a, int channel, QPainter& p, const QRectF& r, const QWidget* view);
 } // namespace
 
 MacAdPrintDialog& adPrintSettings()
@@ -168,8 +176,13 @@ void drawPrintedSweep(AdDialog& a, QPainter& p, const QRectF& bounds)
         r.setTop(std::min(plot.bottom(), plot.top() + n * largeLine + 4));
         if (grid)
             drawAdGrid(p, r, true, lineWidth);
+        if (a.isPeak)
+            drawAdPeakMarks(a, p, r, -1, true, true, false, Qt::black);
         for (int c : shown)
             trace(c, r);
+        for (int c : shown)
+            drawCorrelationCurve(a, c, p, r, nullptr);
+        drawAdEventOverlay(a, p, r);
     } else {
         const double h = plot.height() / n;
         for (int i = 0; i < n; ++i) {
@@ -178,7 +191,11 @@ void drawPrintedSweep(AdDialog& a, QPainter& p, const QRectF& bounds)
             const QRectF r(plot.left(), panelTop + largeLine + 3, plot.width(), std::max(0.0, h - largeLine - 3));
             if (grid)
                 drawAdGrid(p, r, true, lineWidth);
+            if (a.isPeak)
+                drawAdPeakMarks(a, p, r, shown[size_t(i)], true, true, false, Qt::black);
             trace(shown[size_t(i)], r);
+            drawCorrelationCurve(a, shown[size_t(i)], p, r, nullptr);
+            drawAdEventOverlay(a, p, r);
         }
     }
     p.restore();
@@ -266,6 +283,114 @@ void drawAdGrid(QPainter& painter, const QRectF& r, bool withFrame, double lineW
     painter.restore();
 }
 
+void drawAdPeakMarks(AdDialog& a, QPainter& p, const QRectF& r, int channel, bool drawWindows, bool drawResults,
+                     bool reevaluate, const QColor& fitColour)
+{
+    const rectT<double> frame(r.x(), r.y(), r.width(), r.height());
+    AdPeak::Peak* selected = a.selectedMeasure();
+    AdPeakMarkStyle patterned;
+    patterned.searchPattern = kAdMarkPattern;
+    patterned.basePattern = kAdMarkPattern;
+    patterned.fitColor = fitColour;
+    for (int i = int(a.peaks.count()) - 1; i >= 0; --i) {
+        AdPeak::Peak* m = a.peak(i);
+        if (!m || m == selected || (channel >= 0 && m->peakchan != channel))
+            continue;
+        drawPeakMarks(&p, *m, frame, patterned, drawWindows, drawResults, reevaluate);
+    }
+    if (selected && (channel < 0 || selected->peakchan == channel)) {
+        AdPeakMarkStyle solid;
+        solid.fitColor = fitColour;
+        drawPeakMarks(&p, *selected, frame, solid, drawWindows, drawResults, reevaluate);
+    }
+}
+
+QColor adAppearanceColor(const QColor& colour, const QWidget* view, double alpha)
+{
+    const double factor = view && TextViewNS::isDarkPalette(view->palette()) ? 0.6 : 1.0;
+    if (factor == 1.0 && alpha == 1.0)
+        return colour;
+    const QColor c = colour.toRgb();
+    auto part = [factor](float v) { return float(double(int32_t(double(v) * 65535.0)) * factor / 65535.0); };
+    return QColor::fromRgbF(part(c.redF()), part(c.greenF()), part(c.blueF()), float(alpha));
+}
+
+std::vector<QPointF> adCorrelationCurve(AdDialog& a, int channel, const QRectF& r)
+{
+    std::vector<QPointF> out;
+    if (!a.correlation || channel < 0 || channel >= std::clamp<int32_t>(a.channel_num, 0, AdConv::kMaxChannels))
+        return out;
+    const CorrelationBleachFit* fit = a.correlation->shownFit(channel);
+    if (!fit)
+        return out;
+    const double dt = a.intervalSec();
+    const int64_t i0 = saturatingTrunc<int64_t>(dt > 0 ? a.disp_starttime / dt : 1.0);
+    const int64_t n = saturatingTrunc<int64_t>(dt > 0 ? a.disp_stoptime / dt : 1.0) - i0;
+    const AdConvChannel& ch = a.channels[channel];
+    const double lo = ch.displayLow(), hi = ch.displayHigh();
+    const double w = r.width(), top = r.top(), bottom = r.bottom();
+    for (double x = r.left(); x <= r.right(); x += 1.0) {
+        const int64_t i = i0 + (w != 0 ? saturatingTrunc<int64_t>((x - r.left()) * double(n) / w) : 0);
+        const double v = fit->valueAt(double(i));
+        out.emplace_back(x, bottom + (hi != lo ? (v - lo) * (top - bottom) / (hi - lo) : 0.0));
+    }
+    return out;
+}
+
+namespace {
+
+void drawCorrelationCurve(AdDialog& a, int channel, QPainter& p, const QRectF& r, const QWidget* view)
+{
+    const std::vector<QPointF> pts = adCorrelationCurve(a, channel, r);
+    if (pts.size() < 2)
+        return;
+    QPainterPath path(pts[0]);
+    for (size_t k = 1; k < pts.size(); ++k)
+        path.lineTo(pts[k]);
+    p.save();
+    p.setClipRect(r, Qt::IntersectClip);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.strokePath(path, QPen(adAppearanceColor(rgb16(0xffff, 0x9900, 0xffff, 1.0), view, 1.0), adDefaultLineWidth()));
+    p.restore();
+}
+
+} // namespace
+
+void drawAdEventOverlay(AdDialog& a, QPainter& p, const QRectF& r)
+{
+    const double t0 = a.disp_starttime, t1 = a.disp_stoptime;
+    if (a.eventDetect && a.eventDetect->overlayShown) {
+        p.save();
+        p.setClipRect(r, Qt::IntersectClip);
+        for (const EventOverlayMark& m :
+             eventDetectOverlayMarks(*a.eventDetect, a.intervalSec(), t0, t1, r.left(), r.width())) {
+            p.setPen(QPen(rgb16(m.colour.red, m.colour.green, m.colour.blue, 1.0), 1.0));
+            p.drawLine(QPointF(m.x, r.top()), QPointF(m.x, r.bottom()));
+        }
+        p.restore();
+    }
+    drawEventMarks(&p, &a.eventMarks, rectT<double>(r.x(), r.y(), r.width(), r.height()), t0, t1);
+}
+
+void drawAdTimeBars(AdDialog& a, QPainter& p, const QRectF& r, const QWidget* view)
+{
+    if (isQuitting())
+        return;
+    std::vector<ExpTimeInquiry> spans;
+    broadcastWindowMessage(31009, int64_t(reinterpret_cast<intptr_t>(&spans)), 0);
+    const double t = double(a.exp_time) + double(a.exp_time_subsec) / 65535.0;
+    const double start = t + a.disp_starttime, stop = t + a.disp_stoptime;
+    const QPen pen(adAppearanceColor(Qt::green, view, 1.0), 5.0, Qt::SolidLine, Qt::FlatCap);
+    for (const ExpTimeInquiry& q : spans) {
+        const auto [t0, t1] = q.rangeSec();
+        double x = 0, len = 0;
+        if (!addisp::timeBar(t0, t1, start, stop, r.left(), r.width(), &x, &len))
+            continue;
+        p.setPen(pen);
+        p.drawLine(QPointF(x, r.top() + 5), QPointF(x + len, r.top() + 5));
+    }
+}
+
 void renderSweepImage(AdDialog& ad, bool blank)
 {
     QWidget* view = ad.mainView();
@@ -338,11 +463,23 @@ void AdGraphView::drawRect(GraphicsContextNS& ctx, const QRectF&)
     if (grid)
         drawAdGrid(p, b, false, 1.0);
 
+    if (a->isPeak)
+        drawAdPeakMarks(*a, p, b, -1, true, true, false, palette().color(QPalette::WindowText));
+
     const QFont font = labelFont();
     const int count = std::clamp<int32_t>(a->channel_num, 0, AdConv::kMaxChannels);
-    for (int c = 0; c < count; ++c)
-        if (a->channels[c].dispsw)
-            drawBaselineLabel(*a, c, p, b, font);
+    bool overlayDrawn = false;
+    for (int c = 0; c < count; ++c) {
+        if (!a->channels[c].dispsw)
+            continue;
+        drawBaselineLabel(*a, c, p, b, font);
+        drawCorrelationCurve(*a, c, p, b, this);
+        // The event overlay goes with the first shown channel only.
+        if (!overlayDrawn)
+            drawAdEventOverlay(*a, p, b);
+        overlayDrawn = true;
+    }
+    drawAdTimeBars(*a, p, b, this);
 
     if (verticalLinePos_ >= b.left() && verticalLinePos_ <= b.right()) {
         const QRectF shade = shadowLeft_ ? QRectF(b.left(), b.top(), verticalLinePos_ - b.left(), b.height())

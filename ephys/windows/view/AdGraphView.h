@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QRectF>
 
+#include <vector>
+
 class AdConv;
 class AdDialog;
 class AdDialogNS;
@@ -116,6 +118,24 @@ void drawTraces(AdDialog& ad, QPainter& painter, const QRectF& r);
 // The 10 x 10 grid over r (a rectangle of negative size is normalised), with its frame when
 // asked, in the grid colour with the given line width.
 void drawAdGrid(QPainter& painter, const QRectF& r, bool withFrame, double lineWidth);
+// The marks of the peak measures (windows, levels, fits) over r: the measures that are not
+// selected from the highest index down, with the mark pattern, then the selected one solid on
+// top. With channel ≥ 0 only the measures of that channel. `fitColour` strokes the fits.
+void drawAdPeakMarks(AdDialog& ad, QPainter& painter, const QRectF& r, int channel, bool drawWindows, bool drawResults,
+                     bool reevaluate, const QColor& fitColour);
+// The correlation fit curve of a channel over r, one point per pixel column from the left edge
+// to the right: the fit's value at the sample under the column, placed in the channel's raw
+// display range. Empty when the window has no correlation analysis, the analysis suppresses
+// its curves or holds no valid fit for the channel.
+std::vector<QPointF> adCorrelationCurve(AdDialog& ad, int channel, const QRectF& r);
+// The detector's overlay and the record's event marks over r for the displayed range.
+void drawAdEventOverlay(AdDialog& ad, QPainter& painter, const QRectF& r);
+// The bars of other recordings' time spans over the displayed interval (collected with command
+// 31009), 5 pt wide and 5 pt below the top edge of r, in green.
+void drawAdTimeBars(AdDialog& ad, QPainter& painter, const QRectF& r, const QWidget* view);
+// A drawn colour under the window's appearance: components times 0.6 under a dark palette,
+// with the given alpha.
+QColor adAppearanceColor(const QColor& colour, const QWidget* view, double alpha);
 // Renders the traces (none when blank) into a new sweep image the size of the sweep view and
 // clears the re-render flag. A view of zero size gives an empty image.
 void renderSweepImage(AdDialog& ad, bool blank);

@@ -85,11 +85,10 @@ AdMetaT::~AdMetaT() = default;
 
 statusT AdMetaT::appendRecordAsOverlay(AdDialog& record)
 {
-    AdMultiT o;
-    statusT st = o.addRecordAsGroup(record, false);
-    if (st == 0)
-        add(o);
-    return st;
+    // Built in place, so that the record is copied once and not again at each level of the
+    // tree (a scan appends one overlay per packet of the file). A new group takes any record.
+    addNew()->addNew()->add(record);
+    return 0;
 }
 
 statusT AdMetaT::appendGroupAsOverlay(const AdMeanT& group)

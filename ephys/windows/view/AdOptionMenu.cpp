@@ -1,11 +1,14 @@
 #include "AdOptionMenu.h"
 
 #include "AdDialog.h"
+#include "AdGraphView.h"
 #include "AdWindowSettings.h"
 #include "ApplicationNS.h"
 #include "ControlActionNS.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
+#include "adExtractionDialog.h"
+#include "adLayoutDialog.h"
 #include "dialogT.h"
 #include "messageT.h"
 #include "pref.h"
@@ -151,7 +154,9 @@ void AdOptionMenu::update()
     // The event detector and the correlation panel are not part of these windows yet.
     setItem(nsMenu, kEventDetection, false, false);
     setItem(nsMenu, kTimeCorrelation, false, false);
-    for (int64_t tag : {kExtract, kFrequencyChart, kFFT, kLayoutFormat})
+    if (QAction* a = itemWithTag(nsMenu, kExtract))
+        a->setEnabled(w && w->databuf_valid);
+    for (int64_t tag : {kFrequencyChart, kFFT})
         if (QAction* a = itemWithTag(nsMenu, tag))
             a->setEnabled(false);
 }
@@ -200,9 +205,16 @@ int64_t AdOptionMenu::doMenuCommand(int64_t tag)
         if (status == 257)
             return status;
         break;
+    case kExtract:
+        return w ? adExtractionDialog(*w) : 256;
+    case kLayoutFormat:
+        status = adLayoutDialog(adPrintSettings());
+        if (status == 257)
+            return status;
+        break;
     default:
-        // Extraction, event detection, the chart and spectrum windows, the layout format and the
-        // correlation panel are not part of these windows yet: the item does nothing.
+        // Event detection, the chart and spectrum windows and the correlation panel are not
+        // part of these windows yet: the item does nothing.
         break;
     }
     if (!gQuittingFlag.load())

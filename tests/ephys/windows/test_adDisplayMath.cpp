@@ -174,3 +174,34 @@ TEST(AdDisplayMath, GainDragAndReadouts)
     EXPECT_EQ(100, wheelOffset(100, 1, 0, 0, 99));
     EXPECT_EQ(100 + 4, wheelOffset(100, 100, 100, 5, 0));   // an empty range counts one
 }
+
+// Spans of other recordings over a displayed interval 1000 .. 1002 s drawn 400 pt wide from 10.
+TEST(AdDisplayMath, TimeBarsOfOtherRecordings)
+{
+    struct Case {
+        const char* what;
+        double t0, t1;
+        bool drawn;
+        double x, length;
+    } cases[] = {
+        {"inside", 1000.5, 1001.5, true, 110, 200},
+        {"over the whole interval", 990, 1010, true, 10 - 2000, 4000},
+        {"ends exactly at the start", 999, 1000, true, 10 - 200, 200},
+        {"starts exactly at the stop", 1002, 1003, true, 410, 200},
+        {"ends 1 ms before the start", 999, 999.999, false, 0, 0},
+        {"starts 1 ms after the stop", 1002.001, 1003, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        double x = -1, len = -1;
+        ASSERT_EQ(c.drawn, timeBar(c.t0, c.t1, 1000, 1002, 10, 400, &x, &len)) << c.what;
+        if (c.drawn) {
+            EXPECT_NEAR(c.x, x, 1e-6) << c.what;
+            EXPECT_NEAR(c.length, len, 1e-6) << c.what;
+        }
+    }
+    // A displayed interval of no length: a bar of no length at the left edge.
+    double x = -1, len = -1;
+    ASSERT_TRUE(timeBar(999, 1001, 1000, 1000, 10, 400, &x, &len));
+    EXPECT_EQ(10, x);
+    EXPECT_EQ(0, len);
+}

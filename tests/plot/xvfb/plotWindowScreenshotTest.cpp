@@ -6,6 +6,8 @@
 #include "graphAxis.h"
 #include "plotXY.h"
 
+#include "eventWait.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -35,17 +37,6 @@ public:
     void setYRange(const vec2<double>& r) override { yr = r; }
     vec2<double> yOptimalRange() override { return {-0.5, 12}; }
 };
-
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -93,10 +84,10 @@ TEST(PlotWindowOnScreen, TwoPlotsWithErrorBarsAndAFit)
     win->setContentSize(QSizeF(640, 420));
     win->show();
     win->raise();
-    ASSERT_TRUE(waitFor([&] { return win->windowHandle() && win->windowHandle()->isExposed(); }, 10000));
+    ASSERT_TRUE(waitForEvents([&] { return win->windowHandle() && win->windowHandle()->isExposed(); }, 10000));
     view->update();
     // The first paint fits the decay.
-    ASSERT_TRUE(waitFor([&] { return !decay->fitPending; }, 10000));
+    ASSERT_TRUE(waitForEvents([&] { return !decay->fitPending; }, 10000));
     ASSERT_TRUE(decay->isFitValid(0));
     EXPECT_NEAR(decay->fits.elementAt(0)->params[2], -0.5, 0.1);
 
@@ -115,7 +106,7 @@ TEST(PlotWindowOnScreen, TwoPlotsWithErrorBarsAndAFit)
             }
         return false;
     };
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitForEvents(
         [&] {
             shot = screen->grabWindow(win->winId()).toImage().convertToFormat(QImage::Format_RGB32);
             return !shot.isNull() && hasFitColour(shot);

@@ -4,6 +4,8 @@
 #include "AdDialogPlus.h"
 #include "AdRawDataReader.h"
 #include "AdWindowSettings.h"
+#include "ElOpSaveAs.h"
+#include "alertRecorder.h"
 #include "ApplicationNS.h"
 #include "PacketLocation.h"
 #include "WindowNS.h"
@@ -427,4 +429,70 @@ TEST_F(AdDialogTest, ParameterFileWasLookedForBesideTheDataFileInsteadOfItsFolde
     prm.setupURL();
     EXPECT_EQ(dir.filePath("cell1.dta.qvprm/cell1.dta_ab_01_0002.qvprm"), prm.url.toLocalFile());
     EXPECT_TRUE(QFileInfo(dir.filePath("cell1.dta.qvprm")).isDir());
+}
+
+TEST_F(AdDialogTest, SaveAsWritesTheRecordToANewFileOrAppendsChosenPacketsToAnExistingOne)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.DTA"), copy = dir.filePath("copy.dta");
+    const adfix::Packet p0 = adfix::rampPacket("r0001", 0);
+    const adfix::Packet p1 = adfix::rampPacket("r0002", 100);
+    adfix::writeFile(path, {p0, p1});
+    auto w = std::make_unique<AdDialogOffline>(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), int64_t(adfix::packetSize(p0)));
+    ASSERT_EQ(0, readRawAdData(w.get(), &loc));
+    AlertRecorder alerts;
+    ElOpSavePanelAnswer answer{dir.path(), QStringLiteral("copy.dta"), false};
+    bool confirm = false;
+    setElOpSavePanel([&](const ElOpSavePanelRequest&, const std::function<QString(const QString&)>&,
+                         ElOpSavePanelAnswer* a) {
+        *a = answer;
+        return confirm;
+    });
+    auto command = [&](int64_t code) {
+        messageT msg{code, 0, 0, nullptr};
+        return w->doCommand(&msg);
+    };
+    EXPECT_EQ(0, command(30007));
+    // Cancel writes nothing.
+    EXPECT_EQ(257, command(30008));
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_EQ(path, w->datafile.url.toLocalFile());
+
+    // A new name: the record is saved there, reads back the same, and the window names it.
+    confirm = true;
+    ASSERT_EQ(0, command(30008));
+    EXPECT_EQ(copy, w->datafile.url.toLocalFile());
+    {
+        AdDialogOffline r(false, true);
+        PacketLocation at(QUrl::fromLocalFile(copy), 0);
+        ASSERT_EQ(0, readRawAdData(&r, &at));
+        EXPECT_EQ(QStringLiteral("r0002"), r.dataIDString());
+        ASSERT_NE(nullptr, r.channelData(1));
+        for (int i : {0, 77, 199}) {
+            EXPECT_EQ(100 + i, r.channelData(0)[i]);
+            EXPECT_EQ(w->channelData(1)[i], r.channelData(1)[i]);
+        }
+    }
+
+    // An existing file: the packets picked from the record's file are appended to it.
+    ElOp::setPacketSelectionDialog([](const listT<ElOp::ElopPacketInfo>& packets, int64_t, bool,
+                                      std::vector<int64_t>* rows) {
+        rows->clear();
+        for (int64_t i = 0; i < packets.count(); ++i)
+            rows->push_back(i);
+        return statusT(0);
+    });
+    answer.fname = QStringLiteral("run.DTA");
+    const qint64 before = QFileInfo(path).size(), added = QFileInfo(copy).size();
+    ASSERT_EQ(0, command(30008));
+    ElOp::setPacketSelectionDialog({});
+    setElOpSavePanel({});
+    EXPECT_EQ(before + added, QFileInfo(path).size());
+    EXPECT_TRUE(alerts.texts.contains(QStringLiteral("Appending the data to an existing file.")));
+    AdDialogOffline r(false, true);
+    PacketLocation third(QUrl::fromLocalFile(path), before);
+    ASSERT_EQ(0, readRawAdData(&r, &third));
+    EXPECT_EQ(QStringLiteral("r0002"), r.dataIDString());
+    EXPECT_EQ(299, r.channelData(0)[199]);
 }

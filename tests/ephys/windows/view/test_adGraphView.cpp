@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "AdDialog.h"
+#include "AdDialogCorrelation.h"
+#include "AdDisplayMath.h"
 #include "AdGraphView.h"
+#include "EventMarkOps.h"
+#include "WindowNS.h"
+#include "eventDetect.h"
+#include "messageT.h"
+#include "modalSteps.h"
 #include "AdWindowSettings.h"
 #include "ApplicationNS.h"
 #include "PacketLocation.h"
@@ -280,4 +287,185 @@ TEST_F(AdGraphViewTest, theGridOfARectangleWithNegativeHeightLiesWhereTheNormali
         blank.fill(Qt::white);
         EXPECT_NE(blank, a);
     }
+}
+
+// ---- overlays of the sweep view: peak marks, fit curves, event overlay, other recordings ------
+
+namespace {
+
+// An open window that answers the collection of recording spans (31009) with its spans.
+class SpanWindow : public RecorderWindow {
+public:
+    std::vector<ExpTimeInquiry> spans;
+    int64_t doCommand(messageT* msg) override
+    {
+        if (msg->code == 31009) {
+            auto* out = reinterpret_cast<std::vector<ExpTimeInquiry>*>(msg->value1);
+            out->insert(out->end(), spans.begin(), spans.end());
+        }
+        return RecorderWindow::doCommand(msg);
+    }
+};
+
+// The columns of a row whose pixel differs between two images.
+std::vector<int> changedColumns(const QImage& a, const QImage& b, int y)
+{
+    std::vector<int> xs;
+    for (int x = 0; x < a.width(); ++x)
+        if (a.pixel(x, y) != b.pixel(x, y))
+            xs.push_back(x);
+    return xs;
+}
+
+} // namespace
+
+TEST_F(AdGraphViewTest, peakMarksAreDrawnOverTheirWindowOnlyWhileThePeakDisplayIsOn)
+{
+    open();
+    AdPeak::Peak* m = window->peak(0);
+    ASSERT_NE(nullptr, m);
+    m->peakchan = 0;
+    m->peak_mode = AdPeak::kMean;
+    m->ignore_me = false;
+    const double ms = window->duration * 1000;
+    m->peak_search_from_ms = 0.6 * ms;
+    m->peak_search_width_ms = 0.2 * ms;
+    for (int i = 1; i < 4; ++i)
+        window->peak(i)->ignore_me = true;
+    window->selectedPeak = 0;
+    window->isPeak = false;
+    const QImage off = grab();
+    window->isPeak = true;
+    const QImage on = grab();
+    // A row below the traces and labels: the band covers 60 % .. 80 % of the width.
+    const std::vector<int> xs = changedColumns(off, on, on.height() - 3);
+    ASSERT_FALSE(xs.empty());
+    EXPECT_NEAR(0.6 * on.width(), xs.front(), 2.0);
+    EXPECT_NEAR(0.8 * on.width(), xs.back(), 2.0);
+    EXPECT_EQ(size_t(xs.back() - xs.front() + 1), xs.size());   // solid: the selected measure
+}
+
+// With the selected measure on another channel than the one asked for, only the others on
+// that channel are drawn, with the pattern.
+TEST_F(AdGraphViewTest, peakMarksOfOneChannelLeaveOutTheSelectedMeasureOfAnother)
+{
+    open();
+    const double ms = window->duration * 1000;
+    for (int i = 0; i < 2; ++i) {
+        AdPeak::Peak* m = window->peak(i);
+        m->peak_mode = AdPeak::kMean;
+        m->ignore_me = false;
+        m->peakchan = i == 0 ? 1 : 0;
+        m->peak_search_from_ms = (i == 0 ? 0.1 : 0.6) * ms;
+        m->peak_search_width_ms = 0.2 * ms;
+    }
+    for (int i = 2; i < 4; ++i)
+        window->peak(i)->ignore_me = true;
+    window->selectedPeak = 0;
+    QImage blank(400, 100, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    QImage img = blank;
+    {
+        QPainter p(&img);
+        drawAdPeakMarks(*window, p, QRectF(0, 0, 400, 100), 0, true, false, false, Qt::black);
+    }
+    const std::vector<int> xs = changedColumns(blank, img, 50);
+    ASSERT_FALSE(xs.empty());
+    EXPECT_GE(xs.front(), 238);   // measure 1 only: 240 .. 320
+    EXPECT_LE(xs.back(), 321);
+    EXPECT_LT(xs.size(), size_t(60));   // the pattern leaves gaps
+    // All channels: the selected measure too, solid over 40 .. 120.
+    img = blank;
+    {
+        QPainter p(&img);
+        drawAdPeakMarks(*window, p, QRectF(0, 0, 400, 100), -1, true, false, false, Qt::black);
+    }
+    int solid = 0;
+    for (int x = 45; x < 115; ++x)
+        solid += img.pixel(x, 50) != blank.pixel(x, 50);
+    EXPECT_EQ(70, solid);
+}
+
+TEST_F(AdGraphViewTest, theCorrelationFitCurveFollowsItsFormulaOverTheDisplayedSamples)
+{
+    open();
+    const QRectF r(0, 0, 200, 100);
+    EXPECT_TRUE(adCorrelationCurve(*window, 0, r).empty());   // no analysis
+    window->correlation = std::make_unique<AdDialogCorrelation>();
+    EXPECT_TRUE(adCorrelationCurve(*window, 0, r).empty());   // no valid fit
+    CorrelationBleachFit& fit = window->correlation->fits[0];
+    fit = {true, -200, 800, -0.02, 100, -0.001};
+    // The second half of the sweep over 200 columns: sample 100 + x/2.
+    const double dt = window->intervalSec();
+    window->setDisplayRange(100 * dt, 200 * dt);
+    const std::vector<QPointF> pts = adCorrelationCurve(*window, 0, r);
+    ASSERT_EQ(size_t(201), pts.size());
+    const double i0 = std::trunc(window->disp_starttime / dt);
+    const double n = std::trunc(window->disp_stoptime / dt) - i0;
+    for (int x : {0, 1, 57, 199, 200}) {
+        const double i = i0 + std::trunc(x * n / 200.0);
+        const double v = -200 + 800 * std::exp(-0.02 * i) + 100 * std::exp(-0.001 * i);
+        EXPECT_DOUBLE_EQ(double(x), pts[size_t(x)].x());
+        EXPECT_NEAR(100 + (v + 1000) * (0 - 100) / 2000.0, pts[size_t(x)].y(), 1e-9) << "column " << x;
+    }
+    window->correlation->suppressCurves = true;
+    EXPECT_TRUE(adCorrelationCurve(*window, 0, r).empty());
+    window->correlation->suppressCurves = false;
+    window->correlation->fits[2] = {true, 1, 1, 0, 1, 0};
+    EXPECT_TRUE(adCorrelationCurve(*window, 2, r).empty());   // the record has two channels
+    // On screen, in its magenta.
+    window->channels[1].dispsw = 0;
+    fit = {true, 700, 0, 0, 0, 0};
+    const QImage img = grab();
+    const QColor magenta = QColor::fromRgbF(1.0f, float(0x9900 / 65535.0), 1.0f);
+    expectRowsNear(rowsOf(img, img.width() / 2, magenta), rowOf(img, 700), "fit curve");
+}
+
+TEST_F(AdGraphViewTest, otherRecordingsShowAsBarsWhenTheyTouchTheDisplayedInterval)
+{
+    open();
+    window->channels[1].dispsw = 0;
+    const double t = double(window->exp_time) + double(window->exp_time_subsec) / 65535.0;
+    const double d = window->duration;
+    window->setDisplayRange(0, d);
+    SpanWindow other;
+    ASSERT_TRUE(other.isOpen());
+    const QImage none = grab();
+    // The middle half of the sweep.
+    other.spans = {{QStringLiteral("half"), t + d / 4, d / 2}};
+    const QImage half = grab();
+    const int y = 5;
+    std::vector<int> xs = changedColumns(none, half, y);
+    ASSERT_FALSE(xs.empty());
+    EXPECT_NEAR(0.25 * half.width(), xs.front(), 1.5);
+    EXPECT_NEAR(0.75 * half.width(), xs.back(), 1.5);
+    EXPECT_TRUE(changedColumns(none, half, y + 10).empty());   // 5 pt wide around y = 5
+    EXPECT_EQ(QColor(Qt::green).rgb(), half.pixel(half.width() / 2, y));
+    // Spans wholly before or after the displayed interval draw nothing.
+    other.spans = {{QStringLiteral("before"), t - 2, 2 - 1e-3}, {QStringLiteral("after"), t + d + 1e-3, 5}};
+    EXPECT_EQ(none, grab());
+}
+
+TEST_F(AdGraphViewTest, theEventOverlayMarksDetectedEventsAndTheRecordsMarks)
+{
+    open();
+    window->channels[1].dispsw = 0;
+    const QImage plain = grab();
+    window->eventDetect = std::make_unique<EventDetect>();
+    EventDetectSet& set = window->eventDetect->sets[1];
+    set.usesw = true;
+    set.col = RGBColor{0, 0, 0xffff};
+    ASSERT_EQ(0, set.events.resize(1));
+    *set.events.elementAt(0) = EventDetectUnit{};
+    set.events.elementAt(0)->peakPos = 150;
+    // Not shown until the overlay is switched on.
+    EXPECT_EQ(plain, grab());
+    window->eventDetect->overlayShown = true;
+    const QImage overlay = grab();
+    const int x = int(std::lround(150.0 / 200.0 * overlay.width()));
+    const std::vector<int> xs = changedColumns(plain, overlay, overlay.height() / 2 + 20);
+    ASSERT_FALSE(xs.empty());
+    for (int c : xs)
+        EXPECT_LE(std::abs(c - x), 1);
+    EXPECT_EQ(qRgb(0, 0, 255), overlay.pixel(xs.front(), overlay.height() / 2 + 20));
 }

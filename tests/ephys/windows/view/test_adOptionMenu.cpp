@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "AdDialog.h"
+#include "AdGraphView.h"
+#include "FrameInSheet.h"
 #include "AdOptionMenu.h"
 #include "AdWindowSettings.h"
 #include "ApplicationNS.h"
@@ -225,3 +227,32 @@ TEST_F(AdOptionTest, MenuFollowsTheKeyAdWindow)
 }
 
 } // namespace
+
+// The layout format item and the A/D window's page layout command (30058) both edit the shared
+// print settings in the page layout dialog.
+TEST_F(AdOptionTest, LayoutFormatItemAndPageLayoutCommandEditThePrintSettings)
+{
+    MacAdPrintDialog& s = adPrintSettings();
+    const std::vector<uint8_t> saved = s.fillPageSettings();
+    s.gridCounts[0] = 1;
+    s.gridCounts[1] = 1;
+    const QString title = QStringLiteral("Page layout");
+    adOptionMenu().update();
+    EXPECT_TRUE(item(13)->isEnabled());
+    runSteps({[&] { return modalSteps::setText(title, 5, QStringLiteral("3")); },
+              [&] { return modalSteps::click(title, 1); }});
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(13));
+    EXPECT_EQ(3, s.gridCounts[0]);
+    AdDialog w;
+    messageT msg{30058, 0, 0, nullptr};
+    runSteps({[&] { return modalSteps::setText(title, 6, QStringLiteral("2")); },
+              [&] { return modalSteps::click(title, 2); }});
+    EXPECT_EQ(257, w.doCommand(&msg));   // Cancel
+    EXPECT_EQ(1, s.gridCounts[1]);
+    runSteps({[&] { return modalSteps::setText(title, 6, QStringLiteral("2")); },
+              [&] { return modalSteps::click(title, 1); }});
+    EXPECT_EQ(0, w.doCommand(&msg));
+    EXPECT_EQ(2, s.gridCounts[1]);
+    EXPECT_EQ(6, s.framesPerSheet());
+    s.takePageSettings(saved);
+}

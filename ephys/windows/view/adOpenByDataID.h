@@ -1,0 +1,12 @@
+#pragma once
+// Finding the A/D record of a data ID (image documents recorded with an A/D sweep keep its
+// data ID): a window showing it, a window on the same experiment's file moved to it, or, when
+// asked, a new window on a file a record browser window knows.
+
+#include <QString>
+
+class AdDialogOffline;
+
+// The A/D window that now shows the record with data ID `id`, or null. With `openNew` a new
+// window is opened on the file of a record browser window when no A/D window has it.
+AdDialogOffline* openAdDataFile(const QString& id, bool openNew);

@@ -1,0 +1,105 @@
+// The bulk column reduction of evenly spaced samples must give exactly the columns of adding the
+// same points one at a time: its min/max pass, its column edges and its chunk joins are all
+// shortcuts of that rule.
+#include <gtest/gtest.h>
+
+#include "LinePlot.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<int16_t> noisyRamp(int64_t n, unsigned seed)
+{
+    std::vector<int16_t> v(static_cast<size_t>(n));
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> noise(-300, 300);
+    for (int64_t i = 0; i < n; ++i)
+        v[size_t(i)] = int16_t(std::lround(8000.0 * std::sin(double(i) * 1e-3)) + noise(rng));
+    return v;
+}
+
+std::vector<LinePlot::PlotUnit> unitsOf(const LinePlot& lp)
+{
+    std::vector<LinePlot::PlotUnit> out;
+    for (int64_t k = 0; k < lp.units.count(); ++k)
+        out.push_back(*lp.units.elementAt(k));
+    return out;
+}
+
+struct SampleRun {
+    const char* name;
+    int64_t n;
+    double x0, dx, y0, dy, sx, sy;
+};
+
+} // namespace
+
+TEST(LinePlotSamples, SameColumnsAsPointByPoint)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const SampleRun runs[] = {
+        {"many samples per column", 100000, 0, 2000.0 / 100000, 200, -0.05, 1, 1},
+        {"long run in parallel chunks", 1000003, 0, 2000.0 / 1000003, 200, -0.05, 1, 1},
+        {"fewer samples than columns", 500, 3, 7.3, 0, 0.1, 1, 1},
+        {"crossing zero: column 0 is two wide", 20000, -50.3, 0.01, 0, 1, 1, 1},
+        {"fractional and coarse x scales", 50000, 1e-3, 1e-4, 0, 1e-3, 37.7, 250},
+        {"rising y factor", 30000, 0, 0.05, -10, 0.25, 1, 1},
+        {"zero y factor: flat trace", 30000, 0, 0.05, 3.5, 0, 1, 1},
+        {"some y beyond the 32-bit range", 40000, 0, 0.02, 0, 4e5, 1, 1},
+        {"right to left", 10000, 100, -0.01, 0, 1, 1, 1},
+        {"a NaN step skips every point", 1000, 0, nan, 0, 1, 1, 1},
+        {"x beyond the 32-bit range", 1000, 3e9, 1, 0, 1, 1, 1},
+        {"one sample", 1, 5.5, 1, 0, 1, 1, 1},
+    };
+    for (const SampleRun& r : runs) {
+        SCOPED_TRACE(r.name);
+        const std::vector<int16_t> v = noisyRamp(r.n, unsigned(r.n));
+        LinePlot bulk, single;
+        bulk.scale = single.scale = vec2<double>(r.sx, r.sy);
+        bulk.addSamples(v.data(), r.n, r.x0, r.dx, r.y0, r.dy);
+        for (int64_t i = 0; i < r.n; ++i)
+            single.add(vec2<double>(r.x0 + double(i) * r.dx, r.y0 + double(v[size_t(i)]) * r.dy));
+        const auto a = unitsOf(bulk), b = unitsOf(single);
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t k = 0; k < a.size(); ++k) {
+            ASSERT_EQ(a[k].x, b[k].x) << "column " << k;
+            ASSERT_EQ(a[k].ylo, b[k].ylo) << "column " << k;
+            ASSERT_EQ(a[k].yhi, b[k].yhi) << "column " << k;
+        }
+        EXPECT_EQ(bulk.lastColumn, single.lastColumn);
+    }
+}
+
+// A run appended after earlier points joins the last column when it starts in it or left of it,
+// as single points do.
+TEST(LinePlotSamples, JoinsColumnsAddedBefore)
+{
+    const std::vector<int16_t> v = noisyRamp(5000, 3);
+    LinePlot bulk, single;
+    for (LinePlot* lp : {&bulk, &single}) {
+        lp->add({10.5, 7});
+        lp->add({12.2, -40});
+    }
+    bulk.addSamples(v.data(), 5000, 8.0, 0.01, 0, 0.01);
+    for (int64_t i = 0; i < 5000; ++i)
+        single.add(vec2<double>(8.0 + double(i) * 0.01, 0 + double(v[size_t(i)]) * 0.01));
+    const auto a = unitsOf(bulk), b = unitsOf(single);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t k = 0; k < a.size(); ++k)
+        EXPECT_TRUE(a[k].x == b[k].x && a[k].ylo == b[k].ylo && a[k].yhi == b[k].yhi) << "column " << k;
+}
+
+TEST(LinePlotSamples, NothingForNoSamples)
+{
+    LinePlot lp;
+    lp.addSamples(nullptr, 10, 0, 1, 0, 1);
+    const int16_t one = 4;
+    lp.addSamples(&one, 0, 0, 1, 0, 1);
+    lp.addSamples(&one, -3, 0, 1, 0, 1);
+    EXPECT_EQ(lp.units.count(), 0);
+}
