@@ -4,8 +4,12 @@
 // pointer.
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+// Whether this machine keeps values low byte first.
+inline constexpr bool kHostLittle = std::endian::native == std::endian::little;
 
 constexpr uint16_t swap16(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
 constexpr uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }

@@ -18,6 +18,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include "byteOrder.h"
+
 #include <bit>
 #include <cerrno>
 #include <cstdio>
@@ -39,7 +41,6 @@ constexpr uint32_t code4(const char (&s)[5])
 constexpr uint32_t kTypeImage = code4("qvBI");
 constexpr uint32_t kCreator = code4("qvRn");
 constexpr uint32_t kTypeIPLab = code4("IPLI");
-constexpr bool kHostLittle = std::endian::native == std::endian::little;
 
 // A packet's stored parameter record is in the machine's order when the packet's byte order is.
 bool recordIsNative(bool packetLittleEndian) { return packetLittleEndian == kHostLittle; }

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include "byteOrder.h"
+
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +15,6 @@
 
 namespace {
 
-constexpr bool kHostLittle = std::endian::native == std::endian::little;
 
 uint32_t byteSizeOf(uint32_t type, uint32_t count)
 {
