@@ -260,6 +260,37 @@ public:
     // memory for the output.
     statusT averageFrames(int32_t subregion, int64_t first, int64_t count, heapT<float>& out, int32_t channel);
 
+    // ---- smoothed reference frame of the ratio display (smoothForDisplay.cpp) ----
+    // The last smoothings of one frame, one plane per channel, with the request they answer.
+    // Renderers and ROI means call smoothForDisplay from several threads: the lock guards it.
+    struct SmoothCache {
+        uint8_t lowestMode = 0;
+        int64_t timeSec = 0;
+        uint16_t timeFrac = 0;
+        int64_t frame = 0;
+        int64_t z = 0;
+        int32_t window[2] = {0, 0};
+        int32_t lowestN = 0;
+        heapT<float> planes;
+        uint32_t channelMask = 0;
+        std::unique_ptr<std::mutex> lock = std::make_unique<std::mutex>();
+
+        SmoothCache() = default;
+        // A copy of an image starts with an empty cache.
+        SmoothCache(const SmoothCache&) : SmoothCache() {}
+        SmoothCache& operator=(const SmoothCache&) = delete;
+        // Frees the planes: the next call recomputes (frame, slice or data changed).
+        void empty();
+    };
+    SmoothCache smoothCache;
+    // The smoothed copy of plane (frame, channel) at the current z slice, all sub-regions one
+    // after another as floats: each pixel the mean of its window (kx × ky, clamped to the
+    // sub-region) or, with lowestN > 0, the mean of the lowestN lowest values in it. Served from
+    // the cache when the same frame, window, lowestN and record time were asked before. A
+    // negative frame is the current one. 0; -108 when `out` or the cache cannot be had; 256 for
+    // a channel outside the frame's planes (or beyond 31). Any thread.
+    statusT smoothForDisplay(int64_t frame, int32_t channel, heapT<float>& out, vec2<int> window, int32_t lowestN);
+
     // ---- data file and record ----
     fileT file;                        // the data file
     uint32_t formatCode = 0;           // 0 the program's own format, 1 Bio-Rad, 11 ratio image, 17 movie, ...
