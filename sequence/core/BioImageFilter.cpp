@@ -413,20 +413,22 @@ int64_t runFilterOnFrames(SeqImageOnDisk* source, const BioImageFilterParam& par
     result->pixelSizeUm = source->pixelSizeUm;
     result->magnification = source->magnification;
     result->setDispMode(run.isRatio ? 0 : source->dispMode);
-    if (param.kind >= 15 && param.kind <= 17) {
-        // The edge map's range, taken once every frame is written (not while other frames of
-        // the run are still being filtered).
-        vec2<double> range = result->frameMinMax(0, 0, 0, false);
-        result->curDispRecord->dataMin = range.x;
-        result->curDispRecord->dataMax = range.y;
-        result->setDispRange(range);
-    }
     if (fresh) {
         std::copy(std::begin(source->dispLut), std::end(source->dispLut), std::begin(result->dispLut));
         if (source->roiList.count() > 0) {
             result->roiList = source->roiList;
             result->roisChanged();
         }
+    }
+    if (param.kind >= 15 && param.kind <= 17) {
+        // The edge map's range, taken once every frame is written (not while other frames of
+        // the run are still being filtered) and after the source's display settings.
+        vec2<double> range = result->frameMinMax(0, 0, 0, false);
+        result->curDispRecord->dataMin = range.x;
+        result->curDispRecord->dataMax = range.y;
+        result->setDispRange(range);
+    }
+    if (fresh) {
         const rectT<double> place = filterWindowRect(source, 60, -60, 0);
         status = result->openWindow(1, run.title, &place, 1, -1, 0);
     }
