@@ -221,6 +221,7 @@ public:
         int64_t zBatchN = 1;           // planes combined per z batch (1: off)
         bool lineScan = false;         // line-scan mode: the averaging count averages lines
         bool unmix = false;            // crosstalk correction between the channels
+        bool backgroundRoi = false;    // the last ROI's mean is each channel's background
         float bleachTau = 0, bleachOffset = 0;
         float depthLength[3] = {0, 0, 0}, depthOffset[3] = {0, 0, 0};
     };
@@ -236,6 +237,10 @@ public:
     virtual rectT<int> subregionRect(int64_t k) const;
     // The current z slice (0 here).
     virtual int64_t currentZSlice() const { return 0; }
+    // The mean of the image's background ROI (its last ROI) over `data`, the pixels of one
+    // channel's plane of `frame` in `pixelType`: false when the image has no ROI (here: never).
+    virtual bool backgroundRoiMean(int64_t frame, int32_t channel, int64_t subregion, const void* data, int pixelType,
+                                   double* mean);
     // Whether the image is an image sequence, where the crosstalk correction applies.
     virtual bool isSequenceImage() const { return false; }
     // Centre of the window's visible part in binned image pixels, the pivot of interactive

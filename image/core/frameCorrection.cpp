@@ -78,6 +78,8 @@ void reportUnmixFailure(DC& d)
 
 void* BioImage::rawDataPtr(int64_t, int64_t, int64_t) { return nullptr; }
 
+bool BioImage::backgroundRoiMean(int64_t, int32_t, int64_t, const void*, int, double*) { return false; }
+
 rectT<int> BioImage::subregionRect(int64_t) const { return rectT<int>(0, 0, 0, 0); }
 
 vec2<double> BioImage::viewCentreInImage()
@@ -890,6 +892,7 @@ statusT BioImage::averageFrames(int32_t subregion, int64_t first, int64_t count,
 CorrectionBackgroundSettings correctionBackgroundSettings(const BioImage& im)
 {
     CorrectionBackgroundSettings s;
+    s.roiOn = im.correction.backgroundRoi;
     s.fixedOn = im.stored.fixedBackgroundOn;
     s.fixedValue[0] = im.stored.backgroundValue[0];
     s.fixedValue[1] = im.stored.backgroundValue[1];
@@ -897,7 +900,7 @@ CorrectionBackgroundSettings correctionBackgroundSettings(const BioImage& im)
 }
 
 void prepareCorrectedFrameBuf(CorrectedFrameBuf& buf, BioImage* image, const CorrectionBackgroundSettings& settings,
-                              int64_t, int64_t z, int64_t subregion, const int32_t channels[3],
+                              int64_t frame, int64_t z, int64_t subregion, const int32_t channels[3],
                               const void* const data[3], int pixelType)
 {
     const int64_t n = image ? image->channelCount() : 0;
@@ -910,6 +913,21 @@ void prepareCorrectedFrameBuf(CorrectedFrameBuf& buf, BioImage* image, const Cor
         k.backgroundValue = 0;
     }
     auto valid = [&](int b) { return buf.block[b].channel >= 0 && buf.block[b].channel < n; };
+    if (settings.roiOn && image) {
+        // The ROI background applies only while the image has a ROI; without one the next
+        // source decides.
+        bool measured = false;
+        for (int b = 0; b < 3; ++b) {
+            double mean = 0;
+            if (valid(b) && image->backgroundRoiMean(frame, buf.block[b].channel, subregion, buf.block[b].data,
+                                                     buf.block[b].pixelType, &mean)) {
+                buf.block[b].backgroundValue = double(float(mean));
+                measured = true;
+            }
+        }
+        if (measured)
+            return;
+    }
     if (settings.fixedOn) {
         for (int b = 0; b < 3; ++b)
             if (valid(b))
