@@ -25,6 +25,23 @@
 
 class PacketLocation;
 class BioImage;
+namespace qvkernel {
+struct PhotonData;
+}
+
+// The lifetime (FLIM) data an image may hold beside its photon counts, as the corrected-frame
+// pipeline reads them to show only the photons inside the lifetime range. The lifetime analyses
+// provide the implementation (FlimImage).
+class FlimPhotonSource {
+public:
+    virtual ~FlimPhotonSource();
+    // The photon blocks, tables and gate; false when there are no photon data.
+    virtual bool photonData(qvkernel::PhotonData* out) const = 0;
+    // The gate (inclusive time channels 0-4095).
+    virtual void gate(int32_t* low, int32_t* high) const = 0;
+    // Called once a gated copy of the counts has been built with the current gate.
+    virtual void gateApplied() = 0;
+};
 class cstring;
 struct MemoOutOption;
 
@@ -264,6 +281,9 @@ public:
     // sub-region outside the image, an empty range or every frame excluded; -108 without
     // memory for the output.
     statusT averageFrames(int32_t subregion, int64_t first, int64_t count, heapT<float>& out, int32_t channel);
+
+    // The image's lifetime data, or none.
+    std::shared_ptr<FlimPhotonSource> flim;
 
     // ---- smoothed reference frame of the ratio display (smoothForDisplay.cpp) ----
     // The last smoothings of one frame, one plane per channel, with the request they answer.
