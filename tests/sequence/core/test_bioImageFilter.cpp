@@ -56,6 +56,21 @@ T pixel(SeqImageOnDisk* im, int64_t f, int64_t c, int x, int y)
     return static_cast<const T*>(im->rawDataPtr(f, c, 0))[y * w + x];
 }
 
+// The edge pixels of a 16 × 12 Canny result that marks a vertical step between columns 7 and 8:
+// every pixel is 0 or 255, and the count of 255s in those two columns is returned.
+template <typename T>
+int edgePixels(SeqImageOnDisk* im)
+{
+    int edges = 0;
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const T v = pixel<T>(im, 0, 0, x, y);
+            EXPECT_TRUE(v == T(0) || v == T(255)) << double(v);
+            edges += v == T(255) && (x == 7 || x == 8);
+        }
+    return edges;
+}
+
 struct FilterOutcome {
     int64_t status = 0;
     std::unique_ptr<SeqImageOnDisk> result;
@@ -230,14 +245,7 @@ TEST(FilterRunner, CannyGivesAnEightBitEdgeMap)
     FilterOutcome r = filter(src.get(), kind(17));
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.result->pixelType, 1);
-    int edges = 0;
-    for (int y = 0; y < 12; ++y)
-        for (int x = 0; x < 16; ++x) {
-            const uint8_t v = pixel<uint8_t>(r.result.get(), 0, 0, x, y);
-            EXPECT_TRUE(v == 0 || v == 255);
-            edges += v == 255 && (x == 7 || x == 8);
-        }
-    EXPECT_GE(edges, 8);
+    EXPECT_GE(edgePixels<uint8_t>(r.result.get()), 8);
 }
 
 // Regression: Canny in a ratio run wrote its bytes into the float result. A source shown in a
@@ -259,14 +267,7 @@ TEST(FilterRunner, RatioRunIsFloatAndKeepsCannyAsFloat)
     FilterOutcome canny = filter(src.get(), kind(17));
     ASSERT_EQ(canny.status, 0);
     EXPECT_EQ(canny.result->pixelType, 6);
-    int edges = 0;
-    for (int y = 0; y < 12; ++y)
-        for (int x = 0; x < 16; ++x) {
-            const float v = pixel<float>(canny.result.get(), 0, 0, x, y);
-            EXPECT_TRUE(v == 0.0f || v == 255.0f) << v;
-            edges += v == 255.0f;
-        }
-    EXPECT_GE(edges, 8);
+    EXPECT_GE(edgePixels<float>(canny.result.get()), 8);
 }
 
 // Regression: Canny without its 8-bit copy dereferenced null; it fails with -108.
