@@ -270,18 +270,25 @@ TEST(FilterRunner, RatioRunIsFloatAndKeepsCannyAsFloat)
     EXPECT_GE(edgePixels<float>(canny.result.get()), 8);
 }
 
+// A run context of one square frame for calling the dispatcher directly.
+FilterRunContext contextFor(SeqImageOnDisk* src, SeqImageOnDisk* result, const BioImageFilterParam* p, int type, int side)
+{
+    FilterRunContext run;
+    run.source = src;
+    run.result = result;
+    run.param = p;
+    run.workingType = type;
+    run.width = run.height = side;
+    return run;
+}
+
 // Regression: Canny without its 8-bit copy dereferenced null; it fails with -108.
 TEST(FilterDispatcher, CannyWithoutItsEightBitCopyFails)
 {
     auto src = makeImage(8, 8, 1, 1, [](int, int, int x, int) { return x; });
     auto result = makeImage(8, 8, 1, 1, [](int, int, int, int) { return 0; }, 1);
     const BioImageFilterParam p = kind(17);
-    FilterRunContext run;
-    run.source = src.get();
-    run.result = result.get();
-    run.param = &p;
-    run.workingType = 1;
-    run.width = run.height = 8;
+    FilterRunContext run = contextFor(src.get(), result.get(), &p, 1, 8);
     applyFilter(run, 0, 0);
     EXPECT_EQ(run.status, -108);
 }
@@ -293,12 +300,7 @@ TEST(FilterDispatcher, UnknownTypeAndKind)
     auto src = makeImage(4, 4, 1, 1, [](int, int, int x, int) { return x + 1; });
     auto result = makeImage(4, 4, 1, 1, [](int, int, int, int) { return 0; });
     BioImageFilterParam p = kind(8);
-    FilterRunContext run;
-    run.source = src.get();
-    run.result = result.get();
-    run.param = &p;
-    run.workingType = 9;
-    run.width = run.height = 4;
+    FilterRunContext run = contextFor(src.get(), result.get(), &p, 9, 4);
     applyFilter(run, 0, 0);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.title, QString("median"));
