@@ -25,6 +25,23 @@
 
 class PacketLocation;
 class BioImage;
+namespace qvkernel {
+struct PhotonData;
+}
+
+// The lifetime (FLIM) data an image may hold beside its photon counts, as the corrected-frame
+// pipeline reads them to show only the photons inside the lifetime range. The lifetime analyses
+// provide the implementation (FlimImage).
+class FlimPhotonSource {
+public:
+    virtual ~FlimPhotonSource();
+    // The photon blocks, tables and gate; false when there are no photon data.
+    virtual bool photonData(qvkernel::PhotonData* out) const = 0;
+    // The gate (inclusive time channels 0-4095).
+    virtual void gate(int32_t* low, int32_t* high) const = 0;
+    // Called once a gated copy of the counts has been built with the current gate.
+    virtual void gateApplied() = 0;
+};
 class cstring;
 struct MemoOutOption;
 
@@ -221,6 +238,7 @@ public:
         int64_t zBatchN = 1;           // planes combined per z batch (1: off)
         bool lineScan = false;         // line-scan mode: the averaging count averages lines
         bool unmix = false;            // crosstalk correction between the channels
+        bool backgroundRoi = false;    // the last ROI's mean is each channel's background
         float bleachTau = 0, bleachOffset = 0;
         float depthLength[3] = {0, 0, 0}, depthOffset[3] = {0, 0, 0};
     };
@@ -236,6 +254,10 @@ public:
     virtual rectT<int> subregionRect(int64_t k) const;
     // The current z slice (0 here).
     virtual int64_t currentZSlice() const { return 0; }
+    // The mean of the image's background ROI (its last ROI) over `data`, the pixels of one
+    // channel's plane of `frame` in `pixelType`: false when the image has no ROI (here: never).
+    virtual bool backgroundRoiMean(int64_t frame, int32_t channel, int64_t subregion, const void* data, int pixelType,
+                                   double* mean);
     // Whether the image is an image sequence, where the crosstalk correction applies.
     virtual bool isSequenceImage() const { return false; }
     // Centre of the window's visible part in binned image pixels, the pivot of interactive
@@ -259,6 +281,40 @@ public:
     // sub-region outside the image, an empty range or every frame excluded; -108 without
     // memory for the output.
     statusT averageFrames(int32_t subregion, int64_t first, int64_t count, heapT<float>& out, int32_t channel);
+
+    // The image's lifetime data, or none.
+    std::shared_ptr<FlimPhotonSource> flim;
+
+    // ---- smoothed reference frame of the ratio display (smoothForDisplay.cpp) ----
+    // The last smoothings of one frame, one plane per channel, with the request they answer.
+    // Renderers and ROI means call smoothForDisplay from several threads: the lock guards it.
+    struct SmoothCache {
+        uint8_t lowestMode = 0;
+        int64_t timeSec = 0;
+        uint16_t timeFrac = 0;
+        int64_t frame = 0;
+        int64_t z = 0;
+        int32_t window[2] = {0, 0};
+        int32_t lowestN = 0;
+        heapT<float> planes;
+        uint32_t channelMask = 0;
+        std::unique_ptr<std::mutex> lock = std::make_unique<std::mutex>();
+
+        SmoothCache() = default;
+        // A copy of an image starts with an empty cache.
+        SmoothCache(const SmoothCache&) : SmoothCache() {}
+        SmoothCache& operator=(const SmoothCache&) = delete;
+        // Frees the planes: the next call recomputes (frame, slice or data changed).
+        void empty();
+    };
+    SmoothCache smoothCache;
+    // The smoothed copy of plane (frame, channel) at the current z slice, all sub-regions one
+    // after another as floats: each pixel the mean of its window (kx × ky, clamped to the
+    // sub-region) or, with lowestN > 0, the mean of the lowestN lowest values in it. Served from
+    // the cache when the same frame, window, lowestN and record time were asked before. A
+    // negative frame is the current one. 0; -108 when `out` or the cache cannot be had; 256 for
+    // a channel outside the frame's planes (or beyond 31). Any thread.
+    statusT smoothForDisplay(int64_t frame, int32_t channel, heapT<float>& out, vec2<int> window, int32_t lowestN);
 
     // ---- data file and record ----
     fileT file;                        // the data file

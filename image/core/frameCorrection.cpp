@@ -78,6 +78,10 @@ void reportUnmixFailure(DC& d)
 
 void* BioImage::rawDataPtr(int64_t, int64_t, int64_t) { return nullptr; }
 
+FlimPhotonSource::~FlimPhotonSource() = default;
+
+bool BioImage::backgroundRoiMean(int64_t, int32_t, int64_t, const void*, int, double*) { return false; }
+
 rectT<int> BioImage::subregionRect(int64_t) const { return rectT<int>(0, 0, 0, 0); }
 
 vec2<double> BioImage::viewCentreInImage()
@@ -693,6 +697,51 @@ bool Pipeline::perRegionSteps()
 
 } // namespace
 
+// Photon-counting images with lifetime data show, while the lifetime range is narrowed, only
+// the photons inside it: every stored frame is gated once into buffer 0 of the entry, reused
+// until the gate changes. Without lifetime data, with the whole range, or when the copy cannot
+// be had, the stored plane serves.
+static const void* flimGated(DC::ImgBufT& e, BioImage& im, const unsigned char* p)
+{
+    qvkernel::PhotonData photons;
+    int32_t low = 0, high = 4095;
+    if (im.flim)
+        im.flim->gate(&low, &high);
+    if (!im.flim || (low <= 0 && high >= 4095) || !im.flim->photonData(&photons)) {
+        e.key.flimGateLow = e.key.flimGateHigh = 0;
+        return p;
+    }
+    const auto* start = static_cast<const unsigned char*>(im.rawDataPtr(0, 0, 0));
+    const int eb = qvkernel::elementBytesOf(im.pixelType);
+    int64_t n = 0, bytes = 0;
+    if (!start || eb == 0 ||
+        __builtin_mul_overflow(im.storedFrameCount(), std::max<int64_t>(1, im.channelCount()), &n) ||
+        __builtin_mul_overflow(n, std::max<int64_t>(1, im.zCount), &n) ||
+        __builtin_mul_overflow(n, im.imageTotalPixelCount(), &n) || __builtin_mul_overflow(n, int64_t(eb), &bytes) ||
+        p < start || p - start >= bytes)
+        return p;
+    heapT<unsigned char>* copy = e.planes.count() >= 1 ? e.planes.elementAt(0) : nullptr;
+    const bool cached = copy && copy->data() && copy->count() == bytes && e.key.flimGateLow == low &&
+                        e.key.flimGateHigh == high && e.key.owner == &im;
+    if (!cached) {
+        e.key.owner = &im;
+        if (e.planes.setCount(1) != 0 || !(copy = e.planes.elementAt(0)) || !sizePlane(*copy, bytes)) {
+            e.key.flimGateLow = e.key.flimGateHigh = 0;
+            return p; // no gated copy: the stored counts, never an unfilled buffer
+        }
+        photons.gateLow = low;
+        photons.gateHigh = high;
+        qvkernel::withSampleType(im.pixelType, [&](auto* tag) {
+            using T = std::remove_pointer_t<decltype(tag)>;
+            qvkernel::flimGateFrame<T>(reinterpret_cast<const T*>(start), reinterpret_cast<T*>(copy->data()), photons, n);
+        });
+        e.key.flimGateLow = low;
+        e.key.flimGateHigh = high;
+        im.flim->gateApplied();
+    }
+    return copy->data() + (p - start);
+}
+
 const void* DC::correctFrame(ImgBufT& e, const Param& r, int64_t z)
 {
     BioImage* im = r.owner;
@@ -701,9 +750,8 @@ const void* DC::correctFrame(ImgBufT& e, const Param& r, int64_t z)
     const auto* p = static_cast<const unsigned char*>(im->rawDataPtr(r.frame, r.channel, z));
     if (!p)
         return nullptr;
-    // Photon-counting images keep their pixels as stored until their lifetime data can gate them.
     if (im->stored.sparsePixN > 0)
-        return p;
+        return flimGated(e, *im, p);
     if (!e.stale && z < e.planes.count() && e.key.sameKey(r)) {
         const heapT<unsigned char>* b = e.planes.elementAt(z);
         if (b && b->data() && b->count() == r.planeBytes)
@@ -890,6 +938,7 @@ statusT BioImage::averageFrames(int32_t subregion, int64_t first, int64_t count,
 CorrectionBackgroundSettings correctionBackgroundSettings(const BioImage& im)
 {
     CorrectionBackgroundSettings s;
+    s.roiOn = im.correction.backgroundRoi;
     s.fixedOn = im.stored.fixedBackgroundOn;
     s.fixedValue[0] = im.stored.backgroundValue[0];
     s.fixedValue[1] = im.stored.backgroundValue[1];
@@ -897,7 +946,7 @@ CorrectionBackgroundSettings correctionBackgroundSettings(const BioImage& im)
 }
 
 void prepareCorrectedFrameBuf(CorrectedFrameBuf& buf, BioImage* image, const CorrectionBackgroundSettings& settings,
-                              int64_t, int64_t z, int64_t subregion, const int32_t channels[3],
+                              int64_t frame, int64_t z, int64_t subregion, const int32_t channels[3],
                               const void* const data[3], int pixelType)
 {
     const int64_t n = image ? image->channelCount() : 0;
@@ -910,6 +959,21 @@ void prepareCorrectedFrameBuf(CorrectedFrameBuf& buf, BioImage* image, const Cor
         k.backgroundValue = 0;
     }
     auto valid = [&](int b) { return buf.block[b].channel >= 0 && buf.block[b].channel < n; };
+    if (settings.roiOn && image) {
+        // The ROI background applies only while the image has a ROI; without one the next
+        // source decides.
+        bool measured = false;
+        for (int b = 0; b < 3; ++b) {
+            double mean = 0;
+            if (valid(b) && image->backgroundRoiMean(frame, buf.block[b].channel, subregion, buf.block[b].data,
+                                                     buf.block[b].pixelType, &mean)) {
+                buf.block[b].backgroundValue = double(float(mean));
+                measured = true;
+            }
+        }
+        if (measured)
+            return;
+    }
     if (settings.fixedOn) {
         for (int b = 0; b < 3; ++b)
             if (valid(b))

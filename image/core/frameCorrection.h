@@ -14,6 +14,7 @@ bool needsCorrection(const BioImage::DeformCorrectT::Param& request, int64_t z);
 // one, a constant. The background settings are passed in, never switched on the image, so that
 // readers of the image on other threads always see its own settings.
 struct CorrectionBackgroundSettings {
+    bool roiOn = false;              // the background ROI's mean, when the image has a ROI
     bool fixedOn = false;            // the fixed background values apply
     double fixedValue[3] = {0, 0, 0};
     bool frameOn = false;            // a background frame of the image applies

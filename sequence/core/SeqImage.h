@@ -116,6 +116,10 @@ public:
     double channelDisplayMin(int channel) const;
     // The channel count of the frames measured (that of the frame source when one is set).
     int64_t channelCount() const override;
+    // The mean of the last ROI over a channel's plane (the installed measurement, else the plain
+    // mean of the ROI's rectangle in the frame); false without ROIs or when the ROI lies outside.
+    bool backgroundRoiMean(int64_t frame, int32_t channel, int64_t subregion, const void* data, int pixelType,
+                           double* mean) override;
     // Sequences are where the crosstalk correction between channels applies.
     bool isSequenceImage() const override { return true; }
 
@@ -158,6 +162,10 @@ public:
         std::function<void(SeqImage*)> computeTimeCourses;
         // Both passes for one frame; its status.
         std::function<statusT(SeqImage*, int64_t frame)> computeFrame;
+        // The mean of ROI `roi` over the plane `data` of a channel of a frame; what the sequence
+        // measurements install.
+        std::function<float(SeqImage*, int64_t frame, int32_t roi, int32_t channel, const void* data, int pixelType)>
+            roiMeanOfFrameCore;
         // Delivers a command record to the child windows of an image.
         std::function<void(SeqImage*, int64_t code, int64_t a, int64_t b, int64_t c, bool flag)> sendToChildWindows;
     };

@@ -771,6 +771,7 @@ void SeqImageOnDisk::setFrame(int64_t frame, bool redraw)
         selectFrame(f, redraw);
         currentFrame = f;
         dispBufferStale = true;
+        smoothCache.empty();
     }
     if (redraw)
         redrawView(nullptr);

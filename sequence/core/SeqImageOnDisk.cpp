@@ -151,6 +151,7 @@ void SeqImageOnDisk::resetImageArea(const rectT<int>& full, const rectT<int>& su
 statusT SeqImageOnDisk::clearData()
 {
     currentFrame = 0;
+    smoothCache.empty();
     // Channel, frame and slice counts come from stored records: a size that does not fit is
     // refused as out of memory instead of wrapping into a small buffer.
     int64_t bytes = 0;

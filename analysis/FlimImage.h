@@ -1,0 +1,43 @@
+#pragma once
+// FlimImage: the lifetime (FLIM) data of an image: the photons' arrival times packed as 12-bit
+// samples in blocks, where each pixel's photons start, and the lifetime range (fit range) that
+// the image shows. So far what the corrected frames need to gate the photon counts.
+#include "BioImage.h"
+#include "correctionKernels.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+class FlimImage : public FlimPhotonSource {
+public:
+    // The fit range from the preferences "FlimFitRangeMin" and "FlimFitRangeMax" (0 and 4095
+    // when missing), clamped to the time channels 0-4095.
+    FlimImage();
+
+    // The lifetime range the image shows: inclusive time channels; marks the data changed.
+    void setFitRange(int32_t low, int32_t high);
+    int32_t fitLow() const { return low_; }
+    int32_t fitHigh() const { return high_; }
+    // Set by a new range, cleared once the corrected frames have gated the counts with it.
+    bool changed() const { return changed_.load(); }
+
+    // The photon data: blocks of packed samples (sample s at bits 12s … 12s + 11, holding 4095
+    // minus the time channel); per pixel the 1-based block number (empty: all in the first) and
+    // the index of its first sample at firstSample[stride × pixel].
+    void setPhotons(std::vector<std::vector<uint8_t>> blocks, std::vector<uint16_t> blockMap,
+                    std::vector<uint32_t> firstSample, int64_t stride);
+
+    bool photonData(qvkernel::PhotonData* out) const override;
+    void gate(int32_t* low, int32_t* high) const override;
+    void gateApplied() override { changed_.store(false); }
+
+private:
+    int32_t low_ = 0, high_ = 4095;
+    std::atomic<bool> changed_{false};
+    std::vector<std::vector<uint8_t>> blocks_;
+    std::vector<qvkernel::PhotonBlock> blockViews_;
+    std::vector<uint16_t> blockMap_;
+    std::vector<uint32_t> firstSample_;
+    int64_t stride_ = 1;
+};

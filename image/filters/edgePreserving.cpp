@@ -1,0 +1,117 @@
+#include "kernelSupport.h"
+
+#include <type_traits>
+
+namespace {
+
+// Offsets (dy, dx) of the eight seven-pixel windows that lean away from the centre, in the
+// order they are judged: a tie keeps the earlier one, which is what makes a flat frame come
+// out as window 0's mean.
+constexpr int kEpsLeaning[8][7][2] = {
+    {{-2, -2}, {-2, -1}, {-1, -2}, {-1, -1}, {-1, 0}, {0, -1}, {0, 0}},
+    {{-2, -1}, {-2, 0}, {-2, 1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 0}},
+    {{-2, 1}, {-2, 2}, {-1, 0}, {-1, 1}, {-1, 2}, {0, 0}, {0, 1}},
+    {{-1, -2}, {-1, -1}, {0, -2}, {0, -1}, {0, 0}, {1, -2}, {1, -1}},
+    {{-1, 1}, {-1, 2}, {0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}},
+    {{0, -1}, {0, 0}, {1, -2}, {1, -1}, {1, 0}, {2, -2}, {2, -1}},
+    {{0, 0}, {1, -1}, {1, 0}, {1, 1}, {2, -1}, {2, 0}, {2, 1}},
+    {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}, {2, 1}, {2, 2}},
+};
+
+// The means multiply by these single-precision constants rather than divide, so that a flat
+// float frame of 100 comes out as the float just above 100, as stored results always have.
+constexpr float kEpsSeventh = 1.0f / 7.0f;
+constexpr float kEpsNinth = 1.0f / 9.0f;
+constexpr float kEpsSevenNinths = 7.0f / 9.0f;
+
+} // namespace
+
+template <typename T>
+void edgePreservingSmooth(const T* src, std::int64_t count, std::int64_t frameBytes, T* dst, KernelExtent size,
+                          std::int32_t rowStride)
+{
+    const std::int64_t w = size.x, h = size.y, stride = rowStride;
+    if (count < 1 || w < 5 || h < 5)
+        return;
+    // Border: two rows and columns on each side come from the first frame alone.
+    for (std::int64_t y = 0; y < h; ++y) {
+        const T* s = src + y * stride;
+        T* d = dst + y * stride;
+        if (y < 2 || y >= h - 2) {
+            for (std::int64_t x = 0; x < w; ++x)
+                d[x] = s[x];
+        } else {
+            d[0] = s[0];
+            d[1] = s[1];
+            d[w - 2] = s[w - 2];
+            d[w - 1] = s[w - 1];
+        }
+    }
+
+    std::int64_t leaning[8][7];
+    for (int k = 0; k < 8; ++k)
+        for (int i = 0; i < 7; ++i)
+            leaning[k][i] = kEpsLeaning[k][i][0] * stride + kEpsLeaning[k][i][1];
+    std::int64_t square[9];
+    for (int i = 0; i < 9; ++i)
+        square[i] = (i / 3 - 1) * stride + (i % 3 - 1);
+
+    constexpr bool isFloat = std::is_floating_point_v<T>;
+    using V = std::conditional_t<isFloat, float, std::int64_t>;
+    // The value of a neighbour: its samples summed over the frames of the window.
+    auto value = [&](std::int64_t centre, std::int64_t offset) {
+        V v = 0;
+        for (std::int64_t f = 0; f < count; ++f)
+            v += V(qvkernel::frameAt(src, f, frameBytes)[centre + offset]);
+        return v;
+    };
+    auto meanOf = [](V sum, float factor) -> V {
+        if constexpr (isFloat)
+            return sum * factor;
+        else
+            return V(float(sum) * factor); // truncates toward zero
+    };
+
+    for (std::int64_t y = 2; y < h - 2; ++y)
+        for (std::int64_t x = 2; x < w - 2; ++x) {
+            const std::int64_t centre = y * stride + x;
+            V bestSpread = 0, bestMean = 0;
+            for (int k = 0; k < 8; ++k) {
+                V v[7];
+                V s = 0;
+                for (int i = 0; i < 7; ++i) {
+                    v[i] = value(centre, leaning[k][i]);
+                    s += v[i];
+                }
+                const V m = meanOf(s, kEpsSeventh);
+                V d = 0;
+                for (int i = 0; i < 7; ++i)
+                    d += (v[i] - m) * (v[i] - m);
+                if (k == 0 || d < bestSpread) {
+                    bestSpread = d;
+                    bestMean = m;
+                }
+            }
+            V v9[9];
+            V s9 = 0;
+            for (int i = 0; i < 9; ++i) {
+                v9[i] = value(centre, square[i]);
+                s9 += v9[i];
+            }
+            const V m9 = meanOf(s9, kEpsNinth);
+            V d9 = 0;
+            for (int i = 0; i < 9; ++i)
+                d9 += (v9[i] - m9) * (v9[i] - m9);
+            if (float(d9) * kEpsSevenNinths < float(bestSpread))
+                bestMean = m9;
+            if constexpr (isFloat)
+                dst[centre] = bestMean / float(count);
+            else
+                dst[centre] = qvkernel::storeSample<T>(bestMean / count);
+        }
+}
+
+#define QV_INSTANTIATE_EDGE_PRESERVING(T)                                                          \
+    template void edgePreservingSmooth<T>(const T*, std::int64_t, std::int64_t, T*, KernelExtent,  \
+                                          std::int32_t);
+QV_INSTANTIATE_FOR_SAMPLE_TYPES(QV_INSTANTIATE_EDGE_PRESERVING)

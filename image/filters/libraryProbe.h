@@ -1,0 +1,17 @@
+#pragma once
+// Whether an optional companion library (OpenCV: "libopencv_core") can be loaded, so that the
+// features that need it are offered only when it is there.
+#include <string>
+
+/// True when a shared library of that base name loads from one of: the loader's own search
+/// path, /usr/local/lib, /opt/local/lib, or the program's private library folder. A library
+/// that loads is closed again at once; nothing is cached, reported or logged.
+bool isLibInstalled(const char* name);
+
+/// The candidate paths tried for a base name, in order.
+std::string libraryProbeCandidate(const char* name, int index);
+constexpr int kLibraryProbeCandidates = 4;
+
+/// The program's private library folder (empty: none; the last candidate is then the name under
+/// the root folder). Set once at start-up by the application.
+std::string& libraryProbePrivateFolder();

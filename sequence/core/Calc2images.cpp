@@ -1,0 +1,150 @@
+#include "Calc2images.h"
+
+#include "SeqImageOffline.h"
+#include "correctionKernels.h"
+#include "formulaT.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// A pixel of a frame as double, by its pixel type (unsigned, signed or float).
+double calcPixel(const void* data, int type, int64_t i)
+{
+    double v = 0;
+    qvkernel::withSampleType(type, [&](auto* tag) {
+        using T = std::remove_pointer_t<decltype(tag)>;
+        v = double(static_cast<const T*>(data)[i]);
+    });
+    return v;
+}
+
+QString calcDataId(const SeqImageOnDisk* s) { return QString::fromUtf8(s->dataID, int(strnlen(s->dataID, sizeof s->dataID))); }
+
+} // namespace
+
+Calc2imagesSettings& calc2imagesSettings()
+{
+    static Calc2imagesSettings settings;
+    return settings;
+}
+
+bool calc2imagesSameFormat(SeqImageOnDisk* a, SeqImageOnDisk* b)
+{
+    if (!a || !b)
+        return false;
+    const rectT<int> ra = a->subregionRect(0), rb = b->subregionRect(0);
+    return a->binning.x == b->binning.x && a->binning.y == b->binning.y && ra.o.x == rb.o.x && ra.o.y == rb.o.y &&
+           ra.s.x == rb.s.x && ra.s.y == rb.s.y;
+}
+
+double calc2imagesOperator(int32_t code, double a, double b)
+{
+    switch (code) {
+    case 1: return a + b;
+    case 2: return a - b;
+    case 3: return a * b;
+    case 4: return b == 0.0 ? 0.0 : a / b;
+    case 5: return (a + b) * 0.5;
+    case 6: return a > b ? a : b;
+    case 7: return a < b ? a : b;
+    default: return 0.0;
+    }
+}
+
+statusT calc2imagesCompute(SeqImageOnDisk* a, SeqImageOnDisk* b, const Calc2imagesSettings& s, SeqImageOffline** resultOut)
+{
+    if (!calc2imagesSameFormat(a, b))
+        return kErrGeneral;
+    formulaT formula;
+    const QByteArray text = s.formula.toUtf8();
+    if (!s.useOperator) {
+        std::memset(formula.vars, 0, sizeof formula.vars);
+        std::memcpy(formula.vars, "pq", 2);
+        formula.cursor = text.constData();
+        formula.count = 0;
+        if (formula.parse() != 0)
+            return kErrGeneral;
+    }
+    const bool all = s.allFrames && a->frameCount == b->frameCount && a->frameCount > 1;
+    const int64_t frames = all ? a->frameCount : 1;
+
+    auto result = std::make_unique<SeqImageOffline>();
+    result->setDtype(BioImage::kPixelFloat, false);
+    result->resetImageArea(a->fullRect, a->subRects.empty() ? a->fullRect : a->subRects[0], a->binning);
+    result->setChanN(1);
+    result->zCount = 1;
+    result->setFrameCount(frames);
+    if (const statusT st = result->clearData(); st != 0)
+        return st;
+    const rectT<int> region = a->subregionRect(0);
+    const int64_t w = std::abs(region.s.x), h = std::abs(region.s.y);
+    if (!result->data.data() || result->pixelsPerFrame() < w * h)
+        return kErrNoMemory;
+    float* out = reinterpret_cast<float*>(result->data.data());
+    heapT<float> bufA, bufB;
+    int lastTypeA = 0;
+    for (int64_t f = 0; f < frames; ++f) {
+        const void* pa = nullptr;
+        const void* pb = nullptr;
+        int ta = 0, tb = 0;
+        if (const statusT st = a->getDispModeFrame(&pa, &ta, bufA, 0, all ? f : -1); st != 0)
+            return st;
+        if (const statusT st = b->getDispModeFrame(&pb, &tb, bufB, 0, all ? f : -1); st != 0)
+            return st;
+        if (!pa || !pb)
+            return kErrGeneral;
+        lastTypeA = ta;
+        for (int64_t y = 0; y < h; ++y)
+            for (int64_t x = 0; x < w; ++x) {
+                const int64_t i = y * w + x;
+                double v = 0;
+                if (s.useOperator) {
+                    double va = calcPixel(pa, ta, i) * s.factorA, vb = 0;
+                    const int64_t bx = x + s.offsetX, by = y + s.offsetY;
+                    if (bx >= 0 && bx < w && by >= 0 && by < h)
+                        vb = calcPixel(pb, tb, by * w + bx) * s.factorB;
+                    else
+                        va = 0;
+                    v = calc2imagesOperator(s.operatorCode, va, vb);
+                } else {
+                    const double pq[2] = {calcPixel(pa, ta, i), calcPixel(pb, tb, i)};
+                    if (formula.evalArray(&v, pq, nullptr) != 0)
+                        v = 0;
+                }
+                *out++ = float(v);
+            }
+    }
+    result->timeStamps.assign(size_t(frames), 0);
+    if (all)
+        for (int64_t f = 0; f < frames; ++f)
+            if (const uint32_t* t = a->frameTimeStamp(f))
+                result->timeStamps[size_t(f)] = *t;
+    result->setDataLoaded(true);
+    std::copy(std::begin(a->dispLut), std::end(a->dispLut), std::begin(result->dispLut));
+    if (lastTypeA != BioImage::kPixelFloat) {
+        vec2<double> range = result->frameMinMax(0, 0, 0, false);
+        result->curDispRecord->dataMin = range.x;
+        result->curDispRecord->dataMax = range.y;
+        result->setDispRange(range);
+    }
+    char id[11] = {};
+    std::memcpy(id, a->dataID, 10);
+    result->recordTimeSec = a->recordTimeSec;
+    result->setDataID(id, true);
+    result->magnification = a->magnification;
+    rectT<double> place = a->windowRect;
+    place.o.x += 40;
+    place.o.y -= 40; // 40 points down on a screen whose y runs up
+    const QString title = QString("%1 vs %2").arg(calcDataId(a), calcDataId(b));
+    if (const statusT st = result->openWindow(1, title, &place, 1, -1, 0); st != 0)
+        return st;
+    result->setNeedsRedisplay();
+    SeqImageOffline* made = result.release();
+    if (resultOut)
+        *resultOut = made;
+    return 0;
+}

@@ -1,0 +1,128 @@
+// Lifetime gating of photon-counting images through corrected frame access: the counts shown are
+// the photons inside the lifetime range, built once per range from the FlimImage's photon data.
+#include "FlimImage.h"
+#include "SeqImageOffline.h"
+#include "pref.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Packs time channels as stored samples: 4095 − t, two samples in three bytes, little-endian.
+std::vector<uint8_t> packSamples(const std::vector<int>& channels)
+{
+    std::vector<uint8_t> bytes((channels.size() * 12 + 7) / 8 + 2, 0);
+    for (size_t s = 0; s < channels.size(); ++s) {
+        const unsigned v = unsigned(4095 - channels[s]) & 0xfff;
+        const size_t bit = s * 12;
+        for (int b = 0; b < 12; ++b)
+            if (v >> b & 1)
+                bytes[(bit + size_t(b)) / 8] |= uint8_t(1u << ((bit + size_t(b)) % 8));
+    }
+    return bytes;
+}
+
+// A sparse image of 3 pixels per frame and 2 frames whose counts are the photons listed per
+// pixel (frame after frame); all photons in one block.
+struct FlimFixture {
+    std::unique_ptr<SeqImageOffline> img = std::make_unique<SeqImageOffline>();
+    std::shared_ptr<FlimImage> flim = std::make_shared<FlimImage>();
+    std::vector<std::vector<int>> photons = {{100, 100, 7}, {}, {4095, 100}, {0, 1, 2, 3}, {100}, {2000, 100, 100}};
+
+    FlimFixture()
+    {
+        img->stored.sparsePixN = 3;
+        img->setDtype(2, true);
+        img->setChanN(1);
+        img->setFrameCount(2);
+        EXPECT_EQ(img->clearData(), 0);
+        std::vector<int> all;
+        std::vector<uint32_t> first;
+        for (size_t i = 0; i < photons.size(); ++i) {
+            first.push_back(uint32_t(all.size()));
+            all.insert(all.end(), photons[i].begin(), photons[i].end());
+            static_cast<uint16_t*>(img->rawDataPtr(int64_t(i / 3), 0, 0))[i % 3] = uint16_t(photons[i].size());
+        }
+        flim->setPhotons({packSamples(all)}, {}, first, 1);
+        img->flim = flim;
+    }
+    std::vector<int> shown(int64_t frame, BioImage::DeformCorrectT::ImgBufT* entry, const void** at = nullptr)
+    {
+        const auto* p = static_cast<const uint16_t*>(img->frameData(frame, 0, 0, 0, 0, false, entry));
+        if (at)
+            *at = p;
+        return p ? std::vector<int>(p, p + 3) : std::vector<int>{};
+    }
+};
+
+TEST(FlimGating, WholeRangeShowsTheStoredCounts)
+{
+    FlimFixture fx;
+    BioImage::DeformCorrectT::ImgBufT entry;
+    const void* at = nullptr;
+    EXPECT_EQ(fx.shown(0, &entry, &at), (std::vector<int>{3, 0, 2}));
+    EXPECT_EQ(at, fx.img->rawDataPtr(0, 0, 0));
+}
+
+TEST(FlimGating, NarrowedRangeCountsThePhotonsInsideAndIsBuiltOnce)
+{
+    FlimFixture fx;
+    BioImage::DeformCorrectT::ImgBufT entry;
+    fx.flim->setFitRange(100, 100); // inclusive: exactly channel 100
+    EXPECT_TRUE(fx.flim->changed());
+    EXPECT_EQ(fx.shown(0, &entry), (std::vector<int>{2, 0, 1}));
+    EXPECT_EQ(fx.shown(1, &entry), (std::vector<int>{0, 1, 2}));
+    EXPECT_FALSE(fx.flim->changed());
+    const void* first = nullptr;
+    const void* again = nullptr;
+    fx.shown(1, &entry, &first);
+    fx.shown(1, &entry, &again);
+    EXPECT_EQ(first, again);
+    EXPECT_NE(first, fx.img->rawDataPtr(1, 0, 0));
+
+    fx.flim->setFitRange(0, 3); // the lowest channels: bounds 0 and 3 both count
+    EXPECT_EQ(fx.shown(0, &entry), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(fx.shown(1, &entry), (std::vector<int>{4, 0, 0}));
+    fx.flim->setFitRange(1000, 4094); // channel 4095 (stored 0) just outside
+    EXPECT_EQ(fx.shown(0, &entry), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(fx.shown(1, &entry), (std::vector<int>{0, 0, 1}));
+    fx.flim->setFitRange(4095, 4095);
+    EXPECT_EQ(fx.shown(0, &entry), (std::vector<int>{0, 0, 1}));
+}
+
+// Without photon data, the counts are shown as stored; photons of a block the map names but the
+// list lacks count 0, and a pixel whose photons run past its block counts those inside only.
+TEST(FlimGating, MissingDataAndBlocksGiveStoredCountsOrZero)
+{
+    FlimFixture fx;
+    BioImage::DeformCorrectT::ImgBufT entry;
+    fx.flim->setPhotons({}, {}, {}, 1);
+    fx.flim->setFitRange(100, 100);
+    const void* at = nullptr;
+    EXPECT_EQ(fx.shown(0, &entry, &at), (std::vector<int>{3, 0, 2}));
+    EXPECT_EQ(at, fx.img->rawDataPtr(0, 0, 0));
+
+    // Pixel 0 in block 1 (all channel 100), pixel 2 in a block 3 that does not exist, the rest
+    // in block 2, whose first sample for pixel 5 lies past its end.
+    fx.flim->setPhotons({packSamples({100, 100, 100}), packSamples({100})}, {1, 2, 3, 2, 2, 2}, {0, 0, 0, 0, 0, 40}, 1);
+    fx.flim->setFitRange(100, 100);
+    EXPECT_EQ(fx.shown(0, &entry), (std::vector<int>{3, 0, 0}));
+    EXPECT_EQ(fx.shown(1, &entry), (std::vector<int>{1, 1, 0}));
+}
+
+TEST(FlimGating, FitRangeComesFromThePreferences)
+{
+    Pref("FlimFitRangeMin").setValue(12);
+    Pref("FlimFitRangeMax").setValue(9000);
+    FlimImage f;
+    EXPECT_EQ(f.fitLow(), 12);
+    EXPECT_EQ(f.fitHigh(), 4095);
+    EXPECT_FALSE(f.changed());
+    Pref("FlimFitRangeMin").setValue(QVariant());
+    Pref("FlimFitRangeMax").setValue(QVariant());
+}
+
+} // namespace
