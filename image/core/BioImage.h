@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "BioImageMask.h"
 #include "BioImageRatio.h"
 #include "DispLutRecord.h"
 #include "containers.h"
@@ -211,6 +212,8 @@ public:
     // The second code list; starts as 9, 7, 8, 11, 10, 12, 111.
     listT<long> codeList2;
     DeformCorrectT deformCorrect;
+    // The image's mask: one bit plane per sub-region (a copy starts without planes).
+    BioImageMask mask{this};
 
     // ---- corrected frame access (frameCorrection.cpp) ----
     // The correction settings that are not part of the stored record (which holds the mirror,

@@ -592,7 +592,7 @@ struct WindowTypeOnly {
 };
 } // namespace
 
-const uint64_t* SeqImageOnDisk::maskBitsOfRegion(int64_t) const { return nullptr; }
+const uint64_t* SeqImageOnDisk::maskBitsOfRegion(int64_t r) const { return mask.bitPlane(r); }
 
 namespace {
 // The working data of one sub-region of a plane, freed when the plane is done.
