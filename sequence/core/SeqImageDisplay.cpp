@@ -11,6 +11,7 @@
 #include "frameMinMax.h"
 #include "framePlanes.h"
 #include "renderChannelComposite.h"
+#include "qvDispatch.h"
 #include "saturatingCast.h"
 
 #include <algorithm>
@@ -837,8 +838,18 @@ statusT SeqImageOnDisk::expandDisplayBitmap()
             lutId = curLutID;
         paletteOf(lutId, palette);
         const int64_t y0 = (H * p) / P, y1 = (H * (p + 1)) / P;
-        for (int64_t i = y0 * W; i < y1 * W; ++i)
-            out[i] = palette[in[i]];
+        // Large bands are expanded in row bands on the dispatch workers.
+        const int64_t rows = y1 - y0;
+        const size_t bands = (rows * W >= (int64_t(1) << 20)) ? size_t(std::min<int64_t>(rows, 16)) : 1;
+        auto expandRows = [&](size_t b) {
+            const int64_t r0 = y0 + rows * int64_t(b) / int64_t(bands), r1 = y0 + rows * int64_t(b + 1) / int64_t(bands);
+            for (int64_t i = r0 * W; i < r1 * W; ++i)
+                out[i] = palette[in[i]];
+        };
+        if (bands == 1)
+            expandRows(0);
+        else
+            dispatch_apply(bands, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), expandRows);
     }
     return 0;
 }
