@@ -115,6 +115,47 @@ statusT drawDisplayBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canv
     return 0;
 }
 
+void drawMaskPictures(SeqImageOnDisk* image, QPainter& painter, const rectT<int>& bitmapRect,
+                      const rectT<double>& destination)
+{
+    // A mask made for another layout is dropped here, as the check does; a sparse image has no
+    // raster to lay its bits on.
+    if (image->isSparse() || !image->mask.isValid())
+        return;
+    const rectT<double> B = toDouble(normalised(bitmapRect)), D = normalised(destination);
+    if (B.s.x <= 0 || B.s.y <= 0)
+        return;
+    const QRgb colour = qRgba(BioImageMask::colour[0] >> 8, BioImageMask::colour[1] >> 8, BioImageMask::colour[2] >> 8, 255);
+    // Every sub-region has its picture, however many the layout holds.
+    const int64_t n = image->subregionCount();
+    for (int64_t r = 0; r < n; ++r) {
+        const uint64_t* bits = image->mask.bitPlane(r);
+        const rectT<int> rect = normalised(image->subregionRect(r));
+        if (!bits || rect.s.x <= 0 || rect.s.y <= 0)
+            continue;
+        const rectT<double> R = mapRect(toDouble(rect), B, D);
+        if (R.o.x >= D.o.x + D.s.x || R.o.y >= D.o.y + D.s.y || R.o.x + R.s.x <= D.o.x || R.o.y + R.s.y <= D.o.y)
+            continue;
+        QImage picture(rect.s.x, rect.s.y, QImage::Format_ARGB32_Premultiplied);
+        if (picture.isNull())
+            continue;
+        picture.fill(0);
+        int64_t i = 0;
+        for (int y = 0; y < rect.s.y; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < rect.s.x; ++x, ++i)
+                if ((bits[i >> 6] >> (i & 63)) & 1u)
+                    row[x] = colour;
+        }
+        painter.save();
+        painter.setClipRect(QRectF(D.o.x, D.o.y, D.s.x, D.s.y), Qt::IntersectClip);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(QRectF(R.o.x, R.o.y, R.s.x, R.s.y), picture);
+        painter.restore();
+    }
+}
+
 statusT drawFrame(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int panel, const rectT<int>& source,
                   const rectT<double>& destination, int64_t compositeCode, const double* transform)
 {
@@ -131,19 +172,28 @@ statusT drawFrame(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int 
 
     // A part of the source drawn into the matching part of the destination: only the whole
     // binned pixels it covers, `bandShift` bitmap rows further down.
-    auto drawPart = [&](const rectT<int>& src, const rectT<double>& dst, int64_t code, int bandShift) -> statusT {
+    // The mask is laid over the part drawn last, its bits placed by each sub-region's rectangle
+    // within the plane's band.
+    auto drawPart = [&](const rectT<int>& src, const rectT<double>& dst, int64_t code, int bandShift,
+                        bool withMask) -> statusT {
         const rectT<int> s = normalised(src);
         const rectT<double> snapped(s.o.x - s.o.x % bx, s.o.y - s.o.y % by, s.s.x - s.s.x % bx, s.s.y - s.s.y % by);
         rectT<int> B = truncated(mapRect(snapped, Sp, bitmap));
         const rectT<double> D = mapRect(mapRect(toDouble(B), bitmap, Sp), toDouble(s), normalised(dst));
+        rectT<int> inBand = B;
+        const int planeRows = std::abs(image->imageRect.s.y) / std::max(1, n);
+        inBand.o.y -= planeRows > 0 ? (inBand.o.y / planeRows) * planeRows : 0;
         B.o.y += bandShift;
-        return drawDisplayBitmap(image, painter, canvas, B, D, code, transform);
+        const statusT st = drawDisplayBitmap(image, painter, canvas, B, D, code, transform);
+        if (withMask && !transform)
+            drawMaskPictures(image, painter, inBand, D);
+        return st;
     };
 
     const rectT<int> src = normalised(source);
     const rectT<double> dst = normalised(destination);
     if (n <= 1)
-        return drawPart(src, dst, compositeCode, 0);
+        return drawPart(src, dst, compositeCode, 0, true);
 
     // Several planes: panel k shows band k of the stacked planes.
     const int top = F.o.y + panel * h0, bottom = top + h0;
@@ -159,14 +209,15 @@ statusT drawFrame(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int 
         for (int c = 0; c < n && c < 5; ++c) {
             if (!image->channelVisible[c])
                 continue;
-            st = drawPart(cut, cutDst, firstVisible ? compositeCode : image->overlayBlendTag, c * bandRows);
+            st = drawPart(cut, cutDst, firstVisible ? compositeCode : image->overlayBlendTag, c * bandRows, false);
             firstVisible = false;
             if (st != 0)
                 break;
         }
+        drawMaskPictures(image, painter, truncated(mapRect(toDouble(cut), Sp, bitmap)), cutDst);
         return st;
     }
-    return drawPart(cut, cutDst, compositeCode, 0);
+    return drawPart(cut, cutDst, compositeCode, 0, true);
 }
 
 PanelGeometry panelGeometry(SeqImageOnDisk* image, double viewportHeight, double scrollX, double scrollY)

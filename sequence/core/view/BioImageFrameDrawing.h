@@ -28,6 +28,12 @@ rectT<double> mapRect(const rectT<double>& r, const rectT<double>& from, const r
 statusT drawDisplayBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, const rectT<int>& bitmapRect,
                           const rectT<double>& destination, int64_t compositeCode, const double* transform);
 
+// The image mask over a drawn part: `bitmapRect` (display-bitmap pixels of the plane's band) was
+// drawn into `destination`; every set bit of each sub-region's plane becomes an opaque pixel of
+// the mask colour there. Nothing for a mask that does not fit the layout (it is dropped).
+void drawMaskPictures(SeqImageOnDisk* image, QPainter& painter, const rectT<int>& bitmapRect,
+                      const rectT<double>& destination);
+
 // One panel of the current frame: `source` in sensor pixels of the stacked planes, `destination`
 // in view units. Renders first when the bitmap is stale (its status is returned at once). In
 // Merge every visible channel is drawn over the first with the image's overlay blend tag.

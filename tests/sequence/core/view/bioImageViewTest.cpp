@@ -310,3 +310,42 @@ TEST(BioImageMouseTools, AToolOutlivingItsViewIsLeftAttachedToNothing)
     EXPECT_EQ(knob.view(), nullptr);
     EXPECT_EQ(knob.testMouse(vec2<double>(10, 10)), 1);   // scale 1 without a view
 }
+
+TEST(BioImageDrawing, MaskedPixelsOfEverySubRegionShowTheMaskColourInEveryPanel)
+{
+    // Two channels of a 4 x 2 frame cut into two sub-regions: columns 0-1 and column 3.
+    Image img(4, 2, 2, std::vector<int>(16, 0));
+    img.subRects = {rectT<int>(0, 0, 2, 2), rectT<int>(3, 0, 1, 2)};
+    ASSERT_EQ(img.clearData(), 0);
+    img.setDataLoaded(true);
+    for (int c = 0; c < 2; ++c) {
+        auto* p = static_cast<uint8_t*>(img.rawDataPtr(0, c, 0));
+        for (int i = 0; i < 6; ++i)
+            p[i] = uint8_t(10 * (i + 1) + c);
+    }
+    ASSERT_EQ(img.mask.allocatePlanes(), 0);
+    const uint8_t first[4] = {0, 1, 0, 0}, second[2] = {0, 1};   // (1, 0) and (3, 1)
+    img.mask.setPlaneFromBytes(first, 0);
+    img.mask.setPlaneFromBytes(second, 1);
+    img.dispBufferStale = true;
+    const QRgb maskColour = qRgb(BioImageMask::colour[0] >> 8, BioImageMask::colour[1] >> 8, BioImageMask::colour[2] >> 8);
+    const QImage c = paint(img, 4, 4);   // Raw: two panels of two rows
+    struct Case {
+        int x, y;
+        QRgb colour;
+    };
+    const Case cases[] = {{0, 0, grey(10)},   {1, 0, maskColour}, {0, 1, grey(30)}, {2, 0, grey(0)},
+                          {3, 0, grey(50)},   {3, 1, maskColour}, {0, 2, grey(11)}, {1, 2, maskColour},
+                          {3, 3, maskColour}, {3, 2, grey(51)}};
+    for (const Case& k : cases)
+        EXPECT_EQ(c.pixel(k.x, k.y), k.colour) << k.x << "," << k.y;
+
+    // A mask of another layout is not drawn, and is dropped.
+    img.subRects = {rectT<int>(0, 0, 4, 2), rectT<int>(0, 0, 1, 1), rectT<int>(1, 1, 1, 1)};
+    ASSERT_EQ(img.clearData(), 0);
+    img.setDataLoaded(true);
+    img.dispBufferStale = true;
+    const QImage d = paint(img, 4, 4);
+    EXPECT_EQ(d.pixel(1, 0), grey(20));   // the stored value, kept by the new layout
+    EXPECT_EQ(img.mask.planeCount(), 0);
+}
