@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -264,4 +265,72 @@ TEST(SubRegionStatusLine, TheValueComesFromTheSubRegionUnderTheMouse)
             EXPECT_EQ(ry, c.ry);
         }
     }
+}
+
+TEST(SubRegionMask, ThresholdsMaskEachSubRegionsPixelsAtOrBelow)
+{
+    RegionImage img(6, 4);
+    img.useSubRects({rectT<int>(0, 0, 2, 2), rectT<int>(3, 1, 3, 3)});
+    img.fill(0, {0, 12, 13, 255, 5, 12, 200, 13, 14, 1, 2, 3, 128});
+    struct Case {
+        double threshold;
+        std::vector<int> first, second;
+    };
+    const Case cases[] = {
+        {12.9, {1, 1, 0, 0}, {1, 1, 0, 0, 0, 1, 1, 1, 0}},
+        {-0.5, {1, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},   // truncated toward zero: 0
+        {-5, {0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {300, {1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1}},     // beyond the type: all, not 300 - 256
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(img.mask.makeByThreshold(0, 0, 0, c.threshold), 0);
+        ASSERT_EQ(img.mask.planeCount(), 2);
+        for (int64_t r = 0; r < 2; ++r) {
+            const std::vector<int>& expected = r == 0 ? c.first : c.second;
+            for (size_t i = 0; i < expected.size(); ++i)
+                EXPECT_EQ(img.mask.bit(r, int64_t(i)), expected[i] == 1) << c.threshold << " region " << r << " pixel " << i;
+        }
+    }
+}
+
+TEST(SubRegionMask, FloatNotANumberIsNeverMasked)
+{
+    SeqImageOnDisk img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 6, 3, 1, 1, 1, 1, nullptr, nullptr, 0), 0);
+    auto* p = static_cast<float*>(img.rawDataPtr(0, 0, 0));
+    p[0] = 1.5f;
+    p[1] = std::numeric_limits<float>::quiet_NaN();
+    p[2] = 2.5f;
+    ASSERT_EQ(img.mask.makeByThreshold(0, 0, 0, 2.0), 0);
+    EXPECT_TRUE(img.mask.bit(0, 0));
+    EXPECT_FALSE(img.mask.bit(0, 1));
+    EXPECT_FALSE(img.mask.bit(0, 2));
+}
+
+TEST(SubRegionMask, RenderBlanksMaskedPixelsOfEachSubRegionAndMaskModeShowsTheRestWhite)
+{
+    RegionImage img(6, 6);
+    img.useTiles(2, 2, rectT<int>(0, 0, 5, 5), 2, 2);
+    img.fill(0, uniformTiles({200, 100, 40, 0}, 25));
+    img.fullRange();
+    ASSERT_EQ(img.mask.allocatePlanes(), 0);
+    std::vector<uint8_t> bits(25, 0);
+    bits[2 * 5 + 4] = 1;   // tile 1's pixel (4, 2) = bitmap (7, 2): outside the frame, not drawn
+    bits[0 * 5 + 2] = 1;   // tile 1's pixel (2, 0) = bitmap (5, 0)
+    img.mask.setPlaneFromBytes(bits.data(), 1);
+    std::vector<uint8_t> corner(25, 0);
+    corner[4 * 5 + 4] = 1;   // tile 0's pixel (4, 4), inside its smoothed corner
+    img.mask.setPlaneFromBytes(corner.data(), 0);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    std::vector<int> got = img.bitmap();
+    EXPECT_EQ(got[0 * 6 + 5], 0);
+    EXPECT_EQ(got[4 * 6 + 4], 0);
+    EXPECT_EQ(got[1 * 6 + 5], 100);
+    EXPECT_EQ(got[4 * 6 + 3], 120);
+
+    ASSERT_EQ(img.setDispMode(dispModes::kMask), 0);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    got = img.bitmap();
+    for (int i = 0; i < 36; ++i)
+        EXPECT_EQ(got[size_t(i)], i == 5 || i == 28 ? 0 : 255) << i;
 }
