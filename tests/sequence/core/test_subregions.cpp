@@ -334,3 +334,20 @@ TEST(SubRegionMask, RenderBlanksMaskedPixelsOfEachSubRegionAndMaskModeShowsTheRe
     for (int i = 0; i < 36; ++i)
         EXPECT_EQ(got[size_t(i)], i == 5 || i == 28 ? 0 : 255) << i;
 }
+
+// Regression: tile counts and sizes come from the stored record; their product must not wrap
+// into a small plane that the tiles then overrun.
+TEST(SubRegionLayout, HugeTileGridsAreRefusedInsteadOfWrapping)
+{
+    RegionImage img(8, 8);
+    img.stored.tiled = true;
+    img.stored.tileColumns = 32767;
+    img.stored.tileRows = 32767;
+    img.subRects.assign(1, rectT<int>(0, 0, 32767, 32767));
+    EXPECT_GT(img.pixelsPerFrame(), int64_t(1) << 40);
+    EXPECT_EQ(img.clearData(), -108);
+    EXPECT_EQ(img.rawDataPtr(0, 0, 0), nullptr);
+    // A render of such a layout draws nothing and does not walk its billion tiles.
+    img.setDataLoaded(true);
+    EXPECT_EQ(img.renderFrame(-1, nullptr), 256);
+}

@@ -349,3 +349,28 @@ TEST(BioImageDrawing, MaskedPixelsOfEverySubRegionShowTheMaskColourInEveryPanel)
     EXPECT_EQ(d.pixel(1, 0), grey(20));   // the stored value, kept by the new layout
     EXPECT_EQ(img.mask.planeCount(), 0);
 }
+
+// Regression: mask pictures were kept for at most seven sub-regions, so a mosaic's later tiles
+// showed no mask.
+TEST(BioImageDrawing, MasksOfMoreThanSevenTilesAreAllDrawn)
+{
+    // 3 x 3 tiles of 2 x 2 without overlap: a 6 x 6 frame.
+    Image img(6, 6, 1, std::vector<int>(36, 0));
+    img.stored.tiled = true;
+    img.stored.tileColumns = 3;
+    img.stored.tileRows = 3;
+    img.subRects = {rectT<int>(0, 0, 2, 2)};
+    ASSERT_EQ(img.clearData(), 0);
+    img.setDataLoaded(true);
+    ASSERT_EQ(img.subregionCount(), 9);
+    ASSERT_EQ(img.mask.allocatePlanes(), 0);
+    const uint8_t lastPixel[4] = {0, 0, 0, 1};
+    for (int64_t r = 0; r < 9; ++r)
+        img.mask.setPlaneFromBytes(lastPixel, r);
+    img.dispBufferStale = true;
+    const QRgb maskColour = qRgb(BioImageMask::colour[0] >> 8, BioImageMask::colour[1] >> 8, BioImageMask::colour[2] >> 8);
+    const QImage c = paint(img, 6, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(c.pixel(x, y), (x % 2 == 1 && y % 2 == 1) ? maskColour : grey(0)) << x << "," << y;
+}
