@@ -47,6 +47,20 @@ void maskFillRect(uint8_t* p, int64_t w, int64_t x0, int64_t y0, int64_t x1, int
             maskSetBit(p, y * w + x, on);
 }
 
+// Plane 0, made first when the mask has none that fits: the particle and outline operations
+// write there. Null with the reason in `status`.
+uint8_t* maskFirstPlane(BioImageMask& m, statusT* status)
+{
+    *status = 0;
+    if (!m.bitPlane(0))
+        if ((*status = m.allocatePlanes()) != 0)
+            return nullptr;
+    uint8_t* p = m.planeData(0);
+    if (!p)
+        *status = kErrGeneral;
+    return p;
+}
+
 } // namespace
 
 void BioImageMask::copyPlanesFrom(const BioImageMask& other)
@@ -365,13 +379,11 @@ statusT BioImageMask::maskOutsideParticles(const uint8_t* overlay, int64_t width
 {
     if (!overlay || width < 1 || height < 1)
         return kErrGeneral;
-    if (!bitPlane(0))
-        if (const statusT st = allocatePlanes(); st != 0)
-            return st;
-    uint8_t* p = planeData(0);
-    const int64_t n = std::min(width * height, pixelCount(0));
+    statusT st = 0;
+    uint8_t* p = maskFirstPlane(*this, &st);
     if (!p)
-        return kErrGeneral;
+        return st;
+    const int64_t n = std::min(width * height, pixelCount(0));
     for (int64_t i = 0; i < n; ++i)
         if (overlay[i] == 0)
             maskSetBit(p, i, true);
@@ -397,12 +409,10 @@ statusT BioImageMask::maskLargestBackground(const uint8_t* overlay, int64_t widt
     uint32_t count = 0;
     if (const statusT st = pa.floodFill(seed.x, seed.y, seed.z, &count, 2, 0, &voxels); st != 0)
         return st;
-    if (!bitPlane(0))
-        if (const statusT st = allocatePlanes(); st != 0)
-            return st;
-    uint8_t* p = planeData(0);
+    statusT st = 0;
+    uint8_t* p = maskFirstPlane(*this, &st);
     if (!p)
-        return kErrGeneral;
+        return st;
     std::memset(p, 0, size_t(planeBytes(0)));
     const int64_t n = pixelCount(0);
     for (const ParticleAnalysis::Record& v : voxels) {
@@ -463,12 +473,10 @@ statusT BioImageMask::maskByRoiEdges(const std::vector<std::vector<vec2<double>>
             }
         }
     }
-    if (!bitPlane(0))
-        if (const statusT st = allocatePlanes(); st != 0)
-            return st;
-    uint8_t* p = planeData(0);
+    statusT st = 0;
+    uint8_t* p = maskFirstPlane(*this, &st);
     if (!p)
-        return kErrGeneral;
+        return st;
     std::memset(p, 255, size_t(planeBytes(0)));
     const int64_t n = std::min(pixelCount(0), width * height);
     for (int64_t i = 0; i < n; ++i)

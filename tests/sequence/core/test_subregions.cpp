@@ -351,3 +351,21 @@ TEST(SubRegionLayout, HugeTileGridsAreRefusedInsteadOfWrapping)
     img.setDataLoaded(true);
     EXPECT_EQ(img.renderFrame(-1, nullptr), 256);
 }
+
+TEST(SubRegionLayout, MeasurementsSeeTheTilesThePlanesHold)
+{
+    RegionImage img(6, 6);
+    img.useTiles(2, 2, rectT<int>(0, 0, 5, 5), 2, 2);
+    SeqFrameGeometry g;
+    ASSERT_TRUE(img.frameGeometry(&g));
+    ASSERT_EQ(g.subregions.size(), 4u);
+    int64_t sum = 0;
+    for (const rectT<int>& r : g.subregions)
+        sum += int64_t(r.s.x) * r.s.y;
+    EXPECT_EQ(sum, g.pixelsPerFrame);
+    EXPECT_EQ(g.subregions[3].o.x, 3);
+    EXPECT_EQ(g.subregions[3].o.y, 3);
+    // A grid without tiles has nothing to measure.
+    img.stored.tileRows = 0;
+    EXPECT_FALSE(img.frameGeometry(&g));
+}
