@@ -698,7 +698,9 @@ statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destina
             SubRegionPlane& s = regions[size_t(r)];
             RegionWork& w = work[size_t(r)];
             s.rect = isSparse() ? rectT<int>(0, 0, int(W / bx), int(H / by)) : subregionRect(r);
-            s.mask = maskBitsOfRegion(r);
+            // A sparse image's mask numbers its listed pixels, not the raster the compositor
+            // walks: it is not laid over the drawing.
+            s.mask = isSparse() ? nullptr : maskBitsOfRegion(r);
             if (ratioMode) {
                 ImageBase::setDtype(6, false);
                 // A ratio plane that cannot be computed is not drawn: its part of the bitmap stays

@@ -369,3 +369,26 @@ TEST(SubRegionLayout, MeasurementsSeeTheTilesThePlanesHold)
     img.stored.tileRows = 0;
     EXPECT_FALSE(img.frameGeometry(&g));
 }
+
+// Regression: the mask plane of a sparse image (one bit per listed pixel) was handed to the
+// compositor as if it covered the whole raster, which read far past its end.
+TEST(SubRegionMask, ASparseImagesMaskIsNotLaidOverTheRaster)
+{
+    RegionImage img(100, 100);
+    img.stored.sparsePixN = 3;
+    img.sparsePixels = {5, 5, 0, 50, 60, 0, 99, 99, 0};
+    ASSERT_EQ(img.clearData(), 0);
+    img.setDataLoaded(true);
+    img.fill(0, {10, 20, 30});
+    img.fullRange();
+    ASSERT_EQ(img.mask.allocatePlanes(), 0);
+    EXPECT_EQ(img.mask.planeBytes(0), 4);
+    const uint8_t all[3] = {1, 1, 1};
+    img.mask.setPlaneFromBytes(all, 0);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    const std::vector<int> got = img.bitmap();
+    ASSERT_EQ(got.size(), 10000u);
+    EXPECT_EQ(got[5 * 100 + 5], 10);
+    EXPECT_EQ(got[60 * 100 + 50], 20);
+    EXPECT_EQ(got[99 * 100 + 99], 30);
+}
