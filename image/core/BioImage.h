@@ -470,6 +470,9 @@ public:
     virtual uint32_t* frameTimeStamp(int64_t n);
     virtual bool lacksTimeStamps();
     double frameTimeSec(int64_t n);
+    // The time-stamp text of the current frame: null unless the program-wide time-stamp record
+    // shows it, the image holds two frames or more and its data are loaded.
+    virtual QString timeStampText();
     // The frame interval in time units; values below 1 become 1.
     virtual void setLapseInterval(int64_t interval);
 
