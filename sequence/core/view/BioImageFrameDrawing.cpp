@@ -1,11 +1,16 @@
 #include "BioImageFrameDrawing.h"
 
+#include "ScaleBar.h"
 #include "SeqImageOnDisk.h"
+#include "TimeStampFormat.h"
 #include "blendModes.h"
 #include "displayModes.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -156,12 +161,108 @@ void drawMaskPictures(SeqImageOnDisk* image, QPainter& painter, const rectT<int>
     }
 }
 
+namespace {
+
+// Text laid out with its top-left corner at a point, in a Helvetica of `size` view units.
+void drawTextAt(QPainter& painter, const QString& text, double size, const QColor& colour, vec2<double> topLeft)
+{
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(std::max(1, int(std::lround(size))));
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(colour);
+    const QFontMetricsF m(font);
+    painter.drawText(QPointF(topLeft.x, topLeft.y + m.ascent()), text);
+    painter.restore();
+}
+
+double textWidth(const QString& text, double size)
+{
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(std::max(1, int(std::lround(size))));
+    return QFontMetricsF(font).horizontalAdvance(text);
+}
+
+QColor colourOf16(const uint16_t c[3]) { return QColor::fromRgbF(c[0] / 65535.0f, c[1] / 65535.0f, c[2] / 65535.0f, 1.0f); }
+
+statusT drawFrameBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int panel, const rectT<int>& source,
+                        const rectT<double>& destination, int64_t compositeCode, const double* transform);
+
+} // namespace
+
+ScaleBarRec scaleBarOf(SeqImageOnDisk* image)
+{
+    ScaleBarRec bar;
+    scaleBarFromParam(bar, image->stored.scaleParams, image->scaleLength);
+    bar.pixelSize = image->pixelSizeUm;
+    return bar;
+}
+
+void drawScaleBar(QPainter& painter, const ScaleBarRec& bar, vec2<double> zoom, const rectT<double>& destination)
+{
+    if (!bar.show)
+        return;
+    const vec2<double> ofs = scaleBarOffset();
+    vec2<double> a(0, 0), b(0, 0);
+    if (scaleBarGeometry(bar, zoom, destination, vec2<double>(ofs.x * zoom.x, ofs.y * zoom.y), a, b) != 0)
+        return;
+    const QColor colour = colourOf16(bar.colour);
+    if (bar.showLabel && bar.fontSize >= 1) {
+        const QString label = scaleBarLabel(bar);
+        const double tw = textWidth(label, bar.fontSize);
+        const rectT<double> d = normalised(destination);
+        double x = (a.x + b.x - tw) / 2;   // centred under the bar
+        x = bar.left ? std::max(x, d.o.x + 2) : std::min(x, d.o.x + d.s.x - 2 - tw);
+        const double y = bar.lineWidth * 0.5 + a.y + bar.fontSize * 0.25;
+        drawTextAt(painter, label, bar.fontSize, colour, vec2<double>(x, y));
+    }
+    if (b.x == a.x)
+        return;
+    painter.save();
+    QPen pen(colour, std::max(1, bar.lineWidth));
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    QPainterPath path;
+    path.moveTo(a.x, a.y);
+    path.lineTo(b.x, b.y);
+    painter.drawPath(path);
+    painter.restore();
+}
+
+void drawTimeStamp(SeqImageOnDisk* image, QPainter& painter, const rectT<double>& destination)
+{
+    const QString text = image->timeStampText();
+    if (text.isEmpty())
+        return;
+    const TimeStampFormat& f = timeStampFormat();
+    const rectT<double> d = normalised(destination);
+    const double size = std::clamp(f.fontSize, 2, 96);
+    const double x = f.leftAligned ? d.o.x + 5 : d.o.x + d.s.x - 5 - textWidth(text, size);
+    const double y = f.atTop ? d.o.y + 5 : d.o.y + d.s.y - 5 - size;
+    drawTextAt(painter, text, size, colourOf16(f.color), vec2<double>(x, y));
+}
+
 statusT drawFrame(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int panel, const rectT<int>& source,
                   const rectT<double>& destination, int64_t compositeCode, const double* transform)
 {
     if (image->dispBufferStale)
         if (const statusT st = image->renderFrame(-1, nullptr); st != 0)
             return st;
+    const statusT st = drawFrameBitmap(image, painter, canvas, panel, source, destination, compositeCode, transform);
+    // Zoom in view units per unbinned pixel, of the rectangles as given.
+    const vec2<double> zoom(source.s.x != 0 ? destination.s.x / source.s.x : 0.0,
+                            source.s.y != 0 ? destination.s.y / source.s.y : 0.0);
+    drawScaleBar(painter, scaleBarOf(image), zoom, destination);
+    drawTimeStamp(image, painter, destination);
+    return st;
+}
+
+namespace {
+
+statusT drawFrameBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int panel, const rectT<int>& source,
+                        const rectT<double>& destination, int64_t compositeCode, const double* transform)
+{
     const rectT<int> F = normalised(image->fullRect);
     const int n = image->channelCountForMode(-1, -1);
     const int h0 = F.s.y;
@@ -220,6 +321,8 @@ statusT drawFrame(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int 
     return drawPart(cut, cutDst, compositeCode, 0, true);
 }
 
+} // namespace
+
 PanelGeometry panelGeometry(SeqImageOnDisk* image, double viewportHeight, double scrollX, double scrollY)
 {
     PanelGeometry g;
@@ -246,10 +349,17 @@ statusT drawPanels(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, con
     for (int i = 0; i < g.panels; ++i) {
         const double panelTop = i * g.panelHeight;
         const rectT<double> dest(-g.scrollX, panelTop - g.scrollY, pw, ph);
-        // What of the plane is visible in this panel and dirty.
-        const double x0 = std::max({dest.o.x, d.o.x, 0.0}), x1 = std::min(dest.o.x + pw, d.o.x + d.s.x);
-        const double y0 = std::max({dest.o.y, d.o.y, panelTop});
-        const double y1 = std::min({dest.o.y + ph, d.o.y + d.s.y, panelTop + g.panelHeight});
+        // The dirty part of the panel; nothing to do when the plane is not in it.
+        const double panelBottom = panelTop + g.panelHeight;
+        if (std::min(dest.o.x + pw, d.o.x + d.s.x) <= std::max({dest.o.x, d.o.x, 0.0}) ||
+            std::min({dest.o.y + ph, d.o.y + d.s.y, panelBottom}) <= std::max({dest.o.y, d.o.y, panelTop}))
+            continue;
+        // What of the plane is visible in this panel (with a known viewport) or dirty.
+        const bool whole = g.viewportWidth > 0;
+        const double x0 = std::max({dest.o.x, whole ? 0.0 : d.o.x, 0.0});
+        const double x1 = std::min(dest.o.x + pw, whole ? g.viewportWidth : d.o.x + d.s.x);
+        const double y0 = std::max({dest.o.y, whole ? panelTop : d.o.y, panelTop});
+        const double y1 = std::min({dest.o.y + ph, whole ? panelBottom : d.o.y + d.s.y, panelBottom});
         if (x1 <= x0 || y1 <= y0)
             continue;
         // Widened to whole display pixels.
@@ -261,7 +371,8 @@ statusT drawPanels(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, con
         const rectT<int> src = truncated(mapRect(rectT<double>(l, t, r - l, b - t), dest, plane));
         const rectT<double> dst = mapRect(toDouble(src), plane, dest);
         painter.save();
-        painter.setClipRect(QRectF(0, panelTop, std::max(d.o.x + d.s.x, pw) + 1, g.panelHeight));
+        painter.setClipRect(whole ? QRectF(d.o.x, d.o.y, d.s.x, d.s.y).intersected(QRectF(0, panelTop, x1 + 1, g.panelHeight))
+                                  : QRectF(0, panelTop, std::max(d.o.x + d.s.x, pw) + 1, g.panelHeight));
         const statusT st = drawFrame(image, painter, canvas, i, src, dst, 0, nullptr);
         painter.restore();
         if (st != 0 && status == 0)

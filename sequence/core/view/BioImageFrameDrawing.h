@@ -15,6 +15,7 @@
 class QImage;
 class QPainter;
 class SeqImageOnDisk;
+struct ScaleBarRec;
 
 namespace bioImageDrawing {
 
@@ -34,9 +35,21 @@ statusT drawDisplayBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canv
 void drawMaskPictures(SeqImageOnDisk* image, QPainter& painter, const rectT<int>& bitmapRect,
                       const rectT<double>& destination);
 
+// The image's scale bar as its stored parameters describe it, with the image's pixel size.
+ScaleBarRec scaleBarOf(SeqImageOnDisk* image);
+
+// The scale bar over a panel: `zoom` in view units per unbinned pixel, `destination` the panel's
+// drawn part; the user's drag offsets (image pixels) are scaled by the zoom. Nothing for a
+// hidden bar.
+void drawScaleBar(QPainter& painter, const ScaleBarRec& bar, vec2<double> zoom, const rectT<double>& destination);
+
+// The current frame's time in a corner of `destination`, 5 units in, when the image has a stamp.
+void drawTimeStamp(SeqImageOnDisk* image, QPainter& painter, const rectT<double>& destination);
+
 // One panel of the current frame: `source` in sensor pixels of the stacked planes, `destination`
 // in view units. Renders first when the bitmap is stale (its status is returned at once). In
-// Merge every visible channel is drawn over the first with the image's overlay blend tag.
+// Merge every visible channel is drawn over the first with the image's overlay blend tag. The
+// scale bar and the time stamp follow, whatever the drawing of the bitmap answered.
 statusT drawFrame(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int panel, const rectT<int>& source,
                   const rectT<double>& destination, int64_t compositeCode, const double* transform);
 
@@ -47,6 +60,9 @@ struct PanelGeometry {
     int panels = 1;
     double panelHeight = 0;      // view units; every panel the same
     double scrollX = 0, scrollY = 0;
+    // The viewport's width: every panel is drawn as far as it is visible (so that what sits in
+    // its corners stays in place), clipped to the exposed part. 0: only the exposed part.
+    double viewportWidth = 0;
 };
 PanelGeometry panelGeometry(SeqImageOnDisk* image, double viewportHeight, double scrollX, double scrollY);
 

@@ -61,8 +61,10 @@ bioImageDrawing::PanelGeometry BioImageView::geometry() const
 {
     if (!image_)
         return {};
-    return bioImageDrawing::panelGeometry(image_, viewport()->height(), horizontalScrollBar()->value(),
-                                          verticalScrollBar()->value());
+    bioImageDrawing::PanelGeometry g = bioImageDrawing::panelGeometry(
+        image_, viewport()->height(), horizontalScrollBar()->value(), verticalScrollBar()->value());
+    g.viewportWidth = viewport()->width();
+    return g;
 }
 
 vec2<double> BioImageView::viewPosToPixel(vec2<double> p) const { return bioImageDrawing::viewPosToPixel(geometry(), p); }

@@ -3,7 +3,9 @@
 #include "BioImageFrameDrawing.h"
 #include "BioImageMouseHandling.h"
 #include "BioImageView.h"
+#include "ScaleBar.h"
 #include "SeqImageOnDisk.h"
+#include "TimeStampFormat.h"
 
 #include <QImage>
 #include <QPainter>
@@ -18,7 +20,7 @@ namespace {
 // A w x h unsigned 8-bit image; pixel i of channel c is values[c * w * h + i]. Display ranges
 // 0..255, where every value between the ends is its own index.
 struct Image : SeqImageOnDisk {
-    Image(int w, int h, int channels, const std::vector<int>& values)
+    Image(int w, int h, int channels, const std::vector<int>& values, int64_t frames = 1)
     {
         auto fill = [&](SeqImageOnDisk* img) -> statusT {
             for (int c = 0; c < channels; ++c) {
@@ -28,7 +30,7 @@ struct Image : SeqImageOnDisk {
             }
             return 0;
         };
-        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 1, w, h, channels, 1, 1, fill, nullptr, 0), 0);
+        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 1, w, h, channels, frames, 1, fill, nullptr, 0), 0);
         for (int c = 0; c < 5; ++c)
             resetRecordToType(dispLut[c], 1);
     }
@@ -37,13 +39,16 @@ struct Image : SeqImageOnDisk {
 const QRgb kBackground = qRgb(1, 2, 3);
 
 // Draws every panel into a canvas of the viewport's size.
-QImage paint(Image& img, int w, int h, double scrollX = 0, double scrollY = 0, statusT expected = 0)
+QImage paint(Image& img, int w, int h, double scrollX = 0, double scrollY = 0, statusT expected = 0,
+             const rectT<double>* exposed = nullptr)
 {
     QImage canvas(w, h, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(kBackground);
     QPainter p(&canvas);
-    const bioImageDrawing::PanelGeometry g = bioImageDrawing::panelGeometry(&img, h, scrollX, scrollY);
-    EXPECT_EQ(bioImageDrawing::drawPanels(&img, p, &canvas, rectT<double>(0, 0, w, h), g), expected);
+    bioImageDrawing::PanelGeometry g = bioImageDrawing::panelGeometry(&img, h, scrollX, scrollY);
+    g.viewportWidth = w;
+    EXPECT_EQ(bioImageDrawing::drawPanels(&img, p, &canvas, exposed ? *exposed : rectT<double>(0, 0, w, h), g),
+              expected);
     p.end();
     return canvas;
 }
@@ -373,4 +378,169 @@ TEST(BioImageDrawing, MasksOfMoreThanSevenTilesAreAllDrawn)
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 6; ++x)
             EXPECT_EQ(c.pixel(x, y), (x % 2 == 1 && y % 2 == 1) ? maskColour : grey(0)) << x << "," << y;
+}
+
+namespace {
+
+// A black image whose scale bar is shown in white, `lineWidth` thick, without a label (font
+// size 0 keeps the 10-point margins), 10 µm long at 0.5 µm per pixel: 20 pixels.
+void showScaleBar(Image& img, bool left, bool top, int lineWidth)
+{
+    ScaleBarRec bar;
+    bar.show = true;
+    bar.fontSize = 0;
+    bar.lineWidth = lineWidth;
+    bar.left = left;
+    bar.top = top;
+    scaleBarToParam(bar, img.stored.scaleParams);
+    img.scaleLength = 10.0f;
+    img.pixelSizeUm = 0.5f;
+}
+
+// The pixels of the canvas that differ from `back`, as a bounding box (empty: none).
+QRect changed(const QImage& c, QRgb back)
+{
+    QRect box;
+    for (int y = 0; y < c.height(); ++y)
+        for (int x = 0; x < c.width(); ++x)
+            if (c.pixel(x, y) != back)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+} // namespace
+
+TEST(BioImageDrawing, ScaleBarCoversExactlyItsPixelsInEachCornerAndZoom)
+{
+    // The stored colour keeps the high byte: 0xFF00 of 0xFFFF.
+    const QRgb white = qRgb(254, 254, 254);
+    struct Case {
+        bool left, top;
+        int magnification;
+        vec2<double> dragOffset;   // image pixels
+        QRect bar;                 // the pixels it covers
+    };
+    // 64 x 40 pixels, viewport 64 x 40 points at every zoom. Width 2 about y: rows y-1 and y.
+    const Case cases[] = {
+        {true, true, 100, {0, 0}, QRect(10, 9, 20, 2)},
+        {false, false, 100, {0, 0}, QRect(34, 27, 20, 2)},      // 64-10-20; 40-10-2
+        {true, true, 200, {0, 0}, QRect(10, 9, 40, 2)},         // the length follows the zoom
+        {false, true, 200, {0, 0}, QRect(14, 9, 40, 2)},        // the margin does not
+        {true, true, 200, {3, -2}, QRect(16, 5, 40, 2)},        // the drag in image pixels
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.left << c.top << " " << c.magnification);
+        Image img(64, 40, 1, std::vector<int>(64 * 40, 0));
+        showScaleBar(img, c.left, c.top, 2);
+        img.magnification = c.magnification;
+        setScaleBarOffset(c.dragOffset);
+        const QImage shot = paint(img, 64, 40);
+        setScaleBarOffset(vec2<double>(0, 0));
+        EXPECT_EQ(changed(shot, grey(0)), c.bar);
+        EXPECT_EQ(shot.pixel(c.bar.left(), c.bar.top()), white);
+        EXPECT_EQ(shot.pixel(c.bar.right(), c.bar.bottom()), white);
+    }
+}
+
+TEST(BioImageDrawing, HiddenOrUnscaledScaleBarDrawsNothing)
+{
+    for (int k = 0; k < 3; ++k) {
+        Image img(64, 40, 1, std::vector<int>(64 * 40, 0));
+        showScaleBar(img, true, true, 2);
+        if (k == 0)
+            img.stored.scaleParams[0] &= 0x7f;   // hidden
+        if (k == 1)
+            img.pixelSizeUm = 0;
+        if (k == 2)
+            img.scaleLength = 0;                 // reads as 100 µm: 200 pixels, still drawn
+        const QRect drawn = changed(paint(img, 64, 40), grey(0));
+        if (k == 2)
+            EXPECT_EQ(drawn, QRect(10, 9, 54, 2)) << "cut at the view's edge";
+        else
+            EXPECT_TRUE(drawn.isEmpty()) << k;
+    }
+}
+
+// Fault: the view painted only its exposed part with the corner taken from that part, so
+// the bar followed every partial repaint across the image.
+TEST(BioImageDrawing, ScaleBarStaysInPlaceWhenOnlyPartOfTheViewIsRepainted)
+{
+    Image img(64, 40, 1, std::vector<int>(64 * 40, 0));
+    showScaleBar(img, false, false, 2);
+    const QImage whole = paint(img, 64, 40);
+    const rectT<double> part(20, 0, 30, 40);
+    const QImage partial = paint(img, 64, 40, 0, 0, 0, &part);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 20; x < 50; ++x)
+            ASSERT_EQ(partial.pixel(x, y), whole.pixel(x, y)) << x << "," << y;
+    // Outside the exposed part nothing is painted.
+    EXPECT_EQ(partial.pixel(55, 28), kBackground);
+}
+
+TEST(BioImageDrawing, ScaleBarLabelIsCentredUnderTheBar)
+{
+    Image img(120, 60, 1, std::vector<int>(120 * 60, 0));
+    ScaleBarRec bar;
+    bar.show = bar.showLabel = true;
+    bar.fontSize = 12;
+    bar.lineWidth = 1;
+    scaleBarToParam(bar, img.stored.scaleParams);
+    img.scaleLength = 40.0f;
+    img.pixelSizeUm = 0.5f;   // 80 pixels from x = 10 to 90, at y = 10
+    const QRect drawn = changed(paint(img, 120, 60), grey(0));
+    ASSERT_FALSE(drawn.isEmpty());
+    EXPECT_EQ(drawn.left(), 10);
+    EXPECT_EQ(drawn.right(), 89);
+    EXPECT_EQ(drawn.top(), 10);   // a one-point pen at y = 10 fills row 10
+    // The text sits below the bar, its ink centred on the bar's middle within a few pixels.
+    QRect text;
+    const QImage shot = paint(img, 120, 60);
+    for (int y = 12; y < 60; ++y)
+        for (int x = 0; x < 120; ++x)
+            if (shot.pixel(x, y) != grey(0))
+                text |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_NEAR((text.left() + text.right()) / 2.0, 50.0, 3.0);
+    EXPECT_LT(text.bottom(), 10 + 0.5 + 3 + 12 + 4);
+}
+
+TEST(BioImageDrawing, TimeStampSitsInItsCornerOnlyWhenShown)
+{
+    TimeStampFormat& f = timeStampFormat();
+    const TimeStampFormat saved = f;
+    struct Case {
+        bool show, left, top;
+        int64_t frames;
+        QRect box;   // where ink may be (empty: none at all)
+    };
+    // 100 x 60 white image, 12-point text: bottom edge 5 in, top 5 + 12 up from there.
+    const Case cases[] = {
+        {false, false, false, 2, QRect()},
+        {true, false, false, 1, QRect()},          // one frame: no time to show
+        {true, false, false, 2, QRect(QPoint(50, 43), QPoint(94, 55))},
+        {true, true, true, 2, QRect(QPoint(5, 5), QPoint(50, 20))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.show << c.left << c.top << c.frames);
+        Image img(100, 60, 1, std::vector<int>(size_t(100 * 60 * c.frames), 255), c.frames);
+        img.lapseIntervalSet = true;
+        img.timeOffsetMs = 75000;   // the first frame (the one filled) at 1'15"
+        img.currentFrame = 0;
+        f.show = c.show;
+        f.leftAligned = c.left;
+        f.atTop = c.top;
+        const QRect ink = changed(paint(img, 100, 60), grey(255));
+        if (c.box.isEmpty()) {
+            EXPECT_TRUE(ink.isEmpty());
+            continue;
+        }
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_TRUE(c.box.contains(ink)) << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
+        // 5 points in from the chosen side.
+        if (c.left)
+            EXPECT_LE(ink.left(), 7);
+        else
+            EXPECT_GE(ink.right(), 92);
+    }
+    f = saved;
 }
