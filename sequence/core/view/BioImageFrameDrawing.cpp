@@ -337,48 +337,78 @@ PanelGeometry panelGeometry(SeqImageOnDisk* image, double viewportHeight, double
     return g;
 }
 
-statusT drawPanels(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, const rectT<double>& dirty,
-                   const PanelGeometry& g)
+bool panelRects(SeqImageOnDisk* image, const PanelGeometry& g, int i, const rectT<double>& dirty, rectT<int>& src,
+                rectT<double>& dst, double& visibleRight)
 {
     const rectT<int> F = normalised(image->fullRect);
     const int bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
     // One plane in view units.
     const double pw = double(F.s.x / bx) * g.zoomX, ph = double(F.s.y / by) * g.zoomY;
     const rectT<double> d = normalised(dirty);
+    const double panelTop = i * g.panelHeight;
+    const rectT<double> dest(-g.scrollX, panelTop - g.scrollY, pw, ph);
+    // The dirty part of the panel; nothing to do when the plane is not in it.
+    const double panelBottom = panelTop + g.panelHeight;
+    if (std::min(dest.o.x + pw, d.o.x + d.s.x) <= std::max({dest.o.x, d.o.x, 0.0}) ||
+        std::min({dest.o.y + ph, d.o.y + d.s.y, panelBottom}) <= std::max({dest.o.y, d.o.y, panelTop}))
+        return false;
+    // What of the plane is visible in this panel (with a known viewport) or dirty.
+    const bool whole = g.viewportWidth > 0;
+    const double x0 = std::max({dest.o.x, whole ? 0.0 : d.o.x, 0.0});
+    const double x1 = std::min(dest.o.x + pw, whole ? g.viewportWidth : d.o.x + d.s.x);
+    const double y0 = std::max({dest.o.y, whole ? panelTop : d.o.y, panelTop});
+    const double y1 = std::min({dest.o.y + ph, whole ? panelBottom : d.o.y + d.s.y, panelBottom});
+    if (x1 <= x0 || y1 <= y0)
+        return false;
+    // Widened to whole display pixels.
+    const double l = dest.o.x + std::floor((x0 - dest.o.x) / g.zoomX) * g.zoomX;
+    const double r = dest.o.x + std::ceil((x1 - dest.o.x) / g.zoomX) * g.zoomX;
+    const double t = dest.o.y + std::floor((y0 - dest.o.y) / g.zoomY) * g.zoomY;
+    const double b = dest.o.y + std::ceil((y1 - dest.o.y) / g.zoomY) * g.zoomY;
+    const rectT<double> plane(F.o.x, F.o.y + (g.panels > 1 ? i * F.s.y : 0), F.s.x, F.s.y);
+    src = truncated(mapRect(rectT<double>(l, t, r - l, b - t), dest, plane));
+    dst = mapRect(toDouble(src), plane, dest);
+    visibleRight = whole ? x1 : std::max(d.o.x + d.s.x, pw);
+    return true;
+}
+
+statusT drawPanels(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, const rectT<double>& dirty,
+                   const PanelGeometry& g)
+{
+    const rectT<double> d = normalised(dirty);
     statusT status = 0;
     for (int i = 0; i < g.panels; ++i) {
+        rectT<int> src;
+        rectT<double> dst;
+        double right = 0;
+        if (!panelRects(image, g, i, d, src, dst, right))
+            continue;
         const double panelTop = i * g.panelHeight;
-        const rectT<double> dest(-g.scrollX, panelTop - g.scrollY, pw, ph);
-        // The dirty part of the panel; nothing to do when the plane is not in it.
-        const double panelBottom = panelTop + g.panelHeight;
-        if (std::min(dest.o.x + pw, d.o.x + d.s.x) <= std::max({dest.o.x, d.o.x, 0.0}) ||
-            std::min({dest.o.y + ph, d.o.y + d.s.y, panelBottom}) <= std::max({dest.o.y, d.o.y, panelTop}))
-            continue;
-        // What of the plane is visible in this panel (with a known viewport) or dirty.
-        const bool whole = g.viewportWidth > 0;
-        const double x0 = std::max({dest.o.x, whole ? 0.0 : d.o.x, 0.0});
-        const double x1 = std::min(dest.o.x + pw, whole ? g.viewportWidth : d.o.x + d.s.x);
-        const double y0 = std::max({dest.o.y, whole ? panelTop : d.o.y, panelTop});
-        const double y1 = std::min({dest.o.y + ph, whole ? panelBottom : d.o.y + d.s.y, panelBottom});
-        if (x1 <= x0 || y1 <= y0)
-            continue;
-        // Widened to whole display pixels.
-        const double l = dest.o.x + std::floor((x0 - dest.o.x) / g.zoomX) * g.zoomX;
-        const double r = dest.o.x + std::ceil((x1 - dest.o.x) / g.zoomX) * g.zoomX;
-        const double t = dest.o.y + std::floor((y0 - dest.o.y) / g.zoomY) * g.zoomY;
-        const double b = dest.o.y + std::ceil((y1 - dest.o.y) / g.zoomY) * g.zoomY;
-        const rectT<double> plane(F.o.x, F.o.y + (g.panels > 1 ? i * F.s.y : 0), F.s.x, F.s.y);
-        const rectT<int> src = truncated(mapRect(rectT<double>(l, t, r - l, b - t), dest, plane));
-        const rectT<double> dst = mapRect(toDouble(src), plane, dest);
         painter.save();
-        painter.setClipRect(whole ? QRectF(d.o.x, d.o.y, d.s.x, d.s.y).intersected(QRectF(0, panelTop, x1 + 1, g.panelHeight))
-                                  : QRectF(0, panelTop, std::max(d.o.x + d.s.x, pw) + 1, g.panelHeight));
+        painter.setClipRect(QRectF(d.o.x, d.o.y, d.s.x, d.s.y).intersected(QRectF(0, panelTop, right + 1, g.panelHeight)));
         const statusT st = drawFrame(image, painter, canvas, i, src, dst, 0, nullptr);
         painter.restore();
         if (st != 0 && status == 0)
             status = st;
     }
     return status;
+}
+
+bool scaleBarHit(SeqImageOnDisk* image, const PanelGeometry& g, vec2<double> viewPos)
+{
+    const int panel = g.panelHeight > 0 ? std::clamp(int(std::floor(viewPos.y / g.panelHeight)), 0, g.panels - 1) : 0;
+    rectT<int> src;
+    rectT<double> dst;
+    double right = 0;
+    const rectT<double> all(0, 0, g.viewportWidth > 0 ? g.viewportWidth : 1e9, g.panels * g.panelHeight);
+    if (!panelRects(image, g, panel, all, src, dst, right))
+        return false;
+    const ScaleBarRec bar = scaleBarOf(image);
+    if (!bar.show)
+        return false;
+    const vec2<double> zoom(src.s.x != 0 ? dst.s.x / src.s.x : 0.0, src.s.y != 0 ? dst.s.y / src.s.y : 0.0);
+    const vec2<double> ofs = scaleBarOffset();
+    return scaleBarHitTest(bar, zoom, dst, vec2<double>(ofs.x * zoom.x, ofs.y * zoom.y), viewPos);
 }
 
 vec2<double> viewPosToPixel(const PanelGeometry& g, vec2<double> p)

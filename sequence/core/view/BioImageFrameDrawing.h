@@ -70,6 +70,14 @@ PanelGeometry panelGeometry(SeqImageOnDisk* image, double viewportHeight, double
 statusT drawPanels(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, const rectT<double>& dirty,
                    const PanelGeometry& g);
 
+// The part of panel `i` to draw for an exposed rectangle: its source and destination as
+// drawPanels hands them to drawFrame, and the right edge of what it may paint. False: nothing.
+bool panelRects(SeqImageOnDisk* image, const PanelGeometry& g, int i, const rectT<double>& exposed, rectT<int>& src,
+                rectT<double>& dst, double& visibleRight);
+
+// True when a viewport position lies on the scale bar as the panel under it draws it.
+bool scaleBarHit(SeqImageOnDisk* image, const PanelGeometry& g, vec2<double> viewPos);
+
 // A viewport position as a binned pixel position: positions in any panel fold into the first.
 vec2<double> viewPosToPixel(const PanelGeometry& g, vec2<double> viewPos);
 

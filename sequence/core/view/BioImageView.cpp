@@ -1,7 +1,9 @@
 #include "BioImageView.h"
 
 #include "BioImageMouseHandling.h"
+#include "ScaleBar.h"
 #include "SeqImageOnDisk.h"
+#include "pref.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -146,6 +148,7 @@ void BioImageView::scrollContentsBy(int, int) { viewport()->update(); }
 void BioImageView::mousePressEvent(QMouseEvent* event)
 {
     const vec2<double> p(event->position().x(), event->position().y());
+    scaleBarDragging_ = false;
     mouseDownPixPos_ = viewPosToPixel(p);
     mouseDownViewPos_ = p;
     const bioImageDrawing::PanelGeometry g = geometry();
@@ -160,6 +163,13 @@ void BioImageView::mousePressEvent(QMouseEvent* event)
         if (tool->mouseDownInImage(mouseDownPixPos_))
             return;
     setFocus();
+    if (image_ && bioImageDrawing::scaleBarHit(image_, g, p)) {
+        // The drag starts from the stored offsets as whole pixels.
+        viewport()->setCursor(Qt::ClosedHandCursor);
+        scaleBarStartOfs_ = vec2<double>(Pref("BioImageScaleOfsX").intValue(0), Pref("BioImageScaleOfsY").intValue(0));
+        scaleBarDragging_ = true;
+        return;
+    }
     if (mouseDownInImage)
         mouseDownInImage(mouseDownPixPos_);
 }
@@ -172,6 +182,12 @@ void BioImageView::mouseMoveEvent(QMouseEvent* event)
         // The travel since the mouse-down, in binned pixels (scrolling does not move the mouse).
         const bioImageDrawing::PanelGeometry g = geometry();
         const vec2<double> travel((p.x - mouseDownViewPos_.x) / g.zoomX, (p.y - mouseDownViewPos_.y) / g.zoomY);
+        if (scaleBarDragging_) {
+            // Offsets in image pixels: the bar follows the mouse at any zoom.
+            setScaleBarOffset(vec2<double>(scaleBarStartOfs_.x + travel.x, scaleBarStartOfs_.y + travel.y));
+            viewport()->update();
+            return;
+        }
         for (BioImageMouseHandling* tool : tools)
             if (tool->mouseDraggedInImage(travel))
                 return;
@@ -181,6 +197,14 @@ void BioImageView::mouseMoveEvent(QMouseEvent* event)
     for (BioImageMouseHandling* tool : tools)
         if (tool->mouseMovedInImage(pixel))
             return;
+    const bool onBar = image_ && bioImageDrawing::scaleBarHit(image_, geometry(), p);
+    if (onBar != overScaleBar_) {
+        if (onBar)
+            viewport()->setCursor(Qt::OpenHandCursor);
+        else
+            viewport()->unsetCursor();
+        overScaleBar_ = onBar;
+    }
     if (mouseMovedInImage) {
         const bioImageDrawing::PanelGeometry g = geometry();
         const int panel = g.panelHeight > 0 ? std::clamp(int(p.y / g.panelHeight), 0, g.panels - 1) : 0;
@@ -190,6 +214,8 @@ void BioImageView::mouseMoveEvent(QMouseEvent* event)
 
 void BioImageView::mouseReleaseEvent(QMouseEvent*)
 {
+    if (scaleBarDragging_)
+        viewport()->setCursor(Qt::OpenHandCursor);
     // Every tool hears the mouse-up, whatever the others answer.
     for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
         tool->mouseUpInImage();

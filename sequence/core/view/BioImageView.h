@@ -59,6 +59,11 @@ public:
 
     // Lays out the scroll bars for the image's size and zoom, and redraws.
     void refresh();
+    // The scale bar is under the pointer (open-hand cursor) / being dragged (closed hand, from a
+    // mouse-down on it to the next mouse-down). The drag moves the offsets all images share.
+    bool overScaleBar() const { return overScaleBar_; }
+    bool scaleBarDragging() const { return scaleBarDragging_; }
+
     // The status of the last paint (0 when everything drew).
     statusT lastDrawStatus() const { return lastStatus_; }
 
@@ -80,5 +85,8 @@ private:
     vec2<double> mouseDownViewPos_{0, 0};
     rectT<double> mouseDownPixFrame_{0, 0, 0, 0};
     int gestureMode_ = 0;
+    bool overScaleBar_ = false;
+    bool scaleBarDragging_ = false;
+    vec2<double> scaleBarStartOfs_{0, 0};
     statusT lastStatus_ = 0;
 };

@@ -7,7 +7,9 @@
 #include "SeqImageOnDisk.h"
 #include "TimeStampFormat.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -543,4 +545,63 @@ TEST(BioImageDrawing, TimeStampSitsInItsCornerOnlyWhenShown)
             EXPECT_GE(ink.right(), 92);
     }
     f = saved;
+}
+
+namespace {
+
+void sendMouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+TEST(BioImageViewTest, ScaleBarIsDraggedByTheMouseInImagePixels)
+{
+    Image img(64, 40, 1, std::vector<int>(64 * 40, 0));
+    showScaleBar(img, true, true, 2);   // at 200 %: from (10, 10) to (50, 10)
+    BioImageView view(&img);
+    view.setFrameShape(QFrame::NoFrame);
+    view.resize(128, 80);
+    view.show();
+    view.setMagnification(200);
+    int imageClicks = 0;
+    view.mouseDownInImage = [&](vec2<double>) { ++imageClicks; };
+    // A stored fractional offset: the drag starts from its whole pixels.
+    setScaleBarOffset(vec2<double>(1.7, 0));   // the bar drawn 3.4 points right
+    QWidget* vp = view.viewport();
+
+    sendMouse(vp, QEvent::MouseMove, QPointF(30, 13), Qt::NoButton);
+    EXPECT_TRUE(view.overScaleBar());
+    EXPECT_EQ(vp->cursor().shape(), Qt::OpenHandCursor);
+    sendMouse(vp, QEvent::MouseMove, QPointF(30, 17), Qt::NoButton);   // 7 points off
+    EXPECT_FALSE(view.overScaleBar());
+
+    sendMouse(vp, QEvent::MouseButtonPress, QPointF(30, 12), Qt::LeftButton);
+    EXPECT_TRUE(view.scaleBarDragging());
+    EXPECT_EQ(vp->cursor().shape(), Qt::ClosedHandCursor);
+    EXPECT_EQ(imageClicks, 0);
+    sendMouse(vp, QEvent::MouseMove, QPointF(40, 20), Qt::LeftButton);
+    const vec2<double> ofs = scaleBarOffset();
+    EXPECT_DOUBLE_EQ(ofs.x, 1 + 10 / 2.0);
+    EXPECT_DOUBLE_EQ(ofs.y, 0 + 8 / 2.0);
+    sendMouse(vp, QEvent::MouseButtonRelease, QPointF(40, 20), Qt::NoButton);
+    EXPECT_EQ(vp->cursor().shape(), Qt::OpenHandCursor);
+
+    // The bar is drawn where it was dragged: 6 image pixels = 12 points right, 8 points down.
+    const QImage shot = vp->grab().toImage();
+    EXPECT_EQ(shot.pixel(22, 17), qRgb(254, 254, 254));
+    EXPECT_EQ(shot.pixel(21, 17), grey(0));
+    EXPECT_EQ(shot.pixel(61, 17), qRgb(254, 254, 254));
+    EXPECT_EQ(shot.pixel(62, 17), grey(0));
+
+    // A click off the bar goes to the image and ends the drag.
+    sendMouse(vp, QEvent::MouseButtonPress, QPointF(100, 60), Qt::LeftButton);
+    EXPECT_FALSE(view.scaleBarDragging());
+    EXPECT_EQ(imageClicks, 1);
+    sendMouse(vp, QEvent::MouseMove, QPointF(110, 70), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(scaleBarOffset().x, 6);
+    setScaleBarOffset(vec2<double>(0, 0));
 }
