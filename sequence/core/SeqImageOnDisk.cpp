@@ -18,7 +18,7 @@ SeqImageOnDisk::SeqImageOnDisk()
     curDispRecord = &dispLut[0];
 }
 
-SeqImageOnDisk::~SeqImageOnDisk() = default;
+SeqImageOnDisk::~SeqImageOnDisk() { detachOverlay(&overlayLink); }
 
 size_t SeqImageOnDisk::pixelTypeBytes(int type) { return size_t(ImageBaseDtype::elementBytes(type)); }
 

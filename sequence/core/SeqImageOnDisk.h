@@ -6,6 +6,7 @@
 // the display operations. The file, record identity and frame times are BioImage's.
 
 // SeqImage.h first: the container headers below it use names that Qt's headers define as macros.
+#include "OverlayLink.h"
 #include "SeqImage.h"
 #include "ImageBase.h"
 #include "arrayT.h"
@@ -144,6 +145,8 @@ public:
     uint8_t channelVisible[5] = {1, 1, 1, 1, 1};  // channels drawn in Merge mode
     // Composite code of the second and later channels of Merge and of an overlay image.
     int64_t overlayBlendTag = 34;
+    // The image drawn over this one and its placement; detached when the image goes.
+    OverlayLink overlayLink{this};
     refsT<BioImage::histo256T> dispHistograms{0, 10};   // one per displayed plane
     // The display bitmap expanded once per render through the colour table of each plane band:
     // one 0xffRRGGBB word per pixel, rows from the top, the size of the image rectangle.

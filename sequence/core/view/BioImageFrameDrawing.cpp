@@ -275,8 +275,21 @@ statusT drawFrameBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canvas
     // binned pixels it covers, `bandShift` bitmap rows further down.
     // The mask is laid over the part drawn last, its bits placed by each sub-region's rectangle
     // within the plane's band.
+    // The overlay image over the part just drawn (first panel only), clipped to it, with this
+    // image's blend tag and overlay transform.
+    auto drawOverlay = [&](const rectT<int>& src, const rectT<double>& dst) -> statusT {
+        SeqImageOnDisk* overlay = image->overlayLink.overlayImage();
+        if (!overlay || overlay == image)
+            return 0;
+        painter.save();
+        painter.setClipRect(QRectF(dst.o.x, dst.o.y, dst.s.x, dst.s.y), Qt::IntersectClip);
+        const statusT st = drawFrame(overlay, painter, canvas, 0, src, dst, image->overlayBlendTag,
+                                     image->overlayLink.transform);
+        painter.restore();
+        return st;
+    };
     auto drawPart = [&](const rectT<int>& src, const rectT<double>& dst, int64_t code, int bandShift,
-                        bool withMask) -> statusT {
+                        bool withMask, bool withOverlay = false) -> statusT {
         const rectT<int> s = normalised(src);
         const rectT<double> snapped(s.o.x - s.o.x % bx, s.o.y - s.o.y % by, s.s.x - s.s.x % bx, s.s.y - s.s.y % by);
         rectT<int> B = truncated(mapRect(snapped, Sp, bitmap));
@@ -285,7 +298,9 @@ statusT drawFrameBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canvas
         const int planeRows = std::abs(image->imageRect.s.y) / std::max(1, n);
         inBand.o.y -= planeRows > 0 ? (inBand.o.y / planeRows) * planeRows : 0;
         B.o.y += bandShift;
-        const statusT st = drawDisplayBitmap(image, painter, canvas, B, D, code, transform);
+        statusT st = drawDisplayBitmap(image, painter, canvas, B, D, code, transform);
+        if (withOverlay && st == 0)
+            st = drawOverlay(src, dst);
         if (withMask && !transform)
             drawMaskPictures(image, painter, inBand, D);
         return st;
@@ -294,7 +309,7 @@ statusT drawFrameBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canvas
     const rectT<int> src = normalised(source);
     const rectT<double> dst = normalised(destination);
     if (n <= 1)
-        return drawPart(src, dst, compositeCode, 0, true);
+        return drawPart(src, dst, compositeCode, 0, true, true);
 
     // Several planes: panel k shows band k of the stacked planes.
     const int top = F.o.y + panel * h0, bottom = top + h0;
@@ -315,10 +330,12 @@ statusT drawFrameBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canvas
             if (st != 0)
                 break;
         }
+        if (st == 0)
+            st = drawOverlay(cut, cutDst);
         drawMaskPictures(image, painter, truncated(mapRect(toDouble(cut), Sp, bitmap)), cutDst);
         return st;
     }
-    return drawPart(cut, cutDst, compositeCode, 0, true);
+    return drawPart(cut, cutDst, compositeCode, 0, true, panel == 0);
 }
 
 } // namespace

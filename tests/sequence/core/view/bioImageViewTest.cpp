@@ -605,3 +605,45 @@ TEST(BioImageViewTest, ScaleBarIsDraggedByTheMouseInImagePixels)
     EXPECT_DOUBLE_EQ(scaleBarOffset().x, 6);
     setScaleBarOffset(vec2<double>(0, 0));
 }
+
+TEST(BioImageDrawing, OverlayImageIsDrawnOverTheFirstPanelWithTheBlendTagAndTransform)
+{
+    struct Case {
+        int64_t tag;
+        double offsetX;   // image pixels
+        int expected[4];
+    };
+    const Case cases[] = {
+        {34, 0, {110, 120, 130, 140}},   // plus-lighter, the default tag
+        {37, 0, {90, 80, 70, 60}},       // difference
+        {35, 0, {100, 100, 100, 100}},   // normal
+        {34, 1, {10, 120, 130, 140}},    // moved one pixel right, cut at the panel
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tag << " " << c.offsetX);
+        Image host(4, 1, 1, {10, 20, 30, 40});
+        Image top(4, 1, 1, {100, 100, 100, 100});
+        host.overlayBlendTag = c.tag;
+        host.overlayLink.transform[0] = c.offsetX;
+        ASSERT_EQ(linkOverlay(&host.overlayLink, &top.overlayLink), 0);
+        const QImage shot = paint(host, 6, 1);
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(shot.pixel(x, 0), grey(c.expected[x])) << x;
+        EXPECT_EQ(shot.pixel(4, 0), kBackground);
+    }
+}
+
+TEST(BioImageDrawing, OverlayImageIsNotDrawnOnLaterPanels)
+{
+    Image host(2, 1, 2, {10, 20, 30, 40});
+    Image top(2, 1, 1, {100, 100});
+    ASSERT_EQ(host.setDispMode(0), 0);
+    ASSERT_EQ(host.channelCountForMode(-1, -1), 2);
+    host.overlayBlendTag = 35;
+    ASSERT_EQ(linkOverlay(&host.overlayLink, &top.overlayLink), 0);
+    const QImage shot = paint(host, 2, 2);
+    EXPECT_EQ(shot.pixel(0, 0), grey(100));
+    EXPECT_EQ(shot.pixel(1, 0), grey(100));
+    EXPECT_EQ(shot.pixel(0, 1), grey(30));
+    EXPECT_EQ(shot.pixel(1, 1), grey(40));
+}
