@@ -2,12 +2,39 @@
 
 #include "saturatingCast.h"
 
+#include <algorithm>
 #include <cmath>
 
 TimeStampFormat& timeStampFormat()
 {
     static TimeStampFormat format;
     return format;
+}
+
+uint16_t timeStampFlags(const TimeStampFormat& f)
+{
+    return uint16_t((f.days << 8) | (f.hours << 7) | (f.minutes << 6) | (f.seconds << 5) | (f.milliseconds << 4) |
+                    (f.microseconds << 3) | (f.atTop << 2) | (f.leftAligned << 1) | int(f.show));
+}
+
+void applyStoredTimeStamp(TimeStampFormat& f, uint16_t flags, int32_t fontSize, int32_t decimals,
+                          const uint16_t color[3])
+{
+    if (fontSize <= 0)
+        return;
+    f.days = flags & 0x100;
+    f.hours = flags & 0x80;
+    f.minutes = flags & 0x40;
+    f.seconds = flags & 0x20;
+    f.milliseconds = flags & 0x10;
+    f.microseconds = flags & 0x08;
+    f.atTop = flags & 0x04;
+    f.leftAligned = flags & 0x02;
+    f.show = flags & 0x01;
+    f.fontSize = std::clamp(fontSize, 2, 96);
+    f.decimals = std::clamp(decimals, 0, 10);
+    for (int c = 0; c < 3; ++c)
+        f.color[c] = color[c];
 }
 
 QString formatTimeStamp(const TimeStampFormat& f, double t)

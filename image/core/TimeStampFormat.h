@@ -22,6 +22,14 @@ struct TimeStampFormat {
     uint16_t color[3] = {0, 0, 0};
 };
 
+// The stored form in the image-window settings: a flag word (bit 8 days, 7 hours, 6 minutes,
+// 5 seconds, 4 milliseconds, 3 microseconds, 0 show, 1 left, 2 top), then font size, decimals
+// and colour. A stored font size of 0 or below means nothing was stored: the record keeps its
+// values. Sizes read back are kept within 2..96 and 0..10.
+uint16_t timeStampFlags(const TimeStampFormat& format);
+void applyStoredTimeStamp(TimeStampFormat& format, uint16_t flags, int32_t fontSize, int32_t decimals,
+                          const uint16_t color[3]);
+
 // The record every image window reads (the values it has when the program starts, until the
 // stored settings replace them).
 TimeStampFormat& timeStampFormat();

@@ -116,3 +116,35 @@ TEST(TimeStampText, OnlyForShownLoadedImagesOfSeveralFrames)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TimeStampFormat, StoredFlagWordRoundTripsAndClampsSizes)
+{
+    TimeStampFormat f;
+    f.days = f.microseconds = f.show = f.atTop = true;
+    f.minutes = false;
+    const uint16_t flags = timeStampFlags(f);
+    EXPECT_EQ(flags, 0x100 | 0x20 | 0x08 | 0x04 | 0x01);
+    const uint16_t red[3] = {65535, 0, 0};
+    struct Case {
+        int32_t fontSize, decimals;
+        int32_t readSize, readDecimals;
+    };
+    const Case cases[] = {{1, -3, 2, 0}, {200, 15, 96, 10}, {30, 4, 30, 4}};
+    for (const Case& c : cases) {
+        TimeStampFormat back;
+        applyStoredTimeStamp(back, flags, c.fontSize, c.decimals, red);
+        EXPECT_EQ(timeStampFlags(back), flags);
+        EXPECT_EQ(back.fontSize, c.readSize);
+        EXPECT_EQ(back.decimals, c.readDecimals);
+        EXPECT_EQ(back.color[0], 65535);
+    }
+    // Nothing stored: the record keeps what it had.
+    TimeStampFormat kept;
+    applyStoredTimeStamp(kept, 0x1ff, 0, 3, red);
+    EXPECT_EQ(timeStampFlags(kept), timeStampFlags(TimeStampFormat()));
+    EXPECT_EQ(kept.color[0], 0);
+}
+
+} // namespace
