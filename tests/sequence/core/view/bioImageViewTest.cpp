@@ -647,3 +647,31 @@ TEST(BioImageDrawing, OverlayImageIsNotDrawnOnLaterPanels)
     EXPECT_EQ(shot.pixel(0, 1), grey(30));
     EXPECT_EQ(shot.pixel(1, 1), grey(40));
 }
+
+TEST(BioImageDrawing, ScaleBarOfAStoredParameterRecordIsDrawn)
+{
+    // A record written by another image with its bar on: shown, white, 2 points, top left,
+    // 10 µm at 0.5 µm per pixel.
+    Image source(64, 40, 1, std::vector<int>(64 * 40, 0));
+    showScaleBar(source, true, true, 2);
+    uint8_t record[BioImage::kParamRecordSize] = {};
+    ASSERT_EQ(source.getParamRecord(record, false), 0);
+    Image img(64, 40, 1, std::vector<int>(64 * 40, 0));
+    EXPECT_TRUE(changed(paint(img, 64, 40), grey(0)).isEmpty());
+    ASSERT_EQ(img.setParamRecord(record, true, false), 0);
+    EXPECT_EQ(changed(paint(img, 64, 40), grey(0)), QRect(10, 9, 20, 2));
+}
+
+TEST(BioImageDrawing, FailedBitmapDrawingStillDrawsTheScaleBarButNoOverlay)
+{
+    Image img(64, 40, 1, std::vector<int>(64 * 40, 0));
+    Image top(64, 40, 1, std::vector<int>(64 * 40, 90));
+    showScaleBar(img, true, true, 2);
+    img.overlayBlendTag = 35;
+    ASSERT_EQ(linkOverlay(&img.overlayLink, &top.overlayLink), 0);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    img.dispBufferStale = false;
+    img.dispRgb32.resize(0);   // the colour bitmap lost: the drawing of the frame fails
+    const QImage shot = paint(img, 64, 40, 0, 0, 256);
+    EXPECT_EQ(changed(shot, kBackground), QRect(10, 9, 20, 2));
+}
