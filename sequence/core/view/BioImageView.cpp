@@ -4,6 +4,11 @@
 #include "ScaleBar.h"
 #include "SeqImageOnDisk.h"
 #include "pref.h"
+#include "saturatingCast.h"
+#include "wincNS.h"
+
+#include <QApplication>
+#include <QKeyEvent>
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -163,6 +168,19 @@ void BioImageView::mousePressEvent(QMouseEvent* event)
         if (tool->mouseDownInImage(mouseDownPixPos_))
             return;
     setFocus();
+    if (image_ && f1Held_) {
+        const int64_t frame = image_->currentFrame;
+        appendToLog(QString::asprintf("%lld\t%lld\t%lld\t%lld\n", static_cast<long long>(frame + 1),
+                                      static_cast<long long>(saturatingTrunc<int64_t>(image_->frameTimeSec(frame) * 0.001)),
+                                      static_cast<long long>(saturatingTrunc<int64_t>(mouseDownPixPos_.x)),
+                                      static_cast<long long>(saturatingTrunc<int64_t>(mouseDownPixPos_.y))));
+        if (frame + 1 < image_->frameCount)
+            image_->setFrame(frame + 1, true);
+        else
+            QApplication::beep();
+        viewport()->update();
+        return;
+    }
     if (image_ && bioImageDrawing::scaleBarHit(image_, g, p)) {
         // The drag starts from the stored offsets as whole pixels.
         viewport()->setCursor(Qt::ClosedHandCursor);
@@ -210,6 +228,25 @@ void BioImageView::mouseMoveEvent(QMouseEvent* event)
         const int panel = g.panelHeight > 0 ? std::clamp(int(p.y / g.panelHeight), 0, g.panels - 1) : 0;
         mouseMovedInImage(pixel, panel);
     }
+}
+
+void BioImageView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F1) {
+        f1Held_ = true;
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void BioImageView::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F1) {
+        if (!event->isAutoRepeat())
+            f1Held_ = false;
+        return;
+    }
+    QAbstractScrollArea::keyReleaseEvent(event);
 }
 
 void BioImageView::mouseReleaseEvent(QMouseEvent*)

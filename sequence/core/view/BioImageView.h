@@ -62,6 +62,9 @@ public:
     // The scale bar is under the pointer (open-hand cursor) / being dragged (closed hand, from a
     // mouse-down on it to the next mouse-down). The drag moves the offsets all images share.
     bool overScaleBar() const { return overScaleBar_; }
+    // With F1 held a click logs the frame, its time in whole seconds and the pixel, then steps
+    // to the next frame (a beep on the last).
+    bool f1Held() const { return f1Held_; }
     bool scaleBarDragging() const { return scaleBarDragging_; }
 
     // The status of the last paint (0 when everything drew).
@@ -74,6 +77,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -86,6 +91,7 @@ private:
     rectT<double> mouseDownPixFrame_{0, 0, 0, 0};
     int gestureMode_ = 0;
     bool overScaleBar_ = false;
+    bool f1Held_ = false;
     bool scaleBarDragging_ = false;
     vec2<double> scaleBarStartOfs_{0, 0};
     statusT lastStatus_ = 0;

@@ -6,6 +6,10 @@
 #include "ScaleBar.h"
 #include "SeqImageOnDisk.h"
 #include "TimeStampFormat.h"
+#include "wincNS.h"
+
+#include <QKeyEvent>
+#include <QStringList>
 
 #include <QCoreApplication>
 #include <QImage>
@@ -674,4 +678,34 @@ TEST(BioImageDrawing, FailedBitmapDrawingStillDrawsTheScaleBarButNoOverlay)
     img.dispRgb32.resize(0);   // the colour bitmap lost: the drawing of the frame fails
     const QImage shot = paint(img, 64, 40, 0, 0, 256);
     EXPECT_EQ(changed(shot, kBackground), QRect(10, 9, 20, 2));
+}
+
+TEST(BioImageViewTest, ClickWithF1LogsFrameTimeAndPixelThenStepsToTheNextFrame)
+{
+    QStringList log;
+    setLogAppender([&](const QString& t) { log << t; });
+    Image img(8, 4, 1, std::vector<int>(8 * 4 * 2, 0), 2);
+    img.lapseIntervalSet = true;
+    img.lapseInterval = 2500;   // frame 2 at 2.5 s
+    BioImageView view(&img);
+    view.setFrameShape(QFrame::NoFrame);
+    view.resize(16, 8);
+    view.show();
+    view.setMagnification(200);
+    QWidget* vp = view.viewport();
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &down);
+    ASSERT_TRUE(view.f1Held());
+    sendMouse(vp, QEvent::MouseButtonPress, QPointF(7, 5), Qt::LeftButton);   // pixel (3.5, 2.5)
+    EXPECT_EQ(img.currentFrame, 1);
+    sendMouse(vp, QEvent::MouseButtonPress, QPointF(15, 1), Qt::LeftButton);
+    EXPECT_EQ(img.currentFrame, 1);   // the last frame: it stays
+    QCoreApplication::processEvents();
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[0], "1\t0\t3\t2\n");
+    EXPECT_EQ(log[1], "2\t2\t7\t0\n");
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &up);
+    EXPECT_FALSE(view.f1Held());
+    setLogAppender(nullptr);
 }
