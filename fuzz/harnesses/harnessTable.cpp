@@ -315,6 +315,26 @@ Seeds deformEntrySeeds()
     return {seed};
 }
 
+Seeds maskEntrySeeds()
+{
+    SeqImageOffline image;
+    image.resetImageArea(rectT<int>(0, 0, 40, 30), rectT<int>(0, 0, 40, 30), vec2<int>(1, 1));
+    image.subRects.clear();
+    for (int k = 0; k < 3; ++k)
+        image.subRects.emplace_back(4 * k, k, 3 + k, 2);
+    if (image.mask.allocatePlanes() != 0)
+        return {};
+    const uint8_t masked[5] = {1, 0, 1, 1, 0};
+    image.mask.setPlaneFromBytes(masked, 1);
+    std::vector<uint8_t> entry;
+    image.mask.paramEntryBytes(entry);
+    // The layout byte, then the entry without its length and id words.
+    std::vector<uint8_t> seed(entry.size() - 7);
+    seed[0] = 3;
+    std::copy(entry.begin() + 8, entry.end(), seed.begin() + 1);
+    return {seed};
+}
+
 Seeds ipLabSeeds()
 {
     std::vector<uint8_t> out(2120, 0);
@@ -480,6 +500,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"native", qvFuzzNativeImage, nativeSeeds, ".dts"},
         {"iplab", qvFuzzIPLab, ipLabSeeds, ".ipl"},
         {"deformentry", qvFuzzDeformEntry, deformEntrySeeds, ""},
+        {"maskentry", qvFuzzMaskEntry, maskEntrySeeds, ""},
         {"pcx", qvFuzzPcx, none, ".pcx"},
         {"tim", qvFuzzTim, timSeeds, ""},
         {"argus", qvFuzzArgus, argusSeeds, ""},

@@ -52,6 +52,31 @@ int qvFuzzDeformEntry(const uint8_t* data, size_t size)
     return image.deformCorrect.readParamEntry(data + 1, int64_t(size - 1), (data[0] & 64) == 0);
 }
 
+// The first byte picks the layout the entry meets: a whole frame, or two to seven sub-rectangles.
+int qvFuzzMaskEntry(const uint8_t* data, size_t size)
+{
+    if (!data || size < 1)
+        return 256;
+    SeqImageOffline image;
+    image.resetImageArea(rectT<int>(0, 0, 40, 30), rectT<int>(0, 0, 40, 30), vec2<int>(1, 1));
+    const int regions = data[0] & 7;
+    if (regions >= 2) {
+        image.subRects.clear();
+        for (int k = 0; k < regions; ++k)
+            image.subRects.emplace_back(4 * k, k, 3 + k, 2 + (data[0] >> 4));
+    }
+    const statusT st = image.mask.readParamEntry(data + 1, int64_t(size - 1));
+    // Whatever was kept must be readable as the drawing reads it.
+    uint64_t sum = 0;
+    for (int64_t r = 0; r < image.mask.planeCount(); ++r)
+        if (const uint64_t* w = image.mask.bitPlane(r))
+            for (int64_t i = 0; i < (image.mask.planeBytes(r) + 7) / 8; ++i)
+                sum += w[i];
+    volatile uint64_t keep = sum;
+    (void)keep;
+    return st;
+}
+
 int qvFuzzIPLab(const uint8_t* data, size_t size)
 {
     SeqImageOffline image;

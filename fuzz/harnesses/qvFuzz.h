@@ -41,6 +41,7 @@ int qvFuzzIPLab(const uint8_t* data, size_t size);
 // The stored drift correction entry: a first byte gives frames (low nibble + 1), z slices (bits
 // 4-5, + 1) and the byte order (bit 6); the rest is the entry's records.
 int qvFuzzDeformEntry(const uint8_t* data, size_t size);
+int qvFuzzMaskEntry(const uint8_t* data, size_t size);
 int qvFuzzPcx(const uint8_t* data, size_t size);
 int qvFuzzTim(const uint8_t* data, size_t size);
 int qvFuzzArgus(const uint8_t* data, size_t size);

@@ -1,5 +1,7 @@
 #include "BioImage.h"
 
+#include "TimeStampFormat.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -174,6 +176,14 @@ double BioImage::frameTimeSec(int64_t n)
     }
     const uint32_t* t = frameTimeStamp(n);
     return (t ? double(*t) : 0.0) * timeUnitMs + timeOffsetMs;
+}
+
+QString BioImage::timeStampText()
+{
+    const TimeStampFormat& f = timeStampFormat();
+    if (!f.show || storedFrameCount() < 2 || !dataLoaded)
+        return QString();
+    return formatTimeStamp(f, frameTimeSec(currentFrame));
 }
 
 void BioImage::setLapseInterval(int64_t interval)

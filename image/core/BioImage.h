@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "BioImageMask.h"
 #include "BioImageRatio.h"
 #include "DispLutRecord.h"
 #include "containers.h"
@@ -228,6 +229,8 @@ public:
     // The second code list; starts as 9, 7, 8, 11, 10, 12, 111.
     listT<long> codeList2;
     DeformCorrectT deformCorrect;
+    // The image's mask: one bit plane per sub-region (a copy starts without planes).
+    BioImageMask mask{this};
 
     // ---- corrected frame access (frameCorrection.cpp) ----
     // The correction settings that are not part of the stored record (which holds the mirror,
@@ -523,6 +526,9 @@ public:
     virtual uint32_t* frameTimeStamp(int64_t n);
     virtual bool lacksTimeStamps();
     double frameTimeSec(int64_t n);
+    // The time-stamp text of the current frame: null unless the program-wide time-stamp record
+    // shows it, the image holds two frames or more and its data are loaded.
+    virtual QString timeStampText();
     // The frame interval in time units; values below 1 become 1.
     virtual void setLapseInterval(int64_t interval);
 

@@ -11,7 +11,7 @@ using DC = BioImage::DeformCorrectT;
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586476925286766559;
+constexpr double kDeformTwoPi = 6.283185307179586476925286766559;
 
 bool several(const BioImage* im) { return im && (im->storedFrameCount() > 1 || im->zCount >= 2); }
 
@@ -50,10 +50,10 @@ void append(std::vector<uint8_t>& out, T v)
 // The angle in [0, 2pi) as a 16-bit fraction of a turn (truncated; not a number gives 0).
 uint16_t angleUnits(double angle)
 {
-    double a = std::fmod(angle, kTwoPi);
+    double a = std::fmod(angle, kDeformTwoPi);
     if (angle < 0)
-        a += kTwoPi;
-    return saturatingTrunc<uint16_t>(a / kTwoPi * 65535.0);
+        a += kDeformTwoPi;
+    return saturatingTrunc<uint16_t>(a / kDeformTwoPi * 65535.0);
 }
 
 } // namespace
@@ -75,7 +75,7 @@ statusT DC::readParam(const uint8_t* record, bool sameOrder)
         return kErrGeneral;
     dx = fetch<int16_t>(record + kRecordDx, sameOrder);
     dy = fetch<int16_t>(record + kRecordDy, sameOrder);
-    angle = fetch<uint16_t>(record + kRecordAngle, sameOrder) * kTwoPi / 65535.0;
+    angle = fetch<uint16_t>(record + kRecordAngle, sameOrder) * kDeformTwoPi / 65535.0;
     return 0;
 }
 
@@ -123,7 +123,7 @@ statusT DC::readParamEntry(const uint8_t* data, int64_t length, bool sameOrder)
     auto oldRecord = [&](int64_t k) {
         const uint8_t* p = data + 6 * k;
         return ShiftRotate{double(fetch<int16_t>(p, sameOrder)), double(fetch<int16_t>(p + 2, sameOrder)),
-                           fetch<uint16_t>(p + 4, sameOrder) * kTwoPi / 65535.0};
+                           fetch<uint16_t>(p + 4, sameOrder) * kDeformTwoPi / 65535.0};
     };
     auto setGlobal = [&](const ShiftRotate& r) {
         dx = r.dx;

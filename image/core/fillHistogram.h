@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BioImage.h"
+#include "qvDispatch.h"
 
 // Adds `count` pixel values to the bins of `histogram` (never clears them) and
 // recomputes its peak over all bins. range[0] is the value of the first bin,
@@ -36,27 +37,47 @@ void fillHistogram(BioImage::histo256T& histogram, const T* pixels, uint64_t cou
             const double w = hi - lo;
             const double scale = static_cast<double>(nb - 1);
             const double limit = static_cast<double>(std::min<int64_t>(nb, 32767));
-            for (int64_t k = 0; k < kValues; ++k) {
-                const T v = static_cast<T>(k + kLowest);
-                const double kd = ((static_cast<double>(v) - lo) * scale) / w;
-                const bool skip = !(kd > -1.0 && kd < limit) || static_cast<float>(v) == skipValue;
-                binOf[static_cast<size_t>(k)] = skip ? int16_t(-1) : static_cast<int16_t>(static_cast<int64_t>(kd));
-            }
+            // Large frames are counted in bands on the dispatch workers, each band with partial
+            // counts of its own that are added up afterwards; the table is made the same way.
+            const size_t bands = count >= (uint64_t(1) << 20) ? 16 : 1;
+            auto apply = [bands](const auto& job) {
+                if (bands == 1)
+                    job(size_t(0));
+                else
+                    dispatch_apply(bands, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), job);
+            };
+            int16_t* binTable = binOf.data();
+            apply([&](size_t band) {
+                const int64_t k0 = kValues * int64_t(band) / int64_t(bands), k1 = kValues * int64_t(band + 1) / int64_t(bands);
+                for (int64_t k = k0; k < k1; ++k) {
+                    const T v = static_cast<T>(k + kLowest);
+                    const double kd = ((static_cast<double>(v) - lo) * scale) / w;
+                    const bool skip = !(kd > -1.0 && kd < limit) || static_cast<float>(v) == skipValue;
+                    binTable[k] = skip ? int16_t(-1) : static_cast<int16_t>(static_cast<int64_t>(kd));
+                }
+            });
             // Four partial counts side by side, so that runs of equal pixels do not wait on each
             // other's increments; one more slot takes the values left out.
             const size_t stride = static_cast<size_t>(std::min<int64_t>(nb, 32767)) + 1;
-            std::vector<uint32_t> part(4 * stride, 0);
+            std::vector<uint32_t> part(bands * 4 * stride, 0);
             const int16_t* table = binOf.data();
-            auto slot = [&](uint64_t k) { return size_t(table[size_t(int64_t(pixels[k]) - kLowest)] + 1); };
-            const uint64_t quads = count / 4;
-            for (uint64_t q = 0; q < quads; ++q) {
-                ++part[0 * stride + slot(4 * q)];
-                ++part[1 * stride + slot(4 * q + 1)];
-                ++part[2 * stride + slot(4 * q + 2)];
-                ++part[3 * stride + slot(4 * q + 3)];
-            }
-            for (uint64_t k = 4 * quads; k < count; ++k)
-                ++part[slot(k)];
+            apply([&](size_t band) {
+                uint32_t* mine = part.data() + band * 4 * stride;
+                auto slot = [&](uint64_t k) { return size_t(table[size_t(int64_t(pixels[k]) - kLowest)] + 1); };
+                const uint64_t q0 = (count / 4) * band / bands, q1 = (count / 4) * (band + 1) / bands;
+                for (uint64_t q = q0; q < q1; ++q) {
+                    ++mine[0 * stride + slot(4 * q)];
+                    ++mine[1 * stride + slot(4 * q + 1)];
+                    ++mine[2 * stride + slot(4 * q + 2)];
+                    ++mine[3 * stride + slot(4 * q + 3)];
+                }
+                if (band == bands - 1)
+                    for (uint64_t k = 4 * (count / 4); k < count; ++k)
+                        ++mine[slot(k)];
+            });
+            for (size_t b = 1; b < bands; ++b)
+                for (size_t j = 0; j < 4 * stride; ++j)
+                    part[j] += part[b * 4 * stride + j];
             int* bins = histogram.data();
             for (size_t b = 1; b < stride; ++b) {
                 const uint64_t add = uint64_t(part[b]) + part[stride + b] + part[2 * stride + b] + part[3 * stride + b];

@@ -1,9 +1,11 @@
 #include "framePlanes.h"
 
+#include "DispLutRecord.h"
 #include "ImageBase.h"
 #include "renderChannelComposite.h"
 #include "tileBlend.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 rectT<int> tileRect(const TileLayout& t, int r)
@@ -20,6 +22,37 @@ statusT compositePlaneSubRegions(ImageBase* part, const ChannelComposite& common
 {
     const int64_t H = std::abs(int64_t(part->imageRect.s.y));
     const int band = planeCount > 0 ? int((H * plane) / planeCount) : 0;
+    // Each compositor call stores the data range of what it drew; the plane's range covers
+    // every sub-region drawn, not only the last one.
+    const bool ranged = !common.white;
+    DispLutRecord* ranges[3] = {nullptr, nullptr, nullptr};
+    double lo[3], hi[3];
+    bool met = false;
+    auto collect = [&]() {
+        if (!ranged)
+            return;
+        if (common.composite)
+            for (int k = 0; k < 3; ++k)
+                ranges[k] = common.channelRecords[k];
+        else
+            ranges[0] = part->curDispRecord;
+        for (int k = 0; k < 3; ++k) {
+            if (!ranges[k])
+                continue;
+            lo[k] = met ? std::min(lo[k], ranges[k]->dataMin) : ranges[k]->dataMin;
+            hi[k] = met ? std::max(hi[k], ranges[k]->dataMax) : ranges[k]->dataMax;
+        }
+        met = true;
+    };
+    auto store = [&]() {
+        if (!met)
+            return;
+        for (int k = 0; k < 3; ++k)
+            if (ranges[k]) {
+                ranges[k]->dataMin = lo[k];
+                ranges[k]->dataMax = hi[k];
+            }
+    };
     for (int64_t r = 0; r < count; ++r) {
         const SubRegionPlane& s = regions[r];
         if (!s.data && !common.white) {
@@ -53,8 +86,12 @@ statusT compositePlaneSubRegions(ImageBase* part, const ChannelComposite& common
         }
         const statusT st = renderChannelComposite(part, c);
         *first = false;
-        if (st != kNoErr)
+        if (st != kNoErr) {
+            store();
             return st;
+        }
+        collect();
     }
+    store();
     return kNoErr;
 }

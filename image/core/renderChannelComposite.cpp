@@ -171,9 +171,11 @@ statusT renderChannelComposite(ImageBase* part, const ChannelComposite& c)
     }
 
     if (c.mask && bpp == 1) {
-        int64_t bit = 0;
+        // The bits number the pixels of the whole region row by row: a clipped area starts
+        // inside it.
         for (int64_t y = 0; y < a.height; ++y) {
             uint8_t* row = first + y * rowBytes;
+            int64_t bit = (a.row0 + y) * a.inStride + a.col0;
             for (int64_t x = 0; x < a.width; ++x, ++bit)
                 if ((c.mask[bit >> 6] >> (bit & 63)) & 1u)
                     row[x] = 0;

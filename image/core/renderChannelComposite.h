@@ -25,7 +25,7 @@ struct ChannelComposite {
     int pixelType = 0;                      // not 0: the window part's pixel type is set first
     int64_t skipRows = 0;                   // leading rows / columns left out of the data range
     int64_t skipCols = 0;
-    const uint64_t* mask = nullptr;         // bit i blanks pixel i of the drawn area (row by row)
+    const uint64_t* mask = nullptr;         // bit i blanks pixel i of the region (row by row)
     bool white = false;                     // fill the drawn area with 255 instead of rendering
     bool rawBytes = false;                  // integer pixels: draw their low byte
     bool composite = false;                 // RGB composite of pixels, green and blue

@@ -92,12 +92,17 @@ bool SeqImage::frameGeometry(SeqFrameGeometry* g) const
     g->pixelType = disk->pixelType;
     g->binning = vec2<int>(std::max(1, disk->binning.x), std::max(1, disk->binning.y));
     g->subregions.clear();
-    const int bx = g->binning.x, by = g->binning.y;
-    if (disk->subRects.size() > 1) {
-        for (const rectT<int>& r : disk->subRects)
-            g->subregions.emplace_back(r.o.x / bx, r.o.y / by, std::abs(r.s.x) / bx, std::abs(r.s.y) / by);
+    // The sub-regions as the planes hold them, tiles of a mosaic included. A grid larger than
+    // any recorded mosaic (a damaged record) has no geometry to measure.
+    const int64_t n = disk->subregionCount();
+    if (disk->isSparse()) {
+        g->subregions.emplace_back(0, 0, std::abs(disk->fullRect.s.x) / g->binning.x,
+                                   std::abs(disk->fullRect.s.y) / g->binning.y);
     } else {
-        g->subregions.emplace_back(0, 0, std::abs(disk->fullRect.s.x) / bx, std::abs(disk->fullRect.s.y) / by);
+        if (n < 1 || n > 65536)
+            return false;
+        for (int64_t k = 0; k < n; ++k)
+            g->subregions.push_back(disk->subregionRect(k));
     }
     g->pixelsPerFrame = disk->pixelsPerFrame();
     return true;

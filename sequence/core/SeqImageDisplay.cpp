@@ -9,7 +9,9 @@
 #include "displayModes.h"
 #include "fillHistogram.h"
 #include "frameMinMax.h"
+#include "framePlanes.h"
 #include "renderChannelComposite.h"
+#include "qvDispatch.h"
 #include "saturatingCast.h"
 
 #include <algorithm>
@@ -215,9 +217,10 @@ float valueAt(int type, const void* plane, int64_t i)
 
 statusT SeqImageOnDisk::averageFrames(int region, int64_t frame, int64_t n, int channel, heapT<float>& out)
 {
-    if (region != 0 || n < 1 || frame < 0 || frame > frameCount - n || channel < 0 || channel >= chanN)
+    if (region < 0 || region >= subregionCount() || n < 1 || frame < 0 || frame > frameCount - n || channel < 0 ||
+        channel >= chanN)
         return kErrGeneral;
-    const int64_t count = pixelsPerFrame();
+    const int64_t count = subregionPixels(region);
     std::vector<double> sum;
     try {
         sum.assign(size_t(count), 0.0);
@@ -226,7 +229,7 @@ statusT SeqImageOnDisk::averageFrames(int region, int64_t frame, int64_t n, int 
     }
     const int64_t z = currentZslice();
     for (int64_t f = frame; f < frame + n; ++f) {
-        const void* plane = rawDataPtr(f, channel, z);
+        const void* plane = regionData(f, channel, z, region);
         if (!plane)
             return kErrGeneral;
         accumulatePlane(pixelType, plane, count, sum.data());
@@ -246,8 +249,9 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
     // The lifetime image needs lifetime data, which file-backed sequences do not carry here.
     if (ratio.ratioMode == 6)
         return kErrGeneral;
-    // Checks: one sub-region; leading extra frames and the stored F2 frames are no ratio frames.
-    if (region != 0 || frame < 0 || frame >= frameCount)
+    // Checks: a sub-region of the layout; leading extra frames and the stored F2 frames are no
+    // ratio frames.
+    if (region < 0 || region >= subregionCount() || frame < 0 || frame >= frameCount)
         return kErrGeneral;
     const int64_t E = leadingExtraFrames();
     if (frame < E && frameCount > 1 && !((stored.frameLayoutFlags & 1) && frame == 0))
@@ -255,7 +259,8 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
     if (frame >= E && chanN <= 1 && frameCount > 1 &&
         ((frame == E && stored.firstF2) || (frame == frameCount - 1 && stored.lastF2 != 0)))
         return kErrGeneral;
-    const int64_t N = pixelsPerFrame();
+    const int64_t N = subregionPixels(region);
+    const int64_t regionW = std::abs(int64_t(subregionRect(region).s.x));
     int64_t offset = 0;
     if (point) {
         if (isSparse()) {
@@ -268,8 +273,10 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
             if (offset < 0)
                 return kErrGeneral;
         } else {
-            offset = int64_t(point[0]) + int64_t(std::abs(fullRect.s.x) / std::max(1, binning.x)) * int64_t(point[1]);
-            if (offset < 0 || offset >= N)
+            if (point[0] < 0 || point[0] >= regionW || point[1] < 0)
+                return kErrGeneral;
+            offset = int64_t(point[0]) + regionW * int64_t(point[1]);
+            if (offset >= N)
                 return kErrGeneral;
         }
     }
@@ -289,8 +296,8 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
 
     // Line F0 (line scans: every row a time point): each column over its F0 rows.
     if (ratio.f0mode == 2) {
-        const void* F = rawDataPtr(frame, num, z);
-        const int64_t W = std::abs(fullRect.s.x) / std::max(1, binning.x);
+        const void* F = regionData(frame, num, z, region);
+        const int64_t W = regionW;
         const int64_t H = W > 0 ? N / W : 0;
         if (!F || W <= 0 || H <= 0)
             return fail(kErrGeneral);
@@ -325,7 +332,7 @@ statusT SeqImageOnDisk::renderDisplayBuffer(int mode, int64_t frame, int region,
             *plane = mean.data();
             *type = 6;
         } else {
-            *plane = rawDataPtr(first, channel, z);
+            *plane = regionData(first, channel, z, region);
             *type = pixelType;
         }
         return *plane ? 0 : kErrGeneral;
@@ -448,11 +455,12 @@ statusT SeqImageOnDisk::copyDispModeFrame(int mode, int64_t frame, int region, i
     switch (mode) {
     case dispModes::kRaw: case dispModes::kF1: case dispModes::kF2: case dispModes::kMerge: case dispModes::kF3:
     case dispModes::kF4: case dispModes::kF5: {
-        if (region != 0)
-            return kErrGeneral;
         const int channel = dispModeChannels(mode, plane).first;
+        const void* data = regionData(frame, channel, currentZslice(), region);
+        if (!data)
+            return kErrGeneral;
         if (dataOut)
-            *dataOut = rawDataPtr(frame, channel, currentZslice());
+            *dataOut = data;
         if (pixelTypeOut)
             *pixelTypeOut = pixelType;
         return 0;
@@ -479,9 +487,9 @@ statusT SeqImageOnDisk::getDispModeFrame(const void** dataOut, int* pixelTypeOut
     }
     // Mask mode and codes above 18 show no channel: nothing to hand out.
     const int channel = dispModeChannels(mode, 0).first;
-    if (channel < 0 || region != 0)
+    if (channel < 0)
         return kErrGeneral;
-    const void* data = rawDataPtr(frame, channel, currentZslice());
+    const void* data = regionData(frame, channel, currentZslice(), region);
     if (!data)
         return kErrGeneral;
     if (dataOut)
@@ -494,7 +502,7 @@ statusT SeqImageOnDisk::getDispModeFrame(const void** dataOut, int* pixelTypeOut
 vec2<double> SeqImageOnDisk::frameMinMax(int64_t frame, int channel, int region, bool robust, const void* data)
 {
     const vec2<double> none(0, 0);
-    if (frame >= frameCount || region != 0 || (!data && this->data.count() == 0))
+    if (frame >= frameCount || region < 0 || region >= subregionCount() || (!data && this->data.count() == 0))
         return none;
     if (frame < 0)
         frame = currentFrame;
@@ -510,9 +518,11 @@ vec2<double> SeqImageOnDisk::frameMinMax(int64_t frame, int channel, int region,
             return none;
         return planeMinMax(pixelType, plane, int(std::min<int64_t>(n, std::numeric_limits<int>::max())), 1, 0, 0, false);
     }
-    const void* plane = data ? static_cast<const uint8_t*>(data) + size_t(channel) * planeBytes()
-                             : rawDataPtr(frame, channel, z);
-    const int w = std::abs(fullRect.s.x) / std::max(1, binning.x), h = std::abs(fullRect.s.y) / std::max(1, binning.y);
+    const void* plane = data ? static_cast<const uint8_t*>(data) + size_t(channel) * planeBytes() +
+                                   size_t(subregionByteOffset(region))
+                             : regionData(frame, channel, z, region);
+    const rectT<int> r = subregionRect(region);
+    const int w = std::abs(r.s.x), h = std::abs(r.s.y);
     if (!plane || w == 0 || h < 1)
         return none;
     return planeMinMax(pixelType, plane, w, h, 0, 0, robust);
@@ -583,6 +593,22 @@ struct WindowTypeOnly {
 };
 } // namespace
 
+const uint64_t* SeqImageOnDisk::maskBitsOfRegion(int64_t r) const { return mask.bitPlane(r); }
+
+namespace {
+// The working data of one sub-region of a plane, freed when the plane is done.
+struct RegionWork {
+    heapT<float> ratio;                  // ratio values
+    float mark = std::numeric_limits<float>::quiet_NaN();  // the value of pixels without a ratio
+    heapT<float> mean[3];                // frame means, one per colour channel
+    heapT<unsigned char> copy[3];        // private copies of tiles, which seam smoothing writes
+};
+
+// A tiled layout beyond this many tiles is not rendered: its working lists would be larger
+// than any mosaic a microscope records.
+constexpr int64_t kMaxRenderedTiles = 65536;
+} // namespace
+
 statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destination)
 {
     if (frame < 0)
@@ -618,70 +644,130 @@ statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destina
     const int64_t N = displayAverageCount(frame);
     const int T = N >= 2 ? 6 : pixelType;
     const int64_t z = currentZslice();
-    const int64_t count = pixelsPerFrame();
-    const int64_t bandH = std::abs(int64_t(imageRect.s.y));
     const bool ratioMode = dispModes::isRatio(mode, true);
     const bool intensityMode = dispModes::isRatioIntensity(mode);
-    const int64_t bpp = (mode == dispModes::kRGB || intensityMode) ? 4 : 1;
+    const bool tiled = isTiledLayout();
+    const TileLayout tiles = tileLayout();
+    const int64_t R = subregionCount();
+    const int64_t bpe = int64_t(bytesPerPixel(pixelType));
     bool first = true;
-    statusT status = 0;
-
-    // A plane of a channel as the display shows it: the mean of N frames, else the stored plane.
-    auto channelPlane = [&](int channel, heapT<float>& mean) -> const void* {
-        if (N >= 2)
-            return averageFrames(0, frame, N, channel, mean) == 0 ? mean.data() : nullptr;
-        return rawDataPtr(frame, channel, z);
-    };
+    statusT status = (tiled && R > kMaxRenderedTiles) ? kErrGeneral : 0;
 
     for (int p = 0; p < P && status == 0; ++p) {
         if (p != lutChannel)
             setLutChannel(p);
         const int c = dispModeChannels(mode, p).first;
-        const rectT<int> band(0, int((bandH * p) / P), int(W / bx), int(H / by));
+        std::vector<RegionWork> work;
+        std::vector<SubRegionPlane> regions;
+        try {
+            work.resize(size_t(R));
+            regions.resize(size_t(R));
+        } catch (const std::bad_alloc&) {
+            status = kErrNoMemory;
+            break;
+        }
         ChannelComposite cc;
-        cc.prepare = first;
         cc.output = destination;
-        cc.region = &band;
-        heapT<float> ratioPlane, mean, mean2, mean3;
-        float markValue = std::numeric_limits<float>::quiet_NaN();
         double intensityRange[2] = {0, 0};
-        const void* data = nullptr;
-        int dataType = T;
-        if (ratioMode) {
-            ImageBase::setDtype(6, false);
-            // A ratio plane that cannot be computed is not drawn: its part of the bitmap stays
-            // clear instead of showing whatever the plane held.
-            if (renderDisplayBuffer(mode, frame, 0, p, ratioPlane, nullptr, &markValue) != 0) {
-                if (first && prepareRenderOutput(this, destination, bpp) != 0)
-                    status = kErrNoMemory;
-                first = false;
-                continue;
+
+        // The plane of a channel for sub-region r as the display shows it: the mean of N frames,
+        // else the stored pixels (a private copy in a tiled layout, which seam smoothing writes).
+        auto channelPlane = [&](int channel, int64_t r, int k) -> const void* {
+            RegionWork& w = work[size_t(r)];
+            if (N >= 2) {
+                const statusT st = averageFrames(int(r), frame, N, channel, w.mean[k]);
+                if (st != 0)
+                    status = st;
+                return st == 0 ? w.mean[k].data() : nullptr;
             }
-            cc.pixels = ratioPlane.data();
-            cc.pixelType = 6;
-            if (intensityMode) {
-                cc.intensity = c >= 0 && c < chanN ? channelPlane(c, mean) : nullptr;
-                if (!cc.intensity) {
+            const void* stored = channel >= 0 && channel < chanN ? regionData(frame, channel, z, r) : nullptr;
+            if (!stored || !tiled)
+                return stored;
+            const int64_t bytes = subregionPixels(r) * bpe;
+            if (w.copy[k].resize(bytes, false) != 0) {
+                status = kErrNoMemory;
+                return nullptr;
+            }
+            if (bytes > 0)
+                std::memcpy(w.copy[k].data(), stored, size_t(bytes));
+            return w.copy[k].data();
+        };
+
+        bool drawn = true;
+        for (int64_t r = 0; r < R && status == 0; ++r) {
+            SubRegionPlane& s = regions[size_t(r)];
+            RegionWork& w = work[size_t(r)];
+            s.rect = isSparse() ? rectT<int>(0, 0, int(W / bx), int(H / by)) : subregionRect(r);
+            // A sparse image's mask numbers its listed pixels, not the raster the compositor
+            // walks: it is not laid over the drawing.
+            s.mask = isSparse() ? nullptr : maskBitsOfRegion(r);
+            if (ratioMode) {
+                ImageBase::setDtype(6, false);
+                // A ratio plane that cannot be computed is not drawn: its part of the bitmap stays
+                // clear instead of showing whatever the plane held.
+                if (renderDisplayBuffer(mode, frame, int(r), p, w.ratio, nullptr, &w.mark) != 0)
+                    continue;
+                s.data = w.ratio.data();
+                if (intensityMode && !(s.intensity = channelPlane(c, r, 0)) && status == 0)
+                    status = kErrGeneral;
+            } else if (mode == dispModes::kRGB) {
+                if (chanN < 3) {
                     status = kErrGeneral;
                     break;
                 }
+                s.data = channelPlane(0, r, 0);
+                s.green = s.data ? channelPlane(1, r, 1) : nullptr;
+                s.blue = s.green ? channelPlane(2, r, 2) : nullptr;
+                if (!s.blue && status == 0)
+                    status = kErrGeneral;
+            } else if (mode == dispModes::kMask) {
+            } else if (dispModes::recordIndex(0, mode, chanN, ratio) >= 0) {
+                if (!(s.data = channelPlane(c, r, 0)) && status == 0)
+                    status = kErrGeneral;
+            } else {
+                drawn = false;
+                break;
+            }
+        }
+        if (status != 0 || !drawn)
+            continue;
+
+        // Seams: every tile is smoothed toward its right and lower neighbours before any is drawn;
+        // a tile's smoothing reads only later tiles, which are still as gathered.
+        if (tiled) {
+            std::vector<void*> planes(static_cast<size_t>(R), nullptr);
+            auto smooth = [&](auto member, int type, bool isFloat) {
+                for (int64_t r = 0; r < R; ++r)
+                    planes[size_t(r)] = const_cast<void*>(member(regions[size_t(r)]));
+                for (int64_t r = 0; r < R; ++r) {
+                    if (isFloat)
+                        blendTileOverlapsFloat(6, int(r), reinterpret_cast<float* const*>(planes.data()), R, tiles);
+                    else
+                        blendTileOverlaps(type, int(r), planes.data(), R, tiles);
+                }
+            };
+            if (ratioMode) {
+                smooth([](const SubRegionPlane& s) { return s.data; }, 6, true);
+                if (intensityMode)
+                    smooth([](const SubRegionPlane& s) { return s.intensity; }, T, N >= 2);
+            } else if (mode == dispModes::kRGB) {
+                smooth([](const SubRegionPlane& s) { return s.data; }, T, N >= 2);
+                smooth([](const SubRegionPlane& s) { return s.green; }, T, N >= 2);
+                smooth([](const SubRegionPlane& s) { return s.blue; }, T, N >= 2);
+            } else if (mode != dispModes::kMask) {
+                smooth([](const SubRegionPlane& s) { return s.data; }, T, N >= 2);
+            }
+        }
+
+        if (ratioMode) {
+            cc.pixelType = 6;
+            if (intensityMode) {
                 intensityRange[0] = dispLut[std::clamp(c, 0, 4)].dispMin;
                 intensityRange[1] = dispLut[std::clamp(c, 0, 4)].dispMax;
                 cc.intensityRange = intensityRange;
                 cc.intensityType = T;
             }
         } else if (mode == dispModes::kRGB) {
-            if (chanN < 3) {
-                status = kErrGeneral;
-                break;
-            }
-            cc.pixels = channelPlane(0, mean);
-            cc.green = channelPlane(1, mean2);
-            cc.blue = channelPlane(2, mean3);
-            if (!cc.pixels || !cc.green || !cc.blue) {
-                status = kErrGeneral;
-                break;
-            }
             cc.composite = true;
             for (int k = 0; k < 3; ++k)
                 cc.channelRecords[k] = &dispLut[k];
@@ -689,32 +775,30 @@ statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destina
         } else if (mode == dispModes::kMask) {
             cc.white = true;
             cc.pixelType = pixelType;
-        } else if (dispModes::recordIndex(0, mode, chanN, ratio) >= 0) {
-            data = c >= 0 && c < chanN ? channelPlane(c, mean) : nullptr;
-            if (!data) {
-                status = kErrGeneral;
-                break;
-            }
-            cc.pixels = data;
-            cc.pixelType = T;
         } else {
-            continue;
+            cc.pixelType = T;
         }
-        status = renderChannelComposite(this, cc);
-        first = false;
+        status = compositePlaneSubRegions(this, cc, p, P, regions.data(), R, tiled ? &tiles : nullptr, intensityMode,
+                                          &first);
         if (status != 0)
             break;
         if (mode == dispModes::kRGB) {
             curDispRecord->dataMin = dispLut[std::clamp(lutChannel, 0, 4)].dataMin;
             curDispRecord->dataMax = dispLut[std::clamp(lutChannel, 0, 4)].dataMax;
         }
-        if (!destination && p < dispHistograms.count()) {
+        if (!destination && p < dispHistograms.count() && mode != dispModes::kRGB && mode != dispModes::kMask) {
             BioImage::histo256T& h = *dispHistograms.elementAt(p);
             const double range[2] = {curDispRecord->lutMin, curDispRecord->lutMax};
-            if (ratioMode)
-                fillHistogram(h, ratioPlane.data(), uint64_t(ratioPlane.count()), range, markValue);
-            else if (data)
-                BioImage::fillHistogramOfType(h, dataType, data, uint64_t(count), range);
+            for (int64_t r = 0; r < R; ++r) {
+                const SubRegionPlane& s = regions[size_t(r)];
+                if (!s.data)
+                    continue;
+                if (ratioMode)
+                    fillHistogram(h, work[size_t(r)].ratio.data(), uint64_t(work[size_t(r)].ratio.count()), range,
+                                  work[size_t(r)].mark);
+                else
+                    BioImage::fillHistogramOfType(h, T, s.data, uint64_t(subregionPixels(r)), range);
+            }
         }
     }
     if (lutChannel != savedLutChannel)
@@ -756,8 +840,18 @@ statusT SeqImageOnDisk::expandDisplayBitmap()
             lutId = curLutID;
         paletteOf(lutId, palette);
         const int64_t y0 = (H * p) / P, y1 = (H * (p + 1)) / P;
-        for (int64_t i = y0 * W; i < y1 * W; ++i)
-            out[i] = palette[in[i]];
+        // Large bands are expanded in row bands on the dispatch workers.
+        const int64_t rows = y1 - y0;
+        const size_t bands = (rows * W >= (int64_t(1) << 20)) ? size_t(std::min<int64_t>(rows, 16)) : 1;
+        auto expandRows = [&](size_t b) {
+            const int64_t r0 = y0 + rows * int64_t(b) / int64_t(bands), r1 = y0 + rows * int64_t(b + 1) / int64_t(bands);
+            for (int64_t i = r0 * W; i < r1 * W; ++i)
+                out[i] = palette[in[i]];
+        };
+        if (bands == 1)
+            expandRows(0);
+        else
+            dispatch_apply(bands, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), expandRows);
     }
     return 0;
 }
@@ -831,7 +925,7 @@ QString SeqImageOnDisk::channelLabel(int index) const
 
 statusT SeqImageOnDisk::valueAtPos(double* value, int x, int y, int region, int64_t frame, int channel, int64_t z)
 {
-    if (region != 0)
+    if (region < 0 || region >= subregionCount())
         return kErrGeneral;
     if (z < 0)
         z = currentZslice();
@@ -847,12 +941,12 @@ statusT SeqImageOnDisk::valueAtPos(double* value, int x, int y, int region, int6
             }
         }
     } else {
-        const int64_t w = std::abs(fullRect.s.x) / std::max(1, binning.x);
-        const int64_t h = std::abs(fullRect.s.y) / std::max(1, binning.y);
+        const rectT<int> r = subregionRect(region);
+        const int64_t w = std::abs(int64_t(r.s.x)), h = std::abs(int64_t(r.s.y));
         if (x >= 0 && y >= 0 && x < w && y < h)
             index = int64_t(y) * w + x;
     }
-    const void* plane = index >= 0 ? rawDataPtr(frame, channel, z) : nullptr;
+    const void* plane = index >= 0 ? regionData(frame, channel, z, region) : nullptr;
     if (!plane)
         return kErrGeneral;
     if (value)
@@ -870,6 +964,45 @@ float SeqImageOnDisk::ratioValueAt(int mode, int x, int y, int region, int panel
     return st == 0 && one.count() > 0 ? one.data()[0] : 0.0f;
 }
 
+int64_t SeqImageOnDisk::regionAtPixel(int x, int y, int* rx, int* ry) const
+{
+    *rx = x;
+    *ry = y;
+    if (isSparse())
+        return 0;
+    // Overlapping tiles show the earlier tile's smoothed strip: the first region holding the
+    // pixel is the one drawn there.
+    const int64_t n = subregionCount();
+    const TileLayout t = tileLayout();
+    const int64_t stepX = int64_t(t.w) - t.gapX / t.binX, stepY = int64_t(t.h) - t.gapY / t.binY;
+    if (t.nx > 0 && t.ny > 0 && stepX > 0 && stepY > 0) {
+        // The smallest column and row whose tile reaches the pixel: found directly, not by
+        // walking a grid that a stored record may make very large.
+        auto first = [](int64_t v, int64_t step, int64_t size, int64_t count) -> int64_t {
+            if (v < 0)
+                return -1;
+            const int64_t k = v >= size ? (v - size) / step + 1 : 0;
+            return k < count && k * step <= v && v < k * step + size ? k : -1;
+        };
+        const int64_t col = first(x, stepX, t.w, t.nx), row = first(y, stepY, t.h, t.ny);
+        if (col < 0 || row < 0)
+            return -1;
+        *rx = int(x - col * stepX);
+        *ry = int(y - row * stepY);
+        return row * t.nx + col;
+    }
+    for (int64_t k = 0; k < std::min<int64_t>(n, 4096); ++k) {
+        const rectT<int> r = subregionRect(k);
+        if (x >= r.o.x && y >= r.o.y && int64_t(x) < int64_t(r.o.x) + std::abs(r.s.x) &&
+            int64_t(y) < int64_t(r.o.y) + std::abs(r.s.y)) {
+            *rx = x - r.o.x;
+            *ry = y - r.o.y;
+            return k;
+        }
+    }
+    return -1;
+}
+
 QString SeqImageOnDisk::statusText(vec2<double> pixel, int panel)
 {
     const int x = saturatingTrunc<int>(pixel.x), y = saturatingTrunc<int>(pixel.y);
@@ -885,16 +1018,20 @@ QString SeqImageOnDisk::statusText(vec2<double> pixel, int panel)
     auto number = [](double v, bool isFloat) {
         return isFloat ? QString::asprintf(" %.*f", v < 10 ? 4 : 2, v) : QString::asprintf(" %lld", (long long)saturatingTrunc<int64_t>(v));
     };
+    int rx = x, ry = y;
+    const int64_t region = regionAtPixel(x, y, &rx, &ry);
+    if (region < 0)
+        return text;
     if (dispModes::isRatio(mode, true)) {
         bool dimmed = false;
-        const float v = ratioValueAt(mode, x, y, 0, panel, &dimmed);
+        const float v = ratioValueAt(mode, rx, ry, int(region), panel, &dimmed);
         text += number(v, true);
         if (dimmed)
             text += QStringLiteral(" (dimm mask)");
     } else {
         const int c = mode == dispModes::kMerge ? lutChannel : dispModeChannels(mode, panel).first;
         double v = 0;
-        if (c >= 0 && valueAtPos(&v, x, y, 0, currentFrame, c) == 0)
+        if (c >= 0 && valueAtPos(&v, rx, ry, int(region), currentFrame, c) == 0)
             text += number(v, pixelType == 6);
     }
     return text;

@@ -4,6 +4,7 @@
 #include "displayModes.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -18,7 +19,7 @@ SeqImageOnDisk::SeqImageOnDisk()
     curDispRecord = &dispLut[0];
 }
 
-SeqImageOnDisk::~SeqImageOnDisk() = default;
+SeqImageOnDisk::~SeqImageOnDisk() { detachOverlay(&overlayLink); }
 
 size_t SeqImageOnDisk::pixelTypeBytes(int type) { return size_t(ImageBaseDtype::elementBytes(type)); }
 
@@ -32,9 +33,80 @@ int64_t SeqImageOnDisk::pixelsPerFrame() const
 {
     if (isSparse())
         return int64_t(stored.sparsePixN);
-    const int w = std::abs(fullRect.s.x) / std::max(1, binning.x);
-    const int h = std::abs(fullRect.s.y) / std::max(1, binning.y);
-    return int64_t(w) * int64_t(h);
+    // A plane holds its sub-regions one after another. Sizes come from stored records: the sum
+    // is kept below what a byte count of any pixel type can hold, so a damaged layout asks for
+    // an allocation that fails instead of one that wraps into a small buffer.
+    constexpr int64_t kCap = std::numeric_limits<int64_t>::max() / 8;
+    const int64_t n = subregionCount();
+    if (isTiledLayout()) {
+        const rectT<int> t = subregionRect(0);
+        int64_t sum = 0;
+        if (__builtin_mul_overflow(n, int64_t(t.s.x) * int64_t(t.s.y), &sum) || sum > kCap)
+            return kCap;
+        return sum;
+    }
+    int64_t sum = 0;
+    for (int64_t k = 0; k < n; ++k) {
+        const rectT<int> r = subregionRect(k);
+        sum += std::abs(int64_t(r.s.x)) * std::abs(int64_t(r.s.y));
+        if (sum > kCap)
+            return kCap;
+    }
+    return sum;
+}
+
+bool SeqImageOnDisk::isTiledLayout() const
+{
+    return stored.tiled && (stored.tileColumns != 0 || stored.tileRows != 0) && !subRects.empty() && !isSparse();
+}
+
+TileLayout SeqImageOnDisk::tileLayout() const
+{
+    TileLayout t;
+    if (!isTiledLayout())
+        return t;
+    const rectT<int> first = subregionRect(0);
+    t.nx = std::max(0, stored.tileColumns);
+    t.ny = std::max(0, stored.tileRows);
+    t.w = first.s.x;
+    t.h = first.s.y;
+    t.gapX = stored.tileOverlapX;
+    t.gapY = stored.tileOverlapY;
+    t.binX = std::max(1, binning.x);
+    t.binY = std::max(1, binning.y);
+    return t;
+}
+
+int64_t SeqImageOnDisk::subregionCount() const
+{
+    if (isTiledLayout())
+        // A grid with a count of 0 or below has no tiles (and nothing to divide a tile index by).
+        return stored.tileColumns > 0 && stored.tileRows > 0 ? int64_t(stored.tileColumns) * stored.tileRows : 0;
+    if (!isSparse() && subRects.size() >= 2)
+        return int64_t(subRects.size());
+    return 1;
+}
+
+int64_t SeqImageOnDisk::subregionPixels(int64_t k) const
+{
+    if (k < 0 || k >= subregionCount())
+        return 0;
+    if (isSparse())
+        return int64_t(stored.sparsePixN);
+    const rectT<int> r = subregionRect(k);
+    return std::abs(int64_t(r.s.x)) * std::abs(int64_t(r.s.y));
+}
+
+const void* SeqImageOnDisk::regionData(int64_t frame, int64_t channel, int64_t z, int64_t region)
+{
+    const auto* plane = static_cast<const uint8_t*>(rawDataPtr(frame, channel, z));
+    if (!plane || region < 0 || region >= subregionCount())
+        return nullptr;
+    const int64_t offset = subregionByteOffset(region);
+    const int64_t bytes = subregionPixels(region) * int64_t(bytesPerPixel(pixelType));
+    if (offset < 0 || offset > int64_t(planeBytes()) - bytes)
+        return nullptr;
+    return plane + offset;
 }
 
 size_t SeqImageOnDisk::planeBytes() const { return size_t(pixelsPerFrame()) * bytesPerPixel(pixelType); }
@@ -59,9 +131,25 @@ void* SeqImageOnDisk::rawDataPtr(int64_t frame, int64_t channel, int64_t z)
 
 rectT<int> SeqImageOnDisk::subregionRect(int64_t k) const
 {
-    if (k != 0 || isSparse())
+    if (k < 0 || k >= subregionCount() || isSparse())
         return rectT<int>(0, 0, 0, 0);
-    return rectT<int>(0, 0, std::abs(fullRect.s.x) / std::max(1, binning.x), std::abs(fullRect.s.y) / std::max(1, binning.y));
+    const int bx = std::max(1, binning.x), by = std::max(1, binning.y);
+    // Sub-rectangles are kept in sensor pixels; a sub-region is addressed in binned pixels.
+    auto binned = [&](const rectT<int>& r) {
+        return rectT<int>(r.o.x / bx, r.o.y / by, int(std::abs(int64_t(r.s.x)) / bx), int(std::abs(int64_t(r.s.y)) / by));
+    };
+    if (isTiledLayout()) {
+        const rectT<int> first = binned(subRects[0]);
+        const int64_t nx = std::max(1, stored.tileColumns);
+        const int64_t column = k % nx, row = k / nx;
+        const int64_t x = column * (int64_t(first.s.x) - stored.tileOverlapX / bx);
+        const int64_t y = row * (int64_t(first.s.y) - stored.tileOverlapY / by);
+        return rectT<int>(int(std::clamp<int64_t>(x, INT_MIN, INT_MAX)), int(std::clamp<int64_t>(y, INT_MIN, INT_MAX)),
+                          first.s.x, first.s.y);
+    }
+    if (subRects.size() >= 2)
+        return binned(subRects[size_t(k)]);
+    return rectT<int>(0, 0, int(std::abs(int64_t(fullRect.s.x)) / bx), int(std::abs(int64_t(fullRect.s.y)) / by));
 }
 
 void* SeqImageOnDisk::channelData(int64_t frame, int64_t channel, int64_t z, bool)

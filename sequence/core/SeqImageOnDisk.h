@@ -6,12 +6,14 @@
 // the display operations. The file, record identity and frame times are BioImage's.
 
 // SeqImage.h first: the container headers below it use names that Qt's headers define as macros.
+#include "OverlayLink.h"
 #include "SeqImage.h"
 #include "ImageBase.h"
 #include "arrayT.h"
 #include "fileT.h"
 #include "geometry.h"
 #include "qvStatus.h"
+#include "tileBlend.h"
 
 #include <QString>
 
@@ -57,13 +59,22 @@ public:
     // while pixelTypeBytes answers 0 for it.
     static size_t bytesPerPixel(int pixelType);
     static size_t pixelTypeBytes(int pixelType);
+    // Pixels of one plane: the sum over its sub-regions (sparse: the listed pixels).
     int64_t pixelsPerFrame() const;
     size_t planeBytes() const;
     void* rawDataPtr(int64_t frame, int64_t channel, int64_t z) override;
-    // Corrected frame access: one sub-region, the whole binned frame (the stored planes hold
-    // exactly its pixels).
-    int64_t subregionCount() const override { return 1; }
+    // Sub-regions of a plane, one after another in its data, in binned pixels: the tiles of a
+    // tiled layout (row by row, each the size of the first sub-rectangle, neighbours overlapping
+    // by the stored overlap), the sub-rectangles when two or more are listed, else the whole
+    // binned frame. A sparse image has one region of its listed pixels.
+    bool isTiledLayout() const;
+    TileLayout tileLayout() const;
+    int64_t subregionCount() const override;
     rectT<int> subregionRect(int64_t k) const override;
+    int64_t subregionPixels(int64_t k) const;
+    // The stored pixels of sub-region `region` of a plane; null when the plane is missing or the
+    // region does not lie wholly inside it.
+    const void* regionData(int64_t frame, int64_t channel, int64_t z, int64_t region);
     virtual void* channelData(int64_t frame, int64_t channel, int64_t z, bool flag);
 
     // Display.
@@ -141,6 +152,8 @@ public:
     uint8_t channelVisible[5] = {1, 1, 1, 1, 1};  // channels drawn in Merge mode
     // Composite code of the second and later channels of Merge and of an overlay image.
     int64_t overlayBlendTag = 34;
+    // The image drawn over this one and its placement; detached when the image goes.
+    OverlayLink overlayLink{this};
     refsT<BioImage::histo256T> dispHistograms{0, 10};   // one per displayed plane
     // The display bitmap expanded once per render through the colour table of each plane band:
     // one 0xffRRGGBB word per pixel, rows from the top, the size of the image rectangle.
@@ -185,7 +198,7 @@ public:
 
     // Frames averaged for display from `frame` on: 1 for extra frames, line F0, or no averaging.
     int64_t displayAverageCount(int64_t frame) const;
-    // The per-pixel mean of `n` frames of `channel` from `frame` on (region 0), into `out`.
+    // The per-pixel mean of `n` frames of `channel` from `frame` on (one sub-region), into `out`.
     statusT averageFrames(int region, int64_t frame, int64_t n, int channel, heapT<float>& out);
     // Ratio values of one plane of a frame (every pixel of the region, or one point).
     // 0; 256 refused; -108 no memory; 9999 the queried point was cut off or masked.
@@ -210,7 +223,11 @@ public:
     // The ratio value shown at a pixel of the current frame; 0 when it cannot be computed, with
     // `dimmed` set when the pixel was cut off or masked.
     float ratioValueAt(int mode, int x, int y, int region, int panel, bool* dimmed);
-    // The status line of a pixel position of a panel: position, channel label and value.
+    // The sub-region drawn at a pixel of a plane's band (the first that holds it) and the pixel's
+    // position inside it; -1 when no sub-region holds it.
+    int64_t regionAtPixel(int x, int y, int* rx, int* ry) const;
+    // The status line of a pixel position of a panel: position, channel label and value (none
+    // between sub-regions).
     QString statusText(vec2<double> pixel, int panel);
     // Display range reset to the values the last render met (RGB: each colour's; 8-bit RGB: the
     // full byte range); marks the bitmap stale and redraws.
@@ -219,6 +236,9 @@ public:
     // values' status, or 256 for a mode that shows no channel (Mask).
     statusT getDispModeFrame(const void** dataOut, int* pixelTypeOut, heapT<float>& floatBuf, int region,
                              int64_t frame);
+    // The image mask's bits of sub-region r (a set bit blanks the pixel), null when the mask has
+    // no plane for it.
+    const uint64_t* maskBitsOfRegion(int64_t r) const;
     // Renders a frame (-1: the current one) into the display bitmap, or into `destination`.
     statusT renderFrame(int64_t frame, heapT<unsigned char>* destination);
     // Expands the display bitmap into dispRgb32 through each band's colour table.

@@ -1,84 +1,133 @@
-// The frame draw of an image window: a 1024 x 1024 unsigned 16-bit frame rendered into display
-// indices and expanded through the colour table into 32-bit colours (what a window does once per
-// new frame), against a plain copy of the same 2 MiB of pixel bytes; and the painting of the
+// The frame draw of an image window: an unsigned 16-bit frame (1024 x 1024 and 2048 x 2048)
+// rendered into display indices and expanded through the colour table into 32-bit colours (what a
+// window does once per new frame), against a plain copy of the same pixel bytes and against
+// OpenCV's path for the same mapping (the display range scaled to 8 bits with saturation, then
+// cv::LUT through the table's 256 colours into four bytes per pixel); and the painting of the
 // expanded bitmap into a window-sized canvas at 100 % and 300 %. Rates are frames per second.
 #include <benchmark/benchmark.h>
 
 #include "SeqImageOnDisk.h"
 
+#ifdef QV_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+
 #include <QImage>
 #include <QPainter>
 
 #include <cstring>
+#include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
 namespace {
 
-constexpr int kSide = 1024;
+constexpr double kLo = 100, kHi = 12000;
 
 struct Frame : SeqImageOnDisk {
-    Frame()
+    int side;
+    explicit Frame(int n) : side(n)
     {
-        auto fill = [](SeqImageOnDisk* img) -> statusT {
+        auto fill = [n](SeqImageOnDisk* img) -> statusT {
             std::mt19937 rng(7u);
             std::uniform_int_distribution<int> d(0, 16383);   // a 14-bit camera
             auto* p = static_cast<uint16_t*>(img->rawDataPtr(0, 0, 0));
-            for (int i = 0; i < kSide * kSide; ++i)
+            for (int64_t i = 0; i < int64_t(n) * n; ++i)
                 p[i] = uint16_t(d(rng));
             return 0;
         };
-        setupNewImage(vec2<int>(1, 1), 2, kSide, kSide, 1, 1, 1, fill, nullptr, 0);
-        dispLut[0].dispMin = 100;
-        dispLut[0].dispMax = 12000;
+        setupNewImage(vec2<int>(1, 1), 2, n, n, 1, 1, 1, fill, nullptr, 0);
+        dispLut[0].dispMin = kLo;
+        dispLut[0].dispMax = kHi;
     }
 };
 
-Frame& frame()
+Frame& frame(int side)
 {
-    static Frame f;
-    return f;
+    static std::map<int, std::unique_ptr<Frame>> frames;
+    auto& f = frames[side];
+    if (!f)
+        f = std::make_unique<Frame>(side);
+    return *f;
+}
+
+void rates(benchmark::State& state, int side)
+{
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetBytesProcessed(int64_t(state.iterations()) * side * side * 2);
 }
 
 void BM_CopyFrameBytes(benchmark::State& state)
 {
-    Frame& f = frame();
-    const size_t bytes = size_t(kSide) * kSide * 2;
+    const int side = int(state.range(0));
+    Frame& f = frame(side);
+    const size_t bytes = size_t(side) * side * 2;
     std::vector<uint8_t> out(bytes);
     for (auto _ : state) {
         std::memcpy(out.data(), f.rawDataPtr(0, 0, 0), bytes);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    rates(state, side);
 }
-BENCHMARK(BM_CopyFrameBytes)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CopyFrameBytes)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_RenderFrameThroughLutToRgb32(benchmark::State& state)
 {
-    Frame& f = frame();
+    const int side = int(state.range(0));
+    Frame& f = frame(side);
     for (auto _ : state) {
         // Each frame a new display range, as a range drag does: the index table is made again.
-        f.dispLut[0].dispMax = 12000 + double(state.iterations() % 2);
+        f.dispLut[0].dispMax = kHi + double(state.iterations() % 2);
         benchmark::DoNotOptimize(f.renderFrame(0, nullptr));
         benchmark::DoNotOptimize(f.dispRgb32.data());
     }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    rates(state, side);
 }
-BENCHMARK(BM_RenderFrameThroughLutToRgb32)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RenderFrameThroughLutToRgb32)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Painting the expanded bitmap into a 1024 x 1024 canvas at a zoom (percent).
+#ifdef QV_HAVE_OPENCV
+// OpenCV for the same mapping: 16-bit values scaled by the display range into 8 bits (saturated
+// at both ends), grey to four channels, then cv::LUT through the table's colours.
+void BM_OpenCvScaleAndLutToRgb32(benchmark::State& state)
+{
+    const int side = int(state.range(0));
+    Frame& f = frame(side);
+    f.renderFrame(0, nullptr);
+    uint32_t palette[256];
+    f.paletteOf(f.lutIdOfRecord(0), palette);
+    cv::Mat lut(1, 256, CV_8UC4);
+    std::memcpy(lut.data, palette, sizeof palette);
+    cv::Mat src(side, side, CV_16U, f.rawDataPtr(0, 0, 0));
+    cv::Mat index(side, side, CV_8U), quad(side, side, CV_8UC4), out(side, side, CV_8UC4);
+    for (auto _ : state) {
+        const double hi = kHi + double(state.iterations() % 2);
+        const double alpha = 256.0 / (hi - kLo + 1);
+        src.convertTo(index, CV_8U, alpha, -kLo * alpha);
+        cv::cvtColor(index, quad, cv::COLOR_GRAY2BGRA);
+        cv::LUT(quad, lut, out);
+        benchmark::DoNotOptimize(out.data);
+    }
+    rates(state, side);
+}
+BENCHMARK(BM_OpenCvScaleAndLutToRgb32)->Arg(1024)->Arg(2048)->Unit(benchmark::kMicrosecond)->UseRealTime();
+#endif
+
+// Painting the expanded bitmap into a canvas of the frame's size at a zoom (percent).
 void BM_PaintBitmap(benchmark::State& state)
 {
-    Frame& f = frame();
+    const int side = 1024;
+    Frame& f = frame(side);
     f.renderFrame(0, nullptr);
     const double zoom = double(state.range(0)) / 100.0;
-    const QImage bitmap(reinterpret_cast<const uchar*>(f.dispRgb32.data()), kSide, kSide, kSide * 4,
+    const QImage bitmap(reinterpret_cast<const uchar*>(f.dispRgb32.data()), side, side, side * 4,
                         QImage::Format_RGB32);
-    QImage canvas(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+    QImage canvas(side, side, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         QPainter p(&canvas);
-        p.drawImage(QRectF(0, 0, kSide * zoom, kSide * zoom), bitmap, QRectF(0, 0, kSide, kSide));
+        p.drawImage(QRectF(0, 0, side * zoom, side * zoom), bitmap, QRectF(0, 0, side, side));
         p.end();
         benchmark::DoNotOptimize(canvas.constBits());
     }

@@ -1,11 +1,16 @@
 #include "BioImageFrameDrawing.h"
 
+#include "ScaleBar.h"
 #include "SeqImageOnDisk.h"
+#include "TimeStampFormat.h"
 #include "blendModes.h"
 #include "displayModes.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -115,12 +120,149 @@ statusT drawDisplayBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canv
     return 0;
 }
 
+void drawMaskPictures(SeqImageOnDisk* image, QPainter& painter, const rectT<int>& bitmapRect,
+                      const rectT<double>& destination)
+{
+    // A mask made for another layout is dropped here, as the check does; a sparse image has no
+    // raster to lay its bits on.
+    if (image->isSparse() || !image->mask.isValid())
+        return;
+    const rectT<double> B = toDouble(normalised(bitmapRect)), D = normalised(destination);
+    if (B.s.x <= 0 || B.s.y <= 0)
+        return;
+    const QRgb colour = qRgba(BioImageMask::colour[0] >> 8, BioImageMask::colour[1] >> 8, BioImageMask::colour[2] >> 8, 255);
+    // Every sub-region has its picture, however many the layout holds.
+    const int64_t n = image->subregionCount();
+    for (int64_t r = 0; r < n; ++r) {
+        const uint64_t* bits = image->mask.bitPlane(r);
+        const rectT<int> rect = normalised(image->subregionRect(r));
+        if (!bits || rect.s.x <= 0 || rect.s.y <= 0)
+            continue;
+        const rectT<double> R = mapRect(toDouble(rect), B, D);
+        if (R.o.x >= D.o.x + D.s.x || R.o.y >= D.o.y + D.s.y || R.o.x + R.s.x <= D.o.x || R.o.y + R.s.y <= D.o.y)
+            continue;
+        QImage picture(rect.s.x, rect.s.y, QImage::Format_ARGB32_Premultiplied);
+        if (picture.isNull())
+            continue;
+        picture.fill(0);
+        int64_t i = 0;
+        for (int y = 0; y < rect.s.y; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < rect.s.x; ++x, ++i)
+                if ((bits[i >> 6] >> (i & 63)) & 1u)
+                    row[x] = colour;
+        }
+        painter.save();
+        painter.setClipRect(QRectF(D.o.x, D.o.y, D.s.x, D.s.y), Qt::IntersectClip);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(QRectF(R.o.x, R.o.y, R.s.x, R.s.y), picture);
+        painter.restore();
+    }
+}
+
+namespace {
+
+// Text laid out with its top-left corner at a point, in a Helvetica of `size` view units.
+void drawTextAt(QPainter& painter, const QString& text, double size, const QColor& colour, vec2<double> topLeft)
+{
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(std::max(1, int(std::lround(size))));
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(colour);
+    const QFontMetricsF m(font);
+    painter.drawText(QPointF(topLeft.x, topLeft.y + m.ascent()), text);
+    painter.restore();
+}
+
+double textWidth(const QString& text, double size)
+{
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(std::max(1, int(std::lround(size))));
+    return QFontMetricsF(font).horizontalAdvance(text);
+}
+
+QColor colourOf16(const uint16_t c[3]) { return QColor::fromRgbF(c[0] / 65535.0f, c[1] / 65535.0f, c[2] / 65535.0f, 1.0f); }
+
+statusT drawFrameBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int panel, const rectT<int>& source,
+                        const rectT<double>& destination, int64_t compositeCode, const double* transform);
+
+} // namespace
+
+ScaleBarRec scaleBarOf(SeqImageOnDisk* image)
+{
+    ScaleBarRec bar;
+    scaleBarFromParam(bar, image->stored.scaleParams, image->scaleLength);
+    bar.pixelSize = image->pixelSizeUm;
+    return bar;
+}
+
+void drawScaleBar(QPainter& painter, const ScaleBarRec& bar, vec2<double> zoom, const rectT<double>& destination)
+{
+    if (!bar.show)
+        return;
+    const vec2<double> ofs = scaleBarOffset();
+    vec2<double> a(0, 0), b(0, 0);
+    if (scaleBarGeometry(bar, zoom, destination, vec2<double>(ofs.x * zoom.x, ofs.y * zoom.y), a, b) != 0)
+        return;
+    const QColor colour = colourOf16(bar.colour);
+    if (bar.showLabel && bar.fontSize >= 1) {
+        const QString label = scaleBarLabel(bar);
+        const double tw = textWidth(label, bar.fontSize);
+        const rectT<double> d = normalised(destination);
+        double x = (a.x + b.x - tw) / 2;   // centred under the bar
+        x = bar.left ? std::max(x, d.o.x + 2) : std::min(x, d.o.x + d.s.x - 2 - tw);
+        const double y = bar.lineWidth * 0.5 + a.y + bar.fontSize * 0.25;
+        drawTextAt(painter, label, bar.fontSize, colour, vec2<double>(x, y));
+    }
+    if (b.x == a.x)
+        return;
+    painter.save();
+    QPen pen(colour, std::max(1, bar.lineWidth));
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    QPainterPath path;
+    path.moveTo(a.x, a.y);
+    path.lineTo(b.x, b.y);
+    painter.drawPath(path);
+    painter.restore();
+}
+
+void drawTimeStamp(SeqImageOnDisk* image, QPainter& painter, const rectT<double>& destination)
+{
+    const QString text = image->timeStampText();
+    if (text.isEmpty())
+        return;
+    const TimeStampFormat& f = timeStampFormat();
+    const rectT<double> d = normalised(destination);
+    const double size = std::clamp(f.fontSize, 2, 96);
+    const double x = f.leftAligned ? d.o.x + 5 : d.o.x + d.s.x - 5 - textWidth(text, size);
+    const double y = f.atTop ? d.o.y + 5 : d.o.y + d.s.y - 5 - size;
+    drawTextAt(painter, text, size, colourOf16(f.color), vec2<double>(x, y));
+}
+
 statusT drawFrame(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int panel, const rectT<int>& source,
                   const rectT<double>& destination, int64_t compositeCode, const double* transform)
 {
     if (image->dispBufferStale)
         if (const statusT st = image->renderFrame(-1, nullptr); st != 0)
             return st;
+    const statusT st = drawFrameBitmap(image, painter, canvas, panel, source, destination, compositeCode, transform);
+    // Zoom in view units per unbinned pixel, of the rectangles as given.
+    const vec2<double> zoom(source.s.x != 0 ? destination.s.x / source.s.x : 0.0,
+                            source.s.y != 0 ? destination.s.y / source.s.y : 0.0);
+    drawScaleBar(painter, scaleBarOf(image), zoom, destination);
+    drawTimeStamp(image, painter, destination);
+    return st;
+}
+
+namespace {
+
+statusT drawFrameBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int panel, const rectT<int>& source,
+                        const rectT<double>& destination, int64_t compositeCode, const double* transform)
+{
     const rectT<int> F = normalised(image->fullRect);
     const int n = image->channelCountForMode(-1, -1);
     const int h0 = F.s.y;
@@ -131,19 +273,43 @@ statusT drawFrame(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int 
 
     // A part of the source drawn into the matching part of the destination: only the whole
     // binned pixels it covers, `bandShift` bitmap rows further down.
-    auto drawPart = [&](const rectT<int>& src, const rectT<double>& dst, int64_t code, int bandShift) -> statusT {
+    // The mask is laid over the part drawn last, its bits placed by each sub-region's rectangle
+    // within the plane's band.
+    // The overlay image over the part just drawn (first panel only), clipped to it, with this
+    // image's blend tag and overlay transform.
+    auto drawOverlay = [&](const rectT<int>& src, const rectT<double>& dst) -> statusT {
+        SeqImageOnDisk* overlay = image->overlayLink.overlayImage();
+        if (!overlay || overlay == image)
+            return 0;
+        painter.save();
+        painter.setClipRect(QRectF(dst.o.x, dst.o.y, dst.s.x, dst.s.y), Qt::IntersectClip);
+        const statusT st = drawFrame(overlay, painter, canvas, 0, src, dst, image->overlayBlendTag,
+                                     image->overlayLink.transform);
+        painter.restore();
+        return st;
+    };
+    auto drawPart = [&](const rectT<int>& src, const rectT<double>& dst, int64_t code, int bandShift,
+                        bool withMask, bool withOverlay = false) -> statusT {
         const rectT<int> s = normalised(src);
         const rectT<double> snapped(s.o.x - s.o.x % bx, s.o.y - s.o.y % by, s.s.x - s.s.x % bx, s.s.y - s.s.y % by);
         rectT<int> B = truncated(mapRect(snapped, Sp, bitmap));
         const rectT<double> D = mapRect(mapRect(toDouble(B), bitmap, Sp), toDouble(s), normalised(dst));
+        rectT<int> inBand = B;
+        const int planeRows = std::abs(image->imageRect.s.y) / std::max(1, n);
+        inBand.o.y -= planeRows > 0 ? (inBand.o.y / planeRows) * planeRows : 0;
         B.o.y += bandShift;
-        return drawDisplayBitmap(image, painter, canvas, B, D, code, transform);
+        statusT st = drawDisplayBitmap(image, painter, canvas, B, D, code, transform);
+        if (withOverlay && st == 0)
+            st = drawOverlay(src, dst);
+        if (withMask && !transform)
+            drawMaskPictures(image, painter, inBand, D);
+        return st;
     };
 
     const rectT<int> src = normalised(source);
     const rectT<double> dst = normalised(destination);
     if (n <= 1)
-        return drawPart(src, dst, compositeCode, 0);
+        return drawPart(src, dst, compositeCode, 0, true, true);
 
     // Several planes: panel k shows band k of the stacked planes.
     const int top = F.o.y + panel * h0, bottom = top + h0;
@@ -159,15 +325,20 @@ statusT drawFrame(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int 
         for (int c = 0; c < n && c < 5; ++c) {
             if (!image->channelVisible[c])
                 continue;
-            st = drawPart(cut, cutDst, firstVisible ? compositeCode : image->overlayBlendTag, c * bandRows);
+            st = drawPart(cut, cutDst, firstVisible ? compositeCode : image->overlayBlendTag, c * bandRows, false);
             firstVisible = false;
             if (st != 0)
                 break;
         }
+        if (st == 0)
+            st = drawOverlay(cut, cutDst);
+        drawMaskPictures(image, painter, truncated(mapRect(toDouble(cut), Sp, bitmap)), cutDst);
         return st;
     }
-    return drawPart(cut, cutDst, compositeCode, 0);
+    return drawPart(cut, cutDst, compositeCode, 0, true, panel == 0);
 }
+
+} // namespace
 
 PanelGeometry panelGeometry(SeqImageOnDisk* image, double viewportHeight, double scrollX, double scrollY)
 {
@@ -183,40 +354,78 @@ PanelGeometry panelGeometry(SeqImageOnDisk* image, double viewportHeight, double
     return g;
 }
 
-statusT drawPanels(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, const rectT<double>& dirty,
-                   const PanelGeometry& g)
+bool panelRects(SeqImageOnDisk* image, const PanelGeometry& g, int i, const rectT<double>& dirty, rectT<int>& src,
+                rectT<double>& dst, double& visibleRight)
 {
     const rectT<int> F = normalised(image->fullRect);
     const int bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
     // One plane in view units.
     const double pw = double(F.s.x / bx) * g.zoomX, ph = double(F.s.y / by) * g.zoomY;
     const rectT<double> d = normalised(dirty);
+    const double panelTop = i * g.panelHeight;
+    const rectT<double> dest(-g.scrollX, panelTop - g.scrollY, pw, ph);
+    // The dirty part of the panel; nothing to do when the plane is not in it.
+    const double panelBottom = panelTop + g.panelHeight;
+    if (std::min(dest.o.x + pw, d.o.x + d.s.x) <= std::max({dest.o.x, d.o.x, 0.0}) ||
+        std::min({dest.o.y + ph, d.o.y + d.s.y, panelBottom}) <= std::max({dest.o.y, d.o.y, panelTop}))
+        return false;
+    // What of the plane is visible in this panel (with a known viewport) or dirty.
+    const bool whole = g.viewportWidth > 0;
+    const double x0 = std::max({dest.o.x, whole ? 0.0 : d.o.x, 0.0});
+    const double x1 = std::min(dest.o.x + pw, whole ? g.viewportWidth : d.o.x + d.s.x);
+    const double y0 = std::max({dest.o.y, whole ? panelTop : d.o.y, panelTop});
+    const double y1 = std::min({dest.o.y + ph, whole ? panelBottom : d.o.y + d.s.y, panelBottom});
+    if (x1 <= x0 || y1 <= y0)
+        return false;
+    // Widened to whole display pixels.
+    const double l = dest.o.x + std::floor((x0 - dest.o.x) / g.zoomX) * g.zoomX;
+    const double r = dest.o.x + std::ceil((x1 - dest.o.x) / g.zoomX) * g.zoomX;
+    const double t = dest.o.y + std::floor((y0 - dest.o.y) / g.zoomY) * g.zoomY;
+    const double b = dest.o.y + std::ceil((y1 - dest.o.y) / g.zoomY) * g.zoomY;
+    const rectT<double> plane(F.o.x, F.o.y + (g.panels > 1 ? i * F.s.y : 0), F.s.x, F.s.y);
+    src = truncated(mapRect(rectT<double>(l, t, r - l, b - t), dest, plane));
+    dst = mapRect(toDouble(src), plane, dest);
+    visibleRight = whole ? x1 : std::max(d.o.x + d.s.x, pw);
+    return true;
+}
+
+statusT drawPanels(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, const rectT<double>& dirty,
+                   const PanelGeometry& g)
+{
+    const rectT<double> d = normalised(dirty);
     statusT status = 0;
     for (int i = 0; i < g.panels; ++i) {
-        const double panelTop = i * g.panelHeight;
-        const rectT<double> dest(-g.scrollX, panelTop - g.scrollY, pw, ph);
-        // What of the plane is visible in this panel and dirty.
-        const double x0 = std::max({dest.o.x, d.o.x, 0.0}), x1 = std::min(dest.o.x + pw, d.o.x + d.s.x);
-        const double y0 = std::max({dest.o.y, d.o.y, panelTop});
-        const double y1 = std::min({dest.o.y + ph, d.o.y + d.s.y, panelTop + g.panelHeight});
-        if (x1 <= x0 || y1 <= y0)
+        rectT<int> src;
+        rectT<double> dst;
+        double right = 0;
+        if (!panelRects(image, g, i, d, src, dst, right))
             continue;
-        // Widened to whole display pixels.
-        const double l = dest.o.x + std::floor((x0 - dest.o.x) / g.zoomX) * g.zoomX;
-        const double r = dest.o.x + std::ceil((x1 - dest.o.x) / g.zoomX) * g.zoomX;
-        const double t = dest.o.y + std::floor((y0 - dest.o.y) / g.zoomY) * g.zoomY;
-        const double b = dest.o.y + std::ceil((y1 - dest.o.y) / g.zoomY) * g.zoomY;
-        const rectT<double> plane(F.o.x, F.o.y + (g.panels > 1 ? i * F.s.y : 0), F.s.x, F.s.y);
-        const rectT<int> src = truncated(mapRect(rectT<double>(l, t, r - l, b - t), dest, plane));
-        const rectT<double> dst = mapRect(toDouble(src), plane, dest);
+        const double panelTop = i * g.panelHeight;
         painter.save();
-        painter.setClipRect(QRectF(0, panelTop, std::max(d.o.x + d.s.x, pw) + 1, g.panelHeight));
+        painter.setClipRect(QRectF(d.o.x, d.o.y, d.s.x, d.s.y).intersected(QRectF(0, panelTop, right + 1, g.panelHeight)));
         const statusT st = drawFrame(image, painter, canvas, i, src, dst, 0, nullptr);
         painter.restore();
         if (st != 0 && status == 0)
             status = st;
     }
     return status;
+}
+
+bool scaleBarHit(SeqImageOnDisk* image, const PanelGeometry& g, vec2<double> viewPos)
+{
+    const int panel = g.panelHeight > 0 ? std::clamp(int(std::floor(viewPos.y / g.panelHeight)), 0, g.panels - 1) : 0;
+    rectT<int> src;
+    rectT<double> dst;
+    double right = 0;
+    const rectT<double> all(0, 0, g.viewportWidth > 0 ? g.viewportWidth : 1e9, g.panels * g.panelHeight);
+    if (!panelRects(image, g, panel, all, src, dst, right))
+        return false;
+    const ScaleBarRec bar = scaleBarOf(image);
+    if (!bar.show)
+        return false;
+    const vec2<double> zoom(src.s.x != 0 ? dst.s.x / src.s.x : 0.0, src.s.y != 0 ? dst.s.y / src.s.y : 0.0);
+    const vec2<double> ofs = scaleBarOffset();
+    return scaleBarHitTest(bar, zoom, dst, vec2<double>(ofs.x * zoom.x, ofs.y * zoom.y), viewPos);
 }
 
 vec2<double> viewPosToPixel(const PanelGeometry& g, vec2<double> p)

@@ -15,6 +15,7 @@
 class QImage;
 class QPainter;
 class SeqImageOnDisk;
+struct ScaleBarRec;
 
 namespace bioImageDrawing {
 
@@ -28,9 +29,27 @@ rectT<double> mapRect(const rectT<double>& r, const rectT<double>& from, const r
 statusT drawDisplayBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, const rectT<int>& bitmapRect,
                           const rectT<double>& destination, int64_t compositeCode, const double* transform);
 
+// The image mask over a drawn part: `bitmapRect` (display-bitmap pixels of the plane's band) was
+// drawn into `destination`; every set bit of each sub-region's plane becomes an opaque pixel of
+// the mask colour there. Nothing for a mask that does not fit the layout (it is dropped).
+void drawMaskPictures(SeqImageOnDisk* image, QPainter& painter, const rectT<int>& bitmapRect,
+                      const rectT<double>& destination);
+
+// The image's scale bar as its stored parameters describe it, with the image's pixel size.
+ScaleBarRec scaleBarOf(SeqImageOnDisk* image);
+
+// The scale bar over a panel: `zoom` in view units per unbinned pixel, `destination` the panel's
+// drawn part; the user's drag offsets (image pixels) are scaled by the zoom. Nothing for a
+// hidden bar.
+void drawScaleBar(QPainter& painter, const ScaleBarRec& bar, vec2<double> zoom, const rectT<double>& destination);
+
+// The current frame's time in a corner of `destination`, 5 units in, when the image has a stamp.
+void drawTimeStamp(SeqImageOnDisk* image, QPainter& painter, const rectT<double>& destination);
+
 // One panel of the current frame: `source` in sensor pixels of the stacked planes, `destination`
 // in view units. Renders first when the bitmap is stale (its status is returned at once). In
-// Merge every visible channel is drawn over the first with the image's overlay blend tag.
+// Merge every visible channel is drawn over the first with the image's overlay blend tag. The
+// scale bar and the time stamp follow, whatever the drawing of the bitmap answered.
 statusT drawFrame(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int panel, const rectT<int>& source,
                   const rectT<double>& destination, int64_t compositeCode, const double* transform);
 
@@ -41,12 +60,23 @@ struct PanelGeometry {
     int panels = 1;
     double panelHeight = 0;      // view units; every panel the same
     double scrollX = 0, scrollY = 0;
+    // The viewport's width: every panel is drawn as far as it is visible (so that what sits in
+    // its corners stays in place), clipped to the exposed part. 0: only the exposed part.
+    double viewportWidth = 0;
 };
 PanelGeometry panelGeometry(SeqImageOnDisk* image, double viewportHeight, double scrollX, double scrollY);
 
 // Draws every panel that meets `dirty` (viewport coordinates). Returns the first failing status.
 statusT drawPanels(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, const rectT<double>& dirty,
                    const PanelGeometry& g);
+
+// The part of panel `i` to draw for an exposed rectangle: its source and destination as
+// drawPanels hands them to drawFrame, and the right edge of what it may paint. False: nothing.
+bool panelRects(SeqImageOnDisk* image, const PanelGeometry& g, int i, const rectT<double>& exposed, rectT<int>& src,
+                rectT<double>& dst, double& visibleRight);
+
+// True when a viewport position lies on the scale bar as the panel under it draws it.
+bool scaleBarHit(SeqImageOnDisk* image, const PanelGeometry& g, vec2<double> viewPos);
 
 // A viewport position as a binned pixel position: positions in any panel fold into the first.
 vec2<double> viewPosToPixel(const PanelGeometry& g, vec2<double> viewPos);

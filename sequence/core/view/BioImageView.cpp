@@ -1,7 +1,14 @@
 #include "BioImageView.h"
 
 #include "BioImageMouseHandling.h"
+#include "ScaleBar.h"
 #include "SeqImageOnDisk.h"
+#include "pref.h"
+#include "saturatingCast.h"
+#include "wincNS.h"
+
+#include <QApplication>
+#include <QKeyEvent>
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -61,8 +68,10 @@ bioImageDrawing::PanelGeometry BioImageView::geometry() const
 {
     if (!image_)
         return {};
-    return bioImageDrawing::panelGeometry(image_, viewport()->height(), horizontalScrollBar()->value(),
-                                          verticalScrollBar()->value());
+    bioImageDrawing::PanelGeometry g = bioImageDrawing::panelGeometry(
+        image_, viewport()->height(), horizontalScrollBar()->value(), verticalScrollBar()->value());
+    g.viewportWidth = viewport()->width();
+    return g;
 }
 
 vec2<double> BioImageView::viewPosToPixel(vec2<double> p) const { return bioImageDrawing::viewPosToPixel(geometry(), p); }
@@ -144,6 +153,7 @@ void BioImageView::scrollContentsBy(int, int) { viewport()->update(); }
 void BioImageView::mousePressEvent(QMouseEvent* event)
 {
     const vec2<double> p(event->position().x(), event->position().y());
+    scaleBarDragging_ = false;
     mouseDownPixPos_ = viewPosToPixel(p);
     mouseDownViewPos_ = p;
     const bioImageDrawing::PanelGeometry g = geometry();
@@ -158,6 +168,26 @@ void BioImageView::mousePressEvent(QMouseEvent* event)
         if (tool->mouseDownInImage(mouseDownPixPos_))
             return;
     setFocus();
+    if (image_ && f1Held_) {
+        const int64_t frame = image_->currentFrame;
+        appendToLog(QString::asprintf("%lld\t%lld\t%lld\t%lld\n", static_cast<long long>(frame + 1),
+                                      static_cast<long long>(saturatingTrunc<int64_t>(image_->frameTimeSec(frame) * 0.001)),
+                                      static_cast<long long>(saturatingTrunc<int64_t>(mouseDownPixPos_.x)),
+                                      static_cast<long long>(saturatingTrunc<int64_t>(mouseDownPixPos_.y))));
+        if (frame + 1 < image_->frameCount)
+            image_->setFrame(frame + 1, true);
+        else
+            QApplication::beep();
+        viewport()->update();
+        return;
+    }
+    if (image_ && bioImageDrawing::scaleBarHit(image_, g, p)) {
+        // The drag starts from the stored offsets as whole pixels.
+        viewport()->setCursor(Qt::ClosedHandCursor);
+        scaleBarStartOfs_ = vec2<double>(Pref("BioImageScaleOfsX").intValue(0), Pref("BioImageScaleOfsY").intValue(0));
+        scaleBarDragging_ = true;
+        return;
+    }
     if (mouseDownInImage)
         mouseDownInImage(mouseDownPixPos_);
 }
@@ -170,6 +200,12 @@ void BioImageView::mouseMoveEvent(QMouseEvent* event)
         // The travel since the mouse-down, in binned pixels (scrolling does not move the mouse).
         const bioImageDrawing::PanelGeometry g = geometry();
         const vec2<double> travel((p.x - mouseDownViewPos_.x) / g.zoomX, (p.y - mouseDownViewPos_.y) / g.zoomY);
+        if (scaleBarDragging_) {
+            // Offsets in image pixels: the bar follows the mouse at any zoom.
+            setScaleBarOffset(vec2<double>(scaleBarStartOfs_.x + travel.x, scaleBarStartOfs_.y + travel.y));
+            viewport()->update();
+            return;
+        }
         for (BioImageMouseHandling* tool : tools)
             if (tool->mouseDraggedInImage(travel))
                 return;
@@ -179,6 +215,14 @@ void BioImageView::mouseMoveEvent(QMouseEvent* event)
     for (BioImageMouseHandling* tool : tools)
         if (tool->mouseMovedInImage(pixel))
             return;
+    const bool onBar = image_ && bioImageDrawing::scaleBarHit(image_, geometry(), p);
+    if (onBar != overScaleBar_) {
+        if (onBar)
+            viewport()->setCursor(Qt::OpenHandCursor);
+        else
+            viewport()->unsetCursor();
+        overScaleBar_ = onBar;
+    }
     if (mouseMovedInImage) {
         const bioImageDrawing::PanelGeometry g = geometry();
         const int panel = g.panelHeight > 0 ? std::clamp(int(p.y / g.panelHeight), 0, g.panels - 1) : 0;
@@ -186,8 +230,29 @@ void BioImageView::mouseMoveEvent(QMouseEvent* event)
     }
 }
 
+void BioImageView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F1) {
+        f1Held_ = true;
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void BioImageView::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F1) {
+        if (!event->isAutoRepeat())
+            f1Held_ = false;
+        return;
+    }
+    QAbstractScrollArea::keyReleaseEvent(event);
+}
+
 void BioImageView::mouseReleaseEvent(QMouseEvent*)
 {
+    if (scaleBarDragging_)
+        viewport()->setCursor(Qt::OpenHandCursor);
     // Every tool hears the mouse-up, whatever the others answer.
     for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
         tool->mouseUpInImage();

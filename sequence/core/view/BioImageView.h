@@ -59,6 +59,14 @@ public:
 
     // Lays out the scroll bars for the image's size and zoom, and redraws.
     void refresh();
+    // The scale bar is under the pointer (open-hand cursor) / being dragged (closed hand, from a
+    // mouse-down on it to the next mouse-down). The drag moves the offsets all images share.
+    bool overScaleBar() const { return overScaleBar_; }
+    // With F1 held a click logs the frame, its time in whole seconds and the pixel, then steps
+    // to the next frame (a beep on the last).
+    bool f1Held() const { return f1Held_; }
+    bool scaleBarDragging() const { return scaleBarDragging_; }
+
     // The status of the last paint (0 when everything drew).
     statusT lastDrawStatus() const { return lastStatus_; }
 
@@ -69,6 +77,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -80,5 +90,9 @@ private:
     vec2<double> mouseDownViewPos_{0, 0};
     rectT<double> mouseDownPixFrame_{0, 0, 0, 0};
     int gestureMode_ = 0;
+    bool overScaleBar_ = false;
+    bool f1Held_ = false;
+    bool scaleBarDragging_ = false;
+    vec2<double> scaleBarStartOfs_{0, 0};
     statusT lastStatus_ = 0;
 };

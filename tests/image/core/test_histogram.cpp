@@ -1,6 +1,7 @@
 // Histogram fill by pixel type.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -260,4 +261,30 @@ TEST(Histogram, LargeIntegerFramesCountAsTheRuleSays)
     checkLargeFrameAgainstTheRule<int16_t>(-3000, 2500, 7.0f);
     checkLargeFrameAgainstTheRule<uint8_t>(10, 11, std::numeric_limits<float>::quiet_NaN());
     checkLargeFrameAgainstTheRule<int8_t>(100, -100, 3.0f);
+}
+
+// Frames of a million pixels and more are counted in bands on the dispatch workers: every pixel,
+// the ones after the last whole group of four included, lands in the bin of the per-pixel rule.
+TEST(Histogram, LargeFramesCountedInBandsMatchThePerPixelRule)
+{
+    const size_t n = (size_t(1) << 20) + 7;
+    std::vector<short> px(n);
+    uint32_t seed = 99;
+    for (short& v : px) {
+        seed = seed * 1664525u + 1013904223u;
+        v = short(int(seed >> 16) - 32768);
+    }
+    px[n - 1] = 1000;   // the last pixel alone in its bin
+    const double range[2] = {-20000, 30000};
+    BioImage::histo256T h;
+    fillHistogram(h, px.data(), n, range, -5.0f);
+    std::vector<int> expected(256, 0);
+    for (short v : px) {
+        const double kd = (double(v) - range[0]) * 255.0 / (range[1] - range[0]);
+        if (kd > -1.0 && kd < 256.0 && float(v) != -5.0f)
+            ++expected[size_t(int64_t(kd))];
+    }
+    for (int k = 0; k < 256; ++k)
+        EXPECT_EQ(*h.elementAt(k), expected[size_t(k)]) << "bin " << k;
+    EXPECT_EQ(h.peak, *std::max_element(expected.begin(), expected.end()));
 }

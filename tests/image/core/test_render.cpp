@@ -660,3 +660,23 @@ TEST(RenderIndex, ConcurrentRendersWithDifferentRanges)
     for (int f : failures)
         EXPECT_EQ(f, 0);
 }
+
+// Regression: a clipped drawing (a tile drawn beyond the strips of the tiles before it) read the
+// mask from bit 0 of its clipped area instead of its place in the region.
+TEST(RenderComposite, MaskBitsOfAClippedAreaKeepTheirPlaceInTheRegion)
+{
+    std::vector<uint16_t> frame(4 * 2, 1000);
+    Part p(4, 2, 2);
+    uint64_t mask[1] = {uint64_t(1) << 2 | uint64_t(1) << 7};   // pixels (2, 0) and (3, 1)
+    const rectT<int> region(0, 0, 4, 2), clip(2, 0, 2, 2);
+    ChannelComposite c;
+    c.prepare = true;
+    c.pixels = frame.data();
+    c.region = &region;
+    c.clip = &clip;
+    c.mask = mask;
+    ASSERT_EQ(renderChannelComposite(&p.base, c), 0);
+    const int expectedZero[8] = {1, 1, 1, 0, 1, 1, 0, 1};   // columns 0-1 clipped away, then the masked pixels
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(p.at(i) == 0, expectedZero[i] == 1) << "pixel " << i;
+}

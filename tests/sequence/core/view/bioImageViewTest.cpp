@@ -3,9 +3,17 @@
 #include "BioImageFrameDrawing.h"
 #include "BioImageMouseHandling.h"
 #include "BioImageView.h"
+#include "ScaleBar.h"
 #include "SeqImageOnDisk.h"
+#include "TimeStampFormat.h"
+#include "wincNS.h"
 
+#include <QKeyEvent>
+#include <QStringList>
+
+#include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -18,7 +26,7 @@ namespace {
 // A w x h unsigned 8-bit image; pixel i of channel c is values[c * w * h + i]. Display ranges
 // 0..255, where every value between the ends is its own index.
 struct Image : SeqImageOnDisk {
-    Image(int w, int h, int channels, const std::vector<int>& values)
+    Image(int w, int h, int channels, const std::vector<int>& values, int64_t frames = 1)
     {
         auto fill = [&](SeqImageOnDisk* img) -> statusT {
             for (int c = 0; c < channels; ++c) {
@@ -28,7 +36,7 @@ struct Image : SeqImageOnDisk {
             }
             return 0;
         };
-        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 1, w, h, channels, 1, 1, fill, nullptr, 0), 0);
+        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 1, w, h, channels, frames, 1, fill, nullptr, 0), 0);
         for (int c = 0; c < 5; ++c)
             resetRecordToType(dispLut[c], 1);
     }
@@ -37,13 +45,16 @@ struct Image : SeqImageOnDisk {
 const QRgb kBackground = qRgb(1, 2, 3);
 
 // Draws every panel into a canvas of the viewport's size.
-QImage paint(Image& img, int w, int h, double scrollX = 0, double scrollY = 0, statusT expected = 0)
+QImage paint(Image& img, int w, int h, double scrollX = 0, double scrollY = 0, statusT expected = 0,
+             const rectT<double>* exposed = nullptr)
 {
     QImage canvas(w, h, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(kBackground);
     QPainter p(&canvas);
-    const bioImageDrawing::PanelGeometry g = bioImageDrawing::panelGeometry(&img, h, scrollX, scrollY);
-    EXPECT_EQ(bioImageDrawing::drawPanels(&img, p, &canvas, rectT<double>(0, 0, w, h), g), expected);
+    bioImageDrawing::PanelGeometry g = bioImageDrawing::panelGeometry(&img, h, scrollX, scrollY);
+    g.viewportWidth = w;
+    EXPECT_EQ(bioImageDrawing::drawPanels(&img, p, &canvas, exposed ? *exposed : rectT<double>(0, 0, w, h), g),
+              expected);
     p.end();
     return canvas;
 }
@@ -309,4 +320,392 @@ TEST(BioImageMouseTools, AToolOutlivingItsViewIsLeftAttachedToNothing)
     delete view;
     EXPECT_EQ(knob.view(), nullptr);
     EXPECT_EQ(knob.testMouse(vec2<double>(10, 10)), 1);   // scale 1 without a view
+}
+
+TEST(BioImageDrawing, MaskedPixelsOfEverySubRegionShowTheMaskColourInEveryPanel)
+{
+    // Two channels of a 4 x 2 frame cut into two sub-regions: columns 0-1 and column 3.
+    Image img(4, 2, 2, std::vector<int>(16, 0));
+    img.subRects = {rectT<int>(0, 0, 2, 2), rectT<int>(3, 0, 1, 2)};
+    ASSERT_EQ(img.clearData(), 0);
+    img.setDataLoaded(true);
+    for (int c = 0; c < 2; ++c) {
+        auto* p = static_cast<uint8_t*>(img.rawDataPtr(0, c, 0));
+        for (int i = 0; i < 6; ++i)
+            p[i] = uint8_t(10 * (i + 1) + c);
+    }
+    ASSERT_EQ(img.mask.allocatePlanes(), 0);
+    const uint8_t first[4] = {0, 1, 0, 0}, second[2] = {0, 1};   // (1, 0) and (3, 1)
+    img.mask.setPlaneFromBytes(first, 0);
+    img.mask.setPlaneFromBytes(second, 1);
+    img.dispBufferStale = true;
+    const QRgb maskColour = qRgb(BioImageMask::colour[0] >> 8, BioImageMask::colour[1] >> 8, BioImageMask::colour[2] >> 8);
+    const QImage c = paint(img, 4, 4);   // Raw: two panels of two rows
+    struct Case {
+        int x, y;
+        QRgb colour;
+    };
+    const Case cases[] = {{0, 0, grey(10)},   {1, 0, maskColour}, {0, 1, grey(30)}, {2, 0, grey(0)},
+                          {3, 0, grey(50)},   {3, 1, maskColour}, {0, 2, grey(11)}, {1, 2, maskColour},
+                          {3, 3, maskColour}, {3, 2, grey(51)}};
+    for (const Case& k : cases)
+        EXPECT_EQ(c.pixel(k.x, k.y), k.colour) << k.x << "," << k.y;
+
+    // A mask of another layout is not drawn, and is dropped.
+    img.subRects = {rectT<int>(0, 0, 4, 2), rectT<int>(0, 0, 1, 1), rectT<int>(1, 1, 1, 1)};
+    ASSERT_EQ(img.clearData(), 0);
+    img.setDataLoaded(true);
+    img.dispBufferStale = true;
+    const QImage d = paint(img, 4, 4);
+    EXPECT_EQ(d.pixel(1, 0), grey(20));   // the stored value, kept by the new layout
+    EXPECT_EQ(img.mask.planeCount(), 0);
+}
+
+// Regression: mask pictures were kept for at most seven sub-regions, so a mosaic's later tiles
+// showed no mask.
+TEST(BioImageDrawing, MasksOfMoreThanSevenTilesAreAllDrawn)
+{
+    // 3 x 3 tiles of 2 x 2 without overlap: a 6 x 6 frame.
+    Image img(6, 6, 1, std::vector<int>(36, 0));
+    img.stored.tiled = true;
+    img.stored.tileColumns = 3;
+    img.stored.tileRows = 3;
+    img.subRects = {rectT<int>(0, 0, 2, 2)};
+    ASSERT_EQ(img.clearData(), 0);
+    img.setDataLoaded(true);
+    ASSERT_EQ(img.subregionCount(), 9);
+    ASSERT_EQ(img.mask.allocatePlanes(), 0);
+    const uint8_t lastPixel[4] = {0, 0, 0, 1};
+    for (int64_t r = 0; r < 9; ++r)
+        img.mask.setPlaneFromBytes(lastPixel, r);
+    img.dispBufferStale = true;
+    const QRgb maskColour = qRgb(BioImageMask::colour[0] >> 8, BioImageMask::colour[1] >> 8, BioImageMask::colour[2] >> 8);
+    const QImage c = paint(img, 6, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(c.pixel(x, y), (x % 2 == 1 && y % 2 == 1) ? maskColour : grey(0)) << x << "," << y;
+}
+
+namespace {
+
+// A black image whose scale bar is shown in white, `lineWidth` thick, without a label (font
+// size 0 keeps the 10-point margins), 10 µm long at 0.5 µm per pixel: 20 pixels.
+void showScaleBar(Image& img, bool left, bool top, int lineWidth)
+{
+    ScaleBarRec bar;
+    bar.show = true;
+    bar.fontSize = 0;
+    bar.lineWidth = lineWidth;
+    bar.left = left;
+    bar.top = top;
+    scaleBarToParam(bar, img.stored.scaleParams);
+    img.scaleLength = 10.0f;
+    img.pixelSizeUm = 0.5f;
+}
+
+// The pixels of the canvas that differ from `back`, as a bounding box (empty: none).
+QRect changed(const QImage& c, QRgb back)
+{
+    QRect box;
+    for (int y = 0; y < c.height(); ++y)
+        for (int x = 0; x < c.width(); ++x)
+            if (c.pixel(x, y) != back)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+} // namespace
+
+TEST(BioImageDrawing, ScaleBarCoversExactlyItsPixelsInEachCornerAndZoom)
+{
+    // The stored colour keeps the high byte: 0xFF00 of 0xFFFF.
+    const QRgb white = qRgb(254, 254, 254);
+    struct Case {
+        bool left, top;
+        int magnification;
+        vec2<double> dragOffset;   // image pixels
+        QRect bar;                 // the pixels it covers
+    };
+    // 64 x 40 pixels, viewport 64 x 40 points at every zoom. Width 2 about y: rows y-1 and y.
+    const Case cases[] = {
+        {true, true, 100, {0, 0}, QRect(10, 9, 20, 2)},
+        {false, false, 100, {0, 0}, QRect(34, 27, 20, 2)},      // 64-10-20; 40-10-2
+        {true, true, 200, {0, 0}, QRect(10, 9, 40, 2)},         // the length follows the zoom
+        {false, true, 200, {0, 0}, QRect(14, 9, 40, 2)},        // the margin does not
+        {true, true, 200, {3, -2}, QRect(16, 5, 40, 2)},        // the drag in image pixels
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.left << c.top << " " << c.magnification);
+        Image img(64, 40, 1, std::vector<int>(64 * 40, 0));
+        showScaleBar(img, c.left, c.top, 2);
+        img.magnification = c.magnification;
+        setScaleBarOffset(c.dragOffset);
+        const QImage shot = paint(img, 64, 40);
+        setScaleBarOffset(vec2<double>(0, 0));
+        EXPECT_EQ(changed(shot, grey(0)), c.bar);
+        EXPECT_EQ(shot.pixel(c.bar.left(), c.bar.top()), white);
+        EXPECT_EQ(shot.pixel(c.bar.right(), c.bar.bottom()), white);
+    }
+}
+
+TEST(BioImageDrawing, HiddenOrUnscaledScaleBarDrawsNothing)
+{
+    for (int k = 0; k < 3; ++k) {
+        Image img(64, 40, 1, std::vector<int>(64 * 40, 0));
+        showScaleBar(img, true, true, 2);
+        if (k == 0)
+            img.stored.scaleParams[0] &= 0x7f;   // hidden
+        if (k == 1)
+            img.pixelSizeUm = 0;
+        if (k == 2)
+            img.scaleLength = 0;                 // reads as 100 µm: 200 pixels, still drawn
+        const QRect drawn = changed(paint(img, 64, 40), grey(0));
+        if (k == 2)
+            EXPECT_EQ(drawn, QRect(10, 9, 54, 2)) << "cut at the view's edge";
+        else
+            EXPECT_TRUE(drawn.isEmpty()) << k;
+    }
+}
+
+// Fault: the view painted only its exposed part with the corner taken from that part, so
+// the bar followed every partial repaint across the image.
+TEST(BioImageDrawing, ScaleBarStaysInPlaceWhenOnlyPartOfTheViewIsRepainted)
+{
+    Image img(64, 40, 1, std::vector<int>(64 * 40, 0));
+    showScaleBar(img, false, false, 2);
+    const QImage whole = paint(img, 64, 40);
+    const rectT<double> part(20, 0, 30, 40);
+    const QImage partial = paint(img, 64, 40, 0, 0, 0, &part);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 20; x < 50; ++x)
+            ASSERT_EQ(partial.pixel(x, y), whole.pixel(x, y)) << x << "," << y;
+    // Outside the exposed part nothing is painted.
+    EXPECT_EQ(partial.pixel(55, 28), kBackground);
+}
+
+TEST(BioImageDrawing, ScaleBarLabelIsCentredUnderTheBar)
+{
+    Image img(120, 60, 1, std::vector<int>(120 * 60, 0));
+    ScaleBarRec bar;
+    bar.show = bar.showLabel = true;
+    bar.fontSize = 12;
+    bar.lineWidth = 1;
+    scaleBarToParam(bar, img.stored.scaleParams);
+    img.scaleLength = 40.0f;
+    img.pixelSizeUm = 0.5f;   // 80 pixels from x = 10 to 90, at y = 10
+    const QRect drawn = changed(paint(img, 120, 60), grey(0));
+    ASSERT_FALSE(drawn.isEmpty());
+    EXPECT_EQ(drawn.left(), 10);
+    EXPECT_EQ(drawn.right(), 89);
+    EXPECT_EQ(drawn.top(), 10);   // a one-point pen at y = 10 fills row 10
+    // The text sits below the bar, its ink centred on the bar's middle within a few pixels.
+    QRect text;
+    const QImage shot = paint(img, 120, 60);
+    for (int y = 12; y < 60; ++y)
+        for (int x = 0; x < 120; ++x)
+            if (shot.pixel(x, y) != grey(0))
+                text |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_NEAR((text.left() + text.right()) / 2.0, 50.0, 3.0);
+    EXPECT_LT(text.bottom(), 10 + 0.5 + 3 + 12 + 4);
+}
+
+TEST(BioImageDrawing, TimeStampSitsInItsCornerOnlyWhenShown)
+{
+    TimeStampFormat& f = timeStampFormat();
+    const TimeStampFormat saved = f;
+    struct Case {
+        bool show, left, top;
+        int64_t frames;
+        QRect box;   // where ink may be (empty: none at all)
+    };
+    // 100 x 60 white image, 12-point text: bottom edge 5 in, top 5 + 12 up from there.
+    const Case cases[] = {
+        {false, false, false, 2, QRect()},
+        {true, false, false, 1, QRect()},          // one frame: no time to show
+        {true, false, false, 2, QRect(QPoint(50, 43), QPoint(94, 55))},
+        {true, true, true, 2, QRect(QPoint(5, 5), QPoint(50, 20))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.show << c.left << c.top << c.frames);
+        Image img(100, 60, 1, std::vector<int>(size_t(100 * 60 * c.frames), 255), c.frames);
+        img.lapseIntervalSet = true;
+        img.timeOffsetMs = 75000;   // the first frame (the one filled) at 1'15"
+        img.currentFrame = 0;
+        f.show = c.show;
+        f.leftAligned = c.left;
+        f.atTop = c.top;
+        const QRect ink = changed(paint(img, 100, 60), grey(255));
+        if (c.box.isEmpty()) {
+            EXPECT_TRUE(ink.isEmpty());
+            continue;
+        }
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_TRUE(c.box.contains(ink)) << ink.x() << "," << ink.y() << " " << ink.width() << "x" << ink.height();
+        // 5 points in from the chosen side.
+        if (c.left)
+            EXPECT_LE(ink.left(), 7);
+        else
+            EXPECT_GE(ink.right(), 92);
+    }
+    f = saved;
+}
+
+namespace {
+
+void sendMouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+TEST(BioImageViewTest, ScaleBarIsDraggedByTheMouseInImagePixels)
+{
+    Image img(64, 40, 1, std::vector<int>(64 * 40, 0));
+    showScaleBar(img, true, true, 2);   // at 200 %: from (10, 10) to (50, 10)
+    BioImageView view(&img);
+    view.setFrameShape(QFrame::NoFrame);
+    view.resize(128, 80);
+    view.show();
+    view.setMagnification(200);
+    int imageClicks = 0;
+    view.mouseDownInImage = [&](vec2<double>) { ++imageClicks; };
+    // A stored fractional offset: the drag starts from its whole pixels.
+    setScaleBarOffset(vec2<double>(1.7, 0));   // the bar drawn 3.4 points right
+    QWidget* vp = view.viewport();
+
+    sendMouse(vp, QEvent::MouseMove, QPointF(30, 13), Qt::NoButton);
+    EXPECT_TRUE(view.overScaleBar());
+    EXPECT_EQ(vp->cursor().shape(), Qt::OpenHandCursor);
+    sendMouse(vp, QEvent::MouseMove, QPointF(30, 17), Qt::NoButton);   // 7 points off
+    EXPECT_FALSE(view.overScaleBar());
+
+    sendMouse(vp, QEvent::MouseButtonPress, QPointF(30, 12), Qt::LeftButton);
+    EXPECT_TRUE(view.scaleBarDragging());
+    EXPECT_EQ(vp->cursor().shape(), Qt::ClosedHandCursor);
+    EXPECT_EQ(imageClicks, 0);
+    sendMouse(vp, QEvent::MouseMove, QPointF(40, 20), Qt::LeftButton);
+    const vec2<double> ofs = scaleBarOffset();
+    EXPECT_DOUBLE_EQ(ofs.x, 1 + 10 / 2.0);
+    EXPECT_DOUBLE_EQ(ofs.y, 0 + 8 / 2.0);
+    sendMouse(vp, QEvent::MouseButtonRelease, QPointF(40, 20), Qt::NoButton);
+    EXPECT_EQ(vp->cursor().shape(), Qt::OpenHandCursor);
+
+    // The bar is drawn where it was dragged: 6 image pixels = 12 points right, 8 points down.
+    const QImage shot = vp->grab().toImage();
+    EXPECT_EQ(shot.pixel(22, 17), qRgb(254, 254, 254));
+    EXPECT_EQ(shot.pixel(21, 17), grey(0));
+    EXPECT_EQ(shot.pixel(61, 17), qRgb(254, 254, 254));
+    EXPECT_EQ(shot.pixel(62, 17), grey(0));
+
+    // A click off the bar goes to the image and ends the drag.
+    sendMouse(vp, QEvent::MouseButtonPress, QPointF(100, 60), Qt::LeftButton);
+    EXPECT_FALSE(view.scaleBarDragging());
+    EXPECT_EQ(imageClicks, 1);
+    sendMouse(vp, QEvent::MouseMove, QPointF(110, 70), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(scaleBarOffset().x, 6);
+    setScaleBarOffset(vec2<double>(0, 0));
+}
+
+TEST(BioImageDrawing, OverlayImageIsDrawnOverTheFirstPanelWithTheBlendTagAndTransform)
+{
+    struct Case {
+        int64_t tag;
+        double offsetX;   // image pixels
+        int expected[4];
+    };
+    const Case cases[] = {
+        {34, 0, {110, 120, 130, 140}},   // plus-lighter, the default tag
+        {37, 0, {90, 80, 70, 60}},       // difference
+        {35, 0, {100, 100, 100, 100}},   // normal
+        {34, 1, {10, 120, 130, 140}},    // moved one pixel right, cut at the panel
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tag << " " << c.offsetX);
+        Image host(4, 1, 1, {10, 20, 30, 40});
+        Image top(4, 1, 1, {100, 100, 100, 100});
+        host.overlayBlendTag = c.tag;
+        host.overlayLink.transform[0] = c.offsetX;
+        ASSERT_EQ(linkOverlay(&host.overlayLink, &top.overlayLink), 0);
+        const QImage shot = paint(host, 6, 1);
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(shot.pixel(x, 0), grey(c.expected[x])) << x;
+        EXPECT_EQ(shot.pixel(4, 0), kBackground);
+    }
+}
+
+TEST(BioImageDrawing, OverlayImageIsNotDrawnOnLaterPanels)
+{
+    Image host(2, 1, 2, {10, 20, 30, 40});
+    Image top(2, 1, 1, {100, 100});
+    ASSERT_EQ(host.setDispMode(0), 0);
+    ASSERT_EQ(host.channelCountForMode(-1, -1), 2);
+    host.overlayBlendTag = 35;
+    ASSERT_EQ(linkOverlay(&host.overlayLink, &top.overlayLink), 0);
+    const QImage shot = paint(host, 2, 2);
+    EXPECT_EQ(shot.pixel(0, 0), grey(100));
+    EXPECT_EQ(shot.pixel(1, 0), grey(100));
+    EXPECT_EQ(shot.pixel(0, 1), grey(30));
+    EXPECT_EQ(shot.pixel(1, 1), grey(40));
+}
+
+TEST(BioImageDrawing, ScaleBarOfAStoredParameterRecordIsDrawn)
+{
+    // A record written by another image with its bar on: shown, white, 2 points, top left,
+    // 10 µm at 0.5 µm per pixel.
+    Image source(64, 40, 1, std::vector<int>(64 * 40, 0));
+    showScaleBar(source, true, true, 2);
+    uint8_t record[BioImage::kParamRecordSize] = {};
+    ASSERT_EQ(source.getParamRecord(record, false), 0);
+    Image img(64, 40, 1, std::vector<int>(64 * 40, 0));
+    EXPECT_TRUE(changed(paint(img, 64, 40), grey(0)).isEmpty());
+    ASSERT_EQ(img.setParamRecord(record, true, false), 0);
+    EXPECT_EQ(changed(paint(img, 64, 40), grey(0)), QRect(10, 9, 20, 2));
+}
+
+TEST(BioImageDrawing, FailedBitmapDrawingStillDrawsTheScaleBarButNoOverlay)
+{
+    Image img(64, 40, 1, std::vector<int>(64 * 40, 0));
+    Image top(64, 40, 1, std::vector<int>(64 * 40, 90));
+    showScaleBar(img, true, true, 2);
+    img.overlayBlendTag = 35;
+    ASSERT_EQ(linkOverlay(&img.overlayLink, &top.overlayLink), 0);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    img.dispBufferStale = false;
+    img.dispRgb32.resize(0);   // the colour bitmap lost: the drawing of the frame fails
+    const QImage shot = paint(img, 64, 40, 0, 0, 256);
+    EXPECT_EQ(changed(shot, kBackground), QRect(10, 9, 20, 2));
+}
+
+TEST(BioImageViewTest, ClickWithF1LogsFrameTimeAndPixelThenStepsToTheNextFrame)
+{
+    QStringList log;
+    setLogAppender([&](const QString& t) { log << t; });
+    Image img(8, 4, 1, std::vector<int>(8 * 4 * 2, 0), 2);
+    img.lapseIntervalSet = true;
+    img.lapseInterval = 2500;   // frame 2 at 2.5 s
+    BioImageView view(&img);
+    view.setFrameShape(QFrame::NoFrame);
+    view.resize(16, 8);
+    view.show();
+    view.setMagnification(200);
+    QWidget* vp = view.viewport();
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &down);
+    ASSERT_TRUE(view.f1Held());
+    sendMouse(vp, QEvent::MouseButtonPress, QPointF(7, 5), Qt::LeftButton);   // pixel (3.5, 2.5)
+    EXPECT_EQ(img.currentFrame, 1);
+    sendMouse(vp, QEvent::MouseButtonPress, QPointF(15, 1), Qt::LeftButton);
+    EXPECT_EQ(img.currentFrame, 1);   // the last frame: it stays
+    QCoreApplication::processEvents();
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_EQ(log[0], "1\t0\t3\t2\n");
+    EXPECT_EQ(log[1], "2\t2\t7\t0\n");
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &up);
+    EXPECT_FALSE(view.f1Held());
+    setLogAppender(nullptr);
 }

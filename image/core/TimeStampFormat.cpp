@@ -1,0 +1,85 @@
+#include "TimeStampFormat.h"
+
+#include "saturatingCast.h"
+
+#include <algorithm>
+#include <cmath>
+
+TimeStampFormat& timeStampFormat()
+{
+    static TimeStampFormat format;
+    return format;
+}
+
+uint16_t timeStampFlags(const TimeStampFormat& f)
+{
+    return uint16_t((f.days << 8) | (f.hours << 7) | (f.minutes << 6) | (f.seconds << 5) | (f.milliseconds << 4) |
+                    (f.microseconds << 3) | (f.atTop << 2) | (f.leftAligned << 1) | int(f.show));
+}
+
+void applyStoredTimeStamp(TimeStampFormat& f, uint16_t flags, int32_t fontSize, int32_t decimals,
+                          const uint16_t color[3])
+{
+    if (fontSize <= 0)
+        return;
+    f.days = flags & 0x100;
+    f.hours = flags & 0x80;
+    f.minutes = flags & 0x40;
+    f.seconds = flags & 0x20;
+    f.milliseconds = flags & 0x10;
+    f.microseconds = flags & 0x08;
+    f.atTop = flags & 0x04;
+    f.leftAligned = flags & 0x02;
+    f.show = flags & 0x01;
+    f.fontSize = std::clamp(fontSize, 2, 96);
+    f.decimals = std::clamp(decimals, 0, 10);
+    for (int c = 0; c < 3; ++c)
+        f.color[c] = color[c];
+}
+
+QString formatTimeStamp(const TimeStampFormat& f, double t)
+{
+    QString text;
+    if (t < 0) {
+        text += QLatin1Char('-');
+        t = -t;
+    }
+    QString mark;
+    struct Unit {
+        bool on;
+        double ms;
+        const char* mark;
+    };
+    const Unit big[4] = {{f.days, 86400000.0, "d"}, {f.hours, 3600000.0, "h"}, {f.minutes, 60000.0, "'"},
+                         {f.seconds, 1000.0, "\""}};
+    double smallest = 0;  // size of the smallest unit shown
+    for (const Unit& u : big) {
+        if (!u.on)
+            continue;
+        const int64_t n = saturatingTrunc<int64_t>(t / u.ms);
+        t = std::fmod(t, u.ms);
+        text += mark + QString::number(n);
+        mark = QString::fromLatin1(u.mark);
+        smallest = u.ms;
+    }
+    if (f.milliseconds) {
+        const int64_t n = saturatingTrunc<int64_t>(t);
+        t = std::fmod(t, 1.0);
+        text += mark + QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
+        mark.clear();
+        smallest = 1.0;
+    }
+    if (f.microseconds) {
+        const int64_t n = saturatingTrunc<int64_t>(t / 0.001);
+        t = std::fmod(t, 0.001);
+        text += mark + QStringLiteral("[%1").arg(n, 3, 10, QLatin1Char(' '));
+        mark = QStringLiteral("]");
+        smallest = 0.001;
+    }
+    if (f.decimals > 0) {
+        const double frac = smallest > 0 ? t / smallest : 0.0;
+        const int d = f.decimals > 18 ? 18 : f.decimals;
+        text += QStringLiteral(".") + QString::number(saturatingTrunc<int64_t>(std::pow(10.0, d) * frac));
+    }
+    return text + mark;
+}

@@ -1,0 +1,55 @@
+#include "OverlayLink.h"
+
+#include <algorithm>
+#include <vector>
+
+statusT linkOverlay(OverlayLink* r, OverlayLink* t)
+{
+    if (!r)
+        return kErrGeneral;
+    if (r->target == t)
+        return 0;
+    if (t) {
+        // Both walks stop at a record met before, so a damaged chain cannot loop.
+        auto reaches = [&](OverlayLink* OverlayLink::*next) {
+            std::vector<const OverlayLink*> seen;
+            for (OverlayLink* p = t; p; p = p->*next) {
+                if (p == r || (r->owner && p->owner == r->owner))
+                    return true;
+                if (std::find(seen.begin(), seen.end(), p) != seen.end())
+                    return false;
+                seen.push_back(p);
+            }
+            return false;
+        };
+        if (reaches(&OverlayLink::target) || reaches(&OverlayLink::linkedBy))
+            return kErrGeneral;
+    }
+    if (r->target)
+        unlinkOverlay(r, r->target);
+    r->target = t;
+    if (t && !t->linkedBy)
+        t->linkedBy = r;
+    return 0;
+}
+
+statusT unlinkOverlay(OverlayLink* r, OverlayLink* t)
+{
+    if (!r || r->target != t)
+        return kErrGeneral;
+    r->target = nullptr;
+    if (t && t->linkedBy == r)
+        t->linkedBy = nullptr;
+    return 0;
+}
+
+void detachOverlay(OverlayLink* r)
+{
+    if (!r)
+        return;
+    if (r->linkedBy && r->linkedBy->target == r)
+        r->linkedBy->target = nullptr;
+    r->linkedBy = nullptr;
+    if (r->target)
+        unlinkOverlay(r, r->target);
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The overlay link of an image: another image drawn over this one with an offset, a scale and a
+// rotation (the blend mode is the image's overlay blend tag). Each record links to at most one
+// other and is linked from at most one; links never close a cycle.
+
+#include "qvStatus.h"
+
+class SeqImageOnDisk;
+
+struct OverlayLink {
+    SeqImageOnDisk* owner = nullptr;
+    OverlayLink* target = nullptr;     // the record of the image drawn on top of this one
+    OverlayLink* linkedBy = nullptr;   // the record of the image this one is drawn on
+    bool zFollow = false;              // the overlay image shows the owner's z slice
+    // Offset x, y (image pixels), scale x, y, rotation (degrees), in the order the bitmap
+    // drawing takes them.
+    double transform[5] = {0, 0, 1, 1, 0};
+
+    // The image drawn on top (none without a target or when it has no owner).
+    SeqImageOnDisk* overlayImage() const { return target ? target->owner : nullptr; }
+};
+
+// Links r to t (none: unlinks). 0; 256 when t's target chain or linked-by chain reaches r's
+// image (a cycle or a link to itself). An earlier target of r is unlinked first; t keeps an
+// earlier linker.
+statusT linkOverlay(OverlayLink* r, OverlayLink* t);
+// Removes the link r -> t: 256 when r does not link to t.
+statusT unlinkOverlay(OverlayLink* r, OverlayLink* t);
+// Before a record goes: nothing is left pointing at it.
+void detachOverlay(OverlayLink* r);

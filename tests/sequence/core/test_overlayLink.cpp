@@ -1,0 +1,54 @@
+// Overlay links between images: no cycles, a target keeps its first linker, nothing dangles.
+#include <gtest/gtest.h>
+
+#include "OverlayLink.h"
+#include "SeqImageOnDisk.h"
+
+#include <memory>
+
+TEST(OverlayLink, CyclesAndSelfLinksAreRefused)
+{
+    SeqImageOnDisk a, b, c;
+    EXPECT_EQ(linkOverlay(&a.overlayLink, &a.overlayLink), 256);
+    EXPECT_EQ(linkOverlay(&a.overlayLink, &b.overlayLink), 0);
+    EXPECT_EQ(a.overlayLink.overlayImage(), &b);
+    EXPECT_EQ(b.overlayLink.linkedBy, &a.overlayLink);
+    EXPECT_EQ(linkOverlay(&b.overlayLink, &a.overlayLink), 256);   // back again
+    EXPECT_EQ(linkOverlay(&b.overlayLink, &c.overlayLink), 0);
+    EXPECT_EQ(linkOverlay(&c.overlayLink, &a.overlayLink), 256);   // round three
+    EXPECT_EQ(c.overlayLink.target, nullptr);
+    // Linking again to the same target changes nothing.
+    EXPECT_EQ(linkOverlay(&a.overlayLink, &b.overlayLink), 0);
+    EXPECT_EQ(b.overlayLink.linkedBy, &a.overlayLink);
+}
+
+TEST(OverlayLink, TargetKeepsItsFirstLinkerAndRelinkingUnlinksFirst)
+{
+    SeqImageOnDisk a, b, c;
+    ASSERT_EQ(linkOverlay(&a.overlayLink, &c.overlayLink), 0);
+    ASSERT_EQ(linkOverlay(&b.overlayLink, &c.overlayLink), 0);
+    EXPECT_EQ(c.overlayLink.linkedBy, &a.overlayLink);
+    EXPECT_EQ(b.overlayLink.overlayImage(), &c);
+    // a moves to b: c is free of a, b is linked by a.
+    ASSERT_EQ(linkOverlay(&a.overlayLink, &b.overlayLink), 0);
+    EXPECT_EQ(c.overlayLink.linkedBy, nullptr);
+    EXPECT_EQ(b.overlayLink.linkedBy, &a.overlayLink);
+    EXPECT_EQ(unlinkOverlay(&a.overlayLink, &c.overlayLink), 256);   // not its target
+    EXPECT_EQ(unlinkOverlay(&a.overlayLink, &b.overlayLink), 0);
+    EXPECT_EQ(a.overlayLink.target, nullptr);
+    EXPECT_EQ(b.overlayLink.linkedBy, nullptr);
+}
+
+// Fault: links are plain pointers; an image closed while linked left its partners pointing at it.
+TEST(OverlayLink, ClosingALinkedImageLeavesNoPointerToIt)
+{
+    SeqImageOnDisk host, top;
+    {
+        auto middle = std::make_unique<SeqImageOnDisk>();
+        ASSERT_EQ(linkOverlay(&host.overlayLink, &middle->overlayLink), 0);
+        ASSERT_EQ(linkOverlay(&middle->overlayLink, &top.overlayLink), 0);
+    }
+    EXPECT_EQ(host.overlayLink.target, nullptr);
+    EXPECT_EQ(host.overlayLink.overlayImage(), nullptr);
+    EXPECT_EQ(top.overlayLink.linkedBy, nullptr);
+}

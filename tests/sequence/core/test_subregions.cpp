@@ -1,0 +1,394 @@
+// Frames made of several sub-regions: a list of sub-rectangles or a tile mosaic. Each sub-region
+// is its own block of a plane's data; rendering places each at its rectangle, tiles with their
+// seams smoothed, and the status line reads the sub-region under the mouse. Expected bitmaps are
+// worked out by hand from the placement table and the linear seam weights.
+
+#include "SeqImageOnDisk.h"
+#include "displayModes.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+namespace {
+
+// An 8-bit one-channel image of `frameW` x `frameH` sensor pixels whose plane is cut into the
+// sub-regions the caller sets up; `values` fills the plane's data in order (sub-region after
+// sub-region). Display range 0..255, so an index equals its value below 255.
+struct RegionImage : SeqImageOnDisk {
+    RegionImage(int frameW, int frameH, int channels = 1)
+    {
+        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 1, frameW, frameH, channels, 1, 1, nullptr, nullptr, 0), 0);
+    }
+    void useSubRects(std::vector<rectT<int>> rects)
+    {
+        subRects = std::move(rects);
+        ASSERT_EQ(clearData(), 0);
+        setDataLoaded(true);
+    }
+    void useTiles(int columns, int rows, rectT<int> first, int gapX, int gapY)
+    {
+        stored.tiled = true;
+        stored.tileColumns = columns;
+        stored.tileRows = rows;
+        stored.tileOverlapX = gapX;
+        stored.tileOverlapY = gapY;
+        subRects.assign(1, first);
+        ASSERT_EQ(clearData(), 0);
+        setDataLoaded(true);
+    }
+    void fill(int channel, const std::vector<int>& values)
+    {
+        auto* p = static_cast<uint8_t*>(rawDataPtr(0, channel, 0));
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(int64_t(values.size()), pixelsPerFrame());
+        for (size_t i = 0; i < values.size(); ++i)
+            p[i] = uint8_t(values[i]);
+    }
+    void fullRange()
+    {
+        for (DispLutRecord& r : dispLut) {
+            r.dispMin = r.lutMin = 0;
+            r.dispMax = r.lutMax = 255;
+        }
+    }
+    std::vector<int> bitmap() const { return std::vector<int>(dispBuffer.data(), dispBuffer.data() + dispBuffer.count()); }
+};
+
+// Tile k of a mosaic, all pixels `value`.
+std::vector<int> uniformTiles(const std::vector<int>& tileValues, int pixelsPerTile)
+{
+    std::vector<int> v;
+    for (int t : tileValues)
+        v.insert(v.end(), size_t(pixelsPerTile), t);
+    return v;
+}
+
+} // namespace
+
+TEST(SubRegionLayout, TilesAreCountedAndPlacedByTheirOverlapInBinnedPixels)
+{
+    // 2 x 2 tiles of 20 x 16 binned pixels, a 10-pixel overlap and binning 2: every tile steps by
+    // its size less 5 binned pixels.
+    RegionImage img(60, 60);
+    img.binning = vec2<int>(2, 2);
+    img.useTiles(2, 2, rectT<int>(0, 0, 40, 32), 10, 10);
+    EXPECT_EQ(img.subregionCount(), 4);
+    EXPECT_EQ(img.pixelsPerFrame(), 4 * 20 * 16);
+    struct Case {
+        int tile, x, y;
+    };
+    const Case cases[] = {{0, 0, 0}, {1, 15, 0}, {2, 0, 11}, {3, 15, 11}};
+    for (const Case& c : cases) {
+        const rectT<int> r = img.subregionRect(c.tile);
+        EXPECT_EQ(r.o.x, c.x) << c.tile;
+        EXPECT_EQ(r.o.y, c.y) << c.tile;
+        EXPECT_EQ(r.s.x, 20);
+        EXPECT_EQ(r.s.y, 16);
+        EXPECT_EQ(img.subregionByteOffset(c.tile), int64_t(c.tile) * 320);
+    }
+    // A grid with a zero or negative count has no tiles: nothing to divide a tile index by.
+    img.stored.tileColumns = 0;
+    EXPECT_EQ(img.subregionCount(), 0);
+    EXPECT_EQ(img.pixelsPerFrame(), 0);
+    img.stored.tileColumns = -3;
+    img.stored.tileRows = -4;
+    EXPECT_EQ(img.subregionCount(), 0);
+}
+
+TEST(SubRegionLayout, AListOfSubRectanglesHoldsTheirPixelsOneAfterAnother)
+{
+    RegionImage img(6, 4);
+    img.useSubRects({rectT<int>(0, 0, 2, 2), rectT<int>(3, 1, 3, 3)});
+    EXPECT_EQ(img.subregionCount(), 2);
+    EXPECT_EQ(img.pixelsPerFrame(), 4 + 9);
+    img.fill(0, {1, 2, 3, 4, 10, 11, 12, 13, 14, 15, 16, 17, 18});
+    const auto* a = static_cast<const uint8_t*>(img.regionData(0, 0, 0, 0));
+    const auto* b = static_cast<const uint8_t*>(img.regionData(0, 0, 0, 1));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b - a, 4);
+    EXPECT_EQ(b[8], 18);
+    EXPECT_EQ(img.regionData(0, 0, 0, 2), nullptr);
+    EXPECT_EQ(img.regionData(0, 0, 0, -1), nullptr);
+    // One sub-rectangle is the whole frame as before.
+    RegionImage whole(6, 4);
+    EXPECT_EQ(whole.subregionCount(), 1);
+    EXPECT_EQ(whole.pixelsPerFrame(), 24);
+}
+
+TEST(SubRegionRender, EverySubRectangleIsDrawnAtItsPlaceAndTheRestStaysClear)
+{
+    RegionImage img(6, 4);
+    img.useSubRects({rectT<int>(0, 0, 2, 2), rectT<int>(3, 1, 3, 3)});
+    img.fill(0, {1, 2, 3, 4, 10, 11, 12, 13, 14, 15, 16, 17, 200});
+    img.fullRange();
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    const std::vector<int> expected = {
+        1, 2, 0, 0,  0,  0,   //
+        3, 4, 0, 10, 11, 12,  //
+        0, 0, 0, 13, 14, 15,  //
+        0, 0, 0, 16, 17, 200,
+    };
+    EXPECT_EQ(img.bitmap(), expected);
+    // The data range and the histogram cover both sub-regions, not only the last one drawn.
+    EXPECT_EQ(img.curDispRecord->dataMin, 1);
+    EXPECT_EQ(img.curDispRecord->dataMax, 200);
+    ASSERT_EQ(img.dispHistograms.count(), 1);
+    const BioImage::histo256T& h = *img.dispHistograms.elementAt(0);
+    int64_t total = 0;
+    for (int64_t i = 0; i < h.count(); ++i)
+        total += h.data()[i];
+    EXPECT_EQ(total, 13);
+}
+
+TEST(SubRegionRender, RawModeStacksTheSubRegionsOfEveryChannelInItsBand)
+{
+    RegionImage img(4, 2, 2);
+    img.useSubRects({rectT<int>(0, 0, 1, 2), rectT<int>(2, 0, 2, 1)});
+    img.fill(0, {5, 6, 7, 8});
+    img.fill(1, {50, 60, 70, 80});
+    img.fullRange();
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    const std::vector<int> expected = {
+        5,  0, 7,  8,   //
+        6,  0, 0,  0,   //
+        50, 0, 70, 80,  //
+        60, 0, 0,  0,
+    };
+    EXPECT_EQ(img.bitmap(), expected);
+}
+
+TEST(SubRegionRender, TileSeamsShowTheEarlierTilesSmoothedStrips)
+{
+    // 2 x 2 tiles of 5 x 5 overlapping by 2: the frame is 6 x 6, tiles start at 0 and 3. Tile values
+    // 200, 100 / 40, 0. In tile 0 the right strip weighs 1 and 0.5, so does the bottom strip; the
+    // corner mixes all four tiles; later tiles are drawn only beyond the strips.
+    RegionImage img(6, 6);
+    img.useTiles(2, 2, rectT<int>(0, 0, 5, 5), 2, 2);
+    img.fill(0, uniformTiles({200, 100, 40, 0}, 25));
+    img.fullRange();
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    const std::vector<int> expected = {
+        200, 200, 200, 200, 150, 100,  //
+        200, 200, 200, 200, 150, 100,  //
+        200, 200, 200, 200, 150, 100,  //
+        200, 200, 200, 200, 150, 100,  //
+        120, 120, 120, 120, 85,  50,   //
+        40,  40,  40,  40,  20,  0,
+    };
+    EXPECT_EQ(img.bitmap(), expected);
+    // Smoothing worked on private copies: the stored tiles are unchanged.
+    const auto* t0 = static_cast<const uint8_t*>(img.regionData(0, 0, 0, 0));
+    EXPECT_EQ(t0[4], 200);
+    EXPECT_EQ(t0[24], 200);
+}
+
+TEST(SubRegionRender, AveragedTilesAreSmoothedAsFloatMeans)
+{
+    // Two frames averaged for display: tile means 150 and 51 (from 100/200 and 2/100); float seams
+    // are not rounded before the index rule truncates them.
+    RegionImage img(4, 2);
+    img.setFrameCount(2);
+    img.useTiles(2, 1, rectT<int>(0, 0, 3, 2), 2, 0);
+    auto* f0 = static_cast<uint8_t*>(img.rawDataPtr(0, 0, 0));
+    auto* f1 = static_cast<uint8_t*>(img.rawDataPtr(1, 0, 0));
+    ASSERT_NE(f1, nullptr);
+    for (int i = 0; i < 6; ++i) {
+        f0[i] = 100, f1[i] = 200;
+        f0[6 + i] = 2, f1[6 + i] = 100;
+    }
+    img.stored.averageDispN = 2;
+    img.fullRange();
+    ASSERT_EQ(img.renderFrame(0, nullptr), 0);
+    // Tile 0 covers columns 0 to 2 (its strip weighs 1 and 0.5), tile 1 is drawn from column 3.
+    const std::vector<int> expected = {150, 150, 100, 51, 150, 150, 100, 51};
+    EXPECT_EQ(img.bitmap()[0], 150);
+    EXPECT_EQ(img.bitmap()[1], 150);      // a = 1: the tile's own value
+    EXPECT_EQ(img.bitmap()[2], 100);      // 0.5 x 150 + 0.5 x 51 = 100.5 -> index 100
+    EXPECT_EQ(img.bitmap()[3], 51);
+    EXPECT_EQ(img.bitmap(), expected);
+}
+
+TEST(SubRegionRender, RatioOfEachSubRegionIsItsOwnPixelsQuotient)
+{
+    RegionImage img(4, 2, 2);
+    img.useSubRects({rectT<int>(0, 0, 1, 1), rectT<int>(2, 1, 2, 1)});
+    img.fill(0, {40, 30, 90});
+    img.fill(1, {10, 10, 30});
+    img.ratio.ratioMode = 4;   // F1 / F2
+    ASSERT_EQ(img.setDispMode(3), 0);
+    heapT<float> out;
+    ASSERT_EQ(img.renderDisplayBuffer(3, 0, 1, 0, out, nullptr, nullptr), 0);
+    ASSERT_EQ(out.count(), 2);
+    EXPECT_FLOAT_EQ(out.data()[0], 3.0f);
+    EXPECT_FLOAT_EQ(out.data()[1], 3.0f);
+    const int point[2] = {1, 0};
+    ASSERT_EQ(img.renderDisplayBuffer(3, 0, 1, 0, out, point, nullptr), 0);
+    EXPECT_FLOAT_EQ(out.data()[0], 3.0f);
+    const int outside[2] = {2, 0};   // beyond the sub-region's width: not the next row's pixel
+    EXPECT_EQ(img.renderDisplayBuffer(3, 0, 1, 0, out, outside, nullptr), 256);
+    EXPECT_EQ(img.renderDisplayBuffer(3, 0, 2, 0, out, nullptr, nullptr), 256);
+
+    img.dispLut[5].dispMin = 0;
+    img.dispLut[5].dispMax = 4;
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    const int three = int(3.0 * 256 / 4);
+    EXPECT_EQ(img.bitmap(), (std::vector<int>{255, 0, 0, 0, 0, 0, three, three}));
+}
+
+TEST(SubRegionStatusLine, TheValueComesFromTheSubRegionUnderTheMouse)
+{
+    RegionImage img(6, 4);
+    img.useSubRects({rectT<int>(0, 0, 2, 2), rectT<int>(3, 1, 3, 3)});
+    img.fill(0, {1, 2, 3, 4, 10, 11, 12, 13, 14, 15, 16, 17, 200});
+    EXPECT_EQ(img.statusText(vec2<double>(5, 3), 0), QStringLiteral("(5,3) 200"));
+    EXPECT_EQ(img.statusText(vec2<double>(1, 1), 0), QStringLiteral("(1,1) 4"));
+    EXPECT_EQ(img.statusText(vec2<double>(2, 2), 0), QStringLiteral("(2,2)"));   // between sub-regions
+
+    // Tiles: an overlap belongs to the earlier tile, whose smoothed strip is drawn there.
+    RegionImage tiles(6, 6);
+    tiles.useTiles(2, 2, rectT<int>(0, 0, 5, 5), 2, 2);
+    std::vector<int> v = uniformTiles({200, 100, 40, 0}, 25);
+    tiles.fill(0, v);
+    struct Case {
+        int x, y, region, rx, ry;
+    };
+    const Case cases[] = {{4, 4, 0, 4, 4}, {5, 0, 1, 2, 0}, {0, 5, 2, 0, 2}, {5, 5, 3, 2, 2}, {3, 0, 0, 3, 0},
+                          {8, 0, -1, 8, 0}, {-1, 0, -1, -1, 0}};
+    for (const Case& c : cases) {
+        int rx = 0, ry = 0;
+        EXPECT_EQ(tiles.regionAtPixel(c.x, c.y, &rx, &ry), c.region) << c.x << "," << c.y;
+        if (c.region >= 0) {
+            EXPECT_EQ(rx, c.rx);
+            EXPECT_EQ(ry, c.ry);
+        }
+    }
+}
+
+TEST(SubRegionMask, ThresholdsMaskEachSubRegionsPixelsAtOrBelow)
+{
+    RegionImage img(6, 4);
+    img.useSubRects({rectT<int>(0, 0, 2, 2), rectT<int>(3, 1, 3, 3)});
+    img.fill(0, {0, 12, 13, 255, 5, 12, 200, 13, 14, 1, 2, 3, 128});
+    struct Case {
+        double threshold;
+        std::vector<int> first, second;
+    };
+    const Case cases[] = {
+        {12.9, {1, 1, 0, 0}, {1, 1, 0, 0, 0, 1, 1, 1, 0}},
+        {-0.5, {1, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},   // truncated toward zero: 0
+        {-5, {0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {300, {1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1}},     // beyond the type: all, not 300 - 256
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(img.mask.makeByThreshold(0, 0, 0, c.threshold), 0);
+        ASSERT_EQ(img.mask.planeCount(), 2);
+        for (int64_t r = 0; r < 2; ++r) {
+            const std::vector<int>& expected = r == 0 ? c.first : c.second;
+            for (size_t i = 0; i < expected.size(); ++i)
+                EXPECT_EQ(img.mask.bit(r, int64_t(i)), expected[i] == 1) << c.threshold << " region " << r << " pixel " << i;
+        }
+    }
+}
+
+TEST(SubRegionMask, FloatNotANumberIsNeverMasked)
+{
+    SeqImageOnDisk img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 6, 3, 1, 1, 1, 1, nullptr, nullptr, 0), 0);
+    auto* p = static_cast<float*>(img.rawDataPtr(0, 0, 0));
+    p[0] = 1.5f;
+    p[1] = std::numeric_limits<float>::quiet_NaN();
+    p[2] = 2.5f;
+    ASSERT_EQ(img.mask.makeByThreshold(0, 0, 0, 2.0), 0);
+    EXPECT_TRUE(img.mask.bit(0, 0));
+    EXPECT_FALSE(img.mask.bit(0, 1));
+    EXPECT_FALSE(img.mask.bit(0, 2));
+}
+
+TEST(SubRegionMask, RenderBlanksMaskedPixelsOfEachSubRegionAndMaskModeShowsTheRestWhite)
+{
+    RegionImage img(6, 6);
+    img.useTiles(2, 2, rectT<int>(0, 0, 5, 5), 2, 2);
+    img.fill(0, uniformTiles({200, 100, 40, 0}, 25));
+    img.fullRange();
+    ASSERT_EQ(img.mask.allocatePlanes(), 0);
+    std::vector<uint8_t> bits(25, 0);
+    bits[2 * 5 + 4] = 1;   // tile 1's pixel (4, 2) = bitmap (7, 2): outside the frame, not drawn
+    bits[0 * 5 + 2] = 1;   // tile 1's pixel (2, 0) = bitmap (5, 0)
+    img.mask.setPlaneFromBytes(bits.data(), 1);
+    std::vector<uint8_t> corner(25, 0);
+    corner[4 * 5 + 4] = 1;   // tile 0's pixel (4, 4), inside its smoothed corner
+    img.mask.setPlaneFromBytes(corner.data(), 0);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    std::vector<int> got = img.bitmap();
+    EXPECT_EQ(got[0 * 6 + 5], 0);
+    EXPECT_EQ(got[4 * 6 + 4], 0);
+    EXPECT_EQ(got[1 * 6 + 5], 100);
+    EXPECT_EQ(got[4 * 6 + 3], 120);
+
+    ASSERT_EQ(img.setDispMode(dispModes::kMask), 0);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    got = img.bitmap();
+    for (int i = 0; i < 36; ++i)
+        EXPECT_EQ(got[size_t(i)], i == 5 || i == 28 ? 0 : 255) << i;
+}
+
+// Regression: tile counts and sizes come from the stored record; their product must not wrap
+// into a small plane that the tiles then overrun.
+TEST(SubRegionLayout, HugeTileGridsAreRefusedInsteadOfWrapping)
+{
+    RegionImage img(8, 8);
+    img.stored.tiled = true;
+    img.stored.tileColumns = 32767;
+    img.stored.tileRows = 32767;
+    img.subRects.assign(1, rectT<int>(0, 0, 32767, 32767));
+    EXPECT_GT(img.pixelsPerFrame(), int64_t(1) << 40);
+    EXPECT_EQ(img.clearData(), -108);
+    EXPECT_EQ(img.rawDataPtr(0, 0, 0), nullptr);
+    // A render of such a layout draws nothing and does not walk its billion tiles.
+    img.setDataLoaded(true);
+    EXPECT_EQ(img.renderFrame(-1, nullptr), 256);
+}
+
+TEST(SubRegionLayout, MeasurementsSeeTheTilesThePlanesHold)
+{
+    RegionImage img(6, 6);
+    img.useTiles(2, 2, rectT<int>(0, 0, 5, 5), 2, 2);
+    SeqFrameGeometry g;
+    ASSERT_TRUE(img.frameGeometry(&g));
+    ASSERT_EQ(g.subregions.size(), 4u);
+    int64_t sum = 0;
+    for (const rectT<int>& r : g.subregions)
+        sum += int64_t(r.s.x) * r.s.y;
+    EXPECT_EQ(sum, g.pixelsPerFrame);
+    EXPECT_EQ(g.subregions[3].o.x, 3);
+    EXPECT_EQ(g.subregions[3].o.y, 3);
+    // A grid without tiles has nothing to measure.
+    img.stored.tileRows = 0;
+    EXPECT_FALSE(img.frameGeometry(&g));
+}
+
+// Regression: the mask plane of a sparse image (one bit per listed pixel) was handed to the
+// compositor as if it covered the whole raster, which read far past its end.
+TEST(SubRegionMask, ASparseImagesMaskIsNotLaidOverTheRaster)
+{
+    RegionImage img(100, 100);
+    img.stored.sparsePixN = 3;
+    img.sparsePixels = {5, 5, 0, 50, 60, 0, 99, 99, 0};
+    ASSERT_EQ(img.clearData(), 0);
+    img.setDataLoaded(true);
+    img.fill(0, {10, 20, 30});
+    img.fullRange();
+    ASSERT_EQ(img.mask.allocatePlanes(), 0);
+    EXPECT_EQ(img.mask.planeBytes(0), 4);
+    const uint8_t all[3] = {1, 1, 1};
+    img.mask.setPlaneFromBytes(all, 0);
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    const std::vector<int> got = img.bitmap();
+    ASSERT_EQ(got.size(), 10000u);
+    EXPECT_EQ(got[5 * 100 + 5], 10);
+    EXPECT_EQ(got[60 * 100 + 50], 20);
+    EXPECT_EQ(got[99 * 100 + 99], 30);
+}
