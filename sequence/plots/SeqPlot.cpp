@@ -25,6 +25,10 @@ double SeqPlot::timeOfPoint(int64_t i) const { return owner_->frameTimeSec(i) * 
 
 bool SeqPlot::hasSecondDataSet() const { return owner_->series[series_].arrays[1].present(); }
 
+bool SeqPlot::isUnitShown(int32_t unit, int d) const {
+  return unit >= 0 && unit < unitCount() && (d == 0 || hasSecondDataSet());
+}
+
 float SeqPlot::value(int32_t unit, int64_t point, int d) const {
   if (d != 0 && !hasSecondDataSet()) return 0;
   const TimeCourseSeries::Values& m = owner_->series[series_].arrays[d != 0 ? 1 : 0];

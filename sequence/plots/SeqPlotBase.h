@@ -7,6 +7,8 @@
 
 #include "DigitalFilter.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -27,6 +29,22 @@ class SeqPlotBase {
   virtual std::vector<uint8_t> ignoredPoints() const { return {}; }
   // The owner's time unit index.
   virtual int timeUnit() const { return 0; }
+  // Whether the plot holds data set 1, and whether unit k's curve of data set d is drawn and
+  // exported.
+  virtual bool hasSecondDataSet() const { return false; }
+  virtual bool isUnitShown(int32_t unit, int d) const { return d == 0 && unit >= 0 && unit < unitCount(); }
+  // The owner has values at all, and the plot can draw them.
+  virtual bool canPlot() const { return true; }
+  // The owner's active ROI, -1 when none.
+  virtual int32_t activeUnit() const { return -1; }
+  // The owner's last ROI is its background ROI (left out of means and spreads).
+  virtual bool hasBackgroundUnit() const { return false; }
+  // The owner's display switches: "Hide Each Plot", "Show Mean", "Show Stdev".
+  virtual bool hidesEachCurve() const { return false; }
+  virtual bool showsMean() const { return false; }
+  virtual bool showsSpread() const { return false; }
+  // The window title without its filter suffixes.
+  virtual QString title() const { return QString(); }
 
   // ---- time range and points ----
   virtual std::pair<double, double> timeRange() const { return timeRange_; }
