@@ -10,6 +10,7 @@
 #include "ExtractedCorrelation.h"
 #include "LayoutController.h"
 #include "ResourceFork.h"
+#include "SeqPlotBase.h"
 #include "appleDouble.h"
 #include "eventCounterFile.h"
 #include "eventEnsemble.h"
@@ -139,4 +140,34 @@ int qvFuzzConfiguredImage(const uint8_t* data, size_t size)
     ConfiguredImage image;
     image.file.setURL(qvfuzz::temporaryUrl("fuzz.cimg", data, size));
     return image.loadConfiguredImageFile();
+}
+
+namespace {
+
+// A plot of the owner's first raw kind, without values: restoring state needs none.
+class FuzzStatePlot : public SeqPlotBase {
+public:
+    FuzzStatePlot() { kind = 1001; }
+    int64_t pointCount() const override { return 0; }
+    int64_t unitCount() const override { return 0; }
+    double timeOfPoint(int64_t) const override { return 0; }
+    float value(int32_t, int64_t, int) const override { return 0; }
+    std::pair<double, double> yDataExtent() override { return {0, 0}; }
+};
+
+} // namespace
+
+// A stored plot element's data (block tag, payload length, the state record) as the owner hands
+// it to the raw plot 1001, then the same bytes read as a bare record; what was restored is
+// written back.
+int qvFuzzPlotState(const uint8_t* data, size_t size)
+{
+    FuzzStatePlot plot;
+    bool handled = false;
+    const statusT st = plot.restorePlotStateElement(1001, data, int64_t(size), &handled);
+    FuzzStatePlot bare;
+    const uint8_t* pos = data;
+    bare.readPlotState(&pos, data + size);
+    const std::vector<uint8_t> again = bare.plotStateElement();
+    return again.size() > size + (1u << 30) ? 256 : st;
 }

@@ -13,6 +13,7 @@
 #include "NewFormatCodec.h"
 #include "ResourceFork.h"
 #include "SeqImageOffline.h"
+#include "SeqPlotBase.h"
 #include "StimParam.h"
 #include "appleDouble.h"
 #include "eventCounterFile.h"
@@ -169,6 +170,31 @@ Seeds rtfSeeds()
     red.color = RtfColor{200, 10, 20};
     d.appendText("Red {braces} \\ caf\u00e9 \u20ac\n", red, RtfAlignment::Left);
     return {bytesOf(rtfWrite(d))};
+}
+
+Seeds plotStateSeeds()
+{
+    // Both filters set and two detectors with events, as a raw plot stores them.
+    class SeedPlot : public SeqPlotBase {
+    public:
+        int64_t pointCount() const override { return 0; }
+        int64_t unitCount() const override { return 0; }
+        double timeOfPoint(int64_t) const override { return 0; }
+        float value(int32_t, int64_t, int) const override { return 0; }
+        std::pair<double, double> yDataExtent() override { return {0, 0}; }
+    } plot;
+    plot.kind = 1001;
+    plot.filter[0] = DigitalFilter{3, 0, {4, 20, 0, 0, 0}, 0};
+    plot.filter[1] = DigitalFilter{7, 5, {0, 0, 0, 0, 0}, 0};
+    for (int u = 0; u < 2; ++u) {
+        plot.detectors.push_back(std::make_unique<EventDetect>());
+        EventDetectUnit e;
+        e.peakPos = 10 * (u + 1);
+        plot.detectors.back()->sets[u].events.resize(1);
+        *plot.detectors.back()->sets[u].events.elementAt(0) = e;
+    }
+    const std::vector<uint8_t> element = plot.plotStateElement();
+    return {std::vector<uint8_t>(element.begin() + 8, element.end())};
 }
 
 Seeds spikeSeeds()
@@ -463,6 +489,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"configured", qvFuzzConfiguredImage, configuredImageSeeds, ""},
         {"stimvalues", qvFuzzStimValues, stimValueSeeds, ""},
         {"onlineparam", qvFuzzOnlineParam, onlineParamSeeds, ""},
+        {"plotstate", qvFuzzPlotState, plotStateSeeds, ""},
     };
     return table;
 }

@@ -58,6 +58,8 @@ int qvFuzzEventEnsemble(const uint8_t* data, size_t size);
 int qvFuzzCorrelation(const uint8_t* data, size_t size);
 int qvFuzzEventCounter(const uint8_t* data, size_t size);
 int qvFuzzConfiguredImage(const uint8_t* data, size_t size);
+// A time-course plot's stored state element (block header and record).
+int qvFuzzPlotState(const uint8_t* data, size_t size);
 int qvFuzzStimValues(const uint8_t* data, size_t size);
 int qvFuzzOnlineParam(const uint8_t* data, size_t size);
 
