@@ -88,6 +88,9 @@ class SeqPlotBase {
   // 0 <= unit < unitCount and 0 <= point < pointCount. Not to be called from two threads
   // while the cache may need rebuilding: a drawing thread brings it up to date first.
   float plotValue(int32_t unit, int64_t point, int d);
+  // plotValue of points first .. last into out[0 .. last - first], under the same conditions;
+  // the filtered values straight from the cache.
+  void plotValues(int32_t unit, int d, int64_t first, int64_t last, float* out);
   // The sample rate the filters see: 1 / the mean interval of the points (1 Hz below two).
   double filterSampleRate() const;
 

@@ -22,19 +22,21 @@ PlotPixelMap::PlotPixelMap(const rectT<double>& rect, std::pair<double, double> 
   leftPx_ = saturatingTrunc<int32_t>(left);
   lowerPx_ = saturatingTrunc<int32_t>(lower);
   upperPx_ = saturatingTrunc<int32_t>(upper);
+  xScale_ = t1 == t0 ? 0 : double(width_) / (t1 - t0);
+  yScale_ = y1 == y0 ? 0 : double(heightNeg_) / (y1 - y0);
 }
 
 int32_t PlotPixelMap::xOfTime(double t) const {
   if (t1 == t0) return leftPx_;
-  const int64_t x = int64_t(saturatingTrunc<int32_t>((t - t0) * double(width_) / (t1 - t0))) + leftPx_;
+  const int64_t x = int64_t(saturatingTrunc<int32_t>((t - t0) * xScale_)) + leftPx_;
   return int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
 }
 
 bool PlotPixelMap::yOfValue(double v, int32_t* y) const {
   if (!std::isfinite(v)) return false;
-  const int32_t off = y1 == y0 ? 0 : saturatingTrunc<int32_t>((v - y0) * double(heightNeg_) / (y1 - y0));
-  const int64_t raw = int64_t(off) + lowerPx_;
-  *y = int32_t(std::clamp<int64_t>(raw, std::min(upperPx_, lowerPx_), std::max(upperPx_, lowerPx_)));
+  // Clamped as a double, so that the conversion never meets a value outside the edges.
+  const double raw = std::trunc((v - y0) * yScale_) + double(lowerPx_);
+  *y = int32_t(std::clamp(raw, double(std::min(upperPx_, lowerPx_)), double(std::max(upperPx_, lowerPx_))));
   return true;
 }
 
@@ -93,12 +95,34 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
     if (choice.activeOnly && k != choice.highlight) return;
     if (choice.unit >= 0 && k != choice.unit) return;
     if (!shown[j]) return;
+    std::vector<float> values(size_t(b - a + 1));
+    plot.plotValues(int32_t(k), d, a, b, values.data());
+    // Each column's lowest and highest pixel, handed to the plotting library's column list once
+    // per column: the points arrive in time order, so a column ends when x moves on.
     LinePlot columns;
+    bool open = false;
+    int32_t cx = 0, lo = 0, hi = 0;
     for (int64_t i = a; i <= b; ++i) {
       if (tracesIgnored(ignored, i)) continue;
       int32_t y;
-      if (!map.yOfValue(plot.plotValue(int32_t(k), i, d), &y)) continue;
-      columns.add(vec2<double>(xs[size_t(i - a)], y));
+      if (!map.yOfValue(values[size_t(i - a)], &y)) continue;
+      const int32_t x = xs[size_t(i - a)];
+      if (open && x == cx) {
+        lo = std::min(lo, y);
+        hi = std::max(hi, y);
+        continue;
+      }
+      if (open) {
+        columns.add(vec2<double>(cx, lo));
+        columns.add(vec2<double>(cx, hi));
+      }
+      open = true;
+      cx = x;
+      lo = hi = y;
+    }
+    if (open) {
+      columns.add(vec2<double>(cx, lo));
+      columns.add(vec2<double>(cx, hi));
     }
     columns.toPoints(out->paths[j]);
   });
