@@ -171,3 +171,19 @@ int qvFuzzPlotState(const uint8_t* data, size_t size)
     const std::vector<uint8_t> again = bare.plotStateElement();
     return again.size() > size + (1u << 30) ? 256 : st;
 }
+
+std::vector<uint8_t> qvFuzzPlotStateSeed()
+{
+    FuzzStatePlot plot;
+    plot.filter[0] = DigitalFilter{3, 0, {4, 20, 0, 0, 0}, 0};
+    plot.filter[1] = DigitalFilter{7, 5, {0, 0, 0, 0, 0}, 0};
+    for (int u = 0; u < 2; ++u) {
+        plot.detectors.push_back(std::make_unique<EventDetect>());
+        EventDetectUnit e;
+        e.peakPos = 10 * (u + 1);
+        plot.detectors.back()->sets[u].events.resize(1);
+        *plot.detectors.back()->sets[u].events.elementAt(0) = e;
+    }
+    const std::vector<uint8_t> element = plot.plotStateElement();
+    return std::vector<uint8_t>(element.begin() + 8, element.end());
+}

@@ -13,7 +13,6 @@
 #include "NewFormatCodec.h"
 #include "ResourceFork.h"
 #include "SeqImageOffline.h"
-#include "SeqPlotBase.h"
 #include "StimParam.h"
 #include "appleDouble.h"
 #include "eventCounterFile.h"
@@ -174,27 +173,7 @@ Seeds rtfSeeds()
 
 Seeds plotStateSeeds()
 {
-    // Both filters set and two detectors with events, as a raw plot stores them.
-    class SeedPlot : public SeqPlotBase {
-    public:
-        int64_t pointCount() const override { return 0; }
-        int64_t unitCount() const override { return 0; }
-        double timeOfPoint(int64_t) const override { return 0; }
-        float value(int32_t, int64_t, int) const override { return 0; }
-        std::pair<double, double> yDataExtent() override { return {0, 0}; }
-    } plot;
-    plot.kind = 1001;
-    plot.filter[0] = DigitalFilter{3, 0, {4, 20, 0, 0, 0}, 0};
-    plot.filter[1] = DigitalFilter{7, 5, {0, 0, 0, 0, 0}, 0};
-    for (int u = 0; u < 2; ++u) {
-        plot.detectors.push_back(std::make_unique<EventDetect>());
-        EventDetectUnit e;
-        e.peakPos = 10 * (u + 1);
-        plot.detectors.back()->sets[u].events.resize(1);
-        *plot.detectors.back()->sets[u].events.elementAt(0) = e;
-    }
-    const std::vector<uint8_t> element = plot.plotStateElement();
-    return {std::vector<uint8_t>(element.begin() + 8, element.end())};
+    return {qvFuzzPlotStateSeed()};
 }
 
 Seeds spikeSeeds()

@@ -60,6 +60,8 @@ int qvFuzzEventCounter(const uint8_t* data, size_t size);
 int qvFuzzConfiguredImage(const uint8_t* data, size_t size);
 // A time-course plot's stored state element (block header and record).
 int qvFuzzPlotState(const uint8_t* data, size_t size);
+// The element data a raw plot with both filters and two detectors stores.
+std::vector<uint8_t> qvFuzzPlotStateSeed();
 int qvFuzzStimValues(const uint8_t* data, size_t size);
 int qvFuzzOnlineParam(const uint8_t* data, size_t size);
 
