@@ -306,22 +306,22 @@ statusT analyzePlot(SeqPlotBase& plot, const SeqPlotAnalyzeParam& prm, const QSt
         return span(e.durationStartMet && e.durationEndMet, e.durationStart, e.durationEnd);
       });
     }
-    if (prm.riseOn) {
-      out += QString::asprintf("%s\t%s rise time\t[%ld-%ld%% peak][%s]", D, L, long(prm.riseLevelFrom * 100),
-                               long(prm.riseLevelTo * 100), U);
+    // Rise and decay rows: the time between two levels, labelled with both levels in percent.
+    using Member = double SeqPlotExtremeResult::*;
+    using Flag = bool SeqPlotExtremeResult::*;
+    const auto levelRow = [&](const char* what, double from, double to, Member a, Flag aMet, Member b, Flag bMet) {
+      out += QString::asprintf("%s\t%s %s time\t[%ld-%ld%% peak][%s]", D, L, what, long(from * 100), long(to * 100), U);
       row([&](int64_t k) {
         const SeqPlotExtremeResult& e = x(k);
-        return span(e.riseStartMet && e.riseEndMet, e.riseStart, e.riseEnd);
+        return span(e.*aMet && e.*bMet, e.*a, e.*b);
       });
-    }
-    if (prm.decayOn) {
-      out += QString::asprintf("%s\t%s decay time\t[%ld-%ld%% peak][%s]", D, L, long(prm.decayLevelFrom * 100),
-                               long(prm.decayLevelTo * 100), U);
-      row([&](int64_t k) {
-        const SeqPlotExtremeResult& e = x(k);
-        return span(e.decayStartMet && e.decayEndMet, e.decayStart, e.decayEnd);
-      });
-    }
+    };
+    if (prm.riseOn)
+      levelRow("rise", prm.riseLevelFrom, prm.riseLevelTo, &SeqPlotExtremeResult::riseStart,
+               &SeqPlotExtremeResult::riseStartMet, &SeqPlotExtremeResult::riseEnd, &SeqPlotExtremeResult::riseEndMet);
+    if (prm.decayOn)
+      levelRow("decay", prm.decayLevelFrom, prm.decayLevelTo, &SeqPlotExtremeResult::decayStart,
+               &SeqPlotExtremeResult::decayStartMet, &SeqPlotExtremeResult::decayEnd, &SeqPlotExtremeResult::decayEndMet);
   }
 
   if (prm.slopeOn) {

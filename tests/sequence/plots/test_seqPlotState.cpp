@@ -65,7 +65,7 @@ std::vector<int32_t> peaksOf(const EventDetect& d, int set) {
 
 // Reads a copy exactly the record's size, so that a read past it leaves the allocation.
 statusT readCopy(SeqPlotBase& p, const std::vector<uint8_t>& bytes, size_t* consumed) {
-  std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size() + 1]);
+  std::unique_ptr<uint8_t[]> copy(new uint8_t[bytes.size()]);
   if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
   const uint8_t* pos = copy.get();
   const statusT st = p.readPlotState(&pos, copy.get() + bytes.size());
