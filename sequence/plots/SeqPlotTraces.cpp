@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 PlotPixelMap::PlotPixelMap(const rectT<double>& rect, std::pair<double, double> timeRange,
                            std::pair<double, double> yRange)
@@ -95,35 +96,39 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
     if (choice.activeOnly && k != choice.highlight) return;
     if (choice.unit >= 0 && k != choice.unit) return;
     if (!shown[j]) return;
-    std::vector<float> values(size_t(b - a + 1));
-    plot.plotValues(int32_t(k), d, a, b, values.data());
+    // Filled whole by plotValues: no zeroing first.
+    const std::unique_ptr<float[]> values(new float[size_t(b - a + 1)]);
+    plot.plotValues(int32_t(k), d, a, b, values.get());
     // Each column's lowest and highest pixel, handed to the plotting library's column list once
-    // per column: the points arrive in time order, so a column ends when x moves on.
+    // per column: the points arrive in time order, so a column ends when x moves on. The pixel of
+    // a value is monotonic in the value, so the column's extreme values give its extreme pixels.
     LinePlot columns;
     bool open = false;
-    int32_t cx = 0, lo = 0, hi = 0;
+    int32_t cx = 0;
+    float vlo = 0, vhi = 0;
+    const auto closeColumn = [&] {
+      int32_t y1, y2;
+      if (!map.yOfValue(vlo, &y1) || !map.yOfValue(vhi, &y2)) return;
+      columns.add(vec2<double>(cx, std::min(y1, y2)));
+      columns.add(vec2<double>(cx, std::max(y1, y2)));
+    };
+    const bool anyIgnored = !ignored.empty();
     for (int64_t i = a; i <= b; ++i) {
-      if (tracesIgnored(ignored, i)) continue;
-      int32_t y;
-      if (!map.yOfValue(values[size_t(i - a)], &y)) continue;
+      if (anyIgnored && tracesIgnored(ignored, i)) continue;
+      const float v = values[size_t(i - a)];
+      if (!std::isfinite(v)) continue;
       const int32_t x = xs[size_t(i - a)];
       if (open && x == cx) {
-        lo = std::min(lo, y);
-        hi = std::max(hi, y);
+        vlo = std::min(vlo, v);
+        vhi = std::max(vhi, v);
         continue;
       }
-      if (open) {
-        columns.add(vec2<double>(cx, lo));
-        columns.add(vec2<double>(cx, hi));
-      }
+      if (open) closeColumn();
       open = true;
       cx = x;
-      lo = hi = y;
+      vlo = vhi = v;
     }
-    if (open) {
-      columns.add(vec2<double>(cx, lo));
-      columns.add(vec2<double>(cx, hi));
-    }
+    if (open) closeColumn();
     columns.toPoints(out->paths[j]);
   });
   return 0;
