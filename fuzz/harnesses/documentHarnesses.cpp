@@ -10,6 +10,7 @@
 #include "ExtractedCorrelation.h"
 #include "LayoutController.h"
 #include "ResourceFork.h"
+#include "SeqPlotAnalyze.h"
 #include "SeqPlotBase.h"
 #include "appleDouble.h"
 #include "eventCounterFile.h"
@@ -186,4 +187,24 @@ std::vector<uint8_t> qvFuzzPlotStateSeed()
     }
     const std::vector<uint8_t> element = plot.plotStateElement();
     return std::vector<uint8_t>(element.begin() + 8, element.end());
+}
+
+// The analysis settings record of the preference file, read and written back.
+int qvFuzzAnalyzeParam(const uint8_t* data, size_t size)
+{
+    SeqPlotAnalyzeParam param;
+    readAnalyzeParamRecord(&param, data, int64_t(size));
+    uint8_t again[kSeqPlotAnalyzeRecordSize];
+    writeAnalyzeParamRecord(param, again);
+    return size >= size_t(kSeqPlotAnalyzeRecordSize) ? 0 : 270;
+}
+
+std::vector<uint8_t> qvFuzzAnalyzeParamSeed()
+{
+    SeqPlotAnalyzeParam param;
+    param.durationOn = param.slopeOn = param.fitOn = true;
+    param.stats[0].averageOn = true;
+    std::vector<uint8_t> record(static_cast<size_t>(kSeqPlotAnalyzeRecordSize));
+    writeAnalyzeParamRecord(param, record.data());
+    return record;
 }

@@ -176,6 +176,11 @@ Seeds plotStateSeeds()
     return {qvFuzzPlotStateSeed()};
 }
 
+Seeds analyzeParamSeeds()
+{
+    return {qvFuzzAnalyzeParamSeed()};
+}
+
 Seeds spikeSeeds()
 {
     SpikeTimingSumListT sums;
@@ -469,6 +474,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"stimvalues", qvFuzzStimValues, stimValueSeeds, ""},
         {"onlineparam", qvFuzzOnlineParam, onlineParamSeeds, ""},
         {"plotstate", qvFuzzPlotState, plotStateSeeds, ""},
+        {"analyzeparam", qvFuzzAnalyzeParam, analyzeParamSeeds, ""},
     };
     return table;
 }

@@ -62,6 +62,9 @@ int qvFuzzConfiguredImage(const uint8_t* data, size_t size);
 int qvFuzzPlotState(const uint8_t* data, size_t size);
 // The element data a raw plot with both filters and two detectors stores.
 std::vector<uint8_t> qvFuzzPlotStateSeed();
+// The 178-byte analysis settings of the preference file (270 when shorter).
+int qvFuzzAnalyzeParam(const uint8_t* data, size_t size);
+std::vector<uint8_t> qvFuzzAnalyzeParamSeed();
 int qvFuzzStimValues(const uint8_t* data, size_t size);
 int qvFuzzOnlineParam(const uint8_t* data, size_t size);
 

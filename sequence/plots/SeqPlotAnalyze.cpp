@@ -4,6 +4,8 @@
 #include "curveFit.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <tuple>
 
@@ -448,4 +450,139 @@ statusT analyzePlot(SeqPlotBase& plot, const SeqPlotAnalyzeParam& prm, const QSt
     out += QLatin1Char('\n');
   }
   return 0;
+}
+
+namespace {
+
+// Field writers and readers of the stored settings at fixed offsets.
+class AnalyzeRecordBytes {
+ public:
+  explicit AnalyzeRecordBytes(uint8_t* b) : b_(b) {}
+  void flag(int at, bool v) { put<int16_t>(at, v ? 1 : 0); }
+  void real(int at, double v) { put<float>(at, float(v)); }
+  template <class T>
+  void put(int at, T v) {
+    std::memcpy(b_ + at, &v, sizeof v);
+  }
+
+ private:
+  uint8_t* b_;
+};
+
+class AnalyzeRecordFields {
+ public:
+  explicit AnalyzeRecordFields(const uint8_t* b) : b_(b) {}
+  bool flag(int at) const { return get<int16_t>(at) != 0; }
+  double real(int at) const { return double(get<float>(at)); }
+  template <class T>
+  T get(int at) const {
+    T v;
+    std::memcpy(&v, b_ + at, sizeof v);
+    return v;
+  }
+
+ private:
+  const uint8_t* b_;
+};
+
+}  // namespace
+
+void writeAnalyzeParamRecord(const SeqPlotAnalyzeParam& p, uint8_t* record) {
+  std::memset(record, 0, size_t(kSeqPlotAnalyzeRecordSize));
+  AnalyzeRecordBytes w(record);
+  w.flag(0, p.maxOn);
+  w.flag(2, p.minOn);
+  w.put<float>(4, p.maxWindowBefore);
+  w.put<float>(8, p.maxWindowAfter);
+  w.put<float>(12, p.minWindowBefore);
+  w.put<float>(16, p.minWindowAfter);
+  w.flag(20, p.showExtremePoint);
+  w.flag(22, p.showExtremeTime);
+  w.flag(24, p.baselineOn);
+  const auto range = [&](int at, const double* r) {
+    w.real(at, r[0]);
+    w.real(at + 4, r[1]);
+  };
+  range(26, p.baselineRange);
+  range(34, p.maxRange);
+  range(42, p.minRange);
+  w.flag(50, p.fitOn);
+  range(52, p.fitRange);
+  w.put<int16_t>(60, int16_t(std::clamp<int32_t>(p.fitKind, INT16_MIN, INT16_MAX)));
+  for (int m = 0; m < 2; ++m) {
+    const int at = m == 0 ? 62 : 98;
+    const SeqPlotAnalyzeStats& st = p.stats[m];
+    range(at, st.range);
+    w.flag(at + 8, st.averageOn);
+    w.flag(at + 10, st.stdevOn);
+    w.flag(at + 12, st.semOn);
+    w.flag(at + 14, st.rmsOn);
+  }
+  w.flag(78, p.eventDetectOn);
+  w.real(80, p.eventThreshold);
+  w.real(84, p.eventBaselineLength);
+  w.flag(88, p.slopeOn);
+  range(90, p.slopeRange);
+  w.flag(114, p.extraSwitch);
+  w.put<float>(116, p.slopeWindow);
+  w.flag(120, p.durationOn);
+  w.real(122, p.durationLevel);
+  w.flag(126, p.riseOn);
+  w.flag(128, p.decayOn);
+  w.real(130, p.riseLevelFrom);
+  w.real(134, p.riseLevelTo);
+  w.real(138, p.decayLevelFrom);
+  w.real(142, p.decayLevelTo);
+}
+
+void readAnalyzeParamRecord(SeqPlotAnalyzeParam* p, const uint8_t* record, int64_t length) {
+  uint8_t whole[kSeqPlotAnalyzeRecordSize] = {};
+  if (record && length > 0) std::memcpy(whole, record, size_t(std::min(length, kSeqPlotAnalyzeRecordSize)));
+  const AnalyzeRecordFields r(whole);
+  p->maxOn = r.flag(0);
+  p->minOn = r.flag(2);
+  p->maxWindowBefore = r.get<float>(4);
+  p->maxWindowAfter = r.get<float>(8);
+  p->minWindowBefore = r.get<float>(12);
+  p->minWindowAfter = r.get<float>(16);
+  p->showExtremePoint = r.flag(20);
+  p->showExtremeTime = r.flag(22);
+  p->baselineOn = r.flag(24);
+  const auto range = [&](int at, double* out) {
+    out[0] = r.real(at);
+    out[1] = r.real(at + 4);
+  };
+  range(26, p->baselineRange);
+  range(34, p->maxRange);
+  range(42, p->minRange);
+  p->fitOn = r.flag(50);
+  range(52, p->fitRange);
+  p->fitKind = r.get<int16_t>(60);
+  for (int m = 0; m < 2; ++m) {
+    const int at = m == 0 ? 62 : 98;
+    SeqPlotAnalyzeStats& st = p->stats[m];
+    range(at, st.range);
+    st.averageOn = r.flag(at + 8);
+    st.stdevOn = r.flag(at + 10);
+    st.semOn = r.flag(at + 12);
+    st.rmsOn = r.flag(at + 14);
+  }
+  p->eventDetectOn = r.flag(78);
+  p->eventThreshold = r.real(80);
+  p->eventBaselineLength = r.real(84);
+  p->slopeOn = r.flag(88);
+  range(90, p->slopeRange);
+  p->extraSwitch = r.flag(114);
+  p->slopeWindow = r.get<float>(116);
+  // Records from before the level fields hold zeros there: the current values stay.
+  for (int at : {130, 134, 138, 142})
+    if (r.get<float>(at) == 0) return;
+  p->durationOn = r.flag(120);
+  p->durationLevel = r.real(122);
+  p->riseOn = r.flag(126);
+  p->decayOn = r.flag(128);
+  p->riseLevelFrom = r.real(130);
+  p->riseLevelTo = r.real(134);
+  p->decayLevelFrom = r.real(138);
+  p->decayLevelTo = r.real(142);
 }

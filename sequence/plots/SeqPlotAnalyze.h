@@ -44,6 +44,15 @@ struct SeqPlotAnalyzeParam {
   bool extraSwitch = false;
 };
 
+// The settings as the preference file keeps them: 178 bytes in this machine's byte order,
+// switches as 16-bit words, doubles narrowed to floats, 32 zero bytes at the end.
+constexpr int64_t kSeqPlotAnalyzeRecordSize = 178;
+void writeAnalyzeParamRecord(const SeqPlotAnalyzeParam& param, uint8_t* record);
+// Reads a stored record of `length` bytes (a shorter one as if zeros followed; bytes past 178 are
+// not read). A non-zero word is true. When any of the four rise and decay levels is stored as 0
+// (a record from before those fields), the fields from the duration switch on keep their values.
+void readAnalyzeParamRecord(SeqPlotAnalyzeParam* param, const uint8_t* record, int64_t length);
+
 struct SeqPlotExtremeResult {
   double average = 0;
   int64_t point = 0;

@@ -10,7 +10,9 @@
 #include <QStringList>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -211,4 +213,82 @@ TEST(SeqPlotAnalyze, aPlotWithoutUnitsIsRefused) {
   EXPECT_EQ(analyzePlot(plot, SeqPlotAnalyzeParam(), QStringLiteral("d"), &res, &text), 256);
   EXPECT_EQ(res.size(), 3u);
   EXPECT_EQ(text, QStringLiteral("kept"));
+}
+
+TEST(SeqPlotAnalyze, storedSettingsRoundTripAtTheirOffsets) {
+  SeqPlotAnalyzeParam a;
+  a.maxOn = false;
+  a.maxRange[0] = 0.25;
+  a.maxRange[1] = 7.5;
+  a.minWindowAfter = 0.125f;
+  a.showExtremeTime = false;
+  a.baselineRange[1] = 3.5;
+  a.fitOn = true;
+  a.fitKind = 3;
+  a.stats[1].semOn = true;
+  a.stats[1].range[1] = 4.5;
+  a.eventThreshold = -1.5;
+  a.slopeWindow = 0.75f;
+  a.extraSwitch = true;
+  a.durationOn = true;
+  a.durationLevel = 0.25;
+  a.decayLevelTo = 0.75;
+  uint8_t rec[kSeqPlotAnalyzeRecordSize];
+  writeAnalyzeParamRecord(a, rec);
+  int16_t kind;
+  float window, decayTo;
+  std::memcpy(&kind, rec + 60, 2);
+  std::memcpy(&window, rec + 116, 4);
+  std::memcpy(&decayTo, rec + 142, 4);
+  EXPECT_EQ(kind, 3);
+  EXPECT_EQ(window, 0.75f);
+  EXPECT_EQ(decayTo, 0.75f);
+  EXPECT_EQ(rec[106 + 4], 1);  // block 2's sem switch
+  for (int i = 146; i < kSeqPlotAnalyzeRecordSize; ++i) EXPECT_EQ(rec[i], 0) << i;
+
+  SeqPlotAnalyzeParam b;
+  b.minOn = false;
+  readAnalyzeParamRecord(&b, rec, kSeqPlotAnalyzeRecordSize);
+  uint8_t again[kSeqPlotAnalyzeRecordSize];
+  writeAnalyzeParamRecord(b, again);
+  EXPECT_EQ(std::memcmp(rec, again, sizeof rec), 0);
+  EXPECT_EQ(b.maxRange[1], 7.5);
+  EXPECT_TRUE(b.minOn);
+  EXPECT_EQ(b.eventThreshold, -1.5);
+  EXPECT_EQ(b.durationLevel, 0.25);
+}
+
+TEST(SeqPlotAnalyze, olderAndShorterStoredSettings) {
+  SeqPlotAnalyzeParam stored;
+  stored.durationOn = true;
+  stored.riseLevelFrom = 0.2;
+  stored.slopeWindow = 3;
+  uint8_t rec[kSeqPlotAnalyzeRecordSize];
+  writeAnalyzeParamRecord(stored, rec);
+  struct Case {
+    const char* what;
+    int64_t length;
+    int zeroedLevel;  // offset of a level stored as 0, or -1
+    bool levelsRead;
+    float slopeWindow;
+  } cases[] = {
+      {"whole", kSeqPlotAnalyzeRecordSize, -1, true, 3},
+      {"a level stored as 0", kSeqPlotAnalyzeRecordSize, 138, false, 3},
+      {"ends before the levels", 120, -1, false, 3},
+      {"ends inside the slope window", 118, -1, false, 0},
+      {"empty", 0, -1, false, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes(rec, rec + c.length);
+    if (c.zeroedLevel >= 0) std::memset(bytes.data() + c.zeroedLevel, 0, 4);
+    // A copy exactly the stored length, so that a read past it leaves the allocation.
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[size_t(c.length)]);
+    if (c.length) std::memcpy(exact.get(), bytes.data(), size_t(c.length));
+    SeqPlotAnalyzeParam p;
+    p.riseLevelFrom = 0.4;
+    readAnalyzeParamRecord(&p, exact.get(), c.length);
+    EXPECT_EQ(p.durationOn, c.levelsRead) << c.what;
+    EXPECT_EQ(p.riseLevelFrom, c.levelsRead ? double(0.2f) : 0.4) << c.what;
+    EXPECT_EQ(p.slopeWindow, c.slopeWindow) << c.what;
+  }
 }
