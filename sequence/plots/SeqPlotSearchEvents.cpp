@@ -61,39 +61,41 @@ statusT searchSquareMeans(const SearchFrames& frames, int32_t size, const std::v
     std::atomic<bool> failed{false};
     float* dst = out->data();
 
-    dispatch_apply(size_t(nf), dispatch_get_global_queue(0, 0), [&](size_t f) {
-        if ((stop && stop->load(std::memory_order_relaxed)) || failed.load(std::memory_order_relaxed))
-            return;
-        // Each worker keeps its frame and table between frames.
-        thread_local std::vector<float> pix;
-        thread_local std::vector<double> sat;
-        pix.resize(size_t(w * frames.height));
-        if (!frames.readFrame(int64_t(f), pix.data())) {
-            failed.store(true);
-            return;
-        }
-        // Table of the band: sat[r][c] = sum of the band's pixels above row r and left of c.
+    // Frames in chunks, each chunk with its own frame and table buffers.
+    const int64_t chunks = std::min<int64_t>(nf, 64);
+    dispatch_apply(size_t(chunks), dispatch_get_global_queue(0, 0), [&](size_t c) {
+        const int64_t f0 = nf * int64_t(c) / chunks, f1 = nf * (int64_t(c) + 1) / chunks;
+        std::vector<float> pix(size_t(w * frames.height));
+        // sat[r][c] = sum of the band's pixels above row r and left of column c.
         const int64_t sw = w + 1;
-        sat.assign(size_t((bandRows + 1) * sw), 0.0);
-        for (int64_t r = 0; r < bandRows; ++r) {
-            const float* row = pix.data() + (top + r) * w;
-            const double* above = sat.data() + r * sw;
-            double* cur = sat.data() + (r + 1) * sw;
-            double run = 0;
-            for (int64_t c = 0; c < w; ++c) {
-                run += double(row[c]);
-                cur[c + 1] = above[c + 1] + run;
+        std::vector<double> sat(size_t((bandRows + 1) * sw), 0.0);
+        for (int64_t f = f0; f < f1; ++f) {
+            if ((stop && stop->load(std::memory_order_relaxed)) || failed.load(std::memory_order_relaxed))
+                return;
+            if (!frames.readFrame(f, pix.data())) {
+                failed.store(true);
+                return;
             }
-        }
-        int64_t sq = 0;
-        for (size_t j = rowBegin; j < rowEnd; ++j) {
-            const int64_t r0 = ys[j] - top;
-            const double* a = sat.data() + r0 * sw;
-            const double* b = sat.data() + (r0 + size) * sw;
-            for (int64_t i = 0; i < nx; ++i, ++sq) {
-                const int64_t c0 = xs[size_t(i)];
-                const double s = b[c0 + size] - b[c0] - a[c0 + size] + a[c0];
-                dst[sq * nf + int64_t(f)] = float(s * inv);
+            for (int64_t r = 0; r < bandRows; ++r) {
+                const float* row = pix.data() + (top + r) * w;
+                const double* above = sat.data() + r * sw;
+                double* cur = sat.data() + (r + 1) * sw;
+                double run = 0;
+                for (int64_t x = 0; x < w; ++x) {
+                    run += double(row[x]);
+                    cur[x + 1] = above[x + 1] + run;
+                }
+            }
+            int64_t sq = 0;
+            for (size_t j = rowBegin; j < rowEnd; ++j) {
+                const int64_t r0 = ys[j] - top;
+                const double* a = sat.data() + r0 * sw;
+                const double* b = sat.data() + (r0 + size) * sw;
+                for (int64_t i = 0; i < nx; ++i, ++sq) {
+                    const int64_t c0 = xs[size_t(i)];
+                    const double s = b[c0 + size] - b[c0] - a[c0 + size] + a[c0];
+                    dst[sq * nf + f] = float(s * inv);
+                }
             }
         }
     });
