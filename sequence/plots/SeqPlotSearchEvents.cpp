@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_set>
 
 int32_t searchNextSize(int32_t size, int32_t divisor)
@@ -49,9 +50,10 @@ statusT searchSquareMeans(const SearchFrames& frames, int32_t size, const std::v
     if (rowBegin >= rowEnd || xs.empty() || frames.frameCount < 1 || size < 1)
         return 0;
     const int64_t w = frames.width;
-    const int64_t top = ys[rowBegin];
-    const int64_t bandRows = int64_t(ys[rowEnd - 1]) + size - top;
-    if (top < 0 || xs.front() < 0 || int64_t(xs.back()) + size > w || top + bandRows > frames.height)
+    const int64_t top = int64_t(ys[rowBegin]) - frames.originY;
+    const int64_t bandRows = int64_t(ys[rowEnd - 1]) + size - frames.originY - top;
+    const int64_t left = int64_t(xs.front()) - frames.originX, right = int64_t(xs.back()) - frames.originX + size;
+    if (top < 0 || left < 0 || right > w || top + bandRows > frames.height)
         return 256;
     const int64_t nx = int64_t(xs.size());
     const int64_t nsq = nx * int64_t(rowEnd - rowBegin);
@@ -88,11 +90,11 @@ statusT searchSquareMeans(const SearchFrames& frames, int32_t size, const std::v
             }
             int64_t sq = 0;
             for (size_t j = rowBegin; j < rowEnd; ++j) {
-                const int64_t r0 = ys[j] - top;
+                const int64_t r0 = int64_t(ys[j]) - frames.originY - top;
                 const double* a = sat.data() + r0 * sw;
                 const double* b = sat.data() + (r0 + size) * sw;
                 for (int64_t i = 0; i < nx; ++i, ++sq) {
-                    const int64_t c0 = xs[size_t(i)];
+                    const int64_t c0 = int64_t(xs[size_t(i)]) - frames.originX;
                     const double s = b[c0 + size] - b[c0] - a[c0 + size] + a[c0];
                     dst[sq * nf + f] = float(s * inv);
                 }
@@ -103,6 +105,52 @@ statusT searchSquareMeans(const SearchFrames& frames, int32_t size, const std::v
         return 260;
     if (stop && stop->load())
         return 257;
+    return 0;
+}
+
+namespace {
+
+template <class T>
+void searchConvertPixels(const unsigned char* src, int64_t n, float* out)
+{
+    for (int64_t i = 0; i < n; ++i) {
+        T v;
+        std::memcpy(&v, src + i * int64_t(sizeof(T)), sizeof(T));
+        out[i] = float(v);
+    }
+}
+
+}  // namespace
+
+statusT searchFramesOfImage(SeqImage* seq, int64_t channel, SearchFrames* out)
+{
+    SeqFrameGeometry g;
+    if (!seq || !seq->frameGeometry(&g) || g.frameCount < 1 || g.subregions.empty())
+        return 270;
+    const int t = g.pixelType;
+    if (t < 1 || t > 7)
+        return 270;
+    const rectT<int> r = g.subregions.front();
+    out->originX = r.minX();
+    out->originY = r.minY();
+    out->width = std::abs(r.s.x);
+    out->height = std::abs(r.s.y);
+    out->frameCount = g.frameCount;
+    const int64_t n = int64_t(out->width) * out->height;
+    out->readFrame = [seq, channel, t, n](int64_t f, float* px) {
+        BioImage::DeformCorrectT::ImgBufT entry;
+        const auto* d = static_cast<const unsigned char*>(seq->frameChannelData(f, channel, 0, &entry));
+        if (!d)
+            return false;
+        switch (t) {
+        case 1: searchConvertPixels<uint8_t>(d, n, px); break;
+        case 3: searchConvertPixels<int16_t>(d, n, px); break;
+        case 6: searchConvertPixels<float>(d, n, px); break;
+        case 7: searchConvertPixels<int8_t>(d, n, px); break;
+        default: searchConvertPixels<uint16_t>(d, n, px); break;  // 2, 4 and 5
+        }
+        return true;
+    };
     return 0;
 }
 
@@ -214,8 +262,9 @@ bool EventSearch::start(SearchFrames frames, const rectT<int>& area, const Searc
         results_.clear();
     }
     // The search area clipped to the frames, so that every square lies inside them.
-    const int x0 = std::max(area.minX(), 0), y0 = std::max(area.minY(), 0);
-    const int x1 = std::min(area.maxX(), frames.width), y1 = std::min(area.maxY(), frames.height);
+    const int x0 = std::max(area.minX(), frames.originX), y0 = std::max(area.minY(), frames.originY);
+    const int x1 = std::min(area.maxX(), frames.originX + frames.width);
+    const int y1 = std::min(area.maxY(), frames.originY + frames.height);
     const rectT<int> clipped(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0));
     group_ = dispatch_group_create();
     dispatch_group_async(group_, dispatch_get_global_queue(0, 0),

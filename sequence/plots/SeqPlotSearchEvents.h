@@ -44,15 +44,22 @@ void searchGrid(const rectT<int>& area, int32_t size, int32_t step, std::vector<
 // The frames searched: `width` x `height` pixels, row-major floats. `readFrame` is called from
 // several worker threads at once and must be safe for that; false when the frame is unreadable.
 struct SearchFrames {
+    int32_t originX = 0;  // the grid position of the first pixel
+    int32_t originY = 0;
     int32_t width = 0;
     int32_t height = 0;
     int64_t frameCount = 0;
     std::function<bool(int64_t frame, float* out)> readFrame;
 };
 
+// The frames of an image's channel as the search reads them: its first sub-region (the whole
+// frame when it has none) in binned pixels. 0; 270 for a pixel type the search cannot read or
+// an image without frames. The reader is safe on workers (each read has its own frame slot).
+statusT searchFramesOfImage(SeqImage* seq, int64_t channel, SearchFrames* out);
+
 // The mean time course of every square (xs[i], ys[j], size) for j in [rowBegin, rowEnd), square
 // after square (row-major over the grid), frameCount values each, into `out`. Squares must lie
-// inside the frame. 0; 260 when a frame cannot be read; 257 when `stop` is set meanwhile.
+// inside the frames (positions in grid pixels). 0; 260 when a frame cannot be read; 257 when `stop` is set meanwhile.
 statusT searchSquareMeans(const SearchFrames& frames, int32_t size, const std::vector<int32_t>& xs,
                           const std::vector<int32_t>& ys, size_t rowBegin, size_t rowEnd,
                           std::vector<float>* out, const std::atomic<bool>* stop = nullptr);

@@ -4,7 +4,9 @@
 
 #include "SeqPlotSearchEvents.h"
 
+#include "CalcMeanRec.h"
 #include "SeqImage.h"
+#include "SeqImageOffline.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +154,17 @@ TEST(SearchEventsMeans, EverySquareMatchesBruteForce)
                 for (int64_t f = 0; f < s.n; ++f)
                     ASSERT_NEAR(out[q * size_t(s.n) + size_t(f)], bruteMean(s, f, xs[i], ys[j], c.size), 1e-3)
                         << "size " << c.size << " at " << xs[i] << "," << ys[j] << " frame " << f;
+        // Frames placed elsewhere on the grid: the same squares at shifted positions.
+        SearchFrames moved = s.frames();
+        moved.originX = 5;
+        moved.originY = -3;
+        for (int32_t& x : xs)
+            x += 5;
+        for (int32_t& y : ys)
+            y -= 3;
+        std::vector<float> again;
+        ASSERT_EQ(searchSquareMeans(moved, c.size, xs, ys, c.rowBegin, c.rowEnd, &again), 0);
+        EXPECT_EQ(again, out) << c.size;
     }
 }
 
@@ -446,4 +459,45 @@ TEST(SearchEventsRestore, RestoreKeepsEveryRoiWhole)
     ASSERT_EQ(seq.roiList.elementAt(25)->elements.count(), 2);
     EXPECT_EQ(seqImageRoiRectInt(&seq, 25, 9).o.x, 20);
     EXPECT_EQ(seqImageRoiRectInt(&seq, 25, 1).o.x, 0);
+}
+
+// The squares' means read through an image agree with the program's own ROI means of the same
+// rectangles (what the search used to compute square by square).
+TEST(SearchEventsImage, SquareMeansMatchRoiTimeCourses)
+{
+    constexpr int kW = 24, kH = 20, kN = 6;
+    SeqImageOffline img(1);
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, kW, kH, 1, kN, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t f = 0; f < im->frameCount; ++f) {
+                                        auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
+                                        for (int i = 0; i < kW * kH; ++i)
+                                            p[i] = uint16_t((i * 37 + f * 1000 + (i % kW) * (i / kW)) % 4096);
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    img.dataLoaded = true;
+    const int squares[3][3] = {{0, 0, 5}, {7, 3, 8}, {15, 11, 9}};  // x, y, size
+    for (const auto& q : squares)
+        img.roiList.add(Roi(rectT<double>(q[0], q[1], q[2], q[2])));
+    installTimeCourseComputation();
+    ASSERT_EQ(img.calcRoiTimeCourses(), 0);
+    SeqImage::hooks() = SeqImage::Hooks();
+
+    SearchFrames fr;
+    ASSERT_EQ(searchFramesOfImage(&img, 0, &fr), 0);
+    EXPECT_EQ(fr.width, kW);
+    EXPECT_EQ(fr.height, kH);
+    EXPECT_EQ(fr.frameCount, kN);
+    for (int k = 0; k < 3; ++k) {
+        std::vector<float> out;
+        ASSERT_EQ(searchSquareMeans(fr, squares[k][2], {squares[k][0]}, {squares[k][1]}, 0, 1, &out), 0);
+        ASSERT_EQ(out.size(), size_t(kN));
+        for (int f = 0; f < kN; ++f)
+            EXPECT_NEAR(out[size_t(f)], img.series[0].arrays[0].at(k, f), 1e-3) << "square " << k << " frame " << f;
+    }
+    SeqImage none;
+    EXPECT_EQ(searchFramesOfImage(&none, 0, &fr), 270);
 }
