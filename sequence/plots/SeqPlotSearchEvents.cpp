@@ -365,22 +365,23 @@ void SearchResultTree::remove(const std::vector<Item>& items)
     apply(Action{false, items, QString()}, &undo_);
 }
 
+void SearchResultTree::replay(std::vector<Action>* from, std::vector<Action>* to)
+{
+    if (from->empty())
+        return;
+    const Action a = from->back();
+    from->pop_back();
+    apply(a, to);
+}
+
 void SearchResultTree::undo()
 {
-    if (undo_.empty())
-        return;
-    const Action a = undo_.back();
-    undo_.pop_back();
-    apply(a, &redo_);
+    replay(&undo_, &redo_);
 }
 
 void SearchResultTree::redo()
 {
-    if (redo_.empty())
-        return;
-    const Action a = redo_.back();
-    redo_.pop_back();
-    apply(a, &undo_);
+    replay(&redo_, &undo_);
 }
 
 void SearchResultTree::rearrange()

@@ -170,6 +170,8 @@ private:
         QString name;
     };
     void apply(const Action& a, std::vector<Action>* opposite);
+    // Takes the last action of `from` back; its opposite goes onto `to`.
+    void replay(std::vector<Action>* from, std::vector<Action>* to);
     std::vector<Action> undo_, redo_;
 };
 
