@@ -178,5 +178,9 @@ void SeqPlotBase::plotValues(int32_t unit, int d, int64_t first, int64_t last, f
     std::copy_n(c.rows.data() + int64_t(unit) * c.n + first, last - first + 1, out);
     return;
   }
+  valueBlock(unit, d, first, last, out);
+}
+
+void SeqPlotBase::valueBlock(int32_t unit, int d, int64_t first, int64_t last, float* out) const {
   for (int64_t i = first; i <= last; ++i) out[i - first] = value(unit, i, d);
 }

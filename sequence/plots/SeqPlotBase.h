@@ -25,6 +25,9 @@ class SeqPlotBase {
   virtual double timeOfPoint(int64_t i) const = 0;  // seconds
   // The value of unit k at point i of data set d, unfiltered; 0 outside the data.
   virtual float value(int32_t unit, int64_t point, int d) const = 0;
+  // value() of points first .. last into out[0 .. last - first]; owners that hold their values
+  // in arrays answer the block at once instead of one virtual call per value.
+  virtual void valueBlock(int32_t unit, int d, int64_t first, int64_t last, float* out) const;
   // The count of frames in use.
   virtual int64_t framesAvailable() const { return pointCount(); }
   // One flag per point (points beyond the list are not ignored); looked up once per read.

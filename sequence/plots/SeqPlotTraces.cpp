@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 PlotPixelMap::PlotPixelMap(const rectT<double>& rect, std::pair<double, double> timeRange,
@@ -60,6 +61,12 @@ void tracesPrepareCaches(SeqPlotBase& plot) {
     if (plot.filter[d].mode != 0 && plot.pointCount() > 0) plot.plotValue(0, 0, d);
 }
 
+// Points [begin, end) (counted from the first point drawn) in pixel column x.
+struct TraceSpan {
+  int32_t x;
+  int64_t begin, end;
+};
+
 bool tracesIgnored(const std::vector<uint8_t>& ignored, int64_t i) {
   return i >= 0 && i < int64_t(ignored.size()) && ignored[size_t(i)];
 }
@@ -81,6 +88,16 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
   std::vector<int32_t> xs(size_t(b - a + 1));
   for (int64_t i = a; i <= b; ++i) xs[size_t(i - a)] = map.xOfTime(plot.timeOfPoint(i));
   const std::vector<uint8_t> ignored = plot.ignoredPoints();
+  const bool anyIgnored = !ignored.empty();
+  // The runs of points that share a pixel column, found once for all units (points in time
+  // order: a column ends when x moves on).
+  std::vector<TraceSpan> spans;
+  for (int64_t i = 0; i <= b - a; ++i) {
+    if (spans.empty() || spans.back().x != xs[size_t(i)])
+      spans.push_back({xs[size_t(i)], i, i + 1});
+    else
+      spans.back().end = i + 1;
+  }
   tracesPrepareCaches(plot);
 
   std::vector<uint8_t> shown(size_t(2 * units));
@@ -100,35 +117,34 @@ statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const 
     const std::unique_ptr<float[]> values(new float[size_t(b - a + 1)]);
     plot.plotValues(int32_t(k), d, a, b, values.get());
     // Each column's lowest and highest pixel, handed to the plotting library's column list once
-    // per column: the points arrive in time order, so a column ends when x moves on. The pixel of
-    // a value is monotonic in the value, so the column's extreme values give its extreme pixels.
+    // per column. The pixel of a value is monotonic in the value, so the column's extreme values
+    // give its extreme pixels. Values that are not finite, and ignored points, are left out.
     LinePlot columns;
-    bool open = false;
-    int32_t cx = 0;
-    float vlo = 0, vhi = 0;
-    const auto closeColumn = [&] {
-      int32_t y1, y2;
-      if (!map.yOfValue(vlo, &y1) || !map.yOfValue(vhi, &y2)) return;
-      columns.add(vec2<double>(cx, std::min(y1, y2)));
-      columns.add(vec2<double>(cx, std::max(y1, y2)));
-    };
-    const bool anyIgnored = !ignored.empty();
-    for (int64_t i = a; i <= b; ++i) {
-      if (anyIgnored && tracesIgnored(ignored, i)) continue;
-      const float v = values[size_t(i - a)];
-      if (!std::isfinite(v)) continue;
-      const int32_t x = xs[size_t(i - a)];
-      if (open && x == cx) {
-        vlo = std::min(vlo, v);
-        vhi = std::max(vhi, v);
-        continue;
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const TraceSpan& sp : spans) {
+      float vlo = inf, vhi = -inf;
+      if (anyIgnored) {
+        for (int64_t i = sp.begin; i < sp.end; ++i) {
+          const float v = values[size_t(i)];
+          if (tracesIgnored(ignored, a + i) || !std::isfinite(v)) continue;
+          vlo = std::min(vlo, v);
+          vhi = std::max(vhi, v);
+        }
+      } else {
+        // Branch-free, so that the loop runs at memory speed.
+        for (int64_t i = sp.begin; i < sp.end; ++i) {
+          const float v = values[size_t(i)];
+          const bool ok = std::isfinite(v);
+          vlo = std::min(vlo, ok ? v : inf);
+          vhi = std::max(vhi, ok ? v : -inf);
+        }
       }
-      if (open) closeColumn();
-      open = true;
-      cx = x;
-      vlo = vhi = v;
+      if (!(vlo <= vhi)) continue;
+      int32_t y1, y2;
+      if (!map.yOfValue(vlo, &y1) || !map.yOfValue(vhi, &y2)) continue;
+      columns.add(vec2<double>(sp.x, std::min(y1, y2)));
+      columns.add(vec2<double>(sp.x, std::max(y1, y2)));
     }
-    if (open) closeColumn();
     columns.toPoints(out->paths[j]);
   });
   return 0;

@@ -48,6 +48,9 @@ class BenchPlot : public SeqPlotBase {
   int64_t unitCount() const override { return kUnits; }
   double timeOfPoint(int64_t i) const override { return double(i) / kRate; }
   float value(int32_t k, int64_t i, int) const override { return benchValues()[size_t(int64_t(k) * kPoints + i)]; }
+  void valueBlock(int32_t k, int, int64_t first, int64_t last, float* out) const override {
+    std::memcpy(out, benchValues().data() + int64_t(k) * kPoints + first, size_t(last - first + 1) * sizeof(float));
+  }
   std::pair<double, double> yDataExtent() override { return {0, 200}; }
 };
 
