@@ -1,5 +1,6 @@
 #include "SeqPlotHistogram.h"
 
+#include "pref.h"
 #include "saturatingCast.h"
 
 #include <cmath>
@@ -76,6 +77,33 @@ statusT histogramOfValues(const float* values, int64_t n, std::vector<float>* ou
             (*out)[size_t(b)] += (*out)[size_t(b - 1)];
     }
     return 0;
+}
+
+namespace {
+
+const char* const kHistogramKeys[5] = {"SeqPlotHistogramBinN", "SeqPlotHistogramBinW", "SeqPlotHistogramBinStart",
+                                       "SeqPlotHistogramNormalize", "SeqPlotHistogramCumulative"};
+
+}  // namespace
+
+SeqPlotHistogramSettings loadSeqPlotHistogramSettings()
+{
+    SeqPlotHistogramSettings s;
+    s.binN = Pref(QString::fromLatin1(kHistogramKeys[0])).intValue(s.binN);
+    s.binW = Pref(QString::fromLatin1(kHistogramKeys[1])).floatValue(s.binW);
+    s.binStart = Pref(QString::fromLatin1(kHistogramKeys[2])).floatValue(s.binStart);
+    s.normalize = Pref(QString::fromLatin1(kHistogramKeys[3])).getBool(s.normalize);
+    s.cumulative = Pref(QString::fromLatin1(kHistogramKeys[4])).getBool(s.cumulative);
+    return s;
+}
+
+void storeSeqPlotHistogramSettings(const SeqPlotHistogramSettings& s)
+{
+    Pref(QString::fromLatin1(kHistogramKeys[0])).setValue(s.binN);
+    Pref(QString::fromLatin1(kHistogramKeys[1])).setValue(s.binW);
+    Pref(QString::fromLatin1(kHistogramKeys[2])).setValue(s.binStart);
+    Pref(QString::fromLatin1(kHistogramKeys[3])).setValue(s.normalize);
+    Pref(QString::fromLatin1(kHistogramKeys[4])).setValue(s.cumulative);
 }
 
 void SeqPlotHistogramData::collect(SeqPlotBase& plot, const std::vector<RGBColor>& roiColors)

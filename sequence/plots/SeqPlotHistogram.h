@@ -37,6 +37,10 @@ struct SeqPlotHistogramSettings {
     bool cumulative = false;
 };
 
+// The settings from the preferences (missing ones written with their defaults), and back.
+SeqPlotHistogramSettings loadSeqPlotHistogramSettings();
+void storeSeqPlotHistogramSettings(const SeqPlotHistogramSettings& s);
+
 class SeqPlotHistogramData {
 public:
     std::vector<std::vector<float>> dat;  // per unit, the values of the points not ignored

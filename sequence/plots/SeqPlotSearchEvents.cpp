@@ -1,6 +1,7 @@
 #include "SeqPlotSearchEvents.h"
 
 #include "SeqImage.h"
+#include "pref.h"
 #include "qvDispatch.h"
 #include "saturatingCast.h"
 
@@ -9,6 +10,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
+
+SearchEventsPrefs loadSearchEventsPrefs()
+{
+    SearchEventsPrefs p;
+    p.sizeMin = Pref(QStringLiteral("SeqPlotSearchEventRoiSizeMin")).intValue(p.sizeMin);
+    p.sizeMax = Pref(QStringLiteral("SeqPlotSearchEventRoiSizeMax")).intValue(p.sizeMax);
+    p.sizeInc = Pref(QStringLiteral("SeqPlotSearchEventRoiSizeInc")).intValue(p.sizeInc);
+    p.shift = Pref(QStringLiteral("SeqPlotSearchEventRoiShift")).floatValue(p.shift);
+    p.trimCond = Pref(QStringLiteral("SeqPlotSearchEventTrimCond")).intValue(p.trimCond);
+    return p;
+}
 
 int32_t searchNextSize(int32_t size, int32_t divisor)
 {

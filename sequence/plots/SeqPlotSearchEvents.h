@@ -32,6 +32,9 @@ struct SearchEventsPrefs {
     int32_t trimCond = 1;    // "SeqPlotSearchEventTrimCond": 1 area under curve, 2 square area
 };
 
+// The five preferences, each missing one written with its default.
+SearchEventsPrefs loadSearchEventsPrefs();
+
 // The size after `size`: size + size / divisor when that quotient is 2 or more, else size + 1.
 int32_t searchNextSize(int32_t size, int32_t divisor);
 // The step between positions of a size: trunc(size / shift) when 2 or more, else 1.

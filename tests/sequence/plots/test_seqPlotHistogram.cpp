@@ -4,6 +4,8 @@
 
 #include "SeqPlotHistogram.h"
 
+#include "pref.h"
+
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -191,4 +193,32 @@ TEST(SeqPlotHistogram, AgreesWithNumpy)
     ASSERT_EQ(out.size(), 10u);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(out[size_t(i)], counts[i].toFloat()) << "bin " << i;
+}
+
+TEST(SeqPlotHistogram, SettingsComeBackFromThePreferences)
+{
+    const char* keys[] = {"SeqPlotHistogramBinN", "SeqPlotHistogramBinW", "SeqPlotHistogramBinStart",
+                          "SeqPlotHistogramNormalize", "SeqPlotHistogramCumulative"};
+    for (const char* k : keys)
+        Pref(QString::fromLatin1(k)).setValue(QVariant());
+    SeqPlotHistogramSettings s = loadSeqPlotHistogramSettings();
+    EXPECT_EQ(s.binN, 50);
+    EXPECT_EQ(s.binW, 1.0f);
+    EXPECT_FALSE(s.cumulative);
+    for (const char* k : keys)
+        EXPECT_TRUE(Pref(QString::fromLatin1(k)).value().isValid()) << k;  // defaults written
+    s.binN = 7;
+    s.binW = 0.25f;
+    s.binStart = -3;
+    s.normalize = true;
+    s.cumulative = true;
+    storeSeqPlotHistogramSettings(s);
+    const SeqPlotHistogramSettings back = loadSeqPlotHistogramSettings();
+    EXPECT_EQ(back.binN, 7);
+    EXPECT_EQ(back.binW, 0.25f);
+    EXPECT_EQ(back.binStart, -3.0f);
+    EXPECT_TRUE(back.normalize);
+    EXPECT_TRUE(back.cumulative);
+    for (const char* k : keys)
+        Pref(QString::fromLatin1(k)).setValue(QVariant());
 }

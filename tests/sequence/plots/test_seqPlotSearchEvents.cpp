@@ -7,6 +7,7 @@
 #include "CalcMeanRec.h"
 #include "SeqImage.h"
 #include "SeqImageOffline.h"
+#include "pref.h"
 
 #include <gtest/gtest.h>
 
@@ -500,4 +501,22 @@ TEST(SearchEventsImage, SquareMeansMatchRoiTimeCourses)
     }
     SeqImage none;
     EXPECT_EQ(searchFramesOfImage(&none, 0, &fr), 270);
+}
+
+TEST(SearchEventsPrefsTest, MissingPreferencesAreWrittenWithDefaults)
+{
+    const char* keys[] = {"SeqPlotSearchEventRoiSizeMin", "SeqPlotSearchEventRoiSizeMax", "SeqPlotSearchEventRoiSizeInc",
+                          "SeqPlotSearchEventRoiShift", "SeqPlotSearchEventTrimCond"};
+    for (const char* k : keys)
+        Pref(QString::fromLatin1(k)).setValue(QVariant());
+    Pref(QStringLiteral("SeqPlotSearchEventRoiShift")).setValue(2.5);
+    const SearchEventsPrefs p = loadSearchEventsPrefs();
+    EXPECT_EQ(p.sizeMin, 8);
+    EXPECT_EQ(p.sizeMax, 100);
+    EXPECT_EQ(p.sizeInc, 5);
+    EXPECT_EQ(p.shift, 2.5f);
+    EXPECT_EQ(p.trimCond, 1);
+    EXPECT_EQ(Pref(QStringLiteral("SeqPlotSearchEventRoiSizeMax")).value().toInt(), 100);
+    for (const char* k : keys)
+        Pref(QString::fromLatin1(k)).setValue(QVariant());
 }
