@@ -486,3 +486,28 @@ statusT SearchRoiSnapshot::restore(SeqImage* seq) const
     seq->activeRoi = activeRoi_ < int32_t(rois_.size()) ? activeRoi_ : -1;
     return seq->roisChanged();
 }
+
+void searchCleanRois(SeqImage* seq, bool lastIsBackground)
+{
+    const int64_t keep = lastIsBackground && seq->roiList.count() >= 2 ? 1 : 0;
+    while (seq->roiList.count() > keep)
+        seq->roiList.deleteAt(seq->roiList.count() - 1);
+}
+
+statusT searchApplySquares(SeqImage* seq, bool lastIsBackground, const std::vector<const SearchCandidate*>& chosen,
+                           vec2<int> binning)
+{
+    if (!seq)
+        return 256;
+    searchCleanRois(seq, lastIsBackground);
+    std::unordered_set<const SearchCandidate*> seen;
+    for (const SearchCandidate* c : chosen) {
+        if (!c || !seen.insert(c).second)
+            continue;
+        const rectT<double> r(double(c->x) * binning.x, double(c->y) * binning.y, double(c->size) * binning.x,
+                              double(c->size) * binning.y);
+        if (!seq->roiList.add(Roi(r)))
+            return -108;
+    }
+    return seq->roisChanged();
+}

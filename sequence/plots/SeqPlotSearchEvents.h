@@ -192,3 +192,12 @@ private:
     std::vector<Roi> rois_;
     int32_t activeRoi_ = -1;
 };
+
+// Takes the search's temporary ROIs off the image: ROIs from the end until one is left when the
+// last ROI is the background and there are two or more, else until none is left.
+void searchCleanRois(SeqImage* seq, bool lastIsBackground);
+// Keeps the chosen squares: the temporary ROIs go, then each candidate once, in the order
+// given, becomes a rectangular ROI of its square times the binning; the time courses are
+// recomputed once. The status of that.
+statusT searchApplySquares(SeqImage* seq, bool lastIsBackground, const std::vector<const SearchCandidate*>& chosen,
+                           vec2<int> binning);

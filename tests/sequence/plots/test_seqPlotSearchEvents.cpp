@@ -520,3 +520,25 @@ TEST(SearchEventsPrefsTest, MissingPreferencesAreWrittenWithDefaults)
     for (const char* k : keys)
         Pref(QString::fromLatin1(k)).setValue(QVariant());
 }
+
+TEST(SearchEventsRestore, ApplyKeepsChosenSquaresOnce)
+{
+    struct Case { bool lastIsBackground; int before; int64_t kept; };
+    for (const Case c : {Case{false, 3, 0}, {true, 3, 1}, {true, 1, 0}}) {
+        SeqImage seq;
+        for (int i = 0; i < c.before; ++i)
+            seq.roiList.add(Roi(rectT<double>(50 + i, 50, 2, 2)));
+        SearchCandidate a, b;
+        a.x = 1; a.y = 2; a.size = 4;
+        b.x = 5; b.y = 0; b.size = 8;
+        searchApplySquares(&seq, c.lastIsBackground, {&b, &a, &b, nullptr}, vec2<int>(2, 3));
+        ASSERT_EQ(seq.roiList.count(), c.kept + 2) << c.before << " " << c.lastIsBackground;
+        const rectT<int> first = seqImageRoiRectInt(&seq, int32_t(c.kept), 0);
+        EXPECT_EQ(first.o.x, 10);
+        EXPECT_EQ(first.s.x, 16);
+        EXPECT_EQ(first.s.y, 24);
+        const rectT<int> second = seqImageRoiRectInt(&seq, int32_t(c.kept) + 1, 0);
+        EXPECT_EQ(second.o.y, 6);
+        EXPECT_EQ(second.s.x, 8);
+    }
+}
