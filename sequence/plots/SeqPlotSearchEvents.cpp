@@ -237,6 +237,27 @@ SearchCandidate makeSearchCandidate(int32_t x, int32_t y, int32_t size,
     return c;
 }
 
+int64_t searchShownEvent(const SearchCandidate& c)
+{
+    int64_t best = -1;
+    float bestAmp = 0;
+    for (size_t i = 0; i < c.children.size(); ++i) {
+        const float amp = std::fabs(float(c.children[i].peakAmp));
+        if (best < 0 || amp > bestAmp) {
+            best = int64_t(i);
+            bestAmp = amp;
+        }
+    }
+    return best;
+}
+
+int64_t searchShownFrame(const SearchCandidate* c, int64_t eventIndex)
+{
+    if (!c || eventIndex < 0 || size_t(eventIndex) >= c->children.size())
+        return 0;
+    return c->children[size_t(eventIndex)].peakPos;
+}
+
 bool searchCandidateLess(const SearchCandidate& a, const SearchCandidate& b)
 {
     const float ka[4] = {float(a.peakAmp), float(a.areaUnderCurve), float(a.duration),

@@ -102,6 +102,12 @@ SearchCandidate makeSearchCandidate(int32_t x, int32_t y, int32_t size,
                                     const std::vector<EventDetectUnit>& events,
                                     const std::vector<double>& frameTimesMs);
 
+// The event a candidate row shows: the child of the largest absolute peak value (the first on
+// ties, so the first child when all are 0); -1 without children.
+int64_t searchShownEvent(const SearchCandidate& c);
+// The frame shown for a selection: the shown event's peak, frame 0 without one.
+int64_t searchShownFrame(const SearchCandidate* c, int64_t eventIndex);
+
 // The result order: by peak value, then area under curve, then duration, then the number the
 // title starts with, all ascending. A strict weak order: equal keys compare equal, and NaN
 // sorts below every number.

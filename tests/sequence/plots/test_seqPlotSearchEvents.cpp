@@ -542,3 +542,21 @@ TEST(SearchEventsRestore, ApplyKeepsChosenSquaresOnce)
         EXPECT_EQ(second.s.x, 8);
     }
 }
+
+TEST(SearchEventsTree, ShownEventAndFrame)
+{
+    struct Case { std::vector<double> amps; int64_t shown; };
+    for (const Case& c : {Case{{1, -5, 5, 2}, 1}, {{0, 0, 0}, 0}, {{}, -1}, {{2, std::nan("")}, 0}, {{-0.5, 3}, 1}}) {
+        SearchCandidate cand;
+        for (size_t i = 0; i < c.amps.size(); ++i) {
+            SearchEvent e;
+            e.peakAmp = c.amps[i];
+            e.peakPos = int32_t(10 + i);
+            cand.children.push_back(e);
+        }
+        const int64_t shown = searchShownEvent(cand);
+        EXPECT_EQ(shown, c.shown) << c.amps.size();
+        EXPECT_EQ(searchShownFrame(&cand, shown), c.shown < 0 ? 0 : 10 + c.shown);
+    }
+    EXPECT_EQ(searchShownFrame(nullptr, 0), 0);
+}
