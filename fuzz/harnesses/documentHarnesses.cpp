@@ -12,6 +12,7 @@
 #include "ResourceFork.h"
 #include "SeqPlotAnalyze.h"
 #include "SeqPlotBase.h"
+#include "SeqPlotCorrelation.h"
 #include "appleDouble.h"
 #include "eventCounterFile.h"
 #include "eventEnsemble.h"
@@ -26,6 +27,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -207,4 +209,20 @@ std::vector<uint8_t> qvFuzzAnalyzeParamSeed()
     std::vector<uint8_t> record(static_cast<size_t>(kSeqPlotAnalyzeRecordSize));
     writeAnalyzeParamRecord(param, record.data());
     return record;
+}
+
+// A correlation kernel's text, resampled at one step and correlated with a short curve.
+int qvFuzzCorrelationKernel(const uint8_t* data, size_t size)
+{
+    std::vector<CorrelationKernelUnit> units;
+    const statusT st = readCorrelationKernelText(
+        QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(std::min<size_t>(size, 1 << 20))), &units);
+    if (st != 0)
+        return st;
+    int64_t a = 0, b = 0;
+    const std::vector<double> k = correlationKernelSamples(units, 1.0, 20, 20, &a, &b);
+    const float curve[64] = {1, 3, 2, 7, 7, 7, 0, -1};
+    float out[64];
+    correlationCoefficientTrace(curve, 64, k, a, b, out);
+    return 0;
 }

@@ -181,6 +181,12 @@ Seeds analyzeParamSeeds()
     return {qvFuzzAnalyzeParamSeed()};
 }
 
+Seeds correlationKernelSeeds()
+{
+    const char text[] = "-10 0\n0 1\n10 0.5\n20 0\n";
+    return {std::vector<uint8_t>(text, text + sizeof(text) - 1)};
+}
+
 Seeds spikeSeeds()
 {
     SpikeTimingSumListT sums;
@@ -475,6 +481,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"onlineparam", qvFuzzOnlineParam, onlineParamSeeds, ""},
         {"plotstate", qvFuzzPlotState, plotStateSeeds, ""},
         {"analyzeparam", qvFuzzAnalyzeParam, analyzeParamSeeds, ""},
+        {"correlationkernel", qvFuzzCorrelationKernel, correlationKernelSeeds, ""},
     };
     return table;
 }

@@ -65,6 +65,7 @@ std::vector<uint8_t> qvFuzzPlotStateSeed();
 // The 178-byte analysis settings of the preference file (270 when shorter).
 int qvFuzzAnalyzeParam(const uint8_t* data, size_t size);
 std::vector<uint8_t> qvFuzzAnalyzeParamSeed();
+int qvFuzzCorrelationKernel(const uint8_t* data, size_t size);
 int qvFuzzStimValues(const uint8_t* data, size_t size);
 int qvFuzzOnlineParam(const uint8_t* data, size_t size);
 
