@@ -236,9 +236,9 @@ statusT waveletFilter(const FilterRecord* f, const In* in, Out* out, int64_t n, 
     copyThrough(in, out, n);
     return kErrGeneral;
   }
-  if (n < 2) {  // no two samples to pad with; nothing to transform
+  if (n < 2) {  // no two samples to pad with: a zero-length transform makes no filter
     copyThrough(in, out, n);
-    return 0;
+    return kErrGeneral;
   }
   gslErrorsAsCodes();
   static const int daubechies[] = {4, 6, 8, 10, 12, 14, 16, 18, 20};

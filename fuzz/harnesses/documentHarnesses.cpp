@@ -10,6 +10,9 @@
 #include "ExtractedCorrelation.h"
 #include "LayoutController.h"
 #include "ResourceFork.h"
+#include "SeqPlotAnalyze.h"
+#include "SeqPlotBase.h"
+#include "SeqPlotCorrelation.h"
 #include "appleDouble.h"
 #include "eventCounterFile.h"
 #include "eventEnsemble.h"
@@ -24,6 +27,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -139,4 +143,86 @@ int qvFuzzConfiguredImage(const uint8_t* data, size_t size)
     ConfiguredImage image;
     image.file.setURL(qvfuzz::temporaryUrl("fuzz.cimg", data, size));
     return image.loadConfiguredImageFile();
+}
+
+namespace {
+
+// A plot of the owner's first raw kind, without values: restoring state needs none.
+class FuzzStatePlot : public SeqPlotBase {
+public:
+    FuzzStatePlot() { kind = 1001; }
+    int64_t pointCount() const override { return 0; }
+    int64_t unitCount() const override { return 0; }
+    double timeOfPoint(int64_t) const override { return 0; }
+    float value(int32_t, int64_t, int) const override { return 0; }
+    std::pair<double, double> yDataExtent() override { return {0, 0}; }
+};
+
+} // namespace
+
+// A stored plot element's data (block tag, payload length, the state record) as the owner hands
+// it to the raw plot 1001, then the same bytes read as a bare record; what was restored is
+// written back.
+int qvFuzzPlotState(const uint8_t* data, size_t size)
+{
+    FuzzStatePlot plot;
+    bool handled = false;
+    const statusT st = plot.restorePlotStateElement(1001, data, int64_t(size), &handled);
+    FuzzStatePlot bare;
+    const uint8_t* pos = data;
+    bare.readPlotState(&pos, data + size);
+    const std::vector<uint8_t> again = bare.plotStateElement();
+    return again.size() > size + (1u << 30) ? 256 : st;
+}
+
+std::vector<uint8_t> qvFuzzPlotStateSeed()
+{
+    FuzzStatePlot plot;
+    plot.filter[0] = DigitalFilter{3, 0, {4, 20, 0, 0, 0}, 0};
+    plot.filter[1] = DigitalFilter{7, 5, {0, 0, 0, 0, 0}, 0};
+    for (int u = 0; u < 2; ++u) {
+        plot.detectors.push_back(std::make_unique<EventDetect>());
+        EventDetectUnit e;
+        e.peakPos = 10 * (u + 1);
+        plot.detectors.back()->sets[u].events.resize(1);
+        *plot.detectors.back()->sets[u].events.elementAt(0) = e;
+    }
+    const std::vector<uint8_t> element = plot.plotStateElement();
+    return std::vector<uint8_t>(element.begin() + 8, element.end());
+}
+
+// The analysis settings record of the preference file, read and written back.
+int qvFuzzAnalyzeParam(const uint8_t* data, size_t size)
+{
+    SeqPlotAnalyzeParam param;
+    readAnalyzeParamRecord(&param, data, int64_t(size));
+    uint8_t again[kSeqPlotAnalyzeRecordSize];
+    writeAnalyzeParamRecord(param, again);
+    return size >= size_t(kSeqPlotAnalyzeRecordSize) ? 0 : 270;
+}
+
+std::vector<uint8_t> qvFuzzAnalyzeParamSeed()
+{
+    SeqPlotAnalyzeParam param;
+    param.durationOn = param.slopeOn = param.fitOn = true;
+    param.stats[0].averageOn = true;
+    std::vector<uint8_t> record(static_cast<size_t>(kSeqPlotAnalyzeRecordSize));
+    writeAnalyzeParamRecord(param, record.data());
+    return record;
+}
+
+// A correlation kernel's text, resampled at one step and correlated with a short curve.
+int qvFuzzCorrelationKernel(const uint8_t* data, size_t size)
+{
+    std::vector<CorrelationKernelUnit> units;
+    const statusT st = readCorrelationKernelText(
+        QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(std::min<size_t>(size, 1 << 20))), &units);
+    if (st != 0)
+        return st;
+    int64_t a = 0, b = 0;
+    const std::vector<double> k = correlationKernelSamples(units, 1.0, 20, 20, &a, &b);
+    const float curve[64] = {1, 3, 2, 7, 7, 7, 0, -1};
+    float out[64];
+    correlationCoefficientTrace(curve, 64, k, a, b, out);
+    return 0;
 }

@@ -171,6 +171,22 @@ Seeds rtfSeeds()
     return {bytesOf(rtfWrite(d))};
 }
 
+Seeds plotStateSeeds()
+{
+    return {qvFuzzPlotStateSeed()};
+}
+
+Seeds analyzeParamSeeds()
+{
+    return {qvFuzzAnalyzeParamSeed()};
+}
+
+Seeds correlationKernelSeeds()
+{
+    const char text[] = "-10 0\n0 1\n10 0.5\n20 0\n";
+    return {std::vector<uint8_t>(text, text + sizeof(text) - 1)};
+}
+
 Seeds spikeSeeds()
 {
     SpikeTimingSumListT sums;
@@ -520,6 +536,9 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"configured", qvFuzzConfiguredImage, configuredImageSeeds, ""},
         {"stimvalues", qvFuzzStimValues, stimValueSeeds, ""},
         {"onlineparam", qvFuzzOnlineParam, onlineParamSeeds, ""},
+        {"plotstate", qvFuzzPlotState, plotStateSeeds, ""},
+        {"analyzeparam", qvFuzzAnalyzeParam, analyzeParamSeeds, ""},
+        {"correlationkernel", qvFuzzCorrelationKernel, correlationKernelSeeds, ""},
     };
     return table;
 }

@@ -59,6 +59,14 @@ int qvFuzzEventEnsemble(const uint8_t* data, size_t size);
 int qvFuzzCorrelation(const uint8_t* data, size_t size);
 int qvFuzzEventCounter(const uint8_t* data, size_t size);
 int qvFuzzConfiguredImage(const uint8_t* data, size_t size);
+// A time-course plot's stored state element (block header and record).
+int qvFuzzPlotState(const uint8_t* data, size_t size);
+// The element data a raw plot with both filters and two detectors stores.
+std::vector<uint8_t> qvFuzzPlotStateSeed();
+// The 178-byte analysis settings of the preference file (270 when shorter).
+int qvFuzzAnalyzeParam(const uint8_t* data, size_t size);
+std::vector<uint8_t> qvFuzzAnalyzeParamSeed();
+int qvFuzzCorrelationKernel(const uint8_t* data, size_t size);
 int qvFuzzStimValues(const uint8_t* data, size_t size);
 int qvFuzzOnlineParam(const uint8_t* data, size_t size);
 

@@ -25,11 +25,25 @@ double SeqPlot::timeOfPoint(int64_t i) const { return owner_->frameTimeSec(i) * 
 
 bool SeqPlot::hasSecondDataSet() const { return owner_->series[series_].arrays[1].present(); }
 
+bool SeqPlot::isUnitShown(int32_t unit, int d) const {
+  return unit >= 0 && unit < unitCount() && (d == 0 || hasSecondDataSet());
+}
+
 float SeqPlot::value(int32_t unit, int64_t point, int d) const {
   if (d != 0 && !hasSecondDataSet()) return 0;
   const TimeCourseSeries::Values& m = owner_->series[series_].arrays[d != 0 ? 1 : 0];
   if (!m.present() || unit < 0 || unit >= m.width || point < 0 || point >= m.frames()) return 0;
   return m.at(unit, point);
+}
+
+void SeqPlot::valueBlock(int32_t unit, int d, int64_t first, int64_t last, float* out) const {
+  if (last < first) return;
+  const TimeCourseSeries::Values& m = owner_->series[series_].arrays[d != 0 ? 1 : 0];
+  const bool any = (d == 0 || hasSecondDataSet()) && m.present() && unit >= 0 && unit < m.width;
+  const int64_t frames = any ? m.frames() : 0;
+  // Points inside the array are read along its stride; the rest are 0, as value() answers.
+  for (int64_t i = first; i <= last; ++i)
+    out[i - first] = i >= 0 && i < frames ? m.values[size_t(i * m.width + unit)] : 0.0f;
 }
 
 std::pair<double, double> SeqPlot::yDataExtent() {

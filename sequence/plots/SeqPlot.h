@@ -17,8 +17,11 @@ class SeqPlot : public SeqPlotBase {
   double timeOfPoint(int64_t i) const override;
   // Data set 1 (any d but 0) only when the series has it; 0 outside the matrix.
   float value(int32_t unit, int64_t point, int d) const override;
+  void valueBlock(int32_t unit, int d, int64_t first, int64_t last, float* out) const override;
   int timeUnit() const override;
-  bool hasSecondDataSet() const;
+  bool hasSecondDataSet() const override;
+  // Data set 1 only when the series has it.
+  bool isUnitShown(int32_t unit, int d) const override;
   // The smallest and largest plotted value of every unit over the point range, both data sets
   // when there are two; (0, 0) without values.
   std::pair<double, double> yDataExtent() override;

@@ -169,3 +169,18 @@ float SeqPlotBase::plotValue(int32_t unit, int64_t point, int d) {
   if (!cacheValid(c) && !rebuildCache(d)) return value(unit, point, d);
   return c.rows[size_t(int64_t(unit) * c.n + point)];
 }
+
+void SeqPlotBase::plotValues(int32_t unit, int d, int64_t first, int64_t last, float* out) {
+  d = d ? 1 : 0;
+  if (last < first) return;
+  if (filter[d].mode != 0 && (cacheValid(cache_[d]) || rebuildCache(d))) {
+    const Cache& c = cache_[d];
+    std::copy_n(c.rows.data() + int64_t(unit) * c.n + first, last - first + 1, out);
+    return;
+  }
+  valueBlock(unit, d, first, last, out);
+}
+
+void SeqPlotBase::valueBlock(int32_t unit, int d, int64_t first, int64_t last, float* out) const {
+  for (int64_t i = first; i <= last; ++i) out[i - first] = value(unit, i, d);
+}

@@ -6,8 +6,12 @@
 // Times are seconds inside the plot; the owner's time unit (-4 ps .. 3 d) applies at the axis.
 
 #include "DigitalFilter.h"
+#include "eventDetect.h"
+
+#include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -21,12 +25,31 @@ class SeqPlotBase {
   virtual double timeOfPoint(int64_t i) const = 0;  // seconds
   // The value of unit k at point i of data set d, unfiltered; 0 outside the data.
   virtual float value(int32_t unit, int64_t point, int d) const = 0;
+  // value() of points first .. last into out[0 .. last - first]; owners that hold their values
+  // in arrays answer the block at once instead of one virtual call per value.
+  virtual void valueBlock(int32_t unit, int d, int64_t first, int64_t last, float* out) const;
   // The count of frames in use.
   virtual int64_t framesAvailable() const { return pointCount(); }
   // One flag per point (points beyond the list are not ignored); looked up once per read.
   virtual std::vector<uint8_t> ignoredPoints() const { return {}; }
   // The owner's time unit index.
   virtual int timeUnit() const { return 0; }
+  // Whether the plot holds data set 1, and whether unit k's curve of data set d is drawn and
+  // exported.
+  virtual bool hasSecondDataSet() const { return false; }
+  virtual bool isUnitShown(int32_t unit, int d) const { return d == 0 && unit >= 0 && unit < unitCount(); }
+  // The owner has values at all, and the plot can draw them.
+  virtual bool canPlot() const { return true; }
+  // The owner's active ROI, -1 when none.
+  virtual int32_t activeUnit() const { return -1; }
+  // The owner's last ROI is its background ROI (left out of means and spreads).
+  virtual bool hasBackgroundUnit() const { return false; }
+  // The owner's display switches: "Hide Each Plot", "Show Mean", "Show Stdev".
+  virtual bool hidesEachCurve() const { return false; }
+  virtual bool showsMean() const { return false; }
+  virtual bool showsSpread() const { return false; }
+  // The window title without its filter suffixes.
+  virtual QString title() const { return QString(); }
 
   // ---- time range and points ----
   virtual std::pair<double, double> timeRange() const { return timeRange_; }
@@ -68,6 +91,9 @@ class SeqPlotBase {
   // 0 <= unit < unitCount and 0 <= point < pointCount. Not to be called from two threads
   // while the cache may need rebuilding: a drawing thread brings it up to date first.
   float plotValue(int32_t unit, int64_t point, int d);
+  // plotValue of points first .. last into out[0 .. last - first], under the same conditions;
+  // the filtered values straight from the cache.
+  void plotValues(int32_t unit, int d, int64_t first, int64_t last, float* out);
   // The sample rate the filters see: 1 / the mean interval of the points (1 Hz below two).
   double filterSampleRate() const;
 
@@ -81,6 +107,51 @@ class SeqPlotBase {
   bool dropCachesForCommand(int64_t code);
   // For tests: whether data set d's cache is valid now.
   bool hasFilteredCache(int d) const;
+
+  // ---- stored state: the two filters and the detectors' events ----
+  // The plot kind (1001-1013 for the owner's standard plots; 1000 has no name).
+  int32_t kind = 1000;
+  // One event detector per unit, in unit order.
+  std::vector<std::unique_ptr<EventDetect>> detectors;
+  // The next drawing re-runs event detection on every unit (command 31054).
+  bool needsEventDetection = false;
+  // A filter is on, or the plot has a detector.
+  bool hasPlotState() const;
+  // Appends the state record (tag 2000, version 4.0) when there is state; else nothing.
+  void writePlotState(std::vector<uint8_t>* out) const;
+  // Reads one record at *pos, never past `end`, and moves *pos past it. A record of another
+  // tag is skipped: nothing read, *pos unchanged, 0. Versions 1.0, 2.0 and 3.0 are read as
+  // they were written; above 4.0 as 4.0. 260 when the record runs past `end`: the plot is then
+  // left as it was and *pos = end. A detector whose events block is broken keeps what it read.
+  statusT readPlotState(const uint8_t** pos, const uint8_t* end);
+  // The whole element the owner stores: element length, element tag (the kind), then the block
+  // (block tag = the kind, payload length, the record). Empty without state.
+  std::vector<uint8_t> plotStateElement() const;
+  // Restores a stored element's data (block tag, payload length, payload) of tag `elementTag`.
+  // Drops the filtered caches first. *handled false (answer 0) when the element is another
+  // kind's or empty; 256 when the block tag is not the kind; 260 when the payload length runs
+  // past the data; else readPlotState's answer.
+  statusT restorePlotStateElement(int32_t elementTag, const uint8_t* data, int64_t length, bool* handled);
+  // "plot digital filter parameters" for tag 2000, else empty.
+  static QString elementName(int32_t tag);
+
+  // ---- text ----
+  // The owner's time-marks text ("time marks [unit]" and one line per mark; empty without).
+  virtual QString timeMarksText() const { return QString(); }
+  // Brings the owner's time courses up to date before they are exported, when they are stale.
+  virtual void refreshValuesForExport() {}
+  // The title, then " [filter 0]" when filter 0 is on, then " [filter 1]" when the plot has data
+  // set 1 and its filter is on.
+  QString titleWithFilter() const;
+  // The table of the plot: time marks, then "lapse [unit]" and the column headings on one line,
+  // then one line per point (pointRange, or every point with `allPoints`): the time in the
+  // owner's unit and, per data set, the shown units (raw or as plotted), the mean and the
+  // spread when shown. Numbers with "." whatever the locale.
+  QString textTable(bool allPoints, bool rawValues);
+  // Writes textTable(false, false) as UTF-8 to `path` through a temporary file in the same
+  // folder that replaces the file only once it is whole. 0, or 256 when it cannot be written
+  // (an existing file is then left as it was).
+  statusT exportTextTable(const QString& path);
 
  private:
   struct Cache {

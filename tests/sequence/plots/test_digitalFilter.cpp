@@ -204,11 +204,14 @@ TEST(DigitalFilter, fftPassesKeepTheirOwnSine) {
 }
 
 TEST(DigitalFilter, waveletOverFewerThanTwoSamplesWritesNoWorkspace) {
+  // No transform of length 0 or 1 exists: the raw values stay and the filter counts as failed.
   for (int n : {0, 1}) {
     std::vector<double> in(static_cast<size_t>(n), 7.5);
     statusT st;
     EXPECT_EQ(run(filterOf(6, 0, {0, 10, 0, 0, 0}), in, 100, &st), asFloats(in));
-    EXPECT_EQ(st, 0);
+    EXPECT_EQ(st, 256) << n;
+    std::vector<float> x = asFloats(in);
+    EXPECT_EQ(applyDigitalFilterInPlace(filterOf(6, 0, {0, 10, 0, 0, 0}), x.data(), n, 100), 256) << n;
   }
 }
 

@@ -80,3 +80,22 @@ TEST(SeqPlot, timesAndTheSharedRange) {
   EXPECT_EQ(a.lastFrameAtOrBefore(0.6f), 2);
   EXPECT_EQ(a.firstFrameAtOrAfter(0.6f), 3);
 }
+
+// Blocks of values read at once agree with value() point by point, inside and outside the data.
+TEST(SeqPlot, valueBlocksMatchSingleValues) {
+  SeqImage img;
+  for (int k = 0; k < 3; ++k) img.roiList.add(Roi(rectT<double>(k, 0, 2, 2)));
+  SeqPlot plot(&img, 0);
+  for (bool background : {false, true}) {
+    fillSeries(img, 0, 5, background);
+    struct Case { int32_t unit; int d; int64_t first, last; };
+    for (const Case c : {Case{0, 0, 0, 4}, {2, 0, 1, 3}, {1, 1, 0, 4}, {1, 0, -2, 7}, {3, 0, 0, 4}, {-1, 1, 0, 2},
+                         {2, 1, 4, 9}}) {
+      std::vector<float> block(size_t(c.last - c.first + 1), -1.0f);
+      plot.valueBlock(c.unit, c.d, c.first, c.last, block.data());
+      for (int64_t i = c.first; i <= c.last; ++i)
+        EXPECT_EQ(block[size_t(i - c.first)], plot.value(c.unit, i, c.d))
+            << "unit " << c.unit << " set " << c.d << " point " << i << " background " << background;
+    }
+  }
+}

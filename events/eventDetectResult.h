@@ -1,0 +1,18 @@
+#pragma once
+// The detected-events block of a detector, as plots store it with their state: the 282-byte
+// EventDetectRec in this machine's byte order, then for each of the four sets a uint32 event
+// count and that many 68-byte EventDetectUnit records.
+
+#include "eventDetect.h"
+
+#include <cstdint>
+#include <vector>
+
+// Appends the block of `detector` to `out`.
+void eventDetectWriteResult(const EventDetect& detector, std::vector<uint8_t>* out);
+
+// Restores settings and events from a block of `length` bytes. 256 when it is shorter than the
+// settings record (nothing changed); 260 when a set's stored count runs past the block (the
+// events inside it are kept, the sets after it are empty); else 0. Counts are never trusted
+// beyond the bytes there are, so a bad count allocates nothing large.
+statusT eventDetectReadResult(EventDetect* detector, const uint8_t* bytes, int64_t length);

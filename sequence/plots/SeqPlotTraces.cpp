@@ -1,0 +1,193 @@
+#include "SeqPlotTraces.h"
+
+#include "LinePlot.h"
+#include "qvDispatch.h"
+#include "saturatingCast.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+PlotPixelMap::PlotPixelMap(const rectT<double>& rect, std::pair<double, double> timeRange,
+                           std::pair<double, double> yRange)
+    : left(rect.minX()),
+      right(rect.maxX()),
+      upper(rect.minY()),
+      lower(rect.maxY()),
+      t0(timeRange.first),
+      t1(timeRange.second),
+      y0(yRange.first),
+      y1(yRange.second) {
+  width_ = saturatingTrunc<int32_t>(right - left);
+  heightNeg_ = saturatingTrunc<int32_t>(upper - lower);
+  leftPx_ = saturatingTrunc<int32_t>(left);
+  lowerPx_ = saturatingTrunc<int32_t>(lower);
+  upperPx_ = saturatingTrunc<int32_t>(upper);
+  xScale_ = t1 == t0 ? 0 : double(width_) / (t1 - t0);
+  yScale_ = y1 == y0 ? 0 : double(heightNeg_) / (y1 - y0);
+}
+
+int32_t PlotPixelMap::xOfTime(double t) const {
+  if (t1 == t0) return leftPx_;
+  const int64_t x = int64_t(saturatingTrunc<int32_t>((t - t0) * xScale_)) + leftPx_;
+  return int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+}
+
+bool PlotPixelMap::yOfValue(double v, int32_t* y) const {
+  if (!std::isfinite(v)) return false;
+  // Clamped as a double, so that the conversion never meets a value outside the edges.
+  const double raw = std::trunc((v - y0) * yScale_) + double(lowerPx_);
+  *y = int32_t(std::clamp(raw, double(std::min(upperPx_, lowerPx_)), double(std::max(upperPx_, lowerPx_))));
+  return true;
+}
+
+double PlotPixelMap::timeOfX(double x) const {
+  return right == left ? t0 : t0 + (x - left) * (t1 - t0) / (right - left);
+}
+
+double PlotPixelMap::valueOfY(double y) const {
+  return heightNeg_ == 0 ? y0 : y0 + (y1 - y0) * (y - double(lowerPx_)) / double(heightNeg_);
+}
+
+namespace {
+
+bool tracesCanDraw(SeqPlotBase& plot) { return plot.unitCount() >= 1 && plot.canPlot(); }
+
+// The caches of both data sets are rebuilt here, on the calling thread, so that parallel
+// readers find them valid.
+void tracesPrepareCaches(SeqPlotBase& plot) {
+  for (int d = 0; d < 2; ++d)
+    if (plot.filter[d].mode != 0 && plot.pointCount() > 0) plot.plotValue(0, 0, d);
+}
+
+// Points [begin, end) (counted from the first point drawn) in pixel column x.
+struct TraceSpan {
+  int32_t x;
+  int64_t begin, end;
+};
+
+bool tracesIgnored(const std::vector<uint8_t>& ignored, int64_t i) {
+  return i >= 0 && i < int64_t(ignored.size()) && ignored[size_t(i)];
+}
+
+}  // namespace
+
+statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const PlotPixelMap& map,
+                        const TraceChoice& choice, TracePaths* out) {
+  out->units = 0;
+  out->paths.clear();
+  if (!tracesCanDraw(plot)) return kErrGeneral;
+  const auto [rangeFirst, rangeLast] = plot.pointRange();
+  *first = std::max(*first, rangeFirst);
+  *last = std::min(*last, rangeLast);
+  if (*last <= *first) return kErrGeneral;
+  const int64_t a = *first, b = *last;
+  const int64_t units = plot.unitCount();
+
+  std::vector<int32_t> xs(size_t(b - a + 1));
+  for (int64_t i = a; i <= b; ++i) xs[size_t(i - a)] = map.xOfTime(plot.timeOfPoint(i));
+  const std::vector<uint8_t> ignored = plot.ignoredPoints();
+  const bool anyIgnored = !ignored.empty();
+  // The runs of points that share a pixel column, found once for all units (points in time
+  // order: a column ends when x moves on).
+  std::vector<TraceSpan> spans;
+  for (int64_t i = 0; i <= b - a; ++i) {
+    if (spans.empty() || spans.back().x != xs[size_t(i)])
+      spans.push_back({xs[size_t(i)], i, i + 1});
+    else
+      spans.back().end = i + 1;
+  }
+  tracesPrepareCaches(plot);
+
+  std::vector<uint8_t> shown(size_t(2 * units));
+  for (int d = 0; d < 2; ++d)
+    for (int64_t k = 0; k < units; ++k) shown[size_t(d * units + k)] = plot.isUnitShown(int32_t(k), d);
+
+  out->units = units;
+  out->paths.assign(size_t(2 * units), {});
+  dispatch_apply(size_t(2 * units), dispatch_get_global_queue(0, 0), [&](size_t j) {
+    const int64_t k = int64_t(j) % units;
+    const int d = int(int64_t(j) / units);
+    if (choice.ownerShowsOnlyActive && choice.highlight >= 0 && k != choice.highlight) return;
+    if (choice.activeOnly && k != choice.highlight) return;
+    if (choice.unit >= 0 && k != choice.unit) return;
+    if (!shown[j]) return;
+    // Filled whole by plotValues: no zeroing first.
+    const std::unique_ptr<float[]> values(new float[size_t(b - a + 1)]);
+    plot.plotValues(int32_t(k), d, a, b, values.get());
+    // Each column's lowest and highest pixel, handed to the plotting library's column list once
+    // per column. The pixel of a value is monotonic in the value, so the column's extreme values
+    // give its extreme pixels. Values that are not finite, and ignored points, are left out.
+    LinePlot columns;
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const TraceSpan& sp : spans) {
+      float vlo = inf, vhi = -inf;
+      if (anyIgnored) {
+        for (int64_t i = sp.begin; i < sp.end; ++i) {
+          const float v = values[size_t(i)];
+          if (tracesIgnored(ignored, a + i) || !std::isfinite(v)) continue;
+          vlo = std::min(vlo, v);
+          vhi = std::max(vhi, v);
+        }
+      } else {
+        // Branch-free, so that the loop runs at memory speed.
+        for (int64_t i = sp.begin; i < sp.end; ++i) {
+          const float v = values[size_t(i)];
+          const bool ok = std::isfinite(v);
+          vlo = std::min(vlo, ok ? v : inf);
+          vhi = std::max(vhi, ok ? v : -inf);
+        }
+      }
+      if (!(vlo <= vhi)) continue;
+      int32_t y1, y2;
+      if (!map.yOfValue(vlo, &y1) || !map.yOfValue(vhi, &y2)) continue;
+      columns.add(vec2<double>(sp.x, std::min(y1, y2)));
+      columns.add(vec2<double>(sp.x, std::max(y1, y2)));
+    }
+    columns.toPoints(out->paths[j]);
+  });
+  return 0;
+}
+
+void unitMeanAndSpread(SeqPlotBase& plot, int64_t point, int d, double* mean, double* spread) {
+  const int64_t n = plot.unitCount() - (plot.hasBackgroundUnit() ? 1 : 0);
+  *mean = *spread = 0;
+  if (n < 1) return;
+  double sum = 0, squares = 0;
+  for (int64_t k = n - 1; k >= 0; --k) {
+    const double v = plot.plotValue(int32_t(k), point, d);
+    sum += v;
+    squares += v * v;
+  }
+  *mean = sum / double(n);
+  // Rounding can leave the difference a hair below zero for equal values.
+  *spread = std::sqrt(std::max(0.0, (squares - sum * sum / double(n)) / double(n)));
+}
+
+int32_t unitAtPixel(SeqPlotBase& plot, const PlotPixelMap& map, double mx, double my, bool ownerShowsOnlyActive) {
+  if (!tracesCanDraw(plot) || plot.hidesEachCurve()) return -1;
+  const double tA = map.timeOfX(double(saturatingTrunc<int32_t>(mx - 3)));
+  const double tB = map.timeOfX(double(saturatingTrunc<int32_t>(mx + 3)));
+  const int64_t iA = plot.lastFrameAtOrBefore(float(tA));
+  const int64_t iB = plot.firstFrameAtOrAfter(float(tB));
+  const double va = map.valueOfY(double(saturatingTrunc<int32_t>(my - 3)));
+  const double vb = map.valueOfY(double(saturatingTrunc<int32_t>(my + 3)));
+  const double vmin = std::min(va, vb), vmax = std::max(va, vb);
+  if (iA > iB) return -1;
+  tracesPrepareCaches(plot);
+  const std::vector<uint8_t> ignored = plot.ignoredPoints();
+  const int64_t units = plot.unitCount();
+  const int32_t active = plot.activeUnit();
+  for (int d = 0; d < 2; ++d)
+    for (int64_t k = 0; k < units; ++k) {
+      if (!plot.isUnitShown(int32_t(k), d)) continue;
+      if (ownerShowsOnlyActive && active >= 0 && k != active) continue;
+      for (int64_t i = iA; i <= iB; ++i) {
+        if (tracesIgnored(ignored, i)) continue;
+        const double v = plot.plotValue(int32_t(k), i, d);
+        if (v >= vmin && v <= vmax) return int32_t(k);
+      }
+    }
+  return -1;
+}

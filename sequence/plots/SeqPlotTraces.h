@@ -1,0 +1,67 @@
+#pragma once
+// The curves of a time-course plot as pixel polylines, without a window: the pixel of a time and
+// of a value inside the plot rectangle, one curve per unit and data set reduced to the lowest
+// and highest pixel of each column (built in parallel), the mean and spread over the units, and
+// the unit whose curve passes near a pixel. The window strokes what this computes.
+
+#include "SeqPlotBase.h"
+#include "geometry.h"
+
+#include <cstdint>
+#include <vector>
+
+// Pixels of times and values. The rectangle may have negative sizes; the views are flipped, so
+// the upper edge has the smaller y.
+class PlotPixelMap {
+ public:
+  PlotPixelMap(const rectT<double>& rect, std::pair<double, double> timeRange, std::pair<double, double> yRange);
+
+  double left, right, upper, lower;
+  double t0, t1, y0, y1;
+
+  // (int)((t - t0) x W / (t1 - t0)) + (int)left, W the whole width; (int)left when t1 equals t0.
+  // Not clamped (the drawing is clipped); far-off times saturate.
+  int32_t xOfTime(double t) const;
+  // (int)((v - y0) x Hn / (y1 - y0)) + (int)lower (Hn the negative whole height), then clamped
+  // between the upper and lower edge; false for a value that is not finite (it has no pixel).
+  bool yOfValue(double v, int32_t* y) const;
+  // The time under pixel column x and the value under pixel row y (the inverses above, without
+  // truncation); t0 and y0 when the span is empty.
+  double timeOfX(double x) const;
+  double valueOfY(double y) const;
+
+ private:
+  int32_t width_, heightNeg_, leftPx_, lowerPx_, upperPx_;
+  double xScale_, yScale_;  // pixels per second and per value unit
+};
+
+// Which curves to build.
+struct TraceChoice {
+  int32_t unit = -1;           // only this unit; -1 for all
+  int32_t highlight = -1;      // the hovered or active unit, -1 for none
+  bool activeOnly = false;     // only the highlighted unit
+  bool ownerShowsOnlyActive = false;
+};
+
+// One polyline per unit and data set, element d x units + k; empty for curves not drawn.
+struct TracePaths {
+  int64_t units = 0;
+  std::vector<std::vector<vec2<double>>> paths;
+  const std::vector<vec2<double>>& at(int64_t unit, int d) const { return paths[size_t(d * units + unit)]; }
+};
+
+// Builds the curves of points *first .. *last (clamped to the plot's point range and written
+// back) in parallel, one unit and data set per iteration. Ignored points and values that are not
+// finite are left out. The filtered caches are brought up to date on the calling thread first.
+// 0, or 256 when nothing can be drawn (no unit, nothing to plot, an empty range).
+statusT buildTracePaths(SeqPlotBase& plot, int64_t* first, int64_t* last, const PlotPixelMap& map,
+                        const TraceChoice& choice, TracePaths* out);
+
+// The mean and the population spread over units n - 1 down to 0 of the plotted values at a
+// point, n = unitCount less the background unit; both 0 when n < 1. Not-a-number values take
+// part as they are (a curve that is not a number makes the mean one too).
+void unitMeanAndSpread(SeqPlotBase& plot, int64_t point, int d, double* mean, double* spread);
+
+// The unit whose curve passes through the box of +-3 pixels around (mx, my): data set 0 before
+// data set 1, the lower unit first; -1 for none.
+int32_t unitAtPixel(SeqPlotBase& plot, const PlotPixelMap& map, double mx, double my, bool ownerShowsOnlyActive);

@@ -1,0 +1,77 @@
+#include "SeqPlotView.h"
+
+#include "SeqPlotTraces.h"
+#include "SeqPlotUnderlay.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygon>
+
+namespace {
+
+QColor seqPlotPaletteColor(int32_t unit) {
+  static const QColor palette[] = {QColor(220, 30, 30),  QColor(30, 120, 220), QColor(20, 160, 60),
+                                   QColor(200, 120, 0),  QColor(150, 40, 180), QColor(0, 160, 170)};
+  return palette[size_t(unit < 0 ? 0 : unit) % (sizeof palette / sizeof palette[0])];
+}
+
+}  // namespace
+
+SeqPlotView::SeqPlotView(SeqPlotBase* plot, const BioImageRatio* ratio, QWidget* parent)
+    : QWidget(parent), unitColor(seqPlotPaletteColor), plot_(plot), ratio_(ratio) {
+  setMinimumSize(200, 100);
+}
+
+QRect SeqPlotView::plotArea() const { return rect().adjusted(40, 10, -10, -20); }
+
+void SeqPlotView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), darkAppearance ? QColor(30, 30, 30) : Qt::white);
+  const QRect area = plotArea();
+  const rectT<double> r(area.x(), area.y(), area.width(), area.height());
+  p.save();
+  p.setClipRect(area);
+  double xa = 0, xb = 0;
+  if (ratio_ && f0BandOfPlot(*ratio_, *plot_, r, &xa, &xb)) {
+    const double g = f0BandGrey(darkAppearance);
+    p.fillRect(QRectF(xa, area.y(), xb - xa, area.height()), QColor::fromRgbF(float(g), float(g), float(g)));
+  }
+  const PlotPixelMap map(r, plot_->timeRange(), plot_->yRange());
+  const auto [rangeFirst, rangeLast] = plot_->pointRange();
+  int64_t first = rangeFirst, last = rangeLast;
+  TracePaths paths;
+  if (!plot_->hidesEachCurve() && buildTracePaths(*plot_, &first, &last, map, {}, &paths) == 0) {
+    // The last unit first, so that unit 0 lies on top.
+    for (int64_t k = paths.units - 1; k >= 0; --k)
+      for (int d = 0; d < 2; ++d) {
+        const auto& pts = paths.at(k, d);
+        if (pts.size() < 2) continue;
+        QPolygonF line;
+        line.reserve(qsizetype(pts.size()));
+        for (const vec2<double>& q : pts) line << QPointF(q.x, q.y);
+        p.setPen(QPen(unitColor(int32_t(k)), 1));
+        p.drawPolyline(line);
+      }
+  }
+  if (plot_->showsMean() && plot_->unitCount() > 0) {
+    const QColor ink = darkAppearance ? Qt::white : Qt::black;
+    p.setPen(QPen(ink, 1));
+    QPainterPath spread;
+    for (int64_t i = rangeFirst; i <= rangeLast; ++i) {
+      double mean = 0, sd = 0;
+      unitMeanAndSpread(*plot_, i, 0, &mean, &sd);
+      int32_t y = 0, yHi = 0, yLo = 0;
+      if (!map.yOfValue(mean, &y)) continue;
+      const int32_t x = map.xOfTime(plot_->timeOfPoint(i));
+      p.drawEllipse(QPointF(x, y), 2.5, 2.5);
+      if (plot_->showsSpread() && map.yOfValue(mean + sd, &yHi) && map.yOfValue(mean - sd, &yLo)) {
+        spread.moveTo(x, yHi);
+        spread.lineTo(x, yLo);
+      }
+    }
+    if (!spread.isEmpty()) p.drawPath(spread);
+  }
+  p.restore();
+  p.setPen(darkAppearance ? Qt::lightGray : Qt::black);
+  p.drawRect(area.adjusted(0, 0, -1, -1));
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The drawing area of a time-course plot window: the F0 band behind, then the curves of every
+// unit (unit 0 on top) in its ROI colour, the mean of the units with its spread, and the plot
+// frame. Everything it strokes is computed by the plot's pixel routines; this view only paints.
+
+#include "SeqPlotBase.h"
+
+#include <QColor>
+#include <QWidget>
+
+#include <functional>
+
+class BioImageRatio;
+
+class SeqPlotView : public QWidget {
+ public:
+  // `ratio` (may be null) gives the F0 band; neither is owned.
+  explicit SeqPlotView(SeqPlotBase* plot, const BioImageRatio* ratio = nullptr, QWidget* parent = nullptr);
+
+  // The colour of a unit's curve; a fixed palette when none is set.
+  std::function<QColor(int32_t unit)> unitColor;
+  bool darkAppearance = false;
+  // The rectangle the curves are drawn in (the widget less room for the axes).
+  QRect plotArea() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  SeqPlotBase* plot_;
+  const BioImageRatio* ratio_;
+};

@@ -1,0 +1,294 @@
+// The analysis of a plot against curves whose answers are known exactly: a triangular pulse
+// (baseline, extreme, duration, rise and decay times, steepest slope), a plateau that never
+// comes back (unmet levels print as missing), lines and exponentials for the fits, and runs
+// above a threshold for the events.
+
+#include "SeqPlotAnalyze.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// One unit per curve; 10 ms per point.
+class AnalyzedPlot : public SeqPlotBase {
+ public:
+  std::vector<std::function<double(double)>> curves;
+  int64_t points = 601;
+  bool background = false;
+  int unit = 0;
+  int64_t pointCount() const override { return points; }
+  int64_t unitCount() const override { return int64_t(curves.size()); }
+  double timeOfPoint(int64_t i) const override { return 0.01 * double(i); }
+  float value(int32_t k, int64_t i, int) const override { return float(curves[size_t(k)](timeOfPoint(i))); }
+  std::pair<double, double> yDataExtent() override { return {0, 10}; }
+  bool hasBackgroundUnit() const override { return background; }
+  int timeUnit() const override { return unit; }
+};
+
+// 0 until 1 s, up to 10 at 2 s, down to 0 at 4 s.
+double triangle(double t) { return t < 1 ? 0 : t < 2 ? 10 * (t - 1) : t < 4 ? 10 - 5 * (t - 2) : 0; }
+// 0 until 1 s, up to 10 at 2 s, then stays.
+double plateau(double t) { return t < 1 ? 0 : t < 2 ? 10 * (t - 1) : 10; }
+
+// The cells of the row whose label (second column, or first) starts with `label`.
+QStringList cells(const QString& text, const QString& label) {
+  for (const QString& line : text.split('\n')) {
+    const QStringList c = line.split('\t');
+    if ((c.size() > 1 && c[1].startsWith(label)) || c[0].startsWith(label)) return c;
+  }
+  return {};
+}
+
+SeqPlotAnalyzeParam pulseSettings() {
+  SeqPlotAnalyzeParam p;
+  p.baselineRange[0] = 0;
+  p.baselineRange[1] = 0.9;
+  p.maxRange[0] = 0;
+  p.maxRange[1] = 6;
+  p.maxWindowBefore = p.maxWindowAfter = 0.005f;  // the extreme alone
+  p.minOn = false;
+  p.durationOn = p.riseOn = p.decayOn = true;
+  p.slopeOn = true;
+  p.slopeRange[0] = 0.5;
+  p.slopeRange[1] = 5;
+  p.slopeWindow = 0.1f;
+  return p;
+}
+
+}  // namespace
+
+TEST(SeqPlotAnalyze, decimalsFollowTheSpan) {
+  struct Case {
+    double width;
+    int decimals;
+  } cases[] = {{0, 3}, {1e-16, 3}, {1, 3}, {10, 2}, {0.5, 3}, {0.05, 4}, {1000, 0}, {1e7, 0}};
+  for (const Case& c : cases) EXPECT_EQ(analysisDecimals(c.width), c.decimals) << c.width;
+  EXPECT_EQ(analysisLineSlope(0, 5), 1e37);
+  EXPECT_EQ(analysisLineSlope(2, 5), 2.5);
+}
+
+TEST(SeqPlotAnalyze, triangularPulseGivesItsLevelTimes) {
+  AnalyzedPlot plot;
+  plot.curves = {triangle, [](double t) { return triangle(t) / 2; }};
+  plot.fitXRange();
+  plot.setYRange(0, 10);
+  std::vector<SeqPlotAnalyzeResult> res;
+  QString text;
+  ASSERT_EQ(analyzePlot(plot, pulseSettings(), QStringLiteral("cell-0042-long-name"), &res, &text), 0);
+  ASSERT_EQ(res.size(), 2u);
+  for (int k = 0; k < 2; ++k) {
+    const double peak = k ? 5 : 10;
+    const SeqPlotExtremeResult& m = res[size_t(k)].max;
+    EXPECT_EQ(res[size_t(k)].baseline, 0);
+    EXPECT_EQ(m.point, 200);
+    EXPECT_NEAR(m.average, peak, 1e-5);
+    EXPECT_NEAR(m.durationStart, 1.5, 1e-6);
+    EXPECT_NEAR(m.durationEnd, 3.0, 1e-6);
+    EXPECT_NEAR(m.riseStart, 1.1, 1e-6);
+    EXPECT_NEAR(m.riseEnd, 1.9, 1e-6);
+    EXPECT_NEAR(m.decayStart, 2.2, 1e-6);
+    EXPECT_NEAR(m.decayEnd, 3.8, 1e-6);
+    ASSERT_TRUE(res[size_t(k)].slopeFound);
+    EXPECT_NEAR(res[size_t(k)].slopeStep[1] / res[size_t(k)].slopeStep[0], peak, 1e-4);  // the rise, 10 or 5 per s
+  }
+  EXPECT_EQ(cells(text, "ROI#"), (QStringList{"ROI#", "", "", "1", "2"}));
+  // 0.9 s in single precision lies just below point 90: the span ends at 0.89 s.
+  EXPECT_EQ(cells(text, "base line"), (QStringList{"cell-0042-", "base line", "[0.00-0.89 sec]", "0.00", "0.00"}));
+  EXPECT_EQ(cells(text, "max point"), (QStringList{"cell-0042-", "max point", "[frame#]", "201", "201"}));
+  EXPECT_EQ(cells(text, "max duration"), (QStringList{"cell-0042-", "max duration", "[50% peak][sec]", "1.50", "1.50"}));
+  EXPECT_EQ(cells(text, "max rise time"), (QStringList{"cell-0042-", "max rise time", "[10-90% peak][sec]", "0.80", "0.80"}));
+  EXPECT_EQ(cells(text, "max decay time"), (QStringList{"cell-0042-", "max decay time", "[10-90% peak][sec]", "1.60", "1.60"}));
+  EXPECT_EQ(cells(text, "slope").mid(3), (QStringList{"10.0000", "5.0000"}));
+  // In milliseconds every time is 1000 times larger and the slope per millisecond.
+  plot.unit = -1;
+  ASSERT_EQ(analyzePlot(plot, pulseSettings(), QStringLiteral("x"), &res, &text), 0);
+  EXPECT_EQ(cells(text, "max duration").mid(2), (QStringList{"[50% peak][msec]", "1500", "1500"}));
+  EXPECT_EQ(cells(text, "slope").mid(3), (QStringList{"0.0100", "0.0050"}));
+}
+
+TEST(SeqPlotAnalyze, levelsNeverReachedAndEmptySlopesPrintAsMissing) {
+  // The plateau never falls back: its duration and decay would print -start or 0; a slope
+  // window longer than the range has no measurement and would print 1e37 times the unit.
+  AnalyzedPlot plot;
+  plot.curves = {plateau, triangle};
+  plot.fitXRange();
+  SeqPlotAnalyzeParam p = pulseSettings();
+  std::vector<SeqPlotAnalyzeResult> res;
+  QString text;
+  ASSERT_EQ(analyzePlot(plot, p, QStringLiteral("d"), &res, &text), 0);
+  EXPECT_FALSE(res[0].max.durationEndMet);
+  EXPECT_EQ(cells(text, "max duration").mid(3), (QStringList{"", "1.50"}));
+  EXPECT_EQ(cells(text, "max decay time").mid(3), (QStringList{"", "1.60"}));
+  EXPECT_EQ(cells(text, "max rise time").mid(3), (QStringList{"0.80", "0.80"}));
+  p.slopeWindow = 100;
+  ASSERT_EQ(analyzePlot(plot, p, QStringLiteral("d"), &res, &text), 0);
+  EXPECT_FALSE(res[0].slopeFound);
+  EXPECT_EQ(cells(text, "slope").mid(3), (QStringList{"", ""}));
+}
+
+TEST(SeqPlotAnalyze, fitsOfLinesAndExponentials) {
+  AnalyzedPlot plot;
+  plot.curves = {[](double t) { return 2 + 3 * t; }, [](double t) { return 1 + 4 * std::exp(-t / 0.5); },
+                 [](double) { return 0.0; }};
+  plot.background = true;  // the last unit is not fitted
+  plot.fitXRange();
+  SeqPlotAnalyzeParam p;
+  p.fitOn = true;
+  p.fitRange[0] = 0;
+  p.fitRange[1] = 6;
+  p.fitKind = 3;
+  std::vector<SeqPlotAnalyzeResult> res;
+  QString text;
+  ASSERT_EQ(analyzePlot(plot, p, QStringLiteral("d"), &res, &text), 0);
+  EXPECT_NEAR(res[0].fitParams[0], 2, 1e-4);
+  EXPECT_NEAR(res[0].fitParams[1], 3, 1e-4);
+  EXPECT_EQ(cells(text, "b:").size(), 3);  // two fitted units
+  p.fitKind = 1;
+  ASSERT_EQ(analyzePlot(plot, p, QStringLiteral("d"), &res, &text), 0);
+  ASSERT_TRUE(res[1].fitOK);
+  EXPECT_NEAR(res[1].fitParams[0], 1, 1e-3);
+  EXPECT_NEAR(res[1].fitParams[1], 4, 1e-3);
+  EXPECT_NEAR(-1 / res[1].fitParams[2], 0.5, 1e-3);
+  EXPECT_NEAR(cells(text, "tau").at(2).toDouble(), 0.5, 1e-3);
+  // One point to fit: every fitted unit shows "fit error".
+  p.fitRange[0] = p.fitRange[1] = 1;
+  ASSERT_EQ(analyzePlot(plot, p, QStringLiteral("d"), &res, &text), 0);
+  EXPECT_EQ(cells(text, "k0:").mid(1), (QStringList{"fit error", "fit error"}));
+}
+
+TEST(SeqPlotAnalyze, statisticsAndThresholdEvents) {
+  AnalyzedPlot plot;
+  plot.points = 100;
+  // Two runs of 5 above a flat 1: points 20-24 at 4, 60-62 at 6.
+  plot.curves = {[](double t) {
+    const int i = int(std::lround(t * 100));
+    return i >= 20 && i < 25 ? 4.0 : i >= 60 && i < 63 ? 6.0 : 1.0;
+  }};
+  plot.fitXRange();
+  plot.setYRange(0, 10);
+  SeqPlotAnalyzeParam p;
+  p.maxOn = p.minOn = p.baselineOn = false;
+  p.stats[0].averageOn = p.stats[0].stdevOn = p.stats[0].semOn = p.stats[0].rmsOn = true;
+  // Points 15-24, five of 1 and five of 4 (the lookups take times in single precision, so the
+  // range does not sit exactly on the points).
+  p.stats[0].range[0] = 0.145;
+  p.stats[0].range[1] = 0.245;
+  p.stats[1].averageOn = true;
+  p.stats[1].range[0] = p.stats[1].range[1] = 0.5;  // a single point: no rows
+  p.eventThreshold = 2;
+  p.eventBaselineLength = 0.05;
+  std::vector<SeqPlotAnalyzeResult> res;
+  QString text;
+  ASSERT_EQ(analyzePlot(plot, p, QStringLiteral("d"), &res, &text), 0);
+  EXPECT_EQ(cells(text, "average(1)").mid(2), (QStringList{"[0.150-0.240 sec; n=10]", "2.500"}));
+  EXPECT_EQ(cells(text, "stdev(1)").mid(3), (QStringList{"1.5000"}));
+  EXPECT_EQ(cells(text, "sem(1)").mid(3), (QStringList{QString::asprintf("%.4f", 1.5 / std::sqrt(10.0))}));
+  EXPECT_EQ(cells(text, "rms(1)").mid(3), (QStringList{QString::asprintf("%.3f", std::sqrt(8.5))}));
+  EXPECT_TRUE(cells(text, "average(2)").isEmpty());
+  ASSERT_EQ(res[0].events.size(), 2u);
+  EXPECT_NEAR(res[0].events[0].time, 0.2, 1e-12);
+  EXPECT_NEAR(res[0].events[0].duration, 0.04, 1e-12);
+  EXPECT_NEAR(res[0].events[0].peakAmplitude, 3, 1e-12);  // the marked points stay out of the baseline
+  EXPECT_NEAR(res[0].events[1].meanAmplitude, 5, 1e-12);
+  EXPECT_NE(text.indexOf(QStringLiteral("event detect roi[1] 2 events\rtime[sec]\t0.200\t0.600\r")), -1) << text.toStdString();
+  // A single event is one "event", without the plural.
+  plot.points = 50;
+  plot.fitXRange();
+  ASSERT_EQ(analyzePlot(plot, p, QStringLiteral("d"), &res, &text), 0);
+  EXPECT_NE(text.indexOf(QStringLiteral("event detect roi[1] 1 event\r")), -1);
+}
+
+TEST(SeqPlotAnalyze, aPlotWithoutUnitsIsRefused) {
+  AnalyzedPlot plot;
+  std::vector<SeqPlotAnalyzeResult> res(3);
+  QString text = QStringLiteral("kept");
+  EXPECT_EQ(analyzePlot(plot, SeqPlotAnalyzeParam(), QStringLiteral("d"), &res, &text), 256);
+  EXPECT_EQ(res.size(), 3u);
+  EXPECT_EQ(text, QStringLiteral("kept"));
+}
+
+TEST(SeqPlotAnalyze, storedSettingsRoundTripAtTheirOffsets) {
+  SeqPlotAnalyzeParam a;
+  a.maxOn = false;
+  a.maxRange[0] = 0.25;
+  a.maxRange[1] = 7.5;
+  a.minWindowAfter = 0.125f;
+  a.showExtremeTime = false;
+  a.baselineRange[1] = 3.5;
+  a.fitOn = true;
+  a.fitKind = 3;
+  a.stats[1].semOn = true;
+  a.stats[1].range[1] = 4.5;
+  a.eventThreshold = -1.5;
+  a.slopeWindow = 0.75f;
+  a.extraSwitch = true;
+  a.durationOn = true;
+  a.durationLevel = 0.25;
+  a.decayLevelTo = 0.75;
+  uint8_t rec[kSeqPlotAnalyzeRecordSize];
+  writeAnalyzeParamRecord(a, rec);
+  int16_t kind;
+  float window, decayTo;
+  std::memcpy(&kind, rec + 60, 2);
+  std::memcpy(&window, rec + 116, 4);
+  std::memcpy(&decayTo, rec + 142, 4);
+  EXPECT_EQ(kind, 3);
+  EXPECT_EQ(window, 0.75f);
+  EXPECT_EQ(decayTo, 0.75f);
+  EXPECT_EQ(rec[106 + 4], 1);  // block 2's sem switch
+  for (int i = 146; i < kSeqPlotAnalyzeRecordSize; ++i) EXPECT_EQ(rec[i], 0) << i;
+
+  SeqPlotAnalyzeParam b;
+  b.minOn = false;
+  readAnalyzeParamRecord(&b, rec, kSeqPlotAnalyzeRecordSize);
+  uint8_t again[kSeqPlotAnalyzeRecordSize];
+  writeAnalyzeParamRecord(b, again);
+  EXPECT_EQ(std::memcmp(rec, again, sizeof rec), 0);
+  EXPECT_EQ(b.maxRange[1], 7.5);
+  EXPECT_TRUE(b.minOn);
+  EXPECT_EQ(b.eventThreshold, -1.5);
+  EXPECT_EQ(b.durationLevel, 0.25);
+}
+
+TEST(SeqPlotAnalyze, olderAndShorterStoredSettings) {
+  SeqPlotAnalyzeParam stored;
+  stored.durationOn = true;
+  stored.riseLevelFrom = 0.2;
+  stored.slopeWindow = 3;
+  uint8_t rec[kSeqPlotAnalyzeRecordSize];
+  writeAnalyzeParamRecord(stored, rec);
+  struct Case {
+    const char* what;
+    int64_t length;
+    int zeroedLevel;  // offset of a level stored as 0, or -1
+    bool levelsRead;
+    float slopeWindow;
+  } cases[] = {
+      {"whole", kSeqPlotAnalyzeRecordSize, -1, true, 3},
+      {"a level stored as 0", kSeqPlotAnalyzeRecordSize, 138, false, 3},
+      {"ends before the levels", 120, -1, false, 3},
+      {"ends inside the slope window", 118, -1, false, 0},
+      {"empty", 0, -1, false, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes(rec, rec + c.length);
+    if (c.zeroedLevel >= 0) std::memset(bytes.data() + c.zeroedLevel, 0, 4);
+    // A copy exactly the stored length, so that a read past it leaves the allocation.
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[size_t(c.length)]);
+    if (c.length) std::memcpy(exact.get(), bytes.data(), size_t(c.length));
+    SeqPlotAnalyzeParam p;
+    p.riseLevelFrom = 0.4;
+    readAnalyzeParamRecord(&p, exact.get(), c.length);
+    EXPECT_EQ(p.durationOn, c.levelsRead) << c.what;
+    EXPECT_EQ(p.riseLevelFrom, c.levelsRead ? double(0.2f) : 0.4) << c.what;
+    EXPECT_EQ(p.slopeWindow, c.slopeWindow) << c.what;
+  }
+}

@@ -1,0 +1,225 @@
+// The curves of a plot as pixels: the pixel map's edges, per-column reduction against a brute
+// force over the same points, values that have no pixel, the choice of units, the mean and
+// spread, and the unit under the mouse.
+
+#include "SeqPlotTraces.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <vector>
+
+namespace {
+
+// Values unit after unit; one second per point.
+class TracePlot : public SeqPlotBase {
+ public:
+  int64_t units = 0, points = 0;
+  std::vector<float> data[2];
+  std::vector<uint8_t> ignored;
+  bool second = false, background = false;
+  int32_t active = -1;
+
+  void fill(int64_t u, int64_t n, float (*f)(int64_t k, int64_t i)) {
+    units = u;
+    points = n;
+    for (int d = 0; d < 2; ++d) {
+      data[d].resize(size_t(u * n));
+      for (int64_t k = 0; k < u; ++k)
+        for (int64_t i = 0; i < n; ++i) data[d][size_t(k * n + i)] = f(k, i) + float(100 * d);
+    }
+  }
+  int64_t pointCount() const override { return points; }
+  int64_t unitCount() const override { return units; }
+  double timeOfPoint(int64_t i) const override { return double(i); }
+  float value(int32_t k, int64_t i, int d) const override {
+    return k >= 0 && k < units && i >= 0 && i < points ? data[d ? 1 : 0][size_t(k * points + i)] : 0;
+  }
+  std::vector<uint8_t> ignoredPoints() const override { return ignored; }
+  std::pair<double, double> yDataExtent() override { return {0, 1}; }
+  bool hasSecondDataSet() const override { return second; }
+  bool isUnitShown(int32_t k, int d) const override { return k >= 0 && k < units && (d == 0 || second); }
+  bool hasBackgroundUnit() const override { return background; }
+  int32_t activeUnit() const override { return active; }
+};
+
+float ramp(int64_t k, int64_t i) { return float(k) + float(i % 7) * 0.1f; }
+
+}  // namespace
+
+TEST(SeqPlotTraces, pixelMapEdges) {
+  // 100 x 50 pixels at (10, 20); times 0 .. 10 s, values 0 .. 1.
+  const PlotPixelMap m(rectT<double>(10, 20, 100, 50), {0, 10}, {0, 1});
+  struct Case {
+    double t, v;
+    int32_t x, y;
+    bool hasY;
+  } cases[] = {
+      {0, 0, 10, 70, true},     {10, 1, 110, 20, true},   {5, 0.5, 60, 45, true},
+      {-5, 2, -40, 20, true},   // x not clamped; a value above the range sits on the upper edge
+      {20, -3, 210, 70, true},  // below the range: the lower edge
+      {1, std::numeric_limits<double>::quiet_NaN(), 20, 0, false},
+      {1, std::numeric_limits<double>::infinity(), 20, 0, false},
+      {1, -std::numeric_limits<double>::infinity(), 20, 0, false},
+      {1e300, 1e300, std::numeric_limits<int32_t>::max(), 20, true},  // saturates, never wraps
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(m.xOfTime(c.t), c.x) << c.t;
+    int32_t y = 0;
+    EXPECT_EQ(m.yOfValue(c.v, &y), c.hasY) << c.v;
+    if (c.hasY) {
+      EXPECT_EQ(y, c.y) << c.v;
+    }
+  }
+  // Empty spans: every time on the left edge, every value on the lower edge. A negative size
+  // extends towards smaller coordinates.
+  const PlotPixelMap flat(rectT<double>(110, 70, -100, -50), {3, 3}, {2, 2});
+  int32_t y = 0;
+  EXPECT_EQ(flat.xOfTime(100), 10);
+  ASSERT_TRUE(flat.yOfValue(-7, &y));
+  EXPECT_EQ(y, 70);
+}
+
+TEST(SeqPlotTraces, eachColumnKeepsItsLowestAndHighestPixel) {
+  TracePlot p;
+  p.fill(3, 5000, [](int64_t k, int64_t i) { return float(std::sin(double(i) * 0.37 + double(k)) * (1 + double(k))); });
+  p.second = true;
+  const PlotPixelMap m(rectT<double>(0, 0, 40, 200), {0, 4999}, {-3, 103});
+  int64_t first = -10, last = 1e9;
+  TracePaths paths;
+  ASSERT_EQ(buildTracePaths(p, &first, &last, m, {}, &paths), 0);
+  EXPECT_EQ(first, 0);  // clamped and written back
+  EXPECT_EQ(last, 4999);
+  for (int d = 0; d < 2; ++d)
+    for (int64_t k = 0; k < 3; ++k) {
+      // Brute force: every point's pixel, the extremes per column.
+      std::map<int32_t, std::pair<int32_t, int32_t>> want;
+      for (int64_t i = 0; i < 5000; ++i) {
+        int32_t y;
+        ASSERT_TRUE(m.yOfValue(p.value(int32_t(k), i, d), &y));
+        auto [it, fresh] = want.try_emplace(m.xOfTime(double(i)), y, y);
+        if (!fresh) it->second = {std::min(it->second.first, y), std::max(it->second.second, y)};
+      }
+      std::map<int32_t, std::pair<int32_t, int32_t>> got;
+      for (const vec2<double>& q : paths.at(k, d)) {
+        auto [it, fresh] = got.try_emplace(int32_t(q.x), int32_t(q.y), int32_t(q.y));
+        if (!fresh) it->second = {std::min(it->second.first, int32_t(q.y)), std::max(it->second.second, int32_t(q.y))};
+      }
+      EXPECT_EQ(got, want) << "unit " << k << " set " << d;
+      EXPECT_LE(paths.at(k, d).size(), 2u * 41u);
+    }
+}
+
+TEST(SeqPlotTraces, valuesThatAreNotFiniteGetNoPixel) {
+  // Once cast to an integer pixel, a NaN or an infinity lands anywhere; they are left out.
+  TracePlot p;
+  p.fill(1, 6, [](int64_t, int64_t i) { return float(i); });
+  p.data[0][2] = std::numeric_limits<float>::quiet_NaN();
+  p.data[0][4] = std::numeric_limits<float>::infinity();
+  const PlotPixelMap m(rectT<double>(0, 0, 5, 5), {0, 5}, {0, 5});
+  int64_t first = 0, last = 5;
+  TracePaths paths;
+  ASSERT_EQ(buildTracePaths(p, &first, &last, m, {}, &paths), 0);
+  std::vector<int32_t> xs;
+  for (const vec2<double>& q : paths.at(0, 0)) xs.push_back(int32_t(q.x));
+  EXPECT_EQ(xs, (std::vector<int32_t>{0, 1, 3, 5}));
+}
+
+TEST(SeqPlotTraces, ignoredPointsAndTheChoiceOfUnits) {
+  TracePlot p;
+  p.fill(4, 20, ramp);
+  p.ignored = {0, 1, 1};
+  const PlotPixelMap m(rectT<double>(0, 0, 19, 100), {0, 19}, {0, 5});
+  struct Case {
+    TraceChoice choice;
+    std::vector<int> drawn;
+  } cases[] = {
+      {{-1, -1, false, false}, {0, 1, 2, 3}},
+      {{2, -1, false, false}, {2}},
+      {{-1, 1, true, false}, {1}},
+      {{-1, 3, false, true}, {3}},
+      {{-1, -1, false, true}, {0, 1, 2, 3}},  // nothing highlighted: all
+      {{-1, -1, true, false}, {}},            // active only without an active unit
+  };
+  for (const Case& c : cases) {
+    int64_t first = 0, last = 19;
+    TracePaths paths;
+    ASSERT_EQ(buildTracePaths(p, &first, &last, m, c.choice, &paths), 0);
+    std::vector<int> drawn;
+    for (int64_t k = 0; k < 4; ++k) {
+      if (!paths.at(k, 0).empty()) drawn.push_back(int(k));
+      EXPECT_TRUE(paths.at(k, 1).empty());  // no second data set
+    }
+    EXPECT_EQ(drawn, c.drawn) << c.choice.unit << " " << c.choice.highlight;
+  }
+  int64_t first = 0, last = 19;
+  TracePaths paths;
+  ASSERT_EQ(buildTracePaths(p, &first, &last, m, {}, &paths), 0);
+  for (const vec2<double>& q : paths.at(0, 0)) EXPECT_NE(int(q.x), 1) << "ignored point 1 drawn";
+  for (const vec2<double>& q : paths.at(0, 0)) EXPECT_NE(int(q.x), 2) << "ignored point 2 drawn";
+}
+
+TEST(SeqPlotTraces, nothingToDrawAnswers256) {
+  TracePlot none;
+  const PlotPixelMap m(rectT<double>(0, 0, 10, 10), {0, 1}, {0, 1});
+  int64_t first = 0, last = 5;
+  TracePaths paths;
+  EXPECT_EQ(buildTracePaths(none, &first, &last, m, {}, &paths), 256);
+  TracePlot one;
+  one.fill(1, 5, ramp);
+  first = 3;
+  last = 3;  // an empty range
+  EXPECT_EQ(buildTracePaths(one, &first, &last, m, {}, &paths), 256);
+  first = 6;
+  last = 100;  // clamped to 6 .. 4
+  EXPECT_EQ(buildTracePaths(one, &first, &last, m, {}, &paths), 256);
+}
+
+TEST(SeqPlotTraces, curvesShowTheFilteredValues) {
+  TracePlot p;
+  p.fill(2, 400, [](int64_t k, int64_t i) { return float(i % 2) + float(k); });  // alternating 0/1
+  p.filter[0] = DigitalFilter{1, 2, {0, 0, 0, 0, 0}, 0};                         // mean of two: 0.5
+  const PlotPixelMap m(rectT<double>(0, 0, 399, 100), {0, 399}, {0, 2});
+  int64_t first = 1, last = 399;
+  TracePaths paths;
+  ASSERT_EQ(buildTracePaths(p, &first, &last, m, {}, &paths), 0);
+  EXPECT_TRUE(p.hasFilteredCache(0));
+  for (const vec2<double>& q : paths.at(0, 0)) EXPECT_EQ(q.y, 75);  // 0.5 of 0 .. 2 on 100 pixels
+}
+
+TEST(SeqPlotTraces, meanAndSpreadLeaveOutTheBackgroundUnit) {
+  TracePlot p;
+  p.fill(3, 2, [](int64_t k, int64_t) { return float(k == 2 ? 1000 : 2 * k + 1); });  // 1, 3, 1000
+  double mean, spread;
+  unitMeanAndSpread(p, 1, 0, &mean, &spread);
+  EXPECT_NEAR(mean, 1004.0 / 3, 1e-9);
+  p.background = true;
+  unitMeanAndSpread(p, 1, 0, &mean, &spread);
+  EXPECT_DOUBLE_EQ(mean, 2);
+  EXPECT_DOUBLE_EQ(spread, 1);
+  TracePlot only;
+  only.fill(1, 2, ramp);
+  only.background = true;
+  unitMeanAndSpread(only, 0, 0, &mean, &spread);
+  EXPECT_EQ(mean, 0);
+  EXPECT_EQ(spread, 0);
+}
+
+TEST(SeqPlotTraces, unitUnderTheMousePrefersDataSetZeroAndTheLowerUnit) {
+  TracePlot p;
+  // Unit 0 at 1, unit 1 at 3, unit 2 at 3; data set 1 adds 100 (off the axis here).
+  p.fill(3, 50, [](int64_t k, int64_t) { return k == 0 ? 1.0f : 3.0f; });
+  p.second = true;
+  const PlotPixelMap m(rectT<double>(0, 0, 49, 100), {0, 49}, {0, 10});  // 10 pixels per unit of value
+  EXPECT_EQ(unitAtPixel(p, m, 25, 90, false), 0);
+  EXPECT_EQ(unitAtPixel(p, m, 25, 70, false), 1);
+  EXPECT_EQ(unitAtPixel(p, m, 25, 50, false), -1);
+  p.active = 2;
+  EXPECT_EQ(unitAtPixel(p, m, 25, 70, true), 2);   // only the active ROI shown
+  EXPECT_EQ(unitAtPixel(p, m, 25, 90, true), -1);
+  // Data set 1 only where data set 0 has nothing.
+  const PlotPixelMap wide(rectT<double>(0, 0, 49, 100), {0, 49}, {0, 110});
+  EXPECT_EQ(unitAtPixel(p, wide, 25, 100 - 101 * 100.0 / 110, false), 0);
+}

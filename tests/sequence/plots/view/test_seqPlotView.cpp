@@ -1,0 +1,105 @@
+// The plot view painted offscreen: the F0 band behind the curves, unit 0 on top, filtered
+// curves in their colours, the mean, and values that are not numbers. The picture is kept in
+// the build folder (seqPlotView.png) for a look.
+
+#include "SeqPlotView.h"
+
+#include "BioImage.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPixmap>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+class ViewImage : public BioImage {
+ public:
+  int64_t storedFrameCount() const override { return 400; }
+};
+
+// Units 0 and 1 carry the same course; unit 2 sits higher. 400 points, 50 ms apart.
+class ViewPlot : public SeqPlotBase {
+ public:
+  bool mean = false;
+  std::vector<float> bad;  // unit 3's values when set
+  int64_t pointCount() const override { return 400; }
+  int64_t unitCount() const override { return bad.empty() ? 3 : 4; }
+  double timeOfPoint(int64_t i) const override { return 0.05 * double(i); }
+  float value(int32_t k, int64_t i, int) const override {
+    if (k == 3) return bad[size_t(i)];
+    const double t = 0.05 * double(i);
+    const double noise = std::sin(double(i) * 2.7) * 0.3;
+    return float((k == 2 ? 3.0 : 1.0) + std::sin(t * 1.3) * 0.6 + noise);
+  }
+  std::pair<double, double> yDataExtent() override { return {0, 5}; }
+  bool showsMean() const override { return mean; }
+};
+
+QImage paint(SeqPlotView& view) {
+  view.resize(600, 300);
+  return view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+int countColour(const QImage& img, QColor c) {
+  int n = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) n += img.pixelColor(x, y) == c;
+  return n;
+}
+
+}  // namespace
+
+TEST(SeqPlotView, bandBehindFilteredCurvesWithUnitZeroOnTop) {
+  ViewImage image;
+  image.ratio.ratioMode = 1;
+  image.ratio.f0Frame_ = 20;
+  image.ratio.f0AverageFrameN_ = 40;  // 1 s to 3 s
+  ViewPlot plot;
+  plot.fitXRange();
+  plot.setYRange(-1, 5);
+  plot.filter[0] = DigitalFilter{3, 0, {4, 1, 0, 0, 0}, 0};  // Butterworth low-pass 1 Hz
+  plot.mean = true;
+  SeqPlotView view(&plot, &image.ratio);
+  const QImage img = paint(view);
+  img.save(QString::fromUtf8(QV_BINARY_DIR) + "/seqPlotView.png");
+
+  const QRect a = view.plotArea();
+  // The band: 1 .. 3 s of 0 .. 19.95 s, at the top of the area where no curve passes.
+  const int grey = int(std::lround(47872.0 / 65535 * 255));
+  const int bandX = a.x() + int(a.width() * 2.0 / 19.95);
+  EXPECT_EQ(img.pixelColor(bandX, a.y() + 5), QColor(grey, grey, grey));
+  EXPECT_EQ(img.pixelColor(a.x() + int(a.width() * 0.5), a.y() + 5), QColor(Qt::white));
+  // Units 0 and 1 coincide: only unit 0's colour shows; unit 2 is drawn too.
+  EXPECT_GT(countColour(img, view.unitColor(0)), 300);
+  EXPECT_EQ(countColour(img, view.unitColor(1)), 0);
+  EXPECT_GT(countColour(img, view.unitColor(2)), 300);
+  EXPECT_GT(countColour(img, QColor(Qt::black)), 400);  // frame and mean circles
+  EXPECT_EQ(plot.filter[0].error, 0);
+}
+
+TEST(SeqPlotView, valuesThatAreNotNumbersArePaintedAsGaps) {
+  ViewPlot plot;
+  plot.bad.assign(400, 4.0f);
+  for (size_t i = 100; i < 200; ++i) plot.bad[i] = std::numeric_limits<float>::quiet_NaN();
+  plot.bad[300] = std::numeric_limits<float>::infinity();
+  plot.fitXRange();
+  plot.setYRange(-1, 5);
+  SeqPlotView view(&plot);
+  const QImage img = paint(view);
+  const QRect a = view.plotArea();
+  // Unit 3 at 4.0: its row holds its colour left of the gap; nothing sits at the upper or lower
+  // edge, where an unchecked pixel of a NaN or an infinity would land.
+  const int y4 = a.y() + a.height() - int(a.height() * 5.0 / 6.0);
+  int coloured = 0;
+  for (int dy = -1; dy <= 1; ++dy) coloured += img.pixelColor(a.x() + 20, y4 + dy) == view.unitColor(3);
+  EXPECT_GE(coloured, 1);
+  for (int x = a.x() + 1; x < a.right() - 1; ++x) {
+    EXPECT_NE(img.pixelColor(x, a.y() + 1), view.unitColor(3)) << x;
+    EXPECT_NE(img.pixelColor(x, a.bottom() - 1), view.unitColor(3)) << x;
+  }
+}
