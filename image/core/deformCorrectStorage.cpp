@@ -13,7 +13,7 @@ namespace {
 
 constexpr double kDeformTwoPi = 6.283185307179586476925286766559;
 
-bool several(const BioImage* im) { return im && (im->storedFrameCount() > 1 || im->zCount >= 2); }
+bool storesSeveralFrames(const BioImage* im) { return im && (im->storedFrameCount() > 1 || im->zCount >= 2); }
 
 template <typename T>
 T fetch(const uint8_t* p, bool sameOrder)
@@ -62,7 +62,7 @@ void DC::writeParam(uint8_t* record, bool sameOrder) const
 {
     if (!record)
         return;
-    const bool single = !several(owner);
+    const bool single = !storesSeveralFrames(owner);
     // Whole pixels: truncated toward zero and kept within 16 bits (not a number gives 0).
     put<int16_t>(record + kRecordDx, single ? saturatingTrunc<int16_t>(dx) : int16_t(0), sameOrder);
     put<int16_t>(record + kRecordDy, single ? saturatingTrunc<int16_t>(dy) : int16_t(0), sameOrder);
@@ -82,7 +82,7 @@ statusT DC::readParam(const uint8_t* record, bool sameOrder)
 void DC::paramEntryBytes(std::vector<uint8_t>& out) const
 {
     std::vector<ShiftRotate> records;
-    if (several(owner)) {
+    if (storesSeveralFrames(owner)) {
         if (!hasTable() || shifts.count() < shifts.w_ * shifts.h_)
             return;
         records.assign(shifts.data(), shifts.data() + shifts.w_ * shifts.h_);

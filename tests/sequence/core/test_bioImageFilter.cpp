@@ -16,7 +16,7 @@
 
 namespace {
 
-// A w × h image of `channels` channels and `frames` frames whose pixel (x, y) of channel c of
+// A w × h image of `channels` channels and `frames` frames whose filteredPixel (x, y) of channel c of
 // frame f is value(f, c, x, y), stored as unsigned 16-bit (or the type given).
 std::unique_ptr<SeqImageOffline> makeImage(int w, int h, int channels, int frames,
                                            const std::function<double(int, int, int, int)>& value, int type = 2,
@@ -50,7 +50,7 @@ std::unique_ptr<SeqImageOffline> makeImage(int w, int h, int channels, int frame
 }
 
 template <typename T>
-T pixel(SeqImageOnDisk* im, int64_t f, int64_t c, int x, int y)
+T filteredPixel(SeqImageOnDisk* im, int64_t f, int64_t c, int x, int y)
 {
     const int w = std::abs(im->subregionRect(0).s.x);
     return static_cast<const T*>(im->rawDataPtr(f, c, 0))[y * w + x];
@@ -64,7 +64,7 @@ int edgePixels(SeqImageOnDisk* im)
     int edges = 0;
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 16; ++x) {
-            const T v = pixel<T>(im, 0, 0, x, y);
+            const T v = filteredPixel<T>(im, 0, 0, x, y);
             EXPECT_TRUE(v == T(0) || v == T(255)) << double(v);
             edges += v == T(255) && (x == 7 || x == 8);
         }
@@ -109,7 +109,7 @@ TEST(FilterRunner, FramesChosenByTheFrameMode)
         EXPECT_EQ(src->currentFrame, c.current); // all frames: the image shows its frame again
         const int64_t start = c.mode == 2 ? 0 : c.current;
         // The median of a horizontal ramp keeps it; the time stamps follow the frames.
-        EXPECT_EQ(pixel<uint16_t>(r.result.get(), 0, 0, 1, 1), 10 * start + 1);
+        EXPECT_EQ(filteredPixel<uint16_t>(r.result.get(), 0, 0, 1, 1), 10 * start + 1);
         EXPECT_EQ(r.result->timeStamps[0], uint32_t(1000 + start));
     }
 }
@@ -122,11 +122,11 @@ TEST(FilterRunner, ConvolutionKindsUseTheirWeights)
     for (int k : {0, 2, 3, 4, 5, 6, 7}) {
         FilterOutcome r = filter(flat.get(), kind(k));
         ASSERT_EQ(r.status, 0);
-        EXPECT_EQ(pixel<uint16_t>(r.result.get(), 0, 0, 2, 2), 100) << "kind " << k;
+        EXPECT_EQ(filteredPixel<uint16_t>(r.result.get(), 0, 0, 2, 2), 100) << "kind " << k;
     }
     auto spot = makeImage(5, 5, 1, 1, [](int, int, int x, int y) { return x == 2 && y == 2 ? 200 : 100; });
-    EXPECT_EQ(pixel<uint16_t>(filter(spot.get(), kind(3)).result.get(), 0, 0, 2, 2), 400);
-    EXPECT_EQ(pixel<uint16_t>(filter(spot.get(), kind(4)).result.get(), 0, 0, 2, 2), 1000);
+    EXPECT_EQ(filteredPixel<uint16_t>(filter(spot.get(), kind(3)).result.get(), 0, 0, 2, 2), 400);
+    EXPECT_EQ(filteredPixel<uint16_t>(filter(spot.get(), kind(4)).result.get(), 0, 0, 2, 2), 1000);
 }
 
 TEST(FilterRunner, NamesCommentAndDisplayOfTheResult)
@@ -174,7 +174,7 @@ TEST(FilterRunner, BinningMultipliesTheBinning)
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.result->binning.x, 8);
     EXPECT_EQ(r.result->subregionRect(0).s.x, 128);
-    EXPECT_EQ(pixel<uint16_t>(r.result.get(), 0, 0, 5, 1), 4);
+    EXPECT_EQ(filteredPixel<uint16_t>(r.result.get(), 0, 0, 5, 1), 4);
 }
 
 // A formula that does not parse: its parse status, no result, no name.
@@ -189,7 +189,7 @@ TEST(FilterRunner, FunctionFilterFormulaThatDoesNotParse)
     std::strcpy(p.formula, "v * 2 + x");
     FilterOutcome r = filter(src.get(), p);
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(pixel<uint16_t>(r.result.get(), 0, 0, 2, 1), 6);
+    EXPECT_EQ(filteredPixel<uint16_t>(r.result.get(), 0, 0, 2, 1), 6);
     EXPECT_EQ(r.result->commentText(), QString("functin filter [v * 2 + x]"));
 }
 
@@ -229,9 +229,9 @@ TEST(FilterRunner, SobelOnUnsignedKeepsThePositivePart)
     FilterOutcome r = filter(src.get(), p);
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.result->pixelType, 2);
-    EXPECT_EQ(pixel<uint16_t>(r.result.get(), 0, 0, 3, 3), 80);  // 1·2·1 smoothing × 2 × 10
-    EXPECT_EQ(pixel<uint16_t>(r.result.get(), 1, 0, 3, 3), 0);   // falling ramp: clipped
-    EXPECT_EQ(pixel<uint16_t>(r.result.get(), 2, 0, 3, 3), 240);
+    EXPECT_EQ(filteredPixel<uint16_t>(r.result.get(), 0, 0, 3, 3), 80);  // 1·2·1 smoothing × 2 × 10
+    EXPECT_EQ(filteredPixel<uint16_t>(r.result.get(), 1, 0, 3, 3), 0);   // falling ramp: clipped
+    EXPECT_EQ(filteredPixel<uint16_t>(r.result.get(), 2, 0, 3, 3), 240);
     EXPECT_EQ(r.result->curDispRecord->dispMin, 0);
     EXPECT_EQ(r.result->curDispRecord->dispMax, 80);
 }
@@ -259,8 +259,8 @@ TEST(FilterRunner, RatioRunIsFloatAndKeepsCannyAsFloat)
     ASSERT_EQ(smooth.status, 0);
     EXPECT_EQ(smooth.result->pixelType, 6);
     EXPECT_EQ(smooth.result->dispMode, 0);
-    EXPECT_FLOAT_EQ(pixel<float>(smooth.result.get(), 0, 0, 2, 2), 0.0f);
-    EXPECT_FLOAT_EQ(pixel<float>(smooth.result.get(), 0, 0, 12, 2), 4.0f);
+    EXPECT_FLOAT_EQ(filteredPixel<float>(smooth.result.get(), 0, 0, 2, 2), 0.0f);
+    EXPECT_FLOAT_EQ(filteredPixel<float>(smooth.result.get(), 0, 0, 12, 2), 4.0f);
 
     src->dispLut[0].dispMin = 0;
     src->dispLut[0].dispMax = 400;
@@ -304,7 +304,7 @@ TEST(FilterDispatcher, UnknownTypeAndKind)
     applyFilter(run, 0, 0);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.title, QString("median"));
-    EXPECT_EQ(pixel<uint16_t>(result.get(), 0, 0, 1, 1), 0);
+    EXPECT_EQ(filteredPixel<uint16_t>(result.get(), 0, 0, 1, 1), 0);
     p.kind = 18;
     run.title.clear();
     applyFilter(run, 0, 0);
