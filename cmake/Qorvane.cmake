@@ -120,9 +120,11 @@ function(qv_test)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${A_NAME} ${srcs})
   # Position-independent like the precompiled header's own target, or the compiler refuses it.
-  # Test files are compiled one by one even in a batched build: each keeps its helpers and
-  # fixtures under short local names, and the precompiled header already spares them the headers.
-  set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON UNITY_BUILD OFF)
+  # In a batched build test files are batched too: loading the precompiled header and emitting
+  # GoogleTest's inline code once per batch instead of once per file halves their compile time.
+  # So no two files of a test folder may define the same name at file scope, anonymous
+  # namespaces included (scripts/unity-clashes.py lists any).
+  set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON)
   qv_test_options(${A_NAME})
   # Two precompiled headers for all tests, each ready before the first test file compiles:
   # with Qt Widgets for the tests of windows, without for the rest.

@@ -25,7 +25,7 @@ namespace {
 
 // An image of `frames` frames of w x h pixels; sample i of channel c of frame f holds
 // (f * 37 + c * 11 + i * 3) in the value range of the pixel type.
-std::unique_ptr<SeqImageOffline> makeImage(int pixelType, int w, int h, int channels, int frames)
+std::unique_ptr<SeqImageOffline> makeTiffImage(int pixelType, int w, int h, int channels, int frames)
 {
     auto img = std::make_unique<SeqImageOffline>(1);
     if (img->setupNewImage(vec2<int>(1, 1), pixelType, w, h, channels, frames, 1, nullptr, nullptr, 0) != 0)
@@ -50,9 +50,9 @@ std::unique_ptr<SeqImageOffline> makeImage(int pixelType, int w, int h, int chan
     return img;
 }
 
-fileT fileAt(const QString& path) { return fileT(QUrl::fromLocalFile(path)); }
+fileT tiffFileAt(const QString& path) { return fileT(QUrl::fromLocalFile(path)); }
 
-QByteArray readAll(const QString& path)
+QByteArray readTiffFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -65,19 +65,19 @@ uint16_t le16(const QByteArray& b, int64_t at)
 uint32_t le32(const QByteArray& b, int64_t at) { return uint32_t(le16(b, at)) | uint32_t(le16(b, at + 2)) << 16; }
 
 // The entries of every IFD of a little-endian file: tag -> (type, count, value field).
-struct Entry {
+struct WrittenEntry {
     uint16_t tag, type;
     uint32_t count, field;
 };
-std::vector<std::vector<Entry>> walkIfds(const QByteArray& b, std::vector<uint32_t>* offsets = nullptr)
+std::vector<std::vector<WrittenEntry>> walkIfds(const QByteArray& b, std::vector<uint32_t>* offsets = nullptr)
 {
-    std::vector<std::vector<Entry>> ifds;
+    std::vector<std::vector<WrittenEntry>> ifds;
     uint32_t at = le32(b, 4);
     while (at != 0 && at + 2 <= uint32_t(b.size()) && ifds.size() < 100) {
         if (offsets)
             offsets->push_back(at);
         const uint16_t n = le16(b, at);
-        std::vector<Entry> es;
+        std::vector<WrittenEntry> es;
         for (int k = 0; k < n; ++k) {
             const int64_t e = at + 2 + 12 * k;
             es.push_back({le16(b, e), le16(b, e + 2), le32(b, e + 4), le32(b, e + 8)});
@@ -87,9 +87,9 @@ std::vector<std::vector<Entry>> walkIfds(const QByteArray& b, std::vector<uint32
     }
     return ifds;
 }
-const Entry* findEntry(const std::vector<Entry>& es, uint16_t tag)
+const WrittenEntry* findEntry(const std::vector<WrittenEntry>& es, uint16_t tag)
 {
-    for (const Entry& e : es)
+    for (const WrittenEntry& e : es)
         if (e.tag == tag)
             return &e;
     return nullptr;
@@ -100,7 +100,7 @@ struct PeerPage {
     std::string dtype, shape;
     QByteArray samples;
 };
-bool tifffileReads(const QString& path, std::vector<PeerPage>* pages)
+bool tifffileReadsPages(const QString& path, std::vector<PeerPage>* pages)
 {
     static const std::string script = R"(
 import sys, base64, numpy, tifffile
@@ -203,10 +203,10 @@ TEST_F(TiffWriter, pagesReadBackIdenticallyInBothReaders)
     const int w = 7, h = 5, frames = 3;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto img = makeImage(c.pixelType, w, h, c.channels, frames);
+        auto img = makeTiffImage(c.pixelType, w, h, c.channels, frames);
         ASSERT_TRUE(img);
         const QString file = path("page.tif");
-        ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), c.type, 0, 100, 0, 0x5156524e, c.rgbFromChannels, false), 0);
+        ASSERT_EQ(saveAsTiff(img.get(), 0, false, tiffFileAt(file), c.type, 0, 100, 0, 0x5156524e, c.rgbFromChannels, false), 0);
 
         // Expected samples of each frame, interleaved for RGB.
         std::vector<QByteArray> expected;
@@ -225,13 +225,13 @@ TEST_F(TiffWriter, pagesReadBackIdenticallyInBothReaders)
             expectedPlanes.push_back(planes);
         }
 
-        const QByteArray bytes = readAll(file);
+        const QByteArray bytes = readTiffFile(file);
         const auto ifds = walkIfds(bytes);
         ASSERT_EQ(ifds.size(), size_t(frames));
         for (const auto& es : ifds) {
             EXPECT_EQ(findEntry(es, 262)->field & 0xffff, uint32_t(c.photometric));
             EXPECT_EQ(findEntry(es, 277)->field & 0xffff, uint32_t(c.samples));
-            const Entry* bits = findEntry(es, 258);
+            const WrittenEntry* bits = findEntry(es, 258);
             EXPECT_EQ(bits->count, uint32_t(c.samples));
             if (c.samples == 1) {
                 EXPECT_EQ(bits->field & 0xffff, uint32_t(c.bits));
@@ -244,7 +244,7 @@ TEST_F(TiffWriter, pagesReadBackIdenticallyInBothReaders)
         }
 
         Tiff reader;
-        ASSERT_EQ(reader.openFile(fileAt(file)), 0);
+        ASSERT_EQ(reader.openFile(tiffFileAt(file)), 0);
         for (int f = 0; f < frames; ++f) {
             if (f > 0) {
                 ASSERT_EQ(reader.seekIFD(f), 0);
@@ -260,7 +260,7 @@ TEST_F(TiffWriter, pagesReadBackIdenticallyInBothReaders)
         reader.close();
 
         std::vector<PeerPage> pages;
-        ASSERT_TRUE(tifffileReads(file, &pages)) << "python3-tifffile is needed";
+        ASSERT_TRUE(tifffileReadsPages(file, &pages)) << "python3-tifffile is needed";
         ASSERT_EQ(pages.size(), size_t(frames));
         for (int f = 0; f < frames; ++f) {
             EXPECT_EQ(pages[f].dtype, c.peerType);
@@ -290,7 +290,7 @@ TEST_F(TiffWriter, eightBitThroughDisplayRange)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.pixelType << " inverted " << c.inverted << " lo " << c.lo);
-        auto img = makeImage(c.pixelType, 4, 1, 1, 1);
+        auto img = makeTiffImage(c.pixelType, 4, 1, 1, 1);
         ASSERT_TRUE(img);
         for (int i = 0; i < 4; ++i) {
             void* p = img->rawDataPtr(0, 0, 0);
@@ -305,10 +305,10 @@ TEST_F(TiffWriter, eightBitThroughDisplayRange)
         img->curDispRecord->dispMax = c.hi;
         img->stored.views[BioImage::kViewF1].inverted = c.inverted;
         const QString file = path("range.tif");
-        ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffGray8, 0, 0, 0, 0, false, false), 0);
-        const QByteArray b = readAll(file);
+        ASSERT_EQ(saveAsTiff(img.get(), 0, false, tiffFileAt(file), tiffGray8, 0, 0, 0, 0, false, false), 0);
+        const QByteArray b = readTiffFile(file);
         const auto ifds = walkIfds(b);
-        const Entry* strip = findEntry(ifds[0], 273);
+        const WrittenEntry* strip = findEntry(ifds[0], 273);
         ASSERT_TRUE(strip);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(uint8_t(b[strip->field + i]), c.out[i]) << "pixel " << i;
@@ -319,12 +319,12 @@ TEST_F(TiffWriter, eightBitThroughDisplayRange)
 // sub-second text inside it, a pad byte after odd strips, and ascending tags.
 TEST_F(TiffWriter, layoutDatesAndPadding)
 {
-    auto img = makeImage(1, 101, 1, 1, 2);
+    auto img = makeTiffImage(1, 101, 1, 1, 2);
     ASSERT_TRUE(img);
     img->lapseInterval = 1250;   // frame 1 at 1.25 s
     const QString file = path("odd.tif");
-    ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffAsStored, 0, 1, 0, 0, false, false), 0);
-    const QByteArray b = readAll(file);
+    ASSERT_EQ(saveAsTiff(img.get(), 0, false, tiffFileAt(file), tiffAsStored, 0, 1, 0, 0, false, false), 0);
+    const QByteArray b = readTiffFile(file);
     EXPECT_EQ(b.left(4), QByteArray("II*\0", 4));
     std::vector<uint32_t> offsets;
     const auto ifds = walkIfds(b, &offsets);
@@ -336,9 +336,9 @@ TEST_F(TiffWriter, layoutDatesAndPadding)
         EXPECT_EQ(b[findEntry(es, 273)->field + 101], '\0');
         for (size_t k = 1; k < es.size(); ++k)
             EXPECT_LT(es[k - 1].tag, es[k].tag);
-        const Entry* dt = findEntry(es, 306);
-        const Entry* dto = findEntry(es, 36867);
-        const Entry* sub = findEntry(es, 37521);
+        const WrittenEntry* dt = findEntry(es, 306);
+        const WrittenEntry* dto = findEntry(es, 36867);
+        const WrittenEntry* sub = findEntry(es, 37521);
         ASSERT_TRUE(dt && dto && sub);
         EXPECT_EQ(dt->count, 20u);
         EXPECT_EQ(dto->count, 20u);
@@ -360,27 +360,27 @@ TEST_F(TiffWriter, layoutDatesAndPadding)
 // A two-channel image becomes cell.tif and cell_F2.tif, each holding its own channel.
 TEST_F(TiffWriter, furtherChannelsGoToFilesOfTheirOwn)
 {
-    auto img = makeImage(2, 6, 4, 2, 2);
+    auto img = makeTiffImage(2, 6, 4, 2, 2);
     ASSERT_TRUE(img);
     const QString file = path("cell.tif");
-    const std::vector<QUrl> urls = saveAsTiffFiles(img.get(), fileAt(file), tiffAsStored, 0, 1, 0, 0, false, false);
+    const std::vector<QUrl> urls = saveAsTiffFiles(img.get(), tiffFileAt(file), tiffAsStored, 0, 1, 0, 0, false, false);
     ASSERT_EQ(urls.size(), 2u);
     EXPECT_EQ(urls[0].toLocalFile(), file);
     EXPECT_EQ(urls[1].toLocalFile(), path("cell_F2.tif"));
     for (int c = 0; c < 2; ++c) {
         std::vector<PeerPage> pages;
-        ASSERT_TRUE(tifffileReads(urls[c].toLocalFile(), &pages));
+        ASSERT_TRUE(tifffileReadsPages(urls[c].toLocalFile(), &pages));
         ASSERT_EQ(pages.size(), 2u);
         EXPECT_EQ(pages[1].samples, storedPlane(*img, 1, c));
     }
 
     // The RGB display of three 8-bit channels gives one RGB file.
-    auto rgb = makeImage(1, 6, 4, 3, 1);
+    auto rgb = makeTiffImage(1, 6, 4, 3, 1);
     ASSERT_TRUE(rgb);
     rgb->dispMode = 8;
-    const std::vector<QUrl> one = saveAsTiffFiles(rgb.get(), fileAt(path("rgb.tif")), tiffAsStored, 0, 0, 0, 0, true, false);
+    const std::vector<QUrl> one = saveAsTiffFiles(rgb.get(), tiffFileAt(path("rgb.tif")), tiffAsStored, 0, 0, 0, 0, true, false);
     ASSERT_EQ(one.size(), 1u);
-    const auto ifds = walkIfds(readAll(path("rgb.tif")));
+    const auto ifds = walkIfds(readTiffFile(path("rgb.tif")));
     ASSERT_EQ(ifds.size(), 1u);
     EXPECT_EQ(findEntry(ifds[0], 277)->field & 0xffff, 3u);
     EXPECT_FALSE(QFile::exists(path("rgb_F2.tif")));
@@ -389,13 +389,13 @@ TEST_F(TiffWriter, furtherChannelsGoToFilesOfTheirOwn)
 // The colour-map page: photometric 3 and a 768-value map that tifffile takes as the palette.
 TEST_F(TiffWriter, paletteImageCarriesColorMap)
 {
-    auto img = makeImage(1, 5, 3, 1, 1);
+    auto img = makeTiffImage(1, 5, 3, 1, 1);
     ASSERT_TRUE(img);
     img->curDispRecord->dispMin = 0;
     img->curDispRecord->dispMax = 255;
     const QString file = path("lut.tif");
-    ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffGray8Lut, 0, 0, 0, 0, false, false), 0);
-    const auto ifds = walkIfds(readAll(file));
+    ASSERT_EQ(saveAsTiff(img.get(), 0, false, tiffFileAt(file), tiffGray8Lut, 0, 0, 0, 0, false, false), 0);
+    const auto ifds = walkIfds(readTiffFile(file));
     ASSERT_EQ(ifds.size(), 1u);
     EXPECT_EQ(findEntry(ifds[0], 262)->field & 0xffff, 3u);
     EXPECT_EQ(findEntry(ifds[0], 320)->count, 768u);
@@ -416,12 +416,12 @@ TEST_F(TiffWriter, failedExportKeepsTheOldFile)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("old contents");
     }
-    auto img = makeImage(2, 64, 64, 1, 40);
+    auto img = makeTiffImage(2, 64, 64, 1, 40);
     ASSERT_TRUE(img);
-    EXPECT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), 7, 0, 39, 0, 0, false, false), 270);
-    EXPECT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffRGB8, 0, 39, 0, 0, false, false), 270);
-    EXPECT_EQ(saveAsTiff(img.get(), 0, true, fileAt(file), tiffGray16, 0, 39, 0, 0, false, false), 270);
-    EXPECT_EQ(readAll(file), QByteArray("old contents"));
+    EXPECT_EQ(saveAsTiff(img.get(), 0, false, tiffFileAt(file), 7, 0, 39, 0, 0, false, false), 270);
+    EXPECT_EQ(saveAsTiff(img.get(), 0, false, tiffFileAt(file), tiffRGB8, 0, 39, 0, 0, false, false), 270);
+    EXPECT_EQ(saveAsTiff(img.get(), 0, true, tiffFileAt(file), tiffGray16, 0, 39, 0, 0, false, false), 270);
+    EXPECT_EQ(readTiffFile(file), QByteArray("old contents"));
 
     // A file-size limit makes the writes fail part way through: a short write, not success.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -430,15 +430,15 @@ TEST_F(TiffWriter, failedExportKeepsTheOldFile)
     rlimit small = old;
     small.rlim_cur = 100000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const statusT st = saveAsTiff(img.get(), 0, false, fileAt(file), tiffAsStored, 0, 39, 0, 0, false, false);
+    const statusT st = saveAsTiff(img.get(), 0, false, tiffFileAt(file), tiffAsStored, 0, 39, 0, 0, false, false);
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(st, 263);
-    EXPECT_EQ(readAll(file), QByteArray("old contents"));
+    EXPECT_EQ(readTiffFile(file), QByteArray("old contents"));
     EXPECT_FALSE(leftovers());
     EXPECT_EQ(img->currentFrame, 0);
 
     // With a file that cannot be created the channel list stays empty.
-    EXPECT_TRUE(saveAsTiffFiles(img.get(), fileAt(path("no/such/folder/x.tif")), 0, 0, 0, 0, 0, false, false).empty());
+    EXPECT_TRUE(saveAsTiffFiles(img.get(), tiffFileAt(path("no/such/folder/x.tif")), 0, 0, 0, 0, 0, false, false).empty());
 }
 
 // With further packets asked for, every frame of the current packet and of the packets after it
@@ -446,21 +446,21 @@ TEST_F(TiffWriter, failedExportKeepsTheOldFile)
 TEST_F(TiffWriter, furtherPacketsAreAppendedAsPages)
 {
     const QString native = path("two.dts");
-    auto a = makeImage(2, 6, 4, 1, 2);
-    auto b = makeImage(2, 6, 4, 1, 3);
+    auto a = makeTiffImage(2, 6, 4, 1, 2);
+    auto b = makeTiffImage(2, 6, 4, 1, 3);
     ASSERT_TRUE(a && b);
     static_cast<uint16_t*>(b->rawDataPtr(0, 0, 0))[0] = 4242;
-    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(native)), 0);
-    ASSERT_EQ(appendNativeImagePacket(b.get(), fileAt(native)), 0);
+    ASSERT_EQ(appendNativeImagePacket(a.get(), tiffFileAt(native)), 0);
+    ASSERT_EQ(appendNativeImagePacket(b.get(), tiffFileAt(native)), 0);
     SeqImageOffline im(1);
     PacketLocation loc(QUrl::fromLocalFile(native), 0);
     ASSERT_EQ(openImageDataFile(&im, &loc, false), 0);
     im.selectFrame(1, false);
 
     const QString file = path("packets.tif");
-    ASSERT_EQ(saveAsTiff(&im, 0, false, fileAt(file), tiffAsStored, 1, 1, 1, 0, false, false), 0);
+    ASSERT_EQ(saveAsTiff(&im, 0, false, tiffFileAt(file), tiffAsStored, 1, 1, 1, 0, false, false), 0);
     std::vector<PeerPage> pages;
-    ASSERT_TRUE(tifffileReads(file, &pages));
+    ASSERT_TRUE(tifffileReadsPages(file, &pages));
     ASSERT_EQ(pages.size(), 5u);
     EXPECT_EQ(pages[0].samples, storedPlane(*a, 0, 0));
     EXPECT_EQ(pages[2].samples, storedPlane(*b, 0, 0));
