@@ -13,7 +13,8 @@
 #     "headless" and built by the target headless_tests: the sanitizer run in CI is
 #     `cmake --build <dir> --target headless_tests` and `ctest -L headless`. HEADLESS labels a
 #     test the same way when its libraries link Qt GUI but its tests need no display (they run
-#     offscreen, with the QApplication main when GUI is given too).
+#     offscreen, with the QApplication main when GUI is given too). With QV_HEADLESS_TESTS off a
+#     headless test is left out of the build and of ctest (see CMakeLists.txt).
 #   qv_bench(NAME <exe> SOURCES <files...> LIBS <deps...>)
 
 include(GoogleTest)
@@ -145,6 +146,11 @@ function(qv_test)
     set(labels "")
     qv_links_qt_gui(gui ${A_LIBS})
     if(A_HEADLESS OR (NOT A_GUI AND NOT gui))
+      if(NOT QV_HEADLESS_TESTS)
+        # Left to the sanitizer build, which builds and runs these anyway.
+        set_target_properties(${A_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
+        return()
+      endif()
       set(labels LABELS headless)
       add_dependencies(headless_tests ${A_NAME})
     endif()
