@@ -154,8 +154,10 @@ function(qv_test)
       set(labels LABELS headless)
       add_dependencies(headless_tests ${A_NAME})
     endif()
-    gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${A_NAME}."
-      PROPERTIES ${labels} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # Listing the tests of a large executable under the sanitizers on a busy machine takes
+    # longer than CMake's default 5 s, and a listing that times out stops the whole ctest run.
+    gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+      TEST_PREFIX "${A_NAME}." PROPERTIES ${labels} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
 endfunction()
 
