@@ -64,8 +64,10 @@ function(qv_test_options target)
   # Under the sanitizers the code under test carries both; test files keep AddressSanitizer and
   # leave out UBSan's checks, which triple their compile time and check only the tests' own
   # arithmetic.
+  # Nor do they carry line tables: those cost test files 40 % of their compile time, and a
+  # sanitizer's report still names the test function and gives the lines of the code under test.
   if(QV_SANITIZE)
-    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined -g0)
   endif()
   # GCC 12's std::string, once inlined, takes the assignment of a one-character literal for an
   # overlapping copy, and literal + string for a copy of 2^63 bytes or past the end of the small
