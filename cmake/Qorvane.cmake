@@ -13,7 +13,8 @@
 #     "headless" and built by the target headless_tests: the sanitizer run in CI is
 #     `cmake --build <dir> --target headless_tests` and `ctest -L headless`. HEADLESS labels a
 #     test the same way when its libraries link Qt GUI but its tests need no display (they run
-#     offscreen, with the QApplication main when GUI is given too).
+#     offscreen, with the QApplication main when GUI is given too). With QV_HEADLESS_TESTS off a
+#     headless test is left out of the build and of ctest (see CMakeLists.txt).
 #   qv_bench(NAME <exe> SOURCES <files...> LIBS <deps...>)
 
 include(GoogleTest)
@@ -63,8 +64,10 @@ function(qv_test_options target)
   # Under the sanitizers the code under test carries both; test files keep AddressSanitizer and
   # leave out UBSan's checks, which triple their compile time and check only the tests' own
   # arithmetic.
+  # Nor do they carry line tables: those cost test files 40 % of their compile time, and a
+  # sanitizer's report still names the test function and gives the lines of the code under test.
   if(QV_SANITIZE)
-    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined -g0)
   endif()
   # GCC 12's std::string, once inlined, takes the assignment of a one-character literal for an
   # overlapping copy, and literal + string for a copy of 2^63 bytes or past the end of the small
@@ -120,9 +123,11 @@ function(qv_test)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${A_NAME} ${srcs})
   # Position-independent like the precompiled header's own target, or the compiler refuses it.
-  # Test files are compiled one by one even in a batched build: each keeps its helpers and
-  # fixtures under short local names, and the precompiled header already spares them the headers.
-  set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON UNITY_BUILD OFF)
+  # In a batched build test files are batched too: loading the precompiled header and emitting
+  # GoogleTest's inline code once per batch instead of once per file halves their compile time.
+  # So no two files of a test folder may define the same name at file scope, anonymous
+  # namespaces included (scripts/unity-clashes.py lists any).
+  set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON)
   qv_test_options(${A_NAME})
   # Two precompiled headers for all tests, each ready before the first test file compiles:
   # with Qt Widgets for the tests of windows, without for the rest.
@@ -146,11 +151,18 @@ function(qv_test)
     set(labels "")
     qv_links_qt_gui(gui ${A_LIBS})
     if(A_HEADLESS OR (NOT A_GUI AND NOT gui))
+      if(NOT QV_HEADLESS_TESTS)
+        # Left to the sanitizer build, which builds and runs these anyway.
+        set_target_properties(${A_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
+        return()
+      endif()
       set(labels LABELS headless)
       add_dependencies(headless_tests ${A_NAME})
     endif()
-    gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${A_NAME}."
-      PROPERTIES ${labels} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # Listing the tests of a large executable under the sanitizers on a busy machine takes
+    # longer than CMake's default 5 s, and a listing that times out stops the whole ctest run.
+    gtest_discover_tests(${A_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+      TEST_PREFIX "${A_NAME}." PROPERTIES ${labels} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
 endfunction()
 

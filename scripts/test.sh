@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (tests and benchmarks) and runs the whole test
-# suite, then every test that needs no display again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# Installs what is missing, builds the program, the benchmarks and the tests that need a display
+# and runs those tests, then builds every test that needs no display under AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs them there. Each test is compiled and run once: compiling
+# the display-free tests in both builds took as long as the rest of the Release build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -16,15 +17,17 @@ jobs=$(nproc)
 
 # Warnings are errors here; a developer's own build only shows them. Both builds compile each
 # library's files in batches: from nothing, most of the time goes to the headers they share.
-QV_BUILD_DIR=$root/build "$root/scripts/build.sh" -DQV_BUILD_TESTS=ON -DQV_WERROR=ON -DQV_UNITY_BUILD=ON
+QV_BUILD_DIR=$root/build "$root/scripts/build.sh" -DQV_BUILD_TESTS=ON -DQV_WERROR=ON -DQV_UNITY_BUILD=ON \
+  -DQV_HEADLESS_TESTS=OFF
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs" --timeout 600
 
 # Sanitizers over every test that needs no display (the models, file formats and analyses):
-# qv_test labels them "headless" and the target headless_tests builds just those.
+# qv_test labels them "headless" and the target headless_tests builds just those, warnings as
+# errors here too since this is the only build of their files.
 # Line tables (-g1) are all the sanitizers' stack traces need, and compile a fifth faster than
 # full debug information on a cold cache.
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON \
-  -DQV_BUILD_TESTS=ON -DQV_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
+  -DQV_BUILD_TESTS=ON -DQV_WERROR=ON -DQV_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
 # The fuzz regression cases are among them.
 cmake --build "$root/build-asan" --target headless_tests
 # A failed allocation answers -108 in the program; the sanitizer's allocator returns null as the

@@ -97,7 +97,7 @@ void normalize(double v[3])
         for (int i = 0; i < 3; ++i)
             v[i] /= n;
 }
-void cross(const double a[3], const double b[3], double out[3])
+void crossInto(const double a[3], const double b[3], double out[3])
 {
     out[0] = a[1] * b[2] - a[2] * b[1];
     out[1] = a[2] * b[0] - a[0] * b[2];
@@ -111,9 +111,9 @@ Mat4 lookAt(const double eye[3], const double center[3], const double up[3])
     normalize(f);
     double u[3] = {up[0], up[1], up[2]};
     double s[3];
-    cross(f, u, s);
+    crossInto(f, u, s);
     normalize(s);
-    cross(s, f, u);
+    crossInto(s, f, u);
     Mat4 m = identity();
     for (int i = 0; i < 3; ++i) {
         m[i * 4 + 0] = s[i];

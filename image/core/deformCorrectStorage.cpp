@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-using DC = BioImage::DeformCorrectT;
+using Deform = BioImage::DeformCorrectT;
 
 namespace {
 
@@ -58,7 +58,7 @@ uint16_t angleUnits(double angle)
 
 } // namespace
 
-void DC::writeParam(uint8_t* record, bool sameOrder) const
+void Deform::writeParam(uint8_t* record, bool sameOrder) const
 {
     if (!record)
         return;
@@ -69,7 +69,7 @@ void DC::writeParam(uint8_t* record, bool sameOrder) const
     put<uint16_t>(record + kRecordAngle, single ? angleUnits(angle) : uint16_t(0), sameOrder);
 }
 
-statusT DC::readParam(const uint8_t* record, bool sameOrder)
+statusT Deform::readParam(const uint8_t* record, bool sameOrder)
 {
     if (!record)
         return kErrGeneral;
@@ -79,7 +79,7 @@ statusT DC::readParam(const uint8_t* record, bool sameOrder)
     return 0;
 }
 
-void DC::paramEntryBytes(std::vector<uint8_t>& out) const
+void Deform::paramEntryBytes(std::vector<uint8_t>& out) const
 {
     std::vector<ShiftRotate> records;
     if (storesSeveralFrames(owner)) {
@@ -100,7 +100,7 @@ void DC::paramEntryBytes(std::vector<uint8_t>& out) const
     }
 }
 
-statusT DC::writeParamEntry(fileT& file) const
+statusT Deform::writeParamEntry(fileT& file) const
 {
     std::vector<uint8_t> bytes;
     paramEntryBytes(bytes);
@@ -109,7 +109,7 @@ statusT DC::writeParamEntry(fileT& file) const
     return file.write(int64_t(bytes.size()), bytes.data());
 }
 
-statusT DC::readParamEntry(const uint8_t* data, int64_t length, bool sameOrder)
+statusT Deform::readParamEntry(const uint8_t* data, int64_t length, bool sameOrder)
 {
     update();
     if (!owner || length < 0 || (!data && length > 0))

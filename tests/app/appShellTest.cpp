@@ -63,7 +63,7 @@ public:
 
 using AlertCatcher = AlertRecorder;
 
-bool waitFor(const std::function<bool()>& done, int ms = 10000)
+bool waitForShell(const std::function<bool()>& done, int ms = 10000)
 {
     return qvRunMainQueueUntil(done, dispatch_time(DISPATCH_TIME_NOW, int64_t(ms) * NSEC_PER_MSEC));
 }
@@ -191,7 +191,7 @@ TEST(AppShell, aboutBox)
     delegate.showAboutDialog(0.05);
     ASSERT_NE(delegate.aboutBox(), nullptr);
     EXPECT_TRUE(delegate.aboutBox()->isControlHidden(3));
-    EXPECT_TRUE(waitFor([&] { return delegate.aboutBox() == nullptr; }));
+    EXPECT_TRUE(waitForShell([&] { return delegate.aboutBox() == nullptr; }));
 }
 
 TEST(AppShell, spokenWordsReachTheKeyWindow)
@@ -500,7 +500,7 @@ TEST(OpenPanel, packetListBuildsAndStops)
         return true;
     });
     acc.panelSelectionDidChange(p);
-    ASSERT_TRUE(waitFor([&] { return !acc.buildRunning(); }));
+    ASSERT_TRUE(waitForShell([&] { return !acc.buildRunning(); }));
     auto rows = acc.rows();
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[3].position, 3000);
@@ -508,7 +508,7 @@ TEST(OpenPanel, packetListBuildsAndStops)
     // a packet filter that rejects every packet leaves the list empty
     acc.packetFilterCallback = [](const void*) { return false; };
     acc.panelSelectionDidChange(p);
-    ASSERT_TRUE(waitFor([&] { return !acc.buildRunning(); }));
+    ASSERT_TRUE(waitForShell([&] { return !acc.buildRunning(); }));
     EXPECT_TRUE(acc.rows().empty());
     EXPECT_EQ(reads, 2);
     acc.finish();

@@ -21,7 +21,7 @@
 
 namespace {
 
-void flush()
+void flushConfiguredImageEvents()
 {
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -49,7 +49,7 @@ protected:
         openerHooks().openConfiguredImage = nullptr;
         ConfiguredImage::hooks() = {};
         ConfiguredImageConfigWindowController::assembled() = nullptr;
-        flush();
+        flushConfiguredImageEvents();
     }
     // A native sequence of `frames` 5 x 4 unsigned 16-bit frames, pixel i of frame f = f * 1000 + i.
     QString nativeSequence(const char* name, int frames)
@@ -172,5 +172,5 @@ TEST_F(ConfiguredImageGlueTest, NewConfiguredImageOpensItsConfigurationWindow)
     ASSERT_NE(c->window(), nullptr);
     EXPECT_TRUE(c->window()->isVisible());
     c->closeAndDelete();   // Cancel: the document goes
-    flush();
+    flushConfiguredImageEvents();
 }

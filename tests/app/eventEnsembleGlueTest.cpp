@@ -16,7 +16,7 @@
 
 namespace {
 
-void flush()
+void flushEnsembleEvents()
 {
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -58,7 +58,7 @@ TEST(EventEnsembleGlue, OpensAnEnsembleFileThroughTheOpener)
     ASSERT_EQ(c->ensemble()->exps.size(), 1u);
     EXPECT_EQ(c->ensemble()->exps[0]->name, "slice 4");
     c->window()->closeNS();
-    flush();
+    flushEnsembleEvents();
     EXPECT_TRUE(ensembleWindows().isEmpty());
 
     // A damaged file: the alert, no window, and the opener still answers 0 (the viewer reported).

@@ -17,7 +17,7 @@
 namespace {
 
 // A three-frame image with its window open, titled.
-SeqImageOffline* openImage(const QString& title)
+SeqImageOffline* openSidePanelImage(const QString& title)
 {
     auto* img = new SeqImageOffline(1);
     EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, 16, 12, 1, 3, 1, [](SeqImageOnDisk*) -> statusT { return 0; },
@@ -63,8 +63,8 @@ TEST(ImageBrowserHook, givesTheSidePanelWindowAfterTheImageGlueIsInstalled)
 
 TEST_F(ImageWindowPanelTest, theFrontImageWindowShowsItsImageAndClosingLetsItGo)
 {
-    SeqImageOffline* a = openImage(QStringLiteral("a"));
-    SeqImageOffline* b = openImage(QStringLiteral("b"));
+    SeqImageOffline* a = openSidePanelImage(QStringLiteral("a"));
+    SeqImageOffline* b = openSidePanelImage(QStringLiteral("b"));
     ImageDocumentList::shared().adopt(a);
     ImageDocumentList::shared().adopt(b);
     BioImageWindow* wa = BioImageWindow::windowFor(a);
@@ -97,7 +97,7 @@ TEST_F(ImageWindowPanelTest, theFrontImageWindowShowsItsImageAndClosingLetsItGo)
 
 TEST_F(ImageWindowPanelTest, anImageDeletedWhileShownLeavesThePanel)
 {
-    SeqImageOffline* img = openImage(QStringLiteral("gone"));
+    SeqImageOffline* img = openSidePanelImage(QStringLiteral("gone"));
     BioImageWindow* w = BioImageWindow::windowFor(img);
     ASSERT_NE(w, nullptr);
     w->activate(true);

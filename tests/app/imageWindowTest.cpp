@@ -22,7 +22,7 @@
 
 namespace {
 
-void flush()
+void flushImageWindowEvents()
 {
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -41,7 +41,7 @@ struct ImageWindowOpenTest : ::testing::Test {
     {
         ImageDocumentList::shared().closeAll();
         qvDrainMainQueue();
-        flush();
+        flushImageWindowEvents();
         ImageBase::setWindowHooks({});
         SeqImageOnDisk::displayHooks() = {};
     }
@@ -75,7 +75,7 @@ struct ImageWindowOpenTest : ::testing::Test {
         const QString path = QFileInfo(name).isAbsolute() ? name : QString(QV_SAMPLES_DIR) + "/" + name;
         PacketLocation req(QUrl::fromLocalFile(path), 0);
         EXPECT_EQ(OpenOneFile(&req, nullptr, false, false, nullptr, nullptr, false), 0) << name.toStdString();
-        flush();
+        flushImageWindowEvents();
         return ImageDocumentList::shared().last();
     }
 };

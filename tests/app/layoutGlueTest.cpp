@@ -26,7 +26,7 @@
 
 namespace {
 
-void flush()
+void flushLayoutEvents()
 {
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -45,7 +45,7 @@ void closeLayoutWindows()
                 delete t;
             }
         }
-    flush();
+    flushLayoutEvents();
 }
 
 class LayoutGlueTest : public ::testing::Test {

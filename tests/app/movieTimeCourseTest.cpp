@@ -14,7 +14,7 @@ namespace {
 
 QUrl realshort() { return QUrl::fromLocalFile(QString(QV_SAMPLES_DIR) + "/movie/imageio_realshort.mp4"); }
 
-bool waitFor(const std::function<bool()>& done)
+bool waitForMovie(const std::function<bool()>& done)
 {
     return qvRunMainQueueUntil(done, dispatch_time(DISPATCH_TIME_NOW, 120 * NSEC_PER_SEC));
 }
@@ -54,7 +54,7 @@ TEST(MovieTimeCourses, backgroundRunMeasuresEveryFrame)
     Glue glue;
     SeqImageMovie movie;
     ASSERT_EQ(movie.openURL(realshort()), 0);
-    ASSERT_TRUE(waitFor([&] { return movie.isDescribed(); }));
+    ASSERT_TRUE(waitForMovie([&] { return movie.isDescribed(); }));
     ASSERT_EQ(movie.frameCount, 100);
     movie.roiList.add(Roi(rectT<double>(100, 60, 40, 30)));
     std::vector<int> commands;
@@ -77,7 +77,7 @@ TEST(MovieTimeCourses, backgroundRunMeasuresEveryFrame)
     };
 
     ASSERT_EQ(movie.calcRoiTimeCourses(), 0);
-    ASSERT_TRUE(waitFor([&] { return !movie.background.isRunning(); }));
+    ASSERT_TRUE(waitForMovie([&] { return !movie.background.isRunning(); }));
     qvDrainMainQueue();
     EXPECT_EQ(movie.background.computedCount(), 100);
     EXPECT_GE(movie.background.refreshCount(), 1);
@@ -112,14 +112,14 @@ TEST(MovieTimeCourses, roisChangedDuringARunApplyNothing)
     Glue glue;
     SeqImageMovie movie;
     ASSERT_EQ(movie.openURL(realshort()), 0);
-    ASSERT_TRUE(waitFor([&] { return movie.isDescribed(); }));
+    ASSERT_TRUE(waitForMovie([&] { return movie.isDescribed(); }));
     movie.roiList.add(Roi(rectT<double>(10, 10, 20, 20)));
 
     ASSERT_EQ(movie.calcRoiTimeCourses(), 0);
     // A second ROI before any refresh has reached the movie: every refresh of this run finds
     // another ROI count than the run started with.
     movie.roiList.add(Roi(rectT<double>(200, 100, 30, 30)));
-    ASSERT_TRUE(waitFor([&] { return !movie.background.isRunning(); }));
+    ASSERT_TRUE(waitForMovie([&] { return !movie.background.isRunning(); }));
     qvDrainMainQueue();
     EXPECT_EQ(movie.background.refreshCount(), 0);
     for (int c = 0; c < SeqImage::kSeriesCount; ++c)
@@ -127,7 +127,7 @@ TEST(MovieTimeCourses, roisChangedDuringARunApplyNothing)
 
     // The next start measures both ROIs.
     ASSERT_EQ(movie.calcRoiTimeCourses(), 0);
-    ASSERT_TRUE(waitFor([&] { return !movie.background.isRunning(); }));
+    ASSERT_TRUE(waitForMovie([&] { return !movie.background.isRunning(); }));
     qvDrainMainQueue();
     EXPECT_GE(movie.background.refreshCount(), 1);
     const TimeCourseSeries::Values& v = movie.series[1].arrays[0];

@@ -22,7 +22,7 @@
 
 namespace {
 
-SeqImageOffline* openImage(const QString& title)
+SeqImageOffline* openTracingImage(const QString& title)
 {
     auto* img = new SeqImageOffline(1);
     EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, 40, 30, 1, 1, 1, [](SeqImageOnDisk*) -> statusT { return 0; },
@@ -56,7 +56,7 @@ struct NeuronTracingGlueTest : ::testing::Test {
 TEST_F(NeuronTracingGlueTest, hookOpensTheTracerImportsThePickedFileAndPlacesItBesideTheImage)
 {
     ASSERT_TRUE(openerHooks().openNeuronTracing);
-    SeqImageOffline* img = openImage(QStringLiteral("cell"));
+    SeqImageOffline* img = openTracingImage(QStringLiteral("cell"));
     BioImageWindow* imageWindow = BioImageWindow::windowFor(img);
     ASSERT_NE(imageWindow, nullptr);
     // Room on the right of the image window, whatever earlier tests did to it.
@@ -95,7 +95,7 @@ TEST_F(NeuronTracingGlueTest, hookOpensTheTracerImportsThePickedFileAndPlacesItB
 
 TEST_F(NeuronTracingGlueTest, cancelledPanelLeavesAnEmptyTracerWindow)
 {
-    SeqImageOffline* img = openImage(QStringLiteral("cell"));
+    SeqImageOffline* img = openTracingImage(QStringLiteral("cell"));
     QvNeuronDisplayWindow::setOpenPanel([](WindowNS*, const QString&, const QStringList&) { return QString(); });
     openerHooks().openNeuronTracing(img);
     const auto windows = neuronTracingWindowsOf(img);

@@ -41,7 +41,7 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 10000)
+bool waitForDocuments(const std::function<bool()>& done, int ms = 10000)
 {
     return qvRunMainQueueUntil(done, dispatch_time(DISPATCH_TIME_NOW, int64_t(ms) * NSEC_PER_MSEC));
 }
@@ -264,7 +264,7 @@ TEST(OpenPanelRows, rowsCarryTheReadersPacketsInFileOrder)
         return true;
     });
     acc.panelSelectionDidChange(p);
-    ASSERT_TRUE(waitFor([&] { return !acc.buildRunning(); }));
+    ASSERT_TRUE(waitForDocuments([&] { return !acc.buildRunning(); }));
     const auto rows = acc.rows();
     ASSERT_EQ(rows.size(), 3u);
     for (int i = 0; i < 3; ++i) {
@@ -313,10 +313,10 @@ TEST(OpenPanelRows, aNewSelectionStopsTheRunningBuildFirst)
         return true;
     });
     acc.panelSelectionDidChange(longFile);
-    ASSERT_TRUE(waitFor([&] { return longStarted.load(); }));
+    ASSERT_TRUE(waitForDocuments([&] { return longStarted.load(); }));
     acc.panelSelectionDidChange(shortFile);   // waits for the long build's end before emptying the list
     EXPECT_TRUE(longStopped.load());
-    ASSERT_TRUE(waitFor([&] { return !acc.buildRunning(); }));
+    ASSERT_TRUE(waitForDocuments([&] { return !acc.buildRunning(); }));
     const auto rows = acc.rows();
     ASSERT_EQ(rows.size(), 2u);
     for (const auto& r : rows)
@@ -466,7 +466,7 @@ TEST(MovieIndicator, showsInTheWindowWhileTheRunGoesOn)
         ASSERT_NE(indicator, nullptr);
         EXPECT_EQ(indicator->geometry(), QRect(5, 5, 30, 30));
         // gone once the run has ended and the main queue has caught up
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(waitForDocuments([&] {
             return !movie.background.isRunning()
                 && !w->window()->contentView()->findChild<QWidget*>("backgroundRunIndicator");
         }));

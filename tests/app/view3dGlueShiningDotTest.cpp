@@ -19,7 +19,7 @@ using namespace shiningdot;
 
 namespace {
 
-void flush()
+void flushShiningDotEvents()
 {
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -77,7 +77,7 @@ TEST(View3dGlueShiningDot, ReopenedImageGetsItsShiningDotWindowFromTheStoredPara
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
     EXPECT_EQ(second->field(kRotate1)->text(), QString("-20"));
-    flush();
+    flushShiningDotEvents();
     EXPECT_TRUE(firstAlive.isNull());
 
     // Damaged stored parameters still open a window, with its own values.
@@ -94,14 +94,14 @@ TEST(View3dGlueShiningDot, ReopenedImageGetsItsShiningDotWindowFromTheStoredPara
     SeqImageOnDisk* gone = img.get();
     img.reset();
     EXPECT_EQ(shiningDotOfImage(gone), nullptr);
-    flush();
+    flushShiningDotEvents();
     EXPECT_TRUE(secondAlive.isNull());
 
     // Closing the window by hand takes it out too.
     QPointer<ShiningDot3DController> thirdAlive(third);
     third->window()->close();
     EXPECT_EQ(shiningDotOfImage(other.get()), nullptr);
-    flush();
+    flushShiningDotEvents();
     EXPECT_TRUE(thirdAlive.isNull());
 
     // No image: nothing opens.

@@ -10,9 +10,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
+struct RtfTempDir {
     fs::path path;
-    TempDir()
+    RtfTempDir()
     {
         std::mt19937_64 rng(0xa11ce);
         for (;;) {
@@ -21,7 +21,7 @@ struct TempDir {
                 break;
         }
     }
-    ~TempDir() { fs::remove_all(path); }
+    ~RtfTempDir() { fs::remove_all(path); }
     std::string str(const std::string& rel) const { return (path / rel).string(); }
 };
 
@@ -291,7 +291,7 @@ TEST(RtfCodec, TruncatedAndHostileInputNeverCrashes)
 
 TEST(RtfCodec, PackageRoundTripKeepsPictures)
 {
-    TempDir t;
+    RtfTempDir t;
     RtfDocument d = richSample();
     d.attachments.append({"image1.png", pngBytes(500)});
     d.attachments.append({"photo 2.jpg", QByteArray("\xFF\xD8jpegdata", 10)});
@@ -327,7 +327,7 @@ TEST(RtfCodec, PackageRoundTripKeepsPictures)
 
 TEST(RtfCodec, FailedPackageWriteLeavesTheOldPackage)
 {
-    TempDir t;
+    RtfTempDir t;
     const std::string pkg = t.str("Keep.rtfd");
     RtfDocument d;
     d.appendText("first version");
@@ -347,7 +347,7 @@ TEST(RtfCodec, FailedPackageWriteLeavesTheOldPackage)
 
 TEST(RtfCodec, PackageReaderIgnoresNamesThatLeaveThePackage)
 {
-    TempDir t;
+    RtfTempDir t;
     fs::create_directory(t.path / "P.rtfd");
     std::ofstream(t.path / "secret.png") << "outside";
     std::ofstream(t.path / "P.rtfd" / "TXT.rtf")
@@ -362,7 +362,7 @@ TEST(RtfCodec, PackageReaderIgnoresNamesThatLeaveThePackage)
 
 TEST(RtfCodec, PlainRtfFileWriteAndRead)
 {
-    TempDir t;
+    RtfTempDir t;
     RtfDocument d = richSample();
     ASSERT_EQ(rtfWriteFile(t.str("a.rtf"), d), 0);
     RtfDocument back;

@@ -37,9 +37,9 @@ double acOf(const std::vector<std::vector<double>>& rows)
     return a;
 }
 
-class Drive : public FocusDrive {
+class FocusTestDrive : public FocusDrive {
 public:
-    Drive() { connect(); }
+    FocusTestDrive() { connect(); }
     float minValue() const override { return -1000.0f; }
     float maxValue() const override { return 1000.0f; }
     int64_t setDeviceValue(float v, float) override
@@ -104,11 +104,11 @@ public:
     std::atomic<bool> overlapped{false};
 };
 
-struct Rig {
-    Drive drive;
+struct FocusRig {
+    FocusTestDrive drive;
     Camera camera;
     Autofocus af;
-    Rig()
+    FocusRig()
     {
         FocusDrive::setShared(&drive);
         Pref(QStringLiteral("Autofocus_method")).setValue(2);
@@ -116,7 +116,7 @@ struct Rig {
         af.minimalRange = 0.4;
         af.startingRange = 10.0;
     }
-    ~Rig() { FocusDrive::setShared(nullptr); }
+    ~FocusRig() { FocusDrive::setShared(nullptr); }
 };
 
 } // namespace
@@ -179,7 +179,7 @@ TEST(FocusMeasure, CentralThirdIsTheAreaFromRowHColumnWThird)
 
 TEST(Autofocus, SearchNarrowsInThreePassesAndEndsAtTheBestStep)
 {
-    Rig rig;
+    FocusRig rig;
     rig.camera.best = 3.7;
     ASSERT_EQ(rig.af.init(), 0);
     ASSERT_EQ(rig.af.search(), 0);
@@ -207,7 +207,7 @@ TEST(Autofocus, FirstMaximumWinsAndNoPositiveScorePicksTheLowestStep)
     // normalised variance they score (s+10)·3/4: rising with s.
     const Case cases[] = {{2, {5, 9, 9, 3, 1, 0}, -6.0f}, {3, {5, 9, 9, 3, 1, 0}, -10.0f}};
     for (const Case& c : cases) {
-        Rig rig;
+        FocusRig rig;
         Pref(QStringLiteral("Autofocus_method")).setValue(c.method);
         rig.camera.scoreTable = c.scores;
         rig.af.minimalRange = 5.0;  // one pass
@@ -220,7 +220,7 @@ TEST(Autofocus, FirstMaximumWinsAndNoPositiveScorePicksTheLowestStep)
 
 TEST(Autofocus, RangeAtTheMinimumTakesOneFrameWhereTheFocusIs)
 {
-    Rig rig;
+    FocusRig rig;
     rig.drive.moveToValue(2.5f, false, 0);
     rig.drive.moves.clear();
     rig.af.startingRange = rig.af.minimalRange;
@@ -232,7 +232,7 @@ TEST(Autofocus, RangeAtTheMinimumTakesOneFrameWhereTheFocusIs)
 
 TEST(Autofocus, MeasuringRunRecordsTheOffsetAndKeepingRunAppliesIt)
 {
-    Rig rig;
+    FocusRig rig;
     rig.camera.best = 3.0;
     rig.af.minimalRange = 2.0;
     rig.af.startingRange = 5.0;  // one pass: steps of 2 from the centre − 5
@@ -253,7 +253,7 @@ TEST(Autofocus, MeasuringRunRecordsTheOffsetAndKeepingRunAppliesIt)
 
 TEST(Autofocus, FailedFrameEndsTheRunAndAsksForRecalibration)
 {
-    Rig rig;
+    FocusRig rig;
     rig.camera.failFrame = 3;
     std::atomic<statusT> ended{-1};
     rig.af.runEnded = [&](statusT st) { ended = st; };
@@ -278,7 +278,7 @@ TEST(Autofocus, WithoutFocusDriveNothingRuns)
 
 TEST(Autofocus, StoredZeroDriftMethodFallsBackWithoutTheUnit)
 {
-    Rig rig;
+    FocusRig rig;
     Pref(QStringLiteral("Autofocus_method")).setValue(1);
     ASSERT_EQ(rig.af.init(), 0);
     EXPECT_EQ(rig.af.method, 2);
@@ -288,7 +288,7 @@ TEST(Autofocus, StoredZeroDriftMethodFallsBackWithoutTheUnit)
 
 TEST(Autofocus, TwoRunsNeverDriveTheFocusAtOnce)
 {
-    Rig rig;
+    FocusRig rig;
     rig.camera.best = 1.0;
     rig.af.run(true, false);
     rig.af.run(true, false);
@@ -300,7 +300,7 @@ TEST(Autofocus, TwoRunsNeverDriveTheFocusAtOnce)
 
 TEST(Autofocus, ChoosingAnotherMethodAsksForANewCalibration)
 {
-    Rig rig;
+    FocusRig rig;
     rig.camera.best = 3.0;
     rig.af.minimalRange = 2.0;
     rig.af.startingRange = 5.0;
@@ -321,7 +321,7 @@ TEST(Autofocus, ChoosingAnotherMethodAsksForANewCalibration)
 
 TEST(Autofocus, CameraThatCannotBePreparedEndsTheSearchWithTheFilterAtRest)
 {
-    Rig rig;
+    FocusRig rig;
     rig.camera.prepareStatus = 263;
     ASSERT_EQ(rig.af.init(), 0);
     EXPECT_EQ(rig.af.search(), 263);

@@ -19,9 +19,9 @@
 
 namespace {
 
-class Drive : public DeviceElement {
+class MovesTestDrive : public DeviceElement {
 public:
-    Drive() : DeviceElement(false) {}
+    MovesTestDrive() : DeviceElement(false) {}
     QString name() const override { return "shutter"; }
     int32_t lastPosition() const override { return 5; }
     float minValue() const override { return lo; }
@@ -60,7 +60,7 @@ protected:
     }
     void TearDown() override { UserDefaultsController::shared().setBackingFile(QString()); }
     QTemporaryDir dir_;
-    Drive d;
+    MovesTestDrive d;
 };
 
 } // namespace
@@ -98,7 +98,7 @@ TEST_F(DeviceMoves, ValuesAreClampedToTheRangeEitherWayRound)
         {1.0f, 0.0f, -0.2f, 0.0f}, {0.0f, 1.0f, 0.25f, 0.25f},
     };
     for (const Case& c : cases) {
-        Drive e;
+        MovesTestDrive e;
         ASSERT_EQ(e.connect(), 0);
         e.lo = c.lo;
         e.hi = c.hi;
@@ -193,7 +193,7 @@ TEST_F(DeviceMoves, WaitIdleSleepsWithoutHoldingTheLock)
 
 TEST_F(DeviceMoves, BatchModeStoresMovesUntilFlushed)
 {
-    Drive sub;
+    MovesTestDrive sub;
     sub.host = &d;
     sub.positionKey = "cubePos";
     d.subElements.push_back(&sub);

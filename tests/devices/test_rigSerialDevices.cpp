@@ -187,7 +187,7 @@ TEST(SigmaStage, UnacknowledgedMoveKeepsTheKnownPosition)
 }
 
 namespace {
-class FakeLabjack : public LabjackDevice {
+class SerialRigLabjack : public LabjackDevice {
 public:
     long readCalibration(uint8_t*) override { return calibrationResult; }
     long setAnalogOut(const uint8_t*, bool, long channel, double volts) override
@@ -209,7 +209,7 @@ public:
 
 TEST(Shutter, FailedWriteIsAnErrorAndTheShutterKeepsItsPosition)
 {
-    FakeLabjack fake;
+    SerialRigLabjack fake;
     LabjackExodriver lj;
     lj.attach(&fake);
     Shutter s(&lj);
@@ -231,7 +231,7 @@ TEST(Shutter, FailedWriteIsAnErrorAndTheShutterKeepsItsPosition)
 
 TEST(Shutter, ClosingDrivesTheShutterShutBeforeGoingOffLine)
 {
-    FakeLabjack fake;
+    SerialRigLabjack fake;
     LabjackExodriver lj;
     lj.attach(&fake);
     {
@@ -256,7 +256,7 @@ TEST(Shutter, ClosingDrivesTheShutterShutBeforeGoingOffLine)
 
 TEST(LaserPower, PowerIsClampedAndSettlesAtLeastFiftyMilliseconds)
 {
-    FakeLabjack fake;
+    SerialRigLabjack fake;
     LabjackExodriver lj;
     lj.attach(&fake);
     LaserPower laser(&lj);

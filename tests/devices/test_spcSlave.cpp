@@ -152,7 +152,7 @@ int moduleOf(const Record& r) { return get<int16_t>(r.payload, 0); }
 
 // A rig: SPC modules described by (kind, ready word) and DCC modules by (kind, word 3, ready
 // word, active answer of 1057, state word).
-struct Rig {
+struct SpcRig {
     std::vector<std::pair<uint16_t, uint16_t>> spc;
     struct Dcc {
         uint16_t kind, word3, ready;
@@ -232,7 +232,7 @@ std::vector<uint8_t> spcSettings()
 
 TEST(SpcSlave, NoModuleFoundFailsAndTheNextInitTriesAgain)
 {
-    Rig rig;  // every 1042 reply: kind 0xFFFF
+    SpcRig rig;  // every 1042 reply: kind 0xFFFF
     SpcServer server(std::ref(rig));
     SpcLinkState link;
     auto s = spcSettings();
@@ -250,7 +250,7 @@ TEST(SpcSlave, NoModuleFoundFailsAndTheNextInitTriesAgain)
 
 TEST(SpcSlave, ModulesNotReadyAreSelectedOnceAndExaminedAgain)
 {
-    Rig rig;
+    SpcRig rig;
     rig.spc = {{150, 0}, {150, 0}, {150, 3}};
     rig.readyAfter1044 = true;
     SpcServer server(std::ref(rig));
@@ -279,7 +279,7 @@ TEST(SpcSlave, ModulesNotReadyAreSelectedOnceAndExaminedAgain)
 
 TEST(SpcSlave, SettingsAreClampedIntoTheRecordTheServerSent)
 {
-    Rig rig;
+    SpcRig rig;
     rig.spc = {{150, 0}};
     rig.mem[3] = 0;  // V3 = 0: the quotient is 0, never a division by zero
     SpcServer server(std::ref(rig));
@@ -326,7 +326,7 @@ TEST(SpcSlave, SettingsAreClampedIntoTheRecordTheServerSent)
 
 TEST(SpcSlave, FailedParameterReadLeavesTheLinkUninitialised)
 {
-    Rig rig;
+    SpcRig rig;
     rig.spc = {{150, 0}};
     rig.failCode = 1003;
     SpcServer server(std::ref(rig));
@@ -342,7 +342,7 @@ TEST(SpcSlave, FailedParameterReadLeavesTheLinkUninitialised)
 
 TEST(SpcSlave, DccModulesTakeTheirSettingsInOrderAndTheLastOneRepeats)
 {
-    Rig rig;
+    SpcRig rig;
     rig.spc = {{150, 0}};
     rig.dcc = {{100, 0, 0, 1, 0}, {100, 0, 1, 0, 0}, {100, 0, 0, 1, 0}, {100, 0, 0, 1, 0}, {100, 0, 0, 1, 0}};
     SpcServer server(std::ref(rig));
@@ -371,7 +371,7 @@ TEST(SpcSlave, DccModulesTakeTheirSettingsInOrderAndTheLastOneRepeats)
 TEST(SpcSlave, DccFailuresStoreTheirMessages)
 {
     struct Case {
-        std::vector<Rig::Dcc> dcc;
+        std::vector<SpcRig::Dcc> dcc;
         const char* message;
     };
     const Case cases[] = {
@@ -379,7 +379,7 @@ TEST(SpcSlave, DccFailuresStoreTheirMessages)
         {{{100, 0, 0, 0, 0}}, "No active DCC card."},  // present and ready, but 1057 says inactive
     };
     for (const Case& c : cases) {
-        Rig rig;
+        SpcRig rig;
         rig.spc = {{150, 0}};
         rig.dcc = c.dcc;
         SpcServer server(std::ref(rig));
@@ -394,7 +394,7 @@ TEST(SpcSlave, DccFailuresStoreTheirMessages)
 
 TEST(SpcSlave, UnclaimedDccModulesAreClaimedWhenTheCheckPasses)
 {
-    Rig rig;
+    SpcRig rig;
     rig.spc = {{150, 0}};
     rig.dcc = {{100, 0xFFFF, 1, 1, 0}, {100, 0, 0, 1, 0}};
     SpcServer server(std::ref(rig));
@@ -410,7 +410,7 @@ TEST(SpcSlave, UnclaimedDccModulesAreClaimedWhenTheCheckPasses)
 
 TEST(SpcSlave, DccParameterChangesRespectStateAndOutputs)
 {
-    Rig rig;
+    SpcRig rig;
     SpcServer server(std::ref(rig));
     ASSERT_EQ(SpcSlaveConnect(), 0);
     DccModuleRecord blocked;
@@ -440,7 +440,7 @@ TEST(SpcSlave, DccParameterChangesRespectStateAndOutputs)
 
 TEST(SpcSlave, CloseSwitchesOutputsOffAndReconnectsNextTime)
 {
-    Rig rig;
+    SpcRig rig;
     rig.spc = {{150, 0}};
     SpcServer server(std::ref(rig));
     SpcLinkState link;
@@ -465,7 +465,7 @@ TEST(SpcSlave, CloseSwitchesOutputsOffAndReconnectsNextTime)
 TEST(SpcSlave, ConnectRemembersTheAddressAndCancelGives256)
 {
     {
-        Rig rig;
+        SpcRig rig;
         SpcServer server(std::ref(rig));
         EXPECT_EQ(SpcSlaveConnect(), 0);  // no address stored: this machine answers
         EXPECT_EQ(UserDefault(QStringLiteral("AOD2P_SPCslave_IPADDRESS")).value().toString(), "127.0.0.1");
@@ -493,7 +493,7 @@ TEST(SpcSlave, ConnectRemembersTheAddressAndCancelGives256)
 
 TEST(SpcSlave, StatePollNeverWaitsAndHoldsTheChannelWhileItSends)
 {
-    Rig rig;
+    SpcRig rig;
     std::atomic<bool> slow{true};
     SpcServer server([&](const Record& r) {
         Answer a = rig(r);

@@ -107,7 +107,7 @@ TEST(Speedy, RecordStartsEmptyAndMirrorSamplesGetThousand)
 
 // ---- LabJack analog output -----------------------------------------------------------------
 
-class FakeLabjack : public LabjackDevice {
+class SpeedyFakeLabjack : public LabjackDevice {
 public:
     int calibrationReads = 0;
     long calibrationResult = 0;
@@ -131,7 +131,7 @@ public:
 
 TEST(LabjackAnalogOut, CalibrationReadOnceAndLineConfiguredOnce)
 {
-    FakeLabjack dev;
+    SpeedyFakeLabjack dev;
     LabjackExodriver lj;
     lj.attach(&dev);
     EXPECT_EQ(lj.analogOut(0, 0.5), 0);
@@ -147,7 +147,7 @@ TEST(LabjackAnalogOut, CalibrationReadOnceAndLineConfiguredOnce)
 
 TEST(LabjackAnalogOut, CalibrationFailureLeavesNothingAndIsRetried)
 {
-    FakeLabjack dev;
+    SpeedyFakeLabjack dev;
     dev.calibrationResult = 1;
     LabjackExodriver lj;
     lj.attach(&dev);
@@ -163,7 +163,7 @@ TEST(LabjackAnalogOut, CalibrationFailureLeavesNothingAndIsRetried)
 
 TEST(LabjackAnalogOut, DriverErrorIsKeptAndChannelStaysUnmarked)
 {
-    FakeLabjack dev;
+    SpeedyFakeLabjack dev;
     dev.dacResult = 5;
     LabjackExodriver lj;
     lj.attach(&dev);
@@ -192,7 +192,7 @@ TEST(LabjackAnalogOut, NoDeviceAnswers256WithoutTouchingStatus)
 // channelState has 32 entries: another channel would write past it.
 TEST(LabjackAnalogOut, ChannelOutsideTheTableIsRefused)
 {
-    FakeLabjack dev;
+    SpeedyFakeLabjack dev;
     LabjackExodriver lj;
     lj.attach(&dev);
     EXPECT_EQ(lj.analogOut(32, 0.5), 256);
@@ -202,7 +202,7 @@ TEST(LabjackAnalogOut, ChannelOutsideTheTableIsRefused)
 
 TEST(LabjackAnalogOut, CallsFromSeveralThreadsAreSerialised)
 {
-    FakeLabjack dev;
+    SpeedyFakeLabjack dev;
     LabjackExodriver lj;
     lj.attach(&dev);
     std::vector<std::thread> threads;
@@ -223,7 +223,7 @@ TEST(LabjackAnalogOut, CallsFromSeveralThreadsAreSerialised)
 
 TEST(LaserPower, VoltageHeldWithinZeroToOneOnChannelZero)
 {
-    FakeLabjack dev;
+    SpeedyFakeLabjack dev;
     LabjackExodriver lj;
     lj.attach(&dev);
     LaserPower laser(&lj);

@@ -20,12 +20,12 @@ namespace {
 
 const LayoutPicture kPdf{QByteArray("%PDF-1.4\n% a small figure\n") + QByteArray(300, 'p'), {400, 300}};
 
-QByteArray readAll(const QString& path) {
+QByteArray readDocumentFile(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeAll(const QString& path, const QByteArray& bytes) {
+void writeDocumentFile(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   ASSERT_EQ(f.write(bytes), bytes.size());
@@ -50,7 +50,7 @@ QByteArray header(int32_t version, int32_t zoomPercent, rectT<float> frame, bool
   return h.payload();
 }
 
-QByteArray recordOf(LayoutElement& e) {
+QByteArray documentRecordOf(LayoutElement& e) {
   FlattenData fd;
   e.flatten(fd);
   return fd.payload();
@@ -85,7 +85,7 @@ TEST_F(DocumentTest, HeaderAndFramingBytes) {
   buildSample(layout);
   layout.setZoom(1.5);
   ASSERT_EQ(layout.save(url("fig.layout"), false, false), 0);
-  const QByteArray p = readAll(path("fig.layout/parameters"));
+  const QByteArray p = readDocumentFile(path("fig.layout/parameters"));
   ASSERT_GE(p.size(), 112);
   EXPECT_EQ(i32(p, 0), 5);
   EXPECT_EQ(i32(p, 4), 566);
@@ -121,7 +121,7 @@ TEST_F(DocumentTest, SaveLoadRoundTripKeepsEveryElement) {
   EXPECT_FALSE(layout.isDirty());
   EXPECT_TRUE(layout.isFileValid());
   EXPECT_TRUE(QFile::exists(path("fig.layout/image.pdf")));
-  EXPECT_EQ(readAll(path("fig.layout/image.pdf")), kPdf.data);
+  EXPECT_EQ(readDocumentFile(path("fig.layout/image.pdf")), kPdf.data);
 
   LayoutController back;
   loadFrom(back, "fig.layout");
@@ -162,17 +162,17 @@ TEST_F(DocumentTest, SavingWhatWasReadGivesTheSameBytes) {
   LayoutController back;
   loadFrom(back, "a.layout");
   ASSERT_EQ(back.save(url("b.layout"), false, false), 0);
-  EXPECT_EQ(readAll(path("b.layout/parameters")), readAll(path("a.layout/parameters")));
-  EXPECT_EQ(readAll(path("b.layout/image.pdf")), kPdf.data);
+  EXPECT_EQ(readDocumentFile(path("b.layout/parameters")), readDocumentFile(path("a.layout/parameters")));
+  EXPECT_EQ(readDocumentFile(path("b.layout/image.pdf")), kPdf.data);
 }
 
 TEST_F(DocumentTest, HeaderCountDecidesHowManyRecordsAreRead) {
   LayoutController layout;
   for (int i = 0; i < 4; ++i) layout.addBoxAt(vec2<double>(100 + 10 * i, 100));
   ASSERT_EQ(layout.save(url("four.layout"), false, false), 0);
-  QByteArray p = readAll(path("four.layout/parameters"));
+  QByteArray p = readDocumentFile(path("four.layout/parameters"));
   p[44] = 3;
-  writeAll(path("four.layout/parameters"), p);
+  writeDocumentFile(path("four.layout/parameters"), p);
   LayoutController back;
   loadFrom(back, "four.layout");
   EXPECT_EQ(back.elements().size(), 3u);
@@ -182,11 +182,11 @@ TEST_F(DocumentTest, UnknownFramedRecordIsSkippedWithTheMessage) {
   LayoutController layout;
   for (int i = 0; i < 3; ++i) layout.addBoxAt(vec2<double>(100 + 10 * i, 100));
   ASSERT_EQ(layout.save(url("x.layout"), false, false), 0);
-  QByteArray p = readAll(path("x.layout/parameters"));
+  QByteArray p = readDocumentFile(path("x.layout/parameters"));
   const qsizetype second = 100 + 4 + i32(p, 100);
   p[second + 12] = char(0xE0);  // tag 1600 -> 1504
   p[second + 13] = char(0x05);
-  writeAll(path("x.layout/parameters"), p);
+  writeDocumentFile(path("x.layout/parameters"), p);
   errorMessageText(QString());
   LayoutController back;
   loadFrom(back, "x.layout");
@@ -198,7 +198,7 @@ TEST_F(DocumentTest, LabNotebookRecordsAreRefusedInAPlainLayout) {
   LayoutController layout;
   layout.addBoxAt(vec2<double>(100, 100));
   layout.setIsDizirez(true);
-  const QByteArray notebookRecord = recordOf(*layout.elements()[0]);
+  const QByteArray notebookRecord = documentRecordOf(*layout.elements()[0]);
   layout.setIsDizirez(false);
   FlattenData fd(0);
   fd.add(header(5, 100, {}, false, 1));
@@ -206,7 +206,7 @@ TEST_F(DocumentTest, LabNotebookRecordsAreRefusedInAPlainLayout) {
   fd.addUInt32(1501);
   fd.addUInt32(uint32_t(notebookRecord.size()));
   fd.add(notebookRecord);
-  writeAll(path("mixed"), fd.payload());
+  writeDocumentFile(path("mixed"), fd.payload());
   LayoutController back;
   loadFrom(back, "mixed");
   EXPECT_TRUE(back.elements().empty());
@@ -216,7 +216,7 @@ TEST_F(DocumentTest, DamagedStreamsNeverCrashAndKeepWhatWasRead) {
   LayoutController layout;
   buildSample(layout);
   ASSERT_EQ(layout.save(url("d.layout"), false, false), 0);
-  const QByteArray full = readAll(path("d.layout/parameters"));
+  const QByteArray full = readDocumentFile(path("d.layout/parameters"));
   const qsizetype first = 100 + 4 + i32(full, 100);
   struct Case {
     qsizetype length;
@@ -227,7 +227,7 @@ TEST_F(DocumentTest, DamagedStreamsNeverCrashAndKeepWhatWasRead) {
                         {103, 0, 0},         {first - 1, 0, 0},     {first, 0, 1},         {first + 7, 0, 1},
                         {full.size() - 1, 0, 2}};
   for (const Case& c : cases) {
-    writeAll(path("cut"), full.left(c.length));
+    writeDocumentFile(path("cut"), full.left(c.length));
     LayoutController back;
     EXPECT_EQ(back.load(url("cut"), true), c.status) << c.length;
     EXPECT_TRUE(back.waitUntilLoaded(30));
@@ -236,7 +236,7 @@ TEST_F(DocumentTest, DamagedStreamsNeverCrashAndKeepWhatWasRead) {
   // Garbage inside a record: a record that runs past its frame yields nothing, the rest reads.
   QByteArray bad = full;
   bad[100 + 4 + 8 + 8 + 3] = char(0x7F);  // the first record's rectangle item claims a huge length
-  writeAll(path("bad"), bad);
+  writeDocumentFile(path("bad"), bad);
   LayoutController back;
   EXPECT_EQ(back.load(url("bad"), true), 0);
   EXPECT_TRUE(back.waitUntilLoaded(30));
@@ -263,7 +263,7 @@ TEST_F(DocumentTest, HugeRecordLengthEndsTheReadQuietly) {
   fd.add(header(5, 100, {}, false, 1000000));
   fd.addInt32(0x7FFFFFF0);  // far more than the file holds
   fd.add(QByteArray(40, 'x'));
-  writeAll(path("huge"), fd.payload());
+  writeDocumentFile(path("huge"), fd.payload());
   LayoutController back;
   EXPECT_EQ(back.load(url("huge"), true), 0);
   EXPECT_TRUE(back.waitUntilLoaded(30));
@@ -272,7 +272,7 @@ TEST_F(DocumentTest, HugeRecordLengthEndsTheReadQuietly) {
 }
 
 TEST_F(DocumentTest, VersionZeroIsTooNew) {
-  writeAll(path("zero"), header(0, 100, {}, false, 0));
+  writeDocumentFile(path("zero"), header(0, 100, {}, false, 0));
   LayoutController back;
   EXPECT_EQ(back.load(url("zero"), false), 266);
   EXPECT_EQ(currentErrorText(), "Layout format version too new!");
@@ -287,13 +287,13 @@ TEST_F(DocumentTest, VersionThreeBlockAppliesItsHeader) {
   FlattenData block(0);
   block.add(QByteArray(8, '\0'));
   block.addInt32(2);
-  block.add(recordOf(*a));
-  block.add(recordOf(*b));
+  block.add(documentRecordOf(*a));
+  block.add(documentRecordOf(*b));
   FlattenData fd(0);
   fd.add(header(3, 150, {5, 6, 700, 800}, true, 0));
   fd.addInt32(int32_t(block.payloadLength()));
   fd.add(block.payload());
-  writeAll(path("v3"), fd.payload());
+  writeDocumentFile(path("v3"), fd.payload());
 
   for (bool keep : {true, false}) {
     LayoutController back;
@@ -313,20 +313,20 @@ TEST_F(DocumentTest, VersionThreeBlockAppliesItsHeader) {
 TEST_F(DocumentTest, VersionTwoStopsAtARecordThatYieldsNothing) {
   LayoutController src;
   auto a = src.addBoxAt(vec2<double>(100, 100));
-  QByteArray unknown = recordOf(*a);
+  QByteArray unknown = documentRecordOf(*a);
   unknown[0] = char(0xE0);  // 1600 -> 1504
   unknown[1] = char(0x05);
   FlattenData block(0);
   block.add(QByteArray(8, '\0'));
   block.addInt32(3);
-  block.add(recordOf(*a));
+  block.add(documentRecordOf(*a));
   block.add(unknown);
-  block.add(recordOf(*a));
+  block.add(documentRecordOf(*a));
   FlattenData fd(0);
   fd.add(header(2, 0, {}, false, 0));
   fd.addInt32(int32_t(block.payloadLength()));
   fd.add(block.payload());
-  writeAll(path("v2"), fd.payload());
+  writeDocumentFile(path("v2"), fd.payload());
   LayoutController back;
   EXPECT_EQ(back.load(url("v2"), false), 256);
   EXPECT_EQ(back.elements().size(), 1u) << "what was read before stays";
@@ -364,7 +364,7 @@ TEST_F(DocumentTest, VersionOneRecords) {
   fd.add(record(1000, 2000, 500, 1000, QByteArray(), QByteArray("Old caption\0junk", 16)));
   fd.add(record(0, 0, 100, 100, QByteArray(), QByteArray()));  // field of 4 bytes: no text
   fd.add(record(0, 0, 800, 400, pict, QByteArray()));
-  writeAll(path("v1"), fd.payload());
+  writeDocumentFile(path("v1"), fd.payload());
   LayoutController back;
   ASSERT_EQ(back.load(url("v1"), false), 0);
   ASSERT_EQ(back.elements().size(), 3u);
@@ -407,7 +407,7 @@ TEST_F(DocumentTest, PackageKeepsOnlyTheFilesElementsName) {
   ASSERT_EQ(layout.save(url("p.layout"), false, false), 0);
   EXPECT_EQ(img->filenameInPackage(), "image.pdf");
   EXPECT_EQ(nested->filenameInPackage(), "image 1.pdf");
-  writeAll(path("p.layout/stray.txt"), "left over");
+  writeDocumentFile(path("p.layout/stray.txt"), "left over");
   // Saving to the location it was read from keeps the named files, also inside groups.
   LayoutController back;
   loadFrom(back, "p.layout");
@@ -476,7 +476,7 @@ TEST_F(DocumentTest, LabNotebookSaveWritesThePdfBesideIt) {
   ASSERT_EQ(layout.save(url("notes.dizirez"), false, false), 0);
   ASSERT_EQ(view.pdfs.size(), 1u);
   EXPECT_EQ(view.pdfs[0], url("notes.pdf"));
-  EXPECT_EQ(i32(readAll(path("notes.dizirez/parameters")), 40), 1);
+  EXPECT_EQ(i32(readDocumentFile(path("notes.dizirez/parameters")), 40), 1);
   layout.setView(nullptr);
 }
 
@@ -528,7 +528,7 @@ TEST_F(DocumentTest, SeededCorruptionsNeverCrash) {
   LayoutController layout;
   buildSample(layout);
   ASSERT_EQ(layout.save(url("c.layout"), false, false), 0);
-  const QByteArray full = readAll(path("c.layout/parameters"));
+  const QByteArray full = readDocumentFile(path("c.layout/parameters"));
   std::mt19937 rng(4242);
   for (int round = 0; round < 300; ++round) {
     QByteArray bad = full;
@@ -538,7 +538,7 @@ TEST_F(DocumentTest, SeededCorruptionsNeverCrash) {
       bad[at] = char(rng());
     }
     if (round % 5 == 0) bad.truncate(100 + qsizetype(rng() % uint32_t(full.size() - 100)));
-    writeAll(path("c.layout/parameters"), bad);
+    writeDocumentFile(path("c.layout/parameters"), bad);
     LayoutController back;
     const statusT st = back.load(url("c.layout"), true);
     EXPECT_TRUE(back.waitUntilLoaded(30));
@@ -566,7 +566,7 @@ TEST_F(DocumentTest, DeeplyNestedGroupsAreRefusedNotOverflowed) {
   fd.addUInt32(1501);
   fd.addUInt32(rec.payloadLength());
   fd.add(rec.payload());
-  writeAll(path("deep"), fd.payload());
+  writeDocumentFile(path("deep"), fd.payload());
   LayoutController back;
   EXPECT_EQ(back.load(url("deep"), true), 0);
   EXPECT_TRUE(back.waitUntilLoaded(60));

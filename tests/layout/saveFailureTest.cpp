@@ -12,9 +12,9 @@ using namespace layouttest;
 
 namespace {
 
-const LayoutPicture kPdf{QByteArray("%PDF-1.4\n% a figure kept in the package\n") + QByteArray(200, 'q'), {300, 200}};
+const LayoutPicture kPackagedPdf{QByteArray("%PDF-1.4\n% a figure kept in the package\n") + QByteArray(200, 'q'), {300, 200}};
 
-QByteArray readAll(const QString& path) {
+QByteArray readSavedFile(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -49,7 +49,7 @@ TEST_F(SaveFailureTest, FailedSaveKeepsABoundDocumentBoundToItsLocation) {
     layout.addBoxAt(vec2<double>(100, 100));
     const QUrl book = url("book.dizirez");
     ASSERT_EQ(layout.save(book, true, false), 0);
-    const QByteArray saved = readAll(path("book.dizirez/parameters"));
+    const QByteArray saved = readSavedFile(path("book.dizirez/parameters"));
     layout.addBoxAt(vec2<double>(200, 100));
     ASSERT_TRUE(layout.isDirty());
     if (k.blockParameters) {
@@ -68,7 +68,7 @@ TEST_F(SaveFailureTest, FailedSaveKeepsABoundDocumentBoundToItsLocation) {
     }
     ASSERT_EQ(layout.save(layout.url(), false, false), 0);
     EXPECT_FALSE(layout.isDirty());
-    const QByteArray p = readAll(path("book.dizirez/parameters"));
+    const QByteArray p = readSavedFile(path("book.dizirez/parameters"));
     EXPECT_EQ(i32(p, 44), 2);
     EXPECT_NE(p, saved);
   }
@@ -76,11 +76,11 @@ TEST_F(SaveFailureTest, FailedSaveKeepsABoundDocumentBoundToItsLocation) {
 
 TEST_F(SaveFailureTest, FailedFirstSaveKeepsTheFilesOfANeverSavedDocument) {
   LayoutController layout;
-  auto file = layout.addImage(kPdf, nullptr, false);
+  auto file = layout.addImage(kPackagedPdf, nullptr, false);
   ASSERT_TRUE(file);
   const QUrl temp = layout.tempFolder();
   ASSERT_FALSE(temp.isEmpty());
-  ASSERT_EQ(readAll(QDir(temp.toLocalFile()).filePath(file->filenameInPackage())), kPdf.data);
+  ASSERT_EQ(readSavedFile(QDir(temp.toLocalFile()).filePath(file->filenameInPackage())), kPackagedPdf.data);
   // "parameters" cannot be written in the package that the temporary folder becomes.
   ASSERT_TRUE(QDir().mkdir(QDir(temp.toLocalFile()).filePath("parameters")));
 
@@ -92,14 +92,14 @@ TEST_F(SaveFailureTest, FailedFirstSaveKeepsTheFilesOfANeverSavedDocument) {
   // The picture's file moved with the folder; the folder now stands in for the temporary one.
   EXPECT_EQ(layout.tempFolder(), first);
   EXPECT_EQ(file->urlInFilePackage(), QUrl::fromLocalFile(path("first.layout/image.pdf")));
-  EXPECT_EQ(file->loadImageIfNecessary().data, kPdf.data);
+  EXPECT_EQ(file->loadImageIfNecessary().data, kPackagedPdf.data);
 
   // Saving there again, once it can be written, neither removes nor loses the folder.
   ASSERT_TRUE(QDir().rmdir(path("first.layout/parameters")));
   ASSERT_EQ(layout.save(first, false, false), 0);
   EXPECT_TRUE(layout.tempFolder().isEmpty());
   EXPECT_TRUE(layout.isFileValid());
-  EXPECT_EQ(readAll(path("first.layout/image.pdf")), kPdf.data);
+  EXPECT_EQ(readSavedFile(path("first.layout/image.pdf")), kPackagedPdf.data);
 
   LayoutController back;
   ASSERT_EQ(back.load(first, true), 0);
@@ -107,19 +107,19 @@ TEST_F(SaveFailureTest, FailedFirstSaveKeepsTheFilesOfANeverSavedDocument) {
   ASSERT_EQ(back.elements().size(), 1u);
   auto read = std::dynamic_pointer_cast<LayoutElementFile>(back.elements()[0]);
   ASSERT_TRUE(read);
-  EXPECT_EQ(read->loadImageIfNecessary().data, kPdf.data);
+  EXPECT_EQ(read->loadImageIfNecessary().data, kPackagedPdf.data);
 }
 
 TEST_F(SaveFailureTest, AfterAFailedFirstSaveTheFilesMoveOnToTheNextLocation) {
   LayoutController layout;
-  layout.addImage(kPdf, nullptr, false);
+  layout.addImage(kPackagedPdf, nullptr, false);
   ASSERT_TRUE(QDir().mkdir(QDir(layout.tempFolder().toLocalFile()).filePath("parameters")));
   ASSERT_NE(layout.save(url("first.layout"), false, false), 0);
   ASSERT_TRUE(QDir().rmdir(path("first.layout/parameters")));
 
   ASSERT_EQ(layout.save(url("second.layout"), false, false), 0);
   EXPECT_EQ(layout.url(), url("second.layout"));
-  EXPECT_EQ(readAll(path("second.layout/image.pdf")), kPdf.data);
+  EXPECT_EQ(readSavedFile(path("second.layout/image.pdf")), kPackagedPdf.data);
   EXPECT_FALSE(QFileInfo::exists(path("first.layout")));
   EXPECT_TRUE(layout.tempFolder().isEmpty());
 }

@@ -17,18 +17,18 @@ using namespace layouttest;
 
 namespace {
 
-QByteArray readAll(const QString& path) {
+QByteArray readUnreadFile(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeAll(const QString& path, const QByteArray& bytes) {
+void writeUnreadFile(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
-QByteArray recordOf(LayoutElement& e) {
+QByteArray unreadRecordOf(LayoutElement& e) {
   FlattenData fd;
   e.flatten(fd);
   return fd.payload();
@@ -101,12 +101,12 @@ class UnreadRecordTest : public LayoutTest {
     std::mt19937 rng(20261217);
     LayoutController source;
     for (int i = 0; i < 3; ++i) source.addBoxAt(vec2<double>(100 + 60 * i, 100));
-    for (const LayoutElementRef& e : source.elements()) known.push_back(frameOf(recordOf(*e)));
+    for (const LayoutElementRef& e : source.elements()) known.push_back(frameOf(unreadRecordOf(*e)));
     unknown = {frameOf(newerClassRecord(1700, rng, 37)), frameOf(newerClassRecord(1800, rng, 5000)),
                frameOf(newerClassRecord(1503, rng, 1))};
     original = documentOf(false, {unknown[0], known[0], unknown[1], known[1], known[2], unknown[2]});
     ASSERT_TRUE(QDir().mkdir(path("newer.layout")));
-    writeAll(path("newer.layout/parameters"), original);
+    writeUnreadFile(path("newer.layout/parameters"), original);
   }
 
   void load(LayoutController& layout, const QString& name) {
@@ -124,7 +124,7 @@ class UnreadRecordTest : public LayoutTest {
       for (size_t i = 0; i < unknown.size(); ++i)
         if (f == unknown[i]) name = "U" + std::to_string(i);
       for (const LayoutElementRef& e : layout.elements())
-        if (f == frameOf(recordOf(*e))) name = std::string(1, letters.at(e.get()));
+        if (f == frameOf(unreadRecordOf(*e))) name = std::string(1, letters.at(e.get()));
       order += name;
     }
     return order;
@@ -149,9 +149,9 @@ TEST_F(UnreadRecordTest, RecordsOfANewerVersionSurviveOpeningAndSaving) {
   // Saving in place and to a new location writes every record back, byte for byte, in place.
   layout.setIsDirty(true);
   ASSERT_EQ(layout.save(url("newer.layout"), false, false), 0);
-  EXPECT_EQ(readAll(path("newer.layout/parameters")), original);
+  EXPECT_EQ(readUnreadFile(path("newer.layout/parameters")), original);
   ASSERT_EQ(layout.save(url("copy.layout"), false, false), 0);
-  EXPECT_EQ(readAll(path("copy.layout/parameters")), original);
+  EXPECT_EQ(readUnreadFile(path("copy.layout/parameters")), original);
 
   // And the copy reads as the original did.
   LayoutController back;
@@ -184,13 +184,13 @@ TEST_F(UnreadRecordTest, UnreadRecordsKeepTheirPlaceWhenElementsMoveOrGo) {
     SCOPED_TRACE(s.what);
     s.change();
     ASSERT_EQ(layout.save(url("newer.layout"), false, false), 0);
-    EXPECT_EQ(orderOf(readAll(path("newer.layout/parameters")), layout, letters), s.order);
+    EXPECT_EQ(orderOf(readUnreadFile(path("newer.layout/parameters")), layout, letters), s.order);
   }
   // Undoing every step brings A and C back into the list: the records follow them again.
   while (layout.undoManager().canUndo()) layout.undoManager().undo();
   ASSERT_EQ(layout.elements().size(), 3u);
   ASSERT_EQ(layout.save(url("newer.layout"), false, false), 0);
-  const std::string order = orderOf(readAll(path("newer.layout/parameters")), layout, letters);
+  const std::string order = orderOf(readUnreadFile(path("newer.layout/parameters")), layout, letters);
   EXPECT_EQ(order.rfind("U0", 0), 0u) << order;
   EXPECT_NE(order.find("A U1"), std::string::npos) << order;
   EXPECT_NE(order.find("C U2"), std::string::npos) << order;
@@ -199,9 +199,9 @@ TEST_F(UnreadRecordTest, UnreadRecordsKeepTheirPlaceWhenElementsMoveOrGo) {
 TEST_F(UnreadRecordTest, DamagedAndOtherKindRecordsInIntactFramesAreKeptToo) {
   LayoutController source;
   source.addBoxAt(vec2<double>(100, 100));
-  QByteArray box = recordOf(*source.elements()[0]);
+  QByteArray box = unreadRecordOf(*source.elements()[0]);
   source.setIsDizirez(true);
-  const QByteArray notebookBox = recordOf(*source.elements()[0]);
+  const QByteArray notebookBox = unreadRecordOf(*source.elements()[0]);
   QByteArray hugeItem = box;
   hugeItem[8 + 3] = char(0x7F);  // the rectangle item claims far more bytes than the record has
   struct Case {
@@ -217,19 +217,19 @@ TEST_F(UnreadRecordTest, DamagedAndOtherKindRecordsInIntactFramesAreKeptToo) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     const QByteArray doc = documentOf(false, {known[0], frameOf(k.record), known[1]});
-    writeAll(path("newer.layout/parameters"), doc);
+    writeUnreadFile(path("newer.layout/parameters"), doc);
     LayoutController layout;
     load(layout, "newer.layout");
     EXPECT_EQ(layout.elements().size(), 2u);
     ASSERT_EQ(layout.unreadRecords().size(), 1u);
     ASSERT_EQ(layout.save(url("newer.layout"), false, false), 0);
-    EXPECT_EQ(readAll(path("newer.layout/parameters")), doc);
+    EXPECT_EQ(readUnreadFile(path("newer.layout/parameters")), doc);
   }
 }
 
 TEST_F(UnreadRecordTest, PackageFilesStayWhileUnreadRecordsAreKept) {
   // A file that only the newer class knows about.
-  writeAll(path("newer.layout/frames.bin"), QByteArray(64, 'f'));
+  writeUnreadFile(path("newer.layout/frames.bin"), QByteArray(64, 'f'));
   LayoutController layout;
   load(layout, "newer.layout");
   ASSERT_EQ(layout.save(url("newer.layout"), false, false), 0);
@@ -239,7 +239,7 @@ TEST_F(UnreadRecordTest, PackageFilesStayWhileUnreadRecordsAreKept) {
   layout.clearUnreadRecords();
   ASSERT_EQ(layout.save(url("newer.layout"), false, false), 0);
   EXPECT_FALSE(QFile::exists(path("newer.layout/frames.bin")));
-  const QByteArray p = readAll(path("newer.layout/parameters"));
+  const QByteArray p = readUnreadFile(path("newer.layout/parameters"));
   EXPECT_EQ(i32(p, 44), 3);
   EXPECT_EQ(framesOf(p).size(), 3u);
 }
@@ -255,5 +255,5 @@ TEST_F(UnreadRecordTest, LoadingAnotherDocumentForgetsTheUnreadRecords) {
   load(layout, "plain.layout");
   EXPECT_TRUE(layout.unreadRecords().empty());
   ASSERT_EQ(layout.save(url("plain.layout"), false, false), 0);
-  EXPECT_EQ(readAll(path("plain.layout/parameters")), plain.flattenDocument());
+  EXPECT_EQ(readUnreadFile(path("plain.layout/parameters")), plain.flattenDocument());
 }

@@ -13,7 +13,7 @@ using plottest::FakeHost;
 
 namespace {
 
-void setAxis(Axis* a, double start, double length, double pixelStart, double pixelLength)
+void setChartAxis(Axis* a, double start, double length, double pixelStart, double pixelLength)
 {
     a->start = start;
     a->length = length;
@@ -33,8 +33,8 @@ protected:
         p = new FrequencyChartPlot(&g);
         g.appendPlot(p);
         // 10 columns of one second each over 10 pixels; 0 to 100 Hz over 100 pixels.
-        setAxis(p->xAxis, 0, 10, 0, 10);
-        setAxis(p->yAxis, 0, 100, 0, 100);
+        setChartAxis(p->xAxis, 0, 10, 0, 10);
+        setChartAxis(p->yAxis, 0, 100, 0, 100);
         p->sampleInterval = 0.01; // frequencies 100 Hz (bin 0) down to 10 Hz (bin 9)
         p->binCount = 10;
     }
@@ -89,7 +89,7 @@ TEST_F(FrequencyChart, DisplayRangeMapsAndClamps)
 TEST_F(FrequencyChart, FrequenciesOutsideTheShownRangeLeaveItBlankAndRenderAgain)
 {
     fill(10, 10, [](int, int) { return 50000.0; });
-    setAxis(p->yAxis, 200, 100, 0, 100);
+    setChartAxis(p->yAxis, 200, 100, 0, 100);
     p->render();
     EXPECT_TRUE(p->needsRender);
     for (int64_t i = 0; i < p->bitmap.count(); ++i)
@@ -120,10 +120,10 @@ TEST_F(FrequencyChart, PixelColumnsTakeOrAverageDataColumns)
     p->displayRange[0] = 0;
     p->displayRange[1] = 255;
     fill(10, 10, [](int j, int) { return double(j); });
-    setAxis(p->xAxis, 0, 10, 0, 5); // two seconds per pixel: columns 0..2 for pixel 0
+    setChartAxis(p->xAxis, 0, 10, 0, 5); // two seconds per pixel: columns 0..2 for pixel 0
     p->render();
     EXPECT_EQ(at(0, 50), 1u);
-    setAxis(p->xAxis, 0, 10, 0, 20); // half a second per pixel: one column each
+    setChartAxis(p->xAxis, 0, 10, 0, 20); // half a second per pixel: one column each
     p->needsRender = true;
     p->render();
     EXPECT_EQ(at(0, 50), 0u);

@@ -16,7 +16,7 @@ using plottest::view;
 
 namespace {
 
-void setAxis(Axis* a, double start, double length, double pixelStart, double pixelLength)
+void setDrawAxis(Axis* a, double start, double length, double pixelStart, double pixelLength)
 {
     a->start = start;
     a->length = length;
@@ -99,8 +99,8 @@ TEST_F(PlotDraw, SetWithoutXDrawsOnlyTheShownIndices)
     for (int i = 0; i < 1000; ++i)
         y[i] = i;
     p.addData(view(y));
-    setAxis(p.xAxis, 600, 100, 0, 100);
-    setAxis(p.yAxis, 0, 1000, 0, 1000);
+    setDrawAxis(p.xAxis, 600, 100, 0, 100);
+    setDrawAxis(p.yAxis, 0, 1000, 0, 1000);
     const DrawingList list = p.deferredDraw(0, 0, std::nullopt, -1);
     ASSERT_EQ(list.size(), 1u);
     ASSERT_TRUE(list[0].stroke);
@@ -120,8 +120,8 @@ TEST_F(PlotDraw, LineWithXKeepsOneOutsidePointOnEachSide)
     }
     auto ax = view(x);
     p.addData(view(y), &ax);
-    setAxis(p.xAxis, 10, 10, 0, 100); // points 10..20 inside
-    setAxis(p.yAxis, 0, 30, 0, 300);
+    setDrawAxis(p.xAxis, 10, 10, 0, 100); // points 10..20 inside
+    setDrawAxis(p.yAxis, 0, 30, 0, 300);
     const DrawingList list = p.deferredDraw(0, 0, std::nullopt, -1);
     const auto pts = pointsOf(*list[0].stroke);
     ASSERT_EQ(pts.size(), 13u);
@@ -139,8 +139,8 @@ TEST_F(PlotDraw, LargeDotSetsDrawOneSquarePerHalfPixelCell)
         x[1] = 10.2;
         auto ax = view(x);
         p.addData(view(y), &ax);
-        setAxis(p.xAxis, 0, 100, 0, 100);
-        setAxis(p.yAxis, 0, 100, 0, 100);
+        setDrawAxis(p.xAxis, 0, 100, 0, 100);
+        setDrawAxis(p.yAxis, 0, 100, 0, 100);
         const DrawingList list = p.deferredDraw(0, 0, std::nullopt, 2.0);
         ASSERT_TRUE(list[0].fill);
         if (n == 20000)
@@ -160,8 +160,8 @@ TEST_F(PlotDraw, StepsRiseFromTheZeroLine)
     std::vector<double> x = {0, 1, 2}, y = {2, 5, 3};
     auto ax = view(x);
     p.addData(view(y), &ax);
-    setAxis(p.xAxis, 0, 10, 0, 10);
-    setAxis(p.yAxis, 0, 10, 0, 10);
+    setDrawAxis(p.xAxis, 0, 10, 0, 10);
+    setDrawAxis(p.yAxis, 0, 10, 0, 10);
     const DrawingList list = p.deferredDraw(0, 0, std::nullopt, -1);
     const std::vector<vec2<double>> want = {{0, 0}, {0, 2}, {1, 2}, {1, 5}, {2, 5}, {2, 3}};
     EXPECT_EQ(pointsOf(*list[0].stroke), want);
@@ -174,8 +174,8 @@ TEST_F(PlotDraw, BarsOfTwoSetsStandSideBySide)
     std::vector<double> a = {1, 2, 3}, b = {4, 5, 6};
     p.addData(view(a));
     p.addData(view(b));
-    setAxis(p.xAxis, 0, 10, 0, 200); // 20 pixels per index
-    setAxis(p.yAxis, 0, 10, 0, 100);
+    setDrawAxis(p.xAxis, 0, 10, 0, 200); // 20 pixels per index
+    setDrawAxis(p.yAxis, 0, 10, 0, 100);
     const DrawingList l0 = p.deferredDraw(0, 0, std::nullopt, -1);
     const DrawingList l1 = p.deferredDraw(1, 0, std::nullopt, -1);
     ASSERT_TRUE(l0[0].fill && l1[0].fill);
@@ -214,8 +214,8 @@ TEST_F(PlotDraw, FittedCurvesByType)
         }
         auto ax = view(x);
         p.addData(view(y), &ax);
-        setAxis(p.xAxis, 0, 20, 0, 200);
-        setAxis(p.yAxis, 0, 20, 0, 200);
+        setDrawAxis(p.xAxis, 0, 20, 0, 200);
+        setDrawAxis(p.yAxis, 0, 20, 0, 200);
         p.fitType = c.type;
         Plot::Fit& f = *p.fits.elementAt(0);
         f.ok = true;
@@ -242,8 +242,8 @@ TEST_F(PlotDraw, ColoursAndLineWidths)
     std::vector<double> y = {1, 2, 3};
     for (int i = 0; i < 3; ++i)
         p.addData(view(y));
-    setAxis(p.xAxis, 0, 3, 0, 30);
-    setAxis(p.yAxis, 0, 3, 0, 30);
+    setDrawAxis(p.xAxis, 0, 3, 0, 30);
+    setDrawAxis(p.yAxis, 0, 3, 0, 30);
     EXPECT_EQ(p.deferredDraw(2, 0, std::nullopt, -1)[0].color, Color::red()); // third set: first colour
     EXPECT_EQ(p.deferredDraw(1, 0, std::nullopt, -1)[0].color, Color::blue());
     EXPECT_EQ(p.deferredDraw(0, 0, Color::white(), -1)[0].color, Color::white());
@@ -268,8 +268,8 @@ TEST_F(PlotDraw, ErrorBandLiesUnderTheLine)
     std::vector<double> y = {1, 2, 3, 4}, e = {0.5, 0.5, 0.5, 0.5};
     auto ae = view(e);
     p.addData(view(y), nullptr, false, &ae);
-    setAxis(p.xAxis, 0, 4, 0, 40);
-    setAxis(p.yAxis, 0, 10, 0, 100);
+    setDrawAxis(p.xAxis, 0, 4, 0, 40);
+    setDrawAxis(p.yAxis, 0, 10, 0, 100);
     const DrawingList list = p.deferredDraw(0, 0, std::nullopt, -1);
     ASSERT_EQ(list.size(), 2u);
     ASSERT_TRUE(list[0].fill);
@@ -291,8 +291,8 @@ TEST_F(PlotDraw, DotErrorBarsFollowTheData)
     auto aex = view(ex);
     auto aey = view(ey);
     p.addData(view(y), &ax, false, &aey, &aex);
-    setAxis(p.xAxis, 0, 10, 0, 100);
-    setAxis(p.yAxis, 0, 10, 0, 100);
+    setDrawAxis(p.xAxis, 0, 10, 0, 100);
+    setDrawAxis(p.yAxis, 0, 10, 0, 100);
     const DrawingList list = p.deferredDraw(0, 0, std::nullopt, -1);
     ASSERT_EQ(list.size(), 2u);
     ASSERT_TRUE(list[1].stroke);
@@ -313,8 +313,8 @@ TEST_F(PlotDraw, DrawClipsToTheAxesAndDrawsSetsInOrder)
     for (int i = 0; i < 3; ++i)
         p.addData(view(y));
     p.fitPending = false;
-    setAxis(p.xAxis, 0, 3, 10, 30);
-    setAxis(p.yAxis, 0, 3, 20, -40);
+    setDrawAxis(p.xAxis, 0, 3, 10, 30);
+    setDrawAxis(p.yAxis, 0, 3, 20, -40);
     RecordingCanvas canvas;
     CanvasScope scope(&canvas);
     p.draw();
@@ -336,8 +336,8 @@ TEST_F(PlotDraw, DrawClipsToTheAxesAndDrawsSetsInOrder)
 TEST_F(PlotDraw, FitRangeBandIsLightGray)
 {
     PlotY<double> p(&g);
-    setAxis(p.xAxis, 0, 10, 0, 100);
-    setAxis(p.yAxis, 0, 10, 5, 50);
+    setDrawAxis(p.xAxis, 0, 10, 0, 100);
+    setDrawAxis(p.yAxis, 0, 10, 5, 50);
     p.fitRange[0] = 8;
     p.fitRange[1] = 2;
     RecordingCanvas canvas;
@@ -362,8 +362,8 @@ TEST_F(PlotDraw, MillionPointLineStaysSmall)
     for (size_t i = 0; i < y.size(); ++i)
         y[i] = std::sin(double(i) * 0.001);
     p.addData(view(y));
-    setAxis(p.xAxis, 0, 1000000, 0, 500);
-    setAxis(p.yAxis, -1, 2, 0, 300);
+    setDrawAxis(p.xAxis, 0, 1000000, 0, 500);
+    setDrawAxis(p.yAxis, -1, 2, 0, 300);
     const DrawingList list = p.deferredDraw(0, 0, std::nullopt, -1);
     // Several chunks, each its own subpath, at most a few points per column.
     EXPECT_LE(list[0].stroke->pointCount(), 4u * 500u + 64u);

@@ -19,7 +19,7 @@ using plottest::view;
 
 namespace {
 
-void setAxis(Axis* a, double start, double length, double pixelStart, double pixelLength)
+void setExtentAxis(Axis* a, double start, double length, double pixelStart, double pixelLength)
 {
     a->start = start;
     a->length = length;
@@ -61,8 +61,8 @@ TEST(PlotFitCurveExtent, ZoomedFarInOnlyTheVisibleColumnsAreEvaluated)
         }
         auto ax = view(x);
         p.addData(view(y), &ax);
-        setAxis(p.xAxis, c.start, c.length, 0, 200);
-        setAxis(p.yAxis, 0, 4, 0, 200);
+        setExtentAxis(p.xAxis, c.start, c.length, 0, 200);
+        setExtentAxis(p.yAxis, 0, 4, 0, 200);
         p.fitType = 3;
         Plot::Fit& f = *p.fits.elementAt(0);
         f.ok = true;
@@ -93,8 +93,8 @@ TEST(PlotFitCurveExtent, SetEndWithoutAPixelGetsNoCurves)
     std::vector<double> x = {std::numeric_limits<double>::quiet_NaN(), 1, 2, 3}, y = {1, 2, 3, 4};
     auto ax = view(x);
     p.addData(view(y), &ax);
-    setAxis(p.xAxis, 0, 4, 0, 200);
-    setAxis(p.yAxis, 0, 4, 0, 200);
+    setExtentAxis(p.xAxis, 0, 4, 0, 200);
+    setExtentAxis(p.yAxis, 0, 4, 0, 200);
     p.fitType = 5;
     Plot::Fit& f = *p.fits.elementAt(0);
     f.ok = true;

@@ -15,7 +15,7 @@ using plottest::view;
 
 namespace {
 
-void setAxis(Axis* a, double start, double length, double pixelStart, double pixelLength)
+void setFitAxis(Axis* a, double start, double length, double pixelStart, double pixelLength)
 {
     a->start = start;
     a->length = length;
@@ -310,8 +310,8 @@ protected:
         g.deleteAllPlots();
         p = new PlotXY<double, double>(&g);
         g.appendPlot(p);
-        setAxis(p->xAxis, 0, 100, 0, 100);
-        setAxis(p->yAxis, 0, 100, 0, 100);
+        setFitAxis(p->xAxis, 0, 100, 0, 100);
+        setFitAxis(p->yAxis, 0, 100, 0, 100);
     }
 };
 

@@ -12,7 +12,7 @@
 #include <ctime>
 
 namespace {
-const bool utc = [] {
+const bool qvTestsRunInUtc = [] {
     setenv("TZ", "UTC", 1);
     tzset();
     return true;

@@ -256,7 +256,7 @@ TEST(ControllerBridge, DraggingTheDocumentWritesTheWritersAndAlwaysAgrees)
     flushDeletes();
 }
 
-class WriterView : public ViewNS {
+class BridgeWriterView : public ViewNS {
 public:
     PasteboardWritersNS writers;
     PasteboardWritersNS pasteboardWriters() override { return writers; }
@@ -267,7 +267,7 @@ TEST(ControllerBridge, AControllerThatIsNotAWincNSCopiesItsWindowsWriters)
     WindowControllerNS plain;
     auto* win = new WindowNS(QRectF(0, 0, 100, 100), WindowNS::Titled);
     plain.initWithWindow(win);
-    auto* view = new WriterView;
+    auto* view = new BridgeWriterView;
     win->setContentView(view);
     PasteboardNS& pb = PasteboardNS::general();
     pb.clearContents();

@@ -38,7 +38,7 @@ public:
     }
 };
 
-class WriterView : public ViewNS {
+class CategoryWriterView : public ViewNS {
 public:
     PasteboardWritersNS pasteboardWriters() override { return {PasteboardWriterNS::string("from the view")}; }
 };
@@ -143,7 +143,7 @@ TEST(ViewCategories, CopyImagePutsWritersOrAnImage)
     EXPECT_FALSE(types.contains(pbNS::String));
     EXPECT_TRUE(types.contains(pbNS::PDF) || types.contains(pbNS::TIFF) || types.contains(pbNS::PNG));
 
-    WriterView writer;
+    CategoryWriterView writer;
     writer.resize(30, 20);
     copyImage(&writer);
     types = PasteboardNS::general().types();

@@ -47,7 +47,7 @@ struct Sweep {
 };
 
 
-std::vector<short> ramp(int n, int slope, int offset = 0)
+std::vector<short> peakRamp(int n, int slope, int offset = 0)
 {
     std::vector<short> v(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
@@ -251,7 +251,7 @@ TEST(AdPeakMeasure, emptyBaselineWindowGivesZeroAndStillSearches)
 
 TEST(AdPeakMeasure, meanOfTheSearchWindowLeavesOutItsEndSample)
 {
-    Sweep s({ramp(100, 1)});
+    Sweep s({peakRamp(100, 1)});
     s.rec.channels[0].scale0 = 1;
     AdPeak::Peak& p = s.setup(AdPeak::kMean, 10, 4);
     p.peak_time_u = 3;
@@ -276,7 +276,7 @@ TEST(AdPeakMeasure, slopeOfARamp)
         {AdPeak::kSlopeRise, false, 500, 0, 10},  // a lag longer than the window
     };
     for (const Case& c : cases) {
-        Sweep s({ramp(100, 3)});
+        Sweep s({peakRamp(100, 3)});
         s.rec.smoothenForSlope = c.smooth;
         AdPeak::Peak& p = s.setup(c.mode, 10, 20, 0, 10, c.lag100us, 0);
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " smooth " << c.smooth << " lag " << c.lag100us);
@@ -322,7 +322,7 @@ TEST(AdPeakMeasure, windowsPartlyOrWhollyOutsideTheSweepReadNothingPastIt)
         {AdPeak::kSlopeRise, 99, 50, 256, false, 0}, // n = 0
     };
     for (const Case& c : cases) {
-        Sweep s({ramp(100, 1)});
+        Sweep s({peakRamp(100, 1)});
         AdPeak::Peak& p = s.setup(c.mode, c.from, c.width);
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " from " << c.from);
         EXPECT_EQ(c.status, p.measure());
@@ -335,7 +335,7 @@ TEST(AdPeakMeasure, windowsPartlyOrWhollyOutsideTheSweepReadNothingPastIt)
 
 TEST(AdPeakMeasure, refusalsAndSwitchedOffMeasures)
 {
-    Sweep s({ramp(100, 1)});
+    Sweep s({peakRamp(100, 1)});
     AdPeak::Peak& p = s.setup(AdPeak::kPeakMax, 10, 20);
     p.peakval = 5;
     p.ignore_me = true;
@@ -370,7 +370,7 @@ TEST(AdPeakMeasure, refusalsAndSwitchedOffMeasures)
 
 TEST(AdPeakMeasure, eventCountIsNotSupportedByThePlainRecord)
 {
-    Sweep s({ramp(100, 1)});
+    Sweep s({peakRamp(100, 1)});
     AdPeak::Peak& p = s.setup(AdPeak::kCount, 10, 20);
     EXPECT_EQ(270, p.measure());
     EXPECT_FALSE(p.resultValid);
@@ -378,7 +378,7 @@ TEST(AdPeakMeasure, eventCountIsNotSupportedByThePlainRecord)
 
 TEST(AdPeakMeasure, measureAllEvaluatesTheValidOnesAndMarksTheRest)
 {
-    Sweep s({ramp(100, 1)});
+    Sweep s({peakRamp(100, 1)});
     EXPECT_EQ(256, s.rec.measureAll());  // no measure has a channel
     for (int i = 0; i < 4; ++i)
         EXPECT_FALSE(s.m(i).resultValid);
@@ -465,7 +465,7 @@ TEST(AdPeakValue, averagingWidthsInSamples)
 
 TEST(AdPeakFit, straightLineThroughARamp)
 {
-    Sweep s({ramp(100, 3, 10)});
+    Sweep s({peakRamp(100, 3, 10)});
     s.rec.channels[0].scale0 = 10;
     AdPeak::Peak& p = s.setup(AdPeak::kTau, 20, 30);
     p.fitType = 2;
@@ -492,7 +492,7 @@ TEST(AdPeakFit, singleExponentialGivesItsTimeConstant)
 
 TEST(AdPeakFit, emptyFitWindowAndWrongModeAreRefused)
 {
-    Sweep s({ramp(100, 3)});
+    Sweep s({peakRamp(100, 3)});
     AdPeak::Peak& p = s.setup(AdPeak::kTau, 20, 0.5);  // one sample: n = 0
     p.fitType = 2;
     EXPECT_EQ(256, p.fitCurve());

@@ -36,7 +36,7 @@ void load(AdConv& rec, const std::vector<short>& ch0)
     }
 }
 
-std::vector<short> ramp(int n, int step = 1)
+std::vector<short> sweepRamp(int n, int step = 1)
 {
     std::vector<short> v(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
@@ -159,7 +159,7 @@ TEST(AdSweepPath, samplesSharingAPointBecomeOneStrokeFromTheirMinimumToTheirMaxi
 TEST(AdSweepPath, aGivenSampleArrayIsDrawnInsteadOfTheChannelsAndAGivenPathIsExtended)
 {
     AdConv rec;
-    load(rec, ramp(11, 10));
+    load(rec, sweepRamp(11, 10));
     rec.setDisplayRange(0, 0.010);
     const std::vector<short> other(11, 500);
     SweepPath path{{1, 2, true}, {3, 4, false}};
@@ -233,7 +233,7 @@ TEST(AdSweepPath, edgeCasesOfTheDisplayedRange)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AdConv rec;
-        load(rec, ramp(11, 10));
+        load(rec, sweepRamp(11, 10));
         rec.setDisplayRange(0, 0.010);
         if (c.setUp)
             c.setUp(rec);
@@ -248,7 +248,7 @@ TEST(AdSweepPath, edgeCasesOfTheDisplayedRange)
 TEST(AdSweepPath, aChannelOutsideTheRecordStrokesOnlyWhatTheGivenPathHeld)
 {
     AdConv rec;
-    load(rec, ramp(11, 10));
+    load(rec, sweepRamp(11, 10));
     SweepPath path{{1, 2, true}, {3, 4, false}};
     EXPECT_TRUE(rec.sweepPath(5, kFrame, &path));
     EXPECT_EQ(2u, path.size());
@@ -261,7 +261,7 @@ TEST(AdSweepPath, aChannelOutsideTheRecordStrokesOnlyWhatTheGivenPathHeld)
 TEST(AdSweepPath, aMatrixShorterThanTheSweepIsNotReadPastItsEnd)
 {
     AdConv rec;
-    load(rec, ramp(11, 10));
+    load(rec, sweepRamp(11, 10));
     rec.setDisplayRange(0, 0.010);
     rec.samples.setShape(6, 2);   // the sweep still claims 11 samples
     for (int i = 0; i < 6; ++i)

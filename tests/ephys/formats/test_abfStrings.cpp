@@ -18,7 +18,7 @@ char* newString(const char* s) {
   return copy;
 }
 
-uint32_t le32(const std::vector<uint8_t>& v, size_t at) {
+uint32_t abfLe32(const std::vector<uint8_t>& v, size_t at) {
   return uint32_t(v[at]) | (uint32_t(v[at + 1]) << 8) | (uint32_t(v[at + 2]) << 16) | (uint32_t(v[at + 3]) << 24);
 }
 
@@ -78,11 +78,11 @@ TEST_F(AbfStringsTest, SectionOfTwoStrings) {
   std::vector<uint8_t> b = bytes();
   ASSERT_EQ(size_t(7 + 48 + 5), b.size());
   EXPECT_EQ(0, std::memcmp(b.data() + 7, "SSCH", 4));
-  EXPECT_EQ(1u, le32(b, 11));
-  EXPECT_EQ(2u, le32(b, 15));
-  EXPECT_EQ(0xdeadbeefu, le32(b, 19));
-  EXPECT_EQ(5u, le32(b, 23));
-  EXPECT_EQ(0u, le32(b, 27));  // high half of the 64-bit total
+  EXPECT_EQ(1u, abfLe32(b, 11));
+  EXPECT_EQ(2u, abfLe32(b, 15));
+  EXPECT_EQ(0xdeadbeefu, abfLe32(b, 19));
+  EXPECT_EQ(5u, abfLe32(b, 23));
+  EXPECT_EQ(0u, abfLe32(b, 27));  // high half of the 64-bit total
   for (size_t i = 31; i < 55; ++i) EXPECT_EQ(0, b[i]) << i;
   EXPECT_EQ(0, std::memcmp(b.data() + 55, "a\0bc\0", 5));
 }
@@ -160,7 +160,7 @@ TEST_F(AbfStringsTest, WriterAsksTheCallbackAndRetries) {
   std::vector<uint8_t> b = bytes();
   ASSERT_EQ(size_t(1024 + 48 + 8), b.size());
   EXPECT_EQ(0, std::memcmp(b.data() + 1024, "SSCH", 4));
-  EXPECT_EQ(8u, le32(b, 1024 + 16));
+  EXPECT_EQ(8u, abfLe32(b, 1024 + 16));
 }
 
 TEST_F(AbfStringsTest, WriterFailsWhenTheCallbackDeclines) {
@@ -202,9 +202,9 @@ TEST_F(AbfStringsTest, StringThatCannotBeWrittenLeavesTheHeaderWithTotalZero) {
   std::vector<uint8_t> b = bytes();
   ASSERT_GE(b.size(), size_t(48));
   EXPECT_EQ(0, std::memcmp(b.data(), "SSCH", 4));
-  EXPECT_EQ(2u, le32(b, 8));
-  EXPECT_EQ(0u, le32(b, 16));  // the total was never filled in
-  EXPECT_EQ(0u, le32(b, 20));
+  EXPECT_EQ(2u, abfLe32(b, 8));
+  EXPECT_EQ(0u, abfLe32(b, 16));  // the total was never filled in
+  EXPECT_EQ(0u, abfLe32(b, 20));
 }
 
 TEST_F(AbfStringsTest, SectionOfAnEmptyCacheIsAHeaderAlone) {
@@ -218,6 +218,6 @@ TEST_F(AbfStringsTest, SectionOfAnEmptyCacheIsAHeaderAlone) {
   EXPECT_EQ(0, file.close());
   std::vector<uint8_t> b = bytes();
   ASSERT_EQ(size_t(48), b.size());
-  EXPECT_EQ(0u, le32(b, 8));
-  EXPECT_EQ(0u, le32(b, 16));
+  EXPECT_EQ(0u, abfLe32(b, 8));
+  EXPECT_EQ(0u, abfLe32(b, 16));
 }

@@ -62,7 +62,7 @@ AbfHeaderRec twoChannelHeader()
 // An A/D record of board 7 (1 µs interval step): `channels` channels of `points` samples at
 // `intervalUnits` µs; sample t of channel c is f(t, c).
 template <class F>
-std::unique_ptr<AdConv> record(int channels, int points, int intervalUnits, F f)
+std::unique_ptr<AdConv> abfRecord(int channels, int points, int intervalUnits, F f)
 {
     auto r = std::make_unique<AdConv>(7);
     r->channel_num = channels;
@@ -246,14 +246,14 @@ TEST(AbfWriter, StfioAndNeoReadTheExportAlike)
 {
     QV_REQUIRE_PYTHON_MODULES("stfio, neo, numpy");
     TempDir tmp;
-    auto a = record(2, 1000, 100, [](int t, int c) { return c == 0 ? t - 500 : 3 * t - 1500; });
+    auto a = abfRecord(2, 1000, 100, [](int t, int c) { return c == 0 ? t - 500 : 3 * t - 1500; });
     a->channels[0].scale = 0.01;
     a->channels[0].scale0 = 0;
     a->channels[0].setUnit("mV");
     a->channels[1].scale = 0.5;
     a->channels[1].scale0 = -200;
     a->channels[1].setUnit("pA");
-    auto b = record(2, 1000, 100, [](int t, int c) { return c == 0 ? 1000 - t : t; });
+    auto b = abfRecord(2, 1000, 100, [](int t, int c) { return c == 0 ? 1000 - t : t; });
     b->channels[0] = a->channels[0];
     b->channels[1] = a->channels[1];
     int error = 0;

@@ -33,7 +33,7 @@ std::vector<unsigned char> waveFile(int32_t type, const std::vector<T>& values, 
 }
 
 // Board 7 (1 µs step), 100 µs per point, 1,000 points: sample t of channel 0 is t - 500.
-std::unique_ptr<AdIgor> record()
+std::unique_ptr<AdIgor> igorRecord()
 {
     auto r = std::make_unique<AdIgor>(7);
     r->channel_num = 1;
@@ -70,7 +70,7 @@ TEST(AdIgor, SendsTheWaveAndItsGraph)
 {
     FakeIgor igor;
     HostGuard guard(&igor);
-    auto r = record();
+    auto r = igorRecord();
     IgorWave seen;
     heapT<unsigned char> values;
     igor.onLoad = [&](const QString& path) {
@@ -116,7 +116,7 @@ TEST(AdIgor, FailedSendShowsItsAlertAndMakesNoGraph)
     FakeIgor igor;
     HostGuard guard(&igor);
     igor.failLoads = 5;
-    auto r = record();
+    auto r = igorRecord();
     AlertRecorder alerts;
     EXPECT_EQ(300, r->sendToIgor(0, 0, 9, nullptr, false, 1, 0, 0, 1, true, nullptr, false, true, 0, nullptr, true));
     ASSERT_EQ(1, alerts.texts.size());
@@ -127,7 +127,7 @@ TEST(AdIgor, FailedSendShowsItsAlertAndMakesNoGraph)
 
 TEST(AdIgor, WithoutIgorPro)
 {
-    auto r = record();
+    auto r = igorRecord();
     EXPECT_EQ(266, r->sendToIgor(0, 0, 9, nullptr, false, 1, 0, 0, 1, true, nullptr, false, true, 0, nullptr, true));
     EXPECT_EQ(266, r->importWaves({"a"}));
     EXPECT_EQ("Igor Pro is not found in this computer.", errorMessageStore().toStdString());

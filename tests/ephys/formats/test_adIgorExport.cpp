@@ -13,7 +13,7 @@
 namespace {
 
 // Board 7, 100 µs per point, 1,000 points (0.1 s), channels in 0.5 pA per count.
-std::unique_ptr<AdIgor> record(int channels)
+std::unique_ptr<AdIgor> igorExportRecord(int channels)
 {
     auto r = std::make_unique<AdIgor>(7);
     r->channel_num = channels;
@@ -52,9 +52,9 @@ QStringList graphCommands(const FakeIgor& igor)
     return out;
 }
 
-struct SettingsGuard {
+struct IgorExportSettingsGuard {
     AdIgorExportSettings saved = adIgorExportSettings();
-    ~SettingsGuard() { adIgorExportSettings() = saved; }
+    ~IgorExportSettingsGuard() { adIgorExportSettings() = saved; }
 };
 
 } // namespace
@@ -80,9 +80,9 @@ TEST(AdIgorExport, DefaultsOfAOneSweepWindow)
 {
     FakeIgor igor;
     HostGuard guard(&igor);
-    SettingsGuard keep;
+    IgorExportSettingsGuard keep;
     adIgorExportSettings() = AdIgorExportSettings();
-    auto r = record(2);
+    auto r = igorExportRecord(2);
     ASSERT_EQ(0, adExportToIgor(*r, 1, colors(), QString(), nullptr));
     ASSERT_TRUE(igor.commands[0].startsWith("NewDataFolder /O root:f"));
     EXPECT_EQ(2, igor.commands.filter("LoadWave").size());
@@ -105,7 +105,7 @@ TEST(AdIgorExport, AxesSidesRangeAndLayout)
 {
     FakeIgor igor;
     HostGuard guard(&igor);
-    SettingsGuard keep;
+    IgorExportSettingsGuard keep;
     AdIgorExportSettings s;
     s.scaleBars = false;
     s.showAxes = true;
@@ -114,7 +114,7 @@ TEST(AdIgorExport, AxesSidesRangeAndLayout)
     s.channels[1].axisSide = 1;
     s.channels[0].axisEnd = 50;
     adIgorExportSettings() = s;
-    auto r = record(2);
+    auto r = igorExportRecord(2);
     // No layout yet: Igor Pro says so, the export makes one and appends the graph.
     bool refused = false;
     igor.reply = [&](const QString& c) -> statusT {
@@ -141,12 +141,12 @@ TEST(AdIgorExport, ManySweepsGoInSeveralLists)
 {
     FakeIgor igor;
     HostGuard guard(&igor);
-    SettingsGuard keep;
+    IgorExportSettingsGuard keep;
     AdIgorExportSettings s;
     s.scaleBars = false;
     s.showAxes = true;
     adIgorExportSettings() = s;
-    auto r = record(1);
+    auto r = igorExportRecord(1);
     const std::vector<QString> names = {"wave_ten_c"};
     ASSERT_EQ(0, adExportToIgor(*r, 40, colors(), QString(), &names));
     QStringList lists;

@@ -7,16 +7,16 @@
 #include <gtest/gtest.h>
 
 namespace {
-struct SettingsGuard {
+struct PeakIgorDialogSettingsGuard {
     AdPeakIgorSettings saved = adPeakIgorSettings();
-    SettingsGuard() { adPeakIgorSettings() = AdPeakIgorSettings(); }
-    ~SettingsGuard() { adPeakIgorSettings() = saved; }
+    PeakIgorDialogSettingsGuard() { adPeakIgorSettings() = AdPeakIgorSettings(); }
+    ~PeakIgorDialogSettingsGuard() { adPeakIgorSettings() = saved; }
 };
 } // namespace
 
 TEST(AdPeakIgorDialog, TimeZeroFieldsFollowTheShownRecord)
 {
-    SettingsGuard keep;
+    PeakIgorDialogSettingsGuard keep;
     AdPeakIgorDialogModel a("7C1 01", 120, {true, true, true, true});
     a.item(10);
     a.accept(false, false, 300, "other", 5);
@@ -33,7 +33,7 @@ TEST(AdPeakIgorDialog, TimeZeroFieldsFollowTheShownRecord)
 
 TEST(AdPeakIgorDialog, AbsentUnitsAndHiddenControls)
 {
-    SettingsGuard keep;
+    PeakIgorDialogSettingsGuard keep;
     AdPeakIgorDialogModel m("x", 0, {true, false, true, true});
     m.item(36); // hide the peak trace of unit 1: it is absent anyway
     m.item(39); // hide the base trace of unit 0
@@ -62,7 +62,7 @@ TEST(AdPeakIgorDialog, AbsentUnitsAndHiddenControls)
 
 TEST(AdPeakIgorDialog, LabelsAreCutTo19Characters)
 {
-    SettingsGuard keep;
+    PeakIgorDialogSettingsGuard keep;
     AdPeakIgorDialogModel m("x", 0, {true, true, true, true});
     m.item(43, QString(25, 'p'));
     m.item(50, QString());

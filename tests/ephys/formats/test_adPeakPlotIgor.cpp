@@ -15,14 +15,14 @@
 
 namespace {
 
-struct SettingsGuard {
+struct PeakPlotSettingsGuard {
     AdPeakIgorSettings saved = adPeakIgorSettings();
-    SettingsGuard()
+    PeakPlotSettingsGuard()
     {
         adPeakIgorSettings() = AdPeakIgorSettings();
         Pref("AdPeak_UseEpspOffset").setValue(false);
     }
-    ~SettingsGuard() { adPeakIgorSettings() = saved; }
+    ~PeakPlotSettingsGuard() { adPeakIgorSettings() = saved; }
 };
 
 // Six sweeps a minute apart; unit 0 everywhere, unit 2 only in sweeps 3 to 5, units 1 and 3 never.
@@ -130,7 +130,7 @@ TEST(AdPeakPlotIgor, RawGraphCommands)
 {
     FakeIgor igor;
     HostGuard guard(&igor);
-    SettingsGuard keep;
+    PeakPlotSettingsGuard keep;
     AdPeakIgorSource s = source();
     s.sweeps.resize(2); // only unit 0 present
     ASSERT_EQ(0, adPeakSendGraph(s, 0));
@@ -159,7 +159,7 @@ TEST(AdPeakPlotIgor, WholeExport)
 {
     FakeIgor igor;
     HostGuard guard(&igor);
-    SettingsGuard keep;
+    PeakPlotSettingsGuard keep;
     Loaded loaded;
     loaded.attach(igor);
     QTemporaryDir dir;
@@ -203,7 +203,7 @@ TEST(AdPeakPlotIgor, MeanOnlyMakesTheLayoutAndEmptyPlotsRefuse)
 {
     FakeIgor igor;
     HostGuard guard(&igor);
-    SettingsGuard keep;
+    PeakPlotSettingsGuard keep;
     adPeakIgorSettings().rawOn = 0;
     adPeakIgorSettings().useColor = 0;
     ASSERT_EQ(0, adPeakExportToIgor(source()));
@@ -221,7 +221,7 @@ TEST(AdPeakPlotIgor, EpspOffsetChangesOnlyUnitZeroPeaks)
 {
     FakeIgor igor;
     HostGuard guard(&igor);
-    SettingsGuard keep;
+    PeakPlotSettingsGuard keep;
     Loaded loaded;
     loaded.attach(igor);
     Pref("AdPeak_UseEpspOffset").setValue(true);

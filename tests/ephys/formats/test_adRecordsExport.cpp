@@ -70,7 +70,7 @@ QStringList filesIn(const QString& folder) {
   return l;
 }
 
-std::string readText(const QString& path) {
+std::string readExportText(const QString& path) {
   std::ifstream in(path.toStdString());
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -117,7 +117,7 @@ TEST(AdRecordsText, ASecondRunNeverReplacesEarlierFiles) {
   ASSERT_EQ(exportAdRecordsAsText(recs.list, fileAt(out), AdTextRecordsOptions()), 0);
   ASSERT_EQ(exportAdRecordsAsText(recs.list, fileAt(out), AdTextRecordsOptions()), 0);
   EXPECT_EQ(filesIn(out), QStringList({"R12_1.txt", "R12_1_2.txt", "R12_2.txt", "R12_2_2.txt"}));
-  EXPECT_EQ(readText(out + "/R12_1.txt"), readText(out + "/R12_1_2.txt"));
+  EXPECT_EQ(readExportText(out + "/R12_1.txt"), readExportText(out + "/R12_1_2.txt"));
 }
 
 TEST(AdRecordsText, TitlesAndSeparators) {
@@ -131,20 +131,20 @@ TEST(AdRecordsText, TitlesAndSeparators) {
   auto fmt = [](double v) { return QString::number(v, 'f', 6).toStdString(); };
   std::string want = "R12_1,R12_2\n";
   for (int i = 0; i < 3; ++i) want += fmt(Records::value(0, 0, i)) + "," + fmt(Records::value(0, 1, i)) + "\n";
-  EXPECT_EQ(readText(a + "/R12.txt"), want);
+  EXPECT_EQ(readExportText(a + "/R12.txt"), want);
 
   AdTextRecordsOptions perChannel;
   perChannel.title = true;
   perChannel.tab = true;
   const QString b = recs.dir.filePath("per");
   ASSERT_EQ(exportAdRecordsAsText(recs.list, fileAt(b), perChannel), 0);
-  const std::string second = readText(b + "/R12_2.txt");
+  const std::string second = readExportText(b + "/R12_2.txt");
   EXPECT_EQ(second.substr(0, second.find('\n')), "R12_2_2");
   single.tab = true;
   single.title = false;
   const QString c = recs.dir.filePath("tabs");
   ASSERT_EQ(exportAdRecordsAsText(recs.list, fileAt(c), single), 0);
-  const std::string tabs = readText(c + "/R12.txt");
+  const std::string tabs = readExportText(c + "/R12.txt");
   EXPECT_EQ(tabs.substr(0, tabs.find('\n')), fmt(Records::value(0, 0, 0)) + "\t" + fmt(Records::value(0, 1, 0)));
 }
 

@@ -55,7 +55,7 @@ AdTextExportOptions options(uint16_t channels, uint16_t flags, int count = 1, in
     return o;
 }
 
-QString readText(const QString& path)
+QString readTextExport(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<missing>");
@@ -193,9 +193,9 @@ TEST(AdTextExport, SweepLoopNamesAndRestores)
 
     // Three from the current sweep.
     ASSERT_EQ(0, exportAdTextSweeps(*r, options(1, kAdTextWholeSweep, 3), chosen, load, nullptr));
-    EXPECT_EQ("200.000000\n201.000000\n", readText(dir.filePath("run1.txt")).toStdString());
-    EXPECT_EQ("300.000000\n301.000000\n", readText(dir.filePath("run2.txt")).toStdString());
-    EXPECT_EQ("400.000000\n401.000000\n", readText(dir.filePath("run3.txt")).toStdString());
+    EXPECT_EQ("200.000000\n201.000000\n", readTextExport(dir.filePath("run1.txt")).toStdString());
+    EXPECT_EQ("300.000000\n301.000000\n", readTextExport(dir.filePath("run2.txt")).toStdString());
+    EXPECT_EQ("400.000000\n401.000000\n", readTextExport(dir.filePath("run3.txt")).toStdString());
     EXPECT_FALSE(QFile::exists(dir.filePath("run.txt")));
     EXPECT_EQ(1002, r->fpos);
 
@@ -207,7 +207,7 @@ TEST(AdTextExport, SweepLoopNamesAndRestores)
     for (int i = 1; i <= 5; ++i)
         EXPECT_TRUE(QFile::exists(dir.filePath(QString("run%1.txt").arg(i)))) << i;
     EXPECT_FALSE(QFile::exists(dir.filePath("run6.txt")));
-    EXPECT_EQ("400.000000\n401.000000\n", readText(dir.filePath("run5.txt")).toStdString());
+    EXPECT_EQ("400.000000\n401.000000\n", readTextExport(dir.filePath("run5.txt")).toStdString());
     EXPECT_EQ(1002, r->fpos);
     EXPECT_FALSE(r->saveNeededFlag);
 

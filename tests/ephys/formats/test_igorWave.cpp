@@ -41,7 +41,7 @@ std::vector<unsigned char> fileBytes(const QString& path)
 }
 
 uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t le32(const unsigned char* p) { return le16(p) | (uint32_t(le16(p + 2)) << 16); }
+uint32_t igorLe32(const unsigned char* p) { return le16(p) | (uint32_t(le16(p + 2)) << 16); }
 
 QString tempWavePath()
 {
@@ -110,7 +110,7 @@ TEST(IgorWave, HeadersChecksumAndSizes)
     const auto b = fileBytes(dir.filePath("ten.ibw"));
     ASSERT_EQ(464u, b.size());
     EXPECT_EQ(5, le16(b.data()));
-    EXPECT_EQ(400u, le32(b.data() + 4));
+    EXPECT_EQ(400u, igorLe32(b.data() + 4));
     uint16_t sum = 0;
     for (int i = 0; i < 384; i += 2)
         sum = uint16_t(sum + le16(b.data() + i));
@@ -131,7 +131,7 @@ TEST(IgorWave, HeadersChecksumAndSizes)
     const auto r = fileBytes(dir.filePath("p.pxp"));
     ASSERT_EQ(472u, r.size());
     EXPECT_EQ(3, le16(r.data()));
-    EXPECT_EQ(464u, le32(r.data() + 4));
+    EXPECT_EQ(464u, igorLe32(r.data() + 4));
 }
 
 // python3-igor reads a written wave file and a packed file of two waves: names, scaling,

@@ -10,7 +10,7 @@
 
 namespace {
 
-int64_t addressOf(cstring* text) { return int64_t(reinterpret_cast<intptr_t>(text)); }
+int64_t commandAddressOf(cstring* text) { return int64_t(reinterpret_cast<intptr_t>(text)); }
 
 struct ReadersGuard {
     BioImageFileReaders saved = BioImage::fileReaders();
@@ -24,12 +24,12 @@ TEST(BioImageCommands, CommentGoesIntoTheTextOf30060)
     BioImage image;
     cstring text(20000);
     text.set("left over");
-    EXPECT_EQ(image.doMenuCommand(30060, addressOf(&text), 0, nullptr), 0);
+    EXPECT_EQ(image.doMenuCommand(30060, commandAddressOf(&text), 0, nullptr), 0);
     // The information text (memo text) of the image; no comment piece without a comment.
     EXPECT_TRUE(QString::fromUtf8(text.text()).startsWith(QStringLiteral("QVRN format")));
     EXPECT_FALSE(QString::fromUtf8(text.text()).contains(QStringLiteral("comment:")));
     image.setComment("cell 3, 20 µm below the surface");
-    EXPECT_EQ(image.doMenuCommand(30060, addressOf(&text), 0, nullptr), 0);
+    EXPECT_EQ(image.doMenuCommand(30060, commandAddressOf(&text), 0, nullptr), 0);
     EXPECT_TRUE(QString::fromUtf8(text.text()).endsWith(QStringLiteral(",comment: cell 3, 20 µm below the surface")));
     EXPECT_EQ(image.doMenuCommand(30060, 0, 0, nullptr), 256);
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kHistogramNaN = std::numeric_limits<float>::quiet_NaN();
 
 int64_t total(const BioImage::histo256T& h)
 {
@@ -40,7 +40,7 @@ TEST(Histogram, EightBitPixelsLandInTheirBins)
     BioImage::histo256T h;
     const unsigned char px[3] = {0, 128, 255};
     const double range[2] = {0, 255};
-    fillHistogram(h, px, 3, range, kNaN);
+    fillHistogram(h, px, 3, range, kHistogramNaN);
     EXPECT_EQ(*h.elementAt(0), 1);
     EXPECT_EQ(*h.elementAt(128), 1);
     EXPECT_EQ(*h.elementAt(255), 1);
@@ -56,12 +56,12 @@ TEST(Histogram, FloatBinEdges)
     } cases[] = {
         {-0.5f, 0}, {-0.999f, 0}, {-1.0f, -1}, {0.0f, 0}, {0.999f, 0}, {1.0f, 1},
         {254.99f, 254}, {255.0f, 255}, {255.9f, 255}, {256.0f, -1}, {1e30f, -1}, {-1e30f, -1},
-        {std::numeric_limits<float>::infinity(), -1}, {kNaN, -1},
+        {std::numeric_limits<float>::infinity(), -1}, {kHistogramNaN, -1},
     };
     const double range[2] = {0, 255};
     for (const Case& c : cases) {
         BioImage::histo256T h;
-        fillHistogram(h, &c.v, 1, range, kNaN);
+        fillHistogram(h, &c.v, 1, range, kHistogramNaN);
         if (c.bin < 0) {
             EXPECT_EQ(total(h), 0) << c.v;
         } else {
@@ -80,7 +80,7 @@ TEST(Histogram, SkipValue)
     EXPECT_EQ(total(skipZero), 2);
     EXPECT_EQ(*skipZero.elementAt(0), 0);
     BioImage::histo256T all;
-    fillHistogram(all, px, 5, range, kNaN);
+    fillHistogram(all, px, 5, range, kHistogramNaN);
     EXPECT_EQ(total(all), 5);
     EXPECT_EQ(*all.elementAt(0), 3);
     EXPECT_EQ(all.peak, 3);
@@ -93,19 +93,19 @@ TEST(Histogram, EarlyReturnsLeaveEverything)
     h.peak = -1;
     const unsigned char px[1] = {3};
     const double range[2] = {0, 255};
-    fillHistogram<unsigned char>(h, nullptr, 1, range, kNaN);
+    fillHistogram<unsigned char>(h, nullptr, 1, range, kHistogramNaN);
     EXPECT_EQ(h.peak, -1);
     const double empty[2] = {10, 10};
-    fillHistogram(h, px, 1, empty, kNaN);
+    fillHistogram(h, px, 1, empty, kHistogramNaN);
     EXPECT_EQ(h.peak, -1);
     EXPECT_EQ(*h.elementAt(3), 5);
     // No pixels with a valid range: nothing counted, the peak recomputed.
-    fillHistogram(h, px, 0, range, kNaN);
+    fillHistogram(h, px, 0, range, kHistogramNaN);
     EXPECT_EQ(h.peak, 5);
     EXPECT_EQ(total(h), 5);
     // A NaN bound is not an empty range; every pixel falls outside.
     const double nanRange[2] = {std::nan(""), 255};
-    fillHistogram(h, px, 1, nanRange, kNaN);
+    fillHistogram(h, px, 1, nanRange, kHistogramNaN);
     EXPECT_EQ(total(h), 5);
 }
 
@@ -115,7 +115,7 @@ TEST(Histogram, NoBins)
     h.peak = 9;
     const unsigned char px[2] = {1, 2};
     const double range[2] = {0, 255};
-    fillHistogram(h, px, 2, range, kNaN);
+    fillHistogram(h, px, 2, range, kHistogramNaN);
     EXPECT_EQ(h.peak, 0);
     EXPECT_EQ(h.count(), 0);
 }
@@ -125,7 +125,7 @@ TEST(Histogram, ReversedRange)
     BioImage::histo256T h;
     const short px[2] = {255, 0};
     const double range[2] = {255, 0};
-    fillHistogram(h, px, 2, range, kNaN);
+    fillHistogram(h, px, 2, range, kHistogramNaN);
     EXPECT_EQ(*h.elementAt(0), 1);
     EXPECT_EQ(*h.elementAt(255), 1);
 }
@@ -135,8 +135,8 @@ TEST(Histogram, FillsAddUp)
     BioImage::histo256T h;
     const signed char px[4] = {-128, -128, 0, 127};
     const double range[2] = {-128, 127};
-    fillHistogram(h, px, 4, range, kNaN);
-    fillHistogram(h, px, 2, range, kNaN);
+    fillHistogram(h, px, 4, range, kHistogramNaN);
+    fillHistogram(h, px, 2, range, kHistogramNaN);
     EXPECT_EQ(*h.elementAt(0), 4);
     EXPECT_EQ(*h.elementAt(128), 1);
     EXPECT_EQ(*h.elementAt(255), 1);
@@ -150,7 +150,7 @@ TEST(Histogram, SixteenBitIntoFewerBins)
     for (int v = 0; v <= 4095; v += 5)
         px.push_back(static_cast<unsigned short>(v));
     const double range[2] = {0, 4095};
-    fillHistogram(h, px.data(), px.size(), range, kNaN);
+    fillHistogram(h, px.data(), px.size(), range, kHistogramNaN);
     EXPECT_EQ(total(h), static_cast<int64_t>(px.size()));
     EXPECT_EQ(*h.elementAt(15), 1); // only 4095 reaches the last bin
 }
@@ -205,7 +205,7 @@ TEST(Histogram, FullBinStopsAtTheLargestCountInsteadOfWrapping)
     *h.elementAt(9) = top - 1;
     const unsigned short px[4] = {9, 9, 9, 10};
     const double range[2] = {0, 255};
-    fillHistogram(h, px, 4, range, kNaN);
+    fillHistogram(h, px, 4, range, kHistogramNaN);
     EXPECT_EQ(*h.elementAt(9), top);
     EXPECT_EQ(*h.elementAt(10), 1);
     EXPECT_EQ(h.peak, top);
@@ -222,7 +222,7 @@ TEST(Histogram, PeakIsTakenOverSignedCounts)
     *h.elementAt(3) = -9;
     const double range[2] = {0, 3};
     const unsigned char none = 0;
-    fillHistogram(h, &none, 0, range, kNaN);
+    fillHistogram(h, &none, 0, range, kHistogramNaN);
     EXPECT_EQ(h.peak, -2);
 }
 

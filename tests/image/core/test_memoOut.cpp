@@ -84,7 +84,7 @@ struct MemoOutTest : ::testing::Test {
     QByteArray oldTz;
 };
 
-int64_t addressOf(cstring* text) { return int64_t(reinterpret_cast<intptr_t>(text)); }
+int64_t memoAddressOf(cstring* text) { return int64_t(reinterpret_cast<intptr_t>(text)); }
 
 } // namespace
 
@@ -532,14 +532,14 @@ TEST_F(MemoOutTest, Command30060AnswersTheMemoText)
     image.setComment("second cell");
     cstring text(20000);
     text.set("left over");
-    ASSERT_EQ(image.doMenuCommand(30060, addressOf(&text), 0, nullptr), 0);
+    ASSERT_EQ(image.doMenuCommand(30060, memoAddressOf(&text), 0, nullptr), 0);
     EXPECT_EQ(QString::fromUtf8(text.text()), image.memoText());
     EXPECT_EQ(QString::fromUtf8(text.text()),
               QString::fromUtf8("QVRN format,16bit,back:none,pixSize 1.00µm,disp range (0 65535),comment: second cell"));
     // The global record decides what the answer holds.
     globalMemoOutOption().delimiter = 3;
     globalMemoOutOption().displayRange = 0;
-    ASSERT_EQ(image.doMenuCommand(30060, addressOf(&text), 0, nullptr), 0);
+    ASSERT_EQ(image.doMenuCommand(30060, memoAddressOf(&text), 0, nullptr), 0);
     EXPECT_EQ(QString::fromUtf8(text.text()),
               QString::fromUtf8("QVRN format\n16bit\nback:none\npixSize 1.00µm\ncomment: second cell"));
     EXPECT_EQ(image.doMenuCommand(30060, 0, 0, nullptr), 256);

@@ -14,7 +14,7 @@
 
 namespace {
 
-fileT fileAt(const QString& path) { return fileT(QUrl::fromLocalFile(path)); }
+fileT segmentFileAt(const QString& path) { return fileT(QUrl::fromLocalFile(path)); }
 
 // A 16-bit image whose pixel 0 of frame f, channel c holds base + 10 f + c; frame times 100 ms apart.
 std::unique_ptr<SeqImageOffline> segment(int w, int h, int chans, int frames, int base, uint32_t recordTime,
@@ -58,9 +58,9 @@ TEST(CombinedSegments, ChosenPacketsOfOneFileFollowTheirRecordingTimes)
     QTemporaryDir dir;
     const QString path = dir.filePath("three.dts");
     // Written out of time order: the second packet was recorded first.
-    ASSERT_EQ(appendNativeImagePacket(segment(8, 8, 1, 2, 1000, 1700000100, "seg0000002").get(), fileAt(path)), 0);
-    ASSERT_EQ(appendNativeImagePacket(segment(8, 8, 1, 2, 2000, 1700000000, "seg0000001").get(), fileAt(path)), 0);
-    ASSERT_EQ(appendNativeImagePacket(segment(8, 8, 1, 2, 3000, 1700000200, "seg0000003").get(), fileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(segment(8, 8, 1, 2, 1000, 1700000100, "seg0000002").get(), segmentFileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(segment(8, 8, 1, 2, 2000, 1700000000, "seg0000001").get(), segmentFileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(segment(8, 8, 1, 2, 3000, 1700000200, "seg0000003").get(), segmentFileAt(path)), 0);
     const std::vector<int64_t> at = packetStarts(path);
     ASSERT_EQ(at.size(), 3u);
     std::vector<PacketLocation> locations;
@@ -90,11 +90,11 @@ TEST(CombinedSegments, WholeFilesGiveEveryPacketAndTwoChannelsStay)
 {
     QTemporaryDir dir;
     const QString a = dir.filePath("a.dts"), b = dir.filePath("b.dts");
-    ASSERT_EQ(appendNativeImagePacket(segment(6, 4, 2, 10, 100, 1000, "a1").get(), fileAt(a)), 0);
-    ASSERT_EQ(appendNativeImagePacket(segment(6, 4, 2, 5, 500, 1010, "b1").get(), fileAt(b)), 0);
+    ASSERT_EQ(appendNativeImagePacket(segment(6, 4, 2, 10, 100, 1000, "a1").get(), segmentFileAt(a)), 0);
+    ASSERT_EQ(appendNativeImagePacket(segment(6, 4, 2, 5, 500, 1010, "b1").get(), segmentFileAt(b)), 0);
     // A segment of another frame size is left out without an error.
-    ASSERT_EQ(appendNativeImagePacket(segment(7, 4, 2, 3, 900, 1020, "b2").get(), fileAt(b)), 0);
-    ASSERT_EQ(appendNativeImagePacket(segment(6, 4, 2, 1, 700, 1030, "b3").get(), fileAt(b)), 0);
+    ASSERT_EQ(appendNativeImagePacket(segment(7, 4, 2, 3, 900, 1020, "b2").get(), segmentFileAt(b)), 0);
+    ASSERT_EQ(appendNativeImagePacket(segment(6, 4, 2, 1, 700, 1030, "b3").get(), segmentFileAt(b)), 0);
     std::vector<PacketLocation> locations = {PacketLocation(QUrl::fromLocalFile(b), 0),
                                              PacketLocation(QUrl::fromLocalFile(a), 0)};
     std::unique_ptr<SeqImageOfflineCombinedSegments> img;

@@ -67,7 +67,7 @@ protected:
 };
 
 template <class T>
-std::vector<uint8_t> bytesOf(const std::vector<T>& values)
+std::vector<uint8_t> iplabBytesOf(const std::vector<T>& values)
 {
     std::vector<uint8_t> b(values.size() * sizeof(T));
     std::memcpy(b.data(), values.data(), b.size());
@@ -134,7 +134,7 @@ TEST_F(IPLabReader, sixteenBitFramesAndTheirFrameInterval)
     f.width = 2;
     f.height = 2;
     f.frames = 3;
-    f.pixels = bytesOf(std::vector<uint16_t>{1, 2, 3, 4, 100, 200, 300, 400, 7, 7, 7, 7});
+    f.pixels = iplabBytesOf(std::vector<uint16_t>{1, 2, 3, 4, 100, 200, 300, 400, 7, 7, 7, 7});
     int asked = 0;
     setIPLabFrameIntervalAsker([&](int64_t* interval) {
         ++asked;
@@ -172,7 +172,7 @@ TEST_F(IPLabReader, flatFloatImageGetsARangeOfOne)
 {
     IPLabFile f;
     f.code = 3;
-    f.pixels = bytesOf(std::vector<float>(12, 3.0f));
+    f.pixels = iplabBytesOf(std::vector<float>(12, 3.0f));
     SeqImageOffline img(1);
     ASSERT_EQ(read(img, f), 0);
     EXPECT_DOUBLE_EQ(img.curDispRecord->dispMin, 3.0);

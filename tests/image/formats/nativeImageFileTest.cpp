@@ -47,10 +47,10 @@ struct CompressionGuard {
     }
 };
 
-fileT fileAt(const QString& path) { return fileT(QUrl::fromLocalFile(path)); }
+fileT nativeFileAt(const QString& path) { return fileT(QUrl::fromLocalFile(path)); }
 
 // An image with seeded pixels: type, size, channels, frames, z slices; time stamps 10 ms apart.
-std::unique_ptr<SeqImageOffline> makeImage(int type, int w, int h, int chans, int frames, int z, unsigned seed,
+std::unique_ptr<SeqImageOffline> makeNativeImage(int type, int w, int h, int chans, int frames, int z, unsigned seed,
                                            const char* comment)
 {
     auto im = std::make_unique<SeqImageOffline>(1);
@@ -88,14 +88,14 @@ std::unique_ptr<SeqImageOffline> makeImage(int type, int w, int h, int chans, in
 
 std::vector<uint8_t> pixelsOf(SeqImageOnDisk& im) { return std::vector<uint8_t>(im.data.data(), im.data.data() + im.data.count()); }
 
-QByteArray readAll(const QString& path)
+QByteArray readNativeFile(const QString& path)
 {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     return f.readAll();
 }
 
-void writeAll(const QString& path, const QByteArray& bytes)
+void writeNativeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -140,13 +140,13 @@ TEST_P(NativeLayouts, TwoPacketsWrittenAreReadBackWithTheirSettings)
     CompressionGuard guard(c.compress);
     QTemporaryDir dir;
     const QString path = dir.filePath("two.dts");
-    auto a = makeImage(c.type, c.w, c.h, c.chans, c.frames, c.z, 1, "first packet");
-    auto b = makeImage(c.type == 1 ? 2 : 1, c.w + 3, c.h, 1, 2, 1, 2, "second packet");
+    auto a = makeNativeImage(c.type, c.w, c.h, c.chans, c.frames, c.z, 1, "first packet");
+    auto b = makeNativeImage(c.type == 1 ? 2 : 1, c.w + 3, c.h, 1, 2, 1, 2, "second packet");
     b->stored.durationUnit = 33;
-    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
-    ASSERT_EQ(appendNativeImagePacket(b.get(), fileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(b.get(), nativeFileAt(path)), 0);
 
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = readNativeFile(path);
     const bool marked = bytes.mid(1024, 10) == QByteArray("newformat", 10);
     EXPECT_EQ(marked, c.layout != 0);
     if (marked) {
@@ -190,9 +190,9 @@ TEST(NativeImageFile, BlockTablesEndAtTheEndOfTheLastBlock)
     CompressionGuard guard(true);
     QTemporaryDir dir;
     const QString path = dir.filePath("t.dts");
-    auto a = makeImage(2, 32, 16, 2, 3, 2, 5, "");
-    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
-    const QByteArray bytes = readAll(path);
+    auto a = makeNativeImage(2, 32, 16, 2, 3, 2, 5, "");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+    const QByteArray bytes = readNativeFile(path);
     const int F = 3, Z = 2, C = 2;
     const char* table = bytes.constData() + 1024 + 14 + 4 * F;
     const uint64_t last = ElOp::loadU64(table + 8 * (F * Z * C), true);
@@ -206,15 +206,15 @@ TEST(NativeImageFile, SingleFramesAreReadAgainFromTheFile)
         CompressionGuard guard(compress);
         QTemporaryDir dir;
         const QString path = dir.filePath("frames.dts");
-        auto a = makeImage(2, 30, 20, 1, 4, 1, 9, "x");
-        ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+        auto a = makeNativeImage(2, 30, 20, 1, 4, 1, 9, "x");
+        ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
         SeqImageOffline im(1);
         NativeImagePacket packet(&im);
-        packet.setFile(fileAt(path));
+        packet.setFile(nativeFileAt(path));
         packet.fpos = 0;
         ASSERT_EQ(packet.readFromFile(1, 0, false), 0);
         std::vector<uint8_t> frame(size_t(im.frameByteSize(3)));
-        fileT f = fileAt(path);
+        fileT f = nativeFileAt(path);
         ASSERT_EQ(f.open(), 0);
         EXPECT_EQ(packet.readFrameFromFile(&f, 3, frame.data()), 0);
         f.close();
@@ -229,12 +229,12 @@ TEST(NativeImageFile, CompressedTwelveBitValuesAboveTheRangeReadAsZeroButSixteen
     QTemporaryDir dir;
     for (int type : {4, 2}) {
         const QString path = dir.filePath(QString("clamp%1.dts").arg(type));
-        auto a = makeImage(type, 32, 32, 1, 1, 1, 3, "");
+        auto a = makeNativeImage(type, 32, 32, 1, 1, 1, 3, "");
         auto* v = static_cast<uint16_t*>(a->rawDataPtr(0, 0, 0));
         v[0] = 65535;
         v[1] = 64513;
         v[2] = 64512;
-        ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+        ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
         SeqImageOffline im(1);
         ASSERT_EQ(openAt(im, path, 0), 0);
         auto* got = static_cast<uint16_t*>(im.rawDataPtr(0, 0, 0));
@@ -245,9 +245,9 @@ TEST(NativeImageFile, CompressedTwelveBitValuesAboveTheRangeReadAsZeroButSixteen
     // A plain block keeps every value.
     BioImage::compressOnSaveSetting = false;
     const QString path = dir.filePath("plain.dts");
-    auto a = makeImage(4, 32, 32, 1, 1, 1, 3, "");
+    auto a = makeNativeImage(4, 32, 32, 1, 1, 1, 3, "");
     static_cast<uint16_t*>(a->rawDataPtr(0, 0, 0))[0] = 65535;
-    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
     SeqImageOffline im(1);
     ASSERT_EQ(openAt(im, path, 0), 0);
     EXPECT_EQ(static_cast<uint16_t*>(im.rawDataPtr(0, 0, 0))[0], 65535);
@@ -337,12 +337,12 @@ TEST(NativeImageFile, BigEndianPacketsAreSwappedFieldByField)
     for (Case c : {Case{2, false}, Case{6, false}, Case{3, true}, Case{6, true}, Case{1, true}}) {
         QTemporaryDir dir;
         const QString path = dir.filePath("old.dts");
-        auto a = makeImage(c.type, 24, 24, 2, 2, 1, 11, "from an older Mac");
+        auto a = makeNativeImage(c.type, 24, 24, 2, 2, 1, 11, "from an older Mac");
         a->stored.cameraType = 7;
         for (int i = 0; i < 108; ++i)
             a->stored.cameraBytes[i] = uint8_t(i);
-        auto b = makeImage(1, 8, 8, 1, 1, 1, 12, "second");
-        writeAll(path, bigEndianPacket(*a, c.blocks) + bigEndianPacket(*b, false));
+        auto b = makeNativeImage(1, 8, 8, 1, 1, 1, 12, "second");
+        writeNativeFile(path, bigEndianPacket(*a, c.blocks) + bigEndianPacket(*b, false));
         SeqImageOffline im(1);
         ASSERT_EQ(openAt(im, path, 0), 0) << c.type;
         SCOPED_TRACE(c.type);
@@ -361,9 +361,9 @@ TEST(NativeImageFile, DamagedPacketsGiveTheirStatusWithoutCrashing)
     CompressionGuard guard(false);
     QTemporaryDir dir;
     const QString good = dir.filePath("good.dts");
-    auto a = makeImage(2, 20, 10, 1, 3, 1, 4, "x");
-    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(good)), 0);
-    const QByteArray bytes = readAll(good);
+    auto a = makeNativeImage(2, 20, 10, 1, 3, 1, 4, "x");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(good)), 0);
+    const QByteArray bytes = readNativeFile(good);
 
     struct Case {
         const char* name;
@@ -398,7 +398,7 @@ TEST(NativeImageFile, DamagedPacketsGiveTheirStatusWithoutCrashing)
     };
     for (const Case& c : cases) {
         const QString path = dir.filePath(QString("bad-%1.dts").arg(c.name));
-        writeAll(path, c.damage(bytes));
+        writeNativeFile(path, c.damage(bytes));
         SeqImageOffline im(1);
         EXPECT_EQ(openAt(im, path, 0), c.want) << c.name;
     }
@@ -413,7 +413,7 @@ TEST(NativeImageFile, PixelsAreBoundedByThePacketTheFileHolds)
     ASSERT_FALSE(b.empty());
     QTemporaryDir dir;
     const QString path = dir.filePath("claimed.dts");
-    writeAll(path, QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())));
+    writeNativeFile(path, QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())));
     SeqImageOffline im(1);
     EXPECT_EQ(openAt(im, path, 0), 260);
     EXPECT_LT(im.data.count(), 1 << 20);
@@ -422,12 +422,12 @@ TEST(NativeImageFile, PixelsAreBoundedByThePacketTheFileHolds)
     // against what the file holds, not against the size the header states.
     CompressionGuard guard(true);
     const QString good = dir.filePath("good.dts");
-    auto a = makeImage(2, 20, 10, 1, 3, 1, 4, "x");
-    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(good)), 0);
-    QByteArray bytes = readAll(good);
+    auto a = makeNativeImage(2, 20, 10, 1, 3, 1, 4, "x");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(good)), 0);
+    QByteArray bytes = readNativeFile(good);
     ElOp::storeU32(bytes.data() + 156 + bip::frameN, 50000000, true);
     ElOp::storeU32(bytes.data(), 0xfffffff0u, true);
-    writeAll(path, bytes);
+    writeNativeFile(path, bytes);
     SeqImageOffline again(1);
     EXPECT_EQ(openAt(again, path, 0), 260);
 }
@@ -437,14 +437,14 @@ TEST(NativeImageFile, UnknownLayoutsAndCorruptBlocks)
     CompressionGuard guard(true);
     QTemporaryDir dir;
     const QString good = dir.filePath("good.dts");
-    auto a = makeImage(2, 32, 32, 1, 2, 1, 4, "x");
-    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(good)), 0);
-    QByteArray bytes = readAll(good);
+    auto a = makeNativeImage(2, 32, 32, 1, 2, 1, 4, "x");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(good)), 0);
+    QByteArray bytes = readNativeFile(good);
     for (uint8_t layout : {3, 5, 200}) {
         QByteArray b = bytes;
         b[1034] = char(layout);
         const QString path = dir.filePath(QString("layout%1.dts").arg(layout));
-        writeAll(path, b);
+        writeNativeFile(path, b);
         SeqImageOffline im(1);
         EXPECT_EQ(openAt(im, path, 0), 270) << int(layout);
     }
@@ -453,7 +453,7 @@ TEST(NativeImageFile, UnknownLayoutsAndCorruptBlocks)
         QByteArray b = bytes;
         ElOp::storeU32(b.data() + 1024 + 14 + 8 + 4, 0x7fffffff, true);
         const QString path = dir.filePath("table.dts");
-        writeAll(path, b);
+        writeNativeFile(path, b);
         SeqImageOffline im(1);
         EXPECT_EQ(openAt(im, path, 0), 260);
     }
@@ -474,7 +474,7 @@ TEST(NativeImageFile, UnknownLayoutsAndCorruptBlocks)
         QByteArray t(4, 0);
         ElOp::storeU32(t.data(), uint32_t(p.size() + 4), true);
         const QString path = dir.filePath("single.dts");
-        writeAll(path, p + t);
+        writeNativeFile(path, p + t);
         SeqImageOffline im(1);
         errorMessageText(QString());
         EXPECT_EQ(openAt(im, path, 0), 266);
@@ -487,16 +487,16 @@ TEST(NativeImageFile, ABlockThatCannotBeReadEndsTheLoadAtTheFramesBeforeIt)
     CompressionGuard guard(true);
     QTemporaryDir dir;
     const QString path = dir.filePath("cut.dts");
-    auto a = makeImage(2, 32, 32, 1, 3, 1, 8, "x");
-    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
-    QByteArray b = readAll(path);
+    auto a = makeNativeImage(2, 32, 32, 1, 3, 1, 8, "x");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+    QByteArray b = readNativeFile(path);
     // The third block's entry is moved so that it claims bytes past the end of the blocks.
     const int table = 1024 + 14 + 12;
     const uint32_t e2 = ElOp::loadU32(b.constData() + table + 8, true);
     const uint32_t e3 = ElOp::loadU32(b.constData() + table + 12, true);
     SeqImageOffline im(1);
     NativeImagePacket packet(&im);
-    packet.setFile(fileAt(path));
+    packet.setFile(nativeFileAt(path));
     packet.fpos = 0;
     ASSERT_EQ(packet.readFromFile(1, 0, false), 0);
     EXPECT_EQ(packet.loadedFrameCount, 3);
@@ -509,23 +509,23 @@ TEST(NativeImageFile, TheOpeningDispatchRecognisesNativeFiles)
 {
     CompressionGuard guard(false);
     QTemporaryDir dir;
-    auto a = makeImage(1, 8, 8, 1, 1, 1, 4, "x");
+    auto a = makeNativeImage(1, 8, 8, 1, 1, 1, 4, "x");
     // Capital extension without a type code, and a type code on a TIFF name.
     const QString upper = dir.filePath("CELL.DTS");
-    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(upper)), 0);
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(upper)), 0);
     SeqImageOffline im1(1);
     EXPECT_EQ(openAt(im1, upper, 0), 0);
 
     const QString typed = dir.filePath("typed.tif");
-    fileT f = fileAt(typed);
+    fileT f = nativeFileAt(typed);
     ASSERT_EQ(f.create(kCreator, kTypeImage), 0);
     f.close();
-    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(typed)), 0);
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(typed)), 0);
     SeqImageOffline im2(1);
     EXPECT_EQ(openAt(im2, typed, 0), 0);
     expectSameImage(im2, *a);
 
-    writeAll(dir.filePath("other.xyz"), QByteArray(100, 'x'));
+    writeNativeFile(dir.filePath("other.xyz"), QByteArray(100, 'x'));
     SeqImageOffline im3(1);
     EXPECT_EQ(openAt(im3, dir.filePath("other.xyz"), 0), 270);
 
@@ -543,13 +543,13 @@ TEST(NativeImageFile, AFirstPacketThatCannotBeReadOpensTheLastOne)
     CompressionGuard guard(false);
     QTemporaryDir dir;
     const QString path = dir.filePath("fallback.dts");
-    auto a = makeImage(1, 8, 8, 1, 1, 1, 4, "first");
-    auto b = makeImage(1, 9, 9, 1, 2, 1, 5, "last");
-    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
-    ASSERT_EQ(appendNativeImagePacket(b.get(), fileAt(path)), 0);
-    QByteArray bytes = readAll(path);
+    auto a = makeNativeImage(1, 8, 8, 1, 1, 1, 4, "first");
+    auto b = makeNativeImage(1, 9, 9, 1, 2, 1, 5, "last");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(b.get(), nativeFileAt(path)), 0);
+    QByteArray bytes = readNativeFile(path);
     ElOp::storeU32(bytes.data() + 12, 0, true);   // no recording time: the header is refused
-    writeAll(path, bytes);
+    writeNativeFile(path, bytes);
     SeqImageOffline im(1);
     ASSERT_EQ(openAt(im, path, 0, true), 0);
     expectSameImage(im, *b);
@@ -564,14 +564,14 @@ TEST(NativeImageFile, KeptDisplayRangeCarriesOverToTheNextPacket)
     CompressionGuard guard(false);
     QTemporaryDir dir;
     const QString path = dir.filePath("keep.dts");
-    auto a = makeImage(2, 8, 8, 1, 1, 1, 4, "a");
-    auto b = makeImage(2, 8, 8, 1, 1, 1, 5, "b");
+    auto a = makeNativeImage(2, 8, 8, 1, 1, 1, 4, "a");
+    auto b = makeNativeImage(2, 8, 8, 1, 1, 1, 5, "b");
     a->curDispRecord->dispMin = 10;
     a->curDispRecord->dispMax = 20;
     b->curDispRecord->dispMin = 500;
     b->curDispRecord->dispMax = 600;
-    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
-    ASSERT_EQ(appendNativeImagePacket(b.get(), fileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(b.get(), nativeFileAt(path)), 0);
     for (bool keep : {false, true}) {
         BioImage::keepParams = {};
         BioImage::keepParams.master = keep;
@@ -591,7 +591,7 @@ TEST(NativeImageFile, RatioSettingsTravelWithThePacket)
     CompressionGuard guard(false);
     QTemporaryDir dir;
     const QString path = dir.filePath("ratio.dts");
-    auto a = makeImage(2, 8, 8, 1, 6, 1, 4, "a");
+    auto a = makeNativeImage(2, 8, 8, 1, 6, 1, 4, "a");
     a->ratio.ratioMode = 2;
     a->ratio.f0mode = 5;
     a->ratio.f0Smooth = {3, 2};
@@ -599,7 +599,7 @@ TEST(NativeImageFile, RatioSettingsTravelWithThePacket)
     a->ratio.f0Frame_ = 1;
     a->ratio.f0AverageFrameN_ = 3;
     a->autoMaskThres[0] = 30.0f;
-    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
     SeqImageOffline im(1);
     ASSERT_EQ(openAt(im, path, 0), 0);
     EXPECT_EQ(im.ratio.ratioMode, 2);
@@ -617,14 +617,14 @@ TEST(NativeImageFile, KeptRatioSettingsCarryOverWithTheBackground)
     CompressionGuard guard(false);
     QTemporaryDir dir;
     const QString path = dir.filePath("keepratio.dts");
-    auto a = makeImage(2, 8, 8, 1, 1, 1, 4, "a");
-    auto b = makeImage(2, 8, 8, 1, 1, 1, 5, "b");
+    auto a = makeNativeImage(2, 8, 8, 1, 1, 1, 4, "a");
+    auto b = makeNativeImage(2, 8, 8, 1, 1, 1, 5, "b");
     a->ratio.ratioMode = 1;
     a->ratio.calcium = 2;
     a->ratio.fluo.Kapp = 300.0;
     b->ratio.ratioMode = 4;
-    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
-    ASSERT_EQ(appendNativeImagePacket(b.get(), fileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(b.get(), nativeFileAt(path)), 0);
     for (bool keep : {false, true}) {
         BioImage::keepParams = {};
         BioImage::keepParams.master = keep;
@@ -645,11 +645,11 @@ TEST(NativeImageFile, CurrentFrameBeyondThePacketBecomesZero)
     CompressionGuard guard(false);
     QTemporaryDir dir;
     const QString path = dir.filePath("frames.dts");
-    auto a = makeImage(1, 8, 8, 1, 50, 1, 4, "a");
+    auto a = makeNativeImage(1, 8, 8, 1, 50, 1, 4, "a");
     a->currentFrame = 40;
-    auto b = makeImage(1, 8, 8, 1, 10, 1, 5, "b");
-    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
-    ASSERT_EQ(appendNativeImagePacket(b.get(), fileAt(path)), 0);
+    auto b = makeNativeImage(1, 8, 8, 1, 10, 1, 5, "b");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(b.get(), nativeFileAt(path)), 0);
     SeqImageOffline im(1);
     ASSERT_EQ(openAt(im, path, 0), 0);
     EXPECT_EQ(im.currentFrame, 40);
@@ -666,11 +666,11 @@ TEST(NativeImageFile, SegmentTextsAreTheCommentsOfEveryPacket)
     const QString path = dir.filePath("list.dts");
     const char* comments[] = {"first cell", "", "third cell, 40 µm"};
     for (int i = 0; i < 3; ++i) {
-        auto a = makeImage(2, 32, 32, 1, 2 + i, 1, unsigned(i), comments[i]);
-        ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+        auto a = makeNativeImage(2, 32, 32, 1, 2 + i, 1, unsigned(i), comments[i]);
+        ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
     }
     NativeImageSegmentReader reader;
-    reader.setFile(fileAt(path));
+    reader.setFile(nativeFileAt(path));
     std::vector<QString> texts;
     for (statusT st = reader.readPacket(false); st == 0; st = reader.readPacket(true)) {
         cstring text(20000);
@@ -692,7 +692,7 @@ TEST(NativeImageFile, SegmentTextsAreTheCommentsOfEveryPacket)
     // The segment list of the file carries each packet's image summary.
     SeqImageOffline im(1);
     NativeImagePacket packet(&im);
-    packet.setFile(fileAt(path));
+    packet.setFile(nativeFileAt(path));
     ASSERT_EQ(packet.makeSeglist(), 0);
     ASSERT_EQ(packet.seglist_.count(), 3);
     for (int i = 0; i < 3; ++i) {
@@ -718,7 +718,7 @@ namespace {
 // A sparse-pixel image of `pixels` listed pixels per frame (x, y, z of pixel i: i, 2i, 0).
 std::unique_ptr<SeqImageOffline> makeSparseImage(int pixels, int frames, unsigned seed)
 {
-    auto im = makeImage(2, 400, 1, 1, frames, 1, seed, "sparse");
+    auto im = makeNativeImage(2, 400, 1, 1, frames, 1, seed, "sparse");
     im->stored.sparsePixN = uint32_t(pixels);
     EXPECT_EQ(im->clearData(), 0);
     std::mt19937 rng(seed);
@@ -744,7 +744,7 @@ std::vector<uint8_t> lifetimeSectionBytes(uint32_t version = 0x00010000)
 // Points the packet record at the first packet of the file.
 void setUpFirstPacket(NativeImagePacket& packet, const QString& path)
 {
-    packet.setFile(fileAt(path));
+    packet.setFile(nativeFileAt(path));
     packet.fpos = 0;
 }
 
@@ -791,10 +791,10 @@ TEST(NativeImageFile, SparsePixelListsRoundTripInEveryLayout)
         QTemporaryDir dir;
         const QString path = dir.filePath("sparse.dts");
         auto a = makeSparseImage(c.pixels, 3, 11);
-        auto b = makeImage(1, 20, 10, 1, 2, 1, 12, "after");
-        ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
-        ASSERT_EQ(appendNativeImagePacket(b.get(), fileAt(path)), 0);
-        EXPECT_EQ(layoutWordOf(readAll(path)), c.layout);
+        auto b = makeNativeImage(1, 20, 10, 1, 2, 1, 12, "after");
+        ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+        ASSERT_EQ(appendNativeImagePacket(b.get(), nativeFileAt(path)), 0);
+        EXPECT_EQ(layoutWordOf(readNativeFile(path)), c.layout);
         SeqImageOffline im(1);
         ASSERT_EQ(openAt(im, path, 0), 0);
         EXPECT_EQ(im.stored.sparsePixN, uint32_t(c.pixels));
@@ -811,7 +811,7 @@ TEST(NativeImageFile, SparsePixelListsRoundTripInEveryLayout)
             setUpFirstPacket(packet, path);
             ASSERT_EQ(packet.readFromFile(1, 0, false), 0);
             std::vector<uint8_t> frame(size_t(again.frameByteSize(2)));
-            fileT f = fileAt(path);
+            fileT f = nativeFileAt(path);
             ASSERT_EQ(f.open(), 0);
             EXPECT_EQ(packet.readFrameFromFile(&f, 2, frame.data()), 0);
             f.close();
@@ -832,8 +832,8 @@ TEST(NativeImageFile, SingleBlockIsNotUsedForUnevenTimeStamps)
         a->stored.durationUnit = 10;
         if (!even)
             a->timeStamps[2] = 1027;
-        ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
-        EXPECT_EQ(layoutWordOf(readAll(path)) == 2, even);
+        ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+        EXPECT_EQ(layoutWordOf(readNativeFile(path)) == 2, even);
         SeqImageOffline im(1);
         ASSERT_EQ(openAt(im, path, 0), 0);
         EXPECT_EQ(im.timeStamps, a->timeStamps);
@@ -856,12 +856,12 @@ TEST(NativeImageFile, LifetimeSectionTravelsWithEveryLayout)
         CompressionGuard guard(c.compress);
         QTemporaryDir dir;
         const QString path = dir.filePath("flim.dts");
-        auto a = c.sparse ? makeSparseImage(30, 2, 31) : makeImage(2, 20, 10, 1, 2, c.z, 31, "flim");
+        auto a = c.sparse ? makeSparseImage(30, 2, 31) : makeNativeImage(2, 20, 10, 1, 2, c.z, 31, "flim");
         a->lifetimeSection = lifetimeSectionBytes();
-        auto b = makeImage(2, 8, 4, 1, 1, 1, 32, "after");
-        ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
-        ASSERT_EQ(appendNativeImagePacket(b.get(), fileAt(path)), 0);
-        EXPECT_EQ(layoutWordOf(readAll(path)), c.layout | NativeImagePacket::kLifetimeBit);
+        auto b = makeNativeImage(2, 8, 4, 1, 1, 1, 32, "after");
+        ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+        ASSERT_EQ(appendNativeImagePacket(b.get(), nativeFileAt(path)), 0);
+        EXPECT_EQ(layoutWordOf(readNativeFile(path)), c.layout | NativeImagePacket::kLifetimeBit);
         SeqImageOffline im(1);
         ASSERT_EQ(openAt(im, path, 0), 0);
         expectSameImage(im, *a);
@@ -874,9 +874,9 @@ TEST(NativeImageFile, LifetimeSectionTravelsWithEveryLayout)
     CompressionGuard guard(false);
     QTemporaryDir dir;
     const QString path = dir.filePath("version.dts");
-    auto a = makeImage(2, 20, 10, 1, 2, 1, 33, "v");
+    auto a = makeNativeImage(2, 20, 10, 1, 2, 1, 33, "v");
     a->lifetimeSection = lifetimeSectionBytes(0x00020000);
-    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
     SeqImageOffline im(1);
     NativeImagePacket packet(&im);
     setUpFirstPacket(packet, path);
@@ -889,14 +889,14 @@ TEST(NativeImageFile, ABlockThatDoesNotDecodeIsNotCountedAsArrived)
     CompressionGuard guard(true);
     QTemporaryDir dir;
     const QString path = dir.filePath("bad.dts");
-    auto a = makeImage(2, 32, 32, 1, 3, 1, 8, "x");
-    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
-    QByteArray b = readAll(path);
+    auto a = makeNativeImage(2, 32, 32, 1, 3, 1, 8, "x");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+    QByteArray b = readNativeFile(path);
     // Block 1 is cut to its first four bytes: it can be read but not decoded.
     const int table = 1024 + 14 + 12;
     const uint32_t e1 = ElOp::loadU32(b.constData() + table + 4, true);
     ElOp::storeU32(b.data() + table + 8, e1 + 4, true);
-    writeAll(path, b);
+    writeNativeFile(path, b);
     SeqImageOffline im(1);
     NativeImagePacket packet(&im);
     setUpFirstPacket(packet, path);
@@ -911,27 +911,27 @@ TEST(NativeImageFile, AFailedSaveLeavesTheFileAsItWas)
     CompressionGuard guard(false);
     QTemporaryDir dir;
     const QString path = dir.filePath("keep.dts");
-    auto a = makeImage(2, 20, 10, 1, 2, 1, 41, "first");
-    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
-    const QByteArray before = readAll(path);
-    auto big = makeImage(2, 200, 100, 1, 10, 1, 42, "big");
+    auto a = makeNativeImage(2, 20, 10, 1, 2, 1, 41, "first");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+    const QByteArray before = readNativeFile(path);
+    auto big = makeNativeImage(2, 200, 100, 1, 10, 1, 42, "big");
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     rlimit small = old;
     small.rlim_cur = rlim_t(before.size() + 200000);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const statusT st = appendNativeImagePacket(big.get(), fileAt(path));
+    const statusT st = appendNativeImagePacket(big.get(), nativeFileAt(path));
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_NE(st, 0);
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(readNativeFile(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.dts"});
     SeqImageOffline im(1);
     ASSERT_EQ(openAt(im, path, 0), 0);
     EXPECT_EQ(im.packetCount(), 1);
     // And a save that works appends as before.
-    ASSERT_EQ(appendNativeImagePacket(big.get(), fileAt(path)), 0);
-    EXPECT_EQ(readAll(path).left(before.size()), before);
+    ASSERT_EQ(appendNativeImagePacket(big.get(), nativeFileAt(path)), 0);
+    EXPECT_EQ(readNativeFile(path).left(before.size()), before);
 }
 
 // Blocks are coded by a bounded number of jobs at a time, each with its own codec state, and the
@@ -944,9 +944,9 @@ TEST(NativeImageFile, ManyBlocksAreCodedByABoundedNumberOfJobs)
     QTemporaryDir dir;
     for (int z : {1, 2}) {
         const QString path = dir.filePath(QString("many%1.dts").arg(z));
-        auto a = makeImage(2, 24, 16, 2, 41, z, 51, "many");
-        ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(path)), 0);
-        const QByteArray bytes = readAll(path);
+        auto a = makeNativeImage(2, 24, 16, 2, 41, z, 51, "many");
+        ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+        const QByteArray bytes = readNativeFile(path);
         EXPECT_EQ(layoutWordOf(bytes), z == 1 ? 1u : 4u);
         SeqImageOffline im(1);
         ASSERT_EQ(openAt(im, path, 0), 0);
@@ -959,11 +959,11 @@ TEST(NativeImageFile, ManyBlocksAreCodedByABoundedNumberOfJobs)
 // frames before it.
 TEST(NativeImageFile, ABlockLengthPastTheEndOfTheFileIsAShortRead)
 {
-    const QByteArray bytes = readAll(QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/fuzz/regressions/native/block-length-past-end.bin"));
+    const QByteArray bytes = readNativeFile(QString::fromUtf8(QV_SOURCE_DIR) + QStringLiteral("/fuzz/regressions/native/block-length-past-end.bin"));
     ASSERT_FALSE(bytes.isEmpty());
     QTemporaryDir dir;
     const QString path = dir.filePath("long-block.dts");
-    writeAll(path, bytes);
+    writeNativeFile(path, bytes);
     auto peakMiB = [] {
         rusage u{};
         getrusage(RUSAGE_SELF, &u);
@@ -987,8 +987,8 @@ TEST(NativeImageFile, FramesOfNoPixelsCannotClaimAnyCount)
     const QString good = dir.filePath("good.dts");
     auto a = makeSparseImage(50, 4, 21);
     a->stored.durationUnit = 10;
-    ASSERT_EQ(appendNativeImagePacket(a.get(), fileAt(good)), 0);
-    const QByteArray bytes = readAll(good);
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(good)), 0);
+    const QByteArray bytes = readNativeFile(good);
     ASSERT_EQ(layoutWordOf(bytes), 2u);
 
     const struct {
@@ -1011,7 +1011,7 @@ TEST(NativeImageFile, FramesOfNoPixelsCannotClaimAnyCount)
             ElOp::storeU16(record + bip::boundary + 6, ElOp::loadU16(record + bip::boundary + 2, true), true);
         }
         const QString path = dir.filePath(QString("case-%1.dts").arg(c.name));
-        writeAll(path, b);
+        writeNativeFile(path, b);
         SeqImageOffline im(1);
         const statusT st = openAt(im, path, 0);
         if (c.want >= 0) {

@@ -63,7 +63,7 @@ struct Recording {
     void file(const QString& name, const QByteArray& bytes) { writeFile(folder(), name, bytes); }
 };
 
-PacketLocation requestFor(const QString& path)
+PacketLocation olympusRequestFor(const QString& path)
 {
     PacketLocation r;
     r.file = fileT(QUrl::fromLocalFile(path));
@@ -127,7 +127,7 @@ TEST(OlympusFolder, channelsZSlicesAndTimes)
     rec.file("s_C001-R001.tif", frame16(8, 8, 7));   // a reference image, not a frame
     rec.file("s_C002.lut", QByteArray("not a table"));
     OlympusFV1000file img;
-    PacketLocation r = requestFor(path);
+    PacketLocation r = olympusRequestFor(path);
     ASSERT_EQ(img.openOlympus(&r, nullptr, false, true), 0);
     EXPECT_EQ(img.formatCode, 13u);
     EXPECT_EQ(img.formatName(), "Olympus FV1000");
@@ -156,7 +156,7 @@ TEST(OlympusFolder, lambdaSeriesAndTimePositionFiles)
                  utf16(QString("[Axis 4 Parameters]\r\nAbsPositionUnitName=\"ms\"\r\nAbsPositionValue=%1\r\n").arg(l * 40.5)));
     }
     OlympusFV1000file img;
-    PacketLocation r = requestFor(path);
+    PacketLocation r = olympusRequestFor(path);
     ASSERT_EQ(img.openOlympus(&r, nullptr, false, true), 0);
     EXPECT_EQ(img.frameCount, 3);
     EXPECT_EQ(img.zCount, 1);
@@ -196,11 +196,11 @@ TEST(OlympusFolder, missingHeaderAndEmptyFolder)
 {
     Recording rec;
     OlympusFV1000file none;
-    PacketLocation r = requestFor(rec.dir.filePath("absent.oif"));
+    PacketLocation r = olympusRequestFor(rec.dir.filePath("absent.oif"));
     EXPECT_NE(none.openOlympus(&r, nullptr, false, true), 0);
     const QString path = rec.header(kHeader);
     OlympusFV1000file empty;
-    PacketLocation e = requestFor(path);
+    PacketLocation e = olympusRequestFor(path);
     EXPECT_EQ(empty.openOlympus(&e, nullptr, false, true), 0);
     EXPECT_EQ(empty.data.count(), 0);
 }

@@ -18,7 +18,7 @@
 
 namespace {
 
-QString sample(const char* name) { return QString(QV_SAMPLES_DIR) + "/pcx/" + name; }
+QString pcxSample(const char* name) { return QString(QV_SAMPLES_DIR) + "/pcx/" + name; }
 
 statusT openPcx(SeqImageOffline& im, const QString& path)
 {
@@ -26,7 +26,7 @@ statusT openPcx(SeqImageOffline& im, const QString& path)
     return readPCX(&im, &loc);
 }
 
-void writeAll(const QString& path, const QByteArray& bytes)
+void writePcxFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -66,7 +66,7 @@ uint64_t sumOf(SeqImageOnDisk& im)
 TEST(PcxReader, EightBitSamplesDecodeToTheirPixels)
 {
     SeqImageOffline im(1);
-    ASSERT_EQ(openPcx(im, sample("commons-imaging_1plane8bppCompressed.pcx")), 0);
+    ASSERT_EQ(openPcx(im, pcxSample("commons-imaging_1plane8bppCompressed.pcx")), 0);
     EXPECT_EQ(im.pixelType, 1);
     EXPECT_EQ(im.fullRect.s, vec2<int>(10, 10));
     EXPECT_EQ(im.frameCount, 1);
@@ -87,7 +87,7 @@ TEST(PcxReader, EightBitSamplesDecodeToTheirPixels)
     EXPECT_EQ(im.curDispRecord->dispMax, 1);
 
     SeqImageOffline odd(1);
-    ASSERT_EQ(openPcx(odd, sample("pillow_odd_stride.pcx")), 0);
+    ASSERT_EQ(openPcx(odd, pcxSample("pillow_odd_stride.pcx")), 0);
     EXPECT_EQ(odd.fullRect.s, vec2<int>(371, 150));
     EXPECT_EQ(sumOf(odd), 12980122u);
     const auto* q = static_cast<const uint8_t*>(odd.rawDataPtr(0, 0, 0));
@@ -110,7 +110,7 @@ TEST(PcxReader, OtherDepthsAndPaddedLinesAreRefused)
     for (const Case& c : cases) {
         SeqImageOffline im(1);
         errorMessageText(QString());
-        EXPECT_EQ(openPcx(im, sample(c.file)), c.want) << c.file;
+        EXPECT_EQ(openPcx(im, pcxSample(c.file)), c.want) << c.file;
         if (c.want == 266) {
             EXPECT_EQ(currentErrorText(), QStringLiteral("PCX format file does not contain 8 bit image!")) << c.file;
         }
@@ -127,7 +127,7 @@ TEST(PcxReader, OriginSizeRunsAndTruncation)
         data += char(0xC0 | 50);
         data += char(i % 60);
     }
-    writeAll(dir.filePath("big.PCX"), pcx(10, 10, 109, 109, 100, data));
+    writePcxFile(dir.filePath("big.PCX"), pcx(10, 10, 109, 109, 100, data));
     SeqImageOffline im(1);
     ASSERT_EQ(openPcx(im, dir.filePath("big.PCX")), 0);
     EXPECT_EQ(im.fullRect.o, vec2<int>(10, 10));
@@ -139,7 +139,7 @@ TEST(PcxReader, OriginSizeRunsAndTruncation)
     small += char(0x05);
     small += char(0xC0 | 63);
     small += char(0x07);
-    writeAll(dir.filePath("cut.pcx"), pcx(0, 0, 3, 1, 4, small));
+    writePcxFile(dir.filePath("cut.pcx"), pcx(0, 0, 3, 1, 4, small));
     SeqImageOffline cut(1);
     ASSERT_EQ(openPcx(cut, dir.filePath("cut.pcx")), 0);
     const auto* p = static_cast<const uint8_t*>(cut.rawDataPtr(0, 0, 0));
@@ -152,18 +152,18 @@ TEST(PcxReader, OriginSizeRunsAndTruncation)
     EXPECT_EQ(out, (std::vector<uint8_t>{1, 2}));
 
     // Data that end before the image is full, and a run without its value byte.
-    writeAll(dir.filePath("short.pcx"), pcx(0, 0, 3, 1, 4, QByteArray("\x01\x02", 2)));
+    writePcxFile(dir.filePath("short.pcx"), pcx(0, 0, 3, 1, 4, QByteArray("\x01\x02", 2)));
     SeqImageOffline s1(1);
     EXPECT_EQ(openPcx(s1, dir.filePath("short.pcx")), 256);
-    writeAll(dir.filePath("run.pcx"), pcx(0, 0, 3, 1, 4, QByteArray("\x01\xC5", 2)));
+    writePcxFile(dir.filePath("run.pcx"), pcx(0, 0, 3, 1, 4, QByteArray("\x01\xC5", 2)));
     SeqImageOffline s2(1);
     EXPECT_EQ(openPcx(s2, dir.filePath("run.pcx")), 256);
     // A header cut short loads nothing and is no failure; another extension is.
-    writeAll(dir.filePath("head.pcx"), QByteArray(60, 0));
+    writePcxFile(dir.filePath("head.pcx"), QByteArray(60, 0));
     SeqImageOffline s3(1);
     EXPECT_EQ(openPcx(s3, dir.filePath("head.pcx")), 0);
     EXPECT_FALSE(s3.dataLoaded);
-    writeAll(dir.filePath("pic.bmp"), pcx(0, 0, 3, 1, 4, small));
+    writePcxFile(dir.filePath("pic.bmp"), pcx(0, 0, 3, 1, 4, small));
     SeqImageOffline s4(1);
     EXPECT_EQ(openPcx(s4, dir.filePath("pic.bmp")), 256);
 }
@@ -171,7 +171,7 @@ TEST(PcxReader, OriginSizeRunsAndTruncation)
 TEST(PcxReader, OpenedThroughTheImageDataFileDispatch)
 {
     SeqImageOffline im(1);
-    PacketLocation loc(QUrl::fromLocalFile(sample("commons-imaging_1plane8bppCompressed.pcx")), 0);
+    PacketLocation loc(QUrl::fromLocalFile(pcxSample("commons-imaging_1plane8bppCompressed.pcx")), 0);
     EXPECT_EQ(openImageDataFile(&im, &loc, true), 0);
     EXPECT_EQ(im.formatCode, 8u);
 }
@@ -184,17 +184,17 @@ namespace {
 // 1000 x frame + pixel index.
 void writeSeries(const QString& base, int n, int w, int h, const char* log, const QByteArray& lines)
 {
-    writeAll(base + ".tim", QByteArray::number(n) + " " + QByteArray::number(w) + " " + QByteArray::number(h) +
+    writePcxFile(base + ".tim", QByteArray::number(n) + " " + QByteArray::number(w) + " " + QByteArray::number(h) +
                                 "\n" + lines);
     if (log)
-        writeAll(base + ".log", QByteArray(100, '#') + log);
+        writePcxFile(base + ".log", QByteArray(100, '#') + log);
     for (int k = 2; k <= n; ++k) {
         QByteArray frame(6, 'h');
         for (int i = 0; i < w * h; ++i) {
             const uint16_t v = uint16_t(1000 * (k - 1) + i);
             frame.append(reinterpret_cast<const char*>(&v), 2);
         }
-        writeAll(base + "." + QString::number(k, 16), frame);
+        writePcxFile(base + "." + QString::number(k, 16), frame);
     }
 }
 
@@ -269,8 +269,8 @@ TEST(TimSeries, AFrameCountFarBeyondTheFilesEndsAtTheLastFile)
     QTemporaryDir dir;
     const QString base = dir.filePath("many");
     writeSeries(base, 3, 2, 2, "x", "");
-    writeAll(base + ".tim", "1048576 2 2\n");
-    writeAll(base + ".02", QByteArray(14, 'z'));   // not the name of a frame file
+    writePcxFile(base + ".tim", "1048576 2 2\n");
+    writePcxFile(base + ".02", QByteArray(14, 'z'));   // not the name of a frame file
     SeqImageOffline im(1);
     ASSERT_EQ(openTim(im, base + ".tim"), 0);
     EXPECT_EQ(im.frameCount, 2);
@@ -297,7 +297,7 @@ TEST(TimSeries, IndexCountsBeyondTheFrameFilesAskForNoMemory)
         QTemporaryDir dir;
         const QString base = dir.filePath("s");
         writeSeries(base, 4, 2, 2, "x", "");
-        writeAll(base + ".tim", c.index);
+        writePcxFile(base + ".tim", c.index);
         SeqImageOffline im(1);
         EXPECT_EQ(openTim(im, base + ".tim"), c.status) << c.index;
         if (c.status == 0) {
@@ -310,8 +310,8 @@ TEST(TimSeries, IndexCountsBeyondTheFrameFilesAskForNoMemory)
     // Without any frame file there is no frame to show.
     QTemporaryDir dir;
     const QString base = dir.filePath("none");
-    writeAll(base + ".tim", "3 2 2\n");
-    writeAll(base + ".log", QByteArray(120, ' '));
+    writePcxFile(base + ".tim", "3 2 2\n");
+    writePcxFile(base + ".log", QByteArray(120, ' '));
     SeqImageOffline im(1);
     EXPECT_EQ(openTim(im, base + ".tim"), 260);
 }
@@ -347,8 +347,8 @@ TEST(TimSeries, MissingPiecesAndBadIndexes)
     // Counts that are no image.
     for (const char* index : {"1 4 4\n", "5 0 4\n", "5 4 99999\n", "garbage\n"}) {
         const QString bad = dir.filePath("bad");
-        writeAll(bad + ".tim", index);
-        writeAll(bad + ".log", QByteArray(120, ' '));
+        writePcxFile(bad + ".tim", index);
+        writePcxFile(bad + ".log", QByteArray(120, ' '));
         SeqImageOffline c(1);
         EXPECT_EQ(openTim(c, bad + ".tim"), 256) << index;
     }

@@ -25,9 +25,9 @@ using namespace tifftest;
 
 namespace {
 
-QString sample(const char* name) { return QString(QV_SAMPLES_DIR) + "/" + name; }
+QString documentSample(const char* name) { return QString(QV_SAMPLES_DIR) + "/" + name; }
 
-PacketLocation requestFor(const QString& path)
+PacketLocation documentRequestFor(const QString& path)
 {
     PacketLocation r;
     r.file = fileT(QUrl::fromLocalFile(path));
@@ -69,9 +69,9 @@ struct TempFolder {
 
 TEST(TiffDocuments, singleSixteenBitFile)
 {
-    const QString path = sample("tiff/pillow_16bit.cropped.tif");
+    const QString path = documentSample("tiff/pillow_16bit.cropped.tif");
     BioImageTiff img;
-    PacketLocation r = requestFor(path);
+    PacketLocation r = documentRequestFor(path);
     ASSERT_EQ(img.open(&r, nullptr, false, 0), 0);
     EXPECT_EQ(img.formatCode, 2u);
     EXPECT_FALSE(img.isElopFormatFile_);
@@ -97,8 +97,8 @@ TEST(TiffDocuments, singleSixteenBitFile)
 TEST(TiffDocuments, bothByteOrdersGiveTheSamePixels)
 {
     BioImageTiff le, be;
-    PacketLocation a = requestFor(sample("tiff/pillow_16bit.cropped.tif"));
-    PacketLocation b = requestFor(sample("tiff/pillow_16bit.MM.cropped.tif"));
+    PacketLocation a = documentRequestFor(documentSample("tiff/pillow_16bit.cropped.tif"));
+    PacketLocation b = documentRequestFor(documentSample("tiff/pillow_16bit.MM.cropped.tif"));
     ASSERT_EQ(le.open(&a, nullptr, false, 0), 0);
     ASSERT_EQ(be.open(&b, nullptr, false, 0), 0);
     EXPECT_EQ(std::memcmp(le.rawDataPtr(0, 0, 0), be.rawDataPtr(0, 0, 0), 64 * 64 * 2), 0);
@@ -107,7 +107,7 @@ TEST(TiffDocuments, bothByteOrdersGiveTheSamePixels)
 TEST(TiffDocuments, rgbFileOpensInRgbModeWithChannelTables)
 {
     BioImageTiff img;
-    PacketLocation r = requestFor(sample("tiff/pillow_hopper_lzw.tif"));
+    PacketLocation r = documentRequestFor(documentSample("tiff/pillow_hopper_lzw.tif"));
     ASSERT_EQ(img.open(&r, nullptr, false, 0), 0);
     EXPECT_EQ(img.pixelType, BioImage::kPixelU8);
     EXPECT_EQ(img.chanN, 3);
@@ -130,10 +130,10 @@ TEST(TiffDocuments, rgbFileOpensInRgbModeWithChannelTables)
 TEST(TiffDocuments, floatFileKeepsItsValues)
 {
     BioImageTiff img;
-    PacketLocation r = requestFor(sample("tiff/pillow_10ct_32bit_128.tiff"));
+    PacketLocation r = documentRequestFor(documentSample("tiff/pillow_10ct_32bit_128.tiff"));
     ASSERT_EQ(img.open(&r, nullptr, false, 0), 0);
     EXPECT_EQ(img.pixelType, BioImage::kPixelFloat);
-    const std::vector<uint8_t> expected = decodedPlane(sample("tiff/pillow_10ct_32bit_128.tiff"), 0, 128 * 128 * 4);
+    const std::vector<uint8_t> expected = decodedPlane(documentSample("tiff/pillow_10ct_32bit_128.tiff"), 0, 128 * 128 * 4);
     EXPECT_EQ(std::memcmp(img.rawDataPtr(0, 0, 0), expected.data(), expected.size()), 0);
 }
 
@@ -159,7 +159,7 @@ TEST(TiffDocuments, pixelTypesTheDocumentsRefuse)
     for (const Case& c : cases) {
         const QString path = tmp.write(QString(c.name) + ".tif", Writer(false).build({c.page}));
         BioImageTiff img;
-        PacketLocation r = requestFor(path);
+        PacketLocation r = documentRequestFor(path);
         EXPECT_EQ(img.open(&r, nullptr, false, 0), kErrMessage) << c.name;
         EXPECT_EQ(currentErrorText(), c.message) << c.name;
         EXPECT_FALSE(img.windowOpen);
@@ -172,7 +172,7 @@ TEST(TiffDocuments, pixelTypesTheDocumentsRefuse)
                    {"tiff/imageio_multipage_rgb_float64.tif", "Unsupported TIFF format: 64 byts pixel data"}};
     for (const SampleCase& c : samples) {
         BioImageTiff img;
-        PacketLocation r = requestFor(sample(c.file));
+        PacketLocation r = documentRequestFor(documentSample(c.file));
         EXPECT_EQ(img.open(&r, nullptr, false, 0), kErrMessage) << c.file;
         EXPECT_EQ(currentErrorText(), c.message) << c.file;
     }
@@ -180,7 +180,7 @@ TEST(TiffDocuments, pixelTypesTheDocumentsRefuse)
 
 TEST(TiffDocuments, damagedFilesGiveTheirStatus)
 {
-    QFile f(sample("tiff/pillow_hopper_lzw.tif"));
+    QFile f(documentSample("tiff/pillow_hopper_lzw.tif"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray whole = f.readAll();
     TempFolder tmp;
@@ -191,25 +191,25 @@ TEST(TiffDocuments, damagedFilesGiveTheirStatus)
     for (const Case& c : cases) {
         const QString path = tmp.write(QString("cut%1.tif").arg(c.length), whole.left(c.length));
         BioImageTiff img;
-        PacketLocation r = requestFor(path);
+        PacketLocation r = documentRequestFor(path);
         EXPECT_EQ(img.open(&r, nullptr, false, 0), c.expected) << c.length;
     }
     // Cut inside the pixel data: the header reads, the strips are short.
     const QString path = tmp.write("half.tif", whole.left(whole.size() / 2));
     BioImageTiff img;
-    PacketLocation r = requestFor(path);
+    PacketLocation r = documentRequestFor(path);
     EXPECT_NE(img.open(&r, nullptr, false, 0), 0);
     // Not a TIFF at all.
     BioImageTiff pcx;
-    PacketLocation p = requestFor(sample("pcx/pillow_pil184.pcx"));
+    PacketLocation p = documentRequestFor(documentSample("pcx/pillow_pil184.pcx"));
     EXPECT_EQ(pcx.open(&p, nullptr, false, 0), kErrGeneral);
 }
 
 TEST(TiffDocuments, pagesAreBrowsedOneByOne)
 {
-    const QString path = sample("tiff/ijtiff_2ch_ij_hyperstack.tif");
+    const QString path = documentSample("tiff/ijtiff_2ch_ij_hyperstack.tif");
     BioImageTiff img;
-    PacketLocation r = requestFor(path);
+    PacketLocation r = documentRequestFor(path);
     ASSERT_EQ(img.open(&r, nullptr, false, 0), 0);
     EXPECT_EQ(img.packetCount(), 10);
     EXPECT_EQ(img.packetCount(), 10);
@@ -227,7 +227,7 @@ TEST(TiffDocuments, pagesAreBrowsedOneByOne)
 TEST(TiffDocuments, paletteFileGetsItsColourMap)
 {
     BioImageTiff img;
-    PacketLocation r = requestFor(sample("tiff/ijtiff_Rlogo-banana-red_ij_slices.tif"));
+    PacketLocation r = documentRequestFor(documentSample("tiff/ijtiff_Rlogo-banana-red_ij_slices.tif"));
     ASSERT_EQ(img.open(&r, nullptr, false, 0), 0);
     ASSERT_EQ(img.ownColorTables.size(), 1u);
     EXPECT_EQ(img.ownColorTables[0].name, "tiff lut");
@@ -240,7 +240,7 @@ TEST(TiffDocuments, paletteFileGetsItsColourMap)
     EXPECT_EQ(img.ownColorTables[0].green[255], 0);
     EXPECT_EQ(img.ownColorTables[0].blue[255], 0);
     BioImageTiff grey;
-    PacketLocation g = requestFor(sample("tiff/pillow_16bit.cropped.tif"));
+    PacketLocation g = documentRequestFor(documentSample("tiff/pillow_16bit.cropped.tif"));
     ASSERT_EQ(grey.open(&g, nullptr, false, 0), 0);
     EXPECT_EQ(grey.loadColorMap(), kErrNotSupported);
 }
@@ -290,7 +290,7 @@ TEST(TiffDocuments, stkPlaneRecordsGiveFramesAndTimes)
         }
         const QString path = tmp.write(be ? "be.stk" : "le.stk", b2);
         BioImageTiff img;
-        PacketLocation r = requestFor(path);
+        PacketLocation r = documentRequestFor(path);
         ASSERT_EQ(img.open(&r, nullptr, false, 0), 0) << be;
         EXPECT_EQ(img.frameCount, 3) << be;
         for (int k = 0; k < 3; ++k) {
@@ -310,7 +310,7 @@ TEST(TiffDocuments, stkPlaneRecordsGiveFramesAndTimes)
         EXPECT_EQ(img.recordTimeSec, uint32_t(std::mktime(&tm))) << be;
         // Probe mode reads only the first plane.
         BioImageTiff probe;
-        PacketLocation pr = requestFor(path);
+        PacketLocation pr = documentRequestFor(path);
         ASSERT_EQ(probe.open(&pr, nullptr, false, 1), 0);
         EXPECT_EQ(static_cast<const uint16_t*>(probe.rawDataPtr(0, 0, 0))[1], 1);
         EXPECT_EQ(static_cast<const uint16_t*>(probe.rawDataPtr(2, 0, 0))[1], 0);
@@ -323,7 +323,7 @@ TEST(TiffDocuments, stkPlaneCountBeyondTheFileIsRefusedBeforeAllocating)
     Page p = grey8(4, 4, filled(16, 7), {Entry{33629, 5, {}, std::string(), 100000000}});
     const QString path = tmp.write("huge.stk", Writer(false).build({p}));
     BioImageTiff img;
-    PacketLocation r = requestFor(path);
+    PacketLocation r = documentRequestFor(path);
     EXPECT_EQ(img.open(&r, nullptr, false, 0), kErrFileIO);
 }
 
@@ -398,7 +398,7 @@ TEST(TiffDocuments, acquisitionRecordDescribesTheFile)
 TEST(TiffDocuments, lsmInformationBlockIsNotTakenForAnAcquisitionRecord)
 {
     BioImageTiff img;
-    PacketLocation r = requestFor(sample("lsm/jimpipeline_test.lsm"));
+    PacketLocation r = documentRequestFor(documentSample("lsm/jimpipeline_test.lsm"));
     ASSERT_EQ(img.open(&r, nullptr, false, 0), 0);
     EXPECT_EQ(img.formatName(), "TIFF format");
     EXPECT_FLOAT_EQ(img.pixelSizeUm, 1.0f);
@@ -430,7 +430,7 @@ TEST(TiffDocuments, makeModelAndSoftwareInTheFormatText)
             tags.push_back(textTag(305, c.software));
         const QString path = tmp.write(QString(c.text).replace(' ', '_') + ".tif", Writer(false).build({grey8(2, 1, "ab", tags)}));
         BioImageTiff img;
-        PacketLocation r = requestFor(path);
+        PacketLocation r = documentRequestFor(path);
         ASSERT_EQ(img.open(&r, nullptr, false, 0), 0);
         EXPECT_EQ(img.formatName(), c.text);
     }
@@ -440,7 +440,7 @@ TEST(TiffDocuments, makeModelAndSoftwareInTheFormatText)
 
 TEST(TiffDocuments, multiPageFileAsTimeLapseAndAsZStack)
 {
-    const QString path = sample("tiff/ijtiff_2ch_ij_hyperstack.tif");
+    const QString path = documentSample("tiff/ijtiff_2ch_ij_hyperstack.tif");
     const fileT f{QUrl::fromLocalFile(path)};
     {
         BioImageTiffMultiFrame img;
@@ -679,7 +679,7 @@ TEST(TiffDocuments, fluoviewDimensionsAndPlaneLayout)
                                        fluoviewFile(be, 24, {{'c', 2, 0}, {'Z', 3, 0.75}, {'T', 4, 0.5}, {'X', 512, 0.2}, {'Y', 512, 0.2}}, ""));
         EXPECT_TRUE(OlympusFluoviewTiff::isFluoviewTiff(QUrl::fromLocalFile(path)));
         OlympusFluoviewTiff img;
-        PacketLocation r = requestFor(path);
+        PacketLocation r = documentRequestFor(path);
         ASSERT_EQ(img.open(&r, nullptr, false, 1), 0) << be;
         EXPECT_EQ(img.formatCode, 4u);
         EXPECT_EQ(img.formatName(), "Olympus Fluoview");
@@ -715,7 +715,7 @@ TEST(TiffDocuments, fluoviewWithoutDimensionsOrWithOddSizes)
     for (const Case& c : cases) {
         const QString path = tmp.write(QString("fv%1.tif").arg(k++), fluoviewFile(false, c.ifds, c.dims, ""));
         OlympusFluoviewTiff img;
-        PacketLocation r = requestFor(path);
+        PacketLocation r = documentRequestFor(path);
         ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
         EXPECT_EQ(img.chanN, c.channels);
         EXPECT_EQ(img.zCount, c.z);
@@ -727,7 +727,7 @@ TEST(TiffDocuments, fluoviewWithoutDimensionsOrWithOddSizes)
     // X and Y resolutions that differ set no pixel size.
     const QString path = tmp.write("fvxy.tif", fluoviewFile(false, 1, {{'X', 2, 0.2}, {'Y', 2, 0.25}}, ""));
     OlympusFluoviewTiff img;
-    PacketLocation r = requestFor(path);
+    PacketLocation r = documentRequestFor(path);
     ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
     EXPECT_FLOAT_EQ(img.pixelSizeUm, 1.0f);
 }
@@ -744,7 +744,7 @@ TEST(TiffDocuments, fluoviewDescriptionSections)
     TempFolder tmp;
     const QString path = tmp.write("fvdesc.tif", fluoviewFile(false, 1, {}, text));
     OlympusFluoviewTiff img;
-    PacketLocation r = requestFor(path);
+    PacketLocation r = documentRequestFor(path);
     ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
     EXPECT_EQ(img.mapRange[0], std::make_pair(10, 4000));
     std::tm tm{};
@@ -768,8 +768,8 @@ TEST(TiffDocuments, fluoviewDescriptionSections)
 
 TEST(TiffDocuments, fluoviewRecognition)
 {
-    EXPECT_FALSE(OlympusFluoviewTiff::isFluoviewTiff(QUrl::fromLocalFile(sample("tiff/pillow_16bit.cropped.tif"))));
-    EXPECT_FALSE(OlympusFluoviewTiff::isFluoviewTiff(QUrl::fromLocalFile(sample("pcx/pillow_pil184.pcx"))));
+    EXPECT_FALSE(OlympusFluoviewTiff::isFluoviewTiff(QUrl::fromLocalFile(documentSample("tiff/pillow_16bit.cropped.tif"))));
+    EXPECT_FALSE(OlympusFluoviewTiff::isFluoviewTiff(QUrl::fromLocalFile(documentSample("pcx/pillow_pil184.pcx"))));
     EXPECT_FALSE(OlympusFluoviewTiff::isFluoviewTiff(QUrl()));
     TempFolder tmp;
     Page p = grey8(2, 1, "ab", {bytesTag(34361, std::string(1284, '\0'))});
@@ -783,7 +783,7 @@ TEST(TiffDocuments, sizesNoFileCanHoldAreRefusedBeforeAllocating)
     // 30000 x 30000 pixels claimed by a file of a few hundred bytes.
     const QString big = tmp.write("big.tif", Writer(false).build({grey8(30000, 30000, "ab")}));
     BioImageTiff single;
-    PacketLocation r = requestFor(big);
+    PacketLocation r = documentRequestFor(big);
     EXPECT_EQ(single.open(&r, nullptr, false, 0), kErrGeneral);
     BioImageTiffMultiFrame frames;
     const double interval = 1;
@@ -791,7 +791,7 @@ TEST(TiffDocuments, sizesNoFileCanHoldAreRefusedBeforeAllocating)
     // Dimension records that claim a million z slices in a file of two IFDs.
     const QString fv = tmp.write("fvz.tif", fluoviewFile(false, 2, {{'Z', 1000000, 1.0}, {'C', 70000, 0}}, ""));
     OlympusFluoviewTiff img;
-    PacketLocation f = requestFor(fv);
+    PacketLocation f = documentRequestFor(fv);
     ASSERT_EQ(img.open(&f, nullptr, false, 1), 0);
     EXPECT_LE(img.chanN * img.zCount * img.frameCount, 2);
 }
@@ -809,16 +809,16 @@ TEST(TiffDocuments, reducedResolutionPagesAreNoFrames)
     // The LSM sample: its image, without the thumbnail that follows it.
     BioImageTiffMultiFrame lsm;
     const double z = 1;
-    ASSERT_EQ(lsm.openFrames(fileT(QUrl::fromLocalFile(sample("lsm/jimpipeline_test.lsm"))), nullptr, false, nullptr, &z, nullptr), 0);
+    ASSERT_EQ(lsm.openFrames(fileT(QUrl::fromLocalFile(documentSample("lsm/jimpipeline_test.lsm"))), nullptr, false, nullptr, &z, nullptr), 0);
     EXPECT_EQ(lsm.zCount, 1);
     EXPECT_EQ(lsm.pixelsPerFrame(), 512 * 512);
-    EXPECT_EQ(std::memcmp(lsm.rawDataPtr(0, 0, 0), decodedPlane(sample("lsm/jimpipeline_test.lsm"), 0, 512 * 512 * 2).data(), 512 * 512 * 2), 0);
+    EXPECT_EQ(std::memcmp(lsm.rawDataPtr(0, 0, 0), decodedPlane(documentSample("lsm/jimpipeline_test.lsm"), 0, 512 * 512 * 2).data(), 512 * 512 * 2), 0);
 }
 
 TEST(TiffDocuments, dateTimeAfter2106SaturatesTheRecordTime)
 {
     BioImageTiff img;
-    PacketLocation r = requestFor(QString::fromStdString(damaged::path("tiff-1.bin")));
+    PacketLocation r = documentRequestFor(QString::fromStdString(damaged::path("tiff-1.bin")));
     // The date (year 6619) is taken before the tiled pixels are refused.
     EXPECT_EQ(img.open(&r, nullptr, false, 0), 266);
     EXPECT_EQ(currentErrorText(), "Unsupported TIFF format: tiled image data");
@@ -829,7 +829,7 @@ TEST(TiffDocuments, dateTimeAfter2106SaturatesTheRecordTime)
     Page p = grey8(2, 2, filled(4, 1), {textTag(306, "2200:01:01 00:00:00")});
     const QString path = tmp.write("late.tif", Writer(true).build({p}));
     BioImageTiff late;
-    PacketLocation lr = requestFor(path);
+    PacketLocation lr = documentRequestFor(path);
     ASSERT_EQ(late.open(&lr, nullptr, false, 0), 0);
     EXPECT_EQ(late.recordTimeSec, std::numeric_limits<uint32_t>::max());
 }
@@ -838,7 +838,7 @@ TEST(TiffDocuments, samplesPerPixelBeyondTheFileIsRefused)
 {
     // SamplesPerPixel of 700 million in a file of 201 bytes: refused before any channel table.
     BioImageTiff img;
-    PacketLocation r = requestFor(QString::fromStdString(damaged::path("tiff-2.bin")));
+    PacketLocation r = documentRequestFor(QString::fromStdString(damaged::path("tiff-2.bin")));
     EXPECT_EQ(img.open(&r, nullptr, false, 0), kErrGeneral);
     EXPECT_LT(img.chanN, 4);
 }

@@ -28,7 +28,7 @@ Page greyPage(int w, int h, std::vector<std::string> strips, std::vector<Entry> 
     return p;
 }
 
-std::string bytesOf(std::initializer_list<int> v)
+std::string tiffBytesOf(std::initializer_list<int> v)
 {
     std::string s;
     for (int x : v)
@@ -242,7 +242,7 @@ TEST(TiffReader, lzwStripsLongEnoughToWidenTheCodes)
 
 TEST(TiffReader, rgbaChunkyPixelsAreReadWithTheirFourSampleStride)
 {
-    const std::string px = bytesOf({1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255});
+    const std::string px = tiffBytesOf({1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255});
     Page p = greyPage(3, 1, {px}, {shortTag(277, {4})});
     p.entries[2] = shortTag(258, {8, 8, 8, 8});
     MemTiff m;
@@ -259,8 +259,8 @@ TEST(TiffReader, readStripsDecodesThePageAskedForAfterAWalk)
 {
     // Page 0: 3 x 1 grey 8-bit, plain. Page 1: 2 x 1 RGB, PackBits. After reading page 1 the
     // members describe page 1; reading page 0's strips must use page 0's own tags.
-    Page grey = greyPage(3, 1, {bytesOf({10, 20, 30})});
-    Page rgb = greyPage(2, 1, {bytesOf({5, 1, 2, 3, 4, 5, 6})}, {shortTag(277, {3}), shortTag(259, {32773})});
+    Page grey = greyPage(3, 1, {tiffBytesOf({10, 20, 30})});
+    Page rgb = greyPage(2, 1, {tiffBytesOf({5, 1, 2, 3, 4, 5, 6})}, {shortTag(277, {3}), shortTag(259, {32773})});
     rgb.entries[2] = shortTag(258, {8, 8, 8});
     MemTiff m;
     m.bytes = Writer(true).build({grey, rgb});
@@ -279,7 +279,7 @@ TEST(TiffReader, samplesPerPixelBeyondItsTagTypeOrTheFileIsRefused)
 {
     for (uint32_t spp : {65536u, 100000u, 700000000u}) {
         MemTiff m;
-        m.bytes = Writer(true).build({greyPage(1, 1, {bytesOf({1})}, {longTag(277, {spp})})});
+        m.bytes = Writer(true).build({greyPage(1, 1, {tiffBytesOf({1})}, {longTag(277, {spp})})});
         EXPECT_EQ(m.open(), kErrGeneral) << spp;
     }
     const std::vector<uint8_t> b = damaged::bytes("tiff-2.bin");
@@ -320,7 +320,7 @@ TEST(TiffReader, planarSixteenBitBigEndianPlainAndLzw)
 TEST(TiffReader, horizontalPredictorOnEightAndSixteenBits)
 {
     {
-        const std::string diff = bytesOf({10, 1, 1, 250, 5, 5, 5, 5});   // 4 x 2, wraps at 256
+        const std::string diff = tiffBytesOf({10, 1, 1, 250, 5, 5, 5, 5});   // 4 x 2, wraps at 256
         MemTiff m;
         m.bytes = Writer(false).build({greyPage(4, 2, {lzwEncode(diff)}, {shortTag(259, {5}), shortTag(317, {2})})});
         ASSERT_EQ(m.open(), 0);
@@ -354,13 +354,13 @@ TEST(TiffReader, packBitsRunsAndShortData)
         const char* message;
         std::string pixels;
     } cases[] = {
-        {"literal and replicate", bytesOf({2, 'a', 'b', 'c', -2, 'z', -128}), 0, nullptr, "abczzz"},
-        {"one literal byte short", bytesOf({5, 'a', 'b', 'c', 'd', 'e'}), kErrMessage,
+        {"literal and replicate", tiffBytesOf({2, 'a', 'b', 'c', -2, 'z', -128}), 0, nullptr, "abczzz"},
+        {"one literal byte short", tiffBytesOf({5, 'a', 'b', 'c', 'd', 'e'}), kErrMessage,
          "Terminating PackBitsDecode due to lack of data.", ""},
-        {"replicate without its byte", bytesOf({1, 'a', 'b', -3}), kErrMessage,
+        {"replicate without its byte", tiffBytesOf({1, 'a', 'b', -3}), kErrMessage,
          "Terminating PackBitsDecode due to lack of data.", ""},
-        {"too few runs", bytesOf({1, 'a', 'b'}), kErrMessage, "Not enough data for scanline", ""},
-        {"run past the end", bytesOf({2, 'a', 'b', 'c', -5, 'q'}), kErrMessage,
+        {"too few runs", tiffBytesOf({1, 'a', 'b'}), kErrMessage, "Not enough data for scanline", ""},
+        {"run past the end", tiffBytesOf({2, 'a', 'b', 'c', -5, 'q'}), kErrMessage,
          "Discarding 3 bytes to avoid buffer overrun", ""},
     };
     for (const Case& c : cases) {

@@ -18,9 +18,9 @@
 
 namespace {
 
-QString sample(const char* name) { return QString(QV_SAMPLES_DIR) + "/" + name; }
+QString tiffSample(const char* name) { return QString(QV_SAMPLES_DIR) + "/" + name; }
 
-fileT sampleFile(const char* name) { return fileT(QUrl::fromLocalFile(sample(name))); }
+fileT sampleFile(const char* name) { return fileT(QUrl::fromLocalFile(tiffSample(name))); }
 
 // tifffile's reading of one page: the shape and dtype, and the samples as separate planes of
 // little-endian values (plane after plane).
@@ -36,7 +36,7 @@ bool haveTifffile()
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-Reference tifffileReads(const QString& path, int page)
+Reference tifffileReference(const QString& path, int page)
 {
     static const char* script = R"(
 import sys, base64, numpy, tifffile
@@ -182,7 +182,7 @@ TEST(TiffSamples, decodedPlanesMatchTifffile)
         {"lsm/jimpipeline_test.lsm", 1, "uint8", 1},
     };
     for (const Case& c : cases) {
-        const Reference ref = tifffileReads(sample(c.file), c.page);
+        const Reference ref = tifffileReference(tiffSample(c.file), c.page);
         ASSERT_EQ(ref.dtype, c.dtype) << c.file;
         Tiff t;
         ASSERT_EQ(t.openFile(sampleFile(c.file)), 0) << c.file;
@@ -224,7 +224,7 @@ TEST(TiffSamples, compressionsAndLayoutsTheReaderCannotDecode)
 
 TEST(TiffSamples, truncatedCopiesNeverCrash)
 {
-    QFile f(sample("tiff/pillow_hopper_lzw.tif"));
+    QFile f(tiffSample("tiff/pillow_hopper_lzw.tif"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray whole = f.readAll();
     std::vector<uint8_t> r(128 * 128), g(128 * 128), b(128 * 128);

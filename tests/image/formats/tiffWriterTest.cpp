@@ -31,19 +31,19 @@ uint16_t le16(const QByteArray& b, int64_t at)
 uint32_t le32(const QByteArray& b, int64_t at) { return uint32_t(le16(b, at)) | uint32_t(le16(b, at + 2)) << 16; }
 
 // The entries of every IFD of a little-endian file: tag -> (type, count, value field).
-struct Entry {
+struct WrittenEntry {
     uint16_t tag, type;
     uint32_t count, field;
 };
-std::vector<std::vector<Entry>> walkIfds(const QByteArray& b, std::vector<uint32_t>* offsets = nullptr)
+std::vector<std::vector<WrittenEntry>> walkIfds(const QByteArray& b, std::vector<uint32_t>* offsets = nullptr)
 {
-    std::vector<std::vector<Entry>> ifds;
+    std::vector<std::vector<WrittenEntry>> ifds;
     uint32_t at = le32(b, 4);
     while (at != 0 && at + 2 <= uint32_t(b.size()) && ifds.size() < 100) {
         if (offsets)
             offsets->push_back(at);
         const uint16_t n = le16(b, at);
-        std::vector<Entry> es;
+        std::vector<WrittenEntry> es;
         for (int k = 0; k < n; ++k) {
             const int64_t e = at + 2 + 12 * k;
             es.push_back({le16(b, e), le16(b, e + 2), le32(b, e + 4), le32(b, e + 8)});
@@ -53,9 +53,9 @@ std::vector<std::vector<Entry>> walkIfds(const QByteArray& b, std::vector<uint32
     }
     return ifds;
 }
-const Entry* findEntry(const std::vector<Entry>& es, uint16_t tag)
+const WrittenEntry* findEntry(const std::vector<WrittenEntry>& es, uint16_t tag)
 {
-    for (const Entry& e : es)
+    for (const WrittenEntry& e : es)
         if (e.tag == tag)
             return &e;
     return nullptr;
@@ -66,7 +66,7 @@ struct PeerPage {
     std::string dtype, shape;
     QByteArray samples;
 };
-bool tifffileReads(const QString& path, std::vector<PeerPage>* pages)
+bool tifffileReadsPages(const QString& path, std::vector<PeerPage>* pages)
 {
     static const std::string script = R"(
 import sys, base64, numpy, tifffile
@@ -191,7 +191,7 @@ TEST_F(TiffWriter, pagesReadBackIdenticallyInBothReaders)
         for (const auto& es : ifds) {
             EXPECT_EQ(findEntry(es, 262)->field & 0xffff, uint32_t(c.photometric));
             EXPECT_EQ(findEntry(es, 277)->field & 0xffff, uint32_t(c.samples));
-            const Entry* bits = findEntry(es, 258);
+            const WrittenEntry* bits = findEntry(es, 258);
             EXPECT_EQ(bits->count, uint32_t(c.samples));
             if (c.samples == 1) {
                 EXPECT_EQ(bits->field & 0xffff, uint32_t(c.bits));
@@ -220,7 +220,7 @@ TEST_F(TiffWriter, pagesReadBackIdenticallyInBothReaders)
         reader.close();
 
         std::vector<PeerPage> pages;
-        ASSERT_TRUE(tifffileReads(file, &pages)) << "python3-tifffile is needed";
+        ASSERT_TRUE(tifffileReadsPages(file, &pages)) << "python3-tifffile is needed";
         ASSERT_EQ(pages.size(), size_t(frames));
         for (int f = 0; f < frames; ++f) {
             EXPECT_EQ(pages[f].dtype, c.peerType);
@@ -268,7 +268,7 @@ TEST_F(TiffWriter, eightBitThroughDisplayRange)
         ASSERT_EQ(saveAsTiff(img.get(), 0, false, fileAt(file), tiffGray8, 0, 0, 0, 0, false, false), 0);
         const QByteArray b = readAll(file);
         const auto ifds = walkIfds(b);
-        const Entry* strip = findEntry(ifds[0], 273);
+        const WrittenEntry* strip = findEntry(ifds[0], 273);
         ASSERT_TRUE(strip);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(uint8_t(b[strip->field + i]), c.out[i]) << "pixel " << i;
@@ -296,9 +296,9 @@ TEST_F(TiffWriter, layoutDatesAndPadding)
         EXPECT_EQ(b[findEntry(es, 273)->field + 101], '\0');
         for (size_t k = 1; k < es.size(); ++k)
             EXPECT_LT(es[k - 1].tag, es[k].tag);
-        const Entry* dt = findEntry(es, 306);
-        const Entry* dto = findEntry(es, 36867);
-        const Entry* sub = findEntry(es, 37521);
+        const WrittenEntry* dt = findEntry(es, 306);
+        const WrittenEntry* dto = findEntry(es, 36867);
+        const WrittenEntry* sub = findEntry(es, 37521);
         ASSERT_TRUE(dt && dto && sub);
         EXPECT_EQ(dt->count, 20u);
         EXPECT_EQ(dto->count, 20u);
@@ -329,7 +329,7 @@ TEST_F(TiffWriter, furtherChannelsGoToFilesOfTheirOwn)
     EXPECT_EQ(urls[1].toLocalFile(), path("cell_F2.tif"));
     for (int c = 0; c < 2; ++c) {
         std::vector<PeerPage> pages;
-        ASSERT_TRUE(tifffileReads(urls[c].toLocalFile(), &pages));
+        ASSERT_TRUE(tifffileReadsPages(urls[c].toLocalFile(), &pages));
         ASSERT_EQ(pages.size(), 2u);
         EXPECT_EQ(pages[1].samples, storedPlane(*img, 1, c));
     }
@@ -463,7 +463,7 @@ TEST_F(TiffWriter, furtherPacketsAreAppendedAsPages)
     const QString file = path("packets.tif");
     ASSERT_EQ(saveAsTiff(&im, 0, false, fileAt(file), tiffAsStored, 1, 1, 1, 0, false, false), 0);
     std::vector<PeerPage> pages;
-    ASSERT_TRUE(tifffileReads(file, &pages));
+    ASSERT_TRUE(tifffileReadsPages(file, &pages));
     ASSERT_EQ(pages.size(), 5u);
     EXPECT_EQ(pages[0].samples, storedPlane(*a, 0, 0));
     EXPECT_EQ(pages[2].samples, storedPlane(*b, 0, 0));

@@ -40,7 +40,7 @@ public:
     }
 };
 
-void open(CountingPlotWindow& w)
+void openButtonsWindow(CountingPlotWindow& w)
 {
     ASSERT_EQ(w.openPlotWindow(), 0);
     w.window()->setContentSize(QSizeF(500, 350));
@@ -70,7 +70,7 @@ void send(QWidget* w, QEvent::Type type, QPointF local, Qt::MouseButtons held)
 TEST(PlotWindowButtons, MenuButtonPopsUpTheWindowsMenuAndSendsNoAction)
 {
     CountingPlotWindow w;
-    open(w);
+    openButtonsWindow(w);
     w.window()->show();
     ASSERT_NE(w.contextualMenu, nullptr);
     QMenu* menu = w.contextualMenu->nsMenu;
@@ -91,7 +91,7 @@ TEST(PlotWindowButtons, MenuButtonPopsUpTheWindowsMenuAndSendsNoAction)
 TEST(PlotWindowButtons, DragButtonFollowsRealMouseEvents)
 {
     CountingPlotWindow w;
-    open(w);
+    openButtonsWindow(w);
     auto* drag = qobject_cast<PlotWindow_ClickButton*>(w.viewWithTag(4));
     ASSERT_NE(drag, nullptr);
     PlotWindowCoreView* core = w.coreView();
@@ -115,7 +115,7 @@ TEST(PlotWindowButtons, DragButtonFollowsRealMouseEvents)
 TEST(PlotWindowButtons, PointerMovesOverTheCoreViewReachTheWindow)
 {
     CountingPlotWindow w;
-    open(w);
+    openButtonsWindow(w);
     PlotWindowViewNS* v = w.plotView();
     const QRectF core = geomNS::frame(v->plotCoreView());
     ASSERT_GT(core.width(), 0);

@@ -52,7 +52,7 @@ public:
 };
 
 template <class W>
-void open(W& w)
+void openPlotWindow(W& w)
 {
     ASSERT_EQ(w.openPlotWindow(), 0);
     WindowNS* win = w.window();
@@ -73,7 +73,7 @@ void draw(PlotWindowT& w)
 TEST(PlotWindow, MinimalWindowShowsUnitRangesAndIgnoresDrags)
 {
     MinimalPlotWindow w;
-    open(w);
+    openPlotWindow(w);
     ASSERT_NE(w.plotView(), nullptr);
     EXPECT_EQ(w.mainView(), w.plotView());
     EXPECT_TRUE(w.takesFrameFromContent());
@@ -99,7 +99,7 @@ TEST(PlotWindow, MinimalWindowShowsUnitRangesAndIgnoresDrags)
 TEST(PlotWindow, WindowLeadsUnlessTheUserMovedAnAxis)
 {
     RangePlotWindow w;
-    open(w);
+    openPlotWindow(w);
     draw(w);
     PlotWindowViewNS* v = w.plotView();
     Axis* x = v->graph()->xAxes.elementAt(0);
@@ -126,7 +126,7 @@ TEST(PlotWindow, WindowLeadsUnlessTheUserMovedAnAxis)
 TEST(PlotWindow, CoreViewCoversThePlotArea)
 {
     RangePlotWindow w;
-    open(w);
+    openPlotWindow(w);
     draw(w);
     PlotWindowViewNS* v = w.plotView();
     const rectT<double> a = v->graph()->viewBounds();
@@ -152,7 +152,7 @@ TEST(PlotWindow, CoreViewCoversThePlotArea)
 TEST(PlotWindow, DragButtonMovesRangesFromTheStateAtMouseDown)
 {
     RangePlotWindow w;
-    open(w);
+    openPlotWindow(w);
     draw(w);
     auto* drag = qobject_cast<PlotWindow_ClickButton*>(w.viewWithTag(4));
     ASSERT_NE(drag, nullptr);
@@ -171,7 +171,7 @@ TEST(PlotWindow, DragButtonMovesRangesFromTheStateAtMouseDown)
 TEST(PlotWindow, ToolButtonsAndCollectCommand)
 {
     RangePlotWindow w;
-    open(w);
+    openPlotWindow(w);
     EXPECT_TRUE(w.action(3));
     EXPECT_EQ(w.optX, 1);
     EXPECT_TRUE(w.action(2));
@@ -199,7 +199,7 @@ TEST(PlotWindow, ToolButtonsAndCollectCommand)
 TEST(PlotWindow, AwakeGivesTheCoreViewThePopupMenu)
 {
     RangePlotWindow w;
-    open(w);
+    openPlotWindow(w);
     ASSERT_NE(w.contextualMenu, nullptr);
     EXPECT_EQ(w.coreView()->contextMenuPolicy(), Qt::CustomContextMenu);
     // The plot view keeps the graph's own menus.

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kW = 24, kH = 8;
+constexpr int kRatioW = 24, kRatioH = 8;
 
 // Value of a pixel by frame, channel and region (the 8-pixel-wide column x / 8).
 using RegionFill = std::function<int(int64_t frame, int channel, int region)>;
@@ -36,14 +36,14 @@ public:
 
 void makeRegions(RegionImage& img, int channels, int frames, int rois, const RegionFill& fill)
 {
-    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, kW, kH, channels, frames, 1,
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, kRatioW, kRatioH, channels, frames, 1,
                                 [&fill](SeqImageOnDisk* im) -> statusT {
                                     for (int64_t f = 0; f < im->frameCount; ++f)
                                         for (int c = 0; c < int(im->chanN); ++c) {
                                             auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, c, 0));
-                                            for (int y = 0; y < kH; ++y)
-                                                for (int x = 0; x < kW; ++x)
-                                                    p[y * kW + x] = uint16_t(fill(f, c, x / 8));
+                                            for (int y = 0; y < kRatioH; ++y)
+                                                for (int x = 0; x < kRatioW; ++x)
+                                                    p[y * kRatioW + x] = uint16_t(fill(f, c, x / 8));
                                         }
                                     return 0;
                                 },

@@ -34,9 +34,9 @@
 namespace {
 
 // A window that notes every command record it receives.
-class RecorderWindow : public dialogT {
+class AdDialogRecorder : public dialogT {
 public:
-    RecorderWindow() : dialogT(registerNib()) {}
+    AdDialogRecorder() : dialogT(registerNib()) {}
     std::vector<int64_t> codes;
     int64_t doCommand(messageT* msg) override
     {
@@ -90,7 +90,7 @@ TEST_F(AdDialogTest, DovekAdIsReadOnlyAndNamesItsBoard)
 
 TEST_F(AdDialogTest, ClosingADovekAdHidesItAndTellsNobodyUntilItIsDestroyed)
 {
-    RecorderWindow rec;
+    AdDialogRecorder rec;
     ASSERT_TRUE(rec.isOpen());
     auto* d = new DovekAd;
     ASSERT_EQ(0, d->openSidePanels());
@@ -107,7 +107,7 @@ TEST_F(AdDialogTest, ClosingADovekAdHidesItAndTellsNobodyUntilItIsDestroyed)
 
 TEST_F(AdDialogTest, DestroyingWhileQuittingSendsNothing)
 {
-    RecorderWindow rec;
+    AdDialogRecorder rec;
     auto* d = new DovekAd;
     auto* offline = new AdDialogOffline;
     gQuittingFlag.store(true);
@@ -120,7 +120,7 @@ TEST_F(AdDialogTest, DestroyingWhileQuittingSendsNothing)
 
 TEST_F(AdDialogTest, OfflineWindowClosesByDeletingItselfUnlessAskedToHide)
 {
-    RecorderWindow rec;
+    AdDialogRecorder rec;
     const int64_t before = AdDialog::liveCount();
     auto* deleting = new AdDialogOffline(true, true);
     ASSERT_EQ(0, deleting->openSidePanels());
@@ -194,7 +194,7 @@ TEST_F(AdDialogTest, OpeningAPacketFileReadsTheRequestedSweepAndShowsIt)
     const adfix::Packet p0 = adfix::rampPacket("r0001", 0);
     const adfix::Packet p1 = adfix::rampPacket("r0002", 100);
     adfix::writeFile(path, {p0, p1});
-    RecorderWindow rec;
+    AdDialogRecorder rec;
     auto* w = new AdDialogOffline;
     PacketLocation loc(QUrl::fromLocalFile(path), int64_t(adfix::packetSize(p0)));
     ASSERT_EQ(0, readRawAdData(w, &loc));

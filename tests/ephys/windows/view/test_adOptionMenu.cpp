@@ -132,7 +132,7 @@ TEST_F(AdOptionTest, WindowAnswersAsTheCurrentAdWindow)
 
 const QString kSettingsTitle = QStringLiteral("A/D settings");
 void runSteps(std::deque<std::function<bool()>> steps) { modalSteps::run(std::move(steps)); }
-bool click(int64_t tag) { return modalSteps::click(kSettingsTitle, tag); }
+bool clickSetting(int64_t tag) { return modalSteps::click(kSettingsTitle, tag); }
 
 // Pickers count their calls: a well's pass has ended when its picker ran, and only then is the
 // next control used (an event arriving between two passes of the item loop is not an item).
@@ -153,7 +153,7 @@ bool refuse(uint16_t[3])
 // Clicks `tag` once `picks` colours have been picked.
 std::function<bool()> clickAfterPicks(int64_t tag, int picks)
 {
-    return [tag, picks] { return gPicks >= picks && click(tag); };
+    return [tag, picks] { return gPicks >= picks && clickSetting(tag); };
 }
 
 TEST_F(AdOptionTest, SettingsDialogOkStoresPickedColourAndRedraws)
@@ -162,7 +162,7 @@ TEST_F(AdOptionTest, SettingsDialogOkStoresPickedColourAndRedraws)
     setAdColourPicker(pickRed);
     adWindowSettings().lineWidth = 1;
     gPicks = 0;
-    runSteps({[] { return click(5); }, clickAfterPicks(13, 1), clickAfterPicks(1, 2)});
+    runSteps({[] { return clickSetting(5); }, clickAfterPicks(13, 1), clickAfterPicks(1, 2)});
     EXPECT_EQ(0, runAdSettingsDialog());
     const RGB16 ch1 = adWindowSettings().channelColors[1];
     EXPECT_EQ(65535, ch1.red);
@@ -178,7 +178,7 @@ TEST_F(AdOptionTest, SettingsDialogCancelChangesNothing)
     setAdColourPicker(pickRed);
     const auto before = adWindowSettings().channelColors;
     gPicks = 0;
-    runSteps({[] { return click(4); }, clickAfterPicks(2, 1)});
+    runSteps({[] { return clickSetting(4); }, clickAfterPicks(2, 1)});
     EXPECT_EQ(257, runAdSettingsDialog());
     EXPECT_EQ(before[0].red, adWindowSettings().channelColors[0].red);
     EXPECT_EQ(before[0].green, adWindowSettings().channelColors[0].green);
@@ -194,11 +194,11 @@ TEST_F(AdOptionTest, SettingsDialogLineWidth)
     adWindowSettings().lineWidth = 1;
     auto setWidth = [](const char* text) { return modalSteps::setText(kSettingsTitle, 33, QString::fromLatin1(text)); };
     gPicks = 0;
-    runSteps({[] { return click(6); }, [=] { return gPicks >= 1 && setWidth("0"); }, [] { return click(1); }});
+    runSteps({[] { return clickSetting(6); }, [=] { return gPicks >= 1 && setWidth("0"); }, [] { return clickSetting(1); }});
     EXPECT_EQ(0, runAdSettingsDialog());
     EXPECT_EQ(1, adWindowSettings().lineWidth);
     EXPECT_EQ(0, counter.count(31019));
-    runSteps({[=] { return setWidth("3"); }, [] { return click(1); }});
+    runSteps({[=] { return setWidth("3"); }, [] { return clickSetting(1); }});
     EXPECT_EQ(0, runAdSettingsDialog());
     EXPECT_EQ(3, adWindowSettings().lineWidth);
     EXPECT_EQ(1, counter.count(31019));

@@ -16,7 +16,7 @@ void read(NsModel* m, const std::string& text)
     ASSERT_EQ(ns_model_read_swc_buffer(m, nullptr, text.data(), text.size(), 0, nullptr), 0u);
 }
 
-std::vector<NsModelVertex*> vertexList(NsModel& m)
+std::vector<NsModelVertex*> modelVertexList(NsModel& m)
 {
     std::vector<NsModelVertex*> v;
     for (auto& p : m.vertices)
@@ -31,7 +31,7 @@ TEST(NsModelEdges, somaEdgesKeepSomaOnlyBetweenSomaVertices)
     NsModel m;
     // A two-point soma with a dendrite on its second point.
     read(&m, "1 1 0 0 0 1 -1\n2 1 1 0 0 1 1\n3 3 2 0 0 1 2\n");
-    const auto v = vertexList(m);
+    const auto v = modelVertexList(m);
     EXPECT_EQ(v[1]->edges.front().data.function_type, uint32_t(NS_MODEL_FUNCTION_SOMA));
     EXPECT_EQ(v[2]->edges.front().data.function_type, uint32_t(NS_MODEL_FUNCTION_BASAL_DENDRITE));
     EXPECT_EQ(v[2]->edges.front().mirror->data.function_type, uint32_t(NS_MODEL_FUNCTION_BASAL_DENDRITE));
@@ -49,7 +49,7 @@ TEST(NsModelMerge, copiesVerticesEdgesAndOriginsAndLeavesTheSourceAlone)
     ASSERT_EQ(dst.vertices.size(), 4u);
     EXPECT_EQ(ns_model_num_edges(&dst), 2u);
     ASSERT_EQ(dst.origins.size(), 2u);
-    const auto v = vertexList(dst);
+    const auto v = modelVertexList(dst);
     // The copied origin is a soma origin again, owned by dst.
     EXPECT_EQ(dst.origins.back(), v[1]);
     EXPECT_EQ(v[1]->function_type, uint32_t(NS_MODEL_FUNCTION_SOMA));
@@ -74,7 +74,7 @@ TEST(NsModelComponents, numbersEachConnectedPiece)
     NsModel m;
     read(&m, "1 1 0 0 0 1 -1\n2 3 1 0 0 1 1\n3 1 5 0 0 1 -1\n4 3 6 0 0 1 3\n5 3 7 0 0 1 3\n6 1 9 9 9 1 -1\n");
     EXPECT_EQ(ns_model_number_components(&m), 3u);
-    const auto v = vertexList(m);
+    const auto v = modelVertexList(m);
     const uint64_t expected[] = {0, 0, 1, 1, 1, 2};
     for (size_t i = 0; i < v.size(); ++i)
         EXPECT_EQ(v[i]->conn_comp, expected[i]) << i;

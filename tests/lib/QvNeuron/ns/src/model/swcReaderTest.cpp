@@ -48,7 +48,7 @@ std::vector<Row> independentRows(const std::string& path)
     return rows;
 }
 
-std::vector<NsModelVertex*> vertexList(NsModel& m)
+std::vector<NsModelVertex*> swcVertexList(NsModel& m)
 {
     std::vector<NsModelVertex*> v;
     for (auto& p : m.vertices)
@@ -87,7 +87,7 @@ TEST(SwcSampleFiles, matchAnIndependentParse)
         int64_t lines = -1;
         ASSERT_EQ(ns_model_read_swc(&m, nullptr, path.c_str(), 0, &lines), 0u);
         EXPECT_GT(lines, int64_t(rows.size()) - 1);
-        const auto v = vertexList(m);
+        const auto v = swcVertexList(m);
         ASSERT_EQ(v.size(), rows.size());
         size_t roots = 0;
         for (size_t i = 0; i < rows.size(); ++i) {
@@ -116,7 +116,7 @@ TEST(SwcSampleFiles, simpleNeuronHasItsDocumentedShapeAndFunctions)
 {
     NsModel m;
     ASSERT_EQ(ns_model_read_swc(&m, nullptr, (kSamples + "neurom_simple.swc").c_str(), 0, nullptr), 0u);
-    const auto v = vertexList(m);
+    const auto v = swcVertexList(m);
     ASSERT_EQ(v.size(), 9u);
     const float fork[2][2] = {{0, 5}, {0, -4}};
     EXPECT_EQ(v[2]->position[0], fork[0][0]);
@@ -225,7 +225,7 @@ TEST(SwcReader, lineEndsOfEveryKindAndNoEndAtAll)
         int64_t line = 0;
         ASSERT_EQ(readText(&m, text, &line), 0u) << text;
         EXPECT_EQ(line, 3);
-        const auto v = vertexList(m);
+        const auto v = swcVertexList(m);
         ASSERT_EQ(v.size(), 3u);
         EXPECT_EQ(v[2]->position[0], 7.0f);
         EXPECT_EQ(v[2]->position[2], 9.0f);
@@ -287,7 +287,7 @@ TEST(SwcReader, edgeColumnsAndTypes)
                              "4 9 3 0 0 1 -1\n";    // an origin of another type stays soma
     NsModel m;
     ASSERT_EQ(readText(&m, text), 0u);
-    const auto v = vertexList(m);
+    const auto v = swcVertexList(m);
     ASSERT_EQ(v.size(), 4u);
     EXPECT_EQ(v[0]->function_type, uint32_t(NS_MODEL_FUNCTION_AXON));
     EXPECT_EQ(v[1]->function_type, uint32_t(NS_MODEL_FUNCTION_UNKNOWN));
@@ -325,7 +325,7 @@ TEST(SwcReader, readingAddsToAModelAndIdsKeepRising)
     NsModel m;
     ASSERT_EQ(readText(&m, "1 1 0 0 0 1 -1\n2 3 1 0 0 1 1\n"), 0u);
     ASSERT_EQ(readText(&m, "1 1 5 0 0 1 -1\n"), 0u);
-    const auto v = vertexList(m);
+    const auto v = swcVertexList(m);
     ASSERT_EQ(v.size(), 3u);
     EXPECT_EQ(m.origins.size(), 2u);
     EXPECT_LT(v[0]->id, v[1]->id);
