@@ -32,10 +32,10 @@ public:
     QString formatName() override { return externalFormatName(); }
 
     // The information text leaves out the camera binning line and the sub-region section.
-    virtual bool showsBinning() { return false; }
-    virtual bool showsSubRegions() { return false; }
+    bool showsBinning() override { return false; }
+    bool showsSubRegions() override { return false; }
     // The camera part of the information text: `descriptionText`, or "".
-    virtual QString cameraSettingsText();
+    QString cameraSettingsText() override;
 
     // Frame-buffer preparation: the inherited preparation, then, for a sequence of two or more
     // frames with `useLapseInterval` on, time stamps 0, d, 2d, ... where d is the frame

@@ -50,7 +50,7 @@ public:
     // A sparse-pixel image (stored sparse pixel count above 0) keeps only the listed pixels of
     // each frame: x, y and z of every pixel, three values per pixel.
     std::vector<uint16_t> sparsePixels;
-    bool isSparse() const { return stored.sparsePixN > 0; }
+    bool isSparse() const override { return stored.sparsePixN > 0; }
     // The lifetime section of the packet the image was read from, kept as stored (little-endian)
     // so that a save writes it again; empty when the image has none.
     std::vector<uint8_t> lifetimeSection;

@@ -759,7 +759,7 @@ struct FirstPacket {
 QString writtenAlone(QTemporaryDir& dir, const QString& name, SeqImageOnDisk& image)
 {
     const QString path = dir.filePath(name);
-    EXPECT_EQ(appendNativeImagePacket(&image, fileAt(path)), 0);
+    EXPECT_EQ(appendNativeImagePacket(&image, nativeFileAt(path)), 0);
     return path;
 }
 
@@ -1033,9 +1033,9 @@ TEST(NativeImageFile, BlocksDecodedInParallelArriveInFrameOrder)
         uint32_t layout;
     } cases[] = {{1, 1, 1}, {2, 3, 4}};
     for (const auto& c : cases) {
-        auto a = makeImage(2, 48, 40, c.chans, 120, c.z, 77, "parallel");
+        auto a = makeNativeImage(2, 48, 40, c.chans, 120, c.z, 77, "parallel");
         const QString path = writtenAlone(dir, QString("parallel%1.dts").arg(c.layout), *a);
-        ASSERT_EQ(layoutWordOf(readAll(path)), c.layout);
+        ASSERT_EQ(layoutWordOf(readNativeFile(path)), c.layout);
         FirstPacket first(path);
         SeqImageOffline& im = first.im;
         NativeImagePacket& packet = first.packet;
@@ -1070,7 +1070,7 @@ TEST(NativeImageFile, TheBlockLoadHonoursTheStopFlag)
     CompressionGuard guard(true);
     QTemporaryDir dir;
     for (int z : {1, 2}) {
-        auto a = makeImage(2, 64, 64, 1, 300, z, 91, "stop");
+        auto a = makeNativeImage(2, 64, 64, 1, 300, z, 91, "stop");
         FirstPacket first(writtenAlone(dir, QString("stop%1.dts").arg(z), *a));
         SeqImageOffline& im = first.im;
         NativeImagePacket& packet = first.packet;
@@ -1097,7 +1097,7 @@ TEST(NativeImageFile, ReleasingDuringALoadWaitsForItsEnd)
 {
     CompressionGuard guard(true);
     QTemporaryDir dir;
-    auto a = makeImage(2, 64, 64, 1, 300, 1, 93, "release");
+    auto a = makeNativeImage(2, 64, 64, 1, 300, 1, 93, "release");
     FirstPacket first(writtenAlone(dir, "release.dts", *a));
     NativeImagePacket& packet = first.packet;
     std::promise<void> firstFrame;
@@ -1129,7 +1129,7 @@ TEST(NativeImageFile, SavingAForeignRecordAsNativeRestoresItsMark)
     installImageFileReaders();
     CompressionGuard guard(true);
     QTemporaryDir dir;
-    auto source = makeImage(2, 40, 30, 2, 3, 1, 61, "foreign");
+    auto source = makeNativeImage(2, 40, 30, 2, 3, 1, 61, "foreign");
     const struct {
         bool nativeBefore;
         bool writable;
@@ -1147,7 +1147,7 @@ TEST(NativeImageFile, SavingAForeignRecordAsNativeRestoresItsMark)
         im.timeStamps = source->timeStamps;
         im.isElopFormatFile_ = c.nativeBefore;
         const QString path = c.writable ? dir.filePath(QString("saved%1.dts").arg(n++)) : dir.filePath("missing/saved.dts");
-        const statusT st = im.saveNativeRecord(fileAt(path));
+        const statusT st = im.saveNativeRecord(nativeFileAt(path));
         EXPECT_EQ(im.isElopFormatFile_, c.nativeBefore);
         if (!c.writable) {
             EXPECT_NE(st, 0);
@@ -1167,7 +1167,7 @@ TEST(NativeImageFile, ReadingPixelsMarksTheCorrectedPlanesOfNativeRecordsStale)
 {
     CompressionGuard guard(false);
     QTemporaryDir dir;
-    auto a = makeImage(2, 20, 10, 1, 3, 1, 71, "stale");
+    auto a = makeNativeImage(2, 20, 10, 1, 3, 1, 71, "stale");
     const QString path = writtenAlone(dir, "stale.dts", *a);
     SeqImageOffline native(1);
     SeqImageOfflineHeaderInResource foreign;
@@ -1197,10 +1197,10 @@ TEST(NativeImageFile, ChannelExchangeOnSaveLeavesTheShownDataAlone)
     int n = 0;
     for (const auto& c : cases) {
         CompressionGuard guard(c.compress);
-        auto a = makeImage(2, 24, 24, c.chans, 3, c.z, 81, "swap");
+        auto a = makeNativeImage(2, 24, 24, c.chans, 3, c.z, 81, "swap");
         const std::vector<uint8_t> before = pixelsOf(*a);
         const QString path = dir.filePath(QString("swap%1.dts").arg(n++));
-        ASSERT_EQ(saveImageIntoDataFile(a.get(), fileAt(path), true), 0);
+        ASSERT_EQ(saveImageIntoDataFile(a.get(), nativeFileAt(path), true), 0);
         EXPECT_TRUE(pixelsOf(*a) == before) << n;
         SeqImageOffline back(1);
         ASSERT_EQ(openAt(back, path, 0), 0);
@@ -1221,16 +1221,16 @@ TEST(NativeImageFile, SavingIntoTheImagesOwnFileIsRefused)
 {
     CompressionGuard guard(false);
     QTemporaryDir dir;
-    auto a = makeImage(2, 20, 10, 1, 2, 1, 83, "own");
+    auto a = makeNativeImage(2, 20, 10, 1, 2, 1, 83, "own");
     const QString path = writtenAlone(dir, "own.dts", *a);
-    const QByteArray before = readAll(path);
+    const QByteArray before = readNativeFile(path);
     SeqImageOffline im(1);
     ASSERT_EQ(openAt(im, path, 0), 0);
-    EXPECT_EQ(saveImageIntoDataFile(&im, fileAt(path), false), 266);
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(saveImageIntoDataFile(&im, nativeFileAt(path), false), 266);
+    EXPECT_EQ(readNativeFile(path), before);
     const QString other = dir.filePath("other.dts");
     installImageFileReaders();
-    ASSERT_EQ(saveImageIntoDataFile(&im, fileAt(other), false), 0);
+    ASSERT_EQ(saveImageIntoDataFile(&im, nativeFileAt(other), false), 0);
     SeqImageOffline back(1);
     ASSERT_EQ(openAt(back, other, 0), 0);
     expectSameImage(back, *a);

@@ -877,7 +877,7 @@ TEST(TiffDocuments, fluoviewOnDiskModeHoldsFrameZeroAndOneSlot)
     TempFolder tmp;
     const QString path = tmp.write("fv_disk.tif", fluoviewFile(false, 24, {{'C', 2, 0}, {'Z', 3, 0}}, ""));
     OlympusFluoviewTiff img;
-    PacketLocation r = requestFor(path);
+    PacketLocation r = documentRequestFor(path);
     ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
     EXPECT_TRUE(img.onDisk);
     EXPECT_FALSE(img.readOnDiskForShortMemory);
@@ -905,7 +905,7 @@ TEST(TiffDocuments, fluoviewFailedPlaneReadIsNotMarkedLoaded)
         const QByteArray whole = fluoviewFile(false, 6, {{'Z', 2, 0}}, "");
         const QString path = tmp.write("fv_fail.tif", whole);
         OlympusFluoviewTiff img;
-        PacketLocation r = requestFor(path);
+        PacketLocation r = documentRequestFor(path);
         ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
         ASSERT_EQ(img.frameCount, 3);
         // The file loses its planes after the IFDs were read: frame 2 cannot be read.
@@ -931,7 +931,7 @@ TEST(TiffDocuments, fluoviewOnDiskSlotServesThreadsInTurn)
     TempFolder tmp;
     const QString path = tmp.write("fv_threads.tif", fluoviewFile(false, 40, {{'Z', 2, 0}}, ""));
     OlympusFluoviewTiff img;
-    PacketLocation r = requestFor(path);
+    PacketLocation r = documentRequestFor(path);
     ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
     ASSERT_EQ(img.frameCount, 20);
     std::vector<std::thread> threads;
@@ -965,7 +965,7 @@ TEST(TiffDocuments, fluoviewFurtherChannelFiles)
             return statusT(0);
         });
         OlympusFluoviewTiff img;
-        PacketLocation r = requestFor(own);
+        PacketLocation r = documentRequestFor(own);
         ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
         EXPECT_EQ(img.chanN, 2);
         EXPECT_EQ(img.frameCount, 3);
@@ -979,7 +979,7 @@ TEST(TiffDocuments, fluoviewFurtherChannelFiles)
             return statusT(0);
         });
         OlympusFluoviewTiff img;
-        PacketLocation r = requestFor(own);
+        PacketLocation r = documentRequestFor(own);
         EXPECT_EQ(img.open(&r, nullptr, false, 1), kErrGeneral);
     }
     {
@@ -988,7 +988,7 @@ TEST(TiffDocuments, fluoviewFurtherChannelFiles)
         ExtraChannelChooser chooser([](const QUrl&, std::vector<QUrl>*) { return kErrNothingChanged; });
         OlympusFluoviewTiff img;
         img.pendingExtraChannelNames = {QStringLiteral("cell_ch2.tif"), QStringLiteral("gone.tif")};
-        PacketLocation r = requestFor(own);
+        PacketLocation r = documentRequestFor(own);
         ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
         EXPECT_EQ(img.chanN, 3);
         EXPECT_EQ(firstValue(img, 1, 1, 0), 1010);
@@ -1023,7 +1023,7 @@ TEST(TiffDocuments, fluoviewOnDiskImageSavesEveryFrame)
     for (bool on : {false, true}) {
         BioImage::compressOnSaveSetting = on;
         OlympusFluoviewTiff img;
-        PacketLocation r = requestFor(path);
+        PacketLocation r = documentRequestFor(path);
         ASSERT_EQ(img.open(&r, nullptr, false, 1), 0);
         ASSERT_TRUE(img.onDisk);
         ASSERT_EQ(img.frameCount, 3);
