@@ -340,7 +340,10 @@ Seeds maskEntrySeeds()
         image.subRects.emplace_back(4 * k, k, 3 + k, 2);
     if (image.mask.allocatePlanes() != 0)
         return {};
-    const uint8_t masked[5] = {1, 0, 1, 1, 0};
+    // One value a pixel of the region, more than it holds.
+    uint8_t masked[64];
+    for (int i = 0; i < 64; ++i)
+        masked[i] = uint8_t(i % 3 != 1);
     image.mask.setPlaneFromBytes(masked, 1);
     std::vector<uint8_t> entry;
     image.mask.paramEntryBytes(entry);

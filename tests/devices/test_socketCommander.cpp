@@ -121,6 +121,8 @@ TEST(SocketCommanderTest, RecordsAndRepliesKeepTheirLayout)
     });
     SocketCommander c;
     pointAt(c, server.port);
+    // Every reply here comes: a busy machine (the sanitizer run) must not turn one into a time-out.
+    c.receiveTimeoutMs = 5000;
     int64_t n = 0;
     EXPECT_EQ(c.command(9, nullptr, 0, nullptr, &n), 42);  // the server's status word passes through
     EXPECT_EQ(c.status, 42u);
