@@ -40,18 +40,20 @@ namespace modalSteps {
 
 void run(std::deque<std::function<bool()>> steps)
 {
-    auto* timer = new QTimer;
+    // Owned by the application: a timer whose last tick comes after the test's own event loops
+    // have ended is still released with it, not lost.
+    auto* timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, steps]() mutable {
-        if (steps.empty()) {
-            timer->deleteLater();
-            return;
-        }
         // Controls act on the dialog only while its item loop runs (not while it is being
         // brought to the front).
         ModalLoopNS* loop = ModalLoopNS::current();
-        if (loop && loop->isRunning() && steps.front()())
+        if (!steps.empty() && loop && loop->isRunning() && steps.front()())
             steps.pop_front();
+        if (steps.empty()) {
+            timer->stop();
+            timer->deleteLater();
+        }
     });
     timer->start();
 }
