@@ -8,6 +8,7 @@
 #include "BioImageUtilDlg.h"
 #include "WindowNS.h"
 #include "imageDocuments.h"
+#include "imageWindowObject.h"
 #include "qvDispatch.h"
 #include "wincNS.h"
 
@@ -75,10 +76,17 @@ using IndicatorHandle = QPointer<BackgroundRunIndicator>;
 
 } // namespace
 
-BioImageWindow::BioImageWindow(SeqImageOnDisk* img) : image(img), panelImage_(img) { windows()[img] = this; }
+BioImageWindow::BioImageWindow(SeqImageOnDisk* img) : image(img), panelImage_(img)
+{
+    windows()[img] = this;
+    // Image commands that offer the other open images (image arithmetic) find them here.
+    setImageWindowObject(panelImage_, this);
+}
 
 BioImageWindow::~BioImageWindow()
 {
+    if (imageWindowObject(panelImage_) == this)
+        setImageWindowObject(panelImage_, nullptr);
     auto it = windows().find(image);
     if (it != windows().end() && it->second == this)
         windows().erase(it);
@@ -118,6 +126,8 @@ void BioImageWindow::install()
                 BioImageWindow* w = it->second;
                 windows().erase(it);
                 BioImageUtilDlg::shared().detach(w->panelImage_);
+                if (imageWindowObject(w->panelImage_) == w)
+                    setImageWindowObject(w->panelImage_, nullptr);
                 w->image = nullptr;
                 if (w->view_)
                     w->view_->detachImage();

@@ -3,9 +3,9 @@
 #include <unordered_map>
 
 namespace {
-std::unordered_map<const BioImage*, windowT*>& links()
+std::unordered_map<BioImage*, windowT*>& links()
 {
-    static std::unordered_map<const BioImage*, windowT*> m;
+    static std::unordered_map<BioImage*, windowT*> m;
     return m;
 }
 } // namespace
@@ -15,13 +15,22 @@ void setImageWindowObject(const BioImage* image, windowT* window)
     if (!image)
         return;
     if (window)
-        links()[image] = window;
+        links()[const_cast<BioImage*>(image)] = window;
     else
-        links().erase(image);
+        links().erase(const_cast<BioImage*>(image));
 }
 
 windowT* imageWindowObject(const BioImage* image)
 {
-    auto it = links().find(image);
+    auto it = links().find(const_cast<BioImage*>(image));
     return it == links().end() ? nullptr : it->second;
+}
+
+std::vector<BioImage*> imagesWithWindowObjects()
+{
+    std::vector<BioImage*> images;
+    images.reserve(links().size());
+    for (const auto& [image, window] : links())
+        images.push_back(image);
+    return images;
 }

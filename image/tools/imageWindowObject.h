@@ -4,6 +4,8 @@
 // window records it, and takes it away (null) before that window object is deleted or when the
 // image goes. Main thread only, like every window object.
 
+#include <vector>
+
 class BioImage;
 class windowT;
 
@@ -11,3 +13,5 @@ class windowT;
 void setImageWindowObject(const BioImage* image, windowT* window);
 // The window object of the image; null when none is recorded.
 windowT* imageWindowObject(const BioImage* image);
+// Every image whose window object is recorded, in no particular order.
+std::vector<BioImage*> imagesWithWindowObjects();

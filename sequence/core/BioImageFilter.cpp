@@ -328,6 +328,8 @@ int64_t runFilterOnFrames(SeqImageOnDisk* source, const BioImageFilterParam& par
         bin.y *= std::max(1, param.sizeY);
     }
     result->resetImageArea(source->fullRect, filterUnbinnedRegion(source), bin);
+    // A line scan filters into a line scan.
+    result->correction.lineScan = source->correction.lineScan;
 
     int64_t n = 1;
     const int64_t cur = source->currentFrame;
@@ -345,6 +347,8 @@ int64_t runFilterOnFrames(SeqImageOnDisk* source, const BioImageFilterParam& par
             fresh.reset();
         else if (resultOut)
             *resultOut = fresh ? fresh.release() : result;
+        else
+            (void)fresh.release(); // a new result belongs to the window it was opened in
         if (existing && resultOut)
             *resultOut = existing;
         if (source->currentFrame != remembered)

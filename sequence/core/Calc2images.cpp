@@ -24,7 +24,24 @@ double calcPixel(const void* data, int type, int64_t i)
 
 QString calcDataId(const SeqImageOnDisk* s) { return QString::fromUtf8(s->dataID, int(strnlen(s->dataID, sizeof s->dataID))); }
 
+// Compiles the text into the formula with the variables p and q; the text must outlive it.
+statusT calcParseFormula(formulaT& formula, const QByteArray& text)
+{
+    std::memset(formula.vars, 0, sizeof formula.vars);
+    std::memcpy(formula.vars, "pq", 2);
+    formula.cursor = text.constData();
+    formula.count = 0;
+    return formula.parse();
+}
+
 } // namespace
+
+bool calc2imagesFormulaCompiles(const QString& text)
+{
+    formulaT formula;
+    const QByteArray bytes = text.toUtf8();
+    return calcParseFormula(formula, bytes) == 0;
+}
 
 Calc2imagesSettings& calc2imagesSettings()
 {
@@ -61,14 +78,8 @@ statusT calc2imagesCompute(SeqImageOnDisk* a, SeqImageOnDisk* b, const Calc2imag
         return kErrGeneral;
     formulaT formula;
     const QByteArray text = s.formula.toUtf8();
-    if (!s.useOperator) {
-        std::memset(formula.vars, 0, sizeof formula.vars);
-        std::memcpy(formula.vars, "pq", 2);
-        formula.cursor = text.constData();
-        formula.count = 0;
-        if (formula.parse() != 0)
-            return kErrGeneral;
-    }
+    if (!s.useOperator && calcParseFormula(formula, text) != 0)
+        return kErrGeneral;
     const bool all = s.allFrames && a->frameCount == b->frameCount && a->frameCount > 1;
     const int64_t frames = all ? a->frameCount : 1;
 

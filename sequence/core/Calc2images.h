@@ -25,6 +25,9 @@ Calc2imagesSettings& calc2imagesSettings();
 // Whether B can be combined with A: the same binning and the same sub-region 0 (binned).
 bool calc2imagesSameFormat(SeqImageOnDisk* a, SeqImageOnDisk* b);
 
+// Whether the text compiles as a formula of p (A) and q (B).
+bool calc2imagesFormulaCompiles(const QString& text);
+
 // One value of the operator mode for a = A × factorA and b = B × factorB (both 0 outside):
 // 4 gives 0 when b is exactly 0; 6 and 7 give b when either is not a number.
 double calc2imagesOperator(int32_t code, double a, double b);

@@ -2,6 +2,7 @@
 // kernels, result geometry, names and display range, the temporal window read through corrected
 // frame access, and the 8-bit and float copies.
 #include "BioImageFilter.h"
+#include "ImageBase.h"
 #include "SeqImageOffline.h"
 #include "displayModes.h"
 #include "filterKernels.h"
@@ -175,6 +176,48 @@ TEST(FilterRunner, BinningMultipliesTheBinning)
     EXPECT_EQ(r.result->binning.x, 8);
     EXPECT_EQ(r.result->subregionRect(0).s.x, 128);
     EXPECT_EQ(filteredPixel<uint16_t>(r.result.get(), 0, 0, 5, 1), 4);
+}
+
+// Counts the documents opened in a window and those whose windows are told they went away.
+struct RunnerWindowSpy {
+    std::vector<ImageBase*> opened;
+    int deleted = 0;
+    ImageWindowHooks saved = ImageBase::windowHooks();
+    RunnerWindowSpy()
+    {
+        ImageWindowHooks h;
+        h.openWindow = [this](ImageBase* b, const QString&) {
+            opened.push_back(b);
+            return statusT(0);
+        };
+        h.documentDeleted = [this](ImageBase*) { ++deleted; };
+        ImageBase::setWindowHooks(h);
+    }
+    ~RunnerWindowSpy() { ImageBase::setWindowHooks(saved); }
+};
+
+// A new result that nobody asked to be handed back belongs to the window it was opened in; the
+// runner deleted it on success, leaving the window with a freed document.
+TEST(FilterRunner, NewResultWithoutResultSlotStaysWithItsWindow)
+{
+    RunnerWindowSpy spy;
+    auto src = makeImage(8, 6, 1, 2, [](int, int, int x, int y) { return x + y; });
+    ASSERT_EQ(runFilterOnFrames(src.get(), kind(0), nullptr, nullptr), 0);
+    ASSERT_EQ(spy.opened.size(), 1u);
+    EXPECT_EQ(spy.deleted, 0);
+    delete dynamic_cast<SeqImageOnDisk*>(spy.opened[0]);
+    EXPECT_EQ(spy.deleted, 1);
+}
+
+TEST(FilterRunner, LineScanModeIsCarriedOver)
+{
+    for (const bool lineScan : {true, false}) {
+        auto src = makeImage(8, 6, 1, 1, [](int, int, int x, int) { return x; });
+        src->correction.lineScan = lineScan;
+        FilterOutcome r = filter(src.get(), kind(0));
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.result->correction.lineScan, lineScan);
+    }
 }
 
 // A formula that does not parse: its parse status, no result, no name.
