@@ -422,6 +422,9 @@ int64_t runFilterOnFrames(SeqImageOnDisk* source, const BioImageFilterParam& par
         if (source->roiList.count() > 0) {
             result->roiList = source->roiList;
             result->roisChanged();
+            result->showPlotWindows(true);
+            result->timeCoursesStale = true;
+            result->sendToChildWindows(SeqImage::kFrameDataChangedCommand);
         }
     }
     if (param.kind >= 15 && param.kind <= 17) {

@@ -144,6 +144,12 @@ statusT SeqImage::updateRoiMeansAtFrame(int64_t frame, bool notify)
     return status;
 }
 
+void SeqImage::showPlotWindows(bool show)
+{
+    if (hooks().showPlotWindows)
+        hooks().showPlotWindows(this, show);
+}
+
 void SeqImage::sendToChildWindows(int64_t code, int64_t a, int64_t b, int64_t c, bool flag)
 {
     if (hooks().sendToChildWindows)

@@ -140,6 +140,9 @@ public:
     // Sends a window command record to every child window of the image (through the
     // installed sender; nothing without one).
     void sendToChildWindows(int64_t code, int64_t a = 0, int64_t b = 0, int64_t c = 0, bool flag = false);
+    // Opens or hides the image's time-course plot windows (through the installed hook; nothing
+    // without one).
+    void showPlotWindows(bool show);
     // Copies the image's ROI header (oval and mask switches, active ROI) and its ROI
     // list into another sequence image, whose own ROIs are replaced and whose time
     // courses become stale. 0, -108 when the copy cannot be made (the other image
@@ -168,6 +171,8 @@ public:
             roiMeanOfFrameCore;
         // Delivers a command record to the child windows of an image.
         std::function<void(SeqImage*, int64_t code, int64_t a, int64_t b, int64_t c, bool flag)> sendToChildWindows;
+        // Opens (show) or hides the time-course plot windows of an image.
+        std::function<void(SeqImage*, bool show)> showPlotWindows;
     };
     static Hooks& hooks();
 };

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -207,6 +208,29 @@ TEST(FilterRunner, NewResultWithoutResultSlotStaysWithItsWindow)
     EXPECT_EQ(spy.deleted, 0);
     delete dynamic_cast<SeqImageOnDisk*>(spy.opened[0]);
     EXPECT_EQ(spy.deleted, 1);
+}
+
+TEST(FilterRunner, NewResultWithRoisOpensItsPlotWindows)
+{
+    auto src = makeImage(8, 6, 1, 2, [](int, int, int x, int) { return x; });
+    const rectT<double> box(1, 1, 3, 2);
+    ASSERT_EQ(roiSetAddRect(src.get(), &box, -1), 0);
+    SeqImage::Hooks saved = SeqImage::hooks();
+    std::vector<std::pair<SeqImage*, bool>> shown;
+    std::vector<int64_t> codes;
+    SeqImage::hooks().showPlotWindows = [&](SeqImage* s, bool on) { shown.emplace_back(s, on); };
+    SeqImage::hooks().sendToChildWindows = [&](SeqImage*, int64_t code, int64_t, int64_t, int64_t, bool) {
+        codes.push_back(code);
+    };
+    FilterOutcome r = filter(src.get(), kind(0));
+    SeqImage::hooks() = saved;
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.result->roiList.count(), 1);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, static_cast<SeqImage*>(r.result.get()));
+    EXPECT_TRUE(shown[0].second);
+    EXPECT_TRUE(r.result->timeCoursesStale);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), SeqImage::kFrameDataChangedCommand), codes.end());
 }
 
 TEST(FilterRunner, LineScanModeIsCarriedOver)
