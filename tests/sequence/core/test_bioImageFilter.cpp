@@ -3,6 +3,7 @@
 // frame access, and the 8-bit and float copies.
 #include "BioImageFilter.h"
 #include "ImageBase.h"
+#include "imageWindowSpy.h"
 #include "SeqImageOffline.h"
 #include "displayModes.h"
 #include "filterKernels.h"
@@ -179,29 +180,11 @@ TEST(FilterRunner, BinningMultipliesTheBinning)
     EXPECT_EQ(filteredPixel<uint16_t>(r.result.get(), 0, 0, 5, 1), 4);
 }
 
-// Counts the documents opened in a window and those whose windows are told they went away.
-struct RunnerWindowSpy {
-    std::vector<ImageBase*> opened;
-    int deleted = 0;
-    ImageWindowHooks saved = ImageBase::windowHooks();
-    RunnerWindowSpy()
-    {
-        ImageWindowHooks h;
-        h.openWindow = [this](ImageBase* b, const QString&) {
-            opened.push_back(b);
-            return statusT(0);
-        };
-        h.documentDeleted = [this](ImageBase*) { ++deleted; };
-        ImageBase::setWindowHooks(h);
-    }
-    ~RunnerWindowSpy() { ImageBase::setWindowHooks(saved); }
-};
-
 // A new result that nobody asked to be handed back belongs to the window it was opened in; the
 // runner deleted it on success, leaving the window with a freed document.
 TEST(FilterRunner, NewResultWithoutResultSlotStaysWithItsWindow)
 {
-    RunnerWindowSpy spy;
+    ImageWindowSpy spy;
     auto src = makeImage(8, 6, 1, 2, [](int, int, int x, int y) { return x + y; });
     ASSERT_EQ(runFilterOnFrames(src.get(), kind(0), nullptr, nullptr), 0);
     ASSERT_EQ(spy.opened.size(), 1u);

@@ -6,6 +6,7 @@
 #include "Calc2images.h"
 #include "Calc2imagesDialog.h"
 #include "ImageBase.h"
+#include "../imageWindowSpy.h"
 #include "QVControl.h"
 #include "SeqImageOffline.h"
 #include "WindowNS.h"
@@ -69,24 +70,6 @@ std::vector<float> floatFrame(SeqImageOnDisk* r, int64_t f)
     const auto* p = static_cast<const float*>(r->rawDataPtr(f, 0, 0));
     return p ? std::vector<float>(p, p + r->pixelsPerFrame()) : std::vector<float>();
 }
-
-// Counts the documents whose windows are told they went away, and keeps the opened ones.
-struct WindowSpy {
-    std::vector<ImageBase*> opened;
-    int deleted = 0;
-    ImageWindowHooks saved = ImageBase::windowHooks();
-    WindowSpy()
-    {
-        ImageWindowHooks h;
-        h.openWindow = [this](ImageBase* b, const QString&) {
-            opened.push_back(b);
-            return statusT(0);
-        };
-        h.documentDeleted = [this](ImageBase*) { ++deleted; };
-        ImageBase::setWindowHooks(h);
-    }
-    ~WindowSpy() { ImageBase::setWindowHooks(saved); }
-};
 
 class Calc2imagesDialogTest : public ::testing::Test {
 protected:
@@ -261,7 +244,7 @@ protected:
 
 TEST_F(FilterDialogTest, CancelAfterPreviewsDeletesThePreviewAndKeepsTheSettings)
 {
-    WindowSpy spy;
+    ImageWindowSpy spy;
     auto img = rampImage(8, 6, 3);
     const statusT st = bioImageFilterDialogWith(img.get(), script({hit(13), hit(20), hit(2)}));
     EXPECT_EQ(st, 257);
@@ -272,7 +255,7 @@ TEST_F(FilterDialogTest, CancelAfterPreviewsDeletesThePreviewAndKeepsTheSettings
 
 TEST_F(FilterDialogTest, OkFiltersTheChosenFramesIntoThePreview)
 {
-    WindowSpy spy;
+    ImageWindowSpy spy;
     auto img = rampImage(8, 6, 4);
     img->setFrame(1, false);
     SeqImageOnDisk* preview = nullptr;
@@ -298,14 +281,14 @@ TEST_F(FilterDialogTest, FrameCheckBoxesToggleTheFrameMode)
             return next;
         };
     };
-    WindowSpy spy;
+    ImageWindowSpy spy;
     bioImageFilterDialogWith(img.get(), script({hit(30), look(30), look(30), look(33), look(2)}));
     EXPECT_EQ(boxes, (std::vector<std::pair<bool, bool>>{{true, false}, {false, false}, {true, false}, {false, true}}));
 }
 
 TEST_F(FilterDialogTest, LastFrameDisablesFramesFromTheCurrentOne)
 {
-    WindowSpy spy;
+    ImageWindowSpy spy;
     auto img = rampImage(8, 6, 3);
     img->setFrame(2, false);
     bool enabled = true, hidden = false;
@@ -320,7 +303,7 @@ TEST_F(FilterDialogTest, LastFrameDisablesFramesFromTheCurrentOne)
 
 TEST_F(FilterDialogTest, EditedFormulaHoldsOkUntilTakenAndABadOneKeepsItHeld)
 {
-    WindowSpy spy;
+    ImageWindowSpy spy;
     auto img = rampImage(8, 6, 2);
     std::vector<std::pair<bool, bool>> okAndMark;
     auto look = [&](Step then) {
@@ -338,7 +321,7 @@ TEST_F(FilterDialogTest, EditedFormulaHoldsOkUntilTakenAndABadOneKeepsItHeld)
 
 TEST_F(FilterDialogTest, BinningSizesAreClampedToTheFrame)
 {
-    WindowSpy spy;
+    ImageWindowSpy spy;
     auto img = rampImage(512, 2, 1);
     SeqImageOnDisk* preview = nullptr;
     bioImageFilterDialogWith(img.get(),
@@ -362,7 +345,7 @@ TEST_F(FilterDialogTest, BinningSizesAreClampedToTheFrame)
 
 TEST_F(FilterDialogTest, WaveletFamilyChoosesTheMemberTitles)
 {
-    WindowSpy spy;
+    ImageWindowSpy spy;
     auto img = rampImage(8, 8, 1);
     QStringList before, after, band;
     auto titles = [](dialogT& d) {
@@ -392,7 +375,7 @@ TEST_F(FilterDialogTest, WaveletFamilyChoosesTheMemberTitles)
 
 TEST_F(FilterDialogTest, WithoutOpenCvTheEdgeDetectorsCannotBeChosen)
 {
-    WindowSpy spy;
+    ImageWindowSpy spy;
     setFilterDialogOpenCvState(2);
     bioImageFilterSettings().kind = 16;
     auto img = rampImage(8, 6, 1);

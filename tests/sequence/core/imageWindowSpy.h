@@ -1,0 +1,25 @@
+#pragma once
+// Stands in for the window layer of image documents in tests: keeps the documents opened in a
+// window and counts those whose windows are told they went away. Restores the hooks it found.
+#include "ImageBase.h"
+
+#include <vector>
+
+struct ImageWindowSpy {
+    std::vector<ImageBase*> opened;
+    int deleted = 0;
+    ImageWindowHooks saved = ImageBase::windowHooks();
+    ImageWindowSpy()
+    {
+        ImageWindowHooks h;
+        h.openWindow = [this](ImageBase* b, const QString&) {
+            opened.push_back(b);
+            return statusT(0);
+        };
+        h.documentDeleted = [this](ImageBase*) { ++deleted; };
+        ImageBase::setWindowHooks(h);
+    }
+    ~ImageWindowSpy() { ImageBase::setWindowHooks(saved); }
+    ImageWindowSpy(const ImageWindowSpy&) = delete;
+    ImageWindowSpy& operator=(const ImageWindowSpy&) = delete;
+};
