@@ -9,6 +9,8 @@
 #include "WindowNS.h"
 #include "imageDocuments.h"
 #include "imageWindowObject.h"
+#include "IntensityProfileWindow.h"
+#include "QVControl.h"
 #include "qvDispatch.h"
 #include "wincNS.h"
 
@@ -85,11 +87,46 @@ BioImageWindow::BioImageWindow(SeqImageOnDisk* img) : image(img), panelImage_(im
 
 BioImageWindow::~BioImageWindow()
 {
+    if (profile_)
+        profile_->closedWhileAttached = nullptr;
+    profile_.reset();
     if (imageWindowObject(panelImage_) == this)
         setImageWindowObject(panelImage_, nullptr);
     auto it = windows().find(image);
     if (it != windows().end() && it->second == this)
         windows().erase(it);
+}
+
+void BioImageWindow::turnProfile(bool on)
+{
+    if (on && !profile_ && image && view_) {
+        profile_ = std::make_unique<IntensityProfileWindow>(image, view_);
+        profile_->closedWhileAttached = [this] { profileClosed(); };
+        view_->viewport()->update();
+    } else if (!on && profile_) {
+        profile_->closedWhileAttached = nullptr;
+        profile_.reset();
+    }
+    if (profileButton_ && profileButton_->isChecked() != bool(profile_)) {
+        const QSignalBlocker quiet(profileButton_);
+        profileButton_->setChecked(bool(profile_));
+    }
+}
+
+void BioImageWindow::profileClosed()
+{
+    if (!profile_)
+        return;
+    IntensityProfileWindow* going = profile_.release();
+    going->closedWhileAttached = nullptr;
+    going->close();
+    if (profileButton_) {
+        const QSignalBlocker quiet(profileButton_);
+        profileButton_->setChecked(false);
+    }
+    if (view_)
+        view_->viewport()->update();
+    dispatch_async(dispatch_get_main_queue(), [going] { delete going; });
 }
 
 BioImageWindow* BioImageWindow::windowFor(const void* img)
@@ -128,6 +165,11 @@ void BioImageWindow::install()
                 BioImageUtilDlg::shared().detach(w->panelImage_);
                 if (imageWindowObject(w->panelImage_) == w)
                     setImageWindowObject(w->panelImage_, nullptr);
+                if (w->profile_) {
+                    w->profile_->closedWhileAttached = nullptr;
+                    w->profile_->setImg(nullptr);
+                    w->profile_.reset();
+                }
                 w->image = nullptr;
                 if (w->view_)
                     w->view_->detachImage();
@@ -242,6 +284,10 @@ int64_t BioImageWindow::openFor(const QString& title)
     row->addWidget(zoomOut);
     row->addWidget(zoomLabel_);
     row->addWidget(zoomIn);
+    profileButton_ = new QPushButton(QStringLiteral("profile"));
+    profileButton_->setCheckable(true);
+    QVControl::setTag(profileButton_, 111);
+    row->addWidget(profileButton_);
     layout->addLayout(row);
     w->setContentView(content);
     QObject::connect(slider_, &QSlider::valueChanged, content, [this](int v) { showFrame(v); });
@@ -256,6 +302,7 @@ int64_t BioImageWindow::openFor(const QString& title)
         redraw();
     });
     QObject::connect(play, &QPushButton::toggled, content, [this](bool on) { turnSegAnimation(on); });
+    QObject::connect(profileButton_, &QPushButton::toggled, content, [this](bool on) { turnProfile(on); });
     QObject::connect(zoomIn, &QPushButton::clicked, content, [this] {
         if (image)
             view_->setMagnification(BioImageView::nextZoomStep(image->magnification, true));

@@ -8,11 +8,14 @@
 
 #include <QImage>
 
+#include <memory>
+
 class QLabel;
 class QSlider;
 class QPushButton;
 class QTimer;
 class BioImageView;
+class IntensityProfileWindow;
 class BioImage;
 class SeqImageOnDisk;
 
@@ -47,6 +50,10 @@ public:
     static double fastAnimationRate;
 
     BioImageView* imageView() const { return view_; }
+    // The line intensity profile of the image (the profile button, tag 111): opened when on,
+    // closed when off; null while closed.
+    void turnProfile(bool on);
+    IntensityProfileWindow* profileWindow() const { return profile_.get(); }
     SeqImageOnDisk* image;
 
 private:
@@ -61,4 +68,9 @@ private:
     QSlider* slider_ = nullptr;
     QPushButton* previous_ = nullptr;
     QPushButton* next_ = nullptr;
+    QPushButton* profileButton_ = nullptr;
+    std::unique_ptr<IntensityProfileWindow> profile_;
+    // The profile window goes: its button is switched off and the window deleted on the main
+    // queue (it may be the caller).
+    void profileClosed();
 };

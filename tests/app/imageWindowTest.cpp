@@ -4,6 +4,7 @@
 #include "BioImageUtilDlg.h"
 #include "BioImageView.h"
 #include "BioImageWindow.h"
+#include "IntensityProfileWindow.h"
 #include "NativeImageFile.h"
 #include "OpenOneFile.h"
 #include "PacketLocation.h"
@@ -16,6 +17,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -171,4 +173,34 @@ TEST_F(ImageWindowOpenTest, MovingTheMouseShowsThePixelInTheSidePanelAndPicksThe
     EXPECT_EQ(img->curDispRecord, &img->dispLut[1]);
     EXPECT_EQ(BioImageUtilDlg::shared().getString(2), QStringLiteral("(1,2) f2 19"));
     BioImageUtilDlg::shared().attach(nullptr);
+}
+
+// The profile button opens the line intensity profile on the image and closes it; closing the
+// profile window itself switches the button off, and closing the document takes the profile away.
+TEST_F(ImageWindowOpenTest, ProfileButtonOpensAndClosesTheLineProfile)
+{
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    auto* button = qobject_cast<QPushButton*>(w->viewWithTag(111));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    ASSERT_NE(w->profileWindow(), nullptr);
+    EXPECT_EQ(w->imageView()->mouseHandlingObjects.size(), 1u);
+    button->click();
+    EXPECT_EQ(w->profileWindow(), nullptr);
+    EXPECT_TRUE(w->imageView()->mouseHandlingObjects.empty());
+
+    button->click();
+    ASSERT_NE(w->profileWindow(), nullptr);
+    w->profileWindow()->requestClose();
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_EQ(w->profileWindow(), nullptr);
+    qvDrainMainQueue();
+    flushImageWindowEvents();
+    EXPECT_TRUE(w->imageView()->mouseHandlingObjects.empty());
+
+    button->click();
+    ASSERT_NE(w->profileWindow(), nullptr);
 }
