@@ -2,6 +2,15 @@
 
 #include "StimParamOutline.h"
 
+#include "AdGraphView.h"
+#include "CorrelationUI.h"
+#include "ElOpSaveAs.h"
+#include "EventMarkOps.h"
+#include "LinkCCDAD.h"
+#include "eventDetectRun.h"
+#include "oscilloDraw.h"
+#include "onlineTrend.h"
+
 #include "ControlActionNS.h"
 #include "QVControl.h"
 #include "WindowControllerNS.h"
@@ -14,10 +23,13 @@
 #include "wincNS.h"
 #include "messageT.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFormLayout>
 #include <QGridLayout>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -82,6 +94,20 @@ WindowNS* buildAdOnline(WindowControllerNS* owner)
     add(tagged(new QWidget, T::kTagRunningGrey), false);
     add(tagged(new QPushButton(QStringLiteral("Reset counters")), T::kTagResetCounters));
     layout->addLayout(grid);
+    auto* readouts = new QHBoxLayout;
+    readouts->addWidget(tagged(new QLabel, AdOnline::kTagReadout1));
+    readouts->addWidget(tagged(new QLabel, AdOnline::kTagReadout2));
+    for (int64_t tag = AdOnline::kTagTrendFirst; tag <= AdOnline::kTagTrendLast; ++tag)
+        readouts->addWidget(tagged(new QLabel, tag));
+    layout->addLayout(readouts);
+    // The oscilloscope: the A/D window's sweep view, drawn as the samples come.
+    auto* sweep = new AdGraphView;
+    sweep->setObjectName(QStringLiteral("mainSweep"));
+    sweep->setMinimumSize(200, 120);
+    sweep->controller = qobject_cast<AdDialogNS*>(owner);
+    if (sweep->controller)
+        sweep->controller->mainSweep = sweep;
+    layout->addWidget(sweep, 1);
     auto* protocols = new QHBoxLayout;
     protocols->addWidget(tagged(new QTreeView, T::kTagOutline), 1);
     auto* outlineButtons = new QVBoxLayout;
@@ -151,6 +177,68 @@ int32_t meanOfTen(const short* row, int from)
     return sum / 10;
 }
 static_assert(sizeof(EventDetectRec) == kEventDetectRecSize, "record 2118 holds one detector record");
+
+// The running sweep as the event detector reads it: the detector's channel in its units, as
+// far as the points have been read.
+class OnlineEventTrace : public EventDetectTrace {
+public:
+    explicit OnlineEventTrace(AdOnline* owner) : owner_(owner) {}
+    bool isDataReady() const override { return owner_->samples.data() && row() != nullptr; }
+    int64_t dataLength() const override { return owner_->pointsRead(); }
+    double valueAt(int64_t i) const override
+    {
+        const AdConvChannel& ch = owner_->channels[channel()];
+        return (double(row()[i]) - ch.scale0) * ch.scale;
+    }
+    double intervalMs() const override { return owner_->intervalSec() * 1000.0; }
+
+private:
+    AdOnline* owner_;
+    int channel() const
+    {
+        const int c = owner_->eventDetect ? owner_->eventDetect->chan : 0;
+        return std::clamp(c, 0, std::max(0, std::min<int>(owner_->channel_num, int(owner_->samples.h_)) - 1));
+    }
+    const short* row() const
+    {
+        return owner_->samples.h_ > 0 && owner_->samples.w_ > 0 ? owner_->samples.at(0, channel()) : nullptr;
+    }
+};
+
+// More than 200 ms since `since` (a clock reading in seconds), not counting rounding noise.
+bool feedIntervalPassed(double now, double since) { return now - since > 0.2 + 1e-9; }
+
+// Gain dialog field tags of input i.
+constexpr int64_t gainScaleTag(int i) { return 8 + 6 * i; }
+constexpr int64_t gainUnitTag(int i) { return 9 + 6 * i; }
+constexpr int64_t gainZeroTag(int i) { return 11 + 6 * i; }
+constexpr int64_t gainUnitCopyTag(int i) { return 12 + 6 * i; }
+constexpr int64_t kGainKeepTag = 55;
+constexpr int64_t kGainHiddenTag = 56;
+constexpr const char* kGainNib = "DialogHardwareGain";
+
+WindowNS* buildHardwareGainDialog(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(QPointF(200, 200), QSizeF(420, 360)), WindowNS::Titled);
+    w->setShowsMenuBar(false);
+    w->setTitle(QStringLiteral("Hardware gain"));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* grid = new QGridLayout;
+    for (int i = 0; i < 8; ++i) {
+        grid->addWidget(new QLabel(QStringLiteral("ad %1").arg(i + 1)), i, 0);
+        for (int64_t tag : {gainScaleTag(i), gainUnitTag(i), gainZeroTag(i)}) {
+            auto* field = tagged(new QLineEdit, tag);
+            setControlActionNS(field, "action:", owner);
+            grid->addWidget(field, i, int(tag - gainScaleTag(i)) + 1);
+        }
+        grid->addWidget(tagged(new QLabel, gainUnitCopyTag(i)), i, 5);
+    }
+    layout->addLayout(grid);
+    layout->addWidget(tagged(new QCheckBox(QStringLiteral("keep gains among experiment sets")), kGainKeepTag));
+    layout->addWidget(tagged(new QWidget, kGainHiddenTag));
+    addOkCancel(w, layout, owner);
+    return w;
+}
 
 } // namespace
 
@@ -311,6 +399,16 @@ statusT AdOnline::armSweep(bool clear, int64_t* elapsedOutUs, bool startNow)
         return kErrGeneral;
     armTime = clockNow();
     watchdogArmed = true;
+    if (eventDetectSw) {
+        EventDetect* d = eventDetector(true);
+        if (!d->canRun())
+            return kErrGeneral;
+        eventDetectPrepareRun(*d, intervalSec() * 1000.0);
+        for (EventDetectSet& set : d->sets)
+            eventDetectSetPrepare(set, intervalSec() * 1000.0);
+        d->runCount[0] = d->runCount[1] = 0;
+        eventDetectDone = 0;
+    }
     if (checkBusy() != 0)
         return kErrGeneral;
     if (clear) {
@@ -321,6 +419,8 @@ statusT AdOnline::armSweep(bool clear, int64_t* elapsedOutUs, bool startNow)
         if (statusT st = allocateSweepBuffers(); st != 0)
             return st;
     }
+    if (qv::CorrelationUI* c = qv::CorrelationUI::online(); c && c->isCorrelationOn())
+        c->resetData();
     const double prepared = clockNow();
     saveNeededFlag = false;
     pointsDrawn = 0;
@@ -340,8 +440,16 @@ statusT AdOnline::armSweep(bool clear, int64_t* elapsedOutUs, bool startNow)
         }
     }
     setDataLoaded(true);
-    if (scrollSw && autoScrollSw)
+    if (scrollSw && autoScrollSw) {
         AdConv::setDisplayRange(0, std::min(duration, autoScrollWidth));
+        if (isOpen())
+            updateRangeTexts();
+    }
+    // The oscilloscope starts from an empty picture and draws the sweep as it comes.
+    if (clear && isOpen() && mainView()) {
+        renderSweepImage(*this, true);
+        redrawSweepView(false);
+    }
     setRunningControls(true);
 
     io_ = AdSweepIO();
@@ -420,8 +528,19 @@ statusT AdOnline::endSweep(bool updatePanel)
         channels[k].autoRange();
     const int32_t n = pointsRead();
     const double t = n * intervalSec();
-    if (scrollSw && !(autoScrollSw && duration > 1.0) && disp_stoptime > t)
+    if (scrollSw && autoScrollSw && duration > 1.0) {
+        if (t > disp_stoptime) {
+            AdConv::setDisplayRange(t - autoScrollWidth, t);
+            if (isOpen())
+                updateRangeTexts();
+        }
+    } else if (scrollSw && disp_stoptime > t) {
         AdConv::setDisplayRange(disp_starttime, std::max(t, disp_starttime));
+        if (isOpen())
+            updateRangeTexts();
+    }
+    if (eventDetectSw)
+        feedEventDetection();
 
     // Offset tracking: the mean of samples 10 to 19 follows the stored baseline.
     if (databuf_valid && isAutoTrack && n >= 21 && samples.data()) {
@@ -453,9 +572,15 @@ statusT AdOnline::endSweep(bool updatePanel)
             hiliteControl(tag, true);
         hiliteControl(kTagMark, false);
     }
+    LinkCCDAD::shared().refresh();
     if (lost) {
         alertErrorCode(errorMessage("Buffer overflow!"));
         return kErrGeneral;
+    }
+    if (qv::CorrelationUI* c = qv::CorrelationUI::online(); c && c->isCorrelationOn()) {
+        if (c->isScanningFcsOn())
+            c->recalcCorrelation();
+        c->updateCorrelation();
     }
     return 0;
 }
@@ -477,6 +602,7 @@ statusT AdOnline::takeSweep()
     const double limit = armTime + duration + 2.0;
     while (source_ && running && !overflow && !sweepComplete() && clockNow() < limit) {
         source_->deliver(io_);
+        drawNewPoints();
         if (!sweepComplete())
             (clock_ ? *clock_ : standardSweepClock()).waitUntil(std::min(limit, clockNow() + 0.01));
     }
@@ -531,6 +657,8 @@ void AdOnline::idleStep()
         logWatchdog();
         watchdogArmed = false;
     }
+    feedCorrelation();
+    feedSpectrum();
     // A started sweep is over once the source has delivered all of it.
     const bool over = overflow || (running && !armed && sweepComplete());
     if (singleSweepPending) {
@@ -540,7 +668,7 @@ void AdOnline::idleStep()
             singleSweepPending = false;
             refreshPanel(false);
         } else {
-            pointsDrawn = pointsRead();
+            drawNewPoints();
         }
     } else if (!onTrig && !autoTrig) {
         if (over) {
@@ -550,7 +678,7 @@ void AdOnline::idleStep()
         }
     } else if (running && !over) {
         if (duration > 1.0 && pointsDrawn < sampling_num)
-            pointsDrawn = pointsRead();
+            drawNewPoints();
     } else {
         if (running) {
             endSweep(false);
@@ -562,6 +690,7 @@ void AdOnline::idleStep()
             AdSweepClock& clock = clock_ ? *clock_ : standardSweepClock();
             if (autoTrigDeadline - clock.now() >= 0.05) {
                 readoutsWhileIdle();
+                showValueLabels();
                 return;
             }
             clock.waitUntil(autoTrigDeadline);
@@ -588,10 +717,228 @@ void AdOnline::idleStep()
             refreshPanel(false);
         }
     }
+    if (running && eventDetectSw)
+        feedEventDetection();
     if (running)
         readoutsWhileRunning();
     else
         readoutsWhileIdle();
+    showValueLabels();
+}
+
+void AdOnline::feedCorrelation()
+{
+    qv::CorrelationUI* c = qv::CorrelationUI::online();
+    if (!c || !c->isCorrelationOn() || !running || !samples.data() || samples.h_ < 1)
+        return;
+    const double now = clockNow();
+    if (corrFeedTime_ < 0)
+        corrFeedTime_ = now;
+    const int64_t taken = c->pointsTaken();
+    const int64_t fresh = int64_t(pointsRead()) - taken;
+    // While the sweep waits for its start, at least 101 new points and 200 ms between feeds.
+    if (fresh <= 0 || taken < 0 || (armed && (fresh < 101 || !feedIntervalPassed(now, corrFeedTime_))))
+        return;
+    c->calcScanningFcs(samples.at(taken, 0), fresh, channel_num >= 2 ? int64_t(samples.w_) : 0);
+    c->rebuildCorrelationPlots();
+    corrFeedTime_ = now;
+}
+
+void AdOnline::feedSpectrum()
+{
+    if (!spectrum_ || !running || !spectrum_->isVisible())
+        return;
+    if (armed) {
+        // The stopwatch is started on first use and never restarted.
+        const double now = clockNow();
+        if (fftFeedTime_ < 0)
+            fftFeedTime_ = now;
+        if (feedIntervalPassed(now, fftFeedTime_))
+            spectrum_->calcFFT();
+        return;
+    }
+    spectrum_->calcFFT();
+}
+
+void AdOnline::feedEventDetection()
+{
+    EventDetect* d = eventDetector(false);
+    const int32_t p = pointsRead();
+    if (!d || p <= eventDetectDone)
+        return;
+    if (!eventTrace_)
+        eventTrace_ = std::make_unique<OnlineEventTrace>(this);
+    d->detectRange(*eventTrace_, eventDetectDone, p - 1);
+    eventDetectDone = p;
+    redrawSweepView(false);
+}
+
+statusT AdOnline::drawNewPoints()
+{
+    if (checkBusy() != 0 || !isOpen())
+        return kErrGeneral;
+    QWidget* view = mainView();
+    if (!view || sweepImage.isNull())
+        return kErrGeneral;
+    const int64_t w = sweepImage.width();
+    const OscilloDrawPlan plan = oscilloDrawPlan(pointsRead(), pointsDrawn, sampling_num, disp_starttime,
+                                                 disp_stoptime, intervalSec(), w, scrollSw);
+    if (plan.nothing || plan.wait)
+        return 0;
+    const QColor background = adBackgroundColor(view, true);
+    if (plan.scrollPoints > 0) {
+        AdConv::setDisplayRange(plan.newStart, plan.newEnd);
+        updateRangeTexts();
+        // Whole rows move left in memory; the freed columns take the background.
+        const int64_t shift = std::min(plan.scrollPixels, w);
+        const QRgb fill = background.rgba();
+        for (int y = 0; y < sweepImage.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(sweepImage.scanLine(y));
+            std::memmove(row, row + shift, size_t(w - shift) * sizeof(QRgb));
+            std::fill(row + (w - shift), row + w, fill);
+        }
+    }
+    pointsDrawn = saturatingTrunc<int32_t>(double(plan.n));
+    if (plan.draw) {
+        const double start = disp_starttime, stop = disp_stoptime;
+        const double interval = intervalSec() > 0 ? intervalSec() : 1.0;
+        AdConv::setDisplayRange(double(plan.first) * interval, double(plan.last) * interval);
+        {
+            QPainter p(&sweepImage);
+            auto* graph = qobject_cast<AdGraphView*>(view);
+            const QRectF b = graph ? graph->bounds() : QRectF(QPointF(0, 0), QSizeF(view->size()));
+            const QRectF part(plan.x0, 0, plan.x1 - plan.x0, sweepImage.height());
+            p.setClipRect(part);
+            p.translate(-b.topLeft());
+            drawTraces(*this, p, part.translated(b.topLeft()));
+        }
+        AdConv::setDisplayRange(start, stop);
+    }
+    view->update();
+    return 0;
+}
+
+void AdOnline::showValueLabels()
+{
+    if (!valueLabels[0].changed && !valueLabels[1].changed && valueLabels[0].text.empty()
+        && valueLabels[1].text.empty())
+        return;
+    if (!isOpen())
+        return;
+    for (int k = 0; k < 2; ++k) {
+        const int64_t tag = k == 0 ? kTagReadout1 : kTagReadout2;
+        setString(tag, QString::fromStdString(valueLabels[k].text));
+        if (QWidget* label = viewWithTag(tag)) {
+            QPalette pal = label->palette();
+            pal.setColor(QPalette::WindowText, adChannelColor(valueLabels[k].channel));
+            label->setPalette(pal);
+        }
+    }
+}
+
+void AdOnline::updateTrendFields()
+{
+    std::vector<OnlineTrendPoint> points;
+    points.reserve(peakPlot.units.size());
+    for (const AdPeakPlot::Unit& u : peakPlot.units) {
+        // The first measure that has a value in this sweep.
+        for (int i = 0; i < 4; ++i) {
+            if (!(u.missing & (1u << i))) {
+                points.push_back({double(u.x), double(u.values[i])});
+                break;
+            }
+        }
+    }
+    OnlineTrendFields fields;
+    if (!onlineTrendFields(points, double(int64_t(exp_time) - peakPlot.originTime), &fields) || !isOpen())
+        return;
+    for (int j = 0; j < 15; ++j) {
+        const int64_t tag = kTagTrendFirst + j;
+        setStringf(tag, "%.1f", fields.percent[size_t(j)]);
+        if (QWidget* label = viewWithTag(tag)) {
+            QPalette pal = label->palette();
+            pal.setColor(QPalette::WindowText, fields.red[size_t(j)] ? QColor(Qt::red) : QColor(Qt::blue));
+            label->setPalette(pal);
+        }
+    }
+}
+
+void AdOnline::markNow()
+{
+    const double t = clockNow() - adStartTime;
+    appendMarkToComment(&eventMarks, 0, t);
+    appendToLog(QString::asprintf("\n[ad mark %.1fsec]", t));
+    redrawSweepView(false);
+    if (isOpen())
+        setStatusText(commentString());
+}
+
+statusT AdOnline::hardwareGainDialog()
+{
+    return hardwareGainDialogWith([](dialogT& d) { return d.runModalLoop(false); });
+}
+
+statusT AdOnline::hardwareGainDialogWith(const std::function<int64_t(dialogT&)>& pass)
+{
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        nibNS::registerNib(QString::fromLatin1(kGainNib), buildHardwareGainDialog);
+    }
+    syncChannels();
+    dialogT dlg(kGainNib);
+    if (!dlg.isOpen())
+        return kErrGeneral;
+    const double base = defaultScale() != 0 ? defaultScale() : 1.0;
+    QString shown[8][3];
+    for (int i = 0; i < 8; ++i) {
+        const AdChanOnline& e = inputs[i];
+        dlg.setStringf(gainScaleTag(i), "%g", e.scale / base);
+        const QString unit = QString::fromLatin1(e.scaleUnit, int(strnlen(e.scaleUnit, sizeof e.scaleUnit)));
+        dlg.setString(gainUnitTag(i), unit);
+        dlg.setString(gainUnitCopyTag(i), unit);
+        dlg.setStringf(gainZeroTag(i), "%g", e.scale0 * e.scale);
+        shown[i][0] = dlg.getString(gainScaleTag(i));
+        shown[i][1] = dlg.getString(gainUnitTag(i));
+        shown[i][2] = dlg.getString(gainZeroTag(i));
+    }
+    dlg.turnControl(kGainKeepTag, isKeepGainAmongExperimentSet, true);
+    dlg.showControl(kGainHiddenTag, false);
+    bool changed[8][3] = {};
+    for (;;) {
+        const int64_t item = pass(dlg);
+        if (item == 2)
+            return kErrCancel;
+        for (int i = 0; i < 8; ++i) {
+            if (item == gainScaleTag(i))
+                changed[i][0] = true;
+            if (item == gainUnitTag(i)) {
+                changed[i][1] = true;
+                dlg.setString(gainUnitCopyTag(i), dlg.getString(gainUnitTag(i)));
+            }
+            if (item == gainZeroTag(i))
+                changed[i][2] = true;
+        }
+        if (item == 1)
+            break;
+    }
+    for (int i = 0; i < 8; ++i) {
+        AdChanOnline& e = inputs[i];
+        // A field edited without its action counts as changed too.
+        const bool scaleChanged = changed[i][0] || dlg.getString(gainScaleTag(i)) != shown[i][0];
+        const bool unitChanged = changed[i][1] || dlg.getString(gainUnitTag(i)) != shown[i][1];
+        const bool zeroChanged = changed[i][2] || dlg.getString(gainZeroTag(i)) != shown[i][2];
+        if (scaleChanged)
+            e.scale = dlg.getDouble(gainScaleTag(i)) * base;
+        if (zeroChanged && e.scale != 0)
+            e.scale0 = saturatingTrunc<int16_t>(dlg.getDouble(gainZeroTag(i)) / e.scale);
+        if (unitChanged)
+            e.setUnit(dlg.getString(gainUnitTag(i)).toLatin1().left(5).constData());
+    }
+    isKeepGainAmongExperimentSet = dlg.isControlOn(kGainKeepTag);
+    applyChannels();
+    updateLegend(true);
+    return 0;
 }
 
 void AdOnline::afterSweep()
@@ -609,11 +956,25 @@ void AdOnline::afterSweep()
         }
         if (measured > 0 && isOpen())
             updatePeakDialog(false);
+        if (measured > 0 && isPlotting) {
+            peakPlot.enabled = true;
+            if (peakPlot.units.empty())
+                peakPlot.clearData();
+            if (peakPlot.addSweep(*this) != 0) {
+                QApplication::beep();
+            } else {
+                if (peakPlot.invalidate)
+                    peakPlot.invalidate();
+                updateTrendFields();
+            }
+        }
     }
     if (saveAfterSweep || autoSave) {
         panelAction(kTagSave);
         saveAfterSweep = false;
     }
+    if (spectrum_ && spectrum_->isVisible())
+        spectrum_->calcFFT();
     if (stimulator.stimOn && stimparamToCommentSw) {
         QByteArray text;
         for (int k = 0; k < 8; ++k) {
@@ -641,6 +1002,7 @@ void AdOnline::afterSweep()
             }
             ++label;
         }
+        showValueLabels();
     }
 }
 
@@ -651,6 +1013,7 @@ void AdOnline::setReadout(int label, int channel, double counts)
     std::snprintf(text, sizeof text, "%.1f %s", (counts - ch.scale0) * ch.scale,
                   std::string(ch.scaleUnit, strnlen(ch.scaleUnit, sizeof ch.scaleUnit)).c_str());
     valueLabels[label].text = text;
+    valueLabels[label].channel = channel;
     valueLabels[label].changed = !valueLabels[label].text.empty();
 }
 
@@ -757,7 +1120,7 @@ statusT AdOnline::saveSweep()
     if (isOpen())
         setStatusText(QString());
     appendToLog(QStringLiteral("\n[%1 ad save '%2' (%3)]")
-                      .arg(clockTimeString(), datafile.fname, dataIDString()));
+                      .arg(clockTimeString(), datafile.fileName(), dataIDString()));
     return 0;
 }
 
@@ -1219,7 +1582,9 @@ bool AdOnline::panelAction(int64_t tag)
         refreshPanel(false);
         break;
     case kTagStop:
-        endSweep();
+        // A short sweep finishes by itself.
+        if (running && (clockNow() - adStartTime > 1.6 || duration > 1.5))
+            endSweep();
         onTrig = autoTrig = false;
         refreshPanel(true);
         break;
@@ -1243,10 +1608,20 @@ bool AdOnline::panelAction(int64_t tag)
         applyChannels();
         break;
     case kTagGainDialog:
+        st = hardwareGainDialog();
+        break;
     case kTagSaveAs:
+        // A cancelled or failed panel changes nothing and shows nothing.
+        if (saveAsWithPanel(this) == 0)
+            refreshPanel(true);
+        break;
     case kTagEventReset:
+        if (EventDetect* d = eventDetector(false))
+            d->clearDetections();
+        redrawSweepView(false);
+        break;
     case kTagMark:
-        st = kErrNotSupported;
+        markNow();
         break;
     default:
         return false;
@@ -1285,7 +1660,7 @@ void AdOnline::refreshPanel(bool full)
 {
     if (!isOpen())
         return;
-    setString(kTagFileName, datafile.fname);
+    setString(kTagFileName, datafile.fileName());
     setString(kTagDataID, QString::fromLatin1(data_id, int(strnlen(data_id, 11))));
     refreshPanelField(kTagDuration);
     int shown = 0;

@@ -12,13 +12,16 @@
 // whatever the record's sample matrix holds.
 
 #include "AdDialog.h"
+#include "AdPeakPlot.h"
 #include "OnlineRecords.h"
 #include "StimParam.h"
 #include "adSampleSource.h"
+#include "onlineFeeds.h"
 #include "Stimulator.h"
 #include "geometry.h"
 #include "prefRecords.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +64,12 @@ public:
         kTagMark = 2036,
         kTagRunningGrey = 2041,
         kTagResetCounters = 2101,
+        // The two live value readouts.
+        kTagReadout1 = 67,
+        kTagReadout2 = 68,
+        // The trend fields: 2-minute bins of the plotted peak values, oldest first.
+        kTagTrendFirst = 10001,
+        kTagTrendLast = 10015,
         // The stimulus protocol outline and its buttons.
         kTagOutline = 2110,
         kTagNewGroup = 2111,
@@ -109,10 +118,14 @@ public:
     struct ValueLabel {
         bool changed = false;
         std::string text;
+        int channel = 0;   // the record channel it reads (its colour)
     };
     ValueLabel valueLabels[2];
     Stimulator stimulator;
     StimParam stimparam;
+    int32_t eventDetectDone = 0;   // points per channel given to the event detector this sweep
+    // The peak plot of the measured sweeps, which the trend fields read.
+    AdPeakPlot peakPlot{this};
 
     AdOnline();
     AdOnline(const AdOnline&) = delete;
@@ -153,6 +166,8 @@ public:
     void setSampleSource(AdSampleSource* source) { source_ = source; }
     AdSampleSource* sampleSource() const { return source_; }
     void setSweepClock(AdSweepClock* clock) { clock_ = clock; }
+    // The spectrum window fed while sweeps run (not owned; null: none).
+    void setSpectrumWindow(AdOnlineSpectrum* spectrum) { spectrum_ = spectrum; }
     double clockNow() { return (clock_ ? *clock_ : standardSweepClock()).now(); }
 
     // Arms a sweep: 256 when armed or running or the record is busy, -108 without memory, else
@@ -171,8 +186,25 @@ public:
     statusT startLinkedSweep(int64_t* elapsedOutUs, bool startNow, int32_t trainIndex);
     // One tick of the sweep cycle (the window's idle step).
     void idleStep();
-    // The end-of-sweep work: auto save, stimulus comment, readouts.
+    // The end-of-sweep work: peaks, peak plot and trend fields, auto save, spectrum, stimulus
+    // comment, readouts.
     void afterSweep();
+    // Draws the newly read part of the running sweep into the sweep bitmap (whole pixel
+    // columns, once more than 2 pixels have come), scrolling it with scrollSw. 0, or 256 when
+    // the record is busy or the window has no sweep bitmap.
+    statusT drawNewPoints();
+    // Controls 67 and 68 show the two readouts in their channels' colours.
+    void showValueLabels();
+    // The trend fields from the peak plot's points.
+    void updateTrendFields();
+    // The hardware gain dialog: scale (relative to the board's), unit and zero level of each
+    // input. 0 after OK, 257 after Cancel (nothing applied). `pass` runs the dialog and answers
+    // the item clicked (1 OK, 2 Cancel, or the tag of an edited field).
+    statusT hardwareGainDialog();
+    statusT hardwareGainDialogWith(const std::function<int64_t(dialogT&)>& pass);
+    // Mark: a mark at the seconds since the sweep's start goes into the record's event marks and
+    // the Log.
+    void markNow();
     // The source's instantaneous read: 0 with one value per input channel, else a status (270
     // without a source).
     statusT readCurrentInputs(int32_t* values, int points, int timeoutMs);
@@ -225,6 +257,14 @@ public:
 private:
     AdSampleSource* source_ = nullptr;
     AdSweepClock* clock_ = nullptr;
+    AdOnlineSpectrum* spectrum_ = nullptr;
+    double corrFeedTime_ = -1;   // feed stopwatches, started on first use
+    double fftFeedTime_ = -1;
+    // The detector's view of the running sweep.
+    std::unique_ptr<class EventDetectTrace> eventTrace_;
+    void feedCorrelation();
+    void feedSpectrum();
+    void feedEventDetection();
     AdSweepIO io_;
     double readoutTime_ = -1;
     int readoutWarmUp_ = 0;

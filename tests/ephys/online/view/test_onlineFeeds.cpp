@@ -1,0 +1,425 @@
+// The consumers the on-line window feeds while it records, driven by the simulated source on a
+// fake clock: the correlation (new points of channel 1, the second channel's offset), the
+// spectrum (200 ms while waiting, every tick while running), on-line event detection over the
+// parts of a sweep, the progressive oscilloscope with scrolling, the readouts in controls 67 and
+// 68, the camera link refresh, and the panel's Mark, Save As, gain dialog, event reset and Stop.
+#include "AdGraphView.h"
+#include "AdOnline.h"
+#include "CorrelationUI.h"
+#include "ElOpSaveAs.h"
+#include "LinkCCDAD.h"
+#include "alertRecorder.h"
+#include "eventDetect.h"
+#include "eventDetectRun.h"
+#include "simulatedSampleSource.h"
+#include "wincNS.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+class FeedCorrelation : public qv::CorrelationUI {
+public:
+    bool on = true, scanning = false;
+    int64_t taken = 0;
+    struct Feed {
+        const short* samples;
+        int64_t count, offset;
+    };
+    std::vector<Feed> feeds;
+    int resets = 0, rebuilds = 0, recalcs = 0, updates = 0;
+    bool isCorrelationOn() override { return on; }
+    bool isScanningFcsOn() override { return scanning; }
+    int64_t pointsTaken() override { return taken; }
+    void calcScanningFcs(const short* s, int64_t count, int64_t offset) override
+    {
+        feeds.push_back({s, count, offset});
+        taken += count;
+    }
+    void rebuildCorrelationPlots() override { ++rebuilds; }
+    void recalcCorrelation() override { ++recalcs; }
+    void updateCorrelation() override { ++updates; }
+    void resetData() override
+    {
+        ++resets;
+        taken = 0;
+    }
+};
+
+class FeedSpectrum : public AdOnlineSpectrum {
+public:
+    bool visible = true;
+    int calls = 0;
+    bool isVisible() override { return visible; }
+    void calcFFT() override { ++calls; }
+};
+
+class FeedLinkPeers : public LinkCCDAD::Peers {
+public:
+    int sets = 0;
+    bool onlineVisible() override { return true; }
+    bool onlineRecording() override { return false; }
+    bool cameraVisible() override { return true; }
+    bool cameraRunning() override { return false; }
+    void setCameraLinkBox(bool, bool) override { ++sets; }
+};
+
+// Two inputs, 0.5-s sweeps of 5000 points at 0.1 ms: every 50-ms tick brings 500 points.
+class FeedCycle : public ::testing::Test {
+protected:
+    AlertRecorder alerts;
+    QStringList logged;
+    FakeSweepClock clock;
+    SimulatedSampleSource source{clock};
+    QTemporaryDir dir;
+    std::unique_ptr<AdOnline> a;
+
+    void SetUp() override
+    {
+        setLogAppender([this](const QString& s) { logged << s; });
+        a = std::make_unique<AdOnline>();
+        a->setSweepClock(&clock);
+        a->setSampleSource(&source);
+        a->inputs[0].selected = true;
+        a->inputs[1].selected = true;
+        a->applyChannels();
+        ASSERT_EQ(a->channel_num, 2);
+        ASSERT_EQ(a->setDuration(0.5), 0);
+        ASSERT_EQ(a->sampling_num, 5000);
+        a->AdConv::setDisplayRange(0, 0.5);
+        a->setFile(fileT(QUrl::fromLocalFile(dir.filePath(QStringLiteral("online.dat")))));
+        a->bringWindowToFront();
+    }
+    void TearDown() override
+    {
+        a.reset();
+        qv::CorrelationUI::setOnline(nullptr);
+        setLogAppender(nullptr);
+    }
+    void tick(int n = 1)
+    {
+        for (int i = 0; i < n; ++i) {
+            a->idle();
+            clock.advance(50);
+        }
+    }
+};
+
+TEST_F(FeedCycle, CorrelationTakesEachNewPartOfChannel1WithTheSecondChannelsOffset)
+{
+    FeedCorrelation corr;
+    qv::CorrelationUI::setOnline(&corr);
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    EXPECT_EQ(corr.resets, 1);
+    tick(12);
+    EXPECT_FALSE(a->running);
+    int64_t total = 0;
+    for (const auto& f : corr.feeds) {
+        EXPECT_EQ(f.samples, a->channelData(0) + total);
+        EXPECT_EQ(f.offset, 5000);
+        total += f.count;
+    }
+    EXPECT_EQ(total, 5000);
+    EXPECT_GE(corr.feeds.size(), 9u);   // a part at every tick of the running sweep
+    EXPECT_EQ(corr.rebuilds, int(corr.feeds.size()));
+    EXPECT_EQ(corr.updates, 1);         // once the sweep ended
+    EXPECT_EQ(corr.recalcs, 0);
+
+    // One channel: no second-channel offset; with scanning FCS the end recomputes first.
+    a->inputs[1].selected = false;
+    a->applyChannels();
+    ASSERT_EQ(a->channel_num, 1);
+    corr.feeds.clear();
+    corr.scanning = true;
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(12);
+    ASSERT_FALSE(corr.feeds.empty());
+    for (const auto& f : corr.feeds)
+        EXPECT_EQ(f.offset, 0);
+    EXPECT_EQ(corr.recalcs, 1);
+    EXPECT_EQ(corr.updates, 2);
+}
+
+TEST_F(FeedCycle, CorrelationIsNotFedWhileItIsOffOrWhileASweepWaitsWithFewPoints)
+{
+    FeedCorrelation corr;
+    corr.on = false;
+    qv::CorrelationUI::setOnline(&corr);
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(12);
+    EXPECT_TRUE(corr.feeds.empty());
+    EXPECT_EQ(corr.resets, 0);
+    EXPECT_EQ(corr.updates, 0);
+    // Armed without a start: no point has come, nothing is fed.
+    corr.on = true;
+    ASSERT_EQ(a->startLinkedSweep(nullptr, false, -1), 0);
+    tick(10);
+    EXPECT_TRUE(a->armed);
+    EXPECT_TRUE(corr.feeds.empty());
+}
+
+TEST_F(FeedCycle, SpectrumIsComputedWhileSweepsRunAndAfterEach)
+{
+    FeedSpectrum fft;
+    a->setSpectrumWindow(&fft);
+    ASSERT_EQ(a->startLinkedSweep(nullptr, false, -1), 0);
+    EXPECT_EQ(fft.calls, 0);
+    tick();   // the 200-ms stopwatch starts
+    EXPECT_EQ(fft.calls, 0);
+    tick(4);  // 200 ms passed, not more
+    EXPECT_EQ(fft.calls, 0);
+    tick(2);  // then at every tick while waiting
+    EXPECT_EQ(fft.calls, 2);
+    a->startSweep();
+    const int before = fft.calls;
+    tick(3);
+    EXPECT_EQ(fft.calls, before + 3);
+    tick(10);
+    EXPECT_FALSE(a->running);
+    const int ended = fft.calls;
+    tick(3);
+    EXPECT_EQ(fft.calls, ended);   // idle: nothing
+    fft.visible = false;
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(12);
+    EXPECT_EQ(fft.calls, ended);
+    a->setSpectrumWindow(nullptr);
+}
+
+TEST_F(FeedCycle, EventsFoundOnLineAreThoseOfTheWholeSweep)
+{
+    EventDetect* d = a->eventDetector(true);
+    d->baseline.baselineMethod = 3;
+    d->baseline.fixedBaselineVal = 0;
+    d->chan = 0;
+    for (EventDetectSet& s : d->sets)
+        s.usesw = false;
+    EventDetectSet& s = d->sets[1];
+    s.usesw = true;
+    s.trigHysteresis = s.trigNoise = false;
+    s.detectThresReal = 1500;   // the top of each tooth of the test signal
+    s.permissibleGapMsec = 0;
+    s.leastNecessaryMsec = 0;
+    a->eventDetectSw = true;
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(12);
+    ASSERT_FALSE(a->running);
+    EXPECT_EQ(a->eventDetectDone, 5000);
+
+    // The same detector over the finished sweep in one run.
+    struct WholeTrace : EventDetectTrace {
+        const short* row;
+        bool isDataReady() const override { return true; }
+        int64_t dataLength() const override { return 5000; }
+        double valueAt(int64_t i) const override { return row[i]; }
+        double intervalMs() const override { return 0.1; }
+    } whole;
+    whole.row = a->channelData(0);
+    EventDetect ref;
+    ref.baseline.baselineMethod = 3;
+    for (EventDetectSet& x : ref.sets)
+        x.usesw = false;
+    ref.sets[1].usesw = true;
+    ref.sets[1].trigHysteresis = ref.sets[1].trigNoise = false;
+    ref.sets[1].detectThresReal = 1500;
+    ref.sets[1].permissibleGapMsec = 0;
+    ref.sets[1].leastNecessaryMsec = 0;
+    for (EventDetectSet& x : ref.sets)
+        eventDetectSetPrepare(x, 0.1);
+    ASSERT_EQ(ref.detectRange(whole, 0, 4999), 0);
+    ASSERT_GT(ref.sets[1].events.count(), 10);
+    ASSERT_EQ(s.events.count(), ref.sets[1].events.count());
+    for (int64_t k = 0; k < s.events.count(); ++k) {
+        EXPECT_EQ(s.events.data()[k].startPos, ref.sets[1].events.data()[k].startPos) << k;
+        EXPECT_EQ(s.events.data()[k].endPos, ref.sets[1].events.data()[k].endPos) << k;
+        EXPECT_EQ(s.events.data()[k].peakAmp, ref.sets[1].events.data()[k].peakAmp) << k;
+    }
+    // The reset button drops them; the next sweep starts afresh.
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagEventReset));
+    EXPECT_EQ(s.events.count(), 0);
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    EXPECT_EQ(a->eventDetectDone, 0);
+    tick(12);
+    EXPECT_EQ(s.events.count(), ref.sets[1].events.count());
+}
+
+// The number of pixel columns from x on that hold anything but the background.
+int paintedColumnsFrom(const QImage& img, int x0, QRgb background)
+{
+    int n = 0;
+    for (int x = std::max(0, x0); x < img.width(); ++x) {
+        for (int y = 0; y < img.height(); ++y) {
+            if (img.pixel(x, y) != background) {
+                ++n;
+                break;
+            }
+        }
+    }
+    return n;
+}
+
+TEST_F(FeedCycle, OscilloscopeDrawsOnlyWhatHasArrived)
+{
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    ASSERT_FALSE(a->sweepImage.isNull());
+    const QRgb background = a->sweepImage.pixel(a->sweepImage.width() - 1, 0);
+    EXPECT_EQ(paintedColumnsFrom(a->sweepImage, 0, background), 0);   // an empty picture at arming
+    tick(2);   // 500 points of 5000
+    EXPECT_GT(a->pointsDrawn, 0);
+    EXPECT_LE(a->pointsDrawn, 500);
+    const int w = a->sweepImage.width();
+    const int edge = int(double(a->pointsDrawn) * w / 5000.0);
+    EXPECT_GT(paintedColumnsFrom(a->sweepImage, 0, background), 0);
+    EXPECT_EQ(paintedColumnsFrom(a->sweepImage, edge + 2, background), 0);
+    const int32_t drawn = a->pointsDrawn;
+    tick(3);
+    EXPECT_GT(a->pointsDrawn, drawn);
+    EXPECT_LE(a->pointsDrawn, a->pointsRead());
+}
+
+TEST_F(FeedCycle, ScrollingMovesTheDisplayedTimeWithTheSweep)
+{
+    a->scrollSw = true;
+    a->AdConv::setDisplayRange(0, 0.1);
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(5);   // about 0.15 s recorded
+    ASSERT_TRUE(a->running);
+    EXPECT_GT(a->disp_starttime, 0.0);
+    EXPECT_NEAR(a->disp_stoptime - a->disp_starttime, 0.1, 1e-9);
+    EXPECT_NEAR(a->disp_stoptime, a->pointsDrawn * 0.0001, 1e-9);
+}
+
+TEST_F(FeedCycle, ReadoutsShowInTheirControlsInTheChannelsColours)
+{
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(12);
+    ASSERT_FALSE(a->valueLabels[0].text.empty());
+    auto* l1 = qobject_cast<QLabel*>(a->viewWithTag(AdOnline::kTagReadout1));
+    auto* l2 = qobject_cast<QLabel*>(a->viewWithTag(AdOnline::kTagReadout2));
+    ASSERT_TRUE(l1 && l2);
+    EXPECT_EQ(l1->text().toStdString(), a->valueLabels[0].text);
+    EXPECT_EQ(l2->text().toStdString(), a->valueLabels[1].text);
+    EXPECT_EQ(l1->palette().color(QPalette::WindowText), adChannelColor(0));
+    EXPECT_EQ(l2->palette().color(QPalette::WindowText), adChannelColor(1));
+}
+
+TEST_F(FeedCycle, EverySweepEndRefreshesTheCameraLink)
+{
+    FeedLinkPeers peers;
+    LinkCCDAD::shared().peers = &peers;
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(12);
+    LinkCCDAD::shared().peers = nullptr;
+    EXPECT_GE(peers.sets, 1);
+}
+
+TEST_F(FeedCycle, MarkGoesIntoTheCommentAndTheLog)
+{
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    EXPECT_TRUE(a->isControlEnabled(AdOnline::kTagMark));
+    clock.advance(300);
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagMark));
+    EXPECT_EQ(a->lastPanelStatus, 0);
+    EXPECT_EQ(a->commentString(), QStringLiteral("mark0.300sec"));
+    EXPECT_TRUE(logged.contains(QStringLiteral("\n[ad mark 0.3sec]"))) << logged.join('|').toStdString();
+    EXPECT_EQ(a->getString(AdDialog::kTagComment), QStringLiteral("mark0.300sec"));
+}
+
+TEST_F(FeedCycle, SaveAsMakesTheNextSaveWriteToTheChosenFile)
+{
+    QString answerName = QStringLiteral("chosen.dat");
+    bool cancel = true;
+    setElOpSavePanel([&](const ElOpSavePanelRequest&, const std::function<QString(const QString&)>&,
+                         ElOpSavePanelAnswer* answer) {
+        if (cancel)
+            return false;
+        answer->directory = dir.path();
+        answer->fname = answerName;
+        return true;
+    });
+    const QString before = a->datafile.fileName();
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSaveAs));
+    EXPECT_EQ(a->datafile.fileName(), before);   // Cancel changes nothing
+    EXPECT_EQ(a->lastPanelStatus, 0);       // and shows nothing
+    cancel = false;
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSaveAs));
+    EXPECT_EQ(a->datafile.fileName(), answerName);
+    EXPECT_EQ(a->getString(AdOnline::kTagFileName), answerName);   // the panel shows it
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(12);
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSave));
+    EXPECT_EQ(a->lastPanelStatus, 0);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(answerName)));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("online.dat"))));
+    setElOpSavePanel({});
+}
+
+TEST_F(FeedCycle, GainDialogAppliesWhatWasEditedAndCancelNothing)
+{
+    const double base = a->defaultScale();
+    a->inputs[0].scale = base;
+    a->inputs[0].scale0 = 0;
+    a->applyChannels();
+    // Cancel after editing keeps everything.
+    ASSERT_EQ(a->hardwareGainDialogWith([](dialogT& d) {
+        d.setString(8, QStringLiteral("4"));
+        return int64_t(2);
+    }),
+              257);
+    EXPECT_DOUBLE_EQ(a->channels[0].scale, base);
+    int step = 0;
+    QString copied;
+    ASSERT_EQ(a->hardwareGainDialogWith([&](dialogT& d) -> int64_t {
+        switch (step++) {
+        case 0:
+            EXPECT_EQ(d.getString(8), QStringLiteral("1"));
+            d.setString(8, QStringLiteral("2"));
+            d.setString(9, QStringLiteral("pAmps12"));
+            return 9;   // the unit was edited: its copy follows at once
+        case 1:
+            copied = d.getString(12);
+            d.setString(11, QStringLiteral("0.5"));   // zero level in physical units
+            d.turnControl(55, false, true);
+            return 1;
+        default:
+            return 2;
+        }
+    }),
+              0);
+    EXPECT_EQ(copied, QStringLiteral("pAmps12"));
+    EXPECT_DOUBLE_EQ(a->channels[0].scale, 2 * base);
+    EXPECT_EQ(std::string(a->channels[0].scaleUnit), "pAmps");   // the first 5 characters
+    EXPECT_EQ(a->channels[0].scale0, int16_t(0.5 / (2 * base)));
+    EXPECT_FALSE(a->isKeepGainAmongExperimentSet);
+    EXPECT_DOUBLE_EQ(a->channels[1].scale, a->inputs[1].scale);   // not edited: as it was
+}
+
+TEST_F(FeedCycle, StopLetsAShortSweepFinishAndEndsALongOne)
+{
+    const struct {
+        double duration;
+        bool endsAtOnce;
+    } cases[] = {{1.0, false}, {2.0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.duration);
+        ASSERT_EQ(a->setDuration(c.duration), 0);
+        ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+        tick(10);   // 0.5 s after its start
+        ASSERT_TRUE(a->running);
+        ASSERT_TRUE(a->panelAction(AdOnline::kTagStop));
+        EXPECT_EQ(a->running, !c.endsAtOnce);
+        tick(12);
+        EXPECT_FALSE(a->running);
+        if (c.endsAtOnce)
+            EXPECT_LT(a->pointsRead(), a->sampling_num);
+        else
+            EXPECT_EQ(a->pointsRead(), a->sampling_num);
+    }
+}
+
+} // namespace
