@@ -2,6 +2,7 @@
 
 #include "StimParamOutline.h"
 
+#include "AdDialogPlus.h"
 #include "AdGraphView.h"
 #include "CorrelationUI.h"
 #include "ElOpSaveAs.h"
@@ -21,6 +22,7 @@
 #include "logText.h"
 #include "saturatingCast.h"
 #include "wincNS.h"
+#include "windowList.h"
 #include "messageT.h"
 
 #include <QApplication>
@@ -93,6 +95,9 @@ WindowNS* buildAdOnline(WindowControllerNS* owner)
     add(tagged(new QPushButton(QStringLiteral("Mark")), T::kTagMark));
     add(tagged(new QWidget, T::kTagRunningGrey), false);
     add(tagged(new QPushButton(QStringLiteral("Reset counters")), T::kTagResetCounters));
+    add(tagged(new QPushButton(QStringLiteral("to Average")), T::kTagToAverage));
+    add(tagged(new QPushButton(QStringLiteral("to Multi")), T::kTagToMultiSweep));
+    add(tagged(new QPushButton(QStringLiteral("Multi to Average")), T::kTagMultiToAverage));
     layout->addLayout(grid);
     auto* readouts = new QHBoxLayout;
     readouts->addWidget(tagged(new QLabel, AdOnline::kTagReadout1));
@@ -325,6 +330,7 @@ void AdOnline::show()
         return;
     allocateSweepBuffers();
     AdDialog::show();
+    postMessageToWindows(31020);
     startIdleTimer(50);
 }
 
@@ -337,6 +343,7 @@ void AdOnline::hide()
     readDataPoints = 0;
     AdDialog::clearData();
     AdDialog::hide();
+    postMessageToWindows(31021);
     stopIdleTimer();
 }
 
@@ -355,7 +362,19 @@ int64_t AdOnline::doCommand(messageT* msg)
 
 bool AdOnline::action(int64_t tag)
 {
-    if (tag == kTagChannels || tag == kTagOutline)
+    if (tag == kTagChannels) {
+        if (auto* popup = qobject_cast<QComboBox*>(viewWithTag(kTagChannels))) {
+            const int64_t item = popup->currentData().toLongLong();
+            popup->setCurrentIndex(0);
+            channelMenuAction(item);
+        }
+        return true;
+    }
+    if (tag == kTagToAverage || tag == kTagToLayout || tag == kTagToMultiSweep || tag == kTagMultiToAverage) {
+        transferSweeps(tag);
+        return true;
+    }
+    if (tag == kTagOutline)
         return true;
     if (outline_ && tag >= kTagNewGroup && tag <= kTagDeleteParam) {
         switch (tag) {
@@ -1126,6 +1145,138 @@ statusT AdOnline::saveSweep()
 
 // ---- channels -------------------------------------------------------------------------------
 
+QString AdOnline::inputCountTitle() const
+{
+    int shown = 0;
+    for (const AdChanOnline& e : inputs)
+        shown += e.available && e.selected;
+    for (const AdChanOnline& e : counters)
+        shown += e.available && e.selected;
+    return QStringLiteral("%1 inputs").arg(shown);
+}
+
+void AdOnline::rebuildChannelMenu()
+{
+    auto* popup = isOpen() ? qobject_cast<QComboBox*>(viewWithTag(kTagChannels)) : nullptr;
+    if (!popup)
+        return;
+    const QSignalBlocker quiet(popup);
+    popup->clear();
+    popup->addItem(inputCountTitle(), QVariant::fromValue<qlonglong>(0));
+    auto addEntry = [&](const AdChanOnline& e, const QString& title, int64_t itemTag) {
+        if (!e.available)
+            return;
+        popup->addItem(title, QVariant::fromValue<qlonglong>(itemTag));
+        popup->setItemData(popup->count() - 1, e.selected ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    };
+    for (int i = 0; i < 8; ++i)
+        addEntry(inputs[i], QStringLiteral("ad %1").arg(i + 1), i + 1);
+    for (int k = 0; k < 2; ++k)
+        addEntry(counters[k], QStringLiteral("counter %1").arg(k + 1), 100 + k);
+    popup->setCurrentIndex(0);
+}
+
+void AdOnline::channelMenuAction(int64_t itemTag)
+{
+    AdChanOnline* e = itemTag >= 1 && itemTag <= 8 ? &inputs[itemTag - 1]
+        : itemTag == 100 || itemTag == 101   ? &counters[itemTag - 100]
+                                             : nullptr;
+    if (!e)
+        return;
+    // The last recorded channel cannot be removed.
+    if (channel_num == 1 && e->selected)
+        return;
+    if (running)
+        endSweep();
+    syncChannels();
+    e->selected = !e->selected;
+    applyChannels();
+    allocateSweepBuffers();
+    updateLegend(true);
+}
+
+bool AdOnline::transferSweeps(int64_t tag)
+{
+    if (running) {
+        QApplication::beep();
+        return false;
+    }
+    bool allTaken = true;
+    // Each transfer records a sweep of its own; the first refusal beeps and stops.
+    auto repeat = [&](int64_t times, const std::function<statusT()>& hand) {
+        for (int64_t k = 0; k < times; ++k) {
+            if (takeSweep() != 0 || hand() != 0) {
+                QApplication::beep();
+                allTaken = false;
+                return;
+            }
+        }
+    };
+    if (tag == kTagToAverage) {
+        AdDialogMean& mean = sharedAdDialogMean();
+        repeat(int64_t(averageCount), [&] { return mean.addSweep(*this, false); });
+        updateLegend(false);
+        mean.updateLegend(true);
+        if (averageCount >= 2 && mean.isOpen())
+            windowT::select(&mean);
+        return allTaken;
+    }
+    if (tag == kTagToMultiSweep || tag == kTagMultiToAverage) {
+        AdDialogMultiSweep& multi = sharedAdDialogMultiSweep();
+        multi.isPeak = false;
+        repeat(int64_t(multiSweepCount), [&] {
+            const statusT st = multi.addSweep(*this, false);
+            if (st == 0) {
+                multi.saveNeededFlag = true;
+                multi.redrawSweepView(true);
+            }
+            return st;
+        });
+        updateLegend(false);
+        multi.isPeak = isPeak;
+        multi.updateLegend(true);
+        if (tag == kTagToMultiSweep) {
+            if (multiSweepCount >= 2 && multi.isOpen())
+                windowT::select(&multi);
+            return allTaken;
+        }
+        // The multi-sweep window's sweeps into the average, then it is emptied and hidden.
+        if (allTaken) {
+            AdDialogMean& mean = sharedAdDialogMean();
+            for (int64_t g = 0; g < multi.groups.count() && allTaken; ++g) {
+                AdMeanT* group = multi.groups.elementAt(g);
+                for (int64_t r = 0; group && r < group->count() && allTaken; ++r) {
+                    AdDialog* rec = group->elementAt(r);
+                    if (!rec || mean.addSweep(*rec, false) != 0) {
+                        QApplication::beep();
+                        allTaken = false;
+                    }
+                }
+            }
+            mean.updateLegend(true);
+            // Its sweeps are in the average now: the window is emptied, groups and all.
+            multi.groups.clear();
+            multi.clearWindowData();
+            multi.hide();
+        }
+        return allTaken;
+    }
+    // The front layout window is not part of this program yet.
+    QApplication::beep();
+    return false;
+}
+
+void AdOnline::updateLegend(bool rerender)
+{
+    AdDialog::updateLegend(rerender);
+    if (!isOpen())
+        return;
+    hideControls(1, 0);
+    for (int64_t tag : {44, 45, 16, 47, 53})
+        showControl(tag, true);
+    refreshPanel(false);
+}
+
 int32_t AdOnline::applyChannels()
 {
     int used = 0;
@@ -1668,11 +1819,8 @@ void AdOnline::refreshPanel(bool full)
         shown += e.available && e.selected;
     for (const AdChanOnline& e : counters)
         shown += e.available && e.selected;
-    if (auto* popup = qobject_cast<QComboBox*>(viewWithTag(kTagChannels))) {
-        if (popup->count() == 0)
-            popup->addItem(QString());
-        popup->setItemText(0, QStringLiteral("%1 inputs").arg(shown));
-    }
+    (void)shown;
+    rebuildChannelMenu();
     refreshPanelField(kTagInterval);
     turnControl(kTagExternalTrigger, onTrig, true);
     turnControl(kTagAutoTrigger, autoTrig, true);

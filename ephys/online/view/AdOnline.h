@@ -64,6 +64,12 @@ public:
         kTagMark = 2036,
         kTagRunningGrey = 2041,
         kTagResetCounters = 2101,
+        // Sweep transfers: to the averaging window, the front layout, the multi-sweep window,
+        // and through the multi-sweep window into the average.
+        kTagToAverage = 16,
+        kTagToLayout = 43,
+        kTagToMultiSweep = 44,
+        kTagMultiToAverage = 53,
         // The two live value readouts.
         kTagReadout1 = 67,
         kTagReadout2 = 68,
@@ -220,6 +226,19 @@ public:
     // ---- channels ----
     int32_t applyChannels();
     int32_t syncChannels();
+    // "%d inputs": the entries both available and selected.
+    QString inputCountTitle() const;
+    // The channel pop-up: the title item, "ad %d" (tags 1-8) and "counter %d" (tags 100, 101)
+    // for the available entries, checked when selected.
+    void rebuildChannelMenu();
+    // An item of the channel pop-up was chosen (its tag): the entry is switched; the last
+    // recorded channel stays. Other tags are ignored.
+    void channelMenuAction(int64_t itemTag);
+    // Tags 16, 43, 44 and 53: this window's sweeps go to the shared windows (refused with a
+    // beep while a sweep runs). Answers whether every transfer was taken.
+    bool transferSweeps(int64_t tag);
+    // The A/D window's legend, then the on-line window's own controls and panel.
+    void updateLegend(bool rerender) override;
 
     // ---- settings records ----
     void getParam(AdConvHeader* header, AdOnlineParam* param, AdOnlineParam2* param2);

@@ -3,6 +3,7 @@
 // spectrum (200 ms while waiting, every tick while running), on-line event detection over the
 // parts of a sweep, the progressive oscilloscope with scrolling, the readouts in controls 67 and
 // 68, the camera link refresh, and the panel's Mark, Save As, gain dialog, event reset and Stop.
+#include "AdDialogPlus.h"
 #include "AdGraphView.h"
 #include "AdOnline.h"
 #include "CorrelationUI.h"
@@ -14,6 +15,7 @@
 #include "simulatedSampleSource.h"
 #include "wincNS.h"
 
+#include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -420,6 +422,67 @@ TEST_F(FeedCycle, StopLetsAShortSweepFinishAndEndsALongOne)
         else
             EXPECT_EQ(a->pointsRead(), a->sampling_num);
     }
+}
+
+TEST_F(FeedCycle, ChannelPopupListsTheEntriesAndSwitchesThem)
+{
+    auto* popup = qobject_cast<QComboBox*>(a->viewWithTag(AdOnline::kTagChannels));
+    ASSERT_TRUE(popup);
+    a->counters[1].available = false;
+    a->rebuildChannelMenu();
+    ASSERT_EQ(popup->count(), 1 + 8 + 1);   // the available entries only
+    EXPECT_EQ(popup->itemText(0), QStringLiteral("2 inputs"));
+    EXPECT_EQ(popup->itemText(2), QStringLiteral("ad 2"));
+    EXPECT_EQ(popup->itemData(2).toLongLong(), 2);
+    EXPECT_EQ(popup->itemData(2, Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    EXPECT_EQ(popup->itemData(3, Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    EXPECT_EQ(popup->itemText(9), QStringLiteral("counter 1"));
+    EXPECT_EQ(popup->itemData(9).toLongLong(), 100);
+
+    // Choosing "ad 2" through the pop-up removes it: one channel, buffers for one.
+    popup->setCurrentIndex(2);
+    ASSERT_TRUE(a->action(AdOnline::kTagChannels));
+    EXPECT_EQ(a->channel_num, 1);
+    EXPECT_EQ(a->samples.h_, 1);
+    EXPECT_FALSE(a->inputs[1].selected);
+    EXPECT_EQ(popup->currentIndex(), 0);
+    EXPECT_EQ(popup->itemText(0), QStringLiteral("1 inputs"));
+    // The last channel stays; the title item and unknown tags do nothing.
+    for (int64_t tag : {int64_t(1), int64_t(0), int64_t(9), int64_t(102)})
+        a->channelMenuAction(tag);
+    EXPECT_EQ(a->channel_num, 1);
+    EXPECT_TRUE(a->inputs[0].selected);
+    // Counter 1 is added after the inputs.
+    a->channelMenuAction(100);
+    EXPECT_EQ(a->channel_num, 2);
+    EXPECT_TRUE(a->counters[0].selected);
+}
+
+TEST_F(FeedCycle, SweepTransfersRecordAndHandOverTheirSweeps)
+{
+    ASSERT_EQ(a->setDuration(0.05), 0);
+    AdDialogMean& mean = sharedAdDialogMean();
+    mean.clearWindowData();
+    a->averageCount = 3;
+    ASSERT_TRUE(a->transferSweeps(AdOnline::kTagToAverage));
+    EXPECT_EQ(mean.count, 3u);
+    EXPECT_EQ(source.startTimes.size(), 3u);
+
+    AdDialogMultiSweep& multi = sharedAdDialogMultiSweep();
+    multi.groups.clear();
+    a->multiSweepCount = 2;
+    ASSERT_TRUE(a->transferSweeps(AdOnline::kTagToMultiSweep));
+    EXPECT_EQ(multi.groups.count(), 2);
+    // Through the multi-sweep window into the average: it is emptied afterwards.
+    ASSERT_TRUE(a->transferSweeps(AdOnline::kTagMultiToAverage));
+    EXPECT_EQ(mean.count, 3u + 4u);
+    EXPECT_EQ(multi.groups.count(), 0);
+
+    // Refused while a sweep runs.
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    EXPECT_FALSE(a->transferSweeps(AdOnline::kTagToAverage));
+    EXPECT_EQ(mean.count, 7u);
+    mean.clearWindowData();
 }
 
 } // namespace
