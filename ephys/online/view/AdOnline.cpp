@@ -676,6 +676,13 @@ void AdOnline::idleStep()
         logWatchdog();
         watchdogArmed = false;
     }
+    // The picture of a running sweep is drawn from its start again when something asked for a
+    // full rendering (a new size or offset): only what has arrived, never stale samples.
+    if (running && needsRerender && mainView()) {
+        renderSweepImage(*this, true);
+        pointsDrawn = 0;
+        drawNewPoints();
+    }
     feedCorrelation();
     feedSpectrum();
     // A started sweep is over once the source has delivered all of it.
@@ -1612,7 +1619,8 @@ bool AdOnline::panelAction(int64_t tag)
     statusT st = 0;
     switch (tag) {
     case kTagInterval: {
-        const int32_t units = int32_t(getDouble(tag) * 1000.0 / intervalStep());
+        // A typed value far out of range (or not a number) saturates and is refused below.
+        const int32_t units = saturatingTrunc<int32_t>(getDouble(tag) * 1000.0 / intervalStep());
         if (units == interval_unit)
             break;
         endSweep();
@@ -1624,8 +1632,12 @@ bool AdOnline::panelAction(int64_t tag)
         interval_unit = units;
         setDuration(seconds);
         st = allocateSweepBuffers();
+        if (st == 0 && sampling_num >= 20000000)
+            st = errorMessage("Data points must be less than %d for Igor, so that all data can not be exported to Igor.",
+                              20000000);
         refreshPanelField(kTagInterval);
         refreshPanelField(kTagDuration);
+        updateLegend(true);
         break;
     }
     case kTagDuration: {

@@ -485,4 +485,45 @@ TEST_F(FeedCycle, SweepTransfersRecordAndHandOverTheirSweeps)
     mean.clearWindowData();
 }
 
+TEST_F(FeedCycle, MeasuredSweepsGoToThePeakPlotAndTheTrendFields)
+{
+    a->isPeak = true;
+    a->isPlotting = true;
+    AdPeak::Peak* mean = a->peak(0);
+    mean->peakchan = 0;
+    mean->peak_mode = AdPeak::kMean;
+    mean->baseline_from_ms = 0;
+    mean->baseline_width_ms = 1;
+    mean->peak_search_from_ms = 1;
+    mean->peak_search_width_ms = 10;
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+        tick(12);
+    }
+    ASSERT_EQ(a->peakPlot.units.size(), 2u);
+    EXPECT_FALSE(a->peakPlot.units[0].missing & 1);
+
+    // Six minutes of sweeps at 100 (bins 0-2) and an older bin at 96: fields in percent, the
+    // newest last, red within 95-105.
+    a->peakPlot.units.clear();
+    a->peakPlot.originTime = 0;
+    a->exp_time = 1000;
+    for (uint32_t t : {1000u - 60u, 1000u - 180u, 1000u - 300u, 1000u - 420u}) {
+        AdPeakPlot::Unit u;
+        u.x = t;
+        u.values[0] = t == 580u ? 96.0f : 100.0f;
+        a->peakPlot.units.insert(a->peakPlot.units.begin(), u);
+    }
+    a->updateTrendFields();
+    auto* newest = qobject_cast<QLabel*>(a->viewWithTag(AdOnline::kTagTrendLast));
+    auto* bin3 = qobject_cast<QLabel*>(a->viewWithTag(AdOnline::kTagTrendLast - 3));
+    auto* bin4 = qobject_cast<QLabel*>(a->viewWithTag(AdOnline::kTagTrendLast - 4));
+    ASSERT_TRUE(newest && bin3 && bin4);
+    EXPECT_EQ(newest->text(), QStringLiteral("100.0"));
+    EXPECT_EQ(bin3->text(), QStringLiteral("96.0"));
+    EXPECT_EQ(bin3->palette().color(QPalette::WindowText), QColor(Qt::red));
+    EXPECT_EQ(bin4->text(), QStringLiteral("0.0"));
+    EXPECT_EQ(bin4->palette().color(QPalette::WindowText), QColor(Qt::blue));
+}
+
 } // namespace
