@@ -1111,6 +1111,12 @@ statusT AdOnline::readCurrentInputs(int32_t* values, int points, int timeoutMs)
     return source_->readCurrentInputs(values, channel_num, points, timeoutMs);
 }
 
+void AdOnline::channelOffsetChanged(int channel)
+{
+    AdDialog::channelOffsetChanged(channel);
+    trackBaseline(channel);
+}
+
 void AdOnline::trackBaseline(int channel)
 {
     if (channel < 0 || channel >= channel_num || channel >= samples.h_ || !databuf_valid || !isAutoTrack

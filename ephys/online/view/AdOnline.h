@@ -215,6 +215,8 @@ public:
     // without a source).
     statusT readCurrentInputs(int32_t* values, int points, int timeoutMs);
     void trackBaseline(int channel);
+    // A channel's offset was set: with auto track its baseline is taken anew.
+    void channelOffsetChanged(int channel) override;
     statusT allocateSweepBuffers();
     int32_t pointsRead() const { return channel_num > 0 ? readDataPoints / channel_num : 0; }
     // Whether the running sweep has every point (the source delivered them, or there is none).

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -524,6 +525,36 @@ TEST_F(FeedCycle, MeasuredSweepsGoToThePeakPlotAndTheTrendFields)
     EXPECT_EQ(bin3->palette().color(QPalette::WindowText), QColor(Qt::red));
     EXPECT_EQ(bin4->text(), QStringLiteral("0.0"));
     EXPECT_EQ(bin4->palette().color(QPalette::WindowText), QColor(Qt::blue));
+}
+
+// Regression: switching auto track on never took a baseline (the offset notification did not
+// reach the window), so the offsets were pulled toward 0 instead of the level at the switch.
+TEST_F(FeedCycle, AutoTrackTakesTheBaselineAndPullsTheOffsetToIt)
+{
+    for (int k = 0; k < 2; ++k) {
+        a->channels[k].scaleMode = 1;
+        a->channels[k].gain = 1000;
+        a->channels[k].offset = 0;
+    }
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(12);
+    ASSERT_FALSE(a->running);
+    a->turnControl(AdOnline::kTagAutoTrack, true, true);
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagAutoTrack));
+    ASSERT_TRUE(a->isAutoTrack);
+    // Baseline = (mean of samples 5-14 - offset) / gain: sweep 0's signal there is
+    // 37 i - 2000, summing to -16485, so the mean is -1648.
+    EXPECT_FLOAT_EQ(a->baseline[0], -1.648f);
+    const float kept = a->baseline[0];
+
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(12);
+    ASSERT_FALSE(a->running);
+    // Sweep 1's mean of samples 10-19 is -463; the offset moves so gain x baseline + offset
+    // meets it, and the baseline itself stays.
+    EXPECT_EQ(a->baseline[0], kept);
+    EXPECT_LT(std::fabs(-463.0 - (1000.0 * double(kept) + a->channels[0].offset)), 1.0);
+    EXPECT_NE(a->channels[0].offset, 0);
 }
 
 } // namespace
