@@ -100,7 +100,8 @@ statusT eventDetectSetStep(EventDetectSet& set, int64_t i, float v, float b, flo
             eventRunDropLast(set);
         return 0;
     }
-    if (!last || last->endPos + gap + 1 < i) {
+    // Past the bridged gap (written so that a huge gap cannot overflow).
+    if (!last || i - last->endPos - 1 > gap) {
         eventRunAppend(set, i, d, set.trigNoise ? sigma : 0.0f);
         return 0;
     }

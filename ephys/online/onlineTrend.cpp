@@ -10,7 +10,7 @@ bool onlineTrendFields(const std::vector<OnlineTrendPoint>& points, double recor
         const double age = recordingTime - it->time;
         if (age > 1799)
             break;
-        if (age < -119)
+        if (!(age >= -119))
             continue;
         const int bin = int(std::trunc(age / 120.0));
         sum[bin] += it->value;

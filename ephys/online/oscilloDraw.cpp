@@ -14,8 +14,10 @@ OscilloDrawPlan oscilloDrawPlan(int64_t n, int64_t pointsDrawn, int64_t pointsPe
     plan.newEnd = end;
     if (!(interval > 0))
         interval = 1.0;
-    int64_t i0 = saturatingTrunc<int64_t>(start / interval);
-    int64_t i1 = saturatingTrunc<int64_t>(end / interval);
+    // Point indexes far beyond any sweep are held within 2^53 so differences cannot overflow.
+    constexpr int64_t kFar = int64_t(1) << 53;
+    int64_t i0 = std::clamp(saturatingTrunc<int64_t>(start / interval), -kFar, kFar);
+    int64_t i1 = std::clamp(saturatingTrunc<int64_t>(end / interval), -kFar, kFar);
     if (i1 <= i0) {
         plan.nothing = true;
         return plan;

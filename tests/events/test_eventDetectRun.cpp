@@ -39,6 +39,20 @@ bool operator==(const RunSpan& a, const RunSpan& b)
     return a.start == b.start && a.end == b.end && a.peak == b.peak && a.amp == b.amp;
 }
 
+// Only set `index` detects, with an absolute threshold; the detector's other sets are off.
+EventDetectSet& onlyAbsoluteSet(EventDetect& d, int index, float thr, float gapMs, float leastMs)
+{
+    for (EventDetectSet& x : d.sets)
+        x.usesw = false;
+    EventDetectSet& s = d.sets[index];
+    s.usesw = true;
+    s.detectThresReal = thr;
+    s.trigHysteresis = s.trigNoise = false;
+    s.permissibleGapMsec = gapMs;
+    s.leastNecessaryMsec = leastMs;
+    return s;
+}
+
 void PrintTo(const RunSpan& s, std::ostream* os) { *os << "[" << s.start << ".." << s.end << " peak " << s.peak << " " << s.amp << "]"; }
 
 TEST(EventDetectRun, DetectionStepTable)
@@ -63,6 +77,8 @@ TEST(EventDetectRun, DetectionStepTable)
         // at its end (end - start + 1 below the least count).
         {"hysteresis", 1, 3, 1, 3, 1, {0, 4, 2, 1.5f, 0.5f, 4, 0.2f, 0}, {{1, 4, 1, 4}}},
         {"hysteresis downward", 1, -3, -1, 0, 1, {0, -3, -2, -0.5f, 0}, {{1, 3, 1, -3}}},
+        // Regression: a gap of more points than int64 holds overflowed when added to the end.
+        {"a gap beyond any trace", 0, 3, 1e30f, 0, 1, {0, 5, 0, 0, 5}, {{1, 4, 4, 5}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,12 +109,7 @@ TEST(EventDetectRun, DetectionStepTable)
 TEST(EventDetectRun, AreaAndBaseline)
 {
     EventDetect d;
-    EventDetectSet& s = d.sets[0];
-    s.usesw = true;
-    s.detectThresReal = 1;
-    s.trigHysteresis = s.trigNoise = false;
-    s.permissibleGapMsec = 0;
-    s.leastNecessaryMsec = 0;
+    EventDetectSet& s = onlyAbsoluteSet(d, 0, 1, 0, 0);
     eventDetectSetPrepare(s, 0.5);
     const float v[] = {10, 12, 13, 11.5f, 10};
     for (int i = 0; i < 5; ++i)
@@ -146,15 +157,7 @@ TEST(EventDetectRun, PartsOfASweepFindWhatOneRunFinds)
     auto configure = [](EventDetect& d) {
         d.baseline.baselineMethod = 3;
         d.baseline.fixedBaselineVal = 0;
-        EventDetectSet& s = d.sets[2];
-        s.usesw = true;
-        s.detectThresReal = 3;
-        s.trigHysteresis = s.trigNoise = false;
-        s.permissibleGapMsec = 2;
-        s.leastNecessaryMsec = 4;
-        for (EventDetectSet& x : d.sets)
-            if (&x != &s)
-                x.usesw = false;
+        onlyAbsoluteSet(d, 2, 3, 2, 4);
         for (EventDetectSet& x : d.sets)
             eventDetectSetPrepare(x, 1.0);
     };
@@ -186,9 +189,7 @@ TEST(EventDetectRun, RefusedRuns)
     d.baseline.baselineMethod = 3;
     EXPECT_EQ(d.detectRange(t, 0, 10), 256);   // no data
     t.v = {0, 9, 0};
-    d.sets[0].usesw = true;
-    d.sets[0].trigHysteresis = d.sets[0].trigNoise = false;
-    d.sets[0].detectThresReal = 1;
+    onlyAbsoluteSet(d, 0, 1, 0, 0);
     EXPECT_EQ(d.detectRange(t, 2, 1), 0);      // an empty range changes nothing
     EXPECT_FALSE(d.resultsValid);
     d.baseline.baselineMethod = 0;             // an estimated baseline is not computed here

@@ -32,6 +32,9 @@ TEST(OscilloDrawPlan, Table)
          0, 180, 200},
         {"an empty display range", 50, 0, 1000, 0.05, 0.05, 0.001, 200, false, true, false, false, 0, 0, 0, 0, 0, 0, 0},
         {"an interval of 0 counts as 1 s", 50, 0, 1000, 0, 0.5, 0, 200, false, true, false, false, 0, 0, 0, 0, 0, 0, 0},
+        // Regression: a range this wide overflowed the point difference.
+        {"a range beyond any sweep", 3, 0, 1000, -1e300, 1e300, 0.001, 200, false, false, true, false, 0, 0, 0, 0, 0, 0,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

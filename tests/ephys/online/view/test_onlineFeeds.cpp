@@ -9,10 +9,9 @@
 #include "CorrelationUI.h"
 #include "ElOpSaveAs.h"
 #include "LinkCCDAD.h"
-#include "alertRecorder.h"
 #include "eventDetect.h"
 #include "eventDetectRun.h"
-#include "simulatedSampleSource.h"
+#include "onlineSweepFixture.h"
 #include "wincNS.h"
 
 #include <QComboBox>
@@ -73,43 +72,18 @@ public:
 };
 
 // Two inputs, 0.5-s sweeps of 5000 points at 0.1 ms: every 50-ms tick brings 500 points.
-class FeedCycle : public ::testing::Test {
+class FeedCycle : public OnlineSweepFixture {
 protected:
-    AlertRecorder alerts;
-    QStringList logged;
-    FakeSweepClock clock;
-    SimulatedSampleSource source{clock};
-    QTemporaryDir dir;
-    std::unique_ptr<AdOnline> a;
-
     void SetUp() override
     {
-        setLogAppender([this](const QString& s) { logged << s; });
-        a = std::make_unique<AdOnline>();
-        a->setSweepClock(&clock);
-        a->setSampleSource(&source);
-        a->inputs[0].selected = true;
-        a->inputs[1].selected = true;
-        a->applyChannels();
-        ASSERT_EQ(a->channel_num, 2);
-        ASSERT_EQ(a->setDuration(0.5), 0);
-        ASSERT_EQ(a->sampling_num, 5000);
+        openWindow(0.5, 5000);
         a->AdConv::setDisplayRange(0, 0.5);
-        a->setFile(fileT(QUrl::fromLocalFile(dir.filePath(QStringLiteral("online.dat")))));
         a->bringWindowToFront();
     }
     void TearDown() override
     {
-        a.reset();
         qv::CorrelationUI::setOnline(nullptr);
-        setLogAppender(nullptr);
-    }
-    void tick(int n = 1)
-    {
-        for (int i = 0; i < n; ++i) {
-            a->idle();
-            clock.advance(50);
-        }
+        OnlineSweepFixture::TearDown();
     }
 };
 
