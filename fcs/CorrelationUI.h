@@ -1,8 +1,9 @@
 #pragma once
 // What the on-line A/D window asks of the correlation window while it records: whether the
 // correlation is on, how many points of the running sweep it has taken, and the feed of new
-// line-scan samples. The correlation window installs itself as the program's one instance
-// while it exists; without one the on-line window feeds nothing.
+// line-scan samples. A correlation window that correlates on-line data installs itself as the
+// program's one instance while it exists; while none is installed the on-line window feeds
+// nothing.
 
 #include <cstdint>
 

@@ -29,6 +29,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QPainter>
 #include <QLabel>
@@ -1175,6 +1176,9 @@ void AdOnline::rebuildChannelMenu()
     const QSignalBlocker quiet(popup);
     popup->clear();
     popup->addItem(inputCountTitle(), QVariant::fromValue<qlonglong>(0));
+    const QFont title(QStringLiteral("Helvetica"), 12);
+    if (QFontInfo(title).family().compare(QStringLiteral("Helvetica"), Qt::CaseInsensitive) == 0)
+        popup->setItemData(0, title, Qt::FontRole);
     auto addEntry = [&](const AdChanOnline& e, const QString& title, int64_t itemTag) {
         if (!e.available)
             return;
