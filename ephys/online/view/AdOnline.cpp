@@ -1018,18 +1018,19 @@ void AdOnline::afterSweep()
             setStatusText(QString::fromUtf8(commentString().toUtf8()));
     }
     if (sampling_num >= 20 && samples.data()) {
-        int label = 0;
-        for (int k = 0; k < channel_num && k < samples.h_ && label < 2; ++k) {
-            if (!channels[k].dispsw)
-                continue;
-            if (sampling_num >= 21) {
-                const short* row = samples.at(0, k);
-                setReadout(label, k, double(meanOfTen(row, 10)));
-            }
-            ++label;
+        for (int label = 0; label < 2; ++label) {
+            const int k = readoutChannel(label);
+            if (k >= 0 && k < samples.h_ && sampling_num >= 21)
+                setReadout(label, k, double(meanOfTen(samples.at(0, k), 10)));
         }
         showValueLabels();
     }
+}
+
+int AdOnline::readoutChannel(int label) const
+{
+    const int c = panelChannelIndex(label);
+    return c >= 0 && c < channel_num && c < kMaxChannels && channels[c].dispsw ? c : -1;
 }
 
 void AdOnline::setReadout(int label, int channel, double counts)
@@ -1052,12 +1053,10 @@ void AdOnline::readoutsWhileRunning()
     const int32_t p = pointsRead();
     if (p < 21 || p >= sampling_num || !samples.data())
         return;
-    int label = 0;
-    for (int k = 0; k < channel_num && k < samples.h_ && label < 2; ++k) {
-        if (!channels[k].dispsw)
-            continue;
-        const short* row = samples.at(0, k);
-        setReadout(label++, k, double(meanOfTen(row, p - 11)));
+    for (int label = 0; label < 2; ++label) {
+        const int k = readoutChannel(label);
+        if (k >= 0 && k < samples.h_)
+            setReadout(label, k, double(meanOfTen(samples.at(0, k), p - 11)));
     }
 }
 
@@ -1072,9 +1071,9 @@ void AdOnline::readoutsWhileIdle()
     if (readCurrentInputs(values, 1, 10) != 0)
         return;
     ++readoutWarmUp_;
-    int label = 0;
-    for (int k = 0; k < channel_num && k < 8 && label < 2; ++k) {
-        if (!channels[k].dispsw)
+    for (int label = 0; label < 2; ++label) {
+        const int k = readoutChannel(label);
+        if (k < 0)
             continue;
         const int32_t v = values[k];
         bool change = false;
@@ -1096,7 +1095,6 @@ void AdOnline::readoutsWhileIdle()
         } else {
             valueLabels[label].changed = false;
         }
-        ++label;
     }
     ReadoutSlot& slot = readoutHistory_[readoutOldest_];
     slot.time = now;

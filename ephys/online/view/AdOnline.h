@@ -297,6 +297,9 @@ private:
     int readoutOldest_ = 0;
 
     void setReadout(int label, int channel, double counts);
+    // The record channel readout `label` shows: the A/D window's panel channel when it exists
+    // and is shown, else -1.
+    int readoutChannel(int label) const;
     void readoutsWhileRunning();
     void readoutsWhileIdle();
     void logWatchdog();

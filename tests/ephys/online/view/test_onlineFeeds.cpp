@@ -283,6 +283,17 @@ TEST_F(FeedCycle, ReadoutsShowInTheirControlsInTheChannelsColours)
     EXPECT_EQ(l2->text().toStdString(), a->valueLabels[1].text);
     EXPECT_EQ(l1->palette().color(QPalette::WindowText), adChannelColor(0));
     EXPECT_EQ(l2->palette().color(QPalette::WindowText), adChannelColor(1));
+
+    // The readouts follow the window's two panel channels; a panel without a channel leaves
+    // its readout as it was.
+    a->panelChannel[0] = 1;
+    a->panelChannel[1] = 5;
+    const std::string second = a->valueLabels[1].text;
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(12);
+    EXPECT_EQ(a->valueLabels[0].channel, 1);
+    EXPECT_EQ(l1->palette().color(QPalette::WindowText), adChannelColor(1));
+    EXPECT_EQ(a->valueLabels[1].text, second);
 }
 
 TEST_F(FeedCycle, EverySweepEndRefreshesTheCameraLink)
