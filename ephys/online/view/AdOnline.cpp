@@ -1833,12 +1833,6 @@ void AdOnline::refreshPanel(bool full)
     setString(kTagFileName, datafile.fileName());
     setString(kTagDataID, QString::fromLatin1(data_id, int(strnlen(data_id, 11))));
     refreshPanelField(kTagDuration);
-    int shown = 0;
-    for (const AdChanOnline& e : inputs)
-        shown += e.available && e.selected;
-    for (const AdChanOnline& e : counters)
-        shown += e.available && e.selected;
-    (void)shown;
     rebuildChannelMenu();
     refreshPanelField(kTagInterval);
     turnControl(kTagExternalTrigger, onTrig, true);

@@ -542,4 +542,33 @@ TEST_F(FeedCycle, AutoTrackTakesTheBaselineAndPullsTheOffsetToIt)
     EXPECT_NE(a->channels[0].offset, 0);
 }
 
+TEST_F(FeedCycle, AtItsEndASweepShowsWhatWasRead)
+{
+    // Auto scroll on a sweep of more than 1 s: the last autoScrollWidth seconds.
+    a->scrollSw = true;
+    a->autoScrollSw = true;
+    a->autoScrollWidth = 1.0;
+    ASSERT_EQ(a->setDuration(1.2), 0);
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    EXPECT_DOUBLE_EQ(a->disp_stoptime, 1.0);   // armed: 0 to the width
+    tick(30);
+    ASSERT_FALSE(a->running);
+    const double t = a->sampling_num * 0.0001;   // the sweep's last moment (1.2 s less a rounding)
+    EXPECT_NEAR(t, 1.2, 2e-4);
+    EXPECT_NEAR(a->disp_stoptime, t, 1e-9);
+    EXPECT_NEAR(a->disp_starttime, t - 1.0, 1e-9);
+
+    // Scrolling without auto scroll: a sweep stopped early is shown up to its last point.
+    a->autoScrollSw = false;
+    ASSERT_EQ(a->setDuration(2.0), 0);
+    a->AdConv::setDisplayRange(0, 2.0);
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(10);
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagStop));
+    ASSERT_FALSE(a->running);
+    EXPECT_DOUBLE_EQ(a->disp_starttime, 0.0);
+    EXPECT_NEAR(a->disp_stoptime, a->pointsRead() * 0.0001, 1e-9);
+    EXPECT_LT(a->disp_stoptime, 1.0);
+}
+
 } // namespace
