@@ -12,6 +12,10 @@
 #include "eventDetect.h"
 #include "eventDetectRun.h"
 #include "onlineSweepFixture.h"
+#include "WindowNS.h"
+#include "messageT.h"
+#include "qvAppFlags.h"
+#include "qvDispatch.h"
 #include "wincNS.h"
 
 #include <QComboBox>
@@ -20,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -569,6 +574,45 @@ TEST_F(FeedCycle, AtItsEndASweepShowsWhatWasRead)
     EXPECT_DOUBLE_EQ(a->disp_starttime, 0.0);
     EXPECT_NEAR(a->disp_stoptime, a->pointsRead() * 0.0001, 1e-9);
     EXPECT_LT(a->disp_stoptime, 1.0);
+}
+
+// Records the commands every window hears.
+class FeedCommandRecorder : public dialogT {
+public:
+    FeedCommandRecorder() : dialogT(registerNib()) {}
+    std::vector<int64_t> codes;
+    int64_t doCommand(messageT* msg) override
+    {
+        codes.push_back(msg->code);
+        return 0;
+    }
+    int count(int64_t code) const { return int(std::count(codes.begin(), codes.end(), code)); }
+
+private:
+    static const char* registerNib()
+    {
+        nibNS::registerNib("OnlineFeedRecorder", [](WindowControllerNS*) {
+            return new WindowNS(QRectF(10, 10, 100, 80), WindowNS::Titled | WindowNS::Closable);
+        });
+        return "OnlineFeedRecorder";
+    }
+};
+
+TEST_F(FeedCycle, ShowingAndHidingTellEveryWindowButNotWhileQuitting)
+{
+    FeedCommandRecorder rec;
+    ASSERT_TRUE(rec.isOpen());
+    a->hide();
+    qvDrainMainQueue();
+    EXPECT_EQ(rec.count(31021), 1);
+    a->show();
+    qvDrainMainQueue();
+    EXPECT_EQ(rec.count(31020), 1);
+    gQuittingFlag.store(true);
+    a->hide();
+    gQuittingFlag.store(false);
+    qvDrainMainQueue();
+    EXPECT_EQ(rec.count(31021), 1);
 }
 
 } // namespace
