@@ -4,6 +4,7 @@
 
 #include "AdDialogPlus.h"
 #include "AdGraphView.h"
+#include "AdPeakPlotView.h"
 #include "CorrelationUI.h"
 #include "ElOpSaveAs.h"
 #include "EventMarkOps.h"
@@ -274,6 +275,7 @@ AdOnline::~AdOnline()
     if (reg.pathOwner(QStringLiteral("AdOnlinePath")) == this)
         reg.setPathOwner(QStringLiteral("AdOnlinePath"), nullptr);
     stopIdleTimer();
+    delete peakPlotWindow_.data();
 }
 
 // ---- window ---------------------------------------------------------------------------------
@@ -982,7 +984,12 @@ void AdOnline::afterSweep()
         }
         if (measured > 0 && isOpen())
             updatePeakDialog(false);
-        if (measured > 0 && isPlotting) {
+        bool plotShown = peakPlot.isOpen;
+        if (measured > 0 && isPlotting && !plotShown) {
+            peakPlotWindow_ = openPeakPlotWindow(&peakPlot, true);
+            plotShown = peakPlotWindow_ != nullptr;
+        }
+        if (measured > 0 && isPlotting && plotShown) {
             peakPlot.enabled = true;
             if (peakPlot.units.empty())
                 peakPlot.clearData();

@@ -21,6 +21,9 @@
 #include "geometry.h"
 #include "prefRecords.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -279,6 +282,8 @@ private:
     AdSampleSource* source_ = nullptr;
     AdSweepClock* clock_ = nullptr;
     AdOnlineSpectrum* spectrum_ = nullptr;
+    // The peak plot's window, closed with this object (it refers to peakPlot).
+    QPointer<QWidget> peakPlotWindow_;
     double corrFeedTime_ = -1;   // feed stopwatches, started on first use
     double fftFeedTime_ = -1;
     // The detector's view of the running sweep.

@@ -493,6 +493,7 @@ TEST_F(FeedCycle, MeasuredSweepsGoToThePeakPlotAndTheTrendFields)
     }
     ASSERT_EQ(a->peakPlot.units.size(), 2u);
     EXPECT_FALSE(a->peakPlot.units[0].missing & 1);
+    EXPECT_TRUE(a->peakPlot.isOpen);   // its window opened with the first plotted sweep
 
     // Six minutes of sweeps at 100 (bins 0-2) and an older bin at 96: fields in percent, the
     // newest last, red within 95-105.
