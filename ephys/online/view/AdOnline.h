@@ -9,7 +9,9 @@
 //
 // The samples come from a sample source (adSampleSource.h) installed with setSampleSource; a
 // board driver would be one. Without a source an armed sweep ends at the next idle step with
-// whatever the record's sample matrix holds.
+// whatever the record's sample matrix holds. While a sweep runs the window draws it as it
+// arrives and feeds the on-line correlation (qv::CorrelationUI), its spectrum window
+// (setSpectrumWindow) and its event detector; each finished sweep refreshes the camera link.
 
 #include "AdDialog.h"
 #include "AdPeakPlot.h"
