@@ -42,6 +42,22 @@ protected:
         a.reset();
         setLogAppender(nullptr);
     }
+    // Peaks on, measure `index` the mean of a channel over a search window against a baseline
+    // window (ms); its result not yet valid.
+    AdPeak::Peak* useMeanMeasure(int index, int channel, double baseFrom, double baseWidth, double searchFrom,
+                                 double searchWidth)
+    {
+        a->isPeak = true;
+        AdPeak::Peak* m = a->peak(index);
+        m->peakchan = channel;
+        m->peak_mode = AdPeak::kMean;
+        m->baseline_from_ms = baseFrom;
+        m->baseline_width_ms = baseWidth;
+        m->peak_search_from_ms = searchFrom;
+        m->peak_search_width_ms = searchWidth;
+        m->resultValid = false;
+        return m;
+    }
     void tick(int n = 1)
     {
         for (int i = 0; i < n; ++i) {

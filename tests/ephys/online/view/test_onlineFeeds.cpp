@@ -17,6 +17,7 @@
 #include "qvAppFlags.h"
 #include "qvDispatch.h"
 #include "wincNS.h"
+#include "windowCommandRecorder.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -478,15 +479,8 @@ TEST_F(FeedCycle, SweepTransfersRecordAndHandOverTheirSweeps)
 
 TEST_F(FeedCycle, MeasuredSweepsGoToThePeakPlotAndTheTrendFields)
 {
-    a->isPeak = true;
     a->isPlotting = true;
-    AdPeak::Peak* mean = a->peak(0);
-    mean->peakchan = 0;
-    mean->peak_mode = AdPeak::kMean;
-    mean->baseline_from_ms = 0;
-    mean->baseline_width_ms = 1;
-    mean->peak_search_from_ms = 1;
-    mean->peak_search_width_ms = 10;
+    useMeanMeasure(0, 0, 0, 1, 1, 10);
     for (int k = 0; k < 2; ++k) {
         ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
         tick(12);
@@ -577,31 +571,9 @@ TEST_F(FeedCycle, AtItsEndASweepShowsWhatWasRead)
     EXPECT_LT(a->disp_stoptime, 1.0);
 }
 
-// Records the commands every window hears.
-class FeedCommandRecorder : public dialogT {
-public:
-    FeedCommandRecorder() : dialogT(registerNib()) {}
-    std::vector<int64_t> codes;
-    int64_t doCommand(messageT* msg) override
-    {
-        codes.push_back(msg->code);
-        return 0;
-    }
-    int count(int64_t code) const { return int(std::count(codes.begin(), codes.end(), code)); }
-
-private:
-    static const char* registerNib()
-    {
-        nibNS::registerNib("OnlineFeedRecorder", [](WindowControllerNS*) {
-            return new WindowNS(QRectF(10, 10, 100, 80), WindowNS::Titled | WindowNS::Closable);
-        });
-        return "OnlineFeedRecorder";
-    }
-};
-
 TEST_F(FeedCycle, ShowingAndHidingTellEveryWindowButNotWhileQuitting)
 {
-    FeedCommandRecorder rec;
+    WindowCommandRecorder rec;
     ASSERT_TRUE(rec.isOpen());
     a->hide();
     qvDrainMainQueue();

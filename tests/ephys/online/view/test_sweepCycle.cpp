@@ -280,15 +280,7 @@ TEST_F(SweepCycle, PeaksAreMeasuredOnEverySweep)
 {
     // The looped-back pulse on channel 1: 0 before 5 ms, 1 (1000 codes at scale 1.0) to 15 ms.
     useStimulus("0,5;1,10;0");
-    a->isPeak = true;
-    AdPeak::Peak* mean = a->peak(0);
-    mean->peakchan = 1;
-    mean->peak_mode = AdPeak::kMean;
-    mean->baseline_from_ms = 0;
-    mean->baseline_width_ms = 4;
-    mean->peak_search_from_ms = 6;
-    mean->peak_search_width_ms = 8;
-    mean->resultValid = false;
+    AdPeak::Peak* mean = useMeanMeasure(0, 1, 0, 4, 6, 8);
     AdPeak::Peak* missing = a->peak(1);
     missing->peakchan = 6;   // no such channel in this sweep
     missing->resultValid = true;
