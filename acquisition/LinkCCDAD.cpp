@@ -35,6 +35,53 @@ private:
 } // namespace
 
 LinkCCDAD::Window::~Window() = default;
+void LinkCCDAD::Window::setControl(int, bool) {}
+void LinkCCDAD::Window::enableControl(int, bool) {}
+void LinkCCDAD::Window::showControl(int, bool) {}
+void LinkCCDAD::Window::setControlText(int, const std::string&) {}
+LinkCCDAD::Peers::~Peers() = default;
+
+namespace {
+
+// Both windows are visible and the A/D window does not record.
+bool linkPeersReady(LinkCCDAD::Peers* p)
+{
+    return p && p->onlineVisible() && p->cameraVisible() && !p->onlineRecording();
+}
+
+} // namespace
+
+int LinkCCDAD::refresh()
+{
+    const bool ready = linkPeersReady(peers);
+    if (peers)
+        peers->setCameraLinkBox(isLinked, ready);
+    if (!windowExists())
+        return 0;
+    window->setControl(2, isLinkedAdAutoSave);
+    window->setControl(3, isPrecedingAD);
+    window->setControl(7, isPrecedingADenableTrain);
+    window->setControl(6, isPrecedingADautoSave);
+    updateEnabling();
+    window->setControl(8, isInterleaveExpose);
+    for (int tag : {12, 9, 13, 11})
+        window->showControl(tag, isInterleaveExpose);
+    const bool counting = isInterleaveExpose && peers && peers->cameraRunning();
+    if (counting)
+        window->setControlText(10, std::to_string(interleaveCounter) + " /");
+    window->showControl(10, counting);
+    return 0;
+}
+
+void LinkCCDAD::updateEnabling()
+{
+    if (!windowExists())
+        return;
+    const bool ready = linkPeersReady(peers);
+    window->enableControl(2, isLinked && ready);
+    window->enableControl(7, isPrecedingAD && ready);
+    window->enableControl(6, isPrecedingAD && ready);
+}
 
 LinkCCDAD::LinkCCDAD() = default;
 LinkCCDAD::~LinkCCDAD() = default;

@@ -5,6 +5,7 @@
 // parameter set of a panel.
 
 #include <cstdint>
+#include <string>
 
 class LinkCCDAD {
 public:
@@ -15,6 +16,23 @@ public:
         virtual bool isOpen() const = 0;
         // The window's frame, origin and size (the size may be negative).
         virtual void frame(double* x, double* y, double* w, double* h) const = 0;
+        // The dialog's controls by tag, as refresh sets them.
+        virtual void setControl(int tag, bool on);
+        virtual void enableControl(int tag, bool enabled);
+        virtual void showControl(int tag, bool shown);
+        virtual void setControlText(int tag, const std::string& text);
+    };
+    // What refresh reads of the on-line A/D window and the first camera panel, and the link
+    // box (control 111) of that panel it sets. Installed by the application (none: both
+    // windows count as not visible and there is no box to set).
+    class Peers {
+    public:
+        virtual ~Peers();
+        virtual bool onlineVisible() = 0;
+        virtual bool onlineRecording() = 0;
+        virtual bool cameraVisible() = 0;
+        virtual bool cameraRunning() = 0;
+        virtual void setCameraLinkBox(bool on, bool enabled) = 0;
     };
 
     // The program's link object; made on first use, when it also becomes the owner of record
@@ -31,7 +49,15 @@ public:
 
     bool windowExists() const { return window && window->isOpen(); }
 
+    // Brings the camera panel's link box and the dialog in step with the switches and with the
+    // two windows' state. Answers 0.
+    int refresh();
+    // Linked auto save, and the preceding-A/D switches, are enabled only while both windows
+    // are visible and the A/D window does not record.
+    void updateEnabling();
+
     Window* window = nullptr;
+    Peers* peers = nullptr;
     double x = 0, y = 0;   // dialog position
     bool isLinked = false;
     bool isLinkedAdAutoSave = false;

@@ -22,6 +22,7 @@
 #include <vector>
 
 class EventDetect;
+class EventDetectTrace;
 
 // One detection set.
 class EventDetectSet {
@@ -109,6 +110,18 @@ public:
     // Applies `defaultEventDetectRec` again.
     virtual void loadDefaults();
     void invalidateResults() { resultsValid = false; }
+
+    // Runs started since the detector was prepared for a sweep (the on-line window clears them
+    // at each arming). No limit of runs is kept: another run can always start.
+    int32_t runCount[2] = {0, 0};
+    bool canRun() const { return true; }
+    // Removes the events of every set.
+    void clearDetections();
+    // Detects events over first..last (inclusive, the end clipped to the trace) of the trace,
+    // adding to the events the sets already hold; the fixed-baseline noise level is measured
+    // over the range. 256 when the trace holds no data, 270 for a baseline method other than
+    // the fixed value (nothing detected), else 0.
+    statusT detectRange(const EventDetectTrace& trace, int64_t first, int64_t last);
 };
 
 // One mark of the detection overlay: an event of set `set` at x, in the set's colour.

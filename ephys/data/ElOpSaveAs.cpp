@@ -93,3 +93,18 @@ statusT runElOpSaveAsPanel(ElOp* eo, fileT* out, bool selectPrompt, bool* compre
     return alertNote("", 1, "Appending the data to an existing file.") == kErrCancel ? kErrCancel : 0;
   return 0;
 }
+
+statusT saveAsWithPanel(ElOp* eo) {
+  if (!eo) return kErrGeneral;
+  const fileT previous(eo->datafile);
+  fileT out;
+  if (statusT st = runElOpSaveAsPanel(eo, &out, false, nullptr)) {
+    // The panel's automatic name may have moved the record's file: put it back.
+    eo->setFile(previous);
+    return st;
+  }
+  eo->setFile(out);
+  const QByteArray id = eo->fileDataID().toLatin1().left(ElOp::kDataIDLength);
+  eo->setDataID(id.constData(), false);
+  return 0;
+}

@@ -51,3 +51,8 @@ void setElOpSavePanel(ElOpSavePanel panel);
 // confirmed "Appending the data to an existing file."), or 257 with `out` a copy of the record's
 // file. `compress` (may be null) enables the check box and receives its state.
 statusT runElOpSaveAsPanel(ElOp* eo, fileT* out, bool selectPrompt, bool* compress);
+
+// Asks for a file with the save panel and makes it the record's file, its data ID the one the
+// file's last packet carries (empty for a new file), so that the next save writes there.
+// Answers the panel's error (257 on Cancel) without changing the record.
+statusT saveAsWithPanel(ElOp* eo);

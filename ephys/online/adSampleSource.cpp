@@ -1,4 +1,5 @@
 #include "adSampleSource.h"
+#include "onlineFeeds.h"
 
 #include "timerT.h"
 
@@ -27,3 +28,5 @@ AdSweepClock& standardSweepClock()
     static MonotonicClock clock;
     return clock;
 }
+
+AdOnlineSpectrum::~AdOnlineSpectrum() = default;

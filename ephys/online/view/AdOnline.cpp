@@ -2,6 +2,17 @@
 
 #include "StimParamOutline.h"
 
+#include "AdDialogPlus.h"
+#include "AdGraphView.h"
+#include "AdPeakPlotView.h"
+#include "CorrelationUI.h"
+#include "ElOpSaveAs.h"
+#include "EventMarkOps.h"
+#include "LinkCCDAD.h"
+#include "eventDetectRun.h"
+#include "oscilloDraw.h"
+#include "onlineTrend.h"
+
 #include "ControlActionNS.h"
 #include "QVControl.h"
 #include "WindowControllerNS.h"
@@ -12,12 +23,16 @@
 #include "logText.h"
 #include "saturatingCast.h"
 #include "wincNS.h"
+#include "windowList.h"
 #include "messageT.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QFontInfo>
 #include <QGridLayout>
+#include <QPainter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -81,7 +96,24 @@ WindowNS* buildAdOnline(WindowControllerNS* owner)
     add(tagged(new QPushButton(QStringLiteral("Mark")), T::kTagMark));
     add(tagged(new QWidget, T::kTagRunningGrey), false);
     add(tagged(new QPushButton(QStringLiteral("Reset counters")), T::kTagResetCounters));
+    add(tagged(new QPushButton(QStringLiteral("to Average")), T::kTagToAverage));
+    add(tagged(new QPushButton(QStringLiteral("to Multi")), T::kTagToMultiSweep));
+    add(tagged(new QPushButton(QStringLiteral("Multi to Average")), T::kTagMultiToAverage));
     layout->addLayout(grid);
+    auto* readouts = new QHBoxLayout;
+    readouts->addWidget(tagged(new QLabel, AdOnline::kTagReadout1));
+    readouts->addWidget(tagged(new QLabel, AdOnline::kTagReadout2));
+    for (int64_t tag = AdOnline::kTagTrendFirst; tag <= AdOnline::kTagTrendLast; ++tag)
+        readouts->addWidget(tagged(new QLabel, tag));
+    layout->addLayout(readouts);
+    // The oscilloscope: the A/D window's sweep view, drawn as the samples come.
+    auto* sweep = new AdGraphView;
+    sweep->setObjectName(QStringLiteral("mainSweep"));
+    sweep->setMinimumSize(200, 120);
+    sweep->controller = qobject_cast<AdDialogNS*>(owner);
+    if (sweep->controller)
+        sweep->controller->mainSweep = sweep;
+    layout->addWidget(sweep, 1);
     auto* protocols = new QHBoxLayout;
     protocols->addWidget(tagged(new QTreeView, T::kTagOutline), 1);
     auto* outlineButtons = new QVBoxLayout;
@@ -152,6 +184,68 @@ int32_t meanOfTen(const short* row, int from)
 }
 static_assert(sizeof(EventDetectRec) == kEventDetectRecSize, "record 2118 holds one detector record");
 
+// The running sweep as the event detector reads it: the detector's channel in its units, as
+// far as the points have been read.
+class OnlineEventTrace : public EventDetectTrace {
+public:
+    explicit OnlineEventTrace(AdOnline* owner) : owner_(owner) {}
+    bool isDataReady() const override { return owner_->samples.data() && row() != nullptr; }
+    int64_t dataLength() const override { return owner_->pointsRead(); }
+    double valueAt(int64_t i) const override
+    {
+        const AdConvChannel& ch = owner_->channels[channel()];
+        return (double(row()[i]) - ch.scale0) * ch.scale;
+    }
+    double intervalMs() const override { return owner_->intervalSec() * 1000.0; }
+
+private:
+    AdOnline* owner_;
+    int channel() const
+    {
+        const int c = owner_->eventDetect ? owner_->eventDetect->chan : 0;
+        return std::clamp(c, 0, std::max(0, std::min<int>(owner_->channel_num, int(owner_->samples.h_)) - 1));
+    }
+    const short* row() const
+    {
+        return owner_->samples.h_ > 0 && owner_->samples.w_ > 0 ? owner_->samples.at(0, channel()) : nullptr;
+    }
+};
+
+// More than 200 ms since `since` (a clock reading in seconds), not counting rounding noise.
+bool feedIntervalPassed(double now, double since) { return now - since > 0.2 + 1e-9; }
+
+// Gain dialog field tags of input i.
+constexpr int64_t gainScaleTag(int i) { return 8 + 6 * i; }
+constexpr int64_t gainUnitTag(int i) { return 9 + 6 * i; }
+constexpr int64_t gainZeroTag(int i) { return 11 + 6 * i; }
+constexpr int64_t gainUnitCopyTag(int i) { return 12 + 6 * i; }
+constexpr int64_t kGainKeepTag = 55;
+constexpr int64_t kGainHiddenTag = 56;
+constexpr const char* kGainNib = "DialogHardwareGain";
+
+WindowNS* buildHardwareGainDialog(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(QPointF(200, 200), QSizeF(420, 360)), WindowNS::Titled);
+    w->setShowsMenuBar(false);
+    w->setTitle(QStringLiteral("Hardware gain"));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* grid = new QGridLayout;
+    for (int i = 0; i < 8; ++i) {
+        grid->addWidget(new QLabel(QStringLiteral("ad %1").arg(i + 1)), i, 0);
+        for (int64_t tag : {gainScaleTag(i), gainUnitTag(i), gainZeroTag(i)}) {
+            auto* field = tagged(new QLineEdit, tag);
+            setControlActionNS(field, "action:", owner);
+            grid->addWidget(field, i, int(tag - gainScaleTag(i)) + 1);
+        }
+        grid->addWidget(tagged(new QLabel, gainUnitCopyTag(i)), i, 5);
+    }
+    layout->addLayout(grid);
+    layout->addWidget(tagged(new QCheckBox(QStringLiteral("keep gains among experiment sets")), kGainKeepTag));
+    layout->addWidget(tagged(new QWidget, kGainHiddenTag));
+    addOkCancel(w, layout, owner);
+    return w;
+}
+
 } // namespace
 
 AdOnline::AdOnline() : AdConv(7, nullptr, 100)
@@ -181,6 +275,7 @@ AdOnline::~AdOnline()
     if (reg.pathOwner(QStringLiteral("AdOnlinePath")) == this)
         reg.setPathOwner(QStringLiteral("AdOnlinePath"), nullptr);
     stopIdleTimer();
+    delete peakPlotWindow_.data();
 }
 
 // ---- window ---------------------------------------------------------------------------------
@@ -237,6 +332,7 @@ void AdOnline::show()
         return;
     allocateSweepBuffers();
     AdDialog::show();
+    postMessageToWindows(31020);
     startIdleTimer(50);
 }
 
@@ -249,6 +345,7 @@ void AdOnline::hide()
     readDataPoints = 0;
     AdDialog::clearData();
     AdDialog::hide();
+    postMessageToWindows(31021);
     stopIdleTimer();
 }
 
@@ -267,7 +364,19 @@ int64_t AdOnline::doCommand(messageT* msg)
 
 bool AdOnline::action(int64_t tag)
 {
-    if (tag == kTagChannels || tag == kTagOutline)
+    if (tag == kTagChannels) {
+        if (auto* popup = qobject_cast<QComboBox*>(viewWithTag(kTagChannels))) {
+            const int64_t item = popup->currentData().toLongLong();
+            popup->setCurrentIndex(0);
+            channelMenuAction(item);
+        }
+        return true;
+    }
+    if (tag == kTagToAverage || tag == kTagToLayout || tag == kTagToMultiSweep || tag == kTagMultiToAverage) {
+        transferSweeps(tag);
+        return true;
+    }
+    if (tag == kTagOutline)
         return true;
     if (outline_ && tag >= kTagNewGroup && tag <= kTagDeleteParam) {
         switch (tag) {
@@ -311,6 +420,16 @@ statusT AdOnline::armSweep(bool clear, int64_t* elapsedOutUs, bool startNow)
         return kErrGeneral;
     armTime = clockNow();
     watchdogArmed = true;
+    if (eventDetectSw) {
+        EventDetect* d = eventDetector(true);
+        if (!d->canRun())
+            return kErrGeneral;
+        eventDetectPrepareRun(*d, intervalSec() * 1000.0);
+        for (EventDetectSet& set : d->sets)
+            eventDetectSetPrepare(set, intervalSec() * 1000.0);
+        d->runCount[0] = d->runCount[1] = 0;
+        eventDetectDone = 0;
+    }
     if (checkBusy() != 0)
         return kErrGeneral;
     if (clear) {
@@ -321,6 +440,8 @@ statusT AdOnline::armSweep(bool clear, int64_t* elapsedOutUs, bool startNow)
         if (statusT st = allocateSweepBuffers(); st != 0)
             return st;
     }
+    if (qv::CorrelationUI* c = qv::CorrelationUI::online(); c && c->isCorrelationOn())
+        c->resetData();
     const double prepared = clockNow();
     saveNeededFlag = false;
     pointsDrawn = 0;
@@ -340,8 +461,16 @@ statusT AdOnline::armSweep(bool clear, int64_t* elapsedOutUs, bool startNow)
         }
     }
     setDataLoaded(true);
-    if (scrollSw && autoScrollSw)
+    if (scrollSw && autoScrollSw) {
         AdConv::setDisplayRange(0, std::min(duration, autoScrollWidth));
+        if (isOpen())
+            updateRangeTexts();
+    }
+    // The oscilloscope starts from an empty picture and draws the sweep as it comes.
+    if (clear && isOpen() && mainView()) {
+        renderSweepImage(*this, true);
+        redrawSweepView(false);
+    }
     setRunningControls(true);
 
     io_ = AdSweepIO();
@@ -420,8 +549,19 @@ statusT AdOnline::endSweep(bool updatePanel)
         channels[k].autoRange();
     const int32_t n = pointsRead();
     const double t = n * intervalSec();
-    if (scrollSw && !(autoScrollSw && duration > 1.0) && disp_stoptime > t)
+    if (scrollSw && autoScrollSw && duration > 1.0) {
+        if (t > disp_stoptime) {
+            AdConv::setDisplayRange(t - autoScrollWidth, t);
+            if (isOpen())
+                updateRangeTexts();
+        }
+    } else if (scrollSw && disp_stoptime > t) {
         AdConv::setDisplayRange(disp_starttime, std::max(t, disp_starttime));
+        if (isOpen())
+            updateRangeTexts();
+    }
+    if (eventDetectSw)
+        feedEventDetection();
 
     // Offset tracking: the mean of samples 10 to 19 follows the stored baseline.
     if (databuf_valid && isAutoTrack && n >= 21 && samples.data()) {
@@ -453,9 +593,15 @@ statusT AdOnline::endSweep(bool updatePanel)
             hiliteControl(tag, true);
         hiliteControl(kTagMark, false);
     }
+    LinkCCDAD::shared().refresh();
     if (lost) {
         alertErrorCode(errorMessage("Buffer overflow!"));
         return kErrGeneral;
+    }
+    if (qv::CorrelationUI* c = qv::CorrelationUI::online(); c && c->isCorrelationOn()) {
+        if (c->isScanningFcsOn())
+            c->recalcCorrelation();
+        c->updateCorrelation();
     }
     return 0;
 }
@@ -477,6 +623,7 @@ statusT AdOnline::takeSweep()
     const double limit = armTime + duration + 2.0;
     while (source_ && running && !overflow && !sweepComplete() && clockNow() < limit) {
         source_->deliver(io_);
+        drawNewPoints();
         if (!sweepComplete())
             (clock_ ? *clock_ : standardSweepClock()).waitUntil(std::min(limit, clockNow() + 0.01));
     }
@@ -531,6 +678,15 @@ void AdOnline::idleStep()
         logWatchdog();
         watchdogArmed = false;
     }
+    // The picture of a running sweep is drawn from its start again when something asked for a
+    // full rendering (a new size or offset): only what has arrived, never stale samples.
+    if (running && needsRerender && mainView()) {
+        renderSweepImage(*this, true);
+        pointsDrawn = 0;
+        drawNewPoints();
+    }
+    feedCorrelation();
+    feedSpectrum();
     // A started sweep is over once the source has delivered all of it.
     const bool over = overflow || (running && !armed && sweepComplete());
     if (singleSweepPending) {
@@ -540,7 +696,7 @@ void AdOnline::idleStep()
             singleSweepPending = false;
             refreshPanel(false);
         } else {
-            pointsDrawn = pointsRead();
+            drawNewPoints();
         }
     } else if (!onTrig && !autoTrig) {
         if (over) {
@@ -550,7 +706,7 @@ void AdOnline::idleStep()
         }
     } else if (running && !over) {
         if (duration > 1.0 && pointsDrawn < sampling_num)
-            pointsDrawn = pointsRead();
+            drawNewPoints();
     } else {
         if (running) {
             endSweep(false);
@@ -562,6 +718,7 @@ void AdOnline::idleStep()
             AdSweepClock& clock = clock_ ? *clock_ : standardSweepClock();
             if (autoTrigDeadline - clock.now() >= 0.05) {
                 readoutsWhileIdle();
+                showValueLabels();
                 return;
             }
             clock.waitUntil(autoTrigDeadline);
@@ -588,10 +745,228 @@ void AdOnline::idleStep()
             refreshPanel(false);
         }
     }
+    if (running && eventDetectSw)
+        feedEventDetection();
     if (running)
         readoutsWhileRunning();
     else
         readoutsWhileIdle();
+    showValueLabels();
+}
+
+void AdOnline::feedCorrelation()
+{
+    qv::CorrelationUI* c = qv::CorrelationUI::online();
+    if (!c || !c->isCorrelationOn() || !running || !samples.data() || samples.h_ < 1)
+        return;
+    const double now = clockNow();
+    if (corrFeedTime_ < 0)
+        corrFeedTime_ = now;
+    const int64_t taken = c->pointsTaken();
+    const int64_t fresh = int64_t(pointsRead()) - taken;
+    // While the sweep waits for its start, at least 101 new points and 200 ms between feeds.
+    if (fresh <= 0 || taken < 0 || (armed && (fresh < 101 || !feedIntervalPassed(now, corrFeedTime_))))
+        return;
+    c->calcScanningFcs(samples.at(taken, 0), fresh, channel_num >= 2 ? int64_t(samples.w_) : 0);
+    c->rebuildCorrelationPlots();
+    corrFeedTime_ = now;
+}
+
+void AdOnline::feedSpectrum()
+{
+    if (!spectrum_ || !running || !spectrum_->isVisible())
+        return;
+    if (armed) {
+        // The stopwatch is started on first use and never restarted.
+        const double now = clockNow();
+        if (fftFeedTime_ < 0)
+            fftFeedTime_ = now;
+        if (feedIntervalPassed(now, fftFeedTime_))
+            spectrum_->calcFFT();
+        return;
+    }
+    spectrum_->calcFFT();
+}
+
+void AdOnline::feedEventDetection()
+{
+    EventDetect* d = eventDetector(false);
+    const int32_t p = pointsRead();
+    if (!d || p <= eventDetectDone)
+        return;
+    if (!eventTrace_)
+        eventTrace_ = std::make_unique<OnlineEventTrace>(this);
+    d->detectRange(*eventTrace_, eventDetectDone, p - 1);
+    eventDetectDone = p;
+    redrawSweepView(false);
+}
+
+statusT AdOnline::drawNewPoints()
+{
+    if (checkBusy() != 0 || !isOpen())
+        return kErrGeneral;
+    QWidget* view = mainView();
+    if (!view || sweepImage.isNull())
+        return kErrGeneral;
+    const int64_t w = sweepImage.width();
+    const OscilloDrawPlan plan = oscilloDrawPlan(pointsRead(), pointsDrawn, sampling_num, disp_starttime,
+                                                 disp_stoptime, intervalSec(), w, scrollSw);
+    if (plan.nothing || plan.wait)
+        return 0;
+    const QColor background = adBackgroundColor(view, true);
+    if (plan.scrollPoints > 0) {
+        AdConv::setDisplayRange(plan.newStart, plan.newEnd);
+        updateRangeTexts();
+        // Whole rows move left in memory; the freed columns take the background.
+        const int64_t shift = std::min(plan.scrollPixels, w);
+        const QRgb fill = background.rgba();
+        for (int y = 0; y < sweepImage.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(sweepImage.scanLine(y));
+            std::memmove(row, row + shift, size_t(w - shift) * sizeof(QRgb));
+            std::fill(row + (w - shift), row + w, fill);
+        }
+    }
+    pointsDrawn = saturatingTrunc<int32_t>(double(plan.n));
+    if (plan.draw) {
+        const double start = disp_starttime, stop = disp_stoptime;
+        const double interval = intervalSec() > 0 ? intervalSec() : 1.0;
+        AdConv::setDisplayRange(double(plan.first) * interval, double(plan.last) * interval);
+        {
+            QPainter p(&sweepImage);
+            auto* graph = qobject_cast<AdGraphView*>(view);
+            const QRectF b = graph ? graph->bounds() : QRectF(QPointF(0, 0), QSizeF(view->size()));
+            const QRectF part(plan.x0, 0, plan.x1 - plan.x0, sweepImage.height());
+            p.setClipRect(part);
+            p.translate(-b.topLeft());
+            drawTraces(*this, p, part.translated(b.topLeft()));
+        }
+        AdConv::setDisplayRange(start, stop);
+    }
+    view->update();
+    return 0;
+}
+
+void AdOnline::showValueLabels()
+{
+    if (!valueLabels[0].changed && !valueLabels[1].changed && valueLabels[0].text.empty()
+        && valueLabels[1].text.empty())
+        return;
+    if (!isOpen())
+        return;
+    for (int k = 0; k < 2; ++k) {
+        const int64_t tag = k == 0 ? kTagReadout1 : kTagReadout2;
+        setString(tag, QString::fromStdString(valueLabels[k].text));
+        if (QWidget* label = viewWithTag(tag)) {
+            QPalette pal = label->palette();
+            pal.setColor(QPalette::WindowText, adChannelColor(valueLabels[k].channel));
+            label->setPalette(pal);
+        }
+    }
+}
+
+void AdOnline::updateTrendFields()
+{
+    std::vector<OnlineTrendPoint> points;
+    points.reserve(peakPlot.units.size());
+    for (const AdPeakPlot::Unit& u : peakPlot.units) {
+        // The first measure that has a value in this sweep.
+        for (int i = 0; i < 4; ++i) {
+            if (!(u.missing & (1u << i))) {
+                points.push_back({double(u.x), double(u.values[i])});
+                break;
+            }
+        }
+    }
+    OnlineTrendFields fields;
+    if (!onlineTrendFields(points, double(int64_t(exp_time) - peakPlot.originTime), &fields) || !isOpen())
+        return;
+    for (int j = 0; j < 15; ++j) {
+        const int64_t tag = kTagTrendFirst + j;
+        setStringf(tag, "%.1f", fields.percent[size_t(j)]);
+        if (QWidget* label = viewWithTag(tag)) {
+            QPalette pal = label->palette();
+            pal.setColor(QPalette::WindowText, fields.red[size_t(j)] ? QColor(Qt::red) : QColor(Qt::blue));
+            label->setPalette(pal);
+        }
+    }
+}
+
+void AdOnline::markNow()
+{
+    const double t = clockNow() - adStartTime;
+    appendMarkToComment(&eventMarks, 0, t);
+    appendToLog(QString::asprintf("\n[ad mark %.1fsec]", t));
+    redrawSweepView(false);
+    if (isOpen())
+        setStatusText(commentString());
+}
+
+statusT AdOnline::hardwareGainDialog()
+{
+    return hardwareGainDialogWith([](dialogT& d) { return d.runModalLoop(false); });
+}
+
+statusT AdOnline::hardwareGainDialogWith(const std::function<int64_t(dialogT&)>& pass)
+{
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        nibNS::registerNib(QString::fromLatin1(kGainNib), buildHardwareGainDialog);
+    }
+    syncChannels();
+    dialogT dlg(kGainNib);
+    if (!dlg.isOpen())
+        return kErrGeneral;
+    const double base = defaultScale() != 0 ? defaultScale() : 1.0;
+    QString shown[8][3];
+    for (int i = 0; i < 8; ++i) {
+        const AdChanOnline& e = inputs[i];
+        dlg.setStringf(gainScaleTag(i), "%g", e.scale / base);
+        const QString unit = QString::fromLatin1(e.scaleUnit, int(strnlen(e.scaleUnit, sizeof e.scaleUnit)));
+        dlg.setString(gainUnitTag(i), unit);
+        dlg.setString(gainUnitCopyTag(i), unit);
+        dlg.setStringf(gainZeroTag(i), "%g", e.scale0 * e.scale);
+        shown[i][0] = dlg.getString(gainScaleTag(i));
+        shown[i][1] = dlg.getString(gainUnitTag(i));
+        shown[i][2] = dlg.getString(gainZeroTag(i));
+    }
+    dlg.turnControl(kGainKeepTag, isKeepGainAmongExperimentSet, true);
+    dlg.showControl(kGainHiddenTag, false);
+    bool changed[8][3] = {};
+    for (;;) {
+        const int64_t item = pass(dlg);
+        if (item == 2)
+            return kErrCancel;
+        for (int i = 0; i < 8; ++i) {
+            if (item == gainScaleTag(i))
+                changed[i][0] = true;
+            if (item == gainUnitTag(i)) {
+                changed[i][1] = true;
+                dlg.setString(gainUnitCopyTag(i), dlg.getString(gainUnitTag(i)));
+            }
+            if (item == gainZeroTag(i))
+                changed[i][2] = true;
+        }
+        if (item == 1)
+            break;
+    }
+    for (int i = 0; i < 8; ++i) {
+        AdChanOnline& e = inputs[i];
+        // A field edited without its action counts as changed too.
+        const bool scaleChanged = changed[i][0] || dlg.getString(gainScaleTag(i)) != shown[i][0];
+        const bool unitChanged = changed[i][1] || dlg.getString(gainUnitTag(i)) != shown[i][1];
+        const bool zeroChanged = changed[i][2] || dlg.getString(gainZeroTag(i)) != shown[i][2];
+        if (scaleChanged)
+            e.scale = dlg.getDouble(gainScaleTag(i)) * base;
+        if (zeroChanged && e.scale != 0)
+            e.scale0 = saturatingTrunc<int16_t>(dlg.getDouble(gainZeroTag(i)) / e.scale);
+        if (unitChanged)
+            e.setUnit(dlg.getString(gainUnitTag(i)).toLatin1().left(5).constData());
+    }
+    isKeepGainAmongExperimentSet = dlg.isControlOn(kGainKeepTag);
+    applyChannels();
+    updateLegend(true);
+    return 0;
 }
 
 void AdOnline::afterSweep()
@@ -609,11 +984,30 @@ void AdOnline::afterSweep()
         }
         if (measured > 0 && isOpen())
             updatePeakDialog(false);
+        bool plotShown = peakPlot.isOpen;
+        if (measured > 0 && isPlotting && !plotShown) {
+            peakPlotWindow_ = openPeakPlotWindow(&peakPlot, true);
+            plotShown = peakPlotWindow_ != nullptr;
+        }
+        if (measured > 0 && isPlotting && plotShown) {
+            peakPlot.enabled = true;
+            if (peakPlot.units.empty())
+                peakPlot.clearData();
+            if (peakPlot.addSweep(*this) != 0) {
+                QApplication::beep();
+            } else {
+                if (peakPlot.invalidate)
+                    peakPlot.invalidate();
+                updateTrendFields();
+            }
+        }
     }
     if (saveAfterSweep || autoSave) {
         panelAction(kTagSave);
         saveAfterSweep = false;
     }
+    if (spectrum_ && spectrum_->isVisible())
+        spectrum_->calcFFT();
     if (stimulator.stimOn && stimparamToCommentSw) {
         QByteArray text;
         for (int k = 0; k < 8; ++k) {
@@ -631,17 +1025,19 @@ void AdOnline::afterSweep()
             setStatusText(QString::fromUtf8(commentString().toUtf8()));
     }
     if (sampling_num >= 20 && samples.data()) {
-        int label = 0;
-        for (int k = 0; k < channel_num && k < samples.h_ && label < 2; ++k) {
-            if (!channels[k].dispsw)
-                continue;
-            if (sampling_num >= 21) {
-                const short* row = samples.at(0, k);
-                setReadout(label, k, double(meanOfTen(row, 10)));
-            }
-            ++label;
+        for (int label = 0; label < 2; ++label) {
+            const int k = readoutChannel(label);
+            if (k >= 0 && k < samples.h_ && sampling_num >= 21)
+                setReadout(label, k, double(meanOfTen(samples.at(0, k), 10)));
         }
+        showValueLabels();
     }
+}
+
+int AdOnline::readoutChannel(int label) const
+{
+    const int c = panelChannelIndex(label);
+    return c >= 0 && c < channel_num && c < kMaxChannels && channels[c].dispsw ? c : -1;
 }
 
 void AdOnline::setReadout(int label, int channel, double counts)
@@ -651,6 +1047,7 @@ void AdOnline::setReadout(int label, int channel, double counts)
     std::snprintf(text, sizeof text, "%.1f %s", (counts - ch.scale0) * ch.scale,
                   std::string(ch.scaleUnit, strnlen(ch.scaleUnit, sizeof ch.scaleUnit)).c_str());
     valueLabels[label].text = text;
+    valueLabels[label].channel = channel;
     valueLabels[label].changed = !valueLabels[label].text.empty();
 }
 
@@ -663,12 +1060,10 @@ void AdOnline::readoutsWhileRunning()
     const int32_t p = pointsRead();
     if (p < 21 || p >= sampling_num || !samples.data())
         return;
-    int label = 0;
-    for (int k = 0; k < channel_num && k < samples.h_ && label < 2; ++k) {
-        if (!channels[k].dispsw)
-            continue;
-        const short* row = samples.at(0, k);
-        setReadout(label++, k, double(meanOfTen(row, p - 11)));
+    for (int label = 0; label < 2; ++label) {
+        const int k = readoutChannel(label);
+        if (k >= 0 && k < samples.h_)
+            setReadout(label, k, double(meanOfTen(samples.at(0, k), p - 11)));
     }
 }
 
@@ -683,9 +1078,9 @@ void AdOnline::readoutsWhileIdle()
     if (readCurrentInputs(values, 1, 10) != 0)
         return;
     ++readoutWarmUp_;
-    int label = 0;
-    for (int k = 0; k < channel_num && k < 8 && label < 2; ++k) {
-        if (!channels[k].dispsw)
+    for (int label = 0; label < 2; ++label) {
+        const int k = readoutChannel(label);
+        if (k < 0)
             continue;
         const int32_t v = values[k];
         bool change = false;
@@ -707,7 +1102,6 @@ void AdOnline::readoutsWhileIdle()
         } else {
             valueLabels[label].changed = false;
         }
-        ++label;
     }
     ReadoutSlot& slot = readoutHistory_[readoutOldest_];
     slot.time = now;
@@ -720,6 +1114,12 @@ statusT AdOnline::readCurrentInputs(int32_t* values, int points, int timeoutMs)
     if (!source_)
         return kErrNotSupported;
     return source_->readCurrentInputs(values, channel_num, points, timeoutMs);
+}
+
+void AdOnline::channelOffsetChanged(int channel)
+{
+    AdDialog::channelOffsetChanged(channel);
+    trackBaseline(channel);
 }
 
 void AdOnline::trackBaseline(int channel)
@@ -757,11 +1157,146 @@ statusT AdOnline::saveSweep()
     if (isOpen())
         setStatusText(QString());
     appendToLog(QStringLiteral("\n[%1 ad save '%2' (%3)]")
-                      .arg(clockTimeString(), datafile.fname, dataIDString()));
+                      .arg(clockTimeString(), datafile.fileName(), dataIDString()));
     return 0;
 }
 
 // ---- channels -------------------------------------------------------------------------------
+
+QString AdOnline::inputCountTitle() const
+{
+    int shown = 0;
+    for (const AdChanOnline& e : inputs)
+        shown += e.available && e.selected;
+    for (const AdChanOnline& e : counters)
+        shown += e.available && e.selected;
+    return QStringLiteral("%1 inputs").arg(shown);
+}
+
+void AdOnline::rebuildChannelMenu()
+{
+    auto* popup = isOpen() ? qobject_cast<QComboBox*>(viewWithTag(kTagChannels)) : nullptr;
+    if (!popup)
+        return;
+    const QSignalBlocker quiet(popup);
+    popup->clear();
+    popup->addItem(inputCountTitle(), QVariant::fromValue<qlonglong>(0));
+    const QFont title(QStringLiteral("Helvetica"), 12);
+    if (QFontInfo(title).family().compare(QStringLiteral("Helvetica"), Qt::CaseInsensitive) == 0)
+        popup->setItemData(0, title, Qt::FontRole);
+    auto addEntry = [&](const AdChanOnline& e, const QString& title, int64_t itemTag) {
+        if (!e.available)
+            return;
+        popup->addItem(title, QVariant::fromValue<qlonglong>(itemTag));
+        popup->setItemData(popup->count() - 1, e.selected ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    };
+    for (int i = 0; i < 8; ++i)
+        addEntry(inputs[i], QStringLiteral("ad %1").arg(i + 1), i + 1);
+    for (int k = 0; k < 2; ++k)
+        addEntry(counters[k], QStringLiteral("counter %1").arg(k + 1), 100 + k);
+    popup->setCurrentIndex(0);
+}
+
+void AdOnline::channelMenuAction(int64_t itemTag)
+{
+    AdChanOnline* e = itemTag >= 1 && itemTag <= 8 ? &inputs[itemTag - 1]
+        : itemTag == 100 || itemTag == 101   ? &counters[itemTag - 100]
+                                             : nullptr;
+    if (!e)
+        return;
+    // The last recorded channel cannot be removed.
+    if (channel_num == 1 && e->selected)
+        return;
+    if (running)
+        endSweep();
+    syncChannels();
+    e->selected = !e->selected;
+    applyChannels();
+    allocateSweepBuffers();
+    updateLegend(true);
+}
+
+bool AdOnline::transferSweeps(int64_t tag)
+{
+    if (running) {
+        QApplication::beep();
+        return false;
+    }
+    bool allTaken = true;
+    // Each transfer records a sweep of its own; the first refusal beeps and stops.
+    auto repeat = [&](int64_t times, const std::function<statusT()>& hand) {
+        for (int64_t k = 0; k < times; ++k) {
+            if (takeSweep() != 0 || hand() != 0) {
+                QApplication::beep();
+                allTaken = false;
+                return;
+            }
+        }
+    };
+    if (tag == kTagToAverage) {
+        AdDialogMean& mean = sharedAdDialogMean();
+        repeat(int64_t(averageCount), [&] { return mean.addSweep(*this, false); });
+        updateLegend(false);
+        mean.updateLegend(true);
+        if (averageCount >= 2 && mean.isOpen())
+            windowT::select(&mean);
+        return allTaken;
+    }
+    if (tag == kTagToMultiSweep || tag == kTagMultiToAverage) {
+        AdDialogMultiSweep& multi = sharedAdDialogMultiSweep();
+        multi.isPeak = false;
+        repeat(int64_t(multiSweepCount), [&] {
+            const statusT st = multi.addSweep(*this, false);
+            if (st == 0) {
+                multi.saveNeededFlag = true;
+                multi.redrawSweepView(true);
+            }
+            return st;
+        });
+        updateLegend(false);
+        multi.isPeak = isPeak;
+        multi.updateLegend(true);
+        if (tag == kTagToMultiSweep) {
+            if (multiSweepCount >= 2 && multi.isOpen())
+                windowT::select(&multi);
+            return allTaken;
+        }
+        // The multi-sweep window's sweeps into the average, then it is emptied and hidden.
+        if (allTaken) {
+            AdDialogMean& mean = sharedAdDialogMean();
+            for (int64_t g = 0; g < multi.groups.count() && allTaken; ++g) {
+                AdMeanT* group = multi.groups.elementAt(g);
+                for (int64_t r = 0; group && r < group->count() && allTaken; ++r) {
+                    AdDialog* rec = group->elementAt(r);
+                    if (!rec || mean.addSweep(*rec, false) != 0) {
+                        QApplication::beep();
+                        allTaken = false;
+                    }
+                }
+            }
+            mean.updateLegend(true);
+            // Its sweeps are in the average now: the window is emptied, groups and all.
+            multi.groups.clear();
+            multi.clearWindowData();
+            multi.hide();
+        }
+        return allTaken;
+    }
+    // The front layout window is not part of this program yet.
+    QApplication::beep();
+    return false;
+}
+
+void AdOnline::updateLegend(bool rerender)
+{
+    AdDialog::updateLegend(rerender);
+    if (!isOpen())
+        return;
+    hideControls(1, 0);
+    for (int64_t tag : {44, 45, 16, 47, 53})
+        showControl(tag, true);
+    refreshPanel(false);
+}
 
 int32_t AdOnline::applyChannels()
 {
@@ -1098,7 +1633,8 @@ bool AdOnline::panelAction(int64_t tag)
     statusT st = 0;
     switch (tag) {
     case kTagInterval: {
-        const int32_t units = int32_t(getDouble(tag) * 1000.0 / intervalStep());
+        // A typed value far out of range (or not a number) saturates and is refused below.
+        const int32_t units = saturatingTrunc<int32_t>(getDouble(tag) * 1000.0 / intervalStep());
         if (units == interval_unit)
             break;
         endSweep();
@@ -1110,8 +1646,12 @@ bool AdOnline::panelAction(int64_t tag)
         interval_unit = units;
         setDuration(seconds);
         st = allocateSweepBuffers();
+        if (st == 0 && sampling_num >= 20000000)
+            st = errorMessage("Data points must be less than %d for Igor, so that all data can not be exported to Igor.",
+                              20000000);
         refreshPanelField(kTagInterval);
         refreshPanelField(kTagDuration);
+        updateLegend(true);
         break;
     }
     case kTagDuration: {
@@ -1219,7 +1759,9 @@ bool AdOnline::panelAction(int64_t tag)
         refreshPanel(false);
         break;
     case kTagStop:
-        endSweep();
+        // A short sweep finishes by itself.
+        if (running && (clockNow() - adStartTime > 1.6 || duration > 1.5))
+            endSweep();
         onTrig = autoTrig = false;
         refreshPanel(true);
         break;
@@ -1243,10 +1785,20 @@ bool AdOnline::panelAction(int64_t tag)
         applyChannels();
         break;
     case kTagGainDialog:
+        st = hardwareGainDialog();
+        break;
     case kTagSaveAs:
+        // A cancelled or failed panel changes nothing and shows nothing.
+        if (saveAsWithPanel(this) == 0)
+            refreshPanel(true);
+        break;
     case kTagEventReset:
+        if (EventDetect* d = eventDetector(false))
+            d->clearDetections();
+        redrawSweepView(false);
+        break;
     case kTagMark:
-        st = kErrNotSupported;
+        markNow();
         break;
     default:
         return false;
@@ -1285,19 +1837,10 @@ void AdOnline::refreshPanel(bool full)
 {
     if (!isOpen())
         return;
-    setString(kTagFileName, datafile.fname);
+    setString(kTagFileName, datafile.fileName());
     setString(kTagDataID, QString::fromLatin1(data_id, int(strnlen(data_id, 11))));
     refreshPanelField(kTagDuration);
-    int shown = 0;
-    for (const AdChanOnline& e : inputs)
-        shown += e.available && e.selected;
-    for (const AdChanOnline& e : counters)
-        shown += e.available && e.selected;
-    if (auto* popup = qobject_cast<QComboBox*>(viewWithTag(kTagChannels))) {
-        if (popup->count() == 0)
-            popup->addItem(QString());
-        popup->setItemText(0, QStringLiteral("%1 inputs").arg(shown));
-    }
+    rebuildChannelMenu();
     refreshPanelField(kTagInterval);
     turnControl(kTagExternalTrigger, onTrig, true);
     turnControl(kTagAutoTrigger, autoTrig, true);

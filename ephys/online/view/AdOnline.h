@@ -9,16 +9,24 @@
 //
 // The samples come from a sample source (adSampleSource.h) installed with setSampleSource; a
 // board driver would be one. Without a source an armed sweep ends at the next idle step with
-// whatever the record's sample matrix holds.
+// whatever the record's sample matrix holds. While a sweep runs the window draws it as it
+// arrives and feeds the on-line correlation (qv::CorrelationUI), its spectrum window
+// (setSpectrumWindow) and its event detector; each finished sweep refreshes the camera link.
 
 #include "AdDialog.h"
+#include "AdPeakPlot.h"
 #include "OnlineRecords.h"
 #include "StimParam.h"
 #include "adSampleSource.h"
+#include "onlineFeeds.h"
 #include "Stimulator.h"
 #include "geometry.h"
 #include "prefRecords.h"
 
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +69,18 @@ public:
         kTagMark = 2036,
         kTagRunningGrey = 2041,
         kTagResetCounters = 2101,
+        // Sweep transfers: to the averaging window, the front layout, the multi-sweep window,
+        // and through the multi-sweep window into the average.
+        kTagToAverage = 16,
+        kTagToLayout = 43,
+        kTagToMultiSweep = 44,
+        kTagMultiToAverage = 53,
+        // The two live value readouts.
+        kTagReadout1 = 67,
+        kTagReadout2 = 68,
+        // The trend fields: 2-minute bins of the plotted peak values, oldest first.
+        kTagTrendFirst = 10001,
+        kTagTrendLast = 10015,
         // The stimulus protocol outline and its buttons.
         kTagOutline = 2110,
         kTagNewGroup = 2111,
@@ -109,10 +129,14 @@ public:
     struct ValueLabel {
         bool changed = false;
         std::string text;
+        int channel = 0;   // the record channel it reads (its colour)
     };
     ValueLabel valueLabels[2];
     Stimulator stimulator;
     StimParam stimparam;
+    int32_t eventDetectDone = 0;   // points per channel given to the event detector this sweep
+    // The peak plot of the measured sweeps, which the trend fields read.
+    AdPeakPlot peakPlot{this};
 
     AdOnline();
     AdOnline(const AdOnline&) = delete;
@@ -153,6 +177,8 @@ public:
     void setSampleSource(AdSampleSource* source) { source_ = source; }
     AdSampleSource* sampleSource() const { return source_; }
     void setSweepClock(AdSweepClock* clock) { clock_ = clock; }
+    // The spectrum window fed while sweeps run (not owned; null: none).
+    void setSpectrumWindow(AdOnlineSpectrum* spectrum) { spectrum_ = spectrum; }
     double clockNow() { return (clock_ ? *clock_ : standardSweepClock()).now(); }
 
     // Arms a sweep: 256 when armed or running or the record is busy, -108 without memory, else
@@ -171,12 +197,31 @@ public:
     statusT startLinkedSweep(int64_t* elapsedOutUs, bool startNow, int32_t trainIndex);
     // One tick of the sweep cycle (the window's idle step).
     void idleStep();
-    // The end-of-sweep work: auto save, stimulus comment, readouts.
+    // The end-of-sweep work: peaks, peak plot and trend fields, auto save, spectrum, stimulus
+    // comment, readouts.
     void afterSweep();
+    // Draws the newly read part of the running sweep into the sweep bitmap (whole pixel
+    // columns, once more than 2 pixels have come), scrolling it with scrollSw. 0, or 256 when
+    // the record is busy or the window has no sweep bitmap.
+    statusT drawNewPoints();
+    // Controls 67 and 68 show the two readouts in their channels' colours.
+    void showValueLabels();
+    // The trend fields from the peak plot's points.
+    void updateTrendFields();
+    // The hardware gain dialog: scale (relative to the board's), unit and zero level of each
+    // input. 0 after OK, 257 after Cancel (nothing applied). `pass` runs the dialog and answers
+    // the item clicked (1 OK, 2 Cancel, or the tag of an edited field).
+    statusT hardwareGainDialog();
+    statusT hardwareGainDialogWith(const std::function<int64_t(dialogT&)>& pass);
+    // Mark: a mark at the seconds since the sweep's start goes into the record's event marks and
+    // the Log.
+    void markNow();
     // The source's instantaneous read: 0 with one value per input channel, else a status (270
     // without a source).
     statusT readCurrentInputs(int32_t* values, int points, int timeoutMs);
     void trackBaseline(int channel);
+    // A channel's offset was set: with auto track its baseline is taken anew.
+    void channelOffsetChanged(int channel) override;
     statusT allocateSweepBuffers();
     int32_t pointsRead() const { return channel_num > 0 ? readDataPoints / channel_num : 0; }
     // Whether the running sweep has every point (the source delivered them, or there is none).
@@ -188,6 +233,19 @@ public:
     // ---- channels ----
     int32_t applyChannels();
     int32_t syncChannels();
+    // "%d inputs": the entries both available and selected.
+    QString inputCountTitle() const;
+    // The channel pop-up: the title item, "ad %d" (tags 1-8) and "counter %d" (tags 100, 101)
+    // for the available entries, checked when selected.
+    void rebuildChannelMenu();
+    // An item of the channel pop-up was chosen (its tag): the entry is switched; the last
+    // recorded channel stays. Other tags are ignored.
+    void channelMenuAction(int64_t itemTag);
+    // Tags 16, 43, 44 and 53: this window's sweeps go to the shared windows (refused with a
+    // beep while a sweep runs). Answers whether every transfer was taken.
+    bool transferSweeps(int64_t tag);
+    // The A/D window's legend, then the on-line window's own controls and panel.
+    void updateLegend(bool rerender) override;
 
     // ---- settings records ----
     void getParam(AdConvHeader* header, AdOnlineParam* param, AdOnlineParam2* param2);
@@ -225,6 +283,16 @@ public:
 private:
     AdSampleSource* source_ = nullptr;
     AdSweepClock* clock_ = nullptr;
+    AdOnlineSpectrum* spectrum_ = nullptr;
+    // The peak plot's window, closed with this object (it refers to peakPlot).
+    QPointer<QWidget> peakPlotWindow_;
+    double corrFeedTime_ = -1;   // feed stopwatches, started on first use
+    double fftFeedTime_ = -1;
+    // The detector's view of the running sweep.
+    std::unique_ptr<class EventDetectTrace> eventTrace_;
+    void feedCorrelation();
+    void feedSpectrum();
+    void feedEventDetection();
     AdSweepIO io_;
     double readoutTime_ = -1;
     int readoutWarmUp_ = 0;
@@ -236,6 +304,9 @@ private:
     int readoutOldest_ = 0;
 
     void setReadout(int label, int channel, double counts);
+    // The record channel readout `label` shows: the A/D window's panel channel when it exists
+    // and is shown, else -1.
+    int readoutChannel(int label) const;
     void readoutsWhileRunning();
     void readoutsWhileIdle();
     void logWatchdog();

@@ -1,6 +1,4 @@
-#include "AdOnline.h"
-#include "alertRecorder.h"
-#include "simulatedSampleSource.h"
+#include "onlineSweepFixture.h"
 #include "wincNS.h"
 
 #include <QTemporaryDir>
@@ -10,44 +8,13 @@
 
 namespace {
 
-// The on-line window with two inputs, 0.05-s sweeps of 500 points at 0.1 ms, fed by the
-// simulated source on a clock the test moves in 50-ms idle ticks.
-class SweepCycle : public ::testing::Test {
+// The on-line window with two inputs, 0.05-s sweeps of 500 points at 0.1 ms.
+class SweepCycle : public OnlineSweepFixture {
 protected:
-    AlertRecorder alerts;
-    QStringList logged;
-    FakeSweepClock clock;
-    SimulatedSampleSource source{clock};
-    QTemporaryDir dir;
-    std::unique_ptr<AdOnline> a;
-
     void SetUp() override
     {
-        setLogAppender([this](const QString& s) { logged << s; });
-        a = std::make_unique<AdOnline>();
-        a->setSweepClock(&clock);
-        a->setSampleSource(&source);
-        a->inputs[0].selected = true;
-        a->inputs[1].selected = true;
-        a->applyChannels();
-        ASSERT_EQ(a->channel_num, 2);
-        ASSERT_EQ(a->setDuration(0.05), 0);
-        ASSERT_EQ(a->sampling_num, 500);
-        a->setFile(fileT(QUrl::fromLocalFile(dir.filePath(QStringLiteral("online.dat")))));
+        openWindow(0.05, 500);
         a->bringWindowToFront();
-    }
-    void TearDown() override
-    {
-        a.reset();
-        setLogAppender(nullptr);
-    }
-
-    void tick(int n = 1)
-    {
-        for (int i = 0; i < n; ++i) {
-            a->idle();
-            clock.advance(50);
-        }
     }
 
     void useStimulus(const char* command)
@@ -313,15 +280,7 @@ TEST_F(SweepCycle, PeaksAreMeasuredOnEverySweep)
 {
     // The looped-back pulse on channel 1: 0 before 5 ms, 1 (1000 codes at scale 1.0) to 15 ms.
     useStimulus("0,5;1,10;0");
-    a->isPeak = true;
-    AdPeak::Peak* mean = a->peak(0);
-    mean->peakchan = 1;
-    mean->peak_mode = AdPeak::kMean;
-    mean->baseline_from_ms = 0;
-    mean->baseline_width_ms = 4;
-    mean->peak_search_from_ms = 6;
-    mean->peak_search_width_ms = 8;
-    mean->resultValid = false;
+    AdPeak::Peak* mean = useMeanMeasure(0, 1, 0, 4, 6, 8);
     AdPeak::Peak* missing = a->peak(1);
     missing->peakchan = 6;   // no such channel in this sweep
     missing->resultValid = true;

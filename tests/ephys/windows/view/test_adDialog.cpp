@@ -15,6 +15,7 @@
 #include "messageT.h"
 #include "qvAppFlags.h"
 #include "qvDispatch.h"
+#include "windowCommandRecorder.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -34,26 +35,7 @@
 namespace {
 
 // A window that notes every command record it receives.
-class AdDialogRecorder : public dialogT {
-public:
-    AdDialogRecorder() : dialogT(registerNib()) {}
-    std::vector<int64_t> codes;
-    int64_t doCommand(messageT* msg) override
-    {
-        codes.push_back(msg->code);
-        return 0;
-    }
-    int count(int64_t code) const { return int(std::count(codes.begin(), codes.end(), code)); }
-
-private:
-    static const char* registerNib()
-    {
-        nibNS::registerNib("AdWindowsTestRecorder", [](WindowControllerNS*) {
-            return new WindowNS(QRectF(10, 10, 100, 80), WindowNS::Titled | WindowNS::Closable);
-        });
-        return "AdWindowsTestRecorder";
-    }
-};
+using AdDialogRecorder = WindowCommandRecorder;
 
 struct GuiFixture : ::testing::Test {
     void SetUp() override

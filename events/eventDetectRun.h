@@ -1,0 +1,44 @@
+#pragma once
+// A detection run of an event detector over a range of points of a trace: the set preparation,
+// the detection step of one set (absolute, hysteresis and noise-scaled thresholds), the noise
+// level and the dropping of short events. The on-line window runs the detector this way over
+// each newly recorded part of a sweep, so events found in one part carry on into the next.
+//
+// Only the fixed baseline (method 3) is computed here; a detector set to an estimated baseline
+// answers 270 and detects nothing.
+
+#include "eventDetect.h"
+
+#include <cstdint>
+
+// The trace a detector reads: its points, their values in data units and the sampling
+// interval.
+class EventDetectTrace {
+public:
+    virtual ~EventDetectTrace();
+    virtual bool isDataReady() const = 0;
+    virtual int64_t dataLength() const = 0;
+    virtual double valueAt(int64_t i) const = 0;
+    virtual double intervalMs() const = 0;
+};
+
+// Milliseconds to whole points (truncated); an interval not above 0 counts as 1 ms.
+int64_t eventDetectMsecToPoints(double ms, double intervalMs);
+
+// Empties the set's events (storage released), clears inEvent and converts its millisecond
+// settings to points (a negative gap becomes 0).
+void eventDetectSetPrepare(EventDetectSet& set, double intervalMs);
+// Frees the sets' own baselines and the shared baseline, empties the excluded segments and
+// takes the baseline window in points.
+void eventDetectPrepareRun(EventDetect& d, double intervalMs);
+
+// One point of the detection step of a set: value v, baseline b, noise level sigma. Does
+// nothing for an inactive set; always 0.
+statusT eventDetectSetStep(EventDetectSet& set, int64_t i, float v, float b, float sigma);
+// Drops the set's events shorter than its leastNecessaryPts.
+void eventDetectRemoveShortEvents(EventDetectSet& set);
+
+// The population standard deviation of the raw values of first..last (inclusive), only values
+// within `limit` of the fixed baseline when a limit is given; 0 without values.
+float eventDetectRawNoiseLevel(const EventDetect& d, const EventDetectTrace& trace, int64_t first, int64_t last,
+                               const double* limit);
