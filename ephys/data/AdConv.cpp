@@ -363,6 +363,9 @@ statusT AdConv::setDuration(double d) {
     const double q = std::max(d / interval, 1.0);
     if (q >= 9.2e18) return kErrGeneral;
     n = int64_t(q);
+    // A length that is a whole number of intervals can divide to just below that number
+    // (1.2 s / 0.1 ms = 11999.999...): it is that number, not one sample fewer.
+    if (double(n + 1) - q < 1e-9 * q) ++n;
   }
   if (!isSampleCountAllowed(n) || n > 2147483647) return kErrGeneral;
   sampling_num = int32_t(n);

@@ -100,6 +100,20 @@ TEST(AdConvRecord, durationAndSampleCount)
     EXPECT_EQ(adm.setDuration(0.65), 0);
 }
 
+// 1.2 s at 0.1 ms divides to 11999.999... in floating point; the record asked for 12,000
+// samples and lost the last one.
+TEST(AdConvRecord, WholeNumberOfIntervalsIsNotCutShort)
+{
+    AdConv rec(7);
+    rec.interval_unit = 100;
+    ASSERT_EQ(rec.setDuration(1.2), 0);
+    EXPECT_EQ(rec.sampleCount(), 12000);
+    ASSERT_EQ(rec.setDuration(1.20004), 0);
+    EXPECT_EQ(rec.sampleCount(), 12000);
+    ASSERT_EQ(rec.setDuration(0.00035), 0);
+    EXPECT_EQ(rec.sampleCount(), 3);
+}
+
 TEST(AdConvRecord, channelDataOutsideTheChannels)
 {
     AdConv rec;
