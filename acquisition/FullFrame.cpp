@@ -63,6 +63,7 @@ int64_t BioImageDialog::FullImageT::startExposure(bool focus, std::function<void
     BioImageDialog* other = panel->otherDialog();
     if ((panel->status & kBusy) || (other && (other->status & kBusy)))
         return kErrGeneral;
+    recordHistory();
     if (focus) {
         zCount = 1;
         panel->statusOr(kBusy | kFocus);

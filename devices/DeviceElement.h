@@ -165,6 +165,14 @@ public:
     // taking the records when that fails, else 0.
     int64_t loadSettings();
 
+    // What the drive can reach: the two- and three-filter positions, F2 and the three extra
+    // positions. This drive has F1, F2 and dark only.
+    virtual bool offersF1F2() const { return false; }
+    virtual bool offersF1F2F3() const { return false; }
+    virtual bool offersF2() const { return true; }
+    // which: 1, 2 or 3.
+    virtual bool offersExtra(int /*which*/) const { return false; }
+
     // The drive is used for acquisition; moves happen only while it is set.
     bool useFilter = false;
     // Exposure-time factors of dark, F2, extra 1, extra 2, extra 3.
