@@ -9,6 +9,8 @@
 #include <memory>
 
 class QLabel;
+class QMenu;
+class QPushButton;
 
 // The panel window: its controls act on the panel, it answers the quit question of the panel,
 // and closing it only hides it.
@@ -21,10 +23,18 @@ public:
     bool action(int64_t tag) override;
     void requestClose() override;
     bool hasOwnClose() override { return true; }
-    // Shows the panel's state: the take and focus buttons and the readouts.
+    // Shows the panel's state: the take and focus buttons, the readouts, the cut-off button and
+    // the auto-run group.
     void updateControls();
+    // The pop-ups (options 95, channel 67, parameter sets 5, history 62) are rebuilt from the
+    // panel as they open, and their items act on the panel.
+    void updateMenus(QMenu* menu) override;
+    bool menuAction(QMenu* menu, int64_t tag) override;
 
     BioImageDialog* panel;
+
+private:
+    QPushButton* popupWithMenu(QMenu* menu) const;
 };
 
 // An image window part of a panel (the full-frame image or the sequence).
@@ -55,6 +65,7 @@ public:
     void frame(double* x, double* y, double* w, double* h) const override;
     void bringToFront(BioImageDialog::Part part) override;
     void refresh() override;
+    void setPanelVisible(bool on) override;
 
     BioImageDialogWindowT* panelWindow() const { return panelWindow_.get(); }
     CameraImageWindowT* imageWindow(BioImageDialog::Part part) const;
