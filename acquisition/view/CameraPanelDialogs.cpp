@@ -59,12 +59,10 @@ WindowNS* buildObjectiveList(WindowControllerNS* owner)
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     layout->addWidget(table);
+    // Adding and removing rows edits the table in place: they are no items of the dialog.
     auto* row = new QHBoxLayout;
-    for (const auto& [tag, title] : {std::pair{4, "add"}, std::pair{5, "remove"}}) {
-        auto* b = tagged(new QPushButton(QObject::tr(title)), tag);
-        setControlActionNS(b, "action:", owner);
-        row->addWidget(b);
-    }
+    for (const auto& [tag, title] : {std::pair{4, "add"}, std::pair{5, "remove"}})
+        row->addWidget(tagged(new QPushButton(QObject::tr(title)), tag));
     row->addStretch(1);
     layout->addLayout(row);
     addOkCancel(w, layout, owner);
@@ -217,6 +215,16 @@ DialogListObjective::DialogListObjective(BioImageDialog* p) : dialogT(kObjective
     QTableWidget* t = table();
     if (!t)
         return;
+    if (auto* add = qobject_cast<QPushButton*>(viewWithTag(4)))
+        QObject::connect(add, &QPushButton::clicked, t, [t] { t->insertRow(t->rowCount()); });
+    if (auto* remove = qobject_cast<QPushButton*>(viewWithTag(5)))
+        QObject::connect(remove, &QPushButton::clicked, t, [t] {
+            std::set<int, std::greater<int>> rows;
+            for (const QModelIndex& i : t->selectionModel()->selectedRows())
+                rows.insert(i.row());
+            for (int r : rows)
+                t->removeRow(r);
+        });
     const QVariantList list = loadObjectiveList(panel->panelIndex());
     t->setRowCount(int(list.size()));
     for (int r = 0; r < int(list.size()); ++r) {
@@ -235,25 +243,15 @@ QTableWidget* DialogListObjective::table() const
 
 int DialogListObjective::run()
 {
-    for (;;) {
-        const int64_t item = runModalLoop(true);
-        QTableWidget* t = table();
-        if (item == 4 && t) {
-            t->insertRow(t->rowCount());
-        } else if (item == 5 && t) {
-            std::set<int, std::greater<int>> rows;
-            for (const QModelIndex& i : t->selectionModel()->selectedRows())
-                rows.insert(i.row());
-            for (int r : rows)
-                t->removeRow(r);
-        } else if (item == 1) {
-            ok();
-            return 1;
-        } else if (item == 2 || item <= 0) {
-            cancel();
-            return 0;
-        }
+    int64_t item = 0;
+    while (item != 1 && item != 2 && item >= 0)
+        item = runModalLoop(true);
+    if (item == 1) {
+        ok();
+        return 1;
     }
+    cancel();
+    return 0;
 }
 
 void DialogListObjective::ok()
