@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -103,6 +104,9 @@ public:
         int32_t segmentsIntervalMsec = 0;
         // The next run starts a new series (its frames replace the ones held).
         bool seriesRestart = false;
+        // The focus position a z-stack run started at (readFocusPosition); the run's end moves
+        // the drive back there. NaN: none was read.
+        double startFocusUm = std::numeric_limits<double>::quiet_NaN();
         // Sub-regions of a run in binned pixels (at most kMaxSubregions); empty: the whole frame.
         static constexpr int64_t kMaxSubregions = 7;
         std::vector<rectT<int>> subregions;
@@ -258,6 +262,11 @@ public:
     // taken down only after they all ended.
     dispatch_group_s* runGroup() const { return runGroup_.get(); }
     void runOnGlobalQueue(std::function<void()> block);
+    // The regular frames a run of the sequence image makes (its requested frames less the
+    // leading extra planes and, with one channel, the F2 planes).
+    int64_t seqPlannedFrameCount() const;
+    // How long that run lasts in seconds: the time of its last frame, else interval x frames.
+    double seqPlannedDurationSec() const;
     // Saves the sequence image into its file (seqImageURL) as a new packet: 0; 256 without data.
     int64_t seqImageSave();
     // Asks before unsaved frames are replaced: 2 nothing to save; 1 saved or discarded; 0

@@ -4,6 +4,8 @@
 #include "CameraBackup.h"
 #include "DeviceElement.h"
 #include "commandPeriod.h"
+#include "fura2Planes.h"
+#include "pref.h"
 #include "saturatingCast.h"
 
 #include <algorithm>
@@ -840,4 +842,57 @@ void BioImageOnline::backupFrame(int64_t frame)
 {
     if (backup_)
         backup_->writeFrame(frame);
+}
+
+// ---- plane kinds -----------------------------------------------------------------------------
+
+int32_t BioImageOnline::planeKind(int64_t n) const
+{
+    return fura2PlaneKind(planeFlags, n);
+}
+
+int32_t BioImageOnline::planeKindAt(int64_t n) const
+{
+    const int64_t extra = fura2ExtraPlaneCount(planeFlags);
+    if (n < extra)
+        return planeKind(n);
+    if (chanN > 1)
+        return 1;
+    if (n == extra && stored.firstF2)
+        return 2;
+    if (n != storedPlaneCount() - 1)
+        return 1;
+    return stored.lastF2 != 0 ? 2 : 1;
+}
+
+int64_t BioImageOnline::singleF2PlaneIndex() const
+{
+    if (!stored.firstF2 || chanN != 1)
+        return -1;
+    const int64_t extra = fura2ExtraPlaneCount(planeFlags);
+    return storedPlaneCount() > extra ? extra : -1;
+}
+
+void BioImageOnline::stampRecordTime()
+{
+    using namespace std::chrono;
+    const double t = duration<double>(system_clock::now().time_since_epoch()).count();
+    recordTimeSec = saturatingTrunc<uint32_t>(t);
+    recordTimeFraction = saturatingTrunc<uint16_t>((t - std::floor(t)) * 65535.0);
+}
+
+double readFocusPosition(FocusDriveLink& drive)
+{
+    const double reading = drive.position();
+    UserDefault published(QStringLiteral("microscopeControl_focusPos"));
+    if (!std::isfinite(reading)) {
+        published.setValue(QStringLiteral("---"));
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    drive.lastPositionUm = float(reading);
+    double value = reading - double(float(drive.zeroOffset()));
+    if (drive.isReversed())
+        value = -value;
+    published.setValue(value);
+    return value;
 }

@@ -62,9 +62,16 @@ public:
     virtual double zeroOffset() const { return 0.0; }
     virtual statusT moveTo(double um) = 0;
     virtual double position() const = 0;
+    // The last finite reading (readFocusPosition keeps it).
+    float lastPositionUm = 0.0f;
     // The program's focus drive; null: none.
     static FocusDriveLink*& shared();
 };
+
+// Reads the focus drive: the reading less the drive's origin (negated for a reversed drive) in
+// micrometres, also published under the user default "microscopeControl_focusPos"; NaN (and
+// "---" published, the last position kept) when the reading is not a finite number.
+double readFocusPosition(FocusDriveLink& drive);
 
 class BioImageOnline : public virtual BioImage {
 public:
@@ -180,6 +187,19 @@ public:
     // The timing button: minimum exposure search (fast run armed) or overhead measurement.
     statusT measureTiming();
     virtual statusT timeOneExposure() { return kErrNotSupported; }
+    // ---- plane kinds: 0 dark, 1 F1, 2 F2, 4, 5, 6 extra 1 to 3 ----
+    // The stored planes of the image, leading extra planes included.
+    int64_t storedPlaneCount() const { return imageFrameN; }
+    // The kind of leading extra plane n (the flags in the order dark, extra 1, 2, 3).
+    int32_t planeKind(int64_t n) const;
+    // The kind of plane n, extra planes first: F1 for a multi-channel image; for one channel F2
+    // for the first regular plane with first-F2 and for the last plane with last-F2.
+    int32_t planeKindAt(int64_t n) const;
+    // The plane of the first-F2 frame of a single-channel image, or -1.
+    int64_t singleF2PlaneIndex() const;
+    // Stamps the record time of the image with the present time.
+    void stampRecordTime();
+
     // Plane-kind names: "dark", "F1", "F2", "extra 1" ... and "???" for other kinds.
     static QString channelName(int kind);
     // Moves the focus drive to z slice k of its scan range: 270 without a focus drive, 256 for a

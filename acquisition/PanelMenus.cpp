@@ -5,6 +5,7 @@
 
 #include "DeviceElement.h"
 #include "SerialPort.h"
+#include "fura2Planes.h"
 #include "qvDispatch.h"
 #include "saturatingCast.h"
 
@@ -361,4 +362,29 @@ statusT BioImageDialog::reprepareImages(bool withGeometry)
     for (BioImageOnline& back : backgroundImages)
         clean(back, true);
     return s;
+}
+
+// ---- the planned run -------------------------------------------------------------------------
+
+int64_t BioImageDialog::seqPlannedFrameCount() const
+{
+    const SeqImageT& s = seqImage;
+    int64_t n = s.requestedFrameN - fura2ExtraPlaneCount(s.planeFlags);
+    if (s.chanN == 1)
+        n -= (s.stored.firstF2 ? 1 : 0) + (s.stored.lastF2 != 0 ? 1 : 0);
+    return n;
+}
+
+double BioImageDialog::seqPlannedDurationSec() const
+{
+    // The stamp of the last frame when a run has left one; the image's own lapse interval is
+    // not the run's, so no stamp means interval times frames.
+    const SeqImageT& s = seqImage;
+    const int64_t last = s.requestedFrameN - 1;
+    double t = 0;
+    if (last >= 0 && last < int64_t(s.timeStamps.size()))
+        t = 0.001 * (double(s.timeStamps[size_t(last)]) * s.timeUnitMs + s.timeOffsetMs);
+    if (!(t > 0))
+        t = double(s.frameIntervalCount()) * s.timeUnitMs * double(seqPlannedFrameCount()) * 0.001;
+    return t;
 }

@@ -1,0 +1,150 @@
+// Plane kinds of a frame layout, the focus stamp read from the focus drive and the planned run
+// of a panel's sequence image.
+#include <gtest/gtest.h>
+
+#include "BioImageDialog.h"
+#include "fura2Planes.h"
+#include "pref.h"
+#include "prefRecords.h"
+
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+namespace {
+
+class ReadingFocus : public FocusDriveLink {
+public:
+    double reading = 0, origin = 0;
+    bool reversed = false;
+    bool isConnected() const override { return true; }
+    bool scansByHardware() const override { return false; }
+    void scanRange(double* a, double* b, double* s) const override { *a = *b = *s = 0; }
+    bool isReversed() const override { return reversed; }
+    double zeroOffset() const override { return origin; }
+    statusT moveTo(double) override { return 0; }
+    double position() const override { return reading; }
+};
+
+TEST(PlaneKinds, ExtraPlanesInTheOrderDarkExtra1Extra2Extra3)
+{
+    const struct {
+        uint16_t flags;
+        std::vector<int> kinds;   // planes 0, 1, 2, 3
+    } cases[] = {
+        {0x0000, {1, 6, 6, 6}},   {0x0001, {0, 6, 6, 6}},   {0x0010, {6, 6, 6, 6}},
+        {0x001D, {0, 4, 5, 6}},   {0x0009, {0, 5, 6, 6}},   {0x000C, {4, 5, 6, 6}},
+        {0x0002, {1, 6, 6, 6}},   // bit 1 is no plane
+    };
+    for (const auto& c : cases)
+        for (size_t n = 0; n < c.kinds.size(); ++n)
+            EXPECT_EQ(fura2PlaneKind(c.flags, int64_t(n)), c.kinds[n]) << "flags " << c.flags << " plane " << n;
+    EXPECT_EQ(fura2ExtraPlaneCount(0x001F), 4);
+    EXPECT_EQ(fura2ExtraPlaneCount(0x0002), 0);
+    // A far plane index answers at once.
+    EXPECT_EQ(fura2PlaneKind(0x0001, std::numeric_limits<int64_t>::max()), 6);
+    EXPECT_EQ(fura2PlaneKind(0x0001, -5), 0);
+}
+
+TEST(PlaneKinds, PlaneKindAtAndTheSingleF2Plane)
+{
+    BioImageOnline image;
+    const struct {
+        uint16_t flags;
+        int64_t chanN, planes;
+        bool firstF2;
+        int lastF2;
+        std::vector<int> kinds;
+        int64_t singleF2;
+    } cases[] = {
+        {0x0010, 1, 3, false, 0, {6, 1, 1}, -1},
+        {0x0001, 2, 4, true, 1, {0, 1, 1, 1}, -1},   // two channels: F1 after the extra planes
+        {0x0001, 1, 4, true, 1, {0, 2, 1, 2}, 1},
+        {0x0000, 1, 3, true, 0, {2, 1, 1}, 0},
+        {0x0000, 1, 3, false, 1, {1, 1, 2}, -1},
+        {0x0005, 1, 2, true, 0, {0, 4}, -1},         // the plane count equals the extra planes
+    };
+    for (const auto& c : cases) {
+        image.planeFlags = c.flags;
+        image.chanN = c.chanN;
+        image.imageFrameN = c.planes;
+        image.stored.firstF2 = c.firstF2;
+        image.stored.lastF2 = c.lastF2;
+        for (size_t n = 0; n < c.kinds.size(); ++n)
+            EXPECT_EQ(image.planeKindAt(int64_t(n)), c.kinds[n]) << "flags " << c.flags << " plane " << n;
+        EXPECT_EQ(image.singleF2PlaneIndex(), c.singleF2) << "flags " << c.flags;
+    }
+}
+
+TEST(PlaneKinds, PlaneBytesByPixelType)
+{
+    BioImageOnline image;
+    const struct {
+        int type;
+        int64_t bytes;
+    } cases[] = {{1, 12}, {2, 24}, {3, 24}, {4, 24}, {5, 24}, {6, 48}, {7, 12}, {0, 0}, {8, 0}, {-1, 0}};
+    image.width = 4;
+    image.height = 3;
+    for (const auto& c : cases) {
+        image.pixelType = c.type;
+        EXPECT_EQ(image.planeBytes(), c.bytes) << "type " << c.type;
+    }
+}
+
+TEST(FocusStamp, ReadingLessOriginPublishedAndNaNAsDashes)
+{
+    ReadingFocus drive;
+    UserDefault published("microscopeControl_focusPos");
+    drive.reading = 125.5;
+    drive.origin = 0.1;   // held as a float by the drive
+    EXPECT_DOUBLE_EQ(readFocusPosition(drive), 125.5 - double(0.1f));
+    EXPECT_DOUBLE_EQ(published.value().toDouble(), 125.5 - double(0.1f));
+    EXPECT_EQ(drive.lastPositionUm, 125.5f);
+    drive.reversed = true;
+    EXPECT_DOUBLE_EQ(readFocusPosition(drive), -(125.5 - double(0.1f)));
+
+    drive.reading = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(std::isnan(readFocusPosition(drive)));
+    EXPECT_EQ(published.value().toString(), "---");
+    EXPECT_EQ(drive.lastPositionUm, 125.5f);   // kept
+    drive.reading = -std::numeric_limits<double>::infinity();
+    EXPECT_TRUE(std::isnan(readFocusPosition(drive)));
+    published.setValue(QVariant());
+}
+
+TEST(FocusStamp, RecordTimeIsNow)
+{
+    BioImageOnline image;
+    const auto before = uint32_t(std::time(nullptr));
+    image.stampRecordTime();
+    EXPECT_GE(image.recordTimeSec, before);
+    EXPECT_LE(image.recordTimeSec, before + 2);
+}
+
+TEST(PlannedRun, RegularFramesAndDuration)
+{
+    PrefRecordRegistry::shared().reset();
+    {
+        BioImageDialog p0(0);
+        BioImageDialog::SeqImageT& s = p0.seqImage;
+        s.requestedFrameN = 12;
+        s.planeFlags = 0x0005;   // dark and extra 1
+        s.chanN = 1;
+        s.stored.firstF2 = true;
+        s.stored.lastF2 = 1;
+        EXPECT_EQ(p0.seqPlannedFrameCount(), 8);
+        s.chanN = 2;   // the F2 flags are planes of a single channel only
+        EXPECT_EQ(p0.seqPlannedFrameCount(), 10);
+        // No stamps: interval x frames (250 ms x 10).
+        s.setFrameIntervalCount(250);
+        s.timeStamps.clear();
+        EXPECT_DOUBLE_EQ(p0.seqPlannedDurationSec(), double(s.frameIntervalCount()) * s.timeUnitMs * 10 * 0.001);
+        // A run's stamp of its last frame.
+        s.timeStamps.assign(12, 0);
+        s.timeStamps[11] = 4400;
+        EXPECT_DOUBLE_EQ(p0.seqPlannedDurationSec(), 4.4 * s.timeUnitMs);
+    }
+    PrefRecordRegistry::shared().reset();
+}
+
+} // namespace
