@@ -110,6 +110,9 @@ public:
         // Sub-regions of a run in binned pixels (at most kMaxSubregions); empty: the whole frame.
         static constexpr int64_t kMaxSubregions = 7;
         std::vector<rectT<int>> subregions;
+        // Sub-region n becomes r (chip pixels) cut to the frame and divided by the binning: 0;
+        // 256 (nothing changes) for n outside the list.
+        statusT setSubregionRect(int64_t n, const rectT<int>& r);
     };
 
     // The panel's live full-frame image.

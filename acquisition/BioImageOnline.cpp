@@ -896,3 +896,66 @@ double readFocusPosition(FocusDriveLink& drive)
     published.setValue(value);
     return value;
 }
+
+// ---- frame layout ------------------------------------------------------------------------------
+
+int64_t BioImageOnline::setFrameCount(int64_t n)
+{
+    imageFrameN = std::max<int64_t>(1, n);
+    currentFrame = currentFrame < imageFrameN ? std::max<int64_t>(0, currentFrame) : imageFrameN - 1;
+    return imageFrameN;
+}
+
+int64_t BioImageOnline::nonRegularPlaneCount() const
+{
+    int64_t n = fura2ExtraPlaneCount(planeFlags);
+    if (chanN == 1)
+        n += (stored.firstF2 ? 1 : 0) + (stored.lastF2 != 0 ? 1 : 0);
+    return n;
+}
+
+int64_t BioImageOnline::setRegularFrames(int64_t n)
+{
+    const int64_t extra = nonRegularPlaneCount();
+    imageFrameN = std::max<int64_t>(0, n) + extra;
+    return imageFrameN - extra;
+}
+
+bool BioImageOnline::setDarkFlag(bool on)
+{
+    planeFlags = on ? uint16_t(planeFlags | 0x0001) : uint16_t(planeFlags & ~0x0001);
+    return on;
+}
+
+std::pair<int64_t, int64_t> BioImageOnline::regularFrameRange() const
+{
+    const bool single = chanN == 1;
+    const int64_t first = fura2ExtraPlaneCount(planeFlags) + (single && stored.firstF2 ? 1 : 0);
+    const int64_t last = imageFrameN - 1 - (single && stored.lastF2 != 0 ? 1 : 0);
+    return {first, last};
+}
+
+int64_t BioImageOnline::dataBlockSize() const
+{
+    return 4 * imageFrameN + frameBytes() * imageFrameN;
+}
+
+QString BioImageOnline::exposureFormat(double u, int64_t count)
+{
+    const double e = u * double(count);
+    if (u >= 1 || e > 10)
+        return QStringLiteral("%.0f");
+    if (u >= 0.1 || e > 1)
+        return QStringLiteral("%.1f");
+    if (u >= 0.01 || e > 0.1)
+        return QStringLiteral("%.2f");
+    return QStringLiteral("%.3f");
+}
+
+QString BioImageOnline::rotationText(double a)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    if (a > kPi)
+        a -= 2 * kPi;
+    return QString::asprintf("%.1f\u00B0", a * 180.0 / kPi);
+}

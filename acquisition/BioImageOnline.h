@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "BioImage.h"
@@ -199,6 +200,27 @@ public:
     int64_t singleF2PlaneIndex() const;
     // Stamps the record time of the image with the present time.
     void stampRecordTime();
+
+    // ---- frame layout ----
+    // Frame count = max(1, n); the current frame is kept inside the frames. Answers the count.
+    int64_t setFrameCount(int64_t n);
+    // The leading planes that are no regular frames: the extra planes and, for one channel,
+    // the first-F2 and last-F2 planes.
+    int64_t nonRegularPlaneCount() const;
+    // Stores max(0, n) regular frames plus those planes as the frame count; answers the regular
+    // frames stored.
+    int64_t setRegularFrames(int64_t n);
+    // Sets or clears the leading dark plane (plane-flag bit 0); answers the flag.
+    bool setDarkFlag(bool on);
+    // The first and the last regular frame.
+    std::pair<int64_t, int64_t> regularFrameRange() const;
+    // Bytes of the data block: a 4-byte time stamp per frame and the pixels of every frame.
+    int64_t dataBlockSize() const;
+    // The printf format the exposure time is shown with: fewer decimals for longer exposures and
+    // coarser time units.
+    static QString exposureFormat(double unitMs, int64_t exposureCount);
+    // A rotation in radians as the window shows it: degrees with one decimal in (-180, 180].
+    static QString rotationText(double radians);
 
     // Plane-kind names: "dark", "F1", "F2", "extra 1" ... and "???" for other kinds.
     static QString channelName(int kind);

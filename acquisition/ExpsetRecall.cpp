@@ -6,6 +6,7 @@
 #include "ExpsetT.h"
 #include "LinkCCDAD.h"
 #include "acquisitionUtils.h"
+#include "wview.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -227,4 +228,14 @@ void BioImageDialog::recallExpset(const ExpsetT& set)
         window_->bringToFront(Part::Sequence);
         window_->refresh();
     }
+}
+
+statusT BioImageDialog::SeqImageT::setSubregionRect(int64_t n, const rectT<int>& r)
+{
+    if (n < 0 || n >= int64_t(subregions.size()))
+        return kErrGeneral;
+    rectT<int> cut;
+    intersectIntRect(r, frameRect(), &cut);
+    subregions[size_t(n)] = rectT<int>(cut.o.x / binningX, cut.o.y / binningY, cut.s.x / binningX, cut.s.y / binningY);
+    return kNoErr;
 }

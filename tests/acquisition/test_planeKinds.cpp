@@ -148,3 +148,86 @@ TEST(PlannedRun, RegularFramesAndDuration)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FrameLayout, FrameCountRegularFramesAndTheirRange)
+{
+    BioImageOnline image;
+    image.currentFrame = 7;
+    EXPECT_EQ(image.setFrameCount(0), 1);   // never below one frame
+    EXPECT_EQ(image.currentFrame, 0);
+    image.currentFrame = -3;
+    EXPECT_EQ(image.setFrameCount(5), 5);
+    EXPECT_EQ(image.currentFrame, 0);
+    image.currentFrame = 3;
+    image.setFrameCount(4);
+    EXPECT_EQ(image.currentFrame, 3);
+
+    image.planeFlags = 0x0011;   // dark and extra 3
+    image.chanN = 1;
+    image.stored.firstF2 = true;
+    image.stored.lastF2 = 1;
+    EXPECT_EQ(image.setRegularFrames(10), 10);
+    EXPECT_EQ(image.imageFrameN, 14);
+    EXPECT_EQ(image.regularFrameRange(), std::make_pair(int64_t(3), int64_t(12)));
+    EXPECT_EQ(image.setRegularFrames(-2), 0);
+    EXPECT_EQ(image.imageFrameN, 4);
+    image.chanN = 2;   // F2 planes belong to single-channel images only
+    EXPECT_EQ(image.setRegularFrames(10), 10);
+    EXPECT_EQ(image.imageFrameN, 12);
+    EXPECT_EQ(image.regularFrameRange(), std::make_pair(int64_t(2), int64_t(11)));
+
+    EXPECT_FALSE(image.setDarkFlag(false));
+    EXPECT_EQ(image.planeFlags, 0x0010);
+    EXPECT_TRUE(image.setDarkFlag(true));
+    EXPECT_EQ(image.planeFlags, 0x0011);
+}
+
+TEST(FrameLayout, DataBlockSizeCountsStampsAndPixels)
+{
+    BioImageOnline image;
+    ASSERT_EQ(image.setGeometry(10, 6, BioImage::kPixelU16, 2, 3, 4), 0);
+    EXPECT_EQ(image.dataBlockSize(), 4 * 3 + 10 * 6 * 2 * 2 * 4 * 3);
+}
+
+TEST(FrameLayout, ExposureFormatAndRotationText)
+{
+    const struct {
+        double unit;
+        int64_t count;
+        const char* format;
+    } cases[] = {
+        {1.0, 1, "%.0f"},    {0.01, 500, "%.1f"}, {0.001, 50, "%.3f"}, {0.1, 1, "%.1f"},
+        {0.01, 5, "%.2f"},   {0.001, 200, "%.2f"}, {0.001, 11000, "%.0f"}, {33.3333333, 0, "%.0f"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BioImageOnline::exposureFormat(c.unit, c.count), c.format) << c.unit << " x " << c.count;
+    EXPECT_EQ(BioImageOnline::rotationText(3.5), QString::fromUtf8("-159.5\u00B0"));
+    EXPECT_EQ(BioImageOnline::rotationText(0.0), QString::fromUtf8("0.0\u00B0"));
+    EXPECT_EQ(BioImageOnline::rotationText(-0.5), QString::fromUtf8("-28.6\u00B0"));
+}
+
+TEST(FrameLayout, SubregionRectIsCutToTheFrameAndBinned)
+{
+    PrefRecordRegistry::shared().reset();
+    {
+        BioImageDialog p0(0);
+        BioImageDialog::SeqImageT& s = p0.seqImage;
+        ASSERT_EQ(s.setGeometry(64, 32, BioImage::kPixelU16, 1, 1, 1), 0);
+        s.setBinningX(2);
+        s.setBinningY(2);   // the chip is 128 x 64
+        EXPECT_EQ(s.setSubregionRect(0, rectT<int>(0, 0, 10, 10)), 256);   // no sub-region yet
+        s.subregions.assign(2, rectT<int>(0, 0, 1, 1));
+        EXPECT_EQ(s.setSubregionRect(2, rectT<int>(0, 0, 10, 10)), 256);   // n equal to the count
+        EXPECT_EQ(s.subregions[1].s.x, 1);
+        EXPECT_EQ(s.setSubregionRect(1, rectT<int>(100, 40, 60, 60)), 0);
+        EXPECT_EQ(s.subregions[1].o.x, 50);
+        EXPECT_EQ(s.subregions[1].o.y, 20);
+        EXPECT_EQ(s.subregions[1].s.x, 14);   // 100 .. 128 in chip pixels
+        EXPECT_EQ(s.subregions[1].s.y, 12);   // 40 .. 64
+    }
+    PrefRecordRegistry::shared().reset();
+}
+
+} // namespace
