@@ -270,6 +270,11 @@ public:
     int64_t seqPlannedFrameCount() const;
     // How long that run lasts in seconds: the time of its last frame, else interval x frames.
     double seqPlannedDurationSec() const;
+    // The mean count rate of every selected pixel and channel of the sequence's regular frames
+    // in kHz, tab-separated ("[pixel]" or "[pixel-channel]" before each rate), ending "\t[kHz]".
+    QString seqCountRateText() const;
+    // Writes that text to the Log (the correlation worker's end).
+    void seqCountRateReport() const;
     // Saves the sequence image into its file (seqImageURL) as a new packet: 0; 256 without data.
     int64_t seqImageSave();
     // Asks before unsaved frames are replaced: 2 nothing to save; 1 saved or discarded; 0

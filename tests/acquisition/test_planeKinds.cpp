@@ -8,7 +8,9 @@
 #include "prefRecords.h"
 
 #include <cmath>
+#include <cstring>
 #include <ctime>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -226,6 +228,104 @@ TEST(FrameLayout, SubregionRectIsCutToTheFrameAndBinned)
         EXPECT_EQ(s.subregions[1].o.y, 20);
         EXPECT_EQ(s.subregions[1].s.x, 14);   // 100 .. 128 in chip pixels
         EXPECT_EQ(s.subregions[1].s.y, 12);   // 40 .. 64
+    }
+    PrefRecordRegistry::shared().reset();
+}
+
+} // namespace
+
+namespace {
+
+// Counts of a sparse-pixel run: P pixels, C channels, `frames` frames of `type`, sample
+// (f, c, p) = value(f, c, p).
+void fillSparseRun(BioImageDialog::SeqImageT& s, int type, int64_t P, int64_t C, int64_t frames,
+                   const std::function<double(int64_t, int64_t, int64_t)>& value)
+{
+    ASSERT_EQ(s.setGeometry(int32_t(P), 1, type, C, frames, 1), 0);
+    s.stored.sparsePixN = uint32_t(P);
+    ASSERT_EQ(s.clearData(), 0);
+    for (int64_t f = 0; f < frames; ++f)
+        for (int64_t c = 0; c < C; ++c) {
+            uint8_t* plane = s.planeBytesAt(f, c, 0);
+            for (int64_t p = 0; p < P; ++p) {
+                const double v = value(f, c, p);
+                if (type == 6) {
+                    const float x = float(v);
+                    std::memcpy(plane + 4 * p, &x, 4);
+                } else if (type == 3) {
+                    const int16_t x = int16_t(v);
+                    std::memcpy(plane + 2 * p, &x, 2);
+                } else if (type == 1 || type == 7) {
+                    plane[p] = uint8_t(int8_t(v));
+                } else {
+                    const uint16_t x = uint16_t(v);
+                    std::memcpy(plane + 2 * p, &x, 2);
+                }
+            }
+        }
+}
+
+TEST(CountRate, MeanRatesOfEveryPixelAndChannel)
+{
+    PrefRecordRegistry::shared().reset();
+    {
+        BioImageDialog p0(0);
+        BioImageDialog::SeqImageT& s = p0.seqImage;
+        // 100 frames of 2 ms: 0.2 s. Pixel p of channel c counts (p + 1) x (c + 1) per frame.
+        fillSparseRun(s, 2, 3, 2, 100, [](int64_t, int64_t c, int64_t p) { return double((p + 1) * (c + 1)); });
+        s.setFrameIntervalCount(2);
+        s.timeStamps.clear();
+        // Totals 100 x (p + 1)(c + 1) over 0.2 s: 0.5 (p + 1)(c + 1) kHz.
+        EXPECT_EQ(p0.seqCountRateText(),
+                  "[1-1]\t0.50\t[1-2]\t1.00\t[2-1]\t1.00\t[2-2]\t2.00\t[3-1]\t1.50\t[3-2]\t3.00\t[kHz]");
+
+        // One channel, signed 16-bit counts with negative samples, the stamp of the last frame as
+        // the time base (400 ms).
+        fillSparseRun(s, 3, 2, 1, 4, [](int64_t f, int64_t, int64_t p) { return p == 0 ? 1000.0 : -10.0 * double(f); });
+        s.timeStamps.assign(4, 0);
+        s.timeStamps[3] = 400;
+        // Pixel 2 sums -60: its unsigned total wraps as the counters do.
+        const double wrapped = double(uint64_t(0) - 60) / 0.4 / 1000.0;
+        EXPECT_EQ(p0.seqCountRateText(), QString::asprintf("[1]\t10.00\t[2]\t%.2f\t[kHz]", wrapped));
+
+        // Float samples accumulate through a float.
+        fillSparseRun(s, 6, 1, 1, 3, [](int64_t, int64_t, int64_t) { return 2.75; });
+        s.timeStamps.clear();
+        s.setFrameIntervalCount(1);
+        // totals: trunc(0 + 2.75) = 2, trunc(2 + 2.75) = 4, trunc(4 + 2.75) = 6; 6 / 3 ms.
+        EXPECT_EQ(p0.seqCountRateText(), "[1]\t2.00\t[kHz]");
+    }
+    PrefRecordRegistry::shared().reset();
+}
+
+// The walk over the run once started at the first stored frame: a leading dark plane was counted
+// and the run's last frame left out.
+TEST(CountRate, LeadingDarkPlaneIsNotCountedAndTheLastFrameIs)
+{
+    PrefRecordRegistry::shared().reset();
+    {
+        BioImageDialog p0(0);
+        BioImageDialog::SeqImageT& s = p0.seqImage;
+        fillSparseRun(s, 1, 1, 1, 5, [](int64_t f, int64_t, int64_t) { return f == 0 ? 200.0 : 10.0; });
+        s.planeFlags = 0x0001;
+        s.timeStamps.clear();
+        s.setFrameIntervalCount(1);
+        // 4 regular frames of 1 ms, 40 counts: 10 kHz.
+        EXPECT_EQ(p0.seqCountRateText(), "[1]\t10.00\t[kHz]");
+    }
+    PrefRecordRegistry::shared().reset();
+}
+
+TEST(CountRate, NoSelectedPixelsOrAnotherLayoutCountsNothing)
+{
+    PrefRecordRegistry::shared().reset();
+    {
+        BioImageDialog p0(0);
+        BioImageDialog::SeqImageT& s = p0.seqImage;
+        EXPECT_EQ(p0.seqCountRateText(), "\t[kHz]");
+        fillSparseRun(s, 2, 4, 1, 3, [](int64_t, int64_t, int64_t) { return 7.0; });
+        s.stored.sparsePixN = 2;   // the planes hold 4 pixels: not the selected-pixel layout
+        EXPECT_EQ(p0.seqCountRateText(), "[1]\t0.00\t[2]\t0.00\t[kHz]");
     }
     PrefRecordRegistry::shared().reset();
 }
