@@ -158,6 +158,11 @@ public:
     // Fills a pair of records for storing; this drive leaves them as they are.
     void writeParams(uint8_t* rec, uint8_t* rec2) const;
 
+    // Connects the drive and moves it to position 0, waiting: 0. A failed move disconnects it
+    // again. A failure other than a cancel (257) is shown, with `report`, as "Filter drive does
+    // not respond! (<stored message for 266, else the code>)". Answers the status.
+    int64_t connectReporting(bool report);
+
     // Stores the drive's records, exposure factors and use switch under "FilterDrive_<unit>"
     // in the preferences.
     void saveSettings();
