@@ -111,7 +111,8 @@ public:
         static constexpr int64_t kMaxSubregions = 7;
         std::vector<rectT<int>> subregions;
         // Sub-region n becomes r (chip pixels) cut to the frame and divided by the binning: 0;
-        // 256 (nothing changes) for n outside the list.
+        // 256 (nothing changes) for n outside the list. With W-View on, r is first narrowed to
+        // the part whose second image stays on the chip, as the camera maps it.
         statusT setSubregionRect(int64_t n, const rectT<int>& r);
     };
 

@@ -234,8 +234,13 @@ statusT BioImageDialog::SeqImageT::setSubregionRect(int64_t n, const rectT<int>&
 {
     if (n < 0 || n >= int64_t(subregions.size()))
         return kErrGeneral;
+    // With W-View on, the region is the part whose partner stays on the chip, as the camera
+    // reads it.
+    rectT<int> wanted = r;
+    if (usesWView() && validWViewMode(BioImageDialog::wviewMode) != 0)
+        wanted = mapToSecondChannel(wviewOverlapRect(r));
     rectT<int> cut;
-    intersectIntRect(r, frameRect(), &cut);
+    intersectIntRect(wanted, frameRect(), &cut);
     subregions[size_t(n)] = rectT<int>(cut.o.x / binningX, cut.o.y / binningY, cut.s.x / binningX, cut.s.y / binningY);
     return kNoErr;
 }

@@ -29,6 +29,7 @@ namespace {
 const char* const kObjectiveNib = "DialogListObjective";
 const char* const kExpsetNib = "DialogBioImageDialogExpset";
 const char* const kMarkNib = "DialogExternalCmdWithMark";
+const char* const kWViewNib = "DialogBioImageOnlineWviewOption";
 
 // Tags of the parameter-set check boxes and the mask bit of each.
 constexpr struct {
@@ -93,6 +94,40 @@ WindowNS* buildMarkDialog(WindowControllerNS* owner)
     layout->addWidget(note);
     addOkCancel(w, layout, owner);
     return w;
+}
+
+WindowNS* buildWViewDialog(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(QPointF(160, 160), QSizeF(300, 130)), WindowNS::Titled);
+    w->setTitle(QStringLiteral("W-View offsets"));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(QObject::tr("x offset (pixels)")), 0, 0);
+    grid->addWidget(tagged(new QLineEdit, 6), 0, 1);
+    grid->addWidget(new QLabel(QObject::tr("y offset (pixels)")), 1, 0);
+    grid->addWidget(tagged(new QLineEdit, 8), 1, 1);
+    layout->addLayout(grid);
+    addOkCancel(w, layout, owner);
+    return w;
+}
+
+// The offsets of the second W-View image: true after OK (the offsets are taken as typed; the
+// next overlap computation clamps them to the frame).
+bool runWViewDialog(BioImageDialog&)
+{
+    dialogT d(kWViewNib);
+    if (!d.isOpen())
+        return false;
+    d.setInt(6, BioImageDialog::wviewOfsX);
+    d.setInt(8, BioImageDialog::wviewOfsY);
+    int64_t item = 0;
+    while (item != 1 && item != 2)
+        item = d.runModalLoop(false);
+    if (item != 1)
+        return false;
+    BioImageDialog::wviewOfsX = d.getInt(6);
+    BioImageDialog::wviewOfsY = d.getInt(8);
+    return true;
 }
 
 WindowNS* panelWindowOf(BioImageDialog& panel)
@@ -291,6 +326,8 @@ void installCameraPanelDialogs()
         nibNS::registerNib(kExpsetNib, buildExpsetDialog);
     if (!nibNS::hasNib(kMarkNib))
         nibNS::registerNib(kMarkNib, buildMarkDialog);
+    if (!nibNS::hasNib(kWViewNib))
+        nibNS::registerNib(kWViewNib, buildWViewDialog);
     BioImageDialog::expsetTitlePrompt() = [](BioImageDialog& panel, QString* title) {
         QString text;
         if (GetTextDialogPlain(&text, QStringLiteral("Title of the new parameter?"), nullptr, panelWindowOf(panel), true,
@@ -301,4 +338,5 @@ void installCameraPanelDialogs()
     };
     BioImageDialog::expsetMaskDialog() = runExpsetDialog;
     BioImageDialog::markCommandDialog() = runMarkDialog;
+    BioImageDialog::wviewParamDialog() = runWViewDialog;
 }

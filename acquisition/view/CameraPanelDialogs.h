@@ -50,6 +50,6 @@ public:
     BioImageDialog* panel;
 };
 
-// Installs the panel's dialogs (title prompt, parameter-set dialog, mark-command dialog) and
-// registers their layouts.
+// Installs the panel's dialogs (title prompt, parameter-set dialog, mark-command dialog, W-View
+// offsets) and registers their layouts.
 void installCameraPanelDialogs();

@@ -228,6 +228,14 @@ TEST(FrameLayout, SubregionRectIsCutToTheFrameAndBinned)
         EXPECT_EQ(s.subregions[1].o.y, 20);
         EXPECT_EQ(s.subregions[1].s.x, 14);   // 100 .. 128 in chip pixels
         EXPECT_EQ(s.subregions[1].s.y, 12);   // 40 .. 64
+        // A W-View mode on a camera that does not use W-View changes nothing.
+        BioImageDialog::wviewMode = 1;
+        BioImageDialog::wviewOfsX = 30;
+        EXPECT_EQ(s.setSubregionRect(0, rectT<int>(0, 0, 128, 64)), 0);
+        EXPECT_EQ(s.subregions[0].s.x, 64);
+        EXPECT_EQ(BioImageDialog::wviewOfsX, 30);
+        BioImageDialog::wviewMode = 0;
+        BioImageDialog::wviewOfsX = 0;
     }
     PrefRecordRegistry::shared().reset();
 }

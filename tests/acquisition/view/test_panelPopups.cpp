@@ -324,4 +324,33 @@ TEST_F(PanelPopups, MarkCommandDialogStoresTheTextAndSwitchesOffWithoutAPort)
     EXPECT_FALSE(p0.markPort.isOpen());
 }
 
+TEST_F(PanelPopups, WViewOffsetsDialogTakesTheTypedValuesOrNone)
+{
+    BioImageDialog p0(0);
+    open(p0);
+    BioImageDialog::wviewOfsX = 3;
+    BioImageDialog::wviewOfsY = -2;
+    const char* title = "W-View offsets";
+    modalSteps::run({
+        [&] { return modalSteps::setText(title, 6, "700"); },   // kept as typed: clamped when used
+        [&] { return modalSteps::setText(title, 8, "-12"); },
+        [&] { return modalSteps::click(title, 2); },
+    });
+    p0.optionsAction(109);
+    EXPECT_EQ(BioImageDialog::wviewOfsX, 3);
+    EXPECT_EQ(BioImageDialog::wviewOfsY, -2);
+    modalSteps::run({
+        [&] {
+            auto* x = qobject_cast<QLineEdit*>(modalSteps::control(title, 6));
+            return x && x->text() == "3" && modalSteps::setText(title, 6, "700");
+        },
+        [&] { return modalSteps::setText(title, 8, "-12"); },
+        [&] { return modalSteps::click(title, 1); },
+    });
+    p0.optionsAction(109);
+    EXPECT_EQ(BioImageDialog::wviewOfsX, 700);
+    EXPECT_EQ(BioImageDialog::wviewOfsY, -12);
+    BioImageDialog::wviewOfsX = BioImageDialog::wviewOfsY = 0;
+}
+
 } // namespace
