@@ -959,3 +959,64 @@ QString BioImageOnline::rotationText(double a)
         a -= 2 * kPi;
     return QString::asprintf("%.1f\u00B0", a * 180.0 / kPi);
 }
+
+// ---- display -----------------------------------------------------------------------------------
+
+namespace {
+
+double onlinePixelValue(const uint8_t* plane, int type, int64_t i)
+{
+    switch (type) {
+    case 1:
+        return plane[i];
+    case 7:
+        return int8_t(plane[i]);
+    case 3: {
+        int16_t v;
+        std::memcpy(&v, plane + 2 * i, 2);
+        return v;
+    }
+    case 6: {
+        float v;
+        std::memcpy(&v, plane + 4 * i, 4);
+        return v;
+    }
+    default: {
+        uint16_t v;
+        std::memcpy(&v, plane + 2 * i, 2);
+        return v;
+    }
+    }
+}
+
+} // namespace
+
+bool BioImageOnline::grayPlane(int64_t frame, int64_t channel, double lo, double hi, std::vector<uint8_t>* out)
+{
+    out->clear();
+    std::lock_guard<std::mutex> lock(imageLock);
+    const uint8_t* plane = planeBytesAt(frame, channel, 0);
+    if (!plane || bytesPerPixelOf(pixelType) == 0)
+        return false;
+    const int64_t n = pixelCount();
+    if (!(lo < hi)) {
+        lo = std::numeric_limits<double>::infinity();
+        hi = -lo;
+        for (int64_t i = 0; i < n; ++i) {
+            const double v = onlinePixelValue(plane, pixelType, i);
+            if (std::isfinite(v)) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        }
+    }
+    out->resize(size_t(n), 0);
+    if (!(lo < hi))   // a flat or empty plane shows black
+        return true;
+    const double scale = 255.0 / (hi - lo);
+    for (int64_t i = 0; i < n; ++i) {
+        const double v = (onlinePixelValue(plane, pixelType, i) - lo) * scale;
+        (*out)[size_t(i)] = uint8_t(std::isnan(v) ? 0 : std::clamp(v, 0.0, 255.0));
+    }
+    return true;
+}

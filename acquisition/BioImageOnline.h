@@ -222,6 +222,12 @@ public:
     // A rotation in radians as the window shows it: degrees with one decimal in (-180, 180].
     static QString rotationText(double radians);
 
+    // ---- display ----
+    // Plane (frame, channel, z 0) as 8-bit grey levels, row after row: lo and below black, hi and
+    // above white, linear between; with lo >= hi the plane's own minimum and maximum are used.
+    // False (out empty) when the plane is not held.
+    bool grayPlane(int64_t frame, int64_t channel, double lo, double hi, std::vector<uint8_t>* out);
+
     // Plane-kind names: "dark", "F1", "F2", "extra 1" ... and "???" for other kinds.
     static QString channelName(int kind);
     // Moves the focus drive to z slice k of its scan range: 270 without a focus drive, 256 for a

@@ -275,6 +275,9 @@ void BioImageDialog::FullImageT::focusStep()
             if (averageCount() >= 2)
                 accumulateAverage();
             autoDisplayRange();
+            // The live image follows every frame.
+            if (BioImageDialog::Window* w = panel->window())
+                w->refresh();
         });
 }
 

@@ -12,6 +12,8 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -312,9 +314,28 @@ void CameraImageWindowT::requestClose()
 
 void CameraImageWindowT::redraw()
 {
-    // The dummy camera delivers no pixels: the frame shows black.
-    if (view_)
+    if (!view_)
+        return;
+    // The full frame shows its automatic display range when auto gain is on, else (and the
+    // sequence always) the range of the plane itself; an image without data shows black.
+    BioImageOnline* image = part == BioImageDialog::Part::FullImage ? static_cast<BioImageOnline*>(&panel->fullImage)
+                                                                     : static_cast<BioImageOnline*>(&panel->seqImage);
+    double lo = 0, hi = 0;
+    int64_t frame = 0;
+    if (part == BioImageDialog::Part::FullImage && panel->fullImage.isAutoGain) {
+        const DispLutRecord& r = panel->fullImage.channelRecord(0);
+        lo = r.dispMin;
+        hi = r.dispMax;
+    }
+    if (part == BioImageDialog::Part::Sequence)
+        frame = std::max<int64_t>(0, std::min<int64_t>(panel->seqImage.frameCount, panel->seqImage.imageFrameN) - 1);
+    std::vector<uint8_t> gray;
+    if (!image->grayPlane(frame, 0, lo, hi, &gray)) {
         view_->setPixmap(QPixmap());
+        return;
+    }
+    const QImage shown(gray.data(), image->width, image->height, image->width, QImage::Format_Grayscale8);
+    view_->setPixmap(QPixmap::fromImage(shown.copy()));
 }
 
 // ---- the window side of a panel --------------------------------------------------------------

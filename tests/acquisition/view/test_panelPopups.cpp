@@ -354,3 +354,48 @@ TEST_F(PanelPopups, WViewOffsetsDialogTakesTheTypedValuesOrNone)
 }
 
 } // namespace
+
+#include "SimulatedCamera.h"
+#include "qvDispatch.h"
+
+#include <QLabel>
+
+namespace {
+
+// The full-frame window shows a take of the simulated camera, grey level for grey level.
+TEST_F(PanelPopups, FullFrameWindowShowsTheTakenFrame)
+{
+    SimulatedCamera cam;
+    BioImageDialog p0(0), p1(1);
+    p0.fullImage.setBackEnd(&cam);
+    p0.fullImage.setGeometry(24, 10, BioImage::kPixelU16, 1, 1, 1);
+    p0.fullImage.snapDurMsec = 2;
+    p0.bringToFront(BioImageDialog::Part::FullImage);
+    ASSERT_EQ(p0.startExposure(false), 0);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return p0.fullImage.runsEnded > 0; },
+                                    dispatch_time(DISPATCH_TIME_NOW, 20 * int64_t(NSEC_PER_SEC))));
+    ASSERT_EQ(p0.fullImage.lastResult, 0);
+    CameraImageWindowT* w = static_cast<BioImageDialogWindows*>(p0.window())->imageWindow(BioImageDialog::Part::FullImage);
+    ASSERT_NE(w, nullptr);
+    auto* label = w->window()->contentView()->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    const QImage shown = label->pixmap().toImage().convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_EQ(shown.width(), 24);
+    ASSERT_EQ(shown.height(), 10);
+    const int64_t shot = cam.readouts().back().shot;
+    double lo = 1e300, hi = -1e300;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 24; ++x) {
+            const double v = SimulatedCamera::pixel(2, shot, 0, x, y);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    ASSERT_LT(lo, hi);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 24; ++x) {
+            const int want = int((SimulatedCamera::pixel(2, shot, 0, x, y) - lo) * 255.0 / (hi - lo));
+            ASSERT_EQ(qGray(shown.pixel(x, y)), want) << x << "," << y;
+        }
+}
+
+} // namespace
