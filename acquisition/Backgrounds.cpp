@@ -2,6 +2,7 @@
 // and correcting acquired images by it.
 
 #include "BioImageDialog.h"
+#include "qvDispatch.h"
 
 #include "backgroundCorrection.h"
 #include "filterToDark.h"
@@ -37,8 +38,14 @@ void backgroundFailureEnd(BioImageOnline& b, int64_t code)
 
 int64_t BioImageDialog::takeBackgrounds()
 {
+    // The backgrounds held so far go, with their windows.
     for (BioImageOnline& b : backgroundImages)
         b.releaseData();
+    for (int k = 0; k < 8; ++k)
+        qvRunOnMainOrPost([this, k] {
+            if (window_)
+                window_->showBackground(k, false);
+        });
     if (std::none_of(backgroundFlags.begin(), backgroundFlags.end(), [](bool f) { return f; }))
         return kNoErr;
     // The backgrounds cover the whole camera frame at their own binning.
@@ -80,6 +87,10 @@ int64_t BioImageDialog::takeBackgrounds()
             b.accumulateAverage();
         } while (b.averageN >= 2 && b.ringFilled < b.averageN);
         b.freeAverageBuffers();
+        qvRunOnMainOrPost([this, k] {
+            if (window_)
+                window_->showBackground(int(k), true);
+        });
         const int64_t n = b.pixelCount();
         for (int64_t c = 0; c < std::min<int64_t>(b.chanN, 5); ++c)
             if (const uint8_t* plane = b.planeBytesAt(0, c, 0))

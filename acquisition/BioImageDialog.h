@@ -219,6 +219,8 @@ public:
         virtual void refresh() = 0;
         // Shows or hides the panel window.
         virtual void setPanelVisible(bool /*on*/) {}
+        // Shows background k (0 to 7) in its own window ("back<k + 1>"), or closes that window.
+        virtual void showBackground(int /*k*/, bool /*on*/) {}
     };
     // Makes the window side of a panel; empty while no window layer is linked in.
     static std::function<std::unique_ptr<Window>(BioImageDialog&)>& windowFactory();

@@ -286,7 +286,8 @@ bool BioImageDialogWindowT::menuAction(QMenu* menu, int64_t tag)
 
 // ---- the image window parts ----------------------------------------------------------------
 
-CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part pt) : panel(p), part(pt)
+CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part pt, int back)
+    : panel(p), part(pt), background(back >= 0 && back < 8 ? back : -1)
 {
     auto* w = new WindowNS(QRectF(QPointF(480, 60), QSizeF(512, 512)), WindowNS::Titled | WindowNS::Closable |
                                                                           WindowNS::Resizable);
@@ -296,7 +297,7 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
         delete w;
         return;
     }
-    w->setTitle(partTitle(*panel, part));
+    w->setTitle(background >= 0 ? QStringLiteral("back%1").arg(background + 1) : partTitle(*panel, part));
     auto* layout = new QVBoxLayout(w->contentView());
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new QLabel;
@@ -318,16 +319,17 @@ void CameraImageWindowT::redraw()
         return;
     // The full frame shows its automatic display range when auto gain is on, else (and the
     // sequence always) the range of the plane itself; an image without data shows black.
-    BioImageOnline* image = part == BioImageDialog::Part::FullImage ? static_cast<BioImageOnline*>(&panel->fullImage)
-                                                                     : static_cast<BioImageOnline*>(&panel->seqImage);
+    BioImageOnline* image = background >= 0 ? &panel->backgroundImages[size_t(background)]
+                            : part == BioImageDialog::Part::FullImage ? static_cast<BioImageOnline*>(&panel->fullImage)
+                                                                      : static_cast<BioImageOnline*>(&panel->seqImage);
     double lo = 0, hi = 0;
     int64_t frame = 0;
-    if (part == BioImageDialog::Part::FullImage && panel->fullImage.isAutoGain) {
+    if (background < 0 && part == BioImageDialog::Part::FullImage && panel->fullImage.isAutoGain) {
         const DispLutRecord& r = panel->fullImage.channelRecord(0);
         lo = r.dispMin;
         hi = r.dispMax;
     }
-    if (part == BioImageDialog::Part::Sequence)
+    if (background < 0 && part == BioImageDialog::Part::Sequence)
         frame = std::max<int64_t>(0, std::min<int64_t>(panel->seqImage.frameCount, panel->seqImage.imageFrameN) - 1);
     std::vector<uint8_t> gray;
     if (!image->grayPlane(frame, 0, lo, hi, &gray)) {
@@ -397,6 +399,27 @@ void BioImageDialogWindows::setPanelVisible(bool on)
     } else {
         panelWindow_->hide();
     }
+}
+
+void BioImageDialogWindows::showBackground(int k, bool on)
+{
+    if (k < 0 || k >= 8)
+        return;
+    auto& slot = backWindows_[size_t(k)];
+    if (!on) {
+        if (slot)
+            slot->hide();
+        return;
+    }
+    if (!slot)
+        slot = std::make_unique<CameraImageWindowT>(panel_, BioImageDialog::Part::FullImage, k);
+    slot->redraw();
+    slot->show();
+}
+
+CameraImageWindowT* BioImageDialogWindows::backgroundWindow(int k) const
+{
+    return k >= 0 && k < 8 ? backWindows_[size_t(k)].get() : nullptr;
 }
 
 void BioImageDialogWindows::refresh()

@@ -6,6 +6,7 @@
 #include "BioImageDialog.h"
 #include "dialogT.h"
 
+#include <array>
 #include <memory>
 
 class QLabel;
@@ -40,7 +41,8 @@ private:
 // An image window part of a panel (the full-frame image or the sequence).
 class CameraImageWindowT : public windowT {
 public:
-    CameraImageWindowT(BioImageDialog* panel, BioImageDialog::Part part);
+    // `background` 0 to 7: the window of that background image ("back<k + 1>").
+    CameraImageWindowT(BioImageDialog* panel, BioImageDialog::Part part, int background = -1);
     ~CameraImageWindowT() override;
     void requestClose() override;
     bool hasOwnClose() override { return true; }
@@ -49,6 +51,7 @@ public:
 
     BioImageDialog* panel;
     BioImageDialog::Part part;
+    int background;
 
 private:
     QLabel* view_ = nullptr;
@@ -66,6 +69,8 @@ public:
     void bringToFront(BioImageDialog::Part part) override;
     void refresh() override;
     void setPanelVisible(bool on) override;
+    void showBackground(int k, bool on) override;
+    CameraImageWindowT* backgroundWindow(int k) const;
 
     BioImageDialogWindowT* panelWindow() const { return panelWindow_.get(); }
     CameraImageWindowT* imageWindow(BioImageDialog::Part part) const;
@@ -74,6 +79,7 @@ private:
     BioImageDialog* panel_;
     std::unique_ptr<BioImageDialogWindowT> panelWindow_;
     std::unique_ptr<CameraImageWindowT> fullWindow_, seqWindow_;
+    std::array<std::unique_ptr<CameraImageWindowT>, 8> backWindows_;
 };
 
 // Registers the panel window layouts and lets every panel make its windows from now on.

@@ -399,3 +399,37 @@ TEST_F(PanelPopups, FullFrameWindowShowsTheTakenFrame)
 }
 
 } // namespace
+
+namespace {
+
+// Each background taken shows in its own window "back<k + 1>"; taking again closes the windows
+// of backgrounds no longer in use.
+TEST_F(PanelPopups, TakenBackgroundsShowInTheirOwnWindows)
+{
+    SimulatedCamera cam;
+    BioImageDialog p0(0), p1(1);
+    p0.fullImage.setBackEnd(&cam);
+    p0.fullImage.setGeometry(16, 8, BioImage::kPixelU16, 1, 1, 1);
+    open(p0);
+    auto* sides = static_cast<BioImageDialogWindows*>(p0.window());
+    p0.backgroundFlags[1] = p0.backgroundFlags[3] = true;
+    p0.backgrounds[1].exposureCount = p0.backgrounds[3].exposureCount = 2;
+    p0.backgrounds[3].binX = p0.backgrounds[3].binY = 2;
+    ASSERT_EQ(p0.takeBackgrounds(), 0);
+    EXPECT_EQ(sides->backgroundWindow(0), nullptr);
+    for (int k : {1, 3}) {
+        CameraImageWindowT* w = sides->backgroundWindow(k);
+        ASSERT_NE(w, nullptr) << k;
+        EXPECT_EQ(w->window()->title(), QStringLiteral("back%1").arg(k + 1));
+        EXPECT_TRUE(w->window()->isVisibleNS());
+        const QPixmap shown = w->window()->contentView()->findChild<QLabel*>()->pixmap();
+        EXPECT_EQ(shown.width(), k == 1 ? 16 : 8);
+        EXPECT_EQ(shown.height(), k == 1 ? 8 : 4);
+    }
+    p0.backgroundFlags[1] = false;
+    ASSERT_EQ(p0.takeBackgrounds(), 0);
+    EXPECT_FALSE(sides->backgroundWindow(1)->window()->isVisibleNS());
+    EXPECT_TRUE(sides->backgroundWindow(3)->window()->isVisibleNS());
+}
+
+} // namespace
