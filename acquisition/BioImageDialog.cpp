@@ -362,14 +362,7 @@ void BioImageDialog::storeParam(uint8_t* record)
     for (const auto& [at, n] : kImageRanges)
         std::memcpy(record + at, imageFields_.data() + at, n);
 
-    for (size_t k = 0; k < 8; ++k) {
-        const size_t u = bdp::back + k * bdp::kBackUnitSize;
-        r.set<int32_t>(u + bdp::backDurationUnit, backgrounds[k].exposureCount);
-        r.setS16(u + bdp::backBinx, backgrounds[k].binX);
-        r.setS16(u + bdp::backBiny, backgrounds[k].binY);
-        r.setFlag(u + bdp::backInuse, backgroundFlags[k]);
-        r.setS16(u + bdp::backAverageN, backgrounds[k].averageN);
-    }
+    storeBackgroundParam(r.bytes(bdp::back));
 
     r.setFlag(bdp::focusControlExposeAdjustSw, focusControlExposeAdjustSw);
     r.setFlag(bdp::useBackAsFirstFrame, useBackAsFirstFrame);
@@ -478,6 +471,20 @@ void BioImageDialog::loadParam(const uint8_t* record)
     externalCmdWithMarkStr = QString::fromUtf8(cmd, qsizetype(strnlen(cmd, bdp::kCmdSize)));
 
     loadBackgroundParam(r.bytes(bdp::back));
+}
+
+void BioImageDialog::storeBackgroundParam(uint8_t* back) const
+{
+    std::memset(back, 0, bdp::kBackSize);
+    RecordView r(back, bdp::kBackSize);
+    for (size_t k = 0; k < 8; ++k) {
+        const size_t u = k * bdp::kBackUnitSize;
+        r.set<int32_t>(u + bdp::backDurationUnit, backgrounds[k].exposureCount);
+        r.setS16(u + bdp::backBinx, backgrounds[k].binX);
+        r.setS16(u + bdp::backBiny, backgrounds[k].binY);
+        r.setFlag(u + bdp::backInuse, backgroundFlags[k]);
+        r.setS16(u + bdp::backAverageN, backgrounds[k].averageN);
+    }
 }
 
 int BioImageDialog::loadBackgroundParam(const uint8_t* back)

@@ -403,6 +403,21 @@ public:
     // the full frame's size in camera pixels divided by each background's binning: 0; the first
     // failing code (257 when stopped); 266 with the message stored.
     int64_t takeBackgrounds();
+    // ---- the background dialog: row k has the controls 7 (k + 1) + 0 .. 6 ----
+    struct BackgroundRow {
+        bool inUse = false;
+        int32_t binX = 1, binY = 1;
+        QString exposureMs;   // in the exposure format of the camera's time unit
+        int32_t averageN = 1;
+        QString range;        // "min/max/mean" of a taken background, else empty
+    };
+    BackgroundRow backgroundRow(int k) const;
+    // A control of a row changed to `value`: column 0 the in-use box, 1 and 3 the binnings (a
+    // taken background of another binning is released), 4 the exposure in ms, 5 the frames to
+    // average (below 2: 1). False for an item that is no row control.
+    bool backgroundDialogItem(int item, double value);
+    // The eight units as stored (the `back` part of the settings record, 420 bytes).
+    void storeBackgroundParam(uint8_t* back) const;
     // The matching background, scaled to the sequence's exposure time, as the sequence's leading
     // dark frame (when the sequence has data and useBackAsFirstFrame is on).
     void fillSeqDarkFrame();
