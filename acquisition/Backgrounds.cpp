@@ -28,14 +28,7 @@ void backgroundPlaneRange(int type, const uint8_t* plane, int64_t n, double* lo,
 {
     *lo = *hi = 0;
     for (int64_t i = 0; i < n; ++i) {
-        double v = 0;
-        switch (type) {
-        case 1: v = plane[i]; break;
-        case 7: v = int8_t(plane[i]); break;
-        case 3: { int16_t x; std::memcpy(&x, plane + 2 * i, 2); v = x; break; }
-        case 6: { float x; std::memcpy(&x, plane + 4 * i, 4); v = x; break; }
-        default: { uint16_t x; std::memcpy(&x, plane + 2 * i, 2); v = x; break; }
-        }
+        const double v = BioImageOnline::pixelValueOf(plane, type, i);
         if (i == 0 || v < *lo)
             *lo = v;
         if (i == 0 || v > *hi)

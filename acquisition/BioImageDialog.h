@@ -43,6 +43,16 @@ struct PanelMenuItem {
     bool separator = false;
     // Shown in bold: the commands of the parameter-set pop-up, told apart from the sets.
     bool emphasized = false;
+
+    static PanelMenuItem make(const QString& title, int tag, bool marked = false, bool enabled = true)
+    {
+        PanelMenuItem item;
+        item.title = title;
+        item.tag = tag;
+        item.marked = marked;
+        item.enabled = enabled;
+        return item;
+    }
 };
 
 class BioImageDialog {
@@ -336,6 +346,11 @@ public:
     // becomes fullImageURL; nothing is written.
     static std::function<void(BioImageDialog&)>& fullImageFileChooser();
 
+    // The filter-drive part of a settings record: the drive takes the records of its own unit
+    // (its use switch on only when they are accepted and the record says so) and its exposure
+    // factors (1 for a factor not above 0); otherwise its use is switched off and it loads its
+    // own stored settings.
+    void loadFilterDriveParam(const uint8_t* record);
     // The settings record: fill (every byte that is no field is zero) and apply.
     void storeParam(uint8_t* record);
     void loadParam(const uint8_t* record);

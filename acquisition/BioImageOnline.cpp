@@ -962,9 +962,7 @@ QString BioImageOnline::rotationText(double a)
 
 // ---- display -----------------------------------------------------------------------------------
 
-namespace {
-
-double onlinePixelValue(const uint8_t* plane, int type, int64_t i)
+double BioImageOnline::pixelValueOf(const uint8_t* plane, int type, int64_t i)
 {
     switch (type) {
     case 1:
@@ -989,8 +987,6 @@ double onlinePixelValue(const uint8_t* plane, int type, int64_t i)
     }
 }
 
-} // namespace
-
 bool BioImageOnline::grayPlane(int64_t frame, int64_t channel, double lo, double hi, std::vector<uint8_t>* out)
 {
     out->clear();
@@ -1003,7 +999,7 @@ bool BioImageOnline::grayPlane(int64_t frame, int64_t channel, double lo, double
         lo = std::numeric_limits<double>::infinity();
         hi = -lo;
         for (int64_t i = 0; i < n; ++i) {
-            const double v = onlinePixelValue(plane, pixelType, i);
+            const double v = pixelValueOf(plane, pixelType, i);
             if (std::isfinite(v)) {
                 lo = std::min(lo, v);
                 hi = std::max(hi, v);
@@ -1015,7 +1011,7 @@ bool BioImageOnline::grayPlane(int64_t frame, int64_t channel, double lo, double
         return true;
     const double scale = 255.0 / (hi - lo);
     for (int64_t i = 0; i < n; ++i) {
-        const double v = (onlinePixelValue(plane, pixelType, i) - lo) * scale;
+        const double v = (pixelValueOf(plane, pixelType, i) - lo) * scale;
         (*out)[size_t(i)] = uint8_t(std::isnan(v) ? 0 : std::clamp(v, 0.0, 255.0));
     }
     return true;

@@ -140,6 +140,8 @@ public:
     statusT setGeometry(int32_t width, int32_t height, int pixelType, int64_t channels, int64_t frames, int64_t zSlices);
     virtual void setChanN(int64_t n);
     int64_t pixelCount() const { return int64_t(width) * height; }
+    // Pixel i of a plane of the pixel type (types 2, 4, 5 and any other read as unsigned 16-bit).
+    static double pixelValueOf(const uint8_t* plane, int type, int64_t i);
     // Bytes of one pixel: 1 for types 1 and 7, 2 for 2 to 5, 4 for 6, 0 for any other.
     static int bytesPerPixelOf(int type);
     int64_t planeBytes() const { return pixelCount() * bytesPerPixelOf(pixelType); }

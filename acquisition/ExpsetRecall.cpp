@@ -24,17 +24,6 @@ int32_t acceptedBinning(int v)
     return v >= 1 && v <= 64 ? v : 1;
 }
 
-PanelMenuItem expsetItem(const QString& title, int tag, bool enabled, bool marked, bool emphasized)
-{
-    PanelMenuItem item;
-    item.title = title;
-    item.tag = tag;
-    item.enabled = enabled;
-    item.marked = marked;
-    item.emphasized = emphasized;
-    return item;
-}
-
 } // namespace
 
 std::function<bool(BioImageDialog&, QString*)>& BioImageDialog::expsetTitlePrompt()
@@ -53,13 +42,15 @@ std::vector<PanelMenuItem> BioImageDialog::buildExpsetMenu() const
 {
     std::vector<PanelMenuItem> m;
     const bool current = expsetIndex >= 0;
-    m.push_back(expsetItem(QStringLiteral("exp.set"), 0, true, false, false));
-    m.push_back(expsetItem(QStringLiteral("update"), -1, current, false, true));
-    m.push_back(expsetItem(QStringLiteral("new"), -2, true, false, true));
-    m.push_back(expsetItem(QStringLiteral("remove"), -3, current, false, true));
+    m.push_back(PanelMenuItem::make(QStringLiteral("exp.set"), 0));
+    m.push_back(PanelMenuItem::make(QStringLiteral("update"), -1, false, current));
+    m.push_back(PanelMenuItem::make(QStringLiteral("new"), -2));
+    m.push_back(PanelMenuItem::make(QStringLiteral("remove"), -3, false, current));
+    for (size_t i = 1; i < 4; ++i)
+        m[i].emphasized = true;
     const std::vector<ExpsetT> sets = loadExpsets(index_);
     for (size_t i = 0; i < sets.size(); ++i)
-        m.push_back(expsetItem(sets[i].title, int(i) + 1, true, int64_t(i) == expsetIndex, false));
+        m.push_back(PanelMenuItem::make(sets[i].title, int(i) + 1, int64_t(i) == expsetIndex));
     return m;
 }
 
@@ -177,21 +168,7 @@ void BioImageDialog::recallExpset(const ExpsetT& set)
             drive->savePositionNames();
         shutterUse = prm.flag(bdp::useShutter);
         if (drive) {
-            if (prm.s16(bdp::filtDriveParam) == drive->unitNumber()) {
-                const int64_t s = drive->readParams(prm.bytes(bdp::filtDriveParam), prm.bytes(bdp::filtDriveParam2));
-                drive->useFilter = s == 0 && prm.flag(bdp::useFilter);
-                if (s == 0) {
-                    for (size_t i = 0; i < 5; ++i) {
-                        const float k = prm.get<float>(bdp::exposeTimeFactor + 4 * i);
-                        drive->exposeTimeFactor[i] = k > 0 ? k : 1.0f;
-                    }
-                } else {
-                    drive->loadSettings();
-                }
-            } else {
-                drive->useFilter = false;
-                drive->loadSettings();
-            }
+            loadFilterDriveParam(set.prm.data());
             if (drive->useFilter && drive->connect() == 0 && drive->moveTo(0, true, 0, 0.0f) != 0)
                 drive->savePositionNames();
         }

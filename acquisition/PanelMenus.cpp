@@ -14,16 +14,6 @@
 
 namespace {
 
-PanelMenuItem menuItem(const QString& title, int tag, bool marked = false, bool enabled = true)
-{
-    PanelMenuItem item;
-    item.title = title;
-    item.tag = tag;
-    item.marked = marked;
-    item.enabled = enabled;
-    return item;
-}
-
 // Plane-flag bits of the extra positions and which extra each one needs.
 constexpr struct {
     uint16_t bit;
@@ -119,23 +109,23 @@ std::vector<PanelMenuItem> BioImageDialog::buildOptionsMenu() const
 {
     std::vector<PanelMenuItem> m;
     const BioImageDialog* second = panel(1);
-    m.push_back(menuItem(QStringLiteral("options"), 0));
-    m.push_back(menuItem(QStringLiteral("background subtraction..."), 100));
-    m.push_back(menuItem(QStringLiteral("second CCD panel"), 101, second && second->isWindowVisible()));
-    m.push_back(menuItem(QStringLiteral("ratio and [Ca] parameters..."), 102));
-    m.push_back(menuItem(QStringLiteral("select ROI colors"), 103));
-    m.push_back(menuItem(QStringLiteral("Turn off Screen on exposrue"), 105, dimmScreenOnExposure));
+    m.push_back(PanelMenuItem::make(QStringLiteral("options"), 0));
+    m.push_back(PanelMenuItem::make(QStringLiteral("background subtraction..."), 100));
+    m.push_back(PanelMenuItem::make(QStringLiteral("second CCD panel"), 101, second && second->isWindowVisible()));
+    m.push_back(PanelMenuItem::make(QStringLiteral("ratio and [Ca] parameters..."), 102));
+    m.push_back(PanelMenuItem::make(QStringLiteral("select ROI colors"), 103));
+    m.push_back(PanelMenuItem::make(QStringLiteral("Turn off Screen on exposrue"), 105, dimmScreenOnExposure));
     if (seqImage.capturesAllChannelsAtOnce()) {
         PanelMenuItem sep;
         sep.separator = true;
         m.push_back(sep);
-        m.push_back(menuItem(QStringLiteral("No W-View mode"), 106, wviewMode != 1 && wviewMode != 2));
-        m.push_back(menuItem(QStringLiteral("W-View Simultaneous f1&f2"), 107, wviewMode == 1));
-        m.push_back(menuItem(QStringLiteral("W-View Alternate f1&f2"), 108, wviewMode == 2));
-        m.push_back(menuItem(QStringLiteral("W-View Params..."), 109, false, wviewMode == 1 || wviewMode == 2));
+        m.push_back(PanelMenuItem::make(QStringLiteral("No W-View mode"), 106, wviewMode != 1 && wviewMode != 2));
+        m.push_back(PanelMenuItem::make(QStringLiteral("W-View Simultaneous f1&f2"), 107, wviewMode == 1));
+        m.push_back(PanelMenuItem::make(QStringLiteral("W-View Alternate f1&f2"), 108, wviewMode == 2));
+        m.push_back(PanelMenuItem::make(QStringLiteral("W-View Params..."), 109, false, wviewMode == 1 || wviewMode == 2));
     }
-    m.push_back(menuItem(QStringLiteral("Command output with the mark button..."), 110));
-    m.push_back(menuItem(QStringLiteral("Do not confirm seq data save"), 111, seqImage.skipConfirmSave));
+    m.push_back(PanelMenuItem::make(QStringLiteral("Command output with the mark button..."), 110));
+    m.push_back(PanelMenuItem::make(QStringLiteral("Do not confirm seq data save"), 111, seqImage.skipConfirmSave));
     return m;
 }
 
@@ -146,23 +136,23 @@ bool BioImageDialog::buildChannelMenu(std::vector<PanelMenuItem>* items, int* se
         return false;
     std::vector<PanelMenuItem> m;
     const bool u = d->useFilter;
-    m.push_back(menuItem(u ? QStringLiteral("F1") : QStringLiteral("F1("), 1));
+    m.push_back(PanelMenuItem::make(u ? QStringLiteral("F1") : QStringLiteral("F1("), 1));
     if (!u) {
-        m.push_back(menuItem(QStringLiteral("dark("), 0));
+        m.push_back(PanelMenuItem::make(QStringLiteral("dark("), 0));
     } else {
         if (d->offersF1F2())
-            m.push_back(menuItem(QStringLiteral("F1+F2"), 50));
+            m.push_back(PanelMenuItem::make(QStringLiteral("F1+F2"), 50));
         if (d->offersF1F2F3())
-            m.push_back(menuItem(QStringLiteral("F1+F2+F3"), 51));
+            m.push_back(PanelMenuItem::make(QStringLiteral("F1+F2+F3"), 51));
         if (d->offersF2())
-            m.push_back(menuItem(QStringLiteral("F2"), 2));
-        m.push_back(menuItem(QStringLiteral("dark"), 0));
+            m.push_back(PanelMenuItem::make(QStringLiteral("F2"), 2));
+        m.push_back(PanelMenuItem::make(QStringLiteral("dark"), 0));
         if (d->offersExtra(1))
-            m.push_back(menuItem(QStringLiteral("extra 1 (F3)"), 4));
+            m.push_back(PanelMenuItem::make(QStringLiteral("extra 1 (F3)"), 4));
         if (d->offersExtra(2))
-            m.push_back(menuItem(QStringLiteral("extra 2"), 5));
+            m.push_back(PanelMenuItem::make(QStringLiteral("extra 2"), 5));
         if (d->offersExtra(3))
-            m.push_back(menuItem(QStringLiteral("extra 3"), 6));
+            m.push_back(PanelMenuItem::make(QStringLiteral("extra 3"), 6));
     }
     for (PanelMenuItem& item : m)
         item.marked = item.tag == fullImage.focusFilterKind;
@@ -175,7 +165,7 @@ bool BioImageDialog::buildChannelMenu(std::vector<PanelMenuItem>* items, int* se
 std::vector<PanelMenuItem> BioImageDialog::buildHistoryMenu() const
 {
     std::vector<PanelMenuItem> m;
-    m.push_back(menuItem(QStringLiteral("hist"), 0));
+    m.push_back(PanelMenuItem::make(QStringLiteral("hist"), 0));
     FilterDrive* d = FilterDrive::shared();
     const bool named = d && d->isOnline();
     int tag = 1;
@@ -188,7 +178,7 @@ std::vector<PanelMenuItem> BioImageDialog::buildHistoryMenu() const
                               : QStringLiteral("fix gain ");
         if (named)
             title += BioImageOnline::channelName(e.focusFilterKind);
-        m.push_back(menuItem(title, tag++, false, !fullImage.matchesHistory(e)));
+        m.push_back(PanelMenuItem::make(title, tag++, false, !fullImage.matchesHistory(e)));
     }
     return m;
 }
