@@ -2,9 +2,11 @@
 // and correcting acquired images by it.
 
 #include "BioImageDialog.h"
+#include "qvDispatch.h"
 
 #include "backgroundCorrection.h"
 #include "filterToDark.h"
+#include "saturatingCast.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +23,19 @@ int BioImageDialog::matchingBackground(const BioImageOnline& image) const
 }
 
 namespace {
+// The smallest and largest value of a plane of the pixel type (0 and 0 for no pixels).
+void backgroundPlaneRange(int type, const uint8_t* plane, int64_t n, double* lo, double* hi)
+{
+    *lo = *hi = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        const double v = BioImageOnline::pixelValueOf(plane, type, i);
+        if (i == 0 || v < *lo)
+            *lo = v;
+        if (i == 0 || v > *hi)
+            *hi = v;
+    }
+}
+
 // Ends a background's series after a failure the way the exposure cycle's own end does.
 void backgroundFailureEnd(BioImageOnline& b, int64_t code)
 {
@@ -37,8 +52,14 @@ void backgroundFailureEnd(BioImageOnline& b, int64_t code)
 
 int64_t BioImageDialog::takeBackgrounds()
 {
+    // The backgrounds held so far go, with their windows.
     for (BioImageOnline& b : backgroundImages)
         b.releaseData();
+    for (int k = 0; k < 8; ++k)
+        qvRunOnMainOrPost([this, k] {
+            if (window_)
+                window_->showBackground(k, false);
+        });
     if (std::none_of(backgroundFlags.begin(), backgroundFlags.end(), [](bool f) { return f; }))
         return kNoErr;
     // The backgrounds cover the whole camera frame at their own binning.
@@ -80,6 +101,10 @@ int64_t BioImageDialog::takeBackgrounds()
             b.accumulateAverage();
         } while (b.averageN >= 2 && b.ringFilled < b.averageN);
         b.freeAverageBuffers();
+        qvRunOnMainOrPost([this, k] {
+            if (window_)
+                window_->showBackground(int(k), true);
+        });
         const int64_t n = b.pixelCount();
         for (int64_t c = 0; c < std::min<int64_t>(b.chanN, 5); ++c)
             if (const uint8_t* plane = b.planeBytesAt(0, c, 0))
@@ -134,6 +159,68 @@ bool BioImageDialog::correctFullImageByBackground()
             f.channelRecord(p).dataMin = range.minimum;
             f.channelRecord(p).dataMax = range.maximum;
         }
+    }
+    return true;
+}
+
+// ---- the background dialog ---------------------------------------------------------------------
+
+BioImageDialog::BackgroundRow BioImageDialog::backgroundRow(int k) const
+{
+    BackgroundRow row;
+    if (k < 0 || k >= 8)
+        return row;
+    const BackgroundUnit& u = backgrounds[size_t(k)];
+    row.inUse = backgroundFlags[size_t(k)];
+    row.binX = u.binX;
+    row.binY = u.binY;
+    const double unit = fullImage.timeUnitMs;
+    row.exposureMs = QString::asprintf(BioImageOnline::exposureFormat(unit, u.exposureCount).toLatin1().constData(),
+                                       double(u.exposureCount) * unit);
+    row.averageN = u.averageN;
+    const BioImageOnline& b = backgroundImages[size_t(k)];
+    const uint8_t* plane = const_cast<BioImageOnline&>(b).planeBytesAt(0, 0, 0);
+    if (b.dataLoaded && plane) {
+        double lo = 0, hi = 0;
+        backgroundPlaneRange(b.pixelType, plane, b.pixelCount(), &lo, &hi);
+        row.range = QString::asprintf("%.1f/%.1f/%.1f", lo, hi, backgroundMeans[size_t(k)][0]);
+    }
+    return row;
+}
+
+bool BioImageDialog::backgroundDialogItem(int item, double value)
+{
+    if (item < 7 || item > 62)
+        return false;
+    const size_t row = size_t((item - 7) / 7);
+    const int column = (item - 7) % 7;
+    BackgroundUnit& u = backgrounds[row];
+    BioImageOnline& b = backgroundImages[row];
+    const int32_t whole = saturatingTrunc<int32_t>(value);
+    switch (column) {
+    case 0:
+        backgroundFlags[row] = value != 0;
+        break;
+    case 1:
+    case 3: {
+        // Binnings the field allows; a background taken at another binning no longer matches.
+        const int32_t bin = std::clamp(whole, 1, 99);
+        (column == 1 ? u.binX : u.binY) = bin;
+        if (column == 1)
+            b.setBinningX(bin);
+        else
+            b.setBinningY(bin);
+        b.releaseData();
+        break;
+    }
+    case 4:
+        u.exposureCount = saturatingTrunc<int32_t>(value / fullImage.timeUnitMs);
+        break;
+    case 5:
+        u.averageN = whole < 2 ? 1 : whole;
+        break;
+    default:
+        break;
     }
     return true;
 }

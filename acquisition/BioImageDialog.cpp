@@ -362,14 +362,7 @@ void BioImageDialog::storeParam(uint8_t* record)
     for (const auto& [at, n] : kImageRanges)
         std::memcpy(record + at, imageFields_.data() + at, n);
 
-    for (size_t k = 0; k < 8; ++k) {
-        const size_t u = bdp::back + k * bdp::kBackUnitSize;
-        r.set<int32_t>(u + bdp::backDurationUnit, backgrounds[k].exposureCount);
-        r.setS16(u + bdp::backBinx, backgrounds[k].binX);
-        r.setS16(u + bdp::backBiny, backgrounds[k].binY);
-        r.setFlag(u + bdp::backInuse, backgroundFlags[k]);
-        r.setS16(u + bdp::backAverageN, backgrounds[k].averageN);
-    }
+    storeBackgroundParam(r.bytes(bdp::back));
 
     r.setFlag(bdp::focusControlExposeAdjustSw, focusControlExposeAdjustSw);
     r.setFlag(bdp::useBackAsFirstFrame, useBackAsFirstFrame);
@@ -428,23 +421,7 @@ void BioImageDialog::loadParam(const uint8_t* record)
     useBackAsFirstFrame = r.flag(bdp::useBackAsFirstFrame);
     shutterUse = r.flag(bdp::useShutter);
 
-    if (FilterDrive* drive = FilterDrive::shared()) {
-        if (r.s16(bdp::filtDriveParam) == drive->unitNumber()) {
-            const int64_t s = drive->readParams(r.bytes(bdp::filtDriveParam), r.bytes(bdp::filtDriveParam2));
-            drive->useFilter = s == 0 && r.flag(bdp::useFilter);
-            if (s == 0) {
-                for (size_t i = 0; i < 5; ++i) {
-                    const float k = r.get<float>(bdp::exposeTimeFactor + 4 * i);
-                    drive->exposeTimeFactor[i] = k > 0 ? k : 1.0f;
-                }
-            } else {
-                drive->loadSettings();
-            }
-        } else {
-            drive->useFilter = false;
-            drive->loadSettings();
-        }
-    }
+    loadFilterDriveParam(record);
 
     mouseSelectMode = r.s16(bdp::mouseSelectMode);
     isBinXEqBinY = r.flag(bdp::isBinXEqBinY);
@@ -478,6 +455,43 @@ void BioImageDialog::loadParam(const uint8_t* record)
     externalCmdWithMarkStr = QString::fromUtf8(cmd, qsizetype(strnlen(cmd, bdp::kCmdSize)));
 
     loadBackgroundParam(r.bytes(bdp::back));
+}
+
+void BioImageDialog::storeBackgroundParam(uint8_t* back) const
+{
+    std::memset(back, 0, bdp::kBackSize);
+    RecordView r(back, bdp::kBackSize);
+    for (size_t k = 0; k < 8; ++k) {
+        const size_t u = k * bdp::kBackUnitSize;
+        r.set<int32_t>(u + bdp::backDurationUnit, backgrounds[k].exposureCount);
+        r.setS16(u + bdp::backBinx, backgrounds[k].binX);
+        r.setS16(u + bdp::backBiny, backgrounds[k].binY);
+        r.setFlag(u + bdp::backInuse, backgroundFlags[k]);
+        r.setS16(u + bdp::backAverageN, backgrounds[k].averageN);
+    }
+}
+
+void BioImageDialog::loadFilterDriveParam(const uint8_t* record)
+{
+    FilterDrive* drive = FilterDrive::shared();
+    if (!drive)
+        return;
+    RecordView r(const_cast<uint8_t*>(record), bdp::kSize);
+    if (r.s16(bdp::filtDriveParam) != drive->unitNumber()) {
+        drive->useFilter = false;
+        drive->loadSettings();
+        return;
+    }
+    const int64_t s = drive->readParams(r.bytes(bdp::filtDriveParam), r.bytes(bdp::filtDriveParam2));
+    drive->useFilter = s == 0 && r.flag(bdp::useFilter);
+    if (s != 0) {
+        drive->loadSettings();
+        return;
+    }
+    for (size_t i = 0; i < 5; ++i) {
+        const float k = r.get<float>(bdp::exposeTimeFactor + 4 * i);
+        drive->exposeTimeFactor[i] = k > 0 ? k : 1.0f;
+    }
 }
 
 int BioImageDialog::loadBackgroundParam(const uint8_t* back)

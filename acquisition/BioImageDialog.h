@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -28,8 +29,31 @@
 #include "SeqImage.h"
 #include "SerialPort.h"
 
+class ExpsetT;
 class PrefRecordOwner;
 struct dispatch_group_s;
+
+// An item of a panel pop-up. The pop-ups are rebuilt from these lists each time they open; every
+// item sends its tag back to the panel.
+struct PanelMenuItem {
+    QString title;
+    int tag = 0;
+    bool marked = false;
+    bool enabled = true;
+    bool separator = false;
+    // Shown in bold: the commands of the parameter-set pop-up, told apart from the sets.
+    bool emphasized = false;
+
+    static PanelMenuItem make(const QString& title, int tag, bool marked = false, bool enabled = true)
+    {
+        PanelMenuItem item;
+        item.title = title;
+        item.tag = tag;
+        item.marked = marked;
+        item.enabled = enabled;
+        return item;
+    }
+};
 
 class BioImageDialog {
 public:
@@ -82,6 +106,24 @@ public:
         };
         std::vector<Mark> marks;
         BioImageDialog* panel = nullptr;
+
+        // ---- segment series and regions of a run ----
+        bool isSegmentsSeq = false;
+        bool isSegmentsTrain = false;
+        int32_t segmentsTrainN = 0;
+        int32_t segmentsIntervalMsec = 0;
+        // The next run starts a new series (its frames replace the ones held).
+        bool seriesRestart = false;
+        // The focus position a z-stack run started at (readFocusPosition); the run's end moves
+        // the drive back there. NaN: none was read.
+        double startFocusUm = std::numeric_limits<double>::quiet_NaN();
+        // Sub-regions of a run in binned pixels (at most kMaxSubregions); empty: the whole frame.
+        static constexpr int64_t kMaxSubregions = 7;
+        std::vector<rectT<int>> subregions;
+        // Sub-region n becomes r (chip pixels) cut to the frame and divided by the binning: 0;
+        // 256 (nothing changes) for n outside the list. With W-View on, r is first narrowed to
+        // the part whose second image stays on the chip, as the camera maps it.
+        statusT setSubregionRect(int64_t n, const rectT<int>& r);
     };
 
     // The panel's live full-frame image.
@@ -130,6 +172,30 @@ public:
         // Takes and focus runs ended so far (their end steps ran on the main queue).
         std::atomic<int> runsEnded{0};
 
+        // ---- exposure history ----
+        struct HistoryT {
+            float snapDurMsec = 0;
+            float focusDurMsec = 0;
+            int32_t bin = 1;
+            bool isAutoGain = false;
+            int32_t autoGainMinCut = 0;
+            int32_t autoGainMaxCut = 0;
+            int32_t focusFilterKind = 1;
+            // Every field equal; the times by ordered comparison (a NaN time matches nothing).
+            bool operator==(const HistoryT& o) const;
+        };
+        static constexpr size_t kHistoryLimit = 15;
+        // Newest first, no two entries equal, at most kHistoryLimit entries.
+        std::vector<HistoryT> history;
+        // The entry the present settings make; its plane kind comes from the plane flags.
+        HistoryT currentHistoryEntry() const;
+        bool matchesHistory(const HistoryT& entry) const { return entry == currentHistoryEntry(); }
+        // Puts the present settings at the front of the history (main thread, as a run starts).
+        // Beyond the limit the entry at the last-but-one place goes: the oldest one stays.
+        void recordHistory();
+        // The live part of the owning panel's sequence image; null without an owner.
+        BioImageOnline* panelSeqImage() const;
+
     private:
         void takeRun(std::function<void()> completion);
         void focusRun();
@@ -161,6 +227,10 @@ public:
         virtual void bringToFront(Part part) = 0;
         // The panel's state changed: refresh the controls (and the full-frame image).
         virtual void refresh() = 0;
+        // Shows or hides the panel window.
+        virtual void setPanelVisible(bool /*on*/) {}
+        // Shows background k (0 to 7) in its own window ("back<k + 1>"), or closes that window.
+        virtual void showBackground(int /*k*/, bool /*on*/) {}
     };
     // Makes the window side of a panel; empty while no window layer is linked in.
     static std::function<std::unique_ptr<Window>(BioImageDialog&)>& windowFactory();
@@ -208,6 +278,16 @@ public:
     // taken down only after they all ended.
     dispatch_group_s* runGroup() const { return runGroup_.get(); }
     void runOnGlobalQueue(std::function<void()> block);
+    // The regular frames a run of the sequence image makes (its requested frames less the
+    // leading extra planes and, with one channel, the F2 planes).
+    int64_t seqPlannedFrameCount() const;
+    // How long that run lasts in seconds: the time of its last frame, else interval x frames.
+    double seqPlannedDurationSec() const;
+    // The mean count rate of every selected pixel and channel of the sequence's regular frames
+    // in kHz, tab-separated ("[pixel]" or "[pixel-channel]" before each rate), ending "\t[kHz]".
+    QString seqCountRateText() const;
+    // Writes that text to the Log (the correlation worker's end).
+    void seqCountRateReport() const;
     // Saves the sequence image into its file (seqImageURL) as a new packet: 0; 256 without data.
     int64_t seqImageSave();
     // Asks before unsaved frames are replaced: 2 nothing to save; 1 saved or discarded; 0
@@ -219,6 +299,58 @@ public:
     // Starts the linked A/D sweep of a linked run; 0 or its failure. Empty: no A/D link.
     static std::function<int64_t(BioImageDialog&)>& linkedSweepStart();
 
+    // ---- pop-ups of the panel window ----
+    // The options pop-up (tag 95).
+    std::vector<PanelMenuItem> buildOptionsMenu() const;
+    // The channel pop-up (tag 67): false (items left as they are) while the filter drive is not
+    // connected. *selected receives the tag of the item to select (the focus plane kind).
+    bool buildChannelMenu(std::vector<PanelMenuItem>* items, int* selected) const;
+    // The exposure-history pop-up (tag 62): "hist", then one item per entry (tags 1, 2, ...),
+    // disabled when it matches the present settings.
+    std::vector<PanelMenuItem> buildHistoryMenu() const;
+    // The parameter-set pop-up (tag 5).
+    std::vector<PanelMenuItem> buildExpsetMenu() const;
+    void optionsAction(int tag);
+    // A channel item: a tag of 0 or more becomes the plane kind of focus runs.
+    void channelAction(int tag);
+    // A parameter-set item: -1 update, -2 new, -3 remove, 1.. recall set number tag.
+    void expsetAction(int tag);
+    // Applies the groups of a set that its mask selects, then restarts the sequence image.
+    void recallExpset(const ExpsetT& set);
+    // Prepares the sequence image, the full-frame image and the background images again
+    // (withGeometry) and clears plane flags of extra positions the filter drive cannot reach:
+    // 0 or the first failing preparation.
+    statusT reprepareImages(bool withGeometry);
+    // Command 31064 (W-View settings changed): every live image of the panel that uses W-View
+    // prepares itself again.
+    void sendCommandToImages(int64_t code, int64_t argument);
+    // Applies the settings of the mark-command dialog: the text, and the switch, which opens the
+    // second port of the USB-serial adaptor (and stays off when it cannot) or closes the port.
+    void setMarkCommand(const QString& text, bool on);
+
+    // Dialogs and option pages the window layer installs; unset: nothing is shown and the
+    // action does nothing (a prompt or dialog counts as cancelled).
+    // The sequence image's option pages: 4036 background subtraction, 4037 ratio and calcium
+    // parameters, 4053 ROI colours.
+    static std::function<void(BioImageDialog&, int)>& seqOptionPage();
+    // The W-View parameter dialog: true when confirmed.
+    static std::function<bool(BioImageDialog&)>& wviewParamDialog();
+    // The mark-command dialog (it calls setMarkCommand when confirmed).
+    static std::function<void(BioImageDialog&)>& markCommandDialog();
+    // "Title of the new parameter?": true with the text when confirmed.
+    static std::function<bool(BioImageDialog&, QString*)>& expsetTitlePrompt();
+    // The parameter-set dialog, opened with the check boxes of *mask: true with the new mask
+    // when confirmed.
+    static std::function<bool(BioImageDialog&, uint32_t*)>& expsetMaskDialog();
+    // The file chooser of the full-frame image (auto-run control 4008): the chosen file
+    // becomes fullImageURL; nothing is written.
+    static std::function<void(BioImageDialog&)>& fullImageFileChooser();
+
+    // The filter-drive part of a settings record: the drive takes the records of its own unit
+    // (its use switch on only when they are accepted and the record says so) and its exposure
+    // factors (1 for a factor not above 0); otherwise its use is switched off and it loads its
+    // own stored settings.
+    void loadFilterDriveParam(const uint8_t* record);
     // The settings record: fill (every byte that is no field is zero) and apply.
     void storeParam(uint8_t* record);
     void loadParam(const uint8_t* record);
@@ -286,6 +418,21 @@ public:
     // the full frame's size in camera pixels divided by each background's binning: 0; the first
     // failing code (257 when stopped); 266 with the message stored.
     int64_t takeBackgrounds();
+    // ---- the background dialog: row k has the controls 7 (k + 1) + 0 .. 6 ----
+    struct BackgroundRow {
+        bool inUse = false;
+        int32_t binX = 1, binY = 1;
+        QString exposureMs;   // in the exposure format of the camera's time unit
+        int32_t averageN = 1;
+        QString range;        // "min/max/mean" of a taken background, else empty
+    };
+    BackgroundRow backgroundRow(int k) const;
+    // A control of a row changed to `value`: column 0 the in-use box, 1 and 3 the binnings (a
+    // taken background of another binning is released), 4 the exposure in ms, 5 the frames to
+    // average (below 2: 1). False for an item that is no row control.
+    bool backgroundDialogItem(int item, double value);
+    // The eight units as stored (the `back` part of the settings record, 420 bytes).
+    void storeBackgroundParam(uint8_t* back) const;
     // The matching background, scaled to the sequence's exposure time, as the sequence's leading
     // dark frame (when the sequence has data and useBackAsFirstFrame is on).
     void fillSeqDarkFrame();
@@ -299,6 +446,11 @@ public:
         int32_t count = 0;
         bool autoSave = false;
         bool isFreerun = true;
+        double startTime = 0;
+        double interval = 0;
+        // A control of the auto-run group (4002 to 4011) changed; `valueOf` answers a control's
+        // value. True when the tag belongs to the group's actions.
+        bool action(BioImageDialog& panel, int tag, const std::function<int32_t(int)>& valueOf);
     } autoRun;
 
     struct AutofocusState {

@@ -4,6 +4,8 @@
 #include "CameraBackup.h"
 #include "DeviceElement.h"
 #include "commandPeriod.h"
+#include "fura2Planes.h"
+#include "pref.h"
 #include "saturatingCast.h"
 
 #include <algorithm>
@@ -840,4 +842,177 @@ void BioImageOnline::backupFrame(int64_t frame)
 {
     if (backup_)
         backup_->writeFrame(frame);
+}
+
+// ---- plane kinds -----------------------------------------------------------------------------
+
+int32_t BioImageOnline::planeKind(int64_t n) const
+{
+    return fura2PlaneKind(planeFlags, n);
+}
+
+int32_t BioImageOnline::planeKindAt(int64_t n) const
+{
+    const int64_t extra = fura2ExtraPlaneCount(planeFlags);
+    if (n < extra)
+        return planeKind(n);
+    if (chanN > 1)
+        return 1;
+    if (n == extra && stored.firstF2)
+        return 2;
+    if (n != storedPlaneCount() - 1)
+        return 1;
+    return stored.lastF2 != 0 ? 2 : 1;
+}
+
+int64_t BioImageOnline::singleF2PlaneIndex() const
+{
+    if (!stored.firstF2 || chanN != 1)
+        return -1;
+    const int64_t extra = fura2ExtraPlaneCount(planeFlags);
+    return storedPlaneCount() > extra ? extra : -1;
+}
+
+void BioImageOnline::stampRecordTime()
+{
+    using namespace std::chrono;
+    const double t = duration<double>(system_clock::now().time_since_epoch()).count();
+    recordTimeSec = saturatingTrunc<uint32_t>(t);
+    recordTimeFraction = saturatingTrunc<uint16_t>((t - std::floor(t)) * 65535.0);
+}
+
+double readFocusPosition(FocusDriveLink& drive)
+{
+    const double reading = drive.position();
+    UserDefault published(QStringLiteral("microscopeControl_focusPos"));
+    if (!std::isfinite(reading)) {
+        published.setValue(QStringLiteral("---"));
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    drive.lastPositionUm = float(reading);
+    double value = reading - double(float(drive.zeroOffset()));
+    if (drive.isReversed())
+        value = -value;
+    published.setValue(value);
+    return value;
+}
+
+// ---- frame layout ------------------------------------------------------------------------------
+
+int64_t BioImageOnline::setFrameCount(int64_t n)
+{
+    imageFrameN = std::max<int64_t>(1, n);
+    currentFrame = currentFrame < imageFrameN ? std::max<int64_t>(0, currentFrame) : imageFrameN - 1;
+    return imageFrameN;
+}
+
+int64_t BioImageOnline::nonRegularPlaneCount() const
+{
+    int64_t n = fura2ExtraPlaneCount(planeFlags);
+    if (chanN == 1)
+        n += (stored.firstF2 ? 1 : 0) + (stored.lastF2 != 0 ? 1 : 0);
+    return n;
+}
+
+int64_t BioImageOnline::setRegularFrames(int64_t n)
+{
+    const int64_t extra = nonRegularPlaneCount();
+    imageFrameN = std::max<int64_t>(0, n) + extra;
+    return imageFrameN - extra;
+}
+
+bool BioImageOnline::setDarkFlag(bool on)
+{
+    planeFlags = on ? uint16_t(planeFlags | 0x0001) : uint16_t(planeFlags & ~0x0001);
+    return on;
+}
+
+std::pair<int64_t, int64_t> BioImageOnline::regularFrameRange() const
+{
+    const bool single = chanN == 1;
+    const int64_t first = fura2ExtraPlaneCount(planeFlags) + (single && stored.firstF2 ? 1 : 0);
+    const int64_t last = imageFrameN - 1 - (single && stored.lastF2 != 0 ? 1 : 0);
+    return {first, last};
+}
+
+int64_t BioImageOnline::dataBlockSize() const
+{
+    return 4 * imageFrameN + frameBytes() * imageFrameN;
+}
+
+QString BioImageOnline::exposureFormat(double u, int64_t count)
+{
+    const double e = u * double(count);
+    if (u >= 1 || e > 10)
+        return QStringLiteral("%.0f");
+    if (u >= 0.1 || e > 1)
+        return QStringLiteral("%.1f");
+    if (u >= 0.01 || e > 0.1)
+        return QStringLiteral("%.2f");
+    return QStringLiteral("%.3f");
+}
+
+QString BioImageOnline::rotationText(double a)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    if (a > kPi)
+        a -= 2 * kPi;
+    return QString::asprintf("%.1f\u00B0", a * 180.0 / kPi);
+}
+
+// ---- display -----------------------------------------------------------------------------------
+
+double BioImageOnline::pixelValueOf(const uint8_t* plane, int type, int64_t i)
+{
+    switch (type) {
+    case 1:
+        return plane[i];
+    case 7:
+        return int8_t(plane[i]);
+    case 3: {
+        int16_t v;
+        std::memcpy(&v, plane + 2 * i, 2);
+        return v;
+    }
+    case 6: {
+        float v;
+        std::memcpy(&v, plane + 4 * i, 4);
+        return v;
+    }
+    default: {
+        uint16_t v;
+        std::memcpy(&v, plane + 2 * i, 2);
+        return v;
+    }
+    }
+}
+
+bool BioImageOnline::grayPlane(int64_t frame, int64_t channel, double lo, double hi, std::vector<uint8_t>* out)
+{
+    out->clear();
+    std::lock_guard<std::mutex> lock(imageLock);
+    const uint8_t* plane = planeBytesAt(frame, channel, 0);
+    if (!plane || bytesPerPixelOf(pixelType) == 0)
+        return false;
+    const int64_t n = pixelCount();
+    if (!(lo < hi)) {
+        lo = std::numeric_limits<double>::infinity();
+        hi = -lo;
+        for (int64_t i = 0; i < n; ++i) {
+            const double v = pixelValueOf(plane, pixelType, i);
+            if (std::isfinite(v)) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        }
+    }
+    out->resize(size_t(n), 0);
+    if (!(lo < hi))   // a flat or empty plane shows black
+        return true;
+    const double scale = 255.0 / (hi - lo);
+    for (int64_t i = 0; i < n; ++i) {
+        const double v = (pixelValueOf(plane, pixelType, i) - lo) * scale;
+        (*out)[size_t(i)] = uint8_t(std::isnan(v) ? 0 : std::clamp(v, 0.0, 255.0));
+    }
+    return true;
 }

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "BioImage.h"
@@ -62,9 +63,16 @@ public:
     virtual double zeroOffset() const { return 0.0; }
     virtual statusT moveTo(double um) = 0;
     virtual double position() const = 0;
+    // The last finite reading (readFocusPosition keeps it).
+    float lastPositionUm = 0.0f;
     // The program's focus drive; null: none.
     static FocusDriveLink*& shared();
 };
+
+// Reads the focus drive: the reading less the drive's origin (negated for a reversed drive) in
+// micrometres, also published under the user default "microscopeControl_focusPos"; NaN (and
+// "---" published, the last position kept) when the reading is not a finite number.
+double readFocusPosition(FocusDriveLink& drive);
 
 class BioImageOnline : public virtual BioImage {
 public:
@@ -132,6 +140,8 @@ public:
     statusT setGeometry(int32_t width, int32_t height, int pixelType, int64_t channels, int64_t frames, int64_t zSlices);
     virtual void setChanN(int64_t n);
     int64_t pixelCount() const { return int64_t(width) * height; }
+    // Pixel i of a plane of the pixel type (types 2, 4, 5 and any other read as unsigned 16-bit).
+    static double pixelValueOf(const uint8_t* plane, int type, int64_t i);
     // Bytes of one pixel: 1 for types 1 and 7, 2 for 2 to 5, 4 for 6, 0 for any other.
     static int bytesPerPixelOf(int type);
     int64_t planeBytes() const { return pixelCount() * bytesPerPixelOf(pixelType); }
@@ -180,6 +190,46 @@ public:
     // The timing button: minimum exposure search (fast run armed) or overhead measurement.
     statusT measureTiming();
     virtual statusT timeOneExposure() { return kErrNotSupported; }
+    // ---- plane kinds: 0 dark, 1 F1, 2 F2, 4, 5, 6 extra 1 to 3 ----
+    // The stored planes of the image, leading extra planes included.
+    int64_t storedPlaneCount() const { return imageFrameN; }
+    // The kind of leading extra plane n (the flags in the order dark, extra 1, 2, 3).
+    int32_t planeKind(int64_t n) const;
+    // The kind of plane n, extra planes first: F1 for a multi-channel image; for one channel F2
+    // for the first regular plane with first-F2 and for the last plane with last-F2.
+    int32_t planeKindAt(int64_t n) const;
+    // The plane of the first-F2 frame of a single-channel image, or -1.
+    int64_t singleF2PlaneIndex() const;
+    // Stamps the record time of the image with the present time.
+    void stampRecordTime();
+
+    // ---- frame layout ----
+    // Frame count = max(1, n); the current frame is kept inside the frames. Answers the count.
+    int64_t setFrameCount(int64_t n);
+    // The leading planes that are no regular frames: the extra planes and, for one channel,
+    // the first-F2 and last-F2 planes.
+    int64_t nonRegularPlaneCount() const;
+    // Stores max(0, n) regular frames plus those planes as the frame count; answers the regular
+    // frames stored.
+    int64_t setRegularFrames(int64_t n);
+    // Sets or clears the leading dark plane (plane-flag bit 0); answers the flag.
+    bool setDarkFlag(bool on);
+    // The first and the last regular frame.
+    std::pair<int64_t, int64_t> regularFrameRange() const;
+    // Bytes of the data block: a 4-byte time stamp per frame and the pixels of every frame.
+    int64_t dataBlockSize() const;
+    // The printf format the exposure time is shown with: fewer decimals for longer exposures and
+    // coarser time units.
+    static QString exposureFormat(double unitMs, int64_t exposureCount);
+    // A rotation in radians as the window shows it: degrees with one decimal in (-180, 180].
+    static QString rotationText(double radians);
+
+    // ---- display ----
+    // Plane (frame, channel, z 0) as 8-bit grey levels, row after row: lo and below black, hi and
+    // above white, linear between; with lo >= hi the plane's own minimum and maximum are used.
+    // False (out empty) when the plane is not held.
+    bool grayPlane(int64_t frame, int64_t channel, double lo, double hi, std::vector<uint8_t>* out);
+
     // Plane-kind names: "dark", "F1", "F2", "extra 1" ... and "???" for other kinds.
     static QString channelName(int kind);
     // Moves the focus drive to z slice k of its scan range: 270 without a focus drive, 256 for a

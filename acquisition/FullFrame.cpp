@@ -63,6 +63,7 @@ int64_t BioImageDialog::FullImageT::startExposure(bool focus, std::function<void
     BioImageDialog* other = panel->otherDialog();
     if ((panel->status & kBusy) || (other && (other->status & kBusy)))
         return kErrGeneral;
+    recordHistory();
     if (focus) {
         zCount = 1;
         panel->statusOr(kBusy | kFocus);
@@ -274,6 +275,9 @@ void BioImageDialog::FullImageT::focusStep()
             if (averageCount() >= 2)
                 accumulateAverage();
             autoDisplayRange();
+            // The live image follows every frame.
+            if (BioImageDialog::Window* w = panel->window())
+                w->refresh();
         });
 }
 

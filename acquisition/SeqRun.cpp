@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -191,6 +192,16 @@ void seqAcquisitionLoop(BioImageDialog& p)
         q.imageFrameN = std::max<int64_t>(1, q.frameCount);
         q.newFrame = true;
         q.hasUnsavedRun = q.frameCount > 0;
+        // The focus goes back to where the z stack started; without a position read at the start
+        // the drive is not sent to a non-number (256).
+        statusT focusBack = 0;
+        if (FocusDriveLink* focus = FocusDriveLink::shared(); focus && focus->isConnected() && q.zCount >= 2) {
+            if (std::isfinite(q.startFocusUm))
+                focusBack = focus->moveTo(q.startFocusUm * (focus->isReversed() ? -1.0 : 1.0) +
+                                          double(float(focus->zeroOffset())));
+            else
+                focusBack = kErrGeneral;
+        }
         panel->statusAnd(0xE0FF);
         int64_t st = q.runStatus;
         if (st == 0 && q.isSegmentsAutoRun && q.isSegmentsAutoSave) {
@@ -211,7 +222,7 @@ void seqAcquisitionLoop(BioImageDialog& p)
             alertError(QString(), 0, "The backup file \"%@\" could not be written (error %d).", backup,
                        int(backupStatus));
         else
-            alertErrorCode(st);
+            alertErrorCode(st != 0 ? st : focusBack);
     });
 }
 
@@ -259,8 +270,13 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
     s.shownCount = 0;
     s.zIndex = 0;
     s.lineCount = 0;
+    s.stampRecordTime();
     s.startTime = BioImageOnline::now();
     s.hasUnsavedRun = false;
+    // A z stack moves the focus: where it started is where the run's end brings it back.
+    s.startFocusUm = std::numeric_limits<double>::quiet_NaN();
+    if (FocusDriveLink* focus = FocusDriveLink::shared(); focus && focus->isConnected() && s.zCount >= 2)
+        s.startFocusUm = readFocusPosition(*focus);
 
     // The leading dark plane, copied into every channel of the frame.
     if (s.darkFrame && s.frameCount < s.imageFrameN) {

@@ -3,6 +3,7 @@
 #include "saturatingCast.h"
 #include "wview.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -60,4 +61,27 @@ statusT appendBinnedRegion(std::vector<rectT<int>>& regions, int64_t maxCount, c
     intersectIntRect(r, B, &cut);
     regions.push_back(cut);
     return kNoErr;
+}
+
+void dragAutoGainCutoffs(int32_t* low, int32_t* high, double dx, double dy)
+{
+    const double L = *low, H = *high;
+    // The low cut-off keeps between 0 and the high one, on whichever side of 0 that lies.
+    double v = L - dx;
+    if (H > 0)
+        v = v > H ? H : std::max(v, 0.0);
+    else
+        v = v > 0 ? 0.0 : std::max(v, H);
+    // The high cut-off keeps between the low one and 100. The low one of this same drag is the
+    // bound: held above the old one, a drag up and to the left left the low cut-off above the
+    // high one.
+    const double lowNow = std::isnan(v) ? L : v;
+    double w = H + dy;
+    if (lowNow <= 99)
+        w = w > 100 ? 100.0 : std::max(w, lowNow);
+    else
+        w = w > lowNow ? lowNow : std::max(w, 100.0);
+    // A drag without a numeric distance changes nothing; saturatingTrunc maps NaN to 0.
+    *low = std::isnan(v) ? *low : saturatingTrunc<int32_t>(v);
+    *high = std::isnan(w) ? *high : saturatingTrunc<int32_t>(w);
 }

@@ -26,3 +26,10 @@ QString cameraAdcSpeedName(int16_t code);
 // per axis): 0, or 256 (nothing appended) when the list already holds `maxCount` regions.
 statusT appendBinnedRegion(std::vector<rectT<int>>& regions, int64_t maxCount, const rectT<int>& frame, int binX,
                            int binY, const rectT<int>& r);
+
+// The auto-gain cut-offs (percent) after a drag on the cut-off button that ended (dx, dy) away
+// from the press point, in the button's own coordinates (y growing downwards): moving left
+// raises the low cut-off, moving down raises the high one. The low one stays between 0 and the high one, the high one
+// between the new low one and 100 (the bounds swap when they are the other way round); both
+// are truncated toward zero. Non-numbers leave a cut-off where it was.
+void dragAutoGainCutoffs(int32_t* low, int32_t* high, double dx, double dy);

@@ -294,6 +294,24 @@ void FilterDrive::saveSettings()
     Pref(QStringLiteral("FilterDrive_%1").arg(unitNumber())).setValue(d);
 }
 
+int64_t FilterDrive::connectReporting(bool report)
+{
+    int64_t s = connect();
+    if (s == kNoErr) {
+        s = moveTo(0, true, 0, 0.0f);
+        if (s == kNoErr)
+            return kNoErr;
+        savePositionNames();
+    }
+    if (s == kErrCancel)
+        return s;
+    if (report) {
+        const QString detail = s == kErrMessage ? currentErrorText() : QString::number(s);
+        alertError(QString(), 0, "Filter drive does not respond! (%@)", detail);
+    }
+    return s;
+}
+
 int64_t FilterDrive::loadSettings()
 {
     const QVariantMap d = Pref(QStringLiteral("FilterDrive_%1").arg(unitNumber())).value().toMap();

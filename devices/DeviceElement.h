@@ -158,12 +158,25 @@ public:
     // Fills a pair of records for storing; this drive leaves them as they are.
     void writeParams(uint8_t* rec, uint8_t* rec2) const;
 
+    // Connects the drive and moves it to position 0, waiting: 0. A failed move disconnects it
+    // again. A failure other than a cancel (257) is shown, with `report`, as "Filter drive does
+    // not respond! (<stored message for 266, else the code>)". Answers the status.
+    int64_t connectReporting(bool report);
+
     // Stores the drive's records, exposure factors and use switch under "FilterDrive_<unit>"
     // in the preferences.
     void saveSettings();
     // Reads them back: 256 when a record is missing or empty (nothing changed), the status of
     // taking the records when that fails, else 0.
     int64_t loadSettings();
+
+    // What the drive can reach: the two- and three-filter positions, F2 and the three extra
+    // positions. This drive has F1, F2 and dark only.
+    virtual bool offersF1F2() const { return false; }
+    virtual bool offersF1F2F3() const { return false; }
+    virtual bool offersF2() const { return true; }
+    // which: 1, 2 or 3.
+    virtual bool offersExtra(int /*which*/) const { return false; }
 
     // The drive is used for acquisition; moves happen only while it is set.
     bool useFilter = false;

@@ -1,5 +1,7 @@
 #include "BioImageDialogWindow.h"
 
+#include "ApplicationNS.h"
+#include "CameraPanelDialogs.h"
 #include "ControlActionNS.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
@@ -10,13 +12,20 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QPixmap>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
 namespace {
 
 const char* const kPanelNib = "DialogBioImageDialog";
+// The objective button: it opens the panel's objective list.
+constexpr int kObjectiveButtonTag = 131;
 
 QPushButton* button(const QString& title, int tag, WindowControllerNS* owner)
 {
@@ -25,9 +34,20 @@ QPushButton* button(const QString& title, int tag, WindowControllerNS* owner)
     return b;
 }
 
-// The panel window: the full-frame group (take, focus, exposure readout) and the sequence group
-// (start, stop, pause, save); the sequence controls stay disabled, since no sequence run is
-// part of this panel.
+// A pop-up of the panel: a button whose menu is rebuilt by the window each time it opens.
+QPushButton* popup(const QString& title, int tag, WindowControllerNS* owner)
+{
+    auto* b = tagged(new QPushButton(title), tag);
+    auto* menu = new QMenu(b);
+    ApplicationNS::setMenuDelegate(menu, owner);
+    ApplicationNS::setAutoenablesItems(menu, false);
+    b->setMenu(menu);
+    return b;
+}
+
+// The panel window: the pop-ups and the objective button, the full-frame group (take, focus,
+// auto-gain cut-offs, exposure readout), the auto-run group and the sequence group (start,
+// stop, pause, save).
 WindowNS* buildPanel(WindowControllerNS* owner)
 {
     auto* w = new WindowNS(QRectF(QPointF(50, 50), QSizeF(412, 312)), WindowNS::Titled | WindowNS::Closable);
@@ -35,13 +55,46 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     QWidget* content = w->contentView();
     auto* layout = new QVBoxLayout(content);
 
+    auto* menus = new QHBoxLayout;
+    menus->addWidget(popup(QObject::tr("options"), 95, owner));
+    menus->addWidget(popup(QObject::tr("channel"), 67, owner));
+    menus->addWidget(popup(QObject::tr("hist"), 62, owner));
+    menus->addWidget(popup(QObject::tr("exp.set"), 5, owner));
+    menus->addWidget(button(QObject::tr("objective"), kObjectiveButtonTag, owner));
+    layout->addLayout(menus);
+
     auto* full = new QGridLayout;
     full->addWidget(new QLabel(QObject::tr("Full frame")), 0, 0, 1, 3);
     full->addWidget(button(QObject::tr("take"), 28, owner), 1, 0);
     full->addWidget(button(QObject::tr("focus"), 34, owner), 1, 1);
     full->addWidget(tagged(new QLabel, 50), 2, 0, 1, 3);
     full->addWidget(tagged(new QLabel, 51), 3, 0, 1, 3);
+    auto* cutoff = tagged(new FullAutoGainCutoffButtonNS, 126);
+    setControlActionNS(cutoff, "action:", owner);
+    full->addWidget(cutoff, 1, 2);
     layout->addLayout(full);
+
+    auto* autoRun = new QGridLayout;
+    auto* autoOn = tagged(new QCheckBox(QObject::tr("auto run")), 4003);
+    auto* autoSave = tagged(new QCheckBox(QObject::tr("auto save")), 4004);
+    auto* freeRun = tagged(new QRadioButton(QObject::tr("free run")), 4005);
+    auto* train = tagged(new QRadioButton(QObject::tr("train")), 4006);
+    auto* interval = tagged(new QLineEdit, 4002);
+    auto* trainN = tagged(new QLineEdit, 4007);
+    for (QWidget* c : std::initializer_list<QWidget*>{autoOn, autoSave, freeRun, train, interval, trainN})
+        setControlActionNS(c, "action:", owner);
+    autoRun->addWidget(autoOn, 0, 0);
+    autoRun->addWidget(new QLabel(QObject::tr("every (s)")), 0, 1);
+    autoRun->addWidget(interval, 0, 2);
+    autoRun->addWidget(autoSave, 0, 3);
+    autoRun->addWidget(freeRun, 1, 0);
+    autoRun->addWidget(train, 1, 1);
+    autoRun->addWidget(trainN, 1, 2);
+    autoRun->addWidget(button(QObject::tr("file..."), 4008, owner), 2, 0);
+    autoRun->addWidget(tagged(new QLabel, 4009), 2, 1);
+    autoRun->addWidget(button(QObject::tr("next"), 4010, owner), 2, 2);
+    autoRun->addWidget(button(QObject::tr("restart time"), 4011, owner), 2, 3);
+    layout->addLayout(autoRun);
 
     auto* seq = new QGridLayout;
     seq->addWidget(new QLabel(QObject::tr("Sequence")), 0, 0, 1, 4);
@@ -92,6 +145,22 @@ bool BioImageDialogWindowT::action(int64_t tag)
         panel->isSegmentsLog = isControlOn(6);
         return true;
     }
+    if (tag == kObjectiveButtonTag) {
+        DialogListObjective(panel).run();
+        return true;
+    }
+    if (tag == 126)   // the cut-off button's click: the numbers are shown on the button
+        return true;
+    if (tag >= 4002 && tag <= 4011) {
+        if (panel->autoRun.action(*panel, int(tag), [this](int t) {
+                // Check boxes give their state, fields their number.
+                if (qobject_cast<QAbstractButton*>(viewWithTag(t)))
+                    return int32_t(isControlOn(t) ? 1 : 0);
+                return getInt(t);
+            }))
+            updateControls();
+        return true;
+    }
     if (panel->action(int(tag)))
         return true;
     return dialogT::action(tag);
@@ -126,11 +195,99 @@ void BioImageDialogWindowT::updateControls()
         turnControl(tag, false, false);
     turnControl(6, panel->isSegmentsLog, true);
     setString(129, QString());
+    updateCutoffButton(*panel, *this);
+
+    const BioImageDialog::AutoRunT& a = panel->autoRun;
+    turnControl(4003, a.on, true);
+    turnControl(4004, a.autoSave, true);
+    turnControl(4005, a.isFreerun, true);
+    turnControl(4006, !a.isFreerun, true);
+    setInt(4002, a.intervalSec);
+    setInt(4007, a.trainN);
+    hiliteControl(4010, a.on);
+}
+
+QPushButton* BioImageDialogWindowT::popupWithMenu(QMenu* menu) const
+{
+    for (int tag : {95, 67, 5, 62})
+        if (auto* b = qobject_cast<QPushButton*>(viewWithTag(tag)); b && b->menu() == menu)
+            return b;
+    return nullptr;
+}
+
+void BioImageDialogWindowT::updateMenus(QMenu* menu)
+{
+    QPushButton* b = popupWithMenu(menu);
+    if (!b)
+        return windowT::updateMenus(menu);
+    std::vector<PanelMenuItem> items;
+    int selected = -1;
+    switch (QVControl::tagOf(b)) {
+    case 95:
+        items = panel->buildOptionsMenu();
+        break;
+    case 67:
+        // Without a connected filter drive the menu keeps its items.
+        if (!panel->buildChannelMenu(&items, &selected))
+            return;
+        break;
+    case 5:
+        items = panel->buildExpsetMenu();
+        break;
+    default:
+        items = panel->buildHistoryMenu();
+        break;
+    }
+    menu->clear();
+    for (const PanelMenuItem& i : items) {
+        if (i.separator) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* a = menu->addAction(i.title);
+        a->setData(qlonglong(i.tag));
+        a->setCheckable(i.marked);
+        a->setChecked(i.marked);
+        a->setEnabled(i.enabled);
+        if (i.emphasized) {
+            QFont f = a->font();
+            f.setBold(true);
+            a->setFont(f);
+        }
+        ApplicationNS::setItemAction(a, "actionMenu:", controller());
+        if (i.tag == selected)
+            b->setText(i.title);
+    }
+}
+
+bool BioImageDialogWindowT::menuAction(QMenu* menu, int64_t tag)
+{
+    QPushButton* b = popupWithMenu(menu);
+    if (!b)
+        return windowT::menuAction(menu, tag);
+    switch (QVControl::tagOf(b)) {
+    case 95:
+        panel->optionsAction(int(tag));
+        break;
+    case 67:
+        panel->channelAction(int(tag));
+        break;
+    case 5:
+        panel->expsetAction(int(tag));
+        break;
+    default:
+        // A history entry brings its settings back through the panel's handler.
+        panel->action(62);
+        break;
+    }
+    updateControls();
+    return true;
 }
 
 // ---- the image window parts ----------------------------------------------------------------
 
-CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part pt) : panel(p), part(pt)
+CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part pt, int back)
+    : panel(p), part(pt), background(back >= 0 && back < 8 ? back : -1)
 {
     auto* w = new WindowNS(QRectF(QPointF(480, 60), QSizeF(512, 512)), WindowNS::Titled | WindowNS::Closable |
                                                                           WindowNS::Resizable);
@@ -140,7 +297,7 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
         delete w;
         return;
     }
-    w->setTitle(partTitle(*panel, part));
+    w->setTitle(background >= 0 ? QStringLiteral("back%1").arg(background + 1) : partTitle(*panel, part));
     auto* layout = new QVBoxLayout(w->contentView());
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new QLabel;
@@ -158,9 +315,29 @@ void CameraImageWindowT::requestClose()
 
 void CameraImageWindowT::redraw()
 {
-    // The dummy camera delivers no pixels: the frame shows black.
-    if (view_)
+    if (!view_)
+        return;
+    // The full frame shows its automatic display range when auto gain is on, else (and the
+    // sequence always) the range of the plane itself; an image without data shows black.
+    BioImageOnline* image = background >= 0 ? &panel->backgroundImages[size_t(background)]
+                            : part == BioImageDialog::Part::FullImage ? static_cast<BioImageOnline*>(&panel->fullImage)
+                                                                      : static_cast<BioImageOnline*>(&panel->seqImage);
+    double lo = 0, hi = 0;
+    int64_t frame = 0;
+    if (background < 0 && part == BioImageDialog::Part::FullImage && panel->fullImage.isAutoGain) {
+        const DispLutRecord& r = panel->fullImage.channelRecord(0);
+        lo = r.dispMin;
+        hi = r.dispMax;
+    }
+    if (background < 0 && part == BioImageDialog::Part::Sequence)
+        frame = std::max<int64_t>(0, std::min<int64_t>(panel->seqImage.frameCount, panel->seqImage.imageFrameN) - 1);
+    std::vector<uint8_t> gray;
+    if (!image->grayPlane(frame, 0, lo, hi, &gray)) {
         view_->setPixmap(QPixmap());
+        return;
+    }
+    const QImage shown(gray.data(), image->width, image->height, image->width, QImage::Format_Grayscale8);
+    view_->setPixmap(QPixmap::fromImage(shown.copy()));
 }
 
 // ---- the window side of a panel --------------------------------------------------------------
@@ -214,6 +391,37 @@ void BioImageDialogWindows::bringToFront(BioImageDialog::Part part)
     windowT::select(slot.get());
 }
 
+void BioImageDialogWindows::setPanelVisible(bool on)
+{
+    if (on) {
+        panelWindow_->show();
+        panelWindow_->updateControls();
+    } else {
+        panelWindow_->hide();
+    }
+}
+
+void BioImageDialogWindows::showBackground(int k, bool on)
+{
+    if (k < 0 || k >= 8)
+        return;
+    auto& slot = backWindows_[size_t(k)];
+    if (!on) {
+        if (slot)
+            slot->hide();
+        return;
+    }
+    if (!slot)
+        slot = std::make_unique<CameraImageWindowT>(panel_, BioImageDialog::Part::FullImage, k);
+    slot->redraw();
+    slot->show();
+}
+
+CameraImageWindowT* BioImageDialogWindows::backgroundWindow(int k) const
+{
+    return k >= 0 && k < 8 ? backWindows_[size_t(k)].get() : nullptr;
+}
+
 void BioImageDialogWindows::refresh()
 {
     panelWindow_->updateControls();
@@ -225,6 +433,7 @@ void installCameraPanelWindows()
 {
     if (!nibNS::hasNib(kPanelNib))
         nibNS::registerNib(kPanelNib, buildPanel);
+    installCameraPanelDialogs();
     BioImageDialog::windowFactory() = [](BioImageDialog& panel) -> std::unique_ptr<BioImageDialog::Window> {
         return std::make_unique<BioImageDialogWindows>(&panel);
     };

@@ -6,9 +6,12 @@
 #include "BioImageDialog.h"
 #include "dialogT.h"
 
+#include <array>
 #include <memory>
 
 class QLabel;
+class QMenu;
+class QPushButton;
 
 // The panel window: its controls act on the panel, it answers the quit question of the panel,
 // and closing it only hides it.
@@ -21,16 +24,25 @@ public:
     bool action(int64_t tag) override;
     void requestClose() override;
     bool hasOwnClose() override { return true; }
-    // Shows the panel's state: the take and focus buttons and the readouts.
+    // Shows the panel's state: the take and focus buttons, the readouts, the cut-off button and
+    // the auto-run group.
     void updateControls();
+    // The pop-ups (options 95, channel 67, parameter sets 5, history 62) are rebuilt from the
+    // panel as they open, and their items act on the panel.
+    void updateMenus(QMenu* menu) override;
+    bool menuAction(QMenu* menu, int64_t tag) override;
 
     BioImageDialog* panel;
+
+private:
+    QPushButton* popupWithMenu(QMenu* menu) const;
 };
 
 // An image window part of a panel (the full-frame image or the sequence).
 class CameraImageWindowT : public windowT {
 public:
-    CameraImageWindowT(BioImageDialog* panel, BioImageDialog::Part part);
+    // `background` 0 to 7: the window of that background image ("back<k + 1>").
+    CameraImageWindowT(BioImageDialog* panel, BioImageDialog::Part part, int background = -1);
     ~CameraImageWindowT() override;
     void requestClose() override;
     bool hasOwnClose() override { return true; }
@@ -39,6 +51,7 @@ public:
 
     BioImageDialog* panel;
     BioImageDialog::Part part;
+    int background;
 
 private:
     QLabel* view_ = nullptr;
@@ -55,6 +68,9 @@ public:
     void frame(double* x, double* y, double* w, double* h) const override;
     void bringToFront(BioImageDialog::Part part) override;
     void refresh() override;
+    void setPanelVisible(bool on) override;
+    void showBackground(int k, bool on) override;
+    CameraImageWindowT* backgroundWindow(int k) const;
 
     BioImageDialogWindowT* panelWindow() const { return panelWindow_.get(); }
     CameraImageWindowT* imageWindow(BioImageDialog::Part part) const;
@@ -63,6 +79,7 @@ private:
     BioImageDialog* panel_;
     std::unique_ptr<BioImageDialogWindowT> panelWindow_;
     std::unique_ptr<CameraImageWindowT> fullWindow_, seqWindow_;
+    std::array<std::unique_ptr<CameraImageWindowT>, 8> backWindows_;
 };
 
 // Registers the panel window layouts and lets every panel make its windows from now on.

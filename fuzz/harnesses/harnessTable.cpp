@@ -3,6 +3,8 @@
 #include "qvFuzz.h"
 
 #include "AdConv.h"
+#include "BioImageDialog.h"
+#include "ExpsetT.h"
 #include "ConfiguredImage.h"
 #include "ExtractedCorrelation.h"
 #include "IgorWave.h"
@@ -185,6 +187,28 @@ Seeds correlationKernelSeeds()
 {
     const char text[] = "-10 0\n0 1\n10 0.5\n20 0\n";
     return {std::vector<uint8_t>(text, text + sizeof(text) - 1)};
+}
+
+Seeds cameraPanelSeeds()
+{
+    Seeds seeds;
+    // The record of a panel with a few settings away from their defaults.
+    BioImageDialog panel(2);
+    panel.dimmScreenOnExposure = true;
+    panel.externalCmdWithMarkStr = QStringLiteral("MARK");
+    panel.backgroundFlags[3] = true;
+    std::vector<uint8_t> record(1 + bdp::kSize, 0);
+    panel.storeParam(record.data() + 1);
+    seeds.push_back(record);
+    // A legacy list of one set holding that record.
+    std::vector<uint8_t> legacy(1 + 40 + 3716, 0);
+    legacy[0] = 1;
+    legacy[1] = 0x10;                             // the mask last used
+    legacy[1 + 40] = 0x3F;                        // the set's mask
+    std::memcpy(legacy.data() + 1 + 40 + 40, "cells", 5);
+    std::memcpy(legacy.data() + 1 + 40 + 168, record.data() + 1, bdp::kSize);
+    seeds.push_back(legacy);
+    return seeds;
 }
 
 Seeds spikeSeeds()
@@ -542,6 +566,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"plotstate", qvFuzzPlotState, plotStateSeeds, ""},
         {"analyzeparam", qvFuzzAnalyzeParam, analyzeParamSeeds, ""},
         {"correlationkernel", qvFuzzCorrelationKernel, correlationKernelSeeds, ""},
+        {"camerapanel", qvFuzzCameraPanel, cameraPanelSeeds, ""},
     };
     return table;
 }

@@ -66,6 +66,9 @@ std::vector<uint8_t> qvFuzzPlotStateSeed();
 // The 178-byte analysis settings of the preference file (270 when shorter).
 int qvFuzzAnalyzeParam(const uint8_t* data, size_t size);
 std::vector<uint8_t> qvFuzzAnalyzeParamSeed();
+// The camera panel's stored settings: a first byte selects the panel record (bit 0 clear) or the
+// legacy parameter-set record (bit 0 set); the rest is the record.
+int qvFuzzCameraPanel(const uint8_t* data, size_t size);
 int qvFuzzCorrelationKernel(const uint8_t* data, size_t size);
 int qvFuzzStimValues(const uint8_t* data, size_t size);
 int qvFuzzOnlineParam(const uint8_t* data, size_t size);

@@ -2,6 +2,7 @@
 // (format, data ID, recording time, frame kind, channel layout, averaging, drift correction,
 // exposure, pixel type, background, sensor size, binning, sub-regions, pixel size, z position,
 // display range, acquisition settings) and the memo text with the comment.
+#include "fura2Planes.h"
 #include "memoOut.h"
 
 #include "BioImage.h"
@@ -64,45 +65,13 @@ int truncInt(double v)
     return int(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
 }
 
-// The leading extra frames: one for each set flag among dark (bit 0), background (bit 2),
-// extra 1 (bit 3) and extra 2 (bit 4).
-int64_t leadingFrames(uint16_t flags)
-{
-    int64_t n = 0;
-    for (uint16_t bit : {uint16_t(0x1), uint16_t(0x4), uint16_t(0x8), uint16_t(0x10)})
-        if (flags & bit)
-            ++n;
-    return n;
-}
-
-// The kind of leading extra plane n: the set flags in the order dark (0), extra 1 (4),
-// extra 2 (5), extra 3 (6); 1 when no flag is set.
-int planeKind(uint16_t flags, int64_t n)
-{
-    if (n <= 0) {
-        if (flags & 0x1)
-            return 0;
-        if (flags & 0x4)
-            return 4;
-        if (flags & 0x8)
-            return 5;
-        return (flags & 0x10) ? 6 : 1;
-    }
-    const int previous = planeKind(flags, n - 1);
-    if (previous == 0)
-        return (flags & 0x4) ? 4 : (flags & 0x8) ? 5 : 6;
-    if (previous == 4)
-        return (flags & 0x8) ? 5 : 6;
-    return 6;
-}
-
 // How many frames from frame f on the display averages: 1 for the extra frames before and
 // after the data frames, else the display-averaging setting limited to the frames left.
 int64_t displayAverageCount(const BioImage& image, const BioImage::InfoLayout& layout, int64_t f)
 {
     const BioImage::StoredSettings& st = image.stored;
     const bool single = layout.channelCount == 1;
-    const int64_t extra = leadingFrames(st.frameLayoutFlags) + (single && st.firstF2 ? 1 : 0);
+    const int64_t extra = fura2ExtraPlaneCount(st.frameLayoutFlags) + (single && st.firstF2 ? 1 : 0);
     const int64_t tail = single && st.lastF2 ? 1 : 0;
     const int64_t frames = layout.frameCount;
     if (f < extra || f > frames - tail - 1)
@@ -120,7 +89,7 @@ int64_t planesShown(const BioImage& image, const BioImage::InfoLayout& layout, i
     const uint16_t flags = image.stored.frameLayoutFlags;
     if (layout.channelCount < 2)
         return 1;
-    if (f < leadingFrames(flags) && planeKind(flags, f) != 0)
+    if (f < fura2ExtraPlaneCount(flags) && fura2PlaneKind(flags, f) != 0)
         return 1;
     if (f >= layout.frameCount)
         return 1;
@@ -274,12 +243,12 @@ QString BioImage::infoText(const MemoOutOption* options)
     if (dataLoaded) {
         if (o.frame) {
             const uint16_t flags = st.frameLayoutFlags;
-            const int64_t lead = leadingFrames(flags);
+            const int64_t lead = fura2ExtraPlaneCount(flags);
             const int64_t channels = layout.channelCount;
             const bool lastF2 = st.lastF2 != 0;
             int kind = 1;
             if (f < lead) {
-                kind = planeKind(flags, f);
+                kind = fura2PlaneKind(flags, f);
             } else if (channels <= 1) {
                 if (f == lead && st.firstF2 && channels == 1)
                     kind = 2;

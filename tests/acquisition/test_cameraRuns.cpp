@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 #include <thread>
 
 #include "BioImageDialog.h"
@@ -589,3 +591,70 @@ TEST_F(CameraRuns, BackupIsBoundedAndClearDataWaitsForIt)
 }
 
 }  // namespace
+
+namespace {
+
+// A focus drive that reads back where it was sent.
+class ReturningFocus : public FocusDriveLink {
+public:
+    ReturningFocus() { shared() = this; }
+    ~ReturningFocus() override { shared() = nullptr; }
+    std::vector<double> moves;
+    double at = 40.0;
+    bool readable = true;
+    bool isConnected() const override { return true; }
+    bool scansByHardware() const override { return false; }
+    void scanRange(double* a, double* b, double* s) const override
+    {
+        *a = 10, *b = 14, *s = 2;
+    }
+    double zeroOffset() const override { return 5.0; }
+    statusT moveTo(double um) override
+    {
+        moves.push_back(um);
+        at = um;
+        return 0;
+    }
+    double position() const override { return readable ? at : std::numeric_limits<double>::quiet_NaN(); }
+};
+
+TEST_F(CameraRuns, ZStackRunReturnsTheFocusToWhereItStarted)
+{
+    ReturningFocus focus;
+    setupSeq(1, 2, 10);
+    p0->seqImage.zCount = 3;
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(p0->seqImage.runStatus, 0);
+    // Read 40 less the origin 5 at the start; sent back to 35 + 5 at the end.
+    EXPECT_DOUBLE_EQ(p0->seqImage.startFocusUm, 35.0);
+    ASSERT_FALSE(focus.moves.empty());
+    EXPECT_GT(focus.moves.size(), 1u);   // the slices were visited
+    EXPECT_DOUBLE_EQ(focus.moves.back(), 40.0);
+}
+
+// A focus position that could not be read at the start sent the stage to a non-number at the end.
+TEST_F(CameraRuns, UnreadableFocusStartIsNotMovedBackTo)
+{
+    AlertRecorder alerts;
+    ReturningFocus focus;
+    focus.readable = false;
+    setupSeq(1, 2, 10);
+    p0->seqImage.zCount = 2;
+    ASSERT_TRUE(runToEnd());
+    for (double m : focus.moves)
+        EXPECT_TRUE(std::isfinite(m));
+    EXPECT_EQ(p0->seqImage.frameCount, 2);   // the frames are kept
+    EXPECT_FALSE(alerts.texts.isEmpty());    // the refused move is said
+}
+
+// A single-plane run leaves the focus alone.
+TEST_F(CameraRuns, SinglePlaneRunDoesNotTouchTheFocus)
+{
+    ReturningFocus focus;
+    setupSeq(1, 2, 10);
+    ASSERT_TRUE(runToEnd());
+    EXPECT_TRUE(focus.moves.empty());
+    EXPECT_TRUE(std::isnan(p0->seqImage.startFocusUm));
+}
+
+} // namespace

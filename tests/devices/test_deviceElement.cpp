@@ -152,3 +152,49 @@ TEST_F(Devices, FilterDriveSettingsRoundTrip)
 }
 
 } // namespace
+
+#include "alertRecorder.h"
+
+namespace {
+
+// A filter drive whose opening and moves answer what the test says.
+class ScriptedFilterDrive : public FilterDrive {
+public:
+    int64_t openDevice() override { return openStatus; }
+    int64_t moveDevice(int32_t, int32_t, float) override { return moveStatus; }
+    int64_t openStatus = 0, moveStatus = 0;
+};
+
+TEST_F(Devices, FilterDriveConnectsMovesToZeroOrSaysItDoesNotRespond)
+{
+    const struct {
+        int64_t open, move;
+        bool report;
+        int64_t status;
+        const char* alert;   // null: nothing shown
+        bool online;
+    } cases[] = {
+        {0, 0, true, 0, nullptr, true},
+        {256, 0, true, 256, "Filter drive does not respond! (256)", false},
+        {0, 268, true, 268, "Filter drive does not respond! (268)", false},   // the move fails: disconnected
+        {0, 256, true, 266, "Filter drive does not respond! (Error in filter drive.)", false},
+        {257, 0, true, 257, nullptr, false},                                  // a cancel is silent
+        {256, 0, false, 256, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        AlertRecorder alerts;
+        ScriptedFilterDrive d;
+        d.useFilter = true;
+        d.openStatus = c.open;
+        d.moveStatus = c.move;
+        EXPECT_EQ(d.connectReporting(c.report), c.status) << c.open << " " << c.move;
+        EXPECT_EQ(d.isOnline(), c.online) << c.open << " " << c.move;
+        if (c.alert)
+            EXPECT_EQ(alerts.texts, QStringList{c.alert});
+        else
+            EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join("|").toStdString();
+        d.savePositionNames();
+    }
+}
+
+} // namespace

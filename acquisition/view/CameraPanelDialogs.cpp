@@ -1,0 +1,342 @@
+#include "CameraPanelDialogs.h"
+
+#include "BioImageDialogWindow.h"
+#include "ControlActionNS.h"
+#include "ModalDialogNS.h"
+#include "ObjectiveList.h"
+#include "WindowControllerNS.h"
+#include "WindowNS.h"
+#include "formBuilding.h"
+#include "qvAppFlags.h"
+#include "wincNS.h"
+#include "windowList.h"
+
+#include "acquisitionUtils.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <set>
+
+namespace {
+
+const char* const kObjectiveNib = "DialogListObjective";
+const char* const kExpsetNib = "DialogBioImageDialogExpset";
+const char* const kMarkNib = "DialogExternalCmdWithMark";
+const char* const kWViewNib = "DialogBioImageOnlineWviewOption";
+
+// Tags of the parameter-set check boxes and the mask bit of each.
+constexpr struct {
+    int tag;
+    uint32_t bit;
+    const char* label;
+} kExpsetBoxes[] = {
+    {4, 0x0001, "binning"},          {5, 0x0002, "sub-regions"},       {6, 0x0004, "fast continuous"},
+    {7, 0x0008, "exposure and interval"}, {8, 0x0010, "frame count"}, {9, 0x0020, "frame layout"},
+    {10, 0x0040, "segment series"},  {11, 0x0080, "segment interval"}, {12, 0x0100, "full frames with sequence"},
+    {13, 0x0200, "camera / A-D link"}, {14, 0x0400, "filter drive and shutter"},
+};
+
+// The drag shared by both panels' buttons: one drag happens at a time.
+struct CutoffDrag {
+    QPointF press;
+    bool dragged = false;
+} gCutoffDrag;
+
+WindowNS* buildObjectiveList(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(QPointF(120, 120), QSizeF(360, 300)), WindowNS::Titled | WindowNS::Resizable);
+    w->setTitle(QStringLiteral("Objectives"));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* table = tagged(new QTableWidget(0, 2), 3);
+    table->setHorizontalHeaderLabels({QStringLiteral("name"), QStringLiteral("pixel size (um)")});
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    layout->addWidget(table);
+    // Adding and removing rows edits the table in place: they are no items of the dialog.
+    auto* row = new QHBoxLayout;
+    for (const auto& [tag, title] : {std::pair{4, "add"}, std::pair{5, "remove"}})
+        row->addWidget(tagged(new QPushButton(QObject::tr(title)), tag));
+    row->addStretch(1);
+    layout->addLayout(row);
+    addOkCancel(w, layout, owner);
+    return w;
+}
+
+WindowNS* buildExpsetDialog(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(QPointF(140, 140), QSizeF(300, 320)), WindowNS::Titled);
+    w->setTitle(QStringLiteral("Parameter set"));
+    auto* layout = new QVBoxLayout(w->contentView());
+    layout->addWidget(new QLabel(QObject::tr("Settings the set brings back:")));
+    for (const auto& box : kExpsetBoxes)
+        layout->addWidget(tagged(new QCheckBox(QObject::tr(box.label)), box.tag));
+    addOkCancel(w, layout, owner);
+    return w;
+}
+
+WindowNS* buildMarkDialog(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(QPointF(140, 140), QSizeF(420, 180)), WindowNS::Titled);
+    w->setTitle(QStringLiteral("Command with the mark button"));
+    auto* layout = new QVBoxLayout(w->contentView());
+    layout->addWidget(tagged(new QCheckBox(QObject::tr("send the command")), 3));
+    layout->addWidget(tagged(new QLineEdit, 5));
+    auto* note = tagged(new QLabel, 6);
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    addOkCancel(w, layout, owner);
+    return w;
+}
+
+WindowNS* buildWViewDialog(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(QPointF(160, 160), QSizeF(300, 130)), WindowNS::Titled);
+    w->setTitle(QStringLiteral("W-View offsets"));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(QObject::tr("x offset (pixels)")), 0, 0);
+    grid->addWidget(tagged(new QLineEdit, 6), 0, 1);
+    grid->addWidget(new QLabel(QObject::tr("y offset (pixels)")), 1, 0);
+    grid->addWidget(tagged(new QLineEdit, 8), 1, 1);
+    layout->addLayout(grid);
+    addOkCancel(w, layout, owner);
+    return w;
+}
+
+// The offsets of the second W-View image: true after OK (the offsets are taken as typed; the
+// next overlap computation clamps them to the frame).
+bool runWViewDialog(BioImageDialog&)
+{
+    dialogT d(kWViewNib);
+    if (!d.isOpen())
+        return false;
+    d.setInt(6, BioImageDialog::wviewOfsX);
+    d.setInt(8, BioImageDialog::wviewOfsY);
+    int64_t item = 0;
+    while (item != 1 && item != 2)
+        item = d.runModalLoop(false);
+    if (item != 1)
+        return false;
+    BioImageDialog::wviewOfsX = d.getInt(6);
+    BioImageDialog::wviewOfsY = d.getInt(8);
+    return true;
+}
+
+WindowNS* panelWindowOf(BioImageDialog& panel)
+{
+    auto* sides = dynamic_cast<BioImageDialogWindows*>(panel.window());
+    return sides ? sides->panelWindow()->window() : nullptr;
+}
+
+// The parameter-set dialog as a sheet of the panel window, opened with the boxes of *mask.
+bool runExpsetDialog(BioImageDialog& panel, uint32_t* mask)
+{
+    dialogT d(kExpsetNib);
+    if (!d.isOpen())
+        return false;
+    for (const auto& box : kExpsetBoxes)
+        d.turnControl(box.tag, (*mask & box.bit) != 0, true);
+    if (WindowNS* parent = panelWindowOf(panel))
+        d.window()->beginSheetOn(parent);
+    int64_t item = 0;
+    while (item != 1 && item != 2)
+        item = d.runModalLoop(false);
+    if (item != 1)
+        return false;
+    uint32_t m = 0;
+    for (const auto& box : kExpsetBoxes)
+        if (d.isControlOn(box.tag))
+            m |= box.bit;
+    *mask = m;
+    return true;
+}
+
+void runMarkDialog(BioImageDialog& panel)
+{
+    dialogT d(kMarkNib);
+    if (!d.isOpen())
+        return;
+    d.turnControl(3, panel.sendCmdWithMark, true);
+    d.setString(5, panel.externalCmdWithMarkStr);
+    d.setString(6, QStringLiteral("Use %1 port of the USB-serial adaptor. Pressing the 'mark'button with Control key "
+                                  "pressed, or pressing by right button will deliver this command.")
+                       .arg(QStringLiteral("the second")));
+    int64_t item = 0;
+    while (item != 1 && item != 2)
+        item = d.runModalLoop(false);
+    if (item == 1)
+        panel.setMarkCommand(d.getString(5), d.isControlOn(3));
+}
+
+} // namespace
+
+// ---- the cut-off button ---------------------------------------------------------------------
+
+FullAutoGainCutoffButtonNS::FullAutoGainCutoffButtonNS(QWidget* parent) : QPushButton(parent) {}
+
+BioImageDialog* FullAutoGainCutoffButtonNS::panel() const
+{
+    auto* w = dynamic_cast<BioImageDialogWindowT*>(windowtOf(WindowNS::windowOf(this)));
+    return w ? w->panel : nullptr;
+}
+
+void FullAutoGainCutoffButtonNS::mousePressEvent(QMouseEvent* event)
+{
+    // The button's own press tracking does not run: a drag must not end as a click.
+    setDown(true);
+    gCutoffDrag.press = event->position();
+    gCutoffDrag.dragged = false;
+    event->accept();
+}
+
+void FullAutoGainCutoffButtonNS::mouseMoveEvent(QMouseEvent* event)
+{
+    BioImageDialog* p = panel();
+    if (!p || !(event->buttons() & Qt::LeftButton))
+        return;
+    // Every move counts the whole distance from the press point again.
+    const QPointF d = event->position() - gCutoffDrag.press;
+    int32_t low = p->fullImage.autoGainMinCut, high = p->fullImage.autoGainMaxCut;
+    dragAutoGainCutoffs(&low, &high, d.x(), d.y());
+    p->fullImage.autoGainMinCut = low;
+    p->fullImage.autoGainMaxCut = high;
+    if (auto* w = windowtOf(WindowNS::windowOf(this)))
+        updateCutoffButton(*p, *w);
+    gCutoffDrag.dragged = true;
+    event->accept();
+}
+
+void FullAutoGainCutoffButtonNS::mouseReleaseEvent(QMouseEvent* event)
+{
+    setDown(false);
+    event->accept();
+    if (!gCutoffDrag.dragged)
+        click();
+}
+
+void FullAutoGainCutoffButtonNS::enterEvent(QEnterEvent* event)
+{
+    BioImageDialog* p = panel();
+    if (p && (p->status & BioImageDialog::kFocus))
+        setCursor(Qt::SizeVerCursor);
+    QPushButton::enterEvent(event);
+}
+
+void FullAutoGainCutoffButtonNS::leaveEvent(QEvent* event)
+{
+    unsetCursor();
+    QPushButton::leaveEvent(event);
+}
+
+void updateCutoffButton(BioImageDialog& panel, windowT& panelWindow)
+{
+    panelWindow.hiliteControl(126, panel.fullImage.isAutoGain);
+    if (auto* b = qobject_cast<QAbstractButton*>(panelWindow.viewWithTag(126)))
+        b->setText(QStringLiteral("%1/%2").arg(panel.fullImage.autoGainMinCut).arg(panel.fullImage.autoGainMaxCut));
+}
+
+// ---- the objective list --------------------------------------------------------------------
+
+DialogListObjective::DialogListObjective(BioImageDialog* p) : dialogT(kObjectiveNib), panel(p)
+{
+    QTableWidget* t = table();
+    if (!t)
+        return;
+    if (auto* add = qobject_cast<QPushButton*>(viewWithTag(4)))
+        QObject::connect(add, &QPushButton::clicked, t, [t] { t->insertRow(t->rowCount()); });
+    if (auto* remove = qobject_cast<QPushButton*>(viewWithTag(5)))
+        QObject::connect(remove, &QPushButton::clicked, t, [t] {
+            std::set<int, std::greater<int>> rows;
+            for (const QModelIndex& i : t->selectionModel()->selectedRows())
+                rows.insert(i.row());
+            for (int r : rows)
+                t->removeRow(r);
+        });
+    const QVariantList list = loadObjectiveList(panel->panelIndex());
+    t->setRowCount(int(list.size()));
+    for (int r = 0; r < int(list.size()); ++r) {
+        const QVariantMap e = list[r].toMap();
+        t->setItem(r, 0, new QTableWidgetItem(e.value(QStringLiteral("name")).toString()));
+        t->setItem(r, 1, new QTableWidgetItem(QString::number(double(objectivePixelSizeUm(list[r])))));
+    }
+}
+
+DialogListObjective::~DialogListObjective() = default;
+
+QTableWidget* DialogListObjective::table() const
+{
+    return qobject_cast<QTableWidget*>(viewWithTag(3));
+}
+
+int DialogListObjective::run()
+{
+    int64_t item = 0;
+    while (item != 1 && item != 2 && item >= 0)
+        item = runModalLoop(true);
+    if (item == 1) {
+        ok();
+        return 1;
+    }
+    cancel();
+    return 0;
+}
+
+void DialogListObjective::ok()
+{
+    QTableWidget* t = table();
+    if (!t)
+        return;
+    QVariantList list;
+    for (int r = 0; r < t->rowCount(); ++r) {
+        QVariantMap e;
+        const QTableWidgetItem* name = t->item(r, 0);
+        const QTableWidgetItem* size = t->item(r, 1);
+        e.insert(QStringLiteral("name"), name ? name->text() : QString());
+        // Read as the platform's number objects read text: what is not a number is 0.
+        e.insert(QStringLiteral("pixelSizeUm"), size ? size->text().toFloat() : 0.0f);
+        list.push_back(e);
+    }
+    storeObjectiveList(panel->panelIndex(), list);
+    const QModelIndexList selected = t->selectionModel()->selectedRows();
+    if (selected.size() != 1)
+        return;
+    panel->seqImage.pixelSizeUm = objectivePixelSizeUm(list[selected.front().row()]);
+    if (panel->window())
+        panel->window()->refresh();
+    if (!isQuitting())
+        broadcastWindowMessageFromAnyThread(31070);
+}
+
+// ---- installation ------------------------------------------------------------------------------
+
+void installCameraPanelDialogs()
+{
+    registerWindowLayerNibs();
+    if (!nibNS::hasNib(kObjectiveNib))
+        nibNS::registerNib(kObjectiveNib, buildObjectiveList);
+    if (!nibNS::hasNib(kExpsetNib))
+        nibNS::registerNib(kExpsetNib, buildExpsetDialog);
+    if (!nibNS::hasNib(kMarkNib))
+        nibNS::registerNib(kMarkNib, buildMarkDialog);
+    if (!nibNS::hasNib(kWViewNib))
+        nibNS::registerNib(kWViewNib, buildWViewDialog);
+    BioImageDialog::expsetTitlePrompt() = [](BioImageDialog& panel, QString* title) {
+        QString text;
+        if (GetTextDialogPlain(&text, QStringLiteral("Title of the new parameter?"), nullptr, panelWindowOf(panel), true,
+                               0) != 0)
+            return false;
+        *title = text;
+        return true;
+    };
+    BioImageDialog::expsetMaskDialog() = runExpsetDialog;
+    BioImageDialog::markCommandDialog() = runMarkDialog;
+    BioImageDialog::wviewParamDialog() = runWViewDialog;
+}

@@ -1,0 +1,118 @@
+// The background dialog's rows without a window: what each row shows, what its controls change,
+// and the settings a Cancel brings back.
+#include <gtest/gtest.h>
+
+#include "BioImageDialog.h"
+#include "SimulatedCamera.h"
+#include "prefRecords.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+class BackgroundDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PrefRecordRegistry::shared().reset();
+        panel = std::make_unique<BioImageDialog>(0);
+    }
+    void TearDown() override
+    {
+        panel.reset();
+        PrefRecordRegistry::shared().reset();
+    }
+    std::unique_ptr<BioImageDialog> panel;
+};
+
+TEST_F(BackgroundDialog, RowControlsChangeTheirBackground)
+{
+    BioImageDialog& p = *panel;
+    const struct {
+        int item;
+        double value;
+    } steps[] = {
+        {14, 1},      // row 1: in use
+        {15, 0},      // horizontal binning 0: 1
+        {17, 120},    // vertical binning above the field's limit: 99
+        {18, 12.7},   // 12.7 ms at 1 ms per count: 12
+        {19, 0},      // frames to average 0: 1
+        {20, 5},      // the range text: nothing
+    };
+    for (const auto& s : steps)
+        EXPECT_TRUE(p.backgroundDialogItem(s.item, s.value)) << s.item;
+    EXPECT_TRUE(p.backgroundFlags[1]);
+    EXPECT_EQ(p.backgrounds[1].binX, 1);
+    EXPECT_EQ(p.backgrounds[1].binY, 99);
+    EXPECT_EQ(p.backgrounds[1].exposureCount, 12);
+    EXPECT_EQ(p.backgrounds[1].averageN, 1);
+    EXPECT_TRUE(p.backgroundDialogItem(19, 7));
+    EXPECT_EQ(p.backgrounds[1].averageN, 7);
+    for (int item : {1, 2, 6, 63, 66})
+        EXPECT_FALSE(p.backgroundDialogItem(item, 1)) << item;
+    // Rows are seven tags apart: row 7 is 56 .. 62.
+    EXPECT_TRUE(p.backgroundDialogItem(56, 1));
+    EXPECT_TRUE(p.backgroundFlags[7]);
+
+    const BioImageDialog::BackgroundRow row = p.backgroundRow(1);
+    EXPECT_TRUE(row.inUse);
+    EXPECT_EQ(row.binY, 99);
+    EXPECT_EQ(row.exposureMs, "12");
+    EXPECT_EQ(row.averageN, 7);
+    EXPECT_TRUE(row.range.isEmpty());   // not taken
+    // A finer time unit shows decimals.
+    p.fullImage.timeUnitMs = 0.01;
+    p.backgrounds[1].exposureCount = 500;
+    EXPECT_EQ(p.backgroundRow(1).exposureMs, "5.0");
+}
+
+TEST_F(BackgroundDialog, TakenBackgroundShowsItsRangeAndLosesItWithANewBinning)
+{
+    BioImageDialog& p = *panel;
+    SimulatedCamera cam;
+    p.fullImage.setBackEnd(&cam);
+    p.fullImage.setGeometry(12, 6, BioImage::kPixelU16, 1, 1, 1);
+    p.backgroundFlags[2] = true;
+    p.backgrounds[2].exposureCount = 2;
+    ASSERT_EQ(p.takeBackgrounds(), 0);
+    const int64_t shot = cam.readouts().back().shot;
+    double lo = 1e300, hi = -1e300, sum = 0;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 12; ++x) {
+            const double v = SimulatedCamera::pixel(2, shot, 0, x, y);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+            sum += v;
+        }
+    EXPECT_EQ(p.backgroundRow(2).range, QString::asprintf("%.1f/%.1f/%.1f", lo, hi, sum / 72.0));
+    EXPECT_GE(p.matchingBackground(p.fullImage), 2);
+
+    p.backgroundDialogItem(7 * 3 + 1, 2);   // row 2, horizontal binning 2
+    EXPECT_EQ(p.backgroundImages[2].data(), nullptr);
+    EXPECT_TRUE(p.backgroundRow(2).range.isEmpty());
+    EXPECT_EQ(p.matchingBackground(p.fullImage), -1);
+}
+
+TEST_F(BackgroundDialog, CancelBringsTheSettingsBack)
+{
+    BioImageDialog& p = *panel;
+    p.backgroundFlags[4] = true;
+    p.backgrounds[4] = {30, 2, 4, 3};
+    std::vector<uint8_t> snapshot(bdp::kBackSize, 0xEE);
+    p.storeBackgroundParam(snapshot.data());
+    EXPECT_EQ(snapshot.back(), 0);   // the reserve words are zero
+    p.backgroundDialogItem(35, 0);
+    p.backgroundDialogItem(36, 8);
+    p.backgroundDialogItem(39, 900);
+    p.backgroundDialogItem(7, 1);
+    EXPECT_EQ(p.loadBackgroundParam(snapshot.data()), 0);
+    EXPECT_TRUE(p.backgroundFlags[4]);
+    EXPECT_FALSE(p.backgroundFlags[0]);
+    EXPECT_EQ(p.backgrounds[4].exposureCount, 30);
+    EXPECT_EQ(p.backgrounds[4].binX, 2);
+    EXPECT_EQ(p.backgrounds[4].binY, 4);
+    EXPECT_EQ(p.backgrounds[4].averageN, 3);
+}
+
+} // namespace

@@ -1,0 +1,435 @@
+// The camera panel window's pop-ups, cut-off button, auto-run group and small dialogs, offscreen:
+// menus are rebuilt as they open and their items act on the panel; dialogs are driven through
+// their modal loops.
+#include <gtest/gtest.h>
+
+#include "ApplicationNS.h"
+#include "BioImageDialogWindow.h"
+#include "CameraPanelDialogs.h"
+#include "DeviceElement.h"
+#include "ExpsetT.h"
+#include "ObjectiveList.h"
+#include "SerialPort.h"
+#include "WindowNS.h"
+#include "eventWait.h"
+#include "modalSteps.h"
+#include "pref.h"
+#include "prefRecords.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace {
+
+class PanelPopups : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PrefRecordRegistry::shared().reset();
+        clearKeys();
+        installCameraPanelWindows();
+    }
+    void TearDown() override
+    {
+        BioImageDialog::windowFactory() = nullptr;
+        BioImageDialog::expsetTitlePrompt() = nullptr;
+        BioImageDialog::expsetMaskDialog() = nullptr;
+        BioImageDialog::markCommandDialog() = nullptr;
+        setSerialDeviceLister(nullptr);
+        clearKeys();
+        PrefRecordRegistry::shared().reset();
+    }
+    static void clearKeys()
+    {
+        for (int i = 0; i < 2; ++i) {
+            Pref(expsetKey(i)).setValue(QVariant());
+            UserDefault(objectiveListKey(i)).setValue(QVariant());
+        }
+    }
+    static BioImageDialogWindowT* open(BioImageDialog& p)
+    {
+        p.bringToFront(BioImageDialog::Part::Panel);
+        return static_cast<BioImageDialogWindows*>(p.window())->panelWindow();
+    }
+    // Opens the pop-up's menu as a click would and answers its item titles.
+    static QStringList opened(BioImageDialogWindowT* w, int tag)
+    {
+        QMenu* m = menuOf(w, tag);
+        NSApp()->updateMenu(m);
+        QStringList t;
+        for (QAction* a : m->actions())
+            t << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        return t;
+    }
+    static QMenu* menuOf(BioImageDialogWindowT* w, int tag)
+    {
+        auto* b = qobject_cast<QPushButton*>(w->viewWithTag(tag));
+        return b ? b->menu() : nullptr;
+    }
+    static QAction* itemOf(BioImageDialogWindowT* w, int tag, int itemTag)
+    {
+        for (QAction* a : menuOf(w, tag)->actions())
+            if (!a->isSeparator() && a->data().toLongLong() == itemTag)
+                return a;
+        return nullptr;
+    }
+    static void mouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButtons buttons)
+    {
+        QMouseEvent e(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &e);
+    }
+};
+
+TEST_F(PanelPopups, OptionsItemsActOnThePanel)
+{
+    BioImageDialog p0(0);
+    BioImageDialogWindowT* w = open(p0);
+    EXPECT_EQ(opened(w, 95),
+              (QStringList{"options", "background subtraction...", "second CCD panel", "ratio and [Ca] parameters...",
+                           "select ROI colors", "Turn off Screen on exposrue", "Command output with the mark button...",
+                           "Do not confirm seq data save"}));
+    QAction* dim = itemOf(w, 95, 105);
+    ASSERT_NE(dim, nullptr);
+    EXPECT_FALSE(dim->isChecked());
+    dim->trigger();
+    EXPECT_TRUE(p0.dimmScreenOnExposure);
+    opened(w, 95);
+    EXPECT_TRUE(itemOf(w, 95, 105)->isChecked());
+}
+
+TEST_F(PanelPopups, ChannelPopupKeepsItsItemsWithoutAConnectedDrive)
+{
+    BioImageDialog p0(0);
+    BioImageDialogWindowT* w = open(p0);
+    FilterDrive drive;
+    ASSERT_EQ(drive.connect(), 0);
+    EXPECT_EQ(opened(w, 67), (QStringList{"F1(", "dark("}));
+    itemOf(w, 67, 0)->trigger();
+    EXPECT_EQ(p0.fullImage.focusFilterKind, 0);
+    drive.useFilter = true;
+    drive.savePositionNames();   // disconnected: the menu stays as it was built
+    EXPECT_EQ(opened(w, 67), (QStringList{"F1(", "dark("}));
+    EXPECT_TRUE(itemOf(w, 67, 1)->isChecked());
+    EXPECT_FALSE(itemOf(w, 67, 0)->isChecked());
+}
+
+TEST_F(PanelPopups, HistoryPopupListsTheExposureSettings)
+{
+    BioImageDialog p0(0);
+    BioImageDialogWindowT* w = open(p0);
+    EXPECT_EQ(opened(w, 62), QStringList{"hist"});
+    p0.fullImage.recordHistory();
+    p0.fullImage.snapDurMsec = 5;
+    p0.fullImage.recordHistory();
+    EXPECT_EQ(opened(w, 62), (QStringList{"hist", "5/100 ms bin1x1 fix gain ", "100/100 ms bin1x1 fix gain "}));
+    EXPECT_FALSE(itemOf(w, 62, 1)->isEnabled());
+    EXPECT_TRUE(itemOf(w, 62, 2)->isEnabled());
+}
+
+TEST_F(PanelPopups, NewParameterSetThroughItsDialogs)
+{
+    BioImageDialog p0(0);
+    BioImageDialogWindowT* w = open(p0);
+    EXPECT_EQ(opened(w, 5), (QStringList{"exp.set", "update", "new", "remove"}));
+    EXPECT_FALSE(itemOf(w, 5, -1)->isEnabled());
+    EXPECT_TRUE(itemOf(w, 5, -2)->font().bold());
+
+    p0.expsetMask = 0x0001;
+    bool boxShown = false;
+    modalSteps::run({
+        [] {
+            auto* f = qobject_cast<QLineEdit*>(modalSteps::controlBesideLabel(4, "Title of the new parameter?", 5));
+            if (f)
+                f->setText("dendrites");
+            return f != nullptr;
+        },
+        [] { return modalSteps::activate(modalSteps::controlBesideLabel(4, "Title of the new parameter?", 1)); },
+        [&] {
+            auto* box = qobject_cast<QAbstractButton*>(modalSteps::control("Parameter set", 4));
+            if (!box)
+                return false;
+            boxShown = box->isChecked();   // opened with the last confirmed mask
+            box->setChecked(false);
+            qobject_cast<QAbstractButton*>(modalSteps::control("Parameter set", 8))->setChecked(true);
+            return true;
+        },
+        [] { return modalSteps::click("Parameter set", 1); },
+    });
+    itemOf(w, 5, -2)->trigger();
+    EXPECT_TRUE(boxShown);
+    const std::vector<ExpsetT> sets = loadExpsets(0);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].title, "dendrites");
+    EXPECT_EQ(sets[0].paramMask, 0x0010u);
+    EXPECT_EQ(p0.expsetIndex, 0);
+    EXPECT_EQ(opened(w, 5), (QStringList{"exp.set", "update", "new", "remove", "dendrites"}));
+    EXPECT_TRUE(itemOf(w, 5, 1)->isChecked());
+    EXPECT_TRUE(itemOf(w, 5, -3)->isEnabled());
+}
+
+TEST_F(PanelPopups, CutoffButtonDragsAndClicks)
+{
+    BioImageDialog p0(0);
+    BioImageDialogWindowT* w = open(p0);
+    p0.fullImage.autoGainMinCut = 10;
+    p0.fullImage.autoGainMaxCut = 90;
+    w->updateControls();
+    auto* b = qobject_cast<QPushButton*>(w->viewWithTag(126));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->text(), "10/90");
+    EXPECT_FALSE(b->isEnabled());   // auto gain is off: greyed out
+    p0.fullImage.isAutoGain = true;
+    w->updateControls();
+    EXPECT_TRUE(b->isEnabled());
+    int clicks = 0;
+    QObject::connect(b, &QPushButton::clicked, [&clicks] { ++clicks; });
+
+    // A drag 30 points to the left of the press point, three times: 40, 70, then held at 90.
+    const QPointF press(40, 8);
+    mouse(b, QEvent::MouseButtonPress, press, Qt::LeftButton);
+    EXPECT_TRUE(b->isDown());
+    // Held about the same place, every move adds the whole distance again.
+    const struct {
+        double dx;
+        int32_t want;
+    } moves[] = {{-30, 40}, {-31, 71}, {-30, 90}};
+    for (const auto& m : moves) {
+        mouse(b, QEvent::MouseMove, press + QPointF(m.dx, 0), Qt::LeftButton);
+        EXPECT_EQ(p0.fullImage.autoGainMinCut, m.want) << m.dx;
+    }
+    EXPECT_EQ(b->text(), "90/90");
+    mouse(b, QEvent::MouseButtonRelease, press - QPointF(30, 0), Qt::NoButton);
+    EXPECT_FALSE(b->isDown());
+    EXPECT_EQ(clicks, 0);
+
+    // A click without a move sends the action once and changes nothing.
+    mouse(b, QEvent::MouseButtonPress, press, Qt::LeftButton);
+    mouse(b, QEvent::MouseButtonRelease, press, Qt::NoButton);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(p0.fullImage.autoGainMinCut, 90);
+    EXPECT_EQ(p0.fullImage.autoGainMaxCut, 90);
+
+    // Auto gain off: greyed out with the values still shown.
+    p0.fullImage.isAutoGain = false;
+    p0.fullImage.autoGainMinCut = 5;
+    w->updateControls();
+    EXPECT_FALSE(b->isEnabled());
+    EXPECT_EQ(b->text(), "5/90");
+}
+
+TEST_F(PanelPopups, AutoRunFieldsTakeNoValueBelowOne)
+{
+    BioImageDialog p0(0);
+    BioImageDialogWindowT* w = open(p0);
+    for (const char* text : {"0", "-4"}) {
+        w->setString(4002, text);
+        EXPECT_TRUE(w->action(4002));
+        EXPECT_EQ(p0.autoRun.intervalSec, 1);
+        EXPECT_EQ(w->getString(4002), "1");
+        w->setString(4007, text);
+        EXPECT_TRUE(w->action(4007));
+        EXPECT_EQ(p0.autoRun.trainN, 1);
+    }
+    EXPECT_FALSE(w->viewWithTag(4010)->isEnabled());
+    qobject_cast<QAbstractButton*>(w->viewWithTag(4003))->click();
+    EXPECT_TRUE(p0.autoRun.on);
+    EXPECT_TRUE(w->viewWithTag(4010)->isEnabled());
+    qobject_cast<QAbstractButton*>(w->viewWithTag(4006))->click();
+    EXPECT_FALSE(p0.autoRun.isFreerun);
+}
+
+TEST_F(PanelPopups, ObjectiveListFirstOpeningAndOk)
+{
+    BioImageDialog p0(0), p1(1);
+    open(p0);
+    {
+        DialogListObjective first(&p0);
+        EXPECT_EQ(first.table()->rowCount(), 0);
+        // The missing key was stored as an empty list.
+        EXPECT_TRUE(UserDefault(objectiveListKey(0)).value().isValid());
+    }
+    DialogListObjective d(&p0);
+    QTableWidget* t = d.table();
+    t->setRowCount(2);
+    t->setItem(0, 0, new QTableWidgetItem("x20"));
+    t->setItem(0, 1, new QTableWidgetItem("0.645"));
+    t->setItem(1, 0, new QTableWidgetItem("x60"));
+    t->setItem(1, 1, new QTableWidgetItem("0.215"));
+    const float before = p0.seqImage.pixelSizeUm;
+    // No row selected: the list is stored, the pixel size stays.
+    t->clearSelection();
+    d.ok();
+    EXPECT_EQ(loadObjectiveList(0).size(), 2);
+    EXPECT_EQ(p0.seqImage.pixelSizeUm, before);
+    // Two rows: the same.
+    t->selectAll();
+    d.ok();
+    EXPECT_EQ(p0.seqImage.pixelSizeUm, before);
+    // One row: its size.
+    t->clearSelection();
+    t->selectRow(1);
+    d.ok();
+    EXPECT_EQ(p0.seqImage.pixelSizeUm, 0.215f);
+    const QVariantList stored = loadObjectiveList(0);
+    EXPECT_EQ(stored[0].toMap().value("name").toString(), "x20");
+    EXPECT_EQ(objectivePixelSizeUm(stored[1]), 0.215f);
+    // Panel 1 keeps a list of its own.
+    EXPECT_TRUE(loadObjectiveList(1).isEmpty());
+}
+
+TEST_F(PanelPopups, ObjectiveListCancelDiscardsTheEdits)
+{
+    BioImageDialog p0(0);
+    storeObjectiveList(0, QVariantList{QVariantMap{{"name", "x40"}, {"pixelSizeUm", 0.32}}});
+    DialogListObjective d(&p0);
+    int rows = 0;
+    modalSteps::run({
+        [] { return modalSteps::click("Objectives", 4); },   // add a row
+        [&] {
+            rows = d.table()->rowCount();
+            d.table()->setItem(0, 0, new QTableWidgetItem("x100"));
+            return true;
+        },
+        [] { return modalSteps::click("Objectives", 2); },
+    });
+    EXPECT_EQ(d.run(), 0);
+    EXPECT_EQ(rows, 2);
+    const QVariantList stored = loadObjectiveList(0);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].toMap().value("name").toString(), "x40");
+}
+
+TEST_F(PanelPopups, MarkCommandDialogStoresTheTextAndSwitchesOffWithoutAPort)
+{
+    BioImageDialog p0(0);
+    open(p0);
+    setSerialDeviceLister([] { return QStringList{}; });
+    modalSteps::run({
+        [] { return modalSteps::setText("Command with the mark button", 5, "MARK"); },
+        [] {
+            auto* box = qobject_cast<QAbstractButton*>(modalSteps::control("Command with the mark button", 3));
+            if (box)
+                box->setChecked(true);
+            return box != nullptr;
+        },
+        [] { return modalSteps::click("Command with the mark button", 1); },
+    });
+    p0.optionsAction(110);
+    EXPECT_EQ(p0.externalCmdWithMarkStr, "MARK");
+    EXPECT_FALSE(p0.sendCmdWithMark);   // no adaptor: the switch stays off
+    EXPECT_FALSE(p0.markPort.isOpen());
+}
+
+TEST_F(PanelPopups, WViewOffsetsDialogTakesTheTypedValuesOrNone)
+{
+    BioImageDialog p0(0);
+    open(p0);
+    BioImageDialog::wviewOfsX = 3;
+    BioImageDialog::wviewOfsY = -2;
+    const char* title = "W-View offsets";
+    modalSteps::run({
+        [&] { return modalSteps::setText(title, 6, "700"); },   // kept as typed: clamped when used
+        [&] { return modalSteps::setText(title, 8, "-12"); },
+        [&] { return modalSteps::click(title, 2); },
+    });
+    p0.optionsAction(109);
+    EXPECT_EQ(BioImageDialog::wviewOfsX, 3);
+    EXPECT_EQ(BioImageDialog::wviewOfsY, -2);
+    modalSteps::run({
+        [&] {
+            auto* x = qobject_cast<QLineEdit*>(modalSteps::control(title, 6));
+            return x && x->text() == "3" && modalSteps::setText(title, 6, "700");
+        },
+        [&] { return modalSteps::setText(title, 8, "-12"); },
+        [&] { return modalSteps::click(title, 1); },
+    });
+    p0.optionsAction(109);
+    EXPECT_EQ(BioImageDialog::wviewOfsX, 700);
+    EXPECT_EQ(BioImageDialog::wviewOfsY, -12);
+    BioImageDialog::wviewOfsX = BioImageDialog::wviewOfsY = 0;
+}
+
+} // namespace
+
+#include "SimulatedCamera.h"
+#include "qvDispatch.h"
+
+#include <QLabel>
+
+namespace {
+
+// The full-frame window shows a take of the simulated camera, grey level for grey level.
+TEST_F(PanelPopups, FullFrameWindowShowsTheTakenFrame)
+{
+    SimulatedCamera cam;
+    BioImageDialog p0(0), p1(1);
+    p0.fullImage.setBackEnd(&cam);
+    p0.fullImage.setGeometry(24, 10, BioImage::kPixelU16, 1, 1, 1);
+    p0.fullImage.snapDurMsec = 2;
+    p0.bringToFront(BioImageDialog::Part::FullImage);
+    ASSERT_EQ(p0.startExposure(false), 0);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return p0.fullImage.runsEnded > 0; },
+                                    dispatch_time(DISPATCH_TIME_NOW, 20 * int64_t(NSEC_PER_SEC))));
+    ASSERT_EQ(p0.fullImage.lastResult, 0);
+    CameraImageWindowT* w = static_cast<BioImageDialogWindows*>(p0.window())->imageWindow(BioImageDialog::Part::FullImage);
+    ASSERT_NE(w, nullptr);
+    auto* label = w->window()->contentView()->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    const QImage shown = label->pixmap().toImage().convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_EQ(shown.width(), 24);
+    ASSERT_EQ(shown.height(), 10);
+    const int64_t shot = cam.readouts().back().shot;
+    double lo = 1e300, hi = -1e300;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 24; ++x) {
+            const double v = SimulatedCamera::pixel(2, shot, 0, x, y);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    ASSERT_LT(lo, hi);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 24; ++x) {
+            const int want = int((SimulatedCamera::pixel(2, shot, 0, x, y) - lo) * 255.0 / (hi - lo));
+            ASSERT_EQ(qGray(shown.pixel(x, y)), want) << x << "," << y;
+        }
+}
+
+} // namespace
+
+namespace {
+
+// Each background taken shows in its own window "back<k + 1>"; taking again closes the windows
+// of backgrounds no longer in use.
+TEST_F(PanelPopups, TakenBackgroundsShowInTheirOwnWindows)
+{
+    SimulatedCamera cam;
+    BioImageDialog p0(0), p1(1);
+    p0.fullImage.setBackEnd(&cam);
+    p0.fullImage.setGeometry(16, 8, BioImage::kPixelU16, 1, 1, 1);
+    open(p0);
+    auto* sides = static_cast<BioImageDialogWindows*>(p0.window());
+    p0.backgroundFlags[1] = p0.backgroundFlags[3] = true;
+    p0.backgrounds[1].exposureCount = p0.backgrounds[3].exposureCount = 2;
+    p0.backgrounds[3].binX = p0.backgrounds[3].binY = 2;
+    ASSERT_EQ(p0.takeBackgrounds(), 0);
+    EXPECT_EQ(sides->backgroundWindow(0), nullptr);
+    for (int k : {1, 3}) {
+        CameraImageWindowT* w = sides->backgroundWindow(k);
+        ASSERT_NE(w, nullptr) << k;
+        EXPECT_EQ(w->window()->title(), QStringLiteral("back%1").arg(k + 1));
+        EXPECT_TRUE(w->window()->isVisibleNS());
+        const QPixmap shown = w->window()->contentView()->findChild<QLabel*>()->pixmap();
+        EXPECT_EQ(shown.width(), k == 1 ? 16 : 8);
+        EXPECT_EQ(shown.height(), k == 1 ? 8 : 4);
+    }
+    p0.backgroundFlags[1] = false;
+    ASSERT_EQ(p0.takeBackgrounds(), 0);
+    EXPECT_FALSE(sides->backgroundWindow(1)->window()->isVisibleNS());
+    EXPECT_TRUE(sides->backgroundWindow(3)->window()->isVisibleNS());
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+// A camera panel on an X server with its full-frame window running focus on the simulated camera.
+// The screenshot of the image window is kept in the build folder (camera_panel_screenshot.png)
+// for a person to look at.
+#include "ApplicationNS.h"
+#include "BioImageDialogWindow.h"
+#include "SimulatedCamera.h"
+#include "WindowNS.h"
+#include "prefRecords.h"
+#include "qvAppFlags.h"
+#include "qvDispatch.h"
+
+#include "eventWait.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+TEST(CameraPanelOnScreen, FocusRunShowsTheLiveImage)
+{
+    ApplicationNS::shared();
+    gQuittingFlag.store(false);
+    PrefRecordRegistry::shared().reset();
+    installCameraPanelWindows();
+    SimulatedCamera cam;
+    {
+        BioImageDialog p0(0), p1(1);
+        p0.fullImage.setBackEnd(&cam);
+        p0.fullImage.setGeometry(256, 192, BioImage::kPixelU16, 1, 1, 1);
+        p0.fullImage.focusDurMsec = 20;
+        p0.bringToFront(BioImageDialog::Part::Panel);
+        p0.bringToFront(BioImageDialog::Part::FullImage);
+        auto* sides = static_cast<BioImageDialogWindows*>(p0.window());
+        WindowNS* win = sides->imageWindow(BioImageDialog::Part::FullImage)->window();
+        ASSERT_NE(win, nullptr);
+        ASSERT_TRUE(waitForEvents([&] { return win->windowHandle() && win->windowHandle()->isExposed(); }, 10000));
+
+        ASSERT_EQ(p0.startExposure(true), 0);
+        // Live frames arrive: the window's picture changes from one frame to the next.
+        auto* label = win->contentView()->findChild<QLabel*>();
+        ASSERT_NE(label, nullptr);
+        std::set<qint64> pictures;
+        ASSERT_TRUE(waitForEvents(
+            [&] {
+                qvDrainMainQueue();
+                if (!label->pixmap().isNull())
+                    pictures.insert(label->pixmap().cacheKey());
+                return pictures.size() >= 3;
+            },
+            20000));
+
+        QScreen* screen = win->windowHandle()->screen();
+        ASSERT_NE(screen, nullptr);
+        QImage shot;
+        // On the screen: grey levels, not one flat colour.
+        ASSERT_TRUE(waitForEvents(
+            [&] {
+                shot = screen->grabWindow(win->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+                std::set<int> greys;
+                for (int y = 0; y < shot.height(); y += 7)
+                    for (int x = 0; x < shot.width(); x += 7)
+                        greys.insert(qGray(shot.pixel(x, y)));
+                return greys.size() >= 16;
+            },
+            10000));
+        const QString out = QDir(QString::fromUtf8(QV_BINARY_DIR)).filePath(QStringLiteral("camera_panel_screenshot.png"));
+        EXPECT_TRUE(shot.save(out)) << out.toStdString();
+
+        EXPECT_TRUE(p0.stopFocus());
+        ASSERT_TRUE(waitForEvents([&] { return p0.status == 0; }, 10000));
+    }
+    BioImageDialog::windowFactory() = nullptr;
+    PrefRecordRegistry::shared().reset();
+    qvDrainMainQueue();
+}
