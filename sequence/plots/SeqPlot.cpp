@@ -63,7 +63,18 @@ std::pair<double, double> SeqPlot::yDataExtent() {
   return {lo, hi};
 }
 
+bool SeqPlot::hidesEachCurve() const { return owner_->plotHideEach; }
+bool SeqPlot::showsMean() const { return owner_->plotShowMean; }
+bool SeqPlot::showsSpread() const { return owner_->plotShowMean && owner_->plotShowStdev; }
+int32_t SeqPlot::activeUnit() const { return owner_->activeRoi; }
+QString SeqPlot::title() const { return QString::fromUtf8(SeqImage::seriesName(series_)); }
+
 int SeqPlot::timeUnit() const { return owner_->plotTimeUnit; }
+
+void SeqPlot::setTimeUnit(int unit) {
+  owner_->plotTimeUnit = unit;
+  owner_->sendToChildWindows(kRedrawCommand);
+}
 
 std::pair<double, double> SeqPlot::timeRange() const { return {owner_->plotTimeRange[0], owner_->plotTimeRange[1]}; }
 

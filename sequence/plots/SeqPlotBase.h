@@ -6,6 +6,7 @@
 // Times are seconds inside the plot; the owner's time unit (-4 ps .. 3 d) applies at the axis.
 
 #include "DigitalFilter.h"
+#include "SeqPlotRegistry.h"
 #include "eventDetect.h"
 
 #include <QString>
@@ -34,6 +35,7 @@ class SeqPlotBase {
   virtual std::vector<uint8_t> ignoredPoints() const { return {}; }
   // The owner's time unit index.
   virtual int timeUnit() const { return 0; }
+  virtual void setTimeUnit(int) {}
   // Whether the plot holds data set 1, and whether unit k's curve of data set d is drawn and
   // exported.
   virtual bool hasSecondDataSet() const { return false; }
@@ -108,6 +110,9 @@ class SeqPlotBase {
   // For tests: whether data set d's cache is valid now.
   bool hasFilteredCache(int d) const;
 
+  // The key that names this plot in pasteboard and drag items of this process.
+  uint64_t pasteboardKey() { return registration_.key(this); }
+
   // ---- stored state: the two filters and the detectors' events ----
   // The plot kind (1001-1013 for the owner's standard plots; 1000 has no name).
   int32_t kind = 1000;
@@ -148,10 +153,10 @@ class SeqPlotBase {
   // owner's unit and, per data set, the shown units (raw or as plotted), the mean and the
   // spread when shown. Numbers with "." whatever the locale.
   QString textTable(bool allPoints, bool rawValues);
-  // Writes textTable(false, false) as UTF-8 to `path` through a temporary file in the same
-  // folder that replaces the file only once it is whole. 0, or 256 when it cannot be written
-  // (an existing file is then left as it was).
-  statusT exportTextTable(const QString& path);
+  // Writes textTable(allPoints, rawValues) as UTF-8 to `path` through a temporary file in the
+  // same folder that replaces the file only once it is whole. 0, or 256 when it cannot be
+  // written (an existing file is then left as it was).
+  statusT exportTextTable(const QString& path, bool allPoints = false, bool rawValues = false);
 
  private:
   struct Cache {
@@ -164,6 +169,7 @@ class SeqPlotBase {
   bool rebuildCache(int d);
 
   Cache cache_[2];
+  SeqPlotRegistration registration_;
   std::pair<double, double> timeRange_{0, 0};
   std::pair<double, double> yRange_{0, 5.0};
 };
