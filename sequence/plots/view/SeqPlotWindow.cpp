@@ -9,6 +9,7 @@
 #include "SeqPlotCurFrame.h"
 #include "SeqPlotView.h"
 #include "WindowNS.h"
+#include "fileT.h"
 #include "menuT.h"
 #include "qvStatus.h"
 #include "windowList.h"
@@ -416,9 +417,36 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
       return 0;
     case 31048:
     case 31049:
-    case 31053:
       plot_->dropCachesForCommand(code);
       return 0;
+    case 31053:
+      // The means of a frame changed: the filtered values are stale before the axis is fitted
+      // to them.
+      plot_->dropCachesForCommand(code);
+      if (plot_->canPlot()) plot_->fitYRange();
+      return 0;
+    case 31041:
+      if (msg->pointer && *msg->pointer) return 0;
+      if (plot_->hasPlotState()) {
+        if (msg->pointer) *msg->pointer = 1;
+        return 0;
+      }
+      break;
+    case 31042:
+      if (plot_->hasPlotState() && msg->value1) {
+        const std::vector<uint8_t> element = plot_->plotStateElement();
+        if (element.empty()) return 0;
+        return reinterpret_cast<fileT*>(msg->value1)->write(int64_t(element.size()), element.data());
+      }
+      break;
+    case 31043: {
+      plot_->dropFilteredCaches();
+      bool handled = false;
+      const statusT st = plot_->restorePlotStateElement(
+          int32_t(msg->value1), reinterpret_cast<const uint8_t*>(msg->pointer), msg->value2, &handled);
+      if (handled) return st;
+      break;
+    }
     case 31054:
       plot_->needsEventDetection = true;
       return 0;

@@ -89,6 +89,11 @@ class SeqPlotWindowT : public PlotWindowT {
   bool command(int64_t tag) override;
   bool menuAction(QMenu* menu, int64_t tag) override;
   bool keyDown(const EventNS& event) override;
+  // Besides the window layer's records: the plot state records, 31041 (*pointer := 1 when the
+  // plot has state to store; 0 at once when already set), 31042 (value1: the fileT the element
+  // is written to) and 31043 (value1: the stored element's tag, value2: its data length,
+  // pointer: its data); text export (30016, 31063), copy (30018, 30035 with 1), the kind name
+  // (30064, value1: a QString), and the redraw, cache and visibility records of the plots.
   int64_t doCommand(messageT* msg) override;
   bool mouseMoved(const EventNS& event) override;
   bool mouseDown(const EventNS& event) override;
