@@ -66,6 +66,7 @@ std::pair<double, double> SeqPlot::yDataExtent() {
 bool SeqPlot::hidesEachCurve() const { return owner_->plotHideEach; }
 bool SeqPlot::showsMean() const { return owner_->plotShowMean; }
 bool SeqPlot::showsSpread() const { return owner_->plotShowMean && owner_->plotShowStdev; }
+bool SeqPlot::showsOnlyActive() const { return owner_->plotOnlyActive; }
 int32_t SeqPlot::activeUnit() const { return owner_->activeRoi; }
 QString SeqPlot::title() const { return QString::fromUtf8(SeqImage::seriesName(series_)); }
 

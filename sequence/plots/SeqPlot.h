@@ -32,6 +32,7 @@ class SeqPlot : public SeqPlotBase {
   bool hidesEachCurve() const override;
   bool showsMean() const override;
   bool showsSpread() const override;
+  bool showsOnlyActive() const override;
   int32_t activeUnit() const override;
   QString title() const override;
 

@@ -8,6 +8,7 @@
 #include "DigitalFilter.h"
 #include "SeqPlotRegistry.h"
 #include "eventDetect.h"
+#include "rgbColor.h"
 
 #include <QString>
 
@@ -50,6 +51,10 @@ class SeqPlotBase {
   virtual bool hidesEachCurve() const { return false; }
   virtual bool showsMean() const { return false; }
   virtual bool showsSpread() const { return false; }
+  // "Show Only Active ROI in plots".
+  virtual bool showsOnlyActive() const { return false; }
+  // The colour of unit k's curve (its ROI's); red when the owner keeps none.
+  virtual RGBColor unitColor(int32_t) const { return RGBColor{61440, 0, 0}; }
   // The window title without its filter suffixes.
   virtual QString title() const { return QString(); }
 
@@ -157,6 +162,14 @@ class SeqPlotBase {
   // same folder that replaces the file only once it is whole. 0, or 256 when it cannot be
   // written (an existing file is then left as it was).
   statusT exportTextTable(const QString& path, bool allPoints = false, bool rawValues = false);
+
+  // ---- R ----
+  // Sends the plot to R (the "R" application's handler): the frame with the shown ranges, the
+  // times (in the owner's unit, as the x limits) as <base>_lapse, each shown unit as <base>,
+  // <base>_<k + 1> (more than one unit) and "_back" for data set 1, drawn in its colour, then
+  // <base>_mean and <base>_std when shown. The base is the title made an identifier. 0, or the
+  // status of the first unit whose transfer failed; the other transfers are not reported.
+  statusT exportToR();
 
  private:
   struct Cache {

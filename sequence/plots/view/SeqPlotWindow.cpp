@@ -401,6 +401,8 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
       return 0;
     case kCmdTextExport:
       return textExport(false, false);
+    case 30027:
+      return plot_->exportToR();
     case kCmdRawTextExport:
       return textExport(true, true);
     case cmd::copyText:
