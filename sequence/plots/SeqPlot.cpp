@@ -67,6 +67,7 @@ bool SeqPlot::hidesEachCurve() const { return owner_->plotHideEach; }
 bool SeqPlot::showsMean() const { return owner_->plotShowMean; }
 bool SeqPlot::showsSpread() const { return owner_->plotShowMean && owner_->plotShowStdev; }
 bool SeqPlot::showsOnlyActive() const { return owner_->plotOnlyActive; }
+double SeqPlot::currentTime() const { return timeOfPoint(owner_->currentFrame); }
 int32_t SeqPlot::activeUnit() const { return owner_->activeRoi; }
 QString SeqPlot::title() const { return QString::fromUtf8(SeqImage::seriesName(series_)); }
 

@@ -35,6 +35,7 @@ class SeqPlot : public SeqPlotBase {
   bool showsOnlyActive() const override;
   int32_t activeUnit() const override;
   QString title() const override;
+  double currentTime() const override;
 
   std::pair<double, double> timeRange() const override;
   // Stored in the image, then every plot of it is told to redraw (31052).

@@ -163,6 +163,21 @@ class SeqPlotBase {
   // written (an existing file is then left as it was).
   statusT exportTextTable(const QString& path, bool allPoints = false, bool rawValues = false);
 
+  // ---- Igor Pro ----
+  // The time of the owner's current frame (seconds); 0 without one.
+  virtual double currentTime() const { return 0; }
+  // Sends the points first .. last that are not ignored to Igor Pro as float waves and draws them
+  // in one graph: <base>_lapse-style time wave `timeWaveName` (in the owner's unit; none: only
+  // the value waves, no graph), <base>_<k + 1> per unit, <base>_<k + 1>bk for data set 1,
+  // <base>_mean and <base>_std when shown; then the axis, colour, mean, current-time and line
+  // commands. `graphTitle` null: the base name. Without `includeBackgroundUnit` the last unit is
+  // left out; `allUnits` false keeps only the shown ones. 256 when nothing is to be exported,
+  // 266 without Igor Pro ("Igor Pro is not found in this computer."), else the first failing
+  // wave's or command's status.
+  statusT exportToIgor(int64_t first, int64_t last, const char* baseName, const char* timeWaveName,
+                       const char* graphTitle, float lineSize, bool includeBackgroundUnit, bool noTimeWave,
+                       bool markCurrentTime, bool overwrite, bool allUnits);
+
   // ---- R ----
   // Sends the plot to R (the "R" application's handler): the frame with the shown ranges, the
   // times (in the owner's unit, as the x limits) as <base>_lapse, each shown unit as <base>,

@@ -403,6 +403,16 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
       return textExport(false, false);
     case 30027:
       return plot_->exportToR();
+    case 30019:
+    case 30024:
+      return 0;
+    case cmd::exportIgor: {
+      const auto [first, last] = plot_->pointRange();
+      const QByteArray base = plot_->title().toUtf8();
+      const QByteArray lapse = base + "_lapse";
+      return plot_->exportToIgor(first, last, base.constData(), lapse.constData(), nullptr, 0.1f, true, false, false,
+                                 false, true);
+    }
     case kCmdRawTextExport:
       return textExport(true, true);
     case cmd::copyText:
