@@ -3,6 +3,7 @@
 #include "GraphicsContextNS.h"
 #include "PasteboardNS.h"
 #include "SeqImage.h"
+#include "SeqChildPlot.h"
 #include "SeqImageDispRangeDialog.h"
 #include "SeqPlotOptionsDialog.h"
 #include "SeqPlotTraces.h"
@@ -76,6 +77,8 @@ SeqPlotWindowT::SeqPlotWindowT(SeqPlotBase* plot, SeqImage* owner, const BioImag
     : plot_(plot), owner_(owner), ratio_(ratio) {}
 
 SeqPlotWindowT::~SeqPlotWindowT() {
+  // The children's windows read this plot: they close first.
+  children_.clear();
   // A drag of this window's marker ends with it.
   if (gSeqPlotDrag != 0 && mouseInside_) gSeqPlotDrag = 0;
 }
@@ -150,6 +153,7 @@ long SeqPlotWindowT::drawCore(const rectT<double>&) {
     return 0;
   }
   if (owner_ && owner_->timeCoursesStale && owner_->dataLoaded) owner_->calcRoiTimeCourses();
+  if (auto* child = dynamic_cast<SeqChildPlot*>(plot_); child && child->dirty) child->compute();
   const rectT<double> r = plotRect();
   const QRect area(int(r.minX()), int(r.minY()), int(r.maxX() - r.minX()), int(r.maxY() - r.minY()));
   paintSeqPlotCurves(p, *plot_, area, ratio_, {}, false);
@@ -291,7 +295,10 @@ bool SeqPlotWindowT::command(int64_t tag) {
     case differentiate:
     case integrate:
     case pixelCount:
-      if (h.openChildPlot) h.openChildPlot(this, tag);
+      if (h.openChildPlot)
+        h.openChildPlot(this, tag);
+      else
+        openChild(tag);
       return true;
     case searchEvents:
       return viaHook(h.searchEvents);
@@ -460,6 +467,11 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
       break;
     }
     case 31054:
+      // The time courses were recomputed: the children compute again at their next drawing.
+      for (Child& c : children_) {
+        c.plot->dirty = true;
+        c.window->doCommand(msg);
+      }
       plot_->needsEventDetection = true;
       return 0;
     case kCmdFilterChanged:
@@ -556,3 +568,38 @@ bool SeqPlotWindowT::mouseDragged(const EventNS& event) {
 void SeqPlotWindowT::mouseUp(const EventNS&) { gSeqPlotDrag = 0; }
 
 int64_t SeqPlotWindowT::runOptionsDialog() { return runSeqPlotOptionsDialog(this); }
+
+SeqChildPlot* SeqPlotWindowT::childPlot(int64_t kind) const {
+  for (const Child& c : children_)
+    if (c.plot->childKind() == kind) return c.plot.get();
+  return nullptr;
+}
+
+SeqPlotWindowT* SeqPlotWindowT::childWindow(int64_t kind) const {
+  for (const Child& c : children_)
+    if (c.plot->childKind() == kind) return c.window.get();
+  return nullptr;
+}
+
+int64_t SeqPlotWindowT::openChild(int64_t kind) {
+  // A second request for the same kind computes the existing child again.
+  if (SeqPlotWindowT* w = childWindow(kind)) {
+    const statusT st = childPlot(kind)->compute();
+    w->openWindow(true);
+    windowT::select(w);
+    return st;
+  }
+  Child c;
+  c.plot = std::make_unique<SeqChildPlot>(plot_, int32_t(kind));
+  c.window = std::make_unique<SeqPlotWindowT>(c.plot.get(), owner_, nullptr);
+  SeqChildPlot* child = c.plot.get();
+  SeqPlotWindowT* w = c.window.get();
+  children_.push_back(std::move(c));
+  if (const int64_t st = w->openWindow(true)) return st;
+  // Beside the parent, with its size.
+  if (isOpen()) windowT::moveWindowSideBySide(w, this, true, 0);
+  const statusT st = child->compute();
+  if (st == 0) child->fitYRange();
+  windowT::select(w);
+  return st;
+}

@@ -11,12 +11,15 @@
 #include "SeqPlotBase.h"
 #include "SeqPlotMenu.h"
 
+#include <memory>
+
 #include <QString>
 
 #include <functional>
 #include <vector>
 
 class BioImageRatio;
+class SeqChildPlot;
 class SeqImage;
 class QMenu;
 
@@ -68,6 +71,10 @@ class SeqPlotWindowT : public PlotWindowT {
 
   // The current frame's time (seconds); 0 without an owner.
   double currentTime() const;
+  // The child plot of a kind (100-103) made from this window's plot, or null; its window.
+  SeqChildPlot* childPlot(int64_t kind) const;
+  SeqPlotWindowT* childWindow(int64_t kind) const;
+
   // The mouse position last seen over the core view, and whether it is there.
   vec2<double> mousePosition() const { return mouse_; }
   bool mouseInside() const { return mouseInside_; }
@@ -110,12 +117,19 @@ class SeqPlotWindowT : public PlotWindowT {
   void setActiveRoi(int32_t unit);
   vec2<double> mouseInCore(const EventNS& event) const;
   void redraw();
+  int64_t openChild(int64_t kind);
 
   SeqPlotBase* plot_;
   SeqImage* owner_;
   const BioImageRatio* ratio_;
   QMenu* timeUnitMenu_ = nullptr;  // owned by the pop-up menu it hangs in
   QMenu* exportMenu_ = nullptr;
+  // The child plots made from this plot, with their windows; they go with it.
+  struct Child {
+    std::unique_ptr<SeqChildPlot> plot;
+    std::unique_ptr<SeqPlotWindowT> window;
+  };
+  std::vector<Child> children_;
   vec2<double> mouse_{0, 0};
   bool mouseInside_ = false;
 };

@@ -6,6 +6,7 @@
 
 #include "PasteboardNS.h"
 #include "SeqImage.h"
+#include "SeqChildPlot.h"
 #include "SeqImageDispRangeDialog.h"
 #include "SeqPlot.h"
 #include "SeqPlotCurFrame.h"
@@ -453,4 +454,28 @@ TEST_F(SeqPlotWindowFixture, coreViewPaintsCurvesAndTheDashedMarker) {
   EXPECT_TRUE(img.timeCoursesStale);
   img.haltPlotUpdate = false;
   img.dataLoaded = false;
+}
+
+TEST_F(SeqPlotWindowFixture, differentiateMakesOneChildAndRecomputesItOnTheSecondRequest) {
+  // Unit 0 rises 2 per second from frame 3 on.
+  TimeCourseSeries& s = img.series[0];
+  for (int64_t i = 0; i < 10; ++i) s.arrays[0].values[size_t(i * 2)] = float(i < 3 ? 0 : 2 * (i - 3));
+  EXPECT_TRUE(win->command(101));
+  SeqChildPlot* child = win->childPlot(101);
+  ASSERT_NE(child, nullptr);
+  ASSERT_NE(win->childWindow(101), nullptr);
+  EXPECT_TRUE(win->childWindow(101)->isOpen());
+  EXPECT_EQ(child->title(), QStringLiteral("raw1_diff"));
+  EXPECT_FLOAT_EQ(child->value(0, 3, 0), 0);
+  EXPECT_FLOAT_EQ(child->value(0, 5, 0), 2);
+  EXPECT_FLOAT_EQ(child->value(1, 5, 0), 0);  // unit 1 is flat
+  // The parent changes; asking again keeps the one child and computes it anew.
+  for (int64_t i = 0; i < 10; ++i) s.arrays[0].values[size_t(i * 2)] = float(3 * i);
+  plot->dropFilteredCaches();
+  EXPECT_TRUE(win->command(101));
+  EXPECT_EQ(win->childPlot(101), child);
+  EXPECT_FLOAT_EQ(child->value(0, 5, 0), 3);
+  // Recomputed time courses mark it for the next drawing.
+  send(31054);
+  EXPECT_TRUE(child->dirty);
 }
