@@ -5,6 +5,7 @@
 #include "SeqImage.h"
 #include "SeqChildPlot.h"
 #include "SeqImageDispRangeDialog.h"
+#include "SeqPlotHistogramWindow.h"
 #include "SeqPlotOptionsDialog.h"
 #include "SeqPlotTraces.h"
 #include "SeqPlotCurFrame.h"
@@ -13,6 +14,7 @@
 #include "fileT.h"
 #include "menuT.h"
 #include "qvStatus.h"
+#include "saturatingCast.h"
 #include "windowList.h"
 
 #include <QAction>
@@ -155,7 +157,8 @@ long SeqPlotWindowT::drawCore(const rectT<double>&) {
   if (owner_ && owner_->timeCoursesStale && owner_->dataLoaded) owner_->calcRoiTimeCourses();
   if (auto* child = dynamic_cast<SeqChildPlot*>(plot_); child && child->dirty) child->compute();
   const rectT<double> r = plotRect();
-  const QRect area(int(r.minX()), int(r.minY()), int(r.maxX() - r.minX()), int(r.maxY() - r.minY()));
+  const QRect area(saturatingTrunc<int>(r.minX()), saturatingTrunc<int>(r.minY()), saturatingTrunc<int>(r.maxX() - r.minX()),
+                   saturatingTrunc<int>(r.maxY() - r.minY()));
   paintSeqPlotCurves(p, *plot_, area, ratio_, {}, false);
 
   const CurFrameMap map(r, plot_->timeRange(), plot_->yRange());
@@ -336,8 +339,13 @@ bool SeqPlotWindowT::command(int64_t tag) {
       return viaHook(h.eventDetection);
     case ensemble:
       return viaHook(h.eventEnsemble);
-    case histogram:
-      return viaHook(h.histogram);
+    case histogram: {
+      if (h.histogram) return viaHook(h.histogram);
+      std::vector<RGBColor> colours;
+      for (int32_t k = 0; k < plot_->unitCount(); ++k) colours.push_back(plot_->unitColor(k));
+      SeqPlotHistogramWindow::open(*plot_, colours);
+      return true;
+    }
     case flashActive:
       seqPlotOptions().flashActiveRoi = !seqPlotOptions().flashActiveRoi;
       post(kCmdRedraw, 0);

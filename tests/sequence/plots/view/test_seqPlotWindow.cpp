@@ -10,6 +10,11 @@
 #include "SeqImageDispRangeDialog.h"
 #include "SeqPlot.h"
 #include "SeqPlotCurFrame.h"
+#include "SeqPlotHistogramWindow.h"
+#include "graph.h"
+#include "graphAxis.h"
+#include "plotXY.h"
+#include "GraphViewNS.h"
 #include "SeqPlotOptionsDialog.h"
 #include "WindowNS.h"
 #include "dialogT.h"
@@ -19,6 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QFile>
 #include <QLayout>
 #include <QMenu>
@@ -478,4 +487,44 @@ TEST_F(SeqPlotWindowFixture, differentiateMakesOneChildAndRecomputesItOnTheSecon
   // Recomputed time courses mark it for the next drawing.
   send(31054);
   EXPECT_TRUE(child->dirty);
+}
+
+TEST_F(SeqPlotWindowFixture, histogramWindowShowsEachUnitAndFollowsItsFields) {
+  const SeqPlotHistogramSettings saved = loadSeqPlotHistogramSettings();
+  const QList<QWidget*> before = QApplication::topLevelWidgets();
+  EXPECT_TRUE(win->command(17));
+  SeqPlotHistogramWindow* h = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* hw = dynamic_cast<SeqPlotHistogramWindow*>(w); hw && !before.contains(w)) h = hw;
+  ASSERT_NE(h, nullptr);
+  // Ten bins of 10 from 0: unit 0 (all 10) in bin 1, unit 1 (all 90) in bin 9.
+  h->binCountField()->setValue(10);
+  h->binWidthField()->setText(QStringLiteral("10"));
+  h->binStartField()->setText(QStringLiteral("0"));
+  h->normalizeBox()->setChecked(false);
+  h->cumulativeBox()->setChecked(false);
+  h->update();
+  ASSERT_EQ(h->shown().size(), 2u);
+  EXPECT_EQ(h->shown()[0][1], 10);
+  EXPECT_EQ(h->shown()[1][9], 10);
+  graph::PlotXY<double, double>* p = h->histogramPlot();
+  EXPECT_EQ(h->graphView()->graph()->plots.count(), 1);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->yData.count(), 2);
+  EXPECT_EQ(p->style, 2);  // bars
+  EXPECT_TRUE(h->graphView()->graph()->yAxes.elementAt(0)->label.text.isEmpty());
+  // Normalised and cumulative: a line, labelled as proportions; the last bin holds 1.
+  h->normalizeBox()->setChecked(true);
+  h->cumulativeBox()->setChecked(true);
+  EXPECT_EQ(p->style, 0);
+  EXPECT_FLOAT_EQ(h->shown()[0].back(), 1.0f);
+  EXPECT_EQ(h->graphView()->graph()->yAxes.elementAt(0)->label.text, QStringLiteral("Proportions"));
+  // Optimize fits width and start to the values 10 .. 90.
+  h->binCountField()->setValue(8);
+  h->optimize();
+  EXPECT_FLOAT_EQ(h->settings().binW, 10.0f);
+  EXPECT_FLOAT_EQ(h->settings().binStart, 10.0f);
+  EXPECT_EQ(h->binWidthField()->text(), QStringLiteral("10"));
+  h->close();
+  storeSeqPlotHistogramSettings(saved);
 }
