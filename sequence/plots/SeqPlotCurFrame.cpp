@@ -1,16 +1,12 @@
 #include "SeqPlotCurFrame.h"
 
+#include "SeqPlotAnalyze.h"
 #include "adTimeUnits.h"
 
 #include <algorithm>
 #include <cmath>
 
-int plotAxisDigits(double span) {
-  const double a = std::fabs(span);
-  if (!(a > 1e-15)) return 3;  // also NaN
-  const double d = std::trunc(3.0 - std::log10(a));
-  return d > 0 ? int(std::min(d, 30.0)) : 0;
-}
+int plotAxisDigits(double span) { return analysisDecimals(std::fabs(span)); }
 
 QString plotAxisText(double value, double span) {
   return QString::fromStdString(cFixed(value, plotAxisDigits(span)));

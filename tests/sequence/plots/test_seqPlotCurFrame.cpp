@@ -13,7 +13,7 @@ TEST(SeqPlotCurFrame, digitsFollowTheSpanOfTheAxis) {
   const struct {
     double span;
     int digits;
-  } cases[] = {{0, 3},      {1e-15, 3}, {-1e-15, 3}, {1e-14, 17}, {1, 3},   {-1, 3},    {0.5, 3},
+  } cases[] = {{0, 3},      {1e-15, 3}, {-1e-15, 3}, {1e-14, 15}, {1, 3},   {-1, 3},    {0.5, 3},
                {0.01, 5},   {10, 2},    {99.9, 1},   {1000, 0},   {1e6, 0},  {2000, 0},  {0.0011, 5},
                {std::numeric_limits<double>::quiet_NaN(), 3},  {std::numeric_limits<double>::infinity(), 0}};
   for (const auto& c : cases) EXPECT_EQ(plotAxisDigits(c.span), c.digits) << c.span;
