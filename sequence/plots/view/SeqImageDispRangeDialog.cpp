@@ -2,6 +2,7 @@
 
 #include "ControlActionNS.h"
 #include "SeqImage.h"
+#include "SeqPlotOptionsDialog.h"
 #include "SeqPlotWindow.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
@@ -25,9 +26,7 @@ QLineEdit* dispRangeField(int64_t tag, QObject* owner) {
 }
 
 WindowNS* buildDispRangeDialog(WindowControllerNS* owner) {
-  auto* w = new WindowNS(QRectF(QPointF(200, 300), QSizeF(360, 240)), WindowNS::Titled | WindowNS::Closable);
-  w->setShowsMenuBar(false);
-  w->setTitle(QObject::tr("Display Range"));
+  WindowNS* w = newSeqPlotDialogWindow(QObject::tr("Display Range"), QSizeF(360, 240));
   auto* layout = new QVBoxLayout(w->contentView());
   auto* grid = new QGridLayout;
   grid->addWidget(tagged(new QLabel, 12), 0, 0, 1, 3);

@@ -19,9 +19,7 @@
 namespace {
 
 WindowNS* buildSeqPlotOptions(WindowControllerNS* owner) {
-  auto* w = new WindowNS(QRectF(QPointF(200, 300), QSizeF(320, 220)), WindowNS::Titled | WindowNS::Closable);
-  w->setShowsMenuBar(false);
-  w->setTitle(QObject::tr("Plot Options"));
+  WindowNS* w = newSeqPlotDialogWindow(QObject::tr("Plot Options"), QSizeF(320, 220));
   auto* layout = new QVBoxLayout(w->contentView());
   auto* grid = new QGridLayout;
   auto* boxA = tagged(new QCheckBox(QObject::tr("Option A")), 7);
@@ -44,6 +42,13 @@ WindowNS* buildSeqPlotOptions(WindowControllerNS* owner) {
 }
 
 }  // namespace
+
+WindowNS* newSeqPlotDialogWindow(const QString& title, QSizeF size) {
+  auto* w = new WindowNS(QRectF(QPointF(200, 300), size), WindowNS::Titled | WindowNS::Closable);
+  w->setShowsMenuBar(false);
+  w->setTitle(title);
+  return w;
+}
 
 void registerSeqPlotOptionsNib() {
   if (!nibNS::hasNib(kSeqPlotOptionsNib)) nibNS::registerNib(kSeqPlotOptionsNib, buildSeqPlotOptions);

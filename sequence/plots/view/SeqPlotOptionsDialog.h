@@ -5,8 +5,15 @@
 
 #include <cstdint>
 
+#include <QSizeF>
+#include <QString>
+
 class SeqPlotWindowT;
+class WindowNS;
 class windowT;
+
+// A dialog window of the plots, built in code: titled, closable, without the menu bar.
+WindowNS* newSeqPlotDialogWindow(const QString& title, QSizeF size);
 
 inline constexpr const char* kSeqPlotOptionsNib = "DialogSeqImagePlotLineThick";
 void registerSeqPlotOptionsNib();

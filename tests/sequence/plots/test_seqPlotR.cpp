@@ -5,6 +5,7 @@
 
 #include "AppControl.h"
 #include "appleScript.h"
+#include "privateTmpDir.h"
 #include "textFormat.h"
 
 #include <gtest/gtest.h>
@@ -40,26 +41,10 @@ class RPlot : public SeqPlotBase {
   QString title() const override { return QStringLiteral("cell1 plot"); }
 };
 
-// A private temporary folder for the data file "Rdat" (tests run in parallel).
-class SeqPlotRTmp {
- public:
-  SeqPlotRTmp() : saved_(qgetenv("TMPDIR")) { qputenv("TMPDIR", dir_.path().toUtf8()); }
-  ~SeqPlotRTmp() {
-    if (saved_.isNull())
-      qunsetenv("TMPDIR");
-    else
-      qputenv("TMPDIR", saved_);
-  }
-
- private:
-  QTemporaryDir dir_;
-  QByteArray saved_;
-};
-
 // Stands in for R: the statements, and the doubles the data file held at each readBin.
 class SeqPlotStandInR {
  public:
-  SeqPlotRTmp tmp;
+  PrivateTmpDir tmp;
   QStringList statements;
   std::vector<std::vector<double>> vectors;
   QString failOn;
@@ -183,7 +168,7 @@ TEST(SeqPlotR, aFailedUnitTransferEndsTheExportWithItsStatus) {
 // With R installed, the vectors really arrive there.
 TEST(SeqPlotRWithR, vectorsArriveInR) {
   if (!rIsAvailable()) GTEST_SKIP() << "R (r-base-core) is not installed";
-  SeqPlotRTmp tmp;
+  PrivateTmpDir tmp;
   registerAppleScriptHandler(QStringLiteral("R"), {});
   RPlot plot;
   plot.units = 2;

@@ -2,6 +2,7 @@
 // while the plot lives and only in this process.
 
 #include "SeqPlotBase.h"
+#include "emptySeqPlot.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,7 @@
 
 namespace {
 
-class KeyPlot : public SeqPlotBase {
- public:
-  int64_t pointCount() const override { return 0; }
-  int64_t unitCount() const override { return 0; }
-  double timeOfPoint(int64_t) const override { return 0; }
-  float value(int32_t, int64_t, int) const override { return 0; }
-  std::pair<double, double> yDataExtent() override { return {0, 0}; }
-};
+using KeyPlot = EmptySeqPlot;
 
 }  // namespace
 
