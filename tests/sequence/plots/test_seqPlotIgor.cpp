@@ -4,6 +4,7 @@
 // error bars, current time, and the cases that send nothing.
 
 #include "SeqPlotBase.h"
+#include "switchSeqPlot.h"
 
 #include "../../ephys/formats/fakeIgor.h"
 #include "IgorWave.h"
@@ -22,27 +23,15 @@
 
 namespace {
 
-// Unit k at point i: 10 k + i; 1 s apart; 6 points.
-class IgorPlot : public SeqPlotBase {
+// Six points 1 s apart; data set 1 half a unit above; unit 1 green.
+class IgorPlot : public SwitchSeqPlot {
  public:
-  int64_t units = 3;
-  bool second = false, hide = false, mean = false, spread = false, background = false;
-  std::vector<uint8_t> ignored;
-  double now = 0;
-  int64_t pointCount() const override { return 6; }
-  int64_t unitCount() const override { return units; }
-  double timeOfPoint(int64_t i) const override { return double(i); }
-  float value(int32_t k, int64_t i, int d) const override { return float(10 * k + i + (d ? 0.5 : 0)); }
-  std::pair<double, double> yDataExtent() override { return {0, 100}; }
-  bool hasSecondDataSet() const override { return second; }
-  bool isUnitShown(int32_t k, int d) const override { return k >= 0 && k < units && (d == 0 || second); }
-  bool hidesEachCurve() const override { return hide; }
-  bool showsMean() const override { return mean; }
-  bool showsSpread() const override { return mean && spread; }
-  bool hasBackgroundUnit() const override { return background; }
-  std::vector<uint8_t> ignoredPoints() const override { return ignored; }
-  double currentTime() const override { return now; }
-  RGBColor unitColor(int32_t k) const override { return k == 1 ? RGBColor{0, 65535, 0} : RGBColor{61440, 0, 0}; }
+  IgorPlot() {
+    points = 6;
+    backOffset = 0.5;
+    name = QStringLiteral("raw1");
+    secondColour = RGBColor{0, 65535, 0};
+  }
 };
 
 struct LoadedWave {

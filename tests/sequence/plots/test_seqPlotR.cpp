@@ -2,6 +2,7 @@
 // units, mean and spread), and the vectors as they arrive in a real R.
 
 #include "SeqPlotBase.h"
+#include "switchSeqPlot.h"
 
 #include "AppControl.h"
 #include "appleScript.h"
@@ -19,26 +20,10 @@
 
 namespace {
 
-// Unit k at point i: 10 k + i (data set 1: 100 more); 0.5 s apart.
-class RPlot : public SeqPlotBase {
+// Three points 0.5 s apart.
+class RPlot : public SwitchSeqPlot {
  public:
-  int64_t units = 3;
-  bool second = false, hide = false, mean = false, spread = false, onlyActive = false, background = false;
-  int32_t active = -1;
-  int64_t pointCount() const override { return 3; }
-  int64_t unitCount() const override { return units; }
-  double timeOfPoint(int64_t i) const override { return 0.5 * double(i); }
-  float value(int32_t k, int64_t i, int d) const override { return float(10 * k + i + (d ? 100 : 0)); }
-  std::pair<double, double> yDataExtent() override { return {0, 100}; }
-  bool hasSecondDataSet() const override { return second; }
-  bool isUnitShown(int32_t k, int d) const override { return k >= 0 && k < units && (d == 0 || second); }
-  bool hidesEachCurve() const override { return hide; }
-  bool showsMean() const override { return mean; }
-  bool showsSpread() const override { return mean && spread; }
-  bool showsOnlyActive() const override { return onlyActive; }
-  bool hasBackgroundUnit() const override { return background; }
-  int32_t activeUnit() const override { return active; }
-  QString title() const override { return QStringLiteral("cell1 plot"); }
+  RPlot() { step = 0.5; }
 };
 
 // Stands in for R: the statements, and the doubles the data file held at each readBin.
