@@ -4,6 +4,7 @@
 #include "PasteboardNS.h"
 #include "SeqImage.h"
 #include "SeqChildPlot.h"
+#include "SeqPlotAnalysisMarks.h"
 #include "SeqImageDispRangeDialog.h"
 #include "SeqPlotHistogramWindow.h"
 #include "SeqPlotOptionsDialog.h"
@@ -23,6 +24,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPen>
+#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
@@ -159,7 +161,36 @@ long SeqPlotWindowT::drawCore(const rectT<double>&) {
   const rectT<double> r = plotRect();
   const QRect area(saturatingTrunc<int>(r.minX()), saturatingTrunc<int>(r.minY()), saturatingTrunc<int>(r.maxX() - r.minX()),
                    saturatingTrunc<int>(r.maxY() - r.minY()));
+  SeqPlotAnalysisView analysis{r, plot_->timeRange(), plot_->yRange(), analyzeDialogOpen};
+  const bool hasResults = analysisResults && !analysisResults->empty();
+  if (analysisParam) {
+    p.save();
+    p.setClipRect(area);
+    for (const SeqPlotAnalysisBand& b : seqPlotAnalysisBands(*analysisParam, analysis, hasResults, false))
+      p.fillRect(QRectF(b.left, r.minY(), b.right - b.left, r.maxY() - r.minY()),
+                 QColor::fromRgbF(float(b.red), float(b.green), float(b.blue), float(b.alpha)));
+    p.restore();
+  }
   paintSeqPlotCurves(p, *plot_, area, ratio_, {}, false);
+  if (analysisParam && hasResults) {
+    p.save();
+    p.setClipRect(area);
+    for (const SeqPlotAnalysisMarks& m : seqPlotAnalysisMarks(*plot_, *analysisParam, *analysisResults, analysis)) {
+      const QColor ink = QColor::fromRgbF(float(m.colour.red / 65535.0), float(m.colour.green / 65535.0),
+                                          float(m.colour.blue / 65535.0));
+      QPen dashed(ink, 1);
+      dashed.setDashPattern({2, 2});
+      p.setPen(dashed);
+      for (const auto& [a, b] : m.dashed) p.drawLine(QPointF(a.x, a.y), QPointF(b.x, b.y));
+      if (m.fit.size() > 1) {
+        QPolygonF curve;
+        for (const vec2<double>& q : m.fit) curve << QPointF(q.x, q.y);
+        p.setPen(QPen(ink, 1));
+        p.drawPolyline(curve);
+      }
+    }
+    p.restore();
+  }
 
   const CurFrameMap map(r, plot_->timeRange(), plot_->yRange());
   if (ctx->isDrawingToScreen() && mouseInside_ && map.contains(mouse_)) {

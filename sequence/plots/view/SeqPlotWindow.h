@@ -9,6 +9,7 @@
 
 #include "PlotWindowT.h"
 #include "SeqPlotBase.h"
+#include "SeqPlotAnalyze.h"
 #include "SeqPlotMenu.h"
 
 #include <memory>
@@ -59,6 +60,12 @@ class SeqPlotWindowT : public PlotWindowT {
     std::function<bool()> igorInstalled;
   };
   static Hooks& hooks();
+
+  // The analysis shown on the plot: its settings (none: nothing is drawn), the last results
+  // (none: no marks) and whether the analyse dialog is up (bands only).
+  const SeqPlotAnalyzeParam* analysisParam = nullptr;
+  const std::vector<SeqPlotAnalyzeResult>* analysisResults = nullptr;
+  bool analyzeDialogOpen = false;
 
   // The items of the context menu as they would be built now.
   std::vector<SeqPlotMenuItem> contextMenuItems() const;

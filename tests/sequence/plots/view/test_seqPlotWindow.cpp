@@ -528,3 +528,40 @@ TEST_F(SeqPlotWindowFixture, histogramWindowShowsEachUnitAndFollowsItsFields) {
   h->close();
   storeSeqPlotHistogramSettings(saved);
 }
+
+TEST_F(SeqPlotWindowFixture, analysisBandsAndMarksAreDrawnOnThePlot) {
+  PlotWindowCoreView* core = win->coreView();
+  PlotWindowViewNS* view = win->plotView();
+  auto render = [&] { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  const QImage plain = render();
+  SeqPlotAnalyzeParam param;
+  param.maxOn = param.minOn = param.slopeOn = false;
+  param.baselineOn = true;
+  param.baselineRange[0] = 1;
+  param.baselineRange[1] = 3;
+  std::vector<SeqPlotAnalyzeResult> results(2);
+  results[0].baseline = 50;
+  win->analysisParam = &param;
+  win->analysisResults = &results;
+  // A column inside the baseline band, away from the curves at 10 and 90.
+  const CurFrameMap m = map();
+  const QPoint inBand = core->mapTo(view, QPoint(int(m.xOfTime(2.0)), int(yOf(30))));
+  const QPoint onMark = core->mapTo(view, QPoint(int(m.xOfTime(2.0)), int(yOf(50))));
+  win->analyzeDialogOpen = true;
+  const QImage open = render();
+  EXPECT_NE(open.pixel(inBand), plain.pixel(inBand));  // the band
+  EXPECT_EQ(open.pixel(onMark), open.pixel(inBand));   // no baseline mark while the dialog is up
+  win->analyzeDialogOpen = false;
+  const QImage done = render();
+  EXPECT_NE(done.pixel(inBand), plain.pixel(inBand));
+  // Unit 0's dashed baseline at 50, in its red, somewhere along the row.
+  int red = 0;
+  for (int x = core->mapTo(view, QPoint(int(m.xOfTime(1.0)), 0)).x(); x < core->mapTo(view, QPoint(int(m.xOfTime(3.0)), 0)).x(); ++x)
+    for (int dy = -1; dy <= 1; ++dy) {
+      const QColor c = done.pixelColor(x, onMark.y() + dy);
+      red += c.red() > 150 && c.green() < 120 && c.blue() < 120;
+    }
+  EXPECT_GT(red, 10);
+  win->analysisParam = nullptr;
+  win->analysisResults = nullptr;
+}
