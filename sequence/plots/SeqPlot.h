@@ -22,8 +22,12 @@ class SeqPlot : public SeqPlotBase {
   // Stored in the image; every plot of it is told to redraw (31052).
   void setTimeUnit(int unit) override;
   bool hasSecondDataSet() const override;
-  // Data set 1 only when the series has it.
+  // Data set 0: every unit but the background ROI (when the image uses its last ROI as the
+  // background). Data set 1 (when the series has it): only when the image subtracts a background
+  // (its background ROI, with another ROI besides it, or a fixed value), then every unit, or only
+  // the background ROI's own curve.
   bool isUnitShown(int32_t unit, int d) const override;
+  bool hasBackgroundUnit() const override;
   // The smallest and largest plotted value of every unit over the point range, both data sets
   // when there are two; (0, 0) without values.
   std::pair<double, double> yDataExtent() override;
