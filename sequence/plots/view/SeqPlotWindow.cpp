@@ -31,8 +31,9 @@
 
 namespace {
 
-// One for all plot windows: only one drag can be in progress.
+// One for all plot windows: only one drag can be in progress, and the window it belongs to.
 int gSeqPlotDrag = 0;
+const void* gSeqPlotDragWindow = nullptr;
 
 constexpr int64_t kCmdTextExport = 30016;
 constexpr int64_t kCmdRawTextExport = 31063;
@@ -84,7 +85,10 @@ SeqPlotWindowT::~SeqPlotWindowT() {
   // The children's windows read this plot: they close first.
   children_.clear();
   // A drag of this window's marker ends with it.
-  if (gSeqPlotDrag != 0 && mouseInside_) gSeqPlotDrag = 0;
+  if (gSeqPlotDragWindow == this) {
+    gSeqPlotDrag = 0;
+    gSeqPlotDragWindow = nullptr;
+  }
 }
 
 int64_t SeqPlotWindowT::openWindow(bool visible) {
@@ -253,6 +257,7 @@ bool SeqPlotWindowT::addExportItems(bool testOnly, menuT* menu) {
   for (const SeqPlotMenuItem& it : items) {
     if (it.submenu == 1) {
       // The Export submenu, made anew with the text exports of the plot.
+      delete exportMenu_;
       exportMenu_ = new QMenu(menu->nsMenu);
       QAction* a = menu->insertItem(it.tag, it.title, -1, 0, 0, false);
       if (a) menuT::setSubmenu(a, exportMenu_);
@@ -272,6 +277,7 @@ bool SeqPlotWindowT::addExportItems(bool testOnly, menuT* menu) {
       windowItemsDone = true;
     }
     if (it.submenu == 2) {
+      delete timeUnitMenu_;
       timeUnitMenu_ = new QMenu(menu->nsMenu);
       QAction* a = menu->insertItem(it.tag, it.title, -1, 0, 0, false);
       if (a) menuT::setSubmenu(a, timeUnitMenu_);
@@ -295,9 +301,9 @@ bool SeqPlotWindowT::addExportItems(bool testOnly, menuT* menu) {
 
 bool SeqPlotWindowT::menuAction(QMenu* menu, int64_t tag) {
   if (menu && menu == timeUnitMenu_) {
+    // A sequence's plot tells the image's windows itself.
     plot_->setTimeUnit(int(tag));
-    toChildWindows(kCmdRedraw);
-    redraw();
+    if (!owner_) redraw();
     return true;
   }
   return command(tag);
@@ -574,6 +580,7 @@ bool SeqPlotWindowT::mouseMoved(const EventNS& event) {
 
 bool SeqPlotWindowT::mouseDown(const EventNS& event) {
   gSeqPlotDrag = 0;
+  gSeqPlotDragWindow = nullptr;
   mouse_ = mouseInCore(event);
   const rectT<double> r = plotRect();
   const CurFrameMap map(r, plot_->timeRange(), plot_->yRange());
@@ -583,6 +590,7 @@ bool SeqPlotWindowT::mouseDown(const EventNS& event) {
   }
   if (isNearCurrentFrameMarker(map, r, currentTime(), mouse_, owner_ && owner_->acquisitionState == 2)) {
     gSeqPlotDrag = 1;
+    gSeqPlotDragWindow = this;
     return true;
   }
   const PlotPixelMap px(r, plot_->timeRange(), plot_->yRange());
@@ -591,7 +599,7 @@ bool SeqPlotWindowT::mouseDown(const EventNS& event) {
 }
 
 bool SeqPlotWindowT::mouseDragged(const EventNS& event) {
-  if (gSeqPlotDrag != 1) return false;
+  if (gSeqPlotDrag != 1 || gSeqPlotDragWindow != this) return false;
   mouse_ = mouseInCore(event);
   // The time under the mouse over the whole core view, not the plot rectangle.
   const rectT<double> bounds = visibleRect();
@@ -604,7 +612,10 @@ bool SeqPlotWindowT::mouseDragged(const EventNS& event) {
   return true;
 }
 
-void SeqPlotWindowT::mouseUp(const EventNS&) { gSeqPlotDrag = 0; }
+void SeqPlotWindowT::mouseUp(const EventNS&) {
+  gSeqPlotDrag = 0;
+  gSeqPlotDragWindow = nullptr;
+}
 
 int64_t SeqPlotWindowT::runOptionsDialog() { return runSeqPlotOptionsDialog(this); }
 

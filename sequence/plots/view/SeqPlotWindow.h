@@ -14,6 +14,8 @@
 
 #include <memory>
 
+#include <QMenu>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -22,7 +24,6 @@
 class BioImageRatio;
 class SeqChildPlot;
 class SeqImage;
-class QMenu;
 
 class SeqPlotWindowT : public PlotWindowT {
  public:
@@ -129,8 +130,9 @@ class SeqPlotWindowT : public PlotWindowT {
   SeqPlotBase* plot_;
   SeqImage* owner_;
   const BioImageRatio* ratio_;
-  QMenu* timeUnitMenu_ = nullptr;  // owned by the pop-up menu it hangs in
-  QMenu* exportMenu_ = nullptr;
+  // The submenus of the pop-up menu, made anew at each opening (the old ones are deleted then).
+  QPointer<QMenu> timeUnitMenu_;
+  QPointer<QMenu> exportMenu_;
   // The child plots made from this plot, with their windows; they go with it.
   struct Child {
     std::unique_ptr<SeqChildPlot> plot;
