@@ -137,6 +137,11 @@ class SeqPlotBase {
   // The whole element the owner stores: element length, element tag (the kind), then the block
   // (block tag = the kind, payload length, the record). Empty without state.
   std::vector<uint8_t> plotStateElement() const;
+  // The element of a child plot's state, stored before this plot's own: tagged with this plot's
+  // kind, its payload the tag 2002, the child's kind and the child's state record. Empty when the
+  // child has no state.
+  static constexpr int32_t kChildStateTag = 2002;
+  std::vector<uint8_t> childStateElement(const SeqPlotBase& child, int32_t childKind) const;
   // Restores a stored element's data (block tag, payload length, payload) of tag `elementTag`.
   // Drops the filtered caches first. *handled false (answer 0) when the element is another
   // kind's or empty; 256 when the block tag is not the kind; 260 when the payload length runs

@@ -491,18 +491,29 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
       return 0;
     case 31041:
       if (msg->pointer && *msg->pointer) return 0;
+      for (Child& c : children_)
+        if (c.window->doCommand(msg) == 0 && msg->pointer && *msg->pointer) return 0;
       if (plot_->hasPlotState()) {
         if (msg->pointer) *msg->pointer = 1;
         return 0;
       }
       break;
-    case 31042:
-      if (plot_->hasPlotState() && msg->value1) {
+    case 31042: {
+      // The children's elements come first, each tagged with this plot's kind; a failed write
+      // ends only that child's element.
+      auto* file = reinterpret_cast<fileT*>(msg->value1);
+      if (file)
+        for (Child& c : children_) {
+          const std::vector<uint8_t> element = plot_->childStateElement(*c.plot, c.plot->childKind());
+          if (!element.empty()) file->write(int64_t(element.size()), element.data());
+        }
+      if (plot_->hasPlotState() && file) {
         const std::vector<uint8_t> element = plot_->plotStateElement();
         if (element.empty()) return 0;
-        return reinterpret_cast<fileT*>(msg->value1)->write(int64_t(element.size()), element.data());
+        return file->write(int64_t(element.size()), element.data());
       }
       break;
+    }
     case 31043: {
       plot_->dropFilteredCaches();
       bool handled = false;

@@ -18,6 +18,7 @@
 #include "SeqPlotOptionsDialog.h"
 #include "WindowNS.h"
 #include "dialogT.h"
+#include "fileT.h"
 #include "menuT.h"
 #include "messageT.h"
 
@@ -34,7 +35,9 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <QUrl>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -564,4 +567,53 @@ TEST_F(SeqPlotWindowFixture, analysisBandsAndMarksAreDrawnOnThePlot) {
   EXPECT_GT(red, 10);
   win->analysisParam = nullptr;
   win->analysisResults = nullptr;
+}
+
+TEST_F(SeqPlotWindowFixture, storedStatesOfTheChildrenPrecedeThePlotsOwn) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("states.bin"));
+  ASSERT_TRUE(win->command(101));
+  ASSERT_TRUE(win->command(102));
+  // Only the derivative child has state (a filter), and the plot itself.
+  win->childPlot(101)->filter[0] = DigitalFilter{1, 3, {0, 0, 0, 0, 0}, 0};
+  plot->filter[0] = DigitalFilter{1, 5, {0, 0, 0, 0, 0}, 0};
+  int64_t flag = 0;
+  messageT ask{31041, 0, 0, &flag};
+  plot->filter[0].mode = 0;
+  EXPECT_EQ(win->doCommand(&ask), 0);  // the child alone has state to store
+  EXPECT_EQ(flag, 1);
+  plot->filter[0].mode = 1;
+  {
+    fileT f{QUrl::fromLocalFile(path)};
+    ASSERT_EQ(f.create(0, 0), 0);
+    ASSERT_EQ(f.openDataFork(), 0);
+    messageT store{31042, int64_t(reinterpret_cast<intptr_t>(&f)), 0, nullptr};
+    EXPECT_EQ(win->doCommand(&store), 0);
+    f.close();
+  }
+  QFile in(path);
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+  const QByteArray bytes = in.readAll();
+  auto word = [&](qsizetype at) {
+    int32_t v = 0;
+    std::memcpy(&v, bytes.constData() + at, 4);
+    return v;
+  };
+  const std::vector<uint8_t> childRecord = [&] {
+    std::vector<uint8_t> r;
+    win->childPlot(101)->writePlotState(&r);
+    return r;
+  }();
+  // Child element: length, parent's kind twice, payload length, 2002, the child's kind, its record.
+  ASSERT_GE(bytes.size(), 24);
+  EXPECT_EQ(word(0), int32_t(childRecord.size() + 8 + 8));
+  EXPECT_EQ(word(4), 1001);
+  EXPECT_EQ(word(8), 1001);
+  EXPECT_EQ(word(12), int32_t(childRecord.size() + 8));
+  EXPECT_EQ(word(16), 2002);
+  EXPECT_EQ(word(20), 101);
+  const qsizetype own = 24 + qsizetype(childRecord.size());
+  const std::vector<uint8_t> ownElement = plot->plotStateElement();
+  ASSERT_EQ(bytes.size(), own + qsizetype(ownElement.size()));
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(ownElement.data()), qsizetype(ownElement.size())), bytes.mid(own));
 }
