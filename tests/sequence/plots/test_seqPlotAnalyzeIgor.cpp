@@ -6,6 +6,7 @@
 
 #include "../../ephys/formats/fakeIgor.h"
 #include "IgorWave.h"
+#include "igorStandIn.h"
 #include "switchSeqPlot.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,7 @@
 
 namespace {
 
-struct FitWave {
-  QString name;
-  IgorWave header;
-  std::vector<float> values;
-};
+using FitWave = LoadedIgorWave;
 
 struct FitIgor {
   FakeIgor igor;
@@ -30,17 +27,8 @@ struct FitIgor {
   std::vector<FitWave> waves;
   FitIgor() {
     igor.onLoad = [this](const QString& path) {
-      QFile f(path);
-      if (!f.open(QIODevice::ReadOnly)) return;
-      const QByteArray bytes = f.readAll();
       FitWave w;
-      heapT<unsigned char> data;
-      if (igorReadBinaryWaveBytes(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size(), &w.header,
-                                  &data))
-        return;
-      w.name = QString::fromUtf8(bytes.mid(64 + 28, 32).constData());  // bname of the version-5 header
-      w.values.resize(size_t(w.header.pointCount));
-      std::memcpy(w.values.data(), data.data(), w.values.size() * sizeof(float));
+      if (!readLoadedIgorWave(path, &w)) return;
       waves.push_back(w);
     };
   }

@@ -8,6 +8,7 @@
 
 #include "../../ephys/formats/fakeIgor.h"
 #include "IgorWave.h"
+#include "igorStandIn.h"
 #include "pythonPeer.h"
 
 #include <gtest/gtest.h>
@@ -34,9 +35,7 @@ class IgorPlot : public SwitchSeqPlot {
   }
 };
 
-struct LoadedWave {
-  QString name;
-  std::vector<float> values;
+struct LoadedWave : LoadedIgorWave {
   QString file;  // a copy of the wave file
 };
 
@@ -48,22 +47,11 @@ struct SeqIgorStandIn {
   std::vector<LoadedWave> waves;
   SeqIgorStandIn() {
     igor.onLoad = [this](const QString& path) {
-      QFile f(path);
-      if (!f.open(QIODevice::ReadOnly)) return;
-      const QByteArray bytes = f.readAll();
-      IgorWave w;
-      heapT<unsigned char> data;
-      if (igorReadBinaryWaveBytes(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size(), &w, &data))
-        return;
       LoadedWave lw;
-      // The name is in the wave header (version 5: bname 28 bytes into it, after the 64-byte
-      // bin header); the reader leaves the descriptor's name alone.
-      lw.name = QString::fromUtf8(bytes.mid(64 + 28, 32).constData());
-      lw.values.resize(size_t(w.pointCount));
-      std::memcpy(lw.values.data(), data.data(), lw.values.size() * sizeof(float));
+      if (!readLoadedIgorWave(path, &lw)) return;
       lw.file = dir.filePath(QStringLiteral("w%1.ibw").arg(waves.size()));
       QFile copy(lw.file);
-      if (copy.open(QIODevice::WriteOnly)) copy.write(bytes);
+      if (copy.open(QIODevice::WriteOnly)) copy.write(lw.bytes);
       waves.push_back(lw);
     };
   }
