@@ -26,8 +26,19 @@ double SeqPlot::timeOfPoint(int64_t i) const { return owner_->frameTimeSec(i) * 
 bool SeqPlot::hasSecondDataSet() const { return owner_->series[series_].arrays[1].present(); }
 
 bool SeqPlot::isUnitShown(int32_t unit, int d) const {
-  return unit >= 0 && unit < unitCount() && (d == 0 || hasSecondDataSet());
+  const int64_t n = unitCount();
+  if (unit < 0 || unit >= n) return false;
+  const bool backgroundRoi = owner_->correction.backgroundRoi;
+  // The background ROI is no data curve of its own.
+  if (d == 0) return canPlot() && !(backgroundRoi && unit == n - 1);
+  // Background values are drawn when there are any: the background ROI's (with a ROI besides
+  // it) or a fixed background; then every unit has them, or only the background ROI itself.
+  const bool backgroundShown = backgroundRoi ? n >= 2 : owner_->stored.fixedBackgroundOn;
+  if (!backgroundShown || !hasSecondDataSet()) return false;
+  return !backgroundRoi || unit == n - 1;
 }
+
+bool SeqPlot::hasBackgroundUnit() const { return owner_->correction.backgroundRoi; }
 
 float SeqPlot::value(int32_t unit, int64_t point, int d) const {
   if (d != 0 && !hasSecondDataSet()) return 0;
@@ -63,7 +74,20 @@ std::pair<double, double> SeqPlot::yDataExtent() {
   return {lo, hi};
 }
 
+bool SeqPlot::hidesEachCurve() const { return owner_->plotHideEach; }
+bool SeqPlot::showsMean() const { return owner_->plotShowMean; }
+bool SeqPlot::showsSpread() const { return owner_->plotShowMean && owner_->plotShowStdev; }
+bool SeqPlot::showsOnlyActive() const { return owner_->plotOnlyActive; }
+double SeqPlot::currentTime() const { return timeOfPoint(owner_->currentFrame); }
+int32_t SeqPlot::activeUnit() const { return owner_->activeRoi; }
+QString SeqPlot::title() const { return QString::fromUtf8(SeqImage::seriesName(series_)); }
+
 int SeqPlot::timeUnit() const { return owner_->plotTimeUnit; }
+
+void SeqPlot::setTimeUnit(int unit) {
+  owner_->plotTimeUnit = unit;
+  owner_->sendToChildWindows(kRedrawCommand);
+}
 
 std::pair<double, double> SeqPlot::timeRange() const { return {owner_->plotTimeRange[0], owner_->plotTimeRange[1]}; }
 

@@ -19,12 +19,27 @@ class SeqPlot : public SeqPlotBase {
   float value(int32_t unit, int64_t point, int d) const override;
   void valueBlock(int32_t unit, int d, int64_t first, int64_t last, float* out) const override;
   int timeUnit() const override;
+  // Stored in the image; every plot of it is told to redraw (31052).
+  void setTimeUnit(int unit) override;
   bool hasSecondDataSet() const override;
-  // Data set 1 only when the series has it.
+  // Data set 0: every unit but the background ROI (when the image uses its last ROI as the
+  // background). Data set 1 (when the series has it): only when the image subtracts a background
+  // (its background ROI, with another ROI besides it, or a fixed value), then every unit, or only
+  // the background ROI's own curve.
   bool isUnitShown(int32_t unit, int d) const override;
+  bool hasBackgroundUnit() const override;
   // The smallest and largest plotted value of every unit over the point range, both data sets
   // when there are two; (0, 0) without values.
   std::pair<double, double> yDataExtent() override;
+
+  // The image's shared switches and its active ROI; the title is the series name ("raw1" ..).
+  bool hidesEachCurve() const override;
+  bool showsMean() const override;
+  bool showsSpread() const override;
+  bool showsOnlyActive() const override;
+  int32_t activeUnit() const override;
+  QString title() const override;
+  double currentTime() const override;
 
   std::pair<double, double> timeRange() const override;
   // Stored in the image, then every plot of it is told to redraw (31052).

@@ -10,7 +10,9 @@
 #include <tuple>
 
 int analysisDecimals(double width) {
-  if (width <= 1e-15) return 3;
+  // A span that is not a number (a range over NaN values) prints like an empty one instead of
+  // turning NaN into an integer.
+  if (!(width > 1e-15)) return 3;
   const double d = std::trunc(3 - std::log10(width));
   return d < 0 ? 0 : d > 15 ? 15 : int(d);
 }

@@ -6,7 +6,9 @@
 // Times are seconds inside the plot; the owner's time unit (-4 ps .. 3 d) applies at the axis.
 
 #include "DigitalFilter.h"
+#include "SeqPlotRegistry.h"
 #include "eventDetect.h"
+#include "rgbColor.h"
 
 #include <QString>
 
@@ -34,6 +36,7 @@ class SeqPlotBase {
   virtual std::vector<uint8_t> ignoredPoints() const { return {}; }
   // The owner's time unit index.
   virtual int timeUnit() const { return 0; }
+  virtual void setTimeUnit(int) {}
   // Whether the plot holds data set 1, and whether unit k's curve of data set d is drawn and
   // exported.
   virtual bool hasSecondDataSet() const { return false; }
@@ -48,6 +51,10 @@ class SeqPlotBase {
   virtual bool hidesEachCurve() const { return false; }
   virtual bool showsMean() const { return false; }
   virtual bool showsSpread() const { return false; }
+  // "Show Only Active ROI in plots".
+  virtual bool showsOnlyActive() const { return false; }
+  // The colour of unit k's curve (its ROI's); red when the owner keeps none.
+  virtual RGBColor unitColor(int32_t) const { return RGBColor{61440, 0, 0}; }
   // The window title without its filter suffixes.
   virtual QString title() const { return QString(); }
 
@@ -108,6 +115,9 @@ class SeqPlotBase {
   // For tests: whether data set d's cache is valid now.
   bool hasFilteredCache(int d) const;
 
+  // The key that names this plot in pasteboard and drag items of this process.
+  uint64_t pasteboardKey() { return registration_.key(this); }
+
   // ---- stored state: the two filters and the detectors' events ----
   // The plot kind (1001-1013 for the owner's standard plots; 1000 has no name).
   int32_t kind = 1000;
@@ -127,6 +137,11 @@ class SeqPlotBase {
   // The whole element the owner stores: element length, element tag (the kind), then the block
   // (block tag = the kind, payload length, the record). Empty without state.
   std::vector<uint8_t> plotStateElement() const;
+  // The element of a child plot's state, stored before this plot's own: tagged with this plot's
+  // kind, its payload the tag 2002, the child's kind and the child's state record. Empty when the
+  // child has no state.
+  static constexpr int32_t kChildStateTag = 2002;
+  std::vector<uint8_t> childStateElement(const SeqPlotBase& child, int32_t childKind) const;
   // Restores a stored element's data (block tag, payload length, payload) of tag `elementTag`.
   // Drops the filtered caches first. *handled false (answer 0) when the element is another
   // kind's or empty; 256 when the block tag is not the kind; 260 when the payload length runs
@@ -148,10 +163,33 @@ class SeqPlotBase {
   // owner's unit and, per data set, the shown units (raw or as plotted), the mean and the
   // spread when shown. Numbers with "." whatever the locale.
   QString textTable(bool allPoints, bool rawValues);
-  // Writes textTable(false, false) as UTF-8 to `path` through a temporary file in the same
-  // folder that replaces the file only once it is whole. 0, or 256 when it cannot be written
-  // (an existing file is then left as it was).
-  statusT exportTextTable(const QString& path);
+  // Writes textTable(allPoints, rawValues) as UTF-8 to `path` through a temporary file in the
+  // same folder that replaces the file only once it is whole. 0, or 256 when it cannot be
+  // written (an existing file is then left as it was).
+  statusT exportTextTable(const QString& path, bool allPoints = false, bool rawValues = false);
+
+  // ---- Igor Pro ----
+  // The time of the owner's current frame (seconds); 0 without one.
+  virtual double currentTime() const { return 0; }
+  // Sends the points first .. last that are not ignored to Igor Pro as float waves and draws them
+  // in one graph: <base>_lapse-style time wave `timeWaveName` (in the owner's unit; none: only
+  // the value waves, no graph), <base>_<k + 1> per unit, <base>_<k + 1>bk for data set 1,
+  // <base>_mean and <base>_std when shown; then the axis, colour, mean, current-time and line
+  // commands. `graphTitle` null: the base name. Without `includeBackgroundUnit` the last unit is
+  // left out; `allUnits` false keeps only the shown ones. 256 when nothing is to be exported,
+  // 266 without Igor Pro ("Igor Pro is not found in this computer."), else the first failing
+  // wave's or command's status.
+  statusT exportToIgor(int64_t first, int64_t last, const char* baseName, const char* timeWaveName,
+                       const char* graphTitle, float lineSize, bool includeBackgroundUnit, bool noTimeWave,
+                       bool markCurrentTime, bool overwrite, bool allUnits);
+
+  // ---- R ----
+  // Sends the plot to R (the "R" application's handler): the frame with the shown ranges, the
+  // times (in the owner's unit, as the x limits) as <base>_lapse, each shown unit as <base>,
+  // <base>_<k + 1> (more than one unit) and "_back" for data set 1, drawn in its colour, then
+  // <base>_mean and <base>_std when shown. The base is the title made an identifier. 0, or the
+  // status of the first unit whose transfer failed; the other transfers are not reported.
+  statusT exportToR();
 
  private:
   struct Cache {
@@ -164,6 +202,7 @@ class SeqPlotBase {
   bool rebuildCache(int d);
 
   Cache cache_[2];
+  SeqPlotRegistration registration_;
   std::pair<double, double> timeRange_{0, 0};
   std::pair<double, double> yRange_{0, 5.0};
 };

@@ -14,10 +14,13 @@ namespace {
 constexpr int32_t kPlotStateTag = 2000;
 constexpr double kPlotStateVersion = 4.0;
 
+// Grows the vector and copies into it: GCC 12 takes a range insert of a few bytes into a
+// vector that has just been reserved for an overflow and warns.
 template <class T>
 void plotStatePut(std::vector<uint8_t>* out, T v) {
-  const auto* b = reinterpret_cast<const uint8_t*>(&v);
-  out->insert(out->end(), b, b + sizeof v);
+  const size_t at = out->size();
+  out->resize(at + sizeof v);
+  std::memcpy(out->data() + at, &v, sizeof v);
 }
 
 // Reads fixed-size fields from a span; every read fails once the span has run out.
@@ -135,18 +138,38 @@ statusT SeqPlotBase::readPlotState(const uint8_t** pos, const uint8_t* end) {
   return 0;
 }
 
+namespace {
+
+// Element length, element tag, then the block: block tag (the kind), payload length, payload.
+std::vector<uint8_t> plotStateWrap(int32_t kind, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> element;
+  element.reserve(payload.size() + 16);
+  plotStatePut<int32_t>(&element, int32_t(payload.size() + 8));
+  plotStatePut<int32_t>(&element, kind);
+  plotStatePut<int32_t>(&element, kind);
+  plotStatePut<int32_t>(&element, int32_t(payload.size()));
+  const size_t at = element.size();
+  element.resize(at + payload.size());
+  if (!payload.empty()) std::memcpy(element.data() + at, payload.data(), payload.size());
+  return element;
+}
+
+}  // namespace
+
 std::vector<uint8_t> SeqPlotBase::plotStateElement() const {
   std::vector<uint8_t> record;
   writePlotState(&record);
   if (record.empty()) return record;
-  std::vector<uint8_t> element;
-  element.reserve(record.size() + 16);
-  plotStatePut<int32_t>(&element, int32_t(record.size() + 8));
-  plotStatePut<int32_t>(&element, kind);
-  plotStatePut<int32_t>(&element, kind);
-  plotStatePut<int32_t>(&element, int32_t(record.size()));
-  element.insert(element.end(), record.begin(), record.end());
-  return element;
+  return plotStateWrap(kind, record);
+}
+
+std::vector<uint8_t> SeqPlotBase::childStateElement(const SeqPlotBase& child, int32_t childKind) const {
+  if (!child.hasPlotState()) return {};
+  std::vector<uint8_t> payload;
+  plotStatePut<int32_t>(&payload, kChildStateTag);
+  plotStatePut<int32_t>(&payload, childKind);
+  child.writePlotState(&payload);
+  return plotStateWrap(kind, payload);
 }
 
 statusT SeqPlotBase::restorePlotStateElement(int32_t elementTag, const uint8_t* data, int64_t length, bool* handled) {

@@ -64,8 +64,8 @@ QString SeqPlotBase::textTable(bool allPoints, bool rawValues) {
   return text;
 }
 
-statusT SeqPlotBase::exportTextTable(const QString& path) {
-  const QByteArray bytes = textTable(false, false).toUtf8();
+statusT SeqPlotBase::exportTextTable(const QString& path, bool allPoints, bool rawValues) {
+  const QByteArray bytes = textTable(allPoints, rawValues).toUtf8();
   // Written beside the target and renamed over it when whole: a failed or interrupted export
   // never leaves a cut-off table in place of the user's file.
   QSaveFile file(path);

@@ -2,6 +2,7 @@
 // put a link or a file of their own under its name.
 #include "AppControl.h"
 #include "appleScript.h"
+#include "privateTmpDir.h"
 #include "qvStatus.h"
 
 #include <QDir>
@@ -17,21 +18,6 @@
 namespace {
 
 // TMPDIR pointed at a folder for the time of one test.
-class TmpDirAs {
-public:
-    explicit TmpDirAs(const QString& path) : saved_(qgetenv("TMPDIR")) { qputenv("TMPDIR", path.toUtf8()); }
-    ~TmpDirAs()
-    {
-        if (saved_.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", saved_);
-    }
-
-private:
-    QByteArray saved_;
-};
-
 mode_t modeOf(const QString& path)
 {
     struct stat st {};
@@ -74,7 +60,7 @@ TEST(RDataFolder, PrivateOrSharedTemporaryFolder)
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), c.mode), 0);
-        TmpDirAs tmp(dir.path());
+        PrivateTmpDir tmp(dir.path());
         const QString path = rDataFilePath();
         if (c.direct) {
             EXPECT_EQ(path, QDir(dir.path()).filePath(QStringLiteral("Rdat"))) << std::oct << c.mode;
@@ -95,7 +81,7 @@ TEST(RDataFolder, ExistingOwnFolderIsTightenedAndReused)
     const QString own = ownFolderIn(dir.path());
     ASSERT_EQ(::mkdir(QFile::encodeName(own).constData(), 0755), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(own).constData(), 0777), 0);
-    TmpDirAs tmp(dir.path());
+    PrivateTmpDir tmp(dir.path());
     EXPECT_EQ(rDataFilePath(), QDir(own).filePath(QStringLiteral("Rdat")));
     EXPECT_EQ(modeOf(own) & 0777, mode_t(0700));
 }
@@ -107,7 +93,7 @@ TEST(RDataFolder, PlantedLinkIsRefusedAndNothingIsWrittenThroughIt)
     // Someone made the user's folder name a link to a folder of theirs.
     const QByteArray link = QFile::encodeName(ownFolderIn(dir.path()));
     ASSERT_EQ(::symlink(QFile::encodeName(victim.path()).constData(), link.constData()), 0);
-    TmpDirAs tmp(dir.path());
+    PrivateTmpDir tmp(dir.path());
     EXPECT_TRUE(rDataFilePath().isEmpty());
     CountingR r;
     const double v[3] = {1, 2, 3};
@@ -128,7 +114,7 @@ TEST(RDataFolder, FolderOfAnotherUserIsRefused)
     const QByteArray own = QFile::encodeName(ownFolderIn(dir.path()));
     ASSERT_EQ(::mkdir(own.constData(), 0700), 0);
     ASSERT_EQ(::chown(own.constData(), 65534, 65534), 0);
-    TmpDirAs tmp(dir.path());
+    PrivateTmpDir tmp(dir.path());
     EXPECT_TRUE(rDataFilePath().isEmpty());
 }
 
@@ -136,7 +122,7 @@ TEST(RDataFolder, VectorGoesThroughTheOwnFolderOfASharedTemporaryFolder)
 {
     QTemporaryDir dir;
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 01777), 0);
-    TmpDirAs tmp(dir.path());
+    PrivateTmpDir tmp(dir.path());
     CountingR r;
     const double v[2] = {4.5, -1};
     Rscript app;

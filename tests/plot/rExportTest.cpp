@@ -5,6 +5,7 @@
 #include "graphExport.h"
 #include "plotTestSupport.h"
 #include "plotXY.h"
+#include "privateTmpDir.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,29 +20,11 @@ using plottest::view;
 
 namespace {
 
-// A temporary folder of the test's own for the R data file: tests run in
-// parallel processes and must not share "Rdat".
-class PrivateTmp {
-public:
-    PrivateTmp() : saved_(qgetenv("TMPDIR")) { qputenv("TMPDIR", dir_.path().toUtf8()); }
-    ~PrivateTmp()
-    {
-        if (saved_.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", saved_);
-    }
-
-private:
-    QTemporaryDir dir_;
-    QByteArray saved_;
-};
-
 // Stands in for R: records every statement and, for each readBin, the bytes
 // the data file held at that moment.
 class RecordingR {
 public:
-    PrivateTmp tmp;
+    PrivateTmpDir tmp;
     QStringList statements;
     QStringList sources;
     std::vector<QByteArray> filesAtRead;
@@ -272,7 +255,7 @@ TEST(RExportWithR, VectorsArriveInR)
 {
     if (!rIsAvailable())
         GTEST_SKIP() << "R is not installed (package r-base-core); the R export was tested with a stand-in only";
-    PrivateTmp tmp;
+    PrivateTmpDir tmp;
     registerAppleScriptHandler(QStringLiteral("R"), {});
     Graph g(nullptr);
     PlotY<double> p(&g);

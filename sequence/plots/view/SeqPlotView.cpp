@@ -28,19 +28,27 @@ void SeqPlotView::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), darkAppearance ? QColor(30, 30, 30) : Qt::white);
   const QRect area = plotArea();
+  paintSeqPlotCurves(p, *plot_, area, ratio_, unitColor, darkAppearance);
+  p.setPen(darkAppearance ? Qt::lightGray : Qt::black);
+  p.drawRect(area.adjusted(0, 0, -1, -1));
+}
+
+void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const BioImageRatio* ratio,
+                        const std::function<QColor(int32_t)>& unitColor, bool darkAppearance) {
+  const std::function<QColor(int32_t)> colour = unitColor ? unitColor : seqPlotPaletteColor;
   const rectT<double> r(area.x(), area.y(), area.width(), area.height());
   p.save();
   p.setClipRect(area);
   double xa = 0, xb = 0;
-  if (ratio_ && f0BandOfPlot(*ratio_, *plot_, r, &xa, &xb)) {
+  if (ratio && f0BandOfPlot(*ratio, plot, r, &xa, &xb)) {
     const double g = f0BandGrey(darkAppearance);
     p.fillRect(QRectF(xa, area.y(), xb - xa, area.height()), QColor::fromRgbF(float(g), float(g), float(g)));
   }
-  const PlotPixelMap map(r, plot_->timeRange(), plot_->yRange());
-  const auto [rangeFirst, rangeLast] = plot_->pointRange();
+  const PlotPixelMap map(r, plot.timeRange(), plot.yRange());
+  const auto [rangeFirst, rangeLast] = plot.pointRange();
   int64_t first = rangeFirst, last = rangeLast;
   TracePaths paths;
-  if (!plot_->hidesEachCurve() && buildTracePaths(*plot_, &first, &last, map, {}, &paths) == 0) {
+  if (!plot.hidesEachCurve() && buildTracePaths(plot, &first, &last, map, {}, &paths) == 0) {
     // The last unit first, so that unit 0 lies on top.
     for (int64_t k = paths.units - 1; k >= 0; --k)
       for (int d = 0; d < 2; ++d) {
@@ -49,22 +57,22 @@ void SeqPlotView::paintEvent(QPaintEvent*) {
         QPolygonF line;
         line.reserve(qsizetype(pts.size()));
         for (const vec2<double>& q : pts) line << QPointF(q.x, q.y);
-        p.setPen(QPen(unitColor(int32_t(k)), 1));
+        p.setPen(QPen(colour(int32_t(k)), 1));
         p.drawPolyline(line);
       }
   }
-  if (plot_->showsMean() && plot_->unitCount() > 0) {
+  if (plot.showsMean() && plot.unitCount() > 0) {
     const QColor ink = darkAppearance ? Qt::white : Qt::black;
     p.setPen(QPen(ink, 1));
     QPainterPath spread;
     for (int64_t i = rangeFirst; i <= rangeLast; ++i) {
       double mean = 0, sd = 0;
-      unitMeanAndSpread(*plot_, i, 0, &mean, &sd);
+      unitMeanAndSpread(plot, i, 0, &mean, &sd);
       int32_t y = 0, yHi = 0, yLo = 0;
       if (!map.yOfValue(mean, &y)) continue;
-      const int32_t x = map.xOfTime(plot_->timeOfPoint(i));
+      const int32_t x = map.xOfTime(plot.timeOfPoint(i));
       p.drawEllipse(QPointF(x, y), 2.5, 2.5);
-      if (plot_->showsSpread() && map.yOfValue(mean + sd, &yHi) && map.yOfValue(mean - sd, &yLo)) {
+      if (plot.showsSpread() && map.yOfValue(mean + sd, &yHi) && map.yOfValue(mean - sd, &yLo)) {
         spread.moveTo(x, yHi);
         spread.lineTo(x, yLo);
       }
@@ -72,6 +80,4 @@ void SeqPlotView::paintEvent(QPaintEvent*) {
     if (!spread.isEmpty()) p.drawPath(spread);
   }
   p.restore();
-  p.setPen(darkAppearance ? Qt::lightGray : Qt::black);
-  p.drawRect(area.adjusted(0, 0, -1, -1));
 }

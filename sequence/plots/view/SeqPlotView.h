@@ -30,3 +30,9 @@ class SeqPlotView : public QWidget {
   SeqPlotBase* plot_;
   const BioImageRatio* ratio_;
 };
+
+class QPainter;
+// Paints the F0 band (with `ratio`), the curves and the mean with its spread into `area`,
+// clipped to it; a null colour function takes the fixed palette.
+void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const BioImageRatio* ratio,
+                        const std::function<QColor(int32_t)>& unitColor, bool darkAppearance);

@@ -99,3 +99,33 @@ TEST(SeqPlot, valueBlocksMatchSingleValues) {
     }
   }
 }
+
+TEST(SeqPlot, whichUnitsAreShownWithABackground) {
+  Sent sent;
+  SeqImage img;
+  for (int k = 0; k < 3; ++k) img.roiList.add(Roi(rectT<double>(5.0 * k, 0, 4, 4)));
+  fillSeries(img, 0, 4, true);
+  SeqPlot plot(&img, 0);
+  const struct {
+    bool backgroundRoi, fixed;
+    int64_t rois;
+    bool shown0[3], shown1[3];
+  } cases[] = {
+      {false, false, 3, {true, true, true}, {false, false, false}},
+      {true, false, 3, {true, true, false}, {false, false, true}},
+      {false, true, 3, {true, true, true}, {true, true, true}},
+      {true, true, 3, {true, true, false}, {false, false, true}},
+      {true, false, 1, {false}, {false}},  // the background ROI alone: no curve, no background values
+  };
+  for (const auto& c : cases) {
+    img.correction.backgroundRoi = c.backgroundRoi;
+    img.stored.fixedBackgroundOn = c.fixed;
+    while (img.roiList.count() > c.rois) img.roiList.deleteAt(img.roiList.count() - 1);
+    for (int32_t k = 0; k < c.rois; ++k) {
+      EXPECT_EQ(plot.isUnitShown(k, 0), c.shown0[k]) << c.backgroundRoi << c.fixed << " unit " << k;
+      EXPECT_EQ(plot.isUnitShown(k, 1), c.shown1[k]) << c.backgroundRoi << c.fixed << " unit " << k;
+    }
+    EXPECT_FALSE(plot.isUnitShown(int32_t(c.rois), 0));
+    EXPECT_EQ(plot.hasBackgroundUnit(), c.backgroundRoi);
+  }
+}

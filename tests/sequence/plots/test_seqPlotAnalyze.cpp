@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QStringList>
 
 #include <cmath>
@@ -291,4 +293,11 @@ TEST(SeqPlotAnalyze, olderAndShorterStoredSettings) {
     EXPECT_EQ(p.riseLevelFrom, c.levelsRead ? double(0.2f) : 0.4) << c.what;
     EXPECT_EQ(p.slopeWindow, c.slopeWindow) << c.what;
   }
+}
+
+// A value range over NaN values gave a NaN width, which was turned into an integer.
+TEST(SeqPlotAnalyze, decimalsOfANaNWidthAreThree) {
+  EXPECT_EQ(analysisDecimals(std::numeric_limits<double>::quiet_NaN()), 3);
+  EXPECT_EQ(analysisDecimals(-5), 3);
+  EXPECT_EQ(analysisDecimals(100), 1);
 }

@@ -2,6 +2,7 @@
 // and records whose stored lengths lie (every read must stay inside the element).
 
 #include "SeqPlotBase.h"
+#include "emptySeqPlot.h"
 #include "eventDetectResult.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +12,7 @@
 
 namespace {
 
-class StatePlot : public SeqPlotBase {
- public:
-  int64_t pointCount() const override { return 0; }
-  int64_t unitCount() const override { return 0; }
-  double timeOfPoint(int64_t) const override { return 0; }
-  float value(int32_t, int64_t, int) const override { return 0; }
-  std::pair<double, double> yDataExtent() override { return {0, 0}; }
-};
+using StatePlot = EmptySeqPlot;
 
 template <class T>
 void put(std::vector<uint8_t>& b, T v) {

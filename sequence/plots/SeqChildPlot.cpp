@@ -1,0 +1,169 @@
+#include "SeqChildPlot.h"
+
+#include "IgorWave.h"
+#include "adTimeUnits.h"
+#include "igorHost.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kChildIgorWave = "qvrntmp";
+
+int32_t childDecade(double v) { return v == 0 || !std::isfinite(v) ? 0 : int32_t(std::trunc(std::log10(std::fabs(v)))); }
+
+}  // namespace
+
+QString SeqChildPlot::smoothCommand(const SmoothSettings& s, const QString& wave) {
+  QString c = QStringLiteral("Smooth");
+  if (s.algorithm == 2) c += QStringLiteral("/S=%1").arg(s.savitzkyOrder == 0 ? 2 : 4);
+  if (s.algorithm == 3) c += QStringLiteral("/B");
+  return c + QStringLiteral("/E=%1 %2, %3").arg(s.endEffect).arg(s.points).arg(wave);
+}
+
+QString SeqChildPlot::nameFor(const QString& parentName, int32_t kind) {
+  switch (kind) {
+    case kSmoothing:
+      return parentName + QStringLiteral("_smooth");
+    case kDerivative:
+      return parentName + QStringLiteral("_diff");
+    case kIntegral:
+      return parentName + QStringLiteral("_integ");
+    case kPixelCount:
+      return parentName + QStringLiteral("_pix");
+    default:
+      return parentName;
+  }
+}
+
+SeqChildPlot::SeqChildPlot(SeqPlotBase* parent, int32_t kind)
+    : parent_(parent), childKind_(kind), name_(nameFor(parent->title(), kind)) {
+  this->kind = kind;
+}
+
+int64_t SeqChildPlot::pointCount() const { return parent_->pointCount(); }
+int64_t SeqChildPlot::unitCount() const { return parent_->unitCount(); }
+double SeqChildPlot::timeOfPoint(int64_t i) const { return parent_->timeOfPoint(i); }
+int SeqChildPlot::timeUnit() const { return parent_->timeUnit(); }
+bool SeqChildPlot::canPlot() const { return parent_->canPlot(); }
+
+bool SeqChildPlot::isUnitShown(int32_t unit, int d) const {
+  // The child keeps no second data set.
+  return d == 0 && parent_->isUnitShown(unit, 0);
+}
+
+float SeqChildPlot::value(int32_t unit, int64_t point, int d) const {
+  if (d != 0 || unit < 0 || unit >= units_ || point < 0 || point >= points_) return 0;
+  return values_[size_t(point * units_ + unit)];
+}
+
+QString SeqChildPlot::valueUnit(const QString& parentUnit) const {
+  const QString s = exponent_ != 0 ? QStringLiteral("E%1").arg(exponent_) : QString();
+  const AdTimeUnit* u = adTimeUnit(timeUnit());
+  const QString t = QString::fromUtf8(u ? u->longName : "");
+  switch (childKind_) {
+    case kSmoothing:
+      return parentUnit;
+    case kDerivative:
+      return s + QLatin1Char('/') + t;
+    case kIntegral:
+      return s + QLatin1Char('*') + t;
+    case kPixelCount:
+      return QStringLiteral("pixels");
+    default:
+      return s;
+  }
+}
+
+statusT SeqChildPlot::compute() {
+  const int64_t u = parent_->unitCount(), n = parent_->pointCount();
+  if (u < 1 || n < 1 || !parent_->canPlot()) return kErrGeneral;
+  units_ = u;
+  points_ = n;
+  values_.assign(size_t(u * n), 0.0f);
+  exponent_ = 0;
+  dropFilteredCaches();
+  statusT status = 0;
+  bool any = false;
+  double lo = 0, hi = 0;
+  auto grow = [&](double v) {
+    if (std::isnan(v)) return;
+    lo = any ? std::min(lo, v) : v;
+    hi = any ? std::max(hi, v) : v;
+    any = true;
+  };
+  if (childKind_ == kDerivative || childKind_ == kIntegral) {
+    const double f = adTimeUnitFactor(timeUnit());
+    std::vector<float> v(static_cast<size_t>(n));
+    for (int32_t k = 0; k < u; ++k) {
+      parent_->plotValues(k, 0, 0, n - 1, v.data());
+      double sum = 0;
+      for (int64_t i = 1; i < n; ++i) {
+        const double dt = (parent_->timeOfPoint(i) - parent_->timeOfPoint(i - 1)) * f;
+        double out;
+        if (childKind_ == kDerivative) {
+          out = dt > 0 ? (double(v[size_t(i)]) - double(v[size_t(i - 1)])) / dt : 0.0;
+        } else {
+          sum += (double(v[size_t(i - 1)]) + double(v[size_t(i)])) * dt / 2;
+          out = sum;
+        }
+        values_[size_t(i * u + k)] = float(out);
+        grow(float(out));
+      }
+    }
+  } else if (childKind_ == kSmoothing) {
+    status = computeSmoothing();
+    for (float x : values_) grow(x);
+  } else {
+    dirty = false;
+    return 0;
+  }
+  extent_ = {lo, hi};
+  scaleValues();
+  dirty = false;
+  return status;
+}
+
+void SeqChildPlot::scaleValues() {
+  const int32_t e1 = childDecade(extent_.second), e2 = childDecade(extent_.first);
+  int32_t x = 0;
+  if (std::min(e1, e2) >= 4)
+    x = std::min(e1, e2);
+  else if (std::max(e1, e2) <= -2)
+    x = std::max(e1, e2);
+  if (x == 0) return;
+  exponent_ = x;
+  const double scale = std::pow(10.0, -x);
+  for (float& v : values_) v = float(double(v) * scale);
+  extent_ = {extent_.first * scale, extent_.second * scale};
+}
+
+statusT SeqChildPlot::computeSmoothing() {
+  IgorHost& igor = igorHost();
+  if (!igor.isInstalled()) return igorNotFound();
+  const QString command = smoothCommand(smooth, QString::fromUtf8(kChildIgorWave));
+  std::vector<float> wave(static_cast<size_t>(points_));
+  igor.doScript(QStringLiteral("Silent 2"));
+  statusT status = 0;
+  for (int32_t k = 0; k < units_ && status == 0; ++k) {
+    parent_->plotValues(k, 0, 0, points_ - 1, wave.data());
+    for (int64_t i = 0; i < points_; ++i) values_[size_t(i * units_ + k)] = wave[size_t(i)];
+    IgorWave w(kChildIgorWave, kIgorFloat32, points_, "", "", 1, 0, false, 0, 1);
+    if ((status = sendWavesToIgor(w, wave.data(), true))) break;
+    if ((status = igor.doScript(command))) break;
+    heapT<unsigned char> back;
+    if ((status = readIgorBinaryWave(&w, &back))) break;
+    // Igor Pro answers what it holds; only a float wave of the same length is taken.
+    if (w.numberType != kIgorFloat32 || w.pointCount != points_ ||
+        back.count() < points_ * int64_t(sizeof(float))) {
+      status = kErrGeneral;
+      break;
+    }
+    std::memcpy(wave.data(), back.data(), size_t(points_) * sizeof(float));
+    for (int64_t i = 0; i < points_; ++i) values_[size_t(i * units_ + k)] = wave[size_t(i)];
+  }
+  igor.doScript(QStringLiteral("Silent 3"));
+  return status;
+}

@@ -1,0 +1,76 @@
+#pragma once
+// A plot derived from another plot, without its window: the time derivative or the running
+// integral of the parent's plotted curves (kinds 101, 102), or its curves smoothed by Igor Pro
+// (kind 100). The values keep the parent's units and points; large or small values are scaled
+// by a power of ten that the value unit shows ("E4/sec").
+//
+// Pixel counts (kind 103) need the image's pixel collection per ROI and frame, which the
+// sequence does not offer yet: such a child computes nothing.
+
+#include "SeqPlotBase.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+class SeqChildPlot : public SeqPlotBase {
+ public:
+  enum : int32_t { kSmoothing = 100, kDerivative = 101, kIntegral = 102, kPixelCount = 103 };
+
+  // The smoothing preferences ("DialogSeqImagePlotSmooth_..."): algorithm 2 Savitzky-Golay,
+  // 3 box, others binomial; Savitzky-Golay order 2 for 0, else 4; points; end effect.
+  struct SmoothSettings {
+    int32_t algorithm = 0;
+    int32_t savitzkyOrder = 0;
+    int32_t points = 0;
+    int32_t endEffect = 0;
+  };
+  // Igor Pro's command for the settings on a wave: "Smooth[/S=2|/S=4|/B]/E=<e> <points>, <wave>".
+  static QString smoothCommand(const SmoothSettings& s, const QString& wave);
+  // The name given to each kind: the parent's name and "_smooth", "_diff", "_integ" or "_pix".
+  static QString nameFor(const QString& parentName, int32_t kind);
+
+  // Neither is owned; the parent outlives the child.
+  SeqChildPlot(SeqPlotBase* parent, int32_t kind);
+
+  SeqPlotBase* parent() const { return parent_; }
+  int32_t childKind() const { return childKind_; }
+  // The power of ten the values were divided by (0: none).
+  int32_t exponent() const { return exponent_; }
+  // Set when the parent's values changed; the next drawing computes again.
+  bool dirty = false;
+  SmoothSettings smooth;
+
+  // Recomputes every value from the parent: 0; 256 when the parent has nothing to plot; for
+  // smoothing 266 without Igor Pro, or the first failing transfer's status (the units before it
+  // are smoothed, the failing one keeps its plain values).
+  statusT compute();
+  // "E<exponent>" (when scaled), then "/<unit>" for the derivative, "*<unit>" for the integral
+  // (the time unit's name "psec" .. "day"); the parent's unit for smoothing; "pixels".
+  QString valueUnit(const QString& parentUnit) const;
+
+  int64_t pointCount() const override;
+  int64_t unitCount() const override;
+  double timeOfPoint(int64_t i) const override;
+  float value(int32_t unit, int64_t point, int d) const override;
+  int timeUnit() const override;
+  bool isUnitShown(int32_t unit, int d) const override;
+  bool canPlot() const override;
+  std::pair<double, double> yDataExtent() override { return extent_; }
+  QString title() const override { return name_; }
+  std::pair<double, double> timeRange() const override { return parent_->timeRange(); }
+
+ private:
+  statusT computeSmoothing();
+  void scaleValues();
+
+  SeqPlotBase* parent_;
+  int32_t childKind_;
+  int32_t exponent_ = 0;
+  QString name_;
+  std::vector<float> values_;  // point after point, unitCount values each
+  int64_t units_ = 0, points_ = 0;
+  std::pair<double, double> extent_{0, 0};
+};

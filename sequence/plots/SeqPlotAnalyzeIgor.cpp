@@ -1,0 +1,88 @@
+// The fitted curves of an analysis sent to Igor Pro after the traces' graph was made.
+
+#include "SeqPlotAnalyze.h"
+
+#include "IgorWave.h"
+#include "adTimeUnits.h"
+#include "igorCommandBuffer.h"
+#include "igorHost.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+statusT exportFitsToIgor(SeqPlotBase& plot, const SeqPlotAnalyzeParam& param,
+                         const std::vector<SeqPlotAnalyzeResult>& results, int64_t fitFirstPoint,
+                         int64_t fitLastPoint, const char* waveNameBase) {
+  if (results.empty() || !param.fitOn || !waveNameBase) return 0;
+  constexpr int64_t kPoints = 200;
+  const int kind = param.fitKind;
+  const double ta = plot.timeOfPoint(fitFirstPoint);
+  const double tb = plot.timeOfPoint(fitLastPoint + 1);
+  const double dt = (tb - ta) / double(kPoints);
+  const AdTimeUnit* unit = adTimeUnit(plot.timeUnit());
+  const double f = unit ? unit->factor : 1.0;  // seconds to the display unit
+  const double u = unit ? unit->inverse : 1.0;  // seconds per display unit: the fits' time base
+  const char* xUnits = unit ? unit->shortName : "";
+
+  std::vector<float> wave(static_cast<size_t>(kPoints));
+  char buffer[kIgorCommandBufferSize] = {0};
+  std::string box;
+  if (kind != 3) box = "Textbox/F=0/A=RB/X=0.96/Y=18.52 \\\"\\\\Z08tau[msec]:";
+  const int64_t units = plot.unitCount() - (plot.hasBackgroundUnit() ? 1 : 0);
+  for (int64_t k = 0; k < units && size_t(k) < results.size(); ++k) {
+    const SeqPlotAnalyzeResult& r = results[size_t(k)];
+    const RGBColor c = plot.unitColor(int32_t(k));
+    char colour[64];
+    std::snprintf(colour, sizeof colour, "%u,%u,%u", unsigned(c.red), unsigned(c.green), unsigned(c.blue));
+    if (kind == 1 || kind == 2) {
+      char head[96];
+      std::snprintf(head, sizeof head, "\\n\\\\K(%s)%d: ", colour, int(k + 1));
+      box += head;
+      if (!r.fitOK) {
+        box += "fit failed";
+        continue;
+      }
+    } else if (!r.fitOK) {
+      continue;
+    }
+    const float* p = r.fitParams;
+    for (int64_t i = 0; i < kPoints; ++i) {
+      const double s = (ta + double(i) * dt) / u;
+      double v;
+      if (kind == 3)
+        v = double(p[1]) * s + double(p[0]);
+      else
+        v = double(p[0]) + double(p[1]) * std::exp(double(p[2]) * s) +
+            (kind == 2 ? double(p[3]) * std::exp(double(p[4]) * s) : 0.0);
+      wave[size_t(i)] = float(v);
+    }
+    char name[128];
+    std::snprintf(name, sizeof name, "fit_%s_%d", waveNameBase, int(k + 1));
+    // The wave lies over the traces: it starts at the fit range's start in the traces' unit.
+    const IgorWave w(name, kIgorFloat32, kPoints, "", xUnits, dt * f, ta * f, false, 0, 1);
+    if (statusT st = sendWavesToIgor(w, wave.data(), true)) return st;
+    const std::string legal = w.name.text();
+    if (statusT st = addIgorCommandf(buffer, "AppendToGraph %s;ModifyGraph rgb(%s)=(%s),lstyle(%s)=3", legal.c_str(),
+                                     legal.c_str(), colour, legal.c_str()))
+      return st;
+    if (kind == 1 || kind == 2) {
+      char tau[64];
+      std::snprintf(tau, sizeof tau, "%.1f", -1000.0 * u / double(p[2]));
+      box += tau;
+      if (kind == 2) {
+        std::snprintf(tau, sizeof tau, " %.1f", -1000.0 * u / double(p[4]));
+        box += tau;
+      }
+    }
+  }
+  if (kind == 1 || kind == 2)
+    if (statusT st = addIgorCommandf(buffer, "%s\\\"", box.c_str())) return st;
+  if (statusT st = addIgorCommandf(buffer,
+                                   "SetDrawLayer UserBack;SetDrawEnv xcoord=bottom,ycoord=prel,fillfgc=(%s),"
+                                   "linethick=0,fillpat=4;drawRect %.3g,1,%.3g,0",
+                                   "61440,61440,16384", ta * f, tb * f))
+    return st;
+  return flushIgorCommands(buffer);
+}

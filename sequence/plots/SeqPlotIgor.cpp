@@ -1,0 +1,180 @@
+// A plot handed to Igor Pro: one float wave per curve and one graph that looks like the plot.
+// Commands are collected in the 400-character Igor command buffer; a long trace list is split
+// into a Display command and AppendToGraph commands on the same graph.
+
+#include "SeqPlotBase.h"
+
+#include "IgorWave.h"
+#include "adTimeUnits.h"
+#include "igorCommandBuffer.h"
+#include "igorHost.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string seqIgorName(const char* base, const char* format, int64_t k) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, base, int(k));
+  return text;
+}
+
+// The trace list of one data set: closes the graph command when the list runs long or ends.
+struct SeqIgorTraceList {
+  char* buffer;
+  const char* timeWave;
+  const char* title;
+  bool noTimeWave;
+  bool needsComma = false;
+  bool firstGraphCommand = true;
+
+  statusT append(const std::string& name, bool final, size_t limit) {
+    if (statusT st = addIgorCommandRawf(buffer, "%s%s", needsComma ? "," : "", name.c_str())) return st;
+    if (!final && std::strlen(buffer) < limit) {
+      needsComma = true;
+      return 0;
+    }
+    if (statusT st = close()) return st;
+    if (final) return 0;
+    if (statusT st = flushIgorCommands(buffer)) return st;
+    needsComma = false;
+    return addIgorCommandRawf(buffer, "AppendToGraph ");
+  }
+  statusT close() {
+    if (!noTimeWave)
+      if (statusT st = addIgorCommandRawf(buffer, " vs %s", timeWave)) return st;
+    if (firstGraphCommand) {
+      firstGraphCommand = false;
+      return addIgorCommandRawf(buffer, " as \\\"%s\\\"", title);
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+statusT SeqPlotBase::exportToIgor(int64_t first, int64_t last, const char* baseName, const char* timeWaveName,
+                                  const char* graphTitle, float lineSize, bool includeBackgroundUnit,
+                                  bool noTimeWave, bool markCurrentTime, bool overwrite, bool allUnits) {
+  if (first > last || !baseName) return kErrGeneral;
+  const std::vector<uint8_t> ignored = ignoredPoints();
+  std::vector<int64_t> points;
+  for (int64_t i = std::max<int64_t>(first, 0); i <= std::min(last, pointCount() - 1); ++i)
+    if (size_t(i) >= ignored.size() || !ignored[size_t(i)]) points.push_back(i);
+  const int64_t n = int64_t(points.size());
+  if (n == 0 || !canPlot()) return kErrGeneral;
+  if (!igorHost().isInstalled()) return igorNotFound();
+
+  const char* title = graphTitle ? graphTitle : baseName;
+  const int unit = timeUnit();
+  const double f = adTimeUnitFactor(unit);
+  const AdTimeUnit* unitRow = adTimeUnit(unit);
+  std::vector<float> values(static_cast<size_t>(n));
+
+  if (timeWaveName && !noTimeWave) {
+    for (int64_t j = 0; j < n; ++j) values[size_t(j)] = float(timeOfPoint(points[size_t(j)]) * f);
+    const IgorWave tw(timeWaveName, kIgorFloat32, n, "", "", 1, 0, false, 0, 1);
+    if (statusT st = sendWavesToIgor(tw, values.data(), overwrite)) return st;
+  }
+  const auto [y0, y1] = yRange();
+  auto sendValues = [&](const std::string& name, bool fullScale) {
+    const IgorWave w(name.c_str(), kIgorFloat32, n, "", "", 1, 0, fullScale, y0, y1);
+    return sendWavesToIgor(w, values.data(), overwrite);
+  };
+
+  char buffer[kIgorCommandBufferSize] = {0};
+  addIgorCommandRawf(buffer, "Display ");
+  SeqIgorTraceList traces{buffer, timeWaveName, title, noTimeWave};
+  const int64_t units = unitCount() - (includeBackgroundUnit ? 0 : 1);
+  const bool second = hasSecondDataSet();
+  const bool mean = showsMean();
+  const bool hide = hidesEachCurve();
+  // The units each data set exports.
+  std::vector<int32_t> chosen[2];
+  for (int d = 0; d < (second ? 2 : 1); ++d)
+    if (!hide || d == 1)
+      for (int32_t k = 0; k < units; ++k)
+        if (allUnits || isUnitShown(k, d)) chosen[d].push_back(k);
+  if (hide) chosen[1].clear();
+
+  for (int d = 0; d < 2; ++d)
+    for (size_t j = 0; j < chosen[d].size(); ++j) {
+      const int32_t k = chosen[d][j];
+      for (int64_t p = 0; p < n; ++p) values[size_t(p)] = plotValue(k, points[size_t(p)], d);
+      const std::string name = seqIgorName(baseName, d == 0 ? "%s_%d" : "%s_%dbk", k + 1);
+      if (statusT st = sendValues(name, d == 0)) return st;
+      if (!timeWaveName) continue;
+      const bool lastOfList = j + 1 == chosen[d].size();
+      const bool final = lastOfList && !mean && (d == 1 || !second);
+      if (statusT st = traces.append(name, final, d == 0 ? 301 : 321)) return st;
+    }
+
+  const int64_t v = unitCount() - (hasBackgroundUnit() ? 1 : 0);
+  if (mean) {
+    std::vector<float> spread(static_cast<size_t>(n), 0.0f);
+    for (int64_t p = 0; p < n; ++p) {
+      double s1 = 0, s2 = 0;
+      for (int32_t k = 0; k < v; ++k) {
+        const double x = plotValue(k, points[size_t(p)], 0);
+        s1 += x;
+        s2 += x * x;
+      }
+      values[size_t(p)] = v < 1 ? 0.0f : float(s1 / double(v));
+      spread[size_t(p)] = v < 1 ? 0.0f : float(std::sqrt((s2 - s1 * s1 / double(v)) / double(v)));
+    }
+    const std::string meanName = seqIgorName(baseName, "%s_mean", 0);
+    if (statusT st = sendValues(meanName, true)) return st;
+    if (timeWaveName)
+      if (statusT st = traces.append(meanName, true, 0)) return st;
+    if (showsSpread()) {
+      values = spread;
+      if (statusT st = sendValues(seqIgorName(baseName, "%s_std", 0), true)) return st;
+    }
+  }
+  if (!timeWaveName) return 0;
+  // A graph without a trace is not made.
+  if (!std::strcmp(buffer, "Display ") || !std::strcmp(buffer, "AppendToGraph ")) buffer[0] = 0;
+
+  addIgorCommandf(buffer, "DoWindow/C %s; Label bottom \\\"[%s]\\\"", title, unitRow ? unitRow->longName : "");
+  addIgorCommandf(buffer, "SetAxis left %.3g,%.3g", y0, y1);
+  if (!hide && units > 0) {
+    bool started = false;
+    for (int32_t k = 0; k < units; ++k)
+      for (int d = 0; d < 2; ++d) {
+        if (std::find(chosen[d].begin(), chosen[d].end(), k) == chosen[d].end()) continue;
+        if (std::strlen(buffer) < 251) {
+          if (!started)
+            addIgorCommandf(buffer, "ModifyGraph ");
+          else
+            addIgorCommandRawf(buffer, ",");
+        } else {
+          flushIgorCommands(buffer);
+          addIgorCommandf(buffer, "ModifyGraph ");
+        }
+        started = true;
+        const RGBColor c = unitColor(k);
+        addIgorCommandRawf(buffer, "rgb(%s_%d%s)=(%u,%u,%u)", baseName, int(k + 1), d ? "bk" : "", unsigned(c.red),
+                           unsigned(c.green), unsigned(c.blue));
+      }
+  }
+  if (mean) {
+    addIgorCommandf(buffer, "ModifyGraph rgb(%s_mean)=(0,0,0),mode(%s_mean)=3,marker(%s_mean)=8", baseName, baseName,
+                    baseName);
+    if (showsSpread()) addIgorCommandf(buffer, "ErrorBars %s_mean Y,wave=(%s_std, %s_std)", baseName, baseName, baseName);
+  }
+  if (markCurrentTime) {
+    addIgorCommandf(buffer, "SetDrawLayer ProgBack");
+    const double t = currentTime() * f;
+    addIgorCommandf(buffer, "SetDrawEnv xcoord=bottom,ycoord=prel,dash=2;drawline %.3g,1,%.3g,0", t, t);
+    addIgorCommandf(buffer, "SetDrawLayer UserFront");
+  }
+  statusT st = addIgorCommandf(buffer, "ModifyGraph lsize=%.1f", double(lineSize));
+  const auto [t0, t1] = timeRange();
+  if (!st) st = addIgorCommandf(buffer, "SetAxis bottom %f,%f", t0 * f, t1 * f);
+  if (!st) st = flushIgorCommands(buffer);
+  return st;
+}

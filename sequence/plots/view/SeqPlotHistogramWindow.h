@@ -1,0 +1,64 @@
+#pragma once
+// The histogram window of a time-course plot ("Create histogram"): one histogram per unit of
+// the plotted values, copied when the window opens, in the units' colours in one graph; bin
+// count, width and start, normalised and cumulative forms, and Optimize, which fits width and
+// start to the values. Every request opens a window of its own, deleted when it closes; the
+// settings are kept in the preferences for the next one.
+
+#include "SeqPlotHistogram.h"
+
+#include <QWidget>
+
+class GraphViewNS;
+namespace graph {
+template <class Y, class X>
+class PlotXY;
+}
+class QCheckBox;
+class QLineEdit;
+class QSpinBox;
+
+class SeqPlotHistogramWindow : public QWidget {
+ public:
+  // Copies the values and colours, shows the window and draws it.
+  static SeqPlotHistogramWindow* open(SeqPlotBase& plot, const std::vector<RGBColor>& roiColors);
+
+  // Reads the fields, draws every histogram again and stores the settings.
+  void update();
+  // Width and start from the value range and the bin count, then update().
+  void optimize();
+
+  GraphViewNS* graphView() const { return view_; }
+  graph::PlotXY<double, double>* histogramPlot() const { return plot_; }
+  const SeqPlotHistogramData& data() const { return data_; }
+  const SeqPlotHistogramSettings& settings() const { return settings_; }
+  // The histograms drawn last, one per unit.
+  const std::vector<std::vector<float>>& shown() const { return shown_; }
+  QSpinBox* binCountField() const { return binN_; }
+  QLineEdit* binWidthField() const { return binW_; }
+  QLineEdit* binStartField() const { return binStart_; }
+  QCheckBox* normalizeBox() const { return normalize_; }
+  QCheckBox* cumulativeBox() const { return cumulative_; }
+
+ private:
+  SeqPlotHistogramWindow();
+  void showSettings();
+
+  SeqPlotHistogramData data_;
+  SeqPlotHistogramSettings settings_;
+  std::vector<std::vector<float>> shown_;
+  GraphViewNS* view_ = nullptr;
+  graph::PlotXY<double, double>* plot_ = nullptr;  // owned by the view's graph
+  QSpinBox* binN_ = nullptr;
+  QLineEdit* binW_ = nullptr;
+  QLineEdit* binStart_ = nullptr;
+  QCheckBox* normalize_ = nullptr;
+  QCheckBox* cumulative_ = nullptr;
+};
+
+// Gives every text of the graph the size, keeping its font: the graph's title texts, each
+// plot's, and the texts of every axis.
+namespace graph {
+class Graph;
+}
+void setGraphFontSize(graph::Graph* g, double points);

@@ -1,0 +1,666 @@
+#include "SeqPlotWindow.h"
+
+#include "GraphicsContextNS.h"
+#include "PasteboardNS.h"
+#include "SeqImage.h"
+#include "SeqChildPlot.h"
+#include "SeqPlotAnalysisMarks.h"
+#include "SeqImageDispRangeDialog.h"
+#include "SeqPlotHistogramWindow.h"
+#include "SeqPlotOptionsDialog.h"
+#include "SeqPlotTraces.h"
+#include "SeqPlotCurFrame.h"
+#include "SeqPlotView.h"
+#include "WindowNS.h"
+#include "fileT.h"
+#include "menuT.h"
+#include "qvStatus.h"
+#include "saturatingCast.h"
+#include "windowList.h"
+
+#include <QAction>
+#include <QFont>
+#include <QFontDatabase>
+#include <QMenu>
+#include <QPainter>
+#include <QPen>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// One for all plot windows: only one drag can be in progress, and the window it belongs to.
+int gSeqPlotDrag = 0;
+const void* gSeqPlotDragWindow = nullptr;
+
+constexpr int64_t kCmdTextExport = 30016;
+constexpr int64_t kCmdRawTextExport = 31063;
+constexpr int64_t kCmdFrameChanged = 31044;
+constexpr int64_t kCmdActiveRoiChanged = 31058;
+constexpr int64_t kCmdRedraw = 31052;
+constexpr int64_t kCmdFilterChanged = 31055;
+constexpr int64_t kCmdLinkedAdChanged = 31022;
+
+const char* const kSeqPlotExportMessage = "Export plot as a text file.";
+
+QFont seqPlotReadoutFont() {
+  const QStringList families = QFontDatabase::families();
+  if (families.contains(QStringLiteral("Geneva"))) return QFont(QStringLiteral("Geneva"), 9);
+  if (families.contains(QStringLiteral("Helvetica"))) return QFont(QStringLiteral("Helvetica"), 12);
+  return QFont();
+}
+
+QAction* seqPlotAddItem(menuT* menu, const SeqPlotMenuItem& it) {
+  QAction* a = menu->insertItem(it.tag, it.title, -1, 0, 0, !it.enabled);
+  if (!a) return nullptr;
+  a->setEnabled(it.enabled);
+  if (it.checked) {
+    a->setCheckable(true);
+    a->setChecked(true);
+  }
+  if (!it.toolTip.isEmpty()) a->setToolTip(it.toolTip);
+  if (!it.key.isEmpty()) a->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + it.key));
+  return a;
+}
+
+}  // namespace
+
+void SeqPlotWindowT::registerNibs() {
+  PlotWindowT::registerNibs();
+  if (!nibNS::hasNib(kNib))
+    nibNS::registerNib(kNib, [](WindowControllerNS* owner) { return nibNS::load(kPlotWindowNib, owner); });
+}
+
+SeqPlotWindowT::Hooks& SeqPlotWindowT::hooks() {
+  static Hooks h;
+  return h;
+}
+
+SeqPlotWindowT::SeqPlotWindowT(SeqPlotBase* plot, SeqImage* owner, const BioImageRatio* ratio)
+    : plot_(plot), owner_(owner), ratio_(ratio) {}
+
+SeqPlotWindowT::~SeqPlotWindowT() {
+  // The children's windows read this plot: they close first.
+  children_.clear();
+  // A drag of this window's marker ends with it.
+  if (gSeqPlotDragWindow == this) {
+    gSeqPlotDrag = 0;
+    gSeqPlotDragWindow = nullptr;
+  }
+}
+
+int64_t SeqPlotWindowT::openWindow(bool visible) {
+  if (!isOpen()) {
+    registerNibs();
+    if (openPlotWindow(kNib) != 0) return kErrGeneral;
+  }
+  if (visible)
+    show();
+  else
+    hide();
+  if (WindowNS* w = window()) w->setTitle(plot_->titleWithFilter());
+  return 0;
+}
+
+QString SeqPlotWindowT::pasteboardType() { return pbNS::programType(".seqplot"); }
+
+SeqPlotBase* SeqPlotWindowT::plotOfPasteboardItem(const PasteboardItemNS& item) {
+  if (!item.hasType(pasteboardType())) return nullptr;
+  return seqPlotOfItemData(item.dataForType(pasteboardType()));
+}
+
+int SeqPlotWindowT::dragState() { return gSeqPlotDrag; }
+
+PasteboardItemNS SeqPlotWindowT::pasteboardData() {
+  PasteboardItemNS item;
+  item.setData(seqPlotItemData(plot_->pasteboardKey()), pasteboardType());
+  return item;
+}
+
+double SeqPlotWindowT::currentTime() const { return owner_ ? plot_->timeOfPoint(owner_->currentFrame) : 0.0; }
+
+// ---- ranges ----
+
+vec2<double> SeqPlotWindowT::xRange() {
+  const auto [a, b] = plot_->xRange();
+  return {a, b};
+}
+void SeqPlotWindowT::setXStart(double start) { plot_->setXMin(start); }
+void SeqPlotWindowT::setXEnd(double end) { plot_->setXMax(end); }
+vec2<double> SeqPlotWindowT::xOptimalRange() {
+  const auto [a, b] = plot_->xDataExtent();
+  return {a, b};
+}
+QString SeqPlotWindowT::xUnit() { return QString::fromUtf8(plot_->xAxisUnit()); }
+vec2<double> SeqPlotWindowT::yRange() {
+  const auto [a, b] = plot_->yRange();
+  return {a, b};
+}
+void SeqPlotWindowT::setYRange(const vec2<double>& r) { plot_->setYRange(r.x, r.y); }
+void SeqPlotWindowT::optimizeY() { plot_->fitYRange(); }
+vec2<double> SeqPlotWindowT::yOptimalRange() {
+  const auto [a, b] = plot_->yDataExtent();
+  return {a, b};
+}
+
+// ---- drawing ----
+
+long SeqPlotWindowT::drawCore(const rectT<double>&) {
+  GraphicsContextNS* ctx = GraphicsContextNS::current();
+  if (!ctx) return 0;
+  QPainter& p = ctx->painter();
+  if (owner_ && owner_->haltPlotUpdate) {
+    QFont f(QStringLiteral("Geneva"), 20);
+    p.save();
+    p.setFont(f);
+    p.setPen(QColor(128, 128, 128));
+    p.drawText(QPointF(20, 40), QStringLiteral("Halting update"));
+    p.restore();
+    return 0;
+  }
+  if (owner_ && owner_->timeCoursesStale && owner_->dataLoaded) owner_->calcRoiTimeCourses();
+  if (auto* child = dynamic_cast<SeqChildPlot*>(plot_); child && child->dirty) child->compute();
+  const rectT<double> r = plotRect();
+  const QRect area(saturatingTrunc<int>(r.minX()), saturatingTrunc<int>(r.minY()), saturatingTrunc<int>(r.maxX() - r.minX()),
+                   saturatingTrunc<int>(r.maxY() - r.minY()));
+  SeqPlotAnalysisView analysis{r, plot_->timeRange(), plot_->yRange(), analyzeDialogOpen};
+  const bool hasResults = analysisResults && !analysisResults->empty();
+  if (analysisParam) {
+    p.save();
+    p.setClipRect(area);
+    for (const SeqPlotAnalysisBand& b : seqPlotAnalysisBands(*analysisParam, analysis, hasResults, false))
+      p.fillRect(QRectF(b.left, r.minY(), b.right - b.left, r.maxY() - r.minY()),
+                 QColor::fromRgbF(float(b.red), float(b.green), float(b.blue), float(b.alpha)));
+    p.restore();
+  }
+  paintSeqPlotCurves(p, *plot_, area, ratio_, {}, false);
+  if (analysisParam && hasResults) {
+    p.save();
+    p.setClipRect(area);
+    for (const SeqPlotAnalysisMarks& m : seqPlotAnalysisMarks(*plot_, *analysisParam, *analysisResults, analysis)) {
+      const QColor ink = QColor::fromRgbF(float(m.colour.red / 65535.0), float(m.colour.green / 65535.0),
+                                          float(m.colour.blue / 65535.0));
+      QPen dashed(ink, 1);
+      dashed.setDashPattern({2, 2});
+      p.setPen(dashed);
+      for (const auto& [a, b] : m.dashed) p.drawLine(QPointF(a.x, a.y), QPointF(b.x, b.y));
+      if (m.fit.size() > 1) {
+        QPolygonF curve;
+        for (const vec2<double>& q : m.fit) curve << QPointF(q.x, q.y);
+        p.setPen(QPen(ink, 1));
+        p.drawPolyline(curve);
+      }
+    }
+    p.restore();
+  }
+
+  const CurFrameMap map(r, plot_->timeRange(), plot_->yRange());
+  if (ctx->isDrawingToScreen() && mouseInside_ && map.contains(mouse_)) {
+    const CurFrameReadout text = curFrameReadout(map, mouse_, plot_->timeUnit());
+    p.save();
+    p.setFont(seqPlotReadoutFont());
+    p.setPen(Qt::black);
+    const double xr = map.right - 20;
+    const QFontMetricsF fm(p.font());
+    p.drawText(QPointF(xr - fm.horizontalAdvance(text.value), map.upper + 1 + fm.ascent()), text.value);
+    p.drawText(QPointF(xr - fm.horizontalAdvance(text.time), map.upper + 13 + fm.ascent()), text.time);
+    p.restore();
+  }
+  double x = 0;
+  if (!(owner_ && owner_->acquisitionState == 2) && currentFrameMarkerX(map, currentTime(), &x)) {
+    p.save();
+    QPen pen(Qt::black, 0.5);
+    pen.setDashPattern({2 / 0.5, 2 / 0.5});  // Qt measures dashes in pen widths
+    p.setPen(pen);
+    p.drawLine(QPointF(x, map.upper), QPointF(x, map.lower));
+    pen.setColor(Qt::white);
+    pen.setDashOffset(2 / 0.5);
+    p.setPen(pen);
+    p.drawLine(QPointF(x, map.upper), QPointF(x, map.lower));
+    p.restore();
+  }
+  return 0;
+}
+
+void SeqPlotWindowT::redraw() { invalidate(nullptr); }
+
+// ---- menu ----
+
+std::vector<SeqPlotMenuItem> SeqPlotWindowT::contextMenuItems() const {
+  SeqPlotMenuState s;
+  const SeqPlotOptions& o = seqPlotOptions();
+  s.sequencePlot = owner_ != nullptr;
+  s.igorInstalled = hooks().igorInstalled && hooks().igorInstalled();
+  const int32_t k = plot_->kind;
+  s.pixelCountPlotAllowed = k == 1001 || k == 1002 || k == 1005 || k == 1006 || k == 1007;
+  s.filterName0 = digitalFilterName(plot_->filter[0], false);
+  s.filterName1 = digitalFilterName(plot_->filter[1], false);
+  s.hasSecondDataSet = plot_->hasSecondDataSet();
+  s.hasDetectors = !plot_->detectors.empty();
+  s.flashActiveRoi = o.flashActiveRoi;
+  s.showLinkedAd = o.showLinkedAd;
+  if (owner_) {
+    s.showOnlyActive = owner_->plotOnlyActive;
+    s.showMean = owner_->plotShowMean;
+    s.showStdev = owner_->plotShowStdev;
+    s.hideEach = owner_->plotHideEach;
+  }
+  return seqPlotContextMenu(s);
+}
+
+bool SeqPlotWindowT::addExportItems(bool testOnly, menuT* menu) {
+  if (testOnly || !menu || !menu->nsMenu) return true;
+  const std::vector<SeqPlotMenuItem> items = contextMenuItems();
+  bool windowItemsDone = false;
+  for (const SeqPlotMenuItem& it : items) {
+    if (it.submenu == 1) {
+      // The Export submenu, made anew with the text exports of the plot.
+      delete exportMenu_;
+      exportMenu_ = new QMenu(menu->nsMenu);
+      QAction* a = menu->insertItem(it.tag, it.title, -1, 0, 0, false);
+      if (a) menuT::setSubmenu(a, exportMenu_);
+      exportMenu_->addAction(QStringLiteral("Text as File..."))->setData(QVariant::fromValue<qlonglong>(kCmdTextExport));
+      exportMenu_->addAction(QStringLiteral("Text as File (entire raw data (not filtered)"))
+          ->setData(QVariant::fromValue<qlonglong>(kCmdRawTextExport));
+      QObject::connect(exportMenu_, &QMenu::triggered, exportMenu_, [this](QAction* act) {
+        messageT m;
+        m.code = act->data().toLongLong();
+        doCommand(&m);
+      });
+      continue;
+    }
+    if (!windowItemsDone && it.tag == seqPlotTag::dispRange) {
+      // The window layer's "Export to Igor", "Export to Excel" and "Copy as text".
+      windowT::addExportItems(false, menu);
+      windowItemsDone = true;
+    }
+    if (it.submenu == 2) {
+      delete timeUnitMenu_;
+      timeUnitMenu_ = new QMenu(menu->nsMenu);
+      QAction* a = menu->insertItem(it.tag, it.title, -1, 0, 0, false);
+      if (a) menuT::setSubmenu(a, timeUnitMenu_);
+      for (const SeqPlotMenuItem& u : seqPlotTimeUnitMenu(plot_->timeUnit())) {
+        QAction* ua = timeUnitMenu_->addAction(u.title);
+        ua->setData(QVariant::fromValue<qlonglong>(u.tag));
+        ua->setCheckable(true);
+        ua->setChecked(u.checked);
+      }
+      QObject::connect(timeUnitMenu_, &QMenu::triggered, timeUnitMenu_,
+                       [this](QAction* act) { menuAction(timeUnitMenu_, act->data().toLongLong()); });
+      continue;
+    }
+    seqPlotAddItem(menu, it);
+    if (it.tag == seqPlotTag::dispRange) menu->insertItem(cmd::appendToFrontLayout, QStringLiteral("To Layout..."), -1, 'L', 0, false);
+  }
+  // Without Igor Pro the disabled "Smooth..." item leaves its reason for whoever asks.
+  if (owner_ && !(hooks().igorInstalled && hooks().igorInstalled())) errorMessage("%s", kSeqPlotIgorMissing);
+  return true;
+}
+
+bool SeqPlotWindowT::menuAction(QMenu* menu, int64_t tag) {
+  if (menu && menu == timeUnitMenu_) {
+    // A sequence's plot tells the image's windows itself.
+    plot_->setTimeUnit(int(tag));
+    if (!owner_) redraw();
+    return true;
+  }
+  return command(tag);
+}
+
+void SeqPlotWindowT::post(int64_t code, int64_t value1) {
+  if (hooks().postToWindows)
+    hooks().postToWindows(code, value1);
+  else
+    postMessageToWindows(code, value1);
+}
+
+void SeqPlotWindowT::toChildWindows(int64_t code) {
+  if (owner_)
+    owner_->sendToChildWindows(code);
+  else
+    redraw();
+}
+
+bool SeqPlotWindowT::command(int64_t tag) {
+  using namespace seqPlotTag;
+  Hooks& h = hooks();
+  auto viaHook = [this](const std::function<int64_t(SeqPlotWindowT*)>& f) {
+    if (f) f(this);
+    return true;
+  };
+  switch (tag) {
+    case smooth:
+    case differentiate:
+    case integrate:
+    case pixelCount:
+      if (h.openChildPlot)
+        h.openChildPlot(this, tag);
+      else
+        openChild(tag);
+      return true;
+    case searchEvents:
+      return viaHook(h.searchEvents);
+    case dispRange:
+      if (h.dispRangeDialog)
+        h.dispRangeDialog(this);
+      else
+        SeqImageDispRangeDialog::run(this);
+      return true;
+    case filter0:
+    case filter1: {
+      if (!h.runFilterDialog) return true;
+      const int64_t st = h.runFilterDialog(this, int(tag - filter0));
+      messageT m;
+      m.code = kCmdFilterChanged;
+      m.value1 = int64_t(reinterpret_cast<intptr_t>(owner_));
+      doCommand(&m);
+      if (WindowNS* w = window()) w->setTitle(plot_->titleWithFilter());
+      return st == 0 || st == kErrCancel;
+    }
+    case timeUnit: {
+      messageT m;
+      m.code = tag;
+      return doCommand(&m) == 0;
+    }
+    case options:
+      if (h.optionsDialog)
+        h.optionsDialog(this);
+      else
+        runOptionsDialog();
+      return true;
+    case analyze:
+      return viaHook(h.analyze);
+    case eventDetection:
+      return viaHook(h.eventDetection);
+    case ensemble:
+      return viaHook(h.eventEnsemble);
+    case histogram: {
+      if (h.histogram) return viaHook(h.histogram);
+      std::vector<RGBColor> colours;
+      for (int32_t k = 0; k < plot_->unitCount(); ++k) colours.push_back(plot_->unitColor(k));
+      SeqPlotHistogramWindow::open(*plot_, colours);
+      return true;
+    }
+    case flashActive:
+      seqPlotOptions().flashActiveRoi = !seqPlotOptions().flashActiveRoi;
+      post(kCmdRedraw, 0);
+      return true;
+    case onlyActive:
+      if (owner_) owner_->plotOnlyActive = !owner_->plotOnlyActive;
+      toChildWindows(kCmdRedraw);
+      return true;
+    case showMean:
+    case showStdev:
+    case hideEach:
+      if (owner_) {
+        bool& flag = tag == showMean ? owner_->plotShowMean : tag == showStdev ? owner_->plotShowStdev : owner_->plotHideEach;
+        flag = !flag;
+      }
+      post(kCmdRedraw, 0);
+      return true;
+    case linkedAd:
+      seqPlotOptions().showLinkedAd = !seqPlotOptions().showLinkedAd;
+      post(kCmdLinkedAdChanged, 0);
+      return true;
+    default: {
+      messageT m;
+      m.code = tag;
+      return doCommand(&m) == 0;
+    }
+  }
+}
+
+bool SeqPlotWindowT::keyDown(const EventNS& event) {
+  if (event.keyChar() == keyNS::Escape && !(event.modifierFlags & modNS::Command)) {
+    redraw();
+    return true;
+  }
+  return PlotWindowT::keyDown(event);
+}
+
+// ---- commands ----
+
+int64_t SeqPlotWindowT::textExport(bool allPoints, bool rawValues) {
+  if (!hooks().savePanel) return kErrCancel;
+  const QString path = hooks().savePanel(QStringLiteral("%1.txt").arg(plot_->title()),
+                                         QString::fromUtf8(kSeqPlotExportMessage));
+  if (path.isEmpty()) return kErrCancel;
+  plot_->refreshValuesForExport();
+  return plot_->exportTextTable(path, allPoints, rawValues);
+}
+
+int64_t SeqPlotWindowT::copyText() {
+  plot_->refreshValuesForExport();
+  const QString text = plot_->textTable(false, false);
+  PasteboardNS& pb = PasteboardNS::general();
+  pb.clearContents();
+  return pb.writeObjects({PasteboardWriterNS::string(text)}) ? 0 : kErrNotSupported;
+}
+
+int64_t SeqPlotWindowT::doCommand(messageT* msg) {
+  if (!msg) return kCommandNotHandled;
+  const int64_t code = msg->code;
+  const auto isOwnerImage = [this](int64_t v) {
+    return v == int64_t(reinterpret_cast<intptr_t>(owner_)) ||
+           (owner_ && v == int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(owner_))));
+  };
+  switch (code) {
+    case 30015:
+    case 30017:
+    case 30026:
+      return 0;
+    case kCmdTextExport:
+      return textExport(false, false);
+    case 30027:
+      return plot_->exportToR();
+    case 30019:
+    case 30024:
+      return 0;
+    case cmd::exportIgor: {
+      const auto [first, last] = plot_->pointRange();
+      const QByteArray base = plot_->title().toUtf8();
+      const QByteArray lapse = base + "_lapse";
+      return plot_->exportToIgor(first, last, base.constData(), lapse.constData(), nullptr, 0.1f, true, false, false,
+                                 false, true);
+    }
+    case kCmdRawTextExport:
+      return textExport(true, true);
+    case cmd::copyText:
+      return copyText();
+    case cmd::copySpecial:
+      if (msg->value1 == 1) return copyText();
+      break;
+    case 30064:
+      if (const char* name = seqPlotKindName(plot_->kind); name && msg->value1)
+        *reinterpret_cast<QString*>(msg->value1) = QString::fromUtf8(name);
+      return 0;
+    case kCmdFrameChanged:
+      if (isOpen() && window() && window()->isVisible()) redraw();
+      return 0;
+    case 31048:
+    case 31049:
+      plot_->dropCachesForCommand(code);
+      return 0;
+    case 31053:
+      // The means of a frame changed: the filtered values are stale before the axis is fitted
+      // to them.
+      plot_->dropCachesForCommand(code);
+      if (plot_->canPlot()) plot_->fitYRange();
+      return 0;
+    case 31041:
+      if (msg->pointer && *msg->pointer) return 0;
+      for (Child& c : children_)
+        if (c.window->doCommand(msg) == 0 && msg->pointer && *msg->pointer) return 0;
+      if (plot_->hasPlotState()) {
+        if (msg->pointer) *msg->pointer = 1;
+        return 0;
+      }
+      break;
+    case 31042: {
+      // The children's elements come first, each tagged with this plot's kind; a failed write
+      // ends only that child's element.
+      auto* file = reinterpret_cast<fileT*>(msg->value1);
+      if (file)
+        for (Child& c : children_) {
+          const std::vector<uint8_t> element = plot_->childStateElement(*c.plot, c.plot->childKind());
+          if (!element.empty()) file->write(int64_t(element.size()), element.data());
+        }
+      if (plot_->hasPlotState() && file) {
+        const std::vector<uint8_t> element = plot_->plotStateElement();
+        if (element.empty()) return 0;
+        return file->write(int64_t(element.size()), element.data());
+      }
+      break;
+    }
+    case 31043: {
+      plot_->dropFilteredCaches();
+      bool handled = false;
+      const statusT st = plot_->restorePlotStateElement(
+          int32_t(msg->value1), reinterpret_cast<const uint8_t*>(msg->pointer), msg->value2, &handled);
+      if (handled) return st;
+      break;
+    }
+    case 31054:
+      // The time courses were recomputed: the children compute again at their next drawing.
+      for (Child& c : children_) {
+        c.plot->dirty = true;
+        c.window->doCommand(msg);
+      }
+      plot_->needsEventDetection = true;
+      return 0;
+    case kCmdFilterChanged:
+      if (isOwnerImage(msg->value1)) {
+        plot_->dropFilteredCaches();
+        redraw();
+      }
+      break;
+    case 31057:
+    case kCmdRedraw:
+      if (isOpen()) redraw();
+      return 0;
+    case 31050:
+      close();
+      return 0;
+    case 31051:
+      if (isOpen()) hide();
+      return 0;
+    case 31056:
+      if (isOpen() && window() && !window()->isVisible()) show();
+      return 0;
+    default:
+      break;
+  }
+  return PlotWindowT::doCommand(msg);
+}
+
+// ---- mouse ----
+
+vec2<double> SeqPlotWindowT::mouseInCore(const EventNS& event) const {
+  const QWidget* core = coreView();
+  if (!core) return {0, 0};
+  const QPointF p = event.locationInView(core);
+  return {p.x(), p.y()};
+}
+
+void SeqPlotWindowT::setActiveRoi(int32_t unit) {
+  if (!owner_) return;
+  const int32_t n = int32_t(owner_->roiList.count());
+  owner_->activeRoi = unit < 0 || n < 1 ? -1 : std::min(unit, n - 1);
+  post(kCmdActiveRoiChanged, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(owner_))));
+}
+
+bool SeqPlotWindowT::mouseMoved(const EventNS& event) {
+  mouse_ = mouseInCore(event);
+  const rectT<double> r = plotRect();
+  const CurFrameMap map(r, plot_->timeRange(), plot_->yRange());
+  if (owner_) owner_->hoveredPlotUnit = -1;
+  mouseInside_ = map.contains(mouse_);
+  if (!mouseInside_) return false;
+  if (!(event.modifierFlags & modNS::Option) &&
+      !isNearCurrentFrameMarker(map, r, currentTime(), mouse_, owner_ && owner_->acquisitionState == 2)) {
+    const PlotPixelMap px(r, plot_->timeRange(), plot_->yRange());
+    const int32_t unit = unitAtPixel(*plot_, px, mouse_.x, mouse_.y, owner_ && owner_->plotOnlyActive);
+    if (owner_) owner_->hoveredPlotUnit = unit;
+  }
+  // The readout follows the mouse, and a newly hovered curve is highlighted.
+  redraw();
+  return true;
+}
+
+bool SeqPlotWindowT::mouseDown(const EventNS& event) {
+  gSeqPlotDrag = 0;
+  gSeqPlotDragWindow = nullptr;
+  mouse_ = mouseInCore(event);
+  const rectT<double> r = plotRect();
+  const CurFrameMap map(r, plot_->timeRange(), plot_->yRange());
+  if (event.modifierFlags & modNS::Option) {
+    if (hooks().appendToLog) hooks().appendToLog(curFrameLogLine(map, mouse_, plot_->timeUnit()));
+    return true;
+  }
+  if (isNearCurrentFrameMarker(map, r, currentTime(), mouse_, owner_ && owner_->acquisitionState == 2)) {
+    gSeqPlotDrag = 1;
+    gSeqPlotDragWindow = this;
+    return true;
+  }
+  const PlotPixelMap px(r, plot_->timeRange(), plot_->yRange());
+  setActiveRoi(unitAtPixel(*plot_, px, mouse_.x, mouse_.y, owner_ && owner_->plotOnlyActive));
+  return false;
+}
+
+bool SeqPlotWindowT::mouseDragged(const EventNS& event) {
+  if (gSeqPlotDrag != 1 || gSeqPlotDragWindow != this) return false;
+  mouse_ = mouseInCore(event);
+  // The time under the mouse over the whole core view, not the plot rectangle.
+  const rectT<double> bounds = visibleRect();
+  const CurFrameMap map(bounds, plot_->timeRange(), plot_->yRange());
+  const int64_t frame = plot_->firstFrameAtOrAfter(float(map.timeAtX(mouse_.x)));
+  if (owner_ && frame != owner_->currentFrame) {
+    owner_->selectFrame(frame, true);
+    redraw();
+  }
+  return true;
+}
+
+void SeqPlotWindowT::mouseUp(const EventNS&) {
+  gSeqPlotDrag = 0;
+  gSeqPlotDragWindow = nullptr;
+}
+
+int64_t SeqPlotWindowT::runOptionsDialog() { return runSeqPlotOptionsDialog(this); }
+
+SeqChildPlot* SeqPlotWindowT::childPlot(int64_t kind) const {
+  for (const Child& c : children_)
+    if (c.plot->childKind() == kind) return c.plot.get();
+  return nullptr;
+}
+
+SeqPlotWindowT* SeqPlotWindowT::childWindow(int64_t kind) const {
+  for (const Child& c : children_)
+    if (c.plot->childKind() == kind) return c.window.get();
+  return nullptr;
+}
+
+int64_t SeqPlotWindowT::openChild(int64_t kind) {
+  // A second request for the same kind computes the existing child again.
+  if (SeqPlotWindowT* w = childWindow(kind)) {
+    const statusT st = childPlot(kind)->compute();
+    w->openWindow(true);
+    windowT::select(w);
+    return st;
+  }
+  Child c;
+  c.plot = std::make_unique<SeqChildPlot>(plot_, int32_t(kind));
+  c.window = std::make_unique<SeqPlotWindowT>(c.plot.get(), owner_, nullptr);
+  SeqChildPlot* child = c.plot.get();
+  SeqPlotWindowT* w = c.window.get();
+  children_.push_back(std::move(c));
+  if (const int64_t st = w->openWindow(true)) return st;
+  // Beside the parent, with its size.
+  if (isOpen()) windowT::moveWindowSideBySide(w, this, true, 0);
+  const statusT st = child->compute();
+  if (st == 0) child->fitYRange();
+  windowT::select(w);
+  return st;
+}

@@ -1,0 +1,144 @@
+#pragma once
+// The window of a time-course plot: a plot window whose core view shows the plot's curves, the
+// F0 band, the dashed current-frame marker and the mouse readout; its context menu, commands,
+// keys and mouse handling; its pasteboard item; and the text exports. The values and their
+// texts belong to the plot (SeqPlotBase); this class only shows them and routes commands.
+//
+// A plot of a sequence (owner set) shares the image's time range, time unit, current frame,
+// active ROI and display switches; without an owner those parts do nothing.
+
+#include "PlotWindowT.h"
+#include "SeqPlotBase.h"
+#include "SeqPlotAnalyze.h"
+#include "SeqPlotMenu.h"
+
+#include <memory>
+
+#include <QMenu>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class BioImageRatio;
+class SeqChildPlot;
+class SeqImage;
+
+class SeqPlotWindowT : public PlotWindowT {
+ public:
+  static constexpr const char* kNib = "SeqImagePlot";
+  // Registers the plot window layout under kNib (also the plot window's own nib).
+  static void registerNibs();
+
+  // Neither is owned; `owner` and `ratio` may be null.
+  SeqPlotWindowT(SeqPlotBase* plot, SeqImage* owner, const BioImageRatio* ratio = nullptr);
+  ~SeqPlotWindowT() override;
+
+  // Opens the window on first use (then only shows or hides it) and sets its title to the
+  // plot's title with its filters. 0, or 256 when the window cannot be made.
+  int64_t openWindow(bool visible);
+  SeqPlotBase* plot() const { return plot_; }
+  SeqImage* owner() const { return owner_; }
+
+  // What other parts of the program supply; each may be left empty (the command then answers
+  // 270, or does nothing).
+  struct Hooks {
+    // The save panel of the text exports: the chosen path, empty for Cancel.
+    std::function<QString(const QString& proposedName, const QString& message)> savePanel;
+    // Appends a line to the Log window.
+    std::function<void(const QString& text)> appendToLog;
+    // Posts a command record to every window (the window layer's poster when empty).
+    std::function<void(int64_t code, int64_t value1)> postToWindows;
+    // Child plots 100-103, the digital-filter dialog of a data set, the analysis, event
+    // detection, the event search, an event ensemble and a histogram of this plot.
+    std::function<int64_t(SeqPlotWindowT*, int64_t kind)> openChildPlot;
+    std::function<int64_t(SeqPlotWindowT*, int dataSet)> runFilterDialog;
+    std::function<int64_t(SeqPlotWindowT*)> analyze, eventDetection, searchEvents, eventEnsemble, histogram;
+    // The options dialog and the display-range dialog; the window's own when empty.
+    std::function<int64_t(SeqPlotWindowT*)> optionsDialog, dispRangeDialog;
+    // Whether Igor Pro is installed (never on Linux unless set).
+    std::function<bool()> igorInstalled;
+  };
+  static Hooks& hooks();
+
+  // The analysis shown on the plot: its settings (none: nothing is drawn), the last results
+  // (none: no marks) and whether the analyse dialog is up (bands only).
+  const SeqPlotAnalyzeParam* analysisParam = nullptr;
+  const std::vector<SeqPlotAnalyzeResult>* analysisResults = nullptr;
+  bool analyzeDialogOpen = false;
+
+  // The items of the context menu as they would be built now.
+  std::vector<SeqPlotMenuItem> contextMenuItems() const;
+  // The pasteboard type of a plot: the bundle identifier followed by ".seqplot".
+  static QString pasteboardType();
+  // The live plot an item of that type names, or null (another process, a plot gone).
+  static SeqPlotBase* plotOfPasteboardItem(const PasteboardItemNS& item);
+  // The state of the marker drag shared by all plot windows: 0 none, 1 the marker.
+  static int dragState();
+
+  // The current frame's time (seconds); 0 without an owner.
+  double currentTime() const;
+  // The child plot of a kind (100-103) made from this window's plot, or null; its window.
+  SeqChildPlot* childPlot(int64_t kind) const;
+  SeqPlotWindowT* childWindow(int64_t kind) const;
+
+  // The mouse position last seen over the core view, and whether it is there.
+  vec2<double> mousePosition() const { return mouse_; }
+  bool mouseInside() const { return mouseInside_; }
+
+  // ---- PlotWindowT ----
+  vec2<double> xRange() override;
+  void setXStart(double start) override;
+  void setXEnd(double end) override;
+  vec2<double> xOptimalRange() override;
+  QString xUnit() override;
+  vec2<double> yRange() override;
+  void setYRange(const vec2<double>& range) override;
+  void optimizeY() override;
+  vec2<double> yOptimalRange() override;
+  long drawCore(const rectT<double>& dirty) override;
+
+  // ---- windowT ----
+  bool addExportItems(bool testOnly, menuT* menu) override;
+  bool command(int64_t tag) override;
+  bool menuAction(QMenu* menu, int64_t tag) override;
+  bool keyDown(const EventNS& event) override;
+  // Besides the window layer's records: the plot state records, 31041 (*pointer := 1 when the
+  // plot has state to store; 0 at once when already set), 31042 (value1: the fileT the element
+  // is written to) and 31043 (value1: the stored element's tag, value2: its data length,
+  // pointer: its data); text export (30016, 31063), copy (30018, 30035 with 1), the kind name
+  // (30064, value1: a QString), and the redraw, cache and visibility records of the plots.
+  int64_t doCommand(messageT* msg) override;
+  bool mouseMoved(const EventNS& event) override;
+  bool mouseDown(const EventNS& event) override;
+  bool mouseDragged(const EventNS& event) override;
+  void mouseUp(const EventNS& event) override;
+  PasteboardItemNS pasteboardData() override;
+
+ private:
+  void post(int64_t code, int64_t value1);
+  void toChildWindows(int64_t code);
+  int64_t textExport(bool allPoints, bool rawValues);
+  int64_t copyText();
+  int64_t runOptionsDialog();
+  void setActiveRoi(int32_t unit);
+  vec2<double> mouseInCore(const EventNS& event) const;
+  void redraw();
+  int64_t openChild(int64_t kind);
+
+  SeqPlotBase* plot_;
+  SeqImage* owner_;
+  const BioImageRatio* ratio_;
+  // The submenus of the pop-up menu, made anew at each opening (the old ones are deleted then).
+  QPointer<QMenu> timeUnitMenu_;
+  QPointer<QMenu> exportMenu_;
+  // The child plots made from this plot, with their windows; they go with it.
+  struct Child {
+    std::unique_ptr<SeqChildPlot> plot;
+    std::unique_ptr<SeqPlotWindowT> window;
+  };
+  std::vector<Child> children_;
+  vec2<double> mouse_{0, 0};
+  bool mouseInside_ = false;
+};

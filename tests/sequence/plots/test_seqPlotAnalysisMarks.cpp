@@ -1,0 +1,129 @@
+// What the analysis draws on a plot: bands while the dialog is up or after an analysis, the
+// marks of each unit, the fitted curve per pixel column in the fit's time base, and events in
+// the shown range only.
+
+#include "SeqPlotAnalysisMarks.h"
+
+#include "switchSeqPlot.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// 0 .. 10 s over 500 pixels from x = 0; values 0 .. 100 over 200 pixels (y down from 0).
+SeqPlotAnalysisView marksView(bool dialogOpen) {
+  SeqPlotAnalysisView v;
+  v.area = rectT<double>(0, 0, 500, 200);
+  v.timeRange = {0, 10};
+  v.yRange = {0, 100};
+  v.dialogOpen = dialogOpen;
+  return v;
+}
+
+SeqPlotAnalyzeParam marksParams() {
+  SeqPlotAnalyzeParam p;
+  p.maxOn = p.minOn = p.slopeOn = p.fitOn = false;
+  p.baselineOn = true;
+  p.baselineRange[0] = 0;
+  p.baselineRange[1] = 2;
+  return p;
+}
+
+}  // namespace
+
+TEST(SeqPlotAnalysisMarks, bandsWhileTheDialogIsUpOrAfterAnAnalysis) {
+  SeqPlotAnalyzeParam p = marksParams();
+  p.maxOn = true;
+  p.maxRange[0] = 6;  // reversed: the same band
+  p.maxRange[1] = 4;
+  p.stats[0].stdevOn = true;
+  p.stats[0].range[0] = 1;
+  p.stats[0].range[1] = 3;
+  EXPECT_TRUE(seqPlotAnalysisBands(p, marksView(false), false, false).empty());
+  const auto bands = seqPlotAnalysisBands(p, marksView(true), false, false);
+  ASSERT_EQ(bands.size(), 3u);  // maximum, baseline, statistics 1
+  EXPECT_DOUBLE_EQ(bands[0].left, 200);
+  EXPECT_DOUBLE_EQ(bands[0].right, 300);
+  EXPECT_DOUBLE_EQ(bands[0].green, 39168 / 65535.0);
+  EXPECT_DOUBLE_EQ(bands[0].alpha, 0.25);
+  EXPECT_DOUBLE_EQ(bands[2].left, 50);
+  EXPECT_EQ(seqPlotAnalysisBands(p, marksView(false), true, false).size(), 3u);
+  const auto dark = seqPlotAnalysisBands(p, marksView(true), false, true);
+  EXPECT_NEAR(dark[0].red, 0.6, 1e-12);
+  EXPECT_NEAR(dark[0].green, 0.3586, 1e-4);
+}
+
+TEST(SeqPlotAnalysisMarks, marksOnlyAfterTheDialogAndOnlyForTheActiveUnitWhenAsked) {
+  SwitchSeqPlot plot;
+  plot.units = 3;
+  SeqPlotAnalyzeParam p = marksParams();
+  std::vector<SeqPlotAnalyzeResult> r(3);
+  for (int k = 0; k < 3; ++k) r[size_t(k)].baseline = float(10 * (k + 1));
+  EXPECT_TRUE(seqPlotAnalysisMarks(plot, p, r, marksView(true)).empty());
+  auto marks = seqPlotAnalysisMarks(plot, p, r, marksView(false));
+  ASSERT_EQ(marks.size(), 3u);
+  EXPECT_EQ(marks[0].unit, 2);  // the last unit first
+  // Unit 0's baseline over 0 .. 2 s at 10: y = 200 - 200 x 10 / 100.
+  ASSERT_EQ(marks[2].dashed.size(), 1u);
+  EXPECT_DOUBLE_EQ(marks[2].dashed[0].first.x, 0);
+  EXPECT_DOUBLE_EQ(marks[2].dashed[0].second.x, 100);
+  EXPECT_DOUBLE_EQ(marks[2].dashed[0].first.y, 180);
+  plot.onlyActive = true;
+  plot.active = 2;
+  marks = seqPlotAnalysisMarks(plot, p, r, marksView(false));
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0].unit, 2);
+}
+
+TEST(SeqPlotAnalysisMarks, fittedCurvesPerPixelColumnInTheFitsTimeBase) {
+  struct MsPlot : SwitchSeqPlot {
+    int timeUnit() const override { return -1; }
+  } plot;
+  plot.units = 2;
+  SeqPlotAnalyzeParam p = marksParams();
+  p.baselineOn = false;
+  p.fitOn = true;
+  p.fitKind = 1;
+  p.fitRange[0] = 2;
+  p.fitRange[1] = 4;
+  std::vector<SeqPlotAnalyzeResult> r(2);
+  r[0].fitOK = true;
+  r[0].fitParams[0] = 10;
+  r[0].fitParams[1] = 80;
+  r[0].fitParams[2] = -0.001f;  // per millisecond
+  r[1].fitOK = false;
+  const auto marks = seqPlotAnalysisMarks(plot, p, r, marksView(false));
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_TRUE(marks[0].fit.empty());  // unit 1 failed
+  const auto& fit = marks[1].fit;
+  ASSERT_EQ(fit.size(), 101u);  // x = 100 .. 200
+  for (const auto& q : fit) {
+    const double tMs = q.x / 50.0 * 1000;
+    EXPECT_NEAR(q.y, 200 - 2 * (10 + 80 * std::exp(-0.001 * tMs)), 1e-3) << q.x;
+  }
+  // A line fit is straight.
+  p.fitKind = 3;
+  r[0].fitParams[0] = 0;
+  r[0].fitParams[1] = 0.01f;
+  const auto line = seqPlotAnalysisMarks(plot, p, r, marksView(false))[1].fit;
+  EXPECT_NEAR(line[50].y - line[0].y, line[100].y - line[50].y, 1e-6);
+}
+
+TEST(SeqPlotAnalysisMarks, eventsOutsideTheShownRangeAreNotDrawn) {
+  SwitchSeqPlot plot;
+  plot.units = 1;
+  SeqPlotAnalyzeParam p = marksParams();
+  p.baselineOn = false;
+  p.eventDetectOn = true;
+  p.eventThreshold = 5;
+  std::vector<SeqPlotAnalyzeResult> r(1);
+  r[0].events = {{-3, 1, 0, 0, 0}, {2, 1, 20, 0, 0}, {11, 1, 0, 0, 0}, {-0.5, 1, 0, 0, 0}};
+  const auto marks = seqPlotAnalysisMarks(plot, p, r, marksView(false));
+  ASSERT_EQ(marks.size(), 1u);
+  ASSERT_EQ(marks[0].dashed.size(), 2u);
+  EXPECT_DOUBLE_EQ(marks[0].dashed[0].first.x, 100);
+  EXPECT_DOUBLE_EQ(marks[0].dashed[0].second.x, 150);
+  EXPECT_DOUBLE_EQ(marks[0].dashed[0].first.y, 200 - 2 * 25);
+}

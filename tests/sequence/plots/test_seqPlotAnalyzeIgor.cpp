@@ -1,0 +1,132 @@
+// The fitted curves of an analysis in Igor Pro, with a stand-in for Igor: the fit waves over the
+// fit range, the text box of time constants with a failed unit, line fits without a box, the
+// background unit left out, and the rectangle in the display unit.
+
+#include "SeqPlotAnalyze.h"
+
+#include "../../ephys/formats/fakeIgor.h"
+#include "IgorWave.h"
+#include "igorStandIn.h"
+#include "switchSeqPlot.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using FitWave = LoadedIgorWave;
+
+struct FitIgor {
+  FakeIgor igor;
+  HostGuard guard{&igor};
+  std::vector<FitWave> waves;
+  FitIgor() {
+    igor.onLoad = [this](const QString& path) {
+      FitWave w;
+      if (!readLoadedIgorWave(path, &w)) return;
+      waves.push_back(w);
+    };
+  }
+  QString script() const {
+    QStringList out;
+    for (const QString& c : igor.commands)
+      if (!c.startsWith(QStringLiteral("LoadWave"))) out << c;
+    return out.join(QLatin1Char(';'));
+  }
+};
+
+SeqPlotAnalyzeResult fitResult(bool ok, float k0, float k1, float k2) {
+  SeqPlotAnalyzeResult r;
+  r.fitOK = ok;
+  r.fitParams[0] = k0;
+  r.fitParams[1] = k1;
+  r.fitParams[2] = k2;
+  return r;
+}
+
+}  // namespace
+
+TEST(SeqPlotAnalyzeIgor, singleExponentialsWithAFailedUnit) {
+  FitIgor s;
+  SwitchSeqPlot p;
+  p.points = 20;
+  p.secondColour = RGBColor{0, 65535, 0};
+  SeqPlotAnalyzeParam param;
+  param.fitOn = true;
+  param.fitKind = 1;
+  const std::vector<SeqPlotAnalyzeResult> r = {fitResult(true, 1, 2, -0.5f), fitResult(false, 0, 0, 0),
+                                               fitResult(true, 0, 1, -0.25f)};
+  ASSERT_EQ(exportFitsToIgor(p, param, r, 2, 11, "raw1"), 0);
+  ASSERT_EQ(s.waves.size(), 2u);
+  EXPECT_EQ(s.waves[0].name, QStringLiteral("fit_raw1_1"));
+  EXPECT_EQ(s.waves[1].name, QStringLiteral("fit_raw1_3"));
+  // Over 2 s .. 12 s in 200 steps of 0.05 s: k0 + k1 exp(k2 t).
+  EXPECT_EQ(s.waves[0].values.size(), 200u);
+  EXPECT_DOUBLE_EQ(s.waves[0].header.xOffset, 2);
+  EXPECT_DOUBLE_EQ(s.waves[0].header.xDelta, 0.05);
+  EXPECT_NEAR(s.waves[0].values[0], 1 + 2 * std::exp(-1.0), 1e-5);
+  EXPECT_NEAR(s.waves[0].values[100], 1 + 2 * std::exp(-0.5 * 7), 1e-5);
+  EXPECT_EQ(s.script(),
+            QStringLiteral("AppendToGraph fit_raw1_1;ModifyGraph rgb(fit_raw1_1)=(61440,0,0),lstyle(fit_raw1_1)=3;"
+                           "AppendToGraph fit_raw1_3;ModifyGraph rgb(fit_raw1_3)=(61440,0,0),lstyle(fit_raw1_3)=3;"
+                           "Textbox/F=0/A=RB/X=0.96/Y=18.52 \\\"\\\\Z08tau[msec]:"
+                           "\\n\\\\K(61440,0,0)1: 2000.0\\n\\\\K(0,65535,0)2: fit failed\\n\\\\K(61440,0,0)3: 4000.0\\\";"
+                           "SetDrawLayer UserBack;SetDrawEnv xcoord=bottom,ycoord=prel,fillfgc=(61440,61440,16384),"
+                           "linethick=0,fillpat=4;drawRect 2,1,12,0"));
+}
+
+TEST(SeqPlotAnalyzeIgor, millisecondsLinesAndTheBackgroundUnit) {
+  {
+    // Shown in ms, points 0.5 s apart, fit range 2 .. 4 s: the rectangle in ms, values 12.5 ms apart.
+    FitIgor s;
+    struct MsPlot : SwitchSeqPlot {
+      int timeUnit() const override { return -1; }
+    } ms;
+    ms.points = 20;
+    ms.step = 0.5;
+    ms.units = 1;
+    SeqPlotAnalyzeParam param;
+    param.fitOn = true;
+    param.fitKind = 1;
+    ASSERT_EQ(exportFitsToIgor(ms, param, {fitResult(true, 0, 1, -0.01f)}, 4, 8, "raw1"), 0);
+    ASSERT_EQ(s.waves.size(), 1u);
+    EXPECT_DOUBLE_EQ(s.waves[0].header.xDelta, 12.5);
+    EXPECT_DOUBLE_EQ(s.waves[0].header.xOffset, 2000);
+    EXPECT_NEAR(s.waves[0].values[1], std::exp(-0.01 * 2012.5), 1e-9);
+    EXPECT_TRUE(s.script().contains(QStringLiteral("1: 100.0\\\"")));
+    EXPECT_TRUE(s.script().endsWith(QStringLiteral("drawRect 2e+03,1,4.5e+03,0"))) << s.script().toStdString();
+  }
+  {
+    // Line fits: no text box; a failed unit is skipped silently; the background unit is left out.
+    FitIgor s;
+    SwitchSeqPlot p;
+    p.points = 20;
+    p.units = 3;
+    p.background = true;
+    SeqPlotAnalyzeParam param;
+    param.fitOn = true;
+    param.fitKind = 3;
+    SeqPlotAnalyzeResult line = fitResult(true, 1, 0.5f, 0);
+    ASSERT_EQ(exportFitsToIgor(p, param, {fitResult(false, 0, 0, 0), line, line}, 0, 9, "raw1"), 0);
+    ASSERT_EQ(s.waves.size(), 1u);
+    EXPECT_EQ(s.waves[0].name, QStringLiteral("fit_raw1_2"));
+    EXPECT_NEAR(s.waves[0].values[0], 1, 1e-6);
+    EXPECT_NEAR(s.waves[0].values[100], 1 + 0.5 * 5, 1e-5);
+    EXPECT_FALSE(s.script().contains(QStringLiteral("Textbox")));
+  }
+  {
+    // Fits off, or no results: nothing is sent.
+    FitIgor s;
+    SwitchSeqPlot p;
+    SeqPlotAnalyzeParam param;
+    EXPECT_EQ(exportFitsToIgor(p, param, {fitResult(true, 0, 1, -1)}, 0, 1, "raw1"), 0);
+    param.fitOn = true;
+    EXPECT_EQ(exportFitsToIgor(p, param, {}, 0, 1, "raw1"), 0);
+    EXPECT_TRUE(s.igor.commands.isEmpty());
+  }
+}

@@ -1,0 +1,619 @@
+// The window of a time-course plot, offscreen: its command records, copy and text exports, the
+// context menu and what its items do, the marker drag, clicks on curves and empty area, the
+// Option-click log line, keys, its pasteboard item, and the display-range and options dialogs.
+
+#include "SeqPlotWindow.h"
+
+#include "PasteboardNS.h"
+#include "SeqImage.h"
+#include "SeqChildPlot.h"
+#include "SeqImageDispRangeDialog.h"
+#include "SeqPlot.h"
+#include "SeqPlotCurFrame.h"
+#include "SeqPlotHistogramWindow.h"
+#include "graph.h"
+#include "graphAxis.h"
+#include "plotXY.h"
+#include "GraphViewNS.h"
+#include "SeqPlotOptionsDialog.h"
+#include "WindowNS.h"
+#include "dialogT.h"
+#include "fileT.h"
+#include "menuT.h"
+#include "messageT.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QFile>
+#include <QLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct Posted {
+  int64_t code, value1;
+};
+
+class SeqPlotWindowFixture : public ::testing::Test {
+ protected:
+  SeqImage img;
+  std::unique_ptr<SeqPlot> plot;
+  std::unique_ptr<SeqPlotWindowT> win;
+  std::vector<int64_t> childCodes;
+  std::vector<Posted> posted;
+  std::vector<QString> logLines;
+  QString savePath, proposed, message;
+
+  // Two ROIs over 10 frames 1 s apart: unit 0 at 10, unit 1 at 90 (values 0 .. 100 shown).
+  void SetUp() override {
+    img.lapseInterval = 1000;
+    img.lapseIntervalSet = true;
+    img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+    img.roiList.add(Roi(rectT<double>(5, 5, 4, 4)));
+    TimeCourseSeries& s = img.series[0];
+    ASSERT_EQ(s.allocate(10, 2, false), 0);
+    for (int64_t i = 0; i < 10; ++i) {
+      s.arrays[0].values[size_t(i * 2)] = 10;
+      s.arrays[0].values[size_t(i * 2 + 1)] = 90;
+    }
+    img.timeCoursesStale = false;
+    img.plotTimeRange[0] = 0;
+    img.plotTimeRange[1] = 9;
+    SeqImage::hooks().sendToChildWindows = [this](SeqImage*, int64_t code, int64_t, int64_t, int64_t, bool) {
+      childCodes.push_back(code);
+    };
+    SeqPlotWindowT::Hooks& h = SeqPlotWindowT::hooks();
+    h = SeqPlotWindowT::Hooks();
+    h.postToWindows = [this](int64_t code, int64_t v) { posted.push_back({code, v}); };
+    h.appendToLog = [this](const QString& t) { logLines.push_back(t); };
+    h.savePanel = [this](const QString& name, const QString& msg) {
+      proposed = name;
+      message = msg;
+      return savePath;
+    };
+    plot = std::make_unique<SeqPlot>(&img, 0);
+    plot->kind = 1001;
+    plot->setYRange(0, 100);
+    win = std::make_unique<SeqPlotWindowT>(plot.get(), &img);
+    ASSERT_EQ(win->openWindow(true), 0);
+    WindowNS* w = win->window();
+    ASSERT_NE(w, nullptr);
+    w->setContentSize(QSizeF(500, 350));
+    w->contentView()->resize(500, 350);
+    w->contentView()->layout()->activate();
+  }
+  void TearDown() override {
+    win.reset();
+    SeqImage::hooks() = SeqImage::Hooks();
+    SeqPlotWindowT::hooks() = SeqPlotWindowT::Hooks();
+  }
+
+  int64_t send(int64_t code, int64_t v1 = 0) {
+    messageT m;
+    m.code = code;
+    m.value1 = v1;
+    return win->doCommand(&m);
+  }
+  int64_t imageWord() const { return int64_t(reinterpret_cast<intptr_t>(static_cast<const BioImage*>(&img))); }
+
+  // A mouse event at a point of the core view.
+  EventNS mouseAt(QEvent::Type type, double x, double y, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* core = win->coreView();
+    QMouseEvent e(type, QPointF(x, y), core->mapToGlobal(QPointF(x, y)), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, mods);
+    EventNS ev = EventNS::fromMouse(&e, core);
+    ev.qtEvent = nullptr;
+    return ev;
+  }
+  CurFrameMap map() { return CurFrameMap(win->plotRect(), plot->timeRange(), plot->yRange()); }
+  // The y of a value inside the core view.
+  double yOf(double v) {
+    const CurFrameMap m = map();
+    return m.lower + (v - m.y0) * (m.upper - m.lower) / (m.y1 - m.y0);
+  }
+
+  std::vector<QAction*> menuActions() {
+    menuT* popup = win->contextualMenu;
+    EXPECT_NE(popup, nullptr);
+    popup->nsMenu->clear();
+    popup->itemTags.resize(0);
+    win->addExportItems(false, popup);
+    std::vector<QAction*> out;
+    for (QAction* a : popup->nsMenu->actions()) out.push_back(a);
+    return out;
+  }
+  QAction* actionTitled(const QString& t) {
+    for (QAction* a : menuActions())
+      if (a->text() == t) return a;
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+TEST_F(SeqPlotWindowFixture, commandRecordsEveryPlotAnswers) {
+  EXPECT_EQ(send(30015), 0);
+  EXPECT_EQ(send(30017), 0);
+  EXPECT_EQ(send(30026), 0);
+  QString name = QStringLiteral("untouched");
+  EXPECT_EQ(send(30064, int64_t(reinterpret_cast<intptr_t>(&name))), 0);
+  EXPECT_EQ(name, QStringLiteral("plot raw1"));
+  plot->kind = 1000;
+  name = QStringLiteral("untouched");
+  EXPECT_EQ(send(30064, int64_t(reinterpret_cast<intptr_t>(&name))), 0);
+  EXPECT_EQ(name, QStringLiteral("untouched"));
+  EXPECT_FALSE(plot->needsEventDetection);
+  EXPECT_EQ(send(31054), 0);
+  EXPECT_TRUE(plot->needsEventDetection);
+}
+
+TEST_F(SeqPlotWindowFixture, aFilterChangeDropsTheCachesOnlyForTheOwnersImage) {
+  plot->filter[0] = DigitalFilter{1, 3, {0, 0, 0, 0, 0}, 0};
+  (void)plot->plotValue(0, 0, 0);
+  ASSERT_TRUE(plot->hasFilteredCache(0));
+  SeqImage other;
+  send(31055, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(&other))));
+  EXPECT_TRUE(plot->hasFilteredCache(0));
+  send(31055, imageWord());
+  EXPECT_FALSE(plot->hasFilteredCache(0));
+  (void)plot->plotValue(0, 0, 0);
+  EXPECT_EQ(send(31049), 0);
+  EXPECT_FALSE(plot->hasFilteredCache(0));
+}
+
+TEST_F(SeqPlotWindowFixture, copyPutsTheFilteredTableOnThePasteboard) {
+  const QString table = plot->textTable(false, false);
+  for (const messageT m : {messageT{30018, 0, 0, nullptr}, messageT{30035, 1, 0, nullptr}}) {
+    PasteboardNS::general().clearContents();
+    messageT rec = m;
+    EXPECT_EQ(win->doCommand(&rec), 0) << m.code;
+    EXPECT_EQ(PasteboardNS::general().stringForType(pbNS::String), table) << m.code;
+  }
+}
+
+TEST_F(SeqPlotWindowFixture, textExportsAskForAFileAndWriteTheTable) {
+  QTemporaryDir dir;
+  // Cancel writes nothing.
+  savePath.clear();
+  EXPECT_EQ(send(30016), 257);
+  EXPECT_EQ(proposed, QStringLiteral("raw1.txt"));
+  EXPECT_EQ(message, QStringLiteral("Export plot as a text file."));
+  // The filtered table over the point range, then the raw one over every point.
+  plot->filter[0] = DigitalFilter{1, 3, {0, 0, 0, 0, 0}, 0};
+  const struct {
+    int64_t code;
+    QString expected;
+  } cases[] = {{30016, plot->textTable(false, false)}, {31063, plot->textTable(true, true)}};
+  for (const auto& c : cases) {
+    savePath = dir.filePath(QStringLiteral("t%1.txt").arg(c.code));
+    EXPECT_EQ(send(c.code), 0);
+    QFile f(savePath);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), c.expected) << c.code;
+  }
+  // A folder that does not exist: 256.
+  savePath = dir.filePath(QStringLiteral("no/such/folder.txt"));
+  EXPECT_EQ(send(30016), 256);
+}
+
+TEST_F(SeqPlotWindowFixture, contextMenuHoldsThePlotsItemsAndTheTimeUnitSubmenu) {
+  std::vector<QString> titles;
+  for (QAction* a : menuActions()) titles.push_back(a->text());
+  auto has = [&](const char* t) { return std::find(titles.begin(), titles.end(), QString::fromUtf8(t)) != titles.end(); };
+  EXPECT_TRUE(has("Disp Range..."));
+  EXPECT_TRUE(has("To Layout..."));
+  EXPECT_TRUE(has("Filter filter:none..."));
+  EXPECT_FALSE(has("Filter(back) filter:none..."));
+  EXPECT_TRUE(has("Smooth... (Igor Pro is required)"));
+  EXPECT_TRUE(has("Export"));
+  QAction* unit = actionTitled(QStringLiteral("Time Unit"));
+  ASSERT_NE(unit, nullptr);
+  ASSERT_NE(unit->menu(), nullptr);
+  QAction* minutes = nullptr;
+  for (QAction* a : unit->menu()->actions()) {
+    if (a->text() == QStringLiteral("sec")) {
+      EXPECT_TRUE(a->isChecked());
+    }
+    if (a->text() == QStringLiteral("min")) minutes = a;
+  }
+  ASSERT_NE(minutes, nullptr);
+  childCodes.clear();
+  minutes->trigger();
+  EXPECT_EQ(img.plotTimeUnit, 1);
+  EXPECT_NE(std::find(childCodes.begin(), childCodes.end(), 31052), childCodes.end());
+  // "Show Stdev" is off while "Show Mean" is.
+  QAction* stdev = actionTitled(QStringLiteral("Show Stdev"));
+  ASSERT_NE(stdev, nullptr);
+  EXPECT_FALSE(stdev->isEnabled());
+}
+
+TEST_F(SeqPlotWindowFixture, switchItemsToggleAndTellTheWindows) {
+  struct Case {
+    int64_t tag;
+    bool* flag;
+    int64_t postedCode;  // 0: sent to the image's windows instead
+  };
+  const Case cases[] = {{12, &img.plotShowMean, 31052},
+                        {13, &img.plotShowStdev, 31052},
+                        {14, &img.plotHideEach, 31052},
+                        {11, &img.plotOnlyActive, 0},
+                        {10, &seqPlotOptions().flashActiveRoi, 31052},
+                        {15, &seqPlotOptions().showLinkedAd, 31022}};
+  for (const Case& c : cases) {
+    const bool before = *c.flag;
+    posted.clear();
+    childCodes.clear();
+    EXPECT_TRUE(win->command(c.tag));
+    EXPECT_NE(*c.flag, before) << c.tag;
+    if (c.postedCode) {
+      ASSERT_EQ(posted.size(), 1u) << c.tag;
+      EXPECT_EQ(posted[0].code, c.postedCode);
+    } else {
+      EXPECT_EQ(childCodes, std::vector<int64_t>{31052});
+    }
+    win->command(c.tag);
+    EXPECT_EQ(*c.flag, before);
+  }
+}
+
+TEST_F(SeqPlotWindowFixture, draggingTheMarkerSelectsTheFirstFrameAtOrAfterTheMouse) {
+  img.currentFrame = 5;
+  const CurFrameMap m = map();
+  const double x5 = m.xOfTime(5.0);
+  EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, x5 + 3, yOf(50))));
+  EXPECT_EQ(SeqPlotWindowT::dragState(), 1);
+  // Between frames 7 and 8 of the whole core view: frame 8.
+  const rectT<double> b = win->visibleRect();
+  const double t75 = b.minX() + (7.4 - 0) * (b.maxX() - b.minX()) / 9.0;
+  EXPECT_TRUE(win->mouseDragged(mouseAt(QEvent::MouseMove, t75, yOf(50))));
+  EXPECT_EQ(img.currentFrame, 8);
+  win->mouseUp(mouseAt(QEvent::MouseButtonRelease, t75, yOf(50)));
+  EXPECT_EQ(SeqPlotWindowT::dragState(), 0);
+  EXPECT_FALSE(win->mouseDragged(mouseAt(QEvent::MouseMove, x5, yOf(50))));
+  EXPECT_EQ(img.currentFrame, 8);
+  // While acquiring the marker cannot be grabbed.
+  img.acquisitionState = 2;
+  win->mouseDown(mouseAt(QEvent::MouseButtonPress, m.xOfTime(8.0), yOf(50)));
+  EXPECT_EQ(SeqPlotWindowT::dragState(), 0);
+}
+
+TEST_F(SeqPlotWindowFixture, clicksOnCurvesAndEmptyAreaSetTheActiveRoi) {
+  img.currentFrame = 0;
+  const double x = map().xOfTime(4.5);
+  EXPECT_FALSE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, x, yOf(90))));
+  EXPECT_EQ(img.activeRoi, 1);
+  ASSERT_FALSE(posted.empty());
+  EXPECT_EQ(posted.back().code, 31058);
+  EXPECT_EQ(posted.back().value1, imageWord());
+  win->mouseDown(mouseAt(QEvent::MouseButtonPress, x, yOf(10)));
+  EXPECT_EQ(img.activeRoi, 0);
+  posted.clear();
+  win->mouseDown(mouseAt(QEvent::MouseButtonPress, x, yOf(50)));
+  EXPECT_EQ(img.activeRoi, -1);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].code, 31058);
+  // Option-click logs time and value and leaves the active ROI.
+  img.activeRoi = 1;
+  posted.clear();
+  EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, x, yOf(50), Qt::AltModifier)));
+  EXPECT_EQ(img.activeRoi, 1);
+  EXPECT_TRUE(posted.empty());
+  ASSERT_EQ(logLines.size(), 1u);
+  EXPECT_EQ(logLines[0], curFrameLogLine(map(), {x, yOf(50)}, 0));
+  EXPECT_TRUE(logLines[0].endsWith(QStringLiteral(", 50.0\n")));
+}
+
+TEST_F(SeqPlotWindowFixture, escapeRedrawsUnlessCommandIsHeld) {
+  EventNS esc;
+  esc.type = EventTypeNS::KeyDown;
+  esc.characters = esc.charactersIgnoringModifiers = QString(QChar(keyNS::Escape));
+  EXPECT_TRUE(win->keyDown(esc));
+  esc.modifierFlags = modNS::Command;
+  EXPECT_FALSE(win->keyDown(esc));
+}
+
+TEST_F(SeqPlotWindowFixture, pasteboardItemNamesThePlotWhileItLives) {
+  const PasteboardItemNS item = win->pasteboardData();
+  EXPECT_TRUE(item.hasType(SeqPlotWindowT::pasteboardType()));
+  EXPECT_TRUE(SeqPlotWindowT::pasteboardType().endsWith(QStringLiteral(".seqplot")));
+  EXPECT_EQ(SeqPlotWindowT::plotOfPasteboardItem(item), plot.get());
+  // The data name no address.
+  const QByteArray data = item.dataForType(SeqPlotWindowT::pasteboardType());
+  EXPECT_FALSE(data.contains(QByteArray::number(qulonglong(reinterpret_cast<uintptr_t>(plot.get())))));
+  win.reset();
+  plot.reset();
+  EXPECT_EQ(SeqPlotWindowT::plotOfPasteboardItem(item), nullptr);
+}
+
+TEST_F(SeqPlotWindowFixture, dispRangeDialogAppliesFieldsAndCancelPutsThingsBack) {
+  img.timeOffsetMs = 0;
+  SeqImageDispRangeDialog d(win.get());
+  ASSERT_TRUE(d.isOpen());
+  d.fill();
+  EXPECT_EQ(d.getString(12), QStringLiteral("X axis  [sec]"));
+  EXPECT_EQ(d.getString(8), QStringLiteral("0.00"));
+  EXPECT_EQ(d.getString(9), QStringLiteral("9.00"));
+  EXPECT_EQ(d.getString(10), QStringLiteral("0.0"));  // span 100: 1 decimal
+  EXPECT_EQ(d.getString(11), QStringLiteral("100.0"));
+  // Locked width: a new start moves the end and its field.
+  d.turnControl(17, true, true);
+  d.action(17);
+  d.setString(8, QStringLiteral("2"));
+  d.action(8);
+  EXPECT_EQ(plot->timeRange(), (std::pair<double, double>(2, 11)));
+  EXPECT_EQ(d.getString(9), QStringLiteral("11.00"));
+  EXPECT_EQ(d.handleItem(3), -1);  // flip
+  EXPECT_EQ(plot->yRange(), (std::pair<double, double>(100, 0)));
+  EXPECT_EQ(d.getString(10), QStringLiteral("100.0"));
+  d.setString(19, QStringLiteral("1.5"));
+  d.action(19);
+  EXPECT_DOUBLE_EQ(img.timeOffsetMs, 1500);
+  EXPECT_EQ(d.handleItem(2), 257);
+  EXPECT_EQ(plot->timeRange(), (std::pair<double, double>(0, 9)));
+  EXPECT_EQ(plot->yRange(), (std::pair<double, double>(0, 100)));
+  EXPECT_DOUBLE_EQ(img.timeOffsetMs, 0);
+}
+
+TEST_F(SeqPlotWindowFixture, optionsDialogStoresItsFieldsOnOkOnly) {
+  registerSeqPlotOptionsNib();
+  const SeqPlotOptions saved = seqPlotOptions();
+  dialogT d(kSeqPlotOptionsNib);
+  ASSERT_TRUE(d.isOpen());
+  fillSeqPlotOptionsDialog(&d);
+  EXPECT_EQ(d.getInt(10), 70);
+  d.setInt(4, 0);
+  d.setInt(6, -3);
+  d.setInt(10, 60);
+  finishSeqPlotOptionsDialog(&d, 2);
+  EXPECT_EQ(seqPlotOptions().adBandEdge1, 70);
+  finishSeqPlotOptionsDialog(&d, 1);
+  EXPECT_EQ(seqPlotOptions().adLineWidth, 1);
+  EXPECT_EQ(seqPlotOptions().lineValue, 1);
+  EXPECT_EQ(seqPlotOptions().adBandEdge1, 60);
+  seqPlotOptions() = saved;
+}
+
+TEST_F(SeqPlotWindowFixture, plotStateRecordsAskStoreAndRestore) {
+  int64_t flag = 0;
+  messageT ask{31041, 0, 0, &flag};
+  win->doCommand(&ask);
+  EXPECT_EQ(flag, 0);  // no filter, no detector: nothing to store
+  plot->filter[0] = DigitalFilter{3, 0, {4, 2.5, 0, 0, 0}, 0};
+  EXPECT_EQ(win->doCommand(&ask), 0);
+  EXPECT_EQ(flag, 1);
+  // Already set by another plot: answered at once.
+  plot->filter[0].mode = 0;
+  EXPECT_EQ(win->doCommand(&ask), 0);
+  // The element of a plot with a filter restores that filter into a plot of the same kind.
+  plot->filter[0].mode = 3;
+  const std::vector<uint8_t> element = plot->plotStateElement();
+  ASSERT_GT(element.size(), 8u);
+  SeqPlot other(&img, 0);
+  other.kind = 1001;
+  SeqPlotWindowT otherWin(&other, &img);
+  messageT restore{31043, 1001, int64_t(element.size() - 8),
+                   reinterpret_cast<int64_t*>(const_cast<uint8_t*>(element.data() + 8))};
+  EXPECT_EQ(otherWin.doCommand(&restore), 0);
+  EXPECT_EQ(other.filter[0].mode, 3);
+  EXPECT_DOUBLE_EQ(other.filter[0].p[1], 2.5);
+  // Another kind's element is not this plot's.
+  SeqPlot third(&img, 0);
+  third.kind = 1002;
+  SeqPlotWindowT thirdWin(&third, &img);
+  thirdWin.doCommand(&restore);
+  EXPECT_EQ(third.filter[0].mode, 0);
+}
+
+namespace {
+
+// Pixels of a column between rows y0 and y1 darker than the light grey behind the plot (the
+// marker's dashes are drawn thin, so they come out grey rather than black).
+int seqWinDarkInColumn(const QImage& img, int x, int y0, int y1) {
+  int n = 0;
+  for (int y = std::max(0, y0); y < std::min(img.height(), y1); ++y)
+    if (qGray(img.pixel(x, y)) < 180) ++n;
+  return n;
+}
+
+int seqWinColourCount(const QImage& img, QColor c) {
+  int n = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (QColor(img.pixel(x, y)) == c) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(SeqPlotWindowFixture, coreViewPaintsCurvesAndTheDashedMarker) {
+  img.currentFrame = 3;
+  PlotWindowCoreView* core = win->coreView();
+  PlotWindowViewNS* view = win->plotView();
+  ASSERT_NE(core, nullptr);
+  // The plot view paints the graph behind the core view; the column is read in its coordinates.
+  auto render = [&] { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  // The core view takes its final size when it is first painted.
+  const QImage shown = render();
+  double x = 0;
+  ASSERT_TRUE(currentFrameMarkerX(map(), 3.0, &x));
+  const QPoint top = core->mapTo(view, QPoint(int(x), 0));
+  const int dark = seqWinDarkInColumn(shown, top.x(), top.y(), top.y() + core->height());
+  EXPECT_GT(dark, core->height() / 4);  // dashes down the whole height
+  EXPECT_LT(dark, core->height() - 4);  // alternating with white
+  EXPECT_GT(seqWinColourCount(shown, QColor(220, 30, 30)), 50);  // unit 0's curve
+  // While acquiring there is no marker.
+  img.acquisitionState = 2;
+  EXPECT_LE(seqWinDarkInColumn(render(), top.x(), top.y(), top.y() + core->height()), 4);  // the two curves
+  // Halting the updates shows only its text, and drawing starts no computation.
+  img.acquisitionState = 0;
+  img.haltPlotUpdate = true;
+  img.timeCoursesStale = true;
+  img.dataLoaded = true;
+  EXPECT_EQ(seqWinColourCount(render(), QColor(220, 30, 30)), 0);
+  EXPECT_TRUE(img.timeCoursesStale);
+  img.haltPlotUpdate = false;
+  img.dataLoaded = false;
+}
+
+TEST_F(SeqPlotWindowFixture, differentiateMakesOneChildAndRecomputesItOnTheSecondRequest) {
+  // Unit 0 rises 2 per second from frame 3 on.
+  TimeCourseSeries& s = img.series[0];
+  for (int64_t i = 0; i < 10; ++i) s.arrays[0].values[size_t(i * 2)] = float(i < 3 ? 0 : 2 * (i - 3));
+  EXPECT_TRUE(win->command(101));
+  SeqChildPlot* child = win->childPlot(101);
+  ASSERT_NE(child, nullptr);
+  ASSERT_NE(win->childWindow(101), nullptr);
+  EXPECT_TRUE(win->childWindow(101)->isOpen());
+  EXPECT_EQ(child->title(), QStringLiteral("raw1_diff"));
+  EXPECT_FLOAT_EQ(child->value(0, 3, 0), 0);
+  EXPECT_FLOAT_EQ(child->value(0, 5, 0), 2);
+  EXPECT_FLOAT_EQ(child->value(1, 5, 0), 0);  // unit 1 is flat
+  // The parent changes; asking again keeps the one child and computes it anew.
+  for (int64_t i = 0; i < 10; ++i) s.arrays[0].values[size_t(i * 2)] = float(3 * i);
+  plot->dropFilteredCaches();
+  EXPECT_TRUE(win->command(101));
+  EXPECT_EQ(win->childPlot(101), child);
+  EXPECT_FLOAT_EQ(child->value(0, 5, 0), 3);
+  // Recomputed time courses mark it for the next drawing.
+  send(31054);
+  EXPECT_TRUE(child->dirty);
+}
+
+TEST_F(SeqPlotWindowFixture, histogramWindowShowsEachUnitAndFollowsItsFields) {
+  const SeqPlotHistogramSettings saved = loadSeqPlotHistogramSettings();
+  const QList<QWidget*> before = QApplication::topLevelWidgets();
+  EXPECT_TRUE(win->command(17));
+  SeqPlotHistogramWindow* h = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* hw = dynamic_cast<SeqPlotHistogramWindow*>(w); hw && !before.contains(w)) h = hw;
+  ASSERT_NE(h, nullptr);
+  // Ten bins of 10 from 0: unit 0 (all 10) in bin 1, unit 1 (all 90) in bin 9.
+  h->binCountField()->setValue(10);
+  h->binWidthField()->setText(QStringLiteral("10"));
+  h->binStartField()->setText(QStringLiteral("0"));
+  h->normalizeBox()->setChecked(false);
+  h->cumulativeBox()->setChecked(false);
+  h->update();
+  ASSERT_EQ(h->shown().size(), 2u);
+  EXPECT_EQ(h->shown()[0][1], 10);
+  EXPECT_EQ(h->shown()[1][9], 10);
+  graph::PlotXY<double, double>* p = h->histogramPlot();
+  EXPECT_EQ(h->graphView()->graph()->plots.count(), 1);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->yData.count(), 2);
+  EXPECT_EQ(p->style, 2);  // bars
+  EXPECT_TRUE(h->graphView()->graph()->yAxes.elementAt(0)->label.text.isEmpty());
+  // Normalised and cumulative: a line, labelled as proportions; the last bin holds 1.
+  h->normalizeBox()->setChecked(true);
+  h->cumulativeBox()->setChecked(true);
+  EXPECT_EQ(p->style, 0);
+  EXPECT_FLOAT_EQ(h->shown()[0].back(), 1.0f);
+  EXPECT_EQ(h->graphView()->graph()->yAxes.elementAt(0)->label.text, QStringLiteral("Proportions"));
+  // Optimize fits width and start to the values 10 .. 90.
+  h->binCountField()->setValue(8);
+  h->optimize();
+  EXPECT_FLOAT_EQ(h->settings().binW, 10.0f);
+  EXPECT_FLOAT_EQ(h->settings().binStart, 10.0f);
+  EXPECT_EQ(h->binWidthField()->text(), QStringLiteral("10"));
+  h->close();
+  storeSeqPlotHistogramSettings(saved);
+}
+
+TEST_F(SeqPlotWindowFixture, analysisBandsAndMarksAreDrawnOnThePlot) {
+  PlotWindowCoreView* core = win->coreView();
+  PlotWindowViewNS* view = win->plotView();
+  auto render = [&] { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  const QImage plain = render();
+  SeqPlotAnalyzeParam param;
+  param.maxOn = param.minOn = param.slopeOn = false;
+  param.baselineOn = true;
+  param.baselineRange[0] = 1;
+  param.baselineRange[1] = 3;
+  std::vector<SeqPlotAnalyzeResult> results(2);
+  results[0].baseline = 50;
+  win->analysisParam = &param;
+  win->analysisResults = &results;
+  // A column inside the baseline band, away from the curves at 10 and 90.
+  const CurFrameMap m = map();
+  const QPoint inBand = core->mapTo(view, QPoint(int(m.xOfTime(2.0)), int(yOf(30))));
+  const QPoint onMark = core->mapTo(view, QPoint(int(m.xOfTime(2.0)), int(yOf(50))));
+  win->analyzeDialogOpen = true;
+  const QImage open = render();
+  EXPECT_NE(open.pixel(inBand), plain.pixel(inBand));  // the band
+  EXPECT_EQ(open.pixel(onMark), open.pixel(inBand));   // no baseline mark while the dialog is up
+  win->analyzeDialogOpen = false;
+  const QImage done = render();
+  EXPECT_NE(done.pixel(inBand), plain.pixel(inBand));
+  // Unit 0's dashed baseline at 50, in its red, somewhere along the row.
+  int red = 0;
+  for (int x = core->mapTo(view, QPoint(int(m.xOfTime(1.0)), 0)).x(); x < core->mapTo(view, QPoint(int(m.xOfTime(3.0)), 0)).x(); ++x)
+    for (int dy = -1; dy <= 1; ++dy) {
+      const QColor c = done.pixelColor(x, onMark.y() + dy);
+      red += c.red() > 150 && c.green() < 120 && c.blue() < 120;
+    }
+  EXPECT_GT(red, 10);
+  win->analysisParam = nullptr;
+  win->analysisResults = nullptr;
+}
+
+TEST_F(SeqPlotWindowFixture, storedStatesOfTheChildrenPrecedeThePlotsOwn) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("states.bin"));
+  ASSERT_TRUE(win->command(101));
+  ASSERT_TRUE(win->command(102));
+  // Only the derivative child has state (a filter), and the plot itself.
+  win->childPlot(101)->filter[0] = DigitalFilter{1, 3, {0, 0, 0, 0, 0}, 0};
+  plot->filter[0] = DigitalFilter{1, 5, {0, 0, 0, 0, 0}, 0};
+  int64_t flag = 0;
+  messageT ask{31041, 0, 0, &flag};
+  plot->filter[0].mode = 0;
+  EXPECT_EQ(win->doCommand(&ask), 0);  // the child alone has state to store
+  EXPECT_EQ(flag, 1);
+  plot->filter[0].mode = 1;
+  {
+    fileT f{QUrl::fromLocalFile(path)};
+    ASSERT_EQ(f.create(0, 0), 0);
+    ASSERT_EQ(f.openDataFork(), 0);
+    messageT store{31042, int64_t(reinterpret_cast<intptr_t>(&f)), 0, nullptr};
+    EXPECT_EQ(win->doCommand(&store), 0);
+    f.close();
+  }
+  QFile in(path);
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+  const QByteArray bytes = in.readAll();
+  auto word = [&](qsizetype at) {
+    int32_t v = 0;
+    std::memcpy(&v, bytes.constData() + at, 4);
+    return v;
+  };
+  const std::vector<uint8_t> childRecord = [&] {
+    std::vector<uint8_t> r;
+    win->childPlot(101)->writePlotState(&r);
+    return r;
+  }();
+  // Child element: length, parent's kind twice, payload length, 2002, the child's kind, its record.
+  ASSERT_GE(bytes.size(), 24);
+  EXPECT_EQ(word(0), int32_t(childRecord.size() + 8 + 8));
+  EXPECT_EQ(word(4), 1001);
+  EXPECT_EQ(word(8), 1001);
+  EXPECT_EQ(word(12), int32_t(childRecord.size() + 8));
+  EXPECT_EQ(word(16), 2002);
+  EXPECT_EQ(word(20), 101);
+  const qsizetype own = 24 + qsizetype(childRecord.size());
+  const std::vector<uint8_t> ownElement = plot->plotStateElement();
+  ASSERT_EQ(bytes.size(), own + qsizetype(ownElement.size()));
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(ownElement.data()), qsizetype(ownElement.size())), bytes.mid(own));
+}
