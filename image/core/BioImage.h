@@ -231,6 +231,8 @@ public:
     DeformCorrectT deformCorrect;
     // The image's mask: one bit plane per sub-region (a copy starts without planes).
     BioImageMask mask{this};
+    // ROI measurements leave masked pixels out while this is set.
+    bool excludeMaskedPixels = false;
 
     // ---- corrected frame access (frameCorrection.cpp) ----
     // The correction settings that are not part of the stored record (which holds the mirror,

@@ -439,4 +439,3 @@ statusT SeqImageOnDisk::importBitmap(const PictureBitmap& b, bool show)
     return show ? openWindow(1, title, nullptr, 1, -1, 0) : 0;
 }
 
-statusT SeqImageOnDisk::loadExternalPrefFile(int) { return kErrGeneral; }
