@@ -233,6 +233,8 @@ public:
     BioImageMask mask{this};
     // ROI measurements leave masked pixels out while this is set.
     bool excludeMaskedPixels = false;
+    // Settings kept outside the data packet (the mask) changed since they were read.
+    bool paramsChanged = false;
 
     // ---- corrected frame access (frameCorrection.cpp) ----
     // The correction settings that are not part of the stored record (which holds the mirror,
