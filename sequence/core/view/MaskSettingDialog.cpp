@@ -4,6 +4,7 @@
 #include "BioImageView.h"
 #include "ControlActionNS.h"
 #include "CursorNS.h"
+#include "ImageOptionDialogs.h"
 #include "ModalLoopNS.h"
 #include "QVControl.h"
 #include "SeqImageOnDisk.h"
@@ -18,7 +19,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -258,17 +258,7 @@ std::function<MaskParticleOverlay(SeqImageOnDisk*, int)>& MaskEditRun::particleO
     return source;
 }
 
-std::function<bool(const QString&, QColor*)>& MaskEditRun::colourPicker()
-{
-    static std::function<bool(const QString&, QColor*)> picker = [](const QString& prompt, QColor* colour) {
-        const QColor c = QColorDialog::getColor(*colour, nullptr, prompt);
-        if (!c.isValid())
-            return false;
-        *colour = c;
-        return true;
-    };
-    return picker;
-}
+std::function<bool(const QString&, QColor*)>& MaskEditRun::colourPicker() { return imageColourPicker(); }
 
 MaskEditRun::MaskEditRun(SeqImageOnDisk* img, BioImageView* v) : image(img), view(v), savedPlanes_(img)
 {
