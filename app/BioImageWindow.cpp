@@ -3,6 +3,11 @@
 #include "SeqImageMovie.h"
 
 #include "BioImageWindow.h"
+
+#include "BioImageOptionMenus.h"
+#include "ImageOptionDialogs.h"
+#include "ImageOptionMenu.h"
+#include "messageT.h"
 #include "BioImageView.h"
 
 #include "BioImageUtilDlg.h"
@@ -352,7 +357,35 @@ bool BioImageWindow::activate(bool becameMain)
 {
     if (becameMain && image)
         BioImageUtilDlg::shared().attach(image);
+    installImageOptionMenus(becameMain);
     return false;
+}
+
+int64_t BioImageWindow::doCommand(messageT* msg)
+{
+    if (msg && msg->code == 31029) {
+        auto* menu = reinterpret_cast<menuT*>(intptr_t(msg->value2));
+        if (!menu || !menu->nsMenu)
+            return 0;
+        for (QAction* a : menu->nsMenu->actions()) {
+            if (menuItemTag(a) != msg->value1)
+                continue;
+            const OptionItemState st = optionItemState(image, msg->value1);
+            a->setEnabled(st.enabled);
+            if (st.marked || a->isCheckable())
+                menuItemSetChecked(a, st.marked);
+            if (!st.tooltip.isEmpty())
+                a->setToolTip(st.tooltip);
+        }
+        return 0;
+    }
+    if (msg && msg->code == 31030) {
+        const statusT st = doImageOptionCommand(image, view_, msg->value1);
+        if (st != 270)
+            redraw();
+        return st;
+    }
+    return windowT::doCommand(msg);
 }
 
 void BioImageWindow::requestClose()
