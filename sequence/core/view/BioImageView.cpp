@@ -149,6 +149,8 @@ void BioImageView::paintEvent(QPaintEvent* event)
         }
     }
     out.drawImage(r.topLeft(), canvas);
+    if (afterPaint)
+        afterPaint();
 }
 
 void BioImageView::resizeEvent(QResizeEvent* event)
