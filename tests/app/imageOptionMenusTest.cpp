@@ -72,7 +72,7 @@ QStringList menuBarTitles()
     return out;
 }
 
-QAction* itemWithTag(menuT& m, int64_t tag)
+QAction* optionItemWithTag(menuT& m, int64_t tag)
 {
     for (QAction* a : m.nsMenu->actions())
         if (menuItemTag(a) == tag)
@@ -109,25 +109,25 @@ TEST_F(ImageOptionMenusTest, ItemsAreValidatedByTheMainWindowAndCommandsRunOnIts
     BioImageLocalOptionMenuT& local = imageLocalOptionMenu();
     local.mainWindow = w->window();
     local.update();
-    ASSERT_NE(itemWithTag(local, 4042), nullptr);
-    EXPECT_FALSE(itemWithTag(local, 4042)->isEnabled()) << "gap correction needs two channels";
-    EXPECT_TRUE(itemWithTag(local, 4152)->isEnabled()) << "one channel divides into F1/F2";
-    EXPECT_FALSE(menuItemChecked(itemWithTag(local, 4038)));
-    EXPECT_EQ(itemWithTag(local, 4065)->shortcut(), QKeySequence(QStringLiteral("Ctrl+K")));
+    ASSERT_NE(optionItemWithTag(local, 4042), nullptr);
+    EXPECT_FALSE(optionItemWithTag(local, 4042)->isEnabled()) << "gap correction needs two channels";
+    EXPECT_TRUE(optionItemWithTag(local, 4152)->isEnabled()) << "one channel divides into F1/F2";
+    EXPECT_FALSE(menuItemChecked(optionItemWithTag(local, 4038)));
+    EXPECT_EQ(optionItemWithTag(local, 4065)->shortcut(), QKeySequence(QStringLiteral("Ctrl+K")));
 
     // Mirror through the window's command route, then validated as marked.
     messageT run{31030, 4038, 0, nullptr};
     EXPECT_EQ(w->doCommand(&run), 0);
     EXPECT_TRUE(w->image->stored.mirrorImage);
     local.update();
-    EXPECT_TRUE(menuItemChecked(itemWithTag(local, 4038)));
+    EXPECT_TRUE(menuItemChecked(optionItemWithTag(local, 4038)));
     messageT other{31030, 4036, 0, nullptr};
     EXPECT_EQ(w->doCommand(&other), 270) << "a sequence command this window does not run";
 
     // Without a main window nothing is handled; a window without a windowT disables every item.
     local.mainWindow = nullptr;
     local.update();
-    EXPECT_FALSE(itemWithTag(local, 4152)->isEnabled());
+    EXPECT_FALSE(optionItemWithTag(local, 4152)->isEnabled());
     if (!NSApp()->mainWindow()) {
         EXPECT_EQ(local.doMenuCommand(4038), -9874);
     } else if (NSApp()->mainWindow() == w->window()) {
@@ -149,12 +149,12 @@ TEST_F(ImageOptionMenusTest, TheKeepSubmenuFollowsTheMasterSwitch)
     BioImage::keepParams = {};
     global.keepSubmenu.update();
     for (int64_t tag : {4024, 4026, 4027, 4028, 4029})
-        EXPECT_FALSE(itemWithTag(global.keepSubmenu, tag)->isEnabled()) << tag;
+        EXPECT_FALSE(optionItemWithTag(global.keepSubmenu, tag)->isEnabled()) << tag;
     BioImage::keepParams.master = true;
     BioImage::keepParams.all = true;
     global.keepSubmenu.update();
-    EXPECT_TRUE(itemWithTag(global.keepSubmenu, 4024)->isEnabled());
-    EXPECT_TRUE(menuItemChecked(itemWithTag(global.keepSubmenu, 4024)));
-    EXPECT_FALSE(itemWithTag(global.keepSubmenu, 4028)->isEnabled());
+    EXPECT_TRUE(optionItemWithTag(global.keepSubmenu, 4024)->isEnabled());
+    EXPECT_TRUE(menuItemChecked(optionItemWithTag(global.keepSubmenu, 4024)));
+    EXPECT_FALSE(optionItemWithTag(global.keepSubmenu, 4028)->isEnabled());
     BioImage::keepParams = saved;
 }

@@ -30,7 +30,7 @@ struct KeepGuard {
 };
 
 std::vector<int64_t> posted;
-void recordPost(int64_t code, int64_t, int64_t) { posted.push_back(code); }
+void recordOptionPost(int64_t code, int64_t, int64_t) { posted.push_back(code); }
 
 } // namespace
 
@@ -137,7 +137,7 @@ TEST(ImageOptionMenu, PreferenceItemsDefaultToOnAndTheBoundaryToggleTellsEveryWi
 
     posted.clear();
     const qvWindowPosterFn previous = qvWindowPoster();
-    qvSetWindowPoster(recordPost);
+    qvSetWindowPoster(recordOptionPost);
     EXPECT_EQ(runSettingCommand(&img, 4018), 0);
     qvSetWindowPoster(previous);
     EXPECT_FALSE(Pref(QStringLiteral("BioImage_showSubrectBoundary")).value().toBool());

@@ -24,8 +24,8 @@
 namespace {
 
 // A w x h unsigned 8-bit image; pixel i of channel c has value (c + 1) * i.
-struct Image : SeqImageOnDisk {
-    Image(int w, int h, int channels = 1)
+struct MaskImage : SeqImageOnDisk {
+    MaskImage(int w, int h, int channels = 1)
     {
         auto fill = [&](SeqImageOnDisk* img) -> statusT {
             for (int c = 0; c < channels; ++c) {
@@ -62,7 +62,7 @@ protected:
     static void setEraser(bool on) { Pref(QStringLiteral("BioImageMask_isEraserMode")).setValue(on); }
 
     // A view of 100 x 100 units over the image.
-    static std::unique_ptr<BioImageView> viewOf(Image& img)
+    static std::unique_ptr<BioImageView> viewOf(MaskImage& img)
     {
         auto v = std::make_unique<BioImageView>(&img);
         v->resize(120, 120);
@@ -102,7 +102,7 @@ void drag(MaskEditRun& run, vec2<double> from, const std::vector<vec2<double>>& 
 
 TEST_F(MaskEditorTest, OkWithoutPaintingLeavesNoPlanesAndOkAfterPaintingKeepsThem)
 {
-    Image img(8, 6);
+    MaskImage img(8, 6);
     auto view = viewOf(img);
     {
         MaskEditRun run(&img, view.get());
@@ -125,7 +125,7 @@ TEST_F(MaskEditorTest, OkWithoutPaintingLeavesNoPlanesAndOkAfterPaintingKeepsThe
 
 TEST_F(MaskEditorTest, ClearThenOkRemovesThePlanesAndCancelRestoresTheMaskAndItsSettings)
 {
-    Image img(8, 6, 2);
+    MaskImage img(8, 6, 2);
     auto view = viewOf(img);
     ASSERT_EQ(img.mask.allocatePlanes(), 0);
     std::vector<uint8_t> bytes(48, 0);
@@ -166,7 +166,7 @@ TEST_F(MaskEditorTest, ClearThenOkRemovesThePlanesAndCancelRestoresTheMaskAndIts
 
 TEST_F(MaskEditorTest, BoxPaintsOneRectangleAtMouseUpAndPenPaintsDuringTheDrag)
 {
-    Image img(8, 6);
+    MaskImage img(8, 6);
     auto view = viewOf(img);
     MaskEditRun run(&img, view.get());
     ASSERT_EQ(run.start(), 0);
@@ -205,7 +205,7 @@ TEST_F(MaskEditorTest, ABoxClickPaintsOnePixelAtFullSizeAndNoneAtTwiceTheSize)
         size_t pixels;
     };
     for (const Case c : {Case{100, 1}, Case{200, 0}}) {
-        Image img(8, 6);
+        MaskImage img(8, 6);
         img.magnification = c.zoom;
         auto view = viewOf(img);
         MaskEditRun run(&img, view.get());
@@ -233,7 +233,7 @@ TEST_F(MaskEditorTest, ShiftTurnsThePenIntoTheEraserAndBackAndTheCursorFollows)
         {true, true, true, 9030},
     };
     for (const Case& c : cases) {
-        Image img(8, 6);
+        MaskImage img(8, 6);
         auto view = viewOf(img);
         MaskEditRun run(&img, view.get());
         ASSERT_EQ(run.start(), 0);
@@ -255,7 +255,7 @@ TEST_F(MaskEditorTest, ShiftTurnsThePenIntoTheEraserAndBackAndTheCursorFollows)
     }
     Pref(QStringLiteral("BioImageMask_pencilSize")).setValue(3);
     setEraser(false);
-    Image img(8, 6);
+    MaskImage img(8, 6);
     auto view = viewOf(img);
     MaskEditRun run(&img, view.get());
     ASSERT_EQ(run.start(), 0);
@@ -265,7 +265,7 @@ TEST_F(MaskEditorTest, ShiftTurnsThePenIntoTheEraserAndBackAndTheCursorFollows)
 
 TEST_F(MaskEditorTest, MouseDownOutsideTheVisiblePartIsLeftToTheImageWindow)
 {
-    Image img(8, 6);
+    MaskImage img(8, 6);
     auto view = viewOf(img);
     MaskEditRun run(&img, view.get());
     ASSERT_EQ(run.start(), 0);
@@ -280,7 +280,7 @@ TEST_F(MaskEditorTest, MouseDownOutsideTheVisiblePartIsLeftToTheImageWindow)
 TEST_F(MaskEditorTest, OneChannelHidesThePopUpAndKeepsTheStoredChannel)
 {
     Pref(QStringLiteral("BioImageMask_thresChan")).setValue(3);
-    Image one(8, 6, 1);
+    MaskImage one(8, 6, 1);
     auto view = viewOf(one);
     {
         MaskEditRun run(&one, view.get());
@@ -290,7 +290,7 @@ TEST_F(MaskEditorTest, OneChannelHidesThePopUpAndKeepsTheStoredChannel)
         EXPECT_EQ(BioImageMask::thresholdChannelPref(), 3);
         run.finish(1);
     }
-    Image three(8, 6, 3);
+    MaskImage three(8, 6, 3);
     auto view3 = viewOf(three);
     MaskEditRun run(&three, view3.get());
     ASSERT_EQ(run.start(), 0);
@@ -304,7 +304,7 @@ TEST_F(MaskEditorTest, OneChannelHidesThePopUpAndKeepsTheStoredChannel)
 
 TEST_F(MaskEditorTest, ThresholdMasksTheChosenChannelAtTheFieldValue)
 {
-    Image img(8, 6, 2);   // channel 2 holds 2 x i
+    MaskImage img(8, 6, 2);   // channel 2 holds 2 x i
     auto view = viewOf(img);
     MaskEditRun run(&img, view.get());
     ASSERT_EQ(run.start(), 0);
@@ -323,7 +323,7 @@ TEST_F(MaskEditorTest, ThresholdMasksTheChosenChannelAtTheFieldValue)
 
 TEST_F(MaskEditorTest, ParticleButtonsNeedAnOverlayAndRoiEdgesNeedRois)
 {
-    Image img(4, 3);
+    MaskImage img(4, 3);
     auto view = viewOf(img);
     {
         MaskEditRun run(&img, view.get());
@@ -354,7 +354,7 @@ TEST_F(MaskEditorTest, GrowAndShrinkUseTheSizePreferenceAndTheColourComesFromThe
 {
     Pref(QStringLiteral("BioImageMask_erodePix")).setValue(true);
     Pref(QStringLiteral("BioImageMask_erodeSizePix")).setValue(3);
-    Image img(8, 6);
+    MaskImage img(8, 6);
     auto view = viewOf(img);
     MaskEditRun run(&img, view.get());
     ASSERT_EQ(run.start(), 0);
@@ -387,7 +387,7 @@ TEST_F(MaskEditorTest, GrowAndShrinkUseTheSizePreferenceAndTheColourComesFromThe
 
 TEST_F(MaskEditorTest, TheFrameChangedCommandSetsTheThresholdFieldFromTheDisplayMinimum)
 {
-    Image img(8, 6);
+    MaskImage img(8, 6);
     auto view = viewOf(img);
     MaskEditRun run(&img, view.get());
     ASSERT_EQ(run.start(), 0);
@@ -404,7 +404,7 @@ TEST_F(MaskEditorTest, TheFrameChangedCommandSetsTheThresholdFieldFromTheDisplay
 TEST_F(MaskEditorTest, TheModalRunTakesMouseEventsOfTheImageViewAndEndsWithOkOrCancel)
 {
     for (int ending : {1, 2}) {
-        Image img(8, 6);
+        MaskImage img(8, 6);
         auto view = viewOf(img);
         view->show();
         QWidget* vp = view->viewport();
@@ -438,7 +438,7 @@ TEST_F(MaskEditorTest, TheModalRunTakesMouseEventsOfTheImageViewAndEndsWithOkOrC
 
 TEST_F(MaskEditorTest, TheBoxBeingDraggedIsOutlinedOverTheImageAndGoneAfterwards)
 {
-    Image img(8, 6);
+    MaskImage img(8, 6);
     img.magnification = 1000;   // pixel values 0 .. 47: dark greys under the outline
     auto view = viewOf(img);
     view->show();
