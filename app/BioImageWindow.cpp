@@ -97,6 +97,12 @@ BioImageWindow* BioImageWindow::windowFor(const void* img)
 
 void BioImageWindow::install()
 {
+    // New images made by the option commands belong to the open documents and show at once.
+    derivedImageShower() = [](std::unique_ptr<SeqImageOnDisk> made, const QString& title) {
+        SeqImageOnDisk* img = made.release();
+        ImageDocumentList::shared().adopt(img);
+        img->openWindow(1, title, nullptr, 1, -1, 0);
+    };
     ImageWindowHooks hooks;
     hooks.openWindow = [](ImageBase* base, const QString& title) -> statusT {
         auto* img = dynamic_cast<SeqImageOnDisk*>(base);

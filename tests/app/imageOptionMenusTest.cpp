@@ -158,3 +158,21 @@ TEST_F(ImageOptionMenusTest, TheKeepSubmenuFollowsTheMasterSwitch)
     EXPECT_FALSE(optionItemWithTag(global.keepSubmenu, 4028)->isEnabled());
     BioImage::keepParams = saved;
 }
+
+TEST_F(ImageOptionMenusTest, AReversedImageOpensInAWindowOfItsOwnAndTheSourceStays)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    const size_t before = ImageDocumentList::shared().documents().size();
+    messageT run{31030, 4151, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&run), 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(ImageDocumentList::shared().documents().size(), before + 1);
+    SeqImageOnDisk* made = ImageDocumentList::shared().last();
+    ASSERT_NE(made, w->image);
+    BioImageWindow* mw = BioImageWindow::windowFor(made);
+    ASSERT_NE(mw, nullptr);
+    EXPECT_TRUE(mw->window()->title().endsWith(QStringLiteral(" rev")));
+    EXPECT_EQ(static_cast<const uint8_t*>(made->rawDataPtr(0, 0, 0))[0],
+              255 - static_cast<const uint8_t*>(w->image->rawDataPtr(0, 0, 0))[0]);
+}

@@ -2,6 +2,7 @@
 
 #include "BioImageFrameDrawing.h"
 #include "ControlActionNS.h"
+#include "DerivedImages.h"
 #include "CursorNS.h"
 #include "ImageOptionMenu.h"
 #include "MaskSettingDialog.h"
@@ -16,6 +17,7 @@
 #include "qvWindowPost.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QColorDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -32,6 +34,7 @@ namespace {
 constexpr const char* kLapseNib = "DialogBioImageLapseDisp";
 constexpr const char* kRateNib = "DialogBioImageAnimateRate";
 constexpr const char* kScaleNib = "DialogBioImageScale";
+constexpr const char* kCrossMaskNib = "DialogBioImageCrossMask";
 constexpr int64_t kTimeStampChangedMessage = 31031;
 
 WindowNS* optionDialogWindow(const char* title, QSizeF size)
@@ -127,12 +130,29 @@ WindowNS* buildScale(WindowControllerNS* owner)
     return w;
 }
 
+WindowNS* buildCrossMask(WindowControllerNS* owner)
+{
+    WindowNS* w = optionDialogWindow("Cross-mask", QSizeF(320, 130));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* row = new QHBoxLayout;
+    auto* choice = tagged(new QComboBox, 3);
+    choice->addItem(QStringLiteral("F2 masks F1"));
+    choice->addItem(QStringLiteral("F1 masks F2"));
+    row->addWidget(choice);
+    row->addWidget(new QLabel(QStringLiteral(">=")));
+    row->addWidget(tagged(new QLineEdit, 6));
+    layout->addLayout(row);
+    addOkCancel(w, layout, owner);
+    return w;
+}
+
 void registerOptionNibs()
 {
     static const bool done = [] {
         nibNS::registerNib(QString::fromLatin1(kLapseNib), buildLapseDisp);
         nibNS::registerNib(QString::fromLatin1(kRateNib), buildAnimateRate);
         nibNS::registerNib(QString::fromLatin1(kScaleNib), buildScale);
+        nibNS::registerNib(QString::fromLatin1(kCrossMaskNib), buildCrossMask);
         return true;
     }();
     (void)done;
@@ -273,6 +293,32 @@ statusT scaleBarDialogWith(ScaleBarRec& bar, const ImageDialogPass& pass)
     return 0;
 }
 
+statusT crossMaskDialogWith(double* threshold, bool* maskIsF2, const ImageDialogPass& pass)
+{
+    registerOptionNibs();
+    dialogT d(kCrossMaskNib);
+    if (!d.isOpen())
+        return kErrGeneral;
+    d.setInt(3, 1);
+    d.setString(6, QStringLiteral("0"));
+    for (;;) {
+        const int64_t item = pass(d);
+        if (item == 2)
+            return kErrCancel;
+        if (item == 1)
+            break;
+    }
+    *threshold = d.getDouble(6);
+    *maskIsF2 = d.getInt(3) == 1;
+    return 0;
+}
+
+std::function<void(std::unique_ptr<SeqImageOnDisk>, const QString&)>& derivedImageShower()
+{
+    static std::function<void(std::unique_ptr<SeqImageOnDisk>, const QString&)> shower;
+    return shower;
+}
+
 statusT doImageOptionCommandWith(SeqImageOnDisk* image, BioImageView* view, int64_t tag, const ImageDialogPass& pass)
 {
     cursorSet(arrowCursor());
@@ -300,6 +346,34 @@ statusT doImageOptionCommandWith(SeqImageOnDisk* image, BioImageView* view, int6
             image->redrawView(nullptr);
             image->paramsChanged = true;
         }
+        return st;
+    }
+    case 4151:
+    case 4152:
+    case 4071: {
+        if (!image)
+            return 270;
+        std::unique_ptr<SeqImageOnDisk> made;
+        statusT st = 0;
+        QString title;
+        if (tag == 4151) {
+            st = makeReversedImage(image, made);
+            title = (image->windowTitle.isEmpty() ? image->dataIDString() : image->windowTitle) + QStringLiteral(" rev");
+        } else if (tag == 4152) {
+            st = makeF1F2Image(image, made);
+            title = image->dataIDString() + QStringLiteral(" f1/f2");
+        } else {
+            if (image->chanN < 2)
+                return 0;
+            double threshold = 0;
+            bool maskIsF2 = true;
+            if (crossMaskDialogWith(&threshold, &maskIsF2, pass) != 0)
+                return 0;
+            st = makeCrossMaskImage(image, threshold, maskIsF2, made);
+            title = image->dataIDString() + QStringLiteral(" crossmask");
+        }
+        if (st == 0 && made && derivedImageShower())
+            derivedImageShower()(std::move(made), title);
         return st;
     }
     default:

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class BioImageView;
 class SeqImageOnDisk;
@@ -45,8 +46,17 @@ statusT animationRateDialogWith(float& rate, const ImageDialogPass& pass);
 // the stored record holds). 0 after OK, 257 after Cancel with the record untouched.
 statusT scaleBarDialogWith(ScaleBarRec& bar, const ImageDialogPass& pass);
 
+// Cross-mask choice ("DialogBioImageCrossMask"): field 6 the threshold, pop-up 3 which channel
+// masks (item 1: F2 masks F1, item 2: F1 masks F2). 0 after OK, 257 after Cancel.
+statusT crossMaskDialogWith(double* threshold, bool* maskIsF2, const ImageDialogPass& pass);
+
+// Hands a new image made by a command to the program, which shows it titled `title` and owns it
+// from then on. Without one installed the image is dropped.
+std::function<void(std::unique_ptr<SeqImageOnDisk> image, const QString& title)>& derivedImageShower();
+
 // An option-menu command for an image shown in `view`: the dialogs above on the image or the
-// program-wide records, the mask editor, then the setting toggles. 0, a dialog's status where
+// program-wide records, the mask editor, the derived images (4151 reversed, 4152 F1/F2, 4071
+// cross-mask), then the setting toggles. 0, a dialog's status where
 // the command passes it on (4145), or 270 for a tag not handled here.
 statusT doImageOptionCommand(SeqImageOnDisk* image, BioImageView* view, int64_t tag);
 // The same with the dialogs run by `pass` (tests).

@@ -231,3 +231,46 @@ TEST(ImageOptionDialogs, TheTimeStampCommandTellsEveryWindowOnlyAfterOk)
     // Tags of other documents are not handled.
     EXPECT_EQ(doImageOptionCommandWith(nullptr, nullptr, 4036, script({})), 270);
 }
+
+TEST(ImageOptionDialogs, DerivedImageCommandsHandTheirNewImageOverWithItsTitle)
+{
+    SeqImageOnDisk img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, 4, 2, 2, 1, 1,
+                                [](SeqImageOnDisk* s) -> statusT {
+                                    for (int c = 0; c < 2; ++c) {
+                                        auto* p = static_cast<uint8_t*>(s->rawDataPtr(0, c, 0));
+                                        for (int i = 0; i < 8; ++i)
+                                            p[i] = uint8_t(c == 1 ? 10 * i : 100 + i);
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    img.setDataID("cells", false);
+    auto saved = derivedImageShower();
+    std::vector<std::pair<std::unique_ptr<SeqImageOnDisk>, QString>> shown;
+    derivedImageShower() = [&](std::unique_ptr<SeqImageOnDisk> made, const QString& title) {
+        shown.emplace_back(std::move(made), title);
+    };
+    // Cross-mask: F2 (0, 10, .., 70) masks F1 at 25.9, so pixels 3 .. 7 are kept.
+    EXPECT_EQ(doImageOptionCommandWith(&img, nullptr, 4071, script({[](dialogT& d) -> int64_t {
+                                           d.setString(6, QStringLiteral("25.9"));
+                                           return 1;
+                                       }})),
+              0);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].second, QStringLiteral("cells crossmask"));
+    const auto* px = static_cast<const uint8_t*>(shown[0].first->rawDataPtr(0, 0, 0));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(px[i], i >= 3 ? 100 + i : 0) << i;
+    // Cancel makes nothing; F1/F2 needs one channel; reversing makes " rev".
+    EXPECT_EQ(doImageOptionCommandWith(&img, nullptr, 4071, script({[](dialogT&) -> int64_t { return 2; }})), 0);
+    EXPECT_EQ(doImageOptionCommandWith(&img, nullptr, 4152, script({})), 0);
+    EXPECT_EQ(shown.size(), 1u);
+    img.windowTitle = QStringLiteral("cells.dts");
+    EXPECT_EQ(doImageOptionCommandWith(&img, nullptr, 4151, script({})), 0);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].second, QStringLiteral("cells.dts rev"));
+    EXPECT_EQ(static_cast<const uint8_t*>(shown[1].first->rawDataPtr(0, 0, 0))[0], 155);
+    derivedImageShower() = saved;
+}
