@@ -386,6 +386,9 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         return 0;
     }
     if (msg && msg->code == 31030) {
+        // The settings before the command can be had back.
+        if (image)
+            image->pushParamUndo();
         const statusT st = doImageOptionCommand(image, view_, msg->value1);
         if (st != 270)
             redraw();

@@ -123,6 +123,9 @@ public:
     // flags only the background switch A (bit 1) is taken. 0, or 256 when the last-F2 field is 2
     // or more (then nothing after the frame-layout fields is applied).
     statusT setParamRecord(const uint8_t* record, bool keepLayout, bool native) override;
+    // An undo snapshot applied: the display rendered again, the window refreshed and the
+    // settings marked changed, whatever the record's status.
+    statusT applyUndoRecord(const uint8_t* record) override;
     // Partial readers: the display records and colour-table numbers; the fixed background; the
     // display mode and hidden channels. Each 0.
     statusT readParamRecord(const uint8_t* record, bool native);

@@ -465,6 +465,15 @@ statusT SeqImageOnDisk::readDispParamFromHeader(const uint8_t* record, bool nati
     return 0;
 }
 
+statusT SeqImageOnDisk::applyUndoRecord(const uint8_t* record)
+{
+    const statusT st = setParamRecord(record, false, true);
+    dispBufferStale = true;
+    redrawView(nullptr);
+    paramsChanged = true;
+    return st;
+}
+
 // ---- the external parameter file ----
 
 statusT SeqImageOnDisk::applyParamEntry(int id, const uint8_t* payload, int64_t length, bool littleEndian)

@@ -176,3 +176,17 @@ TEST_F(ImageOptionMenusTest, AReversedImageOpensInAWindowOfItsOwnAndTheSourceSta
     EXPECT_EQ(static_cast<const uint8_t*>(made->rawDataPtr(0, 0, 0))[0],
               255 - static_cast<const uint8_t*>(w->image->rawDataPtr(0, 0, 0))[0]);
 }
+
+TEST_F(ImageOptionMenusTest, ACommandCanBeUndoneThroughTheParameterHistory)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    messageT run{31030, 4038, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&run), 0);
+    ASSERT_TRUE(w->image->stored.mirrorImage);
+    ASSERT_FALSE(w->image->paramUndoList.empty()) << "the settings before the command were kept";
+    EXPECT_EQ(w->image->undoParam(), 0);
+    EXPECT_FALSE(w->image->stored.mirrorImage);
+    EXPECT_EQ(w->image->redoParam(), 0);
+    EXPECT_TRUE(w->image->stored.mirrorImage);
+}
