@@ -5,6 +5,7 @@
 #include "BioImageWindow.h"
 
 #include "BioImageOptionMenus.h"
+#include "FastAnimationDialog.h"
 #include "ImageOptionDialogs.h"
 #include "ImageOptionMenu.h"
 #include "messageT.h"
@@ -231,6 +232,9 @@ int64_t BioImageWindow::openFor(const QString& title)
     auto* play = new QPushButton(QStringLiteral("\u25B6"));
     play->setCheckable(true);
     play->setObjectName(QStringLiteral("segmentAnimation"));
+    // The fast animation of the frames, paced by the program's animation rate.
+    auto* fast = new QPushButton(QStringLiteral("\u25B6\u25B6"));
+    fast->setObjectName(QStringLiteral("fastAnimation"));
     auto* zoomOut = new QPushButton(QStringLiteral("-"));
     auto* zoomIn = new QPushButton(QStringLiteral("+"));
     zoomLabel_ = new QLabel;
@@ -238,6 +242,7 @@ int64_t BioImageWindow::openFor(const QString& title)
     slider_->setObjectName(QStringLiteral("frameSlider"));
     row->addWidget(previous_);
     row->addWidget(play);
+    row->addWidget(fast);
     row->addWidget(slider_, 1);
     row->addWidget(next_);
     row->addWidget(zoomOut);
@@ -246,6 +251,10 @@ int64_t BioImageWindow::openFor(const QString& title)
     layout->addLayout(row);
     w->setContentView(content);
     QObject::connect(slider_, &QSlider::valueChanged, content, [this](int v) { showFrame(v); });
+    QObject::connect(fast, &QPushButton::clicked, content, [this] {
+        if (image)
+            fastAnimationDialog(image, view_);
+    });
     QObject::connect(previous_, &QPushButton::clicked, content, [this] {
         if (image)
             image->stepPacket(false, true);
