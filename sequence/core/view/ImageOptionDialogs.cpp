@@ -14,7 +14,9 @@
 #include "WindowNS.h"
 #include "dialogT.h"
 #include "formBuilding.h"
+#include "pref.h"
 #include "qvWindowPost.h"
+#include "saturatingCast.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -35,6 +37,8 @@ constexpr const char* kLapseNib = "DialogBioImageLapseDisp";
 constexpr const char* kRateNib = "DialogBioImageAnimateRate";
 constexpr const char* kScaleNib = "DialogBioImageScale";
 constexpr const char* kCrossMaskNib = "DialogBioImageCrossMask";
+constexpr const char* kGapNib = "DialogBioImageGapCorrect";
+constexpr const char* kTilingNib = "DialogBioImageTiling";
 constexpr int64_t kTimeStampChangedMessage = 31031;
 
 WindowNS* optionDialogWindow(const char* title, QSizeF size)
@@ -146,6 +150,51 @@ WindowNS* buildCrossMask(WindowControllerNS* owner)
     return w;
 }
 
+// Two number fields that act on Return, with OK and Cancel.
+WindowNS* buildPairDialog(WindowControllerNS* owner, const char* title, const char* first, int64_t firstTag,
+                          const char* second, int64_t secondTag)
+{
+    WindowNS* w = optionDialogWindow(title, QSizeF(300, 120));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* grid = new QGridLayout;
+    const struct {
+        const char* label;
+        int64_t tag;
+    } rows[] = {{first, firstTag}, {second, secondTag}};
+    for (int i = 0; i < 2; ++i) {
+        grid->addWidget(new QLabel(QString::fromLatin1(rows[i].label)), i, 0);
+        auto* field = tagged(new QLineEdit, rows[i].tag);
+        setControlActionNS(field, "action:", owner);
+        grid->addWidget(field, i, 1);
+    }
+    layout->addLayout(grid);
+    addOkCancel(w, layout, owner);
+    return w;
+}
+
+WindowNS* buildGapCorrect(WindowControllerNS* owner)
+{
+    return buildPairDialog(owner, "Gap between F1 and F2", "x (pixels)", 4, "y (pixels)", 6);
+}
+
+WindowNS* buildTiling(WindowControllerNS* owner)
+{
+    return buildPairDialog(owner, "Tiling", "x overlap", 3, "y overlap", 4);
+}
+
+// A field's whole number within the range (what is not a number reads 0).
+int64_t optionFieldInteger(dialogT& d, int64_t tag, int64_t low, int64_t high)
+{
+    const double v = d.getDouble(tag);
+    return std::isfinite(v) ? int64_t(std::clamp(std::trunc(v), double(low), double(high))) : 0;
+}
+
+void optionRedraw(SeqImageOnDisk* image)
+{
+    image->dispBufferStale = true;
+    image->redrawView(nullptr);
+}
+
 void registerOptionNibs()
 {
     static const bool done = [] {
@@ -153,6 +202,8 @@ void registerOptionNibs()
         nibNS::registerNib(QString::fromLatin1(kRateNib), buildAnimateRate);
         nibNS::registerNib(QString::fromLatin1(kScaleNib), buildScale);
         nibNS::registerNib(QString::fromLatin1(kCrossMaskNib), buildCrossMask);
+        nibNS::registerNib(QString::fromLatin1(kGapNib), buildGapCorrect);
+        nibNS::registerNib(QString::fromLatin1(kTilingNib), buildTiling);
         return true;
     }();
     (void)done;
@@ -313,6 +364,75 @@ statusT crossMaskDialogWith(double* threshold, bool* maskIsF2, const ImageDialog
     return 0;
 }
 
+statusT gapCorrectionDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass)
+{
+    registerOptionNibs();
+    dialogT d(kGapNib);
+    if (!d.isOpen())
+        return kErrGeneral;
+    const double savedX = image->stored.gapCorrectX, savedY = image->stored.gapCorrectY;
+    d.setStringf(4, "%ld", long(saturatingTrunc<int64_t>(savedX)));
+    d.setStringf(6, "%ld", long(saturatingTrunc<int64_t>(savedY)));
+    for (;;) {
+        const int64_t item = pass(d);
+        if (item == 4 || item == 6) {
+            (item == 4 ? image->stored.gapCorrectX : image->stored.gapCorrectY) =
+                double(optionFieldInteger(d, item, -10000, 10000));
+            optionRedraw(image);
+        } else if (item == 2) {
+            image->stored.gapCorrectX = savedX;
+            image->stored.gapCorrectY = savedY;
+            optionRedraw(image);
+            return 0;
+        } else if (item == 1) {
+            // A value typed without Return counts too.
+            image->stored.gapCorrectX = double(optionFieldInteger(d, 4, -10000, 10000));
+            image->stored.gapCorrectY = double(optionFieldInteger(d, 6, -10000, 10000));
+            optionRedraw(image);
+            return 0;
+        }
+    }
+}
+
+statusT tilingDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass)
+{
+    registerOptionNibs();
+    Pref boundary(QStringLiteral("BioImage_showSubrectBoundary"));
+    const QVariant savedBoundary = boundary.value();
+    boundary.setValue(true);
+    image->redrawView(nullptr);
+    statusT result = 0;
+    {
+        dialogT d(kTilingNib);
+        if (!d.isOpen()) {
+            result = kErrGeneral;
+        } else {
+            const int savedX = image->stored.tileOverlapX, savedY = image->stored.tileOverlapY;
+            d.setInt(3, savedX);
+            d.setInt(4, savedY);
+            for (bool done = false; !done;) {
+                const int64_t item = pass(d);
+                if (item == 3 || item == 4) {
+                    (item == 3 ? image->stored.tileOverlapX : image->stored.tileOverlapY) =
+                        int(optionFieldInteger(d, item, -100000, 100000));
+                    optionRedraw(image);
+                } else if (item == 2) {
+                    image->stored.tileOverlapX = savedX;
+                    image->stored.tileOverlapY = savedY;
+                    optionRedraw(image);
+                    result = kErrCancel;
+                    done = true;
+                } else if (item == 1) {
+                    done = true;
+                }
+            }
+        }
+    }
+    boundary.setValue(savedBoundary);
+    image->redrawView(nullptr);
+    return result;
+}
+
 std::function<void(std::unique_ptr<SeqImageOnDisk>, const QString&)>& derivedImageShower()
 {
     static std::function<void(std::unique_ptr<SeqImageOnDisk>, const QString&)> shower;
@@ -330,6 +450,13 @@ statusT doImageOptionCommandWith(SeqImageOnDisk* image, BioImageView* view, int6
     case 4033:
         animationRateDialogWith(imageWindowSettings().animationRate, pass);
         return 0;
+    case 4042:
+        if (!image)
+            return 270;
+        gapCorrectionDialogWith(image, pass);
+        return 0;
+    case 4043:
+        return image ? tilingDialogWith(image, pass) : 270;
     case 4065:
         if (image)
             editImageMask(image, view);

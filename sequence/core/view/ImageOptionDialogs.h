@@ -46,6 +46,15 @@ statusT animationRateDialogWith(float& rate, const ImageDialogPass& pass);
 // the stored record holds). 0 after OK, 257 after Cancel with the record untouched.
 statusT scaleBarDialogWith(ScaleBarRec& bar, const ImageDialogPass& pass);
 
+// F1/F2 gap correction ("DialogBioImageGapCorrect"): fields 4 (x) and 6 (y) in whole pixels
+// (-10000 .. 10000), each change applied to the image at once and redrawn; Cancel restores the
+// values of the start. 0.
+statusT gapCorrectionDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass);
+// Tiling ("DialogBioImageTiling"): fields 3 (x) and 4 (y) the overlap of neighbouring tiles,
+// applied live; the sub-region boundaries show while it runs and the preference is restored
+// after. 0 after OK, 257 after Cancel with the offsets of the start.
+statusT tilingDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass);
+
 // Cross-mask choice ("DialogBioImageCrossMask"): field 6 the threshold, pop-up 3 which channel
 // masks (item 1: F2 masks F1, item 2: F1 masks F2). 0 after OK, 257 after Cancel.
 statusT crossMaskDialogWith(double* threshold, bool* maskIsF2, const ImageDialogPass& pass);
@@ -55,7 +64,7 @@ statusT crossMaskDialogWith(double* threshold, bool* maskIsF2, const ImageDialog
 std::function<void(std::unique_ptr<SeqImageOnDisk> image, const QString& title)>& derivedImageShower();
 
 // An option-menu command for an image shown in `view`: the dialogs above on the image or the
-// program-wide records, the mask editor, the derived images (4151 reversed, 4152 F1/F2, 4071
+// program-wide records, the gap correction (4042) and tiling (4043), the mask editor, the derived images (4151 reversed, 4152 F1/F2, 4071
 // cross-mask), then the setting toggles. 0, a dialog's status where
 // the command passes it on (4145), or 270 for a tag not handled here.
 statusT doImageOptionCommand(SeqImageOnDisk* image, BioImageView* view, int64_t tag);

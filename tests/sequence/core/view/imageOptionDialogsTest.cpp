@@ -8,6 +8,7 @@
 #include "SeqImageOnDisk.h"
 #include "TimeStampFormat.h"
 #include "dialogT.h"
+#include "pref.h"
 #include "qvWindowPost.h"
 
 #include <gtest/gtest.h>
@@ -273,4 +274,66 @@ TEST(ImageOptionDialogs, DerivedImageCommandsHandTheirNewImageOverWithItsTitle)
     EXPECT_EQ(shown[1].second, QStringLiteral("cells.dts rev"));
     EXPECT_EQ(static_cast<const uint8_t*>(shown[1].first->rawDataPtr(0, 0, 0))[0], 155);
     derivedImageShower() = saved;
+}
+
+TEST(ImageOptionDialogs, GapCorrectionAppliesLiveAndCancelRestoresAfterSeveralChanges)
+{
+    SeqImageOnDisk img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, 8, 8, 2, 1, 1, nullptr, nullptr, 0), 0);
+    img.stored.gapCorrectX = 3;
+    img.stored.gapCorrectY = -2;
+    std::vector<double> seenX;
+    EXPECT_EQ(gapCorrectionDialogWith(&img, script({[](dialogT& d) -> int64_t {
+                                                        EXPECT_EQ(d.getString(4), QStringLiteral("3"));
+                                                        d.setString(4, QStringLiteral("7.9"));
+                                                        return 4;
+                                                    },
+                                                    [&](dialogT& d) -> int64_t {
+                                                        seenX.push_back(img.stored.gapCorrectX);
+                                                        d.setString(6, QStringLiteral("99999"));
+                                                        return 6;
+                                                    },
+                                                    [&](dialogT&) -> int64_t {
+                                                        EXPECT_EQ(img.stored.gapCorrectY, 10000) << "kept in range";
+                                                        return 2;
+                                                    }})),
+              0);
+    EXPECT_EQ(seenX, std::vector<double>{7});
+    EXPECT_EQ(img.stored.gapCorrectX, 3);
+    EXPECT_EQ(img.stored.gapCorrectY, -2);
+    EXPECT_EQ(gapCorrectionDialogWith(&img, script({[](dialogT& d) -> int64_t {
+                                                        d.setString(4, QStringLiteral("-4"));
+                                                        return 4;
+                                                    },
+                                                    [](dialogT&) -> int64_t { return 1; }})),
+              0);
+    EXPECT_EQ(img.stored.gapCorrectX, -4);
+}
+
+TEST(ImageOptionDialogs, TilingShowsTheBoundariesWhileItRunsAndRestoresThePreference)
+{
+    SeqImageOnDisk img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, 8, 8, 1, 1, 1, nullptr, nullptr, 0), 0);
+    img.stored.tileOverlapX = 5;
+    img.stored.tileOverlapY = 6;
+    for (int ending : {1, 2}) {
+        Pref(QStringLiteral("BioImage_showSubrectBoundary")).setValue(false);
+        bool shownDuring = false;
+        const statusT st = tilingDialogWith(&img, script({[&](dialogT& d) -> int64_t {
+                                                              shownDuring =
+                                                                  Pref(QStringLiteral("BioImage_showSubrectBoundary"))
+                                                                      .value()
+                                                                      .toBool();
+                                                              d.setString(3, QStringLiteral("12"));
+                                                              return 3;
+                                                          },
+                                                          [&](dialogT&) -> int64_t { return ending; }}));
+        EXPECT_TRUE(shownDuring);
+        EXPECT_FALSE(Pref(QStringLiteral("BioImage_showSubrectBoundary")).value().toBool()) << ending;
+        EXPECT_EQ(st, ending == 1 ? 0 : 257);
+        EXPECT_EQ(img.stored.tileOverlapX, ending == 1 ? 12 : 5);
+        EXPECT_EQ(img.stored.tileOverlapY, 6);
+        img.stored.tileOverlapX = 5;
+    }
+    Pref(QStringLiteral("BioImage_showSubrectBoundary")).setValue(QVariant());
 }
