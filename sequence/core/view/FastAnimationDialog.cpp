@@ -131,7 +131,12 @@ statusT fastAnimationDialog(SeqImageOnDisk* image, BioImageView* view, const std
     FastAnimationLoop loop;
     loop.postToMain = [](std::function<void()> b) { dispatch_async(dispatch_get_main_queue(), std::move(b)); };
     loop.waitFrameDrawn = [drawn](std::chrono::milliseconds limit) { return drawn->wait(limit); };
-    loop.step = [&d, &loop, image, view]() -> double {
+    // Blocks of the loop are posted: one may run after this run has returned, when it must not
+    // touch the dialog, the loop or the image.
+    auto alive = std::make_shared<bool>(true);
+    loop.step = [&d, &loop, image, view, alive]() -> double {
+        if (!*alive)
+            return 0.0;
         const int64_t current = image->currentFrame;
         int64_t entries = 0;
         const uint8_t* table = image->frameTable(1, &entries);
@@ -153,8 +158,6 @@ statusT fastAnimationDialog(SeqImageOnDisk* image, BioImageView* view, const std
         d.setStringf(14, "%.0f", measured);
         return planned;
     };
-    // The end is posted: it may come after this run has returned, when it must not touch the dialog.
-    auto alive = std::make_shared<bool>(true);
     loop.ended = [&d, alive] {
         if (*alive)
             d.action(kAnimationEndedItem);

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -95,4 +97,30 @@ TEST(FastAnimationDialog, FramesAdvanceAndWrapUntilStopAndTheRateButtonsAct)
     EXPECT_EQ(afterFaster, 0.0f);
     EXPECT_EQ(seen, (std::set<int64_t>{0, 1, 2, 3}));
     EXPECT_FALSE(bool(view.afterPaint)) << "the view no longer signals after the run";
+}
+
+TEST(FastAnimationDialog, AStepStillQueuedWhenTheRunEndsLeavesTheImageAlone)
+{
+    RateGuard guard;
+    imageWindowSettings().animationRate = 0.0f;
+    Frames img(3);
+    BioImageView view(&img);
+    view.resize(60, 40);
+    view.show();
+    int pass = 0;
+    // Stop at once and leave without handing the main thread a turn: the step the loop posted
+    // is still queued when the run returns.
+    const statusT st = fastAnimationDialog(&img, &view, [&](dialogT&) -> int64_t {
+        if (++pass == 1) {
+            // Time for the loop to post its first step, which the main thread never takes here.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return 1;
+        }
+        return 9999;
+    });
+    EXPECT_EQ(st, 0);
+    const int64_t frame = img.currentFrame;
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(img.currentFrame, frame) << "the left-over step did nothing";
 }
