@@ -3,6 +3,12 @@
 #include "SeqImageMovie.h"
 
 #include "BioImageWindow.h"
+
+#include "BioImageOptionMenus.h"
+#include "FastAnimationDialog.h"
+#include "ImageOptionDialogs.h"
+#include "ImageOptionMenu.h"
+#include "messageT.h"
 #include "BioImageView.h"
 
 #include "BioImageUtilDlg.h"
@@ -137,6 +143,12 @@ BioImageWindow* BioImageWindow::windowFor(const void* img)
 
 void BioImageWindow::install()
 {
+    // New images made by the option commands belong to the open documents and show at once.
+    derivedImageShower() = [](std::unique_ptr<SeqImageOnDisk> made, const QString& title) {
+        SeqImageOnDisk* img = made.release();
+        ImageDocumentList::shared().adopt(img);
+        img->openWindow(1, title, nullptr, 1, -1, 0);
+    };
     ImageWindowHooks hooks;
     hooks.openWindow = [](ImageBase* base, const QString& title) -> statusT {
         auto* img = dynamic_cast<SeqImageOnDisk*>(base);
@@ -272,6 +284,9 @@ int64_t BioImageWindow::openFor(const QString& title)
     auto* play = new QPushButton(QStringLiteral("\u25B6"));
     play->setCheckable(true);
     play->setObjectName(QStringLiteral("segmentAnimation"));
+    // The fast animation of the frames, paced by the program's animation rate.
+    auto* fast = new QPushButton(QStringLiteral("\u25B6\u25B6"));
+    fast->setObjectName(QStringLiteral("fastAnimation"));
     auto* zoomOut = new QPushButton(QStringLiteral("-"));
     auto* zoomIn = new QPushButton(QStringLiteral("+"));
     zoomLabel_ = new QLabel;
@@ -279,6 +294,7 @@ int64_t BioImageWindow::openFor(const QString& title)
     slider_->setObjectName(QStringLiteral("frameSlider"));
     row->addWidget(previous_);
     row->addWidget(play);
+    row->addWidget(fast);
     row->addWidget(slider_, 1);
     row->addWidget(next_);
     row->addWidget(zoomOut);
@@ -291,6 +307,10 @@ int64_t BioImageWindow::openFor(const QString& title)
     layout->addLayout(row);
     w->setContentView(content);
     QObject::connect(slider_, &QSlider::valueChanged, content, [this](int v) { showFrame(v); });
+    QObject::connect(fast, &QPushButton::clicked, content, [this] {
+        if (image)
+            fastAnimationDialog(image, view_);
+    });
     QObject::connect(previous_, &QPushButton::clicked, content, [this] {
         if (image)
             image->stepPacket(false, true);
@@ -409,7 +429,38 @@ bool BioImageWindow::activate(bool becameMain)
 {
     if (becameMain && image)
         BioImageUtilDlg::shared().attach(image);
+    installImageOptionMenus(becameMain);
     return false;
+}
+
+int64_t BioImageWindow::doCommand(messageT* msg)
+{
+    if (msg && msg->code == 31029) {
+        auto* menu = reinterpret_cast<menuT*>(intptr_t(msg->value2));
+        if (!menu || !menu->nsMenu)
+            return 0;
+        for (QAction* a : menu->nsMenu->actions()) {
+            if (menuItemTag(a) != msg->value1)
+                continue;
+            const OptionItemState st = optionItemState(image, msg->value1);
+            a->setEnabled(st.enabled);
+            if (st.marked || a->isCheckable())
+                menuItemSetChecked(a, st.marked);
+            if (!st.tooltip.isEmpty())
+                a->setToolTip(st.tooltip);
+        }
+        return 0;
+    }
+    if (msg && msg->code == 31030) {
+        // The settings before the command can be had back.
+        if (image)
+            image->pushParamUndo();
+        const statusT st = doImageOptionCommand(image, view_, msg->value1);
+        if (st != 270)
+            redraw();
+        return st;
+    }
+    return windowT::doCommand(msg);
 }
 
 void BioImageWindow::requestClose()

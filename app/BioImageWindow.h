@@ -36,6 +36,9 @@ public:
     // Coming to the front shows the image in the image side panel.
     bool activate(bool becameMain) override;
     bool isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu) override;
+    // The image option menus: 31029 {tag, menu} sets the item's state from the image (0);
+    // 31030 {tag} runs the command on the image (270 for a tag it does not handle).
+    int64_t doCommand(messageT* msg) override;
 
     // The frame as a picture, rendered as the window shows it (display mode, ranges, tables).
     static QImage renderFrame(SeqImageOnDisk* image, int64_t frame);

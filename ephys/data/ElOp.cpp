@@ -1076,19 +1076,19 @@ bool ElOp::hasEventMarks() const { return eventMarks.count() > 0; }
 bool ElOp::usesParamFolder() const { return false; }
 bool ElOp::isFromFile() const { return fromFile_; }
 
+QString ElOp::paramFileNameFor(const QString& n, const char* dataId, bool elopFormat) {
+  if (!elopFormat && dataId[0] == 0) return n + ".qvprm";
+  QByteArray id(dataId, qsizetype(strnlen(dataId, kDataIDLength)));
+  for (char& c : id)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n + "_" + QString::fromLatin1(id) + ".qvprm";
+}
+
 statusT ElOp::externalPrefFileName(fileT* out, bool createFolder) {
   *out = datafile;
   const QString n = out->fileName();
   if (n.isEmpty() || n == ".") return kErrGeneral;
-  QString name;
-  if (!isElopFormatFile_ && data_id[0] == 0) {
-    name = n + ".qvprm";
-  } else {
-    QByteArray id(data_id, qsizetype(strnlen(data_id, kDataIDLength)));
-    for (char& c : id)
-      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    name = n + "_" + QString::fromLatin1(id) + ".qvprm";
-  }
+  const QString name = paramFileNameFor(n, data_id, isElopFormatFile_);
   if (!usesParamFolder()) return out->setName(name) == 0 ? 0 : kErrGeneral;
   if (out->setName(n + ".qvprm") != 0) return kErrGeneral;
   if (createFolder && !out->isExist()) out->createFolder(nullptr);

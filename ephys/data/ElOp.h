@@ -200,6 +200,9 @@ class ElOp {
   virtual bool usesParamFolder() const;
   // Names the parameter file of the current packet. 0 or 256.
   virtual statusT externalPrefFileName(fileT* out, bool createFolder);
+  // The parameter file's name beside a data file: "<name>_<data ID>.qvprm" (characters of the
+  // ID other than letters and digits as '_'), or "<name>.qvprm" for a foreign file without ID.
+  static QString paramFileNameFor(const QString& dataFileName, const char* dataId, bool elopFormat);
   virtual statusT writeExternalPrefFile(fileT* f, uint32_t creator, uint32_t type);
   virtual statusT saveExternalPrefFile(fileT* f);
   // Reads the parameter file (`f`, or the record's own when null) and applies its entries

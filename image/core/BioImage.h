@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "BioImageMask.h"
+
+#include <array>
+#include <deque>
 #include "BioImageRatio.h"
 #include "DispLutRecord.h"
 #include "containers.h"
@@ -231,6 +234,10 @@ public:
     DeformCorrectT deformCorrect;
     // The image's mask: one bit plane per sub-region (a copy starts without planes).
     BioImageMask mask{this};
+    // ROI measurements leave masked pixels out while this is set.
+    bool excludeMaskedPixels = false;
+    // Settings kept outside the data packet (the mask) changed since they were read.
+    bool paramsChanged = false;
 
     // ---- corrected frame access (frameCorrection.cpp) ----
     // The correction settings that are not part of the stored record (which holds the mirror,
@@ -421,6 +428,23 @@ public:
     static constexpr int kParamRecordSize = 868;
     virtual statusT getParamRecord(uint8_t* record, bool native);
     virtual statusT setParamRecord(const uint8_t* record, bool keepLayout, bool native);
+
+    // ---- the history of the parameter record (paramUndo.cpp) ----
+    // Snapshots of the whole record, oldest first, at most kParamUndoDepth; the position names
+    // the snapshot that matches the image's settings.
+    static constexpr int kParamUndoDepth = 19;
+    std::deque<std::array<uint8_t, kParamRecordSize>> paramUndoList;
+    int32_t paramUndoPos = 0;
+    // A snapshot of the settings after the current position (the later ones are dropped, then
+    // the oldest beyond the depth): 0; 274 when they equal the snapshot at the position.
+    statusT pushParamUndo();
+    // Back one snapshot (the current settings pushed first): the status of applying it; 256 at
+    // the first snapshot or without history, nothing changed then.
+    statusT undoParam();
+    // Forward one snapshot: the status of applying it; 256 at the last one or without history.
+    statusT redoParam();
+    // Applies a snapshot as the image's record (native order). The document redraws.
+    virtual statusT applyUndoRecord(const uint8_t* record);
 
     // ---- the information text (memoOut.cpp) ----
     // What the information text reads of a document's frames, pixel layout and display.

@@ -3,6 +3,7 @@
 #include "BioImage.h"
 #include "ParticleAnalysis.h"
 #include "fileT.h"
+#include "pref.h"
 #include "saturatingCast.h"
 
 #include <algorithm>
@@ -23,6 +24,58 @@ std::function<bool()>& BioImageMask::shiftKeyHeld()
 {
     static std::function<bool()> reader;
     return reader;
+}
+
+bool BioImageMask::eraserModePref() { return Pref(QStringLiteral("BioImageMask_isEraserMode")).getBool(false); }
+int32_t BioImageMask::boxOrPenPref() { return Pref(QStringLiteral("BioImageMask_boxOrPen")).intValue(0); }
+int32_t BioImageMask::pencilSize() { return Pref(QStringLiteral("BioImageMask_pencilSize")).intValue(1); }
+int32_t BioImageMask::thresholdChannelPref() { return Pref(QStringLiteral("BioImageMask_thresChan")).intValue(0); }
+void BioImageMask::setThresholdChannelPref(int32_t channel)
+{
+    Pref(QStringLiteral("BioImageMask_thresChan")).setValue(channel);
+}
+
+void BioImageMask::readEditPreferences()
+{
+    Pref(QStringLiteral("BioImageMask_excludingROIedge_isPix")).getBool(false);
+    Pref(QStringLiteral("BioImageMask_excludingROIedge_wPix")).doubleValue(10);
+    Pref(QStringLiteral("BioImageMask_excludingROIedge_wUm")).floatValue(3.0f);
+    Pref(QStringLiteral("BioImageMask_erodePix")).getBool(false);
+    Pref(QStringLiteral("BioImageMask_erodeSizePix")).doubleValue(10);
+    Pref(QStringLiteral("BioImageMask_erodeSizeUm")).floatValue(3.0f);
+}
+
+vec2<double> BioImageMask::micronsToPixels(double lengthUm, double pixelSizeUm, vec2<int> bin)
+{
+    const double s = pixelSizeUm > 0 ? pixelSizeUm : 1.0;
+    // A damaged layout's binning of 0 counts as 1: the width stays finite.
+    return vec2<double>(lengthUm / s / std::max(1, bin.x), lengthUm / s / std::max(1, bin.y));
+}
+
+namespace {
+
+vec2<double> maskPrefLength(const char* isPixKey, const char* pixKey, const char* umKey, double pixelSizeUm,
+                            vec2<int> bin)
+{
+    if (Pref(QString::fromLatin1(isPixKey)).getBool(false)) {
+        const double w = Pref(QString::fromLatin1(pixKey)).floatValue(10.0f);
+        return vec2<double>(w, w);
+    }
+    return BioImageMask::micronsToPixels(Pref(QString::fromLatin1(umKey)).floatValue(3.0f), pixelSizeUm, bin);
+}
+
+} // namespace
+
+vec2<double> BioImageMask::roiEdgeWidthPixels(double pixelSizeUm, vec2<int> bin)
+{
+    return maskPrefLength("BioImageMask_excludingROIedge_isPix", "BioImageMask_excludingROIedge_wPix",
+                          "BioImageMask_excludingROIedge_wUm", pixelSizeUm, bin);
+}
+
+vec2<double> BioImageMask::erodeSizePixels(double pixelSizeUm, vec2<int> bin)
+{
+    return maskPrefLength("BioImageMask_erodePix", "BioImageMask_erodeSizePix", "BioImageMask_erodeSizeUm",
+                          pixelSizeUm, bin);
 }
 
 namespace {

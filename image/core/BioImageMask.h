@@ -38,6 +38,26 @@ public:
     // Whether Shift is held now; the window layer installs a reader (false without one).
     static std::function<bool()>& shiftKeyHeld();
 
+    // ---- preferences of the mask editor (a missing key gets its default stored) ----
+    // Painting clears bits instead of setting them.
+    static bool eraserModePref();
+    // 1: pen strokes; any other value: box drags.
+    static int32_t boxOrPenPref();
+    // Side of the pencil square in image pixels (default 1).
+    static int32_t pencilSize();
+    // The channel the threshold operation reads (default 0).
+    static int32_t thresholdChannelPref();
+    static void setThresholdChannelPref(int32_t channel);
+    // Reads the width and size keys of the ROI-edge band and of erode/dilate with their
+    // defaults, so that they exist before an edit starts.
+    static void readEditPreferences();
+    // The ROI-edge band width and the erode/dilate box size in binned pixels per axis: pixels
+    // as stored, or micrometres over the pixel size (1 when it is not positive) and binning.
+    static vec2<double> roiEdgeWidthPixels(double pixelSizeUm, vec2<int> bin);
+    static vec2<double> erodeSizePixels(double pixelSizeUm, vec2<int> bin);
+    // A length in micrometres as binned pixels per axis.
+    static vec2<double> micronsToPixels(double lengthUm, double pixelSizeUm, vec2<int> bin);
+
     // ---- planes ----
     int64_t planeCount() const { return int64_t(planes_.size()); }
     // Pixels of sub-region r: |width| x |height|; a sparse image has its sparse count in

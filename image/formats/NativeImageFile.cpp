@@ -1106,6 +1106,9 @@ public:
     BioImage::DispLutRec keptViews[BioImage::kViewCount];
     bool keptFixedBackground = false;
     bool keptBackgroundFrame = false;
+    BioImageMask keptMask{nullptr};
+    int keptPixelType = 0;
+    std::vector<rectT<int>> keptRegions;
 
     int64_t packetIndex() override
     {
@@ -1140,6 +1143,14 @@ public:
             packet.makeSeglist();
     }
 
+    // The packet's own parameter file (its mask): a packet without one keeps no mask of the
+    // packet shown before, unless the kept settings bring it back.
+    void readPacketParams()
+    {
+        image->mask.removePlanes();
+        image->loadExternalPrefFile(-1);   // a packet without parameter file is normal
+    }
+
     void keepSettings()
     {
         const BioImage::KeepParamSwitches& k = BioImage::keepParams;
@@ -1148,6 +1159,14 @@ public:
         image->getParamRecord(keptRecord, true);
         if (k.displayRange || k.all)
             std::copy(std::begin(image->stored.views), std::end(image->stored.views), keptViews);
+        keptMask.removePlanes();
+        keptRegions.clear();
+        if (k.mask || k.all) {
+            keptMask.copyPlanesFrom(image->mask);
+            keptPixelType = image->pixelType;
+            for (int64_t r = 0; r < image->subregionCount(); ++r)
+                keptRegions.push_back(image->subregionRect(r));
+        }
         if (k.background || k.all) {
             keptFixedBackground = image->stored.fixedBackgroundOn;
             keptBackgroundFrame = (image->stored.frameLayoutFlags & 0x2) != 0;
@@ -1180,6 +1199,17 @@ public:
                                                   std::abs(right - left), std::abs(bottom - top));
                 image->stored.userRectOfsV = r.s16(bip::userRectOfs);
                 image->stored.userRectOfsH = r.s16(bip::userRectOfs + 2);
+            }
+            // The kept mask only where the new packet has the same pixel layout.
+            if ((k.mask || k.all) && keptMask.planeCount() > 0 && image->pixelType == keptPixelType &&
+                image->subregionCount() == int64_t(keptRegions.size())) {
+                bool same = true;
+                for (int64_t r = 0; r < image->subregionCount() && same; ++r)
+                    same = image->subregionRect(r).o == keptRegions[size_t(r)].o && image->subregionRect(r).s == keptRegions[size_t(r)].s;
+                if (same) {
+                    image->mask.copyPlanesFrom(keptMask);
+                    image->mask.isValid();
+                }
             }
             if (k.background || k.all) {
                 image->ratio.setFromHeader(keptRecord, true);
@@ -1225,6 +1255,7 @@ public:
         }
         image->fromFile = true;
         image->setFile(packet.datafile);
+        readPacketParams();
         applyStoredSettings();
         const BioImage::KeepParamSwitches& k = BioImage::keepParams;
         if (reread && k.master && (k.all || k.displayRange || k.windowPosition || k.mask))
@@ -1278,6 +1309,7 @@ statusT openImageDataFile(BioImage* image, PacketLocation* request, bool show)
         st = d->packet.readFromFile(1, 0, false);
         if (st == 0) {
             image->fromFile = true;
+            d->readPacketParams();
             if (seq->currentFrame >= seq->frameCount)
                 seq->currentFrame = 0;
         }

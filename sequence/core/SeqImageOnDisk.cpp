@@ -239,6 +239,8 @@ void SeqImageOnDisk::resetImageArea(const rectT<int>& full, const rectT<int>& su
 statusT SeqImageOnDisk::clearData()
 {
     currentFrame = 0;
+    paramUndoList.clear();
+    paramUndoPos = 0;
     smoothCache.empty();
     // Channel, frame and slice counts come from stored records: a size that does not fit is
     // refused as out of memory instead of wrapping into a small buffer.
@@ -439,4 +441,3 @@ statusT SeqImageOnDisk::importBitmap(const PictureBitmap& b, bool show)
     return show ? openWindow(1, title, nullptr, 1, -1, 0) : 0;
 }
 
-statusT SeqImageOnDisk::loadExternalPrefFile(int) { return kErrGeneral; }

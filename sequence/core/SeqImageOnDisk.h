@@ -123,6 +123,9 @@ public:
     // flags only the background switch A (bit 1) is taken. 0, or 256 when the last-F2 field is 2
     // or more (then nothing after the frame-layout fields is applied).
     statusT setParamRecord(const uint8_t* record, bool keepLayout, bool native) override;
+    // An undo snapshot applied: the display rendered again, the window refreshed and the
+    // settings marked changed, whatever the record's status.
+    statusT applyUndoRecord(const uint8_t* record) override;
     // Partial readers: the display records and colour-table numbers; the fixed background; the
     // display mode and hidden channels. Each 0.
     statusT readParamRecord(const uint8_t* record, bool native);
@@ -136,8 +139,14 @@ public:
     // Bytes of frame `frame` in the data (all planes and z slices).
     int64_t frameByteSize(int64_t frame) const;
 
-    // Applies the external parameter file; 256 when there is none (none is read here yet).
+    // Applies the entries of the external parameter file (the one set explicitly, else the one
+    // named after the data file and data ID) with the id, or all with a negative id: the mask
+    // (entry 22). Other entries are left to the parts that store them. 0 when the file was read;
+    // 256 when there is none or it holds no entry; the first failing entry's status.
     virtual statusT loadExternalPrefFile(int id);
+    // One entry of a parameter file: its id, payload and whether it was stored little-endian.
+    // 0 for ids not applied here.
+    statusT applyParamEntry(int id, const uint8_t* payload, int64_t length, bool littleEndian);
     // Sets the display range from the smallest and largest value of the data (all frames).
     void computeDisplayRange();
     // The same from frame 0 only.

@@ -1,11 +1,17 @@
 // The stored parameter record of file-backed images: filling it from the image and applying it.
-#include "BioImageParam.h"
 #include "SeqImageOnDisk.h"
+#include "BioImageParam.h"
+#include "ElOp.h"
+#include "ExternalPrefFile.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 // The display record (raw channels 0-4, ratio channels 5-9) behind each stored view.
@@ -457,4 +463,83 @@ statusT SeqImageOnDisk::readDispParamFromHeader(const uint8_t* record, bool nati
     for (int c = 0; c < 3; ++c)
         stored.channelHidden[c] = (flags2 & (0x100 << c)) != 0;
     return 0;
+}
+
+statusT SeqImageOnDisk::applyUndoRecord(const uint8_t* record)
+{
+    const statusT st = setParamRecord(record, false, true);
+    dispBufferStale = true;
+    redrawView(nullptr);
+    paramsChanged = true;
+    return st;
+}
+
+// ---- the external parameter file ----
+
+statusT SeqImageOnDisk::applyParamEntry(int id, const uint8_t* payload, int64_t length, bool littleEndian)
+{
+    if (id != int(BioImageMask::kParamEntryId))
+        return 0;
+    statusT st;
+    if (littleEndian == (std::endian::native == std::endian::little)) {
+        st = mask.readParamEntry(payload, length);
+    } else {
+        // The words (version, plane count, plane sizes) come in the producer's order; the
+        // plane bits are bytes.
+        std::vector<uint8_t> own(payload, payload + length);
+        auto swapWord = [&](int64_t at) {
+            if (at + 4 > length)
+                return false;
+            std::reverse(own.begin() + at, own.begin() + at + 4);
+            return true;
+        };
+        int64_t at = 8;
+        if (swapWord(0) && swapWord(4)) {
+            uint32_t planes = 0;
+            std::memcpy(&planes, own.data() + 4, 4);
+            for (uint32_t k = 0; k < planes && swapWord(at); ++k) {
+                uint32_t size = 0;
+                std::memcpy(&size, own.data() + at, 4);
+                at += 4 + int64_t(size);
+            }
+        }
+        st = mask.readParamEntry(own.data(), length);
+    }
+    if (st == 0) {
+        dispBufferStale = true;
+        setNeedsRedisplay();
+    }
+    return st;
+}
+
+statusT SeqImageOnDisk::loadExternalPrefFile(int id)
+{
+    fileT f;
+    if (hasExplicitParamFile) {
+        f = explicitParamFile;
+    } else {
+        f = file;
+        const QString name = f.fileName();
+        if (name.isEmpty() || name == QStringLiteral("."))
+            return kErrGeneral;
+        if (f.setName(ElOp::paramFileNameFor(name, dataID, isElopFormatFile_)) != 0)
+            return kErrGeneral;
+    }
+    f.setupURL();
+    if (f.url.isEmpty() || !QFileInfo(f.url.toLocalFile()).isFile())
+        return kErrGeneral;
+    ExternalPrefFile pf;
+    pf.read(f.url);
+    if (pf.params.empty())
+        return kErrGeneral;
+    bool any = false;
+    for (const ExternalPrefFile::Param& p : pf.params) {
+        if (id >= 0 && p.id != id)
+            continue;
+        any = true;
+        const std::vector<uint8_t>& bytes = p.payload();
+        if (statusT st = applyParamEntry(p.id, bytes.data(), int64_t(bytes.size()), p.littleEndian); st != 0)
+            return st;
+    }
+    return (id >= 0 && !any) ? kErrGeneral : 0;
 }

@@ -138,8 +138,19 @@ void BioImageView::paintEvent(QPaintEvent* event)
         for (int i = 0; i < g.panels; ++i)
             for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
                 tool->drawInImage(p, vec2<double>(-g.scrollX, i * g.panelHeight - g.scrollY));
+        // The rubber band of a mask box being dragged, in view units.
+        if (image_->mask.mode == 2) {
+            const rectT<double> b = image_->mask.box;
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setPen(QPen(Qt::white, 0, Qt::DashLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRectF(b.o.x + std::min(b.s.x, 0.0), b.o.y + std::min(b.s.y, 0.0), std::abs(b.s.x),
+                              std::abs(b.s.y)));
+        }
     }
     out.drawImage(r.topLeft(), canvas);
+    if (afterPaint)
+        afterPaint();
 }
 
 void BioImageView::resizeEvent(QResizeEvent* event)

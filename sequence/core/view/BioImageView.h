@@ -56,6 +56,8 @@ public:
     std::function<void(vec2<double> pixel, int panel)> mouseMovedInImage;
     std::function<void(vec2<double> pixel)> mouseDownInImage;
     std::function<void(const QString& path)> fileDropped;
+    // Told after every paint (the fast animation waits for its frames to be drawn).
+    std::function<void()> afterPaint;
 
     // Lays out the scroll bars for the image's size and zoom, and redraws.
     void refresh();

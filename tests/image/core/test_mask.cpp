@@ -4,6 +4,7 @@
 
 #include "BioImage.h"
 #include "BioImageMask.h"
+#include "pref.h"
 
 #include <gtest/gtest.h>
 
@@ -280,4 +281,49 @@ TEST(ImageMask, StoredEntryRoundTripsAndBadEntriesLeaveTheMask)
     Layout smaller({rectT<int>(0, 0, 10, 2), rectT<int>(0, 5, 4, 4)});
     ASSERT_EQ(smaller.mask.readParamEntry(entry.data() + 8, int64_t(entry.size() - 8)), 0);
     EXPECT_EQ(smaller.mask.planeCount(), 0);
+}
+
+TEST(ImageMask, EditPreferencesGetTheirDefaultsAndLengthsConvertPerAxis)
+{
+    const char* keys[] = {"BioImageMask_isEraserMode", "BioImageMask_boxOrPen", "BioImageMask_pencilSize",
+                          "BioImageMask_thresChan", "BioImageMask_excludingROIedge_isPix",
+                          "BioImageMask_excludingROIedge_wPix", "BioImageMask_excludingROIedge_wUm",
+                          "BioImageMask_erodePix", "BioImageMask_erodeSizePix", "BioImageMask_erodeSizeUm"};
+    for (const char* k : keys)
+        Pref(QString::fromLatin1(k)).setValue(QVariant());
+    EXPECT_FALSE(BioImageMask::eraserModePref());
+    EXPECT_EQ(BioImageMask::boxOrPenPref(), 0);
+    EXPECT_EQ(BioImageMask::pencilSize(), 1);
+    EXPECT_EQ(BioImageMask::thresholdChannelPref(), 0);
+    BioImageMask::readEditPreferences();
+    for (const char* k : keys)
+        EXPECT_TRUE(Pref(QString::fromLatin1(k)).value().isValid()) << k << " was stored on first read";
+
+    // Micrometres over the pixel size (1 when not positive), then over each axis's binning.
+    struct Case {
+        double um, pixelSize;
+        vec2<int> bin;
+        double wx, wy;
+    };
+    const Case cases[] = {
+        {3.0, 0.5, {1, 1}, 6.0, 6.0},
+        {3.0, 0.5, {2, 3}, 3.0, 2.0},
+        {3.0, 0.0, {1, 1}, 3.0, 3.0},
+        {3.0, -2.0, {1, 2}, 3.0, 1.5},
+        {3.0, 1.0, {0, 0}, 3.0, 3.0},   // a damaged binning of 0 does not divide by zero
+    };
+    for (const Case& c : cases) {
+        const vec2<double> w = BioImageMask::micronsToPixels(c.um, c.pixelSize, c.bin);
+        EXPECT_DOUBLE_EQ(w.x, c.wx) << c.pixelSize << " " << c.bin.x;
+        EXPECT_DOUBLE_EQ(w.y, c.wy) << c.pixelSize << " " << c.bin.y;
+    }
+    // The defaults: 3 um at 0.25 um per pixel; in pixel mode the pixel width on both axes.
+    EXPECT_DOUBLE_EQ(BioImageMask::erodeSizePixels(0.25, {1, 2}).x, 12.0);
+    EXPECT_DOUBLE_EQ(BioImageMask::erodeSizePixels(0.25, {1, 2}).y, 6.0);
+    Pref(QStringLiteral("BioImageMask_excludingROIedge_isPix")).setValue(true);
+    Pref(QStringLiteral("BioImageMask_excludingROIedge_wPix")).setValue(7);
+    EXPECT_DOUBLE_EQ(BioImageMask::roiEdgeWidthPixels(0.25, {2, 2}).x, 7.0);
+    EXPECT_DOUBLE_EQ(BioImageMask::roiEdgeWidthPixels(0.25, {2, 2}).y, 7.0);
+    for (const char* k : keys)
+        Pref(QString::fromLatin1(k)).setValue(QVariant());
 }

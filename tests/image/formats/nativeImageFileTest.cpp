@@ -1235,3 +1235,69 @@ TEST(NativeImageFile, SavingIntoTheImagesOwnFileIsRefused)
     ASSERT_EQ(openAt(back, other, 0), 0);
     expectSameImage(back, *a);
 }
+
+// ---- the mask in the packet's parameter file ----------------------------------------------------
+
+TEST(NativeImageFile, EachPacketReadsItsMaskFromItsParameterFileAndAKeptMaskCarriesOver)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("masked.dts");
+    auto a = makeNativeImage(1, 8, 8, 1, 1, 1, 4, "a");
+    auto b = makeNativeImage(1, 8, 8, 1, 1, 1, 5, "b");
+    a->setDataID("pa", false);
+    b->setDataID("pb", false);
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(b.get(), nativeFileAt(path)), 0);
+    // Packet a's parameter file masks the first row of its 8 x 8 frame.
+    ASSERT_EQ(a->mask.allocatePlanes(), 0);
+    std::vector<uint8_t> row(64, 0);
+    std::fill(row.begin(), row.begin() + 8, 1);
+    a->mask.setPlaneFromBytes(row.data(), 0);
+    std::vector<uint8_t> entry;
+    a->mask.paramEntryBytes(entry);
+    {
+        QFile f(path + "_pa.qvprm");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(entry.data()), qint64(entry.size()));
+    }
+    for (bool keep : {false, true}) {
+        BioImage::keepParams = {};
+        BioImage::keepParams.master = keep;
+        BioImage::keepParams.mask = keep;
+        SeqImageOffline im(1);
+        ASSERT_EQ(openAt(im, path, 0), 0);
+        ASSERT_EQ(im.mask.planeCount(), 1);
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ(im.mask.bit(0, i), i < 8) << i;
+        ASSERT_EQ(im.stepPacket(true, false), 0);
+        EXPECT_EQ(im.commentText(), QStringLiteral("b"));
+        EXPECT_EQ(im.mask.planeCount(), keep ? 1 : 0) << keep;
+        if (keep) {
+            EXPECT_TRUE(im.mask.bit(0, 7));
+            EXPECT_FALSE(im.mask.bit(0, 8));
+        }
+        // Back to packet a: its own mask again.
+        ASSERT_EQ(im.goToPacket(0, false), 0);
+        EXPECT_EQ(im.mask.planeCount(), 1) << keep;
+    }
+}
+
+TEST(NativeImageFile, AKeptMaskIsDroppedWhenTheNextPacketHasAnotherLayout)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("layouts.dts");
+    auto a = makeNativeImage(1, 8, 8, 1, 1, 1, 4, "a");
+    auto b = makeNativeImage(1, 8, 6, 1, 1, 1, 5, "b");
+    ASSERT_EQ(appendNativeImagePacket(a.get(), nativeFileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(b.get(), nativeFileAt(path)), 0);
+    BioImage::keepParams = {};
+    BioImage::keepParams.master = true;
+    BioImage::keepParams.mask = true;
+    SeqImageOffline im(1);
+    ASSERT_EQ(openAt(im, path, 0), 0);
+    ASSERT_EQ(im.mask.allocatePlanes(), 0);
+    ASSERT_EQ(im.stepPacket(true, false), 0);
+    EXPECT_EQ(im.mask.planeCount(), 0);
+}

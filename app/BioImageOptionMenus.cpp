@@ -1,0 +1,233 @@
+#include "BioImageOptionMenus.h"
+
+#include "ApplicationNS.h"
+#include "WindowNS.h"
+#include "appMenus.h"
+#include "ImageOptionMenu.h"
+#include "messageT.h"
+#include "qvrn_cocoa.h"
+#include "wincNS.h"
+#include "windowT.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace {
+
+constexpr int64_t kValidateCommand = 31029;
+constexpr int64_t kRunCommand = 31030;
+constexpr int64_t kMenuNotHandled = -9874;
+
+// A command record to the main window: through its windowT when it has one. 270 without.
+int64_t imageMenuSend(QWidget* mainWindow, messageT& m)
+{
+    auto* win = qobject_cast<WindowNS*>(mainWindow);
+    windowT* w = win ? windowtOf(win) : nullptr;
+    if (!w)
+        return 270;
+    return w->doCommand(&m);
+}
+
+struct ImageMenuItem {
+    int64_t tag;
+    const char* text;
+};
+
+void imageMenuAppend(menuT& m, std::initializer_list<ImageMenuItem> items)
+{
+    for (const ImageMenuItem& it : items)
+        m.appendItemf(it.tag, it.text);
+}
+
+// The QvNeuron submenu: made once, for the whole run.
+menuT& qvNeuronSubmenu()
+{
+    static menuT* m = new menuT;
+    return *m;
+}
+
+} // namespace
+
+BioImageMenuT::~BioImageMenuT() {}
+
+int BioImageMenuT::build(QObject*) { return 0; }
+
+void BioImageMenuT::update()
+{
+    if (!nsMenu)
+        return;
+    const QList<QAction*> actions = nsMenu->actions();
+    for (QAction* a : actions) {
+        const int64_t tag = menuItemTag(a);
+        if (tag == 0)
+            continue;
+        messageT m{kValidateCommand, tag, int64_t(reinterpret_cast<intptr_t>(this)), nullptr};
+        if (imageMenuSend(mainWindow, m) != 0)
+            a->setEnabled(false);
+    }
+}
+
+int64_t BioImageMenuT::doMenuCommand(int64_t tag)
+{
+    if (tag == 0)
+        return kMenuNotHandled;
+    QWidget* main = ApplicationNS::exists() ? NSApp()->mainWindow() : nullptr;
+    if (!main)
+        return kMenuNotHandled;
+    messageT m{kRunCommand, tag, 0, nullptr};
+    const int64_t r = imageMenuSend(main, m);
+    return r == 270 ? kMenuNotHandled : r;
+}
+
+int BioImageGlobalOptionMenuT::build(QObject* delegate)
+{
+    keepSubmenu.create(QString(), delegate);
+    imageMenuAppend(keepSubmenu, {{4023, "Keep params among segments"},
+                                  {4024, "   All parameters"},
+                                  {4025, "   ROIs"},
+                                  {4026, "   Display range"},
+                                  {4027, "   Window position"},
+                                  {4028, "   Mask"},
+                                  {4029, "   Background, ratio & [Ca] param."},
+                                  {4030, "   ROI color"}});
+    roiSubmenu.create(QString(), delegate);
+    imageMenuAppend(roiSubmenu, {{4017, "Show ROI ID..."},
+                                 {4019, "ROI shape is fixed"},
+                                 {4020, "Click to place a ROI..."},
+                                 {4021, "ROI line thickness"}});
+    if (const int st = create(QStringLiteral("ImageOption(general)"), delegate); st != 0)
+        return st;
+    appendItemf(4015, "Save back parameters");
+    if (QAction* a = appendItemf(4016, "automatic synch image/movie frame"))
+        a->setToolTip(QStringLiteral("automatically move frames of opened image sequence/movies"));
+    insertSubmenu(4045, "ROI", &roiSubmenu, -1);
+    insertSubmenu(4022, "Keep params among segments", &keepSubmenu, -1);
+    imageMenuAppend(*this, {{4031, "Export Image Format..."},
+                            {4032, "Time Stamp..."},
+                            {4033, "Animation Rate..."},
+                            {4034, "Mouse Cursor Shape NOT Change"},
+                            {4035, "Position Length Measure Options..."},
+                            {4018, "Show subregion boundary"}});
+    return 0;
+}
+
+int BioImageLocalOptionMenuT::build(QObject* delegate)
+{
+    roiSubmenu.create(QStringLiteral("ROI"), delegate);
+    imageMenuAppend(roiSubmenu, {{4047, "duplicate active ROI/R"},
+                                 {4048, "find active ROI/F"},
+                                 {4049, "clear all ROIs"},
+                                 {4050, "put a ROI over entire image"},
+                                 {4051, "edit ROI..."},
+                                 {4052, "ROI is Oval"},
+                                 {4053, "ROI color..."},
+                                 {4055, "halt automatic plot update"},
+                                 {4056, "automatic ROI set by particle analysis"},
+                                 {4057, "automatic ROI set by cellpose"},
+                                 {4059, "automatic ROI set by watershed..."}});
+    roiSubmenu.appendItemf(4060, "track ROIs through frames...", -1, false, 'T', 1);
+    imageMenuAppend(roiSubmenu, {{4061, "export all ROI shape to clipboard"},
+                                 {4062, "export all ROI shape as an Image pref file"},
+                                 {4063, "import all ROI shape from clipboard"},
+                                 {4064, "import all ROI shape from a parameter file..."},
+                                 {4054, "import polygon ROIs from a text file..."}});
+    analyzeSubmenu.create(QStringLiteral("Analyze"), delegate);
+    const bool cv = openCvAvailable();
+    analyzeSubmenu.appendItemf(4068, "Analyze.../Y");
+    // The slash of the title is literal here: the key is given apart.
+    analyzeSubmenu.appendItemf(4070, "Filter/Math...", -1, true, 'F', 4);
+    imageMenuAppend(analyzeSubmenu, {{4069, "Math between two images..."},
+                                     {4071, "cross-mask between two wave length pair..."},
+                                     {4072, "Fourier Transform filter..."}});
+    analyzeSubmenu.appendItemf(4080, cv ? "line edge detection"
+                                        : "line edge detection... (\"OpenCV\" library is needed to be installed)",
+                               -1, true);
+    imageMenuAppend(analyzeSubmenu, {{4073, "Line Compress..."},
+                                     {4074, "FRAP analysis"},
+                                     {4075, "line FRAP analysis"},
+                                     {4076, "correlation of two images..."}});
+    analyzeSubmenu.appendItemf(4079, cv ? "Particle tracker..."
+                                        : "Particle tracker... (\"OpenCV\" library is needed to be installed)",
+                               -1, true);
+    imageMenuAppend(analyzeSubmenu, {{4077, "QDot tracker..."}, {4058, "watershed segmentation..."},
+                                     {4086, "cluster analysis..."}});
+    menuT& neuron = qvNeuronSubmenu();
+    if (!neuron.nsMenu)
+        neuron.create(QStringLiteral("qvNeuronSubmenu"), delegate);
+    imageMenuAppend(neuron, {{4082, "show"}, {4083, "no show"}, {4084, "Sholl (bonfire) summary"},
+                             {4085, "Sholl (bonfire) export"}});
+    analyzeSubmenu.insertSubmenu(4081, "QvNeuron", &neuron, -1);
+    threeDSubmenu.create(QStringLiteral("3D"), delegate);
+    imageMenuAppend(threeDSubmenu, {{4088, "3D View of a 2D image..."},
+                                    {4089, "3D View of Z reconstruction..."},
+                                    {4092, "3D View of shining dot"},
+                                    {4090, "3D View of Temporal Stack..."},
+                                    {4091, "3D View of stack images..."},
+                                    {4093, "3D View in Igor"},
+                                    {4094, "PSF (point spread function) fitting..."},
+                                    {4095, "Create a Z-compressed image"},
+                                    {4096, "Particle analysis 3D..."},
+                                    {4097, "Deconvolution 3D using a PSF image..."},
+                                    {4098, "Deconvolution 3D..."}});
+    sparseSubmenu.create(QStringLiteral("sparse image"), delegate);
+    imageMenuAppend(sparseSubmenu, {{4100, "cross"}, {4101, "fill"}});
+    plotsSubmenu.create(QStringLiteral("Plots"), delegate);
+    plotsSubmenu.appendItemf(4103, "tiled plots/T");
+    create(QStringLiteral("ImageOption(each image)"), delegate);
+    imageMenuAppend(*this, {{4036, "Average, Bleach, Autofluorescence..."}, {4037, "Ratio and [Ca] parameters..."}});
+    insertSubmenu(4046, "ROI", &roiSubmenu, -1);
+    imageMenuAppend(*this, {{4040, "Overlay and Linking..."}, {4044, "Open Reference [full frame] image ..."},
+                            {4065, "Mask.../K"}});
+    insertSubmenu(4067, "Analyze", &analyzeSubmenu, -1);
+    insertSubmenu(4087, "3D", &threeDSubmenu, -1);
+    insertSubmenu(4099, "sparse image", &sparseSubmenu, -1);
+    insertSubmenu(4102, "Plot", &plotsSubmenu, -1);
+    if (QAction* a = appendItemf(4145, "Scale..."))
+        a->setToolTip(QStringLiteral("Scale length and pixel resolution are set. Scale font size 0 means that only a "
+                                     "scale bar is displayed."));
+    imageMenuAppend(*this, {{4146, "Grid..."},
+                            {4147, "Intensity Profile"},
+                            {4148, "Tomography"},
+                            {4153, "Histogram"},
+                            {4038, "Mirror image"},
+                            {4149, "Create a rotated image..."},
+                            {4150, "Create a floating point pixel image"},
+                            {4151, "Create an image of reversed pixel value"},
+                            {4152, "Divide into F1/F2"},
+                            {4043, "adjust tiling..."},
+                            {4042, "Correct Gap between F1&F2..."},
+                            {4039, "Change frame interval..."},
+                            {4066, "StackReg"},
+                            {4154, "Overlay previous frame in red"},
+                            {4156, "backteria tracker"}});
+    return 0;
+}
+
+BioImageGlobalOptionMenuT& imageGlobalOptionMenu()
+{
+    // Menu objects live until the process ends.
+    static auto* m = new BioImageGlobalOptionMenuT;
+    return *m;
+}
+
+BioImageLocalOptionMenuT& imageLocalOptionMenu()
+{
+    static auto* m = new BioImageLocalOptionMenuT;
+    return *m;
+}
+
+void installImageOptionMenus(bool active)
+{
+    BioImageMenuT* menus[2] = {&imageGlobalOptionMenu(), &imageLocalOptionMenu()};
+    if (!active) {
+        for (BioImageMenuT* m : menus)
+            m->removeFromMainMenu();
+        return;
+    }
+    QObject* delegate = qvrn_cocoa::shared();
+    for (BioImageMenuT* m : menus) {
+        if (!m->nsMenu)
+            m->build(delegate);
+        m->insertInMainMenu(miscOptionMenu().nsMenu, false);
+    }
+}

@@ -1,0 +1,169 @@
+#include "DerivedImages.h"
+
+#include "SeqImageOffline.h"
+#include "BioImageParam.h"
+#include "saturatingCast.h"
+
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+// An empty image of the source's settings with the given geometry, its data allocated.
+statusT derivedImageLike(SeqImageOnDisk* src, int width, int height, int64_t channels,
+                         std::unique_ptr<SeqImageOnDisk>& out)
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    const statusT st = img->setupNewImage(src->binning, src->pixelType, width, height, channels, src->frameCount,
+                                          src->zCount, nullptr, nullptr, 0);
+    if (st != 0)
+        return st;
+    uint8_t record[BioImage::kParamRecordSize] = {};
+    if (src->getParamRecord(record, true) == 0)
+        img->setParamRecord(record, true, true);
+    img->timeStamps = src->timeStamps;
+    img->pixelSizeUm = src->pixelSizeUm;
+    img->scaleLength = src->scaleLength;
+    img->timeUnitMs = src->timeUnitMs;
+    out = std::move(img);
+    return 0;
+}
+
+template <class T>
+void derivedComplement(void* p, int64_t n)
+{
+    T* v = static_cast<T*>(p);
+    for (int64_t i = 0; i < n; ++i)
+        v[i] = T(~v[i]);
+}
+
+template <class T>
+void derivedCrossMask(const void* mask, const void* kept, void* out, int64_t n, double threshold)
+{
+    const T* m = static_cast<const T*>(mask);
+    const T* k = static_cast<const T*>(kept);
+    T* o = static_cast<T*>(out);
+    // The threshold is a whole number for every type; compared wide so one outside the type's
+    // range keeps everything or nothing instead of wrapping.
+    const double t = std::trunc(threshold);
+    for (int64_t i = 0; i < n; ++i)
+        o[i] = double(m[i]) >= t ? k[i] : T(0);
+}
+
+} // namespace
+
+statusT makeReversedImage(SeqImageOnDisk* src, std::unique_ptr<SeqImageOnDisk>& out)
+{
+    out.reset();
+    if (!src || src->pixelType == BioImage::kPixelFloat)
+        return 0;
+    std::unique_ptr<SeqImageOnDisk> img;
+    const rectT<int> F = src->fullRect;
+    if (const statusT st = derivedImageLike(src, std::abs(F.s.x), std::abs(F.s.y), src->chanN, img); st != 0)
+        return st;
+    img->resetImageArea(src->fullRect, src->subRects.empty() ? src->fullRect : src->subRects.front(), src->binning);
+    img->subRects = src->subRects;
+    if (const statusT st = img->clearData(); st != 0)
+        return st;
+    if (img->data.count() != src->data.count() || !src->data.data())
+        return kErrGeneral;
+    std::memcpy(img->data.data(), src->data.data(), size_t(src->data.count()));
+    const int type = img->pixelType;
+    const int64_t bytes = img->data.count();
+    double full = 0;   // the complement constant of the second range
+    switch (type) {
+    case BioImage::kPixelU8: derivedComplement<uint8_t>(img->data.data(), bytes); full = 255; break;
+    case BioImage::kPixelS8: derivedComplement<int8_t>(img->data.data(), bytes); full = -1; break;
+    case BioImage::kPixelS16: derivedComplement<int16_t>(img->data.data(), bytes / 2); full = -1; break;
+    default: derivedComplement<uint16_t>(img->data.data(), bytes / 2); full = 65535; break;
+    }
+    // The display ranges: the complement of each limit, in the type's width.
+    auto complement = [&](double v) {
+        const int64_t i = saturatingTrunc<int64_t>(v);
+        if (full < 0)
+            return double(-1 - i);
+        return double(int64_t(full) - i);
+    };
+    for (DispLutRecord& r : img->dispLut) {
+        const double lo = r.dispMin, hi = r.dispMax;
+        r.dispMin = complement(hi);
+        r.dispMax = complement(lo);
+        const double llo = r.lutMin, lhi = r.lutMax;
+        r.lutMin = full - lhi;
+        r.lutMax = full - llo;
+    }
+    img->applyDispModeLut();
+    img->setDataLoaded(true);
+    out = std::move(img);
+    return 0;
+}
+
+statusT makeF1F2Image(SeqImageOnDisk* src, std::unique_ptr<SeqImageOnDisk>& out)
+{
+    out.reset();
+    if (!src || src->chanN != 1)
+        return 0;
+    const rectT<int> R = src->subregionRect(0);
+    const int64_t width = std::abs(int64_t(R.s.x)), height = std::abs(int64_t(R.s.y)), half = width / 2;
+    if (half < 1 || height < 1)
+        return kErrGeneral;
+    std::unique_ptr<SeqImageOnDisk> img;
+    if (const statusT st = derivedImageLike(src, int(half), int(height), 2, img); st != 0)
+        return st;
+    const size_t px = SeqImageOnDisk::bytesPerPixel(src->pixelType);
+    for (int64_t f = 0; f < src->frameCount; ++f)
+        for (int64_t z = 0; z < src->zCount; ++z) {
+            const auto* in = static_cast<const uint8_t*>(src->regionData(f, 0, z, 0));
+            auto* f1 = static_cast<uint8_t*>(img->rawDataPtr(f, 0, z));
+            auto* f2 = static_cast<uint8_t*>(img->rawDataPtr(f, 1, z));
+            if (!in || !f1 || !f2)
+                return kErrGeneral;
+            for (int64_t y = 0; y < height; ++y) {
+                std::memcpy(f1 + y * half * px, in + y * width * px, size_t(half) * px);
+                std::memcpy(f2 + y * half * px, in + (y * width + half) * px, size_t(half) * px);
+            }
+        }
+    img->setDataLoaded(true);
+    out = std::move(img);
+    return 0;
+}
+
+statusT makeCrossMaskImage(SeqImageOnDisk* src, double threshold, bool maskIsF2, std::unique_ptr<SeqImageOnDisk>& out)
+{
+    out.reset();
+    if (!src || src->chanN < 2)
+        return kErrGeneral;
+    const rectT<int> R = src->subregionRect(0);
+    const int64_t n = std::abs(int64_t(R.s.x)) * std::abs(int64_t(R.s.y));
+    std::unique_ptr<SeqImageOnDisk> img;
+    if (const statusT st = derivedImageLike(src, std::abs(R.s.x), std::abs(R.s.y), 1, img); st != 0)
+        return st;
+    const int maskCh = maskIsF2 ? 1 : 0, keptCh = maskIsF2 ? 0 : 1;
+    const size_t bytes = size_t(n) * SeqImageOnDisk::bytesPerPixel(src->pixelType);
+    std::vector<uint8_t> maskPlane(bytes);
+    for (int64_t f = 0; f < src->frameCount; ++f)
+        for (int64_t z = 0; z < src->zCount; ++z) {
+            // The corrected planes come from one cache: the mask plane is copied before the
+            // kept plane is asked for.
+            const void* m = src->frameData(f, maskCh, 0, z, 0, false, nullptr);
+            if (!m)
+                return kErrGeneral;
+            std::memcpy(maskPlane.data(), m, bytes);
+            const void* k = src->frameData(f, keptCh, 0, z, 0, false, nullptr);
+            void* o = img->rawDataPtr(f, 0, z);
+            if (!k || !o)
+                return kErrGeneral;
+            switch (src->pixelType) {
+            case BioImage::kPixelU8: derivedCrossMask<uint8_t>(maskPlane.data(), k, o, n, threshold); break;
+            case BioImage::kPixelS8: derivedCrossMask<int8_t>(maskPlane.data(), k, o, n, threshold); break;
+            case BioImage::kPixelS16: derivedCrossMask<int16_t>(maskPlane.data(), k, o, n, threshold); break;
+            case BioImage::kPixelFloat: derivedCrossMask<float>(maskPlane.data(), k, o, n, threshold); break;
+            default: derivedCrossMask<uint16_t>(maskPlane.data(), k, o, n, threshold); break;
+            }
+        }
+    img->setDataLoaded(true);
+    out = std::move(img);
+    return 0;
+}

@@ -1,0 +1,168 @@
+#include "ImageOptionMenu.h"
+
+#include "SeqImageOnDisk.h"
+#include "displayModes.h"
+#include "libraryProbe.h"
+#include "pref.h"
+#include "qvWindowPost.h"
+
+#include <atomic>
+
+namespace {
+
+constexpr int64_t kSubregionBoundaryMessage = 31033;
+
+const char* const kStackRegTip =
+    "StackReg aligns the frames of the stack with ImageJ's StackReg plug-in, slightly modified; the "
+    "TurboReg plug-in it needs is added to ImageJ automatically. Only the shift of each frame is "
+    "recorded: the image data stay as they are.";
+
+// The number of sub-regions the menus count: the tile grid of a tiled layout, else the list.
+int64_t optionSubregions(const SeqImageOnDisk* image)
+{
+    if (image->stored.tileColumns != 0 || image->stored.tileRows != 0)
+        return int64_t(image->stored.tileColumns) * image->stored.tileRows;
+    return int64_t(image->subRects.size());
+}
+
+} // namespace
+
+ImageWindowSettings& imageWindowSettings()
+{
+    static ImageWindowSettings settings;
+    return settings;
+}
+
+bool openCvAvailable()
+{
+    // 0 not yet probed, 1 present, -1 absent.
+    static std::atomic<int> state{0};
+    if (state.load() == 0)
+        state.store(isLibInstalled("libopencv_core") ? 1 : -1);
+    return state.load() == 1;
+}
+
+OptionItemState optionItemState(SeqImageOnDisk* image, int64_t tag)
+{
+    OptionItemState s;
+    if (!image || tag < 4000 || tag > 4156)
+        return s;
+    const BioImage::KeepParamSwitches& k = BioImage::keepParams;
+    const ImageWindowSettings& g = imageWindowSettings();
+    const bool loaded = image->dataLoaded;
+    switch (tag) {
+    case 4000: case 4001: case 4002: case 4003: case 4005: case 4006: case 4008: case 4009: case 4010:
+        s.enabled = loaded;
+        break;
+    case 4004: case 4014: case 4022: case 4032: case 4033: case 4035: case 4040: case 4065: case 4069:
+    case 4070: case 4087: case 4145: case 4146: case 4149: case 4156:
+        s.enabled = true;
+        break;
+    case 4015:
+        s.enabled = true;
+        s.marked = g.saveBackParams;
+        break;
+    case 4016:
+        s.enabled = true;
+        s.marked = Pref(QStringLiteral("autoSeqLink")).getBool(true);
+        s.tooltip = QStringLiteral("automatically move frames of opened image sequence/movies");
+        break;
+    case 4018:
+        s.marked = Pref(QStringLiteral("BioImage_showSubrectBoundary")).getBool(true);
+        s.enabled = optionSubregions(image) >= 2;
+        break;
+    case 4023:
+        s.enabled = true;
+        s.marked = k.master;
+        break;
+    case 4024:
+        s.marked = k.master && k.all;
+        s.enabled = k.master;
+        break;
+    case 4026: case 4027: case 4028: case 4029: {
+        const bool flag = tag == 4026 ? k.displayRange : tag == 4027 ? k.windowPosition : tag == 4028 ? k.mask
+                                                                                                  : k.background;
+        s.marked = k.master && flag;
+        s.enabled = k.master && !k.all;
+        break;
+    }
+    case 4034:
+        s.marked = g.cursorShapeFixed;
+        break;
+    case 4038:
+        s.marked = image->stored.mirrorImage;
+        break;
+    case 4042: case 4071:
+        s.enabled = image->chanN >= 2;
+        break;
+    case 4043:
+        s.enabled = (image->stored.tileColumns != 0 || image->stored.tileRows != 0) && optionSubregions(image) >= 2;
+        break;
+    case 4066:
+        s.enabled = image->frameCount >= 2;
+        s.tooltip = s.enabled ? QString::fromLatin1(kStackRegTip)
+                              : QStringLiteral("ImageJ must be installed in the Applications folder. ") +
+                                    QString::fromLatin1(kStackRegTip);
+        break;
+    case 4080: case 4155:
+        s.enabled = openCvAvailable();
+        break;
+    case 4095:
+        s.enabled = image->zCount >= 2;
+        break;
+    case 4099: case 4100: case 4101:
+        s.enabled = image->isSparse();
+        break;
+    case 4147:   // no intensity-profile tool is attached here: never marked
+        s.enabled = true;
+        break;
+    case 4150:
+        s.enabled = dispModes::isRatio(image->getDispMode(), true);
+        s.tooltip = QStringLiteral("Procudes a copy of the image of which data consists of floating point (32 bit) pixels.");
+        break;
+    case 4151:
+        s.enabled = image->pixelType != BioImage::kPixelFloat;
+        break;
+    case 4152:
+        s.enabled = image->chanN == 1;
+        break;
+    default:
+        break;   // the 3-D views need a 3-D companion, which this image has not
+    }
+    if (tag == 4145)
+        s.tooltip = QStringLiteral("Scale length and pixel resolution are set. Scale font size 0 means that only a "
+                                   "scale bar is displayed.");
+    return s;
+}
+
+statusT runSettingCommand(SeqImageOnDisk* image, int64_t tag)
+{
+    BioImage::KeepParamSwitches& k = BioImage::keepParams;
+    ImageWindowSettings& g = imageWindowSettings();
+    switch (tag) {
+    case 4015: g.saveBackParams = !g.saveBackParams; return 0;
+    case 4016: Pref(QStringLiteral("autoSeqLink")).toggle(); return 0;
+    case 4018:
+        Pref(QStringLiteral("BioImage_showSubrectBoundary")).toggle();
+        qvPostToWindows(kSubregionBoundaryMessage);
+        return 0;
+    case 4023: k.master = !k.master; return 0;
+    case 4024: k.all = !k.all; return 0;
+    case 4025: k.rois = !k.rois; return 0;
+    case 4026: k.displayRange = !k.displayRange; return 0;
+    case 4027: k.windowPosition = !k.windowPosition; return 0;
+    case 4028: k.mask = !k.mask; return 0;
+    case 4029: k.background = !k.background; return 0;
+    case 4034: g.cursorShapeFixed = !g.cursorShapeFixed; return 0;
+    case 4038:
+        if (!image)
+            return 270;
+        image->stored.mirrorImage = !image->stored.mirrorImage;
+        image->dispBufferStale = true;
+        image->setNeedsRedisplay();
+        image->paramsChanged = true;
+        return 0;
+    default:
+        return 270;
+    }
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The image option menus' share that needs no window: the program-wide image-window settings
+// the menus toggle, the enabled state, check mark and tooltip of every item for an image, and
+// the commands that only change settings of the image or of the program.
+//
+// Items carry tags 4000 to 4156; the window layer builds the menus, asks itemState before a menu
+// opens and runs the chosen tag through the image window (dialogs) and then runSettingCommand.
+
+#include "qvStatus.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class SeqImageOnDisk;
+
+// Program-wide settings of image windows (kept with the image-window preferences).
+struct ImageWindowSettings {
+    bool saveBackParams = true;
+    bool cursorShapeFixed = false;
+    float animationRate = 100.0f;   // frames per second of the segment animation
+};
+ImageWindowSettings& imageWindowSettings();
+
+struct OptionItemState {
+    bool enabled = false;
+    bool marked = false;
+    QString tooltip;
+};
+
+// The state of item `tag` for `image` (null: no image in front; every item disabled).
+OptionItemState optionItemState(SeqImageOnDisk* image, int64_t tag);
+
+// The commands that toggle a setting: 4015 save back, 4016 frame synchronisation, 4018
+// sub-region boundaries (every window is told with 31033), 4023-4029 the keep switches, 4034
+// the fixed cursor, 4038 the image's mirror (its display rendered again, its settings marked
+// changed). 0, or 270 for any other tag.
+statusT runSettingCommand(SeqImageOnDisk* image, int64_t tag);
+
+// Whether OpenCV can be loaded: probed once per run.
+bool openCvAvailable();

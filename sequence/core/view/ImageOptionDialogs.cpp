@@ -1,0 +1,514 @@
+#include "ImageOptionDialogs.h"
+
+#include "BioImageFrameDrawing.h"
+#include "ControlActionNS.h"
+#include "DerivedImages.h"
+#include "CursorNS.h"
+#include "ImageOptionMenu.h"
+#include "MaskSettingDialog.h"
+#include "QVControl.h"
+#include "ScaleBar.h"
+#include "SeqImageOnDisk.h"
+#include "TimeStampFormat.h"
+#include "WindowControllerNS.h"
+#include "WindowNS.h"
+#include "dialogT.h"
+#include "formBuilding.h"
+#include "pref.h"
+#include "qvWindowPost.h"
+#include "saturatingCast.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QColorDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr const char* kLapseNib = "DialogBioImageLapseDisp";
+constexpr const char* kRateNib = "DialogBioImageAnimateRate";
+constexpr const char* kScaleNib = "DialogBioImageScale";
+constexpr const char* kCrossMaskNib = "DialogBioImageCrossMask";
+constexpr const char* kGapNib = "DialogBioImageGapCorrect";
+constexpr const char* kTilingNib = "DialogBioImageTiling";
+constexpr int64_t kTimeStampChangedMessage = 31031;
+
+WindowNS* optionDialogWindow(const char* title, QSizeF size)
+{
+    auto* w = new WindowNS(QRectF(QPointF(260, 280), size), WindowNS::Titled);
+    w->setShowsMenuBar(false);
+    w->setTitle(QString::fromLatin1(title));
+    return w;
+}
+
+QCheckBox* optionCheck(const char* title, int64_t tag, WindowControllerNS* owner)
+{
+    auto* box = tagged(new QCheckBox(QString::fromLatin1(title)), tag);
+    setControlActionNS(box, "action:", owner);
+    return box;
+}
+
+QPushButton* optionButton(const char* title, int64_t tag, WindowControllerNS* owner)
+{
+    auto* b = tagged(new QPushButton(QString::fromLatin1(title)), tag);
+    b->setAutoDefault(false);
+    setControlActionNS(b, "action:", owner);
+    return b;
+}
+
+// A radio group of two cells, 1 and 2.
+MatrixNS* optionRadios(const char* first, const char* second, int64_t tag, WindowControllerNS* owner)
+{
+    auto* m = tagged(new MatrixNS, tag);
+    m->addCell(QString::fromLatin1(first), 0, 0, 1);
+    m->addCell(QString::fromLatin1(second), 0, 1, 2);
+    setControlActionNS(m, "action:", owner);
+    return m;
+}
+
+WindowNS* buildLapseDisp(WindowControllerNS* owner)
+{
+    WindowNS* w = optionDialogWindow("Time Stamp", QSizeF(360, 300));
+    auto* layout = new QVBoxLayout(w->contentView());
+    layout->addWidget(optionCheck("show time stamp", 19, owner));
+    auto* units = new QHBoxLayout;
+    const char* names[] = {"days", "hours", "minutes", "seconds", "ms", "us"};
+    for (int i = 0; i < 6; ++i)
+        units->addWidget(optionCheck(names[i], 11 + i, owner));
+    layout->addLayout(units);
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(QStringLiteral("decimals")), 0, 0);
+    grid->addWidget(tagged(new QLineEdit, 18), 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("font size")), 1, 0);
+    grid->addWidget(tagged(new QLineEdit, 5), 1, 1);
+    grid->addWidget(optionRadios("left", "right", 7, owner), 2, 0, 1, 2);
+    grid->addWidget(optionRadios("top", "bottom", 10, owner), 3, 0, 1, 2);
+    grid->addWidget(optionButton("colour...", 20, owner), 4, 0);
+    layout->addLayout(grid);
+    addOkCancel(w, layout, owner);
+    return w;
+}
+
+WindowNS* buildAnimateRate(WindowControllerNS* owner)
+{
+    WindowNS* w = optionDialogWindow("Animation Rate", QSizeF(300, 120));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("frames per second")));
+    auto* field = tagged(new QLineEdit, 5);
+    setControlActionNS(field, "action:", owner);
+    row->addWidget(field);
+    row->addWidget(optionButton("as fast as possible", 7, owner));
+    layout->addLayout(row);
+    addOkCancel(w, layout, owner);
+    return w;
+}
+
+WindowNS* buildScale(WindowControllerNS* owner)
+{
+    WindowNS* w = optionDialogWindow("Scale", QSizeF(340, 260));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* grid = new QGridLayout;
+    const struct {
+        const char* title;
+        int64_t tag;
+    } fields[] = {{"scale length (um)", 3}, {"pixel size (um)", 4}, {"font size", 6}, {"line width", 7}};
+    for (int i = 0; i < 4; ++i) {
+        grid->addWidget(new QLabel(QString::fromLatin1(fields[i].title)), i, 0);
+        grid->addWidget(tagged(new QLineEdit, fields[i].tag), i, 1);
+    }
+    layout->addLayout(grid);
+    layout->addWidget(optionCheck("show scale bar", 5, owner));
+    layout->addWidget(optionRadios("left", "right", 8, owner));
+    layout->addWidget(optionRadios("top", "bottom", 9, owner));
+    layout->addWidget(optionButton("colour...", 10, owner));
+    addOkCancel(w, layout, owner);
+    return w;
+}
+
+WindowNS* buildCrossMask(WindowControllerNS* owner)
+{
+    WindowNS* w = optionDialogWindow("Cross-mask", QSizeF(320, 130));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* row = new QHBoxLayout;
+    auto* choice = tagged(new QComboBox, 3);
+    choice->addItem(QStringLiteral("F2 masks F1"));
+    choice->addItem(QStringLiteral("F1 masks F2"));
+    row->addWidget(choice);
+    row->addWidget(new QLabel(QStringLiteral(">=")));
+    row->addWidget(tagged(new QLineEdit, 6));
+    layout->addLayout(row);
+    addOkCancel(w, layout, owner);
+    return w;
+}
+
+// Two number fields that act on Return, with OK and Cancel.
+WindowNS* buildPairDialog(WindowControllerNS* owner, const char* title, const char* first, int64_t firstTag,
+                          const char* second, int64_t secondTag)
+{
+    WindowNS* w = optionDialogWindow(title, QSizeF(300, 120));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* grid = new QGridLayout;
+    const struct {
+        const char* label;
+        int64_t tag;
+    } rows[] = {{first, firstTag}, {second, secondTag}};
+    for (int i = 0; i < 2; ++i) {
+        grid->addWidget(new QLabel(QString::fromLatin1(rows[i].label)), i, 0);
+        auto* field = tagged(new QLineEdit, rows[i].tag);
+        setControlActionNS(field, "action:", owner);
+        grid->addWidget(field, i, 1);
+    }
+    layout->addLayout(grid);
+    addOkCancel(w, layout, owner);
+    return w;
+}
+
+WindowNS* buildGapCorrect(WindowControllerNS* owner)
+{
+    return buildPairDialog(owner, "Gap between F1 and F2", "x (pixels)", 4, "y (pixels)", 6);
+}
+
+WindowNS* buildTiling(WindowControllerNS* owner)
+{
+    return buildPairDialog(owner, "Tiling", "x overlap", 3, "y overlap", 4);
+}
+
+// A field's whole number within the range (what is not a number reads 0).
+int64_t optionFieldInteger(dialogT& d, int64_t tag, int64_t low, int64_t high)
+{
+    const double v = d.getDouble(tag);
+    return std::isfinite(v) ? int64_t(std::clamp(std::trunc(v), double(low), double(high))) : 0;
+}
+
+void optionRedraw(SeqImageOnDisk* image)
+{
+    image->dispBufferStale = true;
+    image->redrawView(nullptr);
+}
+
+void registerOptionNibs()
+{
+    static const bool done = [] {
+        nibNS::registerNib(QString::fromLatin1(kLapseNib), buildLapseDisp);
+        nibNS::registerNib(QString::fromLatin1(kRateNib), buildAnimateRate);
+        nibNS::registerNib(QString::fromLatin1(kScaleNib), buildScale);
+        nibNS::registerNib(QString::fromLatin1(kCrossMaskNib), buildCrossMask);
+        nibNS::registerNib(QString::fromLatin1(kGapNib), buildGapCorrect);
+        nibNS::registerNib(QString::fromLatin1(kTilingNib), buildTiling);
+        return true;
+    }();
+    (void)done;
+}
+
+// An integer field read back and kept in range (what is not a number reads 0).
+int32_t optionClampedInt(dialogT& d, int64_t tag, int32_t low, int32_t high)
+{
+    const double v = d.getDouble(tag);
+    if (!std::isfinite(v))
+        return low;
+    return int32_t(std::clamp(std::trunc(v), double(low), double(high)));
+}
+
+bool pickColour16(const QString& prompt, uint16_t rgb[3])
+{
+    QColor c = QColor::fromRgba64(rgb[0], rgb[1], rgb[2]);
+    if (!imageColourPicker() || !imageColourPicker()(prompt, &c))
+        return false;
+    const QRgba64 v = c.rgba64();
+    rgb[0] = v.red();
+    rgb[1] = v.green();
+    rgb[2] = v.blue();
+    return true;
+}
+
+} // namespace
+
+std::function<bool(const QString&, QColor*)>& imageColourPicker()
+{
+    static std::function<bool(const QString&, QColor*)> picker = [](const QString& prompt, QColor* colour) {
+        const QColor c = QColorDialog::getColor(*colour, nullptr, prompt);
+        if (!c.isValid())
+            return false;
+        *colour = c;
+        return true;
+    };
+    return picker;
+}
+
+statusT timeStampDialogWith(TimeStampFormat& r, const ImageDialogPass& pass)
+{
+    registerOptionNibs();
+    dialogT d(kLapseNib);
+    if (!d.isOpen())
+        return kErrGeneral;
+    d.setInt(7, r.leftAligned ? 1 : 2);
+    d.setInt(10, r.atTop ? 1 : 2);
+    d.turnControl(19, r.show, true);
+    d.setInt(5, std::clamp(r.fontSize, 2, 96));
+    const bool units[6] = {r.days, r.hours, r.minutes, r.seconds, r.milliseconds, r.microseconds};
+    for (int i = 0; i < 6; ++i)
+        d.turnControl(11 + i, units[i], true);
+    d.setInt(18, std::clamp(r.decimals, 0, 10));
+    uint16_t colour[3] = {r.color[0], r.color[1], r.color[2]};
+    for (;;) {
+        const int64_t item = pass(d);
+        if (item == 2)
+            return kErrCancel;
+        if (item == 20)
+            pickColour16(QString(), colour);
+        if (item == 1)
+            break;
+    }
+    r.show = d.isControlOn(19);
+    r.fontSize = optionClampedInt(d, 5, 2, 96);
+    bool* fields[6] = {&r.days, &r.hours, &r.minutes, &r.seconds, &r.milliseconds, &r.microseconds};
+    for (int i = 0; i < 6; ++i)
+        *fields[i] = d.isControlOn(11 + i);
+    r.leftAligned = d.getInt(7) == 1;
+    r.atTop = d.getInt(10) == 1;
+    r.decimals = optionClampedInt(d, 18, 0, 10);
+    std::copy(colour, colour + 3, r.color);
+    return 0;
+}
+
+statusT animationRateDialogWith(float& rate, const ImageDialogPass& pass)
+{
+    registerOptionNibs();
+    dialogT d(kRateNib);
+    if (!d.isOpen())
+        return kErrGeneral;
+    d.setStringf(5, "%.2f", double(rate));
+    for (;;) {
+        const double v = d.getDouble(5);
+        d.hiliteControl(7, v > 0);
+        const int64_t item = pass(d);
+        if (item == 7) {
+            d.setString(5, QStringLiteral("0"));
+        } else if (item == 1) {
+            const double stored = d.getDouble(5);
+            if (std::isfinite(stored))
+                rate = float(stored);
+            return 0;
+        } else if (item == 2) {
+            return 0;
+        }
+    }
+}
+
+statusT scaleBarDialogWith(ScaleBarRec& bar, const ImageDialogPass& pass)
+{
+    registerOptionNibs();
+    dialogT d(kScaleNib);
+    if (!d.isOpen())
+        return kErrGeneral;
+    d.setStringf(3, "%g", double(bar.length));
+    d.setStringf(4, "%g", double(bar.pixelSize));
+    d.turnControl(5, bar.show, true);
+    d.setInt(6, bar.showLabel ? bar.fontSize : 0);
+    d.setInt(7, bar.lineWidth);
+    d.setInt(8, bar.left ? 1 : 2);
+    d.setInt(9, bar.top ? 1 : 2);
+    uint16_t colour[3] = {bar.colour[0], bar.colour[1], bar.colour[2]};
+    for (;;) {
+        const int64_t item = pass(d);
+        if (item == 2)
+            return kErrCancel;
+        if (item == 10)
+            pickColour16(QStringLiteral("scale bar color"), colour);
+        if (item == 1)
+            break;
+    }
+    const double length = d.getDouble(3), pixel = d.getDouble(4);
+    if (length > 0 && std::isfinite(length))
+        bar.length = float(length);
+    if (pixel > 0 && std::isfinite(pixel))
+        bar.pixelSize = float(pixel);
+    bar.show = d.isControlOn(5);
+    const int32_t font = optionClampedInt(d, 6, 0, 127);
+    bar.showLabel = font > 0;
+    if (font > 0)
+        bar.fontSize = font;
+    bar.lineWidth = optionClampedInt(d, 7, 1, 31);
+    bar.left = d.getInt(8) == 1;
+    bar.top = d.getInt(9) == 1;
+    std::copy(colour, colour + 3, bar.colour);
+    return 0;
+}
+
+statusT crossMaskDialogWith(double* threshold, bool* maskIsF2, const ImageDialogPass& pass)
+{
+    registerOptionNibs();
+    dialogT d(kCrossMaskNib);
+    if (!d.isOpen())
+        return kErrGeneral;
+    d.setInt(3, 1);
+    d.setString(6, QStringLiteral("0"));
+    for (;;) {
+        const int64_t item = pass(d);
+        if (item == 2)
+            return kErrCancel;
+        if (item == 1)
+            break;
+    }
+    *threshold = d.getDouble(6);
+    *maskIsF2 = d.getInt(3) == 1;
+    return 0;
+}
+
+statusT gapCorrectionDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass)
+{
+    registerOptionNibs();
+    dialogT d(kGapNib);
+    if (!d.isOpen())
+        return kErrGeneral;
+    const double savedX = image->stored.gapCorrectX, savedY = image->stored.gapCorrectY;
+    d.setStringf(4, "%ld", long(saturatingTrunc<int64_t>(savedX)));
+    d.setStringf(6, "%ld", long(saturatingTrunc<int64_t>(savedY)));
+    for (;;) {
+        const int64_t item = pass(d);
+        if (item == 4 || item == 6) {
+            (item == 4 ? image->stored.gapCorrectX : image->stored.gapCorrectY) =
+                double(optionFieldInteger(d, item, -10000, 10000));
+            optionRedraw(image);
+        } else if (item == 2) {
+            image->stored.gapCorrectX = savedX;
+            image->stored.gapCorrectY = savedY;
+            optionRedraw(image);
+            return 0;
+        } else if (item == 1) {
+            // A value typed without Return counts too.
+            image->stored.gapCorrectX = double(optionFieldInteger(d, 4, -10000, 10000));
+            image->stored.gapCorrectY = double(optionFieldInteger(d, 6, -10000, 10000));
+            optionRedraw(image);
+            return 0;
+        }
+    }
+}
+
+statusT tilingDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass)
+{
+    registerOptionNibs();
+    Pref boundary(QStringLiteral("BioImage_showSubrectBoundary"));
+    const QVariant savedBoundary = boundary.value();
+    boundary.setValue(true);
+    image->redrawView(nullptr);
+    statusT result = 0;
+    {
+        dialogT d(kTilingNib);
+        if (!d.isOpen()) {
+            result = kErrGeneral;
+        } else {
+            const int savedX = image->stored.tileOverlapX, savedY = image->stored.tileOverlapY;
+            d.setInt(3, savedX);
+            d.setInt(4, savedY);
+            for (bool done = false; !done;) {
+                const int64_t item = pass(d);
+                if (item == 3 || item == 4) {
+                    (item == 3 ? image->stored.tileOverlapX : image->stored.tileOverlapY) =
+                        int(optionFieldInteger(d, item, -100000, 100000));
+                    optionRedraw(image);
+                } else if (item == 2) {
+                    image->stored.tileOverlapX = savedX;
+                    image->stored.tileOverlapY = savedY;
+                    optionRedraw(image);
+                    result = kErrCancel;
+                    done = true;
+                } else if (item == 1) {
+                    done = true;
+                }
+            }
+        }
+    }
+    boundary.setValue(savedBoundary);
+    image->redrawView(nullptr);
+    return result;
+}
+
+std::function<void(std::unique_ptr<SeqImageOnDisk>, const QString&)>& derivedImageShower()
+{
+    static std::function<void(std::unique_ptr<SeqImageOnDisk>, const QString&)> shower;
+    return shower;
+}
+
+statusT doImageOptionCommandWith(SeqImageOnDisk* image, BioImageView* view, int64_t tag, const ImageDialogPass& pass)
+{
+    cursorSet(arrowCursor());
+    switch (tag) {
+    case 4032:
+        if (timeStampDialogWith(timeStampFormat(), pass) == 0)
+            qvPostToWindows(kTimeStampChangedMessage);
+        return 0;
+    case 4033:
+        animationRateDialogWith(imageWindowSettings().animationRate, pass);
+        return 0;
+    case 4042:
+        if (!image)
+            return 270;
+        gapCorrectionDialogWith(image, pass);
+        return 0;
+    case 4043:
+        return image ? tilingDialogWith(image, pass) : 270;
+    case 4065:
+        if (image)
+            editImageMask(image, view);
+        return 0;
+    case 4145: {
+        if (!image)
+            return 270;
+        ScaleBarRec bar = bioImageDrawing::scaleBarOf(image);
+        const statusT st = scaleBarDialogWith(bar, pass);
+        if (st == 0) {
+            scaleBarToParam(bar, image->stored.scaleParams);
+            image->scaleLength = bar.length;
+            image->pixelSizeUm = bar.pixelSize;
+            image->redrawView(nullptr);
+            image->paramsChanged = true;
+        }
+        return st;
+    }
+    case 4151:
+    case 4152:
+    case 4071: {
+        if (!image)
+            return 270;
+        std::unique_ptr<SeqImageOnDisk> made;
+        statusT st = 0;
+        QString title;
+        if (tag == 4151) {
+            st = makeReversedImage(image, made);
+            title = (image->windowTitle.isEmpty() ? image->dataIDString() : image->windowTitle) + QStringLiteral(" rev");
+        } else if (tag == 4152) {
+            st = makeF1F2Image(image, made);
+            title = image->dataIDString() + QStringLiteral(" f1/f2");
+        } else {
+            if (image->chanN < 2)
+                return 0;
+            double threshold = 0;
+            bool maskIsF2 = true;
+            if (crossMaskDialogWith(&threshold, &maskIsF2, pass) != 0)
+                return 0;
+            st = makeCrossMaskImage(image, threshold, maskIsF2, made);
+            title = image->dataIDString() + QStringLiteral(" crossmask");
+        }
+        if (st == 0 && made && derivedImageShower())
+            derivedImageShower()(std::move(made), title);
+        return st;
+    }
+    default:
+        return runSettingCommand(image, tag);
+    }
+}
+
+statusT doImageOptionCommand(SeqImageOnDisk* image, BioImageView* view, int64_t tag)
+{
+    return doImageOptionCommandWith(image, view, tag, [](dialogT& d) { return d.runModalLoop(false); });
+}

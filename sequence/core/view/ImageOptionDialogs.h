@@ -1,0 +1,72 @@
+#pragma once
+// The dialogs and commands of the image option menus that need windows: the time-stamp settings
+// ("DialogBioImageLapseDisp", item 4032), the animation rate ("DialogBioImageAnimateRate", 4033),
+// the mask editor (4065) and the scale bar ("DialogBioImageScale", 4145); the setting toggles go
+// to runSettingCommand.
+//
+// Each dialog runs with a `pass` that runs one pass of its modal loop and answers the item that
+// ended it: the window layer's loop in the program, a script of control changes in tests.
+
+#include "qvStatus.h"
+
+#include <QColor>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class BioImageView;
+class SeqImageOnDisk;
+class dialogT;
+struct ScaleBarRec;
+struct TimeStampFormat;
+
+using ImageDialogPass = std::function<int64_t(dialogT& dialog)>;
+
+// The system colour picker: whether the user confirmed, with the colour chosen (the colour
+// starts as the current one). The platform's dialog unless replaced.
+std::function<bool(const QString& prompt, QColor* colour)>& imageColourPicker();
+
+// Time stamp: radio group 7 (cell 1 left, 2 right), radio group 10 (cell 1 top, 2 bottom),
+// switch 19 show, field 5 font size, switches 11-16 days to microseconds, field 18 decimals,
+// button 20 colour. 0 after OK with the record read back (sizes clamped to 2..96 and 0..10), 257
+// after Cancel with the record untouched (also a colour picked meanwhile), 256 without window.
+statusT timeStampDialogWith(TimeStampFormat& record, const ImageDialogPass& pass);
+
+// Animation rate: field 5 the rate ("%.2f"), button 7 puts "0" into it and is greyed out while
+// the field reads 0 or less. OK stores the field as the rate; Cancel changes nothing. 0, or 256
+// without window.
+statusT animationRateDialogWith(float& rate, const ImageDialogPass& pass);
+
+// Scale bar: field 3 length (um), field 4 pixel size (um), switch 5 shown, field 6 font size
+// (0: the bar without its label), field 7 line width, radio group 8 (cell 1 left, 2 right),
+// radio group 9 (cell 1 top, 2 bottom), button 10 colour. A length or pixel size that is not
+// above 0 keeps its value; the font size is kept within 0..127, the line width within 1..31 (what
+// the stored record holds). 0 after OK, 257 after Cancel with the record untouched.
+statusT scaleBarDialogWith(ScaleBarRec& bar, const ImageDialogPass& pass);
+
+// F1/F2 gap correction ("DialogBioImageGapCorrect"): fields 4 (x) and 6 (y) in whole pixels
+// (-10000 .. 10000), each change applied to the image at once and redrawn; Cancel restores the
+// values of the start. 0.
+statusT gapCorrectionDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass);
+// Tiling ("DialogBioImageTiling"): fields 3 (x) and 4 (y) the overlap of neighbouring tiles,
+// applied live; the sub-region boundaries show while it runs and the preference is restored
+// after. 0 after OK, 257 after Cancel with the offsets of the start.
+statusT tilingDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass);
+
+// Cross-mask choice ("DialogBioImageCrossMask"): field 6 the threshold, pop-up 3 which channel
+// masks (item 1: F2 masks F1, item 2: F1 masks F2). 0 after OK, 257 after Cancel.
+statusT crossMaskDialogWith(double* threshold, bool* maskIsF2, const ImageDialogPass& pass);
+
+// Hands a new image made by a command to the program, which shows it titled `title` and owns it
+// from then on. Without one installed the image is dropped.
+std::function<void(std::unique_ptr<SeqImageOnDisk> image, const QString& title)>& derivedImageShower();
+
+// An option-menu command for an image shown in `view`: the dialogs above on the image or the
+// program-wide records, the gap correction (4042) and tiling (4043), the mask editor, the derived images (4151 reversed, 4152 F1/F2, 4071
+// cross-mask), then the setting toggles. 0, a dialog's status where
+// the command passes it on (4145), or 270 for a tag not handled here.
+statusT doImageOptionCommand(SeqImageOnDisk* image, BioImageView* view, int64_t tag);
+// The same with the dialogs run by `pass` (tests).
+statusT doImageOptionCommandWith(SeqImageOnDisk* image, BioImageView* view, int64_t tag, const ImageDialogPass& pass);

@@ -1,0 +1,612 @@
+#include "MaskSettingDialog.h"
+
+#include "BioImageUtilDlg.h"
+#include "BioImageView.h"
+#include "ControlActionNS.h"
+#include "CursorNS.h"
+#include "ImageOptionDialogs.h"
+#include "ModalLoopNS.h"
+#include "QVControl.h"
+#include "SeqImageOnDisk.h"
+#include "WindowControllerNS.h"
+#include "WindowNS.h"
+#include "formBuilding.h"
+#include "messageT.h"
+#include "pref.h"
+#include "saturatingCast.h"
+#include "trackingRectT.h"
+#include "windowList.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr const char* kMaskNib = "DialogBioImageSettingMask";
+constexpr int64_t kFrameChangedCommand = 31037;
+// The channel's own display mode: F1, F2, F3, F4, F5.
+constexpr int kMaskChannelModes[5] = {1, 2, 7, 12, 18};
+
+// A check box bound to a boolean preference.
+QCheckBox* maskPrefCheck(const char* title, const char* key)
+{
+    auto* box = new QCheckBox(QString::fromLatin1(title));
+    const QString k = QString::fromLatin1(key);
+    box->setChecked(Pref(k).getBool(false));
+    QObject::connect(box, &QCheckBox::toggled, box, [k](bool on) { Pref(k).setValue(on); });
+    return box;
+}
+
+// A number field bound to a numeric preference (C-locale number; what is not a number is left).
+QLineEdit* maskPrefNumber(const char* key, float defaultValue)
+{
+    const QString k = QString::fromLatin1(key);
+    auto* field = new QLineEdit(QString::number(double(Pref(k).floatValue(defaultValue)), 'g', 6));
+    field->setMaximumWidth(70);
+    QObject::connect(field, &QLineEdit::textEdited, field, [k](const QString& text) {
+        bool ok = false;
+        const double v = text.trimmed().toDouble(&ok);
+        if (ok && std::isfinite(v))
+            Pref(k).setValue(v);
+    });
+    return field;
+}
+
+WindowNS* buildMaskSettings(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(QPointF(240, 300), QSizeF(330, 430)), WindowNS::Titled);
+    w->setShowsMenuBar(false);
+    w->setTitle(QStringLiteral("Mask"));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto button = [owner](const char* title, int64_t tag) {
+        auto* b = tagged(new QPushButton(QString::fromLatin1(title)), tag);
+        b->setAutoDefault(false);
+        setControlActionNS(b, "action:", owner);
+        return b;
+    };
+
+    // Painting: box or pen, eraser and pencil size.
+    auto* paint = new QGridLayout;
+    auto* boxRadio = new QRadioButton(QStringLiteral("box"));
+    auto* penRadio = new QRadioButton(QStringLiteral("pen"));
+    auto* group = new QButtonGroup(w->contentView());
+    group->addButton(boxRadio, 0);
+    group->addButton(penRadio, 1);
+    (BioImageMask::boxOrPenPref() == 1 ? penRadio : boxRadio)->setChecked(true);
+    QObject::connect(group, &QButtonGroup::idClicked, group,
+                     [](int id) { Pref(QStringLiteral("BioImageMask_boxOrPen")).setValue(id); });
+    paint->addWidget(boxRadio, 0, 0);
+    paint->addWidget(penRadio, 0, 1);
+    paint->addWidget(maskPrefCheck("eraser", "BioImageMask_isEraserMode"), 0, 2);
+    paint->addWidget(new QLabel(QStringLiteral("pencil size (pixels)")), 1, 0, 1, 2);
+    paint->addWidget(maskPrefNumber("BioImageMask_pencilSize", 1), 1, 2);
+    layout->addLayout(paint);
+
+    // Threshold: value, channel and the button.
+    auto* thres = new QHBoxLayout;
+    thres->addWidget(button("threshold", 4));
+    thres->addWidget(new QLabel(QStringLiteral("<=")));
+    auto* value = tagged(new QLineEdit, 30);
+    value->setMaximumWidth(80);
+    thres->addWidget(value);
+    thres->addWidget(tagged(new QLabel(QStringLiteral("channel")), 32));
+    auto* channel = tagged(new QComboBox, 31);
+    setControlActionNS(channel, "action:", owner);
+    thres->addWidget(channel);
+    layout->addLayout(thres);
+
+    // Whole-mask operations and their sizes.
+    auto* ops = new QGridLayout;
+    ops->addWidget(button("clear", 5), 0, 0);
+    ops->addWidget(button("grow", 100), 0, 1);
+    ops->addWidget(button("shrink", 101), 0, 2);
+    ops->addWidget(new QLabel(QStringLiteral("size")), 1, 0);
+    ops->addWidget(maskPrefNumber("BioImageMask_erodeSizePix", 10), 1, 1);
+    ops->addWidget(new QLabel(QStringLiteral("pixels /")), 1, 2);
+    ops->addWidget(maskPrefNumber("BioImageMask_erodeSizeUm", 3.0f), 1, 3);
+    ops->addWidget(new QLabel(QStringLiteral("um")), 1, 4);
+    ops->addWidget(maskPrefCheck("in pixels", "BioImageMask_erodePix"), 2, 1, 1, 3);
+    ops->addWidget(button("outside particles", 33), 3, 0, 1, 2);
+    ops->addWidget(button("largest background", 34), 3, 2, 1, 3);
+    ops->addWidget(button("all but ROI edges", 35), 4, 0, 1, 2);
+    ops->addWidget(new QLabel(QStringLiteral("width")), 5, 0);
+    ops->addWidget(maskPrefNumber("BioImageMask_excludingROIedge_wPix", 10), 5, 1);
+    ops->addWidget(new QLabel(QStringLiteral("pixels /")), 5, 2);
+    ops->addWidget(maskPrefNumber("BioImageMask_excludingROIedge_wUm", 3.0f), 5, 3);
+    ops->addWidget(new QLabel(QStringLiteral("um")), 5, 4);
+    ops->addWidget(maskPrefCheck("in pixels", "BioImageMask_excludingROIedge_isPix"), 6, 1, 1, 3);
+    layout->addLayout(ops);
+
+    auto* info = new QHBoxLayout;
+    info->addWidget(new QLabel(QStringLiteral("masked pixels:")));
+    info->addWidget(tagged(new QLabel(QStringLiteral("0")), 16));
+    info->addStretch(1);
+    info->addWidget(tagged(new QLineEdit, 20));
+    info->addWidget(button("colour", 102));
+    layout->addLayout(info);
+    addOkCancel(w, layout, owner);
+    return w;
+}
+
+// The sub-region holding a binned pixel position, with its rectangle; -1 for none.
+int64_t maskRegionAt(SeqImageOnDisk* image, vec2<double> pixel, rectT<double>* rect)
+{
+    const vec2<int> p(saturatingTrunc<int>(pixel.x), saturatingTrunc<int>(pixel.y));
+    const int64_t n = std::min<int64_t>(image->subregionCount(), 4096);
+    for (int64_t k = 0; k < n; ++k) {
+        const rectT<int> q = image->subregionRect(k);
+        const int64_t qx = int64_t(q.o.x) + std::min(q.s.x, 0), qy = int64_t(q.o.y) + std::min(q.s.y, 0);
+        if (p.x >= qx && p.y >= qy && p.x < qx + std::abs(q.s.x) && p.y < qy + std::abs(q.s.y)) {
+            *rect = rectT<double>(q.o.x, q.o.y, q.s.x, q.s.y);
+            return k;
+        }
+    }
+    return -1;
+}
+
+vec2<int> maskTruncPixel(vec2<double> p) { return {saturatingTrunc<int>(p.x), saturatingTrunc<int>(p.y)}; }
+
+} // namespace
+
+// ---- the dialog ---------------------------------------------------------------------------------
+
+MaskSettingDialog::MaskSettingDialog(SeqImageOnDisk* img, MaskEditRun* run)
+    : dialogT(kMaskNib, nullptr, "imaging.html#localoptionMask", 0), image(img), run_(run)
+{
+    BioImageMask::pencilSize();
+    if (!isOpen())
+        return;
+    if (run_ && run_->view)
+        if (WindowNS* imageWindow = WindowNS::windowOf(run_->view)) {
+            ::moveWindowSideBySide(window(), imageWindow, 0, 0, false);
+            if (BioImageUtilDlg::shared().window())
+                ::moveWindowSideBySide(BioImageUtilDlg::shared().window(), window(), 0, 0, false);
+        }
+    setString(20, QString());
+    if (image->chanN > 1) {
+        if (auto* popup = qobject_cast<QComboBox*>(viewWithTag(31))) {
+            popup->clear();
+            for (int64_t c = 1; c <= image->chanN; ++c)
+                popup->addItem(QString::asprintf("ch%d", int(c)));
+            const int first = std::max(0, image->dispModeChannels(image->getDispMode(), 0).first);
+            BioImageMask::setThresholdChannelPref(first);
+            popup->setCurrentIndex(int(std::min<int64_t>(first, image->chanN - 1)));
+        }
+    } else {
+        hideControl(32);
+        hideControl(31);
+    }
+    setInt(30, saturatingTrunc<int64_t>(image->curDispRecord->dispMin));
+}
+
+MaskSettingDialog::~MaskSettingDialog() {}
+
+int64_t MaskSettingDialog::doCommand(messageT* msg)
+{
+    if (msg && msg->code == kFrameChangedCommand && msg->value1 == int64_t(reinterpret_cast<intptr_t>(image)))
+        setInt(30, saturatingTrunc<int64_t>(image->curDispRecord->dispMin));
+    return windowT::doCommand(msg);
+}
+
+bool MaskSettingDialog::action(int64_t tag)
+{
+    dialogT::action(tag);
+    if (run_)
+        run_->item(tag);
+    return true;
+}
+
+void MaskSettingDialog::update()
+{
+    const QColor colour = QColor::fromRgbF(float(BioImageMask::colour[0] / 65535.0),
+                                           float(BioImageMask::colour[1] / 65535.0),
+                                           float(BioImageMask::colour[2] / 65535.0), 1.0f);
+    if (QWidget* box = viewWithTag(102))
+        box->setStyleSheet(QStringLiteral("background-color: %1").arg(colour.name()));
+    int64_t count = 0;
+    for (int64_t r = 0; r < image->mask.planeCount(); ++r) {
+        const int64_t n = image->mask.pixelCount(r);
+        if (image->mask.bitPlane(r))
+            for (int64_t i = 0; i < n; ++i)
+                count += image->mask.bit(r, i) ? 1 : 0;
+    }
+    setInt(16, count);
+    if (run_) {
+        const int c = image->dispModeChannels(image->getDispMode(), 0).first;
+        run_->overlay = MaskEditRun::particleOverlaySource() ? MaskEditRun::particleOverlaySource()(image, c)
+                                                             : MaskParticleOverlay{};
+        hiliteControl(33, run_->overlay.usable());
+        hiliteControl(34, run_->overlay.usable());
+    }
+    hiliteControl(35, image->roiList.count() > 0);
+}
+
+void MaskSettingDialog::selectThresholdChannel()
+{
+    int c = 0;
+    if (auto* popup = qobject_cast<QComboBox*>(viewWithTag(31)))
+        c = std::max(0, popup->currentIndex());
+    BioImageMask::setThresholdChannelPref(c);
+    if (c > 4)
+        return;
+    const int mode = kMaskChannelModes[c];
+    if (const DispLutRecord* rec = image->dispModeLutRecord(c, mode))
+        setInt(30, saturatingTrunc<int64_t>(rec->dispMin));
+    if (image->setDispMode(mode) == 0)
+        image->redrawView(nullptr);
+}
+
+// ---- the run ------------------------------------------------------------------------------------
+
+std::function<MaskParticleOverlay(SeqImageOnDisk*, int)>& MaskEditRun::particleOverlaySource()
+{
+    static std::function<MaskParticleOverlay(SeqImageOnDisk*, int)> source;
+    return source;
+}
+
+std::function<bool(const QString&, QColor*)>& MaskEditRun::colourPicker() { return imageColourPicker(); }
+
+MaskEditRun::MaskEditRun(SeqImageOnDisk* img, BioImageView* v) : image(img), view(v), savedPlanes_(img)
+{
+    // Painting reads Shift from the modifiers of the event being handled.
+    savedShiftReader_ = BioImageMask::shiftKeyHeld();
+    BioImageMask::shiftKeyHeld() = [this] { return (modifiers_ & modNS::Shift) != 0; };
+}
+
+MaskEditRun::~MaskEditRun()
+{
+    BioImageMask::shiftKeyHeld() = savedShiftReader_;
+    delete dialog;
+}
+
+statusT MaskEditRun::start()
+{
+    BioImageMask::readEditPreferences();
+    BioImageMask& mask = image->mask;
+    untouched = !mask.isValid();
+    if (untouched)
+        if (const statusT st = mask.allocatePlanes(); st != 0)
+            return st;
+    savedDispMode = image->getDispMode();
+    savedExclude = image->excludeMaskedPixels;
+    savedPlanes_.copyPlanesFrom(mask);
+    mask.mode = 0;
+    static const bool registered = [] {
+        nibNS::registerNib(QString::fromLatin1(kMaskNib), buildMaskSettings);
+        return true;
+    }();
+    (void)registered;
+    dialog = new MaskSettingDialog(image, this);
+    if (!dialog->isOpen()) {
+        delete dialog;
+        dialog = nullptr;
+        if (untouched)
+            mask.removePlanes();
+        return kErrGeneral;
+    }
+    dialog->update();
+    return 0;
+}
+
+statusT MaskEditRun::finish(int64_t result)
+{
+    BioImageMask& mask = image->mask;
+    mask.mode = 0;
+    statusT st = 0;
+    if (result == 1) {
+        if (untouched)
+            mask.removePlanes();
+    } else if (result == 2) {
+        image->excludeMaskedPixels = savedExclude;
+        mask.copyPlanesFrom(savedPlanes_);
+        image->dispBufferStale = true;
+        redraw();
+        st = kErrCancel;
+    }
+    if (image->getDispMode() != savedDispMode && image->setDispMode(savedDispMode) == 0)
+        redraw();
+    cursorSet(arrowCursor());
+    cursorId = 0;
+    return st;
+}
+
+void MaskEditRun::redraw() { image->redrawView(nullptr); }
+
+void MaskEditRun::markChanged() { image->paramsChanged = true; }
+
+bool MaskEditRun::imageEvent(EventTypeNS type, vec2<double> viewPos, uint64_t modifiers)
+{
+    modifiers_ = modifiers;
+    BioImageMask& mask = image->mask;
+    const bool inView = view && view->viewport()->rect().contains(QPoint(saturatingTrunc<int>(std::floor(viewPos.x)),
+                                                                         saturatingTrunc<int>(std::floor(viewPos.y))));
+    switch (type) {
+    case EventTypeNS::LeftMouseDown: {
+        if (!inView || !view)
+            return false;
+        untouched = false;
+        mask.eraser = BioImageMask::eraserModePref();
+        mask.mode = BioImageMask::boxOrPenPref() == 1 ? 1 : 2;
+        mask.lastMouse = viewPos;
+        if (mask.mode == 1) {
+            mask.lastPenSubregion = -1;
+            return true;
+        }
+        rectT<double> rect(0, 0, 0, 0);
+        const int64_t r = maskRegionAt(image, view->viewPosToPixel(viewPos), &rect);
+        if (r < 0) {
+            mask.mode = 0;
+            return true;
+        }
+        mask.boxSubregion = int32_t(r);
+        mask.boxSubregionRect = rect;
+        mask.box = rectT<double>(viewPos.x, viewPos.y, 1, 1);
+        boxStart_ = viewPos;
+        return true;
+    }
+    case EventTypeNS::LeftMouseUp:
+        if (mask.mode == 0 || !view)
+            return false;
+        if (mask.mode == 2) {
+            const vec2<double> corner(mask.box.o.x + std::min(mask.box.s.x, 0.0),
+                                      mask.box.o.y + std::min(mask.box.s.y, 0.0));
+            const double aspect = image->stored.yRatio > 0 ? image->stored.yRatio : 100.0;
+            mask.paintBox(view->viewPosToPixel(corner), mask.box.s, image->magnification, aspect, image->binning,
+                          mask.boxSubregionRect, mask.boxSubregion);
+            image->dispBufferStale = true;
+            redraw();
+            markChanged();
+        }
+        mask.mode = 0;
+        if (dialog)
+            dialog->update();
+        return true;
+    case EventTypeNS::LeftMouseDragged: {
+        if (mask.mode == 0 || !view)
+            return false;
+        if (mask.mode == 2) {
+            trackingRectT<double> box;
+            static_cast<rectT<double>&>(box) = mask.box;
+            box.rt = 1;
+            box.bm = 1;
+            vec2<double> p = viewPos, aspect(1, 1);
+            box.dragEdges(p, aspect);
+            const rectT<double> old = mask.box;
+            mask.box = box;
+            const double x0 = std::min(old.minX(), mask.box.minX()) - 2, y0 = std::min(old.minY(), mask.box.minY()) - 2;
+            const double x1 = std::max(old.maxX(), mask.box.maxX()) + 2, y1 = std::max(old.maxY(), mask.box.maxY()) + 2;
+            view->viewport()->update(QRect(saturatingTrunc<int>(std::floor(x0)), saturatingTrunc<int>(std::floor(y0)),
+                                           saturatingTrunc<int>(std::ceil(x1 - x0)) + 1,
+                                           saturatingTrunc<int>(std::ceil(y1 - y0)) + 1));
+        } else {
+            const int32_t pencil = BioImageMask::pencilSize();
+            const vec2<double> a = mask.lastMouse;
+            if (mask.paintStroke(maskTruncPixel(view->viewPosToPixel(a)), maskTruncPixel(view->viewPosToPixel(viewPos)),
+                                 pencil) < 0)
+                return true;
+            image->dispBufferStale = true;
+            const bioImageDrawing::PanelGeometry g = view->geometry();
+            const double rad = std::max(g.zoomX, g.zoomY) * pencil * 0.6;
+            const double x0 = std::min(a.x, viewPos.x) - rad, y0 = std::min(a.y, viewPos.y) - rad;
+            const QRect dirty(saturatingTrunc<int>(std::floor(x0)), saturatingTrunc<int>(std::floor(y0)),
+                              saturatingTrunc<int>(std::ceil(std::abs(viewPos.x - a.x) + 2 * rad)) + 2,
+                              saturatingTrunc<int>(std::ceil(std::abs(viewPos.y - a.y) + 2 * rad)) + 2);
+            // Every panel shows the same part of the image: the stroke is redrawn in each.
+            for (int i = 0; i < g.panels; ++i)
+                view->viewport()->update(dirty.translated(0, saturatingTrunc<int>(i * g.panelHeight)));
+        }
+        markChanged();
+        mask.lastMouse = viewPos;
+        return true;
+    }
+    case EventTypeNS::MouseEntered:
+    case EventTypeNS::MouseExited:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int64_t MaskEditRun::pointerMoved(bool inView, vec2<double>, uint64_t modifiers)
+{
+    modifiers_ = modifiers;
+    int64_t id = 0;
+    if (inView) {
+        const bool shift = (modifiers & modNS::Shift) != 0;
+        if (shift != BioImageMask::eraserModePref())
+            id = 9050;
+        else
+            id = BioImageMask::pencilSize() <= 1 ? 9030 : 9040;
+    }
+    if (id != cursorId || id == 0)
+        cursorSet(id == 0 ? arrowCursor() : cursorForID(id));
+    cursorId = id;
+    return id;
+}
+
+int64_t MaskEditRun::item(int64_t hit)
+{
+    if (!dialog)
+        return 0;
+    BioImageMask& mask = image->mask;
+    switch (hit) {
+    case 1:
+    case 2:
+        if (onEnd)
+            onEnd(hit);
+        return hit;
+    case 4: {
+        const int64_t z = std::max<int64_t>(0, std::min(image->currentZslice(), image->zCount - 1));
+        mask.makeByThreshold(image->currentFrame, BioImageMask::thresholdChannelPref(), z, dialog->getDouble(30));
+        untouched = false;
+        image->dispBufferStale = true;
+        redraw();
+        break;
+    }
+    case 5:
+        mask.clear();
+        untouched = true;
+        image->dispBufferStale = true;
+        redraw();
+        markChanged();
+        break;
+    case 31:
+        dialog->selectThresholdChannel();
+        break;
+    case 33:
+        if (!overlay.usable())
+            return 0;
+        if (mask.maskOutsideParticles(overlay.bytes, overlay.width, overlay.height) == 0)
+            untouched = false;
+        image->dispBufferStale = true;
+        redraw();
+        break;
+    case 34:
+        if (!overlay.usable())
+            return 0;
+        if (mask.maskLargestBackground(overlay.bytes, overlay.width, overlay.height) == 0) {
+            untouched = false;
+            image->dispBufferStale = true;
+            redraw();
+        }
+        break;
+    case 35: {
+        if (image->roiList.count() < 1)
+            break;
+        const vec2<double> w = BioImageMask::roiEdgeWidthPixels(image->pixelSizeUm, image->binning);
+        const int bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
+        std::vector<std::vector<vec2<double>>> outlines;
+        for (int64_t k = 0; k < image->roiList.count(); ++k) {
+            const Roi* roi = image->roiList.elementAt(k);
+            if (!roi)
+                continue;
+            std::vector<vec2<double>> poly = roi->polygonAt(image->ovalRois, image->currentFrame, false);
+            for (vec2<double>& v : poly)
+                v = vec2<double>(v.x / bx, v.y / by);
+            outlines.push_back(std::move(poly));
+        }
+        const rectT<int> F = image->fullRect;
+        if (mask.maskByRoiEdges(outlines, std::abs(F.s.x) / bx, std::abs(F.s.y) / by, w.x, w.y) == 0)
+            untouched = false;
+        image->dispBufferStale = true;
+        redraw();
+        break;
+    }
+    case 100:
+    case 101: {
+        dialog->hiliteControl(hit, false);
+        const vec2<double> s = BioImageMask::erodeSizePixels(image->pixelSizeUm, image->binning);
+        mask.erodeOrDilate(hit == 100, s.x, s.y);
+        image->dispBufferStale = true;
+        redraw();
+        markChanged();
+        dialog->hiliteControl(hit, true);
+        break;
+    }
+    case 102: {
+        QColor c = QColor::fromRgbF(float(BioImageMask::colour[0] / 65535.0), float(BioImageMask::colour[1] / 65535.0),
+                                    float(BioImageMask::colour[2] / 65535.0));
+        if (colourPicker() && colourPicker()(QStringLiteral("mask color"), &c)) {
+            const QRgba64 v = c.rgba64();
+            BioImageMask::colour[0] = v.red();
+            BioImageMask::colour[1] = v.green();
+            BioImageMask::colour[2] = v.blue();
+            redraw();
+        }
+        break;
+    }
+    default:
+        return 0;
+    }
+    dialog->update();
+    return 0;
+}
+
+// ---- the modal run ------------------------------------------------------------------------------
+
+statusT editImageMask(SeqImageOnDisk* image, BioImageView* view)
+{
+    if (!image)
+        return kErrGeneral;
+    MaskEditRun run(image, view);
+    if (const statusT st = run.start(); st != 0)
+        return st;
+    WindowNS* dialogWindow = run.dialog->window();
+    QPointer<QWidget> viewport = view ? view->viewport() : nullptr;
+    ModalLoopNS loop(dialogWindow);
+    if (view)
+        loop.allowWindow(view->window());
+    if (WindowNS* panel = BioImageUtilDlg::shared().window())
+        loop.allowWindow(panel);
+    // The dialog's items come through its action; OK and Cancel end the loop.
+    int64_t result = 0;
+    auto stopOn = [&](int64_t item) {
+        if ((item == 1 || item == 2) && result == 0) {
+            result = item;
+            loop.stop(item);
+        }
+    };
+    run.onEnd = stopOn;
+    // The image window cannot be closed under the editor.
+    WindowNS* imageWindow = view ? WindowNS::windowOf(view) : nullptr;
+    const uint32_t imageStyle = imageWindow ? imageWindow->styleMask() : 0;
+    if (imageWindow)
+        imageWindow->setStyleMask(imageStyle & ~WindowNS::Closable);
+    loop.filter = [&](QObject* receiver, QEvent* e, bool) -> bool {
+        const bool onView = viewport && receiver == viewport.data();
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove: {
+            auto* me = static_cast<QMouseEvent*>(e);
+            const EventNS ev = EventNS::fromMouse(me, qobject_cast<QWidget*>(receiver));
+            if (onView) {
+                const vec2<double> p(me->position().x(), me->position().y());
+                run.pointerMoved(viewport->rect().contains(me->position().toPoint()), p, ev.modifierFlags);
+                if (me->button() == Qt::LeftButton || (me->buttons() & Qt::LeftButton) ||
+                    e->type() == QEvent::MouseButtonRelease) {
+                    EventTypeNS t = EventTypeNS::LeftMouseDragged;
+                    if (e->type() == QEvent::MouseButtonPress)
+                        t = EventTypeNS::LeftMouseDown;
+                    else if (e->type() == QEvent::MouseButtonRelease)
+                        t = EventTypeNS::LeftMouseUp;
+                    return run.imageEvent(t, p, ev.modifierFlags);
+                }
+            } else if (e->type() == QEvent::MouseMove) {
+                run.pointerMoved(false, vec2<double>(0, 0), ev.modifierFlags);
+            }
+            return false;
+        }
+        case QEvent::Enter:
+        case QEvent::Leave:
+            return onView;
+        default:
+            return false;
+        }
+    };
+    dialogWindow->makeKeyAndOrderFront();
+    wakeForNestedLoopNS();
+    const int64_t ended = loop.run();
+    run.onEnd = nullptr;
+    if (result == 0)
+        result = ended;
+    if (dialogWindow)
+        dialogWindow->orderOut();
+    if (imageWindow)
+        imageWindow->setStyleMask(imageStyle);
+    return run.finish(result);
+}

@@ -1,0 +1,192 @@
+// The image option menus in the menu bar: inserted once before Misc Option while an image window
+// is main, taken out when it resigns; their items validated and run by the image window.
+#include "ApplicationNS.h"
+#include "BioImageOptionMenus.h"
+#include "BioImageWindow.h"
+#include "ImageOptionMenu.h"
+#include "NativeImageFile.h"
+#include "OpenOneFile.h"
+#include "PacketLocation.h"
+#include "SeqImageOffline.h"
+#include "WindowNS.h"
+#include "appMenus.h"
+#include "imageDocuments.h"
+#include "menuT.h"
+#include "messageT.h"
+#include "qvDispatch.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ImageOptionMenusTest : ::testing::Test {
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        installImageFileReaders();
+        BioImageWindow::install();
+        if (!miscOptionMenu().nsMenu)
+            miscOptionMenu().build(nullptr);
+    }
+    void TearDown() override
+    {
+        installImageOptionMenus(false);
+        ImageDocumentList::shared().closeAll();
+        qvDrainMainQueue();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        ImageBase::setWindowHooks({});
+        SeqImageOnDisk::displayHooks() = {};
+    }
+    QTemporaryDir dir;
+    // A one-channel native image of 4 x 3 unsigned 8-bit pixels, opened in its window.
+    BioImageWindow* openImage()
+    {
+        const QString p = dir.filePath("one.dts");
+        SeqImageOffline seq(1);
+        EXPECT_EQ(seq.setupNewImage(vec2<int>(1, 1), 1, 4, 3, 1, 1, 1, nullptr, nullptr, 0), 0);
+        fileT f;
+        f.setURL(QUrl::fromLocalFile(p));
+        EXPECT_EQ(appendNativeImagePacket(&seq, f), 0);
+        PacketLocation req(QUrl::fromLocalFile(p), 0);
+        EXPECT_EQ(OpenOneFile(&req, nullptr, false, false, nullptr, nullptr, false), 0);
+        QCoreApplication::processEvents();
+        SeqImageOnDisk* img = ImageDocumentList::shared().last();
+        return img ? BioImageWindow::windowFor(img) : nullptr;
+    }
+};
+
+QStringList menuBarTitles()
+{
+    QStringList out;
+    for (QAction* a : NSApp()->mainMenu()->actions())
+        if (a->menu())
+            out << a->menu()->title();
+    return out;
+}
+
+QAction* optionItemWithTag(menuT& m, int64_t tag)
+{
+    for (QAction* a : m.nsMenu->actions())
+        if (menuItemTag(a) == tag)
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(ImageOptionMenusTest, ActivationInsertsBothMenusOnceBeforeMiscOptionAndResigningRemovesThem)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    w->activate(true);
+    const QStringList titles = menuBarTitles();
+    EXPECT_EQ(titles.count(QStringLiteral("ImageOption(general)")), 1);
+    EXPECT_EQ(titles.count(QStringLiteral("ImageOption(each image)")), 1);
+    const qsizetype g = titles.indexOf(QStringLiteral("ImageOption(general)"));
+    ASSERT_GE(g, 0);
+    ASSERT_LT(g + 2, titles.size());
+    EXPECT_EQ(titles[g + 1], QStringLiteral("ImageOption(each image)"));
+    EXPECT_EQ(titles[g + 2], QStringLiteral("Misc Option"));
+    w->activate(false);
+    EXPECT_FALSE(menuBarTitles().contains(QStringLiteral("ImageOption(general)")));
+    EXPECT_FALSE(menuBarTitles().contains(QStringLiteral("ImageOption(each image)")));
+}
+
+TEST_F(ImageOptionMenusTest, ItemsAreValidatedByTheMainWindowAndCommandsRunOnItsImage)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    BioImageLocalOptionMenuT& local = imageLocalOptionMenu();
+    local.mainWindow = w->window();
+    local.update();
+    ASSERT_NE(optionItemWithTag(local, 4042), nullptr);
+    EXPECT_FALSE(optionItemWithTag(local, 4042)->isEnabled()) << "gap correction needs two channels";
+    EXPECT_TRUE(optionItemWithTag(local, 4152)->isEnabled()) << "one channel divides into F1/F2";
+    EXPECT_FALSE(menuItemChecked(optionItemWithTag(local, 4038)));
+    EXPECT_EQ(optionItemWithTag(local, 4065)->shortcut(), QKeySequence(QStringLiteral("Ctrl+K")));
+
+    // Mirror through the window's command route, then validated as marked.
+    messageT run{31030, 4038, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&run), 0);
+    EXPECT_TRUE(w->image->stored.mirrorImage);
+    local.update();
+    EXPECT_TRUE(menuItemChecked(optionItemWithTag(local, 4038)));
+    messageT other{31030, 4036, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&other), 270) << "a sequence command this window does not run";
+
+    // Without a main window nothing is handled; a window without a windowT disables every item.
+    local.mainWindow = nullptr;
+    local.update();
+    EXPECT_FALSE(optionItemWithTag(local, 4152)->isEnabled());
+    if (!NSApp()->mainWindow()) {
+        EXPECT_EQ(local.doMenuCommand(4038), -9874);
+    } else if (NSApp()->mainWindow() == w->window()) {
+        EXPECT_EQ(local.doMenuCommand(4038), 0);
+        EXPECT_FALSE(w->image->stored.mirrorImage) << "the chosen item runs on the main window's image";
+        EXPECT_EQ(local.doMenuCommand(4036), -9874) << "not handled by the document";
+    }
+    EXPECT_EQ(local.doMenuCommand(0), -9874);
+}
+
+TEST_F(ImageOptionMenusTest, TheKeepSubmenuFollowsTheMasterSwitch)
+{
+    const BioImage::KeepParamSwitches saved = BioImage::keepParams;
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    BioImageGlobalOptionMenuT& global = imageGlobalOptionMenu();
+    global.keepSubmenu.mainWindow = w->window();
+    BioImage::keepParams = {};
+    global.keepSubmenu.update();
+    for (int64_t tag : {4024, 4026, 4027, 4028, 4029})
+        EXPECT_FALSE(optionItemWithTag(global.keepSubmenu, tag)->isEnabled()) << tag;
+    BioImage::keepParams.master = true;
+    BioImage::keepParams.all = true;
+    global.keepSubmenu.update();
+    EXPECT_TRUE(optionItemWithTag(global.keepSubmenu, 4024)->isEnabled());
+    EXPECT_TRUE(menuItemChecked(optionItemWithTag(global.keepSubmenu, 4024)));
+    EXPECT_FALSE(optionItemWithTag(global.keepSubmenu, 4028)->isEnabled());
+    BioImage::keepParams = saved;
+}
+
+TEST_F(ImageOptionMenusTest, AReversedImageOpensInAWindowOfItsOwnAndTheSourceStays)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    const size_t before = ImageDocumentList::shared().documents().size();
+    messageT run{31030, 4151, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&run), 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(ImageDocumentList::shared().documents().size(), before + 1);
+    SeqImageOnDisk* made = ImageDocumentList::shared().last();
+    ASSERT_NE(made, w->image);
+    BioImageWindow* mw = BioImageWindow::windowFor(made);
+    ASSERT_NE(mw, nullptr);
+    EXPECT_TRUE(mw->window()->title().endsWith(QStringLiteral(" rev")));
+    EXPECT_EQ(static_cast<const uint8_t*>(made->rawDataPtr(0, 0, 0))[0],
+              255 - static_cast<const uint8_t*>(w->image->rawDataPtr(0, 0, 0))[0]);
+}
+
+TEST_F(ImageOptionMenusTest, ACommandCanBeUndoneThroughTheParameterHistory)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    messageT run{31030, 4038, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&run), 0);
+    ASSERT_TRUE(w->image->stored.mirrorImage);
+    ASSERT_FALSE(w->image->paramUndoList.empty()) << "the settings before the command were kept";
+    EXPECT_EQ(w->image->undoParam(), 0);
+    EXPECT_FALSE(w->image->stored.mirrorImage);
+    EXPECT_EQ(w->image->redoParam(), 0);
+    EXPECT_TRUE(w->image->stored.mirrorImage);
+}

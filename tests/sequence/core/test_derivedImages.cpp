@@ -1,0 +1,184 @@
+// Images derived from an image: reversed values, the F1/F2 halves and the cross-mask, checked
+// pixel by pixel against the rule each follows.
+
+#include "DerivedImages.h"
+#include "SeqImageOnDisk.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// A w x h image of `channels` channels and `frames` frames; value(frame, channel, i) fills it.
+template <class T>
+std::unique_ptr<SeqImageOnDisk> derivedSource(int type, int w, int h, int channels, int frames,
+                                              const std::function<T(int, int, int)>& value)
+{
+    auto img = std::make_unique<SeqImageOnDisk>();
+    EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), type, w, h, channels, frames, 1,
+                                 [&](SeqImageOnDisk* s) -> statusT {
+                                     for (int f = 0; f < frames; ++f)
+                                         for (int c = 0; c < channels; ++c) {
+                                             auto* p = static_cast<T*>(s->rawDataPtr(f, c, 0));
+                                             for (int i = 0; i < w * h; ++i)
+                                                 p[i] = value(f, c, i);
+                                         }
+                                     return 0;
+                                 },
+                                 nullptr, 0),
+              0);
+    img->timeStamps.clear();
+    for (int f = 0; f < frames; ++f)
+        img->timeStamps.push_back(uint32_t(100 + 7 * f));
+    return img;
+}
+
+template <class T>
+T pixelOf(SeqImageOnDisk& img, int f, int c, int i)
+{
+    return static_cast<const T*>(img.rawDataPtr(f, c, 0))[i];
+}
+
+} // namespace
+
+TEST(DerivedImages, ReversedValuesAreComplementsInTheTypesWidth)
+{
+    struct Case {
+        int type;
+        int value;
+        int reversed;
+    };
+    const Case cases[] = {
+        {BioImage::kPixelU8, 0, 255},    {BioImage::kPixelU8, 200, 55},   {BioImage::kPixelU16, 1, 65534},
+        {BioImage::kPixel12Bit, 4095, 61440}, {BioImage::kPixel14Bit, 0, 65535}, {BioImage::kPixelS16, -5, 4},
+        {BioImage::kPixelS16, 32767, -32768}, {BioImage::kPixelS8, 127, -128},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<SeqImageOnDisk> src;
+        int got = 0;
+        std::unique_ptr<SeqImageOnDisk> out;
+        switch (c.type) {
+        case BioImage::kPixelU8:
+            src = derivedSource<uint8_t>(c.type, 3, 2, 1, 2, [&](int, int, int) { return uint8_t(c.value); });
+            ASSERT_EQ(makeReversedImage(src.get(), out), 0);
+            got = pixelOf<uint8_t>(*out, 1, 0, 5);
+            break;
+        case BioImage::kPixelS8:
+            src = derivedSource<int8_t>(c.type, 3, 2, 1, 2, [&](int, int, int) { return int8_t(c.value); });
+            ASSERT_EQ(makeReversedImage(src.get(), out), 0);
+            got = pixelOf<int8_t>(*out, 1, 0, 5);
+            break;
+        case BioImage::kPixelS16:
+            src = derivedSource<int16_t>(c.type, 3, 2, 1, 2, [&](int, int, int) { return int16_t(c.value); });
+            ASSERT_EQ(makeReversedImage(src.get(), out), 0);
+            got = pixelOf<int16_t>(*out, 1, 0, 5);
+            break;
+        default:
+            src = derivedSource<uint16_t>(c.type, 3, 2, 1, 2, [&](int, int, int) { return uint16_t(c.value); });
+            ASSERT_EQ(makeReversedImage(src.get(), out), 0);
+            got = pixelOf<uint16_t>(*out, 1, 0, 5);
+            break;
+        }
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(got, c.reversed) << c.type << " " << c.value;
+        EXPECT_EQ(out->timeStamps, src->timeStamps);
+        EXPECT_TRUE(out->dataLoaded);
+    }
+    // The source is unchanged; an 8-bit range 10..200 becomes 55..245.
+    auto src = derivedSource<uint8_t>(BioImage::kPixelU8, 3, 2, 1, 1, [](int, int, int i) { return uint8_t(i); });
+    src->dispLut[0].dispMin = 10;
+    src->dispLut[0].dispMax = 200;
+    std::unique_ptr<SeqImageOnDisk> out;
+    ASSERT_EQ(makeReversedImage(src.get(), out), 0);
+    EXPECT_EQ(out->dispLut[0].dispMin, 55);
+    EXPECT_EQ(out->dispLut[0].dispMax, 245);
+    EXPECT_EQ(pixelOf<uint8_t>(*src, 0, 0, 3), 3);
+    // Float images are left alone.
+    auto floats = derivedSource<float>(BioImage::kPixelFloat, 3, 2, 1, 1, [](int, int, int) { return 1.5f; });
+    EXPECT_EQ(makeReversedImage(floats.get(), out), 0);
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST(DerivedImages, F1F2SplitsEachRowIntoHalvesAndDropsAnOddLastColumn)
+{
+    const int w = 5, h = 3;
+    auto src = derivedSource<uint16_t>(BioImage::kPixelU16, w, h, 1, 2,
+                                       [](int f, int, int i) { return uint16_t(1000 * f + i); });
+    std::unique_ptr<SeqImageOnDisk> out;
+    ASSERT_EQ(makeF1F2Image(src.get(), out), 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->chanN, 2);
+    EXPECT_EQ(std::abs(out->fullRect.s.x), 2);
+    EXPECT_EQ(std::abs(out->fullRect.s.y), 3);
+    for (int f = 0; f < 2; ++f)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < 2; ++x) {
+                EXPECT_EQ(pixelOf<uint16_t>(*out, f, 0, y * 2 + x), 1000 * f + y * w + x);
+                EXPECT_EQ(pixelOf<uint16_t>(*out, f, 1, y * 2 + x), 1000 * f + y * w + 2 + x);
+            }
+    EXPECT_EQ(out->timeStamps, src->timeStamps);
+    auto two = derivedSource<uint8_t>(BioImage::kPixelU8, 4, 2, 2, 1, [](int, int, int) { return uint8_t(1); });
+    EXPECT_EQ(makeF1F2Image(two.get(), out), 0);
+    EXPECT_EQ(out, nullptr) << "only one-channel images are divided";
+}
+
+TEST(DerivedImages, CrossMaskKeepsPixelsWhoseMaskReachesTheTruncatedThreshold)
+{
+    // Mask channel values -8 .. 7 (signed) or 92 .. 107 (others); the kept channel 500 + i.
+    struct Case {
+        int type;
+        double threshold;
+        bool maskIsF2;
+        int firstKept;   // the first index kept (the mask rises with the index)
+    };
+    const Case cases[] = {
+        {BioImage::kPixelU16, 100.7, true, 8},   // 100 and above: values 100 .. 107
+        {BioImage::kPixelFloat, 100.7, true, 8},
+        {BioImage::kPixelU8, 100.0, false, 8},
+        {BioImage::kPixelS16, -5.0, true, 3},   // -5 and above
+        {BioImage::kPixelU16, 1e12, true, 16},   // beyond the type: nothing kept
+        {BioImage::kPixelU16, -1e12, true, 0},   // below: everything kept
+    };
+    for (const Case& c : cases) {
+        const int maskCh = c.maskIsF2 ? 1 : 0;
+        const bool signedType = c.type == BioImage::kPixelS16;
+        auto val = [&](int, int ch, int i) { return ch == maskCh ? (signedType ? i - 8 : 92 + i) : 500 + i; };
+        std::unique_ptr<SeqImageOnDisk> src;
+        std::unique_ptr<SeqImageOnDisk> out;
+        std::function<int(int)> got;
+        switch (c.type) {
+        case BioImage::kPixelFloat:
+            src = derivedSource<float>(c.type, 4, 4, 2, 1, [&](int f, int ch, int i) { return float(val(f, ch, i)); });
+            break;
+        case BioImage::kPixelS16:
+            src = derivedSource<int16_t>(c.type, 4, 4, 2, 1, [&](int f, int ch, int i) { return int16_t(val(f, ch, i)); });
+            break;
+        case BioImage::kPixelU8:
+            src = derivedSource<uint8_t>(c.type, 4, 4, 2, 1,
+                                         [&](int f, int ch, int i) { return uint8_t(ch == maskCh ? val(f, ch, i) : 50 + i); });
+            break;
+        default:
+            src = derivedSource<uint16_t>(c.type, 4, 4, 2, 1, [&](int f, int ch, int i) { return uint16_t(val(f, ch, i)); });
+        }
+        ASSERT_EQ(makeCrossMaskImage(src.get(), c.threshold, c.maskIsF2, out), 0) << c.type;
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->chanN, 1);
+        for (int i = 0; i < 16; ++i) {
+            double v = 0;
+            switch (c.type) {
+            case BioImage::kPixelFloat: v = pixelOf<float>(*out, 0, 0, i); break;
+            case BioImage::kPixelS16: v = pixelOf<int16_t>(*out, 0, 0, i); break;
+            case BioImage::kPixelU8: v = pixelOf<uint8_t>(*out, 0, 0, i); break;
+            default: v = pixelOf<uint16_t>(*out, 0, 0, i);
+            }
+            const double kept = c.type == BioImage::kPixelU8 ? 50 + i : 500 + i;
+            EXPECT_EQ(v, i >= c.firstKept ? kept : 0.0) << c.type << " threshold " << c.threshold << " pixel " << i;
+        }
+    }
+    auto one = derivedSource<uint8_t>(BioImage::kPixelU8, 4, 2, 1, 1, [](int, int, int) { return uint8_t(1); });
+    std::unique_ptr<SeqImageOnDisk> out;
+    EXPECT_EQ(makeCrossMaskImage(one.get(), 0, true, out), 256);
+    EXPECT_EQ(out, nullptr);
+}

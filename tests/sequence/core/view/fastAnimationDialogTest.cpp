@@ -1,0 +1,126 @@
+// The fast animation dialog on a shown image view: frames advance and wrap as the view draws
+// them, the rate buttons act on the program's rate, Stop ends the run.
+
+#include "BioImageView.h"
+#include "FastAnimationDialog.h"
+#include "ImageOptionMenu.h"
+#include "SeqImageOnDisk.h"
+#include "dialogT.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+namespace {
+
+struct Frames : SeqImageOnDisk {
+    explicit Frames(int frames)
+    {
+        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 1, 6, 4, 1, frames, 1, nullptr, nullptr, 0), 0);
+    }
+};
+
+// One pass as the modal loop makes it: events are processed until an item comes or `idle`
+// answers an item of its own.
+int64_t passUntilItem(dialogT& d, const std::function<int64_t()>& idle, int limitMs = 5000)
+{
+    d.modalRunning = true;
+    d.itemHit = 0;
+    QElapsedTimer t;
+    t.start();
+    while (d.itemHit == 0 && t.elapsed() < limitMs) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (idle)
+            if (const int64_t item = idle(); item != 0) {
+                d.modalRunning = false;
+                return item;
+            }
+    }
+    d.modalRunning = false;
+    return d.itemHit;
+}
+
+struct RateGuard {
+    float saved = imageWindowSettings().animationRate;
+    ~RateGuard() { imageWindowSettings().animationRate = saved; }
+};
+
+} // namespace
+
+TEST(FastAnimationDialog, OneFrameOrAHiddenViewIsRefused)
+{
+    Frames one(1);
+    BioImageView v1(&one);
+    v1.show();
+    EXPECT_EQ(fastAnimationDialog(&one, &v1), 256);
+    Frames four(4);
+    BioImageView hidden(&four);
+    EXPECT_EQ(fastAnimationDialog(&four, &hidden), 256);
+    EXPECT_EQ(fastAnimationDialog(&four, nullptr), 256);
+}
+
+TEST(FastAnimationDialog, FramesAdvanceAndWrapUntilStopAndTheRateButtonsAct)
+{
+    RateGuard guard;
+    imageWindowSettings().animationRate = 600.0f;
+    Frames img(4);
+    BioImageView view(&img);
+    view.resize(60, 40);
+    view.show();
+    std::set<int64_t> seen;
+    int64_t wraps = 0, last = img.currentFrame;
+    int pass = 0;
+    float afterFaster = -2;
+    const statusT st = fastAnimationDialog(&img, &view, [&](dialogT& d) -> int64_t {
+        ++pass;
+        if (pass == 1)
+            return 9;   // faster at 600 frames per second: as fast as possible
+        if (pass == 2) {
+            afterFaster = imageWindowSettings().animationRate;
+            EXPECT_EQ(d.getString(10), QStringLiteral("--"));
+            return passUntilItem(d, [&]() -> int64_t {
+                if (img.currentFrame < last)
+                    ++wraps;
+                last = img.currentFrame;
+                seen.insert(img.currentFrame);
+                return wraps >= 2 ? 1 : 0;   // Stop after the second wrap
+            });
+        }
+        return passUntilItem(d, nullptr);   // the run ends when the loop has ended
+    });
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(afterFaster, 0.0f);
+    EXPECT_EQ(seen, (std::set<int64_t>{0, 1, 2, 3}));
+    EXPECT_FALSE(bool(view.afterPaint)) << "the view no longer signals after the run";
+}
+
+TEST(FastAnimationDialog, AStepStillQueuedWhenTheRunEndsLeavesTheImageAlone)
+{
+    RateGuard guard;
+    imageWindowSettings().animationRate = 0.0f;
+    Frames img(3);
+    BioImageView view(&img);
+    view.resize(60, 40);
+    view.show();
+    int pass = 0;
+    // Stop at once and leave without handing the main thread a turn: the step the loop posted
+    // is still queued when the run returns.
+    const statusT st = fastAnimationDialog(&img, &view, [&](dialogT&) -> int64_t {
+        if (++pass == 1) {
+            // Time for the loop to post its first step, which the main thread never takes here.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return 1;
+        }
+        return 9999;
+    });
+    EXPECT_EQ(st, 0);
+    const int64_t frame = img.currentFrame;
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(img.currentFrame, frame) << "the left-over step did nothing";
+}

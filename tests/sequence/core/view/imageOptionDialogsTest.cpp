@@ -1,0 +1,339 @@
+// The option-menu dialogs: time stamp, animation rate and scale bar, driven pass by pass, and the
+// commands that run them on an image.
+
+#include "BioImageFrameDrawing.h"
+#include "ImageOptionDialogs.h"
+#include "ImageOptionMenu.h"
+#include "ScaleBar.h"
+#include "SeqImageOnDisk.h"
+#include "TimeStampFormat.h"
+#include "dialogT.h"
+#include "pref.h"
+#include "qvWindowPost.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+// A pass script: each step changes the dialog and answers the item that ends its pass.
+ImageDialogPass script(std::vector<std::function<int64_t(dialogT&)>> steps)
+{
+    auto shared = std::make_shared<std::vector<std::function<int64_t(dialogT&)>>>(std::move(steps));
+    auto at = std::make_shared<size_t>(0);
+    return [shared, at](dialogT& d) -> int64_t {
+        if (*at >= shared->size())
+            return 2;
+        return (*shared)[(*at)++](d);
+    };
+}
+
+struct PickerGuard {
+    std::function<bool(const QString&, QColor*)> saved = imageColourPicker();
+    explicit PickerGuard(QColor pick)
+    {
+        imageColourPicker() = [pick](const QString&, QColor* c) {
+            *c = pick;
+            return true;
+        };
+    }
+    ~PickerGuard() { imageColourPicker() = saved; }
+};
+
+std::vector<int64_t> postedCodes;
+void recordPosted(int64_t code, int64_t, int64_t) { postedCodes.push_back(code); }
+
+} // namespace
+
+TEST(ImageOptionDialogs, TimeStampFieldsAreClampedOnOkAndCancelKeepsEverything)
+{
+    struct Case {
+        const char* font;
+        const char* decimals;
+        int32_t wantFont, wantDecimals;
+    };
+    const Case cases[] = {{"1", "-3", 2, 0}, {"200", "15", 96, 10}, {"14", "2", 14, 2}, {"x", "", 2, 0}};
+    for (const Case& c : cases) {
+        TimeStampFormat r;
+        PickerGuard picker(QColor(255, 0, 0));
+        const statusT st = timeStampDialogWith(r, script({
+            [](dialogT&) -> int64_t { return 20; },   // the colour button
+            [&](dialogT& d) -> int64_t {
+                d.setString(5, QString::fromLatin1(c.font));
+                d.setString(18, QString::fromLatin1(c.decimals));
+                d.turnControl(19, true, true);
+                d.turnControl(15, true, true);   // milliseconds
+                d.turnControl(13, false, true);  // minutes off
+                d.setInt(7, 1);
+                d.setInt(10, 1);
+                return 1;
+            }}));
+        ASSERT_EQ(st, 0);
+        EXPECT_EQ(r.fontSize, c.wantFont) << c.font;
+        EXPECT_EQ(r.decimals, c.wantDecimals) << c.decimals;
+        EXPECT_TRUE(r.show && r.milliseconds && r.seconds && !r.minutes && r.leftAligned && r.atTop);
+        EXPECT_EQ(r.color[0], 65535);
+    }
+    TimeStampFormat r;
+    PickerGuard picker(QColor(255, 0, 0));
+    const statusT st = timeStampDialogWith(r, script({[](dialogT&) -> int64_t { return 20; },
+                                                      [](dialogT& d) -> int64_t {
+                                                          d.setString(5, QStringLiteral("40"));
+                                                          d.turnControl(19, true, true);
+                                                          return 2;
+                                                      }}));
+    EXPECT_EQ(st, 257);
+    EXPECT_EQ(r.color[0], 0) << "a colour picked before Cancel is dropped";
+    EXPECT_EQ(r.fontSize, 12);
+    EXPECT_FALSE(r.show);
+}
+
+TEST(ImageOptionDialogs, TheDialogShowsTheRecordAsItIs)
+{
+    TimeStampFormat r;
+    r.leftAligned = true;
+    r.atTop = false;
+    r.days = true;
+    r.fontSize = 300;
+    r.decimals = 4;
+    timeStampDialogWith(r, script({[](dialogT& d) -> int64_t {
+        EXPECT_EQ(d.getInt(7), 1);
+        EXPECT_EQ(d.getInt(10), 2);
+        EXPECT_TRUE(d.isControlOn(11));
+        EXPECT_FALSE(d.isControlOn(12));
+        EXPECT_EQ(d.getInt(5), 96) << "shown within range";
+        EXPECT_EQ(d.getInt(18), 4);
+        return 2;
+    }}));
+}
+
+TEST(ImageOptionDialogs, AnimationRateButtonSevenPutsZeroAndIsGreyedOutOnTheNextPass)
+{
+    float rate = 12.5f;
+    std::vector<QString> shown;
+    std::vector<bool> greyed;
+    auto look = [&](dialogT& d) {
+        shown.push_back(d.getString(5));
+        auto* b = d.viewWithTag(7);
+        greyed.push_back(b && !b->isEnabled());
+    };
+    EXPECT_EQ(animationRateDialogWith(rate, script({[&](dialogT& d) -> int64_t { look(d); return 7; },
+                                                     [&](dialogT& d) -> int64_t { look(d); return 2; }})),
+              0);
+    EXPECT_EQ(rate, 12.5f) << "Cancel after the button keeps the rate";
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], QStringLiteral("12.50"));
+    EXPECT_FALSE(greyed[0]);
+    EXPECT_EQ(shown[1], QStringLiteral("0"));
+    EXPECT_TRUE(greyed[1]);
+    EXPECT_EQ(animationRateDialogWith(rate, script({[](dialogT& d) -> int64_t {
+                                                        d.setString(5, QStringLiteral("30"));
+                                                        return 1;
+                                                    }})),
+              0);
+    EXPECT_EQ(rate, 30.0f);
+}
+
+TEST(ImageOptionDialogs, ScaleBarKeepsPositiveSizesAndRangesOfTheStoredRecord)
+{
+    struct Case {
+        const char* length;
+        const char* pixel;
+        const char* font;
+        const char* width;
+        float wantLength, wantPixel;
+        bool label;
+        int32_t wantFont, wantWidth;
+    };
+    const Case cases[] = {
+        {"50", "0.25", "10", "3", 50.0f, 0.25f, true, 10, 3},
+        {"0", "-1", "0", "0", 100.0f, 0.5f, false, 12, 1},      // sizes not above 0 are kept
+        {"nan", "x", "500", "99", 100.0f, 0.5f, true, 127, 31},
+    };
+    for (const Case& c : cases) {
+        ScaleBarRec bar;
+        bar.pixelSize = 0.5f;
+        bar.fontSize = 12;
+        PickerGuard picker(QColor(0, 0, 255));
+        ASSERT_EQ(scaleBarDialogWith(bar, script({[](dialogT&) -> int64_t { return 10; },
+                                                  [&](dialogT& d) -> int64_t {
+                                                      d.setString(3, QString::fromLatin1(c.length));
+                                                      d.setString(4, QString::fromLatin1(c.pixel));
+                                                      d.setString(6, QString::fromLatin1(c.font));
+                                                      d.setString(7, QString::fromLatin1(c.width));
+                                                      d.turnControl(5, true, true);
+                                                      d.setInt(8, 2);
+                                                      d.setInt(9, 2);
+                                                      return 1;
+                                                  }})),
+                  0);
+        EXPECT_EQ(bar.length, c.wantLength) << c.length;
+        EXPECT_EQ(bar.pixelSize, c.wantPixel) << c.pixel;
+        EXPECT_EQ(bar.showLabel, c.label) << c.font;
+        EXPECT_EQ(bar.fontSize, c.wantFont) << c.font;
+        EXPECT_EQ(bar.lineWidth, c.wantWidth) << c.width;
+        EXPECT_TRUE(bar.show);
+        EXPECT_FALSE(bar.left);
+        EXPECT_FALSE(bar.top);
+        EXPECT_EQ(bar.colour[2], 65535);
+        EXPECT_EQ(bar.colour[0], 0);
+    }
+}
+
+TEST(ImageOptionDialogs, TheScaleCommandStoresTheBarWithTheImageAndCancelChangesNothing)
+{
+    SeqImageOnDisk img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, 8, 8, 1, 1, 1, nullptr, nullptr, 0), 0);
+    img.pixelSizeUm = 1.0f;
+    EXPECT_EQ(doImageOptionCommandWith(&img, nullptr, 4145, script({[](dialogT& d) -> int64_t {
+                                           d.setString(3, QStringLiteral("20"));
+                                           d.setString(4, QStringLiteral("0.5"));
+                                           d.setString(6, QStringLiteral("9"));
+                                           d.turnControl(5, true, true);
+                                           return 1;
+                                       }})),
+              0);
+    EXPECT_EQ(img.scaleLength, 20.0f);
+    EXPECT_EQ(img.pixelSizeUm, 0.5f);
+    EXPECT_TRUE(img.paramsChanged);
+    const ScaleBarRec back = bioImageDrawing::scaleBarOf(&img);
+    EXPECT_TRUE(back.show);
+    EXPECT_EQ(back.fontSize, 9);
+    EXPECT_EQ(back.length, 20.0f);
+    img.paramsChanged = false;
+    EXPECT_EQ(doImageOptionCommandWith(&img, nullptr, 4145, script({[](dialogT& d) -> int64_t {
+                                           d.setString(3, QStringLiteral("70"));
+                                           return 2;
+                                       }})),
+              257);
+    EXPECT_EQ(img.scaleLength, 20.0f);
+    EXPECT_FALSE(img.paramsChanged);
+}
+
+TEST(ImageOptionDialogs, TheTimeStampCommandTellsEveryWindowOnlyAfterOk)
+{
+    const TimeStampFormat saved = timeStampFormat();
+    const qvWindowPosterFn previous = qvWindowPoster();
+    qvSetWindowPoster(recordPosted);
+    postedCodes.clear();
+    EXPECT_EQ(doImageOptionCommandWith(nullptr, nullptr, 4032, script({[](dialogT&) -> int64_t { return 2; }})), 0);
+    EXPECT_TRUE(postedCodes.empty());
+    EXPECT_EQ(doImageOptionCommandWith(nullptr, nullptr, 4032, script({[](dialogT& d) -> int64_t {
+                                           d.turnControl(19, true, true);
+                                           return 1;
+                                       }})),
+              0);
+    EXPECT_EQ(postedCodes, std::vector<int64_t>{31031});
+    EXPECT_TRUE(timeStampFormat().show);
+    qvSetWindowPoster(previous);
+    timeStampFormat() = saved;
+    // Tags of other documents are not handled.
+    EXPECT_EQ(doImageOptionCommandWith(nullptr, nullptr, 4036, script({})), 270);
+}
+
+TEST(ImageOptionDialogs, DerivedImageCommandsHandTheirNewImageOverWithItsTitle)
+{
+    SeqImageOnDisk img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, 4, 2, 2, 1, 1,
+                                [](SeqImageOnDisk* s) -> statusT {
+                                    for (int c = 0; c < 2; ++c) {
+                                        auto* p = static_cast<uint8_t*>(s->rawDataPtr(0, c, 0));
+                                        for (int i = 0; i < 8; ++i)
+                                            p[i] = uint8_t(c == 1 ? 10 * i : 100 + i);
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+    img.setDataID("cells", false);
+    auto saved = derivedImageShower();
+    std::vector<std::pair<std::unique_ptr<SeqImageOnDisk>, QString>> shown;
+    derivedImageShower() = [&](std::unique_ptr<SeqImageOnDisk> made, const QString& title) {
+        shown.emplace_back(std::move(made), title);
+    };
+    // Cross-mask: F2 (0, 10, .., 70) masks F1 at 25.9, so pixels 3 .. 7 are kept.
+    EXPECT_EQ(doImageOptionCommandWith(&img, nullptr, 4071, script({[](dialogT& d) -> int64_t {
+                                           d.setString(6, QStringLiteral("25.9"));
+                                           return 1;
+                                       }})),
+              0);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].second, QStringLiteral("cells crossmask"));
+    const auto* px = static_cast<const uint8_t*>(shown[0].first->rawDataPtr(0, 0, 0));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(px[i], i >= 3 ? 100 + i : 0) << i;
+    // Cancel makes nothing; F1/F2 needs one channel; reversing makes " rev".
+    EXPECT_EQ(doImageOptionCommandWith(&img, nullptr, 4071, script({[](dialogT&) -> int64_t { return 2; }})), 0);
+    EXPECT_EQ(doImageOptionCommandWith(&img, nullptr, 4152, script({})), 0);
+    EXPECT_EQ(shown.size(), 1u);
+    img.windowTitle = QStringLiteral("cells.dts");
+    EXPECT_EQ(doImageOptionCommandWith(&img, nullptr, 4151, script({})), 0);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].second, QStringLiteral("cells.dts rev"));
+    EXPECT_EQ(static_cast<const uint8_t*>(shown[1].first->rawDataPtr(0, 0, 0))[0], 155);
+    derivedImageShower() = saved;
+}
+
+TEST(ImageOptionDialogs, GapCorrectionAppliesLiveAndCancelRestoresAfterSeveralChanges)
+{
+    SeqImageOnDisk img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, 8, 8, 2, 1, 1, nullptr, nullptr, 0), 0);
+    img.stored.gapCorrectX = 3;
+    img.stored.gapCorrectY = -2;
+    std::vector<double> seenX;
+    EXPECT_EQ(gapCorrectionDialogWith(&img, script({[](dialogT& d) -> int64_t {
+                                                        EXPECT_EQ(d.getString(4), QStringLiteral("3"));
+                                                        d.setString(4, QStringLiteral("7.9"));
+                                                        return 4;
+                                                    },
+                                                    [&](dialogT& d) -> int64_t {
+                                                        seenX.push_back(img.stored.gapCorrectX);
+                                                        d.setString(6, QStringLiteral("99999"));
+                                                        return 6;
+                                                    },
+                                                    [&](dialogT&) -> int64_t {
+                                                        EXPECT_EQ(img.stored.gapCorrectY, 10000) << "kept in range";
+                                                        return 2;
+                                                    }})),
+              0);
+    EXPECT_EQ(seenX, std::vector<double>{7});
+    EXPECT_EQ(img.stored.gapCorrectX, 3);
+    EXPECT_EQ(img.stored.gapCorrectY, -2);
+    EXPECT_EQ(gapCorrectionDialogWith(&img, script({[](dialogT& d) -> int64_t {
+                                                        d.setString(4, QStringLiteral("-4"));
+                                                        return 4;
+                                                    },
+                                                    [](dialogT&) -> int64_t { return 1; }})),
+              0);
+    EXPECT_EQ(img.stored.gapCorrectX, -4);
+}
+
+TEST(ImageOptionDialogs, TilingShowsTheBoundariesWhileItRunsAndRestoresThePreference)
+{
+    SeqImageOnDisk img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 1, 8, 8, 1, 1, 1, nullptr, nullptr, 0), 0);
+    img.stored.tileOverlapX = 5;
+    img.stored.tileOverlapY = 6;
+    for (int ending : {1, 2}) {
+        Pref(QStringLiteral("BioImage_showSubrectBoundary")).setValue(false);
+        bool shownDuring = false;
+        const statusT st = tilingDialogWith(&img, script({[&](dialogT& d) -> int64_t {
+                                                              shownDuring =
+                                                                  Pref(QStringLiteral("BioImage_showSubrectBoundary"))
+                                                                      .value()
+                                                                      .toBool();
+                                                              d.setString(3, QStringLiteral("12"));
+                                                              return 3;
+                                                          },
+                                                          [&](dialogT&) -> int64_t { return ending; }}));
+        EXPECT_TRUE(shownDuring);
+        EXPECT_FALSE(Pref(QStringLiteral("BioImage_showSubrectBoundary")).value().toBool()) << ending;
+        EXPECT_EQ(st, ending == 1 ? 0 : 257);
+        EXPECT_EQ(img.stored.tileOverlapX, ending == 1 ? 12 : 5);
+        EXPECT_EQ(img.stored.tileOverlapY, 6);
+        img.stored.tileOverlapX = 5;
+    }
+    Pref(QStringLiteral("BioImage_showSubrectBoundary")).setValue(QVariant());
+}
