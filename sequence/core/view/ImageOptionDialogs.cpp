@@ -1,6 +1,9 @@
 #include "ImageOptionDialogs.h"
 
+#include "BioImageFilter.h"
+#include "BioImageFilterDialog.h"
 #include "BioImageFrameDrawing.h"
+#include "Calc2imagesDialog.h"
 #include "ControlActionNS.h"
 #include "DerivedImages.h"
 #include "CursorNS.h"
@@ -37,6 +40,7 @@ constexpr const char* kLapseNib = "DialogBioImageLapseDisp";
 constexpr const char* kRateNib = "DialogBioImageAnimateRate";
 constexpr const char* kScaleNib = "DialogBioImageScale";
 constexpr const char* kCrossMaskNib = "DialogBioImageCrossMask";
+constexpr const char* kFloatImageNib = "DialogBioImageMakeFloatImage";
 constexpr const char* kGapNib = "DialogBioImageGapCorrect";
 constexpr const char* kTilingNib = "DialogBioImageTiling";
 constexpr int64_t kTimeStampChangedMessage = 31031;
@@ -150,6 +154,25 @@ WindowNS* buildCrossMask(WindowControllerNS* owner)
     return w;
 }
 
+// Pop-up 4 (item 1 the current frame, item 2 a range), fields 6 and 8 for the range with label 7.
+WindowNS* buildFloatImage(WindowControllerNS* owner)
+{
+    WindowNS* w = optionDialogWindow("Floating point pixel image", QSizeF(320, 130));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* choice = tagged(new QComboBox, 4);
+    choice->addItem(QStringLiteral("current frame"));
+    choice->addItem(QStringLiteral("frames"));
+    setControlActionNS(choice, "action:", owner);
+    layout->addWidget(choice);
+    auto* row = new QHBoxLayout;
+    row->addWidget(tagged(new QLineEdit, 6));
+    row->addWidget(tagged(new QLabel(QStringLiteral("to")), 7));
+    row->addWidget(tagged(new QLineEdit, 8));
+    layout->addLayout(row);
+    addOkCancel(w, layout, owner);
+    return w;
+}
+
 // Two number fields that act on Return, with OK and Cancel.
 WindowNS* buildPairDialog(WindowControllerNS* owner, const char* title, const char* first, int64_t firstTag,
                           const char* second, int64_t secondTag)
@@ -202,6 +225,7 @@ void registerOptionNibs()
         nibNS::registerNib(QString::fromLatin1(kRateNib), buildAnimateRate);
         nibNS::registerNib(QString::fromLatin1(kScaleNib), buildScale);
         nibNS::registerNib(QString::fromLatin1(kCrossMaskNib), buildCrossMask);
+        nibNS::registerNib(QString::fromLatin1(kFloatImageNib), buildFloatImage);
         nibNS::registerNib(QString::fromLatin1(kGapNib), buildGapCorrect);
         nibNS::registerNib(QString::fromLatin1(kTilingNib), buildTiling);
         return true;
@@ -364,6 +388,38 @@ statusT crossMaskDialogWith(double* threshold, bool* maskIsF2, const ImageDialog
     return 0;
 }
 
+statusT floatImageDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass)
+{
+    const int64_t extra = image->leadingExtraFrames();
+    const int64_t planes = image->frameCount;
+    const int64_t dataFrames = planes - extra;
+    if (dataFrames <= 0)
+        return kErrGeneral;
+    registerOptionNibs();
+    dialogT d(kFloatImageNib);
+    if (!d.isOpen())
+        return kErrGeneral;
+    d.hiliteControl(4, dataFrames != 1);
+    d.showControl(6, dataFrames >= 2);
+    d.showControl(7, dataFrames >= 2);
+    d.showControl(8, dataFrames >= 2);
+    d.setInt(6, extra + 1);
+    d.setInt(8, planes - (image->chanN == 1 && image->stored.lastF2 != 0 ? 1 : 0));
+    int64_t item = 0;
+    do
+        item = pass(d);
+    while (item != 1 && item != 2);
+    if (item != 1)
+        return 0;
+    int64_t first = image->currentFrame, last = image->currentFrame;
+    if (d.getInt(4) != 1) {
+        // Typed 1-based; a range beyond the planes is cut to them, a reversed one is one frame.
+        first = std::clamp<int64_t>(int64_t(d.getInt(6)) - 1, 0, planes - 1);
+        last = std::clamp<int64_t>(int64_t(d.getInt(8)) - 1, first, planes - 1);
+    }
+    return makeFloatImage(image, first, last);
+}
+
 statusT gapCorrectionDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass)
 {
     registerOptionNibs();
@@ -475,6 +531,12 @@ statusT doImageOptionCommandWith(SeqImageOnDisk* image, BioImageView* view, int6
         }
         return st;
     }
+    case 4069:
+        return image ? calc2imagesDialogWith(image, image->windowTitle, calc2imagesCandidates(), pass) : 270;
+    case 4070:
+        return image ? bioImageFilterDialogWith(image, pass) : 270;
+    case 4150:
+        return image ? floatImageDialogWith(image, pass) : 270;
     case 4151:
     case 4152:
     case 4071: {

@@ -59,11 +59,18 @@ statusT tilingDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass);
 // masks (item 1: F2 masks F1, item 2: F1 masks F2). 0 after OK, 257 after Cancel.
 statusT crossMaskDialogWith(double* threshold, bool* maskIsF2, const ImageDialogPass& pass);
 
+// "Create a floating point pixel image" ("DialogBioImageMakeFloatImage"): pop-up 4 the current
+// frame (item 1) or the 1-based range in fields 6 and 8 (label 7), which start at the first data
+// frame and the last plane (one less for a single channel with a last F2 plane). 256 without data
+// frames; 0 after Cancel; else the float copy's status.
+statusT floatImageDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass);
+
 // Hands a new image made by a command to the program, which shows it titled `title` and owns it
 // from then on. Without one installed the image is dropped.
 std::function<void(std::unique_ptr<SeqImageOnDisk> image, const QString& title)>& derivedImageShower();
 
-// An option-menu command for an image shown in `view`: the dialogs above on the image or the
+// An option-menu command for an image shown in `view`: image arithmetic (4069), the digital filter
+// (4070), the float copy (4150), the dialogs above on the image or the
 // program-wide records, the gap correction (4042) and tiling (4043), the mask editor, the derived images (4151 reversed, 4152 F1/F2, 4071
 // cross-mask), then the setting toggles. 0, a dialog's status where
 // the command passes it on (4145), or 270 for a tag not handled here.

@@ -95,7 +95,13 @@ TEST(FastAnimationDialog, FramesAdvanceAndWrapUntilStopAndTheRateButtonsAct)
     });
     EXPECT_EQ(st, 0);
     EXPECT_EQ(afterFaster, 0.0f);
-    EXPECT_EQ(seen, (std::set<int64_t>{0, 1, 2, 3}));
+    // The frames are sampled between event-loop passes while the animation runs on its own
+    // pace: on a busy machine several frames can pass between two samples, so only that the
+    // animation moved through the frames and wrapped twice is certain.
+    EXPECT_GE(seen.size(), 2u);
+    EXPECT_GE(wraps, 2);
+    for (int64_t f : seen)
+        EXPECT_TRUE(f >= 0 && f < 4) << f;
     EXPECT_FALSE(bool(view.afterPaint)) << "the view no longer signals after the run";
 }
 

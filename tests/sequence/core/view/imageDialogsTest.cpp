@@ -33,7 +33,7 @@ namespace {
 using Step = std::function<int64_t(dialogT&)>;
 
 // Answers the steps one per item wait; Cancel when they run out.
-std::function<int64_t(dialogT&)> script(std::deque<Step> steps)
+std::function<int64_t(dialogT&)> dialogScript(std::deque<Step> steps)
 {
     auto shared = std::make_shared<std::deque<Step>>(std::move(steps));
     return [shared](dialogT& d) -> int64_t {
@@ -92,7 +92,7 @@ TEST_F(Calc2imagesDialogTest, AMinusAIsZeroAndTheResultIsMade)
     std::snprintf(a->dataID, sizeof a->dataID, "%s", "cellA");
     SeqImageOffline* made = nullptr;
     const statusT st = calc2imagesDialogWith(a.get(), "A", {{a.get(), "A"}},
-                                             script({[](dialogT& d) {
+                                             dialogScript({[](dialogT& d) {
                                                          d.setInt(6, 2);
                                                          return int64_t(6);
                                                      },
@@ -115,7 +115,7 @@ TEST_F(Calc2imagesDialogTest, CandidatesOfAnotherFormatAreListedButCannotBeUsed)
     auto other = rampImage(8, 3, 1, 2);
     std::vector<Calc2imagesCandidate> list{{a.get(), "A"}, {other.get(), "B"}};
     bool seenDisabled = false;
-    const statusT st = calc2imagesDialogWith(a.get(), "A", list, script({[&](dialogT& d) {
+    const statusT st = calc2imagesDialogWith(a.get(), "A", list, dialogScript({[&](dialogT& d) {
         auto* combo = qobject_cast<QComboBox*>(d.viewWithTag(9));
         auto* model = qobject_cast<QStandardItemModel*>(combo->model());
         EXPECT_EQ(combo->count(), 2);
@@ -143,14 +143,14 @@ TEST_F(Calc2imagesDialogTest, AllFramesBoxFollowsImageBAndTheFrameCounts)
             return int64_t(9);
         };
     };
-    calc2imagesDialogWith(a.get(), "A", list, script({choose(1), choose(2), [&](dialogT& d) {
+    calc2imagesDialogWith(a.get(), "A", list, dialogScript({choose(1), choose(2), [&](dialogT& d) {
                                                           enabled.push_back(d.isControlEnabled(24));
                                                           return int64_t(2);
                                                       }}));
     EXPECT_EQ(enabled, (std::vector<bool>{false, true, false}));
 
     auto single = rampImage(4, 3, 1);
-    calc2imagesDialogWith(single.get(), "A", {{single.get(), "A"}}, script({[&](dialogT& d) {
+    calc2imagesDialogWith(single.get(), "A", {{single.get(), "A"}}, dialogScript({[&](dialogT& d) {
         qobject_cast<QComboBox*>(d.viewWithTag(9))->setCurrentIndex(0);
         return int64_t(9);
     }, [&](dialogT& d) {
@@ -166,7 +166,7 @@ TEST_F(Calc2imagesDialogTest, StoredAllFramesWithOtherFrameCountsCombinesCurrent
     auto a = rampImage(4, 3, 3);
     auto b = rampImage(4, 3, 2);
     SeqImageOffline* made = nullptr;
-    const statusT st = calc2imagesDialogWith(a.get(), "A", {{a.get(), "A"}, {b.get(), "B"}}, script({[](dialogT& d) {
+    const statusT st = calc2imagesDialogWith(a.get(), "A", {{a.get(), "A"}, {b.get(), "B"}}, dialogScript({[](dialogT& d) {
         qobject_cast<QComboBox*>(d.viewWithTag(9))->setCurrentIndex(1);
         d.turnControl(24, true, true);
         return int64_t(1);
@@ -180,7 +180,7 @@ TEST_F(Calc2imagesDialogTest, FormulaCheckMarksAndAFailedFormulaIsShownNextTime)
 {
     auto a = rampImage(4, 3, 1);
     std::vector<bool> markShown;
-    const statusT st = calc2imagesDialogWith(a.get(), "A", {{a.get(), "A"}}, script({
+    const statusT st = calc2imagesDialogWith(a.get(), "A", {{a.get(), "A"}}, dialogScript({
         [](dialogT& d) { d.setString(21, "p + ("); return int64_t(23); },
         [&](dialogT& d) {
             markShown.push_back(!d.isControlHidden(22));
@@ -197,7 +197,7 @@ TEST_F(Calc2imagesDialogTest, FormulaCheckMarksAndAFailedFormulaIsShownNextTime)
     EXPECT_EQ(st, 256);
     EXPECT_EQ(calc2imagesSettings().formula, "P - (");
     QString shown;
-    calc2imagesDialogWith(a.get(), "A", {{a.get(), "A"}}, script({[&](dialogT& d) {
+    calc2imagesDialogWith(a.get(), "A", {{a.get(), "A"}}, dialogScript({[&](dialogT& d) {
         shown = d.getString(21);
         return int64_t(2);
     }}));
@@ -207,7 +207,7 @@ TEST_F(Calc2imagesDialogTest, FormulaCheckMarksAndAFailedFormulaIsShownNextTime)
 TEST_F(Calc2imagesDialogTest, CancelKeepsEverythingButTheMode)
 {
     auto a = rampImage(4, 3, 1);
-    EXPECT_EQ(calc2imagesDialogWith(a.get(), "A", {{a.get(), "A"}}, script({
+    EXPECT_EQ(calc2imagesDialogWith(a.get(), "A", {{a.get(), "A"}}, dialogScript({
         [](dialogT& d) { d.setString(15, "3.5"); return int64_t(15); },
         [](dialogT&) { return int64_t(21); },
         [](dialogT&) { return int64_t(2); }})),
@@ -220,7 +220,7 @@ TEST_F(Calc2imagesDialogTest, OkWithoutImageBMakesNothing)
 {
     auto a = rampImage(4, 3, 1);
     SeqImageOffline* made = nullptr;
-    EXPECT_EQ(calc2imagesDialogWith(a.get(), "A", {{a.get(), "A"}}, script({hit(1)}), &made), 0);
+    EXPECT_EQ(calc2imagesDialogWith(a.get(), "A", {{a.get(), "A"}}, dialogScript({hit(1)}), &made), 0);
     EXPECT_EQ(made, nullptr);
 }
 
@@ -246,7 +246,7 @@ TEST_F(FilterDialogTest, CancelAfterPreviewsDeletesThePreviewAndKeepsTheSettings
 {
     ImageWindowSpy spy;
     auto img = rampImage(8, 6, 3);
-    const statusT st = bioImageFilterDialogWith(img.get(), script({hit(13), hit(20), hit(2)}));
+    const statusT st = bioImageFilterDialogWith(img.get(), dialogScript({hit(13), hit(20), hit(2)}));
     EXPECT_EQ(st, 257);
     EXPECT_EQ(spy.opened.size(), 1u); // the first preview opened it, later ones filled it again
     EXPECT_EQ(spy.deleted, 1);
@@ -259,7 +259,7 @@ TEST_F(FilterDialogTest, OkFiltersTheChosenFramesIntoThePreview)
     auto img = rampImage(8, 6, 4);
     img->setFrame(1, false);
     SeqImageOnDisk* preview = nullptr;
-    const statusT st = bioImageFilterDialogWith(img.get(), script({hit(20), hit(33), hit(1)}), &preview);
+    const statusT st = bioImageFilterDialogWith(img.get(), dialogScript({hit(20), hit(33), hit(1)}), &preview);
     kept.reset(preview);
     ASSERT_EQ(st, 0);
     ASSERT_EQ(spy.opened.size(), 1u);
@@ -282,7 +282,7 @@ TEST_F(FilterDialogTest, FrameCheckBoxesToggleTheFrameMode)
         };
     };
     ImageWindowSpy spy;
-    bioImageFilterDialogWith(img.get(), script({hit(30), look(30), look(30), look(33), look(2)}));
+    bioImageFilterDialogWith(img.get(), dialogScript({hit(30), look(30), look(30), look(33), look(2)}));
     EXPECT_EQ(boxes, (std::vector<std::pair<bool, bool>>{{true, false}, {false, false}, {true, false}, {false, true}}));
 }
 
@@ -292,7 +292,7 @@ TEST_F(FilterDialogTest, LastFrameDisablesFramesFromTheCurrentOne)
     auto img = rampImage(8, 6, 3);
     img->setFrame(2, false);
     bool enabled = true, hidden = false;
-    bioImageFilterDialogWith(img.get(), script({[&](dialogT& d) {
+    bioImageFilterDialogWith(img.get(), dialogScript({[&](dialogT& d) {
         enabled = d.isControlEnabled(30);
         hidden = d.isControlHidden(31);
         return int64_t(2);
@@ -312,7 +312,7 @@ TEST_F(FilterDialogTest, EditedFormulaHoldsOkUntilTakenAndABadOneKeepsItHeld)
             return then(d);
         };
     };
-    bioImageFilterDialogWith(img.get(), script({hit(26), [](dialogT& d) { d.setString(27, "v * 2"); return int64_t(27); },
+    bioImageFilterDialogWith(img.get(), dialogScript({hit(26), [](dialogT& d) { d.setString(27, "v * 2"); return int64_t(27); },
                                                 look(hit(29)), look([](dialogT& d) { d.setString(27, "v * ("); return int64_t(29); }),
                                                 look(hit(2))}));
     // The empty formula the dialog opens with does not parse either.
@@ -325,7 +325,7 @@ TEST_F(FilterDialogTest, BinningSizesAreClampedToTheFrame)
     auto img = rampImage(512, 2, 1);
     SeqImageOnDisk* preview = nullptr;
     bioImageFilterDialogWith(img.get(),
-                             script({hit(13), [](dialogT& d) {
+                             dialogScript({hit(13), [](dialogT& d) {
                                          d.setString(5, "0");
                                          d.setString(7, "5000");
                                          return int64_t(5);
@@ -335,7 +335,7 @@ TEST_F(FilterDialogTest, BinningSizesAreClampedToTheFrame)
     kept.reset(preview);
     EXPECT_EQ(bioImageFilterSettings().sizeX, 1);
     EXPECT_EQ(bioImageFilterSettings().sizeY, 2);
-    bioImageFilterDialogWith(img.get(), script({[](dialogT& d) {
+    bioImageFilterDialogWith(img.get(), dialogScript({[](dialogT& d) {
         d.setString(5, "5000");
         return int64_t(5);
     }, hit(1)}), &preview);
@@ -355,7 +355,7 @@ TEST_F(FilterDialogTest, WaveletFamilyChoosesTheMemberTitles)
             t << c->itemText(i);
         return t;
     };
-    bioImageFilterDialogWith(img.get(), script({[&](dialogT& d) {
+    bioImageFilterDialogWith(img.get(), dialogScript({[&](dialogT& d) {
         before = titles(d);
         d.setInt(43, 5); // B-spline
         return int64_t(43);
@@ -381,7 +381,7 @@ TEST_F(FilterDialogTest, WithoutOpenCvTheEdgeDetectorsCannotBeChosen)
     auto img = rampImage(8, 6, 1);
     bool smoothOn = false, edgeEnabled = true;
     QString tip;
-    const statusT st = bioImageFilterDialogWith(img.get(), script({[&](dialogT& d) {
+    const statusT st = bioImageFilterDialogWith(img.get(), dialogScript({[&](dialogT& d) {
         smoothOn = d.isControlOn(14);
         auto* box = d.controlRoot()->findChild<QGroupBox*>("edgeDetectBox");
         edgeEnabled = box->isEnabled();

@@ -5,7 +5,9 @@
 #include "ImageOptionDialogs.h"
 #include "ImageOptionMenu.h"
 #include "ScaleBar.h"
+#include "SeqImageOffline.h"
 #include "SeqImageOnDisk.h"
+#include "../imageWindowSpy.h"
 #include "TimeStampFormat.h"
 #include "dialogT.h"
 #include "pref.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -336,4 +339,85 @@ TEST(ImageOptionDialogs, TilingShowsTheBoundariesWhileItRunsAndRestoresThePrefer
         img.stored.tileOverlapX = 5;
     }
     Pref(QStringLiteral("BioImage_showSubrectBoundary")).setValue(QVariant());
+}
+
+namespace {
+
+std::unique_ptr<SeqImageOffline> fourFrames()
+{
+    auto img = std::make_unique<SeqImageOffline>();
+    EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, 4, 3, 1, 4, 1,
+                                 [](SeqImageOnDisk* im) {
+                                     for (int f = 0; f < 4; ++f) {
+                                         auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
+                                         for (int i = 0; i < 12; ++i)
+                                             p[i] = uint16_t(100 * f + i);
+                                     }
+                                     return statusT(0);
+                                 },
+                                 nullptr, 0),
+              0);
+    img->timeStamps.assign(4, 0);
+    return img;
+}
+
+SeqImageOnDisk* lastOpened(ImageWindowSpy& spy)
+{
+    return spy.opened.empty() ? nullptr : dynamic_cast<SeqImageOnDisk*>(spy.opened.back());
+}
+
+} // namespace
+
+TEST(ImageOptionDialogs, FloatImageOfATypedRangeAndOfTheCurrentFrame)
+{
+    ImageWindowSpy spy;
+    auto img = fourFrames();
+    img->setFrame(3, false);
+    bool fieldsShown = false;
+    QString firstShown, lastShown;
+    ASSERT_EQ(doImageOptionCommandWith(img.get(), nullptr, 4150, script({[&](dialogT& d) -> int64_t {
+                  fieldsShown = !d.isControlHidden(6) && !d.isControlHidden(8);
+                  firstShown = d.getString(6);
+                  lastShown = d.getString(8);
+                  d.setInt(4, 2);
+                  d.setString(6, "2");
+                  d.setString(8, "99");   // cut to the last plane
+                  return 1;
+              }})),
+              0);
+    EXPECT_TRUE(fieldsShown);
+    EXPECT_EQ(firstShown, "1");
+    EXPECT_EQ(lastShown, "4");
+    std::unique_ptr<SeqImageOnDisk> range(lastOpened(spy));
+    ASSERT_TRUE(range);
+    ASSERT_EQ(range->frameCount, 3);
+    EXPECT_EQ(static_cast<const float*>(range->rawDataPtr(0, 0, 0))[5], 105.0f);
+    EXPECT_EQ(static_cast<const float*>(range->rawDataPtr(2, 0, 0))[5], 305.0f);
+
+    ASSERT_EQ(doImageOptionCommandWith(img.get(), nullptr, 4150, script({[](dialogT&) -> int64_t { return 1; }})), 0);
+    std::unique_ptr<SeqImageOnDisk> current(lastOpened(spy));
+    ASSERT_TRUE(current);
+    ASSERT_EQ(current->frameCount, 1);
+    EXPECT_EQ(static_cast<const float*>(current->rawDataPtr(0, 0, 0))[0], 300.0f);
+
+    const size_t before = spy.opened.size();
+    EXPECT_EQ(doImageOptionCommandWith(img.get(), nullptr, 4150, script({[](dialogT&) -> int64_t { return 2; }})), 0);
+    EXPECT_EQ(spy.opened.size(), before);
+}
+
+TEST(ImageOptionDialogs, ImageArithmeticAndFilterCommandsRunTheirDialogs)
+{
+    ImageWindowSpy spy;
+    auto img = fourFrames();
+    // No image window is open in a test: the arithmetic answers so without a dialog.
+    EXPECT_EQ(doImageOptionCommandWith(img.get(), nullptr, 4069, script({})), 266);
+    EXPECT_EQ(errorMessageStore(), "There is no image window.");
+    bool filterDialogShown = false;
+    EXPECT_EQ(doImageOptionCommandWith(img.get(), nullptr, 4070, script({[&](dialogT& d) -> int64_t {
+                  filterDialogShown = d.viewWithTag(27) != nullptr;   // the formula field
+                  return 2;
+              }})),
+              257);
+    EXPECT_TRUE(filterDialogShown);
+    EXPECT_EQ(spy.deleted, 1);   // the preview went with Cancel
 }
