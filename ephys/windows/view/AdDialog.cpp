@@ -1,5 +1,7 @@
 #include "AdDialog.h"
 
+#include "AdFFTWindow.h"
+#include "AdFrequencyChart.h"
 #include "AdDialogCorrelation.h"
 #include "eventDetect.h"
 
@@ -290,6 +292,10 @@ void AdDialog::destructBody()
     }
     delete drawer;
     drawer = nullptr;
+    delete fftWindow;
+    fftWindow = nullptr;
+    while (!frequencyCharts.isEmpty())
+        delete frequencyCharts.takeLast();
     // The window goes with the object; a changed header is saved back by the record part.
     if (isOpen())
         windowT::close();

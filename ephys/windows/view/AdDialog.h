@@ -20,6 +20,7 @@
 #include "wincNS.h"
 
 #include <QImage>
+#include <QList>
 #include <QPointF>
 #include <QRectF>
 #include <QPointer>
@@ -33,6 +34,8 @@ class QWidget;
 class PacketLocation;
 class AdDialogCorrelation;
 class EventDetect;
+class AdFFTWindowController;
+class AdFrequencyChart;
 struct AdSummaryRecord;
 
 class AdDialog : public AdPeak, public dialogT {
@@ -242,6 +245,10 @@ public:
     // the detector's overlay and the analysis's fit curves). Not carried by record copies.
     std::unique_ptr<EventDetect> eventDetect;
     std::unique_ptr<AdDialogCorrelation> correlation;
+    // The spectrum window and the time-frequency charts of this window, when made. Owned: they
+    // go with the window, and each clears its entry here when its own window closes first.
+    AdFFTWindowController* fftWindow = nullptr;
+    QList<AdFrequencyChart*> frequencyCharts;
 
     AdDialog();
     // A record copy without a window: the source's header, file, packet position and samples.

@@ -1,6 +1,8 @@
 #include "AdOptionMenu.h"
 
 #include "AdDialog.h"
+#include "AdFFTWindow.h"
+#include "AdFrequencyChart.h"
 #include "AdGraphView.h"
 #include "AdWindowSettings.h"
 #include "ApplicationNS.h"
@@ -156,9 +158,9 @@ void AdOptionMenu::update()
     setItem(nsMenu, kTimeCorrelation, false, false);
     if (QAction* a = itemWithTag(nsMenu, kExtract))
         a->setEnabled(w && w->databuf_valid);
-    for (int64_t tag : {kFrequencyChart, kFFT})
-        if (QAction* a = itemWithTag(nsMenu, tag))
-            a->setEnabled(false);
+    // Checked while the window has a chart or a spectrum window.
+    setItem(nsMenu, kFrequencyChart, w && !w->frequencyCharts.isEmpty(), w != nullptr);
+    setItem(nsMenu, kFFT, w && w->fftWindow, w != nullptr);
 }
 
 int64_t AdOptionMenu::doMenuCommand(int64_t tag)
@@ -212,9 +214,20 @@ int64_t AdOptionMenu::doMenuCommand(int64_t tag)
         if (status == 257)
             return status;
         break;
+    case kFrequencyChart:
+        if (w && w->frequencyCharts.isEmpty())
+            AdFrequencyChart::initWithAd(w);
+        break;
+    case kFFT:
+        if (w && !w->fftWindow) {
+            w->fftWindow = AdFFTWindowController::init(w);
+            if (w->fftWindow)
+                w->fftWindow->calcFFT();
+        }
+        break;
     default:
-        // Event detection, the chart and spectrum windows and the correlation panel are not
-        // part of these windows yet: the item does nothing.
+        // Event detection and the correlation panel are not part of these windows yet: the
+        // item does nothing.
         break;
     }
     if (!gQuittingFlag.load())
