@@ -41,6 +41,10 @@ public:
     // A new overlay holding one group with a copy of the record (or a copy of the group).
     statusT appendRecordAsOverlay(AdDialog& record);
     statusT appendGroupAsOverlay(const AdMeanT& group);
+    // Appends one overlay per packet of the scratch record's file, whose fork is open, from the
+    // first packet on, until the end of the file, a failed read or `stop` (may be null). The
+    // status that ended the walk (261 at the end of the file).
+    statusT scanPackets(AdDialog& scratch, const std::atomic<bool>* stop);
     // Marks the node a browser row stands for, for deleteMarked.
     void markItem(const AdMetaRec& row);
     // Deletes the marked records, groups and overlays, and every group and overlay that lost

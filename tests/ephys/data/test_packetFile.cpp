@@ -646,3 +646,34 @@ TEST_F(PacketFileTest, theParameterFileNamesItsDataFileByAliasAndPosition)
     EXPECT_EQ(again.url.toLocalFile(), moved + "/cell1.dta");
     QDir().rename(moved, dir.path());
 }
+
+// A record told its own file again keeps its packet list, however the path is spelt; another
+// file, or a first file, makes the list incomplete. The same URL text is taken as the same
+// file without resolving it (a scan copies one record per packet).
+TEST(ElOpSetFile, sameFileKeepsThePacketListAndAnotherClearsIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString a = dir.filePath("a.dta"), b = dir.filePath("b.dta");
+    for (const QString& p : {a, b}) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ElOp rec;
+    rec.isSeglistComplete = true;
+    rec.setFile(fileAt(a));
+    EXPECT_FALSE(rec.isSeglistComplete) << "a first file";
+    struct Case {
+        QString path;
+        bool keeps;
+    } cases[] = {{a, true}, {dir.path() + "/./a.dta", true}, {b, false}};
+    for (const Case& c : cases) {
+        rec.setFile(fileAt(a));
+        rec.isSeglistComplete = true;
+        rec.setFile(fileAt(c.path));
+        EXPECT_EQ(c.keeps, rec.isSeglistComplete) << c.path.toStdString();
+    }
+    rec.isSeglistComplete = true;
+    rec.setFile(fileT());
+    EXPECT_FALSE(rec.isSeglistComplete) << "no file";
+}

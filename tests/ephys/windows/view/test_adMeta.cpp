@@ -78,6 +78,39 @@ TEST_F(MetaTest, ScanMakesOneOverlayPerPacket)
     EXPECT_EQ(kErrPropertyNotSupported, b.itemData(4, AdMetaBrowser::kName, &v, false));
 }
 
+// The walk of a scan steps by the header each read hands back and looks for parameter files
+// only when the data file has a parameter folder; a folder does not change what is found, and
+// the scratch record is left looking for parameter files again.
+TEST_F(MetaTest, ScanWalkWithAndWithoutAParameterFolder)
+{
+    for (bool folder : {false, true}) {
+        if (folder) {
+            ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("cell.dta.qvprm")));
+        }
+        AdDialog scratch;
+        scratch.setFile(dataFile());
+        scratch.loadFile.set(dataFile());
+        ASSERT_EQ(0, scratch.loadFile.open());
+        AdMetaT tree;
+        EXPECT_EQ(261, tree.scanPackets(scratch, nullptr)) << folder;
+        scratch.loadFile.close();
+        EXPECT_FALSE(scratch.noExternalPrefFiles);
+        ASSERT_EQ(3, tree.count());
+        for (int64_t i = 0; i < 3; ++i)
+            EXPECT_EQ(positions[size_t(i)], tree.elementAt(i)->data()->first()->fpos) << folder << " " << i;
+    }
+    // A stop already asked for ends the walk after the first packet.
+    AdDialog scratch;
+    scratch.setFile(dataFile());
+    scratch.loadFile.set(dataFile());
+    ASSERT_EQ(0, scratch.loadFile.open());
+    AdMetaT tree;
+    std::atomic<bool> stop{true};
+    EXPECT_EQ(0, tree.scanPackets(scratch, &stop));
+    scratch.loadFile.close();
+    EXPECT_EQ(1, tree.count());
+}
+
 TEST_F(MetaTest, ScanOfAMissingFileDoesNotStart)
 {
     AdMeta m;
