@@ -247,6 +247,43 @@ AdDialog::VirtualBrowser::~VirtualBrowser() = default;
 int64_t AdDialog::VirtualBrowser::rebuild() { return 0; }
 void AdDialog::VirtualBrowser::show() {}
 
+int64_t AdDialog::DrawerBrowser::rebuild()
+{
+    browser.setElOp(owner_);
+    browser.selectedRow = browser.selectCurrentPacket();
+    return 0;
+}
+
+void AdDialog::DrawerBrowser::show() { browser.selectedRow = browser.selectCurrentPacket(); }
+
+void AdDialog::DrawerBrowser::BrowserT::itemSelected(int64_t id)
+{
+    AdDialog* w = owner;
+    if (!elOp() || !w)
+        return;
+    PacketLocation current(*w);
+    refsT<SeglistRec>* list = w->seglist();
+    const int64_t index = rowIDToIndex(id);
+    if (!list || index < 0 || index >= list->count())
+        return;
+    const SeglistRec* e = list->elementAt(index);
+    if (!e)
+        return;
+    selectedRow = id;
+    fileT entryFile(e->location.file);
+    // The row of the packet shown reads nothing.
+    if (entryFile == current.file && e->location.fpos == w->fpos)
+        return;
+    const int64_t position = e->location.fpos;
+    w->setFile(entryFile);
+    w->fpos = position;
+    w->header_overwritable = false;
+    w->readSweep(1, 0, 0);
+    w->updatePeakDialog(false, 0);
+    w->saveBackHeaderNeeded_ = true;
+    postMessageToWindows(31015, reinterpret_cast<int64_t>(static_cast<windowT*>(w)), 0);
+}
+
 // ---- AdDialog ---------------------------------------------------------------------------------
 
 AdDialog::AdDialog() : AdConv(0, nullptr, 100), dialogT(nullptr)
@@ -691,7 +728,7 @@ statusT AdDialog::readSweep(int64_t whence, int step, int flag)
     setWindowTitle(dataIDString().left(11));
     updateLegend(true);
     if (drawer)
-        drawer->rebuild();
+        drawer->show();
     updatePeakDialog(false);
     return 0;
 }

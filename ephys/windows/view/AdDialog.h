@@ -15,6 +15,7 @@
 
 #include "AdConv.h"
 #include "AdPeak.h"
+#include "ElOpDataBrowser.h"
 #include "PacketLocation.h"
 #include "dialogT.h"
 #include "wincNS.h"
@@ -108,10 +109,26 @@ public:
     protected:
         AdDialog* owner_;
     };
-    // The plain window's holder: it lists nothing yet.
+    // The plain window's holder: the packet browser of the window's data file. The list stays
+    // empty until a host binds it (rebuild); choosing a row shows that packet in the window.
     class DrawerBrowser : public VirtualBrowser {
     public:
-        using VirtualBrowser::VirtualBrowser;
+        class BrowserT : public ElOpDataBrowser {
+        public:
+            explicit BrowserT(AdDialog* o) : owner(o) {}
+            AdDialog* owner;            // not owned
+            int64_t selectedRow = 0;    // the row shown as selected; 0 for none
+            // The row-selection handler (row id = segment-list index + 1): another packet than
+            // the one shown is read into the window, its header marked for writing back, and
+            // every window hears 31015 (not while the program quits).
+            void itemSelected(int64_t id);
+        };
+        explicit DrawerBrowser(AdDialog* owner) : VirtualBrowser(owner), browser(owner) {}
+        // Binds the browser to the owner's record (its rows are the record's packets).
+        int64_t rebuild() override;
+        // Selects the row of the packet the window shows.
+        void show() override;
+        BrowserT browser;
     };
 
     static constexpr const char* kNibName = "AdBrowser";
