@@ -6,6 +6,9 @@
 #include "eventDetect.h"
 
 #include "AdGraphView.h"
+#include "AdSoundPlayback.h"
+#include "PlayAudio.h"
+#include "QtAudioSink.h"
 #include "ElOpSaveAs.h"
 #include "adLayoutDialog.h"
 #include "AdSummaryText.h"
@@ -25,6 +28,7 @@
 #include "qvDispatch.h"
 #include "windowList.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -190,6 +194,11 @@ WindowNS* buildAdBrowser(WindowControllerNS* owner)
                   {T::kTagFit, "fit"}};
     for (const auto& b : pushes)
         buttons->addWidget(act(tagged(new QPushButton(QString::fromLatin1(b.title)), b.tag)));
+    auto* sound = new QPushButton(QStringLiteral("play"));
+    sound->setCheckable(true);
+    sound->setToolTip(QStringLiteral("plays the displayed part of the shown channels"));
+    setControlActionNS(sound, "playSound:", owner);
+    buttons->addWidget(sound);
     buttons->addStretch(1);
     layout->addLayout(buttons);
 
@@ -207,6 +216,7 @@ WindowNS* buildAdBrowser(WindowControllerNS* owner)
         c->dispCntl2 = panel1;
         c->box1 = boxes[0];
         c->box2 = boxes[1];
+        c->playSound = sound;
     }
     return w;
 }
@@ -236,6 +246,89 @@ void registerAdWindowNibs()
 }
 
 // ---- AdDialogNS ------------------------------------------------------------------------------
+
+namespace {
+
+AdDialogNS::AudioSinkFactory& adAudioSinkFactory()
+{
+    static AdDialogNS::AudioSinkFactory factory;
+    return factory;
+}
+
+} // namespace
+
+AdDialogNS::AdDialogNS() = default;
+
+AdDialogNS::~AdDialogNS()
+{
+    if (playAudio_)
+        playAudio_->stop();
+}
+
+void AdDialogNS::setAudioSinkFactory(AudioSinkFactory factory) { adAudioSinkFactory() = std::move(factory); }
+
+void AdDialogNS::playSoundAction(QObject* sender)
+{
+    auto* toggle = qobject_cast<QAbstractButton*>(sender);
+    if (!toggle)
+        toggle = playSound;
+    if (toggle && !toggle->isChecked()) {
+        if (playAudio_)
+            playAudio_->stop();
+        return;
+    }
+    AdDialog* w = ad();
+    AdSoundPlayback plan;
+    if (!w || !adSoundPlayback(*w, w->panelChannelIndex(0), w->panelChannelIndex(1), &plan)) {
+        if (toggle)
+            toggle->setChecked(false);
+        return;
+    }
+    if (playAudio_)
+        playAudio_->stop();
+    if (!playAudio_) {
+        std::unique_ptr<AdAudioSink> sink =
+            adAudioSinkFactory() ? adAudioSinkFactory()() : std::unique_ptr<AdAudioSink>(new QtAudioSink);
+        playAudio_ = std::make_unique<PlayAudio>(std::move(sink));
+        QPointer<AdDialogNS> self(this);
+        playAudio_->onFinished = [self](PlayAudio*) {
+            dispatch_async(dispatch_get_main_queue(), [self] {
+                if (self)
+                    self->playAudioFinished();
+            });
+        };
+    }
+    // The player reads its own copy: the window may read another sweep while it plays.
+    playing_.clear();
+    std::vector<const short*> sources;
+    for (const short* src : plan.sources) {
+        playing_.emplace_back(src, src + plan.count + 1);
+        sources.push_back(playing_.back().data());
+    }
+    playAudio_->setDirectData(sources, uint32_t(std::min<int64_t>(plan.count + 1, 0xffffffffLL)), plan.samplesPerSec,
+                              nullptr, plan.maps);
+    if (playAudio_->run() != 0 && toggle)
+        toggle->setChecked(false);
+}
+
+void AdDialogNS::playAudioFinished()
+{
+    if (playSound)
+        playSound->setChecked(false);
+}
+
+bool AdDialogNS::respondsToAction(std::string_view action) const
+{
+    return action == "playSound:" || dialogNS::respondsToAction(action);
+}
+
+void AdDialogNS::performAction(std::string_view action, QObject* sender)
+{
+    if (action == "playSound:")
+        playSoundAction(sender);
+    else
+        dialogNS::performAction(action, sender);
+}
 
 QWidget* AdDialogNS::mainView() { return mainSweep ? mainSweep.data() : dialogNS::mainView(); }
 

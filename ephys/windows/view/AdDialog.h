@@ -30,6 +30,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 class QWidget;
 class PacketLocation;
@@ -413,14 +415,32 @@ protected:
 class AdDialogNS : public dialogNS {
     Q_OBJECT
 public:
-    AdDialogNS() = default;
+    AdDialogNS();
+    // Stops a playback still running.
+    ~AdDialogNS() override;
     QWidget* mainView() override;
+    // The sound toggle ("playSound:"): on, the displayed part of the panel channels plays (the
+    // toggle goes back off when there is nothing to play, and when playback ends); off stops.
+    QPointer<class QAbstractButton> playSound;
+    void playSoundAction(QObject* sender);
+    void playAudioFinished();
+    class PlayAudio* player() const { return playAudio_.get(); }
+    // The audio output of new players (tests give one that keeps what it is given); null
+    // restores the platform's output.
+    using AudioSinkFactory = std::function<std::unique_ptr<class AdAudioSink>()>;
+    static void setAudioSinkFactory(AudioSinkFactory factory);
+    bool respondsToAction(std::string_view action) const override;
+    void performAction(std::string_view action, QObject* sender) override;
     QPointer<QWidget> mainSweep;
     // The vertical display panels beside the sweep view and the boxes of the panels' controls.
     QPointer<class ADVertDispControl> dispCntl1, dispCntl2;
     QPointer<QWidget> box1, box2;
     // The A/D window of this controller, or null.
     AdDialog* ad() const;
+
+private:
+    std::unique_ptr<class PlayAudio> playAudio_;   // made on first use
+    std::vector<std::vector<short>> playing_;      // what the player reads, until it is done
 };
 
 // The off-line A/D window of a recorded data file.
