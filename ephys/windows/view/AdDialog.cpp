@@ -30,6 +30,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
@@ -46,6 +47,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -259,6 +262,73 @@ AdDialogNS::AudioSinkFactory& adAudioSinkFactory()
 
 AdDialogNS::AdDialogNS() = default;
 
+PasteboardWritersNS AdDialogNS::pasteboardWriters()
+{
+    PasteboardWritersNS writers = dialogNS::pasteboardWriters();
+    if (AdDialog* w = ad()) {
+        PasteboardItemNS item;
+        if (item.setData(w->pasteboardReference(), AdDialog::pasteboardType()))
+            writers.append(PasteboardWriterNS::item(item));
+    }
+    return writers;
+}
+
+// ---- pasteboard references ------------------------------------------------------------------------
+
+namespace {
+
+struct AdDialogRegistry {
+    std::mutex lock;
+    std::unordered_map<uint64_t, AdDialog*> windows;
+    uint64_t nextKey = 1;
+};
+
+AdDialogRegistry& adDialogRegistry()
+{
+    static AdDialogRegistry r;
+    return r;
+}
+
+} // namespace
+
+void AdDialog::enterRegistry()
+{
+    AdDialogRegistry& r = adDialogRegistry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    registryKey_ = r.nextKey++;
+    r.windows[registryKey_] = this;
+}
+
+void AdDialog::leaveRegistry()
+{
+    AdDialogRegistry& r = adDialogRegistry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.windows.erase(registryKey_);
+}
+
+QString AdDialog::pasteboardType() { return pbNS::programType(".adDialog"); }
+
+QByteArray AdDialog::pasteboardReference() const
+{
+    return QByteArray::number(qint64(QCoreApplication::applicationPid())) + ' ' + QByteArray::number(quint64(registryKey_));
+}
+
+AdDialog* AdDialog::fromPasteboardReference(const QByteArray& data)
+{
+    const QList<QByteArray> parts = data.split(' ');
+    if (parts.size() != 2)
+        return nullptr;
+    bool okPid = false, okKey = false;
+    const qint64 pid = parts[0].toLongLong(&okPid);
+    const quint64 key = parts[1].toULongLong(&okKey);
+    if (!okPid || !okKey || pid != qint64(QCoreApplication::applicationPid()))
+        return nullptr;
+    AdDialogRegistry& r = adDialogRegistry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    const auto it = r.windows.find(key);
+    return it == r.windows.end() ? nullptr : it->second;
+}
+
 AdDialogNS::~AdDialogNS()
 {
     if (playAudio_)
@@ -385,6 +455,7 @@ AdDialog::AdDialog() : AdConv(0, nullptr, 100), dialogT(nullptr)
     isPeak = Pref(QStringLiteral("DialogSettingsAD_isPeakDefault")).getBool(false);
     drawer = new DrawerBrowser(this);
     ++gLiveAdDialogs;
+    enterRegistry();
 }
 
 // The measures start as a fresh record's, owned by the copy: copyRecord then takes the source's
@@ -402,12 +473,14 @@ AdDialog::AdDialog(const AdDialog& src) : AdConv(0, nullptr, 100), AdPeak(), dia
     }
     drawer = new DrawerBrowser(this);
     ++gLiveAdDialogs;
+    enterRegistry();
     copyRecord(const_cast<AdDialog&>(src), *this);
 }
 
 AdDialog::~AdDialog()
 {
     destructBody();
+    leaveRegistry();
     --gLiveAdDialogs;
 }
 

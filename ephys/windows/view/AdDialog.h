@@ -402,6 +402,15 @@ public:
     // The program's peak-settings clipboard (copy of an A/D window); zero until the first copy.
     static AdPeakSet& peakSetClipboard();
 
+    // The window's own pasteboard item, of the type pasteboardType(): this process's id and the
+    // window's key, never its address, so a drop is resolved only inside the program that made
+    // it and only while the window lives.
+    static QString pasteboardType();
+    QByteArray pasteboardReference() const;
+    // The window a reference names; null for another process, a window that went away, or data
+    // that is no reference. Any thread; the caller uses the window on the main thread.
+    static AdDialog* fromPasteboardReference(const QByteArray& data);
+
 protected:
     // The packet shown, as handed to the window layer (31010); refreshed at each request.
     PacketLocation shownPacket_;
@@ -409,6 +418,11 @@ protected:
     class AdDialogNS* adController() const;
     // 30060: the summary text into the cstring; then the class's own follow-up.
     virtual int64_t logCommand(messageT* msg);
+
+private:
+    uint64_t registryKey_ = 0;   // the key of pasteboardReference, given at construction
+    void enterRegistry();
+    void leaveRegistry();
 };
 
 // The window controller of A/D windows: it knows the sweep view.
@@ -437,6 +451,8 @@ public:
     QPointer<QWidget> box1, box2;
     // The A/D window of this controller, or null.
     AdDialog* ad() const;
+    // The window layer's writers, then the A/D window's own item (pasteboardReference).
+    PasteboardWritersNS pasteboardWriters() override;
 
 private:
     std::unique_ptr<class PlayAudio> playAudio_;   // made on first use
