@@ -254,12 +254,12 @@ bool platformColourPicker(uint16_t colour[3])
 AdColourPicker gPicker = platformColourPicker;
 
 // The four switches of the dialog and the preferences that hold them.
-struct Switch {
+struct AdSettingsSwitch {
     int64_t tag;
     const char* key;
     bool fallback;
 };
-const Switch kSwitches[] = {{25, "DialogSettingsAD_isGridDefault", true},
+const AdSettingsSwitch kAdSettingsSwitches[] = {{25, "DialogSettingsAD_isGridDefault", true},
                             {29, "DialogSettingsAD_isPeakDefault", false},
                             {28, "DialogSettingsAD_switch28", false},
                             {27, "DialogSettingsAD_switch27", false}};
@@ -294,7 +294,7 @@ WindowNS* buildSettingsDialog(WindowControllerNS* owner)
     layout->addLayout(widthRow);
     const char* titles[] = {"grid on new windows", "peaks on new windows", "switch 3", "switch 4"};
     for (int i = 0; i < 4; ++i)
-        layout->addWidget(tagged(new QCheckBox(QString::fromLatin1(titles[i])), kSwitches[i].tag));
+        layout->addWidget(tagged(new QCheckBox(QString::fromLatin1(titles[i])), kAdSettingsSwitches[i].tag));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(tagged(new QPushButton(QStringLiteral("Cancel")), 2));
@@ -331,7 +331,7 @@ int64_t runAdSettingsDialog()
     if (!d.isOpen())
         return 256;
     d.setInt(33, set.lineWidth);
-    for (const Switch& s : kSwitches)
+    for (const AdSettingsSwitch& s : kAdSettingsSwitches)
         d.turnControl(s.tag, Pref(QString::fromLatin1(s.key)).getBool(s.fallback), true);
     bool changed = false;
     for (;;) {
@@ -361,7 +361,7 @@ int64_t runAdSettingsDialog()
         set.lineWidth = width;
         changed = true;
     }
-    for (const Switch& s : kSwitches)
+    for (const AdSettingsSwitch& s : kAdSettingsSwitches)
         Pref(QString::fromLatin1(s.key)).setValue(QVariant(d.isControlOn(s.tag)));
     if (changed) {
         std::copy(colours, colours + 8, set.channelColors.begin());
