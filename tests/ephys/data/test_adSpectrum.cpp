@@ -13,13 +13,10 @@
 
 namespace {
 
-// numpy's rfft of the Hann-windowed first N samples, as 2 |X[k]| for k < N / 2.
-bool numpySpectrum(const std::vector<int16_t>& x, std::vector<double>* out)
+// Runs a peer script on the samples (little-endian int16 on its standard input); each line it
+// prints is one row of numbers.
+bool peerRowsOf(const std::string& script, const std::vector<int16_t>& x, std::vector<std::vector<double>>* rows)
 {
-    const std::string script =
-        "-c \"import sys, numpy as np; x = np.frombuffer(sys.stdin.buffer.read(), dtype='<i2').astype(float); "
-        "N = 1 << (len(x).bit_length() - 1); k = np.arange(N); w = 0.5 * (1 - np.cos(2 * np.pi * k / N)); "
-        "X = np.fft.rfft(x[:N] * w); print(' '.join('%.9g' % v for v in 2 * np.abs(X[:N // 2])))\"";
     std::string input;
     for (int16_t v : x) {
         input += char(uint16_t(v) & 0xff);
@@ -28,10 +25,31 @@ bool numpySpectrum(const std::vector<int16_t>& x, std::vector<double>* out)
     std::string text;
     if (!runPython(script, input, &text))
         return false;
-    std::istringstream in(text);
-    double v;
-    while (in >> v)
-        out->push_back(v);
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream in(line);
+        std::vector<double> row;
+        double v;
+        while (in >> v)
+            row.push_back(v);
+        if (!row.empty())
+            rows->push_back(row);
+    }
+    return true;
+}
+
+// numpy's rfft of the Hann-windowed first N samples, as 2 |X[k]| for k < N / 2.
+bool numpySpectrum(const std::vector<int16_t>& x, std::vector<double>* out)
+{
+    const std::string script =
+        "-c \"import sys, numpy as np; x = np.frombuffer(sys.stdin.buffer.read(), dtype='<i2').astype(float); "
+        "N = 1 << (len(x).bit_length() - 1); k = np.arange(N); w = 0.5 * (1 - np.cos(2 * np.pi * k / N)); "
+        "X = np.fft.rfft(x[:N] * w); print(' '.join('%.9g' % v for v in 2 * np.abs(X[:N // 2])))\"";
+    std::vector<std::vector<double>> rows;
+    if (!peerRowsOf(script, x, &rows) || rows.size() != 1)
+        return false;
+    *out = rows[0];
     return true;
 }
 
@@ -183,26 +201,7 @@ bool scipyColumns(const std::vector<int16_t>& x, int n, std::vector<std::vector<
         "f, t, S = signal.spectrogram(x, fs=1.0, window='hann', nperseg=N, noverlap=0, detrend=False, "
         "scaling='spectrum', mode='magnitude'); "
         "[print(' '.join('%.9g' % (v * N) for v in S[:N // 2, j])) for j in range(S.shape[1])]\"";
-    std::string input;
-    for (int16_t v : x) {
-        input += char(uint16_t(v) & 0xff);
-        input += char(uint16_t(v) >> 8);
-    }
-    std::string text;
-    if (!runPython(script, input, &text))
-        return false;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream in(line);
-        std::vector<double> col;
-        double v;
-        while (in >> v)
-            col.push_back(v);
-        if (!col.empty())
-            out->push_back(col);
-    }
-    return true;
+    return peerRowsOf(script, x, out);
 }
 
 } // namespace
