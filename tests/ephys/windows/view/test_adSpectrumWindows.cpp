@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTemporaryDir>
 
@@ -285,6 +286,43 @@ TEST_F(AdSpectrumWindowTest, ChartMessagesAndPreferences)
     ASSERT_NE(nullptr, again);
     EXPECT_EQ(3, again->lutView()->dispRange().x);
     EXPECT_EQ(30, again->plot()->displayRange[1]);
+    delete w;
+    settle();
+}
+
+} // namespace
+
+namespace {
+
+// The colour bar: a drag moves the nearer limit inside the full range and tells the chart,
+// whose plot then takes the bar's shown range.
+TEST_F(AdSpectrumWindowTest, DraggingALimitOfTheColourBar)
+{
+    AdDialogOffline* w = open({sine(65000, 0.004, 2000)}, 50);
+    AdFrequencyChart* c = AdFrequencyChart::initWithAd(w);
+    ASSERT_NE(nullptr, c);
+    LUTView* bar = c->lutView();
+    bar->resize(208, 16);   // 200 points between the insets: 0.5 per point over 0 .. 100
+    bar->setLutRange(vec2<double>(0, 100));
+    bar->setDispRange(vec2<double>(20, 80));
+    const auto drag = [&](double fromX, double toX) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(fromX, 8), bar->mapToGlobal(QPointF(fromX, 8)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &press);
+        QMouseEvent move(QEvent::MouseMove, QPointF(toX, 8), bar->mapToGlobal(QPointF(toX, 8)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(toX, 8), bar->mapToGlobal(QPointF(toX, 8)),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &release);
+    };
+    drag(bar->xOfValue(80) - 2, bar->xOfValue(60));
+    EXPECT_NEAR(60, bar->dispRange().y, 0.6);
+    EXPECT_NEAR(60, c->plot()->displayRange[1], 0.6) << "the chart heard the bar";
+    drag(bar->xOfValue(20) + 1, -50);
+    EXPECT_EQ(0, bar->dispRange().x) << "kept inside the full range";
+    drag(bar->xOfValue(0), bar->xOfValue(90));
+    EXPECT_NEAR(60, bar->dispRange().x, 0.6) << "the low limit stops at the high one";
     delete w;
     settle();
 }
