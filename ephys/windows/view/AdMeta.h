@@ -79,6 +79,16 @@ public:
     int64_t itemData(uint64_t itemID, uint32_t property, QVariant* value, bool set) override;
     void itemSelected(uint64_t itemID) override;
     void itemDoubleClicked(uint64_t itemID) override;
+    // Rows dragged out: the pasteboard type "meta" carries the owner window's reference (this
+    // process's id and the window's key, never an address) and each row's overlay, group and
+    // record indices.
+    bool addDragItems(const listT<unsigned long>& itemIDs, PasteboardNS* pasteboard) override;
+    // Rows dropped on a row (itemID) or on empty space (0): copied into this window's tree, moved
+    // within one window. Refused while the scan runs, for data of another process or of a closed
+    // window, and for rows that no longer exist.
+    bool receiveDrag(PasteboardNS* pasteboard, uint64_t itemID, int64_t childIndex) override;
+    // The status of the last drop (0, 256 refused, 270 a dragged row that cannot go there).
+    statusT lastDropStatus = 0;
     void containerOpened(uint64_t itemID) override;
     void containerClosed(uint64_t itemID) override;
 
@@ -120,6 +130,8 @@ public:
     ~AdMeta() override;
 
     BrowserT* metaBrowser() const { return static_cast<BrowserT*>(drawer); }
+    // Cleared when the window goes: work queued for the main thread checks it first.
+    std::shared_ptr<std::atomic<bool>> aliveFlag() const { return alive_; }
 
     // Opens the window ("AdMetaWindowController") and its side panels. 0 or a status.
     int64_t createWindow();
