@@ -86,7 +86,10 @@ public:
     // Rows dropped on a row (itemID) or on empty space (0): copied into this window's tree, moved
     // within one window. Refused while the scan runs, for data of another process or of a closed
     // window, and for rows that no longer exist.
+    // With the Option key held a drop on a row distributes the rows over the overlays from the
+    // target's on (receiveRows with `distribute`).
     bool receiveDrag(PasteboardNS* pasteboard, uint64_t itemID, int64_t childIndex) override;
+    bool receiveRows(PasteboardNS* pasteboard, uint64_t itemID, bool distribute);
     // The status of the last drop (0, 256 refused, 270 a dragged row that cannot go there).
     statusT lastDropStatus = 0;
     void containerOpened(uint64_t itemID) override;

@@ -7,6 +7,8 @@
 
 #include <QList>
 
+#include <algorithm>
+
 #include <vector>
 
 namespace {
@@ -72,6 +74,11 @@ bool AdMetaBrowser::addDragItems(const listT<unsigned long>& itemIDs, Pasteboard
 
 bool AdMetaBrowser::receiveDrag(PasteboardNS* pasteboard, uint64_t itemID, int64_t)
 {
+    return receiveRows(pasteboard, itemID, (EventNS::currentModifierFlags() & modNS::Option) != 0);
+}
+
+bool AdMetaBrowser::receiveRows(PasteboardNS* pasteboard, uint64_t itemID, bool distribute)
+{
     lastDropStatus = 256;
     if (!pasteboard || !owner || owner->scanning)
         return false;
@@ -103,7 +110,32 @@ bool AdMetaBrowser::receiveDrag(PasteboardNS* pasteboard, uint64_t itemID, int64
             return false;
         sources.push_back({r, o, g, rec});
     }
-    if (target) {
+    if (target && distribute) {
+        // The k-th dragged row (by overlay index) goes to the k-th overlay from the target's on.
+        std::stable_sort(sources.begin(), sources.end(),
+                         [](const Source& a, const Source& b) { return a.at.overlay < b.at.overlay; });
+        for (size_t k = 0; k < sources.size(); ++k) {
+            const Source& s = sources[k];
+            AdMultiT* o = tree.elementAt(target->overlay + int64_t(k));
+            AdMeanT* first = o ? o->data() : nullptr;
+            if (!s.group)
+                st = 270;
+            else if (!o || !first)
+                st = 256;
+            else if (!s.record)
+                st = o->appendGroup(*s.group, false);
+            else if (o->count() >= 2 || first->count() < 2)
+                st = o->addRecordAsGroup(*s.record, false);   // its first row is the overlay or a lone record
+            else
+                st = first->appendRecord(*s.record, false);   // its first row is its one group
+            if (st != 0)
+                break;
+            if (k == 0)
+                current = o;
+            if (move)
+                tree.markItem(AdMetaRec{s.at.overlay, s.at.group, s.at.record});
+        }
+    } else if (target) {
         AdMultiT* o = tree.elementAt(target->overlay);
         if (!o)
             return false;

@@ -602,3 +602,35 @@ TEST_F(MetaTest, DraggingRowsBetweenWindowsCopiesAndBadDataIsRefused)
     qvDrainMainQueue();
     EXPECT_EQ(1, b.tree.count());
 }
+
+// With the Option key a drop on a row distributes: the dragged rows, in overlay order, go one
+// each to the overlays from the target's on; past the last overlay the drop ends refused.
+TEST_F(MetaTest, DistributingDroppedRowsOverOverlays)
+{
+    AdMeta a, b;
+    fileT f = dataFile();
+    ASSERT_EQ(0, a.scanDataFile(f));
+    a.waitForScan();
+    fileT g = dataFile();
+    ASSERT_EQ(0, b.scanDataFile(g));
+    b.waitForScan();
+    auto pb = PasteboardNS::makeUnique();
+    listT<unsigned long> ids;
+    addRowID(ids, rowOfRecord(a, "c1s0002"));
+    addRowID(ids, rowOfRecord(a, "c1s0001"));
+    ASSERT_TRUE(a.metaBrowser()->browser.addDragItems(ids, pb.get()));
+    // Dropped on c1s0001's overlay: c1s0001 (overlay 0 in a) goes there, c1s0002 to the next.
+    ASSERT_TRUE(b.metaBrowser()->browser.receiveRows(pb.get(), rowOfRecord(b, "c1s0001"), true));
+    qvDrainMainQueue();
+    EXPECT_EQ((std::vector<std::string>{"c1s0001|c1s0001", "c1s0002|c1s0002", "c1s0003"}), overlayIDs(b));
+    EXPECT_EQ((std::vector<std::string>{"c1s0001", "c1s0002", "c1s0003"}), overlayIDs(a));
+
+    EXPECT_FALSE(b.metaBrowser()->browser.receiveRows(pb.get(), rowOfRecord(b, "c1s0003"), true));
+    EXPECT_EQ(256, b.metaBrowser()->browser.lastDropStatus);
+    qvDrainMainQueue();
+    // The browser sorts overlays by their first data ID; two now start with c1s0001.
+    std::vector<std::string> ids2 = overlayIDs(b);
+    std::sort(ids2.begin(), ids2.end());
+    EXPECT_EQ((std::vector<std::string>{"c1s0001|c1s0001", "c1s0001|c1s0003", "c1s0002|c1s0002"}), ids2)
+        << "the first row went in before the second was refused";
+}
