@@ -30,7 +30,13 @@ constexpr uint32_t kEventMarksTag = 10000;
 OSStatus readAt(FSIORefNum fork, int64_t pos, void* buf, int64_t n) {
   // Headers and trailers are one positioned read; long blocks go through MyFSRead's pieces
   // with their Command-period checks.
-  if (n >= 0 && n <= 65536) return FSReadFork(fork, fsFromStart, pos, uint64_t(n), buf, nullptr);
+  if (n >= 0 && n <= 65536) {
+    uint64_t got = 0;
+    const OSStatus err = FSReadFork(fork, fsFromStart, pos, uint64_t(n), buf, &got);
+    // The end of the fork is a short read (260), as MyFSRead answers it.
+    if (err != noErr && err != eofErr) return err;
+    return int64_t(got) == n ? OSStatus(noErr) : OSStatus(kErrFileIO);
+  }
   OSStatus err = FSSetForkPosition(fork, fsFromStart, pos);
   if (err != noErr) return err;
   return OSStatus(MyFSRead(fork, n, buf, true, nullptr, 0));

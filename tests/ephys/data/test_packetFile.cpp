@@ -677,3 +677,30 @@ TEST(ElOpSetFile, sameFileKeepsThePacketListAndAnotherClearsIt)
     rec.setFile(fileT());
     EXPECT_FALSE(rec.isSeglistComplete) << "no file";
 }
+
+// Header reads are one positioned read; one that meets the end of the file is a short read (260),
+// as the piecewise reader answers it, not the file layer's end-of-file code.
+TEST(ElOpHeaderRead, aHeaderCutByTheEndOfTheFileIsAShortRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("cut.dta");
+    struct Case {
+        size_t fileBytes;
+        int64_t at;
+        statusT expect;
+    } cases[] = {{400, 0, 0}, {400, 300, 260}, {100, 0, 260}, {400, 400, 260}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes(c.fileBytes, 0);
+        if (c.fileBytes >= 6)
+            bytes[4] = 156;   // the stored header size
+        fixtures::writeAll(path, bytes);
+        ElOp rec;
+        rec.setFile(fileAt(path));
+        rec.loadFile.set(rec.datafile);
+        ASSERT_EQ(0, rec.loadFile.open());
+        rec.fpos = c.at;
+        EXPECT_EQ(c.expect, rec.readStoredHeaderSize(&rec.loadFile)) << c.fileBytes << " @" << c.at;
+        rec.loadFile.close();
+    }
+}
