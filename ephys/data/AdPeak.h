@@ -151,7 +151,7 @@ class AdPeak : public virtual AdConv {
     int16_t channelZero() const;
   };
 
-  refsT<Peak> peaks{0, 100};  // exactly four, owned
+  refsT<Peak> peaks{0, 4};    // exactly four, owned (room for four pointers: a record browser keeps a copy per packet)
   bool smoothenForSlope = true;
   int32_t exp_time_of_peak_calc = 0;  // recording time of the sweep last evaluated
   bool markedInPlot = false;

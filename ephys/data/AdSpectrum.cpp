@@ -153,3 +153,21 @@ vec2<double> frequencyChartColourRange(const refsT<heapT<float>>& columns) {
   }
   return range;
 }
+
+statusT frequencyChartPeriodColumn(const heapT<float>& spectrum, heapT<float>* out)
+{
+    if (!out)
+        return kErrGeneral;
+    const int64_t m = spectrum.count();
+    const int64_t n = 2 * m;
+    if (out->resize(n) != 0 || out->count() != n)
+        return kErrNoMemory;
+    const float* s = spectrum.data();
+    float* o = out->data();
+    for (int64_t k = 0; k < n; ++k) {
+        // Bin j stands for j / (2 M dt); element k for 1 / ((k + 1) dt): j = 2M / (k + 1).
+        const int64_t j = (2 * n + (k + 1)) / (2 * (k + 1));
+        o[k] = j < m ? s[j] : 0.0f;
+    }
+    return 0;
+}

@@ -59,3 +59,9 @@ statusT frequencyChartColumns(const int16_t* data, int64_t samples, double inter
 // The chart's optimised colour range: over the columns 0, s, 2s, ... (s = max(1, C / 5)), from
 // 0 to 5 x the largest 98th percentile of a column's values. (0, 0) without columns.
 vec2<double> frequencyChartColourRange(const refsT<heapT<float>>& columns);
+
+// A magnitude spectrum of M bins (bin j at j / (2 M dt)) laid out as the chart's plot reads a
+// column: element k holds the value at the frequency 1 / ((k + 1) dt), i.e. bin 2M / (k + 1)
+// rounded; elements above the last bin are 0. 2M elements, so the lowest element is bin 1.
+// 0 or -108.
+statusT frequencyChartPeriodColumn(const heapT<float>& spectrum, heapT<float>* out);

@@ -28,6 +28,15 @@ constexpr uint32_t kUnknownCode = 0x3f3f3f3f;  // '????'
 constexpr uint32_t kEventMarksTag = 10000;
 
 OSStatus readAt(FSIORefNum fork, int64_t pos, void* buf, int64_t n) {
+  // Headers and trailers are one positioned read; long blocks go through MyFSRead's pieces
+  // with their Command-period checks.
+  if (n >= 0 && n <= 65536) {
+    uint64_t got = 0;
+    const OSStatus err = FSReadFork(fork, fsFromStart, pos, uint64_t(n), buf, &got);
+    // The end of the fork is a short read (260), as MyFSRead answers it.
+    if (err != noErr && err != eofErr) return err;
+    return int64_t(got) == n ? OSStatus(noErr) : OSStatus(kErrFileIO);
+  }
   OSStatus err = FSSetForkPosition(fork, fsFromStart, pos);
   if (err != noErr) return err;
   return OSStatus(MyFSRead(fork, n, buf, true, nullptr, 0));
@@ -298,8 +307,17 @@ bool ElOp::isEmpty() const { return elopDatabuf.count() == 0; }
 const char* ElOp::defaultExtension() const { return "dat"; }
 
 void ElOp::setFile(const fileT& f) {
-  fileT other(f);
-  if (!(other == datafile)) isSeglistComplete = false;
+  // The same URL text is the same file, and a record without a file gets another one: neither
+  // resolves a path (a scan copies one record per packet of its file).
+  const bool sameText = !f.url.isEmpty() && f.url == datafile.url;
+  const bool hadNone = datafile.url.isEmpty() && !datafile.isFrefValid && !datafile.isParentRefAndFnameValid;
+  const bool getsNone = f.url.isEmpty() && !f.isFrefValid && !f.isParentRefAndFnameValid;
+  if (hadNone || getsNone) {
+    if (hadNone != getsNone) isSeglistComplete = false;
+  } else if (!sameText) {
+    fileT other(f);
+    if (!(other == datafile)) isSeglistComplete = false;
+  }
   datafile = f;
   fpos = -1;
   header_overwritable = false;
@@ -403,7 +421,7 @@ statusT ElOp::readPacket(int whence, int64_t count, bool forkIsOpen, uint8_t* he
   }
   header_overwritable = true;
   fromFile_ = true;
-  loadExternalPrefFile(nullptr, -1);  // a missing parameter file is normal
+  if (!noExternalPrefFiles) loadExternalPrefFile(nullptr, -1);  // a missing parameter file is normal
   return 0;
 }
 

@@ -132,6 +132,9 @@ class ElOp {
   SeglistRec* thisSeglistRecCache = nullptr;
   bool isSeglistComplete = false;   // seglist_ lists every packet of datafile
   bool fromFile_ = false;           // a packet was read from the file
+  // Set by a reader of many packets that found no parameter file of the data file: readPacket
+  // then looks for none per packet.
+  bool noExternalPrefFiles = false;
 
   ElOp();
   // `version`: the two dataversion bytes (null: zero).

@@ -1,6 +1,6 @@
 // The scan a record browser window runs on a data file without a ".meta" index: 100,000 short
 // one-channel packets, each header read and its record copied into the tree as one overlay,
-// as AdMeta's worker does. The peer is a bare loop of 156-byte pread calls that steps from
+// by the walk AdMeta's worker runs. The peer is a bare loop of 156-byte pread calls that steps from
 // packet to packet by the size field of each header. Both run warm (the file in the page
 // cache) and cold (the file's pages dropped before each pass with posix_fadvise).
 #include <benchmark/benchmark.h>
@@ -61,14 +61,7 @@ int64_t scanOnce(const QString& path)
     if (scratch.loadFile.open())
         return -1;
     AdMetaT tree;
-    statusT st = scratch.readPacket(0, 0, true, nullptr);
-    if (st == 0)
-        st = tree.appendRecordAsOverlay(scratch);
-    while (st == 0) {
-        st = scratch.readPacket(1, 1, true, nullptr);
-        if (st == 0)
-            st = tree.appendRecordAsOverlay(scratch);
-    }
+    tree.scanPackets(scratch, nullptr);
     scratch.loadFile.close();
     return tree.count();
 }

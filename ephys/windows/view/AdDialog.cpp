@@ -1,9 +1,14 @@
 #include "AdDialog.h"
 
+#include "AdFFTWindow.h"
+#include "AdFrequencyChart.h"
 #include "AdDialogCorrelation.h"
 #include "eventDetect.h"
 
 #include "AdGraphView.h"
+#include "AdSoundPlayback.h"
+#include "PlayAudio.h"
+#include "QtAudioSink.h"
 #include "ElOpSaveAs.h"
 #include "adLayoutDialog.h"
 #include "AdSummaryText.h"
@@ -23,7 +28,9 @@
 #include "qvDispatch.h"
 #include "windowList.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
@@ -40,6 +47,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -188,6 +197,11 @@ WindowNS* buildAdBrowser(WindowControllerNS* owner)
                   {T::kTagFit, "fit"}};
     for (const auto& b : pushes)
         buttons->addWidget(act(tagged(new QPushButton(QString::fromLatin1(b.title)), b.tag)));
+    auto* sound = new QPushButton(QStringLiteral("play"));
+    sound->setCheckable(true);
+    sound->setToolTip(QStringLiteral("plays the displayed part of the shown channels"));
+    setControlActionNS(sound, "playSound:", owner);
+    buttons->addWidget(sound);
     buttons->addStretch(1);
     layout->addLayout(buttons);
 
@@ -205,6 +219,7 @@ WindowNS* buildAdBrowser(WindowControllerNS* owner)
         c->dispCntl2 = panel1;
         c->box1 = boxes[0];
         c->box2 = boxes[1];
+        c->playSound = sound;
     }
     return w;
 }
@@ -235,6 +250,156 @@ void registerAdWindowNibs()
 
 // ---- AdDialogNS ------------------------------------------------------------------------------
 
+namespace {
+
+AdDialogNS::AudioSinkFactory& adAudioSinkFactory()
+{
+    static AdDialogNS::AudioSinkFactory factory;
+    return factory;
+}
+
+} // namespace
+
+AdDialogNS::AdDialogNS() = default;
+
+PasteboardWritersNS AdDialogNS::pasteboardWriters()
+{
+    PasteboardWritersNS writers = dialogNS::pasteboardWriters();
+    if (AdDialog* w = ad()) {
+        PasteboardItemNS item;
+        if (item.setData(w->pasteboardReference(), AdDialog::pasteboardType()))
+            writers.append(PasteboardWriterNS::item(item));
+    }
+    return writers;
+}
+
+// ---- pasteboard references ------------------------------------------------------------------------
+
+namespace {
+
+struct AdDialogRegistry {
+    std::mutex lock;
+    std::unordered_map<uint64_t, AdDialog*> windows;
+    uint64_t nextKey = 1;
+};
+
+AdDialogRegistry& adDialogRegistry()
+{
+    static AdDialogRegistry r;
+    return r;
+}
+
+} // namespace
+
+void AdDialog::enterRegistry()
+{
+    AdDialogRegistry& r = adDialogRegistry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    registryKey_ = r.nextKey++;
+    r.windows[registryKey_] = this;
+}
+
+void AdDialog::leaveRegistry()
+{
+    AdDialogRegistry& r = adDialogRegistry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.windows.erase(registryKey_);
+}
+
+QString AdDialog::pasteboardType() { return pbNS::programType(".adDialog"); }
+
+QByteArray AdDialog::pasteboardReference() const
+{
+    return QByteArray::number(qint64(QCoreApplication::applicationPid())) + ' ' + QByteArray::number(quint64(registryKey_));
+}
+
+AdDialog* AdDialog::fromPasteboardReference(const QByteArray& data)
+{
+    const QList<QByteArray> parts = data.split(' ');
+    if (parts.size() != 2)
+        return nullptr;
+    bool okPid = false, okKey = false;
+    const qint64 pid = parts[0].toLongLong(&okPid);
+    const quint64 key = parts[1].toULongLong(&okKey);
+    if (!okPid || !okKey || pid != qint64(QCoreApplication::applicationPid()))
+        return nullptr;
+    AdDialogRegistry& r = adDialogRegistry();
+    std::lock_guard<std::mutex> hold(r.lock);
+    const auto it = r.windows.find(key);
+    return it == r.windows.end() ? nullptr : it->second;
+}
+
+AdDialogNS::~AdDialogNS()
+{
+    if (playAudio_)
+        playAudio_->stop();
+}
+
+void AdDialogNS::setAudioSinkFactory(AudioSinkFactory factory) { adAudioSinkFactory() = std::move(factory); }
+
+void AdDialogNS::playSoundAction(QObject* sender)
+{
+    auto* toggle = qobject_cast<QAbstractButton*>(sender);
+    if (!toggle)
+        toggle = playSound;
+    if (toggle && !toggle->isChecked()) {
+        if (playAudio_)
+            playAudio_->stop();
+        return;
+    }
+    AdDialog* w = ad();
+    AdSoundPlayback plan;
+    if (!w || !adSoundPlayback(*w, w->panelChannelIndex(0), w->panelChannelIndex(1), &plan)) {
+        if (toggle)
+            toggle->setChecked(false);
+        return;
+    }
+    if (playAudio_)
+        playAudio_->stop();
+    if (!playAudio_) {
+        std::unique_ptr<AdAudioSink> sink =
+            adAudioSinkFactory() ? adAudioSinkFactory()() : std::unique_ptr<AdAudioSink>(new QtAudioSink);
+        playAudio_ = std::make_unique<PlayAudio>(std::move(sink));
+        QPointer<AdDialogNS> self(this);
+        playAudio_->onFinished = [self](PlayAudio*) {
+            dispatch_async(dispatch_get_main_queue(), [self] {
+                if (self)
+                    self->playAudioFinished();
+            });
+        };
+    }
+    // The player reads its own copy: the window may read another sweep while it plays.
+    playing_.clear();
+    std::vector<const short*> sources;
+    for (const short* src : plan.sources) {
+        playing_.emplace_back(src, src + plan.count + 1);
+        sources.push_back(playing_.back().data());
+    }
+    playAudio_->setDirectData(sources, uint32_t(std::min<int64_t>(plan.count + 1, 0xffffffffLL)), plan.samplesPerSec,
+                              nullptr, plan.maps);
+    if (playAudio_->run() != 0 && toggle)
+        toggle->setChecked(false);
+}
+
+void AdDialogNS::playAudioFinished()
+{
+    if (playSound)
+        playSound->setChecked(false);
+}
+
+bool AdDialogNS::respondsToAction(std::string_view action) const
+{
+    return action == "playSound:" || dialogNS::respondsToAction(action);
+}
+
+void AdDialogNS::performAction(std::string_view action, QObject* sender)
+{
+    if (action == "playSound:")
+        playSoundAction(sender);
+    else
+        dialogNS::performAction(action, sender);
+}
+
 QWidget* AdDialogNS::mainView() { return mainSweep ? mainSweep.data() : dialogNS::mainView(); }
 
 AdDialog* AdDialogNS::ad() const { return dynamic_cast<AdDialog*>(windowt()); }
@@ -245,6 +410,43 @@ AdDialog::VirtualBrowser::~VirtualBrowser() = default;
 int64_t AdDialog::VirtualBrowser::rebuild() { return 0; }
 void AdDialog::VirtualBrowser::show() {}
 
+int64_t AdDialog::DrawerBrowser::rebuild()
+{
+    browser.setElOp(owner_);
+    browser.selectedRow = browser.selectCurrentPacket();
+    return 0;
+}
+
+void AdDialog::DrawerBrowser::show() { browser.selectedRow = browser.selectCurrentPacket(); }
+
+void AdDialog::DrawerBrowser::BrowserT::itemSelected(int64_t id)
+{
+    AdDialog* w = owner;
+    if (!elOp() || !w)
+        return;
+    PacketLocation current(*w);
+    refsT<SeglistRec>* list = w->seglist();
+    const int64_t index = rowIDToIndex(id);
+    if (!list || index < 0 || index >= list->count())
+        return;
+    const SeglistRec* e = list->elementAt(index);
+    if (!e)
+        return;
+    selectedRow = id;
+    fileT entryFile(e->location.file);
+    // The row of the packet shown reads nothing.
+    if (entryFile == current.file && e->location.fpos == w->fpos)
+        return;
+    const int64_t position = e->location.fpos;
+    w->setFile(entryFile);
+    w->fpos = position;
+    w->header_overwritable = false;
+    w->readSweep(1, 0, 0);
+    w->updatePeakDialog(false, 0);
+    w->saveBackHeaderNeeded_ = true;
+    postMessageToWindows(31015, reinterpret_cast<int64_t>(static_cast<windowT*>(w)), 0);
+}
+
 // ---- AdDialog ---------------------------------------------------------------------------------
 
 AdDialog::AdDialog() : AdConv(0, nullptr, 100), dialogT(nullptr)
@@ -253,6 +455,7 @@ AdDialog::AdDialog() : AdConv(0, nullptr, 100), dialogT(nullptr)
     isPeak = Pref(QStringLiteral("DialogSettingsAD_isPeakDefault")).getBool(false);
     drawer = new DrawerBrowser(this);
     ++gLiveAdDialogs;
+    enterRegistry();
 }
 
 // The measures start as a fresh record's, owned by the copy: copyRecord then takes the source's
@@ -270,12 +473,14 @@ AdDialog::AdDialog(const AdDialog& src) : AdConv(0, nullptr, 100), AdPeak(), dia
     }
     drawer = new DrawerBrowser(this);
     ++gLiveAdDialogs;
+    enterRegistry();
     copyRecord(const_cast<AdDialog&>(src), *this);
 }
 
 AdDialog::~AdDialog()
 {
     destructBody();
+    leaveRegistry();
     --gLiveAdDialogs;
 }
 
@@ -290,6 +495,10 @@ void AdDialog::destructBody()
     }
     delete drawer;
     drawer = nullptr;
+    delete fftWindow;
+    fftWindow = nullptr;
+    while (!frequencyCharts.isEmpty())
+        delete frequencyCharts.takeLast();
     // The window goes with the object; a changed header is saved back by the record part.
     if (isOpen())
         windowT::close();
@@ -685,7 +894,7 @@ statusT AdDialog::readSweep(int64_t whence, int step, int flag)
     setWindowTitle(dataIDString().left(11));
     updateLegend(true);
     if (drawer)
-        drawer->rebuild();
+        drawer->show();
     updatePeakDialog(false);
     return 0;
 }

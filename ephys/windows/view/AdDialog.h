@@ -15,11 +15,13 @@
 
 #include "AdConv.h"
 #include "AdPeak.h"
+#include "ElOpDataBrowser.h"
 #include "PacketLocation.h"
 #include "dialogT.h"
 #include "wincNS.h"
 
 #include <QImage>
+#include <QList>
 #include <QPointF>
 #include <QRectF>
 #include <QPointer>
@@ -28,11 +30,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 class QWidget;
 class PacketLocation;
 class AdDialogCorrelation;
 class EventDetect;
+class AdFFTWindowController;
+class AdFrequencyChart;
 struct AdSummaryRecord;
 
 class AdDialog : public AdPeak, public dialogT {
@@ -105,10 +111,26 @@ public:
     protected:
         AdDialog* owner_;
     };
-    // The plain window's holder: it lists nothing yet.
+    // The plain window's holder: the packet browser of the window's data file. The list stays
+    // empty until a host binds it (rebuild); choosing a row shows that packet in the window.
     class DrawerBrowser : public VirtualBrowser {
     public:
-        using VirtualBrowser::VirtualBrowser;
+        class BrowserT : public ElOpDataBrowser {
+        public:
+            explicit BrowserT(AdDialog* o) : owner(o) {}
+            AdDialog* owner;            // not owned
+            int64_t selectedRow = 0;    // the row shown as selected; 0 for none
+            // The row-selection handler (row id = segment-list index + 1): another packet than
+            // the one shown is read into the window, its header marked for writing back, and
+            // every window hears 31015 (not while the program quits).
+            void itemSelected(int64_t id);
+        };
+        explicit DrawerBrowser(AdDialog* owner) : VirtualBrowser(owner), browser(owner) {}
+        // Binds the browser to the owner's record (its rows are the record's packets).
+        int64_t rebuild() override;
+        // Selects the row of the packet the window shows.
+        void show() override;
+        BrowserT browser;
     };
 
     static constexpr const char* kNibName = "AdBrowser";
@@ -242,6 +264,10 @@ public:
     // the detector's overlay and the analysis's fit curves). Not carried by record copies.
     std::unique_ptr<EventDetect> eventDetect;
     std::unique_ptr<AdDialogCorrelation> correlation;
+    // The spectrum window and the time-frequency charts of this window, when made. Owned: they
+    // go with the window, and each clears its entry here when its own window closes first.
+    AdFFTWindowController* fftWindow = nullptr;
+    QList<AdFrequencyChart*> frequencyCharts;
 
     AdDialog();
     // A record copy without a window: the source's header, file, packet position and samples.
@@ -376,6 +402,15 @@ public:
     // The program's peak-settings clipboard (copy of an A/D window); zero until the first copy.
     static AdPeakSet& peakSetClipboard();
 
+    // The window's own pasteboard item, of the type pasteboardType(): this process's id and the
+    // window's key, never its address, so a drop is resolved only inside the program that made
+    // it and only while the window lives.
+    static QString pasteboardType();
+    QByteArray pasteboardReference() const;
+    // The window a reference names; null for another process, a window that went away, or data
+    // that is no reference. Any thread; the caller uses the window on the main thread.
+    static AdDialog* fromPasteboardReference(const QByteArray& data);
+
 protected:
     // The packet shown, as handed to the window layer (31010); refreshed at each request.
     PacketLocation shownPacket_;
@@ -383,20 +418,45 @@ protected:
     class AdDialogNS* adController() const;
     // 30060: the summary text into the cstring; then the class's own follow-up.
     virtual int64_t logCommand(messageT* msg);
+
+private:
+    uint64_t registryKey_ = 0;   // the key of pasteboardReference, given at construction
+    void enterRegistry();
+    void leaveRegistry();
 };
 
 // The window controller of A/D windows: it knows the sweep view.
 class AdDialogNS : public dialogNS {
     Q_OBJECT
 public:
-    AdDialogNS() = default;
+    AdDialogNS();
+    // Stops a playback still running.
+    ~AdDialogNS() override;
     QWidget* mainView() override;
+    // The sound toggle ("playSound:"): on, the displayed part of the panel channels plays (the
+    // toggle goes back off when there is nothing to play, and when playback ends); off stops.
+    QPointer<class QAbstractButton> playSound;
+    void playSoundAction(QObject* sender);
+    void playAudioFinished();
+    class PlayAudio* player() const { return playAudio_.get(); }
+    // The audio output of new players (tests give one that keeps what it is given); null
+    // restores the platform's output.
+    using AudioSinkFactory = std::function<std::unique_ptr<class AdAudioSink>()>;
+    static void setAudioSinkFactory(AudioSinkFactory factory);
+    bool respondsToAction(std::string_view action) const override;
+    void performAction(std::string_view action, QObject* sender) override;
     QPointer<QWidget> mainSweep;
     // The vertical display panels beside the sweep view and the boxes of the panels' controls.
     QPointer<class ADVertDispControl> dispCntl1, dispCntl2;
     QPointer<QWidget> box1, box2;
     // The A/D window of this controller, or null.
     AdDialog* ad() const;
+    // The window layer's writers, then the A/D window's own item (pasteboardReference).
+    PasteboardWritersNS pasteboardWriters() override;
+
+private:
+    std::unique_ptr<class PlayAudio> playAudio_;   // made on first use
+    std::vector<std::vector<short>> playing_;      // what the player reads, until it is done
 };
 
 // The off-line A/D window of a recorded data file.

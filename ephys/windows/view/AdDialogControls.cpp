@@ -2,6 +2,7 @@
 // readout under the mouse, the scroll wheel over the display panels and the context menu.
 
 #include "AdDialog.h"
+#include "AdCopyToLayout.h"
 
 #include "AdDialogPlus.h"
 #include "AdDisplayMath.h"
@@ -633,6 +634,14 @@ bool AdDialog::action(int64_t tag)
             QApplication::beep();
         break;
     }
+    case kTagCopyToLayout:
+        // With the print-division box on the displayed range is copied page by page; off,
+        // sweep after sweep.
+        if (isControlOn(kTagPrintDiv))
+            status = adCopyPagesToLayout(*this);
+        else
+            status = sweepLoop(*this, int64_t(layoutPageCount), [&] { return adCopyToLayout(*this, false); });
+        break;
     case kTagAverageCount: averageCount = uint32_t(std::max(getInt(tag), 0)); return true;
     case kTagLayoutPageCount: layoutPageCount = uint32_t(std::max(getInt(tag), 0)); return true;
     case kTagMultiSweepCount: multiSweepCount = uint32_t(std::max(getInt(tag), 0)); return true;

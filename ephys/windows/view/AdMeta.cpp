@@ -91,6 +91,29 @@ statusT AdMetaT::appendRecordAsOverlay(AdDialog& record)
     return 0;
 }
 
+statusT AdMetaT::scanPackets(AdDialog& scratch, const std::atomic<bool>* stop)
+{
+    // An A/D record keeps its parameter file in the "<data file>.qvprm" folder: without the
+    // folder no packet has one, and the walk does not look for one per packet.
+    fileT f(scratch.datafile);
+    f.setupURL();
+    const QString path = f.url.toLocalFile();
+    scratch.noExternalPrefFiles = scratch.usesParamFolder() && !path.isEmpty() && !QFileInfo::exists(path + ".qvprm");
+    // Each read hands back the packet's header, from which the next step is taken without
+    // reading the header again.
+    uint8_t header[ElOp::kHeaderReadSize];
+    statusT st = scratch.readPacket(0, 0, true, header);
+    if (st == 0)
+        st = appendRecordAsOverlay(scratch);
+    while (st == 0 && !(stop && stop->load())) {
+        st = scratch.readPacket(1, 1, true, header);
+        if (st == 0)
+            st = appendRecordAsOverlay(scratch);
+    }
+    scratch.noExternalPrefFiles = false;
+    return st;
+}
+
 statusT AdMetaT::appendGroupAsOverlay(const AdMeanT& group)
 {
     AdMultiT o;
@@ -661,14 +684,7 @@ statusT AdMeta::scanDataFile(fileT& dataFile)
     scanCompleted_ = false;
     std::shared_ptr<std::atomic<bool>> alive = alive_;
     dispatch_group_async(scanGroup_, dispatch_get_global_queue(0, 0), [this, scratch, alive, generation] {
-        statusT st = scratch->readPacket(0, 0, true, nullptr);
-        if (st == 0)
-            st = tree.appendRecordAsOverlay(*scratch);
-        while (st == 0 && !stopScan) {
-            st = scratch->readPacket(1, 1, true, nullptr);
-            if (st == 0)
-                st = tree.appendRecordAsOverlay(*scratch);
-        }
+        tree.scanPackets(*scratch, &stopScan);
         scratch->loadFile.close();
         const bool stopped = stopScan;
         if (!stopped)

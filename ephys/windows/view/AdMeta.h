@@ -41,6 +41,10 @@ public:
     // A new overlay holding one group with a copy of the record (or a copy of the group).
     statusT appendRecordAsOverlay(AdDialog& record);
     statusT appendGroupAsOverlay(const AdMeanT& group);
+    // Appends one overlay per packet of the scratch record's file, whose fork is open, from the
+    // first packet on, until the end of the file, a failed read or `stop` (may be null). The
+    // status that ended the walk (261 at the end of the file).
+    statusT scanPackets(AdDialog& scratch, const std::atomic<bool>* stop);
     // Marks the node a browser row stands for, for deleteMarked.
     void markItem(const AdMetaRec& row);
     // Deletes the marked records, groups and overlays, and every group and overlay that lost
@@ -75,6 +79,19 @@ public:
     int64_t itemData(uint64_t itemID, uint32_t property, QVariant* value, bool set) override;
     void itemSelected(uint64_t itemID) override;
     void itemDoubleClicked(uint64_t itemID) override;
+    // Rows dragged out: the pasteboard type "meta" carries the owner window's reference (this
+    // process's id and the window's key, never an address) and each row's overlay, group and
+    // record indices.
+    bool addDragItems(const listT<unsigned long>& itemIDs, PasteboardNS* pasteboard) override;
+    // Rows dropped on a row (itemID) or on empty space (0): copied into this window's tree, moved
+    // within one window. Refused while the scan runs, for data of another process or of a closed
+    // window, and for rows that no longer exist.
+    // With the Option key held a drop on a row distributes the rows over the overlays from the
+    // target's on (receiveRows with `distribute`).
+    bool receiveDrag(PasteboardNS* pasteboard, uint64_t itemID, int64_t childIndex) override;
+    bool receiveRows(PasteboardNS* pasteboard, uint64_t itemID, bool distribute);
+    // The status of the last drop (0, 256 refused, 270 a dragged row that cannot go there).
+    statusT lastDropStatus = 0;
     void containerOpened(uint64_t itemID) override;
     void containerClosed(uint64_t itemID) override;
 
@@ -116,6 +133,8 @@ public:
     ~AdMeta() override;
 
     BrowserT* metaBrowser() const { return static_cast<BrowserT*>(drawer); }
+    // Cleared when the window goes: work queued for the main thread checks it first.
+    std::shared_ptr<std::atomic<bool>> aliveFlag() const { return alive_; }
 
     // Opens the window ("AdMetaWindowController") and its side panels. 0 or a status.
     int64_t createWindow();

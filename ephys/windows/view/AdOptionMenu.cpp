@@ -1,6 +1,8 @@
 #include "AdOptionMenu.h"
 
 #include "AdDialog.h"
+#include "AdFFTWindow.h"
+#include "AdFrequencyChart.h"
 #include "AdGraphView.h"
 #include "AdWindowSettings.h"
 #include "ApplicationNS.h"
@@ -156,9 +158,9 @@ void AdOptionMenu::update()
     setItem(nsMenu, kTimeCorrelation, false, false);
     if (QAction* a = itemWithTag(nsMenu, kExtract))
         a->setEnabled(w && w->databuf_valid);
-    for (int64_t tag : {kFrequencyChart, kFFT})
-        if (QAction* a = itemWithTag(nsMenu, tag))
-            a->setEnabled(false);
+    // Checked while the window has a chart or a spectrum window.
+    setItem(nsMenu, kFrequencyChart, w && !w->frequencyCharts.isEmpty(), w != nullptr);
+    setItem(nsMenu, kFFT, w && w->fftWindow, w != nullptr);
 }
 
 int64_t AdOptionMenu::doMenuCommand(int64_t tag)
@@ -212,9 +214,20 @@ int64_t AdOptionMenu::doMenuCommand(int64_t tag)
         if (status == 257)
             return status;
         break;
+    case kFrequencyChart:
+        if (w && w->frequencyCharts.isEmpty())
+            AdFrequencyChart::initWithAd(w);
+        break;
+    case kFFT:
+        if (w && !w->fftWindow) {
+            w->fftWindow = AdFFTWindowController::init(w);
+            if (w->fftWindow)
+                w->fftWindow->calcFFT();
+        }
+        break;
     default:
-        // Event detection, the chart and spectrum windows and the correlation panel are not
-        // part of these windows yet: the item does nothing.
+        // Event detection and the correlation panel are not part of these windows yet: the
+        // item does nothing.
         break;
     }
     if (!gQuittingFlag.load())
@@ -241,12 +254,12 @@ bool platformColourPicker(uint16_t colour[3])
 AdColourPicker gPicker = platformColourPicker;
 
 // The four switches of the dialog and the preferences that hold them.
-struct Switch {
+struct AdSettingsSwitch {
     int64_t tag;
     const char* key;
     bool fallback;
 };
-const Switch kSwitches[] = {{25, "DialogSettingsAD_isGridDefault", true},
+const AdSettingsSwitch kAdSettingsSwitches[] = {{25, "DialogSettingsAD_isGridDefault", true},
                             {29, "DialogSettingsAD_isPeakDefault", false},
                             {28, "DialogSettingsAD_switch28", false},
                             {27, "DialogSettingsAD_switch27", false}};
@@ -281,7 +294,7 @@ WindowNS* buildSettingsDialog(WindowControllerNS* owner)
     layout->addLayout(widthRow);
     const char* titles[] = {"grid on new windows", "peaks on new windows", "switch 3", "switch 4"};
     for (int i = 0; i < 4; ++i)
-        layout->addWidget(tagged(new QCheckBox(QString::fromLatin1(titles[i])), kSwitches[i].tag));
+        layout->addWidget(tagged(new QCheckBox(QString::fromLatin1(titles[i])), kAdSettingsSwitches[i].tag));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(tagged(new QPushButton(QStringLiteral("Cancel")), 2));
@@ -318,7 +331,7 @@ int64_t runAdSettingsDialog()
     if (!d.isOpen())
         return 256;
     d.setInt(33, set.lineWidth);
-    for (const Switch& s : kSwitches)
+    for (const AdSettingsSwitch& s : kAdSettingsSwitches)
         d.turnControl(s.tag, Pref(QString::fromLatin1(s.key)).getBool(s.fallback), true);
     bool changed = false;
     for (;;) {
@@ -348,7 +361,7 @@ int64_t runAdSettingsDialog()
         set.lineWidth = width;
         changed = true;
     }
-    for (const Switch& s : kSwitches)
+    for (const AdSettingsSwitch& s : kAdSettingsSwitches)
         Pref(QString::fromLatin1(s.key)).setValue(QVariant(d.isControlOn(s.tag)));
     if (changed) {
         std::copy(colours, colours + 8, set.channelColors.begin());

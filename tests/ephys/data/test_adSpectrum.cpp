@@ -13,13 +13,10 @@
 
 namespace {
 
-// numpy's rfft of the Hann-windowed first N samples, as 2 |X[k]| for k < N / 2.
-bool numpySpectrum(const std::vector<int16_t>& x, std::vector<double>* out)
+// Runs a peer script on the samples (little-endian int16 on its standard input); each line it
+// prints is one row of numbers.
+bool peerRowsOf(const std::string& script, const std::vector<int16_t>& x, std::vector<std::vector<double>>* rows)
 {
-    const std::string script =
-        "-c \"import sys, numpy as np; x = np.frombuffer(sys.stdin.buffer.read(), dtype='<i2').astype(float); "
-        "N = 1 << (len(x).bit_length() - 1); k = np.arange(N); w = 0.5 * (1 - np.cos(2 * np.pi * k / N)); "
-        "X = np.fft.rfft(x[:N] * w); print(' '.join('%.9g' % v for v in 2 * np.abs(X[:N // 2])))\"";
     std::string input;
     for (int16_t v : x) {
         input += char(uint16_t(v) & 0xff);
@@ -28,10 +25,31 @@ bool numpySpectrum(const std::vector<int16_t>& x, std::vector<double>* out)
     std::string text;
     if (!runPython(script, input, &text))
         return false;
-    std::istringstream in(text);
-    double v;
-    while (in >> v)
-        out->push_back(v);
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream in(line);
+        std::vector<double> row;
+        double v;
+        while (in >> v)
+            row.push_back(v);
+        if (!row.empty())
+            rows->push_back(row);
+    }
+    return true;
+}
+
+// numpy's rfft of the Hann-windowed first N samples, as 2 |X[k]| for k < N / 2.
+bool numpySpectrum(const std::vector<int16_t>& x, std::vector<double>* out)
+{
+    const std::string script =
+        "-c \"import sys, numpy as np; x = np.frombuffer(sys.stdin.buffer.read(), dtype='<i2').astype(float); "
+        "N = 1 << (len(x).bit_length() - 1); k = np.arange(N); w = 0.5 * (1 - np.cos(2 * np.pi * k / N)); "
+        "X = np.fft.rfft(x[:N] * w); print(' '.join('%.9g' % v for v in 2 * np.abs(X[:N // 2])))\"";
+    std::vector<std::vector<double>> rows;
+    if (!peerRowsOf(script, x, &rows) || rows.size() != 1)
+        return false;
+    *out = rows[0];
     return true;
 }
 
@@ -169,4 +187,76 @@ TEST(AdSpectrum, colourRangeLooksAtEveryFifthColumn)
     const vec2<double> none = frequencyChartColourRange(refsT<heapT<float>>());
     EXPECT_EQ(none.x, 0);
     EXPECT_EQ(none.y, 0);
+}
+
+namespace {
+
+// scipy.signal.spectrogram of consecutive Hann windows of N samples (no overlap, no detrend) in
+// magnitude mode, which is |X| / sum(w); the chart's columns are 2 |X| = magnitude x N.
+bool scipyColumns(const std::vector<int16_t>& x, int n, std::vector<std::vector<double>>* out)
+{
+    const std::string script =
+        "-c \"import sys, numpy as np; from scipy import signal; "
+        "x = np.frombuffer(sys.stdin.buffer.read(), dtype='<i2').astype(float); N = " + std::to_string(n) + "; "
+        "f, t, S = signal.spectrogram(x, fs=1.0, window='hann', nperseg=N, noverlap=0, detrend=False, "
+        "scaling='spectrum', mode='magnitude'); "
+        "[print(' '.join('%.9g' % (v * N) for v in S[:N // 2, j])) for j in range(S.shape[1])]\"";
+    return peerRowsOf(script, x, out);
+}
+
+} // namespace
+
+TEST(AdSpectrum, chartColumnsMatchScipySpectrogram)
+{
+    // Windows of 0.1024 s at 0.1 ms: 1,024 samples each, 4 whole windows in 4,500 samples.
+    const auto x = codecBlocks::noisySine(4500, 3000, 200, 9);
+    refsT<heapT<float>> cols;
+    heapT<int32_t> times;
+    ASSERT_EQ(frequencyChartColumns(x.data(), 4500, 1e-4, 0.45, 0.1024, &cols, &times), 0);
+    std::vector<std::vector<double>> ref;
+    ASSERT_TRUE(scipyColumns(x, 1024, &ref)) << "/usr/bin/python3 with scipy is needed";
+    ASSERT_EQ(cols.count(), 4);
+    ASSERT_EQ(ref.size(), 4u);
+    for (int64_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(cols.elementAt(i)->count(), 512);
+        ASSERT_EQ(ref[size_t(i)].size(), 512u);
+        double peak = 0;
+        for (double v : ref[size_t(i)])
+            peak = std::max(peak, v);
+        for (int64_t k = 0; k < 512; ++k)
+            ASSERT_NEAR(cols.elementAt(i)->data()[k], ref[size_t(i)][size_t(k)], 1e-5 * peak) << i << " bin " << k;
+    }
+}
+
+// The chart's plot reads element k of a column as the value at 1 / ((k + 1) dt); the spectrum's
+// bin j is at j / (N dt). Each element takes the bin nearest its own frequency, and nothing
+// above the last bin.
+TEST(AdSpectrum, periodColumnPutsEachBinAtItsOwnFrequency)
+{
+    heapT<float> spectrum;
+    ASSERT_EQ(spectrum.resize(256), 0);
+    for (int64_t j = 0; j < 256; ++j)
+        spectrum.data()[j] = float(j);
+    heapT<float> column;
+    ASSERT_EQ(frequencyChartPeriodColumn(spectrum, &column), 0);
+    ASSERT_EQ(column.count(), 512);
+    const double N = 512;
+    for (int64_t k = 0; k < 512; ++k) {
+        const double binOfElement = N / double(k + 1);   // the element's frequency, in bins
+        if (binOfElement >= 255.5) {
+            EXPECT_EQ(column.data()[k], 0.0f) << "above the last bin: " << k;
+            continue;
+        }
+        EXPECT_LE(std::fabs(column.data()[k] - binOfElement), 0.5) << "element " << k;
+    }
+    EXPECT_EQ(column.data()[511], 1.0f) << "the lowest element is bin 1";
+    // A sine in bin 64 shows at the element of 1 / (8 dt).
+    std::vector<int16_t> x(512);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = int16_t(std::lround(1000 * std::sin(2 * M_PI * 64 * double(i) / 512)));
+    heapT<float> s;
+    ASSERT_EQ(magnitudeSpectrum(x.data(), 512, &s), 0);
+    ASSERT_EQ(frequencyChartPeriodColumn(s, &column), 0);
+    const float* c = column.data();
+    EXPECT_EQ(std::max_element(c, c + column.count()) - c, 7);
 }

@@ -646,3 +646,61 @@ TEST_F(PacketFileTest, theParameterFileNamesItsDataFileByAliasAndPosition)
     EXPECT_EQ(again.url.toLocalFile(), moved + "/cell1.dta");
     QDir().rename(moved, dir.path());
 }
+
+// A record told its own file again keeps its packet list, however the path is spelt; another
+// file, or a first file, makes the list incomplete. The same URL text is taken as the same
+// file without resolving it (a scan copies one record per packet).
+TEST(ElOpSetFile, sameFileKeepsThePacketListAndAnotherClearsIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString a = dir.filePath("a.dta"), b = dir.filePath("b.dta");
+    for (const QString& p : {a, b}) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ElOp rec;
+    rec.isSeglistComplete = true;
+    rec.setFile(fileAt(a));
+    EXPECT_FALSE(rec.isSeglistComplete) << "a first file";
+    struct Case {
+        QString path;
+        bool keeps;
+    } cases[] = {{a, true}, {dir.path() + "/./a.dta", true}, {b, false}};
+    for (const Case& c : cases) {
+        rec.setFile(fileAt(a));
+        rec.isSeglistComplete = true;
+        rec.setFile(fileAt(c.path));
+        EXPECT_EQ(c.keeps, rec.isSeglistComplete) << c.path.toStdString();
+    }
+    rec.isSeglistComplete = true;
+    rec.setFile(fileT());
+    EXPECT_FALSE(rec.isSeglistComplete) << "no file";
+}
+
+// Header reads are one positioned read; one that meets the end of the file is a short read (260),
+// as the piecewise reader answers it, not the file layer's end-of-file code.
+TEST(ElOpHeaderRead, aHeaderCutByTheEndOfTheFileIsAShortRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("cut.dta");
+    struct Case {
+        size_t fileBytes;
+        int64_t at;
+        statusT expect;
+    } cases[] = {{400, 0, 0}, {400, 300, 260}, {100, 0, 260}, {400, 400, 260}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes(c.fileBytes, 0);
+        if (c.fileBytes >= 6)
+            bytes[4] = 156;   // the stored header size
+        fixtures::writeAll(path, bytes);
+        ElOp rec;
+        rec.setFile(fileAt(path));
+        rec.loadFile.set(rec.datafile);
+        ASSERT_EQ(0, rec.loadFile.open());
+        rec.fpos = c.at;
+        EXPECT_EQ(c.expect, rec.readStoredHeaderSize(&rec.loadFile)) << c.fileBytes << " @" << c.at;
+        rec.loadFile.close();
+    }
+}

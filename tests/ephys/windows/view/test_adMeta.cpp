@@ -8,6 +8,9 @@
 #include "WindowNS.h"
 #include "adFileFixture.h"
 #include "qvDispatch.h"
+#include "PasteboardNS.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFile>
@@ -76,6 +79,39 @@ TEST_F(MetaTest, ScanMakesOneOverlayPerPacket)
     EXPECT_EQ(QStringLiteral("0.10/20"), v.toString());
     EXPECT_EQ(kErrPropertyNotSupported, b.itemData(1, 999, &v, false));
     EXPECT_EQ(kErrPropertyNotSupported, b.itemData(4, AdMetaBrowser::kName, &v, false));
+}
+
+// The walk of a scan steps by the header each read hands back and looks for parameter files
+// only when the data file has a parameter folder; a folder does not change what is found, and
+// the scratch record is left looking for parameter files again.
+TEST_F(MetaTest, ScanWalkWithAndWithoutAParameterFolder)
+{
+    for (bool folder : {false, true}) {
+        if (folder) {
+            ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("cell.dta.qvprm")));
+        }
+        AdDialog scratch;
+        scratch.setFile(dataFile());
+        scratch.loadFile.set(dataFile());
+        ASSERT_EQ(0, scratch.loadFile.open());
+        AdMetaT tree;
+        EXPECT_EQ(261, tree.scanPackets(scratch, nullptr)) << folder;
+        scratch.loadFile.close();
+        EXPECT_FALSE(scratch.noExternalPrefFiles);
+        ASSERT_EQ(3, tree.count());
+        for (int64_t i = 0; i < 3; ++i)
+            EXPECT_EQ(positions[size_t(i)], tree.elementAt(i)->data()->first()->fpos) << folder << " " << i;
+    }
+    // A stop already asked for ends the walk after the first packet.
+    AdDialog scratch;
+    scratch.setFile(dataFile());
+    scratch.loadFile.set(dataFile());
+    ASSERT_EQ(0, scratch.loadFile.open());
+    AdMetaT tree;
+    std::atomic<bool> stop{true};
+    EXPECT_EQ(0, tree.scanPackets(scratch, &stop));
+    scratch.loadFile.close();
+    EXPECT_EQ(1, tree.count());
 }
 
 TEST_F(MetaTest, ScanOfAMissingFileDoesNotStart)
@@ -428,4 +464,173 @@ TEST_F(MetaTest, IndexPositionsNamedTheWrongPacketPast4GiB)
         m.tree.deleteAll();
     }
     QFile::remove(big);
+}
+
+namespace {
+
+// The data IDs of each overlay's records, group by group: "c1s0001+c1s0002|..." per overlay.
+std::vector<std::string> overlayIDs(AdMeta& m)
+{
+    std::vector<std::string> out;
+    for (int64_t i = 0; i < m.tree.count(); ++i) {
+        std::string s;
+        AdMultiT* o = m.tree.elementAt(i);
+        for (int64_t g = 0; g < o->count(); ++g) {
+            if (g)
+                s += '|';
+            for (int64_t r = 0; r < o->elementAt(g)->count(); ++r)
+                s += (r ? "+" : "") + std::string(o->elementAt(g)->elementAt(r)->data_id);
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+// The browser row showing the record with that data ID.
+uint64_t rowOfRecord(AdMeta& m, const char* id)
+{
+    AdMetaBrowser& b = m.metaBrowser()->browser;
+    for (int64_t i = 0; i < b.rows.count(); ++i) {
+        const AdMetaRec* r = b.rows.elementAt(i);
+        AdMultiT* o = m.tree.elementAt(r->overlay);
+        AdMeanT* g = o && r->group >= 0 ? o->elementAt(r->group) : nullptr;
+        AdDialog* rec = g && r->record >= 0 ? g->elementAt(r->record) : nullptr;
+        if (rec && std::string(rec->data_id) == id)
+            return uint64_t(i + 1);
+    }
+    return 0;
+}
+
+void addRowID(listT<unsigned long>& ids, uint64_t id)
+{
+    const int64_t n = ids.count();
+    if (ids.resize(n + 1) == 0)
+        *ids.elementAt(n) = static_cast<unsigned long>(id);
+}
+
+bool dragRows(AdMeta& from, std::vector<uint64_t> rows, AdMeta& to, uint64_t target)
+{
+    auto pb = PasteboardNS::makeUnique();
+    listT<unsigned long> ids;
+    for (uint64_t r : rows)
+        addRowID(ids, r);
+    if (!from.metaBrowser()->browser.addDragItems(ids, pb.get()))
+        return false;
+    const bool taken = to.metaBrowser()->browser.receiveDrag(pb.get(), target, -1);
+    qvDrainMainQueue();
+    return taken;
+}
+
+} // namespace
+
+// Within one window a drop moves rows: a record onto a lone record of a one-group overlay
+// becomes a new group there; a record dropped on empty space becomes an overlay of its own.
+// A whole overlay cannot go into another one.
+TEST_F(MetaTest, DraggingRowsWithinAWindowMovesThem)
+{
+    AdMeta m;
+    fileT f = dataFile();
+    ASSERT_EQ(0, m.scanDataFile(f));
+    m.waitForScan();
+    ASSERT_EQ((std::vector<std::string>{"c1s0001", "c1s0002", "c1s0003"}), overlayIDs(m));
+    ASSERT_TRUE(dragRows(m, {rowOfRecord(m, "c1s0003")}, m, rowOfRecord(m, "c1s0001")));
+    EXPECT_EQ((std::vector<std::string>{"c1s0001|c1s0003", "c1s0002"}), overlayIDs(m));
+
+    ASSERT_TRUE(dragRows(m, {rowOfRecord(m, "c1s0003")}, m, 0));
+    EXPECT_EQ((std::vector<std::string>{"c1s0001", "c1s0002", "c1s0003"}), overlayIDs(m));
+
+    // A record onto a lone record of a two-group overlay joins that record's group.
+    ASSERT_TRUE(dragRows(m, {rowOfRecord(m, "c1s0002")}, m, rowOfRecord(m, "c1s0001")));
+    EXPECT_EQ((std::vector<std::string>{"c1s0001|c1s0002", "c1s0003"}), overlayIDs(m));
+    ASSERT_TRUE(dragRows(m, {rowOfRecord(m, "c1s0003")}, m, rowOfRecord(m, "c1s0002")));
+    EXPECT_EQ((std::vector<std::string>{"c1s0001|c1s0002+c1s0003"}), overlayIDs(m));
+
+    AdMetaBrowser& b = m.metaBrowser()->browser;
+    uint64_t groupRow = 0, overlayRow = 0;
+    for (int64_t i = 0; i < b.rows.count(); ++i) {
+        const AdMetaRec* r = b.rows.elementAt(i);
+        if (r->group >= 0 && r->record < 0)
+            groupRow = uint64_t(i + 1);
+        if (r->group < 0)
+            overlayRow = uint64_t(i + 1);
+    }
+    ASSERT_NE(0u, groupRow);
+    ASSERT_NE(0u, overlayRow);
+    EXPECT_FALSE(dragRows(m, {overlayRow}, m, groupRow));
+    EXPECT_EQ(270, b.lastDropStatus);
+    EXPECT_EQ((std::vector<std::string>{"c1s0001|c1s0002+c1s0003"}), overlayIDs(m));
+
+    // A record dropped on a group row is appended to that group.
+    ASSERT_TRUE(dragRows(m, {rowOfRecord(m, "c1s0001")}, m, groupRow));
+    EXPECT_EQ((std::vector<std::string>{"c1s0001+c1s0002+c1s0003"}), overlayIDs(m));
+}
+
+// Between two windows a drop copies; data naming a window that went away, of another process or
+// damaged, and any drop while the scan runs, are refused.
+TEST_F(MetaTest, DraggingRowsBetweenWindowsCopiesAndBadDataIsRefused)
+{
+    AdMeta a, b;
+    fileT f = dataFile();
+    ASSERT_EQ(0, a.scanDataFile(f));
+    a.waitForScan();
+    ASSERT_TRUE(dragRows(a, {rowOfRecord(a, "c1s0002")}, b, 0));
+    EXPECT_EQ((std::vector<std::string>{"c1s0001", "c1s0002", "c1s0003"}), overlayIDs(a));
+    EXPECT_EQ((std::vector<std::string>{"c1s0002"}), overlayIDs(b));
+
+    auto pb = PasteboardNS::makeUnique();
+    listT<unsigned long> ids;
+    addRowID(ids, rowOfRecord(a, "c1s0001"));
+    ASSERT_TRUE(a.metaBrowser()->browser.addDragItems(ids, pb.get()));
+    const QByteArray good = pb->dataForType(QStringLiteral("meta"));
+    const QByteArray rest = good.mid(good.indexOf('\n'));
+    const QByteArray pid = QByteArray::number(qint64(QCoreApplication::applicationPid()));
+    const QByteArray cases[] = {QByteArray("1 1") + rest, pid + " 999999999" + rest, good.left(good.indexOf('\n')) + "\n7 0 0\n",
+                                good.left(good.indexOf('\n')) + "\nx y\n", QByteArray()};
+    for (const QByteArray& c : cases) {
+        pb->declareTypes(QStringList{QStringLiteral("meta")});
+        pb->setData(c, QStringLiteral("meta"));
+        EXPECT_FALSE(b.metaBrowser()->browser.receiveDrag(pb.get(), 0, -1)) << c.toStdString();
+    }
+    qvDrainMainQueue();
+    EXPECT_EQ(1, b.tree.count());
+
+    pb->declareTypes(QStringList{QStringLiteral("meta")});
+    pb->setData(good, QStringLiteral("meta"));
+    b.scanning = true;
+    EXPECT_FALSE(b.metaBrowser()->browser.receiveDrag(pb.get(), 0, -1));
+    b.scanning = false;
+    qvDrainMainQueue();
+    EXPECT_EQ(1, b.tree.count());
+}
+
+// With the Option key a drop on a row distributes: the dragged rows, in overlay order, go one
+// each to the overlays from the target's on; past the last overlay the drop ends refused.
+TEST_F(MetaTest, DistributingDroppedRowsOverOverlays)
+{
+    AdMeta a, b;
+    fileT f = dataFile();
+    ASSERT_EQ(0, a.scanDataFile(f));
+    a.waitForScan();
+    fileT g = dataFile();
+    ASSERT_EQ(0, b.scanDataFile(g));
+    b.waitForScan();
+    auto pb = PasteboardNS::makeUnique();
+    listT<unsigned long> ids;
+    addRowID(ids, rowOfRecord(a, "c1s0002"));
+    addRowID(ids, rowOfRecord(a, "c1s0001"));
+    ASSERT_TRUE(a.metaBrowser()->browser.addDragItems(ids, pb.get()));
+    // Dropped on c1s0001's overlay: c1s0001 (overlay 0 in a) goes there, c1s0002 to the next.
+    ASSERT_TRUE(b.metaBrowser()->browser.receiveRows(pb.get(), rowOfRecord(b, "c1s0001"), true));
+    qvDrainMainQueue();
+    EXPECT_EQ((std::vector<std::string>{"c1s0001|c1s0001", "c1s0002|c1s0002", "c1s0003"}), overlayIDs(b));
+    EXPECT_EQ((std::vector<std::string>{"c1s0001", "c1s0002", "c1s0003"}), overlayIDs(a));
+
+    EXPECT_FALSE(b.metaBrowser()->browser.receiveRows(pb.get(), rowOfRecord(b, "c1s0003"), true));
+    EXPECT_EQ(256, b.metaBrowser()->browser.lastDropStatus);
+    qvDrainMainQueue();
+    // The browser sorts overlays by their first data ID; two now start with c1s0001.
+    std::vector<std::string> ids2 = overlayIDs(b);
+    std::sort(ids2.begin(), ids2.end());
+    EXPECT_EQ((std::vector<std::string>{"c1s0001|c1s0001", "c1s0001|c1s0003", "c1s0002|c1s0002"}), ids2)
+        << "the first row went in before the second was refused";
 }

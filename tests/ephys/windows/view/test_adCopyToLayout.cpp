@@ -1,0 +1,132 @@
+// The copy-to-layout button: each copy is the sweep view captured at the printed frame's size
+// and added to the front layout with the record as its source.
+#include <gtest/gtest.h>
+
+#include "AdCopyToLayout.h"
+#include "AdDialog.h"
+#include "AdGraphView.h"
+#include "ApplicationNS.h"
+#include "FrameInSheet.h"
+#include "LayoutController.h"
+#include "LayoutElementImage.h"
+#include "LayoutWindowController.h"
+#include "PacketLocation.h"
+#include "adFileFixture.h"
+#include "layoutServices.h"
+#include "qvDispatch.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+struct CopyToLayoutTest : ::testing::Test {
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath("cell7.dta");
+        adfix::writeFile(path, {adfix::rampPacket("lay00001", 0), adfix::rampPacket("lay00002", 10),
+                                adfix::rampPacket("lay00003", 20)});
+        MacAdPrintDialog& p = adPrintSettings();
+        saved = p.fillPageSettings();
+        savedCounter = p.frameCounter;
+        p.gridCounts[0] = 2;
+        p.gridCounts[1] = 3;
+        p.frameCounter = 0;
+        layout = LayoutWindowController::frontOne()->layout();
+        ASSERT_NE(nullptr, layout);
+        before = layout->elements().size();
+    }
+    void TearDown() override
+    {
+        MacAdPrintDialog& p = adPrintSettings();
+        p.takePageSettings(saved);
+        p.frameCounter = savedCounter;
+        if (layout)
+            while (layout->mutableElements().size() > before)
+                layout->mutableElements().pop_back();
+        qvDrainMainQueue();
+    }
+    AdDialogOffline* open()
+    {
+        auto* w = new AdDialogOffline(false, true);
+        PacketLocation loc(QUrl::fromLocalFile(path), 0);
+        EXPECT_EQ(0, readRawAdData(w, &loc));
+        return w;
+    }
+    // The pictures added since the test began (a page title comes as an element of its own).
+    std::vector<const LayoutElementImage*> images() const
+    {
+        std::vector<const LayoutElementImage*> out;
+        for (size_t i = before; i < layout->elements().size(); ++i)
+            if (auto* e = dynamic_cast<const LayoutElementImage*>(layout->elements()[i].get()))
+                out.push_back(e);
+        return out;
+    }
+    const LayoutElementImage* added(size_t k) const { return images().at(k); }
+    QTemporaryDir dir;
+    QString path;
+    std::vector<uint8_t> saved;
+    int32_t savedCounter = 0;
+    LayoutController* layout = nullptr;
+    size_t before = 0;
+};
+
+TEST_F(CopyToLayoutTest, OneCopyIsAFrameSizedPictureWithItsSource)
+{
+    AdDialogOffline* w = open();
+    const QSize viewSize = qobject_cast<AdDialogNS*>(w->controller())->mainSweep->size();
+    ASSERT_EQ(0, adCopyToLayout(*w, false));
+    ASSERT_EQ(1u, images().size());
+    const LayoutElementImage* e = added(0);
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(QUrl::fromLocalFile(path).toLocalFile(), e->url().toLocalFile());
+    EXPECT_EQ(0, e->fpos());
+    EXPECT_EQ(QStringLiteral("lay00001"), e->dataID());
+    EXPECT_EQ(QStringLiteral("cell7"), adFramePageTitle(*w));
+    // The first cell of a 2 x 3 sheet less the frame spacings (half the layout spacing).
+    const MacAdPrintDialog& p = adPrintSettings();
+    EXPECT_NEAR(0.5 * 1152 - p.horizontalFrameSpacing(), p.frame.s.x, 1e-3);
+    EXPECT_NEAR((0.05 + 0.3) * 1440 - p.verticalFrameSpacing(), p.frame.s.y, 1e-3);
+    const QByteArray pdf = adCaptureSweepImage(*w, p.frame);
+    EXPECT_EQ(QStringLiteral("pdf"), layoutPictureKind(pdf));
+    EXPECT_EQ(viewSize, qobject_cast<AdDialogNS*>(w->controller())->mainSweep->size()) << "the view keeps its size";
+
+    // The on-line window's copies keep no source.
+    ASSERT_EQ(0, adCopyToLayout(*w, true));
+    EXPECT_TRUE(added(1)->url().isEmpty());
+    EXPECT_TRUE(added(1)->dataID().isEmpty());
+    delete w;
+}
+
+// The button copies the layout page count of sweeps, one after the other; with the
+// print-division box on it copies pages of the displayed range instead, moving the range on.
+TEST_F(CopyToLayoutTest, ButtonCopiesSweepsOrPages)
+{
+    AdDialogOffline* w = open();
+    w->layoutPageCount = 2;
+    w->action(AdDialog::kTagCopyToLayout);
+    ASSERT_EQ(2u, images().size());
+    EXPECT_EQ(QStringLiteral("lay00001"), added(0)->dataID());
+    EXPECT_EQ(QStringLiteral("lay00002"), added(1)->dataID());
+
+    // Pages: the displayed range is a quarter of the sweep; after each of three pages it moves on
+    // by its width.
+    w->turnControl(AdDialog::kTagPrintDiv, true, true);
+    const double d = w->duration;
+    ASSERT_EQ(0, w->setDisplayRange(0, d / 4));
+    w->layoutPageCount = 3;
+    w->action(AdDialog::kTagCopyToLayout);
+    EXPECT_EQ(5u, images().size());
+    EXPECT_NEAR(3 * d / 4, w->disp_starttime, 1e-9);
+    EXPECT_NEAR(d, w->disp_stoptime, 1e-9);
+    // A page that reaches the sweep's end is the last.
+    w->layoutPageCount = 5;
+    w->action(AdDialog::kTagCopyToLayout);
+    EXPECT_EQ(6u, images().size()) << "only the page from 3/4";
+    EXPECT_NEAR(3 * d / 4, w->disp_starttime, 1e-9);
+    w->turnControl(AdDialog::kTagPrintDiv, false, true);
+    delete w;
+}
+
+} // namespace

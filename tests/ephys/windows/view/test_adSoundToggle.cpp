@@ -1,0 +1,98 @@
+// The A/D window's sound toggle plays the displayed part of the panel channels through the
+// player, then goes back off; with nothing to play it goes off at once.
+#include <gtest/gtest.h>
+
+#include "AdDialog.h"
+#include "ApplicationNS.h"
+#include "PacketLocation.h"
+#include "PlayAudio.h"
+#include "adFileFixture.h"
+#include "qvDispatch.h"
+
+#include <QAbstractButton>
+#include <QTemporaryDir>
+
+namespace {
+
+struct SoundToggleTest : ::testing::Test {
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath("snd.dta");
+        adfix::writeFile(path, {adfix::rampPacket("snd00001", 0)});   // two channels of 200 samples
+        AdDialogNS::setAudioSinkFactory([this] {
+            auto s = std::make_unique<NullAudioSink>();
+            sink = s.get();
+            return std::unique_ptr<AdAudioSink>(std::move(s));
+        });
+    }
+    void TearDown() override
+    {
+        AdDialogNS::setAudioSinkFactory(nullptr);
+        qvDrainMainQueue();
+    }
+    QTemporaryDir dir;
+    QString path;
+    NullAudioSink* sink = nullptr;
+};
+
+TEST_F(SoundToggleTest, PlaysBothPanelChannelsThenTurnsOff)
+{
+    auto* w = new AdDialogOffline(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(w, &loc));
+    AdDialogNS* c = qobject_cast<AdDialogNS*>(w->controller());
+    ASSERT_TRUE(c && c->playSound);
+    c->playSound->setChecked(true);
+    c->performAction("playSound:", c->playSound);
+    ASSERT_NE(nullptr, c->player());
+    c->player()->wait();
+    qvDrainMainQueue();
+    EXPECT_FALSE(c->playSound->isChecked()) << "the end of playback turns the toggle off";
+    ASSERT_NE(nullptr, sink);
+    EXPECT_EQ(2, sink->channels);
+    EXPECT_EQ(10000, sink->openedRate) << "0.1 ms apart";
+    ASSERT_EQ(size_t(2 * 200), sink->pcm.size()) << "the whole sweep is displayed: samples 0 .. 199";
+    // Panel 0's channel (counting up) first, each through its own display range.
+    AudioMap m0, m1;
+    m0.sourceLow = w->channels[0].displayLow();
+    m0.sourceRange = w->channels[0].displayHigh() - m0.sourceLow;
+    m1.sourceLow = w->channels[1].displayLow();
+    m1.sourceRange = w->channels[1].displayHigh() - m1.sourceLow;
+    m0.targetLow = m1.targetLow = -32767;
+    m0.targetRange = m1.targetRange = 65534;
+    for (int i : {0, 57, 199}) {
+        EXPECT_EQ(m0.map(w->samples.at(0, 0)[i]), sink->pcm[size_t(2 * i)]) << i;
+        EXPECT_EQ(m1.map(w->samples.at(0, 1)[i]), sink->pcm[size_t(2 * i + 1)]) << i;
+    }
+    delete w;
+}
+
+TEST_F(SoundToggleTest, NothingToPlayTurnsTheToggleOff)
+{
+    auto* w = new AdDialogOffline(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(w, &loc));
+    AdDialogNS* c = qobject_cast<AdDialogNS*>(w->controller());
+    ASSERT_TRUE(c && c->playSound);
+    // Five samples displayed.
+    w->disp_starttime = 0;
+    w->disp_stoptime = 0.0005;
+    c->playSound->setChecked(true);
+    c->performAction("playSound:", c->playSound);
+    EXPECT_FALSE(c->playSound->isChecked());
+    EXPECT_EQ(nullptr, c->player());
+    EXPECT_EQ(nullptr, sink);
+    // Both panels' channels hidden.
+    w->disp_stoptime = w->duration;
+    w->channels[0].dispsw = 0;
+    w->channels[1].dispsw = 0;
+    c->playSound->setChecked(true);
+    c->performAction("playSound:", c->playSound);
+    EXPECT_FALSE(c->playSound->isChecked());
+    EXPECT_EQ(nullptr, c->player());
+    delete w;
+}
+
+} // namespace

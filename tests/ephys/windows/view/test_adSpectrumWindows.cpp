@@ -1,0 +1,330 @@
+// The spectrum window and the time-frequency chart of an A/D window: what they compute from the
+// sweep, how they reach the A/D Option menu, and that neither outlives the other's window.
+#include <gtest/gtest.h>
+
+#include "AdDialog.h"
+#include "AdFFTWindow.h"
+#include "AdFrequencyChart.h"
+#include "AdOptionMenu.h"
+#include "AdSpectrum.h"
+#include "ApplicationNS.h"
+#include "PacketLocation.h"
+#include "WindowNS.h"
+#include "adFileFixture.h"
+#include "frequencyChartPlot.h"
+#include "graphAxis.h"
+#include "messageT.h"
+#include "plotXY.h"
+#include "pref.h"
+#include "qvAppFlags.h"
+#include "qvDispatch.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace {
+
+struct AdSpectrumWindowTest : ::testing::Test {
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        gQuittingFlag.store(false);
+        for (const char* key : {"AdFrequencyChart_dispRangeSec", "AdFrequencyChart_dispRangeFreq",
+                                "AdFrequencyChart_lutDispRange", "AdFrequencyChart_lutRange",
+                                "AdFrequencyChart_timeWidthSec", "AdFrequencyChart_freqWidthSec"})
+            Pref(QString::fromLatin1(key)).setValue(QVariant());
+    }
+    void TearDown() override { qvDrainMainQueue(); }
+
+    // A window on one packet of `channels`, `n` samples each, `units` x 0.02 ms apart.
+    AdDialogOffline* open(std::vector<std::vector<int16_t>> channels, int units)
+    {
+        path = dir.filePath("spec.DTA");
+        adfix::Packet p;
+        p.id = "spec0001";
+        p.intervalUnits = units;
+        p.channels = std::move(channels);
+        adfix::writeFile(path, {p});
+        auto* w = new AdDialogOffline(false, true);
+        PacketLocation loc(QUrl::fromLocalFile(path), 0);
+        EXPECT_EQ(0, readRawAdData(w, &loc));
+        return w;
+    }
+    static std::vector<int16_t> sine(int64_t n, double cyclesPerSample, double amplitude)
+    {
+        std::vector<int16_t> x(static_cast<size_t>(n));
+        for (int64_t i = 0; i < n; ++i)
+            x[size_t(i)] = int16_t(std::lround(amplitude * std::sin(2 * M_PI * cyclesPerSample * double(i))));
+        return x;
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QTemporaryDir dir;
+    QString path;
+};
+
+QAction* optionItem(int64_t tag)
+{
+    adOptionMenu().update();
+    for (QAction* a : adOptionMenu().nsMenu->actions())
+        if (menuItemTag(a) == tag)
+            return a;
+    return nullptr;
+}
+
+// One spectrum per channel, plotted against the bin index, the second channel on a second y axis
+// at the right; the plots hold the spectra the record's samples give.
+TEST_F(AdSpectrumWindowTest, SpectrumWindowPlotsEachChannel)
+{
+    AdDialogOffline* w = open({sine(1000, 32.0 / 512, 1000), std::vector<int16_t>(1000, 7)}, 5);
+    AdFFTWindowController* c = AdFFTWindowController::init(w);
+    ASSERT_NE(nullptr, c);
+    w->fftWindow = c;
+    ASSERT_EQ(0, c->calcFFT());
+    ASSERT_EQ(2, c->magnitude().count());
+    ASSERT_EQ(256, c->magnitude().elementAt(0)->count()) << "1,000 samples: N = 512, 256 bins";
+    const float* m0 = c->magnitude().elementAt(0)->data();
+    EXPECT_EQ(32, std::max_element(m0, m0 + 256) - m0);
+    EXPECT_NEAR(2 * 7 * 256.0, c->magnitude().elementAt(1)->data()[0], 1e-2) << "constant 7: 2 x 7 x sum of the window";
+    EXPECT_TRUE(c->window()->isVisible());
+
+    graph::Graph* g = c->graphView()->graph();
+    ASSERT_EQ(2, g->plots.count());
+    ASSERT_EQ(2, g->yAxes.count());
+    auto* p0 = dynamic_cast<graph::PlotY<double>*>(g->plots.elementAt(0));
+    auto* p1 = dynamic_cast<graph::PlotY<double>*>(g->plots.elementAt(1));
+    ASSERT_TRUE(p0 && p1);
+    EXPECT_EQ(g->yAxes.elementAt(0), p0->yAxis);
+    EXPECT_EQ(g->yAxes.elementAt(1), p1->yAxis);
+    EXPECT_EQ(1.0, p1->yAxis->linePosition);
+    ASSERT_EQ(1, p0->yData.count());
+    ASSERT_EQ(256, p0->yData.elementAt(0)->count());
+    for (int k = 0; k < 256; ++k)
+        ASSERT_DOUBLE_EQ(double(m0[k]), p0->yData.elementAt(0)->data()[k]);
+
+    // Closing the spectrum window lets the A/D window make another.
+    QPointer<AdFFTWindowController> guard(c);
+    c->window()->close();
+    settle();
+    EXPECT_TRUE(guard.isNull());
+    EXPECT_EQ(nullptr, w->fftWindow);
+    delete w;
+}
+
+TEST_F(AdSpectrumWindowTest, TooShortASweepComputesNothing)
+{
+    AdDialogOffline* w = open({std::vector<int16_t>(9, 100)}, 5);
+    AdFFTWindowController* c = AdFFTWindowController::init(w);
+    ASSERT_NE(nullptr, c);
+    w->fftWindow = c;
+    EXPECT_EQ(274, c->calcFFT());
+    EXPECT_EQ(0, c->magnitude().count());
+    EXPECT_FALSE(c->window()->isVisible());
+    delete w;
+}
+
+// The A/D window owns its spectrum window and charts: they go with it.
+TEST_F(AdSpectrumWindowTest, WindowsGoWithTheirAdWindow)
+{
+    AdDialogOffline* w = open({sine(2000, 0.01, 500)}, 5);
+    QPointer<AdFFTWindowController> fft(AdFFTWindowController::init(w));
+    w->fftWindow = fft.data();
+    QPointer<AdFrequencyChart> chart(AdFrequencyChart::initWithAd(w));
+    ASSERT_TRUE(fft && chart);
+    EXPECT_EQ(1, w->frequencyCharts.count());
+    delete w;
+    EXPECT_TRUE(fft.isNull());
+    EXPECT_TRUE(chart.isNull());
+    settle();
+}
+
+// "FFT" and "frequency chart" act on the key A/D window: a second choice opens nothing more,
+// and the items are checked while the windows exist.
+TEST_F(AdSpectrumWindowTest, OptionMenuOpensOneOfEach)
+{
+    AdDialogOffline* w = open({sine(2000, 0.01, 500)}, 5);
+    w->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(w, AdOptionMenu::currentAdWindow());
+    EXPECT_FALSE(optionItem(AdOptionMenu::kFFT)->isChecked());
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kFFT));
+    AdFFTWindowController* first = w->fftWindow;
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(1, first->magnitude().count()) << "the spectrum was computed";
+    w->window()->makeKeyAndOrderFront();
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kFFT));
+    EXPECT_EQ(first, w->fftWindow);
+    EXPECT_TRUE(optionItem(AdOptionMenu::kFFT)->isChecked());
+
+    w->window()->makeKeyAndOrderFront();
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kFrequencyChart));
+    w->window()->makeKeyAndOrderFront();
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kFrequencyChart));
+    EXPECT_EQ(1, w->frequencyCharts.count());
+    w->window()->makeKeyAndOrderFront();
+    EXPECT_TRUE(optionItem(AdOptionMenu::kFrequencyChart)->isChecked());
+    delete w;
+    settle();
+}
+
+// A 65 s sweep in windows of 10 s: six columns (the last full window counts), at 0, 10, ... 50 s;
+// the time axis runs to 55 s. The plot's rows show each bin at its own frequency.
+TEST_F(AdSpectrumWindowTest, ChartColumnsOfA65SecondSweep)
+{
+    // 1 ms apart: 65,000 samples; a 4 Hz sine.
+    AdDialogOffline* w = open({sine(65000, 0.004, 2000)}, 50);
+    ASSERT_NEAR(65.0, w->duration, 1e-9);
+    w->setWindowTitle(QStringLiteral("sweep A"));
+    AdFrequencyChart* c = AdFrequencyChart::initWithAd(w);
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(QStringLiteral("frequency chart: sweep A"), c->window()->title());
+    EXPECT_DOUBLE_EQ(10.0, Pref(QStringLiteral("AdFrequencyChart_timeWidthSec")).doubleValue(0));
+    ASSERT_TRUE(c->graphView()->loadData());
+    graph::FrequencyChartPlot* p = c->plot();
+    ASSERT_NE(nullptr, p);
+    ASSERT_EQ(6, c->spectra().count());
+    EXPECT_EQ(6, p->columnCount);
+    ASSERT_EQ(6, p->columnStarts.count());
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(10 * i, p->columnStarts.data()[i]);
+    const graph::Axis* X = p->xAxis;
+    EXPECT_DOUBLE_EQ(0.0, X->start);
+    EXPECT_DOUBLE_EQ(55.0, X->start + X->length);
+    EXPECT_DOUBLE_EQ(0.001, p->sampleInterval);
+    EXPECT_FALSE(p->needsData);
+    // Windows of 10,000 samples: N = 8,192, bin j at j / 8.192 Hz. The plot's element k is the
+    // value at 1 / ((k + 1) 0.001) Hz: 4 Hz is element 249.
+    const heapT<float>* col = p->columns.elementAt(2);
+    ASSERT_EQ(8192, col->count());
+    const float* v = col->data();
+    const int64_t peak = std::max_element(v, v + 8192) - v;
+    EXPECT_NEAR(1.0 / ((double(peak) + 1) * 0.001), 4.0, 0.15) << "element " << peak;
+
+    // Optimising takes the columns' range; a second call keeps it.
+    c->optimizeLUT();
+    const vec2<double> range = frequencyChartColourRange(c->spectra());
+    EXPECT_EQ(range.x, c->powerMinmax().x);
+    EXPECT_EQ(range.y, c->powerMinmax().y);
+    EXPECT_DOUBLE_EQ(range.y, p->displayRange[1]);
+    EXPECT_DOUBLE_EQ(range.y, c->lutView()->dispRange().y);
+    EXPECT_GE(c->lutView()->lutRange().y, range.y) << "the bar's full range holds the shown one";
+    c->optimizeLUT();
+    EXPECT_EQ(range.y, c->powerMinmax().y);
+
+    // The bar's shown range goes to the plot.
+    c->lutView()->setDispRange(vec2<double>(5, 50));
+    c->LUTViewChanging(c->lutView());
+    EXPECT_EQ(5, p->displayRange[0]);
+    EXPECT_EQ(50, p->displayRange[1]);
+    EXPECT_TRUE(p->needsRender);
+    delete w;
+    settle();
+}
+
+TEST_F(AdSpectrumWindowTest, ChartOfAShortSweepHasNoColumns)
+{
+    AdDialogOffline* w = open({sine(9000, 0.004, 2000)}, 50);   // 9 s
+    AdFrequencyChart* c = AdFrequencyChart::initWithAd(w);
+    ASSERT_NE(nullptr, c);
+    ASSERT_TRUE(c->graphView()->loadData());
+    EXPECT_EQ(0, c->plot()->columnCount);
+    EXPECT_EQ(0, c->spectra().count());
+    c->optimizeLUT();
+    EXPECT_EQ(0, c->powerMinmax().y);
+    delete w;
+    settle();
+}
+
+// 31015 asks for new columns; 31016 is taken (not passed on); 30004 stores the preferences, as
+// does closing the window, which also takes the chart off the A/D window's list.
+TEST_F(AdSpectrumWindowTest, ChartMessagesAndPreferences)
+{
+    AdDialogOffline* w = open({sine(65000, 0.004, 2000)}, 50);
+    AdFrequencyChart* c = AdFrequencyChart::initWithAd(w);
+    ASSERT_NE(nullptr, c);
+    ASSERT_TRUE(c->graphView()->loadData());
+    messageT m;
+    m.code = 31015;
+    m.value1 = reinterpret_cast<int64_t>(static_cast<windowT*>(w));
+    EXPECT_EQ(0, c->message(&m));
+    EXPECT_TRUE(c->plot()->needsData);
+    m.code = 31016;
+    EXPECT_EQ(0, c->message(&m));
+
+    c->graphView()->graph()->firstXAxis()->setRange(5, 25);
+    c->lutView()->setDispRange(vec2<double>(2, 40));
+    c->lutView()->setLutRange(vec2<double>(1, 400));
+    m.code = cmd::terminate;
+    c->message(&m);
+    const vec2<double> sec = pointFromString(Pref(QStringLiteral("AdFrequencyChart_dispRangeSec")).value().toString());
+    EXPECT_EQ(5, sec.x);
+    EXPECT_EQ(25, sec.y);
+    const vec2<double> lut = pointFromString(Pref(QStringLiteral("AdFrequencyChart_lutRange")).value().toString());
+    EXPECT_EQ(1, lut.x);
+    EXPECT_EQ(400, lut.y);
+
+    c->lutView()->setDispRange(vec2<double>(3, 30));
+    QPointer<AdFrequencyChart> guard(c);
+    c->window()->close();
+    settle();
+    EXPECT_TRUE(guard.isNull());
+    EXPECT_TRUE(w->frequencyCharts.isEmpty());
+    const vec2<double> shown = pointFromString(Pref(QStringLiteral("AdFrequencyChart_lutDispRange")).value().toString());
+    EXPECT_EQ(3, shown.x);
+    EXPECT_EQ(30, shown.y);
+
+    // A new chart starts from what was stored.
+    AdFrequencyChart* again = AdFrequencyChart::initWithAd(w);
+    ASSERT_NE(nullptr, again);
+    EXPECT_EQ(3, again->lutView()->dispRange().x);
+    EXPECT_EQ(30, again->plot()->displayRange[1]);
+    delete w;
+    settle();
+}
+
+} // namespace
+
+namespace {
+
+// The colour bar: a drag moves the nearer limit inside the full range and tells the chart,
+// whose plot then takes the bar's shown range.
+TEST_F(AdSpectrumWindowTest, DraggingALimitOfTheColourBar)
+{
+    AdDialogOffline* w = open({sine(65000, 0.004, 2000)}, 50);
+    AdFrequencyChart* c = AdFrequencyChart::initWithAd(w);
+    ASSERT_NE(nullptr, c);
+    LUTView* bar = c->lutView();
+    bar->resize(208, 16);   // 200 points between the insets: 0.5 per point over 0 .. 100
+    bar->setLutRange(vec2<double>(0, 100));
+    bar->setDispRange(vec2<double>(20, 80));
+    const auto drag = [&](double fromX, double toX) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(fromX, 8), bar->mapToGlobal(QPointF(fromX, 8)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &press);
+        QMouseEvent move(QEvent::MouseMove, QPointF(toX, 8), bar->mapToGlobal(QPointF(toX, 8)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(toX, 8), bar->mapToGlobal(QPointF(toX, 8)),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &release);
+    };
+    drag(bar->xOfValue(80) - 2, bar->xOfValue(60));
+    EXPECT_NEAR(60, bar->dispRange().y, 0.6);
+    EXPECT_NEAR(60, c->plot()->displayRange[1], 0.6) << "the chart heard the bar";
+    drag(bar->xOfValue(20) + 1, -50);
+    EXPECT_EQ(0, bar->dispRange().x) << "kept inside the full range";
+    drag(bar->xOfValue(0), bar->xOfValue(90));
+    EXPECT_NEAR(60, bar->dispRange().x, 0.6) << "the low limit stops at the high one";
+    delete w;
+    settle();
+}
+
+} // namespace
