@@ -466,8 +466,11 @@ int64_t AdDialog::doCommand(messageT* msg)
         if (isOpen())
             showOptionSwitches();
         return 0;
-    default:
-        return dialogT::doCommand(msg);
+    default: {
+        bool handled = false;
+        const int64_t st = fileMenuCommand(msg, &handled);
+        return handled ? st : dialogT::doCommand(msg);
+    }
     }
 }
 
