@@ -411,6 +411,18 @@ public:
     };
     std::unique_ptr<SweepFollower> spectrumWindow;
 
+    // ---- stored parameters (AdDialogParams.cpp) --------------------------------------------
+    // Beside the event marks, the parameter file holds the detected events (6001) while the
+    // detector holds events, and the digital filters of channels 3 to 8 (6002) while one of
+    // them filters; the filters of channels 1 and 2 travel in the header.
+    bool hasExternalParams() const override;
+    statusT saveExternalPrefFile(fileT* f) override;
+    statusT applyExternalParam(ExternalPrefFile::Param* p, bool all) override;
+    const char* externalParamName(int tag) const override;
+    // A packet without a parameter file shows no detected events and no filter on channels 3 to 8
+    // from the packet read before it.
+    void clearExternalParams() override;
+
 protected:
     // The packet shown, as handed to the window layer (31010); refreshed at each request.
     PacketLocation shownPacket_;
