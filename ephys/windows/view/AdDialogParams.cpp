@@ -106,6 +106,8 @@ statusT AdDialog::saveExternalPrefFile(fileT* f)
             df.k = filters[c].k;
             for (int i = 0; i < 3; ++i)
                 df.p[i] = filters[c].param[i];
+            df.p[3] = filters[c].waveletFamily;
+            df.p[4] = filters[c].waveletMember;
             writeDigitalFilter(df, block);
         }
         const int32_t length = taggedBlockLength(block);
@@ -143,6 +145,8 @@ statusT AdDialog::applyExternalParam(ExternalPrefFile::Param* p, bool all)
             to.k = df.k;
             for (int k = 0; k < 3; ++k)
                 to.param[k] = df.p[k];
+            to.waveletFamily = df.p[3];
+            to.waveletMember = df.p[4];
             filteredCopies[c].resize(0);
         }
         return 0;

@@ -11,6 +11,7 @@
 #include "byteOrder.h"
 #include "eventDetect.h"
 #include "qvAppFlags.h"
+#include "pref.h"
 #include "qvDispatch.h"
 
 #include <QFileInfo>
@@ -246,4 +247,46 @@ TEST_F(AdDialogParamsTest, EntryNames)
     for (const auto& c : cases)
         EXPECT_STREQ(c.name, w.externalParamName(c.tag)) << c.tag;
     EXPECT_EQ(nullptr, w.externalParamName(6003));
+}
+
+TEST_F(AdDialogParamsTest, KeptWaveletFilterWasTakenForTheStoredOneWhenOnlyItsFamilyDiffered)
+{
+    // Channel 1's filter travels in the header without its wavelet family: a sweep stored with
+    // the same wavelet pass and band reads back as family 0. Keeping the previous filter must
+    // see the family, not the order field that a wavelet does not use.
+    const QString path = writeFile(3);
+    Pref keep(QStringLiteral("AdDialogKeepPrevDigitalFilter"));
+    const QVariant before = keep.value();
+    keep.setValue(true);
+    qvDrainMainQueue();
+    adWindowSettings().keepDisplayOnRead = false;
+    adWindowSettings().keepPeakSetOnRead = false;
+    adWindowSettings().usePrefPeakSet = false;
+    AdDialog w;
+    w.setFile(adfix::fileAt(path));
+    ASSERT_EQ(0, w.readFromFile(0, 0, false));
+    w.filters[0] = AdConvFilter{6, 0, {0, 80, 0}, 0, 0};
+    ASSERT_EQ(0, w.saveToFile(1));               // the header holds the wavelet, family 0
+    ASSERT_EQ(0, w.readFromFile(1, 1, false));
+    ASSERT_EQ(0, w.readFromFile(1, -1, false));
+    ASSERT_EQ(6u, w.filters[0].type);
+
+    const struct {
+        const char* what;
+        AdConvFilter kept;
+        double familyAfter, orderAfter;
+    } cases[] = {
+        {"another family: the kept filter comes back", {6, 0, {0, 80, 0}, 2, 0}, 2, 0},
+        {"another member: the kept filter comes back", {6, 0, {0, 80, 0}, 0, 3}, 0, 0},
+        {"only the unused order differs: the stored one stays", {6, 0, {9, 80, 0}, 0, 0}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.filters[0] = c.kept;
+        ASSERT_EQ(0, w.readSweepKeepingSettings(1, 0, 0));
+        EXPECT_EQ(c.familyAfter, w.filters[0].waveletFamily);
+        EXPECT_EQ(c.orderAfter, w.filters[0].param[0]);
+    }
+    keep.setValue(before);
+    qvDrainMainQueue();
 }
