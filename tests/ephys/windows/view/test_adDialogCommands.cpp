@@ -17,6 +17,8 @@
 #include "eventDetect.h"
 #include "eventDetectFile.h"
 #include "menuT.h"
+#include "modalSteps.h"
+#include "../../formats/fakeIgor.h"
 #include "messageT.h"
 #include "qvAppFlags.h"
 #include "qvDispatch.h"
@@ -345,6 +347,21 @@ TEST_F(AdDialogCommandsTest, IgorDialogHandsTheChosenChannelsAndNamesToTheExport
     EXPECT_EQ(0, adIgorExportSettings().channels[0].selected);
     EXPECT_EQ(1, adIgorExportSettings().channels[1].selected);
     EXPECT_FLOAT_EQ(2.5f, adIgorExportSettings().channels[1].valueFactor);
+}
+
+TEST_F(AdDialogCommandsTest, ExportToIgorSendsTheWindowsChannelsAfterTheDialog)
+{
+    auto w = openWindow(1);
+    adIgorExportSettings() = AdIgorExportSettings{};
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    modalSteps::run({[&] { return modalSteps::click(QStringLiteral("Export to Igor"), adIgorDialog::kOK); }});
+    EXPECT_EQ(0, send(*w, cmd::exportIgor));
+    ASSERT_FALSE(igor.commands.isEmpty());
+    EXPECT_TRUE(igor.commands[0].startsWith("NewDataFolder /O root:f"));
+    EXPECT_EQ(2, igor.commands.filter("LoadWave").size());
+    EXPECT_EQ(1, igor.commands.filter("Display/L=l1 ads1_1 as \"plots1\"").size()) << igor.commands.join("\n").toStdString();
+    EXPECT_EQ(1, igor.commands.filter("AppendToGraph/L=l2 ads1_2").size());
 }
 
 TEST_F(AdDialogCommandsTest, IgorDialogCancelKeepsTheSettings)
