@@ -11,6 +11,7 @@
 #include "WindowNS.h"
 #include "adExportDialogs.h"
 #include "adFileFixture.h"
+#include "detectorFixture.h"
 #include "adIgorExport.h"
 #include "adTextExport.h"
 #include "dialogT.h"
@@ -84,16 +85,6 @@ struct CommandsFixture : ::testing::Test {
     AdIgorExportSettings savedIgor;
 };
 
-void addEvent(EventDetect& d, int set, int32_t peak)
-{
-    EventDetectSet& s = d.sets[set];
-    const int64_t n = s.events.count();
-    ASSERT_EQ(0, s.events.resize(n + 1));
-    EventDetectUnit u;
-    u.isDetected = 1;
-    u.peakPos = peak;
-    *s.events.elementAt(n) = u;
-}
 
 // Titles and enabled states of a menu's items.
 std::vector<std::pair<QString, bool>> itemsOf(const menuT& m)
@@ -134,7 +125,7 @@ TEST_F(AdDialogCommandsTest, EventItemsAreOfferedAndEnabledOnlyWithDetectedEvent
         if (stage == 1)
             w->eventDetect = std::make_unique<EventDetect>();
         if (stage == 2)
-            addEvent(*w->eventDetect, 2, 40);
+            adfix::addDetectedEvent(*w->eventDetect, 2, 40);
         menuT exportMenu;
         exportMenu.create(QStringLiteral("Export"), nullptr);
         EXPECT_EQ(0, send(*w, 30013, reinterpret_cast<int64_t>(&exportMenu)));
@@ -150,8 +141,8 @@ TEST_F(AdDialogCommandsTest, DetectedEventsGoToABinaryFileAndComeBackIntoAnother
     auto w = openWindow(1);
     w->eventDetect = std::make_unique<EventDetect>();
     w->eventDetect->sets[1].usesw = true;
-    addEvent(*w->eventDetect, 1, 25);
-    addEvent(*w->eventDetect, 1, 120);
+    adfix::addDetectedEvent(*w->eventDetect, 1, 25);
+    adfix::addDetectedEvent(*w->eventDetect, 1, 120);
     std::vector<AdDialog::FilePanelRequest> asked;
     const QString file = dir.filePath("events.bin");
     AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest& r) {
@@ -194,7 +185,7 @@ TEST_F(AdDialogCommandsTest, EventFileCommandsAnswerCancelOtherItemsAndMissingEv
     // Without events the export item is the window layer's: no panel is shown.
     EXPECT_NE(0, send(*w, 30014, 1000));
     EXPECT_EQ(1, panels);
-    addEvent(*w->eventDetect, 0, 3);
+    adfix::addDetectedEvent(*w->eventDetect, 0, 3);
     EXPECT_EQ(257, send(*w, 30014, 1000));
     EXPECT_EQ(2, panels);
     // An empty file is named in the message.

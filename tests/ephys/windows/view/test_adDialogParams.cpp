@@ -8,6 +8,7 @@
 #include "ApplicationNS.h"
 #include "ExternalPrefFile.h"
 #include "adFileFixture.h"
+#include "detectorFixture.h"
 #include "byteOrder.h"
 #include "eventDetect.h"
 #include "qvAppFlags.h"
@@ -61,23 +62,14 @@ struct ParamsFixture : ::testing::Test {
     AdWindowSettings saved;
 };
 
-void addEvent(EventDetect& d, int set, int32_t peak)
-{
-    EventDetectSet& s = d.sets[set];
-    const int64_t n = s.events.count();
-    ASSERT_EQ(0, s.events.resize(n + 1));
-    EventDetectUnit u;
-    u.peakPos = peak;
-    *s.events.elementAt(n) = u;
-}
 
-void put32(std::vector<uint8_t>& b, uint32_t v)
+void paramPut32(std::vector<uint8_t>& b, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         b.push_back(uint8_t(v >> (8 * i)));
 }
 
-void putF64(std::vector<uint8_t>& b, double v)
+void paramPutF64(std::vector<uint8_t>& b, double v)
 {
     uint64_t bits;
     std::memcpy(&bits, &v, 8);
@@ -89,12 +81,12 @@ void putF64(std::vector<uint8_t>& b, double v)
 // parameters, the parameters.
 void putFilter(std::vector<uint8_t>& b, int32_t mode, int32_t k, std::vector<double> params, int32_t count = -1)
 {
-    put32(b, 1);
-    put32(b, uint32_t(mode));
-    put32(b, uint32_t(k));
-    put32(b, uint32_t(count < 0 ? int32_t(params.size()) : count));
+    paramPut32(b, 1);
+    paramPut32(b, uint32_t(mode));
+    paramPut32(b, uint32_t(k));
+    paramPut32(b, uint32_t(count < 0 ? int32_t(params.size()) : count));
     for (double v : params)
-        putF64(b, v);
+        paramPutF64(b, v);
 }
 
 ExternalPrefFile::Param entry(uint32_t tag, std::vector<uint8_t> payload)
@@ -120,8 +112,8 @@ TEST_F(AdDialogParamsTest, EventsAndUpperChannelFiltersComeBackWithTheSweep)
         EXPECT_FALSE(w.hasExternalParams());
         w.eventDetect = std::make_unique<EventDetect>();
         w.eventDetect->sets[2].usesw = true;
-        addEvent(*w.eventDetect, 2, 33);
-        addEvent(*w.eventDetect, 2, 66);
+        adfix::addDetectedEvent(*w.eventDetect, 2, 33);
+        adfix::addDetectedEvent(*w.eventDetect, 2, 66);
         w.filters[2] = AdConvFilter{3, 1, {4, 250.0, 0}};
         EXPECT_TRUE(w.hasExternalParams());
         ASSERT_EQ(0, w.saveToFile(1));
@@ -155,7 +147,7 @@ TEST_F(AdDialogParamsTest, APacketWithoutParameterFileKeptThePreviousPacketsFilt
     w.setFile(adfix::fileAt(path));
     ASSERT_EQ(0, w.readFromFile(0, 0, false));
     w.eventDetect = std::make_unique<EventDetect>();
-    addEvent(*w.eventDetect, 0, 12);
+    adfix::addDetectedEvent(*w.eventDetect, 0, 12);
     w.filters[2] = AdConvFilter{7, 3, {0, 0, 0}};
     w.filters[0] = AdConvFilter{1, 3, {0, 0, 0}};
     ASSERT_EQ(0, w.saveToFile(1));
@@ -178,7 +170,7 @@ TEST_F(AdDialogParamsTest, ATwoChannelRecordKeepsNoFilterEntryAndAStaleFileGoes)
     w.filters[1] = AdConvFilter{7, 9, {0, 0, 0}};   // travels in the header
     EXPECT_FALSE(w.hasExternalParams());
     w.eventDetect = std::make_unique<EventDetect>();
-    addEvent(*w.eventDetect, 0, 5);
+    adfix::addDetectedEvent(*w.eventDetect, 0, 5);
     ASSERT_EQ(0, w.saveToFile(1));
     const QString prm = paramPath(w);
     ExternalPrefFile pf;
@@ -197,8 +189,8 @@ TEST_F(AdDialogParamsTest, DamagedEntriesAreReadOnlyAsFarAsTheyHoldRecords)
     w.channel_num = 8;
     // A filter entry that claims 1000 records but holds two, the second cut in its parameters.
     std::vector<uint8_t> filters;
-    put32(filters, 1);
-    put32(filters, 1000);
+    paramPut32(filters, 1);
+    paramPut32(filters, 1000);
     putFilter(filters, 2, 11, {0, 0, 0, 0, 0});
     putFilter(filters, 5, 2, {3, 40, 20, 0, 0});
     filters.resize(filters.size() - 20);
@@ -210,8 +202,8 @@ TEST_F(AdDialogParamsTest, DamagedEntriesAreReadOnlyAsFarAsTheyHoldRecords)
 
     // More stored channels than the record has: the rest land on channel 8.
     std::vector<uint8_t> nine;
-    put32(nine, 1);
-    put32(nine, 9);
+    paramPut32(nine, 1);
+    paramPut32(nine, 9);
     for (int c = 0; c < 9; ++c)
         putFilter(nine, c == 8 ? 7 : 1, c + 1, {0, 0, 0, 0, 0});
     p = entry(6002, nine);
@@ -221,8 +213,8 @@ TEST_F(AdDialogParamsTest, DamagedEntriesAreReadOnlyAsFarAsTheyHoldRecords)
 
     // An events entry whose byte count runs past the entry: the block is read within it.
     std::vector<uint8_t> events;
-    put32(events, 1);
-    put32(events, 0xFFFFFFF0u);
+    paramPut32(events, 1);
+    paramPut32(events, 0xFFFFFFF0u);
     events.resize(8 + 100, 0);
     p = entry(6001, events);
     EXPECT_EQ(256, w.applyExternalParam(&p, true));   // shorter than the settings record
