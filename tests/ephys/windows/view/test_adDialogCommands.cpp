@@ -12,6 +12,7 @@
 #include "adExportDialogs.h"
 #include "adFileFixture.h"
 #include "detectorFixture.h"
+#include "windowFixture.h"
 #include "adIgorExport.h"
 #include "adTextExport.h"
 #include "dialogT.h"
@@ -41,23 +42,19 @@
 
 namespace {
 
-struct CommandsFixture : ::testing::Test {
+struct CommandsFixture : adfix::WindowFixture {
     void SetUp() override
     {
-        ApplicationNS::shared();
-        adfix::useUtc();
-        gQuittingFlag.store(false);
-        saved = adWindowSettings();
+        WindowFixture::SetUp();
         savedText = adTextExportOptions();
         savedIgor = adIgorExportSettings();
     }
     void TearDown() override
     {
         AdDialog::setFilePanel(nullptr);
-        adWindowSettings() = saved;
         adTextExportOptions() = savedText;
         adIgorExportSettings() = savedIgor;
-        qvDrainMainQueue();
+        WindowFixture::TearDown();
     }
     // A window on a byte-built file of `sweeps` ramp sweeps, showing the first.
     std::unique_ptr<AdDialogOffline> openWindow(int sweeps)
@@ -80,7 +77,6 @@ struct CommandsFixture : ::testing::Test {
         return w.doCommand(&m);
     }
     QTemporaryDir dir;
-    AdWindowSettings saved;
     AdTextExportOptions savedText;
     AdIgorExportSettings savedIgor;
 };

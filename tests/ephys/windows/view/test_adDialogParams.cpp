@@ -9,6 +9,7 @@
 #include "ExternalPrefFile.h"
 #include "adFileFixture.h"
 #include "detectorFixture.h"
+#include "windowFixture.h"
 #include "byteOrder.h"
 #include "eventDetect.h"
 #include "qvAppFlags.h"
@@ -23,19 +24,7 @@
 
 namespace {
 
-struct ParamsFixture : ::testing::Test {
-    void SetUp() override
-    {
-        ApplicationNS::shared();
-        adfix::useUtc();
-        gQuittingFlag.store(false);
-        saved = adWindowSettings();
-    }
-    void TearDown() override
-    {
-        adWindowSettings() = saved;
-        qvDrainMainQueue();
-    }
+struct ParamsFixture : adfix::WindowFixture {
     // A file of two sweeps of `channels` channels.
     QString writeFile(int channels)
     {
@@ -59,7 +48,6 @@ struct ParamsFixture : ::testing::Test {
         return prm.url.toLocalFile();
     }
     QTemporaryDir dir;
-    AdWindowSettings saved;
 };
 
 
