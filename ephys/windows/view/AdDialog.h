@@ -381,6 +381,8 @@ public:
     struct FilePanelRequest {
         bool save = true;                 // a save panel, else an open panel
         QString title, message, suggestedName;
+        QString directory;                // the folder shown first; empty: the panel's choice
+        QString fileType;                 // the one extension allowed; empty: any
         QWidget* accessory = nullptr;     // shown in the panel; stays the caller's
     };
     // Runs a file panel modally: the chosen path, or empty after Cancel. Tests replace it.

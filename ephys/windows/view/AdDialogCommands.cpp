@@ -36,6 +36,12 @@ QString adRunQtFilePanel(QWidget* parent, const AdDialog::FilePanelRequest& r)
     panel.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!r.message.isEmpty())
         panel.setLabelText(QFileDialog::LookIn, r.message);
+    if (!r.directory.isEmpty())
+        panel.setDirectory(r.directory);
+    if (!r.fileType.isEmpty()) {
+        panel.setNameFilter(QStringLiteral("(*.%1)").arg(r.fileType));
+        panel.setDefaultSuffix(r.fileType);
+    }
     if (!r.suggestedName.isEmpty())
         panel.selectFile(r.suggestedName);
     if (r.accessory)
