@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "eventDetectFile.h"
+#include "eventDetectInfo.h"
+
+#include <memory>
 
 #include <QDir>
 #include <QFile>
@@ -145,4 +148,15 @@ TEST(EventDetectFile, TheSuggestedNameKeepsItsBlankForAnEmptyDataName)
 {
     EXPECT_EQ(QStringLiteral("c1s001 event detect"), eventDetectFileSuggestedName(QStringLiteral("c1s001")));
     EXPECT_EQ(QStringLiteral(" event detect"), eventDetectFileSuggestedName(QString()));
+}
+
+TEST(EventDetectInfo, ADetectorThatGoesAwayIsNoLongerShown)
+{
+    auto a = std::make_unique<EventDetect>();
+    EventDetectInfoDialog::setEventDetect(a.get());
+    EXPECT_EQ(a.get(), EventDetectInfoDialog::shownDetector());
+    std::make_unique<EventDetect>().reset();   // another detector going away changes nothing
+    EXPECT_EQ(a.get(), EventDetectInfoDialog::shownDetector());
+    a.reset();
+    EXPECT_EQ(nullptr, EventDetectInfoDialog::shownDetector());
 }

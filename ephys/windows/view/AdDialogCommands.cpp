@@ -7,6 +7,7 @@
 #include "adExportDialogs.h"
 #include "eventDetect.h"
 #include "eventDetectFile.h"
+#include "eventDetectInfo.h"
 #include "menuT.h"
 #include "messageT.h"
 
@@ -88,6 +89,7 @@ statusT AdDialog::importDetectedEvents()
     if (path.isEmpty())
         return kErrCancel;
     const statusT st = eventDetectReadFile(eventDetect.get(), path);
+    EventDetectInfoDialog::setEventDetect(eventDetect.get());
     needsRerender = 1;
     invalidate(nullptr);
     return st;

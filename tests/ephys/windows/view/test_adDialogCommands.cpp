@@ -18,6 +18,7 @@
 #include "dialogT.h"
 #include "eventDetect.h"
 #include "eventDetectFile.h"
+#include "eventDetectInfo.h"
 #include "menuT.h"
 #include "modalSteps.h"
 #include "../../formats/fakeIgor.h"
@@ -160,6 +161,7 @@ TEST_F(AdDialogCommandsTest, DetectedEventsGoToABinaryFileAndComeBackIntoAnother
     EXPECT_FALSE(asked[1].save);
     EXPECT_EQ(QStringLiteral("Choose Event Detect data file."), asked[1].message);
     ASSERT_NE(nullptr, other->eventDetect);
+    EXPECT_EQ(other->eventDetect.get(), EventDetectInfoDialog::shownDetector());
     EXPECT_TRUE(other->eventDetect->sets[1].usesw);
     ASSERT_EQ(2, other->eventDetect->sets[1].events.count());
     EXPECT_EQ(120, other->eventDetect->sets[1].events.elementAt(1)->peakPos);
@@ -436,4 +438,19 @@ TEST_F(AdDialogCommandsTest, VisibleWindowsGiveTheirControllers)
     list.clear();
     send(*w, 30068, reinterpret_cast<int64_t>(&list));
     EXPECT_TRUE(list.isEmpty());
+}
+
+TEST_F(AdDialogCommandsTest, TheFrontWindowsDetectorIsTheOneTheInformationDialogShows)
+{
+    auto a = openWindow(1);
+    auto b = openWindow(1);
+    a->eventDetect = std::make_unique<EventDetect>();
+    a->activate(true);
+    EXPECT_EQ(a->eventDetect.get(), EventDetectInfoDialog::shownDetector());
+    b->activate(true);   // a window without a detector shows none, and makes none
+    EXPECT_EQ(nullptr, EventDetectInfoDialog::shownDetector());
+    EXPECT_EQ(nullptr, b->eventDetect);
+    a->activate(true);
+    a.reset();
+    EXPECT_EQ(nullptr, EventDetectInfoDialog::shownDetector());
 }
