@@ -102,7 +102,7 @@ TEST_F(AdDialogParamsTest, EventsAndUpperChannelFiltersComeBackWithTheSweep)
         w.eventDetect->sets[2].usesw = true;
         adfix::addDetectedEvent(*w.eventDetect, 2, 33);
         adfix::addDetectedEvent(*w.eventDetect, 2, 66);
-        w.filters[2] = AdConvFilter{3, 1, {4, 250.0, 0}};
+        w.filters[2] = AdConvFilter{6, 1, {4, 250.0, 30.0}, 2, 3};   // a Haar wavelet, member 3
         EXPECT_TRUE(w.hasExternalParams());
         ASSERT_EQ(0, w.saveToFile(1));
         ExternalPrefFile pf;
@@ -122,10 +122,13 @@ TEST_F(AdDialogParamsTest, EventsAndUpperChannelFiltersComeBackWithTheSweep)
     EXPECT_TRUE(back.eventDetect->sets[2].usesw);
     ASSERT_EQ(2, back.eventDetect->sets[2].events.count());
     EXPECT_EQ(66, back.eventDetect->sets[2].events.elementAt(1)->peakPos);
-    EXPECT_EQ(3u, back.filters[2].type);
+    EXPECT_EQ(6u, back.filters[2].type);
     EXPECT_EQ(1, back.filters[2].k);
     EXPECT_EQ(4.0, back.filters[2].param[0]);
     EXPECT_EQ(250.0, back.filters[2].param[1]);
+    EXPECT_EQ(30.0, back.filters[2].param[2]);
+    EXPECT_EQ(2.0, back.filters[2].waveletFamily);
+    EXPECT_EQ(3.0, back.filters[2].waveletMember);
 }
 
 TEST_F(AdDialogParamsTest, APacketWithoutParameterFileKeptThePreviousPacketsFiltersAndEvents)
