@@ -33,8 +33,6 @@
 #include <cstring>
 #include <memory>
 
-using namespace adTextAccessory;
-
 // ---- the text export's accessory ------------------------------------------------------------
 
 int adTextAccessory::matrixCell(QWidget* matrix)
@@ -84,6 +82,7 @@ W* adTextControl(QWidget* root, int64_t tag)
 // "ViewAdExportText".
 std::unique_ptr<QWidget> buildTextAccessory()
 {
+    using namespace adTextAccessory;
     auto root = std::make_unique<QWidget>();
     root->setObjectName(QStringLiteral("ViewAdExportText"));
     auto* grid = new QGridLayout(root.get());
@@ -114,6 +113,7 @@ std::unique_ptr<QWidget> buildTextAccessory()
 // Continuing to the last sweep only when starting at the first one.
 void adTextAccessoryConsistency(QWidget* root, bool senderIsToLast)
 {
+    using namespace adTextAccessory;
     auto* toLast = adTextControl<QRadioButton>(root, kToLast);
     auto* countRadio = adTextControl<QRadioButton>(root, kCountRadio);
     QWidget* count = viewWithTagNS(root, kCount);
@@ -153,6 +153,7 @@ AdTextSweepContext adTextContextOf(AdDialog& ad)
 
 statusT adExportTextPanel(AdDialog& ad)
 {
+    using namespace adTextAccessory;
     std::unique_ptr<QWidget> accessory = buildTextAccessory();
     QWidget* root = accessory.get();
     AdTextExportOptions& o = adTextExportOptions();
@@ -225,14 +226,13 @@ statusT adExportTextPanel(AdDialog& ad)
 
 // ---- the Igor Pro dialog ----------------------------------------------------------------------
 
-using namespace adIgorDialog;
-
 namespace {
 
 constexpr const char* kIgorNib = "DialogAdExportToIgor";
 
 WindowNS* buildIgorExportDialog(WindowControllerNS* owner)
 {
+    using namespace adIgorDialog;
     auto* w = new WindowNS(QRectF(QPointF(260, 200), QSizeF(620, 520)), WindowNS::Titled);
     w->setShowsMenuBar(false);
     w->setTitle(QStringLiteral("Export to Igor"));
@@ -284,6 +284,7 @@ double adIgorUnitFactor(int64_t code) { return adTimeUnitFactor(int(code)); }
 // Enabling and showing as the settings stand.
 void adIgorDialogUpdate(dialogT& d, AdDialog& ad, const AdIgorExportSettings& s)
 {
+    using namespace adIgorDialog;
     const bool graph = s.makeGraph, bars = s.makeGraph && s.scaleBars;
     bool anySelected = false;
     for (int k = 0; k < 8; ++k) {
@@ -332,6 +333,7 @@ statusT adIgorDefaultExport(AdDialog& ad, const QString& graphName, const std::v
 statusT adExportToIgorDialogWith(AdDialog& ad, const std::function<int64_t(dialogT&)>& pass,
                                  const AdIgorExporter& exporter)
 {
+    using namespace adIgorDialog;
     static bool registered = false;
     if (!registered) {
         registered = true;

@@ -16,8 +16,6 @@
 
 #include <memory>
 
-using namespace adRecordsAccessory;
-
 namespace {
 
 QCheckBox* recordsPrefBox(QWidget* root, int64_t tag, const QString& key)
@@ -51,6 +49,7 @@ QString adRecordsExportName(AdDialog& window)
 
 statusT adRecordsExportTextPanel(AdDialog& window, const std::vector<AdConv*>& records)
 {
+    using namespace adRecordsAccessory;
     auto root = std::make_unique<QWidget>();
     root->setObjectName(QStringLiteral("ViewAdExportAsText"));
     auto* column = new QVBoxLayout(root.get());
@@ -80,6 +79,7 @@ statusT adRecordsExportTextPanel(AdDialog& window, const std::vector<AdConv*>& r
 
 statusT adRecordsExportIgorPanel(AdDialog& window, const std::vector<AdConv*>& records)
 {
+    using namespace adRecordsAccessory;
     auto root = std::make_unique<QWidget>();
     root->setObjectName(QStringLiteral("ViewAdExportAsIgorBinary"));
     auto* column = new QVBoxLayout(root.get());
@@ -100,6 +100,7 @@ statusT adRecordsExportIgorPanel(AdDialog& window, const std::vector<AdConv*>& r
 
 statusT adRecordsExportAbfPanel(AdDialog& window, const std::vector<AdConv*>& records)
 {
+    using namespace adRecordsAccessory;
     if (records.empty())
         return 0;
     adAbfPrepareChannelSwitches(records);
