@@ -1,5 +1,7 @@
 #include "eventDetect.h"
 
+#include "eventDetectInfo.h"
+
 statusT eventDetectSetFromRec(EventDetectSet& set, const EventDetectSetRec& stored, bool nativeOrder)
 {
     const EventDetectSetRec r = nativeOrder ? stored : swappedEventDetectSetRec(stored);
@@ -46,7 +48,12 @@ EventDetect::EventDetect()
     setParamFromRec(defaultEventDetectRec(), true);
 }
 
-EventDetect::~EventDetect() = default;
+EventDetect::~EventDetect()
+{
+    // The information dialog must not keep showing a detector that is gone.
+    if (EventDetectInfoDialog::shownDetector() == this)
+        EventDetectInfoDialog::setEventDetect(nullptr);
+}
 
 statusT EventDetect::setParamFromRec(const EventDetectRec& stored, bool nativeOrder)
 {

@@ -459,6 +459,8 @@ const short* AdConv::channelData(int channel) {
   f.mode = set.type;
   f.k = set.k;
   for (int i = 0; i < 3; ++i) f.param[i] = set.param[i];
+  f.waveletFamily = set.waveletFamily;
+  f.waveletMember = set.waveletMember;
   const double interval = intervalSec();
   if (filterAdChannel(&f, row, copy.data(), n, interval > 0 ? 1.0 / interval : 0.0) != 0) {
     copy.resize(0);

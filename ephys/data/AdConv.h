@@ -169,6 +169,8 @@ struct AdConvFilter {
   uint32_t type = 0;        // 0 = none
   int32_t k = 5;
   double param[3] = {0, 0, 0};
+  double waveletFamily = 0;  // type 6 (its integer part); channels 1 and 2 do not store it
+  double waveletMember = 0;
 };
 
 class AdConv : public ElOpTemporalRecCI {

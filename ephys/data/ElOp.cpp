@@ -421,6 +421,7 @@ statusT ElOp::readPacket(int whence, int64_t count, bool forkIsOpen, uint8_t* he
   }
   header_overwritable = true;
   fromFile_ = true;
+  clearExternalParams();
   if (!noExternalPrefFiles) loadExternalPrefFile(nullptr, -1);  // a missing parameter file is normal
   return 0;
 }
@@ -591,9 +592,9 @@ statusT ElOp::saveToFile(int whence) {
   }
   saveNeededFlag = false;
   fileT pf;
-  const bool marks = hasEventMarks();
-  if (externalPrefFileName(&pf, marks) != 0) return 0;
-  if (marks) return writeExternalPrefFile(&pf, kUnknownCode, kUnknownCode);
+  const bool params = hasExternalParams();
+  if (externalPrefFileName(&pf, params) != 0) return 0;
+  if (params) return writeExternalPrefFile(&pf, kUnknownCode, kUnknownCode);
   if (pf.isExist()) pf.deleteFile();  // a missing file is no error, a stale one goes
   return 0;
 }
@@ -1248,5 +1249,9 @@ statusT ElOp::applyExternalParam(ExternalPrefFile::Param* p, bool) {
   }
   return 0;
 }
+
+bool ElOp::hasExternalParams() const { return hasEventMarks(); }
+
+void ElOp::clearExternalParams() {}
 
 const char* ElOp::externalParamName(int tag) const { return tag == int(kEventMarksTag) ? "event marks" : nullptr; }

@@ -200,6 +200,12 @@ class ElOp {
   // time, ID and comment). 0.
   virtual statusT makeSeglistRec(SeglistRec* rec, const PacketLocation& loc, const ElOpHeader* header);
   virtual bool hasEventMarks() const;
+  // Whether the record has anything for its parameter file (the base: event marks). A save writes
+  // the file when it has, and removes a stale one when not.
+  virtual bool hasExternalParams() const;
+  // Forgets what the previous packet's parameter file gave, before the file of a packet just
+  // read is applied (the base: nothing).
+  virtual void clearExternalParams();
   virtual bool usesParamFolder() const;
   // Names the parameter file of the current packet. 0 or 256.
   virtual statusT externalPrefFileName(fileT* out, bool createFolder);

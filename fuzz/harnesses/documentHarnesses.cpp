@@ -15,6 +15,7 @@
 #include "SeqPlotCorrelation.h"
 #include "appleDouble.h"
 #include "eventCounterFile.h"
+#include "eventDetectFile.h"
 #include "eventEnsemble.h"
 #include "keyValueCoding.h"
 #include "keyedArchive.h"
@@ -123,6 +124,17 @@ int qvFuzzEventEnsemble(const uint8_t* data, size_t size)
 {
     std::unique_ptr<EventEnsemble> ensemble;
     return EventEnsemble::readFile(qvfuzz::temporaryUrl("fuzz.qvev", data, size), &ensemble);
+}
+
+// A "Detected Events (binary)" file as the A/D window's import reads it; what was read is
+// written back to a second file.
+int qvFuzzEventDetectFile(const uint8_t* data, size_t size)
+{
+    EventDetect detector;
+    const QUrl url = qvfuzz::temporaryUrl("fuzz.evd", data, size);
+    const statusT st = eventDetectReadFile(&detector, url.toLocalFile());
+    eventDetectWriteFile(detector, url.toLocalFile());
+    return st;
 }
 
 int qvFuzzCorrelation(const uint8_t* data, size_t size)

@@ -18,6 +18,7 @@
 #include "StimParam.h"
 #include "appleDouble.h"
 #include "eventCounterFile.h"
+#include "eventDetectFile.h"
 #include "eventEnsemble.h"
 #include "fileT.h"
 #include "keyValueCoding.h"
@@ -225,6 +226,18 @@ Seeds eventEnsembleSeeds()
     ensemble.periodNames = QStringList{"before", "after"};
     ensemble.writeFile(seedUrl("seed.events"));
     return {takeSeedFile("seed.events")};
+}
+
+Seeds eventDetectFileSeeds()
+{
+    EventDetect detector;
+    detector.sets[0].usesw = true;
+    EventDetectUnit e;
+    e.peakPos = 12;
+    detector.sets[0].events.resize(1);
+    *detector.sets[0].events.elementAt(0) = e;
+    eventDetectWriteFile(detector, seedUrl("seed.evd").toLocalFile());
+    return {takeSeedFile("seed.evd")};
 }
 
 Seeds correlationSeeds()
@@ -558,6 +571,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"swc", qvFuzzSwc, none, ".swc"},
         {"spike", qvFuzzSpike, spikeSeeds, ""},
         {"events", qvFuzzEventEnsemble, eventEnsembleSeeds, ""},
+        {"eventdetectfile", qvFuzzEventDetectFile, eventDetectFileSeeds, ""},
         {"correlation", qvFuzzCorrelation, correlationSeeds, ""},
         {"eventcounter", qvFuzzEventCounter, eventCounterSeeds, ""},
         {"configured", qvFuzzConfiguredImage, configuredImageSeeds, ""},

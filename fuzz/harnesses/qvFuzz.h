@@ -56,6 +56,7 @@ int qvFuzzRtf(const uint8_t* data, size_t size);
 int qvFuzzSwc(const uint8_t* data, size_t size);
 int qvFuzzSpike(const uint8_t* data, size_t size);
 int qvFuzzEventEnsemble(const uint8_t* data, size_t size);
+int qvFuzzEventDetectFile(const uint8_t* data, size_t size);
 int qvFuzzCorrelation(const uint8_t* data, size_t size);
 int qvFuzzEventCounter(const uint8_t* data, size_t size);
 int qvFuzzConfiguredImage(const uint8_t* data, size_t size);

@@ -675,8 +675,11 @@ int64_t AdDialog::doCommand(messageT* msg)
         if (isOpen())
             showOptionSwitches();
         return 0;
-    default:
-        return dialogT::doCommand(msg);
+    default: {
+        bool handled = false;
+        const int64_t st = fileMenuCommand(msg, &handled);
+        return handled ? st : dialogT::doCommand(msg);
+    }
     }
 }
 
@@ -946,8 +949,12 @@ statusT AdDialog::readSweepKeepingSettings(int64_t whence, int step, int flag)
             bool same = a.type == b.type;
             if (same && (a.type == 1 || a.type == 2 || a.type == 7))
                 same = a.k == b.k;
-            else if (same && (a.type == 3 || a.type == 5 || a.type == 6))
+            else if (same && (a.type == 3 || a.type == 5))
                 same = a.k == b.k && a.param[0] == b.param[0] && a.param[1] == b.param[1] && a.param[2] == b.param[2];
+            else if (same && a.type == 6)
+                // A wavelet filter has no order: its family and member count instead.
+                same = a.k == b.k && a.param[1] == b.param[1] && a.param[2] == b.param[2]
+                       && std::trunc(a.waveletFamily) == std::trunc(b.waveletFamily) && a.waveletMember == b.waveletMember;
             if (!same) {
                 filters[c] = b;
                 filteredCopies[c].resize(0);

@@ -411,6 +411,55 @@ public:
     // that is no reference. Any thread; the caller uses the window on the main thread.
     static AdDialog* fromPasteboardReference(const QByteArray& data);
 
+    // ---- File menu commands (AdDialogCommands.cpp) ---------------------------------------
+    // What a file panel asks.
+    struct FilePanelRequest {
+        bool save = true;                 // a save panel, else an open panel
+        QString title, message, suggestedName;
+        QString directory;                // the folder shown first; empty: the panel's choice
+        QString fileType;                 // the one extension allowed; empty: any
+        QWidget* accessory = nullptr;     // shown in the panel; stays the caller's
+    };
+    // Runs a file panel modally: the chosen path, or empty after Cancel. Tests replace it.
+    using FilePanel = std::function<QString(QWidget* parent, const FilePanelRequest& request)>;
+    static void setFilePanel(FilePanel panel);
+    static QString runFilePanel(QWidget* parent, const FilePanelRequest& request);
+    // The import and export items of the File menu (30011-30016, 30020), the visible
+    // controllers (30068), the one-page layout copy (30069) and the followers of the shown
+    // sweep (31015). *handled is false for every other code, and for 31015, which goes on to
+    // the window layer too.
+    int64_t fileMenuCommand(messageT* msg, bool* handled);
+    // The window's detector holds detected events.
+    bool hasDetectedEvents() const;
+    // "Detected Events (binary)": the file is read into the detector (made when missing), or
+    // the detector's events are written. 257 after Cancel.
+    statusT importDetectedEvents();
+    statusT exportDetectedEvents();
+    // The text export of the sweeps, its options in the save panel's accessory (30016).
+    statusT exportAsText();
+    // The Igor Pro export dialog (30020).
+    statusT exportToIgor();
+    // A window that follows the shown sweep (the spectrum window): told calcFFT when the
+    // window shows another sweep (31015).
+    class SweepFollower {
+    public:
+        virtual ~SweepFollower() = default;
+        virtual void calcFFT() = 0;
+    };
+    std::unique_ptr<SweepFollower> spectrumWindow;
+
+    // ---- stored parameters (AdDialogParams.cpp) --------------------------------------------
+    // Beside the event marks, the parameter file holds the detected events (6001) while the
+    // detector holds events, and the digital filters of channels 3 to 8 (6002) while one of
+    // them filters; the filters of channels 1 and 2 travel in the header.
+    bool hasExternalParams() const override;
+    statusT saveExternalPrefFile(fileT* f) override;
+    statusT applyExternalParam(ExternalPrefFile::Param* p, bool all) override;
+    const char* externalParamName(int tag) const override;
+    // A packet without a parameter file shows no detected events and no filter on channels 3 to 8
+    // from the packet read before it.
+    void clearExternalParams() override;
+
 protected:
     // The packet shown, as handed to the window layer (31010); refreshed at each request.
     PacketLocation shownPacket_;

@@ -6,6 +6,7 @@
 #include "EventMarksView.h"
 #include "TextViewNS.h"
 #include "eventDetect.h"
+#include "eventDetectOverlayLines.h"
 #include "qvAppFlags.h"
 #include "windowList.h"
 #include "AdDisplayMath.h"
@@ -356,12 +357,47 @@ void drawCorrelationCurve(AdDialog& a, int channel, QPainter& p, const QRectF& r
 
 } // namespace
 
+namespace {
+
+// The detector's threshold and baseline lines, in the values of its channel (physical units):
+// the channel's display range spans the rectangle, its high end at the top edge.
+void drawAdDetectorLines(AdDialog& a, QPainter& p, const QRectF& r)
+{
+    const EventDetect& d = *a.eventDetect;
+    const int c = std::clamp<int>(d.chan, 0, std::max(a.channel_num - 1, 0));
+    const AdConvChannel& ch = a.channels[c];
+    EventOverlayFrame f;
+    f.x0 = r.x();
+    f.y0 = r.y();
+    f.width = r.width();
+    f.height = r.height();
+    f.t0 = a.disp_starttime;
+    f.t1 = a.disp_stoptime;
+    f.interval = a.intervalSec();
+    f.top = (ch.displayHigh() - ch.scale0) * ch.scale;
+    f.bottom = (ch.displayLow() - ch.scale0) * ch.scale;
+    f.pointCount = a.sampleCount();
+    for (const EventOverlayLine& line :
+         eventDetectOverlayLines(d, f, eventDetectShowThresPref(), eventDetectShowBaselinePref())) {
+        QPen pen(rgb16(line.colour.red, line.colour.green, line.colour.blue, 1.0), adDefaultLineWidth());
+        if (line.dashed)
+            pen.setDashPattern({2.0, 2.0});
+        QPainterPath path(QPointF(line.points[0].x, line.points[0].y));
+        for (size_t k = 1; k < line.points.size(); ++k)
+            path.lineTo(line.points[k].x, line.points[k].y);
+        p.strokePath(path, pen);
+    }
+}
+
+} // namespace
+
 void drawAdEventOverlay(AdDialog& a, QPainter& p, const QRectF& r)
 {
     const double t0 = a.disp_starttime, t1 = a.disp_stoptime;
     if (a.eventDetect && a.eventDetect->overlayShown) {
         p.save();
         p.setClipRect(r, Qt::IntersectClip);
+        drawAdDetectorLines(a, p, r);
         for (const EventOverlayMark& m :
              eventDetectOverlayMarks(*a.eventDetect, a.intervalSec(), t0, t1, r.left(), r.width())) {
             p.setPen(QPen(rgb16(m.colour.red, m.colour.green, m.colour.blue, 1.0), 1.0));

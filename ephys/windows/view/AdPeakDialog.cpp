@@ -10,6 +10,7 @@
 #include "SlideTextEdit.h"
 #include "SlideTextEditNS.h"
 #include "WindowNS.h"
+#include "eventDetectInfo.h"
 #include "formBuilding.h"
 #include "messageT.h"
 #include "qvStatus.h"
@@ -369,6 +370,7 @@ bool AdDialog::activate(bool becameMain)
     // The "A/D Option" menu is in the menu bar exactly while an A/D window is the key window.
     if (becameMain) {
         updatePeakDialog(false);
+        EventDetectInfoDialog::setEventDetect(eventDetect.get());
         adOptionMenu().insertInMainMenu(nullptr, false);
     } else {
         cursorSet(cursorForID(0));

@@ -7,6 +7,7 @@
 #include "EventMarkOps.h"
 #include "WindowNS.h"
 #include "eventDetect.h"
+#include "pref.h"
 #include "messageT.h"
 #include "modalSteps.h"
 #include "AdWindowSettings.h"
@@ -468,4 +469,85 @@ TEST_F(AdGraphViewTest, theEventOverlayMarksDetectedEventsAndTheRecordsMarks)
     for (int c : xs)
         EXPECT_LE(std::abs(c - x), 1);
     EXPECT_EQ(qRgb(0, 0, 255), overlay.pixel(xs.front(), overlay.height() / 2 + 20));
+}
+
+namespace {
+
+// Columns with a pixel of the line's hue in row y or the rows next to it (an antialiased line
+// between two rows is a lighter shade in both): blue, or a neutral grey darker than the white
+// background.
+enum class Hue { blue, grey };
+int pixelsNearRow(const QImage& img, double y, Hue hue)
+{
+    int n = 0;
+    for (int x = 0; x < img.width(); ++x) {
+        bool hit = false;
+        for (int row = int(std::floor(y)) - 1; row <= int(std::ceil(y)) + 1 && !hit; ++row) {
+            if (row < 0 || row >= img.height())
+                continue;
+            const QColor px(img.pixel(x, row));
+            if (hue == Hue::blue)
+                hit = px.blue() - std::max(px.red(), px.green()) > 150;
+            else
+                hit = px.red() == px.green() && px.green() == px.blue() && px.red() < 160;
+        }
+        n += hit;
+    }
+    return n;
+}
+
+} // namespace
+
+TEST_F(AdGraphViewTest, detectorOverlayDrawsItsThresholdAndBaselineAtTheirValues)
+{
+    open();
+    // Channel 0 is scaled 0.5 per count: the baseline at 300 lies at count 600, the threshold
+    // 100 above it at count 800.
+    window->eventDetect = std::make_unique<EventDetect>();
+    EventDetect& d = *window->eventDetect;
+    d.resultsValid = true;
+    d.dispMode = 3;
+    d.overlayShown = true;
+    d.chan = 0;
+    d.baseline.baselineMethod = 0;
+    for (EventDetectSet& s : d.sets)
+        s.usesw = false;
+    d.sets[0].usesw = true;
+    d.sets[0].trigHysteresis = false;
+    d.sets[0].trigNoise = false;
+    d.sets[0].detectThresReal = 100;
+    d.sets[0].col = RGBColor{0, 0, 0xFFFF};
+    ASSERT_EQ(0, d.baseline.sharedBaseline.resize(200));
+    for (int i = 0; i < 200; ++i)
+        d.baseline.sharedBaseline.data()[i] = 300;
+    const Hue blue = Hue::blue, grey = Hue::grey;
+
+    Pref thres(QStringLiteral("DialogEventDetect_showThres")), base(QStringLiteral("DialogEventDetect_showBaseline"));
+    const QVariant savedThres = thres.value(), savedBase = base.value();
+    thres.setValue(false);
+    base.setValue(false);
+    qvDrainMainQueue();   // stores made off the main queue's turn land there
+    window->needsRerender = 1;
+    QImage img = grab();
+    EXPECT_EQ(0, pixelsNearRow(img, rowOf(img, 800), blue));
+    EXPECT_EQ(0, pixelsNearRow(img, rowOf(img, 600), grey));
+
+    thres.setValue(true);
+    base.setValue(true);
+    qvDrainMainQueue();
+    window->needsRerender = 1;
+    img = grab();
+    // Dashed lines across the view: about half of each row's pixels.
+    EXPECT_GT(pixelsNearRow(img, rowOf(img, 800), blue), img.width() / 3);
+    EXPECT_GT(pixelsNearRow(img, rowOf(img, 600), grey), img.width() / 3);
+    EXPECT_EQ(0, pixelsNearRow(img, rowOf(img, 600), blue));
+    EXPECT_EQ(0, pixelsNearRow(img, rowOf(img, 300), grey));
+
+    // Results that no longer belong to the data draw nothing.
+    d.resultsValid = false;
+    img = grab();
+    EXPECT_EQ(0, pixelsNearRow(img, rowOf(img, 800), blue));
+    thres.setValue(savedThres);
+    base.setValue(savedBase);
+    qvDrainMainQueue();
 }

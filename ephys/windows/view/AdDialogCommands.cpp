@@ -1,0 +1,176 @@
+// The File menu's import and export items of the A/D window, the visible-controller
+// collection, the one-page layout copy and the followers of the shown sweep.
+#include "AdDialog.h"
+
+#include "AdGraphView.h"
+#include "CursorNS.h"
+#include "adExportDialogs.h"
+#include "eventDetect.h"
+#include "eventDetectFile.h"
+#include "eventDetectInfo.h"
+#include "menuT.h"
+#include "messageT.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QList>
+#include <QMenu>
+
+namespace {
+
+constexpr int64_t kItemEventsBinary = 1000;
+constexpr int64_t kItemEventsText = 1001;
+
+AdDialog::FilePanel& adFilePanelSlot()
+{
+    static AdDialog::FilePanel panel;
+    return panel;
+}
+
+// A non-native panel, so that the accessory can stand below the file list.
+QString adRunQtFilePanel(QWidget* parent, const AdDialog::FilePanelRequest& r)
+{
+    QFileDialog panel(parent, r.title);
+    panel.setOption(QFileDialog::DontUseNativeDialog);
+    panel.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    panel.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!r.message.isEmpty())
+        panel.setLabelText(QFileDialog::LookIn, r.message);
+    if (!r.directory.isEmpty())
+        panel.setDirectory(r.directory);
+    if (!r.fileType.isEmpty()) {
+        panel.setNameFilter(QStringLiteral("(*.%1)").arg(r.fileType));
+        panel.setDefaultSuffix(r.fileType);
+    }
+    if (!r.suggestedName.isEmpty())
+        panel.selectFile(r.suggestedName);
+    if (r.accessory)
+        if (auto* grid = qobject_cast<QGridLayout*>(panel.layout()))
+            grid->addWidget(r.accessory, grid->rowCount(), 0, 1, grid->columnCount());
+    const bool ok = panel.exec() == QDialog::Accepted && !panel.selectedFiles().isEmpty();
+    if (r.accessory) {
+        // The accessory goes back to its owner, whatever the panel did with it.
+        r.accessory->hide();
+        r.accessory->setParent(nullptr);
+    }
+    return ok ? panel.selectedFiles().first() : QString();
+}
+
+} // namespace
+
+void AdDialog::setFilePanel(FilePanel panel) { adFilePanelSlot() = std::move(panel); }
+
+QString AdDialog::runFilePanel(QWidget* parent, const FilePanelRequest& request)
+{
+    if (adFilePanelSlot())
+        return adFilePanelSlot()(parent, request);
+    return adRunQtFilePanel(parent, request);
+}
+
+bool AdDialog::hasDetectedEvents() const
+{
+    if (!eventDetect)
+        return false;
+    for (const EventDetectSet& set : eventDetect->sets)
+        if (set.events.count() > 0)
+            return true;
+    return false;
+}
+
+statusT AdDialog::importDetectedEvents()
+{
+    if (!eventDetect)
+        eventDetect = std::make_unique<EventDetect>();
+    FilePanelRequest r;
+    r.save = false;
+    r.message = QStringLiteral("Choose Event Detect data file.");
+    const QString path = runFilePanel(window(), r);
+    if (path.isEmpty())
+        return kErrCancel;
+    const statusT st = eventDetectReadFile(eventDetect.get(), path);
+    EventDetectInfoDialog::setEventDetect(eventDetect.get());
+    needsRerender = 1;
+    invalidate(nullptr);
+    return st;
+}
+
+statusT AdDialog::exportDetectedEvents()
+{
+    if (!hasDetectedEvents())
+        return kErrNotSupported;
+    FilePanelRequest r;
+    r.title = QStringLiteral("Export to a binary file");
+    r.message = QStringLiteral("Export detected events as a binary file.");
+    r.suggestedName = eventDetectFileSuggestedName(dataIDString());
+    const QString path = runFilePanel(window(), r);
+    if (path.isEmpty())
+        return kErrCancel;
+    return eventDetectWriteFile(*eventDetect, path);
+}
+
+int64_t AdDialog::fileMenuCommand(messageT* msg, bool* handled)
+{
+    *handled = true;
+    switch (msg->code) {
+    case 30011:   // the Import menu is being built
+        if (auto* menu = reinterpret_cast<menuT*>(msg->value1))
+            menu->insertItem(kItemEventsBinary, QStringLiteral("Detected Events (binary)"), -1, 0, 0, false);
+        return 0;
+    case 30012:
+        if (msg->value1 == kItemEventsBinary)
+            return importDetectedEvents();
+        return kErrNotSupported;
+    case 30013:   // the Export menu is being built
+        if (auto* menu = reinterpret_cast<menuT*>(msg->value1)) {
+            const bool enabled = hasDetectedEvents();
+            for (QAction* a :
+                 {menu->insertItem(kItemEventsBinary, QStringLiteral("Detected Events (binary)"), -1, 0, 0, false),
+                  menu->insertItem(kItemEventsText, QStringLiteral("Detected Events (text)"), -1, 0, 0, false)})
+                if (a)
+                    a->setEnabled(enabled);
+        }
+        return 0;
+    case 30014:
+        if (msg->value1 == kItemEventsBinary && hasDetectedEvents())
+            return exportDetectedEvents();
+        break;
+    case 30016:
+        return exportAsText();
+    case cmd::exportIgor:
+        return exportToIgor();
+    case 30068: {
+        WindowNS* w = window();
+        if (w && w->isVisibleNS()) {
+            if (auto* list = reinterpret_cast<QList<WindowControllerNS*>*>(msg->value1))
+                list->append(controller());
+            return 0;
+        }
+        break;
+    }
+    case cmd::appendToFrontLayout: {
+        // The copy-to-layout button for one page, whatever the window's page count says.
+        const uint32_t pages = layoutPageCount;
+        layoutPageCount = 1;
+        action(kTagCopyToLayout);
+        layoutPageCount = pages;
+        return 0;
+    }
+    case 31015:
+        if (msg->value1 == reinterpret_cast<int64_t>(static_cast<windowT*>(this)) && spectrumWindow)
+            spectrumWindow->calcFFT();
+        break;
+    default:
+        break;
+    }
+    *handled = false;
+    return 0;
+}
+
+statusT AdDialog::exportAsText() { return adExportTextPanel(*this); }
+
+statusT AdDialog::exportToIgor()
+{
+    cursorSet(cursorForID(0));
+    return adExportToIgorDialog(*this);
+}

@@ -1,0 +1,167 @@
+// The A/D window's entries of the record's parameter file: the detected events of its detector
+// and the digital filters of channels 3 to 8. The correlation entry (6000) is named but neither
+// written nor applied: the correlation analysis keeps no settings block of its own yet.
+#include "AdDialog.h"
+
+#include "DigitalFilter.h"
+#include "byteOrder.h"
+#include "eventDetect.h"
+#include "eventDetectResult.h"
+#include "fileT.h"
+#include "taggedBlock.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kParamCorrelation = 6000;
+constexpr uint32_t kParamEvents = 6001;
+constexpr uint32_t kParamFilters = 6002;
+
+// Channels 3 to 8 of a record with at least three channels.
+bool adUpperChannelFilters(const AdDialog& ad)
+{
+    if (ad.channel_num < 3)
+        return false;
+    for (int c = 2; c < std::min<int>(ad.channel_num, AdConv::kMaxChannels); ++c)
+        if (ad.filters[c].type != 0)
+            return true;
+    return false;
+}
+
+statusT adWriteParamEntry(fileT* f, uint32_t id, const uint8_t* payload, uint32_t length)
+{
+    uint8_t head[8];
+    ElOp::storeU32(head, length, true);
+    ElOp::storeU32(head + 4, id, true);
+    if (statusT st = f->write(8, head))
+        return st;
+    return f->write(length, payload);
+}
+
+template <class T>
+void adAppendParam(taggedBlockT& block, T v)
+{
+    appendToTaggedBlock(block, sizeof v, &v);
+}
+
+} // namespace
+
+bool AdDialog::hasExternalParams() const
+{
+    return hasDetectedEvents() || adUpperChannelFilters(*this) || AdConv::hasExternalParams();
+}
+
+void AdDialog::clearExternalParams()
+{
+    AdConv::clearExternalParams();
+    for (int c = 2; c < kMaxChannels; ++c)
+        if (filters[c].type != 0) {
+            filters[c].type = 0;
+            filteredCopies[c].resize(0);
+        }
+    if (eventDetect) {
+        for (EventDetectSet& set : eventDetect->sets)
+            set.events.resize(0);
+        eventDetect->invalidateResults();
+    }
+}
+
+const char* AdDialog::externalParamName(int tag) const
+{
+    switch (tag) {
+    case int(kParamCorrelation): return "A/D correlation";
+    case int(kParamEvents): return "A/D event detection";
+    case int(kParamFilters): return "A/D digital filter";
+    default: return AdConv::externalParamName(tag);
+    }
+}
+
+statusT AdDialog::saveExternalPrefFile(fileT* f)
+{
+    if (statusT st = AdConv::saveExternalPrefFile(f))
+        return st;
+    if (hasDetectedEvents()) {
+        std::vector<uint8_t> block;
+        eventDetectWriteResult(*eventDetect, &block);
+        std::vector<uint8_t> payload(8 + block.size());
+        storeU32(payload.data(), 1, true);
+        storeU32(payload.data() + 4, uint32_t(block.size()), true);
+        std::copy(block.begin(), block.end(), payload.begin() + 8);
+        if (statusT st = adWriteParamEntry(f, kParamEvents, payload.data(), uint32_t(payload.size())))
+            return st;
+    }
+    if (adUpperChannelFilters(*this)) {
+        taggedBlockT block;
+        if (startTaggedBlock(block, kParamFilters) != 0)
+            return kErrNoMemory;
+        const int n = std::clamp<int>(channel_num, 0, kMaxChannels);
+        adAppendParam<uint32_t>(block, 1);
+        adAppendParam<uint32_t>(block, uint32_t(n));
+        for (int c = 0; c < n; ++c) {
+            DigitalFilter df;
+            df.mode = int32_t(filters[c].type);
+            df.k = filters[c].k;
+            for (int i = 0; i < 3; ++i)
+                df.p[i] = filters[c].param[i];
+            df.p[3] = filters[c].waveletFamily;
+            df.p[4] = filters[c].waveletMember;
+            writeDigitalFilter(df, block);
+        }
+        const int32_t length = taggedBlockLength(block);
+        // A block that could not grow is missing bytes: nothing half written.
+        if (length != int32_t(8 + n * (16 + 40)))
+            return kErrNoMemory;
+        if (statusT st = adWriteParamEntry(f, kParamFilters, block.data() + 8, uint32_t(length)))
+            return st;
+    }
+    return 0;
+}
+
+statusT AdDialog::applyExternalParam(ExternalPrefFile::Param* p, bool all)
+{
+    if (!p)
+        return 0;
+    const std::vector<uint8_t>& payload = p->payload();
+    const uint8_t* bytes = payload.data();
+    const int64_t size = int64_t(payload.size());
+    switch (p->tag) {
+    case kParamFilters: {
+        if (size < 8)
+            return 0;
+        const uint32_t count = loadLe32(bytes + 4);
+        const uint8_t* pos = bytes + 8;
+        const uint8_t* end = bytes + size;
+        // Only the records the entry holds are read, whatever its count says.
+        for (uint32_t i = 0; i < count && pos < end; ++i) {
+            DigitalFilter df;
+            if (readDigitalFilter(&df, &pos, end) != 0)
+                break;
+            const int c = int(std::min<uint32_t>(i, kMaxChannels - 1));
+            AdConvFilter& to = filters[c];
+            to.type = uint32_t(std::clamp(df.mode, 0, 7));
+            to.k = df.k;
+            for (int k = 0; k < 3; ++k)
+                to.param[k] = df.p[k];
+            to.waveletFamily = df.p[3];
+            to.waveletMember = df.p[4];
+            filteredCopies[c].resize(0);
+        }
+        return 0;
+    }
+    case kParamEvents: {
+        if (size < 8)
+            return 0;
+        if (!eventDetect)
+            eventDetect = std::make_unique<EventDetect>();
+        const int64_t n = std::min<int64_t>(loadLe32(bytes + 4), size - 8);
+        return eventDetectReadResult(eventDetect.get(), bytes + 8, n);
+    }
+    case kParamCorrelation:
+        return 0;
+    default:
+        return AdConv::applyExternalParam(p, all);
+    }
+}

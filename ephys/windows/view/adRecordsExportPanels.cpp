@@ -1,0 +1,131 @@
+#include "adRecordsExportPanels.h"
+
+#include "AdDialog.h"
+#include "ViewNS.h"
+#include "adRecordsExport.h"
+#include "fileT.h"
+#include "formBuilding.h"
+#include "pref.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+QCheckBox* recordsPrefBox(QWidget* root, int64_t tag, const QString& key)
+{
+    auto* box = qobject_cast<QCheckBox*>(viewWithTagNS(root, tag));
+    box->setChecked(Pref(key).getBool(false));
+    return box;
+}
+
+QString recordsRunPanel(AdDialog& window, const QString& title, const QString& fileType, QWidget* accessory)
+{
+    AdDialog::FilePanelRequest r;
+    r.title = title;
+    r.suggestedName = adRecordsExportName(window);
+    r.fileType = fileType;
+    fileT data(window.datafile);
+    data.setupURL();
+    r.directory = QFileInfo(data.url.toLocalFile()).absolutePath();
+    r.accessory = accessory;
+    return AdDialog::runFilePanel(window.window(), r);
+}
+
+} // namespace
+
+QString adRecordsExportName(AdDialog& window)
+{
+    fileT data(window.datafile);
+    data.setupURL();
+    return QFileInfo(data.url.toLocalFile()).completeBaseName() + QLatin1Char('_') + window.dataIDString().left(11);
+}
+
+statusT adRecordsExportTextPanel(AdDialog& window, const std::vector<AdConv*>& records)
+{
+    using namespace adRecordsAccessory;
+    auto root = std::make_unique<QWidget>();
+    root->setObjectName(QStringLiteral("ViewAdExportAsText"));
+    auto* column = new QVBoxLayout(root.get());
+    column->addWidget(tagged(new QCheckBox(QStringLiteral("tab separated (else comma)")), kTextTab));
+    column->addWidget(tagged(new QCheckBox(QStringLiteral("one file per record")), kTextSingleFile));
+    column->addWidget(tagged(new QCheckBox(QStringLiteral("titles at the top line")), kTextTitle));
+    const struct {
+        int64_t tag;
+        const char* key;
+    } boxes[] = {{kTextTab, "ViewAdExportAsText_tab"},
+                 {kTextSingleFile, "ViewAdExportAsText_singleFile"},
+                 {kTextTitle, "ViewAdExportAsText_titleAtTopLine"}};
+    for (const auto& b : boxes)
+        recordsPrefBox(root.get(), b.tag, QString::fromLatin1(b.key));
+    const QString path = recordsRunPanel(window, QStringLiteral("export as text file(s)"), QString(), root.get());
+    if (path.isEmpty())
+        return kErrCancel;
+    for (const auto& b : boxes)
+        Pref(QString::fromLatin1(b.key))
+            .setValue(qobject_cast<QCheckBox*>(viewWithTagNS(root.get(), b.tag))->isChecked());
+    AdTextRecordsOptions o;
+    o.tab = qobject_cast<QCheckBox*>(viewWithTagNS(root.get(), kTextTab))->isChecked();
+    o.singleFile = qobject_cast<QCheckBox*>(viewWithTagNS(root.get(), kTextSingleFile))->isChecked();
+    o.title = qobject_cast<QCheckBox*>(viewWithTagNS(root.get(), kTextTitle))->isChecked();
+    return exportAdRecordsAsText(records, fileT(QUrl::fromLocalFile(path)), o);
+}
+
+statusT adRecordsExportIgorPanel(AdDialog& window, const std::vector<AdConv*>& records)
+{
+    using namespace adRecordsAccessory;
+    auto root = std::make_unique<QWidget>();
+    root->setObjectName(QStringLiteral("ViewAdExportAsIgorBinary"));
+    auto* column = new QVBoxLayout(root.get());
+    auto* type = tagged(new QComboBox, kIgorFileType);
+    type->addItems({QStringLiteral("Igor binary waves in a folder"), QStringLiteral("a packed experiment per record"),
+                    QStringLiteral("one packed experiment")});
+    column->addWidget(type);
+    const int stored = adIgorRecordsFileTypeFromPrefs();
+    type->setCurrentIndex(stored >= 0 && stored <= 2 ? stored : 0);
+    const QString path =
+        recordsRunPanel(window, QStringLiteral("export as Igor binary file(s)"), QString(), root.get());
+    if (path.isEmpty())
+        return kErrCancel;
+    const int fileType = type->currentIndex();
+    Pref(QStringLiteral("ViewAdExportAsIgorBinary_fileType")).setValue(fileType);
+    return exportAdRecordsToIgor(records, fileT(QUrl::fromLocalFile(path)), fileType);
+}
+
+statusT adRecordsExportAbfPanel(AdDialog& window, const std::vector<AdConv*>& records)
+{
+    using namespace adRecordsAccessory;
+    if (records.empty())
+        return 0;
+    adAbfPrepareChannelSwitches(records);
+    auto root = std::make_unique<QWidget>();
+    root->setObjectName(QStringLiteral("ViewExportABF"));
+    auto* grid = new QGridLayout(root.get());
+    auto* concat = tagged(new QCheckBox(QStringLiteral("all records in one sweep")), kAbfConcat);
+    concat->setChecked(Pref(QStringLiteral("exportABFconcat")).intValue(0) != 0);
+    grid->addWidget(concat, 0, 0, 1, 4);
+    for (int k = 0; k < 8; ++k) {
+        auto* box = tagged(new QCheckBox(QString::asprintf("ch%d", k + 1)), kAbfChannel1 + k);
+        box->setChecked(Pref(QString::asprintf("exportABFchan%d", k + 1)).getBool(false));
+        box->setEnabled(Pref(QString::asprintf("exportABFchan%dEnabled", k + 1)).getBool(false));
+        grid->addWidget(box, 1 + k / 4, k % 4);
+    }
+    const QString path =
+        recordsRunPanel(window, QStringLiteral("export as Axograph format file(s)"), QStringLiteral("abf"), root.get());
+    if (path.isEmpty())
+        return kErrCancel;
+    AdAbfRecordsOptions o;
+    o.concatenate = concat->isChecked();
+    Pref(QStringLiteral("exportABFconcat")).setValue(o.concatenate ? 1 : 0);
+    for (int k = 0; k < 8; ++k) {
+        o.channels[k] = qobject_cast<QCheckBox*>(viewWithTagNS(root.get(), kAbfChannel1 + k))->isChecked();
+        Pref(QString::asprintf("exportABFchan%d", k + 1)).setValue(o.channels[k]);
+    }
+    return exportAdRecordsAsAbf(records, path, o);
+}

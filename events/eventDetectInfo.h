@@ -1,0 +1,13 @@
+#pragma once
+// The program's one event-information dialog shows the detector of the window in front: which
+// detector that is. Windows attach theirs when they come to the front or import events; a
+// detector that goes away detaches itself. Main thread only.
+
+class EventDetect;
+
+class EventDetectInfoDialog {
+public:
+    // Attaches a detector, or none.
+    static void setEventDetect(EventDetect* detector);
+    static EventDetect* shownDetector();
+};

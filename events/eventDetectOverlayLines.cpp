@@ -1,0 +1,118 @@
+#include "eventDetectOverlayLines.h"
+
+#include "pref.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct OverlayMapping {
+    double x0, w, y0, h, s, e, top, bottom, interval;
+    double x(double i) const { return e == s ? x0 : x0 + (i * interval - s) * w / (e - s); }
+    double y(double v) const
+    {
+        const float span = float(bottom - top);
+        return span == 0.0f ? y0 : y0 + (v - top) * h / double(span);
+    }
+};
+
+// One column's first, lowest, highest and last vertex, in their order along the line.
+void overlayAppendDecimated(std::vector<vec2<double>>& out, const std::vector<vec2<double>>& column)
+{
+    if (column.size() <= 4) {
+        out.insert(out.end(), column.begin(), column.end());
+        return;
+    }
+    size_t lo = 0, hi = 0;
+    for (size_t k = 1; k < column.size(); ++k) {
+        if (column[k].y < column[lo].y)
+            lo = k;
+        if (column[k].y > column[hi].y)
+            hi = k;
+    }
+    std::vector<size_t> keep = {0, lo, hi, column.size() - 1};
+    std::sort(keep.begin(), keep.end());
+    keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
+    for (size_t k : keep)
+        out.push_back(column[k]);
+}
+
+bool overlayBoolPref(const char* key)
+{
+    return Pref(QString::fromLatin1(key)).getBool(false);
+}
+
+} // namespace
+
+bool eventDetectShowBaselinePref() { return overlayBoolPref("DialogEventDetect_showBaseline"); }
+bool eventDetectShowThresPref() { return overlayBoolPref("DialogEventDetect_showThres"); }
+
+std::vector<EventOverlayLine> eventDetectOverlayLines(const EventDetect& d, const EventOverlayFrame& f,
+                                                      bool showThreshold, bool showBaseline)
+{
+    std::vector<EventOverlayLine> out;
+    if (!d.resultsValid || d.dispMode == 0)
+        return out;
+    const OverlayMapping m{f.x0 + std::min(f.width, 0.0), std::fabs(f.width), f.y0 + std::min(f.height, 0.0),
+                           std::fabs(f.height), f.t0, f.t1, f.top, f.bottom, f.interval};
+    const int64_t last = std::max<int64_t>(f.pointCount - 1, 0);
+    auto pointOf = [&](double t) {
+        const double p = f.interval > 0 ? std::trunc(t / f.interval) : 1.0;
+        return std::isfinite(p) ? std::clamp<int64_t>(int64_t(std::clamp(p, -1e18, 1e18)), 0, last) : int64_t(0);
+    };
+    const int64_t i0 = pointOf(f.t0), i1 = pointOf(f.t1);
+    const bool sharedOrFixed = d.baseline.baselineMethod == 3 || d.baseline.sharedBaseline.count() > 0;
+    int baselinesDrawn = 0;
+    for (const EventDetectSet& set : d.sets) {
+        if (!set.usesw)
+            continue;
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool threshold = pass == 0;
+            if (!threshold && !showBaseline)
+                continue;
+            if (baselinesDrawn > 0 && sharedOrFixed)
+                continue;
+            if (threshold ? showThreshold : true) {
+                EventOverlayLine line;
+                line.threshold = threshold;
+                line.set = set.index;
+                line.colour = threshold ? set.col : RGBColor{0x6000, 0x6000, 0x6000};
+                double offset = 0;
+                if (threshold) {
+                    offset = set.detectThresReal;
+                    if (set.trigHysteresis || set.trigNoise)
+                        offset *= d.baseline.stdev;
+                }
+                if (d.baseline.baselineMethod == 3) {
+                    const double y = m.y(d.baseline.fixedBaselineVal + offset);
+                    line.points = {{m.x0, y}, {m.x0 + 2, y}};
+                } else {
+                    const heapT<float>& buffer = set.ownBaseline.count() > 0 ? set.ownBaseline : d.baseline.sharedBaseline;
+                    const int64_t end = std::min(i1, buffer.count() - 1);
+                    line.dashed = true;
+                    std::vector<vec2<double>> column;
+                    double columnX = 0;
+                    for (int64_t j = i0; j <= end; ++j) {
+                        const vec2<double> p(m.x(double(j)), m.y(double(buffer.data()[j]) + offset));
+                        if (!column.empty() && std::floor(p.x) != columnX) {
+                            overlayAppendDecimated(line.points, column);
+                            column.clear();
+                        }
+                        if (column.empty())
+                            columnX = std::floor(p.x);
+                        column.push_back(p);
+                    }
+                    overlayAppendDecimated(line.points, column);
+                }
+                if (line.points.size() >= 2)
+                    out.push_back(std::move(line));
+            }
+            if (!threshold)
+                ++baselinesDrawn;
+        }
+    }
+    return out;
+}

@@ -1,0 +1,456 @@
+// The A/D window's File menu commands: the detected-events items of the Import and Export
+// menus and their files, the text export's panel and accessory, the Igor Pro dialog, the
+// one-page layout copy, the visible controllers and the spectrum follower of 31015.
+#include <gtest/gtest.h>
+
+#include "AdDialog.h"
+#include "AdWindowSettings.h"
+#include "ApplicationNS.h"
+#include "PacketLocation.h"
+#include "ViewNS.h"
+#include "WindowNS.h"
+#include "adExportDialogs.h"
+#include "adFileFixture.h"
+#include "detectorFixture.h"
+#include "windowFixture.h"
+#include "adIgorExport.h"
+#include "adTextExport.h"
+#include "dialogT.h"
+#include "eventDetect.h"
+#include "eventDetectFile.h"
+#include "eventDetectInfo.h"
+#include "menuT.h"
+#include "modalSteps.h"
+#include "../../formats/fakeIgor.h"
+#include "messageT.h"
+#include "qvAppFlags.h"
+#include "qvDispatch.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct CommandsFixture : adfix::WindowFixture {
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        savedText = adTextExportOptions();
+        savedIgor = adIgorExportSettings();
+    }
+    void TearDown() override
+    {
+        AdDialog::setFilePanel(nullptr);
+        adTextExportOptions() = savedText;
+        adIgorExportSettings() = savedIgor;
+        WindowFixture::TearDown();
+    }
+    // A window on a byte-built file of `sweeps` ramp sweeps, showing the first.
+    std::unique_ptr<AdDialogOffline> openWindow(int sweeps)
+    {
+        std::vector<adfix::Packet> packets;
+        for (int k = 0; k < sweeps; ++k)
+            packets.push_back(adfix::rampPacket("s" + std::to_string(k + 1), 1000 * k, 1700000000 + 60 * k));
+        const QString path = dir.filePath("cell.dta");
+        adfix::writeFile(path, packets);
+        auto w = std::make_unique<AdDialogOffline>(false, false);
+        PacketLocation loc(QUrl::fromLocalFile(path), 0);
+        EXPECT_EQ(0, readRawAdData(w.get(), &loc));
+        return w;
+    }
+    static int64_t send(AdDialog& w, int64_t code, int64_t value1 = 0)
+    {
+        messageT m;
+        m.code = code;
+        m.value1 = value1;
+        return w.doCommand(&m);
+    }
+    QTemporaryDir dir;
+    AdTextExportOptions savedText;
+    AdIgorExportSettings savedIgor;
+};
+
+
+// Titles and enabled states of a menu's items.
+std::vector<std::pair<QString, bool>> itemsOf(const menuT& m)
+{
+    std::vector<std::pair<QString, bool>> out;
+    for (QAction* a : m.nsMenu->actions())
+        out.emplace_back(a->text(), a->isEnabled());
+    return out;
+}
+
+QStringList linesOf(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+using AdDialogCommandsTest = CommandsFixture;
+
+TEST_F(AdDialogCommandsTest, EventItemsAreOfferedAndEnabledOnlyWithDetectedEvents)
+{
+    auto w = openWindow(1);
+    menuT import;
+    import.create(QStringLiteral("Import"), nullptr);
+    EXPECT_EQ(0, send(*w, 30011, reinterpret_cast<int64_t>(&import)));
+    ASSERT_EQ(1, import.nsMenu->actions().size());
+    EXPECT_EQ(QStringLiteral("Detected Events (binary)"), import.nsMenu->actions()[0]->text());
+    EXPECT_EQ(1000, menuItemTag(import.nsMenu->actions()[0]));
+
+    // Without a detector, then with one that found nothing, then with events.
+    for (int stage = 0; stage < 3; ++stage) {
+        if (stage == 1)
+            w->eventDetect = std::make_unique<EventDetect>();
+        if (stage == 2)
+            adfix::addDetectedEvent(*w->eventDetect, 2, 40);
+        menuT exportMenu;
+        exportMenu.create(QStringLiteral("Export"), nullptr);
+        EXPECT_EQ(0, send(*w, 30013, reinterpret_cast<int64_t>(&exportMenu)));
+        const bool on = stage == 2;
+        const std::vector<std::pair<QString, bool>> want = {{QStringLiteral("Detected Events (binary)"), on},
+                                                            {QStringLiteral("Detected Events (text)"), on}};
+        EXPECT_EQ(want, itemsOf(exportMenu)) << stage;
+    }
+}
+
+TEST_F(AdDialogCommandsTest, DetectedEventsGoToABinaryFileAndComeBackIntoAnotherWindow)
+{
+    auto w = openWindow(1);
+    w->eventDetect = std::make_unique<EventDetect>();
+    w->eventDetect->sets[1].usesw = true;
+    adfix::addDetectedEvent(*w->eventDetect, 1, 25);
+    adfix::addDetectedEvent(*w->eventDetect, 1, 120);
+    std::vector<AdDialog::FilePanelRequest> asked;
+    const QString file = dir.filePath("events.bin");
+    AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest& r) {
+        asked.push_back(r);
+        return file;
+    });
+    EXPECT_EQ(0, send(*w, 30014, 1000));
+    ASSERT_EQ(1u, asked.size());
+    EXPECT_TRUE(asked[0].save);
+    EXPECT_EQ(QStringLiteral("s1 event detect"), asked[0].suggestedName);
+    EXPECT_EQ(QStringLiteral("Export detected events as a binary file."), asked[0].message);
+    EXPECT_EQ(QStringLiteral("Export to a binary file"), asked[0].title);
+    EXPECT_EQ(298 + 2 * 68, QFileInfo(file).size());
+
+    auto other = openWindow(1);
+    ASSERT_EQ(nullptr, other->eventDetect);
+    EXPECT_EQ(0, send(*other, 30012, 1000));
+    ASSERT_EQ(2u, asked.size());
+    EXPECT_FALSE(asked[1].save);
+    EXPECT_EQ(QStringLiteral("Choose Event Detect data file."), asked[1].message);
+    ASSERT_NE(nullptr, other->eventDetect);
+    EXPECT_EQ(other->eventDetect.get(), EventDetectInfoDialog::shownDetector());
+    EXPECT_TRUE(other->eventDetect->sets[1].usesw);
+    ASSERT_EQ(2, other->eventDetect->sets[1].events.count());
+    EXPECT_EQ(120, other->eventDetect->sets[1].events.elementAt(1)->peakPos);
+    EXPECT_TRUE(other->hasDetectedEvents());
+}
+
+TEST_F(AdDialogCommandsTest, EventFileCommandsAnswerCancelOtherItemsAndMissingEvents)
+{
+    auto w = openWindow(1);
+    int panels = 0;
+    AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest&) {
+        ++panels;
+        return QString();
+    });
+    EXPECT_EQ(257, send(*w, 30012, 1000));              // cancelled: nothing read
+    EXPECT_FALSE(w->hasDetectedEvents());
+    EXPECT_EQ(270, send(*w, 30012, 1001));              // no other import item here
+    EXPECT_EQ(1, panels);
+    // Without events the export item is the window layer's: no panel is shown.
+    EXPECT_NE(0, send(*w, 30014, 1000));
+    EXPECT_EQ(1, panels);
+    adfix::addDetectedEvent(*w->eventDetect, 0, 3);
+    EXPECT_EQ(257, send(*w, 30014, 1000));
+    EXPECT_EQ(2, panels);
+    // An empty file is named in the message.
+    const QString empty = dir.filePath("empty.evd");
+    QFile(empty).open(QIODevice::WriteOnly);
+    AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest&) { return empty; });
+    EXPECT_EQ(266, send(*w, 30012, 1000));
+    EXPECT_EQ(QStringLiteral("File (empty.evd) is empty!"), currentErrorText());
+    EXPECT_EQ(1, w->eventDetect->sets[0].events.count());
+}
+
+TEST_F(AdDialogCommandsTest, TextExportWritesTheChosenSweepsAndShowsTheFirstAgain)
+{
+    auto w = openWindow(3);
+    adTextExportOptions() = AdTextExportOptions{};
+    std::vector<AdDialog::FilePanelRequest> asked;
+    AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest& r) {
+        asked.push_back(r);
+        QWidget* a = r.accessory;
+        using namespace adTextAccessory;
+        // The record has two channels: channels 3 to 8 cannot be chosen.
+        EXPECT_TRUE(viewWithTagNS(a, kChannel1 + 1)->isEnabled());
+        EXPECT_FALSE(viewWithTagNS(a, kChannel1 + 2)->isEnabled());
+        EXPECT_EQ(QStringLiteral("200 points"), qobject_cast<QLabel*>(viewWithTagNS(a, kPoints))->text());
+        // The whole sweep is shown: no cursor range to choose.
+        EXPECT_FALSE(viewWithTagNS(a, kRange)->isEnabled());
+        qobject_cast<QCheckBox*>(viewWithTagNS(a, kChannel1))->setChecked(false);
+        qobject_cast<QCheckBox*>(viewWithTagNS(a, kChannel1 + 1))->setChecked(true);
+        qobject_cast<QCheckBox*>(viewWithTagNS(a, kTimeColumn))->setChecked(true);
+        qobject_cast<QCheckBox*>(viewWithTagNS(a, kHeader))->setChecked(true);
+        qobject_cast<QComboBox*>(viewWithTagNS(a, kTimeUnit))->setCurrentIndex(1);   // ms
+        qobject_cast<QLineEdit*>(viewWithTagNS(a, kCount))->setText("2");
+        return dir.filePath("run.txt");
+    });
+    EXPECT_EQ(0, send(*w, 30016));
+    ASSERT_EQ(1u, asked.size());
+    EXPECT_EQ(QStringLiteral("s1.txt"), asked[0].suggestedName);
+    EXPECT_EQ(QStringLiteral("Export as text file(s)."), asked[0].message);
+    const QStringList first = linesOf(dir.filePath("run1.txt"));
+    const QStringList second = linesOf(dir.filePath("run2.txt"));
+    ASSERT_EQ(201, first.size());
+    ASSERT_EQ(201, second.size());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("run3.txt")));
+    EXPECT_TRUE(first[0].startsWith(QStringLiteral("lapse[ms]\ts1-2["))) << first[0].toStdString();
+    // Channel 2 of sweep k counts down from 1000 k; the scale is 0.5 per count.
+    EXPECT_EQ(QStringLiteral("0.100000\t-0.500000"), first[2]);
+    EXPECT_EQ(QStringLiteral("0.100000\t499.500000"), second[2]);
+    EXPECT_TRUE(second[0].contains("s2-2["));
+    // The window shows the sweep it showed before, and the options are kept for the next time.
+    EXPECT_EQ(QStringLiteral("s1"), w->dataIDString());
+    EXPECT_EQ(2, adTextExportOptions().channels);
+    EXPECT_EQ(2, adTextExportOptions().count);
+    EXPECT_EQ(-1, adTextExportOptions().timeUnit);
+}
+
+TEST_F(AdDialogCommandsTest, TextExportAccessoryContinuesToTheLastSweepOnlyFromTheFirst)
+{
+    auto w = openWindow(3);
+    adTextExportOptions() = AdTextExportOptions{};
+    AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest& r) {
+        using namespace adTextAccessory;
+        QWidget* a = r.accessory;
+        auto* toLast = qobject_cast<QRadioButton*>(viewWithTagNS(a, kToLast));
+        QWidget* from = viewWithTagNS(a, kFrom);
+        EXPECT_EQ(2, matrixCell(from));              // the current sweep
+        EXPECT_FALSE(toLast->isEnabled());
+        from->findChild<QRadioButton*>("cell1")->click();
+        EXPECT_TRUE(toLast->isEnabled());
+        toLast->click();
+        EXPECT_TRUE(toLast->isChecked());
+        EXPECT_TRUE(viewWithTagNS(a, kCount)->isHidden());
+        // Back to the current sweep: "to the last" cannot stay.
+        from->findChild<QRadioButton*>("cell2")->click();
+        EXPECT_FALSE(toLast->isChecked());
+        EXPECT_FALSE(toLast->isEnabled());
+        EXPECT_FALSE(viewWithTagNS(a, kCount)->isHidden());
+        from->findChild<QRadioButton*>("cell1")->click();
+        toLast->click();
+        qobject_cast<QCheckBox*>(viewWithTagNS(a, kNameByID))->setChecked(true);
+        return dir.filePath("any.txt");
+    });
+    ASSERT_TRUE(w->readSweep(1, 1, 0) == 0);   // showing s2
+    EXPECT_EQ(0, send(*w, 30016));
+    for (const char* name : {"s1.txt", "s2.txt", "s3.txt"})
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath(name))) << name;
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("any.txt")));
+    EXPECT_EQ(QStringLiteral("s2"), w->dataIDString());
+}
+
+TEST_F(AdDialogCommandsTest, TextExportWithoutAChannelWritesNothingAndSaysSo)
+{
+    auto w = openWindow(1);
+    AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest& r) {
+        for (int k = 0; k < 8; ++k)
+            qobject_cast<QCheckBox*>(viewWithTagNS(r.accessory, adTextAccessory::kChannel1 + k))->setChecked(false);
+        return dir.filePath("none.txt");
+    });
+    EXPECT_EQ(266, send(*w, 30016));
+    EXPECT_EQ(QStringLiteral("No channel is selected."), currentErrorText());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("none.txt")));
+    AdDialog::setFilePanel([](QWidget*, const AdDialog::FilePanelRequest&) { return QString(); });
+    EXPECT_EQ(257, send(*w, 30016));
+}
+
+TEST_F(AdDialogCommandsTest, IgorDialogHandsTheChosenChannelsAndNamesToTheExport)
+{
+    auto w = openWindow(1);
+    adIgorExportSettings() = AdIgorExportSettings{};
+    using namespace adIgorDialog;
+    int passes = 0;
+    QString graph;
+    std::vector<QString> waves;
+    auto pass = [&](dialogT& d) -> int64_t {
+        switch (passes++) {
+        case 0:
+            EXPECT_EQ(QStringLiteral("ad") + w->dataIDString() + "_1", d.getString(kChannelBase + 1));
+            EXPECT_EQ(QStringLiteral("plots1"), d.getString(kGraphName));
+            EXPECT_FALSE(d.isControlEnabled(kChannelBase + 9 * 2));   // a third channel is not there
+            EXPECT_FALSE(d.isControlEnabled(kWhole));                  // the whole sweep is shown
+            d.turnControl(kChannelBase, false, true);
+            return kChannelBase;
+        case 1:
+            EXPECT_TRUE(d.isControlEnabled(kOK));    // channel 2 is still chosen
+            d.turnControl(kChannelBase + 9, false, true);
+            return kChannelBase + 9;
+        case 2:
+            EXPECT_FALSE(d.isControlEnabled(kOK));   // nothing chosen
+            EXPECT_TRUE(d.isControlHidden(kChannelBase + 9 + 1));
+            d.turnControl(kChannelBase + 9, true, true);
+            return kChannelBase + 9;
+        case 3:
+            EXPECT_TRUE(d.isControlEnabled(kOK));
+            EXPECT_FALSE(d.isControlHidden(kChannelBase + 9 + 1));
+            d.setString(kChannelBase + 9 + 1, QStringLiteral("second"));
+            d.setString(kChannelBase + 9 + 8, QStringLiteral("2.5"));
+            d.setString(kGraphName, QStringLiteral("g1"));
+            return kOK;
+        default:
+            return kCancel;
+        }
+    };
+    auto exporter = [&](AdDialog&, const QString& g, const std::vector<QString>& names) -> statusT {
+        graph = g;
+        waves = names;
+        return 0;
+    };
+    EXPECT_EQ(0, adExportToIgorDialogWith(*w, pass, exporter));
+    EXPECT_EQ(QStringLiteral("g1"), graph);
+    EXPECT_EQ((std::vector<QString>{QString(), QStringLiteral("second")}), waves);
+    EXPECT_EQ(0, adIgorExportSettings().channels[0].selected);
+    EXPECT_EQ(1, adIgorExportSettings().channels[1].selected);
+    EXPECT_FLOAT_EQ(2.5f, adIgorExportSettings().channels[1].valueFactor);
+}
+
+TEST_F(AdDialogCommandsTest, ExportToIgorSendsTheWindowsChannelsAfterTheDialog)
+{
+    auto w = openWindow(1);
+    adIgorExportSettings() = AdIgorExportSettings{};
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    modalSteps::run({[&] { return modalSteps::click(QStringLiteral("Export to Igor"), adIgorDialog::kOK); }});
+    EXPECT_EQ(0, send(*w, cmd::exportIgor));
+    ASSERT_FALSE(igor.commands.isEmpty());
+    EXPECT_TRUE(igor.commands[0].startsWith("NewDataFolder /O root:f"));
+    EXPECT_EQ(2, igor.commands.filter("LoadWave").size());
+    EXPECT_EQ(1, igor.commands.filter("Display/L=l1 ads1_1 as \"plots1\"").size()) << igor.commands.join("\n").toStdString();
+    EXPECT_EQ(1, igor.commands.filter("AppendToGraph/L=l2 ads1_2").size());
+}
+
+TEST_F(AdDialogCommandsTest, IgorDialogCancelKeepsTheSettings)
+{
+    auto w = openWindow(1);
+    adIgorExportSettings() = AdIgorExportSettings{};
+    using namespace adIgorDialog;
+    int passes = 0;
+    bool exported = false;
+    auto pass = [&](dialogT& d) -> int64_t {
+        if (passes++ == 0) {
+            d.turnControl(kMakeGraph, false, true);
+            return kMakeGraph;
+        }
+        EXPECT_FALSE(d.isControlEnabled(kScaleBars));   // only with a graph
+        EXPECT_TRUE(d.isControlHidden(kGraphName));
+        return kCancel;
+    };
+    EXPECT_EQ(257, adExportToIgorDialogWith(*w, pass, [&](AdDialog&, const QString&, const std::vector<QString>&) {
+                  exported = true;
+                  return statusT(0);
+              }));
+    EXPECT_FALSE(exported);
+    EXPECT_TRUE(adIgorExportSettings().makeGraph);
+}
+
+namespace {
+
+// Notes the layout page count its copy-to-layout button runs with.
+class LayoutCountWindow : public AdDialogOffline {
+public:
+    LayoutCountWindow() : AdConv(0, nullptr, 100), AdDialogOffline(false, false) {}
+    std::vector<uint32_t> pagesSeen;
+    bool action(int64_t tag) override
+    {
+        if (tag == kTagCopyToLayout)
+            pagesSeen.push_back(layoutPageCount);
+        return AdDialogOffline::action(tag);
+    }
+};
+
+class CountingFollower : public AdDialog::SweepFollower {
+public:
+    explicit CountingFollower(int* calls) : calls_(calls) {}
+    void calcFFT() override { ++*calls_; }
+
+private:
+    int* calls_;
+};
+
+} // namespace
+
+TEST_F(AdDialogCommandsTest, OnePageLayoutCopyRunsTheButtonWithOnePageAndRestoresTheCount)
+{
+    LayoutCountWindow w;
+    w.layoutPageCount = 7;
+    EXPECT_EQ(0, send(w, cmd::appendToFrontLayout));
+    EXPECT_EQ(std::vector<uint32_t>{1}, w.pagesSeen);
+    EXPECT_EQ(7u, w.layoutPageCount);
+}
+
+TEST_F(AdDialogCommandsTest, SweepChangeTellsOnlyThatWindowsSpectrum)
+{
+    auto a = openWindow(1);
+    auto b = openWindow(1);
+    int calls = 0;
+    a->spectrumWindow = std::make_unique<CountingFollower>(&calls);
+    send(*a, 31015, reinterpret_cast<int64_t>(static_cast<windowT*>(b.get())));
+    EXPECT_EQ(0, calls);
+    send(*a, 31015, reinterpret_cast<int64_t>(static_cast<windowT*>(a.get())));
+    EXPECT_EQ(1, calls);
+    // A window without a spectrum window takes the record too.
+    send(*b, 31015, reinterpret_cast<int64_t>(static_cast<windowT*>(b.get())));
+}
+
+TEST_F(AdDialogCommandsTest, VisibleWindowsGiveTheirControllers)
+{
+    auto w = openWindow(1);
+    QList<WindowControllerNS*> list;
+    ASSERT_TRUE(w->window()->isVisibleNS());
+    EXPECT_EQ(0, send(*w, 30068, reinterpret_cast<int64_t>(&list)));
+    ASSERT_EQ(1, list.size());
+    EXPECT_EQ(static_cast<WindowControllerNS*>(w->controller()), list[0]);
+    w->hide();
+    list.clear();
+    send(*w, 30068, reinterpret_cast<int64_t>(&list));
+    EXPECT_TRUE(list.isEmpty());
+}
+
+TEST_F(AdDialogCommandsTest, TheFrontWindowsDetectorIsTheOneTheInformationDialogShows)
+{
+    auto a = openWindow(1);
+    auto b = openWindow(1);
+    a->eventDetect = std::make_unique<EventDetect>();
+    a->activate(true);
+    EXPECT_EQ(a->eventDetect.get(), EventDetectInfoDialog::shownDetector());
+    b->activate(true);   // a window without a detector shows none, and makes none
+    EXPECT_EQ(nullptr, EventDetectInfoDialog::shownDetector());
+    EXPECT_EQ(nullptr, b->eventDetect);
+    a->activate(true);
+    a.reset();
+    EXPECT_EQ(nullptr, EventDetectInfoDialog::shownDetector());
+}

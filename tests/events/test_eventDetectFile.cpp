@@ -1,0 +1,162 @@
+// "Detected Events (binary)" files: the block round trip through a file, the size the block
+// format gives, the empty-file message, and a failed export that keeps the previous file.
+#include <gtest/gtest.h>
+
+#include "eventDetectFile.h"
+#include "eventDetectInfo.h"
+
+#include <memory>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+
+namespace {
+
+void addEvents(EventDetectSet& set, std::initializer_list<int32_t> peaks)
+{
+    for (int32_t p : peaks) {
+        const int64_t n = set.events.count();
+        ASSERT_EQ(0, set.events.resize(n + 1));
+        EventDetectUnit u;
+        u.isDetected = 1;
+        u.peakPos = p;
+        u.startPos = p - 3;
+        u.endPos = p + 5;
+        u.peakAmp = float(p) * 0.25f;
+        *set.events.elementAt(n) = u;
+    }
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(bytes.size(), f.write(bytes));
+}
+
+} // namespace
+
+TEST(EventDetectFile, ExportedEventsReadBackIntoAFreshDetector)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("s1 event detect");
+    EventDetect d;
+    d.sets[0].usesw = true;
+    d.sets[0].detectThresReal = -12.5f;
+    d.sets[3].usesw = true;
+    addEvents(d.sets[0], {10, 40});
+    addEvents(d.sets[3], {7, 70, 700});   // the last record ends the file
+    d.modified = true;
+    ASSERT_EQ(0, eventDetectWriteFile(d, path));
+    EXPECT_FALSE(d.modified);
+    // The block format: 282 settings bytes, four counts, 68 bytes per event.
+    EXPECT_EQ(298 + 68 * 5, QFileInfo(path).size());
+
+    EventDetect back;
+    back.modified = true;
+    ASSERT_EQ(0, eventDetectReadFile(&back, path));
+    EXPECT_FALSE(back.modified);
+    EXPECT_TRUE(back.resultsValid);
+    EXPECT_FLOAT_EQ(-12.5f, back.sets[0].detectThresReal);
+    const int64_t counts[4] = {2, 0, 0, 3};
+    for (int s = 0; s < 4; ++s)
+        EXPECT_EQ(counts[s], back.sets[s].events.count()) << s;
+    EXPECT_EQ(700, back.sets[3].events.elementAt(2)->peakPos);
+    EXPECT_FLOAT_EQ(175.0f, back.sets[3].events.elementAt(2)->peakAmp);
+    EXPECT_EQ(37, back.sets[0].events.elementAt(1)->startPos);
+}
+
+TEST(EventDetectFile, ADetectorWithoutEventsWritesFourZeroCounts)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("none");
+    EventDetect d;
+    ASSERT_EQ(0, eventDetectWriteFile(d, path));
+    const QByteArray bytes = readAll(path);
+    ASSERT_EQ(298, bytes.size());
+    EXPECT_EQ(QByteArray(16, '\0'), bytes.right(16));
+    EventDetect back;
+    addEvents(back.sets[1], {5});
+    ASSERT_EQ(0, eventDetectReadFile(&back, path));
+    for (const EventDetectSet& s : back.sets)
+        EXPECT_EQ(0, s.events.count());
+}
+
+TEST(EventDetectFile, MissingOrEmptyFilesAreReportedByNameAndChangeNothing)
+{
+    QTemporaryDir dir;
+    const QString empty = dir.filePath("empty.bin");
+    writeBytes(empty, QByteArray());
+    for (const QString& path : {empty, dir.filePath("missing.bin")}) {
+        EventDetect d;
+        addEvents(d.sets[0], {9});
+        d.sets[0].detectThresReal = 3.0f;
+        d.modified = true;
+        EXPECT_EQ(266, eventDetectReadFile(&d, path)) << path.toStdString();
+        EXPECT_EQ(QStringLiteral("File (%1) is empty!").arg(QFileInfo(path).fileName()), currentErrorText());
+        EXPECT_FALSE(d.modified);    // cleared once the file was chosen
+        EXPECT_EQ(1, d.sets[0].events.count());
+        EXPECT_FLOAT_EQ(3.0f, d.sets[0].detectThresReal);
+    }
+}
+
+TEST(EventDetectFile, AFileCutInsideItsEventsIsAReadError)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cut");
+    EventDetect d;
+    addEvents(d.sets[0], {1, 2, 3});
+    ASSERT_EQ(0, eventDetectWriteFile(d, path));
+    const QByteArray whole = readAll(path);
+    const struct {
+        int keep;
+        statusT want;
+    } cases[] = {{100, 256}, {281, 256}, {282 + 4 + 68 + 10, 260}, {int(whole.size()) - 1, 260}};
+    for (const auto& c : cases) {
+        writeBytes(path, whole.left(c.keep));
+        EventDetect back;
+        EXPECT_EQ(c.want, eventDetectReadFile(&back, path)) << c.keep;
+        EXPECT_FALSE(back.resultsValid) << c.keep;
+    }
+}
+
+TEST(EventDetectFile, AnExportThatCannotBeWrittenSaysSoAndKeepsWhatIsThere)
+{
+    QTemporaryDir dir;
+    // A folder stands where the file would go (a read-only folder would not stop root).
+    const QString path = dir.filePath("taken");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("taken"));
+    ASSERT_TRUE(QDir(path).mkdir("inside"));
+    EventDetect d;
+    d.modified = true;
+    EXPECT_EQ(256, eventDetectWriteFile(d, path));
+    EXPECT_TRUE(d.modified);
+    EXPECT_TRUE(QFileInfo(path + "/inside").isDir());
+    EXPECT_EQ(QStringList{"taken"}, QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+TEST(EventDetectFile, TheSuggestedNameKeepsItsBlankForAnEmptyDataName)
+{
+    EXPECT_EQ(QStringLiteral("c1s001 event detect"), eventDetectFileSuggestedName(QStringLiteral("c1s001")));
+    EXPECT_EQ(QStringLiteral(" event detect"), eventDetectFileSuggestedName(QString()));
+}
+
+TEST(EventDetectInfo, ADetectorThatGoesAwayIsNoLongerShown)
+{
+    auto a = std::make_unique<EventDetect>();
+    EventDetectInfoDialog::setEventDetect(a.get());
+    EXPECT_EQ(a.get(), EventDetectInfoDialog::shownDetector());
+    std::make_unique<EventDetect>().reset();   // another detector going away changes nothing
+    EXPECT_EQ(a.get(), EventDetectInfoDialog::shownDetector());
+    a.reset();
+    EXPECT_EQ(nullptr, EventDetectInfoDialog::shownDetector());
+}
