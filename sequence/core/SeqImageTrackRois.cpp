@@ -128,6 +128,7 @@ statusT seqImageTrackRois(SeqImage* seq, int64_t start, uint32_t mask, int32_t s
     };
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [=]() {
         int64_t ref = r0;
+        RoiMatchFrames frames;
         for (int64_t f = start; f + 1 < g.frameCount; ++f) {
             const int64_t t = f + 1;
             if (!trackFrameMarked(table, entries, f) && f >= 0)
@@ -144,7 +145,6 @@ statusT seqImageTrackRois(SeqImage* seq, int64_t start, uint32_t mask, int32_t s
                 if (!refData[size_t(c)] || !tgtData[size_t(c)])
                     refData[size_t(c)] = tgtData[size_t(c)] = nullptr;
             }
-            RoiMatchFrames frames;
             const bool ready = frames.set(g.pixelType, refData, tgtData, rowLength, frameRect);
             TrackStepResult step;
             step.frame = t;

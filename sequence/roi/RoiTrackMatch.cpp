@@ -7,7 +7,7 @@
 namespace {
 
 template <typename P>
-void trackAddPlane(const void* data, int64_t rowLength, int w, int h, std::vector<double>& out)
+void trackAddPlane(const void* data, int64_t rowLength, int w, int h, bool first, std::vector<double>& out)
 {
     const auto* p = static_cast<const unsigned char*>(data);
     for (int y = 0; y < h; ++y) {
@@ -16,21 +16,22 @@ void trackAddPlane(const void* data, int64_t rowLength, int w, int h, std::vecto
         for (int x = 0; x < w; ++x) {
             P v;
             std::memcpy(&v, row + size_t(x) * sizeof(P), sizeof(P));
-            o[x] += double(v);
+            o[x] = first ? double(v) : o[x] + double(v);
         }
     }
 }
 
-bool trackAddChannel(int pixelType, const void* data, int64_t rowLength, int w, int h, std::vector<double>& out)
+bool trackAddChannel(int pixelType, const void* data, int64_t rowLength, int w, int h, bool first,
+                     std::vector<double>& out)
 {
     switch (pixelType) {
-    case 1: trackAddPlane<uint8_t>(data, rowLength, w, h, out); return true;
+    case 1: trackAddPlane<uint8_t>(data, rowLength, w, h, first, out); return true;
     case 2:
     case 4:
-    case 5: trackAddPlane<uint16_t>(data, rowLength, w, h, out); return true;
-    case 3: trackAddPlane<int16_t>(data, rowLength, w, h, out); return true;
-    case 6: trackAddPlane<float>(data, rowLength, w, h, out); return true;
-    case 7: trackAddPlane<int8_t>(data, rowLength, w, h, out); return true;
+    case 5: trackAddPlane<uint16_t>(data, rowLength, w, h, first, out); return true;
+    case 3: trackAddPlane<int16_t>(data, rowLength, w, h, first, out); return true;
+    case 6: trackAddPlane<float>(data, rowLength, w, h, first, out); return true;
+    case 7: trackAddPlane<int8_t>(data, rowLength, w, h, first, out); return true;
     default: return false;
     }
 }
@@ -48,52 +49,40 @@ bool RoiMatchFrames::set(int pixelType, const std::array<const void*, 4>& ref, c
 {
     frame_ = rectT<int>(frame.minX(), frame.minY(), std::abs(frame.s.x), std::abs(frame.s.y));
     const int w = frame_.s.x, h = frame_.s.y;
-    ref_.clear();
-    tgt_.clear();
-    rowSum_.clear();
-    rowSum2_.clear();
+    ready_ = false;
     if (w <= 0 || h <= 0)
         return false;
     if (rowLength < w)
         rowLength = w;
     const size_t n = size_t(w) * size_t(h);
-    ref_.assign(n, 0.0);
-    tgt_.assign(n, 0.0);
+    // Kept from step to step: every value is written below, so the storage is only resized.
+    ref_.resize(n);
+    tgt_.resize(n);
     int channels = 0;
     for (size_t c = 0; c < ref.size(); ++c) {
         if (!ref[c] || !tgt[c])
             continue;
-        if (!trackAddChannel(pixelType, ref[c], rowLength, w, h, ref_) ||
-            !trackAddChannel(pixelType, tgt[c], rowLength, w, h, tgt_))
+        if (!trackAddChannel(pixelType, ref[c], rowLength, w, h, channels == 0, ref_) ||
+            !trackAddChannel(pixelType, tgt[c], rowLength, w, h, channels == 0, tgt_))
             return false;
         ++channels;
     }
     if (channels == 0)
         return false;
-    rowSum_.assign(size_t(w + 1) * size_t(h), 0.0);
-    rowSum2_.assign(size_t(w + 1) * size_t(h), 0.0);
+    rowSum_.resize(size_t(w + 1) * size_t(h));
+    rowSum2_.resize(size_t(w + 1) * size_t(h));
     for (int y = 0; y < h; ++y) {
         const double* t = tgt_.data() + size_t(y) * size_t(w);
         double* s = rowSum_.data() + size_t(y) * size_t(w + 1);
         double* s2 = rowSum2_.data() + size_t(y) * size_t(w + 1);
+        s[0] = s2[0] = 0.0;
         for (int x = 0; x < w; ++x) {
             s[x + 1] = s[x] + t[x];
             s2[x + 1] = s2[x] + t[x] * t[x];
         }
     }
+    ready_ = true;
     return true;
-}
-
-double RoiMatchFrames::tgtRowSum(int y, int x0, int x1) const
-{
-    const double* s = rowSum_.data() + size_t(y - frame_.o.y) * size_t(frame_.s.x + 1);
-    return s[x1 - frame_.o.x] - s[x0 - frame_.o.x];
-}
-
-double RoiMatchFrames::tgtRowSum2(int y, int x0, int x1) const
-{
-    const double* s = rowSum2_.data() + size_t(y - frame_.o.y) * size_t(frame_.s.x + 1);
-    return s[x1 - frame_.o.x] - s[x0 - frame_.o.x];
 }
 
 void roiMatchRowSpan(int w, int h, int k, bool oval, int* first, int* end)
@@ -116,6 +105,9 @@ RoiMatchResult roiMatchTemplate(const RoiMatchFrames& frames, const rectT<int>& 
 {
     RoiMatchResult result;
     const rectT<int>& f = frames.frame();
+    result.origin = vec2<int>(templ.minX(), templ.minY());
+    if (!frames.ready())
+        return result;
     const int w = std::abs(templ.s.x), h = std::abs(templ.s.y);
     const int left = templ.minX(), top = templ.minY();
     result.origin = vec2<int>(left, top);
@@ -158,34 +150,49 @@ RoiMatchResult roiMatchTemplate(const RoiMatchFrames& frames, const rectT<int>& 
     const int wl = std::max(cl - sw, f.minX()), wr = std::min(cr + sw, f.maxX());
     const int wt = std::max(ct - sw, f.minY()), wb = std::min(cb + sw, f.maxY());
     double best = -1e21;
+    const int nx = wr - cw - wl + 1;
+    if (nx <= 0)
+        return result;
+    // Per candidate row, the products of all candidates of the row are summed together: for
+    // each template pixel one multiply-add along the row of candidates, a loop without a
+    // reduction that the compiler runs in vector lanes.
+    const size_t cols = size_t(nx);
+    std::vector<double> sab(cols), sb(cols), sbb(cols);
     for (int y = wt; y + ch <= wb; ++y) {
-        for (int x = wl; x + cw <= wr; ++x) {
-            double sb = 0, sbb = 0, sab = 0;
-            for (const TrackSpan& s : spans) {
-                const int ty = y + s.row;
-                sb += frames.tgtRowSum(ty, x + s.first, x + s.end);
-                sbb += frames.tgtRowSum2(ty, x + s.first, x + s.end);
-                const double* a = frames.refRow(ct + s.row) + (cl - f.o.x);
-                const double* b = frames.tgtRow(ty) + (x - f.o.x);
-                // Four partial sums let the loop run in parallel lanes.
-                double p0 = 0, p1 = 0, p2 = 0, p3 = 0;
-                int k = s.first;
-                for (; k + 4 <= s.end; k += 4) {
-                    p0 += a[k] * b[k];
-                    p1 += a[k + 1] * b[k + 1];
-                    p2 += a[k + 2] * b[k + 2];
-                    p3 += a[k + 3] * b[k + 3];
-                }
-                for (; k < s.end; ++k)
-                    p0 += a[k] * b[k];
-                sab += (p0 + p1) + (p2 + p3);
+        std::fill(sab.begin(), sab.end(), 0.0);
+        std::fill(sb.begin(), sb.end(), 0.0);
+        std::fill(sbb.begin(), sbb.end(), 0.0);
+        for (const TrackSpan& s : spans) {
+            const int ty = y + s.row;
+            const double* a = frames.refRow(ct + s.row) + (cl - f.o.x);
+            const double* b = frames.tgtRow(ty) + (wl - f.o.x);
+            double* out = sab.data();
+            // Four template pixels per pass over the candidates: a quarter of the stores.
+            int k = s.first;
+            for (; k + 4 <= s.end; k += 4) {
+                const double a0 = a[k], a1 = a[k + 1], a2 = a[k + 2], a3 = a[k + 3];
+                const double* bk = b + k;
+                for (int dx = 0; dx < nx; ++dx)
+                    out[dx] += (a0 * bk[dx] + a1 * bk[dx + 1]) + (a2 * bk[dx + 2] + a3 * bk[dx + 3]);
             }
-            const double cross = sab - sa * sb / n;
+            for (; k < s.end; ++k) {
+                const double av = a[k];
+                const double* bk = b + k;
+                for (int dx = 0; dx < nx; ++dx)
+                    out[dx] += av * bk[dx];
+            }
+            for (int dx = 0; dx < nx; ++dx) {
+                sb[size_t(dx)] += frames.tgtRowSum(ty, wl + dx + s.first, wl + dx + s.end);
+                sbb[size_t(dx)] += frames.tgtRowSum2(ty, wl + dx + s.first, wl + dx + s.end);
+            }
+        }
+        for (int dx = 0; dx < nx; ++dx) {
+            const double cross = sab[size_t(dx)] - sa * sb[size_t(dx)] / n;
             double score;
             if (method == 0) {
                 score = cross / n;
             } else {
-                const double den = varA * (sbb - sb * sb / n);
+                const double den = varA * (sbb[size_t(dx)] - sb[size_t(dx)] * sb[size_t(dx)] / n);
                 // A flat target region has no correlation: it is not a candidate.
                 if (!(den > 0))
                     continue;
@@ -195,7 +202,7 @@ RoiMatchResult roiMatchTemplate(const RoiMatchFrames& frames, const rectT<int>& 
                 best = score;
                 result.found = true;
                 result.score = score;
-                result.origin = vec2<int>(x - dx0, y - dy0);
+                result.origin = vec2<int>(wl + dx - dx0, y - dy0);
             }
         }
     }

@@ -3,7 +3,8 @@
 // a target frame within a search half-width, scored by covariance or by normalised correlation
 // of the pixel values summed over the chosen channels.
 //
-// One RoiMatchFrames is built per frame step and shared, read-only, by the matches of all ROIs:
+// One RoiMatchFrames is set per frame step (its storage kept from step to step) and shared,
+// read-only, by the matches of all ROIs:
 // it holds both frames as channel sums and, for the target, row-wise running sums of the values
 // and of their squares, so that the target's sums under a candidate cost one subtraction per
 // template row instead of one addition per pixel.
@@ -24,6 +25,8 @@ public:
     bool set(int pixelType, const std::array<const void*, 4>& ref, const std::array<const void*, 4>& tgt,
              int64_t rowLength, const rectT<int>& frame);
 
+    // The frames of the last successful set; a failed set leaves nothing to match.
+    bool ready() const { return ready_; }
     const rectT<int>& frame() const { return frame_; }
     // Channel sums at (x, y), frame coordinates inside the frame.
     double refAt(int x, int y) const { return ref_[index(x, y)]; }
@@ -32,12 +35,21 @@ public:
     const double* refRow(int y) const { return ref_.data() + index(frame_.o.x, y); }
     const double* tgtRow(int y) const { return tgt_.data() + index(frame_.o.x, y); }
     // Sum of the target's values (squares) in row y over columns [x0, x1).
-    double tgtRowSum(int y, int x0, int x1) const;
-    double tgtRowSum2(int y, int x0, int x1) const;
+    double tgtRowSum(int y, int x0, int x1) const
+    {
+        const double* s = rowSum_.data() + size_t(y - frame_.o.y) * size_t(frame_.s.x + 1);
+        return s[x1 - frame_.o.x] - s[x0 - frame_.o.x];
+    }
+    double tgtRowSum2(int y, int x0, int x1) const
+    {
+        const double* s = rowSum2_.data() + size_t(y - frame_.o.y) * size_t(frame_.s.x + 1);
+        return s[x1 - frame_.o.x] - s[x0 - frame_.o.x];
+    }
 
 private:
     size_t index(int x, int y) const { return size_t(y - frame_.o.y) * size_t(frame_.s.x) + size_t(x - frame_.o.x); }
     rectT<int> frame_{0, 0, 0, 0};
+    bool ready_ = false;
     std::vector<double> ref_, tgt_;
     // Per row frame.s.x + 1 running sums, the first 0.
     std::vector<double> rowSum_, rowSum2_;
