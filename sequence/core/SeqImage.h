@@ -87,6 +87,8 @@ public:
     int32_t activeRoi = -1;
     bool ovalRois = false;            // rectangles are measured as their inscribed ovals
     bool ignoreMaskedPixels = false;  // pixels set in the image mask are left out
+    bool roiMovedDuringDrag = false;  // the time courses followed a ROI drag live
+    bool plotsShown = false;          // the time-course plot windows are shown
 
     // ---- time courses ----
     TimeCourseSeries series[kSeriesCount];
