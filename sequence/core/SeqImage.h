@@ -12,6 +12,7 @@
 #include "Roi.h"
 #include "geometry.h"
 #include "qvStatus.h"
+#include "rgbColor.h"
 
 // One ROI time-course series of a sequence (what its time-course plot shows): up to
 // two per-frame value arrays, the ROI means (array 0) and the backgrounds (array 1).
@@ -52,6 +53,9 @@ struct SeqFrameGeometry {
     int64_t pixelsPerFrame = 0;
 };
 
+// Command posted with the image to every window when the active ROI may have changed.
+constexpr int64_t kActiveRoiMayHaveChangedCommand = 31058;
+
 class SeqImage : public virtual BioImage {
 public:
     // Command records of a frame change, posted to the windows with the image
@@ -87,6 +91,8 @@ public:
     int32_t activeRoi = -1;
     bool ovalRois = false;            // rectangles are measured as their inscribed ovals
     bool ignoreMaskedPixels = false;  // pixels set in the image mask are left out
+    // One colour per ROI index; ROIs beyond the list are drawn red (61440, 0, 0).
+    std::vector<RGBColor> roiColors;
     bool roiMovedDuringDrag = false;  // the time courses followed a ROI drag live
     bool plotsShown = false;          // the time-course plot windows are shown
 

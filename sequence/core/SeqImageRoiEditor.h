@@ -46,9 +46,6 @@ struct RoiEditorMouse {
     bool mainWindow = true;    // the image's window is the main window
 };
 
-// Command posted to every window when the active ROI may have changed.
-constexpr int64_t kActiveRoiMayHaveChangedCommand = 31058;
-
 class SeqImageRoiEditor {
 public:
     explicit SeqImageRoiEditor(SeqImage* owner);
