@@ -1,5 +1,7 @@
 #include "SeqImageRoiEditor.h"
 
+#include "qvWindowPost.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -63,6 +65,8 @@ void SeqImageRoiEditor::post(int64_t code)
 {
     if (postToWindows)
         postToWindows(code);
+    else if (owner_)
+        qvPostToWindows(code, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(owner_))), 0);
 }
 
 void SeqImageRoiEditor::chooseCursor(int32_t id)

@@ -63,7 +63,7 @@ public:
     // A view rectangle to redraw (already grown by 10 view units on each side); an empty
     // rectangle redraws the whole view.
     std::function<void(const rectT<double>& viewRect)> redraw;
-    // Posts a command record with the image to every window.
+    // Posts a command record with the image to every window (default: the installed poster).
     std::function<void(int64_t code)> postToWindows;
     // The image's time-course plot windows are to be shown.
     std::function<void()> showPlots;
