@@ -1,0 +1,152 @@
+// The ROI table editor, the tracking settings dialog and the ROI context items as widgets under
+// the offscreen platform.
+
+#include "SeqImageOnDisk.h"
+#include "SeqImageRoiDialogs.h"
+#include "pref.h"
+#include "qvDispatch.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct DialogImage : SeqImageOnDisk {
+    explicit DialogImage(int channels = 1, int frames = 1)
+    {
+        auto fill = [](SeqImageOnDisk*) -> statusT { return 0; };
+        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 2, 120, 100, channels, frames, 1, fill, nullptr, 0), 0);
+    }
+};
+
+rectT<int> rectOf(SeqImage& img, int i) { return seqImageRoiRectInt(&img, i, -1); }
+
+} // namespace
+
+TEST(RoiTableDialogView, TypingAddingAndCancelling)
+{
+    DialogImage img;
+    img.roiList.add(Roi(rectT<double>(80, 30, 40, 30)));
+    img.activeRoi = 0;
+    int redraws = 0;
+    RoiTableDialog d(&img);
+    d.redrawImage = [&] { ++redraws; };
+    QTableWidget* t = d.table();
+    ASSERT_EQ(t->rowCount(), 1);
+    EXPECT_EQ(t->item(0, 2)->text(), QStringLiteral("80"));
+    EXPECT_EQ(t->item(0, 4)->text(), QStringLiteral("120"));
+    EXPECT_TRUE(t->item(0, 0)->flags() & Qt::ItemIsSelectable);
+    EXPECT_FALSE(t->item(0, 1)->flags() & Qt::ItemIsEditable);
+    // Typing 50 as the right edge left of the left edge 80: the ROI spans 50 to 80.
+    t->item(0, 4)->setText(QStringLiteral("50"));
+    EXPECT_EQ(rectOf(img, 0).o.x, 50);
+    EXPECT_EQ(rectOf(img, 0).s.x, 30);
+    EXPECT_EQ(t->item(0, 2)->text(), QStringLiteral("50"));
+    EXPECT_GE(redraws, 1);
+    // Not a number: nothing changes.
+    t->item(0, 6)->setText(QStringLiteral("abc"));
+    EXPECT_EQ(rectOf(img, 0).s.x, 30);
+    d.item(4)->click();
+    ASSERT_EQ(img.roiList.count(), 2);
+    EXPECT_EQ(t->rowCount(), 2);
+    EXPECT_EQ(t->selectionModel()->selectedRows().first().row(), 1);  // the new ROI is active
+    d.item(102)->click();
+    d.finish();
+    ASSERT_EQ(img.roiList.count(), 1);
+    EXPECT_EQ(rectOf(img, 0).o.x, 80);  // Cancel undid the typing as well
+    EXPECT_EQ(img.activeRoi, 0);
+}
+
+TEST(RoiTableDialogView, RemoveSelectedColourAndClipboard)
+{
+    DialogImage img;
+    for (int i = 0; i < 3; ++i)
+        img.roiList.add(Roi(rectT<double>(10 * i, 5, 8, 8)));
+    RoiTableDialog d(&img);
+    d.table()->selectRow(1);
+    EXPECT_EQ(img.activeRoi, 1);
+    d.item(5)->click();
+    ASSERT_EQ(img.roiList.count(), 2);
+    EXPECT_EQ(rectOf(img, 1).o.x, 20);
+    // The colour column opens the picker; its choice is stored, filling the gap.
+    roiColourPicker() = [](const RGBColor&, RGBColor* out) {
+        *out = RGBColor{100, 200, 300};
+        return true;
+    };
+    d.cellDoubleClicked(1, 0);
+    ASSERT_EQ(img.roiColors.size(), 2u);
+    EXPECT_EQ(img.roiColors[1], (RGBColor{100, 200, 300}));
+    d.item(110)->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("0\t5\t8\t8\n20\t5\t8\t8\n"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("1 2 3 4 5 6 7 8 9 10 11 12"));
+    d.item(111)->click();
+    EXPECT_EQ(d.table()->rowCount(), 3);
+    d.item(101)->click();
+    d.finish();
+    EXPECT_EQ(img.roiList.count(), 3);
+}
+
+TEST(TrackRoisDialogView, ChannelsDimmedAndSettingsStored)
+{
+    DialogImage img(3, 4);
+    img.roiList.add(Roi(rectT<double>(10, 10, 20, 20)));
+    Pref(QStringLiteral("SeqImageTrackRois_searchWidth")).setValue(QVariant());
+    bool seen = false;
+    const int r = trackRoisCommand(&img, nullptr, {}, [&](TrackRoisDialog& d) {
+        seen = true;
+        EXPECT_TRUE(d.channel[1]->isEnabled());
+        EXPECT_TRUE(d.channel[2]->isEnabled());
+        EXPECT_FALSE(d.channel[3]->isEnabled());
+        EXPECT_EQ(d.searchWidth->value(), 20);
+        d.searchWidth->setValue(6);
+        d.method->setCurrentIndex(1);
+        return int(QDialog::Accepted);
+    });
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(r, 0);
+    qvDrainMainQueue();
+    EXPECT_EQ(Pref(QStringLiteral("SeqImageTrackRois_searchWidth")).intValue(0), 6);
+    EXPECT_EQ(Pref(QStringLiteral("SeqImageTrackRois_method")).intValue(0), 1);
+    // A flat image: no ROI can be matched, so each frame keeps the reference place.
+    EXPECT_EQ(img.roiList.elementAt(0)->elements.count(), 4);
+    EXPECT_EQ(rectOf(img, 0).o.x, 10);
+    EXPECT_EQ(trackRoisCommand(&img, nullptr, {}, [](TrackRoisDialog&) { return int(QDialog::Rejected); }), 257);
+}
+
+TEST(RoiContextMenuView, ItemsRunTheirActions)
+{
+    DialogImage img;
+    img.roiList.add(Roi(rectT<double>(10, 10, 30, 30)));
+    img.roiList.add(Roi(rectT<double>(60, 10, 30, 30)));
+    SeqImageRoiEditor ed(&img);
+    RoiEditorMouse m;
+    m.view = vec2<double>(20, 20);
+    ed.hitTest(m, false, false);
+    QMenu menu;
+    RoiContextHost host;
+    int changes = 0;
+    host.dataChanged = [&] { ++changes; };
+    ASSERT_TRUE(addRoiContextItems(&menu, &img, ed, host));
+    QAction* last = nullptr;
+    for (QAction* a : menu.actions())
+        if (a->data().toInt() == kRoiMenuSetLast)
+            last = a;
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->isEnabled());
+    last->trigger();
+    EXPECT_EQ(rectOf(img, 1).o.x, 10);
+    EXPECT_EQ(changes, 1);
+    QMenu empty;
+    m.view = vec2<double>(110, 90);
+    ed.hitTest(m, false, false);
+    EXPECT_FALSE(addRoiContextItems(&empty, &img, ed, host));
+    EXPECT_TRUE(empty.actions().isEmpty());
+}
