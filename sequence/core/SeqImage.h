@@ -93,6 +93,19 @@ public:
     bool ignoreMaskedPixels = false;  // pixels set in the image mask are left out
     // One colour per ROI index; ROIs beyond the list are drawn red (61440, 0, 0).
     std::vector<RGBColor> roiColors;
+    // The background settings the measurements read (the mode-5 switch is the background-frame
+    // bit of the frame layout together with correction.backgroundRoi).
+    struct BackgroundPrefs {
+        bool mode4 = false;                     // derived by the measurements
+        bool mode6 = false;                     // the fixed values
+        double fixed[3] = {0, 0, 0};            // channels 1 to 3
+        bool ignoreDividingUnderThreshold = false;
+        bool ignoreUnderDisplayRange = false;
+        std::vector<double> crosstalkParams;
+    };
+    BackgroundPrefs background;
+    bool plotUpdatePending = false;   // a change the time-course plots have not shown yet
+    bool saveBackHeaderNeeded = false;  // changed parameters go back with the data file
     bool roiMovedDuringDrag = false;  // the time courses followed a ROI drag live
     bool plotsShown = false;          // the time-course plot windows are shown
 
