@@ -104,7 +104,8 @@ public:
         std::vector<double> crosstalkParams;
     };
     BackgroundPrefs background;
-    bool plotUpdatePending = false;   // a change the time-course plots have not shown yet
+    bool plotUpdatePending = false;
+    bool haltPlotUpdate = false;      // ROI changes do not recompute the time-course plots   // a change the time-course plots have not shown yet
     bool saveBackHeaderNeeded = false;  // changed parameters go back with the data file
     bool roiMovedDuringDrag = false;  // the time courses followed a ROI drag live
     bool plotsShown = false;          // the time-course plot windows are shown
