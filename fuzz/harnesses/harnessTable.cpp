@@ -140,6 +140,12 @@ std::vector<uint8_t> resourceMapSeed()
 
 Seeds resourceMapSeeds() { return {resourceMapSeed()}; }
 
+Seeds cellposeOutlineSeeds()
+{
+    const std::string text = std::string(1, '\x11') + "10,10,20,10,20,20,10,20\n60,60,70,60,65,70\n";
+    return {std::vector<uint8_t>(text.begin(), text.end())};
+}
+
 Seeds appleDoubleSeeds()
 {
     AppleDouble companion;
@@ -542,6 +548,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"plotstate", qvFuzzPlotState, plotStateSeeds, ""},
         {"analyzeparam", qvFuzzAnalyzeParam, analyzeParamSeeds, ""},
         {"correlationkernel", qvFuzzCorrelationKernel, correlationKernelSeeds, ""},
+        {"cellposeoutlines", qvFuzzCellposeOutlines, cellposeOutlineSeeds, ""},
     };
     return table;
 }

@@ -68,6 +68,8 @@ int qvFuzzAnalyzeParam(const uint8_t* data, size_t size);
 std::vector<uint8_t> qvFuzzAnalyzeParamSeed();
 int qvFuzzCorrelationKernel(const uint8_t* data, size_t size);
 int qvFuzzStimValues(const uint8_t* data, size_t size);
+// Cellpose's outline text (the first byte picks the binning).
+int qvFuzzCellposeOutlines(const uint8_t* data, size_t size);
 int qvFuzzOnlineParam(const uint8_t* data, size_t size);
 
 namespace qvfuzz {
