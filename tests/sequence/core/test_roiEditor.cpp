@@ -66,7 +66,7 @@ struct EditorFixture {
     rectT<double> bounds(int i, int64_t frame = 0) { return roiBoundsAtFrame(img.roiList.elementAt(i), frame); }
 };
 
-void expectRect(const rectT<double>& r, double x, double y, double w, double h)
+void expectEditorRect(const rectT<double>& r, double x, double y, double w, double h)
 {
     EXPECT_DOUBLE_EQ(r.o.x, x);
     EXPECT_DOUBLE_EQ(r.o.y, y);
@@ -199,7 +199,7 @@ TEST(RoiEditor, ClicksAndDragsOnEmptyArea)
         EditorFixture f;
         f.drag({100, 100}, {{120, 110}, {140, 130}});
         ASSERT_EQ(f.img.roiList.count(), 1);
-        expectRect(f.bounds(0), 100, 100, 40, 30);
+        expectEditorRect(f.bounds(0), 100, 100, 40, 30);
         EXPECT_EQ(f.img.activeRoi, 0);
         EXPECT_EQ(f.plotShows, 1);  // the first ROI shows the plots
         EXPECT_TRUE(f.img.plotsShown);
@@ -208,7 +208,7 @@ TEST(RoiEditor, ClicksAndDragsOnEmptyArea)
         // the 1 x 1 rectangle the press started.
         f.drag({60, 60}, {{40, 30}});
         ASSERT_EQ(f.img.roiList.count(), 2);
-        expectRect(f.bounds(1), 40, 30, 21, 31);
+        expectEditorRect(f.bounds(1), 40, 30, 21, 31);
         EXPECT_EQ(f.plotShows, 1);
     }
 }
@@ -220,7 +220,7 @@ TEST(RoiEditor, ClickPlacementAndTheBackgroundRoi)
     f.ed.clickSize = vec2<int>(20, 20);
     f.drag({100, 100}, {});
     ASSERT_EQ(f.img.roiList.count(), 1);
-    expectRect(f.bounds(0), 90, 90, 20, 20);
+    expectEditorRect(f.bounds(0), 90, 90, 20, 20);
 
     EditorFixture g;
     g.img.correction.backgroundRoi = true;
@@ -228,8 +228,8 @@ TEST(RoiEditor, ClickPlacementAndTheBackgroundRoi)
         g.addRect(10 + 30 * i, 10, 20, 20);
     ASSERT_EQ(g.ed.addRectRoi(rectT<double>(100, 100, 30, 30)), 0);
     ASSERT_EQ(g.img.roiList.count(), 4);
-    expectRect(g.bounds(2), 100, 100, 30, 30);
-    expectRect(g.bounds(3), 70, 10, 20, 20);  // the background ROI stays last
+    expectEditorRect(g.bounds(2), 100, 100, 30, 30);
+    expectEditorRect(g.bounds(3), 70, 10, 20, 20);  // the background ROI stays last
     EXPECT_EQ(g.img.activeRoi, 2);
 }
 
@@ -275,7 +275,7 @@ TEST(RoiEditor, ResizingAndReshaping)
         EditorFixture f;
         f.addRect(20, 20, 40, 30);
         f.drag({40, 20}, {{45, 17}});
-        expectRect(f.bounds(0), 25, 17, 40, 33);
+        expectEditorRect(f.bounds(0), 25, 17, 40, 33);
         EXPECT_EQ(f.img.activeRoi, 0);
         EXPECT_EQ(f.dataChanges, 1);
     }
@@ -284,7 +284,7 @@ TEST(RoiEditor, ResizingAndReshaping)
         EditorFixture f;
         f.addRect(20, 20, 40, 30);
         f.drag({20, 20}, {{50, 40}, {90, 80}});
-        expectRect(f.bounds(0), 60, 50, 30, 30);
+        expectEditorRect(f.bounds(0), 60, 50, 30, 30);
     }
     {
         // The last edge of a polygon moves its last vertex and vertex 0.
@@ -320,8 +320,8 @@ TEST(RoiEditor, MovingChangesOnlyTheShapeInEffect)
     f.img.currentFrame = 6;
     f.img.lastCalcMs = 3;  // fast enough for live updates
     f.drag({110, 110}, {{115, 112}, {122, 96}});
-    expectRect(f.bounds(0, 6), 112, 86, 30, 30);
-    expectRect(f.bounds(0, 4), 20, 20, 30, 30);
+    expectEditorRect(f.bounds(0, 6), 112, 86, 30, 30);
+    expectEditorRect(f.bounds(0, 4), 20, 20, 30, 30);
     EXPECT_EQ(f.img.roiList.elementAt(0)->elements.count(), 2);
     EXPECT_TRUE(f.img.roiMovedDuringDrag);
     EXPECT_EQ(std::count(f.childCommands.begin(), f.childCommands.end(), SeqImage::kFrameDataChangedCommand), 2);
@@ -332,7 +332,7 @@ TEST(RoiEditor, MovingChangesOnlyTheShapeInEffect)
     g.img.lastCalcMs = 50;
     g.drag({30, 30}, {{40, 40}});
     EXPECT_FALSE(g.img.roiMovedDuringDrag);
-    expectRect(g.bounds(0), 30, 30, 30, 30);
+    expectEditorRect(g.bounds(0), 30, 30, 30, 30);
 }
 
 TEST(RoiEditor, PressesOutsideTheMainWindowAreNotTaken)
@@ -343,5 +343,5 @@ TEST(RoiEditor, PressesOutsideTheMainWindowAreNotTaken)
     m.mainWindow = false;
     EXPECT_FALSE(f.ed.mouseDown(m));
     EXPECT_FALSE(f.ed.mouseDragged(EditorFixture::at({40, 40})));
-    expectRect(f.bounds(0), 20, 20, 30, 30);
+    expectEditorRect(f.bounds(0), 20, 20, 30, 30);
 }

@@ -38,7 +38,7 @@ struct RoiImage {
     }
 };
 
-void expectRect(const rectT<int>& r, int x, int y, int w, int h)
+void expectTableRect(const rectT<int>& r, int x, int y, int w, int h)
 {
     EXPECT_EQ(r.o.x, x);
     EXPECT_EQ(r.o.y, y);
@@ -84,7 +84,7 @@ TEST(RoiTable, TypedValuesMoveEdgesOrSetSizes)
         SeqImageRoiTable t(&f.img);
         f.wire(t);
         EXPECT_TRUE(t.setValue(c.col, 0, c.v));
-        expectRect(f.rect(0), c.x, c.y, c.w, c.h);
+        expectTableRect(f.rect(0), c.x, c.y, c.w, c.h);
         EXPECT_EQ(f.redraws, 1);
     }
     RoiImage f;
@@ -92,7 +92,7 @@ TEST(RoiTable, TypedValuesMoveEdgesOrSetSizes)
     SeqImageRoiTable t(&f.img);
     EXPECT_FALSE(t.setValue(1001, 0, 5));
     EXPECT_FALSE(t.setValue(1002, 3, 5));
-    expectRect(f.rect(0), 80, 30, 40, 30);
+    expectTableRect(f.rect(0), 80, 30, 40, 30);
 }
 
 TEST(RoiTable, TypingIntoAPolygonOrPerFrameRoiMakesOneRectangle)
@@ -108,7 +108,7 @@ TEST(RoiTable, TypingIntoAPolygonOrPerFrameRoiMakesOneRectangle)
     const Roi* r = f.img.roiList.elementAt(0);
     EXPECT_FALSE(r->isPolygon);
     EXPECT_EQ(r->elements.count(), 1);
-    expectRect(f.rect(0), 10, 10, 20, 30);
+    expectTableRect(f.rect(0), 10, 10, 20, 30);
 }
 
 TEST(RoiTable, AddRemoveAndCancelRestoresEverything)
@@ -131,7 +131,7 @@ TEST(RoiTable, AddRemoveAndCancelRestoresEverything)
     EXPECT_EQ(f.rect(2).o.x, 40);
     ASSERT_EQ(t.addRoi(), 0);
     ASSERT_EQ(f.img.roiList.count(), 4);
-    expectRect(f.rect(3), 10, 10, 40, 40);
+    expectTableRect(f.rect(3), 10, 10, 40, 40);
     EXPECT_EQ(f.img.activeRoi, 3);
     EXPECT_EQ(f.posts.back(), kActiveRoiMayHaveChangedCommand);
     t.cancel();
@@ -175,7 +175,7 @@ TEST(RoiTable, TextRoundTripAndBadPasteKeepsTheRois)
     EXPECT_EQ(f.img.roiList.count(), 2);
     ASSERT_EQ(t.pasteText(QStringLiteral("10 10 50 60"), 2, false), 0);
     ASSERT_EQ(f.img.roiList.count(), 1);
-    expectRect(f.rect(0), 10, 10, 40, 50);
+    expectTableRect(f.rect(0), 10, 10, 40, 50);
 }
 
 TEST(RoiColours, GapsFillWithGreyAndMissingEntriesDrawRed)
@@ -283,7 +283,7 @@ TEST(RoiContextMenu, LastRemoveColourAndFullFrame)
     ASSERT_EQ(roiContextAction(&f.img, hitAt(&f.img, {30, 20}), kRoiMenuSetLast, host), 0);
     ASSERT_EQ(f.img.roiList.count(), 3);
     EXPECT_FALSE(f.img.roiList.elementAt(2)->isPolygon);
-    expectRect(f.rect(2), 10, 10, 39, 30);  // bounds 10.5 to 50 by 10 to 40.7, truncated
+    expectTableRect(f.rect(2), 10, 10, 39, 30);  // bounds 10.5 to 50 by 10 to 40.7, truncated
     EXPECT_EQ(f.img.activeRoi, 2);
     EXPECT_EQ(posts, (std::vector<int64_t>{kActiveRoiMayHaveChangedCommand}));
 
@@ -308,7 +308,7 @@ TEST(RoiContextMenu, LastRemoveColourAndFullFrame)
 
     // Full frame on a 2 x 2 binned image: the unbinned sensor size.
     ASSERT_EQ(roiContextAction(&f.img, hitAt(&f.img, {70, 20}), kRoiMenuFullFrame, host), 0);
-    expectRect(f.rect(0), 0, 0, 320, 240);
+    expectTableRect(f.rect(0), 0, 0, 320, 240);
 
     ASSERT_EQ(roiContextAction(&f.img, hitAt(&f.img, {110, 20}), kRoiMenuRemove, host), 0);
     EXPECT_EQ(f.img.roiList.count(), 2);

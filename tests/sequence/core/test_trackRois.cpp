@@ -73,9 +73,9 @@ std::vector<int64_t> startFrames(const Roi* r)
     return s;
 }
 
-rectT<int> at(const SeqImage& img, int roi, int64_t frame) { return seqImageRoiRectInt(&img, roi, frame); }
+rectT<int> trackRectAt(const SeqImage& img, int roi, int64_t frame) { return seqImageRoiRectInt(&img, roi, frame); }
 
-void expectRect(const rectT<int>& r, int x, int y, int w, int h, const char* what)
+void expectTrackRect(const rectT<int>& r, int x, int y, int w, int h, const char* what)
 {
     EXPECT_EQ(r.o.x, x) << what;
     EXPECT_EQ(r.o.y, y) << what;
@@ -94,8 +94,8 @@ TEST(TrackRois, RoisFollowMovingContentFromFrameZero)
     std::vector<int64_t> shown;
     ASSERT_EQ(seqImageTrackRois(&img, 0, 1, 5, 0, [&](int64_t f) { shown.push_back(f); }), 0);
     for (int f = 0; f < 6; ++f) {
-        expectRect(at(img, 0, f), 20 + 2 * f, 30 - f, 12, 10, "roi 0");
-        expectRect(at(img, 1, f), 60 + 2 * f, 40 - f, 9, 9, "roi 1");
+        expectTrackRect(trackRectAt(img, 0, f), 20 + 2 * f, 30 - f, 12, 10, "roi 0");
+        expectTrackRect(trackRectAt(img, 1, f), 60 + 2 * f, 40 - f, 9, 9, "roi 1");
     }
     EXPECT_EQ(startFrames(img.roiList.elementAt(0)), (std::vector<int64_t>{0, 1, 2, 3, 4, 5}));
     ASSERT_FALSE(shown.empty());
@@ -116,9 +116,9 @@ TEST(TrackRois, StartsAtTheGivenFrameAndOvalRoisUseTheirMask)
     img.roiList.elementAt(0)->setShapeFrom(e, false, 20);
     ASSERT_EQ(seqImageTrackRois(&img, 10, 1, 3, 1), 0);
     for (int f = 0; f < 10; ++f)
-        expectRect(at(img, 0, f), 10, 10, 15, 11, "before the start");
+        expectTrackRect(trackRectAt(img, 0, f), 10, 10, 15, 11, "before the start");
     for (int f = 10; f < 20; ++f)
-        expectRect(at(img, 0, f), 10 + f, 10 + f, 15, 11, "tracked");
+        expectTrackRect(trackRectAt(img, 0, f), 10 + f, 10 + f, 15, 11, "tracked");
     EXPECT_EQ(img.roiList.elementAt(0)->elements.count(), 11);
 }
 
@@ -133,8 +133,8 @@ TEST(TrackRois, MarkedFramesAreSkippedAndNotUsedAsReference)
     const std::vector<int64_t> s = startFrames(img.roiList.elementAt(0));
     EXPECT_EQ(s, (std::vector<int64_t>{0, 1, 2, 3, 4, 6, 7, 8}));
     // Frame 6 is matched against frame 4: two steps of motion at once.
-    expectRect(at(img, 0, 6), 36, 30, 10, 10, "frame 6");
-    expectRect(at(img, 0, 8), 38, 30, 10, 10, "frame 8");
+    expectTrackRect(trackRectAt(img, 0, 6), 36, 30, 10, 10, "frame 6");
+    expectTrackRect(trackRectAt(img, 0, 8), 38, 30, 10, 10, "frame 8");
 }
 
 TEST(TrackRois, TheBackgroundRoiStaysAndOneFrameChangesNothing)
@@ -149,7 +149,7 @@ TEST(TrackRois, TheBackgroundRoiStaysAndOneFrameChangesNothing)
         EXPECT_EQ(img.roiList.elementAt(0)->elements.count(), 4);
         EXPECT_EQ(img.roiList.elementAt(1)->elements.count(), 4);
         EXPECT_EQ(img.roiList.elementAt(2)->elements.count(), 1);
-        expectRect(at(img, 2, 3), 60, 20, 10, 10, "background");
+        expectTrackRect(trackRectAt(img, 2, 3), 60, 20, 10, 10, "background");
     }
     {
         MovingImage img;
@@ -188,10 +188,10 @@ TEST(TrackRois, RegressionARoiRemovedDuringTrackingIsNotWritten)
     ASSERT_TRUE(replaced);
     ASSERT_EQ(img.roiList.count(), 2);
     // The former ROI 1 (now 0) was tracked to the end; the new ROI got no tracked shapes.
-    expectRect(at(img, 0, 7), 57, 40, 10, 10, "tracked");
+    expectTrackRect(trackRectAt(img, 0, 7), 57, 40, 10, 10, "tracked");
     EXPECT_EQ(img.roiList.elementAt(0)->elements.count(), 8);
     EXPECT_EQ(img.roiList.elementAt(1)->elements.count(), 1);
-    expectRect(at(img, 1, 7), 70, 60, 8, 8, "new roi");
+    expectTrackRect(trackRectAt(img, 1, 7), 70, 60, 8, 8, "new roi");
 }
 
 TEST(TrackRois, ChannelMask)
