@@ -14,6 +14,19 @@ int32_t editorClampIndex(int32_t i, int64_t count)
     return int32_t(std::clamp<int64_t>(i, 0, count - 1));
 }
 
+// The bounding box of the polygon being drawn.
+rectT<double> editorPolygonBox(const std::vector<vec2<double>>& polygon)
+{
+    double x0 = polygon[0].x, y0 = polygon[0].y, x1 = x0, y1 = y0;
+    for (const vec2<double>& p : polygon) {
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+    return rectT<double>(x0, y0, x1 - x0, y1 - y0);
+}
+
 } // namespace
 
 SeqImageRoiEditor::SeqImageRoiEditor(SeqImage* owner) : owner_(owner) {}
@@ -166,16 +179,10 @@ void SeqImageRoiEditor::mouseMoved(const RoiEditorMouse& m)
     if (handleMode && !polygon.empty()) {
         if (optionShift(m.modifiers)) {
             polygon.back() = imagePoint(m);
-            double x0 = polygon[0].x, y0 = polygon[0].y, x1 = x0, y1 = y0;
-            for (const vec2<double>& p : polygon) {
-                x0 = std::min(x0, p.x);
-                y0 = std::min(y0, p.y);
-                x1 = std::max(x1, p.x);
-                y1 = std::max(y1, p.y);
-            }
             const rectT<double> old(track.o, track.s);
-            track.o = vec2<double>(x0, y0);
-            track.s = vec2<double>(x1 - x0, y1 - y0);
+            const rectT<double> box = editorPolygonBox(polygon);
+            track.o = box.o;
+            track.s = box.s;
             track.lf = track.tp = 1;
             track.rt = track.bm = 0;
             track.onlyApex = false;
@@ -314,15 +321,9 @@ void SeqImageRoiEditor::mouseUp(const RoiEditorMouse& m)
         return;  // the polygon is still being drawn
     if (handleMode && hitRoi < 0 && !polygon.empty()) {
         // The polygon's extent decides the size test.
-        double x0 = polygon[0].x, y0 = polygon[0].y, x1 = x0, y1 = y0;
-        for (const vec2<double>& p : polygon) {
-            x0 = std::min(x0, p.x);
-            y0 = std::min(y0, p.y);
-            x1 = std::max(x1, p.x);
-            y1 = std::max(y1, p.y);
-        }
-        track.o = vec2<double>(x0, y0);
-        track.s = vec2<double>(x1 - x0, y1 - y0);
+        const rectT<double> box = editorPolygonBox(polygon);
+        track.o = box.o;
+        track.s = box.s;
     }
     const double k = (magnification / 100.0) * (magnification / 100.0) * (verticalPercent / 100.0);
     const bool counts = mode != 0 && std::abs(track.s.x) * k > 10 && std::abs(track.s.y) * k > 10;

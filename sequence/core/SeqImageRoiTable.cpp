@@ -75,27 +75,21 @@ bool SeqImageRoiTable::setValue(int32_t column, int64_t row, int32_t v)
             size = value - low;
         }
     };
+    // The far edge moved to v; left of the near edge, the near edge moves there instead and the
+    // old near edge becomes the far one.
+    auto moveHigh = [](int64_t& low, int64_t& size, int64_t value) {
+        if (value >= low) {
+            size = value - low;
+        } else {
+            size = low - value;
+            low = value;
+        }
+    };
     switch (column) {
     case kLeft: moveLow(left, width, v); break;
     case kTop: moveLow(top, height, v); break;
-    case kRight:
-        if (v >= left)
-            width = v - left;
-        else {
-            const int64_t oldLeft = left;
-            left = v;
-            width = oldLeft - v;
-        }
-        break;
-    case kBottom:
-        if (v >= top)
-            height = v - top;
-        else {
-            const int64_t oldTop = top;
-            top = v;
-            height = oldTop - v;
-        }
-        break;
+    case kRight: moveHigh(left, width, v); break;
+    case kBottom: moveHigh(top, height, v); break;
     case kWidth: width = v; break;
     case kHeight: height = v; break;
     default: return false;
