@@ -150,3 +150,42 @@ TEST(RoiContextMenuView, ItemsRunTheirActions)
     EXPECT_FALSE(addRoiContextItems(&empty, &img, ed, host));
     EXPECT_TRUE(empty.actions().isEmpty());
 }
+
+#include "LUTView.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+
+namespace {
+
+void lutMouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+TEST(LUTViewWidget, DrawsTheBeltAndDragsTheDisplayMaximum)
+{
+    LUTView v;
+    v.resize(40, 280);
+    v.show();
+    v.belt().lutRange = vec2<double>(0, 256);
+    v.belt().setDispRange(vec2<double>(0, 200));
+    int changes = 0, ups = 0;
+    v.changing = [&](LUTView*) { ++changes; };
+    v.mouseUpDone = [&](LUTView*) { ++ups; };
+    const QImage shot = v.grab().toImage();
+    // Row 11 (y 255) holds colour 11 x 256 / 200 = 14; rows above the display maximum are white.
+    EXPECT_EQ(qGray(shot.pixel(7, 255)), 14);
+    EXPECT_EQ(qGray(shot.pixel(7, 20)), 255);
+    const double maxY = v.belt().beltMaxY();
+    lutMouse(&v, QEvent::MouseButtonPress, QPointF(5, maxY), Qt::LeftButton);
+    lutMouse(&v, QEvent::MouseMove, QPointF(5, 138), Qt::LeftButton);
+    lutMouse(&v, QEvent::MouseButtonRelease, QPointF(5, 138), Qt::NoButton);
+    EXPECT_EQ(v.belt().dispRange().y, 128.0);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(ups, 1);
+}
