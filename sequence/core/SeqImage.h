@@ -103,9 +103,9 @@ public:
         bool ignoreUnderDisplayRange = false;
         std::vector<double> crosstalkParams;
     };
-    BackgroundPrefs background;
-    bool plotUpdatePending = false;
-    bool haltPlotUpdate = false;      // ROI changes do not recompute the time-course plots   // a change the time-course plots have not shown yet
+    BackgroundPrefs backgroundPrefs;
+    bool plotUpdatePending = false;   // a change the time-course plots have not shown yet
+    bool haltPlotUpdate = false;      // ROI changes do not recompute the time-course plots
     bool saveBackHeaderNeeded = false;  // changed parameters go back with the data file
     bool roiMovedDuringDrag = false;  // the time courses followed a ROI drag live
     bool plotsShown = false;          // the time-course plot windows are shown

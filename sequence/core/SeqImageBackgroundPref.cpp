@@ -35,11 +35,11 @@ int32_t seqBackgroundMode(const SeqImage* seq)
 {
     if (!seq)
         return 8;
-    if (seq->background.mode6)
+    if (seq->backgroundPrefs.mode6)
         return 6;
     if (seq->stored.frameLayoutFlags & kBackgroundFrameBit)
         return 5;
-    if (seq->background.mode4)
+    if (seq->backgroundPrefs.mode4)
         return 4;
     return 8;
 }
@@ -48,8 +48,8 @@ void setSeqBackgroundMode(SeqImage* seq, int32_t mode)
 {
     if (!seq)
         return;
-    seq->background.mode4 = mode == 4;
-    seq->background.mode6 = mode == 6;
+    seq->backgroundPrefs.mode4 = mode == 4;
+    seq->backgroundPrefs.mode6 = mode == 6;
     if (mode == 5)
         seq->stored.frameLayoutFlags = uint16_t(seq->stored.frameLayoutFlags | kBackgroundFrameBit);
     else
@@ -64,13 +64,13 @@ SeqBackgroundPrefDialog::SeqBackgroundPrefDialog(SeqImage* seq) : seq_(seq), sav
     channels_ = std::max<int64_t>(seq_->channelCount(), 1);
     mode_ = seqBackgroundMode(seq_);
     saved_.mode = mode_;
-    std::copy(seq_->background.fixed, seq_->background.fixed + 3, saved_.fixed);
+    std::copy(seq_->backgroundPrefs.fixed, seq_->backgroundPrefs.fixed + 3, saved_.fixed);
     std::copy(seq_->autoMaskThres, seq_->autoMaskThres + 4, saved_.thresholds);
-    saved_.ignoreDividing = seq_->background.ignoreDividingUnderThreshold;
-    saved_.ignoreDisplay = seq_->background.ignoreUnderDisplayRange;
+    saved_.ignoreDividing = seq_->backgroundPrefs.ignoreDividingUnderThreshold;
+    saved_.ignoreDisplay = seq_->backgroundPrefs.ignoreUnderDisplayRange;
     saved_.ignoreMasked = seq_->ignoreMaskedPixels;
     saved_.crosstalk = seq_->correction.unmix;
-    saved_.crosstalkParams = seq_->background.crosstalkParams;
+    saved_.crosstalkParams = seq_->backgroundPrefs.crosstalkParams;
     std::copy(saved_.fixed, saved_.fixed + 3, initial_.fixed);
     std::copy(saved_.thresholds, saved_.thresholds + 4, initial_.thresholds);
     initial_.ignoreDividingUnderThreshold = saved_.ignoreDividing;
@@ -115,7 +115,7 @@ void SeqBackgroundPrefDialog::typeValue(int32_t tag, double value)
     if (!seq_)
         return;
     if (const int i = bgFixedIndex(tag); i >= 0)
-        seq_->background.fixed[i] = value;
+        seq_->backgroundPrefs.fixed[i] = value;
     else if (const int j = bgThresholdIndex(tag); j >= 0)
         seq_->autoMaskThres[j] = float(value);
 }
@@ -144,24 +144,24 @@ statusT SeqBackgroundPrefDialog::ok(const Fields& f)
     if (!seq_)
         return kErrGeneral;
     restoreMask();
-    std::copy(f.fixed, f.fixed + 3, seq_->background.fixed);
-    seq_->background.ignoreDividingUnderThreshold = f.ignoreDividingUnderThreshold;
+    std::copy(f.fixed, f.fixed + 3, seq_->backgroundPrefs.fixed);
+    seq_->backgroundPrefs.ignoreDividingUnderThreshold = f.ignoreDividingUnderThreshold;
     seq_->autoMaskThres[0] = f.thresholds[0];
     for (int64_t c = 1; c < 4; ++c)
         if (channels_ > c)
             seq_->autoMaskThres[c] = f.thresholds[c];
-    seq_->background.ignoreUnderDisplayRange = f.ignoreUnderDisplayRange;
+    seq_->backgroundPrefs.ignoreUnderDisplayRange = f.ignoreUnderDisplayRange;
     seq_->ignoreMaskedPixels = f.ignoreMaskedPixels;
     Global crosstalkKey(QStringLiteral("BioImageCrosstalk"));
     const QVariant on = crosstalkKey.value();
     seq_->correction.unmix = on.isValid() && variantBoolValue(on);
     if (seq_->correction.unmix) {
         // As many parameters as the image keeps, at least the two of a two-channel correction.
-        const size_t n = std::max<size_t>(seq_->background.crosstalkParams.size(), 2);
-        seq_->background.crosstalkParams.assign(n, 0.0);
+        const size_t n = std::max<size_t>(seq_->backgroundPrefs.crosstalkParams.size(), 2);
+        seq_->backgroundPrefs.crosstalkParams.assign(n, 0.0);
         for (size_t i = 0; i < n; ++i) {
             const QVariant v = Pref(QStringLiteral("BioImageCaConcCrosstalkParam%1").arg(i)).value();
-            seq_->background.crosstalkParams[i] = v.isValid() ? double(float(variantDoubleValue(v))) : 0.0;
+            seq_->backgroundPrefs.crosstalkParams[i] = v.isValid() ? double(float(variantDoubleValue(v))) : 0.0;
         }
     }
     seq_->deformCorrect.clear();
@@ -179,7 +179,7 @@ statusT SeqBackgroundPrefDialog::cancel()
     // What the dialog applied while it was open goes back: the mode and the typed values.
     setSeqBackgroundMode(seq_, saved_.mode);
     mode_ = saved_.mode;
-    std::copy(saved_.fixed, saved_.fixed + 3, seq_->background.fixed);
+    std::copy(saved_.fixed, saved_.fixed + 3, seq_->backgroundPrefs.fixed);
     std::copy(saved_.thresholds, saved_.thresholds + 4, seq_->autoMaskThres);
     return kErrCancel;
 }

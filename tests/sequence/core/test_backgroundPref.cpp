@@ -83,9 +83,9 @@ TEST(BackgroundPref, ModesAreExclusiveAndAppliedAtOnce)
                           {7, false, false, false, false}};  // not a mode: nothing
     for (const Step& s : steps) {
         d.chooseMode(s.tag);
-        EXPECT_EQ(img.background.mode4, s.mode4) << s.tag;
+        EXPECT_EQ(img.backgroundPrefs.mode4, s.mode4) << s.tag;
         EXPECT_EQ(bool(img.stored.frameLayoutFlags & 2), s.bit1) << s.tag;
-        EXPECT_EQ(img.background.mode6, s.mode6) << s.tag;
+        EXPECT_EQ(img.backgroundPrefs.mode6, s.mode6) << s.tag;
         EXPECT_EQ(img.correction.backgroundRoi, s.backgroundRoi) << s.tag;
     }
     img.stored.frameLayoutFlags = 0x42;  // other layout bits stay
@@ -101,18 +101,18 @@ TEST(BackgroundPref, ModesAreExclusiveAndAppliedAtOnce)
 TEST(BackgroundPref, RegressionCancelRestoresTypedValuesAndMode)
 {
     BgImage img(3);
-    img.background.fixed[0] = 1.5;
+    img.backgroundPrefs.fixed[0] = 1.5;
     img.autoMaskThres[1] = 33;
     SeqBackgroundPrefDialog d(&img);
     d.chooseMode(5);
     d.typeValue(10, 99.5);
     d.typeValue(17, 7);
     d.typeValue(20, 250);
-    EXPECT_EQ(img.background.fixed[0], 99.5);  // applied at once
+    EXPECT_EQ(img.backgroundPrefs.fixed[0], 99.5);  // applied at once
     EXPECT_EQ(img.autoMaskThres[1], 250.0f);
     EXPECT_EQ(d.cancel(), 257);
-    EXPECT_EQ(img.background.fixed[0], 1.5);
-    EXPECT_EQ(img.background.fixed[2], 0.0);
+    EXPECT_EQ(img.backgroundPrefs.fixed[0], 1.5);
+    EXPECT_EQ(img.backgroundPrefs.fixed[2], 0.0);
     EXPECT_EQ(img.autoMaskThres[1], 33.0f);
     EXPECT_EQ(seqBackgroundMode(&img), 8);
     EXPECT_FALSE(img.correction.backgroundRoi);
@@ -140,7 +140,7 @@ TEST(BackgroundPref, ThresholdDragPreviewsTheMaskAndTheOldMaskComesBack)
 TEST(BackgroundPref, OkTakesTheFieldsAndTheCrosstalkParameters)
 {
     BgImage img(2);
-    img.background.crosstalkParams = {0.5, 0.25, 0.125};
+    img.backgroundPrefs.crosstalkParams = {0.5, 0.25, 0.125};
     SeqBackgroundPrefDialog d(&img);
     SeqBackgroundPrefDialog::Fields f = d.initialFields();
     f.fixed[1] = 12.5;
@@ -154,13 +154,13 @@ TEST(BackgroundPref, OkTakesTheFieldsAndTheCrosstalkParameters)
     Pref(QStringLiteral("BioImageCaConcCrosstalkParam2")).setValue(2.0);
     qvDrainMainQueue();
     EXPECT_EQ(d.ok(f), 0);
-    EXPECT_EQ(img.background.fixed[1], 12.5);
+    EXPECT_EQ(img.backgroundPrefs.fixed[1], 12.5);
     EXPECT_EQ(img.autoMaskThres[0], 4.0f);
     EXPECT_EQ(img.autoMaskThres[2], 10.0f);
     EXPECT_TRUE(img.ignoreMaskedPixels);
-    EXPECT_TRUE(img.background.ignoreUnderDisplayRange);
+    EXPECT_TRUE(img.backgroundPrefs.ignoreUnderDisplayRange);
     EXPECT_TRUE(img.correction.unmix);
-    EXPECT_EQ(img.background.crosstalkParams, (std::vector<double>{0.75, 0.0, 2.0}));
+    EXPECT_EQ(img.backgroundPrefs.crosstalkParams, (std::vector<double>{0.75, 0.0, 2.0}));
     EXPECT_TRUE(img.plotUpdatePending);
     EXPECT_TRUE(img.saveBackHeaderNeeded);
     Global(QStringLiteral("BioImageCrosstalk")).setValue(QVariant());
