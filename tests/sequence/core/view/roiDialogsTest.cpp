@@ -189,3 +189,40 @@ TEST(LUTViewWidget, DrawsTheBeltAndDragsTheDisplayMaximum)
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(ups, 1);
 }
+
+#include "BackgroundPrefDialog.h"
+
+#include <QDoubleSpinBox>
+#include <QRadioButton>
+#include <QSlider>
+
+TEST(BackgroundPrefDialogView, ModesApplyAtOnceAndCancelPutsThemBack)
+{
+    DialogImage img(2);
+    img.backgroundPrefs.fixed[0] = 3;
+    {
+        BackgroundPrefDialog d(&img);
+        EXPECT_TRUE(d.radio(8)->isChecked());
+        EXPECT_FALSE(d.field(17)->isVisibleTo(&d));  // two channels: no third value
+        EXPECT_TRUE(d.field(9)->isVisibleTo(&d));
+        d.radio(5)->setChecked(true);
+        EXPECT_TRUE(img.correction.backgroundRoi);  // at once
+        d.field(10)->setValue(42.5);
+        EXPECT_EQ(img.backgroundPrefs.fixed[0], 42.5);
+        d.reject();
+        EXPECT_EQ(d.status(), 257);
+    }
+    EXPECT_FALSE(img.correction.backgroundRoi);
+    EXPECT_EQ(img.backgroundPrefs.fixed[0], 3.0);
+    {
+        BackgroundPrefDialog d(&img);
+        d.radio(6)->setChecked(true);
+        d.field(20)->setValue(77);
+        d.box(15)->setChecked(true);
+        d.accept();
+        EXPECT_EQ(d.status(), 0);
+    }
+    EXPECT_TRUE(img.backgroundPrefs.mode6);
+    EXPECT_EQ(img.autoMaskThres[1], 77.0f);
+    EXPECT_TRUE(img.ignoreMaskedPixels);
+}
