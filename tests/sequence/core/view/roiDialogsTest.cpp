@@ -192,6 +192,8 @@ TEST(LUTViewWidget, DrawsTheBeltAndDragsTheDisplayMaximum)
 
 #include "BackgroundPrefDialog.h"
 
+#include <cmath>
+
 #include <QDoubleSpinBox>
 #include <QRadioButton>
 #include <QSlider>
@@ -225,4 +227,45 @@ TEST(BackgroundPrefDialogView, ModesApplyAtOnceAndCancelPutsThemBack)
     EXPECT_TRUE(img.backgroundPrefs.mode6);
     EXPECT_EQ(img.autoMaskThres[1], 77.0f);
     EXPECT_TRUE(img.ignoreMaskedPixels);
+}
+
+#include "AutoPlaceRoiDialog.h"
+
+#include <QComboBox>
+#include <QLabel>
+
+TEST(AutoPlaceRoiDialogView, PlacesLiveAndCancelRestores)
+{
+    // Channel 2 holds two bright spots on a slope.
+    struct SpotsImage : SeqImageOnDisk {
+        SpotsImage()
+        {
+            auto fill = [](SeqImageOnDisk* im) -> statusT {
+                for (int c = 0; c < 2; ++c) {
+                    auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, c, 0));
+                    for (int y = 0; y < 60; ++y)
+                        for (int x = 0; x < 80; ++x) {
+                            const double a = 3000 * std::exp(-((x - 20) * (x - 20) + (y - 30) * (y - 30)) / 72.0);
+                            const double b = 2000 * std::exp(-((x - 60) * (x - 60) + (y - 20) * (y - 20)) / 18.0);
+                            p[y * 80 + x] = uint16_t(c == 0 ? 5 : a + b + x + 100 * y);
+                        }
+                }
+                return 0;
+            };
+            EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 2, 80, 60, 2, 1, 1, fill, nullptr, 0), 0);
+        }
+    } img;
+    img.roiList.add(Roi(rectT<double>(1, 1, 2, 2)));
+    {
+        AutoPlaceRoiDialog d(&img);
+        d.channel->setCurrentIndex(1);
+        d.threshold->setValue(1000);
+        EXPECT_EQ(d.placed->text(), QString::number(img.roiList.count()));
+        EXPECT_GE(img.roiList.count(), 2);
+        d.minPixels->setValue(100000);
+        EXPECT_EQ(d.placed->text(), QStringLiteral("0"));
+        d.reject();
+    }
+    ASSERT_EQ(img.roiList.count(), 1);
+    EXPECT_EQ(roiBoundsAtFrame(img.roiList.elementAt(0), 0).o, vec2<double>(1, 1));
 }
