@@ -1,6 +1,7 @@
 #include "AutoPlaceRoiDialog.h"
 
 #include "SeqImageOptionMenu.h"
+#include "SeqImageRoiDialogs.h"
 #include "pref.h"
 
 #include <QComboBox>
@@ -55,16 +56,7 @@ AutoPlaceRoiDialog::AutoPlaceRoiDialog(SeqImage* seq, QWidget* parent)
     form->addRow(QStringLiteral("SD factor"), sdRow);
     form->addRow(QStringLiteral("ROIs"), placed);
     layout->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setDefault(true);
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    addRoiDialogButtons(this, layout);
     auto replace = [this] {
         if (!filling_)
             place();

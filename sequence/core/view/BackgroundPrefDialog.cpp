@@ -1,5 +1,7 @@
 #include "BackgroundPrefDialog.h"
 
+#include "SeqImageRoiDialogs.h"
+
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
@@ -85,16 +87,7 @@ BackgroundPrefDialog::BackgroundPrefDialog(SeqImage* seq, QWidget* parent)
         controls_[b.tag] = c;
         layout->addWidget(c);
     }
-    auto* buttons = new QHBoxLayout;
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setDefault(true);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
+    addRoiDialogButtons(this, layout);
 }
 
 BackgroundPrefDialog::~BackgroundPrefDialog() = default;

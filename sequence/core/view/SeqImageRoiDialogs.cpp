@@ -40,6 +40,21 @@ QIcon roiTableColourDot(const RGBColor& c)
 
 } // namespace
 
+QPushButton* addRoiDialogButtons(QDialog* dialog, QBoxLayout* layout)
+{
+    auto* buttons = new QHBoxLayout;
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+    ok->setDefault(true);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+    return ok;
+}
+
 RoiColourPicker& roiColourPicker()
 {
     static RoiColourPicker picker = [](const RGBColor& current, RGBColor* chosen) {
@@ -230,15 +245,7 @@ TrackRoisDialog::TrackRoisDialog(const TrackRoisSettings& s, int64_t channelCoun
     method->setCurrentIndex(s.method == 0 ? 0 : 1);
     row->addWidget(method);
     layout->addLayout(row);
-    auto* buttons = new QHBoxLayout;
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setDefault(true);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
+    addRoiDialogButtons(this, layout);
 }
 
 TrackRoisSettings TrackRoisDialog::settings() const

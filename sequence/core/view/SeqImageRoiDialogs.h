@@ -20,6 +20,13 @@ class QPushButton;
 class QSpinBox;
 class QTableWidget;
 
+class QBoxLayout;
+class QDialog;
+
+// The Cancel and OK buttons of the ROI dialogs, right-aligned at the end of `layout`; OK is the
+// default button and accepts, Cancel rejects. Answers OK.
+QPushButton* addRoiDialogButtons(QDialog* dialog, QBoxLayout* layout);
+
 // The system colour picker: the colour chosen, or false on Cancel. Tests install their own.
 using RoiColourPicker = std::function<bool(const RGBColor& current, RGBColor* chosen)>;
 RoiColourPicker& roiColourPicker();
