@@ -150,6 +150,10 @@ public:
         return 0;
     }
 
+    // Appends p (allocated singly by the caller, possibly of a derived class):
+    // the array owns it then. False, with p deleted, when it cannot be held.
+    bool adopt(T* p) { return p && appendOwned(p); }
+
     // p when it is the address of one of the objects, else null (by address,
     // never by content).
     T* find(const T* p) const

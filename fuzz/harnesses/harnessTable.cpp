@@ -143,6 +143,12 @@ std::vector<uint8_t> resourceMapSeed()
 
 Seeds resourceMapSeeds() { return {resourceMapSeed()}; }
 
+Seeds cellposeOutlineSeeds()
+{
+    const std::string text = std::string(1, '\x11') + "10,10,20,10,20,20,10,20\n60,60,70,60,65,70\n";
+    return {std::vector<uint8_t>(text.begin(), text.end())};
+}
+
 Seeds appleDoubleSeeds()
 {
     AppleDouble companion;
@@ -581,6 +587,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"analyzeparam", qvFuzzAnalyzeParam, analyzeParamSeeds, ""},
         {"correlationkernel", qvFuzzCorrelationKernel, correlationKernelSeeds, ""},
         {"camerapanel", qvFuzzCameraPanel, cameraPanelSeeds, ""},
+        {"cellposeoutlines", qvFuzzCellposeOutlines, cellposeOutlineSeeds, ""},
     };
     return table;
 }

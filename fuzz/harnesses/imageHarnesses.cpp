@@ -2,6 +2,7 @@
 // pictures of Office documents.
 
 #include "qvFuzz.h"
+#include "SeqImageCellpose.h"
 
 #include "BioImageTiff.h"
 #include "IPLabReader.h"
@@ -125,4 +126,24 @@ int qvFuzzOffice(const uint8_t* data, size_t size)
 {
     SeqImageOfficeFormat document;
     return document.open(qvfuzz::temporaryUrl("fuzz.pptx", data, size), false);
+}
+
+int qvFuzzCellposeOutlines(const uint8_t* data, size_t size)
+{
+    if (!data || size < 1)
+        return 256;
+    const vec2<int> bin(1 + (data[0] & 7), 1 + ((data[0] >> 4) & 7));
+    const std::vector<CellOutline> outlines =
+        cellposeOutlinesFromText(QByteArray(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1)), bin);
+    // Every point kept must be readable, and every outline must have three points or more.
+    int64_t sum = 0;
+    for (const CellOutline& o : outlines) {
+        if (o.size() < 3)
+            return 256;
+        for (const vec2<int>& p : o)
+            sum += p.x + p.y;
+    }
+    volatile int64_t keep = sum;
+    (void)keep;
+    return outlines.empty() ? 270 : 0;
 }

@@ -72,6 +72,8 @@ std::vector<uint8_t> qvFuzzAnalyzeParamSeed();
 int qvFuzzCameraPanel(const uint8_t* data, size_t size);
 int qvFuzzCorrelationKernel(const uint8_t* data, size_t size);
 int qvFuzzStimValues(const uint8_t* data, size_t size);
+// Cellpose's outline text (the first byte picks the binning).
+int qvFuzzCellposeOutlines(const uint8_t* data, size_t size);
 int qvFuzzOnlineParam(const uint8_t* data, size_t size);
 
 namespace qvfuzz {

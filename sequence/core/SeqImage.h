@@ -12,6 +12,7 @@
 #include "Roi.h"
 #include "geometry.h"
 #include "qvStatus.h"
+#include "rgbColor.h"
 
 // One ROI time-course series of a sequence (what its time-course plot shows): up to
 // two per-frame value arrays, the ROI means (array 0) and the backgrounds (array 1).
@@ -52,6 +53,9 @@ struct SeqFrameGeometry {
     int64_t pixelsPerFrame = 0;
 };
 
+// Command posted with the image to every window when the active ROI may have changed.
+constexpr int64_t kActiveRoiMayHaveChangedCommand = 31058;
+
 class SeqImage : public virtual BioImage {
 public:
     // Command records of a frame change, posted to the windows with the image
@@ -87,6 +91,24 @@ public:
     int32_t activeRoi = -1;
     bool ovalRois = false;            // rectangles are measured as their inscribed ovals
     bool ignoreMaskedPixels = false;  // pixels set in the image mask are left out
+    // One colour per ROI index; ROIs beyond the list are drawn red (61440, 0, 0).
+    std::vector<RGBColor> roiColors;
+    // The background settings the measurements read (the mode-5 switch is the background-frame
+    // bit of the frame layout together with correction.backgroundRoi).
+    struct BackgroundPrefs {
+        bool mode4 = false;                     // derived by the measurements
+        bool mode6 = false;                     // the fixed values
+        double fixed[3] = {0, 0, 0};            // channels 1 to 3
+        bool ignoreDividingUnderThreshold = false;
+        bool ignoreUnderDisplayRange = false;
+        std::vector<double> crosstalkParams;
+    };
+    BackgroundPrefs backgroundPrefs;
+    bool plotUpdatePending = false;   // a change the time-course plots have not shown yet
+    bool haltPlotUpdate = false;      // ROI changes do not recompute the time-course plots
+    bool saveBackHeaderNeeded = false;  // changed parameters go back with the data file
+    bool roiMovedDuringDrag = false;  // the time courses followed a ROI drag live
+    bool plotsShown = false;          // the time-course plot windows are shown
 
     // ---- time courses ----
     TimeCourseSeries series[kSeriesCount];

@@ -1,5 +1,7 @@
 #include "Roi.h"
 
+#include <atomic>
+
 #include "saturatingCast.h"
 
 #include <algorithm>
@@ -72,6 +74,12 @@ Roi::Roi(const listT<vec2<double>>& points, int64_t startFrame) : isPolygon(true
     e.outline = points;
     e.rectDirty = true;
     addElement(e);
+}
+
+uint64_t Roi::nextSerial()
+{
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 Roi::Roi(const Roi& o) : elements(o.elements), isPolygon(o.isPolygon) { adoptElements(); }

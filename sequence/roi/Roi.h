@@ -92,6 +92,9 @@ public:
     refsT<Element> elements{0, 100};
     // The shape is the elements' vertex lists (else their rectangles).
     bool isPolygon = false;
+    // Names this ROI object for the run of the program: work that outlives a step of the main
+    // thread finds its ROI again by it, or learns that it has gone. Copies get their own.
+    const uint64_t serial = nextSerial();
 
     Roi() = default;
     // A rectangle ROI: one element, in effect from frame 0, whose rectangle is r.
@@ -131,6 +134,7 @@ public:
 
 private:
     void adoptElements();
+    static uint64_t nextSerial();
 };
 
 // Whether the point lies inside the closed outline (even-odd rule); an empty outline is outside.

@@ -1,5 +1,9 @@
 #include "BioImageView.h"
 
+#include "SeqImageRoiEditor.h"
+#include "CursorNS.h"
+#include "windowList.h"
+
 #include "BioImageMouseHandling.h"
 #include "ScaleBar.h"
 #include "SeqImageOnDisk.h"
@@ -199,6 +203,11 @@ void BioImageView::mousePressEvent(QMouseEvent* event)
         scaleBarDragging_ = true;
         return;
     }
+    if (roiEditor && image_) {
+        const RoiEditorMouse m = roiEditorMouse(p, event->modifiers());
+        if (roiEditor->mouseDown(m))
+            return;
+    }
     if (mouseDownInImage)
         mouseDownInImage(mouseDownPixPos_);
 }
@@ -220,6 +229,8 @@ void BioImageView::mouseMoveEvent(QMouseEvent* event)
         for (BioImageMouseHandling* tool : tools)
             if (tool->mouseDraggedInImage(travel))
                 return;
+        if (roiEditor && image_)
+            roiEditor->mouseDragged(roiEditorMouse(p, event->modifiers()));
         return;
     }
     const vec2<double> pixel = viewPosToPixel(p);
@@ -234,6 +245,8 @@ void BioImageView::mouseMoveEvent(QMouseEvent* event)
             viewport()->unsetCursor();
         overScaleBar_ = onBar;
     }
+    if (roiEditor && image_ && !onBar)
+        roiEditor->mouseMoved(roiEditorMouse(p, event->modifiers()));
     if (mouseMovedInImage) {
         const bioImageDrawing::PanelGeometry g = geometry();
         const int panel = g.panelHeight > 0 ? std::clamp(int(p.y / g.panelHeight), 0, g.panels - 1) : 0;
@@ -260,13 +273,64 @@ void BioImageView::keyReleaseEvent(QKeyEvent* event)
     QAbstractScrollArea::keyReleaseEvent(event);
 }
 
-void BioImageView::mouseReleaseEvent(QMouseEvent*)
+void BioImageView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (scaleBarDragging_)
         viewport()->setCursor(Qt::OpenHandCursor);
-    // Every tool hears the mouse-up, whatever the others answer.
+    // Every tool hears the mouse-up, whatever the others answer; so does the ROI editor.
     for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
         tool->mouseUpInImage();
+    if (roiEditor && image_ && !scaleBarDragging_)
+        roiEditor->mouseUp(roiEditorMouse(vec2<double>(event->position().x(), event->position().y()),
+                                          event->modifiers()));
+}
+
+void BioImageView::attachRoiEditor(SeqImageRoiEditor* editor)
+{
+    roiEditor = editor;
+    if (!editor)
+        return;
+    QWidget* vp = viewport();
+    editor->setCursor = [vp](int32_t id) {
+        if (id == kRoiCursorArrow) {
+            vp->unsetCursor();
+            return;
+        }
+        if (const QCursor* c = cursorForID(id))
+            vp->setCursor(*c);
+    };
+    editor->redraw = [vp](const rectT<double>&) { vp->update(); };
+    SeqImageOnDisk* image = image_;
+    editor->postToWindows = [image](int64_t code) {
+        postMessageToWindows(code, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(image))));
+    };
+}
+
+RoiEditorMouse BioImageView::roiEditorMouse(vec2<double> p, Qt::KeyboardModifiers mods) const
+{
+    RoiEditorMouse m;
+    if (!image_)
+        return m;
+    const bioImageDrawing::PanelGeometry g = geometry();
+    if (roiEditor) {
+        roiEditor->magnification = image_->magnification > 0 ? image_->magnification : 100.0;
+        roiEditor->verticalPercent = image_->stored.yRatio > 0 ? image_->stored.yRatio : 100.0;
+        roiEditor->binning = vec2<int>(std::max(1, image_->binning.x), std::max(1, image_->binning.y));
+    }
+    // The editor works in the coordinates of the whole stack of panels: the scrolled part is
+    // added back, and the panel's own offset taken off again through the panel index.
+    const int panel = g.panelHeight > 0 ? std::clamp(int(p.y / g.panelHeight), 0, g.panels - 1) : 0;
+    m.view = vec2<double>(p.x + g.scrollX, p.y + g.scrollY);
+    m.panel = panel;
+    m.panelHeight = g.panelHeight;
+    m.visible = p.x >= 0 && p.y >= 0 && p.x <= viewport()->width() && p.y <= viewport()->height();
+    // The platform's keys: Option is Alt, Command is Control, Control is Meta.
+    m.modifiers = (mods & Qt::ShiftModifier ? RoiEditorMouse::kShift : 0u) |
+                  (mods & Qt::AltModifier ? RoiEditorMouse::kOption : 0u) |
+                  (mods & Qt::ControlModifier ? RoiEditorMouse::kCommand : 0u) |
+                  (mods & Qt::MetaModifier ? RoiEditorMouse::kControl : 0u);
+    m.mainWindow = !isMainWindow || isMainWindow();
+    return m;
 }
 
 bool BioImageView::viewportEvent(QEvent* event)

@@ -16,6 +16,8 @@
 
 class SeqImageOnDisk;
 class BioImageMouseHandling;
+class SeqImageRoiEditor;
+struct RoiEditorMouse;
 
 class BioImageView : public QAbstractScrollArea {
 public:
@@ -51,6 +53,17 @@ public:
     // The mouse tools attached to this view (not owned), asked in this order; a tool attaches
     // itself at the front.
     std::vector<BioImageMouseHandling*> mouseHandlingObjects;
+
+    // The ROI editor of the image (not owned): asked after the tools, the F1 log and the scale
+    // bar; it is given the display settings of the view before every event. Null: none.
+    SeqImageRoiEditor* roiEditor = nullptr;
+    // Attaches an editor and answers it: cursors by id on the viewport, redraws of the viewport,
+    // and window notifications carrying the image. Null detaches.
+    void attachRoiEditor(SeqImageRoiEditor* editor);
+    // Whether the view's window is the main window (a press elsewhere edits no ROI); none: yes.
+    std::function<bool()> isMainWindow;
+    // A viewport position with the modifier keys as the ROI editor takes it.
+    RoiEditorMouse roiEditorMouse(vec2<double> viewPos, Qt::KeyboardModifiers mods) const;
 
     // What the window installs: mouse handling of the image and drops of files.
     std::function<void(vec2<double> pixel, int panel)> mouseMovedInImage;

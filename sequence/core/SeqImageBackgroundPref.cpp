@@ -1,0 +1,185 @@
+#include "SeqImageBackgroundPref.h"
+
+#include "pref.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint16_t kBackgroundFrameBit = 1u << 1;
+
+int bgFixedIndex(int32_t tag)
+{
+    switch (tag) {
+    case 10: return 0;
+    case 9: return 1;
+    case 17: return 2;
+    default: return -1;
+    }
+}
+
+int bgThresholdIndex(int32_t tag)
+{
+    switch (tag) {
+    case 16: return 0;
+    case 20: return 1;
+    case 21: return 2;
+    case 22: return 3;
+    default: return -1;
+    }
+}
+
+} // namespace
+
+int32_t seqBackgroundMode(const SeqImage* seq)
+{
+    if (!seq)
+        return 8;
+    if (seq->backgroundPrefs.mode6)
+        return 6;
+    if (seq->stored.frameLayoutFlags & kBackgroundFrameBit)
+        return 5;
+    if (seq->backgroundPrefs.mode4)
+        return 4;
+    return 8;
+}
+
+void setSeqBackgroundMode(SeqImage* seq, int32_t mode)
+{
+    if (!seq)
+        return;
+    seq->backgroundPrefs.mode4 = mode == 4;
+    seq->backgroundPrefs.mode6 = mode == 6;
+    if (mode == 5)
+        seq->stored.frameLayoutFlags = uint16_t(seq->stored.frameLayoutFlags | kBackgroundFrameBit);
+    else
+        seq->stored.frameLayoutFlags = uint16_t(seq->stored.frameLayoutFlags & ~kBackgroundFrameBit);
+    seq->correction.backgroundRoi = mode == 5;
+}
+
+SeqBackgroundPrefDialog::SeqBackgroundPrefDialog(SeqImage* seq) : seq_(seq), savedMask_(seq)
+{
+    if (!seq_)
+        return;
+    channels_ = std::max<int64_t>(seq_->channelCount(), 1);
+    mode_ = seqBackgroundMode(seq_);
+    saved_.mode = mode_;
+    std::copy(seq_->backgroundPrefs.fixed, seq_->backgroundPrefs.fixed + 3, saved_.fixed);
+    std::copy(seq_->autoMaskThres, seq_->autoMaskThres + 4, saved_.thresholds);
+    saved_.ignoreDividing = seq_->backgroundPrefs.ignoreDividingUnderThreshold;
+    saved_.ignoreDisplay = seq_->backgroundPrefs.ignoreUnderDisplayRange;
+    saved_.ignoreMasked = seq_->ignoreMaskedPixels;
+    saved_.crosstalk = seq_->correction.unmix;
+    saved_.crosstalkParams = seq_->backgroundPrefs.crosstalkParams;
+    std::copy(saved_.fixed, saved_.fixed + 3, initial_.fixed);
+    std::copy(saved_.thresholds, saved_.thresholds + 4, initial_.thresholds);
+    initial_.ignoreDividingUnderThreshold = saved_.ignoreDividing;
+    initial_.ignoreUnderDisplayRange = saved_.ignoreDisplay;
+    initial_.ignoreMaskedPixels = saved_.ignoreMasked;
+    // The settings the crosstalk controls are bound to.
+    Global(QStringLiteral("BioImageCrosstalkEnable")).setValue(channels_ >= 2);
+    Global(QStringLiteral("BioImageCrosstalk")).setValue(saved_.crosstalk);
+    Global(QStringLiteral("BioImageCaConcCrosstalk2var")).setValue(channels_ < 3);
+    if (saved_.crosstalk)
+        for (size_t i = 0; i < saved_.crosstalkParams.size(); ++i)
+            Pref(QStringLiteral("BioImageCaConcCrosstalkParam%1").arg(i)).setValue(saved_.crosstalkParams[i]);
+    savedMask_.copyPlanesFrom(seq_->mask);
+}
+
+bool SeqBackgroundPrefDialog::controlShown(int32_t tag) const
+{
+    if (!seq_)
+        return false;
+    switch (tag) {
+    case 9:
+    case 11: return channels_ >= 2 || seq_->stored.firstF2 || seq_->stored.lastF2 != 0;
+    case 17:
+    case 18: return channels_ >= 3;
+    case 22:
+    case 25: return channels_ >= 4;
+    default: return true;
+    }
+}
+
+void SeqBackgroundPrefDialog::chooseMode(int32_t tag)
+{
+    if (!seq_ || (tag != 4 && tag != 5 && tag != 6 && tag != 8) || tag == mode_)
+        return;
+    mode_ = tag;
+    setSeqBackgroundMode(seq_, tag);
+    seq_->plotUpdatePending = true;
+}
+
+void SeqBackgroundPrefDialog::typeValue(int32_t tag, double value)
+{
+    if (!seq_)
+        return;
+    if (const int i = bgFixedIndex(tag); i >= 0)
+        seq_->backgroundPrefs.fixed[i] = value;
+    else if (const int j = bgThresholdIndex(tag); j >= 0)
+        seq_->autoMaskThres[j] = float(value);
+}
+
+void SeqBackgroundPrefDialog::previewThreshold(int32_t tag, double value, bool buttonDown)
+{
+    const int c = bgThresholdIndex(tag);
+    if (!seq_ || c < 0)
+        return;
+    if (buttonDown) {
+        const int64_t z = std::min(seq_->currentZSlice(), std::max<int64_t>(seq_->zCount - 1, 0));
+        seq_->mask.makeByThreshold(seq_->currentFrame, c, z, seq_->channelDisplayMin(c) + value);
+    } else {
+        restoreMask();
+    }
+}
+
+void SeqBackgroundPrefDialog::restoreMask()
+{
+    if (seq_)
+        seq_->mask.copyPlanesFrom(savedMask_);
+}
+
+statusT SeqBackgroundPrefDialog::ok(const Fields& f)
+{
+    if (!seq_)
+        return kErrGeneral;
+    restoreMask();
+    std::copy(f.fixed, f.fixed + 3, seq_->backgroundPrefs.fixed);
+    seq_->backgroundPrefs.ignoreDividingUnderThreshold = f.ignoreDividingUnderThreshold;
+    seq_->autoMaskThres[0] = f.thresholds[0];
+    for (int64_t c = 1; c < 4; ++c)
+        if (channels_ > c)
+            seq_->autoMaskThres[c] = f.thresholds[c];
+    seq_->backgroundPrefs.ignoreUnderDisplayRange = f.ignoreUnderDisplayRange;
+    seq_->ignoreMaskedPixels = f.ignoreMaskedPixels;
+    Global crosstalkKey(QStringLiteral("BioImageCrosstalk"));
+    const QVariant on = crosstalkKey.value();
+    seq_->correction.unmix = on.isValid() && variantBoolValue(on);
+    if (seq_->correction.unmix) {
+        // As many parameters as the image keeps, at least the two of a two-channel correction.
+        const size_t n = std::max<size_t>(seq_->backgroundPrefs.crosstalkParams.size(), 2);
+        seq_->backgroundPrefs.crosstalkParams.assign(n, 0.0);
+        for (size_t i = 0; i < n; ++i) {
+            const QVariant v = Pref(QStringLiteral("BioImageCaConcCrosstalkParam%1").arg(i)).value();
+            seq_->backgroundPrefs.crosstalkParams[i] = v.isValid() ? double(float(variantDoubleValue(v))) : 0.0;
+        }
+    }
+    seq_->deformCorrect.clear();
+    seq_->sendToChildWindows(SeqImage::kFrameDataChangedCommand);
+    seq_->plotUpdatePending = true;
+    seq_->saveBackHeaderNeeded = true;
+    return 0;
+}
+
+statusT SeqBackgroundPrefDialog::cancel()
+{
+    if (!seq_)
+        return kErrCancel;
+    restoreMask();
+    // What the dialog applied while it was open goes back: the mode and the typed values.
+    setSeqBackgroundMode(seq_, saved_.mode);
+    mode_ = saved_.mode;
+    std::copy(saved_.fixed, saved_.fixed + 3, seq_->backgroundPrefs.fixed);
+    std::copy(saved_.thresholds, saved_.thresholds + 4, seq_->autoMaskThres);
+    return kErrCancel;
+}

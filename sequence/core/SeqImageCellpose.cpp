@@ -1,0 +1,337 @@
+#include "SeqImageCellpose.h"
+
+#include "pref.h"
+#include "qvDispatch.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace {
+
+constexpr qint64 kCellposeMaxTextBytes = 256LL * 1024 * 1024;
+
+SeqFrameGeometry cellposeGeometry(const SeqImage* seq)
+{
+    SeqFrameGeometry g;
+    if (!seq || !seq->frameGeometry(&g))
+        g.frameCount = 1;
+    return g;
+}
+
+vec2<double> cellposeCentroid(const CellOutline& o)
+{
+    if (o.empty())
+        return vec2<double>(0, 0);
+    double x = 0, y = 0;
+    for (const vec2<int>& p : o) {
+        x += p.x;
+        y += p.y;
+    }
+    return vec2<double>(x / double(o.size()), y / double(o.size()));
+}
+
+listT<vec2<double>> cellposePoints(const CellOutline& o)
+{
+    listT<vec2<double>> l;
+    l.resize(int64_t(o.size()));
+    for (size_t i = 0; i < o.size(); ++i)
+        l.data()[i] = vec2<double>(o[i].x, o[i].y);
+    return l;
+}
+
+} // namespace
+
+std::vector<CellOutline> cellposeOutlinesFromText(const QByteArray& text, vec2<int> binning)
+{
+    std::vector<CellOutline> out;
+    QStringDecoder decode(QStringDecoder::Utf8);
+    const QString s = decode(text);
+    if (decode.hasError())
+        return out;
+    const int64_t bx = std::max(binning.x, 1), by = std::max(binning.y, 1);
+    for (const QString& line : s.split(QLatin1Char('\n'))) {
+        std::vector<int64_t> numbers;
+        int64_t value = 0;
+        bool inNumber = false;
+        for (const QChar c : line) {
+            if (c.isDigit() && c.unicode() < 128) {
+                // Numbers far beyond any image are kept at the integer limit, never wrapped.
+                value = std::min<int64_t>(value * 10 + (c.unicode() - '0'), std::numeric_limits<int32_t>::max());
+                inNumber = true;
+                continue;
+            }
+            if (inNumber)
+                numbers.push_back(value);
+            value = 0;
+            inNumber = false;
+            if (!c.isPunct() || c.unicode() >= 128)
+                break;
+        }
+        if (inNumber)
+            numbers.push_back(value);
+        if (numbers.size() < 6)
+            continue;
+        CellOutline o;
+        o.reserve(numbers.size() / 2);
+        for (size_t i = 0; i + 1 < numbers.size(); i += 2)
+            o.emplace_back(int(std::min<int64_t>(numbers[i] * bx, std::numeric_limits<int32_t>::max())),
+                           int(std::min<int64_t>(numbers[i + 1] * by, std::numeric_limits<int32_t>::max())));
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
+std::vector<CellOutline> seqImageReadPolygonFile(const QString& path, vec2<int> binning)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kCellposeMaxTextBytes)
+        return {};
+    return cellposeOutlinesFromText(f.read(kCellposeMaxTextBytes), binning);
+}
+
+int64_t seqImageImportPolygonFile(SeqImage* seq, const QString& path)
+{
+    if (!seq)
+        return 0;
+    const SeqFrameGeometry g = cellposeGeometry(seq);
+    const std::vector<CellOutline> outlines = seqImageReadPolygonFile(path, g.binning);
+    for (const CellOutline& o : outlines)
+        seq->roiList.add(Roi(cellposePoints(o), 0));
+    if (!outlines.empty())
+        seq->roisChanged();
+    return int64_t(outlines.size());
+}
+
+CellposeSettings loadCellposeSettings()
+{
+    CellposeSettings s;
+    const QVariant py = Pref(QStringLiteral("cellposePython")).valueWithDefault(QStringLiteral("python3"));
+    s.interpreter = py.toString().isEmpty() ? QStringLiteral("python3") : py.toString();
+    s.diameter = Pref(QStringLiteral("cellposeDiameter")).intValue(30);
+    s.model = Pref(QStringLiteral("cellposePretrainedModel")).value().toString();
+    s.verbose = Pref(QStringLiteral("cellposeVerbose")).getBool(false);
+    s.timeoutSec = Pref(QStringLiteral("cellposeTimeoutSec")).doubleValue(20);
+    s.maxDistance = Pref(QStringLiteral("cellposeMaxDistanceInTrack")).intValue(20);
+    Pref(QStringLiteral("cellposeLeaveTerminalOpen")).getBool(false);
+    return s;
+}
+
+QStringList cellposeArguments(const CellposeSettings& s, const QString& imagePath)
+{
+    QStringList a{QStringLiteral("-m"),       QStringLiteral("cellpose"),   QStringLiteral("--image_path"), imagePath,
+                  QStringLiteral("--save_txt"), QStringLiteral("--no_npy"), QStringLiteral("--diameter"),
+                  QString::number(s.diameter)};
+    if (s.verbose)
+        a << QStringLiteral("--verbose");
+    if (!s.model.isEmpty())
+        a << QStringLiteral("--pretrained_model") << s.model;
+    return a;
+}
+
+statusT cellposeAvailable(const CellposeSettings& s)
+{
+    QProcess p;
+    p.start(s.interpreter, {QStringLiteral("-c"),
+                            QStringLiteral("import importlib.util, sys; "
+                                           "sys.exit(0 if importlib.util.find_spec('cellpose') else 3)")});
+    if (!p.waitForStarted(10000))
+        return errorMessageText(
+            QStringLiteral("Cellpose cannot run: the Python interpreter \"%1\" could not be started.").arg(s.interpreter));
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return errorMessageText(QStringLiteral("Cellpose cannot run: \"%1\" did not answer.").arg(s.interpreter));
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return errorMessageText(QStringLiteral("Cellpose is not installed for the Python interpreter \"%1\".")
+                                    .arg(s.interpreter));
+    return 0;
+}
+
+statusT cellposeSegmentFile(const CellposeSettings& s, const QString& imagePath, vec2<int> binning,
+                            std::vector<CellOutline>* outlines)
+{
+    if (outlines)
+        outlines->clear();
+    const QFileInfo info(imagePath);
+    const QString outlineFile = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
+                                QStringLiteral("_cp_outlines.txt");
+    QFile::remove(outlineFile);
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(s.interpreter, cellposeArguments(s, imagePath));
+    if (!p.waitForStarted(10000))
+        return errorMessageText(
+            QStringLiteral("Cellpose cannot run: the Python interpreter \"%1\" could not be started.").arg(s.interpreter));
+    // The wait is bounded: twice the time-out, as the outline file may take that long.
+    const double limit = std::isfinite(s.timeoutSec) ? std::clamp(2.0 * s.timeoutSec, 0.0, 86400.0) : 40.0;
+    if (!p.waitForFinished(int(limit * 1000))) {
+        p.kill();
+        p.waitForFinished(2000);
+        return errorMessageText(QStringLiteral("Cellpose did not finish within %1 s.").arg(limit));
+    }
+    if (!QFileInfo::exists(outlineFile)) {
+        const QString said = QString::fromUtf8(p.readAll()).trimmed().right(400);
+        return errorMessageText(QStringLiteral("Cellpose wrote no outlines (exit code %1). %2").arg(p.exitCode()).arg(said));
+    }
+    if (outlines)
+        *outlines = seqImageReadPolygonFile(outlineFile, binning);
+    QFile::remove(outlineFile);
+    return 0;
+}
+
+std::vector<CellposeCell> cellposeCells(std::vector<CellOutline> outlines)
+{
+    std::vector<CellposeCell> cells;
+    cells.reserve(outlines.size());
+    for (CellOutline& o : outlines) {
+        CellposeCell c;
+        c.outline = std::move(o);
+        c.centroid = cellposeCentroid(c.outline);
+        cells.push_back(std::move(c));
+    }
+    return cells;
+}
+
+void cellposeLink(std::vector<CellposeCell>& previous, std::vector<CellposeCell>& current, int64_t limit2)
+{
+    for (CellposeCell& p : previous) {
+        p.link = -1;
+        p.distances.assign(current.size(), 0.0);
+        for (size_t j = 0; j < current.size(); ++j) {
+            const double dx = current[j].centroid.x - p.centroid.x, dy = current[j].centroid.y - p.centroid.y;
+            p.distances[j] = dx * dx + dy * dy;
+        }
+    }
+    const size_t rounds = std::min(previous.size(), current.size());
+    for (size_t round = 0; round < rounds; ++round) {
+        CellposeCell* candidate = nullptr;
+        for (CellposeCell& p : previous) {
+            if (p.link != -1)
+                continue;
+            p.best = -1;
+            p.bestDistance = 0;
+            for (size_t j = 0; j < p.distances.size(); ++j)
+                if (p.best < 0 || p.distances[j] < p.bestDistance) {
+                    p.best = int64_t(j);
+                    p.bestDistance = p.distances[j];
+                }
+            if (p.best >= 0 && (!candidate || p.bestDistance < candidate->bestDistance))
+                candidate = &p;
+        }
+        if (!candidate || !(candidate->bestDistance <= double(limit2)))
+            break;
+        candidate->link = candidate->best;
+        current[size_t(candidate->best)].roi = candidate->roi;
+        for (CellposeCell& p : previous)
+            p.distances[size_t(candidate->best)] = std::numeric_limits<double>::infinity();
+    }
+}
+
+std::vector<CellposeCell> cellposeSeeds(const SeqImage* seq, int64_t frame)
+{
+    std::vector<CellposeCell> seeds;
+    if (!seq)
+        return seeds;
+    for (int64_t j = 0; j < seq->roiList.count(); ++j) {
+        const Roi* r = seq->roiList.elementAt(j);
+        if (!r->elementAt(frame))
+            continue;
+        CellposeCell c;
+        for (const vec2<double>& p : r->polygonAt(seq->ovalRois, frame, false))
+            c.outline.emplace_back(int(std::trunc(p.x)), int(std::trunc(p.y)));
+        c.centroid = cellposeCentroid(c.outline);
+        c.roi = j;
+        seeds.push_back(std::move(c));
+    }
+    return seeds;
+}
+
+void cellposeApplyFrame(SeqImage* seq, std::vector<CellposeCell>& current, int64_t frame)
+{
+    if (!seq)
+        return;
+    const int64_t frames = cellposeGeometry(seq).frameCount;
+    for (CellposeCell& c : current) {
+        if (c.roi < 0 || c.roi >= seq->roiList.count()) {
+            c.roi = seq->roiList.count();
+            seq->roiList.add(Roi(cellposePoints(c.outline), frame));
+            continue;
+        }
+        Roi::Element e;
+        e.startFrame = frame;
+        e.outline = cellposePoints(c.outline);
+        e.rectDirty = true;
+        seq->roiList.elementAt(c.roi)->setShapeFrom(e, false, frames);
+    }
+}
+
+statusT seqImageCellposeRun(SeqImage* seq, int64_t first, int64_t last, const CellposeSettings& s,
+                            const std::function<QString(int64_t frame)>& writeFrame, std::atomic<bool>* stop,
+                            const std::function<void(int64_t frame)>& progress)
+{
+    if (!seq)
+        return kErrGeneral;
+    if (const statusT st = cellposeAvailable(s))
+        return st;
+    const SeqFrameGeometry g = cellposeGeometry(seq);
+    first = std::clamp<int64_t>(first, 0, std::max<int64_t>(g.frameCount - 1, 0));
+    last = std::clamp<int64_t>(last, first, std::max<int64_t>(g.frameCount - 1, 0));
+    const int64_t limit2 = int64_t(s.maxDistance) * int64_t(s.maxDistance);
+    // The sequence may go while the run goes on (its window closed): every step that touches it
+    // runs on the main thread and first checks that it is still there.
+    const std::weak_ptr<int> alive = seq->deformCorrect.liveness;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [=]() {
+        std::vector<CellposeCell> previous;
+        for (int64_t f = first; f <= last; ++f) {
+            if (stop && stop->load())
+                break;
+            QString path;
+            bool gone = false;
+            dispatch_sync(dispatch_get_main_queue(), [&]() {
+                gone = alive.expired();
+                if (!gone && writeFrame)
+                    path = writeFrame(f);
+            });
+            if (gone)
+                break;
+            std::vector<CellOutline> outlines;
+            if (!path.isEmpty()) {
+                cellposeSegmentFile(s, path, g.binning, &outlines);
+                QFile::remove(path);
+            }
+            std::vector<CellposeCell> current = cellposeCells(std::move(outlines));
+            if (stop && stop->load())
+                break;
+            dispatch_sync(dispatch_get_main_queue(), [&]() {
+                if (alive.expired()) {
+                    gone = true;
+                    return;
+                }
+                if (f == first && first > 0)
+                    previous = cellposeSeeds(seq, f);
+                cellposeLink(previous, current, limit2);
+                cellposeApplyFrame(seq, current, f);
+                seq->roisChanged();
+                if (progress)
+                    progress(f);
+            });
+            if (gone)
+                break;
+            previous = std::move(current);
+        }
+        dispatch_async(dispatch_get_main_queue(), [done]() { done->store(true); });
+    });
+    qvRunMainQueueUntil([done]() { return done->load(); });
+    return 0;
+}

@@ -1,0 +1,281 @@
+#include "SeqImageOptionMenu.h"
+
+#include "RoiText.h"
+#include "SeqImageRoiEditor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool optionAnyPerFrameShapes(const SeqImage* seq)
+{
+    for (int64_t i = 0; i < seq->roiList.count(); ++i)
+        if (seq->roiList.elementAt(i)->elements.count() >= 2)
+            return true;
+    return false;
+}
+
+int64_t optionFrameCount(const SeqImage* seq)
+{
+    SeqFrameGeometry g;
+    return seq->frameGeometry(&g) ? std::max<int64_t>(g.frameCount, 1) : 1;
+}
+
+void optionPost(SeqOptionMenuHost& host, int64_t code)
+{
+    if (host.postToWindows)
+        host.postToWindows(code);
+}
+
+void optionDataChanged(SeqImage* seq, SeqOptionMenuHost& host)
+{
+    if (host.dataChanged)
+        host.dataChanged();
+    else
+        seq->roisChanged();
+}
+
+// The lapse unit's short name and its factor on seconds.
+void optionLapseUnit(int32_t unit, QString* name, double* factor)
+{
+    struct Unit {
+        int32_t code;
+        const char* name;
+        double factor;
+    };
+    static const Unit units[] = {{-4, "psec", 1e12}, {-3, "nsec", 1e9}, {-2, "usec", 1e6},          {-1, "msec", 1000},
+                                 {0, "sec", 1},      {1, "min", 1 / 60.0}, {2, "hour", 1 / 3600.0}, {3, "day", 1 / 86400.0}};
+    for (const Unit& u : units)
+        if (u.code == unit) {
+            *name = QString::fromLatin1(u.name);
+            *factor = u.factor;
+            return;
+        }
+    *name = QString();
+    *factor = 1;
+}
+
+} // namespace
+
+SeqRoiGlobals& seqRoiGlobals()
+{
+    static SeqRoiGlobals g;
+    return g;
+}
+
+bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* st)
+{
+    if (!seq || !st)
+        return false;
+    const SeqRoiGlobals& g = seqRoiGlobals();
+    const bool rois = seq->roiList.count() > 0;
+    *st = SeqOptionItemState();
+    switch (tag) {
+    case 4013:
+    case 4047:
+    case 4048:
+    case 4049:
+    case 4060:
+    case 4061:
+    case 4062: st->enabled = rois; return true;
+    case 4017: st->checked = g.showRoiIds; return true;
+    case 4019: st->checked = g.shapeFixed; return true;
+    case 4020: st->checked = g.clickPlacement; return true;
+    case 4021: st->title = QStringLiteral("ROI line thick: %1").arg(g.lineThickness); return true;
+    case 4025:
+    case 4030:
+        st->enabled = g.keepParams && !g.keepAllParams;
+        st->checked = g.keepParams && (tag == 4025 ? g.keepRois : g.keepRoiColour);
+        return true;
+    case 4052: st->checked = seq->ovalRois; return true;
+    case 4053: st->toolTip = QStringLiteral("Change ROI colors."); return true;
+    case 4055: st->checked = seq->haltPlotUpdate; return true;
+    case 4086: st->enabled = seq->channelCount() >= 2; return true;
+    case 4011:
+    case 4012:
+    case 4031:
+    case 4036:
+    case 4037:
+    case 4050:
+    case 4051:
+    case 4054:
+    case 4058:
+    case 4059:
+    case 4063:
+    case 4064:
+    case 4068:
+    case 4072:
+    case 4078: return true;
+    default: return false;
+    }
+}
+
+statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
+{
+    if (!seq)
+        return kErrGeneral;
+    SeqRoiGlobals& g = seqRoiGlobals();
+    const int64_t frame = seq->currentFrame;
+    switch (tag) {
+    case 4013: {
+        const QString text = seqRoiPositionText(seq, QString());
+        if (!text.isEmpty() && host.copyText)
+            host.copyText(text);
+        return 0;
+    }
+    case 4017:
+        if (g.showRoiIds) {
+            g.showRoiIds = false;
+            optionPost(host, kRedrawAllCommand);
+            return 0;
+        }
+        {
+            int32_t typed = g.roiIdSize;
+            if (!host.roiIdDialog || !host.roiIdDialog(g.roiIdSize, &typed))
+                return 0;
+            g.roiIdSize = std::clamp(typed, 5, 100);
+            g.showRoiIds = true;
+            optionPost(host, kRedrawAllCommand);
+        }
+        return 0;
+    case 4019: g.shapeFixed = !g.shapeFixed; return 0;
+    case 4020: {
+        g.clickPlacement = !g.clickPlacement;
+        if (!g.clickPlacement)
+            return 0;
+        vec2<int> typed = g.clickSize;
+        if (host.clickPlaceDialog && host.clickPlaceDialog(g.clickSize, &typed))
+            g.clickSize = vec2<int>(std::max(typed.x, 1), std::max(typed.y, 1));
+        else
+            g.clickPlacement = false;
+        return 0;
+    }
+    case 4021: {
+        QString typed;
+        if (!host.lineThicknessPrompt || !host.lineThicknessPrompt(QString::number(g.lineThickness), &typed))
+            return 0;
+        // The text's integer value, as a C conversion reads it (leading number, else 0).
+        bool ok = false;
+        int v = typed.trimmed().toInt(&ok);
+        if (!ok) {
+            const double d = typed.trimmed().section(QLatin1Char(' '), 0, 0).toDouble(&ok);
+            v = ok && std::isfinite(d) ? int(std::clamp(d, -2147483648.0, 2147483647.0)) : 0;
+        }
+        g.lineThickness = std::max(v, 1);
+        optionPost(host, kRedrawAllCommand);
+        return 0;
+    }
+    case 4025: g.keepRois = !g.keepRois; return 0;
+    case 4030: g.keepRoiColour = !g.keepRoiColour; return 0;
+    case 4036: return host.backgroundDialog ? host.backgroundDialog() : 0;
+    case 4047: {
+        if (seq->activeRoi < 0 || seq->activeRoi >= seq->roiList.count())
+            return errorMessageText(QStringLiteral("ROI is not selected."));
+        const rectT<int> r = seqImageRoiRectInt(seq, seq->activeRoi, frame);
+        SeqImageRoiEditor editor(seq);
+        editor.postToWindows = host.postToWindows;
+        const statusT st = editor.addRectRoi(rectT<double>(double(r.o.x) + 10, double(r.o.y) + 10, r.s.x, r.s.y));
+        if (st != 0)
+            return st;
+        optionDataChanged(seq, host);
+        return 0;
+    }
+    case 4049:
+        while (seq->roiList.count() > 0)
+            seq->roiList.deleteAt(seq->roiList.count() - 1);
+        seq->activeRoi = -1;
+        seq->roisChanged();
+        seq->saveBackHeaderNeeded = true;
+        return 0;
+    case 4050: {
+        SeqFrameGeometry geo;
+        if (!seq->frameGeometry(&geo) || geo.subregions.empty())
+            return kErrGeneral;
+        // The whole image rectangle in unbinned pixels.
+        int64_t right = 0, bottom = 0;
+        for (const rectT<int>& s : geo.subregions) {
+            right = std::max<int64_t>(right, int64_t(s.maxX()) * geo.binning.x);
+            bottom = std::max<int64_t>(bottom, int64_t(s.maxY()) * geo.binning.y);
+        }
+        const rectT<double> whole(0, 0, double(right), double(bottom));
+        const statusT st = roiSetAddRect(seq, &whole, -1);
+        optionDataChanged(seq, host);
+        seq->saveBackHeaderNeeded = true;
+        return st;
+    }
+    case 4051:
+        if (optionAnyPerFrameShapes(seq)) {
+            if (host.criticalAlert)
+                host.criticalAlert(QStringLiteral(
+                    "Because frames hold different ROI sets, ROIs can not be edited with this function."));
+            return 0;
+        }
+        return host.editRoiTable ? host.editRoiTable() : 0;
+    case 4052:
+        seq->ovalRois = !seq->ovalRois;
+        optionDataChanged(seq, host);
+        return 0;
+    case 4055:
+        seq->haltPlotUpdate = !seq->haltPlotUpdate;
+        if (!seq->haltPlotUpdate && seq->plotUpdatePending && seq->dataLoaded) {
+            seq->sendToChildWindows(SeqImage::kFrameDataChangedCommand);
+            seq->plotUpdatePending = false;
+        }
+        return 0;
+    case 4060:
+        if (seq->roiList.count() == 0)
+            return 0;
+        return host.trackRois ? host.trackRois() : 0;
+    case 4061:
+        if (host.copyText)
+            host.copyText(roiListAsText(seq->roiList, optionFrameCount(seq)));
+        return 0;
+    case 4063: {
+        const QString text = host.pasteboardText ? host.pasteboardText() : QString();
+        if (roiTextRecords(text).empty())
+            return errorMessageText(QStringLiteral("No text data in the clipboard for ROI"));
+        int format = 1;
+        bool perFrame = false;
+        if (!host.roiImportFormat || !host.roiImportFormat(&format, &perFrame))
+            return kErrCancel;
+        statusT st = roiListFromText(text, format, perFrame, optionFrameCount(seq), seq->roiList);
+        if (st == 0)
+            st = seq->roisChanged();
+        optionDataChanged(seq, host);
+        return st;
+    }
+    default: return kErrNotSupported;
+    }
+}
+
+QString seqRoiPositionText(SeqImage* seq, const QString& title)
+{
+    if (!seq || seq->roiList.count() == 0)
+        return QString();
+    const int64_t n = seq->roiList.count();
+    QString name;
+    double factor = 1;
+    optionLapseUnit(seq->plotTimeUnit, &name, &factor);
+    const QString id = seq->dataIDString();
+    QString text = (id.isEmpty() ? title : id) + QStringLiteral("\tlapse[%1]\t").arg(name);
+    for (int64_t k = 1; k <= n; ++k)
+        text += QStringLiteral("%1(x)\t%1(y)").arg(k) + (k < n ? QStringLiteral("\t") : QStringLiteral("\n"));
+    int64_t last = optionFrameCount(seq) - 1;
+    if (seq->stored.lastF2 != 0 && seq->channelCount() == 1)
+        last -= 1;
+    const bool perFrame = optionAnyPerFrameShapes(seq);
+    for (int64_t f = 0; f <= std::max<int64_t>(last, 0); ++f) {
+        text += QString::asprintf("%lld\t%f\t", static_cast<long long>(f + 1), seq->frameTimeSec(f) * factor * 0.001);
+        for (int64_t i = 0; i < n; ++i) {
+            const rectT<int> r = seqImageRoiRectInt(seq, int32_t(i), f);
+            const int64_t cx = int64_t(r.minX()) + std::abs(int64_t(r.s.x)) / 2;
+            const int64_t cy = int64_t(r.minY()) + std::abs(int64_t(r.s.y)) / 2;
+            text += QString::asprintf("%lld\t%lld%c", static_cast<long long>(cx), static_cast<long long>(cy),
+                                      i + 1 < n ? '\t' : '\n');
+        }
+        if (!perFrame)
+            break;
+    }
+    return text;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The ROI and sequence items of the image option menus: when each is enabled, checked or
+// retitled, and the small actions that live in the menu itself (ROI numbers, line thickness,
+// click placement, the ROI-position text, duplicating and clearing ROIs, the toggles). Items
+// that open another tool go through the host's callbacks; tags this menu does not handle answer
+// 270 so that the image's own option menu takes them.
+
+#include "SeqImage.h"
+#include "geometry.h"
+#include "qvStatus.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+// The ROI settings shared by every sequence image.
+struct SeqRoiGlobals {
+    bool showRoiIds = false;
+    int32_t roiIdSize = 9;       // 5 to 100
+    int32_t lineThickness = 1;   // at least 1
+    bool shapeFixed = false;
+    bool clickPlacement = false;
+    vec2<int> clickSize{20, 20};  // each at least 1
+    bool keepParams = false;      // "Keep params among segments"
+    bool keepAllParams = false;   // "   All parameters"
+    bool keepRois = false;
+    bool keepRoiColour = false;
+};
+SeqRoiGlobals& seqRoiGlobals();
+
+// Command that asks every window to redraw.
+constexpr int64_t kRedrawAllCommand = 31036;
+
+struct SeqOptionItemState {
+    bool enabled = true;
+    bool checked = false;
+    QString title;    // empty: as built
+    QString toolTip;  // empty: as built
+};
+
+// Fills the state of item `tag`; false for a tag this menu leaves to the image's own menu.
+bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* state);
+
+// What the actions need of the window layer. A missing callback counts as Cancel.
+struct SeqOptionMenuHost {
+    // ROI ID dialog: the size shown, the size typed; false on Cancel.
+    std::function<bool(int32_t current, int32_t* typed)> roiIdDialog;
+    // Click placement dialog: width and height; false on Cancel.
+    std::function<bool(vec2<int> current, vec2<int>* typed)> clickPlaceDialog;
+    // "ROI line thickness?" prompt: the text typed; false on Cancel.
+    std::function<bool(const QString& current, QString* typed)> lineThicknessPrompt;
+    std::function<void(const QString& text)> copyText;
+    std::function<QString()> pasteboardText;
+    std::function<void(const QString& text)> criticalAlert;
+    std::function<void(int64_t code)> postToWindows;
+    // The tools other items open; each answers its status.
+    std::function<statusT()> editRoiTable;
+    std::function<statusT()> trackRois;
+    std::function<statusT()> backgroundDialog;
+    // Import format chooser for pasted ROI text: format and per-frame flag; false on Cancel.
+    std::function<bool(int* format, bool* perFrame)> roiImportFormat;
+    std::function<void()> dataChanged;  // default: the image's roisChanged
+};
+
+// Runs item `tag`: 0 when done or cancelled quietly, the failing code otherwise, 270 for a tag
+// this menu leaves to the image's own menu.
+statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host);
+
+// The ROI centres per frame as text: a header with the data ID (or `title`), the lapse unit and
+// one "k(x)\tk(y)" pair per ROI, then one row per frame when any ROI changes shape along the
+// frames (else the first row only). Empty without ROIs.
+QString seqRoiPositionText(SeqImage* seq, const QString& title);

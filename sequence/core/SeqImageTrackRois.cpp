@@ -1,0 +1,175 @@
+#include "SeqImageTrackRois.h"
+
+#include "RoiTrackMatch.h"
+#include "pref.h"
+#include "qvDispatch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const char* const kTrackChannelKeys[4] = {"SeqImageTrackRois_chan1", "SeqImageTrackRois_chan2",
+                                          "SeqImageTrackRois_chan3", "SeqImageTrackRois_chan4"};
+
+// What the worker knows of one ROI: which object it is and its rectangle at the latest frame
+// that can serve as reference.
+struct TrackedRoi {
+    uint64_t serial = 0;
+    rectT<int> rect{0, 0, 0, 0};
+};
+
+// One frame's results, handed to the main thread.
+struct TrackStepResult {
+    int64_t frame = 0;
+    std::vector<TrackedRoi> rois;
+};
+
+bool trackFrameMarked(const uint8_t* table, int64_t entries, int64_t frame)
+{
+    return table && frame >= 0 && frame < entries && table[size_t(frame) * 8] != 0;
+}
+
+void trackApplyStep(SeqImage* seq, const TrackStepResult& step)
+{
+    for (const TrackedRoi& r : step.rois) {
+        for (int64_t i = 0; i < seq->roiList.count(); ++i) {
+            if (seq->roiList.elementAt(i)->serial == r.serial) {
+                seqImageSetTrackedRect(seq, int32_t(i), r.rect, step.frame, true);
+                break;
+            }
+        }
+    }
+}
+
+} // namespace
+
+TrackRoisSettings loadTrackRoisSettings()
+{
+    TrackRoisSettings s;
+    s.fromFirstFrame = Pref(QStringLiteral("SeqImageTrackRois_fromFirstFrame")).getBool(true);
+    for (int c = 0; c < 4; ++c)
+        s.channel[c] = Pref(QString::fromLatin1(kTrackChannelKeys[c])).getBool(c == 0);
+    s.searchWidth = Pref(QStringLiteral("SeqImageTrackRois_searchWidth")).intValue(20);
+    s.method = Pref(QStringLiteral("SeqImageTrackRois_method")).intValue(0);
+    return s;
+}
+
+void storeTrackRoisSettings(const TrackRoisSettings& s)
+{
+    Pref(QStringLiteral("SeqImageTrackRois_fromFirstFrame")).setValue(s.fromFirstFrame);
+    for (int c = 0; c < 4; ++c)
+        Pref(QString::fromLatin1(kTrackChannelKeys[c])).setValue(s.channel[c]);
+    Pref(QStringLiteral("SeqImageTrackRois_searchWidth")).setValue(qlonglong(s.searchWidth));
+    Pref(QStringLiteral("SeqImageTrackRois_method")).setValue(qlonglong(s.method));
+}
+
+uint32_t trackRoisChannelMask(const TrackRoisSettings& s, int64_t channelCount)
+{
+    uint32_t mask = 0;
+    const int64_t n = std::min<int64_t>(std::max<int64_t>(channelCount, 0), 4);
+    for (int64_t c = 0; c < n; ++c)
+        if (s.channel[c])
+            mask |= 1u << c;
+    return mask == 0 ? 1u : mask;
+}
+
+statusT seqImageSetTrackedRect(SeqImage* seq, int32_t roi, const rectT<int>& rect, int64_t t, bool fromHere)
+{
+    if (!seq || roi < 0 || roi >= seq->roiList.count())
+        return kErrGeneral;
+    SeqFrameGeometry g;
+    const int64_t frames = seq->frameGeometry(&g) ? g.frameCount : t + 1;
+    Roi::Element e;
+    e.startFrame = t;
+    e.rect = rectT<double>(rect.o.x, rect.o.y, rect.s.x, rect.s.y);
+    e.rectDirty = false;
+    return seq->roiList.elementAt(roi)->setShapeFrom(e, !fromHere, frames) ? 0 : kErrNoMemory;
+}
+
+statusT seqImageTrackRois(SeqImage* seq, int64_t start, uint32_t mask, int32_t searchWidth, int32_t method,
+                          const std::function<void(int64_t frame)>& showFrame)
+{
+    SeqFrameGeometry g;
+    if (!seq || !seq->frameGeometry(&g) || start < 0 || start >= g.frameCount)
+        return kErrGeneral;
+    if (mask == 0)
+        mask = 1;
+    int64_t entries = 0;
+    const uint8_t* table = seq->frameTable(0, &entries);
+    const vec2<int> bin(std::max(g.binning.x, 1), std::max(g.binning.y, 1));
+    const rectT<int> frameRect = g.subregions.empty() ? rectT<int>(0, 0, 0, 0) : g.subregions[0];
+    const int64_t rowLength = std::abs(frameRect.s.x);
+    const bool oval = seq->ovalRois;
+    const int64_t z = seq->currentZSlice();
+
+    // The ROIs as the worker starts: the background ROI is never tracked. Each starts from its
+    // rectangle at the latest unmarked frame up to the start.
+    int64_t r0 = start;
+    while (r0 >= 0 && trackFrameMarked(table, entries, r0))
+        --r0;
+    int64_t n = seq->roiList.count();
+    if (seq->correction.backgroundRoi && n > 0)
+        --n;
+    auto rois = std::make_shared<std::vector<TrackedRoi>>();
+    for (int64_t j = 0; j < n; ++j)
+        rois->push_back({seq->roiList.elementAt(j)->serial, seqImageRoiRectInt(seq, int32_t(j), std::max<int64_t>(r0, 0))});
+
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto newest = std::make_shared<std::atomic<int64_t>>(-1);
+    auto applyStep = [seq, showFrame, newest](const TrackStepResult& step) {
+        trackApplyStep(seq, step);
+        // Only the newest frame is shown: the display never queues behind the matching.
+        if (showFrame && newest->load() == step.frame)
+            showFrame(step.frame);
+    };
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [=]() {
+        int64_t ref = r0;
+        RoiMatchFrames frames;
+        for (int64_t f = start; f + 1 < g.frameCount; ++f) {
+            const int64_t t = f + 1;
+            if (!trackFrameMarked(table, entries, f) && f >= 0)
+                ref = f;
+            if (trackFrameMarked(table, entries, t) || ref < 0 || rois->empty())
+                continue;
+            BioImage::DeformCorrectT::ImgBufT refBuf[4], tgtBuf[4];
+            std::array<const void*, 4> refData{}, tgtData{};
+            for (int c = 0; c < 4; ++c) {
+                if (!(mask & (1u << c)) || c >= std::max<int64_t>(g.channels, 1))
+                    continue;
+                refData[size_t(c)] = seq->frameChannelData(ref, c, z, &refBuf[c]);
+                tgtData[size_t(c)] = seq->frameChannelData(t, c, z, &tgtBuf[c]);
+                if (!refData[size_t(c)] || !tgtData[size_t(c)])
+                    refData[size_t(c)] = tgtData[size_t(c)] = nullptr;
+            }
+            const bool ready = frames.set(g.pixelType, refData, tgtData, rowLength, frameRect);
+            TrackStepResult step;
+            step.frame = t;
+            step.rois = *rois;
+            dispatch_apply(rois->size(), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                           [&](size_t j) {
+                               const rectT<int>& r = (*rois)[j].rect;
+                               const int w = std::abs(r.s.x), h = std::abs(r.s.y);
+                               rectT<int> templ(r.minX() / bin.x, r.minY() / bin.y, w / bin.x, h / bin.y);
+                               RoiMatchResult m;
+                               if (ready)
+                                   m = roiMatchTemplate(frames, templ, oval, searchWidth, method);
+                               // A ROI that cannot be matched keeps its place at this frame.
+                               step.rois[j].rect = m.found ? rectT<int>(m.origin.x * bin.x, m.origin.y * bin.y, w, h)
+                                                           : rectT<int>(r.minX(), r.minY(), w, h);
+                           });
+            *rois = step.rois;
+            newest->store(t);
+            dispatch_async(dispatch_get_main_queue(), [applyStep, step]() { applyStep(step); });
+        }
+        dispatch_async(dispatch_get_main_queue(), [done]() { done->store(true); });
+    });
+    qvRunMainQueueUntil([done]() { return done->load(); });
+    seq->roisChanged();
+    if (showFrame)
+        showFrame(start);
+    return 0;
+}

@@ -1,0 +1,134 @@
+#include "BackgroundPrefDialog.h"
+
+#include "SeqImageRoiDialogs.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+BackgroundPrefDialog::BackgroundPrefDialog(SeqImage* seq, QWidget* parent)
+    : QDialog(parent), model_(std::make_unique<SeqBackgroundPrefDialog>(seq))
+{
+    setWindowTitle(QStringLiteral("Average, Bleach, Autofluorescence"));
+    auto* layout = new QVBoxLayout(this);
+    const SeqBackgroundPrefDialog::Fields init = model_->initialFields();
+    const struct {
+        int tag;
+        const char* title;
+    } modes[] = {{4, "background from the image"}, {5, "last ROI is the background"}, {6, "fixed values"}, {8, "none"}};
+    for (const auto& m : modes) {
+        auto* r = new QRadioButton(QString::fromLatin1(m.title), this);
+        r->setChecked(m.tag == model_->mode());
+        controls_[m.tag] = r;
+        layout->addWidget(r);
+        const int tag = m.tag;
+        connect(r, &QRadioButton::toggled, this, [this, tag](bool on) {
+            if (on)
+                model_->chooseMode(tag);
+        });
+    }
+    auto* form = new QFormLayout;
+    auto addField = [&](int tag, const QString& label, double value, bool threshold) {
+        auto* f = new QDoubleSpinBox(this);
+        f->setRange(threshold ? 0 : -2147483647.0, 2147483647.0);
+        f->setDecimals(threshold ? 0 : 1);
+        f->setValue(value);
+        f->setVisible(model_->controlShown(tag));
+        controls_[tag] = f;
+        connect(f, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+                [this, tag](double v) { model_->typeValue(tag, v); });
+        auto* row = new QHBoxLayout;
+        row->addWidget(f);
+        if (threshold) {
+            // Dragging the slider previews the mask at the threshold; letting go restores it.
+            auto* s = new QSlider(Qt::Horizontal, this);
+            s->setRange(0, 65535);
+            s->setValue(int(std::clamp(value, 0.0, 65535.0)));
+            s->setVisible(model_->controlShown(tag));
+            sliders_[tag] = s;
+            connect(s, &QSlider::sliderMoved, this, [this, tag, f](int v) {
+                f->setValue(v);
+                model_->previewThreshold(tag, v, true);
+            });
+            connect(s, &QSlider::sliderReleased, this,
+                    [this, tag, s] { model_->previewThreshold(tag, s->value(), false); });
+            row->addWidget(s);
+        }
+        if (model_->controlShown(tag))
+            form->addRow(label, row);
+        else
+            delete row;
+    };
+    addField(10, QStringLiteral("background ch1"), init.fixed[0], false);
+    addField(9, QStringLiteral("background ch2"), init.fixed[1], false);
+    addField(17, QStringLiteral("background ch3"), init.fixed[2], false);
+    addField(16, QStringLiteral("mask threshold ch1"), init.thresholds[0], true);
+    addField(20, QStringLiteral("mask threshold ch2"), init.thresholds[1], true);
+    addField(21, QStringLiteral("mask threshold ch3"), init.thresholds[2], true);
+    addField(22, QStringLiteral("mask threshold ch4"), init.thresholds[3], true);
+    layout->addLayout(form);
+    const struct {
+        int tag;
+        const char* title;
+        bool on;
+    } boxes[] = {{3, "ignore pixels where the dividing image is under its threshold", init.ignoreDividingUnderThreshold},
+                 {13, "ignore pixels under the display range", init.ignoreUnderDisplayRange},
+                 {15, "ignore masked pixels", init.ignoreMaskedPixels}};
+    for (const auto& b : boxes) {
+        auto* c = new QCheckBox(QString::fromLatin1(b.title), this);
+        c->setChecked(b.on);
+        controls_[b.tag] = c;
+        layout->addWidget(c);
+    }
+    addRoiDialogButtons(this, layout);
+}
+
+BackgroundPrefDialog::~BackgroundPrefDialog() = default;
+
+QWidget* BackgroundPrefDialog::control(int tag) const
+{
+    const auto it = controls_.find(tag);
+    return it == controls_.end() ? nullptr : it->second;
+}
+QRadioButton* BackgroundPrefDialog::radio(int tag) const { return qobject_cast<QRadioButton*>(control(tag)); }
+QDoubleSpinBox* BackgroundPrefDialog::field(int tag) const { return qobject_cast<QDoubleSpinBox*>(control(tag)); }
+QCheckBox* BackgroundPrefDialog::box(int tag) const { return qobject_cast<QCheckBox*>(control(tag)); }
+QSlider* BackgroundPrefDialog::slider(int tag) const
+{
+    const auto it = sliders_.find(tag);
+    return it == sliders_.end() ? nullptr : it->second;
+}
+
+void BackgroundPrefDialog::done(int r)
+{
+    if (r == QDialog::Accepted) {
+        SeqBackgroundPrefDialog::Fields f;
+        const int fixedTags[3] = {10, 9, 17};
+        const int thresholdTags[4] = {16, 20, 21, 22};
+        for (int i = 0; i < 3; ++i)
+            f.fixed[i] = field(fixedTags[i])->value();
+        for (int i = 0; i < 4; ++i)
+            f.thresholds[i] = float(field(thresholdTags[i])->value());
+        f.ignoreDividingUnderThreshold = box(3)->isChecked();
+        f.ignoreUnderDisplayRange = box(13)->isChecked();
+        f.ignoreMaskedPixels = box(15)->isChecked();
+        status_ = model_->ok(f);
+    } else {
+        status_ = model_->cancel();
+    }
+    QDialog::done(r);
+}
+
+statusT runBackgroundPrefDialog(SeqImage* seq, QWidget* parent)
+{
+    BackgroundPrefDialog d(seq, parent);
+    d.exec();
+    return d.status();
+}

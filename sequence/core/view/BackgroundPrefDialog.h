@@ -1,0 +1,44 @@
+#pragma once
+// "Average, Bleach, Autofluorescence...": the background and crosstalk settings of a sequence
+// image as a dialog over SeqBackgroundPrefDialog. Radio buttons 4, 5, 6, 8 choose the mode at
+// once; fields 10, 9, 17 (fixed values) and 16, 20, 21, 22 (thresholds) take effect as typed, a
+// threshold field previews the mask while its slider is held; boxes 3, 13, 15 are taken on OK.
+
+#include "SeqImageBackgroundPref.h"
+
+#include <QDialog>
+
+#include <map>
+#include <memory>
+
+class QAbstractButton;
+class QCheckBox;
+class QDoubleSpinBox;
+class QRadioButton;
+class QSlider;
+
+class BackgroundPrefDialog : public QDialog {
+public:
+    explicit BackgroundPrefDialog(SeqImage* seq, QWidget* parent = nullptr);
+    ~BackgroundPrefDialog() override;
+
+    // The control with a tag (radio buttons, fields, boxes), or null.
+    QWidget* control(int tag) const;
+    QRadioButton* radio(int tag) const;
+    QDoubleSpinBox* field(int tag) const;
+    QCheckBox* box(int tag) const;
+    // The threshold sliders by field tag: pressing one previews, releasing restores.
+    QSlider* slider(int tag) const;
+    // 0 after OK, 257 after Cancel or closing.
+    statusT status() const { return status_; }
+
+private:
+    void done(int r) override;
+    std::unique_ptr<SeqBackgroundPrefDialog> model_;
+    std::map<int, QWidget*> controls_;
+    std::map<int, QSlider*> sliders_;
+    statusT status_ = kErrCancel;
+};
+
+// Runs the dialog modally; 0 after OK, 257 after Cancel.
+statusT runBackgroundPrefDialog(SeqImage* seq, QWidget* parent);

@@ -1,0 +1,95 @@
+#include "LUTView.h"
+
+#include "CursorNS.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+LUTView::LUTView(QWidget* parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_AcceptTouchEvents, false);
+    wire();
+}
+
+void LUTView::setBelt(LutBelt* belt)
+{
+    belt_ = belt ? belt : &own_;
+    wire();
+}
+
+void LUTView::wire()
+{
+    belt_->bounds = rectT<double>(0, 0, width(), height());
+    belt_->changing = [this] {
+        if (changing)
+            changing(this);
+    };
+    belt_->mouseUpDone = [this] {
+        if (mouseUpDone)
+            mouseUpDone(this);
+    };
+}
+
+void LUTView::resizeEvent(QResizeEvent*) { belt_->bounds = rectT<double>(0, 0, width(), height()); }
+
+void LUTView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const rectT<double> f = belt_->beltFrame();
+    const double w = std::abs(f.s.x), x = f.minX(), bottom = f.maxY();
+    for (int i = 0; i < 256; ++i) {
+        const int k = belt_->rowColour(i);
+        if (k < 0)
+            break;
+        const uint32_t c = colours.size() == 256 ? colours[size_t(k)] : uint32_t(k * 0x010101);
+        p.setPen(QPen(QColor::fromRgb(QRgb(c)), 1.0));
+        p.drawLine(QPointF(x, bottom - i), QPointF(x + w, bottom - i));
+    }
+    // The limit marks with their triangles, and the belt edges, drawn over a wider halo.
+    QPainterPath marks, halo;
+    for (const double y : {belt_->beltMinY(), belt_->beltMaxY()}) {
+        for (QPainterPath* path : {&marks, &halo}) {
+            path->moveTo(x, y);
+            path->lineTo(x + w, y);
+        }
+        marks.lineTo(x + w + 6, y - 3);
+        marks.lineTo(x + w + 6, y + 3);
+        marks.lineTo(x + w, y);
+    }
+    for (QPainterPath* path : {&marks, &halo}) {
+        path->moveTo(x, bottom);
+        path->lineTo(x + w, bottom);
+        path->moveTo(x, f.minY());
+        path->lineTo(x + w, f.minY());
+    }
+    p.setPen(QPen(palette().color(QPalette::Base), 2.0));
+    p.drawPath(halo);
+    p.setPen(QPen(palette().color(QPalette::Text), 1.0));
+    p.drawPath(marks);
+}
+
+void LUTView::mousePressEvent(QMouseEvent* event)
+{
+    belt_->mouseDown(vec2<double>(event->position().x(), event->position().y()));
+}
+
+void LUTView::mouseMoveEvent(QMouseEvent* event)
+{
+    const vec2<double> pos(event->position().x(), event->position().y());
+    if (belt_->trackSw) {
+        belt_->mouseDragged(pos);
+        update();
+        return;
+    }
+    if (const int id = belt_->cursorAt(pos))
+        if (const QCursor* c = cursorForID(id))
+            setCursor(*c);
+}
+
+void LUTView::mouseReleaseEvent(QMouseEvent*)
+{
+    belt_->mouseUp();
+    update();
+}

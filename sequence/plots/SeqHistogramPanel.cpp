@@ -1,0 +1,142 @@
+#include "SeqHistogramPanel.h"
+
+#include "SeqImageOnDisk.h"
+#include "pref.h"
+#include "roiPixelMask.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+double histPixelValue(const unsigned char* data, int pixelType, int64_t i)
+{
+    switch (pixelType) {
+    case 1: return double(data[i]);
+    case 2:
+    case 4:
+    case 5: {
+        uint16_t v;
+        std::memcpy(&v, data + i * 2, 2);
+        return double(v);
+    }
+    case 3: {
+        int16_t v;
+        std::memcpy(&v, data + i * 2, 2);
+        return double(v);
+    }
+    case 6: {
+        float v;
+        std::memcpy(&v, data + i * 4, 4);
+        return double(v);
+    }
+    case 7: return double(int8_t(data[i]));
+    default: return 0;
+    }
+}
+
+bool histKnownType(int t) { return t >= 1 && t <= 7; }
+
+} // namespace
+
+int64_t seqImageForEachRoiPixel(SeqImage* seq, int32_t roi, const std::function<void(int64_t, double)>& fn,
+                                int64_t frame, int32_t channel)
+{
+    SeqFrameGeometry g;
+    if (!seq || !seq->frameGeometry(&g) || g.subregions.empty() || !histKnownType(g.pixelType))
+        return 0;
+    if (frame < 0)
+        frame = seq->currentFrame;
+    const int64_t z = seq->currentZSlice();
+    const bool valid = roi >= 0 && roi < seq->roiList.count();
+    int64_t visited = 0;
+    const auto* disk = dynamic_cast<const SeqImageOnDisk*>(seq);
+    if (disk && disk->isSparse()) {
+        const int64_t points = std::min<int64_t>(int64_t(disk->sparsePixels.size() / 3), g.pixelsPerFrame);
+        auto walk = [&](int64_t f, const rectT<int>* keep) {
+            const auto* data = static_cast<const unsigned char*>(seq->frameChannelData(f, channel, z));
+            if (!data)
+                return;
+            for (int64_t i = 0; i < points; ++i) {
+                const int x = disk->sparsePixels[size_t(3 * i)], y = disk->sparsePixels[size_t(3 * i + 1)];
+                if (keep && (x < keep->minX() || x > keep->maxX() || y < keep->minY() || y > keep->maxY()))
+                    continue;
+                fn(i, histPixelValue(data, g.pixelType, i));
+                ++visited;
+            }
+        };
+        if (valid) {
+            const rectT<int> r = seqImageRoiRectInt(seq, roi, frame);
+            const rectT<int> keep(r.o.x / g.binning.x, r.o.y / g.binning.y, r.s.x / g.binning.x, r.s.y / g.binning.y);
+            walk(frame, &keep);
+        } else {
+            for (int64_t f = 0; f < g.frameCount; ++f)
+                walk(f, nullptr);
+        }
+        return visited;
+    }
+    int64_t sub = 0;
+    if (valid) {
+        sub = seq->subregionOfRoi(roi, frame);
+        if (sub < 0)
+            return 0;
+    }
+    const auto* data = static_cast<const unsigned char*>(seq->frameChannelData(frame, channel, z));
+    if (!data)
+        return 0;
+    // The sub-regions lie one after another in the frame's data.
+    int64_t base = 0;
+    for (int64_t k = 0; k < sub; ++k)
+        base += int64_t(std::abs(g.subregions[size_t(k)].s.x)) * std::abs(g.subregions[size_t(k)].s.y);
+    const rectT<int>& rect = g.subregions[size_t(sub)];
+    const int64_t pixels = int64_t(std::abs(rect.s.x)) * std::abs(rect.s.y);
+    const int size = g.pixelType == 1 || g.pixelType == 7 ? 1 : g.pixelType == 6 ? 4 : 2;
+    const unsigned char* block = data + base * size;
+    if (!valid) {
+        for (int64_t i = 0; i < pixels; ++i)
+            fn(i, histPixelValue(block, g.pixelType, i));
+        return pixels;
+    }
+    Roi::Element* e = seq->roiList.elementAt(roi)->elementAt(frame);
+    if (!e)
+        return 0;
+    const listT<int>* list = roiPixelMaskCached(e, seq->ovalRois, &g.binning, &rect, nullptr);
+    if (!list)
+        return 0;
+    for (int64_t k = 0; k < list->count(); ++k) {
+        const int64_t i = list->data()[k];
+        if (i < 0 || i >= pixels)
+            continue;
+        fn(i, histPixelValue(block, g.pixelType, i));
+        ++visited;
+    }
+    return visited;
+}
+
+int64_t seqHistogramDataSets(int64_t roiCount, bool entireImage)
+{
+    if (entireImage)
+        return 1;
+    return roiCount >= 2 ? roiCount : 1;
+}
+
+bool seqHistogramIntegerBins(bool ratioDisplay, int pixelType) { return !ratioDisplay && pixelType != 6; }
+
+bool seqHistogramLoadPanel(SeqImage* seq, graph::Histogram& h, int32_t panel, int64_t panelCount, bool entireImage,
+                           bool ratioDisplay)
+{
+    if (!seq || panel < 0 || panel >= panelCount)
+        return false;
+    SeqFrameGeometry g;
+    const int pixelType = seq->frameGeometry(&g) ? g.pixelType : seq->pixelType;
+    const int64_t rois = seq->roiList.count();
+    const int64_t sets = seqHistogramDataSets(rois, entireImage);
+    h.reset(sets, seqHistogramIntegerBins(ratioDisplay, pixelType));
+    for (int64_t d = 0; d < sets; ++d) {
+        const int32_t roi = entireImage || rois == 0 ? -1 : int32_t(d);
+        seqImageForEachRoiPixel(seq, roi, [&](int64_t, double v) { h.addValue(d, v); }, -1, panel);
+    }
+    h.updatePlot();
+    Pref(QStringLiteral("SeqImageHistogram_winN")).setValue(qlonglong(h.binCount));
+    return true;
+}

@@ -1,0 +1,180 @@
+#include "SeqHistogramWindow.h"
+
+#include "GraphViewNS.h"
+#include "SeqHistogramPanel.h"
+#include "graph.h"
+#include "graphAxis.h"
+#include "pref.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSpinBox>
+
+#include <algorithm>
+
+struct SeqHistogramWindow::Panel : public GraphViewNSDelegate {
+    SeqHistogramWindow* owner = nullptr;
+    int64_t index = 0;
+    GraphViewNS* view = nullptr;
+    graph::Histogram* histo = nullptr;
+    bool dirty = true;
+
+    std::optional<bool> graphViewLoadDataNeeded(GraphViewNS*) override
+    {
+        return index < owner->panelN() && dirty;
+    }
+    std::optional<bool> graphViewLoadData(GraphViewNS*) override { return owner->loadPanel(index); }
+};
+
+SeqHistogramWindow::SeqHistogramWindow(SeqImage* seq, std::function<int64_t()> planeCount,
+                                       std::function<bool()> ratioDisplay, QWidget* parent)
+    : QWidget(parent), seq_(seq), planeCount_(std::move(planeCount)), ratioDisplay_(std::move(ratioDisplay))
+{
+    const QString id = seq_ ? seq_->dataIDString() : QString();
+    setWindowTitle(QStringLiteral("histogram (%1)").arg(id));
+    bottom_ = new QWidget(this);
+    auto* row = new QHBoxLayout(bottom_);
+    row->setContentsMargins(4, 2, 4, 2);
+    winN_ = new QSpinBox(bottom_);
+    winN_->setRange(5, 10000);
+    winN_->setToolTip(QStringLiteral("window#"));
+    winN_->setValue(std::max(Pref(QStringLiteral("SeqImageHistogram_winN")).intValue(100), 5));
+    entire_ = new QCheckBox(QStringLiteral("entire image"), bottom_);
+    entire_->setChecked(Pref(QStringLiteral("SeqImageHistogram_entireImage")).getBool(false));
+    row->addWidget(winN_);
+    row->addWidget(entire_);
+    row->addStretch(1);
+    bottomH_ = bottom_->sizeHint().height();
+    connect(winN_, qOverload<int>(&QSpinBox::valueChanged), this, [this](int v) { binCountChanged(v); });
+    connect(entire_, &QCheckBox::toggled, this, [this] { entireImageChanged(); });
+    resize(320, int(panelH_ + bottomH_));
+    updateEntireVisibility();
+    setupPanels();
+}
+
+SeqHistogramWindow::~SeqHistogramWindow()
+{
+    for (Panel* p : panels_) {
+        if (p->view)
+            p->view->setDelegate(nullptr);
+        delete p;
+    }
+}
+
+bool SeqHistogramWindow::isEntireImage() const { return entire_->isChecked(); }
+int SeqHistogramWindow::histWinN() const { return winN_->value(); }
+
+GraphViewNS* SeqHistogramWindow::panel(int64_t i) const
+{
+    return i >= 0 && i < panelCount() ? panels_[size_t(i)]->view : nullptr;
+}
+
+graph::Histogram* SeqHistogramWindow::histogram(int64_t i) const
+{
+    return i >= 0 && i < panelCount() ? panels_[size_t(i)]->histo : nullptr;
+}
+
+bool SeqHistogramWindow::panelDirty(int64_t i) const { return i >= 0 && i < panelCount() && panels_[size_t(i)]->dirty; }
+
+bool SeqHistogramWindow::loadPanel(int64_t i)
+{
+    if (i < 0 || i >= panelCount())
+        return false;
+    Panel* p = panels_[size_t(i)];
+    const bool ok = seqHistogramLoadPanel(seq_, *p->histo, int32_t(i), panelN(), isEntireImage(),
+                                          ratioDisplay_ && ratioDisplay_());
+    if (ok)
+        p->dirty = false;
+    return ok;
+}
+
+void SeqHistogramWindow::setupPanels()
+{
+    const int64_t n = panelN();
+    while (panelCount() < n) {
+        auto* p = new Panel;
+        p->owner = this;
+        p->index = panelCount();
+        p->view = new GraphViewNS(this);
+        p->view->setDelegate(p);
+        graph::Graph* g = p->view->graph();
+        p->histo = new graph::Histogram(g);
+        g->plots.adopt(p->histo);
+        p->histo->reloadData = [this, idx = p->index] { loadPanel(idx); };
+        // The panel starts on its channel's colour-table range.
+        const double lo = seq_ ? seq_->channelDisplayMin(int(std::min<int64_t>(p->index, 3))) : 0;
+        double hi = lo + 4096;
+        if (seq_) {
+            static const int views[4] = {BioImage::kViewF1, BioImage::kViewF2, BioImage::kViewF3, BioImage::kViewF4};
+            const double m = seq_->stored.views[views[std::min<int64_t>(p->index, 3)]].dispMax;
+            if (m > lo)
+                hi = m;
+        }
+        p->histo->binWidth = std::abs(hi - lo) / std::max(histWinN(), 1);
+        p->histo->xAxis->setRange(lo, hi);
+        panels_.push_back(p);
+    }
+    for (int64_t i = 0; i < panelCount(); ++i)
+        panels_[size_t(i)]->view->setVisible(i < n);
+    const double needed = panelH_ * double(n) + bottomH_;
+    const double ratio = (height() - bottomH_) / (panelH_ * double(n));
+    if (!(ratio >= 0.9 && ratio <= 1.1))
+        resize(width(), int(needed));
+    layoutPanels();
+}
+
+void SeqHistogramWindow::layoutPanels()
+{
+    const int64_t n = panelN();
+    panelH_ = std::max(1.0, (height() - bottomH_) / double(n));
+    for (int64_t i = 0; i < panelCount(); ++i)
+        panels_[size_t(i)]->view->setGeometry(0, int(double(i) * panelH_), width(), int(panelH_));
+    bottom_->setGeometry(0, height() - int(bottomH_), width(), int(bottomH_));
+}
+
+void SeqHistogramWindow::updateEntireVisibility()
+{
+    entire_->setVisible(seq_ && seq_->roiList.count() > 0);
+}
+
+bool SeqHistogramWindow::message(int64_t code, const BioImage* image)
+{
+    const bool mine = image == static_cast<const BioImage*>(seq_);
+    switch (code) {
+    case 31038:
+        updateEntireVisibility();
+        if (mine)
+            setupPanels();
+        return true;
+    case 31040:
+    case 31059:
+        if (!mine)
+            return false;
+        for (Panel* p : panels_) {
+            p->dirty = true;
+            p->view->update();
+        }
+        updateEntireVisibility();
+        return true;
+    default: return false;
+    }
+}
+
+void SeqHistogramWindow::binCountChanged(int value)
+{
+    for (int64_t i = 0; i < std::min(panelN(), panelCount()); ++i) {
+        graph::Histogram* h = panels_[size_t(i)]->histo;
+        h->binCountEntered(value);
+        panels_[size_t(i)]->view->update();
+    }
+}
+
+void SeqHistogramWindow::entireImageChanged()
+{
+    for (int64_t i = 0; i < std::min(panelN(), panelCount()); ++i) {
+        loadPanel(i);
+        panels_[size_t(i)]->view->update();
+    }
+    Pref(QStringLiteral("SeqImageHistogram_entireImage")).setValue(isEntireImage());
+}

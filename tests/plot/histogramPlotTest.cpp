@@ -1,0 +1,227 @@
+// The histogram plot: bin edges and limits, integer bins, the bin-count field, normalised and
+// cumulative data, the statistics, shown ranges without length, and agreement with numpy.
+#include "graph.h"
+#include "graphAxis.h"
+#include "graphHistogram.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace graph;
+
+namespace {
+
+std::vector<long> countsOf(const Histogram& h, int64_t set)
+{
+    const heapT<long>* c = h.counts.elementAt(set);
+    return std::vector<long>(c->data(), c->data() + c->count());
+}
+
+std::vector<double> yOf(const Histogram& h, int64_t set)
+{
+    const heapT<double>* y = h.yData.elementAt(set);
+    return std::vector<double>(y->data(), y->data() + y->count());
+}
+
+} // namespace
+
+TEST(HistogramPlot, BinEdgesAndValuesOutside)
+{
+    Graph g(nullptr);
+    Histogram h(&g);
+    h.xAxis->setRange(0, 100);
+    h.binWidth = 10;
+    h.reset(1, false);
+    ASSERT_EQ(h.binCount, 10);
+    struct Case {
+        double v;
+        int64_t bin;  // -1: not counted
+    };
+    const Case cases[] = {{100, -1}, {99.9, 9}, {-5, 0}, {-10, -1}, {0, 0}, {10, 1}, {55.5, 5}};
+    for (const Case& c : cases) {
+        h.reset(1, false);
+        h.addValue(0, c.v);
+        const std::vector<long> n = countsOf(h, 0);
+        for (int64_t k = 0; k < 10; ++k)
+            EXPECT_EQ(n[size_t(k)], k == c.bin ? 1 : 0) << c.v << " bin " << k;
+        EXPECT_EQ(h.stats[0].n, 1) << c.v;  // counted or not, the value enters the statistics
+    }
+}
+
+TEST(HistogramPlot, WidthLimitsAndIntegerBins)
+{
+    Graph g(nullptr);
+    Histogram h(&g);
+    h.xAxis->setRange(0, 255);
+    struct Case {
+        double width;
+        bool integer;
+        double keptWidth;
+        int64_t count;
+    };
+    const Case cases[] = {{2.3, true, 3, 85},   {2.3, false, 2.3, 110}, {1e-9, false, 0.0255, 10000},
+                          {500, false, 127.5, 2}, {0.001, true, 1, 255}};
+    for (const Case& c : cases) {
+        h.binWidth = c.width;
+        h.reset(2, c.integer);
+        EXPECT_DOUBLE_EQ(h.binWidth, c.keptWidth) << c.width;
+        EXPECT_EQ(h.binCount, c.count) << c.width;
+        EXPECT_EQ(h.fieldValue, c.count);
+        EXPECT_EQ(h.counts.elementAt(1)->count(), c.count);
+    }
+}
+
+TEST(HistogramPlot, EnteredBinCountsEndAtTwoOrMore)
+{
+    Graph g(nullptr);
+    Histogram h(&g);
+    h.xAxis->setRange(0, 100);
+    int reloads = 0;
+    h.reloadData = [&] {
+        ++reloads;
+        h.reset(1, false);
+    };
+    for (int64_t entered : {0, 1, 2}) {
+        h.binCountEntered(entered);
+        EXPECT_EQ(h.binCount, 2) << entered;
+    }
+    h.binCountEntered(20);
+    EXPECT_EQ(h.binCount, 20);
+    EXPECT_DOUBLE_EQ(h.binWidth, 5);
+    h.binCountEntered(50000);
+    EXPECT_EQ(h.binCount, 10000);
+    EXPECT_EQ(reloads, 5);
+}
+
+TEST(HistogramPlot, NormalisedCumulativeEndsAtOneAndEmptySetsStayZero)
+{
+    Graph g(nullptr);
+    Histogram h(&g);
+    h.xAxis->setRange(0, 10);
+    h.binWidth = 1;
+    h.reset(2, false);
+    for (double v : {0.5, 1.5, 1.7, 9.2, 50.0, -20.0})
+        h.addValue(0, v);
+    h.addValue(1, 99);  // nothing in range
+    h.normalize = true;
+    h.cumulative = true;
+    h.updatePlot();
+    EXPECT_EQ(h.style, 0);
+    ASSERT_EQ(h.yData.count(), 2);
+    const std::vector<double> y = yOf(h, 0);
+    EXPECT_DOUBLE_EQ(y.back(), 1.0);
+    EXPECT_DOUBLE_EQ(y[1], 0.75);
+    for (double v : yOf(h, 1))
+        EXPECT_EQ(v, 0.0);
+    h.cumulative = false;
+    h.normalize = false;
+    h.updatePlot();
+    EXPECT_EQ(h.style, 2);
+    EXPECT_EQ(yOf(h, 0), (std::vector<double>{1, 2, 0, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(h.xAxis->valueOrigin, 0.0);
+    EXPECT_EQ(h.xAxis->valueSpan, 1.0);
+    // The x values are the bins' left edges.
+    const heapT<double>* x = h.xData.elementAt(0);
+    EXPECT_EQ(x->data()[3], 3.0);
+}
+
+TEST(HistogramPlot, StandardDeviationAndValueRange)
+{
+    Graph g(nullptr);
+    Histogram h(&g);
+    h.xAxis->setRange(0, 2);
+    h.reset(1, false);
+    for (double v : {1.0, 2.0, 3.0})
+        h.addValue(0, v);
+    EXPECT_NEAR(h.standardDeviation(), std::sqrt(2.0 / 3.0), 1e-15);
+    h.optimizeAxis(h.xAxis);
+    EXPECT_EQ(h.xAxis->start, 1.0);
+    EXPECT_EQ(h.xAxis->length, 2.0);
+    h.reset(1, false);
+    EXPECT_EQ(h.standardDeviation(), 0.0);
+}
+
+// A shown range of no length once divided by zero, and a value that is not a number made a bin
+// index of its own: no bins then, and such values are left out.
+TEST(HistogramPlot, RegressionZeroSpanAndNotANumber)
+{
+    Graph g(nullptr);
+    Histogram h(&g);
+    h.xAxis->setRange(5, 5);
+    h.reset(1, true);
+    EXPECT_EQ(h.binCount, 0);
+    h.addValue(0, 5);
+    h.updatePlot();
+    EXPECT_EQ(h.yData.count(), 0);
+    h.xAxis->setRange(0, 10);
+    h.binWidth = 1;
+    h.reset(1, false);
+    h.addValue(0, std::numeric_limits<double>::quiet_NaN());
+    h.addValue(0, std::numeric_limits<double>::infinity());
+    h.addValue(0, 1e300);
+    h.addValue(0, 4);
+    EXPECT_EQ(countsOf(h, 0), (std::vector<long>{0, 0, 0, 0, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(h.stats[0].n, 2);
+    EXPECT_TRUE(std::isfinite(h.standardDeviation()));
+}
+
+TEST(HistogramPlot, FitMenuKeepsTheGaussiansAndAddsTheOptions)
+{
+    Graph g(nullptr);
+    Histogram h(&g);
+    MenuSpec menu(2), sub;
+    menu[0].title = QStringLiteral("fit");
+    menu[0].submenu.resize(1);
+    h.cumulative = true;
+    h.fitMenu(&menu, &sub);
+    std::vector<long> tags;
+    for (const auto& i : sub)
+        tags.push_back(i.tag);
+    EXPECT_EQ(tags, (std::vector<long>{0, 5, 6}));
+    EXPECT_FALSE(sub[1].enabled);
+    ASSERT_EQ(menu.size(), 4u);
+    EXPECT_EQ(menu[1].tag, 200);
+    EXPECT_EQ(menu[2].tag, 201);
+    EXPECT_TRUE(menu[2].checked);
+}
+
+// The counts agree with numpy.histogram on the same edges (values away from bin edges, none
+// below the origin: the bin formula puts values less than a bin width below it into bin 0,
+// where numpy leaves them out).
+TEST(HistogramPlot, AgreesWithNumpy)
+{
+    Graph g(nullptr);
+    Histogram h(&g);
+    h.xAxis->setRange(-3, 5);
+    h.binWidth = 0.25;
+    h.reset(1, false);
+    ASSERT_EQ(h.binCount, 32);
+    std::vector<double> v;
+    uint32_t r = 5;
+    QString list;
+    for (int i = 0; i < 3000; ++i) {
+        r = r * 1664525u + 1013904223u;
+        const double x = -3.0 + double((r >> 8) % 1000000) / 100000.0 + 1.234567e-6;
+        v.push_back(x);
+        h.addValue(0, x);
+        list += QString::number(x, 'g', 17) + ",";
+    }
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c",
+                                  "import sys, numpy as np; v=np.array([float(x) for x in sys.argv[1].split(',') if x]);"
+                                  "h,_=np.histogram(v, bins=32, range=(-3,5)); print(' '.join(map(str,h)))",
+                                  list});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    const QStringList counts = QString::fromUtf8(py.readAllStandardOutput()).trimmed().split(' ');
+    ASSERT_EQ(counts.size(), 32);
+    const std::vector<long> ours = countsOf(h, 0);
+    for (int k = 0; k < 32; ++k)
+        EXPECT_EQ(ours[size_t(k)], counts[k].toLong()) << "bin " << k;
+}

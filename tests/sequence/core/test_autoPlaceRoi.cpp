@@ -1,0 +1,127 @@
+// Automatic ROI placement by watershed: one ROI per bright basin, larger basins first, the
+// threshold and size limits, binning, the click size, channel choice and Cancel.
+#include <gtest/gtest.h>
+
+#include "SeqImageAutoPlace.h"
+#include "SeqImageOffline.h"
+#include "SeqImageOptionMenu.h"
+#include "pref.h"
+#include "qvDispatch.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int kPlaceW = 64, kPlaceH = 48;
+
+// A broad spot (peak 1000 at (18, 24)) and a narrow one (peak 600 at (50, 20)) in channel 2;
+// channel 1 is flat.
+float spotValue(int x, int y)
+{
+    const double a = 1000 * std::exp(-((x - 18) * (x - 18) + (y - 24) * (y - 24)) / (2.0 * 8 * 8));
+    const double b = 600 * std::exp(-((x - 50) * (x - 50) + (y - 20) * (y - 20)) / (2.0 * 3 * 3));
+    return float(a + b + 0.001 * x);
+}
+
+struct SpotImage : SeqImageOffline {
+    explicit SpotImage(vec2<int> bin = vec2<int>(1, 1)) : SeqImageOffline(1)
+    {
+        EXPECT_EQ(setupNewImage(bin, 6, kPlaceW, kPlaceH, 2, 1, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    auto* flat = static_cast<float*>(im->rawDataPtr(0, 0, 0));
+                                    auto* p = static_cast<float*>(im->rawDataPtr(0, 1, 0));
+                                    for (int y = 0; y < kPlaceH; ++y)
+                                        for (int x = 0; x < kPlaceW; ++x) {
+                                            flat[y * kPlaceW + x] = 5;
+                                            p[y * kPlaceW + x] = spotValue(x, y);
+                                        }
+                                    return 0;
+                                },
+                                nullptr, 0),
+                  0);
+    }
+};
+
+vec2<double> centre(SeqImage& img, int i)
+{
+    const rectT<double> r = roiBoundsAtFrame(img.roiList.elementAt(i), 0);
+    return vec2<double>(r.o.x + r.s.x / 2, r.o.y + r.s.y / 2);
+}
+
+} // namespace
+
+TEST(AutoPlaceRoi, OneRoiPerBrightBasinLargerFirst)
+{
+    SpotImage img;
+    Pref(QStringLiteral("SeqImageAutoPlaceRoiWatershed_chan")).setValue(1);
+    qvDrainMainQueue();
+    SeqAutoPlaceRoiWatershed d(&img);
+    EXPECT_EQ(d.channel(), 1);
+    EXPECT_TRUE(d.channelChoiceShown());
+    EXPECT_EQ(d.place(10, 6, 100, 20), 2);
+    EXPECT_EQ(centre(img, 0), vec2<double>(18, 24));  // the larger basin
+    EXPECT_EQ(centre(img, 1), vec2<double>(50, 20));
+    const rectT<double> r = roiBoundsAtFrame(img.roiList.elementAt(1), 0);
+    EXPECT_EQ(r.s, vec2<double>(10, 6));
+    EXPECT_EQ(img.activeRoi, 1);  // the last added
+    EXPECT_EQ(seqRoiGlobals().clickSize, vec2<int>(10, 6));
+    // Threshold: strictly above the brightest value.
+    const double peak = spotValue(50, 20);
+    EXPECT_EQ(d.place(10, 6, peak, 20), 1);
+    EXPECT_EQ(d.place(10, 6, peak - 1, 20), 2);
+    // No basin this large.
+    EXPECT_EQ(d.place(10, 6, 100, 100000), 0);
+    // Sizes below 1 are used and stored as 1.
+    EXPECT_EQ(d.place(0, -3, 100, 20), 2);
+    EXPECT_EQ(seqRoiGlobals().clickSize, vec2<int>(1, 1));
+}
+
+TEST(AutoPlaceRoi, BinnedImagesGetRoisInImagePixels)
+{
+    SpotImage img(vec2<int>(2, 2));
+    SeqAutoPlaceRoiWatershed d(&img);
+    d.setChannel(1);
+    ASSERT_EQ(d.place(10, 10, 100, 20), 2);
+    const rectT<double> r = roiBoundsAtFrame(img.roiList.elementAt(0), 0);
+    EXPECT_EQ(r.s, vec2<double>(20, 20));
+    EXPECT_EQ(centre(img, 0), vec2<double>(36, 48));
+}
+
+TEST(AutoPlaceRoi, CancelRestoresTheRoisInOrderAndTheChannelIsClamped)
+{
+    SpotImage img;
+    img.roiList.add(Roi(rectT<double>(1, 2, 3, 4)));
+    img.roiList.add(Roi(rectT<double>(5, 6, 7, 8)));
+    Pref(QStringLiteral("SeqImageAutoPlaceRoiWatershed_chan")).setValue(7);
+    qvDrainMainQueue();
+    {
+        SeqAutoPlaceRoiWatershed d(&img);
+        EXPECT_EQ(d.channel(), 1);  // the last channel
+        d.place(10, 10, 100, 20);
+        d.place(12, 10, 100, 20);
+        d.cancel();
+    }
+    ASSERT_EQ(img.roiList.count(), 2);
+    EXPECT_EQ(roiBoundsAtFrame(img.roiList.elementAt(0), 0).o, vec2<double>(1, 2));
+    EXPECT_EQ(roiBoundsAtFrame(img.roiList.elementAt(1), 0).o, vec2<double>(5, 6));
+    qvDrainMainQueue();
+    EXPECT_EQ(Pref(QStringLiteral("SeqImageAutoPlaceRoiWatershed_chan")).intValue(0), 1);
+}
+
+TEST(AutoPlaceRoi, ThresholdFromThePlaneStatistics)
+{
+    SpotImage img;
+    SeqAutoPlaceRoiWatershed d(&img);
+    d.setChannel(0);  // flat 5: no spread
+    EXPECT_DOUBLE_EQ(d.thresholdFromStatistics(2.0), 5.0);
+    d.setChannel(1);
+    double s = 0, s2 = 0;
+    for (int y = 0; y < kPlaceH; ++y)
+        for (int x = 0; x < kPlaceW; ++x) {
+            const double v = spotValue(x, y);
+            s += v;
+            s2 += v * v;
+        }
+    const double n = kPlaceW * kPlaceH, m = s / n, sd = std::sqrt((s2 - s * s / n) / n);
+    EXPECT_NEAR(d.thresholdFromStatistics(1.5), m - 1.5 * sd, 1e-6);
+}

@@ -1,0 +1,167 @@
+// The background and crosstalk settings: which controls an image shows, modes applied at once,
+// the mask preview of a dragged threshold, what OK takes, and Cancel putting everything back.
+#include <gtest/gtest.h>
+
+#include "SeqImageBackgroundPref.h"
+#include "SeqImageOffline.h"
+#include "pref.h"
+#include "qvDispatch.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// A 4 x 2 image whose channel c holds the values 10 c + i at pixel i.
+struct BgImage : SeqImageOffline {
+    explicit BgImage(int channels) : SeqImageOffline(1)
+    {
+        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 2, 4, 2, channels, 1, 1,
+                                [channels](SeqImageOnDisk* im) -> statusT {
+                                    for (int c = 0; c < channels; ++c) {
+                                        auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, c, 0));
+                                        for (int i = 0; i < 8; ++i)
+                                            p[i] = uint16_t(10 * c + i);
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+                  0);
+        for (int v = 0; v < kViewCount; ++v)
+            stored.views[v].dispMin = 0;
+    }
+};
+
+std::vector<bool> maskBits(SeqImage& img)
+{
+    std::vector<bool> b;
+    for (int i = 0; i < 8; ++i)
+        b.push_back(img.mask.bit(0, i));
+    return b;
+}
+
+} // namespace
+
+TEST(BackgroundPref, ControlsShownByChannelsAndF2Frames)
+{
+    struct Case {
+        int channels;
+        bool firstF2;
+        bool shown9, shown17, shown22;
+    };
+    const Case cases[] = {{1, false, false, false, false}, {1, true, true, false, false},
+                          {2, false, true, false, false},  {3, false, true, true, false},
+                          {4, false, true, true, true}};
+    for (const Case& c : cases) {
+        BgImage img(c.channels);
+        img.stored.firstF2 = c.firstF2;
+        SeqBackgroundPrefDialog d(&img);
+        EXPECT_EQ(d.controlShown(9), c.shown9) << c.channels;
+        EXPECT_EQ(d.controlShown(11), c.shown9) << c.channels;
+        EXPECT_EQ(d.controlShown(17), c.shown17) << c.channels;
+        EXPECT_EQ(d.controlShown(18), c.shown17) << c.channels;
+        EXPECT_EQ(d.controlShown(22), c.shown22) << c.channels;
+        EXPECT_EQ(d.controlShown(25), c.shown22) << c.channels;
+        EXPECT_TRUE(d.controlShown(16));
+        qvDrainMainQueue();
+        EXPECT_EQ(variantBoolValue(Global(QStringLiteral("BioImageCrosstalkEnable")).value()), c.channels >= 2);
+        EXPECT_EQ(variantBoolValue(Global(QStringLiteral("BioImageCaConcCrosstalk2var")).value()), c.channels < 3);
+    }
+}
+
+TEST(BackgroundPref, ModesAreExclusiveAndAppliedAtOnce)
+{
+    BgImage img(2);
+    SeqBackgroundPrefDialog d(&img);
+    EXPECT_EQ(d.mode(), 8);
+    struct Step {
+        int32_t tag;
+        bool mode4, bit1, mode6, backgroundRoi;
+    };
+    const Step steps[] = {{4, true, false, false, false}, {5, false, true, false, true},
+                          {6, false, false, true, false}, {8, false, false, false, false},
+                          {7, false, false, false, false}};  // not a mode: nothing
+    for (const Step& s : steps) {
+        d.chooseMode(s.tag);
+        EXPECT_EQ(img.backgroundPrefs.mode4, s.mode4) << s.tag;
+        EXPECT_EQ(bool(img.stored.frameLayoutFlags & 2), s.bit1) << s.tag;
+        EXPECT_EQ(img.backgroundPrefs.mode6, s.mode6) << s.tag;
+        EXPECT_EQ(img.correction.backgroundRoi, s.backgroundRoi) << s.tag;
+    }
+    img.stored.frameLayoutFlags = 0x42;  // other layout bits stay
+    setSeqBackgroundMode(&img, 5);
+    EXPECT_EQ(img.stored.frameLayoutFlags, 0x42);
+    EXPECT_EQ(seqBackgroundMode(&img), 5);
+    setSeqBackgroundMode(&img, 8);
+    EXPECT_EQ(img.stored.frameLayoutFlags, 0x40);
+}
+
+// Cancel once kept the values typed while the dialog was open (and the mode chosen): the image
+// gets back what it had at the opening.
+TEST(BackgroundPref, RegressionCancelRestoresTypedValuesAndMode)
+{
+    BgImage img(3);
+    img.backgroundPrefs.fixed[0] = 1.5;
+    img.autoMaskThres[1] = 33;
+    SeqBackgroundPrefDialog d(&img);
+    d.chooseMode(5);
+    d.typeValue(10, 99.5);
+    d.typeValue(17, 7);
+    d.typeValue(20, 250);
+    EXPECT_EQ(img.backgroundPrefs.fixed[0], 99.5);  // applied at once
+    EXPECT_EQ(img.autoMaskThres[1], 250.0f);
+    EXPECT_EQ(d.cancel(), 257);
+    EXPECT_EQ(img.backgroundPrefs.fixed[0], 1.5);
+    EXPECT_EQ(img.backgroundPrefs.fixed[2], 0.0);
+    EXPECT_EQ(img.autoMaskThres[1], 33.0f);
+    EXPECT_EQ(seqBackgroundMode(&img), 8);
+    EXPECT_FALSE(img.correction.backgroundRoi);
+}
+
+TEST(BackgroundPref, ThresholdDragPreviewsTheMaskAndTheOldMaskComesBack)
+{
+    BgImage img(2);
+    ASSERT_EQ(img.mask.allocatePlanes(), 0);
+    img.mask.planeData(0)[0] = 0x81;  // pixels 0 and 7 masked before the dialog
+    const std::vector<bool> before = maskBits(img);
+    SeqBackgroundPrefDialog d(&img);
+    img.stored.views[BioImage::kViewF2].dispMin = 2;
+    // Channel 2 holds 10 .. 17; display minimum 2 + 11 = 13: pixels 0 to 3 are masked.
+    d.previewThreshold(20, 11, true);
+    EXPECT_EQ(maskBits(img), (std::vector<bool>{true, true, true, true, false, false, false, false}));
+    d.previewThreshold(20, 11, false);
+    EXPECT_EQ(maskBits(img), before);
+    d.previewThreshold(16, 3, true);
+    SeqBackgroundPrefDialog::Fields f = d.initialFields();
+    EXPECT_EQ(d.ok(f), 0);
+    EXPECT_EQ(maskBits(img), before);
+}
+
+TEST(BackgroundPref, OkTakesTheFieldsAndTheCrosstalkParameters)
+{
+    BgImage img(2);
+    img.backgroundPrefs.crosstalkParams = {0.5, 0.25, 0.125};
+    SeqBackgroundPrefDialog d(&img);
+    SeqBackgroundPrefDialog::Fields f = d.initialFields();
+    f.fixed[1] = 12.5;
+    f.thresholds[0] = 4;
+    f.thresholds[2] = 77;  // channel 3 does not exist: not taken
+    f.ignoreMaskedPixels = true;
+    f.ignoreUnderDisplayRange = true;
+    Global(QStringLiteral("BioImageCrosstalk")).setValue(true);
+    Pref(QStringLiteral("BioImageCaConcCrosstalkParam0")).setValue(0.75);
+    Pref(QStringLiteral("BioImageCaConcCrosstalkParam1")).setValue(QVariant());
+    Pref(QStringLiteral("BioImageCaConcCrosstalkParam2")).setValue(2.0);
+    qvDrainMainQueue();
+    EXPECT_EQ(d.ok(f), 0);
+    EXPECT_EQ(img.backgroundPrefs.fixed[1], 12.5);
+    EXPECT_EQ(img.autoMaskThres[0], 4.0f);
+    EXPECT_EQ(img.autoMaskThres[2], 10.0f);
+    EXPECT_TRUE(img.ignoreMaskedPixels);
+    EXPECT_TRUE(img.backgroundPrefs.ignoreUnderDisplayRange);
+    EXPECT_TRUE(img.correction.unmix);
+    EXPECT_EQ(img.backgroundPrefs.crosstalkParams, (std::vector<double>{0.75, 0.0, 2.0}));
+    EXPECT_TRUE(img.plotUpdatePending);
+    EXPECT_TRUE(img.saveBackHeaderNeeded);
+    Global(QStringLiteral("BioImageCrosstalk")).setValue(QVariant());
+}

@@ -1,0 +1,218 @@
+// The Cellpose bridge: the outline text, the greedy linking of cells from frame to frame, the run
+// through a stand-in interpreter (Cellpose is not packaged), an interpreter that is missing, and
+// a sequence that goes away during a run.
+#include <gtest/gtest.h>
+
+#include "SeqImageCellpose.h"
+#include "SeqImageOffline.h"
+#include "qvStatus.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <limits>
+
+namespace {
+
+struct CellImage : SeqImageOffline {
+    explicit CellImage(int frames) : SeqImageOffline(1)
+    {
+        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 2, 100, 100, 1, frames, 1,
+                                [](SeqImageOnDisk*) -> statusT { return 0; }, nullptr, 0),
+                  0);
+    }
+};
+
+// Stands in for "python3 -m cellpose": the image file holds the frame number; the outlines are
+// a square that moves 3 pixels right per frame and a triangle that stays.
+const char* kStubInterpreter = R"(#!/usr/bin/python3
+import sys, os
+a = sys.argv[1:]
+if a[:1] == ['-c']:
+    sys.exit(0)
+if a[:2] == ['-m', 'cellpose'] and '--save_txt' in a and '--no_npy' in a:
+    p = a[a.index('--image_path') + 1]
+    frame = int(open(p).read().strip())
+    s = 3 * frame
+    with open(os.path.splitext(p)[0] + '_cp_outlines.txt', 'w') as f:
+        f.write('%d,10,%d,10,%d,20,%d,20\n' % (10 + s, 20 + s, 20 + s, 10 + s))
+        f.write('60,60,70,60,65,70\n')
+    sys.exit(0)
+sys.exit(2)
+)";
+
+QString writeStub(const QTemporaryDir& dir)
+{
+    const QString path = dir.path() + QStringLiteral("/stubpython");
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(kStubInterpreter);
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+CellOutline square(int x, int y, int s) { return {{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}}; }
+
+} // namespace
+
+TEST(Cellpose, OutlineText)
+{
+    struct Case {
+        const char* text;
+        vec2<int> bin;
+        std::vector<CellOutline> expect;
+    };
+    const Case cases[] = {
+        {"1,2,3,4\n", {1, 1}, {}},                                             // two points: dropped
+        {"1,2,3,4,5,6,7\n", {1, 1}, {{{1, 2}, {3, 4}, {5, 6}}}},               // the seventh ignored
+        {"10,20,30,40,50,60", {2, 2}, {{{20, 40}, {60, 80}, {100, 120}}}},     // binned
+        {"1,2,3,4,5,6 x 9,9\n7;8;9;10;11;12\n", {1, 1}, {{{1, 2}, {3, 4}, {5, 6}}, {{7, 8}, {9, 10}, {11, 12}}}},
+        {"\n\n", {1, 1}, {}},
+        {"99999999999,1,2,3,4,5", {1, 1}, {{{2147483647, 1}, {2, 3}, {4, 5}}}},  // kept at the limit
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cellposeOutlinesFromText(QByteArray(c.text), c.bin), c.expect) << c.text;
+    EXPECT_TRUE(cellposeOutlinesFromText(QByteArray("1,2,3,4,5,6\xff\xfe", 14), {1, 1}).empty());  // not UTF-8
+    EXPECT_TRUE(seqImageReadPolygonFile(QStringLiteral("/nonexistent/x_cp_outlines.txt"), {1, 1}).empty());
+}
+
+TEST(Cellpose, ImportPolygonFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/cells.txt");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("1,1,9,1,9,9\n20,20,30,20,30,30,20,30\n5,5\n");
+    f.close();
+    CellImage img(2);
+    EXPECT_EQ(seqImageImportPolygonFile(&img, path), 2);
+    ASSERT_EQ(img.roiList.count(), 2);
+    EXPECT_TRUE(img.roiList.elementAt(1)->isPolygon);
+    EXPECT_EQ(img.roiList.elementAt(1)->elements.elementAt(0)->outline.count(), 4);
+}
+
+TEST(Cellpose, GreedyLinkingByNearestCentroids)
+{
+    // Two current cells equally near one previous cell: the earlier one wins.
+    {
+        std::vector<CellposeCell> prev = cellposeCells({square(0, 0, 2)});
+        prev[0].roi = 7;
+        std::vector<CellposeCell> cur = cellposeCells({square(4, 0, 2), square(-4, 0, 2)});
+        cellposeLink(prev, cur, 100);
+        EXPECT_EQ(prev[0].link, 0);
+        EXPECT_EQ(cur[0].roi, 7);
+        EXPECT_EQ(cur[1].roi, -1);
+    }
+    // Two previous cells equally near their nearest free cell: the earlier links first; the
+    // other takes the next nearest.
+    {
+        std::vector<CellposeCell> prev = cellposeCells({square(0, 0, 2), square(10, 0, 2)});
+        prev[0].roi = 0;
+        prev[1].roi = 1;
+        std::vector<CellposeCell> cur = cellposeCells({square(5, 0, 2), square(30, 0, 2)});
+        cellposeLink(prev, cur, 1000);
+        EXPECT_EQ(cur[0].roi, 0);
+        EXPECT_EQ(cur[1].roi, 1);
+    }
+    // The distance limit: equal links, beyond does not.
+    struct Case {
+        int dx;
+        int64_t limit2;
+        bool linked;
+    };
+    for (const Case c : {Case{20, 400, true}, Case{20, 399, false}, Case{0, 0, true}}) {
+        std::vector<CellposeCell> prev = cellposeCells({square(0, 0, 2)});
+        prev[0].roi = 3;
+        std::vector<CellposeCell> cur = cellposeCells({square(c.dx, 0, 2)});
+        cellposeLink(prev, cur, c.limit2);
+        EXPECT_EQ(cur[0].roi == 3, c.linked) << c.dx << " " << c.limit2;
+    }
+}
+
+TEST(Cellpose, RunTracksCellsThroughFramesWithAStandInInterpreter)
+{
+    QTemporaryDir dir;
+    CellposeSettings s;
+    s.interpreter = writeStub(dir);
+    s.timeoutSec = 10;
+    s.maxDistance = 5;
+    CellImage img(5);
+    std::vector<int64_t> done;
+    std::vector<QString> written;
+    const auto write = [&](int64_t f) {
+        const QString p = dir.path() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                          QStringLiteral(".tif");
+        QFile file(p);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(qlonglong(f)));
+        written.push_back(p);
+        return p;
+    };
+    std::atomic<bool> stop{false};
+    ASSERT_EQ(seqImageCellposeRun(&img, 0, 3, s, write, &stop, [&](int64_t f) { done.push_back(f); }), 0);
+    EXPECT_EQ(done, (std::vector<int64_t>{0, 1, 2, 3}));
+    ASSERT_EQ(img.roiList.count(), 2);  // the moving square and the triangle followed
+    const Roi* moving = img.roiList.elementAt(0);
+    ASSERT_EQ(moving->elements.count(), 4);
+    EXPECT_EQ(moving->elements.elementAt(3)->outline.data()[0], vec2<double>(19, 10));
+    EXPECT_EQ(img.roiList.elementAt(1)->elements.count(), 4);
+    for (const QString& p : written)
+        EXPECT_FALSE(QFile::exists(p)) << "image file left behind";
+    // From a later first frame the cells link to the ROIs in effect there; a limit of 2 pixels
+    // cannot follow the 3-pixel step, so the square becomes a new ROI.
+    s.maxDistance = 2;
+    ASSERT_EQ(seqImageCellposeRun(&img, 4, 4, s, write, &stop), 0);
+    EXPECT_EQ(img.roiList.count(), 3);
+    EXPECT_EQ(img.roiList.elementAt(1)->elements.count(), 5);  // the triangle went on
+}
+
+TEST(Cellpose, MissingInterpreterOrModuleAnswers266)
+{
+    CellImage img(2);
+    CellposeSettings s;
+    s.interpreter = QStringLiteral("/nonexistent/python3");
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(seqImageCellposeRun(&img, 0, 1, s, {}, &stop), 266);
+    EXPECT_TRUE(currentErrorText().contains(QStringLiteral("could not be started")));
+    s.interpreter = QStringLiteral("/usr/bin/python3");  // Debian's, without Cellpose
+    EXPECT_EQ(cellposeAvailable(s), 266);
+    EXPECT_TRUE(currentErrorText().contains(QStringLiteral("not installed")));
+    EXPECT_EQ(img.roiList.count(), 0);
+    // The arguments go to the process as they are: a path with quotes and spaces stays one.
+    s.verbose = true;
+    s.model = QStringLiteral("cyto2");
+    EXPECT_EQ(cellposeArguments(s, QStringLiteral("/tmp/a b'c.tif")),
+              (QStringList{"-m", "cellpose", "--image_path", "/tmp/a b'c.tif", "--save_txt", "--no_npy", "--diameter",
+                           "30", "--verbose", "--pretrained_model", "cyto2"}));
+}
+
+// Closing the window freed the sequence under a running bridge, which went on writing its ROIs:
+// the run now stops at its next step on the main thread.
+TEST(Cellpose, RegressionSequenceClosedDuringARunIsNotTouched)
+{
+    QTemporaryDir dir;
+    CellposeSettings s;
+    s.interpreter = writeStub(dir);
+    auto* img = new CellImage(4);
+    int writes = 0;
+    const auto write = [&](int64_t f) {
+        ++writes;
+        if (f == 1) {
+            delete img;  // the window closed
+            img = nullptr;
+            return QString();
+        }
+        const QString p = dir.path() + QStringLiteral("/f%1.tif").arg(f);
+        QFile file(p);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::number(qlonglong(f)));
+        return p;
+    };
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(seqImageCellposeRun(img, 0, 3, s, write, &stop), 0);
+    EXPECT_EQ(img, nullptr);
+    EXPECT_EQ(writes, 2);
+}

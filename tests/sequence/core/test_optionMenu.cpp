@@ -1,0 +1,219 @@
+// The ROI items of the sequence option menus: enabling, checks and titles, the small dialogs'
+// limits, the ROI-position text, duplicating, clearing and the plot-update toggle.
+#include <gtest/gtest.h>
+
+#include "SeqImageOffline.h"
+#include "SeqImageOptionMenu.h"
+
+#include <QStringList>
+
+#include <vector>
+
+namespace {
+
+struct MenuImage {
+    SeqImageOffline img{1};
+    SeqOptionMenuHost host;
+    std::vector<int64_t> posts, child;
+    QString copied;
+    explicit MenuImage(int frames = 1)
+    {
+        EXPECT_EQ(img.setupNewImage(vec2<int>(2, 2), 2, 100, 80, 1, frames, 1,
+                                    [](SeqImageOnDisk*) -> statusT { return 0; }, nullptr, 0),
+                  0);
+        host.postToWindows = [this](int64_t c) { posts.push_back(c); };
+        host.copyText = [this](const QString& t) { copied = t; };
+        host.dataChanged = [] {};
+        SeqImage::hooks().sendToChildWindows = [this](SeqImage*, int64_t code, int64_t, int64_t, int64_t, bool) {
+            child.push_back(code);
+        };
+        seqRoiGlobals() = SeqRoiGlobals();
+    }
+    ~MenuImage() { SeqImage::hooks() = SeqImage::Hooks(); }
+    void addRect(double x, double y, double w, double h) { img.roiList.add(Roi(rectT<double>(x, y, w, h))); }
+};
+
+} // namespace
+
+TEST(SeqOptionMenu, ItemsNeedingRoisAndOtherTags)
+{
+    MenuImage m;
+    SeqOptionItemState s;
+    for (int32_t tag : {4013, 4047, 4048, 4049, 4060, 4061, 4062}) {
+        ASSERT_TRUE(seqOptionMenuValidate(&m.img, tag, &s)) << tag;
+        EXPECT_FALSE(s.enabled) << tag;
+    }
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4050, &s));
+    EXPECT_TRUE(s.enabled);
+    EXPECT_FALSE(seqOptionMenuValidate(&m.img, 4010, &s));
+    EXPECT_FALSE(seqOptionMenuValidate(&m.img, 4104, &s));
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4013, m.host), 0);
+    EXPECT_TRUE(m.copied.isEmpty());
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4999, m.host), 270);
+    m.addRect(1, 1, 5, 5);
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4060, &s));
+    EXPECT_TRUE(s.enabled);
+    // Keep-params sub-items follow the master switches.
+    seqRoiGlobals().keepRois = true;
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4025, &s));
+    EXPECT_FALSE(s.enabled);
+    EXPECT_FALSE(s.checked);
+    seqRoiGlobals().keepParams = true;
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4025, &s));
+    EXPECT_TRUE(s.enabled && s.checked);
+    seqRoiGlobals().keepAllParams = true;
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4025, &s));
+    EXPECT_FALSE(s.enabled);
+}
+
+TEST(SeqOptionMenu, DialogValuesAreKeptWithinLimits)
+{
+    MenuImage m;
+    struct IdCase {
+        int32_t typed, stored;
+    };
+    for (const IdCase c : {IdCase{2, 5}, IdCase{250, 100}, IdCase{40, 40}}) {
+        seqRoiGlobals().showRoiIds = false;
+        m.host.roiIdDialog = [&](int32_t, int32_t* t) {
+            *t = c.typed;
+            return true;
+        };
+        EXPECT_EQ(seqOptionMenuDo(&m.img, 4017, m.host), 0);
+        EXPECT_EQ(seqRoiGlobals().roiIdSize, c.stored);
+        EXPECT_TRUE(seqRoiGlobals().showRoiIds);
+    }
+    // Chosen again while on: off at once, no dialog.
+    m.host.roiIdDialog = nullptr;
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4017, m.host), 0);
+    EXPECT_FALSE(seqRoiGlobals().showRoiIds);
+    EXPECT_EQ(m.posts.back(), kRedrawAllCommand);
+
+    struct ThickCase {
+        const char* typed;
+        int32_t stored;
+    };
+    for (const ThickCase c : {ThickCase{"0", 1}, ThickCase{"-4", 1}, ThickCase{"3", 3}, ThickCase{"abc", 1}}) {
+        m.host.lineThicknessPrompt = [&](const QString&, QString* t) {
+            *t = QString::fromLatin1(c.typed);
+            return true;
+        };
+        EXPECT_EQ(seqOptionMenuDo(&m.img, 4021, m.host), 0);
+        EXPECT_EQ(seqRoiGlobals().lineThickness, c.stored) << c.typed;
+    }
+    seqRoiGlobals().lineThickness = 3;
+    SeqOptionItemState s;
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4021, &s));
+    EXPECT_EQ(s.title, QStringLiteral("ROI line thick: 3"));
+
+    m.host.clickPlaceDialog = [](vec2<int>, vec2<int>* t) {
+        *t = vec2<int>(0, 0);
+        return true;
+    };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4020, m.host), 0);
+    EXPECT_TRUE(seqRoiGlobals().clickPlacement);
+    EXPECT_EQ(seqRoiGlobals().clickSize, vec2<int>(1, 1));
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4020, m.host), 0);  // on: switched off, no dialog
+    EXPECT_FALSE(seqRoiGlobals().clickPlacement);
+    m.host.clickPlaceDialog = [](vec2<int>, vec2<int>*) { return false; };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4020, m.host), 0);
+    EXPECT_FALSE(seqRoiGlobals().clickPlacement);  // cancelled: off again
+}
+
+TEST(SeqOptionMenu, RoiPositionText)
+{
+    MenuImage m(3);
+    m.img.plotTimeUnit = -1;
+    m.addRect(10, 20, 30, 41);    // centre (25, 40)
+    m.addRect(50, 60, -10, -9);   // normalised (40, 51, 10, 9): centre (45, 55)
+    QString t = seqRoiPositionText(&m.img, QStringLiteral("img1"));
+    QStringList lines = t.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);  // one row: every ROI has one shape
+    EXPECT_EQ(lines[0], QStringLiteral("img1\tlapse[msec]\t1(x)\t1(y)\t2(x)\t2(y)"));
+    const QStringList row = lines[1].split(QLatin1Char('\t'));
+    ASSERT_EQ(row.size(), 6);
+    EXPECT_EQ(row[0], QStringLiteral("1"));
+    EXPECT_EQ(row.mid(2), (QStringList{"25", "40", "45", "55"}));
+    // A ROI with a shape from frame 2 on gives one row per frame.
+    Roi::Element e;
+    e.startFrame = 2;
+    e.rect = rectT<double>(0, 0, 4, 4);
+    e.rectDirty = false;
+    m.img.roiList.elementAt(0)->setShapeFrom(e, false, 3);
+    t = seqRoiPositionText(&m.img, QStringLiteral("img1"));
+    lines = t.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("3\t")));
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral("\t2\t2\t45\t55")));
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4013, m.host), 0);
+    EXPECT_TRUE(m.copied.endsWith(QStringLiteral("2\t2\t45\t55\n")));
+}
+
+TEST(SeqOptionMenu, DuplicateClearWholeImageAndEdit)
+{
+    MenuImage m(2);
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4047, m.host), 266);
+    EXPECT_EQ(currentErrorText(), QStringLiteral("ROI is not selected."));
+    m.addRect(10, 20, 30, 40);
+    m.img.activeRoi = 0;
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4047, m.host), 0);
+    ASSERT_EQ(m.img.roiList.count(), 2);
+    EXPECT_EQ(seqImageRoiRectInt(&m.img, 1, 0).o, vec2<int>(20, 30));
+    EXPECT_EQ(m.img.activeRoi, 1);
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4050, m.host), 0);
+    ASSERT_EQ(m.img.roiList.count(), 3);
+    EXPECT_EQ(seqImageRoiRectInt(&m.img, 2, 0).s, vec2<int>(200, 160));  // unbinned, 2 x 2 binning
+    // Per-frame shapes block the table editor.
+    Roi::Element e;
+    e.startFrame = 1;
+    e.rect = rectT<double>(0, 0, 4, 4);
+    m.img.roiList.elementAt(0)->setShapeFrom(e, false, 2);
+    QString alert;
+    int tables = 0;
+    m.host.criticalAlert = [&](const QString& a) { alert = a; };
+    m.host.editRoiTable = [&] {
+        ++tables;
+        return statusT(0);
+    };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4051, m.host), 0);
+    EXPECT_EQ(alert, QStringLiteral("Because frames hold different ROI sets, ROIs can not be edited with this function."));
+    EXPECT_EQ(tables, 0);
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4049, m.host), 0);
+    EXPECT_EQ(m.img.roiList.count(), 0);
+    EXPECT_TRUE(m.img.saveBackHeaderNeeded);
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4051, m.host), 0);
+    EXPECT_EQ(tables, 1);
+}
+
+TEST(SeqOptionMenu, HaltedPlotsGetOneUpdateWhenResumed)
+{
+    MenuImage m;
+    m.img.dataLoaded = true;
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4055, m.host), 0);
+    EXPECT_TRUE(m.img.haltPlotUpdate);
+    EXPECT_TRUE(m.child.empty());
+    m.img.plotUpdatePending = true;
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4055, m.host), 0);
+    EXPECT_EQ(m.child, (std::vector<int64_t>{SeqImage::kFrameDataChangedCommand}));
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4055, m.host), 0);
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4055, m.host), 0);  // nothing pending now
+    EXPECT_EQ(m.child.size(), 1u);
+}
+
+TEST(SeqOptionMenu, RoisFromPastedText)
+{
+    MenuImage m;
+    m.addRect(1, 1, 5, 5);
+    m.host.pasteboardText = [] { return QStringLiteral("3 4"); };
+    m.host.roiImportFormat = [](int* f, bool*) {
+        *f = 2;
+        return true;
+    };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4063, m.host), 266);
+    EXPECT_EQ(m.img.roiList.count(), 1);
+    m.host.pasteboardText = [] { return QStringLiteral("10 10 50 60\n"); };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4063, m.host), 0);
+    ASSERT_EQ(m.img.roiList.count(), 1);
+    EXPECT_EQ(seqImageRoiRectInt(&m.img, 0, 0).s, vec2<int>(40, 50));
+    m.host.roiImportFormat = [](int*, bool*) { return false; };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4063, m.host), 257);
+}

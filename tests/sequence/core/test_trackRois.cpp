@@ -1,0 +1,242 @@
+// ROI tracking through the frames: ROIs follow moving content, start at the current frame when
+// asked, skip marked frames, leave the background ROI, and never write a ROI removed meanwhile.
+#include <gtest/gtest.h>
+
+#include "SeqImageOffline.h"
+#include "SeqImageTrackRois.h"
+#include "pref.h"
+#include "qvDispatch.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kTrackW = 96, kTrackH = 80;
+
+// A pseudo-random texture value at (x, y).
+uint16_t textureAt(int x, int y)
+{
+    uint32_t r = uint32_t(x * 73856093) ^ uint32_t(y * 19349663);
+    r = r * 1664525u + 1013904223u;
+    r ^= r >> 13;
+    return uint16_t((r * 2654435761u) >> 20);
+}
+
+// Frames whose content moves by (dx, dy) per frame (frame f shows the texture at (x - f dx,
+// y - f dy)); frames listed in `frozen` repeat the content of frame 0.
+class MovingImage : public SeqImageOffline {
+public:
+    MovingImage() : SeqImageOffline(1) {}
+    std::vector<uint8_t> table;
+    std::function<void(int64_t frame)> onFrameRead;
+    const uint8_t* frameTable(int, int64_t* entries) override
+    {
+        if (entries)
+            *entries = int64_t(table.size() / 8);
+        return table.empty() ? nullptr : table.data();
+    }
+    const void* frameChannelData(int64_t frame, int64_t channel, int64_t z,
+                                 DeformCorrectT::ImgBufT* entry) override
+    {
+        if (onFrameRead)
+            onFrameRead(frame);
+        return SeqImageOffline::frameChannelData(frame, channel, z, entry);
+    }
+};
+
+void makeMoving(MovingImage& img, int frames, int dx, int dy, int channels = 1)
+{
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, kTrackW, kTrackH, channels, frames, 1,
+                                [=](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t f = 0; f < im->frameCount; ++f)
+                                        for (int c = 0; c < channels; ++c) {
+                                            auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, c, 0));
+                                            for (int y = 0; y < kTrackH; ++y)
+                                                for (int x = 0; x < kTrackW; ++x)
+                                                    p[y * kTrackW + x] = c == 0 ? textureAt(x - int(f) * dx,
+                                                                                            y - int(f) * dy)
+                                                                                : uint16_t(50);
+                                        }
+                                    return 0;
+                                },
+                                nullptr, 0),
+              0);
+}
+
+std::vector<int64_t> startFrames(const Roi* r)
+{
+    std::vector<int64_t> s;
+    for (int64_t k = 0; k < r->elements.count(); ++k)
+        s.push_back(r->elements.elementAt(k)->startFrame);
+    return s;
+}
+
+rectT<int> trackRectAt(const SeqImage& img, int roi, int64_t frame) { return seqImageRoiRectInt(&img, roi, frame); }
+
+void expectTrackRect(const rectT<int>& r, int x, int y, int w, int h, const char* what)
+{
+    EXPECT_EQ(r.o.x, x) << what;
+    EXPECT_EQ(r.o.y, y) << what;
+    EXPECT_EQ(r.s.x, w) << what;
+    EXPECT_EQ(r.s.y, h) << what;
+}
+
+} // namespace
+
+TEST(TrackRois, RoisFollowMovingContentFromFrameZero)
+{
+    MovingImage img;
+    makeMoving(img, 6, 2, -1);
+    img.roiList.add(Roi(rectT<double>(20, 30, 12, 10)));
+    img.roiList.add(Roi(rectT<double>(60.7, 40.2, 9, 9)));  // integer rectangle (60, 40, 9, 9)
+    std::vector<int64_t> shown;
+    ASSERT_EQ(seqImageTrackRois(&img, 0, 1, 5, 0, [&](int64_t f) { shown.push_back(f); }), 0);
+    for (int f = 0; f < 6; ++f) {
+        expectTrackRect(trackRectAt(img, 0, f), 20 + 2 * f, 30 - f, 12, 10, "roi 0");
+        expectTrackRect(trackRectAt(img, 1, f), 60 + 2 * f, 40 - f, 9, 9, "roi 1");
+    }
+    EXPECT_EQ(startFrames(img.roiList.elementAt(0)), (std::vector<int64_t>{0, 1, 2, 3, 4, 5}));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), 0);  // the start frame is shown again at the end
+}
+
+TEST(TrackRois, StartsAtTheGivenFrameAndOvalRoisUseTheirMask)
+{
+    MovingImage img;
+    makeMoving(img, 20, 1, 1);
+    img.ovalRois = true;
+    img.roiList.add(Roi(rectT<double>(10, 10, 15, 11)));
+    // The ROI stands where the content is at frame 10.
+    Roi::Element e;
+    e.startFrame = 10;
+    e.rect = rectT<double>(20, 20, 15, 11);
+    e.rectDirty = false;
+    img.roiList.elementAt(0)->setShapeFrom(e, false, 20);
+    ASSERT_EQ(seqImageTrackRois(&img, 10, 1, 3, 1), 0);
+    for (int f = 0; f < 10; ++f)
+        expectTrackRect(trackRectAt(img, 0, f), 10, 10, 15, 11, "before the start");
+    for (int f = 10; f < 20; ++f)
+        expectTrackRect(trackRectAt(img, 0, f), 10 + f, 10 + f, 15, 11, "tracked");
+    EXPECT_EQ(img.roiList.elementAt(0)->elements.count(), 11);
+}
+
+TEST(TrackRois, MarkedFramesAreSkippedAndNotUsedAsReference)
+{
+    MovingImage img;
+    makeMoving(img, 9, 1, 0);
+    img.table.assign(9 * 8, 0);
+    img.table[5 * 8] = 1;
+    img.roiList.add(Roi(rectT<double>(30, 30, 10, 10)));
+    ASSERT_EQ(seqImageTrackRois(&img, 0, 1, 4, 1), 0);
+    const std::vector<int64_t> s = startFrames(img.roiList.elementAt(0));
+    EXPECT_EQ(s, (std::vector<int64_t>{0, 1, 2, 3, 4, 6, 7, 8}));
+    // Frame 6 is matched against frame 4: two steps of motion at once.
+    expectTrackRect(trackRectAt(img, 0, 6), 36, 30, 10, 10, "frame 6");
+    expectTrackRect(trackRectAt(img, 0, 8), 38, 30, 10, 10, "frame 8");
+}
+
+TEST(TrackRois, TheBackgroundRoiStaysAndOneFrameChangesNothing)
+{
+    {
+        MovingImage img;
+        makeMoving(img, 4, 1, 1);
+        img.correction.backgroundRoi = true;
+        for (int i = 0; i < 3; ++i)
+            img.roiList.add(Roi(rectT<double>(10 + 25 * i, 20, 10, 10)));
+        ASSERT_EQ(seqImageTrackRois(&img, 0, 1, 3, 0), 0);
+        EXPECT_EQ(img.roiList.elementAt(0)->elements.count(), 4);
+        EXPECT_EQ(img.roiList.elementAt(1)->elements.count(), 4);
+        EXPECT_EQ(img.roiList.elementAt(2)->elements.count(), 1);
+        expectTrackRect(trackRectAt(img, 2, 3), 60, 20, 10, 10, "background");
+    }
+    {
+        MovingImage img;
+        makeMoving(img, 1, 1, 1);
+        img.roiList.add(Roi(rectT<double>(10, 20, 10, 10)));
+        ASSERT_EQ(seqImageTrackRois(&img, 0, 1, 3, 0), 0);
+        EXPECT_EQ(img.roiList.elementAt(0)->elements.count(), 1);
+    }
+    MovingImage img;
+    makeMoving(img, 3, 1, 1);
+    EXPECT_EQ(seqImageTrackRois(&img, 3, 1, 3, 0), 256);
+    EXPECT_EQ(seqImageTrackRois(nullptr, 0, 1, 3, 0), 256);
+}
+
+// The matching tasks once wrote their results into whatever ROI stood at an index, also after
+// the user had removed it: results now go to the ROIs that still exist, on the main thread.
+TEST(TrackRois, RegressionARoiRemovedDuringTrackingIsNotWritten)
+{
+    MovingImage img;
+    makeMoving(img, 8, 1, 0);
+    img.roiList.add(Roi(rectT<double>(10, 10, 10, 10)));
+    img.roiList.add(Roi(rectT<double>(50, 40, 10, 10)));
+    bool replaced = false;
+    img.onFrameRead = [&](int64_t frame) {
+        if (frame != 4 || replaced)
+            return;
+        replaced = true;
+        // What the user does on the main thread while the worker runs: ROI 0 goes, a new one
+        // takes its index.
+        dispatch_sync(dispatch_get_main_queue(), [&]() {
+            img.roiList.deleteAt(0);
+            img.roiList.add(Roi(rectT<double>(70, 60, 8, 8)));
+        });
+    };
+    ASSERT_EQ(seqImageTrackRois(&img, 0, 1, 3, 0), 0);
+    ASSERT_TRUE(replaced);
+    ASSERT_EQ(img.roiList.count(), 2);
+    // The former ROI 1 (now 0) was tracked to the end; the new ROI got no tracked shapes.
+    expectTrackRect(trackRectAt(img, 0, 7), 57, 40, 10, 10, "tracked");
+    EXPECT_EQ(img.roiList.elementAt(0)->elements.count(), 8);
+    EXPECT_EQ(img.roiList.elementAt(1)->elements.count(), 1);
+    expectTrackRect(trackRectAt(img, 1, 7), 70, 60, 8, 8, "new roi");
+}
+
+TEST(TrackRois, ChannelMask)
+{
+    struct Case {
+        bool ch[4];
+        int64_t channels;
+        uint32_t mask;
+    };
+    const Case cases[] = {
+        {{true, false, false, false}, 1, 1u}, {{false, true, true, false}, 3, 6u}, {{false, false, false, true}, 3, 1u},
+        {{true, true, true, true}, 4, 15u},   {{false, false, false, false}, 4, 1u}, {{true, true, false, false}, 0, 1u},
+        {{false, true, false, true}, 8, 10u},
+    };
+    for (const Case& c : cases) {
+        TrackRoisSettings s;
+        std::copy(c.ch, c.ch + 4, s.channel);
+        EXPECT_EQ(trackRoisChannelMask(s, c.channels), c.mask) << c.channels;
+    }
+}
+
+TEST(TrackRois, SettingsDefaultAndComeBack)
+{
+    const char* keys[] = {"SeqImageTrackRois_fromFirstFrame", "SeqImageTrackRois_chan1", "SeqImageTrackRois_chan2",
+                          "SeqImageTrackRois_chan3", "SeqImageTrackRois_chan4", "SeqImageTrackRois_searchWidth",
+                          "SeqImageTrackRois_method"};
+    for (const char* k : keys)
+        Pref(QString::fromLatin1(k)).setValue(QVariant());
+    TrackRoisSettings s = loadTrackRoisSettings();
+    EXPECT_TRUE(s.fromFirstFrame);
+    EXPECT_TRUE(s.channel[0]);
+    EXPECT_FALSE(s.channel[1] || s.channel[2] || s.channel[3]);
+    EXPECT_EQ(s.searchWidth, 20);
+    EXPECT_EQ(s.method, 0);
+    for (const char* k : keys)
+        EXPECT_TRUE(Pref(QString::fromLatin1(k)).value().isValid()) << k;
+    s.fromFirstFrame = false;
+    s.channel[2] = true;
+    s.searchWidth = 7;
+    s.method = 1;
+    storeTrackRoisSettings(s);
+    qvDrainMainQueue();
+    const TrackRoisSettings t = loadTrackRoisSettings();
+    EXPECT_FALSE(t.fromFirstFrame);
+    EXPECT_TRUE(t.channel[2]);
+    EXPECT_EQ(t.searchWidth, 7);
+    EXPECT_EQ(t.method, 1);
+}

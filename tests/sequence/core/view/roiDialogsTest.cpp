@@ -1,0 +1,271 @@
+// The ROI table editor, the tracking settings dialog and the ROI context items as widgets under
+// the offscreen platform.
+
+#include "SeqImageOnDisk.h"
+#include "SeqImageRoiDialogs.h"
+#include "pref.h"
+#include "qvDispatch.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct DialogImage : SeqImageOnDisk {
+    explicit DialogImage(int channels = 1, int frames = 1)
+    {
+        auto fill = [](SeqImageOnDisk*) -> statusT { return 0; };
+        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 2, 120, 100, channels, frames, 1, fill, nullptr, 0), 0);
+    }
+};
+
+rectT<int> rectOf(SeqImage& img, int i) { return seqImageRoiRectInt(&img, i, -1); }
+
+} // namespace
+
+TEST(RoiTableDialogView, TypingAddingAndCancelling)
+{
+    DialogImage img;
+    img.roiList.add(Roi(rectT<double>(80, 30, 40, 30)));
+    img.activeRoi = 0;
+    int redraws = 0;
+    RoiTableDialog d(&img);
+    d.redrawImage = [&] { ++redraws; };
+    QTableWidget* t = d.table();
+    ASSERT_EQ(t->rowCount(), 1);
+    EXPECT_EQ(t->item(0, 2)->text(), QStringLiteral("80"));
+    EXPECT_EQ(t->item(0, 4)->text(), QStringLiteral("120"));
+    EXPECT_TRUE(t->item(0, 0)->flags() & Qt::ItemIsSelectable);
+    EXPECT_FALSE(t->item(0, 1)->flags() & Qt::ItemIsEditable);
+    // Typing 50 as the right edge left of the left edge 80: the ROI spans 50 to 80.
+    t->item(0, 4)->setText(QStringLiteral("50"));
+    EXPECT_EQ(rectOf(img, 0).o.x, 50);
+    EXPECT_EQ(rectOf(img, 0).s.x, 30);
+    EXPECT_EQ(t->item(0, 2)->text(), QStringLiteral("50"));
+    EXPECT_GE(redraws, 1);
+    // Not a number: nothing changes.
+    t->item(0, 6)->setText(QStringLiteral("abc"));
+    EXPECT_EQ(rectOf(img, 0).s.x, 30);
+    d.item(4)->click();
+    ASSERT_EQ(img.roiList.count(), 2);
+    EXPECT_EQ(t->rowCount(), 2);
+    EXPECT_EQ(t->selectionModel()->selectedRows().first().row(), 1);  // the new ROI is active
+    d.item(102)->click();
+    d.finish();
+    ASSERT_EQ(img.roiList.count(), 1);
+    EXPECT_EQ(rectOf(img, 0).o.x, 80);  // Cancel undid the typing as well
+    EXPECT_EQ(img.activeRoi, 0);
+}
+
+TEST(RoiTableDialogView, RemoveSelectedColourAndClipboard)
+{
+    DialogImage img;
+    for (int i = 0; i < 3; ++i)
+        img.roiList.add(Roi(rectT<double>(10 * i, 5, 8, 8)));
+    RoiTableDialog d(&img);
+    d.table()->selectRow(1);
+    EXPECT_EQ(img.activeRoi, 1);
+    d.item(5)->click();
+    ASSERT_EQ(img.roiList.count(), 2);
+    EXPECT_EQ(rectOf(img, 1).o.x, 20);
+    // The colour column opens the picker; its choice is stored, filling the gap.
+    roiColourPicker() = [](const RGBColor&, RGBColor* out) {
+        *out = RGBColor{100, 200, 300};
+        return true;
+    };
+    d.cellDoubleClicked(1, 0);
+    ASSERT_EQ(img.roiColors.size(), 2u);
+    EXPECT_EQ(img.roiColors[1], (RGBColor{100, 200, 300}));
+    d.item(110)->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("0\t5\t8\t8\n20\t5\t8\t8\n"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("1 2 3 4 5 6 7 8 9 10 11 12"));
+    d.item(111)->click();
+    EXPECT_EQ(d.table()->rowCount(), 3);
+    d.item(101)->click();
+    d.finish();
+    EXPECT_EQ(img.roiList.count(), 3);
+}
+
+TEST(TrackRoisDialogView, ChannelsDimmedAndSettingsStored)
+{
+    DialogImage img(3, 4);
+    img.roiList.add(Roi(rectT<double>(10, 10, 20, 20)));
+    Pref(QStringLiteral("SeqImageTrackRois_searchWidth")).setValue(QVariant());
+    bool seen = false;
+    const int r = trackRoisCommand(&img, nullptr, {}, [&](TrackRoisDialog& d) {
+        seen = true;
+        EXPECT_TRUE(d.channel[1]->isEnabled());
+        EXPECT_TRUE(d.channel[2]->isEnabled());
+        EXPECT_FALSE(d.channel[3]->isEnabled());
+        EXPECT_EQ(d.searchWidth->value(), 20);
+        d.searchWidth->setValue(6);
+        d.method->setCurrentIndex(1);
+        return int(QDialog::Accepted);
+    });
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(r, 0);
+    qvDrainMainQueue();
+    EXPECT_EQ(Pref(QStringLiteral("SeqImageTrackRois_searchWidth")).intValue(0), 6);
+    EXPECT_EQ(Pref(QStringLiteral("SeqImageTrackRois_method")).intValue(0), 1);
+    // A flat image: no ROI can be matched, so each frame keeps the reference place.
+    EXPECT_EQ(img.roiList.elementAt(0)->elements.count(), 4);
+    EXPECT_EQ(rectOf(img, 0).o.x, 10);
+    EXPECT_EQ(trackRoisCommand(&img, nullptr, {}, [](TrackRoisDialog&) { return int(QDialog::Rejected); }), 257);
+}
+
+TEST(RoiContextMenuView, ItemsRunTheirActions)
+{
+    DialogImage img;
+    img.roiList.add(Roi(rectT<double>(10, 10, 30, 30)));
+    img.roiList.add(Roi(rectT<double>(60, 10, 30, 30)));
+    SeqImageRoiEditor ed(&img);
+    RoiEditorMouse m;
+    m.view = vec2<double>(20, 20);
+    ed.hitTest(m, false, false);
+    QMenu menu;
+    RoiContextHost host;
+    int changes = 0;
+    host.dataChanged = [&] { ++changes; };
+    ASSERT_TRUE(addRoiContextItems(&menu, &img, ed, host));
+    QAction* last = nullptr;
+    for (QAction* a : menu.actions())
+        if (a->data().toInt() == kRoiMenuSetLast)
+            last = a;
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->isEnabled());
+    last->trigger();
+    EXPECT_EQ(rectOf(img, 1).o.x, 10);
+    EXPECT_EQ(changes, 1);
+    QMenu empty;
+    m.view = vec2<double>(110, 90);
+    ed.hitTest(m, false, false);
+    EXPECT_FALSE(addRoiContextItems(&empty, &img, ed, host));
+    EXPECT_TRUE(empty.actions().isEmpty());
+}
+
+#include "LUTView.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+
+namespace {
+
+void lutMouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+TEST(LUTViewWidget, DrawsTheBeltAndDragsTheDisplayMaximum)
+{
+    LUTView v;
+    v.resize(40, 280);
+    v.show();
+    v.belt().lutRange = vec2<double>(0, 256);
+    v.belt().setDispRange(vec2<double>(0, 200));
+    int changes = 0, ups = 0;
+    v.changing = [&](LUTView*) { ++changes; };
+    v.mouseUpDone = [&](LUTView*) { ++ups; };
+    const QImage shot = v.grab().toImage();
+    // Row 11 (y 255) holds colour 11 x 256 / 200 = 14; rows above the display maximum are white.
+    EXPECT_EQ(qGray(shot.pixel(7, 255)), 14);
+    EXPECT_EQ(qGray(shot.pixel(7, 20)), 255);
+    const double maxY = v.belt().beltMaxY();
+    lutMouse(&v, QEvent::MouseButtonPress, QPointF(5, maxY), Qt::LeftButton);
+    lutMouse(&v, QEvent::MouseMove, QPointF(5, 138), Qt::LeftButton);
+    lutMouse(&v, QEvent::MouseButtonRelease, QPointF(5, 138), Qt::NoButton);
+    EXPECT_EQ(v.belt().dispRange().y, 128.0);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(ups, 1);
+}
+
+#include "BackgroundPrefDialog.h"
+
+#include <cmath>
+
+#include <QDoubleSpinBox>
+#include <QRadioButton>
+#include <QSlider>
+
+TEST(BackgroundPrefDialogView, ModesApplyAtOnceAndCancelPutsThemBack)
+{
+    DialogImage img(2);
+    img.backgroundPrefs.fixed[0] = 3;
+    {
+        BackgroundPrefDialog d(&img);
+        EXPECT_TRUE(d.radio(8)->isChecked());
+        EXPECT_FALSE(d.field(17)->isVisibleTo(&d));  // two channels: no third value
+        EXPECT_TRUE(d.field(9)->isVisibleTo(&d));
+        d.radio(5)->setChecked(true);
+        EXPECT_TRUE(img.correction.backgroundRoi);  // at once
+        d.field(10)->setValue(42.5);
+        EXPECT_EQ(img.backgroundPrefs.fixed[0], 42.5);
+        d.reject();
+        EXPECT_EQ(d.status(), 257);
+    }
+    EXPECT_FALSE(img.correction.backgroundRoi);
+    EXPECT_EQ(img.backgroundPrefs.fixed[0], 3.0);
+    {
+        BackgroundPrefDialog d(&img);
+        d.radio(6)->setChecked(true);
+        d.field(20)->setValue(77);
+        d.box(15)->setChecked(true);
+        d.accept();
+        EXPECT_EQ(d.status(), 0);
+    }
+    EXPECT_TRUE(img.backgroundPrefs.mode6);
+    EXPECT_EQ(img.autoMaskThres[1], 77.0f);
+    EXPECT_TRUE(img.ignoreMaskedPixels);
+}
+
+#include "AutoPlaceRoiDialog.h"
+
+#include <QComboBox>
+#include <QLabel>
+
+TEST(AutoPlaceRoiDialogView, PlacesLiveAndCancelRestores)
+{
+    // Channel 2 holds two bright spots on a slope.
+    struct SpotsImage : SeqImageOnDisk {
+        SpotsImage()
+        {
+            auto fill = [](SeqImageOnDisk* im) -> statusT {
+                for (int c = 0; c < 2; ++c) {
+                    auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, c, 0));
+                    for (int y = 0; y < 60; ++y)
+                        for (int x = 0; x < 80; ++x) {
+                            const double a = 3000 * std::exp(-((x - 20) * (x - 20) + (y - 30) * (y - 30)) / 72.0);
+                            const double b = 2000 * std::exp(-((x - 60) * (x - 60) + (y - 20) * (y - 20)) / 18.0);
+                            p[y * 80 + x] = uint16_t(c == 0 ? 5 : a + b + x + 100 * y);
+                        }
+                }
+                return 0;
+            };
+            EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 2, 80, 60, 2, 1, 1, fill, nullptr, 0), 0);
+        }
+    } img;
+    img.roiList.add(Roi(rectT<double>(1, 1, 2, 2)));
+    {
+        AutoPlaceRoiDialog d(&img);
+        d.channel->setCurrentIndex(1);
+        d.threshold->setValue(1000);
+        EXPECT_EQ(d.placed->text(), QString::number(img.roiList.count()));
+        EXPECT_GE(img.roiList.count(), 2);
+        d.minPixels->setValue(100000);
+        EXPECT_EQ(d.placed->text(), QStringLiteral("0"));
+        d.reject();
+    }
+    ASSERT_EQ(img.roiList.count(), 1);
+    EXPECT_EQ(roiBoundsAtFrame(img.roiList.elementAt(0), 0).o, vec2<double>(1, 1));
+}

@@ -1,0 +1,141 @@
+// The ROI editor in the image view, driven by mouse events under the offscreen platform: the
+// view hands it positions in image pixels through zoom, scroll and panels, with the platform's
+// modifier keys, and shows its cursors.
+
+#include "BioImageView.h"
+#include "CursorNS.h"
+#include "SeqImageOnDisk.h"
+#include "SeqImageRoiEditor.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct EditorImage : SeqImageOnDisk {
+    EditorImage(int w, int h)
+    {
+        auto fill = [](SeqImageOnDisk*) -> statusT { return 0; };
+        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 1, w, h, 1, 1, 1, fill, nullptr, 0), 0);
+    }
+};
+
+void mouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButtons buttons,
+           Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QMouseEvent e(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                  mods);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+void dragIn(QWidget* vp, QPointF from, QPointF to, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    mouse(vp, QEvent::MouseMove, from, Qt::NoButton, mods);
+    mouse(vp, QEvent::MouseButtonPress, from, Qt::LeftButton, mods);
+    mouse(vp, QEvent::MouseMove, (from + to) / 2, Qt::LeftButton, mods);
+    mouse(vp, QEvent::MouseMove, to, Qt::LeftButton, mods);
+    mouse(vp, QEvent::MouseButtonRelease, to, Qt::NoButton, mods);
+}
+
+rectT<double> bounds(SeqImage& img, int i) { return roiBoundsAtFrame(img.roiList.elementAt(i), 0); }
+
+struct ViewFixture {
+    EditorImage img{200, 160};
+    BioImageView view{&img};
+    SeqImageRoiEditor editor{&img};
+    std::vector<int64_t> posts;
+    ViewFixture()
+    {
+        view.setFrameShape(QFrame::NoFrame);
+        view.resize(200, 160);
+        view.show();
+        view.attachRoiEditor(&editor);
+        editor.postToWindows = [this](int64_t c) { posts.push_back(c); };
+        editor.dataChanged = [] {};
+    }
+};
+
+} // namespace
+
+TEST(RoiEditorView, DrawingAndMovingARectangleAtTwoHundredPercent)
+{
+    ViewFixture f;
+    f.view.resize(200, 160);
+    f.view.setMagnification(200);
+    QWidget* vp = f.view.viewport();
+    dragIn(vp, QPointF(40, 60), QPointF(120, 100));
+    ASSERT_EQ(f.img.roiList.count(), 1);
+    const rectT<double> r = bounds(f.img, 0);
+    EXPECT_DOUBLE_EQ(r.o.x, 20);
+    EXPECT_DOUBLE_EQ(r.o.y, 30);
+    EXPECT_DOUBLE_EQ(r.s.x, 40);
+    EXPECT_DOUBLE_EQ(r.s.y, 20);
+    EXPECT_EQ(f.img.activeRoi, 0);
+
+    // Hovering inside shows the open hand; dragging from inside moves the ROI by the travel in
+    // image pixels.
+    mouse(vp, QEvent::MouseMove, QPointF(80, 80), Qt::NoButton);
+    EXPECT_EQ(f.editor.cursor, kRoiCursorOpenHand);
+    EXPECT_EQ(vp->cursor().shape(), cursorForID(kRoiCursorOpenHand)->shape());
+    dragIn(vp, QPointF(80, 80), QPointF(100, 70));
+    const rectT<double> m = bounds(f.img, 0);
+    EXPECT_DOUBLE_EQ(m.o.x, 30);
+    EXPECT_DOUBLE_EQ(m.o.y, 25);
+    EXPECT_DOUBLE_EQ(m.s.x, 40);
+
+    // The corner cursor over the top-left corner.
+    mouse(vp, QEvent::MouseMove, QPointF(61, 51), Qt::NoButton);
+    EXPECT_EQ(f.editor.hitVertex, 0);
+    EXPECT_EQ(f.editor.cursor, kRoiCursorResizeNWSE);
+}
+
+TEST(RoiEditorView, ScrolledViewsGiveImagePixels)
+{
+    ViewFixture f;
+    f.view.resize(100, 80);
+    f.view.setMagnification(100);
+    f.view.horizontalScrollBar()->setValue(50);
+    f.view.verticalScrollBar()->setValue(40);
+    QWidget* vp = f.view.viewport();
+    ASSERT_EQ(f.view.horizontalScrollBar()->value(), 50);
+    dragIn(vp, QPointF(10, 10), QPointF(40, 30));
+    ASSERT_EQ(f.img.roiList.count(), 1);
+    const rectT<double> r = bounds(f.img, 0);
+    EXPECT_DOUBLE_EQ(r.o.x, 60);
+    EXPECT_DOUBLE_EQ(r.o.y, 50);
+}
+
+TEST(RoiEditorView, OptionShiftClicksDrawAPolygon)
+{
+    ViewFixture f;
+    QWidget* vp = f.view.viewport();
+    const Qt::KeyboardModifiers os = Qt::AltModifier | Qt::ShiftModifier;
+    const QPointF pts[] = {QPointF(20, 20), QPointF(120, 30), QPointF(70, 120)};
+    for (const QPointF& p : pts) {
+        mouse(vp, QEvent::MouseMove, p, Qt::NoButton, os);
+        mouse(vp, QEvent::MouseButtonPress, p, Qt::LeftButton, os);
+        mouse(vp, QEvent::MouseButtonRelease, p, Qt::NoButton, os);
+    }
+    EXPECT_EQ(f.editor.cursor, kRoiCursorPolygon);
+    EXPECT_EQ(f.img.roiList.count(), 0);  // still drawing
+    mouse(vp, QEvent::MouseMove, QPointF(25, 110), Qt::NoButton, Qt::AltModifier);
+    ASSERT_EQ(f.img.roiList.count(), 1);
+    EXPECT_TRUE(f.img.roiList.elementAt(0)->isPolygon);
+    EXPECT_EQ(f.img.roiList.elementAt(0)->elements.elementAt(0)->outline.count(), 4);
+}
+
+TEST(RoiEditorView, PressesOutsideTheMainWindowDrawNothing)
+{
+    ViewFixture f;
+    f.view.isMainWindow = [] { return false; };
+    int clicks = 0;
+    f.view.mouseDownInImage = [&](vec2<double>) { ++clicks; };
+    dragIn(f.view.viewport(), QPointF(20, 20), QPointF(120, 100));
+    EXPECT_EQ(f.img.roiList.count(), 0);
+    EXPECT_EQ(clicks, 1);  // the image's own handler hears it instead
+}

@@ -1,0 +1,189 @@
+// The sequence histogram panels: data sets per ROI or for the whole image, the pixel walk for
+// rectangles, ovals, sub-regions and sparse images, integer bins, and counts against numpy.
+#include <gtest/gtest.h>
+
+#include "SeqHistogramPanel.h"
+#include "SeqImageOffline.h"
+#include "graph.h"
+#include "graphAxis.h"
+#include "pref.h"
+#include "qvDispatch.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <vector>
+
+namespace {
+
+constexpr int kHistW = 40, kHistH = 30;
+
+uint16_t histValue(int c, int x, int y)
+{
+    uint32_t r = uint32_t(x * 7919 + y * 104729 + c * 1299709);
+    r = r * 1664525u + 1013904223u;
+    return uint16_t((r >> 9) % 3990);
+}
+
+struct HistImage : SeqImageOffline {
+    explicit HistImage(int frames = 1) : SeqImageOffline(1)
+    {
+        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 2, kHistW, kHistH, 2, frames, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t f = 0; f < im->frameCount; ++f)
+                                        for (int c = 0; c < 2; ++c) {
+                                            auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, c, 0));
+                                            for (int y = 0; y < kHistH; ++y)
+                                                for (int x = 0; x < kHistW; ++x)
+                                                    p[y * kHistW + x] = histValue(c, x, y);
+                                        }
+                                    return 0;
+                                },
+                                nullptr, 0),
+                  0);
+    }
+};
+
+std::vector<long> countsOf(const graph::Histogram& h, int64_t set)
+{
+    const heapT<long>* c = h.counts.elementAt(set);
+    return std::vector<long>(c->data(), c->data() + c->count());
+}
+
+int64_t walkCount(SeqImage& img, int32_t roi, int32_t ch, double* sum = nullptr)
+{
+    double s = 0;
+    const int64_t n = seqImageForEachRoiPixel(&img, roi, [&](int64_t, double v) { s += v; }, -1, ch);
+    if (sum)
+        *sum = s;
+    return n;
+}
+
+} // namespace
+
+TEST(SeqHistogramPanel, DataSetsPerRoiOrWholeImage)
+{
+    struct Case {
+        int64_t rois;
+        bool entire;
+        int64_t sets;
+    };
+    const Case cases[] = {{3, false, 3}, {3, true, 1}, {1, false, 1}, {0, false, 1}, {2, false, 2}, {0, true, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(seqHistogramDataSets(c.rois, c.entire), c.sets) << c.rois << c.entire;
+    EXPECT_TRUE(seqHistogramIntegerBins(false, 2));
+    EXPECT_FALSE(seqHistogramIntegerBins(true, 2));
+    EXPECT_FALSE(seqHistogramIntegerBins(false, 6));
+}
+
+TEST(SeqHistogramPanel, PixelWalkOverRoisAndTheWholeImage)
+{
+    HistImage img(3);
+    img.roiList.add(Roi(rectT<double>(2, 3, 10, 5)));
+    EXPECT_EQ(walkCount(img, -1, 0), kHistW * kHistH);
+    EXPECT_EQ(walkCount(img, 5, 0), kHistW * kHistH);  // outside the list: the whole image
+    double sum = 0, expect = 0;
+    EXPECT_EQ(walkCount(img, 0, 1, &sum), 50);
+    for (int y = 3; y < 8; ++y)
+        for (int x = 2; x < 12; ++x)
+            expect += histValue(1, x, y);
+    EXPECT_EQ(sum, expect);
+    // An oval ROI holds fewer pixels than its rectangle.
+    img.ovalRois = true;
+    const int64_t oval = walkCount(img, 0, 1);
+    EXPECT_GE(oval, 25);
+    EXPECT_LT(oval, 50);
+    img.ovalRois = false;
+    // A ROI whose first shape starts after the current frame adds nothing.
+    Roi late;
+    Roi::Element e;
+    e.startFrame = 2;
+    e.rect = rectT<double>(1, 1, 4, 4);
+    e.rectDirty = false;
+    late.addElement(e);
+    img.roiList.add(late);
+    EXPECT_EQ(walkCount(img, 1, 0), 0);
+    img.currentFrame = 2;
+    EXPECT_EQ(walkCount(img, 1, 0), 16);
+}
+
+// A sparse image without ROIs once made one data set per scan point, each holding every point
+// of every frame (points squared times frames counts): it now makes one.
+TEST(SeqHistogramPanel, RegressionSparseImageWithoutRoisMakesOneDataSet)
+{
+    HistImage img(3);
+    // Three scan points; the plane keeps one value per point.
+    img.sparsePixels = {1, 1, 0, 5, 2, 0, 30, 20, 0};
+    img.stored.sparsePixN = 3;
+    SeqFrameGeometry g;
+    ASSERT_TRUE(img.frameGeometry(&g));
+    graph::Graph gr(nullptr);
+    graph::Histogram h(&gr);
+    h.xAxis->setRange(0, 4000);
+    ASSERT_TRUE(seqHistogramLoadPanel(&img, h, 0, 1, false, false));
+    ASSERT_EQ(h.counts.count(), 1);
+    long total = 0;
+    for (long n : countsOf(h, 0))
+        total += n;
+    EXPECT_EQ(total, 3 * std::min<int64_t>(3, g.pixelsPerFrame));  // every point of every frame
+    // With a ROI, the points inside its rectangle (edges included) in the current frame.
+    img.roiList.add(Roi(rectT<double>(0, 0, 5, 2)));
+    EXPECT_EQ(walkCount(img, 0, 0), 2);
+}
+
+TEST(SeqHistogramPanel, PanelsCountEachRoiAsNumpyDoes)
+{
+    HistImage img;
+    const rectT<int> rois[] = {{0, 0, 12, 9}, {15, 4, 20, 20}, {3, 18, 7, 11}};
+    for (const rectT<int>& r : rois)
+        img.roiList.add(Roi(rectT<double>(r.o.x, r.o.y, r.s.x, r.s.y)));
+    graph::Graph gr(nullptr);
+    graph::Histogram h(&gr);
+    h.xAxis->setRange(0, 4000);
+    h.binWidth = 36.2;  // integer bins: 37
+    EXPECT_FALSE(seqHistogramLoadPanel(&img, h, 2, 2, false, false));
+    ASSERT_TRUE(seqHistogramLoadPanel(&img, h, 1, 2, false, false));
+    ASSERT_EQ(h.binWidth, 37.0);
+    ASSERT_EQ(h.binCount, 108);
+    ASSERT_EQ(h.counts.count(), 3);
+    qvDrainMainQueue();
+    EXPECT_EQ(Pref(QStringLiteral("SeqImageHistogram_winN")).intValue(0), 108);
+    QString plane;
+    for (int y = 0; y < kHistH; ++y)
+        for (int x = 0; x < kHistW; ++x)
+            plane += QString::number(histValue(1, x, y)) + ",";
+    QString boxes;
+    for (const rectT<int>& r : rois)
+        boxes += QStringLiteral("%1,%2,%3,%4;").arg(r.o.x).arg(r.o.y).arg(r.s.x).arg(r.s.y);
+    QProcess py;
+    py.start("/usr/bin/python3",
+             {"-c",
+              "import sys, numpy as np\n"
+              "a=np.array([int(v) for v in sys.argv[1].split(',') if v]).reshape(30,40)\n"
+              "out=[]\n"
+              "for b in sys.argv[2].split(';'):\n"
+              "  if not b: continue\n"
+              "  x,y,w,h=map(int,b.split(','))\n"
+              "  c,_=np.histogram(a[y:y+h,x:x+w], bins=np.arange(109)*37)\n"
+              "  out.append(' '.join(map(str,c)))\n"
+              "print(';'.join(out))\n",
+              plane, boxes});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    const QStringList sets = QString::fromUtf8(py.readAllStandardOutput()).trimmed().split(';');
+    ASSERT_EQ(sets.size(), 3);
+    for (int d = 0; d < 3; ++d) {
+        const QStringList want = sets[d].split(' ');
+        const std::vector<long> ours = countsOf(h, d);
+        ASSERT_EQ(int(ours.size()), want.size());
+        for (int k = 0; k < want.size(); ++k)
+            EXPECT_EQ(ours[size_t(k)], want[k].toLong()) << "roi " << d << " bin " << k;
+    }
+    // The whole image: one data set of every pixel.
+    ASSERT_TRUE(seqHistogramLoadPanel(&img, h, 0, 2, true, false));
+    ASSERT_EQ(h.counts.count(), 1);
+    long total = 0;
+    for (long n : countsOf(h, 0))
+        total += n;
+    EXPECT_EQ(total, kHistW * kHistH);
+}

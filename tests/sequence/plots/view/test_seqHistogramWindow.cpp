@@ -1,0 +1,108 @@
+// The sequence histogram window under the offscreen platform: panels per displayed plane,
+// window sizing, the stored bin count, the "entire image" switch and the image's messages.
+
+#include "GraphViewNS.h"
+#include "SeqHistogramWindow.h"
+#include "SeqImageOffline.h"
+#include "pref.h"
+#include "qvDispatch.h"
+
+#include <QCheckBox>
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct WinImage : SeqImageOffline {
+    WinImage() : SeqImageOffline(1)
+    {
+        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 2, 16, 8, 3, 1, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    for (int c = 0; c < 3; ++c) {
+                                        auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, c, 0));
+                                        for (int i = 0; i < 128; ++i)
+                                            p[i] = uint16_t(100 * c + i);
+                                    }
+                                    return 0;
+                                },
+                                nullptr, 0),
+                  0);
+        for (int v = 0; v < kViewCount; ++v) {
+            stored.views[v].dispMin = 0;
+            stored.views[v].dispMax = 512;
+        }
+    }
+};
+
+long total(const graph::Histogram* h, int64_t set)
+{
+    long t = 0;
+    const heapT<long>* c = h->counts.elementAt(set);
+    for (int64_t k = 0; k < c->count(); ++k)
+        t += c->data()[k];
+    return t;
+}
+
+} // namespace
+
+TEST(SeqHistogramWindowView, PanelsFollowTheDisplayedPlanes)
+{
+    WinImage img;
+    int64_t planes = 3;
+    SeqHistogramWindow w(&img, [&] { return planes; }, [] { return false; });
+    w.show();
+    ASSERT_EQ(w.panelCount(), 3);
+    const double h = w.panelHeight();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(w.panel(i)->isVisible());
+    EXPECT_LT(w.panel(0)->geometry().top(), w.panel(1)->geometry().top());  // panel 0 on top
+    const int tall = w.height();
+    planes = 1;
+    EXPECT_TRUE(w.message(31038, &img));
+    EXPECT_EQ(w.panelCount(), 3);  // kept, hidden
+    EXPECT_FALSE(w.panel(1)->isVisible());
+    EXPECT_FALSE(w.panel(2)->isVisible());
+    EXPECT_LT(w.height(), tall);
+    EXPECT_NEAR(w.panelHeight(), h, 1.0);
+    // A window within 10 % of the needed height stays as it is.
+    w.resize(w.width(), w.height() + int(0.05 * h));
+    const int kept = w.height();
+    w.setupPanels();
+    EXPECT_EQ(w.height(), kept);
+}
+
+TEST(SeqHistogramWindowView, CountsPerRoiOrWholeImageAndTheSwitch)
+{
+    WinImage img;
+    Pref(QStringLiteral("SeqImageHistogram_winN")).setValue(3);
+    Pref(QStringLiteral("SeqImageHistogram_entireImage")).setValue(false);
+    qvDrainMainQueue();
+    SeqHistogramWindow w(&img, [] { return int64_t(2); }, [] { return false; });
+    EXPECT_EQ(w.binField()->value(), 5);
+    EXPECT_TRUE(w.entireBox()->isHidden());  // no ROIs
+    img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+    img.roiList.add(Roi(rectT<double>(4, 4, 8, 4)));
+    EXPECT_TRUE(w.message(31059, &img));
+    EXPECT_FALSE(w.entireBox()->isHidden());
+    EXPECT_TRUE(w.panelDirty(1));
+    ASSERT_TRUE(w.loadPanel(1));
+    EXPECT_FALSE(w.panelDirty(1));
+    const graph::Histogram* h = w.histogram(1);
+    ASSERT_EQ(h->counts.count(), 2);
+    EXPECT_EQ(total(h, 0), 16);
+    EXPECT_EQ(total(h, 1), 32);
+    w.entireBox()->setChecked(true);
+    ASSERT_EQ(h->counts.count(), 1);
+    EXPECT_EQ(total(h, 0), 128);
+    qvDrainMainQueue();
+    EXPECT_TRUE(Pref(QStringLiteral("SeqImageHistogram_entireImage")).getBool(false));
+    // Another image's messages are not this window's.
+    WinImage other;
+    EXPECT_FALSE(w.message(31059, &other));
+    // The bin count typed for all panels.
+    w.binField()->setValue(64);
+    EXPECT_EQ(w.histogram(0)->binCount, 64);
+    EXPECT_EQ(w.histogram(1)->binCount, 64);
+    Pref(QStringLiteral("SeqImageHistogram_entireImage")).setValue(false);
+}
