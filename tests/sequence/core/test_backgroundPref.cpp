@@ -32,7 +32,7 @@ struct BgImage : SeqImageOffline {
     }
 };
 
-std::vector<bool> maskBits(SeqImage& img)
+std::vector<bool> backgroundMaskBits(SeqImage& img)
 {
     std::vector<bool> b;
     for (int i = 0; i < 8; ++i)
@@ -123,18 +123,18 @@ TEST(BackgroundPref, ThresholdDragPreviewsTheMaskAndTheOldMaskComesBack)
     BgImage img(2);
     ASSERT_EQ(img.mask.allocatePlanes(), 0);
     img.mask.planeData(0)[0] = 0x81;  // pixels 0 and 7 masked before the dialog
-    const std::vector<bool> before = maskBits(img);
+    const std::vector<bool> before = backgroundMaskBits(img);
     SeqBackgroundPrefDialog d(&img);
     img.stored.views[BioImage::kViewF2].dispMin = 2;
     // Channel 2 holds 10 .. 17; display minimum 2 + 11 = 13: pixels 0 to 3 are masked.
     d.previewThreshold(20, 11, true);
-    EXPECT_EQ(maskBits(img), (std::vector<bool>{true, true, true, true, false, false, false, false}));
+    EXPECT_EQ(backgroundMaskBits(img), (std::vector<bool>{true, true, true, true, false, false, false, false}));
     d.previewThreshold(20, 11, false);
-    EXPECT_EQ(maskBits(img), before);
+    EXPECT_EQ(backgroundMaskBits(img), before);
     d.previewThreshold(16, 3, true);
     SeqBackgroundPrefDialog::Fields f = d.initialFields();
     EXPECT_EQ(d.ok(f), 0);
-    EXPECT_EQ(maskBits(img), before);
+    EXPECT_EQ(backgroundMaskBits(img), before);
 }
 
 TEST(BackgroundPref, OkTakesTheFieldsAndTheCrosstalkParameters)
