@@ -122,12 +122,11 @@ public:
     // The unit its plots show times in: -4 ps, -3 ns, -2 us, -1 ms, 0 s, 1 min, 2 h, 3 d.
     int32_t plotTimeUnit = 0;
     // The switches the image's plots share: "Show Mean", "Show Stdev", "Hide Each Plot", "Show
-    // Only Active ROI in plots", and "halt automatic plot update".
+    // Only Active ROI in plots" (and haltPlotUpdate above, "halt automatic plot update").
     bool plotShowMean = false;
     bool plotShowStdev = false;
     bool plotHideEach = false;
     bool plotOnlyActive = false;
-    bool haltPlotUpdate = false;
     // The plot unit under the mouse in one of its plots (-1 none); the curves highlight it.
     int32_t hoveredPlotUnit = -1;
     // 2 while the sequence is being acquired: its plots then show no current-frame marker.
