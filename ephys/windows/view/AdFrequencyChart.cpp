@@ -83,7 +83,7 @@ WindowNS* buildAdFrequencyChartWindow(WindowControllerNS* owner)
     c->graphView_ = new GraphViewNS;
     QVControl::setTag(c->graphView_, AdFrequencyChart::kTagGraph);
     column->addWidget(c->graphView_, 1);
-    c->lutView_ = new LUTView;
+    c->lutView_ = new LutRangeBar;
     QVControl::setTag(c->lutView_, AdFrequencyChart::kTagLut);
     c->lutView_->setFixedHeight(16);
     column->addWidget(c->lutView_);
@@ -274,7 +274,7 @@ void AdFrequencyChart::optimizeLUT()
     }
 }
 
-void AdFrequencyChart::LUTViewChanging(LUTView* view)
+void AdFrequencyChart::lutRangeBarChanging(LutRangeBar* view)
 {
     graph::FrequencyChartPlot* chart = plot();
     if (!chart || !view)

@@ -7,7 +7,7 @@
 // closing a chart's window stores its preferences and deletes the chart. Main thread only.
 
 #include "GraphViewNS.h"
-#include "LUTView.h"
+#include "LutRangeBar.h"
 #include "arrayT.h"
 #include "geometry.h"
 #include "refsT.h"
@@ -21,7 +21,7 @@ namespace graph {
 class FrequencyChartPlot;
 }
 
-class AdFrequencyChart : public wincNS, public GraphViewNSDelegate, public LUTViewDelegate {
+class AdFrequencyChart : public wincNS, public GraphViewNSDelegate, public LutRangeBarDelegate {
     Q_OBJECT
 public:
     static constexpr const char* kNibName = "AdFrequencyChart";
@@ -45,7 +45,7 @@ public:
 
     AdDialog* ad() const { return ad_; }
     GraphViewNS* graphView() const { return graphView_; }
-    LUTView* lutView() const { return lutView_; }
+    LutRangeBar* lutView() const { return lutView_; }
     SlideTextEditNS* timeWidthTE() const { return timeWidthTE_; }
     SlideTextEditNS* freqWidthTE() const { return freqWidthTE_; }
     graph::FrequencyChartPlot* plot() const;
@@ -54,7 +54,7 @@ public:
     const refsT<heapT<float>>& spectra() const { return spectra_; }
 
     // ---- delegates ------------------------------------------------------------------------
-    void LUTViewChanging(LUTView* view) override;
+    void lutRangeBarChanging(LutRangeBar* view) override;
     std::optional<bool> graphViewLoadData(GraphViewNS* view) override;
     // Grey lines at the A/D window's display start and stop.
     void graphViewDrawPost(GraphViewNS* view, graph::Canvas* canvas) override;
@@ -73,7 +73,7 @@ private:
 
     AdDialog* ad_ = nullptr;   // not owned; cleared when the A/D window goes first
     QPointer<GraphViewNS> graphView_;
-    QPointer<LUTView> lutView_;
+    QPointer<LutRangeBar> lutView_;
     QPointer<SlideTextEditNS> timeWidthTE_, freqWidthTE_;
     vec2<double> powerMinmax_{0, 0};
     refsT<heapT<float>> spectra_;

@@ -221,7 +221,7 @@ TEST_F(AdSpectrumWindowTest, ChartColumnsOfA65SecondSweep)
 
     // The bar's shown range goes to the plot.
     c->lutView()->setDispRange(vec2<double>(5, 50));
-    c->LUTViewChanging(c->lutView());
+    c->lutRangeBarChanging(c->lutView());
     EXPECT_EQ(5, p->displayRange[0]);
     EXPECT_EQ(50, p->displayRange[1]);
     EXPECT_TRUE(p->needsRender);
@@ -301,7 +301,7 @@ TEST_F(AdSpectrumWindowTest, DraggingALimitOfTheColourBar)
     AdDialogOffline* w = open({sine(65000, 0.004, 2000)}, 50);
     AdFrequencyChart* c = AdFrequencyChart::initWithAd(w);
     ASSERT_NE(nullptr, c);
-    LUTView* bar = c->lutView();
+    LutRangeBar* bar = c->lutView();
     bar->resize(208, 16);   // 200 points between the insets: 0.5 per point over 0 .. 100
     bar->setLutRange(vec2<double>(0, 100));
     bar->setDispRange(vec2<double>(20, 80));

@@ -1,4 +1,4 @@
-#include "LUTView.h"
+#include "LutRangeBar.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-LUTViewDelegate::~LUTViewDelegate() = default;
+LutRangeBarDelegate::~LutRangeBarDelegate() = default;
 
 namespace {
 
@@ -25,13 +25,13 @@ bool lutFinitePair(const vec2<double>& r) { return std::isfinite(r.x) && std::is
 
 } // namespace
 
-LUTView::LUTView(QWidget* parent) : QWidget(parent), table_(lutGreyRamp())
+LutRangeBar::LutRangeBar(QWidget* parent) : QWidget(parent), table_(lutGreyRamp())
 {
     setMinimumSize(60, 14);
     setMouseTracking(false);
 }
 
-void LUTView::setDispRange(const vec2<double>& r)
+void LutRangeBar::setDispRange(const vec2<double>& r)
 {
     if (!lutFinitePair(r))
         return;
@@ -39,7 +39,7 @@ void LUTView::setDispRange(const vec2<double>& r)
     update();
 }
 
-void LUTView::setDispMin(double v)
+void LutRangeBar::setDispMin(double v)
 {
     if (!std::isfinite(v))
         return;
@@ -48,7 +48,7 @@ void LUTView::setDispMin(double v)
     update();
 }
 
-void LUTView::setDispMax(double v)
+void LutRangeBar::setDispMax(double v)
 {
     if (!std::isfinite(v))
         return;
@@ -57,7 +57,7 @@ void LUTView::setDispMax(double v)
     update();
 }
 
-void LUTView::setLutRange(const vec2<double>& r)
+void LutRangeBar::setLutRange(const vec2<double>& r)
 {
     if (!lutFinitePair(r))
         return;
@@ -65,14 +65,14 @@ void LUTView::setLutRange(const vec2<double>& r)
     update();
 }
 
-void LUTView::widenLutRangeToDispRange()
+void LutRangeBar::widenLutRangeToDispRange()
 {
     lut_.x = std::min(lut_.x, disp_.x);
     lut_.y = std::max(lut_.y, disp_.y);
     update();
 }
 
-void LUTView::setClut(const ColorLutRef& lut)
+void LutRangeBar::setClut(const ColorLutRef& lut)
 {
     lut_ref_ = lut;
     table_ = lutGreyRamp();
@@ -84,20 +84,20 @@ void LUTView::setClut(const ColorLutRef& lut)
     update();
 }
 
-double LUTView::valueAtX(double x) const
+double LutRangeBar::valueAtX(double x) const
 {
     const double w = std::max(1.0, width() - 2 * kLutBarInset);
     return lut_.x + (x - kLutBarInset) / w * (lut_.y - lut_.x);
 }
 
-double LUTView::xOfValue(double v) const
+double LutRangeBar::xOfValue(double v) const
 {
     const double w = std::max(1.0, width() - 2 * kLutBarInset);
     const double span = lut_.y - lut_.x;
     return kLutBarInset + (span == 0 ? 0.0 : (v - lut_.x) / span * w);
 }
 
-void LUTView::paintEvent(QPaintEvent*)
+void LutRangeBar::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     const int h = height();
@@ -120,14 +120,14 @@ void LUTView::paintEvent(QPaintEvent*)
     }
 }
 
-void LUTView::mousePressEvent(QMouseEvent* e)
+void LutRangeBar::mousePressEvent(QMouseEvent* e)
 {
     const double x = e->position().x();
     dragging_ = std::fabs(x - xOfValue(disp_.x)) <= std::fabs(x - xOfValue(disp_.y)) ? 0 : 1;
     mouseMoveEvent(e);
 }
 
-void LUTView::mouseMoveEvent(QMouseEvent* e)
+void LutRangeBar::mouseMoveEvent(QMouseEvent* e)
 {
     if (dragging_ < 0)
         return;
@@ -138,7 +138,7 @@ void LUTView::mouseMoveEvent(QMouseEvent* e)
         disp_.y = std::max(v, disp_.x);
     update();
     if (delegate_)
-        delegate_->LUTViewChanging(this);
+        delegate_->lutRangeBarChanging(this);
 }
 
-void LUTView::mouseReleaseEvent(QMouseEvent*) { dragging_ = -1; }
+void LutRangeBar::mouseReleaseEvent(QMouseEvent*) { dragging_ = -1; }

@@ -1,8 +1,8 @@
 #pragma once
-// LUTView: the colour-table bar. It draws a colour table over a full value range (`lutRange`):
+// LutRangeBar: the colour-table bar. It draws a colour table over a full value range (`lutRange`):
 // below the shown range (`dispRange`) in the table's first colour, above it in its last, and
 // the 256 colours spread between the two shown limits. Dragging a limit marker with the mouse
-// moves that limit inside the full range; the delegate hears LUTViewChanging after every move.
+// moves that limit inside the full range; the delegate hears lutRangeBarChanging after every move.
 // Main thread only.
 
 #include "ColorLut.h"
@@ -13,22 +13,22 @@
 #include <cstdint>
 #include <vector>
 
-class LUTView;
+class LutRangeBar;
 
-class LUTViewDelegate {
+class LutRangeBarDelegate {
 public:
-    virtual ~LUTViewDelegate();
+    virtual ~LutRangeBarDelegate();
     // The shown range was changed by the user.
-    virtual void LUTViewChanging(LUTView* view) = 0;
+    virtual void lutRangeBarChanging(LutRangeBar* view) = 0;
 };
 
-class LUTView : public QWidget {
+class LutRangeBar : public QWidget {
     Q_OBJECT
 public:
-    explicit LUTView(QWidget* parent = nullptr);
+    explicit LutRangeBar(QWidget* parent = nullptr);
 
-    LUTViewDelegate* delegate() const { return delegate_; }
-    void setDelegate(LUTViewDelegate* d) { delegate_ = d; }
+    LutRangeBarDelegate* delegate() const { return delegate_; }
+    void setDelegate(LutRangeBarDelegate* d) { delegate_ = d; }
 
     // The shown range (low, high); setting a limit keeps low <= high by moving the other one.
     vec2<double> dispRange() const { return disp_; }
@@ -58,7 +58,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
-    LUTViewDelegate* delegate_ = nullptr;
+    LutRangeBarDelegate* delegate_ = nullptr;
     vec2<double> disp_{0, 255};
     vec2<double> lut_{0, 255};
     ColorLutRef lut_ref_;
