@@ -354,6 +354,28 @@ Seeds maskEntrySeeds()
     return {seed};
 }
 
+// A polygon ROI of two shapes and a rectangle ROI as the "ROI shapes" entry, and colours.
+Seeds seqEntrySeeds()
+{
+    SeqImageOffline image;
+    listT<vec2<double>> points{0, 10};
+    if (points.resize(3) != 0)
+        return {};
+    points.data()[0] = vec2<double>(1, 1);
+    points.data()[1] = vec2<double>(9, 2);
+    points.data()[2] = vec2<double>(4, 8);
+    image.roiList.add(Roi(points, 0));
+    Roi::Element later(*image.roiList.elementAt(0)->elements.elementAt(0));
+    later.startFrame = 3;
+    image.roiList.elementAt(0)->addElement(later);
+    image.roiList.add(Roi(rectT<double>(3, 4, 5, 6)));
+    std::vector<uint8_t> shapes = image.roiShapesPayload();
+    shapes.insert(shapes.begin(), uint8_t(4));
+    std::vector<uint8_t> colors(1 + 6 * 3, 0x11);
+    colors[0] = 3;
+    return {shapes, colors};
+}
+
 Seeds ipLabSeeds()
 {
     std::vector<uint8_t> out(2120, 0);
@@ -520,6 +542,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"iplab", qvFuzzIPLab, ipLabSeeds, ".ipl"},
         {"deformentry", qvFuzzDeformEntry, deformEntrySeeds, ""},
         {"maskentry", qvFuzzMaskEntry, maskEntrySeeds, ""},
+        {"seqentry", qvFuzzSeqEntry, seqEntrySeeds, ""},
         {"pcx", qvFuzzPcx, none, ".pcx"},
         {"tim", qvFuzzTim, timSeeds, ""},
         {"argus", qvFuzzArgus, argusSeeds, ""},

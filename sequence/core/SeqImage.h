@@ -12,6 +12,12 @@
 #include "Roi.h"
 #include "geometry.h"
 #include "qvStatus.h"
+#include "rgbColor.h"
+
+#include <QString>
+
+class ExternalPrefFile;
+class fileT;
 
 // One ROI time-course series of a sequence (what its time-course plot shows): up to
 // two per-frame value arrays, the ROI means (array 0) and the backgrounds (array 1).
@@ -88,6 +94,9 @@ public:
     bool ovalRois = false;            // rectangles are measured as their inscribed ovals
     bool ignoreMaskedPixels = false;  // pixels set in the image mask are left out
 
+    // The colour of ROI i is entry i; a new image takes the program-wide table.
+    std::vector<RGBColor> roiColors;
+
     // ---- time courses ----
     TimeCourseSeries series[kSeriesCount];
     bool timeCoursesStale = true;     // the time courses need recomputing
@@ -156,6 +165,43 @@ public:
     // The first sub-region whose unbinned rectangle meets the ROI's at the frame; -1 none.
     int32_t subregionOfRoi(int32_t roi, int64_t frame);
 
+    // The image's frames or data changed: the time courses become stale and the plot windows
+    // and image windows hear of it (31052 to the plots, then 31047; 31052 to the windows).
+    void dataChanged();
+
+    // ---- the sequence's entries of a parameter file ----
+    // Entry ids: per-frame ROI rectangles (20 a frame), uniform ROI rectangles, per-frame
+    // rectangles of any count (older files), ROI colours, the shining-dot view's settings and
+    // every ROI with all its shapes.
+    static constexpr uint32_t kRoiRectsPerFrameEntry = 2, kRoiRectsEntry = 7, kRoiRectsObsoleteEntry = 8,
+                              kRoiColorEntry = 9, kShiningDotEntry = 20, kRoiShapesEntry = 25;
+    // The image-parameters entry that the sequence settings ride in.
+    static constexpr uint32_t kImageParamsEntry = 1;
+    // Plot window commands: "do you store anything" (argument: bool*), "append your entries"
+    // (argument: fileT*), "apply this entry if it is yours" (arguments: the entry, bool* handled).
+    static constexpr int64_t kPlotHasEntriesCommand = 31041, kPlotWriteEntriesCommand = 31042,
+                             kPlotReadEntryCommand = 31043;
+    // The settings record holds 20 single-shape rectangle ROIs; anything beyond needs the
+    // "ROI shapes" entry.
+    bool needsRoiShapesEntry() const;
+    // Whether a parameter file would hold anything of the sequence.
+    bool hasExternalParams();
+    // Appends the sequence's entries (length, id, payload) to the open file: "ROI shapes" when
+    // needed, the ROI colours with 21 or more ROIs, the plots' own entries, the shining-dot
+    // settings while that view shows. The first failing write's status.
+    statusT writeElements(fileT* f);
+    // The "ROI shapes" payload as written (its 8-byte head included).
+    std::vector<uint8_t> roiShapesPayload() const;
+    // Adds, under the image-parameters entry, the ROI parts it carries that the user may skip.
+    void externalParamList(ExternalPrefFile* pf, bool littleEndian);
+    // The name of an entry id; empty when neither the sequence nor its plots know it.
+    QString elementName(int32_t id);
+    // Applies entry `index` of the file. 0; 256 for a payload shorter than its layout (the ROIs
+    // and colours stay as they were); -108 when memory runs out.
+    statusT readElement(const ExternalPrefFile& pf, size_t index);
+    // The same for a payload in hand, read in the given byte order where the id has one.
+    statusT applyElement(uint32_t id, const uint8_t* payload, size_t length, bool littleEndian);
+
     // What the sequence measurements and the window layer install.
     struct Hooks {
         // The passes of a whole computation (over all frames).
@@ -168,9 +214,18 @@ public:
             roiMeanOfFrameCore;
         // Delivers a command record to the child windows of an image.
         std::function<void(SeqImage*, int64_t code, int64_t a, int64_t b, int64_t c, bool flag)> sendToChildWindows;
+        // The shining-dot view's settings archive while its window shows (false: no window).
+        std::function<bool(SeqImage*, std::vector<uint8_t>* archive)> shiningDotArchive;
+        // Closes the image's shining-dot window and opens a new one with these settings.
+        std::function<void(SeqImage*, const uint8_t* archive, size_t length)> openShiningDot;
+        // Names an entry id that a plot window of the image (or a child of one) stores.
+        std::function<QString(SeqImage*, int32_t id)> plotEntryName;
     };
     static Hooks& hooks();
 };
+
+// The program-wide default ROI colours (preference record 2206): what new images take.
+std::vector<RGBColor>& globalRoiColorTable();
 
 // The integer rectangle of ROI `roi` at `frame` (negative: the current frame): (0, 0, 0, 0)
 // for a ROI number outside the list, (-1000, -1000, 1, 1) when no element is in effect,
