@@ -94,6 +94,8 @@ public:
     bool ovalRois = false;            // rectangles are measured as their inscribed ovals
     bool ignoreMaskedPixels = false;  // pixels set in the image mask are left out
 
+    // The record's header changed and should be written back into its packet.
+    bool headerNeedsSaving = false;
     // The colour of ROI i is entry i; a new image takes the program-wide table.
     std::vector<RGBColor> roiColors;
 

@@ -106,6 +106,7 @@ statusT entryRoisFromRects(refsT<Roi>& out, EntryReader& r, size_t count)
 void SeqImage::dataChanged()
 {
     timeCoursesStale = true;
+    headerNeedsSaving = true;
     sendToChildWindows(kFrameDataChangedCommand);
     sendToChildWindows(31047);
     qvPostToWindows(kFrameDataChangedCommand, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(this))), 0);
