@@ -94,6 +94,32 @@ public:
     bool ovalRois = false;            // rectangles are measured as their inscribed ovals
     bool ignoreMaskedPixels = false;  // pixels set in the image mask are left out
 
+    // The ROI highlighted from a time-course plot (-1 none) and the switch that keeps the blink
+    // tick from the plots.
+    int32_t highlightedRoi = -1;
+    bool blinkSuppressed = false;
+
+    // ---- window commands and keys ----
+    // Modifier bits of key events and the arrow characters.
+    static constexpr uint64_t kShiftKey = 1u << 17, kCommandKey = 1u << 20;
+    static constexpr char16_t kLeftArrowKey = 0xF702, kRightArrowKey = 0xF703;
+    // Commands to the windows and plots: active ROI changed, flash the active ROI in the plots.
+    static constexpr int64_t kActiveRoiChangedCommand = 31058, kFlashActiveRoiCommand = 31057;
+    // The sequence's menu commands and notifications (validation codes are one below); the rest
+    // goes to the image document. 0 handled; else the status of what ran.
+    statusT doMenuCommand(int64_t code, int64_t value1, int64_t value2, int64_t* pointer) override;
+    // Command-F, -R and -T choose option-menu commands; Shift with an arrow steps the active ROI
+    // through the list (wrapping). True when the key was used.
+    bool keyDown(uint64_t modifiers, char16_t key);
+    // The Delete key: removes the active ROI; false when there is none.
+    bool deleteSelection();
+    // Copy: the ROI clipboard and the parameter record the paste commands use.
+    void copyRoisAndParams();
+    // The view is marked for drawing again (the file-backed documents redraw their view).
+    virtual void markViewForRedraw() {}
+    // The active ROI when it names one of the ROIs, else -1.
+    int32_t activeRoiIndex() const;
+
     // The record's header changed and should be written back into its packet.
     bool headerNeedsSaving = false;
     // The colour of ROI i is entry i; a new image takes the program-wide table.
@@ -220,11 +246,28 @@ public:
         std::function<bool(SeqImage*, std::vector<uint8_t>* archive)> shiningDotArchive;
         // Closes the image's shining-dot window and opens a new one with these settings.
         std::function<void(SeqImage*, const uint8_t* archive, size_t length)> openShiningDot;
+        // The option-menu commands of the window (the tool layer); false when not handled.
+        std::function<bool(SeqImage*, int64_t tag)> optionMenu;
+        // The paste special dialog run on a record (the window layer); its status.
+        std::function<statusT(SeqImage*, const uint8_t* record)> pasteSpecialDialog;
+        // The data ID (at most 10 characters) of the A/D record window that sent a notification,
+        // and whether the image's linked A/D record window is open.
+        std::function<QString(int64_t sender)> adWindowDataId;
+        std::function<bool(SeqImage*)> linkedAdWindowOpen;
+        // Delivers a command record to the image's cluster-analysis window, when it has one.
+        std::function<void(SeqImage*, int64_t code)> clusterAnalysisCommand;
         // Names an entry id that a plot window of the image (or a child of one) stores.
         std::function<QString(SeqImage*, int32_t id)> plotEntryName;
     };
     static Hooks& hooks();
 };
+
+// Plot options of the program's sequence settings that the window commands read.
+struct SeqPlotOptions {
+    bool showLinkedAdSweep = false;
+    bool flashActiveRoiInPlots = false;
+};
+SeqPlotOptions& seqPlotOptions();
 
 // The program-wide default ROI colours (preference record 2206): what new images take.
 std::vector<RGBColor>& globalRoiColorTable();

@@ -80,6 +80,7 @@ public:
     // Display.
     virtual void redrawView(const rectT<double>* r);
     void setNeedsRedisplay();
+    void markViewForRedraw() override { ImageBase::redrawImageView(nullptr); }
     virtual statusT setMagnification(double percent, bool resizeWindow);
     // Renders the first frame and opens the window, titled (a null title keeps the title).
     virtual statusT openWindow(int mode, const QString& title, const rectT<double>* rect, int a, int b, int c);
