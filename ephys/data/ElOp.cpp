@@ -573,7 +573,7 @@ statusT ElOp::saveToFile(int whence) {
   }
   saveNeededFlag = false;
   fileT pf;
-  const bool marks = hasEventMarks();
+  const bool marks = hasExternalParams();
   if (externalPrefFileName(&pf, marks) != 0) return 0;
   if (marks) return writeExternalPrefFile(&pf, kUnknownCode, kUnknownCode);
   if (pf.isExist()) pf.deleteFile();  // a missing file is no error, a stale one goes

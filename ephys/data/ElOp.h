@@ -197,6 +197,8 @@ class ElOp {
   // time, ID and comment). 0.
   virtual statusT makeSeglistRec(SeglistRec* rec, const PacketLocation& loc, const ElOpHeader* header);
   virtual bool hasEventMarks() const;
+  // Whether saving writes a parameter file (the base: when the record has event marks).
+  virtual bool hasExternalParams() { return hasEventMarks(); }
   virtual bool usesParamFolder() const;
   // Names the parameter file of the current packet. 0 or 256.
   virtual statusT externalPrefFileName(fileT* out, bool createFolder);

@@ -6,6 +6,7 @@
 #include "ConfiguredImage.h"
 #include "ExtractedCorrelation.h"
 #include "IgorWave.h"
+#include "ImageParamFile.h"
 #include "LayoutController.h"
 #include "LayoutElementDraw.h"
 #include "LayoutElementText.h"
@@ -376,6 +377,22 @@ Seeds seqEntrySeeds()
     return {shapes, colors};
 }
 
+// The parameter file of an image with a comment, a lapse interval, a polygon ROI and 21 ROIs.
+Seeds imageParamSeeds()
+{
+    SeqImageOffline image;
+    image.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 16, 12, 2, 3, 1, nullptr, nullptr, 0);
+    image.setComment("seed, \"quoted\"");
+    image.setLapseInterval(40);
+    for (int i = 0; i < 21; ++i)
+        image.roiList.add(Roi(rectT<double>(i % 10, i / 10, 3, 2)));
+    const std::string path = qvfuzz::temporaryPath("seed.qvprm");
+    qvfuzz::removeTemporary("seed.qvprm");
+    if (writeImageParamFile(image, fileT(QUrl::fromLocalFile(QString::fromStdString(path)))) != 0)
+        return {};
+    return {takeSeedFile("seed.qvprm")};
+}
+
 Seeds ipLabSeeds()
 {
     std::vector<uint8_t> out(2120, 0);
@@ -543,6 +560,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"deformentry", qvFuzzDeformEntry, deformEntrySeeds, ""},
         {"maskentry", qvFuzzMaskEntry, maskEntrySeeds, ""},
         {"seqentry", qvFuzzSeqEntry, seqEntrySeeds, ""},
+        {"imageparams", qvFuzzImageParams, imageParamSeeds, ".qvprm"},
         {"pcx", qvFuzzPcx, none, ".pcx"},
         {"tim", qvFuzzTim, timSeeds, ""},
         {"argus", qvFuzzArgus, argusSeeds, ""},

@@ -4,7 +4,9 @@
 #include "qvFuzz.h"
 
 #include "BioImageTiff.h"
+#include "ExternalPrefFile.h"
 #include "IPLabReader.h"
+#include "ImageParamFile.h"
 #include "NativeImageFile.h"
 #include "PacketLocation.h"
 #include "PcxReader.h"
@@ -101,6 +103,25 @@ int qvFuzzSeqEntry(const uint8_t* data, size_t size)
             sum += image.roiList.elementAt(i)->elements.elementAt(k)->bounds().s.x;
     volatile double keep = sum + double(image.roiShapesPayload().size());
     (void)keep;
+    return st;
+}
+
+// An image parameter file: every entry it holds applied to a sequence image, as opening an image
+// with a parameter file beside it does.
+int qvFuzzImageParams(const uint8_t* data, size_t size)
+{
+    ExternalPrefFile pf;
+    pf.parse(data, size);
+    SeqImageOffline image;
+    image.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 16, 12, 2, 3, 1, nullptr, nullptr, 0);
+    imageExternalParamList(image, &pf, false);
+    statusT st = 0;
+    for (size_t i = 0; i < pf.params.size(); ++i)
+        if (const statusT s = applyImageParamBlock(image, pf, i); s != 0 && st == 0)
+            st = s;
+    // What was applied must be usable: the record written again.
+    uint8_t record[868];
+    image.getParamRecord(record, true);
     return st;
 }
 

@@ -44,6 +44,8 @@ int qvFuzzDeformEntry(const uint8_t* data, size_t size);
 int qvFuzzMaskEntry(const uint8_t* data, size_t size);
 // The sequence's ROI and colour entries of a parameter file (a selector byte, then the payload).
 int qvFuzzSeqEntry(const uint8_t* data, size_t size);
+// An image parameter file (".qvprm") applied to an image entry by entry.
+int qvFuzzImageParams(const uint8_t* data, size_t size);
 int qvFuzzPcx(const uint8_t* data, size_t size);
 int qvFuzzTim(const uint8_t* data, size_t size);
 int qvFuzzArgus(const uint8_t* data, size_t size);

@@ -439,4 +439,13 @@ statusT SeqImageOnDisk::importBitmap(const PictureBitmap& b, bool show)
     return show ? openWindow(1, title, nullptr, 1, -1, 0) : 0;
 }
 
-statusT SeqImageOnDisk::loadExternalPrefFile(int) { return kErrGeneral; }
+statusT SeqImageOnDisk::loadExternalPrefFile(int id)
+{
+    return externalParamLoader() ? externalParamLoader()(this, id) : kErrGeneral;
+}
+
+std::function<statusT(SeqImageOnDisk*, int)>& SeqImageOnDisk::externalParamLoader()
+{
+    static std::function<statusT(SeqImageOnDisk*, int)> loader;
+    return loader;
+}

@@ -137,8 +137,10 @@ public:
     // Bytes of frame `frame` in the data (all planes and z slices).
     int64_t frameByteSize(int64_t frame) const;
 
-    // Applies the external parameter file; 256 when there is none (none is read here yet).
+    // Applies the external parameter file (its entries of id `id`, all when negative) through
+    // the reader the file formats install; 256 when there is none.
     virtual statusT loadExternalPrefFile(int id);
+    static std::function<statusT(SeqImageOnDisk*, int id)>& externalParamLoader();
     // Sets the display range from the smallest and largest value of the data (all frames).
     void computeDisplayRange();
     // The same from frame 0 only.
