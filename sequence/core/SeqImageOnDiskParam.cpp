@@ -307,6 +307,7 @@ statusT SeqImageOnDisk::setParamRecord(const uint8_t* record, bool keepLayout, b
         }
         st.cameraType = r.u32(bip::hardinf);
         std::memcpy(st.cameraBytes, r.bytes(bip::hardinf + 4), sizeof st.cameraBytes);
+        st.cameraLittleEndian = BioImageParamView::littleEndianFor(native);
         recordTimeFraction = r.u16(bip::exp_time_subsec);
     }
     // 6-8. rotation, magnification, zoom, window rectangle, scroll offset.
