@@ -393,6 +393,29 @@ Seeds imageParamSeeds()
     return {takeSeedFile("seed.qvprm")};
 }
 
+// A lab-format file of two frames of 3 x 2 pixels, two sweeps.
+Seeds dovekSeeds()
+{
+    std::vector<uint8_t> b(160, 0);
+    const char text[] = "seed*2*5*20*100";
+    std::memcpy(b.data(), text, sizeof text - 1);
+    b[99] = 0x40;
+    auto put = [&](size_t at, uint16_t v) {
+        b[at] = uint8_t(v);
+        b[at + 1] = uint8_t(v >> 8);
+    };
+    put(120, 3);
+    put(122, 6);
+    put(124, 1);
+    put(126, 1);
+    put(138, 3);
+    for (int i = 0; i < 18; ++i) {
+        b.push_back(uint8_t(i * 7));
+        b.push_back(uint8_t(i));
+    }
+    return {b};
+}
+
 Seeds ipLabSeeds()
 {
     std::vector<uint8_t> out(2120, 0);
@@ -561,6 +584,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"maskentry", qvFuzzMaskEntry, maskEntrySeeds, ""},
         {"seqentry", qvFuzzSeqEntry, seqEntrySeeds, ""},
         {"imageparams", qvFuzzImageParams, imageParamSeeds, ".qvprm"},
+        {"dovek", qvFuzzDovek, dovekSeeds, ""},
         {"pcx", qvFuzzPcx, none, ".pcx"},
         {"tim", qvFuzzTim, timSeeds, ""},
         {"argus", qvFuzzArgus, argusSeeds, ""},

@@ -4,6 +4,7 @@
 #include "qvFuzz.h"
 
 #include "BioImageTiff.h"
+#include "DovekImage.h"
 #include "ExternalPrefFile.h"
 #include "IPLabReader.h"
 #include "ImageParamFile.h"
@@ -123,6 +124,13 @@ int qvFuzzImageParams(const uint8_t* data, size_t size)
     uint8_t record[868];
     image.getParamRecord(record, true);
     return st;
+}
+
+int qvFuzzDovek(const uint8_t* data, size_t size)
+{
+    SeqImageOffline image;
+    PacketLocation request(qvfuzz::temporaryUrl("fuzz.lab", data, size), 0);
+    return readDovekLabFile(&image, &request, false, false);
 }
 
 int qvFuzzIPLab(const uint8_t* data, size_t size)

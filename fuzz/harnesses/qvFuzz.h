@@ -46,6 +46,8 @@ int qvFuzzMaskEntry(const uint8_t* data, size_t size);
 int qvFuzzSeqEntry(const uint8_t* data, size_t size);
 // An image parameter file (".qvprm") applied to an image entry by entry.
 int qvFuzzImageParams(const uint8_t* data, size_t size);
+// A lab-format image file.
+int qvFuzzDovek(const uint8_t* data, size_t size);
 int qvFuzzPcx(const uint8_t* data, size_t size);
 int qvFuzzTim(const uint8_t* data, size_t size);
 int qvFuzzArgus(const uint8_t* data, size_t size);
