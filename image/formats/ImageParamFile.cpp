@@ -20,15 +20,6 @@ constexpr size_t kParamCommentMax = 127;
 constexpr uint32_t kParamCreator = 0x7176526E;   // 'qvRn'
 constexpr uint32_t kParamFileType = 0x71764970;  // 'qvIp'
 
-statusT paramBlock(fileT* f, uint32_t id, const void* payload, size_t length)
-{
-    uint8_t head[8];
-    storeField(head, uint32_t(length), !kHostLittle);
-    storeField(head + 4, id, !kHostLittle);
-    if (const statusT st = f->write(8, head); st != 0)
-        return st;
-    return length ? f->write(int64_t(length), payload) : 0;
-}
 
 bool paramCorrectionActive(SeqImageOnDisk& image)
 {
@@ -60,11 +51,11 @@ statusT writeImageParamBlocks(SeqImageOnDisk& image, fileT* f)
         return kErrGeneral;
     uint8_t record[bip::kSize] = {};
     image.getParamRecord(record, true);
-    if (const statusT st = paramBlock(f, imageparam::kParams, record, sizeof record); st != 0)
+    if (const statusT st = ExternalPrefFile::writeBlock(f, imageparam::kParams, record, sizeof record); st != 0)
         return st;
     const QByteArray comment(image.comment, qsizetype(strnlen(image.comment, sizeof image.comment)));
     if (!comment.isEmpty())
-        if (const statusT st = paramBlock(f, imageparam::kComment, comment.constData(), size_t(comment.size()) + 1);
+        if (const statusT st = ExternalPrefFile::writeBlock(f, imageparam::kComment, comment.constData(), size_t(comment.size()) + 1);
             st != 0)
             return st;
     if (image.mask.planeCount() > 0)
@@ -76,7 +67,7 @@ statusT writeImageParamBlocks(SeqImageOnDisk& image, fileT* f)
         const float ms = float(double(image.lapseInterval) * image.timeUnitMs);
         uint8_t v[4];
         storeField(v, ms, !kHostLittle);
-        if (const statusT st = paramBlock(f, imageparam::kLapse, v, 4); st != 0)
+        if (const statusT st = ExternalPrefFile::writeBlock(f, imageparam::kLapse, v, 4); st != 0)
             return st;
     }
     return image.writeElements(f);

@@ -78,15 +78,6 @@ rectT<double> entryRectBox(EntryReader& r)
     return rectT<double>(std::min(left, right), std::min(top, bottom), std::abs(right - left), std::abs(bottom - top));
 }
 
-statusT writeEntry(fileT* f, uint32_t id, const void* payload, size_t length)
-{
-    uint8_t head[8];
-    storeField(head, uint32_t(length), !kHostLittle);
-    storeField(head + 4, id, !kHostLittle);
-    if (const statusT st = f->write(8, head); st != 0)
-        return st;
-    return length ? f->write(int64_t(length), payload) : 0;
-}
 
 // ROIs of one rectangle shape each, from frame 0.
 statusT entryRoisFromRects(refsT<Roi>& out, EntryReader& r, size_t count)
@@ -179,7 +170,7 @@ statusT SeqImage::writeElements(fileT* f)
         } catch (const std::bad_alloc&) {
             return kEntryNoMemory;
         }
-        if (const statusT st = writeEntry(f, kRoiShapesEntry, payload.data(), payload.size()); st != 0)
+        if (const statusT st = ExternalPrefFile::writeBlock(f, kRoiShapesEntry, payload.data(), payload.size()); st != 0)
             return st;
     }
     if (roiList.count() > int64_t(kRectsPerFrame)) {
@@ -189,13 +180,13 @@ statusT SeqImage::writeElements(fileT* f)
             storeField(colors.data() + kEntryColorBytes * i + 2, roiColors[i].green, !kHostLittle);
             storeField(colors.data() + kEntryColorBytes * i + 4, roiColors[i].blue, !kHostLittle);
         }
-        if (const statusT st = writeEntry(f, kRoiColorEntry, colors.data(), colors.size()); st != 0)
+        if (const statusT st = ExternalPrefFile::writeBlock(f, kRoiColorEntry, colors.data(), colors.size()); st != 0)
             return st;
     }
     sendToChildWindows(kPlotWriteEntriesCommand, int64_t(reinterpret_cast<intptr_t>(f)));
     std::vector<uint8_t> archive;
     if (hooks().shiningDotArchive && hooks().shiningDotArchive(this, &archive))
-        if (const statusT st = writeEntry(f, kShiningDotEntry, archive.data(), archive.size()); st != 0)
+        if (const statusT st = ExternalPrefFile::writeBlock(f, kShiningDotEntry, archive.data(), archive.size()); st != 0)
             return st;
     return 0;
 }
