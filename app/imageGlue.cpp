@@ -3,6 +3,10 @@
 #include "BioImage.h"
 #include "BioImageUtilDlg.h"
 #include "NativeImageFile.h"
+#include "SeqImage.h"
+#include "SeqImageOnDisk.h"
+#include "SeqImagePasteSpecial.h"
+#include "SeqImagePasteSpecialDialog.h"
 #include "WindowNS.h"
 #include "appShellHooks.h"
 #include "cstring.h"
@@ -11,6 +15,8 @@
 #include "segmentList.h"
 #include "trackerPrefs.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -37,6 +43,52 @@ void installImageGlue()
         },
         [](const std::vector<uint8_t>& block) { loadTrackerPrefs(block); });
     PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2500, &trackerRecord);
+    // The default ROI colours (2206), the record kept by Copy (2208) and the paste special
+    // choices (2209), loaded at start-up and saved at quit.
+    static PrefRecordFunctions roiColors(
+        [](std::vector<uint8_t>& block) {
+            block.assign(120, 0);
+            const std::vector<RGBColor>& t = globalRoiColorTable();
+            for (size_t i = 0; i < 20 && i < t.size(); ++i)
+                for (size_t k = 0; k < 3; ++k) {
+                    const uint16_t v = k == 0 ? t[i].red : k == 1 ? t[i].green : t[i].blue;
+                    block[6 * i + 2 * k] = uint8_t(v);
+                    block[6 * i + 2 * k + 1] = uint8_t(v >> 8);
+                }
+            return true;
+        },
+        [](const std::vector<uint8_t>& block) {
+            std::vector<RGBColor>& t = globalRoiColorTable();
+            for (size_t i = 0; i < 20 && 6 * i + 6 <= block.size(); ++i)
+                t[i] = RGBColor{uint16_t(block[6 * i] | block[6 * i + 1] << 8),
+                                uint16_t(block[6 * i + 2] | block[6 * i + 3] << 8),
+                                uint16_t(block[6 * i + 4] | block[6 * i + 5] << 8)};
+        });
+    static PrefRecordFunctions copiedParam(
+        [](std::vector<uint8_t>& block) {
+            const CopiedImageSettings& kept = copiedImageSettings();
+            block.assign(kept.param, kept.param + CopiedImageSettings::kParamSize);
+            return true;
+        },
+        [](const std::vector<uint8_t>& block) { setCopiedImageParam(block.data(), block.size()); });
+    static PrefRecordFunctions pasteChoices(
+        [](std::vector<uint8_t>& block) {
+            const PasteSpecialChoices& c = pasteSpecialChoices();
+            block.assign(c.bytes, c.bytes + PasteSpecialChoices::kSize);
+            return true;
+        },
+        [](const std::vector<uint8_t>& block) {
+            PasteSpecialChoices& c = pasteSpecialChoices();
+            std::fill(std::begin(c.bytes), std::end(c.bytes), uint8_t(0));
+            std::copy_n(block.begin(), std::min(block.size(), PasteSpecialChoices::kSize), c.bytes);
+        });
+    PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2206, &roiColors);
+    PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2208, &copiedParam);
+    PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2209, &pasteChoices);
+    SeqImage::hooks().pasteSpecialDialog = [](SeqImage* image, const uint8_t* record) -> statusT {
+        auto* onDisk = dynamic_cast<SeqImageOnDisk*>(image);
+        return onDisk ? pasteSpecialDialog(*onDisk, record) : 256;
+    };
     installImageFileReaders();
     segmentListHooks().makeImageReader = [] { return std::make_unique<ImageSegmentReader>(); };
     segmentListHooks().imageNoteFormatDialog = [] { BioImage::memoOutDialog(); };

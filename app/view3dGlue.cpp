@@ -1,5 +1,7 @@
 #include "view3dGlue.h"
 
+#include "SeqImage.h"
+
 #include "BioImageOpenGL.h"
 #include "ImageBase.h"
 #include "SeqImageOnDisk.h"
@@ -7,6 +9,8 @@
 #include "openerHooks.h"
 #include "prefRecords.h"
 #include "view3dPrefRecord.h"
+
+#include <QWidget>
 
 #include <algorithm>
 #include <map>
@@ -100,6 +104,23 @@ void installView3dGlue()
     };
     openerHooks().openShiningDot = [](SeqImageOnDisk* image, const QVariant& parameters) {
         openShiningDotOfImage(image, parameters);
+    };
+
+    // The sequence's parameter-file entry of the shining-dot view: its settings archive while the
+    // window shows, and a new window from a stored archive.
+    SeqImage::hooks().shiningDotArchive = [](SeqImage* image, std::vector<uint8_t>* archive) {
+        ShiningDot3DController* c = shiningDotOfImage(dynamic_cast<SeqImageOnDisk*>(image));
+        if (!c || !c->window() || !c->window()->isVisible())
+            return false;
+        if (archive) {
+            const QByteArray bytes = c->archive();
+            archive->assign(bytes.begin(), bytes.end());
+        }
+        return true;
+    };
+    SeqImage::hooks().openShiningDot = [](SeqImage* image, const uint8_t* archive, size_t length) {
+        openShiningDotOfImage(dynamic_cast<SeqImageOnDisk*>(image),
+                              QVariant(QByteArray(reinterpret_cast<const char*>(archive), qsizetype(length))));
     };
 
     static View3dPrefRecord owner;

@@ -1,6 +1,7 @@
 #include "ExternalPrefFile.h"
 
 #include "byteOrder.h"
+#include "fileT.h"
 #include "pref.h"
 
 #include <QFile>
@@ -166,4 +167,14 @@ statusT ExternalPrefFile::parse(const uint8_t* bytes, size_t size)
         at += take;
     }
     return 0;
+}
+
+statusT ExternalPrefFile::writeBlock(fileT* f, uint32_t tag, const void* payload, size_t length)
+{
+    uint8_t head[8];
+    storeField(head, uint32_t(length), !kHostLittle);
+    storeField(head + 4, tag, !kHostLittle);
+    if (const statusT st = f->write(8, head); st != 0)
+        return st;
+    return length ? f->write(int64_t(length), payload) : 0;
 }

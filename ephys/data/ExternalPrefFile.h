@@ -17,6 +17,8 @@
 #include <functional>
 #include <vector>
 
+class fileT;
+
 class ExternalPrefFile {
 public:
     struct Block {
@@ -71,6 +73,9 @@ public:
     // Parses blocks from memory: while 8 bytes remain, one entry per block, its payload limited to
     // the bytes left (a file ending inside a block header ends the list there). 0.
     statusT parse(const uint8_t* bytes, size_t size);
+    // Appends one block (payload length, tag, payload; little-endian) to an open file: 0 or the
+    // first failing write's status.
+    static statusT writeBlock(fileT* f, uint32_t tag, const void* payload, size_t length);
     // Deletes all entries.
     void clear() { params.clear(); }
 

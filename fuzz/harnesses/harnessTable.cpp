@@ -8,6 +8,7 @@
 #include "ConfiguredImage.h"
 #include "ExtractedCorrelation.h"
 #include "IgorWave.h"
+#include "ImageParamFile.h"
 #include "LayoutController.h"
 #include "LayoutElementDraw.h"
 #include "LayoutElementText.h"
@@ -397,6 +398,67 @@ Seeds maskEntrySeeds()
     return {seed};
 }
 
+// A polygon ROI of two shapes and a rectangle ROI as the "ROI shapes" entry, and colours.
+Seeds seqEntrySeeds()
+{
+    SeqImageOffline image;
+    listT<vec2<double>> points{0, 10};
+    if (points.resize(3) != 0)
+        return {};
+    points.data()[0] = vec2<double>(1, 1);
+    points.data()[1] = vec2<double>(9, 2);
+    points.data()[2] = vec2<double>(4, 8);
+    image.roiList.add(Roi(points, 0));
+    Roi::Element later(*image.roiList.elementAt(0)->elements.elementAt(0));
+    later.startFrame = 3;
+    image.roiList.elementAt(0)->addElement(later);
+    image.roiList.add(Roi(rectT<double>(3, 4, 5, 6)));
+    std::vector<uint8_t> shapes = image.roiShapesPayload();
+    shapes.insert(shapes.begin(), uint8_t(4));
+    std::vector<uint8_t> colors(1 + 6 * 3, 0x11);
+    colors[0] = 3;
+    return {shapes, colors};
+}
+
+// The parameter file of an image with a comment, a lapse interval, a polygon ROI and 21 ROIs.
+Seeds imageParamSeeds()
+{
+    SeqImageOffline image;
+    image.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 16, 12, 2, 3, 1, nullptr, nullptr, 0);
+    image.setComment("seed, \"quoted\"");
+    image.setLapseInterval(40);
+    for (int i = 0; i < 21; ++i)
+        image.roiList.add(Roi(rectT<double>(i % 10, i / 10, 3, 2)));
+    const std::string path = qvfuzz::temporaryPath("seed.qvprm");
+    qvfuzz::removeTemporary("seed.qvprm");
+    if (writeImageParamFile(image, fileT(QUrl::fromLocalFile(QString::fromStdString(path)))) != 0)
+        return {};
+    return {takeSeedFile("seed.qvprm")};
+}
+
+// A lab-format file of two frames of 3 x 2 pixels, two sweeps.
+Seeds dovekSeeds()
+{
+    std::vector<uint8_t> b(160, 0);
+    const char text[] = "seed*2*5*20*100";
+    std::memcpy(b.data(), text, sizeof text - 1);
+    b[99] = 0x40;
+    auto put = [&](size_t at, uint16_t v) {
+        b[at] = uint8_t(v);
+        b[at + 1] = uint8_t(v >> 8);
+    };
+    put(120, 3);
+    put(122, 6);
+    put(124, 1);
+    put(126, 1);
+    put(138, 3);
+    for (int i = 0; i < 18; ++i) {
+        b.push_back(uint8_t(i * 7));
+        b.push_back(uint8_t(i));
+    }
+    return {b};
+}
+
 Seeds ipLabSeeds()
 {
     std::vector<uint8_t> out(2120, 0);
@@ -563,6 +625,9 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"iplab", qvFuzzIPLab, ipLabSeeds, ".ipl"},
         {"deformentry", qvFuzzDeformEntry, deformEntrySeeds, ""},
         {"maskentry", qvFuzzMaskEntry, maskEntrySeeds, ""},
+        {"seqentry", qvFuzzSeqEntry, seqEntrySeeds, ""},
+        {"imageparams", qvFuzzImageParams, imageParamSeeds, ".qvprm"},
+        {"dovek", qvFuzzDovek, dovekSeeds, ""},
         {"pcx", qvFuzzPcx, none, ".pcx"},
         {"tim", qvFuzzTim, timSeeds, ""},
         {"argus", qvFuzzArgus, argusSeeds, ""},

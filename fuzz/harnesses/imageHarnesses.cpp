@@ -5,7 +5,10 @@
 #include "SeqImageCellpose.h"
 
 #include "BioImageTiff.h"
+#include "DovekImage.h"
+#include "ExternalPrefFile.h"
 #include "IPLabReader.h"
+#include "ImageParamFile.h"
 #include "NativeImageFile.h"
 #include "PacketLocation.h"
 #include "PcxReader.h"
@@ -76,6 +79,59 @@ int qvFuzzMaskEntry(const uint8_t* data, size_t size)
     volatile uint64_t keep = sum;
     (void)keep;
     return st;
+}
+
+// The sequence's parameter-file entries: the first byte picks the id (low 3 bits: per-frame
+// rectangles, uniform rectangles, older per-frame rectangles, colours, ROI shapes), the frame
+// count (bits 3-5, + 1) and the byte order (bit 6); the rest is the payload, applied to an image
+// that holds two ROIs already.
+int qvFuzzSeqEntry(const uint8_t* data, size_t size)
+{
+    if (!data || size < 1)
+        return 256;
+    static const uint32_t ids[8] = {SeqImage::kRoiRectsPerFrameEntry, SeqImage::kRoiRectsEntry,
+                                    SeqImage::kRoiRectsObsoleteEntry, SeqImage::kRoiColorEntry,
+                                    SeqImage::kRoiShapesEntry,        SeqImage::kRoiShapesEntry,
+                                    SeqImage::kRoiRectsPerFrameEntry, SeqImage::kRoiColorEntry};
+    SeqImageOffline image;
+    image.setFrameCount(int64_t(data[0] >> 3 & 7) + 1);
+    image.roiList.add(Roi(rectT<double>(1, 2, 3, 4)));
+    image.roiList.add(Roi(rectT<double>(5, 6, 7, 8)));
+    const statusT st = image.applyElement(ids[data[0] & 7], data + 1, size - 1, (data[0] & 64) == 0);
+    // What was kept must be usable: every shape's box, and the entry written again.
+    double sum = 0;
+    for (int64_t i = 0; i < image.roiList.count(); ++i)
+        for (int64_t k = 0; k < image.roiList.elementAt(i)->elements.count(); ++k)
+            sum += image.roiList.elementAt(i)->elements.elementAt(k)->bounds().s.x;
+    volatile double keep = sum + double(image.roiShapesPayload().size());
+    (void)keep;
+    return st;
+}
+
+// An image parameter file: every entry it holds applied to a sequence image, as opening an image
+// with a parameter file beside it does.
+int qvFuzzImageParams(const uint8_t* data, size_t size)
+{
+    ExternalPrefFile pf;
+    pf.parse(data, size);
+    SeqImageOffline image;
+    image.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 16, 12, 2, 3, 1, nullptr, nullptr, 0);
+    imageExternalParamList(image, &pf, false);
+    statusT st = 0;
+    for (size_t i = 0; i < pf.params.size(); ++i)
+        if (const statusT s = applyImageParamBlock(image, pf, i); s != 0 && st == 0)
+            st = s;
+    // What was applied must be usable: the record written again.
+    uint8_t record[868];
+    image.getParamRecord(record, true);
+    return st;
+}
+
+int qvFuzzDovek(const uint8_t* data, size_t size)
+{
+    SeqImageOffline image;
+    PacketLocation request(qvfuzz::temporaryUrl("fuzz.lab", data, size), 0);
+    return readDovekLabFile(&image, &request, false, false);
 }
 
 int qvFuzzIPLab(const uint8_t* data, size_t size)

@@ -42,6 +42,12 @@ int qvFuzzIPLab(const uint8_t* data, size_t size);
 // 4-5, + 1) and the byte order (bit 6); the rest is the entry's records.
 int qvFuzzDeformEntry(const uint8_t* data, size_t size);
 int qvFuzzMaskEntry(const uint8_t* data, size_t size);
+// The sequence's ROI and colour entries of a parameter file (a selector byte, then the payload).
+int qvFuzzSeqEntry(const uint8_t* data, size_t size);
+// An image parameter file (".qvprm") applied to an image entry by entry.
+int qvFuzzImageParams(const uint8_t* data, size_t size);
+// A lab-format image file.
+int qvFuzzDovek(const uint8_t* data, size_t size);
 int qvFuzzPcx(const uint8_t* data, size_t size);
 int qvFuzzTim(const uint8_t* data, size_t size);
 int qvFuzzArgus(const uint8_t* data, size_t size);

@@ -1,5 +1,7 @@
 #include "BioImage.h"
 
+#include "cameraSettingsText.h"
+
 #include "TimeStampFormat.h"
 
 #include <algorithm>
@@ -94,6 +96,14 @@ statusT BioImage::doMenuCommand(int64_t code, int64_t value1, int64_t, int64_t*)
 }
 
 BioImage::~BioImage() {}
+
+QString BioImage::cameraSettingsText() { return cameraSettingsTextOf(false, QStringLiteral(", ")); }
+
+QString BioImage::cameraSettingsTextOf(bool longForm, const QString& separator) const
+{
+    return ::cameraSettingsTextOf(stored.cameraType, stored.cameraBytes, stored.cameraLittleEndian, longForm,
+                                  separator);
+}
 
 int BioImage::selectFrame(int64_t frame, bool)
 {

@@ -385,6 +385,7 @@ public:
         int userRectOfsV = 0, userRectOfsH = 0;
         uint32_t cameraType = 0;
         uint8_t cameraBytes[108] = {};
+        bool cameraLittleEndian = true;   // the byte order of the packet the camera bytes came from
         uint8_t seqParam[348] = {};
         uint8_t highImageParam[24] = {};
         bool mirrorImage = false;
@@ -468,7 +469,10 @@ public:
     virtual bool showsBinning() { return true; }
     virtual bool showsSubRegions() { return true; }
     // The camera or scanner settings of the image for the information text ("" here).
-    virtual QString cameraSettingsText() { return QString(""); }
+    // The camera record as text: the short summary with items separated by ", ".
+    virtual QString cameraSettingsText();
+    // The same in either form with the caller's separator.
+    QString cameraSettingsTextOf(bool longForm, const QString& separator) const;
 
     // "data id: " followed by the data ID, or "" without one.
     QString dataIdText() const;

@@ -1,5 +1,7 @@
 #include "NativeImageFile.h"
 
+#include "ImageParamFile.h"
+
 #include "IPLabReader.h"
 
 #include "BioImageParam.h"
@@ -1037,6 +1039,8 @@ statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file, const 
     if (st == 0) {
         NativeImagePacket rec(image);
         rec.setFile(fileT(QUrl::fromLocalFile(QString::fromStdString(tmp))));
+        // The parameter file belongs to the file the copy becomes, not to the copy.
+        rec.namingDataFile = target;
         rec.exp_time = int32_t(image->recordTimeSec);
         std::memcpy(rec.data_id, image->dataID, sizeof rec.data_id);
         std::memcpy(rec.comment, image->comment, sizeof rec.comment);
@@ -1322,6 +1326,7 @@ statusT openImageDataFile(BioImage* image, PacketLocation* request, bool show)
 void installImageFileReaders()
 {
     BioImage::fileReaders().openDataFile = openImageDataFile;
+    installImageParamFiles();
     SeqImageOffline::nativeRecordWriter() = [](SeqImageOnDisk* image, const fileT& file) {
         return appendNativeImagePacket(image, file);
     };

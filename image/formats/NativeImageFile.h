@@ -111,6 +111,15 @@ public:
     // Reads frame `frame` of the current packet again into `destination` (frameByteSize bytes);
     // the tables must be loaded. 0, 260, 270 or a file status.
     statusT readFrameFromFile(fileT* f, int64_t frame, void* destination);
+    // The data file the parameter file is named after when the packet is written to a scratch
+    // copy first (empty: the record's own file).
+    fileT namingDataFile;
+    statusT externalPrefFileName(fileT* out, bool createFolder) override;
+    // The parameter file of the packet: the base blocks, then the image's blocks and entries.
+    bool hasExternalParams() const override;
+    statusT saveExternalPrefFile(fileT* f) override;
+    statusT applyExternalParam(ExternalPrefFile::Param* p, bool all) override;
+    const char* externalParamName(int tag) const override;
     // Whether the packet is little-endian and the machine's order.
     bool bigEndian() const { return !isIntel; }
 

@@ -2,6 +2,7 @@
 
 #include "NativeImageFile.h"
 #include "fileT.h"
+#include "saturatingCast.h"
 
 #include <algorithm>
 #include <cstring>
@@ -84,14 +85,40 @@ statusT SeqImageOfflineCombinedSegments::initFromFirstSegment(SeqImageOnDisk& se
 
 bool SeqImageOfflineCombinedSegments::acceptsSegment(SeqImageOnDisk& segment) const
 {
-    return int64_t(segment.planeBytes()) == segmentFrameBytes && segment.frameCount >= 1;
+    // Equal plane sizes are not enough: a segment must also hold every channel the stack takes
+    // from it, or a one-channel segment would be read as the second channel of a two-channel one.
+    return int64_t(segment.planeBytes()) == segmentFrameBytes && segment.frameCount >= 1 && segment.chanN >= chanN;
 }
 
 statusT SeqImageOfflineCombinedSegments::combineSegments(std::vector<PacketLocation>& locations,
                                                          std::unique_ptr<SeqImageOfflineCombinedSegments>* out)
 {
-    std::stable_sort(locations.begin(), locations.end(),
-                     [](const PacketLocation& a, const PacketLocation& b) { return compareSegmentTimes(a, b) < 0; });
+    // Each header is read once and gives a key; locations whose header cannot be read go last in
+    // their given order. (Comparing pairs that answer "equal" for an unreadable header is no
+    // ordering at all, and the sort's result was then undefined.)
+    struct SortKey {
+        bool readable;
+        int64_t time;
+        size_t index;
+    };
+    std::vector<SortKey> keys;
+    for (size_t i = 0; i < locations.size(); ++i) {
+        ElOp header;
+        header.setFile(locations[i].file);
+        header.fpos = locations[i].fpos;
+        const bool readable = header.readPacket(1, 0, false, nullptr) == 0;
+        keys.push_back(SortKey{readable, readable ? int64_t(header.exp_time) : 0, i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+        if (a.readable != b.readable)
+            return a.readable;
+        return a.time < b.time;
+    });
+    std::vector<PacketLocation> sorted;
+    sorted.reserve(locations.size());
+    for (const SortKey& k : keys)
+        sorted.push_back(locations[k.index]);
+    locations = std::move(sorted);
     bool wholeFiles = false;
     if (locations.size() >= 2)
         wholeFiles = pathOf(locations[0]) != pathOf(locations[1]);
@@ -143,7 +170,9 @@ statusT SeqImageOfflineCombinedSegments::combineSegments(std::vector<PacketLocat
                 for (int64_t f = 0; f < seg.frameCount && k < total; ++f, ++k) {
                     const double ms = seg.frameTimeSec(f) +
                                       (double(seg.recordTimeSec) - double(image->recordTimeSec)) * 1000.0;
-                    image->timeStamps[size_t(k)] = uint32_t(int64_t(ms / image->timeUnitMs));
+                    // Segments recorded long after the first would wrap the stored time: the stamp
+                    // stops at the largest one instead.
+                    image->timeStamps[size_t(k)] = saturatingTrunc<uint32_t>(ms / image->timeUnitMs);
                     for (int64_t c = 0; c < std::min<int64_t>(image->chanN, seg.chanN); ++c) {
                         const void* src = seg.rawDataPtr(f, c, 0);
                         void* dst = image->channelData(k, c, 0, false);

@@ -252,6 +252,13 @@ statusT ConfiguredImage::readFromFile(int whence, const uint8_t* header, bool fl
     std::unique_ptr<SeqImageOnDisk> source;
     QUrl sourceURL;
     int64_t sourceFpos = -1;
+    // The key image was read whole from its packet: it serves as the first source instead of
+    // being read a second time.
+    if (headerStatus == 0 && keyImage && !key->url.isEmpty()) {
+        source = std::move(keyImage);
+        sourceURL = key->url;
+        sourceFpos = key->fpos;
+    }
     for (int64_t f = 0; f < frameCount; ++f)
         for (int64_t c = 0; c < chanN; ++c)
             for (size_t s = 0; s < destRegions.size(); ++s)

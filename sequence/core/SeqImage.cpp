@@ -55,7 +55,22 @@ const char* SeqImage::seriesName(int index)
     return (index >= 0 && index < kSeriesCount) ? names[index] : "";
 }
 
-SeqImage::SeqImage() {}
+std::vector<RGBColor>& globalRoiColorTable()
+{
+    static std::vector<RGBColor> table = [] {
+        std::vector<RGBColor> t = {{0xF000, 0x0000, 0x0000}, {0x0C63, 0x56B7, 0x7684}, {0x0800, 0x0800, 0xFFFF},
+                                   {0xF000, 0xF000, 0x0000}, {0xFFFF, 0x9900, 0xFFFF}, {0x9800, 0x6000, 0x0000},
+                                   {0x3300, 0xFFFF, 0xFFFF}, {0x9999, 0xCCCC, 0xFFFF}, {0x8000, 0x8000, 0xFFFF},
+                                   {0x0000, 0x6B80, 0x6B80}, {0x9900, 0xD000, 0xFFFF}, {0xA000, 0x0000, 0xA000},
+                                   {0x9200, 0x0000, 0x0000}, {0xEE00, 0x4900, 0x2880}, {0x5700, 0x0000, 0x0000},
+                                   {0xBB00, 0xBB00, 0xBB00}};
+        t.resize(20, RGBColor{0x6000, 0x6000, 0x6000});
+        return t;
+    }();
+    return table;
+}
+
+SeqImage::SeqImage() : roiColors(globalRoiColorTable()) {}
 
 SeqImage::~SeqImage() {}
 

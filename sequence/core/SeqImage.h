@@ -14,6 +14,11 @@
 #include "qvStatus.h"
 #include "rgbColor.h"
 
+#include <QString>
+
+class ExternalPrefFile;
+class fileT;
+
 // One ROI time-course series of a sequence (what its time-course plot shows): up to
 // two per-frame value arrays, the ROI means (array 0) and the backgrounds (array 1).
 // An array holds `width` values per frame (one per ROI), frame after frame. Arrays of
@@ -91,7 +96,8 @@ public:
     int32_t activeRoi = -1;
     bool ovalRois = false;            // rectangles are measured as their inscribed ovals
     bool ignoreMaskedPixels = false;  // pixels set in the image mask are left out
-    // One colour per ROI index; ROIs beyond the list are drawn red (61440, 0, 0).
+    // One colour per ROI index (a new image takes the program-wide table); ROIs beyond the list
+    // are drawn red (61440, 0, 0).
     std::vector<RGBColor> roiColors;
     // The background settings the measurements read (the mode-5 switch is the background-frame
     // bit of the frame layout together with correction.backgroundRoi).
@@ -109,6 +115,35 @@ public:
     bool saveBackHeaderNeeded = false;  // changed parameters go back with the data file
     bool roiMovedDuringDrag = false;  // the time courses followed a ROI drag live
     bool plotsShown = false;          // the time-course plot windows are shown
+
+    // The ROI highlighted from a time-course plot (-1 none) and the switch that keeps the blink
+    // tick from the plots.
+    int32_t highlightedRoi = -1;
+    bool blinkSuppressed = false;
+
+    // ---- window commands and keys ----
+    // Modifier bits of key events and the arrow characters.
+    static constexpr uint64_t kShiftKey = 1u << 17, kCommandKey = 1u << 20;
+    static constexpr char16_t kLeftArrowKey = 0xF702, kRightArrowKey = 0xF703;
+    // Commands to the windows and plots: active ROI changed, flash the active ROI in the plots.
+    static constexpr int64_t kActiveRoiChangedCommand = 31058, kFlashActiveRoiCommand = 31057;
+    // The sequence's menu commands and notifications (validation codes are one below); the rest
+    // goes to the image document. 0 handled; else the status of what ran.
+    statusT doMenuCommand(int64_t code, int64_t value1, int64_t value2, int64_t* pointer) override;
+    // Command-F, -R and -T choose option-menu commands; Shift with an arrow steps the active ROI
+    // through the list (wrapping). True when the key was used.
+    bool keyDown(uint64_t modifiers, char16_t key);
+    // The Delete key: removes the active ROI; false when there is none.
+    bool deleteSelection();
+    // Copy: the ROI clipboard and the parameter record the paste commands use.
+    void copyRoisAndParams();
+    // The view is marked for drawing again (the file-backed documents redraw their view).
+    virtual void markViewForRedraw() {}
+    // The active ROI when it names one of the ROIs, else -1.
+    int32_t activeRoiIndex() const;
+
+    // The record's header changed and should be written back into its packet.
+    bool headerNeedsSaving = false;
 
     // ---- time courses ----
     TimeCourseSeries series[kSeriesCount];
@@ -191,6 +226,43 @@ public:
     // The first sub-region whose unbinned rectangle meets the ROI's at the frame; -1 none.
     int32_t subregionOfRoi(int32_t roi, int64_t frame);
 
+    // The image's frames or data changed: the time courses become stale and the plot windows
+    // and image windows hear of it (31052 to the plots, then 31047; 31052 to the windows).
+    void dataChanged();
+
+    // ---- the sequence's entries of a parameter file ----
+    // Entry ids: per-frame ROI rectangles (20 a frame), uniform ROI rectangles, per-frame
+    // rectangles of any count (older files), ROI colours, the shining-dot view's settings and
+    // every ROI with all its shapes.
+    static constexpr uint32_t kRoiRectsPerFrameEntry = 2, kRoiRectsEntry = 7, kRoiRectsObsoleteEntry = 8,
+                              kRoiColorEntry = 9, kShiningDotEntry = 20, kRoiShapesEntry = 25;
+    // The image-parameters entry that the sequence settings ride in.
+    static constexpr uint32_t kImageParamsEntry = 1;
+    // Plot window commands: "do you store anything" (argument: bool*), "append your entries"
+    // (argument: fileT*), "apply this entry if it is yours" (arguments: the entry, bool* handled).
+    static constexpr int64_t kPlotHasEntriesCommand = 31041, kPlotWriteEntriesCommand = 31042,
+                             kPlotReadEntryCommand = 31043;
+    // The settings record holds 20 single-shape rectangle ROIs; anything beyond needs the
+    // "ROI shapes" entry.
+    bool needsRoiShapesEntry() const;
+    // Whether a parameter file would hold anything of the sequence.
+    bool hasExternalParams();
+    // Appends the sequence's entries (length, id, payload) to the open file: "ROI shapes" when
+    // needed, the ROI colours with 21 or more ROIs, the plots' own entries, the shining-dot
+    // settings while that view shows. The first failing write's status.
+    statusT writeElements(fileT* f);
+    // The "ROI shapes" payload as written (its 8-byte head included).
+    std::vector<uint8_t> roiShapesPayload() const;
+    // Adds, under the image-parameters entry, the ROI parts it carries that the user may skip.
+    void externalParamList(ExternalPrefFile* pf, bool littleEndian);
+    // The name of an entry id; empty when neither the sequence nor its plots know it.
+    QString elementName(int32_t id);
+    // Applies entry `index` of the file. 0; 256 for a payload shorter than its layout (the ROIs
+    // and colours stay as they were); -108 when memory runs out.
+    statusT readElement(const ExternalPrefFile& pf, size_t index);
+    // The same for a payload in hand, read in the given byte order where the id has one.
+    statusT applyElement(uint32_t id, const uint8_t* payload, size_t length, bool littleEndian);
+
     // What the sequence measurements and the window layer install.
     struct Hooks {
         // The passes of a whole computation (over all frames).
@@ -205,9 +277,35 @@ public:
         std::function<void(SeqImage*, int64_t code, int64_t a, int64_t b, int64_t c, bool flag)> sendToChildWindows;
         // Opens (show) or hides the time-course plot windows of an image.
         std::function<void(SeqImage*, bool show)> showPlotWindows;
+        // The shining-dot view's settings archive while its window shows (false: no window).
+        std::function<bool(SeqImage*, std::vector<uint8_t>* archive)> shiningDotArchive;
+        // Closes the image's shining-dot window and opens a new one with these settings.
+        std::function<void(SeqImage*, const uint8_t* archive, size_t length)> openShiningDot;
+        // The option-menu commands of the window (the tool layer); false when not handled.
+        std::function<bool(SeqImage*, int64_t tag)> optionMenu;
+        // The paste special dialog run on a record (the window layer); its status.
+        std::function<statusT(SeqImage*, const uint8_t* record)> pasteSpecialDialog;
+        // The data ID (at most 10 characters) of the A/D record window that sent a notification,
+        // and whether the image's linked A/D record window is open.
+        std::function<QString(int64_t sender)> adWindowDataId;
+        std::function<bool(SeqImage*)> linkedAdWindowOpen;
+        // Delivers a command record to the image's cluster-analysis window, when it has one.
+        std::function<void(SeqImage*, int64_t code)> clusterAnalysisCommand;
+        // Names an entry id that a plot window of the image (or a child of one) stores.
+        std::function<QString(SeqImage*, int32_t id)> plotEntryName;
     };
     static Hooks& hooks();
 };
+
+// Plot options of the program's sequence settings that the window commands read.
+struct SeqPlotOptions {
+    bool showLinkedAdSweep = false;
+    bool flashActiveRoiInPlots = false;
+};
+SeqPlotOptions& seqPlotOptions();
+
+// The program-wide default ROI colours (preference record 2206): what new images take.
+std::vector<RGBColor>& globalRoiColorTable();
 
 // The integer rectangle of ROI `roi` at `frame` (negative: the current frame): (0, 0, 0, 0)
 // for a ROI number outside the list, (-1000, -1000, 1, 1) when no element is in effect,

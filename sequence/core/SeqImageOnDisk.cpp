@@ -441,3 +441,8 @@ statusT SeqImageOnDisk::importBitmap(const PictureBitmap& b, bool show)
     return show ? openWindow(1, title, nullptr, 1, -1, 0) : 0;
 }
 
+std::function<statusT(SeqImageOnDisk*, int)>& SeqImageOnDisk::externalParamLoader()
+{
+    static std::function<statusT(SeqImageOnDisk*, int)> loader;
+    return loader;
+}

@@ -80,6 +80,7 @@ public:
     // Display.
     virtual void redrawView(const rectT<double>* r);
     void setNeedsRedisplay();
+    void markViewForRedraw() override { ImageBase::redrawImageView(nullptr); }
     virtual statusT setMagnification(double percent, bool resizeWindow);
     // Renders the first frame and opens the window, titled (a null title keeps the title).
     virtual statusT openWindow(int mode, const QString& title, const rectT<double>* rect, int a, int b, int c);
@@ -140,10 +141,12 @@ public:
     int64_t frameByteSize(int64_t frame) const;
 
     // Applies the entries of the external parameter file (the one set explicitly, else the one
-    // named after the data file and data ID) with the id, or all with a negative id: the mask
-    // (entry 22). Other entries are left to the parts that store them. 0 when the file was read;
-    // 256 when there is none or it holds no entry; the first failing entry's status.
+    // named after the data file and data ID) with the id, or all with a negative id: through the
+    // reader the file formats install (every entry the image keeps), else the mask (entry 22)
+    // alone. 0 when the file was read; 256 when there is none or it holds no entry; the first
+    // failing entry's status.
     virtual statusT loadExternalPrefFile(int id);
+    static std::function<statusT(SeqImageOnDisk*, int id)>& externalParamLoader();
     // One entry of a parameter file: its id, payload and whether it was stored little-endian.
     // 0 for ids not applied here.
     statusT applyParamEntry(int id, const uint8_t* payload, int64_t length, bool littleEndian);

@@ -313,6 +313,7 @@ statusT SeqImageOnDisk::setParamRecord(const uint8_t* record, bool keepLayout, b
         }
         st.cameraType = r.u32(bip::hardinf);
         std::memcpy(st.cameraBytes, r.bytes(bip::hardinf + 4), sizeof st.cameraBytes);
+        st.cameraLittleEndian = BioImageParamView::littleEndianFor(native);
         recordTimeFraction = r.u16(bip::exp_time_subsec);
     }
     // 6-8. rotation, magnification, zoom, window rectangle, scroll offset.
@@ -514,6 +515,8 @@ statusT SeqImageOnDisk::applyParamEntry(int id, const uint8_t* payload, int64_t 
 
 statusT SeqImageOnDisk::loadExternalPrefFile(int id)
 {
+    if (externalParamLoader())
+        return externalParamLoader()(this, id);
     fileT f;
     if (hasExplicitParamFile) {
         f = explicitParamFile;

@@ -121,3 +121,60 @@ TEST(CombinedSegments, NothingReadableGivesTheMessage)
     EXPECT_EQ(currentErrorText(), QStringLiteral("No valid (F1 or F1/F2) frames in the selected file(s)."));
     EXPECT_FALSE(img);
 }
+
+// Fault: unreadable locations compared "equal" to every other, which is no ordering, and the
+// readable ones kept the order they were chosen in.
+TEST(CombinedSegments, UnreadableLocationsDoNotUpsetTheTimeOrder)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.dts"), b = dir.filePath("b.dts"), c = dir.filePath("c.dts");
+    ASSERT_EQ(appendNativeImagePacket(segment(4, 4, 1, 1, 300, 3000, "late").get(), segmentFileAt(a)), 0);
+    ASSERT_EQ(appendNativeImagePacket(segment(4, 4, 1, 1, 100, 1000, "early").get(), segmentFileAt(b)), 0);
+    ASSERT_EQ(appendNativeImagePacket(segment(4, 4, 1, 1, 200, 2000, "middle").get(), segmentFileAt(c)), 0);
+    std::vector<PacketLocation> locations = {
+        PacketLocation(QUrl::fromLocalFile(a), 0), PacketLocation(QUrl::fromLocalFile(dir.filePath("none1.dts")), 0),
+        PacketLocation(QUrl::fromLocalFile(b), 0), PacketLocation(QUrl::fromLocalFile(dir.filePath("none2.dts")), 0),
+        PacketLocation(QUrl::fromLocalFile(c), 0)};
+    std::unique_ptr<SeqImageOfflineCombinedSegments> img;
+    ASSERT_EQ(SeqImageOfflineCombinedSegments::combineSegments(locations, &img), 0);
+    ASSERT_EQ(img->frameCount, 3);
+    EXPECT_EQ(pixel0(*img, 0, 0), 100);
+    EXPECT_EQ(pixel0(*img, 1, 0), 200);
+    EXPECT_EQ(pixel0(*img, 2, 0), 300);
+    EXPECT_EQ(img->timeStamps, (std::vector<uint32_t>{0, 1000000, 2000000}));
+}
+
+// Fault: the stored frame time wrapped for a segment recorded more than about 49 days after the
+// first; it now stops at the largest time.
+TEST(CombinedSegments, FrameTimesFarAfterTheFirstSegmentSaturate)
+{
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.dts"), b = dir.filePath("b.dts");
+    ASSERT_EQ(appendNativeImagePacket(segment(4, 4, 1, 2, 100, 1000, "first").get(), segmentFileAt(a)), 0);
+    ASSERT_EQ(appendNativeImagePacket(segment(4, 4, 1, 1, 200, 1000 + 5000000, "later").get(), segmentFileAt(b)), 0);
+    std::vector<PacketLocation> locations = {PacketLocation(QUrl::fromLocalFile(a), 0),
+                                             PacketLocation(QUrl::fromLocalFile(b), 0)};
+    std::unique_ptr<SeqImageOfflineCombinedSegments> img;
+    ASSERT_EQ(SeqImageOfflineCombinedSegments::combineSegments(locations, &img), 0);
+    ASSERT_EQ(img->frameCount, 3);
+    EXPECT_EQ(img->timeStamps[1], 100u);
+    EXPECT_EQ(img->timeStamps[2], 0xFFFFFFFFu);
+}
+
+// Fault: only the plane size was compared, so a one-channel segment of the same plane size was
+// taken into a two-channel stack, which has no second channel to read from it.
+TEST(CombinedSegments, AOneChannelSegmentIsLeftOutOfATwoChannelStack)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("mixed.dts");
+    ASSERT_EQ(appendNativeImagePacket(segment(8, 4, 2, 3, 100, 1000, "two").get(), segmentFileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(segment(8, 4, 1, 4, 500, 1010, "one").get(), segmentFileAt(path)), 0);
+    ASSERT_EQ(appendNativeImagePacket(segment(8, 4, 2, 2, 900, 1020, "two2").get(), segmentFileAt(path)), 0);
+    std::vector<PacketLocation> locations = {PacketLocation(QUrl::fromLocalFile(path), 0)};
+    std::unique_ptr<SeqImageOfflineCombinedSegments> img;
+    ASSERT_EQ(SeqImageOfflineCombinedSegments::combineSegments(locations, &img), 0);
+    EXPECT_EQ(img->chanN, 2);
+    ASSERT_EQ(img->frameCount, 5);
+    EXPECT_EQ(pixel0(*img, 3, 0), 900);
+    EXPECT_EQ(pixel0(*img, 4, 1), 911);
+}

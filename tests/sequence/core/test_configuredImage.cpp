@@ -846,3 +846,27 @@ TEST_F(ConfiguredImageTest, SaveCommandsAndContextMenu)
     EXPECT_FALSE(doc.doContextMenuCommand(4165));
     EXPECT_EQ(configured, 1);
 }
+
+// Fault: the key image was read whole for its settings and then read again for the planes; a
+// layout whose planes all come from the key's file reads that file once.
+TEST_F(ConfiguredImageTest, PlanesFromTheKeysFileReadItOnce)
+{
+    SourceLayout layout;
+    layout.frames = 4;
+    const QString src = writeSource(path("once.src"), layout);
+    static int reads;
+    reads = 0;
+    BioImage::fileReaders().openDataFile = [](BioImage* image, PacketLocation* request, bool show) {
+        ++reads;
+        return readSource(image, request, show);
+    };
+    ConfiguredImage doc;
+    ConfiguredImageNS& ns = *doc.controller;
+    ns.setCounts(4, 1, 1, 1);
+    for (int f = 0; f < 4; ++f)
+        setSource(ns.element(f, 0, 0, 0), src, {0, 3 - f, 0, 0, 0}, f == 0, f == 0);
+    ASSERT_EQ(doc.readFromFile(0, nullptr, false), 0);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(pixel<uint16_t>(doc, 0, 0, 0, 5), 305);
+    EXPECT_EQ(pixel<uint16_t>(doc, 3, 0, 0, 5), 5);
+}

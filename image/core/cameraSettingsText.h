@@ -1,0 +1,20 @@
+#pragma once
+// The camera or scanner record every image keeps (a 32-bit camera type and 108 bytes, one layout
+// per camera kind, in the byte order of the packet it came from) as readable text, the names of
+// the camera types, and the one CCD camera whose data carry a pixel offset.
+
+#include <QString>
+
+#include <cstdint>
+
+// "PVCAM", "NU200", ... for the known types, "unknown" for any other.
+QString cameraTypeName(uint32_t type);
+
+// The record's text: one short summary per camera kind or, with `longForm`, every recorded detail;
+// items joined with `separator`. Empty for camera kinds without a text.
+QString cameraSettingsTextOf(uint32_t type, const uint8_t bytes[108], bool littleEndian, bool longForm,
+                             const QString& separator);
+
+// The EEV37 chip on the SCSI PXL camera, whose data are offset by 2 pixels.
+bool isEEV37PxlCamera(uint32_t type, const uint8_t bytes[108]);
+int eev37PxlOffset(uint32_t type, const uint8_t bytes[108]);

@@ -1,0 +1,311 @@
+#include "ImageParamFile.h"
+
+#include "BioImageParam.h"
+#include "ExternalPrefFile.h"
+#include "NativeImageFile.h"
+#include "SeqImageOnDisk.h"
+#include "byteOrder.h"
+#include "fileT.h"
+#include "saturatingCast.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr size_t kParamCommentMax = 127;
+constexpr uint32_t kParamCreator = 0x7176526E;   // 'qvRn'
+constexpr uint32_t kParamFileType = 0x71764970;  // 'qvIp'
+
+
+bool paramCorrectionActive(SeqImageOnDisk& image)
+{
+    std::vector<uint8_t> bytes;
+    image.deformCorrect.paramEntryBytes(bytes);
+    return !bytes.empty();
+}
+
+// The "pixel size" child of an image-parameters entry, when the import made one.
+const ExternalPrefFile::Param* paramPixelSizeChild(const ExternalPrefFile::Param& p)
+{
+    for (const ExternalPrefFile::Param& c : p.children)
+        if (c.name == QLatin1String("pixel size"))
+            return &c;
+    return nullptr;
+}
+
+} // namespace
+
+bool imageHasExternalParams(SeqImageOnDisk& image)
+{
+    return !image.isElopFormatFile_ || paramCorrectionActive(image) || image.mask.planeCount() > 0 ||
+           image.hasExternalParams();
+}
+
+statusT writeImageParamBlocks(SeqImageOnDisk& image, fileT* f)
+{
+    if (!f)
+        return kErrGeneral;
+    uint8_t record[bip::kSize] = {};
+    image.getParamRecord(record, true);
+    if (const statusT st = ExternalPrefFile::writeBlock(f, imageparam::kParams, record, sizeof record); st != 0)
+        return st;
+    const QByteArray comment(image.comment, qsizetype(strnlen(image.comment, sizeof image.comment)));
+    if (!comment.isEmpty())
+        if (const statusT st = ExternalPrefFile::writeBlock(f, imageparam::kComment, comment.constData(), size_t(comment.size()) + 1);
+            st != 0)
+            return st;
+    if (image.mask.planeCount() > 0)
+        if (const statusT st = image.mask.writeParamEntry(*f); st != 0)
+            return st;
+    if (const statusT st = image.deformCorrect.writeParamEntry(*f); st != 0)
+        return st;
+    if (image.lapseIntervalSet) {
+        const float ms = float(double(image.lapseInterval) * image.timeUnitMs);
+        uint8_t v[4];
+        storeField(v, ms, !kHostLittle);
+        if (const statusT st = ExternalPrefFile::writeBlock(f, imageparam::kLapse, v, 4); st != 0)
+            return st;
+    }
+    return image.writeElements(f);
+}
+
+statusT applyImageParamBlock(SeqImageOnDisk& image, const ExternalPrefFile& pf, size_t index)
+{
+    if (index >= pf.params.size())
+        return kErrGeneral;
+    const ExternalPrefFile::Param& p = pf.params[index];
+    const std::vector<uint8_t>& bytes = p.payload();
+    const bool sameOrder = p.littleEndian == kHostLittle;
+    switch (p.tag) {
+    case imageparam::kParams: {
+        if (bytes.size() < bip::kSize)
+            return 0;   // ignored
+        // The user may keep the image's own pixel size. The frame layout, pixel type, geometry
+        // and frame count stay those of the data read: a parameter file named for another
+        // packet of the file (packets of one data ID share it) must not resize this one's frames.
+        const ExternalPrefFile::Param* pixel = paramPixelSizeChild(p);
+        const float keepPixel = image.pixelSizeUm;
+        const statusT st = image.setParamRecord(bytes.data(), true, sameOrder);
+        if (pixel && !pixel->enabled)
+            image.pixelSizeUm = keepPixel;
+        return st;
+    }
+    case imageparam::kDeform: {
+        const statusT st = image.deformCorrect.readParamEntry(bytes.data(), int64_t(bytes.size()), sameOrder);
+        image.markViewForRedraw();
+        image.dataChanged();
+        return st;
+    }
+    case imageparam::kComment: {
+        char text[kParamCommentMax + 1] = {};
+        size_t n = 0;
+        while (n < bytes.size() && n < kParamCommentMax && bytes[n] != 0)
+            ++n;
+        std::memcpy(text, bytes.data(), n);
+        image.setComment(text);
+        return 0;
+    }
+    case imageparam::kLapse: {
+        if (bytes.size() < 4)
+            return kErrGeneral;
+        const float ms = loadField<float>(bytes.data(), !sameOrder);
+        const double unit = image.timeUnitMs > 0 ? image.timeUnitMs : 1.0;
+        image.setLapseInterval(saturatingTrunc<int64_t>(double(ms) / unit));
+        return 0;
+    }
+    case imageparam::kMask: {
+        // The image swaps the entry's words when the file comes from the other byte order.
+        const statusT st = image.applyParamEntry(p.id, bytes.data(), int64_t(bytes.size()), p.littleEndian);
+        image.markViewForRedraw();
+        return st;
+    }
+    case imageparam::kFrameShown:
+    case imageparam::kView3d:
+    case imageparam::kExtra:
+    case imageparam::kGrid:
+    case imageparam::kObjects:
+        // Blocks of parts this document does not keep: read past.
+        return 0;
+    default:
+        return image.readElement(pf, index);
+    }
+}
+
+QString imageParamBlockName(SeqImageOnDisk& image, int32_t id)
+{
+    switch (id) {
+    case int32_t(imageparam::kParams): return QStringLiteral("image parameters");
+    case int32_t(imageparam::kComment): return QStringLiteral("comment");
+    case int32_t(imageparam::kFrameShown): return QStringLiteral("frame show/not show flags");
+    case int32_t(imageparam::kView3d): return QStringLiteral("3D parameters");
+    case int32_t(imageparam::kMask): return QStringLiteral("image mask parameters");
+    case int32_t(imageparam::kDeform): return QStringLiteral("image deform/correction parameters");
+    case int32_t(imageparam::kLapse): return QStringLiteral("user assigned lapse interval");
+    case int32_t(imageparam::kExtra): return QStringLiteral("image extra parameters");
+    case int32_t(imageparam::kGrid): return QStringLiteral("grid in image");
+    case 10000: return QStringLiteral("event marks");
+    default: return image.elementName(id);
+    }
+}
+
+void imageExternalParamList(SeqImageOnDisk& image, ExternalPrefFile* pf, bool withPreferences)
+{
+    if (!pf)
+        return;
+    ExternalPrefFile::Param* params = nullptr;
+    for (ExternalPrefFile::Param& p : pf->params) {
+        const QString name = imageParamBlockName(image, int32_t(p.tag));
+        if (!name.isEmpty())
+            p.name = name;
+        if (!params && p.tag == imageparam::kParams)
+            params = &p;
+    }
+    if (params) {
+        ExternalPrefFile::Param child;
+        child.name = QStringLiteral("pixel size");
+        child.value = QStringLiteral("pixel size");
+        child.littleEndian = params->littleEndian;
+        child.enabled = !withPreferences;
+        params->addChild(std::move(child));
+    }
+    image.externalParamList(pf, params ? params->littleEndian : true);
+}
+
+statusT writeImageParamFile(SeqImageOnDisk& image, const fileT& target)
+{
+    fileT f(target);
+    f.setupURL();
+    const QString path = f.url.toLocalFile();
+    if (path.isEmpty())
+        return kErrGeneral;
+    // Written beside the target and renamed over it once whole.
+    const QString scratch = path + QStringLiteral(".writing");
+    fileT tmp{QUrl::fromLocalFile(scratch)};
+    statusT st = tmp.create(kParamCreator, kParamFileType);
+    if (st == 0)
+        st = tmp.openDataFork();
+    if (st == 0) {
+        st = writeImageParamBlocks(image, &tmp);
+        if (const statusT closed = tmp.close(); st == 0)
+            st = closed;
+    }
+    if (st == 0) {
+        QFile::remove(path);
+        if (!QFile::rename(scratch, path))
+            st = kErrFileIO;
+    }
+    if (st != 0)
+        QFile::remove(scratch);
+    return st;
+}
+
+std::function<statusT(const QString&, const QString&, const QString&, fileT*)>& imageParamSavePanel()
+{
+    static std::function<statusT(const QString&, const QString&, const QString&, fileT*)> panel;
+    return panel;
+}
+
+statusT exportImageParamFile(SeqImageOnDisk& image, const QString& text)
+{
+    if (!imageParamSavePanel())
+        return 257;
+    QString title = QStringLiteral("Exporting Parameters");
+    if (!text.isEmpty())
+        title += QLatin1Char(' ') + text;
+    const QString id = QString::fromLatin1(image.dataID, int(strnlen(image.dataID, 11)));
+    fileT chosen;
+    if (imageParamSavePanel()(title, QStringLiteral("Export THIS Image's parameters."), id + QStringLiteral(".qvprm"),
+                              &chosen) != 0)
+        return 257;
+    return writeImageParamFile(image, chosen);
+}
+
+// ---- the packet's parameter file ----------------------------------------------------------------
+
+statusT NativeImagePacket::externalPrefFileName(fileT* out, bool createFolder)
+{
+    fileT named(namingDataFile);
+    named.setupURL();
+    if (named.url.isEmpty())
+        return ElOp::externalPrefFileName(out, createFolder);
+    const fileT own = datafile;
+    datafile = named;
+    const statusT st = ElOp::externalPrefFileName(out, createFolder);
+    datafile = own;
+    return st;
+}
+
+bool NativeImagePacket::hasExternalParams() const { return hasEventMarks() || (image && imageHasExternalParams(*image)); }
+
+statusT NativeImagePacket::saveExternalPrefFile(fileT* f)
+{
+    if (const statusT st = ElOp::saveExternalPrefFile(f); st != 0)
+        return st;
+    return image ? writeImageParamBlocks(*image, f) : 0;
+}
+
+statusT NativeImagePacket::applyExternalParam(ExternalPrefFile::Param* p, bool all)
+{
+    if (!p || !image || p->tag == 10000 || p->tag == 5 || p->tag == 6 || p->tag == 15 || p->tag == 16)
+        return ElOp::applyExternalParam(p, all);
+    ExternalPrefFile one;
+    one.params.push_back(*p);
+    return applyImageParamBlock(*image, one, 0);
+}
+
+const char* NativeImagePacket::externalParamName(int tag) const
+{
+    static QByteArray names[32];
+    if (!image)
+        return ElOp::externalParamName(tag);
+    const QString name = imageParamBlockName(*image, tag);
+    if (name.isEmpty())
+        return ElOp::externalParamName(tag);
+    // Names stay valid for the run: one slot per small id, the rest share the last.
+    QByteArray& slot = names[tag >= 0 && tag < 31 ? tag : 31];
+    slot = name.toUtf8();
+    return slot.constData();
+}
+
+namespace {
+
+statusT loadImageParamFileOf(SeqImageOnDisk* image, int id)
+{
+    if (!image)
+        return kErrGeneral;
+    NativeImagePacket packet(image);
+    packet.setFile(image->file);
+    packet.isElopFormatFile_ = image->isElopFormatFile_;
+    std::memcpy(packet.data_id, image->dataID, sizeof packet.data_id);
+    fileT pf;
+    if (packet.externalPrefFileName(&pf, false) != 0)
+        return kErrGeneral;
+    pf.setupURL();
+    if (!pf.isExist())
+        return kErrGeneral;
+    ExternalPrefFile prefs;
+    prefs.read(pf.url, {}, false);
+    if (prefs.params.empty())
+        return kErrGeneral;
+    bool any = false;
+    for (size_t i = 0; i < prefs.params.size(); ++i) {
+        const ExternalPrefFile::Param& p = prefs.params[i];
+        if (id >= 0 && int(p.tag) != id)
+            continue;
+        any = true;
+        // The blocks that name the data file and the event marks are the packet's.
+        if (p.tag == 5 || p.tag == 6 || p.tag == 15 || p.tag == 16 || p.tag == 10000)
+            continue;
+        if (const statusT st = applyImageParamBlock(*image, prefs, i); st != 0)
+            return st;
+    }
+    return (id >= 0 && !any) ? kErrGeneral : 0;
+}
+
+} // namespace
+
+void installImageParamFiles() { SeqImageOnDisk::externalParamLoader() = loadImageParamFileOf; }

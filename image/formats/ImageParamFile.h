@@ -1,0 +1,56 @@
+#pragma once
+// The image's blocks of its external parameter file (".qvprm"): the parameter record, the
+// comment, the drift correction, the user's lapse interval and the mask, then the sequence's own
+// entries; what each block does when read back, the names the import shows, and the export of
+// one image's parameters to a file of the user's choice.
+
+#include "qvStatus.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+class ExternalPrefFile;
+class SeqImageOnDisk;
+class fileT;
+
+namespace imageparam {
+constexpr uint32_t kParams = 1, kDeform = 3, kComment = 4, kFrameShown = 11, kView3d = 12, kLapse = 14,
+                   kExtra = 18, kMask = 22, kGrid = 23, kObjects = 24;
+}
+
+// Whether the image has anything for a parameter file beyond its packet header: a foreign
+// source, an active drift correction, a mask, or the sequence's entries (ROI shapes, the
+// shining-dot view, plot entries).
+bool imageHasExternalParams(SeqImageOnDisk& image);
+
+// Writes the image's blocks and then the sequence's entries to the open file. The first write
+// failure.
+statusT writeImageParamBlocks(SeqImageOnDisk& image, fileT* f);
+
+// Applies entry `index`: the image's blocks here, the sequence's entries through the sequence.
+// The parameter record is applied keeping the frame layout and geometry of the data read.
+// 0; 256 for a lapse block shorter than its value; the sequence's statuses.
+statusT applyImageParamBlock(SeqImageOnDisk& image, const ExternalPrefFile& pf, size_t index);
+
+// The name the import shows for a block id; empty when unnamed.
+QString imageParamBlockName(SeqImageOnDisk& image, int32_t id);
+
+// Names the entries and adds the "pixel size" child under the image parameters, then the
+// sequence's children.
+void imageExternalParamList(SeqImageOnDisk& image, ExternalPrefFile* pf, bool withPreferences);
+
+// Writes a parameter file of the image's blocks at `target` (made with creator 'qvRn' and type
+// 'qvIp'; an existing file is replaced only once the new one is whole). 0 or the write status.
+statusT writeImageParamFile(SeqImageOnDisk& image, const fileT& target);
+
+// The export command: the save panel (what the window layer installs; 257 when cancelled or
+// when there is none) names the file, with "%@.qvprm" of the data ID as the default name.
+statusT exportImageParamFile(SeqImageOnDisk& image, const QString& text);
+std::function<statusT(const QString& title, const QString& message, const QString& defaultName, fileT* chosen)>&
+imageParamSavePanel();
+
+// Installs the parameter-file reading of file-backed images (their loadExternalPrefFile).
+void installImageParamFiles();

@@ -1,0 +1,154 @@
+#include "SeqImagePasteSpecial.h"
+
+#include "BioImageParam.h"
+#include "SeqImageOnDisk.h"
+#include "byteOrder.h"
+#include "displayModes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Offsets inside the sequence settings of a parameter record.
+constexpr size_t kSeqRoiCount = 0, kSeqColors = 186, kSeqFromSec = 306, kSeqToSec = 310, kSeqSwitches = 347;
+constexpr int kPasteColorCount = 20;
+constexpr uint8_t kSwitchOval = 1 << 4;
+// The tags of the fifteen words, in word order.
+constexpr int64_t kPasteWordTags[PasteSpecialChoices::kWords] = {3, 4, 8, 5, 7, 11, 13, 9, 12, 14, 10, 19, 20, 17, 100};
+
+int pasteShownChannels(SeqImageOnDisk& image)
+{
+    return image.getDispMode() == dispModes::kMerge ? 1 : image.channelCountForMode(-1, -1);
+}
+
+}  // namespace
+
+const int64_t PasteSpecialChoices::kTagWalk[kWords] = {3, 4, 8, 5, 7, 11, 19, 20, 17, 13, 9, 12, 14, 10, 100};
+
+bool PasteSpecialChoices::word(int k) const
+{
+    if (k < 1 || k > kWords)
+        return false;
+    return loadField<uint32_t>(bytes + 4 * (k - 1), !kHostLittle) != 0;
+}
+
+void PasteSpecialChoices::setWord(int k, bool on)
+{
+    if (k >= 1 && k <= kWords)
+        storeField<uint32_t>(bytes + 4 * (k - 1), on ? 1 : 0, !kHostLittle);
+}
+
+int64_t PasteSpecialChoices::tagOfWord(int k) { return k >= 1 && k <= kWords ? kPasteWordTags[k - 1] : 0; }
+
+PasteSpecialChoices& pasteSpecialChoices()
+{
+    static PasteSpecialChoices c;
+    return c;
+}
+
+CopiedImageSettings& copiedImageSettings()
+{
+    static CopiedImageSettings s;
+    return s;
+}
+
+statusT copyImageSettings(SeqImageOnDisk& image)
+{
+    CopiedImageSettings& kept = copiedImageSettings();
+    image.getParamRecord(kept.param, true);
+    kept.hasParam = true;
+    refsT<Roi> copy(0, 100);
+    for (int64_t i = 0; i < image.roiList.count(); ++i)
+        if (!copy.add(*image.roiList.elementAt(i)))
+            return -108;
+    kept.rois = std::move(copy);
+    kept.activeRoi = image.activeRoi;
+    return 0;
+}
+
+void setCopiedImageParam(const uint8_t* bytes, size_t length)
+{
+    CopiedImageSettings& kept = copiedImageSettings();
+    std::memset(kept.param, 0, sizeof kept.param);
+    if (bytes)
+        std::memcpy(kept.param, bytes, std::min(length, sizeof kept.param));
+    kept.hasParam = true;
+}
+
+statusT pasteSpecial(SeqImageOnDisk& image, const uint8_t* record, const PasteSpecialChoices& choices)
+{
+    using W = PasteSpecialChoices;
+    if (!record)
+        return 0;
+    BioImageParamView r(const_cast<uint8_t*>(record), BioImageParamView::littleEndianFor(true));
+    const uint8_t* seq = record + bip::seqparam;
+    const int shownBefore = pasteShownChannels(image);
+    auto on = [&](int k) { return choices.word(k); };
+
+    if (on(W::kMagnification))
+        image.setMagnification(double(r.s16(bip::magnification)), false);
+    if (on(W::kBackground))
+        image.readBackgroundParam(record, true);
+    if (on(W::kRatio))
+        image.ratio.setFromHeader(record, true);
+    if (on(W::kWholeRecord)) {
+        image.readParamRecord(record, true);
+        image.applyDispModeLut();
+    }
+    if (on(W::kDisplayMode))
+        image.readDispParamFromHeader(record, true);
+    if (on(W::kPixelSize))
+        image.pixelSizeUm = r.f32(bip::pixelSizeUm);
+    if (on(W::kScaleBar)) {
+        std::memcpy(image.stored.scaleParams, record + bip::scaleParams, sizeof image.stored.scaleParams);
+        image.scaleLength = r.f32(bip::scaleSizeUm);
+    }
+    if (on(W::kRoiShapes)) {
+        image.roiList.setCount(0);
+        const refsT<Roi>& kept = copiedImageSettings().rois;
+        for (int64_t i = 0; i < kept.count(); ++i)
+            if (!image.roiList.add(*kept.elementAt(i)))
+                break;
+        image.roisChanged();
+    }
+    if (on(W::kActiveRoi)) {
+        // The last of the record's rectangles, or the copied image's active ROI when lower, kept
+        // within this image's ROIs.
+        int32_t n = int32_t(r.s16(bip::seqparam + kSeqRoiCount)) - 1;
+        n = std::min(n, copiedImageSettings().activeRoi);
+        if (n < 0) {
+            image.activeRoi = -1;
+        } else {
+            const int32_t last = int32_t(image.roiList.count()) - 1;
+            image.activeRoi = std::clamp(n, std::min(0, last), std::max(0, last));
+        }
+    }
+    if (on(W::kCorrection))
+        image.deformCorrect.readParam(record, true);
+    if (on(W::kRoiColors)) {
+        // The extended layout: each component's high byte at the even offsets.
+        image.roiColors.clear();
+        for (int i = 0; i < kPasteColorCount; ++i) {
+            const uint8_t* c = seq + kSeqColors + 6 * i;
+            image.roiColors.push_back(RGBColor{uint16_t(c[0] * 256), uint16_t(c[2] * 256), uint16_t(c[4] * 256)});
+        }
+    }
+    if (on(W::kRoiOval))
+        image.ovalRois = (seq[kSeqSwitches] & kSwitchOval) != 0;
+    if (on(W::kTimeRange)) {
+        image.plotTimeRange[0] = r.f32(bip::seqparam + kSeqFromSec);
+        image.plotTimeRange[1] = r.f32(bip::seqparam + kSeqToSec);
+    }
+    if (on(W::kBackground) || on(W::kRatio) || on(W::kRoiShapes) || on(W::kRoiColors) || on(W::kRoiOval))
+        image.dataChanged();
+    else if (on(W::kPlotRanges) || on(W::kTimeRange))
+        image.sendToChildWindows(SeqImage::kFrameDataChangedCommand);
+    const int shownAfter = pasteShownChannels(image);
+    image.setNeedsRedisplay();
+    // A change between one and two shown channels asks the window to fit its panels again.
+    if ((shownBefore == 2 && shownAfter == 1) || (shownBefore == 1 && shownAfter == 2))
+        image.tellWindows(SeqImageOnDisk::kDispModeChangedMessage);
+    image.headerNeedsSaving = true;
+    return 0;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// Paste special: chosen parts of the settings kept by an image window's Copy command (the
+// image's parameter record, its ROIs and its active ROI) applied to another sequence image.
+// The kept settings and the choices live for the whole run; the preference file keeps the
+// record (2208) and the choices (2209).
+
+#include "Roi.h"
+#include "containers.h"
+#include "qvStatus.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class SeqImageOnDisk;
+
+// The choices record: fifteen 32-bit words (0 off, else on) and 104 bytes carried unchanged.
+struct PasteSpecialChoices {
+    static constexpr size_t kSize = 164;
+    static constexpr int kWords = 15;
+    // The words, numbered 1 to 15 in record order.
+    enum Word : int {
+        kBackground = 1, kRatio, kActiveRoi, kRoiShapes, kRoiColors, kRoiOval, kDisplayMode, kWholeRecord,
+        kMagnification, kPixelSize, kScaleBar, kPlotRanges, kTimeRange, kPlotSizes, kCorrection
+    };
+    uint8_t bytes[kSize] = {};
+
+    bool word(int k) const;
+    void setWord(int k, bool on);
+    // The dialog's check-box tag of a word.
+    static int64_t tagOfWord(int k);
+    // The tags in the order the dialog walks them to see whether all or none are on.
+    static const int64_t kTagWalk[kWords];
+};
+
+struct CopiedImageSettings {
+    static constexpr size_t kParamSize = 868;
+    uint8_t param[kParamSize] = {};    // native byte order
+    bool hasParam = false;
+    refsT<Roi> rois{0, 100};
+    int32_t activeRoi = -1;
+};
+
+PasteSpecialChoices& pasteSpecialChoices();
+CopiedImageSettings& copiedImageSettings();
+
+// The Copy command's part: the image's parameter record, copies of its ROIs and its active ROI.
+// 0, or -108 when the ROIs cannot be copied (the kept ROIs are then those of before).
+statusT copyImageSettings(SeqImageOnDisk& image);
+// A stored record (preference record 2208): a shorter one is filled up with zero bytes.
+void setCopiedImageParam(const uint8_t* bytes, size_t length);
+
+// Applies the chosen parts of `record` (a parameter record in native order) and the kept ROIs to
+// the image. Always 0: the steps report nothing, and a ROI copy that fails ends the copying.
+statusT pasteSpecial(SeqImageOnDisk& image, const uint8_t* record, const PasteSpecialChoices& choices);

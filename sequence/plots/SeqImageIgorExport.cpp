@@ -1,0 +1,295 @@
+#include "SeqImageIgorExport.h"
+
+#include "ColorLut.h"
+#include "IgorWave.h"
+#include "SeqImageOnDisk.h"
+#include "adIgorExport.h"
+#include "displayModes.h"
+#include "igorHost.h"
+#include "sprintfNS.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr double kIgorFrameMin = 200.0;
+constexpr double kIgorPageWidth = 504.0, kIgorPageHeight = 648.0;
+constexpr int kIgorCommentLimit = 394;
+
+statusT igorSend(const QString& command) { return igorHost().doScript(command); }
+
+int igorNumberTypeOfPixel(int pixelType)
+{
+    switch (pixelType) {
+    case BioImage::kPixelU8:
+        return kIgorInt8 | kIgorUnsigned;
+    case BioImage::kPixelS8:
+        return kIgorInt8;
+    case BioImage::kPixelU16:
+    case BioImage::kPixel12Bit:
+    case BioImage::kPixel14Bit:
+        return kIgorInt16 | kIgorUnsigned;
+    case BioImage::kPixelS16:
+        return kIgorInt16;
+    case BioImage::kPixelFloat:
+        return kIgorFloat32;
+    default:
+        return 0;
+    }
+}
+
+// One wave of `points` values of the type, its unsigned types marked again after the load (the
+// binary transfer keeps no sign), then shaped to its dimensions.
+statusT igorSendPixels(const QString& name, int numberType, const void* data, int64_t points, const QString& dims)
+{
+    IgorWave wave;
+    const QByteArray n = name.toUtf8();
+    if (const statusT st =
+            wave.set(n.constData(), numberType & ~kIgorUnsigned, points, "", "", 1.0, 0.0, false, 0.0, 1.0);
+        st != 0)
+        return st;
+    if (const statusT st = sendWavesToIgor(wave, data, true); st != 0)
+        return st;
+    const QString unsignedFlag = (numberType & kIgorUnsigned) ? QStringLiteral("/U") : QString();
+    const char letter = (numberType & kIgorInt8) ? 'B' : (numberType & kIgorInt16) ? 'W' : 'S';
+    if (letter == 'S')
+        return igorSend(sprintfNS("Redimension/N=%@ %@", dims, name));
+    return igorSend(sprintfNS("Redimension/%c%@/N=%@ %@", letter, unsignedFlag, dims, name));
+}
+
+// The plane of a channel of a frame, as the export sends it: the first sub-region.
+const void* igorPlaneOf(SeqImageOnDisk& image, int64_t frame, int64_t channel, int* width, int* height)
+{
+    const rectT<int> r = image.subregionRect(0);
+    *width = r.s.x;
+    *height = r.s.y;
+    return image.regionData(frame, channel, image.currentZslice(), 0);
+}
+
+statusT igorSendImage(SeqImageOnDisk& image, const QString& wave, int64_t channel, bool allFrames,
+                      bool framesAsWaves, const QString& graph)
+{
+    const int type = igorNumberTypeOfPixel(image.pixelType);
+    if (type == 0)
+        return kErrNotSupported;
+    const int64_t bytes = int64_t(SeqImageOnDisk::pixelTypeBytes(image.pixelType));
+    int w = 0, h = 0;
+    if (!allFrames) {
+        const void* plane = igorPlaneOf(image, image.currentFrame, channel, &w, &h);
+        if (!plane)
+            return kErrGeneral;
+        if (const statusT st = igorSendPixels(wave, type, plane, int64_t(w) * h, sprintfNS("(%d,%d)", w, h)); st != 0)
+            return st;
+    } else if (framesAsWaves) {
+        // One wave a frame and no graph.
+        for (int64_t f = 0; f < image.frameCount; ++f) {
+            const void* plane = igorPlaneOf(image, f, channel, &w, &h);
+            if (!plane)
+                return kErrGeneral;
+            const QString name = QString::fromUtf8(IgorWaveName("%@_F%ld", wave, long(f + 1)).text());
+            if (const statusT st = igorSendPixels(name, type, plane, int64_t(w) * h, sprintfNS("(%d,%d)", w, h));
+                st != 0)
+                return st;
+        }
+        return 0;
+    } else {
+        igorPlaneOf(image, 0, channel, &w, &h);
+        const int64_t planeBytes = int64_t(w) * h * bytes;
+        std::vector<uint8_t> all;
+        try {
+            all.resize(size_t(planeBytes * image.frameCount));
+        } catch (const std::bad_alloc&) {
+            return -108;
+        }
+        for (int64_t f = 0; f < image.frameCount; ++f) {
+            const void* plane = igorPlaneOf(image, f, channel, &w, &h);
+            if (!plane)
+                return kErrGeneral;
+            std::memcpy(all.data() + planeBytes * f, plane, size_t(planeBytes));
+        }
+        if (const statusT st = igorSendPixels(wave, type, all.data(), int64_t(w) * h * image.frameCount,
+                                              sprintfNS("(%d,%d,%ld)", w, h, long(image.frameCount)));
+            st != 0)
+            return st;
+    }
+    return igorSend(sprintfNS("Display/N=%@;AppendImage %@", graph, wave));
+}
+
+// The channel's colour table as a 256 x 3 unsigned 16-bit wave used as the image's colour index.
+statusT igorSendColorTable(SeqImageOnDisk& image, int channel, const QString& wave)
+{
+    const DispLutRecord* rec = image.dispModeLutRecord(channel, -1);
+    if (!rec)
+        return 0;
+    int lutId = image.lutIdOfRecord(int(rec - image.dispLut));
+    const ColorLutRef lut = ColorLut::lutOfIndex(int16_t(lutId), &image);
+    if (!lut)
+        return 0;
+    lut->rgbs();
+    std::vector<uint16_t> table(768);
+    for (int i = 0; i < 256; ++i) {
+        const ColorLut::Entry e = lut->rgbU16(i);
+        table[size_t(i)] = e.x;
+        table[size_t(256 + i)] = e.y;
+        table[size_t(512 + i)] = e.z;
+    }
+    const QString name = QString::fromUtf8(IgorWaveName("%@_lut", wave).text());
+    const double low = rec->dispMin, high = rec->dispMax;
+    IgorWave w;
+    const QByteArray n = name.toUtf8();
+    if (const statusT st = w.set(n.constData(), kIgorInt16, 768, "", "", (high - low) / 256.0, low, low != 0, low, high);
+        st != 0)
+        return st;
+    if (const statusT st = igorWaveSendUnsigned(w, table.data(), true); st != 0)
+        return st;
+    return igorSend(sprintfNS("Redimension/N=(256,3) %@;ModifyImage '%@' cindex='%@'", name, wave, name));
+}
+
+statusT igorSendRaw(SeqImageOnDisk& image, const QString& name)
+{
+    const int type = igorNumberTypeOfPixel(image.pixelType);
+    if (type == 0)
+        return 0;   // other pixel types send nothing
+    int w = 0, h = 0;
+    const void* data = igorPlaneOf(image, 0, 0, &w, &h);
+    if (!data)
+        return kErrGeneral;
+    const int64_t z = std::max<int64_t>(1, image.zCount);
+    const QString dims = z > 1 ? sprintfNS("(%d,%d,%ld)", w, h, long(z)) : sprintfNS("(%d,%d)", w, h);
+    return igorSendPixels(name, type, data, int64_t(w) * h * z, dims);
+}
+
+} // namespace
+
+std::function<statusT(SeqImageOnDisk*, const QString&, bool, const QString&, const double*)>& igorWindowPictureToLayout()
+{
+    static std::function<statusT(SeqImageOnDisk*, const QString&, bool, const QString&, const double*)> hook;
+    return hook;
+}
+
+void igorImageFrame(double pictureWidth, double pictureHeight, const double* position, double frame[4])
+{
+    frame[0] = position ? position[0] * kIgorPageWidth / 100.0 : 36.0;
+    frame[1] = position ? position[1] * kIgorPageHeight / 100.0 : 36.0;
+    frame[2] = std::max(kIgorFrameMin, pictureWidth / 4.0);
+    frame[3] = std::max(kIgorFrameMin, pictureHeight / 4.0);
+}
+
+QString igorRectText(const double frame[4])
+{
+    const double x = frame[0], y = frame[1], w = frame[2], h = frame[3];
+    return sprintfNS("%s%ld%c%ld%c%ld%c%ld%s", "(", long(x + std::min(w, 0.0)), ',', long(y + std::min(h, 0.0)), ',',
+                     long(x + std::max(w, 0.0)), ',', long(y + std::max(h, 0.0)), ")");
+}
+
+statusT exportImageToIgor(SeqImageOnDisk& image, const SeqImageIgorExport& how)
+{
+    const rectT<int> full = image.subregionRect(0);
+    double frame[4];
+    igorImageFrame(full.s.x, full.s.y, how.hasPosition ? how.position : nullptr, frame);
+    if (how.asPicture) {
+        if (!igorWindowPictureToLayout())
+            return kErrGeneral;
+        return igorWindowPictureToLayout()(&image, how.baseName, how.placeInLayout, how.layoutName,
+                                           how.placeInLayout ? frame : nullptr);
+    }
+    auto channels = [&] {
+        return image.getDispMode() == dispModes::kMerge ? 1 : image.channelCountForMode(-1, -1);
+    };
+    statusT status = 0;
+    bool madeLayout = false;
+    QString layout;
+    for (int k = 0; k < channels(); ++k) {
+        const QByteArray base = how.baseName.toUtf8();
+        const QString wave = k == 0 ? how.baseName : sprintfNS("%@_%d", how.baseName, k + 1);
+        const QString graph = k == 0 ? sprintfNS("%s_grph", base.constData())
+                                     : sprintfNS("%s_grph_%d", base.constData(), k + 1);
+        if (!how.rawData) {
+            status = igorSendImage(image, wave, k, how.allFrames, how.framesAsWaves, graph);
+            if (status == 0 && !(how.allFrames && how.framesAsWaves))
+                status = igorSendColorTable(image, k, wave);
+        } else {
+            if (image.chanN >= 2)
+                return kErrNotSupported;
+            status = igorSendRaw(image, graph);
+        }
+        if (status == 0 && how.placeInLayout) {
+            const QString rect = igorRectText(frame);
+            statusT placed;
+            if (!how.hasLayoutName || k >= 1) {
+                placed = igorSend(sprintfNS("AppendToLayout %@%@/F=0", graph, rect));
+                if (placed != 0 && isIgorLayoutError(currentErrorText()))
+                    placed = igorSend(sprintfNS("Layout /C=1 %@%@", graph, rect));
+                if (madeLayout)
+                    igorSend(sprintfNS("DoWindow /F %@", layout));
+            } else {
+                layout = how.layoutName.isEmpty() ? QStringLiteral("layout_a") : how.layoutName;
+                placed = igorSend(sprintfNS("Layout /C=1 %@%@ as \"%@\";DoWindow/C %@", graph, rect, layout, layout));
+                madeLayout = placed == 0;
+            }
+            if (placed == 0)
+                igorSend(QStringLiteral("ModifyLayout frame=0"));
+            status = placed;
+        }
+        frame[1] += std::max(frame[3], 0.0);
+    }
+    return status;
+}
+
+statusT sendIgorTitleTextbox(const QString& text, const double* position)
+{
+    const double x = position ? position[0] : 77.0, y = position ? position[1] : 94.0;
+    return igorSend(sprintfNS("Textbox/F=0/A=LB/X=%f/y=%f \"\\Z20\\f01%@\"", x, y, text));
+}
+
+statusT sendIgorCommentTextboxes(const BioImage& image, const double* position, int32_t textSize)
+{
+    const QString text = image.commentText();
+    if (text.isEmpty())
+        return 0;
+    double x = position ? position[0] : 60.0, y = position ? position[1] : 8.0;
+    QString command;
+    auto start = [&] {
+        command = sprintfNS("Textbox/F=0/A=LT/X=%.2f/Y=%.2f/B=0 \"\\Z%02d", x, y, textSize);
+        y += (textSize + 2) / 72.0 / 9.0 * 100.0;
+    };
+    start();
+    bool inQuotes = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\t' || c == u'\r')
+            command += QStringLiteral("\\r");
+        else if (c == u'\n')
+            command += QStringLiteral("\\n");
+        else if (c == u'"') {
+            command += QLatin1Char('\'');
+            inQuotes = !inQuotes;
+        } else if (c == u',')
+            command += inQuotes ? QStringLiteral(",") : QStringLiteral("\\r");
+        else
+            command += c;
+        const bool last = i + 1 == text.size();
+        if (command.size() > kIgorCommentLimit || last) {
+            command += QLatin1Char('"');
+            if (const statusT st = igorSend(command); st != 0)
+                return st;
+            if (!last)
+                start();
+        }
+    }
+    return 0;
+}
+
+QString igorPlotWindowName(const BioImage& image, const QString& windowTitle, const QString& plotName)
+{
+    if (plotName.isEmpty())
+        return QString();
+    QString base = QString::fromLatin1(image.dataID, int(strnlen(image.dataID, 10)));
+    if (base.isEmpty())
+        base = windowTitle;
+    base.truncate(std::max(0, 22 - int(plotName.size())));
+    return sprintfNS("%@_%@", base, plotName);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// A sequence image sent to Igor Pro with its time-course plots: each displayed channel as an
+// image wave in an image graph with its colour table, optionally placed in a page layout, title
+// and comment text boxes, and the name under which a time-course plot lives in Igor. Commands
+// go to Igor Pro's command channel (igorHost), waves through its binary wave transfer.
+
+#include "qvStatus.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class BioImage;
+class SeqImageOnDisk;
+
+struct SeqImageIgorExport {
+    bool placeInLayout = false;
+    // The layout to make for the first channel; empty: append to the current layout (a layout
+    // name that is given but empty makes "layout_a").
+    bool hasLayoutName = false;
+    QString layoutName;
+    bool asPicture = false;
+    bool allFrames = false;
+    bool framesAsWaves = false;
+    bool rawData = false;
+    QString baseName;
+    // Position of the first frame in percent of the 504 x 648 point page; none: (36, 36) points.
+    bool hasPosition = false;
+    double position[2] = {0, 0};
+};
+
+// Sends the image's channels; the status of the last channel handled (270 for raw data of an
+// image of two or more channels; the picture hand-over's status with `asPicture`).
+statusT exportImageToIgor(SeqImageOnDisk& image, const SeqImageIgorExport& how);
+
+// One text box "\Z20\f01<text>" at the position (percent; none: 77, 94).
+statusT sendIgorTitleTextbox(const QString& text, const double* position);
+
+// The image's comment as text boxes of at most about 400 characters, commas outside double
+// quotes starting new lines; `textSize` points. 0 for an empty comment.
+statusT sendIgorCommentTextboxes(const BioImage& image, const double* position, int32_t textSize);
+
+// The Igor window name of a time-course plot: the image's base text (its data ID's first 10
+// characters, else its window title) cut to 22 - the plot name's length, "_", the plot's name.
+// Empty for an empty plot name.
+QString igorPlotWindowName(const BioImage& image, const QString& windowTitle, const QString& plotName);
+
+// The graph frame of the image export: `position` (percent of the page, or null) and the
+// image's picture size give the first frame (origin and size in points).
+void igorImageFrame(double pictureWidth, double pictureHeight, const double* position, double frame[4]);
+// "(left,top,right,bottom)" of a frame, each cut to a whole number.
+QString igorRectText(const double frame[4]);
+
+// What the window layer installs: the image window's picture placed in an Igor layout (the
+// picture's name, whether to place it, the layout name, the frame or null). Without it the
+// picture export answers 256.
+std::function<statusT(SeqImageOnDisk*, const QString& name, bool placeInLayout, const QString& layout,
+                      const double* frame)>&
+igorWindowPictureToLayout();

@@ -1,0 +1,180 @@
+// The camera record as text: per-kind items, the long form, separators and either byte order.
+#include <gtest/gtest.h>
+
+#include "byteOrder.h"
+#include "cameraSettingsText.h"
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+// A camera record built field by field (offsets from the record's start, type word included).
+struct CameraRecord {
+    uint8_t b[108] = {};
+    bool le = true;
+    template <class T>
+    void put(size_t offset, T v)
+    {
+        storeField(b + offset - 4, v, le != kHostLittle);
+    }
+    void text(size_t offset, const char* s) { std::memcpy(b + offset - 4, s, std::strlen(s)); }
+};
+
+struct Kind {
+    const char* what;
+    uint32_t type;
+    std::function<void(CameraRecord&)> fill;
+    QString shortText;
+};
+
+const Kind kKinds[] = {
+    {"nu200 without gain", 2, [](CameraRecord& r) { r.put<int16_t>(4, 0); }, "NU200 Gain: 1"},
+    {"nu200 with gain", 2, [](CameraRecord& r) { r.put<int16_t>(4, 7); }, "NU200 Gain: 4"},
+    {"pvcam", 1,
+     [](CameraRecord& r) {
+         r.text(4, "EEV37");
+         r.put<int16_t>(52, 3);
+         r.put<int16_t>(54, 2);
+         r.put<uint16_t>(56, 50);
+         r.put<uint8_t>(60, 12);
+         r.put<uint16_t>(26, 4);
+         r.put<uint16_t>(28, 9);
+     },
+     "PVCAM EEV37, SpeedIndex:2, 20.000MHz, 12bits, Gain:3, MultiGain:9"},
+    {"dcam without EM", 12,
+     [](CameraRecord& r) {
+         r.put<int16_t>(6, 5);
+         r.put<int16_t>(8, -1);
+         r.put<int16_t>(16, 1);
+         r.put<int16_t>(18, 200);
+     },
+     "DCAM, gain:5"},
+    {"dcam with EM", 12,
+     [](CameraRecord& r) {
+         r.put<int16_t>(6, -1);
+         r.put<int16_t>(8, 3);
+         r.put<int16_t>(16, 2);
+         r.put<int16_t>(18, 200);
+         r.put<int16_t>(20, 1);
+     },
+     "DCAM, offset:3, EMgain:200, photonMode:1"},
+    {"orca", 11,
+     [](CameraRecord& r) {
+         r.put<uint16_t>(4, 255);
+         r.put<uint16_t>(6, 10);
+     },
+     "Orca, gain:255, offset:10"},
+    {"orca2 slow scan", 11,
+     [](CameraRecord& r) {
+         r.put<int16_t>(8, 1);
+         r.put<int16_t>(10, 1);
+         r.put<uint16_t>(12, 4);
+     },
+     "Orca2 slowScan, gain:4"},
+    {"qcam", 14,
+     [](CameraRecord& r) {
+         r.put<uint32_t>(4, 2500000);
+         r.put<int32_t>(8, -3);
+         r.put<uint32_t>(12, 1);
+     },
+     "QCam, gain:2.5, offset:-3, speed 10MHz"},
+    {"aod-2p", 16,
+     [](CameraRecord& r) {
+         r.put<float>(44, 650.7f);
+         r.put<int16_t>(68, 80);
+     },
+     "mag low, AODtrans 80, hv2 650"},
+    {"dc1394", 20,
+     [](CameraRecord& r) {
+         r.put<uint32_t>(4, 7);
+         r.put<uint32_t>(8, 9);
+         r.put<uint32_t>(12, 3);
+         r.put<uint16_t>(16, 1);
+         r.put<double>(20, 12.345);
+     },
+     "camera vender(7) model(9) videoMode(3) augoGain(yes) exposeTime(12.35ms)"},
+    {"mirror-2p", 21,
+     [](CameraRecord& r) {
+         r.put<float>(4, 33.9f);
+         r.put<float>(8, 500.0f);
+         r.put<float>(28, 2.5f);
+         r.put<float>(32, 1.5f);
+         r.put<float>(36, 2.0f);
+     },
+     "line dwell 1.50 ms, line interval 2.00 ms, AOMpow 33, F1 500.0, dark 2.5"},
+    {"vimba has no text", 23, [](CameraRecord&) {}, ""},
+};
+
+} // namespace
+
+TEST(CameraSettingsText, EachKindInEitherByteOrder)
+{
+    for (const Kind& k : kKinds) {
+        CameraRecord little, big;
+        big.le = false;
+        k.fill(little);
+        k.fill(big);
+        EXPECT_EQ(cameraSettingsTextOf(k.type, little.b, true, false, ", "), k.shortText) << k.what;
+        EXPECT_EQ(cameraSettingsTextOf(k.type, big.b, false, false, ", "), k.shortText) << k.what;
+        EXPECT_EQ(cameraSettingsTextOf(k.type, big.b, false, true, ", "),
+                  cameraSettingsTextOf(k.type, little.b, true, true, ", "))
+            << k.what;
+    }
+}
+
+TEST(CameraSettingsText, LongFormsAndSeparators)
+{
+    CameraRecord aod;
+    aod.put<float>(44, 650.7f);
+    aod.put<float>(4, 12.0f);
+    const QString longAod = cameraSettingsTextOf(16, aod.b, true, true, "; ");
+    EXPECT_TRUE(longAod.startsWith("mag low; AODtrans 0; hv2 650; cfd (low 12.0, zc 0.0 latch delay 0); sync ("))
+        << longAod.toStdString();
+    EXPECT_EQ(longAod.count("cfd ("), 1);
+    // Without a separator the items follow one another.
+    CameraRecord dcam;
+    dcam.put<int16_t>(6, 5);
+    dcam.put<int16_t>(8, 6);
+    EXPECT_EQ(cameraSettingsTextOf(12, dcam.b, true, false, ""), "DCAMgain:5offset:6");
+
+    CameraRecord old;
+    old.put<int16_t>(4, 5);
+    old.put<int16_t>(6, 2);
+    old.put<int16_t>(8, 26);
+    old.put<int16_t>(10, -20);
+    old.put<int16_t>(12, -19);
+    old.put<int16_t>(16, 109);
+    EXPECT_EQ(cameraSettingsTextOf(8, old.b, true, false, ", "), "PentaMax EEV37, gain:");
+    EXPECT_EQ(cameraSettingsTextOf(8, old.b, true, true, ", "),
+              QString::fromUtf8("PentaMax rev2 EEV37, gain:, temp(set -20C\u02DA,actual -19C\u02DA), 5Mhz"));
+
+    CameraRecord pv;
+    pv.text(4, "EEV37");
+    pv.put<uint16_t>(56, 100);
+    pv.put<uint16_t>(26, 1);
+    pv.put<int32_t>(96, 12);
+    pv.put<int16_t>(106, 1);
+    const QString longPv = cameraSettingsTextOf(1, pv.b, true, true, ", ");
+    EXPECT_TRUE(longPv.contains("10.000MHz, 0bits, Gain:0, frame-transfer:capable, MPP:incapable, wellCapacity:0"));
+    EXPECT_TRUE(longPv.endsWith("pixelConvTime:100ns, shutterOpenDelay:12, shutterCloseDelay:0, A/Dstart:sync, "
+                                "checkExposeTTL:no"))
+        << longPv.toStdString();
+}
+
+TEST(CameraSettingsText, TypeNamesAndThePxlCamera)
+{
+    EXPECT_EQ(cameraTypeName(1), "PVCAM");
+    EXPECT_EQ(cameraTypeName(22), "AOD-2P-2");
+    EXPECT_EQ(cameraTypeName(100), "dummy camera");
+    EXPECT_EQ(cameraTypeName(4), "unknown");
+    CameraRecord pxl;
+    pxl.text(4, "EEV37");
+    pxl.text(61, "PXL CCD Camera on SCSI");
+    EXPECT_TRUE(isEEV37PxlCamera(1, pxl.b));
+    EXPECT_EQ(eev37PxlOffset(1, pxl.b), 2);
+    EXPECT_EQ(eev37PxlOffset(2, pxl.b), 0);
+    CameraRecord other;
+    other.text(4, "EEV37");
+    EXPECT_FALSE(isEEV37PxlCamera(1, other.b));
+}

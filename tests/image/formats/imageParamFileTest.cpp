@@ -1,0 +1,225 @@
+// The image's blocks of its parameter file: what is written when, what each block does when read
+// back, the names and the "pixel size" choice of the import, the export command, and a native
+// packet whose ROIs of several shapes travel in the file beside it.
+#include "ExternalPrefFile.h"
+#include "ImageParamFile.h"
+#include "NativeImageFile.h"
+#include "PacketLocation.h"
+#include "SeqImageOffline.h"
+#include "byteOrder.h"
+#include "fileT.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <cstring>
+
+namespace {
+
+std::unique_ptr<SeqImageOffline> smallImage()
+{
+    auto im = std::make_unique<SeqImageOffline>(1);
+    EXPECT_EQ(im->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 8, 6, 1, 3, 1, nullptr, nullptr, 0), 0);
+    im->setDataID("P0001", false);
+    return im;
+}
+
+ExternalPrefFile blocksOf(SeqImageOffline& image, QTemporaryDir& dir)
+{
+    const QString path = dir.filePath("blocks.qvprm");
+    EXPECT_EQ(writeImageParamFile(image, fileT(QUrl::fromLocalFile(path))), 0);
+    ExternalPrefFile pf;
+    pf.read(QUrl::fromLocalFile(path));
+    return pf;
+}
+
+std::vector<uint32_t> tagsOf(const ExternalPrefFile& pf)
+{
+    std::vector<uint32_t> t;
+    for (const auto& p : pf.params)
+        t.push_back(p.tag);
+    return t;
+}
+
+ExternalPrefFile::Param entry(uint32_t tag, std::vector<uint8_t> payload, bool littleEndian = true)
+{
+    ExternalPrefFile::Param p;
+    p.tag = tag;
+    p.id = int16_t(tag);
+    p.littleEndian = littleEndian;
+    p.blocks.push_back(ExternalPrefFile::Block{std::move(payload), 0});
+    return p;
+}
+
+} // namespace
+
+TEST(ImageParamFile, APlainImageWritesOnlyItsParameterRecord)
+{
+    QTemporaryDir dir;
+    auto image = smallImage();
+    EXPECT_FALSE(imageHasExternalParams(*image));
+    const ExternalPrefFile pf = blocksOf(*image, dir);
+    EXPECT_EQ(tagsOf(pf), std::vector<uint32_t>{imageparam::kParams});
+    EXPECT_EQ(pf.params[0].payload().size(), 868u);
+}
+
+TEST(ImageParamFile, BlocksRoundTripIntoAnotherImage)
+{
+    QTemporaryDir dir;
+    auto image = smallImage();
+    image->setComment("bath 2 mM Ca");
+    image->setLapseInterval(250);
+    image->pixelSizeUm = 0.5f;
+    listT<vec2<double>> pts{0, 10};
+    ASSERT_EQ(pts.resize(3), 0);
+    pts.data()[0] = {1, 1};
+    pts.data()[1] = {6, 1};
+    pts.data()[2] = {3, 5};
+    image->roiList.add(Roi(pts, 0));
+    ASSERT_EQ(image->mask.allocatePlanes(), 0);
+    uint8_t masked[48] = {};
+    masked[7] = 1;
+    image->mask.setPlaneFromBytes(masked, 0);
+    EXPECT_TRUE(imageHasExternalParams(*image));
+    const ExternalPrefFile pf = blocksOf(*image, dir);
+    EXPECT_EQ(tagsOf(pf), (std::vector<uint32_t>{imageparam::kParams, imageparam::kComment, imageparam::kMask,
+                                                 imageparam::kLapse, SeqImage::kRoiShapesEntry}));
+
+    auto back = smallImage();
+    for (size_t i = 0; i < pf.params.size(); ++i)
+        ASSERT_EQ(applyImageParamBlock(*back, pf, i), 0) << pf.params[i].tag;
+    EXPECT_EQ(back->commentText(), QStringLiteral("bath 2 mM Ca"));
+    EXPECT_EQ(back->lapseInterval, 250);
+    EXPECT_EQ(back->pixelSizeUm, 0.5f);
+    ASSERT_EQ(back->roiList.count(), 1);
+    EXPECT_TRUE(back->roiList.elementAt(0)->isPolygon);
+    EXPECT_EQ(back->mask.planeCount(), 1);
+}
+
+TEST(ImageParamFile, BlocksAppliedByTheirOwnRules)
+{
+    auto image = smallImage();
+    ExternalPrefFile pf;
+    // A comment longer than the field keeps its first 127 characters.
+    std::vector<uint8_t> longComment(200, 'c');
+    longComment.push_back(0);
+    pf.params.push_back(entry(imageparam::kComment, longComment));
+    // A big-endian lapse block of 40 ms is read swapped; a short one is refused.
+    uint8_t be[4];
+    storeField(be, 40.0f, kHostLittle);
+    pf.params.push_back(entry(imageparam::kLapse, {be[0], be[1], be[2], be[3]}, false));
+    pf.params.push_back(entry(imageparam::kLapse, {1, 2, 3}));
+    // A parameter record shorter than 868 bytes is ignored.
+    pf.params.push_back(entry(imageparam::kParams, std::vector<uint8_t>(100, 0xFF)));
+    EXPECT_EQ(applyImageParamBlock(*image, pf, 0), 0);
+    EXPECT_EQ(image->commentText().size(), 127);
+    EXPECT_EQ(applyImageParamBlock(*image, pf, 1), 0);
+    EXPECT_EQ(image->lapseInterval, 40);
+    EXPECT_EQ(applyImageParamBlock(*image, pf, 2), 256);
+    EXPECT_EQ(image->lapseInterval, 40);
+    EXPECT_EQ(applyImageParamBlock(*image, pf, 3), 0);
+    EXPECT_EQ(image->frameCount, 3);
+}
+
+TEST(ImageParamFile, TheImportNamesBlocksAndOffersThePixelSizeUnderTheParameters)
+{
+    QTemporaryDir dir;
+    auto image = smallImage();
+    image->setComment("x");
+    image->pixelSizeUm = 2.0f;
+    ExternalPrefFile pf = blocksOf(*image, dir);
+    auto target = smallImage();
+    imageExternalParamList(*target, &pf, true);
+    ASSERT_EQ(pf.params.size(), 2u);
+    EXPECT_EQ(pf.params[0].name, QStringLiteral("image parameters"));
+    EXPECT_EQ(pf.params[1].name, QStringLiteral("comment"));
+    QStringList children;
+    for (const auto& c : pf.params[0].children)
+        children << c.name;
+    EXPECT_EQ(children, (QStringList{"pixel size", "ROIshape", "ROIshapes", "ROIcolor"}));
+    EXPECT_TRUE(pf.params[1].children.empty());
+    // The pixel size left out keeps the image's own.
+    target->pixelSizeUm = 0.25f;
+    ASSERT_EQ(applyImageParamBlock(*target, pf, 0), 0);
+    EXPECT_EQ(target->pixelSizeUm, 0.25f);
+    pf.params[0].children[0].enabled = true;
+    ASSERT_EQ(applyImageParamBlock(*target, pf, 0), 0);
+    EXPECT_EQ(target->pixelSizeUm, 2.0f);
+}
+
+TEST(ImageParamFile, ExportGoesThroughTheSavePanel)
+{
+    QTemporaryDir dir;
+    auto image = smallImage();
+    auto saved = imageParamSavePanel();
+    imageParamSavePanel() = nullptr;
+    EXPECT_EQ(exportImageParamFile(*image, "x"), 257);
+    QString title, name;
+    bool cancel = true;
+    imageParamSavePanel() = [&](const QString& t, const QString&, const QString& def, fileT* chosen) -> statusT {
+        title = t;
+        name = def;
+        if (cancel)
+            return 257;
+        *chosen = fileT(QUrl::fromLocalFile(dir.filePath(def)));
+        return 0;
+    };
+    EXPECT_EQ(exportImageParamFile(*image, "now"), 257);
+    EXPECT_FALSE(QFile::exists(dir.filePath("P0001.qvprm")));
+    cancel = false;
+    EXPECT_EQ(exportImageParamFile(*image, ""), 0);
+    EXPECT_EQ(title, QStringLiteral("Exporting Parameters"));
+    EXPECT_EQ(name, QStringLiteral("P0001.qvprm"));
+    EXPECT_TRUE(QFile::exists(dir.filePath("P0001.qvprm")));
+    imageParamSavePanel() = saved;
+}
+
+// A saved native packet whose ROI has two shapes: the shapes go into the parameter file beside
+// the data file and come back when the packet is opened again.
+TEST(ImageParamFile, RoiShapesTravelWithASavedPacket)
+{
+    installImageFileReaders();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("shapes.dts");
+    auto image = smallImage();
+    image->roiList.add(Roi(rectT<double>(1, 1, 2, 2)));
+    Roi::Element later;
+    later.startFrame = 2;
+    later.rect = rectT<double>(4, 3, 2, 2);
+    later.rectDirty = false;
+    image->roiList.elementAt(0)->addElement(later);
+    ASSERT_EQ(appendNativeImagePacket(image.get(), fileT(QUrl::fromLocalFile(path))), 0);
+    QStringList params = QDir(dir.path()).entryList({"*.qvprm"});
+    ASSERT_EQ(params.size(), 1) << QDir(dir.path()).entryList().join(",").toStdString();
+
+    SeqImageOffline back(1);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(openImageDataFile(&back, &loc, false), 0);
+    ASSERT_EQ(back.roiList.count(), 1);
+    ASSERT_EQ(back.roiList.elementAt(0)->elements.count(), 2);
+    EXPECT_EQ(back.roiList.elementAt(0)->elementAt(2)->bounds().o, vec2<double>(4, 3));
+}
+
+// Fault: packets of one data ID share their parameter file, and the record of the last packet
+// saved resized the frames of the others when they were read.
+TEST(ImageParamFile, TheParameterRecordKeepsTheFramesOfTheDataRead)
+{
+    SeqImageOffline other(1);
+    ASSERT_EQ(other.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 20, 10, 2, 5, 1, nullptr, nullptr, 0), 0);
+    other.pixelSizeUm = 3.0f;
+    std::vector<uint8_t> record(868);
+    other.getParamRecord(record.data(), true);
+    ExternalPrefFile pf;
+    pf.params.push_back(entry(imageparam::kParams, record));
+    auto image = smallImage();
+    ASSERT_EQ(applyImageParamBlock(*image, pf, 0), 0);
+    EXPECT_EQ(image->frameCount, 3);
+    EXPECT_EQ(image->chanN, 1);
+    EXPECT_EQ(image->pixelType, BioImage::kPixelU16);
+    EXPECT_EQ(image->pixelsPerFrame(), 48);
+    EXPECT_EQ(image->pixelSizeUm, 3.0f);
+}

@@ -1,0 +1,223 @@
+// The sequence window's commands and keys: the ROI clipboard, the paste commands, notifications
+// to the plots, the blink tick, ROI selection by key and the Delete key.
+#include <gtest/gtest.h>
+
+#include "SeqImageOffline.h"
+#include "SeqImagePasteSpecial.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Sent {
+    int64_t code, a;
+};
+
+// Counts redraws of its view.
+struct CountingImage : SeqImageOffline {
+    int redraws = 0;
+    void markViewForRedraw() override { ++redraws; }
+};
+
+struct SeqImageCommandsTest : ::testing::Test {
+    SeqImage::Hooks savedHooks;
+    SeqPlotOptions savedOptions;
+    std::vector<Sent> sent;
+    std::vector<int64_t> options;
+    void SetUp() override
+    {
+        savedHooks = SeqImage::hooks();
+        savedOptions = seqPlotOptions();
+        SeqImage::hooks().sendToChildWindows = [this](SeqImage*, int64_t code, int64_t a, int64_t, int64_t, bool) {
+            sent.push_back({code, a});
+        };
+        SeqImage::hooks().optionMenu = [this](SeqImage*, int64_t tag) {
+            options.push_back(tag);
+            return true;
+        };
+        copiedImageSettings().hasParam = false;
+        copiedImageSettings().rois.setCount(0);
+    }
+    void TearDown() override
+    {
+        SeqImage::hooks() = savedHooks;
+        seqPlotOptions() = savedOptions;
+        copiedImageSettings().hasParam = false;
+        copiedImageSettings().rois.setCount(0);
+        copiedImageSettings().activeRoi = -1;
+    }
+    bool sentCode(int64_t code) const
+    {
+        for (const Sent& s : sent)
+            if (s.code == code)
+                return true;
+        return false;
+    }
+};
+
+void addRois(SeqImage& image, int n)
+{
+    for (int i = 0; i < n; ++i)
+        image.roiList.add(Roi(rectT<double>(10 * i, 0, 5, 5)));
+}
+
+} // namespace
+
+TEST_F(SeqImageCommandsTest, ShiftArrowsStepTheActiveRoiAndWrap)
+{
+    struct Case {
+        int rois;
+        int32_t active;
+        char16_t key;
+        bool used;
+        int32_t after;
+    };
+    const Case cases[] = {
+        {3, 0, SeqImage::kRightArrowKey, true, 1}, {3, 2, SeqImage::kRightArrowKey, true, 0},
+        {3, 0, SeqImage::kLeftArrowKey, true, 2},  {3, 1, SeqImage::kLeftArrowKey, true, 0},
+        {1, 0, SeqImage::kRightArrowKey, false, 0},   // a single ROI
+        {3, -1, SeqImage::kRightArrowKey, false, -1}, // none active
+        {3, 1, u'x', false, 1},                        // another key
+    };
+    for (const Case& c : cases) {
+        CountingImage image;
+        addRois(image, c.rois);
+        image.activeRoi = c.active;
+        sent.clear();
+        EXPECT_EQ(image.keyDown(SeqImage::kShiftKey, c.key), c.used) << c.rois << " " << c.active;
+        EXPECT_EQ(image.activeRoi, c.after);
+        EXPECT_EQ(image.redraws, c.used ? 1 : 0);
+        EXPECT_EQ(sentCode(SeqImage::kFrameDataChangedCommand), c.used);
+    }
+    // Without Shift the arrows belong to the image document.
+    CountingImage image;
+    addRois(image, 3);
+    image.activeRoi = 0;
+    EXPECT_FALSE(image.keyDown(0, SeqImage::kRightArrowKey));
+    EXPECT_EQ(image.activeRoi, 0);
+}
+
+TEST_F(SeqImageCommandsTest, CommandKeysChooseOptionCommandsInEitherCase)
+{
+    SeqImageOffline image;
+    for (char16_t k : {u'F', u'f', u'R', u'r', u'T', u't'})
+        EXPECT_TRUE(image.keyDown(SeqImage::kCommandKey, k)) << char(k);
+    EXPECT_EQ(options, (std::vector<int64_t>{4048, 4048, 4047, 4047, 4103, 4103}));
+    EXPECT_FALSE(image.keyDown(SeqImage::kCommandKey, u'G'));
+    EXPECT_EQ(options.size(), 6u);
+}
+
+TEST_F(SeqImageCommandsTest, CopyFillsTheClipboardAndEnablesThePasteCommands)
+{
+    SeqImageOffline empty;
+    EXPECT_NE(empty.doMenuCommand(30038, 0, 0, nullptr), 0);   // nothing copied yet
+    copiedImageSettings().rois.add(Roi(rectT<double>(1, 1, 1, 1)));
+    copiedImageSettings().activeRoi = 0;
+    EXPECT_EQ(empty.doMenuCommand(30031, 0, 0, nullptr), 0);
+    // An image without ROIs empties the clipboard and has no active ROI.
+    EXPECT_EQ(copiedImageSettings().rois.count(), 0);
+    EXPECT_EQ(copiedImageSettings().activeRoi, -1);
+    EXPECT_TRUE(copiedImageSettings().hasParam);
+    EXPECT_EQ(empty.doMenuCommand(30038, 0, 0, nullptr), 0);
+    EXPECT_EQ(empty.doMenuCommand(30040, 0, 0, nullptr), 0);
+
+    SeqImageOffline source;
+    addRois(source, 3);
+    source.activeRoi = 2;
+    source.pixelSizeUm = 0.125f;
+    source.doMenuCommand(30031, 0, 0, nullptr);
+    EXPECT_EQ(copiedImageSettings().rois.count(), 3);
+    EXPECT_EQ(copiedImageSettings().activeRoi, 2);
+    // The direct paste applies the stored choices.
+    const PasteSpecialChoices saved = pasteSpecialChoices();
+    pasteSpecialChoices() = PasteSpecialChoices();
+    pasteSpecialChoices().setWord(PasteSpecialChoices::kRoiShapes, true);
+    pasteSpecialChoices().setWord(PasteSpecialChoices::kPixelSize, true);
+    SeqImageOffline target;
+    EXPECT_EQ(target.doMenuCommand(30041, 0, 0, nullptr), 0);
+    EXPECT_EQ(target.roiList.count(), 3);
+    EXPECT_EQ(target.pixelSizeUm, 0.125f);
+    pasteSpecialChoices() = saved;
+    // The dialog goes through what the window layer installs.
+    int dialogs = 0;
+    SeqImage::hooks().pasteSpecialDialog = [&](SeqImage*, const uint8_t*) {
+        ++dialogs;
+        return statusT(257);
+    };
+    EXPECT_EQ(target.doMenuCommand(30039, 0, 0, nullptr), 257);
+    EXPECT_EQ(dialogs, 1);
+}
+
+TEST_F(SeqImageCommandsTest, BlinkTickRedrawsOnlyWithARoiToShowAndFlashesThePlots)
+{
+    struct Case {
+        int rois;
+        int32_t active, highlighted;
+        bool flash, suppressed;
+        int redraws;
+        bool flashed;
+    };
+    const Case cases[] = {
+        {3, -1, -1, true, false, 0, false}, {3, 1, -1, false, false, 1, false}, {3, -1, 0, true, false, 1, true},
+        {3, 1, -1, true, true, 1, false},   {1, 0, -1, true, false, 1, false},
+    };
+    for (const Case& c : cases) {
+        CountingImage image;
+        addRois(image, c.rois);
+        image.activeRoi = c.active;
+        image.highlightedRoi = c.highlighted;
+        image.blinkSuppressed = c.suppressed;
+        seqPlotOptions().flashActiveRoiInPlots = c.flash;
+        sent.clear();
+        EXPECT_EQ(image.doMenuCommand(31035, 0, 0, nullptr), 0);
+        EXPECT_EQ(image.redraws, c.redraws);
+        EXPECT_EQ(sentCode(SeqImage::kFlashActiveRoiCommand), c.flashed);
+    }
+}
+
+TEST_F(SeqImageCommandsTest, LinkedSweepNotificationsCompareTenCharactersWithoutCase)
+{
+    SeqImageOffline image;
+    std::memcpy(image.stored.linkedAdDataId, "ab0001xyz9", 10);
+    seqPlotOptions().showLinkedAdSweep = true;
+    SeqImage::hooks().linkedAdWindowOpen = [](SeqImage*) { return true; };
+    QString sender;
+    SeqImage::hooks().adWindowDataId = [&](int64_t) { return sender; };
+    struct Case {
+        const char* id;
+        bool refreshed;
+    };
+    for (const Case& c : {Case{"AB0001XYZ9", true}, Case{"ab0001xyz9EXTRA", true}, Case{"ab0001xyz", false},
+                          Case{"zz0001xyz9", false}}) {
+        sender = QString::fromLatin1(c.id);
+        sent.clear();
+        EXPECT_EQ(image.doMenuCommand(31014, 1, 0, nullptr), 0);
+        EXPECT_EQ(sentCode(SeqImage::kFrameDataChangedCommand), c.refreshed) << c.id;
+    }
+    seqPlotOptions().showLinkedAdSweep = false;
+    sent.clear();
+    sender = "AB0001XYZ9";
+    image.doMenuCommand(31015, 1, 0, nullptr);
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(SeqImageCommandsTest, DataChangedNotificationAndDelete)
+{
+    SeqImageOffline image;
+    image.timeCoursesStale = false;
+    image.doMenuCommand(31052, 0, 0, nullptr);
+    EXPECT_FALSE(image.timeCoursesStale);
+    EXPECT_TRUE(sentCode(31052));
+    image.doMenuCommand(31052, 1, 0, nullptr);
+    EXPECT_TRUE(image.timeCoursesStale);
+
+    EXPECT_FALSE(image.deleteSelection());
+    addRois(image, 3);
+    image.activeRoi = 1;
+    EXPECT_TRUE(image.deleteSelection());
+    EXPECT_EQ(image.roiList.count(), 2);
+    EXPECT_EQ(image.activeRoi, -1);
+    EXPECT_EQ(image.roiList.elementAt(1)->elementAt(0)->bounds().o.x, 20.0);
+    EXPECT_TRUE(image.headerNeedsSaving);
+}

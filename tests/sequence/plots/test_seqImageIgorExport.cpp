@@ -1,0 +1,262 @@
+// Sequence images sent to Igor Pro: the waves, graphs, colour tables and layout commands a stand-in
+// for Igor receives, the wave files read back by python-igor, and the comment text boxes.
+#include <gtest/gtest.h>
+
+#include "../../ephys/formats/fakeIgor.h"
+#include "SeqImageIgorExport.h"
+#include "SeqImageOffline.h"
+#include "displayModes.h"
+#include "pythonPeer.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace {
+
+// A w x h image of unsigned 16-bit pixels: frame f, channel c, pixel (x, y) holds
+// 1000 c + 100 f + 10 y + x.
+std::unique_ptr<SeqImageOffline> testImage(int w, int h, int channels, int frames)
+{
+    auto im = std::make_unique<SeqImageOffline>(1);
+    EXPECT_EQ(im->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, w, h, channels, frames, 1, nullptr, nullptr, 0),
+              0);
+    for (int f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) {
+            auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, c, 0));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    p[y * w + x] = uint16_t(1000 * c + 100 * f + 10 * y + x);
+        }
+    return im;
+}
+
+// Keeps a copy of every wave file Igor is told to load, in load order.
+struct LoadedWaves {
+    QTemporaryDir dir;
+    QStringList files;
+    std::function<void(const QString&)> hook()
+    {
+        return [this](const QString& path) {
+            const QString copy = dir.filePath(QString("w%1.ibw").arg(files.size()));
+            QFile::copy(path, copy);
+            files << copy;
+        };
+    }
+};
+
+QStringList matching(const QStringList& commands, const QString& start)
+{
+    QStringList out;
+    for (const QString& c : commands)
+        if (c.startsWith(start))
+            out << c;
+    return out;
+}
+
+} // namespace
+
+TEST(SeqImageIgorExport, EachShownChannelBecomesAWaveAGraphAndAColourTable)
+{
+    QV_REQUIRE_PYTHON_MODULES("igor.binarywave, numpy");
+    auto image = testImage(4, 3, 2, 2);
+    image->currentFrame = 1;
+    const uint16_t red[256] = {}, green[256] = {}, blue[256] = {0, 0, 0, 0xFFFF};
+    image->keepOwnColorTable("mine", 9123, red, green, blue);
+    image->dispLut[0].lutID = 9123;
+    image->dispLut[1].lutID = 9123;
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    LoadedWaves loaded;
+    igor.onLoad = loaded.hook();
+    SeqImageIgorExport how;
+    how.baseName = "A0001";
+    ASSERT_EQ(exportImageToIgor(*image, how), 0);
+    EXPECT_EQ(matching(igor.commands, "Display"),
+              (QStringList{"Display/N=A0001_grph;AppendImage A0001", "Display/N=A0001_grph_2;AppendImage A0001_2"}));
+    EXPECT_TRUE(igor.commands.contains("Redimension/W/U/N=(4,3) A0001"));
+    EXPECT_TRUE(igor.commands.contains("Redimension/N=(256,3) A0001_2_lut;ModifyImage 'A0001_2' cindex='A0001_2_lut'"));
+    ASSERT_EQ(loaded.files.size(), 4);   // image, colour table, image, colour table
+
+    const QString out = pypeer::run(QStringLiteral(R"(
+import sys, json, numpy as np, igor.binarywave as bw
+res = []
+for p in sys.argv[1:]:
+    w = bw.load(p)['wave']
+    res.append([w['wave_header']['bname'].decode(), np.asarray(w['wData']).reshape(-1).tolist()])
+print(json.dumps(res))
+)"),
+                                    loaded.files);
+    const QJsonArray waves = QJsonDocument::fromJson(out.toUtf8()).array();
+    ASSERT_EQ(waves.size(), 4) << out.toStdString();
+    EXPECT_EQ(waves[0].toArray()[0].toString(), "A0001");
+    EXPECT_EQ(waves[2].toArray()[0].toString(), "A0001_2");
+    // The current frame (1), x fastest: pixel (x, y) of channel c at y * 4 + x.
+    const QJsonArray ch1 = waves[2].toArray()[1].toArray();
+    ASSERT_EQ(ch1.size(), 12);
+    EXPECT_EQ(ch1[0].toInt(), 1100);
+    EXPECT_EQ(ch1[2 * 4 + 3].toInt(), 1123);
+    // The colour table, red then green then blue columns; as Igor reads it before it is made
+    // unsigned again, 0xFFFF shows as -1.
+    const QJsonArray lut = waves[1].toArray()[1].toArray();
+    ASSERT_EQ(lut.size(), 768);
+    EXPECT_EQ(lut[512 + 3].toInt() & 0xFFFF, 0xFFFF);
+    EXPECT_EQ(lut[3].toInt(), 0);
+}
+
+TEST(SeqImageIgorExport, ChannelsFramesAndRawData)
+{
+    struct Case {
+        const char* what;
+        int channels;
+        int mode;
+        bool allFrames, framesAsWaves, raw;
+        statusT status;
+        QStringList displays;
+        int lutWaves;
+        QString redimension;
+    };
+    const Case cases[] = {
+        {"merge shows one channel", 2, dispModes::kMerge, false, false, false, 0,
+         {"Display/N=B_grph;AppendImage B"}, 0, "Redimension/W/U/N=(4,3) B"},
+        {"all frames in one wave", 1, dispModes::kRaw, true, false, false, 0, {"Display/N=B_grph;AppendImage B"}, 0,
+         "Redimension/W/U/N=(4,3,5) B"},
+        {"one wave a frame, no graph, no colour table", 1, dispModes::kRaw, true, true, false, 0, {}, 0,
+         "Redimension/W/U/N=(4,3) B_F5"},
+        {"raw data of one channel", 1, dispModes::kRaw, false, false, true, 0, {}, 0,
+         "Redimension/W/U/N=(4,3) B_grph"},
+        {"raw data of two channels is not supported", 2, dispModes::kRaw, false, false, true, 270, {}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        auto image = testImage(4, 3, c.channels, 5);
+        image->setDispMode(c.mode);
+        FakeIgor igor;
+        HostGuard guard(&igor);
+        SeqImageIgorExport how;
+        how.baseName = "B";
+        how.allFrames = c.allFrames;
+        how.framesAsWaves = c.framesAsWaves;
+        how.rawData = c.raw;
+        EXPECT_EQ(exportImageToIgor(*image, how), c.status) << c.what;
+        EXPECT_EQ(matching(igor.commands, "Display"), c.displays) << c.what;
+        if (!c.redimension.isEmpty()) {
+            EXPECT_TRUE(igor.commands.contains(c.redimension)) << c.what << "\n" << igor.commands.join("\n").toStdString();
+        }
+    }
+}
+
+TEST(SeqImageIgorExport, LayoutPlacementAndAMissingLayout)
+{
+    auto image = testImage(4, 3, 2, 1);
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    bool firstAppend = true;
+    igor.reply = [&](const QString& c) -> statusT {
+        if (c.startsWith("AppendToLayout") && firstAppend) {
+            firstAppend = false;
+            return errorMessageText("Igor: there are no page layouts");
+        }
+        return -1;
+    };
+    SeqImageIgorExport how;
+    how.baseName = "C";
+    how.placeInLayout = true;
+    how.hasPosition = true;
+    how.position[0] = 10;
+    how.position[1] = 50;
+    ASSERT_EQ(exportImageToIgor(*image, how), 0);
+    // 200-point frames from (50.4, 324): the second channel directly below.
+    EXPECT_EQ(matching(igor.commands, "AppendToLayout"),
+              (QStringList{"AppendToLayout C_grph(50,324,250,524)/F=0", "AppendToLayout C_grph_2(50,524,250,724)/F=0"}));
+    EXPECT_EQ(matching(igor.commands, "Layout /C=1"), QStringList{"Layout /C=1 C_grph(50,324,250,524)"});
+    EXPECT_EQ(matching(igor.commands, "ModifyLayout").size(), 2);
+
+    FakeIgor named;
+    HostGuard guard2(&named);
+    how.hasLayoutName = true;
+    how.layoutName = "";
+    how.hasPosition = false;
+    ASSERT_EQ(exportImageToIgor(*image, how), 0);
+    EXPECT_EQ(matching(named.commands, "Layout /C=1"),
+              QStringList{"Layout /C=1 C_grph(36,36,236,236) as \"layout_a\";DoWindow/C layout_a"});
+    EXPECT_EQ(matching(named.commands, "AppendToLayout"), QStringList{"AppendToLayout C_grph_2(36,236,236,436)/F=0"});
+    EXPECT_EQ(matching(named.commands, "DoWindow /F"), QStringList{"DoWindow /F layout_a"});
+}
+
+TEST(SeqImageIgorExport, CommentTextBoxes)
+{
+    struct Case {
+        const char* comment;
+        QStringList sent;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"a,b", {"Textbox/F=0/A=LT/X=60.00/Y=8.00/B=0 \"\\Z12a\\rb\""}},
+        {"\"a,b\"", {"Textbox/F=0/A=LT/X=60.00/Y=8.00/B=0 \"\\Z12'a,b'\""}},
+        {"x\ty\nz", {"Textbox/F=0/A=LT/X=60.00/Y=8.00/B=0 \"\\Z12x\\ry\\nz\""}},
+    };
+    for (const Case& c : cases) {
+        SeqImageOffline image;
+        image.setComment(c.comment);
+        FakeIgor igor;
+        HostGuard guard(&igor);
+        EXPECT_EQ(sendIgorCommentTextboxes(image, nullptr, 12), 0);
+        EXPECT_EQ(igor.commands, c.sent) << c.comment;
+    }
+    // A given position.
+    SeqImageOffline image;
+    image.setComment(std::string(120, 'q').c_str());
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    const double at[2] = {5, 10};
+    EXPECT_EQ(sendIgorCommentTextboxes(image, at, 10), 0);
+    ASSERT_EQ(igor.commands.size(), 1);
+    EXPECT_TRUE(igor.commands[0].startsWith("Textbox/F=0/A=LT/X=5.00/Y=10.00/B=0 \"\\Z10qqq"));
+}
+
+TEST(SeqImageIgorExport, TheLongestCommentFitsOneBox)
+{
+    SeqImageOffline image;
+    // A comment holds at most 127 bytes: even with every other one a comma written as "\r" the
+    // box stays below the 400 characters of one command.
+    std::string text;
+    while (text.size() < 126)
+        text += "a,";
+    image.setComment(text.c_str());
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    EXPECT_EQ(sendIgorCommentTextboxes(image, nullptr, 12), 0);
+    EXPECT_EQ(igor.commands.size(), 1);
+    for (const QString& c : igor.commands)
+        EXPECT_LE(c.size(), 400);
+}
+
+TEST(SeqImageIgorExport, PlotWindowNamesAndTitleBox)
+{
+    SeqImageOffline image;
+    image.setDataID("A0001", false);
+    EXPECT_EQ(igorPlotWindowName(image, "window", "raw1"), "A0001_raw1");
+    EXPECT_EQ(igorPlotWindowName(image, "window", "twentycharacterplotn"), "A0_twentycharacterplotn");
+    EXPECT_EQ(igorPlotWindowName(image, "window", ""), "");
+    SeqImageOffline untitled;
+    EXPECT_EQ(igorPlotWindowName(untitled, "a long window title here", "ratio"), "a long window tit_ratio");
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    EXPECT_EQ(sendIgorTitleTextbox("A0001", nullptr), 0);
+    EXPECT_EQ(igor.commands, QStringList{"Textbox/F=0/A=LB/X=77.000000/y=94.000000 \"\\Z20\\f01A0001\""});
+}
+
+TEST(SeqImageIgorExport, WithoutIgorTheStatusComesBack)
+{
+    auto image = testImage(4, 3, 1, 1);
+    FakeIgor igor;
+    igor.installed = false;
+    HostGuard guard(&igor);
+    SeqImageIgorExport how;
+    how.baseName = "D";
+    EXPECT_EQ(exportImageToIgor(*image, how), 266);
+    EXPECT_EQ(currentErrorText(), QStringLiteral("Igor Pro is not found in this computer."));
+}
