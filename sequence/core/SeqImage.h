@@ -297,10 +297,17 @@ public:
     static Hooks& hooks();
 };
 
-// Plot options of the program's sequence settings that the window commands read.
+// The plot options every time-course plot window shares (kept with the sequence window
+// settings); the window commands read the first two.
 struct SeqPlotOptions {
-    bool showLinkedAdSweep = false;
-    bool flashActiveRoiInPlots = false;
+    bool flashActiveRoi = false;   // the active ROI flashes in the plots
+    bool showLinkedAd = false;     // the linked A/D sweep shows in the plots
+    int32_t lineValue = 1;         // options field 6; stored only
+    int32_t adLineWidth = 1;       // options field 4
+    int32_t adBandEdge1 = 70;      // percent of the plot height (field 10)
+    int32_t adBandEdge2 = 100;     // field 11
+    bool switchA = false;          // check box 7, shown inverted; stored only
+    bool switchB = false;          // check box 8, shown inverted; stored only
 };
 SeqPlotOptions& seqPlotOptions();
 

@@ -77,7 +77,7 @@ statusT SeqImage::doMenuCommand(int64_t code, int64_t value1, int64_t value2, in
         return 0;
     case 31014:
     case 31015: {
-        if (!seqPlotOptions().showLinkedAdSweep || !hooks().linkedAdWindowOpen || !hooks().linkedAdWindowOpen(this) ||
+        if (!seqPlotOptions().showLinkedAd || !hooks().linkedAdWindowOpen || !hooks().linkedAdWindowOpen(this) ||
             !hooks().adWindowDataId)
             return 0;
         const QString linked = QString::fromLatin1(stored.linkedAdDataId, int(strnlen(stored.linkedAdDataId, 10)));
@@ -88,7 +88,7 @@ statusT SeqImage::doMenuCommand(int64_t code, int64_t value1, int64_t value2, in
     case 31017:
     case 31018:
     case 31019:
-        if (seqPlotOptions().showLinkedAdSweep && hooks().linkedAdWindowOpen && hooks().linkedAdWindowOpen(this))
+        if (seqPlotOptions().showLinkedAd && hooks().linkedAdWindowOpen && hooks().linkedAdWindowOpen(this))
             sendToChildWindows(kFrameDataChangedCommand);
         return 0;
     case 31022:
@@ -99,7 +99,7 @@ statusT SeqImage::doMenuCommand(int64_t code, int64_t value1, int64_t value2, in
         if (highlightedRoi < 0 && activeRoi < 0)
             return 0;
         markViewForRedraw();
-        if (seqPlotOptions().flashActiveRoiInPlots && !blinkSuppressed && roiList.count() >= 2)
+        if (seqPlotOptions().flashActiveRoi && !blinkSuppressed && roiList.count() >= 2)
             sendToChildWindows(kFlashActiveRoiCommand);
         if (hooks().clusterAnalysisCommand)
             hooks().clusterAnalysisCommand(this, kFlashActiveRoiCommand);

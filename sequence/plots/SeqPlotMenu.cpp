@@ -1,5 +1,7 @@
 #include "SeqPlotMenu.h"
 
+#include "SeqImage.h"
+
 namespace {
 
 SeqPlotMenuItem seqPlotItem(int64_t tag, const QString& title, bool enabled = true, bool checked = false) {
@@ -67,11 +69,6 @@ const char* seqPlotKindName(int32_t kind) {
                                       "plot ratio f3f4", "plot sparse", "segment plot", "plot lambda",
                                       "plot lambda ratio"};
   return kind >= 1001 && kind <= 1013 ? names[kind - 1001] : nullptr;
-}
-
-SeqPlotOptions& seqPlotOptions() {
-  static SeqPlotOptions o;
-  return o;
 }
 
 void storeSeqPlotOptionFields(SeqPlotOptions* o, bool box7, bool box8, int32_t field6, int32_t field4,

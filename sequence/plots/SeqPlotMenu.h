@@ -58,19 +58,8 @@ inline constexpr const char* kSeqPlotIgorMissing = "Igor Pro is not found in thi
 // The name of a plot kind ("plot raw1" .. "plot lambda ratio" for 1001-1013), null for others.
 const char* seqPlotKindName(int32_t kind);
 
-// The plot options every time-course plot window shares (kept with the sequence window
-// settings).
-struct SeqPlotOptions {
-  bool flashActiveRoi = false;
-  bool showLinkedAd = false;
-  int32_t lineValue = 1;     // options field 6; stored only
-  int32_t adLineWidth = 1;   // options field 4
-  int32_t adBandEdge1 = 70;  // percent of the plot height (field 10)
-  int32_t adBandEdge2 = 100; // field 11
-  bool switchA = false;      // check box 7, shown inverted; stored only
-  bool switchB = false;      // check box 8, shown inverted; stored only
-};
-SeqPlotOptions& seqPlotOptions();
+// The plot options are the sequence's (SeqImage.h).
+struct SeqPlotOptions;
 // OK of the plot options dialog: the boxes inverted, either line width below 2 stored as 1, the
 // band edges as typed.
 void storeSeqPlotOptionFields(SeqPlotOptions* o, bool box7, bool box8, int32_t field6, int32_t field4,

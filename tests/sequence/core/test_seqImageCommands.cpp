@@ -168,7 +168,7 @@ TEST_F(SeqImageCommandsTest, BlinkTickRedrawsOnlyWithARoiToShowAndFlashesThePlot
         image.activeRoi = c.active;
         image.highlightedRoi = c.highlighted;
         image.blinkSuppressed = c.suppressed;
-        seqPlotOptions().flashActiveRoiInPlots = c.flash;
+        seqPlotOptions().flashActiveRoi = c.flash;
         sent.clear();
         EXPECT_EQ(image.doMenuCommand(31035, 0, 0, nullptr), 0);
         EXPECT_EQ(image.redraws, c.redraws);
@@ -180,7 +180,7 @@ TEST_F(SeqImageCommandsTest, LinkedSweepNotificationsCompareTenCharactersWithout
 {
     SeqImageOffline image;
     std::memcpy(image.stored.linkedAdDataId, "ab0001xyz9", 10);
-    seqPlotOptions().showLinkedAdSweep = true;
+    seqPlotOptions().showLinkedAd = true;
     SeqImage::hooks().linkedAdWindowOpen = [](SeqImage*) { return true; };
     QString sender;
     SeqImage::hooks().adWindowDataId = [&](int64_t) { return sender; };
@@ -195,7 +195,7 @@ TEST_F(SeqImageCommandsTest, LinkedSweepNotificationsCompareTenCharactersWithout
         EXPECT_EQ(image.doMenuCommand(31014, 1, 0, nullptr), 0);
         EXPECT_EQ(sentCode(SeqImage::kFrameDataChangedCommand), c.refreshed) << c.id;
     }
-    seqPlotOptions().showLinkedAdSweep = false;
+    seqPlotOptions().showLinkedAd = false;
     sent.clear();
     sender = "AB0001XYZ9";
     image.doMenuCommand(31015, 1, 0, nullptr);
