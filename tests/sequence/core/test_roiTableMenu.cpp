@@ -287,7 +287,9 @@ TEST(RoiContextMenu, LastRemoveColourAndFullFrame)
     EXPECT_EQ(f.img.activeRoi, 2);
     EXPECT_EQ(posts, (std::vector<int64_t>{kActiveRoiMayHaveChangedCommand}));
 
-    // Colour of ROI 2 with an empty colour list: the picker sees red, the gap turns grey.
+    // Colour of ROI 2 with an empty colour list: the picker sees red, the gap turns grey. (A new
+    // image starts with the program-wide table; this one is emptied.)
+    f.img.roiColors.clear();
     RGBColor seen;
     host.pickColour = [&](const RGBColor& cur, RGBColor* out) {
         seen = cur;

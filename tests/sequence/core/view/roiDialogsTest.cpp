@@ -82,7 +82,8 @@ TEST(RoiTableDialogView, RemoveSelectedColourAndClipboard)
         return true;
     };
     d.cellDoubleClicked(1, 0);
-    ASSERT_EQ(img.roiColors.size(), 2u);
+    // A new image starts with the program-wide colour table, so there may be no gap to fill.
+    ASSERT_GE(img.roiColors.size(), 2u);
     EXPECT_EQ(img.roiColors[1], (RGBColor{100, 200, 300}));
     d.item(110)->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("0\t5\t8\t8\n20\t5\t8\t8\n"));
