@@ -2,6 +2,7 @@
 // the plot options as the options dialog stores them.
 
 #include "SeqPlotMenu.h"
+#include "SeqImage.h"
 
 #include <gtest/gtest.h>
 
