@@ -419,6 +419,9 @@ int64_t runFilterOnFrames(SeqImageOnDisk* source, const BioImageFilterParam& par
     result->setDispMode(run.isRatio ? 0 : source->dispMode);
     if (fresh) {
         std::copy(std::begin(source->dispLut), std::end(source->dispLut), std::begin(result->dispLut));
+        // The sequence's check-marked "ROI is Oval" switch goes with its ROIs, so that the copy
+        // measures them as the source does.
+        result->ovalRois = source->ovalRois;
         if (source->roiList.count() > 0) {
             result->roiList = source->roiList;
             result->roisChanged();

@@ -216,6 +216,17 @@ TEST(FilterRunner, NewResultWithRoisOpensItsPlotWindows)
     EXPECT_NE(std::find(codes.begin(), codes.end(), SeqImage::kFrameDataChangedCommand), codes.end());
 }
 
+TEST(FilterRunner, NewResultMeasuresItsRoisAsOvalsWhenTheSourceDoes)
+{
+    for (const bool oval : {true, false}) {
+        auto src = makeImage(8, 6, 1, 1, [](int, int, int x, int) { return x; });
+        src->ovalRois = oval;
+        FilterOutcome r = filter(src.get(), kind(0));
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.result->ovalRois, oval);
+    }
+}
+
 TEST(FilterRunner, LineScanModeIsCarriedOver)
 {
     for (const bool lineScan : {true, false}) {
