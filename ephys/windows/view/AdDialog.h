@@ -439,14 +439,6 @@ public:
     statusT exportAsText();
     // The Igor Pro export dialog (30020).
     statusT exportToIgor();
-    // A window that follows the shown sweep (the spectrum window): told calcFFT when the
-    // window shows another sweep (31015).
-    class SweepFollower {
-    public:
-        virtual ~SweepFollower() = default;
-        virtual void calcFFT() = 0;
-    };
-    std::unique_ptr<SweepFollower> spectrumWindow;
 
     // ---- stored parameters (AdDialogParams.cpp) --------------------------------------------
     // Beside the event marks, the parameter file holds the detected events (6001) while the

@@ -1,6 +1,7 @@
 // The File menu's import and export items of the A/D window, the visible-controller
 // collection, the one-page layout copy and the followers of the shown sweep.
 #include "AdDialog.h"
+#include "AdFFTWindow.h"
 
 #include "AdGraphView.h"
 #include "CursorNS.h"
@@ -157,8 +158,9 @@ int64_t AdDialog::fileMenuCommand(messageT* msg, bool* handled)
         return 0;
     }
     case 31015:
-        if (msg->value1 == reinterpret_cast<int64_t>(static_cast<windowT*>(this)) && spectrumWindow)
-            spectrumWindow->calcFFT();
+        // The spectrum window follows the sweep its own A/D window shows.
+        if (msg->value1 == reinterpret_cast<int64_t>(static_cast<windowT*>(this)) && fftWindow)
+            fftWindow->calcFFT();
         break;
     default:
         break;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "AdDialog.h"
+#include "AdFFTWindow.h"
 #include "AdWindowSettings.h"
 #include "ApplicationNS.h"
 #include "PacketLocation.h"
@@ -392,14 +393,6 @@ public:
     }
 };
 
-class CountingFollower : public AdDialog::SweepFollower {
-public:
-    explicit CountingFollower(int* calls) : calls_(calls) {}
-    void calcFFT() override { ++*calls_; }
-
-private:
-    int* calls_;
-};
 
 } // namespace
 
@@ -416,12 +409,14 @@ TEST_F(AdDialogCommandsTest, SweepChangeTellsOnlyThatWindowsSpectrum)
 {
     auto a = openWindow(1);
     auto b = openWindow(1);
-    int calls = 0;
-    a->spectrumWindow = std::make_unique<CountingFollower>(&calls);
+    AdFFTWindowController* fft = AdFFTWindowController::init(a.get());
+    ASSERT_NE(nullptr, fft);
+    a->fftWindow = fft;
+    ASSERT_EQ(0, fft->magnitude().count());
     send(*a, 31015, reinterpret_cast<int64_t>(static_cast<windowT*>(b.get())));
-    EXPECT_EQ(0, calls);
+    EXPECT_EQ(0, fft->magnitude().count()) << "another window's sweep changed";
     send(*a, 31015, reinterpret_cast<int64_t>(static_cast<windowT*>(a.get())));
-    EXPECT_EQ(1, calls);
+    EXPECT_EQ(int64_t(a->channel_num), fft->magnitude().count()) << "its own sweep changed: the spectrum is computed again";
     // A window without a spectrum window takes the record too.
     send(*b, 31015, reinterpret_cast<int64_t>(static_cast<windowT*>(b.get())));
 }
