@@ -303,7 +303,9 @@ statusT sendWavesToIgor(const IgorWave& wave, const void* data, bool overwrite) 
 statusT igorWaveSendUnsigned(const IgorWave& wave, const void* data, bool overwrite) {
   const statusT status = sendWavesToIgor(wave, data, overwrite);
   if (status != 0 || wave.name.isEmpty()) return status;
-  return igorHost().doScript(igorRedimensionUnsignedCommand('B', QString::fromUtf8(wave.name.text())));
+  // The transfer keeps no sign: the wave becomes unsigned again at its own width.
+  const char width = (wave.numberType & kIgorInt16) ? 'W' : 'B';
+  return igorHost().doScript(igorRedimensionUnsignedCommand(width, QString::fromUtf8(wave.name.text())));
 }
 
 statusT readIgorBinaryWave(IgorWave* wave, heapT<unsigned char>* buffer) {

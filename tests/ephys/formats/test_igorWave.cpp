@@ -409,6 +409,13 @@ TEST(IgorTransfer, SendWritesTheFileIgorLoadsAndRemovesIt)
     ASSERT_EQ(0, igorWaveSendUnsigned(b.wave, b.data.data(), false));
     ASSERT_EQ(2, igor.commands.size());
     EXPECT_EQ("Redimension /B/U bytes", igor.commands[1].toStdString());
+    // A 16-bit wave (a colour table of 0-65535 entries) stays 16-bit: it was cut to bytes.
+    igor.commands.clear();
+    IgorWave words("lut", kIgorInt16, 2, "", "", 1, 0, false, 0, 1);
+    const uint16_t wordValues[2] = {0, 65535};
+    ASSERT_EQ(0, igorWaveSendUnsigned(words, wordValues, false));
+    ASSERT_EQ(2, igor.commands.size());
+    EXPECT_EQ("Redimension /W/U lut", igor.commands[1].toStdString());
     igor.commands.clear();
     IgorWave unnamed(nullptr, kIgorInt8, 2, "", "", 1, 0, false, 0, 1);
     ASSERT_EQ(0, igorWaveSendUnsigned(unnamed, b.data.data(), false));
