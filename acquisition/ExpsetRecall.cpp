@@ -2,6 +2,7 @@
 // a set into the running panel group by group as the set's mask selects.
 #include "BioImageDialog.h"
 
+#include "BioImageParam.h"
 #include "DeviceElement.h"
 #include "ExpsetT.h"
 #include "LinkCCDAD.h"
@@ -12,11 +13,6 @@
 #include <cstdlib>
 
 namespace {
-
-// Fields of an image parameter record inside the panel record.
-constexpr size_t kPrmDarkBack = 2, kPrmChanNMinusOne = 4, kPrmFirstF2ZSlices = 6, kPrmLastF2 = 8, kPrmBinX = 28,
-                 kPrmBinY = 30, kPrmSubrectN = 32, kPrmSubrects = 36, kPrmFrameN = 198, kPrmDurationUnit = 202,
-                 kPrmIntervalUnit = 206, kPrmContSmooth = 230;
 
 // Binnings a camera image takes; others become 1.
 int32_t acceptedBinning(int v)
@@ -129,14 +125,14 @@ void BioImageDialog::recallExpset(const ExpsetT& set)
 
     if (mask & 0x0001) {
         // The camera takes the vertical binning on its own.
-        seq.setBinningX(acceptedBinning(prm.s16(seqprm + kPrmBinX)));
-        seq.setBinningY(acceptedBinning(prm.s16(seqprm + kPrmBinY)));
+        seq.setBinningX(acceptedBinning(prm.s16(seqprm + bip::binx)));
+        seq.setBinningY(acceptedBinning(prm.s16(seqprm + bip::biny)));
     }
     if (mask & 0x0002) {
         seq.subregions.clear();
-        const int32_t n = std::clamp<int32_t>(prm.get<int32_t>(seqprm + kPrmSubrectN), 0, 7);
+        const int32_t n = std::clamp<int32_t>(prm.get<int32_t>(seqprm + bip::subrectN), 0, 7);
         for (int32_t i = 0; i < n; ++i) {
-            const size_t at = seqprm + kPrmSubrects + size_t(i) * 8;
+            const size_t at = seqprm + bip::subrects + size_t(i) * 8;
             const int top = prm.s16(at), left = prm.s16(at + 2), bottom = prm.s16(at + 4), right = prm.s16(at + 6);
             const rectT<int> r(std::min(left, right), std::min(top, bottom), std::abs(right - left),
                                std::abs(bottom - top));
@@ -145,7 +141,7 @@ void BioImageDialog::recallExpset(const ExpsetT& set)
         }
     }
     if (mask & 0x0004) {
-        seq.fastContinuous = prm.get<uint16_t>(seqprm + kPrmContSmooth) & 1;
+        seq.fastContinuous = prm.get<uint16_t>(seqprm + bip::contSmooth) & 1;
         if (prm.flag(bdp::isSeqFastContinuous)) {
             // Channels taken one after the other cannot run back to back.
             if (seq.chanN >= 2)
@@ -155,11 +151,11 @@ void BioImageDialog::recallExpset(const ExpsetT& set)
         }
     }
     if (mask & 0x0008) {
-        seq.setExposureCount(prm.get<int32_t>(seqprm + kPrmDurationUnit));
-        seq.setFrameIntervalCount(prm.get<int32_t>(seqprm + kPrmIntervalUnit));
+        seq.setExposureCount(prm.get<int32_t>(seqprm + bip::durationUnit));
+        seq.setFrameIntervalCount(prm.get<int32_t>(seqprm + bip::intervalUnit));
     }
     if (mask & 0x0010) {
-        seq.requestedFrameN = std::max<int32_t>(prm.get<int32_t>(seqprm + kPrmFrameN), 1);
+        seq.requestedFrameN = std::max<int32_t>(prm.get<int32_t>(seqprm + bip::frameN), 1);
         seq.currentFrame = std::clamp<int64_t>(seq.currentFrame, 0, seq.requestedFrameN - 1);
     }
     if (mask & 0x0400) {
@@ -169,15 +165,15 @@ void BioImageDialog::recallExpset(const ExpsetT& set)
         shutterUse = prm.flag(bdp::useShutter);
         if (drive) {
             loadFilterDriveParam(set.prm.data());
-            if (drive->useFilter && drive->connect() == 0 && drive->moveTo(0, true, 0, 0.0f) != 0)
-                drive->savePositionNames();
+            if (drive->useFilter)
+                drive->connectReporting(false);
         }
     }
     if (mask & 0x0020) {
-        seq.planeFlags = prm.get<uint16_t>(seqprm + kPrmDarkBack);
-        seq.setChanN(int64_t(prm.s16(seqprm + kPrmChanNMinusOne)) + 1);
-        seq.stored.lastF2 = prm.s16(seqprm + kPrmLastF2);
-        const uint16_t f = prm.get<uint16_t>(seqprm + kPrmFirstF2ZSlices);
+        seq.planeFlags = prm.get<uint16_t>(seqprm + bip::darkBack);
+        seq.setChanN(int64_t(prm.s16(seqprm + bip::chanNminusOne)) + 1);
+        seq.stored.lastF2 = prm.s16(seqprm + bip::isLastF2);
+        const uint16_t f = prm.get<uint16_t>(seqprm + bip::isFirstF2_zslice);
         seq.stored.firstF2 = f & 1;
         seq.zCount = int64_t(f >> 1) + 1;
     }

@@ -68,14 +68,8 @@ BioImageDialog::FullImageT::HistoryT BioImageDialog::FullImageT::currentHistoryE
     e.autoGainMaxCut = autoGainMaxCut;
     // The kind of a leading dark or extra plane; otherwise F2 only for a single channel that is
     // taken through F2 (first-F2, or last-F2 of a one-frame image), else F1.
-    if (planeFlags & 0x0001)
-        e.focusFilterKind = 0;
-    else if (planeFlags & 0x0004)
-        e.focusFilterKind = 4;
-    else if (planeFlags & 0x0008)
-        e.focusFilterKind = 5;
-    else if (planeFlags & 0x0010)
-        e.focusFilterKind = 6;
+    if (const int leading = fura2PlaneKind(planeFlags, 0); leading != 1)
+        e.focusFilterKind = leading;
     else if (chanN - 1 > 1)
         e.focusFilterKind = 1;
     else if (stored.firstF2 && chanN - 1 == 1)
@@ -358,11 +352,7 @@ statusT BioImageDialog::reprepareImages(bool withGeometry)
 
 int64_t BioImageDialog::seqPlannedFrameCount() const
 {
-    const SeqImageT& s = seqImage;
-    int64_t n = s.requestedFrameN - fura2ExtraPlaneCount(s.planeFlags);
-    if (s.chanN == 1)
-        n -= (s.stored.firstF2 ? 1 : 0) + (s.stored.lastF2 != 0 ? 1 : 0);
-    return n;
+    return seqImage.requestedFrameN - seqImage.nonRegularPlaneCount();
 }
 
 double BioImageDialog::seqPlannedDurationSec() const

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -33,11 +34,11 @@ void overlayAppendDecimated(std::vector<vec2<double>>& out, const std::vector<ve
         if (column[k].y > column[hi].y)
             hi = k;
     }
-    std::vector<size_t> keep = {0, lo, hi, column.size() - 1};
+    std::array<size_t, 4> keep = {0, lo, hi, column.size() - 1};
     std::sort(keep.begin(), keep.end());
-    keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
-    for (size_t k : keep)
-        out.push_back(column[k]);
+    const auto kept = std::unique(keep.begin(), keep.end());
+    for (auto k = keep.begin(); k != kept; ++k)
+        out.push_back(column[*k]);
 }
 
 bool overlayBoolPref(const char* key)

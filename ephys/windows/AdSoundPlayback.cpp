@@ -1,5 +1,7 @@
 #include "AdSoundPlayback.h"
 
+#include "saturatingCast.h"
+
 #include "AdConv.h"
 
 #include <algorithm>
@@ -11,10 +13,7 @@ namespace {
 // far-off or undefined times saturate.
 int64_t adSoundSampleAt(double t, double dt)
 {
-    const double q = dt > 0 ? t / dt : 1.0;
-    if (!(q == q))
-        return 0;
-    return int64_t(std::trunc(std::clamp(q, -9e18, 9e18)));
+    return saturatingTrunc<int64_t>(dt > 0 ? t / dt : 1.0);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "BioImageMask.h"
 
+#include "byteOrder.h"
+
 #include "BioImage.h"
 #include "ParticleAnalysis.h"
 #include "fileT.h"
@@ -570,7 +572,7 @@ statusT BioImageMask::writeParamEntry(fileT& file)
     return file.write(int64_t(bytes.size()), bytes.data());
 }
 
-statusT BioImageMask::readParamEntry(const uint8_t* data, int64_t length)
+statusT BioImageMask::readParamEntry(const uint8_t* data, int64_t length, bool sameOrder)
 {
     if (length < 0 || (!data && length > 0))
         return kErrGeneral;
@@ -578,7 +580,7 @@ statusT BioImageMask::readParamEntry(const uint8_t* data, int64_t length)
     auto word = [&](uint32_t* v) {
         if (length - at < 4)
             return false;
-        std::memcpy(v, data + at, 4);
+        *v = loadField<uint32_t>(data + at, !sameOrder);
         at += 4;
         return true;
     };

@@ -122,7 +122,8 @@ public:
     statusT writeParamEntry(fileT& file);
     // The entry after its length and id words. A newer version is skipped (0); a missing word or
     // a plane running past the data gives 256. Planes that do not fit the layout are dropped.
-    statusT readParamEntry(const uint8_t* data, int64_t length);
+    // `sameOrder` false: the entry's words come from a machine of the other byte order.
+    statusT readParamEntry(const uint8_t* data, int64_t length, bool sameOrder = true);
 
 private:
     struct Plane {

@@ -1,5 +1,6 @@
 // The stored parameter record of file-backed images: filling it from the image and applying it.
 #include "SeqImageOnDisk.h"
+#include "byteOrder.h"
 #include "BioImageParam.h"
 #include "ElOp.h"
 #include "ExternalPrefFile.h"
@@ -481,31 +482,9 @@ statusT SeqImageOnDisk::applyParamEntry(int id, const uint8_t* payload, int64_t 
 {
     if (id != int(BioImageMask::kParamEntryId))
         return 0;
-    statusT st;
-    if (littleEndian == (std::endian::native == std::endian::little)) {
-        st = mask.readParamEntry(payload, length);
-    } else {
-        // The words (version, plane count, plane sizes) come in the producer's order; the
-        // plane bits are bytes.
-        std::vector<uint8_t> own(payload, payload + length);
-        auto swapWord = [&](int64_t at) {
-            if (at + 4 > length)
-                return false;
-            std::reverse(own.begin() + at, own.begin() + at + 4);
-            return true;
-        };
-        int64_t at = 8;
-        if (swapWord(0) && swapWord(4)) {
-            uint32_t planes = 0;
-            std::memcpy(&planes, own.data() + 4, 4);
-            for (uint32_t k = 0; k < planes && swapWord(at); ++k) {
-                uint32_t size = 0;
-                std::memcpy(&size, own.data() + at, 4);
-                at += 4 + int64_t(size);
-            }
-        }
-        st = mask.readParamEntry(own.data(), length);
-    }
+    // The words (version, plane count, plane sizes) come in the producer's order; the plane
+    // bits are bytes.
+    const statusT st = mask.readParamEntry(payload, length, littleEndian == kHostLittle);
     if (st == 0) {
         dispBufferStale = true;
         setNeedsRedisplay();

@@ -2,6 +2,7 @@
 
 #include "ColorLut.h"
 #include "SeqImageOnDisk.h"
+#include "correctionKernels.h"
 #include "displayModes.h"
 #include "graphAxis.h"
 #include "pref.h"
@@ -306,7 +307,7 @@ bool loadIntensityProfile(graph::Graph& graph, SeqImageOnDisk* image, const Prof
                 plot->yAxis->attributes.color = color;
             }
         }
-        auto value = [&](int64_t x, int64_t y) -> double {
+        std::function<double(int64_t, int64_t)> value = [&](int64_t x, int64_t y) -> double {
             if (ratio) {
                 bool dimmed = false;
                 return double(image->ratioValueAt(mode, int(x), int(y), 0, c, &dimmed));
@@ -314,6 +315,19 @@ bool loadIntensityProfile(graph::Graph& graph, SeqImageOnDisk* image, const Prof
             double v = 0;
             return image->valueAtPos(&v, int(x), int(y), 0, image->currentFrame, nc) == 0 ? v : 0.0;
         };
+        // A plain raster is read straight from the channel's plane, found once: every sample reads
+        // four corners on every line of the band.
+        if (!ratio && !image->isSparse()) {
+            const void* plane = image->regionData(image->currentFrame, nc, image->currentZslice(), 0);
+            if (!plane)
+                value = [](int64_t, int64_t) { return 0.0; };
+            else
+                qvkernel::withSampleType(image->pixelType, [&](auto* tag) {
+                    using T = std::remove_pointer_t<decltype(tag)>;
+                    const T* px = static_cast<const T*>(plane);
+                    value = [px, w](int64_t x, int64_t y) { return double(px[y * w + x]); };
+                });
+        }
         std::vector<double> samples = profileSamples(line, width, origin, w, h, value);
         graph::Axis* y = plot->yAxis;
         if (y->length == 0 && record)

@@ -2,6 +2,7 @@
 // and the digital filters of channels 3 to 8. The correlation entry (6000) is named but neither
 // written nor applied: the correlation analysis keeps no settings block of its own yet.
 #include "AdDialog.h"
+#include "ExternalPrefFile.h"
 
 #include "DigitalFilter.h"
 #include "byteOrder.h"
@@ -29,16 +30,6 @@ bool adUpperChannelFilters(const AdDialog& ad)
         if (ad.filters[c].type != 0)
             return true;
     return false;
-}
-
-statusT adWriteParamEntry(fileT* f, uint32_t id, const uint8_t* payload, uint32_t length)
-{
-    uint8_t head[8];
-    ElOp::storeU32(head, length, true);
-    ElOp::storeU32(head + 4, id, true);
-    if (statusT st = f->write(8, head))
-        return st;
-    return f->write(length, payload);
 }
 
 template <class T>
@@ -90,7 +81,7 @@ statusT AdDialog::saveExternalPrefFile(fileT* f)
         storeU32(payload.data(), 1, true);
         storeU32(payload.data() + 4, uint32_t(block.size()), true);
         std::copy(block.begin(), block.end(), payload.begin() + 8);
-        if (statusT st = adWriteParamEntry(f, kParamEvents, payload.data(), uint32_t(payload.size())))
+        if (statusT st = ExternalPrefFile::writeBlock(f, kParamEvents, payload.data(), payload.size()))
             return st;
     }
     if (adUpperChannelFilters(*this)) {
@@ -114,7 +105,7 @@ statusT AdDialog::saveExternalPrefFile(fileT* f)
         // A block that could not grow is missing bytes: nothing half written.
         if (length != int32_t(8 + n * (16 + 40)))
             return kErrNoMemory;
-        if (statusT st = adWriteParamEntry(f, kParamFilters, block.data() + 8, uint32_t(length)))
+        if (statusT st = ExternalPrefFile::writeBlock(f, kParamFilters, block.data() + 8, size_t(length)))
             return st;
     }
     return 0;
