@@ -192,9 +192,10 @@ TEST(EventDetectRun, RefusedRuns)
     onlyAbsoluteSet(d, 0, 1, 0, 0);
     EXPECT_EQ(d.detectRange(t, 2, 1), 0);      // an empty range changes nothing
     EXPECT_FALSE(d.resultsValid);
-    d.baseline.baselineMethod = 0;             // an estimated baseline is not computed here
-    EXPECT_EQ(d.detectRange(t, 0, 2), 270);
-    EXPECT_EQ(d.sets[0].events.count(), 0);
+    d.baseline.baselineMethod = 0;             // an estimated baseline runs too
+    d.baseline.baselineLimitMsec = 0;          // a window under one point estimates nothing
+    EXPECT_EQ(d.detectRange(t, 0, 2), 0);
+    EXPECT_EQ(d.sets[0].events.count(), 1);    // the 9 stands over the baseline left at 0
     EXPECT_TRUE(d.canRun());
 }
 

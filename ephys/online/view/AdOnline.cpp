@@ -191,6 +191,8 @@ public:
     explicit OnlineEventTrace(AdOnline* owner) : owner_(owner) {}
     bool isDataReady() const override { return owner_->samples.data() && row() != nullptr; }
     int64_t dataLength() const override { return owner_->pointsRead(); }
+    // The whole sweep, as far as it will be read: the baseline has room for every point.
+    int64_t pointCount() const override { return owner_->samples.w_; }
     double valueAt(int64_t i) const override
     {
         const AdConvChannel& ch = owner_->channels[channel()];
@@ -424,7 +426,7 @@ statusT AdOnline::armSweep(bool clear, int64_t* elapsedOutUs, bool startNow)
         EventDetect* d = eventDetector(true);
         if (!d->canRun())
             return kErrGeneral;
-        eventDetectPrepareRun(*d, intervalSec() * 1000.0);
+        eventDetectPrepareRun(*d, intervalSec() * 1000.0, samples.w_);
         for (EventDetectSet& set : d->sets)
             eventDetectSetPrepare(set, intervalSec() * 1000.0);
         d->runCount[0] = d->runCount[1] = 0;
