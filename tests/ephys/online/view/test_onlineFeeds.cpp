@@ -231,6 +231,81 @@ TEST_F(FeedCycle, EventsFoundOnLineAreThoseOfTheWholeSweep)
     EXPECT_EQ(s.events.count(), ref.sets[1].events.count());
 }
 
+// Estimated baselines run on-line too: each method finds what runs over the same parts of the
+// finished sweep find (each part estimates its own baseline), and leaves its baseline over the
+// sweep for the overlay.
+TEST_F(FeedCycle, EstimatedBaselinesRunOnLine)
+{
+    const struct {
+        int method;
+        double windowMs;
+        uint32_t iter;
+        double weight, smooth;
+    } methods[] = {{0, 2, 0, 0, 1}, {1, 2, 0, 0, 1}, {2, 0, 20, 0, 1}, {4, 0, 5, 0.01, 1e4}, {5, 0, 10, 0.05, 1e4}};
+    auto configure = [](EventDetect& d, const auto& m) {
+        d.baseline.baselineMethod = m.method;
+        d.baseline.baselineLimitMsec = m.windowMs;
+        d.baseline.baselineIter = m.iter;
+        d.baseline.baselineWeight = m.weight;
+        d.baseline.baselineSmooth = m.smooth;
+        d.baseline.detectAbruptChange = false;
+        d.chan = 0;
+        for (EventDetectSet& x : d.sets)
+            x.usesw = false;
+        EventDetectSet& s = d.sets[0];
+        s.usesw = true;
+        s.trigHysteresis = s.trigNoise = false;
+        s.detectThresReal = 300;
+        s.permissibleGapMsec = 0;
+        s.leastNecessaryMsec = 0;
+    };
+    struct WholeTrace : EventDetectTrace {
+        const short* row;
+        bool isDataReady() const override { return true; }
+        int64_t dataLength() const override { return 5000; }
+        double valueAt(int64_t i) const override { return row[i]; }
+        double intervalMs() const override { return 0.1; }
+    };
+    for (const auto& m : methods) {
+        SCOPED_TRACE(m.method);
+        EventDetect* d = a->eventDetector(true);
+        configure(*d, m);
+        a->eventDetectSw = true;
+        ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+        std::vector<int32_t> parts{0};
+        for (int k = 0; k < 12; ++k) {
+            tick(1);
+            if (a->eventDetectDone != parts.back())
+                parts.push_back(a->eventDetectDone);
+        }
+        ASSERT_FALSE(a->running);
+        ASSERT_EQ(parts.back(), 5000);
+        ASSERT_EQ(d->baseline.sharedBaseline.count(), 5000);
+        float top = 0;
+        for (int64_t i = 0; i < 5000; ++i)
+            top = std::max(top, std::fabs(d->baseline.sharedBaseline.data()[i]));
+        EXPECT_GT(top, 0.0f);
+
+        WholeTrace whole;
+        whole.row = a->channelData(0);
+        EventDetect ref;
+        configure(ref, m);
+        eventDetectPrepareRun(ref, 0.1, 5000);
+        for (EventDetectSet& x : ref.sets)
+            eventDetectSetPrepare(x, 0.1);
+        for (size_t k = 1; k < parts.size(); ++k)
+            ASSERT_EQ(ref.detectRange(whole, parts[k - 1], parts[k] - 1), 0);
+        const EventDetectSet& s = d->sets[0];
+        ASSERT_GT(ref.sets[0].events.count(), 0);
+        ASSERT_EQ(s.events.count(), ref.sets[0].events.count());
+        for (int64_t k = 0; k < s.events.count(); ++k) {
+            EXPECT_EQ(s.events.data()[k].startPos, ref.sets[0].events.data()[k].startPos) << k;
+            EXPECT_EQ(s.events.data()[k].peakAmp, ref.sets[0].events.data()[k].peakAmp) << k;
+        }
+        ASSERT_TRUE(a->panelAction(AdOnline::kTagEventReset));
+    }
+}
+
 // The number of pixel columns from x on that hold anything but the background.
 int paintedColumnsFrom(const QImage& img, int x0, QRgb background)
 {
