@@ -2,6 +2,7 @@
 
 #include "StimParamOutline.h"
 
+#include "AdCopyToLayout.h"
 #include "AdDialogPlus.h"
 #include "AdGraphView.h"
 #include "AdPeakPlotView.h"
@@ -1284,7 +1285,13 @@ bool AdOnline::transferSweeps(int64_t tag)
         }
         return allTaken;
     }
-    // The front layout window is not part of this program yet.
+    if (tag == kTagToLayout) {
+        // Each recorded sweep's picture goes to the front layout; the on-line record has no file
+        // to name as the picture's source.
+        repeat(int64_t(layoutPageCount), [&] { return adCopyToLayout(*this, true); });
+        updateLegend(false);
+        return allTaken;
+    }
     QApplication::beep();
     return false;
 }

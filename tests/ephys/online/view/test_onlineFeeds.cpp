@@ -8,6 +8,9 @@
 #include "AdOnline.h"
 #include "CorrelationUI.h"
 #include "ElOpSaveAs.h"
+#include "LayoutController.h"
+#include "LayoutElementImage.h"
+#include "LayoutWindowController.h"
 #include "LinkCCDAD.h"
 #include "eventDetect.h"
 #include "eventDetectRun.h"
@@ -550,6 +553,35 @@ TEST_F(FeedCycle, SweepTransfersRecordAndHandOverTheirSweeps)
     EXPECT_FALSE(a->transferSweeps(AdOnline::kTagToAverage));
     EXPECT_EQ(mean.count, 7u);
     mean.clearWindowData();
+}
+
+// Each sweep recorded for the layout arrives there as a picture of its own, without the file
+// source an off-line window's picture keeps.
+TEST_F(FeedCycle, SweepsRecordedForTheLayoutArriveInTheFrontLayout)
+{
+    ASSERT_EQ(a->setDuration(0.05), 0);
+    LayoutWindowController* front = LayoutWindowController::frontOne();
+    ASSERT_NE(front, nullptr);
+    LayoutController* layout = front->layout();
+    ASSERT_NE(layout, nullptr);
+    const size_t before = layout->elements().size();
+    a->layoutPageCount = 2;
+    ASSERT_TRUE(a->transferSweeps(AdOnline::kTagToLayout));
+    EXPECT_EQ(source.startTimes.size(), 2u);
+    std::vector<const LayoutElementImage*> pictures;
+    for (size_t i = before; i < layout->elements().size(); ++i)
+        if (auto* e = dynamic_cast<const LayoutElementImage*>(layout->elements()[i].get()))
+            pictures.push_back(e);
+    ASSERT_EQ(pictures.size(), 2u);
+    for (const LayoutElementImage* e : pictures)
+        EXPECT_TRUE(e->dataID().isEmpty() && e->url().isEmpty());
+    // Refused while a sweep runs: nothing more arrives.
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    const size_t after = layout->elements().size();
+    EXPECT_FALSE(a->transferSweeps(AdOnline::kTagToLayout));
+    EXPECT_EQ(layout->elements().size(), after);
+    while (layout->mutableElements().size() > before)
+        layout->mutableElements().pop_back();
 }
 
 TEST_F(FeedCycle, MeasuredSweepsGoToThePeakPlotAndTheTrendFields)
