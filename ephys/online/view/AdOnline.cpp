@@ -3,6 +3,7 @@
 #include "StimParamOutline.h"
 
 #include "AdCopyToLayout.h"
+#include "AdFFTWindow.h"
 #include "AdDialogPlus.h"
 #include "AdGraphView.h"
 #include "AdPeakPlotView.h"
@@ -775,9 +776,43 @@ void AdOnline::feedCorrelation()
     corrFeedTime_ = now;
 }
 
+namespace {
+
+// The on-line window's own spectrum window as the sweep cycle feeds it.
+class OnlineOwnSpectrum : public AdOnlineSpectrum {
+public:
+    explicit OnlineOwnSpectrum(AdDialog* ad) : ad_(ad) {}
+    bool isVisible() override
+    {
+        return ad_->fftWindow && ad_->fftWindow->window() && ad_->fftWindow->window()->isVisible();
+    }
+    void calcFFT() override
+    {
+        if (ad_->fftWindow)
+            ad_->fftWindow->calcFFT();
+    }
+
+private:
+    AdDialog* ad_;
+};
+
+} // namespace
+
+AdOnlineSpectrum* AdOnline::spectrumFeed()
+{
+    if (spectrum_)
+        return spectrum_;
+    if (!fftWindow)
+        return nullptr;
+    if (!ownSpectrum_)
+        ownSpectrum_ = std::make_unique<OnlineOwnSpectrum>(this);
+    return ownSpectrum_.get();
+}
+
 void AdOnline::feedSpectrum()
 {
-    if (!spectrum_ || !running || !spectrum_->isVisible())
+    AdOnlineSpectrum* spectrum = spectrumFeed();
+    if (!spectrum || !running || !spectrum->isVisible())
         return;
     if (armed) {
         // The stopwatch is started on first use and never restarted.
@@ -785,10 +820,10 @@ void AdOnline::feedSpectrum()
         if (fftFeedTime_ < 0)
             fftFeedTime_ = now;
         if (feedIntervalPassed(now, fftFeedTime_))
-            spectrum_->calcFFT();
+            spectrum->calcFFT();
         return;
     }
-    spectrum_->calcFFT();
+    spectrum->calcFFT();
 }
 
 void AdOnline::feedEventDetection()
@@ -1009,8 +1044,8 @@ void AdOnline::afterSweep()
         panelAction(kTagSave);
         saveAfterSweep = false;
     }
-    if (spectrum_ && spectrum_->isVisible())
-        spectrum_->calcFFT();
+    if (AdOnlineSpectrum* spectrum = spectrumFeed(); spectrum && spectrum->isVisible())
+        spectrum->calcFFT();
     if (stimulator.stimOn && stimparamToCommentSw) {
         QByteArray text;
         for (int k = 0; k < 8; ++k) {

@@ -178,7 +178,10 @@ public:
     AdSampleSource* sampleSource() const { return source_; }
     void setSweepClock(AdSweepClock* clock) { clock_ = clock; }
     // The spectrum window fed while sweeps run (not owned; null: none).
+    // The spectrum window the cycle feeds; without one set, the window's own spectrum window
+    // (its FFT window) when that exists.
     void setSpectrumWindow(AdOnlineSpectrum* spectrum) { spectrum_ = spectrum; }
+    AdOnlineSpectrum* spectrumFeed();
     double clockNow() { return (clock_ ? *clock_ : standardSweepClock()).now(); }
 
     // Arms a sweep: 256 when armed or running or the record is busy, -108 without memory, else
@@ -284,6 +287,7 @@ private:
     AdSampleSource* source_ = nullptr;
     AdSweepClock* clock_ = nullptr;
     AdOnlineSpectrum* spectrum_ = nullptr;
+    std::unique_ptr<AdOnlineSpectrum> ownSpectrum_;
     // The peak plot's window, closed with this object (it refers to peakPlot).
     QPointer<QWidget> peakPlotWindow_;
     double corrFeedTime_ = -1;   // feed stopwatches, started on first use

@@ -6,6 +6,7 @@
 #include "AdDialogPlus.h"
 #include "AdGraphView.h"
 #include "AdOnline.h"
+#include "AdFFTWindow.h"
 #include "CorrelationUI.h"
 #include "ElOpSaveAs.h"
 #include "LayoutController.h"
@@ -175,6 +176,34 @@ TEST_F(FeedCycle, SpectrumIsComputedWhileSweepsRunAndAfterEach)
     tick(12);
     EXPECT_EQ(fft.calls, ended);
     a->setSpectrumWindow(nullptr);
+}
+
+// Without a spectrum window set, the window's own spectrum window takes the feed while it is
+// shown: after each sweep it holds the spectrum of that sweep.
+TEST_F(FeedCycle, TheWindowsOwnSpectrumWindowFollowsItsSweeps)
+{
+    AdFFTWindowController* c = AdFFTWindowController::init(a.get());
+    ASSERT_NE(c, nullptr);
+    a->fftWindow = c;
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(12);
+    EXPECT_EQ(c->magnitude().count(), 0);   // hidden: not fed
+    c->window()->show();
+    std::vector<std::vector<float>> seen;
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+        tick(12);
+        ASSERT_FALSE(a->running);
+        ASSERT_GT(c->magnitude().count(), 0);
+        const heapT<float>* m = c->magnitude().elementAt(0);
+        seen.emplace_back(m->data(), m->data() + m->count());
+    }
+    EXPECT_NE(seen[0], seen[1]);   // each sweep has its own signal
+    ASSERT_EQ(c->calcFFT(), 0);    // the finished sweep again gives what was shown
+    const heapT<float>* again = c->magnitude().elementAt(0);
+    EXPECT_EQ(std::vector<float>(again->data(), again->data() + again->count()), seen[1]);
+    c->window()->close();
+    qvDrainMainQueue();
 }
 
 TEST_F(FeedCycle, EventsFoundOnLineAreThoseOfTheWholeSweep)
