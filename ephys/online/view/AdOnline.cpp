@@ -1254,6 +1254,15 @@ void AdOnline::channelMenuAction(int64_t itemTag)
     updateLegend(true);
 }
 
+int64_t AdOnline::peakDialogAction(int64_t tag)
+{
+    if (tag == kPeakReplot && isPlotting) {
+        alertError(QString(), 0, "Not available in on-line Oscillo. Open data file in another window and use this.");
+        return 0;
+    }
+    return AdDialog::peakDialogAction(tag);
+}
+
 bool AdOnline::transferSweeps(int64_t tag)
 {
     if (running) {

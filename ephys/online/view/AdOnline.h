@@ -249,6 +249,11 @@ public:
     bool transferSweeps(int64_t tag);
     // The A/D window's legend, then the on-line window's own controls and panel.
     void updateLegend(bool rerender) override;
+    // The peak panel's replot (control 18) reads the sweeps again from a data file, which the
+    // on-line record does not have: with the peak plot on it says so; other controls as any
+    // A/D window.
+    static constexpr int64_t kPeakReplot = 18;
+    int64_t peakDialogAction(int64_t tag) override;
 
     // ---- settings records ----
     void getParam(AdConvHeader* header, AdOnlineParam* param, AdOnlineParam2* param2);
