@@ -8,6 +8,23 @@
 
 namespace {
 
+// Sums of values for their mean and population standard deviation.
+struct BaselineMoments {
+    double s1 = 0, s2 = 0;
+    int64_t m = 0;
+    void add(double x)
+    {
+        s1 += x;
+        s2 += x * x;
+        ++m;
+    }
+    double mean() const { return m > 0 ? s1 / double(m) : 0.0; }
+    float stdev() const
+    {
+        return m > 0 ? float(std::sqrt(std::max(0.0, (s2 - s1 * s1 / double(m)) / double(m)))) : 0.0f;
+    }
+};
+
 bool baselineUpward(const EventDetect& d) { return d.sets[0].detectThresReal >= 0; }
 
 bool baselineInSegments(const EventDetect& d, int64_t i)
@@ -24,23 +41,18 @@ bool baselineInSegments(const EventDetect& d, int64_t i)
 float baselineRawSpread(const EventDetectTrace& t, int64_t first, int64_t last, const double* limit, double centre,
                         double* meanOut)
 {
-    double s1 = 0, s2 = 0;
-    int64_t m = 0;
+    BaselineMoments mo;
     for (int64_t i = first; i <= last; ++i) {
         if (t.isPointExcluded(i))
             continue;
         const double x = t.valueAt(i);
         if (limit && !(std::fabs(x - centre) < *limit))
             continue;
-        s1 += x;
-        s2 += x * x;
-        ++m;
+        mo.add(x);
     }
     if (meanOut)
-        *meanOut = m > 0 ? s1 / double(m) : 0.0;
-    if (m == 0)
-        return 0.0f;
-    return float(std::sqrt(std::max(0.0, (s2 - s1 * s1 / double(m)) / double(m))));
+        *meanOut = mo.mean();
+    return mo.stdev();
 }
 
 float baselineSharedAt(const EventDetect& d, int64_t i)
@@ -169,18 +181,14 @@ void baselineEnvelope(EventDetect& d, const EventDetectTrace& t, int64_t first, 
     for (int64_t k = 0; k < m; ++k)
         res.data()[k] = data.data()[k] - wv[k];
     const float med = float(floatArrayMedian(res));
-    double s1 = 0, s2 = 0;
-    int64_t n = 0;
+    BaselineMoments side;
     for (int64_t k = 0; k < m; ++k) {
         wv[k] += med;
         const double r = res.data()[k];
-        if (upward ? r <= med : r >= med) {
-            s1 += r;
-            s2 += r * r;
-            ++n;
-        }
+        if (upward ? r <= med : r >= med)
+            side.add(r);
     }
-    d.baseline.stdev = n > 0 ? float(std::sqrt(std::max(0.0, (s2 - s1 * s1 / double(n)) / double(n)))) : 0.0f;
+    d.baseline.stdev = side.stdev();
     const int64_t room = std::min(m, d.baseline.sharedBaseline.count() - first);
     std::copy(wv, wv + std::max<int64_t>(room, 0), d.baseline.sharedBaseline.data() + first);
 }
@@ -196,12 +204,10 @@ void baselineSmoothed(EventDetect& d, const EventDetectTrace& t, int64_t first, 
     const int iterations = int(std::min<uint32_t>(d.baseline.baselineIter, 1u << 30));
     baselineSmooth(d.baseline.baselineMethod == 4 ? 0 : 1, work, iterations, baselineUpward(d) ? 0 : 1,
                    d.baseline.baselineSmooth, p);
-    double s1 = 0, s2 = 0;
-    for (int64_t k = 0; k < m; ++k) {
-        s1 += work.data()[k];
-        s2 += double(work.data()[k]) * work.data()[k];
-    }
-    d.baseline.stdev = float(std::sqrt(std::max(0.0, (s2 - s1 * s1 / double(m)) / double(m))));
+    BaselineMoments values;
+    for (int64_t k = 0; k < m; ++k)
+        values.add(work.data()[k]);
+    d.baseline.stdev = values.stdev();
     const int64_t room = std::min(m, d.baseline.sharedBaseline.count() - first);
     std::copy(work.data(), work.data() + std::max<int64_t>(room, 0), d.baseline.sharedBaseline.data() + first);
 }
@@ -241,8 +247,7 @@ float eventDetectNoiseLevel(const EventDetect& d, const EventDetectTrace& trace,
     if (raw || b.baselineMethod == 3)
         return baselineRawSpread(trace, first, last, limit, b.fixedBaselineVal, meanOut);
     int64_t i = first + ((b.baselineMethod == 0 || b.baselineMethod == 1) ? b.baselineLimitPts : 0);
-    double s1 = 0, s2 = 0;
-    int64_t m = 0;
+    BaselineMoments mo;
     for (; i <= last; ++i) {
         if (baselineInSegments(d, i) || trace.isPointExcluded(i))
             continue;
@@ -251,15 +256,11 @@ float eventDetectNoiseLevel(const EventDetect& d, const EventDetectTrace& trace,
             continue;
         if (side && (x > 0) != *side)
             continue;
-        s1 += x;
-        s2 += x * x;
-        ++m;
+        mo.add(x);
     }
     if (meanOut)
-        *meanOut = m > 0 ? s1 / double(m) : 0.0;
-    if (m == 0)
-        return 0.0f;
-    return float(std::sqrt(std::max(0.0, (s2 - s1 * s1 / double(m)) / double(m))));
+        *meanOut = mo.mean();
+    return mo.stdev();
 }
 
 statusT eventDetectEstimateBaseline(EventDetect& d, const EventDetectTrace& trace, int64_t first, int64_t& last)

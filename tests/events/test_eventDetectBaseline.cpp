@@ -6,6 +6,7 @@
 
 #include "eventBaselineSmooth.h"
 #include "eventDetectBaseline.h"
+#include "eventVectorTrace.h"
 #include "pythonPeer.h"
 
 #include <cmath>
@@ -21,14 +22,7 @@
 
 namespace {
 
-struct BaselineTrace : EventDetectTrace {
-    std::vector<double> v;
-    double interval = 1.0;
-    bool isDataReady() const override { return !v.empty(); }
-    int64_t dataLength() const override { return int64_t(v.size()); }
-    double valueAt(int64_t i) const override { return v[size_t(i)]; }
-    double intervalMs() const override { return interval; }
-};
+using BaselineTrace = EventVectorTrace;
 
 // A detector with one absolute upward set (set 0, threshold thr) and the given method; the run
 // is prepared for the trace as the on-line window prepares it.

@@ -4,20 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "eventDetectRun.h"
+#include "eventVectorTrace.h"
 
 #include <cmath>
 #include <vector>
 
 namespace {
 
-struct RunVectorTrace : EventDetectTrace {
-    std::vector<double> v;
-    double interval = 1.0;
-    bool isDataReady() const override { return !v.empty(); }
-    int64_t dataLength() const override { return int64_t(v.size()); }
-    double valueAt(int64_t i) const override { return v[size_t(i)]; }
-    double intervalMs() const override { return interval; }
-};
+using RunVectorTrace = EventVectorTrace;
 
 struct RunSpan {
     int32_t start, end, peak;

@@ -206,6 +206,15 @@ TEST_F(FeedCycle, TheWindowsOwnSpectrumWindowFollowsItsSweeps)
     qvDrainMainQueue();
 }
 
+// A finished sweep of the test signal (5,000 points at 0.1 ms) as a detector reads it.
+struct FinishedSweepTrace : EventDetectTrace {
+    const short* row = nullptr;
+    bool isDataReady() const override { return true; }
+    int64_t dataLength() const override { return 5000; }
+    double valueAt(int64_t i) const override { return row[i]; }
+    double intervalMs() const override { return 0.1; }
+};
+
 TEST_F(FeedCycle, EventsFoundOnLineAreThoseOfTheWholeSweep)
 {
     EventDetect* d = a->eventDetector(true);
@@ -227,13 +236,7 @@ TEST_F(FeedCycle, EventsFoundOnLineAreThoseOfTheWholeSweep)
     EXPECT_EQ(a->eventDetectDone, 5000);
 
     // The same detector over the finished sweep in one run.
-    struct WholeTrace : EventDetectTrace {
-        const short* row;
-        bool isDataReady() const override { return true; }
-        int64_t dataLength() const override { return 5000; }
-        double valueAt(int64_t i) const override { return row[i]; }
-        double intervalMs() const override { return 0.1; }
-    } whole;
+    FinishedSweepTrace whole;
     whole.row = a->channelData(0);
     EventDetect ref;
     ref.baseline.baselineMethod = 3;
@@ -291,13 +294,6 @@ TEST_F(FeedCycle, EstimatedBaselinesRunOnLine)
         s.permissibleGapMsec = 0;
         s.leastNecessaryMsec = 0;
     };
-    struct WholeTrace : EventDetectTrace {
-        const short* row;
-        bool isDataReady() const override { return true; }
-        int64_t dataLength() const override { return 5000; }
-        double valueAt(int64_t i) const override { return row[i]; }
-        double intervalMs() const override { return 0.1; }
-    };
     for (const auto& m : methods) {
         SCOPED_TRACE(m.method);
         EventDetect* d = a->eventDetector(true);
@@ -318,7 +314,7 @@ TEST_F(FeedCycle, EstimatedBaselinesRunOnLine)
             top = std::max(top, std::fabs(d->baseline.sharedBaseline.data()[i]));
         EXPECT_GT(top, 0.0f);
 
-        WholeTrace whole;
+        FinishedSweepTrace whole;
         whole.row = a->channelData(0);
         EventDetect ref;
         configure(ref, m);
