@@ -101,7 +101,9 @@ ExportDialogSetup exportDialogSetup(SeqImageOnDisk& image, int format, const cha
     s.title = QStringLiteral("Export Image data");
     s.message = QStringLiteral("File name?");
     s.extension = extension ? QString::fromUtf8(extension) : QString();
-    s.proposedName = QFileInfo(ExportFile::localPath(image.file)).completeBaseName();
+    const QString own = ExportFile::localPath(image.file);
+    s.proposedName = QFileInfo(own).completeBaseName();
+    s.folder = own.isEmpty() ? QString() : QFileInfo(own).absolutePath();
     s.segmentCount = kept.segmentCount;
     int64_t first = 0, last = 0;
     exportShownRange(image, &first, &last);

@@ -57,6 +57,7 @@ struct ExportDialogSetup {
     QString title;              // "Export Image data"
     QString message;            // "File name?"
     QString proposedName;       // the image file's name without extension
+    QString folder;             // the image file's folder (empty: none)
     QString extension;          // the allowed file type; empty: any
     int64_t frameFrom = 1, frameTo = 1;   // from 1
     int64_t frameMax = 1;       // the fields' upper bound
