@@ -212,9 +212,16 @@ public:
         if (n > qvarray::maxElements<T>)
             return -108;
         std::size_t newBytes = static_cast<std::size_t>(n) * sizeof(T);
-        void* q = qvarray::blockRealloc(p_, bytesize_, newBytes);
+        // A first block that is to be zero comes zeroed from the allocator (fresh pages for a
+        // large one) rather than written over with zeros.
+        void* q = p_ ? qvarray::blockRealloc(p_, bytesize_, newBytes) : qvarray::blockAlloc(newBytes, zeroFill);
         if (!q)
             return -108;
+        if (!p_ && zeroFill) {
+            p_ = static_cast<unsigned char*>(q);
+            bytesize_ = newBytes;
+            return 0;
+        }
         std::size_t oldBytes = bytesize_;
         p_ = static_cast<unsigned char*>(q);
         bytesize_ = newBytes;
