@@ -442,7 +442,9 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         for (QAction* a : menu->nsMenu->actions()) {
             if (menuItemTag(a) != msg->value1)
                 continue;
-            const OptionItemState st = optionItemState(image, msg->value1);
+            OptionItemState st = optionItemState(image, msg->value1);
+            if (msg->value1 == 4147)
+                st.marked = bool(profile_);
             a->setEnabled(st.enabled);
             if (st.marked || a->isCheckable())
                 menuItemSetChecked(a, st.marked);
@@ -455,6 +457,10 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         // The settings before the command can be had back.
         if (image)
             image->pushParamUndo();
+        if (msg->value1 == 4147) {   // the intensity-profile tool, as its tool-panel button
+            turnProfile(!profile_);
+            return 0;
+        }
         const statusT st = doImageOptionCommand(image, view_, msg->value1);
         if (st != 270)
             redraw();

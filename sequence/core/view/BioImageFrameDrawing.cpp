@@ -243,6 +243,29 @@ void drawTimeStamp(SeqImageOnDisk* image, QPainter& painter, const rectT<double>
     drawTextAt(painter, text, size, colourOf16(f.color), vec2<double>(x, y));
 }
 
+// The detected line segments in red: binned pixels through the binning onto the source, then onto
+// the destination (a source of no extent places nothing).
+static void drawLineList(SeqImageOnDisk* image, QPainter& painter, const rectT<int>& S, const rectT<double>& D)
+{
+    const double bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
+    auto place = [&](vec2<double> p) {
+        return QPointF(D.o.x + (S.s.x ? (p.x * bx - S.o.x) * D.s.x / S.s.x : 0.0),
+                       D.o.y + (S.s.y ? (p.y * by - S.o.y) * D.s.y / S.s.y : 0.0));
+    };
+    QPainterPath path;
+    for (const SeqImageOnDisk::LineSegment& l : image->lineList) {
+        path.moveTo(place(l.from));
+        path.lineTo(place(l.to));
+    }
+    if (path.isEmpty())
+        return;
+    painter.save();
+    painter.setPen(QPen(Qt::red, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+    painter.restore();
+}
+
 statusT drawFrame(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int panel, const rectT<int>& source,
                   const rectT<double>& destination, int64_t compositeCode, const double* transform)
 {
@@ -250,6 +273,8 @@ statusT drawFrame(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int 
         if (const statusT st = image->renderFrame(-1, nullptr); st != 0)
             return st;
     const statusT st = drawFrameBitmap(image, painter, canvas, panel, source, destination, compositeCode, transform);
+    if (!image->lineList.empty())
+        drawLineList(image, painter, normalised(source), normalised(destination));
     // Zoom in view units per unbinned pixel, of the rectangles as given.
     const vec2<double> zoom(source.s.x != 0 ? destination.s.x / source.s.x : 0.0,
                             source.s.y != 0 ? destination.s.y / source.s.y : 0.0);

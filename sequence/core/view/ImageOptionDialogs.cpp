@@ -7,6 +7,7 @@
 #include "ControlActionNS.h"
 #include "DerivedImages.h"
 #include "CursorNS.h"
+#include "ImageOptionItems.h"
 #include "ImageOptionMenu.h"
 #include "MaskSettingDialog.h"
 #include "QVControl.h"
@@ -565,8 +566,10 @@ statusT doImageOptionCommandWith(SeqImageOnDisk* image, BioImageView* view, int6
             derivedImageShower()(std::move(made), title);
         return st;
     }
-    default:
-        return runSettingCommand(image, tag);
+    default: {
+        const statusT st = doImageOptionItemWith(image, view, tag, pass);
+        return st != kErrNotSupported ? st : runSettingCommand(image, tag);
+    }
     }
 }
 
