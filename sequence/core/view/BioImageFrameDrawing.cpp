@@ -414,6 +414,42 @@ bool panelRects(SeqImageOnDisk* image, const PanelGeometry& g, int i, const rect
     return true;
 }
 
+// The previous frame added over every panel through the red colour table (plus-lighter); the
+// image is left as it was found: frame, colour tables and display bitmap.
+static void drawPreviousFrameInRed(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, const rectT<double>& d,
+                                   const PanelGeometry& g)
+{
+    constexpr int kRedLut = 8007;
+    constexpr int64_t kPlusLighter = 34;
+    const int64_t current = image->currentFrame;
+    int saved[10];
+    for (int k = 0; k < 10; ++k) {
+        saved[k] = image->dispLut[k].lutID;
+        image->dispLut[k].lutID = kRedLut;
+    }
+    image->setFrame(current - 1, false);
+    if (image->renderFrame(-1, nullptr) == 0) {
+        image->dispBufferStale = false;
+        for (int i = 0; i < g.panels; ++i) {
+            rectT<int> src;
+            rectT<double> dst;
+            double right = 0;
+            if (!panelRects(image, g, i, d, src, dst, right))
+                continue;
+            painter.save();
+            painter.setClipRect(QRectF(d.o.x, d.o.y, d.s.x, d.s.y)
+                                    .intersected(QRectF(0, i * g.panelHeight, right + 1, g.panelHeight)));
+            drawFrameBitmap(image, painter, canvas, i, src, dst, kPlusLighter, nullptr);
+            painter.restore();
+        }
+    }
+    image->setFrame(current, false);
+    for (int k = 0; k < 10; ++k)
+        image->dispLut[k].lutID = saved[k];
+    image->renderFrame(-1, nullptr);
+    image->dispBufferStale = false;
+}
+
 statusT drawPanels(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, const rectT<double>& dirty,
                    const PanelGeometry& g)
 {
@@ -433,6 +469,8 @@ statusT drawPanels(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, con
         if (st != 0 && status == 0)
             status = st;
     }
+    if (image->overlayPreviousFrameRed && image->currentFrame > 0)
+        drawPreviousFrameInRed(image, painter, canvas, d, g);
     return status;
 }
 

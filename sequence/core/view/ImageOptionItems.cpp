@@ -6,6 +6,7 @@
 #include "ColorLut.h"
 #include "ControlActionNS.h"
 #include "DerivedImages.h"
+#include "ForegroundDetection.h"
 #include "ImageLinkDialog.h"
 #include "ImageOptionMenu.h"
 #include "ImageParamFile.h"
@@ -124,7 +125,8 @@ void showDerived(std::unique_ptr<SeqImageOnDisk> made, const QString& title)
 }
 
 // A new one-channel 8-bit image of one frame holding `bytes` (rows from the top).
-void showGrayPicture(const std::vector<uint8_t>& bytes, int width, int height, const QString& name)
+void showGrayPicture(const std::vector<uint8_t>& bytes, int width, int height, const QString& name,
+                     const std::vector<uint8_t>* maskBytes = nullptr)
 {
     auto img = std::make_unique<SeqImageOffline>(1);
     const statusT st = img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, width, height, 1, 1, 1,
@@ -136,8 +138,11 @@ void showGrayPicture(const std::vector<uint8_t>& bytes, int width, int height, c
                                               return 0;
                                           },
                                           nullptr, 0);
-    if (st == 0)
-        showDerived(std::move(img), name);
+    if (st != 0)
+        return;
+    if (maskBytes && img->mask.allocatePlanes() == 0)
+        img->mask.setPlaneFromBytes(maskBytes->data(), 0);
+    showDerived(std::move(img), name);
 }
 
 } // namespace
@@ -325,6 +330,20 @@ statusT doImageOptionItemWith(SeqImageOnDisk* image, BioImageView* view, int64_t
             showGrayPicture(pictures.blurred, pictures.width, pictures.height, QStringLiteral("gauss"));
             showGrayPicture(pictures.edges, pictures.width, pictures.height, QStringLiteral("canny"));
         }
+        return 0;
+    }
+    case 4155: {
+        if (!openCvAvailable())
+            return 0;
+        ForegroundResult found;
+        if (const statusT st = detectForeground(image, &found); st != 0)
+            return st;
+        // The last test's result twice: as it is, and with its background as the mask.
+        showGrayPicture(found.mask, found.width, found.height, QStringLiteral("AVG_ConnectComp"));
+        std::vector<uint8_t> background(found.mask);
+        for (uint8_t& b : background)
+            b ^= 255;
+        showGrayPicture(found.mask, found.width, found.height, QStringLiteral("ForegroundAVG"), &background);
         return 0;
     }
     case 4088: case 4089: case 4090: case 4091:

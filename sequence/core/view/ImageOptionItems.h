@@ -3,7 +3,8 @@
 // outside applications (4000-4010), the colour-table picture (4014), the position and length
 // options (4035), overlay and linking (4040, 4041), StackReg (4066), line detection (4080), the
 // 3-D views (4088-4091), the z-compressed image (4095), the sparse display style (4100, 4101),
-// the rotated image (4149) and the previous-frame overlay (4154).
+// the rotated image (4149), the previous-frame overlay (4154) and foreground detection (4155:
+// "AVG_ConnectComp" and "ForegroundAVG", the latter with its background as mask).
 
 #include "ImageOptionDialogs.h"
 #include "fileT.h"

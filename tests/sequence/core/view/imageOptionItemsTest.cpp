@@ -3,6 +3,7 @@
 // and linking, line detection, the z projection, the sparse style, the rotated image and the
 // previous-frame flag.
 
+#include "ForegroundDetection.h"
 #include "ImageLinkDialog.h"
 #include "ImageOptionDialogs.h"
 #include "ImageOptionItems.h"
@@ -425,4 +426,78 @@ TEST(ImageOptionItems, AutomaticTimeLinkingGreysTheExplicitLinkOut)
     }}));
     EXPECT_TRUE(Pref(QStringLiteral("autoSeqLink")).getBool(false)) << "a missing key counts as on";
     Pref(QStringLiteral("autoSeqLink")).setValue(QVariant());
+}
+
+TEST(ImageOptionItems, ForegroundOfTheLastTrainedFrameAgainstTheRunningAverage)
+{
+    if (!openCvAvailable())
+        GTEST_SKIP() << "OpenCV is not loadable";
+    // 40 frames of a flat 100 with a small flicker; a bright square only in the last frame.
+    auto img = std::make_unique<SeqImageOffline>();
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 16, 12, 1, 40, 1,
+                                 [&](SeqImageOnDisk* s) -> statusT {
+                                     for (int f = 0; f < 40; ++f) {
+                                         auto* p = static_cast<uint16_t*>(s->rawDataPtr(f, 0, 0));
+                                         for (int i = 0; i < 16 * 12; ++i)
+                                             p[i] = uint16_t(100 + ((i + f) % 3));
+                                         if (f == 39)
+                                             for (int y = 4; y < 7; ++y)
+                                                 for (int x = 5; x < 9; ++x)
+                                                     p[y * 16 + x] = 400;
+                                     }
+                                     return 0;
+                                 },
+                                 nullptr, 0),
+              0);
+    struct Case {
+        int64_t start;
+        statusT status;
+        int64_t last;
+    };
+    const Case cases[] = {{20, 0, 39}, {0, 0, 30}, {29, 0, 39}, {30, 256, 0}, {35, 256, 0}};
+    for (const Case& c : cases) {
+        img->setFrame(c.start, false);
+        ForegroundResult r;
+        ASSERT_EQ(detectForeground(img.get(), &r), c.status) << c.start;
+        if (c.status != 0)
+            continue;
+        EXPECT_EQ(r.firstFrame, c.start);
+        EXPECT_EQ(r.lastFrame, c.last);
+        int foreground = 0;
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const bool square = c.last == 39 && y >= 4 && y < 7 && x >= 5 && x < 9;
+                EXPECT_EQ(r.mask[size_t(y * 16 + x)], square ? 255 : 0) << c.start << ": " << x << "," << y;
+                foreground += r.mask[size_t(y * 16 + x)] != 0;
+            }
+        EXPECT_EQ(foreground, c.last == 39 ? 12 : 0);
+    }
+    // Through the command: two new images, the second masked where the first is background.
+    img->setFrame(20, false);
+    ShownImages shown;
+    ASSERT_EQ(run(img.get(), 4155), 0);
+    ASSERT_EQ(shown.shown.size(), 2u);
+    EXPECT_EQ(shown.shown[0].first, QStringLiteral("AVG_ConnectComp"));
+    EXPECT_EQ(shown.shown[1].first, QStringLiteral("ForegroundAVG"));
+    SeqImageOnDisk& fg = *shown.shown[1].second;
+    EXPECT_EQ(static_cast<const uint8_t*>(fg.rawDataPtr(0, 0, 0))[5 * 16 + 6], 255);
+    EXPECT_TRUE(fg.mask.bit(0, 0)) << "background is masked";
+    EXPECT_FALSE(fg.mask.bit(0, 5 * 16 + 6)) << "foreground is not";
+    shown.shown.clear();
+    img->setFrame(35, false);
+    EXPECT_EQ(run(img.get(), 4155), 256);
+    EXPECT_TRUE(shown.shown.empty());
+}
+
+TEST(ImageOptionItems, AnUntrainedModelDividesByItsTinyCountNotByZero)
+{
+    AvgBackgroundModel m;
+    ASSERT_EQ(m.allocate(2, 1), 0);
+    m.createModels();
+    const float frame[6] = {0, 0, 0, 0.5f, 0.5f, 0.5f};
+    uint8_t mask[2] = {9, 9};
+    m.backgroundDiff(frame, mask);
+    // Bounds are -6 and 7 around a mean of 0 (change 0 + 1): both pixels are background.
+    EXPECT_EQ(mask[0], 0);
+    EXPECT_EQ(mask[1], 0);
 }
