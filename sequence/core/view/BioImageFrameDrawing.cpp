@@ -414,6 +414,30 @@ bool panelRects(SeqImageOnDisk* image, const PanelGeometry& g, int i, const rect
     return true;
 }
 
+// Runs `draw` for every panel the dirty rectangle reaches, clipped to the panel's visible part;
+// the first failing status.
+template <class Draw>
+static statusT forEachVisiblePanel(SeqImageOnDisk* image, QPainter& painter, const rectT<double>& d,
+                                   const PanelGeometry& g, Draw draw)
+{
+    statusT status = 0;
+    for (int i = 0; i < g.panels; ++i) {
+        rectT<int> src;
+        rectT<double> dst;
+        double right = 0;
+        if (!panelRects(image, g, i, d, src, dst, right))
+            continue;
+        painter.save();
+        painter.setClipRect(
+            QRectF(d.o.x, d.o.y, d.s.x, d.s.y).intersected(QRectF(0, i * g.panelHeight, right + 1, g.panelHeight)));
+        const statusT st = draw(i, src, dst);
+        painter.restore();
+        if (st != 0 && status == 0)
+            status = st;
+    }
+    return status;
+}
+
 // The previous frame added over every panel through the red colour table (plus-lighter); the
 // image is left as it was found: frame, colour tables and display bitmap.
 static void drawPreviousFrameInRed(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, const rectT<double>& d,
@@ -430,18 +454,9 @@ static void drawPreviousFrameInRed(SeqImageOnDisk* image, QPainter& painter, QIm
     image->setFrame(current - 1, false);
     if (image->renderFrame(-1, nullptr) == 0) {
         image->dispBufferStale = false;
-        for (int i = 0; i < g.panels; ++i) {
-            rectT<int> src;
-            rectT<double> dst;
-            double right = 0;
-            if (!panelRects(image, g, i, d, src, dst, right))
-                continue;
-            painter.save();
-            painter.setClipRect(QRectF(d.o.x, d.o.y, d.s.x, d.s.y)
-                                    .intersected(QRectF(0, i * g.panelHeight, right + 1, g.panelHeight)));
-            drawFrameBitmap(image, painter, canvas, i, src, dst, kPlusLighter, nullptr);
-            painter.restore();
-        }
+        forEachVisiblePanel(image, painter, d, g, [&](int i, const rectT<int>& src, const rectT<double>& dst) {
+            return drawFrameBitmap(image, painter, canvas, i, src, dst, kPlusLighter, nullptr);
+        });
     }
     image->setFrame(current, false);
     for (int k = 0; k < 10; ++k)
@@ -454,21 +469,10 @@ statusT drawPanels(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, con
                    const PanelGeometry& g)
 {
     const rectT<double> d = normalised(dirty);
-    statusT status = 0;
-    for (int i = 0; i < g.panels; ++i) {
-        rectT<int> src;
-        rectT<double> dst;
-        double right = 0;
-        if (!panelRects(image, g, i, d, src, dst, right))
-            continue;
-        const double panelTop = i * g.panelHeight;
-        painter.save();
-        painter.setClipRect(QRectF(d.o.x, d.o.y, d.s.x, d.s.y).intersected(QRectF(0, panelTop, right + 1, g.panelHeight)));
-        const statusT st = drawFrame(image, painter, canvas, i, src, dst, 0, nullptr);
-        painter.restore();
-        if (st != 0 && status == 0)
-            status = st;
-    }
+    const statusT status =
+        forEachVisiblePanel(image, painter, d, g, [&](int i, const rectT<int>& src, const rectT<double>& dst) {
+            return drawFrame(image, painter, canvas, i, src, dst, 0, nullptr);
+        });
     if (image->overlayPreviousFrameRed && image->currentFrame > 0)
         drawPreviousFrameInRed(image, painter, canvas, d, g);
     return status;

@@ -3,6 +3,7 @@
 #include "Calc2imagesDialog.h"
 #include "ControlActionNS.h"
 #include "ImageLinkRecord.h"
+#include "ImageOptionWidgets.h"
 #include "QVControl.h"
 #include "SeqImageOnDisk.h"
 #include "WindowControllerNS.h"
@@ -29,14 +30,6 @@ namespace {
 
 constexpr const char* kLinkNib = "DialogBioImageLink";
 
-QPushButton* linkButton(const char* title, int64_t tag, WindowControllerNS* owner)
-{
-    auto* b = tagged(new QPushButton(QString::fromLatin1(title)), tag);
-    b->setAutoDefault(false);
-    setControlActionNS(b, "action:", owner);
-    return b;
-}
-
 QLineEdit* linkField(int64_t tag, WindowControllerNS* owner)
 {
     auto* f = tagged(new QLineEdit, tag);
@@ -53,9 +46,7 @@ QComboBox* linkPopup(int64_t tag, WindowControllerNS* owner)
 
 WindowNS* buildLink(WindowControllerNS* owner)
 {
-    auto* w = new WindowNS(QRectF(QPointF(260, 200), QSizeF(520, 420)), WindowNS::Titled);
-    w->setShowsMenuBar(false);
-    w->setTitle(QStringLiteral("Overlay and Linking"));
+    WindowNS* w = optionDialogWindow("Overlay and Linking", QSizeF(520, 420));
     auto* layout = new QVBoxLayout(w->contentView());
     layout->addWidget(tagged(new QLabel, 10));
     auto* grid = new QGridLayout;
@@ -63,7 +54,7 @@ WindowNS* buildLink(WindowControllerNS* owner)
     grid->addWidget(new QLabel(QStringLiteral("overlay image")), row, 0);
     grid->addWidget(linkPopup(5, owner), row, 1);
     grid->addWidget(tagged(new QLabel, 21), row, 2);
-    grid->addWidget(linkButton("remove", 6, owner), row++, 3);
+    grid->addWidget(optionButton("remove", 6, owner), row++, 3);
     const struct {
         const char* label;
         int64_t tag;
@@ -72,28 +63,28 @@ WindowNS* buildLink(WindowControllerNS* owner)
         grid->addWidget(new QLabel(QString::fromLatin1(f.label)), row, 0);
         grid->addWidget(linkField(f.tag, owner), row++, 1);
     }
-    grid->addWidget(linkButton("y = x", 23, owner), row - 2, 2);
+    grid->addWidget(optionButton("y = x", 23, owner), row - 2, 2);
     grid->addWidget(new QLabel(QStringLiteral("blend")), row, 0);
     grid->addWidget(linkPopup(24, owner), row++, 1, 1, 3);
     auto* z = tagged(new QCheckBox(QStringLiteral("overlay follows the z slice")), 40);
     setControlActionNS(z, "action:", owner);
     grid->addWidget(z, row, 0, 1, 2);
-    grid->addWidget(linkButton("redraw", 41, owner), row++, 2);
+    grid->addWidget(optionButton("redraw", 41, owner), row++, 2);
     grid->addWidget(new QLabel(QStringLiteral("time link")), row, 0);
     grid->addWidget(linkPopup(26, owner), row, 1);
     grid->addWidget(tagged(new QLabel, 27), row, 2);
-    grid->addWidget(linkButton("remove", 28, owner), row++, 3);
+    grid->addWidget(optionButton("remove", 28, owner), row++, 3);
     auto* m = tagged(new MatrixNS, 29);
     m->addCell(QStringLiteral("relative time"), 0, 0, 1);
     m->addCell(QStringLiteral("clock time"), 0, 1, 0);
     setControlActionNS(m, "action:", owner);
     grid->addWidget(m, row, 0, 1, 2);
-    grid->addWidget(linkButton("reset", 30, owner), row, 2);
+    grid->addWidget(optionButton("reset", 30, owner), row, 2);
     grid->addWidget(linkField(32, owner), row++, 3);
     grid->addWidget(new QLabel(QStringLiteral("A/D record")), row, 0);
     grid->addWidget(linkPopup(8, owner), row, 1);
     grid->addWidget(tagged(new QLabel, 22), row, 2);
-    grid->addWidget(linkButton("clear", 9, owner), row++, 3);
+    grid->addWidget(optionButton("clear", 9, owner), row++, 3);
     layout->addLayout(grid);
     addOkCancel(w, layout, owner);
     return w;

@@ -8,6 +8,7 @@
 #include "DerivedImages.h"
 #include "CursorNS.h"
 #include "ImageOptionItems.h"
+#include "ImageOptionWidgets.h"
 #include "ImageOptionMenu.h"
 #include "MaskSettingDialog.h"
 #include "QVControl.h"
@@ -35,6 +36,22 @@
 #include <algorithm>
 #include <cmath>
 
+WindowNS* optionDialogWindow(const char* title, QSizeF size)
+{
+    auto* w = new WindowNS(QRectF(QPointF(260, 280), size), WindowNS::Titled);
+    w->setShowsMenuBar(false);
+    w->setTitle(QString::fromLatin1(title));
+    return w;
+}
+
+QPushButton* optionButton(const char* title, int64_t tag, WindowControllerNS* owner)
+{
+    auto* b = tagged(new QPushButton(QString::fromLatin1(title)), tag);
+    b->setAutoDefault(false);
+    setControlActionNS(b, "action:", owner);
+    return b;
+}
+
 namespace {
 
 constexpr const char* kLapseNib = "DialogBioImageLapseDisp";
@@ -46,27 +63,11 @@ constexpr const char* kGapNib = "DialogBioImageGapCorrect";
 constexpr const char* kTilingNib = "DialogBioImageTiling";
 constexpr int64_t kTimeStampChangedMessage = 31031;
 
-WindowNS* optionDialogWindow(const char* title, QSizeF size)
-{
-    auto* w = new WindowNS(QRectF(QPointF(260, 280), size), WindowNS::Titled);
-    w->setShowsMenuBar(false);
-    w->setTitle(QString::fromLatin1(title));
-    return w;
-}
-
 QCheckBox* optionCheck(const char* title, int64_t tag, WindowControllerNS* owner)
 {
     auto* box = tagged(new QCheckBox(QString::fromLatin1(title)), tag);
     setControlActionNS(box, "action:", owner);
     return box;
-}
-
-QPushButton* optionButton(const char* title, int64_t tag, WindowControllerNS* owner)
-{
-    auto* b = tagged(new QPushButton(QString::fromLatin1(title)), tag);
-    b->setAutoDefault(false);
-    setControlActionNS(b, "action:", owner);
-    return b;
 }
 
 // A radio group of two cells, 1 and 2.

@@ -9,6 +9,7 @@
 #include "ForegroundDetection.h"
 #include "ImageLinkDialog.h"
 #include "ImageOptionMenu.h"
+#include "ImageOptionWidgets.h"
 #include "ImageParamFile.h"
 #include "LineDetection.h"
 #include "PasteboardNS.h"
@@ -41,25 +42,9 @@ namespace {
 constexpr const char* kLengthPosNib = "DialogLengthPosMeasure";
 constexpr const char* kRotateNib = "DialogBioImageRotate";
 
-WindowNS* itemDialogWindow(const char* title, QSizeF size)
-{
-    auto* w = new WindowNS(QRectF(QPointF(260, 280), size), WindowNS::Titled);
-    w->setShowsMenuBar(false);
-    w->setTitle(QString::fromLatin1(title));
-    return w;
-}
-
-QPushButton* itemButton(const char* title, int64_t tag, WindowControllerNS* owner)
-{
-    auto* b = tagged(new QPushButton(QString::fromLatin1(title)), tag);
-    b->setAutoDefault(false);
-    setControlActionNS(b, "action:", owner);
-    return b;
-}
-
 WindowNS* buildLengthPos(WindowControllerNS* owner)
 {
-    WindowNS* w = itemDialogWindow("Position Length Measure Options", QSizeF(360, 160));
+    WindowNS* w = optionDialogWindow("Position Length Measure Options", QSizeF(360, 160));
     auto* layout = new QVBoxLayout(w->contentView());
     auto* format = tagged(new QComboBox, 3);
     format->addItem(QStringLiteral("(x, y) on one line"));
@@ -74,24 +59,24 @@ WindowNS* buildLengthPos(WindowControllerNS* owner)
     }
     auto* row = new QHBoxLayout;
     row->addStretch();
-    row->addWidget(itemButton("Done", 1, owner));
+    row->addWidget(optionButton("Done", 1, owner));
     layout->addLayout(row);
     return w;
 }
 
 WindowNS* buildRotate(WindowControllerNS* owner)
 {
-    WindowNS* w = itemDialogWindow("Rotated image", QSizeF(340, 140));
+    WindowNS* w = optionDialogWindow("Rotated image", QSizeF(340, 140));
     auto* layout = new QVBoxLayout(w->contentView());
     auto* angle = new QHBoxLayout;
     angle->addWidget(new QLabel(QStringLiteral("angle (degrees)")));
     angle->addWidget(tagged(new QLineEdit(QStringLiteral("90")), 3));
     layout->addLayout(angle);
     auto* row = new QHBoxLayout;
-    row->addWidget(itemButton("Cancel", 4, owner));
+    row->addWidget(optionButton("Cancel", 4, owner));
     row->addStretch();
-    row->addWidget(itemButton("Rotate the displayed frame", 2, owner));
-    row->addWidget(itemButton("Turn all data by 90", 1, owner));
+    row->addWidget(optionButton("Rotate the displayed frame", 2, owner));
+    row->addWidget(optionButton("Turn all data by 90", 1, owner));
     layout->addLayout(row);
     return w;
 }
