@@ -24,7 +24,7 @@ void rotTransposeBytes(size_t px, const void* in, void* out, int64_t w, int64_t 
     switch (px) {
     case 1: rotTranspose<uint8_t>(in, out, w, h); break;
     case 2: rotTranspose<uint16_t>(in, out, w, h); break;
-    case 4: rotTranspose<uint32_t>(in, out, w, h); break;
+    case 4: rotTranspose<float>(in, out, w, h); break;   // the only 4-byte type is float
     default: break;
     }
 }
@@ -218,7 +218,7 @@ statusT makeFreeRotationImage(SeqImageOnDisk* src, int region, int degrees, std:
                                               switch (SeqImageOnDisk::bytesPerPixel(type)) {
                                               case 1: rotFree<uint8_t>(data, o, R, g, degrees); break;
                                               case 2: rotFree<uint16_t>(data, o, R, g, degrees); break;
-                                              default: rotFree<uint32_t>(data, o, R, g, degrees); break;
+                                              default: rotFree<float>(data, o, R, g, degrees); break;
                                               }
                                               return 0;
                                           },
