@@ -8,6 +8,7 @@
 #include "FastAnimationDialog.h"
 #include "ImageOptionDialogs.h"
 #include "ImageOptionMenu.h"
+#include "ImageTimeLink.h"
 #include "messageT.h"
 #include "BioImageView.h"
 
@@ -41,6 +42,28 @@ std::map<const void*, BioImageWindow*>& windows()
 {
     static std::map<const void*, BioImageWindow*> w;
     return w;
+}
+
+// The image windows as windows that follow others in time (installed with the first window).
+void installSeekableImageWindows()
+{
+    static const bool done = [] {
+        seekableWindows() = [] {
+            std::vector<SeekableWindow> out;
+            for (const auto& [img, win] : windows())
+                if (win && win->image)
+                    out.push_back({win->image->seqLink.owner, [key = img](double sec, double unixSec) -> statusT {
+                                       // Looked up again: the window may have gone meanwhile.
+                                       const auto it = windows().find(key);
+                                       return it != windows().end() && it->second
+                                                  ? statusT(it->second->seekToSec(sec, unixSec))
+                                                  : statusT(kErrGeneral);
+                                   }});
+            return out;
+        };
+        return true;
+    }();
+    (void)done;
 }
 
 // The small round indicator in the corner of a movie's window while its time courses are
@@ -87,6 +110,7 @@ using IndicatorHandle = QPointer<BackgroundRunIndicator>;
 BioImageWindow::BioImageWindow(SeqImageOnDisk* img) : image(img), panelImage_(img)
 {
     windows()[img] = this;
+    installSeekableImageWindows();
     // Image commands that offer the other open images (image arithmetic) find them here.
     setImageWindowObject(panelImage_, this);
 }
@@ -361,6 +385,7 @@ void BioImageWindow::showFrame(int64_t frame)
     if (!image)
         return;
     image->setFrame(frame, false);
+    syncLinkedWindows(image);
     if (view_)
         view_->refresh();
     if (BioImageUtilDlg::shared().currentImage() == panelImage_)

@@ -146,6 +146,24 @@ void linkRefresh(dialogT& d, SeqImageOnDisk* image)
         d.hiliteControl(tag, !automatic);
 }
 
+// Whether linking r to t would reach r's window again along t's chains either way (a cycle, or
+// a link to the window itself).
+bool timeLinkWouldCycle(const ImageLinkRecord* r, const ImageLinkRecord* t)
+{
+    if (!t)
+        return true;
+    // Bounded: a chain made elsewhere is never walked for ever.
+    int steps = 0;
+    for (const ImageLinkRecord* p = t; p && steps < 100000; p = p->linkedTo, ++steps)
+        if (p->owner == r->owner)
+            return true;
+    steps = 0;
+    for (const ImageLinkRecord* p = t; p && steps < 100000; p = p->linkedFrom, ++steps)
+        if (p->owner == r->owner)
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::function<ImageLinkCandidates(SeqImageOnDisk*)>& imageLinkCandidates()
@@ -315,7 +333,7 @@ statusT linkDialogWith(SeqImageOnDisk* image, BioImageView*, const ImageDialogPa
         case 26:
             if (const int64_t i = chosen(26, partners.timeLinks.size()); i >= 0) {
                 ImageLinkRecord* t = partners.timeLinks[size_t(i)].record;
-                if (t && t->owner != image->seqLink.owner)   // never the image's own window
+                if (t != image->seqLink.linkedTo && !timeLinkWouldCycle(&image->seqLink, t))
                     linkRecords(&image->seqLink, t);
             }
             break;

@@ -501,3 +501,35 @@ TEST(ImageOptionItems, AnUntrainedModelDividesByItsTinyCountNotByZero)
     EXPECT_EQ(mask[0], 0);
     EXPECT_EQ(mask[1], 0);
 }
+
+TEST(ImageOptionItems, TimeLinkBackToTheLinkingWindowIsRefused)
+{
+    auto a = countingImage(4, 4, 2);
+    auto b = countingImage(4, 4, 2);
+    auto savedCandidates = imageLinkCandidates();
+    imageLinkCandidates() = [&](SeqImageOnDisk* image) {
+        ImageLinkCandidates c;
+        SeqImageOnDisk* other = image == a.get() ? b.get() : a.get();
+        c.timeLinks.push_back({QStringLiteral("other"), &other->seqLink});
+        c.timeLinks.push_back({QStringLiteral("self"), &image->seqLink});
+        return c;
+    };
+    Pref(QStringLiteral("autoSeqLink")).setValue(false);
+    auto pick = [](int item) {
+        return steps({[item](dialogT& d) -> int64_t {
+                          d.setInt(26, item);
+                          return 26;
+                      },
+                      [](dialogT&) -> int64_t { return 1; }});
+    };
+    ASSERT_EQ(run(a.get(), 4040, pick(1)), 0);
+    EXPECT_EQ(a->seqLink.linkedTo, &b->seqLink);
+    ASSERT_EQ(run(b.get(), 4040, pick(1)), 0);
+    EXPECT_EQ(b->seqLink.linkedTo, nullptr) << "b -> a would close a cycle";
+    ASSERT_EQ(run(b.get(), 4040, pick(2)), 0);
+    EXPECT_EQ(b->seqLink.linkedTo, nullptr) << "a window never follows itself";
+    ASSERT_EQ(run(a.get(), 4040, pick(1)), 0);
+    EXPECT_EQ(a->seqLink.linkedTo, &b->seqLink) << "choosing the same window again keeps the link";
+    imageLinkCandidates() = savedCandidates;
+    Pref(QStringLiteral("autoSeqLink")).setValue(QVariant());
+}
