@@ -44,7 +44,8 @@ struct RotEdge {
 RotEdge rotEdge(double ax, double ay, double bx, double by)
 {
     RotEdge e;
-    if (ay == by) {
+    // Corners a rounding error apart in y count as level: their slope would be enormous.
+    if (std::abs(ay - by) < 1e-9) {
         e.level = true;
         e.c = ax;
         return e;
@@ -63,8 +64,10 @@ void rotSpan(const RotEdge& a, const RotEdge& b, double y, int width, double* fr
         *to = width;
         return;
     }
-    const double xa = a.m * y + a.c, xb = b.m * y + b.c;
-    *from = std::floor(std::min(xa, xb));
+    // Taken at the row's centre, where the pixel centres are; a pixel reaches the span when its
+    // centre does.
+    const double xa = a.m * (y + 0.5) + a.c, xb = b.m * (y + 0.5) + b.c;
+    *from = std::floor(std::min(xa, xb)) - 1;
     *to = std::ceil(std::max(xa, xb));
 }
 
@@ -91,8 +94,10 @@ void rotFree(const void* in, void* out, const rectT<int>& src, const FreeRotatio
         for (int X = 0; X < g.width; ++X) {
             T v = T(0);
             if (X >= a0 && X <= a1 && X >= b0 && X <= b1) {
-                const double px = X + g.x0, py = Y + g.y0;
-                const double u = std::trunc(ct * px + st * py), w = std::trunc(-st * px + ct * py);
+                // The pixel's centre is mapped back: its corner sat on the border of the source
+                // pixels at quarter turns, so that truncation lost an edge row to rounding.
+                const double px = X + 0.5 + g.x0, py = Y + 0.5 + g.y0;
+                const double u = std::floor(ct * px + st * py), w = std::floor(-st * px + ct * py);
                 if (u >= left && u < right && w >= top && w < bottom)
                     v = s[int64_t(w - top) * rowLength + int64_t(u - left)];
             }

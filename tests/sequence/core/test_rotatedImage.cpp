@@ -180,14 +180,15 @@ TEST(RotatedImage, FreeRotationMatchesScipyNearestAffineTransform)
         for (int i = 0; i < c.w * c.h; ++i)
             values << QString::number(valueOf(*src, i), 'g', 9);
         // scipy maps output (row, col) to input matrix @ (row, col) + offset and takes the
-        // nearest pixel; half a pixel less makes that the truncation of a positive position.
+        // nearest pixel; mapped from the pixel's centre and half a pixel less, that is the
+        // source pixel the centre falls in.
         const QString script = QStringLiteral(
             "import sys, numpy as np, scipy.ndimage as nd\n"
             "w, h, deg, x0, y0, W, H = [float(a) for a in sys.argv[1:8]]\n"
             "a = np.array([float(v) for v in sys.argv[8].split(',')]).reshape(int(h), int(w))\n"
             "t = np.deg2rad(deg); c, s = np.cos(t), np.sin(t)\n"
             "m = np.array([[c, -s], [s, c]])\n"
-            "off = np.array([-s * x0 + c * y0, c * x0 + s * y0]) - 0.5\n"
+            "off = m @ np.array([0.5, 0.5]) + np.array([-s * x0 + c * y0, c * x0 + s * y0]) - 0.5\n"
             "r = nd.affine_transform(a, m, offset=off, output_shape=(int(H), int(W)), order=0, mode='grid-constant', cval=0.0)\n"
             "print(','.join(repr(float(v)) for v in r.ravel()))\n");
         const QString got = pypeer::run(script, {QString::number(c.w), QString::number(c.h), QString::number(c.degrees),
@@ -200,9 +201,10 @@ TEST(RotatedImage, FreeRotationMatchesScipyNearestAffineTransform)
         int compared = 0, wrong = 0;
         for (int Y = 0; Y < g.height; ++Y)
             for (int X = 0; X < g.width; ++X) {
-                const double u = ct * (X + g.x0) + st * (Y + g.y0), v = -st * (X + g.x0) + ct * (Y + g.y0);
+                const double cx = X + 0.5 + g.x0, cy = Y + 0.5 + g.y0;
+                const double u = ct * cx + st * cy, v = -st * cx + ct * cy;
                 // Positions on a pixel border round differently by construction: left out.
-                auto onBorder = [](double p) { return std::abs(p - std::round(p)) < 1e-6 || (p > -1 && p < 0); };
+                auto onBorder = [](double p) { return std::abs(p - std::round(p)) < 1e-6; };
                 if (onBorder(u) || onBorder(v))
                     continue;
                 ++compared;
@@ -213,4 +215,46 @@ TEST(RotatedImage, FreeRotationMatchesScipyNearestAffineTransform)
         EXPECT_GT(compared, g.width * g.height * 9 / 10) << c.degrees;
         EXPECT_EQ(wrong, 0) << "angle " << c.degrees << " of " << compared;
     }
+}
+
+TEST(RotatedImage, RatioDisplayTurnsTheRatioValuesAsFloats)
+{
+    auto src = rotSource(BioImage::kPixelU16, 12, 8, 2, 1, 11);
+    ASSERT_EQ(src->setDispMode(3), 0);
+    heapT<float> shown;
+    const void* data = nullptr;
+    int type = 0;
+    ASSERT_EQ(src->getDispModeFrame(&data, &type, shown, 0, -1), 0);
+    ASSERT_EQ(type, BioImage::kPixelFloat);
+    std::unique_ptr<SeqImageOnDisk> out;
+    ASSERT_EQ(makeFreeRotationImage(src.get(), 0, 180, out), 0);
+    EXPECT_EQ(out->pixelType, BioImage::kPixelFloat);
+    const auto* turned = static_cast<const float*>(out->rawDataPtr(0, 0, 0));
+    ASSERT_TRUE(turned && shown.data());
+    // Half a turn: pixel (x, y) of the copy is pixel (w - 1 - x, h - 1 - y) of the ratio frame.
+    int wrong = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 12; ++x) {
+            const float a = turned[y * 12 + x], b = shown.data()[(7 - y) * 12 + (11 - x)];
+            wrong += !(a == b || (std::isnan(a) && std::isnan(b)));
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+// Fault: the back-mapping started from each pixel's corner, which lies on a source pixel border
+// at quarter turns; truncation then dropped an edge row and left a black line instead.
+TEST(RotatedImage, QuarterAnglesOfTheFreeRotationLoseNoRow)
+{
+    auto src = rotSource(BioImage::kPixelU16, 10, 6, 1, 1, 5);
+    const auto* s = static_cast<const uint16_t*>(src->rawDataPtr(0, 0, 0));
+    std::unique_ptr<SeqImageOnDisk> out;
+    ASSERT_EQ(makeFreeRotationImage(src.get(), 0, 90, out), 0);
+    ASSERT_EQ(out->subregionRect(0).s.x, 6);
+    const auto* t = static_cast<const uint16_t*>(out->rawDataPtr(0, 0, 0));
+    int wrong = 0;
+    // A quarter turn from x toward y: new (X, Y) shows old (Y, 5 - X).
+    for (int Y = 0; Y < 10; ++Y)
+        for (int X = 0; X < 6; ++X)
+            wrong += t[Y * 6 + X] != s[(5 - X) * 10 + Y];
+    EXPECT_EQ(wrong, 0);
 }
