@@ -11,6 +11,7 @@
 #include "ImageParamFile.h"
 #include "ImageOptionDialogs.h"
 #include "ImageOptionMenu.h"
+#include "ImageTimeLink.h"
 #include "messageT.h"
 #include "BioImageView.h"
 
@@ -44,6 +45,28 @@ std::map<const void*, BioImageWindow*>& windows()
 {
     static std::map<const void*, BioImageWindow*> w;
     return w;
+}
+
+// The image windows as windows that follow others in time (installed with the first window).
+void installSeekableImageWindows()
+{
+    static const bool done = [] {
+        seekableWindows() = [] {
+            std::vector<SeekableWindow> out;
+            for (const auto& [img, win] : windows())
+                if (win && win->image)
+                    out.push_back({win->image->seqLink.owner, [key = img](double sec, double unixSec) -> statusT {
+                                       // Looked up again: the window may have gone meanwhile.
+                                       const auto it = windows().find(key);
+                                       return it != windows().end() && it->second
+                                                  ? statusT(it->second->seekToSec(sec, unixSec))
+                                                  : statusT(kErrGeneral);
+                                   }});
+            return out;
+        };
+        return true;
+    }();
+    (void)done;
 }
 
 // The small round indicator in the corner of a movie's window while its time courses are
@@ -90,6 +113,7 @@ using IndicatorHandle = QPointer<BackgroundRunIndicator>;
 BioImageWindow::BioImageWindow(SeqImageOnDisk* img) : image(img), panelImage_(img)
 {
     windows()[img] = this;
+    installSeekableImageWindows();
     // Image commands that offer the other open images (image arithmetic) find them here.
     setImageWindowObject(panelImage_, this);
 }
@@ -364,6 +388,7 @@ void BioImageWindow::showFrame(int64_t frame)
     if (!image)
         return;
     image->setFrame(frame, false);
+    syncLinkedWindows(image);
     if (view_)
         view_->refresh();
     if (BioImageUtilDlg::shared().currentImage() == panelImage_)
@@ -474,7 +499,9 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         for (QAction* a : menu->nsMenu->actions()) {
             if (menuItemTag(a) != msg->value1)
                 continue;
-            const OptionItemState st = optionItemState(image, msg->value1);
+            OptionItemState st = optionItemState(image, msg->value1);
+            if (msg->value1 == 4147)
+                st.marked = bool(profile_);
             a->setEnabled(st.enabled);
             if (st.marked || a->isCheckable())
                 menuItemSetChecked(a, st.marked);
@@ -497,6 +524,10 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         // The settings before the command can be had back.
         if (image)
             image->pushParamUndo();
+        if (msg->value1 == 4147) {   // the intensity-profile tool, as its tool-panel button
+            turnProfile(!profile_);
+            return 0;
+        }
         statusT st = 270;
         const int64_t tag = msg->value1;
         if (const int format = imageExportFormatOfTag(tag); format != 0) {

@@ -3,7 +3,9 @@
 #include "SeqImageOffline.h"
 #include "BioImageParam.h"
 #include "saturatingCast.h"
+#include "zCompress.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -162,6 +164,40 @@ statusT makeCrossMaskImage(SeqImageOnDisk* src, double threshold, bool maskIsF2,
             case BioImage::kPixelFloat: derivedCrossMask<float>(maskPlane.data(), k, o, n, threshold); break;
             default: derivedCrossMask<uint16_t>(maskPlane.data(), k, o, n, threshold); break;
             }
+        }
+    img->setDataLoaded(true);
+    out = std::move(img);
+    return 0;
+}
+
+statusT makeZCompressedImage(SeqImageOnDisk* src, std::unique_ptr<SeqImageOnDisk>& out)
+{
+    out.reset();
+    if (!src || src->zCount < 2 || src->isSparse())
+        return kErrGeneral;
+    const rectT<int> F = src->fullRect;
+    const vec2<int> bin = src->binning;
+    std::unique_ptr<SeqImageOnDisk> img;
+    if (const statusT st = derivedImageLike(src, std::max(1, std::abs(F.s.x) / std::max(1, bin.x)),
+                                            std::max(1, std::abs(F.s.y) / std::max(1, bin.y)), src->chanN, img);
+        st != 0)
+        return st;
+    img->resetImageArea(src->fullRect, src->subRects.empty() ? src->fullRect : src->subRects.front(), src->binning);
+    img->subRects = src->subRects;
+    img->zCount = 1;
+    if (const statusT st = img->clearData(); st != 0)
+        return st;
+    const int64_t pixels = src->pixelsPerFrame();
+    std::vector<const void*> slices(size_t(src->zCount));
+    for (int64_t f = 0; f < src->frameCount; ++f)
+        for (int64_t c = 0; c < src->chanN; ++c) {
+            void* dest = img->rawDataPtr(f, c, 0);
+            if (!src->rawDataPtr(f, c, 0))
+                continue;   // an extra frame holds fewer planes than channels
+            for (int64_t z = 0; z < src->zCount; ++z)
+                slices[size_t(z)] = src->rawDataPtr(f, c, z);
+            if (const statusT st = zCompressMax(src->pixelType, slices.data(), src->zCount, pixels, dest); st != 0)
+                return st;
         }
     img->setDataLoaded(true);
     out = std::move(img);

@@ -23,3 +23,6 @@ statusT makeF1F2Image(SeqImageOnDisk* src, std::unique_ptr<SeqImageOnDisk>& out)
 // threshold (truncated to an integer for every type), else 0. `maskIsF2`: F2 masks F1; else F1
 // masks F2. Planes are read with their corrections. 256 for fewer than two channels.
 statusT makeCrossMaskImage(SeqImageOnDisk* src, double threshold, bool maskIsF2, std::unique_ptr<SeqImageOnDisk>& out);
+// The maximum projection over the z slices of every frame and channel: one slice, the
+// source's frames, channels and layout. 256 for fewer than two z slices or missing planes.
+statusT makeZCompressedImage(SeqImageOnDisk* src, std::unique_ptr<SeqImageOnDisk>& out);

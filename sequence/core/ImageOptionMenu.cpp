@@ -86,11 +86,18 @@ OptionItemState optionItemState(SeqImageOnDisk* image, int64_t tag)
         s.enabled = k.master && !k.all;
         break;
     }
+    // Marked items whose enabled state the rules leave as built: enabled.
     case 4034:
+        s.enabled = true;
         s.marked = g.cursorShapeFixed;
         break;
     case 4038:
+        s.enabled = true;
         s.marked = image->stored.mirrorImage;
+        break;
+    case 4154:
+        s.enabled = true;
+        s.marked = image->overlayPreviousFrameRed;
         break;
     case 4042: case 4071:
         s.enabled = image->chanN >= 2;
@@ -112,6 +119,7 @@ OptionItemState optionItemState(SeqImageOnDisk* image, int64_t tag)
         break;
     case 4099: case 4100: case 4101:
         s.enabled = image->isSparse();
+        s.marked = (tag == 4100 && image->sparseDisplayStyle == 0) || (tag == 4101 && image->sparseDisplayStyle == 1);
         break;
     case 4147:   // no intensity-profile tool is attached here: never marked
         s.enabled = true;

@@ -19,7 +19,11 @@ SeqImageOnDisk::SeqImageOnDisk()
     curDispRecord = &dispLut[0];
 }
 
-SeqImageOnDisk::~SeqImageOnDisk() { detachOverlay(&overlayLink); }
+SeqImageOnDisk::~SeqImageOnDisk()
+{
+    detachOverlay(&overlayLink);
+    detachRecord(&seqLink);
+}
 
 size_t SeqImageOnDisk::pixelTypeBytes(int type) { return size_t(ImageBaseDtype::elementBytes(type)); }
 

@@ -6,6 +6,7 @@
 // the display operations. The file, record identity and frame times are BioImage's.
 
 // SeqImage.h first: the container headers below it use names that Qt's headers define as macros.
+#include "ImageLinkRecord.h"
 #include "OverlayLink.h"
 #include "SeqImage.h"
 #include "ImageBase.h"
@@ -166,6 +167,17 @@ public:
     int64_t overlayBlendTag = 34;
     // The image drawn over this one and its placement; detached when the image goes.
     OverlayLink overlayLink{this};
+    // The time link: this image's window moves the linked window to its frame's time.
+    ImageLinkRecord seqLink{this, this};
+    // How a sparse image's pixels are drawn: 0 a cross, 1 filled.
+    int sparseDisplayStyle = 0;
+    // The previous frame is laid over the current one in red.
+    bool overlayPreviousFrameRed = false;
+    // Straight segments found by the line detection, in binned image pixels; drawn in red.
+    struct LineSegment {
+        vec2<double> from, to;
+    };
+    std::vector<LineSegment> lineList;
     refsT<BioImage::histo256T> dispHistograms{0, 10};   // one per displayed plane
     // The display bitmap expanded once per render through the colour table of each plane band:
     // one 0xffRRGGBB word per pixel, rows from the top, the size of the image rectangle.

@@ -190,3 +190,22 @@ TEST_F(ImageOptionMenusTest, ACommandCanBeUndoneThroughTheParameterHistory)
     EXPECT_EQ(w->image->redoParam(), 0);
     EXPECT_TRUE(w->image->stored.mirrorImage);
 }
+
+TEST_F(ImageOptionMenusTest, IntensityProfileItemSwitchesTheToolAndIsMarkedWhileItIsOn)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    BioImageLocalOptionMenuT& local = imageLocalOptionMenu();
+    local.mainWindow = w->window();
+    messageT run{31030, 4147, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&run), 0);
+    EXPECT_NE(w->profileWindow(), nullptr);
+    local.update();
+    EXPECT_TRUE(menuItemChecked(optionItemWithTag(local, 4147)));
+    EXPECT_EQ(w->doCommand(&run), 0);
+    EXPECT_EQ(w->profileWindow(), nullptr);
+    local.update();
+    EXPECT_FALSE(menuItemChecked(optionItemWithTag(local, 4147)));
+    local.mainWindow = nullptr;
+}

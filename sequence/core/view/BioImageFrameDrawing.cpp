@@ -243,6 +243,29 @@ void drawTimeStamp(SeqImageOnDisk* image, QPainter& painter, const rectT<double>
     drawTextAt(painter, text, size, colourOf16(f.color), vec2<double>(x, y));
 }
 
+// The detected line segments in red: binned pixels through the binning onto the source, then onto
+// the destination (a source of no extent places nothing).
+static void drawLineList(SeqImageOnDisk* image, QPainter& painter, const rectT<int>& S, const rectT<double>& D)
+{
+    const double bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
+    auto place = [&](vec2<double> p) {
+        return QPointF(D.o.x + (S.s.x ? (p.x * bx - S.o.x) * D.s.x / S.s.x : 0.0),
+                       D.o.y + (S.s.y ? (p.y * by - S.o.y) * D.s.y / S.s.y : 0.0));
+    };
+    QPainterPath path;
+    for (const SeqImageOnDisk::LineSegment& l : image->lineList) {
+        path.moveTo(place(l.from));
+        path.lineTo(place(l.to));
+    }
+    if (path.isEmpty())
+        return;
+    painter.save();
+    painter.setPen(QPen(Qt::red, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+    painter.restore();
+}
+
 statusT drawFrame(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int panel, const rectT<int>& source,
                   const rectT<double>& destination, int64_t compositeCode, const double* transform)
 {
@@ -250,6 +273,8 @@ statusT drawFrame(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int 
         if (const statusT st = image->renderFrame(-1, nullptr); st != 0)
             return st;
     const statusT st = drawFrameBitmap(image, painter, canvas, panel, source, destination, compositeCode, transform);
+    if (!image->lineList.empty())
+        drawLineList(image, painter, normalised(source), normalised(destination));
     // Zoom in view units per unbinned pixel, of the rectangles as given.
     const vec2<double> zoom(source.s.x != 0 ? destination.s.x / source.s.x : 0.0,
                             source.s.y != 0 ? destination.s.y / source.s.y : 0.0);
@@ -389,10 +414,12 @@ bool panelRects(SeqImageOnDisk* image, const PanelGeometry& g, int i, const rect
     return true;
 }
 
-statusT drawPanels(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, const rectT<double>& dirty,
-                   const PanelGeometry& g)
+// Runs `draw` for every panel the dirty rectangle reaches, clipped to the panel's visible part;
+// the first failing status.
+template <class Draw>
+static statusT forEachVisiblePanel(SeqImageOnDisk* image, QPainter& painter, const rectT<double>& d,
+                                   const PanelGeometry& g, Draw draw)
 {
-    const rectT<double> d = normalised(dirty);
     statusT status = 0;
     for (int i = 0; i < g.panels; ++i) {
         rectT<int> src;
@@ -400,14 +427,54 @@ statusT drawPanels(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, con
         double right = 0;
         if (!panelRects(image, g, i, d, src, dst, right))
             continue;
-        const double panelTop = i * g.panelHeight;
         painter.save();
-        painter.setClipRect(QRectF(d.o.x, d.o.y, d.s.x, d.s.y).intersected(QRectF(0, panelTop, right + 1, g.panelHeight)));
-        const statusT st = drawFrame(image, painter, canvas, i, src, dst, 0, nullptr);
+        painter.setClipRect(
+            QRectF(d.o.x, d.o.y, d.s.x, d.s.y).intersected(QRectF(0, i * g.panelHeight, right + 1, g.panelHeight)));
+        const statusT st = draw(i, src, dst);
         painter.restore();
         if (st != 0 && status == 0)
             status = st;
     }
+    return status;
+}
+
+// The previous frame added over every panel through the red colour table (plus-lighter); the
+// image is left as it was found: frame, colour tables and display bitmap.
+static void drawPreviousFrameInRed(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, const rectT<double>& d,
+                                   const PanelGeometry& g)
+{
+    constexpr int kRedLut = 8007;
+    constexpr int64_t kPlusLighter = 34;
+    const int64_t current = image->currentFrame;
+    int saved[10];
+    for (int k = 0; k < 10; ++k) {
+        saved[k] = image->dispLut[k].lutID;
+        image->dispLut[k].lutID = kRedLut;
+    }
+    image->setFrame(current - 1, false);
+    if (image->renderFrame(-1, nullptr) == 0) {
+        image->dispBufferStale = false;
+        forEachVisiblePanel(image, painter, d, g, [&](int i, const rectT<int>& src, const rectT<double>& dst) {
+            return drawFrameBitmap(image, painter, canvas, i, src, dst, kPlusLighter, nullptr);
+        });
+    }
+    image->setFrame(current, false);
+    for (int k = 0; k < 10; ++k)
+        image->dispLut[k].lutID = saved[k];
+    image->renderFrame(-1, nullptr);
+    image->dispBufferStale = false;
+}
+
+statusT drawPanels(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, const rectT<double>& dirty,
+                   const PanelGeometry& g)
+{
+    const rectT<double> d = normalised(dirty);
+    const statusT status =
+        forEachVisiblePanel(image, painter, d, g, [&](int i, const rectT<int>& src, const rectT<double>& dst) {
+            return drawFrame(image, painter, canvas, i, src, dst, 0, nullptr);
+        });
+    if (image->overlayPreviousFrameRed && image->currentFrame > 0)
+        drawPreviousFrameInRed(image, painter, canvas, d, g);
     return status;
 }
 

@@ -7,6 +7,8 @@
 #include "ControlActionNS.h"
 #include "DerivedImages.h"
 #include "CursorNS.h"
+#include "ImageOptionItems.h"
+#include "ImageOptionWidgets.h"
 #include "ImageOptionMenu.h"
 #include "MaskSettingDialog.h"
 #include "QVControl.h"
@@ -34,6 +36,22 @@
 #include <algorithm>
 #include <cmath>
 
+WindowNS* optionDialogWindow(const char* title, QSizeF size)
+{
+    auto* w = new WindowNS(QRectF(QPointF(260, 280), size), WindowNS::Titled);
+    w->setShowsMenuBar(false);
+    w->setTitle(QString::fromLatin1(title));
+    return w;
+}
+
+QPushButton* optionButton(const char* title, int64_t tag, WindowControllerNS* owner)
+{
+    auto* b = tagged(new QPushButton(QString::fromLatin1(title)), tag);
+    b->setAutoDefault(false);
+    setControlActionNS(b, "action:", owner);
+    return b;
+}
+
 namespace {
 
 constexpr const char* kLapseNib = "DialogBioImageLapseDisp";
@@ -45,27 +63,11 @@ constexpr const char* kGapNib = "DialogBioImageGapCorrect";
 constexpr const char* kTilingNib = "DialogBioImageTiling";
 constexpr int64_t kTimeStampChangedMessage = 31031;
 
-WindowNS* optionDialogWindow(const char* title, QSizeF size)
-{
-    auto* w = new WindowNS(QRectF(QPointF(260, 280), size), WindowNS::Titled);
-    w->setShowsMenuBar(false);
-    w->setTitle(QString::fromLatin1(title));
-    return w;
-}
-
 QCheckBox* optionCheck(const char* title, int64_t tag, WindowControllerNS* owner)
 {
     auto* box = tagged(new QCheckBox(QString::fromLatin1(title)), tag);
     setControlActionNS(box, "action:", owner);
     return box;
-}
-
-QPushButton* optionButton(const char* title, int64_t tag, WindowControllerNS* owner)
-{
-    auto* b = tagged(new QPushButton(QString::fromLatin1(title)), tag);
-    b->setAutoDefault(false);
-    setControlActionNS(b, "action:", owner);
-    return b;
 }
 
 // A radio group of two cells, 1 and 2.
@@ -565,8 +567,10 @@ statusT doImageOptionCommandWith(SeqImageOnDisk* image, BioImageView* view, int6
             derivedImageShower()(std::move(made), title);
         return st;
     }
-    default:
-        return runSettingCommand(image, tag);
+    default: {
+        const statusT st = doImageOptionItemWith(image, view, tag, pass);
+        return st != kErrNotSupported ? st : runSettingCommand(image, tag);
+    }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "SeqPlotOptionsDialog.h"
+#include "SeqImage.h"
 
 #include "ControlActionNS.h"
 #include "SeqImage.h"

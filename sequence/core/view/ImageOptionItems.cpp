@@ -1,0 +1,355 @@
+#include "ImageOptionItems.h"
+
+#include "BioImageDataExport.h"
+#include "BioImageMovieExport.h"
+#include "BioImageOutsideApps.h"
+#include "ColorLut.h"
+#include "ControlActionNS.h"
+#include "DerivedImages.h"
+#include "ForegroundDetection.h"
+#include "ImageLinkDialog.h"
+#include "ImageOptionMenu.h"
+#include "ImageOptionWidgets.h"
+#include "ImageParamFile.h"
+#include "LineDetection.h"
+#include "PasteboardNS.h"
+#include "QVControl.h"
+#include "RotatedImage.h"
+#include "SeqImageOffline.h"
+#include "SeqImageOnDisk.h"
+#include "WindowControllerNS.h"
+#include "WindowNS.h"
+#include "dialogT.h"
+#include "formBuilding.h"
+#include "pref.h"
+#include "qvPasteboard.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kLengthPosNib = "DialogLengthPosMeasure";
+constexpr const char* kRotateNib = "DialogBioImageRotate";
+
+WindowNS* buildLengthPos(WindowControllerNS* owner)
+{
+    WindowNS* w = optionDialogWindow("Position Length Measure Options", QSizeF(360, 160));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* format = tagged(new QComboBox, 3);
+    format->addItem(QStringLiteral("(x, y) on one line"));
+    format->addItem(QStringLiteral("x <tab> y on one line"));
+    format->addItem(QStringLiteral("x <tab> y, a line each"));
+    setControlActionNS(format, "action:", owner);
+    layout->addWidget(format);
+    for (const auto& [title, tag] : {std::pair{"sum the length", 4}, std::pair{"show the angle at each bend", 5}}) {
+        auto* box = tagged(new QCheckBox(QString::fromLatin1(title)), tag);
+        setControlActionNS(box, "action:", owner);
+        layout->addWidget(box);
+    }
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(optionButton("Done", 1, owner));
+    layout->addLayout(row);
+    return w;
+}
+
+WindowNS* buildRotate(WindowControllerNS* owner)
+{
+    WindowNS* w = optionDialogWindow("Rotated image", QSizeF(340, 140));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* angle = new QHBoxLayout;
+    angle->addWidget(new QLabel(QStringLiteral("angle (degrees)")));
+    angle->addWidget(tagged(new QLineEdit(QStringLiteral("90")), 3));
+    layout->addLayout(angle);
+    auto* row = new QHBoxLayout;
+    row->addWidget(optionButton("Cancel", 4, owner));
+    row->addStretch();
+    row->addWidget(optionButton("Rotate the displayed frame", 2, owner));
+    row->addWidget(optionButton("Turn all data by 90", 1, owner));
+    layout->addLayout(row);
+    return w;
+}
+
+void registerItemNibs()
+{
+    static const bool done = [] {
+        nibNS::registerNib(QString::fromLatin1(kLengthPosNib), buildLengthPos);
+        nibNS::registerNib(QString::fromLatin1(kRotateNib), buildRotate);
+        return true;
+    }();
+    (void)done;
+}
+
+// The colour-table picture as the one writer of a copy.
+struct LutPictureSource : PasteboardSourceNS {
+    PasteboardWritersNS writers;
+    PasteboardWritersNS pasteboardWriters() override { return writers; }
+};
+
+void itemRedraw(SeqImageOnDisk* image)
+{
+    image->dispBufferStale = true;
+    image->redrawView(nullptr);
+}
+
+void showDerived(std::unique_ptr<SeqImageOnDisk> made, const QString& title)
+{
+    if (made && derivedImageShower())
+        derivedImageShower()(std::move(made), title);
+}
+
+// A new one-channel 8-bit image of one frame holding `bytes` (rows from the top).
+void showGrayPicture(const std::vector<uint8_t>& bytes, int width, int height, const QString& name,
+                     const std::vector<uint8_t>* maskBytes = nullptr)
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    const statusT st = img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, width, height, 1, 1, 1,
+                                          [&](SeqImageOnDisk* n) -> statusT {
+                                              void* p = n->rawDataPtr(0, 0, 0);
+                                              if (!p || bytes.size() < size_t(width) * size_t(height))
+                                                  return kErrGeneral;
+                                              std::memcpy(p, bytes.data(), size_t(width) * size_t(height));
+                                              return 0;
+                                          },
+                                          nullptr, 0);
+    if (st != 0)
+        return;
+    if (maskBytes && img->mask.allocatePlanes() == 0)
+        img->mask.setPlaneFromBytes(maskBytes->data(), 0);
+    showDerived(std::move(img), name);
+}
+
+} // namespace
+
+std::function<statusT(const QString&, const QString&, fileT*)>& imageExportSavePanel()
+{
+    static std::function<statusT(const QString&, const QString&, fileT*)> panel =
+        [](const QString& title, const QString& defaultName, fileT* chosen) -> statusT {
+        const QString path = QFileDialog::getSaveFileName(nullptr, title, defaultName);
+        if (path.isEmpty())
+            return kErrCancel;
+        *chosen = fileT(QUrl::fromLocalFile(path));
+        return 0;
+    };
+    return panel;
+}
+
+std::function<statusT(SeqImageOnDisk*)>& imageStackRegRunner()
+{
+    static std::function<statusT(SeqImageOnDisk*)> runner;
+    return runner;
+}
+
+statusT exportImageDataKind(SeqImageOnDisk* image, int kind, const char* extension)
+{
+    if (!image)
+        return kErrGeneral;
+    if (kind == 3)
+        return kErrNotSupported;
+    QString name = image->dataIDString();
+    if (name.isEmpty())
+        name = QStringLiteral("image");
+    if (extension && *extension)
+        name += QLatin1Char('.') + QString::fromLatin1(extension);
+    fileT file;
+    if (!imageExportSavePanel() || imageExportSavePanel()(QStringLiteral("Export Image"), name, &file) != 0)
+        return kErrCancel;
+    const long first = long(image->leadingExtraFrames());
+    const long last = long(std::max<int64_t>(first, image->frameCount - 1));
+    switch (kind) {
+    case 1: {
+        auto* offline = dynamic_cast<SeqImageOffline*>(image);
+        return offline ? offline->saveNativeRecord(file) : kErrNotSupported;
+    }
+    case 2: case 7: case 8: {
+        BioImageDataExport::ExportRequest r;
+        r.format = kind;
+        r.file = file;
+        r.first = first;
+        r.last = last;
+        r.segOrFrame = true;
+        r.packToStack = true;
+        QString log;
+        return BioImageDataExport::exportImageFiles(image, r, &log);
+    }
+    case 5: case 6:
+        return BioImageMovieExport::exportMovie(image, file, first, last, 0, kind == 6, 0, 0, 1.0f);
+    default:
+        return kErrNotSupported;
+    }
+}
+
+QImage lutPictureOf(SeqImageOnDisk* image)
+{
+    QImage picture(20, 255, QImage::Format_RGB32);
+    const int16_t number = image && image->curDispRecord && image->curDispRecord->lutID != 0
+                               ? int16_t(image->curDispRecord->lutID)
+                               : int16_t(image ? image->selectedLut : 8000);
+    ColorLutRef lut = ColorLut::lutOfIndex(number, image);
+    if (lut)
+        lut->rgbs();
+    for (int y = 0; y < 255; ++y) {
+        // Flipped: the top row is the table's last entry, the bottom row its first.
+        const int entry = int(std::lround((254 - y) * 255.0 / 254.0));
+        QRgb c = qRgb(entry, entry, entry);
+        if (lut) {
+            const ColorLut::Entry e = lut->rgbU16(entry);
+            c = qRgb(e.x >> 8, e.y >> 8, e.z >> 8);
+        }
+        for (int x = 0; x < 20; ++x)
+            picture.setPixel(x, y, c);
+    }
+    return picture;
+}
+
+statusT positionLengthOptionsDialogWith(const ImageDialogPass& pass)
+{
+    Pref format(QStringLiteral("BioImage_positionLengthMeasure_format"));
+    Pref length(QStringLiteral("BioImage_positionLengthMeasure_length"));
+    Pref angle(QStringLiteral("BioImage_positionLengthMeasure_showAngle"));
+    const int32_t f = format.intValue(3);
+    const bool sum = length.getBool(true), showAngle = angle.getBool(false);
+    registerItemNibs();
+    dialogT d(kLengthPosNib);
+    if (!d.isOpen())
+        return 0;
+    d.setInt(3, std::clamp(f, 1, 3));
+    d.turnControl(4, sum, true);
+    d.turnControl(5, showAngle, true);
+    for (;;) {
+        const int64_t item = pass(d);
+        // The controls stand for the preferences themselves.
+        if (item == 3)
+            format.setValue(d.getInt(3));
+        else if (item == 4)
+            length.setValue(d.isControlOn(4));
+        else if (item == 5)
+            angle.setValue(d.isControlOn(5));
+        else if (item == 1 || item == 2)
+            return 0;
+    }
+}
+
+statusT rotateDialogWith(SeqImageOnDisk* image, int region, const ImageDialogPass& pass)
+{
+    if (!image)
+        return kErrGeneral;
+    registerItemNibs();
+    dialogT d(kRotateNib);
+    if (!d.isOpen())
+        return kErrGeneral;
+    int64_t item = 0;
+    do
+        item = pass(d);
+    while (item != 1 && item != 2 && item != 4);
+    if (item == 4)
+        return kErrCancel;
+    const double typed = d.getDouble(3);
+    const int degrees = std::isfinite(typed) ? int(std::clamp(std::trunc(typed), -36000.0, 36000.0)) : 0;
+    std::unique_ptr<SeqImageOnDisk> made;
+    statusT st = 0;
+    double titleAngle = 90.0;
+    if (item == 1) {
+        st = makeQuarterTurnImage(image, made);
+    } else {
+        st = makeFreeRotationImage(image, region, degrees, made);
+        titleAngle = degrees;
+    }
+    if (st != 0)
+        return st;
+    showDerived(std::move(made), rotatedImageTitle(image, titleAngle));
+    return 0;
+}
+
+statusT doImageOptionItemWith(SeqImageOnDisk* image, BioImageView* view, int64_t tag, const ImageDialogPass& pass)
+{
+    if (!image)
+        return kErrNotSupported;
+    switch (tag) {
+    case 4000: return exportImageDataKind(image, 1, nullptr);
+    case 4001: case 4002: case 4003:
+        return BioImageOutsideApps::openInOutsideApplication(image, int(tag));
+    case 4004: return exportImageParamFile(*image, QString());
+    case 4005: return exportImageDataKind(image, 2, "tif");
+    case 4006: return exportImageDataKind(image, 5, "mov");
+    case 4007: return exportImageDataKind(image, 6, "mov");
+    case 4008: return exportImageDataKind(image, 8, nullptr);
+    case 4009: return exportImageDataKind(image, 7, "txt");
+    case 4010: return exportImageDataKind(image, 3, "pict");
+    case 4014: {
+        LutPictureSource source;
+        source.writers.append(PasteboardWriterNS::image(ImageNS::fromImage(lutPictureOf(image))));
+        copyToPasteboard(&source);
+        return 0;
+    }
+    case 4035: return positionLengthOptionsDialogWith(pass);
+    case 4040: {
+        const statusT st = linkDialogWith(image, view, pass);
+        if (st == 0)
+            image->paramsChanged = true;
+        return st;
+    }
+    case 4041:
+        if (image->overlayLink.target)
+            unlinkOverlay(&image->overlayLink, image->overlayLink.target);
+        itemRedraw(image);
+        return 0;
+    case 4066:
+        return imageStackRegRunner() ? imageStackRegRunner()(image) : kErrNotSupported;
+    case 4080: {
+        if (!openCvAvailable())
+            return 0;
+        LineDetectionResult pictures;
+        if (detectLineEdges(image, &pictures) == 0) {
+            showGrayPicture(pictures.blurred, pictures.width, pictures.height, QStringLiteral("gauss"));
+            showGrayPicture(pictures.edges, pictures.width, pictures.height, QStringLiteral("canny"));
+        }
+        return 0;
+    }
+    case 4155: {
+        if (!openCvAvailable())
+            return 0;
+        ForegroundResult found;
+        if (const statusT st = detectForeground(image, &found); st != 0)
+            return st;
+        // The last test's result twice: as it is, and with its background as the mask.
+        showGrayPicture(found.mask, found.width, found.height, QStringLiteral("AVG_ConnectComp"));
+        std::vector<uint8_t> background(found.mask);
+        for (uint8_t& b : background)
+            b ^= 255;
+        showGrayPicture(found.mask, found.width, found.height, QStringLiteral("ForegroundAVG"), &background);
+        return 0;
+    }
+    case 4088: case 4089: case 4090: case 4091:
+        return 0;   // images here carry no 3-D companion: nothing to open
+    case 4095: {
+        std::unique_ptr<SeqImageOnDisk> made;
+        const statusT st = makeZCompressedImage(image, made);
+        if (st == 0)
+            showDerived(std::move(made), image->dataIDString() + QStringLiteral(" zmax"));
+        return st;
+    }
+    case 4100: case 4101:
+        image->sparseDisplayStyle = tag == 4100 ? 0 : 1;
+        itemRedraw(image);
+        return 0;
+    case 4149: return rotateDialogWith(image, 0, pass);
+    case 4154:
+        image->overlayPreviousFrameRed = !image->overlayPreviousFrameRed;
+        itemRedraw(image);
+        return 0;
+    default:
+        return kErrNotSupported;
+    }
+}

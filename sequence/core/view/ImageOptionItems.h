@@ -1,0 +1,45 @@
+#pragma once
+// The image option-menu commands beyond the dialogs of ImageOptionDialogs.h: the exports and
+// outside applications (4000-4010), the colour-table picture (4014), the position and length
+// options (4035), overlay and linking (4040, 4041), StackReg (4066), line detection (4080), the
+// 3-D views (4088-4091), the z-compressed image (4095), the sparse display style (4100, 4101),
+// the rotated image (4149), the previous-frame overlay (4154) and foreground detection (4155:
+// "AVG_ConnectComp" and "ForegroundAVG", the latter with its background as mask).
+
+#include "ImageOptionDialogs.h"
+#include "fileT.h"
+
+#include <QImage>
+
+class SeqImageOnDisk;
+
+// The save panel of the exports: the title, the default name, the chosen file. 0, or 257 when
+// cancelled. The platform's panel unless replaced (tests).
+std::function<statusT(const QString& title, const QString& defaultName, fileT* chosen)>& imageExportSavePanel();
+
+// StackReg through ImageJ, where the scripting layer installs it; without it the command
+// answers 270.
+std::function<statusT(SeqImageOnDisk* image)>& imageStackRegRunner();
+
+// The export of an image by kind: 1 native data file, 2 TIFF, 5 movie, 6 3-D movie, 7 text,
+// 8 raw data; every data frame, into the file the save panel names (default name: the data ID
+// with the extension). 257 when cancelled; 270 for a kind without a writer here (3, pictures);
+// else the writer's status.
+statusT exportImageDataKind(SeqImageOnDisk* image, int kind, const char* extension);
+
+// The colour table in force as a picture of 20 x 255: the highest entry at the top.
+QImage lutPictureOf(SeqImageOnDisk* image);
+
+// Position and length measure options ("DialogLengthPosMeasure"): pop-up 3 the point format
+// (items 1 to 3), check boxes 4 (sum the length) and 5 (show angles); every change goes into
+// its preference at once. 0.
+statusT positionLengthOptionsDialogWith(const ImageDialogPass& pass);
+
+// "Create a rotated image..." ("DialogBioImageRotate"): field 3 the angle in whole degrees;
+// item 1 the quarter turn of the whole data, item 2 the free rotation of sub-region `region`'s
+// displayed frame, item 4 Cancel (257). The new image goes to derivedImageShower titled with the
+// source's name and the angle. 0, 256, or the failing step's status.
+statusT rotateDialogWith(SeqImageOnDisk* image, int region, const ImageDialogPass& pass);
+
+// The commands above for tag `tag`; 270 for any other tag.
+statusT doImageOptionItemWith(SeqImageOnDisk* image, BioImageView* view, int64_t tag, const ImageDialogPass& pass);

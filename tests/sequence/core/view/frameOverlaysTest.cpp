@@ -1,0 +1,89 @@
+// What the option items lay over the drawn frame: the detected line segments in red and the
+// previous frame added in red; the image is left as it was found.
+
+#include "BioImageFrameDrawing.h"
+#include "SeqImageOnDisk.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+// A w x h unsigned 8-bit image of `frames` frames, frame f filled with values[f]; display range
+// 0..255.
+std::unique_ptr<SeqImageOnDisk> overlayImage(int w, int h, std::vector<uint8_t> values)
+{
+    auto img = std::make_unique<SeqImageOnDisk>();
+    const int frames = int(values.size());
+    EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, w, h, 1, frames, 1,
+                                 [&](SeqImageOnDisk* s) -> statusT {
+                                     for (int f = 0; f < frames; ++f)
+                                         std::memset(s->rawDataPtr(f, 0, 0), values[size_t(f)], size_t(w * h));
+                                     return 0;
+                                 },
+                                 nullptr, 0),
+              0);
+    for (int c = 0; c < 5; ++c)
+        ImageBase::resetRecordToType(img->dispLut[c], 1);
+    img->applyDispModeLut();
+    return img;
+}
+
+QImage overlayPaint(SeqImageOnDisk& img, int w, int h)
+{
+    QImage canvas(w, h, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(qRgb(1, 2, 3));
+    QPainter p(&canvas);
+    bioImageDrawing::PanelGeometry g = bioImageDrawing::panelGeometry(&img, h, 0, 0);
+    g.viewportWidth = w;
+    EXPECT_EQ(bioImageDrawing::drawPanels(&img, p, &canvas, rectT<double>(0, 0, w, h), g), 0);
+    p.end();
+    return canvas;
+}
+
+} // namespace
+
+TEST(FrameOverlays, PreviousFrameAddsInRedAndTheImageIsLeftAsFound)
+{
+    auto img = overlayImage(4, 4, {200, 0, 60});
+    img->setFrame(1, false);
+    EXPECT_EQ(overlayPaint(*img, 4, 4).pixel(1, 1), qRgb(0, 0, 0)) << "without the switch: the frame alone";
+    img->overlayPreviousFrameRed = true;
+    const int luts[2] = {img->dispLut[0].lutID, img->dispLut[5].lutID};
+    const QRgb over = overlayPaint(*img, 4, 4).pixel(2, 2);
+    EXPECT_EQ(qRed(over), 200) << "frame 0 through the red table over black";
+    EXPECT_EQ(qGreen(over), 0);
+    EXPECT_EQ(qBlue(over), 0);
+    EXPECT_EQ(img->currentFrame, 1);
+    EXPECT_EQ(img->dispLut[0].lutID, luts[0]);
+    EXPECT_EQ(img->dispLut[5].lutID, luts[1]);
+    // The display bitmap is the current frame again: a plain draw after it shows black.
+    img->overlayPreviousFrameRed = false;
+    EXPECT_EQ(overlayPaint(*img, 4, 4).pixel(0, 0), qRgb(0, 0, 0));
+    // Frame 0 has no previous frame: nothing is added.
+    img->overlayPreviousFrameRed = true;
+    img->setFrame(0, false);
+    EXPECT_EQ(overlayPaint(*img, 4, 4).pixel(0, 0), qRgb(200, 200, 200));
+    // Frame 2 (60 grey) with frame 1 (black) in red over it: plain grey.
+    img->setFrame(2, false);
+    EXPECT_EQ(overlayPaint(*img, 4, 4).pixel(3, 3), qRgb(60, 60, 60));
+}
+
+TEST(FrameOverlays, DetectedLinesAreDrawnInRedOverTheFrame)
+{
+    auto img = overlayImage(20, 10, {0});
+    img->lineList.push_back({vec2<double>(0, 5), vec2<double>(19, 5)});
+    const QImage c = overlayPaint(*img, 20, 10);
+    int red = 0;
+    for (int x = 2; x < 18; ++x)
+        for (int y = 4; y <= 6; ++y)
+            red += qRed(c.pixel(x, y)) > 150 && qGreen(c.pixel(x, y)) < 60;
+    EXPECT_GE(red, 16) << "a red stroke along row 5";
+    EXPECT_EQ(c.pixel(10, 1), qRgb(0, 0, 0)) << "away from the line the frame shows";
+    img->lineList.clear();
+    EXPECT_EQ(overlayPaint(*img, 20, 10).pixel(10, 5), qRgb(0, 0, 0));
+}

@@ -1,0 +1,535 @@
+// The image option items run through the command dispatch (doImageOptionCommandWith) with their
+// dialogs driven pass by pass: exports, the colour-table picture, the measure options, overlay
+// and linking, line detection, the z projection, the sparse style, the rotated image and the
+// previous-frame flag.
+
+#include "ForegroundDetection.h"
+#include "ImageLinkDialog.h"
+#include "ImageOptionDialogs.h"
+#include "ImageOptionItems.h"
+#include "ImageOptionMenu.h"
+#include "PasteboardNS.h"
+#include "SeqImageOffline.h"
+#include "SeqImageOnDisk.h"
+#include "dialogT.h"
+#include "pref.h"
+#include "../../../support/pythonPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Step = std::function<int64_t(dialogT&)>;
+
+ImageDialogPass steps(std::vector<Step> list)
+{
+    auto shared = std::make_shared<std::vector<Step>>(std::move(list));
+    auto at = std::make_shared<size_t>(0);
+    return [shared, at](dialogT& d) -> int64_t {
+        if (*at >= shared->size())
+            return 2;
+        return (*shared)[(*at)++](d);
+    };
+}
+
+const ImageDialogPass kNoDialog = [](dialogT&) -> int64_t {
+    ADD_FAILURE() << "no dialog expected";
+    return 2;
+};
+
+// Keeps what the commands hand over as new images.
+struct ShownImages {
+    std::vector<std::pair<QString, std::unique_ptr<SeqImageOnDisk>>> shown;
+    std::function<void(std::unique_ptr<SeqImageOnDisk>, const QString&)> saved = derivedImageShower();
+    ShownImages()
+    {
+        derivedImageShower() = [this](std::unique_ptr<SeqImageOnDisk> img, const QString& title) {
+            shown.emplace_back(title, std::move(img));
+        };
+    }
+    ~ShownImages() { derivedImageShower() = saved; }
+};
+
+struct SavePanelTo {
+    std::function<statusT(const QString&, const QString&, fileT*)> saved = imageExportSavePanel();
+    QString lastDefault;
+    explicit SavePanelTo(const QString& path)
+    {
+        imageExportSavePanel() = [this, path](const QString&, const QString& name, fileT* chosen) -> statusT {
+            lastDefault = name;
+            if (path.isEmpty())
+                return 257;
+            *chosen = fileT(QUrl::fromLocalFile(path));
+            return 0;
+        };
+    }
+    ~SavePanelTo() { imageExportSavePanel() = saved; }
+};
+
+// A w x h image of 16-bit frames; pixel i of frame f is f * 1000 + i.
+std::unique_ptr<SeqImageOffline> countingImage(int w, int h, int frames)
+{
+    auto img = std::make_unique<SeqImageOffline>();
+    EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, w, h, 1, frames, 1,
+                                 [&](SeqImageOnDisk* s) -> statusT {
+                                     for (int f = 0; f < frames; ++f) {
+                                         auto* p = static_cast<uint16_t*>(s->rawDataPtr(f, 0, 0));
+                                         for (int i = 0; i < w * h; ++i)
+                                             p[i] = uint16_t(f * 1000 + i);
+                                     }
+                                     return 0;
+                                 },
+                                 nullptr, 0),
+              0);
+    img->setDataID("cells", false);
+    return img;
+}
+
+statusT run(SeqImageOnDisk* img, int64_t tag, const ImageDialogPass& pass = kNoDialog)
+{
+    return doImageOptionCommandWith(img, nullptr, tag, pass);
+}
+
+} // namespace
+
+TEST(ImageOptionItems, FlagsAndStylesAreSetAndShownAsMarks)
+{
+    auto img = countingImage(4, 4, 1);
+    EXPECT_EQ(run(img.get(), 4154), 0);
+    EXPECT_TRUE(img->overlayPreviousFrameRed);
+    EXPECT_TRUE(optionItemState(img.get(), 4154).marked);
+    EXPECT_TRUE(optionItemState(img.get(), 4154).enabled);
+    EXPECT_EQ(run(img.get(), 4154), 0);
+    EXPECT_FALSE(optionItemState(img.get(), 4154).marked);
+
+    EXPECT_EQ(run(img.get(), 4101), 0);
+    EXPECT_EQ(img->sparseDisplayStyle, 1);
+    EXPECT_TRUE(optionItemState(img.get(), 4101).marked);
+    EXPECT_FALSE(optionItemState(img.get(), 4100).marked);
+    EXPECT_EQ(run(img.get(), 4100), 0);
+    EXPECT_EQ(img->sparseDisplayStyle, 0);
+    EXPECT_TRUE(optionItemState(img.get(), 4100).marked);
+    EXPECT_FALSE(optionItemState(img.get(), 4100).enabled) << "a raster image has no sparse style to choose";
+
+    // Without a 3-D companion the 3-D views do nothing.
+    for (int64_t tag : {4088, 4089, 4090, 4091})
+        EXPECT_EQ(run(img.get(), tag), 0) << tag;
+}
+
+// Fault: the marked items of the fixed cursor and the mirror had no enabled rule and came out
+// disabled, so they could never be chosen.
+TEST(ImageOptionItems, MarkedItemsWithoutAnEnablingRuleStayEnabled)
+{
+    auto img = countingImage(4, 4, 1);
+    for (int64_t tag : {4034, 4038, 4154})
+        EXPECT_TRUE(optionItemState(img.get(), tag).enabled) << tag;
+}
+
+TEST(ImageOptionItems, ExportsWriteEveryFrameIntoTheChosenFile)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy, tifffile");
+    QTemporaryDir dir;
+    auto img = countingImage(5, 3, 3);
+    {
+        const QString tif = dir.filePath("out.tif");
+        SavePanelTo panel(tif);
+        ASSERT_EQ(run(img.get(), 4005), 0);
+        EXPECT_EQ(panel.lastDefault, QStringLiteral("cells.tif"));
+        const QString got = pypeer::run(QStringLiteral("import sys, tifffile\n"
+                                                       "a = tifffile.imread(sys.argv[1])\n"
+                                                       "print(a.shape, int(a[0,0,0]), int(a[2,2,4]))\n"),
+                                        {tif});
+        EXPECT_EQ(got.trimmed(), QStringLiteral("(3, 3, 5) 0 2014")) << got.toStdString();
+    }
+    {
+        const QString txt = dir.filePath("out.txt");
+        SavePanelTo panel(txt);
+        ASSERT_EQ(run(img.get(), 4009), 0);
+        EXPECT_EQ(panel.lastDefault, QStringLiteral("cells.txt"));
+        const QString got = pypeer::run(QStringLiteral("import sys, numpy\n"
+                                                       "a = numpy.loadtxt(sys.argv[1], delimiter='\\t')\n"
+                                                       "print(a.shape, int(a[0,0]), int(a[-1,-1]))\n"),
+                                        {txt});
+        EXPECT_EQ(got.trimmed(), QStringLiteral("(9, 5) 0 2014")) << got.toStdString();
+    }
+    {
+        const QString raw = dir.filePath("out.raw");
+        SavePanelTo panel(raw);
+        ASSERT_EQ(run(img.get(), 4008), 0);
+        EXPECT_EQ(panel.lastDefault, QStringLiteral("cells"));
+        QFile f(raw);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.size(), 3 * 15 * 2);
+    }
+    SavePanelTo cancelled{QString()};
+    EXPECT_EQ(run(img.get(), 4005), 257);
+    EXPECT_EQ(run(img.get(), 4010), 270) << "pictures have no writer on this system";
+    EXPECT_EQ(run(img.get(), 4001), 256) << "an image without a file writes no copy";
+}
+
+TEST(ImageOptionItems, StackRegRunsWhatTheScriptingLayerInstalled)
+{
+    auto img = countingImage(4, 4, 3);
+    auto saved = imageStackRegRunner();
+    imageStackRegRunner() = nullptr;
+    EXPECT_EQ(run(img.get(), 4066), 270);
+    SeqImageOnDisk* seen = nullptr;
+    imageStackRegRunner() = [&](SeqImageOnDisk* i) -> statusT {
+        seen = i;
+        return 266;
+    };
+    EXPECT_EQ(run(img.get(), 4066), 266);
+    EXPECT_EQ(seen, img.get());
+    imageStackRegRunner() = saved;
+}
+
+TEST(ImageOptionItems, ColourTablePictureGoesToThePasteboardHighestEntryOnTop)
+{
+    auto img = countingImage(4, 4, 1);
+    ASSERT_EQ(run(img.get(), 4014), 0);
+    const QList<ImageNS> images = PasteboardNS::general().readImages();
+    ASSERT_FALSE(images.isEmpty());
+    const QImage p = images.front().toImage();
+    ASSERT_EQ(p.width(), 20);
+    ASSERT_EQ(p.height(), 255);
+    const QImage direct = lutPictureOf(img.get());
+    EXPECT_EQ(p.pixel(10, 0), direct.pixel(10, 0));
+    // The default table runs from dark to bright: the top is brighter than the bottom.
+    EXPECT_GT(qGray(direct.pixel(3, 0)), qGray(direct.pixel(3, 254)));
+}
+
+TEST(ImageOptionItems, MeasureOptionsWriteTheirPreferencesAsTheyChange)
+{
+    for (const char* key : {"BioImage_positionLengthMeasure_format", "BioImage_positionLengthMeasure_length",
+                            "BioImage_positionLengthMeasure_showAngle"})
+        Pref(QString::fromLatin1(key)).setValue(QVariant());
+    auto img = countingImage(4, 4, 1);
+    ASSERT_EQ(run(img.get(), 4035, steps({[](dialogT& d) -> int64_t {
+                                               EXPECT_EQ(d.getInt(3), 3) << "the default format";
+                                               EXPECT_TRUE(d.isControlOn(4));
+                                               EXPECT_FALSE(d.isControlOn(5));
+                                               d.setInt(3, 1);
+                                               return 3;
+                                           },
+                                           [](dialogT& d) -> int64_t {
+                                               d.turnControl(5, true, true);
+                                               return 5;
+                                           },
+                                           [](dialogT&) -> int64_t { return 1; }})),
+              0);
+    EXPECT_EQ(Pref(QStringLiteral("BioImage_positionLengthMeasure_format")).intValue(0), 1);
+    EXPECT_TRUE(Pref(QStringLiteral("BioImage_positionLengthMeasure_showAngle")).getBool(false));
+    EXPECT_TRUE(Pref(QStringLiteral("BioImage_positionLengthMeasure_length")).getBool(false)) << "default stored";
+}
+
+TEST(ImageOptionItems, RotatedImageByQuarterTurnOrFreeAngleAndCancel)
+{
+    auto img = countingImage(100, 100, 2);
+    ShownImages shown;
+    EXPECT_EQ(run(img.get(), 4149, steps({[](dialogT&) -> int64_t { return 4; }})), 257);
+    EXPECT_TRUE(shown.shown.empty());
+    ASSERT_EQ(run(img.get(), 4149, steps({[](dialogT& d) -> int64_t {
+                                               d.setString(3, QStringLiteral("45"));
+                                               return 2;
+                                           }})),
+              0);
+    ASSERT_EQ(shown.shown.size(), 1u);
+    EXPECT_EQ(shown.shown[0].first, QStringLiteral("cells (45.0deg)"));
+    EXPECT_EQ(shown.shown[0].second->subregionRect(0).s.x, 140);
+    EXPECT_EQ(shown.shown[0].second->subregionRect(0).s.y, 141);
+    // The corner outside the turned square is 0.
+    EXPECT_EQ(static_cast<const uint16_t*>(shown.shown[0].second->rawDataPtr(0, 0, 0))[0], 0);
+    ASSERT_EQ(run(img.get(), 4149, steps({[](dialogT&) -> int64_t { return 1; }})), 0);
+    ASSERT_EQ(shown.shown.size(), 2u);
+    EXPECT_EQ(shown.shown[1].first, QStringLiteral("cells (90.0deg)"));
+    EXPECT_EQ(shown.shown[1].second->frameCount, 2) << "the quarter turn takes every frame";
+}
+
+TEST(ImageOptionItems, ZCompressedImageKeepsTheLargestValueOfNegativeStacks)
+{
+    auto img = std::make_unique<SeqImageOffline>();
+    const int16_t slices[3][4] = {{-9, -5, -7, -100}, {-8, -6, -1, -100}, {-20, -4, -3, -99}};
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelS16, 2, 2, 1, 1, 3,
+                                 [&](SeqImageOnDisk* s) -> statusT {
+                                     for (int z = 0; z < 3; ++z)
+                                         std::memcpy(s->rawDataPtr(0, 0, z), slices[z], sizeof slices[z]);
+                                     return 0;
+                                 },
+                                 nullptr, 0),
+              0);
+    ShownImages shown;
+    ASSERT_EQ(run(img.get(), 4095), 0);
+    ASSERT_EQ(shown.shown.size(), 1u);
+    const auto* p = static_cast<const int16_t*>(shown.shown[0].second->rawDataPtr(0, 0, 0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(shown.shown[0].second->zCount, 1);
+    const int16_t want[4] = {-8, -4, -1, -99};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(p[i], want[i]) << i;
+    auto flat = countingImage(3, 3, 1);
+    EXPECT_EQ(run(flat.get(), 4095), 256) << "a single slice has nothing to project";
+}
+
+TEST(ImageOptionItems, LineDetectionKeepsOnlySegmentsNearlyAsLongAsTheFrameIsWide)
+{
+    if (!openCvAvailable())
+        GTEST_SKIP() << "OpenCV is not loadable";
+    struct Case {
+        int lineLength;
+        bool found;
+    };
+    const Case cases[] = {{200, true}, {197, true}, {100, false}, {0, false}};
+    for (const Case& c : cases) {
+        auto img = std::make_unique<SeqImageOffline>();
+        ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU8, 200, 60, 1, 1, 1,
+                                     [&](SeqImageOnDisk* s) -> statusT {
+                                         auto* p = static_cast<uint8_t*>(s->rawDataPtr(0, 0, 0));
+                                         std::memset(p, 10, 200 * 60);
+                                         for (int y = 28; y < 33; ++y)
+                                             for (int x = 0; x < c.lineLength; ++x)
+                                                 p[y * 200 + x] = 250;
+                                         return 0;
+                                     },
+                                     nullptr, 0),
+                  0);
+        img->lineList.push_back({vec2<double>(0, 0), vec2<double>(1, 1)});   // an earlier result
+        ShownImages shown;
+        ASSERT_EQ(run(img.get(), 4080), 0);
+        ASSERT_EQ(shown.shown.size(), 2u);
+        EXPECT_EQ(shown.shown[0].first, QStringLiteral("gauss"));
+        EXPECT_EQ(shown.shown[1].first, QStringLiteral("canny"));
+        EXPECT_EQ(!img->lineList.empty(), c.found) << c.lineLength;
+        for (const SeqImageOnDisk::LineSegment& l : img->lineList) {
+            EXPECT_GE(std::hypot(l.to.x - l.from.x, l.to.y - l.from.y), 195.0);
+            EXPECT_NEAR(l.from.y, 30, 3);
+        }
+    }
+}
+
+TEST(ImageOptionItems, OverlayDialogLinksScalesBlendsAndCancelPutsBack)
+{
+    auto a = countingImage(8, 8, 2);
+    auto b = countingImage(8, 8, 2);
+    b->windowTitle = QStringLiteral("B window");
+    auto savedCandidates = imageLinkCandidates();
+    imageLinkCandidates() = [&](SeqImageOnDisk* image) {
+        ImageLinkCandidates c;
+        SeqImageOnDisk* other = image == a.get() ? b.get() : a.get();
+        c.overlays.push_back({QStringLiteral("other"), other});
+        c.timeLinks.push_back({QStringLiteral("other"), &other->seqLink});
+        c.adRecords.push_back({QStringLiteral("A/D"), QStringLiteral("ad12345678901")});
+        return c;
+    };
+    Pref(QStringLiteral("BioImage_link_xEqY")).setValue(true);
+    Pref(QStringLiteral("autoSeqLink")).setValue(false);
+    const auto& blends = imageBlendChoices();
+    const int hue = int(std::find_if(blends.begin(), blends.end(), [](auto& c) { return c.tag == -12; }) - blends.begin());
+    ASSERT_EQ(blends.size(), 25u);
+    ASSERT_EQ(run(a.get(), 4040, steps({[](dialogT& d) -> int64_t {
+                                            EXPECT_EQ(d.getString(10), QStringLiteral("image: cells"));
+                                            d.setInt(5, 1);
+                                            return 5;
+                                        },
+                                        [](dialogT& d) -> int64_t {
+                                            EXPECT_EQ(d.getString(21), QStringLiteral("B window"));
+                                            d.setString(18, QStringLiteral("2.5"));
+                                            return 18;
+                                        },
+                                        [&](dialogT& d) -> int64_t {
+                                            d.setInt(24, hue + 1);
+                                            return 24;
+                                        },
+                                        [](dialogT& d) -> int64_t {
+                                            d.setString(16, QStringLiteral("-12.7"));
+                                            return 16;
+                                        },
+                                        [](dialogT& d) -> int64_t {
+                                            d.setInt(8, 1);
+                                            return 8;
+                                        },
+                                        [](dialogT& d) -> int64_t {
+                                            d.setInt(26, 1);
+                                            return 26;
+                                        },
+                                        [](dialogT& d) -> int64_t {
+                                            EXPECT_FALSE(d.isControlHidden(32)) << "a time link shows its offset";
+                                            d.setString(32, QStringLiteral("1.5"));
+                                            return 32;
+                                        },
+                                        [](dialogT& d) -> int64_t {
+                                            d.turnControl(40, true, true);
+                                            return 1;
+                                        }})),
+              0);
+    EXPECT_EQ(a->overlayLink.overlayImage(), b.get());
+    EXPECT_DOUBLE_EQ(a->overlayLink.transform[2], 2.5);
+    EXPECT_DOUBLE_EQ(a->overlayLink.transform[3], 2.5) << "y follows x";
+    EXPECT_DOUBLE_EQ(a->overlayLink.transform[0], -12);
+    EXPECT_EQ(a->overlayBlendTag, -12);
+    EXPECT_TRUE(a->overlayLink.zFollow);
+    EXPECT_STREQ(a->stored.linkedAdDataId, "ad12345678");
+    EXPECT_EQ(a->seqLink.linkedTo, &b->seqLink);
+    EXPECT_DOUBLE_EQ(a->seqLink.timeOffsetSec, 1.5);
+    EXPECT_TRUE(a->paramsChanged);
+
+    // B over A would close a cycle: refused; with x = y off the scales are apart; Cancel puts
+    // everything back.
+    Pref(QStringLiteral("BioImage_link_xEqY")).setValue(false);
+    EXPECT_EQ(run(b.get(), 4040, steps({[](dialogT& d) -> int64_t {
+                                            d.setInt(5, 1);
+                                            return 5;
+                                        },
+                                        [&](dialogT& d) -> int64_t {
+                                            EXPECT_EQ(b->overlayLink.target, nullptr) << "cycle refused";
+                                            d.setString(18, QStringLiteral("3"));
+                                            return 18;
+                                        },
+                                        [&](dialogT&) -> int64_t {
+                                            EXPECT_DOUBLE_EQ(b->overlayLink.transform[3], 1.0);
+                                            return 2;
+                                        }})),
+              257);
+    EXPECT_DOUBLE_EQ(b->overlayLink.transform[2], 1.0) << "Cancel restores";
+    EXPECT_EQ(run(a.get(), 4040, steps({[](dialogT&) -> int64_t { return 6; },
+                                        [](dialogT&) -> int64_t { return 9; },
+                                        [](dialogT&) -> int64_t { return 28; },
+                                        [](dialogT&) -> int64_t { return 2; }})),
+              257);
+    EXPECT_EQ(a->overlayLink.overlayImage(), b.get()) << "the overlay comes back after Cancel";
+    EXPECT_EQ(a->seqLink.linkedTo, &b->seqLink);
+    EXPECT_STREQ(a->stored.linkedAdDataId, "ad12345678");
+
+    EXPECT_EQ(run(a.get(), 4041), 0);
+    EXPECT_EQ(a->overlayLink.target, nullptr);
+    EXPECT_EQ(b->overlayLink.linkedBy, nullptr);
+    imageLinkCandidates() = savedCandidates;
+    Pref(QStringLiteral("autoSeqLink")).setValue(QVariant());
+    Pref(QStringLiteral("BioImage_link_xEqY")).setValue(QVariant());
+}
+
+TEST(ImageOptionItems, AutomaticTimeLinkingGreysTheExplicitLinkOut)
+{
+    auto a = countingImage(4, 4, 2);
+    Pref(QStringLiteral("autoSeqLink")).setValue(QVariant());
+    run(a.get(), 4040, steps({[](dialogT& d) -> int64_t {
+        EXPECT_FALSE(d.viewWithTag(26)->isEnabled());
+        EXPECT_TRUE(d.isControlHidden(32)) << "no time link, no offset";
+        return 2;
+    }}));
+    EXPECT_TRUE(Pref(QStringLiteral("autoSeqLink")).getBool(false)) << "a missing key counts as on";
+    Pref(QStringLiteral("autoSeqLink")).setValue(QVariant());
+}
+
+TEST(ImageOptionItems, ForegroundOfTheLastTrainedFrameAgainstTheRunningAverage)
+{
+    if (!openCvAvailable())
+        GTEST_SKIP() << "OpenCV is not loadable";
+    // 40 frames of a flat 100 with a small flicker; a bright square only in the last frame.
+    auto img = std::make_unique<SeqImageOffline>();
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 16, 12, 1, 40, 1,
+                                 [&](SeqImageOnDisk* s) -> statusT {
+                                     for (int f = 0; f < 40; ++f) {
+                                         auto* p = static_cast<uint16_t*>(s->rawDataPtr(f, 0, 0));
+                                         for (int i = 0; i < 16 * 12; ++i)
+                                             p[i] = uint16_t(100 + ((i + f) % 3));
+                                         if (f == 39)
+                                             for (int y = 4; y < 7; ++y)
+                                                 for (int x = 5; x < 9; ++x)
+                                                     p[y * 16 + x] = 400;
+                                     }
+                                     return 0;
+                                 },
+                                 nullptr, 0),
+              0);
+    struct Case {
+        int64_t start;
+        statusT status;
+        int64_t last;
+    };
+    const Case cases[] = {{20, 0, 39}, {0, 0, 30}, {29, 0, 39}, {30, 256, 0}, {35, 256, 0}};
+    for (const Case& c : cases) {
+        img->setFrame(c.start, false);
+        ForegroundResult r;
+        ASSERT_EQ(detectForeground(img.get(), &r), c.status) << c.start;
+        if (c.status != 0)
+            continue;
+        EXPECT_EQ(r.firstFrame, c.start);
+        EXPECT_EQ(r.lastFrame, c.last);
+        int foreground = 0;
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const bool square = c.last == 39 && y >= 4 && y < 7 && x >= 5 && x < 9;
+                EXPECT_EQ(r.mask[size_t(y * 16 + x)], square ? 255 : 0) << c.start << ": " << x << "," << y;
+                foreground += r.mask[size_t(y * 16 + x)] != 0;
+            }
+        EXPECT_EQ(foreground, c.last == 39 ? 12 : 0);
+    }
+    // Through the command: two new images, the second masked where the first is background.
+    img->setFrame(20, false);
+    ShownImages shown;
+    ASSERT_EQ(run(img.get(), 4155), 0);
+    ASSERT_EQ(shown.shown.size(), 2u);
+    EXPECT_EQ(shown.shown[0].first, QStringLiteral("AVG_ConnectComp"));
+    EXPECT_EQ(shown.shown[1].first, QStringLiteral("ForegroundAVG"));
+    SeqImageOnDisk& fg = *shown.shown[1].second;
+    EXPECT_EQ(static_cast<const uint8_t*>(fg.rawDataPtr(0, 0, 0))[5 * 16 + 6], 255);
+    EXPECT_TRUE(fg.mask.bit(0, 0)) << "background is masked";
+    EXPECT_FALSE(fg.mask.bit(0, 5 * 16 + 6)) << "foreground is not";
+    shown.shown.clear();
+    img->setFrame(35, false);
+    EXPECT_EQ(run(img.get(), 4155), 256);
+    EXPECT_TRUE(shown.shown.empty());
+}
+
+TEST(ImageOptionItems, AnUntrainedModelDividesByItsTinyCountNotByZero)
+{
+    AvgBackgroundModel m;
+    ASSERT_EQ(m.allocate(2, 1), 0);
+    m.createModels();
+    const float frame[6] = {0, 0, 0, 0.5f, 0.5f, 0.5f};
+    uint8_t mask[2] = {9, 9};
+    m.backgroundDiff(frame, mask);
+    // Bounds are -6 and 7 around a mean of 0 (change 0 + 1): both pixels are background.
+    EXPECT_EQ(mask[0], 0);
+    EXPECT_EQ(mask[1], 0);
+}
+
+TEST(ImageOptionItems, TimeLinkBackToTheLinkingWindowIsRefused)
+{
+    auto a = countingImage(4, 4, 2);
+    auto b = countingImage(4, 4, 2);
+    auto savedCandidates = imageLinkCandidates();
+    imageLinkCandidates() = [&](SeqImageOnDisk* image) {
+        ImageLinkCandidates c;
+        SeqImageOnDisk* other = image == a.get() ? b.get() : a.get();
+        c.timeLinks.push_back({QStringLiteral("other"), &other->seqLink});
+        c.timeLinks.push_back({QStringLiteral("self"), &image->seqLink});
+        return c;
+    };
+    Pref(QStringLiteral("autoSeqLink")).setValue(false);
+    auto pick = [](int item) {
+        return steps({[item](dialogT& d) -> int64_t {
+                          d.setInt(26, item);
+                          return 26;
+                      },
+                      [](dialogT&) -> int64_t { return 1; }});
+    };
+    ASSERT_EQ(run(a.get(), 4040, pick(1)), 0);
+    EXPECT_EQ(a->seqLink.linkedTo, &b->seqLink);
+    ASSERT_EQ(run(b.get(), 4040, pick(1)), 0);
+    EXPECT_EQ(b->seqLink.linkedTo, nullptr) << "b -> a would close a cycle";
+    ASSERT_EQ(run(b.get(), 4040, pick(2)), 0);
+    EXPECT_EQ(b->seqLink.linkedTo, nullptr) << "a window never follows itself";
+    ASSERT_EQ(run(a.get(), 4040, pick(1)), 0);
+    EXPECT_EQ(a->seqLink.linkedTo, &b->seqLink) << "choosing the same window again keeps the link";
+    imageLinkCandidates() = savedCandidates;
+    Pref(QStringLiteral("autoSeqLink")).setValue(QVariant());
+}
