@@ -1,4 +1,6 @@
 #include "BioImageDialog.h"
+
+#include "scanningFcs.h"
 #include "saturatingCast.h"
 
 #include "DeviceElement.h"
@@ -103,7 +105,11 @@ std::function<std::unique_ptr<BioImageDialog::Window>(BioImageDialog&)>& BioImag
     return f;
 }
 
-BioImageDialog::SeqImageT::SeqImageT() = default;
+BioImageDialog::SeqImageT::SeqImageT()
+    : correlation(std::make_unique<qv::scanfcs::ScanningFcsStream>()),
+      correlationGraph(std::make_unique<qv::scanfcs::ScanningFcsGraph>())
+{
+}
 
 BioImageDialog::SeqImageT::~SeqImageT()
 {

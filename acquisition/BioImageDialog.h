@@ -30,6 +30,10 @@
 #include "SerialPort.h"
 
 class ExpsetT;
+namespace qv::scanfcs {
+struct ScanningFcsStream;
+struct ScanningFcsGraph;
+}
 class PrefRecordOwner;
 struct dispatch_group_s;
 
@@ -106,6 +110,23 @@ public:
         };
         std::vector<Mark> marks;
         BioImageDialog* panel = nullptr;
+
+        // ---- line scan, ROI plots and on-line correlation of a run ----
+        // Line-scan mode: one frame whose rows are the lines of the run.
+        bool lineScanMode = false;
+        bool isLineScanMode() const override { return lineScanMode; }
+        // The time-course plots rescale while frames arrive.
+        bool plotAutoGain = true;
+        // The correlation window of the raw time-course plot is on: the run correlates its new
+        // frames on line (at most 30 selected pixels) instead of updating the ROI plots.
+        bool correlationOn = false;
+        std::unique_ptr<qv::scanfcs::ScanningFcsStream> correlation;
+        // What the correlation window's scanning-FCS graph shows after the last step.
+        std::unique_ptr<qv::scanfcs::ScanningFcsGraph> correlationGraph;
+        // The correlation window rebuilds its plots (after every on-line step).
+        std::function<void()> correlationPlotsChanged;
+        // Frames and z slice the display or correlation handled.
+        std::atomic<int64_t> displayedZ{0};
 
         // ---- segment series and regions of a run ----
         bool isSegmentsSeq = false;
@@ -288,6 +309,10 @@ public:
     QString seqCountRateText() const;
     // Writes that text to the Log (the correlation worker's end).
     void seqCountRateReport() const;
+    // The on-line correlation of the frames recorded since the last step (main thread): the
+    // frames from displayedCount up to frameCount go to the scanning-FCS analysis, and
+    // displayedCount becomes that frame count in every case.
+    void seqCorrelationStep();
     // Saves the sequence image into its file (seqImageURL) as a new packet: 0; 256 without data.
     int64_t seqImageSave();
     // Asks before unsaved frames are replaced: 2 nothing to save; 1 saved or discarded; 0

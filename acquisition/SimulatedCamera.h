@@ -42,6 +42,9 @@ public:
     statusT abort(BioImageOnline& image) override;
     void bracket(BioImageOnline& image, bool begin, bool multi) override;
     bool canSearchMinimumExposure() const override { return searchesMinimum; }
+    // One shot into channel 0 of frame 0 whose rows are the lines, one line per exposure time; a
+    // stop request between lines ends it with 257.
+    statusT acquireLineScan(BioImageOnline& image) override;
 
     // What happened so far.
     std::vector<Readout> readouts() const { return locked(readouts_); }
