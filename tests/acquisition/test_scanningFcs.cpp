@@ -262,3 +262,118 @@ TEST(ScanningFcs, LineCountThatLeavesNoFrameDoesNothing)
         EXPECT_EQ(st.linesBinned, 0) << lines;
     }
 }
+
+// A block reaches the analysis only when there is something to correlate into: each case leaves
+// the stream untouched and answers false.
+TEST(ScanningFcs, BlockWithoutCorrelationTargetsIsNotAnalysed)
+{
+    const std::vector<uint16_t> s = ramp(20);
+    struct Case {
+        const char* name;
+        int P, C;
+        bool noLags, inactive;
+        int64_t n;
+    };
+    const Case cases[] = {
+        {"no point", 0, 1, false, false, 20},  {"no unit", 1, 0, false, false, 20},
+        {"no lag channel", 1, 1, true, false, 20}, {"inactive", 1, 1, false, true, 20},
+        {"no frame", 1, 1, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        ScanningFcsStream st;
+        layOut(st.corr, c.P, c.C);
+        if (c.noLags)
+            st.corr.points[0].channelUnits[0].setup(0, {});
+        st.isActive = !c.inactive;
+        ScanningFcsGraph g;
+        g.timeSpanSec = -1;
+        EXPECT_FALSE(calcScanningFcs<uint16_t>(st, s.data(), c.n, 1, 20, 20, true, &g)) << c.name;
+        EXPECT_EQ(st.skippedSamples, 0) << c.name;
+        EXPECT_EQ(st.frameCounter, 0) << c.name;
+        EXPECT_EQ(g.timeSpanSec, -1) << c.name;
+    }
+}
+
+// With line binning on, the graph spans the frames seen (frame counter x interval) with one line
+// every span / line count, and its count range is that of channel 0 of point 0 over the lines.
+TEST(ScanningFcs, GraphSpansTheFramesAndTheirCountRange)
+{
+    constexpr int P = 2, N = 40;
+    std::vector<uint8_t> frames(size_t(N * P));
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = uint8_t(i % 3 == 0 ? 60 : 7 * (i % 11));
+    const std::vector<uint8_t> carpet = carpetByHand(frames, P, 4, 10, 3);
+    ScanningFcsStream st;
+    layOut(st.corr, P, 1);
+    st.scanningOn = true;
+    st.dataLength = N;
+    st.lineCount = 10;
+    st.lineOffsetMs = 0;
+    st.countWindow = 3;
+    st.frameIntervalMs = 0.5;
+    ScanningFcsGraph g;
+    ASSERT_TRUE(calcScanningFcs<uint8_t>(st, frames.data(), N, P, 1, 1, true, &g));
+    EXPECT_TRUE(g.shown);
+    EXPECT_DOUBLE_EQ(g.timeSpanSec, N * 0.5 * 0.001);
+    EXPECT_DOUBLE_EQ(g.linePeriodSec, N * 0.5 * 0.001 / 10);
+    double lo = 1e9, hi = -1e9;
+    for (int k = 0; k < 10; ++k) {
+        lo = std::min(lo, double(carpet[size_t(k * P)]));
+        hi = std::max(hi, double(carpet[size_t(k * P)]));
+    }
+    EXPECT_EQ(g.minCount, lo);
+    EXPECT_EQ(g.maxCount, hi);
+
+    // Line binning off: the graph is hidden and the frames are the samples.
+    ScanningFcsStream direct;
+    layOut(direct.corr, P, 1);
+    ASSERT_TRUE(calcScanningFcs<uint8_t>(direct, frames.data(), N, P, 1, 1, true, &g));
+    EXPECT_FALSE(g.shown);
+    EXPECT_EQ(direct.corr.points[0].channelUnits[0].sampleCount, N);
+}
+
+// On-line blocks are never bleach-corrected; the plot's own recalculation is, with the check box.
+TEST(ScanningFcs, OnlyOffLineBlocksAreBleachCorrected)
+{
+    constexpr int n = 4000;
+    std::vector<float> decay(n);
+    for (int k = 0; k < n; ++k)
+        decay[size_t(k)] = float(100.0 + 600.0 * std::exp(-k / 300.0) + 300.0 * std::exp(-k / 3000.0));
+    auto run = [&](bool online) {
+        ScanningFcsStream st;
+        layOut(st.corr, 1, 1);
+        st.bleachBoxOn = true;
+        calcScanningFcs<float>(st, decay.data(), n, 1, n, n, online, nullptr);
+        return st.corr.points[0].channelUnits[0].corrValues;
+    };
+    LagUnit u;
+    u.setup(0, kLags);
+    correlateUnit<float>(u, decay.data(), nullptr, n, 1);
+    EXPECT_EQ(run(true), u.corrValues);
+    EXPECT_NE(run(false), u.corrValues);
+}
+
+// A new run starts from zeroed sums, an empty carpet and one open segment.
+TEST(ScanningFcs, NewRunStartsFromNothing)
+{
+    const std::vector<uint16_t> s = ramp(60);
+    ScanningFcsStream st;
+    layOut(st.corr, 1, 2);
+    st.segmentSec = 0.02;
+    st.openFirstSegment();
+    scanningFcsAddCurve<uint16_t>(st, s.data(), 30, 1, 30, 60);
+    st.resetForRun();
+    EXPECT_EQ(st.skippedSamples, 0);
+    EXPECT_EQ(st.segments.size(), 1u);
+    scanningFcsAddCurve<uint16_t>(st, s.data() + 30, 20, 1, 30, 60);
+    // The same as a stream that only ever saw the second batch.
+    ScanningFcsStream fresh;
+    layOut(fresh.corr, 1, 2);
+    fresh.segmentSec = 0.02;
+    fresh.openFirstSegment();
+    scanningFcsAddCurve<uint16_t>(fresh, s.data() + 30, 20, 1, 30, 60);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ(st.segments[0]->points[0].channelUnits[size_t(c)].corrValues,
+                  fresh.segments[0]->points[0].channelUnits[size_t(c)].corrValues);
+    EXPECT_EQ(st.corr.points[0].crossUnit.sampleCount, fresh.corr.points[0].crossUnit.sampleCount);
+}
