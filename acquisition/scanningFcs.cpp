@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace qv::scanfcs {
@@ -154,6 +155,53 @@ void scanningFcsAddCurve(ScanningFcsStream& s, const T* data, int64_t n, int64_t
         data += take * ss;
         s.segments.push_back(sfcsNewSegment(*model, s.corr.points.size(), s.corr.points[0].channelUnits.size()));
         seg = s.segments.back().get();
+    }
+    averageSegments(s);
+}
+
+namespace {
+
+// Unit `pick` of every segment that holds samples, averaged into `out`.
+template <class Pick>
+void sfcsAverageUnit(LagUnit& out, const ScanningFcsStream& s, Pick pick)
+{
+    std::vector<double> sum(out.corrValues.size(), 0.0);
+    int64_t used = 0, samples = 0;
+    for (const auto& seg : s.segments) {
+        const LagUnit* u = pick(*seg);
+        if (!u || u->sampleCount <= 0 || u->corrValues.size() != sum.size())
+            continue;
+        for (size_t k = 0; k < sum.size(); ++k)
+            sum[k] += u->corrValues[k];
+        ++used;
+        samples += u->sampleCount;
+    }
+    if (used == 0)
+        return;
+    out.maxCorr = 0;
+    for (size_t k = 0; k < sum.size(); ++k) {
+        out.corrValues[k] = sum[k] / double(used);
+        out.maxCorr = std::max(out.maxCorr, out.corrValues[k]);
+    }
+    out.sampleCount = int32_t(std::min<int64_t>(samples, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+void averageSegments(ScanningFcsStream& s)
+{
+    if (s.segments.size() < 2)
+        return;
+    for (size_t p = 0; p < s.corr.points.size(); ++p) {
+        LagPoint& point = s.corr.points[p];
+        for (size_t c = 0; c < point.channelUnits.size(); ++c)
+            sfcsAverageUnit(point.channelUnits[c], s, [p, c](const LagCorrelation& seg) -> const LagUnit* {
+                return p < seg.points.size() && c < seg.points[p].channelUnits.size() ? &seg.points[p].channelUnits[c]
+                                                                                      : nullptr;
+            });
+        sfcsAverageUnit(point.crossUnit, s, [p](const LagCorrelation& seg) -> const LagUnit* {
+            return p < seg.points.size() ? &seg.points[p].crossUnit : nullptr;
+        });
     }
 }
 

@@ -68,6 +68,11 @@ struct ScanningFcsStream {
     double firstLagMs() const;
 };
 
+// With two segments or more, every unit of the stream's own points (channel and cross units)
+// shows the mean curve of that unit over the segments that hold samples; its sample count is
+// theirs together. Fewer segments leave the stream's curves alone.
+void averageSegments(ScanningFcsStream& s);
+
 // Adds a batch, bleach-corrected or not.
 template <class T>
 void addScanningFcsData(ScanningFcsStream& s, const T* data, int64_t n, int64_t sampleStride, int64_t channelStride,

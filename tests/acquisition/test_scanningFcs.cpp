@@ -81,8 +81,15 @@ TEST(ScanningFcs, SegmentsFillOneAfterAnother)
         EXPECT_EQ(u.sampleCount, lengths[k]) << k;
         EXPECT_EQ(u.corrValues, directValues(s.data() + starts[k], lengths[k])) << k;
     }
-    // The correlation itself gets nothing while segments take the samples.
-    EXPECT_EQ(st.corr.points[0].channelUnits[0].sampleCount, 0);
+    // The correlation itself shows the mean curve of the segments, over all their samples.
+    const LagUnit& own = st.corr.points[0].channelUnits[0];
+    EXPECT_EQ(own.sampleCount, 250);
+    for (size_t i = 0; i < kLags.size(); ++i) {
+        double mean = 0;
+        for (size_t k = 0; k < 3; ++k)
+            mean += directValues(s.data() + starts[k], lengths[k])[i] / 3.0;
+        EXPECT_NEAR(own.corrValues[i], mean, 1e-12) << i;
+    }
     // Without an open segment the batch is dropped.
     ScanningFcsStream none;
     layOut(none.corr, 1, 1);
@@ -376,4 +383,22 @@ TEST(ScanningFcs, NewRunStartsFromNothing)
         EXPECT_EQ(st.segments[0]->points[0].channelUnits[size_t(c)].corrValues,
                   fresh.segments[0]->points[0].channelUnits[size_t(c)].corrValues);
     EXPECT_EQ(st.corr.points[0].crossUnit.sampleCount, fresh.corr.points[0].crossUnit.sampleCount);
+}
+
+// One segment is no average: the correlation's own curves stay as they are until a second opens.
+TEST(ScanningFcs, OneSegmentLeavesTheOwnCurvesAlone)
+{
+    const std::vector<uint16_t> s = ramp(300);
+    ScanningFcsStream st;
+    layOut(st.corr, 1, 2);
+    st.segmentSec = 0.1;
+    st.openFirstSegment();
+    scanningFcsAddCurve<uint16_t>(st, s.data(), 60, 1, 150, 150);
+    ASSERT_EQ(st.segments.size(), 1u);
+    EXPECT_EQ(st.corr.points[0].channelUnits[0].sampleCount, 0);
+    EXPECT_EQ(st.corr.points[0].crossUnit.sampleCount, 0);
+    // A second segment opens: the cross unit is averaged as well.
+    scanningFcsAddCurve<uint16_t>(st, s.data() + 60, 90, 1, 150, 150);
+    ASSERT_EQ(st.segments.size(), 2u);
+    EXPECT_EQ(st.corr.points[0].crossUnit.sampleCount, 150);
 }
