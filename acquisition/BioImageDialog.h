@@ -362,6 +362,13 @@ public:
     static std::function<bool(BioImageDialog&)>& wviewParamDialog();
     // The mark-command dialog (it calls setMarkCommand when confirmed).
     static std::function<void(BioImageDialog&)>& markCommandDialog();
+    // The numeric auto-gain cut-off dialog, opened with the full image's cut-offs: true with the
+    // pair typed after OK.
+    static std::function<bool(BioImageDialog&, int32_t* low, int32_t* high)>& cutoffDialog();
+    // The cut-off button's click (tag 126), only while the full image's auto gain is on: the pair
+    // typed in the dialog (ordered low to high) becomes the cut-offs; Cancel keeps them. True
+    // when they were set.
+    bool editAutoGainCutoffs();
     // "Title of the new parameter?": true with the text when confirmed.
     static std::function<bool(BioImageDialog&, QString*)>& expsetTitlePrompt();
     // The parameter-set dialog, opened with the check boxes of *mask: true with the new mask
