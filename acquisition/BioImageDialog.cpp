@@ -335,6 +335,10 @@ bool BioImageDialog::stopFocus()
 {
     if (!(status & kFocus))
         return false;
+    if (fullImage.streamRunning) {
+        fullImage.stopStream();
+        return true;
+    }
     // The run sees its focus bit cleared after its frame and ends; the main queue keeps running
     // (the run may wait for it) until its end step has cleared the busy bit.
     status = kBusy | kTake | kFocusStop;

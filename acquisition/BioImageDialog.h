@@ -190,6 +190,28 @@ public:
         int64_t exposeChannel(int64_t channel, int64_t z, int32_t position, float factor);
         // One live frame; the result is in lastResult.
         void focusStep();
+
+        // ---- the focus run of a streaming camera ----
+        std::atomic<bool> streamRunning{false};
+        std::atomic<bool> streamStopRequest{false};
+        bool streamOnQueue = false;
+        // Milliseconds between the last two frames shown; more grabbed frames wait behind the one
+        // shown (the display range is then left alone); the next frame shown is the run's first.
+        float displayIntervalMs = 0;
+        bool framesPending = false;
+        bool firstStreamFrame = false;
+        // The camera is stopped and started again without ending the run.
+        std::atomic<bool> streamRestart{false};
+        // Frames the stream showed so far (over every run).
+        std::atomic<int64_t> streamFramesShown{0};
+        // The stream: a grab worker takes frames back to back at the pace of the exposure time and
+        // each new frame is shown on the main thread, until a stop, Command-period, the end of the
+        // window (start time in seconds of the machine's clock and duration in seconds; null:
+        // none) or a failed grab, whose code it answers. A worker that does not end within 10 s
+        // of being told: 268.
+        statusT streamRun(const double* window);
+        // Asks a running stream to stop and waits (the main queue running, at most 10 s) for it.
+        void stopStream();
         // Takes and focus runs ended so far (their end steps ran on the main queue).
         std::atomic<int> runsEnded{0};
 

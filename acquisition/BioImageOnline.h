@@ -52,6 +52,8 @@ public:
     // lines). The dummy camera has no line scan: ready, then 270.
     virtual statusT prepareLineScan(BioImageOnline&) { return 0; }
     virtual statusT acquireLineScan(BioImageOnline&) { return kErrNotSupported; }
+    // The camera delivers frames continuously: a focus run is a stream of grabs.
+    virtual bool suppressesFullFramesBetween() const { return false; }
 };
 
 // The focus drive as the exposure cycle sees it (none is part of the program). Positions in
@@ -103,6 +105,7 @@ public:
     virtual statusT cameraStop();
     virtual statusT cameraAbort();
     virtual void cameraBracket(bool begin, bool multi);
+    bool suppressesFullFramesBetween() const;
     virtual statusT prepareLineScan();
     virtual statusT acquireLineScan();
     virtual bool restoreFilterBeforeReadout() const { return true; }

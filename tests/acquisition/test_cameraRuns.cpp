@@ -862,4 +862,64 @@ TEST_F(CameraRuns, CorrelationWorkerCorrelatesEveryFrameOnce)
     }
 }
 
+// A streaming camera's focus run grabs frames back to back at the pace of the exposure and shows
+// each new one; Stop ends it without an error, and each shown frame is a whole exposure.
+TEST_F(CameraRuns, StreamShowsFramesUntilStopped)
+{
+    cam.streams = true;
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(32, 16, 2, 1, 1, 1), 0);
+    full.focusDurMsec = 10;
+    const double t0 = BioImageOnline::now();
+    ASSERT_EQ(full.startExposure(true, nullptr), 0);
+    EXPECT_EQ(p0->status & 0x000D, 0x000D);   // busy, focus, stream
+    ASSERT_TRUE(waitFor([&] { return full.streamFramesShown >= 4; }));
+    EXPECT_TRUE(p0->stopFocus());
+    ASSERT_TRUE(waitFor([&] { return full.runsEnded > 0; }));
+    const double elapsedMs = (BioImageOnline::now() - t0) * 1000.0;
+    EXPECT_EQ(full.lastResult, 0);
+    EXPECT_EQ(p0->status, 0);
+    EXPECT_FALSE(full.streamRunning);
+    EXPECT_LE(double(cam.shots()), elapsedMs / 10.0 + 2.0);   // paced, not spinning
+    const int64_t last = cam.shots() - 1;
+    EXPECT_TRUE(planeIsShot(full.planeBytesAt(0, 0, 0), 2, 32, 16, last, 0));
+    EXPECT_EQ(cam.aborts(), 0);
+}
+
+// How a stream ends by itself: a failed grab with the grab's code (said once), a failed camera
+// start before any grab, or a time window that is already over after its first pass.
+TEST_F(CameraRuns, StreamEndsOnFailureOrWindow)
+{
+    cam.streams = true;
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(16, 8, 2, 1, 1, 1), 0);
+    full.focusDurMsec = 2;
+    {
+        AlertRecorder alerts;
+        cam.faults = {{SimulatedCamera::Hook::Read, 3, 263}};
+        ASSERT_EQ(full.startExposure(true, nullptr), 0);
+        ASSERT_TRUE(waitFor([&] { return full.runsEnded > 0; }));
+        EXPECT_EQ(full.lastResult, 263);
+        EXPECT_EQ(alerts.texts.size(), 1);
+        EXPECT_EQ(p0->status, 0);
+    }
+    {
+        AlertRecorder alerts;
+        SimulatedCamera failing;
+        failing.streams = true;
+        failing.faults = {{SimulatedCamera::Hook::Start, 0, 256}};
+        full.setBackEnd(&failing);
+        ASSERT_EQ(full.startExposure(true, nullptr), 0);
+        ASSERT_TRUE(waitFor([&] { return full.runsEnded > 1; }));
+        EXPECT_EQ(full.lastResult, 256);
+        EXPECT_EQ(failing.shots(), 0);
+        full.setBackEnd(&cam);
+    }
+    cam.faults.clear();
+    const double window[2] = {BioImageOnline::now() - 1.0, 0.5};
+    const int64_t before = cam.shots();
+    EXPECT_EQ(full.streamRun(window), 0);
+    EXPECT_LE(cam.shots() - before, 2);
+}
+
 } // namespace
