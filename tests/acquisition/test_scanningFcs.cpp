@@ -45,6 +45,16 @@ std::vector<double> directValues(const uint16_t* from, int64_t n)
     return u.corrValues;
 }
 
+// A stream of P points of C channels correlated in segments of `sec` seconds, one open.
+ScanningFcsStream segmentedStream(int P, int C, double sec)
+{
+    ScanningFcsStream st;
+    layOut(st.corr, P, C);
+    st.segmentSec = sec;
+    st.openFirstSegment();
+    return st;
+}
+
 }  // namespace
 
 // With a skip of 25 samples, a batch that ends inside it adds nothing and the next one starts at
@@ -68,10 +78,7 @@ TEST(ScanningFcs, SkippedStartIsNeverCorrelated)
 TEST(ScanningFcs, SegmentsFillOneAfterAnother)
 {
     const std::vector<uint16_t> s = ramp(250);
-    ScanningFcsStream st;
-    layOut(st.corr, 1, 1);
-    st.segmentSec = 0.1;
-    st.openFirstSegment();
+    ScanningFcsStream st = segmentedStream(1, 1, 0.1);
     scanningFcsAddCurve<uint16_t>(st, s.data(), 70, 1, 250, 250);
     scanningFcsAddCurve<uint16_t>(st, s.data() + 70, 180, 1, 250, 250);
     ASSERT_EQ(st.segments.size(), 3u);
@@ -363,22 +370,17 @@ TEST(ScanningFcs, OnlyOffLineBlocksAreBleachCorrected)
 // A new run starts from zeroed sums, an empty carpet and one open segment.
 TEST(ScanningFcs, NewRunStartsFromNothing)
 {
-    const std::vector<uint16_t> s = ramp(60);
-    ScanningFcsStream st;
-    layOut(st.corr, 1, 2);
-    st.segmentSec = 0.02;
-    st.openFirstSegment();
-    scanningFcsAddCurve<uint16_t>(st, s.data(), 30, 1, 30, 60);
+    // Channel 1 lies 60 samples after channel 0.
+    const std::vector<uint16_t> s = ramp(120);
+    ScanningFcsStream st = segmentedStream(1, 2, 0.02);
+    scanningFcsAddCurve<uint16_t>(st, s.data(), 30, 1, 60, 120);
     st.resetForRun();
     EXPECT_EQ(st.skippedSamples, 0);
     EXPECT_EQ(st.segments.size(), 1u);
-    scanningFcsAddCurve<uint16_t>(st, s.data() + 30, 20, 1, 30, 60);
+    scanningFcsAddCurve<uint16_t>(st, s.data() + 30, 20, 1, 60, 120);
     // The same as a stream that only ever saw the second batch.
-    ScanningFcsStream fresh;
-    layOut(fresh.corr, 1, 2);
-    fresh.segmentSec = 0.02;
-    fresh.openFirstSegment();
-    scanningFcsAddCurve<uint16_t>(fresh, s.data() + 30, 20, 1, 30, 60);
+    ScanningFcsStream fresh = segmentedStream(1, 2, 0.02);
+    scanningFcsAddCurve<uint16_t>(fresh, s.data() + 30, 20, 1, 60, 120);
     for (int c = 0; c < 2; ++c)
         EXPECT_EQ(st.segments[0]->points[0].channelUnits[size_t(c)].corrValues,
                   fresh.segments[0]->points[0].channelUnits[size_t(c)].corrValues);
@@ -389,10 +391,7 @@ TEST(ScanningFcs, NewRunStartsFromNothing)
 TEST(ScanningFcs, OneSegmentLeavesTheOwnCurvesAlone)
 {
     const std::vector<uint16_t> s = ramp(300);
-    ScanningFcsStream st;
-    layOut(st.corr, 1, 2);
-    st.segmentSec = 0.1;
-    st.openFirstSegment();
+    ScanningFcsStream st = segmentedStream(1, 2, 0.1);
     scanningFcsAddCurve<uint16_t>(st, s.data(), 60, 1, 150, 150);
     ASSERT_EQ(st.segments.size(), 1u);
     EXPECT_EQ(st.corr.points[0].channelUnits[0].sampleCount, 0);
