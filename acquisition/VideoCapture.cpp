@@ -1,5 +1,6 @@
 #include "VideoCapture.h"
 
+#include "V4l2VideoDevice.h"
 #include "qvDispatch.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@ VideoDevice::~VideoDevice() = default;
 
 VideoCapture::Opener& VideoCapture::opener()
 {
-    static Opener f;
+    static Opener f = [](const QString& id) { return openV4l2VideoDevice(id); };
     return f;
 }
 

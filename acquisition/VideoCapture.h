@@ -3,7 +3,7 @@
 // opens one device, learns the frame size from the first frame (which also stops the device), and
 // from then on keeps the newest frame as three planes of 8-bit red, green and blue, read under
 // `lockBuf`, with a frame counter. The device itself is reached through `VideoDevice`; the
-// program's opener finds none (no capture layer is linked in), tests install their own.
+// program's opener finds the V4L2 capture devices of /dev, tests install their own.
 
 #include <QString>
 

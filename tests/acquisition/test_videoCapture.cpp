@@ -4,7 +4,11 @@
 
 #include <QElapsedTimer>
 
+#include "V4l2VideoDevice.h"
 #include "VideoCapture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <memory>
@@ -41,6 +45,7 @@ struct FakeDevices {
     bool startFails = false;
     int starts = 0;
     Device* last = nullptr;
+    VideoCapture::Opener saved = VideoCapture::opener();
     FakeDevices()
     {
         VideoCapture::opener() = [this](const QString& id) -> std::unique_ptr<VideoDevice> {
@@ -53,7 +58,7 @@ struct FakeDevices {
             return d;
         };
     }
-    ~FakeDevices() { VideoCapture::opener() = nullptr; }
+    ~FakeDevices() { VideoCapture::opener() = saved; }
 };
 
 // A frame whose pixel (x, y) is blue x, green y, red x + y, alpha 255, rows `bpr` bytes long.
@@ -171,4 +176,44 @@ TEST(VideoCapture, FrameOfAnotherLayoutIsNotRead)
     std::lock_guard<std::mutex> lock(v.lockBuf);
     ASSERT_EQ(v.planeLength(), 8);
     EXPECT_EQ(v.imageBuf()[3], 3);   // red of (3, 0) of the first frame
+}
+
+// Without a capture device the V4L2 opener finds nothing: an empty folder, or a "video0" that is
+// no device (it answers no capability query); the setup then fails with 256.
+TEST(VideoCapture, FolderWithoutCaptureDeviceOpensNothing)
+{
+    QTemporaryDir dir;
+    EXPECT_EQ(openV4l2VideoDevice("", dir.path()), nullptr);
+    QFile fake(dir.filePath("video0"));
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("not a camera");
+    fake.close();
+    EXPECT_EQ(openV4l2VideoDevice(dir.filePath("video0"), dir.path()), nullptr);
+    const VideoCapture::Opener saved = VideoCapture::opener();
+    VideoCapture::opener() = [&](const QString& id) { return openV4l2VideoDevice(id, dir.path()); };
+    VideoCapture v;
+    EXPECT_EQ(v.setupWithVideoDeviceID(""), kErrGeneral);
+    VideoCapture::opener() = saved;
+}
+
+// YUYV to BGRA against the BT.601 studio-range formulas, evaluated in floating point by hand:
+// black, white, a saturated red and blue pair, and an odd last pixel without its colour bytes.
+TEST(VideoCapture, YuyvBecomesBgra)
+{
+    // Pixels 0-1: Y 16 / 235 with neutral colour; pixels 2-3: Y 81 with U 90 V 240 (red), then
+    // Y 41 with the same pair; pixel 4: Y 126 alone (odd width).
+    const uint8_t row[10] = {16, 128, 235, 128, 81, 90, 41, 240, 126, 200};
+    uint8_t out[5 * 4];
+    yuyvToBgra(row, 5, 1, 10, out);
+    auto ref = [](double Y, double U, double V, int c) {
+        const double y = 1.164 * (Y - 16), u = U - 128, v = V - 128;
+        const double bgr[3] = {y + 2.018 * u, y - 0.391 * u - 0.813 * v, y + 1.596 * v};
+        return std::clamp(bgr[c], 0.0, 255.0);
+    };
+    const double px[5][3] = {{16, 128, 128}, {235, 128, 128}, {81, 90, 240}, {41, 90, 240}, {126, 128, 128}};
+    for (int i = 0; i < 5; ++i) {
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(out[4 * i + c], ref(px[i][0], px[i][1], px[i][2], c), 1.5) << i << " " << c;
+        EXPECT_EQ(out[4 * i + 3], 255);
+    }
 }
