@@ -198,6 +198,18 @@ std::vector<uint8_t> carpetByHand(const std::vector<uint8_t>& frames, int P, int
     return out;
 }
 
+// P points of one channel, N frames binned into 10 lines with a count window of 3.
+void setupTenLines(ScanningFcsStream& st, int P, int N, double frameIntervalMs)
+{
+    layOut(st.corr, P, 1);
+    st.scanningOn = true;
+    st.dataLength = N;
+    st.lineCount = 10;
+    st.lineOffsetMs = 0;
+    st.countWindow = 3;
+    st.frameIntervalMs = frameIntervalMs;
+}
+
 }  // namespace
 
 // Frames binned into lines of 4 give the same carpet fed at once or in batches that split lines;
@@ -209,18 +221,9 @@ TEST(ScanningFcs, LineBinningFillsTheCarpetTheSameInOneBatchOrMany)
     for (size_t i = 0; i < frames.size(); ++i)
         frames[i] = uint8_t(i % 3 == 0 ? 200 : 17 * (i % 11));
     const std::vector<uint8_t> want = carpetByHand(frames, P, 4, 10, 3);
-    auto setup = [&](ScanningFcsStream& st) {
-        layOut(st.corr, P, 1);
-        st.scanningOn = true;
-        st.dataLength = N;
-        st.lineCount = 10;
-        st.lineOffsetMs = 0;
-        st.countWindow = 3;
-        st.frameIntervalMs = 1.0;
-    };
     ScanningFcsStream one, many;
-    setup(one);
-    setup(many);
+    setupTenLines(one, P, N, 1.0);
+    setupTenLines(many, P, N, 1.0);
     binScanningFcsLines<uint8_t>(one, frames.data(), N, P, 1, 1, false);
     int at = 0;
     for (int size : {6, 17, 17}) {
@@ -318,13 +321,7 @@ TEST(ScanningFcs, GraphSpansTheFramesAndTheirCountRange)
         frames[i] = uint8_t(i % 3 == 0 ? 60 : 7 * (i % 11));
     const std::vector<uint8_t> carpet = carpetByHand(frames, P, 4, 10, 3);
     ScanningFcsStream st;
-    layOut(st.corr, P, 1);
-    st.scanningOn = true;
-    st.dataLength = N;
-    st.lineCount = 10;
-    st.lineOffsetMs = 0;
-    st.countWindow = 3;
-    st.frameIntervalMs = 0.5;
+    setupTenLines(st, P, N, 0.5);
     ScanningFcsGraph g;
     ASSERT_TRUE(calcScanningFcs<uint8_t>(st, frames.data(), N, P, 1, 1, true, &g));
     EXPECT_TRUE(g.shown);
