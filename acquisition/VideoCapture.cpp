@@ -18,8 +18,10 @@ VideoCapture::VideoCapture() = default;
 
 VideoCapture::~VideoCapture()
 {
+    // The device goes first: its capture thread may be delivering into the buffer.
     if (device_ && device_->isRunning())
         device_->stop();
+    device_.reset();
 }
 
 statusT VideoCapture::setupWithVideoDeviceID(const QString& id)
