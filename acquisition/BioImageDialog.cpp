@@ -1,4 +1,6 @@
 #include "BioImageDialog.h"
+
+#include "scanningFcs.h"
 #include "saturatingCast.h"
 
 #include "DeviceElement.h"
@@ -103,7 +105,11 @@ std::function<std::unique_ptr<BioImageDialog::Window>(BioImageDialog&)>& BioImag
     return f;
 }
 
-BioImageDialog::SeqImageT::SeqImageT() = default;
+BioImageDialog::SeqImageT::SeqImageT()
+    : correlation(std::make_unique<qv::scanfcs::ScanningFcsStream>()),
+      correlationGraph(std::make_unique<qv::scanfcs::ScanningFcsGraph>())
+{
+}
 
 BioImageDialog::SeqImageT::~SeqImageT()
 {
@@ -329,6 +335,10 @@ bool BioImageDialog::stopFocus()
 {
     if (!(status & kFocus))
         return false;
+    if (fullImage.streamRunning) {
+        fullImage.stopStream();
+        return true;
+    }
     // The run sees its focus bit cleared after its frame and ends; the main queue keeps running
     // (the run may wait for it) until its end step has cleared the busy bit.
     status = kBusy | kTake | kFocusStop;

@@ -30,6 +30,10 @@
 #include "SerialPort.h"
 
 class ExpsetT;
+namespace qv::scanfcs {
+struct ScanningFcsStream;
+struct ScanningFcsGraph;
+}
 class PrefRecordOwner;
 struct dispatch_group_s;
 
@@ -107,6 +111,23 @@ public:
         std::vector<Mark> marks;
         BioImageDialog* panel = nullptr;
 
+        // ---- line scan, ROI plots and on-line correlation of a run ----
+        // Line-scan mode: one frame whose rows are the lines of the run.
+        bool lineScanMode = false;
+        bool isLineScanMode() const override { return lineScanMode; }
+        // The time-course plots rescale while frames arrive.
+        bool plotAutoGain = true;
+        // The correlation window of the raw time-course plot is on: the run correlates its new
+        // frames on line (at most 30 selected pixels) instead of updating the ROI plots.
+        bool correlationOn = false;
+        std::unique_ptr<qv::scanfcs::ScanningFcsStream> correlation;
+        // What the correlation window's scanning-FCS graph shows after the last step.
+        std::unique_ptr<qv::scanfcs::ScanningFcsGraph> correlationGraph;
+        // The correlation window rebuilds its plots (after every on-line step).
+        std::function<void()> correlationPlotsChanged;
+        // Frames and z slice the display or correlation handled.
+        std::atomic<int64_t> displayedZ{0};
+
         // ---- segment series and regions of a run ----
         bool isSegmentsSeq = false;
         bool isSegmentsTrain = false;
@@ -169,6 +190,28 @@ public:
         int64_t exposeChannel(int64_t channel, int64_t z, int32_t position, float factor);
         // One live frame; the result is in lastResult.
         void focusStep();
+
+        // ---- the focus run of a streaming camera ----
+        std::atomic<bool> streamRunning{false};
+        std::atomic<bool> streamStopRequest{false};
+        bool streamOnQueue = false;
+        // Milliseconds between the last two frames shown; more grabbed frames wait behind the one
+        // shown (the display range is then left alone); the next frame shown is the run's first.
+        float displayIntervalMs = 0;
+        bool framesPending = false;
+        bool firstStreamFrame = false;
+        // The camera is stopped and started again without ending the run.
+        std::atomic<bool> streamRestart{false};
+        // Frames the stream showed so far (over every run).
+        std::atomic<int64_t> streamFramesShown{0};
+        // The stream: a grab worker takes frames back to back at the pace of the exposure time and
+        // each new frame is shown on the main thread, until a stop, Command-period, the end of the
+        // window (start time in seconds of the machine's clock and duration in seconds; null:
+        // none) or a failed grab, whose code it answers. A worker that does not end within 10 s
+        // of being told: 268.
+        statusT streamRun(const double* window);
+        // Asks a running stream to stop and waits (the main queue running, at most 10 s) for it.
+        void stopStream();
         // Takes and focus runs ended so far (their end steps ran on the main queue).
         std::atomic<int> runsEnded{0};
 
@@ -288,6 +331,10 @@ public:
     QString seqCountRateText() const;
     // Writes that text to the Log (the correlation worker's end).
     void seqCountRateReport() const;
+    // The on-line correlation of the frames recorded since the last step (main thread): the
+    // frames from displayedCount up to frameCount go to the scanning-FCS analysis, and
+    // displayedCount becomes that frame count in every case.
+    void seqCorrelationStep();
     // Saves the sequence image into its file (seqImageURL) as a new packet: 0; 256 without data.
     int64_t seqImageSave();
     // Asks before unsaved frames are replaced: 2 nothing to save; 1 saved or discarded; 0
@@ -337,6 +384,13 @@ public:
     static std::function<bool(BioImageDialog&)>& wviewParamDialog();
     // The mark-command dialog (it calls setMarkCommand when confirmed).
     static std::function<void(BioImageDialog&)>& markCommandDialog();
+    // The numeric auto-gain cut-off dialog, opened with the full image's cut-offs: true with the
+    // pair typed after OK.
+    static std::function<bool(BioImageDialog&, int32_t* low, int32_t* high)>& cutoffDialog();
+    // The cut-off button's click (tag 126), only while the full image's auto gain is on: the pair
+    // typed in the dialog (ordered low to high) becomes the cut-offs; Cancel keeps them. True
+    // when they were set.
+    bool editAutoGainCutoffs();
     // "Title of the new parameter?": true with the text when confirmed.
     static std::function<bool(BioImageDialog&, QString*)>& expsetTitlePrompt();
     // The parameter-set dialog, opened with the check boxes of *mask: true with the new mask

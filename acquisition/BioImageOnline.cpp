@@ -93,6 +93,9 @@ statusT BioImageOnline::cameraReadChannel(int64_t frame, int32_t channel)
 statusT BioImageOnline::cameraStop() { return QV_BACKEND.stop(*this); }
 statusT BioImageOnline::cameraAbort() { return QV_BACKEND.abort(*this); }
 void BioImageOnline::cameraBracket(bool begin, bool multi) { QV_BACKEND.bracket(*this, begin, multi); }
+bool BioImageOnline::suppressesFullFramesBetween() const { return QV_BACKEND.suppressesFullFramesBetween(); }
+statusT BioImageOnline::prepareLineScan() { return QV_BACKEND.prepareLineScan(*this); }
+statusT BioImageOnline::acquireLineScan() { return QV_BACKEND.acquireLineScan(*this); }
 #undef QV_BACKEND
 
 // ---- geometry and data ---------------------------------------------------------------------

@@ -48,6 +48,12 @@ public:
     virtual statusT abort(BioImageOnline& image) { return stop(image); }
     virtual void bracket(BioImageOnline&, bool /*begin*/, bool /*multi*/) {}
     virtual bool canSearchMinimumExposure() const { return false; }
+    // A line-scan run: made ready, then every line of frame 0 acquired (`lineCount` follows the
+    // lines). The dummy camera has no line scan: ready, then 270.
+    virtual statusT prepareLineScan(BioImageOnline&) { return 0; }
+    virtual statusT acquireLineScan(BioImageOnline&) { return kErrNotSupported; }
+    // The camera delivers frames continuously: a focus run is a stream of grabs.
+    virtual bool suppressesFullFramesBetween() const { return false; }
 };
 
 // The focus drive as the exposure cycle sees it (none is part of the program). Positions in
@@ -99,6 +105,9 @@ public:
     virtual statusT cameraStop();
     virtual statusT cameraAbort();
     virtual void cameraBracket(bool begin, bool multi);
+    bool suppressesFullFramesBetween() const;
+    virtual statusT prepareLineScan();
+    virtual statusT acquireLineScan();
     virtual bool restoreFilterBeforeReadout() const { return true; }
     virtual double exposureTimeoutMarginMs() const { return 4000.0; }
     virtual bool capturesAllChannelsAtOnce() const { return false; }

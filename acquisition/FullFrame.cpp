@@ -100,7 +100,26 @@ int64_t BioImageDialog::FullImageT::startExposure(bool focus, std::function<void
         return r;
     }
     lastResult = 0;
-    if (focus)
+    if (focus && suppressesFullFramesBetween()) {
+        panel->statusOr(kFocusStream);
+        streamRunning = true;
+        streamStopRequest = false;
+        if (BioImageDialog::Window* w = panel->window())
+            w->refresh();
+        streamOnQueue = true;
+        panel->runOnGlobalQueue([this] {
+            lastResult = streamRun(nullptr);
+            dispatch_async(dispatch_get_main_queue(), [this] {
+                BioImageDialog::seqStopRequested = false;
+                panel->statusAnd(0xFFE0);
+                if (BioImageDialog::Window* w = panel->window())
+                    w->refresh();
+                ++runsEnded;
+                alertErrorCode(lastResult);
+            });
+            streamRunning = false;
+        });
+    } else if (focus)
         panel->runOnGlobalQueue([this] { focusRun(); });
     else
         panel->runOnGlobalQueue([this, completion = std::move(completion)] { takeRun(completion); });

@@ -42,6 +42,27 @@ std::function<void(BioImageDialog&)>& BioImageDialog::markCommandDialog()
     return f;
 }
 
+std::function<bool(BioImageDialog&, int32_t*, int32_t*)>& BioImageDialog::cutoffDialog()
+{
+    static std::function<bool(BioImageDialog&, int32_t*, int32_t*)> f;
+    return f;
+}
+
+bool BioImageDialog::editAutoGainCutoffs()
+{
+    FullImageT& f = fullImage;
+    if (!f.isAutoGain || !cutoffDialog())
+        return false;
+    int32_t low = f.autoGainMinCut, high = f.autoGainMaxCut;
+    if (!cutoffDialog()(*this, &low, &high))
+        return false;
+    if (low > high)
+        std::swap(low, high);
+    f.autoGainMinCut = low;
+    f.autoGainMaxCut = high;
+    return true;
+}
+
 std::function<void(BioImageDialog&)>& BioImageDialog::fullImageFileChooser()
 {
     static std::function<void(BioImageDialog&)> f;

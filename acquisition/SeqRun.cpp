@@ -12,6 +12,7 @@
 #include "commandPeriod.h"
 #include "qvDispatch.h"
 #include "saturatingCast.h"
+#include "scanningFcs.h"
 
 #include <QStandardPaths>
 
@@ -72,17 +73,77 @@ void BioImageDialog::seqPause(bool pause)
 
 namespace {
 
+bool seqFilterDriveInUse()
+{
+    FilterDrive* d = FilterDrive::shared();
+    return d && d->useFilter;
+}
+
+// The last plane of the image a single-channel run with a last F2 frame keeps for it.
+bool seqHasLastF2(const BioImageOnline& s)
+{
+    return s.chanN == 1 && s.stored.lastF2 != 0;
+}
+
+// Copies the ROI values of frame `from` into the row of frame `to` in every series.
+void seqCopyRoiRow(SeqImage& s, int64_t from, int64_t to)
+{
+    for (TimeCourseSeries& ts : s.series)
+        for (TimeCourseSeries::Values& v : ts.arrays)
+            if (v.present() && from >= 0 && to >= 0 && from < v.frames() && to < v.frames())
+                std::copy_n(v.values.begin() + from * v.width, v.width, v.values.begin() + to * v.width);
+}
+
+// Line scan: every line of frame 0 in one call, then the time courses over the lines.
+int64_t seqLineScan(BioImageDialog::SeqImageT& s)
+{
+    int64_t runStatus = s.prepareLineScan();
+    if (runStatus != 0)
+        return runStatus;
+    s.stampRecordTime();
+    s.dataLoaded = true;
+    s.frameCount = 1;
+    runStatus = s.acquireLineScan();
+    qvRunOnMainSync([&s] {
+        s.deformCorrect.clear();
+        s.calcRoiTimeCourses();
+    });
+    return runStatus;
+}
+
+// The last F2 frame of a single-channel run, after the regular frames.
+int64_t seqLastF2Frame(BioImageDialog::SeqImageT& s)
+{
+    const int64_t f = s.frameCount;
+    const double t = (BioImageOnline::now() - s.startTime) * 1000.0;
+    double mid = 0;
+    const int64_t r = s.acquireChannelFrame(f, 0, 2, &mid);
+    if (r != 0)
+        return r;
+    s.setTimeStamp(f, saturatingTrunc<uint32_t>((t + mid) / s.timeUnitMs));
+    s.backupFrame(f);
+    // Counted once it is whole: the workers never read a frame still being exposed. The ROI
+    // worker's last pass measures it; without that worker it is measured here.
+    s.frameCount = f + 1;
+    if (s.correlationOn && s.roiList.count() > 0)
+        qvRunOnMainSync([&s, f] { s.updateRoiMeansAtFrame(f, s.plotAutoGain); });
+    return 0;
+}
+
 // The frame-by-frame loop and the whole-run paths of the acquisition block.
 void seqAcquisitionLoop(BioImageDialog& p)
 {
     BioImageDialog::SeqImageT& s = p.seqImage;
     int64_t runStatus = 0;
-    const int64_t frameN = s.imageFrameN;
+    // Regular frames end before a last F2 plane of a single-channel image.
+    const int64_t frameN = s.regularFrameRange().second + 1;
     auto intervalMs = [&] {
         return p.seqImage.useAltInterval ? int64_t(p.altIntervalMsec)
                                          : saturatingTrunc<int64_t>(double(s.frameIntervalCount()) * s.timeUnitMs);
     };
-    if (s.fastContinuous) {
+    if (s.lineScanMode) {
+        runStatus = seqLineScan(s);
+    } else if (s.fastContinuous) {
         // Whole run: one call takes every remaining frame back to back.
         if (s.isExposing)
             s.endExposure();
@@ -182,13 +243,26 @@ void seqAcquisitionLoop(BioImageDialog& p)
             s.endExposure();
         }
     }
+    // The last F2 frame also ends a stopped run; a cancelled run stays cancelled (no save).
+    if ((runStatus == 0 || runStatus == kErrCancel) && !s.lineScanMode && seqHasLastF2(s) &&
+        s.frameCount < s.imageFrameN)
+        if (const int64_t r = seqLastF2Frame(s); r != 0)
+            runStatus = r;
     s.runStatus = runStatus;
     s.isAcquiring = false;
     s.isExposing = false;
     BioImageDialog* panel = &p;
     dispatch_async(dispatch_get_main_queue(), [panel] {
         BioImageDialog::SeqImageT& q = panel->seqImage;
-        q.shownCount = q.frameCount.load();
+        // Without a filter drive the user sets the dark filter by hand after an F2 run, and
+        // after a slow multi-channel run without dark planes between its frames.
+        if (!seqFilterDriveInUse()) {
+            const bool slow = q.chanN >= 2 && !q.darkBetween &&
+                              double(q.frameIntervalCount()) * q.timeUnitMs >= 2000.0;
+            if (seqHasLastF2(q) || slow)
+                alertNote(QString(), 1, "Change filter to %@, then press Ok.", BioImageOnline::channelName(0));
+        }
+        q.shownCount = q.lineScanMode ? q.lineCount.load() : q.frameCount.load();
         q.imageFrameN = std::max<int64_t>(1, q.frameCount);
         q.newFrame = true;
         q.hasUnsavedRun = q.frameCount > 0;
@@ -231,10 +305,73 @@ void seqDisplayWorker(BioImageDialog& p)
 {
     BioImageDialog::SeqImageT& s = p.seqImage;
     while ((p.status & BioImageDialog::kSeq) || s.isAcquiring) {
-        if (s.displayedCount < s.frameCount)
-            qvRunOnMainSync([&s] { s.displayedCount = s.frameCount.load(); });
+        const int64_t count = s.lineScanMode ? s.lineCount.load() : s.frameCount.load();
+        if (s.displayedCount < count || s.displayedZ != s.zIndex)
+            qvRunOnMainSync([&s, count] {
+                s.displayedCount = count;
+                s.displayedZ = s.zIndex.load();
+            });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
+}
+
+// Measures the new frames (lines of a line scan) into the time courses every 0.2 s while the run
+// lasts, and keeps the plots' time span ahead of the newest frame.
+void seqRoiWorker(BioImageDialog& p)
+{
+    BioImageDialog::SeqImageT& s = p.seqImage;
+    const bool line = s.lineScanMode;
+    const auto [firstRegular, lastRegular] = s.regularFrameRange();
+    if (!line && lastRegular < firstRegular)
+        return;
+    if (!(p.status & BioImageDialog::kSeq) && !s.isAcquiring)
+        return;
+    int64_t last = 0;
+    for (;;) {
+        // Read before the count: a pass that sees the run over has also seen its last frame.
+        const bool going = (p.status & BioImageDialog::kSeq) || s.isAcquiring;
+        const int64_t count = line ? s.lineCount.load() : s.frameCount.load();
+        if (count > last) {
+            qvRunOnMainSync([&s, line, last, count] {
+                if (line) {
+                    s.lineScanRoiMeans(last, count - 1);
+                } else {
+                    const int64_t f2 = s.singleF2PlaneIndex();
+                    for (int64_t f = last; f < count; ++f) {
+                        s.updateRoiMeansAtFrame(f, s.plotAutoGain);
+                        // Until the last F2 frame is taken, its row shows the first one's values.
+                        if (f == f2 && seqHasLastF2(s))
+                            seqCopyRoiRow(s, f, s.imageFrameN - 1);
+                    }
+                }
+                s.shownCount = count;
+                const double tB = 0.001 * s.frameTimeSec(line ? 0 : count - 1);
+                if (tB > s.plotTimeRange[1]) {
+                    s.plotTimeRange[1] = tB + std::min(0.5 * tB, 10.0);
+                    s.sendToChildWindows(SeqImage::kFrameDataChangedCommand);
+                }
+            });
+            last = count;
+        }
+        if (!going)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+// Correlates the new frames every 0.2 s while the run lasts; the count rates go to the Log at its
+// end.
+void seqCorrelationWorker(BioImageDialog& p)
+{
+    BioImageDialog::SeqImageT& s = p.seqImage;
+    for (;;) {
+        const bool going = (p.status & BioImageDialog::kSeq) || s.isAcquiring;
+        qvRunOnMainSync([&p] { p.seqCorrelationStep(); });
+        if (!going && s.displayedCount >= s.frameCount)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    qvRunOnMainSync([&p] { p.seqCountRateReport(); });
 }
 
 }  // namespace
@@ -279,7 +416,9 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
         s.startFocusUm = readFocusPosition(*focus);
 
     // The leading dark plane, copied into every channel of the frame.
-    if (s.darkFrame && s.frameCount < s.imageFrameN) {
+    if (s.darkFrame)
+        s.planeFlags |= 0x0001;
+    if ((s.planeFlags & 0x0001) && s.frameCount < s.imageFrameN) {
         // A matching background stands in for the dark plane: it is not acquired.
         if (useBackAsFirstFrame && matchingBackground(s) >= 0) {
             fillSeqDarkFrame();
@@ -294,6 +433,49 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
         s.backupFrame(0);
         s.frameCount = 1;
     }
+    // Extra planes, then the first F2 plane of a single-channel image: one plane each.
+    const bool single = s.chanN == 1;
+    int64_t firstF2 = -1;
+    auto extraPlane = [&](int32_t kind) -> statusT {
+        const int64_t f = s.frameCount;
+        if (const statusT r = s.acquireChannelFrame(f, 0, kind, nullptr); r != 0)
+            return r;
+        s.setTimeStamp(f, 0);
+        s.backupFrame(f);
+        s.frameCount = f + 1;
+        return 0;
+    };
+    static constexpr std::pair<uint16_t, int32_t> kExtraKinds[3] = {{0x0004, 4}, {0x0008, 5}, {0x0010, 6}};
+    for (const auto& [bit, kind] : kExtraKinds)
+        if ((s.planeFlags & bit) && s.frameCount < s.imageFrameN)
+            if (const statusT r = extraPlane(kind); r != 0)
+                return fail(r);
+    if (single && s.stored.firstF2 && s.frameCount < s.imageFrameN) {
+        firstF2 = s.frameCount;
+        if (const statusT r = extraPlane(2); r != 0)
+            return fail(r);
+    }
+    // The last plane stands in for the last F2 frame until the run takes it: the first F2 plane
+    // when there is one, else nothing.
+    if (single && s.stored.lastF2 != 0 && s.imageFrameN - 1 >= s.frameCount) {
+        uint8_t* last = s.planeBytesAt(s.imageFrameN - 1, 0, 0);
+        const uint8_t* from = firstF2 >= 0 ? s.planeBytesAt(firstF2, 0, 0) : nullptr;
+        if (last && from)
+            std::memcpy(last, from, size_t(s.frameBytes()));
+        else if (last)
+            std::memset(last, 0, size_t(s.frameBytes()));
+    }
+    const bool framesLeft = s.frameCount <= s.regularFrameRange().second;
+    if (framesLeft) {
+        if (s.roiList.count() > 0)
+            s.roisChanged();
+        s.showPlotWindows(true);
+        if (single && s.stored.firstF2 && !seqFilterDriveInUse())
+            if (const statusT r = alertNote(QString(), 1, "Change filter to %@, then press Ok.",
+                                            BioImageOnline::channelName(1));
+                r != 0)
+                return fail(r);
+    }
     s.startTime = BioImageOnline::now();
     // A linked run without its A/D sweep would lose the A/D half of the experiment silently.
     if (linkedSweepStart())
@@ -303,18 +485,69 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
     s.planeKinds.clear();
     for (int64_t c = 0; c < s.chanN; ++c)
         s.planeKinds.push_back(kKinds[std::min<int64_t>(c, 4)]);
+    if (s.correlationOn)
+        s.correlation->resetForRun();
     s.dataLoaded = true;
     s.displayedCount = 0;
+    s.displayedZ = 0;
     s.isAcquiring = true;
-    if (s.fastContinuous && s.isFastArmed)
+    if (!framesLeft)
+        ;   // Only the block runs: the status word stays 0x0100 until its end.
+    else if (s.fastContinuous && s.isFastArmed && !s.lineScanMode)
         statusOr(0x0300);
-    else if (s.fastContinuous)
+    else if (s.fastContinuous || s.lineScanMode)
         statusOr(0x0500);
     else
         statusOr(0x0900);
-    runOnGlobalQueue([this] { seqDisplayWorker(*this); });
+    if (framesLeft) {
+        if (s.correlationOn && s.stored.sparsePixN <= 30)
+            runOnGlobalQueue([this] { seqCorrelationWorker(*this); });
+        else
+            runOnGlobalQueue([this] { seqRoiWorker(*this); });
+        if (!s.correlationOn)
+            runOnGlobalQueue([this] { seqDisplayWorker(*this); });
+    }
     runOnGlobalQueue([this] { seqAcquisitionLoop(*this); });
     return kNoErr;
+}
+
+void BioImageDialog::seqCorrelationStep()
+{
+    SeqImageT& s = seqImage;
+    const int64_t f = s.frameCount, d = s.displayedCount;
+    if (f > d && s.correlation) {
+        // Sparse-pixel frames: the selected pixels of each channel, channel after channel.
+        const int64_t P = s.stored.sparsePixN, C = s.chanN;
+        const int bytes = BioImageOnline::bytesPerPixelOf(s.pixelType);
+        const uint8_t* data = s.planeBytesAt(d, 0, 0);
+        // Frames of another layout, or not all held, are not read.
+        if (data && P >= 1 && s.pixelCount() == P && s.zCount == 1 && f * C * P * bytes <= s.dataBytes()) {
+            using namespace qv::scanfcs;
+            const int64_t n = f - d, fs = P * C;
+            ScanningFcsGraph* g = s.correlationGraph.get();
+            switch (s.pixelType) {
+            case BioImage::kPixelU8: calcScanningFcs(*s.correlation, data, n, fs, P, 1, true, g); break;
+            case BioImage::kPixelS8:
+                calcScanningFcs(*s.correlation, reinterpret_cast<const int8_t*>(data), n, fs, P, 1, true, g);
+                break;
+            case BioImage::kPixelU16:
+            case BioImage::kPixel12Bit:
+            case BioImage::kPixel14Bit:
+                calcScanningFcs(*s.correlation, reinterpret_cast<const uint16_t*>(data), n, fs, P, 1, true, g);
+                break;
+            case BioImage::kPixelS16:
+                calcScanningFcs(*s.correlation, reinterpret_cast<const int16_t*>(data), n, fs, P, 1, true, g);
+                break;
+            case BioImage::kPixelFloat:
+                calcScanningFcs(*s.correlation, reinterpret_cast<const float*>(data), n, fs, P, 1, true, g);
+                break;
+            default: break;
+            }
+        }
+        if (s.correlationPlotsChanged)
+            s.correlationPlotsChanged();
+    }
+    s.displayedCount = f;
 }
 
 int64_t BioImageDialog::seqImageSave()

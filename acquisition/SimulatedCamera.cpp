@@ -162,3 +162,29 @@ void SimulatedCamera::bracket(BioImageOnline&, bool begin, bool multi)
     std::lock_guard<std::mutex> lock(m_);
     brackets_.emplace_back(begin, multi);
 }
+
+statusT SimulatedCamera::acquireLineScan(BioImageOnline& image)
+{
+    const double lineMs = double(image.exposureCount()) * image.timeUnitMs;
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        if (const statusT r = fault(Hook::StartExposure); r != 0)
+            return r;
+        curShot_ = shots_++;
+        curFrame_ = 0;
+        curChannel_ = 0;
+        rowsDone_ = 0;
+        exposureTimes_.push_back(lineMs);
+        image.lineCount = 0;
+    }
+    for (int64_t y = 0; y < image.height; ++y) {
+        if (const statusT r = image.stopCheck(); r != 0)
+            return r;
+        std::this_thread::sleep_for(std::chrono::duration<double>(lineMs * 1e-3));
+        std::lock_guard<std::mutex> lock(m_);
+        fillRows(image, y + 1);
+    }
+    std::lock_guard<std::mutex> lock(m_);
+    readouts_.push_back({0, 0, 0, curShot_});
+    return 0;
+}

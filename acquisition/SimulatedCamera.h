@@ -32,6 +32,8 @@ public:
     // The poll never reports the end of an exposure (a camera that hangs).
     bool neverEnds = false;
     bool searchesMinimum = false;
+    // A camera that streams: focus runs grab frames back to back.
+    bool streams = false;
     std::vector<Fault> faults;
 
     statusT start(BioImageOnline& image, bool continuing, float factor) override;
@@ -42,6 +44,10 @@ public:
     statusT abort(BioImageOnline& image) override;
     void bracket(BioImageOnline& image, bool begin, bool multi) override;
     bool canSearchMinimumExposure() const override { return searchesMinimum; }
+    bool suppressesFullFramesBetween() const override { return streams; }
+    // One shot into channel 0 of frame 0 whose rows are the lines, one line per exposure time; a
+    // stop request between lines ends it with 257.
+    statusT acquireLineScan(BioImageOnline& image) override;
 
     // What happened so far.
     std::vector<Readout> readouts() const { return locked(readouts_); }

@@ -22,6 +22,14 @@ QString cameraChipName(int16_t code);
 QString cameraGainName(int16_t code);
 QString cameraAdcSpeedName(int16_t code);
 
+// A named readout option of a camera (speeds, gains, ports ...) with its values. A list of them
+// owns its options: clearing the list disposes of them, last to first.
+struct CameraReadoutOption {
+    QString name;
+    std::vector<int> values;
+};
+using CameraReadoutOptions = std::vector<CameraReadoutOption>;
+
 // Appends to `regions` the part of r that lies in the frame (chip pixels, divided by the binning
 // per axis): 0, or 256 (nothing appended) when the list already holds `maxCount` regions.
 statusT appendBinnedRegion(std::vector<rectT<int>>& regions, int64_t maxCount, const rectT<int>& frame, int binX,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace qv::scanfcs {
@@ -79,6 +80,41 @@ void ScanningFcsStream::openFirstSegment()
     segments.push_back(sfcsNewSegment(*u, corr.points.size(), corr.points[0].channelUnits.size()));
 }
 
+namespace {
+
+void sfcsZeroUnit(LagUnit& u)
+{
+    std::vector<int32_t> lags;
+    for (const FcsIntervalRec& r : u.lagChannels)
+        lags.push_back(r.lag);
+    u.setup(u.lagChannels.empty() ? 0 : u.lagChannels[0].mode, lags);
+}
+
+}  // namespace
+
+void ScanningFcsStream::resetForRun()
+{
+    for (LagPoint& p : corr.points) {
+        for (LagUnit& u : p.channelUnits)
+            sfcsZeroUnit(u);
+        sfcsZeroUnit(p.crossUnit);
+    }
+    for (LagUnit& u : corr.pairUnits)
+        sfcsZeroUnit(u);
+    skippedSamples = 0;
+    segments.clear();
+    if (segmentSec > 0)
+        openFirstSegment();
+    bleachFits.clear();
+    lineBuffers.clear();
+    countCarpet.clear();
+    carpetLines = 0;
+    lineSampleIndex = 0;
+    frameCounter = 0;
+    linesBinned = 0;
+    countTotals.clear();
+}
+
 template <class T>
 void scanningFcsAddCurve(ScanningFcsStream& s, const T* data, int64_t n, int64_t ss, int64_t cs, int64_t ps)
 {
@@ -119,6 +155,53 @@ void scanningFcsAddCurve(ScanningFcsStream& s, const T* data, int64_t n, int64_t
         data += take * ss;
         s.segments.push_back(sfcsNewSegment(*model, s.corr.points.size(), s.corr.points[0].channelUnits.size()));
         seg = s.segments.back().get();
+    }
+    averageSegments(s);
+}
+
+namespace {
+
+// Unit `pick` of every segment that holds samples, averaged into `out`.
+template <class Pick>
+void sfcsAverageUnit(LagUnit& out, const ScanningFcsStream& s, Pick pick)
+{
+    std::vector<double> sum(out.corrValues.size(), 0.0);
+    int64_t used = 0, samples = 0;
+    for (const auto& seg : s.segments) {
+        const LagUnit* u = pick(*seg);
+        if (!u || u->sampleCount <= 0 || u->corrValues.size() != sum.size())
+            continue;
+        for (size_t k = 0; k < sum.size(); ++k)
+            sum[k] += u->corrValues[k];
+        ++used;
+        samples += u->sampleCount;
+    }
+    if (used == 0)
+        return;
+    out.maxCorr = 0;
+    for (size_t k = 0; k < sum.size(); ++k) {
+        out.corrValues[k] = sum[k] / double(used);
+        out.maxCorr = std::max(out.maxCorr, out.corrValues[k]);
+    }
+    out.sampleCount = int32_t(std::min<int64_t>(samples, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+void averageSegments(ScanningFcsStream& s)
+{
+    if (s.segments.size() < 2)
+        return;
+    for (size_t p = 0; p < s.corr.points.size(); ++p) {
+        LagPoint& point = s.corr.points[p];
+        for (size_t c = 0; c < point.channelUnits.size(); ++c)
+            sfcsAverageUnit(point.channelUnits[c], s, [p, c](const LagCorrelation& seg) -> const LagUnit* {
+                return p < seg.points.size() && c < seg.points[p].channelUnits.size() ? &seg.points[p].channelUnits[c]
+                                                                                      : nullptr;
+            });
+        sfcsAverageUnit(point.crossUnit, s, [p](const LagCorrelation& seg) -> const LagUnit* {
+            return p < seg.points.size() ? &seg.points[p].crossUnit : nullptr;
+        });
     }
 }
 
@@ -317,7 +400,42 @@ void binScanningFcsLines(ScanningFcsStream& s, const T* data, int64_t n, int64_t
                               bleachCorrect);
 }
 
+template <class T>
+bool calcScanningFcs(ScanningFcsStream& s, const T* data, int64_t n, int64_t fs, int64_t cs, int64_t ps, bool online,
+                     ScanningFcsGraph* graph)
+{
+    if (n < 1 || !data || s.corr.points.empty() || s.corr.points[0].channelUnits.empty() ||
+        s.corr.points[0].channelUnits[0].corrValues.empty() || !s.isActive)
+        return false;
+    binScanningFcsLines<T>(s, data, n, fs, cs, ps, online ? false : s.bleachBoxOn);
+    if (!graph)
+        return true;
+    graph->shown = s.scanningOn;
+    if (!s.scanningOn)
+        return true;
+    const double t = double(s.frameCounter) * s.frameIntervalMs * 0.001;
+    graph->timeSpanSec = t;
+    graph->linePeriodSec = s.lineCount > 0 ? t / s.lineCount : 0.0;
+    // Channel 0 of point 0 of every line correlated so far, in the type the binning wrote.
+    const int64_t K = std::max<int64_t>(0, s.corr.points[0].channelUnits[0].sampleCount);
+    const int64_t stride = s.pointCount() * s.channelCount();
+    const int64_t held = int64_t(s.countCarpet.size() / sizeof(T));
+    graph->minCount = graph->maxCount = 0;
+    bool any = false;
+    for (int64_t i = 0; i < K && i * stride < held; ++i) {
+        T v;
+        std::memcpy(&v, s.countCarpet.data() + size_t(i * stride) * sizeof(T), sizeof(T));
+        const double d = double(v);
+        graph->minCount = any ? std::min(graph->minCount, d) : d;
+        graph->maxCount = any ? std::max(graph->maxCount, d) : d;
+        any = true;
+    }
+    return true;
+}
+
 #define QV_SFCS_INSTANTIATE(T)                                                                                       \
+    template bool calcScanningFcs<T>(ScanningFcsStream&, const T*, int64_t, int64_t, int64_t, int64_t, bool,          \
+                                     ScanningFcsGraph*);                                                             \
     template void addScanningFcsData<T>(ScanningFcsStream&, const T*, int64_t, int64_t, int64_t, int64_t, bool);      \
     template void scanningFcsAddCurve<T>(ScanningFcsStream&, const T*, int64_t, int64_t, int64_t, int64_t);          \
     template void binScanningFcsLines<T>(ScanningFcsStream&, const T*, int64_t, int64_t, int64_t, int64_t, bool);

@@ -34,6 +34,10 @@ struct ScanningFcsStream {
     // unit; a run that asks for segments starts with one open segment (openFirstSegment).
     std::vector<std::unique_ptr<LagCorrelation>> segments;
     void openFirstSegment();
+    // A new run: every unit keeps its lag channels with their sums zeroed, the carpet, the line
+    // buffers, the bleach fits and the counters start again, and a run with segments has one
+    // open segment.
+    void resetForRun();
 
     // ---- bleach fits: [point][channel] ----
     std::vector<std::vector<BleachFit>> bleachFits;
@@ -54,11 +58,20 @@ struct ScanningFcsStream {
     int64_t linesBinned = 0;            // lines complete so far
     std::vector<double> countTotals;    // [channel x P + point]
 
+    // The correlation window correlates (its activity), and its bleach-correction check box.
+    bool isActive = true;
+    bool bleachBoxOn = false;
+
     int64_t pointCount() const { return int64_t(corr.points.size()); }
     int64_t channelCount() const { return corr.points.empty() ? 0 : int64_t(corr.points[0].channelUnits.size()); }
     // The first lag time in ms, 0 when there is no point or unit or it is not a positive number.
     double firstLagMs() const;
 };
+
+// With two segments or more, every unit of the stream's own points (channel and cross units)
+// shows the mean curve of that unit over the segments that hold samples; its sample count is
+// theirs together. Fewer segments leave the stream's curves alone.
+void averageSegments(ScanningFcsStream& s);
 
 // Adds a batch, bleach-corrected or not.
 template <class T>
@@ -75,5 +88,22 @@ void scanningFcsAddCurve(ScanningFcsStream& s, const T* data, int64_t n, int64_t
 template <class T>
 void binScanningFcsLines(ScanningFcsStream& s, const T* data, int64_t n, int64_t frameStride, int64_t channelStride,
                          int64_t pointStride, bool bleachCorrect);
+
+// What the scanning-FCS graph of the correlation window shows after a block: the time axis
+// 0 .. timeSpanSec with one line every linePeriodSec, and the count range of channel 0 of point 0
+// over the lines correlated so far.
+struct ScanningFcsGraph {
+    bool shown = false;
+    double timeSpanSec = 0, linePeriodSec = 0;
+    double minCount = 0, maxCount = 0;
+};
+
+// One block of frames into the analysis: the line binning (bleach-corrected only off-line and
+// with the check box on), then the graph's axes when line binning is on (graph->shown false when
+// it is off). False, with nothing touched, unless n >= 1 and the correlation is active and has a
+// point whose first unit has a lag channel.
+template <class T>
+bool calcScanningFcs(ScanningFcsStream& s, const T* data, int64_t n, int64_t frameStride, int64_t channelStride,
+                     int64_t pointStride, bool online, ScanningFcsGraph* graph);
 
 }  // namespace qv::scanfcs

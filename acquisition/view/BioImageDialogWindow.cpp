@@ -149,8 +149,11 @@ bool BioImageDialogWindowT::action(int64_t tag)
         DialogListObjective(panel).run();
         return true;
     }
-    if (tag == 126)   // the cut-off button's click: the numbers are shown on the button
+    if (tag == 126) {   // the cut-off button's click: the numbers typed in a dialog
+        if (panel->editAutoGainCutoffs())
+            updateCutoffButton(*panel, *this);
         return true;
+    }
     if (tag >= 4002 && tag <= 4011) {
         if (panel->autoRun.action(*panel, int(tag), [this](int t) {
                 // Check boxes give their state, fields their number.

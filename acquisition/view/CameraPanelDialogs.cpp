@@ -30,6 +30,7 @@ const char* const kObjectiveNib = "DialogListObjective";
 const char* const kExpsetNib = "DialogBioImageDialogExpset";
 const char* const kMarkNib = "DialogExternalCmdWithMark";
 const char* const kWViewNib = "DialogBioImageOnlineWviewOption";
+const char* const kCutoffNib = "DialogFullframeAutogainCutoff";
 
 // Tags of the parameter-set check boxes and the mask bit of each.
 constexpr struct {
@@ -128,6 +129,47 @@ bool runWViewDialog(BioImageDialog&)
     BioImageDialog::wviewOfsX = d.getInt(6);
     BioImageDialog::wviewOfsY = d.getInt(8);
     return true;
+}
+
+WindowNS* buildCutoffDialog(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(QPointF(160, 160), QSizeF(300, 150)), WindowNS::Titled);
+    w->setTitle(QStringLiteral("Auto-gain cut-off"));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(QObject::tr("low cut-off (%)")), 0, 0);
+    grid->addWidget(tagged(new QLineEdit, 6), 0, 1);
+    grid->addWidget(new QLabel(QObject::tr("high cut-off (%)")), 1, 0);
+    grid->addWidget(tagged(new QLineEdit, 7), 1, 1);
+    layout->addLayout(grid);
+    auto* reset = tagged(new QPushButton(QObject::tr("reset")), 8);
+    setControlActionNS(reset, "action:", owner);
+    layout->addWidget(reset);
+    addOkCancel(w, layout, owner);
+    return w;
+}
+
+// The cut-offs as numbers: "reset" shows 0 and 100; true with the typed pair after OK.
+bool runCutoffDialog(BioImageDialog&, int32_t* low, int32_t* high)
+{
+    dialogT d(kCutoffNib);
+    if (!d.isOpen())
+        return false;
+    d.setInt(6, *low);
+    d.setInt(7, *high);
+    for (;;) {
+        const int64_t item = d.runModalLoop(false);
+        if (item == 8) {
+            d.setInt(6, 0);
+            d.setInt(7, 100);
+        } else if (item == 1) {
+            *low = d.getInt(6);
+            *high = d.getInt(7);
+            return true;
+        } else if (item == 2 || item < 0) {
+            return false;
+        }
+    }
 }
 
 WindowNS* panelWindowOf(BioImageDialog& panel)
@@ -328,6 +370,8 @@ void installCameraPanelDialogs()
         nibNS::registerNib(kMarkNib, buildMarkDialog);
     if (!nibNS::hasNib(kWViewNib))
         nibNS::registerNib(kWViewNib, buildWViewDialog);
+    if (!nibNS::hasNib(kCutoffNib))
+        nibNS::registerNib(kCutoffNib, buildCutoffDialog);
     BioImageDialog::expsetTitlePrompt() = [](BioImageDialog& panel, QString* title) {
         QString text;
         if (GetTextDialogPlain(&text, QStringLiteral("Title of the new parameter?"), nullptr, panelWindowOf(panel), true,
@@ -339,4 +383,5 @@ void installCameraPanelDialogs()
     BioImageDialog::expsetMaskDialog() = runExpsetDialog;
     BioImageDialog::markCommandDialog() = runMarkDialog;
     BioImageDialog::wviewParamDialog() = runWViewDialog;
+    BioImageDialog::cutoffDialog() = runCutoffDialog;
 }

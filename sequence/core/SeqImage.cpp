@@ -159,6 +159,13 @@ statusT SeqImage::updateRoiMeansAtFrame(int64_t frame, bool notify)
     return status;
 }
 
+statusT SeqImage::lineScanRoiMeans(int64_t first, int64_t last)
+{
+    if (first < 0 || last < first || !hooks().computeLines)
+        return 0;
+    return hooks().computeLines(this, first, last);
+}
+
 void SeqImage::showPlotWindows(bool show)
 {
     if (hooks().showPlotWindows)

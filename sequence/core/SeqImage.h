@@ -200,6 +200,9 @@ public:
     // `frame` lies outside its frames; else the status of the installed computation. With
     // `notify`, sends 31053 afterwards (also when nothing was computed).
     statusT updateRoiMeansAtFrame(int64_t frame, bool notify);
+    // Measures lines first .. last of a line-scan image into the time courses (the installed
+    // computation; 0 without one or without lines).
+    statusT lineScanRoiMeans(int64_t first, int64_t last);
     // After a ROI change: sends 31048 to the child windows and, when there are ROIs,
     // recomputes the time courses; the status of the computation (0 with no ROI left,
     // whose series are then emptied).
@@ -269,6 +272,8 @@ public:
         std::function<void(SeqImage*)> computeTimeCourses;
         // Both passes for one frame; its status.
         std::function<statusT(SeqImage*, int64_t frame)> computeFrame;
+        // The same for lines first .. last of a line scan.
+        std::function<statusT(SeqImage*, int64_t first, int64_t last)> computeLines;
         // The mean of ROI `roi` over the plane `data` of a channel of a frame; what the sequence
         // measurements install.
         std::function<float(SeqImage*, int64_t frame, int32_t roi, int32_t channel, const void* data, int pixelType)>

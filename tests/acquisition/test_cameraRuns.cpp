@@ -24,6 +24,8 @@
 #include "pref.h"
 #include "prefRecords.h"
 #include "qvDispatch.h"
+#include "lagCorrelator.h"
+#include "scanningFcs.h"
 
 namespace {
 
@@ -655,6 +657,269 @@ TEST_F(CameraRuns, SinglePlaneRunDoesNotTouchTheFocus)
     ASSERT_TRUE(runToEnd());
     EXPECT_TRUE(focus.moves.empty());
     EXPECT_TRUE(std::isnan(p0->seqImage.startFocusUm));
+}
+
+// Planes of a single-channel run with extra 1 and extra 3, a first and a last F2 frame: every
+// plane holds its own exposure in order, the kinds are asked for in order when no filter drive is
+// in use, the leading planes have time stamp 0 and the last F2 frame a real one.
+TEST_F(CameraRuns, ExtraAndF2PlanesAreTakenInTheirPlaces)
+{
+    AlertRecorder alerts;
+    setupSeq(1, 6, 5);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.planeFlags = 0x0004 | 0x0010;
+    s.stored.firstF2 = true;
+    s.stored.lastF2 = 1;
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(s.runStatus, 0);
+    ASSERT_EQ(s.frameCount, 6);
+    const std::vector<SimulatedCamera::Readout> r = cam.readouts();
+    ASSERT_EQ(r.size(), 6u);
+    for (int f = 0; f < 6; ++f) {
+        EXPECT_EQ(r[size_t(f)].frame, f);
+        EXPECT_TRUE(planeIsShot(s.planeBytesAt(f, 0, 0), 2, 20, 8, f, 0)) << "plane " << f;
+    }
+    const QStringList asked = {
+        "Change filter to extra 1, then press Ok.", "Change filter to extra 3, then press Ok.",
+        "Change filter to F2, then press Ok.",      "Change filter to F1, then press Ok.",
+        "Change filter to F2, then press Ok.",      "Change filter to dark, then press Ok.",
+    };
+    EXPECT_EQ(alerts.texts, asked);
+    for (int f = 0; f < 3; ++f)
+        EXPECT_EQ(s.timeStamps[size_t(f)], 0u) << f;
+    EXPECT_GT(s.timeStamps[5], s.timeStamps[4]);
+}
+
+// Until the last F2 frame is taken, the last plane holds a copy of the first F2 plane: when that
+// exposure fails the copy stays, and the failure is the run's status.
+TEST_F(CameraRuns, LastPlaneHoldsTheFirstF2UntilItsOwnExposure)
+{
+    AlertRecorder alerts;
+    setupSeq(1, 4, 5);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.stored.firstF2 = true;
+    s.stored.lastF2 = 1;
+    cam.faults.push_back({SimulatedCamera::Hook::StartExposure, 3, 263});
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(s.runStatus, 263);
+    EXPECT_TRUE(planeIsShot(s.planeBytesAt(3, 0, 0), 2, 20, 8, 0, 0));
+    EXPECT_TRUE(planeIsShot(s.planeBytesAt(2, 0, 0), 2, 20, 8, 2, 0));
+}
+
+// Cancelling the hand-set F1 filter ends the start with the prompt's code: no regular frame.
+TEST_F(CameraRuns, CancelledF1PromptFailsTheStart)
+{
+    setupSeq(1, 4, 5);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.stored.firstF2 = true;
+    setAlertHandler([](const AlertRequest& r) { return r.text.contains("F1"); });
+    const int64_t r = p0->seqAcquisitionStart(false);
+    setAlertHandler({});
+    EXPECT_EQ(r, kErrCancel);
+    EXPECT_EQ(p0->status, 0);
+    EXPECT_EQ(s.frameCount, 1);   // the F2 plane taken before the prompt stays
+}
+
+// A run whose planes are all leading planes runs the block alone and ends normally.
+TEST_F(CameraRuns, RunOfLeadingPlanesOnlyEnds)
+{
+    AlertRecorder alerts;
+    setupSeq(1, 2, 5);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.planeFlags = 0x0004 | 0x0008;
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    EXPECT_EQ(p0->status, 0x0100);
+    ASSERT_TRUE(waitFor([&] { return s.runsEnded > 0; }));
+    EXPECT_EQ(s.runStatus, 0);
+    EXPECT_EQ(s.frameCount, 2);
+    EXPECT_EQ(p0->status, 0);
+}
+
+// Installs hooks of the sequence measurements for the lifetime of the object.
+struct MeasureHooks {
+    SeqImage::Hooks saved = SeqImage::hooks();
+    std::vector<int64_t> frames;
+    std::vector<std::pair<int64_t, int64_t>> lines;
+    MeasureHooks()
+    {
+        SeqImage::hooks().computeFrame = [this](SeqImage* seq, int64_t f) {
+            frames.push_back(f);
+            TimeCourseSeries::Values& v = seq->series[0].arrays[0];
+            v.values[size_t(f * v.width)] = float(100 + f);
+            return statusT(0);
+        };
+        SeqImage::hooks().computeLines = [this](SeqImage*, int64_t a, int64_t b) {
+            lines.emplace_back(a, b);
+            return statusT(0);
+        };
+    }
+    ~MeasureHooks() { SeqImage::hooks() = saved; }
+};
+
+// The ROI worker measures every frame exactly once, in order, while the run goes on, and the
+// last plane shows the first F2 plane's values until the last F2 frame is measured.
+TEST_F(CameraRuns, RoiWorkerMeasuresEachFrameOnce)
+{
+    AlertRecorder alerts;
+    MeasureHooks measure;
+    setupSeq(1, 8, 30);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.stored.firstF2 = true;
+    s.stored.lastF2 = 1;
+    const rectT<double> r(2, 2, 6, 6);
+    s.dataLoaded = true;
+    ASSERT_EQ(roiSetAddRect(&s, &r, -1), 0);
+    ASSERT_EQ(s.series[0].allocate(8, 1, false), 0);
+    // The last F2 exposure fails: the copied row is what stays.
+    cam.faults.push_back({SimulatedCamera::Hook::StartExposure, 7, 263});
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(s.frameCount, 7);   // the failed last F2 frame is not counted
+    // The worker's last pass comes after the end step.
+    ASSERT_TRUE(waitFor([&] { return measure.frames.size() >= 7; }));
+    std::vector<int64_t> want;
+    for (int64_t f = 0; f < 7; ++f)
+        want.push_back(f);
+    EXPECT_EQ(measure.frames, want);
+    EXPECT_FLOAT_EQ(s.series[0].arrays[0].at(0, 7), 100.0f);   // row of plane 0, the first F2
+    EXPECT_GT(s.plotTimeRange[1], 0.0);
+}
+
+// A line scan fills the rows of frame 0 line by line; the ROI worker measures the lines as they
+// come, each once.
+TEST_F(CameraRuns, LineScanFillsTheLinesOfOneFrame)
+{
+    MeasureHooks measure;
+    setupSeq(1, 1, 5);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.setGeometry(20, 64, 2, 1, 1, 1);
+    s.setExposureCount(10);
+    s.lineScanMode = true;
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    EXPECT_EQ(p0->status, 0x0500);
+    ASSERT_TRUE(waitFor([&] { return s.runsEnded > 0; }));
+    EXPECT_EQ(s.runStatus, 0);
+    EXPECT_EQ(s.lineCount, 64);
+    EXPECT_EQ(s.shownCount, 64);
+    EXPECT_TRUE(planeIsShot(s.planeBytesAt(0, 0, 0), 2, 20, 64, 0, 0));
+    ASSERT_TRUE(waitFor([&] { return !measure.lines.empty() && measure.lines.back().second == 63; }));
+    EXPECT_EQ(measure.lines.front().first, 0);
+    EXPECT_EQ(measure.lines.back().second, 63);
+    for (size_t i = 1; i < measure.lines.size(); ++i)
+        EXPECT_EQ(measure.lines[i].first, measure.lines[i - 1].second + 1);
+    EXPECT_GE(measure.lines.size(), 2u);   // measured while the lines came
+}
+
+// The dummy camera has no line scan: the run ends with 270, said once.
+TEST_F(CameraRuns, LineScanWithoutSupportReports270)
+{
+    AlertRecorder alerts;
+    setupSeq(1, 1, 5);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.setBackEnd(nullptr);
+    s.lineScanMode = true;
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(s.runStatus, kErrNotSupported);
+    EXPECT_EQ(alerts.texts.size(), 1);
+    EXPECT_EQ(p0->status, 0);
+}
+
+// On-line correlation of a sparse-pixel run: every frame reaches the correlator exactly once, so
+// each pixel's curve equals the curve of all its samples in one batch; on-line steps never
+// bleach-correct, even with the check box on.
+TEST_F(CameraRuns, CorrelationWorkerCorrelatesEveryFrameOnce)
+{
+    using namespace qv::scanfcs;
+    constexpr int P = 3, N = 60;
+    const std::vector<int32_t> lags{1, 2, 3, 5};
+    setupSeq(1, N, 3);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.setGeometry(P, 1, 2, 1, N, 1);
+    s.stored.sparsePixN = P;
+    s.setExposureCount(1);
+    s.correlationOn = true;
+    s.correlation->bleachBoxOn = true;
+    s.correlation->corr.points.assign(P, LagPoint{});
+    for (LagPoint& pt : s.correlation->corr.points) {
+        pt.channelUnits.resize(1);
+        pt.channelUnits[0].setup(0, lags);
+        pt.channelUnits[0].lagChannels[0].sumA = 99;   // left over from an earlier run
+    }
+    int rebuilt = 0;
+    s.correlationPlotsChanged = [&] { ++rebuilt; };
+    ASSERT_TRUE(runToEnd());
+    ASSERT_TRUE(waitFor([&] { return s.displayedCount == s.frameCount; }));
+    ASSERT_EQ(s.frameCount, N);
+    EXPECT_GE(rebuilt, 1);
+    const auto* data = reinterpret_cast<const uint16_t*>(s.planeBytesAt(0, 0, 0));
+    for (int p = 0; p < P; ++p) {
+        LagUnit direct;
+        direct.setup(0, lags);
+        correlateUnit<uint16_t>(direct, data + p, nullptr, N, P);
+        const LagUnit& got = s.correlation->corr.points[size_t(p)].channelUnits[0];
+        EXPECT_EQ(got.sampleCount, N) << p;
+        for (size_t k = 0; k < lags.size(); ++k)
+            EXPECT_NEAR(got.corrValues[k], direct.corrValues[k], 1e-12) << p << " lag " << lags[k];
+    }
+}
+
+// A streaming camera's focus run grabs frames back to back at the pace of the exposure and shows
+// each new one; Stop ends it without an error, and each shown frame is a whole exposure.
+TEST_F(CameraRuns, StreamShowsFramesUntilStopped)
+{
+    cam.streams = true;
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(32, 16, 2, 1, 1, 1), 0);
+    full.focusDurMsec = 10;
+    const double t0 = BioImageOnline::now();
+    ASSERT_EQ(full.startExposure(true, nullptr), 0);
+    EXPECT_EQ(p0->status & 0x000D, 0x000D);   // busy, focus, stream
+    ASSERT_TRUE(waitFor([&] { return full.streamFramesShown >= 4; }));
+    EXPECT_TRUE(p0->stopFocus());
+    ASSERT_TRUE(waitFor([&] { return full.runsEnded > 0; }));
+    const double elapsedMs = (BioImageOnline::now() - t0) * 1000.0;
+    EXPECT_EQ(full.lastResult, 0);
+    EXPECT_EQ(p0->status, 0);
+    EXPECT_FALSE(full.streamRunning);
+    EXPECT_LE(double(cam.shots()), elapsedMs / 10.0 + 2.0);   // paced, not spinning
+    const int64_t last = cam.shots() - 1;
+    EXPECT_TRUE(planeIsShot(full.planeBytesAt(0, 0, 0), 2, 32, 16, last, 0));
+    EXPECT_EQ(cam.aborts(), 0);
+}
+
+// How a stream ends by itself: a failed grab with the grab's code (said once), a failed camera
+// start before any grab, or a time window that is already over after its first pass.
+TEST_F(CameraRuns, StreamEndsOnFailureOrWindow)
+{
+    cam.streams = true;
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(16, 8, 2, 1, 1, 1), 0);
+    full.focusDurMsec = 2;
+    {
+        AlertRecorder alerts;
+        cam.faults = {{SimulatedCamera::Hook::Read, 3, 263}};
+        ASSERT_EQ(full.startExposure(true, nullptr), 0);
+        ASSERT_TRUE(waitFor([&] { return full.runsEnded > 0; }));
+        EXPECT_EQ(full.lastResult, 263);
+        EXPECT_EQ(alerts.texts.size(), 1);
+        EXPECT_EQ(p0->status, 0);
+    }
+    {
+        AlertRecorder alerts;
+        SimulatedCamera failing;
+        failing.streams = true;
+        failing.faults = {{SimulatedCamera::Hook::Start, 0, 256}};
+        full.setBackEnd(&failing);
+        ASSERT_EQ(full.startExposure(true, nullptr), 0);
+        ASSERT_TRUE(waitFor([&] { return full.runsEnded > 1; }));
+        EXPECT_EQ(full.lastResult, 256);
+        EXPECT_EQ(failing.shots(), 0);
+        full.setBackEnd(&cam);
+    }
+    cam.faults.clear();
+    const double window[2] = {BioImageOnline::now() - 1.0, 0.5};
+    const int64_t before = cam.shots();
+    EXPECT_EQ(full.streamRun(window), 0);
+    EXPECT_LE(cam.shots() - before, 2);
 }
 
 } // namespace

@@ -45,6 +45,16 @@ std::vector<double> directValues(const uint16_t* from, int64_t n)
     return u.corrValues;
 }
 
+// A stream of P points of C channels correlated in segments of `sec` seconds, one open.
+ScanningFcsStream segmentedStream(int P, int C, double sec)
+{
+    ScanningFcsStream st;
+    layOut(st.corr, P, C);
+    st.segmentSec = sec;
+    st.openFirstSegment();
+    return st;
+}
+
 }  // namespace
 
 // With a skip of 25 samples, a batch that ends inside it adds nothing and the next one starts at
@@ -68,10 +78,7 @@ TEST(ScanningFcs, SkippedStartIsNeverCorrelated)
 TEST(ScanningFcs, SegmentsFillOneAfterAnother)
 {
     const std::vector<uint16_t> s = ramp(250);
-    ScanningFcsStream st;
-    layOut(st.corr, 1, 1);
-    st.segmentSec = 0.1;
-    st.openFirstSegment();
+    ScanningFcsStream st = segmentedStream(1, 1, 0.1);
     scanningFcsAddCurve<uint16_t>(st, s.data(), 70, 1, 250, 250);
     scanningFcsAddCurve<uint16_t>(st, s.data() + 70, 180, 1, 250, 250);
     ASSERT_EQ(st.segments.size(), 3u);
@@ -81,8 +88,15 @@ TEST(ScanningFcs, SegmentsFillOneAfterAnother)
         EXPECT_EQ(u.sampleCount, lengths[k]) << k;
         EXPECT_EQ(u.corrValues, directValues(s.data() + starts[k], lengths[k])) << k;
     }
-    // The correlation itself gets nothing while segments take the samples.
-    EXPECT_EQ(st.corr.points[0].channelUnits[0].sampleCount, 0);
+    // The correlation itself shows the mean curve of the segments, over all their samples.
+    const LagUnit& own = st.corr.points[0].channelUnits[0];
+    EXPECT_EQ(own.sampleCount, 250);
+    for (size_t i = 0; i < kLags.size(); ++i) {
+        double mean = 0;
+        for (size_t k = 0; k < 3; ++k)
+            mean += directValues(s.data() + starts[k], lengths[k])[i] / 3.0;
+        EXPECT_NEAR(own.corrValues[i], mean, 1e-12) << i;
+    }
     // Without an open segment the batch is dropped.
     ScanningFcsStream none;
     layOut(none.corr, 1, 1);
@@ -184,6 +198,18 @@ std::vector<uint8_t> carpetByHand(const std::vector<uint8_t>& frames, int P, int
     return out;
 }
 
+// P points of one channel, N frames binned into 10 lines with a count window of 3.
+void setupTenLines(ScanningFcsStream& st, int P, int N, double frameIntervalMs)
+{
+    layOut(st.corr, P, 1);
+    st.scanningOn = true;
+    st.dataLength = N;
+    st.lineCount = 10;
+    st.lineOffsetMs = 0;
+    st.countWindow = 3;
+    st.frameIntervalMs = frameIntervalMs;
+}
+
 }  // namespace
 
 // Frames binned into lines of 4 give the same carpet fed at once or in batches that split lines;
@@ -195,18 +221,9 @@ TEST(ScanningFcs, LineBinningFillsTheCarpetTheSameInOneBatchOrMany)
     for (size_t i = 0; i < frames.size(); ++i)
         frames[i] = uint8_t(i % 3 == 0 ? 200 : 17 * (i % 11));
     const std::vector<uint8_t> want = carpetByHand(frames, P, 4, 10, 3);
-    auto setup = [&](ScanningFcsStream& st) {
-        layOut(st.corr, P, 1);
-        st.scanningOn = true;
-        st.dataLength = N;
-        st.lineCount = 10;
-        st.lineOffsetMs = 0;
-        st.countWindow = 3;
-        st.frameIntervalMs = 1.0;
-    };
     ScanningFcsStream one, many;
-    setup(one);
-    setup(many);
+    setupTenLines(one, P, N, 1.0);
+    setupTenLines(many, P, N, 1.0);
     binScanningFcsLines<uint8_t>(one, frames.data(), N, P, 1, 1, false);
     int at = 0;
     for (int size : {6, 17, 17}) {
@@ -261,4 +278,123 @@ TEST(ScanningFcs, LineCountThatLeavesNoFrameDoesNothing)
         EXPECT_EQ(st.frameCounter, 0) << lines;
         EXPECT_EQ(st.linesBinned, 0) << lines;
     }
+}
+
+// A block reaches the analysis only when there is something to correlate into: each case leaves
+// the stream untouched and answers false.
+TEST(ScanningFcs, BlockWithoutCorrelationTargetsIsNotAnalysed)
+{
+    const std::vector<uint16_t> s = ramp(20);
+    struct Case {
+        const char* name;
+        int P, C;
+        bool noLags, inactive;
+        int64_t n;
+    };
+    const Case cases[] = {
+        {"no point", 0, 1, false, false, 20},  {"no unit", 1, 0, false, false, 20},
+        {"no lag channel", 1, 1, true, false, 20}, {"inactive", 1, 1, false, true, 20},
+        {"no frame", 1, 1, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        ScanningFcsStream st;
+        layOut(st.corr, c.P, c.C);
+        if (c.noLags)
+            st.corr.points[0].channelUnits[0].setup(0, {});
+        st.isActive = !c.inactive;
+        ScanningFcsGraph g;
+        g.timeSpanSec = -1;
+        EXPECT_FALSE(calcScanningFcs<uint16_t>(st, s.data(), c.n, 1, 20, 20, true, &g)) << c.name;
+        EXPECT_EQ(st.skippedSamples, 0) << c.name;
+        EXPECT_EQ(st.frameCounter, 0) << c.name;
+        EXPECT_EQ(g.timeSpanSec, -1) << c.name;
+    }
+}
+
+// With line binning on, the graph spans the frames seen (frame counter x interval) with one line
+// every span / line count, and its count range is that of channel 0 of point 0 over the lines.
+TEST(ScanningFcs, GraphSpansTheFramesAndTheirCountRange)
+{
+    constexpr int P = 2, N = 40;
+    std::vector<uint8_t> frames(size_t(N * P));
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = uint8_t(i % 3 == 0 ? 60 : 7 * (i % 11));
+    const std::vector<uint8_t> carpet = carpetByHand(frames, P, 4, 10, 3);
+    ScanningFcsStream st;
+    setupTenLines(st, P, N, 0.5);
+    ScanningFcsGraph g;
+    ASSERT_TRUE(calcScanningFcs<uint8_t>(st, frames.data(), N, P, 1, 1, true, &g));
+    EXPECT_TRUE(g.shown);
+    EXPECT_DOUBLE_EQ(g.timeSpanSec, N * 0.5 * 0.001);
+    EXPECT_DOUBLE_EQ(g.linePeriodSec, N * 0.5 * 0.001 / 10);
+    double lo = 1e9, hi = -1e9;
+    for (int k = 0; k < 10; ++k) {
+        lo = std::min(lo, double(carpet[size_t(k * P)]));
+        hi = std::max(hi, double(carpet[size_t(k * P)]));
+    }
+    EXPECT_EQ(g.minCount, lo);
+    EXPECT_EQ(g.maxCount, hi);
+
+    // Line binning off: the graph is hidden and the frames are the samples.
+    ScanningFcsStream direct;
+    layOut(direct.corr, P, 1);
+    ASSERT_TRUE(calcScanningFcs<uint8_t>(direct, frames.data(), N, P, 1, 1, true, &g));
+    EXPECT_FALSE(g.shown);
+    EXPECT_EQ(direct.corr.points[0].channelUnits[0].sampleCount, N);
+}
+
+// On-line blocks are never bleach-corrected; the plot's own recalculation is, with the check box.
+TEST(ScanningFcs, OnlyOffLineBlocksAreBleachCorrected)
+{
+    constexpr int n = 4000;
+    std::vector<float> decay(n);
+    for (int k = 0; k < n; ++k)
+        decay[size_t(k)] = float(100.0 + 600.0 * std::exp(-k / 300.0) + 300.0 * std::exp(-k / 3000.0));
+    auto run = [&](bool online) {
+        ScanningFcsStream st;
+        layOut(st.corr, 1, 1);
+        st.bleachBoxOn = true;
+        calcScanningFcs<float>(st, decay.data(), n, 1, n, n, online, nullptr);
+        return st.corr.points[0].channelUnits[0].corrValues;
+    };
+    LagUnit u;
+    u.setup(0, kLags);
+    correlateUnit<float>(u, decay.data(), nullptr, n, 1);
+    EXPECT_EQ(run(true), u.corrValues);
+    EXPECT_NE(run(false), u.corrValues);
+}
+
+// A new run starts from zeroed sums, an empty carpet and one open segment.
+TEST(ScanningFcs, NewRunStartsFromNothing)
+{
+    // Channel 1 lies 60 samples after channel 0.
+    const std::vector<uint16_t> s = ramp(120);
+    ScanningFcsStream st = segmentedStream(1, 2, 0.02);
+    scanningFcsAddCurve<uint16_t>(st, s.data(), 30, 1, 60, 120);
+    st.resetForRun();
+    EXPECT_EQ(st.skippedSamples, 0);
+    EXPECT_EQ(st.segments.size(), 1u);
+    scanningFcsAddCurve<uint16_t>(st, s.data() + 30, 20, 1, 60, 120);
+    // The same as a stream that only ever saw the second batch.
+    ScanningFcsStream fresh = segmentedStream(1, 2, 0.02);
+    scanningFcsAddCurve<uint16_t>(fresh, s.data() + 30, 20, 1, 60, 120);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ(st.segments[0]->points[0].channelUnits[size_t(c)].corrValues,
+                  fresh.segments[0]->points[0].channelUnits[size_t(c)].corrValues);
+    EXPECT_EQ(st.corr.points[0].crossUnit.sampleCount, fresh.corr.points[0].crossUnit.sampleCount);
+}
+
+// One segment is no average: the correlation's own curves stay as they are until a second opens.
+TEST(ScanningFcs, OneSegmentLeavesTheOwnCurvesAlone)
+{
+    const std::vector<uint16_t> s = ramp(300);
+    ScanningFcsStream st = segmentedStream(1, 2, 0.1);
+    scanningFcsAddCurve<uint16_t>(st, s.data(), 60, 1, 150, 150);
+    ASSERT_EQ(st.segments.size(), 1u);
+    EXPECT_EQ(st.corr.points[0].channelUnits[0].sampleCount, 0);
+    EXPECT_EQ(st.corr.points[0].crossUnit.sampleCount, 0);
+    // A second segment opens: the cross unit is averaged as well.
+    scanningFcsAddCurve<uint16_t>(st, s.data() + 60, 90, 1, 150, 150);
+    ASSERT_EQ(st.segments.size(), 2u);
+    EXPECT_EQ(st.corr.points[0].crossUnit.sampleCount, 150);
 }

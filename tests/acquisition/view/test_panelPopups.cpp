@@ -206,7 +206,8 @@ TEST_F(PanelPopups, CutoffButtonDragsAndClicks)
     EXPECT_FALSE(b->isDown());
     EXPECT_EQ(clicks, 0);
 
-    // A click without a move sends the action once and changes nothing.
+    // A click without a move sends the action once; its cut-off dialog, cancelled, changes nothing.
+    modalSteps::run({[] { return modalSteps::click("Auto-gain cut-off", 2); }});
     mouse(b, QEvent::MouseButtonPress, press, Qt::LeftButton);
     mouse(b, QEvent::MouseButtonRelease, press, Qt::NoButton);
     EXPECT_EQ(clicks, 1);
@@ -219,6 +220,63 @@ TEST_F(PanelPopups, CutoffButtonDragsAndClicks)
     w->updateControls();
     EXPECT_FALSE(b->isEnabled());
     EXPECT_EQ(b->text(), "5/90");
+}
+
+// The cut-off button's click opens the numbers: typed reversed they are stored low to high,
+// "reset" shows 0 and 100, Cancel keeps the cut-offs; without auto gain nothing opens.
+TEST_F(PanelPopups, CutoffDialogSetsOrderedNumbers)
+{
+    BioImageDialog p0(0);
+    BioImageDialogWindowT* w = open(p0);
+    p0.fullImage.isAutoGain = true;
+    p0.fullImage.autoGainMinCut = 10;
+    p0.fullImage.autoGainMaxCut = 90;
+    w->updateControls();
+    const char* title = "Auto-gain cut-off";
+    bool shown = false;
+    modalSteps::run({
+        [&] {
+            auto* low = qobject_cast<QLineEdit*>(modalSteps::control(title, 6));
+            auto* high = qobject_cast<QLineEdit*>(modalSteps::control(title, 7));
+            if (!low || !high)
+                return false;
+            shown = low->text() == "10" && high->text() == "90";
+            return modalSteps::setText(title, 6, "80") && modalSteps::setText(title, 7, "5");
+        },
+        [&] { return modalSteps::click(title, 1); },
+    });
+    EXPECT_TRUE(w->action(126));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(p0.fullImage.autoGainMinCut, 5);
+    EXPECT_EQ(p0.fullImage.autoGainMaxCut, 80);
+    EXPECT_EQ(qobject_cast<QPushButton*>(w->viewWithTag(126))->text(), "5/80");
+
+    // Reset, then Cancel: the cut-offs stay.
+    modalSteps::run({
+        [&] { return modalSteps::click(title, 8); },
+        [&] {
+            auto* high = qobject_cast<QLineEdit*>(modalSteps::control(title, 7));
+            return high && high->text() == "100" && modalSteps::click(title, 2);
+        },
+    });
+    w->action(126);
+    EXPECT_EQ(p0.fullImage.autoGainMinCut, 5);
+    EXPECT_EQ(p0.fullImage.autoGainMaxCut, 80);
+
+    // Reset, then OK.
+    modalSteps::run({
+        [&] { return modalSteps::click(title, 8); },
+        [&] {
+            auto* low = qobject_cast<QLineEdit*>(modalSteps::control(title, 6));
+            return low && low->text() == "0" && modalSteps::click(title, 1);
+        },
+    });
+    w->action(126);
+    EXPECT_EQ(p0.fullImage.autoGainMinCut, 0);
+    EXPECT_EQ(p0.fullImage.autoGainMaxCut, 100);
+
+    p0.fullImage.isAutoGain = false;
+    EXPECT_FALSE(p0.editAutoGainCutoffs());
 }
 
 TEST_F(PanelPopups, AutoRunFieldsTakeNoValueBelowOne)

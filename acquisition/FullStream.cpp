@@ -1,0 +1,155 @@
+// The focus run of a camera that delivers frames continuously: a grab worker takes frames back to
+// back while the stream loop shows each new one on the main thread.
+
+#include "BioImageDialog.h"
+
+#include "DeviceElement.h"
+#include "filterToDark.h"
+#include "qvDispatch.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// What the stream loop and its grab worker share; the worker holds it, so it outlives a loop
+// that gave up waiting.
+struct StreamShared {
+    std::mutex m;
+    std::condition_variable cv;
+    bool stop = false, wake = false, done = false;
+    int64_t grabbed = 0;
+    statusT status = 0;
+};
+
+}  // namespace
+
+statusT BioImageDialog::FullImageT::streamRun(const double* window)
+{
+    statusT r = setupAverageBuffers();
+    if (r != 0)
+        return r;
+    double t = now();
+    firstStreamFrame = true;
+    if (FilterDrive* d = FilterDrive::shared(); d && d->useFilter)
+        if (const int64_t m = d->moveTo(planeKindAt(0), true, 0, 0.0f); m != 0)
+            return m;
+    displayCopy.clear();
+    auto sh = std::make_shared<StreamShared>();
+    int64_t shown = 0;
+    auto worker = [this, sh] {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(sh->m);
+                if (sh->stop)
+                    break;
+            }
+            const double ts = now();
+            const statusT s = grabToDisplay();
+            std::unique_lock<std::mutex> lock(sh->m);
+            sh->status = s;
+            if (s != 0) {
+                streamStopRequest = true;
+                break;
+            }
+            ++sh->grabbed;
+            sh->cv.notify_all();
+            // The next grab at the pace of the exposure time, unless woken.
+            const double pauseMs = timeUnitMs * double(exposureCount()) - (now() - ts) * 1000.0;
+            if (pauseMs > 0)
+                sh->cv.wait_for(lock, std::chrono::duration<double, std::milli>(pauseMs),
+                                [&] { return sh->stop || sh->wake; });
+            sh->wake = false;
+        }
+        std::lock_guard<std::mutex> lock(sh->m);
+        sh->stop = true;
+        sh->done = true;
+        sh->cv.notify_all();
+    };
+    do {
+        streamRestart = false;
+        {
+            std::lock_guard<std::mutex> lock(sh->m);
+            sh->stop = sh->wake = sh->done = false;
+        }
+        int64_t lastShown = 0;
+        bool started = false;
+        for (bool first = true;; first = false) {
+            if (first) {
+                displayIntervalMs = float((now() - t) * 1000.0);
+                t = now();
+                qvRunOnMainSync([&] { r = startCamera(); });
+                if (r != 0)
+                    break;
+                panel->runOnGlobalQueue(worker);
+                started = true;
+                dataLoaded = true;
+            } else {
+                int64_t grabbed;
+                {
+                    // Woken by each grab; a short wait keeps the partial lines and stops seen.
+                    std::unique_lock<std::mutex> lock(sh->m);
+                    sh->cv.wait_for(lock, std::chrono::milliseconds(5),
+                                    [&] { return sh->grabbed > shown || sh->done; });
+                    grabbed = sh->grabbed;
+                }
+                if (shown < grabbed) {
+                    displayIntervalMs = float((now() - t) * 1000.0);
+                    t = now();
+                    shown = grabbed;
+                    framesPending = lastShown < grabbed - 1;
+                    qvRunOnMainSync([this] {
+                        if (averageCount() >= 2)
+                            accumulateAverage();
+                        actualDurationMs = int32_t(displayIntervalMs);
+                        // While the display catches up, the range is not recomputed.
+                        if (!framesPending)
+                            autoDisplayRange();
+                        stampRecordTime();
+                        if (BioImageDialog::Window* w = panel->window())
+                            w->refresh();
+                        firstStreamFrame = false;
+                        ++streamFramesShown;
+                    });
+                    lastShown = shown;
+                } else if (lineCount >= 1) {
+                    qvRunOnMainSync([this] {
+                        if (BioImageDialog::Window* w = panel->window())
+                            w->refresh();
+                    });
+                    lastShown = shown;
+                }
+            }
+            if (window && window[1] - (now() - window[0]) <= 0)
+                break;
+            if (panel->takeStopRequest() || streamStopRequest || streamRestart)
+                break;
+        }
+        if (started) {
+            std::unique_lock<std::mutex> lock(sh->m);
+            sh->stop = sh->wake = true;
+            sh->cv.notify_all();
+            if (!sh->cv.wait_for(lock, std::chrono::seconds(10), [&] { return sh->done; }))
+                r = r != 0 ? r : kErrTimeout;
+            else if (r == 0)
+                r = sh->status;
+        }
+        if (const statusT f = finishExposure(); r == 0)
+            r = f;
+        newFrame = true;
+    } while (streamRestart && r == 0);
+    filterToDark();
+    qvRunOnMainSync([this] {
+        autoDisplayRange();
+        freeAverageBuffers();
+    });
+    return r;
+}
+
+void BioImageDialog::FullImageT::stopStream()
+{
+    streamStopRequest = true;
+    qvRunMainQueueUntil([this] { return !streamRunning; }, dispatch_time(DISPATCH_TIME_NOW, 10 * NSEC_PER_SEC));
+}

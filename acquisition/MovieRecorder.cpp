@@ -1,0 +1,264 @@
+#include "MovieRecorder.h"
+
+#include "BioImageOnline.h"
+#include "MovieWriter.h"
+#include "qvDispatch.h"
+#include "saturatingCast.h"
+#include "wincNS.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+double movieWallNow()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) * 1e-3;
+}
+
+QDateTime movieLocalTime(double unixSec)
+{
+    return QDateTime::fromMSecsSinceEpoch(saturatingTrunc<int64_t>(std::floor(unixSec * 1000.0)));
+}
+
+}  // namespace
+
+MovieRecorder::MovieRecorder(std::unique_ptr<BioImageOnline> camera) : cam_(std::move(camera)) {}
+
+MovieRecorder::~MovieRecorder()
+{
+    stopFlag_ = true;
+    if (worker_.joinable())
+        worker_.join();
+    QFile::remove(tempPath());
+}
+
+QString MovieRecorder::title() const
+{
+    return cam_->cameraName() + QStringLiteral(" movie recorder");
+}
+
+QString MovieRecorder::tempPath() const
+{
+    return QDir::tempPath() + QLatin1Char('/') + title() + QStringLiteral(".mov");
+}
+
+QString MovieRecorder::fileName(double startSec, const QString& cameraName)
+{
+    const QDateTime t = movieLocalTime(startSec);
+    const QDate d = t.date();
+    const QTime c = t.time();
+    return QString::asprintf("%02d%02d%02d_%02d%02d%02d_", d.year() % 100, d.month(), d.day(), c.hour(), c.minute(),
+                             c.second()) +
+           cameraName + QStringLiteral(".mov");
+}
+
+QString MovieRecorder::timeText(double sec)
+{
+    const int64_t n = saturatingTrunc<int64_t>(sec);
+    const int ms = saturatingTrunc<int>((sec - double(n)) * 1000.0);
+    return QString::asprintf("%02lld:%02lld:%02lld.%03d", static_cast<long long>(n / 3600),
+                             static_cast<long long>((n / 60) % 60), static_cast<long long>(n % 60), ms);
+}
+
+QString MovieRecorder::frameTimeLabel(double unixSec)
+{
+    const QDateTime t = movieLocalTime(unixSec);
+    const QDate d = t.date();
+    const QTime c = t.time();
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year(), d.month(), d.day(), c.hour(), c.minute(),
+                             c.second(), c.msec());
+}
+
+void MovieRecorder::setupCamera()
+{
+    cam_->prepareAcquisition();
+    const int32_t bin = saturatingTrunc<int32_t>(params.bin);
+    cam_->setBinningX(bin);
+    cam_->setBinningY(bin);
+    cam_->releaseData();
+    if (params.exposeMs > params.intervalMs)
+        params.intervalMs = params.exposeMs;
+}
+
+statusT MovieRecorder::run(bool record, bool saving)
+{
+    if (running_)
+        return kErrGeneral;
+    if (worker_.joinable())
+        worker_.join();
+    cam_->setExposureCount(saturatingTrunc<int64_t>(params.exposeMs / cam_->timeUnitMs));
+    statusT r = cam_->clearData();
+    if (r == 0)
+        r = cam_->startCamera();
+    if (r != 0) {
+        alertErrorCode(r);
+        return r;
+    }
+    running_ = true;
+    pausing_ = false;
+    stopFlag_ = false;
+    worker_ = std::thread([this, record, saving] { runLoop(record, saving); });
+    return 0;
+}
+
+bool MovieRecorder::waitForEnd(int timeoutMs)
+{
+    return qvRunMainQueueUntil([this] { return !running_; },
+                               dispatch_time(DISPATCH_TIME_NOW, int64_t(timeoutMs) * NSEC_PER_MSEC));
+}
+
+void MovieRecorder::writerLoop()
+{
+    MovieWriter w;
+    MovieWriter::Settings settings;
+    settings.frameRate = params.intervalMs > 0 ? 1000.0 / params.intervalMs : 0;
+    settings.preset = "veryfast";
+    statusT st = w.open(writerPath_.toStdString(), writerWidth_, writerHeight_, settings);
+    for (;;) {
+        Frame f;
+        {
+            std::unique_lock<std::mutex> lock(qLock_);
+            qCv_.wait(lock, [this] { return writerDone_ || !queue_.empty(); });
+            if (queue_.empty())
+                break;
+            f = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        qCv_.notify_all();
+        if (st == 0 && (st = w.append(f.bgra.data(), int64_t(writerWidth_) * 4, f.ptsMs)) == 0)
+            ++framesWritten_;
+    }
+    if (st == 0)
+        st = w.finish(std::max<int64_t>(1, writerEndMs_));
+    if (st != 0) {
+        w.abandon();
+        const QString text = QStringLiteral("The movie \"%1\" could not be written: %2\n")
+                                 .arg(writerPath_, QString::fromStdString(w.errorText()));
+        dispatch_async(dispatch_get_main_queue(), [text] { appendToLog(text); });
+    }
+    writerStatus_ = st;
+}
+
+void MovieRecorder::runLoop(bool record, bool saving)
+{
+    BioImageOnline& cam = *cam_;
+    cam.dataLoaded = true;
+    statusT st = 0;
+    bool camRunning = true;
+    double interval = 0;
+    double lastStart = BioImageOnline::now();
+    bool movieOpen = false;
+    double startSec = 0, lastFrameSec = 0;
+    std::vector<uint8_t> grey;
+    while (!stopFlag_) {
+        if (pausing_) {
+            if (camRunning) {
+                cam.finishExposure();
+                camRunning = false;
+            }
+            // Paused: looked at again shortly, without spinning a core.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        if (!camRunning) {
+            if ((st = cam.startCamera()) != 0)
+                break;
+            camRunning = true;
+        }
+        // Frames start one interval apart, start to start; the interval is read anew each time.
+        const double waitMs = interval - (BioImageOnline::now() - lastStart) * 1000.0;
+        if (waitMs > 0)
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(waitMs));
+        interval = params.intervalMs;
+        lastStart = BioImageOnline::now();
+        if ((st = cam.grabToDisplay()) != 0)
+            break;
+        const double wall = movieWallNow();
+        // The picture as shown: grey levels over the frame's own range (grayPlane holds the
+        // image's lock while it reads).
+        cam.grayPlane(0, 0, 0, 0, &grey);
+        if (record && !grey.empty()) {
+            if (!movieOpen) {
+                QString folder = params.folderPath;
+                if (folder.isEmpty())
+                    folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+                writerPath_ = saving ? folder + QLatin1Char('/') + fileName(wall, cam.cameraName()) : tempPath();
+                writerWidth_ = cam.width;
+                writerHeight_ = cam.height;
+                writerDone_ = false;
+                queue_.clear();
+                framesWritten_ = framesSkipped_ = 0;
+                writer_ = std::thread([this] { writerLoop(); });
+                startSec = wall;
+                movieOpen = true;
+            }
+            Frame f;
+            f.ptsMs = saturatingTrunc<int64_t>((wall - startSec) * 1000.0);
+            f.bgra.resize(grey.size() * 4);
+            for (size_t i = 0; i < grey.size(); ++i) {
+                f.bgra[4 * i] = f.bgra[4 * i + 1] = f.bgra[4 * i + 2] = grey[i];
+                f.bgra[4 * i + 3] = 255;
+            }
+            bool full;
+            {
+                std::lock_guard<std::mutex> lock(qLock_);
+                full = int64_t(queue_.size()) >= queueLimit;
+                if (!full)
+                    queue_.push_back(std::move(f));
+            }
+            if (full) {
+                ++framesSkipped_;
+                const QString text = QStringLiteral("Movie recorder: a frame at %1 was skipped, the writer is behind.\n")
+                                         .arg(timeText(wall - startSec));
+                dispatch_async(dispatch_get_main_queue(), [text] { appendToLog(text); });
+            } else {
+                qCv_.notify_all();
+            }
+            lastFrameSec = wall;
+        }
+        ++framesShown_;
+    }
+    if (camRunning)
+        cam.finishExposure();
+    lastMovie_.clear();
+    if (movieOpen) {
+        {
+            std::lock_guard<std::mutex> lock(qLock_);
+            // The last frame lasts one interval.
+            writerEndMs_ = saturatingTrunc<int64_t>((lastFrameSec - startSec) * 1000.0) +
+                           std::max<int64_t>(1, saturatingTrunc<int64_t>(params.intervalMs));
+            writerDone_ = true;
+        }
+        qCv_.notify_all();
+        // The movie is offered only once it is whole.
+        writer_.join();
+        if (writerStatus_ == 0)
+            lastMovie_ = writerPath_;
+        else if (st == 0)
+            st = writerStatus_;
+        lastLengthSec_ = lastFrameSec - startSec;
+    }
+    lastStatus_ = st;
+    running_ = false;
+}
+
+statusT MovieRecorder::saveAs(const QString& path)
+{
+    const QString temp = tempPath();
+    if (running_ || !QFile::exists(temp))
+        return kErrNothingChanged;
+    // The temporary movie is the only copy: a target in the way keeps it where it is.
+    if (QFile::exists(path))
+        return errorMessage("The file \"%@\" already exists.", path);
+    if (!QFile::rename(temp, path) && !(QFile::copy(temp, path) && QFile::remove(temp)))
+        return errorMessage("The movie could not be moved to \"%@\".", path);
+    if (lastMovie_ == temp)
+        lastMovie_ = path;
+    return 0;
+}

@@ -1,0 +1,107 @@
+#pragma once
+// The movie recorder of a camera image without its window: it runs one live camera image on its
+// own, shows the frames as they arrive (monitor), records them into an H.264 QuickTime movie (into
+// a temporary file the user may then save, or straight into a folder under a dated name), pauses,
+// and keeps the settings of its camera type. The frames are encoded on a writer thread of their
+// own behind a bounded queue; a frame that finds the queue full is skipped and said in the Log.
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "qvStatus.h"
+
+class BioImageOnline;
+
+class MovieRecorder {
+public:
+    struct Params {
+        double bin = 1;
+        double intervalMs = 33;
+        double exposeMs = 33;
+        bool autoGain = true;
+        QString folderPath;   // the folder of saving record runs (empty: the Desktop)
+    };
+
+    // Takes the camera image (owned, deleted with the recorder).
+    explicit MovieRecorder(std::unique_ptr<BioImageOnline> camera);
+    ~MovieRecorder();
+    MovieRecorder(const MovieRecorder&) = delete;
+    MovieRecorder& operator=(const MovieRecorder&) = delete;
+
+    BioImageOnline& camera() { return *cam_; }
+    Params params;
+    // The camera type's name + " movie recorder".
+    QString title() const;
+    // The temporary movie: the title + ".mov" in the temporary folder.
+    QString tempPath() const;
+    // "yymmdd_hhmmss_<camera>.mov" of a start time (seconds since 1970, local time).
+    static QString fileName(double startSec, const QString& cameraName);
+    // Seconds as "hh:mm:ss.mmm", hours not wrapped.
+    static QString timeText(double sec);
+    // The time label of a recorded frame: "yyyy-mm-dd hh:mm:ss.mmm" in local time.
+    static QString frameTimeLabel(double unixSec);
+
+    // Prepares the camera with the binning; an exposure longer than the interval raises the
+    // interval to it.
+    void setupCamera();
+    // Starts a run (main thread): monitor (false, false), record (true, false) or saving record
+    // (true, true): 0, 256 while one runs, or the camera's start failure.
+    statusT run(bool record, bool saving);
+    void stop() { stopFlag_ = true; }
+    void setPausing(bool on) { pausing_ = on; }
+    bool isRunning() const { return running_; }
+    // Waits (the main queue running) until the run ended: its movie is then complete.
+    bool waitForEnd(int timeoutMs);
+
+    // What the last run left: its status (0, or the failure that ended it), the movie it wrote
+    // (empty for a monitor run or when none could be made), its length in seconds, the frames
+    // written and the frames skipped because the writer's queue was full.
+    statusT lastStatus() const { return lastStatus_; }
+    QString lastMoviePath() const { return lastMovie_; }
+    double lastLengthSec() const { return lastLengthSec_; }
+    int64_t framesWritten() const { return framesWritten_; }
+    int64_t framesSkipped() const { return framesSkipped_; }
+    // Frames shown so far (every run).
+    int64_t framesShown() const { return framesShown_; }
+    // The frames the writer may hold before frames are skipped.
+    int64_t queueLimit = 8;
+
+    // Moves the temporary movie to `path`: 0; 274 when there is none; 266 with the message
+    // stored when the target exists or the move fails (the temporary movie stays).
+    statusT saveAs(const QString& path);
+
+private:
+    struct Frame {
+        std::vector<uint8_t> bgra;
+        int64_t ptsMs;
+    };
+    void runLoop(bool record, bool saving);
+    void writerLoop();
+
+    std::unique_ptr<BioImageOnline> cam_;
+    std::thread worker_, writer_;
+    std::atomic<bool> stopFlag_{false}, pausing_{false}, running_{false};
+    std::atomic<int64_t> framesShown_{0};
+    statusT lastStatus_ = 0;
+    QString lastMovie_;
+    double lastLengthSec_ = 0;
+    int64_t framesWritten_ = 0, framesSkipped_ = 0;
+    // The writer's queue.
+    std::mutex qLock_;
+    std::condition_variable qCv_;
+    std::deque<Frame> queue_;
+    bool writerDone_ = false;
+    int writerWidth_ = 0, writerHeight_ = 0;
+    QString writerPath_;
+    statusT writerStatus_ = 0;
+    int64_t writerEndMs_ = 0;
+};

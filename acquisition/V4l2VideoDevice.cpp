@@ -1,0 +1,224 @@
+#include "V4l2VideoDevice.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+void yuyvToBgra(const uint8_t* src, int32_t width, int32_t height, int64_t bytesPerLine, uint8_t* dst)
+{
+    auto clamp8 = [](int v) { return uint8_t(std::clamp(v, 0, 255)); };
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = src + y * bytesPerLine;
+        uint8_t* out = dst + int64_t(y) * width * 4;
+        for (int32_t x = 0; x < width; ++x) {
+            const int Y = row[2 * x] - 16;
+            // A last pixel without its pair's colour bytes is grey.
+            const bool paired = 4 * (x / 2) + 3 < 2 * width;
+            const int U = paired ? row[4 * (x / 2) + 1] - 128 : 0, V = paired ? row[4 * (x / 2) + 3] - 128 : 0;
+            out[4 * x + 0] = clamp8((298 * Y + 516 * U + 128) >> 8);
+            out[4 * x + 1] = clamp8((298 * Y - 100 * U - 208 * V + 128) >> 8);
+            out[4 * x + 2] = clamp8((298 * Y + 409 * V + 128) >> 8);
+            out[4 * x + 3] = 255;
+        }
+    }
+}
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+int v4lIoctl(int fd, unsigned long request, void* arg)
+{
+    int r;
+    do
+        r = ioctl(fd, request, arg);
+    while (r == -1 && errno == EINTR);
+    return r;
+}
+
+class V4l2VideoDevice : public VideoDevice {
+public:
+    V4l2VideoDevice(int fd, QString path) : fd_(fd), path_(std::move(path)) {}
+    ~V4l2VideoDevice() override
+    {
+        stop();
+        if (thread_.joinable())
+            thread_.join();
+        unmapBuffers();
+        ::close(fd_);
+    }
+    QString uniqueId() const override { return path_; }
+    bool isRunning() const override { return running_; }
+
+    statusT start(FrameSink sink) override
+    {
+        if (thread_.joinable()) {
+            if (std::this_thread::get_id() == thread_.get_id())
+                return kErrGeneral;
+            stop();
+            thread_.join();
+        }
+        unmapBuffers();
+        v4l2_format fmt{};
+        fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        if (v4lIoctl(fd_, VIDIOC_G_FMT, &fmt) != 0)
+            return kErrGeneral;
+        // BGRA in memory when the device has it, else YUYV converted here.
+        bool set = false;
+        for (const uint32_t f : {uint32_t(V4L2_PIX_FMT_BGR32), uint32_t(V4L2_PIX_FMT_YUYV)}) {
+            v4l2_format want = fmt;
+            want.fmt.pix.pixelformat = f;
+            want.fmt.pix.field = V4L2_FIELD_NONE;
+            if (v4lIoctl(fd_, VIDIOC_S_FMT, &want) == 0 && want.fmt.pix.pixelformat == f) {
+                fmt = want;
+                set = true;
+                break;
+            }
+        }
+        if (!set || fmt.fmt.pix.width == 0 || fmt.fmt.pix.height == 0)
+            return kErrNotSupported;
+        yuyv_ = fmt.fmt.pix.pixelformat == V4L2_PIX_FMT_YUYV;
+        width_ = int32_t(fmt.fmt.pix.width);
+        height_ = int32_t(fmt.fmt.pix.height);
+        srcBytesPerLine_ = std::max<int64_t>(fmt.fmt.pix.bytesperline, int64_t(width_) * (yuyv_ ? 2 : 4));
+        v4l2_requestbuffers req{};
+        req.count = 4;
+        req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        req.memory = V4L2_MEMORY_MMAP;
+        if (v4lIoctl(fd_, VIDIOC_REQBUFS, &req) != 0 || req.count < 1)
+            return kErrGeneral;
+        for (uint32_t i = 0; i < req.count; ++i) {
+            v4l2_buffer b{};
+            b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            b.memory = V4L2_MEMORY_MMAP;
+            b.index = i;
+            if (v4lIoctl(fd_, VIDIOC_QUERYBUF, &b) != 0)
+                return kErrGeneral;
+            void* p = mmap(nullptr, b.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, b.m.offset);
+            if (p == MAP_FAILED)
+                return kErrGeneral;
+            buffers_.push_back({p, b.length});
+            if (v4lIoctl(fd_, VIDIOC_QBUF, &b) != 0)
+                return kErrGeneral;
+        }
+        v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        if (v4lIoctl(fd_, VIDIOC_STREAMON, &type) != 0)
+            return kErrGeneral;
+        stopRequest_ = false;
+        running_ = true;
+        thread_ = std::thread([this, sink = std::move(sink)] { captureLoop(sink); });
+        return 0;
+    }
+
+    // Asks the capture thread to end; it stops the stream itself (also when asked from a frame).
+    void stop() override
+    {
+        stopRequest_ = true;
+        running_ = false;
+    }
+
+private:
+    void captureLoop(const FrameSink& sink)
+    {
+        std::vector<uint8_t> bgra(size_t(width_) * size_t(height_) * 4);
+        while (!stopRequest_) {
+            pollfd pfd{fd_, POLLIN, 0};
+            // Bounded waits: a stop is seen within 100 ms even from a silent camera.
+            const int n = ::poll(&pfd, 1, 100);
+            if (n <= 0)
+                continue;
+            v4l2_buffer b{};
+            b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+            b.memory = V4L2_MEMORY_MMAP;
+            if (v4lIoctl(fd_, VIDIOC_DQBUF, &b) != 0)
+                break;
+            if (b.index < buffers_.size()) {
+                const uint8_t* src = static_cast<const uint8_t*>(buffers_[b.index].first);
+                const int64_t need = srcBytesPerLine_ * (height_ - 1) + int64_t(width_) * (yuyv_ ? 2 : 4);
+                const bool whole = yuyv_ || int64_t(buffers_[b.index].second) >= srcBytesPerLine_ * height_;
+                if (int64_t(b.bytesused) >= need && whole) {
+                    if (yuyv_)
+                        yuyvToBgra(src, width_, height_, srcBytesPerLine_, bgra.data());
+                    if (!stopRequest_)
+                        sink(yuyv_ ? bgra.data() : src, width_, height_, yuyv_ ? int64_t(width_) * 4 : srcBytesPerLine_);
+                }
+            }
+            v4lIoctl(fd_, VIDIOC_QBUF, &b);
+        }
+        v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        v4lIoctl(fd_, VIDIOC_STREAMOFF, &type);
+        running_ = false;
+    }
+
+    void unmapBuffers()
+    {
+        for (const auto& [p, len] : buffers_)
+            munmap(p, len);
+        buffers_.clear();
+    }
+
+    int fd_;
+    QString path_;
+    std::thread thread_;
+    std::atomic<bool> stopRequest_{false}, running_{false};
+    std::vector<std::pair<void*, size_t>> buffers_;
+    bool yuyv_ = false;
+    int32_t width_ = 0, height_ = 0;
+    int64_t srcBytesPerLine_ = 0;
+};
+
+// The device at the path when it is a streaming capture device, else null.
+std::unique_ptr<VideoDevice> v4lOpenPath(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    v4l2_capability cap{};
+    const uint32_t caps = v4lIoctl(fd, VIDIOC_QUERYCAP, &cap) == 0
+                              ? ((cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities)
+                              : 0;
+    if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<V4l2VideoDevice>(fd, path);
+}
+
+}  // namespace
+
+std::unique_ptr<VideoDevice> openV4l2VideoDevice(const QString& id, const QString& folder)
+{
+    const QString prefix = folder + QStringLiteral("/video");
+    if (id.startsWith(prefix))
+        if (auto d = v4lOpenPath(id))
+            return d;
+    QStringList names = QDir(folder).entryList({QStringLiteral("video*")}, QDir::System | QDir::Files);
+    // In number order: video2 before video10.
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return a.mid(5).toInt() < b.mid(5).toInt();
+    });
+    for (const QString& n : names)
+        if (auto d = v4lOpenPath(folder + QLatin1Char('/') + n))
+            return d;
+    return nullptr;
+}
+
+#else
+
+std::unique_ptr<VideoDevice> openV4l2VideoDevice(const QString&, const QString&)
+{
+    return nullptr;
+}
+
+#endif

@@ -1,0 +1,169 @@
+// The movie recorder over the simulated camera: names and time texts, the interval rule, record,
+// pause and monitor runs read back with ffprobe, the move of the temporary movie and a full queue.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "BioImageOnline.h"
+#include "MovieRecorder.h"
+#include "SimulatedCamera.h"
+#include "alertRecorder.h"
+#include "qvDispatch.h"
+
+#include <thread>
+
+namespace {
+
+// ffprobe's packet times (seconds) of the first video stream, in order.
+std::vector<double> probePacketTimes(const QString& path)
+{
+    QProcess p;
+    p.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0",
+                        path});
+    p.waitForFinished(30000);
+    std::vector<double> t;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            t.push_back(line.trimmed().toDouble());
+    std::sort(t.begin(), t.end());
+    return t;
+}
+
+struct RecorderFixture : ::testing::Test {
+    SimulatedCamera cam;
+    std::unique_ptr<MovieRecorder> rec;
+    void SetUp() override
+    {
+        auto image = std::make_unique<BioImageOnline>();
+        image->setGeometry(33, 17, 2, 1, 1, 1);   // odd sizes: the writer pads them
+        image->setBackEnd(&cam);
+        rec = std::make_unique<MovieRecorder>(std::move(image));
+        rec->params.exposeMs = 4;
+        rec->params.intervalMs = 20;
+        QFile::remove(rec->tempPath());
+    }
+    void TearDown() override { rec.reset(); }
+    bool waitShown(int64_t n)
+    {
+        return qvRunMainQueueUntil([&] { return rec->framesShown() >= n; },
+                                   dispatch_time(DISPATCH_TIME_NOW, 20 * int64_t(NSEC_PER_SEC)));
+    }
+};
+
+}  // namespace
+
+TEST(MovieRecorderText, NamesAndTimes)
+{
+    const double t = double(QDateTime(QDate(2024, 3, 15), QTime(14, 22, 33, 125)).toMSecsSinceEpoch()) / 1000.0;
+    EXPECT_EQ(MovieRecorder::fileName(t, "dummy camera"), "240315_142233_dummy camera.mov");
+    EXPECT_EQ(MovieRecorder::frameTimeLabel(t), "2024-03-15 14:22:33.125");
+    const struct {
+        double sec;
+        const char* text;
+    } times[] = {{3725.5, "01:02:05.500"}, {90000, "25:00:00.000"}, {0, "00:00:00.000"}, {59.999, "00:00:59.999"}};
+    for (const auto& c : times)
+        EXPECT_EQ(MovieRecorder::timeText(c.sec), c.text) << c.sec;
+}
+
+TEST_F(RecorderFixture, ExposureLongerThanTheIntervalRaisesIt)
+{
+    rec->params.exposeMs = 50;
+    rec->params.intervalMs = 20;
+    rec->setupCamera();
+    EXPECT_EQ(rec->params.intervalMs, 50);
+    rec->params.exposeMs = 10;
+    rec->setupCamera();
+    EXPECT_EQ(rec->params.intervalMs, 50);
+}
+
+// A recording paused for 0.4 s keeps the pause in its timeline; every frame written is in the
+// file, the first at time 0; the movie is offered only when the writer has finished it.
+TEST_F(RecorderFixture, RecordingKeepsEveryFrameAndThePause)
+{
+    ASSERT_EQ(rec->run(true, false), 0);
+    ASSERT_TRUE(waitShown(5));
+    rec->setPausing(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const int64_t before = rec->framesShown();
+    rec->setPausing(false);
+    ASSERT_TRUE(waitShown(before + 5));
+    rec->stop();
+    ASSERT_TRUE(rec->waitForEnd(20000));
+    EXPECT_EQ(rec->lastStatus(), 0);
+    ASSERT_EQ(rec->lastMoviePath(), rec->tempPath());
+    EXPECT_EQ(rec->framesSkipped(), 0);
+    const std::vector<double> t = probePacketTimes(rec->lastMoviePath());
+    ASSERT_EQ(int64_t(t.size()), rec->framesWritten());
+    EXPECT_EQ(t.front(), 0.0);
+    double widest = 0;
+    for (size_t i = 1; i < t.size(); ++i)
+        widest = std::max(widest, t[i] - t[i - 1]);
+    EXPECT_GE(widest, 0.38);
+    EXPECT_NEAR(t.back(), rec->lastLengthSec(), 0.002);
+}
+
+TEST_F(RecorderFixture, MonitorRunWritesNoMovie)
+{
+    ASSERT_EQ(rec->run(false, false), 0);
+    EXPECT_EQ(rec->run(true, false), kErrGeneral);   // one run at a time
+    ASSERT_TRUE(waitShown(3));
+    rec->stop();
+    ASSERT_TRUE(rec->waitForEnd(20000));
+    EXPECT_TRUE(rec->lastMoviePath().isEmpty());
+    EXPECT_FALSE(QFile::exists(rec->tempPath()));
+    EXPECT_EQ(rec->saveAs(QDir::tempPath() + "/never.mov"), kErrNothingChanged);
+}
+
+// Saving moves the temporary movie; a file in the way keeps it where it is and says so.
+TEST_F(RecorderFixture, SaveNeverReplacesAFileOrLosesTheMovie)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(rec->run(true, false), 0);
+    ASSERT_TRUE(waitShown(3));
+    rec->stop();
+    ASSERT_TRUE(rec->waitForEnd(20000));
+    const QString taken = dir.filePath("taken.mov");
+    QFile other(taken);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("someone else's");
+    other.close();
+    EXPECT_EQ(rec->saveAs(taken), kErrMessage);
+    EXPECT_TRUE(QFile::exists(rec->tempPath()));
+    EXPECT_EQ(other.size(), 14);
+    const QString target = dir.filePath("kept.mov");
+    EXPECT_EQ(rec->saveAs(target), 0);
+    EXPECT_FALSE(QFile::exists(rec->tempPath()));
+    EXPECT_EQ(probePacketTimes(target).size(), size_t(rec->framesWritten()));
+    EXPECT_EQ(rec->saveAs(target), kErrNothingChanged);
+}
+
+// A saving run writes straight into the folder under its dated name.
+TEST_F(RecorderFixture, SavingRunWritesIntoTheFolder)
+{
+    QTemporaryDir dir;
+    rec->params.folderPath = dir.path();
+    ASSERT_EQ(rec->run(true, true), 0);
+    ASSERT_TRUE(waitShown(3));
+    rec->stop();
+    ASSERT_TRUE(rec->waitForEnd(20000));
+    ASSERT_TRUE(rec->lastMoviePath().startsWith(dir.path() + "/"));
+    EXPECT_TRUE(rec->lastMoviePath().endsWith("_dummy camera.mov") ||
+                rec->lastMoviePath().endsWith("_unknown camera.mov"));
+    EXPECT_EQ(probePacketTimes(rec->lastMoviePath()).size(), size_t(rec->framesWritten()));
+    EXPECT_FALSE(QFile::exists(rec->tempPath()));
+}
+
+// A writer that cannot keep up skips frames and says so; it never holds more than its limit.
+TEST_F(RecorderFixture, FullQueueSkipsFramesAndSaysSo)
+{
+    rec->queueLimit = 0;
+    ASSERT_EQ(rec->run(true, false), 0);
+    ASSERT_TRUE(waitShown(3));
+    rec->stop();
+    ASSERT_TRUE(rec->waitForEnd(20000));
+    EXPECT_EQ(rec->framesWritten(), 0);
+    EXPECT_EQ(rec->framesSkipped(), rec->framesShown());
+}
