@@ -9,6 +9,7 @@
 #include "eventDetect.h"
 #include "eventDetectFile.h"
 #include "eventDetectInfo.h"
+#include "eventDetectParams.h"
 #include "menuT.h"
 #include "messageT.h"
 
@@ -17,6 +18,9 @@
 #include <QGridLayout>
 #include <QList>
 #include <QMenu>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -58,6 +62,35 @@ QString adRunQtFilePanel(QWidget* parent, const AdDialog::FilePanelRequest& r)
     return ok ? panel.selectedFiles().first() : QString();
 }
 
+// The window's sweep as its event detector reads it: the detector's channel in its units, as
+// the window shows it (filtered when the channel's filter is on).
+class AdWindowEventTrace : public EventDetectTrace {
+public:
+    explicit AdWindowEventTrace(AdDialog& w) : w_(w), data_(w.channelData(channel())) {}
+    bool isDataReady() const override { return data_ != nullptr; }
+    int64_t dataLength() const override { return data_ ? std::max(0, w_.sampling_num) : 0; }
+    double valueAt(int64_t i) const override
+    {
+        const AdConvChannel& ch = w_.channels[channel()];
+        return (double(data_[i]) - ch.scale0) * ch.scale;
+    }
+    double intervalMs() const override { return w_.intervalSec() * 1000.0; }
+    QString unit() const
+    {
+        const AdConvChannel& ch = w_.channels[channel()];
+        return QString::fromLatin1(ch.scaleUnit, int(strnlen(ch.scaleUnit, sizeof ch.scaleUnit)));
+    }
+
+private:
+    int channel() const
+    {
+        const int c = w_.eventDetect ? w_.eventDetect->chan : 0;
+        return std::clamp(c, 0, std::max(0, std::min(w_.channel_num, 8) - 1));
+    }
+    AdDialog& w_;
+    const short* data_;
+};
+
 } // namespace
 
 void AdDialog::setFilePanel(FilePanel panel) { adFilePanelSlot() = std::move(panel); }
@@ -94,6 +127,21 @@ statusT AdDialog::importDetectedEvents()
     needsRerender = 1;
     invalidate(nullptr);
     return st;
+}
+
+statusT AdDialog::exportDetectedEventsText()
+{
+    if (!hasDetectedEvents())
+        return kErrNotSupported;
+    FilePanelRequest r;
+    r.title = QStringLiteral("Export to text files");
+    r.message = QStringLiteral("Export detected events as text file(s).  '.txt' is added.");
+    r.suggestedName = eventDetectFileSuggestedName(dataIDString());
+    const QString path = runFilePanel(window(), r);
+    if (path.isEmpty())
+        return kErrCancel;
+    const AdWindowEventTrace trace(*this);
+    return eventDetectWriteTextFiles(*eventDetect, trace, trace.unit(), path);
 }
 
 statusT AdDialog::exportDetectedEvents()
@@ -135,6 +183,8 @@ int64_t AdDialog::fileMenuCommand(messageT* msg, bool* handled)
     case 30014:
         if (msg->value1 == kItemEventsBinary && hasDetectedEvents())
             return exportDetectedEvents();
+        if (msg->value1 == kItemEventsText && hasDetectedEvents())
+            return exportDetectedEventsText();
         break;
     case 30016:
         return exportAsText();

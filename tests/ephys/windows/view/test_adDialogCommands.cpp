@@ -449,3 +449,46 @@ TEST_F(AdDialogCommandsTest, TheFrontWindowsDetectorIsTheOneTheInformationDialog
     a.reset();
     EXPECT_EQ(nullptr, EventDetectInfoDialog::shownDetector());
 }
+
+// "Detected Events (text)" writes one table per detection set, named after the chosen name; the
+// values are the window's channel in its units. Without events the item stays the window layer's.
+TEST_F(AdDialogCommandsTest, DetectedEventsGoToTextFilesOnePerSet)
+{
+    auto w = openWindow(1);
+    int panels = 0;
+    AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest&) {
+        ++panels;
+        return QString();
+    });
+    EXPECT_NE(0, send(*w, 30014, 1001));
+    EXPECT_EQ(0, panels);
+
+    w->eventDetect = std::make_unique<EventDetect>();
+    w->eventDetect->baseline.baselineMethod = 3;
+    w->eventDetect->chan = 0;
+    adfix::addDetectedEvent(*w->eventDetect, 1, 25);
+    EXPECT_EQ(257, send(*w, 30014, 1001));
+    EXPECT_EQ(1, panels);
+
+    AdDialog::FilePanelRequest asked;
+    const QString base = dir.filePath("cell");
+    AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest& r) {
+        asked = r;
+        return base;
+    });
+    EXPECT_EQ(0, send(*w, 30014, 1001));
+    EXPECT_EQ(QStringLiteral("Export to text files"), asked.title);
+    EXPECT_EQ(QStringLiteral("Export detected events as text file(s).  '.txt' is added."), asked.message);
+    EXPECT_EQ(QStringLiteral("s1 event detect"), asked.suggestedName);
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_TRUE(QFileInfo::exists(QStringLiteral("%1.%2.txt").arg(base).arg(k))) << k;
+    QFile two(base + ".2.txt");
+    ASSERT_TRUE(two.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(two.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(2, lines.size());
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("peak time [s]\tpeak value [mV]\t"))) << lines[0].toStdString();
+    const QStringList cells = lines[1].split('\t');
+    ASSERT_GE(cells.size(), 11);
+    EXPECT_EQ(QStringLiteral("0.0025"), cells[0]);   // point 25, 0.1 ms apart
+    EXPECT_EQ(QStringLiteral("25"), cells[8]);
+}
