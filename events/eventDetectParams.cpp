@@ -3,6 +3,10 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include "eventEnsemble.h"
+
+#include <algorithm>
+
 #include <charconv>
 #include <cmath>
 
@@ -162,4 +166,56 @@ statusT eventDetectWriteTextFiles(const EventDetect& detector, const EventDetect
             return 1;
     }
     return 0;
+}
+
+namespace {
+
+// One float per point, in this machine's order, as the ensembles keep their data blocks.
+template <class F>
+QByteArray eventParamFloatBlock(int64_t n, F valueAt)
+{
+    std::vector<float> v(size_t(std::max<int64_t>(n, 0)));
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = float(valueAt(int64_t(i)));
+    return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size() * sizeof(float)));
+}
+
+} // namespace
+
+std::shared_ptr<EventEnsembleExp> eventEnsembleExpFromDetector(const EventDetect& detector,
+                                                               const EventDetectTrace& trace, const QString& title,
+                                                               const QString& unit, std::vector<double> marksSec)
+{
+    const int64_t n = trace.isDataReady() ? trace.dataLength() : 0;
+    const double dt = trace.intervalMs();
+    auto chan = std::make_shared<EventEnsembleChan>();
+    for (int k = 0; k < 4; ++k) {
+        const EventDetectSet& s = detector.sets[k];
+        if (!s.usesw)
+            continue;
+        auto set = std::make_shared<EventEnsembleDetectSet>();
+        for (const QVariantMap& m : eventParamDicts(s, trace))
+            set->events.push_back(std::make_shared<EventEnsembleEvent>(m));
+        set->dict.insert(QStringLiteral("waveformF32_baseline"),
+                         eventParamFloatBlock(n, [&](int64_t i) { return eventDetectBaselineAt(s, i); }));
+        set->dict.insert(QStringLiteral("setID"), qlonglong(k));
+        set->name = QStringLiteral("event detect set[%1]").arg(k + 1);
+        set->yunitTitle = unit;
+        chan->detectSets.push_back(std::move(set));
+    }
+    chan->dict.insert(QStringLiteral("dataTypeID"), QStringLiteral("ad"));
+    chan->dict.insert(QStringLiteral("name"), title);
+    chan->dict.insert(QStringLiteral("waveformF32"), eventParamFloatBlock(n, [&](int64_t i) { return trace.valueAt(i); }));
+    auto cell = std::make_shared<EventEnsembleCell>();
+    cell->channels.insert(QStringLiteral("ad"), chan);
+    auto exp = std::make_shared<EventEnsembleExp>();
+    exp->name = title;
+    exp->cells.push_back(std::move(cell));
+    exp->totalDurationSec = double(n) * dt / 1000.0;
+    std::sort(marksSec.begin(), marksSec.end());
+    for (double t : marksSec)
+        exp->periods << t;
+    exp->dict.insert(QStringLiteral("lapseArrayF32"),
+                     eventParamFloatBlock(n, [&](int64_t i) { return double(i) * dt / 1000.0; }));
+    return exp;
 }

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <memory>
 #include <vector>
 
 // The set's baseline at a point: its own straight baselines when it holds values, else the shared
@@ -34,3 +35,11 @@ QString eventTableText(const EventDetectSet& set, const EventDetectTrace& trace,
 // was there. 0, or 1 when a file could not be written (the files before it stay).
 statusT eventDetectWriteTextFiles(const EventDetect& detector, const EventDetectTrace& trace, const QString& unit,
                                   const QString& path);
+
+class EventEnsembleExp;
+// An event-ensemble experiment from a detector: named `title`, one cell with the channel "ad"
+// holding the trace's values and one detection set per set in use (its events' measures and its
+// baseline over the trace), the trace's duration and its marks (seconds) as the period bounds.
+std::shared_ptr<EventEnsembleExp> eventEnsembleExpFromDetector(const EventDetect& detector,
+                                                               const EventDetectTrace& trace, const QString& title,
+                                                               const QString& unit, std::vector<double> marksSec);

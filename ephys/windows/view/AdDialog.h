@@ -549,3 +549,6 @@ void adRunOnMainSync(const std::function<void()>& f);
 
 // Registers the layouts of the A/D windows (done on first use; idempotent).
 void registerAdWindowNibs();
+// Lets event-ensemble windows take A/D windows dropped on them: the experiment of the window's
+// event detector (none for a window without one).
+void installAdWindowEnsembleDrop();

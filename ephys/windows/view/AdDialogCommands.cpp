@@ -9,6 +9,8 @@
 #include "eventDetect.h"
 #include "eventDetectFile.h"
 #include "eventDetectInfo.h"
+#include "EventEnsembleController.h"
+#include "EventMarkOps.h"
 #include "eventDetectParams.h"
 #include "menuT.h"
 #include "messageT.h"
@@ -127,6 +129,18 @@ statusT AdDialog::importDetectedEvents()
     needsRerender = 1;
     invalidate(nullptr);
     return st;
+}
+
+void installAdWindowEnsembleDrop()
+{
+    EventEnsembleController::setAdWindowDrop([](const QByteArray& data) -> std::shared_ptr<EventEnsembleExp> {
+        AdDialog* w = AdDialog::fromPasteboardReference(data);
+        if (!w || !w->eventDetect)
+            return nullptr;
+        const AdWindowEventTrace trace(*w);
+        return eventEnsembleExpFromDetector(*w->eventDetect, trace, w->dataIDString(), trace.unit(),
+                                            commentMarkTimes(&w->eventMarks));
+    });
 }
 
 statusT AdDialog::exportDetectedEventsText()
