@@ -143,15 +143,27 @@ void installAdWindowEnsembleDrop()
     });
 }
 
+namespace {
+
+// The save panel of a detected-events export, named after the window's data: the chosen path,
+// empty after Cancel.
+QString adEventsExportPath(AdDialog& w, const QString& title, const QString& message)
+{
+    AdDialog::FilePanelRequest r;
+    r.title = title;
+    r.message = message;
+    r.suggestedName = eventDetectFileSuggestedName(w.dataIDString());
+    return AdDialog::runFilePanel(w.window(), r);
+}
+
+} // namespace
+
 statusT AdDialog::exportDetectedEventsText()
 {
     if (!hasDetectedEvents())
         return kErrNotSupported;
-    FilePanelRequest r;
-    r.title = QStringLiteral("Export to text files");
-    r.message = QStringLiteral("Export detected events as text file(s).  '.txt' is added.");
-    r.suggestedName = eventDetectFileSuggestedName(dataIDString());
-    const QString path = runFilePanel(window(), r);
+    const QString path = adEventsExportPath(*this, QStringLiteral("Export to text files"),
+                                            QStringLiteral("Export detected events as text file(s).  '.txt' is added."));
     if (path.isEmpty())
         return kErrCancel;
     const AdWindowEventTrace trace(*this);
@@ -162,11 +174,8 @@ statusT AdDialog::exportDetectedEvents()
 {
     if (!hasDetectedEvents())
         return kErrNotSupported;
-    FilePanelRequest r;
-    r.title = QStringLiteral("Export to a binary file");
-    r.message = QStringLiteral("Export detected events as a binary file.");
-    r.suggestedName = eventDetectFileSuggestedName(dataIDString());
-    const QString path = runFilePanel(window(), r);
+    const QString path = adEventsExportPath(*this, QStringLiteral("Export to a binary file"),
+                                            QStringLiteral("Export detected events as a binary file."));
     if (path.isEmpty())
         return kErrCancel;
     return eventDetectWriteFile(*eventDetect, path);
