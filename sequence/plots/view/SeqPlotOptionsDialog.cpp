@@ -2,6 +2,7 @@
 
 #include "ControlActionNS.h"
 #include "SeqPlotMenu.h"
+#include "SeqImage.h"
 #include "SeqPlotWindow.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
