@@ -42,6 +42,8 @@ public:
     int64_t itemData(uint64_t itemID, uint32_t property, QVariant* value, bool set) override;
     void containerOpened(uint64_t itemID) override;
     bool deleteSelectedItems() override;
+    // Drops go to the controller (A/D windows).
+    bool receiveDrag(PasteboardNS* pasteboard, uint64_t itemID, int64_t childIndex) override;
     void selectionChanged() override;
 
 private:

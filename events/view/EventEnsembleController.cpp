@@ -2,6 +2,7 @@
 
 #include "EventEnsembleBrowser.h"
 #include "MyTextEditWindow.h"
+#include "PasteboardNS.h"
 #include "QVControl.h"
 #include "SlideTextEditNS.h"
 #include "dialogT.h"
@@ -31,6 +32,12 @@ EventEnsembleController::SaveQuestion& saveQuestionHook()
 EventEnsembleController::SavePanel& savePanelHook()
 {
     static EventEnsembleController::SavePanel hook;
+    return hook;
+}
+
+EventEnsembleController::AdWindowDrop& adWindowDropHook()
+{
+    static EventEnsembleController::AdWindowDrop hook;
     return hook;
 }
 
@@ -180,6 +187,11 @@ int64_t EventEnsembleBrowser::itemData(uint64_t itemID, uint32_t property, QVari
     return 0;
 }
 
+bool EventEnsembleBrowser::receiveDrag(PasteboardNS* pasteboard, uint64_t, int64_t)
+{
+    return controller_->acceptDrop(pasteboard);
+}
+
 bool EventEnsembleBrowser::deleteSelectedItems()
 {
     controller_->deleteSelectedExps();
@@ -296,6 +308,25 @@ void EventEnsembleController::setSaveQuestion(SaveQuestion question) { saveQuest
 
 void EventEnsembleController::setSavePanel(SavePanel panel) { savePanelHook() = std::move(panel); }
 
+void EventEnsembleController::setAdWindowDrop(AdWindowDrop resolve) { adWindowDropHook() = std::move(resolve); }
+
+QStringList EventEnsembleController::draggedTypes() { return {pbNS::programType(".adDialog")}; }
+
+bool EventEnsembleController::acceptDrop(PasteboardNS* pasteboard)
+{
+    if (!pasteboard || !adWindowDropHook())
+        return false;
+    bool added = false;
+    for (const PasteboardItemNS& item : pasteboard->pasteboardItems())
+        for (const QString& type : draggedTypes())
+            if (item.hasType(type))
+                if (std::shared_ptr<EventEnsembleExp> exp = adWindowDropHook()(item.dataForType(type)))
+                    added = ensemble_->addExp(std::move(exp)) || added;
+    if (added)
+        finishAdd();
+    return added;
+}
+
 EventEnsembleController* EventEnsembleController::initWithURL(const QUrl& url)
 {
     std::unique_ptr<EventEnsemble> ensemble;
@@ -324,6 +355,9 @@ void EventEnsembleController::awakeFromNib() { windowDidLoad(); }
 void EventEnsembleController::windowDidLoad()
 {
     browser_->setup(outlineView_);
+    // A/D windows are dropped on the outline.
+    outlineView_->setDragDropMode(QAbstractItemView::DragDrop);
+    outlineView_->setAcceptDrops(true);
     struct Column {
         uint32_t property;
         const char* title;

@@ -92,6 +92,17 @@ public:
     using SavePanel = std::function<QUrl(QWidget* window, const QString& suggestedName)>;
     static void setSavePanel(SavePanel panel);
 
+    // The pasteboard types the outline takes drops of: the program's A/D windows (".adDialog").
+    static QStringList draggedTypes();
+    // What an A/D window's pasteboard data gives: the experiment of its event detector, or null
+    // when the data names no window of this process or the window has no detector. The A/D
+    // windows install it; without it such drops add nothing.
+    using AdWindowDrop = std::function<std::shared_ptr<EventEnsembleExp>(const QByteArray& data)>;
+    static void setAdWindowDrop(AdWindowDrop resolve);
+    // A drop on the outline: each item of a dragged type that yields an experiment adds it.
+    // Whether anything was added.
+    bool acceptDrop(class PasteboardNS* pasteboard);
+
 private:
     explicit EventEnsembleController(std::unique_ptr<EventEnsemble> ensemble, const QUrl& url);
     friend WindowNS* buildEventEnsembleWindow(WindowControllerNS* owner);

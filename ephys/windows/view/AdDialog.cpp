@@ -246,6 +246,7 @@ void registerAdWindowNibs()
         return;
     done = true;
     nibNS::registerNib(QString::fromLatin1(AdDialog::kNibName), buildAdBrowser);
+    installAdWindowEnsembleDrop();
 }
 
 // ---- AdDialogNS ------------------------------------------------------------------------------

@@ -435,6 +435,10 @@ public:
     // the detector's events are written. 257 after Cancel.
     statusT importDetectedEvents();
     statusT exportDetectedEvents();
+    // "Detected Events (text)": the table of each detection set in a text file of its own
+    // ("<name>.<set>.txt"), the name chosen in a save panel. 257 after Cancel, 1 for a file that
+    // could not be written.
+    statusT exportDetectedEventsText();
     // The text export of the sweeps, its options in the save panel's accessory (30016).
     statusT exportAsText();
     // The Igor Pro export dialog (30020).
@@ -545,3 +549,6 @@ void adRunOnMainSync(const std::function<void()>& f);
 
 // Registers the layouts of the A/D windows (done on first use; idempotent).
 void registerAdWindowNibs();
+// Lets event-ensemble windows take A/D windows dropped on them: the experiment of the window's
+// event detector (none for a window without one).
+void installAdWindowEnsembleDrop();

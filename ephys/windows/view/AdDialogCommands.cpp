@@ -9,6 +9,9 @@
 #include "eventDetect.h"
 #include "eventDetectFile.h"
 #include "eventDetectInfo.h"
+#include "EventEnsembleController.h"
+#include "EventMarkOps.h"
+#include "eventDetectParams.h"
 #include "menuT.h"
 #include "messageT.h"
 
@@ -17,6 +20,9 @@
 #include <QGridLayout>
 #include <QList>
 #include <QMenu>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -58,6 +64,35 @@ QString adRunQtFilePanel(QWidget* parent, const AdDialog::FilePanelRequest& r)
     return ok ? panel.selectedFiles().first() : QString();
 }
 
+// The window's sweep as its event detector reads it: the detector's channel in its units, as
+// the window shows it (filtered when the channel's filter is on).
+class AdWindowEventTrace : public EventDetectTrace {
+public:
+    explicit AdWindowEventTrace(AdDialog& w) : w_(w), data_(w.channelData(channel())) {}
+    bool isDataReady() const override { return data_ != nullptr; }
+    int64_t dataLength() const override { return data_ ? std::max(0, w_.sampling_num) : 0; }
+    double valueAt(int64_t i) const override
+    {
+        const AdConvChannel& ch = w_.channels[channel()];
+        return (double(data_[i]) - ch.scale0) * ch.scale;
+    }
+    double intervalMs() const override { return w_.intervalSec() * 1000.0; }
+    QString unit() const
+    {
+        const AdConvChannel& ch = w_.channels[channel()];
+        return QString::fromLatin1(ch.scaleUnit, int(strnlen(ch.scaleUnit, sizeof ch.scaleUnit)));
+    }
+
+private:
+    int channel() const
+    {
+        const int c = w_.eventDetect ? w_.eventDetect->chan : 0;
+        return std::clamp(c, 0, std::max(0, std::min(w_.channel_num, 8) - 1));
+    }
+    AdDialog& w_;
+    const short* data_;
+};
+
 } // namespace
 
 void AdDialog::setFilePanel(FilePanel panel) { adFilePanelSlot() = std::move(panel); }
@@ -96,15 +131,51 @@ statusT AdDialog::importDetectedEvents()
     return st;
 }
 
+void installAdWindowEnsembleDrop()
+{
+    EventEnsembleController::setAdWindowDrop([](const QByteArray& data) -> std::shared_ptr<EventEnsembleExp> {
+        AdDialog* w = AdDialog::fromPasteboardReference(data);
+        if (!w || !w->eventDetect)
+            return nullptr;
+        const AdWindowEventTrace trace(*w);
+        return eventEnsembleExpFromDetector(*w->eventDetect, trace, w->dataIDString(), trace.unit(),
+                                            commentMarkTimes(&w->eventMarks));
+    });
+}
+
+namespace {
+
+// The save panel of a detected-events export, named after the window's data: the chosen path,
+// empty after Cancel.
+QString adEventsExportPath(AdDialog& w, const QString& title, const QString& message)
+{
+    AdDialog::FilePanelRequest r;
+    r.title = title;
+    r.message = message;
+    r.suggestedName = eventDetectFileSuggestedName(w.dataIDString());
+    return AdDialog::runFilePanel(w.window(), r);
+}
+
+} // namespace
+
+statusT AdDialog::exportDetectedEventsText()
+{
+    if (!hasDetectedEvents())
+        return kErrNotSupported;
+    const QString path = adEventsExportPath(*this, QStringLiteral("Export to text files"),
+                                            QStringLiteral("Export detected events as text file(s).  '.txt' is added."));
+    if (path.isEmpty())
+        return kErrCancel;
+    const AdWindowEventTrace trace(*this);
+    return eventDetectWriteTextFiles(*eventDetect, trace, trace.unit(), path);
+}
+
 statusT AdDialog::exportDetectedEvents()
 {
     if (!hasDetectedEvents())
         return kErrNotSupported;
-    FilePanelRequest r;
-    r.title = QStringLiteral("Export to a binary file");
-    r.message = QStringLiteral("Export detected events as a binary file.");
-    r.suggestedName = eventDetectFileSuggestedName(dataIDString());
-    const QString path = runFilePanel(window(), r);
+    const QString path = adEventsExportPath(*this, QStringLiteral("Export to a binary file"),
+                                            QStringLiteral("Export detected events as a binary file."));
     if (path.isEmpty())
         return kErrCancel;
     return eventDetectWriteFile(*eventDetect, path);
@@ -135,6 +206,8 @@ int64_t AdDialog::fileMenuCommand(messageT* msg, bool* handled)
     case 30014:
         if (msg->value1 == kItemEventsBinary && hasDetectedEvents())
             return exportDetectedEvents();
+        if (msg->value1 == kItemEventsText && hasDetectedEvents())
+            return exportDetectedEventsText();
         break;
     case 30016:
         return exportAsText();

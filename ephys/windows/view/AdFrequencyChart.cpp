@@ -80,13 +80,16 @@ WindowNS* buildAdFrequencyChartWindow(WindowControllerNS* owner)
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(4, 4, 4, 4);
+    auto* chartRow = new QHBoxLayout;
     c->graphView_ = new GraphViewNS;
     QVControl::setTag(c->graphView_, AdFrequencyChart::kTagGraph);
-    column->addWidget(c->graphView_, 1);
-    c->lutView_ = new LutRangeBar;
+    chartRow->addWidget(c->graphView_, 1);
+    // The belt stands beside the chart, as high as its 256 rows need.
+    c->lutView_ = new LUTView;
     QVControl::setTag(c->lutView_, AdFrequencyChart::kTagLut);
-    c->lutView_->setFixedHeight(16);
-    column->addWidget(c->lutView_);
+    c->lutView_->setFixedSize(44, 280);
+    chartRow->addWidget(c->lutView_, 0, Qt::AlignTop);
+    column->addLayout(chartRow, 1);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("time width (s)")));
     c->timeWidthTE_ = new SlideTextEditNS;
@@ -134,8 +137,10 @@ AdFrequencyChart::~AdFrequencyChart()
     closing_ = true;
     if (graphView_)
         graphView_->setDelegate(nullptr);
-    if (lutView_)
-        lutView_->setDelegate(nullptr);
+    if (lutView_) {
+        lutView_->changing = nullptr;
+        lutView_->mouseUpDone = nullptr;
+    }
     if (ad_)
         ad_->frequencyCharts.removeAll(this);
 }
@@ -179,15 +184,22 @@ void AdFrequencyChart::awakeFromNib()
     ColorLutRef lut = ColorLut::lutOfIndex(kChartLutNumber, nullptr);
     if (!lut)
         lut = ColorLut::defaultLut();
-    lutView_->setClut(lut);
-    graphView_->colorTable = lutView_->colorTable();
-    lutView_->setDelegate(this);
-    const vec2<double> shown = chartPrefPoint(kChartLutDispKey, vec2<double>(0.1, 100));
-    lutView_->setDispRange(shown);
-    chart->displayRange[0] = lutView_->dispRange().x;
-    chart->displayRange[1] = lutView_->dispRange().y;
-    lutView_->setLutRange(chartPrefPoint(kChartLutRangeKey, vec2<double>(0.1, 100)));
-    lutView_->widenLutRangeToDispRange();
+    lutView_->colours.assign(256, 0);
+    for (int i = 0; i < 256; ++i) {
+        const uint32_t grey = uint32_t(i);
+        lutView_->colours[size_t(i)] = (grey << 16) | (grey << 8) | grey;
+    }
+    if (lut && lut->rgbs().count() >= 256)
+        for (int i = 0; i < 256; ++i) {
+            const ColorLut::Entry e = lut->rgbU16(i);
+            lutView_->colours[size_t(i)] = (uint32_t(e.x >> 8) << 16) | (uint32_t(e.y >> 8) << 8) | uint32_t(e.z >> 8);
+        }
+    graphView_->colorTable = lutView_->colours;
+    lutView_->changing = [this](LUTView* v) { LUTViewChanging(v); };
+    lutView_->belt().lutRange = chartPrefPoint(kChartLutRangeKey, vec2<double>(0.1, 100));
+    setLutDispRange(chartPrefPoint(kChartLutDispKey, vec2<double>(0.1, 100)));
+    chart->displayRange[0] = lutView_->belt().dispRange().x;
+    chart->displayRange[1] = lutView_->belt().dispRange().y;
 
     chartSetupField(timeWidthTE_, 0.1, 1000, chartPrefNumber(kChartTimeWidthKey, 10.0));
     chartSetupField(freqWidthTE_, 0.001, 1000, chartPrefNumber(kChartFreqWidthKey, 3.0));
@@ -267,20 +279,28 @@ void AdFrequencyChart::optimizeLUT()
     }
     if (graphView_)
         graphView_->setNeedsDisplay(true);
-    if (lutView_) {
-        lutView_->setDispRange(powerMinmax_);
-        lutView_->widenLutRangeToDispRange();
-        lutView_->update();
-    }
+    if (lutView_)
+        setLutDispRange(powerMinmax_);
 }
 
-void AdFrequencyChart::lutRangeBarChanging(LutRangeBar* view)
+void AdFrequencyChart::setLutDispRange(vec2<double> shown)
+{
+    if (!lutView_)
+        return;
+    LutBelt& b = lutView_->belt();
+    b.setDispRange(shown);
+    b.lutRange = vec2<double>(std::min({b.lutRange.x, b.dispRange().x, b.dispRange().y}),
+                              std::max({b.lutRange.y, b.dispRange().x, b.dispRange().y}));
+    lutView_->update();
+}
+
+void AdFrequencyChart::LUTViewChanging(LUTView* view)
 {
     graph::FrequencyChartPlot* chart = plot();
     if (!chart || !view)
         return;
-    chart->displayRange[0] = view->dispRange().x;
-    chart->displayRange[1] = view->dispRange().y;
+    chart->displayRange[0] = view->belt().dispRange().x;
+    chart->displayRange[1] = view->belt().dispRange().y;
     chart->needsRender = true;
     if (graphView_)
         graphView_->setNeedsDisplay(true);
@@ -355,8 +375,8 @@ void AdFrequencyChart::putPref()
     const graph::Axis* Y = g->firstYAxis();
     chartStorePoint(kChartRangeSecKey, vec2<double>(X->start, X->start + X->length));
     chartStorePoint(kChartRangeFreqKey, vec2<double>(Y->start, Y->start + Y->length));
-    chartStorePoint(kChartLutDispKey, lutView_->dispRange());
-    chartStorePoint(kChartLutRangeKey, lutView_->lutRange());
+    chartStorePoint(kChartLutDispKey, lutView_->belt().dispRange());
+    chartStorePoint(kChartLutRangeKey, lutView_->belt().lutRange);
     Pref(QString::fromLatin1(kChartTimeWidthKey)).setValue(fieldValue(timeWidthTE_, 10.0));
     Pref(QString::fromLatin1(kChartFreqWidthKey)).setValue(fieldValue(freqWidthTE_, 3.0));
 }

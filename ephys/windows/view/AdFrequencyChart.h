@@ -7,7 +7,8 @@
 // closing a chart's window stores its preferences and deletes the chart. Main thread only.
 
 #include "GraphViewNS.h"
-#include "LutRangeBar.h"
+#include "ColorLut.h"
+#include "LUTView.h"
 #include "arrayT.h"
 #include "geometry.h"
 #include "refsT.h"
@@ -21,7 +22,7 @@ namespace graph {
 class FrequencyChartPlot;
 }
 
-class AdFrequencyChart : public wincNS, public GraphViewNSDelegate, public LutRangeBarDelegate {
+class AdFrequencyChart : public wincNS, public GraphViewNSDelegate {
     Q_OBJECT
 public:
     static constexpr const char* kNibName = "AdFrequencyChart";
@@ -45,7 +46,9 @@ public:
 
     AdDialog* ad() const { return ad_; }
     GraphViewNS* graphView() const { return graphView_; }
-    LutRangeBar* lutView() const { return lutView_; }
+    // The colour-table belt: its display range is the chart's colour range, its LUT range the
+    // values it covers.
+    LUTView* lutView() const { return lutView_; }
     SlideTextEditNS* timeWidthTE() const { return timeWidthTE_; }
     SlideTextEditNS* freqWidthTE() const { return freqWidthTE_; }
     graph::FrequencyChartPlot* plot() const;
@@ -54,7 +57,8 @@ public:
     const refsT<heapT<float>>& spectra() const { return spectra_; }
 
     // ---- delegates ------------------------------------------------------------------------
-    void lutRangeBarChanging(LutRangeBar* view) override;
+    // The belt's display range became the plot's colour range.
+    void LUTViewChanging(LUTView* view);
     std::optional<bool> graphViewLoadData(GraphViewNS* view) override;
     // Grey lines at the A/D window's display start and stop.
     void graphViewDrawPost(GraphViewNS* view, graph::Canvas* canvas) override;
@@ -70,10 +74,12 @@ private:
     friend WindowNS* buildAdFrequencyChartWindow(WindowControllerNS* owner);
     friend class AdDialog;
     double fieldValue(SlideTextEditNS* field, double fallback) const;
+    // The belt's display range, its LUT range widened to hold it.
+    void setLutDispRange(vec2<double> shown);
 
     AdDialog* ad_ = nullptr;   // not owned; cleared when the A/D window goes first
     QPointer<GraphViewNS> graphView_;
-    QPointer<LutRangeBar> lutView_;
+    QPointer<LUTView> lutView_;
     QPointer<SlideTextEditNS> timeWidthTE_, freqWidthTE_;
     vec2<double> powerMinmax_{0, 0};
     refsT<heapT<float>> spectra_;

@@ -504,6 +504,8 @@ int64_t AdMeta::createWindow()
             b.addColumn(AdMetaBrowser::kTime, "time", 40, 300, columnWidths[2] > 0 ? columnWidths[2] : 110, 0, 0, 0, 0);
             b.addColumn(AdMetaBrowser::kTiming, "timing", 40, 300, 80, 0, 0, 0, 0);
             b.setOutlineColumn(AdMetaBrowser::kName);
+            b.nsid_ = list;
+            b.setupContextualMenu();
         }
     return openSidePanels();
 }
@@ -887,6 +889,12 @@ int64_t AdMeta::doCommand(messageT* msg)
 {
     if (!msg)
         return 270;
+    if (msg->code == 30013 || msg->code == 30014) {
+        bool handled = false;
+        const int64_t st = exportMenuCommand(msg, &handled);
+        if (handled)
+            return st;
+    }
     switch (msg->code) {
     case cmd::willClose:
         commitShownRecord();

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class AdMeta;
 
@@ -95,6 +96,23 @@ public:
     void containerOpened(uint64_t itemID) override;
     void containerClosed(uint64_t itemID) override;
 
+    // The records of the selected rows, from the last selected row to the first: an overlay row
+    // gives every record of its groups, a group row its records; each record once.
+    std::vector<AdDialog*> selectedRecords();
+    // Context-menu items (tags): 0 "dismiss" splits the one selected overlay or group, 1 Igor Pro
+    // export of the window, 2 of each selected record, 3 the window's text export, 4 text, 5 Igor
+    // binary and 6 ABF export of the selected records.
+    enum MenuItem : int64_t { kDismiss = 0, kIgor = 1, kIgorSelected = 2, kText = 3, kTextSelected = 4,
+                              kIgorBinary = 5, kAbf = 6 };
+    bool buildContextualMenu(bool testOnly, menuT* menu) override;
+    bool menuCommand(int64_t tag) override;
+    // The status of the last chosen context-menu item (also shown to the user).
+    statusT lastMenuStatus = 0;
+    // "dismiss": a group's records after its first become groups of their own (new overlays
+    // when the group is its overlay's only one); an overlay's groups after its first become
+    // overlays of their own. 270 unless the row is an overlay or group row.
+    statusT dismissRow(uint64_t itemID);
+
 private:
     bool handsChildren(uint64_t id) const;
 };
@@ -168,6 +186,19 @@ public:
 
     int64_t doCommand(messageT* msg) override;
     bool action(int64_t tag) override;
+    // Export menu items this window adds (commands 30013/30014).
+    enum ExportItem : int64_t { kExportIgorSelected = 1002, kExportTextSelected = 1003, kExportIgorBinary = 1004,
+                                kExportAbf = 1005 };
+    // Exports of the browser's selected records: each loaded, sent to Igor Pro and released, the
+    // first failure ending the loop; and the save panels of the text, Igor binary and ABF
+    // exports (257 after Cancel).
+    statusT exportSelectedToIgor();
+    statusT exportTextFiles();
+    statusT exportIgorBinaryFiles();
+    statusT exportABFFile();
+    // Commands 30013 (the Export menu is built: the items above are added) and 30014 (one of
+    // them chosen); *handled false for anything else.
+    int64_t exportMenuCommand(messageT* msg, bool* handled);
     statusT readSweep(int64_t whence, int step, int flag) override;
     statusT readSweepKeepingSettings(int64_t whence, int step, int flag) override;
     void updateLegend(bool rerender) override;

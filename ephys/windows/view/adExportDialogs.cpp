@@ -313,6 +313,13 @@ void adIgorDialogUpdate(dialogT& d, AdDialog& ad, const AdIgorExportSettings& s)
 
 statusT adIgorDefaultExport(AdDialog& ad, const QString& graphName, const std::vector<QString>& waveNames)
 {
+    return adExportRecordToIgor(ad, graphName, &waveNames);
+}
+
+} // namespace
+
+statusT adExportRecordToIgor(AdDialog& ad, const QString& graphName, const std::vector<QString>* waveNames)
+{
     // The export part works on a record of its own: a copy of the window's header and samples.
     AdIgor record;
     std::vector<uint8_t> header(sizeof(AdConvHeader), 0);
@@ -325,10 +332,8 @@ statusT adIgorDefaultExport(AdDialog& ad, const QString& graphName, const std::v
     record.disp_starttime = ad.disp_starttime;
     record.disp_stoptime = ad.disp_stoptime;
     record.setDataLoaded(ad.databuf_valid);
-    return adExportToIgor(record, 1, adWindowSettings().channelColors, graphName, &waveNames);
+    return adExportToIgor(record, 1, adWindowSettings().channelColors, graphName, waveNames);
 }
-
-} // namespace
 
 statusT adExportToIgorDialogWith(AdDialog& ad, const std::function<int64_t(dialogT&)>& pass,
                                  const AdIgorExporter& exporter)

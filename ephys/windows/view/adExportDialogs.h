@@ -52,6 +52,9 @@ statusT adExportToIgorDialogWith(AdDialog& ad, const std::function<int64_t(dialo
                                  const AdIgorExporter& exporter);
 // With the modal loop and the export of ephys/formats.
 statusT adExportToIgorDialog(AdDialog& ad);
+// The export step itself with the running settings, on a copy of the window's record: the
+// graph name and wave names as adExportToIgor takes them (empty, null: the defaults).
+statusT adExportRecordToIgor(AdDialog& ad, const QString& graphName, const std::vector<QString>* waveNames);
 
 // Tags of the Igor Pro dialog.
 namespace adIgorDialog {

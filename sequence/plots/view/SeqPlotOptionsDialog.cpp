@@ -4,6 +4,7 @@
 #include "ControlActionNS.h"
 #include "SeqImage.h"
 #include "SeqPlotMenu.h"
+#include "SeqImage.h"
 #include "SeqPlotWindow.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"

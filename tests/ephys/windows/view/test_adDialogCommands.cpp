@@ -1,6 +1,10 @@
 // The A/D window's File menu commands: the detected-events items of the Import and Export
 // menus and their files, the text export's panel and accessory, the Igor Pro dialog, the
 // one-page layout copy, the visible controllers and the spectrum follower of 31015.
+#include "EventEnsembleBrowser.h"
+#include "EventEnsembleController.h"
+#include "PasteboardNS.h"
+#include "eventEnsemble.h"
 #include <gtest/gtest.h>
 
 #include "AdDialog.h"
@@ -482,4 +486,93 @@ TEST_F(AdDialogCommandsTest, TheFrontWindowsDetectorIsTheOneTheInformationDialog
     a->activate(true);
     a.reset();
     EXPECT_EQ(nullptr, EventDetectInfoDialog::shownDetector());
+}
+
+// "Detected Events (text)" writes one table per detection set, named after the chosen name; the
+// values are the window's channel in its units. Without events the item stays the window layer's.
+TEST_F(AdDialogCommandsTest, DetectedEventsGoToTextFilesOnePerSet)
+{
+    auto w = openWindow(1);
+    int panels = 0;
+    AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest&) {
+        ++panels;
+        return QString();
+    });
+    EXPECT_NE(0, send(*w, 30014, 1001));
+    EXPECT_EQ(0, panels);
+
+    w->eventDetect = std::make_unique<EventDetect>();
+    w->eventDetect->baseline.baselineMethod = 3;
+    w->eventDetect->chan = 0;
+    adfix::addDetectedEvent(*w->eventDetect, 1, 25);
+    EXPECT_EQ(257, send(*w, 30014, 1001));
+    EXPECT_EQ(1, panels);
+
+    AdDialog::FilePanelRequest asked;
+    const QString base = dir.filePath("cell");
+    AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest& r) {
+        asked = r;
+        return base;
+    });
+    EXPECT_EQ(0, send(*w, 30014, 1001));
+    EXPECT_EQ(QStringLiteral("Export to text files"), asked.title);
+    EXPECT_EQ(QStringLiteral("Export detected events as text file(s).  '.txt' is added."), asked.message);
+    EXPECT_EQ(QStringLiteral("s1 event detect"), asked.suggestedName);
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_TRUE(QFileInfo::exists(QStringLiteral("%1.%2.txt").arg(base).arg(k))) << k;
+    QFile two(base + ".2.txt");
+    ASSERT_TRUE(two.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(two.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(2, lines.size());
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("peak time [s]\tpeak value [mV]\t"))) << lines[0].toStdString();
+    const QStringList cells = lines[1].split('\t');
+    ASSERT_GE(cells.size(), 11);
+    EXPECT_EQ(QStringLiteral("0.0025"), cells[0]);   // point 25, 0.1 ms apart
+    EXPECT_EQ(QStringLiteral("25"), cells[8]);
+}
+
+// An A/D window dropped on an event-ensemble window adds the experiment of its event detector:
+// named by the data ID, its sets in use with their events; data of another process, of a
+// closed window or of a window without a detector add nothing.
+TEST_F(AdDialogCommandsTest, EnsembleWindowTakesDroppedAdWindows)
+{
+    const QUrl url = QUrl::fromLocalFile(dir.filePath("empty.events"));
+    {
+        EventEnsemble e;
+        ASSERT_EQ(0, e.writeFile(url));
+    }
+    EventEnsembleController* c = EventEnsembleController::initWithURL(url);
+    ASSERT_NE(nullptr, c);
+    auto drop = [&](const QByteArray& data) {
+        auto pb = PasteboardNS::makeUnique();
+        pb->declareTypes({AdDialog::pasteboardType()});
+        pb->setData(data, AdDialog::pasteboardType());
+        return c->browser()->receiveDrag(pb.get(), 0, -1);
+    };
+    auto w = openWindow(1);
+    EXPECT_FALSE(drop(w->pasteboardReference()));   // no detector yet
+    w->eventDetect = std::make_unique<EventDetect>();
+    w->eventDetect->baseline.baselineMethod = 3;
+    for (EventDetectSet& s : w->eventDetect->sets)
+        s.usesw = s.index == 2;   // only set 3 in use
+    adfix::addDetectedEvent(*w->eventDetect, 2, 40);
+    adfix::addDetectedEvent(*w->eventDetect, 2, 90);
+    EXPECT_FALSE(drop("1 " + w->pasteboardReference().split(' ')[1]));
+    EXPECT_FALSE(drop(QByteArray("garbage")));
+    EXPECT_EQ(0u, c->ensemble()->exps.size());
+    EXPECT_TRUE(drop(w->pasteboardReference()));
+    ASSERT_EQ(1u, c->ensemble()->exps.size());
+    const EventEnsembleExp& x = *c->ensemble()->exps[0];
+    EXPECT_EQ(QStringLiteral("s1"), x.name);
+    EXPECT_NEAR(0.02, x.totalDurationSec, 1e-12);   // 200 points, 0.1 ms apart
+    ASSERT_EQ(1u, x.cells.size());
+    const auto chan = x.cells[0]->channels.value(QStringLiteral("ad"));
+    ASSERT_TRUE(chan);
+    ASSERT_EQ(1u, chan->detectSets.size());
+    EXPECT_EQ(QStringLiteral("event detect set[3]"), chan->detectSets[0]->name);
+    ASSERT_EQ(2u, chan->detectSets[0]->events.size());
+    EXPECT_NEAR(0.009, chan->detectSets[0]->events[1]->lapseSec(), 1e-9);
+    EXPECT_EQ(200 * int(sizeof(float)), chan->fullLengthWaveform().size());
+    c->ensemble()->isDirty = false;
+    c->window()->closeNS();
 }

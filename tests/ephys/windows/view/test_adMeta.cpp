@@ -9,6 +9,16 @@
 #include "adFileFixture.h"
 #include "qvDispatch.h"
 #include "PasteboardNS.h"
+#include "adExportDialogs.h"
+#include "adIgorExport.h"
+#include "menuT.h"
+#include "pref.h"
+#include "../../formats/fakeIgor.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QProcess>
+#include <functional>
 
 #include <QCoreApplication>
 
@@ -633,4 +643,315 @@ TEST_F(MetaTest, DistributingDroppedRowsOverOverlays)
     std::sort(ids2.begin(), ids2.end());
     EXPECT_EQ((std::vector<std::string>{"c1s0001|c1s0001", "c1s0001|c1s0003", "c1s0002|c1s0002"}), ids2)
         << "the first row went in before the second was refused";
+}
+
+// ---- context menu, selected records and the exports of several records --------------------------
+
+namespace {
+
+// A window on the three-packet file with c1s0003 moved into c1s0002's group, the browser bound to
+// its outline view, and the export preferences and file panel put back afterwards.
+struct MetaMenuTest : MetaTest {
+    void SetUp() override
+    {
+        MetaTest::SetUp();
+        for (const char* key : {"ViewAdExportAsText_tab", "ViewAdExportAsText_singleFile",
+                                "ViewAdExportAsText_titleAtTopLine", "ViewAdExportAsIgorBinary_fileType",
+                                "exportABFconcat", "exportABFchan1", "exportABFchan2"})
+            savedPrefs.emplace_back(QString::fromLatin1(key), Pref(QString::fromLatin1(key)).value());
+        Pref(QStringLiteral("ViewAdExportAsText_tab")).setValue(false);
+        Pref(QStringLiteral("ViewAdExportAsText_singleFile")).setValue(false);
+        Pref(QStringLiteral("ViewAdExportAsText_titleAtTopLine")).setValue(false);
+        m = new AdMeta;
+        fileT f = dataFile();
+        ASSERT_EQ(0, m->scanDataFile(f));
+        ASSERT_EQ(0, m->createWindow());
+        m->setFile(f);
+        m->waitForScan();
+        ASSERT_TRUE(dragRows(*m, {rowOfRecord(*m, "c1s0002")}, *m, rowOfRecord(*m, "c1s0001")));
+        ASSERT_TRUE(dragRows(*m, {rowOfRecord(*m, "c1s0003")}, *m, rowOfRecord(*m, "c1s0002")));
+        ASSERT_TRUE(dragRows(*m, {rowOfRecord(*m, "c1s0001")}, *m, 0));
+        ASSERT_EQ((std::vector<std::string>{"c1s0001", "c1s0002+c1s0003"}), overlayIDs(*m));
+        out = dir.filePath("out");
+    }
+    void TearDown() override
+    {
+        AdDialog::setFilePanel(nullptr);
+        delete m;
+        for (const auto& [key, v] : savedPrefs)
+            Pref(key).setValue(v);
+        MetaTest::TearDown();
+    }
+    AdMetaBrowser& browser() { return m->metaBrowser()->browser; }
+    uint64_t groupRow()
+    {
+        for (int64_t i = 0; i < browser().rows.count(); ++i)
+            if (browser().rows.elementAt(i)->group >= 0 && browser().rows.elementAt(i)->record < 0)
+                return uint64_t(i + 1);
+        return 0;
+    }
+    void select(std::vector<uint64_t> rows)
+    {
+        listT<unsigned long> ids;
+        for (uint64_t r : rows)
+            addRowID(ids, r);
+        browser().selectItems(ids, 1);
+    }
+    std::vector<std::string> selectedIDs()
+    {
+        std::vector<std::string> ids;
+        for (AdDialog* r : browser().selectedRecords())
+            ids.emplace_back(r->data_id);
+        return ids;
+    }
+    // Runs a Debian peer on the file and answers its output lines.
+    QStringList peer(const char* script, const QString& file)
+    {
+        QProcess py;
+        py.start("/usr/bin/python3", {"-c", script, file});
+        EXPECT_TRUE(py.waitForFinished(120000));
+        EXPECT_EQ(0, py.exitCode()) << py.readAllStandardError().toStdString();
+        return QString::fromUtf8(py.readAllStandardOutput()).trimmed().split('\n');
+    }
+    AdMeta* m = nullptr;
+    QString out;
+    std::vector<std::pair<QString, QVariant>> savedPrefs;
+};
+
+struct MenuLine {
+    int64_t tag;
+    QString title;
+    bool enabled;
+};
+
+std::vector<MenuLine> menuLines(menuT& menu)
+{
+    std::vector<MenuLine> lines;
+    const QList<QAction*> actions = menu.nsMenu->actions();
+    for (int64_t i = 0; i < menu.itemTags.count() && i < actions.size(); ++i)
+        lines.push_back({*menu.itemTags.elementAt(i), actions[int(i)]->text(), actions[int(i)]->isEnabled()});
+    return lines;
+}
+
+} // namespace
+
+// An overlay or group row gives all its records, a record row its own; the list runs from the
+// last selected row to the first and holds each record once.
+TEST_F(MetaMenuTest, SelectedRecordsFollowTheRowsWithoutRepeats)
+{
+    select({});
+    EXPECT_TRUE(selectedIDs().empty());
+    select({groupRow()});
+    EXPECT_EQ((std::vector<std::string>{"c1s0002", "c1s0003"}), selectedIDs());
+    select({rowOfRecord(*m, "c1s0001"), rowOfRecord(*m, "c1s0003")});
+    EXPECT_EQ((std::vector<std::string>{"c1s0003", "c1s0001"}), selectedIDs());
+    // The group and one of its own records: that record only once.
+    browser().containerOpened(groupRow());
+    browser().reload();
+    select({groupRow(), rowOfRecord(*m, "c1s0003")});
+    EXPECT_EQ((std::vector<std::string>{"c1s0003", "c1s0002"}), selectedIDs());
+}
+
+// The context menu lists its seven items in order; "dismiss" needs one overlay or group row, the
+// items "from multiply selected records" two rows or more. Asked only whether there is a menu, it
+// builds nothing.
+TEST_F(MetaMenuTest, ContextMenuItemsAndTheirEnabling)
+{
+    const QStringList titles = {"dismiss",
+                                "export to Igor",
+                                "export to Igor from multiply selected records...",
+                                "export Igor binary file(s) (.ibw or .pxp)...",
+                                "export text file...",
+                                "export text file(s) from multiply selected records...",
+                                "export Axon ABF format file(s) from multiply selected records..."};
+    const std::vector<int64_t> tags = {0, 1, 2, 5, 3, 4, 6};
+    const struct {
+        const char* what;
+        std::function<void()> choose;
+        bool dismiss, multiple;
+    } cases[] = {
+        {"group row", [&] { select({groupRow()}); }, true, false},
+        {"record row", [&] { select({rowOfRecord(*m, "c1s0001")}); }, false, false},
+        {"two record rows", [&] { select({rowOfRecord(*m, "c1s0001"), rowOfRecord(*m, "c1s0002")}); }, false, true},
+    };
+    for (const auto& c : cases) {
+        c.choose();
+        menuT menu;
+        menu.create(QStringLiteral("context"), nullptr);
+        EXPECT_TRUE(browser().buildContextualMenu(true, &menu));
+        EXPECT_EQ(0, menu.itemTags.count());
+        EXPECT_TRUE(browser().buildContextualMenu(false, &menu));
+        const std::vector<MenuLine> lines = menuLines(menu);
+        ASSERT_EQ(7u, lines.size()) << c.what;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(tags[i], lines[i].tag) << c.what;
+            EXPECT_EQ(titles[int(i)], lines[i].title) << c.what;
+            const bool expected = lines[i].tag == 0 ? c.dismiss : (lines[i].tag == 2 || lines[i].tag == 4) ? c.multiple : true;
+            EXPECT_EQ(expected, lines[i].enabled) << c.what << " item " << lines[i].tag;
+        }
+    }
+    ASSERT_NE(nullptr, browser().contextualMenu) << "the outline view carries the menu";
+}
+
+// "dismiss" on a group of two records in an overlay of its own makes the second record an overlay;
+// on an overlay of three groups it leaves the first group and makes two new overlays.
+TEST_F(MetaMenuTest, DismissSplitsGroupsAndOverlays)
+{
+    select({groupRow()});
+    EXPECT_TRUE(browser().menuCommand(AdMetaBrowser::kDismiss));
+    EXPECT_EQ(0, browser().lastMenuStatus);
+    EXPECT_EQ((std::vector<std::string>{"c1s0001", "c1s0002", "c1s0003"}), overlayIDs(*m));
+
+    ASSERT_TRUE(dragRows(*m, {rowOfRecord(*m, "c1s0002")}, *m, rowOfRecord(*m, "c1s0001")));
+    ASSERT_TRUE(dragRows(*m, {rowOfRecord(*m, "c1s0003")}, *m, uint64_t(browser().rowOf(0, -1, -1) + 1)));
+    ASSERT_EQ((std::vector<std::string>{"c1s0001|c1s0002|c1s0003"}), overlayIDs(*m));
+    select({uint64_t(browser().rowOf(0, -1, -1) + 1)});
+    EXPECT_TRUE(browser().menuCommand(AdMetaBrowser::kDismiss));
+    EXPECT_EQ((std::vector<std::string>{"c1s0001", "c1s0002", "c1s0003"}), overlayIDs(*m));
+
+    // A record row cannot be dismissed.
+    EXPECT_EQ(270, browser().dismissRow(rowOfRecord(*m, "c1s0002")));
+}
+
+// The File menu's Export items of the window: 1002 after "to Igor", 1003 after "Text as File",
+// 1004 and 1005 at the end, then the A/D window's own event items; enabled by the selection.
+TEST_F(MetaMenuTest, ExportMenuItemsFollowTheSelection)
+{
+    const struct {
+        std::vector<uint64_t> rows;
+        bool multiple, any;
+    } cases[] = {{{}, false, false}, {{1}, false, true}, {{1, 2}, true, true}};
+    for (const auto& c : cases) {
+        select(c.rows);
+        menuT menu;
+        menu.create(QStringLiteral("Export"), nullptr);
+        menu.insertItem(30020, QStringLiteral("to Igor/E"), -1, 0, 0, false);
+        menu.insertItem(30016, QStringLiteral("Text as File"), -1, 0, 0, false);
+        EXPECT_EQ(0, sendCommand(m, 30013, reinterpret_cast<int64_t>(&menu)));
+        const std::vector<MenuLine> lines = menuLines(menu);
+        ASSERT_EQ(8u, lines.size());
+        const int64_t order[] = {30020, 1002, 30016, 1003, 1004, 1005, 1000, 1001};
+        for (size_t i = 0; i < 8; ++i)
+            EXPECT_EQ(order[i], lines[i].tag) << i;
+        EXPECT_EQ(QStringLiteral("Igor from multiply selected records"), lines[1].title);
+        EXPECT_EQ(QStringLiteral("Text as file from multiply selected records"), lines[3].title);
+        EXPECT_EQ(QStringLiteral("Igor binary file(s)"), lines[4].title);
+        EXPECT_EQ(QStringLiteral("Axon ABF file(s)"), lines[5].title);
+        EXPECT_EQ(c.multiple, lines[1].enabled);
+        EXPECT_EQ(c.multiple, lines[3].enabled);
+        EXPECT_EQ(c.any, lines[4].enabled);
+        EXPECT_TRUE(lines[5].enabled);
+    }
+}
+
+// Choosing two records and the text export writes one file per channel of each, values in units.
+TEST_F(MetaMenuTest, TextExportOfSelectedRecordsWritesEachChannel)
+{
+    select({rowOfRecord(*m, "c1s0001"), rowOfRecord(*m, "c1s0003")});
+    AdDialog::FilePanelRequest asked;
+    AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest& r) {
+        asked = r;
+        return out;
+    });
+    EXPECT_EQ(0, sendCommand(m, 30014, AdMeta::kExportTextSelected));
+    EXPECT_EQ(QStringLiteral("export as text file(s)"), asked.title);
+    EXPECT_EQ((QStringList{"c1s0001_1.txt", "c1s0001_2.txt", "c1s0003_1.txt", "c1s0003_2.txt"}),
+              QDir(out).entryList(QDir::Files, QDir::Name));
+    QFile f(out + "/c1s0001_2.txt");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(200, lines.size());
+    EXPECT_DOUBLE_EQ(5.0, lines[0].toDouble());     // channel 1 counts down from 10, 0.5 a count
+    EXPECT_DOUBLE_EQ(-94.5, lines[199].toDouble());
+}
+
+// The Igor binary export from the context menu: waves files read back by python3-igor, and packed
+// experiments per record through the Export menu's item.
+TEST_F(MetaMenuTest, IgorBinaryExportOfSelectedRecordsReadsBackInIgorsReader)
+{
+    select({rowOfRecord(*m, "c1s0001"), groupRow()});
+    Pref(QStringLiteral("ViewAdExportAsIgorBinary_fileType")).setValue(0);
+    AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest&) { return out; });
+    EXPECT_TRUE(browser().menuCommand(AdMetaBrowser::kIgorBinary));
+    EXPECT_EQ(0, browser().lastMenuStatus);
+    EXPECT_EQ((QStringList{"c1s0001_1.ibw", "c1s0001_2.ibw", "c1s0002_1.ibw", "c1s0002_2.ibw", "c1s0003_1.ibw",
+                           "c1s0003_2.ibw"}),
+              QDir(out).entryList(QDir::Files, QDir::Name));
+    const char* readWave = "import sys\n"
+                           "from igor.binarywave import load\n"
+                           "w = load(sys.argv[1])['wave']\n"
+                           "d = w['wData']\n"
+                           "print(w['wave_header']['bname'].decode(), len(d), d[0], d[199], w['wave_header']['sfA'][0])\n";
+    const QStringList wave = peer(readWave, out + "/c1s0002_1.ibw");
+    ASSERT_EQ(1, wave.size());
+    const QStringList f = wave[0].split(' ');
+    ASSERT_EQ(5, f.size()) << wave[0].toStdString();
+    EXPECT_EQ(QStringLiteral("c1s0002_1"), f[0]);
+    EXPECT_EQ(QStringLiteral("200"), f[1]);
+    EXPECT_DOUBLE_EQ(10.0, f[2].toDouble());   // channel 0 counts up from 20, 0.5 a count
+    EXPECT_DOUBLE_EQ(109.5, f[3].toDouble());
+    EXPECT_NEAR(0.1, f[4].toDouble(), 1e-9);   // ms per point
+
+    // One packed experiment per record, chosen through the Export menu.
+    Pref(QStringLiteral("ViewAdExportAsIgorBinary_fileType")).setValue(1);
+    const QString packed = dir.filePath("packed");
+    AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest&) { return packed; });
+    EXPECT_EQ(0, sendCommand(m, 30014, AdMeta::kExportIgorBinary));
+    EXPECT_EQ((QStringList{"c1s0001.pxp", "c1s0002.pxp", "c1s0003.pxp"}), QDir(packed).entryList(QDir::Files, QDir::Name));
+    const char* countWaves = "import sys\n"
+                             "from igor.packed import load\n"
+                             "records, fs = load(sys.argv[1])\n"
+                             "print(sum(1 for r in records if type(r).__name__ == 'WaveRecord'))\n";
+    EXPECT_EQ(QStringList{"2"}, peer(countWaves, packed + "/c1s0003.pxp"));
+}
+
+// The ABF export from the context menu: one sweep per selected record, read back by neo.
+TEST_F(MetaMenuTest, AbfExportOfSelectedRecordsReadsBackInNeo)
+{
+    select({rowOfRecord(*m, "c1s0001"), rowOfRecord(*m, "c1s0003")});
+    Pref(QStringLiteral("exportABFconcat")).setValue(0);
+    Pref(QStringLiteral("exportABFchan1")).setValue(true);
+    Pref(QStringLiteral("exportABFchan2")).setValue(true);
+    const QString abf = dir.filePath("two.abf");
+    AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest&) { return abf; });
+    EXPECT_TRUE(browser().menuCommand(AdMetaBrowser::kAbf));
+    EXPECT_EQ(0, browser().lastMenuStatus);
+    const QStringList sweeps = peer("import sys, neo\n"
+                                    "b = neo.io.AxonIO(filename=sys.argv[1]).read_block(signal_group_mode='split-all')\n"
+                                    "for s in b.segments:\n"
+                                    "    a = s.analogsignals\n"
+                                    "    print(len(a), a[0].shape[0], a[0].magnitude[0,0], a[1].magnitude[3,0])\n",
+                                    abf);
+    ASSERT_EQ(2, sweeps.size());
+    // The selection runs from the last row to the first: c1s0003 (from 0), then c1s0001 (from 10).
+    const double base[2] = {0.0, 10.0};
+    for (int k = 0; k < 2; ++k) {
+        const QStringList f = sweeps[k].split(' ');
+        ASSERT_EQ(4, f.size()) << sweeps[k].toStdString();
+        EXPECT_EQ(QStringLiteral("2"), f[0]);
+        EXPECT_EQ(QStringLiteral("200"), f[1]);
+        EXPECT_NEAR(base[k] * 0.5, f[2].toDouble(), 1e-3) << k;
+        EXPECT_NEAR((base[k] - 3) * 0.5, f[3].toDouble(), 1e-3) << k;
+    }
+}
+
+// Igor Pro from several records: each record loaded, sent as waves and released again.
+TEST_F(MetaMenuTest, IgorFromSelectedRecordsSendsEachRecord)
+{
+    adIgorExportSettings() = AdIgorExportSettings{};
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    select({groupRow()});
+    EXPECT_TRUE(browser().menuCommand(AdMetaBrowser::kIgorSelected));
+    EXPECT_EQ(0, browser().lastMenuStatus);
+    EXPECT_EQ(4, igor.commands.filter("LoadWave").size()) << igor.commands.join("\n").toStdString();
+    EXPECT_FALSE(igor.commands.filter("adc1s0002_1").isEmpty());
+    EXPECT_FALSE(igor.commands.filter("adc1s0003_2").isEmpty());
+    for (AdDialog* r : browser().selectedRecords())
+        EXPECT_FALSE(r->databuf_valid) << r->data_id;
+
+    // Igor Pro not answering: the first failure ends the export.
+    igor.reply = [](const QString&) { return statusT(300); };
+    EXPECT_TRUE(browser().menuCommand(AdMetaBrowser::kIgorSelected));
+    EXPECT_EQ(300, browser().lastMenuStatus);
 }

@@ -214,14 +214,14 @@ TEST_F(AdSpectrumWindowTest, ChartColumnsOfA65SecondSweep)
     EXPECT_EQ(range.x, c->powerMinmax().x);
     EXPECT_EQ(range.y, c->powerMinmax().y);
     EXPECT_DOUBLE_EQ(range.y, p->displayRange[1]);
-    EXPECT_DOUBLE_EQ(range.y, c->lutView()->dispRange().y);
-    EXPECT_GE(c->lutView()->lutRange().y, range.y) << "the bar's full range holds the shown one";
+    EXPECT_DOUBLE_EQ(range.y, c->lutView()->belt().dispRange().y);
+    EXPECT_GE(c->lutView()->belt().lutRange.y, range.y) << "the bar's full range holds the shown one";
     c->optimizeLUT();
     EXPECT_EQ(range.y, c->powerMinmax().y);
 
     // The bar's shown range goes to the plot.
-    c->lutView()->setDispRange(vec2<double>(5, 50));
-    c->lutRangeBarChanging(c->lutView());
+    c->lutView()->belt().setDispRange(vec2<double>(5, 50));
+    c->LUTViewChanging(c->lutView());
     EXPECT_EQ(5, p->displayRange[0]);
     EXPECT_EQ(50, p->displayRange[1]);
     EXPECT_TRUE(p->needsRender);
@@ -260,8 +260,8 @@ TEST_F(AdSpectrumWindowTest, ChartMessagesAndPreferences)
     EXPECT_EQ(0, c->message(&m));
 
     c->graphView()->graph()->firstXAxis()->setRange(5, 25);
-    c->lutView()->setDispRange(vec2<double>(2, 40));
-    c->lutView()->setLutRange(vec2<double>(1, 400));
+    c->lutView()->belt().setDispRange(vec2<double>(2, 40));
+    c->lutView()->belt().lutRange = vec2<double>(1, 400);
     m.code = cmd::terminate;
     c->message(&m);
     const vec2<double> sec = pointFromString(Pref(QStringLiteral("AdFrequencyChart_dispRangeSec")).value().toString());
@@ -271,7 +271,7 @@ TEST_F(AdSpectrumWindowTest, ChartMessagesAndPreferences)
     EXPECT_EQ(1, lut.x);
     EXPECT_EQ(400, lut.y);
 
-    c->lutView()->setDispRange(vec2<double>(3, 30));
+    c->lutView()->belt().setDispRange(vec2<double>(3, 30));
     QPointer<AdFrequencyChart> guard(c);
     c->window()->close();
     settle();
@@ -284,7 +284,7 @@ TEST_F(AdSpectrumWindowTest, ChartMessagesAndPreferences)
     // A new chart starts from what was stored.
     AdFrequencyChart* again = AdFrequencyChart::initWithAd(w);
     ASSERT_NE(nullptr, again);
-    EXPECT_EQ(3, again->lutView()->dispRange().x);
+    EXPECT_EQ(3, again->lutView()->belt().dispRange().x);
     EXPECT_EQ(30, again->plot()->displayRange[1]);
     delete w;
     settle();
@@ -294,35 +294,37 @@ TEST_F(AdSpectrumWindowTest, ChartMessagesAndPreferences)
 
 namespace {
 
-// The colour bar: a drag moves the nearer limit inside the full range and tells the chart,
-// whose plot then takes the bar's shown range.
-TEST_F(AdSpectrumWindowTest, DraggingALimitOfTheColourBar)
+// The colour belt: dragging its display-maximum handle sets the chart's colour range from the
+// belt's geometry (the belt's 256 rows span its LUT range).
+TEST_F(AdSpectrumWindowTest, DraggingTheDisplayHandleOfTheColourBelt)
 {
     AdDialogOffline* w = open({sine(65000, 0.004, 2000)}, 50);
     AdFrequencyChart* c = AdFrequencyChart::initWithAd(w);
     ASSERT_NE(nullptr, c);
-    LutRangeBar* bar = c->lutView();
-    bar->resize(208, 16);   // 200 points between the insets: 0.5 per point over 0 .. 100
-    bar->setLutRange(vec2<double>(0, 100));
-    bar->setDispRange(vec2<double>(20, 80));
-    const auto drag = [&](double fromX, double toX) {
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(fromX, 8), bar->mapToGlobal(QPointF(fromX, 8)),
+    LUTView* view = c->lutView();
+    LutBelt& belt = view->belt();
+    belt.lutRange = vec2<double>(0, 100);
+    belt.setDispRange(vec2<double>(20, 80));
+    const rectT<double> f = belt.beltFrame();
+    const auto drag = [&](double fromY, double toY) {
+        const double x = f.minX() + 3;
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(x, fromY), view->mapToGlobal(QPointF(x, fromY)),
                           Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(bar, &press);
-        QMouseEvent move(QEvent::MouseMove, QPointF(toX, 8), bar->mapToGlobal(QPointF(toX, 8)), Qt::NoButton,
+        QCoreApplication::sendEvent(view, &press);
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, toY), view->mapToGlobal(QPointF(x, toY)), Qt::NoButton,
                          Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(bar, &move);
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(toX, 8), bar->mapToGlobal(QPointF(toX, 8)),
+        QCoreApplication::sendEvent(view, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(x, toY), view->mapToGlobal(QPointF(x, toY)),
                             Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(bar, &release);
+        QCoreApplication::sendEvent(view, &release);
     };
-    drag(bar->xOfValue(80) - 2, bar->xOfValue(60));
-    EXPECT_NEAR(60, bar->dispRange().y, 0.6);
-    EXPECT_NEAR(60, c->plot()->displayRange[1], 0.6) << "the chart heard the bar";
-    drag(bar->xOfValue(20) + 1, -50);
-    EXPECT_EQ(0, bar->dispRange().x) << "kept inside the full range";
-    drag(bar->xOfValue(0), bar->xOfValue(90));
-    EXPECT_NEAR(60, bar->dispRange().x, 0.6) << "the low limit stops at the high one";
+    // Halfway up the belt is the middle of the LUT range.
+    const double middle = (f.minY() + f.maxY()) / 2;
+    drag(belt.beltMaxY(), middle);
+    EXPECT_NEAR(50, belt.dispRange().y, 0.5);
+    EXPECT_NEAR(50, c->plot()->displayRange[1], 0.5) << "the chart heard the belt";
+    EXPECT_EQ(20, c->plot()->displayRange[0]);
+    EXPECT_TRUE(c->plot()->needsRender);
     delete w;
     settle();
 }

@@ -1,0 +1,221 @@
+#include "eventDetectParams.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include "eventEnsemble.h"
+
+#include <algorithm>
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+struct EventParamPoints {
+    double pv;
+    int64_t p, s, e;
+};
+
+EventParamPoints eventParamPointsOf(const EventDetectUnit& u)
+{
+    const double detected = u.legacyAmpInt != 0 ? double(u.legacyAmpInt) : double(u.peakAmp);
+    const double user = u.legacyUserAmpInt != 0 ? double(u.legacyUserAmpInt) : double(u.userPeakAmp);
+    return {u.useUserAmp ? user : detected, u.userPeakPos >= 0 ? u.userPeakPos : u.peakPos,
+            u.userStartPos >= 0 ? u.userStartPos : u.startPos, u.userEndPos >= 0 ? u.userEndPos : u.endPos};
+}
+
+// The shortest text that reads back as the same number (of its own width).
+template <class T>
+QString eventParamNumberText(T v)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return QString::fromLatin1(buf, int(r.ptr - buf));
+}
+
+QString eventParamValueText(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::LongLong:
+        return QString::number(v.toLongLong());
+    case QMetaType::Float:
+        return eventParamNumberText(v.toFloat());
+    default:
+        return eventParamNumberText(v.toDouble());
+    }
+}
+
+} // namespace
+
+double eventDetectBaselineAt(const EventDetectSet& set, int64_t i)
+{
+    const EventDetect* d = set.owner;
+    if (set.ownBaseline.count() > 0)
+        return i >= 0 && i < set.ownBaseline.count() ? double(*set.ownBaseline.elementAt(i)) : 0.0;
+    if (!d)
+        return 0.0;
+    if (d->baseline.baselineMethod == 3)
+        return d->baseline.fixedBaselineVal;
+    const heapT<float>& shared = d->baseline.sharedBaseline;
+    return i >= 0 && i < shared.count() ? double(*shared.elementAt(i)) : 0.0;
+}
+
+std::vector<QVariantMap> eventParamDicts(const EventDetectSet& set, const EventDetectTrace& trace)
+{
+    std::vector<QVariantMap> out;
+    const int64_t len = trace.isDataReady() ? trace.dataLength() : 0;
+    const double dt = trace.intervalMs();
+    auto value = [&](int64_t i) { return i >= 0 && i < len ? trace.valueAt(i) : 0.0; };
+    const int64_t k = set.slopeDetectWidthPts;
+    for (int64_t n = 0; n < set.events.count(); ++n) {
+        const EventParamPoints x = eventParamPointsOf(*set.events.elementAt(n));
+        QVariantMap m;
+        m.insert(QStringLiteral("lapseFrame"), qlonglong(x.p));
+        m.insert(QStringLiteral("lapseSec"), double(x.p) * dt / 1000.0);
+        m.insert(QStringLiteral("peakVal"), float(x.pv));
+        m.insert(QStringLiteral("baseVal"), float(eventDetectBaselineAt(set, x.p)));
+        m.insert(QStringLiteral("startFrame"), qlonglong(x.s));
+        m.insert(QStringLiteral("startSec"), double(x.s) * dt / 1000.0);
+        m.insert(QStringLiteral("endFrame"), qlonglong(x.e));
+        m.insert(QStringLiteral("endSec"), double(x.e) * dt / 1000.0);
+        if (x.s >= 0 && x.s < len && x.s + k >= 0 && x.s + k < len)
+            m.insert(QStringLiteral("slopePerMs"),
+                     float(float(value(x.s + k) - value(x.s)) / set.slopeDetectWidthMsec));
+        // Half width: the distance between the first samples outside the half-amplitude band on
+        // either side of the peak (index 0 is never looked at).
+        const double b = eventDetectBaselineAt(set, x.p), h = x.pv * 0.5;
+        auto inBand = [&](int64_t i) {
+            const double d = value(i) - b;
+            return x.pv >= 0 ? (d >= h && d <= x.pv) : (d >= x.pv && d <= h);
+        };
+        int64_t w = 2;
+        for (int64_t i = x.p - 1; i >= 1 && inBand(i); --i)
+            ++w;
+        for (int64_t i = x.p + 1; i < len && inBand(i); ++i)
+            ++w;
+        m.insert(QStringLiteral("halfWidthSec"), double(w) * dt / 1000.0);
+        double sum = 0;
+        for (int64_t i = x.s; i <= x.e; ++i)
+            sum += value(i) - eventDetectBaselineAt(set, i);
+        m.insert(QStringLiteral("areaUnderCurve"), std::fabs(sum) * dt / 1000.0);
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+QStringList eventParamLabels(const QString& unit, QMap<QString, QString>* labels)
+{
+    const QString u = unit;
+    const std::pair<const char*, QString> table[] = {
+        {"lapseSec", QStringLiteral("peak time [s]")},
+        {"peakVal", QStringLiteral("peak value [%1]").arg(u)},
+        {"baseVal", QStringLiteral("base line [%1]").arg(u)},
+        {"startSec", QStringLiteral("start time [s]")},
+        {"endSec", QStringLiteral("end time [s]")},
+        {"slopePerMs", QStringLiteral("slope [%1/ms]").arg(u)},
+        {"halfWidthSec", QStringLiteral("half width [s]")},
+        {"areaUnderCurve", QStringLiteral("area under curve [%1xs]").arg(u)},
+        {"lapseFrame", QStringLiteral("peak frame")},
+        {"startFrame", QStringLiteral("start frame")},
+        {"endFrame", QStringLiteral("end frame")},
+    };
+    QStringList keys;
+    for (const auto& [key, label] : table) {
+        keys << QString::fromLatin1(key);
+        if (labels)
+            labels->insert(keys.last(), label);
+    }
+    return keys;
+}
+
+QString eventTableText(const EventDetectSet& set, const EventDetectTrace& trace, const QString& unit)
+{
+    QMap<QString, QString> labels;
+    const QStringList keys = eventParamLabels(unit, &labels);
+    QString text;
+    for (const QString& k : keys)
+        text += labels.value(k) + QLatin1Char('\t');
+    text += QLatin1Char('\n');
+    for (const QVariantMap& m : eventParamDicts(set, trace)) {
+        for (const QString& k : keys) {
+            // An absent slope leaves its cell empty, the columns stay in place.
+            if (m.contains(k))
+                text += eventParamValueText(m.value(k));
+            text += QLatin1Char('\t');
+        }
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+statusT eventDetectWriteTextFiles(const EventDetect& detector, const EventDetectTrace& trace, const QString& unit,
+                                  const QString& path)
+{
+    for (int k = 0; k < 4; ++k) {
+        const QString table = eventTableText(detector.sets[k], trace, unit);
+        if (table.isEmpty())
+            continue;
+        // Written whole to a new file that takes the old one's place, so a failure leaves the
+        // previous file as it was.
+        QSaveFile f(QStringLiteral("%1.%2.txt").arg(path).arg(k + 1));
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        const QByteArray bytes = table.toUtf8();
+        if (f.write(bytes) != bytes.size() || !f.commit())
+            return 1;
+    }
+    return 0;
+}
+
+namespace {
+
+// One float per point, in this machine's order, as the ensembles keep their data blocks.
+template <class F>
+QByteArray eventParamFloatBlock(int64_t n, F valueAt)
+{
+    std::vector<float> v(size_t(std::max<int64_t>(n, 0)));
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = float(valueAt(int64_t(i)));
+    return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size() * sizeof(float)));
+}
+
+} // namespace
+
+std::shared_ptr<EventEnsembleExp> eventEnsembleExpFromDetector(const EventDetect& detector,
+                                                               const EventDetectTrace& trace, const QString& title,
+                                                               const QString& unit, std::vector<double> marksSec)
+{
+    const int64_t n = trace.isDataReady() ? trace.dataLength() : 0;
+    const double dt = trace.intervalMs();
+    auto chan = std::make_shared<EventEnsembleChan>();
+    for (int k = 0; k < 4; ++k) {
+        const EventDetectSet& s = detector.sets[k];
+        if (!s.usesw)
+            continue;
+        auto set = std::make_shared<EventEnsembleDetectSet>();
+        for (const QVariantMap& m : eventParamDicts(s, trace))
+            set->events.push_back(std::make_shared<EventEnsembleEvent>(m));
+        set->dict.insert(QStringLiteral("waveformF32_baseline"),
+                         eventParamFloatBlock(n, [&](int64_t i) { return eventDetectBaselineAt(s, i); }));
+        set->dict.insert(QStringLiteral("setID"), qlonglong(k));
+        set->name = QStringLiteral("event detect set[%1]").arg(k + 1);
+        set->yunitTitle = unit;
+        chan->detectSets.push_back(std::move(set));
+    }
+    chan->dict.insert(QStringLiteral("dataTypeID"), QStringLiteral("ad"));
+    chan->dict.insert(QStringLiteral("name"), title);
+    chan->dict.insert(QStringLiteral("waveformF32"), eventParamFloatBlock(n, [&](int64_t i) { return trace.valueAt(i); }));
+    auto cell = std::make_shared<EventEnsembleCell>();
+    cell->channels.insert(QStringLiteral("ad"), chan);
+    auto exp = std::make_shared<EventEnsembleExp>();
+    exp->name = title;
+    exp->cells.push_back(std::move(cell));
+    exp->totalDurationSec = double(n) * dt / 1000.0;
+    std::sort(marksSec.begin(), marksSec.end());
+    for (double t : marksSec)
+        exp->periods << t;
+    exp->dict.insert(QStringLiteral("lapseArrayF32"),
+                     eventParamFloatBlock(n, [&](int64_t i) { return double(i) * dt / 1000.0; }));
+    return exp;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The measures of detected events as the exports and the event ensembles read them: one
+// dictionary of named numbers per event of a detection set, the labels of the measures in their
+// display order, the tab-separated table of a set, and the text export of a detector's sets
+// (one file per set). Values are read through the trace the detector ran on.
+
+#include "eventDetect.h"
+#include "eventDetectRun.h"
+#include "qvStatus.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+#include <vector>
+
+// The set's baseline at a point: its own straight baselines when it holds values, else the shared
+// baseline, the fixed value with the fixed method; 0 for a point outside the buffer.
+double eventDetectBaselineAt(const EventDetectSet& set, int64_t i);
+
+// One dictionary per event of the set, in list order: "lapseFrame", "lapseSec", "peakVal",
+// "baseVal", "startFrame", "startSec", "endFrame", "endSec", "slopePerMs" (absent when the slope
+// window leaves the data), "halfWidthSec", "areaUnderCurve". User positions and amplitudes take
+// the place of the detected ones where they are set.
+std::vector<QVariantMap> eventParamDicts(const EventDetectSet& set, const EventDetectTrace& trace);
+// The eleven keys in display order; `labels` (may be null) receives each key's label, `unit` being
+// the unit of the trace's values.
+QStringList eventParamLabels(const QString& unit, QMap<QString, QString>* labels);
+// The labels, each followed by a tab, then a line per event with its values in the same order.
+QString eventTableText(const EventDetectSet& set, const EventDetectTrace& trace, const QString& unit);
+
+// Writes the table of every set that has one to "<path>.<k>.txt" (k = 1 to 4), replacing what
+// was there. 0, or 1 when a file could not be written (the files before it stay).
+statusT eventDetectWriteTextFiles(const EventDetect& detector, const EventDetectTrace& trace, const QString& unit,
+                                  const QString& path);
+
+class EventEnsembleExp;
+// An event-ensemble experiment from a detector: named `title`, one cell with the channel "ad"
+// holding the trace's values and one detection set per set in use (its events' measures and its
+// baseline over the trace), the trace's duration and its marks (seconds) as the period bounds.
+std::shared_ptr<EventEnsembleExp> eventEnsembleExpFromDetector(const EventDetect& detector,
+                                                               const EventDetectTrace& trace, const QString& title,
+                                                               const QString& unit, std::vector<double> marksSec);

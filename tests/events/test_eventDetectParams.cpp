@@ -1,0 +1,169 @@
+// Measures of detected events: the dictionaries, labels, tables and text files, checked against
+// values worked out by hand on small traces.
+#include <gtest/gtest.h>
+
+#include "eventDetectParams.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// A trace of given values, `dt` ms apart.
+class VectorTrace : public EventDetectTrace {
+public:
+    VectorTrace(std::vector<double> v, double dt) : v_(std::move(v)), dt_(dt) {}
+    bool isDataReady() const override { return true; }
+    int64_t dataLength() const override { return int64_t(v_.size()); }
+    double valueAt(int64_t i) const override { return v_[size_t(i)]; }
+    double intervalMs() const override { return dt_; }
+
+private:
+    std::vector<double> v_;
+    double dt_;
+};
+
+EventDetectUnit unitAt(int32_t start, int32_t peak, int32_t end, float amp)
+{
+    EventDetectUnit u;
+    u.isDetected = 1;
+    u.startPos = start;
+    u.peakPos = peak;
+    u.endPos = end;
+    u.peakAmp = amp;
+    return u;
+}
+
+void addUnit(EventDetectSet& s, const EventDetectUnit& u)
+{
+    const int64_t n = s.events.count();
+    ASSERT_EQ(0, s.events.resize(n + 1));
+    *s.events.elementAt(n) = u;
+}
+
+// A fixed baseline of 1.0 under every set.
+struct ParamsTest : ::testing::Test {
+    void SetUp() override
+    {
+        d.baseline.baselineMethod = 3;
+        d.baseline.fixedBaselineVal = 1.0;
+        for (auto& s : d.sets)
+            s.owner = &d;
+    }
+    EventDetect d;
+};
+
+} // namespace
+
+// A positive event: peak 5 above the baseline at point 4, samples 3 and 5 inside the half band,
+// 2 and 6 outside: w = 4. Slope over 2 points of 0.5 ms each from the start at 2. Area of
+// value - baseline over 2..6.
+TEST_F(ParamsTest, DictionaryOfAPositiveEvent)
+{
+    const VectorTrace t({1, 1, 2, 4, 6, 4.5, 2, 1}, 0.5);
+    EventDetectSet& s = d.sets[0];
+    s.slopeDetectWidthPts = 2;
+    s.slopeDetectWidthMsec = 1.0f;
+    addUnit(s, unitAt(2, 4, 6, 5.0f));
+    const std::vector<QVariantMap> m = eventParamDicts(s, t);
+    ASSERT_EQ(1u, m.size());
+    const QVariantMap& e = m[0];
+    EXPECT_EQ(11, e.size());
+    EXPECT_EQ(4, e.value("lapseFrame").toLongLong());
+    EXPECT_DOUBLE_EQ(0.002, e.value("lapseSec").toDouble());
+    EXPECT_FLOAT_EQ(5.0f, e.value("peakVal").toFloat());
+    EXPECT_FLOAT_EQ(1.0f, e.value("baseVal").toFloat());
+    EXPECT_EQ(2, e.value("startFrame").toLongLong());
+    EXPECT_DOUBLE_EQ(0.003, e.value("endSec").toDouble());
+    EXPECT_FLOAT_EQ(4.0f, e.value("slopePerMs").toFloat());   // (6 - 2) / 1 ms
+    EXPECT_DOUBLE_EQ(4 * 0.5 / 1000.0, e.value("halfWidthSec").toDouble());
+    EXPECT_DOUBLE_EQ((1 + 3 + 5 + 3.5 + 1) * 0.5 / 1000.0, e.value("areaUnderCurve").toDouble());
+}
+
+// User settings, the left walk's stop at index 1, a lone spike, a negative event and a slope
+// window that leaves the data.
+TEST_F(ParamsTest, EdgeCasesOfTheMeasures)
+{
+    const VectorTrace t({4, 4, 4, 1, 1, 8, 1, -3, 1, 1}, 1.0);
+    EventDetectSet& s = d.sets[1];
+    s.slopeDetectWidthPts = 3;
+    s.slopeDetectWidthMsec = 3.0f;
+    const struct {
+        const char* what;
+        EventDetectUnit u;
+        int64_t peak;
+        float value;
+        int64_t width;
+        bool slope;
+    } cases[] = {
+        // Peak 3 above baseline at 1; neighbours 0 and 2 inside the band, but 0 is never looked at.
+        {"left walk stops at 1", unitAt(0, 1, 2, 3.0f), 1, 3.0f, 3, true},
+        {"lone spike", unitAt(4, 5, 6, 7.0f), 5, 7.0f, 2, true},
+        {"negative event, slope window past the end", unitAt(7, 7, 8, -4.0f), 7, -4.0f, 2, false},
+        {"user peak and amplitude", [] {
+             EventDetectUnit u = unitAt(4, 2, 6, 1.0f);
+             u.userPeakPos = 5;
+             u.useUserAmp = 1;
+             u.legacyUserAmpInt = 7;
+             return u;
+         }(), 5, 7.0f, 2, true},
+        {"user peak -1 falls back", [] {
+             EventDetectUnit u = unitAt(4, 5, 6, 0.0f);
+             u.userPeakPos = -1;
+             u.legacyAmpInt = 7;
+             return u;
+         }(), 5, 7.0f, 2, true},
+    };
+    for (const auto& c : cases) {
+        s.events.resize(0);
+        addUnit(s, c.u);
+        const QVariantMap e = eventParamDicts(s, t).at(0);
+        EXPECT_EQ(c.peak, e.value("lapseFrame").toLongLong()) << c.what;
+        EXPECT_FLOAT_EQ(c.value, e.value("peakVal").toFloat()) << c.what;
+        EXPECT_DOUBLE_EQ(double(c.width) / 1000.0, e.value("halfWidthSec").toDouble()) << c.what;
+        EXPECT_EQ(c.slope, e.contains("slopePerMs")) << c.what;
+    }
+}
+
+// The table: the labels in display order with the unit, then one line per event; with no events
+// the header line alone. The text files: one per set, "<name>.<k>.txt", replacing old ones.
+TEST_F(ParamsTest, TablesAndTextFiles)
+{
+    QMap<QString, QString> labels;
+    const QStringList keys = eventParamLabels(QStringLiteral("mV"), &labels);
+    EXPECT_EQ((QStringList{"lapseSec", "peakVal", "baseVal", "startSec", "endSec", "slopePerMs", "halfWidthSec",
+                           "areaUnderCurve", "lapseFrame", "startFrame", "endFrame"}),
+              keys);
+    EXPECT_EQ(QStringLiteral("area under curve [mVxs]"), labels.value("areaUnderCurve"));
+    EXPECT_EQ(QStringLiteral("slope [mV/ms]"), labels.value("slopePerMs"));
+
+    const VectorTrace t({1, 1, 2, 4, 6, 4.5, 2, 1}, 0.5);
+    d.sets[2].slopeDetectWidthPts = 2;
+    d.sets[2].slopeDetectWidthMsec = 1.0f;
+    addUnit(d.sets[2], unitAt(2, 4, 6, 5.0f));
+    const QString header = "peak time [s]\tpeak value [mV]\tbase line [mV]\tstart time [s]\tend time [s]\t"
+                           "slope [mV/ms]\thalf width [s]\tarea under curve [mVxs]\tpeak frame\tstart frame\t"
+                           "end frame\t\n";
+    EXPECT_EQ(header, eventTableText(d.sets[0], t, QStringLiteral("mV")));
+    EXPECT_EQ(header + "0.002\t5\t1\t0.001\t0.003\t4\t0.002\t0.00675\t4\t2\t6\t\n",
+              eventTableText(d.sets[2], t, QStringLiteral("mV")));
+
+    QTemporaryDir dir;
+    const QString base = dir.filePath("cell");
+    QFile old(base + ".3.txt");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an older and much longer file than the table that replaces it ..........................");
+    old.close();
+    EXPECT_EQ(0, eventDetectWriteTextFiles(d, t, QStringLiteral("mV"), base));
+    EXPECT_EQ((QStringList{"cell.1.txt", "cell.2.txt", "cell.3.txt", "cell.4.txt"}),
+              QDir(dir.path()).entryList(QDir::Files, QDir::Name));
+    QFile three(base + ".3.txt");
+    ASSERT_TRUE(three.open(QIODevice::ReadOnly));
+    EXPECT_EQ(eventTableText(d.sets[2], t, QStringLiteral("mV")), QString::fromUtf8(three.readAll()));
+    // A folder that does not exist: 1.
+    EXPECT_EQ(1, eventDetectWriteTextFiles(d, t, QStringLiteral("mV"), dir.filePath("missing/cell")));
+}
