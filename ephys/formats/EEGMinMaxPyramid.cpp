@@ -114,7 +114,8 @@ EEGMinMaxPyramid::Extent EEGMinMaxPyramid::rangeExtent(size_t level, int64_t a, 
 }
 
 EEGMinMaxPyramid::Extent EEGMinMaxPyramid::extent(int64_t first, int64_t last,
-                                                  const std::function<bool(const Extent&, const Extent&)>& sameDrawn) const
+                                                  const std::function<bool(const Extent&, const Extent&)>& sameDrawn,
+                                                  BlockCache* cache) const
 {
     first = std::max<int64_t>(first, 0);
     last = std::min(last, sampleN_ - 1);
@@ -135,9 +136,20 @@ EEGMinMaxPyramid::Extent EEGMinMaxPyramid::extent(int64_t first, int64_t last,
         outer.include(whole.lo, whole.hi);
         if (sameDrawn(inner, outer))
             return;
-        const Extent part = samplesExtent(from, to);
-        if (part.any)
-            e.include(part.lo, part.hi);
+        if (cache && cache->block != block) {
+            const int64_t start = block * kFactor, n = std::min(kFactor, sampleN_ - start);
+            channel_->readDataAt(start, n, cache->samples);
+            cache->block = cache->samples.count() == n ? block : -1;
+        }
+        if (!cache || cache->block != block) {
+            const Extent part = samplesExtent(from, to);
+            if (part.any)
+                e.include(part.lo, part.hi);
+            return;
+        }
+        const double* v = cache->samples.data();
+        for (int64_t i = from; i < to; ++i)
+            e.include(v[i - block * kFactor], v[i - block * kFactor]);
     };
     edge(A - 1, a, A * kFactor);
     edge(B, B * kFactor, b);

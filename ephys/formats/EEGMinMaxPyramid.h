@@ -47,7 +47,14 @@ public:
     // says whether two extents draw alike; when it holds for the extent of the whole blocks
     // inside the range and that of the blocks that cover it, the samples of the partly covered
     // blocks at the ends are not read. Otherwise they are read from the channel.
-    Extent extent(int64_t first, int64_t last, const std::function<bool(const Extent&, const Extent&)>& sameDrawn) const;
+    // Adjacent ranges share the block at their common edge: `cache` keeps the samples of the last
+    // block read, so that walking columns left to right reads each such block once.
+    struct BlockCache {
+        int64_t block = -1;
+        heapT<double> samples;
+    };
+    Extent extent(int64_t first, int64_t last, const std::function<bool(const Extent&, const Extent&)>& sameDrawn,
+                  BlockCache* cache = nullptr) const;
     // The extent of whole blocks of one level (level 1: blocks of 64 samples), first … last.
     Extent levelExtent(size_t level, int64_t first, int64_t last) const;
 

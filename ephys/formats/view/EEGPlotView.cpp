@@ -332,13 +332,14 @@ bool EEGPlotView::drawColumnsFromPyramid(size_t slot, const EEGChannelProtocol& 
         return pixel(a.lo) == pixel(b.lo) && pixel(a.hi) == pixel(b.hi);
     };
     std::vector<EEGMinMaxPyramid::Extent> extents(static_cast<size_t>(columns));
+    EEGMinMaxPyramid::BlockCache edgeBlock;
     for (int64_t col = 0; col < columns; ++col) {
         // The samples j with j·span / k == col: from ceil(col·k / span) to before the next one's.
         const int64_t j0 = span > 0 ? (col * k + span - 1) / span : 0;
         const int64_t j1 = span > 0 ? std::min(k, ((col + 1) * k + span - 1) / span - 1) : k;
         if (j1 < j0)
             continue;
-        extents[size_t(col)] = pyr->extent(idx0 + j0, idx0 + j1, sameDrawn);
+        extents[size_t(col)] = pyr->extent(idx0 + j0, idx0 + j1, sameDrawn, &edgeBlock);
         const EEGMinMaxPyramid::Extent& e = extents[size_t(col)];
         if (e.any && (!drawable(yOf(e.lo)) || !drawable(yOf(e.hi))))
             return false;

@@ -135,3 +135,28 @@ TEST(EEGMinMaxPyramid, ShortAndTinyChannelsBuildNothing)
         }
     }
 }
+
+TEST(EEGMinMaxPyramid, AdjacentRangesReadTheirSharedEdgeBlockOnce)
+{
+    const int64_t n = 64 * 200;
+    CountingChannel c;
+    fillSpiky(c, n, 9);
+    EEGMinMaxPyramid p;
+    ASSERT_EQ(p.build(c), 0);
+    c.readSamples = 0;
+    EEGMinMaxPyramid::BlockCache cache;
+    // Columns of 150 samples, left to right, every end block read: each block at a column edge
+    // once, whole, and every extent still exact.
+    int64_t edgeBlocks = 0, lastBlock = -1;
+    for (int64_t a = 5; a + 150 <= n; a += 150) {
+        const auto e = p.extent(a, a + 149, kNeverSame, &cache);
+        EXPECT_EQ(e.lo, *std::min_element(c.v.begin() + a, c.v.begin() + a + 150)) << a;
+        EXPECT_EQ(e.hi, *std::max_element(c.v.begin() + a, c.v.begin() + a + 150)) << a;
+        for (int64_t blk : {a / 64, (a + 150) / 64})
+            if ((blk == a / 64 ? a % 64 != 0 : (a + 150) % 64 != 0) && blk != lastBlock) {
+                ++edgeBlocks;
+                lastBlock = blk;
+            }
+    }
+    EXPECT_EQ(c.readSamples, edgeBlocks * 64);
+}
