@@ -405,6 +405,36 @@ std::vector<QPointF> everySampleTrace(EEGReader* c, EEGPlotView* v, int64_t ch, 
     return out;
 }
 
+// Renders the viewer at several zooms (seconds per pixel column) and row heights, whole and in a
+// strip starting between columns, and checks every row against the drawing from every sample.
+// Low rows let whole blocks settle most columns, tall ones make the column edges be read.
+void expectDrawnAsEverySample(EEGReader* c, std::initializer_list<double> zooms)
+{
+    EEGPlotView* v = c->eegPlotView();
+    bool pyramidUsed = false;
+    for (double secPerPixel : zooms) {
+        for (double rowHeight : {10.0, 300.0}) {
+            c->xRangeSlider()->setDoubleValue(secPerPixel);
+            c->yIntervalSlider()->setDoubleValue(rowHeight);
+            c->adjustFrameSize();
+            const QRectF all = v->bounds();
+            for (const QRectF& dirty : {all, QRectF(all.width() / 3 + 0.5, all.y(), all.width() / 4, all.height())}) {
+                QImage img(v->width(), v->height(), QImage::Format_ARGB32);
+                QPainter p(&img);
+                v->renderInto(p, GraphicsContextNS::Destination::Image, dirty);
+                ASSERT_FALSE(v->lastTraces().empty());
+                for (size_t i = 0; i < v->lastTraces().size(); ++i) {
+                    const auto want = everySampleTrace(c, v, v->lastChannels()[i], dirty);
+                    EXPECT_EQ(v->lastTraces()[i], want) << secPerPixel << " s/px, row " << rowHeight << ", channel "
+                                                       << v->lastChannels()[i] << ", dirty x " << dirty.x();
+                }
+            }
+            pyramidUsed = pyramidUsed || v->pyramidBytes() > 0;
+        }
+    }
+    EXPECT_TRUE(pyramidUsed);
+}
+
 } // namespace
 
 TEST_F(EEGReaderWindow, ZoomedOutTracesDrawTheSameColumnsAsEverySample)
@@ -429,32 +459,15 @@ TEST_F(EEGReaderWindow, ZoomedOutTracesDrawTheSameColumnsAsEverySample)
     r.records = 200;
     EEGReader* c = EEGReader::initWithURL(QUrl::fromLocalFile(eegtest::writeFile(dir, "zoom.edf", r.bytes())));
     ASSERT_NE(c, nullptr);
-    EEGPlotView* v = c->eegPlotView();
-    bool pyramidUsed = false;
-    // Seconds per pixel column (20 to 1,000 samples per column at 1 kHz) and row heights: low
-    // rows skip the end blocks, tall ones must read them.
-    for (double secPerPixel : {0.02, 0.13, 0.5, 1.0}) {
-        for (double rowHeight : {10.0, 400.0}) {
-            c->xRangeSlider()->setDoubleValue(secPerPixel);
-            c->yIntervalSlider()->setDoubleValue(rowHeight);
-            c->adjustFrameSize();
-            const QRectF all = v->bounds();
-            // The whole view and a strip starting between columns.
-            for (const QRectF& dirty : {all, QRectF(all.width() / 3 + 0.5, all.y(), all.width() / 4, all.height())}) {
-                QImage img(v->width(), v->height(), QImage::Format_ARGB32);
-                QPainter p(&img);
-                v->renderInto(p, GraphicsContextNS::Destination::Image, dirty);
-                ASSERT_EQ(v->lastTraces().size(), 3u);
-                for (size_t i = 0; i < 3; ++i) {
-                    const auto want = everySampleTrace(c, v, v->lastChannels()[i], dirty);
-                    EXPECT_EQ(v->lastTraces()[i], want) << secPerPixel << " s/px, row " << rowHeight << ", channel "
-                                                       << i << ", dirty x " << dirty.x();
-                }
-            }
-            pyramidUsed = pyramidUsed || v->pyramidBytes() > 0;
-        }
-    }
-    EXPECT_TRUE(pyramidUsed);
+    expectDrawnAsEverySample(c, {0.02, 0.13, 0.5, 1.0});
+    closeViewer(c);
+}
+
+TEST_F(EEGReaderWindow, ZoomedOutNihonKohdenTracesDrawTheSameColumnsAsEverySample)
+{
+    EEGReader* c = EEGReader::initWithURL(QUrl::fromLocalFile(eegtest::samplesDir() + "/nihonkohden/MB0400FU.EEG"));
+    ASSERT_NE(c, nullptr);
+    expectDrawnAsEverySample(c, {0.3, 1.0});
     closeViewer(c);
 }
 
