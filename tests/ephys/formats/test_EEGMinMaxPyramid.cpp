@@ -45,6 +45,22 @@ void fillSpiky(CountingChannel& c, int64_t n, unsigned seed)
         x = double(noise(rng) + (spike(rng) == 0 ? 20000 * (noise(rng) > 0 ? 1 : -1) : 0));
 }
 
+// A spiky channel and its pyramid, built; the channel's read counts start after the build.
+struct BuiltPyramid {
+    CountingChannel c;
+    EEGMinMaxPyramid p;
+    statusT status = 0;
+    int64_t buildReads = 0, buildLargestRead = 0;
+    BuiltPyramid(int64_t n, unsigned seed)
+    {
+        fillSpiky(c, n, seed);
+        status = p.build(c);
+        buildReads = c.readSamples;
+        buildLargestRead = c.largestRead;
+        c.readSamples = 0;
+    }
+};
+
 const auto kNeverSame = [](const EEGMinMaxPyramid::Extent&, const EEGMinMaxPyramid::Extent&) { return false; };
 const auto kAlwaysSame = [](const EEGMinMaxPyramid::Extent&, const EEGMinMaxPyramid::Extent&) { return true; };
 
@@ -54,10 +70,10 @@ TEST(EEGMinMaxPyramid, ExtentsOfRandomRangesMatchEverySample)
 {
     // Lengths around the block sizes: a partial last block and more than two levels.
     for (int64_t n : {int64_t(128), int64_t(64 * 64 + 1), int64_t(64 * 64 * 64 + 17)}) {
-        CountingChannel c;
-        fillSpiky(c, n, unsigned(n));
-        EEGMinMaxPyramid p;
-        ASSERT_EQ(p.build(c), 0) << n;
+        BuiltPyramid b(n, unsigned(n));
+        ASSERT_EQ(b.status, 0) << n;
+        const CountingChannel& c = b.c;
+        const EEGMinMaxPyramid& p = b.p;
         std::mt19937 rng(7);
         std::uniform_int_distribution<int64_t> pos(0, n - 1);
         for (int t = 0; t < 400; ++t) {
@@ -80,24 +96,21 @@ TEST(EEGMinMaxPyramid, ExtentsOfRandomRangesMatchEverySample)
 TEST(EEGMinMaxPyramid, BuildsFromBoundedPiecesAndStaysSmall)
 {
     const int64_t n = 3 * EEGMinMaxPyramid::kBuildPiece + 1000;
-    CountingChannel c;
-        fillSpiky(c, n, 3);
-    EEGMinMaxPyramid p;
-    ASSERT_EQ(p.build(c), 0);
-    EXPECT_EQ(c.readSamples, n);   // every sample once
-    EXPECT_LE(c.largestRead, EEGMinMaxPyramid::kBuildPiece);
+    BuiltPyramid b(n, 3);
+    ASSERT_EQ(b.status, 0);
+    EXPECT_EQ(b.buildReads, n);   // every sample once
+    EXPECT_LE(b.buildLargestRead, EEGMinMaxPyramid::kBuildPiece);
     // Two doubles per 64 samples and the levels above: under 4 % of the samples as doubles.
-    EXPECT_LT(p.bytes(), n * int64_t(sizeof(double)) / 25);
+    EXPECT_LT(b.p.bytes(), n * int64_t(sizeof(double)) / 25);
 }
 
 TEST(EEGMinMaxPyramid, EndBlocksAreReadOnlyWhenTheyCouldDrawOtherwise)
 {
     const int64_t n = 64 * 1000;
-    CountingChannel c;
-        fillSpiky(c, n, 5);
-    EEGMinMaxPyramid p;
-    ASSERT_EQ(p.build(c), 0);
-    c.readSamples = 0;
+    BuiltPyramid b(n, 5);
+    ASSERT_EQ(b.status, 0);
+    CountingChannel& c = b.c;
+    const EEGMinMaxPyramid& p = b.p;
     // Blocks 2..9 whole and parts of blocks 1 and 10.
     const auto inner = p.extent(64 + 10, 64 * 10 + 20, kAlwaysSame);
     EXPECT_EQ(c.readSamples, 0);
@@ -139,11 +152,10 @@ TEST(EEGMinMaxPyramid, ShortAndTinyChannelsBuildNothing)
 TEST(EEGMinMaxPyramid, AdjacentRangesReadTheirSharedEdgeBlockOnce)
 {
     const int64_t n = 64 * 200;
-    CountingChannel c;
-    fillSpiky(c, n, 9);
-    EEGMinMaxPyramid p;
-    ASSERT_EQ(p.build(c), 0);
-    c.readSamples = 0;
+    BuiltPyramid b(n, 9);
+    ASSERT_EQ(b.status, 0);
+    const CountingChannel& c = b.c;
+    const EEGMinMaxPyramid& p = b.p;
     EEGMinMaxPyramid::BlockCache cache;
     // Columns of 150 samples, left to right, every end block read: each block at a column edge
     // once, whole, and every extent still exact.
