@@ -1,12 +1,13 @@
 // The EEG viewer zoomed out to a whole recording of 64 channels at 1 kHz (10 minutes; an
 // hour's file would take 460 MB of the shared disk): one repaint of the trace view, every row,
-// through the reader's block reads and the per-column reduction, against a plain memory copy
-// of the same 16-bit samples. Bytes per second count the samples on both sides.
+// from the channels' min/max pyramids (built by the first repaint, timed on its own), against a
+// plain memory copy of the same 16-bit samples. Bytes per second count the samples on both sides.
 #include <benchmark/benchmark.h>
 
 #include "EEGPlotView.h"
 #include "EEGReader.h"
 #include "GraphicsContextNS.h"
+#include "WindowNS.h"
 #include "eegTestFiles.h"
 
 #include <QApplication>
@@ -47,13 +48,22 @@ struct ZoomOutRecording {
         }
         r.sigs.push_back(eegtest::Recording::annotations(60));
         r.records = kSeconds;
-        const QString path = eegtest::writeFile(dir, "zoom.edf", r.bytes());
-        viewer = EEGReader::initWithURL(QUrl::fromLocalFile(path));
-        if (!viewer)
-            return;
-        viewer->xRangeSlider()->setDoubleValue(1.0);   // one second per pixel column: all of it
-        viewer->yIntervalSlider()->setDoubleValue(10);
-        viewer->adjustFrameSize();
+        path = eegtest::writeFile(dir, "zoom.edf", r.bytes());
+        viewer = openZoomedOut(path, 10);
+    }
+
+    QString path;
+
+    // A viewer of the whole recording at one second per pixel column, rows of a height.
+    static EEGReader* openZoomedOut(const QString& path, double rowHeight)
+    {
+        EEGReader* v = EEGReader::initWithURL(QUrl::fromLocalFile(path));
+        if (!v)
+            return nullptr;
+        v->xRangeSlider()->setDoubleValue(1.0);
+        v->yIntervalSlider()->setDoubleValue(rowHeight);
+        v->adjustFrameSize();
+        return v;
     }
 };
 
@@ -70,8 +80,15 @@ void BM_EegZoomOutRepaint(benchmark::State& state)
         state.SkipWithError("the recording did not open");
         return;
     }
+    r.viewer->yIntervalSlider()->setDoubleValue(double(state.range(0)));
+    r.viewer->adjustFrameSize();
     EEGPlotView* v = r.viewer->eegPlotView();
     QImage img(v->width(), v->height(), QImage::Format_ARGB32_Premultiplied);
+    // The channels' pyramids are built by the first repaint; BM_EegZoomOutFirstRepaint counts it.
+    {
+        QPainter p(&img);
+        v->renderInto(p, GraphicsContextNS::Destination::Image, v->bounds());
+    }
     for (auto _ : state) {
         img.fill(Qt::white);
         QPainter p(&img);
@@ -82,6 +99,41 @@ void BM_EegZoomOutRepaint(benchmark::State& state)
         state.SkipWithError("not every row was drawn");
     state.SetBytesProcessed(state.iterations() * kSamples * 2);
     state.counters["columns"] = double(v->width());
+}
+
+// A recording opened and zoomed out for the first time: the repaint reads every sample once to
+// build the pyramids, as the old repaint did on every pass.
+void BM_EegZoomOutFirstRepaint(benchmark::State& state)
+{
+    ZoomOutRecording& r = zoomOutRecording();
+    // A file is open in one viewer at a time: the shared one goes (this runs after its users).
+    if (r.viewer) {
+        r.viewer->window()->closeNS();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        r.viewer = nullptr;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        EEGReader* viewer = ZoomOutRecording::openZoomedOut(r.path, 10);
+        if (!viewer) {
+            state.SkipWithError("the recording did not open");
+            return;
+        }
+        EEGPlotView* v = viewer->eegPlotView();
+        QImage img(v->width(), v->height(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        state.ResumeTiming();
+        {
+            QPainter p(&img);
+            v->renderInto(p, GraphicsContextNS::Destination::Image, v->bounds());
+        }
+        benchmark::DoNotOptimize(img.constBits());
+        state.PauseTiming();
+        viewer->window()->closeNS();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * kSamples * 2);
 }
 
 void BM_MemcpySameSamples(benchmark::State& state)
@@ -99,7 +151,10 @@ void BM_MemcpySameSamples(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kSamples * 2);
 }
 
-BENCHMARK(BM_EegZoomOutRepaint)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Row heights in pixels: low rows let whole blocks settle most columns, tall ones read the
+// partly covered blocks at column edges more often.
+BENCHMARK(BM_EegZoomOutRepaint)->Arg(10)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EegZoomOutFirstRepaint)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpySameSamples)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

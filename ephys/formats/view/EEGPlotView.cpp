@@ -251,6 +251,12 @@ void EEGPlotView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
         if (!traces.addNew())
             return;
     EEGReader* controller = eegReader;
+    // The pyramids belong to the source they were read from; a new source starts afresh.
+    if (pyramidSource_ != controller->reader() || int64_t(pyramids_.size()) != n) {
+        pyramids_.clear();
+        pyramids_.resize(size_t(n));
+        pyramidSource_ = controller->reader();
+    }
     dispatch_apply(size_t(m), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t i) {
         const int64_t ch = rows.first + int64_t(i);
         EEGChannelProtocol* c = controller->chan(int32_t(ch));
@@ -262,17 +268,20 @@ void EEGPlotView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
         const int64_t k = idx1 - idx0;
         if (k < 0)
             return;
+        const double rowTop = std::fabs(b.height()) - vM - double(ch) * vI;
+        const int64_t x0 = int64_t(std::trunc(dx + std::min(dw, 0.0)));
+        const int64_t span = int64_t(std::trunc(dx + std::max(dw, 0.0))) - x0;
+        auto yOf = [&](double v) { return hi == lo ? rowTop : (v - lo) * (-vI) / (hi - lo) + rowTop; };
+        if (drawColumnsFromPyramid(size_t(ch), *c, idx0, k, x0, span, yOf, *trace))
+            return;
         heapT<double> buf;
         c->readDataAt(idx0, k + 1, buf);
         const int64_t got = buf.count();
         if (got == 0)
             return;
-        const double rowTop = std::fabs(b.height()) - vM - double(ch) * vI;
-        const int64_t x0 = int64_t(std::trunc(dx + std::min(dw, 0.0)));
-        const int64_t span = int64_t(std::trunc(dx + std::max(dw, 0.0))) - x0;
         const double* v = buf.data();
         for (int64_t j = 0; j < got; ++j) {
-            const double y = hi == lo ? rowTop : (v[j] - lo) * (-vI) / (hi - lo) + rowTop;
+            const double y = yOf(v[j]);
             const int64_t x = k == 0 ? x0 : x0 + (j * span) / k;
             trace->add(vec2<double>{double(x), y});
         }
@@ -297,6 +306,54 @@ void EEGPlotView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
         lastChannels_.push_back(ch);
     }
     p.restore();
+}
+
+bool EEGPlotView::drawColumnsFromPyramid(size_t slot, const EEGChannelProtocol& c, int64_t idx0, int64_t k,
+                                         int64_t x0, int64_t span, const std::function<double(double)>& yOf,
+                                         LinePlot& trace)
+{
+    // Sample j of the k + 1 goes to column x0 + j·span / k; zoomed in, reading them all is cheap.
+    const int64_t columns = span > 0 ? span + 1 : 1;
+    if (k + 1 < kPyramidSamplesPerColumn * columns || slot >= pyramids_.size())
+        return false;
+    std::unique_ptr<EEGMinMaxPyramid>& pyr = pyramids_[slot];
+    if (!pyr || pyr->channel() != &c || pyr->sampleN() != c.sampleN()) {
+        auto made = std::make_unique<EEGMinMaxPyramid>();
+        if (made->build(c) != 0)
+            return false;
+        pyr = std::move(made);
+    }
+    // A point the line plot would drop (far outside 32 bits) must be met sample by sample.
+    auto drawable = [](double y) { return std::isfinite(y) && std::fabs(y) <= 2e9; };
+    auto pixel = [&](double v) { return int64_t(static_cast<int32_t>(yOf(v))); };
+    auto sameDrawn = [&](const EEGMinMaxPyramid::Extent& a, const EEGMinMaxPyramid::Extent& b) {
+        if (!drawable(yOf(b.lo)) || !drawable(yOf(b.hi)) || !drawable(yOf(a.lo)) || !drawable(yOf(a.hi)))
+            return false;
+        return pixel(a.lo) == pixel(b.lo) && pixel(a.hi) == pixel(b.hi);
+    };
+    std::vector<EEGMinMaxPyramid::Extent> extents(static_cast<size_t>(columns));
+    EEGMinMaxPyramid::BlockCache edgeBlock;
+    for (int64_t col = 0; col < columns; ++col) {
+        // The samples j with j·span / k == col: from ceil(col·k / span) to before the next one's.
+        const int64_t j0 = span > 0 ? (col * k + span - 1) / span : 0;
+        const int64_t j1 = span > 0 ? std::min(k, ((col + 1) * k + span - 1) / span - 1) : k;
+        if (j1 < j0)
+            continue;
+        extents[size_t(col)] = pyr->extent(idx0 + j0, idx0 + j1, sameDrawn, &edgeBlock);
+        const EEGMinMaxPyramid::Extent& e = extents[size_t(col)];
+        if (e.any && (!drawable(yOf(e.lo)) || !drawable(yOf(e.hi))))
+            return false;
+    }
+    for (int64_t col = 0; col < columns; ++col) {
+        const EEGMinMaxPyramid::Extent& e = extents[size_t(col)];
+        if (!e.any)
+            continue;
+        // The two ends give the column the same extent as all its samples: the mapping is
+        // monotonic and so is truncation.
+        trace.add(vec2<double>{double(x0 + col), yOf(e.lo)});
+        trace.add(vec2<double>{double(x0 + col), yOf(e.hi)});
+    }
+    return true;
 }
 
 bool EEGPlotView::mouseDown(const EventNS&)

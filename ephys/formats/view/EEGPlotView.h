@@ -4,6 +4,7 @@
 // channel-label axis. None is flipped: y grows upwards. They reach the window controller
 // through `eegReader` and draw nothing while it is not ready.
 
+#include "EEGMinMaxPyramid.h"
 #include "EEGReaderSource.h"
 #include "ViewNS.h"
 
@@ -12,9 +13,12 @@
 #include <QPointF>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 class EEGReader;
+class LinePlot;
 
 class EEGPlotViewBase : public ViewNS {
     Q_OBJECT
@@ -81,7 +85,25 @@ public:
     const std::vector<std::vector<QPointF>>& lastTraces() const { return lastTraces_; }
     const std::vector<int64_t>& lastChannels() const { return lastChannels_; }
 
+    // Samples per pixel column from which a trace is drawn from the channel's min/max pyramid.
+    static constexpr int64_t kPyramidSamplesPerColumn = 2 * EEGMinMaxPyramid::kFactor;
+    // Bytes held by the pyramids built so far (for tests).
+    int64_t pyramidBytes() const
+    {
+        int64_t n = 0;
+        for (const auto& p : pyramids_)
+            n += p ? p->bytes() : 0;
+        return n;
+    }
+
 private:
+    // Adds a zoomed-out row's columns from the channel's pyramid (built on first use); false
+    // when the row is to be drawn from all its samples instead.
+    bool drawColumnsFromPyramid(size_t slot, const EEGChannelProtocol& c, int64_t idx0, int64_t k, int64_t x0,
+                                int64_t span, const std::function<double(double)>& yOf, LinePlot& trace);
+
+    std::vector<std::unique_ptr<EEGMinMaxPyramid>> pyramids_;   // by channel index
+    const void* pyramidSource_ = nullptr;
     std::vector<std::vector<QPointF>> lastTraces_;
     std::vector<int64_t> lastChannels_;
 };

@@ -6,6 +6,7 @@
 #include "EEGPlotView.h"
 #include "EEGReader.h"
 #include "EEGVideoView.h"
+#include "LinePlot.h"
 #include "NihonKodenEEGfile.h"
 #include "NihonKodenEEGfile_m00.h"
 #include "eegTestFiles.h"
@@ -369,6 +370,104 @@ TEST_F(EEGReaderWindow, TracesHoldOneSpanPerPixelColumnOfTheDirtyRectangle)
         for (int x = 0; x < img.width() && !dark; ++x)
             dark = qGray(img.pixel(x, y)) < 128;
     EXPECT_TRUE(dark);
+    closeViewer(c);
+}
+
+namespace {
+
+// The polyline of one row as drawn from every sample, one point per sample into the line plot:
+// the reference for the zoomed-out drawing, which must not differ from it by a pixel.
+std::vector<QPointF> everySampleTrace(EEGReader* c, EEGPlotView* v, int64_t ch, const QRectF& dirty)
+{
+    const QRectF b = v->bounds();
+    const double W = std::fabs(b.width()), T = c->totalDurationSec();
+    const double vI = c->vInterval(), vM = c->vMargin();
+    const double lo = c->yrange().x, hi = c->yrange().y;
+    auto toSec = [&](double x) { return W != 0 ? x * T / W : 0.0; };
+    EEGChannelProtocol* chan = c->chan(int32_t(ch));
+    const int64_t idx0 = std::max<int64_t>(0, chan->sec2idx(toSec(dirty.x())));
+    const int64_t idx1 = std::min<int64_t>(chan->sec2idx(toSec(dirty.x() + dirty.width() + 1)), chan->sampleN() - 1);
+    const int64_t k = idx1 - idx0;
+    heapT<double> buf;
+    chan->readDataAt(idx0, k + 1, buf);
+    const double rowTop = std::fabs(b.height()) - vM - double(ch) * vI;
+    const int64_t x0 = int64_t(std::trunc(dirty.x())), span = int64_t(std::trunc(dirty.x() + dirty.width())) - x0;
+    LinePlot plot;
+    for (int64_t j = 0; j < buf.count(); ++j) {
+        const double y = (buf.data()[j] - lo) * (-vI) / (hi - lo) + rowTop;
+        plot.add(vec2<double>{double(k == 0 ? x0 : x0 + (j * span) / k), y});
+    }
+    std::vector<vec2<double>> pts;
+    plot.toPoints(pts);
+    std::vector<QPointF> out;
+    for (const auto& p : pts)
+        out.emplace_back(p.x, p.y);
+    return out;
+}
+
+// Renders the viewer at several zooms (seconds per pixel column) and row heights, whole and in a
+// strip starting between columns, and checks every row against the drawing from every sample.
+// Low rows let whole blocks settle most columns, tall ones make the column edges be read.
+void expectDrawnAsEverySample(EEGReader* c, std::initializer_list<double> zooms)
+{
+    EEGPlotView* v = c->eegPlotView();
+    bool pyramidUsed = false;
+    for (double secPerPixel : zooms) {
+        for (double rowHeight : {10.0, 300.0}) {
+            c->xRangeSlider()->setDoubleValue(secPerPixel);
+            c->yIntervalSlider()->setDoubleValue(rowHeight);
+            c->adjustFrameSize();
+            const QRectF all = v->bounds();
+            for (const QRectF& dirty : {all, QRectF(all.width() / 3 + 0.5, all.y(), all.width() / 4, all.height())}) {
+                QImage img(v->width(), v->height(), QImage::Format_ARGB32);
+                QPainter p(&img);
+                v->renderInto(p, GraphicsContextNS::Destination::Image, dirty);
+                ASSERT_FALSE(v->lastTraces().empty());
+                for (size_t i = 0; i < v->lastTraces().size(); ++i) {
+                    const auto want = everySampleTrace(c, v, v->lastChannels()[i], dirty);
+                    EXPECT_EQ(v->lastTraces()[i], want) << secPerPixel << " s/px, row " << rowHeight << ", channel "
+                                                       << v->lastChannels()[i] << ", dirty x " << dirty.x();
+                }
+            }
+            pyramidUsed = pyramidUsed || v->pyramidBytes() > 0;
+        }
+    }
+    EXPECT_TRUE(pyramidUsed);
+}
+
+} // namespace
+
+TEST_F(EEGReaderWindow, ZoomedOutTracesDrawTheSameColumnsAsEverySample)
+{
+    QTemporaryDir dir;
+    // 200 s at three rates, noise with rare spikes of either sign, so column extremes fall both
+    // inside whole blocks and in the partly covered blocks at column edges.
+    Recording r;
+    const int rates[] = {1000, 256, 333};
+    for (int i = 0; i < 3; ++i) {
+        eegtest::Signal s;
+        s.label = "CH" + std::to_string(i);
+        s.samplesPerRecord = rates[i];
+        s.value = [i](int rec, int k) {
+            const uint32_t h = uint32_t(rec * 7919 + k * 104729 + i * 31) * 2654435761u;
+            const int noise = int(h >> 22) - 512;
+            return (h % 397 == 0) ? (h & 1 ? 30000 : -30000) : noise;
+        };
+        r.sigs.push_back(s);
+    }
+    r.sigs.push_back(Recording::annotations(60));
+    r.records = 200;
+    EEGReader* c = EEGReader::initWithURL(QUrl::fromLocalFile(eegtest::writeFile(dir, "zoom.edf", r.bytes())));
+    ASSERT_NE(c, nullptr);
+    expectDrawnAsEverySample(c, {0.02, 0.13, 0.5, 1.0});
+    closeViewer(c);
+}
+
+TEST_F(EEGReaderWindow, ZoomedOutNihonKohdenTracesDrawTheSameColumnsAsEverySample)
+{
+    EEGReader* c = EEGReader::initWithURL(QUrl::fromLocalFile(eegtest::samplesDir() + "/nihonkohden/MB0400FU.EEG"));
+    ASSERT_NE(c, nullptr);
+    expectDrawnAsEverySample(c, {0.3, 1.0});
     closeViewer(c);
 }
 
