@@ -1,10 +1,8 @@
 #include "SeqPlotOptionsDialog.h"
-#include "SeqImage.h"
 
 #include "ControlActionNS.h"
 #include "SeqImage.h"
 #include "SeqPlotMenu.h"
-#include "SeqImage.h"
 #include "SeqPlotWindow.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
