@@ -1,6 +1,7 @@
 #include "adRecordsExport.h"
 
 #include "AdConv.h"
+#include "adTimeUnits.h"
 #include "IgorWave.h"
 #include "abfWriter.h"
 #include "fileT.h"
@@ -35,12 +36,6 @@ int heldChannels(const AdConv& r) {
   return int(std::clamp<int64_t>(std::min<int64_t>(r.channel_num, r.samples.h_), 0, AdConv::kMaxChannels));
 }
 int64_t heldSamples(const AdConv& r) { return r.samples.data() ? r.samples.w_ : 0; }
-
-void appendFixed(std::string& out, double v) {
-  char buf[400];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-  out.append(buf, size_t(res.ptr - buf));
-}
 
 // Creates a new file with the codes and writes the bytes; a failure removes the file again.
 statusT writeNewFile(fileT* f, uint32_t creator, uint32_t type, const std::string& bytes) {
@@ -110,7 +105,7 @@ std::string adTextRecordsContents(AdConv& record, int channel, const QString& na
     for (int64_t i = 0; i < points; ++i)
       for (int c = 0; c < n; ++c) {
         const AdConvChannel& ch = record.channels[c];
-        appendFixed(out, data[size_t(c)] ? (double(data[size_t(c)][i]) - ch.scale0) * ch.scale : 0.0);
+        out += cFixed(data[size_t(c)] ? (double(data[size_t(c)][i]) - ch.scale0) * ch.scale : 0.0, 6);
         out += c == n - 1 ? '\n' : sep;
       }
     return out;
@@ -125,7 +120,7 @@ std::string adTextRecordsContents(AdConv& record, int channel, const QString& na
   const AdConvChannel& ch = record.channels[std::clamp(channel, 0, AdConv::kMaxChannels - 1)];
   out.reserve(out.size() + size_t(points) * 12);
   for (int64_t i = 0; i < points; ++i) {
-    appendFixed(out, data ? (double(data[i]) - ch.scale0) * ch.scale : 0.0);
+    out += cFixed(data ? (double(data[i]) - ch.scale0) * ch.scale : 0.0, 6);
     out += '\n';
   }
   return out;

@@ -1,6 +1,7 @@
 #include "adTextExport.h"
 
 #include "AdConv.h"
+#include "adTimeUnits.h"
 #include "AdWindowSettings.h"
 #include "fileT.h"
 #include "ResourceFork.h"
@@ -11,8 +12,6 @@
 #include <string>
 
 namespace {
-
-void appendFixed(std::string& out, double v) { out += cFixed(v, 6); }
 
 AdTextExportOptions gOptions;
 
@@ -109,7 +108,7 @@ std::string adTextFileContents(AdConv& record, const AdTextExportOptions& option
   for (int64_t i = start; i <= end; ++i) {
     const char* sep = "";
     if (timeColumn) {
-      appendFixed(out, double(i) * dt * factor);
+      out += cFixed(double(i) * dt * factor, 6);
       sep = "\t";
     }
     for (size_t c = 0; c < channels.size(); ++c) {
@@ -117,7 +116,7 @@ std::string adTextFileContents(AdConv& record, const AdTextExportOptions& option
       const short* d = data[c];
       const double count = d && i < record.samples.w_ ? double(d[i]) : 0.0;
       out += sep;
-      appendFixed(out, (count - ch.scale0) * ch.scale);
+      out += cFixed((count - ch.scale0) * ch.scale, 6);
       sep = "\t";
     }
     if (markColumn) {
