@@ -16,12 +16,18 @@
 #include "imageDocuments.h"
 #include "imageWindowObject.h"
 #include "IntensityProfileWindow.h"
+#include "AutoPlaceRoiDialog.h"
+#include "BackgroundPrefDialog.h"
+#include "SeqImageOptionMenu.h"
+#include "SeqImageRoiDialogs.h"
+#include "SeqWatershedSegmentationWindow.h"
 #include "QVControl.h"
 #include "qvDispatch.h"
 #include "wincNS.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QPixmap>
@@ -442,7 +448,13 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         for (QAction* a : menu->nsMenu->actions()) {
             if (menuItemTag(a) != msg->value1)
                 continue;
-            const OptionItemState st = optionItemState(image, msg->value1);
+            OptionItemState st = optionItemState(image, msg->value1);
+            if (isSequenceToolTag(msg->value1)) {
+                const SeqOptionMenuHost host = optionMenuHost();
+                SeqOptionItemState seqState;
+                if (seqOptionMenuValidate(image, int32_t(msg->value1), &seqState, &host))
+                    st = OptionItemState{seqState.enabled, seqState.checked, seqState.toolTip};
+            }
             a->setEnabled(st.enabled);
             if (st.marked || a->isCheckable())
                 menuItemSetChecked(a, st.marked);
@@ -455,12 +467,67 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         // The settings before the command can be had back.
         if (image)
             image->pushParamUndo();
-        const statusT st = doImageOptionCommand(image, view_, msg->value1);
+        statusT st = kErrNotSupported;
+        if (isSequenceToolTag(msg->value1)) {
+            SeqOptionMenuHost host = optionMenuHost();
+            st = seqOptionMenuDo(image, int32_t(msg->value1), host);
+        }
+        if (st == kErrNotSupported)
+            st = doImageOptionCommand(image, view_, msg->value1);
         if (st != 270)
             redraw();
         return st;
     }
     return windowT::doCommand(msg);
+}
+
+// The option-menu items that open the sequence tools of this window: background settings, the
+// ROI table, watershed segmentation, automatic placement by watershed and ROI tracking.
+bool BioImageWindow::isSequenceToolTag(int64_t tag)
+{
+    return tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
+}
+
+SeqOptionMenuHost BioImageWindow::optionMenuHost()
+{
+    SeqOptionMenuHost host;
+    QWidget* parent = view_;
+    host.criticalAlert = [parent](const QString& text) { QMessageBox::critical(parent, QString(), text); };
+    host.backgroundDialog = [this, parent] { return image ? runBackgroundPrefDialog(image, parent) : statusT(0); };
+    host.editRoiTable = [this, parent] {
+        return image ? statusT(runRoiTableDialog(image, parent, [this] { redraw(); })) : statusT(0);
+    };
+    host.trackRois = [this, parent] {
+        return image ? statusT(trackRoisCommand(image, parent, [this](int64_t f) { showFrame(f); })) : statusT(0);
+    };
+    host.autoPlaceWatershed = [this, parent] {
+        if (!image)
+            return statusT(0);
+        AutoPlaceRoiDialog dialog(image, parent);
+        const statusT st = dialog.exec() == QDialog::Accepted ? 0 : kErrCancel;
+        redraw();
+        return st;
+    };
+    host.openWatershedSegmentation = [this] {
+        if (!image)
+            return statusT(0);
+        if (watershed_) {
+            watershed_->analyze();
+        } else {
+            watershed_ = std::make_unique<SeqWatershedSegmentationWindow>(image, [this] {
+                return image ? int32_t(std::clamp<int64_t>(image->lutChannel, 0, 3)) : 0;
+            });
+            watershed_->redrawImage = [this](const rectT<double>&) {
+                if (view_)
+                    view_->viewport()->update();
+            };
+        }
+        watershed_->show();
+        watershed_->raise();
+        return statusT(0);
+    };
+    host.watershedSegmentationVisible = [this] { return watershed_ && watershed_->isVisible(); };
+    return host;
 }
 
 void BioImageWindow::requestClose()
