@@ -198,10 +198,11 @@ TEST_F(ImageOptionMenusTest, WatershedSegmentationOpensOnceAndIsCheckedWhileShow
     ASSERT_NE(w, nullptr);
     w->activate(true);
     EXPECT_EQ(w->watershedWindow(), nullptr);
-    BioImageLocalOptionMenuT& local = imageLocalOptionMenu();
-    QAction* item = optionItemWithTag(local, 4058);
+    BioImageMenuT& analyze = imageLocalOptionMenu().analyzeSubmenu;
+    QAction* item = optionItemWithTag(analyze, 4058);
     ASSERT_NE(item, nullptr);
-    messageT validate{31029, 4058, int64_t(intptr_t(&local)), nullptr};
+    EXPECT_EQ(item->text(), QStringLiteral("watershed segmentation..."));
+    messageT validate{31029, 4058, int64_t(intptr_t(&analyze)), nullptr};
     EXPECT_EQ(w->doCommand(&validate), 0);
     EXPECT_FALSE(menuItemChecked(item));
 
