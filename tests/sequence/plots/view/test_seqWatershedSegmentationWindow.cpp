@@ -72,8 +72,10 @@ TEST(SeqWatershedSegmentationWindowView, SettingsAreStoredAndTheImageNoticeAnaly
 {
     WsWinImage img;
     SeqWatershedSegmentationWindow w(&img);
+    w.minPixNField()->setValue(4);
     w.minIntensityField()->setValue(500);
     w.settingsChanged();
+    EXPECT_EQ(Pref(QStringLiteral("Watershed_minPixN")).intValue(0), 4);
     EXPECT_EQ(Pref(QStringLiteral("Watershed_minIntensity")).floatValue(0), 500.0f);
     EXPECT_EQ(w.model().result[0]->particles.size(), 2u);
 
