@@ -278,6 +278,17 @@ int64_t BioImageWindow::openFor(const QString& title)
         }
         if (shown)
             BioImageUtilDlg::shared().setString(2, image->statusText(pixel, panel));
+        // The watershed window highlights the particle under the mouse (ROI rectangles hit).
+        if (watershed_ && watershed_->isVisible()) {
+            const double ux = pixel.x * std::max(1, image->binning.x), uy = pixel.y * std::max(1, image->binning.y);
+            int32_t hit = -1;
+            for (int32_t k = 0; k < int32_t(image->roiList.count()) && hit < 0; ++k) {
+                const rectT<int> r = seqImageRoiRectInt(image, k, -1);
+                if (ux >= r.minX() && ux < r.maxX() && uy >= r.minY() && uy < r.maxY())
+                    hit = k;
+            }
+            watershed_->mouseMoved(hit, ux, uy, 100, 100, false);
+        }
     };
     view_->fileDropped = [this](const QString& path) {
         // Event-counter files dropped on the image are not taken by this window.
@@ -520,6 +531,17 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
             watershed_->redrawImage = [this](const rectT<double>&) {
                 if (view_)
                     view_->viewport()->update();
+            };
+            // The particles over the image, through the view's zoom: image pixels (unbinned) onto
+            // the panel's rectangle.
+            view_->drawOverlay = [this](QPainter& p, vec2<double> offset, int) {
+                if (!image || !watershed_)
+                    return;
+                const bioImageDrawing::PanelGeometry g = view_->geometry();
+                const int bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
+                const double w = std::abs(image->fullRect.s.x), h = std::abs(image->fullRect.s.y);
+                watershed_->drawOverlay(p, vec2<double>(0, 0), rectT<int>(0, 0, int(w), int(h)),
+                                        rectT<double>(offset.x, offset.y, w / bx * g.zoomX, h / by * g.zoomY));
             };
         }
         watershed_->show();

@@ -8,6 +8,7 @@
 #include "OpenOneFile.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
+#include "BioImageView.h"
 #include "SeqWatershedSegmentationWindow.h"
 #include "WindowNS.h"
 #include "appMenus.h"
@@ -19,6 +20,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QPixmap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -214,6 +216,15 @@ TEST_F(ImageOptionMenusTest, WatershedSegmentationOpensOnceAndIsCheckedWhileShow
     EXPECT_EQ(w->image->roiList.count(), 1) << "the window analysed the image, which had no ROI";
     EXPECT_EQ(w->doCommand(&validate), 0);
     EXPECT_TRUE(menuItemChecked(item));
+
+    // The particles are painted over the image: the flat image is one particle, tinted red.
+    ASSERT_TRUE(w->imageView()->drawOverlay);
+    ASSERT_EQ(ws->model().result.size(), 1u);
+    ASSERT_EQ(ws->model().result[0]->particles.size(), 1u);
+    w->imageView()->resize(200, 200);
+    const QImage shot = w->imageView()->viewport()->grab().toImage();
+    const QColor corner = shot.pixelColor(1, 1);
+    EXPECT_GT(corner.red(), corner.green()) << "the mark colour over the first pixel";
 
     // Chosen again: the same window, analysed again.
     EXPECT_EQ(w->doCommand(&run), 0);
