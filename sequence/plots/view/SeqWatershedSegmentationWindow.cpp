@@ -61,9 +61,10 @@ SeqWatershedSegmentationWindow::SeqWatershedSegmentationWindow(SeqImage* seq, st
         histoView_[i] = new GraphViewNS(this);
         histoView_[i]->setDelegate(delegate_);
         graph::Graph* g = histoView_[i]->graph();
-        histo_[i] = new graph::Histogram(g);
+        // The histogram takes the place of any plot the view starts with.
         while (g->plots.count() > 0)
             g->plots.deleteAt(0);
+        histo_[i] = new graph::Histogram(g);
         g->plots.adopt(histo_[i]);
         histo_[i]->xAxis->label.text = i == 0 ? QStringLiteral("intensity") : QStringLiteral("size");
         histo_[i]->xAxis->unit.text = i == 0 ? QString() : QStringLiteral("pix");
@@ -89,9 +90,9 @@ SeqWatershedSegmentationWindow::SeqWatershedSegmentationWindow(SeqImage* seq, st
     particleView_->setVisible(false);
 
     scatterView_ = new GraphViewNS(this);
-    scatter_ = new graph::PlotXY<double, double>(scatterView_->graph());
     while (scatterView_->graph()->plots.count() > 0)
         scatterView_->graph()->plots.deleteAt(0);
+    scatter_ = new graph::PlotXY<double, double>(scatterView_->graph());
     scatterView_->graph()->plots.adopt(scatter_);
     scatter_->xAxis->label.text = QStringLiteral("intensity");
     scatter_->yAxis->label.text = QStringLiteral("size");
