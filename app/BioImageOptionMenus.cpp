@@ -145,7 +145,8 @@ int BioImageLocalOptionMenuT::build(QObject* delegate)
     imageMenuAppend(analyzeSubmenu, {{4073, "Line Compress..."},
                                      {4074, "FRAP analysis"},
                                      {4075, "line FRAP analysis"},
-                                     {4076, "correlation of two images..."}});
+                                     {4076, "correlation of two images..."},
+                                     {4058, "watershed segmentation..."}});
     analyzeSubmenu.appendItemf(4079, cv ? "Particle tracker..."
                                         : "Particle tracker... (\"OpenCV\" library is needed to be installed)",
                                -1, true);

@@ -20,12 +20,18 @@
 #include "imageDocuments.h"
 #include "imageWindowObject.h"
 #include "IntensityProfileWindow.h"
+#include "AutoPlaceRoiDialog.h"
+#include "BackgroundPrefDialog.h"
+#include "SeqImageOptionMenu.h"
+#include "SeqImageRoiDialogs.h"
+#include "SeqWatershedSegmentationWindow.h"
 #include "QVControl.h"
 #include "qvDispatch.h"
 #include "wincNS.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QPixmap>
@@ -299,6 +305,17 @@ int64_t BioImageWindow::openFor(const QString& title)
         }
         if (shown)
             BioImageUtilDlg::shared().setString(2, image->statusText(pixel, panel));
+        // The watershed window highlights the particle under the mouse (ROI rectangles hit).
+        if (watershed_ && watershed_->isVisible()) {
+            const double ux = pixel.x * std::max(1, image->binning.x), uy = pixel.y * std::max(1, image->binning.y);
+            int32_t hit = -1;
+            for (int32_t k = 0; k < int32_t(image->roiList.count()) && hit < 0; ++k) {
+                const rectT<int> r = seqImageRoiRectInt(image, k, -1);
+                if (ux >= r.minX() && ux < r.maxX() && uy >= r.minY() && uy < r.maxY())
+                    hit = k;
+            }
+            watershed_->mouseMoved(hit, ux, uy, 100, 100, false);
+        }
     };
     view_->fileDropped = [this](const QString& path) {
         // Event-counter files dropped on the image are not taken by this window.
@@ -502,6 +519,12 @@ int64_t BioImageWindow::doCommand(messageT* msg)
             OptionItemState st = optionItemState(image, msg->value1);
             if (msg->value1 == 4147)
                 st.marked = bool(profile_);
+            if (isSequenceToolTag(msg->value1)) {
+                const SeqOptionMenuHost host = optionMenuHost();
+                SeqOptionItemState seqState;
+                if (seqOptionMenuValidate(image, int32_t(msg->value1), &seqState, &host))
+                    st = OptionItemState{seqState.enabled, seqState.checked, seqState.toolTip};
+            }
             a->setEnabled(st.enabled);
             if (st.marked || a->isCheckable())
                 menuItemSetChecked(a, st.marked);
@@ -528,9 +551,15 @@ int64_t BioImageWindow::doCommand(messageT* msg)
             turnProfile(!profile_);
             return 0;
         }
-        statusT st = 270;
+        statusT st = kErrNotSupported;
         const int64_t tag = msg->value1;
-        if (const int format = imageExportFormatOfTag(tag); format != 0) {
+        if (isSequenceToolTag(tag)) {
+            SeqOptionMenuHost host = optionMenuHost();
+            st = seqOptionMenuDo(image, int32_t(tag), host);
+        }
+        if (st != kErrNotSupported) {
+            // a sequence tool answered
+        } else if (const int format = imageExportFormatOfTag(tag); format != 0) {
             const char* ext = format == 2 ? "tif" : format == 5 || format == 6 ? "mov" : format == 7 ? "txt" : nullptr;
             st = image ? BioImageExportImageData::exportImageData(image, format, ext, imageExportUi(window())) : 270;
         } else if (image && (tag == 4001 || tag == 4002 || tag == 4003)) {
@@ -545,6 +574,66 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         return st;
     }
     return windowT::doCommand(msg);
+}
+
+// The option-menu items that open the sequence tools of this window: background settings, the
+// ROI table, watershed segmentation, automatic placement by watershed and ROI tracking.
+bool BioImageWindow::isSequenceToolTag(int64_t tag)
+{
+    return tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
+}
+
+SeqOptionMenuHost BioImageWindow::optionMenuHost()
+{
+    SeqOptionMenuHost host;
+    QWidget* parent = view_;
+    host.criticalAlert = [parent](const QString& text) { QMessageBox::critical(parent, QString(), text); };
+    host.backgroundDialog = [this, parent] { return image ? runBackgroundPrefDialog(image, parent) : statusT(0); };
+    host.editRoiTable = [this, parent] {
+        return image ? statusT(runRoiTableDialog(image, parent, [this] { redraw(); })) : statusT(0);
+    };
+    host.trackRois = [this, parent] {
+        return image ? statusT(trackRoisCommand(image, parent, [this](int64_t f) { showFrame(f); })) : statusT(0);
+    };
+    host.autoPlaceWatershed = [this, parent] {
+        if (!image)
+            return statusT(0);
+        AutoPlaceRoiDialog dialog(image, parent);
+        const statusT st = dialog.exec() == QDialog::Accepted ? 0 : kErrCancel;
+        redraw();
+        return st;
+    };
+    host.openWatershedSegmentation = [this] {
+        if (!image)
+            return statusT(0);
+        if (watershed_) {
+            watershed_->analyze();
+        } else {
+            watershed_ = std::make_unique<SeqWatershedSegmentationWindow>(image, [this] {
+                return image ? int32_t(std::clamp<int64_t>(image->lutChannel, 0, 3)) : 0;
+            });
+            watershed_->redrawImage = [this](const rectT<double>&) {
+                if (view_)
+                    view_->viewport()->update();
+            };
+            // The particles over the image, through the view's zoom: image pixels (unbinned) onto
+            // the panel's rectangle.
+            view_->drawOverlay = [this](QPainter& p, vec2<double> offset, int) {
+                if (!image || !watershed_)
+                    return;
+                const bioImageDrawing::PanelGeometry g = view_->geometry();
+                const int bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
+                const double w = std::abs(image->fullRect.s.x), h = std::abs(image->fullRect.s.y);
+                watershed_->drawOverlay(p, vec2<double>(0, 0), rectT<int>(0, 0, int(w), int(h)),
+                                        rectT<double>(offset.x, offset.y, w / bx * g.zoomX, h / by * g.zoomY));
+            };
+        }
+        watershed_->show();
+        watershed_->raise();
+        return statusT(0);
+    };
+    host.watershedSegmentationVisible = [this] { return watershed_ && watershed_->isVisible(); };
+    return host;
 }
 
 void BioImageWindow::requestClose()

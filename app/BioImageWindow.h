@@ -18,6 +18,8 @@ class BioImageView;
 class IntensityProfileWindow;
 class BioImage;
 class SeqImageOnDisk;
+class SeqWatershedSegmentationWindow;
+struct SeqOptionMenuHost;
 
 class BioImageWindow : public windowT {
 public:
@@ -57,6 +59,11 @@ public:
     // closed when off; null while closed.
     void turnProfile(bool on);
     IntensityProfileWindow* profileWindow() const { return profile_.get(); }
+    // The image's watershed segmentation window (made by its option-menu item); null until then.
+    SeqWatershedSegmentationWindow* watershedWindow() const { return watershed_.get(); }
+    // What the sequence items of the option menu open from this window.
+    SeqOptionMenuHost optionMenuHost();
+    static bool isSequenceToolTag(int64_t tag);
     SeqImageOnDisk* image;
 
 private:
@@ -73,6 +80,7 @@ private:
     QPushButton* next_ = nullptr;
     QPushButton* profileButton_ = nullptr;
     std::unique_ptr<IntensityProfileWindow> profile_;
+    std::unique_ptr<SeqWatershedSegmentationWindow> watershed_;
     // The profile window goes: its button is switched off and the window deleted on the main
     // queue (it may be the caller).
     void profileClosed();

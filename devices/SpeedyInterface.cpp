@@ -21,18 +21,27 @@ int32_t speedyOpenInterface()
     return kSpeedyNoInterface;
 }
 
+namespace {
+// The registered connection behind a handle, or null.
+SpeedyConnection* speedyConnectionOf(void* handle)
+{
+    std::lock_guard<std::mutex> g(gConnectionsLock);
+    auto& list = connections();
+    auto it = std::find(list.begin(), list.end(), static_cast<SpeedyConnection*>(handle));
+    return handle == nullptr || it == list.end() ? nullptr : *it;
+}
+} // namespace
+
 int32_t speedySetDigitalLine(void* handle, uint32_t line, uint32_t value)
 {
-    SpeedyConnection* c = nullptr;
-    {
-        std::lock_guard<std::mutex> g(gConnectionsLock);
-        auto& list = connections();
-        auto it = std::find(list.begin(), list.end(), static_cast<SpeedyConnection*>(handle));
-        if (handle == nullptr || it == list.end())
-            return kSpeedyNoInterface;
-        c = *it;
-    }
-    return c->setDigitalLine(line, value);
+    SpeedyConnection* c = speedyConnectionOf(handle);
+    return c ? c->setDigitalLine(line, value) : kSpeedyNoInterface;
+}
+
+int32_t speedyRunBlock(void* handle, const uint8_t* record)
+{
+    SpeedyConnection* c = speedyConnectionOf(handle);
+    return c && record ? c->runBlock(record) : kSpeedyNoInterface;
 }
 
 void* speedyRegisterConnection(SpeedyConnection* connection)

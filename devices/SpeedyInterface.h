@@ -17,6 +17,9 @@ public:
     virtual ~SpeedyConnection() = default;
     // Sets digital output `line` to `value` (0 or 1); the interface's own status.
     virtual int32_t setDigitalLine(uint32_t line, uint32_t value) = 0;
+    // Runs one 308-byte command record (its buffers stay valid for the call); -8 when the
+    // connection runs no blocks.
+    virtual int32_t runBlock(const uint8_t* record) { (void)record; return -8; }
 };
 
 struct SpeedyInterfaceRecord {
@@ -42,6 +45,10 @@ int32_t speedyOpenInterface();
 // Sets one digital output line: -8 when `handle` is not a valid interface handle,
 // otherwise the interface's own status.
 int32_t speedySetDigitalLine(void* handle, uint32_t line, uint32_t value);
+
+// Runs a 308-byte command record on the interface: -8 when `handle` is not a valid interface
+// handle, otherwise the interface's own status.
+int32_t speedyRunBlock(void* handle, const uint8_t* record);
 
 // Makes a connection a valid handle (the handle is the connection's address) and
 // withdraws it again. The caller keeps ownership of the connection.

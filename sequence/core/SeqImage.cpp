@@ -132,12 +132,23 @@ const void* SeqImage::frameChannelData(int64_t frame, int64_t channel, int64_t z
     return frameData(frame, channel, 0, z, 0, true, entry);
 }
 
+// The stored display record of channel 0 (F1) .. 3 (F4); null for another channel.
+static const DispLutRecord* seqChannelDisplayRecord(const BioImage& image, int channel)
+{
+    static const int views[4] = {BioImage::kViewF1, BioImage::kViewF2, BioImage::kViewF3, BioImage::kViewF4};
+    return channel < 0 || channel > 3 ? nullptr : &image.stored.views[views[channel]];
+}
+
 double SeqImage::channelDisplayMin(int channel) const
 {
-    static const int views[4] = {kViewF1, kViewF2, kViewF3, kViewF4};
-    if (channel < 0 || channel > 3)
-        return 0;
-    return stored.views[views[channel]].dispMin;
+    const DispLutRecord* r = seqChannelDisplayRecord(*this, channel);
+    return r ? r->dispMin : 0;
+}
+
+double SeqImage::channelDisplayMax(int channel) const
+{
+    const DispLutRecord* r = seqChannelDisplayRecord(*this, channel);
+    return r ? r->dispMax : 0;
 }
 
 int64_t SeqImage::channelCount() const

@@ -181,6 +181,8 @@ public:
                                          DeformCorrectT::ImgBufT* entry = nullptr);
     // The display minimum of a channel (0 F1 .. 3 F4): the dim-pixel threshold.
     double channelDisplayMin(int channel) const;
+    // Its display maximum (0 for a channel outside 0 .. 3).
+    double channelDisplayMax(int channel) const;
     // The channel count of the frames measured (that of the frame source when one is set).
     int64_t channelCount() const override;
     // The mean of the last ROI over a channel's plane (the installed measurement, else the plain

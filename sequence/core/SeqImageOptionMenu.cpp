@@ -64,7 +64,7 @@ SeqRoiGlobals& seqRoiGlobals()
     return g;
 }
 
-bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* st)
+bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* st, const SeqOptionMenuHost* host)
 {
     if (!seq || !st)
         return false;
@@ -99,8 +99,10 @@ bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* st)
     case 4037:
     case 4050:
     case 4051:
-    case 4054:
     case 4058:
+        st->checked = host && host->watershedSegmentationVisible && host->watershedSegmentationVisible();
+        return true;
+    case 4054:
     case 4059:
     case 4063:
     case 4064:
@@ -169,6 +171,8 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
     case 4025: g.keepRois = !g.keepRois; return 0;
     case 4030: g.keepRoiColour = !g.keepRoiColour; return 0;
     case 4036: return host.backgroundDialog ? host.backgroundDialog() : 0;
+    case 4058: return host.openWatershedSegmentation ? host.openWatershedSegmentation() : 0;
+    case 4059: return host.autoPlaceWatershed ? host.autoPlaceWatershed() : 0;
     case 4047: {
         if (seq->activeRoi < 0 || seq->activeRoi >= seq->roiList.count())
             return errorMessageText(QStringLiteral("ROI is not selected."));

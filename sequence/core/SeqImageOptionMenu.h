@@ -39,8 +39,11 @@ struct SeqOptionItemState {
     QString toolTip;  // empty: as built
 };
 
-// Fills the state of item `tag`; false for a tag this menu leaves to the image's own menu.
-bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* state);
+// Fills the state of item `tag`; false for a tag this menu leaves to the image's own menu. With a
+// host, the check marks that depend on its windows are set too.
+struct SeqOptionMenuHost;
+bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* state,
+                           const SeqOptionMenuHost* host = nullptr);
 
 // What the actions need of the window layer. A missing callback counts as Cancel.
 struct SeqOptionMenuHost {
@@ -58,6 +61,12 @@ struct SeqOptionMenuHost {
     std::function<statusT()> editRoiTable;
     std::function<statusT()> trackRois;
     std::function<statusT()> backgroundDialog;
+    // The watershed segmentation window (made or analysed again, then shown) and the automatic
+    // ROI placement by watershed.
+    std::function<statusT()> openWatershedSegmentation;
+    std::function<statusT()> autoPlaceWatershed;
+    // Whether the image's watershed segmentation window is shown (the item's check mark).
+    std::function<bool()> watershedSegmentationVisible;
     // Import format chooser for pasted ROI text: format and per-frame flag; false on Cancel.
     std::function<bool(int* format, bool* perFrame)> roiImportFormat;
     std::function<void()> dataChanged;  // default: the image's roisChanged

@@ -8,6 +8,8 @@
 #include "OpenOneFile.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
+#include "BioImageView.h"
+#include "SeqWatershedSegmentationWindow.h"
 #include "WindowNS.h"
 #include "appMenus.h"
 #include "imageDocuments.h"
@@ -18,6 +20,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QPixmap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -121,7 +124,7 @@ TEST_F(ImageOptionMenusTest, ItemsAreValidatedByTheMainWindowAndCommandsRunOnIts
     EXPECT_TRUE(w->image->stored.mirrorImage);
     local.update();
     EXPECT_TRUE(menuItemChecked(optionItemWithTag(local, 4038)));
-    messageT other{31030, 4036, 0, nullptr};
+    messageT other{31030, 4037, 0, nullptr};
     EXPECT_EQ(w->doCommand(&other), 270) << "a sequence command this window does not run";
 
     // Without a main window nothing is handled; a window without a windowT disables every item.
@@ -133,7 +136,7 @@ TEST_F(ImageOptionMenusTest, ItemsAreValidatedByTheMainWindowAndCommandsRunOnIts
     } else if (NSApp()->mainWindow() == w->window()) {
         EXPECT_EQ(local.doMenuCommand(4038), 0);
         EXPECT_FALSE(w->image->stored.mirrorImage) << "the chosen item runs on the main window's image";
-        EXPECT_EQ(local.doMenuCommand(4036), -9874) << "not handled by the document";
+        EXPECT_EQ(local.doMenuCommand(4037), -9874) << "not handled by the document";
     }
     EXPECT_EQ(local.doMenuCommand(0), -9874);
 }
@@ -208,4 +211,44 @@ TEST_F(ImageOptionMenusTest, IntensityProfileItemSwitchesTheToolAndIsMarkedWhile
     local.update();
     EXPECT_FALSE(menuItemChecked(optionItemWithTag(local, 4147)));
     local.mainWindow = nullptr;
+}
+
+TEST_F(ImageOptionMenusTest, WatershedSegmentationOpensOnceAndIsCheckedWhileShown)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    EXPECT_EQ(w->watershedWindow(), nullptr);
+    BioImageMenuT& analyze = imageLocalOptionMenu().analyzeSubmenu;
+    QAction* item = optionItemWithTag(analyze, 4058);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("watershed segmentation..."));
+    messageT validate{31029, 4058, int64_t(intptr_t(&analyze)), nullptr};
+    EXPECT_EQ(w->doCommand(&validate), 0);
+    EXPECT_FALSE(menuItemChecked(item));
+
+    messageT run{31030, 4058, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&run), 0);
+    SeqWatershedSegmentationWindow* ws = w->watershedWindow();
+    ASSERT_NE(ws, nullptr);
+    EXPECT_TRUE(ws->isVisible());
+    EXPECT_EQ(w->image->roiList.count(), 1) << "the window analysed the image, which had no ROI";
+    EXPECT_EQ(w->doCommand(&validate), 0);
+    EXPECT_TRUE(menuItemChecked(item));
+
+    // The particles are painted over the image: the flat image is one particle, tinted red.
+    ASSERT_TRUE(w->imageView()->drawOverlay);
+    ASSERT_EQ(ws->model().result.size(), 1u);
+    ASSERT_EQ(ws->model().result[0]->particles.size(), 1u);
+    w->imageView()->resize(200, 200);
+    const QImage shot = w->imageView()->viewport()->grab().toImage();
+    const QColor corner = shot.pixelColor(1, 1);
+    EXPECT_GT(corner.red(), corner.green()) << "the mark colour over the first pixel";
+
+    // Chosen again: the same window, analysed again.
+    EXPECT_EQ(w->doCommand(&run), 0);
+    EXPECT_EQ(w->watershedWindow(), ws);
+    ws->hideAndClear();
+    EXPECT_EQ(w->doCommand(&validate), 0);
+    EXPECT_FALSE(menuItemChecked(item));
 }

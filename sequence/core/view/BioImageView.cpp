@@ -142,6 +142,9 @@ void BioImageView::paintEvent(QPaintEvent* event)
         for (int i = 0; i < g.panels; ++i)
             for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
                 tool->drawInImage(p, vec2<double>(-g.scrollX, i * g.panelHeight - g.scrollY));
+        if (drawOverlay)
+            for (int i = 0; i < g.panels; ++i)
+                drawOverlay(p, vec2<double>(-g.scrollX, i * g.panelHeight - g.scrollY), i);
         // The rubber band of a mask box being dragged, in view units.
         if (image_->mask.mode == 2) {
             const rectT<double> b = image_->mask.box;

@@ -69,6 +69,9 @@ public:
     std::function<void(vec2<double> pixel, int panel)> mouseMovedInImage;
     std::function<void(vec2<double> pixel)> mouseDownInImage;
     std::function<void(const QString& path)> fileDropped;
+    // Draws the window's own overlay over panel `panel` (its top-left corner at `panelOffset`,
+    // view units) after the mouse tools.
+    std::function<void(QPainter& painter, vec2<double> panelOffset, int panel)> drawOverlay;
     // Told after every paint (the fast animation waits for its frames to be drawn).
     std::function<void()> afterPaint;
 

@@ -217,3 +217,33 @@ TEST(SeqOptionMenu, RoisFromPastedText)
     m.host.roiImportFormat = [](int*, bool*) { return false; };
     EXPECT_EQ(seqOptionMenuDo(&m.img, 4063, m.host), 257);
 }
+
+TEST(SeqOptionMenu, WatershedItemsOpenTheirToolsAndCheckTheShownWindow)
+{
+    MenuImage m;
+    int opened = 0, placed = 0;
+    bool shown = false;
+    SeqOptionItemState st;
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4058, &st));
+    EXPECT_FALSE(st.checked) << "without a host nothing is checked";
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4058, m.host), 0) << "a missing tool counts as Cancel";
+    m.host.openWatershedSegmentation = [&] {
+        ++opened;
+        shown = true;
+        return statusT(0);
+    };
+    m.host.autoPlaceWatershed = [&] {
+        ++placed;
+        return statusT(257);
+    };
+    m.host.watershedSegmentationVisible = [&] { return shown; };
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4058, &st, &m.host));
+    EXPECT_FALSE(st.checked);
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4058, m.host), 0);
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4058, &st, &m.host));
+    EXPECT_TRUE(st.checked);
+    EXPECT_TRUE(st.enabled);
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4059, m.host), 257);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(placed, 1);
+}

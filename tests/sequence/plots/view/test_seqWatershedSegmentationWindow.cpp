@@ -1,0 +1,143 @@
+// The watershed segmentation window under the offscreen platform: set-up from the stored
+// settings, analysis on open and on the image's rendering notice, the stored settings, the lazy
+// histograms, the hover highlight and the overlay drawing.
+
+#include "GraphViewNS.h"
+#include "SeqImageOffline.h"
+#include "SeqWatershedSegmentationWindow.h"
+#include "graphAxis.h"
+#include "plotXY.h"
+#include "pref.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QImage>
+#include <QPainter>
+#include <QSlider>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Three bright 2 x 2 squares of 800, 600 and 400 on a floor of 20 (32 x 16 pixels).
+struct WsWinImage : SeqImageOffline {
+    WsWinImage() : SeqImageOffline(1)
+    {
+        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), 2, 32, 16, 1, 1, 1,
+                                [](SeqImageOnDisk* im) -> statusT {
+                                    auto* p = static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0));
+                                    for (int y = 0; y < 16; ++y)
+                                        for (int x = 0; x < 32; ++x) {
+                                            uint16_t v = 20;
+                                            if (y >= 6 && y < 8)
+                                                v = x >= 4 && x < 6 ? 800 : x >= 14 && x < 16 ? 600 : x >= 24 && x < 26 ? 400 : 20;
+                                            p[y * 32 + x] = v;
+                                        }
+                                    return 0;
+                                },
+                                nullptr, 0),
+                  0);
+        stored.views[kViewF1].dispMin = 100;
+        stored.views[kViewF1].dispMax = 4000;
+    }
+};
+
+} // namespace
+
+TEST(SeqWatershedSegmentationWindowView, OpensAnalysedWithItsSettings)
+{
+    Pref(QStringLiteral("Watershed_minPixN")).setValue(3);
+    Pref(QStringLiteral("Watershed_histoSize_winN")).setValue(8);
+    Pref(QStringLiteral("Watershed_histoSize_winW")).setValue(2.0);
+    WsWinImage img;
+    SeqWatershedSegmentationWindow w(&img);
+    EXPECT_EQ(w.windowTitle().left(11), QStringLiteral("watershed ("));
+    EXPECT_EQ(w.minIntensityField()->value(), 100) << "starts from the display minimum";
+    EXPECT_EQ(w.minPixNField()->value(), 3);
+    EXPECT_EQ(img.roiList.count(), 1) << "an image without ROIs gets one";
+    ASSERT_EQ(w.model().result.size(), 1u);
+    EXPECT_EQ(w.model().result[0]->particles.size(), 3u);
+    EXPECT_EQ(w.histogram(1)->binCount, 8);
+    EXPECT_EQ(w.histogram(1)->xAxis->length, 16);
+    EXPECT_EQ(w.scatterPlot()->style, 1);
+
+    EXPECT_TRUE(w.histogramNeedsLoad(0));
+    ASSERT_TRUE(w.loadHistogram(1));
+    EXPECT_FALSE(w.histogramNeedsLoad(1));
+    EXPECT_EQ(w.histogram(1)->stats[0].n, 3);
+    EXPECT_EQ(w.histogram(1)->stats[0].sum, 12.0);
+}
+
+TEST(SeqWatershedSegmentationWindowView, SettingsAreStoredAndTheImageNoticeAnalysesAgain)
+{
+    WsWinImage img;
+    SeqWatershedSegmentationWindow w(&img);
+    w.minPixNField()->setValue(4);
+    w.minIntensityField()->setValue(500);
+    w.settingsChanged();
+    EXPECT_EQ(Pref(QStringLiteral("Watershed_minPixN")).intValue(0), 4);
+    EXPECT_EQ(Pref(QStringLiteral("Watershed_minIntensity")).floatValue(0), 500.0f);
+    EXPECT_EQ(w.model().result[0]->particles.size(), 2u);
+
+    w.cutBox()->setChecked(true);
+    EXPECT_TRUE(Pref(QStringLiteral("Watershed_cutAboveDisplayRange")).getBool(false));
+
+    // The image's rendering notice: analysed again with the image as it now is.
+    img.roiList.add(Roi(rectT<double>(20, 2, 10, 10)));
+    EXPECT_FALSE(w.message(31041, &img));
+    EXPECT_FALSE(w.message(31040, reinterpret_cast<const BioImage*>(&w)));
+    EXPECT_EQ(w.model().result.size(), 1u);
+    EXPECT_TRUE(w.message(31040, &img));
+    EXPECT_EQ(w.model().result.size(), 2u);
+
+    w.transparencySlider()->setValue(600);
+    EXPECT_FLOAT_EQ(Pref(QStringLiteral("Watershed_markColorTransparency")).floatValue(0), 0.6f);
+    w.boundaryBox()->setChecked(true);
+    EXPECT_TRUE(Pref(QStringLiteral("Watershed_showBoundary")).getBool(false));
+}
+
+TEST(SeqWatershedSegmentationWindowView, HoverHighlightsAParticleAndShowsItsHistogram)
+{
+    WsWinImage img;
+    img.roiList.add(Roi(rectT<double>(2, 4, 20, 8)));
+    SeqWatershedSegmentationWindow w(&img);
+    w.minPixNField()->setValue(1);
+    w.minIntensityField()->setValue(0);
+    w.settingsChanged();
+    std::vector<rectT<double>> redrawn;
+    w.redrawImage = [&](const rectT<double>& r) { redrawn.push_back(r); };
+    // At 100 %, the pixel (4, 6) of the image is (2, 2) in the ROI: the 800 square.
+    ASSERT_TRUE(w.mouseMoved(0, 4.5, 6.5, 100, 100, false));
+    const int32_t j = w.model().particleOfMouse;
+    ASSERT_GE(j, 0);
+    EXPECT_EQ(w.model().result[0]->particles[size_t(j)]->maxValue, 800);
+    EXPECT_FALSE(w.particleHistogramView()->isHidden());
+    EXPECT_EQ(redrawn.size(), 1u);
+    EXPECT_FALSE(w.mouseMoved(0, 4.5, 6.5, 100, 100, false)) << "the same particle changes nothing";
+    EXPECT_TRUE(w.mouseMoved(0, 4.5, 6.5, 100, 100, true)) << "over the window itself: cleared";
+    EXPECT_EQ(w.model().roiOfMouse, -1);
+    EXPECT_TRUE(w.particleHistogramView()->isHidden());
+}
+
+TEST(SeqWatershedSegmentationWindowView, OverlayIsDrawnOnlyWhileShown)
+{
+    WsWinImage img;
+    SeqWatershedSegmentationWindow w(&img);
+    w.minIntensityField()->setValue(700);
+    w.minPixNField()->setValue(1);
+    w.settingsChanged();
+    QImage canvas(32, 16, QImage::Format_ARGB32);
+    auto draw = [&] {
+        canvas.fill(Qt::black);
+        QPainter p(&canvas);
+        w.drawOverlay(p, vec2<double>(0, 0), rectT<int>(0, 0, 32, 16), rectT<double>(0, 0, 32, 16));
+    };
+    draw();
+    EXPECT_EQ(canvas.pixel(4, 6), QColor(Qt::black).rgb()) << "hidden window: no overlay";
+    w.show();
+    draw();
+    EXPECT_NE(canvas.pixel(4, 6), QColor(Qt::black).rgb());
+    EXPECT_EQ(canvas.pixel(14, 6), QColor(Qt::black).rgb()) << "below the minimum intensity";
+    w.hideAndClear();
+    EXPECT_TRUE(w.model().result.empty());
+}

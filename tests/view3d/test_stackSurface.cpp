@@ -1,0 +1,456 @@
+#include "StackSurface.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace view3d;
+
+namespace {
+
+struct Volume {
+    StackSurfaceSettings settings;
+    StackSurfaceRun run;
+    EachStackSurface surface;
+    Volume(int w, int h, int p, bool zStack = false, StackSurfaceSettings s = {})
+        : settings(s), run(settings, zStack, w, h, p, 0), surface(&run)
+    {
+    }
+    void setup(int32_t selected = -1)
+    {
+        surface.setup(0, 0.0f, selected);
+        ASSERT_EQ(surface.status, 0);
+    }
+    unsigned char& mask(int x, int y, int z) { return *surface.particles.volume.at(x, y, z); }
+    float& value(int x, int y, int z) { return *surface.values.at(x, y, z); }
+};
+
+std::string runPython(const std::string& name, const std::string& script)
+{
+    const std::string path = std::string(QV_BINARY_DIR) + "/" + name;
+    std::ofstream(path) << script;
+    FILE* p = ::popen(("/usr/bin/python3 " + path).c_str(), "r");
+    if (!p)
+        return {};
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    return ::pclose(p) == 0 ? out : std::string();
+}
+
+template <class T>
+void writeRaw(const std::string& path, const T* data, size_t count)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), std::streamsize(count * sizeof(T)));
+}
+
+template <class T>
+std::vector<T> readRaw(const std::string& path, size_t count)
+{
+    std::vector<T> v(count);
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(v.data()), std::streamsize(count * sizeof(T)));
+    return v;
+}
+
+} // namespace
+
+// The 6-connected labelling partitions the mask exactly as scipy.ndimage.label does with the
+// face-neighbour structure: every particle is one scipy label, whole, and the counts agree.
+TEST(StackSurface, LabellingMatchesScipy)
+{
+    const int W = 41, H = 29, P = 13;
+    Volume v(W, H, P);
+    v.setup();
+    std::mt19937 rng(7);
+    std::bernoulli_distribution on(0.3);
+    for (int64_t i = 0; i < v.surface.particles.volume.count(); ++i)
+        v.surface.particles.volume.data()[i] = on(rng) ? 1 : 0;
+    const std::string in = std::string(QV_BINARY_DIR) + "/stack_label_in.raw";
+    const std::string out = std::string(QV_BINARY_DIR) + "/stack_label_out.raw";
+    writeRaw(in, v.surface.particles.volume.data(), size_t(W * H * P));
+    const std::string result = runPython("stack_label.py",
+        "import numpy as np\nfrom scipy import ndimage\n"
+        "m = np.fromfile('" + in + "', dtype=np.uint8).reshape(" + std::to_string(P) + "," + std::to_string(H) + "," +
+            std::to_string(W) + ")\n"
+        "lab, n = ndimage.label(m, structure=ndimage.generate_binary_structure(3, 1))\n"
+        "lab.astype(np.int32).tofile('" + out + "')\nprint(n)\n");
+    ASSERT_FALSE(result.empty()) << "scipy must be installed for /usr/bin/python3";
+    const int scipyCount = std::stoi(result);
+    const std::vector<int32_t> labels = readRaw<int32_t>(out, size_t(W * H * P));
+    std::vector<int64_t> labelSize(size_t(scipyCount) + 1, 0);
+    for (int32_t l : labels)
+        ++labelSize[size_t(l)];
+
+    v.surface.labelParticles();
+    ASSERT_EQ(v.surface.status, 0);
+    ASSERT_EQ(v.surface.particleCount, scipyCount);
+    std::vector<bool> seen(size_t(scipyCount) + 1, false);
+    int32_t previous = INT32_MAX;
+    for (int32_t i = 0; i < v.surface.particleCount; ++i) {
+        const ParticleAnalysis::Record r = v.surface.particles.particles[size_t(i)];
+        EXPECT_LE(r.count, previous) << "largest first";
+        previous = r.count;
+        const int32_t l = labels[size_t((int64_t(r.z) * H + r.y) * W + r.x)];
+        ASSERT_GT(l, 0);
+        EXPECT_FALSE(seen[size_t(l)]) << "two particles share scipy label " << l;
+        seen[size_t(l)] = true;
+        EXPECT_EQ(r.count, labelSize[size_t(l)]);
+        std::vector<ParticleAnalysis::Record> voxels;
+        uint32_t n = 0;
+        ASSERT_EQ(v.surface.particles.floodFill(r.x, r.y, r.z, &n, 2, 3, &voxels), 0);
+        for (const auto& q : voxels)
+            ASSERT_EQ(labels[size_t((int64_t(q.z) * H + q.y) * W + q.x)], l);
+    }
+}
+
+TEST(StackSurface, LabellingStatusForEmptyAndFullVolumes)
+{
+    struct Case {
+        uint8_t fill;
+        int64_t status;
+    } cases[] = {{0, EachStackSurface::kNoParticle}, {1, EachStackSurface::kOneParticleEverywhere}};
+    for (const Case& c : cases) {
+        Volume v(5, 4, 3);
+        v.setup();
+        std::fill(v.surface.particles.volume.data(), v.surface.particles.volume.data() + 60, c.fill);
+        v.surface.labelParticles();
+        EXPECT_EQ(v.surface.status, c.status);
+        std::vector<StackSurfaceInfo> rows(3);
+        v.surface.analyzeParticles(&rows);
+        EXPECT_EQ(rows.size(), 3u) << "a step after a failed one does nothing";
+    }
+}
+
+TEST(StackSurface, AnalysisStopsAtTheFirstParticleBelowTheMinimumAndClearsTheRest)
+{
+    Volume v(30, 5, 3);
+    v.run.minParticleSize = 10;
+    v.setup();
+    auto bar = [&](int x0, int n, int y) {
+        for (int i = 0; i < n; ++i)
+            v.mask(x0 + i, y, 1) = 1;
+    };
+    bar(0, 12, 0);
+    bar(0, 9, 2);
+    bar(15, 11, 2);
+    bar(0, 5, 4);
+    v.surface.labelParticles();
+    ASSERT_EQ(v.surface.particleCount, 4);
+    std::vector<StackSurfaceInfo> rows;
+    v.surface.analyzeParticles(&rows);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].voxels, 12);
+    EXPECT_EQ(rows[1].voxels, 11);
+    EXPECT_EQ(v.mask(0, 0, 1), 1);
+    EXPECT_EQ(v.mask(15, 2, 1), 1);
+    EXPECT_EQ(v.mask(0, 2, 1), 0) << "the 9-voxel particle leaves the mask";
+    EXPECT_EQ(v.mask(0, 4, 1), 0);
+}
+
+TEST(StackSurface, ParticleLimitAndSelectedParticleMark)
+{
+    Volume v(20, 3, 1);
+    v.run.limitParticles = true;
+    v.run.maxParticles = 2;
+    v.setup(1);
+    for (int i = 0; i < 3; ++i)
+        for (int x = 0; x <= 4 - i; ++x)
+            v.mask(x + 6 * i, 1, 0) = 1;   // particles of 5, 4 and 3 voxels
+    v.surface.labelParticles();
+    EXPECT_EQ(v.surface.particleCount, 2);
+    v.surface.analyzeParticles(nullptr);
+    EXPECT_EQ(v.mask(0, 1, 0), 1);
+    EXPECT_EQ(v.mask(6, 1, 0), 0x81) << "the selected particle keeps the keep bit";
+    EXPECT_EQ(v.mask(12, 1, 0), 0) << "beyond the limit";
+}
+
+TEST(StackSurface, ColourIndexStopsAtThirty)
+{
+    // Marching cubes collects voxels; 35 single voxels, all of size 1.
+    Volume v(70, 1, 1);
+    ASSERT_EQ(v.run.method, 1);
+    v.setup();
+    for (int i = 0; i < 35; ++i)
+        v.mask(2 * i, 0, 0) = 1;
+    v.surface.labelParticles();
+    v.surface.analyzeParticles(nullptr);
+    // Equal sizes keep scan order.
+    EXPECT_EQ(*v.surface.colours.at(0, 0, 0), 1);
+    EXPECT_EQ(*v.surface.colours.at(2 * 28, 0, 0), 29);
+    EXPECT_EQ(*v.surface.colours.at(2 * 29, 0, 0), 30);
+    EXPECT_EQ(*v.surface.colours.at(2 * 34, 0, 0), 30);
+    EXPECT_EQ(*v.surface.colours.at(1, 0, 0), 0);
+}
+
+TEST(StackSurface, ShortTableCutsAtHalfMaximum)
+{
+    StackSurfaceSettings s;
+    s.particleTableOn = true;
+    s.simple = false;
+    struct Case {
+        const char* name;
+        std::vector<float> values;
+        int64_t kept;
+        int topX;
+    } cases[] = {
+        {"equal values keep every voxel, the first is the top", {5, 5, 5, 5}, 4, 0},
+        {"a ramp keeps its upper half", {1, 2, 3, 4, 5}, 3, 4},
+        {"first largest value is the top", {2, 9, 9, 1}, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Volume v(8, 1, 1, false, s);
+        ASSERT_EQ(v.run.method, 0);
+        v.setup();
+        for (size_t i = 0; i < c.values.size(); ++i) {
+            v.mask(int(i), 0, 0) = 1;
+            v.value(int(i), 0, 0) = c.values[i];
+        }
+        v.surface.labelParticles();
+        std::vector<StackSurfaceInfo> rows;
+        v.surface.analyzeParticles(&rows);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].voxels, c.kept);
+        EXPECT_EQ(rows[0].topX, c.topX);
+        EXPECT_EQ(v.surface.particles.particles[0].x, c.topX);
+        int64_t inMask = 0;
+        for (int x = 0; x < 8; ++x)
+            inMask += v.mask(x, 0, 0) != 0;
+        EXPECT_EQ(inMask, c.kept);
+    }
+}
+
+TEST(StackSurface, EachFrameMaskUsesNonZeroStatisticsOfThePlane)
+{
+    StackSurfaceSettings s;
+    s.sdMode = 2;
+    s.sdFactor = 1.0f;
+    Volume v(4, 1, 2, false, s);
+    v.setup();
+    // Plane 0: non-zero values 2, 4, 6 -> mean 4, population SD sqrt(8/3); threshold 5.633.
+    const float p0[] = {0, 2, 4, 6};
+    for (int x = 0; x < 4; ++x) {
+        v.value(x, 0, 0) = p0[x];
+        v.value(x, 0, 1) = 0;
+        v.mask(x, 0, 1) = 1;
+    }
+    v.surface.maskBySD();
+    EXPECT_EQ(v.mask(0, 0, 0), 0);
+    EXPECT_EQ(v.mask(2, 0, 0), 0);
+    EXPECT_EQ(v.mask(3, 0, 0), 1);
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(v.mask(x, 0, 1), 0) << "a plane without non-zero values is all 0";
+}
+
+TEST(StackSurface, AlongTimeMaskNeverTakesAPixelWithAZero)
+{
+    StackSurfaceSettings s;
+    s.sdMode = 1;
+    s.sdFactor = 1.0f;
+    Volume v(2, 1, 4, false, s);
+    v.setup();
+    // Pixel 0: 1, 1, 1, 9 -> mean 3, SD sqrt(27) = 5.196, threshold 8.196: only 9 passes.
+    // Pixel 1: the same with one zero: never masked.
+    const float a[] = {1, 1, 1, 9}, b[] = {0, 1, 1, 900};
+    for (int p = 0; p < 4; ++p) {
+        v.value(0, 0, p) = a[p];
+        v.value(1, 0, p) = b[p];
+    }
+    v.surface.maskBySD();
+    for (int p = 0; p < 4; ++p) {
+        EXPECT_EQ(v.mask(0, 0, p), p == 3 ? 1 : 0);
+        EXPECT_EQ(v.mask(1, 0, p), 0);
+    }
+}
+
+TEST(StackSurface, ZStackForcesTheLongTableWithoutTimeMasks)
+{
+    StackSurfaceSettings s;
+    s.particleTableOn = true;
+    s.simple = false;
+    s.sdMode = 1;
+    s.timeWindowOn = true;
+    StackSurfaceRun z(s, true, -10, 8, 5, 0);
+    EXPECT_TRUE(s.simple) << "the view is told";
+    EXPECT_FALSE(z.particleTable);
+    EXPECT_FALSE(z.sdAlongTime);
+    EXPECT_FALSE(z.timeWindow);
+    EXPECT_EQ(z.width, 10);
+    EXPECT_EQ(z.method, 1);
+
+    struct Case {
+        int sdMode;
+        bool table, simple;
+        int method;
+    } cases[] = {{0, false, false, 1}, {2, false, false, 0}, {1, false, false, 0}, {0, true, false, 0}, {0, true, true, 1}};
+    for (const Case& c : cases) {
+        StackSurfaceSettings t;
+        t.sdMode = c.sdMode;
+        t.particleTableOn = c.table;
+        t.simple = c.simple;
+        EXPECT_EQ(StackSurfaceRun(t, false, 4, 4, 4, 0).method, c.method) << c.sdMode << c.table << c.simple;
+    }
+}
+
+// The windowed regression against numpy's least-squares lines, pixel by pixel: the window of
+// each plane, the two fits, the residual and the mask.
+TEST(StackSurface, WindowedRegressionMatchesNumpy)
+{
+    StackSurfaceSettings s;
+    s.sdMode = 1;
+    s.timeWindowOn = true;
+    s.windowFrames = 5;
+    s.sdFactor = 0.8f;
+    s.showSdStack = true;
+    const int W = 6, H = 3, P = 11;
+    Volume v(W, H, P, false, s);
+    v.run.planeTimes.resize(P);
+    for (int p = 0; p < P; ++p)
+        v.run.planeTimes[size_t(p)] = 0.5 * p + 0.01 * p * p;
+    v.setup();
+    std::mt19937 rng(3);
+    std::normal_distribution<float> noise(0, 1);
+    for (int64_t i = 0; i < v.surface.values.count(); ++i)
+        v.surface.values.data()[i] = 10 + noise(rng) + (i % 17 == 0 ? 6.0f : 0.0f);
+    const std::string in = std::string(QV_BINARY_DIR) + "/stack_window_in.raw";
+    const std::string out = std::string(QV_BINARY_DIR) + "/stack_window_out.raw";
+    writeRaw(in, v.surface.values.data(), size_t(W * H * P));
+    std::string times = "t = np.array([";
+    for (double t : v.run.planeTimes)
+        times += std::to_string(t) + ",";
+    times += "])\n";
+    const std::string result = runPython("stack_window.py",
+        "import numpy as np\n" + times +
+        "v = np.fromfile('" + in + "', dtype=np.float32).astype(np.float64).reshape(" + std::to_string(P) + ", -1)\n"
+        "P, n, W, k = v.shape[0], v.shape[1], 5, 0.8\n"
+        "res = np.zeros((P, n)); mask = np.zeros((P, n))\n"
+        "for p in range(P):\n"
+        "  s = max(0, p - W + 1)\n"
+        "  tt = t[s:s + W]\n"
+        "  for i in range(n):\n"
+        "    y = v[s:s + W, i]\n"
+        "    b, a = np.polyfit(tt, y, 1)\n"
+        "    s1 = np.sqrt(np.sum((y - (a + b * tt)) ** 2) / (W - 2))\n"
+        "    keep = y < a + b * tt + k * s1\n"
+        "    if keep.sum() < 3: continue\n"
+        "    b2, a2 = np.polyfit(tt[keep], y[keep], 1)\n"
+        "    s2 = np.sqrt(np.sum((y[keep] - (a2 + b2 * tt[keep])) ** 2) / (keep.sum() - 2))\n"
+        "    r = v[p, i] - (a2 + b2 * t[p])\n"
+        "    res[p, i] = r; mask[p, i] = 1 if r > k * s2 else 0\n"
+        "np.concatenate([res.ravel(), mask.ravel()]).tofile('" + out + "')\nprint('ok')\n");
+    ASSERT_FALSE(result.empty()) << "numpy must be installed for /usr/bin/python3";
+    const std::vector<double> ref = readRaw<double>(out, size_t(2 * W * H * P));
+    v.surface.maskBySD();
+    ASSERT_EQ(v.surface.status, 0);
+    ASSERT_TRUE(v.surface.sdResiduals.data());
+    int masked = 0;
+    for (int64_t i = 0; i < int64_t(W * H * P); ++i) {
+        EXPECT_NEAR(v.surface.sdResiduals.data()[i], ref[size_t(i)], 1e-4) << i;
+        EXPECT_EQ(v.surface.particles.volume.data()[i], ref[size_t(W * H * P + i)]) << i;
+        masked += v.surface.particles.volume.data()[i];
+    }
+    EXPECT_GT(masked, 0);
+}
+
+TEST(StackSurface, WindowedRegressionWithoutTimesOrPlanes)
+{
+    StackSurfaceSettings s;
+    s.sdMode = 1;
+    s.timeWindowOn = true;
+    s.windowFrames = 50;   // more than the planes: the window is every plane
+    s.showSdStack = true;
+    {
+        SCOPED_TRACE("equal times: every voxel 0 with residual 0");
+        Volume v(2, 2, 6, false, s);
+        v.run.planeTimes.assign(6, 0.0);
+        v.setup();
+        for (int64_t i = 0; i < v.surface.values.count(); ++i) {
+            v.surface.values.data()[i] = float(i * i % 7);
+            v.surface.particles.volume.data()[i] = 1;
+        }
+        v.surface.maskBySD();
+        for (int64_t i = 0; i < v.surface.values.count(); ++i) {
+            EXPECT_EQ(v.surface.particles.volume.data()[i], 0);
+            EXPECT_EQ(v.surface.sdResiduals.data()[i], 0.0f);
+        }
+    }
+    {
+        SCOPED_TRACE("two planes: the mask stays as it was");
+        Volume v(2, 2, 2, false, s);
+        v.setup();
+        v.surface.values.data()[0] = 5;
+        v.surface.particles.volume.data()[3] = 1;
+        v.surface.maskBySD();
+        EXPECT_EQ(v.surface.particles.volume.data()[3], 1);
+        EXPECT_FALSE(v.surface.sdResiduals.data());
+    }
+}
+
+TEST(StackSurface, FaceMarksAndBorders)
+{
+    Volume v(5, 5, 5);
+    v.setup();
+    v.mask(2, 2, 2) = 0x81;
+    v.mask(3, 2, 2) = 1;
+    v.mask(0, 2, 2) = 1;      // border voxel
+    v.surface.markFaces();
+    EXPECT_EQ(v.mask(2, 2, 2), 0x80 | 1 | 0x02 | 0x08 | 0x10 | 0x20 | 0x40);
+    EXPECT_EQ(v.mask(3, 2, 2), 1 | 0x04 | 0x08 | 0x10 | 0x20 | 0x40);
+    EXPECT_EQ(v.mask(0, 2, 2), 1) << "border voxels keep their value";
+}
+
+TEST(StackSurface, PlaneFitInViewCoordinates)
+{
+    Volume v(8, 6, 10);
+    v.run.fitPlaneOn = true;
+    v.setup();
+    // Voxels on z = 1 + x - 0.5 y (y even), every x, y below the plane's range.
+    for (int y = 0; y < 6; y += 2)
+        for (int x = 0; x < 5; ++x)
+            v.mask(x, y, 1 + x - y / 2 + 2) = 1;
+    v.surface.xMap = AxisMap{0, 8, 0.0, 1.0};
+    v.surface.yMap = AxisMap{0, 6, 0.0, 1.0};
+    v.surface.zMap = AxisMap{0, 10, 0.0, 1.0};
+    ASSERT_TRUE(v.surface.fitPlane());
+    // z = 3 + x - 0.5 y in voxels; x0 = y0 = z0 = 0, x1 = 8, y1 = 6, z1 = 10.
+    EXPECT_NEAR(v.surface.fit[0], 0.3, 1e-12);
+    EXPECT_NEAR(v.surface.fit[1], 0.8, 1e-12);
+    EXPECT_NEAR(v.surface.fit[2], -0.3, 1e-12);
+
+    Volume line(8, 6, 10);
+    line.run.fitPlaneOn = true;
+    line.setup();
+    for (int x = 0; x < 5; ++x)
+        line.mask(x, 0, x) = 1;
+    EXPECT_FALSE(line.surface.fitPlane()) << "voxels on one line fit no plane";
+    EXPECT_EQ(line.surface.fit[0], 0.0);
+}
+
+TEST(StackSurface, AxisMapAndTableText)
+{
+    EXPECT_EQ((AxisMap{3, 100, 0.25, 0.5}.voxelIndex(0.5)), 53);
+    EXPECT_EQ((AxisMap{3, 100, 0.25, 0.0}.voxelIndex(0.5)), 3);
+    EXPECT_EQ((AxisMap{0, 100, 0.0, 1e-300}.voxelIndex(1.0)), INT64_MAX) << "saturates";
+
+    StackSurfaceSettings s;
+    s.sdMode = 1;
+    s.timeWindowOn = true;
+    s.windowFrames = 7;
+    s.sdFactor = 2.5f;
+    StackSurfaceRun run(s, false, 4, 4, 4, 0);
+    EXPECT_EQ(particleTableTitle(run, "cells.tif"),
+              "3D particle analysis (cells.tif) (complex method) (mask pixels under 2.500000 x sd along time axis) "
+              "use time window and line regression (time window: 7 frames)\n");
+    const QString h = particleTableHeader(false, -1);
+    EXPECT_TRUE(h.startsWith("particle ID\tstart time[ms]\tduration[ms]\ttime to top pixel[ms]"));
+    EXPECT_FALSE(h.contains("%s"));
+    EXPECT_TRUE(particleTableHeader(true, 9).contains("start time[]"));
+    EXPECT_EQ(timeUnitsPerSecond(1), 1.0 / 60);
+}

@@ -1,0 +1,138 @@
+#pragma once
+// The volume work of the 3-D surface analysis: one channel of a z-stack or a time series as
+// voxels (x, y, plane), masked by standard-deviation rules, labelled into 6-connected particles,
+// analysed particle by particle, marked with the faces each mask voxel exposes (what the surface
+// drawing reads) and fitted with a plane. The 3-D view fills the values and the first mask and
+// calls the steps in order; once `status` is not 0 every later step does nothing.
+//
+// Plane p of a time series holds source frame firstFrame + planes - 1 - p (the last frame
+// first); a z-stack is reversed the same way.
+
+#include "ParticleAnalysis.h"
+#include "matT.h"
+#include "qvStatus.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace view3d {
+
+// One axis of the view: voxel index of a normalised coordinate u is
+// trunc(count (u - origin) / span) + offset, or offset alone for a span of 0.
+struct AxisMap {
+    int64_t offset = 0;
+    int64_t count = 1;
+    double origin = 0.0;
+    double span = 1.0;
+    int64_t voxelIndex(double u) const;
+};
+
+// The analysis settings of the 3-D view, read when a run is made.
+struct StackSurfaceSettings {
+    bool particleTableOn = false;
+    bool simple = false;
+    int32_t sdMode = 0;            // 1 along time (time series only), 2 within each plane
+    bool timeWindowOn = false;
+    int32_t windowFrames = 100;
+    float sdFactor = 0;
+    bool showResult = false;
+    bool showRaw = false;
+    bool showSdStack = false;
+};
+
+struct StackSurfaceRun {
+    // Derives the run's switches from the settings: a z-stack forces the long ("simple") table
+    // on (told back through `settings`) and the particle table, the along-time mask and the
+    // time window off.
+    StackSurfaceRun(StackSurfaceSettings& settings, bool isZStack, int32_t width, int32_t height, int32_t planes,
+                    int64_t firstFrame);
+
+    int32_t method = 0;            // 0 naive faces, 1 marching cubes
+    bool sdAlongTime = false;
+    bool sdEachFrame = false;
+    bool timeWindow = false;
+    bool isZStack = false;
+    bool particleTable = false;
+    bool simple = false;
+    bool showRaw = false, showResult = false, showSdStack = false;
+    float sdFactor = 0;
+    int32_t windowFrames = 100;
+    int32_t width = 0, height = 0, planes = 0;
+    int64_t firstFrame = 0;
+    AxisMap zMap;
+    // What the view holds for the run: the particle limits and the plane-fit option.
+    bool limitParticles = false;
+    int32_t maxParticles = 0;
+    int32_t minParticleSize = 0;
+    bool fitPlaneOn = false;
+    // The time of each plane in seconds (plane order), for the windowed regression; planes
+    // without a time count as time 0.
+    std::vector<double> planeTimes;
+};
+
+// What the analysis keeps of each analysed particle.
+struct StackSurfaceInfo {
+    int32_t kind = 1;
+    int64_t voxels = 0;           // voxels collected (after the half-maximum cut of the short table)
+    double topValue = 0;          // short table: the largest value and where it lies
+    int32_t topX = 0, topY = 0, topPlane = 0;
+};
+
+class EachStackSurface {
+public:
+    static constexpr int32_t kNoParticle = 1000;
+    static constexpr int32_t kOneParticleEverywhere = 1001;
+    static constexpr uint8_t kKeepBit = 0x80;
+
+    explicit EachStackSurface(StackSurfaceRun* run);
+    virtual ~EachStackSurface() = default;
+    EachStackSurface(const EachStackSurface&) = delete;
+    EachStackSurface& operator=(const EachStackSurface&) = delete;
+
+    // Sizes and zeroes the mask and the colours, sizes the values when a step needs them. -108
+    // in `status` without memory.
+    virtual void setup(int32_t channel, float channelThreshold, int32_t selected);
+    void maskBySD();
+    void labelParticles();
+    // Analyses the particles largest first down to the view's minimum size; `results` gets one
+    // record per analysed particle. Particles not analysed leave the mask.
+    void analyzeParticles(std::vector<StackSurfaceInfo>* results);
+    void markFaces();
+    // True when a plane was fitted (`fit` then holds a', b', c').
+    bool fitPlane();
+    virtual void releaseBuffers();
+
+    StackSurfaceRun* run;
+    int32_t dims[3] = {0, 0, 0};
+    AxisMap xMap, yMap, zMap;
+    int32_t channel = 0;
+    int32_t selectedParticle = -1;
+    ParticleAnalysis particles;   // the mask lives in particles.volume
+    cubeT<float> values;
+    cubeT<unsigned char> colours;
+    // Residuals of the windowed regression (the "sd stack"), plane order; sized only when the
+    // run shows the sd stack.
+    cubeT<float> sdResiduals;
+    float threshold = 0;
+    double fit[3] = {0, 0, 0};
+    int64_t status = 0;
+    int32_t particleCount = 0;
+    uint8_t keepBit = kKeepBit;
+
+private:
+    void maskEachFrame(double k);
+    void maskAlongTime(double k);
+    void maskTimeWindow(double k);
+};
+
+// "ps" ... "d" for the unit codes -4 ... 3, "" otherwise; and the unit's count per second.
+const char* timeUnitName(int32_t code);
+double timeUnitsPerSecond(int32_t code);
+// The title line of the particle table (with its newline) and its header with every "%s" the
+// unit name.
+QString particleTableTitle(const StackSurfaceRun& run, const QString& sourceName);
+QString particleTableHeader(bool simple, int32_t unitCode);
+
+} // namespace view3d
