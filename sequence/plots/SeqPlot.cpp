@@ -1,6 +1,9 @@
 #include "SeqPlot.h"
 
 #include "SeqImage.h"
+#include "qvAppFlags.h"
+#include "qvDispatch.h"
+#include "qvWindowPost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,4 +102,24 @@ void SeqPlot::setTimeRangeStart(double t) {
 void SeqPlot::setTimeRangeEnd(double t) {
   owner_->plotTimeRange[1] = t;
   owner_->sendToChildWindows(kRedrawCommand);
+}
+
+rectT<int> SeqPlot::unitRect(int32_t unit) const { return seqImageRoiRectInt(owner_, unit, -1); }
+
+bool SeqPlot::ovalUnits() const { return owner_->ovalRois; }
+
+double SeqPlot::micronsPerPixel() const { return double(owner_->pixelSizeUm); }
+
+void SeqPlot::setActiveUnit(int32_t unit) {
+  owner_->activeRoi = unit;
+  if (isQuitting()) return;
+  const int64_t image = int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(owner_)));
+  qvRunOnMainOrPost([image]() { qvPostToWindows(SeqImage::kActiveRoiChangedCommand, image, 0); });
+}
+
+void SeqPlot::markOwnerChanged() { owner_->paramsChanged = true; }
+
+RGBColor SeqPlot::unitColor(int32_t unit) const {
+  if (unit >= 0 && size_t(unit) < owner_->roiColors.size()) return owner_->roiColors[size_t(unit)];
+  return SeqPlotBase::unitColor(unit);
 }
