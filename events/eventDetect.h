@@ -165,8 +165,11 @@ public:
     // Detection over points first .. last (the end clamped to pointCount() - 1) through
     // valueAt(), the sets' earlier events replaced. 256 without data, else detectRange's answer.
     virtual statusT detect(int64_t first, int64_t last, bool option1, bool option2);
-    // The settings dialog; the base has none and answers 257 (cancelled).
-    virtual statusT runDialog(bool) { return 257; }
+    // The settings dialog: the one the window layer installed (0 after OK, 257 after Cancel);
+    // 257 without one.
+    virtual statusT runDialog(bool);
+    using DialogRunner = statusT (*)(EventDetect&);
+    static void setDialogRunner(DialogRunner runner);
     // The tab-separated table of one set's events: the column titles, then one line per event.
     // Empty without events.
     virtual QString eventTableText(int set) const;

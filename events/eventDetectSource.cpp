@@ -36,7 +36,13 @@ double eventSourceIntervalMs(const EventDetect& d, int64_t n)
     return std::isfinite(dt) && dt > 0 ? dt : 1.0;
 }
 
+EventDetect::DialogRunner gEventDetectDialogRunner = nullptr;
+
 } // namespace
+
+void EventDetect::setDialogRunner(DialogRunner runner) { gEventDetectDialogRunner = runner; }
+
+statusT EventDetect::runDialog(bool) { return gEventDetectDialogRunner ? gEventDetectDialogRunner(*this) : 257; }
 
 QString eventParamCellText(const std::string& key, double v)
 {

@@ -123,3 +123,5 @@ RGBColor SeqPlot::unitColor(int32_t unit) const {
   if (unit >= 0 && size_t(unit) < owner_->roiColors.size()) return owner_->roiColors[size_t(unit)];
   return SeqPlotBase::unitColor(unit);
 }
+
+void SeqPlot::invalidate() { owner_->sendToChildWindows(kRedrawCommand); }

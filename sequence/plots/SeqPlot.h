@@ -55,6 +55,8 @@ class SeqPlot : public SeqPlotBase {
   void setActiveUnit(int32_t unit) override;
   void markOwnerChanged() override;
   RGBColor unitColor(int32_t unit) const override;
+  // Every plot of the image redraws (31052).
+  void invalidate() override;
 
   SeqImage* owner() const { return owner_; }
 

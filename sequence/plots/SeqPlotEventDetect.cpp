@@ -1,6 +1,7 @@
 #include "SeqPlotEventDetect.h"
 
 #include "adTimeUnits.h"
+#include "eventDetectInfo.h"
 #include "eventDetectRun.h"
 #include "pref.h"
 #include "qvAppFlags.h"
@@ -127,8 +128,10 @@ statusT EventDetectSeqPlot::detect(int64_t first, int64_t last, bool option1, bo
 }
 
 statusT EventDetectSeqPlot::runDialog(bool flag) {
+  // The first detector's own dialog marks the image itself.
   EventDetect* first = detectorAt(0);
-  const statusT st = first && first != this ? first->runDialog(flag) : EventDetect::runDialog(flag);
+  if (first && first != this) return first->runDialog(flag);
+  const statusT st = EventDetect::runDialog(flag);
   if (st != 257 && plot) plot->markOwnerChanged();
   return st;
 }
@@ -488,4 +491,59 @@ bool SeqPlotBase::redetectEvents() {
 bool SeqPlotBase::waitForRedetection(int64_t timeoutMs) {
   return qvRunMainQueueUntil([this]() { return redetectRunning_ == 0; },
                              dispatch_time(DISPATCH_TIME_NOW, timeoutMs * NSEC_PER_MSEC));
+}
+
+// ---- from the window ----------------------------------------------------------------------------
+
+void showActiveEventDetector(SeqPlotBase& plot) {
+  const int64_t a = std::max<int64_t>(plot.activeUnit(), 0);
+  if (int64_t(plot.detectors.size()) > a) EventDetectInfoDialog::setEventDetect(plot.detectors[size_t(a)].get());
+}
+
+statusT seqPlotEventDetectionCommand(SeqPlotBase& plot, const std::function<bool()>& confirmRemove) {
+  if (plot.detectors.empty()) {
+    plot.detectors.push_back(plot.makeDetector(0));
+    const statusT st = plot.detectors.front()->runDialog(false);
+    if (st == 257) {
+      plot.detectors.clear();
+      return st;
+    }
+    plot.needsEventDetection = true;
+    showActiveEventDetector(plot);
+    plot.invalidate();
+    return st;
+  }
+  if (!confirmRemove || !confirmRemove()) return 257;
+  while (!plot.detectors.empty()) plot.detectors.pop_back();
+  plot.markOwnerChanged();
+  plot.invalidate();
+  return 0;
+}
+
+std::vector<SeqPlotEventMark> seqPlotEventMarks(SeqPlotBase& plot, const PlotPixelMap& map, const TraceChoice& choice) {
+  std::vector<SeqPlotEventMark> out;
+  if (plot.hidesEachCurve() || plot.detectors.empty()) return out;
+  const int64_t n = plot.pointCount(), units = plot.unitCount();
+  const double t0 = std::min(map.t0, map.t1), t1 = std::max(map.t0, map.t1);
+  for (int64_t u = int64_t(plot.detectors.size()) - 1; u >= 0; --u) {
+    const int32_t h = choice.highlight;
+    if (!(h < 0 || u == h || !choice.ownerShowsOnlyActive)) continue;
+    if (!(u == h || !choice.activeOnly)) continue;
+    if (!(choice.unit < 0 || (u == choice.unit && plot.isUnitShown(int32_t(u), 0)))) continue;
+    if (u >= units) continue;
+    const EventDetect& d = *plot.detectors[size_t(u)];
+    for (const EventDetectSet& s : d.sets) {
+      if (!s.usesw) continue;
+      for (int64_t e = 0; e < s.events.count(); ++e) {
+        const int64_t p = eventDetectPeakPoint(*s.events.elementAt(e));
+        if (p < 0 || p >= n) continue;
+        const double t = plot.timeOfPoint(p);
+        if (!(t >= t0 && t <= t1)) continue;
+        int32_t y = 0;
+        if (!map.yOfValue(double(plot.plotValue(int32_t(u), p, 0)), &y)) continue;
+        out.push_back({int32_t(u), s.index, double(map.xOfTime(t)), double(y), s.col});
+      }
+    }
+  }
+  return out;
 }

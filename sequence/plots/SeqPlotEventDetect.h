@@ -13,12 +13,15 @@
 // for the value readers, which read the plot (its filtered caches brought up to date first).
 
 #include "SeqPlotBase.h"
+#include "SeqPlotTraces.h"
 #include "eventDetect.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 class EventDetectSeq : public EventDetect {
  public:
@@ -120,3 +123,29 @@ class EventDetectSeqPlot : public EventDetectSeqMultiple {
 // equals s, else the point before the first later one (not before the range's first); the
 // range's last when none is later.
 int64_t overlayStartPoint(const SeqPlotBase& plot, float s);
+
+// ---- the plot's detectors from its window ----
+
+// Shows detector max(active ROI, 0) in the event-information dialog, when the plot has it.
+void showActiveEventDetector(SeqPlotBase& plot);
+
+// "Event detection...". Without detectors: one is made and its dialog runs; cancelled (257), it
+// goes again; else every unit detects at the next drawing and the active unit's detector is
+// shown. With detectors: when `confirmRemove` answers yes every detector goes (last to first)
+// and the owner's parameters are marked changed. The dialog's status, or 0 / 257 for the
+// question.
+statusT seqPlotEventDetectionCommand(SeqPlotBase& plot, const std::function<bool()>& confirmRemove);
+
+// One event mark of a drawing: the peak of an event of a switched-on set, at its pixel.
+struct SeqPlotEventMark {
+  int32_t unit = 0;
+  int set = 0;
+  double x = 0, y = 0;
+  RGBColor colour;
+};
+// The marks the drawing puts on the curves, detectors from the last to the first: none when the
+// curves are hidden; a unit's marks when (no highlight, or it is the highlighted unit, or the
+// owner does not show only the active ROI), and (it is the highlighted unit or not activeOnly),
+// and (all units are drawn, or it is the unit asked for and shown). Peaks outside the time
+// range or of values that are not finite have no mark.
+std::vector<SeqPlotEventMark> seqPlotEventMarks(SeqPlotBase& plot, const PlotPixelMap& map, const TraceChoice& choice);

@@ -1,6 +1,7 @@
 #include "SeqPlotOptionsDialog.h"
 
 #include "ControlActionNS.h"
+#include "SeqImage.h"
 #include "SeqPlotMenu.h"
 #include "SeqPlotWindow.h"
 #include "WindowControllerNS.h"

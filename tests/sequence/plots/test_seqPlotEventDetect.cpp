@@ -5,6 +5,7 @@
 
 #include "SeqPlotEventDetect.h"
 
+#include "eventDetectInfo.h"
 #include "pref.h"
 #include "qvDispatch.h"
 
@@ -498,4 +499,114 @@ TEST(SeqPlotEventDetect, overlayInMillisecondsAndOutsideTheUnitTable) {
     EXPECT_NEAR(g.overlayX.front(), c.x0, 1e-9);
   }
   Pref(QStringLiteral("DialogEventDetectInfoPeakDispOverlayChan")).setValue(QVariant());
+}
+
+// ---- from the window ----------------------------------------------------------------------------
+
+namespace {
+
+statusT gDialogAnswer = 0;
+int gDialogRuns = 0;
+statusT testDialog(EventDetect& d) {
+  ++gDialogRuns;
+  if (gDialogAnswer == 0) d.sets[0].detectThresReal = 2.2f;
+  return gDialogAnswer;
+}
+
+}  // namespace
+
+TEST(SeqPlotEventDetect, eventDetectionCommandAddsAndRemovesDetectors) {
+  EventDetect::setDialogRunner(testDialog);
+  EventPlot p;
+  p.pulses = {{100}, {200}, {300}};
+  p.active = 1;
+
+  gDialogAnswer = 257;
+  EXPECT_EQ(seqPlotEventDetectionCommand(p, nullptr), 257);
+  EXPECT_TRUE(p.detectors.empty());
+  EXPECT_FALSE(p.needsEventDetection);
+
+  gDialogAnswer = 0;
+  EXPECT_EQ(seqPlotEventDetectionCommand(p, nullptr), 0);
+  ASSERT_EQ(p.detectors.size(), 1u);
+  EXPECT_TRUE(p.needsEventDetection);
+  EXPECT_EQ(p.changedMarks, 1);
+  // Every unit with the dialog's settings after the re-detection; the active unit's is shown.
+  ASSERT_TRUE(p.redetectEvents());
+  ASSERT_TRUE(p.waitForRedetection(10000));
+  ASSERT_EQ(p.detectors.size(), 3u);
+  EXPECT_EQ(p.detectors[2]->sets[0].detectThresReal, 2.2f);
+  showActiveEventDetector(p);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), p.detectors[1].get());
+
+  // The dialog of the third unit is the first unit's; OK marks the image.
+  gDialogRuns = 0;
+  EXPECT_EQ(p.detectors[2]->runDialog(false), 0);
+  EXPECT_EQ(gDialogRuns, 1);
+  EXPECT_EQ(p.changedMarks, 2);
+
+  // Removing asks first; No keeps them.
+  EXPECT_EQ(seqPlotEventDetectionCommand(p, []() { return false; }), 257);
+  EXPECT_EQ(p.detectors.size(), 3u);
+  EXPECT_EQ(seqPlotEventDetectionCommand(p, []() { return true; }), 0);
+  EXPECT_TRUE(p.detectors.empty());
+  EXPECT_EQ(p.changedMarks, 3);
+  // The shown detector went with them.
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), nullptr);
+  EventDetect::setDialogRunner(nullptr);
+}
+
+TEST(SeqPlotEventDetect, activeDetectorShownOnlyWhenThePlotHasIt) {
+  EventPlot p;
+  p.pulses.assign(2, {});
+  addDetectors(p);
+  EventDetectInfoDialog::setEventDetect(nullptr);
+  p.active = 2;  // two detectors only
+  showActiveEventDetector(p);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), nullptr);
+  p.active = -1;  // none: the first
+  showActiveEventDetector(p);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), p.detectors[0].get());
+  p.detectors.clear();
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), nullptr);
+}
+
+TEST(SeqPlotEventDetect, marksFollowTheDrawingChoice) {
+  EventPlot p;
+  p.pulses = {{100}, {200}, {300}};
+  addDetectors(p);
+  for (auto& d : p.detectors) ASSERT_EQ(d->detect(0, p.points - 1, false, false), 0);
+  p.setTimeRangeStart(0);
+  p.setTimeRangeEnd(10);
+  p.setYRange(0, 4);
+  const PlotPixelMap map(rectT<double>(0, 0, 1000, 100), p.timeRange(), p.yRange());
+  struct Case {
+    const char* what;
+    TraceChoice choice;
+    std::vector<int32_t> units;  // in drawing order
+  } cases[] = {
+      {"all, last first", {}, {2, 1, 0}},
+      {"one unit asked", {1, -1, false, false}, {1}},
+      {"only the active ROI", {-1, 2, false, true}, {2}},
+      {"active only", {-1, 0, true, false}, {0}},
+      {"highlight without only-active", {-1, 0, false, false}, {2, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto marks = seqPlotEventMarks(p, map, c.choice);
+    std::vector<int32_t> units;
+    for (const auto& m : marks) units.push_back(m.unit);
+    EXPECT_EQ(units, c.units);
+  }
+  // The peak's pixel: 1 s of 10 over 1000 pixels, the value 4 at the top edge.
+  const auto marks = seqPlotEventMarks(p, map, {});
+  EXPECT_EQ(marks.back().x, 100.0);
+  EXPECT_EQ(marks.back().colour.red, p.detectors[0]->sets[0].col.red);
+  int32_t top = 0;
+  ASSERT_TRUE(map.yOfValue(4.0, &top));
+  EXPECT_EQ(marks.back().y, double(top));
+  // Peaks outside the time range have no mark; hidden curves none at all.
+  p.setTimeRangeEnd(1.5);
+  const PlotPixelMap early(rectT<double>(0, 0, 1000, 100), p.timeRange(), p.yRange());
+  EXPECT_EQ(seqPlotEventMarks(p, early, {}).size(), 1u);
 }
