@@ -1,8 +1,6 @@
 #include "SeqPlot.h"
 
 #include "SeqImage.h"
-#include "qvAppFlags.h"
-#include "qvDispatch.h"
 #include "qvWindowPost.h"
 
 #include <algorithm>
@@ -112,9 +110,8 @@ double SeqPlot::micronsPerPixel() const { return double(owner_->pixelSizeUm); }
 
 void SeqPlot::setActiveUnit(int32_t unit) {
   owner_->activeRoi = unit;
-  if (isQuitting()) return;
-  const int64_t image = int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(owner_)));
-  qvRunOnMainOrPost([image]() { qvPostToWindows(SeqImage::kActiveRoiChangedCommand, image, 0); });
+  // The poster delivers on the main thread and drops records while the program quits.
+  qvPostToWindows(SeqImage::kActiveRoiChangedCommand, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(owner_))), 0);
 }
 
 void SeqPlot::markOwnerChanged() { owner_->paramsChanged = true; }
