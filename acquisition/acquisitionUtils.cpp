@@ -1,5 +1,7 @@
 #include "acquisitionUtils.h"
 
+#include "TimeStampFormat.h"
+#include "cameraSettingsText.h"
 #include "saturatingCast.h"
 #include "wview.h"
 
@@ -9,45 +11,18 @@
 
 QString formatTimeStamp(const uint8_t* record, double t)
 {
-    static constexpr double kUnitMs[6] = {86400000.0, 3600000.0, 60000.0, 1000.0, 1.0, 0.001};
-    static const char* const kMarks[4] = {"d", "h", "'", "\""};
-    int32_t decimals = 0;
-    std::memcpy(&decimals, record + 16, sizeof decimals);
-    QString text;
-    if (t < 0) {
-        text = QStringLiteral("-");
-        t = -t;
-    }
-    QString mark;
-    int smallest = -1;
-    for (int u = 0; u < 6; ++u) {
-        if (!record[u])
-            continue;
-        smallest = u;
-        const int64_t n = saturatingTrunc<int64_t>(t / kUnitMs[u]);
-        t = std::fmod(t, kUnitMs[u]);
-        if (u < 4) {
-            text += mark + QString::number(n);
-            mark = QString::fromLatin1(kMarks[u]);
-        } else if (u == 4) {
-            text += mark + QString::asprintf("%03lld", static_cast<long long>(n));
-            mark.clear();
-        } else {
-            text += mark + QString::asprintf("[%3lld", static_cast<long long>(n));
-            mark = QStringLiteral("]");
-        }
-    }
-    if (decimals > 0) {
-        const double f = smallest >= 0 ? t / kUnitMs[smallest] : 0.0;
-        text += QStringLiteral(".") + QString::number(saturatingTrunc<int64_t>(std::pow(10.0, decimals) * f));
-    }
-    return text + mark;
+    TimeStampFormat f;
+    bool* const units[6] = {&f.days, &f.hours, &f.minutes, &f.seconds, &f.milliseconds, &f.microseconds};
+    for (int u = 0; u < 6; ++u)
+        *units[u] = record[u] != 0;
+    std::memcpy(&f.decimals, record + 16, sizeof f.decimals);
+    return formatTimeStamp(f, t);
 }
 
-QString cameraControllerName(int16_t code) { return code == 5 ? QStringLiteral("PentaMax") : QString(""); }
-QString cameraChipName(int16_t code) { return code == 26 ? QStringLiteral("EEV37") : QString(""); }
-QString cameraGainName(int16_t code) { return code >= 4 && code <= 7 ? QString::number(code - 3) : QString(""); }
-QString cameraAdcSpeedName(int16_t code) { return code == 109 ? QStringLiteral("5Mhz") : QString(""); }
+QString cameraControllerName(int16_t code) { return oldPrincetonControllerName(code); }
+QString cameraChipName(int16_t code) { return oldPrincetonChipName(code); }
+QString cameraGainName(int16_t code) { return oldPrincetonGainName(code); }
+QString cameraAdcSpeedName(int16_t code) { return oldPrincetonAdRateName(code); }
 
 statusT appendBinnedRegion(std::vector<rectT<int>>& regions, int64_t maxCount, const rectT<int>& frame, int binX,
                            int binY, const rectT<int>& r)

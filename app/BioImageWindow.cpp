@@ -6,6 +6,9 @@
 
 #include "BioImageOptionMenus.h"
 #include "FastAnimationDialog.h"
+#include "BioImageOutsideApps.h"
+#include "ImageExportPanel.h"
+#include "ImageParamFile.h"
 #include "ImageOptionDialogs.h"
 #include "ImageOptionMenu.h"
 #include "messageT.h"
@@ -433,6 +436,35 @@ bool BioImageWindow::activate(bool becameMain)
     return false;
 }
 
+namespace {
+
+// The export items of the option menu and their export formats (0: not an export item).
+int imageExportFormatOfTag(int64_t tag)
+{
+    switch (tag) {
+    case 4000: return 1;
+    case 4005: return 2;
+    case 4006: return 5;
+    case 4007: return 6;
+    case 4008: return 8;
+    case 4009: return 7;
+    case 4010: return 3;
+    default: return 0;
+    }
+}
+
+// The File > Export items of image windows, in their order (after "Export Image format...").
+struct ImageExportItem {
+    int64_t tag;
+    const char* title;
+};
+constexpr ImageExportItem kImageExportItems[] = {
+    {4000, "Qorvane format..."}, {4005, "TIFF..."},    {4006, "Movie file..."}, {4007, "3D Movie file..."},
+    {4008, "binary..."},         {4009, "text..."},    {4010, "pict..."},       {4002, "Fiji"},
+    {4001, "ImageJ"},            {4003, "Photoshop"},  {4004, "Parameter file of this image segment (.qvprm)"}};
+
+} // namespace
+
 int64_t BioImageWindow::doCommand(messageT* msg)
 {
     if (msg && msg->code == 31029) {
@@ -451,11 +483,32 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         }
         return 0;
     }
-    if (msg && msg->code == 31030) {
+    if (msg && msg->code == 30013) {
+        auto* menu = reinterpret_cast<menuT*>(intptr_t(msg->value1));
+        if (!menu || !image)
+            return 0;
+        menu->insertItem(30058, QStringLiteral("Export Image format..."), 0, 0, 0, false);
+        for (const ImageExportItem& it : kImageExportItems)
+            if (QAction* a = menu->appendItemf(it.tag, it.title, -1, true))
+                a->setEnabled(optionItemState(image, it.tag).enabled);
+        return 0;
+    }
+    if (msg && (msg->code == 31030 || msg->code == 30014)) {
         // The settings before the command can be had back.
         if (image)
             image->pushParamUndo();
-        const statusT st = doImageOptionCommand(image, view_, msg->value1);
+        statusT st = 270;
+        const int64_t tag = msg->value1;
+        if (const int format = imageExportFormatOfTag(tag); format != 0) {
+            const char* ext = format == 2 ? "tif" : format == 5 || format == 6 ? "mov" : format == 7 ? "txt" : nullptr;
+            st = image ? BioImageExportImageData::exportImageData(image, format, ext, imageExportUi(window())) : 270;
+        } else if (image && (tag == 4001 || tag == 4002 || tag == 4003)) {
+            st = BioImageOutsideApps::openInOutsideApplication(image, int(tag));
+        } else if (image && tag == 4004) {
+            st = exportImageParamFile(*image, QString());
+        } else {
+            st = doImageOptionCommand(image, view_, msg->value1);
+        }
         if (st != 270)
             redraw();
         return st;

@@ -124,9 +124,10 @@ public:
     // Removes the events of every set.
     void clearDetections();
     // Detects events over first..last (inclusive, the end clipped to the trace) of the trace,
-    // adding to the events the sets already hold; the fixed-baseline noise level is measured
-    // over the range. 256 when the trace holds no data, 270 for a baseline method other than
-    // the fixed value (nothing detected), else 0.
+    // adding to the events the sets already hold: the baseline is estimated over the range
+    // (around the segments excluded after abrupt changes), the noise level measured on it, and
+    // the points walked once; the moving windows' first points take no part in events. 256
+    // when the trace holds no data, else 0.
     statusT detectRange(const EventDetectTrace& trace, int64_t first, int64_t last);
 
     // ---- the data a detector reads ----

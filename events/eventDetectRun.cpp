@@ -1,5 +1,6 @@
 #include "eventDetectRun.h"
 
+#include "eventDetectBaseline.h"
 #include "saturatingCast.h"
 
 #include <algorithm>
@@ -23,14 +24,22 @@ void eventDetectSetPrepare(EventDetectSet& set, double intervalMs)
     set.maxAmpDetectWidthPts = saturatingTrunc<int32_t>(double(eventDetectMsecToPoints(set.maxAmpDetectWidthMsec, intervalMs)));
 }
 
-void eventDetectPrepareRun(EventDetect& d, double intervalMs)
+void eventDetectPrepareRun(EventDetect& d, double intervalMs, int64_t pointCount)
 {
     for (EventDetectSet& s : d.sets)
         s.ownBaseline = heapT<float>();
-    // Only the fixed baseline is computed here, and it needs no buffer.
-    d.baseline.sharedBaseline = heapT<float>();
-    d.baseline.baselineLimitPts = eventDetectMsecToPoints(d.baseline.baselineLimitMsec, intervalMs);
-    d.baseline.excludedSegments.resize(0);
+    EventDetectBaseline& b = d.baseline;
+    if (b.baselineMethod != 3) {
+        if (b.sharedBaseline.count() != pointCount)
+            b.sharedBaseline = heapT<float>(pointCount, true);
+        else if (pointCount > 0)
+            std::fill(b.sharedBaseline.data(), b.sharedBaseline.data() + pointCount, 0.0f);
+        b.baselineLimitPts = eventDetectMsecToPoints(b.baselineLimitMsec, intervalMs);
+    } else {
+        // The fixed baseline needs no buffer.
+        b.sharedBaseline = heapT<float>();
+    }
+    b.excludedSegments.resize(0);
 }
 
 namespace {
@@ -63,6 +72,52 @@ void eventRunPeakUpdate(EventDetectUnit& last, int64_t i, float d, bool upward)
         last.legacyAmpInt = 0;
     }
     last.areaSum += d;
+}
+
+// The shared baseline over first..last, estimated piecewise between the excluded segments;
+// each segment takes the baseline next to it (the one after it when it starts the trace).
+void eventRunEstimateAround(EventDetect& d, const EventDetectTrace& t, int64_t first, int64_t last)
+{
+    EventDetectBaseline& b = d.baseline;
+    if (b.excludedSegments.count() == 0) {
+        int64_t end = last;
+        eventDetectEstimateBaseline(d, t, first, end);
+        return;
+    }
+    const int64_t count = b.sharedBaseline.count();
+    auto fill = [&](int64_t from, int64_t to, int64_t valueAt) {
+        if (count == 0 || from < 0 || from >= count || valueAt < 0 || valueAt >= count)
+            return;
+        const int64_t n = std::min(count - from, to - from + 1);
+        if (n > 0)
+            std::fill(b.sharedBaseline.data() + from, b.sharedBaseline.data() + from + n, b.sharedBaseline.data()[valueAt]);
+    };
+    int64_t cur = first;
+    bool pending = false;
+    vec2<long> p{};
+    const int64_t nseg = b.excludedSegments.count();
+    for (int64_t k = 0; k < nseg; ++k) {
+        const vec2<long> s = b.excludedSegments.data()[k];
+        if (cur < s.x) {
+            int64_t end = std::min<int64_t>(s.x - 1, last);
+            eventDetectEstimateBaseline(d, t, cur, end);
+        }
+        if (pending) {
+            fill(p.x, p.y, int64_t(p.y) + 1);
+            pending = false;
+        }
+        if (s.x <= 0) {
+            p = s;
+            pending = true;
+        } else {
+            fill(s.x, s.y, int64_t(s.x) - 1);
+        }
+        cur = int64_t(s.y) + 1;
+    }
+    if (cur < last) {
+        int64_t end = last;
+        eventDetectEstimateBaseline(d, t, cur, end);
+    }
 }
 
 } // namespace
@@ -128,20 +183,7 @@ void eventDetectRemoveShortEvents(EventDetectSet& set)
 float eventDetectRawNoiseLevel(const EventDetect& d, const EventDetectTrace& trace, int64_t first, int64_t last,
                                const double* limit)
 {
-    double s1 = 0, s2 = 0;
-    int64_t m = 0;
-    for (int64_t i = first; i <= last; ++i) {
-        const double x = trace.valueAt(i);
-        if (limit && !(std::fabs(x - d.baseline.fixedBaselineVal) < *limit))
-            continue;
-        s1 += x;
-        s2 += x * x;
-        ++m;
-    }
-    if (m == 0)
-        return 0.0f;
-    const double var = (s2 - s1 * s1 / double(m)) / double(m);
-    return float(std::sqrt(std::max(var, 0.0)));
+    return eventDetectNoiseLevel(d, trace, true, first, last, limit, nullptr, nullptr);
 }
 
 void EventDetect::clearDetections()
@@ -162,20 +204,36 @@ statusT EventDetect::detectRange(const EventDetectTrace& trace, int64_t first, i
     first = std::max<int64_t>(first, 0);
     if (first > last)
         return 0;
-    if (baseline.baselineMethod != 3)
-        return kErrNotSupported;
-    eventDetectPrepareRun(*this, trace.intervalMs());
-    const float s1 = eventDetectRawNoiseLevel(*this, trace, first, last, nullptr);
-    const double limit = 2.0 * double(s1);
-    baseline.stdev = eventDetectRawNoiseLevel(*this, trace, first, last, &limit);
-    const float b = float(baseline.fixedBaselineVal);
-    for (int64_t i = first; i <= last; ++i) {
-        const float v = float(trace.valueAt(i));
-        for (EventDetectSet& s : sets)
-            eventDetectSetStep(s, i, v, b, baseline.stdev);
+    eventDetectPrepareRun(*this, trace.intervalMs(), trace.pointCount());
+    eventDetectFindExcludedSegments(*this, trace, first, last);
+    eventRunEstimateAround(*this, trace, first, last);
+
+    EventDetectBaseline& b = baseline;
+    const int32_t method = b.baselineMethod;
+    if (method == 0 || method == 1 || method == 3) {
+        int64_t end = last;
+        const float s1 = eventDetectNoiseLevel(*this, trace, false, first, end, nullptr, nullptr, nullptr);
+        const double limit = 2.0 * double(s1);
+        b.stdev = eventDetectNoiseLevel(*this, trace, false, first, end, &limit, nullptr, nullptr);
+    } else if (method == 4 || method == 5) {
+        int64_t end = last;
+        const bool side = b.baselineWeight > 0.5;
+        b.stdev = eventDetectNoiseLevel(*this, trace, false, first, end, nullptr, &side, nullptr);
     }
-    // A straight baseline under each event is the fixed value itself, so a second pass would
-    // find the same events (and would drop those of earlier parts of the sweep).
+    // Method 2 measured its noise level while estimating the baseline.
+
+    const int64_t from = first + ((method == 0 || method == 1) ? std::max<int64_t>(b.baselineLimitPts, 0) : 0);
+    const float fixed = float(b.fixedBaselineVal);
+    for (int64_t i = from; i <= last; ++i) {
+        if (trace.isPointExcluded(i))
+            continue;
+        const float v = float(trace.valueAt(i));
+        const float base = method == 3 ? fixed : (i < b.sharedBaseline.count() ? b.sharedBaseline.data()[i] : 0.0f);
+        for (EventDetectSet& s : sets)
+            eventDetectSetStep(s, i, v, base, b.stdev);
+    }
+    // A straight baseline under each event would need a second pass that starts the sets
+    // afresh, losing the events found in earlier parts of a running sweep; it is not drawn here.
     resultsValid = true;
     modified = true;
     return 0;

@@ -4,8 +4,8 @@
 // level and the dropping of short events. The on-line window runs the detector this way over
 // each newly recorded part of a sweep, so events found in one part carry on into the next.
 //
-// Only the fixed baseline (method 3) is computed here; a detector set to an estimated baseline
-// answers 270 and detects nothing.
+// The baseline is the fixed value or is estimated over the range (eventDetectBaseline.h); the
+// run measures the noise level, then walks the points once, feeding each active set.
 
 #include "eventDetect.h"
 
@@ -20,6 +20,10 @@ public:
     virtual int64_t dataLength() const = 0;
     virtual double valueAt(int64_t i) const = 0;
     virtual double intervalMs() const = 0;
+    // Points the trace will hold (the shared baseline's size); by default those it holds now.
+    virtual int64_t pointCount() const { return dataLength(); }
+    // Points that detection, baselines and noise levels skip.
+    virtual bool isPointExcluded(int64_t) const { return false; }
 };
 
 // Milliseconds to whole points (truncated); an interval not above 0 counts as 1 ms.
@@ -28,9 +32,9 @@ int64_t eventDetectMsecToPoints(double ms, double intervalMs);
 // Empties the set's events (storage released), clears inEvent and converts its millisecond
 // settings to points (a negative gap becomes 0).
 void eventDetectSetPrepare(EventDetectSet& set, double intervalMs);
-// Frees the sets' own baselines and the shared baseline, empties the excluded segments and
-// takes the baseline window in points.
-void eventDetectPrepareRun(EventDetect& d, double intervalMs);
+// Frees the sets' own baselines and empties the excluded segments. An estimated baseline gets a
+// shared baseline of `pointCount` zeros and its window in points; the fixed one frees it.
+void eventDetectPrepareRun(EventDetect& d, double intervalMs, int64_t pointCount);
 
 // One point of the detection step of a set: value v, baseline b, noise level sigma. Does
 // nothing for an inactive set; always 0.

@@ -4,6 +4,7 @@
 #include "adTimeUnits.h"
 #include "igorCommandBuffer.h"
 #include "igorHost.h"
+#include "pref.h"
 #include "saturatingCast.h"
 
 #include <algorithm>
@@ -166,5 +167,22 @@ statusT AdIgor::importWaves(const std::vector<QString>& names) {
     ch.gain = uint16_t(std::max(a, b) - std::min(a, b));
   }
   setDisplayRange(0, duration);
+  return 0;
+}
+
+statusT storeEpspOffset(const std::vector<AdFitTerm>& fit) {
+  if (fit.size() < 3)
+    return kErrGeneral;
+  const AdFitTerm& at = fit[0];
+  const AdFitTerm& ex = fit[2];
+  if (at.kind != AdFitTerm::kDataPoint || !at.record || ex.kind != AdFitTerm::kExponential || ex.form != 0 ||
+      ex.rate == 0)
+    return kErrGeneral;
+  if (at.channel < 0 || at.channel >= std::min<int32_t>(at.record->channel_num, AdConv::kMaxChannels))
+    return kErrGeneral;
+  const AdConvChannel& ch = at.record->channels[at.channel];
+  const double value = ch.scale * (double(at.sample) - double(ch.scale0));
+  const double tMs = at.record->intervalStep() * double(at.record->interval_unit) * double(at.point);
+  Pref("AdPeak_epspOffset").setValue(value - (ex.c0 + ex.c1 * std::exp(-ex.rate * tMs)));
   return 0;
 }

@@ -43,3 +43,24 @@ int matchIgnoringCase3(const char* text, const char* a, const char* b, const cha
 // maps to -16384 .. 16384, so that value = scale x (count - zero). A range of nothing (every
 // value 0) is stored as counts 0 with scale 1 and zero 0. Values that are not numbers become 0.
 void adCountsFromFloats(const float* values, int64_t n, short* counts, double* scale, int16_t* zero);
+
+// One term of the result of a fit to an A/D trace. Only what the stored offset of a
+// single-exponential fit reads is kept: a data-point term names the record, the point index,
+// the raw sample there and its channel; an exponential term (form 0) is c0 + c1 exp(-rate t).
+struct AdFitTerm {
+  enum Kind : int32_t { kNone = 0, kDataPoint = 1, kExponential = 5 };
+  int32_t kind = kNone;
+  int32_t form = 0;
+  const AdConv* record = nullptr;   // kDataPoint
+  int64_t point = 0;
+  int16_t sample = 0;
+  int32_t channel = 0;
+  double rate = 0;                  // kExponential, per millisecond
+  double c0 = 0, c1 = 0;
+};
+
+// After a single-exponential fit (first term the data point, third the exponential), stores
+// how far the fit lies from the data at that point, in the channel's units, under the
+// preference "AdPeak_epspOffset". 0, or 256 (nothing stored) when the terms are not of that
+// shape, the rate is 0 or the channel is not the record's.
+statusT storeEpspOffset(const std::vector<AdFitTerm>& fit);

@@ -522,6 +522,11 @@ public:
 
     static BioImageFileReaders& fileReaders();
 
+    // Expires when the image is destroyed: work queued for later (a movie export that runs after
+    // its dialog closed) holds this instead of trusting the image to outlive it. Copies get their
+    // own.
+    std::weak_ptr<const void> lifeToken() const { return lifeToken_; }
+
     // Makes frame `frame` the current one. Returns a status (0).
     virtual int selectFrame(int64_t frame, bool flag);
 
@@ -565,4 +570,7 @@ public:
     // No pixel is skipped by value. Any other code fills nothing.
     static void fillHistogramOfType(histo256T& histogram, int type, const void* pixels, uint64_t count,
                                     const double range[2]);
+
+private:
+    std::shared_ptr<const void> lifeToken_ = std::make_shared<int>(0);
 };

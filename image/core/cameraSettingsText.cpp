@@ -53,10 +53,6 @@ private:
 
 QString camNum(double v, int decimals) { return QString::number(v, 'f', decimals); }
 
-QString oldPrincetonController(int16_t v) { return v == 5 ? QStringLiteral("PentaMax") : QString(); }
-QString oldPrincetonChip(int16_t v) { return v == 26 ? QStringLiteral("EEV37") : QString(); }
-QString oldPrincetonGain(int16_t v) { return v >= 4 && v <= 7 ? QString::number(1 << (v - 4)) : QString(); }
-QString oldPrincetonAdcRate(int16_t v) { return v == 109 ? QStringLiteral("5Mhz") : QString(); }
 QString qcamReadoutSpeed(uint32_t v)
 {
     static const char* const speeds[] = {"20", "10", "5", "2.5", "1", "24", "48", "40", "30"};
@@ -64,6 +60,11 @@ QString qcamReadoutSpeed(uint32_t v)
 }
 
 } // namespace
+
+QString oldPrincetonControllerName(int16_t code) { return code == 5 ? QStringLiteral("PentaMax") : QString(); }
+QString oldPrincetonChipName(int16_t code) { return code == 26 ? QStringLiteral("EEV37") : QString(); }
+QString oldPrincetonGainName(int16_t code) { return code >= 4 && code <= 7 ? QString::number(code - 3) : QString(); }
+QString oldPrincetonAdRateName(int16_t code) { return code == 109 ? QStringLiteral("5Mhz") : QString(); }
 
 QString cameraTypeName(uint32_t type)
 {
@@ -144,9 +145,9 @@ QString cameraSettingsTextOf(uint32_t type, const uint8_t bytes[108], bool littl
                    .arg(QString(), f.at<int16_t>(6) ? "fastAD" : "slowAD"));
         break;
     case kCamOldPrinceton: {
-        const QString controller = oldPrincetonController(f.at<int16_t>(4));
-        const QString chip = oldPrincetonChip(f.at<int16_t>(8));
-        const QString gain = oldPrincetonGain(f.at<int16_t>(20));
+        const QString controller = oldPrincetonControllerName(f.at<int16_t>(4));
+        const QString chip = oldPrincetonChipName(f.at<int16_t>(8));
+        const QString gain = oldPrincetonGainName(f.at<int16_t>(20));
         if (!longForm)
             t.item(QStringLiteral("%1 %2%3gain:%4").arg(controller, chip, s, gain));
         else
@@ -154,7 +155,7 @@ QString cameraSettingsTextOf(uint32_t type, const uint8_t bytes[108], bool littl
                        .arg(controller)
                        .arg(f.at<int16_t>(6))
                        .arg(chip, s, gain, camNum(f.at<int16_t>(10), 0), camNum(f.at<int16_t>(12), 0),
-                            oldPrincetonAdcRate(f.at<int16_t>(16))));
+                            oldPrincetonAdRateName(f.at<int16_t>(16))));
         break;
     }
     case kCamOrca:

@@ -15,6 +15,13 @@ QString cameraTypeName(uint32_t type);
 QString cameraSettingsTextOf(uint32_t type, const uint8_t bytes[108], bool littleEndian, bool longForm,
                              const QString& separator);
 
+// The old Princeton camera's setting names: controller 5 "PentaMax", chip 26 "EEV37", gain codes
+// 4 to 7 "1" to "4", A/D rate 109 "5Mhz"; empty for any other code.
+QString oldPrincetonControllerName(int16_t code);
+QString oldPrincetonChipName(int16_t code);
+QString oldPrincetonGainName(int16_t code);
+QString oldPrincetonAdRateName(int16_t code);
+
 // The EEV37 chip on the SCSI PXL camera, whose data are offset by 2 pixels.
 bool isEEV37PxlCamera(uint32_t type, const uint8_t bytes[108]);
 int eev37PxlOffset(uint32_t type, const uint8_t bytes[108]);

@@ -1,6 +1,7 @@
 #include "kernelSupport.h"
 
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -48,23 +49,8 @@ void edgePreservingSmooth(const T* src, std::int64_t count, std::int64_t frameBy
         }
     }
 
-    std::int64_t leaning[8][7];
-    for (int k = 0; k < 8; ++k)
-        for (int i = 0; i < 7; ++i)
-            leaning[k][i] = kEpsLeaning[k][i][0] * stride + kEpsLeaning[k][i][1];
-    std::int64_t square[9];
-    for (int i = 0; i < 9; ++i)
-        square[i] = (i / 3 - 1) * stride + (i % 3 - 1);
-
     constexpr bool isFloat = std::is_floating_point_v<T>;
     using V = std::conditional_t<isFloat, float, std::int64_t>;
-    // The value of a neighbour: its samples summed over the frames of the window.
-    auto value = [&](std::int64_t centre, std::int64_t offset) {
-        V v = 0;
-        for (std::int64_t f = 0; f < count; ++f)
-            v += V(qvkernel::frameAt(src, f, frameBytes)[centre + offset]);
-        return v;
-    };
     auto meanOf = [](V sum, float factor) -> V {
         if constexpr (isFloat)
             return sum * factor;
@@ -72,15 +58,36 @@ void edgePreservingSmooth(const T* src, std::int64_t count, std::int64_t frameBy
             return V(float(sum) * factor); // truncates toward zero
     };
 
-    for (std::int64_t y = 2; y < h - 2; ++y)
+    // A neighbour's value is its samples summed over the frames of the window. Each value is read
+    // by up to nine of the windows, so the sums of the five rows around the current one are kept
+    // (summed in frame order, as one neighbour at a time would be) instead of summed per window.
+    std::vector<V> rows(std::size_t(5 * w));
+    auto sumRow = [&](std::int64_t y) {
+        V* r = rows.data() + (y % 5) * w;
+        for (std::int64_t x = 0; x < w; ++x)
+            r[x] = 0;
+        for (std::int64_t f = 0; f < count; ++f) {
+            const T* s = qvkernel::frameAt(src, f, frameBytes) + y * stride;
+            for (std::int64_t x = 0; x < w; ++x)
+                r[x] += V(s[x]);
+        }
+    };
+    for (std::int64_t y = 0; y < 4; ++y)
+        sumRow(y);
+
+    for (std::int64_t y = 2; y < h - 2; ++y) {
+        sumRow(y + 2);
+        const V* around[5];
+        for (int dy = 0; dy < 5; ++dy)
+            around[dy] = rows.data() + ((y - 2 + dy) % 5) * w;
         for (std::int64_t x = 2; x < w - 2; ++x) {
-            const std::int64_t centre = y * stride + x;
+            auto value = [&](int dy, int dx) { return around[dy + 2][x + dx]; };
             V bestSpread = 0, bestMean = 0;
             for (int k = 0; k < 8; ++k) {
                 V v[7];
                 V s = 0;
                 for (int i = 0; i < 7; ++i) {
-                    v[i] = value(centre, leaning[k][i]);
+                    v[i] = value(kEpsLeaning[k][i][0], kEpsLeaning[k][i][1]);
                     s += v[i];
                 }
                 const V m = meanOf(s, kEpsSeventh);
@@ -95,7 +102,7 @@ void edgePreservingSmooth(const T* src, std::int64_t count, std::int64_t frameBy
             V v9[9];
             V s9 = 0;
             for (int i = 0; i < 9; ++i) {
-                v9[i] = value(centre, square[i]);
+                v9[i] = value(i / 3 - 1, i % 3 - 1);
                 s9 += v9[i];
             }
             const V m9 = meanOf(s9, kEpsNinth);
@@ -104,11 +111,13 @@ void edgePreservingSmooth(const T* src, std::int64_t count, std::int64_t frameBy
                 d9 += (v9[i] - m9) * (v9[i] - m9);
             if (float(d9) * kEpsSevenNinths < float(bestSpread))
                 bestMean = m9;
+            T* out = dst + y * stride + x;
             if constexpr (isFloat)
-                dst[centre] = bestMean / float(count);
+                *out = bestMean / float(count);
             else
-                dst[centre] = qvkernel::storeSample<T>(bestMean / count);
+                *out = qvkernel::storeSample<T>(bestMean / count);
         }
+    }
 }
 
 #define QV_INSTANTIATE_EDGE_PRESERVING(T)                                                          \

@@ -94,24 +94,18 @@ void filterEdges(FilterRunContext& run, const void* src, int srcType, void* dst,
     const cv::Mat in(run.height, run.width, filterCvDepth(srcType), const_cast<void*>(src));
     cv::Mat out(run.height, run.width, filterCvDepth(dstType), dst);
     try {
+        const FilterEdgeSettings& e = run.edges;
         if (kind == 15) {
-            cv::Sobel(in, out, out.depth(), Pref("BioImageDigitalFilterSobelDx").intValue(1),
-                      Pref("BioImageDigitalFilterSobelDy").intValue(0), Pref("BioImageDigitalFilterSobelKsize").intValue(3),
-                      1.0, 0.0, cv::BORDER_REFLECT_101);
+            cv::Sobel(in, out, out.depth(), e.sobelDx, e.sobelDy, e.sobelKsize, 1.0, 0.0, cv::BORDER_REFLECT_101);
         } else if (kind == 16) {
-            cv::Laplacian(in, out, out.depth(), Pref("BioImageDigitalFilterLaplacianApertureSize").intValue(1), 1.0, 0.0,
-                          cv::BORDER_REFLECT_101);
+            cv::Laplacian(in, out, out.depth(), e.laplacianAperture, 1.0, 0.0, cv::BORDER_REFLECT_101);
         } else if (dstType == 1) {
-            cv::Canny(in, out, Pref("BioImageDigitalFilterCannyMinThres").doubleValue(100),
-                      Pref("BioImageDigitalFilterCannyMaxThres").doubleValue(1000),
-                      Pref("BioImageDigitalFilterCannyApertureSize").intValue(3), false);
+            cv::Canny(in, out, e.cannyMin, e.cannyMax, e.cannyAperture, false);
         } else {
             // A ratio run keeps a float result: the 8-bit edge map is computed aside and stored
             // as 0 and 255 in it, never written as bytes into the float frame.
             cv::Mat edges;
-            cv::Canny(in, edges, Pref("BioImageDigitalFilterCannyMinThres").doubleValue(100),
-                      Pref("BioImageDigitalFilterCannyMaxThres").doubleValue(1000),
-                      Pref("BioImageDigitalFilterCannyApertureSize").intValue(3), false);
+            cv::Canny(in, edges, e.cannyMin, e.cannyMax, e.cannyAperture, false);
             edges.convertTo(out, out.depth());
         }
         if (out.data != dst) // a size or type OpenCV would not write in place
@@ -122,6 +116,19 @@ void filterEdges(FilterRunContext& run, const void* src, int srcType, void* dst,
 }
 
 } // namespace
+
+FilterEdgeSettings filterEdgeSettingsFromPrefs()
+{
+    FilterEdgeSettings e;
+    e.sobelDx = Pref("BioImageDigitalFilterSobelDx").intValue(e.sobelDx);
+    e.sobelDy = Pref("BioImageDigitalFilterSobelDy").intValue(e.sobelDy);
+    e.sobelKsize = Pref("BioImageDigitalFilterSobelKsize").intValue(e.sobelKsize);
+    e.laplacianAperture = Pref("BioImageDigitalFilterLaplacianApertureSize").intValue(e.laplacianAperture);
+    e.cannyMin = Pref("BioImageDigitalFilterCannyMinThres").doubleValue(int32_t(e.cannyMin));
+    e.cannyMax = Pref("BioImageDigitalFilterCannyMaxThres").doubleValue(int32_t(e.cannyMax));
+    e.cannyAperture = Pref("BioImageDigitalFilterCannyApertureSize").intValue(e.cannyAperture);
+    return e;
+}
 
 BioImageFilterParam& bioImageFilterSettings()
 {
@@ -305,6 +312,8 @@ int64_t runFilterOnFrames(SeqImageOnDisk* source, const BioImageFilterParam& par
     if (!source)
         return kErrGeneral;
     FilterRunContext run;
+    if (param.kind >= 15 && param.kind <= 17)
+        run.edges = filterEdgeSettingsFromPrefs();
     run.isRatio = dispModes::isRatio(source->dispMode, true);
     run.workingType = run.isRatio ? BioImage::kPixelFloat : param.kind == 17 ? BioImage::kPixelU8 : source->pixelType;
     const int64_t frames = std::max<int64_t>(1, source->frameCount);

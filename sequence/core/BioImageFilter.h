@@ -35,6 +35,16 @@ QString filterKindTitle(const BioImageFilterParam& p);
 bool filterKindWeights(int32_t kind, int32_t weights[9], uint32_t* divisor);
 
 // What the runner prepares for the dispatcher; one per run, shared by all of its calls.
+// The edge detectors' preference-backed settings (Sobel, Laplacian, Canny), read once per run
+// rather than by every frame and channel.
+struct FilterEdgeSettings {
+    int32_t sobelDx = 1, sobelDy = 0, sobelKsize = 3;
+    int32_t laplacianAperture = 1;
+    double cannyMin = 100, cannyMax = 1000;
+    int32_t cannyAperture = 3;
+};
+FilterEdgeSettings filterEdgeSettingsFromPrefs();
+
 struct FilterRunContext {
     QString title;                  // the result window's title; the dispatcher appends the kind
     QString comment;                // the result's comment, set by the dispatcher
@@ -49,6 +59,7 @@ struct FilterRunContext {
     int32_t workingType = 0;
     int32_t width = 0, height = 0;
     bool isRatio = false;
+    FilterEdgeSettings edges;
 };
 
 // Filters channel `channel` of result frame `frameIndex` (source frame startFrame + frameIndex)

@@ -8,18 +8,21 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
-// A pixel of a frame as double, by its pixel type (unsigned, signed or float).
-double calcPixel(const void* data, int type, int64_t i)
+// A row of a frame as doubles, the pixel type looked up once per row rather than per pixel.
+void calcRow(const void* data, int type, int64_t start, int64_t n, double* out)
 {
-    double v = 0;
-    qvkernel::withSampleType(type, [&](auto* tag) {
+    const bool known = qvkernel::withSampleType(type, [&](auto* tag) {
         using T = std::remove_pointer_t<decltype(tag)>;
-        v = double(static_cast<const T*>(data)[i]);
+        const T* p = static_cast<const T*>(data) + start;
+        for (int64_t i = 0; i < n; ++i)
+            out[i] = double(p[i]);
     });
-    return v;
+    if (!known)
+        std::fill(out, out + n, 0.0);
 }
 
 QString calcDataId(const SeqImageOnDisk* s) { return QString::fromUtf8(s->dataID, int(strnlen(s->dataID, sizeof s->dataID))); }
@@ -97,6 +100,7 @@ statusT calc2imagesCompute(SeqImageOnDisk* a, SeqImageOnDisk* b, const Calc2imag
         return kErrNoMemory;
     float* out = reinterpret_cast<float*>(result->data.data());
     heapT<float> bufA, bufB;
+    std::vector<double> rowA(static_cast<size_t>(w)), rowB(static_cast<size_t>(w));
     int lastTypeA = 0;
     for (int64_t f = 0; f < frames; ++f) {
         const void* pa = nullptr;
@@ -109,25 +113,33 @@ statusT calc2imagesCompute(SeqImageOnDisk* a, SeqImageOnDisk* b, const Calc2imag
         if (!pa || !pb)
             return kErrGeneral;
         lastTypeA = ta;
-        for (int64_t y = 0; y < h; ++y)
-            for (int64_t x = 0; x < w; ++x) {
-                const int64_t i = y * w + x;
-                double v = 0;
-                if (s.useOperator) {
-                    double va = calcPixel(pa, ta, i) * s.factorA, vb = 0;
-                    const int64_t bx = x + s.offsetX, by = y + s.offsetY;
-                    if (bx >= 0 && bx < w && by >= 0 && by < h)
-                        vb = calcPixel(pb, tb, by * w + bx) * s.factorB;
+        for (int64_t y = 0; y < h; ++y) {
+            calcRow(pa, ta, y * w, w, rowA.data());
+            if (s.useOperator) {
+                const int64_t by = y + s.offsetY;
+                const bool rowInB = by >= 0 && by < h;
+                if (rowInB)
+                    calcRow(pb, tb, by * w, w, rowB.data());
+                for (int64_t x = 0; x < w; ++x) {
+                    double va = rowA[size_t(x)] * s.factorA, vb = 0;
+                    const int64_t bx = x + s.offsetX;
+                    if (rowInB && bx >= 0 && bx < w)
+                        vb = rowB[size_t(bx)] * s.factorB;
                     else
                         va = 0;
-                    v = calc2imagesOperator(s.operatorCode, va, vb);
-                } else {
-                    const double pq[2] = {calcPixel(pa, ta, i), calcPixel(pb, tb, i)};
+                    *out++ = float(calc2imagesOperator(s.operatorCode, va, vb));
+                }
+            } else {
+                calcRow(pb, tb, y * w, w, rowB.data());
+                for (int64_t x = 0; x < w; ++x) {
+                    const double pq[2] = {rowA[size_t(x)], rowB[size_t(x)]};
+                    double v = 0;
                     if (formula.evalArray(&v, pq, nullptr) != 0)
                         v = 0;
+                    *out++ = float(v);
                 }
-                *out++ = float(v);
             }
+        }
     }
     result->timeStamps.assign(size_t(frames), 0);
     if (all)

@@ -297,14 +297,17 @@ statusT ConfiguredImage::writeElements(fileT* f)
         return st;
     // The inherited record that a configured image relies on: its own image parameters, once
     // it has any (a layout that was never assembled has only the defaults of a new image).
-    if (!dataLoaded && !paramsApplied)
-        return 0;
-    uint8_t record[bip::kSize];
-    getParamRecord(record, true);
-    const uint32_t paramHead[2] = {uint32_t(bip::kSize), uint32_t(kParamRecordId)};
-    if (const statusT st = f->write(8, paramHead); st != 0)
-        return st;
-    return f->write(int64_t(bip::kSize), record);
+    if (dataLoaded || paramsApplied) {
+        uint8_t record[bip::kSize];
+        getParamRecord(record, true);
+        const uint32_t paramHead[2] = {uint32_t(bip::kSize), uint32_t(kParamRecordId)};
+        if (const statusT st = f->write(8, paramHead); st != 0)
+            return st;
+        if (const statusT st = f->write(int64_t(bip::kSize), record); st != 0)
+            return st;
+    }
+    // Then the sequence's entries: ROIs with their shapes and colours, the plots' entries.
+    return SeqImage::writeElements(f);
 }
 
 statusT ConfiguredImage::readElement(const ExternalPrefFile& prefs, size_t index, bool)
@@ -325,9 +328,8 @@ statusT ConfiguredImage::readElement(const ExternalPrefFile& prefs, size_t index
         paramsApplied = true;
         return 0;
     }
-    // The other records of file-backed sequences (aliases, event marks, ROIs) are not kept by
-    // this document yet.
-    return 0;
+    // Every other record is the sequence's (ROIs, their colours, the plots' entries).
+    return SeqImage::readElement(prefs, index);
 }
 
 QString ConfiguredImage::elementName(int32_t id)

@@ -129,22 +129,36 @@ statusT seqImageTrackRois(SeqImage* seq, int64_t start, uint32_t mask, int32_t s
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [=]() {
         int64_t ref = r0;
         RoiMatchFrames frames;
+        // Two sets of corrected planes: a step's target is usually the next step's reference, so
+        // its planes are kept and only the new target is read (and corrected).
+        BioImage::DeformCorrectT::ImgBufT bufs[2][4];
+        std::array<const void*, 4> planes[2]{};
+        int64_t held = -1;
+        int heldSlot = 0;
+        auto readPlanes = [&](int64_t frame, int slot) {
+            for (int c = 0; c < 4; ++c) {
+                planes[slot][size_t(c)] = nullptr;
+                if ((mask & (1u << c)) && c < std::max<int64_t>(g.channels, 1))
+                    planes[slot][size_t(c)] = seq->frameChannelData(frame, c, z, &bufs[slot][c]);
+            }
+        };
         for (int64_t f = start; f + 1 < g.frameCount; ++f) {
             const int64_t t = f + 1;
             if (!trackFrameMarked(table, entries, f) && f >= 0)
                 ref = f;
             if (trackFrameMarked(table, entries, t) || ref < 0 || rois->empty())
                 continue;
-            BioImage::DeformCorrectT::ImgBufT refBuf[4], tgtBuf[4];
-            std::array<const void*, 4> refData{}, tgtData{};
-            for (int c = 0; c < 4; ++c) {
-                if (!(mask & (1u << c)) || c >= std::max<int64_t>(g.channels, 1))
-                    continue;
-                refData[size_t(c)] = seq->frameChannelData(ref, c, z, &refBuf[c]);
-                tgtData[size_t(c)] = seq->frameChannelData(t, c, z, &tgtBuf[c]);
-                if (!refData[size_t(c)] || !tgtData[size_t(c)])
-                    refData[size_t(c)] = tgtData[size_t(c)] = nullptr;
-            }
+            const int refSlot = ref == held ? heldSlot : 0;
+            if (ref != held)
+                readPlanes(ref, refSlot);
+            const int tgtSlot = 1 - refSlot;
+            readPlanes(t, tgtSlot);
+            held = t;
+            heldSlot = tgtSlot;
+            std::array<const void*, 4> refData = planes[refSlot], tgtData = planes[tgtSlot];
+            for (size_t c = 0; c < 4; ++c)
+                if (!refData[c] || !tgtData[c])
+                    refData[c] = tgtData[c] = nullptr;
             const bool ready = frames.set(g.pixelType, refData, tgtData, rowLength, frameRect);
             TrackStepResult step;
             step.frame = t;

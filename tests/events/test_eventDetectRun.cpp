@@ -4,20 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "eventDetectRun.h"
+#include "eventVectorTrace.h"
 
 #include <cmath>
 #include <vector>
 
 namespace {
 
-struct RunVectorTrace : EventDetectTrace {
-    std::vector<double> v;
-    double interval = 1.0;
-    bool isDataReady() const override { return !v.empty(); }
-    int64_t dataLength() const override { return int64_t(v.size()); }
-    double valueAt(int64_t i) const override { return v[size_t(i)]; }
-    double intervalMs() const override { return interval; }
-};
+using RunVectorTrace = EventVectorTrace;
 
 struct RunSpan {
     int32_t start, end, peak;
@@ -192,9 +186,10 @@ TEST(EventDetectRun, RefusedRuns)
     onlyAbsoluteSet(d, 0, 1, 0, 0);
     EXPECT_EQ(d.detectRange(t, 2, 1), 0);      // an empty range changes nothing
     EXPECT_FALSE(d.resultsValid);
-    d.baseline.baselineMethod = 0;             // an estimated baseline is not computed here
-    EXPECT_EQ(d.detectRange(t, 0, 2), 270);
-    EXPECT_EQ(d.sets[0].events.count(), 0);
+    d.baseline.baselineMethod = 0;             // an estimated baseline runs too
+    d.baseline.baselineLimitMsec = 0;          // a window under one point estimates nothing
+    EXPECT_EQ(d.detectRange(t, 0, 2), 0);
+    EXPECT_EQ(d.sets[0].events.count(), 1);    // the 9 stands over the baseline left at 0
     EXPECT_TRUE(d.canRun());
 }
 

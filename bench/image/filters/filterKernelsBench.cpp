@@ -108,6 +108,24 @@ void BM_StridedCopy2x2(benchmark::State& state)
 }
 BENCHMARK(BM_StridedCopy2x2)->Unit(benchmark::kMillisecond);
 
+// The nine-window edge-preserving smoothing over one frame and over a four-frame temporal window;
+// its nearest OpenCV peer is the 5 x 5 median below.
+void BM_EdgePreserving(benchmark::State& state)
+{
+    const int frames = int(state.range(0));
+    std::vector<std::uint16_t> src;
+    for (int f = 0; f < frames; ++f)
+        src.insert(src.end(), frame().begin(), frame().end());
+    std::vector<std::uint16_t> dst(frame().size());
+    const std::int64_t frameBytes = std::int64_t(frame().size() * sizeof(std::uint16_t));
+    for (auto _ : state) {
+        edgePreservingSmooth<std::uint16_t>(src.data(), frames, frameBytes, dst.data(), {kSide, kSide}, kSide);
+        benchmark::DoNotOptimize(dst.data());
+    }
+    setPixels(state);
+}
+BENCHMARK(BM_EdgePreserving)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
 #ifdef QV_HAVE_OPENCV
 cv::Mat sourceMat()
 {

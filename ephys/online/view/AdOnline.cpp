@@ -2,6 +2,8 @@
 
 #include "StimParamOutline.h"
 
+#include "AdCopyToLayout.h"
+#include "AdFFTWindow.h"
 #include "AdDialogPlus.h"
 #include "AdGraphView.h"
 #include "AdPeakPlotView.h"
@@ -191,6 +193,8 @@ public:
     explicit OnlineEventTrace(AdOnline* owner) : owner_(owner) {}
     bool isDataReady() const override { return owner_->samples.data() && row() != nullptr; }
     int64_t dataLength() const override { return owner_->pointsRead(); }
+    // The whole sweep, as far as it will be read: the baseline has room for every point.
+    int64_t pointCount() const override { return owner_->samples.w_; }
     double valueAt(int64_t i) const override
     {
         const AdConvChannel& ch = owner_->channels[channel()];
@@ -424,7 +428,7 @@ statusT AdOnline::armSweep(bool clear, int64_t* elapsedOutUs, bool startNow)
         EventDetect* d = eventDetector(true);
         if (!d->canRun())
             return kErrGeneral;
-        eventDetectPrepareRun(*d, intervalSec() * 1000.0);
+        eventDetectPrepareRun(*d, intervalSec() * 1000.0, samples.w_);
         for (EventDetectSet& set : d->sets)
             eventDetectSetPrepare(set, intervalSec() * 1000.0);
         d->runCount[0] = d->runCount[1] = 0;
@@ -772,9 +776,43 @@ void AdOnline::feedCorrelation()
     corrFeedTime_ = now;
 }
 
+namespace {
+
+// The on-line window's own spectrum window as the sweep cycle feeds it.
+class OnlineOwnSpectrum : public AdOnlineSpectrum {
+public:
+    explicit OnlineOwnSpectrum(AdDialog* ad) : ad_(ad) {}
+    bool isVisible() override
+    {
+        return ad_->fftWindow && ad_->fftWindow->window() && ad_->fftWindow->window()->isVisible();
+    }
+    void calcFFT() override
+    {
+        if (ad_->fftWindow)
+            ad_->fftWindow->calcFFT();
+    }
+
+private:
+    AdDialog* ad_;
+};
+
+} // namespace
+
+AdOnlineSpectrum* AdOnline::spectrumFeed()
+{
+    if (spectrum_)
+        return spectrum_;
+    if (!fftWindow)
+        return nullptr;
+    if (!ownSpectrum_)
+        ownSpectrum_ = std::make_unique<OnlineOwnSpectrum>(this);
+    return ownSpectrum_.get();
+}
+
 void AdOnline::feedSpectrum()
 {
-    if (!spectrum_ || !running || !spectrum_->isVisible())
+    AdOnlineSpectrum* spectrum = spectrumFeed();
+    if (!spectrum || !running || !spectrum->isVisible())
         return;
     if (armed) {
         // The stopwatch is started on first use and never restarted.
@@ -782,10 +820,10 @@ void AdOnline::feedSpectrum()
         if (fftFeedTime_ < 0)
             fftFeedTime_ = now;
         if (feedIntervalPassed(now, fftFeedTime_))
-            spectrum_->calcFFT();
+            spectrum->calcFFT();
         return;
     }
-    spectrum_->calcFFT();
+    spectrum->calcFFT();
 }
 
 void AdOnline::feedEventDetection()
@@ -1006,8 +1044,8 @@ void AdOnline::afterSweep()
         panelAction(kTagSave);
         saveAfterSweep = false;
     }
-    if (spectrum_ && spectrum_->isVisible())
-        spectrum_->calcFFT();
+    if (AdOnlineSpectrum* spectrum = spectrumFeed(); spectrum && spectrum->isVisible())
+        spectrum->calcFFT();
     if (stimulator.stimOn && stimparamToCommentSw) {
         QByteArray text;
         for (int k = 0; k < 8; ++k) {
@@ -1216,6 +1254,15 @@ void AdOnline::channelMenuAction(int64_t itemTag)
     updateLegend(true);
 }
 
+int64_t AdOnline::peakDialogAction(int64_t tag)
+{
+    if (tag == kPeakReplot && isPlotting) {
+        alertError(QString(), 0, "Not available in on-line Oscillo. Open data file in another window and use this.");
+        return 0;
+    }
+    return AdDialog::peakDialogAction(tag);
+}
+
 bool AdOnline::transferSweeps(int64_t tag)
 {
     if (running) {
@@ -1282,7 +1329,13 @@ bool AdOnline::transferSweeps(int64_t tag)
         }
         return allTaken;
     }
-    // The front layout window is not part of this program yet.
+    if (tag == kTagToLayout) {
+        // Each recorded sweep's picture goes to the front layout; the on-line record has no file
+        // to name as the picture's source.
+        repeat(int64_t(layoutPageCount), [&] { return adCopyToLayout(*this, true); });
+        updateLegend(false);
+        return allTaken;
+    }
     QApplication::beep();
     return false;
 }

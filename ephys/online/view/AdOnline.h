@@ -178,7 +178,10 @@ public:
     AdSampleSource* sampleSource() const { return source_; }
     void setSweepClock(AdSweepClock* clock) { clock_ = clock; }
     // The spectrum window fed while sweeps run (not owned; null: none).
+    // The spectrum window the cycle feeds; without one set, the window's own spectrum window
+    // (its FFT window) when that exists.
     void setSpectrumWindow(AdOnlineSpectrum* spectrum) { spectrum_ = spectrum; }
+    AdOnlineSpectrum* spectrumFeed();
     double clockNow() { return (clock_ ? *clock_ : standardSweepClock()).now(); }
 
     // Arms a sweep: 256 when armed or running or the record is busy, -108 without memory, else
@@ -246,6 +249,11 @@ public:
     bool transferSweeps(int64_t tag);
     // The A/D window's legend, then the on-line window's own controls and panel.
     void updateLegend(bool rerender) override;
+    // The peak panel's replot (control 18) reads the sweeps again from a data file, which the
+    // on-line record does not have: with the peak plot on it says so; other controls as any
+    // A/D window.
+    static constexpr int64_t kPeakReplot = 18;
+    int64_t peakDialogAction(int64_t tag) override;
 
     // ---- settings records ----
     void getParam(AdConvHeader* header, AdOnlineParam* param, AdOnlineParam2* param2);
@@ -284,6 +292,7 @@ private:
     AdSampleSource* source_ = nullptr;
     AdSweepClock* clock_ = nullptr;
     AdOnlineSpectrum* spectrum_ = nullptr;
+    std::unique_ptr<AdOnlineSpectrum> ownSpectrum_;
     // The peak plot's window, closed with this object (it refers to peakPlot).
     QPointer<QWidget> peakPlotWindow_;
     double corrFeedTime_ = -1;   // feed stopwatches, started on first use

@@ -6,11 +6,13 @@
 #include "alertRecorder.h"
 #include "fakeIgor.h"
 #include "fileT.h"
+#include "pref.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -191,4 +193,54 @@ TEST(AdIgor, AllZeroFloatWaveImportsAsZeros)
     EXPECT_DOUBLE_EQ(4.0 / 32768, scale);
     EXPECT_EQ(0, counts[0] == counts[0] ? 0 : 1);
     EXPECT_EQ(-16384, counts[1]);
+}
+
+// The fit's distance from the data at its reference point, worked by hand: a 0.1 ms interval
+// puts point 50 at 5 ms, where 2 + 30 exp(-0.2 x 5) lies under the data value 0.5 x (110 - 10).
+TEST(AdIgor, StoresTheExponentialFitsOffsetFromTheData)
+{
+  AdIgor rec(0);
+  ASSERT_EQ(0, rec.setChannelNum(2));
+  rec.interval_unit = 5;   // board 0 steps 0.02 ms
+  ASSERT_DOUBLE_EQ(0.0001, rec.intervalSec());
+  rec.channels[1].scale = 0.5;
+  rec.channels[1].scale0 = 10;
+  AdFitTerm at;
+  at.kind = AdFitTerm::kDataPoint;
+  at.record = &rec;
+  at.point = 50;
+  at.sample = 110;
+  at.channel = 1;
+  AdFitTerm ex;
+  ex.kind = AdFitTerm::kExponential;
+  ex.rate = 0.2;
+  ex.c0 = 2;
+  ex.c1 = 30;
+  Pref("AdPeak_epspOffset").setValue(-1.0);
+  ASSERT_EQ(0, storeEpspOffset({at, AdFitTerm{}, ex}));
+  EXPECT_NEAR(50.0 - (2.0 + 30.0 * std::exp(-1.0)), Pref("AdPeak_epspOffset").value().toDouble(), 1e-12);
+
+  // Terms of another shape store nothing.
+  AdFitTerm otherForm = ex, noRate = ex, badChannel = at, noRecord = at;
+  otherForm.form = 1;
+  noRate.rate = 0;
+  badChannel.channel = 2;   // the record has two channels
+  noRecord.record = nullptr;
+  const struct {
+    const char* what;
+    std::vector<AdFitTerm> terms;
+  } refused[] = {
+      {"too few terms", {at, ex}},
+      {"exponential first", {ex, AdFitTerm{}, at}},
+      {"other exponential form", {at, AdFitTerm{}, otherForm}},
+      {"rate 0", {at, AdFitTerm{}, noRate}},
+      {"channel beyond the record", {badChannel, AdFitTerm{}, ex}},
+      {"no record", {noRecord, AdFitTerm{}, ex}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    Pref("AdPeak_epspOffset").setValue(-1.0);
+    EXPECT_EQ(256, storeEpspOffset(c.terms));
+    EXPECT_EQ(-1.0, Pref("AdPeak_epspOffset").value().toDouble());
+  }
 }

@@ -148,6 +148,9 @@ TEST(CameraSettingsText, LongFormsAndSeparators)
     EXPECT_EQ(cameraSettingsTextOf(8, old.b, true, false, ", "), "PentaMax EEV37, gain:");
     EXPECT_EQ(cameraSettingsTextOf(8, old.b, true, true, ", "),
               QString::fromUtf8("PentaMax rev2 EEV37, gain:, temp(set -20C\u02DA,actual -19C\u02DA), 5Mhz"));
+    // Gain codes 4 to 7 are named "1" to "4", as the camera panel names them.
+    old.put<int16_t>(20, 7);
+    EXPECT_EQ(cameraSettingsTextOf(8, old.b, true, false, ", "), "PentaMax EEV37, gain:4");
 
     CameraRecord pv;
     pv.text(4, "EEV37");

@@ -297,6 +297,24 @@ TEST(FilterRunner, SobelOnUnsignedKeepsThePositivePart)
     EXPECT_EQ(r.result->curDispRecord->dispMax, 80);
 }
 
+// The Sobel orders come from the preferences when the run starts: the derivative across the
+// rows of a ramp along x is 0.
+TEST(FilterRunner, SobelOrdersComeFromThePreferences)
+{
+    auto src = makeImage(8, 6, 1, 1, [](int, int, int x, int) { return 10 * x; });
+    Pref dx("BioImageDigitalFilterSobelDx"), dy("BioImageDigitalFilterSobelDy");
+    dx.setValue(QVariant(0));
+    dy.setValue(QVariant(1));
+    FilterOutcome across = filter(src.get(), kind(15));
+    dx.setValue(QVariant(1));
+    dy.setValue(QVariant(0));
+    FilterOutcome along = filter(src.get(), kind(15));
+    ASSERT_EQ(across.status, 0);
+    ASSERT_EQ(along.status, 0);
+    EXPECT_EQ(filteredPixel<uint16_t>(across.result.get(), 0, 0, 3, 3), 0);
+    EXPECT_EQ(filteredPixel<uint16_t>(along.result.get(), 0, 0, 3, 3), 80);
+}
+
 // Canny on an unsigned 16-bit image gives an 8-bit edge map of 0 and 255.
 TEST(FilterRunner, CannyGivesAnEightBitEdgeMap)
 {

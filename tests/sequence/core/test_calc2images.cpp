@@ -89,6 +89,19 @@ TEST(Calc2images, OperatorsWithFactorsAndOffset)
     EXPECT_EQ(d[1], 0.0f);                     // B(2,0) = 0
     EXPECT_EQ(d[3], 0.0f);                     // B(4,0) outside
     EXPECT_FLOAT_EQ(d[6], float(2 * 16 / 3.5)); // A(2,1) × 2 / (B(3,1) × 0.5)
+
+    // A vertical offset reads B's row above; the first row has none and gives 0.
+    auto rows = calcImage(4, 3, 1, [](int, int x, int y) { return 100 * y + x; }, "R");
+    s.offsetX = 0;
+    s.offsetY = -1;
+    s.operatorCode = 1;
+    s.factorA = s.factorB = 1.0;
+    Made up = compute(a.get(), rows.get(), s);
+    ASSERT_EQ(up.status, 0);
+    const std::vector<float> u = frameOf(up.image.get(), 0);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(u[size_t(y * 4 + x)], y == 0 ? 0.0f : float(10 + x + 4 * y + 100 * (y - 1) + x)) << x << "," << y;
 }
 
 TEST(Calc2images, OperatorRules)

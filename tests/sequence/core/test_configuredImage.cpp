@@ -395,6 +395,58 @@ TEST_F(ConfiguredImageTest, FileHoldsTheLayoutRecordThenTheImageParameters)
     EXPECT_EQ(at<uint32_t>(b, next + 4), 1u);
 }
 
+// The configured-image file dropped the sequence's entries: a polygon ROI drawn on the layout was
+// not written, and an entry in the file was skipped on reading.
+TEST_F(ConfiguredImageTest, FileKeepsTheSequenceEntries)
+{
+    const QString file = path("rois.cimg");
+    {
+        ConfiguredImage doc;
+        doc.controller->setCounts(1, 1, 1, 1);
+        listT<vec2<double>> pts{0, 100};
+        for (const vec2<double>& p : {vec2<double>(1, 1), vec2<double>(9, 2), vec2<double>(4, 8)}) {
+            ASSERT_EQ(pts.resize(pts.count() + 1), 0);
+            pts.data()[pts.count() - 1] = p;
+        }
+        doc.roiList.add(Roi(pts, 0));
+        doc.roiList.add(Roi(rectT<double>(2, 3, 5, 6)));
+        doc.file.setURL(QUrl::fromLocalFile(file));
+        ASSERT_EQ(doc.saveToOwnFile(), 0);
+    }
+    ConfiguredImage back;
+    back.controller->setCounts(1, 1, 1, 1);
+    back.file.setURL(QUrl::fromLocalFile(file));
+    ASSERT_EQ(back.loadConfiguredImageFile(), 0);
+    ASSERT_EQ(back.roiList.count(), 2);
+    const Roi* poly = back.roiList.elementAt(0);
+    EXPECT_TRUE(poly->isPolygon);
+    const Roi* box = back.roiList.elementAt(1);
+    EXPECT_FALSE(box->isPolygon);
+    ASSERT_GE(box->elements.count(), 1);
+    const rectT<double> r = box->elements.elementAt(0)->rect;
+    EXPECT_EQ(r.o.x, 2);
+    EXPECT_EQ(r.o.y, 3);
+    EXPECT_EQ(r.s.x, 5);
+    EXPECT_EQ(r.s.y, 6);
+
+    // A damaged entry ends the reading with its status instead of being passed over.
+    ExternalPrefFile pf;
+    ASSERT_EQ(pf.read(QUrl::fromLocalFile(file)), 0);
+    bool found = false;
+    for (ExternalPrefFile::Param& p : pf.params)
+        if (p.tag == SeqImage::kRoiShapesEntry && !p.blocks.empty()) {
+            p.blocks.back().bytes.resize(8);
+            found = true;
+        }
+    ASSERT_TRUE(found);
+    ConfiguredImage damaged;
+    for (size_t i = 0; i < pf.params.size(); ++i) {
+        if (pf.params[i].tag == SeqImage::kRoiShapesEntry) {
+            EXPECT_NE(damaged.readElement(pf, i, true), 0);
+        }
+    }
+}
+
 TEST_F(ConfiguredImageTest, FileRoundTripKeepsTheWholeLayout)
 {
     const QString file = path("round.cimg");

@@ -102,6 +102,26 @@ TEST(TrackRois, RoisFollowMovingContentFromFrameZero)
     EXPECT_EQ(shown.back(), 0);  // the start frame is shown again at the end
 }
 
+// A step's target is the next step's reference: each frame is read (and corrected) once, also
+// around a marked frame, where the reference stays behind.
+TEST(TrackRois, EachFrameIsReadOnce)
+{
+    for (const bool marked : {false, true}) {
+        MovingImage img;
+        makeMoving(img, 9, 1, 0);
+        if (marked) {
+            img.table.assign(9 * 8, 0);
+            img.table[5 * 8] = 1;
+        }
+        img.roiList.add(Roi(rectT<double>(30, 30, 10, 10)));
+        std::vector<int> reads(9, 0);
+        img.onFrameRead = [&](int64_t frame) { ++reads[size_t(frame)]; };
+        ASSERT_EQ(seqImageTrackRois(&img, 0, 1, 4, 1), 0);
+        for (int f = 0; f < 9; ++f)
+            EXPECT_EQ(reads[size_t(f)], marked && f == 5 ? 0 : 1) << "frame " << f << (marked ? " with frame 5 marked" : "");
+    }
+}
+
 TEST(TrackRois, StartsAtTheGivenFrameAndOvalRoisUseTheirMask)
 {
     MovingImage img;

@@ -704,3 +704,18 @@ TEST(AdOnline, ShorterSweepsCutTheStimulatorsShownTime)
     EXPECT_DOUBLE_EQ(a.stimulator.disp_stoptime, 0.05);
     EXPECT_TRUE(alerts.texts.isEmpty());
 }
+
+// The replot needs the sweeps in a data file: with the peak plot on the on-line window says so
+// and changes nothing; with it off, or for other controls, it acts as any A/D window.
+TEST(AdOnline, ReplotFromThePeakPanelIsRefusedWithItsReason)
+{
+    AlertRecorder alerts;
+    AdOnline a;
+    a.isPlotting = true;
+    EXPECT_EQ(a.peakDialogAction(AdOnline::kPeakReplot), 0);
+    ASSERT_EQ(alerts.texts.size(), 1);
+    EXPECT_EQ(alerts.texts[0], QStringLiteral("Not available in on-line Oscillo. Open data file in another window and use this."));
+    a.isPlotting = false;
+    EXPECT_EQ(a.peakDialogAction(AdOnline::kPeakReplot), 0);
+    EXPECT_EQ(alerts.texts.size(), 1);
+}

@@ -6,8 +6,12 @@
 #include "AdDialogPlus.h"
 #include "AdGraphView.h"
 #include "AdOnline.h"
+#include "AdFFTWindow.h"
 #include "CorrelationUI.h"
 #include "ElOpSaveAs.h"
+#include "LayoutController.h"
+#include "LayoutElementImage.h"
+#include "LayoutWindowController.h"
 #include "LinkCCDAD.h"
 #include "eventDetect.h"
 #include "eventDetectRun.h"
@@ -174,6 +178,43 @@ TEST_F(FeedCycle, SpectrumIsComputedWhileSweepsRunAndAfterEach)
     a->setSpectrumWindow(nullptr);
 }
 
+// Without a spectrum window set, the window's own spectrum window takes the feed while it is
+// shown: after each sweep it holds the spectrum of that sweep.
+TEST_F(FeedCycle, TheWindowsOwnSpectrumWindowFollowsItsSweeps)
+{
+    AdFFTWindowController* c = AdFFTWindowController::init(a.get());
+    ASSERT_NE(c, nullptr);
+    a->fftWindow = c;
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(12);
+    EXPECT_EQ(c->magnitude().count(), 0);   // hidden: not fed
+    c->window()->show();
+    std::vector<std::vector<float>> seen;
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+        tick(12);
+        ASSERT_FALSE(a->running);
+        ASSERT_GT(c->magnitude().count(), 0);
+        const heapT<float>* m = c->magnitude().elementAt(0);
+        seen.emplace_back(m->data(), m->data() + m->count());
+    }
+    EXPECT_NE(seen[0], seen[1]);   // each sweep has its own signal
+    ASSERT_EQ(c->calcFFT(), 0);    // the finished sweep again gives what was shown
+    const heapT<float>* again = c->magnitude().elementAt(0);
+    EXPECT_EQ(std::vector<float>(again->data(), again->data() + again->count()), seen[1]);
+    c->window()->close();
+    qvDrainMainQueue();
+}
+
+// A finished sweep of the test signal (5,000 points at 0.1 ms) as a detector reads it.
+struct FinishedSweepTrace : EventDetectTrace {
+    const short* row = nullptr;
+    bool isDataReady() const override { return true; }
+    int64_t dataLength() const override { return 5000; }
+    double valueAt(int64_t i) const override { return row[i]; }
+    double intervalMs() const override { return 0.1; }
+};
+
 TEST_F(FeedCycle, EventsFoundOnLineAreThoseOfTheWholeSweep)
 {
     EventDetect* d = a->eventDetector(true);
@@ -195,13 +236,7 @@ TEST_F(FeedCycle, EventsFoundOnLineAreThoseOfTheWholeSweep)
     EXPECT_EQ(a->eventDetectDone, 5000);
 
     // The same detector over the finished sweep in one run.
-    struct WholeTrace : EventDetectTrace {
-        const short* row;
-        bool isDataReady() const override { return true; }
-        int64_t dataLength() const override { return 5000; }
-        double valueAt(int64_t i) const override { return row[i]; }
-        double intervalMs() const override { return 0.1; }
-    } whole;
+    FinishedSweepTrace whole;
     whole.row = a->channelData(0);
     EventDetect ref;
     ref.baseline.baselineMethod = 3;
@@ -229,6 +264,74 @@ TEST_F(FeedCycle, EventsFoundOnLineAreThoseOfTheWholeSweep)
     EXPECT_EQ(a->eventDetectDone, 0);
     tick(12);
     EXPECT_EQ(s.events.count(), ref.sets[1].events.count());
+}
+
+// Estimated baselines run on-line too: each method finds what runs over the same parts of the
+// finished sweep find (each part estimates its own baseline), and leaves its baseline over the
+// sweep for the overlay.
+TEST_F(FeedCycle, EstimatedBaselinesRunOnLine)
+{
+    const struct {
+        int method;
+        double windowMs;
+        uint32_t iter;
+        double weight, smooth;
+    } methods[] = {{0, 2, 0, 0, 1}, {1, 2, 0, 0, 1}, {2, 0, 20, 0, 1}, {4, 0, 5, 0.01, 1e4}, {5, 0, 10, 0.05, 1e4}};
+    auto configure = [](EventDetect& d, const auto& m) {
+        d.baseline.baselineMethod = m.method;
+        d.baseline.baselineLimitMsec = m.windowMs;
+        d.baseline.baselineIter = m.iter;
+        d.baseline.baselineWeight = m.weight;
+        d.baseline.baselineSmooth = m.smooth;
+        d.baseline.detectAbruptChange = false;
+        d.chan = 0;
+        for (EventDetectSet& x : d.sets)
+            x.usesw = false;
+        EventDetectSet& s = d.sets[0];
+        s.usesw = true;
+        s.trigHysteresis = s.trigNoise = false;
+        s.detectThresReal = 300;
+        s.permissibleGapMsec = 0;
+        s.leastNecessaryMsec = 0;
+    };
+    for (const auto& m : methods) {
+        SCOPED_TRACE(m.method);
+        EventDetect* d = a->eventDetector(true);
+        configure(*d, m);
+        a->eventDetectSw = true;
+        ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+        std::vector<int32_t> parts{0};
+        for (int k = 0; k < 12; ++k) {
+            tick(1);
+            if (a->eventDetectDone != parts.back())
+                parts.push_back(a->eventDetectDone);
+        }
+        ASSERT_FALSE(a->running);
+        ASSERT_EQ(parts.back(), 5000);
+        ASSERT_EQ(d->baseline.sharedBaseline.count(), 5000);
+        float top = 0;
+        for (int64_t i = 0; i < 5000; ++i)
+            top = std::max(top, std::fabs(d->baseline.sharedBaseline.data()[i]));
+        EXPECT_GT(top, 0.0f);
+
+        FinishedSweepTrace whole;
+        whole.row = a->channelData(0);
+        EventDetect ref;
+        configure(ref, m);
+        eventDetectPrepareRun(ref, 0.1, 5000);
+        for (EventDetectSet& x : ref.sets)
+            eventDetectSetPrepare(x, 0.1);
+        for (size_t k = 1; k < parts.size(); ++k)
+            ASSERT_EQ(ref.detectRange(whole, parts[k - 1], parts[k] - 1), 0);
+        const EventDetectSet& s = d->sets[0];
+        ASSERT_GT(ref.sets[0].events.count(), 0);
+        ASSERT_EQ(s.events.count(), ref.sets[0].events.count());
+        for (int64_t k = 0; k < s.events.count(); ++k) {
+            EXPECT_EQ(s.events.data()[k].startPos, ref.sets[0].events.data()[k].startPos) << k;
+            EXPECT_EQ(s.events.data()[k].peakAmp, ref.sets[0].events.data()[k].peakAmp) << k;
+        }
+        ASSERT_TRUE(a->panelAction(AdOnline::kTagEventReset));
+    }
 }
 
 // The number of pixel columns from x on that hold anything but the background.
@@ -475,6 +578,35 @@ TEST_F(FeedCycle, SweepTransfersRecordAndHandOverTheirSweeps)
     EXPECT_FALSE(a->transferSweeps(AdOnline::kTagToAverage));
     EXPECT_EQ(mean.count, 7u);
     mean.clearWindowData();
+}
+
+// Each sweep recorded for the layout arrives there as a picture of its own, without the file
+// source an off-line window's picture keeps.
+TEST_F(FeedCycle, SweepsRecordedForTheLayoutArriveInTheFrontLayout)
+{
+    ASSERT_EQ(a->setDuration(0.05), 0);
+    LayoutWindowController* front = LayoutWindowController::frontOne();
+    ASSERT_NE(front, nullptr);
+    LayoutController* layout = front->layout();
+    ASSERT_NE(layout, nullptr);
+    const size_t before = layout->elements().size();
+    a->layoutPageCount = 2;
+    ASSERT_TRUE(a->transferSweeps(AdOnline::kTagToLayout));
+    EXPECT_EQ(source.startTimes.size(), 2u);
+    std::vector<const LayoutElementImage*> pictures;
+    for (size_t i = before; i < layout->elements().size(); ++i)
+        if (auto* e = dynamic_cast<const LayoutElementImage*>(layout->elements()[i].get()))
+            pictures.push_back(e);
+    ASSERT_EQ(pictures.size(), 2u);
+    for (const LayoutElementImage* e : pictures)
+        EXPECT_TRUE(e->dataID().isEmpty() && e->url().isEmpty());
+    // Refused while a sweep runs: nothing more arrives.
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    const size_t after = layout->elements().size();
+    EXPECT_FALSE(a->transferSweeps(AdOnline::kTagToLayout));
+    EXPECT_EQ(layout->elements().size(), after);
+    while (layout->mutableElements().size() > before)
+        layout->mutableElements().pop_back();
 }
 
 TEST_F(FeedCycle, MeasuredSweepsGoToThePeakPlotAndTheTrendFields)

@@ -240,6 +240,40 @@ TEST_F(AdDialogCommandsTest, TextExportWritesTheChosenSweepsAndShowsTheFirstAgai
     EXPECT_EQ(-1, adTextExportOptions().timeUnit);
 }
 
+// The cursors are the ends of the displayed range: with the window zoomed in, the accessory
+// offers the range between them with its point count, and the file holds those points only.
+TEST_F(AdDialogCommandsTest, TextExportBetweenTheCursorsWritesTheDisplayedPoints)
+{
+    auto w = openWindow(1);
+    const double dt = w->intervalSec();
+    ASSERT_GT(dt, 0.0);
+    // Halfway into points 50 and 104, so that truncation cannot fall on either side.
+    ASSERT_EQ(0, w->setDisplayRange(50.5 * dt, 104.5 * dt));
+    adTextExportOptions() = AdTextExportOptions{};
+    AdDialog::setFilePanel([&](QWidget*, const AdDialog::FilePanelRequest& r) {
+        using namespace adTextAccessory;
+        QWidget* a = r.accessory;
+        QWidget* range = viewWithTagNS(a, kRange);
+        EXPECT_TRUE(range->isEnabled());
+        auto* cursorPoints = qobject_cast<QLabel*>(viewWithTagNS(a, kCursorPoints));
+        EXPECT_FALSE(cursorPoints->isHidden());
+        EXPECT_EQ(QStringLiteral("55 points"), cursorPoints->text());
+        range->findChild<QRadioButton*>("cell2")->click();
+        qobject_cast<QCheckBox*>(viewWithTagNS(a, kChannel1 + 1))->setChecked(true);
+        qobject_cast<QCheckBox*>(viewWithTagNS(a, kTimeColumn))->setChecked(true);
+        qobject_cast<QComboBox*>(viewWithTagNS(a, kTimeUnit))->setCurrentIndex(1);   // ms
+        return dir.filePath("part.txt");
+    });
+    EXPECT_EQ(0, send(*w, 30016));
+    const QStringList lines = linesOf(dir.filePath("part.txt"));
+    ASSERT_EQ(55, lines.size());
+    // Time, channel 1 (counting up from 0) and channel 2 (down), both 0.5 per count.
+    const double ms = dt * 1000.0;
+    EXPECT_EQ(QString::asprintf("%f\t25.000000\t-25.000000", 50 * ms), lines.front());
+    EXPECT_EQ(QString::asprintf("%f\t52.000000\t-52.000000", 104 * ms), lines.back());
+    EXPECT_EQ(0, adTextExportOptions().flags & kAdTextWholeSweep);   // kept for the next time
+}
+
 TEST_F(AdDialogCommandsTest, TextExportAccessoryContinuesToTheLastSweepOnlyFromTheFirst)
 {
     auto w = openWindow(3);

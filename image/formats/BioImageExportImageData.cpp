@@ -1,0 +1,234 @@
+#include "BioImageExportImageData.h"
+
+#include "BioImageDataExport.h"
+#include "BioImageMovieExport.h"
+#include "NativeImageFile.h"
+#include "SeqImageOffline.h"
+#include "displayModes.h"
+#include "exportFile.h"
+#include "pref.h"
+#include "qvDispatch.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <ctime>
+
+namespace BioImageExportImageData {
+namespace {
+
+const QString kSpeedKey = QStringLiteral("BioImageExportMovie_speed");
+const QString kSegOrFrameKey = QStringLiteral("BioImageExportDialogView_segOrFrame");
+const QString kWithModificationKey = QStringLiteral("BioImageExportDialog_withModification");
+const QString kCodecKey = QStringLiteral("BioImageSaveAsMovieCodec");
+const QString kQualityKey = QStringLiteral("BioImageSaveAsMovieQuality");
+
+bool exportIsMovie(int format) { return format == kMovie || format == kMovie3D; }
+
+// The frame range the fields start with: the whole image.
+void exportShownRange(const SeqImageOnDisk& image, int64_t* first, int64_t* last)
+{
+    *first = 0;
+    *last = std::max<int64_t>(0, image.frameCount - 1);
+}
+
+// The movie job queued after the panel: it runs on the main queue once the panel has gone, and
+// only while its image still exists.
+void queueMovieJob(SeqImageOnDisk* image, const fileT& file, long first, long last, int segments, int format,
+                   bool segOrFrame)
+{
+    std::weak_ptr<const void> alive = image->lifeToken();
+    dispatch_async(dispatch_get_main_queue(), [alive, image, file, first, last, segments, format, segOrFrame] {
+        if (alive.expired())
+            return;
+        const float speed = Pref(kSpeedKey).floatValue(0.0f);
+        BioImageMovieExport::exportMovie(image, file, first, last, segOrFrame ? 0 : segments, format == kMovie3D, 0,
+                                         0, speed);
+    });
+}
+
+} // namespace
+
+Remembered& remembered()
+{
+    static Remembered r;
+    return r;
+}
+
+uint8_t& channelSwapChoice()
+{
+    static uint8_t choice = 0;
+    return choice;
+}
+
+int tiffTypeOfRow(int row)
+{
+    static constexpr int kTypes[5] = {1, 2, 3, 4, 6};
+    return row >= 0 && row < 5 ? kTypes[row] : 4;
+}
+
+int rowOfTiffType(int type)
+{
+    switch (type) {
+    case 1: case 5: return 0;
+    case 2: return 1;
+    case 3: return 2;
+    case 4: return 3;
+    case 6: return 4;
+    default: return -1;
+    }
+}
+
+ExportButtons adjustButtons(const ExportDialogSetup& setup, int row)
+{
+    ExportButtons b;
+    const bool pictureForm = exportIsMovie(setup.format) || (setup.format == kTiff && row == 3);
+    b.pictOptionEnabled = pictureForm && setup.imageHasPictureOptions;
+    b.rgbChoiceShown = setup.imageHasThreeChannels;
+    b.rgbChoiceEnabled = row == 3;
+    return b;
+}
+
+ExportDialogSetup exportDialogSetup(SeqImageOnDisk& image, int format, const char* extension)
+{
+    ExportDialogSetup s;
+    Remembered& kept = remembered();
+    if (kept.segmentCount < 1)
+        kept.segmentCount = 100;
+    s.format = format;
+    s.movieSpeed = Pref(kSpeedKey).floatValue(10.0f);
+    const bool ratio = dispModes::isRatio(image.dispMode, true);
+    s.title = QStringLiteral("Export Image data");
+    s.message = QStringLiteral("File name?");
+    s.extension = extension ? QString::fromUtf8(extension) : QString();
+    const QString own = ExportFile::localPath(image.file);
+    s.proposedName = QFileInfo(own).completeBaseName();
+    s.folder = own.isEmpty() ? QString() : QFileInfo(own).absolutePath();
+    s.segmentCount = kept.segmentCount;
+    int64_t first = 0, last = 0;
+    exportShownRange(image, &first, &last);
+    s.frameFrom = first + 1;
+    s.frameTo = last + 1;
+    s.frameMax = last + 1;
+    s.segOrFrame = Pref(kSegOrFrameKey).getBool(false);
+    s.withModificationOn = Pref(kWithModificationKey).getBool(false);
+    if (exportIsMovie(format) || ratio) {
+        s.withModificationOn = true;
+        s.withModificationEnabled = false;
+    }
+    s.packShown = format == kTiff || format == kIPLab || format == kText || format == kBinary;
+    s.packOn = s.packShown && kept.packToStack;
+    s.movieBoxShown = exportIsMovie(format);
+    s.pixelFormatShown = format == kTiff;
+    if (format == kTiff) {
+        if (!ratio) {
+            s.rowEnabled[4] = false;
+            if (kept.tiffType == 6)
+                kept.tiffType = 3;
+        }
+        if (image.pixelType == 1 || image.pixelType == 7) {
+            s.rowEnabled[2] = false;
+            if (kept.tiffType == 3)
+                kept.tiffType = 4;
+        }
+    }
+    s.selectedRow = rowOfTiffType(kept.tiffType);
+    s.imageHasThreeChannels = image.chanN >= 3;
+    s.imageHasPictureOptions = true;   // every image here is a sequence
+    return s;
+}
+
+statusT exportNative(SeqImageOnDisk* image, const fileT& target, const ExportUi& ui)
+{
+    auto* offline = dynamic_cast<SeqImageOffline*>(image);
+    if (!offline)
+        return kErrGeneral;
+    const QString path = ExportFile::localPath(target);
+    if (path.isEmpty())
+        return kErrGeneral;
+    if (QFileInfo::exists(path)) {
+        const QString note = QStringLiteral("Appending the data to the existing file \"%1\".").arg(QFileInfo(path).fileName());
+        if (!ui.confirmAppend || !ui.confirmAppend(note))
+            return 0;
+    }
+    uint8_t& swap = channelSwapChoice();
+    swap = 0;
+    if (image->chanN >= 4 && ui.askChannelSwap && ui.askChannelSwap() == 2)
+        swap = 1;
+    const statusT st = saveImageIntoDataFile(offline, target, swap == 1);
+    swap = 0;
+    return st;
+}
+
+statusT exportImageData(SeqImageOnDisk* image, int format, const char* extension, const ExportUi& ui)
+{
+    if (!image)
+        return kErrGeneral;
+    if (format == kPicture)
+        return kErrNotSupported;
+    const ExportDialogSetup setup = exportDialogSetup(*image, format, extension);
+    ExportDialogChoice choice;
+    choice.row = setup.selectedRow;
+    choice.packToStack = setup.packOn;
+    choice.frameFrom = setup.frameFrom;
+    choice.frameTo = setup.frameTo;
+    choice.segmentCount = setup.segmentCount;
+    choice.segOrFrame = setup.segOrFrame;
+    choice.withModification = setup.withModificationOn;
+    if (!ui.runPanel || !ui.runPanel(setup, &choice) || !choice.ok)
+        return 0;
+
+    Remembered& kept = remembered();
+    kept.tiffType = tiffTypeOfRow(choice.row);
+    if (setup.packShown)
+        kept.packToStack = choice.packToStack;
+    kept.segmentCount = choice.segmentCount;
+    if (exportIsMovie(format)) {
+        kept.movieCodec = std::max(1, choice.movieCodecIndex + 1);
+        kept.movieQuality = std::max(1, choice.movieQualityIndex + 1);
+        Pref(kCodecKey).setValue(choice.movieCodecIndex);
+        Pref(kQualityKey).setValue(choice.movieQualityIndex);
+    }
+    Pref(kSegOrFrameKey).setValue(choice.segOrFrame);
+    if (setup.withModificationEnabled)
+        Pref(kWithModificationKey).setValue(choice.withModification);
+    const bool withModification = setup.withModificationEnabled ? choice.withModification : true;
+    // The fields count from 1; a range typed backwards is taken in order.
+    long first = long(std::max<int64_t>(0, std::min(choice.frameFrom, choice.frameTo) - 1));
+    long last = long(std::max<int64_t>(0, std::max(choice.frameFrom, choice.frameTo) - 1));
+
+    switch (format) {
+    case kNative:
+        return exportNative(image, choice.file, ui);
+    case kMovie:
+    case kMovie3D:
+        queueMovieJob(image, choice.file, first, last, choice.segmentCount, format, choice.segOrFrame);
+        return 0;
+    case kTiff:
+    case kIPLab:
+    case kText:
+    case kBinary: {
+        BioImageDataExport::ExportRequest r;
+        r.format = format;
+        r.file = choice.file;
+        r.first = first;
+        r.last = last;
+        r.segmentCount = choice.segmentCount;
+        r.segOrFrame = choice.segOrFrame;
+        r.packToStack = kept.packToStack;
+        r.tiffType = kept.tiffType;
+        r.rgbFromChannels = choice.rgbFromChannels;
+        r.withModification = withModification;
+        r.now = std::time(nullptr);
+        QString line;
+        const statusT st = BioImageDataExport::exportImageFiles(image, r, &line);
+        if (!line.isEmpty() && ui.log)
+            ui.log(line);
+        return st;
+    }
+    default:
+        return 0;
+    }
+}
+
+} // namespace BioImageExportImageData

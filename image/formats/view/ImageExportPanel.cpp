@@ -1,0 +1,224 @@
+#include "ImageExportPanel.h"
+
+#include "wincNS.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
+
+using namespace BioImageExportImageData;
+
+namespace {
+
+// The segment field's range.
+constexpr int kSegmentLimit = 134217727;
+
+QString exportPanelTargetName(const ExportDialogSetup& s)
+{
+    QString name = s.proposedName.isEmpty() ? QStringLiteral("untitled") : s.proposedName;
+    if (!s.extension.isEmpty())
+        name += QLatin1Char('.') + s.extension;
+    return s.folder.isEmpty() ? name : QDir(s.folder).filePath(name);
+}
+
+int exportPanelSpinValue(int64_t v) { return int(std::clamp<int64_t>(v, 1, INT_MAX)); }
+
+} // namespace
+
+ImageExportPanel::ImageExportPanel(const ExportDialogSetup& setup, QWidget* parent) : QDialog(parent), setup_(setup)
+{
+    setWindowTitle(setup.title);
+    auto* top = new QVBoxLayout(this);
+
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(new QLabel(setup.message));
+    fileField = new QLineEdit(exportPanelTargetName(setup));
+    fileRow->addWidget(fileField, 1);
+    browseButton = new QPushButton(tr("Browse..."));
+    fileRow->addWidget(browseButton);
+    top->addLayout(fileRow);
+
+    auto* range = new QFormLayout;
+    const int frameMax = exportPanelSpinValue(setup.frameMax);
+    frFrom = new QSpinBox;
+    frTo = new QSpinBox;
+    for (QSpinBox* f : {frFrom, frTo})
+        f->setRange(1, frameMax);
+    frFrom->setValue(exportPanelSpinValue(setup.frameFrom));
+    frTo->setValue(exportPanelSpinValue(setup.frameTo));
+    auto* frames = new QHBoxLayout;
+    frames->addWidget(frFrom);
+    frames->addWidget(new QLabel(tr("to")));
+    frames->addWidget(frTo);
+    allFrames = new QPushButton(tr("All frames"));
+    plotRangeButton = new QPushButton(tr("Plot range"));
+    frames->addWidget(allFrames);
+    frames->addWidget(plotRangeButton);
+    range->addRow(tr("Frames"), frames);
+    segOrFrame = new QCheckBox(tr("Export the frame range (else whole segments)"));
+    segOrFrame->setChecked(setup.segOrFrame);
+    range->addRow(segOrFrame);
+    segmentNum = new QSpinBox;
+    segmentNum->setRange(-kSegmentLimit, kSegmentLimit);
+    segmentNum->setSingleStep(1);
+    segmentNum->setValue(setup.segmentCount);
+    range->addRow(tr("Segments"), segmentNum);
+    top->addLayout(range);
+
+    pixelFormatBox = new QGroupBox(tr("Pixel format"));
+    auto* rows = new QVBoxLayout(pixelFormatBox);
+    pixelFormat = new QButtonGroup(this);
+    const char* rowTitles[5] = {"8 bit grey", "8 bit with colour table", "16 bit grey", "RGB colour", "32 bit float"};
+    for (int r = 0; r < 5; ++r) {
+        auto* b = new QRadioButton(tr(rowTitles[r]));
+        b->setEnabled(setup.rowEnabled[r]);
+        pixelFormat->addButton(b, r);
+        rows->addWidget(b);
+    }
+    if (QAbstractButton* b = pixelFormat->button(setup.selectedRow))
+        b->setChecked(true);
+    pixelFormatBox->setVisible(setup.pixelFormatShown);
+    top->addWidget(pixelFormatBox);
+
+    packToStack = new QCheckBox(tr("Pack into one file"));
+    packToStack->setChecked(setup.packOn);
+    packToStack->setVisible(setup.packShown);
+    top->addWidget(packToStack);
+    isOriginalDataInCaseOfRGB = new QCheckBox(tr("Original data of RGB channels"));
+    top->addWidget(isOriginalDataInCaseOfRGB);
+    dataWithModification = new QCheckBox(tr("With shift, rotation and frame combination"));
+    dataWithModification->setChecked(setup.withModificationOn);
+    dataWithModification->setEnabled(setup.withModificationEnabled);
+    top->addWidget(dataWithModification);
+    pictOptionButton = new QPushButton(tr("Picture options..."));
+    top->addWidget(pictOptionButton);
+
+    movieBox = new QGroupBox(tr("Movie"));
+    auto* movie = new QFormLayout(movieBox);
+    movieSpeed = new QDoubleSpinBox;
+    movieSpeed->setDecimals(6);
+    movieSpeed->setRange(1e-06, 1000000.0);
+    movieSpeed->setValue(setup.movieSpeed);
+    movie->addRow(tr("Speed"), movieSpeed);
+    movieCodec = new QComboBox;
+    movieCodec->addItems({QStringLiteral("H.264")});
+    movie->addRow(tr("Codec"), movieCodec);
+    movieQuality = new QComboBox;
+    movieQuality->addItems({tr("Low"), tr("Medium"), tr("High"), tr("Best")});
+    movie->addRow(tr("Quality"), movieQuality);
+    movieBox->setVisible(setup.movieBoxShown);
+    top->addWidget(movieBox);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    okButton = buttons->button(QDialogButtonBox::Ok);
+    top->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    connect(fileField, &QLineEdit::textChanged, this,
+            [this](const QString& t) { okButton->setEnabled(!t.trimmed().isEmpty()); });
+    connect(browseButton, &QPushButton::clicked, this, [this] {
+        auto* panel = new QFileDialog(this, setup_.title);
+        panel->setAcceptMode(QFileDialog::AcceptSave);
+        panel->setOption(QFileDialog::DontUseNativeDialog, true);
+        panel->setAttribute(Qt::WA_DeleteOnClose);
+        panel->setLabelText(QFileDialog::FileName, setup_.message);
+        if (!setup_.extension.isEmpty()) {
+            panel->setNameFilter(QStringLiteral("*.%1").arg(setup_.extension));
+            panel->setDefaultSuffix(setup_.extension);
+        }
+        panel->selectFile(fileField->text());
+        connect(panel, &QFileDialog::fileSelected, this, [this](const QString& f) { fileField->setText(f); });
+        panel->open();
+    });
+    connect(allFrames, &QPushButton::clicked, this, [this] {
+        frFrom->setValue(1);
+        frTo->setValue(exportPanelSpinValue(setup_.frameMax));
+    });
+    connect(plotRangeButton, &QPushButton::clicked, this, [this] {
+        int64_t first = setup_.frameFrom - 1, last = setup_.frameTo - 1;
+        if (plotRange)
+            plotRange(&first, &last);
+        frFrom->setValue(exportPanelSpinValue(first + 1));
+        frTo->setValue(exportPanelSpinValue(last + 1));
+    });
+    connect(pictOptionButton, &QPushButton::clicked, this, [this] {
+        if (pictureOptions)
+            pictureOptions();
+    });
+    connect(pixelFormat, &QButtonGroup::idClicked, this, [this](int) { adjustButtons(); });
+    adjustButtons();
+}
+
+void ImageExportPanel::adjustButtons()
+{
+    const ExportButtons b = BioImageExportImageData::adjustButtons(setup_, pixelFormat->checkedId());
+    pictOptionButton->setEnabled(b.pictOptionEnabled);
+    isOriginalDataInCaseOfRGB->setVisible(b.rgbChoiceShown);
+    isOriginalDataInCaseOfRGB->setEnabled(b.rgbChoiceEnabled);
+}
+
+ExportDialogChoice ImageExportPanel::choice(bool ok) const
+{
+    ExportDialogChoice c;
+    c.ok = ok;
+    QString path = fileField->text().trimmed();
+    if (!path.isEmpty() && QFileInfo(path).isRelative() && !setup_.folder.isEmpty())
+        path = QDir(setup_.folder).filePath(path);
+    c.file = path.isEmpty() ? fileT() : fileT(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    c.row = pixelFormat->checkedId();
+    c.packToStack = packToStack->isChecked();
+    c.frameFrom = frFrom->value();
+    c.frameTo = frTo->value();
+    c.segmentCount = segmentNum->value();
+    c.segOrFrame = segOrFrame->isChecked();
+    c.withModification = dataWithModification->isChecked();
+    c.rgbFromChannels = isOriginalDataInCaseOfRGB->isChecked();
+    c.movieCodecIndex = movieCodec->currentIndex();
+    c.movieQualityIndex = movieQuality->currentIndex();
+    return c;
+}
+
+ExportUi imageExportUi(QWidget* parent)
+{
+    ExportUi ui;
+    ui.runPanel = [parent](const ExportDialogSetup& setup, ExportDialogChoice* choice) {
+        ImageExportPanel panel(setup, parent);
+        const bool ok = panel.exec() == QDialog::Accepted;
+        *choice = panel.choice(ok);
+        return ok && !choice->file.url.isEmpty();
+    };
+    ui.confirmAppend = [parent](const QString& text) {
+        return QMessageBox::question(parent, QString(), text, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+    };
+    ui.askChannelSwap = [parent] {
+        QMessageBox box(QMessageBox::Question, QString(),
+                        QObject::tr("Save the channels as they are, or with F1 and F3, F2 and F4 exchanged?"),
+                        QMessageBox::NoButton, parent);
+        box.addButton(QObject::tr("As they are"), QMessageBox::RejectRole);
+        QPushButton* swap = box.addButton(QObject::tr("Exchange"), QMessageBox::AcceptRole);
+        box.exec();
+        return box.clickedButton() == swap ? 2 : 1;
+    };
+    ui.log = [](const QString& line) { appendToLog(line); };
+    return ui;
+}

@@ -1,0 +1,284 @@
+// The image window's export command without its panel: what the panel is told to show, the
+// remembered choices, and the dispatch of each format to its writer (native file with the append
+// note and the channel exchange, TIFF files per frame, the movie queued behind the panel).
+
+#include "BioImageExportImageData.h"
+#include "NativeImageFile.h"
+#include "PacketLocation.h"
+#include "SeqImageOffline.h"
+#include "exportTestImages.h"
+#include "ffprobePeer.h"
+#include "pref.h"
+#include "qvDispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+using namespace BioImageExportImageData;
+
+namespace {
+
+// Keeps the process-wide choices of one test from the next.
+struct RememberedGuard {
+    Remembered kept = remembered();
+    ~RememberedGuard()
+    {
+        remembered() = kept;
+        Pref(QStringLiteral("BioImageExportDialogView_segOrFrame")).setValue(QVariant());
+        Pref(QStringLiteral("BioImageExportDialog_withModification")).setValue(QVariant());
+        Pref(QStringLiteral("BioImageExportMovie_speed")).setValue(QVariant());
+    }
+};
+
+// A panel that answers OK with the given file after `edit` has changed the choice.
+ExportUi panelAnswering(const fileT& file, std::function<void(ExportDialogChoice&)> edit = {},
+                        ExportDialogSetup* seen = nullptr)
+{
+    ExportUi ui;
+    ui.runPanel = [file, edit, seen](const ExportDialogSetup& s, ExportDialogChoice* c) {
+        if (seen)
+            *seen = s;
+        c->ok = true;
+        c->file = file;
+        if (edit)
+            edit(*c);
+        return true;
+    };
+    return ui;
+}
+
+statusT openNative(SeqImageOffline& im, const QString& path)
+{
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    return openImageDataFile(&im, &loc, false);
+}
+
+} // namespace
+
+TEST(ExportImageData, pixelFormRowsAndTiffTypes)
+{
+    const struct {
+        int row, type;
+    } rows[] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 6}, {-1, 4}, {5, 4}};
+    for (const auto& r : rows)
+        EXPECT_EQ(tiffTypeOfRow(r.row), r.type) << r.row;
+    const struct {
+        int type, row;
+    } types[] = {{1, 0}, {5, 0}, {2, 1}, {3, 2}, {4, 3}, {6, 4}, {0, -1}, {7, -1}};
+    for (const auto& t : types)
+        EXPECT_EQ(rowOfTiffType(t.type), t.row) << t.type;
+}
+
+// What the panel shows, by format, pixel type and display mode: the float row only for ratio
+// displays, no 16-bit row for 8-bit images (a remembered 16-bit choice turns RGB), the pack switch
+// only for file formats, the movie box only for movies, the modification switch forced for movies
+// and ratio displays.
+TEST(ExportImageData, panelSetUpByFormatPixelTypeAndDisplay)
+{
+    RememberedGuard guard;
+    const struct Case {
+        int format, pixelType, dispMode, rememberedType;
+        bool floatRow, row16, pack, movieBox, pixelForm, modForced;
+        int selectedRow;
+    } cases[] = {
+        {kTiff, 2, 0, 6, false, true, true, false, true, false, 2},    // float remembered, not ratio -> 16-bit
+        {kTiff, 1, 0, 3, false, false, true, false, true, false, 3},   // 8-bit: 16-bit row off, RGB chosen
+        {kTiff, 1, 0, 6, false, false, true, false, true, false, 3},   // float -> 16 -> RGB
+        {kTiff, 6, 3, 6, true, true, true, false, true, true, 4},      // ratio: float row kept
+        {kTiff, 2, 0, 5, false, true, true, false, true, false, 0},
+        {kMovie, 2, 0, 4, true, true, false, true, false, true, 3},
+        {kMovie3D, 2, 0, 4, true, true, false, true, false, true, 3},
+        {kText, 2, 0, 4, true, true, true, false, false, false, 3},
+        {kBinary, 2, 3, 4, true, true, true, false, false, true, 3},
+        {kIPLab, 2, 0, 4, true, true, true, false, false, false, 3},
+        {kNative, 2, 0, 4, true, true, false, false, false, false, 3},
+    };
+    for (const Case& c : cases) {
+        auto img = makeExportTestImage(c.pixelType, 6, 4, 2, 10);
+        ASSERT_TRUE(img);
+        img->dispMode = c.dispMode;
+        remembered().tiffType = c.rememberedType;
+        remembered().packToStack = true;
+        const ExportDialogSetup s = exportDialogSetup(*img, c.format, "tif");
+        const std::string at = "format " + std::to_string(c.format) + " type " + std::to_string(c.pixelType);
+        EXPECT_EQ(s.rowEnabled[4], c.floatRow) << at;
+        EXPECT_EQ(s.rowEnabled[2], c.row16) << at;
+        EXPECT_EQ(s.packShown, c.pack) << at;
+        EXPECT_EQ(s.packOn, c.pack) << at;
+        EXPECT_EQ(s.movieBoxShown, c.movieBox) << at;
+        EXPECT_EQ(s.pixelFormatShown, c.pixelForm) << at;
+        EXPECT_EQ(!s.withModificationEnabled && s.withModificationOn, c.modForced) << at;
+        EXPECT_EQ(s.selectedRow, c.selectedRow) << at;
+        EXPECT_EQ(s.frameFrom, 1) << at;
+        EXPECT_EQ(s.frameTo, 10) << at;
+        EXPECT_EQ(s.title, QStringLiteral("Export Image data"));
+        EXPECT_EQ(s.message, QStringLiteral("File name?"));
+    }
+    // A remembered segment count below 1 is read as 100; the movie speed starts at 10.
+    remembered().segmentCount = 0;
+    auto img = makeExportTestImage(2, 6, 4, 1, 2);
+    const ExportDialogSetup s = exportDialogSetup(*img, kMovie, "mov");
+    EXPECT_EQ(s.segmentCount, 100);
+    EXPECT_DOUBLE_EQ(s.movieSpeed, 10.0);
+}
+
+TEST(ExportImageData, pictureOptionAndRgbSwitchFollowTheRow)
+{
+    ExportDialogSetup s;
+    s.imageHasPictureOptions = true;
+    s.imageHasThreeChannels = false;
+    const struct {
+        int format, row;
+        bool pict, rgbEnabled;
+    } cases[] = {{kTiff, 3, true, true}, {kTiff, 2, false, false}, {kMovie, 0, true, false},
+                 {kMovie3D, 2, true, false}, {kText, 3, false, true}};
+    for (const auto& c : cases) {
+        s.format = c.format;
+        const ExportButtons b = adjustButtons(s, c.row);
+        EXPECT_EQ(b.pictOptionEnabled, c.pict) << c.format << " " << c.row;
+        EXPECT_EQ(b.rgbChoiceEnabled, c.rgbEnabled) << c.format << " " << c.row;
+        EXPECT_FALSE(b.rgbChoiceShown);
+    }
+    s.imageHasPictureOptions = false;
+    s.format = kMovie;
+    EXPECT_FALSE(adjustButtons(s, 3).pictOptionEnabled);
+    s.imageHasThreeChannels = true;
+    EXPECT_TRUE(adjustButtons(s, 0).rgbChoiceShown);
+}
+
+// Cancel writes nothing and changes no remembered choice; the picture format is not supported.
+TEST(ExportImageData, cancelAndPictureFormat)
+{
+    RememberedGuard guard;
+    QTemporaryDir dir;
+    auto img = makeExportTestImage(2, 6, 4, 1, 3);
+    remembered().tiffType = 3;
+    ExportUi ui;
+    ui.runPanel = [](const ExportDialogSetup&, ExportDialogChoice* c) {
+        c->row = 0;
+        return false;
+    };
+    EXPECT_EQ(exportImageData(img.get(), kTiff, "tif", ui), 0);
+    EXPECT_EQ(remembered().tiffType, 3);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(exportImageData(img.get(), kPicture, "pict", panelAnswering(fileAt(dir.filePath("x.pict")))), 270);
+    EXPECT_FALSE(QFile::exists(dir.filePath("x.pict")));
+}
+
+// Frames 3 to 5 of a 10-frame image with the frame range chosen and packing off: three TIFF files
+// named after the frames, the chosen row remembered, one Log line.
+TEST(ExportImageData, tiffFramesOneFileEach)
+{
+    RememberedGuard guard;
+    QTemporaryDir dir;
+    auto img = makeExportTestImage(2, 6, 4, 1, 10);
+    ExportUi ui = panelAnswering(fileAt(dir.filePath("cells.tif")), [](ExportDialogChoice& c) {
+        c.frameFrom = 3;
+        c.frameTo = 5;
+        c.segOrFrame = true;
+        c.packToStack = false;
+        c.row = 2;
+    });
+    QStringList lines;
+    ui.log = [&](const QString& l) { lines << l; };
+    ASSERT_EQ(exportImageData(img.get(), kTiff, "tif", ui), 0);
+    QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    files.sort();
+    EXPECT_EQ(files, (QStringList{"cells.3.tif", "cells.4.tif", "cells.5.tif"}));
+    EXPECT_EQ(remembered().tiffType, 3);
+    EXPECT_FALSE(remembered().packToStack);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains("output a file 'cells.tif' as TIFF format; dimension: 6 x 4 x 3; frame(3-5); "))
+        << lines[0].toStdString();
+    EXPECT_TRUE(Pref(QStringLiteral("BioImageExportDialogView_segOrFrame")).getBool(false));
+}
+
+// The native format: a new file takes the packet; an existing one asks first and Cancel leaves it
+// alone; images of four channels or more are asked about the exchange, and the choice is cleared
+// after the save.
+TEST(ExportImageData, nativeAppendNoteAndChannelExchange)
+{
+    installImageFileReaders();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("four.dts");
+    auto img = makeExportTestImage(2, 8, 6, 4, 2);
+    int asked = 0;
+    QString note;
+    ExportUi ui = panelAnswering(fileAt(path));
+    ui.askChannelSwap = [&] {
+        ++asked;
+        return 2;
+    };
+    ui.confirmAppend = [&](const QString& text) {
+        note = text;
+        return false;
+    };
+    ASSERT_EQ(exportImageData(img.get(), kNative, nullptr, ui), 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(note.isEmpty());
+    EXPECT_EQ(channelSwapChoice(), 0);
+    SeqImageOffline back(1);
+    ASSERT_EQ(openNative(back, path), 0);
+    ASSERT_EQ(back.chanN, 4);
+    for (int f = 0; f < 2; ++f)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(storedPlane(back, f, c), storedPlane(*img, f, (c + 2) % 4)) << f << " " << c;
+
+    const QByteArray before = readAll(path);
+    ASSERT_EQ(exportImageData(img.get(), kNative, nullptr, ui), 0);
+    EXPECT_EQ(note, QStringLiteral("Appending the data to the existing file \"four.dts\"."));
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(asked, 1);
+
+    // Fewer than four channels: no question, the channels as they are.
+    auto two = makeExportTestImage(2, 8, 6, 2, 1);
+    const QString path2 = dir.filePath("two.dts");
+    ASSERT_EQ(exportNative(two.get(), fileAt(path2), ui), 0);
+    EXPECT_EQ(asked, 1);
+    SeqImageOffline back2(1);
+    ASSERT_EQ(openNative(back2, path2), 0);
+    EXPECT_EQ(storedPlane(back2, 0, 1), storedPlane(*two, 0, 1));
+}
+
+// The movie is written after the panel has gone, by the main queue, at the remembered speed:
+// frames 250 ms apart played ten times faster.
+TEST(ExportImageData, movieRunsFromTheMainQueue)
+{
+    RememberedGuard guard;
+    qvDrainMainQueue();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("m.mov");
+    auto img = makeExportTestImage(1, 32, 24, 1, 3);
+    Pref(QStringLiteral("BioImageExportMovie_speed")).setValue(10.0f);
+    ASSERT_EQ(exportImageData(img.get(), kMovie, "mov", panelAnswering(fileAt(path), [](ExportDialogChoice& c) {
+                                  c.segOrFrame = true;
+                                  c.movieCodecIndex = 2;
+                              })),
+              0);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(remembered().movieCodec, 3);
+    qvDrainMainQueue();
+    const ffpeer::ProbedMovie m = ffpeer::probe(path);
+    const ffpeer::ProbedStream* v = m.ok ? m.first("video") : nullptr;
+    ASSERT_NE(v, nullptr) << "ffprobe is needed";
+    EXPECT_EQ(v->codec, "h264");
+    EXPECT_EQ(v->framePts, (std::vector<int64_t>{0, 25, 50}));
+}
+
+// A movie job queued for an image closed before the queue ran used the freed image.
+TEST(ExportImageData, movieJobOfAClosedImageDoesNothing)
+{
+    RememberedGuard guard;
+    qvDrainMainQueue();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("gone.mov");
+    auto img = makeExportTestImage(1, 32, 24, 1, 2);
+    ASSERT_EQ(exportImageData(img.get(), kMovie, "mov", panelAnswering(fileAt(path))), 0);
+    img.reset();
+    qvDrainMainQueue();
+    EXPECT_FALSE(QFile::exists(path));
+}
