@@ -1,5 +1,6 @@
 #include "eventDetectGlue.h"
 
+#include "EventDetectSettingsDialog.h"
 #include "eventDetectRec.h"
 #include "prefRecords.h"
 
@@ -12,4 +13,5 @@ void installEventDetectGlue()
         },
         [](const std::vector<uint8_t>& block) { takeEventDetectPrefRecord(block); });
     PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2120, &owner);
+    installEventDetectSettingsDialog();
 }

@@ -18,11 +18,17 @@
 #include "qvStatus.h"
 #include "rgbColor.h"
 
+#include <QString>
+#include <QStringList>
+
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 class EventDetect;
 class EventDetectTrace;
+struct EventPeakDisplay;
 
 // One detection set.
 class EventDetectSet {
@@ -123,7 +129,103 @@ public:
     // the points walked once; the moving windows' first points take no part in events. 256
     // when the trace holds no data, else 0.
     statusT detectRange(const EventDetectTrace& trace, int64_t first, int64_t last);
+
+    // ---- the data a detector reads ----
+    // A data source (a time-course plot's unit, ...) derives and answers these; the base reads
+    // nothing, one point a millisecond.
+    virtual int64_t pointsForMs(double ms) const;
+    virtual double msOfPoint(int64_t i) const { return double(i); }
+    virtual int timeUnit() const { return -1; }
+    // Seconds to the display unit of timeUnit(), and that unit's short name.
+    virtual double displayTimeFactor() const { return 1000.0; }
+    virtual QString displayTimeName() const { return QStringLiteral("ms"); }
+    virtual bool isPointIgnored(int64_t) const { return false; }
+    virtual float valueAt(int64_t) const { return 0.0f; }
+    virtual bool hasSeparateSource() const { return false; }
+    virtual float sourceValueAt(int64_t i) const { return valueAt(i); }
+    virtual bool isSequenceData() const { return false; }
+    virtual float rawValueAt(int64_t i) const { return sourceValueAt(i); }
+    virtual float displayMax() const { return 0.0f; }
+    virtual float displayMin() const { return 0.0f; }
+    virtual QString dataName() const { return QString(); }
+    virtual QString valueUnit() const { return QString(); }
+    virtual int32_t dataSetCount() const { return 1; }
+    virtual int64_t unitCount() const { return 1; }
+    virtual int64_t pointCount() const { return 0; }
+    virtual bool hasData() const { return false; }
+    virtual void setNeedsRedraw() {}
+    // Marks a refresh as pending, then setNeedsRedraw().
+    virtual void refreshAfterChange();
+    bool refreshPending = false;
+    virtual bool isUnitDetector() const { return false; }
+    // Applies the program-wide default record.
+    virtual void resetToDefaults() { loadDefaults(); }
+    // Seconds the data last.
+    virtual double recordingDuration() const { return 0.0; }
+
+    // Detection over points first .. last (the end clamped to pointCount() - 1) through
+    // valueAt(), the sets' earlier events replaced. 256 without data, else detectRange's answer.
+    virtual statusT detect(int64_t first, int64_t last, bool option1, bool option2);
+    // The settings dialog: the one the window layer installed (0 after OK, 257 after Cancel);
+    // 257 without one.
+    virtual statusT runDialog(bool);
+    using DialogRunner = statusT (*)(EventDetect&);
+    static void setDialogRunner(DialogRunner runner);
+    // The tab-separated table of one set's events: the column titles, then one line per event.
+    // Empty without events.
+    virtual QString eventTableText(int set) const;
+    // Each set's non-empty table followed by two line feeds, sets 0 to 3.
+    QString allEventTablesText() const;
+
+    // ---- the peak display of the event-information dialog ----
+    // The base overlays nothing.
+    virtual void prepareChannelOverlay(EventPeakDisplay&, double, double, int, double) {}
+    virtual void drawChannelOverlay(EventPeakDisplay&, double*, double*, int, double) {}
+    virtual QStringList channelOverlayNames() const { return {}; }
+
+    // ---- the selected event ----
+    // Cyclic within the selected set.
+    virtual void nextEvent();
+    virtual void previousEvent();
+    // " / %ld" with the selected set's event count.
+    virtual QString eventCountLabel() const;
+    virtual bool canOpenEventEnsemble() const { return false; }
+    virtual statusT openEventEnsemble() { return kErrNotSupported; }
+
+    // The column keys of a set's event parameters in order, with a title for each (time titles
+    // in displayTimeName(), values in valueUnit()).
+    std::vector<std::string> eventParamColumns(int set, std::map<std::string, QString>* titles) const;
+    // One dictionary per event of the set: "lapseSec", "lapseFrame", "peakVal", "baseVal",
+    // "startFrame", "startSec", "endFrame", "endSec", "slopePerMs" (only when the peak lies after
+    // the start), "halfWidthSec", "areaUnderCurve". Times in the display unit, points read
+    // through valueAt().
+    std::vector<std::map<std::string, double>> eventParamDicts(int set) const;
 };
+
+// The peak display of the event-information dialog, as the overlay of another channel sees it:
+// its y axes and plots, the second axis' range and the second plot's points.
+struct EventPeakDisplay {
+    int yAxisCount = 1;
+    int plotCount = 1;
+    double viewHeight = 100;           // pixels
+    double secondAxisMin = 0, secondAxisMax = 1;
+    double secondAxisFactors[2] = {1, 1};
+    bool secondAxisSwitch = false;
+    RGBColor secondAxisLabelColor{0, 0, 0};
+    RGBColor secondPlotColor{0, 0, 0};
+    std::vector<double> overlayX, overlayY;
+};
+
+// An event's peak, start and end points: the user's when set (not negative), else the detected.
+int64_t eventDetectPeakPoint(const EventDetectUnit& u);
+int64_t eventDetectStartPoint(const EventDetectUnit& u);
+int64_t eventDetectEndPoint(const EventDetectUnit& u);
+// An event's peak value: with the user amplitude on, the user integer when not 0, else the user
+// float; otherwise the detected integer when not 0, else the detected float.
+float eventDetectPeakValue(const EventDetectUnit& u);
+// A cell of an event table: frame columns (keys ending in "Frame") as integers, the rest with 7
+// significant digits, "." whatever the locale.
+QString eventParamCellText(const std::string& key, double v);
 
 // One mark of the detection overlay: an event of set `set` at x, in the set's colour.
 struct EventOverlayMark {

@@ -1,6 +1,7 @@
 #include "SeqPlot.h"
 
 #include "SeqImage.h"
+#include "qvWindowPost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,3 +101,24 @@ void SeqPlot::setTimeRangeEnd(double t) {
   owner_->plotTimeRange[1] = t;
   owner_->sendToChildWindows(kRedrawCommand);
 }
+
+rectT<int> SeqPlot::unitRect(int32_t unit) const { return seqImageRoiRectInt(owner_, unit, -1); }
+
+bool SeqPlot::ovalUnits() const { return owner_->ovalRois; }
+
+double SeqPlot::micronsPerPixel() const { return double(owner_->pixelSizeUm); }
+
+void SeqPlot::setActiveUnit(int32_t unit) {
+  owner_->activeRoi = unit;
+  // The poster delivers on the main thread and drops records while the program quits.
+  qvPostToWindows(SeqImage::kActiveRoiChangedCommand, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(owner_))), 0);
+}
+
+void SeqPlot::markOwnerChanged() { owner_->paramsChanged = true; }
+
+RGBColor SeqPlot::unitColor(int32_t unit) const {
+  if (unit >= 0 && size_t(unit) < owner_->roiColors.size()) return owner_->roiColors[size_t(unit)];
+  return SeqPlotBase::unitColor(unit);
+}
+
+void SeqPlot::invalidate() { owner_->sendToChildWindows(kRedrawCommand); }

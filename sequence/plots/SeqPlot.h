@@ -46,6 +46,18 @@ class SeqPlot : public SeqPlotBase {
   void setTimeRangeStart(double t) override;
   void setTimeRangeEnd(double t) override;
 
+  // For the event detectors: ROI rectangles at the current frame, the oval switch, the pixel
+  // size, the active ROI (set and posted to every window), the image's parameters marked for
+  // writing, and the ROI colours.
+  rectT<int> unitRect(int32_t unit) const override;
+  bool ovalUnits() const override;
+  double micronsPerPixel() const override;
+  void setActiveUnit(int32_t unit) override;
+  void markOwnerChanged() override;
+  RGBColor unitColor(int32_t unit) const override;
+  // Every plot of the image redraws (31052).
+  void invalidate() override;
+
   SeqImage* owner() const { return owner_; }
 
  private:

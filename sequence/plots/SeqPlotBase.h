@@ -8,6 +8,7 @@
 #include "DigitalFilter.h"
 #include "SeqPlotRegistry.h"
 #include "eventDetect.h"
+#include "geometry.h"
 #include "rgbColor.h"
 
 #include <QString>
@@ -57,6 +58,35 @@ class SeqPlotBase {
   virtual RGBColor unitColor(int32_t) const { return RGBColor{61440, 0, 0}; }
   // The window title without its filter suffixes.
   virtual QString title() const { return QString(); }
+  // The unit of the plotted values (empty when the owner names none).
+  virtual QString valueUnitText() const { return QString(); }
+
+  // ---- what the plot's event detectors ask of the owner ----
+  // ROI k's bounding rectangle at the current frame in whole pixels, as drawn (the width or
+  // height negative for a ROI drawn leftward or upward); empty without one.
+  virtual rectT<int> unitRect(int32_t) const { return rectT<int>(); }
+  // "oval ROIs": rectangles are measured as their inscribed ovals.
+  virtual bool ovalUnits() const { return false; }
+  // Micrometres per pixel; 0 without calibration.
+  virtual double micronsPerPixel() const { return 0; }
+  // Makes ROI k the owner's active ROI and tells every window (31058).
+  virtual void setActiveUnit(int32_t) {}
+  // The owner's stored parameters must be written again (they hold the detectors).
+  virtual void markOwnerChanged() {}
+  // A plot setting changed: the owner writes back its header when it does that, and the plot
+  // redraws.
+  virtual void settingsChanged() { invalidate(); }
+  // The window redraws.
+  virtual void invalidate() {}
+  // The owner's plot list (this plot among them), and whether this plot's window is shown.
+  virtual std::vector<SeqPlotBase*> ownerPlots() const { return {}; }
+  virtual bool isWindowVisible() const { return false; }
+  // The height of the window's visible area in pixels; 0 without a window.
+  virtual double visibleHeight() const { return 0; }
+  // Seconds the owner's recording lasts: the time of its last point.
+  virtual double recordingDurationSec() const;
+  // The plot whose values a derived plot reads (correlation-coefficient plots); itself.
+  virtual SeqPlotBase* sourcePlot() { return this; }
 
   // ---- time range and points ----
   virtual std::pair<double, double> timeRange() const { return timeRange_; }
@@ -125,6 +155,21 @@ class SeqPlotBase {
   std::vector<std::unique_ptr<EventDetect>> detectors;
   // The next drawing re-runs event detection on every unit (command 31054).
   bool needsEventDetection = false;
+  // A new detector of unit `unit` of this plot (an EventDetectSeqPlot, data set 0).
+  std::unique_ptr<EventDetect> makeDetector(int32_t unit);
+  // Re-runs event detection on every unit with the first detector's settings when detectors
+  // exist and needsEventDetection is set (cleared in every case): the list is sized to the unit
+  // count, detector k gets unit k, data set 0 and the colour of ROI k, and all but the background
+  // unit detect over every point. The values are copied on the calling thread and detected on a
+  // worker, so the drawing never waits: the events appear, and the plot redraws, once the worker
+  // is done (posted to the main queue); until then the units show no events. A later start wins
+  // over an earlier run still going. True when a run was started.
+  bool redetectEvents();
+  // Whether a re-detection is still going.
+  bool isRedetecting() const { return redetectRunning_ > 0; }
+  // The same, waited for on the calling thread (which must be the main thread) while it runs
+  // the main queue; false when `timeoutMs` passed first.
+  bool waitForRedetection(int64_t timeoutMs);
   // A filter is on, or the plot has a detector.
   bool hasPlotState() const;
   // Appends the state record (tag 2000, version 4.0) when there is state; else nothing.
@@ -203,6 +248,11 @@ class SeqPlotBase {
 
   Cache cache_[2];
   SeqPlotRegistration registration_;
+  // Runs of redetectEvents still going; the newest run's number; what a finishing run checks
+  // that the plot is still there.
+  int redetectRunning_ = 0;
+  uint64_t redetectRun_ = 0;
+  std::shared_ptr<SeqPlotBase*> alive_ = std::make_shared<SeqPlotBase*>(this);
   std::pair<double, double> timeRange_{0, 0};
   std::pair<double, double> yRange_{0, 5.0};
 };

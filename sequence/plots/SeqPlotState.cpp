@@ -122,7 +122,7 @@ statusT SeqPlotBase::readPlotState(const uint8_t** pos, const uint8_t* end) {
       if (!c.get(&length)) return truncated();
       const uint8_t* block = c.at();
       if (!c.bytes(length)) return truncated();
-      auto d = std::make_unique<EventDetect>();
+      std::unique_ptr<EventDetect> d = makeDetector(j);
       eventDetectReadResult(d.get(), block, int64_t(length));
       restored.push_back(std::move(d));
     }

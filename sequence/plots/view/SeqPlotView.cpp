@@ -1,5 +1,6 @@
 #include "SeqPlotView.h"
 
+#include "SeqPlotEventDetect.h"
 #include "SeqPlotTraces.h"
 #include "SeqPlotUnderlay.h"
 
@@ -78,6 +79,18 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
       }
     }
     if (!spread.isEmpty()) p.drawPath(spread);
+  }
+  // Re-detection asked for runs on a worker; its events come with a later drawing.
+  if (plot.needsEventDetection) plot.redetectEvents();
+  for (const SeqPlotEventMark& m : seqPlotEventMarks(plot, map, {})) {
+    const QColor c = QColor::fromRgbF(float(m.colour.red / 65535.0), float(m.colour.green / 65535.0),
+                                      float(m.colour.blue / 65535.0));
+    // A small triangle pointing at the peak, just above it.
+    QPolygonF mark;
+    mark << QPointF(m.x, m.y - 2) << QPointF(m.x - 3, m.y - 8) << QPointF(m.x + 3, m.y - 8);
+    p.setPen(QPen(c, 1));
+    p.setBrush(c);
+    p.drawPolygon(mark);
   }
   p.restore();
 }

@@ -1,5 +1,7 @@
 #include "SeqPlotWindow.h"
 
+#include "SeqPlotEventDetect.h"
+
 #include "GraphicsContextNS.h"
 #include "PasteboardNS.h"
 #include "SeqImage.h"
@@ -373,7 +375,12 @@ bool SeqPlotWindowT::command(int64_t tag) {
     case analyze:
       return viaHook(h.analyze);
     case eventDetection:
-      return viaHook(h.eventDetection);
+      if (h.eventDetection) return viaHook(h.eventDetection);
+      seqPlotEventDetectionCommand(*plot_, []() {
+        return alertError(QString(), 1, "Remove the Event Detection result?") == 0;
+      });
+      redraw();
+      return true;
     case ensemble:
       return viaHook(h.eventEnsemble);
     case histogram: {

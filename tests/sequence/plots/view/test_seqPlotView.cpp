@@ -103,3 +103,27 @@ TEST(SeqPlotView, valuesThatAreNotNumbersArePaintedAsGaps) {
     EXPECT_NE(img.pixelColor(x, a.bottom() - 1), view.unitColor(3)) << x;
   }
 }
+
+// Asked for re-detection, the drawing starts it and does not wait; a later drawing shows the
+// event marks in their set's colour, above the curve.
+TEST(SeqPlotView, eventMarksAfterRedetection) {
+  ViewPlot plot;
+  plot.fitXRange();
+  plot.setYRange(-1, 5);
+  plot.detectors.push_back(plot.makeDetector(0));
+  plot.detectors[0]->sets[0].detectThresReal = 3.5f;  // unit 2's peaks only
+  plot.needsEventDetection = true;
+  SeqPlotView view(&plot);
+  const QColor mark(0, 0, 255);
+  view.resize(600, 300);
+  (void)paint(view);
+  EXPECT_FALSE(plot.needsEventDetection);
+  ASSERT_TRUE(plot.waitForRedetection(10000));
+  ASSERT_EQ(plot.detectors.size(), 3u);
+  ASSERT_GT(plot.detectors[2]->sets[0].events.count(), 0);
+  EXPECT_EQ(plot.detectors[0]->sets[0].events.count(), 0);
+  for (auto& d : plot.detectors) d->sets[0].col = RGBColor{0, 0, 65535};
+  EXPECT_GT(countColour(paint(view), mark), 20);
+  plot.detectors.clear();
+  EXPECT_EQ(countColour(paint(view), mark), 0);
+}

@@ -1,0 +1,229 @@
+// What every detector does with the data it reads: a detection run through valueAt(), the
+// parameters of each event and their table, and the selected event.
+
+#include "eventDetect.h"
+#include "eventDetectRun.h"
+
+#include "saturatingCast.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The detector's own values as the run reads them.
+class EventSourceTrace final : public EventDetectTrace {
+public:
+    EventSourceTrace(const EventDetect& d, int64_t n, double intervalMs) : d_(d), n_(n), interval_(intervalMs) {}
+    bool isDataReady() const override { return n_ > 0; }
+    int64_t dataLength() const override { return n_; }
+    double valueAt(int64_t i) const override { return double(d_.valueAt(i)); }
+    double intervalMs() const override { return interval_; }
+
+private:
+    const EventDetect& d_;
+    int64_t n_;
+    double interval_;
+};
+
+// The mean spacing of the points in ms; 1 when it cannot be told.
+double eventSourceIntervalMs(const EventDetect& d, int64_t n)
+{
+    if (n < 2)
+        return 1.0;
+    const double span = d.msOfPoint(n - 1) - d.msOfPoint(0);
+    const double dt = span / double(n - 1);
+    return std::isfinite(dt) && dt > 0 ? dt : 1.0;
+}
+
+EventDetect::DialogRunner gEventDetectDialogRunner = nullptr;
+
+} // namespace
+
+void EventDetect::setDialogRunner(DialogRunner runner) { gEventDetectDialogRunner = runner; }
+
+statusT EventDetect::runDialog(bool) { return gEventDetectDialogRunner ? gEventDetectDialogRunner(*this) : 257; }
+
+QString eventParamCellText(const std::string& key, double v)
+{
+    if (key.size() > 5 && key.compare(key.size() - 5, 5, "Frame") == 0)
+        return QString::number(saturatingTrunc<int64_t>(v));
+    return QString::number(v, 'g', 7);
+}
+
+int64_t eventDetectPeakPoint(const EventDetectUnit& u) { return u.userPeakPos >= 0 ? u.userPeakPos : u.peakPos; }
+int64_t eventDetectStartPoint(const EventDetectUnit& u) { return u.userStartPos >= 0 ? u.userStartPos : u.startPos; }
+int64_t eventDetectEndPoint(const EventDetectUnit& u) { return u.userEndPos >= 0 ? u.userEndPos : u.endPos; }
+
+float eventDetectPeakValue(const EventDetectUnit& u)
+{
+    if (u.useUserAmp)
+        return u.legacyUserAmpInt != 0 ? float(u.legacyUserAmpInt) : u.userPeakAmp;
+    return u.legacyAmpInt != 0 ? float(u.legacyAmpInt) : u.peakAmp;
+}
+
+int64_t EventDetect::pointsForMs(double ms) const { return saturatingTrunc<int64_t>(ms); }
+
+void EventDetect::refreshAfterChange()
+{
+    refreshPending = true;
+    setNeedsRedraw();
+}
+
+statusT EventDetect::detect(int64_t first, int64_t last, bool, bool)
+{
+    if (!hasData())
+        return kErrGeneral;
+    const int64_t n = pointCount();
+    if (n <= 0)
+        return kErrGeneral;
+    const double interval = eventSourceIntervalMs(*this, n);
+    for (EventDetectSet& s : sets)
+        eventDetectSetPrepare(s, interval);
+    const EventSourceTrace trace(*this, n, interval);
+    const statusT st = detectRange(trace, first, last);
+    if (st == 0) {
+        for (EventDetectSet& s : sets)
+            eventDetectRemoveShortEvents(s);
+    }
+    selectedEvent = 0;
+    return st;
+}
+
+std::vector<std::string> EventDetect::eventParamColumns(int, std::map<std::string, QString>* titles) const
+{
+    const QString t = displayTimeName();
+    const QString v = valueUnit();
+    const std::vector<std::pair<std::string, QString>> cols = {
+        {"lapseSec", QStringLiteral("peak time [%1]").arg(t)},
+        {"peakVal", QStringLiteral("peak value [%1]").arg(v)},
+        {"baseVal", QStringLiteral("base line [%1]").arg(v)},
+        {"startSec", QStringLiteral("start time [%1]").arg(t)},
+        {"endSec", QStringLiteral("end time [%1]").arg(t)},
+        {"slopePerMs", QStringLiteral("slope [%1/ms]").arg(v)},
+        {"halfWidthSec", QStringLiteral("half width [%1]").arg(t)},
+        {"areaUnderCurve", QStringLiteral("area under curve [%1x%2]").arg(v, t)},
+        {"lapseFrame", QStringLiteral("peak frame")},
+        {"startFrame", QStringLiteral("start frame")},
+        {"endFrame", QStringLiteral("end frame")},
+    };
+    std::vector<std::string> keys;
+    for (const auto& c : cols) {
+        keys.push_back(c.first);
+        if (titles)
+            (*titles)[c.first] = c.second;
+    }
+    return keys;
+}
+
+std::vector<std::map<std::string, double>> EventDetect::eventParamDicts(int set) const
+{
+    std::vector<std::map<std::string, double>> out;
+    if (set < 0 || set > 3)
+        return out;
+    const EventDetectSet& s = sets[set];
+    const int64_t n = pointCount();
+    const double f = displayTimeFactor() / 1000.0;  // ms to the display unit
+    const double interval = eventSourceIntervalMs(*this, n);
+    const auto timeOf = [&](int64_t i) { return msOfPoint(i) * f; };
+    const auto baseAt = [&](int64_t i) {
+        const heapT<float>& b = baseline.sharedBaseline;
+        if (i >= 0 && i < b.count())
+            return double(b.data()[i]);
+        return baseline.fixedBaselineVal;
+    };
+    for (int64_t k = 0; k < s.events.count(); ++k) {
+        const EventDetectUnit& u = *s.events.elementAt(k);
+        const int64_t peak = eventDetectPeakPoint(u), start = eventDetectStartPoint(u), end = eventDetectEndPoint(u);
+        std::map<std::string, double> d;
+        const double amp = double(eventDetectPeakValue(u));
+        const double base = baseAt(peak);
+        d["lapseSec"] = timeOf(peak);
+        d["lapseFrame"] = double(peak);
+        d["peakVal"] = amp;
+        d["baseVal"] = base;
+        d["startFrame"] = double(start);
+        d["startSec"] = timeOf(start);
+        d["endFrame"] = double(end);
+        d["endSec"] = timeOf(end);
+        const bool inData = n > 0 && peak >= 0 && peak < n && start >= 0 && start < n;
+        const double dtMs = inData ? msOfPoint(peak) - msOfPoint(start) : 0.0;
+        if (inData && dtMs > 0)
+            d["slopePerMs"] = (double(valueAt(peak)) - double(valueAt(start))) / dtMs;
+        // Width where the trace crosses half the peak's height above the baseline, the
+        // crossings interpolated between points; the data's ends bound a crossing never met.
+        double half = 0;
+        if (inData && amp != 0) {
+            const double level = amp / 2;
+            const auto above = [&](int64_t i) { return (double(valueAt(i)) - baseAt(i)) * (amp > 0 ? 1 : -1) >= std::fabs(level); };
+            const auto cross = [&](int64_t in, int64_t out) {
+                const double a = double(valueAt(in)) - baseAt(in), b = double(valueAt(out)) - baseAt(out);
+                const double w = a != b ? (a - level) / (a - b) : 0.0;
+                return timeOf(in) + w * (timeOf(out) - timeOf(in));
+            };
+            int64_t l = peak, r = peak;
+            while (l > 0 && above(l - 1))
+                --l;
+            while (r < n - 1 && above(r + 1))
+                ++r;
+            const double tl = l > 0 ? cross(l, l - 1) : timeOf(l);
+            const double tr = r < n - 1 ? cross(r, r + 1) : timeOf(r);
+            half = tr - tl;
+        }
+        d["halfWidthSec"] = half;
+        d["areaUnderCurve"] = double(u.areaSum) * interval * f;
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+QString EventDetect::eventTableText(int set) const
+{
+    const auto rows = eventParamDicts(set);
+    if (rows.empty())
+        return QString();
+    std::map<std::string, QString> titles;
+    const std::vector<std::string> keys = eventParamColumns(set, &titles);
+    QString text;
+    for (const std::string& k : keys)
+        text += titles[k] + QLatin1Char('\t');
+    text += QLatin1Char('\n');
+    for (const auto& row : rows) {
+        for (const std::string& k : keys) {
+            const auto it = row.find(k);
+            if (it != row.end())
+                text += eventParamCellText(k, it->second);
+            text += QLatin1Char('\t');
+        }
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+QString EventDetect::allEventTablesText() const
+{
+    QString text;
+    for (int s = 0; s < 4; ++s) {
+        const QString t = eventTableText(s);
+        if (!t.isEmpty())
+            text += t + QStringLiteral("\n\n");
+    }
+    return text;
+}
+
+void EventDetect::nextEvent()
+{
+    const int64_t n = sets[std::clamp(selectedSet, 0, 3)].events.count();
+    selectedEvent = n > 0 && selectedEvent + 1 < n ? selectedEvent + 1 : 0;
+}
+
+void EventDetect::previousEvent()
+{
+    const int64_t n = sets[std::clamp(selectedSet, 0, 3)].events.count();
+    selectedEvent = selectedEvent > 0 ? selectedEvent - 1 : saturatingTrunc<int32_t>(double(std::max<int64_t>(n - 1, 0)));
+}
+
+QString EventDetect::eventCountLabel() const
+{
+    return QStringLiteral(" / %1").arg(sets[std::clamp(selectedSet, 0, 3)].events.count());
+}

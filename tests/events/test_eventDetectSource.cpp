@@ -1,0 +1,80 @@
+// What every detector does with the data it reads: a run through valueAt() that replaces the
+// sets' events, the parameters and table of a set, and the cyclic selection within a set.
+
+#include "eventDetect.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// Values in a vector, 2 ms a point.
+class VectorDetector : public EventDetect {
+public:
+    std::vector<float> v;
+    float valueAt(int64_t i) const override { return i >= 0 && size_t(i) < v.size() ? v[size_t(i)] : 0.0f; }
+    double msOfPoint(int64_t i) const override { return 2.0 * double(i); }
+    int64_t pointCount() const override { return int64_t(v.size()); }
+    bool hasData() const override { return !v.empty(); }
+};
+
+} // namespace
+
+TEST(EventDetectSource, runReplacesEarlierEventsAndKeepsTheRangeInside) {
+    VectorDetector d;
+    d.sets[0].leastNecessaryMsec = 0;
+    d.v = {0, 0, 3, 0, 0, 0, 2, 2, 0, 0};
+    ASSERT_EQ(d.detect(0, 1000, false, false), 0);
+    ASSERT_EQ(d.sets[0].events.count(), 2);
+    EXPECT_EQ(d.sets[0].events.data()[1].startPos, 6);
+    EXPECT_EQ(d.sets[0].events.data()[1].endPos, 7);
+    // A second run finds the same, not twice as many.
+    ASSERT_EQ(d.detect(0, 9, false, false), 0);
+    EXPECT_EQ(d.sets[0].events.count(), 2);
+    // Only a part.
+    ASSERT_EQ(d.detect(4, 9, false, false), 0);
+    EXPECT_EQ(d.sets[0].events.count(), 1);
+
+    VectorDetector empty;
+    EXPECT_EQ(empty.detect(0, 10, false, false), 256);
+}
+
+TEST(EventDetectSource, parametersOfASinglePointEventLeaveTheSlopeOut) {
+    VectorDetector d;
+    d.sets[0].leastNecessaryMsec = 0;
+    d.v = {0, 0, 3, 0, 0};
+    ASSERT_EQ(d.detect(0, 4, false, false), 0);
+    const auto rows = d.eventParamDicts(0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].count("slopePerMs"), 0u);
+    // Half height 1.5 is crossed halfway to each neighbour: 1 point = 2 ms, in ms by default.
+    EXPECT_DOUBLE_EQ(rows[0].at("halfWidthSec"), 2.0);
+    EXPECT_DOUBLE_EQ(rows[0].at("lapseSec"), 4.0);
+    // The table: titles, then the event with the slope cell empty.
+    const QStringList lines = d.eventTableText(0).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("peak time [ms]\tpeak value []\tbase line []\tstart time [ms]\tend time [ms]\t"
+                                       "slope [/ms]\thalf width [ms]\tarea under curve [xms]\tpeak frame\tstart frame\t"
+                                       "end frame\t"));
+    EXPECT_EQ(lines[1], QStringLiteral("4\t3\t0\t4\t4\t\t2\t6\t2\t2\t2\t"));
+    EXPECT_EQ(d.eventTableText(1), QString());
+    EXPECT_EQ(d.allEventTablesText(), d.eventTableText(0) + QStringLiteral("\n\n"));
+}
+
+TEST(EventDetectSource, selectionCyclesWithinTheSet) {
+    EventDetect d;
+    d.sets[0].events.resize(3, true);
+    d.selectedEvent = 2;
+    d.nextEvent();
+    EXPECT_EQ(d.selectedEvent, 0);
+    d.previousEvent();
+    EXPECT_EQ(d.selectedEvent, 2);
+    d.previousEvent();
+    EXPECT_EQ(d.selectedEvent, 1);
+    EXPECT_EQ(d.eventCountLabel(), QStringLiteral(" / 3"));
+    d.sets[0].events.resize(0);
+    d.nextEvent();
+    d.previousEvent();
+    EXPECT_EQ(d.selectedEvent, 0);
+}

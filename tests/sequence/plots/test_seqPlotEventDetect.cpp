@@ -1,0 +1,612 @@
+// The event detectors of a time-course plot: detection of an analytic signal through the plot's
+// values, the event parameters and the table over all ROIs, navigation from ROI to ROI, the
+// names and labels, the re-detection of all units off the calling thread, and the overlay of
+// another plot in the peak display.
+
+#include "SeqPlotEventDetect.h"
+
+#include "eventDetectInfo.h"
+#include "pref.h"
+#include "qvDispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <QVariant>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Triangular pulses of height 4 and half-base 8 points on a zero baseline, 10 ms a point (every
+// value exact in single precision).
+float trianglePulse(int64_t i, const std::vector<int64_t>& centres) {
+  float v = 0;
+  for (int64_t c : centres) v += std::max(0.0f, 4.0f - 0.5f * float(std::llabs(i - c)));
+  return v;
+}
+
+class EventPlot : public SeqPlotBase {
+ public:
+  int64_t points = 1000;
+  std::vector<std::vector<int64_t>> pulses{{100, 400, 750}};
+  std::vector<rectT<int>> rects;
+  std::vector<uint8_t> ignored;
+  float scale = 1.0f;  // multiplies every value
+  double um = 0;
+  bool oval = false, background = false, visible = true;
+  int unitCode = 0;
+  int32_t active = -1;
+  int changedMarks = 0;
+  double height = 0;
+  std::vector<SeqPlotBase*> siblings;
+  QString name = QStringLiteral("raw1");
+
+  int64_t pointCount() const override { return points; }
+  int64_t unitCount() const override { return int64_t(pulses.size()); }
+  double timeOfPoint(int64_t i) const override { return 0.01 * double(i); }
+  float value(int32_t k, int64_t i, int) const override {
+    if (k < 0 || size_t(k) >= pulses.size()) return 0;
+    return scale * trianglePulse(i, pulses[size_t(k)]);
+  }
+  std::pair<double, double> yDataExtent() override { return {0, 5}; }
+  std::vector<uint8_t> ignoredPoints() const override { return ignored; }
+  int timeUnit() const override { return unitCode; }
+  QString title() const override { return name; }
+  bool hasBackgroundUnit() const override { return background; }
+  rectT<int> unitRect(int32_t k) const override { return size_t(k) < rects.size() ? rects[size_t(k)] : rectT<int>(); }
+  bool ovalUnits() const override { return oval; }
+  double micronsPerPixel() const override { return um; }
+  int32_t activeUnit() const override { return active; }
+  void setActiveUnit(int32_t k) override { active = k; }
+  void markOwnerChanged() override { ++changedMarks; }
+  std::vector<SeqPlotBase*> ownerPlots() const override { return siblings; }
+  bool isWindowVisible() const override { return visible; }
+  double visibleHeight() const override { return height; }
+};
+
+EventDetectSeqPlot* seqDetector(SeqPlotBase& p, size_t k) {
+  return dynamic_cast<EventDetectSeqPlot*>(p.detectors[k].get());
+}
+
+// Gives the plot one detector per unit (each of unit k) with the default settings.
+void addDetectors(EventPlot& p) {
+  p.detectors.clear();
+  for (int64_t k = 0; k < p.unitCount(); ++k) p.detectors.push_back(p.makeDetector(int32_t(k)));
+}
+
+// Puts `count` hand-made events into set 0 of a detector.
+void giveEvents(EventDetect& d, int64_t count) {
+  d.sets[0].events.resize(count, true);
+  for (int64_t e = 0; e < count; ++e) d.sets[0].events.data()[e].peakPos = int32_t(10 * e);
+}
+
+}  // namespace
+
+TEST(SeqPlotEventDetect, detectsTheAnalyticPulsesWithTheirParameters) {
+  EventPlot p;
+  addDetectors(p);
+  EventDetectSeqPlot& d = *seqDetector(p, 0);
+  ASSERT_EQ(d.detect(0, p.points + 50, false, false), 0);  // the end is clamped
+  // Detection marks every unit for re-detection and the image for saving.
+  EXPECT_TRUE(p.needsEventDetection);
+  EXPECT_EQ(p.changedMarks, 1);
+
+  const auto rows = d.eventParamDicts(0);
+  ASSERT_EQ(rows.size(), 3u);
+  const int64_t centres[] = {100, 400, 750};
+  for (size_t e = 0; e < 3; ++e) {
+    const auto& r = rows[e];
+    const double c = double(centres[e]);
+    SCOPED_TRACE(e);
+    // Threshold 1 of a height-4 triangle: from 6 points before the peak to 6 after.
+    EXPECT_EQ(r.at("lapseFrame"), c);
+    EXPECT_EQ(r.at("startFrame"), c - 6);
+    EXPECT_EQ(r.at("endFrame"), c + 6);
+    EXPECT_NEAR(r.at("lapseSec"), 0.01 * c, 1e-12);
+    EXPECT_NEAR(r.at("startSec"), 0.01 * (c - 6), 1e-12);
+    EXPECT_NEAR(r.at("endSec"), 0.01 * (c + 6), 1e-12);
+    EXPECT_EQ(r.at("peakVal"), 4.0);
+    EXPECT_EQ(r.at("baseVal"), 0.0);
+    // From 1 at the start to 4 at the peak over 60 ms.
+    EXPECT_NEAR(r.at("slopePerMs"), 3.0 / 60.0, 1e-12);
+    // Full width at half height of the triangle: its half-base, 8 points.
+    EXPECT_NEAR(r.at("halfWidthSec"), 0.08, 1e-12);
+    // Sum over the 13 points above threshold (4 x 13 - (1 + .. + 6) = 31) x 10 ms.
+    EXPECT_NEAR(r.at("areaUnderCurve"), 0.31, 1e-9);
+  }
+}
+
+TEST(SeqPlotEventDetect, downwardEventsAndTimesInTheDisplayUnit) {
+  EventPlot p;
+  p.scale = -1.0f;
+  p.unitCode = -1;  // ms
+  addDetectors(p);
+  EventDetectSeqPlot& d = *seqDetector(p, 0);
+  d.sets[0].detectThresReal = -1.0f;
+  ASSERT_EQ(d.detect(0, p.points - 1, false, false), 0);
+  const auto rows = d.eventParamDicts(0);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_NEAR(rows[1].at("lapseSec"), 4000.0, 1e-9);
+  EXPECT_EQ(rows[1].at("peakVal"), -4.0);
+  EXPECT_NEAR(rows[1].at("halfWidthSec"), 80.0, 1e-9);
+  EXPECT_NEAR(rows[1].at("slopePerMs"), -3.0 / 60.0, 1e-12);
+  std::map<std::string, QString> titles;
+  d.eventParamColumns(0, &titles);
+  EXPECT_EQ(titles["lapseSec"], QStringLiteral("peak time [ms]"));
+}
+
+TEST(SeqPlotEventDetect, noDataAnswers256) {
+  EventPlot p;
+  p.points = 0;
+  addDetectors(p);
+  EXPECT_EQ(seqDetector(p, 0)->detect(0, 10, false, false), 256);
+  EventDetectSeqPlot loose;  // no plot
+  EXPECT_EQ(loose.detect(0, 10, false, false), 256);
+  EXPECT_EQ(loose.valueAt(3), 0.0f);
+  EXPECT_TRUE(loose.layoutDragText().isEmpty());
+}
+
+TEST(SeqPlotEventDetect, tableListsEveryRoiAndItsEvents) {
+  EventPlot p;
+  p.pulses = {{100}, {}, {200, 300}};
+  // The second ROI drawn leftward and upward: listed from its left edge with positive sizes.
+  p.rects = {rectT<int>(1, 2, 3, 4), rectT<int>(20, 30, -5, -6), rectT<int>(0, 0, 8, 8)};
+  addDetectors(p);
+  for (auto& d : p.detectors) ASSERT_EQ(d->detect(0, p.points - 1, false, false), 0);
+  const QString t = p.detectors[1]->eventTableText(0);
+  const QStringList lines = t.split(QLatin1Char('\n'));
+  ASSERT_GE(lines.size(), 7);
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("ROI (box)\tleft (pix)\ttop (pix)\twidth (pix)\theight (pix)\tleft (µm)\t"
+                                                  "top (µm)\twidth (µm)\theight (µm)\tevent\tpeak time [s]\t")));
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral("\tend frame\t")));
+  EXPECT_EQ(lines[1], QStringLiteral("1\t1\t2\t3\t4\t-\t-\t-\t-"));
+  EXPECT_TRUE(lines[2].startsWith(QStringLiteral("\t\t\t\t\t\t\t\t\t1\t1\t4\t0\t0.94\t1.06\t")));
+  EXPECT_TRUE(lines[2].endsWith(QStringLiteral("\t100\t94\t106\t")));
+  EXPECT_EQ(lines[3], QStringLiteral("2\t15\t24\t5\t6\t-\t-\t-\t-"));
+  EXPECT_EQ(lines[4], QStringLiteral("3\t0\t0\t8\t8\t-\t-\t-\t-"));
+  EXPECT_TRUE(lines[5].startsWith(QStringLiteral("\t\t\t\t\t\t\t\t\t1\t2\t")));
+  EXPECT_TRUE(lines[6].startsWith(QStringLiteral("\t\t\t\t\t\t\t\t\t2\t3\t")));
+
+  // A set without events anywhere has no table, and all tables leave it out.
+  EXPECT_TRUE(p.detectors[0]->eventTableText(2).isEmpty());
+  EXPECT_EQ(p.detectors[0]->allEventTablesText(), t + QStringLiteral("\n\n"));
+
+  // Calibrated: micrometres with six decimals, "." whatever the locale; oval ROIs named so.
+  p.um = 0.5;
+  p.oval = true;
+  const QStringList cal = p.detectors[0]->eventTableText(0).split(QLatin1Char('\n'));
+  EXPECT_TRUE(cal[0].startsWith(QStringLiteral("ROI (oval)\t")));
+  EXPECT_EQ(cal[1], QStringLiteral("1\t1\t2\t3\t4\t0.500000\t1.000000\t1.500000\t2.000000"));
+
+}
+
+TEST(SeqPlotEventDetect, nextAndPreviousEventWalkOverRois) {
+  struct Case {
+    const char* what;
+    std::vector<int64_t> counts;  // events per ROI
+    int32_t active;                // active ROI before
+    int from;                      // detector asked
+    int32_t selected;              // its selected event
+    bool next;
+    int32_t activeAfter;
+    int at;                        // detector whose selection is checked
+    int32_t selectedAfter;
+  } cases[] = {
+      {"within the unit", {3, 2}, 0, 0, 0, true, 0, 0, 1},
+      {"one detector wraps forward", {3}, 0, 0, 2, true, 0, 0, 0},
+      {"one detector wraps backward", {3}, 0, 0, 0, false, 0, 0, 2},
+      {"to the next ROI with events", {2, 0, 0, 4}, 0, 0, 1, true, 3, 3, 0},
+      {"past the last ROI to the first", {2, 0, 1}, 2, 2, 0, true, 0, 0, 0},
+      {"no active ROI: from ROI 0", {0, 2, 1}, -1, 2, 0, true, 1, 1, 0},
+      {"backward to the last event of the ROI before", {2, 0, 3}, 0, 0, 0, false, 2, 2, 2},
+      {"backward without active ROI: from the last", {1, 4, 0}, -1, 0, 0, false, 1, 1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EventPlot p;
+    p.pulses.assign(c.counts.size(), {});
+    addDetectors(p);
+    for (size_t k = 0; k < c.counts.size(); ++k) giveEvents(*p.detectors[k], c.counts[k]);
+    p.active = c.active;
+    p.detectors[size_t(c.from)]->selectedEvent = c.selected;
+    if (c.next)
+      p.detectors[size_t(c.from)]->nextEvent();
+    else
+      p.detectors[size_t(c.from)]->previousEvent();
+    EXPECT_EQ(p.active, c.activeAfter);
+    EXPECT_EQ(p.detectors[size_t(c.at)]->selectedEvent, c.selectedAfter);
+  }
+}
+
+TEST(SeqPlotEventDetect, navigationWithoutAnyEventStopsAfterOneTurn) {
+  EventPlot p;
+  p.pulses.assign(4, {});
+  addDetectors(p);
+  p.active = 1;
+  p.detectors[1]->nextEvent();
+  p.detectors[1]->previousEvent();
+  EXPECT_EQ(p.active, 1);
+}
+
+TEST(SeqPlotEventDetect, namesAndLabels) {
+  EventPlot p;
+  p.pulses.assign(5, {});
+  addDetectors(p);
+  EventDetectSeqPlot& d = *seqDetector(p, 1);
+  // The plain plot name and, for a unit detector, the unit from 1.
+  EXPECT_EQ(d.EventDetectSeq::dataName(), QStringLiteral("raw1"));
+  EXPECT_EQ(d.dataName(), QStringLiteral("raw1-2"));
+  p.filter[0].mode = 1;
+  const QString filtered = d.EventDetectSeq::dataName();
+  EXPECT_TRUE(filtered.startsWith(QStringLiteral("raw1 [")) && filtered.endsWith(QLatin1Char(']')));
+  EXPECT_EQ(d.dataName(), filtered + QStringLiteral("-2"));
+
+  giveEvents(d, 12);
+  p.active = 2;
+  EXPECT_EQ(d.eventCountLabel(), QStringLiteral(" / 12 (3/5)"));
+  p.active = -1;
+  EXPECT_EQ(d.eventCountLabel(), QStringLiteral(" / 12 (0/5)"));
+  EXPECT_TRUE(d.isUnitDetector());
+  EXPECT_EQ(d.unitCount(), 1);
+  EXPECT_TRUE(d.isSequenceData());
+  EXPECT_FALSE(d.hasSeparateSource());
+}
+
+TEST(SeqPlotEventDetect, layoutDragTextNamesTheSelectedEvent) {
+  EventPlot p;
+  p.pulses = {{}, {100, 400}};
+  p.unitCode = -1;
+  addDetectors(p);
+  EventDetectSeqPlot& d = *seqDetector(p, 1);
+  ASSERT_EQ(d.detect(0, p.points - 1, false, false), 0);
+  d.selectedEvent = 1;
+  EXPECT_EQ(d.layoutDragText(), QStringLiteral("raw1\nroi:2, event# 2, peak time:4000.000 ms"));
+  d.selectedEvent = 5;
+  EXPECT_TRUE(d.layoutDragText().isEmpty());
+}
+
+TEST(SeqPlotEventDetect, dialogOfAnyUnitIsTheFirstUnits) {
+  EventPlot p;
+  p.pulses.assign(3, {});
+  addDetectors(p);
+  // Cancelled (the base has no dialog): the image is not marked.
+  EXPECT_EQ(p.detectors[2]->runDialog(false), 257);
+  EXPECT_EQ(p.changedMarks, 0);
+}
+
+TEST(SeqPlotEventDetect, resetKeepsSwitchesChannelAndPosition) {
+  EventPlot p;
+  addDetectors(p);
+  EventDetect& d = *p.detectors[0];
+  d.sets[0].usesw = false;
+  d.sets[2].usesw = true;
+  d.sets[2].detectThresReal = 7.0f;
+  d.chan = 1;
+  d.pos = 9;
+  d.resetToDefaults();
+  EXPECT_FALSE(d.sets[0].usesw);
+  EXPECT_TRUE(d.sets[2].usesw);
+  EXPECT_EQ(d.sets[2].detectThresReal, defaultEventDetectRec().sets[2].detectThresReal);
+  EXPECT_EQ(d.chan, 1);
+  EXPECT_EQ(d.pos, 9);
+}
+
+TEST(SeqPlotEventDetect, restoredDetectorsReadTheirOwnUnits) {
+  EventPlot p;
+  p.pulses = {{100}, {300, 500}};
+  addDetectors(p);
+  std::vector<uint8_t> bytes;
+  p.writePlotState(&bytes);
+  EventPlot q;
+  q.pulses = p.pulses;
+  const uint8_t* at = bytes.data();
+  ASSERT_EQ(q.readPlotState(&at, bytes.data() + bytes.size()), 0);
+  ASSERT_EQ(q.detectors.size(), 2u);
+  EventDetectSeqPlot* d = seqDetector(q, 1);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->unit, 1);
+  ASSERT_EQ(d->detect(0, q.points - 1, false, false), 0);
+  EXPECT_EQ(d->sets[0].events.count(), 2);
+}
+
+// ---- re-detection -----------------------------------------------------------------------------
+
+TEST(SeqPlotEventDetect, redetectionGivesEveryUnitTheFirstUnitsSettings) {
+  EventPlot p;
+  p.pulses = {{100}, {200, 300}, {400, 500, 600}, {700}};
+  p.background = true;
+  p.detectors.push_back(p.makeDetector(0));
+  p.detectors[0]->sets[0].detectThresReal = 2.2f;
+  p.needsEventDetection = true;
+  ASSERT_TRUE(p.redetectEvents());
+  EXPECT_FALSE(p.needsEventDetection);
+  ASSERT_TRUE(p.waitForRedetection(10000));
+  ASSERT_EQ(p.detectors.size(), 4u);
+  const int64_t expected[] = {1, 2, 3, 0};  // the background unit detects nothing
+  for (size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(p.detectors[k]->sets[0].events.count(), expected[k]);
+    EXPECT_EQ(p.detectors[k]->sets[0].detectThresReal, 2.2f);
+    EXPECT_EQ(seqDetector(p, k)->unit, int32_t(k));
+  }
+  // Threshold 2.2: 3 points either side of the peak.
+  EXPECT_EQ(p.detectors[2]->sets[0].events.data()[1].startPos, 497);
+  // Nothing asked: nothing runs.
+  EXPECT_FALSE(p.redetectEvents());
+}
+
+// The drawing once waited, without limit, for a re-detection on the main thread: it now returns
+// at once, the results arrive through the main queue, and the worker reads values copied when it
+// started (never the plot, whose caches the main thread may drop meanwhile).
+TEST(SeqPlotEventDetect, regressionRedetectionNeverBlocksTheCaller) {
+  EventPlot p;
+  p.pulses = {{100, 400}};
+  addDetectors(p);
+  p.needsEventDetection = true;
+  ASSERT_TRUE(p.redetectEvents());
+  // Before the main queue runs, nothing has arrived, whatever the worker has done.
+  EXPECT_TRUE(p.isRedetecting());
+  EXPECT_EQ(p.detectors[0]->sets[0].events.count(), 0);
+  p.pulses = {{100, 400, 700, 900}};
+  p.dropFilteredCaches();
+  ASSERT_TRUE(p.waitForRedetection(10000));
+  EXPECT_EQ(p.detectors[0]->sets[0].events.count(), 2);
+}
+
+TEST(SeqPlotEventDetect, regressionRedetectionOutlivingItsPlot) {
+  auto p = std::make_unique<EventPlot>();
+  p->points = 200000;
+  p->pulses = {{100}, {200}, {300}};
+  addDetectors(*p);
+  p->needsEventDetection = true;
+  ASSERT_TRUE(p->redetectEvents());
+  p.reset();
+  // The finishing block finds no plot and touches nothing.
+  qvRunMainQueueUntil([]() { return false; }, dispatch_time(DISPATCH_TIME_NOW, 300 * NSEC_PER_MSEC));
+  SUCCEED();
+}
+
+TEST(SeqPlotEventDetect, laterRedetectionWins) {
+  EventPlot p;
+  p.pulses = {{100}};
+  addDetectors(p);
+  p.needsEventDetection = true;
+  ASSERT_TRUE(p.redetectEvents());
+  p.detectors[0]->sets[0].detectThresReal = 6.0f;  // above every pulse
+  p.needsEventDetection = true;
+  ASSERT_TRUE(p.redetectEvents());
+  ASSERT_TRUE(p.waitForRedetection(10000));
+  EXPECT_EQ(p.detectors[0]->sets[0].events.count(), 0);
+}
+
+// ---- overlay of another plot in the peak display ---------------------------------------------
+
+namespace {
+
+struct OverlayPlots {
+  EventPlot a, b, c;
+  OverlayPlots() {
+    a.name = QStringLiteral("raw1");
+    b.name = QStringLiteral("raw2");
+    c.name = QStringLiteral("ratio1");
+    for (EventPlot* p : {&a, &b, &c}) {
+      p->siblings = {&a, &b, &c};
+      p->pulses = {{}, {}};
+    }
+    a.visible = false;
+    // The overlay: unit 1 is 2 x i at point i.
+    c.pulses = {{}, {}};
+    c.scale = 1.0f;
+  }
+};
+
+class RampPlot : public EventPlot {
+ public:
+  float value(int32_t k, int64_t i, int) const override { return k == 1 ? 2.0f * float(i) : 0.0f; }
+};
+
+}  // namespace
+
+TEST(SeqPlotEventDetect, overlayCandidatesLeaveOutTheOwnAndHiddenPlots) {
+  OverlayPlots o;
+  addDetectors(o.b);
+  EXPECT_EQ(o.b.detectors[0]->channelOverlayNames(), QStringList{QStringLiteral("ratio1 plot")});
+  o.a.visible = true;
+  EXPECT_EQ(o.b.detectors[0]->channelOverlayNames(),
+            (QStringList{QStringLiteral("raw1 plot"), QStringLiteral("ratio1 plot")}));
+}
+
+TEST(SeqPlotEventDetect, overlayAxisAndTrace) {
+  RampPlot ov;
+  ov.name = QStringLiteral("ratio1");
+  ov.pulses = {{}, {}};
+  ov.yRange();
+  ov.setYRange(0, 100);
+  ov.height = 400;  // twice the display's height: the axis spans half the window's 100
+  ov.ignored.assign(1000, 0);
+  ov.ignored[52] = 1;
+  EventPlot own;
+  own.pulses = {{}, {}};
+  EventPlot hidden;
+  hidden.visible = false;
+  own.siblings = ov.siblings = hidden.siblings = {&hidden, &own, &ov};
+  addDetectors(own);
+  auto& d = *seqDetector(own, 1);
+
+  Pref(QStringLiteral("DialogEventDetectInfoPeakDispOverlayChan")).setValue(QVariant());
+  EventPeakDisplay g;
+  g.viewHeight = 200;
+  // Peak at 0.5 s, the display from -0.05 to +0.05 s around it (time unit s).
+  d.prepareChannelOverlay(g, -0.05, 0.05, 0, 0.5);
+  ASSERT_EQ(d.overlayPlot, &ov);
+  EXPECT_EQ(Pref(QStringLiteral("DialogEventDetectInfoPeakDispOverlayChan")).value().toInt(), 1);
+  EXPECT_EQ(g.yAxisCount, 2);
+  EXPECT_EQ(g.plotCount, 2);
+  EXPECT_TRUE(g.secondAxisSwitch);
+  EXPECT_EQ(g.secondPlotColor.red, 22272);
+  // Points 45 .. 55 (52 ignored): w = 90, values 90 .. 110; half span 25 around 90.
+  EXPECT_DOUBLE_EQ(g.secondAxisMin, 65.0);
+  EXPECT_DOUBLE_EQ(g.secondAxisMax, 115.0);
+
+  double x0 = -0.05, x1 = 0.05;
+  d.drawChannelOverlay(g, &x0, &x1, 0, 0.5);
+  EXPECT_DOUBLE_EQ(x0, 0.45);
+  EXPECT_DOUBLE_EQ(x1, 0.55);
+  // Points whose time is at most 0.55 s, point 52 left out: a gap in the trace.
+  ASSERT_FALSE(g.overlayX.empty());
+  EXPECT_NEAR(g.overlayX.front(), -0.05, 1e-9);
+  EXPECT_EQ(g.overlayY.front(), 90.0);
+  for (size_t i = 0; i < g.overlayY.size(); ++i) EXPECT_NE(g.overlayY[i], 104.0);
+  EXPECT_NEAR(g.overlayX.back(), ov.timeOfPoint(int64_t(g.overlayY.back() / 2)) - 0.5, 1e-12);
+  EXPECT_LE(g.overlayX.back(), 0.05 + 1e-12);
+
+  // A preference beyond the candidates: no overlay, and drawing leaves the display alone.
+  Pref(QStringLiteral("DialogEventDetectInfoPeakDispOverlayChan")).setValue(5);
+  EventPeakDisplay g2;
+  d.prepareChannelOverlay(g2, -0.05, 0.05, 0, 0.5);
+  EXPECT_EQ(d.overlayPlot, nullptr);
+  EXPECT_EQ(g2.plotCount, 1);
+  double y0 = -0.05, y1 = 0.05;
+  d.drawChannelOverlay(g2, &y0, &y1, 0, 0.5);
+  EXPECT_TRUE(g2.overlayX.empty());
+  EXPECT_EQ(y0, -0.05);
+  Pref(QStringLiteral("DialogEventDetectInfoPeakDispOverlayChan")).setValue(QVariant());
+}
+
+TEST(SeqPlotEventDetect, overlayInMillisecondsAndOutsideTheUnitTable) {
+  RampPlot ov;
+  ov.pulses = {{}, {}};
+  EventPlot own;
+  own.pulses = {{}, {}};
+  own.siblings = ov.siblings = {&own, &ov};
+  addDetectors(own);
+  auto& d = *seqDetector(own, 1);
+  Pref(QStringLiteral("DialogEventDetectInfoPeakDispOverlayChan")).setValue(1);
+  struct Case {
+    int code;
+    double x0, x1, t0;
+  } cases[] = {{-1, -50, 50, 500}, {9, -0.05, 0.05, 0.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EventPeakDisplay g;
+    d.prepareChannelOverlay(g, c.x0, c.x1, c.code, c.t0);
+    double x0 = c.x0, x1 = c.x1;
+    d.drawChannelOverlay(g, &x0, &x1, c.code, c.t0);
+    ASSERT_FALSE(g.overlayY.empty());
+    EXPECT_EQ(g.overlayY.front(), 90.0);  // point 45, 0.45 s
+    EXPECT_NEAR(g.overlayX.front(), c.x0, 1e-9);
+  }
+  Pref(QStringLiteral("DialogEventDetectInfoPeakDispOverlayChan")).setValue(QVariant());
+}
+
+// ---- from the window ----------------------------------------------------------------------------
+
+namespace {
+
+statusT gDialogAnswer = 0;
+int gDialogRuns = 0;
+statusT testDialog(EventDetect& d) {
+  ++gDialogRuns;
+  if (gDialogAnswer == 0) d.sets[0].detectThresReal = 2.2f;
+  return gDialogAnswer;
+}
+
+}  // namespace
+
+TEST(SeqPlotEventDetect, eventDetectionCommandAddsAndRemovesDetectors) {
+  EventDetect::setDialogRunner(testDialog);
+  EventPlot p;
+  p.pulses = {{100}, {200}, {300}};
+  p.active = 1;
+
+  gDialogAnswer = 257;
+  EXPECT_EQ(seqPlotEventDetectionCommand(p, nullptr), 257);
+  EXPECT_TRUE(p.detectors.empty());
+  EXPECT_FALSE(p.needsEventDetection);
+
+  gDialogAnswer = 0;
+  EXPECT_EQ(seqPlotEventDetectionCommand(p, nullptr), 0);
+  ASSERT_EQ(p.detectors.size(), 1u);
+  EXPECT_TRUE(p.needsEventDetection);
+  EXPECT_EQ(p.changedMarks, 1);
+  // Every unit with the dialog's settings after the re-detection; the active unit's is shown.
+  ASSERT_TRUE(p.redetectEvents());
+  ASSERT_TRUE(p.waitForRedetection(10000));
+  ASSERT_EQ(p.detectors.size(), 3u);
+  EXPECT_EQ(p.detectors[2]->sets[0].detectThresReal, 2.2f);
+  showActiveEventDetector(p);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), p.detectors[1].get());
+
+  // The dialog of the third unit is the first unit's; OK marks the image.
+  gDialogRuns = 0;
+  EXPECT_EQ(p.detectors[2]->runDialog(false), 0);
+  EXPECT_EQ(gDialogRuns, 1);
+  EXPECT_EQ(p.changedMarks, 2);
+
+  // Removing asks first; No keeps them.
+  EXPECT_EQ(seqPlotEventDetectionCommand(p, []() { return false; }), 257);
+  EXPECT_EQ(p.detectors.size(), 3u);
+  EXPECT_EQ(seqPlotEventDetectionCommand(p, []() { return true; }), 0);
+  EXPECT_TRUE(p.detectors.empty());
+  EXPECT_EQ(p.changedMarks, 3);
+  // The shown detector went with them.
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), nullptr);
+  EventDetect::setDialogRunner(nullptr);
+}
+
+TEST(SeqPlotEventDetect, activeDetectorShownOnlyWhenThePlotHasIt) {
+  EventPlot p;
+  p.pulses.assign(2, {});
+  addDetectors(p);
+  EventDetectInfoDialog::setEventDetect(nullptr);
+  p.active = 2;  // two detectors only
+  showActiveEventDetector(p);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), nullptr);
+  p.active = -1;  // none: the first
+  showActiveEventDetector(p);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), p.detectors[0].get());
+  p.detectors.clear();
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), nullptr);
+}
+
+TEST(SeqPlotEventDetect, marksFollowTheDrawingChoice) {
+  EventPlot p;
+  p.pulses = {{100}, {200}, {300}};
+  addDetectors(p);
+  for (auto& d : p.detectors) ASSERT_EQ(d->detect(0, p.points - 1, false, false), 0);
+  p.setTimeRangeStart(0);
+  p.setTimeRangeEnd(10);
+  p.setYRange(0, 4);
+  const PlotPixelMap map(rectT<double>(0, 0, 1000, 100), p.timeRange(), p.yRange());
+  struct Case {
+    const char* what;
+    TraceChoice choice;
+    std::vector<int32_t> units;  // in drawing order
+  } cases[] = {
+      {"all, last first", {}, {2, 1, 0}},
+      {"one unit asked", {1, -1, false, false}, {1}},
+      {"only the active ROI", {-1, 2, false, true}, {2}},
+      {"active only", {-1, 0, true, false}, {0}},
+      {"highlight without only-active", {-1, 0, false, false}, {2, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto marks = seqPlotEventMarks(p, map, c.choice);
+    std::vector<int32_t> units;
+    for (const auto& m : marks) units.push_back(m.unit);
+    EXPECT_EQ(units, c.units);
+  }
+  // The peak's pixel: 1 s of 10 over 1000 pixels, the value 4 at the top edge.
+  const auto marks = seqPlotEventMarks(p, map, {});
+  EXPECT_EQ(marks.back().x, 100.0);
+  EXPECT_EQ(marks.back().colour.red, p.detectors[0]->sets[0].col.red);
+  int32_t top = 0;
+  ASSERT_TRUE(map.yOfValue(4.0, &top));
+  EXPECT_EQ(marks.back().y, double(top));
+  // Peaks outside the time range have no mark; hidden curves none at all.
+  p.setTimeRangeEnd(1.5);
+  const PlotPixelMap early(rectT<double>(0, 0, 1000, 100), p.timeRange(), p.yRange());
+  EXPECT_EQ(seqPlotEventMarks(p, early, {}).size(), 1u);
+}
