@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QCoreApplication>
@@ -150,6 +151,23 @@ WindowNS* buildPanel(WindowControllerNS* owner)
         grid->addWidget(box, row++, 0, 1, 2);
     }
     layout->addWidget(display);
+
+    // The keep-parameters switches of the image option menu.
+    auto* keep = new QGroupBox(QStringLiteral("Keep"));
+    auto* keepColumn = new QVBoxLayout(keep);
+    keepColumn->setContentsMargins(4, 2, 4, 2);
+    keepColumn->setSpacing(0);
+    const std::pair<int64_t, const char*> switches[] = {
+        {500, "Save back parameters"}, {501, "Keep params among segments"}, {502, "All parameters"},
+        {503, "ROIs"},                 {504, "Display range"},              {505, "Window position"},
+        {506, "Mask"},                 {507, "Background, ratio & [Ca] param."}, {508, "ROI color"}};
+    for (const auto& [tag, title] : switches) {
+        auto* box = tagged(new QCheckBox(QString::fromUtf8(title)), tag);
+        box->setFocusPolicy(Qt::NoFocus);
+        setControlActionNS(box, "action:", owner);
+        keepColumn->addWidget(box);
+    }
+    layout->addWidget(keep);
 
     layout->addWidget(tagged(new QLabel, 2));
     layout->addWidget(textView("infoTE", 9, false), 2);

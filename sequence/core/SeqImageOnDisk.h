@@ -215,6 +215,8 @@ public:
     void updateChannelButtons(UtilPanelControls& panel);
     void updateDispRangeText(UtilPanelControls& panel);
     void fillLutMenu(UtilPanelControls& panel);
+    // The keep-parameters boxes 500-508 from the program-wide switches they flip.
+    void updateKeepParamBoxes(UtilPanelControls& panel);
     // The current frame holds every channel (the dark frame, or a frame after the extra ones).
     bool isChannelFrameForPanel() const;
     // The colour-table number of a record, falling back to what the reader chose.

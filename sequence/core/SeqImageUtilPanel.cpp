@@ -3,6 +3,8 @@
 #include "SeqImageOnDisk.h"
 
 #include "ColorLut.h"
+#include "ImageOptionMenu.h"
+#include "SeqImageOptionMenu.h"
 #include "UtilPanelControls.h"
 #include "displayModes.h"
 
@@ -135,8 +137,46 @@ void SeqImageOnDisk::updateDispRangeText(UtilPanelControls& panel)
     panel.setControlText(12, QString::asprintf(format, r->dispMax, r->lutMax));
 }
 
+namespace {
+
+// The program-wide switch behind each keep-parameters box, 500 to 508.
+bool* keepSwitchOfBox(int64_t tag)
+{
+    BioImage::KeepParamSwitches& k = BioImage::keepParams;
+    switch (tag) {
+    case 500: return &imageWindowSettings().saveBackParams;
+    case 501: return &k.master;
+    case 502: return &k.all;
+    case 503: return &k.rois;
+    case 504: return &k.displayRange;
+    case 505: return &k.windowPosition;
+    case 506: return &k.mask;
+    case 507: return &k.background;
+    case 508: return &seqRoiGlobals().keepRoiColour;
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+void SeqImageOnDisk::updateKeepParamBoxes(UtilPanelControls& panel)
+{
+    const BioImage::KeepParamSwitches& k = BioImage::keepParams;
+    panel.setControlOn(500, imageWindowSettings().saveBackParams);
+    panel.setControlOn(501, k.master);
+    panel.setControlOn(502, k.master && k.all);
+    panel.setControlEnabled(502, k.master);
+    // The single switches count only under the master switch, and are greyed while everything
+    // is kept anyway.
+    for (int64_t tag = 503; tag <= 508; ++tag) {
+        panel.setControlOn(tag, k.master && *keepSwitchOfBox(tag));
+        panel.setControlEnabled(tag, k.master && !k.all);
+    }
+}
+
 void SeqImageOnDisk::fillUtilPanel(UtilPanelControls& panel)
 {
+    updateKeepParamBoxes(panel);
     fillLutMenu(panel);
     fillDispModeMenu(panel);
     panel.redrawLutView();
@@ -187,6 +227,11 @@ bool SeqImageOnDisk::doUtilDialogEvent(int64_t tag, UtilPanelControls& panel)
         const int64_t mode = panel.selectedItemTag(15);
         if (mode >= 0)
             panel.showStatus(switchDispMode(int(mode)));
+        return true;
+    }
+    if (bool* keep = keepSwitchOfBox(tag)) {
+        *keep = !*keep;
+        updateKeepParamBoxes(panel);
         return true;
     }
     if (tag == 104) {

@@ -234,3 +234,40 @@ TEST_F(SidePanelDisplayTest, LutPopUpListsTheTablesAndChoosingOneDrawsIt)
     EXPECT_EQ(c->currentData().toLongLong(), 77);
     EXPECT_TRUE(c->currentText().startsWith(QStringLiteral("\u2713")));
 }
+
+// The keep-parameters boxes mirror the program-wide switches of the option menu: the single
+// switches count only under "Keep params among segments" and are greyed while "All parameters"
+// keeps everything; a click flips the switch behind the box.
+TEST_F(SidePanelDisplayTest, KeepBoxesFlipTheirSwitchesAndFollowTheMasterSwitch)
+{
+    const BioImage::KeepParamSwitches saved = BioImage::keepParams;
+    BioImage::keepParams = {};
+    auto img = makeChannels(1);
+    panel().attach(img.get());
+    auto on = [](int64_t tag) { return panel().isControlOn(tag); };
+    auto enabled = [](int64_t tag) { return panel().viewWithTag(tag)->isEnabled(); };
+    EXPECT_FALSE(on(501));
+    EXPECT_FALSE(enabled(502));
+    EXPECT_FALSE(enabled(504));
+
+    click(504);   // greyed: nothing happens
+    EXPECT_FALSE(BioImage::keepParams.displayRange);
+    click(501);
+    EXPECT_TRUE(BioImage::keepParams.master);
+    EXPECT_TRUE(on(501));
+    EXPECT_TRUE(enabled(502));
+    EXPECT_TRUE(enabled(504));
+    click(504);
+    EXPECT_TRUE(BioImage::keepParams.displayRange);
+    EXPECT_TRUE(on(504));
+    click(502);   // everything kept: the single boxes grey out but keep their marks
+    EXPECT_TRUE(BioImage::keepParams.all);
+    EXPECT_TRUE(on(502));
+    EXPECT_FALSE(enabled(504));
+    EXPECT_TRUE(on(504));
+    click(501);   // master off: nothing is shown as kept
+    EXPECT_FALSE(on(502));
+    EXPECT_FALSE(on(504));
+    EXPECT_TRUE(BioImage::keepParams.displayRange) << "the switch itself stays as set";
+    BioImage::keepParams = saved;
+}
