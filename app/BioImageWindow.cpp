@@ -226,6 +226,18 @@ void BioImageWindow::install()
             }
         }
     };
+    hooks.panelCountChanged = [](ImageBase* base, int oldPanels, int newPanels) {
+        // Panels are stacked from the top: the view grows or shrinks by whole panels and the
+        // rest of the window (buttons, slider) keeps its size.
+        BioImageWindow* w = windowFor(dynamic_cast<SeqImageOnDisk*>(base));
+        WindowNS* win = w ? w->window() : nullptr;
+        QWidget* content = win ? win->contentView() : nullptr;
+        if (!content || !w->imageView() || oldPanels < 1 || newPanels < 1)
+            return;
+        const double viewHeight = w->imageView()->height();
+        const double height = content->height() + viewHeight * double(newPanels - oldPanels) / double(oldPanels);
+        win->setContentSize(QSizeF(content->width(), std::max(height, 120.0)));
+    };
     ImageBase::setWindowHooks(std::move(hooks));
 
     // A frame rendered into the image's own bitmap, or a new display mode: its window redraws.

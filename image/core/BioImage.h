@@ -67,6 +67,8 @@ struct BioImageFileReaders {
     std::function<statusT(BioImage* image, PacketLocation* request, bool show)> openDataFile;
 };
 
+class UtilPanelControls;
+
 class BioImage {
 public:
     // Pixel type codes.
@@ -529,6 +531,16 @@ public:
 
     // Makes frame `frame` the current one. Returns a status (0).
     virtual int selectFrame(int64_t frame, bool flag);
+
+    // The side panel shows this image: the image fills the panel's display controls (nothing
+    // here), and hears a control the panel does not handle itself (false: not handled).
+    virtual void fillUtilPanel(UtilPanelControls& panel) { (void)panel; }
+    virtual bool doUtilDialogEvent(int64_t tag, UtilPanelControls& panel)
+    {
+        (void)tag;
+        (void)panel;
+        return false;
+    }
 
     // Gives the image its file; the loaded flag is cleared when the file differs.
     void setFile(const fileT& f);

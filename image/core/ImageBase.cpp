@@ -162,3 +162,9 @@ void ImageBase::redrawImageView(const rectT<double>* r)
     if (windowOpen && hooks().redraw)
         hooks().redraw(this, r);
 }
+
+void ImageBase::resizeWindowForPanels(int oldPanels, int newPanels)
+{
+    if (windowOpen && oldPanels >= 1 && newPanels >= 1 && oldPanels != newPanels && hooks().panelCountChanged)
+        hooks().panelCountChanged(this, oldPanels, newPanels);
+}

@@ -44,6 +44,9 @@ struct ImageWindowHooks {
     std::function<void(ImageBase*, const QString& title)> setTitle;
     // The window is going away with its document.
     std::function<void(ImageBase*)> documentDeleted;
+    // The number of panels the image shows changed from the first count to the second: the
+    // window is resized so that each panel keeps its size.
+    std::function<void(ImageBase*, int oldPanels, int newPanels)> panelCountChanged;
 };
 
 class ImageBase {
@@ -108,4 +111,7 @@ public:
     // Opens the window through the hooks. 0, or the window layer's status.
     statusT openImageWindow(const QString& title);
     void redrawImageView(const rectT<double>* r = nullptr);
+    // Tells the window layer that the panel count changed (nothing without an open window or
+    // when the counts are equal or not both 1 or more).
+    void resizeWindowForPanels(int oldPanels, int newPanels);
 };

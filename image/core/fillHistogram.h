@@ -1,7 +1,10 @@
 #pragma once
 // Histogram fill for one pixel representation.
 
+#include <bit>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <algorithm>
 #include <limits>
 #include <type_traits>
@@ -9,6 +12,55 @@
 
 #include "BioImage.h"
 #include "qvDispatch.h"
+
+// The bin of every value of a small integer type for one histogram layout, -1 where the value
+// is not counted, by the rule of fillHistogram. A window draws frame after frame with the same
+// LUT range, so the tables of the last few layouts are kept and shared (read-only) between
+// threads instead of being worked out for every frame.
+template <class T>
+std::shared_ptr<const std::vector<int16_t>> histogramBinTable(double lo, double hi, int64_t nb, float skipValue)
+{
+    static_assert(std::is_integral_v<T> && sizeof(T) <= 2);
+    struct Key {
+        double lo, hi;
+        int64_t nb;
+        uint32_t skipBits;
+        bool operator==(const Key&) const = default;
+    };
+    struct Kept {
+        Key key;
+        std::shared_ptr<const std::vector<int16_t>> table;
+    };
+    static std::mutex lock;
+    static std::vector<Kept> kept;
+    const Key key{lo, hi, nb, std::bit_cast<uint32_t>(skipValue)};
+    {
+        std::lock_guard<std::mutex> g(lock);
+        for (size_t i = 0; i < kept.size(); ++i)
+            if (kept[i].key == key) {
+                std::rotate(kept.begin(), kept.begin() + long(i), kept.begin() + long(i) + 1);
+                return kept.front().table;
+            }
+    }
+    constexpr int64_t kValues = int64_t(1) << (8 * sizeof(T));
+    constexpr int64_t kLowest = std::is_signed_v<T> ? -(kValues / 2) : 0;
+    auto made = std::make_shared<std::vector<int16_t>>(static_cast<size_t>(kValues));
+    const double w = hi - lo;
+    const double scale = static_cast<double>(nb - 1);
+    const double limit = static_cast<double>(std::min<int64_t>(nb, 32767));
+    int16_t* binTable = made->data();
+    for (int64_t k = 0; k < kValues; ++k) {
+        const T v = static_cast<T>(k + kLowest);
+        const double kd = ((static_cast<double>(v) - lo) * scale) / w;
+        const bool skip = !(kd > -1.0 && kd < limit) || static_cast<float>(v) == skipValue;
+        binTable[k] = skip ? int16_t(-1) : static_cast<int16_t>(static_cast<int64_t>(kd));
+    }
+    std::lock_guard<std::mutex> g(lock);
+    kept.insert(kept.begin(), Kept{key, made});
+    if (kept.size() > 8)
+        kept.pop_back();
+    return made;
+}
 
 // Adds `count` pixel values to the bins of `histogram` (never clears them) and
 // recomputes its peak over all bins. range[0] is the value of the first bin,
@@ -33,12 +85,8 @@ void fillHistogram(BioImage::histo256T& histogram, const T* pixels, uint64_t cou
         if (count >= 4096 && nb > 0 && nb <= 32767 && count < (uint64_t(1) << 32)) {
             constexpr int64_t kValues = int64_t(1) << (8 * sizeof(T));
             constexpr int64_t kLowest = std::is_signed_v<T> ? -(kValues / 2) : 0;
-            std::vector<int16_t> binOf(static_cast<size_t>(kValues));   // -1: not counted
-            const double w = hi - lo;
-            const double scale = static_cast<double>(nb - 1);
-            const double limit = static_cast<double>(std::min<int64_t>(nb, 32767));
             // Large frames are counted in bands on the dispatch workers, each band with partial
-            // counts of its own that are added up afterwards; the table is made the same way.
+            // counts of its own that are added up afterwards.
             const size_t bands = count >= (uint64_t(1) << 20) ? 16 : 1;
             auto apply = [bands](const auto& job) {
                 if (bands == 1)
@@ -46,21 +94,12 @@ void fillHistogram(BioImage::histo256T& histogram, const T* pixels, uint64_t cou
                 else
                     dispatch_apply(bands, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), job);
             };
-            int16_t* binTable = binOf.data();
-            apply([&](size_t band) {
-                const int64_t k0 = kValues * int64_t(band) / int64_t(bands), k1 = kValues * int64_t(band + 1) / int64_t(bands);
-                for (int64_t k = k0; k < k1; ++k) {
-                    const T v = static_cast<T>(k + kLowest);
-                    const double kd = ((static_cast<double>(v) - lo) * scale) / w;
-                    const bool skip = !(kd > -1.0 && kd < limit) || static_cast<float>(v) == skipValue;
-                    binTable[k] = skip ? int16_t(-1) : static_cast<int16_t>(static_cast<int64_t>(kd));
-                }
-            });
+            const auto binOf = histogramBinTable<T>(lo, hi, nb, skipValue);
             // Four partial counts side by side, so that runs of equal pixels do not wait on each
             // other's increments; one more slot takes the values left out.
             const size_t stride = static_cast<size_t>(std::min<int64_t>(nb, 32767)) + 1;
             std::vector<uint32_t> part(bands * 4 * stride, 0);
-            const int16_t* table = binOf.data();
+            const int16_t* table = binOf->data();
             apply([&](size_t band) {
                 uint32_t* mine = part.data() + band * 4 * stride;
                 auto slot = [&](uint64_t k) { return size_t(table[size_t(int64_t(pixels[k]) - kLowest)] + 1); };

@@ -10,7 +10,11 @@
 #include "memoOut.h"
 #include "qvDispatch.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
 #include <QCoreApplication>
 #include <QFont>
 #include <QGroupBox>
@@ -18,6 +22,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -29,6 +35,8 @@ namespace {
 
 constexpr const char* kUtilNib = "BioImageUtilPanel";
 constexpr int64_t kSegmentBox = 37, kFrameBox = 34;
+// The belt of the colour table, when the window layer gives the panel one.
+constexpr int64_t kLutViewTag = 9014;
 
 QPushButton* stepButton(QStyle::StandardPixmap icon, int64_t tag, WindowControllerNS* owner)
 {
@@ -93,6 +101,73 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     frameRow->addWidget(stepButton(QStyle::SP_MediaSeekBackward, 10, owner));
     frameRow->addWidget(stepButton(QStyle::SP_MediaSeekForward, 4, owner));
     layout->addWidget(frame);
+
+    // Display box: display mode and colour table, the display range buttons (minimum below the
+    // maximum) with the reset, and the channel buttons, one group per channel count.
+    auto* display = new QGroupBox(QStringLiteral("Display"));
+    auto* grid = new QGridLayout(display);
+    grid->setContentsMargins(4, 2, 4, 2);
+    auto popUp = [owner](int64_t tag) {
+        auto* c = tagged(new QComboBox, tag);
+        c->setFocusPolicy(Qt::NoFocus);
+        setControlActionNS(c, "action:", owner);
+        return c;
+    };
+    grid->addWidget(popUp(15), 0, 0, 1, 2);
+    grid->addWidget(popUp(14), 1, 0, 1, 2);
+    auto rangeButton = [owner](int64_t tag) {
+        auto* b = tagged(new QPushButton, tag);
+        b->setFocusPolicy(Qt::NoFocus);
+        setControlActionNS(b, "action:", owner);
+        return b;
+    };
+    grid->addWidget(rangeButton(12), 2, 0);
+    grid->addWidget(rangeButton(13), 3, 0);
+    grid->addWidget(stepButton(QStyle::SP_BrowserReload, 104, owner), 2, 1);
+    struct Group {
+        int64_t tag;
+        std::vector<std::pair<int64_t, const char*>> buttons;
+    };
+    const Group groups[] = {{1000, {{1001, "R"}, {1002, "G"}, {1003, "B"}}},
+                            {1010, {{1011, "1"}, {1012, "2"}}},
+                            {1020, {{1021, "1"}, {1022, "2"}, {1023, "3"}}},
+                            {1030, {{1031, "1"}, {1032, "2"}, {1033, "3"}, {1034, "4"}}},
+                            {1040, {{1041, "1"}, {1042, "2"}, {1043, "3"}, {1044, "4"}, {1045, "5"}}}};
+    int row = 4;
+    for (const Group& g : groups) {
+        auto* box = tagged(new QWidget, g.tag);
+        auto* line = new QHBoxLayout(box);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(2);
+        for (const auto& [tag, title] : g.buttons) {
+            auto* b = tagged(new QPushButton(QString::fromLatin1(title)), tag);
+            b->setFocusPolicy(Qt::NoFocus);
+            b->setAutoFillBackground(true);
+            b->setFixedHeight(20);
+            setControlActionNS(b, "action:", owner);
+            line->addWidget(b);
+        }
+        box->hide();
+        grid->addWidget(box, row++, 0, 1, 2);
+    }
+    layout->addWidget(display);
+
+    // The keep-parameters switches of the image option menu.
+    auto* keep = new QGroupBox(QStringLiteral("Keep"));
+    auto* keepColumn = new QVBoxLayout(keep);
+    keepColumn->setContentsMargins(4, 2, 4, 2);
+    keepColumn->setSpacing(0);
+    const std::pair<int64_t, const char*> switches[] = {
+        {500, "Save back parameters"}, {501, "Keep params among segments"}, {502, "All parameters"},
+        {503, "ROIs"},                 {504, "Display range"},              {505, "Window position"},
+        {506, "Mask"},                 {507, "Background, ratio & [Ca] param."}, {508, "ROI color"}};
+    for (const auto& [tag, title] : switches) {
+        auto* box = tagged(new QCheckBox(QString::fromUtf8(title)), tag);
+        box->setFocusPolicy(Qt::NoFocus);
+        setControlActionNS(box, "action:", owner);
+        keepColumn->addWidget(box);
+    }
+    layout->addWidget(keep);
 
     layout->addWidget(tagged(new QLabel, 2));
     layout->addWidget(textView("infoTE", 9, false), 2);
@@ -229,6 +304,8 @@ statusT BioImageUtilDlg::updateFromImage(BioImage* image)
         setStringf(3, "/ %ld", long(frames));
     }
 
+    image->fillUtilPanel(*this);
+
     if (QTextEdit* comment = textView("commentTE")) {
         comment->setPlainText(image->commentText());
         comment->moveCursor(QTextCursor::Start);
@@ -336,7 +413,10 @@ bool BioImageUtilDlg::action(int64_t tag)
         status = img->goToPacket(std::max<int64_t>(0, img->packetCount() - 1), true);
         break;
     default:
-        return dialogT::action(tag);
+        // Everything else is the image's: its display controls, or nothing.
+        if (!img->doUtilDialogEvent(tag, *this))
+            return dialogT::action(tag);
+        break;
     }
     // The image may have been detached by what the step did (its window closed).
     if (image_ == img)
@@ -344,4 +424,86 @@ bool BioImageUtilDlg::action(int64_t tag)
     if (status != 0)
         alertErrorCode(status);
     return true;
+}
+
+// ---- the controls the image fills and reads ----
+
+void BioImageUtilDlg::setControlText(int64_t tag, const QString& text)
+{
+    // Buttons take the text as their title (the value vocabulary would read it as a state).
+    if (auto* b = qobject_cast<QAbstractButton*>(viewWithTag(tag)))
+        b->setText(text);
+    else
+        setString(tag, text);
+}
+
+void BioImageUtilDlg::setControlShown(int64_t tag, bool shown) { showControl(tag, shown); }
+
+void BioImageUtilDlg::setControlEnabled(int64_t tag, bool enabled)
+{
+    if (QWidget* w = viewWithTag(tag))
+        w->setEnabled(enabled);
+}
+
+void BioImageUtilDlg::setControlOn(int64_t tag, bool on) { turnControl(tag, on, true); }
+
+bool BioImageUtilDlg::isControlOnNow(int64_t tag) { return isControlOn(tag); }
+
+void BioImageUtilDlg::setMenuItems(int64_t tag, const std::vector<MenuItem>& items, int64_t selectedTag)
+{
+    auto* menu = qobject_cast<QComboBox*>(viewWithTag(tag));
+    if (!menu)
+        return;
+    const QSignalBlocker quiet(menu);
+    menu->clear();
+    int selected = -1;
+    for (const MenuItem& item : items) {
+        if (item.tag == kSeparator) {
+            menu->insertSeparator(menu->count());
+            continue;
+        }
+        menu->addItem(item.checked ? QStringLiteral("\u2713 ") + item.title : item.title, QVariant::fromValue(item.tag));
+        if (!item.enabled)
+            if (auto* model = qobject_cast<QStandardItemModel*>(menu->model()))
+                if (QStandardItem* entry = model->item(menu->count() - 1))
+                    entry->setEnabled(false);
+        if (item.tag == selectedTag && selected < 0)
+            selected = menu->count() - 1;
+    }
+    menu->setCurrentIndex(selected);
+}
+
+int64_t BioImageUtilDlg::selectedItemTag(int64_t tag)
+{
+    auto* menu = qobject_cast<QComboBox*>(viewWithTag(tag));
+    if (!menu || menu->currentIndex() < 0)
+        return kSeparator;
+    const QVariant data = menu->currentData();
+    return data.isValid() ? data.toLongLong() : kSeparator;
+}
+
+void BioImageUtilDlg::setChannelButtonState(int64_t tag, ChannelState state)
+{
+    QWidget* b = viewWithTag(tag);
+    if (!b)
+        return;
+    b->setProperty("channelState", int(state));
+    QPalette p = b->palette();
+    const QColor colour = state == kChannelOff  ? QColor(Qt::darkGray)
+                          : state == kChannelOn ? QColor(Qt::lightGray)
+                                                : QApplication::palette().color(QPalette::Highlight);
+    p.setColor(QPalette::Button, colour);
+    b->setPalette(p);
+}
+
+void BioImageUtilDlg::redrawLutView()
+{
+    if (QWidget* view = viewWithTag(kLutViewTag))
+        view->update();
+}
+
+void BioImageUtilDlg::showStatus(int status)
+{
+    if (status != 0)
+        alertErrorCode(status);
 }

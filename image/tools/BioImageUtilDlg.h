@@ -6,9 +6,13 @@
 // it closes.
 //
 // Controls by tag: segment box 37 (19 packet number, 20 "/ count", 21 next, 22 previous,
-// 2101 first, 2100 last), frame box 34 (1 frame number, 3 "/ count", 4 next, 10 previous).
+// 2101 first, 2100 last), frame box 34 (1 frame number, 3 "/ count", 4 next, 10 previous), the
+// display box (14 colour table, 15 display mode, 13 and 12 display minimum and maximum, 104
+// range reset) and the channel buttons 1001-1045 in their groups. The image fills the display
+// box and the channel buttons and handles them (BioImage::fillUtilPanel, doUtilDialogEvent).
 // Main thread only.
 
+#include "UtilPanelControls.h"
 #include "dialogT.h"
 #include "qvStatus.h"
 
@@ -17,7 +21,7 @@
 class BioImage;
 class QTextEdit;
 
-class BioImageUtilDlg : public dialogT {
+class BioImageUtilDlg : public dialogT, public UtilPanelControls {
 public:
     // The one panel of the program; its window is made on first need (openPanel).
     static BioImageUtilDlg& shared();
@@ -56,6 +60,18 @@ public:
     void requestClose() override;
     bool action(int64_t tag) override;
     void valueChanged(QWidget* sender) override;
+
+    // UtilPanelControls: the controls the image fills and reads.
+    void setControlText(int64_t tag, const QString& text) override;
+    void setControlShown(int64_t tag, bool shown) override;
+    void setControlEnabled(int64_t tag, bool enabled) override;
+    void setControlOn(int64_t tag, bool on) override;
+    bool isControlOnNow(int64_t tag) override;
+    void setMenuItems(int64_t tag, const std::vector<MenuItem>& items, int64_t selectedTag) override;
+    int64_t selectedItemTag(int64_t tag) override;
+    void setChannelButtonState(int64_t tag, ChannelState state) override;
+    void redrawLutView() override;
+    void showStatus(int status) override;
 
 private:
     // The comment view's text went into the image's comment (at most 127 bytes).

@@ -167,6 +167,11 @@ int SeqImageOnDisk::channelCountForMode(int64_t frame, int mode) const
     return dispModes::planeCount(mode, chanN, ratio);
 }
 
+int SeqImageOnDisk::panelCountShown() const
+{
+    return dispMode == dispModes::kMerge ? 1 : std::max(1, channelCountForMode(-1, -1));
+}
+
 // ---- frame data ----
 
 int64_t SeqImageOnDisk::currentZslice() const { return std::clamp<int64_t>(currentZ, 0, std::max<int64_t>(0, zCount - 1)); }

@@ -211,6 +211,26 @@ public:
     void selectLut(int16_t n, int16_t alternative) override;
     // Planes shown for a frame in a mode (-1: current frame / current mode).
     int channelCountForMode(int64_t frame, int mode) const;
+    // Panels the window shows for the current frame and mode: one in Merge, else the planes.
+    int panelCountShown() const;
+
+    // ---- the side panel's display controls (SeqImageUtilPanel.cpp) ----
+    // Group boxes of the channel buttons: RGB, two, three, four and five channels.
+    static constexpr int64_t kChannelGroupRgb = 1000, kChannelGroup2 = 1010, kChannelGroup3 = 1020,
+                             kChannelGroup4 = 1030, kChannelGroup5 = 1040;
+    void fillUtilPanel(UtilPanelControls& panel) override;
+    bool doUtilDialogEvent(int64_t tag, UtilPanelControls& panel) override;
+    // Changes the display mode from the panel: frames without channels are left for image frames
+    // in ratio modes and the window keeps the size of each panel. 0, or setDispMode's status.
+    statusT switchDispMode(int mode);
+    void fillDispModeMenu(UtilPanelControls& panel);
+    void updateChannelButtons(UtilPanelControls& panel);
+    void updateDispRangeText(UtilPanelControls& panel);
+    void fillLutMenu(UtilPanelControls& panel);
+    // The keep-parameters boxes 500-508 from the program-wide switches they flip.
+    void updateKeepParamBoxes(UtilPanelControls& panel);
+    // The current frame holds every channel (the dark frame, or a frame after the extra ones).
+    bool isChannelFrameForPanel() const;
     // The colour-table number of a record, falling back to what the reader chose.
     int lutIdOfRecord(int recordIndex) const;
     // Keeps a colour table that the image file brings (256 entries of 16-bit red, green, blue)

@@ -469,7 +469,10 @@ statusT SeqImageOnDisk::readDispParamFromHeader(const uint8_t* record, bool nati
 
 statusT SeqImageOnDisk::applyUndoRecord(const uint8_t* record)
 {
+    const int panelsBefore = panelCountShown();
     const statusT st = setParamRecord(record, false, true);
+    // A snapshot of another display mode may show another number of panels: the window follows.
+    resizeWindowForPanels(panelsBefore, panelCountShown());
     dispBufferStale = true;
     redrawView(nullptr);
     paramsChanged = true;

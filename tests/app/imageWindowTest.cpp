@@ -204,3 +204,33 @@ TEST_F(ImageWindowOpenTest, ProfileButtonOpensAndClosesTheLineProfile)
     button->click();
     ASSERT_NE(w->profileWindow(), nullptr);
 }
+
+// Undo and redo through a change of display mode: the window keeps the size of each panel, so
+// it grows by a panel when the snapshot shows two and shrinks by one when it shows one; a step
+// between two states of one panel leaves the size alone.
+TEST_F(ImageWindowOpenTest, UndoAcrossAPanelCountChangeResizesTheWindow)
+{
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    QWidget* content = w->window()->contentView();
+    ASSERT_EQ(img->panelCountShown(), 2);
+    const int twoPanels = content->height();
+    const int viewHeight = w->imageView()->height();
+    ASSERT_GT(viewHeight, 0);
+
+    ASSERT_EQ(img->pushParamUndo(), 0);                  // Raw, two panels
+    ASSERT_EQ(img->setDispMode(5), 0);                   // Merge
+    ASSERT_EQ(img->pushParamUndo(), 0);
+    img->dispLut[0].dispMax += 5;                        // Merge still, another display range
+    ASSERT_EQ(img->undoParam(), 0);                      // back to the first range: one panel to one
+    EXPECT_EQ(content->height(), twoPanels) << "one panel to one panel keeps the size";
+
+    ASSERT_EQ(img->undoParam(), 0);                      // back to Raw: two panels from one
+    EXPECT_EQ(img->getDispMode(), 0);
+    EXPECT_EQ(content->height(), twoPanels + viewHeight);
+    ASSERT_EQ(img->redoParam(), 0);                      // Merge again: one panel
+    EXPECT_EQ(img->getDispMode(), 5);
+    EXPECT_EQ(content->height(), twoPanels);
+}

@@ -1,3 +1,5 @@
+#include "SeqImage.h"
+
 #include "SeqPlotOptionsDialog.h"
 
 #include "ControlActionNS.h"

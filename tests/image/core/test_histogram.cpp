@@ -288,3 +288,41 @@ TEST(Histogram, LargeFramesCountedInBandsMatchThePerPixelRule)
         EXPECT_EQ(*h.elementAt(k), expected[size_t(k)]) << "bin " << k;
     EXPECT_EQ(h.peak, *std::max_element(expected.begin(), expected.end()));
 }
+
+// The bin tables of recent layouts are kept between fills: a layout that differs from a kept one
+// in one thing only (first or last bin value, bin count, skipped value) must get its own bins,
+// also when the layouts alternate and when more layouts pass than are kept.
+TEST(Histogram, KeptBinTablesServeOnlyTheirOwnLayout)
+{
+    struct Layout {
+        double lo, hi;
+        int64_t bins;
+        float skip;
+    };
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    const Layout layouts[] = {{0, 4000, 256, none},  {0, 4001, 256, none},  {1, 4000, 256, none},
+                              {0, 4000, 100, none},  {0, 4000, 256, 17.0f}, {0, 4000, 256, none},
+                              {50, 900, 256, none},  {-7, 3, 256, none},    {0, 65535, 1000, none},
+                              {0, 4000, 256, 18.0f}, {2, 3, 2, none},       {0, 4001, 256, none}};
+    std::vector<uint16_t> px(8192);
+    uint32_t seed = 4242;
+    for (uint16_t& v : px) {
+        seed = seed * 1664525u + 1013904223u;
+        v = uint16_t((seed >> 16) % 4200u);
+    }
+    px[0] = px[1] = 17;
+    for (int round = 0; round < 2; ++round)
+        for (const Layout& l : layouts) {
+            BioImage::histo256T h(l.bins);
+            const double range[2] = {l.lo, l.hi};
+            fillHistogram(h, px.data(), px.size(), range, l.skip);
+            std::vector<int> want(size_t(l.bins), 0);
+            for (uint16_t v : px) {
+                const double kd = (double(v) - l.lo) * double(l.bins - 1) / (l.hi - l.lo);
+                if (kd > -1.0 && kd < double(l.bins) && float(v) != l.skip)
+                    ++want[size_t(int64_t(kd))];
+            }
+            EXPECT_EQ(std::vector<int>(h.data(), h.data() + l.bins), want)
+                << "range " << l.lo << ".." << l.hi << ", " << l.bins << " bins, skip " << l.skip;
+        }
+}

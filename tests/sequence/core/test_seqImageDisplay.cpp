@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -568,4 +569,70 @@ TEST(SeqImageStatusLine, FloatValuesAndDimmedRatioPixels)
     r.setRange(0, 5, 100);
     ASSERT_EQ(r.setDispMode(3), 0);
     EXPECT_EQ(r.statusText(vec2<double>(0, 0), 0), QStringLiteral("(0,0) 0.0000 (dimm mask)"));
+}
+
+// Frames of a million pixels and more are drawn in row bands on the workers, with table-driven
+// histograms: every pixel of such frames must still follow the per-pixel rules, whatever way the
+// bands split the rows. Two channels in Raw mode (two stacked planes, each with its own record
+// and colour table), one record inverted, with a LUT range unlike the display range.
+TEST(SeqImageRender, LargeFramesFollowThePerPixelRulesInEveryBand)
+{
+    const int w = 1031, h = 1027, channels = 2;
+    const int64_t n = int64_t(w) * h;
+    std::vector<double> v(size_t(n * channels));
+    uint32_t s = 12345u;
+    for (double& x : v) {
+        s = s * 1664525u + 1013904223u;
+        x = double((s >> 8) % 20000u);   // beyond both display and LUT ranges
+    }
+    TestImage img(w, h, channels, 1, v);
+    img.setRange(0, 300, 14000);
+    img.setRange(1, 1000, 9000);
+    img.dispLut[0].lutMin = -50;
+    img.dispLut[0].lutMax = 16000;
+    img.dispLut[1].lutMin = 2000;
+    img.dispLut[1].lutMax = 18000;
+    img.dispLut[1].inverted = true;
+    img.dispLut[1].lutID = 8001;
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    ASSERT_EQ(img.imageRect.s.x, w);
+    ASSERT_EQ(img.imageRect.s.y, h * channels);
+    ASSERT_EQ(img.dispRgb32.count(), n * channels);
+    ASSERT_EQ(img.dispHistograms.count(), channels);
+    for (int c = 0; c < channels; ++c) {
+        const DispLutRecord& r = img.dispLut[c];
+        uint32_t palette[256];
+        img.paletteOf(img.lutIdOfRecord(c), palette);
+        std::vector<int> bins(256, 0);
+        int64_t badIndex = 0, badColour = 0;
+        for (int64_t i = 0; i < n; ++i) {
+            const double x = v[size_t(c * n + i)];
+            int k = intIndex(int(x), int(r.dispMin), int(r.dispMax));
+            if (r.inverted)
+                k = 255 - k;
+            const int64_t at = c * n + i;
+            badIndex += img.dispBuffer.data()[at] != k;
+            badColour += img.dispRgb32.data()[at] != palette[k];
+            const double kd = (x - r.lutMin) * 255.0 / (r.lutMax - r.lutMin);
+            if (kd > -1.0 && kd < 256.0)
+                ++bins[size_t(int64_t(kd))];
+        }
+        EXPECT_EQ(badIndex, 0) << "channel " << c;
+        EXPECT_EQ(badColour, 0) << "channel " << c;
+        const BioImage::histo256T& got = *img.dispHistograms.elementAt(c);
+        ASSERT_EQ(got.count(), 256);
+        EXPECT_EQ(std::vector<int>(got.data(), got.data() + 256), bins) << "channel " << c;
+        EXPECT_EQ(got.peak, *std::max_element(bins.begin(), bins.end()));
+    }
+    // A second render with a moved display range (a range drag) uses new tables, the histogram
+    // of the same LUT range counts the same.
+    const std::vector<int> before(img.dispHistograms.elementAt(0)->data(), img.dispHistograms.elementAt(0)->data() + 256);
+    img.dispLut[0].dispMax = 14001;
+    ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+    int64_t bad = 0;
+    for (int64_t i = 0; i < n; ++i)
+        bad += img.dispBuffer.data()[i] != intIndex(int(v[size_t(i)]), 300, 14001);
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(std::vector<int>(img.dispHistograms.elementAt(0)->data(), img.dispHistograms.elementAt(0)->data() + 256),
+              before);
 }

@@ -1,0 +1,39 @@
+#pragma once
+// What an image sees of the image side panel: the controls it fills when the panel refreshes and
+// reads when one of them acts, addressed by their tags. The panel itself knows nothing of an
+// image's display modes, channels or ranges; the image asks it to show them through this.
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class UtilPanelControls {
+public:
+    // One item of a pop-up: a title and a tag; a separator has the tag kSeparator.
+    struct MenuItem {
+        QString title;
+        int64_t tag = 0;
+        bool enabled = true;
+        bool checked = false;
+    };
+    static constexpr int64_t kSeparator = -1;
+    // States of a channel button: left out of the Merge, shown, the channel being edited.
+    enum ChannelState { kChannelOff = 0, kChannelOn = 1, kChannelCurrent = 2 };
+
+    virtual ~UtilPanelControls() = default;
+    virtual void setControlText(int64_t tag, const QString& text) = 0;
+    virtual void setControlShown(int64_t tag, bool shown) = 0;
+    virtual void setControlEnabled(int64_t tag, bool enabled) = 0;
+    virtual void setControlOn(int64_t tag, bool on) = 0;
+    virtual bool isControlOnNow(int64_t tag) = 0;
+    // Rebuilds a pop-up and selects the item with `selectedTag` (none when no item has it).
+    virtual void setMenuItems(int64_t tag, const std::vector<MenuItem>& items, int64_t selectedTag) = 0;
+    // The tag of the pop-up's selected item; kSeparator when none is selected.
+    virtual int64_t selectedItemTag(int64_t tag) = 0;
+    virtual void setChannelButtonState(int64_t tag, ChannelState state) = 0;
+    // The belt of the colour table and its histogram strip are drawn again.
+    virtual void redrawLutView() = 0;
+    // A status of what a control did, shown to the user (0 shows nothing).
+    virtual void showStatus(int status) = 0;
+};
