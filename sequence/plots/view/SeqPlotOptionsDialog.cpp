@@ -1,5 +1,3 @@
-#include "SeqImage.h"
-
 #include "SeqPlotOptionsDialog.h"
 
 #include "ControlActionNS.h"
