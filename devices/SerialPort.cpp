@@ -15,7 +15,7 @@
 
 namespace {
 
-std::mutex gHookLock;
+std::mutex gSerialHookLock;
 SerialPort::TranscriptOpener gTranscriptOpener;
 std::function<QStringList()> gDeviceLister;
 
@@ -89,7 +89,7 @@ statusT serialport::write(int64_t& n, const void* bytes)
 
 void SerialPort::setTranscriptOpener(TranscriptOpener opener)
 {
-    std::lock_guard<std::mutex> hold(gHookLock);
+    std::lock_guard<std::mutex> hold(gSerialHookLock);
     gTranscriptOpener = std::move(opener);
 }
 
@@ -109,7 +109,7 @@ statusT SerialPort::open(const char* path, bool showTranscript)
         return st;
     TranscriptOpener opener;
     {
-        std::lock_guard<std::mutex> hold(gHookLock);
+        std::lock_guard<std::mutex> hold(gSerialHookLock);
         opener = gTranscriptOpener;
     }
     if (opener) {
@@ -290,7 +290,7 @@ void SerialPort::logTraffic(int64_t n, const void* bytes)
 
 void setSerialDeviceLister(std::function<QStringList()> lister)
 {
-    std::lock_guard<std::mutex> hold(gHookLock);
+    std::lock_guard<std::mutex> hold(gSerialHookLock);
     gDeviceLister = std::move(lister);
 }
 
@@ -298,7 +298,7 @@ QStringList listSerialDevices()
 {
     std::function<QStringList()> lister;
     {
-        std::lock_guard<std::mutex> hold(gHookLock);
+        std::lock_guard<std::mutex> hold(gSerialHookLock);
         lister = gDeviceLister;
     }
     QStringList l = lister ? lister() : systemSerialDevices();

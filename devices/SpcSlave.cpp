@@ -16,7 +16,7 @@ const char kSpcIni[] = "C:\\program files\\bh\\spcm\\spcm.ini";
 const char kDccIni[] = "C:\\program files\\bh\\dcc\\dcc100.ini";
 static_assert(sizeof kSpcIni == 34 && sizeof kDccIni == 35);
 
-std::mutex gHookLock;
+std::mutex gSpcHookLock;
 uint32_t gPort = 12345;
 std::function<QString()> gAsk;
 
@@ -114,13 +114,13 @@ SocketCommander& spcCommander()
 
 void setSpcServerPort(uint32_t port)
 {
-    std::lock_guard<std::mutex> hold(gHookLock);
+    std::lock_guard<std::mutex> hold(gSpcHookLock);
     gPort = port;
 }
 
 void setSpcAddressAsker(std::function<QString()> ask)
 {
-    std::lock_guard<std::mutex> hold(gHookLock);
+    std::lock_guard<std::mutex> hold(gSpcHookLock);
     gAsk = std::move(ask);
 }
 
@@ -132,7 +132,7 @@ statusT SpcSlaveConnect()
     uint32_t port;
     std::function<QString()> ask;
     {
-        std::lock_guard<std::mutex> hold(gHookLock);
+        std::lock_guard<std::mutex> hold(gSpcHookLock);
         port = gPort;
         ask = gAsk;
     }
