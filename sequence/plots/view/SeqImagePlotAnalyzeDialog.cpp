@@ -277,11 +277,5 @@ int64_t SeqImagePlotAnalyzeDialog::run(SeqPlotWindowT* plotWindow, SeqPlotAnalyz
   d.show();
   if (plotWindow->isOpen()) windowT::moveWindowSideBySide(&d, plotWindow, true, 0);
   d.open();
-  for (;;) {
-    const int64_t answer = d.handleItem(d.runModalLoop(false));
-    if (answer >= 0) {
-      d.close();
-      return answer;
-    }
-  }
+  return runSeqPlotDialogItems(&d, [&d](int64_t item) { return d.handleItem(item); });
 }

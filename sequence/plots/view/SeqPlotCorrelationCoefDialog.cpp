@@ -105,11 +105,5 @@ int64_t DialogSeqPlotCorrelationCoef::run(CorrelationKernel* kernel, std::functi
   if (!d.isOpen()) return kErrGeneral;
   d.show();
   d.fill();
-  for (;;) {
-    const int64_t answer = d.handleItem(d.runModalLoop(false));
-    if (answer >= 0) {
-      d.close();
-      return answer;
-    }
-  }
+  return runSeqPlotDialogItems(&d, [&d](int64_t item) { return d.handleItem(item); });
 }

@@ -132,11 +132,6 @@ int64_t DialogSeqPlotToIgor::run(const SeqIgorDialogOffer& offer, QString* title
   d.show();
   d.fill(title ? *title : QString(), imageWaveName ? *imageWaveName : QString());
   d.applyStates();
-  for (;;) {
-    const int64_t answer = d.handleItem(d.runModalLoop(false), &igorExportSettings(), title, imageWaveName);
-    if (answer >= 0) {
-      d.close();
-      return answer;
-    }
-  }
+  return runSeqPlotDialogItems(
+      &d, [&](int64_t item) { return d.handleItem(item, &igorExportSettings(), title, imageWaveName); });
 }
