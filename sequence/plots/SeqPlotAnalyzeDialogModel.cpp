@@ -154,6 +154,11 @@ bool SeqPlotAnalyzeDialogModel::item(int tag, std::pair<double, double> shown, i
   return true;
 }
 
+bool SeqPlotAnalyzeDialogModel::toggleOn(int tag) const {
+  const bool* t = analyzeDialogToggle(p_, tag);
+  return t && *t;
+}
+
 SeqPlotAnalyzeDialogModel::EndFields SeqPlotAnalyzeDialogModel::currentFields() const {
   EndFields f;
   f.maxBefore = double(p_->maxWindowBefore) * display_;

@@ -63,6 +63,9 @@ class SeqPlotAnalyzeDialogModel {
   statusT finish(bool ok, const EndFields& f);
 
   bool changed() const { return changed_; }
+  // The switch a toggle (5, 6, 14, 42, 26, 34-37, 48-51) stands for; false for other tags.
+  bool toggleOn(int tag) const;
+  const SeqPlotAnalyzeParam& param() const { return *p_; }
 
  private:
   SeqPlotAnalyzeParam* p_;

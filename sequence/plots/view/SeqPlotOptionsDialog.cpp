@@ -51,6 +51,16 @@ WindowNS* newSeqPlotDialogWindow(const QString& title, QSizeF size) {
   return w;
 }
 
+int64_t runSeqPlotDialogItems(windowT* dialog, const std::function<int64_t(int64_t item)>& handle) {
+  for (;;) {
+    const int64_t answer = handle(dialog->runModalLoop(false));
+    if (answer >= 0) {
+      dialog->close();
+      return answer;
+    }
+  }
+}
+
 void registerSeqPlotOptionsNib() {
   if (!nibNS::hasNib(kSeqPlotOptionsNib)) nibNS::registerNib(kSeqPlotOptionsNib, buildSeqPlotOptions);
 }

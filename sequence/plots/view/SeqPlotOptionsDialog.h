@@ -4,6 +4,7 @@
 // sweep's line width (field 4) and its band edges (fields 10 and 11).
 
 #include <cstdint>
+#include <functional>
 
 #include <QSizeF>
 #include <QString>
@@ -14,6 +15,10 @@ class windowT;
 
 // A dialog window of the plots, built in code: titled, closable, without the menu bar.
 WindowNS* newSeqPlotDialogWindow(const QString& title, QSizeF size);
+
+// Runs a shown plot dialog's item loop until `handle` answers 0 or more (the dialog's answer),
+// then closes the dialog.
+int64_t runSeqPlotDialogItems(windowT* dialog, const std::function<int64_t(int64_t item)>& handle);
 
 inline constexpr const char* kSeqPlotOptionsNib = "DialogSeqImagePlotLineThick";
 void registerSeqPlotOptionsNib();

@@ -14,6 +14,8 @@
 #include "SeqPlotCurFrame.h"
 #include "SeqPlotView.h"
 #include "WindowNS.h"
+#include "ApplicationNS.h"
+#include "messageT.h"
 #include "fileT.h"
 #include "menuT.h"
 #include "qvStatus.h"
@@ -446,6 +448,35 @@ int64_t SeqPlotWindowT::copyText() {
   return pb.writeObjects({PasteboardWriterNS::string(text)}) ? 0 : kErrNotSupported;
 }
 
+namespace {
+
+// The Copy Special submenu of the plot windows: its items go to the key window as 30035 with
+// the item's tag, so the plot that is in front copies itself.
+class SeqPlotCopySpecialMenu : public menuT {
+ public:
+  int64_t doMenuCommand(int64_t tag) override {
+    WindowNS* key = ApplicationNS::exists() ? NSApp()->keyWindow() : nullptr;
+    if (!key) return kErrNotHandled;
+    messageT m;
+    m.code = cmd::copySpecial;
+    m.value1 = tag;
+    return deliverMessage(key, &m);
+  }
+};
+
+}  // namespace
+
+menuT* SeqPlotWindowT::copySpecialMenu() {
+  // Made on first use and kept for the program's run, like the menu bar it hangs in.
+  static menuT* menu = [] {
+    auto* m = new SeqPlotCopySpecialMenu;
+    m->create(QStringLiteral("Copy Special"), nullptr);
+    m->appendItemf(1, "plot as TEXT", -1, true);
+    return static_cast<menuT*>(m);
+  }();
+  return menu;
+}
+
 int64_t SeqPlotWindowT::doCommand(messageT* msg) {
   if (!msg) return kCommandNotHandled;
   const int64_t code = msg->code;
@@ -479,6 +510,9 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
     case cmd::copySpecial:
       if (msg->value1 == 1) return copyText();
       break;
+    case 30034:
+      if (msg->pointer) *msg->pointer = int64_t(reinterpret_cast<intptr_t>(copySpecialMenu()));
+      return 0;
     case 30064:
       if (const char* name = seqPlotKindName(plot_->kind); name && msg->value1)
         *reinterpret_cast<QString*>(msg->value1) = QString::fromUtf8(name);

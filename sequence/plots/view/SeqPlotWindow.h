@@ -61,6 +61,8 @@ class SeqPlotWindowT : public PlotWindowT {
     std::function<bool()> igorInstalled;
   };
   static Hooks& hooks();
+  // The Copy Special submenu every plot window hands out (30034): "plot as TEXT" (tag 1).
+  static menuT* copySpecialMenu();
 
   // The analysis shown on the plot: its settings (none: nothing is drawn), the last results
   // (none: no marks) and whether the analyse dialog is up (bands only).

@@ -8,6 +8,7 @@
 #include "SeqImage.h"
 #include "SeqChildPlot.h"
 #include "SeqImageDispRangeDialog.h"
+#include "SeqImagePlotAnalyzeDialog.h"
 #include "SeqPlot.h"
 #include "SeqPlotCurFrame.h"
 #include "SeqPlotHistogramWindow.h"
@@ -616,4 +617,114 @@ TEST_F(SeqPlotWindowFixture, storedStatesOfTheChildrenPrecedeThePlotsOwn) {
   const std::vector<uint8_t> ownElement = plot->plotStateElement();
   ASSERT_EQ(bytes.size(), own + qsizetype(ownElement.size()));
   EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(ownElement.data()), qsizetype(ownElement.size())), bytes.mid(own));
+}
+
+TEST_F(SeqPlotWindowFixture, analyzeDialogShowsCheckedRangesAndItsItemsEditTheSettings) {
+  SeqPlotAnalyzeParam param;  // maximum 1-2 s: under three 1-s intervals of the shown 0-9 s
+  SeqImagePlotAnalyzeDialog d(win.get(), &param);
+  ASSERT_TRUE(d.isOpen());
+  d.open();
+  EXPECT_TRUE(win->analyzeDialogOpen);
+  EXPECT_EQ(win->analysisParam, &param);
+  EXPECT_EQ(d.getString(20), QStringLiteral("range [sec]"));
+  EXPECT_EQ(d.getString(40), QStringLiteral("preceding baseline length [sec]"));
+  // Reset to its default fractions of the shown range; the baseline 0-10 s overlaps and stays.
+  EXPECT_EQ(d.getString(21), QStringLiteral("0.900"));
+  EXPECT_EQ(d.getString(22), QStringLiteral("8.10"));
+  EXPECT_EQ(d.getString(17), QStringLiteral("0"));
+  EXPECT_EQ(d.getString(18), QStringLiteral("10.0"));
+  EXPECT_EQ(d.getString(10), QStringLiteral("2.0"));
+  EXPECT_EQ(d.getString(58), QStringLiteral("50"));
+  EXPECT_TRUE(d.isControlOn(5));
+  EXPECT_FALSE(d.isControlHidden(201));
+  // Fit switched off by default: its box hidden and the kind greyed out.
+  EXPECT_TRUE(d.isControlHidden(205));
+  EXPECT_FALSE(d.viewWithTag(4)->isEnabled());
+
+  // A toggle flips its switch and hides the range's box.
+  EXPECT_EQ(d.handleItem(5), -1);
+  EXPECT_FALSE(param.maxOn);
+  EXPECT_FALSE(d.isControlOn(5));
+  EXPECT_TRUE(d.isControlHidden(201));
+  // A range field typed in the time unit is stored at once.
+  d.setString(17, QStringLiteral("2.5"));
+  d.action(17);
+  EXPECT_DOUBLE_EQ(param.baselineRange[0], 2.5);
+  // The range button takes the shown range and shows it.
+  EXPECT_EQ(d.handleItem(103), -1);
+  EXPECT_DOUBLE_EQ(param.baselineRange[0], 0);
+  EXPECT_DOUBLE_EQ(param.baselineRange[1], 9);
+  EXPECT_EQ(d.getString(18), QStringLiteral("9.00"));
+  // The fit kind follows the selected cell; switching the fit on enables it.
+  EXPECT_EQ(d.handleItem(26), -1);
+  EXPECT_TRUE(d.viewWithTag(4)->isEnabled());
+  d.setInt(4, 3);
+  EXPECT_EQ(d.handleItem(4), -1);
+  EXPECT_EQ(param.fitKind, 3);
+  // Without maximum and minimum the extreme rows and the level groups are greyed out.
+  EXPECT_EQ(d.handleItem(6), -1);
+  EXPECT_FALSE(d.viewWithTag(25)->isEnabled());
+  EXPECT_FALSE(d.viewWithTag(301)->isEnabled());
+  EXPECT_EQ(d.handleItem(999), -1);
+  win->analysisParam = nullptr;
+}
+
+TEST_F(SeqPlotWindowFixture, analyzeDialogCancelRestoresTheSettingsAndOkReadsTheEndFields) {
+  SeqPlotAnalyzeParam param;
+  {
+    SeqImagePlotAnalyzeDialog d(win.get(), &param);
+    d.open();
+    const SeqPlotAnalyzeParam opened = param;
+    d.handleItem(14);
+    d.setString(21, QStringLiteral("4"));
+    d.action(21);
+    d.setString(10, QStringLiteral("7"));
+    EXPECT_EQ(d.handleItem(2), 257);
+    EXPECT_FALSE(win->analyzeDialogOpen);
+    EXPECT_EQ(param.baselineOn, opened.baselineOn);
+    EXPECT_EQ(param.maxRange[0], opened.maxRange[0]);
+    EXPECT_EQ(param.maxWindowBefore, opened.maxWindowBefore);
+  }
+  SeqImagePlotAnalyzeDialog d(win.get(), &param);
+  d.open();
+  d.setString(10, QStringLiteral("3"));
+  d.setString(58, QStringLiteral("40"));
+  d.setString(39, QStringLiteral("1.25"));
+  d.turnControl(57, true, true);
+  EXPECT_EQ(d.handleItem(1), 0);
+  EXPECT_FALSE(win->analyzeDialogOpen);
+  EXPECT_EQ(param.maxWindowBefore, 3.0f);
+  EXPECT_EQ(param.durationLevel, double(0.4f));
+  EXPECT_EQ(param.eventThreshold, 1.25);
+  EXPECT_TRUE(param.durationOn);
+  EXPECT_TRUE(d.model().changed());
+  win->analysisParam = nullptr;
+}
+
+TEST_F(SeqPlotWindowFixture, analyzeDialogLeftWithoutAnswerTakesItsBandsOffThePlot) {
+  SeqPlotAnalyzeParam param;
+  {
+    SeqImagePlotAnalyzeDialog d(win.get(), &param);
+    d.open();
+    ASSERT_TRUE(win->analyzeDialogOpen);
+  }
+  EXPECT_FALSE(win->analyzeDialogOpen);
+  win->analysisParam = nullptr;
+}
+
+TEST_F(SeqPlotWindowFixture, copySpecialMenuIsOneMenuWithThePlotAsTextItem) {
+  int64_t slot = 0;
+  messageT ask{30034, 0, 0, &slot};
+  EXPECT_EQ(win->doCommand(&ask), 0);
+  auto* menu = reinterpret_cast<menuT*>(slot);
+  ASSERT_NE(menu, nullptr);
+  ASSERT_NE(menu->nsMenu, nullptr);
+  const QList<QAction*> items = menu->nsMenu->actions();
+  ASSERT_EQ(items.size(), 1);
+  EXPECT_EQ(items[0]->text(), QStringLiteral("plot as TEXT"));
+  EXPECT_EQ(menuItemTag(items[0]), 1);
+  int64_t again = 0;
+  messageT ask2{30034, 0, 0, &again};
+  win->doCommand(&ask2);
+  EXPECT_EQ(again, slot);
 }

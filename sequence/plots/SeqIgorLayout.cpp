@@ -1,0 +1,284 @@
+#include "SeqIgorLayout.h"
+
+#include "igorCommandBuffer.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Defaults in grid-cell units, in the elements' order.
+constexpr double kSeqIgorDefaultRects[IgorExportSettings::ElementCount][4] = {
+    {0.3125, 0.36, 0.625, 0.14},  {0.3125, 0.508, 0.625, 0.132}, {0.3125, 0.648, 0.625, 0.16},
+    {0.3125, 0.816, 0.625, 0.16}, {0.1, 0.05, 0.15, 0.15},        {0.1, 0.205, 0.15, 0.15},
+    {0.77, 0.02, 0.13, 0.04},     {0.6, 0.08, 0.35, 0.04},
+};
+
+constexpr SeqIgorPlotInfo kSeqIgorPlots[kSeqIgorPlotCount] = {
+    {SeqIgorPlot::Raw1, false, 1},     {SeqIgorPlot::Raw2, false, 2},    {SeqIgorPlot::Ratio, true, 0},
+    {SeqIgorPlot::RatioF2, true, 2},   {SeqIgorPlot::Raw3, false, 3},    {SeqIgorPlot::RatioF3, true, 3},
+    {SeqIgorPlot::Raw4, false, 4},     {SeqIgorPlot::RatioF4, true, 4},  {SeqIgorPlot::RatioF3F4, true, 0},
+    {SeqIgorPlot::Sparse, true, 0},
+};
+
+// A command text formatted as Igor Pro reads it (C number formats, whatever the locale).
+template <class... A>
+QString seqIgorText(const char* format, const A&... args) {
+  char text[kIgorCommandFormatSize];
+  if (qvfmt::formatToBuffer(text, sizeof text, format, args...) < 0) text[0] = 0;
+  return QString::fromUtf8(text);
+}
+
+QString seqIgorColour(const SeqIgorAdChannel& c) {
+  return seqIgorText("%u,%u,%u", unsigned(c.red), unsigned(c.green), unsigned(c.blue));
+}
+
+float seqIgorClampF(double v, double lo, double hi) {
+  if (!(v >= lo)) return float(lo);  // NaN too
+  return float(std::min(v, hi));
+}
+
+}  // namespace
+
+IgorExportSettings::IgorExportSettings() { resetIgorLayoutDefaults(this); }
+
+IgorExportSettings& igorExportSettings() {
+  static IgorExportSettings s;
+  return s;
+}
+
+void resetIgorLayoutDefaults(IgorExportSettings* s) {
+  for (int i = 0; i < IgorExportSettings::ElementCount; ++i) {
+    const double* d = kSeqIgorDefaultRects[i];
+    s->elementRects[size_t(i)] = rectT<double>(d[0], d[1], d[2], d[3]);
+  }
+  s->gridColumns = s->gridRows = 1;
+  s->cellColumn = s->cellRow = 0;
+}
+
+IgorLayoutPlace igorLayoutPlace(const IgorExportSettings& s, const rectT<double>& r) {
+  const int32_t columns = std::max(s.gridColumns, 1), rows = std::max(s.gridRows, 1);
+  const int32_t cx = std::clamp(s.cellColumn, 0, columns - 1), cy = std::clamp(s.cellRow, 0, rows - 1);
+  IgorLayoutPlace p;
+  p.left = (cx + r.o.x) / columns * 100;
+  p.top = (cy + r.o.y) / rows * 100;
+  p.width = r.s.x / columns * 100;
+  p.height = r.s.y / rows * 100;
+  return p;
+}
+
+QString igorAppendToLayoutCommand(const QString& graph, const IgorLayoutPlace& p) {
+  return seqIgorText("AppendToLayout/R %s (%.1f,%.1f,%.1f,%.1f)/F=0/T=1", graph.toUtf8().constData(),
+                           p.left + std::min(p.width, 0.0), p.top + std::min(p.height, 0.0),
+                           p.left + std::max(p.width, 0.0), p.top + std::max(p.height, 0.0));
+}
+
+const SeqIgorPlotInfo& seqIgorPlotInfo(int order) { return kSeqIgorPlots[std::clamp(order, 0, kSeqIgorPlotCount - 1)]; }
+
+bool seqIgorPlotSwitchedOn(const IgorExportSettings& s, SeqIgorPlot plot) {
+  switch (plot) {
+    case SeqIgorPlot::Raw1: return s.withRaw1;
+    case SeqIgorPlot::Raw2: return s.withRaw2;
+    case SeqIgorPlot::Ratio: return s.withRatio;
+    case SeqIgorPlot::RatioF2: return s.withRatioF2;
+    case SeqIgorPlot::Raw3: return s.withRaw3;
+    case SeqIgorPlot::RatioF3: return s.withRatioF3;
+    case SeqIgorPlot::Sparse: return s.withSparsePlot;
+    default: return true;
+  }
+}
+
+rectT<double> seqIgorPlotRect(const IgorExportSettings& s, SeqIgorPlot plot) {
+  const auto& e = s.elementRects;
+  rectT<double> r = e[IgorExportSettings::Raw1];
+  const auto moved = [&r](double dy) { return rectT<double>(r.o.x + 0.1, r.o.y + dy, r.s.x, r.s.y); };
+  switch (plot) {
+    case SeqIgorPlot::Raw1: return r;
+    case SeqIgorPlot::Raw2: return e[IgorExportSettings::Raw2];
+    case SeqIgorPlot::Ratio: return e[IgorExportSettings::Ratio];
+    case SeqIgorPlot::RatioF2: return e[IgorExportSettings::Ratio2];
+    case SeqIgorPlot::Raw3: return moved(0.2);
+    case SeqIgorPlot::RatioF3: return moved(0.4);
+    case SeqIgorPlot::Raw4: return moved(0.45);
+    case SeqIgorPlot::RatioF4: return moved(0.5);
+    case SeqIgorPlot::RatioF3F4: return moved(0.55);
+    case SeqIgorPlot::Sparse: return rectT<double>(r.o.x, r.o.y, r.s.x, 1.5 * std::fabs(r.s.y));
+  }
+  return r;
+}
+
+QString seqIgorRawGraphText(int fNumber) {
+  return seqIgorText("Textbox /F=0/A=MT/E \"raw F%d\";Label left \"F\"", fNumber);
+}
+
+QString seqIgorRatioGraphText(const SeqIgorPlotInfo& info, const QString& ratioText, bool minusDisp,
+                              const QString& valueUnit) {
+  QStringList parts;
+  if (info.fNumber) parts << seqIgorText("Textbox /F=0/A=MT /E \"ratio F%d\"", info.fNumber);
+  if (info.plot != SeqIgorPlot::Sparse) {
+    QString prefix, text;
+    switch (info.plot) {
+      case SeqIgorPlot::RatioF3:
+      case SeqIgorPlot::RatioF4: text = QStringLiteral("[F/Fbase]"); break;
+      case SeqIgorPlot::RatioF3F4: text = QStringLiteral("F3/F4"); break;
+      default:
+        text = ratioText;
+        if (minusDisp) prefix = QStringLiteral("-");
+        break;
+    }
+    const QString unit = valueUnit.isEmpty() ? QString() : QStringLiteral("[%1]").arg(valueUnit);
+    parts << QStringLiteral("Label left \"%1%2%3\"").arg(prefix, text, unit);
+  }
+  return parts.join(QLatin1Char(';'));
+}
+
+void seqIgorAdChannelRange(const SeqIgorAdChannel& c, float* minimum, float* maximum) {
+  const double lo = c.explicitLimits ? double(c.lo) : double(c.start);
+  const double hi = c.explicitLimits ? double(c.hi) : double(c.start) + double(c.width) - 1;
+  *minimum = float((lo - c.offset) * c.gain);
+  *maximum = float((hi - c.offset) * c.gain);
+}
+
+QString seqIgorAdGraphCommand(const QString& wave, const QString& graph, const SeqIgorAdChannel& c, float lineWidth,
+                              float minimum, float maximum) {
+  const QByteArray w = wave.toUtf8(), g = graph.toUtf8(), rgb = seqIgorColour(c).toUtf8();
+  return seqIgorText(
+      "Display %s as \"%s\";DoWindow/C %s;ModifyGraph rgb=(%s),lsize=%.1f;SetAxis left %.3g,%.3g", w.constData(),
+      g.constData(), g.constData(), rgb.constData(), double(lineWidth), double(minimum), double(maximum));
+}
+
+std::vector<QString> seqIgorAdTraceCommands(const std::vector<SeqIgorAdChannel>& channels,
+                                            const std::vector<QString>& names, const std::vector<float>& minima,
+                                            const std::vector<float>& maxima, float lineWidth) {
+  std::vector<QString> out{QStringLiteral("ModifyGraph axisEnab(left)={0.26,1}")};
+  const size_t n = std::min({channels.size(), names.size(), minima.size(), maxima.size()});
+  for (size_t c = 0; c < n; ++c) {
+    const SeqIgorAdChannel& ch = channels[c];
+    if (!ch.shown) continue;
+    const QByteArray name = names[c].toUtf8();
+    const int k = int(c);
+    out.push_back(seqIgorText("AppendToGraph /L=ad%d /C=(%hu,%hu,%hu) %s", k, ch.red, ch.green, ch.blue,
+                                    name.constData()));
+    out.push_back(seqIgorText("SetAxis ad%d %.3g,%.3g", k, double(minima[c]), double(maxima[c])));
+    out.push_back(seqIgorText("ModifyGraph freePos(ad%d)=%d,axisEnab(ad%d)={0, 0.24},lsize(%s)=%.1f", k, 20 * k,
+                                    k, name.constData(), double(lineWidth)));
+  }
+  return out;
+}
+
+// ---- the dialog ---------------------------------------------------------------------------
+
+SeqIgorDialogModel::SeqIgorDialogModel(const IgorExportSettings& current, const SeqIgorDialogOffer& offer)
+    : work_(current), offer_(offer) {
+  if (offer_.zSlices < 2) work_.imageAsZStack = false;
+  const rectT<double>& raw1 = work_.elementRects[IgorExportSettings::Raw1];
+  if (raw1.s.x == 0 && raw1.s.y == 0) resetIgorLayoutDefaults(&work_);
+}
+
+bool* SeqIgorDialogModel::switchOf(int tag) {
+  IgorExportSettings& s = work_;
+  switch (tag) {
+    case 5: return &s.withRaw1;
+    case 6: return &s.withRaw2;
+    case 7: return &s.withRatio;
+    case 8: return &s.makeLayout;
+    case 9: return &s.withAdChannels;
+    case 10: return &s.withImage;
+    case 11: return &s.overlayAdChannels;
+    case 12: return &s.withNote;
+    case 21: return &s.withFullImage;
+    case 22: return &s.layoutNamedByData;
+    case 26: return &s.noTimeWave;
+    case 36: return &s.withRatioF2;
+    case 40: return &s.withRaw3;
+    case 59: return &s.imageAllFrames;
+    case 60: return &s.withRatioF3;
+    case 63: return &s.imagePixelWaves;
+    case 200: return &s.withSparsePlot;
+    default: return nullptr;
+  }
+}
+
+std::vector<SeqIgorControlState> SeqIgorDialogModel::controlStates() const {
+  const IgorExportSettings& s = work_;
+  const SeqIgorDialogOffer& o = offer_;
+  const bool img = s.withImage, pict = s.imageAsPicture, z = s.imageAsZStack;
+  return {
+      {10, img, true, false},
+      {32, pict, img, false},
+      {33, !pict && !z, img, false},
+      {100, z, img && !pict && o.zSlices >= 2, false},
+      {14, false, img && pict, false},
+      {59, s.imageAllFrames, img && !pict && !z, false},
+      {63, s.imagePixelWaves, img && !pict && s.imageAllFrames && !z, false},
+      {21, s.withFullImage, o.refImage, false},
+      {5, s.withRaw1, o.raw1, false},
+      {6, s.withRaw2, o.raw2, false},
+      {40, s.withRaw3, true, !o.raw3},
+      {7, s.withRatio, o.ratio, false},
+      {36, s.withRatioF2, true, !o.ratioF2},
+      {60, s.withRatioF3, true, !o.ratioF3},
+      {200, s.withSparsePlot, o.sparse, false},
+      {9, s.withAdChannels, o.adRecord, false},
+      {11, s.overlayAdChannels, s.withAdChannels && o.adRecord, false},
+      {8, s.makeLayout, true, false},
+      {22, !s.layoutNamedByData, s.makeLayout, false},
+      {12, s.withNote, s.makeLayout, false},
+      {13, false, s.makeLayout && s.withNote, false},
+      {26, s.noTimeWave, (s.withRaw1 || s.withRaw2 || s.withRatio) && (o.raw1 || o.raw2 || o.ratio), false},
+      {23, false, true, !(o.timeCourses && o.adRecord)},
+      {24, false, true, !(o.timeCourses && o.adRecord)},
+  };
+}
+
+void SeqIgorDialogModel::normalizeGrid() {
+  if (!work_.makeLayout) return;
+  work_.gridColumns = std::max(work_.gridColumns, 1);
+  work_.gridRows = std::max(work_.gridRows, 1);
+  work_.cellColumn = std::clamp(work_.cellColumn, 0, work_.gridColumns - 1);
+  work_.cellRow = std::clamp(work_.cellRow, 0, work_.gridRows - 1);
+}
+
+bool SeqIgorDialogModel::item(int tag, int64_t fieldValue) {
+  if (bool* b = switchOf(tag)) {
+    *b = !*b;
+    return true;
+  }
+  switch (tag) {
+    case 20: resetIgorLayoutDefaults(&work_); return true;
+    case 32:
+      work_.imageAsPicture = true;
+      work_.imageAsZStack = false;
+      return true;
+    case 33:
+      work_.imageAsPicture = work_.imageAsZStack = false;
+      return true;
+    case 100:
+      work_.imageAsZStack = true;
+      work_.imageAsPicture = false;
+      return true;
+    case 39:
+    case 41: {
+      const int32_t v = int32_t(std::clamp<int64_t>(fieldValue, 1, INT32_MAX));
+      (tag == 39 ? work_.gridColumns : work_.gridRows) = v;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+void SeqIgorDialogModel::accept(double lineSize, double adLineSize, int64_t adGraphCount, int64_t noteFontSize,
+                                IgorExportSettings* out) {
+  work_.lineSize = seqIgorClampF(lineSize, 0.1, 10);
+  work_.adLineSize = seqIgorClampF(adLineSize, 0.1, 10);
+  work_.adGraphCount = int32_t(std::clamp<int64_t>(adGraphCount, INT32_MIN, INT32_MAX));
+  work_.noteFontSize = int32_t(std::clamp<int64_t>(noteFontSize, 1, 72));
+  *out = work_;
+}
+
+QString seqIgorImageWaveName(const QString& dataId, int64_t frames, int64_t currentFrame) {
+  const QString frame = frames >= 2 ? QStringLiteral("_%1").arg(currentFrame) : QString();
+  return dataId + frame + QStringLiteral("_img");
+}

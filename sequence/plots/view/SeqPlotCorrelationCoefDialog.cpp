@@ -1,0 +1,109 @@
+#include "SeqPlotCorrelationCoefDialog.h"
+
+#include "ControlActionNS.h"
+#include "SeqPlotOptionsDialog.h"
+#include "WindowControllerNS.h"
+#include "WindowNS.h"
+#include "formBuilding.h"
+#include "qvStatus.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPalette>
+#include <QPen>
+#include <QPolygonF>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace {
+
+// The kernel in the dialog: y grows upward inside the view, the shaded parts in light gray.
+class KernelCoefView : public QWidget {
+ public:
+  const CorrelationKernel* kernel = nullptr;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    if (!kernel) return;
+    const double w = width(), h = height();
+    const KernelDrawing d = kernelDrawing(*kernel, rectT<double>(0, 0, w, h));
+    const QColor lightGray = QColor::fromRgbF(2 / 3.0f, 2 / 3.0f, 2 / 3.0f);
+    p.fillRect(QRectF(0, 0, d.leftShadeEnd, h), lightGray);
+    p.fillRect(QRectF(d.rightShadeStart, 0, w - d.rightShadeStart, h), lightGray);
+    QPolygonF line;
+    for (const QPointF& pt : d.line) line << QPointF(pt.x(), h - pt.y());
+    p.setPen(QPen(palette().color(QPalette::WindowText), 1));
+    p.drawPolyline(line);
+  }
+};
+
+KernelCoefView* kernelCoefViewOf(windowT* d) { return dynamic_cast<KernelCoefView*>(d->viewWithTag(6)); }
+
+WindowNS* buildKernelCoefDialog(WindowControllerNS* owner) {
+  WindowNS* w = newSeqPlotDialogWindow(QObject::tr("Adjust Kernel"), QSizeF(360, 300));
+  auto* layout = new QVBoxLayout(w->contentView());
+  auto* view = tagged(new KernelCoefView, 6);
+  view->setMinimumSize(320, 160);
+  layout->addWidget(view);
+  auto* grid = new QGridLayout;
+  const struct {
+    int tag;
+    const char* label;
+  } fields[] = {{4, "pre (ms):"}, {5, "post (ms):"}};
+  int row = 0;
+  for (const auto& f : fields) {
+    grid->addWidget(new QLabel(QObject::tr(f.label)), row, 0);
+    auto* e = tagged(new QLineEdit, f.tag);
+    setControlActionNS(e, "action:", owner);
+    grid->addWidget(e, row++, 1);
+  }
+  layout->addLayout(grid);
+  addOkCancel(w, layout, owner);
+  return w;
+}
+
+}  // namespace
+
+void DialogSeqPlotCorrelationCoef::registerNibs() {
+  if (!nibNS::hasNib(kNib)) nibNS::registerNib(kNib, buildKernelCoefDialog);
+}
+
+DialogSeqPlotCorrelationCoef::DialogSeqPlotCorrelationCoef(CorrelationKernel* kernel, std::function<void()> recompute)
+    : dialogT((registerNibs(), kNib)), kernel_(kernel), model_(kernel, std::move(recompute)) {
+  if (KernelCoefView* v = isOpen() ? kernelCoefViewOf(this) : nullptr) v->kernel = kernel_;
+}
+
+DialogSeqPlotCorrelationCoef::~DialogSeqPlotCorrelationCoef() = default;
+
+void DialogSeqPlotCorrelationCoef::fill() {
+  setString(4, model_.preText());
+  setString(5, model_.postText());
+}
+
+bool DialogSeqPlotCorrelationCoef::action(int64_t tag) {
+  if (tag != 4 && tag != 5) return dialogT::action(tag);
+  if (tag == 4)
+    model_.setPre(getDouble(4));
+  else
+    model_.setPost(getDouble(5));
+  if (KernelCoefView* v = kernelCoefViewOf(this)) v->update();
+  return true;
+}
+
+int64_t DialogSeqPlotCorrelationCoef::handleItem(int64_t item) {
+  if (item == 1) return 0;
+  if (item != 2) return -1;
+  model_.cancel();
+  return kErrCancel;
+}
+
+int64_t DialogSeqPlotCorrelationCoef::run(CorrelationKernel* kernel, std::function<void()> recompute) {
+  DialogSeqPlotCorrelationCoef d(kernel, std::move(recompute));
+  if (!d.isOpen()) return kErrGeneral;
+  d.show();
+  d.fill();
+  return runSeqPlotDialogItems(&d, [&d](int64_t item) { return d.handleItem(item); });
+}

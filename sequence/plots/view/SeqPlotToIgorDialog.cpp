@@ -1,0 +1,137 @@
+#include "SeqPlotToIgorDialog.h"
+
+#include "ControlActionNS.h"
+#include "SeqPlotOptionsDialog.h"
+#include "WindowControllerNS.h"
+#include "WindowNS.h"
+#include "formBuilding.h"
+#include "qvStatus.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+struct ToIgorControl {
+  int tag;
+  const char* title;
+  int kind;  // 0 check box, 1 radio button, 2 push button
+};
+constexpr ToIgorControl kToIgorControls[] = {
+    {10, "seq image", 0},        {32, "as picture", 1},        {33, "as data", 1},
+    {100, "as z stack", 1},      {14, "Picture Options...", 2}, {59, "all frames", 0},
+    {63, "pixel waves", 0},      {21, "full image", 0},        {5, "raw1", 0},
+    {6, "raw2", 0},              {40, "raw3", 0},              {7, "ratio", 0},
+    {36, "ratioF2", 0},          {60, "ratioF3", 0},           {200, "sparse-image plot", 0},
+    {9, "A/D channels", 0},      {11, "overlay A/D channels", 0}, {8, "make layout", 0},
+    {22, "layout named by title", 0}, {12, "note", 0},         {13, "Note Options...", 2},
+    {26, "no time wave", 0},     {20, "Default Layout", 2},
+};
+constexpr struct {
+  int tag;
+  const char* label;
+} kToIgorFields[] = {{62, "title:"},          {35, "image wave:"}, {30, "line size:"},
+                     {23, "A/D graphs:"},     {28, "A/D line size:"}, {31, "note font size:"},
+                     {39, "grid columns:"},   {41, "grid rows:"}};
+
+WindowNS* buildToIgorDialog(WindowControllerNS* owner) {
+  WindowNS* w = newSeqPlotDialogWindow(QObject::tr("Export to Igor"), QSizeF(460, 620));
+  auto* layout = new QVBoxLayout(w->contentView());
+  auto* grid = new QGridLayout;
+  int row = 0;
+  for (const ToIgorControl& c : kToIgorControls) {
+    QAbstractButton* b = nullptr;
+    if (c.kind == 0)
+      b = new QCheckBox(QObject::tr(c.title));
+    else if (c.kind == 1)
+      b = new QRadioButton(QObject::tr(c.title));
+    else
+      b = new QPushButton(QObject::tr(c.title));
+    if (c.kind == 1) b->setAutoExclusive(false);  // the working copy decides which is on
+    setControlActionNS(tagged(b, c.tag), "action:", owner);
+    grid->addWidget(b, row / 2, row % 2);
+    ++row;
+  }
+  row = (row + 1) / 2;
+  for (const auto& f : kToIgorFields) {
+    grid->addWidget(tagged(new QLabel(QObject::tr(f.label)), f.tag == 23 ? 24 : 0), row, 0);
+    auto* e = tagged(new QLineEdit, f.tag);
+    if (f.tag == 39 || f.tag == 41) setControlActionNS(e, "action:", owner);
+    grid->addWidget(e, row++, 1);
+  }
+  layout->addLayout(grid);
+  addOkCancel(w, layout, owner);
+  return w;
+}
+
+}  // namespace
+
+void DialogSeqPlotToIgor::registerNibs() {
+  if (!nibNS::hasNib(kNib)) nibNS::registerNib(kNib, buildToIgorDialog);
+}
+
+DialogSeqPlotToIgor::DialogSeqPlotToIgor(const SeqIgorDialogOffer& offer)
+    : dialogT((registerNibs(), kNib)), model_(igorExportSettings(), offer) {}
+
+DialogSeqPlotToIgor::~DialogSeqPlotToIgor() = default;
+
+void DialogSeqPlotToIgor::fill(const QString& title, const QString& imageWaveName) {
+  const IgorExportSettings& s = model_.work();
+  setString(62, title);
+  setString(35, imageWaveName);
+  setString(30, QString::asprintf("%.1f", double(s.lineSize)));
+  setInt(23, s.adGraphCount);
+  setString(28, QString::asprintf("%f", double(s.adLineSize)));
+  setInt(31, s.noteFontSize);
+  setInt(39, s.gridColumns);
+  setInt(41, s.gridRows);
+}
+
+void DialogSeqPlotToIgor::applyStates() {
+  model_.normalizeGrid();
+  if (model_.work().makeLayout) {
+    setInt(39, model_.work().gridColumns);
+    setInt(41, model_.work().gridRows);
+  }
+  for (const SeqIgorControlState& c : model_.controlStates()) {
+    if (c.hidden) {
+      hideControl(c.tag);
+      continue;
+    }
+    unhideControl(c.tag);
+    if (c.tag == 13 || c.tag == 14 || c.tag == 23 || c.tag == 24) {
+      if (QWidget* w = viewWithTag(c.tag)) w->setEnabled(c.enabled);
+    } else {
+      turnControl(c.tag, c.on, c.enabled);
+    }
+  }
+}
+
+int64_t DialogSeqPlotToIgor::handleItem(int64_t item, IgorExportSettings* out, QString* title,
+                                        QString* imageWaveName) {
+  if (item == 1) {
+    if (title) *title = getString(62);
+    if (imageWaveName) *imageWaveName = getString(35);
+    model_.accept(getDouble(30), getDouble(28), getInt(23), getInt(31), out);
+    return 0;
+  }
+  if (item == 2) return kErrCancel;
+  const int tag = int(item);
+  if (model_.item(tag, tag == 39 || tag == 41 ? getInt(tag) : 0)) applyStates();
+  return -1;
+}
+
+int64_t DialogSeqPlotToIgor::run(const SeqIgorDialogOffer& offer, QString* title, QString* imageWaveName) {
+  DialogSeqPlotToIgor d(offer);
+  if (!d.isOpen()) return kErrGeneral;
+  d.show();
+  d.fill(title ? *title : QString(), imageWaveName ? *imageWaveName : QString());
+  d.applyStates();
+  return runSeqPlotDialogItems(
+      &d, [&](int64_t item) { return d.handleItem(item, &igorExportSettings(), title, imageWaveName); });
+}

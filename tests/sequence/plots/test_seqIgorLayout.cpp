@@ -1,0 +1,205 @@
+// The Igor page layout of a sequence export: element places on the page grid, the layout and
+// graph command texts, the A/D channel commands, and the export dialog's working copy.
+
+#include "SeqIgorLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+std::vector<SeqIgorControlState>::const_iterator seqIgorStateOf(const std::vector<SeqIgorControlState>& v, int tag) {
+  return std::find_if(v.begin(), v.end(), [tag](const SeqIgorControlState& s) { return s.tag == tag; });
+}
+
+}  // namespace
+
+TEST(SeqIgorLayout, placesInPercentOfThePageWithTheGridAndCellKeptInRange) {
+  struct Case {
+    int32_t columns, rows, cellX, cellY;
+    rectT<double> r;
+    double left, top, width, height;
+  } cases[] = {
+      {1, 1, 0, 0, {0.3125, 0.36, 0.625, 0.14}, 31.25, 36, 62.5, 14},
+      {0, -3, 0, 0, {0.3125, 0.36, 0.625, 0.14}, 31.25, 36, 62.5, 14},  // grid below 1 counts as 1
+      {2, 2, 5, 5, {0.3125, 0.36, 0.625, 0.14}, 65.625, 68, 31.25, 7},  // cell clamped to (1, 1)
+      {4, 2, -1, 0, {0.5, 0.5, -0.5, 1}, 12.5, 25, -12.5, 50},
+  };
+  for (const Case& c : cases) {
+    IgorExportSettings s;
+    s.gridColumns = c.columns;
+    s.gridRows = c.rows;
+    s.cellColumn = c.cellX;
+    s.cellRow = c.cellY;
+    const IgorLayoutPlace p = igorLayoutPlace(s, c.r);
+    EXPECT_DOUBLE_EQ(p.left, c.left) << c.columns << " " << c.cellX;
+    EXPECT_DOUBLE_EQ(p.top, c.top) << c.rows << " " << c.cellY;
+    EXPECT_DOUBLE_EQ(p.width, c.width);
+    EXPECT_DOUBLE_EQ(p.height, c.height);
+  }
+}
+
+TEST(SeqIgorLayout, appendToLayoutPutsTheCornersInOrderWhateverTheSizeSigns) {
+  EXPECT_EQ(igorAppendToLayoutCommand(QStringLiteral("SeqPlot1"), {31.25, 36, 62.5, 14}),
+            QStringLiteral("AppendToLayout/R SeqPlot1 (31.2,36.0,93.8,50.0)/F=0/T=1"));
+  EXPECT_EQ(igorAppendToLayoutCommand(QStringLiteral("g"), {50, 40, -20, -10}),
+            QStringLiteral("AppendToLayout/R g (30.0,30.0,50.0,40.0)/F=0/T=1"));
+}
+
+TEST(SeqIgorLayout, plotsWithoutARectangleOfTheirOwnArePlacedFromRaw1) {
+  IgorExportSettings s;
+  s.elementRects[IgorExportSettings::Raw1] = rectT<double>(0.2, 0.3, 0.6, -0.1);
+  struct Case {
+    SeqIgorPlot plot;
+    double x, y, w, h;
+  } cases[] = {
+      {SeqIgorPlot::Raw1, 0.2, 0.3, 0.6, -0.1},      {SeqIgorPlot::Raw3, 0.3, 0.5, 0.6, -0.1},
+      {SeqIgorPlot::RatioF3, 0.3, 0.7, 0.6, -0.1},   {SeqIgorPlot::Raw4, 0.3, 0.75, 0.6, -0.1},
+      {SeqIgorPlot::RatioF4, 0.3, 0.8, 0.6, -0.1},   {SeqIgorPlot::RatioF3F4, 0.3, 0.85, 0.6, -0.1},
+      {SeqIgorPlot::Sparse, 0.2, 0.3, 0.6, 0.15},    {SeqIgorPlot::RatioF2, 0.3125, 0.816, 0.625, 0.16},
+  };
+  for (const Case& c : cases) {
+    const rectT<double> r = seqIgorPlotRect(s, c.plot);
+    EXPECT_NEAR(r.o.x, c.x, 1e-12) << int(c.plot);
+    EXPECT_NEAR(r.o.y, c.y, 1e-12) << int(c.plot);
+    EXPECT_NEAR(r.s.x, c.w, 1e-12) << int(c.plot);
+    EXPECT_NEAR(r.s.y, c.h, 1e-12) << int(c.plot);
+  }
+  // raw4, ratioF4 and ratioF3F4 have no switch; the others follow theirs.
+  s.withRaw3 = false;
+  EXPECT_FALSE(seqIgorPlotSwitchedOn(s, SeqIgorPlot::Raw3));
+  EXPECT_TRUE(seqIgorPlotSwitchedOn(s, SeqIgorPlot::Raw4));
+  EXPECT_EQ(seqIgorPlotInfo(6).plot, SeqIgorPlot::Raw4);
+  EXPECT_EQ(seqIgorPlotInfo(6).fNumber, 4);
+}
+
+TEST(SeqIgorLayout, graphTextsOfRawAndRatioPlots) {
+  EXPECT_EQ(seqIgorRawGraphText(2), QStringLiteral("Textbox /F=0/A=MT/E \"raw F2\";Label left \"F\""));
+  struct Case {
+    int order;
+    bool minus;
+    const char* unit;
+    const char* expected;
+  } cases[] = {
+      {2, true, "%", "Label left \"-F1/F2[%]\""},
+      {2, false, "", "Label left \"F1/F2\""},
+      {3, true, "", "Textbox /F=0/A=MT /E \"ratio F2\";Label left \"-F1/F2\""},
+      {5, true, "", "Textbox /F=0/A=MT /E \"ratio F3\";Label left \"[F/Fbase]\""},
+      {7, false, "a.u.", "Textbox /F=0/A=MT /E \"ratio F4\";Label left \"[F/Fbase][a.u.]\""},
+      {8, true, "", "Label left \"F3/F4\""},
+      {9, true, "%", ""},  // the sparse-image plot gets no label
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(seqIgorRatioGraphText(seqIgorPlotInfo(c.order), QStringLiteral("F1/F2"), c.minus,
+                                     QString::fromUtf8(c.unit)),
+              QString::fromUtf8(c.expected))
+        << c.order;
+}
+
+TEST(SeqIgorLayout, adChannelRangesAndCommands) {
+  SeqIgorAdChannel a;
+  a.shown = true;
+  a.explicitLimits = true;
+  a.lo = -100;
+  a.hi = 100;
+  a.gain = 0.5;
+  a.red = 65535;
+  float lo = 0, hi = 0;
+  seqIgorAdChannelRange(a, &lo, &hi);
+  EXPECT_FLOAT_EQ(lo, -50);
+  EXPECT_FLOAT_EQ(hi, 50);
+  SeqIgorAdChannel b;
+  b.shown = true;
+  b.start = 0;
+  b.width = 4096;
+  b.offset = 2048;
+  b.gain = 0.01;
+  b.blue = 65535;
+  seqIgorAdChannelRange(b, &lo, &hi);
+  EXPECT_FLOAT_EQ(lo, -20.48f);
+  EXPECT_FLOAT_EQ(hi, 20.47f);
+  EXPECT_EQ(seqIgorAdGraphCommand(QStringLiteral("d1_ad0"), QStringLiteral("plotd1_ad0_0"), a, 1.5f, lo, hi),
+            QStringLiteral("Display d1_ad0 as \"plotd1_ad0_0\";DoWindow/C plotd1_ad0_0;"
+                           "ModifyGraph rgb=(65535,0,0),lsize=1.5;SetAxis left -20.5,20.5"));
+
+  SeqIgorAdChannel off;  // not shown: no commands, its name never used
+  const std::vector<QString> cmds =
+      seqIgorAdTraceCommands({a, off, b}, {QStringLiteral("w0"), QString(), QStringLiteral("w2")}, {-50, 0, -1},
+                             {50, 0, 1}, 0.5f);
+  ASSERT_EQ(cmds.size(), 7u);
+  EXPECT_EQ(cmds[0], QStringLiteral("ModifyGraph axisEnab(left)={0.26,1}"));
+  EXPECT_EQ(cmds[1], QStringLiteral("AppendToGraph /L=ad0 /C=(65535,0,0) w0"));
+  EXPECT_EQ(cmds[4], QStringLiteral("AppendToGraph /L=ad2 /C=(0,0,65535) w2"));
+  EXPECT_EQ(cmds[5], QStringLiteral("SetAxis ad2 -1,1"));
+  EXPECT_EQ(cmds[6], QStringLiteral("ModifyGraph freePos(ad2)=40,axisEnab(ad2)={0, 0.24},lsize(w2)=0.5"));
+  // Shorter name or range lists than channels: only the channels they cover.
+  EXPECT_EQ(seqIgorAdTraceCommands({a, b}, {QStringLiteral("w0")}, {0, 0}, {1, 1}, 1).size(), 4u);
+}
+
+TEST(SeqIgorDialog, workingCopyControlStatesAndItems) {
+  IgorExportSettings current;
+  current.imageAsZStack = true;
+  current.elementRects[IgorExportSettings::Raw1] = rectT<double>(0.5, 0.5, 0, 0);
+  current.gridColumns = 3;
+  SeqIgorDialogOffer offer;
+  offer.raw1 = offer.ratio = offer.timeCourses = true;
+  SeqIgorDialogModel m(current, offer);
+  // One z slice: no z stack; a raw1 rectangle without size: the defaults, 1 x 1 grid.
+  EXPECT_FALSE(m.work().imageAsZStack);
+  EXPECT_DOUBLE_EQ(m.work().elementRects[IgorExportSettings::Raw1].s.x, 0.625);
+  EXPECT_EQ(m.work().gridColumns, 1);
+
+  auto states = m.controlStates();
+  EXPECT_TRUE(seqIgorStateOf(states, 40)->hidden);      // raw3 not offered
+  EXPECT_FALSE(seqIgorStateOf(states, 6)->enabled);     // raw2 not offered
+  EXPECT_FALSE(seqIgorStateOf(states, 100)->enabled);   // one z slice
+  EXPECT_FALSE(seqIgorStateOf(states, 59)->enabled);    // a picture has no frames to choose
+  EXPECT_TRUE(seqIgorStateOf(states, 23)->hidden);      // no A/D record
+  EXPECT_FALSE(seqIgorStateOf(states, 22)->on);         // shows the inverse of named-by-data
+  EXPECT_TRUE(seqIgorStateOf(states, 26)->enabled);
+
+  EXPECT_TRUE(m.item(33));
+  EXPECT_FALSE(m.work().imageAsPicture);
+  EXPECT_TRUE(seqIgorStateOf(m.controlStates(), 59)->enabled);
+  EXPECT_TRUE(m.item(59));
+  EXPECT_TRUE(seqIgorStateOf(m.controlStates(), 63)->enabled);
+  EXPECT_TRUE(m.item(5));
+  EXPECT_TRUE(m.item(6));
+  EXPECT_TRUE(seqIgorStateOf(m.controlStates(), 26)->enabled);  // ratio still on
+  EXPECT_TRUE(m.item(7));
+  EXPECT_FALSE(seqIgorStateOf(m.controlStates(), 26)->enabled);  // no time-course plot switched on
+  EXPECT_TRUE(m.item(8));
+  EXPECT_FALSE(seqIgorStateOf(m.controlStates(), 12)->enabled);
+  EXPECT_FALSE(m.item(1));
+  EXPECT_FALSE(m.item(13));
+
+  // Grid fields: below 1 taken as 1; the cell follows the grid.
+  EXPECT_TRUE(m.item(8));
+  EXPECT_TRUE(m.item(39, 0));
+  EXPECT_EQ(m.work().gridColumns, 1);
+  EXPECT_TRUE(m.item(41, 3));
+  m.work().cellRow = 7;
+  m.work().cellColumn = -2;
+  m.normalizeGrid();
+  EXPECT_EQ(m.work().cellRow, 2);
+  EXPECT_EQ(m.work().cellColumn, 0);
+
+  // Nothing reaches the caller's record before OK.
+  EXPECT_TRUE(current.imageAsPicture);
+  IgorExportSettings out;
+  m.accept(20, std::numeric_limits<double>::quiet_NaN(), 2, 100, &out);
+  EXPECT_FLOAT_EQ(out.lineSize, 10);
+  EXPECT_FLOAT_EQ(out.adLineSize, 0.1f);
+  EXPECT_EQ(out.adGraphCount, 2);
+  EXPECT_EQ(out.noteFontSize, 72);
+  EXPECT_FALSE(out.imageAsPicture);
+  EXPECT_EQ(out.gridRows, 3);
+}
+
+TEST(SeqIgorDialog, imageWaveNameCarriesTheCurrentFrameOfAMovie) {
+  EXPECT_EQ(seqIgorImageWaveName(QStringLiteral("AB12"), 1, 0), QStringLiteral("AB12_img"));
+  EXPECT_EQ(seqIgorImageWaveName(QStringLiteral("AB12"), 12, 3), QStringLiteral("AB12_3_img"));
+}
