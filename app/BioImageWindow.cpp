@@ -4,7 +4,11 @@
 
 #include "BioImageWindow.h"
 
+#include "AVMovieWindowController.h"
+#include "ApplicationNS.h"
 #include "BioImageOptionMenus.h"
+#include "ImageLinkDialog.h"
+#include "TinyEventCounter.h"
 #include "FastAnimationDialog.h"
 #include "BioImageOutsideApps.h"
 #include "ImageExportPanel.h"
@@ -53,7 +57,21 @@ std::map<const void*, BioImageWindow*>& windows()
     return w;
 }
 
-// The image windows as windows that follow others in time (installed with the first window).
+// The open movie windows' controllers.
+std::vector<AVMovieWindowController*> openMovieControllers()
+{
+    std::vector<AVMovieWindowController*> out;
+    if (!ApplicationNS::exists())
+        return out;
+    for (WindowNS* w : NSApp()->windows())
+        if (w && w->isVisible())
+            if (auto* c = dynamic_cast<AVMovieWindowController*>(w->windowController()))
+                out.push_back(c);
+    return out;
+}
+
+// The image and movie windows as windows that follow others in time (installed with the first
+// image window).
 void installSeekableImageWindows()
 {
     static const bool done = [] {
@@ -68,7 +86,34 @@ void installSeekableImageWindows()
                                                   ? statusT(it->second->seekToSec(sec, unixSec))
                                                   : statusT(kErrGeneral);
                                    }});
+            for (AVMovieWindowController* c : openMovieControllers())
+                out.push_back({c->seqLink()->owner, [movie = QPointer<AVMovieWindowController>(c)](
+                                                        double sec, double unixSec) -> statusT {
+                                   return movie ? statusT(movie->seekToSec(sec, unixSec)) : statusT(kErrGeneral);
+                               }});
             return out;
+        };
+        return true;
+    }();
+    (void)done;
+}
+
+// The link dialog's partners: the other image windows, and the movie windows (time link) and
+// event-counter windows of the program.
+void installImageLinkPartners()
+{
+    static const bool done = [] {
+        std::function<ImageLinkCandidates(SeqImageOnDisk*)> images = imageLinkCandidates();
+        imageLinkCandidates() = [images](SeqImageOnDisk* image) {
+            ImageLinkCandidates c = images ? images(image) : ImageLinkCandidates();
+            for (AVMovieWindowController* m : openMovieControllers())
+                c.timeLinks.push_back({m->window() ? m->window()->title() : QString(), m->seqLink()});
+            if (ApplicationNS::exists())
+                for (WindowNS* w : NSApp()->windows())
+                    if (w && w->isVisible())
+                        if (auto* counter = dynamic_cast<TinyEventCounter*>(w->windowController()))
+                            c.eventCounters.push_back({w->title(), counter});
+            return c;
         };
         return true;
     }();
@@ -120,6 +165,7 @@ BioImageWindow::BioImageWindow(SeqImageOnDisk* img) : image(img), panelImage_(im
 {
     windows()[img] = this;
     installSeekableImageWindows();
+    installImageLinkPartners();
     // Image commands that offer the other open images (image arithmetic) find them here.
     setImageWindowObject(panelImage_, this);
 }

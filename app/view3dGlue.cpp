@@ -3,6 +3,7 @@
 #include "SeqImage.h"
 
 #include "BioImageOpenGL.h"
+#include "FastAnimation.h"
 #include "ImageBase.h"
 #include "SeqImageOnDisk.h"
 #include "ShiningDot3DController.h"
@@ -99,6 +100,13 @@ void openShiningDotOfImage(SeqImageOnDisk* image, const QVariant& parameters)
 
 void installView3dGlue()
 {
+    // The fast animation shows each frame in the image's 3-D view too, once that view has drawn
+    // a scene; an image without a 3-D view gets none made for it.
+    fastAnimationRedisplay3D() = [](SeqImageOnDisk* image) {
+        const auto it = views().find(image);
+        if (it != views().end() && it->second && (it->second->viewFlags & BioImage3D::kDrawn))
+            it->second->redisplay(false);
+    };
     openerHooks().open3DView = [](SeqImageOnDisk* image, const QByteArray* record) {
         return open3DViewOfImage(image, record);
     };

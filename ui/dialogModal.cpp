@@ -157,6 +157,8 @@ int64_t windowT::runModalLoop(bool allowResize, const ModalFilter& filter)
         file->setEnabled(false);
 
     ModalLoopNS loop(win);
+    for (QWidget* also : d->alsoTakingInput)
+        loop.allowWindow(also);
     InputOnceNS once;
     // After an event was dispatched (its control actions may have set itemHit or helpHit):
     // the help page opens and the loop goes on, an item ends it.

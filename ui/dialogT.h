@@ -10,6 +10,7 @@
 // controls/modal files (e.g. windowControls.cpp, ModalDialogNS.cpp), which the controls code
 // owns; put new dialog helpers there, in headers of their own, rather than here.
 #include <cstdint>
+#include <vector>
 
 #include "windowT.h"
 
@@ -18,6 +19,8 @@ public:
     bool modalRunning = false; // set while the modal item loop runs
     int64_t itemHit = 0;       // tag of the last control action during the loop
     bool helpHit = false;      // the help button was pressed during the loop
+    // Windows whose input also passes while runModalLoop runs (a window the dialog works on).
+    std::vector<QWidget*> alsoTakingInput;
 
     // Runs windowT(), then createController with the same arguments; whether the window
     // opened is seen with isOpen().

@@ -46,6 +46,12 @@ float fastAnimationFaster(float rate, double achieved)
     return r > 1000.0f ? 0.0f : r;
 }
 
+std::function<void(SeqImageOnDisk*)>& fastAnimationRedisplay3D()
+{
+    static std::function<void(SeqImageOnDisk*)> hook;
+    return hook;
+}
+
 QString fastAnimationRateText(float rate)
 {
     if (!(rate > 0))

@@ -32,6 +32,11 @@ float fastAnimationFaster(float rate, double achievedPerSec);
 // The rate field: "--" for 0 or below, "%.4f" up to 0.1, else "%.1f".
 QString fastAnimationRateText(float rate);
 
+class SeqImageOnDisk;
+// What the 3-D views install: an image's 3-D view, when it has drawn a scene, shows the image's
+// new frame too (marked for display). Unset: the image has no 3-D view.
+std::function<void(SeqImageOnDisk* image)>& fastAnimationRedisplay3D();
+
 class FastAnimationLoop {
 public:
     // One step on the main thread, answering the planned interval in ms.

@@ -16,6 +16,7 @@
 #include "qvStatus.h"
 #include "tileBlend.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -169,6 +170,9 @@ public:
     OverlayLink overlayLink{this};
     // The time link: this image's window moves the linked window to its frame's time.
     ImageLinkRecord seqLink{this, this};
+    // The event-counter window that belongs to the image (its controller); cleared when that
+    // window goes.
+    QPointer<QObject> linkedEventCounter;
     // How a sparse image's pixels are drawn: 0 a cross, 1 filled.
     int sparseDisplayStyle = 0;
     // The previous frame is laid over the current one in red.

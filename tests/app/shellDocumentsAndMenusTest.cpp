@@ -7,6 +7,10 @@
 
 #include "AVMovieWindowController.h"
 #include "BioImageWindow.h"
+#include "ImageLinkDialog.h"
+#include "ImageTimeLink.h"
+#include "SeqImageOffline.h"
+#include "pref.h"
 #include "MyTextEditWindow.h"
 #include "MyTextEditWindowDeleteOnMouseInGoAway.h"
 #include "ViewNS.h"
@@ -35,6 +39,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -508,6 +513,51 @@ TEST(MovieWindow, recordingDateOfAMovieOfThisProgram)
     auto* d = new AVMovieWindowController(QUrl::fromLocalFile(QString::fromStdString(other)));
     EXPECT_FALSE(d->creationDate().has_value());   // a date without this program's tag
     d->window()->closeNS();
+}
+
+TEST(MovieWindow, followsAnImageWindowInTimeAndIsOfferedAsItsTimeLink)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("follow.mov").toStdString();
+    ASSERT_EQ(testmovie::writeGreyMovie(path, 10, 10, 64, 48, {}), 0);   // 1 s
+    auto* movie = new AVMovieWindowController(QUrl::fromLocalFile(QString::fromStdString(path)));
+    SeqImageOffline img(1);
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 4, 4, 1, 4, 1, nullptr, nullptr, 0), 0);
+    img.timeUnitMs = 1.0;
+    img.timeOffsetMs = 0.0;
+    img.setLapseInterval(200);   // frame f at 0.2 f s
+    img.recordTimeSec = 0;       // no clock time: the movie goes to the image's own seconds
+    img.recordTimeFraction = 0;
+    {
+        BioImageWindow window(&img);   // installs the seekable windows and the link partners
+        const ImageLinkCandidates partners = imageLinkCandidates()(&img);
+        const auto offered = std::find_if(partners.timeLinks.begin(), partners.timeLinks.end(),
+                                          [&](const auto& t) { return t.record == movie->seqLink(); });
+        ASSERT_NE(offered, partners.timeLinks.end());
+        EXPECT_EQ(offered->title, movie->window()->title());
+
+        Pref(QStringLiteral("autoSeqLink")).setValue(QVariant());   // automatic, the default
+        img.setFrame(3, false);
+        EXPECT_EQ(syncLinkedWindows(&img), 0);
+        EXPECT_NEAR(movie->curRelSec(), 0.6, 1e-6);
+
+        Pref(QStringLiteral("autoSeqLink")).setValue(false);
+        EXPECT_EQ(syncLinkedWindows(&img), 256) << "no explicit link yet";
+        linkRecords(&img.seqLink, movie->seqLink());
+        img.seqLink.timeOffsetSec = 0.1;
+        img.setFrame(1, false);
+        EXPECT_EQ(syncLinkedWindows(&img), 0);
+        EXPECT_NEAR(movie->curRelSec(), 0.3, 1e-6) << "the frame's time shifted by the link's offset";
+
+        movie->window()->closeNS();
+        qvDrainMainQueue();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(img.seqLink.linkedTo, nullptr) << "the closed movie takes its link with it";
+        EXPECT_EQ(syncLinkedWindows(&img), 256);
+        Pref(QStringLiteral("autoSeqLink")).setValue(QVariant());
+        for (const SeekableWindow& w : seekableWindows()())
+            EXPECT_EQ(w.owner, img.seqLink.owner) << "only the image window is left to seek";
+    }
 }
 
 // ---- button pictures -----------------------------------------------------------------------

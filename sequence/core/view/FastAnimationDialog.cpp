@@ -7,6 +7,7 @@
 #include "EventNS.h"
 #include "FastAnimation.h"
 #include "ImageOptionMenu.h"
+#include "ImageTimeLink.h"
 #include "QVControl.h"
 #include "SeqImageOnDisk.h"
 #include "WindowControllerNS.h"
@@ -151,6 +152,10 @@ statusT fastAnimationDialog(SeqImageOnDisk* image, BioImageView* view, const std
         image->setFrame(next, false);
         image->dispBufferStale = true;
         view->viewport()->update();
+        if (fastAnimationRedisplay3D())
+            fastAnimationRedisplay3D()(image);
+        // The windows linked in time follow the animation as they follow any frame change.
+        syncLinkedWindows(image);
         d.setStringf(3, "%ld", long(next + 1));
         d.setStringf(16, "%.2f", image->frameTimeSec(next));
         const double measured = loop.measuredMs();

@@ -1,6 +1,9 @@
 #include "ImageLinkDialog.h"
 
+#include "BioImageMouseHandling.h"
+#include "BioImageView.h"
 #include "Calc2imagesDialog.h"
+#include "CursorNS.h"
 #include "ControlActionNS.h"
 #include "ImageLinkRecord.h"
 #include "ImageOptionWidgets.h"
@@ -19,12 +22,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -85,6 +90,10 @@ WindowNS* buildLink(WindowControllerNS* owner)
     grid->addWidget(linkPopup(8, owner), row, 1);
     grid->addWidget(tagged(new QLabel, 22), row, 2);
     grid->addWidget(optionButton("clear", 9, owner), row++, 3);
+    grid->addWidget(new QLabel(QStringLiteral("event counter")), row, 0);
+    grid->addWidget(linkPopup(101, owner), row, 1);
+    grid->addWidget(tagged(new QLabel, 103), row, 2);
+    grid->addWidget(optionButton("remove", 102, owner), row++, 3);
     layout->addLayout(grid);
     addOkCancel(w, layout, owner);
     return w;
@@ -100,6 +109,7 @@ struct LinkKept {
     double timeOffset = 0;
     bool clockTime = false;
     char adId[11] = {};
+    QPointer<QObject> eventCounter;
 };
 
 double linkClamped(dialogT& d, int64_t tag, double low, double high, double otherwise)
@@ -126,13 +136,27 @@ void linkShowValues(dialogT& d, SeqImageOnDisk* image)
     d.setStringf(32, "%.3f", image->seqLink.timeOffsetSec);
 }
 
-void linkRefresh(dialogT& d, SeqImageOnDisk* image)
+// The window title of a time-link target: its image's, else the one its pop-up item carries
+// (a movie window).
+QString linkTargetTitle(const ImageLinkRecord* t, const ImageLinkCandidates& partners)
+{
+    if (!t)
+        return QString();
+    if (auto* target = dynamic_cast<SeqImageOnDisk*>(t->image))
+        return linkTitleOf(target);
+    for (const ImageLinkCandidates::TimeLink& p : partners.timeLinks)
+        if (p.record == t)
+            return p.title;
+    return QString();
+}
+
+void linkRefresh(dialogT& d, SeqImageOnDisk* image, const ImageLinkCandidates& partners)
 {
     const bool hasOverlay = image->overlayLink.target != nullptr;
     Pref(QStringLiteral("BioImage_link_hasLink")).setValue(hasOverlay);
     d.setString(21, linkTitleOf(image->overlayLink.overlayImage()));
     ImageLinkRecord* t = image->seqLink.linkedTo;
-    d.setString(27, t && t->image ? linkTitleOf(dynamic_cast<SeqImageOnDisk*>(t->image)) : QString());
+    d.setString(27, linkTargetTitle(t, partners));
     for (int64_t tag : {28, 29, 32})
         d.showControl(tag, t != nullptr);
     d.setInt(29, image->seqLink.linkByClockTime ? 0 : 1);
@@ -140,6 +164,12 @@ void linkRefresh(dialogT& d, SeqImageOnDisk* image)
                                            int(strnlen(image->stored.linkedAdDataId, sizeof image->stored.linkedAdDataId)));
     d.setString(22, ad);
     d.hiliteControl(9, !ad.isEmpty());
+    QString counterTitle;
+    if (auto* c = dynamic_cast<WindowControllerNS*>(image->linkedEventCounter.data()))
+        if (WindowNS* w = c->window())
+            counterTitle = w->title();
+    d.setString(103, counterTitle);
+    d.hiliteControl(102, !image->linkedEventCounter.isNull());
     // Every window follows every other while automatic linking is on: no explicit link then.
     const bool automatic = Pref(QStringLiteral("autoSeqLink")).getBool(true);
     for (int64_t tag : {26, 28, 29, 30, 32})
@@ -163,6 +193,69 @@ bool timeLinkWouldCycle(const ImageLinkRecord* r, const ImageLinkRecord* t)
             return true;
     return false;
 }
+
+// The overlay drag in the image's view while the dialog runs: a mouse-down with an overlay
+// shown notes the offset, the drag moves it by the mouse's travel in binned pixels (the view's
+// zoom: magnification / 100 across, magnification x y ratio / 10000 down). The view's other
+// tools hear nothing meanwhile.
+class LinkOverlayDragTool : public BioImageMouseHandling {
+public:
+    LinkOverlayDragTool(BioImageView* view, SeqImageOnDisk* image, std::function<void()> moved)
+        : BioImageMouseHandling(view), image_(image), moved_(std::move(moved))
+    {
+    }
+    ~LinkOverlayDragTool() override
+    {
+        if (view_)
+            view_->viewport()->unsetCursor();
+    }
+    int testMouse(vec2<double>) override { return 0; }
+    void drawInImage(QPainter&, vec2<double>) override {}
+    bool mouseMovedInImage(vec2<double>) override
+    {
+        // The view's own cursor: outside its visible part the arrow shows.
+        showCursor(8003);
+        return true;
+    }
+    bool mouseDownInImage(vec2<double>) override
+    {
+        dragging_ = image_->overlayLink.target != nullptr;
+        if (dragging_) {
+            start_ = vec2<double>(image_->overlayLink.transform[0], image_->overlayLink.transform[1]);
+            showCursor(8006);
+        }
+        return true;
+    }
+    bool mouseDraggedInImage(vec2<double> travel) override
+    {
+        if (!dragging_ || !std::isfinite(travel.x) || !std::isfinite(travel.y))
+            return true;
+        image_->overlayLink.transform[0] = std::clamp(start_.x + travel.x, -10000.0, 10000.0);
+        image_->overlayLink.transform[1] = std::clamp(start_.y + travel.y, -10000.0, 10000.0);
+        if (moved_)
+            moved_();
+        return true;
+    }
+    bool mouseUpInImage() override
+    {
+        if (dragging_ && view_)
+            view_->viewport()->unsetCursor();
+        dragging_ = false;
+        return true;
+    }
+
+private:
+    void showCursor(int64_t id)
+    {
+        if (view_)
+            if (const QCursor* c = cursorForID(id))
+                view_->viewport()->setCursor(*c);
+    }
+    SeqImageOnDisk* image_;
+    std::function<void()> moved_;
+    vec2<double> start_{0, 0};
+    bool dragging_ = false;
+};
 
 } // namespace
 
@@ -214,7 +307,7 @@ const std::vector<ImageBlendChoice>& imageBlendChoices()
     return choices;
 }
 
-statusT linkDialogWith(SeqImageOnDisk* image, BioImageView*, const ImageDialogPass& pass)
+statusT linkDialogWith(SeqImageOnDisk* image, BioImageView* view, const ImageDialogPass& pass)
 {
     if (!image)
         return kErrGeneral;
@@ -233,6 +326,7 @@ statusT linkDialogWith(SeqImageOnDisk* image, BioImageView*, const ImageDialogPa
     kept.timeOffset = image->seqLink.timeOffsetSec;
     kept.clockTime = image->seqLink.linkByClockTime;
     std::memcpy(kept.adId, image->stored.linkedAdDataId, sizeof kept.adId);
+    kept.eventCounter = image->linkedEventCounter;
 
     dialogT d(kLinkNib);
     if (!d.isOpen())
@@ -249,6 +343,7 @@ statusT linkDialogWith(SeqImageOnDisk* image, BioImageView*, const ImageDialogPa
     fill(5, partners.overlays);
     fill(26, partners.timeLinks);
     fill(8, partners.adRecords);
+    fill(101, partners.eventCounters);
     if (auto* blend = qobject_cast<QComboBox*>(d.viewWithTag(24))) {
         const auto& choices = imageBlendChoices();
         for (const ImageBlendChoice& c : choices)
@@ -261,9 +356,32 @@ statusT linkDialogWith(SeqImageOnDisk* image, BioImageView*, const ImageDialogPa
     d.setString(10, QStringLiteral("image: ") + image->dataIDString());
     d.turnControl(40, o.zFollow, true);
     linkShowValues(d, image);
-    linkRefresh(d, image);
+    linkRefresh(d, image, partners);
     Pref xEqY(QStringLiteral("BioImage_link_xEqY"));
     xEqY.getBool(true);
+    // The image's view takes the overlay drag; its window stays open under the dialog.
+    std::unique_ptr<LinkOverlayDragTool> drag;
+    WindowNS* imageWindow = view && view->image() == image ? WindowNS::windowOf(view) : nullptr;
+    const uint32_t imageStyle = imageWindow ? imageWindow->styleMask() : 0;
+    if (imageWindow) {
+        drag = std::make_unique<LinkOverlayDragTool>(view, image, [&d, image] {
+            d.setInt(16, saturatingTrunc<int64_t>(std::round(image->overlayLink.transform[0])));
+            d.setInt(17, saturatingTrunc<int64_t>(std::round(image->overlayLink.transform[1])));
+            image->dispBufferStale = true;
+            image->redrawView(nullptr);
+        });
+        d.alsoTakingInput.push_back(imageWindow);
+        imageWindow->setStyleMask(imageStyle & ~WindowNS::Closable);
+    }
+    struct RestoreWindow {
+        QPointer<WindowNS> window;
+        uint32_t style;
+        ~RestoreWindow()
+        {
+            if (window)
+                window->setStyleMask(style);
+        }
+    } restoreWindow{imageWindow, imageStyle};
     auto chosen = [&](int64_t tag, size_t count) -> int64_t {
         const int64_t i = int64_t(d.getInt(tag)) - 1;
         return i >= 0 && size_t(i) < count ? i : -1;
@@ -283,12 +401,17 @@ statusT linkDialogWith(SeqImageOnDisk* image, BioImageView*, const ImageDialogPa
                 image->seqLink.timeOffsetSec = kept.timeOffset;
                 image->seqLink.linkByClockTime = kept.clockTime;
                 std::memcpy(image->stored.linkedAdDataId, kept.adId, sizeof kept.adId);
+                image->linkedEventCounter = kept.eventCounter;
                 image->dispBufferStale = true;
                 image->redrawView(nullptr);
                 Pref(QStringLiteral("BioImage_link_hasLink")).setValue(o.target != nullptr);
                 return kErrCancel;
             }
             o.zFollow = d.isControlOn(40);
+            if (std::memcmp(kept.adId, image->stored.linkedAdDataId, sizeof kept.adId) != 0)
+                image->doMenuCommand(31022, 0, 0, nullptr);
+            if (kept.eventCounter.data() != image->linkedEventCounter.data())
+                image->doMenuCommand(31052, 0, 0, nullptr);
             return 0;
         }
         bool handled = true;
@@ -350,12 +473,17 @@ statusT linkDialogWith(SeqImageOnDisk* image, BioImageView*, const ImageDialogPa
             break;
         }
         case 41: break;
+        case 101:
+            if (const int64_t i = chosen(101, partners.eventCounters.size()); i >= 0)
+                image->linkedEventCounter = partners.eventCounters[size_t(i)].controller;
+            break;
+        case 102: image->linkedEventCounter.clear(); break;
         default: handled = false; break;
         }
         if (handled) {
             image->dispBufferStale = true;
             image->redrawView(nullptr);
-            linkRefresh(d, image);
+            linkRefresh(d, image, partners);
         }
     }
 }

@@ -5,11 +5,19 @@
 // (20), blend mode (pop-up 24, items tagged by the negated blend-mode number) and z-follow
 // (check box 40); the window it drives in time (pop-up 26, button 28 removes it, field 32 the time
 // offset, radio group 29 and button 30 its switch); the A/D record it belongs to (pop-up 8, text
-// 22, button 9 clears it). Cancel puts every link and value back as it was at the start.
+// 22, button 9 clears it); the event-counter window it belongs to (pop-up 101, text 103, button
+// 102 clears it). Cancel puts every link and value back as it was at the start. OK tells the
+// image's windows when its A/D record (31022) or its event counter (31052) changed.
+//
+// While the dialog runs, a drag in the image's view moves the overlay: by the mouse's travel at
+// the view's zoom (at 200 % half the distance in image pixels); the image window cannot be
+// closed meanwhile.
 
 #include "ImageOptionDialogs.h"
 
 #include <QString>
+
+class QObject;
 
 #include <vector>
 
@@ -31,7 +39,12 @@ struct ImageLinkCandidates {
     };
     std::vector<Overlay> overlays;     // other images whose window is open
     std::vector<TimeLink> timeLinks;   // seekable windows (image windows of two or more frames, movies)
+    struct EventCounter {
+        QString title;
+        QObject* controller = nullptr;
+    };
     std::vector<AdRecord> adRecords;   // A/D record windows
+    std::vector<EventCounter> eventCounters;   // event-counter windows
 };
 // What the program installs; by default the other images whose window is open.
 std::function<ImageLinkCandidates(SeqImageOnDisk* image)>& imageLinkCandidates();

@@ -4,6 +4,9 @@
 #include "BioImageView.h"
 #include "FastAnimationDialog.h"
 #include "ImageOptionMenu.h"
+#include "ImageTimeLink.h"
+#include "FastAnimation.h"
+#include "pref.h"
 #include "SeqImageOnDisk.h"
 #include "dialogT.h"
 
@@ -129,4 +132,49 @@ TEST(FastAnimationDialog, AStepStillQueuedWhenTheRunEndsLeavesTheImageAlone)
     for (int i = 0; i < 20; ++i)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(img.currentFrame, frame) << "the left-over step did nothing";
+}
+
+TEST(FastAnimationDialog, EachFrameMovesTheLinkedWindowsAndTheDrawn3DView)
+{
+    RateGuard guard;
+    imageWindowSettings().animationRate = 0.0f;
+    Frames img(3);
+    // Frame f at 2 f seconds.
+    img.timeUnitMs = 1.0;
+    img.timeOffsetMs = 0.0;
+    img.setLapseInterval(2000);
+    BioImageView view(&img);
+    view.resize(60, 40);
+    view.show();
+    const auto savedWindows = seekableWindows();
+    const auto saved3D = fastAnimationRedisplay3D();
+    struct Seek {
+        double sec;
+        int64_t frame;
+    };
+    std::vector<Seek> seeks;
+    int other = 0;
+    seekableWindows() = [&] {
+        return std::vector<SeekableWindow>{
+            {&other, [&](double sec, double) -> statusT {
+                 seeks.push_back({sec, img.currentFrame});
+                 return 0;
+             }}};
+    };
+    std::vector<SeqImageOnDisk*> redisplayed;
+    fastAnimationRedisplay3D() = [&](SeqImageOnDisk* image) { redisplayed.push_back(image); };
+    Pref(QStringLiteral("autoSeqLink")).setValue(QVariant());   // automatic linking, the default
+    const statusT st = fastAnimationDialog(&img, &view, [&](dialogT& d) -> int64_t {
+        return passUntilItem(d, [&]() -> int64_t { return seeks.size() >= 4 ? 1 : 0; });
+    });
+    seekableWindows() = savedWindows;
+    fastAnimationRedisplay3D() = saved3D;
+    EXPECT_EQ(st, 0);
+    ASSERT_GE(seeks.size(), 4u);
+    for (const Seek& s : seeks)
+        EXPECT_DOUBLE_EQ(s.sec, 2.0 * double(s.frame)) << "the followed window goes to the frame just shown";
+    EXPECT_EQ(seeks[0].frame, 1);
+    EXPECT_GE(redisplayed.size(), seeks.size() - 1);
+    for (SeqImageOnDisk* r : redisplayed)
+        EXPECT_EQ(r, &img);
 }

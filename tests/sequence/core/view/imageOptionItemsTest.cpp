@@ -4,6 +4,7 @@
 // previous-frame flag.
 
 #include "ForegroundDetection.h"
+#include "BioImageView.h"
 #include "ImageLinkDialog.h"
 #include "ImageOptionDialogs.h"
 #include "ImageOptionItems.h"
@@ -11,13 +12,17 @@
 #include "PasteboardNS.h"
 #include "SeqImageOffline.h"
 #include "SeqImageOnDisk.h"
+#include "WindowNS.h"
 #include "dialogT.h"
 #include "pref.h"
 #include "../../../support/pythonPeer.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -532,4 +537,139 @@ TEST(ImageOptionItems, TimeLinkBackToTheLinkingWindowIsRefused)
     EXPECT_EQ(a->seqLink.linkedTo, &b->seqLink) << "choosing the same window again keeps the link";
     imageLinkCandidates() = savedCandidates;
     Pref(QStringLiteral("autoSeqLink")).setValue(QVariant());
+}
+
+TEST(ImageOptionItems, EventCounterLinkAndOkTellTheWindowsWhatChanged)
+{
+    QObject counter, earlier;
+    auto savedCandidates = imageLinkCandidates();
+    imageLinkCandidates() = [&](SeqImageOnDisk*) {
+        ImageLinkCandidates c;
+        c.adRecords.push_back({QStringLiteral("A/D"), QStringLiteral("ad7")});
+        c.eventCounters.push_back({QStringLiteral("counter"), &counter});
+        return c;
+    };
+    std::vector<int64_t> told;
+    auto savedSend = SeqImage::hooks().sendToChildWindows;
+    SeqImage::hooks().sendToChildWindows = [&](SeqImage*, int64_t code, int64_t, int64_t, int64_t, bool) {
+        told.push_back(code);
+    };
+    const struct {
+        const char* name;
+        QObject* before;
+        std::vector<int64_t> items;   // hits before the ending
+        int64_t ending;
+        QObject* after;
+        size_t tellings;   // one redraw of the child windows per change told
+    } cases[] = {
+        {"counter chosen", nullptr, {101}, 1, &counter, 1},
+        {"A/D record chosen", nullptr, {8}, 1, nullptr, 1},
+        {"both chosen", nullptr, {8, 101}, 1, &counter, 2},
+        {"nothing changed", &earlier, {41}, 1, &earlier, 0},
+        {"counter removed", &earlier, {102}, 1, nullptr, 1},
+        {"counter chosen again", &counter, {101}, 1, &counter, 0},
+        {"Cancel puts the counter back", &earlier, {101}, 2, &earlier, 0},
+    };
+    for (const auto& c : cases) {
+        auto img = countingImage(4, 4, 1);
+        img->linkedEventCounter = c.before;
+        told.clear();
+        std::vector<Step> list;
+        for (int64_t item : c.items)
+            list.push_back([item](dialogT& d) -> int64_t {
+                d.setInt(item == 102 ? 101 : item, 1);
+                return item;
+            });
+        list.push_back([&](dialogT& d) -> int64_t {
+            EXPECT_EQ(d.viewWithTag(102)->isEnabled(), img->linkedEventCounter != nullptr) << c.name;
+            return c.ending;
+        });
+        EXPECT_EQ(run(img.get(), 4040, steps(list)), c.ending == 1 ? 0 : 257) << c.name;
+        EXPECT_EQ(img->linkedEventCounter.data(), c.after) << c.name;
+        EXPECT_EQ(told.size(), c.tellings) << c.name;
+        for (int64_t code : told)
+            EXPECT_EQ(code, 31052) << c.name;
+    }
+    SeqImage::hooks().sendToChildWindows = savedSend;
+    imageLinkCandidates() = savedCandidates;
+}
+
+TEST(ImageOptionItems, LinkedEventCounterIsForgottenWhenItsWindowGoes)
+{
+    auto img = countingImage(4, 4, 1);
+    auto counter = std::make_unique<QObject>();
+    img->linkedEventCounter = counter.get();
+    counter.reset();
+    EXPECT_TRUE(img->linkedEventCounter.isNull());
+    // The dialog opens on it without touching the gone window.
+    EXPECT_EQ(run(img.get(), 4040, steps({[](dialogT& d) -> int64_t {
+                                            EXPECT_TRUE(d.getString(103).isEmpty());
+                                            return 1;
+                                        }})),
+              0);
+}
+
+TEST(ImageOptionItems, DraggingInTheImageViewMovesTheOverlayAtTheViewsZoom)
+{
+    const struct {
+        const char* name;
+        bool overlay;
+        double magnification;
+        int16_t yRatio;
+        double expectX, expectY;   // from (3, 4) after a drag of (12, 8) view points
+    } cases[] = {
+        {"100 %", true, 100, 100, 15, 12},
+        {"200 %: half the distance", true, 200, 100, 9, 8},
+        {"200 % with y stretched twice", true, 200, 200, 9, 6},
+        {"no overlay: nothing moves", false, 100, 100, 3, 4},
+    };
+    for (const auto& c : cases) {
+        auto a = countingImage(40, 40, 1);
+        auto b = countingImage(40, 40, 1);
+        if (c.overlay) {
+            ASSERT_EQ(linkOverlay(&a->overlayLink, &b->overlayLink), 0);
+        }
+        a->overlayLink.transform[0] = 3;
+        a->overlayLink.transform[1] = 4;
+        a->magnification = c.magnification;
+        a->stored.yRatio = c.yRatio;
+        auto* win = new WindowNS(QRectF(50, 50, 240, 200));
+        auto* view = new BioImageView(a.get());
+        win->setContentView(view);
+        win->makeKeyAndOrderFront();
+        int64_t shownX = -1, shownY = -1;
+        bool closableDuring = true;
+        const statusT st = linkDialogWith(a.get(), view, [&](dialogT& d) -> int64_t {
+            // Through the real modal loop: the image window's input must reach its view.
+            QTimer::singleShot(0, [&] {
+                QWidget* vp = view->viewport();
+                auto send = [vp](QEvent::Type t, QPointF p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+                    QMouseEvent e(t, p, vp->mapToGlobal(p), button, buttons, Qt::NoModifier);
+                    QApplication::sendEvent(vp, &e);
+                };
+                send(QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton, Qt::LeftButton);
+                send(QEvent::MouseMove, {16, 14}, Qt::NoButton, Qt::LeftButton);
+                send(QEvent::MouseMove, {22, 18}, Qt::NoButton, Qt::LeftButton);
+                send(QEvent::MouseButtonRelease, {22, 18}, Qt::LeftButton, Qt::NoButton);
+                shownX = d.getInt(16);
+                shownY = d.getInt(17);
+                closableDuring = (win->styleMask() & WindowNS::Closable) != 0;
+                d.action(1);
+            });
+            return d.runModalLoop(false);
+        });
+        EXPECT_EQ(st, 0) << c.name;
+        EXPECT_DOUBLE_EQ(a->overlayLink.transform[0], c.expectX) << c.name;
+        EXPECT_DOUBLE_EQ(a->overlayLink.transform[1], c.expectY) << c.name;
+        if (c.overlay) {
+            EXPECT_EQ(shownX, int64_t(c.expectX)) << c.name;
+            EXPECT_EQ(shownY, int64_t(c.expectY)) << c.name;
+        }
+        EXPECT_FALSE(closableDuring) << c.name << ": the image window cannot close under the dialog";
+        EXPECT_TRUE(win->styleMask() & WindowNS::Closable) << c.name;
+        EXPECT_TRUE(view->mouseHandlingObjects.empty()) << c.name << ": the drag ends with the dialog";
+        view->detachImage();
+        win->orderOut();
+        delete win;
+    }
 }
