@@ -9,6 +9,8 @@
 #include "eventDetect.h"
 #include "eventDetectFile.h"
 #include "eventDetectInfo.h"
+#include "eventDetectOverlayLines.h"
+#include "eventDetectRun.h"
 #include "EventEnsembleController.h"
 #include "EventMarkOps.h"
 #include "eventDetectParams.h"
@@ -112,6 +114,14 @@ bool AdDialog::hasDetectedEvents() const
         if (set.events.count() > 0)
             return true;
     return false;
+}
+
+bool AdDialog::rebuildEventBaselineIfEmpty(bool showThreshold, bool showBaseline)
+{
+    if (!eventDetect || !eventDetectOverlayNeedsBaseline(*eventDetect, showThreshold, showBaseline))
+        return false;
+    const AdWindowEventTrace trace(*this);
+    return eventDetectRebuildBaseline(*eventDetect, trace) == 0;
 }
 
 statusT AdDialog::importDetectedEvents()
