@@ -23,7 +23,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -50,6 +52,19 @@ struct ParamsFixture : adfix::WindowFixture {
         EXPECT_EQ(0, ad.externalPrefFileName(&prm, false));
         prm.setupURL();
         return prm.url.toLocalFile();
+    }
+    // The names of the window's entries of the given ids in its parameter file, in file order.
+    QStringList entryNames(AdDialog& w, std::initializer_list<uint32_t> tags)
+    {
+        ExternalPrefFile pf;
+        EXPECT_EQ(0, pf.read(QUrl::fromLocalFile(paramPath(w)), [&w](ExternalPrefFile* f, bool r) {
+            w.nameExternalParams(f, r);
+        }, false));
+        QStringList names;
+        for (const auto& p : pf.params)
+            if (std::find(tags.begin(), tags.end(), p.tag) != tags.end())
+                names << p.name;
+        return names;
     }
     QTemporaryDir dir;
 };
@@ -109,15 +124,7 @@ TEST_F(AdDialogParamsTest, EventsAndUpperChannelFiltersComeBackWithTheSweep)
         w.filters[2] = AdConvFilter{6, 1, {4, 250.0, 30.0}, 2, 3};   // a Haar wavelet, member 3
         EXPECT_TRUE(w.hasExternalParams());
         ASSERT_EQ(0, w.saveToFile(1));
-        ExternalPrefFile pf;
-        ASSERT_EQ(0, pf.read(QUrl::fromLocalFile(paramPath(w)), [&w](ExternalPrefFile* f, bool r) {
-            w.nameExternalParams(f, r);
-        }, false));
-        QStringList names;
-        for (const auto& p : pf.params)
-            if (p.tag == 6001 || p.tag == 6002)
-                names << p.name;
-        EXPECT_EQ((QStringList{"A/D event detection", "A/D digital filter"}), names);
+        EXPECT_EQ((QStringList{"A/D event detection", "A/D digital filter"}), entryNames(w, {6001, 6002}));
     }
     AdDialog back;
     back.setFile(adfix::fileAt(path));
@@ -318,14 +325,7 @@ TEST_F(AdDialogParamsTest, CorrelationSettingsComeBackWithTheSweepWhileItIsOn)
         c.secondWindowOffsetMsec = 1.25;
         c.settings.rz = 1.75;
         ASSERT_EQ(0, w.saveToFile(1));
-        ExternalPrefFile pf;
-        ASSERT_EQ(0, pf.read(QUrl::fromLocalFile(paramPath(w)), [&w](ExternalPrefFile* f, bool r) {
-            w.nameExternalParams(f, r);
-        }, false));
-        QStringList names;
-        for (const auto& p : pf.params)
-            names << p.name;
-        EXPECT_TRUE(names.contains(QStringLiteral("A/D correlation"))) << names.join(u',').toStdString();
+        EXPECT_EQ((QStringList{"A/D correlation"}), entryNames(w, {6000}));
     }
     AdDialog back;
     back.setFile(adfix::fileAt(path));
