@@ -51,6 +51,16 @@ bool overlayBoolPref(const char* key)
 bool eventDetectShowBaselinePref() { return overlayBoolPref("DialogEventDetect_showBaseline"); }
 bool eventDetectShowThresPref() { return overlayBoolPref("DialogEventDetect_showThres"); }
 
+bool eventDetectOverlayNeedsBaseline(const EventDetect& d, bool showThreshold, bool showBaseline)
+{
+    if (!d.resultsValid || d.dispMode == 0 || !(showThreshold || showBaseline) || d.baseline.baselineMethod == 3)
+        return false;
+    for (const EventDetectSet& set : d.sets)
+        if (set.usesw && set.ownBaseline.count() == 0 && d.baseline.sharedBaseline.count() == 0)
+            return true;
+    return false;
+}
+
 std::vector<EventOverlayLine> eventDetectOverlayLines(const EventDetect& d, const EventOverlayFrame& f,
                                                       bool showThreshold, bool showBaseline)
 {

@@ -120,7 +120,38 @@ void eventRunEstimateAround(EventDetect& d, const EventDetectTrace& t, int64_t f
     }
 }
 
+// The baseline part of a run over first..last: fresh buffers, the excluded segments, the shared
+// baseline and the noise level. The event lists are left alone.
+void eventRunBaselineAndNoise(EventDetect& d, const EventDetectTrace& trace, int64_t first, int64_t last)
+{
+    eventDetectPrepareRun(d, trace.intervalMs(), trace.pointCount());
+    eventDetectFindExcludedSegments(d, trace, first, last);
+    eventRunEstimateAround(d, trace, first, last);
+
+    EventDetectBaseline& b = d.baseline;
+    const int32_t method = b.baselineMethod;
+    if (method == 0 || method == 1 || method == 3) {
+        int64_t end = last;
+        const float s1 = eventDetectNoiseLevel(d, trace, false, first, end, nullptr, nullptr, nullptr);
+        const double limit = 2.0 * double(s1);
+        b.stdev = eventDetectNoiseLevel(d, trace, false, first, end, &limit, nullptr, nullptr);
+    } else if (method == 4 || method == 5) {
+        int64_t end = last;
+        const bool side = b.baselineWeight > 0.5;
+        b.stdev = eventDetectNoiseLevel(d, trace, false, first, end, nullptr, &side, nullptr);
+    }
+    // Method 2 measured its noise level while estimating the baseline.
+}
+
 } // namespace
+
+statusT eventDetectRebuildBaseline(EventDetect& d, const EventDetectTrace& trace)
+{
+    if (!trace.isDataReady() || trace.dataLength() <= 0)
+        return kErrGeneral;
+    eventRunBaselineAndNoise(d, trace, 0, trace.dataLength() - 1);
+    return 0;
+}
 
 statusT eventDetectSetStep(EventDetectSet& set, int64_t i, float v, float b, float sigma)
 {
@@ -204,24 +235,10 @@ statusT EventDetect::detectRange(const EventDetectTrace& trace, int64_t first, i
     first = std::max<int64_t>(first, 0);
     if (first > last)
         return 0;
-    eventDetectPrepareRun(*this, trace.intervalMs(), trace.pointCount());
-    eventDetectFindExcludedSegments(*this, trace, first, last);
-    eventRunEstimateAround(*this, trace, first, last);
+    eventRunBaselineAndNoise(*this, trace, first, last);
 
     EventDetectBaseline& b = baseline;
     const int32_t method = b.baselineMethod;
-    if (method == 0 || method == 1 || method == 3) {
-        int64_t end = last;
-        const float s1 = eventDetectNoiseLevel(*this, trace, false, first, end, nullptr, nullptr, nullptr);
-        const double limit = 2.0 * double(s1);
-        b.stdev = eventDetectNoiseLevel(*this, trace, false, first, end, &limit, nullptr, nullptr);
-    } else if (method == 4 || method == 5) {
-        int64_t end = last;
-        const bool side = b.baselineWeight > 0.5;
-        b.stdev = eventDetectNoiseLevel(*this, trace, false, first, end, nullptr, &side, nullptr);
-    }
-    // Method 2 measured its noise level while estimating the baseline.
-
     const int64_t from = first + ((method == 0 || method == 1) ? std::max<int64_t>(b.baselineLimitPts, 0) : 0);
     const float fixed = float(b.fixedBaselineVal);
     for (int64_t i = from; i <= last; ++i) {

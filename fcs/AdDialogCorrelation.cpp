@@ -13,3 +13,63 @@ const CorrelationBleachFit* AdDialogCorrelation::shownFit(int channel) const
         return nullptr;
     return &fits[size_t(channel)];
 }
+
+void AdDialogCorrelation::createDrawerWindow(bool show)
+{
+    // Windows are also made off the main thread (record scans): the program's record is read
+    // here, not when the object is made.
+    if (!settingsTaken) {
+        correlationParamSetDefaults(&settings);
+        settingsTaken = true;
+    }
+    panelOpen = true;
+    panelShown = show;
+}
+
+void AdDialogCorrelation::saveWithSettings(qv::corr::BlockBuffer& out) const
+{
+    qv::corr::writeSettings(out, settings);
+    out.put<double>(1.0);
+    out.put<double>(2.0);
+    out.put<int32_t>(scanning ? 1 : 0);
+    out.put<double>(lineCount);
+    out.put<int32_t>(framesForCount);
+    out.put<double>(lineOffset);
+    out.put<double>(secondWindowOffsetMsec);
+}
+
+statusT AdDialogCorrelation::restoreWithSettings(const uint8_t* data, size_t size)
+{
+    qv::corr::ReadState state;
+    qv::corr::ReadPosition in(data, data + (data ? size : 0), &state);
+    CorrelationParam read = settings;
+    const statusT st = qv::corr::readSettings(in, read);
+    if (state.tooNew)
+        return kErrNotSupported;
+    if (state.damaged)
+        return kErrFileIO;
+    if (st != 0)
+        return st;
+    settings = read;
+    settingsTaken = true;
+    // The tail: each field only while the data hold it.
+    double marker = 0, version = 0;
+    int32_t on = 0, frames = 0;
+    double lines = 0, offset = 0, secondOffset = 0;
+    if (!in.get(marker) || !in.get(version) || !in.get(on))
+        return 0;
+    scanning = on != 0;
+    if (!in.get(lines))
+        return 0;
+    lineCount = lines;
+    if (!in.get(frames))
+        return 0;
+    framesForCount = frames;
+    if (!(version > 1.5))
+        return 0;
+    if (in.get(offset))
+        lineOffset = offset;
+    if (in.get(secondOffset))
+        secondWindowOffsetMsec = secondOffset;
+    return 0;
+}

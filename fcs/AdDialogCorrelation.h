@@ -1,10 +1,16 @@
 #pragma once
-// AdDialogCorrelation: what an A/D window keeps of its correlation analysis for drawing. The
-// sweep view draws, per channel, the bleach-correction fit A0 + A1·exp(k1·i) + A2·exp(k2·i)
-// over the samples i of the displayed range, unless the analysis suppresses its curves. The
-// correlation window itself (its settings, unit lists and browser) is not held here yet.
+// AdDialogCorrelation: what an A/D window keeps of its correlation analysis. The sweep view
+// draws, per channel, the bleach-correction fit A0 + A1·exp(k1·i) + A2·exp(k2·i) over the
+// samples i of the displayed range, unless the analysis suppresses its curves. The analysis
+// holds the settings it fits with, the scanning fields, and whether its panel is open and set to
+// correlate; the record's parameter file keeps the settings and the scanning fields. The
+// correlation data themselves (unit lists, browser) are not held here yet.
+
+#include "CorrelationParam.h"
+#include "qvStatus.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 // The bleach-correction fit of one channel, in raw counts over the sample index.
@@ -17,16 +23,41 @@ struct CorrelationBleachFit {
 class AdDialogCorrelation {
 public:
     static constexpr int kChannels = 8;
+    // The mode pop-up's value that correlates the window's data.
+    static constexpr int32_t kModeCorrelate = 2;
+
     bool suppressCurves = false;   // the sweep view draws no fit curves
     std::array<CorrelationBleachFit, kChannels> fits{};
     // Scanning fields of the analysis.
     bool scanning = false;
-    int32_t lineCount = 0;
-    int32_t lineOffset = 0;
+    double lineCount = 0;
+    double lineOffset = 0;   // ms
     int32_t framesForCount = 0;
     double secondWindowOffsetMsec = 0;
+    // The panel: open or not, and its mode pop-up.
+    bool panelOpen = false;
+    bool panelShown = false;
+    int32_t mode = 0;
+    // The settings the analysis fits with: the program's settings record when the panel first
+    // opens, unless the record's parameter file gave them before.
+    CorrelationParam settings;
+    bool settingsTaken = false;
 
     // The channel's fit when the curve is to be drawn: not suppressed, a channel that exists and
     // a valid fit; else null.
     const CorrelationBleachFit* shownFit(int channel) const;
+
+    // The panel is open and set to correlate.
+    bool isCorrelationOn() const { return panelOpen && mode == kModeCorrelate; }
+    // Opens the panel, shown beside its window or not (main thread: it may read the program's
+    // settings record).
+    void createDrawerWindow(bool show);
+
+    // The settings block, then f64 1.0, f64 2.0 (the version), i32 scanning switch, f64 line
+    // count, i32 frames for count, f64 line offset, f64 second-window offset in ms.
+    void saveWithSettings(qv::corr::BlockBuffer& out) const;
+    // Reads what saveWithSettings wrote. The fields after the settings block are read only while
+    // the data hold them; the two offsets only from version 2 on. A settings block that is not
+    // there (256), runs past the data (260) or is of a newer kind (270) changes nothing.
+    statusT restoreWithSettings(const uint8_t* data, size_t size);
 };

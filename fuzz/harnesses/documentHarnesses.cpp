@@ -7,6 +7,7 @@
 #include "ConfiguredImage.h"
 #include "ElOp.h"
 #include "ExternalPrefFile.h"
+#include "AdDialogCorrelation.h"
 #include "ExtractedCorrelation.h"
 #include "LayoutController.h"
 #include "ResourceFork.h"
@@ -141,6 +142,12 @@ int qvFuzzCorrelation(const uint8_t* data, size_t size)
 {
     qv::ExtractedCorrelation document;
     return document.readBytes(data, size);
+}
+
+int qvFuzzAdCorrelationEntry(const uint8_t* data, size_t size)
+{
+    AdDialogCorrelation correlation;
+    return correlation.restoreWithSettings(data, size);
 }
 
 int qvFuzzEventCounter(const uint8_t* data, size_t size)

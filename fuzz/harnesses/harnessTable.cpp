@@ -6,6 +6,7 @@
 #include "BioImageDialog.h"
 #include "ExpsetT.h"
 #include "ConfiguredImage.h"
+#include "AdDialogCorrelation.h"
 #include "ExtractedCorrelation.h"
 #include "IgorWave.h"
 #include "ImageParamFile.h"
@@ -251,6 +252,16 @@ Seeds correlationSeeds()
 {
     qv::ExtractedCorrelation document;
     return {document.fileBytes()};
+}
+
+Seeds adCorrelationEntrySeeds()
+{
+    AdDialogCorrelation correlation;
+    correlation.scanning = true;
+    correlation.lineCount = 100;
+    qv::corr::BlockBuffer out;
+    correlation.saveWithSettings(out);
+    return {out.bytes};
 }
 
 Seeds eventCounterSeeds()
@@ -644,6 +655,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"events", qvFuzzEventEnsemble, eventEnsembleSeeds, ""},
         {"eventdetectfile", qvFuzzEventDetectFile, eventDetectFileSeeds, ""},
         {"correlation", qvFuzzCorrelation, correlationSeeds, ""},
+        {"adcorrelationentry", qvFuzzAdCorrelationEntry, adCorrelationEntrySeeds, ""},
         {"eventcounter", qvFuzzEventCounter, eventCounterSeeds, ""},
         {"configured", qvFuzzConfiguredImage, configuredImageSeeds, ""},
         {"stimvalues", qvFuzzStimValues, stimValueSeeds, ""},

@@ -64,6 +64,8 @@ int qvFuzzSpike(const uint8_t* data, size_t size);
 int qvFuzzEventEnsemble(const uint8_t* data, size_t size);
 int qvFuzzEventDetectFile(const uint8_t* data, size_t size);
 int qvFuzzCorrelation(const uint8_t* data, size_t size);
+// The correlation entry of an A/D window's parameter file.
+int qvFuzzAdCorrelationEntry(const uint8_t* data, size_t size);
 int qvFuzzEventCounter(const uint8_t* data, size_t size);
 int qvFuzzConfiguredImage(const uint8_t* data, size_t size);
 // A time-course plot's stored state element (block header and record).

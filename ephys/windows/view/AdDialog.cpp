@@ -455,6 +455,7 @@ AdDialog::AdDialog() : AdConv(0, nullptr, 100), dialogT(nullptr)
     isGrid = Pref(QStringLiteral("DialogSettingsAD_isGridDefault")).getBool(true);
     isPeak = Pref(QStringLiteral("DialogSettingsAD_isPeakDefault")).getBool(false);
     drawer = new DrawerBrowser(this);
+    correlation = std::make_unique<AdDialogCorrelation>();
     ++gLiveAdDialogs;
     enterRegistry();
 }
@@ -473,6 +474,7 @@ AdDialog::AdDialog(const AdDialog& src) : AdConv(0, nullptr, 100), AdPeak(), dia
         isPeak = src.isPeak;
     }
     drawer = new DrawerBrowser(this);
+    correlation = std::make_unique<AdDialogCorrelation>();
     ++gLiveAdDialogs;
     enterRegistry();
     copyRecord(const_cast<AdDialog&>(src), *this);

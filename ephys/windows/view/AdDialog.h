@@ -431,6 +431,10 @@ public:
     int64_t fileMenuCommand(messageT* msg, bool* handled);
     // The window's detector holds detected events.
     bool hasDetectedEvents() const;
+    // Makes the event detector's baseline again from the sweep (a baseline-only run) when its
+    // lines would be drawn against an empty buffer, as after its events were read from a file.
+    // The events and the detector's flags stay as they were. True when it was rebuilt.
+    bool rebuildEventBaselineIfEmpty(bool showThreshold, bool showBaseline);
     // "Detected Events (binary)": the file is read into the detector (made when missing), or
     // the detector's events are written. 257 after Cancel.
     statusT importDetectedEvents();
@@ -445,13 +449,19 @@ public:
     statusT exportToIgor();
 
     // ---- stored parameters (AdDialogParams.cpp) --------------------------------------------
-    // Beside the event marks, the parameter file holds the detected events (6001) while the
-    // detector holds events, and the digital filters of channels 3 to 8 (6002) while one of
-    // them filters; the filters of channels 1 and 2 travel in the header.
+    // Beside the event marks, the parameter file holds the correlation settings and scanning
+    // fields (6000) while the correlation is on, the detected events (6001) while the detector
+    // holds events, and the digital filters of channels 3 to 8 (6002) while one of them
+    // filters; the filters of channels 1 and 2 travel in the header. A damaged correlation entry
+    // gives its status and changes nothing.
     bool hasExternalParams() const override;
     statusT saveExternalPrefFile(fileT* f) override;
     statusT applyExternalParam(ExternalPrefFile::Param* p, bool all) override;
     const char* externalParamName(int tag) const override;
+    // Opens the correlation panel beside the window: when the window is open the scanning
+    // preferences are read into the analysis and its panel is opened and shown; the window
+    // notes that its correlation is shown in any case.
+    void openCorrelationBeside();
     // A packet without a parameter file shows no detected events and no filter on channels 3 to 8
     // from the packet read before it.
     void clearExternalParams() override;

@@ -1,6 +1,7 @@
 // The File menu's import and export items of the A/D window, the visible-controller
 // collection, the one-page layout copy and the followers of the shown sweep.
 #include "AdDialog.h"
+#include "AdDialogCorrelation.h"
 #include "AdFFTWindow.h"
 
 #include "AdGraphView.h"
@@ -9,6 +10,8 @@
 #include "eventDetect.h"
 #include "eventDetectFile.h"
 #include "eventDetectInfo.h"
+#include "eventDetectOverlayLines.h"
+#include "eventDetectRun.h"
 #include "EventEnsembleController.h"
 #include "EventMarkOps.h"
 #include "eventDetectParams.h"
@@ -112,6 +115,14 @@ bool AdDialog::hasDetectedEvents() const
         if (set.events.count() > 0)
             return true;
     return false;
+}
+
+bool AdDialog::rebuildEventBaselineIfEmpty(bool showThreshold, bool showBaseline)
+{
+    if (!eventDetect || !eventDetectOverlayNeedsBaseline(*eventDetect, showThreshold, showBaseline))
+        return false;
+    const AdWindowEventTrace trace(*this);
+    return eventDetectRebuildBaseline(*eventDetect, trace) == 0;
 }
 
 statusT AdDialog::importDetectedEvents()
@@ -231,9 +242,16 @@ int64_t AdDialog::fileMenuCommand(messageT* msg, bool* handled)
         return 0;
     }
     case 31015:
-        // The spectrum window follows the sweep its own A/D window shows.
-        if (msg->value1 == reinterpret_cast<int64_t>(static_cast<windowT*>(this)) && fftWindow)
-            fftWindow->calcFFT();
+        if (msg->value1 == reinterpret_cast<int64_t>(static_cast<windowT*>(this))) {
+            // The correlation panel and the spectrum window follow the sweep their own A/D
+            // window shows.
+            if (correlation && correlation->isCorrelationOn()) {
+                correlation->panelShown = true;
+                openCorrelationBeside();
+            }
+            if (fftWindow)
+                fftWindow->calcFFT();
+        }
         break;
     default:
         break;

@@ -1,7 +1,8 @@
-// The A/D window's entries of the record's parameter file: the detected events of its detector
-// and the digital filters of channels 3 to 8. The correlation entry (6000) is named but neither
-// written nor applied: the correlation analysis keeps no settings block of its own yet.
+// The A/D window's entries of the record's parameter file: the settings and scanning fields of
+// its correlation analysis, the detected events of its detector and the digital filters of
+// channels 3 to 8; and the opening of the correlation panel with its scanning preferences.
 #include "AdDialog.h"
+#include "AdDialogCorrelation.h"
 #include "ExternalPrefFile.h"
 
 #include "DigitalFilter.h"
@@ -9,9 +10,14 @@
 #include "eventDetect.h"
 #include "eventDetectResult.h"
 #include "fileT.h"
+#include "pref.h"
+#include "saturatingCast.h"
 #include "taggedBlock.h"
 
+#include <QString>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -38,11 +44,48 @@ void adAppendParam(taggedBlockT& block, T v)
     appendToTaggedBlock(block, sizeof v, &v);
 }
 
+bool adCorrelationOn(const AdDialog& ad)
+{
+    return ad.correlation && ad.correlation->isCorrelationOn();
+}
+
+// A scanning preference; the default 0 is stored when it is missing.
+float adCorrelationPref(const char* key)
+{
+    return Pref(QString::fromLatin1(key)).floatValue(0.0f);
+}
+
+// The scanning preferences into the analysis, then its panel.
+void adOpenCorrelationPanel(AdDialogCorrelation& c, bool show)
+{
+    c.scanning = Pref(QStringLiteral("correlationScanningFCSsw")).getBool(false);
+    // Each value is taken only when above 0: 0 means "keep what the analysis has".
+    if (const float v = adCorrelationPref("correlationScanningFCSlineN"); v > 0)
+        c.lineCount = double(v);
+    if (const float v = adCorrelationPref("correlationScanningFCSlineOffset"); v > 0)
+        c.lineOffset = double(v);
+    if (const float v = adCorrelationPref("correlationScanningFCSframeNForCount"); v > 0)
+        c.framesForCount = saturatingTrunc<int32_t>(double(v));
+    if (const float v = adCorrelationPref("correlationScanningFCSsecondWindowOfsMsec"); v > 0)
+        c.secondWindowOffsetMsec = double(v);
+    c.createDrawerWindow(show);
+}
+
 } // namespace
 
 bool AdDialog::hasExternalParams() const
 {
-    return hasDetectedEvents() || adUpperChannelFilters(*this) || AdConv::hasExternalParams();
+    return (correlationShown && adCorrelationOn(*this)) || hasDetectedEvents() || adUpperChannelFilters(*this) ||
+           AdConv::hasExternalParams();
+}
+
+void AdDialog::openCorrelationBeside()
+{
+    if (!correlation)
+        correlation = std::make_unique<AdDialogCorrelation>();
+    if (isOpen())
+        adOpenCorrelationPanel(*correlation, true);
+    correlationShown = true;
 }
 
 void AdDialog::clearExternalParams()
@@ -74,6 +117,12 @@ statusT AdDialog::saveExternalPrefFile(fileT* f)
 {
     if (statusT st = AdConv::saveExternalPrefFile(f))
         return st;
+    if (adCorrelationOn(*this)) {
+        qv::corr::BlockBuffer entry;
+        correlation->saveWithSettings(entry);
+        if (statusT st = ExternalPrefFile::writeBlock(f, kParamCorrelation, entry.bytes.data(), entry.bytes.size()))
+            return st;
+    }
     if (hasDetectedEvents()) {
         std::vector<uint8_t> block;
         eventDetectWriteResult(*eventDetect, &block);
@@ -151,7 +200,9 @@ statusT AdDialog::applyExternalParam(ExternalPrefFile::Param* p, bool all)
         return eventDetectReadResult(eventDetect.get(), bytes + 8, n);
     }
     case kParamCorrelation:
-        return 0;
+        if (!correlation)
+            correlation = std::make_unique<AdDialogCorrelation>();
+        return correlation->restoreWithSettings(bytes, size_t(size));
     default:
         return AdConv::applyExternalParam(p, all);
     }

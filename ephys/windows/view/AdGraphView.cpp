@@ -363,6 +363,8 @@ namespace {
 // the channel's display range spans the rectangle, its high end at the top edge.
 void drawAdDetectorLines(AdDialog& a, QPainter& p, const QRectF& r)
 {
+    const bool showThreshold = eventDetectShowThresPref(), showBaseline = eventDetectShowBaselinePref();
+    a.rebuildEventBaselineIfEmpty(showThreshold, showBaseline);
     const EventDetect& d = *a.eventDetect;
     const int c = std::clamp<int>(d.chan, 0, std::max(a.channel_num - 1, 0));
     const AdConvChannel& ch = a.channels[c];
@@ -378,7 +380,7 @@ void drawAdDetectorLines(AdDialog& a, QPainter& p, const QRectF& r)
     f.bottom = (ch.displayLow() - ch.scale0) * ch.scale;
     f.pointCount = a.sampleCount();
     for (const EventOverlayLine& line :
-         eventDetectOverlayLines(d, f, eventDetectShowThresPref(), eventDetectShowBaselinePref())) {
+         eventDetectOverlayLines(d, f, showThreshold, showBaseline)) {
         QPen pen(rgb16(line.colour.red, line.colour.green, line.colour.blue, 1.0), adDefaultLineWidth());
         if (line.dashed)
             pen.setDashPattern({2.0, 2.0});

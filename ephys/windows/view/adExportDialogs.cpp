@@ -1,6 +1,7 @@
 #include "adExportDialogs.h"
 
 #include "AdDialog.h"
+#include "AdDialogPlus.h"
 #include "AdIgor.h"
 #include "AdWindowSettings.h"
 #include "ControlActionNS.h"
@@ -25,11 +26,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QByteArray>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -318,19 +321,97 @@ statusT adIgorDefaultExport(AdDialog& ad, const QString& graphName, const std::v
 
 } // namespace
 
-statusT adExportRecordToIgor(AdDialog& ad, const QString& graphName, const std::vector<QString>* waveNames)
+namespace {
+
+// The traces of an overlay window, one per group (its mean, or its one sweep), sent as the
+// waves "<name>1", "<name>2", ... of each channel; the first failure ends the sending.
+class AdIgorGroupTraces : public AdIgor {
+public:
+    std::vector<matT<short>> traces;
+
+    statusT sendToIgor(int channel, int64_t first, int64_t last, const char* waveName, bool offsetByFirst,
+                       double factor, double barLength, double barHeight, float lineSize, bool makeGraph,
+                       const char* graphName, bool scaleBar, bool showAxes, int64_t timeUnit, const uint16_t* color,
+                       bool overwrite) override
+    {
+        for (size_t g = 0; g < traces.size(); ++g) {
+            samples = traces[g];
+            if (samples.count() != traces[g].count())
+                return kErrNoMemory;
+            // One group keeps the plain name, as the graph lists it.
+            QByteArray name(waveName ? waveName : "");
+            if (traces.size() > 1)
+                name += QByteArray::number(qulonglong(g + 1));
+            if (statusT st = AdIgor::sendToIgor(channel, first, last, name.constData(), offsetByFirst, factor, barLength,
+                                                barHeight, lineSize, makeGraph, graphName, scaleBar, showAxes, timeUnit,
+                                                color, overwrite))
+                return st;
+        }
+        return 0;
+    }
+};
+
+// The window's header into the export's own record.
+statusT adIgorTakeHeader(AdDialog& ad, AdIgor& record)
 {
-    // The export part works on a record of its own: a copy of the window's header and samples.
-    AdIgor record;
     std::vector<uint8_t> header(sizeof(AdConvHeader), 0);
     ad.putHeader(reinterpret_cast<ElOpHeader*>(header.data()));
     if (statusT st = record.getHeader(reinterpret_cast<const ElOpHeader*>(header.data())))
         return st;
+    record.disp_starttime = ad.disp_starttime;
+    record.disp_stoptime = ad.disp_stoptime;
+    return 0;
+}
+
+// An overlay window sends every group, one wave per group and channel; the current group is
+// restored afterwards. No group: nothing is sent.
+statusT adExportGroupsToIgor(AdDialogMultiSweep& multi, const QString& graphName, const std::vector<QString>* waveNames)
+{
+    const int32_t groupCount = int32_t(std::min<int64_t>(multi.groups.count(), INT32_MAX));
+    if (groupCount <= 0)
+        return 0;
+    AdIgorGroupTraces record;
+    if (statusT st = adIgorTakeHeader(multi, record))
+        return st;
+    const int channels = std::clamp(record.channel_num, 0, 8);
+    const int64_t n = std::max<int64_t>(record.sampling_num, 0);
+    const int32_t saved = multi.currentGroup;
+    statusT st = 0;
+    for (int32_t g = 0; g < groupCount && st == 0; ++g) {
+        multi.currentGroup = g;
+        matT<short> trace(vec2<int>(int(n), channels));
+        if (trace.count() != n * channels) {
+            st = kErrNoMemory;
+            break;
+        }
+        // A group whose records are shorter than the window's leaves the rest at 0.
+        const int64_t have = std::min<int64_t>(n, multi.sampleCount());
+        for (int c = 0; c < channels; ++c)
+            if (const short* data = multi.channelData(c))
+                std::copy(data, data + have, trace.at(0, c));
+        record.traces.push_back(std::move(trace));
+    }
+    multi.currentGroup = saved;
+    if (st != 0)
+        return st;
+    record.samples = record.traces.front();
+    record.setDataLoaded(multi.databuf_valid);
+    return adExportToIgor(record, groupCount, adWindowSettings().channelColors, graphName, waveNames);
+}
+
+} // namespace
+
+statusT adExportRecordToIgor(AdDialog& ad, const QString& graphName, const std::vector<QString>* waveNames)
+{
+    if (auto* multi = dynamic_cast<AdDialogMultiSweep*>(&ad))
+        return adExportGroupsToIgor(*multi, graphName, waveNames);
+    // The export part works on a record of its own: a copy of the window's header and samples.
+    AdIgor record;
+    if (statusT st = adIgorTakeHeader(ad, record))
+        return st;
     record.samples = ad.samples;
     if (record.samples.count() != ad.samples.count())
         return kErrNoMemory;
-    record.disp_starttime = ad.disp_starttime;
-    record.disp_stoptime = ad.disp_stoptime;
     record.setDataLoaded(ad.databuf_valid);
     return adExportToIgor(record, 1, adWindowSettings().channelColors, graphName, waveNames);
 }

@@ -1,9 +1,11 @@
-// The A/D window's entries of a record's parameter file: detected events and the filters of
-// channels 3 to 8 are written with the record and come back when the sweep is read again;
-// damaged entries are read only as far as they hold records.
+// The A/D window's entries of a record's parameter file: the correlation settings, detected
+// events and the filters of channels 3 to 8 are written with the record and come back when the
+// sweep is read again; damaged entries are read only as far as they hold records, a damaged
+// correlation entry not at all. Events read back draw the baseline of the run that found them.
 #include <gtest/gtest.h>
 
 #include "AdDialog.h"
+#include "AdDialogCorrelation.h"
 #include "AdWindowSettings.h"
 #include "ApplicationNS.h"
 #include "ExternalPrefFile.h"
@@ -12,6 +14,8 @@
 #include "windowFixture.h"
 #include "byteOrder.h"
 #include "eventDetect.h"
+#include "eventDetectOverlayLines.h"
+#include "eventDetectRun.h"
 #include "qvAppFlags.h"
 #include "pref.h"
 #include "qvDispatch.h"
@@ -19,7 +23,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -46,6 +52,19 @@ struct ParamsFixture : adfix::WindowFixture {
         EXPECT_EQ(0, ad.externalPrefFileName(&prm, false));
         prm.setupURL();
         return prm.url.toLocalFile();
+    }
+    // The names of the window's entries of the given ids in its parameter file, in file order.
+    QStringList entryNames(AdDialog& w, std::initializer_list<uint32_t> tags)
+    {
+        ExternalPrefFile pf;
+        EXPECT_EQ(0, pf.read(QUrl::fromLocalFile(paramPath(w)), [&w](ExternalPrefFile* f, bool r) {
+            w.nameExternalParams(f, r);
+        }, false));
+        QStringList names;
+        for (const auto& p : pf.params)
+            if (std::find(tags.begin(), tags.end(), p.tag) != tags.end())
+                names << p.name;
+        return names;
     }
     QTemporaryDir dir;
 };
@@ -105,15 +124,7 @@ TEST_F(AdDialogParamsTest, EventsAndUpperChannelFiltersComeBackWithTheSweep)
         w.filters[2] = AdConvFilter{6, 1, {4, 250.0, 30.0}, 2, 3};   // a Haar wavelet, member 3
         EXPECT_TRUE(w.hasExternalParams());
         ASSERT_EQ(0, w.saveToFile(1));
-        ExternalPrefFile pf;
-        ASSERT_EQ(0, pf.read(QUrl::fromLocalFile(paramPath(w)), [&w](ExternalPrefFile* f, bool r) {
-            w.nameExternalParams(f, r);
-        }, false));
-        QStringList names;
-        for (const auto& p : pf.params)
-            if (p.tag == 6001 || p.tag == 6002)
-                names << p.name;
-        EXPECT_EQ((QStringList{"A/D event detection", "A/D digital filter"}), names);
+        EXPECT_EQ((QStringList{"A/D event detection", "A/D digital filter"}), entryNames(w, {6001, 6002}));
     }
     AdDialog back;
     back.setFile(adfix::fileAt(path));
@@ -272,4 +283,174 @@ TEST_F(AdDialogParamsTest, KeptWaveletFilterWasTakenForTheStoredOneWhenOnlyItsFa
     }
     keep.setValue(before);
     qvDrainMainQueue();
+}
+
+namespace {
+
+// A sweep as the window's detector reads it: channel 0 in its units.
+struct ParamsChannelTrace : EventDetectTrace {
+    explicit ParamsChannelTrace(AdDialog& w) : w(w) {}
+    bool isDataReady() const override { return w.channelData(0) != nullptr; }
+    int64_t dataLength() const override { return w.sampling_num; }
+    double valueAt(int64_t i) const override
+    {
+        const AdConvChannel& ch = w.channels[0];
+        return (double(w.channelData(0)[i]) - ch.scale0) * ch.scale;
+    }
+    double intervalMs() const override { return w.intervalSec() * 1000.0; }
+    AdDialog& w;
+};
+
+} // namespace
+
+TEST_F(AdDialogParamsTest, CorrelationSettingsComeBackWithTheSweepWhileItIsOn)
+{
+    const QString path = writeFile(2);
+    {
+        AdDialog w;
+        w.setFile(adfix::fileAt(path));
+        ASSERT_EQ(0, w.readFromFile(0, 0, false));
+        AdDialogCorrelation& c = *w.correlation;
+        c.panelOpen = true;
+        c.mode = 1;                     // open, but not correlating: nothing to keep
+        EXPECT_FALSE(w.hasExternalParams());
+        c.mode = AdDialogCorrelation::kModeCorrelate;
+        EXPECT_FALSE(w.hasExternalParams());   // the window does not show it
+        w.correlationShown = true;
+        EXPECT_TRUE(w.hasExternalParams());
+        c.scanning = true;
+        c.lineCount = 250;
+        c.framesForCount = 3;
+        c.lineOffset = 0.5;
+        c.secondWindowOffsetMsec = 1.25;
+        c.settings.rz = 1.75;
+        ASSERT_EQ(0, w.saveToFile(1));
+        EXPECT_EQ((QStringList{"A/D correlation"}), entryNames(w, {6000}));
+    }
+    AdDialog back;
+    back.setFile(adfix::fileAt(path));
+    ASSERT_EQ(0, back.readFromFile(0, 0, false));
+    ASSERT_NE(nullptr, back.correlation);
+    const AdDialogCorrelation& c = *back.correlation;
+    EXPECT_TRUE(c.scanning);
+    EXPECT_EQ(250.0, c.lineCount);
+    EXPECT_EQ(3, c.framesForCount);
+    EXPECT_EQ(0.5, c.lineOffset);
+    EXPECT_EQ(1.25, c.secondWindowOffsetMsec);
+    EXPECT_EQ(1.75, c.settings.rz);
+}
+
+TEST_F(AdDialogParamsTest, ADamagedCorrelationEntryGivesItsStatusAndChangesNothing)
+{
+    AdDialog w;
+    w.correlation->lineCount = 40;
+    w.correlation->settings.rz = 2.5;
+    const struct {
+        const char* what;
+        std::vector<uint8_t> payload;
+        statusT status;
+    } cases[] = {{"empty", {}, 256}, {"another record", {9, 0, 0, 0, 4, 0, 0, 0, 1, 2, 3, 4}, 256},
+                 {"block past the entry", {8, 0, 0, 0, 200, 0, 0, 0, 0, 0, 0, 65}, 260}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto p = entry(6000, c.payload);
+        EXPECT_EQ(c.status, w.applyExternalParam(&p, true));
+        EXPECT_EQ(40.0, w.correlation->lineCount);
+        EXPECT_EQ(2.5, w.correlation->settings.rz);
+    }
+}
+
+TEST_F(AdDialogParamsTest, OpeningTheCorrelationPanelReadsTheScanningPreferences)
+{
+    const char* keys[] = {"correlationScanningFCSsw", "correlationScanningFCSlineN", "correlationScanningFCSlineOffset",
+                          "correlationScanningFCSframeNForCount", "correlationScanningFCSsecondWindowOfsMsec"};
+    std::vector<QVariant> before;
+    for (const char* k : keys)
+        before.push_back(Pref(QString::fromLatin1(k)).value());
+    Pref(QStringLiteral("correlationScanningFCSsw")).setValue(true);
+    Pref(QStringLiteral("correlationScanningFCSlineN")).setValue(128.0);
+    Pref(QStringLiteral("correlationScanningFCSlineOffset")).setValue(0.0);   // 0: kept
+    Pref(QStringLiteral("correlationScanningFCSframeNForCount")).setValue(4.75);
+    Pref(QStringLiteral("correlationScanningFCSsecondWindowOfsMsec")).setValue(-3.0);   // not above 0: kept
+    qvDrainMainQueue();
+
+    AdDialog w;
+    w.correlation->lineOffset = 0.125;
+    w.correlation->secondWindowOffsetMsec = 9;
+    // A window that is not open only notes that its panel is shown.
+    w.openCorrelationBeside();
+    EXPECT_TRUE(w.correlationShown);
+    EXPECT_FALSE(w.correlation->panelOpen);
+    EXPECT_FALSE(w.correlation->scanning);
+
+    ASSERT_EQ(0, w.openSidePanels());
+    w.show();
+    w.openCorrelationBeside();
+    const AdDialogCorrelation& c = *w.correlation;
+    EXPECT_TRUE(c.panelOpen);
+    EXPECT_TRUE(c.panelShown);
+    EXPECT_TRUE(c.scanning);
+    EXPECT_EQ(128.0, c.lineCount);
+    EXPECT_EQ(4, c.framesForCount);
+    EXPECT_EQ(0.125, c.lineOffset);
+    EXPECT_EQ(9.0, c.secondWindowOffsetMsec);
+    w.hide();
+    for (size_t k = 0; k < std::size(keys); ++k)
+        Pref(QString::fromLatin1(keys[k])).setValue(before[k]);
+    qvDrainMainQueue();
+}
+
+// Events read back with the sweep come without a baseline; before the lines are drawn the
+// window makes it again from the sweep, the same as the run that found the events.
+TEST_F(AdDialogParamsTest, EventsReadBackDrawTheBaselineOfTheRunThatFoundThem)
+{
+    std::vector<adfix::Packet> packets(1);
+    packets[0].id = "bumps";
+    std::vector<int16_t> v(400);
+    for (int i = 0; i < 400; ++i)
+        v[size_t(i)] = int16_t(i / 4 + ((i >= 100 && i < 106) || (i >= 250 && i < 256) ? 200 : 0) + (i * 7) % 5);
+    packets[0].channels = {v};
+    const QString path = dir.filePath("bumps.dta");
+    adfix::writeFile(path, packets);
+
+    std::vector<float> found;
+    {
+        AdDialog w;
+        w.setFile(adfix::fileAt(path));
+        ASSERT_EQ(0, w.readFromFile(0, 0, false));
+        w.eventDetect = std::make_unique<EventDetect>();
+        EventDetect& d = *w.eventDetect;
+        for (EventDetectSet& s : d.sets)
+            s.usesw = false;
+        d.sets[0].usesw = true;
+        d.sets[0].trigHysteresis = d.sets[0].trigNoise = false;
+        d.sets[0].leastNecessaryMsec = 0;
+        d.sets[0].permissibleGapMsec = 0;
+        d.dispMode = 3;
+        d.baseline.baselineMethod = 1;
+        d.baseline.baselineLimitMsec = float(20 * w.intervalSec() * 1000.0);
+        const ParamsChannelTrace t(w);
+        d.sets[0].detectThresReal = float(100 * w.channels[0].scale);
+        ASSERT_EQ(0, d.detectRange(t, 0, w.sampling_num - 1));
+        ASSERT_GT(d.sets[0].events.count(), 0);
+        found.assign(d.baseline.sharedBaseline.data(), d.baseline.sharedBaseline.data() + d.baseline.sharedBaseline.count());
+        EXPECT_FALSE(w.rebuildEventBaselineIfEmpty(true, true));   // it has its baseline
+        ASSERT_EQ(0, w.saveToFile(1));
+    }
+    AdDialog back;
+    back.setFile(adfix::fileAt(path));
+    ASSERT_EQ(0, back.readFromFile(0, 0, false));
+    ASSERT_NE(nullptr, back.eventDetect);
+    EventDetect& d = *back.eventDetect;
+    ASSERT_GT(d.sets[0].events.count(), 0);
+    EXPECT_EQ(0, d.baseline.sharedBaseline.count());
+    const bool validBefore = d.resultsValid, modifiedBefore = d.modified;
+    const int64_t eventsBefore = d.sets[0].events.count();
+    ASSERT_TRUE(back.rebuildEventBaselineIfEmpty(false, true));
+    const std::vector<float> rebuilt(d.baseline.sharedBaseline.data(),
+                                     d.baseline.sharedBaseline.data() + d.baseline.sharedBaseline.count());
+    EXPECT_EQ(found, rebuilt);
+    EXPECT_EQ(validBefore, d.resultsValid);
+    EXPECT_EQ(modifiedBefore, d.modified);
+    EXPECT_EQ(eventsBefore, d.sets[0].events.count());
 }

@@ -3,11 +3,17 @@
 #include "AdDialogPlus.h"
 #include "ApplicationNS.h"
 #include "WindowNS.h"
+#include "adExportDialogs.h"
 #include "adFileFixture.h"
+#include "pythonPeer.h"
+#include "adIgorExport.h"
+#include "../../formats/fakeIgor.h"
 #include "qvDispatch.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -289,4 +295,70 @@ TEST_F(PlusTest, PlainOverlayWindowListedNoTraces)
     EXPECT_TRUE(multi.isTraceListed({0, -1}));
     EXPECT_TRUE(multi.isTraceListed({2, 1}));
     EXPECT_FALSE(multi.isTraceDimmed({0, -1}));
+}
+
+// The overlay window has no samples of its own: the Igor Pro export sends each group as a wave
+// of its own, numbered from 1, and the graph lists them all.
+TEST_F(PlusTest, OverlayIgorExportSentNoTraceInsteadOfOneWavePerGroup)
+{
+    const AdIgorExportSettings savedSettings = adIgorExportSettings();
+    adIgorExportSettings() = AdIgorExportSettings{};
+    FakeIgor igor;
+    HostGuard guard(&igor);
+
+    AdDialogMultiSweep multi;
+    EXPECT_EQ(0, adExportRecordToIgor(multi, QString(), nullptr));   // no group: nothing sent
+    EXPECT_TRUE(igor.commands.isEmpty());
+
+    AdDialog s1, s2, s3;
+    fill(s1, "12", {{1, 2, 3, 4}});
+    fill(s2, "13", {{5, 6, 7, 8}});
+    fill(s3, "14", {{9, 9, 9, 9}});
+    for (AdDialog* s : {&s1, &s2, &s3})
+        ASSERT_EQ(0, multi.addSweep(*s, false));
+    ASSERT_EQ(3, multi.groups.count());
+    multi.currentGroup = 1;
+    // The wave file goes to the same scratch path for each send: keep a copy of each.
+    QTemporaryDir keep;
+    QStringList loaded;
+    igor.onLoad = [&](const QString& path) {
+        const QString copy = keep.filePath(QStringLiteral("w%1.ibw").arg(loaded.size()));
+        QFile::copy(path, copy);
+        loaded << copy;
+    };
+    ASSERT_EQ(0, adExportRecordToIgor(multi, QString(), nullptr));
+    EXPECT_EQ(1, multi.currentGroup);
+    ASSERT_EQ(3, loaded.size()) << igor.commands.join("\n").toStdString();
+    // Igor Pro names take "_" for the "-" of the overlay's data ID.
+    const QString id = multi.dataIDString().replace(u'-', u'_');
+    const QString w = QStringLiteral("ad%1_1").arg(id);
+    const QString display = QStringLiteral("Display/L %1 as \"plot%2\"").arg(QStringList{w + "1", w + "2", w + "3"}.join(','), id);
+    EXPECT_EQ(1, igor.commands.filter(display).size()) << igor.commands.join("\n").toStdString();
+
+    // Igor Pro's own reader: each wave holds its group's samples (one linear map of the counts).
+    const QString out = pypeer::run(QStringLiteral("import sys\n"
+                                                   "from igor.binarywave import load\n"
+                                                   "for p in sys.argv[1:]:\n"
+                                                   "    w = load(p)['wave']\n"
+                                                   "    print(w['wave_header']['bname'].decode(), *[repr(float(v)) for v in w['wData']])\n"),
+                                    loaded);
+    const QStringList lines = out.trimmed().split('\n');
+    ASSERT_EQ(3, lines.size()) << out.toStdString();
+    std::vector<std::vector<double>> waves;
+    for (int g = 0; g < 3; ++g) {
+        QStringList f = lines[g].split(' ');
+        ASSERT_EQ(5, f.size()) << lines[g].toStdString();
+        EXPECT_EQ(w + QString::number(g + 1), f.takeFirst());
+        waves.emplace_back();
+        for (const QString& v : f)
+            waves.back().push_back(v.toDouble());
+    }
+    const double a = waves[0][1] - waves[0][0];   // one count
+    ASSERT_NE(0.0, a);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(waves[0][0] + double(i) * a, waves[0][i], 1e-6 * std::fabs(a)) << i;
+        EXPECT_NEAR(waves[0][i] + 4 * a, waves[1][i], 1e-6 * std::fabs(a)) << i;
+        EXPECT_NEAR(waves[0][0] + 8 * a, waves[2][i], 1e-6 * std::fabs(a)) << i;
+    }
+    adIgorExportSettings() = savedSettings;
 }

@@ -1,0 +1,162 @@
+// A detector whose events were read back from a detected-events block has no baseline buffer:
+// before its lines are drawn a baseline-only run makes it again, and the lines are then those
+// of the detector that found the events, while its events and flags stay as they were read.
+#include <gtest/gtest.h>
+
+#include "eventDetectOverlayLines.h"
+#include "eventDetectResult.h"
+#include "eventVectorTrace.h"
+
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+// A drifting trace with three bumps and a step (for the abrupt-change case), 1 ms per point.
+EventVectorTrace rebuildTrace()
+{
+    EventVectorTrace t;
+    for (int i = 0; i < 600; ++i) {
+        const bool bump = (i >= 150 && i < 158) || (i >= 300 && i < 308) || (i >= 450 && i < 458);
+        t.v.push_back(0.05 * i + (bump ? 4.0 : 0.0) + 0.1 * ((i * 7) % 5 - 2) / 2.0 + (i >= 380 ? 15.0 : 0.0));
+    }
+    return t;
+}
+
+EventOverlayFrame rebuildFrame(const EventVectorTrace& t)
+{
+    EventOverlayFrame f;
+    f.width = 300;
+    f.height = 200;
+    f.t0 = 0;
+    f.t1 = double(t.v.size() - 1) * t.interval / 1000.0;
+    f.interval = t.interval / 1000.0;
+    f.top = 60;
+    f.bottom = -5;
+    f.pointCount = int64_t(t.v.size());
+    return f;
+}
+
+struct RebuildCase {
+    int method;
+    double windowMs;
+    uint32_t iter;
+    double weight, smooth;   // values a float holds exactly: the stored record keeps floats
+    bool abrupt;
+};
+
+void rebuildDetector(EventDetect& d, const RebuildCase& c)
+{
+    for (EventDetectSet& s : d.sets) {
+        s.usesw = false;
+        s.trigHysteresis = s.trigNoise = false;
+        s.permissibleGapMsec = 0;
+        s.leastNecessaryMsec = 0;
+    }
+    d.sets[0].usesw = true;
+    d.sets[0].detectThresReal = 2.0f;
+    d.sets[1].usesw = true;
+    d.sets[1].detectThresReal = 3.0f;
+    d.sets[1].trigNoise = true;   // its threshold line depends on the noise level
+    d.dispMode = 3;
+    d.baseline.baselineMethod = c.method;
+    d.baseline.baselineLimitMsec = c.windowMs;
+    d.baseline.baselineIter = c.iter;
+    d.baseline.baselineWeight = c.weight;
+    d.baseline.baselineSmooth = c.smooth;
+    d.baseline.detectAbruptChange = c.abrupt;
+}
+
+void expectSameLines(const std::vector<EventOverlayLine>& want, const std::vector<EventOverlayLine>& got)
+{
+    ASSERT_EQ(want.size(), got.size());
+    for (size_t k = 0; k < want.size(); ++k) {
+        EXPECT_EQ(want[k].set, got[k].set) << k;
+        EXPECT_EQ(want[k].threshold, got[k].threshold) << k;
+        EXPECT_EQ(want[k].dashed, got[k].dashed) << k;
+        ASSERT_EQ(want[k].points.size(), got[k].points.size()) << k;
+        for (size_t i = 0; i < want[k].points.size(); ++i) {
+            EXPECT_DOUBLE_EQ(want[k].points[i].x, got[k].points[i].x) << k << " " << i;
+            EXPECT_DOUBLE_EQ(want[k].points[i].y, got[k].points[i].y) << k << " " << i;
+        }
+    }
+}
+
+} // namespace
+
+TEST(EventDetectBaselineRebuild, EventsReadFromABlockDrawTheBaselineThatFoundThem)
+{
+    const EventVectorTrace t = rebuildTrace();
+    const EventOverlayFrame f = rebuildFrame(t);
+    const RebuildCase cases[] = {
+        {0, 20, 0, 0, 1, false},       {1, 10, 0, 0, 1, false},      {1, 10, 0, 0, 1, true},
+        {2, 0, 200, 0, 1, false},      {4, 0, 10, 0.015625, 1e5, false}, {5, 0, 20, 0.0625, 1e5, false},
+    };
+    for (const RebuildCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "method " << c.method << " abrupt " << c.abrupt);
+        EventDetect found;
+        rebuildDetector(found, c);
+        ASSERT_EQ(0, found.detectRange(t, 0, int64_t(t.v.size()) - 1));
+        ASSERT_GT(found.sets[0].events.count(), 0);
+        const std::vector<EventOverlayLine> want = eventDetectOverlayLines(found, f, true, true);
+        ASSERT_FALSE(want.empty());
+        EXPECT_FALSE(eventDetectOverlayNeedsBaseline(found, true, true));
+
+        std::vector<uint8_t> block;
+        eventDetectWriteResult(found, &block);
+        EventDetect read;
+        ASSERT_EQ(0, eventDetectReadResult(&read, block.data(), int64_t(block.size())));
+        read.modified = false;
+        // The fault: without a buffer nothing at all was drawn.
+        EXPECT_TRUE(eventDetectOverlayLines(read, f, true, true).empty());
+        ASSERT_TRUE(eventDetectOverlayNeedsBaseline(read, true, true));
+
+        ASSERT_EQ(0, eventDetectRebuildBaseline(read, t));
+        EXPECT_FALSE(eventDetectOverlayNeedsBaseline(read, true, true));
+        expectSameLines(want, eventDetectOverlayLines(read, f, true, true));
+        EXPECT_FLOAT_EQ(found.baseline.stdev, read.baseline.stdev);
+        EXPECT_EQ(found.baseline.excludedSegments.count(), read.baseline.excludedSegments.count());
+
+        // The events and flags are what was read.
+        EXPECT_TRUE(read.resultsValid);
+        EXPECT_FALSE(read.modified);
+        for (size_t s = 0; s < std::size(found.sets); ++s) {
+            ASSERT_EQ(found.sets[s].events.count(), read.sets[s].events.count()) << s;
+            for (int64_t e = 0; e < found.sets[s].events.count(); ++e)
+                EXPECT_EQ(found.sets[s].events.data()[e].peakPos, read.sets[s].events.data()[e].peakPos);
+        }
+    }
+}
+
+// Only an estimated baseline shown over valid results asks for a rebuild; a trace without data
+// refuses it and leaves the detector alone.
+TEST(EventDetectBaselineRebuild, WhenARebuildIsAskedForAndWhenItIsRefused)
+{
+    EventDetect d;
+    rebuildDetector(d, {1, 10, 0, 0, 1, false});
+    d.resultsValid = true;
+    const struct {
+        bool valid;
+        int dispMode, method;
+        bool thres, base, want;
+    } cases[] = {
+        {true, 3, 1, true, true, true},   {true, 3, 1, false, true, true},  {true, 3, 1, true, false, true},
+        {true, 3, 1, false, false, false}, {false, 3, 1, true, true, false}, {true, 0, 1, true, true, false},
+        {true, 3, 3, true, true, false},
+    };
+    for (const auto& c : cases) {
+        d.resultsValid = c.valid;
+        d.dispMode = c.dispMode;
+        d.baseline.baselineMethod = c.method;
+        EXPECT_EQ(c.want, eventDetectOverlayNeedsBaseline(d, c.thres, c.base))
+            << c.valid << c.dispMode << c.method << c.thres << c.base;
+    }
+
+    EventVectorTrace empty;
+    d.baseline.baselineMethod = 1;
+    d.resultsValid = true;
+    EXPECT_EQ(256, eventDetectRebuildBaseline(d, empty));
+    EXPECT_EQ(0, d.baseline.sharedBaseline.count());
+    EXPECT_TRUE(d.resultsValid);
+}

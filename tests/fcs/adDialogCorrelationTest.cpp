@@ -1,0 +1,196 @@
+// The correlation analysis of an A/D window: its on-state, the settings it takes when its panel
+// opens, and its entry of the record's parameter file (the settings block and the scanning
+// fields), written, read back, cut short and damaged.
+#include "AdDialogCorrelation.h"
+
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A window's analysis with every scanning field and a few settings away from their defaults.
+AdDialogCorrelation filledCorrelation()
+{
+    AdDialogCorrelation c;
+    c.scanning = true;
+    c.lineCount = 512.5;
+    c.framesForCount = 7;
+    c.lineOffset = 0.25;
+    c.secondWindowOffsetMsec = 3.5;
+    c.settings.rxy = 0.21;
+    c.settings.geometry = 2;
+    c.settings.ranges[1] = {0.01, 10.0, 5};
+    c.settings.fccsOption = 3;
+    return c;
+}
+
+std::vector<uint8_t> savedEntry(const AdDialogCorrelation& c)
+{
+    qv::corr::BlockBuffer out;
+    c.saveWithSettings(out);
+    return out.bytes;
+}
+
+size_t settingsBlockSize(const std::vector<uint8_t>& entry)
+{
+    uint32_t length = 0;
+    std::memcpy(&length, entry.data() + 4, 4);
+    return 8 + size_t(length);
+}
+
+template <class T>
+T fieldAt(const std::vector<uint8_t>& b, size_t at)
+{
+    T v;
+    std::memcpy(&v, b.data() + at, sizeof v);
+    return v;
+}
+
+void expectScanning(const AdDialogCorrelation& want, const AdDialogCorrelation& got)
+{
+    EXPECT_EQ(want.scanning, got.scanning);
+    EXPECT_EQ(want.lineCount, got.lineCount);
+    EXPECT_EQ(want.framesForCount, got.framesForCount);
+    EXPECT_EQ(want.lineOffset, got.lineOffset);
+    EXPECT_EQ(want.secondWindowOffsetMsec, got.secondWindowOffsetMsec);
+}
+
+} // namespace
+
+TEST(AdDialogCorrelation, OnOnlyWithThePanelOpenAndSetToCorrelate)
+{
+    const struct {
+        bool open;
+        int32_t mode;
+        bool on;
+    } cases[] = {{true, 2, true}, {false, 2, false}, {true, 1, false}, {true, 0, false}, {true, 3, false}};
+    for (const auto& c : cases) {
+        AdDialogCorrelation a;
+        a.panelOpen = c.open;
+        a.mode = c.mode;
+        EXPECT_EQ(c.on, a.isCorrelationOn()) << c.open << " " << c.mode;
+    }
+}
+
+TEST(AdDialogCorrelation, TheEntryHasItsLayoutAndReadsBackWhole)
+{
+    const AdDialogCorrelation c = filledCorrelation();
+    const std::vector<uint8_t> entry = savedEntry(c);
+    ASSERT_GE(entry.size(), 8u);
+    EXPECT_EQ(8u, fieldAt<uint32_t>(entry, 0));   // the settings block's tag
+    const size_t at = settingsBlockSize(entry);
+    ASSERT_EQ(at + 48, entry.size());
+    EXPECT_EQ(1.0, fieldAt<double>(entry, at));
+    EXPECT_EQ(2.0, fieldAt<double>(entry, at + 8));
+    EXPECT_EQ(1, fieldAt<int32_t>(entry, at + 16));
+    EXPECT_EQ(512.5, fieldAt<double>(entry, at + 20));
+    EXPECT_EQ(7, fieldAt<int32_t>(entry, at + 28));
+    EXPECT_EQ(0.25, fieldAt<double>(entry, at + 32));
+    EXPECT_EQ(3.5, fieldAt<double>(entry, at + 40));
+
+    AdDialogCorrelation back;
+    ASSERT_EQ(0, back.restoreWithSettings(entry.data(), entry.size()));
+    expectScanning(c, back);
+    EXPECT_EQ(0.21, back.settings.rxy);
+    EXPECT_EQ(2, back.settings.geometry);
+    EXPECT_EQ(10.0, back.settings.ranges[1].high);
+    EXPECT_EQ(5, back.settings.ranges[1].steps);
+    EXPECT_EQ(3, back.settings.fccsOption);
+    EXPECT_EQ(entry, savedEntry(back));
+}
+
+// An entry of version 1.0 and entries cut inside their tail: the fields they hold are taken,
+// the others keep their values; none of them is an error.
+TEST(AdDialogCorrelation, ShortTailsAndTheFirstVersionTakeOnlyWhatTheyHold)
+{
+    const AdDialogCorrelation c = filledCorrelation();
+    const std::vector<uint8_t> full = savedEntry(c);
+    const size_t at = settingsBlockSize(full);
+    const struct {
+        const char* what;
+        size_t keep;      // bytes of the tail kept
+        double version;
+        bool scanning, lines, frames, offsets;
+    } cases[] = {
+        {"no tail", 0, 2.0, false, false, false, false},
+        {"markers only", 16, 2.0, false, false, false, false},
+        {"switch", 20, 2.0, true, false, false, false},
+        {"line count", 28, 2.0, true, true, false, false},
+        {"frames", 32, 2.0, true, true, true, false},
+        {"version 1.0", 48, 1.0, true, true, true, false},
+        {"whole", 48, 2.0, true, true, true, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<uint8_t> entry(full.begin(), full.begin() + std::ptrdiff_t(at + k.keep));
+        if (k.keep >= 16)
+            std::memcpy(entry.data() + at + 8, &k.version, 8);
+        AdDialogCorrelation back;
+        back.lineOffset = -1;
+        back.secondWindowOffsetMsec = -2;
+        ASSERT_EQ(0, back.restoreWithSettings(entry.data(), entry.size()));
+        EXPECT_EQ(0.21, back.settings.rxy);
+        EXPECT_EQ(k.scanning, back.scanning);
+        EXPECT_EQ(k.lines ? 512.5 : 0.0, back.lineCount);
+        EXPECT_EQ(k.frames ? 7 : 0, back.framesForCount);
+        EXPECT_EQ(k.offsets ? 0.25 : -1.0, back.lineOffset);
+        EXPECT_EQ(k.offsets ? 3.5 : -2.0, back.secondWindowOffsetMsec);
+    }
+}
+
+TEST(AdDialogCorrelation, ADamagedEntryGivesItsStatusAndChangesNothing)
+{
+    const std::vector<uint8_t> full = savedEntry(filledCorrelation());
+    std::vector<uint8_t> notABlock = full;
+    notABlock[0] = 9;   // another record's tag
+    std::vector<uint8_t> cut(full.begin(), full.begin() + 40);   // the block's length runs past
+    std::vector<uint8_t> lying = full;
+    const uint32_t huge = 0x7FFFFFF0u;
+    std::memcpy(lying.data() + 4, &huge, 4);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        statusT status;
+    } cases[] = {{"empty", {}, 256}, {"not a settings block", notABlock, 256}, {"cut in the block", cut, 260},
+                 {"length past the entry", lying, 260}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        AdDialogCorrelation a;
+        a.scanning = false;
+        a.lineCount = 9;
+        a.settings.rxy = 0.5;
+        a.settings.geometry = 1;
+        EXPECT_EQ(k.status, a.restoreWithSettings(k.bytes.data(), k.bytes.size()));
+        EXPECT_FALSE(a.scanning);
+        EXPECT_EQ(9.0, a.lineCount);
+        EXPECT_EQ(0.5, a.settings.rxy);
+        EXPECT_EQ(1, a.settings.geometry);
+        EXPECT_FALSE(a.settingsTaken);
+    }
+}
+
+// The panel takes the program's settings when it first opens, unless the parameter file gave
+// the window its own.
+TEST(AdDialogCorrelation, OpeningThePanelTakesTheProgramsSettingsOnce)
+{
+    const double saved = correlationParam().rxy;
+    correlationParam().rxy = 0.33;
+    AdDialogCorrelation fresh;
+    fresh.createDrawerWindow(true);
+    EXPECT_TRUE(fresh.panelOpen);
+    EXPECT_TRUE(fresh.panelShown);
+    EXPECT_EQ(0.33, fresh.settings.rxy);
+    correlationParam().rxy = 0.44;
+    fresh.createDrawerWindow(false);
+    EXPECT_EQ(0.33, fresh.settings.rxy);
+    EXPECT_FALSE(fresh.panelShown);
+
+    const std::vector<uint8_t> entry = savedEntry(filledCorrelation());
+    AdDialogCorrelation stored;
+    ASSERT_EQ(0, stored.restoreWithSettings(entry.data(), entry.size()));
+    stored.createDrawerWindow(true);
+    EXPECT_EQ(0.21, stored.settings.rxy);
+    correlationParam().rxy = saved;
+}
