@@ -233,6 +233,15 @@ public:
         // sequence is prepared or running.
         bool linescanKnobAvailable() const;
 
+        // ---- drawing the sequence's regions over the full frame ----
+        // Whether they are drawn: never in line-scan mode; during a streaming focus run only from
+        // 10 regions on, else from 1.
+        bool regionsDrawn() const;
+        // The outline of each region to draw, last region first, in view points of a view that
+        // shows one full-frame pixel as `zoom` points: the region (the live rectangle while the
+        // editor drags it) grown by one point on every side.
+        std::vector<rectT<double>> regionOutlines(double zoom) const;
+
         // ---- commands ----
         // Save and save as (30005 / 30007 validate, 30006 / 30008 run), duplicate (30055
         // validate): 0 enabled or done, 256 without a frame; a saved frame cannot be saved again.

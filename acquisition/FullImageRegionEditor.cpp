@@ -238,3 +238,30 @@ void BioImageDialog::FullImageT::mouseUpInImage()
     if (panel->window())
         panel->window()->refresh();
 }
+
+bool BioImageDialog::FullImageT::regionsDrawn() const
+{
+    if (!panel || panel->seqImage.isLineScanMode())
+        return false;
+    const uint16_t st = panel->status;
+    const bool streaming = (st & (kBusy | kFocus)) && (st & kFocusStream);
+    return panel->seqImage.regionCount() >= (streaming ? 10 : 1);
+}
+
+std::vector<rectT<double>> BioImageDialog::FullImageT::regionOutlines(double zoom) const
+{
+    std::vector<rectT<double>> out;
+    if (!regionsDrawn())
+        return out;
+    const SeqImageT& seq = panel->seqImage;
+    const double kx = zoom * seq.binningX / std::max(1, binningX), ky = zoom * seq.binningY / std::max(1, binningY);
+    for (int64_t k = int64_t(seq.subregions.size()) - 1; k >= 0; --k) {
+        const rectT<int>& s = seq.subregions[size_t(k)];
+        rectT<double> r(s.o.x * kx, s.o.y * ky, s.s.x * kx, s.s.y * ky);
+        if (regionEditing && !isRotatingRegion && !isPaintingSparse && regionIndex == k)
+            r = rectT<double>(regionTracker.minX(), regionTracker.minY(), std::abs(regionTracker.s.x),
+                              std::abs(regionTracker.s.y));
+        out.emplace_back(r.o.x - 1, r.o.y - 1, r.s.x + 2, r.s.y + 2);
+    }
+    return out;
+}

@@ -220,3 +220,59 @@ TEST_F(RegionEditor, SparsePenPaintsThenErasesFromTheFirstPixel)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RegionEditor, RegionsDrawnFromTenDuringAStreamingFocusRun)
+{
+    struct Case {
+        int regions;
+        uint16_t status;
+        bool drawn;
+    };
+    using D = BioImageDialog;
+    const Case cases[] = {
+        {0, 0, false},
+        {1, 0, true},
+        {5, D::kBusy | D::kFocus | D::kFocusStream, false},
+        {7, D::kBusy | D::kFocus | D::kFocusStream, false},
+        {5, D::kBusy | D::kFocus, true},   // a focus run that does not stream
+    };
+    for (const Case& c : cases) {
+        p->seqImage.subregions.assign(size_t(c.regions), rectT<int>(1, 1, 2, 2));
+        p->status = c.status;
+        EXPECT_EQ(p->fullImage.regionsDrawn(), c.drawn) << c.regions << " " << c.status;
+    }
+    // 25 tiles of a line scan x sparse layout count as 25 regions.
+    p->seqImage.subregions.assign(1, rectT<int>(1, 1, 2, 2));
+    p->seqImage.stored.linescanLineN = 5;
+    p->seqImage.stored.sparsePixN = 5;
+    p->status = D::kBusy | D::kFocus | D::kFocusStream;
+    EXPECT_TRUE(p->fullImage.regionsDrawn());
+    p->seqImage.stored.linescanLineN = p->seqImage.stored.sparsePixN = 0;
+    p->status = 0;
+    p->seqImage.lineScanMode = true;
+    EXPECT_FALSE(p->fullImage.regionsDrawn());
+}
+
+TEST_F(RegionEditor, OutlinesAreOnePointLargerAndFollowTheDrag)
+{
+    cam.maxRegions = 7;
+    p->seqImage.subregions = {rectT<int>(10, 10, 20, 10), rectT<int>(50, 30, 5, 5)};
+    auto out = p->fullImage.regionOutlines(1.0);   // 2 full-frame pixels per sequence pixel
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].o.x, 99);   // the last region first
+    EXPECT_EQ(out[0].s.x, 12);
+    EXPECT_EQ(out[1].o.x, 19);
+    EXPECT_EQ(out[1].o.y, 19);
+    EXPECT_EQ(out[1].s.x, 42);
+    EXPECT_EQ(out[1].s.y, 22);
+    // While region 0 is moved, its live rectangle is drawn.
+    ASSERT_TRUE(p->fullImage.mouseDownInImage(at(40, 30)));
+    p->fullImage.mouseDraggedInImage(at(45, 30));
+    out = p->fullImage.regionOutlines(1.0);
+    EXPECT_EQ(out[1].o.x, 24);
+    p->fullImage.mouseUpInImage();
+}
+
+} // namespace
