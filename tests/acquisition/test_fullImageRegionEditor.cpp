@@ -4,6 +4,7 @@
 
 #include "BioImageDialog.h"
 #include "prefRecords.h"
+#include "regionFixture.h"
 
 #include <cmath>
 #include <memory>
@@ -23,18 +24,11 @@ public:
 
 using Mouse = BioImageDialog::FullImageT::RegionMouse;
 
-class RegionEditor : public ::testing::Test {
+class RegionEditor : public RegionPanelFixture {
 protected:
     void SetUp() override
     {
-        PrefRecordRegistry::shared().reset();
-        p = std::make_unique<BioImageDialog>(1);
-        // A 512 x 256 sensor; full frame binned 2, sequence binned 4: at 100 % a sequence pixel
-        // is 2 view points each way.
-        p->fullImage.setGeometry(256, 128, BioImage::kPixelU16, 1, 1, 1);
-        p->fullImage.setBinningX(2), p->fullImage.setBinningY(2);
-        p->seqImage.setGeometry(128, 64, BioImage::kPixelU16, 1, 10, 1);
-        p->seqImage.setBinningX(4), p->seqImage.setBinningY(4);
+        RegionPanelFixture::SetUp();
         p->fullImage.setBackEnd(&cam);
         p->seqImage.setBackEnd(&cam);
         p->mouseSelectMode = 1;   // regions without Shift
@@ -43,8 +37,7 @@ protected:
     {
         p->fullImage.setBackEnd(nullptr);
         p->seqImage.setBackEnd(nullptr);
-        p.reset();
-        PrefRecordRegistry::shared().reset();
+        RegionPanelFixture::TearDown();
     }
     static Mouse at(double x, double y, bool shift = false)
     {
@@ -62,14 +55,7 @@ protected:
             p->fullImage.mouseDraggedInImage(at(it->x, it->y));
         p->fullImage.mouseUpInImage();
     }
-    static ::testing::AssertionResult same(const rectT<int>& r, int x, int y, int w, int h)
-    {
-        if (r.o.x == x && r.o.y == y && r.s.x == w && r.s.y == h)
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "(" << r.o.x << ", " << r.o.y << ") " << r.s.x << " x " << r.s.y;
-    }
     RegionCamera cam;
-    std::unique_ptr<BioImageDialog> p;
 };
 
 TEST_F(RegionEditor, SelectModeAndShiftChooseBetweenRegionsAndRois)
