@@ -26,13 +26,18 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
+        // The temporary movie is named after the camera: a folder of this test's own keeps it
+        // apart from other tests recording with the same camera at the same time.
+        savedTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", dir.path().toUtf8());
         auto image = std::make_unique<BioImageOnline>();
         image->setGeometry(32, 16, 2, 1, 1, 1);
         image->setBackEnd(&cam);
         win = std::make_unique<MovieRecorderWindow>(std::move(image));
         win->recorder().params.exposeMs = 4;
         win->recorder().params.intervalMs = 20;
-        win->recorder().params.folderPath = dir.path();
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("saved")));
+        win->recorder().params.folderPath = dir.filePath("saved");
         QFile::remove(win->recorder().tempPath());
         win->show();
     }
@@ -41,6 +46,7 @@ protected:
         MovieRecorderWindow::savePanel() = nullptr;
         MovieRecorderWindow::folderPanel() = nullptr;
         win.reset();
+        qputenv("TMPDIR", savedTmp);
     }
     bool until(const std::function<bool()>& f, int seconds = 20)
     {
@@ -59,6 +65,7 @@ protected:
     }
     SimulatedCamera cam;
     QTemporaryDir dir;
+    QByteArray savedTmp;
     std::unique_ptr<MovieRecorderWindow> win;
 };
 
@@ -101,7 +108,7 @@ TEST_F(MovieWindow, ButtonsFollowTheKindOfRun)
     ASSERT_TRUE(until([&] { return win->monitorButton()->isEnabled() && win->recordButton()->isEnabled(); }));
     // A saving run writes into the folder under its dated name; nothing is offered to save.
     EXPECT_FALSE(win->saveButton()->isEnabled());
-    EXPECT_TRUE(win->recorder().lastMoviePath().startsWith(dir.path()));
+    EXPECT_TRUE(win->recorder().lastMoviePath().startsWith(dir.filePath("saved") + "/"));
     EXPECT_TRUE(QFile::exists(win->recorder().lastMoviePath()));
     EXPECT_FALSE(win->pauseButton()->isEnabled());
 }
