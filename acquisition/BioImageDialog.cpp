@@ -308,6 +308,10 @@ bool BioImageDialog::action(int tag)
         seqStop();
         seqPause(false);
         break;
+    case 78:   // the background images
+        if (backgroundDialog())
+            backgroundDialog()(*this);
+        break;
     case 52:   // mark; with Control held the mark command goes out too
         seqMark(controlKeyHeld() && controlKeyHeld()());
         break;
@@ -318,6 +322,12 @@ bool BioImageDialog::action(int tag)
     if (window_)
         window_->refresh();
     return true;
+}
+
+std::function<void(BioImageDialog&)>& BioImageDialog::backgroundDialog()
+{
+    static std::function<void(BioImageDialog&)> f;
+    return f;
 }
 
 std::function<bool()>& BioImageDialog::controlKeyHeld()
@@ -371,6 +381,9 @@ void BioImageDialog::storeParam(uint8_t* record)
 
     for (const auto& [at, n] : kImageRanges)
         std::memcpy(record + at, imageFields_.data() + at, n);
+    // The full image writes its own fields over the carried ones; its take switches only add bits.
+    r.set<uint16_t>(bdp::fullTakeSw, 0);
+    fullImage.storePanelParam(record);
 
     storeBackgroundParam(r.bytes(bdp::back));
 
@@ -426,6 +439,8 @@ void BioImageDialog::loadParam(const uint8_t* record)
 
     for (const auto& [at, n] : kImageRanges)
         std::memcpy(imageFields_.data() + at, record + at, n);
+    FullImageT::fitHardwarePart(imageFields_.data() + bdp::fullprm, fullImage.cameraType());
+    fullImage.loadPanelParam(record);
 
     focusControlExposeAdjustSw = r.flag(bdp::focusControlExposeAdjustSw);
     useBackAsFirstFrame = r.flag(bdp::useBackAsFirstFrame);

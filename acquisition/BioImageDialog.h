@@ -28,6 +28,7 @@
 #include "BioImageOnline.h"
 #include "SeqImage.h"
 #include "SerialPort.h"
+#include "trackingRectT.h"
 
 class ExpsetT;
 namespace qv::scanfcs {
@@ -145,6 +146,22 @@ public:
         // 256 (nothing changes) for n outside the list. With W-View on, r is first narrowed to
         // the part whose second image stays on the chip, as the camera maps it.
         statusT setSubregionRect(int64_t n, const rectT<int>& r);
+        // The number of sub-regions: lines x sparse pixels for a tiled image (a count of 0 counts
+        // as 1), else the sub-rectangles held.
+        int64_t regionCount() const;
+        // Empties the region list (sparse pixels too) and appends r (binned pixels), cut to the
+        // frame: 0, or 256 when nothing could be appended.
+        statusT setSingleBinnedRegion(const rectT<int>& r);
+        // Sub-region k, scaled by the binning, covers the frame rounded down to whole binned pixels.
+        bool isWholeFrameRegion(int64_t k) const;
+        // Sparse pixels painted on the full frame (x, y and a flag, 0 for a painted pixel).
+        std::vector<std::array<uint16_t, 3>> sparsePixelList;
+        // The scan line of a line-scan run in binned pixels: x0, y0, x1, y1.
+        std::array<int32_t, 4> scanLine{0, 0, 0, 0};
+        // The regions were edited: the next run scrolls its window to them and fits them.
+        bool regionsEdited = false;
+        // The scan line in sensor pixels.
+        std::array<double, 4> nonbinScanLine() const;
     };
 
     // The panel's live full-frame image.
@@ -180,7 +197,111 @@ public:
         // the value range of every channel over all z slices of frame 0 and, with isAutoGain,
         // each channel's display range as the band of its value range between the cut-offs.
         void autoDisplayRange();
-        uint32_t averageCount() const override { return std::max<uint32_t>(1, fullAverageN); }
+        // Frames averaged: fullAverageN while averaging is on, else 1.
+        uint32_t averageCount() const override { return isAverage ? std::max<uint32_t>(1, fullAverageN) : 1; }
+
+        // ---- settings of the panel record ----
+        bool isAverage = true;
+        bool compressSave = true;
+        int32_t bin = 1;
+        bool isAreaLimited = false;
+        // Applies the full-image fields of a panel settings record.
+        void loadPanelParam(const uint8_t* record);
+        // Writes them into a record the caller zeroed (switches that are off leave their bits).
+        void storePanelParam(uint8_t* record) const;
+        // The image-parameter part of a record (868 bytes) names a camera in its 112-byte hardware
+        // part: when that is not `type`, the part is cleared and takes `type`.
+        static void fitHardwarePart(uint8_t* imageParam, uint32_t type);
+
+        // ---- regions ----
+        // The full image's own regions (its binned pixels): the whole frame, or the sequence's
+        // regions while the area is limited.
+        std::vector<rectT<int>> regions;
+        // Sub-region 0 of the sequence image in sensor pixels, as the region editor left it.
+        rectT<int> firstRegionRect;
+        // Rebuilds `regions` (whole frame; the sequence's regions; or firstRegionRect in line-scan
+        // mode) and stores the switch.
+        void setAreaLimited(bool limited);
+        // View points per sequence-binned pixel at the display zoom and aspect (percent).
+        vec2<double> seqViewScale(double magnification, double yRatio) const;
+        // The union of the sequence's sub-regions in view coordinates; `inherited` without any.
+        rectT<double> regionBounds(double magnification, double yRatio, const rectT<double>& inherited) const;
+        // Sets the sequence's scan line from two end points in sensor pixels (each coordinate held
+        // in the full frame).
+        void setNonbinPos(const vec2<double>& p0, const vec2<double>& p1);
+        // Whether the line-scan knob takes the mouse: the sequence is in line-scan mode and no
+        // sequence is prepared or running.
+        bool linescanKnobAvailable() const;
+
+        // ---- drawing the sequence's regions over the full frame ----
+        // Whether they are drawn: never in line-scan mode; during a streaming focus run only from
+        // 10 regions on, else from 1.
+        bool regionsDrawn() const;
+        // The outline of each region to draw, last region first, in view points of a view that
+        // shows one full-frame pixel as `zoom` points: the region (the live rectangle while the
+        // editor drags it) grown by one point on every side.
+        std::vector<rectT<double>> regionOutlines(double zoom) const;
+
+        // ---- commands ----
+        // Save and save as (30005 / 30007 validate, 30006 / 30008 run), duplicate (30055
+        // validate): 0 enabled or done, 256 without a frame; a saved frame cannot be saved again.
+        // Any other code: 270, left to the image's own handling.
+        int64_t doFullCommand(int64_t code);
+        // Appends the frame as a new record to the native image file at `path` (made when
+        // missing), the panel's ROI colours in its settings; writes the Log line on success.
+        statusT fullSaveTo(const QString& path);
+        // The frame held is the one last saved.
+        bool frameIsStored = false;
+        statusT clearData() override;
+        // ROI colour k as a saved image's settings hold it: 20 entries, missing ones red.
+        static void storeRoiColors(uint8_t* seqParam, const std::vector<RGBColor>& colors);
+
+        // ---- mouse editing of the sequence's regions on the full frame ----
+        // A mouse event as the full image's window reports it.
+        struct RegionMouse {
+            vec2<double> pos;              // view coordinates
+            bool keyWindow = true;
+            bool shift = false;
+            double magnification = 100;    // display zoom, percent
+            double yRatio = 100;           // display aspect, percent
+            int panelUnderMouse = 0;       // multi-panel display modes
+            int panelsShown = 1;
+            double viewHeight = 0;
+        };
+        // Region editing: a press inside a region moves it, at its edge resizes it, near its
+        // rotation knob rotates the regions, elsewhere draws a new one; in sparse mode the mouse
+        // paints or erases pixels. True when the press was used. A press that is no region edit
+        // sets pressForRoiEditor: the window hands it to the sequence's ROI editor.
+        bool mouseDownInImage(const RegionMouse& m);
+        bool mouseDraggedInImage(const RegionMouse& m);
+        void mouseUpInImage();
+        bool pressForRoiEditor = false;
+
+        bool regionEditing = false;
+        vec2<double> mouseDownPos;
+        int32_t regionIndex = -1;
+        trackingRectT<double> regionTracker;
+        vec2<double> viewScale{1, 1};
+        rectT<double> rectAtMouseDown;
+        vec2<double> panelOffset;
+        bool isMovingRegion = false;
+        bool isRotatingRegion = false;
+        double rotationStartAngle = 0;
+        double rotationStartDegree = 0;
+        vec2<double> regionCentre;
+        bool isPaintingSparse = false;
+        int32_t sparsePaintMode = -1;   // -1 undecided, 0 erase, 1 add
+        // Sub-region k of the sequence in view coordinates.
+        rectT<double> regionViewRect(int64_t k) const;
+        // The rotation knob of a view rectangle: its top-right corner turned about its centre.
+        static vec2<double> rotationKnob(const rectT<double>& r, double degrees);
+
+    private:
+        void clearRegionEditing();
+        void paintSparse(const vec2<double>& pos);
+        void commitRegionEdit();
+
+    public:
 
         // Starts a take (focus false) or a focus run on a global queue: 0 when launched; 256 while
         // either panel holds the camera; the code of a failed preparation. `completion` runs on
@@ -391,11 +512,16 @@ public:
     // typed in the dialog (ordered low to high) becomes the cut-offs; Cancel keeps them. True
     // when they were set.
     bool editAutoGainCutoffs();
+    // The background dialog (control 78), run modally; unset: nothing opens.
+    static std::function<void(BioImageDialog&)>& backgroundDialog();
     // "Title of the new parameter?": true with the text when confirmed.
     static std::function<bool(BioImageDialog&, QString*)>& expsetTitlePrompt();
     // The parameter-set dialog, opened with the check boxes of *mask: true with the new mask
     // when confirmed.
     static std::function<bool(BioImageDialog&, uint32_t*)>& expsetMaskDialog();
+    // The save panel of a full save: 0 with the chosen file's path and the compression switch
+    // (handed in as held), else the panel's status; unset: 257.
+    static std::function<int64_t(BioImageDialog&, QString* path, bool* compress)>& fullSavePanel();
     // The file chooser of the full-frame image (auto-run control 4008): the chosen file
     // becomes fullImageURL; nothing is written.
     static std::function<void(BioImageDialog&)>& fullImageFileChooser();

@@ -28,6 +28,7 @@
 #include "qvStatus.h"
 
 class BioImageDialog;
+class fileT;
 class BioImageOnline;
 class CameraBackupWriter;
 
@@ -54,6 +55,11 @@ public:
     virtual statusT acquireLineScan(BioImageOnline&) { return kErrNotSupported; }
     // The camera delivers frames continuously: a focus run is a stream of grabs.
     virtual bool suppressesFullFramesBetween() const { return false; }
+    // What the camera reads besides one upright rectangle: rotated regions, sparse pixels, and
+    // how many regions its full frame holds.
+    virtual bool supportsRotatedRegions() const { return false; }
+    virtual bool supportsSparsePixels() const { return false; }
+    virtual int64_t maxSubregionCount() const { return 1; }
 };
 
 // The focus drive as the exposure cycle sees it (none is part of the program). Positions in
@@ -287,6 +293,11 @@ public:
     statusT openBackup(const QString& path, int64_t maxPending = 64);
     // Waits for pending frames and closes the writer; its first write error, else 0.
     statusT closeBackup();
+
+    // Appends frames 0 .. frames - 1 as a new packet at the end of a native image file (made
+    // when missing) under a new data ID (made from the record time), which the image takes too;
+    // `adjust` may change the packet's settings and its data ID first. 0, 256 without that many frames, or the writer's status.
+    statusT appendAsNativePacket(const fileT& file, int64_t frames, const std::function<void(BioImage&)>& adjust = {});
 
     // Current time on the machine's clock in seconds.
     static double now();

@@ -2,6 +2,7 @@
 
 #include "BioImageOnline.h"
 #include "MovieWriter.h"
+#include "pref.h"
 #include "qvDispatch.h"
 #include "saturatingCast.h"
 #include "wincNS.h"
@@ -101,6 +102,7 @@ statusT MovieRecorder::run(bool record, bool saving)
         return r;
     }
     running_ = true;
+    recording_ = record;
     pausing_ = false;
     stopFlag_ = false;
     worker_ = std::thread([this, record, saving] { runLoop(record, saving); });
@@ -196,6 +198,7 @@ void MovieRecorder::runLoop(bool record, bool saving)
                 framesWritten_ = framesSkipped_ = 0;
                 writer_ = std::thread([this] { writerLoop(); });
                 startSec = wall;
+                startSec_ = wall;
                 movieOpen = true;
             }
             Frame f;
@@ -245,7 +248,44 @@ void MovieRecorder::runLoop(bool record, bool saving)
         lastLengthSec_ = lastFrameSec - startSec;
     }
     lastStatus_ = st;
+    recording_ = false;
     running_ = false;
+}
+
+QString MovieRecorder::prefKey() const
+{
+    return QStringLiteral("BioImageMovie_") + cam_->cameraName();
+}
+
+void MovieRecorder::loadSettings()
+{
+    const QString k = prefKey() + QLatin1Char('.');
+    params.bin = Pref(k + QStringLiteral("bin")).doubleValue(1);
+    params.intervalMs = Pref(k + QStringLiteral("intervalMs")).doubleValue(33);
+    params.exposeMs = Pref(k + QStringLiteral("exposeMs")).doubleValue(33);
+    params.autoGain = Pref(k + QStringLiteral("autoGain")).getBool(true);
+    Pref folder(k + QStringLiteral("folderPath"));
+    params.folderPath = folder.value().toString();
+    if (params.folderPath.isEmpty()) {
+        params.folderPath = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        folder.setValue(params.folderPath);
+    }
+}
+
+rectT<double> MovieRecorder::storedWindowFrame()
+{
+    return Pref(prefKey() + QStringLiteral(".windowLocation")).getRect(rectT<double>(100, 100, 269, 226));
+}
+
+void MovieRecorder::storeSettings(const rectT<double>& windowFrame)
+{
+    const QString k = prefKey() + QLatin1Char('.');
+    Pref(k + QStringLiteral("bin")).setValue(params.bin);
+    Pref(k + QStringLiteral("intervalMs")).setValue(params.intervalMs);
+    Pref(k + QStringLiteral("exposeMs")).setValue(params.exposeMs);
+    Pref(k + QStringLiteral("autoGain")).setValue(params.autoGain);
+    Pref(k + QStringLiteral("folderPath")).setValue(params.folderPath);
+    Pref(k + QStringLiteral("windowLocation")).setValue(stringFromRect(windowFrame));
 }
 
 statusT MovieRecorder::saveAs(const QString& path)

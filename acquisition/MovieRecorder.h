@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "geometry.h"
 #include "qvStatus.h"
 
 class BioImageOnline;
@@ -75,6 +76,22 @@ public:
     // The frames the writer may hold before frames are skipped.
     int64_t queueLimit = 8;
 
+    // The settings of the camera type, kept in the preference dictionary under
+    // "BioImageMovie_" + the camera's name: read (defaults stored when missing; an empty folder
+    // becomes the Desktop) and stored with the window frame.
+    QString prefKey() const;
+    void loadSettings();
+    void storeSettings(const rectT<double>& windowFrame);
+    // The window frame the settings hold (origin (100, 100), 269 x 226 by default).
+    rectT<double> storedWindowFrame();
+
+    // The start of the recording under way or last made (seconds since 1970), 0 before any; and
+    // whether the run under way records.
+    double recordingStartSec() const { return startSec_; }
+    bool isRecording() const { return recording_; }
+    // The last run recorded into the temporary movie (the one the Save button offers).
+    bool lastRunRecordedToTemp() const { return lastMovie_ == tempPath() && !lastMovie_.isEmpty(); }
+
     // Moves the temporary movie to `path`: 0; 274 when there is none; 266 with the message
     // stored when the target exists or the move fails (the temporary movie stays).
     statusT saveAs(const QString& path);
@@ -91,6 +108,8 @@ private:
     std::thread worker_, writer_;
     std::atomic<bool> stopFlag_{false}, pausing_{false}, running_{false};
     std::atomic<int64_t> framesShown_{0};
+    std::atomic<double> startSec_{0};
+    std::atomic<bool> recording_{false};
     statusT lastStatus_ = 0;
     QString lastMovie_;
     double lastLengthSec_ = 0;

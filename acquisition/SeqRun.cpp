@@ -558,27 +558,39 @@ int64_t BioImageDialog::seqImageSave()
     if (seqImageURL.isEmpty())
         return kErrGeneral;
     const int64_t frames = std::max<int64_t>(1, std::min(s.imageFrameN, std::max<int64_t>(s.frameCount, 1)));
+    return s.appendAsNativePacket(fileT(seqImageURL), frames);
+}
+
+statusT BioImageOnline::appendAsNativePacket(const fileT& file, int64_t frames,
+                                             const std::function<void(BioImage&)>& adjust)
+{
+    if (!data() || frames < 1)
+        return kErrGeneral;
     SeqImageOnDisk out;
-    const int64_t bytes = s.frameBytes() * frames;
+    const int64_t bytes = frameBytes() * frames;
+    if (bytes > dataBytes())
+        return kErrGeneral;
     const statusT st = out.setupNewImage(
-        vec2<int>(1, 1), s.pixelType, s.width, s.height, s.chanN, frames, s.zCount,
+        vec2<int>(1, 1), pixelType, width, height, chanN, frames, zCount,
         [&](SeqImageOnDisk* img) -> statusT {
             if (int64_t(img->data.count()) < bytes)
                 return kErrGeneral;
-            std::memcpy(img->data.data(), s.data(), size_t(bytes));
+            std::memcpy(img->data.data(), data(), size_t(bytes));
             return 0;
         },
         nullptr, 0);
     if (st != 0)
         return st;
-    out.timeStamps.assign(s.timeStamps.begin(), s.timeStamps.begin() + std::min<size_t>(s.timeStamps.size(), size_t(frames)));
+    out.timeStamps.assign(timeStamps.begin(), timeStamps.begin() + std::min<size_t>(timeStamps.size(), size_t(frames)));
     out.timeStamps.resize(size_t(frames), 0);
-    out.timeUnitMs = s.timeUnitMs;
-    out.recordTimeSec = s.recordTimeSec;
-    out.recordTimeFraction = s.recordTimeFraction;
+    out.timeUnitMs = timeUnitMs;
+    out.recordTimeSec = recordTimeSec;
+    out.recordTimeFraction = recordTimeFraction;
     out.setDataID("", true);
-    std::memcpy(s.dataID, out.dataID, sizeof s.dataID);
-    return appendNativeImagePacket(&out, fileT(seqImageURL));
+    if (adjust)
+        adjust(out);
+    std::memcpy(dataID, out.dataID, sizeof dataID);
+    return appendNativeImagePacket(&out, file);
 }
 
 int BioImageDialog::seqConfirmSave()

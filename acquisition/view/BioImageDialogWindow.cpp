@@ -15,6 +15,9 @@
 #include <QImage>
 #include <QPixmap>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -340,7 +343,38 @@ void CameraImageWindowT::redraw()
         return;
     }
     const QImage shown(gray.data(), image->width, image->height, image->width, QImage::Format_Grayscale8);
-    view_->setPixmap(QPixmap::fromImage(shown.copy()));
+    if (background >= 0 || part != BioImageDialog::Part::FullImage || !panel->fullImage.regionsDrawn()) {
+        view_->setPixmap(QPixmap::fromImage(shown.copy()));
+        return;
+    }
+    // The sequence's regions over the full frame: dashed, with the rotation knob when the camera
+    // reads rotated regions, turned by the regions' angle about each centre.
+    QImage framed = shown.convertToFormat(QImage::Format_RGB32);
+    QPainter painter(&framed);
+    QPen pen(QColor::fromRgbF(0.6f, 0.8f, 1.0f, 1.0f));
+    pen.setDashPattern({2.0, 2.0});
+    pen.setDashOffset(0);
+    painter.setPen(pen);
+    const CameraBackEnd* cam = panel->seqImage.backEnd();
+    const bool knob = cam && cam->supportsRotatedRegions();
+    const double angle = panel->seqImage.stored.subrectRotateDegree;
+    for (const rectT<double>& r : panel->fullImage.regionOutlines(1.0)) {
+        const QRectF q(r.o.x, r.o.y, r.s.x, r.s.y);
+        QPainterPath path;
+        path.addRect(q);
+        if (knob)
+            path.addEllipse(QRectF(q.right() - 3, q.top() - 3, 7, 7));
+        if (path.isEmpty())
+            continue;
+        painter.save();
+        painter.translate(q.center());
+        painter.rotate(angle);
+        painter.translate(-q.center());
+        painter.drawPath(path);
+        painter.restore();
+    }
+    painter.end();
+    view_->setPixmap(QPixmap::fromImage(framed));
 }
 
 // ---- the window side of a panel --------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "BioImageDialogWindow.h"
 #include "ControlActionNS.h"
 #include "ModalDialogNS.h"
+#include "SlideTextEditNS.h"
 #include "ObjectiveList.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
@@ -11,6 +12,7 @@
 #include "wincNS.h"
 #include "windowList.h"
 
+#include "BioImageDialogParam.h"
 #include "acquisitionUtils.h"
 
 #include <QCheckBox>
@@ -31,6 +33,9 @@ const char* const kExpsetNib = "DialogBioImageDialogExpset";
 const char* const kMarkNib = "DialogExternalCmdWithMark";
 const char* const kWViewNib = "DialogBioImageOnlineWviewOption";
 const char* const kCutoffNib = "DialogFullframeAutogainCutoff";
+const char* const kBackgroundNib = "DialogBackgroundMenu";
+// Take of the background dialog; rows k = 0 .. 7 have the controls 7 (k + 1) + 0 .. 6.
+constexpr int64_t kBackgroundTakeItem = 66;
 
 // Tags of the parameter-set check boxes and the mask bit of each.
 constexpr struct {
@@ -169,6 +174,90 @@ bool runCutoffDialog(BioImageDialog&, int32_t* low, int32_t* high)
         } else if (item == 2 || item < 0) {
             return false;
         }
+    }
+}
+
+WindowNS* buildBackgroundDialog(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(QPointF(140, 140), QSizeF(520, 330)), WindowNS::Titled);
+    w->setTitle(QStringLiteral("Background images"));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* grid = new QGridLayout;
+    const char* const heads[] = {"", "bin x", "", "bin y", "exposure (ms)", "average", "min/max/mean"};
+    for (int c = 0; c < 7; ++c)
+        grid->addWidget(new QLabel(QObject::tr(heads[c])), 0, c);
+    for (int k = 0; k < 8; ++k) {
+        const int64_t b = 7 * (k + 1);
+        auto* use = tagged(new QCheckBox(QStringLiteral("back%1").arg(k + 1)), b);
+        grid->addWidget(use, k + 1, 0);
+        setControlActionNS(use, "action:", owner);
+        for (int64_t t : {b + 1, b + 3, b + 4, b + 5}) {
+            auto* field = tagged(new SlideTextEditNS, t);
+            field->setMaximumWidth(90);
+            grid->addWidget(field, k + 1, int(t - b));
+        }
+        grid->addWidget(tagged(new QLabel(QStringLiteral("x")), b + 2), k + 1, 2);
+        grid->addWidget(tagged(new QLabel, b + 6), k + 1, 6);
+    }
+    layout->addLayout(grid);
+    auto* take = tagged(new QPushButton(QObject::tr("Take")), kBackgroundTakeItem);
+    setControlActionNS(take, "action:", owner);
+    layout->addWidget(take);
+    addOkCancel(w, layout, owner);
+    return w;
+}
+
+// The background dialog: each row shows and edits one background; Take takes every background in
+// use (its failure is shown here); Cancel brings the settings back, the images taken stay.
+void runBackgroundDialog(BioImageDialog& panel)
+{
+    dialogT d(kBackgroundNib, nullptr, "imaging.html#takebackground");
+    if (!d.isOpen())
+        return;
+    // Binnings 1 to 99 by 1, exposure 1 to 9999 ms by 10, frames to average 1 to 9999 by 1.
+    static constexpr double kLimits[8] = {1, 99, 1, 99, 1, 9999, 1, 9999};
+    static constexpr double kSteps[4] = {1, 1, 10, 1};
+    const QString formats[4];
+    for (int k = 0; k < 8; ++k) {
+        const int64_t b = 7 * (k + 1);
+        const auto fields = d.slideTextEdits(b + 1, b + 3, b + 4, b + 5);
+        setupSlideTextEdits(fields.data(), 0x01000101, kLimits, 0, nullptr, nullptr, kSteps, formats, nullptr);
+    }
+    std::vector<uint8_t> snapshot(bdp::kBackSize);
+    panel.storeBackgroundParam(snapshot.data());
+    for (;;) {
+        for (int k = 0; k < 8; ++k) {
+            const int64_t b = 7 * (k + 1);
+            const BioImageDialog::BackgroundRow row = panel.backgroundRow(k);
+            d.turnControl(b, row.inUse, true);
+            for (int64_t t = b + 1; t <= b + 6; ++t)
+                d.showControl(t, row.inUse);
+            if (!row.inUse)
+                continue;
+            d.setInt(b + 1, row.binX);
+            d.setInt(b + 3, row.binY);
+            d.setString(b + 4, row.exposureMs);
+            d.setInt(b + 5, row.averageN);
+            d.setString(b + 6, row.range);
+        }
+        const int64_t item = d.runModalLoop(false);
+        if (item == kBackgroundTakeItem) {
+            for (int64_t t : {int64_t(1), kBackgroundTakeItem, int64_t(2)})
+                d.hiliteControl(t, false);
+            alertErrorCode(panel.takeBackgrounds());
+            for (int64_t t : {int64_t(1), kBackgroundTakeItem, int64_t(2)})
+                d.hiliteControl(t, true);
+        } else if (item == 1) {
+            return;
+        } else if (item == 2 || item < 0) {
+            panel.loadBackgroundParam(snapshot.data());
+            return;
+        } else if (item >= 7 && item <= 62) {
+            const bool box = (item - 7) % 7 == 0;
+            panel.backgroundDialogItem(int(item), box ? (d.isControlOn(item) ? 1.0 : 0.0) : d.getDouble(item));
+        }
+        if (panel.window())
+            panel.window()->refresh();
     }
 }
 
@@ -372,6 +461,8 @@ void installCameraPanelDialogs()
         nibNS::registerNib(kWViewNib, buildWViewDialog);
     if (!nibNS::hasNib(kCutoffNib))
         nibNS::registerNib(kCutoffNib, buildCutoffDialog);
+    if (!nibNS::hasNib(kBackgroundNib))
+        nibNS::registerNib(kBackgroundNib, buildBackgroundDialog);
     BioImageDialog::expsetTitlePrompt() = [](BioImageDialog& panel, QString* title) {
         QString text;
         if (GetTextDialogPlain(&text, QStringLiteral("Title of the new parameter?"), nullptr, panelWindowOf(panel), true,
@@ -384,4 +475,5 @@ void installCameraPanelDialogs()
     BioImageDialog::markCommandDialog() = runMarkDialog;
     BioImageDialog::wviewParamDialog() = runWViewDialog;
     BioImageDialog::cutoffDialog() = runCutoffDialog;
+    BioImageDialog::backgroundDialog() = runBackgroundDialog;
 }

@@ -35,8 +35,15 @@ std::vector<double> probePacketTimes(const QString& path)
 struct RecorderFixture : ::testing::Test {
     SimulatedCamera cam;
     std::unique_ptr<MovieRecorder> rec;
+    // The temporary movie is named after the camera: each test keeps its own in a folder of its
+    // own, or tests run side by side remove and overwrite each other's movie.
+    QTemporaryDir tmp;
+    QByteArray savedTmp;
     void SetUp() override
     {
+        ASSERT_TRUE(tmp.isValid());
+        savedTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", tmp.path().toUtf8());
         auto image = std::make_unique<BioImageOnline>();
         image->setGeometry(33, 17, 2, 1, 1, 1);   // odd sizes: the writer pads them
         image->setBackEnd(&cam);
@@ -45,7 +52,11 @@ struct RecorderFixture : ::testing::Test {
         rec->params.intervalMs = 20;
         QFile::remove(rec->tempPath());
     }
-    void TearDown() override { rec.reset(); }
+    void TearDown() override
+    {
+        rec.reset();
+        qputenv("TMPDIR", savedTmp);
+    }
     bool waitShown(int64_t n)
     {
         return qvRunMainQueueUntil([&] { return rec->framesShown() >= n; },

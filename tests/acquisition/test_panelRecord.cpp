@@ -78,6 +78,9 @@ TEST_F(PanelRecord, StoredRecordLoadsIntoAnotherPanelAndStoresIdentically)
     in.put<int16_t>(8, 1);
     for (size_t i = 18; i < 1754; ++i)       // both image parameter records pass through
         in.b[i] = uint8_t(i * 7);
+    in.put<uint32_t>(18 + 644, 100);         // the full image's hardware part names the camera
+    in.put<int16_t>(2204, 1), in.put<int16_t>(2206, 1);   // averaging on, one frame
+    in.put<int16_t>(2232, 1), in.put<int16_t>(2542, 1);   // binning 1, compressed saves
     in.put<int16_t>(1756, 1);
     in.put<int16_t>(1758 + 52 * 3 + 0, 0);
     in.put<int32_t>(1758 + 52 * 3, 77);      // background 3: exposure, binning, in use, average

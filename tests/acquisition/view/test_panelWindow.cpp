@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QLabel>
+#include <QImage>
 
 namespace {
 
@@ -112,6 +114,54 @@ TEST_F(PanelWindow, OpenWindowGivesTheStoredFrameAndVisibility)
     EXPECT_EQ(left, int16_t(x));
     EXPECT_EQ(right - left, int16_t(x + wd) - int16_t(x));
     EXPECT_EQ(visible, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The full frame shows the sequence's regions as dashed outlines one point outside them; with a
+// streaming focus run and fewer than 10 regions it shows the frame alone.
+TEST_F(PanelWindow, FullFrameDrawsTheSequenceRegionsDashed)
+{
+    BioImageDialog p0(0);
+    p0.bringToFront(BioImageDialog::Part::FullImage);
+    CameraImageWindowT* full = sides(p0)->imageWindow(BioImageDialog::Part::FullImage);
+    ASSERT_NE(full, nullptr);
+    ASSERT_EQ(p0.fullImage.setGeometry(64, 32, BioImage::kPixelU16, 1, 1, 1), 0);
+    ASSERT_EQ(p0.fullImage.clearData(), 0);
+    p0.fullImage.dataLoaded = true;
+    p0.seqImage.subregions = {rectT<int>(10, 5, 20, 10)};
+    auto* view = full->window()->contentView()->findChild<QLabel*>();
+    ASSERT_NE(view, nullptr);
+
+    full->redraw();
+    QImage shown = view->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.width(), 64);
+    // The top edge lies on row 4 (one point above the region's first row 5) from x 9 to 39: two
+    // points on, two off.
+    const QRgb edge = qRgb(153, 204, 255);
+    int on = 0, run = 0, longest = 0;
+    for (int x = 10; x < 38; ++x) {
+        const bool lit = shown.pixel(x, 4) == edge;
+        on += lit;
+        run = lit ? run + 1 : 0;
+        longest = std::max(longest, run);
+        EXPECT_EQ(shown.pixel(x, 3), qRgb(0, 0, 0)) << x;
+    }
+    // About half of the edge is drawn, never more than two points in a row.
+    EXPECT_GE(on, 10);
+    EXPECT_LE(on, 16);
+    EXPECT_EQ(longest, 2);
+    EXPECT_EQ(shown.pixel(8, 10), qRgb(0, 0, 0));   // left of the left edge
+    EXPECT_EQ(shown.pixel(20, 10), qRgb(0, 0, 0));   // inside: the frame
+    EXPECT_EQ(shown.pixel(20, 5), qRgb(0, 0, 0));    // the region's own first row is not covered
+
+    p0.status = BioImageDialog::kBusy | BioImageDialog::kFocus | BioImageDialog::kFocusStream;
+    full->redraw();
+    shown = view->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown.pixel(9, 4), qRgb(0, 0, 0));
+    p0.status = 0;
 }
 
 } // namespace

@@ -1,0 +1,102 @@
+// Window commands of the full-frame image: save (a new record appended to a native image file)
+// and the validation of save, save as and duplicate.
+
+#include "BioImageDialog.h"
+#include "ElOp.h"
+#include "fileT.h"
+#include "qvStatus.h"
+#include "wincNS.h"
+
+#include <QTime>
+#include <QUrl>
+
+#include <cstring>
+
+namespace {
+
+// The ROI colours of a sequence's settings: 20 entries of 6 bytes from this offset.
+constexpr size_t kFullSaveRoiColorAt = 186;
+constexpr size_t kFullSaveRoiColorN = 20;
+
+} // namespace
+
+std::function<int64_t(BioImageDialog&, QString*, bool*)>& BioImageDialog::fullSavePanel()
+{
+    static std::function<int64_t(BioImageDialog&, QString*, bool*)> f;
+    return f;
+}
+
+statusT BioImageDialog::FullImageT::clearData()
+{
+    frameIsStored = false;
+    return BioImageOnline::clearData();
+}
+
+void BioImageDialog::FullImageT::storeRoiColors(uint8_t* seqParam, const std::vector<RGBColor>& colors)
+{
+    for (size_t k = 0; k < kFullSaveRoiColorN; ++k) {
+        const RGBColor c = k < colors.size() ? colors[k] : RGBColor{0xF000, 0, 0};
+        uint8_t* e = seqParam + kFullSaveRoiColorAt + 6 * k;
+        const uint16_t comp[3] = {c.red, c.green, c.blue};
+        for (int i = 0; i < 3; ++i) {
+            e[2 * i] = uint8_t(comp[i] >> 8);
+            e[2 * i + 1] = 0;
+        }
+    }
+}
+
+statusT BioImageDialog::FullImageT::fullSaveTo(const QString& path)
+{
+    if (!dataLoaded || !data())
+        return kErrGeneral;
+    if (panel)
+        storeRoiColors(stored.seqParam, panel->seqImage.roiColors);
+    fileT file(QUrl::fromLocalFile(path));
+    // The next data ID after the one the image holds (the file's name and 0001 for the first).
+    ElOp counter;
+    counter.datafile = file;
+    std::memcpy(counter.data_id, dataID, sizeof dataID);
+    counter.data_id[10] = 0;
+    counter.nextDataID();
+    const statusT st = appendAsNativePacket(file, 1, [this, &counter](BioImage& out) {
+        std::memcpy(out.stored.seqParam, stored.seqParam, sizeof stored.seqParam);
+        out.setDataID(counter.data_id, false);
+    });
+    if (st != 0)
+        return st;
+    frameIsStored = true;
+    if (panel && panel->window())
+        panel->window()->refresh();
+    const QString id = QString::fromLatin1(dataID, qsizetype(strnlen(dataID, 10)));
+    appendToLog(QStringLiteral("\n[%1 full save '%2' (%3)]")
+                    .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), file.fileName(), id));
+    return kNoErr;
+}
+
+int64_t BioImageDialog::FullImageT::doFullCommand(int64_t code)
+{
+    const bool hasFrame = dataLoaded && data();
+    switch (code) {
+    case 30005:
+    case 30007:
+        return hasFrame && !frameIsStored ? kNoErr : kErrGeneral;
+    case 30006:
+    case 30008: {
+        if (!hasFrame)
+            return kErrGeneral;
+        if (!panel || !fullSavePanel())
+            return kErrCancel;
+        QString path;
+        bool compress = compressSave;
+        const int64_t st = fullSavePanel()(*panel, &path, &compress);
+        if (st != 0)
+            return st;
+        compressSave = compress;
+        return fullSaveTo(path);
+    }
+    case 30055:
+        return hasFrame ? kNoErr : kErrGeneral;
+    default:
+        return kErrNotSupported;
+    }
+}

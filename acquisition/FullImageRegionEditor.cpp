@@ -1,0 +1,267 @@
+// Mouse editing of the sequence's acquisition regions on the full-frame image: move, resize,
+// draw, rotate, and the painting of sparse pixels. Everything runs on the main thread.
+
+#include "BioImageDialog.h"
+#include "acquisitionUtils.h"
+#include "qvStatus.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// Press tolerances in view points.
+constexpr double kRegionEdgeMargin = 3.0;
+constexpr double kRotationKnobReach = 5.0;
+// A drawn rectangle narrower or lower than this is taken for a click.
+constexpr double kRegionMinimumSize = 3.0;
+
+bool regionEditOverlaps(const rectT<int>& a, const rectT<int>& b)
+{
+    return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+}
+
+} // namespace
+
+void BioImageDialog::FullImageT::clearRegionEditing()
+{
+    regionEditing = false;
+    isRotatingRegion = false;
+    isPaintingSparse = false;
+    sparsePaintMode = -1;
+    panelOffset = vec2<double>(0, 0);
+}
+
+rectT<double> BioImageDialog::FullImageT::regionViewRect(int64_t k) const
+{
+    const rectT<int>& s = panel->seqImage.subregions[size_t(k)];
+    return rectT<double>(s.o.x * viewScale.x + panelOffset.x, s.o.y * viewScale.y + panelOffset.y,
+                         s.s.x * viewScale.x, s.s.y * viewScale.y);
+}
+
+vec2<double> BioImageDialog::FullImageT::rotationKnob(const rectT<double>& r, double degrees)
+{
+    const double kx = r.s.x > 0 ? r.o.x + r.s.x : r.o.x;
+    const double ky = r.minY();
+    const double cx = r.o.x + r.s.x * 0.5, cy = r.o.y + r.s.y * 0.5;
+    const double a = degrees * std::numbers::pi / 180.0;
+    const double dx = kx - cx, dy = ky - cy;
+    return {cx + dx * std::cos(a) - dy * std::sin(a), cy + dx * std::sin(a) + dy * std::cos(a)};
+}
+
+bool BioImageDialog::FullImageT::mouseDownInImage(const RegionMouse& m)
+{
+    clearRegionEditing();
+    pressForRoiEditor = false;
+    if (!panel || !m.keyWindow)
+        return false;
+    // Mode 0 edits regions with Shift held; the other modes edit them without.
+    if (m.shift != (panel->mouseSelectMode == 0)) {
+        pressForRoiEditor = true;
+        return false;
+    }
+    if (panel->status & kSeq) {
+        systemBeep();
+        return false;
+    }
+    SeqImageT& seq = panel->seqImage;
+    regionEditing = true;
+    viewScale = seqViewScale(m.magnification, m.yRatio);
+    mouseDownPos = m.pos;
+    isPaintingSparse = seq.backEnd() && seq.backEnd()->supportsSparsePixels() && panel->mouseSelectMode == 2;
+    const int panels = std::max(1, m.panelsShown);
+    panelOffset = vec2<double>(0, m.panelUnderMouse * (m.viewHeight / panels));
+
+    if (isPaintingSparse) {
+        paintSparse(m.pos);
+        return true;
+    }
+    const int64_t n = int64_t(seq.subregions.size());
+    if (seq.backEnd() && seq.backEnd()->supportsRotatedRegions()) {
+        for (int64_t k = n - 1; k >= 0; --k) {
+            const rectT<double> r = regionViewRect(k);
+            const vec2<double> knob = rotationKnob(r, seq.stored.subrectRotateDegree);
+            if (std::hypot(m.pos.x - knob.x, m.pos.y - knob.y) <= kRotationKnobReach) {
+                isRotatingRegion = true;
+                regionCentre = vec2<double>(r.o.x + r.s.x * 0.5, r.o.y + r.s.y * 0.5);
+                rotationStartAngle = std::atan2(m.pos.y - regionCentre.y, m.pos.x - regionCentre.x);
+                rotationStartDegree = seq.stored.subrectRotateDegree;
+                return true;
+            }
+        }
+    }
+    regionIndex = -1;
+    const int64_t fullMax = backEnd() ? backEnd()->maxSubregionCount() : 1;
+    if (!(fullMax == 1 && seq.isWholeFrameRegion(0))) {
+        for (int64_t k = n - 1; k >= 0; --k) {
+            const rectT<double> r = regionViewRect(k);
+            const double m3 = kRegionEdgeMargin;
+            if (m.pos.x >= r.minX() - m3 && m.pos.x <= r.maxX() + m3 && m.pos.y >= r.minY() - m3 &&
+                m.pos.y <= r.maxY() + m3) {
+                regionIndex = int32_t(k);
+                regionTracker.o = r.o;
+                regionTracker.s = r.s;
+                break;
+            }
+        }
+    }
+    vec2<double> p = m.pos;
+    if (regionIndex < 0) {
+        regionTracker.trackMouse(p, 1, kRegionEdgeMargin);   // a new rectangle, resized from its corner
+        isMovingRegion = false;
+    } else {
+        isMovingRegion = regionTracker.trackMouse(p, 0, kRegionEdgeMargin) == 1;
+    }
+    rectAtMouseDown = rectT<double>(regionTracker.o, regionTracker.s);
+    return true;
+}
+
+void BioImageDialog::FullImageT::paintSparse(const vec2<double>& pos)
+{
+    SeqImageT& seq = panel->seqImage;
+    const double d = panel->sparsePixPenThickness * 0.5;
+    const vec2<double> at((pos.x - panelOffset.x) / viewScale.x, (pos.y - panelOffset.y) / viewScale.y);
+    if (!std::isfinite(at.x) || !std::isfinite(at.y))
+        return;
+    const int64_t loX = int64_t(at.x - d), loY = int64_t(at.y - d);
+    const int64_t hiX = int64_t(double(loX) + d), hiY = int64_t(double(loY) + d);
+    // The sequence frame in its binned pixels, edges included.
+    const rectT<int> f = seq.frameRect();
+    const int64_t fx0 = f.o.x / seq.binningX, fy0 = f.o.y / seq.binningY;
+    const int64_t fx1 = (int64_t(f.o.x) + f.s.x) / seq.binningX, fy1 = (int64_t(f.o.y) + f.s.y) / seq.binningY;
+    auto& list = seq.sparsePixelList;
+    for (int64_t y = hiY; y >= loY; --y) {
+        for (int64_t x = hiX; x >= loX; --x) {
+            if (x < fx0 || x > fx1 || y < fy0 || y > fy1 || x > 65535 || y > 65535)
+                continue;
+            const std::array<uint16_t, 3> px{uint16_t(x), uint16_t(y), 0};
+            auto it = std::find(list.begin(), list.end(), px);
+            if (sparsePaintMode < 0)
+                sparsePaintMode = it != list.end() ? 0 : 1;
+            if (sparsePaintMode == 0 && it != list.end())
+                list.erase(it);
+            else if (sparsePaintMode == 1 && it == list.end())
+                list.push_back(px);
+        }
+    }
+    seq.stored.sparsePixN = uint32_t(list.size());
+    if (panel->window())
+        panel->window()->refresh();
+}
+
+bool BioImageDialog::FullImageT::mouseDraggedInImage(const RegionMouse& m)
+{
+    if (!regionEditing || !panel)
+        return false;
+    if (isPaintingSparse) {
+        paintSparse(m.pos);
+    } else if (isRotatingRegion) {
+        SeqImageT& seq = panel->seqImage;
+        if (seq.backEnd() && seq.backEnd()->supportsRotatedRegions()) {
+            const double a = std::atan2(m.pos.y - regionCentre.y, m.pos.x - regionCentre.x);
+            seq.stored.subrectRotateDegree =
+                float((a - rotationStartAngle) * 180.0 / std::numbers::pi + rotationStartDegree);
+        }
+    } else if (isMovingRegion) {
+        regionTracker.o = rectAtMouseDown.o + (m.pos - mouseDownPos);
+        regionTracker.s = rectAtMouseDown.s;
+    } else {
+        vec2<double> p = m.pos, aspect(1, 1);
+        regionTracker.dragEdges(p, aspect);
+    }
+    return true;
+}
+
+void BioImageDialog::FullImageT::commitRegionEdit()
+{
+    SeqImageT& seq = panel->seqImage;
+    const int bx = seq.binningX, by = seq.binningY;
+    const double x0 = regionTracker.minX() - panelOffset.x, y0 = regionTracker.minY() - panelOffset.y;
+    const rectT<int> r(int(x0 / viewScale.x), int(y0 / viewScale.y), int(std::abs(regionTracker.s.x) / viewScale.x),
+                       int(std::abs(regionTracker.s.y) / viewScale.y));
+    const rectT<int> sensor(r.o.x * bx, r.o.y * by, r.s.x * bx, r.s.y * by);
+    // Like the full frame, the sequence holds as many regions as its camera reads (a live image
+    // without one: a single region), never more than a run takes.
+    const int64_t seqMax =
+        std::min<int64_t>(seq.backEnd() ? seq.backEnd()->maxSubregionCount() : 1, SeqImageT::kMaxSubregions);
+    const int64_t fullMax = backEnd() ? backEnd()->maxSubregionCount() : 1;
+    statusT st = kNoErr;
+    if (seq.subregions.size() == 1 && seqMax == 1) {
+        st = seq.setSingleBinnedRegion(r);
+    } else {
+        for (size_t k = 0; k < seq.subregions.size(); ++k) {
+            if (int32_t(k) != regionIndex && regionEditOverlaps(r, seq.subregions[k])) {
+                systemBeep();
+                return;
+            }
+        }
+        if (regionIndex < 0)
+            st = fullMax < 2 ? seq.setSingleBinnedRegion(r)
+                             : appendBinnedRegion(seq.subregions, seqMax, seq.frameRect(), bx, by, r);
+        else
+            st = seq.setSubregionRect(regionIndex, sensor);
+    }
+    if (st != kNoErr)
+        systemBeep();
+    seq.regionsEdited = true;
+    if (isAreaLimited) {
+        setAreaLimited(true);
+        clearData();
+    }
+    if (!seq.subregions.empty()) {
+        const rectT<int>& s0 = seq.subregions[0];
+        firstRegionRect = rectT<int>(s0.o.x * bx, s0.o.y * by, s0.s.x * bx, s0.s.y * by);
+    }
+}
+
+void BioImageDialog::FullImageT::mouseUpInImage()
+{
+    if (!regionEditing || !panel)
+        return;
+    if (!isRotatingRegion && !isPaintingSparse) {
+        // A click: the editing flags stay until the next press clears them.
+        if (std::abs(regionTracker.s.x) < kRegionMinimumSize || std::abs(regionTracker.s.y) < kRegionMinimumSize)
+            return;
+        const int answer = panel->seqConfirmSave();
+        if (answer == 0) {
+            clearRegionEditing();
+            return;
+        }
+        if (answer == 1)
+            panel->seqImage.releaseData();
+        commitRegionEdit();
+    }
+    clearRegionEditing();
+    // The frames held no longer match the regions.
+    panel->seqImage.releaseData();
+    if (panel->window())
+        panel->window()->refresh();
+}
+
+bool BioImageDialog::FullImageT::regionsDrawn() const
+{
+    if (!panel || panel->seqImage.isLineScanMode())
+        return false;
+    const uint16_t st = panel->status;
+    const bool streaming = (st & (kBusy | kFocus)) && (st & kFocusStream);
+    return panel->seqImage.regionCount() >= (streaming ? 10 : 1);
+}
+
+std::vector<rectT<double>> BioImageDialog::FullImageT::regionOutlines(double zoom) const
+{
+    std::vector<rectT<double>> out;
+    if (!regionsDrawn())
+        return out;
+    const SeqImageT& seq = panel->seqImage;
+    const double kx = zoom * seq.binningX / std::max(1, binningX), ky = zoom * seq.binningY / std::max(1, binningY);
+    for (int64_t k = int64_t(seq.subregions.size()) - 1; k >= 0; --k) {
+        const rectT<int>& s = seq.subregions[size_t(k)];
+        rectT<double> r(s.o.x * kx, s.o.y * ky, s.s.x * kx, s.s.y * ky);
+        if (regionEditing && !isRotatingRegion && !isPaintingSparse && regionIndex == k)
+            r = rectT<double>(regionTracker.minX(), regionTracker.minY(), std::abs(regionTracker.s.x),
+                              std::abs(regionTracker.s.y));
+        out.emplace_back(r.o.x - 1, r.o.y - 1, r.s.x + 2, r.s.y + 2);
+    }
+    return out;
+}

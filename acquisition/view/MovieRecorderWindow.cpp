@@ -1,0 +1,365 @@
+#include "MovieRecorderWindow.h"
+
+#include "BioImageOnline.h"
+#include "MovieReader.h"
+#include "qvStatus.h"
+#include "wincNS.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+// Shows the newest frame of the recorder's camera, fitted into the view.
+class MovieRecorderImageView : public QWidget {
+public:
+    explicit MovieRecorderImageView(MovieRecorder* rec, QWidget* parent) : QWidget(parent), rec_(rec) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+        BioImageOnline& cam = rec_->camera();
+        const int w = cam.width, h = cam.height;
+        if (w <= 0 || h <= 0)
+            return;
+        // Without automatic gain the whole range of the pixel type is shown.
+        const double hi = rec_->params.autoGain ? 0.0 : (BioImageOnline::bytesPerPixelOf(cam.pixelType) == 1 ? 255.0 : 65535.0);
+        if (!cam.grayPlane(0, 0, 0.0, hi, &grey_) || grey_.size() < size_t(w) * size_t(h))
+            return;
+        const QImage img(grey_.data(), w, h, w, QImage::Format_Grayscale8);
+        p.drawImage(MovieRecorderWindow::fitFrame(w, h, QRectF(rect())), img);
+    }
+
+private:
+    MovieRecorder* rec_;
+    std::vector<uint8_t> grey_;
+};
+
+// Shows the picture of the recorded movie at the slider's time.
+class MovieRecorderPlayerView : public QWidget {
+public:
+    using QWidget::QWidget;
+    QImage picture;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+        if (!picture.isNull())
+            p.drawImage(MovieRecorderWindow::fitFrame(picture.width(), picture.height(), QRectF(rect())), picture);
+    }
+};
+
+} // namespace
+
+std::function<QString(QWidget*, const QString&)>& MovieRecorderWindow::savePanel()
+{
+    static std::function<QString(QWidget*, const QString&)> f;
+    return f;
+}
+
+std::function<QString(QWidget*)>& MovieRecorderWindow::folderPanel()
+{
+    static std::function<QString(QWidget*)> f;
+    return f;
+}
+
+QRectF MovieRecorderWindow::fitFrame(double frameW, double frameH, const QRectF& view)
+{
+    const double w = std::abs(frameW), h = std::abs(frameH);
+    const double W = view.width(), H = view.height();
+    if (!(w > 0) || !(h > 0))
+        return QRectF(view.center(), QSizeF(0, 0));
+    QSizeF size = H * w / h > W ? QSizeF(W, W * h / w) : QSizeF(H * w / h, H);
+    QRectF r(QPointF(0, 0), size);
+    r.moveCenter(view.center());
+    return r;
+}
+
+MovieRecorderWindow::MovieRecorderWindow(std::unique_ptr<BioImageOnline> camera, QWidget* parent)
+    : QWidget(parent), rec_(std::make_unique<MovieRecorder>(std::move(camera))), reader_(std::make_unique<MovieReader>())
+{
+    rec_->loadSettings();
+    setWindowTitle(rec_->title());
+
+    imageView_ = new MovieRecorderImageView(rec_.get(), this);
+    playerView_ = new MovieRecorderPlayerView(this);
+    imageView_->setMinimumSize(160, 120);
+    playerView_->setMinimumSize(160, 120);
+    playerView_->hide();
+
+    auto button = [this](const QString& title, bool checkable) {
+        auto* b = new QPushButton(title, this);
+        b->setCheckable(checkable);
+        return b;
+    };
+    monitorBn_ = button(QStringLiteral("Monitor"), true);
+    recordBn_ = button(QStringLiteral("Record"), true);
+    savingRecordBn_ = button(QStringLiteral("Saving record"), true);
+    pauseBn_ = button(QStringLiteral("Pause"), true);
+    configBn_ = button(QStringLiteral("Config"), false);
+    saveBn_ = button(QStringLiteral("Save"), false);
+    folderBn_ = button(QStringLiteral("Folder"), false);
+    pauseBn_->setEnabled(false);
+    saveBn_->setEnabled(false);
+    // The cameras of the program have no configuration dialog.
+    configBn_->hide();
+
+    startTimeTE_ = new QLineEdit(this);
+    totalSecTE_ = new QLineEdit(this);
+    folderText_ = new QLineEdit(this);
+    startTimeTE_->setReadOnly(true);
+    totalSecTE_->setReadOnly(true);
+    folderText_->setReadOnly(true);
+    folderText_->setText(rec_->params.folderPath);
+    timeSlider_ = new QSlider(Qt::Horizontal, this);
+    timeSlider_->setEnabled(false);
+    timeSlider_->setRange(0, 0);
+
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {monitorBn_, recordBn_, savingRecordBn_, pauseBn_, configBn_, saveBn_})
+        buttons->addWidget(b);
+    auto* times = new QHBoxLayout;
+    times->addWidget(startTimeTE_);
+    times->addWidget(totalSecTE_);
+    auto* folder = new QHBoxLayout;
+    folder->addWidget(folderBn_);
+    folder->addWidget(folderText_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(imageView_, 1);
+    layout->addWidget(playerView_, 1);
+    layout->addWidget(timeSlider_);
+    layout->addLayout(times);
+    layout->addLayout(buttons);
+    layout->addLayout(folder);
+
+    connect(monitorBn_, &QPushButton::clicked, this, [this](bool on) { monitorAction(on); });
+    connect(recordBn_, &QPushButton::clicked, this, [this](bool on) { recordAction(on); });
+    connect(savingRecordBn_, &QPushButton::clicked, this, [this](bool on) { savingRecordAction(on); });
+    connect(pauseBn_, &QPushButton::clicked, this, [this](bool on) { pauseAction(on); });
+    connect(saveBn_, &QPushButton::clicked, this, [this] { saveAsAction(); });
+    connect(folderBn_, &QPushButton::clicked, this, [this] { folderAction(); });
+    connect(timeSlider_, &QSlider::valueChanged, this, [this](int ms) {
+        if (timeSlider_->isEnabled())
+            seek(ms / 1000.0);
+    });
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(33);
+    connect(timer_, &QTimer::timeout, this, [this] { tick(); });
+
+    const rectT<double> frame = rec_->storedWindowFrame();
+    if (frame.s.x > 0 && frame.s.y > 0)
+        setGeometry(int(frame.o.x), int(frame.o.y), int(frame.s.x), int(frame.s.y));
+    rec_->setupCamera();
+}
+
+MovieRecorderWindow::~MovieRecorderWindow()
+{
+    timer_->stop();
+    rec_->stop();
+    rec_->waitForEnd(10000);
+    reader_.reset();
+    rec_.reset();
+}
+
+const QImage& MovieRecorderWindow::playerPicture() const
+{
+    return static_cast<MovieRecorderPlayerView*>(playerView_)->picture;
+}
+
+void MovieRecorderWindow::storeSettings()
+{
+    const QRect g = geometry();
+    rec_->storeSettings(rectT<double>(g.x(), g.y(), g.width(), g.height()));
+}
+
+void MovieRecorderWindow::closeEvent(QCloseEvent* event)
+{
+    // The close box only hides: the recorder and its camera stay for the next run.
+    storeSettings();
+    hide();
+    event->ignore();
+}
+
+int64_t MovieRecorderWindow::message(int64_t code)
+{
+    switch (code) {
+    case 30004:
+        storeSettings();
+        rec_->stop();
+        rec_->waitForEnd(10000);
+        hide();
+        return kNoErr;
+    case 31001:
+        if (!rec_->isRunning())
+            startRun(false, false);
+        return kNoErr;
+    case 31005:
+        rec_->stop();
+        return kNoErr;
+    case 31006:
+        if (!rec_->isRunning())
+            startRun(true, true);
+        return kNoErr;
+    case 31007:
+        rec_->setPausing(true);
+        pauseBn_->setChecked(true);
+        return kNoErr;
+    case 31008:
+        if (!rec_->isRunning())
+            startRun(true, false);
+        return kNoErr;
+    case 31067:
+        imageView_->update();
+        return kNoErr;
+    default:
+        return kErrNotSupported;
+    }
+}
+
+void MovieRecorderWindow::runAction(bool on, bool record, bool saving)
+{
+    if (on)
+        startRun(record, saving);
+    else
+        rec_->stop();
+}
+
+void MovieRecorderWindow::pauseAction(bool on)
+{
+    rec_->setPausing(on);
+}
+
+void MovieRecorderWindow::startRun(bool record, bool saving)
+{
+    if (rec_->isRunning())
+        return;
+    if (rec_->run(record, saving) != 0) {
+        // No run: the buttons stay as they were.
+        for (QPushButton* b : {monitorBn_, recordBn_, savingRecordBn_})
+            b->setChecked(false);
+        return;
+    }
+    runShown_ = true;
+    runRecords_ = record;
+    imageView_->show();
+    playerView_->hide();
+    monitorBn_->setEnabled(!record);
+    monitorBn_->setChecked(!record);
+    recordBn_->setEnabled(record && !saving);
+    recordBn_->setChecked(record && !saving);
+    savingRecordBn_->setEnabled(saving);
+    savingRecordBn_->setChecked(saving);
+    pauseBn_->setEnabled(record);
+    pauseBn_->setChecked(false);
+    saveBn_->setEnabled(false);
+    configBn_->setEnabled(false);
+    timeSlider_->setEnabled(false);
+    timeSlider_->setValue(0);
+    startTimeTE_->clear();
+    timer_->start();
+}
+
+void MovieRecorderWindow::tick()
+{
+    if (rec_->isRecording() && rec_->recordingStartSec() > 0) {
+        const double start = rec_->recordingStartSec();
+        const QDateTime t = QDateTime::fromMSecsSinceEpoch(int64_t(std::floor(start * 1000.0)));
+        startTimeTE_->setText(t.time().toString(QStringLiteral("HH:mm:ss")));
+        totalSecTE_->setText(
+            MovieRecorder::timeText(double(QDateTime::currentMSecsSinceEpoch()) * 1e-3 - start));
+    }
+    imageView_->update();
+    if (!rec_->isRunning() && runShown_)
+        runEnded();
+}
+
+void MovieRecorderWindow::runEnded()
+{
+    timer_->stop();
+    runShown_ = false;
+    for (QPushButton* b : {monitorBn_, recordBn_, savingRecordBn_}) {
+        b->setEnabled(true);
+        b->setChecked(false);
+    }
+    pauseBn_->setEnabled(false);
+    pauseBn_->setChecked(false);
+    configBn_->setEnabled(true);
+    // The movie is offered once its writer finished it.
+    saveBn_->setEnabled(rec_->lastRunRecordedToTemp());
+    if (!runRecords_ || rec_->lastMoviePath().isEmpty())
+        return;
+    imageView_->hide();
+    playerView_->show();
+    reader_->close();
+    if (reader_->open(rec_->lastMoviePath().toStdString()) != 0)
+        return;
+    const double length = rec_->lastLengthSec();
+    timeSlider_->setRange(0, int(std::max(0.0, length) * 1000.0));
+    timeSlider_->setEnabled(true);
+    seek(length);
+}
+
+void MovieRecorderWindow::seek(double sec)
+{
+    const QSignalBlocker block(timeSlider_);
+    timeSlider_->setValue(int(sec * 1000.0));
+    totalSecTE_->setText(MovieRecorder::timeText(sec));
+    if (!reader_->isOpen())
+        return;
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    if (reader_->frameAt(sec, rgba, w, h) != 0 || w <= 0 || h <= 0)
+        return;
+    auto* view = static_cast<MovieRecorderPlayerView*>(playerView_);
+    view->picture = QImage(rgba.data(), w, h, w * 4, QImage::Format_RGBA8888).copy();
+    view->update();
+}
+
+void MovieRecorderWindow::saveAsAction()
+{
+    if (rec_->isRunning() || !QFileInfo::exists(rec_->tempPath()))
+        return;
+    const QString proposed = MovieRecorder::fileName(rec_->recordingStartSec(), rec_->camera().cameraName());
+    const QString path = savePanel()
+                             ? savePanel()(this, proposed)
+                             : QFileDialog::getSaveFileName(this, QStringLiteral("save a movie file"),
+                                                            rec_->params.folderPath + QLatin1Char('/') + proposed,
+                                                            QStringLiteral("Movies (*.mov)"));
+    if (path.isEmpty())
+        return;
+    const statusT st = rec_->saveAs(path);
+    // A file in the way keeps the only copy where it is, and is said.
+    if (st != 0 && st != kErrNothingChanged)
+        alertErrorCode(st);
+    saveBn_->setEnabled(rec_->lastRunRecordedToTemp());
+}
+
+void MovieRecorderWindow::folderAction()
+{
+    const QString dir = folderPanel() ? folderPanel()(this)
+                                      : QFileDialog::getExistingDirectory(this, QStringLiteral("movie file location?"),
+                                                                          rec_->params.folderPath);
+    if (dir.isEmpty())
+        return;
+    folderText_->setText(dir);
+    rec_->params.folderPath = folderText_->text();
+    storeSettings();
+}

@@ -1,0 +1,92 @@
+#pragma once
+// The movie recorder's window: the live picture of its camera image while a run goes on, the
+// recorded movie with a time slider afterwards, the run buttons (monitor, record, saving record,
+// pause), save, the folder of saving runs, and the start and elapsed time fields.
+
+#include "MovieRecorder.h"
+
+#include <QRectF>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class BioImageOnline;
+class MovieReader;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QTimer;
+
+class MovieRecorderWindow : public QWidget {
+    Q_OBJECT
+public:
+    // Takes the camera image (deleted with the window), reads the settings of its camera type and
+    // prepares the camera.
+    explicit MovieRecorderWindow(std::unique_ptr<BioImageOnline> camera, QWidget* parent = nullptr);
+    ~MovieRecorderWindow() override;
+
+    MovieRecorder& recorder() { return *rec_; }
+
+    // Commands: 30004 quit (settings stored, window closed), 31001 monitor, 31006 saving record
+    // and 31008 record (each only while idle), 31005 stop, 31007 pause, 31067 redraw. 0 when
+    // handled, 270 for any other code.
+    int64_t message(int64_t code);
+
+    // The run buttons: on starts their run, off stops it.
+    void monitorAction(bool on) { runAction(on, false, false); }
+    void recordAction(bool on) { runAction(on, true, false); }
+    void savingRecordAction(bool on) { runAction(on, true, true); }
+    void pauseAction(bool on);
+    // Save: moves the temporary movie to the file the save panel gives; nothing without one.
+    void saveAsAction();
+    // Folder: the chosen folder becomes the folder of saving runs.
+    void folderAction();
+    // The player shows the movie at `sec` seconds; the slider and the time field follow.
+    void seek(double sec);
+
+    // The save panel (proposed name) and the folder panel; an empty answer is a cancel. Unset:
+    // the platform's file dialogs.
+    static std::function<QString(QWidget*, const QString& proposedName)>& savePanel();
+    static std::function<QString(QWidget*)>& folderPanel();
+
+    // The frame fitted into a view keeping its aspect ratio, centred.
+    static QRectF fitFrame(double frameW, double frameH, const QRectF& view);
+
+    QPushButton* monitorButton() const { return monitorBn_; }
+    QPushButton* recordButton() const { return recordBn_; }
+    QPushButton* savingRecordButton() const { return savingRecordBn_; }
+    QPushButton* pauseButton() const { return pauseBn_; }
+    QPushButton* saveButton() const { return saveBn_; }
+    QPushButton* configButton() const { return configBn_; }
+    QLineEdit* startTimeField() const { return startTimeTE_; }
+    QLineEdit* totalTimeField() const { return totalSecTE_; }
+    QLineEdit* folderField() const { return folderText_; }
+    QSlider* timeSlider() const { return timeSlider_; }
+    QWidget* imageView() const { return imageView_; }
+    QWidget* playerView() const { return playerView_; }
+    // The picture the player shows (null before a recording was played).
+    const QImage& playerPicture() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void runAction(bool on, bool record, bool saving);
+    void startRun(bool record, bool saving);
+    void tick();
+    void runEnded();
+    void storeSettings();
+
+    std::unique_ptr<MovieRecorder> rec_;
+    std::unique_ptr<MovieReader> reader_;
+    QWidget* imageView_ = nullptr;
+    QWidget* playerView_ = nullptr;
+    QPushButton *monitorBn_ = nullptr, *recordBn_ = nullptr, *savingRecordBn_ = nullptr, *pauseBn_ = nullptr;
+    QPushButton *configBn_ = nullptr, *saveBn_ = nullptr, *folderBn_ = nullptr;
+    QLineEdit *startTimeTE_ = nullptr, *totalSecTE_ = nullptr, *folderText_ = nullptr;
+    QSlider* timeSlider_ = nullptr;
+    QTimer* timer_ = nullptr;
+    bool runShown_ = false;
+    bool runRecords_ = false;
+};

@@ -1,0 +1,264 @@
+// Mouse editing of the sequence's regions on the full-frame image: which presses edit, the edge
+// margin, drawing, moving, overlaps, the rotation knob and sparse-pixel painting.
+#include <gtest/gtest.h>
+
+#include "BioImageDialog.h"
+#include "prefRecords.h"
+#include "regionFixture.h"
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+namespace {
+
+// A camera that reads rotated regions, sparse pixels and several regions when told to.
+class RegionCamera : public CameraBackEnd {
+public:
+    bool rotated = false, sparse = false;
+    int64_t maxRegions = 1;
+    bool supportsRotatedRegions() const override { return rotated; }
+    bool supportsSparsePixels() const override { return sparse; }
+    int64_t maxSubregionCount() const override { return maxRegions; }
+};
+
+using Mouse = BioImageDialog::FullImageT::RegionMouse;
+
+class RegionEditor : public RegionPanelFixture {
+protected:
+    void SetUp() override
+    {
+        RegionPanelFixture::SetUp();
+        p->fullImage.setBackEnd(&cam);
+        p->seqImage.setBackEnd(&cam);
+        p->mouseSelectMode = 1;   // regions without Shift
+    }
+    void TearDown() override
+    {
+        p->fullImage.setBackEnd(nullptr);
+        p->seqImage.setBackEnd(nullptr);
+        RegionPanelFixture::TearDown();
+    }
+    static Mouse at(double x, double y, bool shift = false)
+    {
+        Mouse m;
+        m.pos = vec2<double>(x, y);
+        m.shift = shift;
+        return m;
+    }
+    // Press, drag through the points, release.
+    void stroke(std::initializer_list<vec2<double>> pts)
+    {
+        auto it = pts.begin();
+        p->fullImage.mouseDownInImage(at(it->x, it->y));
+        for (++it; it != pts.end(); ++it)
+            p->fullImage.mouseDraggedInImage(at(it->x, it->y));
+        p->fullImage.mouseUpInImage();
+    }
+    RegionCamera cam;
+};
+
+TEST_F(RegionEditor, SelectModeAndShiftChooseBetweenRegionsAndRois)
+{
+    struct Case {
+        int mode;
+        bool shift, keyWindow;
+        bool edits, toRoi;
+    };
+    const Case cases[] = {
+        {0, false, true, false, true}, {0, true, true, true, false},  {1, true, true, false, true},
+        {1, false, true, true, false}, {2, false, true, true, false}, {1, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        p->mouseSelectMode = c.mode;
+        Mouse m = at(100, 100, c.shift);
+        m.keyWindow = c.keyWindow;
+        EXPECT_EQ(p->fullImage.mouseDownInImage(m), c.edits) << c.mode << c.shift << c.keyWindow;
+        EXPECT_EQ(p->fullImage.regionEditing, c.edits);
+        EXPECT_EQ(p->fullImage.pressForRoiEditor, c.toRoi);
+        p->fullImage.mouseUpInImage();
+    }
+}
+
+TEST_F(RegionEditor, PressWithinThreePointsOfAnEdgeTakesTheRegion)
+{
+    cam.maxRegions = 7;
+    p->seqImage.subregions = {rectT<int>(10, 10, 20, 10)};   // view (20, 20) 40 x 20
+    const struct {
+        double x, y;
+        int32_t index;
+        bool moving;
+    } cases[] = {{18, 30, 0, false}, {16, 30, -1, false}, {40, 30, 0, true}, {40, 43, 0, false}, {40, 44, -1, false}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(p->fullImage.mouseDownInImage(at(c.x, c.y)));
+        EXPECT_EQ(p->fullImage.regionIndex, c.index) << c.x << "," << c.y;
+        EXPECT_EQ(p->fullImage.isMovingRegion, c.moving) << c.x << "," << c.y;
+        p->fullImage.mouseUpInImage();
+        ASSERT_EQ(p->seqImage.subregions.size(), 1u);   // a press alone changes nothing
+    }
+}
+
+TEST_F(RegionEditor, DrawMoveAndOverlapOfRegions)
+{
+    cam.maxRegions = 7;
+    p->seqImage.subregions = {rectT<int>(10, 10, 20, 10)};
+    // A new rectangle from (100, 60) to (140, 100) in view points: sequence pixels (50, 30) 20 x 20.
+    stroke({{100, 60}, {120, 80}, {140, 100}});
+    ASSERT_EQ(p->seqImage.subregions.size(), 2u);
+    EXPECT_TRUE(same(p->seqImage.subregions[1], 50, 30, 20, 20));
+    EXPECT_TRUE(p->seqImage.regionsEdited);
+    EXPECT_TRUE(same(p->fullImage.firstRegionRect, 40, 40, 80, 40));   // region 0 in sensor pixels
+
+    // A new rectangle 2 points wide is a click: nothing changes.
+    stroke({{200, 20}, {202, 60}});
+    EXPECT_EQ(p->seqImage.subregions.size(), 2u);
+
+    // Moving region 0 by (+10, +6) points is (+5, +3) sequence pixels.
+    stroke({{40, 30}, {50, 36}});
+    EXPECT_TRUE(same(p->seqImage.subregions[0], 15, 13, 20, 10));
+
+    // Moving it onto region 1 beeps and leaves both.
+    stroke({{40, 40}, {120, 80}});
+    EXPECT_TRUE(same(p->seqImage.subregions[0], 15, 13, 20, 10));
+    EXPECT_TRUE(same(p->seqImage.subregions[1], 50, 30, 20, 20));
+
+    // Resizing region 1 by its right edge.
+    stroke({{140, 80}, {160, 80}});
+    EXPECT_TRUE(same(p->seqImage.subregions[1], 50, 30, 30, 20));
+}
+
+TEST_F(RegionEditor, ACameraWithOneRegionReplacesItWithTheDrawnOne)
+{
+    cam.maxRegions = 1;
+    ASSERT_EQ(p->seqImage.setSingleBinnedRegion(rectT<int>(0, 0, 128, 64)), 0);   // the whole frame
+    p->fullImage.isAreaLimited = true;
+    stroke({{20, 20}, {60, 40}});
+    ASSERT_EQ(p->seqImage.subregions.size(), 1u);
+    EXPECT_TRUE(same(p->seqImage.subregions[0], 10, 10, 20, 10));
+    // The limited full frame follows, in its own binning.
+    ASSERT_EQ(p->fullImage.regions.size(), 1u);
+    EXPECT_TRUE(same(p->fullImage.regions[0], 20, 20, 40, 20));
+}
+
+TEST_F(RegionEditor, NoEditWhileASequenceRuns)
+{
+    cam.maxRegions = 7;
+    p->status = BioImageDialog::kSeq;
+    EXPECT_FALSE(p->fullImage.mouseDownInImage(at(100, 60)));
+    p->fullImage.mouseDraggedInImage(at(140, 100));
+    p->fullImage.mouseUpInImage();
+    EXPECT_TRUE(p->seqImage.subregions.empty());
+    p->status = 0;
+}
+
+TEST_F(RegionEditor, RotationKnobReachIsFivePoints)
+{
+    cam.rotated = true;
+    cam.maxRegions = 7;
+    p->seqImage.subregions = {rectT<int>(10, 10, 20, 10)};   // view (20, 20) 40 x 20: knob (60, 20)
+    ASSERT_TRUE(p->fullImage.mouseDownInImage(at(65.0, 20)));
+    EXPECT_TRUE(p->fullImage.isRotatingRegion);
+    // A quarter turn about the centre (40, 30): the knob direction (25, -10) becomes (10, 25).
+    p->fullImage.mouseDraggedInImage(at(40 + 10, 30 + 25));
+    EXPECT_NEAR(p->seqImage.stored.subrectRotateDegree, 90.0, 1e-4);
+    p->fullImage.mouseUpInImage();
+    EXPECT_EQ(p->seqImage.subregions.size(), 1u);
+
+    p->seqImage.stored.subrectRotateDegree = 0;
+    ASSERT_TRUE(p->fullImage.mouseDownInImage(at(65.1, 20)));
+    EXPECT_FALSE(p->fullImage.isRotatingRegion);
+    p->fullImage.mouseUpInImage();
+
+    // The knob turns with the regions.
+    const auto k = BioImageDialog::FullImageT::rotationKnob(rectT<double>(20, 20, 40, 20), 90);
+    EXPECT_NEAR(k.x, 50, 1e-9);
+    EXPECT_NEAR(k.y, 50, 1e-9);
+}
+
+TEST_F(RegionEditor, SparsePenPaintsThenErasesFromTheFirstPixel)
+{
+    cam.sparse = true;
+    p->mouseSelectMode = 2;
+    p->sparsePixPenThickness = 4;
+    // (10.3, 10.3) sequence pixels: pixels 8 to 10 each way.
+    stroke({{20.6, 20.6}});
+    auto& list = p->seqImage.sparsePixelList;
+    ASSERT_EQ(list.size(), 9u);
+    for (const auto& px : list) {
+        EXPECT_GE(px[0], 8);
+        EXPECT_LE(px[0], 10);
+        EXPECT_GE(px[1], 8);
+        EXPECT_LE(px[1], 10);
+        EXPECT_EQ(px[2], 0);
+    }
+    EXPECT_EQ(p->seqImage.stored.sparsePixN, 9u);
+    // Starting on a painted pixel erases along the whole drag, also where nothing was painted.
+    stroke({{20.6, 20.6}, {40, 40}});
+    EXPECT_TRUE(list.empty());
+    // Pixels beyond the frame are not painted.
+    p->sparsePixPenThickness = 2;
+    stroke({{2 * 129.5, 2 * 65.5}});   // pixels 128 to 129 and 64 to 65: only (128, 64) is inside
+    for (const auto& px : list) {
+        EXPECT_LE(px[0], 128);
+        EXPECT_LE(px[1], 64);
+    }
+    EXPECT_EQ(list.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RegionEditor, RegionsDrawnFromTenDuringAStreamingFocusRun)
+{
+    struct Case {
+        int regions;
+        uint16_t status;
+        bool drawn;
+    };
+    using D = BioImageDialog;
+    const Case cases[] = {
+        {0, 0, false},
+        {1, 0, true},
+        {5, D::kBusy | D::kFocus | D::kFocusStream, false},
+        {7, D::kBusy | D::kFocus | D::kFocusStream, false},
+        {5, D::kBusy | D::kFocus, true},   // a focus run that does not stream
+    };
+    for (const Case& c : cases) {
+        p->seqImage.subregions.assign(size_t(c.regions), rectT<int>(1, 1, 2, 2));
+        p->status = c.status;
+        EXPECT_EQ(p->fullImage.regionsDrawn(), c.drawn) << c.regions << " " << c.status;
+    }
+    // 25 tiles of a line scan x sparse layout count as 25 regions.
+    p->seqImage.subregions.assign(1, rectT<int>(1, 1, 2, 2));
+    p->seqImage.stored.linescanLineN = 5;
+    p->seqImage.stored.sparsePixN = 5;
+    p->status = D::kBusy | D::kFocus | D::kFocusStream;
+    EXPECT_TRUE(p->fullImage.regionsDrawn());
+    p->seqImage.stored.linescanLineN = p->seqImage.stored.sparsePixN = 0;
+    p->status = 0;
+    p->seqImage.lineScanMode = true;
+    EXPECT_FALSE(p->fullImage.regionsDrawn());
+}
+
+TEST_F(RegionEditor, OutlinesAreOnePointLargerAndFollowTheDrag)
+{
+    cam.maxRegions = 7;
+    p->seqImage.subregions = {rectT<int>(10, 10, 20, 10), rectT<int>(50, 30, 5, 5)};
+    auto out = p->fullImage.regionOutlines(1.0);   // 2 full-frame pixels per sequence pixel
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].o.x, 99);   // the last region first
+    EXPECT_EQ(out[0].s.x, 12);
+    EXPECT_EQ(out[1].o.x, 19);
+    EXPECT_EQ(out[1].o.y, 19);
+    EXPECT_EQ(out[1].s.x, 42);
+    EXPECT_EQ(out[1].s.y, 22);
+    // While region 0 is moved, its live rectangle is drawn.
+    ASSERT_TRUE(p->fullImage.mouseDownInImage(at(40, 30)));
+    p->fullImage.mouseDraggedInImage(at(45, 30));
+    out = p->fullImage.regionOutlines(1.0);
+    EXPECT_EQ(out[1].o.x, 24);
+    p->fullImage.mouseUpInImage();
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+// The full-frame image's save: each save appends the frame as a new record of a native image
+// file, under a new data ID, with the panel's ROI colours, and says so in the Log.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "BioImageDialog.h"
+#include "PacketLocation.h"
+#include "SeqImageOffline.h"
+#include "NativeImageFile.h"
+#include "prefRecords.h"
+#include "wincNS.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+class FullImageSave : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PrefRecordRegistry::shared().reset();
+        setLogAppender([this](const QString& t) { log << t; });
+        p = std::make_unique<BioImageDialog>(0);
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("frames.qvb"));
+    }
+    void TearDown() override
+    {
+        BioImageDialog::fullSavePanel() = nullptr;
+        setLogAppender(nullptr);
+        p.reset();
+        PrefRecordRegistry::shared().reset();
+    }
+    // A 6 x 4 frame whose pixel i holds base + i.
+    void takeFrame(uint16_t base)
+    {
+        auto& f = p->fullImage;
+        ASSERT_EQ(f.setGeometry(6, 4, BioImage::kPixelU16, 1, 1, 1), 0);
+        ASSERT_EQ(f.clearData(), 0);
+        auto* px = f.planeBytesAt(0, 0, 0);
+        for (int i = 0; i < 24; ++i) {
+            const uint16_t v = uint16_t(base + i);
+            std::memcpy(px + 2 * i, &v, 2);
+        }
+        f.dataLoaded = true;
+    }
+    static uint16_t pixel(SeqImageOffline& img, int i)
+    {
+        uint16_t v;
+        std::memcpy(&v, static_cast<uint8_t*>(img.rawDataPtr(0, 0, 0)) + 2 * i, 2);
+        return v;
+    }
+    QTemporaryDir dir;
+    QString path;
+    QStringList log;
+    std::unique_ptr<BioImageDialog> p;
+};
+
+TEST_F(FullImageSave, EachSaveAppendsARecordWithANewDataId)
+{
+    p->seqImage.roiColors = {{0x1200, 0x3400, 0x5600}};
+    takeFrame(100);
+    ASSERT_EQ(p->fullImage.fullSaveTo(path), 0);
+    const QString firstId = QString::fromLatin1(p->fullImage.dataID, 10);
+    const int64_t firstPacketBytes = QFileInfo(path).size();
+    takeFrame(500);
+    ASSERT_EQ(p->fullImage.fullSaveTo(path), 0);
+    const QString secondId = QString::fromLatin1(p->fullImage.dataID, 10);
+    // The first record is named after the file, the next one counts on.
+    EXPECT_EQ(firstId, "frames0001");
+    EXPECT_EQ(secondId, "frames0002");
+
+    for (int rec = 0; rec < 2; ++rec) {
+        SeqImageOffline back;
+        PacketLocation loc(QUrl::fromLocalFile(path), rec == 0 ? 0 : firstPacketBytes);
+        ASSERT_EQ(openImageDataFile(&back, &loc, false), 0) << rec;
+        EXPECT_EQ(back.fullRect.s.x, 6);
+        EXPECT_EQ(back.fullRect.s.y, 4);
+        EXPECT_EQ(back.frameCount, 1);
+        EXPECT_EQ(QString::fromLatin1(back.dataID, 10), rec == 0 ? firstId : secondId);
+        for (int i = 0; i < 24; ++i)
+            ASSERT_EQ(pixel(back, i), (rec == 0 ? 100 : 500) + i) << rec << " " << i;
+        const uint8_t colours[12] = {0x12, 0, 0x34, 0, 0x56, 0, 0xF0, 0, 0, 0, 0, 0};
+        EXPECT_EQ(std::memcmp(back.stored.seqParam + 186, colours, 12), 0);
+    }
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(log[1].startsWith(QStringLiteral("\n["))) << log[1].toStdString();
+    EXPECT_TRUE(log[1].endsWith(QStringLiteral(" full save 'frames.qvb' (%1)]").arg(secondId))) << log[1].toStdString();
+}
+
+TEST_F(FullImageSave, CommandsNeedAFrameNotYetSaved)
+{
+    struct Case {
+        int64_t code;
+        int64_t withoutFrame, withFrame, afterSave;
+    };
+    const Case cases[] = {{30005, 256, 0, 256}, {30007, 256, 0, 256}, {30055, 256, 0, 0}, {12345, 270, 270, 270}};
+    for (const Case& c : cases)
+        EXPECT_EQ(p->fullImage.doFullCommand(c.code), c.withoutFrame) << c.code;
+    EXPECT_EQ(p->fullImage.doFullCommand(30006), 256);   // no frame: nothing asked
+    takeFrame(1);
+    for (const Case& c : cases)
+        EXPECT_EQ(p->fullImage.doFullCommand(c.code), c.withFrame) << c.code;
+    // Without a save panel the save counts as cancelled and writes nothing.
+    EXPECT_EQ(p->fullImage.doFullCommand(30006), 257);
+    EXPECT_FALSE(QFile::exists(path));
+    BioImageDialog::fullSavePanel() = [this](BioImageDialog&, QString* chosen, bool* compress) -> int64_t {
+        EXPECT_TRUE(*compress);
+        *chosen = path;
+        return 0;
+    };
+    EXPECT_EQ(p->fullImage.doFullCommand(30008), 0);
+    for (const Case& c : cases)
+        EXPECT_EQ(p->fullImage.doFullCommand(c.code), c.afterSave) << c.code;
+    // The next frame can be saved again.
+    takeFrame(2);
+    EXPECT_EQ(p->fullImage.doFullCommand(30005), 0);
+}
+
+TEST_F(FullImageSave, AFailedAppendWritesNoLogLine)
+{
+    takeFrame(1);
+    EXPECT_NE(p->fullImage.fullSaveTo(dir.filePath(QStringLiteral("missing/folder/x.qvb"))), 0);
+    EXPECT_TRUE(log.isEmpty());
+    EXPECT_FALSE(p->fullImage.frameIsStored);
+}
+
+TEST(FullImageRoiColors, TwentyEntriesHighBytesAndRedForMissingOnes)
+{
+    uint8_t seq[348];
+    std::memset(seq, 0xEE, sizeof seq);
+    BioImageDialog::FullImageT::storeRoiColors(seq, {{0x1234, 0xABCD, 0x00FF}, {0xFFFF, 0, 0x8000}});
+    const uint8_t want0[6] = {0x12, 0, 0xAB, 0, 0x00, 0};
+    const uint8_t want1[6] = {0xFF, 0, 0, 0, 0x80, 0};
+    const uint8_t red[6] = {0xF0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(seq + 186, want0, 6), 0);
+    EXPECT_EQ(std::memcmp(seq + 192, want1, 6), 0);
+    for (int k = 2; k < 20; ++k)
+        EXPECT_EQ(std::memcmp(seq + 186 + 6 * k, red, 6), 0) << k;
+    EXPECT_EQ(seq[185], 0xEE);
+    EXPECT_EQ(seq[306], 0xEE);
+}
+
+} // namespace

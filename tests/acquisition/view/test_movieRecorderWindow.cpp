@@ -1,0 +1,213 @@
+// The movie recorder's window over the simulated camera: the buttons of each kind of run, the
+// recorded movie played back with the slider, its save (never over another file), the close box
+// that only hides, the commands and the settings of the camera type.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+
+#include "BioImageOnline.h"
+#include "MovieRecorderWindow.h"
+#include "SimulatedCamera.h"
+#include "alertRecorder.h"
+#include "pref.h"
+#include "qvDispatch.h"
+
+#include <memory>
+
+namespace {
+
+class MovieWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        // The temporary movie is named after the camera: a folder of this test's own keeps it
+        // apart from other tests recording with the same camera at the same time.
+        savedTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", dir.path().toUtf8());
+        auto image = std::make_unique<BioImageOnline>();
+        image->setGeometry(32, 16, 2, 1, 1, 1);
+        image->setBackEnd(&cam);
+        win = std::make_unique<MovieRecorderWindow>(std::move(image));
+        win->recorder().params.exposeMs = 4;
+        win->recorder().params.intervalMs = 20;
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("saved")));
+        win->recorder().params.folderPath = dir.filePath("saved");
+        QFile::remove(win->recorder().tempPath());
+        win->show();
+    }
+    void TearDown() override
+    {
+        MovieRecorderWindow::savePanel() = nullptr;
+        MovieRecorderWindow::folderPanel() = nullptr;
+        win.reset();
+        qputenv("TMPDIR", savedTmp);
+    }
+    bool until(const std::function<bool()>& f, int seconds = 20)
+    {
+        return qvRunMainQueueUntil(f, dispatch_time(DISPATCH_TIME_NOW, seconds * int64_t(NSEC_PER_SEC)));
+    }
+    // Runs until `shown` frames were shown, stops, and waits for the window to show the end.
+    void runFrames(QPushButton* button, int64_t shown)
+    {
+        button->click();
+        ASSERT_TRUE(win->recorder().isRunning());
+        const int64_t before = win->recorder().framesShown();
+        ASSERT_TRUE(until([&] { return win->recorder().framesShown() >= before + shown; }));
+        button->click();   // off: stop
+        ASSERT_TRUE(until([&] { return !win->recorder().isRunning() && win->monitorButton()->isEnabled() &&
+                                       win->recordButton()->isEnabled(); }));
+    }
+    SimulatedCamera cam;
+    QTemporaryDir dir;
+    QByteArray savedTmp;
+    std::unique_ptr<MovieRecorderWindow> win;
+};
+
+TEST(MovieWindowFit, FrameKeepsItsAspectCentredInTheView)
+{
+    const struct {
+        double w, h;
+        QRectF view, want;
+    } cases[] = {
+        {200, 100, QRectF(0, 0, 100, 100), QRectF(0, 25, 100, 50)},     // wide frame: full width
+        {100, 200, QRectF(0, 0, 100, 100), QRectF(25, 0, 50, 100)},     // tall frame: full height
+        {-50, 50, QRectF(10, 20, 40, 80), QRectF(10, 40, 40, 40)},      // sizes taken absolute
+        {0, 50, QRectF(0, 0, 10, 10), QRectF(5, 5, 0, 0)},              // nothing to draw
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MovieRecorderWindow::fitFrame(c.w, c.h, c.view), c.want) << c.w << "x" << c.h;
+}
+
+TEST_F(MovieWindow, ButtonsFollowTheKindOfRun)
+{
+    win->monitorButton()->click();
+    EXPECT_TRUE(win->monitorButton()->isEnabled());
+    EXPECT_FALSE(win->recordButton()->isEnabled());
+    EXPECT_FALSE(win->savingRecordButton()->isEnabled());
+    EXPECT_FALSE(win->pauseButton()->isEnabled());
+    EXPECT_FALSE(win->saveButton()->isEnabled());
+    win->message(31005);
+    ASSERT_TRUE(until([&] { return win->recordButton()->isEnabled(); }));
+
+    win->savingRecordButton()->click();
+    EXPECT_FALSE(win->monitorButton()->isEnabled());
+    EXPECT_FALSE(win->recordButton()->isEnabled());
+    EXPECT_TRUE(win->savingRecordButton()->isEnabled());
+    EXPECT_TRUE(win->pauseButton()->isEnabled());
+    // Commands that start runs are refused while one runs.
+    EXPECT_EQ(win->message(31001), 0);
+    EXPECT_TRUE(win->recorder().isRecording());
+    ASSERT_TRUE(until([&] { return win->recorder().framesShown() >= 3; }));
+    win->message(31005);
+    ASSERT_TRUE(until([&] { return win->monitorButton()->isEnabled() && win->recordButton()->isEnabled(); }));
+    // A saving run writes into the folder under its dated name; nothing is offered to save.
+    EXPECT_FALSE(win->saveButton()->isEnabled());
+    EXPECT_TRUE(win->recorder().lastMoviePath().startsWith(dir.filePath("saved") + "/"));
+    EXPECT_TRUE(QFile::exists(win->recorder().lastMoviePath()));
+    EXPECT_FALSE(win->pauseButton()->isEnabled());
+}
+
+TEST_F(MovieWindow, MonitorRunOpensNoMovieAndShowsNoPlayer)
+{
+    runFrames(win->monitorButton(), 3);
+    EXPECT_TRUE(win->imageView()->isVisible());
+    EXPECT_FALSE(win->playerView()->isVisible());
+    EXPECT_FALSE(win->saveButton()->isEnabled());
+    EXPECT_FALSE(win->timeSlider()->isEnabled());
+    EXPECT_FALSE(QFile::exists(win->recorder().tempPath()));
+    EXPECT_FALSE(win->monitorButton()->isChecked());
+}
+
+TEST_F(MovieWindow, RecordedMovieIsPlayedBackAndSavedOnce)
+{
+    runFrames(win->recordButton(), 6);
+    // Offered only once whole: the player shows its last picture and the slider spans it.
+    EXPECT_TRUE(win->saveButton()->isEnabled());
+    EXPECT_TRUE(win->playerView()->isVisible());
+    EXPECT_FALSE(win->imageView()->isVisible());
+    EXPECT_TRUE(win->timeSlider()->isEnabled());
+    const double length = win->recorder().lastLengthSec();
+    EXPECT_GT(length, 0.0);
+    EXPECT_EQ(win->timeSlider()->maximum(), int(length * 1000.0));
+    EXPECT_EQ(win->timeSlider()->value(), win->timeSlider()->maximum());
+    ASSERT_FALSE(win->playerPicture().isNull());
+    EXPECT_GE(win->playerPicture().width(), 32);
+    win->timeSlider()->setValue(0);
+    EXPECT_EQ(win->totalTimeField()->text(), "00:00:00.000");
+
+    // A file in the way: said, and the temporary movie stays the only copy.
+    const QString taken = dir.filePath("taken.mov");
+    {
+        QFile f(taken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    MovieRecorderWindow::savePanel() = [&](QWidget*, const QString& proposed) {
+        EXPECT_TRUE(proposed.endsWith("_" + win->recorder().camera().cameraName() + ".mov")) << proposed.toStdString();
+        return taken;
+    };
+    {
+        AlertRecorder alerts;
+        win->saveAsAction();
+        EXPECT_EQ(alerts.texts.size(), 1);
+    }
+    EXPECT_TRUE(QFile::exists(win->recorder().tempPath()));
+    QFile kept(taken);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "keep");
+    EXPECT_TRUE(win->saveButton()->isEnabled());
+
+    const QString target = dir.filePath("run.mov");
+    MovieRecorderWindow::savePanel() = [&](QWidget*, const QString&) { return target; };
+    win->saveAsAction();
+    EXPECT_TRUE(QFile::exists(target));
+    EXPECT_FALSE(QFile::exists(win->recorder().tempPath()));
+    EXPECT_FALSE(win->saveButton()->isEnabled());
+    // Nothing left to save: a further save does nothing and asks nothing.
+    bool asked = false;
+    MovieRecorderWindow::savePanel() = [&](QWidget*, const QString&) {
+        asked = true;
+        return target;
+    };
+    win->saveAsAction();
+    EXPECT_FALSE(asked);
+}
+
+TEST_F(MovieWindow, CloseBoxHidesAndMonitoringStartsAgainHidden)
+{
+    win->close();
+    EXPECT_FALSE(win->isVisible());
+    EXPECT_EQ(win->message(31001), 0);
+    EXPECT_TRUE(win->recorder().isRunning());
+    ASSERT_TRUE(until([&] { return win->recorder().framesShown() >= 2; }));
+    EXPECT_EQ(win->message(31005), 0);
+    ASSERT_TRUE(until([&] { return !win->recorder().isRunning(); }));
+    EXPECT_EQ(win->message(424242), 270);
+}
+
+TEST_F(MovieWindow, FolderAndSettingsAreKeptPerCameraType)
+{
+    const QString folder = dir.filePath("movies");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    MovieRecorderWindow::folderPanel() = [&](QWidget*) { return folder; };
+    win->recorder().params.intervalMs = 40;
+    win->folderAction();
+    EXPECT_EQ(win->folderField()->text(), folder);
+    EXPECT_EQ(win->recorder().params.folderPath, folder);
+    const QString key = win->recorder().prefKey();
+    EXPECT_EQ(key, "BioImageMovie_" + win->recorder().camera().cameraName());
+    EXPECT_EQ(Pref(key + ".folderPath").value().toString(), folder);
+    EXPECT_EQ(Pref(key + ".intervalMs").value().toDouble(), 40.0);
+    // A cancelled folder panel changes nothing.
+    MovieRecorderWindow::folderPanel() = [](QWidget*) { return QString(); };
+    win->folderAction();
+    EXPECT_EQ(win->folderField()->text(), folder);
+}
+
+} // namespace
