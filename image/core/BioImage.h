@@ -541,6 +541,12 @@ public:
         (void)panel;
         return false;
     }
+    // The side panel's colour-table belt moved a limit of the record in force: the image notes
+    // the change and draws again (nothing here).
+    virtual void dispRangeDragged(UtilPanelControls& panel) { (void)panel; }
+    // The histogram of the plane whose record the panel edits, drawn beside the belt; null when
+    // the image keeps none.
+    virtual const histo256T* lutHistogram() const { return nullptr; }
 
     // Gives the image its file; the loaded flag is cleared when the file differs.
     void setFile(const fileT& f);

@@ -3,10 +3,14 @@
 // reads when one of them acts, addressed by their tags. The panel itself knows nothing of an
 // image's display modes, channels or ranges; the image asks it to show them through this.
 
+#include "qvStatus.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <vector>
+
+class ImageBase;
 
 class UtilPanelControls {
 public:
@@ -34,6 +38,13 @@ public:
     virtual void setChannelButtonState(int64_t tag, ChannelState state) = 0;
     // The belt of the colour table and its histogram strip are drawn again.
     virtual void redrawLutView() = 0;
+    // Runs the display-range dialog on the image's record in force: 0 OK (range stored), 257
+    // Cancel, 256 when it cannot be shown, 270 where the panel has no such dialog.
+    virtual statusT editDispRange(ImageBase& image)
+    {
+        (void)image;
+        return 270;
+    }
     // A status of what a control did, shown to the user (0 shows nothing).
     virtual void showStatus(int status) = 0;
 };

@@ -1,6 +1,8 @@
 #include "BioImageUtilDlg.h"
 
 #include "BioImage.h"
+#include "ColorLut.h"
+#include "DispMinMaxDialog.h"
 #include "ControlActionNS.h"
 #include "ImageBase.h"
 #include "SlideTextEditNS.h"
@@ -9,6 +11,7 @@
 #include "formBuilding.h"
 #include "memoOut.h"
 #include "qvDispatch.h"
+#include "windowList.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,6 +24,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
@@ -121,6 +126,12 @@ WindowNS* buildPanel(WindowControllerNS* owner)
         setControlActionNS(b, "action:", owner);
         return b;
     };
+    // The belt of the colour table, made by the window layer when the window opens.
+    auto* lutBox = new QWidget;
+    lutBox->setObjectName(QStringLiteral("lutBox"));
+    auto* lutColumn = new QVBoxLayout(lutBox);
+    lutColumn->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(lutBox, 2, 2, 3, 1);
     grid->addWidget(rangeButton(12), 2, 0);
     grid->addWidget(rangeButton(13), 3, 0);
     grid->addWidget(stepButton(QStyle::SP_BrowserReload, 104, owner), 2, 1);
@@ -176,7 +187,82 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     return w;
 }
 
+BioImageUtilDlg::LutViewFactory& utilPanelLutViewFactory()
+{
+    static BioImageUtilDlg::LutViewFactory factory;
+    return factory;
+}
+
 } // namespace
+
+// ---- the belt on the current image's record ----
+
+ImageBase* UtilPanelLutBelt::image() const { return dynamic_cast<ImageBase*>(panel_.currentImage()); }
+
+vec2<double> UtilPanelLutBelt::dispRange() const
+{
+    const ImageBase* base = image();
+    return base ? vec2<double>(base->curDispRecord->dispMin, base->curDispRecord->dispMax) : dispRange_;
+}
+
+statusT UtilPanelLutBelt::setDispMax(double v)
+{
+    ImageBase* base = image();
+    return base ? base->setDispMax(v) : 256;
+}
+
+statusT UtilPanelLutBelt::setDispMin(double v)
+{
+    ImageBase* base = image();
+    return base ? base->setDispMin(v) : 256;
+}
+
+bool UtilPanelLutBelt::inverted() const
+{
+    const ImageBase* base = image();
+    return base && base->curDispRecord->inverted;
+}
+
+bool UtilPanelLutBelt::load()
+{
+    const ImageBase* base = image();
+    if (!base)
+        return false;
+    // A drag in progress keeps the bar range it is moving.
+    if (!trackSw)
+        lutRange = vec2<double>(base->curDispRecord->lutMin, base->curDispRecord->lutMax);
+    return true;
+}
+
+void UtilPanelLutBelt::store()
+{
+    ImageBase* base = image();
+    if (!base)
+        return;
+    DispLutRecord& r = *base->curDispRecord;
+    r.lutMin = std::min(lutRange.x, r.dispMin);
+    r.lutMax = std::max(lutRange.y, r.dispMax);
+    lutRange = vec2<double>(r.lutMin, r.lutMax);
+}
+
+std::vector<LutHistogramLine> lutHistogramLines(const int* counts, int64_t bins, const rectT<double>& beltFrame)
+{
+    std::vector<LutHistogramLine> lines;
+    if (!counts || bins <= 0)
+        return lines;
+    const int64_t n = std::min<int64_t>(bins, 256);
+    const int peak = *std::max_element(counts, counts + n);
+    if (peak <= 0)
+        return lines;
+    for (int64_t i = 0; i < n; ++i) {
+        const double length = double(counts[i]) * 19.0 / double(peak);
+        if (length > 0)
+            lines.push_back({beltFrame.maxX() + 1.0, beltFrame.maxY() - double(i), length});
+    }
+    return lines;
+}
+
+void BioImageUtilDlg::setLutViewFactory(LutViewFactory factory) { utilPanelLutViewFactory() = std::move(factory); }
 
 BioImageUtilDlg& BioImageUtilDlg::shared()
 {
@@ -206,6 +292,34 @@ statusT BioImageUtilDlg::openPanel()
     w->setLevel(WindowNS::FloatingLevel);
     if (QTextEdit* comment = textView("commentTE"))
         QObject::connect(comment, &QTextEdit::textChanged, comment, [this] { commentEdited(); });
+    QWidget* lutBox = controlRoot() ? controlRoot()->findChild<QWidget*>(QStringLiteral("lutBox")) : nullptr;
+    if (lutBox && utilPanelLutViewFactory()) {
+        LutViewParts parts;
+        parts.belt = &belt_;
+        parts.drawBeside = [this](QPainter& p, const rectT<double>& frame) { drawLutHistogram(p, frame); };
+        parts.colours = [this]() -> std::vector<uint32_t> {
+            std::vector<uint32_t> colours;
+            const ImageBase* base = belt_.image();
+            const ColorLutRef lut = base ? ColorLut::lutOfIndex(int16_t(base->curDispRecord->lutID), base) : ColorLutRef();
+            if (!lut)
+                return colours;
+            const auto& rgbs = lut->rgbs();
+            if (rgbs.count() < 256)
+                return colours;
+            colours.reserve(256);
+            for (int64_t i = 0; i < 256; ++i) {
+                const ColorLut::Entry& e = rgbs.data()[i];
+                colours.push_back(uint32_t(e.x >> 8) << 16 | uint32_t(e.y >> 8) << 8 | uint32_t(e.z >> 8));
+            }
+            return colours;
+        };
+        parts.dragStep = [this] { lutDragStep(); };
+        parts.dragDone = [this] { lutDragDone(); };
+        if (QWidget* view = utilPanelLutViewFactory()(parts)) {
+            tagged(view, kLutViewTag);
+            lutBox->layout()->addWidget(view);
+        }
+    }
     return 0;
 }
 
@@ -500,6 +614,51 @@ void BioImageUtilDlg::redrawLutView()
 {
     if (QWidget* view = viewWithTag(kLutViewTag))
         view->update();
+}
+
+statusT BioImageUtilDlg::editDispRange(ImageBase& image)
+{
+    auto pass = dialogPass ? dialogPass : [this](dialogT& d) {
+        // Beside the panel, where the user's eyes are.
+        if (WindowNS* own = window(); own && d.window())
+            moveWindowSideBySide(d.window(), own, 0, 0, true);
+        return d.runModalLoop(false);
+    };
+    return dispMinMaxDialogWith(image, pass);
+}
+
+void BioImageUtilDlg::lutDragStep()
+{
+    if (!image_)
+        return;
+    image_->dispRangeDragged(*this);
+}
+
+void BioImageUtilDlg::lutDragDone()
+{
+    belt_.store();
+    if (image_)
+        image_->dispRangeDragged(*this);
+}
+
+void BioImageUtilDlg::drawLutHistogram(QPainter& painter, const rectT<double>& beltFrame)
+{
+    if (!image_ || !isOpen())
+        return;
+    const auto* base = dynamic_cast<const ImageBase*>(image_);
+    const BioImage::histo256T* histogram = image_->lutHistogram();
+    if (!base || !base->windowOpen || !histogram)
+        return;
+    const std::vector<LutHistogramLine> lines = lutHistogramLines(histogram->data(), histogram->count(), beltFrame);
+    if (lines.empty())
+        return;
+    QPainterPath path;
+    for (const LutHistogramLine& l : lines) {
+        path.moveTo(l.x, l.y);
+        path.lineTo(l.x + l.length, l.y);
+    }
+    painter.setPen(QPen(QColor::fromRgbF(0.3828183413443198f, 0.6132906080720226f, 0.8398565651941711f, 1.0f), 1.0));
+    painter.drawPath(path);
 }
 
 void BioImageUtilDlg::showStatus(int status)

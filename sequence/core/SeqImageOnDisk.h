@@ -219,6 +219,8 @@ public:
     static constexpr int64_t kChannelGroupRgb = 1000, kChannelGroup2 = 1010, kChannelGroup3 = 1020,
                              kChannelGroup4 = 1030, kChannelGroup5 = 1040;
     void fillUtilPanel(UtilPanelControls& panel) override;
+    void dispRangeDragged(UtilPanelControls& panel) override;
+    const BioImage::histo256T* lutHistogram() const override;
     bool doUtilDialogEvent(int64_t tag, UtilPanelControls& panel) override;
     // Changes the display mode from the panel: frames without channels are left for image frames
     // in ratio modes and the window keeps the size of each panel. 0, or setDispMode's status.

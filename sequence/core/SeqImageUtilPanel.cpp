@@ -234,6 +234,18 @@ bool SeqImageOnDisk::doUtilDialogEvent(int64_t tag, UtilPanelControls& panel)
         updateKeepParamBoxes(panel);
         return true;
     }
+    if (tag == 12 || tag == 13) {
+        const statusT st = panel.editDispRange(*this);
+        if (st == 0) {
+            dispBufferStale = true;
+            redrawView(nullptr);
+        }
+        if (st == 0 || st == 257)
+            paramsChanged = true;
+        else
+            panel.showStatus(st == 270 ? 0 : st);
+        return true;
+    }
     if (tag == 104) {
         resetDispRangeToLut();
         paramsChanged = true;
@@ -276,4 +288,22 @@ bool SeqImageOnDisk::doUtilDialogEvent(int64_t tag, UtilPanelControls& panel)
         return true;
     }
     return false;
+}
+
+void SeqImageOnDisk::dispRangeDragged(UtilPanelControls& panel)
+{
+    updateDispRangeText(panel);
+    paramsChanged = true;
+    if (!windowOpen)
+        return;
+    // The bitmap is made again from the new range at once: the user watches it while dragging.
+    dispBufferStale = true;
+    redrawView(nullptr);
+}
+
+const BioImage::histo256T* SeqImageOnDisk::lutHistogram() const
+{
+    if (lutChannel < 0 || lutChannel >= dispHistograms.count())
+        return nullptr;
+    return dispHistograms.elementAt(lutChannel);
 }
