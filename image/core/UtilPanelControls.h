@@ -45,6 +45,21 @@ public:
         (void)image;
         return 270;
     }
+    // The number a field shows (0 for a control without a number).
+    virtual double controlValue(int64_t tag)
+    {
+        (void)tag;
+        return 0;
+    }
+    // Runs the outlier-filter dialog on a channel's radius and threshold, through the
+    // preferences "BioImageFilterOutlierRadius" and "BioImageFilterOutlierThres": 0 OK (both
+    // read back), 257 Cancel (untouched), 270 where the panel has no such dialog.
+    virtual statusT editOutlierFilter(int32_t& radius, float& threshold)
+    {
+        (void)radius;
+        (void)threshold;
+        return 270;
+    }
     // A status of what a control did, shown to the user (0 shows nothing).
     virtual void showStatus(int status) = 0;
 };

@@ -3,6 +3,7 @@
 #include "BioImage.h"
 #include "ColorLut.h"
 #include "DispMinMaxDialog.h"
+#include "OutlierDialog.h"
 #include "ControlActionNS.h"
 #include "ImageBase.h"
 #include "SlideTextEditNS.h"
@@ -35,11 +36,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 constexpr const char* kUtilNib = "BioImageUtilPanel";
-constexpr int64_t kSegmentBox = 37, kFrameBox = 34;
+constexpr int64_t kSegmentBox = 37, kFrameBox = 34, kZBox = 50;
 // The belt of the colour table, when the window layer gives the panel one.
 constexpr int64_t kLutViewTag = 9014;
 
@@ -60,6 +62,14 @@ SlideTextEditNS* numberField(int64_t tag)
     f->setFixedWidth(52);
     f->setAlignment(Qt::AlignRight);
     return f;
+}
+
+QCheckBox* checkBox(int64_t tag, const char* title, WindowControllerNS* owner)
+{
+    auto* box = tagged(new QCheckBox(QString::fromUtf8(title)), tag);
+    box->setFocusPolicy(Qt::NoFocus);
+    setControlActionNS(box, "action:", owner);
+    return box;
 }
 
 QTextEdit* textView(const char* name, double points, bool editable)
@@ -94,18 +104,53 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     segRow->addWidget(stepButton(QStyle::SP_MediaSeekBackward, 22, owner));
     segRow->addWidget(stepButton(QStyle::SP_MediaSeekForward, 21, owner));
     segRow->addWidget(stepButton(QStyle::SP_MediaSkipForward, 2100, owner));
+    segRow->addWidget(checkBox(23, "Play", owner));
     layout->addWidget(segment);
 
-    // Frame box: number field, "/ count", previous, next.
+    // Frame box: number field, "/ count", previous, next; below, the display averaging and the
+    // frames-to-layout count.
     auto* frame = tagged(new QGroupBox(QStringLiteral("Frame")), kFrameBox);
-    auto* frameRow = new QHBoxLayout(frame);
-    frameRow->setContentsMargins(4, 2, 4, 2);
+    auto* frameColumn = new QVBoxLayout(frame);
+    frameColumn->setContentsMargins(4, 2, 4, 2);
+    auto* frameRow = new QHBoxLayout;
     frameRow->addWidget(numberField(1));
     frameRow->addWidget(tagged(new QLabel, 3));
     frameRow->addStretch(1);
     frameRow->addWidget(stepButton(QStyle::SP_MediaSeekBackward, 10, owner));
     frameRow->addWidget(stepButton(QStyle::SP_MediaSeekForward, 4, owner));
+    frameColumn->addLayout(frameRow);
+    auto* frameRow2 = new QHBoxLayout;
+    frameRow2->addWidget(new QLabel(QStringLiteral("Average")));
+    frameRow2->addWidget(numberField(32));
+    frameRow2->addWidget(new QLabel(QStringLiteral("Layout")));
+    frameRow2->addWidget(numberField(26));
+    frameRow2->addStretch(1);
+    frameColumn->addLayout(frameRow2);
     layout->addWidget(frame);
+
+    // z-stack box: slice number, "/ count", previous and next; the z combination and its
+    // slice count; the z switch; the z position; the per-channel value pairs.
+    auto* zBox = tagged(new QGroupBox(QStringLiteral("Z stack")), kZBox);
+    auto* zGrid = new QGridLayout(zBox);
+    zGrid->setContentsMargins(4, 2, 4, 2);
+    zGrid->addWidget(numberField(42), 0, 0);
+    zGrid->addWidget(tagged(new QLabel, 47), 0, 1);
+    zGrid->addWidget(stepButton(QStyle::SP_MediaSeekBackward, 43, owner), 0, 2);
+    zGrid->addWidget(stepButton(QStyle::SP_MediaSeekForward, 44, owner), 0, 3);
+    auto* combine = tagged(new QComboBox, 45);
+    combine->setFocusPolicy(Qt::NoFocus);
+    combine->addItem(QStringLiteral("Average"), QVariant::fromValue(int64_t(0)));
+    combine->addItem(QStringLiteral("Maximum"), QVariant::fromValue(int64_t(1)));
+    setControlActionNS(combine, "action:", owner);
+    zGrid->addWidget(combine, 1, 0, 1, 2);
+    zGrid->addWidget(numberField(46), 1, 2, 1, 2);
+    zGrid->addWidget(checkBox(1100, "Step z with segments", owner), 2, 0, 1, 4);
+    zGrid->addWidget(tagged(new QLabel, 1101), 3, 0, 1, 4);
+    zGrid->addWidget(numberField(2001), 4, 0);
+    zGrid->addWidget(numberField(2002), 4, 1);
+    zGrid->addWidget(numberField(2005), 4, 2);
+    zGrid->addWidget(numberField(2006), 4, 3);
+    layout->addWidget(zBox);
 
     // Display box: display mode and colour table, the display range buttons (minimum below the
     // maximum) with the reset, and the channel buttons, one group per channel count.
@@ -120,6 +165,8 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     };
     grid->addWidget(popUp(15), 0, 0, 1, 2);
     grid->addWidget(popUp(14), 1, 0, 1, 2);
+    grid->addWidget(popUp(27), 0, 2);
+    grid->addWidget(numberField(8), 1, 2);
     auto rangeButton = [owner](int64_t tag) {
         auto* b = tagged(new QPushButton, tag);
         b->setFocusPolicy(Qt::NoFocus);
@@ -144,7 +191,14 @@ WindowNS* buildPanel(WindowControllerNS* owner)
                             {1020, {{1021, "1"}, {1022, "2"}, {1023, "3"}}},
                             {1030, {{1031, "1"}, {1032, "2"}, {1033, "3"}, {1034, "4"}}},
                             {1040, {{1041, "1"}, {1042, "2"}, {1043, "3"}, {1044, "4"}, {1045, "5"}}}};
-    int row = 4;
+    int row = 5;
+    // The global value pair.
+    auto* globals = new QWidget;
+    auto* globalRow = new QHBoxLayout(globals);
+    globalRow->setContentsMargins(0, 0, 0, 0);
+    globalRow->addWidget(numberField(2003));
+    globalRow->addWidget(numberField(2004));
+    grid->addWidget(globals, 4, 0, 1, 2);
     for (const Group& g : groups) {
         auto* box = tagged(new QWidget, g.tag);
         auto* line = new QHBoxLayout(box);
@@ -410,12 +464,44 @@ statusT BioImageUtilDlg::updateFromImage(BioImage* image)
         setInt(19, index + 1);
     setStringf(20, "/ %ld", long(packets));
 
+    turnControl(23, image->panelSettings.segmentAnimation, true);
+
     const int64_t frames = frameCountOf(image);
-    const bool frameShown = frames >= 2;
+    const bool frameShown = frames >= 2 || image->correction.lineScan;
     showControl(kFrameBox, frameShown);
     if (frameShown) {
         showFrameNumber();
+        setInt(26, int32_t(framesToLayout_));
         setStringf(3, "/ %ld", long(frames));
+        setInt(32, image->stored.averageDispN);
+    }
+    setStringf(2003, "%ld", long(std::trunc(image->panelSettings.globalPair[0])));
+    setStringf(2004, "%ld", long(std::trunc(image->panelSettings.globalPair[1])));
+    for (int64_t hidden : {16, 18, 24})
+        showControl(hidden, false);
+    if (const auto* base = dynamic_cast<const ImageBase*>(image))
+        setStringf(8, "%.0f", base->magnification);
+
+    // z-stack box.
+    const int64_t zCount = std::max<int64_t>(1, image->zCount);
+    showControl(kZBox, zCount >= 2);
+    const BioImage::PanelSettings& ps = image->panelSettings;
+    setInt(2001, int32_t(ps.channelPairs[0][0]));
+    setInt(2002, int32_t(ps.channelPairs[0][1]));
+    setInt(2005, int32_t(ps.channelPairs[1][0]));
+    setInt(2006, int32_t(ps.channelPairs[1][1]));
+    if (zCount >= 2) {
+        const int64_t z = std::min(zCount - 1, image->currentZSlice());
+        setInt(42, int32_t(z + 1));
+        setStringf(47, "/ %ld", long(zCount));
+        if (auto* combine = qobject_cast<QComboBox*>(viewWithTag(45))) {
+            const QSignalBlocker quiet(combine);
+            combine->setCurrentIndex(image->correction.zBatchMax ? 1 : 0);
+        }
+        setInt(46, int32_t(ps.zCombineCount[image->correction.zBatchMax ? 1 : 0]));
+        turnControl(1100, ps.zSwitch, true);
+        const double interval = image->stored.zIntervalUm > 0 ? double(image->stored.zIntervalUm) : -1.0;
+        setString(1101, QString::asprintf("%.2f / %.2f \u00b5m", double(z) * interval, double(zCount - 1) * interval));
     }
 
     image->fillUtilPanel(*this);
@@ -466,12 +552,17 @@ void BioImageUtilDlg::valueChanged(QWidget* sender)
     if (!field || !field->slideTextEdit() || !image_)
         return;
     const int64_t tag = QVControl::tagOf(field);
-    if (tag != 1 && tag != 19)
-        return;
     SlideTextEdit* te = field->slideTextEdit();
+    double low = 1, high = 1;
+    if (tag == 1 || tag == 26)
+        high = double(frameCountOf(image_));
+    else if (tag == 19)
+        high = double(std::max<int64_t>(1, image_->packetCount()));
+    else if (!image_->utilFieldRange(tag, low, high))
+        return;
     te->integerValues = true;
-    te->minValue = 1;
-    te->maxValue = double(tag == 1 ? frameCountOf(image_) : std::max<int64_t>(1, image_->packetCount()));
+    te->minValue = low;
+    te->maxValue = std::max(low, high);
 }
 
 void BioImageUtilDlg::imageChanged()
@@ -525,6 +616,10 @@ bool BioImageUtilDlg::action(int64_t tag)
         break;
     case 2100:
         status = img->goToPacket(std::max<int64_t>(0, img->packetCount() - 1), true);
+        break;
+    case 26:
+        // The count belongs to the panel: it stays when another image comes to the front.
+        framesToLayout_ = std::clamp<int64_t>(getInt(26), 1, std::max<int64_t>(1, frames));
         break;
     default:
         // Everything else is the image's: its display controls, or nothing.
@@ -618,13 +713,25 @@ void BioImageUtilDlg::redrawLutView()
 
 statusT BioImageUtilDlg::editDispRange(ImageBase& image)
 {
-    auto pass = dialogPass ? dialogPass : [this](dialogT& d) {
-        // Beside the panel, where the user's eyes are.
-        if (WindowNS* own = window(); own && d.window())
-            moveWindowSideBySide(d.window(), own, 0, 0, true);
-        return d.runModalLoop(false);
-    };
+    std::function<int64_t(dialogT&)> pass = dialogPass;
+    if (!pass)
+        pass = [this](dialogT& d) -> int64_t {
+            // Beside the panel, where the user's eyes are.
+            if (WindowNS* own = window(); own && d.window())
+                ::moveWindowSideBySide(d.window(), own, 0, 0, true);
+            return d.runModalLoop(false);
+        };
     return dispMinMaxDialogWith(image, pass);
+}
+
+double BioImageUtilDlg::controlValue(int64_t tag) { return getDouble(tag); }
+
+statusT BioImageUtilDlg::editOutlierFilter(int32_t& radius, float& threshold)
+{
+    std::function<int64_t(dialogT&)> pass = dialogPass;
+    if (!pass)
+        pass = [](dialogT& d) -> int64_t { return d.runModalLoop(false); };
+    return outlierDialogWith(radius, threshold, pass);
 }
 
 void BioImageUtilDlg::lutDragStep()

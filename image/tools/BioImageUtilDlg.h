@@ -125,6 +125,10 @@ public:
     void setChannelButtonState(int64_t tag, ChannelState state) override;
     void redrawLutView() override;
     statusT editDispRange(ImageBase& image) override;
+    double controlValue(int64_t tag) override;
+    statusT editOutlierFilter(int32_t& radius, float& threshold) override;
+    // Frames the layout button adds (field 26): the panel's, 1 at start.
+    int64_t framesToLayout() const { return framesToLayout_; }
     void showStatus(int status) override;
 
     // A drag step of the belt moved a display limit; the release of any drag.
@@ -145,4 +149,5 @@ private:
     BioImage* image_ = nullptr;
     bool filling_ = false;   // set while the panel writes its own views
     UtilPanelLutBelt belt_{*this};
+    int64_t framesToLayout_ = 1;
 };

@@ -1,5 +1,6 @@
 #include "DispMinMaxDialog.h"
 
+#include "ControlActionNS.h"
 #include "ImageBase.h"
 #include "QVControl.h"
 #include "SlideTextEditNS.h"
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {

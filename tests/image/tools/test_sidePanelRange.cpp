@@ -8,11 +8,13 @@
 #include "ApplicationNS.h"
 #include "BioImageUtilDlg.h"
 #include "DispMinMaxDialog.h"
+#include "ImageBase.h"
 #include "dialogT.h"
 #include "qvDispatch.h"
 
 #include <QAbstractButton>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
