@@ -22,6 +22,8 @@ public:
         bool checked = false;
     };
     static constexpr int64_t kSeparator = -1;
+    // The colour-table pop-up's last item, which opens the colour-table editor.
+    static constexpr int64_t kEditLutItem = -2;
     // States of a channel button: left out of the Merge, shown, the channel being edited.
     enum ChannelState { kChannelOff = 0, kChannelOn = 1, kChannelCurrent = 2 };
 
@@ -58,6 +60,13 @@ public:
     {
         (void)radius;
         (void)threshold;
+        return 270;
+    }
+    // Runs the colour-table editor on the image's tables: 0 OK, 257 Cancel, 270 where the panel
+    // has no editor.
+    virtual statusT editColorTables(ImageBase& image)
+    {
+        (void)image;
         return 270;
     }
     // A status of what a control did, shown to the user (0 shows nothing).

@@ -2,6 +2,7 @@
 
 #include "BioImage.h"
 #include "ColorLut.h"
+#include "ColorLutEditorDialog.h"
 #include "DispMinMaxDialog.h"
 #include "OutlierDialog.h"
 #include "ControlActionNS.h"
@@ -732,6 +733,17 @@ statusT BioImageUtilDlg::editOutlierFilter(int32_t& radius, float& threshold)
     if (!pass)
         pass = [](dialogT& d) -> int64_t { return d.runModalLoop(false); };
     return outlierDialogWith(radius, threshold, pass);
+}
+
+statusT BioImageUtilDlg::editColorTables(ImageBase& image)
+{
+    std::function<int64_t(dialogT&)> pass = dialogPass;
+    if (!pass)
+        pass = [](dialogT& d) -> int64_t { return d.runModalLoop(false); };
+    std::function<statusT(const QString&)> ask = questionPass;
+    if (!ask)
+        ask = [](const QString& q) -> statusT { return alertError(QString(), 1, "%s", q.toUtf8().constData()); };
+    return colorLutEditorWith(&image, pass, ask);
 }
 
 void BioImageUtilDlg::lutDragStep()

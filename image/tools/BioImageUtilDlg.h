@@ -106,6 +106,8 @@ public:
     // Each pass of the display-range dialog's loop; null: the window layer's modal loop. Tests
     // and scripts answer the dialog through it.
     std::function<int64_t(dialogT&)> dialogPass;
+    // Questions of those dialogs (0 go on, 257 cancel); null: an alert.
+    std::function<statusT(const QString&)> questionPass;
 
     // windowT: the panel closes itself (it is only hidden); the step buttons and number fields
     // act on the current image and refresh the panel; a field starting an edit gets its range.
@@ -127,6 +129,7 @@ public:
     statusT editDispRange(ImageBase& image) override;
     double controlValue(int64_t tag) override;
     statusT editOutlierFilter(int32_t& radius, float& threshold) override;
+    statusT editColorTables(ImageBase& image) override;
     // Frames the layout button adds (field 26): the panel's, 1 at start.
     int64_t framesToLayout() const { return framesToLayout_; }
     void showStatus(int status) override;

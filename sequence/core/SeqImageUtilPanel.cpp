@@ -95,6 +95,7 @@ void SeqImageOnDisk::fillLutMenu(UtilPanelControls& panel)
     addList(ownLuts);
     addList(ColorLut::lutsUserPref());
     addList(ColorLut::lutsAppProper());
+    items.push_back({QStringLiteral("edit LUT.."), UtilPanelControls::kEditLutItem, true, false});
     panel.setMenuItems(14, items, current);
     panel.setControlEnabled(14, dispMode != dispModes::kRGB);
 }
@@ -253,6 +254,20 @@ bool SeqImageOnDisk::doUtilDialogEvent(int64_t tag, UtilPanelControls& panel)
     pushParamUndo();
     if (tag == 14) {
         const int64_t lut = panel.selectedItemTag(14);
+        if (lut == UtilPanelControls::kEditLutItem) {
+            const statusT st = panel.editColorTables(*this);
+            if (st == 0) {
+                // The table in use may have been edited or removed: choose it again.
+                const int16_t inUse = int16_t(curDispRecord ? curDispRecord->lutID : curLutID);
+                selectLut(inUse, int16_t(0));
+                dispBufferStale = true;
+                setNeedsRedisplay();
+                panel.redrawLutView();
+                paramsChanged = true;
+            }
+            fillLutMenu(panel);
+            return true;
+        }
         if (lut == 0 || lut == UtilPanelControls::kSeparator)
             return true;
         selectLut(int16_t(lut), int16_t(0));

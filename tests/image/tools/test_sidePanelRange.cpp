@@ -7,12 +7,15 @@
 
 #include "ApplicationNS.h"
 #include "BioImageUtilDlg.h"
+#include "ColorLutEditorDialog.h"
+#include "pref.h"
 #include "DispMinMaxDialog.h"
 #include "ImageBase.h"
 #include "dialogT.h"
 #include "qvDispatch.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 
 #include <cmath>
 #include <memory>
@@ -42,6 +45,7 @@ struct SidePanelRangeTest : ::testing::Test {
     void TearDown() override
     {
         panel().dialogPass = nullptr;
+        panel().questionPass = nullptr;
         panel().attach(nullptr);
         qvDrainMainQueue();
     }
@@ -226,6 +230,48 @@ TEST_F(SidePanelRangeTest, BeltWithoutAnImageTakesNothing)
     EXPECT_FALSE(belt.load());
     EXPECT_EQ(belt.setDispMax(10), 256);
     panel().lutDragStep();   // no image: nothing to note, no crash
+}
+
+TEST_F(SidePanelRangeTest, EditLutItemRunsTheEditorAndTheNewTableJoinsThePopUp)
+{
+    Pref(QStringLiteral("ColotLut_UserPref")).setValue(QVariantList{});
+    auto img = makeRangeImage(2);
+    panel().attach(img.get());
+    auto* popUp = qobject_cast<QComboBox*>(panel().viewWithTag(14));
+    ASSERT_NE(popUp, nullptr);
+    const int editItem = popUp->findData(QVariant::fromValue(UtilPanelControls::kEditLutItem));
+    ASSERT_GE(editItem, 0);
+    EXPECT_EQ(popUp->itemText(editItem), QStringLiteral("edit LUT.."));
+    int step = 0;
+    int questions = 0;
+    panel().questionPass = [&](const QString&) -> statusT { ++questions; return 257; };
+    panel().dialogPass = [&](dialogT& d) -> int64_t {
+        switch (step++) {
+        case 0:
+            d.setString(editClut::kIndex, QStringLiteral("7321"));
+            d.setString(editClut::kName, QStringLiteral("my table"));
+            return editClut::kIndex;
+        case 1:
+            EXPECT_EQ(d.getString(editClut::kCategory), QStringLiteral("not registered"));
+            return 1;   // unstored changes: the question is answered Cancel, the editor stays
+        case 2: return editClut::kPutToUser;
+        case 3:
+            EXPECT_EQ(d.getString(editClut::kCategory), QStringLiteral("user pref"));
+            return 1;
+        default: return 2;
+        }
+    };
+    popUp->setCurrentIndex(editItem);
+    Q_EMIT popUp->activated(editItem);
+    EXPECT_EQ(step, 4);
+    EXPECT_EQ(questions, 1);
+    const ColorLutList user = ColorLut::lutsUserPref();
+    ASSERT_EQ(user.size(), 1);
+    EXPECT_EQ(user[0]->index, 7321);
+    EXPECT_EQ(user[0]->name, QStringLiteral("my table"));
+    EXPECT_GE(popUp->findData(QVariant::fromValue(int64_t(7321))), 0) << "the pop-up lists the new table";
+    panel().questionPass = nullptr;
+    Pref(QStringLiteral("ColotLut_UserPref")).setValue(QVariantList{});
 }
 
 TEST(LutHistogramStrip, LinesScaleToTheLargestBinBesideTheBelt)
