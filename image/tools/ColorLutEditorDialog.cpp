@@ -158,10 +158,12 @@ void showClutEditor(dialogT& d, ColorLutEditor& e)
     d.setString(kCategory, e.categoryText());
     d.hiliteControl(kUpdateOriginal, e.canUpdateOriginal());
     if (QWidget* root = d.controlRoot())
-        for (ClutColourBox* box : root->findChildren<ClutColourBox*>()) {
-            box->lut = e.clut;
-            box->update();
-        }
+        for (QWidget* child : root->findChildren<QWidget*>())
+            // The box has no meta-object of its own, so qobject_cast cannot tell it apart.
+            if (auto* box = dynamic_cast<ClutColourBox*>(child)) {
+                box->lut = e.clut;
+                box->update();
+            }
 }
 
 } // namespace
