@@ -347,35 +347,40 @@ statusT BioImageUtilDlg::openPanel()
     w->setLevel(WindowNS::FloatingLevel);
     if (QTextEdit* comment = textView("commentTE"))
         QObject::connect(comment, &QTextEdit::textChanged, comment, [this] { commentEdited(); });
-    QWidget* lutBox = controlRoot() ? controlRoot()->findChild<QWidget*>(QStringLiteral("lutBox")) : nullptr;
-    if (lutBox && utilPanelLutViewFactory()) {
-        LutViewParts parts;
-        parts.belt = &belt_;
-        parts.drawBeside = [this](QPainter& p, const rectT<double>& frame) { drawLutHistogram(p, frame); };
-        parts.colours = [this]() -> std::vector<uint32_t> {
-            std::vector<uint32_t> colours;
-            const ImageBase* base = belt_.image();
-            const ColorLutRef lut = base ? ColorLut::lutOfIndex(int16_t(base->curDispRecord->lutID), base) : ColorLutRef();
-            if (!lut)
-                return colours;
-            const auto& rgbs = lut->rgbs();
-            if (rgbs.count() < 256)
-                return colours;
-            colours.reserve(256);
-            for (int64_t i = 0; i < 256; ++i) {
-                const ColorLut::Entry& e = rgbs.data()[i];
-                colours.push_back(uint32_t(e.x >> 8) << 16 | uint32_t(e.y >> 8) << 8 | uint32_t(e.z >> 8));
-            }
-            return colours;
-        };
-        parts.dragStep = [this] { lutDragStep(); };
-        parts.dragDone = [this] { lutDragDone(); };
-        if (QWidget* view = utilPanelLutViewFactory()(parts)) {
-            tagged(view, kLutViewTag);
-            lutBox->layout()->addWidget(view);
-        }
-    }
+    ensureLutView();
     return 0;
+}
+
+void BioImageUtilDlg::ensureLutView()
+{
+    QWidget* lutBox = controlRoot() ? controlRoot()->findChild<QWidget*>(QStringLiteral("lutBox")) : nullptr;
+    if (!lutBox || viewWithTag(kLutViewTag) || !utilPanelLutViewFactory())
+        return;
+    LutViewParts parts;
+    parts.belt = &belt_;
+    parts.drawBeside = [this](QPainter& p, const rectT<double>& frame) { drawLutHistogram(p, frame); };
+    parts.colours = [this]() -> std::vector<uint32_t> {
+        std::vector<uint32_t> colours;
+        const ImageBase* base = belt_.image();
+        const ColorLutRef lut = base ? ColorLut::lutOfIndex(int16_t(base->curDispRecord->lutID), base) : ColorLutRef();
+        if (!lut)
+            return colours;
+        const auto& rgbs = lut->rgbs();
+        if (rgbs.count() < 256)
+            return colours;
+        colours.reserve(256);
+        for (int64_t i = 0; i < 256; ++i) {
+            const ColorLut::Entry& e = rgbs.data()[i];
+            colours.push_back(uint32_t(e.x >> 8) << 16 | uint32_t(e.y >> 8) << 8 | uint32_t(e.z >> 8));
+        }
+        return colours;
+    };
+    parts.dragStep = [this] { lutDragStep(); };
+    parts.dragDone = [this] { lutDragDone(); };
+    if (QWidget* view = utilPanelLutViewFactory()(parts)) {
+        tagged(view, kLutViewTag);
+        lutBox->layout()->addWidget(view);
+    }
 }
 
 QTextEdit* BioImageUtilDlg::textView(const char* name) const
@@ -399,6 +404,8 @@ void BioImageUtilDlg::attach(BioImage* image, bool force)
     image_ = image;
     if (openPanel() != 0)
         return;
+    // A window layer that came after the window was made gives the belt now.
+    ensureLutView();
     if (WindowNS* w = window(); w && !w->isVisibleNS())
         w->orderFront();   // never key: the image window stays in front of the user
     updateFromImage(image);

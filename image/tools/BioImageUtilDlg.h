@@ -148,6 +148,8 @@ private:
     void imageChanged();
     int64_t frameCountOf(BioImage* image) const;
     QTextEdit* textView(const char* name) const;
+    // Puts the window layer's belt view into the panel when there is a factory and no view yet.
+    void ensureLutView();
 
     BioImage* image_ = nullptr;
     bool filling_ = false;   // set while the panel writes its own views
