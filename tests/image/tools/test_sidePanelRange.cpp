@@ -7,6 +7,7 @@
 
 #include "ApplicationNS.h"
 #include "BioImageUtilDlg.h"
+#include "ColorLut.h"
 #include "ColorLutEditorDialog.h"
 #include "pref.h"
 #include "DispMinMaxDialog.h"
