@@ -294,6 +294,10 @@ void BioImageWindow::install()
         if (BioImageWindow* w = windowFor(img); w && w->view_)
             w->view_->refresh();
     };
+    display.segmentAnimation = [](SeqImageOnDisk* img, bool on) {
+        if (BioImageWindow* w = windowFor(img))
+            w->turnSegAnimation(on);
+    };
     SeqImageOnDisk::displayHooks() = std::move(display);
 
     BackgroundIndicatorHooks indicator;

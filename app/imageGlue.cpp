@@ -2,6 +2,7 @@
 
 #include "BioImage.h"
 #include "BioImageUtilDlg.h"
+#include "LUTView.h"
 #include "NativeImageFile.h"
 #include "SeqImage.h"
 #include "SeqImageOnDisk.h"
@@ -94,6 +95,7 @@ void installImageGlue()
     segmentListHooks().imageNoteFormatDialog = [] { BioImage::memoOutDialog(); };
     // The speech word "browser" and the Window menu reach the image side panel's window, made
     // when first asked for.
+    installUtilPanelLutView();
     appShellHooks().imageBrowserWindow = []() -> QWidget* {
         BioImageUtilDlg& panel = BioImageUtilDlg::shared();
         return panel.openPanel() == 0 ? panel.window() : nullptr;

@@ -541,6 +541,34 @@ public:
         (void)panel;
         return false;
     }
+    // Settings of the image that only the side panel shows and edits.
+    struct PanelSettings {
+        bool segmentAnimation = false;
+        // While on, each step of the segment animation also moves to the next z slice.
+        bool zSwitch = false;
+        // Slices combined for each z-combination choice (0 average, 1 maximum); the choice in
+        // force is correction.zBatchMax and its count correction.zBatchN.
+        int64_t zCombineCount[2] = {1, 1};
+        double channelPairs[2][2] = {{0, 0}, {0, 0}};   // per-channel value pairs, channels 1 and 2
+        double globalPair[2] = {0, 0};
+    };
+    PanelSettings panelSettings;
+    // The range of a side-panel number field as an edit starts: false for fields the image
+    // does not range.
+    virtual bool utilFieldRange(int64_t tag, double& low, double& high)
+    {
+        (void)tag;
+        (void)low;
+        (void)high;
+        return false;
+    }
+
+    // The side panel's colour-table belt moved a limit of the record in force: the image notes
+    // the change and draws again (nothing here).
+    virtual void dispRangeDragged(UtilPanelControls& panel) { (void)panel; }
+    // The histogram of the plane whose record the panel edits, drawn beside the belt; null when
+    // the image keeps none.
+    virtual const histo256T* lutHistogram() const { return nullptr; }
 
     // Gives the image its file; the loaded flag is cleared when the file differs.
     void setFile(const fileT& f);

@@ -3,10 +3,14 @@
 // reads when one of them acts, addressed by their tags. The panel itself knows nothing of an
 // image's display modes, channels or ranges; the image asks it to show them through this.
 
+#include "qvStatus.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <vector>
+
+class ImageBase;
 
 class UtilPanelControls {
 public:
@@ -18,6 +22,8 @@ public:
         bool checked = false;
     };
     static constexpr int64_t kSeparator = -1;
+    // The colour-table pop-up's last item, which opens the colour-table editor.
+    static constexpr int64_t kEditLutItem = -2;
     // States of a channel button: left out of the Merge, shown, the channel being edited.
     enum ChannelState { kChannelOff = 0, kChannelOn = 1, kChannelCurrent = 2 };
 
@@ -34,6 +40,35 @@ public:
     virtual void setChannelButtonState(int64_t tag, ChannelState state) = 0;
     // The belt of the colour table and its histogram strip are drawn again.
     virtual void redrawLutView() = 0;
+    // Runs the display-range dialog on the image's record in force: 0 OK (range stored), 257
+    // Cancel, 256 when it cannot be shown, 270 where the panel has no such dialog.
+    virtual statusT editDispRange(ImageBase& image)
+    {
+        (void)image;
+        return 270;
+    }
+    // The number a field shows (0 for a control without a number).
+    virtual double controlValue(int64_t tag)
+    {
+        (void)tag;
+        return 0;
+    }
+    // Runs the outlier-filter dialog on a channel's radius and threshold, through the
+    // preferences "BioImageFilterOutlierRadius" and "BioImageFilterOutlierThres": 0 OK (both
+    // read back), 257 Cancel (untouched), 270 where the panel has no such dialog.
+    virtual statusT editOutlierFilter(int32_t& radius, float& threshold)
+    {
+        (void)radius;
+        (void)threshold;
+        return 270;
+    }
+    // Runs the colour-table editor on the image's tables: 0 OK, 257 Cancel, 270 where the panel
+    // has no editor.
+    virtual statusT editColorTables(ImageBase& image)
+    {
+        (void)image;
+        return 270;
+    }
     // A status of what a control did, shown to the user (0 shows nothing).
     virtual void showStatus(int status) = 0;
 };

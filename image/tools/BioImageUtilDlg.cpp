@@ -1,6 +1,10 @@
 #include "BioImageUtilDlg.h"
 
 #include "BioImage.h"
+#include "ColorLut.h"
+#include "ColorLutEditorDialog.h"
+#include "DispMinMaxDialog.h"
+#include "OutlierDialog.h"
 #include "ControlActionNS.h"
 #include "ImageBase.h"
 #include "SlideTextEditNS.h"
@@ -9,6 +13,7 @@
 #include "formBuilding.h"
 #include "memoOut.h"
 #include "qvDispatch.h"
+#include "windowList.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,6 +26,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
@@ -30,11 +37,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 constexpr const char* kUtilNib = "BioImageUtilPanel";
-constexpr int64_t kSegmentBox = 37, kFrameBox = 34;
+constexpr int64_t kSegmentBox = 37, kFrameBox = 34, kZBox = 50;
 // The belt of the colour table, when the window layer gives the panel one.
 constexpr int64_t kLutViewTag = 9014;
 
@@ -55,6 +63,14 @@ SlideTextEditNS* numberField(int64_t tag)
     f->setFixedWidth(52);
     f->setAlignment(Qt::AlignRight);
     return f;
+}
+
+QCheckBox* checkBox(int64_t tag, const char* title, WindowControllerNS* owner)
+{
+    auto* box = tagged(new QCheckBox(QString::fromUtf8(title)), tag);
+    box->setFocusPolicy(Qt::NoFocus);
+    setControlActionNS(box, "action:", owner);
+    return box;
 }
 
 QTextEdit* textView(const char* name, double points, bool editable)
@@ -89,18 +105,53 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     segRow->addWidget(stepButton(QStyle::SP_MediaSeekBackward, 22, owner));
     segRow->addWidget(stepButton(QStyle::SP_MediaSeekForward, 21, owner));
     segRow->addWidget(stepButton(QStyle::SP_MediaSkipForward, 2100, owner));
+    segRow->addWidget(checkBox(23, "Play", owner));
     layout->addWidget(segment);
 
-    // Frame box: number field, "/ count", previous, next.
+    // Frame box: number field, "/ count", previous, next; below, the display averaging and the
+    // frames-to-layout count.
     auto* frame = tagged(new QGroupBox(QStringLiteral("Frame")), kFrameBox);
-    auto* frameRow = new QHBoxLayout(frame);
-    frameRow->setContentsMargins(4, 2, 4, 2);
+    auto* frameColumn = new QVBoxLayout(frame);
+    frameColumn->setContentsMargins(4, 2, 4, 2);
+    auto* frameRow = new QHBoxLayout;
     frameRow->addWidget(numberField(1));
     frameRow->addWidget(tagged(new QLabel, 3));
     frameRow->addStretch(1);
     frameRow->addWidget(stepButton(QStyle::SP_MediaSeekBackward, 10, owner));
     frameRow->addWidget(stepButton(QStyle::SP_MediaSeekForward, 4, owner));
+    frameColumn->addLayout(frameRow);
+    auto* frameRow2 = new QHBoxLayout;
+    frameRow2->addWidget(new QLabel(QStringLiteral("Average")));
+    frameRow2->addWidget(numberField(32));
+    frameRow2->addWidget(new QLabel(QStringLiteral("Layout")));
+    frameRow2->addWidget(numberField(26));
+    frameRow2->addStretch(1);
+    frameColumn->addLayout(frameRow2);
     layout->addWidget(frame);
+
+    // z-stack box: slice number, "/ count", previous and next; the z combination and its
+    // slice count; the z switch; the z position; the per-channel value pairs.
+    auto* zBox = tagged(new QGroupBox(QStringLiteral("Z stack")), kZBox);
+    auto* zGrid = new QGridLayout(zBox);
+    zGrid->setContentsMargins(4, 2, 4, 2);
+    zGrid->addWidget(numberField(42), 0, 0);
+    zGrid->addWidget(tagged(new QLabel, 47), 0, 1);
+    zGrid->addWidget(stepButton(QStyle::SP_MediaSeekBackward, 43, owner), 0, 2);
+    zGrid->addWidget(stepButton(QStyle::SP_MediaSeekForward, 44, owner), 0, 3);
+    auto* combine = tagged(new QComboBox, 45);
+    combine->setFocusPolicy(Qt::NoFocus);
+    combine->addItem(QStringLiteral("Average"), QVariant::fromValue(int64_t(0)));
+    combine->addItem(QStringLiteral("Maximum"), QVariant::fromValue(int64_t(1)));
+    setControlActionNS(combine, "action:", owner);
+    zGrid->addWidget(combine, 1, 0, 1, 2);
+    zGrid->addWidget(numberField(46), 1, 2, 1, 2);
+    zGrid->addWidget(checkBox(1100, "Step z with segments", owner), 2, 0, 1, 4);
+    zGrid->addWidget(tagged(new QLabel, 1101), 3, 0, 1, 4);
+    zGrid->addWidget(numberField(2001), 4, 0);
+    zGrid->addWidget(numberField(2002), 4, 1);
+    zGrid->addWidget(numberField(2005), 4, 2);
+    zGrid->addWidget(numberField(2006), 4, 3);
+    layout->addWidget(zBox);
 
     // Display box: display mode and colour table, the display range buttons (minimum below the
     // maximum) with the reset, and the channel buttons, one group per channel count.
@@ -115,12 +166,20 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     };
     grid->addWidget(popUp(15), 0, 0, 1, 2);
     grid->addWidget(popUp(14), 1, 0, 1, 2);
+    grid->addWidget(popUp(27), 0, 2);
+    grid->addWidget(numberField(8), 1, 2);
     auto rangeButton = [owner](int64_t tag) {
         auto* b = tagged(new QPushButton, tag);
         b->setFocusPolicy(Qt::NoFocus);
         setControlActionNS(b, "action:", owner);
         return b;
     };
+    // The belt of the colour table, made by the window layer when the window opens.
+    auto* lutBox = new QWidget;
+    lutBox->setObjectName(QStringLiteral("lutBox"));
+    auto* lutColumn = new QVBoxLayout(lutBox);
+    lutColumn->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(lutBox, 2, 2, 3, 1);
     grid->addWidget(rangeButton(12), 2, 0);
     grid->addWidget(rangeButton(13), 3, 0);
     grid->addWidget(stepButton(QStyle::SP_BrowserReload, 104, owner), 2, 1);
@@ -133,7 +192,14 @@ WindowNS* buildPanel(WindowControllerNS* owner)
                             {1020, {{1021, "1"}, {1022, "2"}, {1023, "3"}}},
                             {1030, {{1031, "1"}, {1032, "2"}, {1033, "3"}, {1034, "4"}}},
                             {1040, {{1041, "1"}, {1042, "2"}, {1043, "3"}, {1044, "4"}, {1045, "5"}}}};
-    int row = 4;
+    int row = 5;
+    // The global value pair.
+    auto* globals = new QWidget;
+    auto* globalRow = new QHBoxLayout(globals);
+    globalRow->setContentsMargins(0, 0, 0, 0);
+    globalRow->addWidget(numberField(2003));
+    globalRow->addWidget(numberField(2004));
+    grid->addWidget(globals, 4, 0, 1, 2);
     for (const Group& g : groups) {
         auto* box = tagged(new QWidget, g.tag);
         auto* line = new QHBoxLayout(box);
@@ -176,7 +242,82 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     return w;
 }
 
+BioImageUtilDlg::LutViewFactory& utilPanelLutViewFactory()
+{
+    static BioImageUtilDlg::LutViewFactory factory;
+    return factory;
+}
+
 } // namespace
+
+// ---- the belt on the current image's record ----
+
+ImageBase* UtilPanelLutBelt::image() const { return dynamic_cast<ImageBase*>(panel_.currentImage()); }
+
+vec2<double> UtilPanelLutBelt::dispRange() const
+{
+    const ImageBase* base = image();
+    return base ? vec2<double>(base->curDispRecord->dispMin, base->curDispRecord->dispMax) : dispRange_;
+}
+
+statusT UtilPanelLutBelt::setDispMax(double v)
+{
+    ImageBase* base = image();
+    return base ? base->setDispMax(v) : 256;
+}
+
+statusT UtilPanelLutBelt::setDispMin(double v)
+{
+    ImageBase* base = image();
+    return base ? base->setDispMin(v) : 256;
+}
+
+bool UtilPanelLutBelt::inverted() const
+{
+    const ImageBase* base = image();
+    return base && base->curDispRecord->inverted;
+}
+
+bool UtilPanelLutBelt::load()
+{
+    const ImageBase* base = image();
+    if (!base)
+        return false;
+    // A drag in progress keeps the bar range it is moving.
+    if (!trackSw)
+        lutRange = vec2<double>(base->curDispRecord->lutMin, base->curDispRecord->lutMax);
+    return true;
+}
+
+void UtilPanelLutBelt::store()
+{
+    ImageBase* base = image();
+    if (!base)
+        return;
+    DispLutRecord& r = *base->curDispRecord;
+    r.lutMin = std::min(lutRange.x, r.dispMin);
+    r.lutMax = std::max(lutRange.y, r.dispMax);
+    lutRange = vec2<double>(r.lutMin, r.lutMax);
+}
+
+std::vector<LutHistogramLine> lutHistogramLines(const int* counts, int64_t bins, const rectT<double>& beltFrame)
+{
+    std::vector<LutHistogramLine> lines;
+    if (!counts || bins <= 0)
+        return lines;
+    const int64_t n = std::min<int64_t>(bins, 256);
+    const int peak = *std::max_element(counts, counts + n);
+    if (peak <= 0)
+        return lines;
+    for (int64_t i = 0; i < n; ++i) {
+        const double length = double(counts[i]) * 19.0 / double(peak);
+        if (length > 0)
+            lines.push_back({beltFrame.maxX() + 1.0, beltFrame.maxY() - double(i), length});
+    }
+    return lines;
+}
+
+void BioImageUtilDlg::setLutViewFactory(LutViewFactory factory) { utilPanelLutViewFactory() = std::move(factory); }
 
 BioImageUtilDlg& BioImageUtilDlg::shared()
 {
@@ -206,7 +347,40 @@ statusT BioImageUtilDlg::openPanel()
     w->setLevel(WindowNS::FloatingLevel);
     if (QTextEdit* comment = textView("commentTE"))
         QObject::connect(comment, &QTextEdit::textChanged, comment, [this] { commentEdited(); });
+    ensureLutView();
     return 0;
+}
+
+void BioImageUtilDlg::ensureLutView()
+{
+    QWidget* lutBox = controlRoot() ? controlRoot()->findChild<QWidget*>(QStringLiteral("lutBox")) : nullptr;
+    if (!lutBox || viewWithTag(kLutViewTag) || !utilPanelLutViewFactory())
+        return;
+    LutViewParts parts;
+    parts.belt = &belt_;
+    parts.drawBeside = [this](QPainter& p, const rectT<double>& frame) { drawLutHistogram(p, frame); };
+    parts.colours = [this]() -> std::vector<uint32_t> {
+        std::vector<uint32_t> colours;
+        const ImageBase* base = belt_.image();
+        const ColorLutRef lut = base ? ColorLut::lutOfIndex(int16_t(base->curDispRecord->lutID), base) : ColorLutRef();
+        if (!lut)
+            return colours;
+        const auto& rgbs = lut->rgbs();
+        if (rgbs.count() < 256)
+            return colours;
+        colours.reserve(256);
+        for (int64_t i = 0; i < 256; ++i) {
+            const ColorLut::Entry& e = rgbs.data()[i];
+            colours.push_back(uint32_t(e.x >> 8) << 16 | uint32_t(e.y >> 8) << 8 | uint32_t(e.z >> 8));
+        }
+        return colours;
+    };
+    parts.dragStep = [this] { lutDragStep(); };
+    parts.dragDone = [this] { lutDragDone(); };
+    if (QWidget* view = utilPanelLutViewFactory()(parts)) {
+        tagged(view, kLutViewTag);
+        lutBox->layout()->addWidget(view);
+    }
 }
 
 QTextEdit* BioImageUtilDlg::textView(const char* name) const
@@ -230,6 +404,8 @@ void BioImageUtilDlg::attach(BioImage* image, bool force)
     image_ = image;
     if (openPanel() != 0)
         return;
+    // A window layer that came after the window was made gives the belt now.
+    ensureLutView();
     if (WindowNS* w = window(); w && !w->isVisibleNS())
         w->orderFront();   // never key: the image window stays in front of the user
     updateFromImage(image);
@@ -296,12 +472,44 @@ statusT BioImageUtilDlg::updateFromImage(BioImage* image)
         setInt(19, index + 1);
     setStringf(20, "/ %ld", long(packets));
 
+    turnControl(23, image->panelSettings.segmentAnimation, true);
+
     const int64_t frames = frameCountOf(image);
-    const bool frameShown = frames >= 2;
+    const bool frameShown = frames >= 2 || image->correction.lineScan;
     showControl(kFrameBox, frameShown);
     if (frameShown) {
         showFrameNumber();
+        setInt(26, int32_t(framesToLayout_));
         setStringf(3, "/ %ld", long(frames));
+        setInt(32, image->stored.averageDispN);
+    }
+    setStringf(2003, "%ld", long(std::trunc(image->panelSettings.globalPair[0])));
+    setStringf(2004, "%ld", long(std::trunc(image->panelSettings.globalPair[1])));
+    for (int64_t hidden : {16, 18, 24})
+        showControl(hidden, false);
+    if (const auto* base = dynamic_cast<const ImageBase*>(image))
+        setStringf(8, "%.0f", base->magnification);
+
+    // z-stack box.
+    const int64_t zCount = std::max<int64_t>(1, image->zCount);
+    showControl(kZBox, zCount >= 2);
+    const BioImage::PanelSettings& ps = image->panelSettings;
+    setInt(2001, int32_t(ps.channelPairs[0][0]));
+    setInt(2002, int32_t(ps.channelPairs[0][1]));
+    setInt(2005, int32_t(ps.channelPairs[1][0]));
+    setInt(2006, int32_t(ps.channelPairs[1][1]));
+    if (zCount >= 2) {
+        const int64_t z = std::min(zCount - 1, image->currentZSlice());
+        setInt(42, int32_t(z + 1));
+        setStringf(47, "/ %ld", long(zCount));
+        if (auto* combine = qobject_cast<QComboBox*>(viewWithTag(45))) {
+            const QSignalBlocker quiet(combine);
+            combine->setCurrentIndex(image->correction.zBatchMax ? 1 : 0);
+        }
+        setInt(46, int32_t(ps.zCombineCount[image->correction.zBatchMax ? 1 : 0]));
+        turnControl(1100, ps.zSwitch, true);
+        const double interval = image->stored.zIntervalUm > 0 ? double(image->stored.zIntervalUm) : -1.0;
+        setString(1101, QString::asprintf("%.2f / %.2f \u00b5m", double(z) * interval, double(zCount - 1) * interval));
     }
 
     image->fillUtilPanel(*this);
@@ -352,12 +560,17 @@ void BioImageUtilDlg::valueChanged(QWidget* sender)
     if (!field || !field->slideTextEdit() || !image_)
         return;
     const int64_t tag = QVControl::tagOf(field);
-    if (tag != 1 && tag != 19)
-        return;
     SlideTextEdit* te = field->slideTextEdit();
+    double low = 1, high = 1;
+    if (tag == 1 || tag == 26)
+        high = double(frameCountOf(image_));
+    else if (tag == 19)
+        high = double(std::max<int64_t>(1, image_->packetCount()));
+    else if (!image_->utilFieldRange(tag, low, high))
+        return;
     te->integerValues = true;
-    te->minValue = 1;
-    te->maxValue = double(tag == 1 ? frameCountOf(image_) : std::max<int64_t>(1, image_->packetCount()));
+    te->minValue = low;
+    te->maxValue = std::max(low, high);
 }
 
 void BioImageUtilDlg::imageChanged()
@@ -411,6 +624,10 @@ bool BioImageUtilDlg::action(int64_t tag)
         break;
     case 2100:
         status = img->goToPacket(std::max<int64_t>(0, img->packetCount() - 1), true);
+        break;
+    case 26:
+        // The count belongs to the panel: it stays when another image comes to the front.
+        framesToLayout_ = std::clamp<int64_t>(getInt(26), 1, std::max<int64_t>(1, frames));
         break;
     default:
         // Everything else is the image's: its display controls, or nothing.
@@ -500,6 +717,74 @@ void BioImageUtilDlg::redrawLutView()
 {
     if (QWidget* view = viewWithTag(kLutViewTag))
         view->update();
+}
+
+statusT BioImageUtilDlg::editDispRange(ImageBase& image)
+{
+    std::function<int64_t(dialogT&)> pass = dialogPass;
+    if (!pass)
+        pass = [this](dialogT& d) -> int64_t {
+            // Beside the panel, where the user's eyes are.
+            if (WindowNS* own = window(); own && d.window())
+                ::moveWindowSideBySide(d.window(), own, 0, 0, true);
+            return d.runModalLoop(false);
+        };
+    return dispMinMaxDialogWith(image, pass);
+}
+
+double BioImageUtilDlg::controlValue(int64_t tag) { return getDouble(tag); }
+
+statusT BioImageUtilDlg::editOutlierFilter(int32_t& radius, float& threshold)
+{
+    std::function<int64_t(dialogT&)> pass = dialogPass;
+    if (!pass)
+        pass = [](dialogT& d) -> int64_t { return d.runModalLoop(false); };
+    return outlierDialogWith(radius, threshold, pass);
+}
+
+statusT BioImageUtilDlg::editColorTables(ImageBase& image)
+{
+    std::function<int64_t(dialogT&)> pass = dialogPass;
+    if (!pass)
+        pass = [](dialogT& d) -> int64_t { return d.runModalLoop(false); };
+    std::function<statusT(const QString&)> ask = questionPass;
+    if (!ask)
+        ask = [](const QString& q) -> statusT { return alertError(QString(), 1, "%s", q.toUtf8().constData()); };
+    return colorLutEditorWith(&image, pass, ask);
+}
+
+void BioImageUtilDlg::lutDragStep()
+{
+    if (!image_)
+        return;
+    image_->dispRangeDragged(*this);
+}
+
+void BioImageUtilDlg::lutDragDone()
+{
+    belt_.store();
+    if (image_)
+        image_->dispRangeDragged(*this);
+}
+
+void BioImageUtilDlg::drawLutHistogram(QPainter& painter, const rectT<double>& beltFrame)
+{
+    if (!image_ || !isOpen())
+        return;
+    const auto* base = dynamic_cast<const ImageBase*>(image_);
+    const BioImage::histo256T* histogram = image_->lutHistogram();
+    if (!base || !base->windowOpen || !histogram)
+        return;
+    const std::vector<LutHistogramLine> lines = lutHistogramLines(histogram->data(), histogram->count(), beltFrame);
+    if (lines.empty())
+        return;
+    QPainterPath path;
+    for (const LutHistogramLine& l : lines) {
+        path.moveTo(l.x, l.y);
+        path.lineTo(l.x + l.length, l.y);
+    }
+    painter.setPen(QPen(QColor::fromRgbF(0.3828183413443198f, 0.6132906080720226f, 0.8398565651941711f, 1.0f), 1.0));
+    painter.drawPath(path);
 }
 
 void BioImageUtilDlg::showStatus(int status)

@@ -12,14 +12,48 @@
 // box and the channel buttons and handles them (BioImage::fillUtilPanel, doUtilDialogEvent).
 // Main thread only.
 
+#include "LutBelt.h"
 #include "UtilPanelControls.h"
 #include "dialogT.h"
 #include "qvStatus.h"
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 class BioImage;
+class ImageBase;
+class QPainter;
 class QTextEdit;
+class BioImageUtilDlg;
+
+// The belt of the side panel: it holds no range of its own but edits the record in force of
+// the panel's current image. Without an image it answers nothing.
+class UtilPanelLutBelt : public LutBelt {
+public:
+    explicit UtilPanelLutBelt(BioImageUtilDlg& panel) : panel_(panel) {}
+    ImageBase* image() const;
+    vec2<double> dispRange() const override;
+    statusT setDispMax(double v) override;
+    statusT setDispMin(double v) override;
+    bool inverted() const override;
+    // Takes the bar range from the record (before drawing or a press); false without an image.
+    bool load();
+    // A release: the bar range goes back to the record, widened to hold the display range.
+    void store();
+
+private:
+    BioImageUtilDlg& panel_;
+};
+
+// One line of the histogram strip: from (x, y) `length` points to the right.
+struct LutHistogramLine {
+    double x, y, length;
+};
+// The strip beside a belt frame: bin i (of 256) is a line at the frame's bottom row − i from
+// one point right of the frame, count × 19 / largest count long; empty bins and an empty
+// histogram give no line.
+std::vector<LutHistogramLine> lutHistogramLines(const int* counts, int64_t bins, const rectT<double>& beltFrame);
 
 class BioImageUtilDlg : public dialogT, public UtilPanelControls {
 public:
@@ -54,6 +88,27 @@ public:
     // image), in Helvetica 9 pt, scrolled to its start.
     void setInfoText();
 
+    // The window layer makes the belt view of the panel: `belt` is its model, `drawBeside` is run
+    // after each paint with the painter and the belt frame; the view calls belt.load() before it
+    // draws or takes a press (nothing is drawn and no press taken when it gives false). Without
+    // a factory the panel has no belt.
+    struct LutViewParts {
+        UtilPanelLutBelt* belt = nullptr;
+        std::function<void(QPainter&, const rectT<double>&)> drawBeside;
+        // The 256 colours (0xRRGGBB) of the current table; empty for grey.
+        std::function<std::vector<uint32_t>()> colours;
+        // After each drag step of a display limit; at every release.
+        std::function<void()> dragStep, dragDone;
+    };
+    using LutViewFactory = std::function<QWidget*(const LutViewParts&)>;
+    static void setLutViewFactory(LutViewFactory factory);
+    UtilPanelLutBelt& lutBelt() { return belt_; }
+    // Each pass of the display-range dialog's loop; null: the window layer's modal loop. Tests
+    // and scripts answer the dialog through it.
+    std::function<int64_t(dialogT&)> dialogPass;
+    // Questions of those dialogs (0 go on, 257 cancel); null: an alert.
+    std::function<statusT(const QString&)> questionPass;
+
     // windowT: the panel closes itself (it is only hidden); the step buttons and number fields
     // act on the current image and refresh the panel; a field starting an edit gets its range.
     bool hasOwnClose() override { return true; }
@@ -71,7 +126,20 @@ public:
     int64_t selectedItemTag(int64_t tag) override;
     void setChannelButtonState(int64_t tag, ChannelState state) override;
     void redrawLutView() override;
+    statusT editDispRange(ImageBase& image) override;
+    double controlValue(int64_t tag) override;
+    statusT editOutlierFilter(int32_t& radius, float& threshold) override;
+    statusT editColorTables(ImageBase& image) override;
+    // Frames the layout button adds (field 26): the panel's, 1 at start.
+    int64_t framesToLayout() const { return framesToLayout_; }
     void showStatus(int status) override;
+
+    // A drag step of the belt moved a display limit; the release of any drag.
+    void lutDragStep();
+    void lutDragDone();
+    // Draws the current image's histogram strip beside the belt frame (nothing unless this
+    // image is the panel's and its histogram has counts).
+    void drawLutHistogram(QPainter& painter, const rectT<double>& beltFrame);
 
 private:
     // The comment view's text went into the image's comment (at most 127 bytes).
@@ -80,7 +148,11 @@ private:
     void imageChanged();
     int64_t frameCountOf(BioImage* image) const;
     QTextEdit* textView(const char* name) const;
+    // Puts the window layer's belt view into the panel when there is a factory and no view yet.
+    void ensureLutView();
 
     BioImage* image_ = nullptr;
     bool filling_ = false;   // set while the panel writes its own views
+    UtilPanelLutBelt belt_{*this};
+    int64_t framesToLayout_ = 1;
 };

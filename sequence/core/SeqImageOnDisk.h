@@ -192,11 +192,15 @@ public:
     // Messages to the windows: display mode changed, frame rendered into the own bitmap.
     static constexpr int64_t kDispModeChangedMessage = 31038;
     static constexpr int64_t kFrameRenderedMessage = 31040;
+    // The frame data changed (display averaging of line scans).
+    static constexpr int64_t kFrameDataChangedMessage = 31052;
     // A single-pixel ratio query whose pixel was cut off or masked.
     static constexpr statusT kRatioPointMasked = 9999;
     // What the window layer installs: a message {code, image} for every window.
     struct DisplayHooks {
         std::function<void(SeqImageOnDisk*, int64_t code)> tellWindows;
+        // The side panel's segment-animation switch went on or off: the window starts or stops.
+        std::function<void(SeqImageOnDisk*, bool on)> segmentAnimation;
     };
     static DisplayHooks& displayHooks();
     void tellWindows(int64_t code);
@@ -204,6 +208,9 @@ public:
     int getDispMode() const { return dispMode; }
     int leadingExtraFrames() const;
     int64_t currentZslice() const;
+    // The slice shown, for the code that reaches the image as a BioImage (the side panel, the
+    // corrected frames).
+    int64_t currentZSlice() const override { return currentZslice(); }
     bool isDispModeAvailable(int mode) const;
     std::pair<int, int> dispModeChannels(int mode, int plane) const;
     // The record of `channel` in `mode` (negative: the current mode); null for Mask and codes
@@ -223,6 +230,12 @@ public:
     static constexpr int64_t kChannelGroupRgb = 1000, kChannelGroup2 = 1010, kChannelGroup3 = 1020,
                              kChannelGroup4 = 1030, kChannelGroup5 = 1040;
     void fillUtilPanel(UtilPanelControls& panel) override;
+    void dispRangeDragged(UtilPanelControls& panel) override;
+    bool utilFieldRange(int64_t tag, double& low, double& high) override;
+    void fillSmoothingMenu(UtilPanelControls& panel);
+    // Moves to z slice `z` (kept inside the stack) and draws again.
+    void setZsliceFromPanel(int64_t z);
+    const BioImage::histo256T* lutHistogram() const override;
     bool doUtilDialogEvent(int64_t tag, UtilPanelControls& panel) override;
     // Changes the display mode from the panel: frames without channels are left for image frames
     // in ratio modes and the window keeps the size of each panel. 0, or setDispMode's status.

@@ -95,6 +95,7 @@ void SeqImageOnDisk::fillLutMenu(UtilPanelControls& panel)
     addList(ownLuts);
     addList(ColorLut::lutsUserPref());
     addList(ColorLut::lutsAppProper());
+    items.push_back({QStringLiteral("edit LUT.."), UtilPanelControls::kEditLutItem, true, false});
     panel.setMenuItems(14, items, current);
     panel.setControlEnabled(14, dispMode != dispModes::kRGB);
 }
@@ -174,8 +175,49 @@ void SeqImageOnDisk::updateKeepParamBoxes(UtilPanelControls& panel)
     }
 }
 
+void SeqImageOnDisk::fillSmoothingMenu(UtilPanelControls& panel)
+{
+    static const char* const kinds[] = {"No smoothing", "Smooth 3x3",   "Smooth 5x5 a", "Smooth 5x5 b",
+                                        "Smooth 5x5 c", "Smooth 5x5 d", "Median 3x3",   "Gaussian 5x5"};
+    std::vector<UtilPanelControls::MenuItem> items;
+    for (int k = 0; k < 8; ++k)
+        items.push_back({QString::fromLatin1(kinds[k]), k, true, false});
+    items.push_back({QString(), UtilPanelControls::kSeparator, false, false});
+    const bool outlierOn = lutChannel >= 0 && lutChannel < 3 && stored.outlierPix[lutChannel] > 0;
+    items.push_back({QStringLiteral("Outlier filter..."), 100, !dispModes::isRatio(dispMode, false), outlierOn});
+    panel.setMenuItems(27, items, correction.filterMode);
+}
+
+bool SeqImageOnDisk::utilFieldRange(int64_t tag, double& low, double& high)
+{
+    low = 1;
+    switch (tag) {
+    case 32:
+        high = double(isLineScanMode() ? int64_t(stored.linescanLineN) : frameCount);
+        return true;
+    case 42:
+    case 46:
+        high = double(std::max<int64_t>(1, zCount));
+        return true;
+    case 8:
+        low = 1;
+        high = 6400;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SeqImageOnDisk::setZsliceFromPanel(int64_t z)
+{
+    currentZ = std::clamp<int64_t>(z, 0, std::max<int64_t>(1, zCount) - 1);
+    dispBufferStale = true;
+    redrawView(nullptr);
+}
+
 void SeqImageOnDisk::fillUtilPanel(UtilPanelControls& panel)
 {
+    fillSmoothingMenu(panel);
     updateKeepParamBoxes(panel);
     fillLutMenu(panel);
     fillDispModeMenu(panel);
@@ -212,6 +254,20 @@ bool SeqImageOnDisk::doUtilDialogEvent(int64_t tag, UtilPanelControls& panel)
     pushParamUndo();
     if (tag == 14) {
         const int64_t lut = panel.selectedItemTag(14);
+        if (lut == UtilPanelControls::kEditLutItem) {
+            const statusT st = panel.editColorTables(*this);
+            if (st == 0) {
+                // The table in use may have been edited or removed: choose it again.
+                const int16_t inUse = int16_t(curDispRecord ? curDispRecord->lutID : curLutID);
+                selectLut(inUse, int16_t(0));
+                dispBufferStale = true;
+                setNeedsRedisplay();
+                panel.redrawLutView();
+                paramsChanged = true;
+            }
+            fillLutMenu(panel);
+            return true;
+        }
         if (lut == 0 || lut == UtilPanelControls::kSeparator)
             return true;
         selectLut(int16_t(lut), int16_t(0));
@@ -233,6 +289,140 @@ bool SeqImageOnDisk::doUtilDialogEvent(int64_t tag, UtilPanelControls& panel)
         *keep = !*keep;
         updateKeepParamBoxes(panel);
         return true;
+    }
+    if (tag == 12 || tag == 13) {
+        const statusT st = panel.editDispRange(*this);
+        if (st == 0) {
+            dispBufferStale = true;
+            redrawView(nullptr);
+        }
+        if (st == 0 || st == 257)
+            paramsChanged = true;
+        else
+            panel.showStatus(st == 270 ? 0 : st);
+        return true;
+    }
+    const int64_t zLast = std::max<int64_t>(1, zCount) - 1;
+    switch (tag) {
+    case 8: {
+        const double percent = panel.controlValue(8);
+        if (percent > 0 && percent != magnification) {
+            panel.showStatus(setMagnification(percent, true));
+            redrawView(nullptr);
+        }
+        return true;
+    }
+    case 23:
+        panelSettings.segmentAnimation = panel.isControlOnNow(23);
+        if (displayHooks().segmentAnimation)
+            displayHooks().segmentAnimation(this, panelSettings.segmentAnimation);
+        return true;
+    case 27: {
+        const int64_t kind = panel.selectedItemTag(27);
+        if (kind == 100) {
+            if (lutChannel >= 0 && lutChannel < 3) {
+                int32_t& radius = stored.outlierPix[lutChannel];
+                float& threshold = stored.outlierThres[lutChannel];
+                if (radius > 0) {
+                    radius = 0;
+                } else {
+                    // Cancel leaves the filter on at radius 1 with the old threshold.
+                    radius = 1;
+                    int32_t r = radius;
+                    float t = threshold;
+                    if (panel.editOutlierFilter(r, t) == 0) {
+                        radius = std::max<int32_t>(0, r);
+                        threshold = t;
+                    }
+                }
+            }
+            panel.setMenuItems(27, {}, -1);
+            fillSmoothingMenu(panel);
+        } else if (kind >= 0 && kind != correction.filterMode) {
+            correction.filterMode = kind;
+        } else {
+            return true;
+        }
+        setNeedsRedisplay();
+        paramsChanged = true;
+        return true;
+    }
+    case 32: {
+        const int64_t limit = isLineScanMode() ? int64_t(stored.linescanLineN) : frameCount;
+        const int64_t n = limit < 2 ? 1 : std::clamp<int64_t>(int64_t(panel.controlValue(32)), 1, limit);
+        if (n != stored.averageDispN) {
+            stored.averageDispN = int(n);
+            setNeedsRedisplay();
+            if (isLineScanMode())
+                tellWindows(kFrameDataChangedMessage);
+        }
+        paramsChanged = true;
+        return true;
+    }
+    case 42: {
+        const int64_t z = int64_t(panel.controlValue(42)) - 1;
+        if (z != std::min(zLast, currentZ))
+            setZsliceFromPanel(z);
+        return true;
+    }
+    case 43:
+        if (std::min(zLast, currentZ) > 0)
+            setZsliceFromPanel(std::min(zLast, currentZ) - 1);
+        return true;
+    case 44:
+        if (zLast > currentZ)
+            setZsliceFromPanel(currentZ + 1);
+        return true;
+    case 45: {
+        const bool maximum = panel.selectedItemTag(45) == 1;
+        if (maximum != correction.zBatchMax) {
+            correction.zBatchMax = maximum;
+            correction.zBatchN = panelSettings.zCombineCount[maximum ? 1 : 0];
+            panel.setControlText(46, QString::number(correction.zBatchN));
+            setNeedsRedisplay();
+        }
+        return true;
+    }
+    case 46: {
+        const int64_t n = zLast < 1 ? 1 : std::clamp<int64_t>(int64_t(panel.controlValue(46)), 1, zLast + 1);
+        int64_t& stored46 = panelSettings.zCombineCount[correction.zBatchMax ? 1 : 0];
+        const bool changed = n != stored46;
+        stored46 = n;
+        correction.zBatchN = n;
+        if (changed)
+            setNeedsRedisplay();
+        return true;
+    }
+    case 1100:
+        panelSettings.zSwitch = panel.isControlOnNow(1100);
+        return true;
+    case 2001:
+    case 2005:
+        panelSettings.channelPairs[tag == 2005][0] = panel.controlValue(tag);
+        dispBufferStale = true;
+        redrawView(nullptr);
+        paramsChanged = true;
+        return true;
+    case 2002:
+    case 2006: {
+        double* pair = panelSettings.channelPairs[tag == 2006];
+        pair[1] = panel.controlValue(tag);
+        if (pair[0] != 0)
+            setNeedsRedisplay();
+        paramsChanged = true;
+        return true;
+    }
+    case 2003:
+        panelSettings.globalPair[0] = panel.controlValue(2003);
+        setNeedsRedisplay();
+        return true;
+    case 2004:
+        panelSettings.globalPair[1] = panel.controlValue(2004);
+        if (panelSettings.globalPair[0] != 0)
+            setNeedsRedisplay();
+        return true;
+    default:
+        break;
     }
     if (tag == 104) {
         resetDispRangeToLut();
@@ -276,4 +466,22 @@ bool SeqImageOnDisk::doUtilDialogEvent(int64_t tag, UtilPanelControls& panel)
         return true;
     }
     return false;
+}
+
+void SeqImageOnDisk::dispRangeDragged(UtilPanelControls& panel)
+{
+    updateDispRangeText(panel);
+    paramsChanged = true;
+    if (!windowOpen)
+        return;
+    // The bitmap is made again from the new range at once: the user watches it while dragging.
+    dispBufferStale = true;
+    redrawView(nullptr);
+}
+
+const BioImage::histo256T* SeqImageOnDisk::lutHistogram() const
+{
+    if (lutChannel < 0 || lutChannel >= dispHistograms.count())
+        return nullptr;
+    return dispHistograms.elementAt(lutChannel);
 }

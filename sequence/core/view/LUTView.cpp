@@ -1,5 +1,6 @@
 #include "LUTView.h"
 
+#include "BioImageUtilDlg.h"
 #include "CursorNS.h"
 
 #include <QMouseEvent>
@@ -36,6 +37,8 @@ void LUTView::resizeEvent(QResizeEvent*) { belt_->bounds = rectT<double>(0, 0, w
 
 void LUTView::paintEvent(QPaintEvent*)
 {
+    if (refresh && !refresh(this))
+        return;
     QPainter p(this);
     const rectT<double> f = belt_->beltFrame();
     const double w = std::abs(f.s.x), x = f.minX(), bottom = f.maxY();
@@ -68,10 +71,14 @@ void LUTView::paintEvent(QPaintEvent*)
     p.drawPath(halo);
     p.setPen(QPen(palette().color(QPalette::Text), 1.0));
     p.drawPath(marks);
+    if (drawOver)
+        drawOver(this, p, f);
 }
 
 void LUTView::mousePressEvent(QMouseEvent* event)
 {
+    if (refresh && !refresh(this))
+        return;
     belt_->mouseDown(vec2<double>(event->position().x(), event->position().y()));
 }
 
@@ -90,6 +97,39 @@ void LUTView::mouseMoveEvent(QMouseEvent* event)
 
 void LUTView::mouseReleaseEvent(QMouseEvent*)
 {
+    // Only a press the belt took ends a drag.
+    if (!belt_->trackSw)
+        return;
     belt_->mouseUp();
     update();
+}
+
+void installUtilPanelLutView()
+{
+    BioImageUtilDlg::setLutViewFactory([](const BioImageUtilDlg::LutViewParts& parts) -> QWidget* {
+        auto* view = new LUTView;
+        // Room for the belt, its handles and the histogram strip beside it.
+        view->setFixedSize(48, 276);
+        view->setBelt(parts.belt);
+        view->refresh = [parts](LUTView* v) {
+            if (!parts.belt || !parts.belt->load())
+                return false;
+            if (parts.colours)
+                v->colours = parts.colours();
+            return true;
+        };
+        view->drawOver = [parts](LUTView*, QPainter& p, const rectT<double>& frame) {
+            if (parts.drawBeside)
+                parts.drawBeside(p, frame);
+        };
+        view->changing = [parts](LUTView*) {
+            if (parts.dragStep)
+                parts.dragStep();
+        };
+        view->mouseUpDone = [parts](LUTView*) {
+            if (parts.dragDone)
+                parts.dragDone();
+        };
+        return view;
+    });
 }

@@ -10,6 +10,8 @@
 #include <functional>
 #include <vector>
 
+class QPainter;
+
 class LUTView : public QWidget {
 public:
     explicit LUTView(QWidget* parent = nullptr);
@@ -21,6 +23,11 @@ public:
     std::vector<uint32_t> colours;
     std::function<void(LUTView*)> changing;
     std::function<void(LUTView*)> mouseUpDone;
+    // Before a paint or a press: brings the belt up to date with its model; false when there is
+    // no model (nothing is drawn, no press taken).
+    std::function<bool(LUTView*)> refresh;
+    // After the belt is painted, with the painter and the belt frame.
+    std::function<void(LUTView*, QPainter&, const rectT<double>&)> drawOver;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -34,3 +41,7 @@ private:
     LutBelt own_;
     LutBelt* belt_ = &own_;
 };
+
+// The image side panel's belt is a LUTView on the panel's current image: called once at start
+// by the window layer.
+void installUtilPanelLutView();

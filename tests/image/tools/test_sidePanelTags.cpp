@@ -1,0 +1,247 @@
+// The side panel's frame, z-stack, smoothing and value controls, worked through the panel's own
+// widgets on small images: what each field and button changes in the image and what the panel
+// shows after it.
+#include <gtest/gtest.h>
+
+#include "SeqImageOffline.h"
+
+#include "ApplicationNS.h"
+#include "BioImageUtilDlg.h"
+#include "QVControl.h"
+#include "dialogT.h"
+#include "pref.h"
+#include "qvDispatch.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<SeqImageOffline> makeStack(int64_t frames, int64_t slices)
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    auto fill = [frames, slices](SeqImageOnDisk* im) -> statusT {
+        for (int64_t f = 0; f < frames; ++f)
+            for (int64_t z = 0; z < slices; ++z)
+                for (int i = 0; i < 24; ++i)
+                    static_cast<uint16_t*>(im->rawDataPtr(f, 0, z))[i] = uint16_t(100 * z + i);
+        return 0;
+    };
+    EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, 6, 4, 1, frames, slices, fill, nullptr, 0), 0);
+    return img;
+}
+
+struct SidePanelTagsTest : ::testing::Test {
+    void SetUp() override { ApplicationNS::shared(); }
+    void TearDown() override
+    {
+        panel().dialogPass = nullptr;
+        panel().attach(nullptr);
+        qvDrainMainQueue();
+    }
+    static BioImageUtilDlg& panel() { return BioImageUtilDlg::shared(); }
+    // Types a number into a field and ends the edit, as the user does.
+    static void type(int64_t tag, const QString& text)
+    {
+        panel().setString(tag, text);
+        EXPECT_TRUE(panel().action(tag)) << tag;
+    }
+    static void click(int64_t tag)
+    {
+        auto* b = qobject_cast<QAbstractButton*>(panel().viewWithTag(tag));
+        ASSERT_NE(b, nullptr) << tag;
+        b->click();
+    }
+    static void choose(int64_t popUpTag, int64_t itemTag)
+    {
+        auto* c = qobject_cast<QComboBox*>(panel().viewWithTag(popUpTag));
+        ASSERT_NE(c, nullptr);
+        const int i = c->findData(QVariant::fromValue(itemTag));
+        ASSERT_GE(i, 0) << "no item " << itemTag;
+        c->setCurrentIndex(i);
+        Q_EMIT c->activated(i);
+    }
+    static bool shown(int64_t tag)
+    {
+        QWidget* w = panel().viewWithTag(tag);
+        return w && !w->isHidden();
+    }
+};
+
+TEST_F(SidePanelTagsTest, SingleFrameSingleSliceShowsNoFrameOrZBox)
+{
+    auto img = makeStack(1, 1);
+    panel().attach(img.get());
+    EXPECT_FALSE(shown(34));
+    EXPECT_FALSE(shown(50));
+    auto stack = makeStack(2, 3);
+    panel().attach(stack.get());
+    EXPECT_TRUE(shown(34));
+    EXPECT_TRUE(shown(50));
+    EXPECT_EQ(panel().getString(47), QStringLiteral("/ 3"));
+    EXPECT_EQ(panel().getString(42), QStringLiteral("1"));
+}
+
+TEST_F(SidePanelTagsTest, ZButtonsStepWithoutWrappingAndTheFieldGoesToTheSlice)
+{
+    auto img = makeStack(1, 3);
+    img->stored.zIntervalUm = 0.5f;
+    panel().attach(img.get());
+    struct Step {
+        int64_t tag;
+        const char* typed;   // text typed into the field first (null: a button)
+        int64_t z;           // slice after the step
+    } steps[] = {{43, nullptr, 0}, {44, nullptr, 1}, {44, nullptr, 2}, {44, nullptr, 2},
+                 {43, nullptr, 1}, {42, "1", 0},     {42, "3", 2},     {42, "9", 2}};
+    for (const Step& s : steps) {
+        if (s.typed)
+            type(s.tag, QString::fromLatin1(s.typed));
+        else
+            click(s.tag);
+        EXPECT_EQ(img->currentZ, s.z) << s.tag << " " << (s.typed ? s.typed : "");
+        EXPECT_EQ(panel().getString(42), QString::number(s.z + 1));
+    }
+    EXPECT_EQ(panel().getString(1101), QString::fromUtf8("1.00 / 1.00 \u00b5m"));
+    img->stored.zIntervalUm = 0;
+    panel().attach(img.get(), true);
+    EXPECT_EQ(panel().getString(1101), QString::fromUtf8("-2.00 / -2.00 \u00b5m"));
+}
+
+TEST_F(SidePanelTagsTest, ZCombinationKeepsACountPerChoiceClampedToTheStack)
+{
+    auto img = makeStack(1, 4);
+    panel().attach(img.get());
+    struct Case {
+        const char* typed;
+        int64_t count;
+    } cases[] = {{"0", 1}, {"9", 4}, {"3", 3}, {"-2", 1}};
+    for (const Case& c : cases) {
+        type(46, QString::fromLatin1(c.typed));
+        EXPECT_EQ(img->correction.zBatchN, c.count) << c.typed;
+        EXPECT_EQ(img->panelSettings.zCombineCount[0], c.count) << c.typed;
+    }
+    type(46, QStringLiteral("2"));
+    choose(45, 1);
+    EXPECT_TRUE(img->correction.zBatchMax);
+    EXPECT_EQ(img->correction.zBatchN, 1);   // the maximum's own count
+    EXPECT_EQ(panel().getString(46), QStringLiteral("1"));
+    type(46, QStringLiteral("4"));
+    choose(45, 0);
+    EXPECT_FALSE(img->correction.zBatchMax);
+    EXPECT_EQ(img->correction.zBatchN, 2);
+    EXPECT_EQ(img->panelSettings.zCombineCount[1], 4);
+}
+
+TEST_F(SidePanelTagsTest, SmoothingPopUpSetsTheKindAndTheOutlierFilterToggles)
+{
+    auto img = makeStack(1, 1);
+    panel().attach(img.get());
+    img->paramsChanged = false;
+    choose(27, 6);
+    EXPECT_EQ(img->correction.filterMode, 6);
+    EXPECT_TRUE(img->paramsChanged);
+
+    // Off: the dialog asks, and OK takes the typed radius and threshold through the preferences.
+    int dialogs = 0;
+    panel().dialogPass = [&](dialogT& d) -> int64_t {
+        ++dialogs;
+        EXPECT_EQ(d.getString(3), QStringLiteral("1"));
+        d.setString(3, QStringLiteral("2"));
+        d.setString(4, QStringLiteral("1.5"));
+        return 1;
+    };
+    choose(27, 100);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(img->stored.outlierPix[0], 2);
+    EXPECT_FLOAT_EQ(img->stored.outlierThres[0], 1.5f);
+    EXPECT_EQ(Pref(QStringLiteral("BioImageFilterOutlierRadius")).intValue(0), 2);
+    EXPECT_EQ(img->correction.filterMode, 6) << "the smoothing kind stays";
+    auto* popUp = qobject_cast<QComboBox*>(panel().viewWithTag(27));
+    ASSERT_NE(popUp, nullptr);
+    EXPECT_EQ(popUp->currentData().toLongLong(), 6) << "the pop-up shows the kind again";
+
+    // On: choosing it again turns it off without a dialog.
+    choose(27, 100);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(img->stored.outlierPix[0], 0);
+
+    // Cancel leaves radius 1 and the threshold as it was.
+    panel().dialogPass = [&](dialogT&) -> int64_t { return 2; };
+    choose(27, 100);
+    EXPECT_EQ(img->stored.outlierPix[0], 1);
+    EXPECT_FLOAT_EQ(img->stored.outlierThres[0], 1.5f);
+}
+
+TEST_F(SidePanelTagsTest, DisplayAveragingIsClampedToTheFrames)
+{
+    auto img = makeStack(5, 1);
+    panel().attach(img.get());
+    struct Case {
+        const char* typed;
+        int n;
+    } cases[] = {{"3", 3}, {"9", 5}, {"0", 1}, {"-4", 1}, {"5", 5}};
+    for (const Case& c : cases) {
+        type(32, QString::fromLatin1(c.typed));
+        EXPECT_EQ(img->stored.averageDispN, c.n) << c.typed;
+        EXPECT_EQ(panel().getString(32), QString::number(c.n)) << c.typed;
+    }
+}
+
+TEST_F(SidePanelTagsTest, FramesToLayoutCountBelongsToThePanel)
+{
+    auto a = makeStack(5, 1);
+    auto b = makeStack(3, 1);
+    panel().attach(a.get());
+    type(26, QStringLiteral("4"));
+    EXPECT_EQ(panel().framesToLayout(), 4);
+    panel().attach(b.get());
+    EXPECT_EQ(panel().getString(26), QStringLiteral("4"));
+    type(26, QStringLiteral("0"));
+    EXPECT_EQ(panel().framesToLayout(), 1);
+}
+
+TEST_F(SidePanelTagsTest, ValuePairsAndSwitchesAreStored)
+{
+    auto img = makeStack(1, 2);
+    panel().attach(img.get());
+    type(2001, QStringLiteral("7"));
+    type(2002, QStringLiteral("8"));
+    type(2005, QStringLiteral("-3"));
+    type(2006, QStringLiteral("4"));
+    type(2003, QStringLiteral("2.7"));
+    type(2004, QStringLiteral("-1"));
+    const BioImage::PanelSettings& p = img->panelSettings;
+    EXPECT_EQ(p.channelPairs[0][0], 7);
+    EXPECT_EQ(p.channelPairs[0][1], 8);
+    EXPECT_EQ(p.channelPairs[1][0], -3);
+    EXPECT_EQ(p.channelPairs[1][1], 4);
+    EXPECT_DOUBLE_EQ(p.globalPair[0], 2.7);
+    EXPECT_EQ(p.globalPair[1], -1);
+    // The global pair shows truncated toward zero.
+    EXPECT_EQ(panel().getString(2003), QStringLiteral("2"));
+    img->panelSettings.globalPair[0] = -2.7;
+    panel().attach(img.get(), true);
+    EXPECT_EQ(panel().getString(2003), QStringLiteral("-2"));
+
+    click(1100);
+    EXPECT_TRUE(img->panelSettings.zSwitch);
+    click(23);
+    EXPECT_TRUE(img->panelSettings.segmentAnimation);
+    click(23);
+    EXPECT_FALSE(img->panelSettings.segmentAnimation);
+}
+
+TEST_F(SidePanelTagsTest, MagnificationFieldSetsTheMagnification)
+{
+    auto img = makeStack(1, 1);
+    panel().attach(img.get());
+    type(8, QStringLiteral("200"));
+    EXPECT_EQ(img->magnification, 200);
+    EXPECT_EQ(panel().getString(8), QStringLiteral("200"));
+    type(8, QStringLiteral("0"));   // no magnification of 0: nothing changes
+    EXPECT_EQ(img->magnification, 200);
+}
+
+} // namespace

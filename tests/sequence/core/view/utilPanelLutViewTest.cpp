@@ -1,0 +1,140 @@
+// The side panel's colour-table belt as the window layer makes it: a drag with the mouse on the
+// belt edits the current image's display range, nothing answers without an image, and the
+// histogram strip is painted beside the belt.
+#include <gtest/gtest.h>
+
+#include "SeqImageOffline.h"
+
+#include "ApplicationNS.h"
+#include "BioImageUtilDlg.h"
+#include "LUTView.h"
+#include "qvDispatch.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QImage>
+#include <QMouseEvent>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<SeqImageOffline> makeBeltImage()
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    auto fill = [](SeqImageOnDisk* im) -> statusT {
+        for (int i = 0; i < 24; ++i)
+            static_cast<uint16_t*>(im->rawDataPtr(0, 0, 0))[i] = uint16_t(10 * i);
+        return 0;
+    };
+    EXPECT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, 6, 4, 1, 1, 1, fill, nullptr, 0), 0);
+    return img;
+}
+
+void sendBeltMouse(QWidget* w, QEvent::Type type, QPointF pos)
+{
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+struct UtilPanelLutViewTest : ::testing::Test {
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        installUtilPanelLutView();
+    }
+    void TearDown() override
+    {
+        panel().attach(nullptr);
+        qvDrainMainQueue();
+    }
+    static BioImageUtilDlg& panel() { return BioImageUtilDlg::shared(); }
+    static LUTView* view() { return dynamic_cast<LUTView*>(panel().viewWithTag(9014)); }
+    static QString title(int64_t tag)
+    {
+        auto* b = qobject_cast<QAbstractButton*>(panel().viewWithTag(tag));
+        return b ? b->text() : QString();
+    }
+};
+
+TEST_F(UtilPanelLutViewTest, MouseDragOnTheBeltEditsTheImageRange)
+{
+    auto img = makeBeltImage();
+    panel().attach(img.get());
+    LUTView* v = view();
+    ASSERT_NE(v, nullptr);
+    DispLutRecord& r = *img->curDispRecord;
+    r = DispLutRecord{};
+    r.dispMin = 50;
+    r.dispMax = 200;
+    r.lutMin = 0;
+    r.lutMax = 255;
+    img->paramsChanged = false;
+    const rectT<double> f = v->belt().beltFrame();
+    const double maxY = f.maxY() - 200;   // 256 rows over 0 .. 255
+    sendBeltMouse(v, QEvent::MouseButtonPress, QPointF(f.minX() + 5, maxY));
+    sendBeltMouse(v, QEvent::MouseMove, QPointF(f.minX() + 5, f.maxY() - 128));
+    EXPECT_DOUBLE_EQ(r.dispMax, 128 * 255.0 / 256.0);
+    EXPECT_EQ(r.dispMin, 50);
+    EXPECT_TRUE(img->paramsChanged);
+    EXPECT_EQ(title(12), QString::asprintf("%.0f/%.0f", 127.5, 255.0));
+    sendBeltMouse(v, QEvent::MouseButtonRelease, QPointF(f.minX() + 5, f.maxY() - 128));
+    EXPECT_FALSE(v->belt().trackSw);
+    EXPECT_EQ(r.lutMin, 0);
+    EXPECT_EQ(r.lutMax, 255);
+}
+
+TEST_F(UtilPanelLutViewTest, WithoutAnImageTheBeltDrawsNothingAndTakesNoPress)
+{
+    auto img = makeBeltImage();
+    panel().attach(img.get());
+    LUTView* v = view();
+    ASSERT_NE(v, nullptr);
+    panel().attach(nullptr);
+    const rectT<double> f = v->belt().beltFrame();
+    sendBeltMouse(v, QEvent::MouseButtonPress, QPointF(f.minX() + 5, f.minY()));
+    EXPECT_FALSE(v->belt().trackSw);
+    QImage picture(v->size(), QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    v->render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
+    int painted = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            painted += qAlpha(picture.pixel(x, y)) != 0;
+    EXPECT_EQ(painted, 0);
+}
+
+TEST_F(UtilPanelLutViewTest, HistogramStripIsPaintedBesideTheBeltOnlyWithCounts)
+{
+    auto img = makeBeltImage();
+    panel().attach(img.get());
+    LUTView* v = view();
+    ASSERT_NE(v, nullptr);
+    img->windowOpen = true;
+    while (img->dispHistograms.count() < 1)
+        ASSERT_TRUE(img->dispHistograms.addNew());
+    BioImage::histo256T* h = img->dispHistograms.elementAt(0);
+    ASSERT_GE(h->count(), 256);
+    std::fill(h->data(), h->data() + h->count(), 0);
+    const rectT<double> f = v->belt().beltFrame();
+    auto stripPixels = [&] {
+        QImage picture(v->size(), QImage::Format_ARGB32);
+        picture.fill(Qt::white);
+        v->render(&picture, QPoint(), QRegion(), QWidget::RenderFlags(QWidget::DrawChildren));
+        int blue = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = int(f.maxX()) + 8; x < picture.width(); ++x) {
+                const QRgb p = picture.pixel(x, y);
+                blue += qBlue(p) > 150 && qRed(p) < 140 && qGreen(p) < 200;
+            }
+        return blue;
+    };
+    EXPECT_EQ(stripPixels(), 0) << "an empty histogram draws no strip";
+    h->data()[128] = 40;
+    EXPECT_GT(stripPixels(), 0);
+    img->windowOpen = false;
+}
+
+} // namespace
