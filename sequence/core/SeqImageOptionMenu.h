@@ -70,6 +70,14 @@ struct SeqOptionMenuHost {
     // Import format chooser for pasted ROI text: format and per-frame flag; false on Cancel.
     std::function<bool(int* format, bool* perFrame)> roiImportFormat;
     std::function<void()> dataChanged;  // default: the image's roisChanged
+    // The picture-options dialog on the program-wide record: 0 after OK, 257 after Cancel.
+    std::function<statusT()> pictureOptionsDialog;
+    // A command record to the image window itself (30031: copy).
+    std::function<void(int64_t code)> windowCommand;
+    // The image's tomography: whether one is open (the check mark), and the item's action
+    // (deletes the open one, else makes one).
+    std::function<bool()> tomographyOpen;
+    std::function<statusT()> toggleTomography;
 };
 
 // Runs item `tag`: 0 when done or cancelled quietly, the failing code otherwise, 270 for a tag
