@@ -1,4 +1,5 @@
 #include "SeqImageOptionMenu.h"
+#include "SeqParamFileImport.h"
 
 #include "RoiText.h"
 #include "SeqImageRoiEditor.h"
@@ -187,6 +188,22 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
         return st == kErrCancel ? 0 : st;
     }
     case 4148: return host.toggleTomography ? host.toggleTomography() : 0;
+    case 4011: {
+        ExternalPrefFile file;
+        const bool chosen = host.chooseParamEntries && host.chooseParamEntries(&file);
+        // The image hears of a change whether the panel ended with OK or not.
+        seqImportChosenParams(seq, chosen ? &file : nullptr);
+        optionPost(host, kRedrawAllCommand);
+        return 0;
+    }
+    case 4064: {
+        ExternalPrefFile file;
+        if (!host.chooseRoiParamFile || !host.chooseRoiParamFile(&file))
+            return 0;
+        seqImportRoisFromParamFile(seq, file);
+        optionPost(host, kRedrawAllCommand);
+        return 0;
+    }
     case 4058: return host.openWatershedSegmentation ? host.openWatershedSegmentation() : 0;
     case 4059: return host.autoPlaceWatershed ? host.autoPlaceWatershed() : 0;
     case 4047: {

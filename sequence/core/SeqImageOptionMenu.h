@@ -5,6 +5,7 @@
 // that open another tool go through the host's callbacks; tags this menu does not handle answer
 // 270 so that the image's own option menu takes them.
 
+#include "ExternalPrefFile.h"
 #include "SeqImage.h"
 #include "geometry.h"
 #include "qvStatus.h"
@@ -78,6 +79,11 @@ struct SeqOptionMenuHost {
     // (deletes the open one, else makes one).
     std::function<bool()> tomographyOpen;
     std::function<statusT()> toggleTomography;
+    // The parameter-file panel: fills `file` with the chosen file's entries and the user's ticks;
+    // false on Cancel.
+    std::function<bool(ExternalPrefFile* file)> chooseParamEntries;
+    // A parameter file for its ROI shapes and colours, read into `file`; false on Cancel.
+    std::function<bool(ExternalPrefFile* file)> chooseRoiParamFile;
 };
 
 // Runs item `tag`: 0 when done or cancelled quietly, the failing code otherwise, 270 for a tag

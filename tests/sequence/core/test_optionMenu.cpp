@@ -4,6 +4,7 @@
 
 #include "SeqImageOffline.h"
 #include "SeqImageOptionMenu.h"
+#include "pref.h"
 
 #include <QStringList>
 
@@ -321,4 +322,33 @@ TEST(SeqOptionMenu, tomographyItemNeedsPlanesOrFramesAndTogglesIt)
     EXPECT_TRUE(st.checked);
     EXPECT_EQ(seqOptionMenuDo(&m.img, 4148, m.host), 0);
     EXPECT_FALSE(open);
+}
+
+TEST(SeqOptionMenu, parameterFileItemsMarkTheHeaderAndRememberTheTicks)
+{
+    MenuImage m;
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4011, m.host), 0);
+    EXPECT_TRUE(m.img.saveBackHeaderNeeded) << "marked whether the panel ended with OK or not";
+    m.img.saveBackHeaderNeeded = false;
+    ExternalPrefFile::Param entry;
+    entry.name = "MenuTestEntry";
+    entry.tag = 4321;
+    entry.enabled = true;
+    m.host.chooseParamEntries = [&](ExternalPrefFile* f) {
+        f->params.push_back(entry);
+        return true;
+    };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4011, m.host), 0);
+    EXPECT_TRUE(m.img.saveBackHeaderNeeded);
+    EXPECT_TRUE(Pref(ExternalPrefFile::enabledKey(entry)).getBool(false));
+    Pref(ExternalPrefFile::enabledKey(entry)).setValue(QVariant());
+    int asked = 0;
+    m.host.chooseRoiParamFile = [&](ExternalPrefFile*) {
+        ++asked;
+        return false;
+    };
+    m.posts.clear();
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4064, m.host), 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(m.posts.empty()) << "cancelled: nothing redrawn";
 }
