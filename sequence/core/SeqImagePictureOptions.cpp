@@ -174,19 +174,14 @@ void SeqPictureOptionsDialog::click(int32_t tag, bool on)
     case 17:
         r[2] = on;
         break;
-    case 9: {
-        // The pair of channel choices never ends both off.
-        const bool was = r[5];
-        r[5] = !was;
-        if (was)
-            r[6] = 1;
-        break;
-    }
+    case 9:
     case 11: {
-        const bool was = r[6];
-        r[6] = !was;
+        // The pair of channel choices never ends both off.
+        const size_t own = tag == 9 ? 5 : 6, other = tag == 9 ? 6 : 5;
+        const bool was = r[own];
+        r[own] = !was;
         if (was)
-            r[5] = 1;
+            r[other] = 1;
         break;
     }
     default: {
