@@ -26,6 +26,8 @@
 #include "IntensityProfileWindow.h"
 #include "AutoPlaceRoiDialog.h"
 #include "BackgroundPrefDialog.h"
+#include "PictureOptionsDialog.h"
+#include "ParamFileImportDialog.h"
 #include "SeqImageOptionMenu.h"
 #include "SeqImageRoiDialogs.h"
 #include "SeqWatershedSegmentationWindow.h"
@@ -33,6 +35,8 @@
 #include "qvDispatch.h"
 #include "wincNS.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -639,10 +643,11 @@ int64_t BioImageWindow::doCommand(messageT* msg)
 }
 
 // The option-menu items that open the sequence tools of this window: background settings, the
-// ROI table, watershed segmentation, automatic placement by watershed and ROI tracking.
+// ROI table, watershed segmentation, automatic placement by watershed, ROI tracking and the
+// picture options (with the copy that follows them).
 bool BioImageWindow::isSequenceToolTag(int64_t tag)
 {
-    return tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
+    return tag == 4011 || tag == 4012 || tag == 4031 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
 }
 
 SeqOptionMenuHost BioImageWindow::optionMenuHost()
@@ -695,6 +700,19 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         return statusT(0);
     };
     host.watershedSegmentationVisible = [this] { return watershed_ && watershed_->isVisible(); };
+    // The picture is the view as drawn; the preview and the copy show the same rendering.
+    const auto viewPicture = [this]() -> QImage { return view_ ? view_->grab().toImage() : QImage(); };
+    host.pictureOptionsDialog = [this, parent, viewPicture] {
+        return runPictureOptionsDialog(image, viewPicture, parent);
+    };
+    host.windowCommand = [viewPicture](int64_t code) {
+        if (code == 30031)
+            QGuiApplication::clipboard()->setImage(viewPicture());
+    };
+    host.chooseParamEntries = [parent](ExternalPrefFile* file) {
+        return chooseParamFileEntries(file, QString(), parent);
+    };
+    host.chooseRoiParamFile = [parent](ExternalPrefFile* file) { return chooseParamFile(file, QString(), parent); };
     return host;
 }
 

@@ -1,4 +1,5 @@
 #include "SeqImageOptionMenu.h"
+#include "SeqParamFileImport.h"
 
 #include "RoiText.h"
 #include "SeqImageRoiEditor.h"
@@ -98,7 +99,11 @@ bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* st, c
     case 4036:
     case 4037:
     case 4050:
-    case 4051:
+    case 4051: return true;
+    case 4148:
+        st->enabled = seq->zCount > 1 || optionFrameCount(seq) >= 2;
+        st->checked = host && host->tomographyOpen && host->tomographyOpen();
+        return true;
     case 4058:
         st->checked = host && host->watershedSegmentationVisible && host->watershedSegmentationVisible();
         return true;
@@ -171,6 +176,34 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
     case 4025: g.keepRois = !g.keepRois; return 0;
     case 4030: g.keepRoiColour = !g.keepRoiColour; return 0;
     case 4036: return host.backgroundDialog ? host.backgroundDialog() : 0;
+    case 4012: {
+        // Copy with format options: the copy only follows a confirmed dialog.
+        const statusT st = host.pictureOptionsDialog ? host.pictureOptionsDialog() : kErrCancel;
+        if (st == 0 && host.windowCommand)
+            host.windowCommand(30031);
+        return st == kErrCancel ? 0 : st;
+    }
+    case 4031: {
+        const statusT st = host.pictureOptionsDialog ? host.pictureOptionsDialog() : kErrCancel;
+        return st == kErrCancel ? 0 : st;
+    }
+    case 4148: return host.toggleTomography ? host.toggleTomography() : 0;
+    case 4011: {
+        ExternalPrefFile file;
+        const bool chosen = host.chooseParamEntries && host.chooseParamEntries(&file);
+        // The image hears of a change whether the panel ended with OK or not.
+        seqImportChosenParams(seq, chosen ? &file : nullptr);
+        optionPost(host, kRedrawAllCommand);
+        return 0;
+    }
+    case 4064: {
+        ExternalPrefFile file;
+        if (!host.chooseRoiParamFile || !host.chooseRoiParamFile(&file))
+            return 0;
+        seqImportRoisFromParamFile(seq, file);
+        optionPost(host, kRedrawAllCommand);
+        return 0;
+    }
     case 4058: return host.openWatershedSegmentation ? host.openWatershedSegmentation() : 0;
     case 4059: return host.autoPlaceWatershed ? host.autoPlaceWatershed() : 0;
     case 4047: {

@@ -5,6 +5,7 @@
 // that open another tool go through the host's callbacks; tags this menu does not handle answer
 // 270 so that the image's own option menu takes them.
 
+#include "ExternalPrefFile.h"
 #include "SeqImage.h"
 #include "geometry.h"
 #include "qvStatus.h"
@@ -70,6 +71,19 @@ struct SeqOptionMenuHost {
     // Import format chooser for pasted ROI text: format and per-frame flag; false on Cancel.
     std::function<bool(int* format, bool* perFrame)> roiImportFormat;
     std::function<void()> dataChanged;  // default: the image's roisChanged
+    // The picture-options dialog on the program-wide record: 0 after OK, 257 after Cancel.
+    std::function<statusT()> pictureOptionsDialog;
+    // A command record to the image window itself (30031: copy).
+    std::function<void(int64_t code)> windowCommand;
+    // The image's tomography: whether one is open (the check mark), and the item's action
+    // (deletes the open one, else makes one).
+    std::function<bool()> tomographyOpen;
+    std::function<statusT()> toggleTomography;
+    // The parameter-file panel: fills `file` with the chosen file's entries and the user's ticks;
+    // false on Cancel.
+    std::function<bool(ExternalPrefFile* file)> chooseParamEntries;
+    // A parameter file for its ROI shapes and colours, read into `file`; false on Cancel.
+    std::function<bool(ExternalPrefFile* file)> chooseRoiParamFile;
 };
 
 // Runs item `tag`: 0 when done or cancelled quietly, the failing code otherwise, 270 for a tag

@@ -4,6 +4,7 @@
 
 #include "SeqImageOffline.h"
 #include "SeqImageOptionMenu.h"
+#include "pref.h"
 
 #include <QStringList>
 
@@ -246,4 +247,108 @@ TEST(SeqOptionMenu, WatershedItemsOpenTheirToolsAndCheckTheShownWindow)
     EXPECT_EQ(seqOptionMenuDo(&m.img, 4059, m.host), 257);
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(placed, 1);
+}
+
+// Regression: every item listed before the watershed item took its check mark while the
+// segmentation window was shown.
+TEST(SeqOptionMenu, watershedCheckMarkStaysOnItsOwnItem)
+{
+    MenuImage m;
+    m.host.watershedSegmentationVisible = [] { return true; };
+    SeqOptionItemState st;
+    for (int32_t tag : {4011, 4012, 4031, 4036, 4037, 4050, 4051}) {
+        ASSERT_TRUE(seqOptionMenuValidate(&m.img, tag, &st, &m.host)) << tag;
+        EXPECT_FALSE(st.checked) << tag;
+        EXPECT_TRUE(st.enabled) << tag;
+    }
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4058, &st, &m.host));
+    EXPECT_TRUE(st.checked);
+}
+
+TEST(SeqOptionMenu, pictureOptionItemsCopyOnlyAfterOk)
+{
+    const struct {
+        int32_t tag;
+        statusT dialog;
+        bool copied;
+        statusT result;
+    } cases[] = {
+        {4012, 0, true, 0},
+        {4012, 257, false, 0},   // cancelled quietly
+        {4012, 256, false, 256},
+        {4031, 0, false, 0},     // the export item only edits the options
+        {4031, 257, false, 0},
+    };
+    for (const auto& c : cases) {
+        MenuImage m;
+        int dialogs = 0;
+        std::vector<int64_t> commands;
+        m.host.pictureOptionsDialog = [&] {
+            ++dialogs;
+            return c.dialog;
+        };
+        m.host.windowCommand = [&](int64_t code) { commands.push_back(code); };
+        EXPECT_EQ(seqOptionMenuDo(&m.img, c.tag, m.host), c.result) << c.tag << " " << c.dialog;
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_EQ(commands, c.copied ? std::vector<int64_t>{30031} : std::vector<int64_t>{}) << c.tag;
+    }
+    MenuImage bare;
+    EXPECT_EQ(seqOptionMenuDo(&bare.img, 4012, bare.host), 0) << "a missing dialog counts as Cancel";
+}
+
+TEST(SeqOptionMenu, tomographyItemNeedsPlanesOrFramesAndTogglesIt)
+{
+    SeqOptionItemState st;
+    {
+        MenuImage one;
+        ASSERT_TRUE(seqOptionMenuValidate(&one.img, 4148, &st));
+        EXPECT_FALSE(st.enabled);
+        one.img.zCount = 3;
+        ASSERT_TRUE(seqOptionMenuValidate(&one.img, 4148, &st));
+        EXPECT_TRUE(st.enabled);
+    }
+    MenuImage m(4);
+    bool open = false;
+    m.host.tomographyOpen = [&] { return open; };
+    m.host.toggleTomography = [&] {
+        open = !open;
+        return statusT(0);
+    };
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4148, &st, &m.host));
+    EXPECT_TRUE(st.enabled);
+    EXPECT_FALSE(st.checked);
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4148, m.host), 0);
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4148, &st, &m.host));
+    EXPECT_TRUE(st.checked);
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4148, m.host), 0);
+    EXPECT_FALSE(open);
+}
+
+TEST(SeqOptionMenu, parameterFileItemsMarkTheHeaderAndRememberTheTicks)
+{
+    MenuImage m;
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4011, m.host), 0);
+    EXPECT_TRUE(m.img.saveBackHeaderNeeded) << "marked whether the panel ended with OK or not";
+    m.img.saveBackHeaderNeeded = false;
+    ExternalPrefFile::Param entry;
+    entry.name = "MenuTestEntry";
+    entry.tag = 4321;
+    entry.enabled = true;
+    m.host.chooseParamEntries = [&](ExternalPrefFile* f) {
+        f->params.push_back(entry);
+        return true;
+    };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4011, m.host), 0);
+    EXPECT_TRUE(m.img.saveBackHeaderNeeded);
+    EXPECT_TRUE(Pref(ExternalPrefFile::enabledKey(entry)).getBool(false));
+    Pref(ExternalPrefFile::enabledKey(entry)).setValue(QVariant());
+    int asked = 0;
+    m.host.chooseRoiParamFile = [&](ExternalPrefFile*) {
+        ++asked;
+        return false;
+    };
+    m.posts.clear();
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4064, m.host), 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(m.posts.empty()) << "cancelled: nothing redrawn";
 }

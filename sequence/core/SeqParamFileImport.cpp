@@ -1,0 +1,151 @@
+#include "SeqParamFileImport.h"
+
+#include "SeqImage.h"
+#include "pref.h"
+
+namespace {
+
+constexpr uint32_t kPfImageParams = 1, kPfRoiUniform = 7, kPfRoiPerFrame = 8, kPfRoiColour = 9, kPfRoiShapes = 25;
+
+int pfApplyVisit(SeqParam& p, const SeqParamApply& apply)
+{
+    Pref(ExternalPrefFile::enabledKey(p)).setValue(p.enabled);
+    if (p.enabled)
+        return apply && apply(p) == 0 ? 1 : 0;
+    int n = 0;
+    for (SeqParam& c : p.children)
+        n += pfApplyVisit(c, apply);
+    return n;
+}
+
+int pfFirst(const ExternalPrefFile& file, uint32_t tag)
+{
+    for (size_t i = 0; i < file.params.size(); ++i)
+        if (file.params[i].tag == tag)
+            return int(i);
+    return -1;
+}
+
+} // namespace
+
+void seqParamPruneUntitled(ExternalPrefFile* file)
+{
+    if (!file)
+        return;
+    for (size_t i = file->params.size(); i-- > 0;)
+        if (file->params[i].name.isEmpty())
+            file->params.erase(file->params.begin() + std::ptrdiff_t(i));
+}
+
+int seqParamDisplayState(const SeqParam& p)
+{
+    if (p.enabled)
+        return 1;
+    for (const SeqParam& c : p.children)
+        if (seqParamDisplayState(c) != 0)
+            return -1;
+    return 0;
+}
+
+bool seqParamBoxEnabled(const SeqParam& p)
+{
+    for (const SeqParam* a = p.parent; a; a = a->parent)
+        if (a->enabled)
+            return false;
+    return true;
+}
+
+void seqParamSetChosen(SeqParam* p, bool on)
+{
+    if (p)
+        p->enabled = on;
+}
+
+int seqParamApplyChosen(ExternalPrefFile* file, const SeqParamApply& apply)
+{
+    if (!file)
+        return 0;
+    int n = 0;
+    for (SeqParam& p : file->params)
+        n += pfApplyVisit(p, apply);
+    return n;
+}
+
+int seqParamImportRois(const ExternalPrefFile& file, int64_t frameCount, const SeqParamFrameCount& fileFrames,
+                       const SeqParamApply& apply)
+{
+    if (!apply)
+        return 0;
+    int applied = 0;
+    const auto tryTop = [&](int index) {
+        if (index < 0 || apply(file.params[size_t(index)]) != 0)
+            return false;
+        ++applied;
+        return true;
+    };
+    bool shapes = false;
+    const int params = pfFirst(file, kPfImageParams);
+    const int perFrame = pfFirst(file, kPfRoiPerFrame);
+    if (perFrame >= 0 && params >= 0) {
+        const int64_t frames = fileFrames ? fileFrames(file.params[size_t(params)]) : -1;
+        if (frames >= 0 && frames == frameCount)
+            shapes = tryTop(perFrame);
+    }
+    if (!shapes)
+        shapes = tryTop(pfFirst(file, kPfRoiShapes));
+    if (!shapes)
+        shapes = tryTop(pfFirst(file, kPfRoiUniform));
+    bool colours = tryTop(pfFirst(file, kPfRoiColour));
+    if ((!shapes || !colours) && params >= 0) {
+        for (const SeqParam& c : file.params[size_t(params)].children) {
+            const QString key = c.name.isEmpty() ? QString::number(uint16_t(c.id)) : c.name;
+            const bool isShape = key == QLatin1String("ROIshape") || key == QLatin1String("ROIshapes");
+            const bool isColour = key == QLatin1String("ROIcolor");
+            if ((isShape && !shapes) || (isColour && !colours)) {
+                if (apply(c) == 0) {
+                    ++applied;
+                    shapes = shapes || isShape;
+                    colours = colours || isColour;
+                }
+            }
+        }
+    }
+    return applied;
+}
+
+namespace {
+
+statusT pfApplyToImage(SeqImage* seq, const SeqParam& entry)
+{
+    const std::vector<uint8_t>& bytes = entry.payload();
+    return seq->applyElement(entry.tag, bytes.data(), bytes.size(), entry.littleEndian);
+}
+
+void pfFinish(SeqImage* seq)
+{
+    seq->dataChanged();
+    seq->saveBackHeaderNeeded = true;
+}
+
+} // namespace
+
+int seqImportChosenParams(SeqImage* seq, ExternalPrefFile* file)
+{
+    if (!seq)
+        return 0;
+    const int n = seqParamApplyChosen(file, [seq](const SeqParam& e) { return pfApplyToImage(seq, e); });
+    pfFinish(seq);
+    return n;
+}
+
+int seqImportRoisFromParamFile(SeqImage* seq, const ExternalPrefFile& file)
+{
+    if (!seq)
+        return 0;
+    SeqFrameGeometry g;
+    const int64_t frames = seq->frameGeometry(&g) ? g.frameCount : -1;
+    const int n = seqParamImportRois(file, frames, nullptr,
+                                     [seq](const SeqParam& e) { return pfApplyToImage(seq, e); });
+    seq->dataChanged();
+    return n;
+}

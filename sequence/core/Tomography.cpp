@@ -1,0 +1,202 @@
+#include "Tomography.h"
+
+#include "SeqImageOnDisk.h"
+#include "saturatingCast.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+double TomographyRowRamp::at(int64_t row) const
+{
+    if (span == 0)
+        return start;
+    return start + double(row - from) * delta / double(span);
+}
+
+TomographySource tomographySource(SeqImageOnDisk* image)
+{
+    TomographySource s;
+    if (!image)
+        return s;
+    s.zCount = std::max<int64_t>(1, image->zCount);
+    s.frameCount = image->frameCount;
+    s.currentPlane = image->currentZslice();
+    s.currentFrame = image->currentFrame;
+    s.binning = vec2<int>(std::max(1, image->binning.x), std::max(1, image->binning.y));
+    const rectT<int> r = image->subRects.empty() ? image->fullRect : image->subRects[0];
+    s.subregion0 = rectT<int>(r.o.x / s.binning.x, r.o.y / s.binning.y, r.s.x / s.binning.x, r.s.y / s.binning.y);
+    s.pixelCount = int64_t(std::abs(s.subregion0.s.x)) * std::abs(s.subregion0.s.y);
+    s.pixelType = image->pixelType;
+    s.channels = image->chanN;
+    s.name = image->windowTitle;
+    return s;
+}
+
+namespace {
+
+template <typename T>
+void tomoSampleRow(T* dst, const T* src, const vec2<double>* pos, int64_t count, int64_t pixelCount,
+                   vec2<double> shift, int64_t rowLength)
+{
+    const int64_t planeRows = rowLength > 0 ? pixelCount / rowLength : 0;
+    auto at = [&](int64_t col, int64_t row) -> double {
+        if (col < 0 || col >= rowLength || row < 0 || row >= planeRows)
+            return 0.0;
+        return double(src[row * rowLength + col]);
+    };
+    for (int64_t n = 0; n < count; ++n) {
+        const double x = pos[n].x + shift.x, y = pos[n].y + shift.y;
+        double v = 0;
+        if (std::isfinite(x) && std::isfinite(y) && std::abs(x) < 1e15 && std::abs(y) < 1e15) {
+            const double fx = std::floor(x), fy = std::floor(y);
+            const double ax = x - fx, ay = y - fy;
+            const auto cx = int64_t(fx), cy = int64_t(fy);
+            v = at(cx, cy) * (1 - ax) * (1 - ay) + at(cx + 1, cy) * ax * (1 - ay) + at(cx, cy + 1) * (1 - ax) * ay +
+                at(cx + 1, cy + 1) * ax * ay;
+        }
+        if constexpr (std::is_floating_point_v<T>)
+            dst[n] = T(v);
+        else
+            dst[n] = saturatingTrunc<T>(v);
+    }
+}
+
+} // namespace
+
+void tomographyInterpolateRow(int pixelType, void* dst, const void* src, const vec2<double>* positions,
+                              int64_t count, int64_t pixelCount, vec2<double> shift, int64_t rowLength)
+{
+    switch (pixelType) {
+    case 1:
+        tomoSampleRow(static_cast<uint8_t*>(dst), static_cast<const uint8_t*>(src), positions, count, pixelCount,
+                      shift, rowLength);
+        break;
+    case 7:
+        tomoSampleRow(static_cast<int8_t*>(dst), static_cast<const int8_t*>(src), positions, count, pixelCount,
+                      shift, rowLength);
+        break;
+    case 3:
+        tomoSampleRow(static_cast<int16_t*>(dst), static_cast<const int16_t*>(src), positions, count, pixelCount,
+                      shift, rowLength);
+        break;
+    case 2:
+    case 4:
+    case 5:
+        tomoSampleRow(static_cast<uint16_t*>(dst), static_cast<const uint16_t*>(src), positions, count, pixelCount,
+                      shift, rowLength);
+        break;
+    case 6:
+        tomoSampleRow(static_cast<float*>(dst), static_cast<const float*>(src), positions, count, pixelCount, shift,
+                      rowLength);
+        break;
+    default:
+        break;
+    }
+}
+
+statusT TomographySection::prepare(const TomographySource& src, vec2<double> p0, vec2<double> p1)
+{
+    if (src.zCount < 2 && src.frameCount < 2)
+        return 256;
+    const double len = std::hypot(p1.x - p0.x, p1.y - p0.y);
+    const int32_t w = saturatingTrunc<int32_t>(len * 4.0);
+    if (w < 1)
+        return 256;
+    zMode = src.zCount >= 2;
+    tilted = zMode && pitchDegrees != 0;
+    rowsPerPlane = std::max(1, rowsPerPlane);
+    width = w;
+    const int64_t n = zMode ? src.zCount : src.frameCount;
+    rows = saturatingTrunc<int32_t>(double(tilted ? n * rowsPerPlane : n));
+    binning = tilted ? vec2<int>(1, 1) : vec2<int>(1, rowsPerPlane);
+    channels = src.channels;
+    pixelType = src.pixelType;
+
+    const double pixelWidth = src.pixelWidth > 0 ? src.pixelWidth : 1.0;
+    const bool zKnown = src.zCount >= 2 && src.zInterval > 0;
+    umPerPixel = src.binning.x * pixelWidth * 0.25;
+    rowSize = binning.y * (zKnown ? src.zInterval : -1.0) / rowsPerPlane;
+    if (tilted) {
+        const double h = rows;
+        const double t = std::tan(pitchDegrees / 180.0 * M_PI);
+        const double theta = std::atan2(p1.y - p0.y, p1.x - p0.x);
+        const double m = double(std::min(src.zCount - 1, src.currentPlane));
+        const double d = m * rowsPerSourcePlane();
+        const vec2<double> s0(d * t * -std::sin(theta), d * t * std::cos(theta));
+        const vec2<double> s1((h - d - 1) * t * std::sin(theta), (h - d - 1) * t * -std::cos(theta));
+        edgeTop[0] = vec2<double>(p0.x + s0.x, p0.y + s0.y);
+        edgeTop[1] = vec2<double>(p1.x + s0.x, p1.y + s0.y);
+        edgeBottom[0] = vec2<double>(p0.x + s1.x, p0.y + s1.y);
+        edgeBottom[1] = vec2<double>(p1.x + s1.x, p1.y + s1.y);
+        rowSize /= std::abs(std::cos(pitchDegrees / 180.0 * M_PI));
+        if (!(rowSize > 0))
+            rowSize = 1.0;
+        shiftX = {0, rows, s0.x, s1.x - s0.x};
+        shiftY = {0, rows, s0.y, s1.y - s0.y};
+    }
+    aspect = -1;
+    if (zKnown) {
+        double a = rowSize / (binning.x * umPerPixel) * 100;
+        a = a <= 1 ? 1 : (a > 10000 ? 10000 : a);
+        aspect = saturatingTrunc<int32_t>(a);
+    }
+    title = QString("%1 (%2 %3)-(%4 %5)")
+                .arg(src.name)
+                .arg(saturatingTrunc<int64_t>(p0.x * src.binning.x))
+                .arg(saturatingTrunc<int64_t>(p0.y * src.binning.y))
+                .arg(saturatingTrunc<int64_t>(p1.x * src.binning.x))
+                .arg(saturatingTrunc<int64_t>(p1.y * src.binning.y));
+    return 0;
+}
+
+vec2<int64_t> TomographySection::currentPlaneBand(const TomographySource& src) const
+{
+    if (!zMode)
+        return vec2<int64_t>(0, 0);
+    const int64_t m = std::min(src.zCount - 1, src.currentPlane);
+    const int64_t k = rowsPerSourcePlane();
+    return vec2<int64_t>(m * k * binning.y, (m * k + k) * binning.y);
+}
+
+statusT TomographySection::resample(SeqImageOnDisk* source, vec2<double> p0, vec2<double> p1)
+{
+    const TomographySource src = tomographySource(source);
+    if (!source)
+        return 256;
+    const statusT st = prepare(src, p0, p1);
+    if (st != 0)
+        return st;
+    const size_t bytes = SeqImageOnDisk::pixelTypeBytes(pixelType);
+    if (bytes == 0)
+        return 270;
+    try {
+        data.assign(size_t(channels) * size_t(rows) * size_t(width) * bytes, 0);
+    } catch (const std::bad_alloc&) {
+        data.clear();
+        return -108;
+    }
+    // Positions relative to the corner of sub-region 0 with the smaller coordinates.
+    const rectT<int>& r = src.subregion0;
+    const vec2<double> origin(std::min(r.o.x, r.o.x + r.s.x), std::min(r.o.y, r.o.y + r.s.y));
+    const vec2<double> a(p0.x - origin.x, p0.y - origin.y), b(p1.x - origin.x, p1.y - origin.y);
+    std::vector<vec2<double>> positions(static_cast<size_t>(width));
+    for (int32_t i = 0; i < width; ++i)
+        positions[size_t(i)] = vec2<double>(a.x + (b.x - a.x) * i / width, a.y + (b.y - a.y) * i / width);
+    const int64_t rowLength = std::abs(r.s.x);
+    const int64_t k = rowsPerSourcePlane();
+    for (int64_t c = 0; c < channels; ++c) {
+        for (int64_t row = 0; row < rows; ++row) {
+            const void* plane = zMode ? source->rawDataPtr(src.currentFrame, c, row / k)
+                                      : source->rawDataPtr(row, c, 0);
+            uint8_t* dst = data.data() + ((size_t(c) * size_t(rows) + size_t(row)) * size_t(width)) * bytes;
+            if (!plane)
+                continue;
+            const vec2<double> shift = tilted ? vec2<double>(shiftX.at(row), shiftY.at(row)) : vec2<double>(0, 0);
+            tomographyInterpolateRow(pixelType, dst, plane, positions.data(), width, src.pixelCount, shift,
+                                     rowLength);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,278 @@
+// The tomography section: its size and rows in z and time mode, the tilt ramps and edges, the
+// title and plane band, the bilinear sampling (against scipy's map_coordinates), and the
+// sampling at a row's end that must not reach into the next row.
+#include <gtest/gtest.h>
+
+#include "SeqImageOffline.h"
+#include "Tomography.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+TomographySource tomoSource(int64_t z, int64_t frames)
+{
+    TomographySource s;
+    s.zCount = z;
+    s.frameCount = frames;
+    s.subregion0 = rectT<int>(0, 0, 64, 64);
+    s.pixelCount = 64 * 64;
+    s.name = "stack";
+    return s;
+}
+
+// A w x h stack of `z` planes (or `frames` frames) of 16-bit values f(x, y, plane or frame).
+struct TomoStack : SeqImageOffline {
+    TomoStack(int w, int h, int64_t frames, int64_t z, int pixelType, double (*f)(int, int, int64_t))
+        : SeqImageOffline(1)
+    {
+        EXPECT_EQ(setupNewImage(vec2<int>(1, 1), pixelType, w, h, 1, frames, z,
+                                [=](SeqImageOnDisk* im) -> statusT {
+                                    for (int64_t fr = 0; fr < frames; ++fr)
+                                        for (int64_t p = 0; p < z; ++p) {
+                                            void* d = im->rawDataPtr(fr, 0, p);
+                                            for (int y = 0; y < h; ++y)
+                                                for (int x = 0; x < w; ++x) {
+                                                    const double v = f(x, y, z > 1 ? p : fr);
+                                                    if (pixelType == 6)
+                                                        static_cast<float*>(d)[y * w + x] = float(v);
+                                                    else
+                                                        static_cast<uint16_t*>(d)[y * w + x] = uint16_t(v);
+                                                }
+                                        }
+                                    return 0;
+                                },
+                                nullptr, 0),
+                  0);
+    }
+};
+
+double tomoRamp(int x, int y, int64_t p) { return 3.0 * x + 7.0 * y + 100.0 * double(p); }
+
+} // namespace
+
+TEST(Tomography, sizeAndRowsFollowTheModeAndTilt)
+{
+    const struct {
+        int64_t z, frames;
+        double length, pitch;
+        statusT status;
+        int32_t width, rows, binY;
+        bool zMode, tilted;
+    } cases[] = {
+        {5, 1, 10.0, 0, 0, 40, 5, 4, true, false},
+        {5, 1, 10.3, 10, 0, 41, 20, 1, true, true},
+        {1, 10, 7.6, 0, 0, 30, 10, 4, false, false},
+        {1, 10, 7.6, 10, 0, 30, 10, 4, false, false},  // the pitch does nothing in time mode
+        {5, 1, 0.2, 0, 256, 0, 0, 0, false, false},    // shorter than a quarter pixel
+        {1, 1, 10.0, 0, 256, 0, 0, 0, false, false},   // neither planes nor frames
+    };
+    for (const auto& c : cases) {
+        TomographySection s;
+        s.pitchDegrees = c.pitch;
+        const statusT st = s.prepare(tomoSource(c.z, c.frames), vec2<double>(3, 5), vec2<double>(3 + c.length, 5));
+        EXPECT_EQ(st, c.status) << c.z << " " << c.length;
+        if (st != 0)
+            continue;
+        EXPECT_EQ(s.width, c.width) << c.length;
+        EXPECT_EQ(s.rows, c.rows);
+        EXPECT_EQ(s.binning.y, c.binY);
+        EXPECT_EQ(s.zMode, c.zMode);
+        EXPECT_EQ(s.tilted, c.tilted);
+    }
+}
+
+TEST(Tomography, titleGivesUnbinnedEnds)
+{
+    TomographySource src = tomoSource(3, 1);
+    src.binning = vec2<int>(2, 2);
+    TomographySection s;
+    ASSERT_EQ(s.prepare(src, vec2<double>(10, 20), vec2<double>(30, 40)), 0);
+    EXPECT_EQ(s.title, "stack (20 40)-(60 80)");
+}
+
+TEST(Tomography, tiltRampsAndEdgesOfAHorizontalLine)
+{
+    TomographySource src = tomoSource(5, 1);
+    src.currentPlane = 2;
+    TomographySection s;
+    s.pitchDegrees = 30;
+    ASSERT_EQ(s.prepare(src, vec2<double>(4, 10), vec2<double>(14, 10)), 0);
+    const double t = std::tan(M_PI / 6);
+    const double d = 2 * 4, h = 20;
+    // Row d (the current plane's first row) is not shifted; row 0 lies d rows up, the last row below.
+    EXPECT_NEAR(s.shiftY.at(0), d * t, 1e-12);
+    EXPECT_NEAR(s.shiftY.at(int64_t(d)), d * t - d * (h - 1) * t / h, 1e-12);
+    EXPECT_NEAR(s.shiftY.at(20), -(h - d - 1) * t, 1e-12);
+    EXPECT_NEAR(s.shiftX.at(7), 0.0, 1e-12);
+    EXPECT_NEAR(s.edgeTop[0].y, 10 + d * t, 1e-12);
+    EXPECT_NEAR(s.edgeBottom[1].y, 10 - (h - d - 1) * t, 1e-12);
+    EXPECT_NEAR(s.edgeBottom[1].x, 14, 1e-12);
+    const vec2<int64_t> band = s.currentPlaneBand(src);
+    EXPECT_EQ(band.x, 8);
+    EXPECT_EQ(band.y, 12);
+    TomographySection flat;
+    ASSERT_EQ(flat.prepare(src, vec2<double>(4, 10), vec2<double>(14, 10)), 0);
+    EXPECT_EQ(flat.currentPlaneBand(src).x, 8);  // one binned row drawn 4 tall
+    EXPECT_EQ(flat.currentPlaneBand(src).y, 12);
+}
+
+TEST(Tomography, aspectAndScaleFromTheCalibration)
+{
+    TomographySource src = tomoSource(4, 1);
+    src.pixelWidth = 0.5;
+    src.zInterval = 2.0;
+    TomographySection s;
+    ASSERT_EQ(s.prepare(src, vec2<double>(0, 0), vec2<double>(8, 0)), 0);
+    EXPECT_DOUBLE_EQ(s.umPerPixel, 0.125);
+    EXPECT_DOUBLE_EQ(s.rowSize, 2.0);       // 4 x 2 µm / 4
+    EXPECT_EQ(s.aspect, 1600);              // 2 / 0.125 x 100
+    src.zInterval = 0;
+    ASSERT_EQ(s.prepare(src, vec2<double>(0, 0), vec2<double>(8, 0)), 0);
+    EXPECT_EQ(s.aspect, -1);
+}
+
+TEST(Tomography, samplingEdgesAndTruncation)
+{
+    // 3 x 2 plane: 1 2 3 / 4 5 6.
+    const int16_t plane[6] = {1, 2, 3, 4, 5, 6};
+    const struct {
+        double x, y;
+        int16_t want;
+    } cases[] = {
+        {2, 1, 6},      // the very last pixel returns itself
+        {0, 0, 1},
+        {0.5, 0, 1},    // (1 + 2) / 2 = 1.5 truncated
+        {-0.5, 0, 0},   // half of pixel 0 only
+        {2.5, 1, 3},    // half of the last pixel only
+    };
+    for (const auto& c : cases) {
+        const vec2<double> pos(c.x, c.y);
+        int16_t out = -99;
+        tomographyInterpolateRow(3, &out, plane, &pos, 1, 6, vec2<double>(0, 0), 3);
+        EXPECT_EQ(out, c.want) << c.x << "," << c.y;
+    }
+    // Truncation toward zero for signed types, none for floats.
+    const int16_t neg[4] = {-2, -4, -2, -4};
+    const vec2<double> mid(0.45, 0);
+    int16_t o16 = 0;
+    tomographyInterpolateRow(3, &o16, neg, &mid, 1, 4, vec2<double>(0, 0), 2);
+    EXPECT_EQ(o16, -2);  // -2.9
+    const float fl[4] = {2, 4, 2, 4};
+    float of = 0;
+    tomographyInterpolateRow(6, &of, fl, &mid, 1, 4, vec2<double>(0, 0), 2);
+    EXPECT_FLOAT_EQ(of, 2.9f);
+    int16_t p16 = 0;
+    const int16_t pos16[4] = {2, 4, 2, 4};
+    tomographyInterpolateRow(3, &p16, pos16, &mid, 1, 4, vec2<double>(0, 0), 2);
+    EXPECT_EQ(p16, 2);   // 2.9
+    const uint8_t big[4] = {255, 255, 255, 255};
+    uint8_t o8 = 0;
+    tomographyInterpolateRow(1, &o8, big, &mid, 1, 4, vec2<double>(0, 0), 2);
+    EXPECT_EQ(o8, 255);  // no wrap at the top of the range
+}
+
+// Regression: a sample past the right end of a row took the first pixel of the next row as its
+// right neighbour.
+TEST(Tomography, sampleAtRowEndDoesNotReadNextRow)
+{
+    const uint16_t plane[6] = {10, 10, 10, 1000, 1000, 1000};
+    const vec2<double> pos(2.5, 0);
+    uint16_t out = 0;
+    tomographyInterpolateRow(2, &out, plane, &pos, 1, 6, vec2<double>(0, 0), 3);
+    EXPECT_EQ(out, 5);  // half of pixel (2, 0); the right neighbour is outside the row
+}
+
+TEST(Tomography, samplingMatchesScipyMapCoordinates)
+{
+    const int w = 9, h = 7;
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<float> val(-50, 50);
+    std::uniform_real_distribution<double> randX(-1.5, w + 0.5), randY(-1.5, h + 0.5);
+    std::vector<float> plane(size_t(w * h));
+    for (float& v : plane)
+        v = val(gen);
+    std::vector<vec2<double>> pos(200);
+    for (auto& p : pos)
+        p = vec2<double>(randX(gen), randY(gen));
+    const vec2<double> shift(0.25, -0.125);
+    std::vector<float> out(pos.size());
+    tomographyInterpolateRow(6, out.data(), plane.data(), pos.data(), int64_t(pos.size()), w * h, shift, w);
+
+    QString vs, xs, ys;
+    for (float v : plane)
+        vs += QString::number(double(v), 'g', 9) + ",";
+    for (const auto& p : pos) {
+        xs += QString::number(p.x + shift.x, 'g', 17) + ",";
+        ys += QString::number(p.y + shift.y, 'g', 17) + ",";
+    }
+    QProcess py;
+    py.start("/usr/bin/python3",
+             {"-c",
+              "import sys, numpy as np\n"
+              "from scipy import ndimage\n"
+              "f=lambda s:[float(v) for v in s.split(',') if v]\n"
+              "a=np.array(f(sys.argv[1]),dtype=np.float32).astype(float).reshape(int(sys.argv[4]),int(sys.argv[5]))\n"
+              "r=ndimage.map_coordinates(a,[f(sys.argv[3]),f(sys.argv[2])],order=1,mode='grid-constant',cval=0.0)\n"
+              "print(' '.join(repr(float(v)) for v in r))\n",
+              vs, xs, ys, QString::number(h), QString::number(w)});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    const QStringList rs = QString::fromUtf8(py.readAllStandardOutput()).trimmed().split(' ');
+    ASSERT_EQ(rs.size(), int(pos.size()));
+    for (size_t i = 0; i < pos.size(); ++i)
+        EXPECT_NEAR(out[i], rs[int(i)].toDouble(), 1e-3) << pos[i].x << "," << pos[i].y;
+}
+
+TEST(Tomography, zStackSectionHoldsThePlanesAlongTheLine)
+{
+    TomoStack img(16, 12, 1, 3, 2, tomoRamp);
+    TomographySection s;
+    ASSERT_EQ(s.resample(&img, vec2<double>(2, 5), vec2<double>(6, 5)), 0);
+    ASSERT_EQ(s.width, 16);
+    ASSERT_EQ(s.rows, 3);
+    ASSERT_EQ(s.data.size(), size_t(16 * 3 * 2));
+    const auto* d = reinterpret_cast<const uint16_t*>(s.data.data());
+    for (int r = 0; r < 3; ++r)
+        for (int i = 0; i < 16; ++i) {
+            const double x = 2 + 4.0 * i / 16;
+            EXPECT_EQ(d[r * 16 + i], uint16_t(std::trunc(3 * x + 35 + 100 * r))) << r << " " << i;
+        }
+}
+
+TEST(Tomography, tiltedRowsSampleTheirPlaneShiftedByTheRamp)
+{
+    TomoStack img(16, 40, 1, 3, 6, tomoRamp);
+    img.currentZ = 1;
+    TomographySection s;
+    s.pitchDegrees = 20;
+    ASSERT_EQ(s.resample(&img, vec2<double>(2, 20), vec2<double>(10, 20)), 0);
+    ASSERT_EQ(s.rows, 12);
+    const auto* d = reinterpret_cast<const float*>(s.data.data());
+    for (int r = 0; r < 12; ++r) {
+        const double y = 20 + s.shiftY.at(r);
+        for (int i = 0; i < s.width; i += 5) {
+            const double x = 2 + 8.0 * i / s.width;
+            EXPECT_NEAR(d[r * s.width + i], 3 * x + 7 * y + 100 * (r / 4), 1e-3) << r << " " << i;
+        }
+    }
+}
+
+TEST(Tomography, timeSeriesRowsAreTheFrames)
+{
+    TomoStack img(8, 8, 10, 1, 2, tomoRamp);
+    TomographySection s;
+    s.pitchDegrees = 15;
+    ASSERT_EQ(s.resample(&img, vec2<double>(1, 2), vec2<double>(1, 6)), 0);
+    EXPECT_FALSE(s.zMode);
+    ASSERT_EQ(s.rows, 10);
+    const auto* d = reinterpret_cast<const uint16_t*>(s.data.data());
+    for (int r = 0; r < 10; ++r)
+        EXPECT_EQ(d[r * s.width], uint16_t(3 + 14 + 100 * r)) << r;
+}

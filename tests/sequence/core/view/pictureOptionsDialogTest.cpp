@@ -1,0 +1,96 @@
+// The picture-options dialog: boxes follow the record and the rules, Cancel gives the record back,
+// OK keeps it, the options box greys with "simply as in window", and the preview's fitting.
+#include <gtest/gtest.h>
+
+#include "PictureOptionsDialog.h"
+#include "pref.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+
+namespace {
+
+SeqPictureImageFacts pictDialogFacts()
+{
+    SeqPictureImageFacts f;
+    f.hasImage = true;
+    f.isSequence = true;
+    f.hasRois = false;
+    f.binnedFramePixels = 100;
+    f.channelsShown = 2;
+    f.plotWindowVisible[0] = true;
+    return f;
+}
+
+} // namespace
+
+TEST(PictureOptionsDialog, boxesFollowTheRulesAndCancelRestores)
+{
+    Pref(kSeqPictureSimplyAsInWindowKey).setValue(false);
+    SeqPictureOptions r = seqPictureOptionsDefault();
+    const SeqPictureOptions before = r;
+    PictureOptionsDialog d(&r, pictDialogFacts(), nullptr);
+    EXPECT_TRUE(d.box(5)->isChecked());
+    EXPECT_FALSE(d.box(7)->isEnabled());  // no ROIs
+    EXPECT_TRUE(d.box(7)->isChecked());
+    EXPECT_TRUE(d.box(13)->isEnabled());  // raw1 window shown
+    EXPECT_FALSE(d.box(14)->isEnabled());
+    d.box(17)->click();
+    EXPECT_FALSE(d.box(5)->isChecked());
+    EXPECT_TRUE(d.box(17)->isChecked());
+    d.box(8)->click();
+    EXPECT_FALSE(d.box(17)->isEnabled());
+    EXPECT_FALSE(d.box(17)->isChecked());
+    d.box(9)->click();  // first plane off: the second stays on
+    EXPECT_FALSE(d.box(9)->isChecked());
+    EXPECT_TRUE(d.box(11)->isChecked());
+    d.reject();
+    EXPECT_EQ(d.status(), 257);
+    EXPECT_EQ(r, before);
+    Pref(kSeqPictureSimplyAsInWindowKey).setValue(QVariant());
+}
+
+TEST(PictureOptionsDialog, okKeepsTheChoicesAndSimplyAsInWindowGreysTheBox)
+{
+    Pref(kSeqPictureSimplyAsInWindowKey).setValue(false);
+    SeqPictureOptions r = seqPictureOptionsDefault();
+    {
+        PictureOptionsDialog d(&r, pictDialogFacts(), nullptr);
+        d.box(13)->click();
+        d.accept();
+        EXPECT_EQ(d.status(), 0);
+        EXPECT_EQ(r[8], 1);
+    }
+    Pref(kSeqPictureSimplyAsInWindowKey).setValue(true);
+    PictureOptionsDialog g(&r, pictDialogFacts(), nullptr);
+    EXPECT_FALSE(g.optionsBox()->isEnabled());
+    Pref(kSeqPictureSimplyAsInWindowKey).setValue(QVariant());
+}
+
+TEST(PictureOptionsDialog, previewFitsThePictureKeepingItsAspect)
+{
+    const struct {
+        QSize picture;
+        QRect bounds, want;
+    } cases[] = {
+        {QSize(100, 50), QRect(0, 0, 200, 200), QRect(0, 50, 200, 100)},
+        {QSize(10, 40), QRect(0, 0, 200, 100), QRect(87, 0, 25, 100)},
+        {QSize(0, 40), QRect(0, 0, 200, 100), QRect()},  // a picture of zero size draws nothing
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PictureOptionsPreview::fittedRect(c.picture, c.bounds), c.want) << c.picture.width();
+    PictureOptionsPreview p;
+    p.setMinimumSize(0, 0);
+    p.resize(64, 48);
+    int composed = 0;
+    p.picture = [&] {
+        ++composed;
+        QImage img(8, 4, QImage::Format_RGB32);
+        img.fill(Qt::red);
+        return img;
+    };
+    const QImage shot = p.grab().toImage();
+    EXPECT_EQ(composed, 1);
+    EXPECT_EQ(shot.pixelColor(32, 24), QColor(Qt::red));
+    EXPECT_EQ(shot.pixelColor(2, 2).red(), 191);  // square (0, 0) grey
+}
