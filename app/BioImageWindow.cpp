@@ -6,9 +6,6 @@
 
 #include "BioImageOptionMenus.h"
 #include "FastAnimationDialog.h"
-#include "BioImageOutsideApps.h"
-#include "ImageExportPanel.h"
-#include "ImageParamFile.h"
 #include "ImageOptionDialogs.h"
 #include "ImageOptionMenu.h"
 #include "ImageTimeLink.h"
@@ -463,21 +460,6 @@ bool BioImageWindow::activate(bool becameMain)
 
 namespace {
 
-// The export items of the option menu and their export formats (0: not an export item).
-int imageExportFormatOfTag(int64_t tag)
-{
-    switch (tag) {
-    case 4000: return 1;
-    case 4005: return 2;
-    case 4006: return 5;
-    case 4007: return 6;
-    case 4008: return 8;
-    case 4009: return 7;
-    case 4010: return 3;
-    default: return 0;
-    }
-}
-
 // The File > Export items of image windows, in their order (after "Export Image format...").
 struct ImageExportItem {
     int64_t tag;
@@ -528,18 +510,8 @@ int64_t BioImageWindow::doCommand(messageT* msg)
             turnProfile(!profile_);
             return 0;
         }
-        statusT st = 270;
-        const int64_t tag = msg->value1;
-        if (const int format = imageExportFormatOfTag(tag); format != 0) {
-            const char* ext = format == 2 ? "tif" : format == 5 || format == 6 ? "mov" : format == 7 ? "txt" : nullptr;
-            st = image ? BioImageExportImageData::exportImageData(image, format, ext, imageExportUi(window())) : 270;
-        } else if (image && (tag == 4001 || tag == 4002 || tag == 4003)) {
-            st = BioImageOutsideApps::openInOutsideApplication(image, int(tag));
-        } else if (image && tag == 4004) {
-            st = exportImageParamFile(*image, QString());
-        } else {
-            st = doImageOptionCommand(image, view_, msg->value1);
-        }
+        // The exports and outside applications go the option items' one path too.
+        const statusT st = doImageOptionCommand(image, view_, msg->value1);
         if (st != 270)
             redraw();
         return st;
