@@ -10,9 +10,6 @@
 #include "ImageLinkDialog.h"
 #include "TinyEventCounter.h"
 #include "FastAnimationDialog.h"
-#include "BioImageOutsideApps.h"
-#include "ImageExportPanel.h"
-#include "ImageParamFile.h"
 #include "ImageOptionDialogs.h"
 #include "ImageOptionMenu.h"
 #include "ImageTimeLink.h"
@@ -546,21 +543,6 @@ bool BioImageWindow::activate(bool becameMain)
 
 namespace {
 
-// The export items of the option menu and their export formats (0: not an export item).
-int imageExportFormatOfTag(int64_t tag)
-{
-    switch (tag) {
-    case 4000: return 1;
-    case 4005: return 2;
-    case 4006: return 5;
-    case 4007: return 6;
-    case 4008: return 8;
-    case 4009: return 7;
-    case 4010: return 3;
-    default: return 0;
-    }
-}
-
 // The File > Export items of image windows, in their order (after "Export Image format...").
 struct ImageExportItem {
     int64_t tag;
@@ -618,23 +600,13 @@ int64_t BioImageWindow::doCommand(messageT* msg)
             return 0;
         }
         statusT st = kErrNotSupported;
-        const int64_t tag = msg->value1;
-        if (isSequenceToolTag(tag)) {
+        if (isSequenceToolTag(msg->value1)) {
             SeqOptionMenuHost host = optionMenuHost();
-            st = seqOptionMenuDo(image, int32_t(tag), host);
+            st = seqOptionMenuDo(image, int32_t(msg->value1), host);
         }
-        if (st != kErrNotSupported) {
-            // a sequence tool answered
-        } else if (const int format = imageExportFormatOfTag(tag); format != 0) {
-            const char* ext = format == 2 ? "tif" : format == 5 || format == 6 ? "mov" : format == 7 ? "txt" : nullptr;
-            st = image ? BioImageExportImageData::exportImageData(image, format, ext, imageExportUi(window())) : 270;
-        } else if (image && (tag == 4001 || tag == 4002 || tag == 4003)) {
-            st = BioImageOutsideApps::openInOutsideApplication(image, int(tag));
-        } else if (image && tag == 4004) {
-            st = exportImageParamFile(*image, QString());
-        } else {
+        // The exports and outside applications go the option items' one path too.
+        if (st == kErrNotSupported)
             st = doImageOptionCommand(image, view_, msg->value1);
-        }
         if (st != 270)
             redraw();
         return st;

@@ -300,6 +300,17 @@ public:
         std::function<void(SeqImage*, int64_t code)> clusterAnalysisCommand;
         // Names an entry id that a plot window of the image (or a child of one) stores.
         std::function<QString(SeqImage*, int32_t id)> plotEntryName;
+        // The window layer's parts of the menu commands: arranging the plot windows around the
+        // image window, the Igor and spreadsheet exports and the picture-options dialog (their
+        // statuses), the Copy Special submenu (built once; its address), the copy to the front
+        // layout, and the sparse-pixel plot's own command handling.
+        std::function<void(SeqImage*)> arrangeChildWindows;
+        std::function<statusT(SeqImage*)> exportToIgor;
+        std::function<statusT(SeqImage*)> exportToSpreadsheet;
+        std::function<statusT(SeqImage*)> pictureOptionsDialog;
+        std::function<int64_t()> copySpecialMenu;
+        std::function<void(SeqImage*)> copyToLayout;
+        std::function<void(SeqImage*, int64_t code, int64_t value1, int64_t value2, int64_t* result)> sparsePixelCommand;
     };
     static Hooks& hooks();
 };

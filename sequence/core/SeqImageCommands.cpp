@@ -12,6 +12,13 @@
 namespace {
 
 constexpr statusT kCommandsGeneral = 256;
+constexpr statusT kCommandsNotSupported = 270;
+
+// A window-layer step that answers a status: 270 where that layer is not there.
+statusT seqCommandStatus(const std::function<statusT(SeqImage*)>& step, SeqImage* image)
+{
+    return step ? step(image) : kCommandsNotSupported;
+}
 
 // Option-menu commands of Command keys.
 constexpr int64_t kOptionFindActiveRoi = 4048, kOptionDuplicateActiveRoi = 4047, kOptionTiledPlots = 4103;
@@ -51,9 +58,32 @@ statusT SeqImage::doMenuCommand(int64_t code, int64_t value1, int64_t value2, in
 {
     const CopiedImageSettings& kept = copiedImageSettings();
     switch (code) {
+    case 30001:
+        // Resized: the plot windows follow the image window first.
+        if (hooks().arrangeChildWindows)
+            hooks().arrangeChildWindows(this);
+        return BioImage::doMenuCommand(code, value1, value2, pointer);
     case 30019:
     case 30024:
     case 30057:
+        return 0;
+    case 30020:
+        return seqCommandStatus(hooks().exportToIgor, this);
+    case 30025:
+        return seqCommandStatus(hooks().exportToSpreadsheet, this);
+    case 30034:
+        if (pointer)
+            *pointer = hooks().copySpecialMenu ? hooks().copySpecialMenu() : 0;
+        return 0;
+    case 30058:
+        return seqCommandStatus(hooks().pictureOptionsDialog, this);
+    case 30069:
+        if (hooks().copyToLayout)
+            hooks().copyToLayout(this);
+        return 0;
+    case 31061:
+        if (hooks().sparsePixelCommand)
+            hooks().sparsePixelCommand(this, code, value1, value2, pointer);
         return 0;
     case 30031:
         copyRoisAndParams();

@@ -3,6 +3,7 @@
 #include "ApplicationNS.h"
 #include "BioImageOptionMenus.h"
 #include "BioImageWindow.h"
+#include "ImageOptionItems.h"
 #include "ImageOptionMenu.h"
 #include "NativeImageFile.h"
 #include "OpenOneFile.h"
@@ -15,10 +16,13 @@
 #include "imageDocuments.h"
 #include "menuT.h"
 #include "messageT.h"
+#include "pref.h"
 #include "qvDispatch.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -251,4 +255,43 @@ TEST_F(ImageOptionMenusTest, WatershedSegmentationOpensOnceAndIsCheckedWhileShow
     ws->hideAndClear();
     EXPECT_EQ(w->doCommand(&validate), 0);
     EXPECT_FALSE(menuItemChecked(item));
+}
+
+// The window's Export items and the option items take one path: the export panel comes from the
+// replaceable maker with the window as parent, and the file it names is written.
+TEST_F(ImageOptionMenusTest, WindowExportItemsGoThroughTheOptionItemsExportPanel)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    const auto saved = imageExportUiMaker();
+    const BioImageExportImageData::Remembered kept = BioImageExportImageData::remembered();
+    const QString out = dir.filePath("copy.raw");
+    QWidget* parentSeen = nullptr;
+    int formatSeen = 0;
+    imageExportUiMaker() = [&](QWidget* parent) {
+        parentSeen = parent;
+        BioImageExportImageData::ExportUi ui;
+        ui.runPanel = [&](const BioImageExportImageData::ExportDialogSetup& s, BioImageExportImageData::ExportDialogChoice* c) {
+            formatSeen = s.format;
+            c->ok = true;
+            c->file = fileT(QUrl::fromLocalFile(out));
+            c->packToStack = true;
+            c->segOrFrame = true;
+            return true;
+        };
+        return ui;
+    };
+    for (const int64_t code : {int64_t(31030), int64_t(30014)}) {
+        QFile::remove(out);
+        formatSeen = 0;
+        messageT run{code, 4008, 0, nullptr};
+        EXPECT_EQ(w->doCommand(&run), 0) << code;
+        EXPECT_EQ(formatSeen, 8) << code;
+        EXPECT_EQ(parentSeen, w->window()) << code;
+        EXPECT_EQ(QFileInfo(out).size(), 4 * 3) << "one 8-bit frame of 4 x 3";
+    }
+    imageExportUiMaker() = saved;
+    BioImageExportImageData::remembered() = kept;
+    Pref(QStringLiteral("BioImageExportDialogView_segOrFrame")).setValue(QVariant());
+    Pref(QStringLiteral("BioImageExportDialog_withModification")).setValue(QVariant());
 }

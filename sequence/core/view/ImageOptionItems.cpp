@@ -1,14 +1,14 @@
 #include "ImageOptionItems.h"
 
-#include "BioImageDataExport.h"
-#include "BioImageMovieExport.h"
 #include "BioImageOutsideApps.h"
+#include "BioImageView.h"
 #include "ColorLut.h"
 #include "ControlActionNS.h"
 #include "DerivedImages.h"
 #include "ForegroundDetection.h"
 #include "ImageLinkDialog.h"
 #include "ImageOptionMenu.h"
+#include "ImageExportPanel.h"
 #include "ImageOptionWidgets.h"
 #include "ImageParamFile.h"
 #include "LineDetection.h"
@@ -26,7 +26,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -97,6 +96,12 @@ struct LutPictureSource : PasteboardSourceNS {
     PasteboardWritersNS pasteboardWriters() override { return writers; }
 };
 
+// The window the item's panels open over.
+QWidget* itemParent(BioImageView* view)
+{
+    return view ? view->window() : nullptr;
+}
+
 void itemRedraw(SeqImageOnDisk* image)
 {
     image->dispBufferStale = true;
@@ -132,17 +137,12 @@ void showGrayPicture(const std::vector<uint8_t>& bytes, int width, int height, c
 
 } // namespace
 
-std::function<statusT(const QString&, const QString&, fileT*)>& imageExportSavePanel()
+std::function<BioImageExportImageData::ExportUi(QWidget*)>& imageExportUiMaker()
 {
-    static std::function<statusT(const QString&, const QString&, fileT*)> panel =
-        [](const QString& title, const QString& defaultName, fileT* chosen) -> statusT {
-        const QString path = QFileDialog::getSaveFileName(nullptr, title, defaultName);
-        if (path.isEmpty())
-            return kErrCancel;
-        *chosen = fileT(QUrl::fromLocalFile(path));
-        return 0;
+    static std::function<BioImageExportImageData::ExportUi(QWidget*)> maker = [](QWidget* parent) {
+        return imageExportUi(parent);
     };
-    return panel;
+    return maker;
 }
 
 std::function<statusT(SeqImageOnDisk*)>& imageStackRegRunner()
@@ -151,43 +151,13 @@ std::function<statusT(SeqImageOnDisk*)>& imageStackRegRunner()
     return runner;
 }
 
-statusT exportImageDataKind(SeqImageOnDisk* image, int kind, const char* extension)
+statusT exportImageDataKind(SeqImageOnDisk* image, int kind, const char* extension, QWidget* parent)
 {
     if (!image)
         return kErrGeneral;
-    if (kind == 3)
-        return kErrNotSupported;
-    QString name = image->dataIDString();
-    if (name.isEmpty())
-        name = QStringLiteral("image");
-    if (extension && *extension)
-        name += QLatin1Char('.') + QString::fromLatin1(extension);
-    fileT file;
-    if (!imageExportSavePanel() || imageExportSavePanel()(QStringLiteral("Export Image"), name, &file) != 0)
-        return kErrCancel;
-    const long first = long(image->leadingExtraFrames());
-    const long last = long(std::max<int64_t>(first, image->frameCount - 1));
-    switch (kind) {
-    case 1: {
-        auto* offline = dynamic_cast<SeqImageOffline*>(image);
-        return offline ? offline->saveNativeRecord(file) : kErrNotSupported;
-    }
-    case 2: case 7: case 8: {
-        BioImageDataExport::ExportRequest r;
-        r.format = kind;
-        r.file = file;
-        r.first = first;
-        r.last = last;
-        r.segOrFrame = true;
-        r.packToStack = true;
-        QString log;
-        return BioImageDataExport::exportImageFiles(image, r, &log);
-    }
-    case 5: case 6:
-        return BioImageMovieExport::exportMovie(image, file, first, last, 0, kind == 6, 0, 0, 1.0f);
-    default:
-        return kErrNotSupported;
-    }
+    const BioImageExportImageData::ExportUi ui =
+        imageExportUiMaker() ? imageExportUiMaker()(parent) : BioImageExportImageData::ExportUi();
+    return BioImageExportImageData::exportImageData(image, kind, extension, ui);
 }
 
 QImage lutPictureOf(SeqImageOnDisk* image)
@@ -277,16 +247,16 @@ statusT doImageOptionItemWith(SeqImageOnDisk* image, BioImageView* view, int64_t
     if (!image)
         return kErrNotSupported;
     switch (tag) {
-    case 4000: return exportImageDataKind(image, 1, nullptr);
+    case 4000: return exportImageDataKind(image, 1, nullptr, itemParent(view));
     case 4001: case 4002: case 4003:
         return BioImageOutsideApps::openInOutsideApplication(image, int(tag));
     case 4004: return exportImageParamFile(*image, QString());
-    case 4005: return exportImageDataKind(image, 2, "tif");
-    case 4006: return exportImageDataKind(image, 5, "mov");
-    case 4007: return exportImageDataKind(image, 6, "mov");
-    case 4008: return exportImageDataKind(image, 8, nullptr);
-    case 4009: return exportImageDataKind(image, 7, "txt");
-    case 4010: return exportImageDataKind(image, 3, "pict");
+    case 4005: return exportImageDataKind(image, 2, "tif", itemParent(view));
+    case 4006: return exportImageDataKind(image, 5, "mov", itemParent(view));
+    case 4007: return exportImageDataKind(image, 6, "mov", itemParent(view));
+    case 4008: return exportImageDataKind(image, 8, nullptr, itemParent(view));
+    case 4009: return exportImageDataKind(image, 7, "txt", itemParent(view));
+    case 4010: return exportImageDataKind(image, 3, "pict", itemParent(view));
     case 4014: {
         LutPictureSource source;
         source.writers.append(PasteboardWriterNS::image(ImageNS::fromImage(lutPictureOf(image))));

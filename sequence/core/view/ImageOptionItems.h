@@ -6,6 +6,7 @@
 // the rotated image (4149), the previous-frame overlay (4154) and foreground detection (4155:
 // "AVG_ConnectComp" and "ForegroundAVG", the latter with its background as mask).
 
+#include "BioImageExportImageData.h"
 #include "ImageOptionDialogs.h"
 #include "fileT.h"
 
@@ -13,19 +14,21 @@
 
 class SeqImageOnDisk;
 
-// The save panel of the exports: the title, the default name, the chosen file. 0, or 257 when
-// cancelled. The platform's panel unless replaced (tests).
-std::function<statusT(const QString& title, const QString& defaultName, fileT* chosen)>& imageExportSavePanel();
+class QWidget;
+
+// The window layer of the exports (the save panel with its settings view, the append note, the
+// channel-swap question, the Log line) for a parent window: imageExportUi unless replaced (tests).
+std::function<BioImageExportImageData::ExportUi(QWidget* parent)>& imageExportUiMaker();
 
 // StackReg through ImageJ, where the scripting layer installs it; without it the command
 // answers 270.
 std::function<statusT(SeqImageOnDisk* image)>& imageStackRegRunner();
 
-// The export of an image by kind: 1 native data file, 2 TIFF, 5 movie, 6 3-D movie, 7 text,
-// 8 raw data; every data frame, into the file the save panel names (default name: the data ID
-// with the extension). 257 when cancelled; 270 for a kind without a writer here (3, pictures);
-// else the writer's status.
-statusT exportImageDataKind(SeqImageOnDisk* image, int kind, const char* extension);
+// The export of an image in a format (1 native data file, 2 TIFF, 5 movie, 6 3-D movie, 7 text,
+// 8 plain binary, 3 picture) through the export panel over `parent`: the one path of the option
+// items and the window's Export menu. 0 also after Cancel; 270 for pictures; else the writer's
+// status.
+statusT exportImageDataKind(SeqImageOnDisk* image, int kind, const char* extension, QWidget* parent = nullptr);
 
 // The colour table in force as a picture of 20 x 255: the highest entry at the top.
 QImage lutPictureOf(SeqImageOnDisk* image);

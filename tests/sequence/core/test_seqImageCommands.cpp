@@ -221,3 +221,75 @@ TEST_F(SeqImageCommandsTest, DataChangedNotificationAndDelete)
     EXPECT_EQ(image.roiList.elementAt(1)->elementAt(0)->bounds().o.x, 20.0);
     EXPECT_TRUE(image.headerNeedsSaving);
 }
+
+// The window layer's commands: each reaches its own step once with this image and answers that
+// step's status; without the window layer the status ones answer 270 and the others do nothing.
+TEST_F(SeqImageCommandsTest, WindowLayerCommandsReachTheirStepsAndAnswerTheirStatus)
+{
+    SeqImageOffline image;
+    std::vector<std::pair<const char*, SeqImage*>> calls;
+    auto record = [&](const char* what) {
+        return [&calls, what](SeqImage* s) {
+            calls.emplace_back(what, s);
+            return statusT(257);   // a cancelled dialog is handed back unchanged
+        };
+    };
+    SeqImage::hooks().exportToIgor = record("igor");
+    SeqImage::hooks().exportToSpreadsheet = record("excel");
+    SeqImage::hooks().pictureOptionsDialog = record("picture");
+    SeqImage::hooks().arrangeChildWindows = [&](SeqImage* s) { calls.emplace_back("arrange", s); };
+    SeqImage::hooks().copyToLayout = [&](SeqImage* s) { calls.emplace_back("layout", s); };
+    int64_t sparseCode = 0, sparseArg = 0;
+    SeqImage::hooks().sparsePixelCommand = [&](SeqImage* s, int64_t code, int64_t a, int64_t, int64_t*) {
+        calls.emplace_back("sparse", s);
+        sparseCode = code;
+        sparseArg = a;
+    };
+    const struct {
+        int64_t code;
+        const char* step;
+        statusT answer;
+    } cases[] = {{30020, "igor", 257}, {30025, "excel", 257}, {30058, "picture", 257},
+                 {30069, "layout", 0}, {31061, "sparse", 0}};
+    for (const auto& c : cases) {
+        calls.clear();
+        EXPECT_EQ(image.doMenuCommand(c.code, 7, 0, nullptr), c.answer) << c.code;
+        ASSERT_EQ(calls.size(), 1u) << c.code;
+        EXPECT_STREQ(calls[0].first, c.step);
+        EXPECT_EQ(calls[0].second, &image);
+    }
+    EXPECT_EQ(sparseCode, 31061) << "the record goes on unchanged";
+    EXPECT_EQ(sparseArg, 7);
+
+    calls.clear();
+    image.doMenuCommand(30001, 0, 0, nullptr);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_STREQ(calls[0].first, "arrange");
+
+    SeqImage::hooks() = savedHooks;
+    for (const int64_t code : {30020, 30025, 30058})
+        EXPECT_EQ(image.doMenuCommand(code, 0, 0, nullptr), 270) << code;
+    EXPECT_EQ(image.doMenuCommand(30069, 0, 0, nullptr), 0);
+    EXPECT_EQ(image.doMenuCommand(31061, 0, 0, nullptr), 0);
+}
+
+// The Copy Special validation hands back the submenu the window layer built, each time the same,
+// and passes no address where the record carries no result word.
+TEST_F(SeqImageCommandsTest, CopySpecialValidationHandsBackTheSubmenu)
+{
+    SeqImageOffline image;
+    int built = 0;
+    static int menu = 0;
+    SeqImage::hooks().copySpecialMenu = [&] {
+        ++built;
+        return int64_t(reinterpret_cast<intptr_t>(&menu));
+    };
+    int64_t result = 0;
+    EXPECT_EQ(image.doMenuCommand(30034, 0, 0, &result), 0);
+    EXPECT_EQ(result, int64_t(reinterpret_cast<intptr_t>(&menu)));
+    result = 0;
+    EXPECT_EQ(image.doMenuCommand(30034, 0, 0, &result), 0);
+    EXPECT_EQ(result, int64_t(reinterpret_cast<intptr_t>(&menu)));
+    EXPECT_EQ(image.doMenuCommand(30034, 0, 0, nullptr), 0);
+    EXPECT_EQ(built, 2);
+}

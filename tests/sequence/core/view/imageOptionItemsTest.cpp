@@ -9,6 +9,8 @@
 #include "ImageOptionDialogs.h"
 #include "ImageOptionItems.h"
 #include "ImageOptionMenu.h"
+#include "NativeImageFile.h"
+#include "PacketLocation.h"
 #include "PasteboardNS.h"
 #include "SeqImageOffline.h"
 #include "SeqImageOnDisk.h"
@@ -21,9 +23,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QTimer>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -63,20 +67,48 @@ struct ShownImages {
     ~ShownImages() { derivedImageShower() = saved; }
 };
 
-struct SavePanelTo {
-    std::function<statusT(const QString&, const QString&, fileT*)> saved = imageExportSavePanel();
-    QString lastDefault;
-    explicit SavePanelTo(const QString& path)
+// The export panel answers with `path` (Cancel when empty): every frame packed into one file, as
+// 16-bit grey.
+// The setup it was shown is kept.
+struct ExportPanelTo {
+    std::function<BioImageExportImageData::ExportUi(QWidget*)> saved = imageExportUiMaker();
+    BioImageExportImageData::ExportDialogSetup shown;
+    int opened = 0;
+    explicit ExportPanelTo(const QString& path)
     {
-        imageExportSavePanel() = [this, path](const QString&, const QString& name, fileT* chosen) -> statusT {
-            lastDefault = name;
-            if (path.isEmpty())
-                return 257;
-            *chosen = fileT(QUrl::fromLocalFile(path));
-            return 0;
+        imageExportUiMaker() = [this, path](QWidget*) {
+            BioImageExportImageData::ExportUi ui;
+            ui.runPanel = [this, path](const BioImageExportImageData::ExportDialogSetup& s,
+                                       BioImageExportImageData::ExportDialogChoice* c) {
+                shown = s;
+                ++opened;
+                if (path.isEmpty())
+                    return false;
+                c->ok = true;
+                c->file = fileT(QUrl::fromLocalFile(path));
+                c->frameFrom = 1;
+                c->frameTo = s.frameMax;
+                c->packToStack = true;
+                c->segOrFrame = true;
+                c->row = 2;   // 16-bit grey, the stored width of the test images
+                return true;
+            };
+            return ui;
         };
     }
-    ~SavePanelTo() { imageExportSavePanel() = saved; }
+    ~ExportPanelTo() { imageExportUiMaker() = saved; }
+};
+
+// Keeps the export's remembered choices and preferences of one test from the next.
+struct ExportChoicesKept {
+    BioImageExportImageData::Remembered kept = BioImageExportImageData::remembered();
+    ~ExportChoicesKept()
+    {
+        BioImageExportImageData::remembered() = kept;
+        Pref(QStringLiteral("BioImageExportDialogView_segOrFrame")).setValue(QVariant());
+        Pref(QStringLiteral("BioImageExportDialog_withModification")).setValue(QVariant());
+        Pref(QStringLiteral("BioImageExportMovie_speed")).setValue(QVariant());
+    }
 };
 
 // A w x h image of 16-bit frames; pixel i of frame f is f * 1000 + i.
@@ -141,13 +173,16 @@ TEST(ImageOptionItems, MarkedItemsWithoutAnEnablingRuleStayEnabled)
 TEST(ImageOptionItems, ExportsWriteEveryFrameIntoTheChosenFile)
 {
     QV_REQUIRE_PYTHON_MODULES("numpy, tifffile");
+    ExportChoicesKept keep;
     QTemporaryDir dir;
     auto img = countingImage(5, 3, 3);
     {
         const QString tif = dir.filePath("out.tif");
-        SavePanelTo panel(tif);
+        ExportPanelTo panel(tif);
         ASSERT_EQ(run(img.get(), 4005), 0);
-        EXPECT_EQ(panel.lastDefault, QStringLiteral("cells.tif"));
+        EXPECT_EQ(panel.shown.format, 2);
+        EXPECT_EQ(panel.shown.extension, QStringLiteral("tif"));
+        EXPECT_TRUE(panel.shown.pixelFormatShown) << "the TIFF export shows its pixel forms";
         const QString got = pypeer::run(QStringLiteral("import sys, tifffile\n"
                                                        "a = tifffile.imread(sys.argv[1])\n"
                                                        "print(a.shape, int(a[0,0,0]), int(a[2,2,4]))\n"),
@@ -156,9 +191,10 @@ TEST(ImageOptionItems, ExportsWriteEveryFrameIntoTheChosenFile)
     }
     {
         const QString txt = dir.filePath("out.txt");
-        SavePanelTo panel(txt);
+        ExportPanelTo panel(txt);
         ASSERT_EQ(run(img.get(), 4009), 0);
-        EXPECT_EQ(panel.lastDefault, QStringLiteral("cells.txt"));
+        EXPECT_EQ(panel.shown.format, 7);
+        EXPECT_EQ(panel.shown.extension, QStringLiteral("txt"));
         const QString got = pypeer::run(QStringLiteral("import sys, numpy\n"
                                                        "a = numpy.loadtxt(sys.argv[1], delimiter='\\t')\n"
                                                        "print(a.shape, int(a[0,0]), int(a[-1,-1]))\n"),
@@ -167,17 +203,53 @@ TEST(ImageOptionItems, ExportsWriteEveryFrameIntoTheChosenFile)
     }
     {
         const QString raw = dir.filePath("out.raw");
-        SavePanelTo panel(raw);
+        ExportPanelTo panel(raw);
         ASSERT_EQ(run(img.get(), 4008), 0);
-        EXPECT_EQ(panel.lastDefault, QStringLiteral("cells"));
+        EXPECT_EQ(panel.shown.format, 8);
+        EXPECT_TRUE(panel.shown.extension.isEmpty());
         QFile f(raw);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.size(), 3 * 15 * 2);
     }
-    SavePanelTo cancelled{QString()};
-    EXPECT_EQ(run(img.get(), 4005), 257);
-    EXPECT_EQ(run(img.get(), 4010), 270) << "pictures have no writer on this system";
+    {
+        // Cancel ends the export quietly: nothing is written.
+        ExportPanelTo cancelled{QString()};
+        EXPECT_EQ(run(img.get(), 4005), 0);
+        EXPECT_EQ(cancelled.opened, 1);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3);
+        EXPECT_EQ(run(img.get(), 4010), 270) << "pictures have no writer on this system";
+        EXPECT_EQ(cancelled.opened, 1) << "no panel for a format without a writer";
+    }
     EXPECT_EQ(run(img.get(), 4001), 256) << "an image without a file writes no copy";
+}
+
+// The native item goes through the same panel: a new file is written whole and reads back; an
+// existing one is appended to only after the note is confirmed.
+TEST(ImageOptionItems, NativeExportWritesThroughTheExportPanel)
+{
+    installImageFileReaders();
+    ExportChoicesKept keep;
+    QTemporaryDir dir;
+    auto img = countingImage(4, 2, 2);
+    const QString path = dir.filePath("cells.dts");
+    ExportPanelTo panel(path);
+    ASSERT_EQ(run(img.get(), 4000), 0);
+    EXPECT_EQ(panel.shown.format, 1);
+    SeqImageOffline back;
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(openImageDataFile(&back, &loc, false), 0);
+    ASSERT_EQ(back.frameCount, 2);
+    for (int f = 0; f < 2; ++f) {
+        const auto* p = static_cast<const uint16_t*>(back.rawDataPtr(f, 0, 0));
+        ASSERT_NE(p, nullptr);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(p[i], f * 1000 + i) << f << " " << i;
+    }
+    const qint64 size = QFileInfo(path).size();
+
+    // Without a confirmation hook the note counts as Cancel and the file stays as it was.
+    ASSERT_EQ(run(img.get(), 4000), 0);
+    EXPECT_EQ(QFileInfo(path).size(), size);
 }
 
 TEST(ImageOptionItems, StackRegRunsWhatTheScriptingLayerInstalled)
