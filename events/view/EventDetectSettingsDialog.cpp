@@ -42,6 +42,7 @@ EventDetectSettingsDialog::EventDetectSettingsDialog(EventDetect& detector, QWid
     }
     grid->addWidget(new QLabel(QStringLiteral("base line")), 5, 0);
     baselineValue = eventSettingsField(detector.baseline.fixedBaselineVal, 4);
+    baselineShown_ = baselineValue->value();
     grid->addWidget(baselineValue, 5, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -59,9 +60,12 @@ void EventDetectSettingsDialog::apply()
         set.detectThresReal = float(threshold[s]->value());
         set.leastNecessaryMsec = float(shortest[s]->value());
     }
-    // The run measures from a fixed baseline: the dialog sets its value.
-    detector_.baseline.baselineMethod = 3;
-    detector_.baseline.fixedBaselineVal = baselineValue->value();
+    // A baseline value typed here is a fixed baseline; left as it was, an estimated baseline
+    // method chosen elsewhere stays.
+    if (baselineValue->value() != baselineShown_) {
+        detector_.baseline.baselineMethod = 3;
+        detector_.baseline.fixedBaselineVal = baselineValue->value();
+    }
     detector_.invalidateResults();
 }
 

@@ -24,6 +24,7 @@ public:
 
 private:
     EventDetect& detector_;
+    double baselineShown_ = 0;   // the field's value at opening, as the field rounds it
 };
 
 // Runs the dialog modally: 0 after OK (settings written), 257 after Cancel.

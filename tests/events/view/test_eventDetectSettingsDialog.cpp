@@ -1,5 +1,5 @@
 // The least settings dialog of a detector: its fields start from the detector and OK writes them
-// back, with the fixed baseline chosen; the installed dialog is every detector's.
+// back, a typed baseline value choosing the fixed baseline; the installed dialog is every detector's.
 
 #include "EventDetectSettingsDialog.h"
 #include "eventDetect.h"
@@ -34,6 +34,20 @@ TEST(EventDetectSettingsDialog, fieldsStartFromTheDetectorAndApplyWritesThem) {
   EXPECT_EQ(d.baseline.baselineMethod, 3);
   EXPECT_EQ(d.baseline.fixedBaselineVal, -1.5);
   EXPECT_FALSE(d.resultsValid);
+}
+
+// Regression: OK replaced an estimated baseline method with the fixed value even when the
+// baseline field was left alone.
+TEST(EventDetectSettingsDialog, untouchedBaselineFieldKeepsTheEstimatedMethod) {
+  EventDetect d;
+  d.baseline.baselineMethod = 2;
+  d.baseline.fixedBaselineVal = 0.123456;  // more decimals than the field shows
+  EventDetectSettingsDialog dialog(d);
+  dialog.threshold[0]->setValue(3.0);
+  dialog.apply();
+  EXPECT_EQ(d.baseline.baselineMethod, 2);
+  EXPECT_EQ(d.baseline.fixedBaselineVal, 0.123456);
+  EXPECT_EQ(d.sets[0].detectThresReal, 3.0f);
 }
 
 TEST(EventDetectSettingsDialog, withoutAnInstalledDialogDetectorsAnswerCancelled) {
