@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr size_t kSize = 2766;
+constexpr size_t kFullPanelRecordSize = 2766;
 // Offsets of the full image's fields in the panel record.
 constexpr size_t kFullprm = 18, kIsFullAutoGain = 1754, kMinCut = 2194, kMaxCut = 2196, kSubBack = 2202,
                  kAverageN = 2204, kIsAverage = 2206, kBin = 2232, kAreaLimited = 2274, kSnap = 2306,
@@ -40,7 +40,7 @@ TEST_F(FullImageRecord, LoadingNormalisesTheStoredValues)
         {10, 90, 16, 100, 10, 90, 16, 100},
     };
     for (const Case& c : cases) {
-        RawRecord in(kSize);
+        RawRecord in(kFullPanelRecordSize);
         in.put<int16_t>(kMinCut, c.minCut), in.put<int16_t>(kMaxCut, c.maxCut);
         in.put<int16_t>(kAverageN, c.averageN), in.put<int16_t>(kBin, c.bin);
         in.put<int16_t>(kIsAverage, 1);
@@ -61,13 +61,13 @@ TEST_F(FullImageRecord, TakeSwitchBitsMapToPlaneKindsBothWays)
     // Switch order: plane kinds 0, 1, 2, 4, 5, 6.
     const uint16_t bits[6] = {0x20, 0x01, 0x02, 0x04, 0x08, 0x10};
     for (int k = 0; k < 6; ++k) {
-        RawRecord in(kSize);
+        RawRecord in(kFullPanelRecordSize);
         in.put<uint16_t>(kTakeSw, bits[k]);
         BioImageDialog p(1);
         p.loadParam(in.b.data());
         for (int j = 0; j < 6; ++j)
             EXPECT_EQ(p.fullImage.takePlaneSw[size_t(j)], j == k) << k << " " << j;
-        RawRecord out(kSize);
+        RawRecord out(kFullPanelRecordSize);
         p.storeParam(out.b.data());
         EXPECT_EQ(out.at<uint16_t>(kTakeSw), bits[k]) << k;
     }
@@ -82,7 +82,7 @@ TEST_F(FullImageRecord, StoredFieldsFollowTheMembers)
     f.isSubBack = true, f.isAverage = false, f.fullAverageN = 8;
     f.bin = 4, f.isAreaLimited = true, f.focusFilterKind = 5, f.compressSave = false;
     f.takePlaneSw = {true, false, true, false, false, true};
-    RawRecord out(kSize);
+    RawRecord out(kFullPanelRecordSize);
     p.storeParam(out.b.data());
     EXPECT_EQ(out.at<float>(kSnap), 12.5f);
     EXPECT_EQ(out.at<float>(kFocus), 7.25f);
@@ -102,14 +102,14 @@ TEST_F(FullImageRecord, StoredFieldsFollowTheMembers)
 TEST_F(FullImageRecord, HardwarePartOfAnotherCameraIsClearedOnLoad)
 {
     const size_t hw = kFullprm + 644;
-    RawRecord in(kSize);
+    RawRecord in(kFullPanelRecordSize);
     in.put<uint32_t>(hw, 7);          // another camera's settings
     for (size_t i = 4; i < 112; ++i)
         in.b[hw + i] = 0x5A;
     in.b[hw + 112] = 0x11;            // the field after the part is left alone
     BioImageDialog p(1);
     p.loadParam(in.b.data());
-    RawRecord out(kSize);
+    RawRecord out(kFullPanelRecordSize);
     p.storeParam(out.b.data());
     EXPECT_EQ(out.at<uint32_t>(hw), p.fullImage.cameraType());
     for (size_t i = 4; i < 112; ++i)

@@ -36,11 +36,11 @@
 
 namespace {
 
-using Step = std::function<int64_t(dialogT&)>;
+using ItemStep = std::function<int64_t(dialogT&)>;
 
-ImageDialogPass steps(std::vector<Step> list)
+ImageDialogPass steps(std::vector<ItemStep> list)
 {
-    auto shared = std::make_shared<std::vector<Step>>(std::move(list));
+    auto shared = std::make_shared<std::vector<ItemStep>>(std::move(list));
     auto at = std::make_shared<size_t>(0);
     return [shared, at](dialogT& d) -> int64_t {
         if (*at >= shared->size())
@@ -646,7 +646,7 @@ TEST(ImageOptionItems, EventCounterLinkAndOkTellTheWindowsWhatChanged)
         auto img = countingImage(4, 4, 1);
         img->linkedEventCounter = c.before;
         told.clear();
-        std::vector<Step> list;
+        std::vector<ItemStep> list;
         for (int64_t item : c.items)
             list.push_back([item](dialogT& d) -> int64_t {
                 d.setInt(item == 102 ? 101 : item, 1);
