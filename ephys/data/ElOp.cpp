@@ -3,6 +3,7 @@
 #include "AdConv.h"
 #include "MyFSRead.h"
 #include "forkIO.h"
+#include "tempBeside.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -1122,11 +1123,11 @@ statusT ElOp::writeExternalPrefFile(fileT* f, uint32_t creator, uint32_t type) {
   target.setupURL();
   const QString path = target.url.toLocalFile();
   if (path.isEmpty()) return kErrGeneral;
-  const QFileInfo info(path);
-  QByteArray pattern = QFile::encodeName(info.absolutePath() + "/." + info.fileName() + ".XXXXXX");
-  const int fd = mkstemp(pattern.data());
+  std::string tmpName;
+  const int fd = openTempBeside(QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString(), &tmpName, true);
   if (fd < 0) return errno == ENOSPC ? kErrDiskFull : kErrFileIO;
   ::close(fd);
+  const QByteArray pattern(tmpName.c_str());
   const QString tmpPath = QFile::decodeName(pattern);
   fileT tmp{QUrl::fromLocalFile(tmpPath)};
   statusT st = tmp.openDataFork();

@@ -1,6 +1,7 @@
 #include "NativeImageFile.h"
 
 #include "ImageParamFile.h"
+#include "tempBeside.h"
 
 #include "IPLabReader.h"
 
@@ -1004,18 +1005,10 @@ statusT appendNativeImagePacket(SeqImageOnDisk* image, const fileT& file, const 
     // The packet goes onto a copy beside the file, which replaces the file only once the whole
     // packet is in: a save that fails (a full disk, a write error) leaves the file as it was.
     const std::string finalPath = path.toStdString();
-    std::string tmp = finalPath + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
+    std::string tmp;
+    const int fd = openTempBeside(finalPath, &tmp);
     if (fd < 0)
         return errno == ENOSPC ? kErrDiskFull : kErrFileIO;
-    struct stat old {};
-    if (::stat(finalPath.c_str(), &old) == 0) {
-        fchmod(fd, old.st_mode & 07777);
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-    }
     statusT st = 0;
     if (const int in = ::open(finalPath.c_str(), O_RDONLY); in >= 0) {
         std::vector<char> buf(size_t(1) << 20);

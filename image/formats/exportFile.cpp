@@ -1,6 +1,7 @@
 #include "exportFile.h"
 
 #include "forkIO.h"
+#include "tempBeside.h"
 
 #include <QUrl>
 
@@ -27,17 +28,11 @@ statusT ExportFile::create(const fileT& target)
     target_ = localPath(target);
     if (target_.isEmpty())
         return status = kErrGeneral;
-    // Beside the target, so that the rename stays on one file system.
-    tmp_ = (target_ + ".XXXXXX").toStdString();
-    fd_ = mkstemp(tmp_.data());
-    if (fd_ < 0) {
-        tmp_.clear();
+    std::string tmp;
+    fd_ = openTempBeside(target_.toStdString(), &tmp);
+    if (fd_ < 0)
         return status = errno == ENOSPC ? kErrDiskFull : kErrGeneral;
-    }
-    // mkstemp makes the file private; the export gets the permissions of any new file.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd_, 0666 & ~mask);
+    tmp_ = tmp;
     f_ = fdopen(fd_, "w+b");
     if (!f_) {
         ::close(fd_);
