@@ -2,13 +2,18 @@
 // against two peers on the same mask: a plain breadth-first flood fill that writes a label per
 // voxel (what scipy.ndimage.label answers), and OpenCV's connectedComponents plane by plane
 // (4-connected, so it does less: no links between planes). Each iteration starts from a fresh
-// copy of the mask, taken outside the timing.
+// copy of the mask, taken outside the timing. scipy.ndimage.label on the same mask is timed by
+// labelPeer.py in a subprocess of /usr/bin/python3 and reported as that benchmark's time.
 #include "StackSurface.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <random>
 #include <vector>
 
@@ -115,6 +120,50 @@ void BM_OpenCvComponentsPerPlane(benchmark::State& state)
 }
 BENCHMARK(BM_OpenCvComponentsPerPlane)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
+
+} // namespace
+
+namespace {
+
+// scipy's best-of-three time on the same mask, once per run; 0 when Python or scipy fail.
+double scipyLabelMs()
+{
+    static const double ms = [] {
+        double t = 0;
+        char path[] = "/tmp/qvLabelBenchXXXXXX";
+        const int fd = mkstemp(path);
+        if (fd < 0)
+            return t;
+        const std::vector<uint8_t>& m = ballMask();
+        const bool written = ::write(fd, m.data(), m.size()) == ssize_t(m.size());
+        ::close(fd);
+        if (written) {
+            const std::string cmd = std::string("/usr/bin/python3 '") + QV_BENCH_DIR + "/labelPeer.py' " + path + " " +
+                                    std::to_string(kW) + " " + std::to_string(kH) + " " + std::to_string(kP);
+            if (FILE* p = popen(cmd.c_str(), "r")) {
+                if (std::fscanf(p, "%lf", &t) != 1)
+                    t = 0;
+                pclose(p);
+            }
+        }
+        std::remove(path);
+        return t;
+    }();
+    return ms;
+}
+
+void BM_ScipyNdimageLabel(benchmark::State& state)
+{
+    const double ms = scipyLabelMs();
+    if (ms <= 0) {
+        state.SkipWithError("scipy peer not run");
+        return;
+    }
+    for (auto _ : state)
+        state.SetIterationTime(ms / 1000.0);
+    state.counters["scipy_ms"] = ms;
+}
+BENCHMARK(BM_ScipyNdimageLabel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 } // namespace
 
