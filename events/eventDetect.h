@@ -81,6 +81,14 @@ public:
     double abruptChangeLevel = 0.8;    // not stored in the record
     float stdev = 0;                   // noise level of the last run, data units
     heapT<float> sharedBaseline;       // one value per point; empty with method 3
+    // The parts walked since the run began (a whole run walks one, the on-line window one per
+    // newly recorded piece of the sweep): the first point fed to the sets, the last, and the
+    // noise level measured over the part. The second pass walks them again.
+    struct WalkedPart {
+        int64_t from = 0, last = -1;
+        float stdev = 0;
+    };
+    std::vector<WalkedPart> walkedParts;
 };
 
 class EventDetect {
@@ -125,9 +133,11 @@ public:
     void clearDetections();
     // Detects events over first..last (inclusive, the end clipped to the trace) of the trace,
     // adding to the events the sets already hold: the baseline is estimated over the range
-    // (around the segments excluded after abrupt changes), the noise level measured on it, and
-    // the points walked once; the moving windows' first points take no part in events. 256
-    // when the trace holds no data, else 0.
+    // (around the segments excluded after abrupt changes; the shared baseline keeps its values
+    // outside the range), the noise level measured on it, and the points walked once; the moving
+    // windows' first points take no part in events. The part is added to the walked parts, for
+    // the second pass and finish of `eventDetectFinishRun`, which need every event complete.
+    // 256 when the trace holds no data, else 0.
     statusT detectRange(const EventDetectTrace& trace, int64_t first, int64_t last);
 
     // ---- the data a detector reads ----
@@ -164,7 +174,9 @@ public:
     virtual double recordingDuration() const { return 0.0; }
 
     // Detection over points first .. last (the end clamped to pointCount() - 1) through
-    // valueAt(), the sets' earlier events replaced. 256 without data, else detectRange's answer.
+    // valueAt(), the sets' earlier events replaced: one part walked, then the second pass under
+    // straight baselines when asked, short events dropped and the windowed amplitude taken. 256
+    // without data, else detectRange's answer.
     virtual statusT detect(int64_t first, int64_t last, bool option1, bool option2);
     // The settings dialog: the one the window layer installed (0 after OK, 257 after Cancel);
     // 257 without one.

@@ -1,6 +1,7 @@
 #include "eventDetectRun.h"
 
 #include "eventDetectBaseline.h"
+#include "eventDetectParams.h"
 #include "saturatingCast.h"
 
 #include <algorithm>
@@ -121,10 +122,23 @@ void eventRunEstimateAround(EventDetect& d, const EventDetectTrace& t, int64_t f
 }
 
 // The baseline part of a run over first..last: fresh buffers, the excluded segments, the shared
-// baseline and the noise level. The event lists are left alone.
-void eventRunBaselineAndNoise(EventDetect& d, const EventDetectTrace& trace, int64_t first, int64_t last)
+// baseline and the noise level. The event lists are left alone. With keepOutside a shared
+// baseline of the right size keeps its values outside the range (earlier parts of a sweep).
+void eventRunBaselineAndNoise(EventDetect& d, const EventDetectTrace& trace, int64_t first, int64_t last,
+                              bool keepOutside = false)
 {
-    eventDetectPrepareRun(d, trace.intervalMs(), trace.pointCount());
+    const heapT<float>& shared = d.baseline.sharedBaseline;
+    if (keepOutside && d.baseline.baselineMethod != 3 && shared.count() == trace.pointCount()) {
+        for (EventDetectSet& s : d.sets)
+            s.ownBaseline = heapT<float>();
+        d.baseline.baselineLimitPts = eventDetectMsecToPoints(d.baseline.baselineLimitMsec, trace.intervalMs());
+        d.baseline.excludedSegments.resize(0);
+        const int64_t to = std::min(last, shared.count() - 1);
+        if (first <= to)
+            std::fill(d.baseline.sharedBaseline.data() + first, d.baseline.sharedBaseline.data() + to + 1, 0.0f);
+    } else {
+        eventDetectPrepareRun(d, trace.intervalMs(), trace.pointCount());
+    }
     eventDetectFindExcludedSegments(d, trace, first, last);
     eventRunEstimateAround(d, trace, first, last);
 
@@ -235,7 +249,7 @@ statusT EventDetect::detectRange(const EventDetectTrace& trace, int64_t first, i
     first = std::max<int64_t>(first, 0);
     if (first > last)
         return 0;
-    eventRunBaselineAndNoise(*this, trace, first, last);
+    eventRunBaselineAndNoise(*this, trace, first, last, true);
 
     EventDetectBaseline& b = baseline;
     const int32_t method = b.baselineMethod;
@@ -249,9 +263,121 @@ statusT EventDetect::detectRange(const EventDetectTrace& trace, int64_t first, i
         for (EventDetectSet& s : sets)
             eventDetectSetStep(s, i, v, base, b.stdev);
     }
-    // A straight baseline under each event would need a second pass that starts the sets
-    // afresh, losing the events found in earlier parts of a running sweep; it is not drawn here.
+    b.walkedParts.push_back({from, last, b.stdev});
     resultsValid = true;
     modified = true;
     return 0;
+}
+
+void eventDetectBeginParts(EventDetect& d) { d.baseline.walkedParts.clear(); }
+
+void eventDetectStraightBaselines(EventDetectSet& set)
+{
+    set.ownBaseline = heapT<float>();
+    const EventDetect* d = set.owner;
+    if (!d)
+        return;
+    const heapT<float>& shared = d->baseline.sharedBaseline;
+    const int64_t count = shared.count();
+    if (count == 0)
+        return;
+    heapT<float> own(count, false);
+    if (own.count() != count)
+        return;
+    std::copy(shared.data(), shared.data() + count, own.data());
+    float* line = own.data();
+    for (int64_t k = 0; k < set.events.count(); ++k) {
+        const EventDetectUnit& u = set.events.data()[k];
+        const int64_t s = u.startPos, e = u.endPos;
+        if (e <= s || s < 0 || e >= count)
+            continue;
+        const double b0 = line[s], b1 = line[e];
+        for (int64_t j = s + 1; j < e; ++j)
+            line[j] = float(b0 + double(j - s) * (b1 - b0) / double(e - s));
+    }
+    set.ownBaseline = std::move(own);
+}
+
+statusT eventDetectWindowedAmplitude(EventDetectSet& set, const EventDetectTrace& trace)
+{
+    if (!set.usesw)
+        return 0;
+    const double interval = trace.intervalMs();
+    const int64_t pre = eventDetectMsecToPoints(set.averagePreMsec, interval);
+    const int64_t post = eventDetectMsecToPoints(set.averagePostMsec, interval);
+    if (pre == 0 && post == 0)
+        return 0;
+    const EventDetect* d = set.owner;
+    const bool fixed = d && d->baseline.baselineMethod == 3;
+    if (!fixed && set.ownBaseline.count() == 0 && (!d || d->baseline.sharedBaseline.count() == 0))
+        return kErrGeneral;
+    const int64_t n = trace.isDataReady() ? trace.dataLength() : 0;
+    auto residual = [&](int64_t j) { return trace.valueAt(j) - eventDetectBaselineAt(set, j); };
+    const bool upward = set.detectThresReal >= 0;
+    for (int64_t k = 0; k < set.events.count(); ++k) {
+        EventDetectUnit& u = set.events.data()[k];
+        const int64_t s = u.startPos, e = u.endPos;
+        double sum = 0;
+        int64_t m = 0;
+        for (int64_t j = std::max<int64_t>(s - pre, 0); j <= std::min(s + post, n - 1); ++j) {
+            sum += residual(j);
+            ++m;
+        }
+        double best = m > 0 ? sum / double(m) : 0.0;
+        const int64_t steps = std::min(e, n - 1) - std::max<int64_t>(s, 0);
+        for (int64_t step = 0; step < steps; ++step) {
+            const int64_t out = s - pre + step, in = s + post + 1 + step;
+            if (out >= 0) {
+                sum -= residual(out);
+                --m;
+            }
+            if (in < n) {
+                sum += residual(in);
+                ++m;
+            }
+            if (m <= 0)
+                continue;
+            const double mean = sum / double(m);
+            if (upward ? mean > best : mean < best)
+                best = mean;
+        }
+        u.peakAmp = float(best);
+        u.legacyAmpInt = 0;
+    }
+    return 0;
+}
+
+void eventDetectFinishRun(EventDetect& d, const EventDetectTrace& trace, bool finish)
+{
+    EventDetectBaseline& b = d.baseline;
+    if (b.isStraitBaselineInEachEvent) {
+        for (EventDetectSet& s : d.sets) {
+            if (s.usesw)
+                eventDetectStraightBaselines(s);
+        }
+        b.sharedBaseline = heapT<float>();
+        for (EventDetectSet& s : d.sets) {
+            if (s.usesw)
+                eventDetectSetPrepare(s, trace.intervalMs());
+        }
+        const int64_t n = trace.isDataReady() ? trace.dataLength() : 0;
+        for (const EventDetectBaseline::WalkedPart& part : b.walkedParts) {
+            for (int64_t i = part.from; i <= std::min(part.last, n - 1); ++i) {
+                if (trace.isPointExcluded(i))
+                    continue;
+                const float v = float(trace.valueAt(i));
+                for (EventDetectSet& s : d.sets) {
+                    if (s.usesw)
+                        eventDetectSetStep(s, i, v, float(eventDetectBaselineAt(s, i)), part.stdev);
+                }
+            }
+        }
+    }
+    if (finish) {
+        for (EventDetectSet& s : d.sets) {
+            eventDetectRemoveShortEvents(s);
+            eventDetectWindowedAmplitude(s, trace);
+        }
+    }
+    b.walkedParts.clear();
 }

@@ -48,6 +48,26 @@ statusT eventDetectSetStep(EventDetectSet& set, int64_t i, float v, float b, flo
 // Drops the set's events shorter than its leastNecessaryPts.
 void eventDetectRemoveShortEvents(EventDetectSet& set);
 
+// Starts a run walked in parts: forgets the parts walked so far.
+void eventDetectBeginParts(EventDetect& d);
+// Ends a run walked in parts (EventDetect::detectRange over each), once every event in them is
+// complete. With straight baselines under events: each active set's own baseline becomes the
+// shared baseline with a straight line under each of its events, the shared baseline is freed,
+// the sets are prepared again and every walked part is walked a second time against the sets'
+// own baselines (same points, same noise level). With `finish`: each active set drops its short
+// events and takes the windowed amplitude. The walked parts are forgotten.
+void eventDetectFinishRun(EventDetect& d, const EventDetectTrace& trace, bool finish);
+
+// The set's own baseline: a copy of the shared baseline in which every point strictly between an
+// event's start and end lies on the straight line between the baseline values there. Empty when
+// the shared baseline is (the fixed method needs no line).
+void eventDetectStraightBaselines(EventDetectSet& set);
+// Replaces each event's amplitude with the extreme (the event's direction) mean of value minus
+// baseline over a window averagePreMsec before to averagePostMsec after a point, slid from the
+// event's start to its end; the peak position stays. Nothing when both widths are 0 points; 256
+// when the set has no baseline to measure against (no values, not the fixed method).
+statusT eventDetectWindowedAmplitude(EventDetectSet& set, const EventDetectTrace& trace);
+
 // The population standard deviation of the raw values of first..last (inclusive), only values
 // within `limit` of the fixed baseline when a limit is given; 0 without values.
 float eventDetectRawNoiseLevel(const EventDetect& d, const EventDetectTrace& trace, int64_t first, int64_t last,

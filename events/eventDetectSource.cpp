@@ -81,11 +81,11 @@ statusT EventDetect::detect(int64_t first, int64_t last, bool, bool)
     for (EventDetectSet& s : sets)
         eventDetectSetPrepare(s, interval);
     const EventSourceTrace trace(*this, n, interval);
+    eventDetectPrepareRun(*this, interval, trace.pointCount());
+    eventDetectBeginParts(*this);
     const statusT st = detectRange(trace, first, last);
-    if (st == 0) {
-        for (EventDetectSet& s : sets)
-            eventDetectRemoveShortEvents(s);
-    }
+    if (st == 0)
+        eventDetectFinishRun(*this, trace, true);
     selectedEvent = 0;
     return st;
 }

@@ -193,4 +193,144 @@ TEST(EventDetectRun, RefusedRuns)
     EXPECT_TRUE(d.canRun());
 }
 
+// The set's own baseline copies the shared one and lays a straight line strictly between each
+// event's start and end; a one-point event changes nothing; the fixed method needs no buffer.
+TEST(EventDetectRun, StraightBaselinesUnderEvents)
+{
+    EventDetect d;
+    d.baseline.baselineMethod = 1;
+    d.baseline.sharedBaseline = heapT<float>(12, true);
+    const float shared[12] = {1, 1, 1, 9, 9, 5, 9, 2, 2, 3, 3, 3};
+    std::copy(shared, shared + 12, d.baseline.sharedBaseline.data());
+    EventDetectSet& s = d.sets[0];
+    s.events.resize(2, false);
+    s.events.data()[0] = EventDetectUnit{};
+    s.events.data()[0].startPos = 2;
+    s.events.data()[0].endPos = 7;   // 1 at 2, 2 at 7: 1.2, 1.4, 1.6, 1.8 in between
+    s.events.data()[1] = EventDetectUnit{};
+    s.events.data()[1].startPos = s.events.data()[1].endPos = 9;
+    eventDetectStraightBaselines(s);
+    ASSERT_EQ(s.ownBaseline.count(), 12);
+    const float expected[12] = {1, 1, 1, 1.2f, 1.4f, 1.6f, 1.8f, 2, 2, 3, 3, 3};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_FLOAT_EQ(s.ownBaseline.data()[i], expected[i]) << i;
+    EXPECT_EQ(d.baseline.sharedBaseline.data()[4], 9.0f);   // the shared baseline is left alone
+
+    d.baseline.baselineMethod = 3;
+    d.baseline.sharedBaseline = heapT<float>();
+    eventDetectStraightBaselines(s);
+    EXPECT_EQ(s.ownBaseline.count(), 0);
+}
+
+// The second pass starts the sets afresh and walks the parts again against the straight lines:
+// an event the first pass saw as two excursions over a baseline pulled up under it is one
+// plateau of 5 above the line, its area the whole plateau.
+TEST(EventDetectRun, SecondPassUnderStraightBaselines)
+{
+    RunVectorTrace t;
+    t.v = {0, 0, 5, 5, 5, 5, 5, 0, 0, 0};
+    EventDetect d;
+    d.baseline.baselineMethod = 1;
+    d.baseline.isStraitBaselineInEachEvent = true;
+    EventDetectSet& s = onlyAbsoluteSet(d, 1, 3, 3, 0);
+    eventDetectSetPrepare(s, 1.0);
+    d.baseline.sharedBaseline = heapT<float>(10, true);
+    for (int i = 3; i <= 5; ++i)
+        d.baseline.sharedBaseline.data()[i] = 4;
+    // The first pass over two parts, as the on-line window walks a sweep.
+    eventDetectBeginParts(d);
+    for (int i = 0; i < 10; ++i)
+        eventDetectSetStep(s, i, float(t.v[size_t(i)]), d.baseline.sharedBaseline.data()[i], 1.0f);
+    d.baseline.walkedParts.push_back({0, 4, 1.0f});
+    d.baseline.walkedParts.push_back({5, 9, 1.0f});
+    ASSERT_EQ(s.events.count(), 1);
+    EXPECT_FLOAT_EQ(s.events.data()[0].areaSum, 10.0f);   // only the two ends stood above
+
+    eventDetectFinishRun(d, t, false);
+    EXPECT_EQ(d.baseline.sharedBaseline.count(), 0);       // freed: the sets draw their own
+    ASSERT_EQ(s.ownBaseline.count(), 10);
+    EXPECT_EQ(runSpans(s), (std::vector<RunSpan>{{2, 6, 6, 5.0f}}));
+    EXPECT_FLOAT_EQ(s.events.data()[0].areaSum, 25.0f);
+    EXPECT_TRUE(d.baseline.walkedParts.empty());
+}
+
+// The windowed amplitude: the extreme mean of value minus baseline over the window slid from
+// an event's start to its end, hand-worked. Fixed baseline 0 unless a shared one is given.
+TEST(EventDetectRun, WindowedAmplitudeTable)
+{
+    const struct {
+        const char* what;
+        std::vector<double> v;
+        std::vector<float> shared;   // empty: the fixed baseline 0
+        float thr, preMs, postMs;
+        int32_t start, end;
+        float expected;
+    } cases[] = {
+        {"slid over the event, the best window wins", {0, 0, 4, 8, 2, 0, 0}, {}, 1, 1, 1, 2, 4, 14.0f / 3},
+        {"downward events take the lowest mean", {0, 0, -4, -8, -2, 0, 0}, {}, -1, 1, 1, 2, 4, -14.0f / 3},
+        {"the window is cut at the trace start", {6, 3, 0, 0}, {}, 1, 2, 0, 0, 2, 6.0f},
+        {"the window is cut at the trace end", {0, 0, 2, 8}, {}, 1, 0, 3, 2, 3, 8.0f},
+        {"measured against the shared baseline", {2, 2, 6, 2}, {2, 2, 2, 2}, 1, 0, 1, 2, 2, 2.0f},
+        {"no window leaves the amplitude", {0, 0, 4, 8, 2, 0, 0}, {}, 1, 0.5f, 0.9f, 2, 4, 99.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunVectorTrace t;
+        t.v = c.v;
+        EventDetect d;
+        d.baseline.baselineMethod = c.shared.empty() ? 3 : 1;
+        if (!c.shared.empty()) {
+            d.baseline.sharedBaseline = heapT<float>(int64_t(c.shared.size()), true);
+            std::copy(c.shared.begin(), c.shared.end(), d.baseline.sharedBaseline.data());
+        }
+        EventDetectSet& s = onlyAbsoluteSet(d, 0, c.thr, 0, 0);
+        s.averagePreMsec = c.preMs;
+        s.averagePostMsec = c.postMs;
+        s.events.resize(1, false);
+        EventDetectUnit u{};
+        u.startPos = c.start;
+        u.endPos = c.end;
+        u.peakPos = c.start;
+        u.peakAmp = 99.0f;
+        u.legacyAmpInt = 7;
+        s.events.data()[0] = u;
+        ASSERT_EQ(eventDetectWindowedAmplitude(s, t), 0);
+        EXPECT_FLOAT_EQ(s.events.data()[0].peakAmp, c.expected);
+        EXPECT_EQ(s.events.data()[0].peakPos, c.start);
+    }
+    // An estimated baseline that holds nothing: 256, the amplitude stays.
+    RunVectorTrace t;
+    t.v = {0, 5, 0};
+    EventDetect d;
+    d.baseline.baselineMethod = 1;
+    EventDetectSet& s = onlyAbsoluteSet(d, 0, 1, 0, 0);
+    s.averagePreMsec = 1;
+    s.events.resize(1, false);
+    s.events.data()[0] = EventDetectUnit{};
+    s.events.data()[0].startPos = s.events.data()[0].endPos = 1;
+    s.events.data()[0].peakAmp = 5;
+    EXPECT_EQ(eventDetectWindowedAmplitude(s, t), 256);
+    EXPECT_EQ(s.events.data()[0].peakAmp, 5.0f);
+}
+
+// A run over the next part of a sweep keeps the baseline estimated over the earlier parts (the
+// second pass and the overlay need it over the whole sweep) and records the part it walked.
+TEST(EventDetectRun, PartRunsKeepTheBaselineOfEarlierParts)
+{
+    RunVectorTrace t;
+    for (int i = 0; i < 60; ++i)
+        t.v.push_back(10.0 + (i % 2));
+    EventDetect d;
+    d.baseline.baselineMethod = 1;
+    d.baseline.baselineLimitMsec = 4;
+    onlyAbsoluteSet(d, 0, 100, 0, 0);
+    eventDetectPrepareRun(d, 1.0, 60);
+    ASSERT_EQ(d.detectRange(t, 0, 29), 0);
+    ASSERT_EQ(d.detectRange(t, 30, 59), 0);
+    EXPECT_GT(d.baseline.sharedBaseline.data()[20], 9.0f);   // the first part's estimate stays
+    EXPECT_GT(d.baseline.sharedBaseline.data()[50], 9.0f);
+    EXPECT_EQ(d.baseline.walkedParts.size(), 2u);
+    EXPECT_EQ(d.baseline.walkedParts[1].from, 34);           // after the moving window's first points
+}
+
 } // namespace
