@@ -164,6 +164,14 @@ statusT eventDetectRebuildBaseline(EventDetect& d, const EventDetectTrace& trace
     if (!trace.isDataReady() || trace.dataLength() <= 0)
         return kErrGeneral;
     eventRunBaselineAndNoise(d, trace, 0, trace.dataLength() - 1);
+    if (d.baseline.isStraitBaselineInEachEvent) {
+        // The lines follow the events the detector holds.
+        for (EventDetectSet& s : d.sets) {
+            if (s.usesw)
+                eventDetectStraightBaselines(s);
+        }
+        d.baseline.sharedBaseline = heapT<float>();
+    }
     return 0;
 }
 

@@ -44,6 +44,7 @@ struct RebuildCase {
     uint32_t iter;
     double weight, smooth;   // values a float holds exactly: the stored record keeps floats
     bool abrupt;
+    bool straight = false;   // straight baselines under events
 };
 
 void rebuildDetector(EventDetect& d, const RebuildCase& c)
@@ -66,6 +67,7 @@ void rebuildDetector(EventDetect& d, const RebuildCase& c)
     d.baseline.baselineWeight = c.weight;
     d.baseline.baselineSmooth = c.smooth;
     d.baseline.detectAbruptChange = c.abrupt;
+    d.baseline.isStraitBaselineInEachEvent = c.straight;
 }
 
 void expectSameLines(const std::vector<EventOverlayLine>& want, const std::vector<EventOverlayLine>& got)
@@ -92,12 +94,15 @@ TEST(EventDetectBaselineRebuild, EventsReadFromABlockDrawTheBaselineThatFoundThe
     const RebuildCase cases[] = {
         {0, 20, 0, 0, 1, false},       {1, 10, 0, 0, 1, false},      {1, 10, 0, 0, 1, true},
         {2, 0, 200, 0, 1, false},      {4, 0, 10, 0.015625, 1e5, false}, {5, 0, 20, 0.0625, 1e5, false},
+        {1, 10, 0, 0, 1, false, true}, {4, 0, 10, 0.015625, 1e5, false, true},
     };
     for (const RebuildCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "method " << c.method << " abrupt " << c.abrupt);
+        SCOPED_TRACE(testing::Message() << "method " << c.method << " abrupt " << c.abrupt << " straight " << c.straight);
         EventDetect found;
         rebuildDetector(found, c);
         ASSERT_EQ(0, found.detectRange(t, 0, int64_t(t.v.size()) - 1));
+        eventDetectFinishRun(found, t, false);
+        EXPECT_EQ(c.straight, found.sets[0].ownBaseline.count() > 0);
         ASSERT_GT(found.sets[0].events.count(), 0);
         const std::vector<EventOverlayLine> want = eventDetectOverlayLines(found, f, true, true);
         ASSERT_FALSE(want.empty());
@@ -114,7 +119,35 @@ TEST(EventDetectBaselineRebuild, EventsReadFromABlockDrawTheBaselineThatFoundThe
 
         ASSERT_EQ(0, eventDetectRebuildBaseline(read, t));
         EXPECT_FALSE(eventDetectOverlayNeedsBaseline(read, true, true));
-        expectSameLines(want, eventDetectOverlayLines(read, f, true, true));
+        if (c.straight) {
+            // The lines lie under the events read (those of the second pass), over the estimated
+            // baseline elsewhere.
+            EventDetect plain;
+            ASSERT_EQ(0, eventDetectReadResult(&plain, block.data(), int64_t(block.size())));
+            plain.baseline.isStraitBaselineInEachEvent = false;
+            ASSERT_EQ(0, eventDetectRebuildBaseline(plain, t));
+            EXPECT_EQ(read.baseline.sharedBaseline.count(), 0);
+            for (int s = 0; s < 2; ++s) {
+                const EventDetectSet& set = read.sets[s];
+                ASSERT_EQ(set.ownBaseline.count(), int64_t(t.v.size()));
+                std::vector<bool> inside(t.v.size(), false);
+                for (int64_t e = 0; e < set.events.count(); ++e) {
+                    const int64_t a = set.events.data()[e].startPos, b = set.events.data()[e].endPos;
+                    const double b0 = plain.baseline.sharedBaseline.data()[a], b1 = plain.baseline.sharedBaseline.data()[b];
+                    for (int64_t i = a + 1; i < b; ++i) {
+                        inside[size_t(i)] = true;
+                        EXPECT_NEAR(set.ownBaseline.data()[i], b0 + (b1 - b0) * double(i - a) / double(b - a), 1e-4) << s << " " << i;
+                    }
+                }
+                for (size_t i = 0; i < inside.size(); ++i) {
+                    if (!inside[i]) {
+                        EXPECT_EQ(set.ownBaseline.data()[i], plain.baseline.sharedBaseline.data()[i]) << s << " " << i;
+                    }
+                }
+            }
+        } else {
+            expectSameLines(want, eventDetectOverlayLines(read, f, true, true));
+        }
         EXPECT_FLOAT_EQ(found.baseline.stdev, read.baseline.stdev);
         EXPECT_EQ(found.baseline.excludedSegments.count(), read.baseline.excludedSegments.count());
 

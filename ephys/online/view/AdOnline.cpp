@@ -431,6 +431,7 @@ statusT AdOnline::armSweep(bool clear, int64_t* elapsedOutUs, bool startNow)
         eventDetectPrepareRun(*d, intervalSec() * 1000.0, samples.w_);
         for (EventDetectSet& set : d->sets)
             eventDetectSetPrepare(set, intervalSec() * 1000.0);
+        eventDetectBeginParts(*d);
         d->runCount[0] = d->runCount[1] = 0;
         eventDetectDone = 0;
     }
@@ -564,8 +565,10 @@ statusT AdOnline::endSweep(bool updatePanel)
         if (isOpen())
             updateRangeTexts();
     }
-    if (eventDetectSw)
+    if (eventDetectSw) {
         feedEventDetection();
+        finishEventDetection();
+    }
 
     // Offset tracking: the mean of samples 10 to 19 follows the stored baseline.
     if (databuf_valid && isAutoTrack && n >= 21 && samples.data()) {
@@ -836,6 +839,20 @@ void AdOnline::feedEventDetection()
         eventTrace_ = std::make_unique<OnlineEventTrace>(this);
     d->detectRange(*eventTrace_, eventDetectDone, p - 1);
     eventDetectDone = p;
+    redrawSweepView(false);
+}
+
+void AdOnline::finishEventDetection()
+{
+    // The parts were walked as they came in; only now is every event of the sweep complete, so
+    // the straight baselines under the events, the second pass over the parts, the dropping of
+    // short events and the windowed amplitude run here, once, over all of them.
+    EventDetect* d = eventDetector(false);
+    if (!d || d->baseline.walkedParts.empty())
+        return;
+    if (!eventTrace_)
+        eventTrace_ = std::make_unique<OnlineEventTrace>(this);
+    eventDetectFinishRun(*d, *eventTrace_, true);
     redrawSweepView(false);
 }
 

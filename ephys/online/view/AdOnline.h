@@ -302,6 +302,8 @@ private:
     void feedCorrelation();
     void feedSpectrum();
     void feedEventDetection();
+    // At the end of a sweep: the detection steps that need every event of the sweep complete.
+    void finishEventDetection();
     AdSweepIO io_;
     double readoutTime_ = -1;
     int readoutWarmUp_ = 0;

@@ -334,6 +334,86 @@ TEST_F(FeedCycle, EstimatedBaselinesRunOnLine)
     }
 }
 
+// The steps that need whole events (the straight baselines and the second pass, dropping short
+// events, the windowed amplitude) run once the sweep ends, over every part of it. Before, the
+// second pass emptied the sets at every part, so a running sweep kept only its last part's
+// events. With the fixed baseline the parts find what one run over the finished sweep finds.
+TEST_F(FeedCycle, SweepEndFinishesDetectionOverEveryPart)
+{
+    auto configure = [](EventDetect& d, int method) {
+        d.baseline.baselineMethod = method;
+        d.baseline.fixedBaselineVal = 0;
+        d.baseline.baselineLimitMsec = 2;
+        d.baseline.detectAbruptChange = false;
+        d.baseline.isStraitBaselineInEachEvent = true;
+        d.chan = 0;
+        for (EventDetectSet& x : d.sets)
+            x.usesw = false;
+        EventDetectSet& s = d.sets[2];
+        s.usesw = true;
+        s.trigHysteresis = s.trigNoise = false;
+        s.detectThresReal = method == 3 ? 1200 : 300;
+        s.permissibleGapMsec = 0.1f;
+        s.leastNecessaryMsec = 0.3f;
+        s.averagePreMsec = 0.2f;
+        s.averagePostMsec = 0.1f;
+    };
+    FinishedSweepTrace whole;
+    for (int method : {3, 1}) {
+        SCOPED_TRACE(method);
+        EventDetect* d = a->eventDetector(true);
+        configure(*d, method);
+        a->eventDetectSw = true;
+        ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+        std::vector<int32_t> parts{0};
+        for (int k = 0; k < 12; ++k) {
+            tick(1);
+            if (a->eventDetectDone != parts.back())
+                parts.push_back(a->eventDetectDone);
+        }
+        ASSERT_FALSE(a->running);
+        ASSERT_GT(parts.size(), 2u);   // the sweep was detected in several parts
+        whole.row = a->channelData(0);
+
+        // Off-line: the fixed baseline over the whole sweep in one part; an estimated one over
+        // the same parts (each part estimates its own baseline).
+        EventDetect ref;
+        configure(ref, method);
+        eventDetectPrepareRun(ref, 0.1, 5000);
+        for (EventDetectSet& x : ref.sets)
+            eventDetectSetPrepare(x, 0.1);
+        eventDetectBeginParts(ref);
+        if (method == 3) {
+            ASSERT_EQ(ref.detectRange(whole, 0, 4999), 0);
+        } else {
+            for (size_t k = 1; k < parts.size(); ++k)
+                ASSERT_EQ(ref.detectRange(whole, parts[k - 1], parts[k] - 1), 0);
+        }
+        eventDetectFinishRun(ref, whole, true);
+
+        const EventDetectSet& s = d->sets[2];
+        const EventDetectSet& r = ref.sets[2];
+        ASSERT_GT(r.events.count(), 10);
+        // Events of the first part are still there.
+        EXPECT_LT(s.events.data()[0].startPos, parts[1]);
+        ASSERT_EQ(s.events.count(), r.events.count());
+        for (int64_t k = 0; k < s.events.count(); ++k) {
+            EXPECT_EQ(s.events.data()[k].startPos, r.events.data()[k].startPos) << k;
+            EXPECT_EQ(s.events.data()[k].endPos, r.events.data()[k].endPos) << k;
+            EXPECT_EQ(s.events.data()[k].peakPos, r.events.data()[k].peakPos) << k;
+            EXPECT_EQ(s.events.data()[k].peakAmp, r.events.data()[k].peakAmp) << k;
+        }
+        if (method != 3) {
+            // The sets draw against their own straight baselines over the whole sweep.
+            EXPECT_EQ(d->baseline.sharedBaseline.count(), 0);
+            ASSERT_EQ(s.ownBaseline.count(), 5000);
+            for (int64_t i = 0; i < 5000; i += 97)
+                EXPECT_EQ(s.ownBaseline.data()[i], r.ownBaseline.data()[i]) << i;
+        }
+        ASSERT_TRUE(a->panelAction(AdOnline::kTagEventReset));
+    }
+}
+
 // The number of pixel columns from x on that hold anything but the background.
 int paintedColumnsFrom(const QImage& img, int x0, QRgb background)
 {
