@@ -117,6 +117,20 @@ void EDFChannel::readDataAt(int64_t start, int64_t n, heapT<double>& buf) const
         n = 0;
     if (n > std::numeric_limits<int>::max())
         n = std::numeric_limits<int>::max();
+    // A short run (the viewer's edge blocks, single samples) is read positionally: only its bytes,
+    // no lock, no stream state, no buffers but the caller's.
+    if (n > 0 && n <= kEdfShortRead) {
+        int32_t run[kEdfShortRead];
+        if (edf_read_digital_at(hdr_->handle, chan_, start, int(n), run) == int(n)) {
+            if (buf.resize(n, false) != 0)
+                return;
+            double* d = buf.data();
+            for (int64_t i = 0; i < n; ++i)
+                d[i] = double(run[i]);
+            return;
+        }
+        // Past the end or a damaged file: the stream read below pads with 0.
+    }
     std::vector<int32_t> tmp;
     try {
         tmp.assign(size_t(n), 0);

@@ -55,7 +55,8 @@ public:
     vec2<int32_t> digRange() const override { return {prm_->dig_min, prm_->dig_max}; }
     vec2<double> physRange() const override { return {prm_->phys_min, prm_->phys_max}; }
     // The digital values (clamped to the digital range); unreadable values are 0. A reader that
-    // is not ready empties the buffer.
+    // is not ready empties the buffer. Runs of up to kEdfShortRead samples read only their bytes.
+    static constexpr int64_t kEdfShortRead = 1024;
     void readDataAt(int64_t start, int64_t n, heapT<double>& buf) const override;
 
     int32_t chan() const { return chan_; }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 struct edf_signal_state {
@@ -879,6 +881,75 @@ int64_t edf_seek_sample(int handle, int signal, int64_t position)
     return position;
 }
 
+namespace {
+
+// Little-endian 16- or 24-bit samples to int32, clamped to the signal's digital range.
+void edfDecodeRun(const unsigned char* run, int64_t take, int bps, int32_t lo, int32_t hi, int32_t* out)
+{
+    for (int64_t k = 0; k < take; ++k) {
+        const unsigned char* p = run + k * bps;
+        int32_t v;
+        if (bps == 2)
+            v = int16_t(uint16_t(p[0] | (p[1] << 8)));
+        else
+            v = int32_t(uint32_t(p[0] | (p[1] << 8) | (p[2] << 16)) << 8) >> 8;
+        if (v < lo)
+            v = lo;
+        if (v > hi)
+            v = hi;
+        out[k] = v;
+    }
+}
+
+} // namespace
+
+int edf_read_digital_at(int handle, int signal, int64_t start, int n, int32_t* buffer)
+{
+    const edf_file_state* st = slot(handle);
+    if (!st || !st->stream || signal < 0 || signal >= int(st->map.size()) || n < 0)
+        return -1;
+    if (n == 0)
+        return 0;
+    if (!buffer)
+        return -1;
+    const edf_signal_state& s = st->signalStates[size_t(st->map[size_t(signal)])];
+    const int64_t spr = s.smp_per_record;
+    const int bps = st->bytesPerSample();
+    const int64_t recordBytes = st->recordsize;
+    if (spr <= 0 || recordBytes <= 0 || s.buf_offset + spr * bps > recordBytes)
+        return -1;
+    if (start < 0 || start > spr * st->datarecords - n)
+        return -1;
+    const int fd = fileno(st->stream);
+    // A stack buffer serves the usual short run; a longer one takes a heap buffer.
+    unsigned char small[4096];
+    std::vector<unsigned char> large;
+    int64_t rec = start / spr, idx = start % spr;
+    int done = 0;
+    while (done < n) {
+        const int64_t take = std::min<int64_t>(spr - idx, n - done);
+        const size_t bytes = size_t(take * bps);
+        unsigned char* run = small;
+        if (bytes > sizeof small) {
+            large.resize(bytes);
+            run = large.data();
+        }
+        const off_t at = off_t(st->header_size + recordBytes * rec + s.buf_offset + idx * bps);
+        size_t got = 0;
+        while (got < bytes) {
+            const ssize_t r = ::pread(fd, run + got, bytes - got, at + off_t(got));
+            if (r <= 0)
+                return -1;
+            got += size_t(r);
+        }
+        edfDecodeRun(run, take, bps, s.dig_min, s.dig_max, buffer + done);
+        done += int(take);
+        idx = 0;
+        ++rec;
+    }
+    return n;
+}
+
 int edf_read_digital(int handle, int signal, int n, int32_t* buffer)
 {
     edf_file_state* st = slot(handle);
@@ -902,19 +973,7 @@ int edf_read_digital(int handle, int signal, int n, int32_t* buffer)
     if (recordBytes <= 0 || s.buf_offset + spr * bps > recordBytes)
         return -1;
     auto decode = [&](const unsigned char* run, int64_t take, int32_t* out) {
-        for (int64_t k = 0; k < take; ++k) {
-            const unsigned char* p = run + k * bps;
-            int32_t v;
-            if (bps == 2)
-                v = int16_t(uint16_t(p[0] | (p[1] << 8)));
-            else
-                v = int32_t(uint32_t(p[0] | (p[1] << 8) | (p[2] << 16)) << 8) >> 8;
-            if (v < s.dig_min)
-                v = s.dig_min;
-            if (v > s.dig_max)
-                v = s.dig_max;
-            out[k] = v;
-        }
+        edfDecodeRun(run, take, bps, s.dig_min, s.dig_max, out);
     };
     int done = 0;
     if (spr * bps * 16 < recordBytes) {

@@ -92,5 +92,12 @@ int64_t edf_seek_sample(int handle, int signal, int64_t position);
 // position and advances it. The count read (0 at the end or for n = 0), or -1 for a bad handle,
 // signal, negative n, or a stream that ends early.
 int edf_read_digital(int handle, int signal, int n, int32_t* buffer);
+// Reads n digital samples (each clamped to the signal's digital range) from sample `start` on,
+// reading only their bytes (one positional read per data record they cross) and leaving the
+// read position and the stream alone, so that any number of threads may call it at once for
+// one file. The count read (0 for n = 0), or -1 for a bad handle or signal, a negative n, a
+// range outside the signal or a file that ends early. Made for short reads: a long one is
+// better done by edf_read_digital, which reads whole records in large blocks.
+int edf_read_digital_at(int handle, int signal, int64_t start, int n, int32_t* buffer);
 // Copies annotation `index` into a zeroed entry. 0, or -1 for a bad handle or index.
 int edf_get_annotations(int handle, int index, edf_annotation_entry* entry);

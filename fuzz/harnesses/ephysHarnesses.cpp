@@ -33,6 +33,9 @@ void readSomeSamples(const EEGReaderSource& source)
         if (n > 0) {
             ch->readDataAt(0, n, buf);
             ch->readDataAt(ch->sampleN() - n, n, buf);
+            // Short runs and long ones take different reads in some readers; one of each, and
+            // one that runs past the end.
+            ch->readDataAt(ch->sampleN() / 2, std::min<int64_t>(ch->sampleN(), 5000), buf);
         }
     }
 }

@@ -437,3 +437,68 @@ TEST(EdfFileSamples, PyedflibGeneratorHeaderAndAnnotations)
     EXPECT_STREQ(e.annotation, "Recording ends");
     edf_close(h.handle);
 }
+
+// The positional read gives what a seek and a stream read give, for every short run of a signal
+// that fills a small share of each record (2 of 23 signals) and one that fills most of it, in
+// EDF and BDF, across record boundaries and with samples clamped into the digital range; it
+// leaves the stream read's position alone, and refuses runs outside the signal.
+TEST(EdfFile, PositionalReadsEqualStreamReads)
+{
+    for (const bool bdf : {false, true}) {
+        SCOPED_TRACE(bdf ? "bdf" : "edf");
+        QTemporaryDir dir;
+        Recording r;
+        r.reserved = "";
+        r.bdf = bdf;
+        Signal wide;
+        wide.samplesPerRecord = 40;
+        wide.digMin = "-3000";
+        wide.digMax = "3000";
+        wide.value = [](int rec, int k) { return ((rec * 40 + k) * 37) % 7001 - 3500; };   // some past the range
+        Signal narrow;
+        narrow.samplesPerRecord = 3;
+        narrow.value = [](int rec, int k) { return -(rec * 3 + k) * 11; };
+        r.sigs = {wide};
+        for (int i = 0; i < 22; ++i)
+            r.sigs.push_back(narrow);
+        r.records = 9;
+        auto o = openBytes(dir, r.bytes(), bdf ? "p.bdf" : "p.edf");
+        ASSERT_EQ(o->status, 0) << o->hdr->filetype;
+        const int h = o->hdr->handle;
+        for (const int signal : {0, 1, 22}) {
+            const int64_t total = o->hdr->signalparam[signal].smp_in_file;
+            for (int64_t start = 0; start < total; start += 7) {
+                for (const int n : {1, 2, 5, 41, 90}) {
+                    if (start + n > total)
+                        continue;
+                    std::vector<int32_t> streamed(static_cast<size_t>(n), 0), positional(static_cast<size_t>(n), 12345);
+                    ASSERT_EQ(edf_seek_sample(h, signal, start), start);
+                    ASSERT_EQ(edf_read_digital(h, signal, n, streamed.data()), n);
+                    ASSERT_EQ(edf_read_digital_at(h, signal, start, n, positional.data()), n);
+                    ASSERT_EQ(positional, streamed) << signal << " " << start << " " << n;
+                }
+            }
+        }
+        int32_t lo = 0;
+        ASSERT_EQ(edf_read_digital_at(h, 0, 0, 1, &lo), 1);
+        EXPECT_EQ(lo, -3000);   // (0 * 37) % 7001 - 3500 clamped
+
+        // A stream read carries on where it stood.
+        std::vector<int32_t> a(4), b(4), c(1);
+        ASSERT_EQ(edf_seek_sample(h, 1, 5), 5);
+        ASSERT_EQ(edf_read_digital(h, 1, 2, a.data()), 2);
+        ASSERT_EQ(edf_read_digital_at(h, 1, 20, 1, c.data()), 1);
+        ASSERT_EQ(edf_read_digital(h, 1, 2, a.data() + 2), 2);
+        EXPECT_EQ(a, (std::vector<int32_t>{-55, -66, -77, -88}));
+
+        // Outside the signal, bad handles and counts.
+        const int64_t total = o->hdr->signalparam[1].smp_in_file;
+        EXPECT_EQ(edf_read_digital_at(h, 1, total - 1, 2, b.data()), -1);
+        EXPECT_EQ(edf_read_digital_at(h, 1, -1, 1, b.data()), -1);
+        EXPECT_EQ(edf_read_digital_at(h, 1, 0, -1, b.data()), -1);
+        EXPECT_EQ(edf_read_digital_at(h, 1, 0, 0, b.data()), 0);
+        EXPECT_EQ(edf_read_digital_at(h, 23, 0, 1, b.data()), -1);
+        EXPECT_EQ(edf_read_digital_at(63, 0, 0, 1, b.data()), -1);
+        EXPECT_EQ(edf_read_digital_at(-1, 0, 0, 1, b.data()), -1);
+    }
+}
