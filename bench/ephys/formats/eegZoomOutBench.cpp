@@ -2,8 +2,11 @@
 // hour's file would take 460 MB of the shared disk): one repaint of the trace view, every row,
 // from the channels' min/max pyramids (built by the first repaint, timed on its own), against a
 // plain memory copy of the same 16-bit samples. Bytes per second count the samples on both sides.
+// Tall rows also read the partly covered blocks at column edges: those reads through the EDF
+// reader are timed against plain positional reads of the same bytes.
 #include <benchmark/benchmark.h>
 
+#include "EDFReader.h"
 #include "EEGPlotView.h"
 #include "EEGReader.h"
 #include "GraphicsContextNS.h"
@@ -15,6 +18,10 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -151,11 +158,99 @@ void BM_MemcpySameSamples(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kSamples * 2);
 }
 
+// The reads the tall rows make: one 64-sample block at each of 600 column edges of every channel
+// (38,400 blocks; those across a record boundary come from two records). The same recording
+// without the annotation signal, in a file of its own (a file is open once), so that the plain
+// reads below can place each block's bytes: a 16,640-byte header, records of 64 x 1,000 samples.
+struct EdgeBlocks {
+    QTemporaryDir dir;
+    QString path;
+    EdgeBlocks()
+    {
+        eegtest::Recording r;
+        r.reserved = "";
+        for (int c = 0; c < kChannels; ++c) {
+            eegtest::Signal s;
+            s.label = "CH" + std::to_string(c);
+            s.samplesPerRecord = kRate;
+            s.value = [c](int rec, int k) { return zoomSample(c, rec, k); };
+            r.sigs.push_back(s);
+        }
+        r.records = kSeconds;
+        path = eegtest::writeFile(dir, "blocks.edf", r.bytes());
+    }
+    static constexpr int kColumns = 600;
+    static int64_t blockStart(int col) { return int64_t(col) * kSeconds * kRate / kColumns / 64 * 64; }
+};
+
+EdgeBlocks& edgeBlocks()
+{
+    static EdgeBlocks b;
+    return b;
+}
+
+void BM_EdgeBlockReadsThroughTheReader(benchmark::State& state)
+{
+    EDFReader reader;
+    if (reader.openFile(QUrl::fromLocalFile(edgeBlocks().path)) != 0) {
+        state.SkipWithError("the recording did not open");
+        return;
+    }
+    heapT<double> buf;
+    double sum = 0;
+    for (auto _ : state) {
+        for (int c = 0; c < kChannels; ++c) {
+            const EEGChannelProtocol* ch = reader.channelAt(c);
+            for (int col = 0; col < EdgeBlocks::kColumns; ++col) {
+                ch->readDataAt(EdgeBlocks::blockStart(col), 64, buf);
+                sum += buf.data()[63];
+            }
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * kChannels * EdgeBlocks::kColumns);
+}
+
+void BM_EdgeBlockPlainPread(benchmark::State& state)
+{
+    const int fd = ::open(edgeBlocks().path.toUtf8().constData(), O_RDONLY);
+    if (fd < 0) {
+        state.SkipWithError("the recording did not open");
+        return;
+    }
+    const int64_t header = 256 * (kChannels + 1), recordBytes = int64_t(kChannels) * kRate * 2;
+    unsigned char bytes[128];
+    int64_t sum = 0;
+    for (auto _ : state) {
+        for (int c = 0; c < kChannels; ++c) {
+            for (int col = 0; col < EdgeBlocks::kColumns; ++col) {
+                int64_t at = EdgeBlocks::blockStart(col), left = 64;
+                unsigned char* to = bytes;
+                while (left > 0) {
+                    const int64_t rec = at / kRate, idx = at % kRate, take = std::min(left, kRate - idx);
+                    const off_t pos = off_t(header + rec * recordBytes + int64_t(c) * kRate * 2 + idx * 2);
+                    if (::pread(fd, to, size_t(take * 2), pos) != ssize_t(take * 2))
+                        state.SkipWithError("short read");
+                    to += take * 2;
+                    at += take;
+                    left -= take;
+                }
+                sum += bytes[126];
+            }
+        }
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * kChannels * EdgeBlocks::kColumns);
+}
+
 // Row heights in pixels: low rows let whole blocks settle most columns, tall ones read the
 // partly covered blocks at column edges more often.
 BENCHMARK(BM_EegZoomOutRepaint)->Arg(10)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EegZoomOutFirstRepaint)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpySameSamples)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EdgeBlockReadsThroughTheReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EdgeBlockPlainPread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
