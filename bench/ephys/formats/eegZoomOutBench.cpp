@@ -40,21 +40,28 @@ int32_t zoomSample(int channel, int record, int k)
     return ((record * 1000 + k) * (channel + 3) / 7) % 4000 - 2000 + ((k * 13 + channel) % 50);
 }
 
+// The 64 channels of one-second records.
+eegtest::Recording zoomChannels()
+{
+    eegtest::Recording r;
+    for (int c = 0; c < kChannels; ++c) {
+        eegtest::Signal s;
+        s.label = "CH" + std::to_string(c);
+        s.samplesPerRecord = kRate;
+        s.value = [c](int rec, int k) { return zoomSample(c, rec, k); };
+        r.sigs.push_back(s);
+    }
+    r.records = kSeconds;
+    return r;
+}
+
 struct ZoomOutRecording {
     QTemporaryDir dir;
     EEGReader* viewer = nullptr;
     ZoomOutRecording()
     {
-        eegtest::Recording r;
-        for (int c = 0; c < kChannels; ++c) {
-            eegtest::Signal s;
-            s.label = "CH" + std::to_string(c);
-            s.samplesPerRecord = kRate;
-            s.value = [c](int rec, int k) { return zoomSample(c, rec, k); };
-            r.sigs.push_back(s);
-        }
+        eegtest::Recording r = zoomChannels();
         r.sigs.push_back(eegtest::Recording::annotations(60));
-        r.records = kSeconds;
         path = eegtest::writeFile(dir, "zoom.edf", r.bytes());
         viewer = openZoomedOut(path, 10);
     }
@@ -167,16 +174,8 @@ struct EdgeBlocks {
     QString path;
     EdgeBlocks()
     {
-        eegtest::Recording r;
+        eegtest::Recording r = zoomChannels();
         r.reserved = "";
-        for (int c = 0; c < kChannels; ++c) {
-            eegtest::Signal s;
-            s.label = "CH" + std::to_string(c);
-            s.samplesPerRecord = kRate;
-            s.value = [c](int rec, int k) { return zoomSample(c, rec, k); };
-            r.sigs.push_back(s);
-        }
-        r.records = kSeconds;
         path = eegtest::writeFile(dir, "blocks.edf", r.bytes());
     }
     static constexpr int kColumns = 600;

@@ -95,6 +95,21 @@ protected:
         qv::CorrelationUI::setOnline(nullptr);
         OnlineSweepFixture::TearDown();
     }
+    // Runs a single sweep tick by tick with the window's detector; the points detected after
+    // each tick that added some: the ends of the parts the sweep was detected in, from 0.
+    std::vector<int32_t> detectSweepInParts()
+    {
+        a->eventDetectSw = true;
+        EXPECT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+        std::vector<int32_t> parts{0};
+        for (int k = 0; k < 12; ++k) {
+            tick(1);
+            if (a->eventDetectDone != parts.back())
+                parts.push_back(a->eventDetectDone);
+        }
+        EXPECT_FALSE(a->running);
+        return parts;
+    }
 };
 
 TEST_F(FeedCycle, CorrelationTakesEachNewPartOfChannel1WithTheSecondChannelsOffset)
@@ -298,14 +313,7 @@ TEST_F(FeedCycle, EstimatedBaselinesRunOnLine)
         SCOPED_TRACE(m.method);
         EventDetect* d = a->eventDetector(true);
         configure(*d, m);
-        a->eventDetectSw = true;
-        ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
-        std::vector<int32_t> parts{0};
-        for (int k = 0; k < 12; ++k) {
-            tick(1);
-            if (a->eventDetectDone != parts.back())
-                parts.push_back(a->eventDetectDone);
-        }
+        const std::vector<int32_t> parts = detectSweepInParts();
         ASSERT_FALSE(a->running);
         ASSERT_EQ(parts.back(), 5000);
         ASSERT_EQ(d->baseline.sharedBaseline.count(), 5000);
@@ -363,14 +371,7 @@ TEST_F(FeedCycle, SweepEndFinishesDetectionOverEveryPart)
         SCOPED_TRACE(method);
         EventDetect* d = a->eventDetector(true);
         configure(*d, method);
-        a->eventDetectSw = true;
-        ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
-        std::vector<int32_t> parts{0};
-        for (int k = 0; k < 12; ++k) {
-            tick(1);
-            if (a->eventDetectDone != parts.back())
-                parts.push_back(a->eventDetectDone);
-        }
+        const std::vector<int32_t> parts = detectSweepInParts();
         ASSERT_FALSE(a->running);
         ASSERT_GT(parts.size(), 2u);   // the sweep was detected in several parts
         whole.row = a->channelData(0);
