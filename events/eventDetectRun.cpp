@@ -358,6 +358,9 @@ statusT eventDetectWindowedAmplitude(EventDetectSet& set, const EventDetectTrace
 void eventDetectFinishRun(EventDetect& d, const EventDetectTrace& trace, bool finish)
 {
     EventDetectBaseline& b = d.baseline;
+    // Nothing walked (an empty range): the sets keep what they hold.
+    if (b.walkedParts.empty())
+        return;
     if (b.isStraitBaselineInEachEvent) {
         for (EventDetectSet& s : d.sets) {
             if (s.usesw)

@@ -56,7 +56,8 @@ void eventDetectBeginParts(EventDetect& d);
 // shared baseline with a straight line under each of its events, the shared baseline is freed,
 // the sets are prepared again and every walked part is walked a second time against the sets'
 // own baselines (same points, same noise level). With `finish`: each active set drops its short
-// events and takes the windowed amplitude. The walked parts are forgotten.
+// events and takes the windowed amplitude. The walked parts are forgotten; with none walked
+// nothing changes.
 void eventDetectFinishRun(EventDetect& d, const EventDetectTrace& trace, bool finish);
 
 // The set's own baseline: a copy of the shared baseline in which every point strictly between an

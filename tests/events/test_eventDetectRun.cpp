@@ -252,6 +252,9 @@ TEST(EventDetectRun, SecondPassUnderStraightBaselines)
     EXPECT_EQ(runSpans(s), (std::vector<RunSpan>{{2, 6, 6, 5.0f}}));
     EXPECT_FLOAT_EQ(s.events.data()[0].areaSum, 25.0f);
     EXPECT_TRUE(d.baseline.walkedParts.empty());
+    // Finishing again with nothing walked keeps the events (a second pass would empty the set).
+    eventDetectFinishRun(d, t, true);
+    EXPECT_EQ(s.events.count(), 1);
 }
 
 // The windowed amplitude: the extreme mean of value minus baseline over the window slid from
