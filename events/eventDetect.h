@@ -82,7 +82,7 @@ public:
     float stdev = 0;                   // noise level of the last run, data units
     heapT<float> sharedBaseline;       // one value per point; empty with method 3
     // The parts walked since the run began (a whole run walks one, the on-line window one per
-    // newly recorded piece of the sweep): the first point fed to the sets, the last, and the
+    // newly recorded part of the sweep): the first point fed to the sets, the last, and the
     // noise level measured over the part. The second pass walks them again.
     struct WalkedPart {
         int64_t from = 0, last = -1;
