@@ -27,6 +27,7 @@
 #include "BioImageDialogParam.h"
 #include "BioImageOnline.h"
 #include "SeqImage.h"
+#include "SeqImageRoiEditor.h"
 #include "SerialPort.h"
 #include "trackingRectT.h"
 
@@ -36,6 +37,9 @@ struct ScanningFcsStream;
 struct ScanningFcsGraph;
 }
 class PrefRecordOwner;
+class SeqImageOffline;
+struct RoiContextHost;
+struct messageT;
 struct dispatch_group_s;
 
 // An item of a panel pop-up. The pop-ups are rebuilt from these lists each time they open; every
@@ -256,6 +260,58 @@ public:
         // ROI colour k as a saved image's settings hold it: 20 entries, missing ones red.
         static void storeRoiColors(uint8_t* seqParam, const std::vector<RGBColor>& colors);
 
+        // ---- the window's command routing ----
+        // What the routing needs of the window layer. An unset entry counts as "not handled"
+        // (270) or, for the Shift key, as not held.
+        struct CommandHost {
+            std::function<bool()> shiftHeld;
+            // The sequence image's picture-options dialog for this image: 0 after OK, else its
+            // status.
+            std::function<int64_t(BioImageDialog&)> seqPictureOptions;
+            // A command record for the full image's own window, and for the sequence image (its
+            // window answers the option items 31029 / 31030): 0 when handled, 270 when not.
+            std::function<int64_t(BioImageDialog&, messageT&)> fullWindowCommand;
+            std::function<int64_t(BioImageDialog&, messageT&)> seqWindowCommand;
+            // The image option menus of the full image and of the sequence image: 270 for a tag
+            // the menu does not handle.
+            std::function<int64_t(BioImageDialog&, int64_t tag)> fullOptionMenu;
+            std::function<int64_t(BioImageDialog&, int64_t tag)> seqOptionMenu;
+            // The full image's own context-menu items (appended to the list).
+            std::function<void(BioImageDialog&, std::vector<PanelMenuItem>*)> imageContextMenu;
+            // What the ROI context actions need (colour picker, redraws).
+            std::function<RoiContextHost(BioImageDialog&)> roiContextHost;
+            // Opens the window of a duplicate; on 0 the window owns the image (the pointer is
+            // moved out), on a failure the caller deletes it.
+            std::function<int64_t(std::unique_ptr<SeqImageOffline>&)> openDuplicate;
+            // The full image's window is to come to the front.
+            std::function<void(BioImageDialog&)> selectFullWindow;
+        };
+        static CommandHost& commandHost();
+
+        // The image's command entry (the window's too): 30004 stops a running stream first;
+        // 30005-30008, 30055 as doFullCommand; 30056 duplicates; 31029 / 31030 with one of the
+        // sequence's option tags go to the sequence image (31030 with 4031: its picture
+        // options); 31035 goes to the sequence image when Shift agrees with the selection mode;
+        // 31059 for the panel's sequence image redraws; everything else as a live image.
+        int64_t doCommand(messageT& m) override;
+        // The sequence image's option tags that its window answers for the full image.
+        static bool isSeqOptionTag(int64_t tag);
+        // A copy of the frame in a new image window: 0; 256 without a frame; the failing status
+        // (the copy deleted).
+        statusT duplicate();
+        // The option menu: the image's own handling, after which 4065 refreshes both panels.
+        int64_t doOptionMenu(int64_t tag);
+        // A menu command: the window's handling, the option menu, then the sequence's ROI
+        // context commands, its window and its option menu. True when handled; a failure is
+        // shown and counts as handled.
+        bool runMenuCommand(int64_t code);
+        // The context menu: nothing with a nonzero flag; else the image's own items followed by
+        // the ROI items for the point of the last press. True.
+        bool buildContextMenu(int flag, std::vector<PanelMenuItem>* items);
+        // The sequence's ROI editor working on the full frame (made on first use).
+        SeqImageRoiEditor& roiEditor();
+        ~FullImageT() override;
+
         // ---- mouse editing of the sequence's regions on the full frame ----
         // A mouse event as the full image's window reports it.
         struct RegionMouse {
@@ -267,6 +323,8 @@ public:
             int panelUnderMouse = 0;       // multi-panel display modes
             int panelsShown = 1;
             double viewHeight = 0;
+            unsigned roiModifiers = 0;     // RoiEditorMouse modifier bits besides Shift
+            int32_t fullBinning = 1;       // the full frame's binning as the view shows it
         };
         // Region editing: a press inside a region moves it, at its edge resizes it, near its
         // rotation knob rotates the regions, elsewhere draws a new one; in sparse mode the mouse
@@ -276,6 +334,8 @@ public:
         bool mouseDraggedInImage(const RegionMouse& m);
         void mouseUpInImage();
         bool pressForRoiEditor = false;
+        // A press went to the ROI editor and its drag is still in progress.
+        bool roiDragInProgress() const;
 
         bool regionEditing = false;
         vec2<double> mouseDownPos;
@@ -297,6 +357,9 @@ public:
         static vec2<double> rotationKnob(const rectT<double>& r, double degrees);
 
     private:
+        std::unique_ptr<SeqImageRoiEditor> roiEditor_;
+        RoiEditorMouse lastRoiMouse_;
+        void roiEditorMouse(const RegionMouse& m, int phase);
         void clearRegionEditing();
         void paintSparse(const vec2<double>& pos);
         void commitRegionEdit();

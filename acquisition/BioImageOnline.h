@@ -31,6 +31,8 @@ class BioImageDialog;
 class fileT;
 class BioImageOnline;
 class CameraBackupWriter;
+class SeqImageOnDisk;
+struct messageT;
 
 // A camera back-end: what the live image's hooks do. The base class is the dummy camera.
 class CameraBackEnd {
@@ -97,6 +99,12 @@ public:
     // derives from are still whole (the BioImage base is destroyed after it). Lets the owner of a
     // camera image forget it at the moment it stops being one.
     std::function<void(BioImageOnline*)> partDestroyed;
+
+    // The command entry of a live image: 30007 / 30008 answer 270 (a live image is not saved
+    // through Save As); 31005 sets the program-wide stop request and goes on; 31064 prepares
+    // the image again when it uses W-View and answers 0; every other record goes to the
+    // image's own command handling (doMenuCommand).
+    virtual int64_t doCommand(messageT& m);
 
     // ---- back-end ----
     // Attaches a back-end (not owned; null: the dummy camera again).
@@ -294,6 +302,9 @@ public:
     // Waits for pending frames and closes the writer; its first write error, else 0.
     statusT closeBackup();
 
+    // Copies the first `frames` frames (pixels, times, record time) into a new image of the
+    // same layout: 0; 256 without data or past the data; the setup's failure.
+    statusT copyFramesInto(SeqImageOnDisk& out, int64_t frames) const;
     // Appends frames 0 .. frames - 1 as a new packet at the end of a native image file (made
     // when missing) under a new data ID (made from the record time), which the image takes too;
     // `adjust` may change the packet's settings and its data ID first. 0, 256 without that many frames, or the writer's status.

@@ -561,21 +561,20 @@ int64_t BioImageDialog::seqImageSave()
     return s.appendAsNativePacket(fileT(seqImageURL), frames);
 }
 
-statusT BioImageOnline::appendAsNativePacket(const fileT& file, int64_t frames,
-                                             const std::function<void(BioImage&)>& adjust)
+statusT BioImageOnline::copyFramesInto(SeqImageOnDisk& out, int64_t frames) const
 {
     if (!data() || frames < 1)
         return kErrGeneral;
-    SeqImageOnDisk out;
     const int64_t bytes = frameBytes() * frames;
     if (bytes > dataBytes())
         return kErrGeneral;
+    const void* src = data();
     const statusT st = out.setupNewImage(
         vec2<int>(1, 1), pixelType, width, height, chanN, frames, zCount,
         [&](SeqImageOnDisk* img) -> statusT {
             if (int64_t(img->data.count()) < bytes)
                 return kErrGeneral;
-            std::memcpy(img->data.data(), data(), size_t(bytes));
+            std::memcpy(img->data.data(), src, size_t(bytes));
             return 0;
         },
         nullptr, 0);
@@ -586,6 +585,15 @@ statusT BioImageOnline::appendAsNativePacket(const fileT& file, int64_t frames,
     out.timeUnitMs = timeUnitMs;
     out.recordTimeSec = recordTimeSec;
     out.recordTimeFraction = recordTimeFraction;
+    return 0;
+}
+
+statusT BioImageOnline::appendAsNativePacket(const fileT& file, int64_t frames,
+                                             const std::function<void(BioImage&)>& adjust)
+{
+    SeqImageOnDisk out;
+    if (const statusT st = copyFramesInto(out, frames); st != 0)
+        return st;
     out.setDataID("", true);
     if (adjust)
         adjust(out);
