@@ -10,6 +10,7 @@
 #include "qvStatus.h"
 
 #include <cstring>
+#include <iterator>
 
 BioImageDialog::FullImageT::~FullImageT() = default;
 
@@ -149,12 +150,11 @@ statusT BioImageDialog::FullImageT::duplicate()
     auto copy = std::make_unique<SeqImageOffline>();
     if (const statusT st = copyFramesInto(*copy, 1); st != 0)
         return st;
-    // The copy takes the frame's settings and file reference; its layout is its own already.
-    uint8_t record[kParamRecordSize];
-    if (const statusT st = getParamRecord(record, true); st != 0)
-        return st;
-    if (const statusT st = copy->setParamRecord(record, true, true); st != 0)
-        return st;
+    // A live image keeps no parameter record: the copy takes the sequence settings a save
+    // would store, the display range of each channel shown, and the file reference.
+    std::memcpy(copy->stored.seqParam, stored.seqParam, sizeof stored.seqParam);
+    for (size_t c = 0; c < channelRecords.size() && c < std::size(copy->dispLut); ++c)
+        copy->dispLut[c] = channelRecords[c];
     copy->file = file;
     std::memcpy(copy->dataID, dataID, sizeof dataID);
     copy->setDataLoaded(true);
