@@ -158,6 +158,10 @@ public:
         statusT setSingleBinnedRegion(const rectT<int>& r);
         // Sub-region k, scaled by the binning, covers the frame rounded down to whole binned pixels.
         bool isWholeFrameRegion(int64_t k) const;
+        // Sub-region k in binned pixels: with a line or sparse-pixel count, tile k laid out from
+        // the first sub-rectangle (tileColumns tiles per row, all in one row without a column
+        // count; the overlaps in sensor pixels); else sub-rectangle k; else the whole frame.
+        rectT<int> regionRect(int64_t k) const;
         // Sparse pixels painted on the full frame (x, y and a flag, 0 for a painted pixel).
         std::vector<std::array<uint16_t, 3>> sparsePixelList;
         // The scan line of a line-scan run in binned pixels: x0, y0, x1, y1.
@@ -166,6 +170,24 @@ public:
         bool regionsEdited = false;
         // The scan line in sensor pixels.
         std::array<double, 4> nonbinScanLine() const;
+        // ---- line-scan geometry and display ----
+        float linescanDurationSec = 0;     // how long a line scan runs
+        float linescanDwellLineMsec = 0;   // milliseconds per line
+        // Lines of a line scan: duration / dwell + 1, truncated.
+        int64_t linescanLines = 0;
+        // Sizes the image for a line scan: lines of the scan line's length (its pixels at the
+        // sequence binning, plus one) in frames of at most 32,767 lines, binning 1, and one
+        // exposure lasting the whole duration. 0; 256 (nothing changed) for a duration or
+        // dwell time that is not above 0, or a scan longer than 2^31 lines.
+        statusT applyLinescanGeometry();
+        // The display range follows each new frame (record field isSeqAutoGain).
+        bool isSeqAutoGain = false;
+        // With isSeqAutoGain: each channel's display and colour-table range become the minimum
+        // and maximum of the newest frame over the sub-regions (a line scan: of every acquired
+        // line). A channel without a spread keeps its range. True when a range was set.
+        bool seqAutoDisplayRange();
+        // The display record of each channel, as seqAutoDisplayRange leaves it.
+        std::vector<DispLutRecord> channelRanges;
     };
 
     // The panel's live full-frame image.
@@ -487,6 +509,14 @@ public:
     // Presses the panel's control `tag` (28 take, 34 focus); true when the tag was handled.
     // A locked tag beeps and changes nothing.
     virtual bool action(int tag);
+
+    // Control 63 (the whole-frame box): while it is off the full frame reads only the
+    // sequence's regions. The full frame's data are cleared and redrawn; a running focus run is
+    // stopped and started again with the new regions.
+    void areaLimitControl(bool checked);
+    // Control 111 (the link box): the camera / A-D link switch, with the link dialog shown and
+    // brought forward when on, hidden when off.
+    void linkBoxControl(bool on);
 
     // Starts a take (focus false) or a focus run: 256 while either panel holds the camera.
     int64_t startExposure(bool focus);

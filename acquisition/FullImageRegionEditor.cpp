@@ -300,8 +300,9 @@ std::vector<rectT<double>> BioImageDialog::FullImageT::regionOutlines(double zoo
         return out;
     const SeqImageT& seq = panel->seqImage;
     const double kx = zoom * seq.binningX / std::max(1, binningX), ky = zoom * seq.binningY / std::max(1, binningY);
-    for (int64_t k = int64_t(seq.subregions.size()) - 1; k >= 0; --k) {
-        const rectT<int>& s = seq.subregions[size_t(k)];
+    // Tiles (a line or sparse-pixel count) are drawn one by one, like listed sub-regions.
+    for (int64_t k = seq.regionCount() - 1; k >= 0; --k) {
+        const rectT<int> s = seq.regionRect(k);
         rectT<double> r(s.o.x * kx, s.o.y * ky, s.s.x * kx, s.s.y * ky);
         if (regionEditing && !isRotatingRegion && !isPaintingSparse && regionIndex == k)
             r = rectT<double>(regionTracker.minX(), regionTracker.minY(), std::abs(regionTracker.s.x),
