@@ -266,6 +266,7 @@ void seqAcquisitionLoop(BioImageDialog& p)
         q.imageFrameN = std::max<int64_t>(1, q.frameCount);
         q.newFrame = true;
         q.hasUnsavedRun = q.frameCount > 0;
+        q.seqAutoDisplayRange();
         // The focus goes back to where the z stack started; without a position read at the start
         // the drive is not sent to a non-number (256).
         statusT focusBack = 0;
@@ -307,9 +308,11 @@ void seqDisplayWorker(BioImageDialog& p)
     while ((p.status & BioImageDialog::kSeq) || s.isAcquiring) {
         const int64_t count = s.lineScanMode ? s.lineCount.load() : s.frameCount.load();
         if (s.displayedCount < count || s.displayedZ != s.zIndex)
-            qvRunOnMainSync([&s, count] {
+            qvRunOnMainSync([&p, &s, count] {
                 s.displayedCount = count;
                 s.displayedZ = s.zIndex.load();
+                if (s.seqAutoDisplayRange() && p.window())
+                    p.window()->refresh();
             });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }

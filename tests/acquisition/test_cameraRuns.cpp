@@ -312,6 +312,30 @@ TEST_F(CameraRuns, SequenceRunSavesFramesThatReadBackAsThePattern)
     EXPECT_EQ(alerts.texts, prompts);
 }
 
+// With the sequence's auto gain on, the run ends with the display range of each channel set to
+// the values of its newest frame, as the simulated pattern made them.
+TEST_F(CameraRuns, SequenceAutoGainFollowsTheNewestFrame)
+{
+    setupSeq(1, 4, 2, 4);
+    p0->seqImage.fastContinuous = true;
+    p0->seqImage.isSeqAutoGain = true;
+    ASSERT_TRUE(runToEnd());
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.frameCount, 4);
+    ASSERT_EQ(s.channelRanges.size(), 1u);
+    double lo = 1e300, hi = -1e300;
+    const uint8_t* plane = s.planeBytesAt(3, 0, 0);
+    for (int i = 0; i < s.width * s.height; ++i) {
+        uint16_t v;
+        std::memcpy(&v, plane + 2 * i, 2);
+        lo = std::min<double>(lo, v);
+        hi = std::max<double>(hi, v);
+    }
+    ASSERT_LT(lo, hi);
+    EXPECT_EQ(s.channelRanges[0].dispMin, lo);
+    EXPECT_EQ(s.channelRanges[0].dispMax, hi);
+}
+
 TEST_F(CameraRuns, WholeRunTakesFramesBackToBack)
 {
     setupSeq(1, 6, 2, 6);
