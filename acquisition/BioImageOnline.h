@@ -62,6 +62,14 @@ public:
     virtual bool supportsRotatedRegions() const { return false; }
     virtual bool supportsSparsePixels() const { return false; }
     virtual int64_t maxSubregionCount() const { return 1; }
+    // The back-end's own part of a stored hardware record (the 108 bytes after the camera
+    // type): read it (0 or a failure) and fill it (handed in zeroed).
+    virtual statusT applyCameraInfo(BioImageOnline&, const uint8_t* /*info*/) { return 0; }
+    virtual void storeCameraInfo(const BioImageOnline&, uint8_t* /*info*/) {}
+    // A configuration dialog of the camera: whether there is one, and running it (0 after OK,
+    // 257 cancelled).
+    virtual bool hasConfigDialog() const { return false; }
+    virtual statusT runConfigDialog(BioImageOnline&) { return kErrCancel; }
 };
 
 // The focus drive as the exposure cycle sees it (none is part of the program). Positions in
@@ -105,6 +113,17 @@ public:
     // the image again when it uses W-View and answers 0; every other record goes to the
     // image's own command handling (doMenuCommand).
     virtual int64_t doCommand(messageT& m);
+
+    // The 112-byte hardware record of the image: the camera type (native order), then the
+    // back-end's camera information.
+    static constexpr size_t kHardwareRecordSize = 112;
+    void storeHardwareRecord(uint8_t* record) const;
+    // Applies such a record: 256 (nothing applied) when it names another camera type, else the
+    // back-end's answer.
+    statusT applyHardwareRecord(const uint8_t* record);
+    bool hasConfigDialog() const;
+    // The back-end's configuration dialog: its answer (257 without one).
+    statusT runConfigDialog();
 
     // ---- back-end ----
     // Attaches a back-end (not owned; null: the dummy camera again).

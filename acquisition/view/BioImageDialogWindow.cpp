@@ -5,11 +5,15 @@
 #include "ControlActionNS.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
+#include "LinkCCDAD.h"
+#include "SeqImageOffline.h"
 #include "formBuilding.h"
+#include "messageT.h"
 #include "qvStatus.h"
 #include "wincNS.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
@@ -23,6 +27,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <cstring>
 
 namespace {
 
@@ -110,6 +116,14 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     setControlActionNS(log, "action:", owner);
     seq->addWidget(log, 3, 0, 1, 4);
     seq->addWidget(tagged(new QLabel, 129), 4, 0, 1, 4);
+    // The whole-frame box (off: the full frame reads only the sequence's regions) and the
+    // camera / A-D link box.
+    auto* wholeFrame = tagged(new QCheckBox(QObject::tr("whole frame")), 63);
+    auto* link = tagged(new QCheckBox(QObject::tr("link A/D")), 111);
+    setControlActionNS(wholeFrame, "action:", owner);
+    setControlActionNS(link, "action:", owner);
+    seq->addWidget(wholeFrame, 5, 0, 1, 2);
+    seq->addWidget(link, 5, 2, 1, 2);
     layout->addLayout(seq);
     layout->addStretch(1);
     return w;
@@ -157,6 +171,15 @@ bool BioImageDialogWindowT::action(int64_t tag)
             updateCutoffButton(*panel, *this);
         return true;
     }
+    if (tag == 63) {
+        panel->areaLimitControl(isControlOn(63));
+        updateControls();
+        return true;
+    }
+    if (tag == 111) {
+        panel->linkBoxControl(isControlOn(111));
+        return true;
+    }
     if (tag >= 4002 && tag <= 4011) {
         if (panel->autoRun.action(*panel, int(tag), [this](int t) {
                 // Check boxes give their state, fields their number.
@@ -200,6 +223,8 @@ void BioImageDialogWindowT::updateControls()
     for (int tag : {1, 2, 21, 40})
         turnControl(tag, false, false);
     turnControl(6, panel->isSegmentsLog, true);
+    turnControl(63, !panel->fullImage.isAreaLimited, true);
+    turnControl(111, LinkCCDAD::shared().isLinked, true);
     setString(129, QString());
     updateCutoffButton(*panel, *this);
 
@@ -313,6 +338,18 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
 }
 
 CameraImageWindowT::~CameraImageWindowT() = default;
+
+int64_t CameraImageWindowT::doCommand(messageT* msg)
+{
+    // The full frame answers its window's records itself (save, duplicate, the sequence's
+    // option items, the quit broadcast); what it leaves goes to the window.
+    if (msg && background < 0 && part == BioImageDialog::Part::FullImage) {
+        const int64_t st = panel->fullImage.doCommand(*msg);
+        if (st != kErrNotSupported)
+            return st;
+    }
+    return windowT::doCommand(msg);
+}
 
 void CameraImageWindowT::requestClose()
 {
@@ -473,5 +510,26 @@ void installCameraPanelWindows()
     installCameraPanelDialogs();
     BioImageDialog::windowFactory() = [](BioImageDialog& panel) -> std::unique_ptr<BioImageDialog::Window> {
         return std::make_unique<BioImageDialogWindows>(&panel);
+    };
+    auto& host = BioImageDialog::FullImageT::commandHost();
+    host.shiftHeld = [] { return bool(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier); };
+    host.fullWindowCommand = [](BioImageDialog& panel, messageT& m) -> int64_t {
+        auto* windows = dynamic_cast<BioImageDialogWindows*>(panel.window());
+        CameraImageWindowT* w = windows ? windows->imageWindow(BioImageDialog::Part::FullImage) : nullptr;
+        return w ? w->windowT::doCommand(&m) : kErrNotSupported;
+    };
+    host.selectFullWindow = [](BioImageDialog& panel) {
+        if (BioImageDialog::Window* w = panel.window())
+            w->bringToFront(BioImageDialog::Part::FullImage);
+    };
+    // The copy's window owns it from the moment it opens.
+    host.openDuplicate = [](std::unique_ptr<SeqImageOffline>& image) -> int64_t {
+        const QString title = QStringLiteral("%1 copy").arg(QString::fromLatin1(image->dataID, qsizetype(strnlen(image->dataID, 10))));
+        const statusT st = image->openWindow(1, title, nullptr, 1, -1, 0);
+        if (st == 0) {
+            image->setNeedsRedisplay();
+            (void)image.release();
+        }
+        return st;
     };
 }

@@ -46,6 +46,7 @@ public:
     ~CameraImageWindowT() override;
     void requestClose() override;
     bool hasOwnClose() override { return true; }
+    int64_t doCommand(messageT* msg) override;
     // Redraws the image's current frame (blank while the image holds no data).
     void redraw();
 

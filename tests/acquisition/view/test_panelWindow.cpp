@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "BioImageDialogWindow.h"
+#include "LinkCCDAD.h"
+#include "messageT.h"
 #include "WindowNS.h"
 #include "alertRecorder.h"
 #include "prefRecords.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QLabel>
@@ -162,6 +165,58 @@ TEST_F(PanelWindow, FullFrameDrawsTheSequenceRegionsDashed)
     shown = view->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shown.pixel(9, 4), qRgb(0, 0, 0));
     p0.status = 0;
+}
+
+} // namespace
+
+namespace {
+
+// The whole-frame box and the link box act on the panel through their tags and show its state.
+TEST_F(PanelWindow, WholeFrameAndLinkBoxesActOnThePanel)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    auto* whole = qobject_cast<QCheckBox*>(w->viewWithTag(63));
+    auto* link = qobject_cast<QCheckBox*>(w->viewWithTag(111));
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(whole->isChecked());   // not limited at first
+    p0.seqImage.subregions = {rectT<int>(1, 1, 4, 4)};
+    whole->click();
+    EXPECT_TRUE(p0.fullImage.isAreaLimited);
+    ASSERT_EQ(p0.fullImage.regions.size(), 1u);
+    EXPECT_EQ(p0.fullImage.regions[0].s.x, 4);
+    whole->click();
+    EXPECT_FALSE(p0.fullImage.isAreaLimited);
+
+    LinkCCDAD::shared().isLinked = false;
+    link->click();
+    EXPECT_TRUE(LinkCCDAD::shared().isLinked);
+    link->click();
+    EXPECT_FALSE(LinkCCDAD::shared().isLinked);
+}
+
+// The full frame's window hands its records to the full frame: a frame validates Duplicate,
+// none refuses it; records the full frame leaves go to the window.
+TEST_F(PanelWindow, FullFrameWindowRoutesRecordsToTheFullFrame)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::FullImage);
+    CameraImageWindowT* w = sides(p0)->imageWindow(BioImageDialog::Part::FullImage);
+    ASSERT_NE(w, nullptr);
+    messageT validate;
+    validate.code = 30055;
+    EXPECT_EQ(w->doCommand(&validate), 256);
+    ASSERT_EQ(p0.fullImage.setGeometry(4, 4, 2, 1, 1, 1), 0);
+    ASSERT_EQ(p0.fullImage.clearData(), 0);
+    p0.fullImage.dataLoaded = true;
+    EXPECT_EQ(w->doCommand(&validate), 0);
+    // The sequence's redraw record for this panel's sequence is taken by the full frame.
+    messageT redraw;
+    redraw.code = 31059;
+    redraw.value1 = int64_t(intptr_t(static_cast<BioImage*>(&p0.seqImage)));
+    EXPECT_EQ(w->doCommand(&redraw), 0);
 }
 
 } // namespace
