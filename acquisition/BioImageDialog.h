@@ -258,6 +258,12 @@ public:
         // Whether the line-scan knob takes the mouse: the sequence is in line-scan mode and no
         // sequence is prepared or running.
         bool linescanKnobAvailable() const;
+        // The line-scan knob over the full frame: the scan line's two ends in full-frame pixels,
+        // the end (0 or 1) within `reach` pixels of a point (-1: none, or the knob unavailable),
+        // and an end dragged to a point (the scan line set through setNonbinPos).
+        std::array<vec2<double>, 2> scanKnobEnds() const;
+        int scanKnobHit(const vec2<double>& p, double reach) const;
+        void scanKnobDrag(int end, const vec2<double>& p);
 
         // ---- drawing the sequence's regions over the full frame ----
         // Whether they are drawn: never in line-scan mode; during a streaming focus run only from

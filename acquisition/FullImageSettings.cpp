@@ -194,3 +194,34 @@ bool BioImageDialog::FullImageT::linescanKnobAvailable() const
 {
     return panel && panel->seqImage.isLineScanMode() && !(panel->status & kSeq);
 }
+
+std::array<vec2<double>, 2> BioImageDialog::FullImageT::scanKnobEnds() const
+{
+    if (!panel)
+        return {};
+    const std::array<double, 4> l = panel->seqImage.nonbinScanLine();
+    const double bx = std::max(1, binningX), by = std::max(1, binningY);
+    return {vec2<double>(l[0] / bx, l[1] / by), vec2<double>(l[2] / bx, l[3] / by)};
+}
+
+int BioImageDialog::FullImageT::scanKnobHit(const vec2<double>& p, double reach) const
+{
+    if (!linescanKnobAvailable())
+        return -1;
+    const std::array<vec2<double>, 2> e = scanKnobEnds();
+    // The second end first: a line shrunk to a point is lengthened from its end.
+    for (int k = 1; k >= 0; --k)
+        if (std::hypot(p.x - e[size_t(k)].x, p.y - e[size_t(k)].y) <= reach)
+            return k;
+    return -1;
+}
+
+void BioImageDialog::FullImageT::scanKnobDrag(int end, const vec2<double>& p)
+{
+    if (end < 0 || end > 1 || !linescanKnobAvailable())
+        return;
+    std::array<vec2<double>, 2> e = scanKnobEnds();
+    e[size_t(end)] = p;
+    const double bx = std::max(1, binningX), by = std::max(1, binningY);
+    setNonbinPos(vec2<double>(e[0].x * bx, e[0].y * by), vec2<double>(e[1].x * bx, e[1].y * by));
+}

@@ -23,12 +23,15 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <array>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -135,6 +138,49 @@ QString partTitle(const BioImageDialog& panel, BioImageDialog::Part part)
     return part == BioImageDialog::Part::FullImage ? camera + QStringLiteral(" full frame")
                                                    : camera + QStringLiteral(" sequence");
 }
+
+// The picture of an image window part; on the full frame its mouse moves the line-scan knob.
+class CameraFrameLabel : public QLabel {
+public:
+    std::function<bool(const vec2<double>&)> pressed;
+    std::function<void(const vec2<double>&)> dragged;
+    std::function<void()> released;
+
+protected:
+    // Pixels of the frame under a point of the label: the picture sits centred, one point a
+    // pixel.
+    vec2<double> framePoint(const QPointF& p) const
+    {
+        const QPixmap pm = pixmap();
+        return {p.x() - (width() - pm.width()) / 2.0, p.y() - (height() - pm.height()) / 2.0};
+    }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        tracking_ = pressed && pressed(framePoint(e->position()));
+        if (!tracking_)
+            QLabel::mousePressEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        if (tracking_ && dragged)
+            dragged(framePoint(e->position()));
+        else
+            QLabel::mouseMoveEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (tracking_ && released)
+            released();
+        tracking_ = false;
+        QLabel::mouseReleaseEvent(e);
+    }
+
+private:
+    bool tracking_ = false;
+};
+
+// The knob's reach around each end of the scan line, in points.
+constexpr double kScanKnobReach = 5.0;
 
 } // namespace
 
@@ -331,10 +377,25 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
     w->setTitle(background >= 0 ? QStringLiteral("back%1").arg(background + 1) : partTitle(*panel, part));
     auto* layout = new QVBoxLayout(w->contentView());
     layout->setContentsMargins(0, 0, 0, 0);
-    view_ = new QLabel;
+    auto* label = new CameraFrameLabel;
+    view_ = label;
     view_->setAlignment(Qt::AlignCenter);
     view_->setStyleSheet(QStringLiteral("background: black"));
     layout->addWidget(view_);
+    if (background < 0 && part == BioImageDialog::Part::FullImage) {
+        label->pressed = [this](const vec2<double>& p) {
+            knobEnd_ = panel->fullImage.scanKnobHit(p, kScanKnobReach);
+            return knobEnd_ >= 0;
+        };
+        label->dragged = [this](const vec2<double>& p) {
+            panel->fullImage.scanKnobDrag(knobEnd_, p);
+            redraw();
+        };
+        label->released = [this] {
+            knobEnd_ = -1;
+            panel->window()->refresh();
+        };
+    }
 }
 
 CameraImageWindowT::~CameraImageWindowT() = default;
@@ -380,6 +441,21 @@ void CameraImageWindowT::redraw()
         return;
     }
     const QImage shown(gray.data(), image->width, image->height, image->width, QImage::Format_Grayscale8);
+    if (background < 0 && part == BioImageDialog::Part::FullImage && panel->fullImage.linescanKnobAvailable()) {
+        // The scan line with a knob at each end, which the mouse drags.
+        QImage framed = shown.convertToFormat(QImage::Format_RGB32);
+        QPainter painter(&framed);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor::fromRgbF(0.6f, 0.8f, 1.0f, 1.0f), 1.0));
+        const std::array<vec2<double>, 2> e = panel->fullImage.scanKnobEnds();
+        painter.drawLine(QPointF(e[0].x, e[0].y), QPointF(e[1].x, e[1].y));
+        painter.setBrush(QColor::fromRgbF(0.6f, 0.8f, 1.0f, 1.0f));
+        for (const vec2<double>& k : e)
+            painter.drawEllipse(QPointF(k.x, k.y), 3.0, 3.0);
+        painter.end();
+        view_->setPixmap(QPixmap::fromImage(framed));
+        return;
+    }
     if (background >= 0 || part != BioImageDialog::Part::FullImage || !panel->fullImage.regionsDrawn()) {
         view_->setPixmap(QPixmap::fromImage(shown.copy()));
         return;

@@ -54,8 +54,11 @@ public:
     BioImageDialog::Part part;
     int background;
 
+    QLabel* view() const { return view_; }
+
 private:
     QLabel* view_ = nullptr;
+    int knobEnd_ = -1;   // the end of the scan line the mouse drags
 };
 
 // The window side handed to a panel.

@@ -298,3 +298,33 @@ TEST(LinkBox, SetsTheLinkAndShowsOrHidesTheDialog)
 }
 
 } // namespace
+
+namespace {
+
+// The knob over the full frame: the ends of the scan line in full-frame pixels (binning 2 there,
+// 4 in the sequence), taken within the reach, dragged to set the scan line.
+TEST_F(LineScanPanel, ScanKnobEndsAreTakenAndDraggedOnlyInLineScanMode)
+{
+    auto& f = p->fullImage;
+    auto& s = p->seqImage;
+    s.scanLine = {10, 5, 30, 5};   // sensor (40, 20) - (120, 20): full frame (20, 10) - (60, 10)
+    EXPECT_EQ(f.scanKnobHit(vec2<double>(20, 10), 5.0), -1);   // not a line scan
+    s.lineScanMode = true;
+    const std::array<vec2<double>, 2> e = f.scanKnobEnds();
+    EXPECT_DOUBLE_EQ(e[0].x, 20);
+    EXPECT_DOUBLE_EQ(e[1].x, 60);
+    EXPECT_EQ(f.scanKnobHit(vec2<double>(23, 14), 5.0), 0);   // 5 pixels off
+    EXPECT_EQ(f.scanKnobHit(vec2<double>(60, 15.1), 5.0), -1);
+    EXPECT_EQ(f.scanKnobHit(vec2<double>(58, 11), 5.0), 1);
+    f.scanKnobDrag(1, vec2<double>(60, 50));
+    EXPECT_EQ(s.scanLine, (std::array<int32_t, 4>{10, 5, 30, 25}));
+    // While a sequence is prepared or running the knob stays where it is.
+    p->status = BioImageDialog::kSeq;
+    EXPECT_EQ(f.scanKnobHit(vec2<double>(20, 10), 5.0), -1);
+    f.scanKnobDrag(0, vec2<double>(0, 0));
+    EXPECT_EQ(s.scanLine[0], 10);
+    p->status = 0;
+    s.lineScanMode = false;
+}
+
+} // namespace

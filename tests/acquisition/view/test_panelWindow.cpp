@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QLabel>
 #include <QImage>
+#include <QMouseEvent>
+#include <QPixmap>
 
 namespace {
 
@@ -217,6 +219,44 @@ TEST_F(PanelWindow, FullFrameWindowRoutesRecordsToTheFullFrame)
     redraw.code = 31059;
     redraw.value1 = int64_t(intptr_t(static_cast<BioImage*>(&p0.seqImage)));
     EXPECT_EQ(w->doCommand(&redraw), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The knob drawn over the full frame in line-scan mode follows a mouse drag on the picture.
+TEST_F(PanelWindow, LineScanKnobIsDrawnAndDraggedOnTheFullFrame)
+{
+    BioImageDialog p0(0), p1(1);
+    auto& full = p0.fullImage;
+    ASSERT_EQ(full.setGeometry(64, 32, 2, 1, 1, 1), 0);
+    ASSERT_EQ(full.clearData(), 0);
+    full.dataLoaded = true;
+    p0.seqImage.lineScanMode = true;
+    p0.seqImage.scanLine = {4, 4, 40, 4};
+    p0.bringToFront(BioImageDialog::Part::FullImage);
+    CameraImageWindowT* w = sides(p0)->imageWindow(BioImageDialog::Part::FullImage);
+    ASSERT_NE(w, nullptr);
+    QLabel* view = w->view();
+    w->redraw();
+    // The picture sits centred in the label, one point a frame pixel.
+    const QPointF off((view->width() - 64) / 2.0, (view->height() - 32) / 2.0);
+    const QImage shown = view->pixmap().toImage();
+    ASSERT_EQ(shown.width(), 64);
+    EXPECT_NE(shown.pixelColor(20, 4), QColor(Qt::black));   // on the line
+    EXPECT_EQ(shown.pixelColor(20, 20), QColor(Qt::black));
+
+    auto send = [view](QEvent::Type type, QPointF at) {
+        QMouseEvent e(type, at, view->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &e);
+    };
+    send(QEvent::MouseButtonPress, off + QPointF(40, 5));
+    send(QEvent::MouseMove, off + QPointF(40, 25));
+    send(QEvent::MouseButtonRelease, off + QPointF(40, 25));
+    EXPECT_EQ(p0.seqImage.scanLine, (std::array<int32_t, 4>{4, 4, 40, 25}));
+    p0.seqImage.lineScanMode = false;
 }
 
 } // namespace
