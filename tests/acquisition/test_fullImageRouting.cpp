@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "BioImageDialog.h"
+#include "rampFrame.h"
 #include "SeqImageOffline.h"
 #include "SeqImageRoiContextMenu.h"
 #include "messageT.h"
@@ -61,18 +62,7 @@ protected:
         PrefRecordRegistry::shared().reset();
     }
     // A 6 x 4 frame whose pixel i holds base + i.
-    void takeFrame(uint16_t base)
-    {
-        auto& f = p0->fullImage;
-        ASSERT_EQ(f.setGeometry(6, 4, BioImage::kPixelU16, 1, 1, 1), 0);
-        ASSERT_EQ(f.clearData(), 0);
-        auto* px = f.planeBytesAt(0, 0, 0);
-        for (int i = 0; i < 24; ++i) {
-            const uint16_t v = uint16_t(base + i);
-            std::memcpy(px + 2 * i, &v, 2);
-        }
-        f.dataLoaded = true;
-    }
+    void takeFrame(uint16_t base) { takeRampFrame(p0->fullImage, base); }
     static messageT record(int64_t code, int64_t v1 = 0)
     {
         messageT m;
