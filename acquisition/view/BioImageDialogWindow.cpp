@@ -23,6 +23,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QLineEdit>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QMenu>
 #include <QPushButton>
@@ -139,12 +140,15 @@ QString partTitle(const BioImageDialog& panel, BioImageDialog::Part part)
                                                    : camera + QStringLiteral(" sequence");
 }
 
-// The picture of an image window part; on the full frame its mouse moves the line-scan knob.
+// The picture of an image window part; on the full frame the mouse moves the line-scan knob,
+// edits the sequence's regions or goes to its ROI editor, and the context menu offers the ROI
+// items.
 class CameraFrameLabel : public QLabel {
 public:
-    std::function<bool(const vec2<double>&)> pressed;
-    std::function<void(const vec2<double>&)> dragged;
+    std::function<bool(const vec2<double>&, bool shift)> pressed;
+    std::function<void(const vec2<double>&, bool shift)> dragged;
     std::function<void()> released;
+    std::function<void(const vec2<double>&, const QPoint& global)> contextMenu;
 
 protected:
     // Pixels of the frame under a point of the label: the picture sits centred, one point a
@@ -154,16 +158,17 @@ protected:
         const QPixmap pm = pixmap();
         return {p.x() - (width() - pm.width()) / 2.0, p.y() - (height() - pm.height()) / 2.0};
     }
+    static bool shiftOf(const QMouseEvent* e) { return e->modifiers() & Qt::ShiftModifier; }
     void mousePressEvent(QMouseEvent* e) override
     {
-        tracking_ = pressed && pressed(framePoint(e->position()));
+        tracking_ = e->button() == Qt::LeftButton && pressed && pressed(framePoint(e->position()), shiftOf(e));
         if (!tracking_)
             QLabel::mousePressEvent(e);
     }
     void mouseMoveEvent(QMouseEvent* e) override
     {
         if (tracking_ && dragged)
-            dragged(framePoint(e->position()));
+            dragged(framePoint(e->position()), shiftOf(e));
         else
             QLabel::mouseMoveEvent(e);
     }
@@ -173,6 +178,11 @@ protected:
             released();
         tracking_ = false;
         QLabel::mouseReleaseEvent(e);
+    }
+    void contextMenuEvent(QContextMenuEvent* e) override
+    {
+        if (contextMenu)
+            contextMenu(framePoint(e->pos()), e->globalPos());
     }
 
 private:
@@ -383,22 +393,73 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
     view_->setStyleSheet(QStringLiteral("background: black"));
     layout->addWidget(view_);
     if (background < 0 && part == BioImageDialog::Part::FullImage) {
-        label->pressed = [this](const vec2<double>& p) {
+        label->pressed = [this, label](const vec2<double>& p, bool shift) {
             knobEnd_ = panel->fullImage.scanKnobHit(p, kScanKnobReach);
-            return knobEnd_ >= 0;
+            if (knobEnd_ >= 0)
+                return true;
+            // Regions with Shift against the selection mode, else the sequence's ROIs.
+            BioImageDialog::FullImageT& full = panel->fullImage;
+            full.mouseDownInImage(frameMouse(p, shift, label->pixmap().height()));
+            return full.regionEditing || full.roiDragInProgress();
         };
-        label->dragged = [this](const vec2<double>& p) {
-            panel->fullImage.scanKnobDrag(knobEnd_, p);
+        label->dragged = [this, label](const vec2<double>& p, bool shift) {
+            if (knobEnd_ >= 0)
+                panel->fullImage.scanKnobDrag(knobEnd_, p);
+            else
+                panel->fullImage.mouseDraggedInImage(frameMouse(p, shift, label->pixmap().height()));
             redraw();
         };
         label->released = [this] {
+            if (knobEnd_ < 0)
+                panel->fullImage.mouseUpInImage();
             knobEnd_ = -1;
             panel->window()->refresh();
+        };
+        label->contextMenu = [this, label](const vec2<double>& p, const QPoint& global) {
+            BioImageDialog::FullImageT& full = panel->fullImage;
+            // The ROI under the point decides the ROI items.
+            const BioImageDialog::FullImageT::RegionMouse m = frameMouse(p, false, label->pixmap().height());
+            SeqImageRoiEditor& ed = full.roiEditor();
+            ed.magnification = 100;
+            ed.verticalPercent = 100;
+            ed.binning = vec2<int>(m.fullBinning, m.fullBinning);
+            RoiEditorMouse r;
+            r.view = p;
+            ed.hitTest(r, false, true);
+            std::vector<PanelMenuItem> items;
+            full.buildContextMenu(0, &items);
+            if (items.empty())
+                return;
+            QMenu menu;
+            for (const PanelMenuItem& it : items) {
+                if (it.separator) {
+                    menu.addSeparator();
+                    continue;
+                }
+                QAction* a = menu.addAction(it.title);
+                a->setEnabled(it.enabled);
+                a->setData(it.tag);
+            }
+            if (QAction* chosen = menu.exec(global)) {
+                full.runMenuCommand(chosen->data().toInt());
+                redraw();
+            }
         };
     }
 }
 
 CameraImageWindowT::~CameraImageWindowT() = default;
+
+BioImageDialog::FullImageT::RegionMouse CameraImageWindowT::frameMouse(const vec2<double>& p, bool shift,
+                                                                       int viewHeight) const
+{
+    BioImageDialog::FullImageT::RegionMouse m;
+    m.pos = p;
+    m.shift = shift;
+    m.viewHeight = viewHeight;
+    m.fullBinning = std::max(1, panel->fullImage.binningX);
+    return m;
+}
 
 int64_t CameraImageWindowT::doCommand(messageT* msg)
 {

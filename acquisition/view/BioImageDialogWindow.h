@@ -55,6 +55,8 @@ public:
     int background;
 
     QLabel* view() const { return view_; }
+    // A mouse position on the full frame as its region editor takes it (100 %, one panel).
+    BioImageDialog::FullImageT::RegionMouse frameMouse(const vec2<double>& p, bool shift, int viewHeight) const;
 
 private:
     QLabel* view_ = nullptr;

@@ -260,3 +260,40 @@ TEST_F(PanelWindow, LineScanKnobIsDrawnAndDraggedOnTheFullFrame)
 }
 
 } // namespace
+
+namespace {
+
+// A Shift-drag on the full frame's picture draws a new region of the sequence.
+TEST_F(PanelWindow, ShiftDragOnTheFullFrameDrawsASequenceRegion)
+{
+    BioImageDialog p0(0), p1(1);
+    auto& full = p0.fullImage;
+    ASSERT_EQ(full.setGeometry(64, 64, 2, 1, 1, 1), 0);
+    ASSERT_EQ(full.clearData(), 0);
+    full.dataLoaded = true;
+    ASSERT_EQ(p0.seqImage.setGeometry(64, 64, 2, 1, 1, 1), 0);
+    p0.seqImage.subregions.clear();
+    p0.mouseSelectMode = 0;
+    p0.bringToFront(BioImageDialog::Part::FullImage);
+    CameraImageWindowT* w = sides(p0)->imageWindow(BioImageDialog::Part::FullImage);
+    ASSERT_NE(w, nullptr);
+    QLabel* view = w->view();
+    w->redraw();
+    const QPointF off((view->width() - 64) / 2.0, (view->height() - 64) / 2.0);
+    auto send = [view](QEvent::Type type, QPointF at) {
+        QMouseEvent e(type, at, view->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::ShiftModifier);
+        QCoreApplication::sendEvent(view, &e);
+    };
+    send(QEvent::MouseButtonPress, off + QPointF(10, 12));
+    send(QEvent::MouseMove, off + QPointF(30, 40));
+    send(QEvent::MouseButtonRelease, off + QPointF(30, 40));
+    ASSERT_EQ(p0.seqImage.subregions.size(), 1u);
+    const rectT<int>& r = p0.seqImage.subregions[0];
+    EXPECT_EQ(r.o.x, 10);
+    EXPECT_EQ(r.o.y, 12);
+    EXPECT_EQ(r.s.x, 20);
+    EXPECT_EQ(r.s.y, 28);
+}
+
+} // namespace
