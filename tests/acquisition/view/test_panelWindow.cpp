@@ -225,69 +225,69 @@ TEST_F(PanelWindow, FullFrameWindowRoutesRecordsToTheFullFrame)
 
 namespace {
 
+// Panel 0's full-frame window showing a blank w x h frame; `off` receives where the picture
+// sits in its label (centred, one point a pixel).
+CameraImageWindowT* shownFullFrame(BioImageDialog& p0, int w, int h, QPointF* off)
+{
+    auto& full = p0.fullImage;
+    EXPECT_EQ(full.setGeometry(w, h, 2, 1, 1, 1), 0);
+    EXPECT_EQ(full.clearData(), 0);
+    full.dataLoaded = true;
+    p0.bringToFront(BioImageDialog::Part::FullImage);
+    auto* sidesOf = static_cast<BioImageDialogWindows*>(p0.window());
+    CameraImageWindowT* win = sidesOf ? sidesOf->imageWindow(BioImageDialog::Part::FullImage) : nullptr;
+    if (!win)
+        return nullptr;
+    win->redraw();
+    QLabel* view = win->view();
+    *off = QPointF((view->width() - w) / 2.0, (view->height() - h) / 2.0);
+    return win;
+}
+
+// A left-button mouse event at a label point.
+void sendFrameMouse(QLabel* view, QEvent::Type type, QPointF at, Qt::KeyboardModifiers mods)
+{
+    QMouseEvent e(type, at, view->mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, mods);
+    QCoreApplication::sendEvent(view, &e);
+}
+
 // The knob drawn over the full frame in line-scan mode follows a mouse drag on the picture.
 TEST_F(PanelWindow, LineScanKnobIsDrawnAndDraggedOnTheFullFrame)
 {
     BioImageDialog p0(0), p1(1);
-    auto& full = p0.fullImage;
-    ASSERT_EQ(full.setGeometry(64, 32, 2, 1, 1, 1), 0);
-    ASSERT_EQ(full.clearData(), 0);
-    full.dataLoaded = true;
     p0.seqImage.lineScanMode = true;
     p0.seqImage.scanLine = {4, 4, 40, 4};
-    p0.bringToFront(BioImageDialog::Part::FullImage);
-    CameraImageWindowT* w = sides(p0)->imageWindow(BioImageDialog::Part::FullImage);
+    QPointF off;
+    CameraImageWindowT* w = shownFullFrame(p0, 64, 32, &off);
     ASSERT_NE(w, nullptr);
     QLabel* view = w->view();
-    w->redraw();
-    // The picture sits centred in the label, one point a frame pixel.
-    const QPointF off((view->width() - 64) / 2.0, (view->height() - 32) / 2.0);
     const QImage shown = view->pixmap().toImage();
     ASSERT_EQ(shown.width(), 64);
     EXPECT_NE(shown.pixelColor(20, 4), QColor(Qt::black));   // on the line
     EXPECT_EQ(shown.pixelColor(20, 20), QColor(Qt::black));
 
-    auto send = [view](QEvent::Type type, QPointF at) {
-        QMouseEvent e(type, at, view->mapToGlobal(at), Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(view, &e);
-    };
-    send(QEvent::MouseButtonPress, off + QPointF(40, 5));
-    send(QEvent::MouseMove, off + QPointF(40, 25));
-    send(QEvent::MouseButtonRelease, off + QPointF(40, 25));
+    sendFrameMouse(view, QEvent::MouseButtonPress, off + QPointF(40, 5), Qt::NoModifier);
+    sendFrameMouse(view, QEvent::MouseMove, off + QPointF(40, 25), Qt::NoModifier);
+    sendFrameMouse(view, QEvent::MouseButtonRelease, off + QPointF(40, 25), Qt::NoModifier);
     EXPECT_EQ(p0.seqImage.scanLine, (std::array<int32_t, 4>{4, 4, 40, 25}));
     p0.seqImage.lineScanMode = false;
 }
-
-} // namespace
-
-namespace {
 
 // A Shift-drag on the full frame's picture draws a new region of the sequence.
 TEST_F(PanelWindow, ShiftDragOnTheFullFrameDrawsASequenceRegion)
 {
     BioImageDialog p0(0), p1(1);
-    auto& full = p0.fullImage;
-    ASSERT_EQ(full.setGeometry(64, 64, 2, 1, 1, 1), 0);
-    ASSERT_EQ(full.clearData(), 0);
-    full.dataLoaded = true;
     ASSERT_EQ(p0.seqImage.setGeometry(64, 64, 2, 1, 1, 1), 0);
     p0.seqImage.subregions.clear();
     p0.mouseSelectMode = 0;
-    p0.bringToFront(BioImageDialog::Part::FullImage);
-    CameraImageWindowT* w = sides(p0)->imageWindow(BioImageDialog::Part::FullImage);
+    QPointF off;
+    CameraImageWindowT* w = shownFullFrame(p0, 64, 64, &off);
     ASSERT_NE(w, nullptr);
     QLabel* view = w->view();
-    w->redraw();
-    const QPointF off((view->width() - 64) / 2.0, (view->height() - 64) / 2.0);
-    auto send = [view](QEvent::Type type, QPointF at) {
-        QMouseEvent e(type, at, view->mapToGlobal(at), Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::ShiftModifier);
-        QCoreApplication::sendEvent(view, &e);
-    };
-    send(QEvent::MouseButtonPress, off + QPointF(10, 12));
-    send(QEvent::MouseMove, off + QPointF(30, 40));
-    send(QEvent::MouseButtonRelease, off + QPointF(30, 40));
+    sendFrameMouse(view, QEvent::MouseButtonPress, off + QPointF(10, 12), Qt::ShiftModifier);
+    sendFrameMouse(view, QEvent::MouseMove, off + QPointF(30, 40), Qt::ShiftModifier);
+    sendFrameMouse(view, QEvent::MouseButtonRelease, off + QPointF(30, 40), Qt::ShiftModifier);
     ASSERT_EQ(p0.seqImage.subregions.size(), 1u);
     const rectT<int>& r = p0.seqImage.subregions[0];
     EXPECT_EQ(r.o.x, 10);
