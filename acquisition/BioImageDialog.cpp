@@ -341,6 +341,24 @@ int64_t BioImageDialog::startExposure(bool focus)
     return fullImage.startExposure(focus, nullptr);
 }
 
+void BioImageDialog::areaLimitControl(bool checked)
+{
+    const bool wasFocusing = (status & kFocus) && !(status & kFocusStop);
+    if (wasFocusing)
+        stopFocus();
+    fullImage.setAreaLimited(!checked);
+    fullImage.clearData();
+    if (window_)
+        window_->refresh();
+    if (wasFocusing)
+        alertErrorCode(startExposure(true));
+}
+
+void BioImageDialog::linkBoxControl(bool on)
+{
+    LinkCCDAD::shared().linkBox(on);
+}
+
 bool BioImageDialog::stopFocus()
 {
     if (!(status & kFocus))
@@ -384,6 +402,9 @@ void BioImageDialog::storeParam(uint8_t* record)
     // The full image writes its own fields over the carried ones; its take switches only add bits.
     r.set<uint16_t>(bdp::fullTakeSw, 0);
     fullImage.storePanelParam(record);
+    r.setFlag(bdp::isSeqAutoGain, seqImage.isSeqAutoGain);
+    r.set<float>(bdp::linescanDurationSec, seqImage.linescanDurationSec);
+    r.set<float>(bdp::linescanDwellLineMsec, seqImage.linescanDwellLineMsec);
 
     storeBackgroundParam(r.bytes(bdp::back));
 
@@ -441,6 +462,9 @@ void BioImageDialog::loadParam(const uint8_t* record)
         std::memcpy(imageFields_.data() + at, record + at, n);
     FullImageT::fitHardwarePart(imageFields_.data() + bdp::fullprm, fullImage.cameraType());
     fullImage.loadPanelParam(record);
+    seqImage.isSeqAutoGain = r.flag(bdp::isSeqAutoGain);
+    seqImage.linescanDurationSec = r.get<float>(bdp::linescanDurationSec);
+    seqImage.linescanDwellLineMsec = r.get<float>(bdp::linescanDwellLineMsec);
 
     focusControlExposeAdjustSw = r.flag(bdp::focusControlExposeAdjustSw);
     useBackAsFirstFrame = r.flag(bdp::useBackAsFirstFrame);

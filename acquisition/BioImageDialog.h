@@ -27,6 +27,7 @@
 #include "BioImageDialogParam.h"
 #include "BioImageOnline.h"
 #include "SeqImage.h"
+#include "SeqImageRoiEditor.h"
 #include "SerialPort.h"
 #include "trackingRectT.h"
 
@@ -36,6 +37,9 @@ struct ScanningFcsStream;
 struct ScanningFcsGraph;
 }
 class PrefRecordOwner;
+class SeqImageOffline;
+struct RoiContextHost;
+struct messageT;
 struct dispatch_group_s;
 
 // An item of a panel pop-up. The pop-ups are rebuilt from these lists each time they open; every
@@ -154,6 +158,10 @@ public:
         statusT setSingleBinnedRegion(const rectT<int>& r);
         // Sub-region k, scaled by the binning, covers the frame rounded down to whole binned pixels.
         bool isWholeFrameRegion(int64_t k) const;
+        // Sub-region k in binned pixels: with a line or sparse-pixel count, tile k laid out from
+        // the first sub-rectangle (tileColumns tiles per row, all in one row without a column
+        // count; the overlaps in sensor pixels); else sub-rectangle k; else the whole frame.
+        rectT<int> regionRect(int64_t k) const;
         // Sparse pixels painted on the full frame (x, y and a flag, 0 for a painted pixel).
         std::vector<std::array<uint16_t, 3>> sparsePixelList;
         // The scan line of a line-scan run in binned pixels: x0, y0, x1, y1.
@@ -162,6 +170,24 @@ public:
         bool regionsEdited = false;
         // The scan line in sensor pixels.
         std::array<double, 4> nonbinScanLine() const;
+        // ---- line-scan geometry and display ----
+        float linescanDurationSec = 0;     // how long a line scan runs
+        float linescanDwellLineMsec = 0;   // milliseconds per line
+        // Lines of a line scan: duration / dwell + 1, truncated.
+        int64_t linescanLines = 0;
+        // Sizes the image for a line scan: lines of the scan line's length (its pixels at the
+        // sequence binning, plus one) in frames of at most 32,767 lines, binning 1, and one
+        // exposure lasting the whole duration. 0; 256 (nothing changed) for a duration or
+        // dwell time that is not above 0, or a scan longer than 2^31 lines.
+        statusT applyLinescanGeometry();
+        // The display range follows each new frame (record field isSeqAutoGain).
+        bool isSeqAutoGain = false;
+        // With isSeqAutoGain: each channel's display and colour-table range become the minimum
+        // and maximum of the newest frame over the sub-regions (a line scan: of every acquired
+        // line). A channel without a spread keeps its range. True when a range was set.
+        bool seqAutoDisplayRange();
+        // The display record of each channel, as seqAutoDisplayRange leaves it.
+        std::vector<DispLutRecord> channelRanges;
     };
 
     // The panel's live full-frame image.
@@ -232,6 +258,12 @@ public:
         // Whether the line-scan knob takes the mouse: the sequence is in line-scan mode and no
         // sequence is prepared or running.
         bool linescanKnobAvailable() const;
+        // The line-scan knob over the full frame: the scan line's two ends in full-frame pixels,
+        // the end (0 or 1) within `reach` pixels of a point (-1: none, or the knob unavailable),
+        // and an end dragged to a point (the scan line set through setNonbinPos).
+        std::array<vec2<double>, 2> scanKnobEnds() const;
+        int scanKnobHit(const vec2<double>& p, double reach) const;
+        void scanKnobDrag(int end, const vec2<double>& p);
 
         // ---- drawing the sequence's regions over the full frame ----
         // Whether they are drawn: never in line-scan mode; during a streaming focus run only from
@@ -256,6 +288,58 @@ public:
         // ROI colour k as a saved image's settings hold it: 20 entries, missing ones red.
         static void storeRoiColors(uint8_t* seqParam, const std::vector<RGBColor>& colors);
 
+        // ---- the window's command routing ----
+        // What the routing needs of the window layer. An unset entry counts as "not handled"
+        // (270) or, for the Shift key, as not held.
+        struct CommandHost {
+            std::function<bool()> shiftHeld;
+            // The sequence image's picture-options dialog for this image: 0 after OK, else its
+            // status.
+            std::function<int64_t(BioImageDialog&)> seqPictureOptions;
+            // A command record for the full image's own window, and for the sequence image (its
+            // window answers the option items 31029 / 31030): 0 when handled, 270 when not.
+            std::function<int64_t(BioImageDialog&, messageT&)> fullWindowCommand;
+            std::function<int64_t(BioImageDialog&, messageT&)> seqWindowCommand;
+            // The image option menus of the full image and of the sequence image: 270 for a tag
+            // the menu does not handle.
+            std::function<int64_t(BioImageDialog&, int64_t tag)> fullOptionMenu;
+            std::function<int64_t(BioImageDialog&, int64_t tag)> seqOptionMenu;
+            // The full image's own context-menu items (appended to the list).
+            std::function<void(BioImageDialog&, std::vector<PanelMenuItem>*)> imageContextMenu;
+            // What the ROI context actions need (colour picker, redraws).
+            std::function<RoiContextHost(BioImageDialog&)> roiContextHost;
+            // Opens the window of a duplicate; on 0 the window owns the image (the pointer is
+            // moved out), on a failure the caller deletes it.
+            std::function<int64_t(std::unique_ptr<SeqImageOffline>&)> openDuplicate;
+            // The full image's window is to come to the front.
+            std::function<void(BioImageDialog&)> selectFullWindow;
+        };
+        static CommandHost& commandHost();
+
+        // The image's command entry (the window's too): 30004 stops a running stream first;
+        // 30005-30008, 30055 as doFullCommand; 30056 duplicates; 31029 / 31030 with one of the
+        // sequence's option tags go to the sequence image (31030 with 4031: its picture
+        // options); 31035 goes to the sequence image when Shift agrees with the selection mode;
+        // 31059 for the panel's sequence image redraws; everything else as a live image.
+        int64_t doCommand(messageT& m) override;
+        // The sequence image's option tags that its window answers for the full image.
+        static bool isSeqOptionTag(int64_t tag);
+        // A copy of the frame in a new image window: 0; 256 without a frame; the failing status
+        // (the copy deleted).
+        statusT duplicate();
+        // The option menu: the image's own handling, after which 4065 refreshes both panels.
+        int64_t doOptionMenu(int64_t tag);
+        // A menu command: the window's handling, the option menu, then the sequence's ROI
+        // context commands, its window and its option menu. True when handled; a failure is
+        // shown and counts as handled.
+        bool runMenuCommand(int64_t code);
+        // The context menu: nothing with a nonzero flag; else the image's own items followed by
+        // the ROI items for the point of the last press. True.
+        bool buildContextMenu(int flag, std::vector<PanelMenuItem>* items);
+        // The sequence's ROI editor working on the full frame (made on first use).
+        SeqImageRoiEditor& roiEditor();
+        ~FullImageT() override;
+
         // ---- mouse editing of the sequence's regions on the full frame ----
         // A mouse event as the full image's window reports it.
         struct RegionMouse {
@@ -267,6 +351,8 @@ public:
             int panelUnderMouse = 0;       // multi-panel display modes
             int panelsShown = 1;
             double viewHeight = 0;
+            unsigned roiModifiers = 0;     // RoiEditorMouse modifier bits besides Shift
+            int32_t fullBinning = 1;       // the full frame's binning as the view shows it
         };
         // Region editing: a press inside a region moves it, at its edge resizes it, near its
         // rotation knob rotates the regions, elsewhere draws a new one; in sparse mode the mouse
@@ -276,6 +362,8 @@ public:
         bool mouseDraggedInImage(const RegionMouse& m);
         void mouseUpInImage();
         bool pressForRoiEditor = false;
+        // A press went to the ROI editor and its drag is still in progress.
+        bool roiDragInProgress() const;
 
         bool regionEditing = false;
         vec2<double> mouseDownPos;
@@ -297,6 +385,9 @@ public:
         static vec2<double> rotationKnob(const rectT<double>& r, double degrees);
 
     private:
+        std::unique_ptr<SeqImageRoiEditor> roiEditor_;
+        RoiEditorMouse lastRoiMouse_;
+        void roiEditorMouse(const RegionMouse& m, int phase);
         void clearRegionEditing();
         void paintSparse(const vec2<double>& pos);
         void commitRegionEdit();
@@ -424,6 +515,14 @@ public:
     // Presses the panel's control `tag` (28 take, 34 focus); true when the tag was handled.
     // A locked tag beeps and changes nothing.
     virtual bool action(int tag);
+
+    // Control 63 (the whole-frame box): while it is off the full frame reads only the
+    // sequence's regions. The full frame's data are cleared and redrawn; a running focus run is
+    // stopped and started again with the new regions.
+    void areaLimitControl(bool checked);
+    // Control 111 (the link box): the camera / A-D link switch, with the link dialog shown and
+    // brought forward when on, hidden when off.
+    void linkBoxControl(bool on);
 
     // Starts a take (focus false) or a focus run: 256 while either panel holds the camera.
     int64_t startExposure(bool focus);

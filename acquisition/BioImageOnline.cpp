@@ -1019,3 +1019,32 @@ bool BioImageOnline::grayPlane(int64_t frame, int64_t channel, double lo, double
     }
     return true;
 }
+
+void BioImageOnline::storeHardwareRecord(uint8_t* record) const
+{
+    std::memset(record, 0, kHardwareRecordSize);
+    const uint32_t type = cameraType();
+    std::memcpy(record, &type, sizeof type);
+    if (backEnd_)
+        backEnd_->storeCameraInfo(*this, record + sizeof type);
+}
+
+statusT BioImageOnline::applyHardwareRecord(const uint8_t* record)
+{
+    uint32_t type = 0;
+    std::memcpy(&type, record, sizeof type);
+    // Another camera's information means nothing to this one.
+    if (type != cameraType())
+        return kErrGeneral;
+    return backEnd_ ? backEnd_->applyCameraInfo(*this, record + sizeof type) : kNoErr;
+}
+
+bool BioImageOnline::hasConfigDialog() const
+{
+    return backEnd_ && backEnd_->hasConfigDialog();
+}
+
+statusT BioImageOnline::runConfigDialog()
+{
+    return backEnd_ ? backEnd_->runConfigDialog(*this) : kErrCancel;
+}

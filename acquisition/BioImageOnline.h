@@ -31,6 +31,8 @@ class BioImageDialog;
 class fileT;
 class BioImageOnline;
 class CameraBackupWriter;
+class SeqImageOnDisk;
+struct messageT;
 
 // A camera back-end: what the live image's hooks do. The base class is the dummy camera.
 class CameraBackEnd {
@@ -60,6 +62,14 @@ public:
     virtual bool supportsRotatedRegions() const { return false; }
     virtual bool supportsSparsePixels() const { return false; }
     virtual int64_t maxSubregionCount() const { return 1; }
+    // The back-end's own part of a stored hardware record (the 108 bytes after the camera
+    // type): read it (0 or a failure) and fill it (handed in zeroed).
+    virtual statusT applyCameraInfo(BioImageOnline&, const uint8_t* /*info*/) { return 0; }
+    virtual void storeCameraInfo(const BioImageOnline&, uint8_t* /*info*/) {}
+    // A configuration dialog of the camera: whether there is one, and running it (0 after OK,
+    // 257 cancelled).
+    virtual bool hasConfigDialog() const { return false; }
+    virtual statusT runConfigDialog(BioImageOnline&) { return kErrCancel; }
 };
 
 // The focus drive as the exposure cycle sees it (none is part of the program). Positions in
@@ -97,6 +107,23 @@ public:
     // derives from are still whole (the BioImage base is destroyed after it). Lets the owner of a
     // camera image forget it at the moment it stops being one.
     std::function<void(BioImageOnline*)> partDestroyed;
+
+    // The command entry of a live image: 30007 / 30008 answer 270 (a live image is not saved
+    // through Save As); 31005 sets the program-wide stop request and goes on; 31064 prepares
+    // the image again when it uses W-View and answers 0; every other record goes to the
+    // image's own command handling (doMenuCommand).
+    virtual int64_t doCommand(messageT& m);
+
+    // The 112-byte hardware record of the image: the camera type (native order), then the
+    // back-end's camera information.
+    static constexpr size_t kHardwareRecordSize = 112;
+    void storeHardwareRecord(uint8_t* record) const;
+    // Applies such a record: 256 (nothing applied) when it names another camera type, else the
+    // back-end's answer.
+    statusT applyHardwareRecord(const uint8_t* record);
+    bool hasConfigDialog() const;
+    // The back-end's configuration dialog: its answer (257 without one).
+    statusT runConfigDialog();
 
     // ---- back-end ----
     // Attaches a back-end (not owned; null: the dummy camera again).
@@ -294,6 +321,9 @@ public:
     // Waits for pending frames and closes the writer; its first write error, else 0.
     statusT closeBackup();
 
+    // Copies the first `frames` frames (pixels, times, record time) into a new image of the
+    // same layout: 0; 256 without data or past the data; the setup's failure.
+    statusT copyFramesInto(SeqImageOnDisk& out, int64_t frames) const;
     // Appends frames 0 .. frames - 1 as a new packet at the end of a native image file (made
     // when missing) under a new data ID (made from the record time), which the image takes too;
     // `adjust` may change the packet's settings and its data ID first. 0, 256 without that many frames, or the writer's status.

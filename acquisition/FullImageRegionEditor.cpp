@@ -2,6 +2,7 @@
 // draw, rotate, and the painting of sparse pixels. Everything runs on the main thread.
 
 #include "BioImageDialog.h"
+#include "SeqImageRoiEditor.h"
 #include "acquisitionUtils.h"
 #include "qvStatus.h"
 
@@ -58,7 +59,13 @@ bool BioImageDialog::FullImageT::mouseDownInImage(const RegionMouse& m)
         return false;
     // Mode 0 edits regions with Shift held; the other modes edit them without.
     if (m.shift != (panel->mouseSelectMode == 0)) {
+        // Not a region edit: the press goes to the sequence's ROI editor, working on the frame.
         pressForRoiEditor = true;
+        roiEditorMouse(m, 0);
+        if (panel->window())
+            panel->window()->refresh();
+        if (commandHost().selectFullWindow)
+            commandHost().selectFullWindow(*panel);
         return false;
     }
     if (panel->status & kSeq) {
@@ -150,10 +157,43 @@ void BioImageDialog::FullImageT::paintSparse(const vec2<double>& pos)
         panel->window()->refresh();
 }
 
+bool BioImageDialog::FullImageT::roiDragInProgress() const
+{
+    return roiEditor_ && roiEditor_->pressed;
+}
+
+void BioImageDialog::FullImageT::roiEditorMouse(const RegionMouse& m, int phase)
+{
+    SeqImageRoiEditor& ed = roiEditor();
+    // ROIs are kept in sensor pixels; the full frame shows them at its own binning.
+    ed.magnification = m.magnification;
+    ed.verticalPercent = m.yRatio;
+    ed.binning = vec2<int>(std::max(1, m.fullBinning), std::max(1, m.fullBinning));
+    RoiEditorMouse r;
+    r.view = m.pos;
+    r.panel = m.panelUnderMouse;
+    r.panelHeight = m.viewHeight / std::max(1, m.panelsShown);
+    r.modifiers = m.roiModifiers | (m.shift ? unsigned(RoiEditorMouse::kShift) : 0u);
+    r.mainWindow = m.keyWindow;
+    lastRoiMouse_ = r;
+    if (phase == 0)
+        ed.mouseDown(r);
+    else if (phase == 1)
+        ed.mouseDragged(r);
+    else
+        ed.mouseUp(r);
+}
+
 bool BioImageDialog::FullImageT::mouseDraggedInImage(const RegionMouse& m)
 {
-    if (!regionEditing || !panel)
+    if (!panel)
         return false;
+    if (!regionEditing) {
+        if (!roiDragInProgress())
+            return false;
+        roiEditorMouse(m, 1);
+        return true;
+    }
     if (isPaintingSparse) {
         paintSparse(m.pos);
     } else if (isRotatingRegion) {
@@ -217,8 +257,13 @@ void BioImageDialog::FullImageT::commitRegionEdit()
 
 void BioImageDialog::FullImageT::mouseUpInImage()
 {
-    if (!regionEditing || !panel)
+    if (!panel)
         return;
+    if (!regionEditing) {
+        if (roiDragInProgress())
+            roiEditor_->mouseUp(lastRoiMouse_);
+        return;
+    }
     if (!isRotatingRegion && !isPaintingSparse) {
         // A click: the editing flags stay until the next press clears them.
         if (std::abs(regionTracker.s.x) < kRegionMinimumSize || std::abs(regionTracker.s.y) < kRegionMinimumSize)
@@ -255,8 +300,9 @@ std::vector<rectT<double>> BioImageDialog::FullImageT::regionOutlines(double zoo
         return out;
     const SeqImageT& seq = panel->seqImage;
     const double kx = zoom * seq.binningX / std::max(1, binningX), ky = zoom * seq.binningY / std::max(1, binningY);
-    for (int64_t k = int64_t(seq.subregions.size()) - 1; k >= 0; --k) {
-        const rectT<int>& s = seq.subregions[size_t(k)];
+    // Tiles (a line or sparse-pixel count) are drawn one by one, like listed sub-regions.
+    for (int64_t k = seq.regionCount() - 1; k >= 0; --k) {
+        const rectT<int> s = seq.regionRect(k);
         rectT<double> r(s.o.x * kx, s.o.y * ky, s.s.x * kx, s.s.y * ky);
         if (regionEditing && !isRotatingRegion && !isPaintingSparse && regionIndex == k)
             r = rectT<double>(regionTracker.minX(), regionTracker.minY(), std::abs(regionTracker.s.x),

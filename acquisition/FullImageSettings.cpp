@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -88,8 +89,13 @@ void BioImageDialog::FullImageT::storePanelParam(uint8_t* record) const
 int64_t BioImageDialog::SeqImageT::regionCount() const
 {
     const uint32_t lines = stored.linescanLineN, sparse = stored.sparsePixN;
-    if (lines != 0 || sparse != 0)
-        return int64_t(std::max<uint32_t>(lines, 1)) * int64_t(std::max<uint32_t>(sparse, 1));
+    if (lines != 0 || sparse != 0) {
+        // Two 32-bit counts can multiply past the signed 64-bit range.
+        int64_t n = 0;
+        if (__builtin_mul_overflow(int64_t(std::max<uint32_t>(lines, 1)), int64_t(std::max<uint32_t>(sparse, 1)), &n))
+            return INT64_MAX;
+        return n;
+    }
     return int64_t(subregions.size());
 }
 
@@ -150,10 +156,12 @@ rectT<double> BioImageDialog::FullImageT::regionBounds(double magnification, dou
                                                        const rectT<double>& inherited) const
 {
     const SeqImageT* seq = panel ? &panel->seqImage : nullptr;
-    if (!seq || seq->subregions.empty())
+    const int64_t n = seq ? seq->regionCount() : 0;
+    if (n < 1)
         return inherited;
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-    for (const rectT<int>& s : seq->subregions) {
+    for (int64_t k = 0; k < n; ++k) {
+        const rectT<int> s = seq->regionRect(k);
         x0 = std::min<double>(x0, s.minX());
         y0 = std::min<double>(y0, s.minY());
         x1 = std::max<double>(x1, s.maxX());
@@ -178,9 +186,42 @@ void BioImageDialog::FullImageT::setNonbinPos(const vec2<double>& p0, const vec2
     const double pts[4] = {hold(p0.x, fx0, fx1), hold(p0.y, fy0, fy1), hold(p1.x, fx0, fx1), hold(p1.y, fy0, fy1)};
     for (int i = 0; i < 4; ++i)
         seq.scanLine[size_t(i)] = int32_t(pts[i] / double(i % 2 == 0 ? seq.binningX : seq.binningY));
+    // The line's length sets the pixels of every scanned line.
+    seq.applyLinescanGeometry();
 }
 
 bool BioImageDialog::FullImageT::linescanKnobAvailable() const
 {
     return panel && panel->seqImage.isLineScanMode() && !(panel->status & kSeq);
+}
+
+std::array<vec2<double>, 2> BioImageDialog::FullImageT::scanKnobEnds() const
+{
+    if (!panel)
+        return {};
+    const std::array<double, 4> l = panel->seqImage.nonbinScanLine();
+    const double bx = std::max(1, binningX), by = std::max(1, binningY);
+    return {vec2<double>(l[0] / bx, l[1] / by), vec2<double>(l[2] / bx, l[3] / by)};
+}
+
+int BioImageDialog::FullImageT::scanKnobHit(const vec2<double>& p, double reach) const
+{
+    if (!linescanKnobAvailable())
+        return -1;
+    const std::array<vec2<double>, 2> e = scanKnobEnds();
+    // The second end first: a line shrunk to a point is lengthened from its end.
+    for (int k = 1; k >= 0; --k)
+        if (std::hypot(p.x - e[size_t(k)].x, p.y - e[size_t(k)].y) <= reach)
+            return k;
+    return -1;
+}
+
+void BioImageDialog::FullImageT::scanKnobDrag(int end, const vec2<double>& p)
+{
+    if (end < 0 || end > 1 || !linescanKnobAvailable())
+        return;
+    std::array<vec2<double>, 2> e = scanKnobEnds();
+    e[size_t(end)] = p;
+    const double bx = std::max(1, binningX), by = std::max(1, binningY);
+    setNonbinPos(vec2<double>(e[0].x * bx, e[0].y * by), vec2<double>(e[1].x * bx, e[1].y * by));
 }

@@ -41,6 +41,28 @@ void LinkCCDAD::Window::showControl(int, bool) {}
 void LinkCCDAD::Window::setControlText(int, const std::string&) {}
 LinkCCDAD::Peers::~Peers() = default;
 
+std::function<void(LinkCCDAD&)>& LinkCCDAD::windowMaker()
+{
+    static std::function<void(LinkCCDAD&)> f;
+    return f;
+}
+
+void LinkCCDAD::linkBox(bool on)
+{
+    isLinked = on;
+    if (on && !windowExists() && windowMaker())
+        windowMaker()(*this);
+    if (windowExists()) {
+        if (on) {
+            window->show();
+            window->select();
+        } else {
+            window->hide();
+        }
+    }
+    refresh();
+}
+
 namespace {
 
 // Both windows are visible and the A/D window does not record.

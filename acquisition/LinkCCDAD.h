@@ -5,6 +5,7 @@
 // parameter set of a panel.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class LinkCCDAD {
@@ -21,7 +22,18 @@ public:
         virtual void enableControl(int tag, bool enabled);
         virtual void showControl(int tag, bool shown);
         virtual void setControlText(int tag, const std::string& text);
+        virtual bool isVisible() const { return isOpen(); }
+        virtual void show() {}
+        virtual void hide() {}
+        // Brings the window to the front.
+        virtual void select() {}
     };
+    // Makes the dialog's window (sets `window`) when the link box asks for it and none exists;
+    // installed by the window layer (none: the box changes only the switch).
+    static std::function<void(LinkCCDAD&)>& windowMaker();
+    // The camera panel's link box: sets the link switch, then shows the dialog (made when
+    // missing) and brings it to the front, or hides it. Refreshes the box and the dialog.
+    void linkBox(bool on);
     // What refresh reads of the on-line A/D window and the first camera panel, and the link
     // box (control 111) of that panel it sets. Installed by the application (none: both
     // windows count as not visible and there is no box to set).

@@ -277,6 +277,46 @@ rectT<double> MovieRecorder::storedWindowFrame()
     return Pref(prefKey() + QStringLiteral(".windowLocation")).getRect(rectT<double>(100, 100, 269, 226));
 }
 
+statusT MovieRecorder::applyStoredRecords()
+{
+    const QString k = prefKey() + QLatin1Char('.');
+    statusT first = kNoErr;
+    const QByteArray param = Pref(k + QStringLiteral("BioImageParam")).value().toByteArray();
+    if (size_t(param.size()) >= size_t(BioImage::kParamRecordSize)) {
+        const statusT st = cam_->setParamRecord(reinterpret_cast<const uint8_t*>(param.constData()), false, true);
+        if (st != kNoErr)
+            first = st;
+    }
+    const QByteArray hw = Pref(k + QStringLiteral("BioImageHardwareParam")).value().toByteArray();
+    if (size_t(hw.size()) >= BioImageOnline::kHardwareRecordSize) {
+        const statusT st = cam_->applyHardwareRecord(reinterpret_cast<const uint8_t*>(hw.constData()));
+        if (st != kNoErr && first == kNoErr)
+            first = st;
+    }
+    return first;
+}
+
+void MovieRecorder::storeRecords()
+{
+    const QString k = prefKey() + QLatin1Char('.');
+    QByteArray hw(int(BioImageOnline::kHardwareRecordSize), '\0');
+    cam_->storeHardwareRecord(reinterpret_cast<uint8_t*>(hw.data()));
+    Pref(k + QStringLiteral("BioImageHardwareParam")).setValue(hw);
+    // A live image without a parameter record of its own leaves the stored one as it is.
+    QByteArray param(int(BioImage::kParamRecordSize), '\0');
+    if (cam_->getParamRecord(reinterpret_cast<uint8_t*>(param.data()), true) == kNoErr)
+        Pref(k + QStringLiteral("BioImageParam")).setValue(param);
+}
+
+statusT MovieRecorder::config()
+{
+    if (running_)
+        return kErrGeneral;
+    const statusT st = cam_->runConfigDialog();
+    setupCamera();
+    return st;
+}
+
 void MovieRecorder::storeSettings(const rectT<double>& windowFrame)
 {
     const QString k = prefKey() + QLatin1Char('.');
@@ -286,6 +326,7 @@ void MovieRecorder::storeSettings(const rectT<double>& windowFrame)
     Pref(k + QStringLiteral("autoGain")).setValue(params.autoGain);
     Pref(k + QStringLiteral("folderPath")).setValue(params.folderPath);
     Pref(k + QStringLiteral("windowLocation")).setValue(stringFromRect(windowFrame));
+    storeRecords();
 }
 
 statusT MovieRecorder::saveAs(const QString& path)

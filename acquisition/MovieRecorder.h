@@ -84,6 +84,16 @@ public:
     void storeSettings(const rectT<double>& windowFrame);
     // The window frame the settings hold (origin (100, 100), 269 x 226 by default).
     rectT<double> storedWindowFrame();
+    // The camera's records among the settings: "BioImageHardwareParam" (112 bytes: camera type
+    // and the back-end's camera information) and "BioImageParam" (868 bytes, stored only when
+    // the camera image gives a parameter record). Loading applies each one long enough; a
+    // hardware record of another camera type is left alone. Loading answers the first failure
+    // of applying them, else 0.
+    statusT applyStoredRecords();
+    void storeRecords();
+    // The Config button: the camera's configuration dialog, then the camera set up again (its
+    // binning and interval). 256 while a run goes on; the dialog's answer otherwise.
+    statusT config();
 
     // The start of the recording under way or last made (seconds since 1970), 0 before any; and
     // whether the run under way records.

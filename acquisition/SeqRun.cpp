@@ -266,6 +266,7 @@ void seqAcquisitionLoop(BioImageDialog& p)
         q.imageFrameN = std::max<int64_t>(1, q.frameCount);
         q.newFrame = true;
         q.hasUnsavedRun = q.frameCount > 0;
+        q.seqAutoDisplayRange();
         // The focus goes back to where the z stack started; without a position read at the start
         // the drive is not sent to a non-number (256).
         statusT focusBack = 0;
@@ -307,9 +308,11 @@ void seqDisplayWorker(BioImageDialog& p)
     while ((p.status & BioImageDialog::kSeq) || s.isAcquiring) {
         const int64_t count = s.lineScanMode ? s.lineCount.load() : s.frameCount.load();
         if (s.displayedCount < count || s.displayedZ != s.zIndex)
-            qvRunOnMainSync([&s, count] {
+            qvRunOnMainSync([&p, &s, count] {
                 s.displayedCount = count;
                 s.displayedZ = s.zIndex.load();
+                if (s.seqAutoDisplayRange() && p.window())
+                    p.window()->refresh();
             });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -561,21 +564,20 @@ int64_t BioImageDialog::seqImageSave()
     return s.appendAsNativePacket(fileT(seqImageURL), frames);
 }
 
-statusT BioImageOnline::appendAsNativePacket(const fileT& file, int64_t frames,
-                                             const std::function<void(BioImage&)>& adjust)
+statusT BioImageOnline::copyFramesInto(SeqImageOnDisk& out, int64_t frames) const
 {
     if (!data() || frames < 1)
         return kErrGeneral;
-    SeqImageOnDisk out;
     const int64_t bytes = frameBytes() * frames;
     if (bytes > dataBytes())
         return kErrGeneral;
+    const void* src = data();
     const statusT st = out.setupNewImage(
         vec2<int>(1, 1), pixelType, width, height, chanN, frames, zCount,
         [&](SeqImageOnDisk* img) -> statusT {
             if (int64_t(img->data.count()) < bytes)
                 return kErrGeneral;
-            std::memcpy(img->data.data(), data(), size_t(bytes));
+            std::memcpy(img->data.data(), src, size_t(bytes));
             return 0;
         },
         nullptr, 0);
@@ -586,6 +588,15 @@ statusT BioImageOnline::appendAsNativePacket(const fileT& file, int64_t frames,
     out.timeUnitMs = timeUnitMs;
     out.recordTimeSec = recordTimeSec;
     out.recordTimeFraction = recordTimeFraction;
+    return 0;
+}
+
+statusT BioImageOnline::appendAsNativePacket(const fileT& file, int64_t frames,
+                                             const std::function<void(BioImage&)>& adjust)
+{
+    SeqImageOnDisk out;
+    if (const statusT st = copyFramesInto(out, frames); st != 0)
+        return st;
     out.setDataID("", true);
     if (adjust)
         adjust(out);

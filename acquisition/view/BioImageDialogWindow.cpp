@@ -5,11 +5,15 @@
 #include "ControlActionNS.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
+#include "LinkCCDAD.h"
+#include "SeqImageOffline.h"
 #include "formBuilding.h"
+#include "messageT.h"
 #include "qvStatus.h"
 #include "wincNS.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
@@ -19,10 +23,16 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QLineEdit>
+#include <QContextMenuEvent>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <array>
+#include <cstring>
+#include <functional>
 
 namespace {
 
@@ -110,6 +120,14 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     setControlActionNS(log, "action:", owner);
     seq->addWidget(log, 3, 0, 1, 4);
     seq->addWidget(tagged(new QLabel, 129), 4, 0, 1, 4);
+    // The whole-frame box (off: the full frame reads only the sequence's regions) and the
+    // camera / A-D link box.
+    auto* wholeFrame = tagged(new QCheckBox(QObject::tr("whole frame")), 63);
+    auto* link = tagged(new QCheckBox(QObject::tr("link A/D")), 111);
+    setControlActionNS(wholeFrame, "action:", owner);
+    setControlActionNS(link, "action:", owner);
+    seq->addWidget(wholeFrame, 5, 0, 1, 2);
+    seq->addWidget(link, 5, 2, 1, 2);
     layout->addLayout(seq);
     layout->addStretch(1);
     return w;
@@ -121,6 +139,58 @@ QString partTitle(const BioImageDialog& panel, BioImageDialog::Part part)
     return part == BioImageDialog::Part::FullImage ? camera + QStringLiteral(" full frame")
                                                    : camera + QStringLiteral(" sequence");
 }
+
+// The picture of an image window part; on the full frame the mouse moves the line-scan knob,
+// edits the sequence's regions or goes to its ROI editor, and the context menu offers the ROI
+// items.
+class CameraFrameLabel : public QLabel {
+public:
+    std::function<bool(const vec2<double>&, bool shift)> pressed;
+    std::function<void(const vec2<double>&, bool shift)> dragged;
+    std::function<void()> released;
+    std::function<void(const vec2<double>&, const QPoint& global)> contextMenu;
+
+protected:
+    // Pixels of the frame under a point of the label: the picture sits centred, one point a
+    // pixel.
+    vec2<double> framePoint(const QPointF& p) const
+    {
+        const QPixmap pm = pixmap();
+        return {p.x() - (width() - pm.width()) / 2.0, p.y() - (height() - pm.height()) / 2.0};
+    }
+    static bool shiftOf(const QMouseEvent* e) { return e->modifiers() & Qt::ShiftModifier; }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        tracking_ = e->button() == Qt::LeftButton && pressed && pressed(framePoint(e->position()), shiftOf(e));
+        if (!tracking_)
+            QLabel::mousePressEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        if (tracking_ && dragged)
+            dragged(framePoint(e->position()), shiftOf(e));
+        else
+            QLabel::mouseMoveEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (tracking_ && released)
+            released();
+        tracking_ = false;
+        QLabel::mouseReleaseEvent(e);
+    }
+    void contextMenuEvent(QContextMenuEvent* e) override
+    {
+        if (contextMenu)
+            contextMenu(framePoint(e->pos()), e->globalPos());
+    }
+
+private:
+    bool tracking_ = false;
+};
+
+// The knob's reach around each end of the scan line, in points.
+constexpr double kScanKnobReach = 5.0;
 
 } // namespace
 
@@ -155,6 +225,15 @@ bool BioImageDialogWindowT::action(int64_t tag)
     if (tag == 126) {   // the cut-off button's click: the numbers typed in a dialog
         if (panel->editAutoGainCutoffs())
             updateCutoffButton(*panel, *this);
+        return true;
+    }
+    if (tag == 63) {
+        panel->areaLimitControl(isControlOn(63));
+        updateControls();
+        return true;
+    }
+    if (tag == 111) {
+        panel->linkBoxControl(isControlOn(111));
         return true;
     }
     if (tag >= 4002 && tag <= 4011) {
@@ -200,6 +279,8 @@ void BioImageDialogWindowT::updateControls()
     for (int tag : {1, 2, 21, 40})
         turnControl(tag, false, false);
     turnControl(6, panel->isSegmentsLog, true);
+    turnControl(63, !panel->fullImage.isAreaLimited, true);
+    turnControl(111, LinkCCDAD::shared().isLinked, true);
     setString(129, QString());
     updateCutoffButton(*panel, *this);
 
@@ -306,13 +387,91 @@ CameraImageWindowT::CameraImageWindowT(BioImageDialog* p, BioImageDialog::Part p
     w->setTitle(background >= 0 ? QStringLiteral("back%1").arg(background + 1) : partTitle(*panel, part));
     auto* layout = new QVBoxLayout(w->contentView());
     layout->setContentsMargins(0, 0, 0, 0);
-    view_ = new QLabel;
+    auto* label = new CameraFrameLabel;
+    view_ = label;
     view_->setAlignment(Qt::AlignCenter);
     view_->setStyleSheet(QStringLiteral("background: black"));
     layout->addWidget(view_);
+    if (background < 0 && part == BioImageDialog::Part::FullImage) {
+        label->pressed = [this, label](const vec2<double>& p, bool shift) {
+            knobEnd_ = panel->fullImage.scanKnobHit(p, kScanKnobReach);
+            if (knobEnd_ >= 0)
+                return true;
+            // Regions with Shift against the selection mode, else the sequence's ROIs.
+            BioImageDialog::FullImageT& full = panel->fullImage;
+            full.mouseDownInImage(frameMouse(p, shift, label->pixmap().height()));
+            return full.regionEditing || full.roiDragInProgress();
+        };
+        label->dragged = [this, label](const vec2<double>& p, bool shift) {
+            if (knobEnd_ >= 0)
+                panel->fullImage.scanKnobDrag(knobEnd_, p);
+            else
+                panel->fullImage.mouseDraggedInImage(frameMouse(p, shift, label->pixmap().height()));
+            redraw();
+        };
+        label->released = [this] {
+            if (knobEnd_ < 0)
+                panel->fullImage.mouseUpInImage();
+            knobEnd_ = -1;
+            panel->window()->refresh();
+        };
+        label->contextMenu = [this, label](const vec2<double>& p, const QPoint& global) {
+            BioImageDialog::FullImageT& full = panel->fullImage;
+            // The ROI under the point decides the ROI items.
+            const BioImageDialog::FullImageT::RegionMouse m = frameMouse(p, false, label->pixmap().height());
+            SeqImageRoiEditor& ed = full.roiEditor();
+            ed.magnification = 100;
+            ed.verticalPercent = 100;
+            ed.binning = vec2<int>(m.fullBinning, m.fullBinning);
+            RoiEditorMouse r;
+            r.view = p;
+            ed.hitTest(r, false, true);
+            std::vector<PanelMenuItem> items;
+            full.buildContextMenu(0, &items);
+            if (items.empty())
+                return;
+            QMenu menu;
+            for (const PanelMenuItem& it : items) {
+                if (it.separator) {
+                    menu.addSeparator();
+                    continue;
+                }
+                QAction* a = menu.addAction(it.title);
+                a->setEnabled(it.enabled);
+                a->setData(it.tag);
+            }
+            if (QAction* chosen = menu.exec(global)) {
+                full.runMenuCommand(chosen->data().toInt());
+                redraw();
+            }
+        };
+    }
 }
 
 CameraImageWindowT::~CameraImageWindowT() = default;
+
+BioImageDialog::FullImageT::RegionMouse CameraImageWindowT::frameMouse(const vec2<double>& p, bool shift,
+                                                                       int viewHeight) const
+{
+    BioImageDialog::FullImageT::RegionMouse m;
+    m.pos = p;
+    m.shift = shift;
+    m.viewHeight = viewHeight;
+    m.fullBinning = std::max(1, panel->fullImage.binningX);
+    return m;
+}
+
+int64_t CameraImageWindowT::doCommand(messageT* msg)
+{
+    // The full frame answers its window's records itself (save, duplicate, the sequence's
+    // option items, the quit broadcast); what it leaves goes to the window.
+    if (msg && background < 0 && part == BioImageDialog::Part::FullImage) {
+        const int64_t st = panel->fullImage.doCommand(*msg);
+        if (st != kErrNotSupported)
+            return st;
+    }
+    return windowT::doCommand(msg);
+}
 
 void CameraImageWindowT::requestClose()
 {
@@ -343,6 +502,21 @@ void CameraImageWindowT::redraw()
         return;
     }
     const QImage shown(gray.data(), image->width, image->height, image->width, QImage::Format_Grayscale8);
+    if (background < 0 && part == BioImageDialog::Part::FullImage && panel->fullImage.linescanKnobAvailable()) {
+        // The scan line with a knob at each end, which the mouse drags.
+        QImage framed = shown.convertToFormat(QImage::Format_RGB32);
+        QPainter painter(&framed);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor::fromRgbF(0.6f, 0.8f, 1.0f, 1.0f), 1.0));
+        const std::array<vec2<double>, 2> e = panel->fullImage.scanKnobEnds();
+        painter.drawLine(QPointF(e[0].x, e[0].y), QPointF(e[1].x, e[1].y));
+        painter.setBrush(QColor::fromRgbF(0.6f, 0.8f, 1.0f, 1.0f));
+        for (const vec2<double>& k : e)
+            painter.drawEllipse(QPointF(k.x, k.y), 3.0, 3.0);
+        painter.end();
+        view_->setPixmap(QPixmap::fromImage(framed));
+        return;
+    }
     if (background >= 0 || part != BioImageDialog::Part::FullImage || !panel->fullImage.regionsDrawn()) {
         view_->setPixmap(QPixmap::fromImage(shown.copy()));
         return;
@@ -473,5 +647,26 @@ void installCameraPanelWindows()
     installCameraPanelDialogs();
     BioImageDialog::windowFactory() = [](BioImageDialog& panel) -> std::unique_ptr<BioImageDialog::Window> {
         return std::make_unique<BioImageDialogWindows>(&panel);
+    };
+    auto& host = BioImageDialog::FullImageT::commandHost();
+    host.shiftHeld = [] { return bool(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier); };
+    host.fullWindowCommand = [](BioImageDialog& panel, messageT& m) -> int64_t {
+        auto* windows = dynamic_cast<BioImageDialogWindows*>(panel.window());
+        CameraImageWindowT* w = windows ? windows->imageWindow(BioImageDialog::Part::FullImage) : nullptr;
+        return w ? w->windowT::doCommand(&m) : kErrNotSupported;
+    };
+    host.selectFullWindow = [](BioImageDialog& panel) {
+        if (BioImageDialog::Window* w = panel.window())
+            w->bringToFront(BioImageDialog::Part::FullImage);
+    };
+    // The copy's window owns it from the moment it opens.
+    host.openDuplicate = [](std::unique_ptr<SeqImageOffline>& image) -> int64_t {
+        const QString title = QStringLiteral("%1 copy").arg(QString::fromLatin1(image->dataID, qsizetype(strnlen(image->dataID, 10))));
+        const statusT st = image->openWindow(1, title, nullptr, 1, -1, 0);
+        if (st == 0) {
+            image->setNeedsRedisplay();
+            (void)image.release();
+        }
+        return st;
     };
 }

@@ -46,6 +46,7 @@ public:
     ~CameraImageWindowT() override;
     void requestClose() override;
     bool hasOwnClose() override { return true; }
+    int64_t doCommand(messageT* msg) override;
     // Redraws the image's current frame (blank while the image holds no data).
     void redraw();
 
@@ -53,8 +54,13 @@ public:
     BioImageDialog::Part part;
     int background;
 
+    QLabel* view() const { return view_; }
+    // A mouse position on the full frame as its region editor takes it (100 %, one panel).
+    BioImageDialog::FullImageT::RegionMouse frameMouse(const vec2<double>& p, bool shift, int viewHeight) const;
+
 private:
     QLabel* view_ = nullptr;
+    int knobEnd_ = -1;   // the end of the scan line the mouse drags
 };
 
 // The window side handed to a panel.

@@ -3,6 +3,8 @@
 #include "BioImageOnline.h"
 #include "MovieReader.h"
 #include "qvStatus.h"
+#include "WindowNS.h"
+#include "messageT.h"
 #include "wincNS.h"
 
 #include <QCloseEvent>
@@ -96,6 +98,8 @@ MovieRecorderWindow::MovieRecorderWindow(std::unique_ptr<BioImageOnline> camera,
     : QWidget(parent), rec_(std::make_unique<MovieRecorder>(std::move(camera))), reader_(std::make_unique<MovieReader>())
 {
     rec_->loadSettings();
+    // The camera's own settings of the last session; a record of another camera is left alone.
+    rec_->applyStoredRecords();
     setWindowTitle(rec_->title());
 
     imageView_ = new MovieRecorderImageView(rec_.get(), this);
@@ -118,8 +122,8 @@ MovieRecorderWindow::MovieRecorderWindow(std::unique_ptr<BioImageOnline> camera,
     folderBn_ = button(QStringLiteral("Folder"), false);
     pauseBn_->setEnabled(false);
     saveBn_->setEnabled(false);
-    // The cameras of the program have no configuration dialog.
-    configBn_->hide();
+    // Only a camera with a configuration dialog offers the button.
+    configBn_->setVisible(rec_->camera().hasConfigDialog());
 
     startTimeTE_ = new QLineEdit(this);
     totalSecTE_ = new QLineEdit(this);
@@ -155,6 +159,7 @@ MovieRecorderWindow::MovieRecorderWindow(std::unique_ptr<BioImageOnline> camera,
     connect(pauseBn_, &QPushButton::clicked, this, [this](bool on) { pauseAction(on); });
     connect(saveBn_, &QPushButton::clicked, this, [this] { saveAsAction(); });
     connect(folderBn_, &QPushButton::clicked, this, [this] { folderAction(); });
+    connect(configBn_, &QPushButton::clicked, this, [this] { rec_->config(); });
     connect(timeSlider_, &QSlider::valueChanged, this, [this](int ms) {
         if (timeSlider_->isEnabled())
             seek(ms / 1000.0);
@@ -362,4 +367,60 @@ void MovieRecorderWindow::folderAction()
     folderText_->setText(dir);
     rec_->params.folderPath = folderText_->text();
     storeSettings();
+}
+
+// ---- the recorder among the program's windows -------------------------------------------------
+
+MovieRecorderWindowT::MovieRecorderWindowT(std::unique_ptr<BioImageOnline> camera)
+{
+    auto* w = new WindowNS(QRectF(QPointF(100, 100), QSizeF(269, 226)),
+                           WindowNS::Titled | WindowNS::Closable | WindowNS::Resizable);
+    auto* c = new wincNS;
+    if (!c->initWithWindow(w, this)) {
+        delete c;
+        delete w;
+        return;
+    }
+    auto* layout = new QVBoxLayout(w->contentView());
+    layout->setContentsMargins(0, 0, 0, 0);
+    view_ = new MovieRecorderWindow(std::move(camera));
+    layout->addWidget(view_);
+    w->setTitle(view_->recorder().title());
+}
+
+MovieRecorderWindowT::~MovieRecorderWindowT() = default;
+
+bool MovieRecorderWindowT::isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu)
+{
+    if (title && view_)
+        *title = view_->recorder().title();
+    if (bold)
+        *bold = false;
+    if (hasSubmenu)
+        *hasSubmenu = false;
+    return true;
+}
+
+int64_t MovieRecorderWindowT::doCommand(messageT* msg)
+{
+    if (msg && view_) {
+        const int64_t st = view_->message(msg->code);
+        if (st != kErrNotSupported) {
+            // At quit the recorder hides itself inside the window; the window goes instead.
+            if (msg->code == 30004) {
+                view_->show();
+                hide();
+            }
+            return st;
+        }
+    }
+    return windowT::doCommand(msg);
+}
+
+void MovieRecorderWindowT::requestClose()
+{
+    // The recorder and its camera stay for the next run.
+    if (view_)
+        view_->storeSettings();
+    hide();
 }

@@ -4,6 +4,7 @@
 // pause), save, the folder of saving runs, and the start and elapsed time fields.
 
 #include "MovieRecorder.h"
+#include "windowT.h"
 
 #include <QRectF>
 #include <QWidget>
@@ -50,6 +51,9 @@ public:
     static std::function<QString(QWidget*, const QString& proposedName)>& savePanel();
     static std::function<QString(QWidget*)>& folderPanel();
 
+    // Stores the settings, the window frame and the camera's records.
+    void storeSettings();
+
     // The frame fitted into a view keeping its aspect ratio, centred.
     static QRectF fitFrame(double frameW, double frameH, const QRectF& view);
 
@@ -76,7 +80,6 @@ private:
     void startRun(bool record, bool saving);
     void tick();
     void runEnded();
-    void storeSettings();
 
     std::unique_ptr<MovieRecorder> rec_;
     std::unique_ptr<MovieReader> reader_;
@@ -89,4 +92,21 @@ private:
     QTimer* timer_ = nullptr;
     bool runShown_ = false;
     bool runRecords_ = false;
+};
+
+// The recorder as a window of the program: listed in the Window menu under its title, its
+// command records (quit, monitor, record, stop, pause) passed to the recorder window, and its
+// close box only hiding it.
+class MovieRecorderWindowT : public windowT {
+public:
+    explicit MovieRecorderWindowT(std::unique_ptr<BioImageOnline> camera);
+    ~MovieRecorderWindowT() override;
+    bool isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu) override;
+    int64_t doCommand(messageT* msg) override;
+    void requestClose() override;
+    bool hasOwnClose() override { return true; }
+    MovieRecorderWindow* recorderWindow() const { return view_; }
+
+private:
+    MovieRecorderWindow* view_ = nullptr;
 };

@@ -192,6 +192,29 @@ TEST_F(CameraRuns, FocusRunShowsMovingFramesUntilStopped)
     EXPECT_TRUE(planeIsShot(full.planeBytesAt(0, 0, 0), 2, 16, 4, last, 0));
 }
 
+// The whole-frame box during a focus run: the run stops, the full frame is limited to the
+// sequence's regions, and focusing goes on with new frames.
+TEST_F(CameraRuns, WholeFrameBoxRestartsARunningFocusRun)
+{
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(32, 16, 2, 1, 1, 1), 0);
+    full.focusDurMsec = 30;
+    p0->seqImage.subregions = {rectT<int>(2, 2, 4, 4)};
+    ASSERT_EQ(full.startExposure(true, nullptr), 0);
+    ASSERT_TRUE(waitFor([&] { return cam.readouts().size() >= 2; }));
+    p0->areaLimitControl(false);
+    EXPECT_TRUE(full.isAreaLimited);
+    ASSERT_EQ(full.regions.size(), 1u);
+    EXPECT_EQ(full.regions[0].o.x, 2);
+    EXPECT_EQ(full.regions[0].s.x, 4);
+    EXPECT_TRUE(p0->status & BioImageDialog::kFocus);
+    const size_t before = cam.readouts().size();
+    ASSERT_TRUE(waitFor([&] { return cam.readouts().size() >= before + 2; }));
+    EXPECT_TRUE(p0->stopFocus());
+    ASSERT_TRUE(waitFor([&] { return p0->status == 0; }));
+    EXPECT_EQ(full.lastResult, 0);
+}
+
 // A camera that never ends its exposure fails the focus step after 3 x the exposure time.
 TEST_F(CameraRuns, HangingExposureEndsTheFocusRunWith268)
 {
@@ -287,6 +310,30 @@ TEST_F(CameraRuns, SequenceRunSavesFramesThatReadBackAsThePattern)
         for (const char* k : {"F1", "F2", "dark"})
             prompts << QStringLiteral("Change filter to %1, then press Ok.").arg(k);
     EXPECT_EQ(alerts.texts, prompts);
+}
+
+// With the sequence's auto gain on, the run ends with the display range of each channel set to
+// the values of its newest frame, as the simulated pattern made them.
+TEST_F(CameraRuns, SequenceAutoGainFollowsTheNewestFrame)
+{
+    setupSeq(1, 4, 2, 4);
+    p0->seqImage.fastContinuous = true;
+    p0->seqImage.isSeqAutoGain = true;
+    ASSERT_TRUE(runToEnd());
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.frameCount, 4);
+    ASSERT_EQ(s.channelRanges.size(), 1u);
+    double lo = 1e300, hi = -1e300;
+    const uint8_t* plane = s.planeBytesAt(3, 0, 0);
+    for (int i = 0; i < s.width * s.height; ++i) {
+        uint16_t v;
+        std::memcpy(&v, plane + 2 * i, 2);
+        lo = std::min<double>(lo, v);
+        hi = std::max<double>(hi, v);
+    }
+    ASSERT_LT(lo, hi);
+    EXPECT_EQ(s.channelRanges[0].dispMin, lo);
+    EXPECT_EQ(s.channelRanges[0].dispMax, hi);
 }
 
 TEST_F(CameraRuns, WholeRunTakesFramesBackToBack)

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "BioImageDialog.h"
+#include "rampFrame.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
 #include "NativeImageFile.h"
@@ -38,18 +39,7 @@ protected:
         PrefRecordRegistry::shared().reset();
     }
     // A 6 x 4 frame whose pixel i holds base + i.
-    void takeFrame(uint16_t base)
-    {
-        auto& f = p->fullImage;
-        ASSERT_EQ(f.setGeometry(6, 4, BioImage::kPixelU16, 1, 1, 1), 0);
-        ASSERT_EQ(f.clearData(), 0);
-        auto* px = f.planeBytesAt(0, 0, 0);
-        for (int i = 0; i < 24; ++i) {
-            const uint16_t v = uint16_t(base + i);
-            std::memcpy(px + 2 * i, &v, 2);
-        }
-        f.dataLoaded = true;
-    }
+    void takeFrame(uint16_t base) { takeRampFrame(p->fullImage, base); }
     static uint16_t pixel(SeqImageOffline& img, int i)
     {
         uint16_t v;

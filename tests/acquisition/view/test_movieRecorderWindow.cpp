@@ -14,9 +14,12 @@
 #include "MovieRecorderWindow.h"
 #include "SimulatedCamera.h"
 #include "alertRecorder.h"
+#include "messageT.h"
+#include "wincNS.h"
 #include "pref.h"
 #include "qvDispatch.h"
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -208,6 +211,99 @@ TEST_F(MovieWindow, FolderAndSettingsAreKeptPerCameraType)
     MovieRecorderWindow::folderPanel() = [](QWidget*) { return QString(); };
     win->folderAction();
     EXPECT_EQ(win->folderField()->text(), folder);
+}
+
+} // namespace
+
+namespace {
+
+// A simulated camera with a configuration dialog and camera information of its own.
+class ConfigurableCamera : public SimulatedCamera {
+public:
+    int dialogs = 0;
+    uint8_t info = 0;
+    bool hasConfigDialog() const override { return true; }
+    statusT runConfigDialog(BioImageOnline&) override
+    {
+        ++dialogs;
+        return 0;
+    }
+    void storeCameraInfo(const BioImageOnline&, uint8_t* bytes) override { bytes[0] = info; }
+    statusT applyCameraInfo(BioImageOnline&, const uint8_t* bytes) override
+    {
+        info = bytes[0];
+        return 0;
+    }
+};
+
+TEST(MovieWindowCamera, ConfigButtonAndCameraRecordsFollowTheCamera)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ConfigurableCamera cam;
+    {
+        auto image = std::make_unique<BioImageOnline>();
+        image->setGeometry(16, 8, 2, 1, 1, 1);
+        image->setBackEnd(&cam);
+        MovieRecorderWindow win(std::move(image));
+        // (Loading took whatever an earlier window of this camera type stored.)
+        cam.info = 42;
+        win.show();
+        ASSERT_TRUE(win.configButton()->isVisible());
+        win.recorder().params.exposeMs = 50;
+        win.recorder().params.intervalMs = 20;
+        win.configButton()->click();
+        EXPECT_EQ(cam.dialogs, 1);
+        // The camera was set up again: the interval is never shorter than the exposure.
+        EXPECT_EQ(win.recorder().params.intervalMs, 50);
+        win.storeSettings();
+        const QByteArray stored = Pref(win.recorder().prefKey() + ".BioImageHardwareParam").value().toByteArray();
+        ASSERT_EQ(stored.size(), 112);
+        EXPECT_EQ(uint8_t(stored[4]), 42);
+    }
+    // The next window of this camera type gives the camera its stored information back.
+    cam.info = 0;
+    {
+        auto image = std::make_unique<BioImageOnline>();
+        image->setBackEnd(&cam);
+        MovieRecorderWindow win(std::move(image));
+        EXPECT_EQ(cam.info, 42);
+    }
+    // The dummy camera has no dialog: no button.
+    MovieRecorderWindow plain(std::make_unique<BioImageOnline>());
+    plain.show();
+    EXPECT_FALSE(plain.configButton()->isVisible());
+}
+
+TEST(MovieWindowCamera, StoredHardwareRecordOfAnotherCameraIsLeftAlone)
+{
+    BioImageOnline image;
+    ConfigurableCamera cam;
+    image.setBackEnd(&cam);
+    uint8_t rec[BioImageOnline::kHardwareRecordSize] = {};
+    const uint32_t other = 7;
+    std::memcpy(rec, &other, 4);
+    rec[4] = 9;
+    EXPECT_EQ(image.applyHardwareRecord(rec), 256);
+    EXPECT_EQ(cam.info, 0);
+    image.storeHardwareRecord(rec);
+    uint32_t type = 0;
+    std::memcpy(&type, rec, 4);
+    EXPECT_EQ(type, image.cameraType());
+}
+
+TEST(MovieWindowCamera, RecorderIsListedInTheWindowMenuUnderItsTitle)
+{
+    MovieRecorderWindowT w(std::make_unique<BioImageOnline>());
+    QString title;
+    bool bold = true, sub = true;
+    ASSERT_NE(w.controller(), nullptr);
+    EXPECT_TRUE(w.controller()->isAppearInWindowMenuByTitle(&title, &bold, &sub));
+    EXPECT_EQ(title, "dummy camera movie recorder");
+    EXPECT_FALSE(bold);
+    messageT quit;
+    quit.code = 30004;
+    EXPECT_EQ(w.doCommand(&quit), 0);
 }
 
 } // namespace

@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "BioImageDialogWindow.h"
+#include "LinkCCDAD.h"
+#include "messageT.h"
 #include "WindowNS.h"
 #include "alertRecorder.h"
 #include "prefRecords.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QLabel>
 #include <QImage>
+#include <QMouseEvent>
+#include <QPixmap>
 
 namespace {
 
@@ -162,6 +167,133 @@ TEST_F(PanelWindow, FullFrameDrawsTheSequenceRegionsDashed)
     shown = view->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shown.pixel(9, 4), qRgb(0, 0, 0));
     p0.status = 0;
+}
+
+} // namespace
+
+namespace {
+
+// The whole-frame box and the link box act on the panel through their tags and show its state.
+TEST_F(PanelWindow, WholeFrameAndLinkBoxesActOnThePanel)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::Panel);
+    BioImageDialogWindowT* w = sides(p0)->panelWindow();
+    auto* whole = qobject_cast<QCheckBox*>(w->viewWithTag(63));
+    auto* link = qobject_cast<QCheckBox*>(w->viewWithTag(111));
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(whole->isChecked());   // not limited at first
+    p0.seqImage.subregions = {rectT<int>(1, 1, 4, 4)};
+    whole->click();
+    EXPECT_TRUE(p0.fullImage.isAreaLimited);
+    ASSERT_EQ(p0.fullImage.regions.size(), 1u);
+    EXPECT_EQ(p0.fullImage.regions[0].s.x, 4);
+    whole->click();
+    EXPECT_FALSE(p0.fullImage.isAreaLimited);
+
+    LinkCCDAD::shared().isLinked = false;
+    link->click();
+    EXPECT_TRUE(LinkCCDAD::shared().isLinked);
+    link->click();
+    EXPECT_FALSE(LinkCCDAD::shared().isLinked);
+}
+
+// The full frame's window hands its records to the full frame: a frame validates Duplicate,
+// none refuses it; records the full frame leaves go to the window.
+TEST_F(PanelWindow, FullFrameWindowRoutesRecordsToTheFullFrame)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.bringToFront(BioImageDialog::Part::FullImage);
+    CameraImageWindowT* w = sides(p0)->imageWindow(BioImageDialog::Part::FullImage);
+    ASSERT_NE(w, nullptr);
+    messageT validate;
+    validate.code = 30055;
+    EXPECT_EQ(w->doCommand(&validate), 256);
+    ASSERT_EQ(p0.fullImage.setGeometry(4, 4, 2, 1, 1, 1), 0);
+    ASSERT_EQ(p0.fullImage.clearData(), 0);
+    p0.fullImage.dataLoaded = true;
+    EXPECT_EQ(w->doCommand(&validate), 0);
+    // The sequence's redraw record for this panel's sequence is taken by the full frame.
+    messageT redraw;
+    redraw.code = 31059;
+    redraw.value1 = int64_t(intptr_t(static_cast<BioImage*>(&p0.seqImage)));
+    EXPECT_EQ(w->doCommand(&redraw), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Panel 0's full-frame window showing a blank w x h frame; `off` receives where the picture
+// sits in its label (centred, one point a pixel).
+CameraImageWindowT* shownFullFrame(BioImageDialog& p0, int w, int h, QPointF* off)
+{
+    auto& full = p0.fullImage;
+    EXPECT_EQ(full.setGeometry(w, h, 2, 1, 1, 1), 0);
+    EXPECT_EQ(full.clearData(), 0);
+    full.dataLoaded = true;
+    p0.bringToFront(BioImageDialog::Part::FullImage);
+    auto* sidesOf = static_cast<BioImageDialogWindows*>(p0.window());
+    CameraImageWindowT* win = sidesOf ? sidesOf->imageWindow(BioImageDialog::Part::FullImage) : nullptr;
+    if (!win)
+        return nullptr;
+    win->redraw();
+    QLabel* view = win->view();
+    *off = QPointF((view->width() - w) / 2.0, (view->height() - h) / 2.0);
+    return win;
+}
+
+// A left-button mouse event at a label point.
+void sendFrameMouse(QLabel* view, QEvent::Type type, QPointF at, Qt::KeyboardModifiers mods)
+{
+    QMouseEvent e(type, at, view->mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, mods);
+    QCoreApplication::sendEvent(view, &e);
+}
+
+// The knob drawn over the full frame in line-scan mode follows a mouse drag on the picture.
+TEST_F(PanelWindow, LineScanKnobIsDrawnAndDraggedOnTheFullFrame)
+{
+    BioImageDialog p0(0), p1(1);
+    p0.seqImage.lineScanMode = true;
+    p0.seqImage.scanLine = {4, 4, 40, 4};
+    QPointF off;
+    CameraImageWindowT* w = shownFullFrame(p0, 64, 32, &off);
+    ASSERT_NE(w, nullptr);
+    QLabel* view = w->view();
+    const QImage shown = view->pixmap().toImage();
+    ASSERT_EQ(shown.width(), 64);
+    EXPECT_NE(shown.pixelColor(20, 4), QColor(Qt::black));   // on the line
+    EXPECT_EQ(shown.pixelColor(20, 20), QColor(Qt::black));
+
+    sendFrameMouse(view, QEvent::MouseButtonPress, off + QPointF(40, 5), Qt::NoModifier);
+    sendFrameMouse(view, QEvent::MouseMove, off + QPointF(40, 25), Qt::NoModifier);
+    sendFrameMouse(view, QEvent::MouseButtonRelease, off + QPointF(40, 25), Qt::NoModifier);
+    EXPECT_EQ(p0.seqImage.scanLine, (std::array<int32_t, 4>{4, 4, 40, 25}));
+    p0.seqImage.lineScanMode = false;
+}
+
+// A Shift-drag on the full frame's picture draws a new region of the sequence.
+TEST_F(PanelWindow, ShiftDragOnTheFullFrameDrawsASequenceRegion)
+{
+    BioImageDialog p0(0), p1(1);
+    ASSERT_EQ(p0.seqImage.setGeometry(64, 64, 2, 1, 1, 1), 0);
+    p0.seqImage.subregions.clear();
+    p0.mouseSelectMode = 0;
+    QPointF off;
+    CameraImageWindowT* w = shownFullFrame(p0, 64, 64, &off);
+    ASSERT_NE(w, nullptr);
+    QLabel* view = w->view();
+    sendFrameMouse(view, QEvent::MouseButtonPress, off + QPointF(10, 12), Qt::ShiftModifier);
+    sendFrameMouse(view, QEvent::MouseMove, off + QPointF(30, 40), Qt::ShiftModifier);
+    sendFrameMouse(view, QEvent::MouseButtonRelease, off + QPointF(30, 40), Qt::ShiftModifier);
+    ASSERT_EQ(p0.seqImage.subregions.size(), 1u);
+    const rectT<int>& r = p0.seqImage.subregions[0];
+    EXPECT_EQ(r.o.x, 10);
+    EXPECT_EQ(r.o.y, 12);
+    EXPECT_EQ(r.s.x, 20);
+    EXPECT_EQ(r.s.y, 28);
 }
 
 } // namespace
