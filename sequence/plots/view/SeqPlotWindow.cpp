@@ -8,7 +8,9 @@
 #include "SeqChildPlot.h"
 #include "SeqPlotAnalysisMarks.h"
 #include "SeqImageDispRangeDialog.h"
+#include "SeqImagePlotAnalyzeDialog.h"
 #include "SeqPlotHistogramWindow.h"
+#include "SeqPlotSearchEventsWindow.h"
 #include "SeqPlotOptionsDialog.h"
 #include "SeqPlotTraces.h"
 #include "SeqPlotCurFrame.h"
@@ -345,7 +347,9 @@ bool SeqPlotWindowT::command(int64_t tag) {
         openChild(tag);
       return true;
     case searchEvents:
-      return viaHook(h.searchEvents);
+      if (h.searchEvents) return viaHook(h.searchEvents);
+      SeqPlotSearchEventsWindow::run(this);
+      return true;
     case dispRange:
       if (h.dispRangeDialog)
         h.dispRangeDialog(this);
@@ -374,8 +378,10 @@ bool SeqPlotWindowT::command(int64_t tag) {
       else
         runOptionsDialog();
       return true;
-    case analyze:
-      return viaHook(h.analyze);
+    case seqPlotTag::analyze:
+      if (h.analyze) return viaHook(h.analyze);
+      this->analyze();
+      return true;
     case eventDetection:
       if (h.eventDetection) return viaHook(h.eventDetection);
       seqPlotEventDetectionCommand(*plot_, []() {
@@ -513,6 +519,26 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
     case 30034:
       if (msg->pointer) *msg->pointer = int64_t(reinterpret_cast<intptr_t>(copySpecialMenu()));
       return 0;
+    case cmd::packetLocation:
+      // The plot's data record is its sequence: handed over as an image, never as a packet.
+      if (auto* record = reinterpret_cast<DataRecordHandOver*>(msg->value1))
+        record->setImage(owner_ ? static_cast<BioImage*>(owner_) : nullptr);
+      return 0;
+    case cmd::imageWindowOfPlot:
+      if (auto* out = reinterpret_cast<windowT**>(msg->value1))
+        *out = owner_ && hooks().imageWindow ? hooks().imageWindow(owner_) : nullptr;
+      return 0;
+    case 31030:
+      if (msg->value1 == 4068) return analyze();
+      break;
+    case 31047:
+      // The shared settings changed: this plot's results no longer answer them.
+      if (!results_.empty()) {
+        results_.clear();
+        results_.shrink_to_fit();
+        if (isOpen()) redraw();
+      }
+      return 0;
     case 30064:
       if (const char* name = seqPlotKindName(plot_->kind); name && msg->value1)
         *reinterpret_cast<QString*>(msg->value1) = QString::fromUtf8(name);
@@ -594,6 +620,34 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
       break;
   }
   return PlotWindowT::doCommand(msg);
+}
+
+// ---- analysis ----
+
+std::function<int64_t(SeqPlotWindowT*, SeqPlotAnalyzeParam*)>& SeqPlotWindowT::analyzeDialogRunner() {
+  static std::function<int64_t(SeqPlotWindowT*, SeqPlotAnalyzeParam*)> runner;
+  return runner;
+}
+
+int64_t SeqPlotWindowT::analyze() {
+  SeqPlotAnalyzeParam& param = seqPlotAnalyzeParam();
+  const auto& runner = analyzeDialogRunner();
+  const int64_t answer = runner ? runner(this, &param) : SeqImagePlotAnalyzeDialog::run(this, &param);
+  // The dialog's bands go whatever it answered; the settings stay those every plot shares.
+  analyzeDialogOpen = false;
+  analysisParam = &param;
+  if (answer != 0) {
+    if (isOpen()) redraw();
+    return answer;
+  }
+  if (plot_->unitCount() < 1) return kErrGeneral;
+  QString text;
+  const QString dataId = owner_ ? owner_->dataIdText() : QString();
+  const statusT st = analyzePlot(*plot_, param, dataId, &results_, &text);
+  analysisResults = &results_;
+  if (st == 0 && hooks().appendToLog) hooks().appendToLog(text);
+  if (isOpen()) redraw();
+  return st;
 }
 
 // ---- mouse ----

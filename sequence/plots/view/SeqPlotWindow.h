@@ -59,10 +59,21 @@ class SeqPlotWindowT : public PlotWindowT {
     std::function<int64_t(SeqPlotWindowT*)> optionsDialog, dispRangeDialog;
     // Whether Igor Pro is installed (never on Linux unless set).
     std::function<bool()> igorInstalled;
+    // The image window of a sequence (30063), or null.
+    std::function<windowT*(SeqImage*)> imageWindow;
   };
   static Hooks& hooks();
   // The Copy Special submenu every plot window hands out (30034): "plot as TEXT" (tag 1).
   static menuT* copySpecialMenu();
+
+  // "Analyze...": the analyse dialog on the program-wide settings, then, after OK, every unit
+  // measured, the results kept for the drawing and the result text appended to the Log. 257
+  // after Cancel, 256 when the plot has no unit, else 0. The dialog is the window's own unless
+  // the analyzeDialog runner is set.
+  int64_t analyze();
+  static std::function<int64_t(SeqPlotWindowT*, SeqPlotAnalyzeParam*)>& analyzeDialogRunner();
+  // The results of the last analysis (dropped by 31047).
+  const std::vector<SeqPlotAnalyzeResult>& ownAnalysisResults() const { return results_; }
 
   // The analysis shown on the plot: its settings (none: nothing is drawn), the last results
   // (none: no marks) and whether the analyse dialog is up (bands only).
@@ -109,8 +120,11 @@ class SeqPlotWindowT : public PlotWindowT {
   // Besides the window layer's records: the plot state records, 31041 (*pointer := 1 when the
   // plot has state to store; 0 at once when already set), 31042 (value1: the fileT the element
   // is written to) and 31043 (value1: the stored element's tag, value2: its data length,
-  // pointer: its data); text export (30016, 31063), copy (30018, 30035 with 1), the kind name
-  // (30064, value1: a QString), and the redraw, cache and visibility records of the plots.
+  // pointer: its data); the analysis (31030 with value1 4068 runs it, 31047 drops its results);
+  // text export (30016, 31063), copy (30018, 30035 with 1), the kind name
+  // (30064, value1: a QString), the owner's image window (30063, value1: a windowT* to fill),
+  // the data record (31010: the owner handed over as an image), and the redraw, cache and
+  // visibility records of the plots.
   int64_t doCommand(messageT* msg) override;
   bool mouseMoved(const EventNS& event) override;
   bool mouseDown(const EventNS& event) override;
@@ -141,6 +155,7 @@ class SeqPlotWindowT : public PlotWindowT {
     std::unique_ptr<SeqPlotWindowT> window;
   };
   std::vector<Child> children_;
+  std::vector<SeqPlotAnalyzeResult> results_;
   vec2<double> mouse_{0, 0};
   bool mouseInside_ = false;
 };

@@ -5,6 +5,7 @@
 #include "SeqPlotWindow.h"
 
 #include "PasteboardNS.h"
+#include "qvPasteboard.h"
 #include "SeqImage.h"
 #include "SeqChildPlot.h"
 #include "SeqImageDispRangeDialog.h"
@@ -710,6 +711,79 @@ TEST_F(SeqPlotWindowFixture, analyzeDialogLeftWithoutAnswerTakesItsBandsOffThePl
   }
   EXPECT_FALSE(win->analyzeDialogOpen);
   win->analysisParam = nullptr;
+}
+
+// "Analyze..." (the menu item and 31030 with 4068) runs the dialog on the settings every plot
+// shares, measures the units after OK, keeps the results for the drawing and logs the text;
+// Cancel measures nothing; 31047 drops the results.
+TEST_F(SeqPlotWindowFixture, analyzeRunsTheDialogOnTheSharedSettingsAndKeepsTheResults) {
+  const SeqPlotAnalyzeParam saved = seqPlotAnalyzeParam();
+  SeqPlotAnalyzeParam* seen = nullptr;
+  int64_t answer = 257;
+  SeqPlotWindowT::analyzeDialogRunner() = [&](SeqPlotWindowT* w, SeqPlotAnalyzeParam* p) {
+    EXPECT_EQ(w, win.get());
+    seen = p;
+    p->baselineOn = true;
+    p->baselineRange[0] = 0;
+    p->baselineRange[1] = 9;
+    p->maxOn = true;
+    p->maxRange[0] = 0;
+    p->maxRange[1] = 9;
+    return answer;
+  };
+  EXPECT_EQ(send(31030, 4068), 257);
+  EXPECT_EQ(seen, &seqPlotAnalyzeParam());
+  EXPECT_TRUE(win->ownAnalysisResults().empty());
+  EXPECT_TRUE(logLines.empty());
+
+  answer = 0;
+  EXPECT_EQ(send(31030, 4068), 0);
+  ASSERT_EQ(win->ownAnalysisResults().size(), 2u);
+  EXPECT_FLOAT_EQ(win->ownAnalysisResults()[0].baseline, 10.0f);
+  EXPECT_FLOAT_EQ(win->ownAnalysisResults()[1].baseline, 90.0f);
+  EXPECT_EQ(win->analysisParam, &seqPlotAnalyzeParam());
+  EXPECT_EQ(win->analysisResults, &win->ownAnalysisResults());
+  EXPECT_FALSE(win->analyzeDialogOpen);
+  ASSERT_EQ(logLines.size(), 1u);
+  EXPECT_FALSE(logLines[0].isEmpty());
+  // The menu item does the same.
+  EXPECT_TRUE(win->command(seqPlotTag::analyze));
+  EXPECT_EQ(logLines.size(), 2u);
+
+  EXPECT_EQ(send(31047), 0);
+  EXPECT_TRUE(win->ownAnalysisResults().empty());
+
+  SeqPlotWindowT::analyzeDialogRunner() = nullptr;
+  win->analysisParam = nullptr;
+  win->analysisResults = nullptr;
+  seqPlotAnalyzeParam() = saved;
+}
+
+// 31010 hands the plot's sequence over as an image (never as a packet location); 30063 names the
+// sequence's image window when the window layer knows one.
+TEST_F(SeqPlotWindowFixture, dataRecordIsTheSequenceAsAnImageAndTheImageWindowIsNamed) {
+  DataRecordHandOver record;
+  EXPECT_EQ(send(31010, int64_t(reinterpret_cast<intptr_t>(&record))), 0);
+  EXPECT_EQ(record.kind, DataRecordHandOver::Kind::image);
+  EXPECT_EQ(record.image(), static_cast<BioImage*>(&img));
+  EXPECT_EQ(record.packetLocation(), nullptr);
+  // The window layer's own item finds no packet in it.
+  EXPECT_FALSE(win->pasteboardData().hasType(pbTypes::elopFpos()));
+
+  windowT* named = win.get();
+  EXPECT_EQ(send(30063, int64_t(reinterpret_cast<intptr_t>(&named))), 0);
+  EXPECT_EQ(named, nullptr);  // no image window known
+  windowT* imageWindow = reinterpret_cast<windowT*>(&childCodes);  // an address only compared
+  SeqPlotWindowT::hooks().imageWindow = [&](SeqImage* s) { return s == &img ? imageWindow : nullptr; };
+  EXPECT_EQ(send(30063, int64_t(reinterpret_cast<intptr_t>(&named))), 0);
+  EXPECT_EQ(named, imageWindow);
+
+  // A plot without a sequence hands over nothing.
+  SeqPlotWindowT loose(plot.get(), nullptr);
+  DataRecordHandOver none;
+  messageT m{31010, int64_t(reinterpret_cast<intptr_t>(&none)), 0, nullptr};
+  EXPECT_EQ(loose.doCommand(&m), 0);
+  EXPECT_EQ(none.kind, DataRecordHandOver::Kind::none);
 }
 
 TEST_F(SeqPlotWindowFixture, copySpecialMenuIsOneMenuWithThePlotAsTextItem) {
