@@ -11,6 +11,7 @@
 #include "SeqImagePlotAnalyzeDialog.h"
 #include "SeqPlotHistogramWindow.h"
 #include "SeqPlotSearchEventsWindow.h"
+#include "EventMarksView.h"
 #include "SeqPlotOptionsDialog.h"
 #include "SeqPlotTraces.h"
 #include "SeqPlotCurFrame.h"
@@ -39,6 +40,9 @@ namespace {
 
 // One for all plot windows: only one drag can be in progress, and the window it belongs to.
 int gSeqPlotDrag = 0;
+// The items of an event mark's menu.
+constexpr int64_t kMarkColorItem = 9999;
+constexpr int64_t kMarkLogInfoItem = 9998;
 const void* gSeqPlotDragWindow = nullptr;
 
 constexpr int64_t kCmdTextExport = 30016;
@@ -202,6 +206,8 @@ long SeqPlotWindowT::drawCore(const rectT<double>&) {
     p.restore();
   }
 
+  // The hovered event mark's text, over everything else.
+  if (ctx->isDrawingToScreen()) placard_.draw();
   const CurFrameMap map(r, plot_->timeRange(), plot_->yRange());
   if (ctx->isDrawingToScreen() && mouseInside_ && map.contains(mouse_)) {
     const CurFrameReadout text = curFrameReadout(map, mouse_, plot_->timeUnit());
@@ -256,8 +262,24 @@ std::vector<SeqPlotMenuItem> SeqPlotWindowT::contextMenuItems() const {
   return seqPlotContextMenu(s);
 }
 
+ElOp::EventMarks* SeqPlotWindowT::ownerMarks() const {
+  return owner_ && hooks().eventMarks ? hooks().eventMarks(owner_) : nullptr;
+}
+
+EventMarkShape SeqPlotWindowT::markShape() {
+  const auto [t0, t1] = plot_->timeRange();
+  return eventMarkShape(plotRect(), t0, t1);
+}
+
 bool SeqPlotWindowT::addExportItems(bool testOnly, menuT* menu) {
   if (testOnly || !menu || !menu->nsMenu) return true;
+  // Over an event mark the menu is the mark's: its colour, then "log info"; none of the plot's.
+  if (ElOp::EventMarks* marks = ownerMarks(); marks && beginMarkDrag(marks, mouse_, markShape())) {
+    endMarkDrag();
+    menu->insertItem(kMarkColorItem, QStringLiteral("color..."), -1, 0, 0, false);
+    menu->insertItem(kMarkLogInfoItem, QStringLiteral("log info"), -1, 0, 0, false);
+    return true;
+  }
   const std::vector<SeqPlotMenuItem> items = contextMenuItems();
   bool windowItemsDone = false;
   for (const SeqPlotMenuItem& it : items) {
@@ -336,6 +358,17 @@ bool SeqPlotWindowT::command(int64_t tag) {
     if (f) f(this);
     return true;
   };
+  if (tag == kMarkColorItem) {
+    // The mark the menu was opened over is still the interaction's.
+    const bool done = h.markMenuCommand ? h.markMenuCommand(int(tag)) : runMarkMenuCommand(int(tag));
+    if (done) redraw();
+    return true;
+  }
+  if (tag == kMarkLogInfoItem) {
+    const QString text = marksAsText(ownerMarks(), plot_->timeUnit());
+    if (!text.isEmpty() && h.appendToLog) h.appendToLog(text);
+    return true;
+  }
   switch (tag) {
     case smooth:
     case differentiate:
@@ -673,6 +706,16 @@ bool SeqPlotWindowT::mouseMoved(const EventNS& event) {
   if (owner_) owner_->hoveredPlotUnit = -1;
   mouseInside_ = map.contains(mouse_);
   if (!mouseInside_) return false;
+  if (ElOp::EventMarks* marks = ownerMarks()) {
+    vec2<double> anchor;
+    QString text;
+    if (markToolTip(marks, mouse_, markShape(), &anchor, &text)) {
+      placard_.setText(text, coreView(), anchor, false);
+      redraw();
+      return true;
+    }
+  }
+  if (!placard_.text.isEmpty()) placard_.hide();
   if (!(event.modifierFlags & modNS::Option) &&
       !isNearCurrentFrameMarker(map, r, currentTime(), mouse_, owner_ && owner_->acquisitionState == 2)) {
     const PlotPixelMap px(r, plot_->timeRange(), plot_->yRange());
@@ -699,14 +742,25 @@ bool SeqPlotWindowT::mouseDown(const EventNS& event) {
     gSeqPlotDragWindow = this;
     return true;
   }
+  if (ElOp::EventMarks* marks = ownerMarks(); marks && beginMarkDrag(marks, mouse_, markShape())) {
+    gSeqPlotDrag = 2;
+    gSeqPlotDragWindow = this;
+    redraw();
+    return true;
+  }
   const PlotPixelMap px(r, plot_->timeRange(), plot_->yRange());
   setActiveRoi(unitAtPixel(*plot_, px, mouse_.x, mouse_.y, owner_ && owner_->plotOnlyActive));
   return false;
 }
 
 bool SeqPlotWindowT::mouseDragged(const EventNS& event) {
-  if (gSeqPlotDrag != 1 || gSeqPlotDragWindow != this) return false;
+  if (gSeqPlotDrag == 0 || gSeqPlotDragWindow != this) return false;
   mouse_ = mouseInCore(event);
+  if (gSeqPlotDrag == 2) {
+    dragMark(mouse_);
+    redraw();
+    return true;
+  }
   // The time under the mouse over the whole core view, not the plot rectangle.
   const rectT<double> bounds = visibleRect();
   const CurFrameMap map(bounds, plot_->timeRange(), plot_->yRange());
@@ -719,6 +773,7 @@ bool SeqPlotWindowT::mouseDragged(const EventNS& event) {
 }
 
 void SeqPlotWindowT::mouseUp(const EventNS&) {
+  if (gSeqPlotDrag == 2 && gSeqPlotDragWindow == this) endMarkDrag();
   gSeqPlotDrag = 0;
   gSeqPlotDragWindow = nullptr;
 }

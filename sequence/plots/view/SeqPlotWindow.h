@@ -7,6 +7,8 @@
 // A plot of a sequence (owner set) shares the image's time range, time unit, current frame,
 // active ROI and display switches; without an owner those parts do nothing.
 
+#include "EventMarkOps.h"
+#include "PlacardNS.h"
 #include "PlotWindowT.h"
 #include "SeqPlotBase.h"
 #include "SeqPlotAnalyze.h"
@@ -61,6 +63,11 @@ class SeqPlotWindowT : public PlotWindowT {
     std::function<bool()> igorInstalled;
     // The image window of a sequence (30063), or null.
     std::function<windowT*(SeqImage*)> imageWindow;
+    // The event marks of a sequence's data record, or null (then no mark is hovered, dragged or
+    // offered a menu).
+    std::function<ElOp::EventMarks*(SeqImage*)> eventMarks;
+    // The colour item of a mark's menu (the platform's colour picker when empty).
+    std::function<bool(int tag)> markMenuCommand;
   };
   static Hooks& hooks();
   // The Copy Special submenu every plot window hands out (30034): "plot as TEXT" (tag 1).
@@ -87,7 +94,7 @@ class SeqPlotWindowT : public PlotWindowT {
   static QString pasteboardType();
   // The live plot an item of that type names, or null (another process, a plot gone).
   static SeqPlotBase* plotOfPasteboardItem(const PasteboardItemNS& item);
-  // The state of the marker drag shared by all plot windows: 0 none, 1 the marker.
+  // The state of the drag shared by all plot windows: 0 none, 1 the marker, 2 an event mark.
   static int dragState();
 
   // The current frame's time (seconds); 0 without an owner.
@@ -95,6 +102,9 @@ class SeqPlotWindowT : public PlotWindowT {
   // The child plot of a kind (100-103) made from this window's plot, or null; its window.
   SeqChildPlot* childPlot(int64_t kind) const;
   SeqPlotWindowT* childWindow(int64_t kind) const;
+
+  // The text shown beside a hovered event mark (empty when none is hovered).
+  const PlacardNS& markPlacard() const { return placard_; }
 
   // The mouse position last seen over the core view, and whether it is there.
   vec2<double> mousePosition() const { return mouse_; }
@@ -156,6 +166,10 @@ class SeqPlotWindowT : public PlotWindowT {
   };
   std::vector<Child> children_;
   std::vector<SeqPlotAnalyzeResult> results_;
+  PlacardNS placard_;
+  ElOp::EventMarks* ownerMarks() const;
+  // The shape marks are drawn with over the plot rectangle for the shown time.
+  EventMarkShape markShape();
   vec2<double> mouse_{0, 0};
   bool mouseInside_ = false;
 };

@@ -786,6 +786,67 @@ TEST_F(SeqPlotWindowFixture, dataRecordIsTheSequenceAsAnImageAndTheImageWindowIs
   EXPECT_EQ(none.kind, DataRecordHandOver::Kind::none);
 }
 
+// The event marks of the sequence's record: hovering one shows its text beside it, a right-click
+// over it gives the mark's menu followed by "log info" and none of the plot's items, "log info"
+// logs the marks, and a press starts a mark drag instead of choosing a ROI.
+TEST_F(SeqPlotWindowFixture, eventMarkHoverMenuLogAndDrag) {
+  const EventMarkShapePrefs shapeBefore = loadEventMarkShapePrefs();
+  ElOp::EventMarks marks;
+  ElOp::EventMark m;
+  m.time = 4.5;
+  ASSERT_NE(marks.append(m), nullptr);
+  SeqPlotWindowT::hooks().eventMarks = [&](SeqImage* s) { return s == &img ? &marks : nullptr; };
+  int colourAsked = 0;
+  SeqPlotWindowT::hooks().markMenuCommand = [&](int tag) {
+    ++colourAsked;
+    return tag == 9999;
+  };
+  // A point on the mark, found with the marks' own hit test over the plot rectangle.
+  const rectT<double> r = win->plotRect();
+  const EventMarkShape shape = eventMarkShape(r, 0, 9);
+  vec2<double> on{-1, -1};
+  for (double y = r.minY(); y < r.maxY() && on.x < 0; y += 1)
+    for (double x = r.minX(); x < r.maxX(); x += 1) {
+      bool inComment = false;
+      int index = -1, handle = -1;
+      if (hitTestMarks(&marks, {x, y}, shape, &inComment, &index, &handle)) {
+        on = {x, y};
+        break;
+      }
+    }
+  ASSERT_GE(on.x, 0);
+
+  EXPECT_TRUE(win->mouseMoved(mouseAt(QEvent::MouseMove, on.x, on.y)));
+  EXPECT_FALSE(win->markPlacard().text.isEmpty());
+  const QStringList titles = [&] {
+    QStringList t;
+    for (QAction* a : menuActions()) t << a->text();
+    return t;
+  }();
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("color..."), QStringLiteral("log info")}));
+  EXPECT_TRUE(win->command(9999));
+  EXPECT_EQ(colourAsked, 1);
+  EXPECT_TRUE(win->command(9998));
+  ASSERT_FALSE(logLines.empty());
+  EXPECT_TRUE(logLines.back().startsWith(QStringLiteral("time marks [")));
+  EXPECT_TRUE(logLines.back().contains(QStringLiteral("1\t4.5")));
+
+  const int32_t activeBefore = img.activeRoi;
+  EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, on.x, on.y)));
+  EXPECT_EQ(SeqPlotWindowT::dragState(), 2);
+  EXPECT_EQ(img.activeRoi, activeBefore);
+  EXPECT_TRUE(win->mouseDragged(mouseAt(QEvent::MouseMove, on.x, on.y + 3)));
+  win->mouseUp(mouseAt(QEvent::MouseButtonRelease, on.x, on.y + 3));
+  EXPECT_EQ(SeqPlotWindowT::dragState(), 0);
+  EXPECT_FALSE(eventMarkInteraction().dragging);
+
+  // Away from the mark: the text goes and the plot's own menu returns.
+  win->mouseMoved(mouseAt(QEvent::MouseMove, r.minX() + 2, r.maxY() - 2));
+  EXPECT_TRUE(win->markPlacard().text.isEmpty());
+  EXPECT_GT(menuActions().size(), 2u);
+  storeEventMarkShapePrefs(shapeBefore);
+}
+
 TEST_F(SeqPlotWindowFixture, copySpecialMenuIsOneMenuWithThePlotAsTextItem) {
   int64_t slot = 0;
   messageT ask{30034, 0, 0, &slot};
