@@ -716,6 +716,12 @@ bool SeqPlotWindowT::mouseMoved(const EventNS& event) {
     }
   }
   if (!placard_.text.isEmpty()) placard_.hide();
+  // An event found by detection under the mouse: nothing else is hovered.
+  if (!plot_->detectors.empty()) {
+    const PlotPixelMap px(r, plot_->timeRange(), plot_->yRange());
+    const std::vector<SeqPlotEventMark> events = seqPlotEventMarks(*plot_, px, {});
+    if (seqPlotEventMarkAt(events, mouse_.x, mouse_.y, plot_->activeUnit())) return true;
+  }
   if (!(event.modifierFlags & modNS::Option) &&
       !isNearCurrentFrameMarker(map, r, currentTime(), mouse_, owner_ && owner_->acquisitionState == 2)) {
     const PlotPixelMap px(r, plot_->timeRange(), plot_->yRange());
@@ -736,6 +742,23 @@ bool SeqPlotWindowT::mouseDown(const EventNS& event) {
   if (event.modifierFlags & modNS::Option) {
     if (hooks().appendToLog) hooks().appendToLog(curFrameLogLine(map, mouse_, plot_->timeUnit()));
     return true;
+  }
+  // A click on an event found by detection selects it (and its ROI, unless the active ROI's own
+  // event was hit) and shows it in the event information.
+  if (!plot_->detectors.empty()) {
+    const PlotPixelMap px(r, plot_->timeRange(), plot_->yRange());
+    const std::vector<SeqPlotEventMark> events = seqPlotEventMarks(*plot_, px, {});
+    const int32_t active = plot_->activeUnit();
+    if (const SeqPlotEventMark* hit = seqPlotEventMarkAt(events, mouse_.x, mouse_.y, active);
+        hit && size_t(hit->unit) < plot_->detectors.size()) {
+      EventDetect& d = *plot_->detectors[size_t(hit->unit)];
+      d.selectedSet = hit->set;
+      d.selectedEvent = saturatingTrunc<int32_t>(double(hit->event));
+      if (hit->unit != active) setActiveRoi(hit->unit);
+      showActiveEventDetector(*plot_);
+      redraw();
+      return true;
+    }
   }
   if (isNearCurrentFrameMarker(map, r, currentTime(), mouse_, owner_ && owner_->acquisitionState == 2)) {
     gSeqPlotDrag = 1;

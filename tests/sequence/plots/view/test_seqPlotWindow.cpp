@@ -12,6 +12,8 @@
 #include "SeqImagePlotAnalyzeDialog.h"
 #include "SeqPlot.h"
 #include "SeqPlotCurFrame.h"
+#include "SeqPlotTraces.h"
+#include "eventDetectInfo.h"
 #include "SeqPlotHistogramWindow.h"
 #include "graph.h"
 #include "graphAxis.h"
@@ -845,6 +847,44 @@ TEST_F(SeqPlotWindowFixture, eventMarkHoverMenuLogAndDrag) {
   EXPECT_TRUE(win->markPlacard().text.isEmpty());
   EXPECT_GT(menuActions().size(), 2u);
   storeEventMarkShapePrefs(shapeBefore);
+}
+
+// A click on an event found by detection selects that event, makes its ROI the active one (31058)
+// and shows its detector in the event information; hovering it hovers no curve.
+TEST_F(SeqPlotWindowFixture, clickOnADetectedEventSelectsItAndItsRoi) {
+  for (int32_t u = 0; u < 2; ++u) plot->detectors.push_back(plot->makeDetector(u));
+  EventDetect& d = *plot->detectors[1];
+  d.sets[0].usesw = true;
+  d.sets[0].events.resize(2, true);
+  for (int64_t e = 0; e < 2; ++e) {
+    EventDetectUnit& ev = d.sets[0].events.data()[e];
+    ev.peakPos = int32_t(2 + 4 * e);
+    ev.userPeakPos = ev.userStartPos = ev.userEndPos = -1;  // no user positions
+  }
+  img.activeRoi = 0;
+  const PlotPixelMap px(win->plotRect(), plot->timeRange(), plot->yRange());
+  int32_t y = 0;
+  ASSERT_TRUE(px.yOfValue(90, &y));
+  const double x = px.xOfTime(plot->timeOfPoint(6));
+
+  EXPECT_TRUE(win->mouseMoved(mouseAt(QEvent::MouseMove, x + 2, y - 2)));
+  EXPECT_EQ(img.hoveredPlotUnit, -1);
+  posted.clear();
+  EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, x + 2, y - 2)));
+  EXPECT_EQ(d.selectedSet, 0);
+  EXPECT_EQ(d.selectedEvent, 1);
+  EXPECT_EQ(img.activeRoi, 1);
+  ASSERT_FALSE(posted.empty());
+  EXPECT_EQ(posted.back().code, 31058);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), &d);
+  EXPECT_EQ(SeqPlotWindowT::dragState(), 0);
+
+  // Away from every event a click on the curve of ROI 0 chooses that ROI as before.
+  int32_t y0 = 0;
+  ASSERT_TRUE(px.yOfValue(10, &y0));
+  EXPECT_FALSE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, px.xOfTime(plot->timeOfPoint(4)), y0)));
+  EXPECT_EQ(img.activeRoi, 0);
+  EventDetectInfoDialog::setEventDetect(nullptr);
 }
 
 TEST_F(SeqPlotWindowFixture, copySpecialMenuIsOneMenuWithThePlotAsTextItem) {
