@@ -25,6 +25,7 @@
 #include "eegGlue.h"
 #include "eventCounterGlue.h"
 #include "eventDetectGlue.h"
+#include "seqPlotGlue.h"
 #include "eventEnsembleGlue.h"
 #include "ephysDataGlue.h"
 #include "imageGlue.h"
@@ -325,6 +326,7 @@ void installShellGlue()
     installEventEnsembleGlue();
     installEventCounterGlue();
     installEventDetectGlue();
+    installSeqPlotGlue();
     // After the image windows' hooks: the 3-D views and the neuron tracer go with their image
     // and pass the news on.
     installView3dGlue();

@@ -207,10 +207,11 @@ public:
     // The column keys of a set's event parameters in order, with a title for each (time titles
     // in displayTimeName(), values in valueUnit()).
     std::vector<std::string> eventParamColumns(int set, std::map<std::string, QString>* titles) const;
-    // One dictionary per event of the set: "lapseSec", "lapseFrame", "peakVal", "baseVal",
-    // "startFrame", "startSec", "endFrame", "endSec", "slopePerMs" (only when the peak lies after
-    // the start), "halfWidthSec", "areaUnderCurve". Times in the display unit, points read
-    // through valueAt().
+    // One dictionary per event of the set with the measures of eventParamDicts(set, trace)
+    // (eventDetectParams.h) over this detector's own points (valueAt(), msOfPoint()): "lapseSec",
+    // "lapseFrame", "peakVal", "baseVal", "startFrame", "startSec", "endFrame", "endSec",
+    // "slopePerMs" (absent when the slope window leaves the data), "halfWidthSec",
+    // "areaUnderCurve". Times and the area's time factor in the display unit.
     std::vector<std::map<std::string, double>> eventParamDicts(int set) const;
 };
 

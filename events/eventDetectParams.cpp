@@ -72,18 +72,19 @@ std::vector<QVariantMap> eventParamDicts(const EventDetectSet& set, const EventD
         const EventParamPoints x = eventParamPointsOf(*set.events.elementAt(n));
         QVariantMap m;
         m.insert(QStringLiteral("lapseFrame"), qlonglong(x.p));
-        m.insert(QStringLiteral("lapseSec"), double(x.p) * dt / 1000.0);
+        m.insert(QStringLiteral("lapseSec"), trace.msOfPoint(x.p) / 1000.0);
         m.insert(QStringLiteral("peakVal"), float(x.pv));
         m.insert(QStringLiteral("baseVal"), float(eventDetectBaselineAt(set, x.p)));
         m.insert(QStringLiteral("startFrame"), qlonglong(x.s));
-        m.insert(QStringLiteral("startSec"), double(x.s) * dt / 1000.0);
+        m.insert(QStringLiteral("startSec"), trace.msOfPoint(x.s) / 1000.0);
         m.insert(QStringLiteral("endFrame"), qlonglong(x.e));
-        m.insert(QStringLiteral("endSec"), double(x.e) * dt / 1000.0);
+        m.insert(QStringLiteral("endSec"), trace.msOfPoint(x.e) / 1000.0);
         if (x.s >= 0 && x.s < len && x.s + k >= 0 && x.s + k < len)
             m.insert(QStringLiteral("slopePerMs"),
                      float(float(value(x.s + k) - value(x.s)) / set.slopeDetectWidthMsec));
         // Half width: the distance between the first samples outside the half-amplitude band on
-        // either side of the peak (index 0 is never looked at).
+        // either side of the peak (index 0 is never looked at), stored as the time of that many
+        // points from the trace's start.
         const double b = eventDetectBaselineAt(set, x.p), h = x.pv * 0.5;
         auto inBand = [&](int64_t i) {
             const double d = value(i) - b;
@@ -94,7 +95,7 @@ std::vector<QVariantMap> eventParamDicts(const EventDetectSet& set, const EventD
             ++w;
         for (int64_t i = x.p + 1; i < len && inBand(i); ++i)
             ++w;
-        m.insert(QStringLiteral("halfWidthSec"), double(w) * dt / 1000.0);
+        m.insert(QStringLiteral("halfWidthSec"), trace.msOfPoint(w) / 1000.0);
         double sum = 0;
         for (int64_t i = x.s; i <= x.e; ++i)
             sum += value(i) - eventDetectBaselineAt(set, i);

@@ -20,6 +20,8 @@ public:
     virtual int64_t dataLength() const = 0;
     virtual double valueAt(int64_t i) const = 0;
     virtual double intervalMs() const = 0;
+    // The time of a point in ms; evenly spaced points by default.
+    virtual double msOfPoint(int64_t i) const { return double(i) * intervalMs(); }
     // Points the trace will hold (the shared baseline's size); by default those it holds now.
     virtual int64_t pointCount() const { return dataLength(); }
     // Points that detection, baselines and noise levels skip.

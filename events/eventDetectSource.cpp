@@ -2,6 +2,7 @@
 // parameters of each event and their table, and the selected event.
 
 #include "eventDetect.h"
+#include "eventDetectParams.h"
 #include "eventDetectRun.h"
 
 #include "saturatingCast.h"
@@ -19,6 +20,7 @@ public:
     int64_t dataLength() const override { return n_; }
     double valueAt(int64_t i) const override { return double(d_.valueAt(i)); }
     double intervalMs() const override { return interval_; }
+    double msOfPoint(int64_t i) const override { return d_.msOfPoint(i); }
 
 private:
     const EventDetect& d_;
@@ -121,57 +123,18 @@ std::vector<std::map<std::string, double>> EventDetect::eventParamDicts(int set)
     std::vector<std::map<std::string, double>> out;
     if (set < 0 || set > 3)
         return out;
-    const EventDetectSet& s = sets[set];
     const int64_t n = pointCount();
-    const double f = displayTimeFactor() / 1000.0;  // ms to the display unit
-    const double interval = eventSourceIntervalMs(*this, n);
-    const auto timeOf = [&](int64_t i) { return msOfPoint(i) * f; };
-    const auto baseAt = [&](int64_t i) {
-        const heapT<float>& b = baseline.sharedBaseline;
-        if (i >= 0 && i < b.count())
-            return double(b.data()[i]);
-        return baseline.fixedBaselineVal;
-    };
-    for (int64_t k = 0; k < s.events.count(); ++k) {
-        const EventDetectUnit& u = *s.events.elementAt(k);
-        const int64_t peak = eventDetectPeakPoint(u), start = eventDetectStartPoint(u), end = eventDetectEndPoint(u);
+    const EventSourceTrace trace(*this, std::max<int64_t>(n, 0), eventSourceIntervalMs(*this, n));
+    // The measures in seconds, as every other reader of events gets them; the times (and the
+    // area, value x time) then go to the display unit. The slope stays per millisecond.
+    const double f = displayTimeFactor();
+    static const char* const timeKeys[] = {"lapseSec", "startSec", "endSec", "halfWidthSec", "areaUnderCurve"};
+    for (const QVariantMap& m : ::eventParamDicts(sets[set], trace)) {
         std::map<std::string, double> d;
-        const double amp = double(eventDetectPeakValue(u));
-        const double base = baseAt(peak);
-        d["lapseSec"] = timeOf(peak);
-        d["lapseFrame"] = double(peak);
-        d["peakVal"] = amp;
-        d["baseVal"] = base;
-        d["startFrame"] = double(start);
-        d["startSec"] = timeOf(start);
-        d["endFrame"] = double(end);
-        d["endSec"] = timeOf(end);
-        const bool inData = n > 0 && peak >= 0 && peak < n && start >= 0 && start < n;
-        const double dtMs = inData ? msOfPoint(peak) - msOfPoint(start) : 0.0;
-        if (inData && dtMs > 0)
-            d["slopePerMs"] = (double(valueAt(peak)) - double(valueAt(start))) / dtMs;
-        // Width where the trace crosses half the peak's height above the baseline, the
-        // crossings interpolated between points; the data's ends bound a crossing never met.
-        double half = 0;
-        if (inData && amp != 0) {
-            const double level = amp / 2;
-            const auto above = [&](int64_t i) { return (double(valueAt(i)) - baseAt(i)) * (amp > 0 ? 1 : -1) >= std::fabs(level); };
-            const auto cross = [&](int64_t in, int64_t out) {
-                const double a = double(valueAt(in)) - baseAt(in), b = double(valueAt(out)) - baseAt(out);
-                const double w = a != b ? (a - level) / (a - b) : 0.0;
-                return timeOf(in) + w * (timeOf(out) - timeOf(in));
-            };
-            int64_t l = peak, r = peak;
-            while (l > 0 && above(l - 1))
-                --l;
-            while (r < n - 1 && above(r + 1))
-                ++r;
-            const double tl = l > 0 ? cross(l, l - 1) : timeOf(l);
-            const double tr = r < n - 1 ? cross(r, r + 1) : timeOf(r);
-            half = tr - tl;
-        }
-        d["halfWidthSec"] = half;
-        d["areaUnderCurve"] = double(u.areaSum) * interval * f;
+        for (auto it = m.cbegin(); it != m.cend(); ++it)
+            d[it.key().toStdString()] = it.value().toDouble();
+        for (const char* k : timeKeys)
+            d[k] *= f;
         out.push_back(std::move(d));
     }
     return out;

@@ -21,6 +21,36 @@ class WindowNS;
 class WindowControllerNS;
 class windowT;
 
+class BioImage;
+
+// The answer to 31010 (what a window's stored data record is). The sender passes the address
+// of one in value1; the window fills the kind it has. A packet location and an image are told
+// apart by the kind and never read as one another: the window layer only turns a packet
+// location into a pasteboard item, a caller that wants the image reads only an image.
+struct DataRecordHandOver {
+    enum class Kind { none, packetLocation, image };
+    Kind kind = Kind::none;
+    void setPacketLocation(const void* location)
+    {
+        kind = location ? Kind::packetLocation : Kind::none;
+        packet_ = location;
+        image_ = nullptr;
+    }
+    void setImage(BioImage* image)
+    {
+        kind = image ? Kind::image : Kind::none;
+        image_ = image;
+        packet_ = nullptr;
+    }
+    // Null unless the record is of that kind.
+    const void* packetLocation() const { return kind == Kind::packetLocation ? packet_ : nullptr; }
+    BioImage* image() const { return kind == Kind::image ? image_ : nullptr; }
+
+private:
+    const void* packet_ = nullptr;
+    BioImage* image_ = nullptr;
+};
+
 struct messageT {
     int64_t code = 0;
     int64_t value1 = 0;          // integer, four-character code or pointer, by code
@@ -70,7 +100,8 @@ inline constexpr int64_t logText = 30060;             // value1 = address of a c
 inline constexpr int64_t memoFormat = 30062;
 inline constexpr int64_t collectVisibleControllers = 30065; // value1 = QList<WindowControllerNS*>*
 inline constexpr int64_t appendToFrontLayout = 30069;
-inline constexpr int64_t packetLocation = 31010;      // *pointer = PacketLocation*
+inline constexpr int64_t packetLocation = 31010;      // value1 = DataRecordHandOver* to fill
+inline constexpr int64_t imageWindowOfPlot = 30063;   // value1 = windowT** to fill
 inline constexpr int64_t documentURL = 31011;         // *pointer = QUrl* (owned by the window)
 } // namespace cmd
 

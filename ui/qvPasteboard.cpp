@@ -108,19 +108,20 @@ QList<DraggingItemNS> makeDraggingItems(const PasteboardWritersNS& writers, cons
 // ---- the window's data item ------------------------------------------------------------------------
 PasteboardItemNS windowT::pasteboardData()
 {
-    // 31010: the window writes a pointer to the PacketLocation of its stored record.
-    int64_t word = 0;
+    // 31010: the window tells what its stored record is; only a packet location makes an item
+    // here (an image handed over is no packet).
+    DataRecordHandOver record;
     messageT m;
     m.code = cmd::packetLocation;
-    m.pointer = &word;
+    m.value1 = int64_t(reinterpret_cast<intptr_t>(&record));
     doCommand(&m);
-    if (word != 0) {
-        PasteboardItemNS item = pasteboardItemForPacketLocation(reinterpret_cast<const void*>(word));
+    if (const void* location = record.packetLocation()) {
+        PasteboardItemNS item = pasteboardItemForPacketLocation(location);
         if (!item.isEmpty())
             return item;
     }
     // 31011: the window writes a pointer to the URL of its document.
-    word = 0;
+    int64_t word = 0;
     messageT u;
     u.code = cmd::documentURL;
     u.pointer = &word;

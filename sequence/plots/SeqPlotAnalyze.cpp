@@ -588,3 +588,14 @@ void readAnalyzeParamRecord(SeqPlotAnalyzeParam* p, const uint8_t* record, int64
   p->decayLevelFrom = r.real(138);
   p->decayLevelTo = r.real(142);
 }
+
+SeqPlotAnalyzeParam& seqPlotAnalyzeParam() {
+  static SeqPlotAnalyzeParam shared;
+  return shared;
+}
+
+void loadSeqPlotAnalyzeParam(const uint8_t* record, int64_t length) {
+  readAnalyzeParamRecord(&seqPlotAnalyzeParam(), record, length);
+}
+
+void storeSeqPlotAnalyzeParam(uint8_t* record) { writeAnalyzeParamRecord(seqPlotAnalyzeParam(), record); }

@@ -53,6 +53,14 @@ void writeAnalyzeParamRecord(const SeqPlotAnalyzeParam& param, uint8_t* record);
 // (a record from before those fields), the fields from the duration switch on keep their values.
 void readAnalyzeParamRecord(SeqPlotAnalyzeParam* param, const uint8_t* record, int64_t length);
 
+// The settings every plot's analysis shares, for the whole program: made with the defaults at
+// the first use (program start), edited by the analyse dialog, kept in the preference file.
+SeqPlotAnalyzeParam& seqPlotAnalyzeParam();
+// The preference file's record of the shared settings: read into them (readAnalyzeParamRecord)
+// and written from them (writeAnalyzeParamRecord).
+void loadSeqPlotAnalyzeParam(const uint8_t* record, int64_t length);
+void storeSeqPlotAnalyzeParam(uint8_t* record);
+
 struct SeqPlotExtremeResult {
   double average = 0;
   int64_t point = 0;

@@ -541,9 +541,21 @@ std::vector<SeqPlotEventMark> seqPlotEventMarks(SeqPlotBase& plot, const PlotPix
         if (!(t >= t0 && t <= t1)) continue;
         int32_t y = 0;
         if (!map.yOfValue(double(plot.plotValue(int32_t(u), p, 0)), &y)) continue;
-        out.push_back({int32_t(u), s.index, double(map.xOfTime(t)), double(y), s.col});
+        out.push_back({int32_t(u), s.index, e, double(map.xOfTime(t)), double(y), s.col});
       }
     }
   }
   return out;
+}
+
+const SeqPlotEventMark* seqPlotEventMarkAt(const std::vector<SeqPlotEventMark>& marks, double x, double y,
+                                           int32_t activeUnit) {
+  const auto near = [x, y](const SeqPlotEventMark& m) { return std::fabs(m.x - x) <= 4 && std::fabs(m.y - y) <= 4; };
+  if (activeUnit >= 0)
+    for (const SeqPlotEventMark& m : marks)
+      if (m.unit == activeUnit && near(m)) return &m;
+  const SeqPlotEventMark* best = nullptr;
+  for (const SeqPlotEventMark& m : marks)
+    if (near(m) && (!best || m.unit < best->unit)) best = &m;
+  return best;
 }

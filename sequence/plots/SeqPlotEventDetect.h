@@ -140,6 +140,7 @@ statusT seqPlotEventDetectionCommand(SeqPlotBase& plot, const std::function<bool
 struct SeqPlotEventMark {
   int32_t unit = 0;
   int set = 0;
+  int64_t event = 0;  // index in its set
   double x = 0, y = 0;
   RGBColor colour;
 };
@@ -149,3 +150,7 @@ struct SeqPlotEventMark {
 // and (all units are drawn, or it is the unit asked for and shown). Peaks outside the time
 // range or of values that are not finite have no mark.
 std::vector<SeqPlotEventMark> seqPlotEventMarks(SeqPlotBase& plot, const PlotPixelMap& map, const TraceChoice& choice);
+// The event mark under a point (within 4 pixels on each axis), the active unit's marks tested
+// first, then every unit's in order; null when none.
+const SeqPlotEventMark* seqPlotEventMarkAt(const std::vector<SeqPlotEventMark>& marks, double x, double y,
+                                           int32_t activeUnit);

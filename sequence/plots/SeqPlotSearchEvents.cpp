@@ -1,5 +1,7 @@
 #include "SeqPlotSearchEvents.h"
 
+#include "eventDetect.h"
+
 #include "SeqImage.h"
 #include "pref.h"
 #include "qvDispatch.h"
@@ -531,4 +533,45 @@ statusT searchApplySquares(SeqImage* seq, bool lastIsBackground, const std::vect
             return -108;
     }
     return seq->roisChanged();
+}
+
+namespace {
+
+// A square's course as detection reads it.
+class SearchCourseDetector final : public EventDetect {
+public:
+    SearchCourseDetector(const std::vector<double>& timesMs, const float* values, int64_t n)
+        : times_(timesMs), values_(values), n_(n)
+    {
+    }
+    float valueAt(int64_t i) const override { return i >= 0 && i < n_ ? values_[i] : 0.0f; }
+    double msOfPoint(int64_t i) const override
+    {
+        return i >= 0 && size_t(i) < times_.size() ? times_[size_t(i)] : 0.0;
+    }
+    int64_t pointCount() const override { return n_; }
+    bool hasData() const override { return n_ > 0 && values_; }
+
+private:
+    const std::vector<double>& times_;
+    const float* values_;
+    int64_t n_;
+};
+
+} // namespace
+
+std::vector<EventDetectUnit> searchDetectWithSettings(const EventDetectRec& settings,
+                                                      const std::vector<double>& frameTimesMs, const float* values,
+                                                      int64_t n)
+{
+    SearchCourseDetector d(frameTimesMs, values, n);
+    d.setParamFromRec(settings, true);
+    std::vector<EventDetectUnit> out;
+    if (d.detect(0, n - 1, false, true) != 0)
+        return out;
+    const auto& events = d.sets[0].events;
+    out.reserve(size_t(events.count()));
+    for (int64_t k = 0; k < events.count(); ++k)
+        out.push_back(*events.elementAt(k));
+    return out;
 }

@@ -70,6 +70,13 @@ statusT searchSquareMeans(const SearchFrames& frames, int32_t size, const std::v
 // Event detection on one time course (thread-safe; the events of data set 0).
 using SearchDetectFn = std::function<std::vector<EventDetectUnit>(const float* values, int64_t n)>;
 
+// Detection as the search runs it on one square's course: a detector of its own with the given
+// settings (the plot's first detector's), points timed by `frameTimesMs`; the events of set 0.
+// Safe to call from several threads at once.
+std::vector<EventDetectUnit> searchDetectWithSettings(const EventDetectRec& settings,
+                                                      const std::vector<double>& frameTimesMs, const float* values,
+                                                      int64_t n);
+
 // One event row.
 struct SearchEvent {
     EventDetectUnit unit;

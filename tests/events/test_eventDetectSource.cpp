@@ -40,26 +40,69 @@ TEST(EventDetectSource, runReplacesEarlierEventsAndKeepsTheRangeInside) {
     EXPECT_EQ(empty.detect(0, 10, false, false), 256);
 }
 
-TEST(EventDetectSource, parametersOfASinglePointEventLeaveTheSlopeOut) {
+TEST(EventDetectSource, parametersFollowTheFullRuleInTheDisplayUnit) {
     VectorDetector d;
     d.sets[0].leastNecessaryMsec = 0;
+    d.sets[0].slopeDetectWidthMsec = 2.0f;  // one point
     d.v = {0, 0, 3, 0, 0};
     ASSERT_EQ(d.detect(0, 4, false, false), 0);
     const auto rows = d.eventParamDicts(0);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].count("slopePerMs"), 0u);
-    // Half height 1.5 is crossed halfway to each neighbour: 1 point = 2 ms, in ms by default.
-    EXPECT_DOUBLE_EQ(rows[0].at("halfWidthSec"), 2.0);
+    // One point after the start, 3 down to 0 over 2 ms.
+    EXPECT_DOUBLE_EQ(rows[0].at("slopePerMs"), -1.5);
+    // A lone spike: both neighbours outside the band, w = 2, the time of point 2 (4 ms).
+    EXPECT_DOUBLE_EQ(rows[0].at("halfWidthSec"), 4.0);
     EXPECT_DOUBLE_EQ(rows[0].at("lapseSec"), 4.0);
-    // The table: titles, then the event with the slope cell empty.
+    // |3| x one point's 2 ms.
+    EXPECT_DOUBLE_EQ(rows[0].at("areaUnderCurve"), 6.0);
+    // The table: titles, then the event.
     const QStringList lines = d.eventTableText(0).split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], QStringLiteral("peak time [ms]\tpeak value []\tbase line []\tstart time [ms]\tend time [ms]\t"
                                        "slope [/ms]\thalf width [ms]\tarea under curve [xms]\tpeak frame\tstart frame\t"
                                        "end frame\t"));
-    EXPECT_EQ(lines[1], QStringLiteral("4\t3\t0\t4\t4\t\t2\t6\t2\t2\t2\t"));
+    EXPECT_EQ(lines[1], QStringLiteral("4\t3\t0\t4\t4\t-1.5\t4\t6\t2\t2\t2\t"));
     EXPECT_EQ(d.eventTableText(1), QString());
     EXPECT_EQ(d.allEventTablesText(), d.eventTableText(0) + QStringLiteral("\n\n"));
+}
+
+TEST(EventDetectSource, aSlopeWindowPastTheEndLeavesTheSlopeOut) {
+    VectorDetector d;
+    d.sets[0].leastNecessaryMsec = 0;
+    d.sets[0].slopeDetectWidthMsec = 2.0f;
+    d.v = {0, 0, 0, 0, 3};
+    ASSERT_EQ(d.detect(0, 4, false, false), 0);
+    const auto rows = d.eventParamDicts(0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].count("slopePerMs"), 0u);
+    // The slope cell stays empty, the columns in place.
+    EXPECT_EQ(d.eventTableText(0).split(QLatin1Char('\n')).at(1), QStringLiteral("8\t3\t0\t8\t8\t\t4\t6\t4\t4\t4\t"));
+}
+
+// Times follow the detector's own clock (unevenly spaced points), user positions and amplitudes
+// replace the detected ones, as the text export reads them.
+TEST(EventDetectSource, userPositionsAndUnevenTimesReachThePlotMeasures) {
+    class UnevenDetector : public VectorDetector {
+    public:
+        double msOfPoint(int64_t i) const override { return double(i * i); }
+    } d;
+    d.sets[0].leastNecessaryMsec = 0;
+    d.v = {0, 0, 3, 0, 0};
+    ASSERT_EQ(d.detect(0, 4, false, false), 0);
+    ASSERT_EQ(d.sets[0].events.count(), 1);
+    EventDetectUnit& u = d.sets[0].events.data()[0];
+    u.userPeakPos = 3;
+    u.useUserAmp = 1;
+    u.userPeakAmp = -2.0f;
+    const auto rows = d.eventParamDicts(0);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("lapseFrame"), 3.0);
+    EXPECT_DOUBLE_EQ(rows[0].at("lapseSec"), 9.0);  // 3², in ms
+    EXPECT_EQ(rows[0].at("peakVal"), -2.0);
+    EXPECT_EQ(rows[0].at("startFrame"), 2.0);
+    // Band -2 .. -1 around the user peak: point 3 (0) itself, neighbours 3 and 0 outside: w = 2,
+    // the time of point 2.
+    EXPECT_DOUBLE_EQ(rows[0].at("halfWidthSec"), 4.0);
 }
 
 TEST(EventDetectSource, selectionCyclesWithinTheSet) {

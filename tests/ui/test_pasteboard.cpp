@@ -88,10 +88,16 @@ struct RecordWindow : RecWindow {
     FakePacketLocation* record = nullptr;
     QUrl* url = nullptr;
     bool image = true;
+    // An image handed over for 31010 (never a packet: the item must not be made from it).
+    BioImage* handedImage = nullptr;
     int64_t doCommand(messageT* m) override
     {
         if (m->code == 31010 && record) {
-            *m->pointer = int64_t(reinterpret_cast<intptr_t>(record));
+            reinterpret_cast<DataRecordHandOver*>(m->value1)->setPacketLocation(record);
+            return 0;
+        }
+        if (m->code == 31010 && handedImage) {
+            reinterpret_cast<DataRecordHandOver*>(m->value1)->setImage(handedImage);
             return 0;
         }
         if (m->code == 31011 && url) {
@@ -158,6 +164,43 @@ TEST_F(ReaderInstalled, WritersAreTheViewsOrTheImageThenTheRecord)
     EXPECT_TRUE(w->pasteboardData().isEmpty());
     delete w;
     flushDeletes();
+}
+
+// A window that hands over an image for its data record (a time-course plot gives its
+// sequence) must not have that image read as a packet location: the reader never sees it and
+// the window's item falls back to its document URL, or to nothing.
+TEST_F(ReaderInstalled, AnImageHandedOverIsNeverReadAsAPacketLocation)
+{
+    const void* seen = nullptr;
+    setPacketLocationReader([&seen](const void* p) {
+        seen = p;
+        return PacketFieldsNS{};
+    });
+    RecordController* c = nullptr;
+    RecordWindow* w = openRecordWindow(&c);
+    alignas(16) unsigned char notAPacket[64] = {};
+    w->handedImage = reinterpret_cast<BioImage*>(notAPacket);
+    EXPECT_TRUE(w->pasteboardData().isEmpty());
+    EXPECT_EQ(seen, nullptr);
+    QUrl doc = QUrl::fromLocalFile("/data/doc.seq");
+    w->url = &doc;
+    EXPECT_EQ(w->pasteboardData().types(), QStringList{pbTypes::elopURL()});
+    EXPECT_EQ(seen, nullptr);
+    w->url = nullptr;
+    delete w;
+    flushDeletes();
+
+    // Each kind reads back only as itself.
+    DataRecordHandOver h;
+    FakePacketLocation loc;
+    h.setPacketLocation(&loc);
+    EXPECT_EQ(h.packetLocation(), &loc);
+    EXPECT_EQ(h.image(), nullptr);
+    h.setImage(reinterpret_cast<BioImage*>(notAPacket));
+    EXPECT_EQ(h.packetLocation(), nullptr);
+    EXPECT_EQ(h.image(), reinterpret_cast<BioImage*>(notAPacket));
+    h.setImage(nullptr);
+    EXPECT_EQ(h.kind, DataRecordHandOver::Kind::none);
 }
 
 TEST_F(ReaderInstalled, CopyToPasteboardAndSeveralItemsRoundTrip)

@@ -660,9 +660,9 @@ int64_t AdDialog::doCommand(messageT* msg)
         return dialogT::doCommand(msg);
     case cmd::packetLocation:
         // The window layer asks for the packet the window shows (its pasteboard item).
-        if (msg->pointer) {
+        if (auto* record = reinterpret_cast<DataRecordHandOver*>(msg->value1)) {
             shownPacket_ = PacketLocation(*this);
-            *msg->pointer = reinterpret_cast<int64_t>(&shownPacket_);
+            record->setPacketLocation(&shownPacket_);
         }
         return 0;
     case 31013:

@@ -8,7 +8,10 @@
 #include "SeqChildPlot.h"
 #include "SeqPlotAnalysisMarks.h"
 #include "SeqImageDispRangeDialog.h"
+#include "SeqImagePlotAnalyzeDialog.h"
 #include "SeqPlotHistogramWindow.h"
+#include "SeqPlotSearchEventsWindow.h"
+#include "EventMarksView.h"
 #include "SeqPlotOptionsDialog.h"
 #include "SeqPlotTraces.h"
 #include "SeqPlotCurFrame.h"
@@ -37,6 +40,9 @@ namespace {
 
 // One for all plot windows: only one drag can be in progress, and the window it belongs to.
 int gSeqPlotDrag = 0;
+// The items of an event mark's menu.
+constexpr int64_t kMarkColorItem = 9999;
+constexpr int64_t kMarkLogInfoItem = 9998;
 const void* gSeqPlotDragWindow = nullptr;
 
 constexpr int64_t kCmdTextExport = 30016;
@@ -200,6 +206,8 @@ long SeqPlotWindowT::drawCore(const rectT<double>&) {
     p.restore();
   }
 
+  // The hovered event mark's text, over everything else.
+  if (ctx->isDrawingToScreen()) placard_.draw();
   const CurFrameMap map(r, plot_->timeRange(), plot_->yRange());
   if (ctx->isDrawingToScreen() && mouseInside_ && map.contains(mouse_)) {
     const CurFrameReadout text = curFrameReadout(map, mouse_, plot_->timeUnit());
@@ -254,8 +262,24 @@ std::vector<SeqPlotMenuItem> SeqPlotWindowT::contextMenuItems() const {
   return seqPlotContextMenu(s);
 }
 
+ElOp::EventMarks* SeqPlotWindowT::ownerMarks() const {
+  return owner_ && hooks().eventMarks ? hooks().eventMarks(owner_) : nullptr;
+}
+
+EventMarkShape SeqPlotWindowT::markShape() {
+  const auto [t0, t1] = plot_->timeRange();
+  return eventMarkShape(plotRect(), t0, t1);
+}
+
 bool SeqPlotWindowT::addExportItems(bool testOnly, menuT* menu) {
   if (testOnly || !menu || !menu->nsMenu) return true;
+  // Over an event mark the menu is the mark's: its colour, then "log info"; none of the plot's.
+  if (ElOp::EventMarks* marks = ownerMarks(); marks && beginMarkDrag(marks, mouse_, markShape())) {
+    endMarkDrag();
+    menu->insertItem(kMarkColorItem, QStringLiteral("color..."), -1, 0, 0, false);
+    menu->insertItem(kMarkLogInfoItem, QStringLiteral("log info"), -1, 0, 0, false);
+    return true;
+  }
   const std::vector<SeqPlotMenuItem> items = contextMenuItems();
   bool windowItemsDone = false;
   for (const SeqPlotMenuItem& it : items) {
@@ -334,6 +358,17 @@ bool SeqPlotWindowT::command(int64_t tag) {
     if (f) f(this);
     return true;
   };
+  if (tag == kMarkColorItem) {
+    // The mark the menu was opened over is still the interaction's.
+    const bool done = h.markMenuCommand ? h.markMenuCommand(int(tag)) : runMarkMenuCommand(int(tag));
+    if (done) redraw();
+    return true;
+  }
+  if (tag == kMarkLogInfoItem) {
+    const QString text = marksAsText(ownerMarks(), plot_->timeUnit());
+    if (!text.isEmpty() && h.appendToLog) h.appendToLog(text);
+    return true;
+  }
   switch (tag) {
     case smooth:
     case differentiate:
@@ -345,7 +380,9 @@ bool SeqPlotWindowT::command(int64_t tag) {
         openChild(tag);
       return true;
     case searchEvents:
-      return viaHook(h.searchEvents);
+      if (h.searchEvents) return viaHook(h.searchEvents);
+      SeqPlotSearchEventsWindow::run(this);
+      return true;
     case dispRange:
       if (h.dispRangeDialog)
         h.dispRangeDialog(this);
@@ -374,8 +411,10 @@ bool SeqPlotWindowT::command(int64_t tag) {
       else
         runOptionsDialog();
       return true;
-    case analyze:
-      return viaHook(h.analyze);
+    case seqPlotTag::analyze:
+      if (h.analyze) return viaHook(h.analyze);
+      this->analyze();
+      return true;
     case eventDetection:
       if (h.eventDetection) return viaHook(h.eventDetection);
       seqPlotEventDetectionCommand(*plot_, []() {
@@ -513,6 +552,26 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
     case 30034:
       if (msg->pointer) *msg->pointer = int64_t(reinterpret_cast<intptr_t>(copySpecialMenu()));
       return 0;
+    case cmd::packetLocation:
+      // The plot's data record is its sequence: handed over as an image, never as a packet.
+      if (auto* record = reinterpret_cast<DataRecordHandOver*>(msg->value1))
+        record->setImage(owner_ ? static_cast<BioImage*>(owner_) : nullptr);
+      return 0;
+    case cmd::imageWindowOfPlot:
+      if (auto* out = reinterpret_cast<windowT**>(msg->value1))
+        *out = owner_ && hooks().imageWindow ? hooks().imageWindow(owner_) : nullptr;
+      return 0;
+    case 31030:
+      if (msg->value1 == 4068) return analyze();
+      break;
+    case 31047:
+      // The shared settings changed: this plot's results no longer answer them.
+      if (!results_.empty()) {
+        results_.clear();
+        results_.shrink_to_fit();
+        if (isOpen()) redraw();
+      }
+      return 0;
     case 30064:
       if (const char* name = seqPlotKindName(plot_->kind); name && msg->value1)
         *reinterpret_cast<QString*>(msg->value1) = QString::fromUtf8(name);
@@ -596,6 +655,34 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
   return PlotWindowT::doCommand(msg);
 }
 
+// ---- analysis ----
+
+std::function<int64_t(SeqPlotWindowT*, SeqPlotAnalyzeParam*)>& SeqPlotWindowT::analyzeDialogRunner() {
+  static std::function<int64_t(SeqPlotWindowT*, SeqPlotAnalyzeParam*)> runner;
+  return runner;
+}
+
+int64_t SeqPlotWindowT::analyze() {
+  SeqPlotAnalyzeParam& param = seqPlotAnalyzeParam();
+  const auto& runner = analyzeDialogRunner();
+  const int64_t answer = runner ? runner(this, &param) : SeqImagePlotAnalyzeDialog::run(this, &param);
+  // The dialog's bands go whatever it answered; the settings stay those every plot shares.
+  analyzeDialogOpen = false;
+  analysisParam = &param;
+  if (answer != 0) {
+    if (isOpen()) redraw();
+    return answer;
+  }
+  if (plot_->unitCount() < 1) return kErrGeneral;
+  QString text;
+  const QString dataId = owner_ ? owner_->dataIdText() : QString();
+  const statusT st = analyzePlot(*plot_, param, dataId, &results_, &text);
+  analysisResults = &results_;
+  if (st == 0 && hooks().appendToLog) hooks().appendToLog(text);
+  if (isOpen()) redraw();
+  return st;
+}
+
 // ---- mouse ----
 
 vec2<double> SeqPlotWindowT::mouseInCore(const EventNS& event) const {
@@ -619,6 +706,22 @@ bool SeqPlotWindowT::mouseMoved(const EventNS& event) {
   if (owner_) owner_->hoveredPlotUnit = -1;
   mouseInside_ = map.contains(mouse_);
   if (!mouseInside_) return false;
+  if (ElOp::EventMarks* marks = ownerMarks()) {
+    vec2<double> anchor;
+    QString text;
+    if (markToolTip(marks, mouse_, markShape(), &anchor, &text)) {
+      placard_.setText(text, coreView(), anchor, false);
+      redraw();
+      return true;
+    }
+  }
+  if (!placard_.text.isEmpty()) placard_.hide();
+  // An event found by detection under the mouse: nothing else is hovered.
+  if (!plot_->detectors.empty()) {
+    const PlotPixelMap px(r, plot_->timeRange(), plot_->yRange());
+    const std::vector<SeqPlotEventMark> events = seqPlotEventMarks(*plot_, px, {});
+    if (seqPlotEventMarkAt(events, mouse_.x, mouse_.y, plot_->activeUnit())) return true;
+  }
   if (!(event.modifierFlags & modNS::Option) &&
       !isNearCurrentFrameMarker(map, r, currentTime(), mouse_, owner_ && owner_->acquisitionState == 2)) {
     const PlotPixelMap px(r, plot_->timeRange(), plot_->yRange());
@@ -640,9 +743,32 @@ bool SeqPlotWindowT::mouseDown(const EventNS& event) {
     if (hooks().appendToLog) hooks().appendToLog(curFrameLogLine(map, mouse_, plot_->timeUnit()));
     return true;
   }
+  // A click on an event found by detection selects it (and its ROI, unless the active ROI's own
+  // event was hit) and shows it in the event information.
+  if (!plot_->detectors.empty()) {
+    const PlotPixelMap px(r, plot_->timeRange(), plot_->yRange());
+    const std::vector<SeqPlotEventMark> events = seqPlotEventMarks(*plot_, px, {});
+    const int32_t active = plot_->activeUnit();
+    if (const SeqPlotEventMark* hit = seqPlotEventMarkAt(events, mouse_.x, mouse_.y, active);
+        hit && size_t(hit->unit) < plot_->detectors.size()) {
+      EventDetect& d = *plot_->detectors[size_t(hit->unit)];
+      d.selectedSet = hit->set;
+      d.selectedEvent = saturatingTrunc<int32_t>(double(hit->event));
+      if (hit->unit != active) setActiveRoi(hit->unit);
+      showActiveEventDetector(*plot_);
+      redraw();
+      return true;
+    }
+  }
   if (isNearCurrentFrameMarker(map, r, currentTime(), mouse_, owner_ && owner_->acquisitionState == 2)) {
     gSeqPlotDrag = 1;
     gSeqPlotDragWindow = this;
+    return true;
+  }
+  if (ElOp::EventMarks* marks = ownerMarks(); marks && beginMarkDrag(marks, mouse_, markShape())) {
+    gSeqPlotDrag = 2;
+    gSeqPlotDragWindow = this;
+    redraw();
     return true;
   }
   const PlotPixelMap px(r, plot_->timeRange(), plot_->yRange());
@@ -651,8 +777,13 @@ bool SeqPlotWindowT::mouseDown(const EventNS& event) {
 }
 
 bool SeqPlotWindowT::mouseDragged(const EventNS& event) {
-  if (gSeqPlotDrag != 1 || gSeqPlotDragWindow != this) return false;
+  if (gSeqPlotDrag == 0 || gSeqPlotDragWindow != this) return false;
   mouse_ = mouseInCore(event);
+  if (gSeqPlotDrag == 2) {
+    dragMark(mouse_);
+    redraw();
+    return true;
+  }
   // The time under the mouse over the whole core view, not the plot rectangle.
   const rectT<double> bounds = visibleRect();
   const CurFrameMap map(bounds, plot_->timeRange(), plot_->yRange());
@@ -665,6 +796,7 @@ bool SeqPlotWindowT::mouseDragged(const EventNS& event) {
 }
 
 void SeqPlotWindowT::mouseUp(const EventNS&) {
+  if (gSeqPlotDrag == 2 && gSeqPlotDragWindow == this) endMarkDrag();
   gSeqPlotDrag = 0;
   gSeqPlotDragWindow = nullptr;
 }

@@ -7,6 +7,8 @@
 // A plot of a sequence (owner set) shares the image's time range, time unit, current frame,
 // active ROI and display switches; without an owner those parts do nothing.
 
+#include "EventMarkOps.h"
+#include "PlacardNS.h"
 #include "PlotWindowT.h"
 #include "SeqPlotBase.h"
 #include "SeqPlotAnalyze.h"
@@ -59,10 +61,26 @@ class SeqPlotWindowT : public PlotWindowT {
     std::function<int64_t(SeqPlotWindowT*)> optionsDialog, dispRangeDialog;
     // Whether Igor Pro is installed (never on Linux unless set).
     std::function<bool()> igorInstalled;
+    // The image window of a sequence (30063), or null.
+    std::function<windowT*(SeqImage*)> imageWindow;
+    // The event marks of a sequence's data record, or null (then no mark is hovered, dragged or
+    // offered a menu).
+    std::function<ElOp::EventMarks*(SeqImage*)> eventMarks;
+    // The colour item of a mark's menu (the platform's colour picker when empty).
+    std::function<bool(int tag)> markMenuCommand;
   };
   static Hooks& hooks();
   // The Copy Special submenu every plot window hands out (30034): "plot as TEXT" (tag 1).
   static menuT* copySpecialMenu();
+
+  // "Analyze...": the analyse dialog on the program-wide settings, then, after OK, every unit
+  // measured, the results kept for the drawing and the result text appended to the Log. 257
+  // after Cancel, 256 when the plot has no unit, else 0. The dialog is the window's own unless
+  // the analyzeDialog runner is set.
+  int64_t analyze();
+  static std::function<int64_t(SeqPlotWindowT*, SeqPlotAnalyzeParam*)>& analyzeDialogRunner();
+  // The results of the last analysis (dropped by 31047).
+  const std::vector<SeqPlotAnalyzeResult>& ownAnalysisResults() const { return results_; }
 
   // The analysis shown on the plot: its settings (none: nothing is drawn), the last results
   // (none: no marks) and whether the analyse dialog is up (bands only).
@@ -76,7 +94,7 @@ class SeqPlotWindowT : public PlotWindowT {
   static QString pasteboardType();
   // The live plot an item of that type names, or null (another process, a plot gone).
   static SeqPlotBase* plotOfPasteboardItem(const PasteboardItemNS& item);
-  // The state of the marker drag shared by all plot windows: 0 none, 1 the marker.
+  // The state of the drag shared by all plot windows: 0 none, 1 the marker, 2 an event mark.
   static int dragState();
 
   // The current frame's time (seconds); 0 without an owner.
@@ -84,6 +102,9 @@ class SeqPlotWindowT : public PlotWindowT {
   // The child plot of a kind (100-103) made from this window's plot, or null; its window.
   SeqChildPlot* childPlot(int64_t kind) const;
   SeqPlotWindowT* childWindow(int64_t kind) const;
+
+  // The text shown beside a hovered event mark (empty when none is hovered).
+  const PlacardNS& markPlacard() const { return placard_; }
 
   // The mouse position last seen over the core view, and whether it is there.
   vec2<double> mousePosition() const { return mouse_; }
@@ -109,8 +130,11 @@ class SeqPlotWindowT : public PlotWindowT {
   // Besides the window layer's records: the plot state records, 31041 (*pointer := 1 when the
   // plot has state to store; 0 at once when already set), 31042 (value1: the fileT the element
   // is written to) and 31043 (value1: the stored element's tag, value2: its data length,
-  // pointer: its data); text export (30016, 31063), copy (30018, 30035 with 1), the kind name
-  // (30064, value1: a QString), and the redraw, cache and visibility records of the plots.
+  // pointer: its data); the analysis (31030 with value1 4068 runs it, 31047 drops its results);
+  // text export (30016, 31063), copy (30018, 30035 with 1), the kind name
+  // (30064, value1: a QString), the owner's image window (30063, value1: a windowT* to fill),
+  // the data record (31010: the owner handed over as an image), and the redraw, cache and
+  // visibility records of the plots.
   int64_t doCommand(messageT* msg) override;
   bool mouseMoved(const EventNS& event) override;
   bool mouseDown(const EventNS& event) override;
@@ -141,6 +165,11 @@ class SeqPlotWindowT : public PlotWindowT {
     std::unique_ptr<SeqPlotWindowT> window;
   };
   std::vector<Child> children_;
+  std::vector<SeqPlotAnalyzeResult> results_;
+  PlacardNS placard_;
+  ElOp::EventMarks* ownerMarks() const;
+  // The shape marks are drawn with over the plot rectangle for the shown time.
+  EventMarkShape markShape();
   vec2<double> mouse_{0, 0};
   bool mouseInside_ = false;
 };

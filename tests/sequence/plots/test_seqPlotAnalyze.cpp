@@ -301,3 +301,24 @@ TEST(SeqPlotAnalyze, decimalsOfANaNWidthAreThree) {
   EXPECT_EQ(analysisDecimals(-5), 3);
   EXPECT_EQ(analysisDecimals(100), 1);
 }
+
+// The shared settings start with the defaults and are what the preference record reads into
+// and writes from.
+TEST(SeqPlotAnalyze, sharedSettingsAreThePreferenceRecordsOwn) {
+  const SeqPlotAnalyzeParam saved = seqPlotAnalyzeParam();
+  SeqPlotAnalyzeParam& shared = seqPlotAnalyzeParam();
+  EXPECT_EQ(&shared, &seqPlotAnalyzeParam());
+  shared.maxRange[0] = 3.0;
+  shared.fitOn = true;
+  uint8_t stored[kSeqPlotAnalyzeRecordSize] = {};
+  storeSeqPlotAnalyzeParam(stored);
+  uint8_t direct[kSeqPlotAnalyzeRecordSize] = {};
+  writeAnalyzeParamRecord(shared, direct);
+  EXPECT_EQ(std::memcmp(stored, direct, sizeof stored), 0);
+
+  shared = SeqPlotAnalyzeParam();
+  loadSeqPlotAnalyzeParam(stored, int64_t(sizeof stored));
+  EXPECT_EQ(seqPlotAnalyzeParam().maxRange[0], 3.0);
+  EXPECT_TRUE(seqPlotAnalyzeParam().fitOn);
+  seqPlotAnalyzeParam() = saved;
+}

@@ -88,6 +88,7 @@ TEST(SeqPlotEventDetect, detectsTheAnalyticPulsesWithTheirParameters) {
   EventPlot p;
   addDetectors(p);
   EventDetectSeqPlot& d = *seqDetector(p, 0);
+  d.sets[0].slopeDetectWidthMsec = 30.0f;  // three points
   ASSERT_EQ(d.detect(0, p.points + 50, false, false), 0);  // the end is clamped
   // Detection marks every unit for re-detection and the image for saving.
   EXPECT_TRUE(p.needsEventDetection);
@@ -109,10 +110,11 @@ TEST(SeqPlotEventDetect, detectsTheAnalyticPulsesWithTheirParameters) {
     EXPECT_NEAR(r.at("endSec"), 0.01 * (c + 6), 1e-12);
     EXPECT_EQ(r.at("peakVal"), 4.0);
     EXPECT_EQ(r.at("baseVal"), 0.0);
-    // From 1 at the start to 4 at the peak over 60 ms.
-    EXPECT_NEAR(r.at("slopePerMs"), 3.0 / 60.0, 1e-12);
-    // Full width at half height of the triangle: its half-base, 8 points.
-    EXPECT_NEAR(r.at("halfWidthSec"), 0.08, 1e-12);
+    // Over the slope window from the start: 1 at the start, 2.5 three points on, per 30 ms.
+    EXPECT_NEAR(r.at("slopePerMs"), 1.5 / 30.0, 1e-7);
+    // Points within 2 .. 4 are those up to 4 from the peak; the first outside lie 5 away on each
+    // side: 10 points apart, the time of point 10 (0.1 s).
+    EXPECT_NEAR(r.at("halfWidthSec"), 0.1, 1e-12);
     // Sum over the 13 points above threshold (4 x 13 - (1 + .. + 6) = 31) x 10 ms.
     EXPECT_NEAR(r.at("areaUnderCurve"), 0.31, 1e-9);
   }
@@ -125,13 +127,19 @@ TEST(SeqPlotEventDetect, downwardEventsAndTimesInTheDisplayUnit) {
   addDetectors(p);
   EventDetectSeqPlot& d = *seqDetector(p, 0);
   d.sets[0].detectThresReal = -1.0f;
+  d.sets[0].slopeDetectWidthMsec = 30.0f;
   ASSERT_EQ(d.detect(0, p.points - 1, false, false), 0);
   const auto rows = d.eventParamDicts(0);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_NEAR(rows[1].at("lapseSec"), 4000.0, 1e-9);
   EXPECT_EQ(rows[1].at("peakVal"), -4.0);
-  EXPECT_NEAR(rows[1].at("halfWidthSec"), 80.0, 1e-9);
-  EXPECT_NEAR(rows[1].at("slopePerMs"), -3.0 / 60.0, 1e-12);
+  // A downward event starts below the threshold: -1.5, five points before the peak.
+  EXPECT_NEAR(rows[1].at("startSec"), 3950.0, 1e-9);
+  EXPECT_NEAR(rows[1].at("halfWidthSec"), 100.0, 1e-9);
+  // The slope stays per millisecond (-1.5 to -3 over 30 ms); the area (|-29| x 10 ms) takes the
+  // display unit.
+  EXPECT_NEAR(rows[1].at("slopePerMs"), -1.5 / 30.0, 1e-7);
+  EXPECT_NEAR(rows[1].at("areaUnderCurve"), 290.0, 1e-6);
   std::map<std::string, QString> titles;
   d.eventParamColumns(0, &titles);
   EXPECT_EQ(titles["lapseSec"], QStringLiteral("peak time [ms]"));
@@ -162,8 +170,8 @@ TEST(SeqPlotEventDetect, tableListsEveryRoiAndItsEvents) {
                                                   "top (µm)\twidth (µm)\theight (µm)\tevent\tpeak time [s]\t")));
   EXPECT_TRUE(lines[0].endsWith(QStringLiteral("\tend frame\t")));
   EXPECT_EQ(lines[1], QStringLiteral("1\t1\t2\t3\t4\t-\t-\t-\t-"));
-  EXPECT_TRUE(lines[2].startsWith(QStringLiteral("\t\t\t\t\t\t\t\t\t1\t1\t4\t0\t0.94\t1.06\t")));
-  EXPECT_TRUE(lines[2].endsWith(QStringLiteral("\t100\t94\t106\t")));
+  // The default slope window (2 ms) is shorter than a point: a slope of 0.
+  EXPECT_EQ(lines[2], QStringLiteral("\t\t\t\t\t\t\t\t\t1\t1\t4\t0\t0.94\t1.06\t0\t0.1\t0.31\t100\t94\t106\t"));
   EXPECT_EQ(lines[3], QStringLiteral("2\t15\t24\t5\t6\t-\t-\t-\t-"));
   EXPECT_EQ(lines[4], QStringLiteral("3\t0\t0\t8\t8\t-\t-\t-\t-"));
   EXPECT_TRUE(lines[5].startsWith(QStringLiteral("\t\t\t\t\t\t\t\t\t1\t2\t")));

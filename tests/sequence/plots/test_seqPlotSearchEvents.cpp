@@ -3,6 +3,7 @@
 // refusal of a second run, the result order, trimming with undo, and the ROIs put back whole.
 
 #include "SeqPlotSearchEvents.h"
+#include "eventDetect.h"
 
 #include "CalcMeanRec.h"
 #include "SeqImage.h"
@@ -559,4 +560,39 @@ TEST(SearchEventsTree, ShownEventAndFrame)
         EXPECT_EQ(searchShownFrame(&cand, shown), c.shown < 0 ? 0 : 10 + c.shown);
     }
     EXPECT_EQ(searchShownFrame(nullptr, 0), 0);
+}
+
+// A square's course is detected with the plot detector's settings and the frames' own times,
+// the same from several workers at once.
+TEST(SearchEventsDetect, SettingsOfThePlotDetectorAndFrameTimes)
+{
+    EventDetect plotDetector;
+    plotDetector.sets[0].detectThresReal = 5.0f;
+    plotDetector.sets[0].leastNecessaryMsec = 0;
+    EventDetectRec settings{};
+    plotDetector.getParamToRec(settings, true);
+    std::vector<float> v(40, 0.0f);
+    for (int i = 10; i <= 14; ++i)
+        v[size_t(i)] = 20.0f - 3.0f * float(std::abs(i - 12));  // peak 20 at frame 12
+    v[30] = 4.0f;                                                  // under the threshold
+    std::vector<double> times(v.size());
+    for (size_t i = 0; i < times.size(); ++i)
+        times[i] = 25.0 * double(i);
+    const std::vector<EventDetectUnit> one = searchDetectWithSettings(settings, times, v.data(), int64_t(v.size()));
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].peakPos, 12);
+    EXPECT_EQ(one[0].startPos, 10);
+    EXPECT_EQ(one[0].endPos, 14);
+
+    std::vector<std::vector<EventDetectUnit>> each(4);
+    std::vector<std::thread> workers;
+    for (size_t k = 0; k < each.size(); ++k)
+        workers.emplace_back([&, k] { each[k] = searchDetectWithSettings(settings, times, v.data(), int64_t(v.size())); });
+    for (std::thread& t : workers)
+        t.join();
+    for (const auto& e : each) {
+        ASSERT_EQ(e.size(), 1u);
+        EXPECT_EQ(e[0].peakPos, 12);
+    }
+    EXPECT_TRUE(searchDetectWithSettings(settings, times, v.data(), 0).empty());
 }

@@ -5,12 +5,15 @@
 #include "SeqPlotWindow.h"
 
 #include "PasteboardNS.h"
+#include "qvPasteboard.h"
 #include "SeqImage.h"
 #include "SeqChildPlot.h"
 #include "SeqImageDispRangeDialog.h"
 #include "SeqImagePlotAnalyzeDialog.h"
 #include "SeqPlot.h"
 #include "SeqPlotCurFrame.h"
+#include "SeqPlotTraces.h"
+#include "eventDetectInfo.h"
 #include "SeqPlotHistogramWindow.h"
 #include "graph.h"
 #include "graphAxis.h"
@@ -710,6 +713,178 @@ TEST_F(SeqPlotWindowFixture, analyzeDialogLeftWithoutAnswerTakesItsBandsOffThePl
   }
   EXPECT_FALSE(win->analyzeDialogOpen);
   win->analysisParam = nullptr;
+}
+
+// "Analyze..." (the menu item and 31030 with 4068) runs the dialog on the settings every plot
+// shares, measures the units after OK, keeps the results for the drawing and logs the text;
+// Cancel measures nothing; 31047 drops the results.
+TEST_F(SeqPlotWindowFixture, analyzeRunsTheDialogOnTheSharedSettingsAndKeepsTheResults) {
+  const SeqPlotAnalyzeParam saved = seqPlotAnalyzeParam();
+  SeqPlotAnalyzeParam* seen = nullptr;
+  int64_t answer = 257;
+  SeqPlotWindowT::analyzeDialogRunner() = [&](SeqPlotWindowT* w, SeqPlotAnalyzeParam* p) {
+    EXPECT_EQ(w, win.get());
+    seen = p;
+    p->baselineOn = true;
+    p->baselineRange[0] = 0;
+    p->baselineRange[1] = 9;
+    p->maxOn = true;
+    p->maxRange[0] = 0;
+    p->maxRange[1] = 9;
+    return answer;
+  };
+  EXPECT_EQ(send(31030, 4068), 257);
+  EXPECT_EQ(seen, &seqPlotAnalyzeParam());
+  EXPECT_TRUE(win->ownAnalysisResults().empty());
+  EXPECT_TRUE(logLines.empty());
+
+  answer = 0;
+  EXPECT_EQ(send(31030, 4068), 0);
+  ASSERT_EQ(win->ownAnalysisResults().size(), 2u);
+  EXPECT_FLOAT_EQ(win->ownAnalysisResults()[0].baseline, 10.0f);
+  EXPECT_FLOAT_EQ(win->ownAnalysisResults()[1].baseline, 90.0f);
+  EXPECT_EQ(win->analysisParam, &seqPlotAnalyzeParam());
+  EXPECT_EQ(win->analysisResults, &win->ownAnalysisResults());
+  EXPECT_FALSE(win->analyzeDialogOpen);
+  ASSERT_EQ(logLines.size(), 1u);
+  EXPECT_FALSE(logLines[0].isEmpty());
+  // The menu item does the same.
+  EXPECT_TRUE(win->command(seqPlotTag::analyze));
+  EXPECT_EQ(logLines.size(), 2u);
+
+  EXPECT_EQ(send(31047), 0);
+  EXPECT_TRUE(win->ownAnalysisResults().empty());
+
+  SeqPlotWindowT::analyzeDialogRunner() = nullptr;
+  win->analysisParam = nullptr;
+  win->analysisResults = nullptr;
+  seqPlotAnalyzeParam() = saved;
+}
+
+// 31010 hands the plot's sequence over as an image (never as a packet location); 30063 names the
+// sequence's image window when the window layer knows one.
+TEST_F(SeqPlotWindowFixture, dataRecordIsTheSequenceAsAnImageAndTheImageWindowIsNamed) {
+  DataRecordHandOver record;
+  EXPECT_EQ(send(31010, int64_t(reinterpret_cast<intptr_t>(&record))), 0);
+  EXPECT_EQ(record.kind, DataRecordHandOver::Kind::image);
+  EXPECT_EQ(record.image(), static_cast<BioImage*>(&img));
+  EXPECT_EQ(record.packetLocation(), nullptr);
+  // The window layer's own item finds no packet in it.
+  EXPECT_FALSE(win->pasteboardData().hasType(pbTypes::elopFpos()));
+
+  windowT* named = win.get();
+  EXPECT_EQ(send(30063, int64_t(reinterpret_cast<intptr_t>(&named))), 0);
+  EXPECT_EQ(named, nullptr);  // no image window known
+  windowT* imageWindow = reinterpret_cast<windowT*>(&childCodes);  // an address only compared
+  SeqPlotWindowT::hooks().imageWindow = [&](SeqImage* s) { return s == &img ? imageWindow : nullptr; };
+  EXPECT_EQ(send(30063, int64_t(reinterpret_cast<intptr_t>(&named))), 0);
+  EXPECT_EQ(named, imageWindow);
+
+  // A plot without a sequence hands over nothing.
+  SeqPlotWindowT loose(plot.get(), nullptr);
+  DataRecordHandOver none;
+  messageT m{31010, int64_t(reinterpret_cast<intptr_t>(&none)), 0, nullptr};
+  EXPECT_EQ(loose.doCommand(&m), 0);
+  EXPECT_EQ(none.kind, DataRecordHandOver::Kind::none);
+}
+
+// The event marks of the sequence's record: hovering one shows its text beside it, a right-click
+// over it gives the mark's menu followed by "log info" and none of the plot's items, "log info"
+// logs the marks, and a press starts a mark drag instead of choosing a ROI.
+TEST_F(SeqPlotWindowFixture, eventMarkHoverMenuLogAndDrag) {
+  const EventMarkShapePrefs shapeBefore = loadEventMarkShapePrefs();
+  ElOp::EventMarks marks;
+  ElOp::EventMark m;
+  m.time = 4.5;
+  ASSERT_NE(marks.append(m), nullptr);
+  SeqPlotWindowT::hooks().eventMarks = [&](SeqImage* s) { return s == &img ? &marks : nullptr; };
+  int colourAsked = 0;
+  SeqPlotWindowT::hooks().markMenuCommand = [&](int tag) {
+    ++colourAsked;
+    return tag == 9999;
+  };
+  // A point on the mark, found with the marks' own hit test over the plot rectangle.
+  const rectT<double> r = win->plotRect();
+  const EventMarkShape shape = eventMarkShape(r, 0, 9);
+  vec2<double> on{-1, -1};
+  for (double y = r.minY(); y < r.maxY() && on.x < 0; y += 1)
+    for (double x = r.minX(); x < r.maxX(); x += 1) {
+      bool inComment = false;
+      int index = -1, handle = -1;
+      if (hitTestMarks(&marks, {x, y}, shape, &inComment, &index, &handle)) {
+        on = {x, y};
+        break;
+      }
+    }
+  ASSERT_GE(on.x, 0);
+
+  EXPECT_TRUE(win->mouseMoved(mouseAt(QEvent::MouseMove, on.x, on.y)));
+  EXPECT_FALSE(win->markPlacard().text.isEmpty());
+  const QStringList titles = [&] {
+    QStringList t;
+    for (QAction* a : menuActions()) t << a->text();
+    return t;
+  }();
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("color..."), QStringLiteral("log info")}));
+  EXPECT_TRUE(win->command(9999));
+  EXPECT_EQ(colourAsked, 1);
+  EXPECT_TRUE(win->command(9998));
+  ASSERT_FALSE(logLines.empty());
+  EXPECT_TRUE(logLines.back().startsWith(QStringLiteral("time marks [")));
+  EXPECT_TRUE(logLines.back().contains(QStringLiteral("1\t4.5")));
+
+  const int32_t activeBefore = img.activeRoi;
+  EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, on.x, on.y)));
+  EXPECT_EQ(SeqPlotWindowT::dragState(), 2);
+  EXPECT_EQ(img.activeRoi, activeBefore);
+  EXPECT_TRUE(win->mouseDragged(mouseAt(QEvent::MouseMove, on.x, on.y + 3)));
+  win->mouseUp(mouseAt(QEvent::MouseButtonRelease, on.x, on.y + 3));
+  EXPECT_EQ(SeqPlotWindowT::dragState(), 0);
+  EXPECT_FALSE(eventMarkInteraction().dragging);
+
+  // Away from the mark: the text goes and the plot's own menu returns.
+  win->mouseMoved(mouseAt(QEvent::MouseMove, r.minX() + 2, r.maxY() - 2));
+  EXPECT_TRUE(win->markPlacard().text.isEmpty());
+  EXPECT_GT(menuActions().size(), 2u);
+  storeEventMarkShapePrefs(shapeBefore);
+}
+
+// A click on an event found by detection selects that event, makes its ROI the active one (31058)
+// and shows its detector in the event information; hovering it hovers no curve.
+TEST_F(SeqPlotWindowFixture, clickOnADetectedEventSelectsItAndItsRoi) {
+  for (int32_t u = 0; u < 2; ++u) plot->detectors.push_back(plot->makeDetector(u));
+  EventDetect& d = *plot->detectors[1];
+  d.sets[0].usesw = true;
+  d.sets[0].events.resize(2, true);
+  for (int64_t e = 0; e < 2; ++e) {
+    EventDetectUnit& ev = d.sets[0].events.data()[e];
+    ev.peakPos = int32_t(2 + 4 * e);
+    ev.userPeakPos = ev.userStartPos = ev.userEndPos = -1;  // no user positions
+  }
+  img.activeRoi = 0;
+  const PlotPixelMap px(win->plotRect(), plot->timeRange(), plot->yRange());
+  int32_t y = 0;
+  ASSERT_TRUE(px.yOfValue(90, &y));
+  const double x = px.xOfTime(plot->timeOfPoint(6));
+
+  EXPECT_TRUE(win->mouseMoved(mouseAt(QEvent::MouseMove, x + 2, y - 2)));
+  EXPECT_EQ(img.hoveredPlotUnit, -1);
+  posted.clear();
+  EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, x + 2, y - 2)));
+  EXPECT_EQ(d.selectedSet, 0);
+  EXPECT_EQ(d.selectedEvent, 1);
+  EXPECT_EQ(img.activeRoi, 1);
+  ASSERT_FALSE(posted.empty());
+  EXPECT_EQ(posted.back().code, 31058);
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), &d);
+  EXPECT_EQ(SeqPlotWindowT::dragState(), 0);
+
+  // Away from every event a click on the curve of ROI 0 chooses that ROI as before.
+  int32_t y0 = 0;
+  ASSERT_TRUE(px.yOfValue(10, &y0));
+  EXPECT_FALSE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, px.xOfTime(plot->timeOfPoint(4)), y0)));
+  EXPECT_EQ(img.activeRoi, 0);
+  EventDetectInfoDialog::setEventDetect(nullptr);
 }
 
 TEST_F(SeqPlotWindowFixture, copySpecialMenuIsOneMenuWithThePlotAsTextItem) {

@@ -1,0 +1,24 @@
+#include "seqPlotGlue.h"
+
+#include "BioImageWindow.h"
+#include "SeqImageOnDisk.h"
+#include "SeqPlotAnalyze.h"
+#include "SeqPlotWindow.h"
+#include "prefRecords.h"
+
+void installSeqPlotGlue()
+{
+    static PrefRecordFunctions analysisSettings(
+        [](std::vector<uint8_t>& block) {
+            block.assign(size_t(kSeqPlotAnalyzeRecordSize), 0);
+            storeSeqPlotAnalyzeParam(block.data());
+            return true;
+        },
+        [](const std::vector<uint8_t>& block) {
+            loadSeqPlotAnalyzeParam(block.data(), int64_t(block.size()));
+        });
+    PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, 2207, &analysisSettings);
+    SeqPlotWindowT::hooks().imageWindow = [](SeqImage* seq) -> windowT* {
+        return BioImageWindow::windowFor(dynamic_cast<SeqImageOnDisk*>(seq));
+    };
+}

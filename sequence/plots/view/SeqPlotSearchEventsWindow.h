@@ -1,0 +1,66 @@
+#pragma once
+// The event-search window of a time-course plot: Run/Stop (item 1), restore the ROIs of before
+// and close (2), keep the selected squares and close (3), the detection settings (4), trim by
+// square size (5) and by area under curve (6), the size being searched (tag 10), the progress
+// (11) and the result tree (12): one row per square with its events as child rows.
+//
+// The scan is EventSearch's (a worker with a stop request); sizes, progress and candidates come
+// back on the main queue. While the window is open only one exists; a second request brings it
+// to the front.
+
+#include "SeqPlotSearchEvents.h"
+#include "dialogT.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class SeqPlotWindowT;
+class QTreeWidget;
+
+class SeqPlotSearchEventsWindow : public dialogT {
+ public:
+  static constexpr const char* kNib = "DialogSeqPlotSearchEvents";
+  static void registerNibs();
+
+  explicit SeqPlotSearchEventsWindow(SeqPlotWindowT* plotWindow);
+  ~SeqPlotSearchEventsWindow() override;
+
+  // Runs the search window of a plot window: 257 when it ended restoring the ROIs, else 0; a
+  // window already open comes to the front and 0 is answered at once.
+  static int64_t run(SeqPlotWindowT* plotWindow);
+  static SeqPlotSearchEventsWindow* current();
+
+  // The opening: a detector for the plot when it has none, the image's ROIs taken whole.
+  void open();
+  // One item: -1 to go on, else the window's answer after its ending was carried out.
+  int64_t handleItem(int64_t item);
+  // Starts a run (false when one runs or the image cannot be read).
+  bool startRun();
+  bool isRunning() const { return search_.isRunning(); }
+  // Waits for the run and delivers what it posted (tests and closing).
+  void waitForRun();
+
+  const SearchResultTree& tree() const { return tree_; }
+  // The Run/Stop button's title.
+  QString runTitle() const;
+  // Selects the rows of these candidates (tests; the tree's own selection otherwise).
+  void selectCandidates(const std::vector<int64_t>& rows);
+
+ private:
+  void addCandidate(const SearchCandidate& c);
+  void finishRun(statusT st);
+  void rebuildTree();
+  void setRunTitle(const QString& title);
+  std::vector<const SearchCandidate*> selectedCandidates() const;
+  QTreeWidget* treeView() const;
+
+  SeqPlotWindowT* plotWindow_;
+  EventSearch search_;
+  SearchResultTree tree_;
+  SearchRoiSnapshot before_;
+  int64_t quitMode_ = 0;
+  // Checked by what the run posts: the window may be gone when it arrives.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
+};

@@ -1,0 +1,126 @@
+// The event-search window, offscreen, over a real image: a run finds the planted square, keeping
+// the selected squares replaces the ROIs by them (each once), restoring brings back every ROI
+// of before; a second request only brings the open window to the front.
+
+#include "SeqPlotSearchEventsWindow.h"
+
+#include "CalcMeanRec.h"
+#include "SeqImageOffline.h"
+#include "SeqPlot.h"
+#include "SeqPlotWindow.h"
+#include "pref.h"
+
+#include <gtest/gtest.h>
+
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+constexpr int kSearchW = 24, kSearchH = 20, kSearchN = 12;
+
+class SearchWindowFixture : public ::testing::Test {
+ protected:
+  std::unique_ptr<SeqImageOffline> img;
+  std::unique_ptr<SeqPlot> plot;
+  std::unique_ptr<SeqPlotWindowT> win;
+
+  void SetUp() override {
+    Pref(QStringLiteral("SeqPlotSearchEventRoiSizeMin")).setValue(4);
+    Pref(QStringLiteral("SeqPlotSearchEventRoiSizeMax")).setValue(6);
+    Pref(QStringLiteral("SeqPlotSearchEventRoiSizeInc")).setValue(1);
+    Pref(QStringLiteral("SeqPlotSearchEventRoiShift")).setValue(1.0);
+    Pref(QStringLiteral("SeqPlotSearchEventTrimCond")).setValue(0);
+    img = std::make_unique<SeqImageOffline>(1);
+    // A 6 x 6 block at (10, 8) lights up to 400 in frames 5-7; everything else is 0.
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, kSearchW, kSearchH, 1, kSearchN, 1,
+                                 [](SeqImageOnDisk* im) -> statusT {
+                                   for (int64_t f = 0; f < im->frameCount; ++f) {
+                                     auto* p = static_cast<uint16_t*>(im->rawDataPtr(f, 0, 0));
+                                     for (int i = 0; i < kSearchW * kSearchH; ++i) {
+                                       const int x = i % kSearchW, y = i / kSearchW;
+                                       const bool lit = f >= 5 && f <= 7 && x >= 10 && x < 16 && y >= 8 && y < 14;
+                                       p[i] = lit ? 400 : 0;
+                                     }
+                                   }
+                                   return 0;
+                                 },
+                                 nullptr, 0),
+              0);
+    img->dataLoaded = true;
+    img->lapseInterval = 100;
+    img->lapseIntervalSet = true;
+    installTimeCourseComputation();
+    img->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
+    img->roiList.add(Roi(rectT<double>(2, 5, 7, 4)));
+    ASSERT_EQ(img->calcRoiTimeCourses(), 0);
+    plot = std::make_unique<SeqPlot>(img.get(), 0);
+    plot->kind = 1001;
+    win = std::make_unique<SeqPlotWindowT>(plot.get(), img.get());
+    ASSERT_EQ(win->openWindow(true), 0);
+  }
+  void TearDown() override {
+    win.reset();
+    plot.reset();
+    img.reset();
+    SeqImage::hooks() = SeqImage::Hooks();
+  }
+};
+
+}  // namespace
+
+TEST_F(SearchWindowFixture, runFindsThePlantedSquareAndKeepingItMakesItTheRoi) {
+  SeqPlotSearchEventsWindow w(win.get());
+  ASSERT_TRUE(w.isOpen());
+  w.open();
+  EXPECT_EQ(plot->detectors.size(), 1u);  // one made for the plot
+  ASSERT_TRUE(w.startRun());
+  EXPECT_EQ(w.runTitle(), QStringLiteral("Stop"));
+  EXPECT_FALSE(w.startRun());  // one run at a time
+  // While it runs the image holds only the temporary 1 x 1 ROI.
+  EXPECT_EQ(img->roiList.count(), 1);
+  w.waitForRun();
+  EXPECT_FALSE(w.isRunning());
+  EXPECT_EQ(w.runTitle(), QStringLiteral("Run"));
+  EXPECT_EQ(w.getString(10), QString());
+  ASSERT_FALSE(w.tree().content.empty());
+  // Sorted by peak value (ascending): the last row is a square wholly inside the block.
+  const SearchCandidate& best = *w.tree().content.back();
+  EXPECT_GE(best.x, 10);
+  EXPECT_GE(best.y, 8);
+  EXPECT_LE(best.x + best.size, 16);
+  EXPECT_LE(best.y + best.size, 14);
+  EXPECT_NEAR(best.peakAmp, 400.0, 1.0);
+  auto* tree = dynamic_cast<QTreeWidget*>(w.viewWithTag(12));
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->topLevelItemCount(), int(w.tree().content.size()));
+
+  // The last row chosen, twice (its event row stands for it too): one ROI, the square.
+  const int64_t last = int64_t(w.tree().content.size()) - 1;
+  w.selectCandidates({last});
+  tree->topLevelItem(int(last))->child(0)->setSelected(true);
+  EXPECT_EQ(w.handleItem(3), 0);
+  ASSERT_EQ(img->roiList.count(), 1);
+  const rectT<int> r = seqImageRoiRectInt(img.get(), 0, 0);
+  EXPECT_EQ(r.o.x, best.x);
+  EXPECT_EQ(r.o.y, best.y);
+  EXPECT_EQ(r.s.x, best.size);
+  EXPECT_TRUE(plot->needsEventDetection);
+}
+
+TEST_F(SearchWindowFixture, restoreBringsBackTheRoisOfBefore) {
+  SeqPlotSearchEventsWindow w(win.get());
+  w.open();
+  ASSERT_TRUE(w.startRun());
+  EXPECT_EQ(w.handleItem(2), 257);  // stops the run, then restores
+  EXPECT_FALSE(w.isRunning());
+  ASSERT_EQ(img->roiList.count(), 2);
+  const rectT<int> r = seqImageRoiRectInt(img.get(), 1, 0);
+  EXPECT_EQ(r.o.x, 2);
+  EXPECT_EQ(r.o.y, 5);
+  EXPECT_EQ(r.s.x, 7);
+  // Trim items work on the tree without ending the window.
+  EXPECT_EQ(w.handleItem(5), -1);
+  EXPECT_EQ(w.handleItem(6), -1);
+}
