@@ -5,6 +5,15 @@
 #include "BioImageWindow.h"
 
 #include "AVMovieWindowController.h"
+#include "AdDialog.h"
+#include "AdMeta.h"
+#include "CursorNS.h"
+#include "FramesToLayout.h"
+#include "LayoutController.h"
+#include "LayoutWindowController.h"
+#include "commandPeriod.h"
+#include "fileT.h"
+#include "windowList.h"
 #include "ApplicationNS.h"
 #include "BioImageOptionMenus.h"
 #include "ImageLinkDialog.h"
@@ -32,6 +41,7 @@
 #include "qvDispatch.h"
 #include "wincNS.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -99,8 +109,9 @@ void installSeekableImageWindows()
     (void)done;
 }
 
-// The link dialog's partners: the other image windows, and the movie windows (time link) and
-// event-counter windows of the program.
+// The link dialog's partners: the other image windows, and the movie windows (time link),
+// A/D record windows (record and record-browser windows, by data ID) and event-counter windows
+// of the program.
 void installImageLinkPartners()
 {
     static const bool done = [] {
@@ -114,8 +125,60 @@ void installImageLinkPartners()
                     if (w && w->isVisible())
                         if (auto* counter = dynamic_cast<TinyEventCounter*>(w->windowController()))
                             c.eventCounters.push_back({w->title(), counter});
+            const listT<windowT*> all = allWindowTs();
+            for (int64_t k = 0; k < all.count(); ++k) {
+                windowT* w = *all.elementAt(k);
+                auto* ad = dynamic_cast<AdDialog*>(w);
+                if (!ad || !(dynamic_cast<AdDialogOffline*>(w) || dynamic_cast<AdMeta*>(w)) || !ad->isOpen())
+                    continue;
+                if (WindowNS* win = ad->window(); win && win->isVisible())
+                    c.adRecords.push_back({win->title(), ad->dataIDString()});
+            }
             return c;
         };
+        return true;
+    }();
+    (void)done;
+}
+
+// The side panel's frames-to-layout button: each frame as the window shows it goes into the
+// front layout as a picture element linked back to the image's record; Command-period stops,
+// with the Command-period cursor shown meanwhile.
+void installFramesToLayout()
+{
+    static const bool done = [] {
+        framesToLayoutHooks().addShownFrame = [](SeqImageOnDisk* image) -> statusT {
+            LayoutWindowController* front = LayoutWindowController::frontOne();
+            LayoutController* layout = front ? front->layout() : nullptr;
+            if (!layout)
+                return kErrGeneral;
+            const QImage shown = BioImageWindow::renderFrame(image, image->currentFrame);
+            if (shown.isNull())
+                return kErrGeneral;
+            LayoutPicture picture;
+            QBuffer out(&picture.data);
+            out.open(QIODevice::WriteOnly);
+            if (!shown.save(&out, "PNG"))
+                return kErrGeneral;
+            picture.size = vec2<double>(shown.width(), shown.height());
+            fileT f(image->file);
+            f.setupURL();
+            const QString dataID = QString::fromLatin1(image->dataID, int(strnlen(image->dataID, sizeof image->dataID)));
+            const auto element = layout->addImage(picture, nullptr, "", true, f.url, 0, dataID, true);
+            return element ? 0 : kErrGeneral;
+        };
+        framesToLayoutHooks().stopRequested = [] {
+            // The Command-period cursor's two pictures take turns while the run goes on.
+            static QElapsedTimer flip;
+            if (!flip.isValid() || flip.elapsed() >= 500) {
+                flip.restart();
+                static bool second = false;
+                second = !second;
+                cursorSet(cursorForID(second ? 8011 : 8012));
+            }
+            return commandPeriodDown();
+        };
+        framesToLayoutHooks().runEnded = [] { cursorSet(arrowCursor()); };
         return true;
     }();
     (void)done;
@@ -167,6 +230,7 @@ BioImageWindow::BioImageWindow(SeqImageOnDisk* img) : image(img), panelImage_(im
     windows()[img] = this;
     installSeekableImageWindows();
     installImageLinkPartners();
+    installFramesToLayout();
     // Image commands that offer the other open images (image arithmetic) find them here.
     setImageWindowObject(panelImage_, this);
 }
