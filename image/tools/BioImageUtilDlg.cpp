@@ -125,6 +125,13 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     frameRow2->addWidget(numberField(32));
     frameRow2->addWidget(new QLabel(QStringLiteral("Layout")));
     frameRow2->addWidget(numberField(26));
+    {
+        auto* toLayout = tagged(new QPushButton(QStringLiteral("to Layout")), 28);
+        toLayout->setFocusPolicy(Qt::NoFocus);
+        toLayout->setFixedHeight(20);
+        setControlActionNS(toLayout, "action:", owner);
+        frameRow2->addWidget(toLayout);
+    }
     frameRow2->addStretch(1);
     frameColumn->addLayout(frameRow2);
     layout->addWidget(frame);
@@ -487,6 +494,7 @@ statusT BioImageUtilDlg::updateFromImage(BioImage* image)
     setStringf(2004, "%ld", long(std::trunc(image->panelSettings.globalPair[1])));
     for (int64_t hidden : {16, 18, 24})
         showControl(hidden, false);
+    showControl(28, frameShown || !segmentShown);
     if (const auto* base = dynamic_cast<const ImageBase*>(image))
         setStringf(8, "%.0f", base->magnification);
 
