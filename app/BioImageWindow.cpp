@@ -9,6 +9,8 @@
 #include "AdMeta.h"
 #include "CursorNS.h"
 #include "FramesToLayout.h"
+#include "SeqHistogramWindow.h"
+#include "displayModes.h"
 #include "LayoutController.h"
 #include "LayoutWindowController.h"
 #include "commandPeriod.h"
@@ -184,6 +186,34 @@ void installFramesToLayout()
     (void)done;
 }
 
+// A double click on the side panel's colour-table belt opens the image's histogram window, one
+// per image, beside (and closing with) its window.
+void installLutBeltHistogram()
+{
+    static const bool done = [] {
+        BioImageUtilDlg::lutDoubleClickHandler() = [](BioImage* image) {
+            static std::map<const void*, QPointer<SeqHistogramWindow>> open;
+            auto* seq = dynamic_cast<SeqImageOnDisk*>(image);
+            BioImageWindow* owner = seq ? BioImageWindow::windowFor(seq) : nullptr;
+            if (!owner || !owner->window())
+                return;
+            for (auto it = open.begin(); it != open.end();)
+                it = it->second ? std::next(it) : open.erase(it);
+            if (open.count(seq))
+                return;   // the image has one already
+            auto* w = new SeqHistogramWindow(
+                seq, [seq] { return int64_t(seq->panelCountShown()); },
+                [seq] { return dispModes::isRatio(seq->dispMode, true); }, owner->window());
+            w->setWindowFlag(Qt::Window);
+            w->setAttribute(Qt::WA_DeleteOnClose);
+            open[seq] = w;
+            w->show();
+        };
+        return true;
+    }();
+    (void)done;
+}
+
 // The small round indicator in the corner of a movie's window while its time courses are
 // computed in the background: a circle filled clockwise as the frames are measured.
 class BackgroundRunIndicator : public QWidget {
@@ -231,6 +261,7 @@ BioImageWindow::BioImageWindow(SeqImageOnDisk* img) : image(img), panelImage_(im
     installSeekableImageWindows();
     installImageLinkPartners();
     installFramesToLayout();
+    installLutBeltHistogram();
     // Image commands that offer the other open images (image arithmetic) find them here.
     setImageWindowObject(panelImage_, this);
 }

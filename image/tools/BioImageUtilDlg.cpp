@@ -384,6 +384,7 @@ void BioImageUtilDlg::ensureLutView()
     };
     parts.dragStep = [this] { lutDragStep(); };
     parts.dragDone = [this] { lutDragDone(); };
+    parts.doubleClicked = [this] { lutBeltDoubleClicked(); };
     if (QWidget* view = utilPanelLutViewFactory()(parts)) {
         tagged(view, kLutViewTag);
         lutBox->layout()->addWidget(view);
@@ -649,6 +650,18 @@ bool BioImageUtilDlg::action(int64_t tag)
     if (status != 0)
         alertErrorCode(status);
     return true;
+}
+
+void BioImageUtilDlg::lutBeltDoubleClicked()
+{
+    if (image_ && lutDoubleClickHandler())
+        lutDoubleClickHandler()(image_);
+}
+
+std::function<void(BioImage*)>& BioImageUtilDlg::lutDoubleClickHandler()
+{
+    static std::function<void(BioImage*)> handler;
+    return handler;
 }
 
 // ---- the controls the image fills and reads ----

@@ -99,10 +99,16 @@ public:
         std::function<std::vector<uint32_t>()> colours;
         // After each drag step of a display limit; at every release.
         std::function<void()> dragStep, dragDone;
+        // A double click on the belt.
+        std::function<void()> doubleClicked;
     };
     using LutViewFactory = std::function<QWidget*(const LutViewParts&)>;
     static void setLutViewFactory(LutViewFactory factory);
     UtilPanelLutBelt& lutBelt() { return belt_; }
+    // A double click on the belt: the current image's histogram window opens (what the window
+    // layer installs as the handler; images it does not know ignore it).
+    void lutBeltDoubleClicked();
+    static std::function<void(BioImage* image)>& lutDoubleClickHandler();
     // Each pass of the display-range dialog's loop; null: the window layer's modal loop. Tests
     // and scripts answer the dialog through it.
     std::function<int64_t(dialogT&)> dialogPass;

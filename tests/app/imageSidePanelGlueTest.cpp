@@ -6,6 +6,9 @@
 #include "ApplicationNS.h"
 #include "BioImageUtilDlg.h"
 #include "BioImageWindow.h"
+#include "SeqHistogramWindow.h"
+
+#include <QApplication>
 #include "WindowNS.h"
 #include "appShellHooks.h"
 #include "imageDocuments.h"
@@ -106,4 +109,31 @@ TEST_F(ImageWindowPanelTest, anImageDeletedWhileShownLeavesThePanel)
     EXPECT_EQ(BioImageUtilDlg::shared().currentImage(), nullptr);
     EXPECT_FALSE(BioImageUtilDlg::shared().action(21));
     qvDrainMainQueue();
+}
+
+TEST_F(ImageWindowPanelTest, aDoubleClickOnTheBeltOpensOneHistogramWindowPerImage)
+{
+    SeqImageOffline* a = openSidePanelImage(QStringLiteral("a"));
+    ImageDocumentList::shared().adopt(a);
+    BioImageWindow* wa = BioImageWindow::windowFor(a);
+    ASSERT_NE(wa, nullptr);
+    wa->activate(true);
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    ASSERT_EQ(panel.currentImage(), static_cast<BioImage*>(a));
+    auto histograms = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += dynamic_cast<SeqHistogramWindow*>(w) != nullptr && w->isVisible();
+        return n;
+    };
+    const int before = histograms();
+    panel.lutBeltDoubleClicked();
+    EXPECT_EQ(histograms(), before + 1);
+    panel.lutBeltDoubleClicked();
+    EXPECT_EQ(histograms(), before + 1) << "the image has one already";
+    // The window goes with the image's window.
+    ImageDocumentList::shared().closeAll();
+    qvDrainMainQueue();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(histograms(), before);
 }
