@@ -79,32 +79,6 @@ bool isLeftMouseDown(const QEvent* e)
     return static_cast<const QMouseEvent*>(e)->button() == Qt::LeftButton;
 }
 
-// Input that the window layer turns into its own events.
-bool isWindowInputForFilter(const QEvent* e)
-{
-    switch (e->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::Wheel:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The top-level widget of a platform window, or null.
-QWidget* topLevelWidgetOfWindow(QObject* window)
-{
-    for (QWidget* tl : QApplication::topLevelWidgets())
-        if (tl->windowHandle() == window)
-            return tl;
-    return nullptr;
-}
-
 // The event as the window layer sees it.
 EventNS eventFromQt(QObject* receiver, QEvent* e)
 {
@@ -206,8 +180,8 @@ int64_t windowT::runModalLoop(bool allowResize, const ModalFilter& filter)
         // Input for a window outside the session is dropped at its platform window, before any
         // of its widgets sees it: the caller's filter sees it there, as from the window's widget.
         QObject* seenBy = receiver;
-        if (!forSession && !receiver->isWidgetType() && receiver->isWindowType() && isWindowInputForFilter(e)) {
-            seenBy = topLevelWidgetOfWindow(receiver);
+        if (!forSession && !receiver->isWidgetType() && receiver->isWindowType() && isModalInputEventNS(e->type())) {
+            seenBy = windowWidgetOfNS(receiver);
             if (!seenBy)
                 return false;
         } else if (once.isRepeat(receiver, e)) {

@@ -56,13 +56,5 @@ void detachRecord(ImageLinkRecord* r)
         unlinkRecords(r, r->linkedTo);
     r->linkedFrom = nullptr;
     // The target names only its first linker: the others are found in the list of records.
-    for (void* p : timeLinkRecords().records()) {
-        auto* other = static_cast<ImageLinkRecord*>(p);
-        if (other == r)
-            continue;
-        if (other->linkedTo == r)
-            other->linkedTo = nullptr;
-        if (other->linkedFrom == r)
-            other->linkedFrom = nullptr;
-    }
+    clearLinksTo(timeLinkRecords(), r, &ImageLinkRecord::linkedTo, &ImageLinkRecord::linkedFrom);
 }

@@ -18,3 +18,19 @@ private:
     mutable std::mutex lock_;
     std::vector<void*> records_;
 };
+
+// Clears every pointer to `r` that the other records of the list hold in their two link fields
+// (the record it links to and the record linking to it).
+template <class Record>
+void clearLinksTo(const LinkRecordRegistry& list, const Record* r, Record* Record::*to, Record* Record::*from)
+{
+    for (void* p : list.records()) {
+        auto* other = static_cast<Record*>(p);
+        if (other == r)
+            continue;
+        if (other->*to == r)
+            other->*to = nullptr;
+        if (other->*from == r)
+            other->*from = nullptr;
+    }
+}

@@ -72,13 +72,5 @@ void detachOverlay(OverlayLink* r)
         unlinkOverlay(r, r->target);
     r->linkedBy = nullptr;
     // The record names only its first linker: the others are found in the list of records.
-    for (void* p : overlayLinkRecords().records()) {
-        auto* other = static_cast<OverlayLink*>(p);
-        if (other == r)
-            continue;
-        if (other->target == r)
-            other->target = nullptr;
-        if (other->linkedBy == r)
-            other->linkedBy = nullptr;
-    }
+    clearLinksTo(overlayLinkRecords(), r, &OverlayLink::target, &OverlayLink::linkedBy);
 }
