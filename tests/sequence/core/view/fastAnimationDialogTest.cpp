@@ -198,13 +198,14 @@ TEST(FastAnimationDialog, AClickOutsideTheDialogHalvesTheRateAndCommandPeriodSto
     QWindow* handle = view.window()->windowHandle();
     ASSERT_NE(handle, nullptr);
     float afterClick = -2;
-    QTimer::singleShot(300, [&] {
+    // Timers tied to the view: none fires once the test has left.
+    QTimer::singleShot(300, &view, [&] {
         const QPointF local(10, 10);
         QCoreApplication::postEvent(handle, new QMouseEvent(QEvent::MouseButtonPress, local, view.mapToGlobal(local),
                                                             Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
         QCoreApplication::postEvent(handle, new QMouseEvent(QEvent::MouseButtonRelease, local, view.mapToGlobal(local),
                                                             Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-        QTimer::singleShot(200, [&] {
+        QTimer::singleShot(200, &view, [&] {
             afterClick = imageWindowSettings().animationRate;
             QCoreApplication::postEvent(handle, new QKeyEvent(QEvent::KeyPress, Qt::Key_Period, Qt::ControlModifier, "."));
         });
