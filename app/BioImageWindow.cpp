@@ -7,6 +7,8 @@
 #include "AVMovieWindowController.h"
 #include "AdDialog.h"
 #include "AdMeta.h"
+#include "ImageNS.h"
+#include "buttonIconName.h"
 #include "CursorNS.h"
 #include "FramesToLayout.h"
 #include "SeqHistogramWindow.h"
@@ -44,6 +46,7 @@
 #include "wincNS.h"
 
 #include <QBuffer>
+#include <QIcon>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -481,8 +484,19 @@ int64_t BioImageWindow::openFor(const QString& title)
     };
     layout->addWidget(view_, 1);
     auto* row = new QHBoxLayout;
+    // The segment steps show the program's back and forward pictures (their text stays for
+    // when a picture is missing).
     previous_ = new QPushButton(QStringLiteral("<"));
     next_ = new QPushButton(QStringLiteral(">"));
+    previous_->setObjectName(QStringLiteral("previousSegment"));
+    next_->setObjectName(QStringLiteral("nextSegment"));
+    for (auto [button, kind] : {std::pair<QPushButton*, int>{previous_, 2}, {next_, 1}}) {
+        const QImage picture = ImageNS::named(buttonIconName(kind)).toImage();
+        if (!picture.isNull()) {
+            button->setIcon(QIcon(QPixmap::fromImage(picture)));
+            button->setText(QString());
+        }
+    }
     auto* play = new QPushButton(QStringLiteral("\u25B6"));
     play->setCheckable(true);
     play->setObjectName(QStringLiteral("segmentAnimation"));
