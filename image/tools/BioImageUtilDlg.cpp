@@ -29,6 +29,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QPixmap>
+#include <QIcon>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QStyle>
@@ -355,6 +357,7 @@ statusT BioImageUtilDlg::openPanel()
     if (QTextEdit* comment = textView("commentTE"))
         QObject::connect(comment, &QTextEdit::textChanged, comment, [this] { commentEdited(); });
     ensureLutView();
+    applyButtonPictures();
     return 0;
 }
 
@@ -650,6 +653,38 @@ bool BioImageUtilDlg::action(int64_t tag)
     if (status != 0)
         alertErrorCode(status);
     return true;
+}
+
+namespace {
+std::function<QImage(int)>& utilPanelButtonPictures()
+{
+    static std::function<QImage(int)> pictures;
+    return pictures;
+}
+} // namespace
+
+void BioImageUtilDlg::setButtonPictures(std::function<QImage(int kind)> pictures)
+{
+    utilPanelButtonPictures() = std::move(pictures);
+    if (shared().isOpen())
+        shared().applyButtonPictures();
+}
+
+void BioImageUtilDlg::applyButtonPictures()
+{
+    if (!utilPanelButtonPictures())
+        return;
+    // Forward: packets, frames, z, lambda; back the same; the ends of the packets; sort.
+    static const std::pair<int64_t, int> kinds[] = {{21, 1},  {4, 1},   {44, 1},   {203, 1},  {22, 2}, {10, 2},
+                                                    {43, 2},  {204, 2}, {2101, 4}, {2100, 3}, {104, 7}};
+    for (const auto& [tag, kind] : kinds) {
+        auto* b = qobject_cast<QAbstractButton*>(viewWithTag(tag));
+        if (!b)
+            continue;
+        const QImage picture = utilPanelButtonPictures()(kind);
+        if (!picture.isNull())
+            b->setIcon(QIcon(QPixmap::fromImage(picture)));
+    }
 }
 
 void BioImageUtilDlg::lutBeltDoubleClicked()

@@ -7,6 +7,10 @@
 #include "BioImageUtilDlg.h"
 #include "BioImageWindow.h"
 #include "SeqHistogramWindow.h"
+#include "ImageNS.h"
+#include "buttonIconName.h"
+
+#include <QAbstractButton>
 
 #include <QApplication>
 #include "WindowNS.h"
@@ -136,4 +140,24 @@ TEST_F(ImageWindowPanelTest, aDoubleClickOnTheBeltOpensOneHistogramWindowPerImag
     qvDrainMainQueue();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(histograms(), before);
+}
+
+TEST(ImageBrowserHook, theSidePanelsStepButtonsShowTheProgramsPictures)
+{
+    ApplicationNS::shared();
+    installImageGlue();
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    ASSERT_EQ(panel.openPanel(), 0);
+    struct Case {
+        int64_t tag;
+        int kind;
+    } cases[] = {{21, 1}, {4, 1}, {44, 1}, {22, 2}, {10, 2}, {43, 2}, {2101, 4}, {2100, 3}, {104, 7}};
+    for (const Case& c : cases) {
+        auto* b = qobject_cast<QAbstractButton*>(panel.viewWithTag(c.tag));
+        ASSERT_NE(b, nullptr) << c.tag;
+        const QImage expected = ImageNS::named(buttonIconName(c.kind)).toImage();
+        ASSERT_FALSE(expected.isNull());
+        const QImage shown = b->icon().pixmap(expected.size()).toImage().convertToFormat(expected.format());
+        EXPECT_EQ(shown, expected) << c.tag;
+    }
 }
