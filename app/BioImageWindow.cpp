@@ -5,6 +5,19 @@
 #include "BioImageWindow.h"
 
 #include "AVMovieWindowController.h"
+#include "AdDialog.h"
+#include "AdMeta.h"
+#include "ImageNS.h"
+#include "buttonIconName.h"
+#include "CursorNS.h"
+#include "FramesToLayout.h"
+#include "SeqHistogramWindow.h"
+#include "displayModes.h"
+#include "LayoutController.h"
+#include "LayoutWindowController.h"
+#include "commandPeriod.h"
+#include "fileT.h"
+#include "windowList.h"
 #include "ApplicationNS.h"
 #include "BioImageOptionMenus.h"
 #include "ImageLinkDialog.h"
@@ -32,6 +45,8 @@
 #include "qvDispatch.h"
 #include "wincNS.h"
 
+#include <QBuffer>
+#include <QIcon>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -99,8 +114,9 @@ void installSeekableImageWindows()
     (void)done;
 }
 
-// The link dialog's partners: the other image windows, and the movie windows (time link) and
-// event-counter windows of the program.
+// The link dialog's partners: the other image windows, and the movie windows (time link),
+// A/D record windows (record and record-browser windows, by data ID) and event-counter windows
+// of the program.
 void installImageLinkPartners()
 {
     static const bool done = [] {
@@ -114,7 +130,87 @@ void installImageLinkPartners()
                     if (w && w->isVisible())
                         if (auto* counter = dynamic_cast<TinyEventCounter*>(w->windowController()))
                             c.eventCounters.push_back({w->title(), counter});
+            const listT<windowT*> all = allWindowTs();
+            for (int64_t k = 0; k < all.count(); ++k) {
+                windowT* w = *all.elementAt(k);
+                auto* ad = dynamic_cast<AdDialog*>(w);
+                if (!ad || !(dynamic_cast<AdDialogOffline*>(w) || dynamic_cast<AdMeta*>(w)) || !ad->isOpen())
+                    continue;
+                if (WindowNS* win = ad->window(); win && win->isVisible())
+                    c.adRecords.push_back({win->title(), ad->dataIDString()});
+            }
             return c;
+        };
+        return true;
+    }();
+    (void)done;
+}
+
+// The side panel's frames-to-layout button: each frame as the window shows it goes into the
+// front layout as a picture element linked back to the image's record; Command-period stops,
+// with the Command-period cursor shown meanwhile.
+void installFramesToLayout()
+{
+    static const bool done = [] {
+        framesToLayoutHooks().addShownFrame = [](SeqImageOnDisk* image) -> statusT {
+            LayoutWindowController* front = LayoutWindowController::frontOne();
+            LayoutController* layout = front ? front->layout() : nullptr;
+            if (!layout)
+                return kErrGeneral;
+            const QImage shown = BioImageWindow::renderFrame(image, image->currentFrame);
+            if (shown.isNull())
+                return kErrGeneral;
+            LayoutPicture picture;
+            QBuffer out(&picture.data);
+            out.open(QIODevice::WriteOnly);
+            if (!shown.save(&out, "PNG"))
+                return kErrGeneral;
+            picture.size = vec2<double>(shown.width(), shown.height());
+            fileT f(image->file);
+            f.setupURL();
+            const QString dataID = QString::fromLatin1(image->dataID, int(strnlen(image->dataID, sizeof image->dataID)));
+            const auto element = layout->addImage(picture, nullptr, "", true, f.url, 0, dataID, true);
+            return element ? 0 : kErrGeneral;
+        };
+        framesToLayoutHooks().stopRequested = [] {
+            // The Command-period cursor's two pictures take turns while the run goes on.
+            static QElapsedTimer flip;
+            if (!flip.isValid() || flip.elapsed() >= 500) {
+                flip.restart();
+                static bool second = false;
+                second = !second;
+                cursorSet(cursorForID(second ? 8011 : 8012));
+            }
+            return commandPeriodDown();
+        };
+        framesToLayoutHooks().runEnded = [] { cursorSet(arrowCursor()); };
+        return true;
+    }();
+    (void)done;
+}
+
+// A double click on the side panel's colour-table belt opens the image's histogram window, one
+// per image, beside (and closing with) its window.
+void installLutBeltHistogram()
+{
+    static const bool done = [] {
+        BioImageUtilDlg::lutDoubleClickHandler() = [](BioImage* image) {
+            static std::map<const void*, QPointer<SeqHistogramWindow>> open;
+            auto* seq = dynamic_cast<SeqImageOnDisk*>(image);
+            BioImageWindow* owner = seq ? BioImageWindow::windowFor(seq) : nullptr;
+            if (!owner || !owner->window())
+                return;
+            for (auto it = open.begin(); it != open.end();)
+                it = it->second ? std::next(it) : open.erase(it);
+            if (open.count(seq))
+                return;   // the image has one already
+            auto* w = new SeqHistogramWindow(
+                seq, [seq] { return int64_t(seq->panelCountShown()); },
+                [seq] { return dispModes::isRatio(seq->dispMode, true); }, owner->window());
+            w->setWindowFlag(Qt::Window);
+            w->setAttribute(Qt::WA_DeleteOnClose);
+            open[seq] = w;
+            w->show();
         };
         return true;
     }();
@@ -167,6 +263,8 @@ BioImageWindow::BioImageWindow(SeqImageOnDisk* img) : image(img), panelImage_(im
     windows()[img] = this;
     installSeekableImageWindows();
     installImageLinkPartners();
+    installFramesToLayout();
+    installLutBeltHistogram();
     // Image commands that offer the other open images (image arithmetic) find them here.
     setImageWindowObject(panelImage_, this);
 }
@@ -386,8 +484,19 @@ int64_t BioImageWindow::openFor(const QString& title)
     };
     layout->addWidget(view_, 1);
     auto* row = new QHBoxLayout;
+    // The segment steps show the program's back and forward pictures (their text stays for
+    // when a picture is missing).
     previous_ = new QPushButton(QStringLiteral("<"));
     next_ = new QPushButton(QStringLiteral(">"));
+    previous_->setObjectName(QStringLiteral("previousSegment"));
+    next_->setObjectName(QStringLiteral("nextSegment"));
+    for (auto [button, kind] : {std::pair<QPushButton*, int>{previous_, 2}, {next_, 1}}) {
+        const QImage picture = ImageNS::named(buttonIconName(kind)).toImage();
+        if (!picture.isNull()) {
+            button->setIcon(QIcon(QPixmap::fromImage(picture)));
+            button->setText(QString());
+        }
+    }
     auto* play = new QPushButton(QStringLiteral("\u25B6"));
     play->setCheckable(true);
     play->setObjectName(QStringLiteral("segmentAnimation"));

@@ -8,7 +8,9 @@
 #include "SeqImageOnDisk.h"
 #include "SeqImagePasteSpecial.h"
 #include "SeqImagePasteSpecialDialog.h"
+#include "ImageNS.h"
 #include "WindowNS.h"
+#include "buttonIconName.h"
 #include "appShellHooks.h"
 #include "cstring.h"
 #include "fileT.h"
@@ -96,6 +98,7 @@ void installImageGlue()
     // The speech word "browser" and the Window menu reach the image side panel's window, made
     // when first asked for.
     installUtilPanelLutView();
+    BioImageUtilDlg::setButtonPictures([](int kind) { return ImageNS::named(buttonIconName(kind)).toImage(); });
     appShellHooks().imageBrowserWindow = []() -> QWidget* {
         BioImageUtilDlg& panel = BioImageUtilDlg::shared();
         return panel.openPanel() == 0 ? panel.window() : nullptr;

@@ -176,26 +176,34 @@ int64_t windowT::runModalLoop(bool allowResize, const ModalFilter& filter)
         }
         return false;
     };
-    loop.filter = [&](QObject* receiver, QEvent* e, bool) -> bool {
-        if (once.isRepeat(receiver, e))
+    loop.filter = [&](QObject* receiver, QEvent* e, bool forSession) -> bool {
+        // Input for a window outside the session is dropped at its platform window, before any
+        // of its widgets sees it: the caller's filter sees it there, as from the window's widget.
+        QObject* seenBy = receiver;
+        if (!forSession && !receiver->isWidgetType() && receiver->isWindowType() && isModalInputEventNS(e->type())) {
+            seenBy = windowWidgetOfNS(receiver);
+            if (!seenBy)
+                return false;
+        } else if (once.isRepeat(receiver, e)) {
             return false;
+        }
         // The previous event's actions are looked at before the next event is taken.
         if (afterDispatch())
             return true;
         d->helpHit = false;
         const int64_t previous = d->itemHit;
         d->itemHit = 0;
-        if (!isLeftMouseDown(e)) {
-            int64_t r = 0;
-            if (filter) {
-                EventNS ev = eventFromQt(receiver, e);
-                r = filter(d->itemHit, &ev);
-            }
-            d->itemHit = r != 0 ? r : previous;
-            if (d->itemHit > 0) {
-                loop.stop(d->itemHit);
-                return true; // the item ends the loop; the event is not dispatched
-            }
+        // Every event reaches the filter, left mouse-downs included (a click outside the dialog
+        // is how some dialogs are steered).
+        int64_t r = 0;
+        if (filter) {
+            EventNS ev = eventFromQt(seenBy, e);
+            r = filter(d->itemHit, &ev);
+        }
+        d->itemHit = r != 0 ? r : previous;
+        if (d->itemHit > 0) {
+            loop.stop(d->itemHit);
+            return true; // the item ends the loop; the event is not dispatched
         }
         // Other windows' input is dropped by the loop (the colour panel's passes).
         QMetaObject::invokeMethod(&loop, [afterDispatch] { afterDispatch(); }, Qt::QueuedConnection);

@@ -29,6 +29,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QPixmap>
+#include <QIcon>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QStyle>
@@ -125,6 +127,13 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     frameRow2->addWidget(numberField(32));
     frameRow2->addWidget(new QLabel(QStringLiteral("Layout")));
     frameRow2->addWidget(numberField(26));
+    {
+        auto* toLayout = tagged(new QPushButton(QStringLiteral("to Layout")), 28);
+        toLayout->setFocusPolicy(Qt::NoFocus);
+        toLayout->setFixedHeight(20);
+        setControlActionNS(toLayout, "action:", owner);
+        frameRow2->addWidget(toLayout);
+    }
     frameRow2->addStretch(1);
     frameColumn->addLayout(frameRow2);
     layout->addWidget(frame);
@@ -348,6 +357,7 @@ statusT BioImageUtilDlg::openPanel()
     if (QTextEdit* comment = textView("commentTE"))
         QObject::connect(comment, &QTextEdit::textChanged, comment, [this] { commentEdited(); });
     ensureLutView();
+    applyButtonPictures();
     return 0;
 }
 
@@ -377,6 +387,7 @@ void BioImageUtilDlg::ensureLutView()
     };
     parts.dragStep = [this] { lutDragStep(); };
     parts.dragDone = [this] { lutDragDone(); };
+    parts.doubleClicked = [this] { lutBeltDoubleClicked(); };
     if (QWidget* view = utilPanelLutViewFactory()(parts)) {
         tagged(view, kLutViewTag);
         lutBox->layout()->addWidget(view);
@@ -487,6 +498,7 @@ statusT BioImageUtilDlg::updateFromImage(BioImage* image)
     setStringf(2004, "%ld", long(std::trunc(image->panelSettings.globalPair[1])));
     for (int64_t hidden : {16, 18, 24})
         showControl(hidden, false);
+    showControl(28, frameShown || !segmentShown);
     if (const auto* base = dynamic_cast<const ImageBase*>(image))
         setStringf(8, "%.0f", base->magnification);
 
@@ -641,6 +653,50 @@ bool BioImageUtilDlg::action(int64_t tag)
     if (status != 0)
         alertErrorCode(status);
     return true;
+}
+
+namespace {
+std::function<QImage(int)>& utilPanelButtonPictures()
+{
+    static std::function<QImage(int)> pictures;
+    return pictures;
+}
+} // namespace
+
+void BioImageUtilDlg::setButtonPictures(std::function<QImage(int kind)> pictures)
+{
+    utilPanelButtonPictures() = std::move(pictures);
+    if (shared().isOpen())
+        shared().applyButtonPictures();
+}
+
+void BioImageUtilDlg::applyButtonPictures()
+{
+    if (!utilPanelButtonPictures())
+        return;
+    // Forward: packets, frames, z, lambda; back the same; the ends of the packets; sort.
+    static const std::pair<int64_t, int> kinds[] = {{21, 1},  {4, 1},   {44, 1},   {203, 1},  {22, 2}, {10, 2},
+                                                    {43, 2},  {204, 2}, {2101, 4}, {2100, 3}, {104, 7}};
+    for (const auto& [tag, kind] : kinds) {
+        auto* b = qobject_cast<QAbstractButton*>(viewWithTag(tag));
+        if (!b)
+            continue;
+        const QImage picture = utilPanelButtonPictures()(kind);
+        if (!picture.isNull())
+            b->setIcon(QIcon(QPixmap::fromImage(picture)));
+    }
+}
+
+void BioImageUtilDlg::lutBeltDoubleClicked()
+{
+    if (image_ && lutDoubleClickHandler())
+        lutDoubleClickHandler()(image_);
+}
+
+std::function<void(BioImage*)>& BioImageUtilDlg::lutDoubleClickHandler()
+{
+    static std::function<void(BioImage*)> handler;
+    return handler;
 }
 
 // ---- the controls the image fills and reads ----

@@ -18,6 +18,8 @@
 #include "qvStatus.h"
 
 #include <cstdint>
+#include <QImage>
+
 #include <functional>
 #include <vector>
 
@@ -99,10 +101,20 @@ public:
         std::function<std::vector<uint32_t>()> colours;
         // After each drag step of a display limit; at every release.
         std::function<void()> dragStep, dragDone;
+        // A double click on the belt.
+        std::function<void()> doubleClicked;
     };
     using LutViewFactory = std::function<QWidget*(const LutViewParts&)>;
     static void setLutViewFactory(LutViewFactory factory);
     UtilPanelLutBelt& lutBelt() { return belt_; }
+    // A double click on the belt: the current image's histogram window opens (what the window
+    // layer installs as the handler; images it does not know ignore it).
+    void lutBeltDoubleClicked();
+    static std::function<void(BioImage* image)>& lutDoubleClickHandler();
+    // The pictures of the step buttons by kind (1 forward, 2 back, 3 to the end, 4 to the start,
+    // 7 sort), which the window layer installs; without them, or for a null picture, the
+    // platform style's icons stay.
+    static void setButtonPictures(std::function<QImage(int kind)> pictures);
     // Each pass of the display-range dialog's loop; null: the window layer's modal loop. Tests
     // and scripts answer the dialog through it.
     std::function<int64_t(dialogT&)> dialogPass;
@@ -150,6 +162,7 @@ private:
     QTextEdit* textView(const char* name) const;
     // Puts the window layer's belt view into the panel when there is a factory and no view yet.
     void ensureLutView();
+    void applyButtonPictures();
 
     BioImage* image_ = nullptr;
     bool filling_ = false;   // set while the panel writes its own views

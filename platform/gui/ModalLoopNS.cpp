@@ -18,9 +18,11 @@ QList<QPointer<QWidget>>& alwaysAllowed()
     return list;
 }
 
-bool isInputEvent(QEvent::Type t)
+} // namespace
+
+bool isModalInputEventNS(int eventType)
 {
-    switch (t) {
+    switch (QEvent::Type(eventType)) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
@@ -41,7 +43,7 @@ bool isInputEvent(QEvent::Type t)
     }
 }
 
-QWidget* windowOfObject(QObject* o)
+QWidget* windowWidgetOfNS(QObject* o)
 {
     auto* w = qobject_cast<QWidget*>(o);
     if (w)
@@ -54,7 +56,6 @@ QWidget* windowOfObject(QObject* o)
     }
     return nullptr;
 }
-} // namespace
 
 void wakeForNestedLoopNS()
 {
@@ -86,7 +87,7 @@ ModalLoopNS* ModalLoopNS::current() { return gCurrent; }
 
 bool ModalLoopNS::isForSession(QObject* receiver) const
 {
-    QWidget* w = windowOfObject(receiver);
+    QWidget* w = windowWidgetOfNS(receiver);
     if (!w)
         return false;
     if (w == window_)
@@ -113,11 +114,11 @@ bool ModalLoopNS::eventFilter(QObject* watched, QEvent* e)
         return false;
     const bool mine = isForSession(watched);
     const bool appDefined = e->type() == ApplicationDefinedEventNS::eventType();
-    if (filter && (isInputEvent(e->type()) || appDefined)) {
+    if (filter && (isModalInputEventNS(e->type()) || appDefined)) {
         if (filter(watched, e, mine))
             return true;
     }
-    if (!mine && isInputEvent(e->type()) && (qobject_cast<QWidget*>(watched) || watched->isWindowType())) {
+    if (!mine && isModalInputEventNS(e->type()) && (qobject_cast<QWidget*>(watched) || watched->isWindowType())) {
         if (e->type() == QEvent::Close)
             e->ignore();
         return true; // input for another window: dropped

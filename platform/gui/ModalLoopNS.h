@@ -59,6 +59,12 @@ private:
 // they are still queued, until something new is posted. Waking it has them delivered.
 void wakeForNestedLoopNS();
 
+// Whether a modal session counts an event type as input (mouse, keys, wheel, close requests,
+// drops): input for windows outside the session is dropped.
+bool isModalInputEventNS(int eventType);
+// The top-level widget of a widget or of a platform window, or null.
+QWidget* windowWidgetOfNS(QObject* o);
+
 // The colour dialog and other platform panels that stay usable in every modal session.
 void addAlwaysAllowedWindowNS(QWidget* window);
 

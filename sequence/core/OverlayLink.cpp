@@ -1,7 +1,28 @@
 #include "OverlayLink.h"
 
+#include "linkRegistry.h"
+
 #include <algorithm>
 #include <vector>
+
+namespace {
+LinkRecordRegistry& overlayLinkRecords()
+{
+    // Never destroyed: records of static lifetime may go after it would.
+    static LinkRecordRegistry* list = new LinkRecordRegistry;
+    return *list;
+}
+} // namespace
+
+OverlayLink::OverlayLink(SeqImageOnDisk* ownedBy) : owner(ownedBy) { overlayLinkRecords().add(this); }
+
+OverlayLink::~OverlayLink()
+{
+    detachOverlay(this);
+    overlayLinkRecords().remove(this);
+}
+
+bool isLiveOverlayLink(const OverlayLink* r) { return overlayLinkRecords().contains(r); }
 
 statusT linkOverlay(OverlayLink* r, OverlayLink* t)
 {
@@ -47,9 +68,9 @@ void detachOverlay(OverlayLink* r)
 {
     if (!r)
         return;
-    if (r->linkedBy && r->linkedBy->target == r)
-        r->linkedBy->target = nullptr;
-    r->linkedBy = nullptr;
     if (r->target)
         unlinkOverlay(r, r->target);
+    r->linkedBy = nullptr;
+    // The record names only its first linker: the others are found in the list of records.
+    clearLinksTo(overlayLinkRecords(), r, &OverlayLink::target, &OverlayLink::linkedBy);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The overlay link of an image: another image drawn over this one with an offset, a scale and a
 // rotation (the blend mode is the image's overlay blend tag). Each record links to at most one
-// other and is linked from at most one; links never close a cycle.
+// other; several may link to one target, which names the first of them as linkedBy. Links never
+// close a cycle.
 
 #include "qvStatus.h"
 
@@ -10,11 +11,17 @@ class SeqImageOnDisk;
 struct OverlayLink {
     SeqImageOnDisk* owner = nullptr;
     OverlayLink* target = nullptr;     // the record of the image drawn on top of this one
-    OverlayLink* linkedBy = nullptr;   // the record of the image this one is drawn on
+    OverlayLink* linkedBy = nullptr;   // the (first) record of the image this one is drawn on
     bool zFollow = false;              // the overlay image shows the owner's z slice
     // Offset x, y (image pixels), scale x, y, rotation (degrees), in the order the bitmap
     // drawing takes them.
     double transform[5] = {0, 0, 1, 1, 0};
+
+    explicit OverlayLink(SeqImageOnDisk* ownedBy = nullptr);
+    // Going away detaches the record (detachOverlay).
+    ~OverlayLink();
+    OverlayLink(const OverlayLink&) = delete;
+    OverlayLink& operator=(const OverlayLink&) = delete;
 
     // The image drawn on top (none without a target or when it has no owner).
     SeqImageOnDisk* overlayImage() const { return target ? target->owner : nullptr; }
@@ -26,5 +33,7 @@ struct OverlayLink {
 statusT linkOverlay(OverlayLink* r, OverlayLink* t);
 // Removes the link r -> t: 256 when r does not link to t.
 statusT unlinkOverlay(OverlayLink* r, OverlayLink* t);
-// Before a record goes: nothing is left pointing at it.
+// Before a record goes: nothing is left pointing at it (every record linking to it included).
 void detachOverlay(OverlayLink* r);
+// Whether a record still exists (a pointer kept across a modal loop may have outlived it).
+bool isLiveOverlayLink(const OverlayLink* r);

@@ -2,11 +2,14 @@
 // table pop-ups, the channel buttons, the display-range buttons and what each of them does.
 #include "SeqImageOnDisk.h"
 
+#include "FramesToLayout.h"
+
 #include "ColorLut.h"
 #include "ImageOptionMenu.h"
 #include "SeqImageOptionMenu.h"
 #include "UtilPanelControls.h"
 #include "displayModes.h"
+#include "saturatingCast.h"
 
 #include <algorithm>
 
@@ -391,6 +394,14 @@ bool SeqImageOnDisk::doUtilDialogEvent(int64_t tag, UtilPanelControls& panel)
         correction.zBatchN = n;
         if (changed)
             setNeedsRedisplay();
+        return true;
+    }
+    case 28: {
+        // The panel's frames-to-layout count (field 26), from the frame shown.
+        const int64_t count = std::max<int64_t>(1, saturatingTrunc<int64_t>(panel.controlValue(26)));
+        const statusT st = framesToLayout(this, currentFrame, count, 1);
+        setNeedsRedisplay();
+        panel.showStatus(st);
         return true;
     }
     case 1100:

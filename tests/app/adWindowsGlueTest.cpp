@@ -9,6 +9,9 @@
 #include "AdMeta.h"
 #include "AdRawDataReader.h"
 #include "AdWindowSettings.h"
+#include "BioImageWindow.h"
+#include "ImageLinkDialog.h"
+#include "SeqImageOffline.h"
 #include "ApplicationNS.h"
 #include "PacketLocation.h"
 #include "WindowNS.h"
@@ -21,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <algorithm>
 #include <QTemporaryDir>
 
 namespace {
@@ -186,4 +190,34 @@ TEST_F(AdGlueTest, PreferenceRecordsOfTheAdWindowsRoundTrip)
     EXPECT_TRUE(adWindowSettings().igorUnits[2].enabled);
     EXPECT_TRUE(sharedAdDialogMean().clearAfterLog);
     sharedAdDialogMean().clearAfterLog = false;
+}
+
+TEST_F(AdGlueTest, AnImagesLinkDialogOffersTheOpenRecordWindowsByDataId)
+{
+    PacketLocation browserAt(QUrl::fromLocalFile(path), int64_t(adfix::packetSize(p0)));
+    ASSERT_EQ(0, openerHooks().openAdData(&browserAt, false));   // a record browser on s1c0002
+    PacketLocation recordAt(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, openerHooks().openAdData(&recordAt, true));   // a record window on s1c0001
+    ASSERT_EQ(1u, windowsOf<AdMeta>().size());
+    windowsOf<AdMeta>()[0]->waitForScan();
+    ASSERT_EQ(1u, windowsOf<AdDialogOffline>().size());
+    AdDialogOffline* record = windowsOf<AdDialogOffline>()[0];
+    SeqImageOffline img(1);
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 4, 4, 1, 2, 1, nullptr, nullptr, 0), 0);
+    BioImageWindow window(&img);   // installs the link partners
+    auto offered = [&] {
+        std::vector<QString> ids;
+        for (const ImageLinkCandidates::AdRecord& r : imageLinkCandidates()(&img).adRecords)
+            ids.push_back(r.dataId);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    EXPECT_EQ(offered(), (std::vector<QString>{QStringLiteral("s1c0001"), QStringLiteral("s1c0002")}));
+    for (const ImageLinkCandidates::AdRecord& r : imageLinkCandidates()(&img).adRecords)
+        if (r.dataId == QStringLiteral("s1c0001")) {
+            EXPECT_EQ(r.title, record->window()->title());
+        }
+    // A hidden record window is not offered.
+    record->window()->orderOut();
+    EXPECT_EQ(offered(), (std::vector<QString>{QStringLiteral("s1c0002")}));
 }

@@ -6,6 +6,13 @@
 #include "ApplicationNS.h"
 #include "BioImageUtilDlg.h"
 #include "BioImageWindow.h"
+#include "SeqHistogramWindow.h"
+#include "ImageNS.h"
+#include "buttonIconName.h"
+
+#include <QAbstractButton>
+
+#include <QApplication>
 #include "WindowNS.h"
 #include "appShellHooks.h"
 #include "imageDocuments.h"
@@ -106,4 +113,51 @@ TEST_F(ImageWindowPanelTest, anImageDeletedWhileShownLeavesThePanel)
     EXPECT_EQ(BioImageUtilDlg::shared().currentImage(), nullptr);
     EXPECT_FALSE(BioImageUtilDlg::shared().action(21));
     qvDrainMainQueue();
+}
+
+TEST_F(ImageWindowPanelTest, aDoubleClickOnTheBeltOpensOneHistogramWindowPerImage)
+{
+    SeqImageOffline* a = openSidePanelImage(QStringLiteral("a"));
+    ImageDocumentList::shared().adopt(a);
+    BioImageWindow* wa = BioImageWindow::windowFor(a);
+    ASSERT_NE(wa, nullptr);
+    wa->activate(true);
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    ASSERT_EQ(panel.currentImage(), static_cast<BioImage*>(a));
+    auto histograms = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += dynamic_cast<SeqHistogramWindow*>(w) != nullptr && w->isVisible();
+        return n;
+    };
+    const int before = histograms();
+    panel.lutBeltDoubleClicked();
+    EXPECT_EQ(histograms(), before + 1);
+    panel.lutBeltDoubleClicked();
+    EXPECT_EQ(histograms(), before + 1) << "the image has one already";
+    // The window goes with the image's window.
+    ImageDocumentList::shared().closeAll();
+    qvDrainMainQueue();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(histograms(), before);
+}
+
+TEST(ImageBrowserHook, theSidePanelsStepButtonsShowTheProgramsPictures)
+{
+    ApplicationNS::shared();
+    installImageGlue();
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    ASSERT_EQ(panel.openPanel(), 0);
+    struct Case {
+        int64_t tag;
+        int kind;
+    } cases[] = {{21, 1}, {4, 1}, {44, 1}, {22, 2}, {10, 2}, {43, 2}, {2101, 4}, {2100, 3}, {104, 7}};
+    for (const Case& c : cases) {
+        auto* b = qobject_cast<QAbstractButton*>(panel.viewWithTag(c.tag));
+        ASSERT_NE(b, nullptr) << c.tag;
+        const QImage expected = ImageNS::named(buttonIconName(c.kind)).toImage();
+        ASSERT_FALSE(expected.isNull());
+        const QImage shown = b->icon().pixmap(expected.size()).toImage().convertToFormat(expected.format());
+        EXPECT_EQ(shown, expected) << c.tag;
+    }
 }

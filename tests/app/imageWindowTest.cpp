@@ -12,6 +12,8 @@
 #include "SeqImageOnDisk.h"
 #include "ApplicationNS.h"
 #include "imageDocuments.h"
+#include "ImageNS.h"
+#include "buttonIconName.h"
 #include "qvDispatch.h"
 
 #include <QCoreApplication>
@@ -233,4 +235,24 @@ TEST_F(ImageWindowOpenTest, UndoAcrossAPanelCountChangeResizesTheWindow)
     ASSERT_EQ(img->redoParam(), 0);                      // Merge again: one panel
     EXPECT_EQ(img->getDispMode(), 5);
     EXPECT_EQ(content->height(), twoPanels);
+}
+
+TEST_F(ImageWindowOpenTest, TheSegmentStepButtonsShowTheBackAndForwardPictures)
+{
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    struct Case {
+        const char* name;
+        int kind;
+    } cases[] = {{"previousSegment", 2}, {"nextSegment", 1}};
+    for (const Case& c : cases) {
+        auto* b = w->window()->findChild<QPushButton*>(QString::fromLatin1(c.name));
+        ASSERT_NE(b, nullptr) << c.name;
+        ASSERT_FALSE(b->icon().isNull()) << c.name;
+        const QImage expected = ImageNS::named(buttonIconName(c.kind)).toImage();
+        const QImage shown = b->icon().pixmap(expected.size()).toImage().convertToFormat(expected.format());
+        EXPECT_EQ(shown, expected) << c.name;
+    }
 }

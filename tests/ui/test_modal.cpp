@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QMenu>
 
 #include "ApplicationNS.h"
@@ -84,6 +86,40 @@ TEST_F(ModalLoop, ClicksIntoAnotherWindowDoNothing)
     });
     EXPECT_EQ(dlg->runModalLoop(false), 2);
     EXPECT_TRUE(other.actions.empty());
+}
+
+// Fault: the loop never handed left mouse-downs to the dialog's filter, so a dialog steered by
+// clicks outside it (the fast animation slows down on one) never saw them.
+TEST_F(ModalLoop, LeftMouseDownsReachTheFilterInsideAndOutsideTheDialog)
+{
+    CountingDialog other;
+    other.show();
+    drain();
+    WindowNS* otherWindow = other.window();
+    ASSERT_NE(otherWindow, nullptr);
+    ASSERT_NE(otherWindow->windowHandle(), nullptr);
+    soon([&] {
+        // As the platform delivers a click: to the other window's platform window first.
+        QWindow* handle = otherWindow->windowHandle();
+        const QPointF local(otherWindow->width() / 2.0, otherWindow->height() / 2.0);
+        QCoreApplication::postEvent(handle, new QMouseEvent(QEvent::MouseButtonPress, local, otherWindow->mapToGlobal(local),
+                                                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        // Straight to a control of the other window.
+        postClick(other.viewWithTag(1));
+        soon([this] { postClick(dlg->viewWithTag(5)); });
+    });
+    int outside = 0, inside = 0;
+    const int64_t item = dlg->runModalLoop(false, [&](int64_t it, const EventNS* e) -> int64_t {
+        if (e && e->type == EventTypeNS::LeftMouseDown) {
+            outside += e->window == otherWindow;
+            inside += e->window == dlg->window();
+        }
+        return it;
+    });
+    EXPECT_EQ(item, 5) << "the dialog's own click still gives its item";
+    EXPECT_EQ(outside, 2) << "each click outside reaches the filter once";
+    EXPECT_EQ(inside, 1);
+    EXPECT_TRUE(other.actions.empty()) << "the other window's input is still dropped";
 }
 
 TEST_F(ModalLoop, FileMenuIsDisabledWhileTheLoopRunsAndRestoredAfter)

@@ -190,6 +190,12 @@ statusT drawFrameBitmap(SeqImageOnDisk* image, QPainter& painter, QImage* canvas
 
 } // namespace
 
+FrameMarks3D& frameMarks3D()
+{
+    static FrameMarks3D marks;
+    return marks;
+}
+
 ScaleBarRec scaleBarOf(SeqImageOnDisk* image)
 {
     ScaleBarRec bar;
@@ -273,13 +279,19 @@ statusT drawFrame(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int 
         if (const statusT st = image->renderFrame(-1, nullptr); st != 0)
             return st;
     const statusT st = drawFrameBitmap(image, painter, canvas, panel, source, destination, compositeCode, transform);
-    if (!image->lineList.empty())
-        drawLineList(image, painter, normalised(source), normalised(destination));
     // Zoom in view units per unbinned pixel, of the rectangles as given.
     const vec2<double> zoom(source.s.x != 0 ? destination.s.x / source.s.x : 0.0,
                             source.s.y != 0 ? destination.s.y / source.s.y : 0.0);
     drawScaleBar(painter, scaleBarOf(image), zoom, destination);
     drawTimeStamp(image, painter, destination);
+    if (frameMarks3D()) {
+        painter.save();
+        frameMarks3D()(image, painter, rectT<double>(source.o.x, source.o.y, source.s.x, source.s.y), destination);
+        painter.restore();
+    }
+    // The detected lines go over everything else.
+    if (!image->lineList.empty())
+        drawLineList(image, painter, normalised(source), normalised(destination));
     return st;
 }
 

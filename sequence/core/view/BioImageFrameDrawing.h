@@ -11,6 +11,7 @@
 #include "qvStatus.h"
 
 #include <cstdint>
+#include <functional>
 
 class QImage;
 class QPainter;
@@ -46,10 +47,17 @@ void drawScaleBar(QPainter& painter, const ScaleBarRec& bar, vec2<double> zoom, 
 // The current frame's time in a corner of `destination`, 5 units in, when the image has a stamp.
 void drawTimeStamp(SeqImageOnDisk* image, QPainter& painter, const rectT<double>& destination);
 
+// The marks an image's 3-D view puts on the image (red lines), given the source as unbinned
+// pixels (x, y, width, height) and the destination. What the 3-D views install; unset: none.
+using FrameMarks3D = std::function<void(SeqImageOnDisk* image, QPainter& painter, const rectT<double>& source,
+                                        const rectT<double>& destination)>;
+FrameMarks3D& frameMarks3D();
+
 // One panel of the current frame: `source` in sensor pixels of the stacked planes, `destination`
 // in view units. Renders first when the bitmap is stale (its status is returned at once). In
 // Merge every visible channel is drawn over the first with the image's overlay blend tag. The
-// scale bar and the time stamp follow, whatever the drawing of the bitmap answered.
+// scale bar, the time stamp, the 3-D view's marks and the detected line segments follow, in that
+// order, whatever the drawing of the bitmap answered.
 statusT drawFrame(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int panel, const rectT<int>& source,
                   const rectT<double>& destination, int64_t compositeCode, const double* transform);
 

@@ -182,7 +182,8 @@ statusT fastAnimationDialog(SeqImageOnDisk* image, BioImageView* view, const std
             if (e && e->type == EventTypeNS::KeyDown && (e->modifierFlags & modNS::Command) &&
                 (e->characters == QStringLiteral(".") || e->characters == QString(QChar(keyNS::RightArrow))))
                 loop.stop();
-            if (e && e->type == EventTypeNS::LeftMouseDown && e->window && e->window != win)
+            // Outside the dialog: another window, or a widget that is no window of the program's.
+            if (e && e->type == EventTypeNS::LeftMouseDown && e->window != win)
                 changeRate(fastAnimationSlower(imageWindowSettings().animationRate, 1000.0 / std::max(1.0, loop.measuredMs())));
             return item;
         });

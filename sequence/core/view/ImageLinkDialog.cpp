@@ -390,11 +390,12 @@ statusT linkDialogWith(SeqImageOnDisk* image, BioImageView* view, const ImageDia
         const int64_t item = pass(d);
         if (item == 1 || item == 2) {
             if (item == 2) {
-                linkOverlay(&o, kept.overlayTarget);
+                // A partner closed while the dialog ran has taken its link with it.
+                linkOverlay(&o, isLiveOverlayLink(kept.overlayTarget) ? kept.overlayTarget : nullptr);
                 std::copy(std::begin(kept.transform), std::end(kept.transform), o.transform);
                 o.zFollow = kept.zFollow;
                 image->overlayBlendTag = kept.blendTag;
-                if (kept.timeTarget)
+                if (isLiveLinkRecord(kept.timeTarget))
                     linkRecords(&image->seqLink, kept.timeTarget);
                 else if (image->seqLink.linkedTo)
                     unlinkRecords(&image->seqLink, image->seqLink.linkedTo);

@@ -82,6 +82,15 @@ void LUTView::mousePressEvent(QMouseEvent* event)
     belt_->mouseDown(vec2<double>(event->position().x(), event->position().y()));
 }
 
+void LUTView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    (void)event;
+    if (refresh && !refresh(this))
+        return;
+    if (doubleClicked)
+        doubleClicked(this);
+}
+
 void LUTView::mouseMoveEvent(QMouseEvent* event)
 {
     const vec2<double> pos(event->position().x(), event->position().y());
@@ -129,6 +138,10 @@ void installUtilPanelLutView()
         view->mouseUpDone = [parts](LUTView*) {
             if (parts.dragDone)
                 parts.dragDone();
+        };
+        view->doubleClicked = [parts](LUTView*) {
+            if (parts.doubleClicked)
+                parts.doubleClicked();
         };
         return view;
     });

@@ -23,6 +23,8 @@ public:
     std::vector<uint32_t> colours;
     std::function<void(LUTView*)> changing;
     std::function<void(LUTView*)> mouseUpDone;
+    // A double click on the belt (with a model).
+    std::function<void(LUTView*)> doubleClicked;
     // Before a paint or a press: brings the belt up to date with its model; false when there is
     // no model (nothing is drawn, no press taken).
     std::function<bool(LUTView*)> refresh;
@@ -32,6 +34,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

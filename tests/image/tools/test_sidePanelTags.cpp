@@ -7,6 +7,7 @@
 
 #include "ApplicationNS.h"
 #include "BioImageUtilDlg.h"
+#include "FramesToLayout.h"
 #include "QVControl.h"
 #include "dialogT.h"
 #include "pref.h"
@@ -245,3 +246,23 @@ TEST_F(SidePanelTagsTest, MagnificationFieldSetsTheMagnification)
 }
 
 } // namespace
+
+TEST_F(SidePanelTagsTest, LayoutButtonCopiesThePanelsCountOfFramesFromTheShownOne)
+{
+    const FramesToLayoutHooks saved = framesToLayoutHooks();
+    std::vector<int64_t> added;
+    framesToLayoutHooks().addShownFrame = [&](SeqImageOnDisk* image) -> statusT {
+        added.push_back(image->currentFrame);
+        return 0;
+    };
+    auto img = makeStack(10, 1);
+    img->setFrame(4, false);
+    panel().attach(img.get());
+    type(26, QStringLiteral("3"));
+    EXPECT_EQ(panel().framesToLayout(), 3);
+    click(28);
+    EXPECT_EQ(added, (std::vector<int64_t>{4, 5, 6}));
+    EXPECT_EQ(img->currentFrame, 6);
+    EXPECT_EQ(panel().getString(1), QStringLiteral("7")) << "the panel shows where the image was left";
+    framesToLayoutHooks() = saved;
+}

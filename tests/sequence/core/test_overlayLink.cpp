@@ -52,3 +52,23 @@ TEST(OverlayLink, ClosingALinkedImageLeavesNoPointerToIt)
     EXPECT_EQ(host.overlayLink.overlayImage(), nullptr);
     EXPECT_EQ(top.overlayLink.linkedBy, nullptr);
 }
+
+// Fault: detaching cleared only the target's linkedBy; a second image overlaid with the same
+// image kept its target after that image had gone.
+TEST(OverlayLink, ClosingAnImageOverlaidOnTwoHostsClearsBothHosts)
+{
+    SeqImageOnDisk first, second;
+    const OverlayLink* kept = nullptr;
+    {
+        auto top = std::make_unique<SeqImageOnDisk>();
+        kept = &top->overlayLink;
+        ASSERT_EQ(linkOverlay(&first.overlayLink, &top->overlayLink), 0);
+        ASSERT_EQ(linkOverlay(&second.overlayLink, &top->overlayLink), 0);
+        ASSERT_EQ(top->overlayLink.linkedBy, &first.overlayLink);
+        EXPECT_TRUE(isLiveOverlayLink(kept));
+    }
+    EXPECT_EQ(first.overlayLink.target, nullptr);
+    EXPECT_EQ(second.overlayLink.target, nullptr);
+    EXPECT_EQ(second.overlayLink.overlayImage(), nullptr);
+    EXPECT_FALSE(isLiveOverlayLink(kept));
+}

@@ -12,6 +12,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -177,4 +181,46 @@ TEST(FastAnimationDialog, EachFrameMovesTheLinkedWindowsAndTheDrawn3DView)
     EXPECT_GE(redisplayed.size(), seeks.size() - 1);
     for (SeqImageOnDisk* r : redisplayed)
         EXPECT_EQ(r, &img);
+}
+
+// Fault: the modal loop kept left mouse-downs from the dialog's filter, so a click outside the
+// dialog never slowed the animation down. Here the dialog runs in the window layer's own loop;
+// the click and the Command-period come as the platform delivers them, to the image window.
+TEST(FastAnimationDialog, AClickOutsideTheDialogHalvesTheRateAndCommandPeriodStops)
+{
+    RateGuard guard;
+    imageWindowSettings().animationRate = 40.0f;
+    Frames img(4);
+    BioImageView view(&img);
+    view.resize(60, 40);
+    view.show();
+    QApplication::processEvents();
+    QWindow* handle = view.window()->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    float afterClick = -2;
+    // Timers tied to the view: none fires once the test has left.
+    QTimer::singleShot(300, &view, [&] {
+        const QPointF local(10, 10);
+        QCoreApplication::postEvent(handle, new QMouseEvent(QEvent::MouseButtonPress, local, view.mapToGlobal(local),
+                                                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(handle, new QMouseEvent(QEvent::MouseButtonRelease, local, view.mapToGlobal(local),
+                                                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        QTimer::singleShot(200, &view, [&] {
+            afterClick = imageWindowSettings().animationRate;
+            QCoreApplication::postEvent(handle, new QKeyEvent(QEvent::KeyPress, Qt::Key_Period, Qt::ControlModifier, "."));
+        });
+    });
+    // A watchdog: a loop that never ends fails instead of hanging.
+    bool timedOut = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::postEvent(handle, new QKeyEvent(QEvent::KeyPress, Qt::Key_Period, Qt::ControlModifier, "."));
+    });
+    watchdog.start(10000);
+    EXPECT_EQ(fastAnimationDialog(&img, &view), 0);
+    EXPECT_FALSE(timedOut);
+    EXPECT_FLOAT_EQ(afterClick, 20.0f) << "one click outside: half the rate";
+    EXPECT_FLOAT_EQ(imageWindowSettings().animationRate, 20.0f);
 }

@@ -87,3 +87,33 @@ TEST(FrameOverlays, DetectedLinesAreDrawnInRedOverTheFrame)
     img->lineList.clear();
     EXPECT_EQ(overlayPaint(*img, 20, 10).pixel(10, 5), qRgb(0, 0, 0));
 }
+
+TEST(FrameOverlays, TheThreeDViewsMarksComeBeforeTheDetectedLines)
+{
+    auto img = overlayImage(20, 10, {0});
+    img->lineList.push_back({vec2<double>(0, 5), vec2<double>(19, 5)});
+    std::vector<std::pair<rectT<double>, rectT<double>>> calls;
+    bioImageDrawing::frameMarks3D() = [&](SeqImageOnDisk* image, QPainter& p, const rectT<double>& src,
+                                          const rectT<double>& dst) {
+        EXPECT_EQ(image, img.get());
+        calls.push_back({src, dst});
+        p.setPen(QPen(Qt::green, 1));
+        p.drawLine(QPointF(3.5, 0), QPointF(3.5, 10));    // a mark of its own
+        p.drawLine(QPointF(0, 5), QPointF(19, 5));        // where the detected line goes
+    };
+    const QImage c = overlayPaint(*img, 20, 10);
+    bioImageDrawing::frameMarks3D() = nullptr;
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_DOUBLE_EQ(calls[0].first.s.x, 20);
+    EXPECT_DOUBLE_EQ(calls[0].first.s.y, 10);
+    EXPECT_DOUBLE_EQ(calls[0].second.s.x, 20);
+    EXPECT_DOUBLE_EQ(calls[0].second.s.y, 10);
+    EXPECT_GT(qGreen(c.pixel(3, 1)), 150) << "the mark is drawn";
+    int red = 0, green = 0;
+    for (int y = 4; y <= 6; ++y) {
+        red += qRed(c.pixel(10, y)) > 150;
+        green += qGreen(c.pixel(10, y)) > 150;
+    }
+    EXPECT_GE(red, 1);
+    EXPECT_EQ(green, 0) << "the detected line lies over the mark";
+}

@@ -138,3 +138,22 @@ TEST_F(UtilPanelLutViewTest, HistogramStripIsPaintedBesideTheBeltOnlyWithCounts)
 }
 
 } // namespace
+
+TEST_F(UtilPanelLutViewTest, ADoubleClickOnTheBeltGoesToTheHandlerWithTheCurrentImageOnly)
+{
+    std::vector<BioImage*> asked;
+    const auto saved = BioImageUtilDlg::lutDoubleClickHandler();
+    BioImageUtilDlg::lutDoubleClickHandler() = [&](BioImage* image) { asked.push_back(image); };
+    auto img = makeBeltImage();
+    panel().attach(img.get());
+    LUTView* v = view();
+    ASSERT_NE(v, nullptr);
+    const rectT<double> f = v->belt().beltFrame();
+    sendBeltMouse(v, QEvent::MouseButtonDblClick, QPointF(f.minX() + 5, f.minY() + 20));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], static_cast<BioImage*>(img.get()));
+    panel().attach(nullptr);
+    sendBeltMouse(v, QEvent::MouseButtonDblClick, QPointF(f.minX() + 5, f.minY() + 20));
+    EXPECT_EQ(asked.size(), 1u) << "without an image nothing is asked";
+    BioImageUtilDlg::lutDoubleClickHandler() = saved;
+}
