@@ -13,6 +13,8 @@
 #include "PictureOptionsDialog.h"
 #include "SeqIgorLayout.h"
 #include "SeqImageOffline.h"
+#include "SeqImagePasteSpecial.h"
+#include "BioImageParam.h"
 #include "SeqPlot.h"
 #include "SeqPlotWindow.h"
 #include "EventNS.h"
@@ -453,4 +455,41 @@ TEST_F(SeqImageWindowCommandsTest, TiledPlotWindowsStandBesideTheImageAndAreList
     win1.reset();
     win2.reset();
     seqCmdFlushEvents();
+}
+
+TEST_F(SeqImageWindowCommandsTest, PasteSpecialPlotWordsReachTheImagesOpenPlotWindow)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    auto raw1 = std::make_unique<SeqPlot>(w->image, 0);
+    raw1->kind = 1001;
+    raw1->setYRange(0, 1);
+    auto plotWindow = std::make_unique<SeqPlotWindowT>(raw1.get(), w->image);
+    ASSERT_EQ(plotWindow->openWindow(true), 0);
+
+    uint8_t record[CopiedImageSettings::kParamSize] = {};
+    w->image->getParamRecord(record, true);
+    uint8_t* seq = record + bip::seqparam;
+    const float bottom = 1.5f, top = 9.5f;
+    std::memcpy(seq + 314, &bottom, 4);   // the record is in this host's order
+    std::memcpy(seq + 318, &top, 4);
+    // top, left, bottom, right: 1300 x 520, above the least size the window's controls need.
+    const int16_t frame[4] = {10, 20, 530, 1320};
+    std::memcpy(seq + 162, frame, 8);
+    setCopiedImageParam(record, sizeof record);
+    PasteSpecialChoices& choices = pasteSpecialChoices();
+    const PasteSpecialChoices before = choices;
+    choices = PasteSpecialChoices();
+    choices.setWord(PasteSpecialChoices::kPlotRanges, true);
+    choices.setWord(PasteSpecialChoices::kPlotSizes, true);
+    QCoreApplication::processEvents();   // the plot window's content laid out as shown
+    EXPECT_EQ(sendCommand(w, 30041), 0);
+    QCoreApplication::processEvents();
+    choices = before;
+    copiedImageSettings().hasParam = false;
+    EXPECT_EQ(raw1->yRange(), std::make_pair(1.5, 9.5));
+    const QRectF content = plotWindow->window()->contentViewFrame();
+    EXPECT_NEAR(content.width(), 1300, 1);
+    EXPECT_NEAR(content.height(), 520, 1);
+    plotWindow.reset();
 }
