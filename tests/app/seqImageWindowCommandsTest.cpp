@@ -23,6 +23,7 @@
 #include "WindowNS.h"
 #include "appleScript.h"
 #include "imageDocuments.h"
+#include "nativeImageWindow.h"
 #include "layoutGlue.h"
 #include "menuT.h"
 #include "messageT.h"
@@ -111,14 +112,7 @@ struct SeqImageWindowCommandsTest : ::testing::Test {
             if (auto* px = static_cast<uint8_t*>(seq.rawDataPtr(f, 0, 0)))
                 std::memset(px, int(10 * (f + 1)), 48);
         seq.setDataID("TC01", false);
-        fileT f;
-        f.setURL(QUrl::fromLocalFile(p));
-        EXPECT_EQ(appendNativeImagePacket(&seq, f), 0);
-        PacketLocation req(QUrl::fromLocalFile(p), 0);
-        EXPECT_EQ(OpenOneFile(&req, nullptr, false, false, nullptr, nullptr, false), 0);
-        QCoreApplication::processEvents();
-        SeqImageOnDisk* img = ImageDocumentList::shared().last();
-        return img ? BioImageWindow::windowFor(img) : nullptr;
+        return openNativeImageInWindow(seq, p);
     }
 };
 
