@@ -1,5 +1,6 @@
 #include "seqImageWindowHooks.h"
 
+#include "AdDialog.h"
 #include "BioImageOptionMenus.h"
 #include "BioImageView.h"
 #include "BioImageWindow.h"
@@ -26,6 +27,7 @@
 #include "igorHost.h"
 #include "layoutServices.h"
 #include "sprintfNS.h"
+#include "windowList.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -78,6 +80,19 @@ QString seqIgorPlotName(SeqPlotWindowT& window)
                                         "ratioF2", "ratioF3", "ratioF4", "ratioF3F4", "sparse"};
     const int32_t kind = window.plot() ? window.plot()->kind : 0;
     return kind >= 1001 && kind <= 1010 ? QString::fromLatin1(names[kind - 1001]) : QString();
+}
+
+// The A/D record window a notice names by its address, when it is still open: the address
+// is only compared with the live windows, never followed on trust (the notice may come late).
+AdDialog* seqLiveAdWindow(int64_t sender)
+{
+    const listT<windowT*> all = allWindowTs();
+    for (int64_t i = 0; i < all.count(); ++i) {
+        windowT* w = *all.elementAt(i);
+        if (int64_t(reinterpret_cast<intptr_t>(w)) == sender)
+            return dynamic_cast<AdDialog*>(w);
+    }
+    return nullptr;
 }
 
 QString seqWindowDataId(const BioImage& image)
@@ -407,6 +422,28 @@ void installSeqImageWindowHooks()
             return false;
         messageT m{31030, tag, 0, nullptr};
         return w->doCommand(&m) != kErrNotSupported;
+    };
+    // The A/D record windows' notices: the sender's data ID, and whether the A/D window of the
+    // image's linked data ID (first 10 characters, case folded) is open.
+    h.adWindowDataId = [](int64_t sender) {
+        AdDialog* ad = seqLiveAdWindow(sender);
+        return ad ? ad->dataIDString() : QString();
+    };
+    h.linkedAdWindowOpen = [](SeqImage* image) {
+        SeqImageOnDisk* s = seqWindowImage(image);
+        if (!s)
+            return false;
+        const QString linked =
+            QString::fromLatin1(s->stored.linkedAdDataId, int(strnlen(s->stored.linkedAdDataId, 10))).toUpper();
+        if (linked.isEmpty())
+            return false;
+        const listT<windowT*> all = allWindowTs();
+        for (int64_t i = 0; i < all.count(); ++i) {
+            auto* ad = dynamic_cast<AdDialog*>(*all.elementAt(i));
+            if (ad && ad->isOpen() && ad->dataIDString().left(10).toUpper() == linked)
+                return true;
+        }
+        return false;
     };
     // The sparse-pixel update goes, unchanged, to the image's sparse-pixel plot window.
     h.sparsePixelCommand = [](SeqImage* image, int64_t code, int64_t value1, int64_t value2, int64_t* result) {

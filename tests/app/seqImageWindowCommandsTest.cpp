@@ -1,6 +1,8 @@
 // The sequence window's menu commands in the running window: the records reach the sequence
 // document through the image window, and each window-side step (Copy Special, the picture
 // options, the Igor and spreadsheet exports, the copy to layout) does its work.
+#include "AdDialog.h"
+#include "AdMeta.h"
 #include "ApplicationNS.h"
 #include "BioImageWindow.h"
 #include "CalcMeanRec.h"
@@ -33,6 +35,10 @@
 #include "windowT.h"
 
 #include "../ephys/formats/fakeIgor.h"
+#include "../ephys/windows/view/adFileFixture.h"
+#include "adWindowsGlue.h"
+#include "openerHooks.h"
+#include "windowList.h"
 
 #include <QAction>
 #include <QApplication>
@@ -486,4 +492,41 @@ TEST_F(SeqImageWindowCommandsTest, PasteSpecialPlotWordsReachTheImagesOpenPlotWi
     EXPECT_NEAR(content.width(), 1300, 1);
     EXPECT_NEAR(content.height(), 520, 1);
     plotWindow.reset();
+}
+
+TEST_F(SeqImageWindowCommandsTest, AdNoticesNameTheirWindowAndFindTheImagesLinkedRecord)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    SeqImage::Hooks& h = SeqImage::hooks();
+    ASSERT_TRUE(h.adWindowDataId && h.linkedAdWindowOpen);
+    std::strncpy(w->image->stored.linkedAdDataId, "S1C0002", 10);
+    EXPECT_FALSE(h.linkedAdWindowOpen(w->image)) << "no A/D window open yet";
+
+    adfix::useUtc();
+    installAdWindowsGlue();
+    const QString path = dir.filePath("slice.dta");
+    const adfix::Packet p0 = adfix::rampPacket("s1c0001", 0, 1700000000);
+    const adfix::Packet p1 = adfix::rampPacket("s1c0002", 50, 1700000005);
+    adfix::writeFile(path, {p0, p1});
+    PacketLocation loc(QUrl::fromLocalFile(path), int64_t(adfix::packetSize(p0)));
+    ASSERT_EQ(openerHooks().openAdData(&loc, false), 0);
+    AdDialog* ad = nullptr;
+    const listT<windowT*> all = allWindowTs();
+    for (int64_t i = 0; i < all.count(); ++i)
+        if (auto* browser = dynamic_cast<AdMeta*>(*all.elementAt(i))) {
+            browser->waitForScan();   // the record's data ID is known once the file is scanned
+            ad = browser;
+        }
+    ASSERT_NE(ad, nullptr);
+    ASSERT_EQ(ad->dataIDString(), "s1c0002");
+    EXPECT_EQ(h.adWindowDataId(int64_t(reinterpret_cast<intptr_t>(static_cast<windowT*>(ad)))), "s1c0002");
+    EXPECT_TRUE(h.linkedAdWindowOpen(w->image)) << "the linked ID matches whatever the case of its letters";
+    // An address that is no live window names nothing (a late notice of a closed window).
+    int stale = 0;
+    EXPECT_EQ(h.adWindowDataId(int64_t(reinterpret_cast<intptr_t>(&stale))), QString());
+    std::strncpy(w->image->stored.linkedAdDataId, "S1C0003", 10);
+    EXPECT_FALSE(h.linkedAdWindowOpen(w->image));
+    delete ad;
+    qvDrainMainQueue();
 }
