@@ -445,6 +445,10 @@ void installSeqImageWindowHooks()
         }
         return false;
     };
+    // The parameter-file entries the image's plot windows store are named by the plots.
+    h.plotEntryName = [](SeqImage* image, int32_t id) {
+        return SeqPlotWindowT::windowsOf(image).empty() ? QString() : SeqPlotBase::elementName(id);
+    };
     // The sparse-pixel update goes, unchanged, to the image's sparse-pixel plot window.
     h.sparsePixelCommand = [](SeqImage* image, int64_t code, int64_t value1, int64_t value2, int64_t* result) {
         for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image))

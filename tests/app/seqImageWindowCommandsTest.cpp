@@ -393,6 +393,7 @@ TEST_F(SeqImageWindowCommandsTest, TiledPlotWindowsStandBesideTheImageAndAreList
     bool bold = true, submenu = true;
     EXPECT_TRUE(w->isAppearInWindowMenu(&title, &bold, &submenu));
     EXPECT_FALSE(submenu) << "no window of its own open yet";
+    EXPECT_EQ(img->elementName(2000), QString()) << "no plot window stores an entry yet";
 
     auto raw1 = std::make_unique<SeqPlot>(img, 0);
     raw1->kind = 1001;
@@ -412,6 +413,8 @@ TEST_F(SeqImageWindowCommandsTest, TiledPlotWindowsStandBesideTheImageAndAreList
 
     EXPECT_TRUE(w->isAppearInWindowMenu(&title, &bold, &submenu));
     EXPECT_TRUE(submenu);
+    // The plots' own parameter-file entry is named through the image.
+    EXPECT_EQ(img->elementName(2000), "plot digital filter parameters");
     QMenu menu;
     w->addWindowMenuItems(&menu);
     ASSERT_EQ(menu.actions().size(), 2);
