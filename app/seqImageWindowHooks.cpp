@@ -5,6 +5,7 @@
 #include "BioImageView.h"
 #include "BioImageWindow.h"
 #include "ExcelControl.h"
+#include "ExternalPrefFile.h"
 #include "LayoutController.h"
 #include "LayoutWindowController.h"
 #include "SeqIgorLayout.h"
@@ -402,9 +403,43 @@ void installSeqImageWindowHooks()
             seqArrangeChildWindows(*s, nullptr);
     };
     h.sendToChildWindows = [](SeqImage* image, int64_t code, int64_t a, int64_t b, int64_t, bool) {
-        for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image)) {
-            messageT m{code, a, b, nullptr};
-            p->doCommand(&m);
+        const std::vector<SeqPlotWindowT*> plots = SeqPlotWindowT::windowsOf(image);
+        switch (code) {
+        case SeqImage::kPlotHasEntriesCommand: {
+            // The document asks with a bool; the plot windows answer through the result word.
+            int64_t stores = 0;
+            for (SeqPlotWindowT* p : plots) {
+                messageT m{code, 0, 0, &stores};
+                p->doCommand(&m);
+            }
+            if (auto* answer = reinterpret_cast<bool*>(a); answer && stores)
+                *answer = true;
+            return;
+        }
+        case SeqImage::kPlotReadEntryCommand: {
+            // The document hands the stored entry; a plot window takes its tag, length and bytes
+            // and answers whether it was its own (anything but "not handled").
+            const auto* entry = reinterpret_cast<const ExternalPrefFile::Param*>(a);
+            auto* handled = reinterpret_cast<bool*>(b);
+            if (!entry)
+                return;
+            const std::vector<uint8_t>& bytes = entry->payload();
+            for (SeqPlotWindowT* p : plots) {
+                messageT m{code, int64_t(entry->tag), int64_t(bytes.size()),
+                           reinterpret_cast<int64_t*>(const_cast<uint8_t*>(bytes.data()))};
+                if (p->doCommand(&m) != kCommandNotHandled) {
+                    if (handled)
+                        *handled = true;
+                    return;
+                }
+            }
+            return;
+        }
+        default:
+            for (SeqPlotWindowT* p : plots) {
+                messageT m{code, a, b, nullptr};
+                p->doCommand(&m);
+            }
         }
     };
     h.showPlotWindows = [](SeqImage* image, bool show) {

@@ -17,6 +17,8 @@
 #include "SeqImageOffline.h"
 #include "SeqImagePasteSpecial.h"
 #include "BioImageParam.h"
+#include "ExternalPrefFile.h"
+#include "fileT.h"
 #include "SeqPlot.h"
 #include "SeqPlotWindow.h"
 #include "EventNS.h"
@@ -532,4 +534,39 @@ TEST_F(SeqImageWindowCommandsTest, AdNoticesNameTheirWindowAndFindTheImagesLinke
     EXPECT_FALSE(h.linkedAdWindowOpen(w->image));
     delete ad;
     qvDrainMainQueue();
+}
+
+TEST_F(SeqImageWindowCommandsTest, PlotWindowFilterTravelsThroughTheImagesParameterEntries)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    auto raw1 = std::make_unique<SeqPlot>(img, 0);
+    raw1->kind = 1001;
+    auto plotWindow = std::make_unique<SeqPlotWindowT>(raw1.get(), img);
+    EXPECT_FALSE(img->hasExternalParams()) << "a plot without a filter stores nothing";
+    raw1->filter[0].mode = 2;
+    raw1->filter[0].k = 7;
+    EXPECT_TRUE(img->hasExternalParams()) << "the plot's filter asks for an entry";
+
+    const QString path = dir.filePath("entries.qvprm");
+    {
+        fileT f{QUrl::fromLocalFile(path)};
+        ASSERT_EQ(f.create(0, 0), 0);
+        ASSERT_EQ(f.openDataFork(), 0);
+        ASSERT_EQ(img->writeElements(&f), 0);
+        f.close();
+    }
+    ExternalPrefFile pf;
+    ASSERT_EQ(pf.read(QUrl::fromLocalFile(path)), 0);
+    ASSERT_FALSE(pf.params.empty());
+
+    // Read back into a fresh plot of the same kind.
+    raw1->filter[0] = DigitalFilter();
+    ASSERT_EQ(raw1->filter[0].mode, 0);
+    for (size_t i = 0; i < pf.params.size(); ++i)
+        EXPECT_EQ(img->readElement(pf, i), 0);
+    EXPECT_EQ(raw1->filter[0].mode, 2);
+    EXPECT_EQ(raw1->filter[0].k, 7);
+    plotWindow.reset();
 }
