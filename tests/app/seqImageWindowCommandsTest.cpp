@@ -76,6 +76,21 @@ EventNS seqCmdKey(uint64_t modifiers, char16_t key)
     return e;
 }
 
+// A time-course plot of the image (series, kind 1001 raw1, 1002 raw2, ...) with its window; the
+// window goes first when the pair goes.
+struct SeqCmdPlot {
+    std::unique_ptr<SeqPlot> plot;
+    std::unique_ptr<SeqPlotWindowT> window;
+};
+SeqCmdPlot seqCmdPlot(SeqImageOnDisk* image, int series, int32_t kind)
+{
+    SeqCmdPlot p;
+    p.plot = std::make_unique<SeqPlot>(image, series);
+    p.plot->kind = kind;
+    p.window = std::make_unique<SeqPlotWindowT>(p.plot.get(), image);
+    return p;
+}
+
 template <class D>
 D* seqCmdOpenDialog()
 {
@@ -199,10 +214,8 @@ TEST_F(SeqImageWindowCommandsTest, ExportToIgorSendsTheImageTitleNoteAndPlotsInt
     img->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
     img->timeCoursesStale = true;
     ASSERT_EQ(img->calcRoiTimeCourses(), 0);
-    auto raw1 = std::make_unique<SeqPlot>(img, 0);
-    raw1->kind = 1001;
-    auto plotWindow = std::make_unique<SeqPlotWindowT>(raw1.get(), img);
-    ASSERT_EQ(plotWindow->openWindow(true), 0);
+    SeqCmdPlot raw1 = seqCmdPlot(img, 0, 1001);
+    ASSERT_EQ(raw1.window->openWindow(true), 0);
     FakeIgor igor;
     setIgorHost(&igor);
     IgorExportSettings& s = igorExportSettings();
@@ -228,7 +241,6 @@ TEST_F(SeqImageWindowCommandsTest, ExportToIgorSendsTheImageTitleNoteAndPlotsInt
     EXPECT_TRUE(all.contains("Textbox /F=0/A=MT/E \"raw F1\";Label left \"F\"")) << "the raw1 graph's text box";
     EXPECT_TRUE(all.contains("AppendToLayout/R TC01_raw1")) << "the raw1 graph goes on the layout";
     EXPECT_FALSE(all.contains("raw F2")) << "no raw2 plot window: nothing sent for it";
-    plotWindow.reset();
 }
 
 TEST_F(SeqImageWindowCommandsTest, ExportToIgorCancelledOrWithoutIgorSendsNothing)
@@ -293,14 +305,10 @@ TEST_F(SeqImageWindowCommandsTest, CopyToLayoutPutsTheDataIdAboveTheWindowPictur
     LayoutController* layout = c->layout();
     ASSERT_NE(layout, nullptr);
     // One visible plot window and one hidden: only the visible one goes along.
-    auto raw1 = std::make_unique<SeqPlot>(w->image, 0);
-    raw1->kind = 1001;
-    auto raw2 = std::make_unique<SeqPlot>(w->image, 1);
-    raw2->kind = 1002;
-    auto shown = std::make_unique<SeqPlotWindowT>(raw1.get(), w->image);
-    auto hidden = std::make_unique<SeqPlotWindowT>(raw2.get(), w->image);
-    ASSERT_EQ(shown->openWindow(true), 0);
-    ASSERT_EQ(hidden->openWindow(false), 0);
+    SeqCmdPlot shown = seqCmdPlot(w->image, 0, 1001);
+    SeqCmdPlot hidden = seqCmdPlot(w->image, 1, 1002);
+    ASSERT_EQ(shown.window->openWindow(true), 0);
+    ASSERT_EQ(hidden.window->openWindow(false), 0);
     const size_t before = layout->elements().size();
     EXPECT_EQ(sendCommand(w, 30069), 0);
     ASSERT_EQ(layout->elements().size(), before + 4);
@@ -316,8 +324,8 @@ TEST_F(SeqImageWindowCommandsTest, CopyToLayoutPutsTheDataIdAboveTheWindowPictur
     EXPECT_NEAR(plotTitle->destRect().o.y, picture->destRect().o.y, 1e-9);
     EXPECT_NEAR(plotPicture->destRect().o.x, plotTitle->destRect().o.x, 1e-9);
     EXPECT_NEAR(plotPicture->destRect().o.y, plotTitle->destRect().o.y + 14, 1e-9);
-    shown.reset();
-    hidden.reset();
+    shown.window.reset();   // the window before its plot
+    hidden.window.reset();   // the window before its plot
     layout->setIsDirty(false);
     if (windowT* t = c->windowt()) {
         t->close();
@@ -397,12 +405,9 @@ TEST_F(SeqImageWindowCommandsTest, TiledPlotWindowsStandBesideTheImageAndAreList
     EXPECT_FALSE(submenu) << "no window of its own open yet";
     EXPECT_EQ(img->elementName(2000), QString()) << "no plot window stores an entry yet";
 
-    auto raw1 = std::make_unique<SeqPlot>(img, 0);
-    raw1->kind = 1001;
-    auto raw2 = std::make_unique<SeqPlot>(img, 1);
-    raw2->kind = 1002;
-    auto win1 = std::make_unique<SeqPlotWindowT>(raw1.get(), img);
-    auto win2 = std::make_unique<SeqPlotWindowT>(raw2.get(), img);
+    SeqCmdPlot raw1 = seqCmdPlot(img, 0, 1001), raw2 = seqCmdPlot(img, 1, 1002);
+    SeqPlotWindowT* win1 = raw1.window.get();
+    SeqPlotWindowT* win2 = raw2.window.get();
     ASSERT_EQ(win1->openWindow(true), 0);
     ASSERT_EQ(win2->openWindow(true), 0);
     // Small enough to stack in one column on any test screen (without a menu bar, which would
@@ -457,8 +462,8 @@ TEST_F(SeqImageWindowCommandsTest, TiledPlotWindowsStandBesideTheImageAndAreList
     w->show();
     EXPECT_TRUE(iw->isVisibleNS());
     EXPECT_TRUE(win1->window()->isVisibleNS());
-    win1.reset();
-    win2.reset();
+    raw1.window.reset();   // the window before its plot
+    raw2.window.reset();   // the window before its plot
     seqCmdFlushEvents();
 }
 
@@ -466,10 +471,9 @@ TEST_F(SeqImageWindowCommandsTest, PasteSpecialPlotWordsReachTheImagesOpenPlotWi
 {
     BioImageWindow* w = openImage();
     ASSERT_NE(w, nullptr);
-    auto raw1 = std::make_unique<SeqPlot>(w->image, 0);
-    raw1->kind = 1001;
-    raw1->setYRange(0, 1);
-    auto plotWindow = std::make_unique<SeqPlotWindowT>(raw1.get(), w->image);
+    SeqCmdPlot raw1 = seqCmdPlot(w->image, 0, 1001);
+    raw1.plot->setYRange(0, 1);
+    SeqPlotWindowT* plotWindow = raw1.window.get();
     ASSERT_EQ(plotWindow->openWindow(true), 0);
 
     uint8_t record[CopiedImageSettings::kParamSize] = {};
@@ -492,11 +496,10 @@ TEST_F(SeqImageWindowCommandsTest, PasteSpecialPlotWordsReachTheImagesOpenPlotWi
     QCoreApplication::processEvents();
     choices = before;
     copiedImageSettings().hasParam = false;
-    EXPECT_EQ(raw1->yRange(), std::make_pair(1.5, 9.5));
+    EXPECT_EQ(raw1.plot->yRange(), std::make_pair(1.5, 9.5));
     const QRectF content = plotWindow->window()->contentViewFrame();
     EXPECT_NEAR(content.width(), 1300, 1);
     EXPECT_NEAR(content.height(), 520, 1);
-    plotWindow.reset();
 }
 
 TEST_F(SeqImageWindowCommandsTest, AdNoticesNameTheirWindowAndFindTheImagesLinkedRecord)
@@ -541,12 +544,11 @@ TEST_F(SeqImageWindowCommandsTest, PlotWindowFilterTravelsThroughTheImagesParame
     BioImageWindow* w = openImage();
     ASSERT_NE(w, nullptr);
     SeqImageOnDisk* img = w->image;
-    auto raw1 = std::make_unique<SeqPlot>(img, 0);
-    raw1->kind = 1001;
-    auto plotWindow = std::make_unique<SeqPlotWindowT>(raw1.get(), img);
+    SeqCmdPlot raw1 = seqCmdPlot(img, 0, 1001);
+    SeqPlot* plot = raw1.plot.get();
     EXPECT_FALSE(img->hasExternalParams()) << "a plot without a filter stores nothing";
-    raw1->filter[0].mode = 2;
-    raw1->filter[0].k = 7;
+    plot->filter[0].mode = 2;
+    plot->filter[0].k = 7;
     EXPECT_TRUE(img->hasExternalParams()) << "the plot's filter asks for an entry";
 
     const QString path = dir.filePath("entries.qvprm");
@@ -562,11 +564,10 @@ TEST_F(SeqImageWindowCommandsTest, PlotWindowFilterTravelsThroughTheImagesParame
     ASSERT_FALSE(pf.params.empty());
 
     // Read back into a fresh plot of the same kind.
-    raw1->filter[0] = DigitalFilter();
-    ASSERT_EQ(raw1->filter[0].mode, 0);
+    plot->filter[0] = DigitalFilter();
+    ASSERT_EQ(plot->filter[0].mode, 0);
     for (size_t i = 0; i < pf.params.size(); ++i)
         EXPECT_EQ(img->readElement(pf, i), 0);
-    EXPECT_EQ(raw1->filter[0].mode, 2);
-    EXPECT_EQ(raw1->filter[0].k, 7);
-    plotWindow.reset();
+    EXPECT_EQ(plot->filter[0].mode, 2);
+    EXPECT_EQ(plot->filter[0].k, 7);
 }
