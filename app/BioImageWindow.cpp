@@ -190,6 +190,8 @@ BioImageWindow::~BioImageWindow()
     auto it = windows().find(image);
     if (it != windows().end() && it->second == this)
         windows().erase(it);
+    if (image)
+        seqReleasePlots(image);
 }
 
 void BioImageWindow::turnProfile(bool on)
@@ -248,7 +250,17 @@ void BioImageWindow::install()
         BioImageWindow* w = windowFor(img);
         if (!w)
             w = new BioImageWindow(img);
-        return w->openFor(title);
+        statusT st = statusT(w->openFor(title));
+        if (st != 0 || img->roiList.count() == 0)
+            return st;
+        // ROIs that came with the data (its settings or parameter file) are measured and their
+        // plots open beside the window.
+        st = img->roisChanged();
+        if (st == 0)
+            st = seqOpenPlots(*img, true, false, 0, 0);
+        if (st == 0)
+            img->sendToChildWindows(SeqImage::kFrameDataChangedCommand);
+        return st;
     };
     hooks.redraw = [](ImageBase* base, const rectT<double>*) {
         if (BioImageWindow* w = windowFor(dynamic_cast<SeqImageOnDisk*>(base)))
@@ -264,6 +276,9 @@ void BioImageWindow::install()
         for (auto it = windows().begin(); it != windows().end(); ++it) {
             if (static_cast<const ImageBase*>(static_cast<const SeqImageOnDisk*>(it->first)) == base) {
                 BioImageWindow* w = it->second;
+                // Only the address of the sequence part is taken (a non-virtual base): the plots
+                // made for it go with the document.
+                seqReleasePlots(static_cast<const SeqImage*>(static_cast<const SeqImageOnDisk*>(it->first)));
                 windows().erase(it);
                 BioImageUtilDlg::shared().detach(w->panelImage_);
                 if (imageWindowObject(w->panelImage_) == w)
@@ -742,6 +757,8 @@ void BioImageWindow::requestClose()
     close();
     image = nullptr;
     windows().erase(img);
+    // The plots read the document: they go before it.
+    seqReleasePlots(img);
     // The document belongs to its window: it goes with it (after this event has ended).
     dispatch_async(dispatch_get_main_queue(), [this, img] {
         if (img)

@@ -14,6 +14,7 @@
 #include "SeqImageOnDisk.h"
 #include "SeqImageOptionMenu.h"
 #include "SeqImagePasteSpecial.h"
+#include "SeqPlot.h"
 #include "SeqPlotBase.h"
 #include "SeqPlotUnderlay.h"
 #include "pref.h"
@@ -42,6 +43,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -381,6 +384,111 @@ void seqArrangeChildWindows(SeqImageOnDisk& image, SeqPlotWindowT* sizing)
     arranging = false;
 }
 
+namespace {
+
+// A plot the image window layer made for an image, with its window (which goes first).
+struct SeqOwnedPlot {
+    std::unique_ptr<SeqPlot> plot;
+    std::unique_ptr<SeqPlotWindowT> window;
+    uint8_t flagA = 0, flagB = 0;
+};
+
+std::map<const SeqImage*, std::vector<SeqOwnedPlot>>& seqOwnedPlots()
+{
+    static std::map<const SeqImage*, std::vector<SeqOwnedPlot>> plots;
+    return plots;
+}
+
+// The image's plots, made on first use: one per time-course series, kinds 1001 .. 1009.
+std::vector<SeqOwnedPlot>& seqPlotsOf(SeqImage& image)
+{
+    std::vector<SeqOwnedPlot>& plots = seqOwnedPlots()[&image];
+    if (plots.empty()) {
+        plots.resize(SeqImage::kSeriesCount);
+        for (int s = 0; s < SeqImage::kSeriesCount; ++s) {
+            SeqOwnedPlot& p = plots[size_t(s)];
+            p.plot = std::make_unique<SeqPlot>(&image, s);
+            p.plot->kind = 1001 + s;
+            // The ratio plots (series 4 on) draw their bands from the image's ratio settings.
+            p.window = std::make_unique<SeqPlotWindowT>(p.plot.get(), &image, s >= 4 ? &image.ratio : nullptr);
+        }
+    }
+    return plots;
+}
+
+// A plot holds point data when its series has values for at least one ROI and frame.
+bool seqPlotHasData(const SeqImage& image, int series)
+{
+    const TimeCourseSeries::Values& v = image.series[series].arrays[0];
+    return image.roiList.count() > 0 && v.present() && v.frames() > 0;
+}
+
+} // namespace
+
+statusT seqOpenPlots(SeqImage& image, bool show, bool all, uint8_t flagA, uint8_t flagB)
+{
+    BioImageWindow* imageWindow = BioImageWindow::windowFor(seqWindowImage(&image));
+    // Opening the windows one by one must not tile them each time: once, at the end.
+    const bool tiled = imageWindow && imageWindow->tiledPlots;
+    if (imageWindow)
+        imageWindow->tiledPlots = false;
+    statusT st = 0;
+    std::vector<SeqOwnedPlot>& plots = seqPlotsOf(image);
+    for (size_t i = 0; i < plots.size() && st == 0; ++i) {
+        SeqOwnedPlot& p = plots[i];
+        SeqPlotWindowT& w = *p.window;
+        if (!all && !seqPlotHasData(image, int(i))) {
+            if (w.isOpen())
+                w.close();
+            continue;
+        }
+        if (!w.isOpen())
+            st = statusT(w.openWindow(show));
+        else if (show && w.window() && !w.window()->isVisibleNS())
+            w.show();
+        if (st == 0) {
+            p.flagA = flagA;
+            p.flagB = flagB;
+        }
+    }
+    if (imageWindow)
+        imageWindow->tiledPlots = tiled;
+    image.plotsShown = show || image.plotsShown;
+    if (SeqImageOnDisk* s = seqWindowImage(&image))
+        seqArrangeChildWindows(*s, nullptr);
+    return st;
+}
+
+void seqReleasePlots(const SeqImage* image)
+{
+    auto it = seqOwnedPlots().find(image);
+    if (it == seqOwnedPlots().end())
+        return;
+    // Out of the table first: a window closing may ask for the image's plots again.
+    std::vector<SeqOwnedPlot> going = std::move(it->second);
+    seqOwnedPlots().erase(it);
+    for (SeqOwnedPlot& p : going)
+        if (p.window && p.window->isOpen())
+            p.window->close();
+    going.clear();
+}
+
+bool seqPlotOptionBytes(const SeqImage* image, int32_t kind, uint8_t* flagA, uint8_t* flagB)
+{
+    auto it = seqOwnedPlots().find(image);
+    if (it == seqOwnedPlots().end())
+        return false;
+    for (const SeqOwnedPlot& p : it->second)
+        if (p.plot && p.plot->kind == kind) {
+            if (flagA)
+                *flagA = p.flagA;
+            if (flagB)
+                *flagB = p.flagB;
+            return true;
+        }
+    return false;
+}
+
 void installSeqImageWindowHooks()
 {
     SeqImage::Hooks& h = SeqImage::hooks();
@@ -442,7 +550,13 @@ void installSeqImageWindowHooks()
             }
         }
     };
+    // Showing opens the plots that have data (and shows the other open windows of the image);
+    // hiding hides every open plot window.
     h.showPlotWindows = [](SeqImage* image, bool show) {
+        if (!image)
+            return;
+        if (show)
+            seqOpenPlots(*image, true, false, 0, 0);
         for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image))
             if (p->isOpen())
                 show ? p->show() : p->hide();

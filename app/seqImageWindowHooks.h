@@ -11,6 +11,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 class SeqImage;
@@ -66,3 +67,18 @@ std::vector<SeqTilePlace> seqTilePlotFrames(const QRectF& imageFrame, const QRec
 // given, sets the column width (and with the Option key held, every window's height). Nothing
 // while the image window is hidden or an arrangement is running.
 void seqArrangeChildWindows(SeqImageOnDisk& image, SeqPlotWindowT* sizing);
+
+// The image's time-course plot windows (raw1 .. raw4, ratio, ratioF2, ratioF3, ratioF4,
+// ratioF3F4, in this order), made with their plots on first use and owned here until the image
+// goes. With `show`: each plot that has data (or every plot with `all`) gets its window opened
+// and shown, or shown when hidden; without `show` a closed window is opened hidden and open ones
+// are left as they are. Either way a plot without data (unless `all`) has its window closed.
+// Each window opened, shown or left open takes the two option bytes. The image window's tiling
+// is held off meanwhile, and the windows are arranged once at the end. The first failing
+// window's status (the rest are then left as they were), else 0.
+statusT seqOpenPlots(SeqImage& image, bool show, bool all, uint8_t flagA, uint8_t flagB);
+// The plots seqOpenPlots made for an image, with their windows, go (the image is going).
+void seqReleasePlots(const SeqImage* image);
+// The option bytes seqOpenPlots last gave the image's plot of a kind (1001 raw1 .. 1009
+// ratioF3F4); false when it made no such plot.
+bool seqPlotOptionBytes(const SeqImage* image, int32_t kind, uint8_t* flagA, uint8_t* flagB);

@@ -151,7 +151,9 @@ statusT pasteSpecial(SeqImageOnDisk& image, const uint8_t* record, const PasteSp
         for (int64_t i = 0; i < kept.count(); ++i)
             if (!image.roiList.add(*kept.elementAt(i)))
                 break;
-        image.roisChanged();
+        // The pasted ROIs are measured and their plots open.
+        if (image.roisChanged() == 0)
+            image.showPlotWindows(true);
     }
     if (on(W::kActiveRoi)) {
         // The last of the record's rectangles, or the copied image's active ROI when lower, kept
