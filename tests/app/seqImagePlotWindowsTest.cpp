@@ -133,7 +133,9 @@ TEST_F(SeqImagePlotWindowsTest, OpeningAnImageWithStoredRoisOpensItsPlotsWithThe
         ASSERT_TRUE(series >= 0 && series < SeqImage::kSeriesCount);
         EXPECT_EQ(p->isOpen(), img->series[series].arrays[0].present()) << p->plot()->kind;
     }
-    EXPECT_FALSE(seqPlotsWindowOf(img, 1002)->isOpen());
+    SeqPlotWindowT* raw2 = seqPlotsWindowOf(img, 1002);
+    ASSERT_NE(raw2, nullptr);
+    EXPECT_FALSE(raw2->isOpen());
 }
 
 TEST_F(SeqImagePlotWindowsTest, OpeningAnImageWithoutRoisOpensNoPlot)
@@ -222,6 +224,7 @@ TEST_F(SeqImagePlotWindowsTest, ClosingTheImageWindowTakesItsPlotsAlong)
     BioImageWindow* w = openImage("closing.dts", true);
     ASSERT_NE(w, nullptr);
     const SeqImage* img = w->image;
+    ASSERT_EQ(seqOpenPlots(*w->image, true, false, 0, 0), 0);
     ASSERT_TRUE(seqPlotsShown(seqPlotsWindowOf(img, 1001)));
     w->requestClose();
     seqPlotsFlushEvents();
