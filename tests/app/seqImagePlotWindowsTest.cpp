@@ -16,7 +16,6 @@
 #include "imageDocuments.h"
 #include "messageT.h"
 #include "nativeImageWindow.h"
-#include "qvDispatch.h"
 #include "seqImageWindowHooks.h"
 
 #include <QCoreApplication>
@@ -28,15 +27,6 @@
 #include <cstring>
 
 namespace {
-
-void seqPlotsFlushEvents()
-{
-    qvDrainMainQueue();
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
 
 // The image's plot window of a kind, or null.
 SeqPlotWindowT* seqPlotsWindowOf(const SeqImage* image, int32_t kind)
@@ -86,7 +76,7 @@ struct SeqImagePlotWindowsTest : ::testing::Test {
     void TearDown() override
     {
         ImageDocumentList::shared().closeAll();
-        seqPlotsFlushEvents();
+        flushImageWindowEvents();
         ImageBase::setWindowHooks({});
         SeqImageOnDisk::displayHooks() = {};
     }
@@ -98,12 +88,7 @@ struct SeqImagePlotWindowsTest : ::testing::Test {
     {
         const QString path = dir.filePath(name);
         SeqImageOffline seq(1);
-        EXPECT_EQ(seq.setupNewImage(vec2<int>(1, 1), 1, 8, 6, 1, 3, 1, nullptr, nullptr, 0), 0);
-        seq.timeStamps = {0, 500, 1000};
-        for (int64_t f = 0; f < 3; ++f)
-            if (auto* px = static_cast<uint8_t*>(seq.rawDataPtr(f, 0, 0)))
-                std::memset(px, int(10 * (f + 1)), 48);
-        seq.setDataID("TC01", false);
+        makeThreeFrameImage(seq);
         if (withRoi) {
             seq.roiList.add(seqPlotsPolygon());
             const QString params = dir.filePath(ElOp::paramFileNameFor(name, "TC01", true));
@@ -111,7 +96,7 @@ struct SeqImagePlotWindowsTest : ::testing::Test {
             EXPECT_EQ(writeImageParamFile(seq, target), 0);
         }
         BioImageWindow* w = openNativeImageInWindow(seq, path);
-        seqPlotsFlushEvents();
+        flushImageWindowEvents();
         return w;
     }
 };
@@ -172,7 +157,7 @@ TEST_F(SeqImagePlotWindowsTest, OpenPlotsFollowsShowAllAndDataRules)
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         ASSERT_EQ(seqOpenPlots(*img, s.show, s.all, s.flagA, s.flagB), 0);
-        seqPlotsFlushEvents();
+        flushImageWindowEvents();
         SeqPlotWindowT* raw1 = seqPlotsWindowOf(img, 1001);
         SeqPlotWindowT* raw2 = seqPlotsWindowOf(img, 1002);
         ASSERT_NE(raw1, nullptr);
@@ -209,7 +194,7 @@ TEST_F(SeqImagePlotWindowsTest, PastingRoisIntoAnImageOpensItsPlots)
     choices = PasteSpecialChoices();
     choices.setWord(PasteSpecialChoices::kRoiShapes, true);
     EXPECT_EQ(sendCommand(target, 30041), 0);
-    seqPlotsFlushEvents();
+    flushImageWindowEvents();
     choices = before;
     copiedImageSettings().hasParam = false;
 
@@ -227,6 +212,6 @@ TEST_F(SeqImagePlotWindowsTest, ClosingTheImageWindowTakesItsPlotsAlong)
     ASSERT_EQ(seqOpenPlots(*w->image, true, false, 0, 0), 0);
     ASSERT_TRUE(seqPlotsShown(seqPlotsWindowOf(img, 1001)));
     w->requestClose();
-    seqPlotsFlushEvents();
+    flushImageWindowEvents();
     EXPECT_TRUE(SeqPlotWindowT::windowsOf(img).empty()) << "no plot window is left reading the document";
 }

@@ -57,14 +57,7 @@
 
 namespace {
 
-void seqCmdFlushEvents()
-{
-    qvDrainMainQueue();
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
+void seqCmdFlushEvents() { flushImageWindowEvents(); }
 
 // The open dialog window of a kind, found among the application's windows.
 EventNS seqCmdKey(uint64_t modifiers, char16_t key)
@@ -129,12 +122,7 @@ struct SeqImageWindowCommandsTest : ::testing::Test {
     {
         const QString p = dir.filePath("cells.dts");
         SeqImageOffline seq(1);
-        EXPECT_EQ(seq.setupNewImage(vec2<int>(1, 1), 1, 8, 6, 1, 3, 1, nullptr, nullptr, 0), 0);
-        seq.timeStamps = {0, 500, 1000};
-        for (int64_t f = 0; f < 3; ++f)
-            if (auto* px = static_cast<uint8_t*>(seq.rawDataPtr(f, 0, 0)))
-                std::memset(px, int(10 * (f + 1)), 48);
-        seq.setDataID("TC01", false);
+        makeThreeFrameImage(seq);
         return openNativeImageInWindow(seq, p);
     }
 };
