@@ -41,6 +41,10 @@
 #include "SeqImageOptionMenu.h"
 #include "SeqImageRoiDialogs.h"
 #include "SeqWatershedSegmentationWindow.h"
+#include "seqImageWindowHooks.h"
+#include "SeqPlotWindow.h"
+#include "wincNS.h"
+#include <QPointer>
 #include "QVControl.h"
 #include "qvDispatch.h"
 #include "wincNS.h"
@@ -66,6 +70,11 @@
 #include <map>
 
 namespace {
+
+// "tiled plots/T" of the option menu, and the commands that hide and show the plot windows
+// with the image.
+constexpr int64_t kImageWindowTiledPlotsTag = 4103;
+constexpr int64_t kImageWindowPlotsHideCommand = 31051, kImageWindowPlotsShowCommand = 31056;
 
 std::map<const void*, BioImageWindow*>& windows()
 {
@@ -279,6 +288,8 @@ BioImageWindow::~BioImageWindow()
     auto it = windows().find(image);
     if (it != windows().end() && it->second == this)
         windows().erase(it);
+    if (image)
+        seqReleasePlots(image);
 }
 
 void BioImageWindow::turnProfile(bool on)
@@ -321,6 +332,8 @@ BioImageWindow* BioImageWindow::windowFor(const void* img)
 
 void BioImageWindow::install()
 {
+    // The sequence document's menu commands reach their window-side work through these.
+    installSeqImageWindowHooks();
     // New images made by the option commands belong to the open documents and show at once.
     derivedImageShower() = [](std::unique_ptr<SeqImageOnDisk> made, const QString& title) {
         SeqImageOnDisk* img = made.release();
@@ -335,7 +348,17 @@ void BioImageWindow::install()
         BioImageWindow* w = windowFor(img);
         if (!w)
             w = new BioImageWindow(img);
-        return w->openFor(title);
+        statusT st = statusT(w->openFor(title));
+        if (st != 0 || img->roiList.count() == 0)
+            return st;
+        // ROIs that came with the data (its settings or parameter file) are measured and their
+        // plots open beside the window.
+        st = img->roisChanged();
+        if (st == 0)
+            st = seqOpenPlots(*img, true, false, 0, 0);
+        if (st == 0)
+            img->sendToChildWindows(SeqImage::kFrameDataChangedCommand);
+        return st;
     };
     hooks.redraw = [](ImageBase* base, const rectT<double>*) {
         if (BioImageWindow* w = windowFor(dynamic_cast<SeqImageOnDisk*>(base)))
@@ -351,6 +374,9 @@ void BioImageWindow::install()
         for (auto it = windows().begin(); it != windows().end(); ++it) {
             if (static_cast<const ImageBase*>(static_cast<const SeqImageOnDisk*>(it->first)) == base) {
                 BioImageWindow* w = it->second;
+                // Only the address of the sequence part is taken (a non-virtual base): the plots
+                // made for it go with the document.
+                seqReleasePlots(static_cast<const SeqImage*>(static_cast<const SeqImageOnDisk*>(it->first)));
                 windows().erase(it);
                 BioImageUtilDlg::shared().detach(w->panelImage_);
                 if (imageWindowObject(w->panelImage_) == w)
@@ -676,6 +702,8 @@ int64_t BioImageWindow::doCommand(messageT* msg)
             OptionItemState st = optionItemState(image, msg->value1);
             if (msg->value1 == 4147)
                 st.marked = bool(profile_);
+            if (msg->value1 == kImageWindowTiledPlotsTag)
+                st = OptionItemState{true, tiledPlots, QString()};
             if (isSequenceToolTag(msg->value1)) {
                 const SeqOptionMenuHost host = optionMenuHost();
                 SeqOptionItemState seqState;
@@ -708,6 +736,12 @@ int64_t BioImageWindow::doCommand(messageT* msg)
             turnProfile(!profile_);
             return 0;
         }
+        if (msg->value1 == kImageWindowTiledPlotsTag) {
+            tiledPlots = !tiledPlots;
+            if (image)
+                seqArrangeChildWindows(*image, nullptr);
+            return 0;
+        }
         statusT st = kErrNotSupported;
         if (isSequenceToolTag(msg->value1)) {
             SeqOptionMenuHost host = optionMenuHost();
@@ -720,15 +754,38 @@ int64_t BioImageWindow::doCommand(messageT* msg)
             redraw();
         return st;
     }
+    if (msg && image && isSequenceCommand(msg->code)) {
+        const int64_t code = msg->code;
+        const statusT st = image->doMenuCommand(code, msg->value1, msg->value2, msg->pointer);
+        // Resizing and Copy also keep the window's own part (child windows moved, the picture
+        // copied); the other codes fall back to it only where the sequence leaves them.
+        if (code == 30001 || code == 30031 || st == kErrNotSupported)
+            return windowT::doCommand(msg);
+        return st;
+    }
     return windowT::doCommand(msg);
+}
+
+bool BioImageWindow::isSequenceCommand(int64_t code)
+{
+    switch (code) {
+    case 30001: case 30019: case 30020: case 30024: case 30025: case 30031: case 30034: case 30038:
+    case 30039: case 30040: case 30041: case 30057: case 30058: case 30067: case 30069: case 31014:
+    case 31015: case 31017: case 31018: case 31019: case 31022: case 31035: case 31036: case 31052:
+    case 31061:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // The option-menu items that open the sequence tools of this window: background settings, the
 // ROI table, watershed segmentation, automatic placement by watershed, ROI tracking and the
-// picture options (with the copy that follows them).
+// picture options (with the copy that follows them), the ROI positions copied as text and the
+// active ROI duplicated.
 bool BioImageWindow::isSequenceToolTag(int64_t tag)
 {
-    return tag == 4011 || tag == 4012 || tag == 4031 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
+    return tag == 4011 || tag == 4012 || tag == 4013 || tag == 4031 || tag == 4047 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
 }
 
 SeqOptionMenuHost BioImageWindow::optionMenuHost()
@@ -786,6 +843,7 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     host.pictureOptionsDialog = [this, parent, viewPicture] {
         return runPictureOptionsDialog(image, viewPicture, parent);
     };
+    host.copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
     host.windowCommand = [viewPicture](int64_t code) {
         if (code == 30031)
             QGuiApplication::clipboard()->setImage(viewPicture());
@@ -808,6 +866,8 @@ void BioImageWindow::requestClose()
     close();
     image = nullptr;
     windows().erase(img);
+    // The plots read the document: they go before it.
+    seqReleasePlots(img);
     // The document belongs to its window: it goes with it (after this event has ended).
     dispatch_async(dispatch_get_main_queue(), [this, img] {
         if (img)
@@ -823,6 +883,98 @@ bool BioImageWindow::isAppearInWindowMenu(QString* title, bool* bold, bool* hasS
     if (bold)
         *bold = false;
     if (hasSubmenu)
-        *hasSubmenu = false;
+        *hasSubmenu = !windowMenuWindows().empty();
     return true;
+}
+
+std::vector<BioImageWindow::WindowMenuProvider>& BioImageWindow::windowMenuProviders()
+{
+    static std::vector<WindowMenuProvider> providers;
+    return providers;
+}
+
+std::vector<std::pair<QString, QWidget*>> BioImageWindow::windowMenuWindows() const
+{
+    std::vector<std::pair<QString, QWidget*>> out;
+    if (!image)
+        return out;
+    for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image)) {
+        if (!p->isOpen() || !p->window())
+            continue;
+        QString name;
+        messageT ask{30064, int64_t(reinterpret_cast<intptr_t>(&name)), 0, nullptr};
+        p->doCommand(&ask);
+        // The kind's name is "plot raw1" and so on; the menu shows "raw1 plot".
+        if (name.startsWith(QStringLiteral("plot ")))
+            name = name.mid(5);
+        out.emplace_back(name + QStringLiteral(" plot"), p->window());
+    }
+    for (const WindowMenuProvider& provide : windowMenuProviders())
+        if (provide)
+            provide(image, &out);
+    return out;
+}
+
+void BioImageWindow::addWindowMenuItems(QMenu* menu)
+{
+    if (!menu)
+        return;
+    for (const auto& [title, widget] : windowMenuWindows()) {
+        if (auto* win = qobject_cast<WindowNS*>(widget)) {
+            menu->addAction(menuItemForWindowMenuWithTitle(win, title));
+            continue;
+        }
+        // A plain window (the 3-D views): the item raises it.
+        QPointer<QWidget> target(widget);
+        QAction* item = menu->addAction(title);
+        QObject::connect(item, &QAction::triggered, [target] {
+            if (target) {
+                target->show();
+                target->raise();
+                target->activateWindow();
+            }
+        });
+    }
+}
+
+bool BioImageWindow::keyDown(const EventNS& event)
+{
+    if (image && image->keyDown(event.modifierFlags, event.keyChar()))
+        return true;
+    return windowT::keyDown(event);
+}
+
+bool BioImageWindow::deleteSelection()
+{
+    return image && image->deleteSelection();
+}
+
+void BioImageWindow::hide()
+{
+    WindowNS* win = window();
+    if (win && win->isMainWindow())
+        if (QWidget* panel = BioImageUtilDlg::shared().window())
+            panel->hide();
+    windowT::hide();
+    // The plot windows go with the image, without tiling the rest on the way.
+    const bool tiled = tiledPlots;
+    tiledPlots = false;
+    if (image)
+        image->sendToChildWindows(kImageWindowPlotsHideCommand);
+    tiledPlots = tiled;
+}
+
+void BioImageWindow::show()
+{
+    WindowNS* win = window();
+    if (!isOpen() || !win || win->isVisibleNS())
+        return;
+    const bool tiled = tiledPlots;
+    tiledPlots = false;
+    windowT::show();
+    if (image)
+        image->sendToChildWindows(kImageWindowPlotsShowCommand);
+    tiledPlots = tiled;
+    if (image)
+        seqArrangeChildWindows(*image, nullptr);
 }

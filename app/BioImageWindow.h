@@ -7,8 +7,12 @@
 #include "windowT.h"
 
 #include <QImage>
+#include <QString>
 
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QSlider;
@@ -37,7 +41,28 @@ public:
     bool hasOwnClose() override { return true; }
     // Coming to the front shows the image in the image side panel.
     bool activate(bool becameMain) override;
+    // Listed in the Window menu, with a submenu while one of the image's own windows is open.
     bool isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu) override;
+    // The submenu: the image's open windows (windowMenuWindows), each brought forward.
+    void addWindowMenuItems(QMenu* menu) override;
+    // Keys go to the sequence first (Command-F/R/T, Shift-arrows through the ROIs).
+    bool keyDown(const EventNS& event) override;
+    // The Delete key removes the active ROI; false (a beep) without one.
+    bool deleteSelection() override;
+    // Hiding takes the side panel along when this is the main window, and the plot windows;
+    // showing brings the plot windows back and arranges them.
+    void hide() override;
+    void show() override;
+
+    // Windows that belong to an image and are listed in its Window submenu after its plots:
+    // each provider appends (title, window) for the windows it holds open for the image.
+    using WindowMenuProvider = std::function<void(SeqImageOnDisk*, std::vector<std::pair<QString, QWidget*>>*)>;
+    static std::vector<WindowMenuProvider>& windowMenuProviders();
+    // The image's open windows in Window-menu order: its open plot windows ("<name> plot"), then
+    // the providers' windows.
+    std::vector<std::pair<QString, QWidget*>> windowMenuWindows() const;
+    // "tiled plots/T": the plot windows stand in columns beside the image window.
+    bool tiledPlots = false;
     // The image option menus: 31029 {tag, menu} sets the item's state from the image (0);
     // 31030 {tag} runs the command on the image (270 for a tag it does not handle).
     int64_t doCommand(messageT* msg) override;
@@ -64,6 +89,10 @@ public:
     // What the sequence items of the option menu open from this window.
     SeqOptionMenuHost optionMenuHost();
     static bool isSequenceToolTag(int64_t tag);
+    // The command records the sequence document answers first (resizing, exports, Copy and
+    // Copy Special, paste special, the picture options, copy to layout and the notifications of
+    // other windows); the window's own handling stays the fallback.
+    static bool isSequenceCommand(int64_t code);
     SeqImageOnDisk* image;
 
 private:

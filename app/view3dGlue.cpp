@@ -3,6 +3,7 @@
 #include "SeqImage.h"
 
 #include "BioImageOpenGL.h"
+#include "BioImageWindow.h"
 #include "FastAnimation.h"
 #include "ImageBase.h"
 #include "SeqImageOnDisk.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -130,6 +132,20 @@ void installView3dGlue()
         openShiningDotOfImage(dynamic_cast<SeqImageOnDisk*>(image),
                               QVariant(QByteArray(reinterpret_cast<const char*>(archive), qsizetype(length))));
     };
+
+    // The image window's Window submenu lists the image's shining-dot window and 3-D view.
+    static bool listed = false;   // once, however often the glue is installed
+    if (!std::exchange(listed, true)) {
+        BioImageWindow::windowMenuProviders().push_back(
+            [](SeqImageOnDisk* image, std::vector<std::pair<QString, QWidget*>>* out) {
+                ShiningDot3DController* c = shiningDotOfImage(image);
+                if (c && c->window() && c->window()->isVisible())
+                    out->emplace_back(QStringLiteral("shining dot 3D"), c->window());
+                const auto it = views().find(image);
+                if (it != views().end() && it->second && it->second->window() && it->second->window()->isVisible())
+                    out->emplace_back(QStringLiteral("3D"), it->second->window());
+            });
+    }
 
     static View3dPrefRecord owner;
     PrefRecordRegistry::shared().setOwner(prefrec::kTypeRecord, view3d::kPrefRecordId, &owner);

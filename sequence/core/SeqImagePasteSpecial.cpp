@@ -6,6 +6,7 @@
 #include "displayModes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -16,6 +17,30 @@ constexpr int kPasteColorCount = 20;
 constexpr uint8_t kSwitchOval = 1 << 4;
 // The tags of the fifteen words, in word order.
 constexpr int64_t kPasteWordTags[PasteSpecialChoices::kWords] = {3, 4, 8, 5, 7, 11, 13, 9, 12, 14, 10, 19, 20, 17, 100};
+
+// The y-axis ranges of the sequence settings: float pairs of raw1, raw2 and ratio.
+constexpr size_t kSeqRaw1Range = 314, kSeqRaw2Range = 322, kSeqRatioRange = 330;
+// The window frames (top, left, bottom, right) of raw1, raw2 and ratio.
+constexpr size_t kSeqRaw1Frame = 162, kSeqRaw2Frame = 170, kSeqRatioFrame = 178;
+// The plots of the extended colour union, each with a frame pair (left, top / right, bottom)
+// and, 16 bytes on, a range pair (bottom, top) of compact values.
+constexpr int32_t kPasteKindRaw1 = 1001, kPasteKindRaw2 = 1002, kPasteKindRatio = 1005, kPasteKindRatioF2 = 1006;
+struct PasteExtraPlot {
+    int32_t kind;
+    size_t frame;
+};
+constexpr PasteExtraPlot kPasteExtraPlots[] = {{1003, 186}, {1004, 210}, {1006, 234}, {1007, 258}, {1009, 282}};
+
+// The two 16-bit values of a step record of the extended union: its bytes 1 and 3, then 5 and 7,
+// the first of each pair the low byte in little-endian records.
+void pasteStepValues(const uint8_t* step, bool littleEndian, uint16_t* first, uint16_t* second)
+{
+    const auto join = [littleEndian](uint8_t a, uint8_t b) {
+        return uint16_t(littleEndian ? a | b << 8 : a << 8 | b);
+    };
+    *first = join(step[1], step[3]);
+    *second = join(step[5], step[7]);
+}
 
 int pasteShownChannels(SeqImageOnDisk& image)
 {
@@ -40,6 +65,22 @@ void PasteSpecialChoices::setWord(int k, bool on)
 }
 
 int64_t PasteSpecialChoices::tagOfWord(int k) { return k >= 1 && k <= kWords ? kPasteWordTags[k - 1] : 0; }
+
+PastePlotHooks& pastePlotHooks()
+{
+    static PastePlotHooks h;
+    return h;
+}
+
+double seqCompactDisplayValue(uint16_t v)
+{
+    if (v == 0)
+        return 0.0;
+    const double mantissa = double((v >> 5) & 0x3FF) / 1024.0;
+    const int exponent = (v & 0x10) ? -int(v & 0xF) : int(v & 0xF);
+    const double a = mantissa * std::pow(10.0, exponent);
+    return (v & 0x8000) ? -a : a;
+}
 
 PasteSpecialChoices& pasteSpecialChoices()
 {
@@ -110,7 +151,9 @@ statusT pasteSpecial(SeqImageOnDisk& image, const uint8_t* record, const PasteSp
         for (int64_t i = 0; i < kept.count(); ++i)
             if (!image.roiList.add(*kept.elementAt(i)))
                 break;
-        image.roisChanged();
+        // The pasted ROIs are measured and their plots open.
+        if (image.roisChanged() == 0)
+            image.showPlotWindows(true);
     }
     if (on(W::kActiveRoi)) {
         // The last of the record's rectangles, or the copied image's active ROI when lower, kept
@@ -139,6 +182,40 @@ statusT pasteSpecial(SeqImageOnDisk& image, const uint8_t* record, const PasteSp
     if (on(W::kTimeRange)) {
         image.plotTimeRange[0] = r.f32(bip::seqparam + kSeqFromSec);
         image.plotTimeRange[1] = r.f32(bip::seqparam + kSeqToSec);
+    }
+    const bool le = BioImageParamView::littleEndianFor(true);
+    const PastePlotHooks& plots = pastePlotHooks();
+    if (on(W::kPlotRanges) && plots.setRange) {
+        const auto range = [&](int32_t kind, size_t at) {
+            plots.setRange(image, kind, r.f32(bip::seqparam + at), r.f32(bip::seqparam + at + 4));
+        };
+        range(kPasteKindRaw1, kSeqRaw1Range);
+        range(kPasteKindRaw2, kSeqRaw2Range);
+        range(kPasteKindRatio, kSeqRatioRange);
+        range(kPasteKindRatioF2, kSeqRatioRange);
+        for (const PasteExtraPlot& p : kPasteExtraPlots) {
+            uint16_t bottom = 0, top = 0;
+            pasteStepValues(seq + p.frame + 16, le, &bottom, &top);
+            plots.setRange(image, p.kind, seqCompactDisplayValue(bottom), seqCompactDisplayValue(top));
+        }
+    }
+    if (on(W::kPlotSizes) && plots.setSize) {
+        const auto sized = [&](int32_t kind, int left, int top, int right, int bottom) {
+            plots.setSize(image, kind, std::abs(right - left), std::abs(bottom - top));
+        };
+        const auto rectAt = [&](int32_t kind, size_t at) {
+            const auto v = [&](size_t k) { return int(r.s16(bip::seqparam + at + 2 * k)); };
+            sized(kind, v(1), v(0), v(3), v(2));   // stored top, left, bottom, right
+        };
+        rectAt(kPasteKindRaw1, kSeqRaw1Frame);
+        rectAt(kPasteKindRaw2, kSeqRaw2Frame);
+        rectAt(kPasteKindRatio, kSeqRatioFrame);
+        for (const PasteExtraPlot& p : kPasteExtraPlots) {
+            uint16_t left = 0, top = 0, right = 0, bottom = 0;
+            pasteStepValues(seq + p.frame, le, &left, &top);
+            pasteStepValues(seq + p.frame + 8, le, &right, &bottom);
+            sized(p.kind, int16_t(left), int16_t(top), int16_t(right), int16_t(bottom));
+        }
     }
     if (on(W::kBackground) || on(W::kRatio) || on(W::kRoiShapes) || on(W::kRoiColors) || on(W::kRoiOval))
         image.dataChanged();

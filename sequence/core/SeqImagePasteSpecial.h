@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 class SeqImageOnDisk;
 
@@ -52,3 +53,18 @@ void setCopiedImageParam(const uint8_t* bytes, size_t length);
 // Applies the chosen parts of `record` (a parameter record in native order) and the kept ROIs to
 // the image. Always 0: the steps report nothing, and a ROI copy that fails ends the copying.
 statusT pasteSpecial(SeqImageOnDisk& image, const uint8_t* record, const PasteSpecialChoices& choices);
+
+// The time-course plots of an image as the paste reaches them (the window layer installs these;
+// without them the plot words change nothing). `kind` names the plot: 1001 raw1, 1002 raw2,
+// 1003 raw3, 1004 raw4, 1005 ratio, 1006 ratioF2, 1007 ratioF3, 1009 ratioF3F4.
+struct PastePlotHooks {
+    // The plot's y-axis range, bottom first.
+    std::function<void(SeqImageOnDisk& image, int32_t kind, double bottom, double top)> setRange;
+    // The plot window's content size.
+    std::function<void(SeqImageOnDisk& image, int32_t kind, double width, double height)> setSize;
+};
+PastePlotHooks& pastePlotHooks();
+
+// A compact display value of the sequence settings: 0 is 0; else bit 15 the sign, bits 5-14 a
+// mantissa m over 1024, bit 4 a negative exponent, bits 0-3 its decimal magnitude n.
+double seqCompactDisplayValue(uint16_t v);

@@ -42,17 +42,21 @@ float seqIgorClampF(double v, double lo, double hi) {
 
 }  // namespace
 
-IgorExportSettings::IgorExportSettings() { resetIgorLayoutDefaults(this); }
+IgorExportSettings::IgorExportSettings() { resetIgorLayoutFrames(this); }
 
 IgorExportSettings& igorExportSettings() {
   static IgorExportSettings s;
   return s;
 }
 
-void resetIgorLayoutDefaults(IgorExportSettings* s) {
+void resetIgorLayoutFrames(IgorExportSettings* s) {
   for (int i = 0; i < IgorExportSettings::ElementCount; ++i) {
     const double* d = kSeqIgorDefaultRects[i];
-    s->elementRects[size_t(i)] = rectT<double>(d[0], d[1], d[2], d[3]);
+    rectT<double>& r = s->elementRects[size_t(i)];
+    r = rectT<double>(d[0], d[1], d[2], d[3]);
+    // Whatever follows a frame's edits hears of the new values.
+    r.changed();
+    r.changeEnded();
   }
   s->gridColumns = s->gridRows = 1;
   s->cellColumn = s->cellRow = 0;
@@ -174,7 +178,7 @@ SeqIgorDialogModel::SeqIgorDialogModel(const IgorExportSettings& current, const 
     : work_(current), offer_(offer) {
   if (offer_.zSlices < 2) work_.imageAsZStack = false;
   const rectT<double>& raw1 = work_.elementRects[IgorExportSettings::Raw1];
-  if (raw1.s.x == 0 && raw1.s.y == 0) resetIgorLayoutDefaults(&work_);
+  if (raw1.s.x == 0 && raw1.s.y == 0) resetIgorLayoutFrames(&work_);
 }
 
 bool* SeqIgorDialogModel::switchOf(int tag) {
@@ -247,7 +251,7 @@ bool SeqIgorDialogModel::item(int tag, int64_t fieldValue) {
     return true;
   }
   switch (tag) {
-    case 20: resetIgorLayoutDefaults(&work_); return true;
+    case 20: resetIgorLayoutFrames(&work_); return true;
     case 32:
       work_.imageAsPicture = true;
       work_.imageAsZStack = false;

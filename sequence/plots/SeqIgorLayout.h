@@ -44,7 +44,7 @@ struct IgorExportSettings {
 // The record of the running program (main thread only).
 IgorExportSettings& igorExportSettings();
 // Default element rectangles, a 1 x 1 grid and cell (0, 0).
-void resetIgorLayoutDefaults(IgorExportSettings* s);
+void resetIgorLayoutFrames(IgorExportSettings* s);
 
 // An element rectangle on the page in percent: grid values below 1 count as 1 and the cell is
 // clamped into the grid.

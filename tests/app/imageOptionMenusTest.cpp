@@ -14,6 +14,7 @@
 #include "WindowNS.h"
 #include "appMenus.h"
 #include "imageDocuments.h"
+#include "nativeImageWindow.h"
 #include "menuT.h"
 #include "messageT.h"
 #include "pref.h"
@@ -59,14 +60,7 @@ struct ImageOptionMenusTest : ::testing::Test {
         const QString p = dir.filePath("one.dts");
         SeqImageOffline seq(1);
         EXPECT_EQ(seq.setupNewImage(vec2<int>(1, 1), 1, 4, 3, 1, 1, 1, nullptr, nullptr, 0), 0);
-        fileT f;
-        f.setURL(QUrl::fromLocalFile(p));
-        EXPECT_EQ(appendNativeImagePacket(&seq, f), 0);
-        PacketLocation req(QUrl::fromLocalFile(p), 0);
-        EXPECT_EQ(OpenOneFile(&req, nullptr, false, false, nullptr, nullptr, false), 0);
-        QCoreApplication::processEvents();
-        SeqImageOnDisk* img = ImageDocumentList::shared().last();
-        return img ? BioImageWindow::windowFor(img) : nullptr;
+        return openNativeImageInWindow(seq, p);
     }
 };
 

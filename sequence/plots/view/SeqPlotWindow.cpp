@@ -88,10 +88,30 @@ SeqPlotWindowT::Hooks& SeqPlotWindowT::hooks() {
   return h;
 }
 
+namespace {
+// Every plot window of the process, in the order they were made (main thread only).
+std::vector<SeqPlotWindowT*>& seqPlotWindowList() {
+  static std::vector<SeqPlotWindowT*> list;
+  return list;
+}
+}  // namespace
+
+std::vector<SeqPlotWindowT*> SeqPlotWindowT::windowsOf(const SeqImage* owner) {
+  std::vector<SeqPlotWindowT*> out;
+  if (!owner) return out;
+  for (SeqPlotWindowT* w : seqPlotWindowList())
+    if (w->owner_ == owner) out.push_back(w);
+  return out;
+}
+
 SeqPlotWindowT::SeqPlotWindowT(SeqPlotBase* plot, SeqImage* owner, const BioImageRatio* ratio)
-    : plot_(plot), owner_(owner), ratio_(ratio) {}
+    : plot_(plot), owner_(owner), ratio_(ratio) {
+  seqPlotWindowList().push_back(this);
+}
 
 SeqPlotWindowT::~SeqPlotWindowT() {
+  std::vector<SeqPlotWindowT*>& all = seqPlotWindowList();
+  all.erase(std::remove(all.begin(), all.end(), this), all.end());
   // The children's windows read this plot: they close first.
   children_.clear();
   // A drag of this window's marker ends with it.

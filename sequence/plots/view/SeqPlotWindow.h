@@ -42,6 +42,9 @@ class SeqPlotWindowT : public PlotWindowT {
   int64_t openWindow(bool visible);
   SeqPlotBase* plot() const { return plot_; }
   SeqImage* owner() const { return owner_; }
+  // The plot windows of an image, in the order they were made (what the image's window tiles,
+  // lists in the Window menu and tells of changes).
+  static std::vector<SeqPlotWindowT*> windowsOf(const SeqImage* owner);
 
   // What other parts of the program supply; each may be left empty (the command then answers
   // 270, or does nothing).

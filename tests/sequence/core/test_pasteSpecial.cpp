@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -182,4 +183,104 @@ TEST_F(PasteSpecialTest, AShortStoredRecordIsFilledWithZeros)
     EXPECT_EQ(copiedImageSettings().param[2], 3);
     EXPECT_EQ(copiedImageSettings().param[3], 0);
     EXPECT_EQ(copiedImageSettings().param[bip::kSize - 1], 0);
+}
+
+TEST(PasteSpecialPlots, CompactDisplayValuesDecodeSignMantissaAndExponent)
+{
+    const struct {
+        uint16_t stored;
+        double value;
+    } cases[] = {
+        {0x0000, 0.0},
+        {uint16_t(512 << 5 | 1), 5.0},                    // 0.5 x 10
+        {uint16_t(512 << 5 | 0x10 | 2), 0.005},           // 0.5 / 100
+        {uint16_t(0x8000 | 512 << 5 | 1), -5.0},
+        {uint16_t(1023 << 5 | 15), 1023.0 / 1024 * 1e15},
+        {uint16_t(256 << 5), 0.25},                       // exponent 0
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(seqCompactDisplayValue(c.stored), c.value) << std::hex << c.stored;
+}
+
+namespace {
+
+void pastePut16(uint8_t* at, uint16_t v)
+{
+    at[0] = uint8_t(v);
+    at[1] = uint8_t(v >> 8);
+}
+
+void pastePutF32(uint8_t* at, float f)
+{
+    uint32_t u = 0;
+    std::memcpy(&u, &f, 4);
+    for (int k = 0; k < 4; ++k)
+        at[k] = uint8_t(u >> (8 * k));
+}
+
+// A step record of the extended union: two values in bytes 1, 3 and 5, 7 (low byte first).
+void pastePutStep(uint8_t* step, uint16_t first, uint16_t second)
+{
+    step[1] = uint8_t(first);
+    step[3] = uint8_t(first >> 8);
+    step[5] = uint8_t(second);
+    step[7] = uint8_t(second >> 8);
+}
+
+struct PlotCall {
+    int32_t kind;
+    double a, b;
+    bool operator==(const PlotCall& o) const { return kind == o.kind && a == o.a && b == o.b; }
+};
+
+} // namespace
+
+TEST(PasteSpecialPlots, PlotRangesAndWindowSizesReachThePlotsOfEachKind)
+{
+    ASSERT_TRUE(BioImageParamView::littleEndianFor(true)) << "the record is written for a little-endian host";
+    SeqImageOffline source;
+    uint8_t record[bip::kSize] = {};
+    source.getParamRecord(record, true);
+    uint8_t* seq = record + bip::seqparam;
+    pastePutF32(seq + 314, 1.5f);
+    pastePutF32(seq + 318, 9.5f);
+    pastePutF32(seq + 322, 2.0f);
+    pastePutF32(seq + 326, 3.0f);
+    pastePutF32(seq + 330, 0.5f);
+    pastePutF32(seq + 334, 4.0f);
+    // raw1 frame: top 10, left 20, bottom 110, right 220.
+    pastePut16(seq + 162, 10);
+    pastePut16(seq + 164, 20);
+    pastePut16(seq + 166, 110);
+    pastePut16(seq + 168, 220);
+    // raw3: frame left 5, top 6, right 105, bottom 56; range 5 .. 50. ratioF3F4: range -0.005 .. 0.
+    pastePutStep(seq + 186, 5, 6);
+    pastePutStep(seq + 194, 105, 56);
+    pastePutStep(seq + 202, uint16_t(512 << 5 | 1), uint16_t(512 << 5 | 2));
+    pastePutStep(seq + 298, uint16_t(0x8000 | 512 << 5 | 0x10 | 2), 0);
+    seq[186] = 0x77;   // a colour byte between the step bytes, never read as a plot value
+
+    std::vector<PlotCall> ranges, sizes;
+    pastePlotHooks().setRange = [&](SeqImageOnDisk&, int32_t kind, double bottom, double top) {
+        ranges.push_back({kind, bottom, top});
+    };
+    pastePlotHooks().setSize = [&](SeqImageOnDisk&, int32_t kind, double w, double h) { sizes.push_back({kind, w, h}); };
+
+    SeqImageOffline untouched;
+    pasteSpecial(untouched, record, only({PasteSpecialChoices::kTimeRange}));
+    EXPECT_TRUE(ranges.empty());
+    EXPECT_TRUE(sizes.empty());
+
+    SeqImageOffline target;
+    EXPECT_EQ(pasteSpecial(target, record, only({PasteSpecialChoices::kPlotRanges, PasteSpecialChoices::kPlotSizes})), 0);
+    const std::vector<PlotCall> expectRanges = {
+        {1001, 1.5, 9.5}, {1002, 2, 3},   {1005, 0.5, 4}, {1006, 0.5, 4}, {1003, 5, 50},
+        {1004, 0, 0},     {1006, 0, 0},   {1007, 0, 0},   {1009, -0.005, 0}};
+    EXPECT_EQ(ranges, expectRanges);
+    ASSERT_EQ(sizes.size(), 8u) << "raw1, raw2, ratio, then raw3, raw4, ratioF2, ratioF3, ratioF3F4; never ratioF4";
+    EXPECT_EQ(sizes[0], (PlotCall{1001, 200, 100}));
+    EXPECT_EQ(sizes[3], (PlotCall{1003, 100, 50}));
+    for (const PlotCall& c : sizes)
+        EXPECT_NE(c.kind, 1008);
+    pastePlotHooks() = PastePlotHooks();
 }

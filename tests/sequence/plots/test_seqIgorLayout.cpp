@@ -203,3 +203,45 @@ TEST(SeqIgorDialog, imageWaveNameCarriesTheCurrentFrameOfAMovie) {
   EXPECT_EQ(seqIgorImageWaveName(QStringLiteral("AB12"), 1, 0), QStringLiteral("AB12_img"));
   EXPECT_EQ(seqIgorImageWaveName(QStringLiteral("AB12"), 12, 3), QStringLiteral("AB12_3_img"));
 }
+
+TEST(SeqIgorLayout, layoutFramesResetToTheDefaultPageWithOneGridCell) {
+  // Fractions of the page: origin x, origin y, width, height, in record order.
+  const double expected[IgorExportSettings::ElementCount][4] = {
+      {0.3125, 0.36, 0.625, 0.14}, {0.3125, 0.508, 0.625, 0.132}, {0.3125, 0.648, 0.625, 0.16},
+      {0.3125, 0.816, 0.625, 0.16}, {0.1, 0.05, 0.15, 0.15},       {0.1, 0.205, 0.15, 0.15},
+      {0.77, 0.02, 0.13, 0.04},     {0.6, 0.08, 0.35, 0.04}};
+  IgorExportSettings s;
+  for (rectT<double>& r : s.elementRects) r = rectT<double>(9, 9, 9, 9);
+  s.gridColumns = 4;
+  s.gridRows = 3;
+  s.cellColumn = 2;
+  s.cellRow = 1;
+  resetIgorLayoutFrames(&s);
+  for (int i = 0; i < IgorExportSettings::ElementCount; ++i) {
+    const rectT<double>& r = s.elementRects[size_t(i)];
+    EXPECT_DOUBLE_EQ(r.o.x, expected[i][0]) << "frame " << i + 1;
+    EXPECT_DOUBLE_EQ(r.o.y, expected[i][1]) << "frame " << i + 1;
+    EXPECT_DOUBLE_EQ(r.s.x, expected[i][2]) << "frame " << i + 1;
+    EXPECT_DOUBLE_EQ(r.s.y, expected[i][3]) << "frame " << i + 1;
+  }
+  EXPECT_EQ(s.gridColumns, 1);
+  EXPECT_EQ(s.gridRows, 1);
+  EXPECT_EQ(s.cellColumn, 0);
+  EXPECT_EQ(s.cellRow, 0);
+}
+
+TEST(SeqIgorLayout, dialogResetsTheFramesOnlyWhenItsFirstFrameIsEmpty) {
+  IgorExportSettings current;
+  current.elementRects[IgorExportSettings::Ratio] = rectT<double>(0.2, 0.3, 0.4, 0.5);
+  current.gridColumns = 3;
+  {
+    SeqIgorDialogModel kept(current, SeqIgorDialogOffer());
+    EXPECT_DOUBLE_EQ(kept.work().elementRects[IgorExportSettings::Ratio].o.x, 0.2);
+    EXPECT_EQ(kept.work().gridColumns, 3);
+  }
+  current.elementRects[IgorExportSettings::Raw1] = rectT<double>(0.5, 0.5, 0, 0);
+  SeqIgorDialogModel reset(current, SeqIgorDialogOffer());
+  EXPECT_DOUBLE_EQ(reset.work().elementRects[IgorExportSettings::Raw1].s.x, 0.625);
+  EXPECT_DOUBLE_EQ(reset.work().elementRects[IgorExportSettings::Ratio].o.x, 0.3125);
+  EXPECT_EQ(reset.work().gridColumns, 1);
+}

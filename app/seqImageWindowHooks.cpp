@@ -1,0 +1,626 @@
+#include "seqImageWindowHooks.h"
+
+#include "AdDialog.h"
+#include "BioImageOptionMenus.h"
+#include "BioImageView.h"
+#include "BioImageWindow.h"
+#include "ExcelControl.h"
+#include "ExternalPrefFile.h"
+#include "LayoutController.h"
+#include "LayoutWindowController.h"
+#include "SeqIgorLayout.h"
+#include "SeqImage.h"
+#include "SeqImageIgorExport.h"
+#include "SeqImageOnDisk.h"
+#include "SeqImageOptionMenu.h"
+#include "SeqImagePasteSpecial.h"
+#include "SeqPlot.h"
+#include "SeqPlotBase.h"
+#include "SeqPlotUnderlay.h"
+#include "pref.h"
+#include "SeqPlotToIgorDialog.h"
+#include "SeqPlotWindow.h"
+#include "WindowNS.h"
+#include "GeometryNS.h"
+#include "ImageNS.h"
+#include "messageT.h"
+#include "adIgorExport.h"
+#include "appleScript.h"
+#include "igorHost.h"
+#include "layoutServices.h"
+#include "sprintfNS.h"
+#include "windowList.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace {
+
+SeqImageOnDisk* seqWindowImage(SeqImage* image) { return dynamic_cast<SeqImageOnDisk*>(image); }
+
+// The plot kind of each plot the Igor layout export sends.
+int32_t seqIgorPlotKind(SeqIgorPlot plot)
+{
+    switch (plot) {
+    case SeqIgorPlot::Raw1: return 1001;
+    case SeqIgorPlot::Raw2: return 1002;
+    case SeqIgorPlot::Raw3: return 1003;
+    case SeqIgorPlot::Raw4: return 1004;
+    case SeqIgorPlot::Ratio: return 1005;
+    case SeqIgorPlot::RatioF2: return 1006;
+    case SeqIgorPlot::RatioF3: return 1007;
+    case SeqIgorPlot::RatioF4: return 1008;
+    case SeqIgorPlot::RatioF3F4: return 1009;
+    case SeqIgorPlot::Sparse: return 1010;
+    }
+    return 0;
+}
+
+// The image's plot window of a kind that can plot, or null.
+SeqPlotWindowT* seqIgorPlotWindow(SeqImage& image, int32_t kind)
+{
+    for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(&image))
+        if (p->plot() && p->plot()->kind == kind && p->plot()->canPlot())
+            return p;
+    return nullptr;
+}
+
+// A plot's name as its Igor windows carry it ("raw1", "ratioF2"): one word, as Igor names need.
+QString seqIgorPlotName(SeqPlotWindowT& window)
+{
+    static const char* const names[] = {"raw1",   "raw2",   "raw3",   "raw4",      "ratio",
+                                        "ratioF2", "ratioF3", "ratioF4", "ratioF3F4", "sparse"};
+    const int32_t kind = window.plot() ? window.plot()->kind : 0;
+    return kind >= 1001 && kind <= 1010 ? QString::fromLatin1(names[kind - 1001]) : QString();
+}
+
+// The A/D record window a notice names by its address, when it is still open: the address
+// is only compared with the live windows, never followed on trust (the notice may come late).
+AdDialog* seqLiveAdWindow(int64_t sender)
+{
+    const listT<windowT*> all = allWindowTs();
+    for (int64_t i = 0; i < all.count(); ++i) {
+        windowT* w = *all.elementAt(i);
+        if (int64_t(reinterpret_cast<intptr_t>(w)) == sender)
+            return dynamic_cast<AdDialog*>(w);
+    }
+    return nullptr;
+}
+
+QString seqWindowDataId(const BioImage& image)
+{
+    return QString::fromLatin1(image.dataID, int(strnlen(image.dataID, 10)));
+}
+
+// The picture of the image window as it shows now (view, zoom and overlays), as PNG data.
+LayoutPicture seqWindowPicture(SeqImageOnDisk& image)
+{
+    LayoutPicture picture;
+    BioImageWindow* w = BioImageWindow::windowFor(&image);
+    BioImageView* view = w ? w->imageView() : nullptr;
+    if (!view)
+        return picture;
+    const QImage shot = view->grab().toImage();
+    if (shot.isNull())
+        return picture;
+    QBuffer out(&picture.data);
+    out.open(QIODevice::WriteOnly);
+    shot.save(&out, "PNG");
+    picture.size = vec2<double>(shot.width(), shot.height());
+    return picture;
+}
+
+} // namespace
+
+menuT* seqImageCopySpecialMenu()
+{
+    // Made on first use and kept for the program's run, like the menu bar it hangs in.
+    static BioImageMenuT* menu = [] {
+        auto* m = new BioImageMenuT;
+        m->create(QString(), nullptr);
+        // Titles as they are: the item language would read "(" as a disabled mark.
+        m->insertItem(4012, QStringLiteral("with format options..."), -1, 0, 0, false);
+        m->insertItem(4013, QStringLiteral("ROI positions (center x, y) as TEXT"), -1, 0, 0, false);
+        m->insertItem(4014, QStringLiteral("LUT (color Look Up Table)"), -1, 0, 0, false);
+        return m;
+    }();
+    return menu;
+}
+
+QString seqImageTimeCourseText(SeqImage& image)
+{
+    if (image.timeCoursesStale)
+        image.calcRoiTimeCourses();
+    const TimeCourseSeries::Values& means = image.series[0].arrays[0];
+    if (!means.present())
+        return QString();
+    const int64_t rois = means.width, frames = means.frames();
+    QString text = QStringLiteral("time (s)");
+    for (int64_t r = 0; r < rois; ++r)
+        text += QStringLiteral("\tROI%1").arg(r + 1);
+    text += QLatin1Char('\n');
+    for (int64_t f = 0; f < frames; ++f) {
+        text += QString::number(image.frameTimeSec(f) * 0.001, 'g', 9);   // the stored times are in ms
+        for (int64_t r = 0; r < rois; ++r)
+            text += QLatin1Char('\t') + QString::number(double(means.at(r, f)), 'g', 9);
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+statusT seqImageExportToSpreadsheet(SeqImage& image)
+{
+    const QString text = seqImageTimeCourseText(image);
+    if (text.isEmpty())
+        return kErrGeneral;
+    QGuiApplication::clipboard()->setText(text);
+    ExcelControl excel;
+    const statusT made = RunAppleScript(QStringLiteral("tell application \"%1\"\nmake new workbook\n"
+                                                       "set view of active window to normal view\n\rend tell")
+                                            .arg(excel.appName));
+    if (made != 0)
+        return made;
+    return statusT(excel.pasteToSheet(QString(), false));
+}
+
+statusT seqImageExportToIgor(SeqImageOnDisk& image)
+{
+    const QString dataId = seqWindowDataId(image);
+    fileT file(image.file);
+    file.setupURL();
+    QString title = sprintfNS("%@ / %@", QFileInfo(file.url.toLocalFile()).completeBaseName(), dataId);
+    QString wave = seqIgorImageWaveName(dataId, image.frameCount, image.currentFrame);
+    SeqIgorDialogOffer offer;
+    offer.zSlices = std::max<int64_t>(1, image.zCount);
+    offer.raw1 = seqIgorPlotWindow(image, 1001) != nullptr;
+    offer.raw2 = seqIgorPlotWindow(image, 1002) != nullptr;
+    offer.raw3 = seqIgorPlotWindow(image, 1003) != nullptr;
+    offer.ratio = seqIgorPlotWindow(image, 1005) != nullptr;
+    offer.ratioF2 = seqIgorPlotWindow(image, 1006) != nullptr;
+    offer.ratioF3 = seqIgorPlotWindow(image, 1007) != nullptr;
+    offer.sparse = seqIgorPlotWindow(image, 1010) != nullptr;
+    offer.timeCourses = offer.raw1 || offer.raw2 || offer.ratio;
+    if (const statusT st = statusT(DialogSeqPlotToIgor::run(offer, &title, &wave)); st != 0)
+        return st;
+    if (!igorHost().isInstalled())
+        return igorNotFound();
+    const IgorExportSettings& s = igorExportSettings();
+    const auto send = [](const QString& command) { return igorHost().doScript(command); };
+    QString suffix;
+    if (Pref("DialogSeqPlotToIgor_createFolder").getBool(true)) {
+        // A data folder of its own, whose name tells the graphs and the layout of this export apart.
+        QString folder;
+        if (igorTimeStampedFolder(QString(), &folder, nullptr) == 0)
+            suffix = folder;
+    }
+    const bool allUnits = !Pref("DialogSeqPlotToIgor_onlyDisplayedPlots").getBool(true);
+    send(QStringLiteral("Silent 2"));
+    statusT st = 0;
+    const QString layoutName = s.makeLayout && s.layoutNamedByData ? dataId + suffix : QString();
+    if (s.withImage) {
+        SeqImageIgorExport how;
+        how.placeInLayout = s.makeLayout;
+        how.hasLayoutName = !layoutName.isEmpty();
+        how.layoutName = layoutName;
+        how.asPicture = s.imageAsPicture;
+        how.allFrames = s.imageAllFrames;
+        how.framesAsWaves = s.imagePixelWaves;
+        how.rawData = s.imageAsZStack;
+        how.baseName = wave;
+        const IgorLayoutPlace at = igorLayoutPlace(s, s.elementRects[IgorExportSettings::SeqImage]);
+        how.hasPosition = true;
+        how.position[0] = at.left;
+        how.position[1] = at.top;
+        st = exportImageToIgor(image, how);
+    } else if (!layoutName.isEmpty()) {
+        st = send(sprintfNS("Layout /C=1 as \"%@\"", layoutName));
+    }
+    if (st == 0 && s.makeLayout) {
+        const IgorLayoutPlace t = igorLayoutPlace(s, s.elementRects[IgorExportSettings::Title]);
+        const double titleAt[2] = {t.left, t.top};
+        st = sendIgorTitleTextbox(title, titleAt);
+        if (st != 0 && isIgorLayoutError(currentErrorText())) {
+            // No layout yet (the image went out without one): make an unnamed one and try again.
+            st = send(QStringLiteral("Layout /C=1"));
+            if (st == 0)
+                st = sendIgorTitleTextbox(title, titleAt);
+        }
+        if (st == 0 && s.withNote) {
+            const IgorLayoutPlace n = igorLayoutPlace(s, s.elementRects[IgorExportSettings::Note]);
+            const double noteAt[2] = {n.left, n.top};
+            sendIgorCommentTextboxes(image, noteAt, s.noteFontSize);   // a failing note does not stop the export
+        }
+    }
+    BioImageWindow* imageWindow = BioImageWindow::windowFor(&image);
+    const QString windowTitle = imageWindow && imageWindow->window() ? imageWindow->window()->title() : QString();
+    for (int order = 0; st == 0 && order < kSeqIgorPlotCount; ++order) {
+        const SeqIgorPlotInfo& info = seqIgorPlotInfo(order);
+        SeqPlotWindowT* window = seqIgorPlotWindow(image, seqIgorPlotKind(info.plot));
+        if (!window || !seqIgorPlotSwitchedOn(s, info.plot))
+            continue;
+        SeqPlotBase* plot = window->plot();
+        const QString base = igorPlotWindowName(image, windowTitle, seqIgorPlotName(*window));
+        const QByteArray baseText = base.toUtf8();
+        const QByteArray timeWave = sprintfNS("%@_%@_lapse", seqIgorPlotName(*window), base).toUtf8();
+        const QString graph = base + suffix;
+        const QByteArray graphText = graph.toUtf8();
+        const auto [first, last] = plot->pointRange();
+        const bool background = !info.ratioGraph || !image.correction.backgroundRoi;
+        st = plot->exportToIgor(first, last, baseText.constData(), timeWave.constData(), graphText.constData(),
+                                s.lineSize, background, s.noTimeWave, s.withImage, false, allUnits);
+        if (st != 0)
+            break;
+        if (!info.ratioGraph) {
+            st = send(seqIgorRawGraphText(info.fNumber));
+        } else {
+            const QString text = seqIgorRatioGraphText(info, ratioPlotLabel(image.ratio), image.ratio.minusDisp,
+                                                       plot->valueUnitText());
+            if (!text.isEmpty())
+                send(text);   // labels only: their failure does not stop the export
+        }
+        if (st == 0 && s.makeLayout)
+            st = send(igorAppendToLayoutCommand(graph, igorLayoutPlace(s, seqIgorPlotRect(s, info.plot))));
+    }
+    send(QStringLiteral("Silent 3"));
+    return st;
+}
+
+void seqImageCopyToLayout(SeqImageOnDisk& image)
+{
+    LayoutWindowController* front = LayoutWindowController::frontOne();
+    LayoutController* layout = front ? front->layout() : nullptr;
+    if (!layout)
+        return;
+    const LayoutPicture picture = seqWindowPicture(image);
+    if (picture.isNull())
+        return;
+    const rectT<double> r = layout->calcAutomaticPosWithSize(picture.size, nullptr);
+    // The minimum corner of the place, whatever the signs of its size.
+    vec2<double> at(r.o.x + std::min(r.s.x, 0.0), r.o.y + std::min(r.s.y, 0.0));
+    const QString dataId = QString::fromLatin1(image.dataID, int(strnlen(image.dataID, 11)));
+    layout->addText(dataId, QByteArray(), at, nullptr);
+    at.y += 16;
+    fileT file(image.file);
+    file.setupURL();
+    layout->addImage(picture, &at, nullptr, false, file.url, 0, dataId, true);
+    // The visible plot windows in a column right of the picture (placed at 0.37 of its size).
+    at.x += 0.37 * picture.size.x + 10;
+    QFont label;
+    label.setPointSizeF(9);
+    const QFontMetricsF metrics(label);
+    for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(&image)) {
+        if (!p->isOpen() || !p->window() || !p->window()->isVisibleNS() || !p->plot())
+            continue;
+        const QString title = p->plot()->titleWithFilter();
+        const vec2<double> titleSize(metrics.horizontalAdvance(title) + 10, metrics.height());
+        layout->addText(title, QByteArray(), at, &titleSize);
+        at.y += 14;
+        const ImageNS shot = p->makeImage(nullptr);
+        if (shot.isNull())
+            continue;
+        LayoutPicture plotPicture;
+        plotPicture.data = shot.isVector() ? shot.pdfRepresentation() : shot.pngRepresentation();
+        plotPicture.size = vec2<double>(shot.size().width(), shot.size().height());
+        layout->addImage(plotPicture, &at, nullptr, false, file.url, 0, dataId, false);
+        at.y += 0.37 * plotPicture.size.y + 4;
+    }
+}
+
+std::vector<SeqTilePlace> seqTilePlotFrames(const QRectF& imageFrame, const QRectF& screen,
+                                            const std::vector<QSizeF>& current, double columnWidth,
+                                            double commonHeight)
+{
+    std::vector<SeqTilePlace> out;
+    const auto inside = [&screen](double x, double y) {
+        return x >= screen.x() && x <= screen.x() + screen.width() && y >= screen.y() &&
+               y <= screen.y() + screen.height();
+    };
+    const double top = imageFrame.y() + std::max(imageFrame.height(), 0.0);
+    QPointF cursor(imageFrame.x() + std::max(imageFrame.width(), 0.0), top);
+    int inColumn = 0;
+    for (const QSizeF& size : current) {
+        const double h = commonHeight > 0 ? commonHeight : std::fabs(size.height());
+        const bool fits = inside(cursor.x(), cursor.y()) && inside(cursor.x(), cursor.y() - std::fabs(size.height()));
+        if (!fits && inColumn > 0) {
+            cursor = QPointF(cursor.x() + columnWidth, top);
+            inColumn = 0;
+        }
+        out.push_back(SeqTilePlace{cursor, QSizeF(columnWidth, h)});
+        ++inColumn;
+        cursor.setY(cursor.y() - h);
+    }
+    return out;
+}
+
+void seqArrangeChildWindows(SeqImageOnDisk& image, SeqPlotWindowT* sizing)
+{
+    // The moves below must not start another pass through the windows' move notices.
+    static bool arranging = false;
+    BioImageWindow* w = BioImageWindow::windowFor(&image);
+    WindowNS* imageWindow = w ? w->window() : nullptr;
+    if (!imageWindow || !imageWindow->isVisibleNS() || arranging)
+        return;
+    std::vector<WindowNS*> plots;
+    for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(&image))
+        if (p->isOpen() && p->window() && p->window()->isVisibleNS())
+            plots.push_back(p->window());
+    arranging = true;
+    if (!w->tiledPlots) {
+        for (WindowNS* p : plots)
+            if (p->parentWindowNS() == imageWindow)
+                imageWindow->removeChildWindow(p);
+    } else if (!plots.empty()) {
+        WindowNS* sizer = sizing ? sizing->window() : nullptr;
+        const double width = std::fabs((sizer ? sizer : plots.front())->frame().width());
+        const bool optionKey = (QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier) != 0;
+        const double height = sizer && optionKey ? std::fabs(sizer->frame().height()) : 0;
+        std::vector<QSizeF> sizes;
+        for (WindowNS* p : plots)
+            sizes.push_back(p->frame().size());
+        const QRectF screen = geomNS::screenFrame(imageWindow->screenNS());
+        const std::vector<SeqTilePlace> places = seqTilePlotFrames(imageWindow->frame(), screen, sizes, width, height);
+        for (size_t i = 0; i < plots.size(); ++i) {
+            WindowNS* p = plots[i];
+            const QRectF f = p->frame();
+            if (f.size() != places[i].size)
+                p->setFrame(QRectF(f.topLeft(), places[i].size), true);
+            p->setFrameTopLeftPoint(places[i].topLeft);
+            if (p->parentWindowNS() != imageWindow)
+                imageWindow->addChildWindow(p);
+        }
+    }
+    arranging = false;
+}
+
+namespace {
+
+// A plot the image window layer made for an image, with its window (which goes first).
+struct SeqOwnedPlot {
+    std::unique_ptr<SeqPlot> plot;
+    std::unique_ptr<SeqPlotWindowT> window;
+    uint8_t flagA = 0, flagB = 0;
+};
+
+std::map<const SeqImage*, std::vector<SeqOwnedPlot>>& seqOwnedPlots()
+{
+    static std::map<const SeqImage*, std::vector<SeqOwnedPlot>> plots;
+    return plots;
+}
+
+// The image's plots, made on first use: one per time-course series, kinds 1001 .. 1009.
+std::vector<SeqOwnedPlot>& seqPlotsOf(SeqImage& image)
+{
+    std::vector<SeqOwnedPlot>& plots = seqOwnedPlots()[&image];
+    if (plots.empty()) {
+        plots.resize(SeqImage::kSeriesCount);
+        for (int s = 0; s < SeqImage::kSeriesCount; ++s) {
+            SeqOwnedPlot& p = plots[size_t(s)];
+            p.plot = std::make_unique<SeqPlot>(&image, s);
+            p.plot->kind = 1001 + s;
+            // The ratio plots (series 4 on) draw their bands from the image's ratio settings.
+            p.window = std::make_unique<SeqPlotWindowT>(p.plot.get(), &image, s >= 4 ? &image.ratio : nullptr);
+        }
+    }
+    return plots;
+}
+
+// A plot holds point data when its series has values for at least one ROI and frame.
+bool seqPlotHasData(const SeqImage& image, int series)
+{
+    const TimeCourseSeries::Values& v = image.series[series].arrays[0];
+    return image.roiList.count() > 0 && v.present() && v.frames() > 0;
+}
+
+} // namespace
+
+statusT seqOpenPlots(SeqImage& image, bool show, bool all, uint8_t flagA, uint8_t flagB)
+{
+    BioImageWindow* imageWindow = BioImageWindow::windowFor(seqWindowImage(&image));
+    // Opening the windows one by one must not tile them each time: once, at the end.
+    const bool tiled = imageWindow && imageWindow->tiledPlots;
+    if (imageWindow)
+        imageWindow->tiledPlots = false;
+    statusT st = 0;
+    std::vector<SeqOwnedPlot>& plots = seqPlotsOf(image);
+    for (size_t i = 0; i < plots.size() && st == 0; ++i) {
+        SeqOwnedPlot& p = plots[i];
+        SeqPlotWindowT& w = *p.window;
+        if (!all && !seqPlotHasData(image, int(i))) {
+            if (w.isOpen())
+                w.close();
+            continue;
+        }
+        if (!w.isOpen())
+            st = statusT(w.openWindow(show));
+        else if (show && w.window() && !w.window()->isVisibleNS())
+            w.show();
+        if (st == 0) {
+            p.flagA = flagA;
+            p.flagB = flagB;
+        }
+    }
+    if (imageWindow)
+        imageWindow->tiledPlots = tiled;
+    image.plotsShown = show || image.plotsShown;
+    if (SeqImageOnDisk* s = seqWindowImage(&image))
+        seqArrangeChildWindows(*s, nullptr);
+    return st;
+}
+
+void seqReleasePlots(const SeqImage* image)
+{
+    auto it = seqOwnedPlots().find(image);
+    if (it == seqOwnedPlots().end())
+        return;
+    // Out of the table first: a window closing may ask for the image's plots again.
+    std::vector<SeqOwnedPlot> going = std::move(it->second);
+    seqOwnedPlots().erase(it);
+    for (SeqOwnedPlot& p : going)
+        if (p.window && p.window->isOpen())
+            p.window->close();
+    going.clear();
+}
+
+bool seqPlotOptionBytes(const SeqImage* image, int32_t kind, uint8_t* flagA, uint8_t* flagB)
+{
+    auto it = seqOwnedPlots().find(image);
+    if (it == seqOwnedPlots().end())
+        return false;
+    for (const SeqOwnedPlot& p : it->second)
+        if (p.plot && p.plot->kind == kind) {
+            if (flagA)
+                *flagA = p.flagA;
+            if (flagB)
+                *flagB = p.flagB;
+            return true;
+        }
+    return false;
+}
+
+void installSeqImageWindowHooks()
+{
+    SeqImage::Hooks& h = SeqImage::hooks();
+    h.exportToIgor = [](SeqImage* image) -> statusT {
+        SeqImageOnDisk* s = seqWindowImage(image);
+        return s ? seqImageExportToIgor(*s) : kErrGeneral;
+    };
+    h.exportToSpreadsheet = [](SeqImage* image) -> statusT {
+        return image ? seqImageExportToSpreadsheet(*image) : kErrGeneral;
+    };
+    h.pictureOptionsDialog = [](SeqImage* image) -> statusT {
+        BioImageWindow* w = BioImageWindow::windowFor(seqWindowImage(image));
+        if (!w)
+            return kErrGeneral;
+        return w->optionMenuHost().pictureOptionsDialog();
+    };
+    h.copySpecialMenu = [] { return int64_t(reinterpret_cast<intptr_t>(seqImageCopySpecialMenu())); };
+    h.arrangeChildWindows = [](SeqImage* image) {
+        if (SeqImageOnDisk* s = seqWindowImage(image))
+            seqArrangeChildWindows(*s, nullptr);
+    };
+    h.sendToChildWindows = [](SeqImage* image, int64_t code, int64_t a, int64_t b, int64_t, bool) {
+        const std::vector<SeqPlotWindowT*> plots = SeqPlotWindowT::windowsOf(image);
+        switch (code) {
+        case SeqImage::kPlotHasEntriesCommand: {
+            // The document asks with a bool; the plot windows answer through the result word.
+            int64_t stores = 0;
+            for (SeqPlotWindowT* p : plots) {
+                messageT m{code, 0, 0, &stores};
+                p->doCommand(&m);
+            }
+            if (auto* answer = reinterpret_cast<bool*>(a); answer && stores)
+                *answer = true;
+            return;
+        }
+        case SeqImage::kPlotReadEntryCommand: {
+            // The document hands the stored entry; a plot window takes its tag, length and bytes
+            // and answers whether it was its own (anything but "not handled").
+            const auto* entry = reinterpret_cast<const ExternalPrefFile::Param*>(a);
+            auto* handled = reinterpret_cast<bool*>(b);
+            if (!entry)
+                return;
+            const std::vector<uint8_t>& bytes = entry->payload();
+            for (SeqPlotWindowT* p : plots) {
+                messageT m{code, int64_t(entry->tag), int64_t(bytes.size()),
+                           reinterpret_cast<int64_t*>(const_cast<uint8_t*>(bytes.data()))};
+                if (p->doCommand(&m) != kCommandNotHandled) {
+                    if (handled)
+                        *handled = true;
+                    return;
+                }
+            }
+            return;
+        }
+        default:
+            for (SeqPlotWindowT* p : plots) {
+                messageT m{code, a, b, nullptr};
+                p->doCommand(&m);
+            }
+        }
+    };
+    // Showing opens the plots that have data (and shows the other open windows of the image);
+    // hiding hides every open plot window.
+    h.showPlotWindows = [](SeqImage* image, bool show) {
+        if (!image)
+            return;
+        if (show)
+            seqOpenPlots(*image, true, false, 0, 0);
+        for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image))
+            if (p->isOpen())
+                show ? p->show() : p->hide();
+        if (show)
+            if (SeqImageOnDisk* s = seqWindowImage(image))
+                seqArrangeChildWindows(*s, nullptr);
+    };
+    // Command-F, -R and -T: the option-menu items of the image's window.
+    h.optionMenu = [](SeqImage* image, int64_t tag) {
+        BioImageWindow* w = BioImageWindow::windowFor(seqWindowImage(image));
+        if (!w)
+            return false;
+        messageT m{31030, tag, 0, nullptr};
+        return w->doCommand(&m) != kErrNotSupported;
+    };
+    // The A/D record windows' notices: the sender's data ID, and whether the A/D window of the
+    // image's linked data ID (first 10 characters, case folded) is open.
+    h.adWindowDataId = [](int64_t sender) {
+        AdDialog* ad = seqLiveAdWindow(sender);
+        return ad ? ad->dataIDString() : QString();
+    };
+    h.linkedAdWindowOpen = [](SeqImage* image) {
+        SeqImageOnDisk* s = seqWindowImage(image);
+        if (!s)
+            return false;
+        const QString linked =
+            QString::fromLatin1(s->stored.linkedAdDataId, int(strnlen(s->stored.linkedAdDataId, 10))).toUpper();
+        if (linked.isEmpty())
+            return false;
+        const listT<windowT*> all = allWindowTs();
+        for (int64_t i = 0; i < all.count(); ++i) {
+            auto* ad = dynamic_cast<AdDialog*>(*all.elementAt(i));
+            if (ad && ad->isOpen() && ad->dataIDString().left(10).toUpper() == linked)
+                return true;
+        }
+        return false;
+    };
+    // The parameter-file entries the image's plot windows store are named by the plots.
+    h.plotEntryName = [](SeqImage* image, int32_t id) {
+        return SeqPlotWindowT::windowsOf(image).empty() ? QString() : SeqPlotBase::elementName(id);
+    };
+    // The sparse-pixel update goes, unchanged, to the image's sparse-pixel plot window.
+    h.sparsePixelCommand = [](SeqImage* image, int64_t code, int64_t value1, int64_t value2, int64_t* result) {
+        for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image))
+            if (p->plot() && p->plot()->kind == 1010) {
+                messageT m{code, value1, value2, result};
+                p->doCommand(&m);
+            }
+    };
+    // Paste special's plot words reach the image's plot windows of the kind.
+    pastePlotHooks().setRange = [](SeqImageOnDisk& image, int32_t kind, double bottom, double top) {
+        for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(&image))
+            if (p->plot() && p->plot()->kind == kind)
+                p->plot()->setYRange(bottom, top);
+    };
+    pastePlotHooks().setSize = [](SeqImageOnDisk& image, int32_t kind, double width, double height) {
+        for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(&image))
+            if (p->plot() && p->plot()->kind == kind && p->isOpen()) {
+                vec2<double> size(width, height);
+                p->resizeContent(size, true);
+            }
+    };
+    h.copyToLayout = [](SeqImage* image) {
+        if (SeqImageOnDisk* s = seqWindowImage(image))
+            seqImageCopyToLayout(*s);
+    };
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The image window's parts of the sequence document's menu commands: the Igor Pro export of the
+// image with its layout (30020), the time courses to the spreadsheet (30025), the Copy Special
+// submenu (30034), the picture options (30058) and the copy to the front layout (30069); and the
+// image's plot windows: told of changes, shown and hidden with it, and tiled beside it.
+
+#include "qvStatus.h"
+
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class SeqImage;
+class SeqImageOnDisk;
+class SeqPlotWindowT;
+class menuT;
+
+// Installs the hooks on SeqImage (called with the image window's own installation).
+void installSeqImageWindowHooks();
+
+// The Copy Special submenu of image windows, built on first use and kept for the run:
+// 4012 "with format options...", 4013 "ROI positions (center x, y) as TEXT", 4014 "LUT (color
+// Look Up Table)"; a chosen item goes to the main window's option-menu handling.
+menuT* seqImageCopySpecialMenu();
+
+// The time courses of the image as tab-separated text: a header line ("time (s)", then
+// "ROI1" ...), then one line per frame with its time in seconds and each ROI's mean. Stale time
+// courses are computed first. Empty without ROIs or frames.
+QString seqImageTimeCourseText(SeqImage& image);
+
+// The spreadsheet export: the text above on the pasteboard, a new workbook and the paste. 256
+// without time courses, else the script runner's status.
+statusT seqImageExportToSpreadsheet(SeqImage& image);
+
+// The Igor Pro export of the image: the export dialog on the program-wide choices, then the
+// image (as waves or as the window's picture), the layout, its title and the note. 257 when the
+// dialog is cancelled, 266 "Igor Pro is not found in this computer." without Igor Pro, else the
+// first failing step's status.
+statusT seqImageExportToIgor(SeqImageOnDisk& image);
+
+// The copy to the front layout: the data ID as a text, the window's picture 16 points below it at
+// the layout's automatic position, and each visible plot window (its title, then its picture) in
+// a column that starts 0.37 x the picture's width + 10 to the right.
+// Nothing without a layout or an image window.
+void seqImageCopyToLayout(SeqImageOnDisk& image);
+
+// Where tiled plot windows go (screen coordinates, y up): the first column starts at the image
+// window's top-right corner and windows stack downwards; a window that does not fit on the screen
+// (its top-left corner or the point its current height below it outside the screen, edges
+// inside) starts a new column `columnWidth` to the right at the image window's top, unless it is
+// the first of its column. Each gets the width `columnWidth` and `commonHeight` when that is
+// above 0, else its own height.
+struct SeqTilePlace {
+    QPointF topLeft;
+    QSizeF size;
+};
+std::vector<SeqTilePlace> seqTilePlotFrames(const QRectF& imageFrame, const QRectF& screen,
+                                            const std::vector<QSizeF>& current, double columnWidth,
+                                            double commonHeight);
+
+// Arranges the image's visible plot windows: tiled beside the image window (attached to it as
+// child windows) when its "tiled plots" switch is on, else detached from it. `sizing`, when
+// given, sets the column width (and with the Option key held, every window's height). Nothing
+// while the image window is hidden or an arrangement is running.
+void seqArrangeChildWindows(SeqImageOnDisk& image, SeqPlotWindowT* sizing);
+
+// The image's time-course plot windows (raw1 .. raw4, ratio, ratioF2, ratioF3, ratioF4,
+// ratioF3F4, in this order), made with their plots on first use and owned here until the image
+// goes. With `show`: each plot that has data (or every plot with `all`) gets its window opened
+// and shown, or shown when hidden; without `show` a closed window is opened hidden and open ones
+// are left as they are. Either way a plot without data (unless `all`) has its window closed.
+// Each window opened, shown or left open takes the two option bytes. The image window's tiling
+// is held off meanwhile, and the windows are arranged once at the end. The first failing
+// window's status (the rest are then left as they were), else 0.
+statusT seqOpenPlots(SeqImage& image, bool show, bool all, uint8_t flagA, uint8_t flagB);
+// The plots seqOpenPlots made for an image, with their windows, go (the image is going).
+void seqReleasePlots(const SeqImage* image);
+// The option bytes seqOpenPlots last gave the image's plot of a kind (1001 raw1 .. 1009
+// ratioF3F4); false when it made no such plot.
+bool seqPlotOptionBytes(const SeqImage* image, int32_t kind, uint8_t* flagA, uint8_t* flagB);

@@ -1,0 +1,217 @@
+// The time-course plot windows of an image in the running program: opening an image whose ROIs
+// come with it, pasting ROIs into an image and the plot opening rules themselves open the plot
+// windows beside a real image window, with the image's ROI means in them.
+#include "ApplicationNS.h"
+#include "BioImageWindow.h"
+#include "CalcMeanRec.h"
+#include "ElOp.h"
+#include "ImageParamFile.h"
+#include "NativeImageFile.h"
+#include "SeqImageOffline.h"
+#include "SeqImagePasteSpecial.h"
+#include "SeqPlot.h"
+#include "SeqPlotWindow.h"
+#include "WindowNS.h"
+#include "fileT.h"
+#include "imageDocuments.h"
+#include "messageT.h"
+#include "nativeImageWindow.h"
+#include "seqImageWindowHooks.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+// The image's plot window of a kind, or null.
+SeqPlotWindowT* seqPlotsWindowOf(const SeqImage* image, int32_t kind)
+{
+    for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image))
+        if (p->plot() && p->plot()->kind == kind)
+            return p;
+    return nullptr;
+}
+
+bool seqPlotsShown(SeqPlotWindowT* p) { return p && p->isOpen() && p->window() && p->window()->isVisibleNS(); }
+
+// A polygon ROI inside the 8 x 6 frame (a polygon is stored in the parameter file's ROI entry).
+Roi seqPlotsPolygon()
+{
+    listT<vec2<double>> pts;
+    pts.resize(4);
+    pts.data()[0] = vec2<double>(1, 1);
+    pts.data()[1] = vec2<double>(6, 1);
+    pts.data()[2] = vec2<double>(6, 5);
+    pts.data()[3] = vec2<double>(1, 5);
+    return Roi(pts, 0);
+}
+
+// The raw1 plot of the window shows one curve of the constant frames' values 10, 20, 30.
+void expectRaw1Means(SeqPlotWindowT* raw1)
+{
+    ASSERT_NE(raw1, nullptr);
+    SeqPlotBase* plot = raw1->plot();
+    ASSERT_NE(plot, nullptr);
+    ASSERT_EQ(plot->pointCount(), 3);
+    ASSERT_EQ(plot->unitCount(), 1);
+    for (int64_t f = 0; f < 3; ++f) {
+        EXPECT_FLOAT_EQ(plot->value(0, f, 0), float(10 * (f + 1))) << "frame " << f;
+        EXPECT_DOUBLE_EQ(plot->timeOfPoint(f), 0.5 * double(f)) << "frame " << f;
+    }
+}
+
+struct SeqImagePlotWindowsTest : ::testing::Test {
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        installImageFileReaders();
+        installTimeCourseComputation();
+        BioImageWindow::install();
+    }
+    void TearDown() override
+    {
+        ImageDocumentList::shared().closeAll();
+        flushImageWindowEvents();
+        ImageBase::setWindowHooks({});
+        SeqImageOnDisk::displayHooks() = {};
+    }
+    QTemporaryDir dir;
+
+    // A native image of 8 x 6 unsigned 8-bit pixels, three frames of values 10, 20 and 30 at 0,
+    // 0.5 and 1 s, opened in its window; with `withRoi` its parameter file holds one polygon ROI.
+    BioImageWindow* openImage(const QString& name, bool withRoi)
+    {
+        const QString path = dir.filePath(name);
+        SeqImageOffline seq(1);
+        makeThreeFrameImage(seq);
+        if (withRoi) {
+            seq.roiList.add(seqPlotsPolygon());
+            const QString params = dir.filePath(ElOp::paramFileNameFor(name, "TC01", true));
+            fileT target{QUrl::fromLocalFile(params)};
+            EXPECT_EQ(writeImageParamFile(seq, target), 0);
+        }
+        BioImageWindow* w = openNativeImageInWindow(seq, path);
+        flushImageWindowEvents();
+        return w;
+    }
+};
+
+} // namespace
+
+TEST_F(SeqImagePlotWindowsTest, OpeningAnImageWithStoredRoisOpensItsPlotsWithTheRoiMeans)
+{
+    BioImageWindow* w = openImage("cells.dts", true);
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    ASSERT_EQ(img->roiList.count(), 1) << "the ROI came with the parameter file";
+    SeqPlotWindowT* raw1 = seqPlotsWindowOf(img, 1001);
+    EXPECT_TRUE(seqPlotsShown(raw1));
+    expectRaw1Means(raw1);
+    // A plot opens exactly when its series has values: one channel has no second raw series.
+    for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(img)) {
+        const int series = p->plot()->kind - 1001;
+        ASSERT_TRUE(series >= 0 && series < SeqImage::kSeriesCount);
+        EXPECT_EQ(p->isOpen(), img->series[series].arrays[0].present()) << p->plot()->kind;
+    }
+    SeqPlotWindowT* raw2 = seqPlotsWindowOf(img, 1002);
+    ASSERT_NE(raw2, nullptr);
+    EXPECT_FALSE(raw2->isOpen());
+}
+
+TEST_F(SeqImagePlotWindowsTest, OpeningAnImageWithoutRoisOpensNoPlot)
+{
+    BioImageWindow* w = openImage("plain.dts", false);
+    ASSERT_NE(w, nullptr);
+    for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(w->image))
+        EXPECT_FALSE(p->isOpen()) << p->plot()->kind;
+}
+
+TEST_F(SeqImagePlotWindowsTest, OpenPlotsFollowsShowAllAndDataRules)
+{
+    BioImageWindow* w = openImage("rules.dts", false);
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    img->roiList.add(seqPlotsPolygon());
+    ASSERT_EQ(img->roisChanged(), 0);
+    w->tiledPlots = true;
+
+    // Steps on one image, in order: raw1 has data, raw2 (one channel) has none.
+    struct Step {
+        const char* what;
+        bool show, all;
+        uint8_t flagA, flagB;
+        bool raw1Open, raw1Shown, raw2Open;
+    };
+    const Step steps[] = {
+        {"hidden opening of a closed plot", false, false, 1, 2, true, false, false},
+        {"showing opens a hidden window", true, false, 3, 4, true, true, false},
+        {"without show an open window stays shown", false, false, 5, 6, true, true, false},
+        {"all opens a plot without data too", false, true, 7, 8, true, true, true},
+        {"without all a plot without data closes", true, false, 9, 10, true, true, false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        ASSERT_EQ(seqOpenPlots(*img, s.show, s.all, s.flagA, s.flagB), 0);
+        flushImageWindowEvents();
+        SeqPlotWindowT* raw1 = seqPlotsWindowOf(img, 1001);
+        SeqPlotWindowT* raw2 = seqPlotsWindowOf(img, 1002);
+        ASSERT_NE(raw1, nullptr);
+        ASSERT_NE(raw2, nullptr);
+        EXPECT_EQ(raw1->isOpen(), s.raw1Open);
+        EXPECT_EQ(seqPlotsShown(raw1), s.raw1Shown);
+        EXPECT_EQ(raw2->isOpen(), s.raw2Open);
+        uint8_t a = 0, b = 0;
+        ASSERT_TRUE(seqPlotOptionBytes(img, 1001, &a, &b));
+        EXPECT_EQ(a, s.flagA);
+        EXPECT_EQ(b, s.flagB);
+        EXPECT_TRUE(w->tiledPlots) << "the tiling switch is restored";
+    }
+    // The same plots each time: one window per kind.
+    EXPECT_EQ(SeqPlotWindowT::windowsOf(img).size(), size_t(SeqImage::kSeriesCount));
+    expectRaw1Means(seqPlotsWindowOf(img, 1001));
+    // The shown plot stands beside the image window (tiled).
+    SeqPlotWindowT* raw1 = seqPlotsWindowOf(img, 1001);
+    EXPECT_EQ(raw1->window()->parentWindowNS(), w->window());
+}
+
+TEST_F(SeqImagePlotWindowsTest, PastingRoisIntoAnImageOpensItsPlots)
+{
+    BioImageWindow* source = openImage("source.dts", true);
+    ASSERT_NE(source, nullptr);
+    source->image->copyRoisAndParams();
+    BioImageWindow* target = openImage("target.dts", false);
+    ASSERT_NE(target, nullptr);
+    SeqImageOnDisk* img = target->image;
+    ASSERT_FALSE(seqPlotsShown(seqPlotsWindowOf(img, 1001)));
+
+    PasteSpecialChoices& choices = pasteSpecialChoices();
+    const PasteSpecialChoices before = choices;
+    choices = PasteSpecialChoices();
+    choices.setWord(PasteSpecialChoices::kRoiShapes, true);
+    EXPECT_EQ(sendCommand(target, 30041), 0);
+    flushImageWindowEvents();
+    choices = before;
+    copiedImageSettings().hasParam = false;
+
+    ASSERT_EQ(img->roiList.count(), 1);
+    SeqPlotWindowT* raw1 = seqPlotsWindowOf(img, 1001);
+    EXPECT_TRUE(seqPlotsShown(raw1));
+    expectRaw1Means(raw1);
+}
+
+TEST_F(SeqImagePlotWindowsTest, ClosingTheImageWindowTakesItsPlotsAlong)
+{
+    BioImageWindow* w = openImage("closing.dts", true);
+    ASSERT_NE(w, nullptr);
+    const SeqImage* img = w->image;
+    ASSERT_EQ(seqOpenPlots(*w->image, true, false, 0, 0), 0);
+    ASSERT_TRUE(seqPlotsShown(seqPlotsWindowOf(img, 1001)));
+    w->requestClose();
+    flushImageWindowEvents();
+    EXPECT_TRUE(SeqPlotWindowT::windowsOf(img).empty()) << "no plot window is left reading the document";
+}

@@ -1,0 +1,561 @@
+// The sequence window's menu commands in the running window: the records reach the sequence
+// document through the image window, and each window-side step (Copy Special, the picture
+// options, the Igor and spreadsheet exports, the copy to layout) does its work.
+#include "AdDialog.h"
+#include "AdMeta.h"
+#include "ApplicationNS.h"
+#include "BioImageWindow.h"
+#include "CalcMeanRec.h"
+#include "LayoutController.h"
+#include "LayoutElement.h"
+#include "LayoutWindowController.h"
+#include "NativeImageFile.h"
+#include "OpenOneFile.h"
+#include "PacketLocation.h"
+#include "PictureOptionsDialog.h"
+#include "SeqIgorLayout.h"
+#include "SeqImageOffline.h"
+#include "SeqImagePasteSpecial.h"
+#include "BioImageParam.h"
+#include "ExternalPrefFile.h"
+#include "fileT.h"
+#include "SeqPlot.h"
+#include "SeqPlotWindow.h"
+#include "EventNS.h"
+#include "GeometryNS.h"
+#include "SeqPlotToIgorDialog.h"
+#include "WindowNS.h"
+#include "appleScript.h"
+#include "imageDocuments.h"
+#include "nativeImageWindow.h"
+#include "layoutGlue.h"
+#include "menuT.h"
+#include "messageT.h"
+#include "qvDispatch.h"
+#include "seqImageWindowHooks.h"
+#include "wincNS.h"
+#include "windowT.h"
+
+#include "../ephys/formats/fakeIgor.h"
+#include "../ephys/windows/view/adFileFixture.h"
+#include "adWindowsGlue.h"
+#include "openerHooks.h"
+#include "windowList.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+void seqCmdFlushEvents() { flushImageWindowEvents(); }
+
+// The open dialog window of a kind, found among the application's windows.
+EventNS seqCmdKey(uint64_t modifiers, char16_t key)
+{
+    EventNS e;
+    e.type = EventTypeNS::KeyDown;
+    e.modifierFlags = modifiers;
+    e.characters = e.charactersIgnoringModifiers = QString(QChar(key));
+    return e;
+}
+
+// A time-course plot of the image (series, kind 1001 raw1, 1002 raw2, ...) with its window; the
+// window goes first when the pair goes.
+struct SeqCmdPlot {
+    std::unique_ptr<SeqPlot> plot;
+    std::unique_ptr<SeqPlotWindowT> window;
+};
+SeqCmdPlot seqCmdPlot(SeqImageOnDisk* image, int series, int32_t kind)
+{
+    SeqCmdPlot p;
+    p.plot = std::make_unique<SeqPlot>(image, series);
+    p.plot->kind = kind;
+    p.window = std::make_unique<SeqPlotWindowT>(p.plot.get(), image);
+    return p;
+}
+
+template <class D>
+D* seqCmdOpenDialog()
+{
+    for (WindowNS* w : NSApp()->windows()) {
+        auto* c = qobject_cast<wincNS*>(w->windowController());
+        if (auto* d = c ? dynamic_cast<D*>(c->windowt()) : nullptr)
+            return d;
+    }
+    return nullptr;
+}
+
+struct SeqImageWindowCommandsTest : ::testing::Test {
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        installImageFileReaders();
+        installTimeCourseComputation();
+        BioImageWindow::install();
+        igorExportSettings() = IgorExportSettings();
+    }
+    void TearDown() override
+    {
+        setIgorHost(nullptr);
+        registerAppleScriptHandler(QStringLiteral("Microsoft Excel"), {});
+        ImageDocumentList::shared().closeAll();
+        seqCmdFlushEvents();
+        ImageBase::setWindowHooks({});
+        SeqImageOnDisk::displayHooks() = {};
+        igorExportSettings() = IgorExportSettings();
+    }
+    QTemporaryDir dir;
+
+    // A native image of 8 x 6 unsigned 8-bit pixels, three frames of values 10, 20 and 30 at
+    // 0, 0.5 and 1 s, data ID "TC01", opened in its window.
+    BioImageWindow* openImage()
+    {
+        const QString p = dir.filePath("cells.dts");
+        SeqImageOffline seq(1);
+        makeThreeFrameImage(seq);
+        return openNativeImageInWindow(seq, p);
+    }
+};
+
+} // namespace
+
+TEST_F(SeqImageWindowCommandsTest, ValidationsOfTheExportsAndThePictureFormatAnswerEnabled)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    for (int64_t code : {30019, 30024, 30057})
+        EXPECT_EQ(sendCommand(w, code), 0) << code;
+}
+
+TEST_F(SeqImageWindowCommandsTest, CopySpecialIsOneSubmenuOfThreeItemsBuiltOnce)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    int64_t first = 0, second = 0;
+    ASSERT_EQ(sendCommand(w, 30034, 0, 0, &first), 0);
+    ASSERT_EQ(sendCommand(w, 30034, 0, 0, &second), 0);
+    auto* menu = reinterpret_cast<menuT*>(intptr_t(first));
+    ASSERT_NE(menu, nullptr) << "the window layer hands out no Copy Special submenu";
+    EXPECT_EQ(first, second);
+    ASSERT_NE(menu->nsMenu, nullptr);
+    const QList<QAction*> items = menu->nsMenu->actions();
+    ASSERT_EQ(items.size(), 3) << "a second validation must not add the items again";
+    const struct {
+        int64_t tag;
+        const char* title;
+    } expected[] = {{4012, "with format options..."},
+                    {4013, "ROI positions (center x, y) as TEXT"},
+                    {4014, "LUT (color Look Up Table)"}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(menuItemTag(items[i]), expected[i].tag);
+        EXPECT_EQ(items[i]->text(), QString::fromUtf8(expected[i].title));
+    }
+}
+
+TEST_F(SeqImageWindowCommandsTest, RoiPositionsItemCopiesTheCentresAsText)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->image->roiList.add(Roi(rectT<double>(2, 2, 4, 2)));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    messageT run{31030, 4013, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&run), 0);
+    const QString text = QGuiApplication::clipboard()->text();
+    EXPECT_NE(text, QStringLiteral("before"));
+    EXPECT_TRUE(text.contains(QLatin1Char('4')) && text.contains(QLatin1Char('3'))) << text.toStdString();
+}
+
+TEST_F(SeqImageWindowCommandsTest, PictureFormatRunsTheOptionsDialogAndAnswersItsStatus)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    for (bool accept : {false, true}) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* d = dynamic_cast<PictureOptionsDialog*>(top); d && d->isVisible()) {
+                    seen = true;
+                    accept ? d->accept() : d->reject();
+                }
+        });
+        EXPECT_EQ(sendCommand(w, 30058), accept ? 0 : 257);
+        EXPECT_TRUE(seen) << "no picture options dialog was shown";
+    }
+}
+
+TEST_F(SeqImageWindowCommandsTest, ExportToIgorSendsTheImageTitleNoteAndPlotsIntoOneLayout)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    img->setComment("cell 3, bath");
+    img->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
+    img->timeCoursesStale = true;
+    ASSERT_EQ(img->calcRoiTimeCourses(), 0);
+    SeqCmdPlot raw1 = seqCmdPlot(img, 0, 1001);
+    ASSERT_EQ(raw1.window->openWindow(true), 0);
+    FakeIgor igor;
+    setIgorHost(&igor);
+    IgorExportSettings& s = igorExportSettings();
+    s.withImage = true;
+    s.imageAsPicture = false;
+    s.makeLayout = true;
+    s.layoutNamedByData = true;
+    s.withNote = true;
+    QTimer::singleShot(0, [] {
+        if (auto* d = seqCmdOpenDialog<DialogSeqPlotToIgor>())
+            d->action(1);
+    });
+    ASSERT_EQ(sendCommand(w, 30020), 0) << currentErrorText().toStdString();
+    ASSERT_GE(igor.commands.size(), 4);
+    const qsizetype silent = igor.commands.indexOf("Silent 2");
+    ASSERT_GE(silent, 0);
+    EXPECT_EQ(igor.commands.last(), "Silent 3");
+    const QString all = igor.commands.mid(silent).join('\n');
+    EXPECT_TRUE(all.contains("TC01_")) << "the image wave is named after the data ID";
+    EXPECT_TRUE(all.contains("Layout")) << "the image is placed in a layout";
+    EXPECT_TRUE(all.contains("cells / TC01")) << "the title text box: file name / data ID";
+    EXPECT_TRUE(all.contains("cell 3")) << "the note text box carries the comment";
+    EXPECT_TRUE(all.contains("Textbox /F=0/A=MT/E \"raw F1\";Label left \"F\"")) << "the raw1 graph's text box";
+    EXPECT_TRUE(all.contains("AppendToLayout/R TC01_raw1")) << "the raw1 graph goes on the layout";
+    EXPECT_FALSE(all.contains("raw F2")) << "no raw2 plot window: nothing sent for it";
+}
+
+TEST_F(SeqImageWindowCommandsTest, ExportToIgorCancelledOrWithoutIgorSendsNothing)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    FakeIgor igor;
+    setIgorHost(&igor);
+    QTimer::singleShot(0, [] {
+        if (auto* d = seqCmdOpenDialog<DialogSeqPlotToIgor>())
+            d->action(2);
+    });
+    EXPECT_EQ(sendCommand(w, 30020), 257);
+    EXPECT_TRUE(igor.commands.isEmpty());
+    igor.installed = false;
+    QTimer::singleShot(0, [] {
+        if (auto* d = seqCmdOpenDialog<DialogSeqPlotToIgor>())
+            d->action(1);
+    });
+    EXPECT_EQ(sendCommand(w, 30020), 266);
+    EXPECT_EQ(currentErrorText(), QStringLiteral("Igor Pro is not found in this computer."));
+    EXPECT_TRUE(igor.commands.isEmpty());
+}
+
+TEST_F(SeqImageWindowCommandsTest, ExportToExcelPastesTheRoiTimeCoursesIntoANewWorkbook)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    QStringList scripts;
+    registerAppleScriptHandler(QStringLiteral("Microsoft Excel"), [&](const QString& src) {
+        scripts << src;
+        return std::optional<AppleScriptReply>(
+            AppleScriptReply::text(src.contains("version") ? QStringLiteral("16.0") : QString()));
+    });
+    EXPECT_EQ(sendCommand(w, 30025), 256) << "no ROI: no time courses to export";
+    EXPECT_TRUE(scripts.isEmpty());
+
+    w->image->roiList.add(Roi(rectT<double>(1, 1, 3, 3)));
+    w->image->roiList.add(Roi(rectT<double>(4, 2, 2, 2)));
+    w->image->timeCoursesStale = true;
+    ASSERT_EQ(sendCommand(w, 30025), 0) << currentErrorText().toStdString();
+    const QStringList lines = QGuiApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0], "time (s)\tROI1\tROI2");
+    // Every pixel of frame f holds 10 (f + 1): each ROI's mean is that value.
+    EXPECT_EQ(lines[1], "0\t10\t10");
+    EXPECT_EQ(lines[2], "0.5\t20\t20");
+    EXPECT_EQ(lines[3], "1\t30\t30");
+    ASSERT_FALSE(scripts.isEmpty());
+    EXPECT_TRUE(scripts.first().contains("make new workbook"));
+    EXPECT_TRUE(scripts.last().contains("paste")) << scripts.last().toStdString();
+}
+
+TEST_F(SeqImageWindowCommandsTest, CopyToLayoutPutsTheDataIdAboveTheWindowPicture)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(sendCommand(w, 30069), 0) << "without a layout nothing happens";
+    installLayoutGlue();
+    LayoutWindowController* c = LayoutWindowController::generalOne();
+    ASSERT_NE(c, nullptr);
+    LayoutController* layout = c->layout();
+    ASSERT_NE(layout, nullptr);
+    // One visible plot window and one hidden: only the visible one goes along.
+    SeqCmdPlot shown = seqCmdPlot(w->image, 0, 1001);
+    SeqCmdPlot hidden = seqCmdPlot(w->image, 1, 1002);
+    ASSERT_EQ(shown.window->openWindow(true), 0);
+    ASSERT_EQ(hidden.window->openWindow(false), 0);
+    const size_t before = layout->elements().size();
+    EXPECT_EQ(sendCommand(w, 30069), 0);
+    ASSERT_EQ(layout->elements().size(), before + 4);
+    const auto& text = layout->elements()[before];
+    const auto& picture = layout->elements()[before + 1];
+    const auto& plotTitle = layout->elements()[before + 2];
+    const auto& plotPicture = layout->elements()[before + 3];
+    EXPECT_NEAR(picture->destRect().o.x, text->destRect().o.x, 1e-9);
+    EXPECT_NEAR(picture->destRect().o.y, text->destRect().o.y + 16, 1e-9);
+    EXPECT_GT(picture->destRect().s.x, 0);
+    EXPECT_NEAR(plotTitle->destRect().o.x, picture->destRect().o.x + picture->destRect().s.x + 10, 1e-6)
+        << "the plots stand 10 points right of the placed picture";
+    EXPECT_NEAR(plotTitle->destRect().o.y, picture->destRect().o.y, 1e-9);
+    EXPECT_NEAR(plotPicture->destRect().o.x, plotTitle->destRect().o.x, 1e-9);
+    EXPECT_NEAR(plotPicture->destRect().o.y, plotTitle->destRect().o.y + 14, 1e-9);
+    shown.window.reset();   // the window before its plot
+    hidden.window.reset();   // the window before its plot
+    layout->setIsDirty(false);
+    if (windowT* t = c->windowt()) {
+        t->close();
+        delete t;
+    }
+    seqCmdFlushEvents();
+}
+
+TEST_F(SeqImageWindowCommandsTest, KeysAndDeleteReachTheSequenceThroughItsWindow)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    for (int i = 0; i < 3; ++i)
+        img->roiList.add(Roi(rectT<double>(i, i, 2, 2)));
+    img->activeRoi = 2;
+    // Shift-right on the last ROI selects the first; Shift-left on the first the last.
+    EXPECT_TRUE(w->keyDown(seqCmdKey(modNS::Shift, 0xF703)));
+    EXPECT_EQ(img->activeRoi, 0);
+    EXPECT_TRUE(w->keyDown(seqCmdKey(modNS::Shift, 0xF702)));
+    EXPECT_EQ(img->activeRoi, 2);
+    // Command-T (either case) switches "tiled plots" of the window through the option menu.
+    EXPECT_FALSE(w->tiledPlots);
+    EXPECT_TRUE(w->keyDown(seqCmdKey(modNS::Command, u't')));
+    EXPECT_TRUE(w->tiledPlots);
+    EXPECT_TRUE(w->keyDown(seqCmdKey(modNS::Command, u'T')));
+    EXPECT_FALSE(w->tiledPlots);
+    // Delete removes the active ROI, then nothing is left to delete.
+    EXPECT_TRUE(w->deleteSelection());
+    EXPECT_EQ(img->roiList.count(), 2);
+    EXPECT_EQ(img->activeRoi, -1);
+    EXPECT_FALSE(w->deleteSelection());
+    EXPECT_EQ(img->roiList.count(), 2);
+}
+
+TEST(SeqTilePlotFrames, ColumnsFollowTheScreenEdge)
+{
+    // A 1,000-point-high screen; the image window's top 200 points below the screen's top.
+    const QRectF screen(0, 0, 1600, 1000);
+    const QRectF image(100, 400, 300, 400);   // y up: top edge at 800
+    const struct {
+        const char* name;
+        std::vector<QSizeF> sizes;
+        double commonHeight;
+        std::vector<QPointF> topLefts;
+        std::vector<double> heights;
+    } cases[] = {
+        {"two stack, the third starts a column", {{250, 300}, {200, 300}, {250, 500}}, 0,
+         {{400, 800}, {400, 500}, {650, 800}}, {300, 300, 500}},
+        // The fit is judged by each window's current height: the third (500 high) would reach
+        // below the screen from 400, so it starts a column though it gets 200.
+        {"a common height", {{250, 300}, {200, 300}, {250, 500}}, 200,
+         {{400, 800}, {400, 600}, {650, 800}}, {200, 200, 200}},
+        {"a window taller than the screen stays first in its column", {{250, 1200}, {250, 100}}, 0,
+         {{400, 800}, {650, 800}}, {1200, 100}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<SeqTilePlace> p = seqTilePlotFrames(image, screen, c.sizes, 250, c.commonHeight);
+        ASSERT_EQ(p.size(), c.topLefts.size()) << c.name;
+        for (size_t i = 0; i < p.size(); ++i) {
+            EXPECT_EQ(p[i].topLeft, c.topLefts[i]) << c.name << " window " << i;
+            EXPECT_EQ(p[i].size, QSizeF(250, c.heights[i])) << c.name << " window " << i;
+        }
+    }
+}
+
+TEST_F(SeqImageWindowCommandsTest, TiledPlotWindowsStandBesideTheImageAndAreListedInTheWindowMenu)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    WindowNS* iw = w->window();
+    ASSERT_NE(iw, nullptr);
+    QString title;
+    bool bold = true, submenu = true;
+    EXPECT_TRUE(w->isAppearInWindowMenu(&title, &bold, &submenu));
+    EXPECT_FALSE(submenu) << "no window of its own open yet";
+    EXPECT_EQ(img->elementName(2000), QString()) << "no plot window stores an entry yet";
+
+    SeqCmdPlot raw1 = seqCmdPlot(img, 0, 1001), raw2 = seqCmdPlot(img, 1, 1002);
+    SeqPlotWindowT* win1 = raw1.window.get();
+    SeqPlotWindowT* win2 = raw2.window.get();
+    ASSERT_EQ(win1->openWindow(true), 0);
+    ASSERT_EQ(win2->openWindow(true), 0);
+    // Small enough to stack in one column on any test screen (without a menu bar, which would
+    // widen each window to the width of every menu title).
+    for (WindowNS* win : {iw, win1->window(), win2->window()})
+        win->setShowsMenuBar(false);
+    iw->setFrame(QRectF(50, 300, 200, 200));
+    win1->window()->setFrame(QRectF(700, 100, 180, 60));
+    win2->window()->setFrame(QRectF(900, 100, 160, 70));
+
+    EXPECT_TRUE(w->isAppearInWindowMenu(&title, &bold, &submenu));
+    EXPECT_TRUE(submenu);
+    // The plots' own parameter-file entry is named through the image.
+    EXPECT_EQ(img->elementName(2000), "plot digital filter parameters");
+    QMenu menu;
+    w->addWindowMenuItems(&menu);
+    ASSERT_EQ(menu.actions().size(), 2);
+    EXPECT_EQ(menu.actions()[0]->text(), "raw1 plot");
+    EXPECT_EQ(menu.actions()[1]->text(), "raw2 plot");
+
+    messageT tile{31030, 4103, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&tile), 0);
+    ASSERT_TRUE(w->tiledPlots);
+    const QRectF f1 = win1->window()->frame(), f2 = win2->window()->frame();
+    const QRectF fi = iw->frame();
+    const QRectF screen = geomNS::screenFrame(iw->screenNS());
+    ASSERT_GE(fi.y() + fi.height(), screen.y() + 130) << "the test screen is too small for one column";
+    EXPECT_DOUBLE_EQ(f1.x(), fi.x() + fi.width());
+    EXPECT_DOUBLE_EQ(f1.y() + f1.height(), fi.y() + fi.height()) << "the first plot's top meets the image's top";
+    EXPECT_DOUBLE_EQ(f2.width(), f1.width()) << "one column width, the first window's";
+    if (f1.x() <= screen.x() + screen.width()) {
+        EXPECT_DOUBLE_EQ(f2.x(), f1.x());
+        EXPECT_DOUBLE_EQ(f2.y() + f2.height(), f1.y()) << "the second stands right below the first";
+    } else {
+        // The image window reaches past the screen's right edge (its tool row sets its least
+        // width): the second window does not fit there and opens the next column.
+        EXPECT_DOUBLE_EQ(f2.x(), f1.x() + f1.width());
+        EXPECT_DOUBLE_EQ(f2.y() + f2.height(), fi.y() + fi.height());
+    }
+    EXPECT_EQ(win1->window()->parentWindowNS(), iw);
+    EXPECT_EQ(win2->window()->parentWindowNS(), iw);
+
+    ASSERT_EQ(w->doCommand(&tile), 0);
+    EXPECT_FALSE(w->tiledPlots);
+    EXPECT_EQ(win1->window()->parentWindowNS(), nullptr) << "untiled plots leave the image window";
+    EXPECT_EQ(win2->window()->parentWindowNS(), nullptr);
+
+    // Hiding the image hides its plots with it (31051), showing brings them back (31056).
+    w->hide();
+    EXPECT_FALSE(iw->isVisibleNS());
+    EXPECT_FALSE(win1->window()->isVisibleNS());
+    w->show();
+    EXPECT_TRUE(iw->isVisibleNS());
+    EXPECT_TRUE(win1->window()->isVisibleNS());
+    raw1.window.reset();   // the window before its plot
+    raw2.window.reset();   // the window before its plot
+    seqCmdFlushEvents();
+}
+
+TEST_F(SeqImageWindowCommandsTest, PasteSpecialPlotWordsReachTheImagesOpenPlotWindow)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    SeqCmdPlot raw1 = seqCmdPlot(w->image, 0, 1001);
+    raw1.plot->setYRange(0, 1);
+    SeqPlotWindowT* plotWindow = raw1.window.get();
+    ASSERT_EQ(plotWindow->openWindow(true), 0);
+
+    uint8_t record[CopiedImageSettings::kParamSize] = {};
+    w->image->getParamRecord(record, true);
+    uint8_t* seq = record + bip::seqparam;
+    const float bottom = 1.5f, top = 9.5f;
+    std::memcpy(seq + 314, &bottom, 4);   // the record is in this host's order
+    std::memcpy(seq + 318, &top, 4);
+    // top, left, bottom, right: 1300 x 520, above the least size the window's controls need.
+    const int16_t frame[4] = {10, 20, 530, 1320};
+    std::memcpy(seq + 162, frame, 8);
+    setCopiedImageParam(record, sizeof record);
+    PasteSpecialChoices& choices = pasteSpecialChoices();
+    const PasteSpecialChoices before = choices;
+    choices = PasteSpecialChoices();
+    choices.setWord(PasteSpecialChoices::kPlotRanges, true);
+    choices.setWord(PasteSpecialChoices::kPlotSizes, true);
+    QCoreApplication::processEvents();   // the plot window's content laid out as shown
+    EXPECT_EQ(sendCommand(w, 30041), 0);
+    QCoreApplication::processEvents();
+    choices = before;
+    copiedImageSettings().hasParam = false;
+    EXPECT_EQ(raw1.plot->yRange(), std::make_pair(1.5, 9.5));
+    const QRectF content = plotWindow->window()->contentViewFrame();
+    EXPECT_NEAR(content.width(), 1300, 1);
+    EXPECT_NEAR(content.height(), 520, 1);
+}
+
+TEST_F(SeqImageWindowCommandsTest, AdNoticesNameTheirWindowAndFindTheImagesLinkedRecord)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    SeqImage::Hooks& h = SeqImage::hooks();
+    ASSERT_TRUE(h.adWindowDataId && h.linkedAdWindowOpen);
+    std::strncpy(w->image->stored.linkedAdDataId, "S1C0002", 10);
+    EXPECT_FALSE(h.linkedAdWindowOpen(w->image)) << "no A/D window open yet";
+
+    adfix::useUtc();
+    installAdWindowsGlue();
+    const QString path = dir.filePath("slice.dta");
+    const adfix::Packet p0 = adfix::rampPacket("s1c0001", 0, 1700000000);
+    const adfix::Packet p1 = adfix::rampPacket("s1c0002", 50, 1700000005);
+    adfix::writeFile(path, {p0, p1});
+    PacketLocation loc(QUrl::fromLocalFile(path), int64_t(adfix::packetSize(p0)));
+    ASSERT_EQ(openerHooks().openAdData(&loc, false), 0);
+    AdDialog* ad = nullptr;
+    const listT<windowT*> all = allWindowTs();
+    for (int64_t i = 0; i < all.count(); ++i)
+        if (auto* browser = dynamic_cast<AdMeta*>(*all.elementAt(i))) {
+            browser->waitForScan();   // the record's data ID is known once the file is scanned
+            ad = browser;
+        }
+    ASSERT_NE(ad, nullptr);
+    ASSERT_EQ(ad->dataIDString(), "s1c0002");
+    EXPECT_EQ(h.adWindowDataId(int64_t(reinterpret_cast<intptr_t>(static_cast<windowT*>(ad)))), "s1c0002");
+    EXPECT_TRUE(h.linkedAdWindowOpen(w->image)) << "the linked ID matches whatever the case of its letters";
+    // An address that is no live window names nothing (a late notice of a closed window).
+    int stale = 0;
+    EXPECT_EQ(h.adWindowDataId(int64_t(reinterpret_cast<intptr_t>(&stale))), QString());
+    std::strncpy(w->image->stored.linkedAdDataId, "S1C0003", 10);
+    EXPECT_FALSE(h.linkedAdWindowOpen(w->image));
+    delete ad;
+    qvDrainMainQueue();
+}
+
+TEST_F(SeqImageWindowCommandsTest, PlotWindowFilterTravelsThroughTheImagesParameterEntries)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    SeqCmdPlot raw1 = seqCmdPlot(img, 0, 1001);
+    SeqPlot* plot = raw1.plot.get();
+    EXPECT_FALSE(img->hasExternalParams()) << "a plot without a filter stores nothing";
+    plot->filter[0].mode = 2;
+    plot->filter[0].k = 7;
+    EXPECT_TRUE(img->hasExternalParams()) << "the plot's filter asks for an entry";
+
+    const QString path = dir.filePath("entries.qvprm");
+    {
+        fileT f{QUrl::fromLocalFile(path)};
+        ASSERT_EQ(f.create(0, 0), 0);
+        ASSERT_EQ(f.openDataFork(), 0);
+        ASSERT_EQ(img->writeElements(&f), 0);
+        f.close();
+    }
+    ExternalPrefFile pf;
+    ASSERT_EQ(pf.read(QUrl::fromLocalFile(path)), 0);
+    ASSERT_FALSE(pf.params.empty());
+
+    // Read back into a fresh plot of the same kind.
+    plot->filter[0] = DigitalFilter();
+    ASSERT_EQ(plot->filter[0].mode, 0);
+    for (size_t i = 0; i < pf.params.size(); ++i)
+        EXPECT_EQ(img->readElement(pf, i), 0);
+    EXPECT_EQ(plot->filter[0].mode, 2);
+    EXPECT_EQ(plot->filter[0].k, 7);
+}
