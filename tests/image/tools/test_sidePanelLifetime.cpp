@@ -176,6 +176,31 @@ TEST_F(SidePanelLifetimeTest, MethodAndFitRangeFieldsActOnTheImage)
     EXPECT_FALSE(panel().viewWithTag(308)->isEnabled());
 }
 
+// A change of method or frame block reaches the image's sparse-pixel plot (31061) only while the
+// image shows display mode 3 in an open window; the fit button always tells an open window.
+TEST_F(SidePanelLifetimeTest, LifetimeChangesTellTheWindowInMode3)
+{
+    LifetimeImage li;
+    auto& hook = SeqImage::hooks().sparsePixelCommand;
+    const auto savedHook = hook;
+    int told = 0;
+    hook = [&told](SeqImage*, int64_t code, int64_t, int64_t, int64_t*) { told += code == 31061; };
+    li.img->windowOpen = true;
+    panel().attach(li.img.get());
+    li.img->dispMode = 0;
+    type(304, 3);
+    EXPECT_EQ(told, 0);
+    li.img->dispMode = 3;
+    type(304, 2);
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(panel().action(308));
+    EXPECT_EQ(told, 2);
+    li.img->windowOpen = false;
+    type(304, 1);
+    EXPECT_EQ(told, 2);
+    hook = savedHook;
+}
+
 // Drags of the fit range, by the press's range and the mouse offsets.
 TEST_F(SidePanelLifetimeTest, DraggingTheFitRange)
 {
