@@ -30,12 +30,27 @@ void composite(const ChannelComposite& c, uint8_t* out, const RenderArea& a)
 }
 
 template <class T>
-void indices(ImageBase* part, const ChannelComposite& c, uint8_t* out, const RenderArea& a, double range[2])
+void indices(ImageBase* part, const ChannelComposite& c, uint8_t* out, const RenderArea& a, double range[2],
+             int64_t regionRows, int64_t bitmapLeft, int64_t bitmapTop)
 {
     const DispLutRecord& r = *part->curDispRecord;
     const int32_t lo = saturatingTrunc<int32_t>(r.dispMin);
     const int32_t hi = saturatingTrunc<int32_t>(r.dispMax);
     const T* px = static_cast<const T*>(c.pixels);
+    // The fused pass counts the drawn pixels, so it stands in for the histogram of the region
+    // only when the whole region is drawn.
+    const bool whole = a.col0 == 0 && a.row0 == 0 && a.width == a.inStride && a.height == regionRows;
+    if (c.extras && !part->isSparse() && !c.rawBytes && !c.mask && whole && c.extras->bins >= 1 &&
+        c.extras->bins <= 32767) {
+        RenderExtras e = *c.extras;
+        e.colours += bitmapTop * e.colourRowWords + bitmapLeft;
+        e.histLo = r.lutMin;
+        e.histHi = r.lutMax;
+        renderIndexDenseFused<T>(range, part->dtype, px, out, a, lo, hi, r.inverted, c.skipRows, c.skipCols, e);
+        if (c.extrasDone)
+            *c.extrasDone = true;
+        return;
+    }
     if (part->isSparse())
         renderIndexSparse<T>(range, part->dtype, px, out, a, lo, hi, r.inverted, part->sparsePixels);
     else
@@ -139,10 +154,10 @@ statusT renderChannelComposite(ImageBase* part, const ChannelComposite& c)
         double range[2] = {0, 0};
         const float flo = toFloat(rec.dispMin), fhi = toFloat(rec.dispMax);
         switch (part->dtype) {
-        case 1: indices<uint8_t>(part, c, first, a, range); break;
-        case 2: case 4: case 5: indices<uint16_t>(part, c, first, a, range); break;
-        case 3: indices<int16_t>(part, c, first, a, range); break;
-        case 7: indices<int8_t>(part, c, first, a, range); break;
+        case 1: indices<uint8_t>(part, c, first, a, range, std::abs(int64_t(r.s.y)), left, top); break;
+        case 2: case 4: case 5: indices<uint16_t>(part, c, first, a, range, std::abs(int64_t(r.s.y)), left, top); break;
+        case 3: indices<int16_t>(part, c, first, a, range, std::abs(int64_t(r.s.y)), left, top); break;
+        case 7: indices<int8_t>(part, c, first, a, range, std::abs(int64_t(r.s.y)), left, top); break;
         case 6: {
             const float* px = static_cast<const float*>(c.pixels);
             if (part->isSparse()) {

@@ -35,6 +35,12 @@ struct ChannelComposite {
     const void* intensity = nullptr;        // with pixel type 6: ratio-intensity
     const double* intensityRange = nullptr; // intensities drawn at zero and at full brightness
     int intensityType = 0;
+    // Colours and histogram of the drawn pixels in the same pass as their indices (one-byte
+    // integer index drawing of a whole region without a mask only): `extras` says where, with
+    // the histogram's range taken from the display record's colour-table range when the pass
+    // runs; `extrasDone` is set when they were written.
+    const struct RenderExtras* extras = nullptr;
+    bool* extrasDone = nullptr;
 };
 
 // Returns 0; 256 when there is nothing to render (no pixels and no white fill) or when an output

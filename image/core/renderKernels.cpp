@@ -2,6 +2,7 @@
 
 #include "ColorLut.h"
 #include "DispLutRecord.h"
+#include "fillHistogram.h"
 #include "listT.h"
 #include "qvDispatch.h"
 #include "saturatingCast.h"
@@ -194,6 +195,26 @@ void lookupRow(const T* in, uint8_t* out, int64_t n, const uint8_t* tab)
         out[x] = tab[in[x]];
 }
 
+// out[x] = colourOf[in[x]] for a row. The colour bitmap is written once and read only when
+// painted, so its aligned part goes out with streaming stores, which do not read the lines they
+// fill first; the caller fences them.
+template <class T>
+void colourRow(const T* in, uint32_t* out, int64_t n, const uint32_t* colourOf)
+{
+    int64_t x = 0;
+#if defined(__SSE2__)
+    for (; x < n && (reinterpret_cast<uintptr_t>(out + x) & 15u) != 0; ++x)
+        out[x] = colourOf[in[x]];
+    for (; x + 4 <= n; x += 4) {
+        const __m128i v = _mm_set_epi32(int(colourOf[in[x + 3]]), int(colourOf[in[x + 2]]), int(colourOf[in[x + 1]]),
+                                        int(colourOf[in[x]]));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), v);
+    }
+#endif
+    for (; x < n; ++x)
+        out[x] = colourOf[in[x]];
+}
+
 // Folds src[from..to) into the running smallest and largest values. Written as compares that
 // the compiler turns into vector min/max; a NaN compares false and never enters.
 template <class T>
@@ -332,6 +353,100 @@ void renderIndexDense(double range[2], int pixelType, const T* in, uint8_t* out,
     });
     joinBands(bands, bmin, bmax, vmin, vmax);
     setRange(range, double(vmin), double(vmax));
+}
+
+template <class T>
+void renderIndexDenseFused(double range[2], int pixelType, const T* in, uint8_t* out, const RenderArea& a,
+                           int32_t lo, int32_t hi, bool inverted, int64_t skipRows, int64_t skipCols,
+                           const RenderExtras& extras)
+{
+    static_assert(std::is_integral_v<T> && sizeof(T) <= 2);
+    if (a.width <= 0 || a.height <= 0) {
+        setRange(range, 0, 0);
+        return;
+    }
+    const auto table = indexTable<T>(lo, hi, pixelType, inverted);
+    if (!table) {
+        setRange(range, 0, 0);
+        return;
+    }
+    const uint8_t* tab = indexBase<T>(table);
+    constexpr int64_t kValues = int64_t(1) << (8 * sizeof(T));
+    constexpr int64_t kLowest = std::is_signed_v<T> ? -(kValues / 2) : 0;
+    // Every value's colour at once: one look-up per pixel instead of index then palette.
+    std::vector<uint32_t> colourTable;
+    const uint32_t* colourOf = nullptr;
+    if (extras.colours && extras.palette) {
+        colourTable.resize(size_t(kValues));
+        for (int64_t v = 0; v < kValues; ++v)
+            colourTable[size_t(v)] = extras.palette[tab[v + kLowest]];
+        colourOf = colourTable.data() - kLowest;
+    }
+    // The bin of every value by the histogram's own rule (shared with its separate fill).
+    std::shared_ptr<const std::vector<int16_t>> binTable;
+    const int16_t* binOf = nullptr;
+    const int64_t nb = std::min<int64_t>(extras.bins, 32767);
+    if (extras.histogram && nb > 0 && extras.histLo != extras.histHi) {
+        binTable = histogramBinTable<T>(extras.histLo, extras.histHi, nb,
+                                        std::numeric_limits<float>::quiet_NaN());
+        binOf = binTable->data() - kLowest;
+    }
+    T vmin = in[(a.row0 + a.height - 1) * a.inStride + a.col0 + a.width - 1];
+    T vmax = vmin;
+    const int64_t firstCol = std::max<int64_t>(skipCols, 0);
+    const int bands = bandCount(a);
+    T bmin[kMaxBands], bmax[kMaxBands];
+    std::fill(bmin, bmin + kMaxBands, vmin);
+    std::fill(bmax, bmax + kMaxBands, vmax);
+    // Two partial counts per band (even and odd pixels), so that neighbouring equal values do
+    // not wait on each other's increments; slot 0 takes the values left out.
+    const size_t stride = size_t(nb) + 1;
+    std::vector<uint32_t> parts(binOf ? size_t(bands) * 2 * stride : 0, 0u);
+    forBands(a, bands, [&](int k, int64_t y0, int64_t y1) {
+        T mn = bmin[k], mx = bmax[k];
+        // The colours go out with streaming stores (colourRow): they are ordered before the band
+        // ends.
+        struct StreamFence {
+            ~StreamFence()
+            {
+#if defined(__SSE2__)
+                _mm_sfence();
+#endif
+            }
+        } fence;
+        uint32_t* even = binOf ? parts.data() + size_t(k) * 2 * stride : nullptr;
+        uint32_t* odd = binOf ? even + stride : nullptr;
+        for (int64_t y = y0; y < y1; ++y) {
+            const T* src = in + (a.row0 + y) * a.inStride + a.col0;
+            lookupRow(src, out + y * a.outRowBytes, a.width, tab);
+            if (colourOf)
+                colourRow(src, extras.colours + y * extras.colourRowWords, a.width, colourOf);
+            if (binOf) {
+                int64_t x = 0;
+                for (; x + 2 <= a.width; x += 2) {
+                    ++even[size_t(binOf[src[x]] + 1)];
+                    ++odd[size_t(binOf[src[x + 1]] + 1)];
+                }
+                if (x < a.width)
+                    ++even[size_t(binOf[src[x]] + 1)];
+            }
+            if (y >= skipRows)
+                foldRange(src, firstCol, a.width, mn, mx);
+        }
+        bmin[k] = mn;
+        bmax[k] = mx;
+    });
+    joinBands(bands, bmin, bmax, vmin, vmax);
+    setRange(range, double(vmin), double(vmax));
+    if (binOf) {
+        for (int64_t b = 1; b <= nb; ++b) {
+            uint64_t add = 0;
+            for (int k = 0; k < 2 * bands; ++k)
+                add += parts[size_t(k) * stride + size_t(b)];
+            const uint64_t sum = uint64_t(int64_t(extras.histogram[b - 1])) + add;
+            extras.histogram[b - 1] = int(std::min<uint64_t>(sum, uint64_t(std::numeric_limits<int>::max())));
+        }
+    }
 }
 
 template <class T, class IndexOf>
@@ -586,7 +701,9 @@ void renderRatioIntensity(double range[2], const float* ratio, const T* intensit
     template void renderIndexDense<T>(double*, int, const T*, uint8_t*, const RenderArea&, int32_t, int32_t, bool, \
                                       bool, int64_t, int64_t);                                                    \
     template void renderIndexSparse<T>(double*, int, const T*, uint8_t*, const RenderArea&, int32_t, int32_t,     \
-                                       bool, const SparsePixelList&);
+                                       bool, const SparsePixelList&);                                             \
+    template void renderIndexDenseFused<T>(double*, int, const T*, uint8_t*, const RenderArea&, int32_t, int32_t, \
+                                           bool, int64_t, int64_t, const RenderExtras&);
 #define QV_COLOUR_KERNELS(T)                                                                                      \
     template void renderRgbComposite<T>(const T*, const T*, const T*, uint8_t*, const RenderArea&,                \
                                         DispLutRecord* [3]);                                                      \

@@ -44,6 +44,27 @@ template <class T>
 void renderIndexDense(double range[2], int pixelType, const T* in, uint8_t* out, const RenderArea& a, int32_t lo,
                       int32_t hi, bool inverted, bool rawBytes, int64_t skipRows, int64_t skipCols);
 
+// What one pass over a dense integer plane writes beside the indices, instead of later passes
+// over the indices and the values: each drawn pixel's colour, palette[index], at its place in
+// `colours` (rows `colourRowWords` words apart), and the count of each drawn pixel in the
+// histogram bin of its value, bin k = trunc((v − histLo) × (bins − 1) / (histHi − histLo)),
+// values outside the bins left out, added to `histogram` (never cleared; a bin stops at the
+// largest int; nothing counted when histLo equals histHi).
+struct RenderExtras {
+    uint32_t* colours = nullptr;
+    int64_t colourRowWords = 0;
+    const uint32_t* palette = nullptr;   // 256 colours
+    int* histogram = nullptr;
+    int64_t bins = 0;
+    double histLo = 0, histHi = 0;
+};
+
+// renderIndexDense (never raw bytes) with the colours and histogram of `extras` in the same pass.
+template <class T>
+void renderIndexDenseFused(double range[2], int pixelType, const T* in, uint8_t* out, const RenderArea& a,
+                           int32_t lo, int32_t hi, bool inverted, int64_t skipRows, int64_t skipCols,
+                           const RenderExtras& extras);
+
 // Sparse integer image: value i belongs to list entry i (x, y relative to the region's origin).
 // The drawn rows are cleared first; entries outside the drawn area are left out. The range
 // covers the drawn entries, (0, 0) when none.

@@ -11,6 +11,7 @@
 #include "frameMinMax.h"
 #include "framePlanes.h"
 #include "renderChannelComposite.h"
+#include "renderKernels.h"
 #include "qvDispatch.h"
 #include "saturatingCast.h"
 
@@ -657,6 +658,13 @@ statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destina
     const int64_t bpe = int64_t(bytesPerPixel(pixelType));
     bool first = true;
     statusT status = (tiled && R > kMaxRenderedTiles) ? kErrGeneral : 0;
+    colouredPlanes_ = 0;
+    if (!destination) {
+        // The colour bitmap is sized before drawing, so that planes can be coloured as drawn.
+        const int64_t n = std::abs(int64_t(imageRect.s.x)) * std::abs(int64_t(imageRect.s.y));
+        if (n > 0 && dispRgb32.count() != n && dispRgb32.resize(n) != 0)
+            dispRgb32.resize(0);
+    }
 
     for (int p = 0; p < P && status == 0; ++p) {
         if (p != lutChannel)
@@ -674,6 +682,11 @@ statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destina
         ChannelComposite cc;
         cc.output = destination;
         double intensityRange[2] = {0, 0};
+        // A plane of one region drawn as indices into the own bitmap gets its colours and its
+        // histogram in the same pass over its pixels.
+        RenderExtras extras;
+        bool extrasDone = false;
+        uint32_t palette[256];
 
         // The plane of a channel for sub-region r as the display shows it: the mean of N frames,
         // else the stored pixels (a private copy in a tiled layout, which seam smoothing writes).
@@ -783,6 +796,19 @@ statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destina
         } else {
             cc.pixelType = T;
         }
+        const bool indexPlane = !ratioMode && mode != dispModes::kRGB && mode != dispModes::kMask && T != 6;
+        if (!destination && indexPlane && R == 1 && !tiled && !isSparse() && p < 64 && p < dispHistograms.count() &&
+            dispRgb32.count() == std::abs(int64_t(imageRect.s.x)) * std::abs(int64_t(imageRect.s.y))) {
+            planeBandPalette(p, palette);
+            BioImage::histo256T& h = *dispHistograms.elementAt(p);
+            extras.colours = dispRgb32.data();
+            extras.colourRowWords = std::abs(int64_t(imageRect.s.x));
+            extras.palette = palette;
+            extras.histogram = h.data();
+            extras.bins = h.count();
+            cc.extras = &extras;
+            cc.extrasDone = &extrasDone;
+        }
         status = compositePlaneSubRegions(this, cc, p, P, regions.data(), R, tiled ? &tiles : nullptr, intensityMode,
                                           &first);
         if (status != 0)
@@ -791,7 +817,11 @@ statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destina
             curDispRecord->dataMin = dispLut[std::clamp(lutChannel, 0, 4)].dataMin;
             curDispRecord->dataMax = dispLut[std::clamp(lutChannel, 0, 4)].dataMax;
         }
-        if (!destination && p < dispHistograms.count() && mode != dispModes::kRGB && mode != dispModes::kMask) {
+        if (extrasDone) {
+            colouredPlanes_ |= uint64_t(1) << p;
+            BioImage::histo256T& h = *dispHistograms.elementAt(p);
+            h.peak = h.count() > 0 ? *std::max_element(h.data(), h.data() + h.count()) : 0;
+        } else if (!destination && p < dispHistograms.count() && mode != dispModes::kRGB && mode != dispModes::kMask) {
             BioImage::histo256T& h = *dispHistograms.elementAt(p);
             const double range[2] = {curDispRecord->lutMin, curDispRecord->lutMax};
             for (int64_t r = 0; r < R; ++r) {
@@ -818,6 +848,15 @@ statusT SeqImageOnDisk::renderFrame(int64_t frame, heapT<unsigned char>* destina
     return status;
 }
 
+void SeqImageOnDisk::planeBandPalette(int p, uint32_t palette[256])
+{
+    const DispLutRecord* r = dispModeLutRecord(recordChannelOf(dispMode, p), -1);
+    int lutId = r ? lutIdOfRecord(int(r - dispLut)) : 8000;
+    if (dispMode == dispModes::kRGB)
+        lutId = curLutID;
+    paletteOf(lutId, palette);
+}
+
 statusT SeqImageOnDisk::expandDisplayBitmap()
 {
     const int64_t W = std::abs(int64_t(imageRect.s.x)), H = std::abs(int64_t(imageRect.s.y));
@@ -835,15 +874,16 @@ statusT SeqImageOnDisk::expandDisplayBitmap()
             out[i] = 0xff000000u | (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | uint32_t(in[2]);
         return 0;
     }
-    // One byte per pixel: each plane band through the colour table of its own record.
+    // One byte per pixel: each plane band through the colour table of its own record, unless
+    // the render coloured it already.
     const int P = std::max(1, renderedPlanes_);
+    const uint64_t coloured = colouredPlanes_;
+    colouredPlanes_ = 0;
     for (int p = 0; p < P; ++p) {
+        if (p < 64 && (coloured >> p & 1))
+            continue;
         uint32_t palette[256];
-        const DispLutRecord* r = dispModeLutRecord(recordChannelOf(dispMode, p), -1);
-        int lutId = r ? lutIdOfRecord(int(r - dispLut)) : 8000;
-        if (dispMode == dispModes::kRGB)
-            lutId = curLutID;
-        paletteOf(lutId, palette);
+        planeBandPalette(p, palette);
         const int64_t y0 = (H * p) / P, y1 = (H * (p + 1)) / P;
         // Large bands are expanded in row bands on the dispatch workers.
         const int64_t rows = y1 - y0;

@@ -323,6 +323,9 @@ public:
 
 private:
     void computeDisplayRangeOf(int64_t values);
+    // The colours of plane band p (of the last render's planeCount) through its colour table.
+    void planeBandPalette(int p, uint32_t palette[256]);
     int renderedPlanes_ = 1;            // planes of the last render into the own bitmap
+    uint64_t colouredPlanes_ = 0;       // bit p: band p's colours were written while rendering
     bool windowTypeOnly_ = false;       // while rendering, setDtype sets the window part's type only
 };
