@@ -195,24 +195,24 @@ void lookupRow(const T* in, uint8_t* out, int64_t n, const uint8_t* tab)
         out[x] = tab[in[x]];
 }
 
-// out[x] = colourOf[in[x]] for a row. The colour bitmap is written once and read only when
-// painted, so its aligned part goes out with streaming stores, which do not read the lines they
-// fill first; the caller fences them.
-template <class T>
-void colourRow(const T* in, uint32_t* out, int64_t n, const uint32_t* colourOf)
+// out[x] = palette[index[x]] for a row whose indices were just drawn (the 256 colours stay in the
+// first-level cache). The colour bitmap is written once and read only when painted, so its
+// aligned part goes out with streaming stores, which do not read the lines they fill first; the
+// caller fences them.
+void colourRow(const uint8_t* index, uint32_t* out, int64_t n, const uint32_t* palette)
 {
     int64_t x = 0;
 #if defined(__SSE2__)
     for (; x < n && (reinterpret_cast<uintptr_t>(out + x) & 15u) != 0; ++x)
-        out[x] = colourOf[in[x]];
+        out[x] = palette[index[x]];
     for (; x + 4 <= n; x += 4) {
-        const __m128i v = _mm_set_epi32(int(colourOf[in[x + 3]]), int(colourOf[in[x + 2]]), int(colourOf[in[x + 1]]),
-                                        int(colourOf[in[x]]));
+        const __m128i v = _mm_set_epi32(int(palette[index[x + 3]]), int(palette[index[x + 2]]),
+                                        int(palette[index[x + 1]]), int(palette[index[x]]));
         _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), v);
     }
 #endif
     for (; x < n; ++x)
-        out[x] = colourOf[in[x]];
+        out[x] = palette[index[x]];
 }
 
 // Folds src[from..to) into the running smallest and largest values. Written as compares that
@@ -371,17 +371,7 @@ void renderIndexDenseFused(double range[2], int pixelType, const T* in, uint8_t*
         return;
     }
     const uint8_t* tab = indexBase<T>(table);
-    constexpr int64_t kValues = int64_t(1) << (8 * sizeof(T));
-    constexpr int64_t kLowest = std::is_signed_v<T> ? -(kValues / 2) : 0;
-    // Every value's colour at once: one look-up per pixel instead of index then palette.
-    std::vector<uint32_t> colourTable;
-    const uint32_t* colourOf = nullptr;
-    if (extras.colours && extras.palette) {
-        colourTable.resize(size_t(kValues));
-        for (int64_t v = 0; v < kValues; ++v)
-            colourTable[size_t(v)] = extras.palette[tab[v + kLowest]];
-        colourOf = colourTable.data() - kLowest;
-    }
+    constexpr int64_t kLowest = std::is_signed_v<T> ? -(int64_t(1) << (8 * sizeof(T) - 1)) : 0;
     // The bin of every value by the histogram's own rule (shared with its separate fill).
     std::shared_ptr<const std::vector<int16_t>> binTable;
     const int16_t* binOf = nullptr;
@@ -419,8 +409,9 @@ void renderIndexDenseFused(double range[2], int pixelType, const T* in, uint8_t*
         for (int64_t y = y0; y < y1; ++y) {
             const T* src = in + (a.row0 + y) * a.inStride + a.col0;
             lookupRow(src, out + y * a.outRowBytes, a.width, tab);
-            if (colourOf)
-                colourRow(src, extras.colours + y * extras.colourRowWords, a.width, colourOf);
+            if (extras.colours && extras.palette)
+                colourRow(out + y * a.outRowBytes, extras.colours + y * extras.colourRowWords, a.width,
+                          extras.palette);
             if (binOf) {
                 int64_t x = 0;
                 for (; x + 2 <= a.width; x += 2) {
