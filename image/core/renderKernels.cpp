@@ -327,32 +327,7 @@ void renderIndexDense(double range[2], int pixelType, const T* in, uint8_t* out,
         setRange(range, 0, 255);
         return;
     }
-    const auto table = indexTable<T>(lo, hi, pixelType, inverted);
-    if (!table) {
-        setRange(range, 0, 0);
-        return;
-    }
-    const uint8_t* tab = indexBase<T>(table);
-    T vmin = in[(a.row0 + a.height - 1) * a.inStride + a.col0 + a.width - 1];
-    T vmax = vmin;
-    const int64_t firstCol = std::max<int64_t>(skipCols, 0);
-    const int bands = bandCount(a);
-    T bmin[kMaxBands], bmax[kMaxBands];
-    std::fill(bmin, bmin + kMaxBands, vmin);
-    std::fill(bmax, bmax + kMaxBands, vmax);
-    forBands(a, bands, [&](int k, int64_t y0, int64_t y1) {
-        T mn = bmin[k], mx = bmax[k];
-        for (int64_t y = y0; y < y1; ++y) {
-            const T* src = in + (a.row0 + y) * a.inStride + a.col0;
-            lookupRow(src, out + y * a.outRowBytes, a.width, tab);
-            if (y >= skipRows)
-                foldRange(src, firstCol, a.width, mn, mx);
-        }
-        bmin[k] = mn;
-        bmax[k] = mx;
-    });
-    joinBands(bands, bmin, bmax, vmin, vmax);
-    setRange(range, double(vmin), double(vmax));
+    renderIndexDenseFused<T>(range, pixelType, in, out, a, lo, hi, inverted, skipRows, skipCols, RenderExtras{});
 }
 
 template <class T>

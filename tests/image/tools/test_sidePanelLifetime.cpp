@@ -11,6 +11,7 @@
 #include "FlimHist.h"
 #include "FlimImage.h"
 #include "dialogT.h"
+#include "../../analysis/flimTestData.h"
 #include "pref.h"
 #include "qvDispatch.h"
 
@@ -24,19 +25,6 @@
 #include <memory>
 
 namespace {
-
-// Packs time channels as stored (4095 − channel, 12 bits each, little-endian).
-std::vector<uint8_t> lifetimePackSamples(const std::vector<int>& channels)
-{
-    std::vector<uint8_t> bytes((channels.size() * 12 + 7) / 8 + 2, 0);
-    for (size_t s = 0; s < channels.size(); ++s) {
-        const unsigned v = unsigned(4095 - channels[s]) & 0xfff;
-        for (int b = 0; b < 12; ++b)
-            if (v >> b & 1)
-                bytes[(s * 12 + size_t(b)) / 8] |= uint8_t(1u << ((s * 12 + size_t(b)) % 8));
-    }
-    return bytes;
-}
 
 constexpr double kTauNs = 2.0;
 
@@ -68,7 +56,7 @@ struct LifetimeImage {
             all.insert(all.end(), perPixel[i].begin(), perPixel[i].end());
             static_cast<uint16_t*>(img->rawDataPtr(int64_t(i / 4), 0, 0))[i % 4] = uint16_t(perPixel[i].size());
         }
-        flim->setPhotons({lifetimePackSamples(all)}, {}, first, 1);
+        flim->setPhotons({flimPackSamples(all)}, {}, first, 1);
         img->flim = flim;
     }
 };
