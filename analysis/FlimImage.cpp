@@ -3,6 +3,7 @@
 #include "pref.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 FlimImage::FlimImage()
@@ -51,4 +52,78 @@ void FlimImage::gate(int32_t* low, int32_t* high) const
 {
     *low = low_;
     *high = high_;
+}
+
+int32_t FlimImage::setFitRangeMin(int32_t bin)
+{
+    low_ = std::clamp(bin, 0, 4095);
+    high_ = std::max(high_, low_);
+    changed_.store(true);
+    fitNeeded_ = true;
+    Pref("FlimFitRangeMin").setValue(low_);
+    return low_;
+}
+
+int32_t FlimImage::setFitRangeMax(int32_t bin)
+{
+    high_ = std::clamp(bin, low_, 4095);
+    changed_.store(true);
+    fitNeeded_ = true;
+    Pref("FlimFitRangeMax").setValue(high_);
+    return high_;
+}
+
+void FlimImage::setBinWidthNs(double ns)
+{
+    binWidthNs_ = ns > 0 && std::isfinite(ns) ? ns : kFlimDefaultBinWidthNs;
+}
+
+namespace {
+
+template <class T>
+statusT flimPoolFrames(BioImage& image, const qvkernel::PhotonData& photons, int64_t bytesPerPixel, FlimHist& out)
+{
+    const int64_t pixels = image.imageTotalPixelCount();
+    const auto* first = static_cast<const uint8_t*>(image.rawDataPtr(0, 0, 0));
+    if (pixels < 1 || !first)
+        return 256;
+    BioImage::InfoLayout layout;
+    image.infoLayout(&layout);
+    const int64_t frames = std::max<int64_t>(1, layout.frameCount);
+    const int64_t z = image.currentZSlice();
+    const int64_t last = std::min(frames - 1, image.currentFrame + std::max<int64_t>(1, flimFrameBlockLength()) - 1);
+    for (int64_t f = std::max<int64_t>(0, image.currentFrame); f <= last; ++f) {
+        const auto* plane = static_cast<const uint8_t*>(image.rawDataPtr(f, 0, z));
+        if (!plane)
+            return 256;
+        // The photon tables run over every stored pixel: the frame's place among them is its
+        // data's distance from the first frame's.
+        const int64_t firstPixel = (plane - first) / bytesPerPixel;
+        const statusT s = flimAccumulate<T>(photons, reinterpret_cast<const T*>(first), firstPixel, pixels, 1, out);
+        if (s != 0)
+            return s;
+    }
+    return 0;
+}
+
+} // namespace
+
+statusT FlimImage::frameHistogram(BioImage& image, FlimHist& out) const
+{
+    out.clear();
+    qvkernel::PhotonData photons;
+    if (!photonData(&photons))
+        return 256;
+    statusT s = 256;
+    switch (image.pixelType) {
+    case BioImage::kPixelU8: s = flimPoolFrames<uint8_t>(image, photons, 1, out); break;
+    case BioImage::kPixelU16:
+    case BioImage::kPixel12Bit:
+    case BioImage::kPixel14Bit: s = flimPoolFrames<uint16_t>(image, photons, 2, out); break;
+    case BioImage::kPixelFloat: s = flimPoolFrames<float>(image, photons, 4, out); break;
+    default: break;
+    }
+    if (s == 0)
+        out.fitLifetime(low_, high_, binWidthNs_);
+    return s;
 }

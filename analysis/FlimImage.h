@@ -1,8 +1,9 @@
 #pragma once
 // FlimImage: the lifetime (FLIM) data of an image: the photons' arrival times packed as 12-bit
 // samples in blocks, where each pixel's photons start, and the lifetime range (fit range) that
-// the image shows. So far what the corrected frames need to gate the photon counts.
+// the image shows; the lifetime histogram of the shown frame for the side panel.
 #include "BioImage.h"
+#include "FlimHist.h"
 #include "correctionKernels.h"
 
 #include <atomic>
@@ -22,6 +23,24 @@ public:
     // Set by a new range, cleared once the corrected frames have gated the counts with it.
     bool changed() const { return changed_.load(); }
 
+    // The side panel's edits of the fit range (a bin index; the stored index is returned, kept
+    // within 0-4095 and the end not below the start): each sets the fit-needed flag and writes
+    // "FlimFitRangeMin" / "FlimFitRangeMax".
+    int32_t setFitRangeMin(int32_t bin);
+    int32_t setFitRangeMax(int32_t bin);
+    // Set when the fit range changed since the lifetimes were last shown.
+    bool fitNeeded() const { return fitNeeded_; }
+    void setFitNeeded(bool needed) { fitNeeded_ = needed; }
+    // ns per histogram bin: 50 ns over 4096 bins unless the acquisition gave its own.
+    double binWidthNs() const { return binWidthNs_; }
+    void setBinWidthNs(double ns);
+
+    // The photons of the shown frame and the frame-block length's following frames (clipped to
+    // the image) at the current z, all pixels of channel 1, pooled into `out` and fitted with
+    // the fit range. 0; 256 without photon data or pixels, or when a frame's pixels cannot be
+    // found in the photon tables.
+    statusT frameHistogram(BioImage& image, FlimHist& out) const;
+
     // The photon data: blocks of packed samples (sample s at bits 12s … 12s + 11, holding 4095
     // minus the time channel); per pixel the 1-based block number (empty: all in the first) and
     // the index of its first sample at firstSample[stride × pixel].
@@ -34,6 +53,8 @@ public:
 
 private:
     int32_t low_ = 0, high_ = 4095;
+    bool fitNeeded_ = false;
+    double binWidthNs_ = kFlimDefaultBinWidthNs;
     std::atomic<bool> changed_{false};
     std::vector<std::vector<uint8_t>> blocks_;
     std::vector<qvkernel::PhotonBlock> blockViews_;

@@ -59,6 +59,10 @@ constexpr Layout kV2{kIgorV2BinHeaderSize + kIgorV2WaveHeaderSize, kIgorV2BinHea
 constexpr Layout kV5{kIgorBinHeaderSize + kIgorWaveHeaderSize, kIgorBinHeaderSize, 16, 148, 152, 12, 84, 116, 168,
                      172, 180};
 
+// Version 5's per-dimension arrays: sizes (4 × 32 bits), deltas and offsets (4 × 64 bits), units
+// (4 × 4 bytes); dimension 0 is the point count's, the x scaling and the x units.
+constexpr int kV5DimSizes = 68, kV5Delta = 84, kV5Offset = 116, kV5DimUnits = 152;
+
 // The layout of a version word; null for one this program does not read.
 const Layout* layoutOf(int16_t version) { return version == 5 ? &kV5 : version == 2 ? &kV2 : nullptr; }
 
@@ -83,6 +87,18 @@ void takeHeader(const Layout& l, const unsigned char* h, IgorWave* w) {
   w->fullScaleBottom = getDouble(wh + l.fsBottom);
   w->numberType = int16_t(get16(wh + l.type));
   w->pointCount = int32_t(get32(wh + l.points));
+  // Version 5 holds up to four dimensions; a second one of at least 1 makes the wave 2-D.
+  if (l.binHeader == kIgorBinHeaderSize) {
+    const int64_t columns = int32_t(get32(wh + kV5DimSizes + 4));
+    if (columns >= 1) {
+      w->columnCount = columns;
+      w->yDelta = getDouble(wh + kV5Delta + 8);
+      w->yOffset = getDouble(wh + kV5Offset + 8);
+      std::memcpy(units, wh + kV5DimUnits + 4, 3);
+      units[3] = 0;
+      copyUnit(w->yUnits, units);
+    }
+  }
 }
 
 // The bytes of the point values a header announces, or -1 when they cannot be in a file of
@@ -136,6 +152,19 @@ statusT IgorWave::set(const char* n, int32_t type, int64_t points, const char* d
   return 0;
 }
 
+statusT IgorWave::setImageSize(int64_t rows, int64_t columns, double dy, double y0, const char* units) {
+  if (rows < 1 || columns < 1) return kErrGeneral;
+  // Compared by division, so no product can overflow.
+  if (rows > (kIgorMaxPoints - 1) / columns)
+    return errorMessage("Data points must be less than %d for Igor", int(kIgorMaxPoints));
+  pointCount = rows * columns;
+  columnCount = columns;
+  yDelta = dy;
+  yOffset = y0;
+  copyUnit(yUnits, units);
+  return 0;
+}
+
 int igorElementSizeOfType(int32_t t) {
   if (t & kIgorFloat32) return 4;
   if (t & kIgorFloat64) return 8;
@@ -157,11 +186,18 @@ void igorFillBinaryWaveHeaders(const IgorWave& w, unsigned char* bin, unsigned c
   put16(wh + 16, uint16_t(w.numberType));
   put16(wh + 26, 1);
   std::memcpy(wh + 28, w.name.text(), strnlen(w.name.text(), 31));
-  put32(wh + 68, uint32_t(points));
-  putDouble(wh + 84, w.xDelta);
-  putDouble(wh + 116, w.xOffset);
+  const bool twoD = w.columnCount >= 1 && points % w.columnCount == 0;
+  put32(wh + kV5DimSizes, uint32_t(twoD ? points / w.columnCount : points));
+  putDouble(wh + kV5Delta, w.xDelta);
+  putDouble(wh + kV5Offset, w.xOffset);
   std::memcpy(wh + 148, w.dataUnits, 3);
-  std::memcpy(wh + 152, w.xUnits, 3);
+  std::memcpy(wh + kV5DimUnits, w.xUnits, 3);
+  if (twoD) {
+    put32(wh + kV5DimSizes + 4, uint32_t(w.columnCount));
+    putDouble(wh + kV5Delta + 8, w.yDelta);
+    putDouble(wh + kV5Offset + 8, w.yOffset);
+    std::memcpy(wh + kV5DimUnits + 4, w.yUnits, 3);
+  }
   put16(wh + 168, w.fullScaleValid ? 1 : 0);
   putDouble(wh + 172, w.fullScaleTop);
   putDouble(wh + 180, w.fullScaleBottom);
@@ -319,4 +355,16 @@ statusT readIgorBinaryWave(IgorWave* wave, heapT<unsigned char>* buffer) {
   status = igorReadBinaryWaveFile(&file, wave, buffer);
   file.deleteFile();
   return status;
+}
+
+statusT igorSendImageWave(const char* name, int32_t numberType, int64_t width, int64_t height, const void* data,
+                          double pixelSize, const char* units) {
+  if (!data) return kErrGeneral;
+  IgorWave wave;
+  statusT status = wave.set(name, numberType & ~kIgorUnsigned, 0, "", units, pixelSize, 0, false, 0, 1);
+  if (status == 0) status = wave.setImageSize(width, height, pixelSize, 0, units);
+  if (status != 0) return status;
+  return (numberType & kIgorUnsigned) && !(numberType & (kIgorFloat32 | kIgorFloat64))
+             ? igorWaveSendUnsigned(wave, data, true)
+             : sendWavesToIgor(wave, data, true);
 }

@@ -47,6 +47,13 @@ struct IgorWave {
   bool fullScaleValid = false;
   double fullScaleBottom = 0.0;
   double fullScaleTop = 1.0;
+  // A 2-D wave (an image): the columns (the second dimension; 0 for a 1-D wave) and their
+  // scaling and units. The rows are pointCount / columnCount; row r of column c is point
+  // r + c × rows, so an image whose lines follow each other becomes rows = width, columns = height.
+  int64_t columnCount = 0;
+  double yDelta = 1.0;
+  double yOffset = 0.0;
+  char yUnits[4] = {};
 
   IgorWave() = default;
   // A null name leaves the name empty.
@@ -58,6 +65,11 @@ struct IgorWave {
   // 20000000 for Igor".
   statusT set(const char* name, int32_t numberType, int64_t points, const char* dataUnits, const char* xUnits,
               double xDelta, double xOffset, bool fullScaleValid, double fullScaleBottom, double fullScaleTop);
+  // Makes the wave 2-D: `rows` × `columns` points with the columns' scaling and units. 266 with
+  // "Data points must be less than 20000000 for Igor" (nothing stored) for too many points; 256
+  // for a size below 1.
+  statusT setImageSize(int64_t rows, int64_t columns, double yDelta, double yOffset, const char* yUnits);
+  int64_t rowCount() const { return columnCount > 0 ? pointCount / columnCount : pointCount; }
 };
 
 // Element size in bytes of the wave's number type (0 for none).
@@ -135,6 +147,13 @@ QString igorRedimensionUnsignedCommand(char letter, const QString& name);
 statusT sendWavesToIgor(const IgorWave& wave, const void* data, bool overwrite);
 // sendWavesToIgor, and for a named wave "Redimension /B/U" so that Igor Pro keeps it unsigned.
 statusT igorWaveSendUnsigned(const IgorWave& wave, const void* data, bool overwrite);
+// Sends an image of width × height pixels (lines one after another at `data`, `numberType`
+// with kIgorUnsigned for unsigned pixels) as a 2-D wave of rows = width and columns = height,
+// scaled by `pixelSize` in `units` on both axes, replacing a wave of the same name. Unsigned
+// waves are made unsigned again in Igor Pro. 0, or the first error of the transfer.
+statusT igorSendImageWave(const char* name, int32_t numberType, int64_t width, int64_t height, const void* data,
+                          double pixelSize, const char* units);
+
 // Has Igor Pro save the wave named by the descriptor and reads it back into the descriptor and
 // `buffer` (bytes).
 statusT readIgorBinaryWave(IgorWave* wave, heapT<unsigned char>* buffer);

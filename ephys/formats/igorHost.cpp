@@ -12,6 +12,10 @@ statusT IgorHost::doScript(const QString& command) { return igorDoScript(command
 
 bool IgorHost::launch() { return false; }
 
+void IgorHost::activate() {}
+
+void igorActivate() { igorHost().activate(); }
+
 namespace {
 IgorHost gStandardHost;
 std::atomic<IgorHost*> gHost{nullptr};

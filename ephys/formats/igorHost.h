@@ -18,11 +18,16 @@ class IgorHost {
   virtual statusT doScript(const QString& command);
   // Starts Igor Pro; true when it was started.
   virtual bool launch();
+  // Brings Igor Pro to the front (nothing without it).
+  virtual void activate();
 };
 
 // The host the transfers use; setIgorHost(nullptr) restores the standard one.
 IgorHost& igorHost();
 void setIgorHost(IgorHost* host);
+
+// Brings the host's Igor Pro to the front.
+void igorActivate();
 
 // The status of errorMessage("Igor Pro is not found in this computer.").
 statusT igorNotFound();

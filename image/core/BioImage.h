@@ -563,6 +563,11 @@ public:
         return false;
     }
 
+    // The display mode in force (0 here), and a new render of the shown frame with a redraw of
+    // its window, as a change of the lifetime settings asks (nothing here).
+    virtual int shownDisplayMode() const { return 0; }
+    virtual void redisplayFrame() {}
+
     // The side panel's colour-table belt moved a limit of the record in force: the image notes
     // the change and draws again (nothing here).
     virtual void dispRangeDragged(UtilPanelControls& panel) { (void)panel; }

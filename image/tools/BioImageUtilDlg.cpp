@@ -1,6 +1,9 @@
 #include "BioImageUtilDlg.h"
 
 #include "BioImage.h"
+#include "BioImageUtilDlgFlim.h"
+#include "FlimHist.h"
+#include "FlimImage.h"
 #include "ColorLut.h"
 #include "ColorLutEditorDialog.h"
 #include "DispMinMaxDialog.h"
@@ -12,11 +15,15 @@
 #include "WindowNS.h"
 #include "formBuilding.h"
 #include "memoOut.h"
+#include "pref.h"
 #include "qvDispatch.h"
+#include "saturatingCast.h"
 #include "windowList.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -39,12 +46,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
 
 constexpr const char* kUtilNib = "BioImageUtilPanel";
-constexpr int64_t kSegmentBox = 37, kFrameBox = 34, kZBox = 50;
+constexpr int64_t kSegmentBox = 37, kFrameBox = 34, kZBox = 50, kFlimBox = 300;
 // The belt of the colour table, when the window layer gives the panel one.
 constexpr int64_t kLutViewTag = 9014;
 
@@ -227,6 +235,45 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     }
     layout->addWidget(display);
 
+    // Lifetime box: the histogram view (added when the window is made, it needs the panel),
+    // the three texts, the frame block, the fit method, the fit range with its button, options.
+    auto* flimBox = tagged(new QGroupBox(QStringLiteral("Lifetime")), kFlimBox);
+    auto* flimGrid = new QGridLayout(flimBox);
+    flimGrid->setContentsMargins(4, 2, 4, 2);
+    auto* flimViewBox = new QWidget;
+    flimViewBox->setObjectName(QStringLiteral("flimViewBox"));
+    (new QVBoxLayout(flimViewBox))->setContentsMargins(0, 0, 0, 0);
+    flimGrid->addWidget(flimViewBox, 0, 0, 1, 4);
+    auto* flimTo = new QLabel;
+    flimTo->setObjectName(QStringLiteral("flimTo"));
+    flimGrid->addWidget(flimTo, 1, 3);
+    flimGrid->addWidget(tagged(new QLabel, 310), 1, 0, 1, 2);
+    flimGrid->addWidget(tagged(new QLabel, 302), 2, 0, 1, 4);
+    flimGrid->addWidget(tagged(new QLabel, 303), 3, 0, 1, 2);
+    flimGrid->addWidget(tagged(new QLabel, 309), 3, 2, 1, 2);
+    flimGrid->addWidget(new QLabel(QStringLiteral("Frames")), 4, 0);
+    flimGrid->addWidget(numberField(304), 4, 1);
+    auto* method = tagged(new QComboBox, 305);
+    method->setFocusPolicy(Qt::NoFocus);
+    const std::pair<int64_t, const char*> methods[] = {
+        {0, "none"}, {1, "single exp."}, {2, "single exp. (bounded)"}, {3, "1/e time"}, {4, "double exp."}};
+    for (const auto& [tag, title] : methods)
+        method->addItem(QString::fromLatin1(title), QVariant::fromValue(tag));
+    setControlActionNS(method, "action:", owner);
+    flimGrid->addWidget(method, 4, 2, 1, 2);
+    flimGrid->addWidget(numberField(306), 5, 0);
+    flimGrid->addWidget(numberField(307), 5, 1);
+    auto flimButton = [owner](int64_t tag, const char* title) {
+        auto* b = tagged(new QPushButton(QString::fromLatin1(title)), tag);
+        b->setFocusPolicy(Qt::NoFocus);
+        setControlActionNS(b, "action:", owner);
+        return b;
+    };
+    flimGrid->addWidget(flimButton(308, "Fit"), 5, 2);
+    flimGrid->addWidget(flimButton(311, "Options..."), 5, 3);
+    flimBox->hide();
+    layout->addWidget(flimBox);
+
     // The keep-parameters switches of the image option menu.
     auto* keep = new QGroupBox(QStringLiteral("Keep"));
     auto* keepColumn = new QVBoxLayout(keep);
@@ -358,6 +405,8 @@ statusT BioImageUtilDlg::openPanel()
         QObject::connect(comment, &QTextEdit::textChanged, comment, [this] { commentEdited(); });
     ensureLutView();
     applyButtonPictures();
+    if (QWidget* box = controlRoot()->findChild<QWidget*>(QStringLiteral("flimViewBox")))
+        box->layout()->addWidget(new BioImageUtilDlgFlimView(*this));
     return 0;
 }
 
@@ -525,6 +574,7 @@ statusT BioImageUtilDlg::updateFromImage(BioImage* image)
     }
 
     image->fillUtilPanel(*this);
+    fillFlimBox();
 
     if (QTextEdit* comment = textView("commentTE")) {
         comment->setPlainText(image->commentText());
@@ -578,6 +628,10 @@ void BioImageUtilDlg::valueChanged(QWidget* sender)
         high = double(frameCountOf(image_));
     else if (tag == 19)
         high = double(std::max<int64_t>(1, image_->packetCount()));
+    else if (tag == 304)
+        high = 20;
+    else if (tag == 306 || tag == 307)
+        low = 0, high = 4095;
     else if (!image_->utilFieldRange(tag, low, high))
         return;
     te->integerValues = true;
@@ -641,6 +695,9 @@ bool BioImageUtilDlg::action(int64_t tag)
         // The count belongs to the panel: it stays when another image comes to the front.
         framesToLayout_ = std::clamp<int64_t>(getInt(26), 1, std::max<int64_t>(1, frames));
         break;
+    case 304: case 305: case 306: case 307: case 308: case 311:
+        // The lifetime box refreshes the panel itself.
+        return flimAction(tag);
     default:
         // Everything else is the image's: its display controls, or nothing.
         if (!img->doUtilDialogEvent(tag, *this))
@@ -847,4 +904,125 @@ void BioImageUtilDlg::showStatus(int status)
 {
     if (status != 0)
         alertErrorCode(status);
+}
+
+// ---- the lifetime box ----
+
+BioImageUtilDlgFlimView* BioImageUtilDlg::flimView() const
+{
+    QWidget* root = controlRoot();
+    return root ? root->findChild<BioImageUtilDlgFlimView*>(QStringLiteral("flimView")) : nullptr;
+}
+
+void BioImageUtilDlg::fillFlimBox()
+{
+    FlimImage* flim = flimDataOf(image_);
+    showControl(kFlimBox, flim != nullptr);
+    if (!flim)
+        return;
+    const bool wasFilling = filling_;
+    filling_ = true;
+    setInt(304, flimFrameBlockLength());
+    if (auto* method = qobject_cast<QComboBox*>(viewWithTag(305))) {
+        const QSignalBlocker quiet(method);
+        method->setCurrentIndex(method->findData(QVariant::fromValue(int64_t(flimFitMethod()))));
+    }
+    if (BioImageUtilDlgFlimView* view = flimView())
+        view->update();
+    if (auto* to = controlRoot()->findChild<QLabel*>(QStringLiteral("flimTo")))
+        to->setText(QString::asprintf("%ld ns", long(saturatingTrunc<int64_t>(flim->binWidthNs() * 4096))));
+    setInt(306, flim->fitLow());
+    setInt(307, flim->fitHigh());
+    setControlEnabled(308, flim->fitNeeded());
+    // The texts follow the histogram now, not only at the view's next paint.
+    FlimHist shown;
+    std::array<QString, 3> texts;
+    flimBoxHistogram(image_, flimView() ? flimView()->flimHistDuringMouseMoved() : nullptr, shown, texts);
+    setControlText(302, texts[0]);
+    setControlText(303, texts[1]);
+    setControlText(309, texts[2]);
+    filling_ = wasFilling;
+}
+
+bool BioImageUtilDlg::flimAction(int64_t tag)
+{
+    BioImage* img = image_;
+    FlimImage* flim = flimDataOf(img);
+    // The lifetime settings changed: the image shows them again and tells its windows.
+    auto lifetimesChanged = [img] {
+        img->redisplayFrame();
+        if (const auto* base = dynamic_cast<const ImageBase*>(img); base && base->windowOpen)
+            img->doMenuCommand(31061, 0, 0, nullptr);
+    };
+    switch (tag) {
+    case 304:
+    case 305:
+        if (tag == 304) {
+            flimFrameBlockLength() = std::clamp(getInt(304), 1, 20);
+        } else {
+            const int64_t chosen = selectedItemTag(305);
+            if (chosen == kSeparator)
+                break;
+            flimFitMethod() = int32_t(chosen);
+            Pref("FlimFitMethod").setValue(int(chosen));
+        }
+        if (flim && img->shownDisplayMode() == 3)
+            lifetimesChanged();
+        break;
+    case 306:
+        if (flim)
+            flim->setFitRangeMin(std::clamp(getInt(306), 0, 4095));
+        break;
+    case 307:
+        if (flim)
+            flim->setFitRangeMax(std::clamp(getInt(307), 0, 4095));
+        break;
+    case 308:
+        if (flim) {
+            flim->setFitNeeded(false);
+            lifetimesChanged();
+        }
+        break;
+    case 311: {
+        std::function<int64_t(dialogT&)> pass = flimOptionPass;
+        if (!pass)
+            pass = [this](dialogT& d) -> int64_t {
+                if (WindowNS* own = window(); own && d.window())
+                    ::moveWindowSideBySide(d.window(), own, 0, 0, true);
+                return d.runModalLoop(false);
+            };
+        const statusT s = flimOptionDialogWith(pass);
+        if (s == 256)
+            alertErrorCode(s);
+        if (s != 0 || !flim || image_ != img)
+            return true;
+        lifetimesChanged();
+        break;
+    }
+    default:
+        return false;
+    }
+    if (image_ == img && img)
+        updateFromImage(img);
+    return true;
+}
+
+QString BioImageUtilDlg::flimTauCopy()
+{
+    FlimHist shown;
+    std::array<QString, 3> texts;
+    if (!flimBoxHistogram(image_, nullptr, shown, texts))
+        return QString();
+    const QString table = flimLifetimeTable(shown, QString());
+    QGuiApplication::clipboard()->setText(table);
+    return table;
+}
+
+bool BioImageUtilDlg::flimCopy()
+{
+    BioImageUtilDlgFlimView* view = flimView();
+    if (!view || !flimDataOf(image_))
+        return false;
+    QGuiApplication::clipboard()->setImage(view->grab().toImage());
+    return true;
 }

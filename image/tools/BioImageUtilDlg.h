@@ -8,7 +8,8 @@
 // Controls by tag: segment box 37 (19 packet number, 20 "/ count", 21 next, 22 previous,
 // 2101 first, 2100 last), frame box 34 (1 frame number, 3 "/ count", 4 next, 10 previous), the
 // display box (14 colour table, 15 display mode, 13 and 12 display minimum and maximum, 104
-// range reset) and the channel buttons 1001-1045 in their groups. The image fills the display
+// range reset), the channel buttons 1001-1045 in their groups and, for images with lifetime
+// data, the lifetime box 300 (BioImageUtilDlgFlim.h). The image fills the display
 // box and the channel buttons and handles them (BioImage::fillUtilPanel, doUtilDialogEvent).
 // Main thread only.
 
@@ -28,6 +29,7 @@ class ImageBase;
 class QPainter;
 class QTextEdit;
 class BioImageUtilDlg;
+class BioImageUtilDlgFlimView;
 
 // The belt of the side panel: it holds no range of its own but edits the record in force of
 // the panel's current image. Without an image it answers nothing.
@@ -152,6 +154,19 @@ public:
     // Draws the current image's histogram strip beside the belt frame (nothing unless this
     // image is the panel's and its histogram has counts).
     void drawLutHistogram(QPainter& painter, const rectT<double>& beltFrame);
+
+    // The lifetime box: shown and filled for an image with lifetime data, hidden otherwise.
+    void fillFlimBox();
+    // Tags 304-311 of the lifetime box; false for any other tag.
+    bool flimAction(int64_t tag);
+    // The lifetimes of the box's histogram as a table, written to the clipboard; empty (and the
+    // clipboard untouched) without lifetime data.
+    QString flimTauCopy();
+    // The box's picture to the clipboard; false without lifetime data.
+    bool flimCopy();
+    BioImageUtilDlgFlimView* flimView() const;
+    // Runs the lifetime options dialog; null: the window layer's modal loop.
+    std::function<int64_t(dialogT&)> flimOptionPass;
 
 private:
     // The comment view's text went into the image's comment (at most 127 bytes).

@@ -206,6 +206,12 @@ public:
     void tellWindows(int64_t code);
 
     int getDispMode() const { return dispMode; }
+    int shownDisplayMode() const override { return dispMode; }
+    void redisplayFrame() override
+    {
+        dispBufferStale = true;
+        redrawImageView();
+    }
     int leadingExtraFrames() const;
     int64_t currentZslice() const;
     // The slice shown, for the code that reaches the image as a BioImage (the side panel, the

@@ -1,6 +1,7 @@
 // Lifetime gating of photon-counting images through corrected frame access: the counts shown are
 // the photons inside the lifetime range, built once per range from the FlimImage's photon data.
 #include "FlimImage.h"
+#include "flimTestData.h"
 #include "SeqImageOffline.h"
 #include "pref.h"
 
@@ -10,20 +11,6 @@
 #include <vector>
 
 namespace {
-
-// Packs time channels as stored samples: 4095 − t, two samples in three bytes, little-endian.
-std::vector<uint8_t> packSamples(const std::vector<int>& channels)
-{
-    std::vector<uint8_t> bytes((channels.size() * 12 + 7) / 8 + 2, 0);
-    for (size_t s = 0; s < channels.size(); ++s) {
-        const unsigned v = unsigned(4095 - channels[s]) & 0xfff;
-        const size_t bit = s * 12;
-        for (int b = 0; b < 12; ++b)
-            if (v >> b & 1)
-                bytes[(bit + size_t(b)) / 8] |= uint8_t(1u << ((bit + size_t(b)) % 8));
-    }
-    return bytes;
-}
 
 // A sparse image of 3 pixels per frame and 2 frames whose counts are the photons listed per
 // pixel (frame after frame); all photons in one block.
@@ -46,7 +33,7 @@ struct FlimFixture {
             all.insert(all.end(), photons[i].begin(), photons[i].end());
             static_cast<uint16_t*>(img->rawDataPtr(int64_t(i / 3), 0, 0))[i % 3] = uint16_t(photons[i].size());
         }
-        flim->setPhotons({packSamples(all)}, {}, first, 1);
+        flim->setPhotons({flimPackSamples(all)}, {}, first, 1);
         img->flim = flim;
     }
     std::vector<int> shown(int64_t frame, BioImage::DeformCorrectT::ImgBufT* entry, const void** at = nullptr)
@@ -107,7 +94,7 @@ TEST(FlimGating, MissingDataAndBlocksGiveStoredCountsOrZero)
 
     // Pixel 0 in block 1 (all channel 100), pixel 2 in a block 3 that does not exist, the rest
     // in block 2, whose first sample for pixel 5 lies past its end.
-    fx.flim->setPhotons({packSamples({100, 100, 100}), packSamples({100})}, {1, 2, 3, 2, 2, 2}, {0, 0, 0, 0, 0, 40}, 1);
+    fx.flim->setPhotons({flimPackSamples({100, 100, 100}), flimPackSamples({100})}, {1, 2, 3, 2, 2, 2}, {0, 0, 0, 0, 0, 40}, 1);
     fx.flim->setFitRange(100, 100);
     EXPECT_EQ(fx.shown(0, &entry), (std::vector<int>{3, 0, 0}));
     EXPECT_EQ(fx.shown(1, &entry), (std::vector<int>{1, 1, 0}));

@@ -10,6 +10,8 @@
 #include "ImageOptionMenu.h"
 #include "ImageExportPanel.h"
 #include "ImageOptionWidgets.h"
+#include "IgorWave.h"
+#include "igorHost.h"
 #include "ImageParamFile.h"
 #include "LineDetection.h"
 #include "PasteboardNS.h"
@@ -242,6 +244,29 @@ statusT rotateDialogWith(SeqImageOnDisk* image, int region, const ImageDialogPas
     return 0;
 }
 
+statusT sendImageToIgor(SeqImageOnDisk* image, const QString& waveName)
+{
+    if (!image)
+        return 256;
+    if (image->subregionCount() != 1)
+        return 270;
+    const rectT<int> r = image->subregionRect(0);
+    const void* pixels = image->frameData(image->currentFrame, image->lutChannel, 0, -1, 0, false, nullptr);
+    if (!pixels || r.s.x < 1 || r.s.y < 1)
+        return 256;
+    int32_t type = 0;
+    switch (image->pixelType) {
+    case BioImage::kPixelU8: type = kIgorInt8 | kIgorUnsigned; break;
+    case BioImage::kPixelS8: type = kIgorInt8; break;
+    case BioImage::kPixelS16: type = kIgorInt16; break;
+    case BioImage::kPixelFloat: type = kIgorFloat32; break;
+    default: type = kIgorInt16 | kIgorUnsigned; break;
+    }
+    const bool scaled = image->pixelSizeUm > 0 && std::isfinite(image->pixelSizeUm);
+    return igorSendImageWave(waveName.toUtf8().constData(), type, r.s.x, r.s.y, pixels,
+                             scaled ? double(image->pixelSizeUm) : 1.0, scaled ? "um" : "");
+}
+
 statusT doImageOptionItemWith(SeqImageOnDisk* image, BioImageView* view, int64_t tag, const ImageDialogPass& pass)
 {
     if (!image)
@@ -303,6 +328,18 @@ statusT doImageOptionItemWith(SeqImageOnDisk* image, BioImageView* view, int64_t
     }
     case 4088: case 4089: case 4090: case 4091:
         return 0;   // images here carry no 3-D companion: nothing to open
+    case 4093: {
+        // Igor Pro's surface plot of the shown plane, under "<name>_<frame>_img".
+        const QString name = QStringLiteral("%1_%2_img").arg(image->dataIDString().left(10)).arg(image->currentFrame + 1);
+        if (const statusT st = sendImageToIgor(image, name); st != 0)
+            return st;
+        const QString legal = QString::fromUtf8(IgorWaveName("%s", name.toUtf8().constData()).text());
+        if (const statusT st = igorHost().doScript(QStringLiteral("CreateSurfer;ModifySurfer srcWave='%1'").arg(legal));
+            st != 0)
+            return st;
+        igorActivate();
+        return 0;
+    }
     case 4095: {
         std::unique_ptr<SeqImageOnDisk> made;
         const statusT st = makeZCompressedImage(image, made);

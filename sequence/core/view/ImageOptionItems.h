@@ -2,7 +2,7 @@
 // The image option-menu commands beyond the dialogs of ImageOptionDialogs.h: the exports and
 // outside applications (4000-4010), the colour-table picture (4014), the position and length
 // options (4035), overlay and linking (4040, 4041), StackReg (4066), line detection (4080), the
-// 3-D views (4088-4091), the z-compressed image (4095), the sparse display style (4100, 4101),
+// 3-D views (4088-4091), the surface view in Igor Pro (4093), the z-compressed image (4095), the sparse display style (4100, 4101),
 // the rotated image (4149), the previous-frame overlay (4154) and foreground detection (4155:
 // "AVG_ConnectComp" and "ForegroundAVG", the latter with its background as mask).
 
@@ -29,6 +29,12 @@ std::function<statusT(SeqImageOnDisk* image)>& imageStackRegRunner();
 // items and the window's Export menu. 0 also after Cancel; 270 for pictures; else the writer's
 // status.
 statusT exportImageDataKind(SeqImageOnDisk* image, int kind, const char* extension, QWidget* parent = nullptr);
+
+// The shown plane of the current frame (the channel whose record the panel edits, the current
+// z slice, with the corrections in force) sent to Igor Pro as a 2-D wave named `waveName`,
+// rows = width, scaled by the pixel size in µm. 0, 256 without pixels, 270 for an image of
+// several sub-regions, or the transfer's error.
+statusT sendImageToIgor(SeqImageOnDisk* image, const QString& waveName);
 
 // The colour table in force as a picture of 20 x 255: the highest entry at the top.
 QImage lutPictureOf(SeqImageOnDisk* image);

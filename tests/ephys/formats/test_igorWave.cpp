@@ -422,6 +422,52 @@ TEST(IgorTransfer, SendWritesTheFileIgorLoadsAndRemovesIt)
     EXPECT_EQ(1, igor.commands.size());
 }
 
+// An image goes out as a 2-D wave: python3-igor reads the file the stand-in was told to load as
+// rows = width, columns = height, each pixel where the image has it, with both axes' scaling.
+TEST(IgorTransfer, ImageSentAsATwoDimensionalWave)
+{
+    QV_REQUIRE_PYTHON_MODULES("igor, numpy");
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    QTemporaryDir dir;
+    const QString copy = dir.filePath("image.ibw");
+    igor.onLoad = [&](const QString& path) { QFile::copy(path, copy); };
+    constexpr int64_t w = 5, h = 3;
+    uint16_t pixels[w * h];
+    for (int64_t y = 0; y < h; ++y)
+        for (int64_t x = 0; x < w; ++x)
+            pixels[y * w + x] = uint16_t(1000 * y + x + (y == 2 && x == 4 ? 60000 : 0));
+    ASSERT_EQ(0, igorSendImageWave("cell 1_3_img", kIgorInt16 | kIgorUnsigned, w, h, pixels, 0.25, "um"));
+    ASSERT_EQ(2, igor.commands.size());
+    EXPECT_EQ("Redimension /W/U cell_1_3_img", igor.commands[1].toStdString());
+
+    fileT f(QUrl::fromLocalFile(copy));
+    IgorWave back;
+    heapT<unsigned char> buf;
+    ASSERT_EQ(0, igorReadBinaryWaveFile(&f, &back, &buf));
+    EXPECT_EQ(w * h, back.pointCount);
+    EXPECT_EQ(h, back.columnCount);
+    EXPECT_EQ(w, back.rowCount());
+    EXPECT_DOUBLE_EQ(0.25, back.yDelta);
+    EXPECT_STREQ("um", back.yUnits);
+
+    const QString out = pypeer::run(
+        QStringLiteral("import sys\nfrom igor import binarywave\n" TXT
+                       "d = binarywave.load(sys.argv[1])\n"
+                       "h = d['wave']['wave_header']\n"
+                       "a = d['wave']['wData'].astype('uint16')\n"
+                       "print(h['bname'].decode(), list(h['nDim']), list(h['sfA'][:2]), txt(h['dimUnits'][1]),\n"
+                       "      a.shape, a[0, 0], a[4, 0], a[0, 1], a[3, 2], a[4, 2])\n"),
+        {copy});
+    EXPECT_EQ("cell_1_3_img [5, 3, 0, 0] [0.25, 0.25] um (5, 3) 0 4 1000 2003 62004\n", out.toStdString());
+
+    // Sizes Igor Pro cannot take are refused before anything is written.
+    igor.commands.clear();
+    EXPECT_EQ(266, igorSendImageWave("big", kIgorInt8, 5000, 4000, pixels, 1, ""));
+    EXPECT_EQ(256, igorSendImageWave("none", kIgorInt8, 0, 4, pixels, 1, ""));
+    EXPECT_TRUE(igor.commands.isEmpty());
+}
+
 TEST(IgorTransfer, ReadBackFillsTheDescriptorAndRemovesTheFile)
 {
     FakeIgor igor;

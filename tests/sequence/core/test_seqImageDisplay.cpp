@@ -636,3 +636,63 @@ TEST(SeqImageRender, LargeFramesFollowThePerPixelRulesInEveryBand)
     EXPECT_EQ(std::vector<int>(img.dispHistograms.elementAt(0)->data(), img.dispHistograms.elementAt(0)->data() + 256),
               before);
 }
+
+// The colours and histogram written in the same pass as the indices, for the cases that take
+// that pass and those that do not: an 8-bit frame large enough for row bands (inverted record),
+// and a 16-bit frame with a mask, whose masked pixels must show colour 0 of the table (the mask
+// blanks indices after drawing, so the colours cannot be taken in the drawing pass).
+TEST(SeqImageRender, ColoursAndHistogramFollowTheIndicesWithAndWithoutAMask)
+{
+    struct Case {
+        int type, w, h;
+        double lo, hi, lutLo, lutHi;
+        bool inverted, masked;
+    };
+    const Case cases[] = {{1, 1100, 1000, 20, 200, 0, 255, true, false},
+                          {2, 300, 200, 500, 3000, -100, 5000, false, true},
+                          {2, 1100, 1000, 500, 3000, 1000, 2000, false, false}};
+    for (const Case& c : cases) {
+        const int64_t n = int64_t(c.w) * c.h;
+        std::vector<double> v(static_cast<size_t>(n));
+        uint32_t s = 777u;
+        for (double& x : v) {
+            s = s * 1664525u + 1013904223u;
+            x = double((s >> 8) % (c.type == 1 ? 256u : 4000u));
+        }
+        TestImage img(c.w, c.h, 1, 1, v, c.type);
+        img.setRange(0, c.lo, c.hi);
+        img.dispLut[0].lutMin = c.lutLo;
+        img.dispLut[0].lutMax = c.lutHi;
+        img.dispLut[0].inverted = c.inverted;
+        std::vector<uint8_t> masked(static_cast<size_t>(n), 0);
+        if (c.masked) {
+            for (int64_t i = 0; i < n; i += 7)
+                masked[size_t(i)] = 1;
+            ASSERT_EQ(img.mask.allocatePlanes(), 0);
+            img.mask.setPlaneFromBytes(masked.data(), 0);
+        }
+        ASSERT_EQ(img.renderFrame(-1, nullptr), 0);
+        ASSERT_EQ(img.dispRgb32.count(), n);
+        uint32_t palette[256];
+        img.paletteOf(img.lutIdOfRecord(0), palette);
+        std::vector<int> bins(256, 0);
+        int64_t badIndex = 0, badColour = 0;
+        for (int64_t i = 0; i < n; ++i) {
+            int k = intIndex(int(v[size_t(i)]), int(c.lo), int(c.hi));
+            if (c.inverted)
+                k = 255 - k;
+            if (masked[size_t(i)])
+                k = 0;
+            badIndex += img.dispBuffer.data()[i] != k;
+            badColour += img.dispRgb32.data()[i] != palette[k];
+            const double kd = (v[size_t(i)] - c.lutLo) * 255.0 / (c.lutHi - c.lutLo);
+            if (kd > -1.0 && kd < 256.0)
+                ++bins[size_t(int64_t(kd))];
+        }
+        EXPECT_EQ(badIndex, 0) << c.type << " " << c.w;
+        EXPECT_EQ(badColour, 0) << c.type << " " << c.w;
+        const BioImage::histo256T& got = *img.dispHistograms.elementAt(0);
+        EXPECT_EQ(std::vector<int>(got.data(), got.data() + 256), bins) << c.type << " " << c.w;
+        EXPECT_EQ(got.peak, *std::max_element(bins.begin(), bins.end()));
+    }
+}

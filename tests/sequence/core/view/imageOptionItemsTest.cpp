@@ -1,7 +1,7 @@
 // The image option items run through the command dispatch (doImageOptionCommandWith) with their
 // dialogs driven pass by pass: exports, the colour-table picture, the measure options, overlay
 // and linking, line detection, the z projection, the sparse style, the rotated image and the
-// previous-frame flag.
+// previous-frame flag, and the surface view in Igor Pro.
 
 #include "ForegroundDetection.h"
 #include "BioImageView.h"
@@ -16,6 +16,7 @@
 #include "SeqImageOnDisk.h"
 #include "WindowNS.h"
 #include "dialogT.h"
+#include "igorHost.h"
 #include "pref.h"
 #include "../../../support/pythonPeer.h"
 
@@ -744,4 +745,72 @@ TEST(ImageOptionItems, DraggingInTheImageViewMovesTheOverlayAtTheViewsZoom)
         win->orderOut();
         delete win;
     }
+}
+
+namespace {
+
+// Plays Igor Pro for the surface view: keeps a copy of every wave file it is told to load,
+// records the commands and the activations, and fails the command that starts with `failOn`.
+struct SurfaceIgorStandIn : IgorHost {
+    QString keepAs;
+    QStringList commands;
+    QString failOn;
+    int activations = 0;
+    bool isInstalled() override { return true; }
+    bool launch() override { return true; }
+    void activate() override { ++activations; }
+    statusT doScript(const QString& c) override
+    {
+        commands << c;
+        if (!failOn.isEmpty() && c.startsWith(failOn))
+            return 300;
+        if (c.startsWith(QStringLiteral("LoadWave"))) {
+            const int q = c.indexOf('"');
+            const QString path = QStringLiteral("/") + c.mid(q + 1, c.size() - q - 2).replace(':', '/');
+            QFile::remove(keepAs);
+            QFile::copy(path, keepAs);
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
+// 4093: the shown frame goes to Igor Pro as a 2-D wave "<name>_<frame>_img" (read back with
+// python3-igor: each pixel where the image has it, the pixel size on both axes), then the
+// surface plot command, then Igor Pro comes to the front; a failing step returns its error and
+// leaves Igor Pro behind.
+TEST(ImageOptionItems, SurfaceViewInIgorSendsTheShownFrameAsAnImageWave)
+{
+    QV_REQUIRE_PYTHON_MODULES("igor, numpy");
+    QTemporaryDir dir;
+    SurfaceIgorStandIn igor;
+    igor.keepAs = dir.filePath("sent.ibw");
+    setIgorHost(&igor);
+    auto img = countingImage(6, 4, 3);
+    img->pixelSizeUm = 0.5f;
+    img->currentFrame = 1;
+    ASSERT_EQ(run(img.get(), 4093), 0);
+    ASSERT_EQ(igor.commands.size(), 3);
+    EXPECT_EQ(igor.commands[1].toStdString(), "Redimension /W/U cells_2_img");
+    EXPECT_EQ(igor.commands[2].toStdString(), "CreateSurfer;ModifySurfer srcWave='cells_2_img'");
+    EXPECT_EQ(igor.activations, 1);
+
+    const QString out = pypeer::run(
+        QStringLiteral("import sys\nfrom igor import binarywave\n"
+                       "d = binarywave.load(sys.argv[1])\n"
+                       "h = d['wave']['wave_header']\n"
+                       "a = d['wave']['wData'].astype('uint16')\n"
+                       "ok = all(a[x, y] == 1000 + y * 6 + x for x in range(6) for y in range(4))\n"
+                       "print(h['bname'].decode(), a.shape, list(h['sfA'][:2]), ok)\n"),
+        {igor.keepAs});
+    EXPECT_EQ(out.toStdString(), "cells_2_img (6, 4) [0.5, 0.5] True\n");
+
+    for (const char* failing : {"LoadWave", "CreateSurfer"}) {
+        igor.commands.clear();
+        igor.failOn = QString::fromLatin1(failing);
+        EXPECT_EQ(run(img.get(), 4093), 300) << failing;
+        EXPECT_EQ(igor.activations, 1) << failing;
+    }
+    setIgorHost(nullptr);
 }

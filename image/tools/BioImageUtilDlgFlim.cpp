@@ -1,0 +1,249 @@
+#include "BioImageUtilDlgFlim.h"
+
+#include "BioImage.h"
+#include "BioImageUtilDlg.h"
+#include "FlimHist.h"
+#include "FlimImage.h"
+#include "SlideTextEditNS.h"
+#include "WindowControllerNS.h"
+#include "WindowNS.h"
+#include "correctionKernels.h"
+#include "dialogT.h"
+#include "formBuilding.h"
+#include "pref.h"
+#include "saturatingCast.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr const char* kFlimOptionNib = "DialogFlimOption";
+constexpr int64_t kFlimOptionOffsetField = 3, kFlimOptionRangeField = 4;
+
+WindowNS* buildFlimOptionDialog(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(QPointF(280, 280), QSizeF(300, 120)), WindowNS::Titled);
+    w->setShowsMenuBar(false);
+    w->setTitle(QStringLiteral("Lifetime fit options"));
+    auto* layout = new QVBoxLayout(w->contentView());
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(QStringLiteral("Fit starts after the peak (ns)")), 0, 0);
+    grid->addWidget(tagged(new SlideTextEditNS, kFlimOptionOffsetField), 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Fit ends after the peak (ns)")), 1, 0);
+    grid->addWidget(tagged(new SlideTextEditNS, kFlimOptionRangeField), 1, 1);
+    layout->addLayout(grid);
+    addOkCancel(w, layout, owner);
+    return w;
+}
+
+} // namespace
+
+FlimImage* flimDataOf(BioImage* image)
+{
+    if (!image)
+        return nullptr;
+    auto* flim = dynamic_cast<FlimImage*>(image->flim.get());
+    qvkernel::PhotonData photons;
+    return flim && flim->photonData(&photons) ? flim : nullptr;
+}
+
+void flimDragFitRange(FlimImage& flim, int32_t s0, int32_t e0, double dx, double dy, double width)
+{
+    int32_t move = 0, shift = 0;
+    if (width != 0 && std::isfinite(width)) {
+        move = saturatingTrunc<int32_t>(dx * 4095.0 / width);
+        shift = saturatingTrunc<int32_t>(dy * 4095.0 / width);
+    }
+    const int64_t centre = (int64_t(s0) + e0) / 2 + move;
+    const int64_t half = (int64_t(e0) - (int64_t(s0) + shift)) / 2;
+    const int32_t start = flim.setFitRangeMin(int32_t(std::clamp<int64_t>(centre - half, 0, 4094)));
+    flim.setFitRangeMax(int32_t(std::clamp<int64_t>(centre + half, start, 4095)));
+}
+
+std::vector<uint32_t> flimDrawnBins(const FlimHist& h)
+{
+    const int64_t total = int64_t(std::min<uint64_t>(h.photonCount(), uint64_t(INT64_MAX)));
+    int64_t m = 4096;
+    const int64_t steps[] = {200, 400, 800, 1600, 3200, 6400, 12800, 25600, 51200};
+    for (size_t i = 0; i < std::size(steps); ++i)
+        if (total < steps[i]) {
+            m = int64_t(8) << i;
+            break;
+        }
+    if (int64_t(h.bins.size()) != kFlimBins || m == kFlimBins)
+        return h.bins;
+    std::vector<uint32_t> coarse(size_t(m), 0u);
+    const int64_t per = kFlimBins / m;
+    for (int64_t b = 0; b < kFlimBins; ++b)
+        coarse[size_t(b / per)] += h.bins[size_t(b)];
+    return coarse;
+}
+
+QString flimLifetimeTable(const FlimHist& h, const QString& header)
+{
+    QString text = header;
+    if (!h.fitValid)
+        return text + QStringLiteral("-\n");
+    if (h.amplitude2 != 0)
+        return text + QString::asprintf("tau1\ttau2\ta2/a1\ta1\ta2\n%g\t%g\t%g%%\t%g\t%g\n", h.tau1, h.tau2,
+                                        100 * h.amplitude2 / h.amplitude1, h.amplitude1, h.amplitude2);
+    return text + QString::asprintf("%g\n", h.tau1);
+}
+
+bool flimBoxHistogram(BioImage* image, FlimHist* underMouse, FlimHist& shown, std::array<QString, 3>& texts)
+{
+    texts = {};
+    FlimImage* flim = flimDataOf(image);
+    if (!flim)
+        return false;
+    if (underMouse) {
+        shown.bins = underMouse->bins;
+        shown.fitLifetime(flim->fitLow(), flim->fitHigh(), flim->binWidthNs());
+    } else if (flim->frameHistogram(*image, shown) != 0) {
+        return true;   // nothing to describe, the box stays empty
+    }
+    texts = {flimLifetimeText(shown), flimPhotonCountText(shown), flimPeakCountText(shown)};
+    return true;
+}
+
+statusT flimOptionDialogWith(const std::function<int64_t(dialogT&)>& pass)
+{
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        nibNS::registerNib(QString::fromLatin1(kFlimOptionNib), buildFlimOptionDialog);
+    }
+    // Read through the fit's own accessors, which write the defaults of missing keys.
+    const double keptOffset = flimOptionOffsetFromPeakNs();
+    const double keptRange = flimOptionFitRangeFromPeakNs();
+    Pref offsetPref(QStringLiteral("FlimOptionOffsetFromPeakNs"));
+    Pref rangePref(QStringLiteral("FlimOptionFitRangeFromPeakNs"));
+    dialogT dlg(kFlimOptionNib);
+    if (!dlg.isOpen())
+        return 256;
+    dlg.setString(kFlimOptionOffsetField, QString::number(keptOffset, 'g', 7));
+    dlg.setString(kFlimOptionRangeField, QString::number(keptRange, 'g', 7));
+    for (;;) {
+        const int64_t hit = pass(dlg);
+        if (hit == 1) {
+            if (WindowNS* win = dlg.window())
+                win->makeFirstResponder(win);
+            offsetPref.setValue(QVariant(dlg.getDouble(kFlimOptionOffsetField)));
+            rangePref.setValue(QVariant(dlg.getDouble(kFlimOptionRangeField)));
+            return 0;
+        }
+        if (hit == 2 || hit < 0) {
+            // Whatever was stored meanwhile goes back to the values before the dialog.
+            offsetPref.setValue(QVariant(keptOffset));
+            rangePref.setValue(QVariant(keptRange));
+            return 257;
+        }
+    }
+}
+
+// ---- the view ----
+
+BioImageUtilDlgFlimView::BioImageUtilDlgFlimView(BioImageUtilDlg& panel) : panel_(panel)
+{
+    setObjectName(QStringLiteral("flimView"));
+    setMinimumSize(200, 90);
+    setMouseTracking(false);
+}
+
+BioImageUtilDlgFlimView::~BioImageUtilDlgFlimView() = default;
+
+void BioImageUtilDlgFlimView::setFlimHistDuringMouseMoved(std::unique_ptr<FlimHist> hist)
+{
+    mouseHist_ = std::move(hist);
+    update();
+}
+
+void BioImageUtilDlgFlimView::paintEvent(QPaintEvent*)
+{
+    BioImage* image = panel_.currentImage();
+    FlimImage* flim = flimDataOf(image);
+    if (!flim)
+        return;
+    FlimHist shown;
+    std::array<QString, 3> texts;
+    flimBoxHistogram(image, mouseHist_.get(), shown, texts);
+    panel_.setControlText(302, texts[0]);
+    panel_.setControlText(303, texts[1]);
+    panel_.setControlText(309, texts[2]);
+
+    QPainter p(this);
+    const double left = 0, right = width(), bottom = height(), h = height();
+    const double x0 = left + 2, w = right - x0;
+    auto xOf = [&](double bin) { return bin * w / 4095.0 + x0; };
+    // Outside the fit range, shaded: pink while the range waits for a fit, else grey.
+    const QColor shade = flim->fitNeeded() ? QColor::fromRgb(255, 153, 255) : QColor::fromRgb(187, 187, 187);
+    p.fillRect(QRectF(left, 0, xOf(flim->fitLow() - 1) - left, h), shade);
+    p.fillRect(QRectF(xOf(flim->fitHigh() + 1), 0, right - xOf(flim->fitHigh() + 1), h), shade);
+
+    const std::vector<uint32_t> drawn = flimDrawnBins(shown);
+    const double m = double(drawn.size());
+    const double largest = drawn.empty() ? 0 : double(*std::max_element(drawn.begin(), drawn.end()));
+    const QColor bar = palette().color(QPalette::WindowText);
+    const double column = m > 1 ? w / (m - 1) : 0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        const double x = double(i) * column + x0;
+        const double y = largest > 0 ? bottom - double(drawn[i]) * h / largest : bottom;
+        if (column >= 1)
+            p.fillRect(QRectF(x, y, column, bottom - y), bar);
+        else
+            p.fillRect(QRectF(x - 0.5, y - 0.5, 1, 1), bar);
+    }
+    if (!shown.fitValid || largest <= 0)
+        return;
+    // The fitted decay over the fitted bins and beyond, in the drawn bins' scale.
+    const double scale = double(kFlimBins / int64_t(drawn.size()));
+    QPainterPath curve;
+    for (int32_t b = shown.fitFirstBin; b < kFlimBins; ++b) {
+        const double t = double(b - shown.fitFirstBin) * shown.binWidthNs;
+        double v = shown.offset + shown.amplitude1 * std::exp(-t / shown.tau1);
+        if (shown.amplitude2 != 0)
+            v += shown.amplitude2 * std::exp(-t / shown.tau2);
+        const QPointF at(xOf(b), bottom - v * scale * h / largest);
+        if (b == shown.fitFirstBin)
+            curve.moveTo(at);
+        else
+            curve.lineTo(at);
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::red, 1));
+    p.drawPath(curve);
+}
+
+void BioImageUtilDlgFlimView::mousePressEvent(QMouseEvent* event)
+{
+    FlimImage* flim = flimDataOf(panel_.currentImage());
+    if (!flim)
+        return;
+    dragging_ = true;
+    pressAt_ = event->position();
+    pressStart_ = flim->fitLow();
+    pressEnd_ = flim->fitHigh();
+}
+
+void BioImageUtilDlgFlimView::mouseMoveEvent(QMouseEvent* event)
+{
+    FlimImage* flim = flimDataOf(panel_.currentImage());
+    if (!dragging_ || !flim)
+        return;
+    const QPointF d = event->position() - pressAt_;
+    flimDragFitRange(*flim, pressStart_, pressEnd_, d.x(), d.y(), double(width()));
+    panel_.setInt(306, flim->fitLow());
+    panel_.setInt(307, flim->fitHigh());
+    panel_.setControlEnabled(308, flim->fitNeeded());
+    update();
+}
+
+void BioImageUtilDlgFlimView::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }

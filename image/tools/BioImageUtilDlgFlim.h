@@ -1,0 +1,79 @@
+#pragma once
+// The lifetime box of the image side panel: the photon-arrival histogram of an image that holds
+// lifetime (FLIM) data, with its fit, the fit range the user drags, and the options dialog
+// ("DialogFlimOption") of the fit window around the peak.
+//
+// Controls by tag: 300 the box, 302 lifetime text, 303 photon count, 309 peak count, 310 time
+// under the mouse, 304 frame-block length (1 ... 20), 305 fit method, 306 and 307 fit start and
+// end (bins 0 ... 4095), 308 fit, 311 options; the label "flimTo" shows the histogram's span.
+
+#include "qvStatus.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class BioImage;
+class BioImageUtilDlg;
+class FlimHist;
+class FlimImage;
+class dialogT;
+
+// The image's lifetime data, or null when it holds no photons.
+FlimImage* flimDataOf(BioImage* image);
+
+// One drag step of the fit range from a press that found the range (s0, e0): the centre moves
+// by dx, the half-width shrinks by dy (both scaled so that the view's width spans the 4096
+// bins; no movement when the width is 0); the start is kept within 0-4094, the end within the
+// start and 4095. Both ends are stored through the image's lifetime data.
+void flimDragFitRange(FlimImage& flim, int32_t s0, int32_t e0, double dx, double dy, double width);
+
+// The bins a histogram is drawn with: fewer photons, coarser bins (8 below 200 photons, twice
+// as many per doubling of the count, all 4096 from 51,200 photons on), each the sum of its
+// fine bins.
+std::vector<uint32_t> flimDrawnBins(const FlimHist& h);
+
+// The lifetime table of a histogram: the header line, then "tau1\ttau2\ta2/a1\ta1\ta2" with the
+// values for two components, the lifetime alone for one, "-" without a fit.
+QString flimLifetimeTable(const FlimHist& h, const QString& header);
+
+// The histogram the box shows and its three texts (lifetime, photons, peak): the histogram under
+// the mouse when there is one, else the image's shown frames; both fitted with the image's fit
+// range. False (texts empty) without lifetime data.
+bool flimBoxHistogram(BioImage* image, FlimHist* underMouse, FlimHist& shown, std::array<QString, 3>& texts);
+
+// Runs "DialogFlimOption" on the two fit-window preferences ("FlimOptionOffsetFromPeakNs",
+// "FlimOptionFitRangeFromPeakNs", written with their defaults when missing), each pass of its
+// loop run by `pass`: 0 OK (fields stored), 257 Cancel (both restored to their values before
+// the dialog), 256 when the dialog cannot be made.
+statusT flimOptionDialogWith(const std::function<int64_t(dialogT&)>& pass);
+
+// The histogram view of the box: draws the histogram of the panel's image with the fit-range
+// bands and the fitted decay, and moves the fit range by drags.
+class BioImageUtilDlgFlimView : public QWidget {
+public:
+    explicit BioImageUtilDlgFlimView(BioImageUtilDlg& panel);
+    ~BioImageUtilDlgFlimView() override;
+    // The histogram of the pixel under the mouse (owned; a new one replaces the last; null
+    // goes back to the image's histogram).
+    void setFlimHistDuringMouseMoved(std::unique_ptr<FlimHist> hist);
+    FlimHist* flimHistDuringMouseMoved() const { return mouseHist_.get(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    BioImageUtilDlg& panel_;
+    std::unique_ptr<FlimHist> mouseHist_;
+    bool dragging_ = false;
+    QPointF pressAt_;
+    int32_t pressStart_ = 0, pressEnd_ = 0;
+};

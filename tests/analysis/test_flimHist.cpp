@@ -1,0 +1,245 @@
+// Lifetime histograms: the fit of each method against decays whose lifetimes are known
+// analytically, the result texts, and the accumulation of packed photon data.
+#include "FlimHist.h"
+#include "FlimImage.h"
+#include "SeqImageOffline.h"
+#include "correctionKernels.h"
+#include "flimTestData.h"
+#include "pref.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr double kBin = kFlimDefaultBinWidthNs;
+
+// A decay starting at bin `peak`: round(a·e^(−(b − peak)·bin/tau)), nothing before the peak.
+FlimHist decay(int peak, double a, double tauNs, double a2 = 0, double tau2Ns = 1)
+{
+    FlimHist h;
+    for (int b = peak; b < kFlimBins; ++b) {
+        const double t = double(b - peak) * kBin;
+        h.bins[size_t(b)] = uint32_t(std::lround(a * std::exp(-t / tauNs) + a2 * std::exp(-t / tau2Ns)));
+    }
+    return h;
+}
+
+struct FlimFitMethodScope {
+    int32_t saved = flimFitMethod();
+    explicit FlimFitMethodScope(int32_t m) { flimFitMethod() = m; }
+    ~FlimFitMethodScope() { flimFitMethod() = saved; }
+};
+
+struct FlimHistTest : ::testing::Test {
+    void SetUp() override
+    {
+        Pref("FlimOptionOffsetFromPeakNs").setValue(QVariant());
+        Pref("FlimOptionFitRangeFromPeakNs").setValue(QVariant());
+    }
+};
+
+// The least-squares methods recover the lifetime of a mono-exponential decay; the fitted window
+// starts 1 ns after the peak and ends 10 ns after it (the option defaults).
+TEST_F(FlimHistTest, SingleExponentialRecoversTheLifetime)
+{
+    struct Case {
+        int method;
+        double tau;
+    };
+    for (const Case c : {Case{1, 2.5}, Case{1, 0.8}, Case{2, 2.5}, Case{2, 4.0}}) {
+        FlimFitMethodScope scope(c.method);
+        FlimHist h = decay(300, 10000, c.tau);
+        h.fitLifetime(0, 4095, kBin);
+        ASSERT_TRUE(h.fitValid) << c.method << " " << c.tau;
+        EXPECT_NEAR(h.tau1, c.tau, c.tau * 2e-3) << c.method;
+        // The amplitude is the model's value at the first fitted bin.
+        const double first = double(h.fitFirstBin - 300) * kBin;
+        EXPECT_NEAR(h.amplitude1, 10000 * std::exp(-first / c.tau), 10) << c.method;
+        EXPECT_EQ(h.amplitude2, 0);
+        EXPECT_EQ(h.fitFirstBin, 300 + int(1.0 / kBin));
+        EXPECT_EQ(h.fitLastBin, 300 + int(10.0 / kBin));
+        EXPECT_EQ(flimLifetimeText(h), QString::asprintf("%.4g ns ", h.tau1));
+    }
+}
+
+// The 1/e time: the sliding 100-bin sum falls below 1/e of its start at step floor(tau in bins),
+// reported as (step + 51) bins.
+TEST_F(FlimHistTest, OneOverETimeMovesInWholeBins)
+{
+    FlimFitMethodScope scope(3);
+    Pref("FlimOptionFitRangeFromPeakNs").setValue(40.0);
+    for (const double tauBins : {150.5, 220.5}) {
+        FlimHist h = decay(100, 1e6, tauBins * kBin);
+        h.fitLifetime(0, 4095, kBin);
+        ASSERT_TRUE(h.fitValid);
+        EXPECT_DOUBLE_EQ(h.tau1, (std::floor(tauBins) + 51) * kBin);
+    }
+    // A decay slower than the fitted window never drops below 1/e: no result.
+    FlimHist slow = decay(100, 1e6, 5000 * kBin);
+    slow.fitLifetime(0, 4095, kBin);
+    EXPECT_FALSE(slow.fitValid);
+    EXPECT_EQ(flimLifetimeText(slow), QStringLiteral("fit error"));
+}
+
+TEST_F(FlimHistTest, DoubleExponentialPutsTheLargerAmplitudeFirst)
+{
+    FlimFitMethodScope scope(4);
+    Pref("FlimOptionFitRangeFromPeakNs").setValue(30.0);
+    FlimHist h = decay(200, 3000, 0.5, 9000, 4.0);
+    h.fitLifetime(0, 4095, kBin);
+    ASSERT_TRUE(h.fitValid);
+    EXPECT_GT(h.amplitude1, h.amplitude2);
+    EXPECT_NEAR(h.tau1, 4.0, 0.05);
+    EXPECT_NEAR(h.tau2, 0.5, 0.05);
+    const QString text = flimLifetimeText(h);
+    EXPECT_TRUE(text.endsWith(QStringLiteral(") ns "))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QString::asprintf("%.3g / %.3g(", h.tau1, h.tau2))) << text.toStdString();
+}
+
+TEST_F(FlimHistTest, NoResultCases)
+{
+    // Method 0, an unknown method, and a fit window collapsed onto the peak.
+    for (const int method : {0, 7}) {
+        FlimFitMethodScope scope(method);
+        FlimHist h = decay(300, 1000, 2.0);
+        h.fitLifetime(0, 4095, kBin);
+        EXPECT_FALSE(h.fitValid) << method;
+        EXPECT_EQ(h.tau1, 0);
+    }
+    FlimFitMethodScope scope(1);
+    Pref("FlimOptionOffsetFromPeakNs").setValue(0.0);
+    Pref("FlimOptionFitRangeFromPeakNs").setValue(0.0);
+    FlimHist h = decay(300, 1000, 2.0);
+    h.fitLifetime(0, 4095, kBin);
+    EXPECT_FALSE(h.fitValid);
+    EXPECT_EQ(h.fitFirstBin, 300);
+    EXPECT_EQ(h.fitLastBin, 300);
+    // Equal 9-bin sums everywhere: the last window wins.
+    FlimHist empty;
+    empty.fitLifetime(0, 4095, kBin);
+    EXPECT_EQ(empty.fitFirstBin, 4086);
+}
+
+TEST_F(FlimHistTest, TextsOfAHistogram)
+{
+    FlimHist h;
+    EXPECT_EQ(flimPhotonCountText(h), QStringLiteral("0 photons"));
+    EXPECT_EQ(flimPeakCountText(h), QStringLiteral("0 "));
+    h.bins[5] = 1000000;
+    h.bins[6] = 234567;
+    EXPECT_EQ(flimPhotonCountText(h), QStringLiteral("1,234,567 photons"));
+    EXPECT_EQ(flimPeakCountText(h), QStringLiteral("1,000,000 "));
+    h.fitValid = true;
+    h.amplitude1 = 100;
+    h.tau1 = 2.5;
+    h.amplitude2 = 99.5;  // ratio 0.995: one lifetime
+    h.tau2 = 0.7;
+    EXPECT_EQ(flimLifetimeText(h), QStringLiteral("2.5 ns "));
+    h.amplitude2 = 25;
+    EXPECT_EQ(flimLifetimeText(h), QStringLiteral("2.5 / 0.7(25%) ns "));
+
+    const std::pair<int64_t, const char*> numbers[] = {
+        {0, "0"}, {999, "999"}, {1000, "1,000"}, {-1000, "-1,000"}, {1000001, "1,000,001"},
+        {INT64_MIN, "-9,223,372,036,854,775,808"}};
+    for (const auto& [v, text] : numbers)
+        EXPECT_EQ(formatThousands(v), QString::fromLatin1(text)) << v;
+}
+
+// Two pixels' photons: channel 0 is dropped, the rest count in the bin of their channel; the
+// refusals leave what was counted before.
+TEST(FlimAccumulate, CountsEachPhotonInItsChannelsBin)
+{
+    const std::vector<uint8_t> block = flimPackSamples({0, 1, 4095, 7, 7, 4094});
+    const qvkernel::PhotonBlock blocks[1] = {{block.data(), int64_t(block.size())}};
+    const uint32_t first[3] = {0, 3, 6};
+    qvkernel::PhotonData ph;
+    ph.blocks = blocks;
+    ph.blockCount = 1;
+    ph.firstSample = first;
+    ph.firstSampleCount = 3;
+    const uint16_t counts[3] = {3, 3, 0};
+    FlimHist h;
+    ASSERT_EQ(flimAccumulate<uint16_t>(ph, counts, 0, 3, 1, h), 0);
+    EXPECT_EQ(h.bins[0], 0u);
+    EXPECT_EQ(h.bins[1], 1u);
+    EXPECT_EQ(h.bins[4095], 1u);
+    EXPECT_EQ(h.bins[7], 2u);
+    EXPECT_EQ(h.bins[4094], 1u);
+    EXPECT_EQ(h.photonCount(), 5u);
+
+    FlimHist refused;
+    EXPECT_EQ(flimAccumulate<uint16_t>(ph, counts, -1, 1, 1, refused), 256);
+    EXPECT_EQ(flimAccumulate<uint16_t>(ph, counts, 1, 3, 1, refused), 256);  // past the tables
+    const uint32_t outside[3] = {0, 400, 0};
+    ph.firstSample = outside;
+    EXPECT_EQ(flimAccumulate<uint16_t>(ph, counts, 0, 2, 1, refused), 256);
+    EXPECT_EQ(refused.photonCount(), 2u);  // pixel 0 stays counted (channel 0 never is)
+    // Float counts below 1 add nothing.
+    ph.firstSample = first;
+    const float fcounts[3] = {0.5f, 3.9f, 0};
+    FlimHist fh;
+    ASSERT_EQ(flimAccumulate<float>(ph, fcounts, 0, 2, 1, fh), 0);
+    EXPECT_EQ(fh.photonCount(), 3u);
+}
+
+// The histogram of the shown frame pools the frame-block length's frames of an image, through the
+// pixel's place among the stored pixels, and is fitted with the image's fit range.
+TEST(FlimImageHistogram, PoolsTheFrameBlockAndFitsIt)
+{
+    auto img = std::make_unique<SeqImageOffline>();
+    img->stored.sparsePixN = 2;
+    img->setDtype(2, true);
+    img->setChanN(1);
+    img->setFrameCount(3);
+    ASSERT_EQ(img->clearData(), 0);
+    const std::vector<std::vector<int>> photons = {{10, 11}, {12}, {20}, {}, {30, 30, 30}, {40}};
+    std::vector<int> all;
+    std::vector<uint32_t> first;
+    for (size_t i = 0; i < photons.size(); ++i) {
+        first.push_back(uint32_t(all.size()));
+        all.insert(all.end(), photons[i].begin(), photons[i].end());
+        static_cast<uint16_t*>(img->rawDataPtr(int64_t(i / 2), 0, 0))[i % 2] = uint16_t(photons[i].size());
+    }
+    auto flim = std::make_shared<FlimImage>();
+    flim->setPhotons({flimPackSamples(all)}, {}, first, 1);
+    img->flim = flim;
+
+    const int32_t savedBlock = flimFrameBlockLength();
+    img->currentFrame = 1;
+    FlimHist h;
+    flimFrameBlockLength() = 1;
+    ASSERT_EQ(flim->frameHistogram(*img, h), 0);
+    EXPECT_EQ(h.photonCount(), 1u);
+    EXPECT_EQ(h.bins[20], 1u);
+    flimFrameBlockLength() = 5;  // clipped at the last frame
+    ASSERT_EQ(flim->frameHistogram(*img, h), 0);
+    EXPECT_EQ(h.photonCount(), 5u);
+    EXPECT_EQ(h.bins[30], 3u);
+    EXPECT_EQ(h.bins[40], 1u);
+    EXPECT_EQ(h.bins[10], 0u);
+    flimFrameBlockLength() = savedBlock;
+
+    img->flim.reset();
+    FlimImage noPhotons;
+    EXPECT_EQ(noPhotons.frameHistogram(*img, h), 256);
+}
+
+TEST(FlimImageHistogram, FitRangeEditsAreKeptInOrderAndStored)
+{
+    FlimImage f;
+    EXPECT_FALSE(f.fitNeeded());
+    EXPECT_EQ(f.setFitRangeMin(-5), 0);
+    EXPECT_TRUE(f.fitNeeded());
+    EXPECT_EQ(f.setFitRangeMax(9000), 4095);
+    EXPECT_EQ(f.setFitRangeMin(3000), 3000);
+    EXPECT_EQ(f.setFitRangeMax(100), 3000);  // never below the start
+    EXPECT_EQ(Pref("FlimFitRangeMin").intValue(-1), 3000);
+    EXPECT_EQ(Pref("FlimFitRangeMax").intValue(-1), 3000);
+    Pref("FlimFitRangeMin").setValue(QVariant());
+    Pref("FlimFitRangeMax").setValue(QVariant());
+}
+
+} // namespace

@@ -1,0 +1,313 @@
+// The side panel's lifetime box on an image with photon data: shown only with lifetime data, its
+// texts from the shown frame's fitted histogram, the fit range fields and drags, the method and
+// frame-block controls, the options dialog and the lifetime table.
+#include <gtest/gtest.h>
+
+#include "SeqImageOffline.h"
+
+#include "ApplicationNS.h"
+#include "BioImageUtilDlg.h"
+#include "BioImageUtilDlgFlim.h"
+#include "FlimHist.h"
+#include "FlimImage.h"
+#include "dialogT.h"
+#include "../../analysis/flimTestData.h"
+#include "pref.h"
+#include "qvDispatch.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QMouseEvent>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr double kTauNs = 2.0;
+
+// A 4-pixel, 2-frame image whose frame-0 photons follow an exact exponential decay of 2 ns from
+// channel 400 (1000 photons at the peak, spread over the pixels); frame 1 has one photon.
+struct LifetimeImage {
+    std::unique_ptr<SeqImageOffline> img = std::make_unique<SeqImageOffline>();
+    std::shared_ptr<FlimImage> flim = std::make_shared<FlimImage>();
+    int photons = 0;
+    LifetimeImage()
+    {
+        img->stored.sparsePixN = 4;
+        img->setDtype(2, true);
+        img->setChanN(1);
+        img->setFrameCount(2);
+        EXPECT_EQ(img->clearData(), 0);
+        std::vector<std::vector<int>> perPixel(8);
+        for (int c = 400; c < 4095; ++c) {
+            const int n = int(std::lround(1000 * std::exp(-double(c - 400) * kFlimDefaultBinWidthNs / kTauNs)));
+            for (int k = 0; k < n; ++k)
+                perPixel[size_t(k % 4)].push_back(c);
+            photons += n;
+        }
+        perPixel[5].push_back(77);
+        std::vector<int> all;
+        std::vector<uint32_t> first;
+        for (size_t i = 0; i < perPixel.size(); ++i) {
+            first.push_back(uint32_t(all.size()));
+            all.insert(all.end(), perPixel[i].begin(), perPixel[i].end());
+            static_cast<uint16_t*>(img->rawDataPtr(int64_t(i / 4), 0, 0))[i % 4] = uint16_t(perPixel[i].size());
+        }
+        flim->setPhotons({flimPackSamples(all)}, {}, first, 1);
+        img->flim = flim;
+    }
+};
+
+struct SidePanelLifetimeTest : ::testing::Test {
+    int32_t savedMethod = flimFitMethod(), savedBlock = flimFrameBlockLength();
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        for (const char* key : {"FlimOptionOffsetFromPeakNs", "FlimOptionFitRangeFromPeakNs", "FlimFitRangeMin",
+                                "FlimFitRangeMax"})
+            Pref(QString::fromLatin1(key)).setValue(QVariant());
+        flimFitMethod() = 1;
+        flimFrameBlockLength() = 1;
+    }
+    void TearDown() override
+    {
+        panel().flimOptionPass = nullptr;
+        panel().attach(nullptr);
+        qvDrainMainQueue();
+        flimFitMethod() = savedMethod;
+        flimFrameBlockLength() = savedBlock;
+    }
+    static BioImageUtilDlg& panel() { return BioImageUtilDlg::shared(); }
+    static bool shown(int64_t tag)
+    {
+        QWidget* w = panel().viewWithTag(tag);
+        return w && !w->isHidden();
+    }
+    static QString text(int64_t tag)
+    {
+        auto* l = qobject_cast<QLabel*>(panel().viewWithTag(tag));
+        return l ? l->text() : QString();
+    }
+    static void type(int64_t tag, int value)
+    {
+        panel().setInt(tag, value);
+        EXPECT_TRUE(panel().action(tag)) << tag;
+    }
+};
+
+TEST_F(SidePanelLifetimeTest, BoxShowsTheFittedLifetimeOfTheShownFrame)
+{
+    LifetimeImage li;
+    panel().attach(li.img.get());
+    ASSERT_TRUE(shown(300));
+    // The analytic decay: the single-exponential fit gives its 2 ns back.
+    const QString lifetime = text(302);
+    ASSERT_TRUE(lifetime.endsWith(QStringLiteral(" ns "))) << lifetime.toStdString();
+    EXPECT_NEAR(lifetime.chopped(4).toDouble(), kTauNs, 0.01);
+    EXPECT_EQ(text(303), formatThousands(li.photons) + QStringLiteral(" photons"));
+    EXPECT_EQ(text(309), QStringLiteral("1,000 "));
+    auto* to = panel().controlRoot()->findChild<QLabel*>(QStringLiteral("flimTo"));
+    ASSERT_NE(to, nullptr);
+    EXPECT_EQ(to->text(), QStringLiteral("50 ns"));
+    EXPECT_EQ(panel().getInt(306), 0);
+    EXPECT_EQ(panel().getInt(307), 4095);
+    EXPECT_FALSE(panel().viewWithTag(308)->isEnabled());
+
+    // The frame block of 2 adds frame 1's photon.
+    type(304, 2);
+    EXPECT_EQ(flimFrameBlockLength(), 2);
+    EXPECT_EQ(text(303), formatThousands(li.photons + 1) + QStringLiteral(" photons"));
+
+    // An image without photons hides the box.
+    SeqImageOffline plain;
+    plain.setDtype(2, true);
+    plain.setChanN(1);
+    ASSERT_EQ(plain.setupNewImage(vec2<int>(1, 1), 2, 4, 4, 1, 1, 1, nullptr, nullptr, 0), 0);
+    panel().attach(&plain);
+    EXPECT_FALSE(shown(300));
+}
+
+TEST_F(SidePanelLifetimeTest, MethodAndFitRangeFieldsActOnTheImage)
+{
+    LifetimeImage li;
+    panel().attach(li.img.get());
+    auto* method = qobject_cast<QComboBox*>(panel().viewWithTag(305));
+    ASSERT_NE(method, nullptr);
+    EXPECT_EQ(method->currentData().toLongLong(), 1);
+    method->setCurrentIndex(method->findData(QVariant::fromValue(int64_t(0))));
+    EXPECT_TRUE(panel().action(305));
+    EXPECT_EQ(flimFitMethod(), 0);
+    EXPECT_EQ(Pref("FlimFitMethod").intValue(-1), 0);
+    EXPECT_EQ(text(302), QStringLiteral("fit error"));
+    method->setCurrentIndex(method->findData(QVariant::fromValue(int64_t(1))));
+    EXPECT_TRUE(panel().action(305));
+
+    // A fit range that ends 1 bin after the fit's first bin (the peak + 1 ns, bin 481) leaves
+    // too little to fit.
+    type(307, 482);
+    EXPECT_EQ(li.flim->fitHigh(), 482);
+    EXPECT_TRUE(li.flim->fitNeeded());
+    EXPECT_TRUE(panel().viewWithTag(308)->isEnabled());
+    EXPECT_EQ(Pref("FlimFitRangeMax").intValue(-1), li.flim->fitHigh());
+    EXPECT_EQ(text(302), QStringLiteral("fit error"));
+    type(306, 9999);   // kept within the bins; the end follows
+    EXPECT_EQ(li.flim->fitLow(), 4095);
+    EXPECT_EQ(li.flim->fitHigh(), 4095);
+    type(306, 0);
+    type(307, 4095);
+    // The fit button: the fit is done, the button goes off.
+    EXPECT_TRUE(panel().action(308));
+    EXPECT_FALSE(li.flim->fitNeeded());
+    EXPECT_FALSE(panel().viewWithTag(308)->isEnabled());
+}
+
+// A change of method or frame block reaches the image's sparse-pixel plot (31061) only while the
+// image shows display mode 3 in an open window; the fit button always tells an open window.
+TEST_F(SidePanelLifetimeTest, LifetimeChangesTellTheWindowInMode3)
+{
+    LifetimeImage li;
+    auto& hook = SeqImage::hooks().sparsePixelCommand;
+    const auto savedHook = hook;
+    int told = 0;
+    hook = [&told](SeqImage*, int64_t code, int64_t, int64_t, int64_t*) { told += code == 31061; };
+    li.img->windowOpen = true;
+    panel().attach(li.img.get());
+    li.img->dispMode = 0;
+    type(304, 3);
+    EXPECT_EQ(told, 0);
+    li.img->dispMode = 3;
+    type(304, 2);
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(panel().action(308));
+    EXPECT_EQ(told, 2);
+    li.img->windowOpen = false;
+    type(304, 1);
+    EXPECT_EQ(told, 2);
+    hook = savedHook;
+}
+
+// Drags of the fit range, by the press's range and the mouse offsets.
+TEST_F(SidePanelLifetimeTest, DraggingTheFitRange)
+{
+    struct Case {
+        int32_t s0, e0;
+        double dx, dy, width;
+        int32_t start, end;
+    };
+    const Case cases[] = {
+        {1000, 2000, 0, 0, 4095, 1000, 2000},       // no movement
+        {1000, 2000, 500, 0, 4095, 1500, 2500},     // right
+        {1000, 2000, -3000, 0, 4095, 0, 0},         // left past bin 0: the start pins at 0
+        {1000, 2000, 3000, 0, 4095, 4000, 4095},    // right past the end: the end pins at 4095
+        {1000, 2000, 0, 200, 4095, 1100, 1900},     // down narrows
+        {1000, 2000, 0, -200, 4095, 900, 2100},     // up widens
+        {1000, 2000, 0, 3000, 4095, 2500, 2500},    // narrowed past nothing: end never below start
+        {1000, 2000, 700, 700, 0, 1000, 2000},      // a view of width 0 never moves
+        {1000, 2000, 50, 0, 409.5, 1500, 2500},     // offsets scale with the view's width
+    };
+    for (const Case& c : cases) {
+        FlimImage f;
+        flimDragFitRange(f, c.s0, c.e0, c.dx, c.dy, c.width);
+        EXPECT_EQ(f.fitLow(), c.start) << c.dx << " " << c.dy << " " << c.width;
+        EXPECT_EQ(f.fitHigh(), c.end) << c.dx << " " << c.dy << " " << c.width;
+    }
+
+    // Through the view's mouse, the panel's fields follow.
+    LifetimeImage li;
+    panel().attach(li.img.get());
+    BioImageUtilDlgFlimView* view = panel().flimView();
+    ASSERT_NE(view, nullptr);
+    view->resize(410, 100);
+    li.flim->setFitRange(1000, 2000);
+    const QPointF press(100, 50), to(150, 50);
+    QMouseEvent down(QEvent::MouseButtonPress, press, press, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &down);
+    QMouseEvent move(QEvent::MouseMove, to, to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    QMouseEvent up(QEvent::MouseButtonRelease, to, to, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &up);
+    const int32_t moved = int32_t(std::trunc(50.0 * 4095 / 410));
+    EXPECT_EQ(li.flim->fitLow(), 1000 + moved);
+    EXPECT_EQ(li.flim->fitHigh(), 2000 + moved);
+    EXPECT_EQ(panel().getInt(306), 1000 + moved);
+    EXPECT_EQ(panel().getInt(307), 2000 + moved);
+}
+
+TEST_F(SidePanelLifetimeTest, OptionsDialogOkStoresCancelRestores)
+{
+    LifetimeImage li;
+    panel().attach(li.img.get());
+    // OK with a fit window of 0.5 to 5 ns: the lifetime is fitted again from there.
+    panel().flimOptionPass = [](dialogT& d) -> int64_t {
+        EXPECT_DOUBLE_EQ(d.getDouble(3), 1.0);
+        EXPECT_DOUBLE_EQ(d.getDouble(4), 10.0);
+        d.setString(3, QStringLiteral("0.5"));
+        d.setString(4, QStringLiteral("5"));
+        return 1;
+    };
+    EXPECT_TRUE(panel().action(311));
+    EXPECT_DOUBLE_EQ(flimOptionOffsetFromPeakNs(), 0.5);
+    EXPECT_DOUBLE_EQ(flimOptionFitRangeFromPeakNs(), 5.0);
+    EXPECT_NEAR(text(302).chopped(4).toDouble(), kTauNs, 0.01);
+
+    // Cancel after the preferences were changed behind the dialog puts the old values back.
+    panel().flimOptionPass = [](dialogT&) -> int64_t {
+        Pref("FlimOptionOffsetFromPeakNs").setValue(7.0);
+        Pref("FlimOptionFitRangeFromPeakNs").setValue(8.0);
+        return 2;
+    };
+    EXPECT_TRUE(panel().action(311));
+    EXPECT_DOUBLE_EQ(flimOptionOffsetFromPeakNs(), 0.5);
+    EXPECT_DOUBLE_EQ(flimOptionFitRangeFromPeakNs(), 5.0);
+}
+
+TEST_F(SidePanelLifetimeTest, LifetimeTableAndCopies)
+{
+    LifetimeImage li;
+    panel().attach(li.img.get());
+    const QString table = panel().flimTauCopy();
+    ASSERT_FALSE(table.isEmpty());
+    EXPECT_NEAR(table.trimmed().toDouble(), kTauNs, 0.01);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), table);
+    EXPECT_TRUE(panel().flimCopy());
+
+    FlimHist two;
+    two.fitValid = true;
+    two.amplitude1 = 200;
+    two.tau1 = 3;
+    two.amplitude2 = 50;
+    two.tau2 = 0.5;
+    EXPECT_EQ(flimLifetimeTable(two, QStringLiteral("h\n")),
+              QStringLiteral("h\ntau1\ttau2\ta2/a1\ta1\ta2\n3\t0.5\t25%\t200\t50\n"));
+    two.fitValid = false;
+    EXPECT_EQ(flimLifetimeTable(two, QString()), QStringLiteral("-\n"));
+}
+
+TEST(LifetimeDrawnBins, CoarserBinsForFewerPhotons)
+{
+    struct Case {
+        uint32_t photons;
+        size_t bins;
+    };
+    for (const Case c : {Case{0, 8}, Case{199, 8}, Case{200, 16}, Case{3199, 128}, Case{51199, 2048},
+                         Case{51200, 4096}}) {
+        FlimHist h;
+        h.bins[4095] = c.photons;
+        const std::vector<uint32_t> drawn = flimDrawnBins(h);
+        ASSERT_EQ(drawn.size(), c.bins) << c.photons;
+        EXPECT_EQ(drawn.back(), c.photons);
+    }
+    FlimHist h;
+    for (int b = 0; b < 1024; ++b)
+        h.bins[size_t(b)] = 1;   // 1024 photons: 64 bins of 64
+    const std::vector<uint32_t> drawn = flimDrawnBins(h);
+    ASSERT_EQ(drawn.size(), 64u);
+    EXPECT_EQ(drawn[0], 64u);
+    EXPECT_EQ(drawn[15], 64u);
+    EXPECT_EQ(drawn[16], 0u);
+}
+
+} // namespace
