@@ -91,6 +91,20 @@ FocusDrive* FocusDrive::shared() { return gFocusDrive.load(); }
 
 void FocusDrive::setShared(FocusDrive* drive) { gFocusDrive.store(drive); }
 
+double FocusDrive::relativeOf(double v) const
+{
+    if (!std::isfinite(v))
+        return NAN;
+    return (v - double(origin)) * (isInverted() ? -1.0 : 1.0);
+}
+
+double FocusDrive::driveValueOf(double z) const
+{
+    if (!std::isfinite(z))
+        return NAN;
+    return z * (isInverted() ? -1.0 : 1.0) + double(origin);
+}
+
 double FocusDrive::readFocusPosition()
 {
     double raw;

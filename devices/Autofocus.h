@@ -46,8 +46,31 @@ public:
     // Moves to a user's focus position with waiting.
     statusT moveToFocus(double z);
 
+    // What the focus control asks of a drive beyond the element base.
+    virtual bool hasVariableExposure() const { return false; }
+    virtual bool readableWhileAcquiring() const { return false; }
+    // Called at every idle tick of the focus control while the drive is on line.
+    virtual void idle() {}
+    virtual void panelAction1() {}
+    virtual void panelAction2(int32_t /*argument*/) {}
+
+    // The user's focus height for a drive value and back; NaN for a value that is not finite.
+    double relativeOf(double driveValue) const;
+    double driveValueOf(double relative) const;
+
     float origin = 0.0f;
     bool inverted = false;
+    // Set while the focus must not be read by the idle step.
+    std::atomic<bool> idleReadBlocked{false};
+    // The focus series the drive takes with an acquisition (µm).
+    struct SeriesSettings {
+        double step = 0.0;
+        double start = 0.0;
+        double end = 0.0;
+        bool variableExposure = false;
+        QString formula;
+    };
+    SeriesSettings series;
 };
 
 // The frame just taken: frame 0, channel 0, plane 0 of the live image, and the area measured.
