@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class FocusDrive : public DeviceElement {
@@ -148,4 +149,7 @@ private:
 
     std::mutex runLock_;
     dispatch_group_t runs_ = dispatch_group_create();
+    // Cleared when the autofocus goes: redisplays and end reports still queued for the main
+    // thread then reach neither the camera nor the owner.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
