@@ -32,6 +32,7 @@
 #include "qvDispatch.h"
 #include "wincNS.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -292,8 +293,14 @@ void BioImageWindow::install()
     display.tellWindows = [](SeqImageOnDisk* img, int64_t code) {
         if (code != SeqImageOnDisk::kFrameRenderedMessage && code != SeqImageOnDisk::kDispModeChangedMessage)
             return;
-        if (BioImageWindow* w = windowFor(img); w && w->view_)
+        BioImageWindow* w = windowFor(img);
+        if (!w)
+            return;
+        if (w->view_)
             w->view_->refresh();
+        // A new display: the watershed window segments what is now shown.
+        if (code == SeqImageOnDisk::kFrameRenderedMessage && w->watershed_)
+            w->watershed_->message(code, static_cast<const BioImage*>(img));
     };
     display.segmentAnimation = [](SeqImageOnDisk* img, bool on) {
         if (BioImageWindow* w = windowFor(img))
@@ -411,6 +418,11 @@ int64_t BioImageWindow::openFor(const QString& title)
     profileButton_->setCheckable(true);
     QVControl::setTag(profileButton_, 111);
     row->addWidget(profileButton_);
+    // The particle overlay of the watershed window, shown once that window was opened.
+    overlaySwitch_ = new QCheckBox(QStringLiteral("overlay"));
+    QVControl::setTag(overlaySwitch_, 100);
+    overlaySwitch_->setVisible(false);
+    row->addWidget(overlaySwitch_);
     layout->addLayout(row);
     w->setContentView(content);
     QObject::connect(slider_, &QSlider::valueChanged, content, [this](int v) { showFrame(v); });
@@ -430,6 +442,10 @@ int64_t BioImageWindow::openFor(const QString& title)
     });
     QObject::connect(play, &QPushButton::toggled, content, [this](bool on) { turnSegAnimation(on); });
     QObject::connect(profileButton_, &QPushButton::toggled, content, [this](bool on) { turnProfile(on); });
+    QObject::connect(overlaySwitch_, &QCheckBox::toggled, content, [this](bool) {
+        if (view_)
+            view_->viewport()->update();
+    });
     QObject::connect(zoomIn, &QPushButton::clicked, content, [this] {
         if (image)
             view_->setMagnification(BioImageView::nextZoomStep(image->magnification, true));
@@ -658,7 +674,7 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
             // The particles over the image, through the view's zoom: image pixels (unbinned) onto
             // the panel's rectangle.
             view_->drawOverlay = [this](QPainter& p, vec2<double> offset, int) {
-                if (!image || !watershed_)
+                if (!image || !watershed_ || !overlaySwitch_ || !overlaySwitch_->isChecked())
                     return;
                 const bioImageDrawing::PanelGeometry g = view_->geometry();
                 const int bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
@@ -669,6 +685,8 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         }
         watershed_->show();
         watershed_->raise();
+        overlaySwitch_->setChecked(true);
+        overlaySwitch_->setVisible(true);
         return statusT(0);
     };
     host.watershedSegmentationVisible = [this] { return watershed_ && watershed_->isVisible(); };

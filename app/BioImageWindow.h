@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class QCheckBox;
 class QLabel;
 class QSlider;
 class QPushButton;
@@ -61,6 +62,9 @@ public:
     IntensityProfileWindow* profileWindow() const { return profile_.get(); }
     // The image's watershed segmentation window (made by its option-menu item); null until then.
     SeqWatershedSegmentationWindow* watershedWindow() const { return watershed_.get(); }
+    // The overlay switch (tool-panel control 100): the watershed particles are drawn over the
+    // image while it is on; shown and switched on when the watershed window opens.
+    QCheckBox* overlaySwitch() const { return overlaySwitch_; }
     // What the sequence items of the option menu open from this window.
     SeqOptionMenuHost optionMenuHost();
     static bool isSequenceToolTag(int64_t tag);
@@ -79,6 +83,7 @@ private:
     QPushButton* previous_ = nullptr;
     QPushButton* next_ = nullptr;
     QPushButton* profileButton_ = nullptr;
+    QCheckBox* overlaySwitch_ = nullptr;
     std::unique_ptr<IntensityProfileWindow> profile_;
     std::unique_ptr<SeqWatershedSegmentationWindow> watershed_;
     // The profile window goes: its button is switched off and the window deleted on the main

@@ -5,6 +5,7 @@
 #include "BioImageWindow.h"
 #include "ImageOptionItems.h"
 #include "ImageOptionMenu.h"
+#include "QVControl.h"
 #include "NativeImageFile.h"
 #include "OpenOneFile.h"
 #include "PacketLocation.h"
@@ -28,6 +29,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <QCheckBox>
 
 namespace {
 
@@ -248,6 +251,23 @@ TEST_F(ImageOptionMenusTest, WatershedSegmentationOpensOnceAndIsCheckedWhileShow
     const QImage shot = w->imageView()->viewport()->grab().toImage();
     const QColor corner = shot.pixelColor(1, 1);
     EXPECT_GT(corner.red(), corner.green()) << "the mark colour over the first pixel";
+
+    // The overlay switch (tool-panel control 100) came on with the window; off, nothing is
+    // painted over the image.
+    ASSERT_NE(w->overlaySwitch(), nullptr);
+    EXPECT_TRUE(w->overlaySwitch()->isChecked());
+    EXPECT_FALSE(w->overlaySwitch()->isHidden());
+    EXPECT_EQ(QVControl::tagOf(w->overlaySwitch()), 100);
+    w->overlaySwitch()->setChecked(false);
+    const QColor plain = w->imageView()->viewport()->grab().toImage().pixelColor(1, 1);
+    EXPECT_EQ(plain.red(), plain.green()) << "a grey image without the overlay";
+    w->overlaySwitch()->setChecked(true);
+
+    // A frame rendered anew (31040) makes the window segment again.
+    ws->hideAndClear();
+    EXPECT_TRUE(ws->model().result.empty());
+    ASSERT_EQ(w->image->renderFrame(w->image->currentFrame, nullptr), 0);
+    EXPECT_EQ(ws->model().result.size(), 1u);
 
     // Chosen again: the same window, analysed again.
     EXPECT_EQ(w->doCommand(&run), 0);
