@@ -156,6 +156,11 @@ statusT FocusControl::fitExposeAdjust()
     return kNoErr;
 }
 
+statusT FocusControl::calibrateExposeAdjust(double level)
+{
+    return exposeAdjust.calibrate(level, float(controls.current), float(controls.start), float(controls.end));
+}
+
 statusT FocusControl::updateLevels()
 {
     const double a = ExposeAdjust::alpha(), b = ExposeAdjust::beta(), l = ExposeAdjust::lambda();

@@ -109,6 +109,9 @@ public:
     // Fits λ and β so that the curve passes through both levels: 0, or 256 with nothing stored
     // when no finite curve passes through them (λ would be 0 or infinite, a level at or below α).
     statusT fitExposeAdjust();
+    // Fits β to the power level just set at the current height and stores the range levels
+    // (the mirror rig calls it after a power change): 0, or 256 with nothing stored.
+    statusT calibrateExposeAdjust(double level);
     // The range, increment and format of a slide text edit; nothing for other controls or
     // without a drive.
     std::optional<SlideSetup> slideSetup(int64_t tag) const;

@@ -19,6 +19,13 @@ namespace {
 class FcDrive : public FocusDrive {
 public:
     explicit FcDrive(float lo = 0.0f, float hi = 300.0f) : lo_(lo), hi_(hi) {}
+    // A queued move still on its way reaches this drive before it goes.
+    ~FcDrive() override
+    {
+        release();
+        while (valueCue.busy())
+            sleepMsec(1);
+    }
     float minValue() const override { return lo_; }
     float maxValue() const override { return hi_; }
     bool hasVariableExposure() const override { return variable; }
@@ -492,4 +499,22 @@ TEST(FocusControl, ControlsShowTheDriveState)
     rig.fc.updateControls();
     EXPECT_TRUE(rig.fc.controls.variableExposureEnabled);
     EXPECT_EQ(changes, 1);
+}
+
+TEST(FocusControl, CalibrationFromThePowerJustSetAtTheCurrentHeight)
+{
+    FcRig rig;
+    Pref(QStringLiteral("FocusControlExposeAdjustAlpha")).setValue(10.0);
+    Pref(QStringLiteral("FocusControlExposeAdjustLambda")).setValue(100.0);
+    rig.fc.controls.current = 0;
+    rig.fc.controls.start = 0;
+    rig.fc.controls.end = 100;
+    EXPECT_EQ(rig.fc.calibrateExposeAdjust(30.0), kNoErr);
+    EXPECT_NEAR(ExposeAdjust::beta(), 20.0, 1e-6);
+    const auto [from, to] = FocusControl::exposeAdjustLevels();
+    EXPECT_NEAR(from, 30.0, 1e-4);
+    EXPECT_NEAR(to, 10.0 + 20.0 * std::exp(1.0), 1e-4);
+    Pref(QStringLiteral("FocusControlExposeAdjustLambda")).setValue(0.0);
+    EXPECT_EQ(rig.fc.calibrateExposeAdjust(40.0), kErrGeneral);
+    EXPECT_NEAR(ExposeAdjust::beta(), 20.0, 1e-6);
 }
