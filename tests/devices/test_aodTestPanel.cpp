@@ -3,6 +3,8 @@
 // scanner with its dwell, and the module, channel and parameter behind each detector tag.
 #include <gtest/gtest.h>
 
+#include "scannerSim.h"
+
 #include "SpeedyInterface.h"
 #include "aodTestPanel.h"
 #include "timerT.h"
@@ -13,10 +15,8 @@
 
 namespace {
 
-class AodSimScanner : public SpeedyConnection {
+class AodSimScanner : public RegisteredScanner {
 public:
-    AodSimScanner() : handle(speedyRegisterConnection(this)) {}
-    ~AodSimScanner() override { speedyUnregisterConnection(this); }
     int32_t configure(const uint8_t* r) override
     {
         log += "C";
@@ -49,7 +49,6 @@ public:
         lastLineAt = secondsNow();
         return 0;
     }
-    void* handle;
     std::string log;
     std::vector<uint8_t> configured;
     uint64_t words = 0;
@@ -57,14 +56,6 @@ public:
     int32_t configureAnswer = 0;
     double ranAt = 0, lastLineAt = 0;
 };
-
-template <class T>
-T aodField(const std::vector<uint8_t>& r, size_t offset)
-{
-    T v;
-    std::memcpy(&v, r.data() + offset, sizeof v);
-    return v;
-}
 
 } // namespace
 
@@ -92,17 +83,17 @@ TEST(AodTestPanel, HoldRecordLayout)
     std::vector<float> analog;
     const std::vector<uint8_t> r = aodTestRecord(0x12345678u, digital, analog);
     ASSERT_EQ(r.size(), 308u);
-    EXPECT_EQ(aodField<int32_t>(r, 0), 100);
-    EXPECT_EQ(aodField<double>(r, 4), 1000.0);
-    EXPECT_EQ(aodField<int32_t>(r, 12), 1);
-    EXPECT_EQ(aodField<int32_t>(r, 56), 1);
-    EXPECT_EQ(aodField<int32_t>(r, 60), -1);
-    EXPECT_EQ(aodField<int32_t>(r, 64), 100);
-    EXPECT_EQ(aodField<uint64_t>(r, 68), uint64_t(reinterpret_cast<uintptr_t>(digital.data())));
-    EXPECT_EQ(aodField<int16_t>(r, 108), 1);
-    EXPECT_EQ(aodField<int32_t>(r, 112), 2);
-    EXPECT_EQ(aodField<int32_t>(r, 120), 100);
-    EXPECT_EQ(aodField<uint64_t>(r, 124), uint64_t(reinterpret_cast<uintptr_t>(analog.data())));
+    EXPECT_EQ(scannerRecordField<int32_t>(r, 0), 100);
+    EXPECT_EQ(scannerRecordField<double>(r, 4), 1000.0);
+    EXPECT_EQ(scannerRecordField<int32_t>(r, 12), 1);
+    EXPECT_EQ(scannerRecordField<int32_t>(r, 56), 1);
+    EXPECT_EQ(scannerRecordField<int32_t>(r, 60), -1);
+    EXPECT_EQ(scannerRecordField<int32_t>(r, 64), 100);
+    EXPECT_EQ(scannerRecordField<uint64_t>(r, 68), uint64_t(reinterpret_cast<uintptr_t>(digital.data())));
+    EXPECT_EQ(scannerRecordField<int16_t>(r, 108), 1);
+    EXPECT_EQ(scannerRecordField<int32_t>(r, 112), 2);
+    EXPECT_EQ(scannerRecordField<int32_t>(r, 120), 100);
+    EXPECT_EQ(scannerRecordField<uint64_t>(r, 124), uint64_t(reinterpret_cast<uintptr_t>(analog.data())));
     EXPECT_EQ(digital, std::vector<uint32_t>(100, 0x12345678u));
     EXPECT_EQ(analog, std::vector<float>(200, 5.0f));
     for (size_t k = 16; k < 56; ++k)
@@ -124,7 +115,7 @@ TEST(AodTestPanel, TestPointConfiguresWritesTheWordRunsAndClearsAfterTheDwell)
     EXPECT_EQ(s.lines[1], (std::pair<uint32_t, uint32_t>(15, 1)));
     EXPECT_EQ(s.lines[9], (std::pair<uint32_t, uint32_t>(7, 1)));
     EXPECT_EQ(s.lines[10], (std::pair<uint32_t, uint32_t>(4, 1)));
-    EXPECT_EQ(aodField<int32_t>(s.configured, 64), 100);
+    EXPECT_EQ(scannerRecordField<int32_t>(s.configured, 64), 100);
 
     // No dwell: the lines stay; a configure that fails twice (-6003) is the answer.
     AodSimScanner t;

@@ -3,6 +3,8 @@
 // the power with its focus calibration, the greyed controls and button 13 following line 1.
 #include <gtest/gtest.h>
 
+#include "scannerSim.h"
+
 #include "DeviceElement.h"
 #include "Mirror2Pcontrol.h"
 #include "SpeedyInterface.h"
@@ -14,10 +16,8 @@
 
 namespace {
 
-class M2Scanner : public SpeedyConnection {
+class M2Scanner : public RegisteredScanner {
 public:
-    M2Scanner() : handle(speedyRegisterConnection(this)) {}
-    ~M2Scanner() override { speedyUnregisterConnection(this); }
     int32_t configure(const uint8_t* r) override
     {
         uint32_t n = 0;
@@ -51,7 +51,6 @@ public:
         std::memcpy(p, gSpeedyInterface.waveform.data() + 3992, 8);
         return {p[0], p[1]};
     }
-    void* handle;
     int moves = 0;
     int32_t lockAnswer = 0;
     uint32_t input1 = 0;

@@ -3,6 +3,8 @@
 // record, and the mirror move that starts where the mirrors were measured.
 #include <gtest/gtest.h>
 
+#include "scannerSim.h"
+
 #include "MirrorPath.h"
 #include "SpeedyInterface.h"
 
@@ -13,10 +15,8 @@
 
 namespace {
 
-class SimScanner : public SpeedyConnection {
+class SimScanner : public RegisteredScanner {
 public:
-    SimScanner() : handle(speedyRegisterConnection(this)) {}
-    ~SimScanner() override { speedyUnregisterConnection(this); }
 
     int32_t configure(const uint8_t* r) override
     {
@@ -64,7 +64,6 @@ public:
 
     float rowValue(int i, int c) const { return float(c * 10 + (i % 2 == 0 ? 1 : 3)) + (c >= 2 ? startShift : 0.0f); }
 
-    void* handle;
     std::string calls;
     std::deque<int32_t> configureAnswers;
     std::vector<std::vector<uint8_t>> records;
@@ -72,14 +71,6 @@ public:
     int32_t runAnswer = 0;
     float startShift = 0.0f;
 };
-
-template <class T>
-T fieldAt(const std::vector<uint8_t>& r, size_t offset)
-{
-    T v;
-    std::memcpy(&v, r.data() + offset, sizeof v);
-    return v;
-}
 
 } // namespace
 
@@ -167,13 +158,13 @@ TEST(SpeedyBlocks, AcquisitionRecordAndAverage)
     EXPECT_FLOAT_EQ(out[2], 22.0f);
     ASSERT_EQ(s.records.size(), 1u);
     const std::vector<uint8_t>& r = s.records[0];
-    EXPECT_EQ(fieldAt<uint32_t>(r, 0), 100u);
-    EXPECT_EQ(fieldAt<double>(r, 4), 2000.0);
-    EXPECT_EQ(fieldAt<int32_t>(r, 12), 2);  // 100 × 2000 / 1000 / 100
-    EXPECT_EQ(fieldAt<int32_t>(r, 76), 1);
-    EXPECT_EQ(fieldAt<int32_t>(r, 80), 3);
-    EXPECT_EQ(fieldAt<int32_t>(r, 92), 9);
-    EXPECT_EQ(fieldAt<int32_t>(r, 96), 7);
+    EXPECT_EQ(scannerRecordField<uint32_t>(r, 0), 100u);
+    EXPECT_EQ(scannerRecordField<double>(r, 4), 2000.0);
+    EXPECT_EQ(scannerRecordField<int32_t>(r, 12), 2);  // 100 × 2000 / 1000 / 100
+    EXPECT_EQ(scannerRecordField<int32_t>(r, 76), 1);
+    EXPECT_EQ(scannerRecordField<int32_t>(r, 80), 3);
+    EXPECT_EQ(scannerRecordField<int32_t>(r, 92), 9);
+    EXPECT_EQ(scannerRecordField<int32_t>(r, 96), 7);
     for (size_t k = 16; k < 76; ++k)
         EXPECT_EQ(r[k], 0u) << k;
     for (size_t k = 108; k < 308; ++k)
@@ -184,7 +175,7 @@ TEST(SpeedyBlocks, AcquisitionRecordAndAverage)
     SimScanner one;
     ASSERT_EQ(speedyAcquireAverage(one.handle, out, 1, 1, 1, 1, 1e9f), 0);
     EXPECT_FLOAT_EQ(out[0], 1.0f);
-    EXPECT_EQ(fieldAt<int32_t>(one.records[0], 12), 100);
+    EXPECT_EQ(scannerRecordField<int32_t>(one.records[0], 12), 100);
 
     SimScanner busy;
     busy.lockAnswer = -7;
@@ -222,8 +213,8 @@ TEST(SpeedyBlocks, MirrorMoveStartsWhereTheMirrorsAreOrAtTheOriginWhenTheyCannot
             // Measure, move, static output: three runs; the move block is 500 points at 8.0.
             EXPECT_EQ(s.calls, "LCXRLCXRLCXR");
             ASSERT_EQ(s.records.size(), 3u);
-            EXPECT_EQ(fieldAt<int32_t>(s.records[1], 0), 500);
-            EXPECT_EQ(fieldAt<double>(s.records[1], 4), 8.0);
+            EXPECT_EQ(scannerRecordField<int32_t>(s.records[1], 0), 500);
+            EXPECT_EQ(scannerRecordField<double>(s.records[1], 4), 8.0);
             for (size_t k = 12; k < 308; ++k)
                 EXPECT_EQ(s.records[1][k], 0u) << k;
         }
