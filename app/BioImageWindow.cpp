@@ -28,6 +28,7 @@
 #include "SeqImageOptionMenu.h"
 #include "SeqImageRoiDialogs.h"
 #include "SeqWatershedSegmentationWindow.h"
+#include "TomographyWindow.h"
 #include "QVControl.h"
 #include "qvDispatch.h"
 #include "wincNS.h"
@@ -177,6 +178,7 @@ BioImageWindow::~BioImageWindow()
     if (profile_)
         profile_->closedWhileAttached = nullptr;
     profile_.reset();
+    tomography_.reset();
     if (imageWindowObject(panelImage_) == this)
         setImageWindowObject(panelImage_, nullptr);
     auto it = windows().find(image);
@@ -301,6 +303,9 @@ void BioImageWindow::install()
         // A new display: the watershed window segments what is now shown.
         if (code == SeqImageOnDisk::kFrameRenderedMessage && w->watershed_)
             w->watershed_->message(code, static_cast<const BioImage*>(img));
+        // Another plane or frame shown: the section and its band follow.
+        if (code == SeqImageOnDisk::kFrameRenderedMessage && w->tomography_)
+            w->tomography_->message(code, static_cast<const BioImage*>(img));
     };
     display.segmentAnimation = [](SeqImageOnDisk* img, bool on) {
         if (BioImageWindow* w = windowFor(img))
@@ -635,7 +640,7 @@ int64_t BioImageWindow::doCommand(messageT* msg)
 // picture options (with the copy that follows them).
 bool BioImageWindow::isSequenceToolTag(int64_t tag)
 {
-    return tag == 4011 || tag == 4012 || tag == 4031 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
+    return tag == 4148 || tag == 4011 || tag == 4012 || tag == 4031 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
 }
 
 SeqOptionMenuHost BioImageWindow::optionMenuHost()
@@ -690,6 +695,20 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         return statusT(0);
     };
     host.watershedSegmentationVisible = [this] { return watershed_ && watershed_->isVisible(); };
+    host.tomographyOpen = [this] { return bool(tomography_); };
+    host.toggleTomography = [this] {
+        if (tomography_) {
+            tomography_.reset();
+            return statusT(0);
+        }
+        if (!image || !view_)
+            return statusT(0);
+        tomography_ = TomographyWindow::open(image, view_);
+        if (!tomography_)
+            return statusT(256);
+        tomography_->closed = [this] { tomographyClosed(); };
+        return statusT(0);
+    };
     // The picture is the view as drawn; the preview and the copy show the same rendering.
     const auto viewPicture = [this]() -> QImage { return view_ ? view_->grab().toImage() : QImage(); };
     host.pictureOptionsDialog = [this, parent, viewPicture] {
@@ -706,8 +725,18 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     return host;
 }
 
+void BioImageWindow::tomographyClosed()
+{
+    if (!tomography_)
+        return;
+    TomographyWindow* going = tomography_.release();
+    going->closed = nullptr;
+    dispatch_async(dispatch_get_main_queue(), [going] { delete going; });
+}
+
 void BioImageWindow::requestClose()
 {
+    tomography_.reset();
     SeqImageOnDisk* img = image;
     BioImageUtilDlg::shared().detach(panelImage_);
     if (segTimer_)

@@ -12,6 +12,7 @@
 #include "SeqImageOffline.h"
 #include "BioImageView.h"
 #include "SeqWatershedSegmentationWindow.h"
+#include "TomographyWindow.h"
 #include "WindowNS.h"
 #include "appMenus.h"
 #include "imageDocuments.h"
@@ -57,11 +58,13 @@ struct ImageOptionMenusTest : ::testing::Test {
     }
     QTemporaryDir dir;
     // A one-channel native image of 4 x 3 unsigned 8-bit pixels, opened in its window.
-    BioImageWindow* openImage()
+    // A 4 x 3 image of one frame; `planes` z planes of 40 x 30 pixels when given.
+    BioImageWindow* openImage(int64_t planes = 1)
     {
-        const QString p = dir.filePath("one.dts");
+        const QString p = dir.filePath(planes > 1 ? "stack.dts" : "one.dts");
         SeqImageOffline seq(1);
-        EXPECT_EQ(seq.setupNewImage(vec2<int>(1, 1), 1, 4, 3, 1, 1, 1, nullptr, nullptr, 0), 0);
+        const int w = planes > 1 ? 40 : 4, h = planes > 1 ? 30 : 3;
+        EXPECT_EQ(seq.setupNewImage(vec2<int>(1, 1), 1, w, h, 1, 1, planes, nullptr, nullptr, 0), 0);
         fileT f;
         f.setURL(QUrl::fromLocalFile(p));
         EXPECT_EQ(appendNativeImagePacket(&seq, f), 0);
@@ -217,6 +220,55 @@ TEST_F(ImageOptionMenusTest, IntensityProfileItemSwitchesTheToolAndIsMarkedWhile
     EXPECT_EQ(w->profileWindow(), nullptr);
     local.update();
     EXPECT_FALSE(menuItemChecked(optionItemWithTag(local, 4147)));
+    local.mainWindow = nullptr;
+}
+
+TEST_F(ImageOptionMenusTest, TomographyItemOpensTheSectionWindowAndDeletesItAgain)
+{
+    // One plane and one frame: greyed, and nothing opens.
+    BioImageWindow* flat = openImage();
+    ASSERT_NE(flat, nullptr);
+    flat->activate(true);
+    BioImageLocalOptionMenuT& local = imageLocalOptionMenu();
+    local.mainWindow = flat->window();
+    local.update();
+    ASSERT_NE(optionItemWithTag(local, 4148), nullptr);
+    EXPECT_FALSE(optionItemWithTag(local, 4148)->isEnabled());
+    flat->activate(false);
+
+    BioImageWindow* w = openImage(3);
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    local.mainWindow = w->window();
+    local.update();
+    EXPECT_TRUE(optionItemWithTag(local, 4148)->isEnabled());
+    messageT run{31030, 4148, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&run), 0);
+    TomographyWindow* t = w->tomographyWindow();
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->isVisible());
+    EXPECT_EQ(t->section().rows, 3);
+    EXPECT_GT(t->section().width, 0);
+    local.update();
+    EXPECT_TRUE(menuItemChecked(optionItemWithTag(local, 4148)));
+
+    // Another plane rendered: the section's band follows it.
+    w->image->currentZ = 2;
+    ASSERT_EQ(w->image->renderFrame(w->image->currentFrame, nullptr), 0);
+    const QRectF band = t->planeBand(QRectF(0, 0, 10, 30));
+    EXPECT_DOUBLE_EQ(band.top(), 20);
+
+    EXPECT_EQ(w->doCommand(&run), 0);
+    EXPECT_EQ(w->tomographyWindow(), nullptr);
+    local.update();
+    EXPECT_FALSE(menuItemChecked(optionItemWithTag(local, 4148)));
+
+    // Closed by the user: the image lets go of it.
+    EXPECT_EQ(w->doCommand(&run), 0);
+    ASSERT_NE(w->tomographyWindow(), nullptr);
+    w->tomographyWindow()->close();
+    EXPECT_EQ(w->tomographyWindow(), nullptr);
+    QCoreApplication::processEvents();
     local.mainWindow = nullptr;
 }
 
