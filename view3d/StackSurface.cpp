@@ -431,6 +431,29 @@ bool EachStackSurface::fitPlane()
     return true;
 }
 
+bool EachStackSurface::drawPlane(PlaneQuad* quad) const
+{
+    if (status != 0 || !run->fitPlaneOn)
+        return false;
+    const double x0 = xMap.origin, x1 = xMap.origin + xMap.span;
+    const double y0 = yMap.origin, y1 = yMap.origin + yMap.span;
+    const double xy[4][2] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+    if (quad) {
+        quad->listNumber = channel + 20000;
+        for (int i = 0; i < 4; ++i) {
+            quad->corners[i][0] = xy[i][0];
+            quad->corners[i][1] = xy[i][1];
+            quad->corners[i][2] = fit[0] + fit[1] * xy[i][0] + fit[2] * xy[i][1];
+        }
+    }
+    if (run->log)
+        run->log(run->sourceName +
+                     QString::asprintf(": Fit to a plane (z = a + bx + cy), a = %g, b = %g, c = %g\n", fit[0], fit[1],
+                                       fit[2]),
+                 true);
+    return true;
+}
+
 void EachStackSurface::releaseBuffers()
 {
     values = cubeT<float>();

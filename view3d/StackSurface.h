@@ -137,6 +137,17 @@ public:
     void markFaces();
     // True when a plane was fitted (`fit` then holds a', b', c').
     bool fitPlane();
+    // The fitted plane as the view draws it: one quadrilateral over the view's x and y extent,
+    // corners (x0, y0), (x0, y1), (x1, y1), (x1, y0) at z = a' + b' x + c' y, in the display list
+    // `channel` + 20000 and the colour kPlaneColour (16-bit components, alpha last). The Log,
+    // brought to the front, gets the fit. False (nothing written) after a failed step or with
+    // the plane fit off.
+    struct PlaneQuad {
+        int32_t listNumber = 0;
+        double corners[4][3] = {};
+    };
+    static constexpr uint16_t kPlaneColour[4] = {0x6000, 0x6000, 0x6000, 0x2666};
+    bool drawPlane(PlaneQuad* quad) const;
     virtual void releaseBuffers();
 
     StackSurfaceRun* run;
