@@ -92,4 +92,61 @@ statusT showStackSurfaceImage(const EachStackSurface& surface, SeqImageOnDisk* s
     return st;
 }
 
+namespace {
+
+// Made now (the volume changes in later steps), shown on the main thread.
+void stackImageAtStep(const EachStackSurface& s, SeqImageOnDisk* source, StackSurfaceImageKind kind,
+                      const StackSurfaceChannelHooks& hooks)
+{
+    auto made = std::make_shared<std::unique_ptr<SeqImageOnDisk>>();
+    auto title = std::make_shared<QString>();
+    auto frame = std::make_shared<rectT<double>>();
+    if (makeStackSurfaceImage(s, source, kind, *made, title.get(), frame.get()) != 0)
+        return;
+    auto job = [made, title, frame] {
+        if (stackSurfaceImageShower())
+            stackSurfaceImageShower()(std::move(*made), *title, *frame);
+    };
+    if (hooks.toMain)
+        hooks.toMain(job);
+    else
+        job();
+}
+
+} // namespace
+
+int64_t runStackSurfaceChannel(EachStackSurface& s, SeqImageOnDisk* source, int32_t channel, float threshold,
+                               int32_t selected, const StackSurfaceChannelHooks& hooks,
+                               std::vector<StackSurfaceInfo>* results)
+{
+    const StackSurfaceRun& run = *s.run;
+    s.setup(channel, threshold, selected);
+    if (s.status == 0 && hooks.firstStage) {
+        const statusT st = hooks.firstStage(s);
+        if (st != 0)
+            s.status = st;
+    }
+    if (s.status == 0 && run.showRaw)
+        stackImageAtStep(s, source, StackSurfaceImageKind::raw, hooks);
+    s.maskBySD();
+    if (s.status == 0 && run.showSdStack && s.sdResiduals.data())
+        stackImageAtStep(s, source, StackSurfaceImageKind::sdStack, hooks);
+    s.labelParticles();
+    s.analyzeParticles(results);
+    if (s.status == 0 && run.showResult)
+        stackImageAtStep(s, source, StackSurfaceImageKind::result, hooks);
+    if (s.status == 0) {
+        s.markFaces();
+        s.fitPlane();
+    }
+    return s.status;
+}
+
+bool finishStackSurfaceChannel(EachStackSurface& s, EachStackSurface::PlaneQuad* quad)
+{
+    const bool drawn = s.drawPlane(quad);
+    s.releaseBuffers();
+    return drawn;
+}
+
 } // namespace view3d

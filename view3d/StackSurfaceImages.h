@@ -31,4 +31,23 @@ stackSurfaceImageShower();
 // without a shower.
 statusT showStackSurfaceImage(const EachStackSurface& surface, SeqImageOnDisk* source, StackSurfaceImageKind kind);
 
+// What the 3-D view lends one channel's pass: its first stage (fills the values and the first
+// mask of the set-up volume; its non-zero status ends the pass) and the way to run a job on the
+// main thread (inline when not given), where the images are shown.
+struct StackSurfaceChannelHooks {
+    std::function<statusT(EachStackSurface&)> firstStage;
+    std::function<void(std::function<void()>)> toMain;
+};
+
+// One channel's pass on the view's worker, in order: set-up, first stage, the raw image, the
+// SD mask (with the sd stack), labelling, analysis (`results` one record per particle), the
+// result image, faces and plane fit. The images are made from the volume as it stands at their
+// step and only shown on the main thread. The surface's status (0, 1000, 1001, -108, ...).
+int64_t runStackSurfaceChannel(EachStackSurface& surface, SeqImageOnDisk* source, int32_t channel, float threshold,
+                               int32_t selected, const StackSurfaceChannelHooks& hooks,
+                               std::vector<StackSurfaceInfo>* results);
+// On the main thread once the channel is done: the plane (into `quad`, the Log line written)
+// and the buffers freed. True when a plane was drawn.
+bool finishStackSurfaceChannel(EachStackSurface& surface, EachStackSurface::PlaneQuad* quad);
+
 } // namespace view3d

@@ -164,3 +164,65 @@ TEST(StackSurfaceImages, PlaneQuadAndItsLogLine)
     EXPECT_FALSE(s.drawPlane(&q));
     EXPECT_EQ(lines.size(), 1u);
 }
+
+// A whole channel pass: the result image is taken from the analysed mask before the faces are
+// marked, although it is shown later on the main thread; a first stage leaving nothing ends the
+// pass with 1000 and shows no result.
+TEST(StackSurfaceImages, ChannelPassShowsTheMaskAsAnalysedAndStopsWithoutParticles)
+{
+    StackSurfaceSettings settings;
+    settings.showRaw = true;
+    settings.showResult = true;
+    StackSurfaceRun run(settings, false, 5, 5, 5, 0);
+    EachStackSurface s(&run);
+    SeqImageOffline source(1);
+    ASSERT_EQ(source.setupNewImage(vec2<int>(1, 1), 1, 5, 5, 1, 5, 1, nullptr, nullptr, 0), 0);
+
+    std::vector<std::function<void()>> mainJobs;
+    std::vector<std::pair<QString, std::unique_ptr<SeqImageOnDisk>>> shown;
+    auto saved = stackSurfaceImageShower();
+    stackSurfaceImageShower() = [&](std::unique_ptr<SeqImageOnDisk> img, const QString& t, const rectT<double>&) {
+        shown.emplace_back(t, std::move(img));
+    };
+    StackSurfaceChannelHooks hooks;
+    hooks.toMain = [&](std::function<void()> job) { mainJobs.push_back(std::move(job)); };
+    hooks.firstStage = [](EachStackSurface& v) {   // a 3 x 3 x 3 cube in the middle
+        for (int z = 1; z <= 3; ++z)
+            for (int y = 1; y <= 3; ++y)
+                for (int x = 1; x <= 3; ++x) {
+                    *v.particles.volume.at(x, y, z) = 1;
+                    *v.values.at(x, y, z) = 7;
+                }
+        return statusT(0);
+    };
+    std::vector<StackSurfaceInfo> results;
+    EXPECT_EQ(runStackSurfaceChannel(s, &source, 0, 0.0f, -1, hooks, &results), 0);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].voxels, 27);
+    EXPECT_EQ(*s.particles.volume.at(1, 2, 2), 1 | 0x02);   // faces marked: x - 1 outside
+    EXPECT_TRUE(shown.empty());                              // nothing shown off the main thread
+    for (auto& job : mainJobs)
+        job();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[0].first.endsWith("particle analysis (raw)"));
+    EXPECT_TRUE(shown[1].first.endsWith("particle analysis (Result)"));
+    // Frame 2 shows plane 2: the analysed mask, 1 over the cube, no face bits.
+    const auto* frame2 = static_cast<const uint8_t*>(shown[1].second->rawDataPtr(2, 0, 0));
+    EXPECT_EQ(frame2[2 * 5 + 1], 1);
+    EXPECT_EQ(frame2[0], 0);
+
+    EXPECT_FALSE(finishStackSurfaceChannel(s, nullptr));   // the plane fit is off
+    EXPECT_EQ(s.values.data(), nullptr);
+
+    // Nothing in the mask: 1000, the raw image only.
+    EachStackSurface empty(&run);
+    mainJobs.clear();
+    shown.clear();
+    hooks.firstStage = [](EachStackSurface&) { return statusT(0); };
+    EXPECT_EQ(runStackSurfaceChannel(empty, &source, 0, 0.0f, -1, hooks, nullptr), EachStackSurface::kNoParticle);
+    for (auto& job : mainJobs)
+        job();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0].first.endsWith("particle analysis (raw)"));
+    stackSurfaceImageShower() = saved;
+}
