@@ -29,6 +29,7 @@
 #include "SeqImageRoiDialogs.h"
 #include "SeqWatershedSegmentationWindow.h"
 #include "TomographyWindow.h"
+#include "StackSurfaceImages.h"
 #include "QVControl.h"
 #include "qvDispatch.h"
 #include "wincNS.h"
@@ -231,6 +232,13 @@ void BioImageWindow::install()
         SeqImageOnDisk* img = made.release();
         ImageDocumentList::shared().adopt(img);
         img->openWindow(1, title, nullptr, 1, -1, 0);
+    };
+    // The 3-D analysis's raw, result and sd-stack images: open documents, at their rectangles.
+    view3d::stackSurfaceImageShower() = [](std::unique_ptr<SeqImageOnDisk> made, const QString& title,
+                                           const rectT<double>& frame) {
+        SeqImageOnDisk* img = made.release();
+        ImageDocumentList::shared().adopt(img);
+        img->openWindow(1, title, &frame, 1, -1, 0);
     };
     ImageWindowHooks hooks;
     hooks.openWindow = [](ImageBase* base, const QString& title) -> statusT {

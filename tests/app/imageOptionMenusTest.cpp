@@ -13,6 +13,7 @@
 #include "BioImageView.h"
 #include "SeqWatershedSegmentationWindow.h"
 #include "TomographyWindow.h"
+#include "StackSurfaceImages.h"
 #include "WindowNS.h"
 #include "appMenus.h"
 #include "imageDocuments.h"
@@ -270,6 +271,28 @@ TEST_F(ImageOptionMenusTest, TomographyItemOpensTheSectionWindowAndDeletesItAgai
     EXPECT_EQ(w->tomographyWindow(), nullptr);
     QCoreApplication::processEvents();
     local.mainWindow = nullptr;
+}
+
+// The 3-D analysis's result image becomes an open document with its own window and title.
+TEST_F(ImageOptionMenusTest, StackSurfaceResultImageOpensAsADocument)
+{
+    BioImageWindow* w = openImage(3);
+    ASSERT_NE(w, nullptr);
+    view3d::StackSurfaceSettings settings;
+    view3d::StackSurfaceRun run(settings, true, 4, 3, 3, 0);
+    view3d::EachStackSurface s(&run);
+    s.setup(0, 0.0f, -1);
+    ASSERT_EQ(s.status, 0);
+    *s.particles.volume.at(1, 1, 0) = 1;
+    const size_t before = ImageDocumentList::shared().documents().size();
+    ASSERT_EQ(view3d::showStackSurfaceImage(s, w->image, view3d::StackSurfaceImageKind::result), 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(ImageDocumentList::shared().documents().size(), before + 1);
+    SeqImageOnDisk* made = ImageDocumentList::shared().last();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->windowTitle, w->image->windowTitle + " particle analysis (Result)");
+    EXPECT_NE(BioImageWindow::windowFor(made), nullptr);
+    EXPECT_EQ(static_cast<const uint8_t*>(made->rawDataPtr(2, 0, 0))[4 + 1], 1);   // plane 0 is the last frame
 }
 
 TEST_F(ImageOptionMenusTest, WatershedSegmentationOpensOnceAndIsCheckedWhileShown)
