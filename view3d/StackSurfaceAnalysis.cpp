@@ -1,6 +1,7 @@
 #include "StackSurfaceAnalysis.h"
 
 #include "SeqImageOnDisk.h"
+#include "pixelValue.h"
 #include "qvDispatch.h"
 
 #include <algorithm>
@@ -9,24 +10,6 @@
 #include <mutex>
 
 namespace view3d {
-
-namespace {
-
-double stackPixelValue(const uint8_t* p, int pixelType, int64_t i)
-{
-    switch (pixelType) {
-    case 1: return p[i];
-    case 7: return double(int8_t(p[i]));
-    case 3: { int16_t v; std::memcpy(&v, p + i * 2, 2); return v; }
-    case 2:
-    case 4:
-    case 5: { uint16_t v; std::memcpy(&v, p + i * 2, 2); return v; }
-    case 6: { float v; std::memcpy(&v, p + i * 4, 4); return v; }
-    default: return 0;
-    }
-}
-
-} // namespace
 
 statusT stackSurfaceFirstStage(EachStackSurface& s, SeqImageOnDisk* source)
 {
@@ -49,7 +32,7 @@ statusT stackSurfaceFirstStage(EachStackSurface& s, SeqImageOnDisk* source)
         float* v = s.values.data() ? s.values.plane(p) : nullptr;
         for (int64_t y = 0; y < H; ++y)
             for (int64_t x = 0; x < W; ++x) {
-                const double value = stackPixelValue(plane, source->pixelType, y * sw + x);
+                const double value = storedPixelValue(plane, source->pixelType, y * sw + x);
                 if (v)
                     v[y * W + x] = float(value);
                 m[y * W + x] = value >= double(s.threshold) ? 1 : 0;

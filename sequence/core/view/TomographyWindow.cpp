@@ -3,6 +3,7 @@
 #include "BioImageView.h"
 #include "DispLutRecord.h"
 #include "SeqImageOnDisk.h"
+#include "pixelValue.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -37,20 +38,6 @@ protected:
 private:
     TomographyWindow* owner_;
 };
-
-double tomoSampleValue(const uint8_t* row, int pixelType, int64_t i)
-{
-    switch (pixelType) {
-    case 1: return row[i];
-    case 7: return double(int8_t(row[i]));
-    case 3: { int16_t v; std::memcpy(&v, row + i * 2, 2); return v; }
-    case 2:
-    case 4:
-    case 5: { uint16_t v; std::memcpy(&v, row + i * 2, 2); return v; }
-    case 6: { float v; std::memcpy(&v, row + i * 4, 4); return v; }
-    default: return 0;
-    }
-}
 
 } // namespace
 
@@ -196,7 +183,7 @@ QImage TomographyWindow::sectionPicture() const
         const uint8_t* row = s.data.data() + size_t(r) * size_t(s.width) * bytes;
         auto* out = reinterpret_cast<QRgb*>(pic.scanLine(r * by));
         for (int i = 0; i < s.width; ++i) {
-            const double v = tomoSampleValue(row, s.pixelType, i);
+            const double v = storedPixelValue(row, s.pixelType, i);
             const double g = span != 0 ? (v - dispMin_) * 255.0 / span : (v > dispMin_ ? 255.0 : 0.0);
             const int gi = std::isfinite(g) ? int(std::clamp(g, 0.0, 255.0)) : 0;
             out[i] = qRgb(gi, gi, gi);
