@@ -118,9 +118,13 @@ statusT TomographyWindow::resample()
         displayTaken_ = true;
     }
     setWindowTitle(section_.title);
+    // A quarter of the source's magnification (four samples per source pixel), so the section is
+    // as wide on screen as the line on the source.
+    const double zoom = std::max<int64_t>(1, int64_t(std::clamp(source_->magnification, 0.0, 1e6)) / 4) / 100.0;
     const double ratio = section_.aspect > 0 ? section_.aspect / 100.0 : 1.0;
-    const double h = double(section_.rows) * section_.binning.y * ratio;
-    sectionView_->setMinimumSize(std::clamp(section_.width, 1, 4000), int(std::clamp(h, 1.0, 4000.0)));
+    const double w = section_.width * zoom;
+    const double h = double(section_.rows) * section_.binning.y * ratio * zoom;
+    sectionView_->setMinimumSize(int(std::clamp(w, 1.0, 4000.0)), int(std::clamp(h, 1.0, 4000.0)));
     // z mode: red; time mode: the text vanishes into its background.
     QPalette pal = pitch_->palette();
     pal.setColor(QPalette::Text, section_.zMode ? QColor(Qt::red) : pal.color(QPalette::Base));

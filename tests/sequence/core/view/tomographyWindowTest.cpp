@@ -78,6 +78,10 @@ TEST_F(TomoWinFixture, ZStackDrawsEachPlaneFourRowsTallWithTheCurrentPlaneBanded
     EXPECT_EQ(s.rows, 5);
     EXPECT_EQ(s.binning.y, 4);
     EXPECT_EQ(win->windowTitle(), img->windowTitle + " (5 10)-(25 10)");
+    // Shown at a quarter of the source's magnification: as wide as the 20-pixel line.
+    img->magnification = 200;
+    ASSERT_EQ(win->resample(), 0);
+    EXPECT_EQ(win->sectionView()->minimumWidth(), 40);
 
     const QImage pic = win->sectionPicture();
     ASSERT_EQ(pic.width(), 80);
