@@ -89,8 +89,13 @@ std::vector<StackSurfaceChannelResult> analyzeStackSurfaces(SeqImageOnDisk* sour
 
     const size_t channels = size_t(std::max<int64_t>(1, source->chanN));
     out.resize(channels);
-    for (size_t c = 0; c < channels; ++c)
+    // The view's normalised 0 … 1 spans the whole volume on each axis.
+    run->zMap = AxisMap{0, run->planes, 0.0, 1.0};
+    for (size_t c = 0; c < channels; ++c) {
         out[c].surface = std::make_unique<EachStackSurface>(run.get());
+        out[c].surface->xMap = AxisMap{0, run->width, 0.0, 1.0};
+        out[c].surface->yMap = AxisMap{0, run->height, 0.0, 1.0};
+    }
     dispatch_apply(channels, dispatch_get_global_queue(0, 0), [&](size_t c) {
         const double t = c < view.thresholds.size() ? view.thresholds[c] : 0.0;
         const int32_t sel = c < view.selected.size() ? view.selected[c] : -1;
