@@ -43,13 +43,15 @@
 #include "SeqWatershedSegmentationWindow.h"
 #include "seqImageWindowHooks.h"
 #include "SeqPlotWindow.h"
-#include "wincNS.h"
+#include "TomographyWindow.h"
+#include "StackSurfaceImages.h"
 #include <QPointer>
 #include "QVControl.h"
 #include "qvDispatch.h"
 #include "wincNS.h"
 
 #include <QBuffer>
+#include <QCheckBox>
 #include <QIcon>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -283,6 +285,7 @@ BioImageWindow::~BioImageWindow()
     if (profile_)
         profile_->closedWhileAttached = nullptr;
     profile_.reset();
+    tomography_.reset();
     if (imageWindowObject(panelImage_) == this)
         setImageWindowObject(panelImage_, nullptr);
     auto it = windows().find(image);
@@ -339,6 +342,13 @@ void BioImageWindow::install()
         SeqImageOnDisk* img = made.release();
         ImageDocumentList::shared().adopt(img);
         img->openWindow(1, title, nullptr, 1, -1, 0);
+    };
+    // The 3-D analysis's raw, result and sd-stack images: open documents, at their rectangles.
+    view3d::stackSurfaceImageShower() = [](std::unique_ptr<SeqImageOnDisk> made, const QString& title,
+                                           const rectT<double>& frame) {
+        SeqImageOnDisk* img = made.release();
+        ImageDocumentList::shared().adopt(img);
+        img->openWindow(1, title, &frame, 1, -1, 0);
     };
     ImageWindowHooks hooks;
     hooks.openWindow = [](ImageBase* base, const QString& title) -> statusT {
@@ -416,8 +426,17 @@ void BioImageWindow::install()
     display.tellWindows = [](SeqImageOnDisk* img, int64_t code) {
         if (code != SeqImageOnDisk::kFrameRenderedMessage && code != SeqImageOnDisk::kDispModeChangedMessage)
             return;
-        if (BioImageWindow* w = windowFor(img); w && w->view_)
+        BioImageWindow* w = windowFor(img);
+        if (!w)
+            return;
+        if (w->view_)
             w->view_->refresh();
+        // A new display: the watershed window segments what is now shown.
+        if (code == SeqImageOnDisk::kFrameRenderedMessage && w->watershed_)
+            w->watershed_->message(code, static_cast<const BioImage*>(img));
+        // Another plane or frame shown: the section and its band follow.
+        if (code == SeqImageOnDisk::kFrameRenderedMessage && w->tomography_)
+            w->tomography_->message(code, static_cast<const BioImage*>(img));
     };
     display.segmentAnimation = [](SeqImageOnDisk* img, bool on) {
         if (BioImageWindow* w = windowFor(img))
@@ -546,6 +565,11 @@ int64_t BioImageWindow::openFor(const QString& title)
     profileButton_->setCheckable(true);
     QVControl::setTag(profileButton_, 111);
     row->addWidget(profileButton_);
+    // The particle overlay of the watershed window, shown once that window was opened.
+    overlaySwitch_ = new QCheckBox(QStringLiteral("overlay"));
+    QVControl::setTag(overlaySwitch_, 100);
+    overlaySwitch_->setVisible(false);
+    row->addWidget(overlaySwitch_);
     layout->addLayout(row);
     w->setContentView(content);
     QObject::connect(slider_, &QSlider::valueChanged, content, [this](int v) { showFrame(v); });
@@ -565,6 +589,10 @@ int64_t BioImageWindow::openFor(const QString& title)
     });
     QObject::connect(play, &QPushButton::toggled, content, [this](bool on) { turnSegAnimation(on); });
     QObject::connect(profileButton_, &QPushButton::toggled, content, [this](bool on) { turnProfile(on); });
+    QObject::connect(overlaySwitch_, &QCheckBox::toggled, content, [this](bool) {
+        if (view_)
+            view_->viewport()->update();
+    });
     QObject::connect(zoomIn, &QPushButton::clicked, content, [this] {
         if (image)
             view_->setMagnification(BioImageView::nextZoomStep(image->magnification, true));
@@ -785,7 +813,7 @@ bool BioImageWindow::isSequenceCommand(int64_t code)
 // active ROI duplicated.
 bool BioImageWindow::isSequenceToolTag(int64_t tag)
 {
-    return tag == 4011 || tag == 4012 || tag == 4013 || tag == 4031 || tag == 4047 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
+    return tag == 4148 || tag == 4011 || tag == 4012 || tag == 4013 || tag == 4031 || tag == 4047 || tag == 4064 || tag == 4036 || tag == 4051 || tag == 4058 || tag == 4059 || tag == 4060;
 }
 
 SeqOptionMenuHost BioImageWindow::optionMenuHost()
@@ -824,7 +852,7 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
             // The particles over the image, through the view's zoom: image pixels (unbinned) onto
             // the panel's rectangle.
             view_->drawOverlay = [this](QPainter& p, vec2<double> offset, int) {
-                if (!image || !watershed_)
+                if (!image || !watershed_ || !overlaySwitch_ || !overlaySwitch_->isChecked())
                     return;
                 const bioImageDrawing::PanelGeometry g = view_->geometry();
                 const int bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
@@ -835,9 +863,25 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         }
         watershed_->show();
         watershed_->raise();
+        overlaySwitch_->setChecked(true);
+        overlaySwitch_->setVisible(true);
         return statusT(0);
     };
     host.watershedSegmentationVisible = [this] { return watershed_ && watershed_->isVisible(); };
+    host.tomographyOpen = [this] { return bool(tomography_); };
+    host.toggleTomography = [this] {
+        if (tomography_) {
+            tomography_.reset();
+            return statusT(0);
+        }
+        if (!image || !view_)
+            return statusT(0);
+        tomography_ = TomographyWindow::open(image, view_);
+        if (!tomography_)
+            return statusT(256);
+        tomography_->closed = [this] { tomographyClosed(); };
+        return statusT(0);
+    };
     // The picture is the view as drawn; the preview and the copy show the same rendering.
     const auto viewPicture = [this]() -> QImage { return view_ ? view_->grab().toImage() : QImage(); };
     host.pictureOptionsDialog = [this, parent, viewPicture] {
@@ -855,8 +899,18 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     return host;
 }
 
+void BioImageWindow::tomographyClosed()
+{
+    if (!tomography_)
+        return;
+    TomographyWindow* going = tomography_.release();
+    going->closed = nullptr;
+    dispatch_async(dispatch_get_main_queue(), [going] { delete going; });
+}
+
 void BioImageWindow::requestClose()
 {
+    tomography_.reset();
     SeqImageOnDisk* img = image;
     BioImageUtilDlg::shared().detach(panelImage_);
     if (segTimer_)

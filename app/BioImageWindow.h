@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+class QCheckBox;
 class QLabel;
 class QSlider;
 class QPushButton;
@@ -23,6 +24,7 @@ class IntensityProfileWindow;
 class BioImage;
 class SeqImageOnDisk;
 class SeqWatershedSegmentationWindow;
+class TomographyWindow;
 struct SeqOptionMenuHost;
 
 class BioImageWindow : public windowT {
@@ -86,6 +88,11 @@ public:
     IntensityProfileWindow* profileWindow() const { return profile_.get(); }
     // The image's watershed segmentation window (made by its option-menu item); null until then.
     SeqWatershedSegmentationWindow* watershedWindow() const { return watershed_.get(); }
+    // The image's tomography (option item 4148 makes it and deletes it again); null while none.
+    TomographyWindow* tomographyWindow() const { return tomography_.get(); }
+    // The overlay switch (tool-panel control 100): the watershed particles are drawn over the
+    // image while it is on; shown and switched on when the watershed window opens.
+    QCheckBox* overlaySwitch() const { return overlaySwitch_; }
     // What the sequence items of the option menu open from this window.
     SeqOptionMenuHost optionMenuHost();
     static bool isSequenceToolTag(int64_t tag);
@@ -108,8 +115,13 @@ private:
     QPushButton* previous_ = nullptr;
     QPushButton* next_ = nullptr;
     QPushButton* profileButton_ = nullptr;
+    QCheckBox* overlaySwitch_ = nullptr;
     std::unique_ptr<IntensityProfileWindow> profile_;
     std::unique_ptr<SeqWatershedSegmentationWindow> watershed_;
+    std::unique_ptr<TomographyWindow> tomography_;
+    // The tomography window was closed by the user: let go of it on the main queue (it is the
+    // caller).
+    void tomographyClosed();
     // The profile window goes: its button is switched off and the window deleted on the main
     // queue (it may be the caller).
     void profileClosed();

@@ -1,4 +1,5 @@
 #include "SeqImageOffline.h"
+#include "SeqImagePictureOptions.h"
 #include "BioImageTiff.h"
 
 #include "qvrn_cocoa.h"
@@ -372,6 +373,8 @@ void qvrn_cocoa::loadPreferenceFileAtLaunch()
         ResultWindow::shared().printf("The preference file '%@' could not be read; a copy of it was kept as '%@.damaged'.\n",
                                       copy.fileName(), copy.fileName());
     }
+    // The program-wide records kept in the preferences.
+    loadSeqPictureOptions();
 }
 
 void qvrn_cocoa::checkFreeSpace()
@@ -419,6 +422,7 @@ void qvrn_cocoa::applicationWillTerminate()
     if (!isQuitting())
         broadcastWindowMessageFromAnyThread(30004);
     setQuitting();
+    saveSeqPictureOptions();
     QVResFile(prefFile_).save();
     delete gCameraPanel[0];
     delete gCameraPanel[1];

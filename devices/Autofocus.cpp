@@ -91,6 +91,20 @@ FocusDrive* FocusDrive::shared() { return gFocusDrive.load(); }
 
 void FocusDrive::setShared(FocusDrive* drive) { gFocusDrive.store(drive); }
 
+double FocusDrive::relativeOf(double v) const
+{
+    if (!std::isfinite(v))
+        return NAN;
+    return (v - double(origin)) * (isInverted() ? -1.0 : 1.0);
+}
+
+double FocusDrive::driveValueOf(double z) const
+{
+    if (!std::isfinite(z))
+        return NAN;
+    return z * (isInverted() ? -1.0 : 1.0) + double(origin);
+}
+
 double FocusDrive::readFocusPosition()
 {
     double raw;
@@ -120,7 +134,12 @@ statusT FocusDrive::moveToFocus(double z)
 
 // ---- Autofocus ----------------------------------------------------------------------------
 
-Autofocus::~Autofocus() { dispatch_group_wait(runs_, DISPATCH_TIME_FOREVER); }
+Autofocus::~Autofocus()
+{
+    dispatch_group_wait(runs_, DISPATCH_TIME_FOREVER);
+    // What the runs posted to the main queue and has not run yet finds the autofocus gone.
+    alive_->store(false);
+}
 
 statusT Autofocus::init()
 {
@@ -170,7 +189,11 @@ void Autofocus::run(bool force, bool wait)
         dispatch_semaphore_signal(done);
         if (runEnded) {
             auto ended = runEnded;
-            dispatch_async(dispatch_get_main_queue(), [ended, st] { ended(st); });
+            auto alive = alive_;
+            dispatch_async(dispatch_get_main_queue(), [ended, st, alive] {
+                if (alive->load())
+                    ended(st);
+            });
         }
     });
     if (wait)
@@ -218,8 +241,13 @@ statusT Autofocus::zeroDriftRun()
 
 void Autofocus::redisplay()
 {
-    if (Camera* c = camera)
-        qvRunOnMainOrPost([c] { c->redisplay(); });
+    if (Camera* c = camera) {
+        auto alive = alive_;
+        qvRunOnMainOrPost([c, alive] {
+            if (alive->load())
+                c->redisplay();
+        });
+    }
 }
 
 statusT Autofocus::grabAndMeasure(double* score)

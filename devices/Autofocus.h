@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class FocusDrive : public DeviceElement {
@@ -46,8 +47,31 @@ public:
     // Moves to a user's focus position with waiting.
     statusT moveToFocus(double z);
 
+    // What the focus control asks of a drive beyond the element base.
+    virtual bool hasVariableExposure() const { return false; }
+    virtual bool readableWhileAcquiring() const { return false; }
+    // Called at every idle tick of the focus control while the drive is on line.
+    virtual void idle() {}
+    virtual void panelAction1() {}
+    virtual void panelAction2(int32_t /*argument*/) {}
+
+    // The user's focus height for a drive value and back; NaN for a value that is not finite.
+    double relativeOf(double driveValue) const;
+    double driveValueOf(double relative) const;
+
     float origin = 0.0f;
     bool inverted = false;
+    // Set while the focus must not be read by the idle step.
+    std::atomic<bool> idleReadBlocked{false};
+    // The focus series the drive takes with an acquisition (µm).
+    struct SeriesSettings {
+        double step = 0.0;
+        double start = 0.0;
+        double end = 0.0;
+        bool variableExposure = false;
+        QString formula;
+    };
+    SeriesSettings series;
 };
 
 // The frame just taken: frame 0, channel 0, plane 0 of the live image, and the area measured.
@@ -125,4 +149,7 @@ private:
 
     std::mutex runLock_;
     dispatch_group_t runs_ = dispatch_group_create();
+    // Cleared when the autofocus goes: redisplays and end reports still queued for the main
+    // thread then reach neither the camera nor the owner.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };

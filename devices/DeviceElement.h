@@ -73,6 +73,9 @@ public:
     bool isOnline() const { return online_; }
     int32_t position() const { return position_; }
     float value() const { return value_; }
+    // Takes a value the device is known to hold without driving it (a device off line whose
+    // position the user states).
+    void setValueWithoutMove(float v) { value_ = v; }
     std::recursive_mutex& lockObject() { return lock_; }
     QStringList positionNames;
     // Element that must be on line before this one (not owned); sub-elements opened and closed

@@ -1,6 +1,12 @@
 #include "SpeedyInterface.h"
 
+#include "MirrorPath.h"
+#include "qvStatus.h"
+#include "saturatingCast.h"
+
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <mutex>
 #include <vector>
 
@@ -38,10 +44,144 @@ int32_t speedySetDigitalLine(void* handle, uint32_t line, uint32_t value)
     return c ? c->setDigitalLine(line, value) : kSpeedyNoInterface;
 }
 
-int32_t speedyRunBlock(void* handle, const uint8_t* record)
+int32_t speedyConfigure(void* handle, const uint8_t* record)
 {
     SpeedyConnection* c = speedyConnectionOf(handle);
-    return c && record ? c->runBlock(record) : kSpeedyNoInterface;
+    return c ? c->configure(record) : kSpeedyNoInterface;
+}
+
+int32_t speedyRelease(void* handle)
+{
+    SpeedyConnection* c = speedyConnectionOf(handle);
+    return c ? c->release() : kSpeedyNoInterface;
+}
+
+int32_t speedyRun(void* handle)
+{
+    SpeedyConnection* c = speedyConnectionOf(handle);
+    return c ? c->run() : kSpeedyNoInterface;
+}
+
+int32_t speedyLock(void* handle, uint8_t* status)
+{
+    SpeedyConnection* c = speedyConnectionOf(handle);
+    uint8_t scratch = 0;
+    return c ? c->lock(status ? status : &scratch) : kSpeedyNoInterface;
+}
+
+int32_t speedyConfigureLine(void* handle, uint32_t line, uint32_t mode)
+{
+    SpeedyConnection* c = speedyConnectionOf(handle);
+    return c ? c->configureLine(line, mode) : kSpeedyNoInterface;
+}
+
+int32_t speedyReadLine(void* handle, uint32_t line, uint32_t* value)
+{
+    SpeedyConnection* c = speedyConnectionOf(handle);
+    uint32_t scratch = 0;
+    return c ? c->readLine(line, value ? value : &scratch) : kSpeedyNoInterface;
+}
+
+int32_t speedyConfigureRetry(void* handle, const uint8_t* record)
+{
+    const int32_t st = speedyConfigure(handle, record);
+    return st == -6003 ? speedyConfigure(handle, record) : st;
+}
+
+int32_t speedyLockStatus(void* handle, uint8_t* status) { return speedyLock(handle, status); }
+
+namespace {
+// Lock, configure (once more after -6004) and, when that worked, run; release after a lock.
+int32_t speedyLockedRun(void* handle, const uint8_t* record)
+{
+    int32_t st = speedyLock(handle, nullptr);
+    if (st == -7)
+        return kSpeedyBusy;
+    if (st != 0)
+        return st;
+    if (record) {
+        st = speedyConfigure(handle, record);
+        if (st == -6004)
+            st = speedyConfigure(handle, record);
+    }
+    if (st == 0)
+        st = speedyRun(handle);
+    speedyRelease(handle);
+    return st;
+}
+
+template <class T>
+void speedyPut(uint8_t* r, size_t offset, T v)
+{
+    std::memcpy(r + offset, &v, sizeof v);
+}
+} // namespace
+
+int32_t speedyRunBlock(void* handle, const uint8_t* record) { return speedyLockedRun(handle, record); }
+
+void speedyAcquisitionRecord(uint8_t* r, int32_t channels, int32_t samples, int32_t second, int32_t third, float rate,
+                             const float* buffer)
+{
+    std::memset(r, 0, 308);
+    speedyPut<uint32_t>(r, 0, uint32_t(samples));
+    speedyPut<double>(r, 4, double(rate));
+    const double share = std::clamp(double(samples) * double(rate) / 1000.0 / 100.0, 0.0, 100.0);
+    speedyPut<int32_t>(r, 12, saturatingTrunc<int32_t>(share));
+    speedyPut<int32_t>(r, 76, 1);
+    speedyPut<int32_t>(r, 80, channels);
+    speedyPut<int32_t>(r, 84, 0);
+    speedyPut<int32_t>(r, 92, third);
+    speedyPut<int32_t>(r, 96, second);
+    speedyPut<uint64_t>(r, 100, uint64_t(reinterpret_cast<uintptr_t>(buffer)));
+}
+
+int32_t speedyAcquireAverage(void* handle, float* out, int32_t channels, int32_t samples, int32_t second,
+                             int32_t third, float rate)
+{
+    if (channels < 1 || samples < 1)
+        return 0;
+    std::vector<float> buffer;
+    try {
+        buffer.assign(size_t(channels) * size_t(samples), 0.0f);
+    } catch (const std::bad_alloc&) {
+        return int32_t(kErrNoMemory);
+    }
+    uint8_t record[308];
+    speedyAcquisitionRecord(record, channels, samples, second, third, rate, buffer.data());
+    const int32_t st = speedyLockedRun(handle, record);
+    if (st != 0)
+        return st;
+    // Rows 2 … N added into row 1, then the mean.
+    for (int32_t c = 0; c < channels; ++c) {
+        double sum = 0.0;
+        for (int32_t i = 0; i < samples; ++i)
+            sum += double(buffer[size_t(i) * size_t(channels) + size_t(c)]);
+        out[c] = float(sum / double(samples));
+    }
+    return 0;
+}
+
+void speedyMoveMirrorsTo(void* handle, double x, double y)
+{
+    float where[4] = {0, 0, 0, 0};
+    MirrorPoint start;
+    if (speedyAcquireAverage(handle, where, 4, 100, 1, 1, 100.0f) == 0)
+        start = MirrorPoint{double(where[2]), double(where[3])};
+    std::vector<uint8_t>& wave = gSpeedyInterface.waveform;
+    try {
+        if (wave.size() != 4000)
+            wave.assign(4000, 0);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    uint8_t* cursor = wave.data();
+    makeMirrorPath(500, nullptr, &cursor, start, MirrorPoint{x, y});
+    uint8_t move[308] = {};
+    speedyPut<int32_t>(move, 0, 500);
+    speedyPut<double>(move, 4, 8.0);
+    speedyRunBlock(handle, move);
+    const double target[2] = {x, y};
+    speedySetStaticOutput(handle, 2, target);
 }
 
 void* speedyRegisterConnection(SpeedyConnection* connection)

@@ -29,6 +29,12 @@ statusT StageDevice::waitStill()
     return kNoErr;
 }
 
+void StageDevice::waitQueuedMoves()
+{
+    while (absoluteCue_.busy() || relativeCue_.busy())
+        sleepMsec(1.0);
+}
+
 statusT StageDevice::goTo(vec2<double> p, bool noWait)
 {
     if (movesRelatively())

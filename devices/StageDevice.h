@@ -49,6 +49,9 @@ public:
     // on the target being approached.
     statusT goBy(vec2<double> d, bool noWait);
     statusT waitStill();
+    // Waits until no queued move is left to hand to the device. A device class calls it from
+    // its destructor, before its own part is gone, so that no queued move reaches it after.
+    void waitQueuedMoves();
 
     vec2<double> lastTarget() const;
     double moveWaitLimit = 120.0;

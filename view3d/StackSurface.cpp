@@ -261,6 +261,10 @@ void EachStackSurface::analyzeParticles(std::vector<StackSurfaceInfo>* results)
         return;
     if (results)
         results->clear();
+    if (run->particleTable && run->log) {
+        run->log(particleTableTitle(*run, run->sourceName), true);
+        run->log(particleTableHeader(run->simple, run->timeUnitCode), false);
+    }
     const bool collect = run->particleTable || run->method == 1;
     const bool shortTable = run->particleTable && !run->simple;
     std::vector<ParticleAnalysis::Record> voxels;
@@ -321,6 +325,21 @@ void EachStackSurface::analyzeParticles(std::vector<StackSurfaceInfo>* results)
             info.topX = topVoxel.x;
             info.topY = topVoxel.y;
             info.topPlane = topVoxel.z;
+        }
+        if (run->particleTable && !voxels.empty()) {
+            const float* src = shortTable && sdResiduals.data() ? sdResiduals.data() : values.data();
+            if (src) {
+                info.stats = particleStatistics(*this, voxels, src);
+                if (shortTable) {
+                    const double u = timeUnitsPerSecond(run->timeUnitCode);
+                    const size_t tp = size_t(info.topPlane);
+                    const double t = tp < run->planeTimes.size() ? run->planeTimes[tp] : 0.0;
+                    info.timeToTop = t * u - info.stats.startTime;
+                }
+                if (run->log)
+                    run->log(shortTable ? shortParticleRow(i + 1, info, *run) : longParticleRow(i + 1, info.stats),
+                             false);
+            }
         }
         if (results)
             results->push_back(info);
@@ -412,6 +431,29 @@ bool EachStackSurface::fitPlane()
     return true;
 }
 
+bool EachStackSurface::drawPlane(PlaneQuad* quad) const
+{
+    if (status != 0 || !run->fitPlaneOn)
+        return false;
+    const double x0 = xMap.origin, x1 = xMap.origin + xMap.span;
+    const double y0 = yMap.origin, y1 = yMap.origin + yMap.span;
+    const double xy[4][2] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+    if (quad) {
+        quad->listNumber = channel + 20000;
+        for (int i = 0; i < 4; ++i) {
+            quad->corners[i][0] = xy[i][0];
+            quad->corners[i][1] = xy[i][1];
+            quad->corners[i][2] = fit[0] + fit[1] * xy[i][0] + fit[2] * xy[i][1];
+        }
+    }
+    if (run->log)
+        run->log(run->sourceName +
+                     QString::asprintf(": Fit to a plane (z = a + bx + cy), a = %g, b = %g, c = %g\n", fit[0], fit[1],
+                                       fit[2]),
+                 true);
+    return true;
+}
+
 void EachStackSurface::releaseBuffers()
 {
     values = cubeT<float>();
@@ -456,6 +498,103 @@ QString particleTableHeader(bool simple, int32_t unitCode)
                          "signal\ttop pix value\ttop pix pos x\ty\ttime to top frame of signal-sum[%s]\tpixn of top "
                          "frame of signal-sum\tsignal center of top frame of signal-sum x\ty\n");
     return h.replace(QStringLiteral("%s"), QString::fromLatin1(timeUnitName(unitCode)));
+}
+
+ParticleStatistics particleStatistics(const EachStackSurface& surface,
+                                      const std::vector<ParticleAnalysis::Record>& voxels, const float* src)
+{
+    ParticleStatistics s;
+    const StackSurfaceRun& run = *surface.run;
+    const int64_t W = surface.dims[0], H = surface.dims[1], D = surface.dims[2];
+    if (voxels.empty() || D < 1 || !src)
+        return s;
+    // Frame f of the source order is plane D - 1 - f.
+    int64_t firstF = D, lastF = -1;
+    for (const auto& v : voxels) {
+        const int64_t f = D - 1 - v.z;
+        firstF = std::min(firstF, f);
+        lastF = std::max(lastF, f);
+    }
+    const double u = timeUnitsPerSecond(run.timeUnitCode);
+    s.frames.resize(size_t(lastF - firstF + 1));
+    std::vector<double> sx(s.frames.size()), sy(s.frames.size());
+    for (size_t j = 0; j < s.frames.size(); ++j) {
+        const size_t plane = size_t(D - 1 - (firstF + int64_t(j)));
+        s.frames[j].time = (plane < run.planeTimes.size() ? run.planeTimes[plane] : 0.0) * u;
+    }
+    const double fx = std::max(1, run.scaleX), fy = std::max(1, run.scaleY);
+    for (const auto& v : voxels) {
+        const size_t j = size_t(D - 1 - v.z - firstF);
+        ParticleStatistics::Frame& fr = s.frames[j];
+        const double sig = double(src[(int64_t(v.z) * H + v.y) * W + v.x]) - double(surface.threshold);
+        const double x = v.x * fx, y = v.y * fy;
+        fr.pixels += 1;
+        fr.signal += sig;
+        fr.pixelX += x;
+        fr.pixelY += y;
+        sx[j] += sig * x;
+        sy[j] += sig * y;
+    }
+    for (size_t j = 0; j < s.frames.size(); ++j) {
+        ParticleStatistics::Frame& fr = s.frames[j];
+        if (fr.pixels > 0) {
+            fr.pixelX /= double(fr.pixels);
+            fr.pixelY /= double(fr.pixels);
+        }
+        fr.signalX = fr.signal != 0 ? sx[j] / fr.signal : fr.pixelX;
+        fr.signalY = fr.signal != 0 ? sy[j] / fr.signal : fr.pixelY;
+        s.totalPixels += fr.pixels;
+        s.totalSignal += fr.signal;
+        if (fr.pixels > s.frames[s.peakPixelFrame].pixels)
+            s.peakPixelFrame = j;
+        if (fr.signal > s.frames[s.peakSignalFrame].signal)
+            s.peakSignalFrame = j;
+    }
+    s.startTime = s.frames.front().time;
+    s.duration = s.frames.back().time - s.startTime;
+    // The run of frames around the peak at or above half of it.
+    auto halfTimes = [&](size_t peak, auto value, double* before, double* after) {
+        const double half = value(s.frames[peak]) * 0.5;
+        size_t a = peak, b = peak;
+        while (a > 0 && value(s.frames[a - 1]) >= half)
+            --a;
+        while (b + 1 < s.frames.size() && value(s.frames[b + 1]) >= half)
+            ++b;
+        *before = s.frames[peak].time - s.frames[a].time;
+        *after = s.frames[b].time - s.frames[peak].time;
+    };
+    halfTimes(s.peakPixelFrame, [](const ParticleStatistics::Frame& f) { return double(f.pixels); },
+              &s.halfBeforePixel, &s.halfAfterPixel);
+    halfTimes(s.peakSignalFrame, [](const ParticleStatistics::Frame& f) { return f.signal; }, &s.halfBeforeSignal,
+              &s.halfAfterSignal);
+    return s;
+}
+
+QString longParticleRow(int64_t id, const ParticleStatistics& s)
+{
+    if (s.frames.empty())
+        return QString::asprintf("%lld\n", static_cast<long long>(id));
+    const ParticleStatistics::Frame &a = s.frames.front(), &e = s.frames.back();
+    const ParticleStatistics::Frame &pp = s.frames[s.peakPixelFrame], &ps = s.frames[s.peakSignalFrame];
+    return QString::asprintf("%lld\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%lld\t%g\t%g\t%g\t%lld\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\t%g\n",
+                             static_cast<long long>(id), s.startTime, a.pixelX, a.pixelY, a.signalX, a.signalY,
+                             e.pixelX, e.pixelY, e.signalX, e.signalY, s.duration,
+                             static_cast<long long>(s.totalPixels), pp.time - s.startTime, pp.pixelX, pp.pixelY,
+                             static_cast<long long>(pp.pixels), s.halfBeforePixel, s.halfAfterPixel, s.totalSignal,
+                             ps.time - s.startTime, ps.signalX, ps.signalY, ps.signal, s.halfBeforeSignal,
+                             s.halfAfterSignal);
+}
+
+QString shortParticleRow(int64_t id, const StackSurfaceInfo& info, const StackSurfaceRun& run)
+{
+    const ParticleStatistics& s = info.stats;
+    const ParticleStatistics::Frame top = s.frames.empty() ? ParticleStatistics::Frame{} : s.frames[s.peakSignalFrame];
+    return QString::asprintf("%lld\t%g\t%g\t%g\t%lld\t%g\t%g\t%d\t%d\t%g\t%d\t%.1f\t%.1f\n",
+                             static_cast<long long>(id), s.startTime, s.duration, info.timeToTop,
+                             static_cast<long long>(s.totalPixels), s.totalSignal, info.topValue,
+                             info.topX * std::max(1, run.scaleX), info.topY * std::max(1, run.scaleY),
+                             top.time - s.startTime, int(std::min<int64_t>(top.pixels, INT32_MAX)), top.signalX,
+                             top.signalY);
 }
 
 } // namespace view3d

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace view3d {
@@ -67,9 +68,39 @@ struct StackSurfaceRun {
     int32_t maxParticles = 0;
     int32_t minParticleSize = 0;
     bool fitPlaneOn = false;
-    // The time of each plane in seconds (plane order), for the windowed regression; planes
-    // without a time count as time 0.
+    // The time of each plane in seconds (plane order), for the windowed regression and the
+    // particle table; planes without a time count as time 0.
     std::vector<double> planeTimes;
+    // What the particle table names and measures: the source's name, its time unit code
+    // (-4 ps … 3 d) and the volume's integer scale factors (voxel to source pixel).
+    QString sourceName;
+    int32_t timeUnitCode = 0;
+    int32_t scaleX = 1, scaleY = 1;
+    // Where the table's lines go (the Log window); `toFront` brings it to the front. Nothing is
+    // written without it.
+    std::function<void(const QString& text, bool toFront)> log;
+};
+
+// The frame-by-frame picture of one particle: pixel counts and signal sums (value minus the
+// surface's threshold) with their pixel- and signal-weighted centres, in the source's frame
+// order (earliest first) over the frames from the particle's first to its last; times in the
+// source's time units.
+struct ParticleStatistics {
+    struct Frame {
+        double time = 0;
+        int64_t pixels = 0;
+        double signal = 0;
+        double pixelX = 0, pixelY = 0;    // mean position of its voxels
+        double signalX = 0, signalY = 0;  // signal-weighted position (the mean one when the signal is 0)
+    };
+    std::vector<Frame> frames;
+    double startTime = 0, duration = 0;
+    int64_t totalPixels = 0;
+    double totalSignal = 0;
+    size_t peakPixelFrame = 0, peakSignalFrame = 0;
+    // How long before and after its peak the count (or signal) stays at or above half the peak,
+    // over consecutive frames.
+    double halfBeforePixel = 0, halfAfterPixel = 0, halfBeforeSignal = 0, halfAfterSignal = 0;
 };
 
 // What the analysis keeps of each analysed particle.
@@ -78,6 +109,10 @@ struct StackSurfaceInfo {
     int64_t voxels = 0;           // voxels collected (after the half-maximum cut of the short table)
     double topValue = 0;          // short table: the largest value and where it lies
     int32_t topX = 0, topY = 0, topPlane = 0;
+    // With the particle table: the statistics and (short table) the time from the start to the
+    // top voxel's frame.
+    ParticleStatistics stats;
+    double timeToTop = 0;
 };
 
 class EachStackSurface {
@@ -102,6 +137,17 @@ public:
     void markFaces();
     // True when a plane was fitted (`fit` then holds a', b', c').
     bool fitPlane();
+    // The fitted plane as the view draws it: one quadrilateral over the view's x and y extent,
+    // corners (x0, y0), (x0, y1), (x1, y1), (x1, y0) at z = a' + b' x + c' y, in the display list
+    // `channel` + 20000 and the colour kPlaneColour (16-bit components, alpha last). The Log,
+    // brought to the front, gets the fit. False (nothing written) after a failed step or with
+    // the plane fit off.
+    struct PlaneQuad {
+        int32_t listNumber = 0;
+        double corners[4][3] = {};
+    };
+    static constexpr uint16_t kPlaneColour[4] = {0x6000, 0x6000, 0x6000, 0x2666};
+    bool drawPlane(PlaneQuad* quad) const;
     virtual void releaseBuffers();
 
     StackSurfaceRun* run;
@@ -134,5 +180,13 @@ double timeUnitsPerSecond(int32_t code);
 // unit name.
 QString particleTableTitle(const StackSurfaceRun& run, const QString& sourceName);
 QString particleTableHeader(bool simple, int32_t unitCode);
+
+// The statistics of the voxels `voxels` of `surface` (positions scaled by the run's factors),
+// each voxel's value read from `src` (plane order, the surface's dimensions).
+ParticleStatistics particleStatistics(const EachStackSurface& surface,
+                                      const std::vector<ParticleAnalysis::Record>& voxels, const float* src);
+// The rows of the two tables, `id` counting from 1.
+QString longParticleRow(int64_t id, const ParticleStatistics& s);
+QString shortParticleRow(int64_t id, const StackSurfaceInfo& info, const StackSurfaceRun& run);
 
 } // namespace view3d

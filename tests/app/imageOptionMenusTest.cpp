@@ -5,12 +5,15 @@
 #include "BioImageWindow.h"
 #include "ImageOptionItems.h"
 #include "ImageOptionMenu.h"
+#include "QVControl.h"
 #include "NativeImageFile.h"
 #include "OpenOneFile.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
 #include "BioImageView.h"
 #include "SeqWatershedSegmentationWindow.h"
+#include "TomographyWindow.h"
+#include "StackSurfaceImages.h"
 #include "WindowNS.h"
 #include "appMenus.h"
 #include "imageDocuments.h"
@@ -29,6 +32,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <QCheckBox>
 
 namespace {
 
@@ -55,11 +60,13 @@ struct ImageOptionMenusTest : ::testing::Test {
     }
     QTemporaryDir dir;
     // A one-channel native image of 4 x 3 unsigned 8-bit pixels, opened in its window.
-    BioImageWindow* openImage()
+    // A 4 x 3 image of one frame; `planes` z planes of 40 x 30 pixels when given.
+    BioImageWindow* openImage(int64_t planes = 1)
     {
-        const QString p = dir.filePath("one.dts");
+        const QString p = dir.filePath(planes > 1 ? "stack.dts" : "one.dts");
         SeqImageOffline seq(1);
-        EXPECT_EQ(seq.setupNewImage(vec2<int>(1, 1), 1, 4, 3, 1, 1, 1, nullptr, nullptr, 0), 0);
+        const int w = planes > 1 ? 40 : 4, h = planes > 1 ? 30 : 3;
+        EXPECT_EQ(seq.setupNewImage(vec2<int>(1, 1), 1, w, h, 1, 1, planes, nullptr, nullptr, 0), 0);
         return openNativeImageInWindow(seq, p);
     }
 };
@@ -211,6 +218,77 @@ TEST_F(ImageOptionMenusTest, IntensityProfileItemSwitchesTheToolAndIsMarkedWhile
     local.mainWindow = nullptr;
 }
 
+TEST_F(ImageOptionMenusTest, TomographyItemOpensTheSectionWindowAndDeletesItAgain)
+{
+    // One plane and one frame: greyed, and nothing opens.
+    BioImageWindow* flat = openImage();
+    ASSERT_NE(flat, nullptr);
+    flat->activate(true);
+    BioImageLocalOptionMenuT& local = imageLocalOptionMenu();
+    local.mainWindow = flat->window();
+    local.update();
+    ASSERT_NE(optionItemWithTag(local, 4148), nullptr);
+    EXPECT_FALSE(optionItemWithTag(local, 4148)->isEnabled());
+    flat->activate(false);
+
+    BioImageWindow* w = openImage(3);
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    local.mainWindow = w->window();
+    local.update();
+    EXPECT_TRUE(optionItemWithTag(local, 4148)->isEnabled());
+    messageT run{31030, 4148, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&run), 0);
+    TomographyWindow* t = w->tomographyWindow();
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->isVisible());
+    EXPECT_EQ(t->section().rows, 3);
+    EXPECT_GT(t->section().width, 0);
+    local.update();
+    EXPECT_TRUE(menuItemChecked(optionItemWithTag(local, 4148)));
+
+    // Another plane rendered: the section's band follows it.
+    w->image->currentZ = 2;
+    ASSERT_EQ(w->image->renderFrame(w->image->currentFrame, nullptr), 0);
+    const QRectF band = t->planeBand(QRectF(0, 0, 10, 30));
+    EXPECT_DOUBLE_EQ(band.top(), 20);
+
+    EXPECT_EQ(w->doCommand(&run), 0);
+    EXPECT_EQ(w->tomographyWindow(), nullptr);
+    local.update();
+    EXPECT_FALSE(menuItemChecked(optionItemWithTag(local, 4148)));
+
+    // Closed by the user: the image lets go of it.
+    EXPECT_EQ(w->doCommand(&run), 0);
+    ASSERT_NE(w->tomographyWindow(), nullptr);
+    w->tomographyWindow()->close();
+    EXPECT_EQ(w->tomographyWindow(), nullptr);
+    QCoreApplication::processEvents();
+    local.mainWindow = nullptr;
+}
+
+// The 3-D analysis's result image becomes an open document with its own window and title.
+TEST_F(ImageOptionMenusTest, StackSurfaceResultImageOpensAsADocument)
+{
+    BioImageWindow* w = openImage(3);
+    ASSERT_NE(w, nullptr);
+    view3d::StackSurfaceSettings settings;
+    view3d::StackSurfaceRun run(settings, true, 4, 3, 3, 0);
+    view3d::EachStackSurface s(&run);
+    s.setup(0, 0.0f, -1);
+    ASSERT_EQ(s.status, 0);
+    *s.particles.volume.at(1, 1, 0) = 1;
+    const size_t before = ImageDocumentList::shared().documents().size();
+    ASSERT_EQ(view3d::showStackSurfaceImage(s, w->image, view3d::StackSurfaceImageKind::result), 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(ImageDocumentList::shared().documents().size(), before + 1);
+    SeqImageOnDisk* made = ImageDocumentList::shared().last();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->windowTitle, w->image->windowTitle + " particle analysis (Result)");
+    EXPECT_NE(BioImageWindow::windowFor(made), nullptr);
+    EXPECT_EQ(static_cast<const uint8_t*>(made->rawDataPtr(2, 0, 0))[4 + 1], 1);   // plane 0 is the last frame
+}
+
 TEST_F(ImageOptionMenusTest, WatershedSegmentationOpensOnceAndIsCheckedWhileShown)
 {
     BioImageWindow* w = openImage();
@@ -242,6 +320,23 @@ TEST_F(ImageOptionMenusTest, WatershedSegmentationOpensOnceAndIsCheckedWhileShow
     const QImage shot = w->imageView()->viewport()->grab().toImage();
     const QColor corner = shot.pixelColor(1, 1);
     EXPECT_GT(corner.red(), corner.green()) << "the mark colour over the first pixel";
+
+    // The overlay switch (tool-panel control 100) came on with the window; off, nothing is
+    // painted over the image.
+    ASSERT_NE(w->overlaySwitch(), nullptr);
+    EXPECT_TRUE(w->overlaySwitch()->isChecked());
+    EXPECT_FALSE(w->overlaySwitch()->isHidden());
+    EXPECT_EQ(QVControl::tagOf(w->overlaySwitch()), 100);
+    w->overlaySwitch()->setChecked(false);
+    const QColor plain = w->imageView()->viewport()->grab().toImage().pixelColor(1, 1);
+    EXPECT_EQ(plain.red(), plain.green()) << "a grey image without the overlay";
+    w->overlaySwitch()->setChecked(true);
+
+    // A frame rendered anew (31040) makes the window segment again.
+    ws->hideAndClear();
+    EXPECT_TRUE(ws->model().result.empty());
+    ASSERT_EQ(w->image->renderFrame(w->image->currentFrame, nullptr), 0);
+    EXPECT_EQ(ws->model().result.size(), 1u);
 
     // Chosen again: the same window, analysed again.
     EXPECT_EQ(w->doCommand(&run), 0);

@@ -8,6 +8,8 @@
 #include "qvAppFlags.h"
 #include "qvStatus.h"
 #include "qvrn_cocoa.h"
+#include "SeqImagePictureOptions.h"
+#include "pref.h"
 
 #include <gtest/gtest.h>
 
@@ -164,4 +166,36 @@ TEST(QuitSequence, theQuitLineTheBroadcastThePreferenceFileAndTheDevicesInOrder)
     gQuittingFlag = false;   // the rest of this process goes on running
     watcher.close();
     gQuitLog = nullptr;
+}
+
+// The picture options chosen in one run come back in the next: written into the preference
+// file at quit, read when the preference file is loaded at launch.
+TEST(QuitSequence, thePictureOptionsOfOneRunAreThoseOfTheNext)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+    SeqPictureOptions chosen = seqPictureOptionsDefault();
+    chosen[0] = 0;
+    chosen[2] = 1;
+    chosen[19] = 1;
+    {
+        setLaunching(true);
+        qvrn_cocoa delegate;
+        delegate.loadPreferenceFileAtLaunch();
+        setLaunching(false);
+        seqPictureOptions() = chosen;
+        delegate.applicationWillTerminate();
+        gQuittingFlag = false;
+    }
+    seqPictureOptions() = seqPictureOptionsDefault();
+    Pref(QStringLiteral("SeqImage_PictOption")).setValue(QVariant());
+    {
+        setLaunching(true);
+        qvrn_cocoa delegate;
+        delegate.loadPreferenceFileAtLaunch();
+        setLaunching(false);
+        EXPECT_EQ(seqPictureOptions(), chosen);
+    }
+    seqPictureOptions() = seqPictureOptionsDefault();
 }

@@ -329,3 +329,31 @@ TEST(Autofocus, CameraThatCannotBePreparedEndsTheSearchWithTheFilterAtRest)
     EXPECT_EQ(rig.camera.frames, 0);
     EXPECT_EQ(rig.camera.filterRests, 1);
 }
+
+// Redisplays and end reports that a run posted to the main queue ran after the autofocus (and
+// its camera) had gone: the next test's drain of the main queue called into a freed camera.
+TEST(Autofocus, PostedRedisplaysAndReportsOfAGoneAutofocusDoNothing)
+{
+    struct CountingCamera : Camera {
+        void redisplay() override { ++redisplays; }
+        int redisplays = 0;
+    };
+    CountingCamera camera;
+    int reports = 0;
+    {
+        FocusTestDrive drive;
+        FocusDrive::setShared(&drive);
+        Pref(QStringLiteral("Autofocus_method")).setValue(2);
+        Autofocus af;
+        af.camera = &camera;
+        af.minimalRange = 0.4;
+        af.startingRange = 10.0;
+        af.runEnded = [&](statusT) { ++reports; };
+        af.run(true, true);
+        FocusDrive::setShared(nullptr);
+    }
+    EXPECT_GT(camera.frames, 0);
+    qvRunMainQueueUntil([] { return false; }, dispatch_time(DISPATCH_TIME_NOW, 50 * NSEC_PER_MSEC));
+    EXPECT_EQ(camera.redisplays, 0);
+    EXPECT_EQ(reports, 0);
+}

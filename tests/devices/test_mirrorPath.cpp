@@ -28,7 +28,10 @@ struct BlockRecorder : SpeedyConnection {
     std::vector<uint8_t> record;
     std::vector<float> values;
     int32_t setDigitalLine(uint32_t, uint32_t) override { return 0; }
-    int32_t runBlock(const uint8_t* r) override
+    int32_t lock(uint8_t*) override { return 0; }
+    int32_t release() override { return 0; }
+    int32_t run() override { return 0; }
+    int32_t configure(const uint8_t* r) override
     {
         record.assign(r, r + 308);
         int32_t n = 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -453,4 +454,93 @@ TEST(StackSurface, AxisMapAndTableText)
     EXPECT_FALSE(h.contains("%s"));
     EXPECT_TRUE(particleTableHeader(true, 9).contains("start time[]"));
     EXPECT_EQ(timeUnitsPerSecond(1), 1.0 / 60);
+}
+
+namespace {
+
+// One particle over four frames of a 5 x 5 time series, frames 0.1 s apart (plane p holds frame
+// 3 - p): frame 0 value 10 at (2, 2); frame 1 30; frame 2 50 at (2, 2) and 30 at (3, 2); frame
+// 3 20. The table lines are collected as they are written.
+struct TableVolume {
+    StackSurfaceSettings settings;
+    std::unique_ptr<StackSurfaceRun> run;
+    std::unique_ptr<EachStackSurface> surface;
+    std::vector<std::pair<QString, bool>> lines;
+    explicit TableVolume(bool simple, int32_t scaleX = 1)
+    {
+        settings.particleTableOn = true;
+        settings.simple = simple;
+        run = std::make_unique<StackSurfaceRun>(settings, false, 5, 5, 4, 0);
+        run->planeTimes = {0.3, 0.2, 0.1, 0.0};
+        run->sourceName = "cells";
+        run->timeUnitCode = -1;   // ms
+        run->scaleX = scaleX;
+        run->log = [this](const QString& t, bool front) { lines.emplace_back(t, front); };
+        surface = std::make_unique<EachStackSurface>(run.get());
+        surface->setup(0, 0.0f, -1);
+        EXPECT_EQ(surface->status, 0);
+        const struct { int x, plane; float v; } voxels[] = {{2, 3, 10}, {2, 2, 30}, {2, 1, 50}, {3, 1, 30}, {2, 0, 20}};
+        for (const auto& v : voxels) {
+            *surface->particles.volume.at(v.x, 2, v.plane) = 1;
+            *surface->values.at(v.x, 2, v.plane) = v.v;
+        }
+        surface->labelParticles();
+        EXPECT_EQ(surface->status, 0);
+    }
+};
+
+} // namespace
+
+// The long table's row against the statistics worked by hand: start, end and peak centres by
+// pixel and by signal, the half-maximum spans around each peak.
+TEST(StackSurface, LongTableRowFromTheParticleStatistics)
+{
+    TableVolume v(true);
+    std::vector<StackSurfaceInfo> rows;
+    v.surface->analyzeParticles(&rows);
+    ASSERT_EQ(rows.size(), 1u);
+    const ParticleStatistics& s = rows[0].stats;
+    ASSERT_EQ(s.frames.size(), 4u);
+    EXPECT_DOUBLE_EQ(s.frames[2].signalX, 190.0 / 80.0);
+    ASSERT_EQ(v.lines.size(), 3u);
+    EXPECT_TRUE(v.lines[0].second);   // the title brings the Log to the front, the rest not
+    EXPECT_TRUE(v.lines[0].first.startsWith("3D particle analysis (cells) (simple method)"));
+    EXPECT_FALSE(v.lines[1].second);
+    EXPECT_TRUE(v.lines[1].first.startsWith("particle ID\tstart time[ms]\tcenter x at start time (pixel)"));
+    EXPECT_FALSE(v.lines[2].second);
+    EXPECT_EQ(v.lines[2].first,
+              "1\t0\t2\t2\t2\t2\t2\t2\t2\t2\t300\t5\t200\t2.5\t2\t2\t200\t100\t140\t200\t2.375\t2\t80\t0\t0\n");
+    EXPECT_EQ(v.lines[2].first.count('\t'), v.lines[1].first.count('\t'));
+}
+
+// The short table: the half maximum (30) drops the 10 and the 20, becomes the threshold of the
+// signal, and the top voxel (50, frame 2) gives the time to top and the position (x scaled).
+TEST(StackSurface, ShortTableRowAfterTheHalfMaximumCut)
+{
+    TableVolume v(false, 2);
+    std::vector<StackSurfaceInfo> rows;
+    v.surface->analyzeParticles(&rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].voxels, 3);
+    ASSERT_EQ(v.lines.size(), 3u);
+    EXPECT_TRUE(v.lines[0].first.startsWith("3D particle analysis (cells) (complex method)"));
+    EXPECT_TRUE(v.lines[1].first.startsWith("particle ID\tstart time[ms]\tduration[ms]\ttime to top pixel[ms]"));
+    EXPECT_EQ(v.lines[2].first, "1\t100\t100\t100\t3\t20\t50\t4\t2\t100\t2\t4.0\t2.0\n");
+    EXPECT_EQ(v.lines[2].first.count('\t'), v.lines[1].first.count('\t'));
+}
+
+// No table, no Log lines: the particle table off (and every z-stack) writes nothing.
+TEST(StackSurface, NoLinesWithoutTheParticleTable)
+{
+    StackSurfaceSettings settings;
+    settings.particleTableOn = true;
+    StackSurfaceRun run(settings, true, 5, 5, 4, 0);
+    int lines = 0;
+    run.log = [&](const QString&, bool) { ++lines; };
+    EachStackSurface s(&run);
+    s.setup(0, 0.0f, -1);
+    *s.particles.volume.at(2, 2, 2) = 1;
+    s.labelParticles();
+    s.analyzeParticles(nullptr);
+    EXPECT_EQ(lines, 0);
 }

@@ -194,8 +194,40 @@ void BioImageOpenGL::drawScene(int width, int height)
         glDisable(GL_TEXTURE_2D);
         glDisable(GL_BLEND);
     }
+    drawFittedPlanes();
     glFlush();
     viewFlags |= kDrawn;
+}
+
+statusT BioImageOpenGL::analyzeSurfaces(view3d::StackSurfaceSettings& settings,
+                                        const view3d::StackSurfaceViewState& state)
+{
+    if (!image)
+        return 256;
+    surfaceResults = view3d::analyzeStackSurfaces(image, settings, state);
+    redisplay(false);
+    return 0;
+}
+
+void BioImageOpenGL::drawFittedPlanes()
+{
+    if (stack.planes.empty())
+        return;
+    const view3d::SceneGeometry& g = stack.geometry;
+    const double z0 = stack.planes.front().depth, z1 = stack.planes.back().depth;
+    const auto* c = view3d::EachStackSurface::kPlaneColour;
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4us(c[0], c[1], c[2], c[3]);
+    for (const view3d::StackSurfaceChannelResult& r : surfaceResults) {
+        if (!r.planeDrawn)
+            continue;
+        glBegin(GL_QUADS);
+        for (const auto& v : r.plane.corners)
+            glVertex3d(g.x.origin + v[0] * g.x.extent, g.y.origin + v[1] * g.y.extent, z0 + v[2] * (z1 - z0));
+        glEnd();
+    }
+    glDisable(GL_BLEND);
 }
 
 QImage BioImageOpenGL::makeImage()

@@ -4,6 +4,7 @@
 // The planes are copied out of the image when the window opens, so drawing never reads the image.
 
 #include "BioImage3D.h"
+#include "StackSurfaceAnalysis.h"
 #include "view3dGeometry.h"
 
 #include <QImage>
@@ -46,8 +47,15 @@ public:
     view3d::View3DCamera camera;
     view3d::PlaneStack stack;
 
+    // The surface analysis of the image (one result per channel, kept for drawing); the fitted
+    // planes are drawn over the stack, the normalised 0 … 1 of each axis spanning the stack's
+    // extent. 256 without an image, else 0 (each channel's status is in its result).
+    statusT analyzeSurfaces(view3d::StackSurfaceSettings& settings, const view3d::StackSurfaceViewState& state);
+    std::vector<view3d::StackSurfaceChannelResult> surfaceResults;
+
 private:
     void dropTextures();
+    void drawFittedPlanes();
 
     BioImage3DWindow* window_ = nullptr;   // owned; created by the first openWindow
     BioImage3Dview* view_ = nullptr;

@@ -110,3 +110,40 @@ TEST(BioImageOpenGL, ImageWithoutDataOpensNoWindow)
     BioImageOpenGL none(nullptr);
     EXPECT_EQ(none.openWindow(nullptr), 256);
 }
+
+// The surface analysis through the 3-D view: the bright column of the stack is one particle,
+// its fitted plane lies halfway up the stack and is drawn over it.
+TEST(BioImageOpenGL, SurfaceAnalysisFitsAndDrawsThePlane)
+{
+    SeqImageOffline img;
+    view3dtest::makeStack(img, 8, 24);
+    BioImageOpenGL gl(&img);
+    Record def = sharedDefaultRecord();
+    ASSERT_EQ(gl.applyRecord(def.data(), true), 0);
+    gl.firstPlane = 0, gl.lastPlane = 4;
+    ASSERT_EQ(gl.openWindow(nullptr), 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(gl.window()));
+    const QImage plain = gl.makeImage();
+
+    view3d::StackSurfaceSettings settings;
+    view3d::StackSurfaceViewState state;
+    state.thresholds = {1000};
+    state.fitPlaneOn = true;
+    QStringList log;
+    state.log = [&](const QString& t, bool) { log << t; };
+    ASSERT_EQ(gl.analyzeSurfaces(settings, state), 0);
+    ASSERT_EQ(gl.surfaceResults.size(), 1u);
+    const view3d::StackSurfaceChannelResult& r = gl.surfaceResults[0];
+    EXPECT_EQ(r.surface->status, 0);
+    ASSERT_EQ(r.particles.size(), 1u);
+    EXPECT_EQ(r.particles[0].voxels, 16 * 16 * 5);
+    ASSERT_TRUE(r.planeDrawn);
+    // Plane indices 0 … 4 average 2, of 5 planes on the normalised axis; flat in x and y.
+    EXPECT_NEAR(r.surface->fit[0], 0.4, 1e-9);
+    EXPECT_NEAR(r.surface->fit[1], 0.0, 1e-9);
+    EXPECT_NEAR(r.surface->fit[2], 0.0, 1e-9);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].contains("Fit to a plane (z = a + bx + cy), a = 0.4, b = 0, c = 0"));
+    EXPECT_NE(gl.makeImage(), plain);
+    gl.closeView();
+}

@@ -1,0 +1,109 @@
+#include "Mirror2Pcontrol.h"
+
+#include "DeviceElement.h"
+#include "SpeedyInterface.h"
+#include "pref.h"
+
+#include <algorithm>
+#include <cmath>
+
+void setEpiShutter(void* handle, int32_t s, bool store)
+{
+    speedyConfigureLine(handle, 10, 1);
+    speedyConfigureLine(handle, 11, 1);
+    speedySetDigitalLine(handle, 10, s == 1 ? 1 : 0);
+    speedySetDigitalLine(handle, 11, s == 0 ? 1 : 0);
+    if (store)
+        Global(QStringLiteral("mirror2p_EpiShutter")).setValue(s + 1);
+}
+
+void setTransmitLight(bool on) { Global(QStringLiteral("mirror2PtransmitLight")).setValue(on ? 1 : 0); }
+
+namespace {
+double mirrorHeld(double v)
+{
+    // A field holding no number parks that axis at the centre.
+    if (std::isnan(v))
+        return 0.0;
+    return std::clamp(v, -Mirror2Pcontrol::kMirrorLimit, Mirror2Pcontrol::kMirrorLimit);
+}
+
+constexpr int32_t kMirrorGreyedTags[] = {901, 902, 903, 904, 905, 10, 60};
+} // namespace
+
+bool Mirror2Pcontrol::isEnabled(int32_t tag) const
+{
+    const auto it = enabled_.find(tag);
+    return it == enabled_.end() || it->second;
+}
+
+void Mirror2Pcontrol::setEnabled(int32_t tag, bool on) { enabled_[tag] = on; }
+
+double Mirror2Pcontrol::heldX() const { return mirrorHeld(mirrorX); }
+double Mirror2Pcontrol::heldY() const { return mirrorHeld(mirrorY); }
+
+void Mirror2Pcontrol::moveToFields() { speedyMoveMirrorsTo(scannerHandle, heldX(), heldY()); }
+
+bool Mirror2Pcontrol::action(int32_t tag)
+{
+    const uint32_t own = ownPanelState ? ownPanelState() : 0;
+    const uint32_t other = otherPanelState ? otherPanelState() : 0;
+    switch (tag) {
+    case 17: setEpiShutter(scannerHandle, epiItem == 2 ? 1 : epiItem == 3 ? 2 : 0, false); return true;
+    case 18:
+        if (laserPower && std::isfinite(laserPercent))
+            laserPower->moveToValue(float(laserPercent / 100.0), false, 0.0f);
+        if (ownPanelState && own == 0 && calibrateExposeAdjust && std::isfinite(laserPercent))
+            calibrateExposeAdjust(laserPercent);
+        return true;
+    case 22:
+    case 23: {
+        // A panel moving the stage or acquiring keeps the mirrors where they are, unless it only
+        // holds flag 0x1000.
+        auto busy = [](uint32_t s) { return s != 0 && !(s & 0x1000); };
+        if (busy(own) || busy(other))
+            return true;
+        moveToFields();
+        return true;
+    }
+    case 24:
+        if (shutter)
+            shutter->moveTo(shutterOn ? 1 : 0, true, 0, 0.0f);
+        return true;
+    case 25:
+        if (parked)
+            speedyMoveMirrorsTo(scannerHandle, 0.0, 0.0);
+        else
+            moveToFields();
+        return true;
+    case 40: setTransmitLight(transmitLight); return true;
+    case 901:
+    case 902:
+    case 903:
+    case 904:
+    case 905:
+        if (ownPanelState)
+            setEnabled(16, !((own & 1u) || (other & 1u)));
+        return true;
+    default: return false;
+    }
+}
+
+statusT Mirror2Pcontrol::doCommand(int64_t code)
+{
+    if (code != 31068 && code != 31069)
+        return kErrNotSupported;
+    for (int32_t tag : kMirrorGreyedTags)
+        setEnabled(tag, code == 31069);
+    return kNoErr;
+}
+
+void Mirror2Pcontrol::idle()
+{
+    if (speedyLockStatus(scannerHandle, nullptr) == -7)
+        return;
+    uint32_t high = 0;
+    const int32_t st = speedyReadLine(scannerHandle, 1, &high);
+    setEnabled(13, st == 0 && high != 0);
+    button13On = false;
+}

@@ -1,0 +1,249 @@
+#include "FocusControlDialog.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+constexpr int kFocusNumberTags[] = {3, 5, 7, 9, 11};
+constexpr int kFocusPowerTags[] = {51, 52, 53, 54, 55};
+
+double& focusNumberOf(FocusControl::Controls& c, int tag)
+{
+    switch (tag) {
+    case 3: return c.current;
+    case 5: return c.start;
+    case 7: return c.end;
+    case 9: return c.steps;
+    default: return c.step;
+    }
+}
+
+} // namespace
+
+FocusPowerPlot::FocusPowerPlot(FocusControl* model, QWidget* parent) : QWidget(parent), model_(model)
+{
+    setObjectName(QStringLiteral("aomPlot"));
+    setMinimumSize(160, 90);
+}
+
+QPolygonF FocusPowerPlot::curvePoints() const
+{
+    QPolygonF poly;
+    const int n = width();
+    const std::vector<double> v = model_->powerCurve(n);
+    const double h = height();
+    for (int i = 0; i < int(v.size()); ++i)
+        if (std::isfinite(v[size_t(i)]))
+            poly << QPointF(i, h - v[size_t(i)] / 100.0 * h);
+    return poly;
+}
+
+void FocusPowerPlot::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    p.setPen(QPen(Qt::black, 1));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(200, 0, 0), 1.5));
+    p.drawPolyline(curvePoints());
+}
+
+FocusControlDialog::FocusControlDialog(FocusControl* model, ArduinoMouse* mouse, QWidget* parent)
+    : QDialog(parent), model_(model), mouse_(mouse)
+{
+    setWindowTitle(QStringLiteral("Focus Control"));
+    auto* grid = new QGridLayout(this);
+    int row = 0;
+
+    auto* online = new QPushButton(QStringLiteral("On line"), this);
+    online->setCheckable(true);
+    add(1, online);
+    grid->addWidget(online, row++, 0, 1, 2);
+
+    const char* numberTitles[] = {"Focus (µm)", "From (µm)", "To (µm)", "Steps", "Step (µm)"};
+    for (int i = 0; i < 5; ++i) {
+        const int tag = kFocusNumberTags[i];
+        auto* box = new QDoubleSpinBox(this);
+        box->setKeyboardTracking(false);
+        box->setDecimals(tag == 9 ? 0 : 1);
+        box->setRange(-1e9, 1e9);
+        add(tag, box);
+        grid->addWidget(new QLabel(QString::fromUtf8(numberTitles[i]), this), row, 0);
+        grid->addWidget(box, row++, 1);
+        connect(box, &QDoubleSpinBox::editingFinished, this, [this, tag] { numberEdited(tag); });
+    }
+
+    struct Button {
+        int tag;
+        const char* title;
+        bool check;
+    } buttons[] = {{20, "Series with live image", true}, {21, "Series with sequence", true},
+                   {30, "Variable exposure", true},      {32, "From = current", false},
+                   {33, "To = current", false},          {34, "Drive 1", false},
+                   {40, "Drive 2", false},               {50, "Panel switch", false}};
+    for (const Button& b : buttons) {
+        QAbstractButton* w = b.check ? static_cast<QAbstractButton*>(new QCheckBox(QString::fromUtf8(b.title), this))
+                                     : new QPushButton(QString::fromUtf8(b.title), this);
+        add(b.tag, w);
+        grid->addWidget(w, row++, 0, 1, 2);
+        const int tag = b.tag;
+        connect(w, &QAbstractButton::clicked, this, [this, tag, w] {
+            if (refreshing_)
+                return;
+            if (tag == 20)
+                model_->controls.withLiveImage = w->isChecked();
+            else if (tag == 21)
+                model_->controls.withSequence = w->isChecked();
+            else if (tag == 30)
+                model_->controls.variableExposure = w->isChecked();
+            else
+                model_->action(tag);
+            refresh();
+        });
+    }
+    connect(online, &QPushButton::clicked, this, [this] {
+        model_->action(1);
+        refresh();
+    });
+
+    auto* formula = new QLineEdit(this);
+    add(31, formula);
+    grid->addWidget(formula, row++, 0, 1, 2);
+    connect(formula, &QLineEdit::editingFinished, this, [this, formula] { model_->controls.formula = formula->text(); });
+
+    auto* power = new QGroupBox(QStringLiteral("Power"), this);
+    power->setObjectName(QStringLiteral("boxAOM"));
+    auto* pg = new QGridLayout(power);
+    const char* powerTitles[] = {"Level at start", "Level at end", "α", "β", "λ"};
+    for (int i = 0; i < 5; ++i) {
+        const int tag = kFocusPowerTags[i];
+        auto* f = new QLineEdit(power);
+        add(tag, f);
+        pg->addWidget(new QLabel(QString::fromUtf8(powerTitles[i]), power), i, 0);
+        pg->addWidget(f, i, 1);
+        connect(f, &QLineEdit::editingFinished, this, [this, tag, f] {
+            if (refreshing_)
+                return;
+            bool ok = false;
+            const double v = f->text().trimmed().toDouble(&ok);
+            model_->setPowerField(tag, ok ? v : NAN);
+            refresh();
+        });
+    }
+    plot_ = new FocusPowerPlot(model_, power);
+    pg->addWidget(plot_, 5, 0, 1, 2);
+    grid->addWidget(power, row++, 0, 1, 2);
+
+    autofocusBox_ = new QGroupBox(QStringLiteral("Autofocus"), this);
+    autofocusBox_->setObjectName(QStringLiteral("boxAutofocus"));
+    grid->addWidget(autofocusBox_, row++, 0, 1, 2);
+
+    model_->exposeAdjust.plotChanged = [this] { plot_->update(); };
+    model_->controlsChanged = [this] { refresh(); };
+    model_->windowOpen = true;
+    model_->controls.step = FocusControl::storedInterval();
+    for (int tag : kFocusNumberTags)
+        if (const auto s = model_->slideSetup(tag)) {
+            auto* box = static_cast<QDoubleSpinBox*>(control(tag));
+            // A bound that is not a number leaves that side open.
+            double lo = std::isnan(s->low) ? -1e9 : s->low;
+            double hi = std::isnan(s->high) ? 1e9 : s->high;
+            if (lo > hi)
+                std::swap(lo, hi);
+            box->setRange(lo, hi);
+            box->setSingleStep(s->increment);
+        }
+    model_->updateControls();
+    refresh();
+
+    idleTimer_ = new QTimer(this);
+    connect(idleTimer_, &QTimer::timeout, this, [this] { model_->idle(); });
+    idleTimer_->start(500);
+    if (mouse_)
+        mouse_->addReceiver(this);
+}
+
+FocusControlDialog::~FocusControlDialog()
+{
+    if (mouse_)
+        mouse_->removeReceiver(this);
+    model_->windowOpen = false;
+    model_->controlsChanged = nullptr;
+    model_->exposeAdjust.plotChanged = nullptr;
+}
+
+void FocusControlDialog::add(int tag, QWidget* w)
+{
+    w->setObjectName(QString::number(tag));
+    controls_[tag] = w;
+}
+
+QWidget* FocusControlDialog::control(int tag) const
+{
+    const auto it = controls_.find(tag);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+void FocusControlDialog::arduinoMouseEvent(const ArduinoMouseEvent& event)
+{
+    if (event.wheel == 0 || !FocusDrive::shared())
+        return;
+    const int count = event.wheel;
+    QMetaObject::invokeMethod(
+        this,
+        [this, count] {
+            model_->wheel(count);
+            if (FocusDrive* d = FocusDrive::shared())
+                model_->controls.current = d->relativeOf(d->value());
+            refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void FocusControlDialog::numberEdited(int tag)
+{
+    if (refreshing_)
+        return;
+    auto* box = static_cast<QDoubleSpinBox*>(control(tag));
+    focusNumberOf(model_->controls, tag) = box->value();
+    model_->action(tag);
+    refresh();
+}
+
+void FocusControlDialog::refresh()
+{
+    refreshing_ = true;
+    FocusControl::Controls& c = model_->controls;
+    static_cast<QPushButton*>(control(1))->setChecked(c.online);
+    for (int tag : kFocusNumberTags) {
+        auto* box = static_cast<QDoubleSpinBox*>(control(tag));
+        const double v = focusNumberOf(c, tag);
+        if (std::isfinite(v))
+            box->setValue(v);
+    }
+    static_cast<QCheckBox*>(control(20))->setChecked(c.withLiveImage);
+    static_cast<QCheckBox*>(control(21))->setChecked(c.withSequence);
+    static_cast<QCheckBox*>(control(30))->setChecked(c.variableExposure);
+    control(30)->setEnabled(c.variableExposureEnabled);
+    auto* formula = static_cast<QLineEdit*>(control(31));
+    formula->setText(c.formula);
+    formula->setVisible(c.formulaShown);
+    for (int tag : kFocusPowerTags)
+        static_cast<QLineEdit*>(control(tag))->setText(QString::number(FocusControl::powerField(tag), 'g', 7));
+    plot_->update();
+    refreshing_ = false;
+}

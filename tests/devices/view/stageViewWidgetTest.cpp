@@ -1,0 +1,73 @@
+// The stage map widget under the offscreen platform: the field-of-view box lands where the map
+// puts it (turned over: the map's y runs up) and a drag of the box moves the stage.
+
+#include "StageViewWidget.h"
+#include "timerT.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+class SvwStage : public StageDevice {
+public:
+    ~SvwStage() override { waitQueuedMoves(); }
+    void moveAbsolute(vec2<double> p) override
+    {
+        std::lock_guard<std::mutex> hold(m);
+        pos = p;
+        ++moves;
+    }
+    rectT<double> range() override { return rectT<double>(0, 0, 9, 9); }
+    vec2<double> position() override
+    {
+        std::lock_guard<std::mutex> hold(m);
+        return pos;
+    }
+    bool isMoving() override { return false; }
+    std::mutex m;
+    vec2<double> pos{4.5, 2.5};
+    int moves = 0;
+};
+
+class SvwHost : public StageViewHost {
+public:
+    StageDevice* stageDevice() override { return &stage; }
+    vec2<double> fieldOfViewMM() override { return {1, 1}; }
+    SvwStage stage;
+};
+
+} // namespace
+
+TEST(StageViewWidgetView, PaintsTheFieldOfViewTurnedOverAndDragsTheStage)
+{
+    SvwHost host;
+    StageView map(&host, rectT<double>(0, 0, 0, 0));
+    QLabel size;
+    StageViewWidget w(&map, &size);
+    w.resize(102, 102);
+    w.show();
+    QApplication::processEvents();
+    EXPECT_EQ(size.text(), QStringLiteral("9.0 x 9.0 [mm]"));
+    // The box spans map points 46–56 in x and 26–36 in y: widget rows 66–76.
+    const QImage img = w.grab().toImage();
+    const QColor edge = img.pixelColor(51, 102 - 26);
+    EXPECT_GT(edge.red(), 100);
+    EXPECT_LT(edge.green(), 60);
+    EXPECT_GT(edge.blue(), 100);
+    const QColor outside = img.pixelColor(51, 26);
+    EXPECT_FALSE(outside.red() > 100 && outside.green() < 60);
+
+    QTest::mousePress(&w, Qt::LeftButton, Qt::NoModifier, QPoint(51, 102 - 31));
+    QTest::mouseMove(&w, QPoint(71, 102 - 41));
+    QTest::mouseRelease(&w, Qt::LeftButton, Qt::NoModifier, QPoint(71, 102 - 41));
+    for (int i = 0; i < 500 && host.stage.position().x == 4.5; ++i)
+        sleepMsec(2);
+    EXPECT_NEAR(host.stage.position().x, 6.5, 1e-9);
+    EXPECT_NEAR(host.stage.position().y, 3.5, 1e-9);
+}

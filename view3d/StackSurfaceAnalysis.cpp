@@ -1,0 +1,119 @@
+#include "StackSurfaceAnalysis.h"
+
+#include "SeqImageOnDisk.h"
+#include "pixelValue.h"
+#include "qvDispatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace view3d {
+
+statusT stackSurfaceFirstStage(EachStackSurface& s, SeqImageOnDisk* source)
+{
+    const StackSurfaceRun& run = *s.run;
+    const int64_t W = s.dims[0], H = s.dims[1], D = s.dims[2];
+    if (!source || !s.particles.volume.data())
+        return 256;
+    const int bx = std::max(1, source->binning.x), by = std::max(1, source->binning.y);
+    const int64_t sw = std::abs(source->fullRect.s.x) / bx, sh = std::abs(source->fullRect.s.y) / by;
+    if (sw < W || sh < H)
+        return 256;
+    for (int64_t p = 0; p < D; ++p) {
+        const int64_t index = run.firstFrame + D - 1 - p;
+        const auto* plane = static_cast<const uint8_t*>(
+            run.isZStack ? source->rawDataPtr(source->currentFrame, s.channel, index)
+                         : source->rawDataPtr(index, s.channel, 0));
+        if (!plane)
+            return 256;
+        unsigned char* m = s.particles.volume.plane(p);
+        float* v = s.values.data() ? s.values.plane(p) : nullptr;
+        for (int64_t y = 0; y < H; ++y)
+            for (int64_t x = 0; x < W; ++x) {
+                const double value = storedPixelValue(plane, source->pixelType, y * sw + x);
+                if (v)
+                    v[y * W + x] = float(value);
+                m[y * W + x] = value >= double(s.threshold) ? 1 : 0;
+            }
+    }
+    return 0;
+}
+
+int32_t stackTimeUnitCode(double msPerUnit)
+{
+    static const double ms[] = {1e-9, 1e-6, 1e-3, 1.0, 1e3, 6e4, 3.6e6, 8.64e7};
+    for (int i = 0; i < 8; ++i)
+        if (std::abs(msPerUnit - ms[i]) <= ms[i] * 1e-9)
+            return i - 4;
+    return 0;
+}
+
+std::vector<StackSurfaceChannelResult> analyzeStackSurfaces(SeqImageOnDisk* source, StackSurfaceSettings& settings,
+                                                            const StackSurfaceViewState& view)
+{
+    std::vector<StackSurfaceChannelResult> out;
+    if (!source)
+        return out;
+    const bool zStack = source->zCount >= 2;
+    const int bx = std::max(1, source->binning.x), by = std::max(1, source->binning.y);
+    const int64_t planes = zStack ? source->zCount : source->frameCount;
+    auto run = std::make_shared<StackSurfaceRun>(settings, zStack, std::abs(source->fullRect.s.x) / bx,
+                                                 std::abs(source->fullRect.s.y) / by,
+                                                 int32_t(std::clamp<int64_t>(planes, 0, INT32_MAX)), 0);
+    run->limitParticles = view.limitParticles;
+    run->maxParticles = view.maxParticles;
+    run->minParticleSize = view.minParticleSize;
+    run->fitPlaneOn = view.fitPlaneOn;
+    run->sourceName = source->windowTitle;
+    run->timeUnitCode = stackTimeUnitCode(source->timeUnitMs);
+    run->planeTimes.assign(size_t(run->planes), 0.0);
+    for (int32_t p = 0; p < run->planes; ++p)
+        run->planeTimes[size_t(p)] = zStack ? 0.0 : source->frameTimeSec(run->planes - 1 - p) * 0.001;
+
+    // Log lines and images wait for the main thread, in the order the passes sent them.
+    std::mutex jobsLock;
+    std::vector<std::function<void()>> jobs;
+    StackSurfaceChannelHooks hooks;
+    hooks.toMain = [&](std::function<void()> job) {
+        const std::lock_guard<std::mutex> hold(jobsLock);
+        jobs.push_back(std::move(job));
+    };
+    hooks.firstStage = [source](EachStackSurface& s) { return stackSurfaceFirstStage(s, source); };
+    if (view.log)
+        run->log = [&](const QString& text, bool front) {
+            auto log = view.log;
+            hooks.toMain([log, text, front] { log(text, front); });
+        };
+
+    const size_t channels = size_t(std::max<int64_t>(1, source->chanN));
+    out.resize(channels);
+    // The view's normalised 0 … 1 spans the whole volume on each axis.
+    run->zMap = AxisMap{0, run->planes, 0.0, 1.0};
+    for (size_t c = 0; c < channels; ++c) {
+        out[c].surface = std::make_unique<EachStackSurface>(run.get());
+        out[c].surface->xMap = AxisMap{0, run->width, 0.0, 1.0};
+        out[c].surface->yMap = AxisMap{0, run->height, 0.0, 1.0};
+    }
+    dispatch_apply(channels, dispatch_get_global_queue(0, 0), [&](size_t c) {
+        const double t = c < view.thresholds.size() ? view.thresholds[c] : 0.0;
+        const int32_t sel = c < view.selected.size() ? view.selected[c] : -1;
+        runStackSurfaceChannel(*out[c].surface, source, int32_t(c), float(t), sel, hooks, &out[c].particles);
+    });
+    for (auto& job : jobs)
+        job();
+    // From here on the main thread writes the Log itself; the run outlives this call.
+    run->log = view.log;
+    for (StackSurfaceChannelResult& r : out) {
+        r.run = run;
+        if (r.surface->status == EachStackSurface::kNoParticle && view.report)
+            view.report(QStringLiteral("No particle was found. Check parameters (e.g. threshold)."));
+        else if (r.surface->status == EachStackSurface::kOneParticleEverywhere && view.report)
+            view.report(QStringLiteral("All pixels were counted as one particle. Check parameters (threshold)."));
+        r.planeDrawn = finishStackSurfaceChannel(*r.surface, &r.plane);
+    }
+    return out;
+}
+
+} // namespace view3d

@@ -1,0 +1,55 @@
+#pragma once
+// The 3-D view's entry to the surface analysis: a run from the analysis settings over a source
+// image, one pass per channel on the global queue, then, on the calling (main) thread, each
+// channel's plane, the freeing of its buffers and the status reports. The first stage here is
+// the least one: the channel's planes as the values and the mask where a value reaches the
+// channel's threshold.
+
+#include "StackSurfaceImages.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class SeqImageOnDisk;
+
+namespace view3d {
+
+// Plane p of the volume from source frame (time series) or z slice (z-stack)
+// firstFrame + planes - 1 - p: values as floats, mask 1 where the value is at least the
+// surface's threshold. 256 when the source's planes are missing or smaller than the volume.
+statusT stackSurfaceFirstStage(EachStackSurface& surface, SeqImageOnDisk* source);
+
+struct StackSurfaceChannelResult {
+    std::shared_ptr<StackSurfaceRun> run;   // shared by the channels, kept for their surfaces
+    std::unique_ptr<EachStackSurface> surface;
+    std::vector<StackSurfaceInfo> particles;
+    bool planeDrawn = false;
+    EachStackSurface::PlaneQuad plane;
+};
+
+// What the view holds for the pass: a threshold and a selected particle per channel, the
+// particle limits and the plane-fit switch (copied into the run), and where the texts go.
+struct StackSurfaceViewState {
+    std::vector<double> thresholds;   // per channel (0 when missing)
+    std::vector<int32_t> selected;    // per channel (-1 when missing)
+    bool limitParticles = false;
+    int32_t maxParticles = 0;
+    int32_t minParticleSize = 0;
+    bool fitPlaneOn = false;
+    std::function<void(const QString& text, bool toFront)> log;
+    // "No particle was found. …" and "All pixels were counted as one particle. …".
+    std::function<void(const QString& message)> report;
+};
+
+// The time-unit code (-4 ps … 3 d) of an image's milliseconds per stored time unit; 0 (s)
+// when it is none of them.
+int32_t stackTimeUnitCode(double msPerUnit);
+
+// Analyses every channel of `source` (time series, or z-stack when it has z slices) and
+// answers one result per channel. Jobs the passes send to the main thread run on the calling
+// thread after the passes.
+std::vector<StackSurfaceChannelResult> analyzeStackSurfaces(SeqImageOnDisk* source, StackSurfaceSettings& settings,
+                                                            const StackSurfaceViewState& view);
+
+} // namespace view3d
