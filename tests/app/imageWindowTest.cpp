@@ -12,6 +12,7 @@
 #include "SeqImageOnDisk.h"
 #include "ApplicationNS.h"
 #include "imageDocuments.h"
+#include "nativeImageWindow.h"
 #include "ImageNS.h"
 #include "buttonIconName.h"
 #include "qvDispatch.h"
@@ -25,14 +26,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void flushImageWindowEvents()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
 
 struct ImageWindowOpenTest : ::testing::Test {
     void SetUp() override
