@@ -201,6 +201,7 @@ AdPeakPlot::NoteDialog& noteDialog() {
 }  // namespace
 
 void AdPeakPlot::setNoteDialog(NoteDialog dialog) { noteDialog() = std::move(dialog); }
+bool AdPeakPlot::hasNoteDialog() { return bool(noteDialog()); }
 
 float AdPeakPlot::epspOffset() {
   if (!Pref("AdPeak_UseEpspOffset").getBool(false)) return 0.0f;
@@ -213,7 +214,7 @@ statusT AdPeakPlot::noteText(QString* text) {
     s.originDataID = owner->dataIDString();
     s.originSeconds = int64_t(owner->exp_time) - originTime;
   }
-  if (!noteDialog() || !noteDialog()(&s)) return kErrCancel;
+  if (!noteDialog() || !noteDialog()(this, &s)) return kErrCancel;
   noteSettings() = s;
   *text = noteTextFor(s);
   return 0;

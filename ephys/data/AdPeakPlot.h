@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class cstring;
@@ -52,6 +53,9 @@ class AdPeakPlot {
   std::function<void(AdPeakPlot*, int)> onDefaultRangesChanged;
   bool isOpen = false;                     // the window is open
   std::function<void()> invalidate;        // redraws the window
+  // The plot's window (made by the window layer); declared last so that it goes before the
+  // fields it clears.
+  std::shared_ptr<void> window;
 
   explicit AdPeakPlot(AdPeak* owner = nullptr) : owner(owner) {}
 
@@ -101,10 +105,11 @@ class AdPeakPlot {
     bool means = true, counts = true, stdevs = true, cvs = false;
   };
   static NoteSettings& noteSettings();
-  // The note dialog: fills the settings (the current sweep's data ID and time given); false on
-  // Cancel. The window layer installs it.
-  using NoteDialog = std::function<bool(NoteSettings* settings)>;
+  // The note dialog of a plot: fills the settings (the current sweep's data ID and time given);
+  // false on Cancel. The window layer installs it.
+  using NoteDialog = std::function<bool(AdPeakPlot* plot, NoteSettings* settings)>;
   static void setNoteDialog(NoteDialog dialog);
+  static bool hasNoteDialog();
   // Runs the dialog and writes the note. 0, or 257 on Cancel (also without a dialog).
   statusT noteText(QString* text);
   // The note of the given settings.

@@ -46,7 +46,9 @@ void sendsAction(QAbstractButton* b, QObject* target)
     });
 }
 
-WindowNS* buildPlotWindow(WindowControllerNS* owner)
+} // namespace
+
+WindowNS* PlotWindowT::buildWindow(WindowControllerNS* owner, PlotWindowViewNS* view)
 {
     auto* w = new WindowNS(QRectF(QPointF(200, 200), QSizeF(520, 360)));
     QWidget* content = w->contentView();
@@ -77,7 +79,6 @@ WindowNS* buildPlotWindow(WindowControllerNS* owner)
     row->addLayout(tools);
 
     auto* column = new QVBoxLayout;
-    auto* view = new PlotWindowViewNS;
     view->setMinimumSize(100, 80);
     column->addWidget(view, 1);
     auto* bar = new QProgressBar;
@@ -92,12 +93,11 @@ WindowNS* buildPlotWindow(WindowControllerNS* owner)
     return w;
 }
 
-} // namespace
-
 void PlotWindowT::registerNibs()
 {
     if (!nibNS::hasNib(QString::fromLatin1(kPlotWindowNib)))
-        nibNS::registerNib(QString::fromLatin1(kPlotWindowNib), buildPlotWindow);
+        nibNS::registerNib(QString::fromLatin1(kPlotWindowNib),
+                           [](WindowControllerNS* owner) { return buildWindow(owner, new PlotWindowViewNS); });
 }
 
 // ---- PlotWindowT ------------------------------------------------------------------------------

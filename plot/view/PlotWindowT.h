@@ -24,6 +24,8 @@ public:
     // four tool buttons (registered on first use).
     static constexpr const char* kPlotWindowNib = "PlotWindow";
     static void registerNibs();
+    // Builds the standard plot window around the given plot view (a subclass's own view).
+    static WindowNS* buildWindow(WindowControllerNS* owner, PlotWindowViewNS* view);
 
     PlotWindowT();
     ~PlotWindowT() override;
@@ -95,8 +97,9 @@ public:
     // The plot window supplies its data itself.
     bool tryLoadData() override;
     void drawRect(GraphicsContextNS& ctx, const QRectF& dirty) override;
-    // Brings the axes and the window's ranges into step (see the class comment).
-    void updateDispRange();
+    // Brings the axes and the window's ranges into step (see the class comment); a plot with
+    // more axes extends it.
+    virtual void updateDispRange();
     bool mouseMoved(const EventNS& event) override;
 
 private:

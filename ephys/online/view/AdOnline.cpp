@@ -279,7 +279,6 @@ AdOnline::~AdOnline()
     if (reg.pathOwner(QStringLiteral("AdOnlinePath")) == this)
         reg.setPathOwner(QStringLiteral("AdOnlinePath"), nullptr);
     stopIdleTimer();
-    delete peakPlotWindow_.data();
 }
 
 // ---- window ---------------------------------------------------------------------------------

@@ -31,6 +31,8 @@
 #include <optional>
 #include <string>
 
+class AdPeakPlotWindowT;
+
 class EventDetect;
 class StimParamOutline;
 
@@ -294,7 +296,7 @@ private:
     AdOnlineSpectrum* spectrum_ = nullptr;
     std::unique_ptr<AdOnlineSpectrum> ownSpectrum_;
     // The peak plot's window, closed with this object (it refers to peakPlot).
-    QPointer<QWidget> peakPlotWindow_;
+    AdPeakPlotWindowT* peakPlotWindow_ = nullptr;  // kept by peakPlot
     double corrFeedTime_ = -1;   // feed stopwatches, started on first use
     double fftFeedTime_ = -1;
     // The detector's view of the running sweep.

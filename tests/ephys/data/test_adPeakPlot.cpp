@@ -165,7 +165,8 @@ TEST_F(PeakPlotTest, Commands) {
   AdPeakPlot::setNoteDialog({});
   cstring text;
   EXPECT_EQ(plot.doCommand(30060, &text), 257);
-  AdPeakPlot::setNoteDialog([](AdPeakPlot::NoteSettings* s) {
+  AdPeakPlot::setNoteDialog([this](AdPeakPlot* asking, AdPeakPlot::NoteSettings* s) {
+    EXPECT_EQ(asking, &plot);
     s->statistics = false;
     return true;
   });

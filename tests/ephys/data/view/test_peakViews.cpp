@@ -1,14 +1,34 @@
-// Painting peak marks and the peak plot window, and its record-cursor drag with the mouse.
+// Painting peak marks; the peak plot window: its drawing, axes, hover read-out, ranges, commands
+// and the record-cursor drag with the mouse.
 #include "AdPeakMarksView.h"
 #include "AdPeakPlotView.h"
 #include "peakFixtures.h"
 
+#include "AdPeakPlotNoteDialog.h"
+#include "ViewNS.h"
+#include "WindowNS.h"
+#include "cstring.h"
+#include "dialogT.h"
+#include "graph.h"
+#include "graphAxis.h"
+#include "messageT.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
+#include <QLayout>
+#include <QPointer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <memory>
 
 namespace {
 
@@ -59,26 +79,88 @@ TEST(PeakMarksPainting, BandsArePaleOrPatternedInTheMeasuresColours) {
   EXPECT_EQ(coloured, 50);
 }
 
-TEST(PeakPlotWindow, PaintsUnitsAndDragsTheRecordCursor) {
-  Sweep s;
-  AdPeakPlot plot(&s);
-  plot.enabled = true;
-  for (int i = 0; i < 4; ++i) {
-    s.peak(0)->peakval = int16_t(100 * (i + 1));
-    s.exp_time = 1000 + 100 * i;
-    s.fpos = 7000 + i;
-    ASSERT_EQ(plot.addSweep(s), 0);
+// Four sweeps 100 s apart from 2024-03-05 13:05:07 UTC (calendar.timegm), values 100 .. 400; the
+// current sweep is the first.
+constexpr int32_t kPeakPlotOrigin = 1709643907;
+
+// Runs with the process's local time zone set to a POSIX TZ text.
+class PeakPlotZone {
+ public:
+  explicit PeakPlotZone(const char* tz) : old_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
+    qputenv("TZ", tz);
+    tzset();
   }
-  plot.xMax = 400;
-  s.exp_time = 1000;
-  s.fpos = 7000;
-  AdPeakPlotView* view = openPeakPlotWindow(&plot, false, "cell peak plot");
-  view->resize(440, 230);
-  EXPECT_TRUE(plot.isOpen);
-  EXPECT_EQ(plot.doCommand(31019), 0);
-  QImage img(view->size(), QImage::Format_ARGB32);
-  view->render(&img);
-  const rectT<double> f = view->plotFrame();
+  ~PeakPlotZone() {
+    if (had_)
+      qputenv("TZ", old_);
+    else
+      qunsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  QByteArray old_;
+  bool had_;
+};
+
+class PeakPlotWindowFixture : public ::testing::Test {
+ protected:
+  Sweep s;
+  std::unique_ptr<AdPeakPlot> plot;
+  AdPeakPlotWindowT* win = nullptr;
+
+  void SetUp() override {
+    plot = std::make_unique<AdPeakPlot>(&s);
+    plot->enabled = true;
+    for (int i = 0; i < 4; ++i) {
+      s.peak(0)->peakval = int16_t(100 * (i + 1));
+      s.exp_time = kPeakPlotOrigin + 100 * i;
+      s.fpos = 7000 + i;
+      const QByteArray id = QStringLiteral("cell0%1").arg(i).toLatin1();
+      std::memset(s.data_id, 0, sizeof s.data_id);
+      std::memcpy(s.data_id, id.constData(), size_t(id.size()));
+      ASSERT_EQ(plot->addSweep(s), 0);
+    }
+    plot->xMax = 400;
+    s.exp_time = kPeakPlotOrigin;
+    s.fpos = 7000;
+    win = openPeakPlotWindow(plot.get(), true, "cell peak plot");
+    ASSERT_NE(win, nullptr);
+    WindowNS* w = win->window();
+    ASSERT_NE(w, nullptr);
+    w->setContentSize(QSizeF(520, 300));
+    w->contentView()->resize(520, 300);
+    w->contentView()->layout()->activate();
+    render();  // the core view takes its place with the first drawing
+  }
+
+  QImage render() { return win->plotView()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+  int64_t send(int64_t code, int64_t v1 = 0, int64_t* pointer = nullptr) {
+    messageT m;
+    m.code = code;
+    m.value1 = v1;
+    m.pointer = pointer;
+    return win->doCommand(&m);
+  }
+  EventNS mouseAt(QEvent::Type type, double x, double y) {
+    QWidget* core = win->coreView();
+    QMouseEvent e(type, QPointF(x, y), core->mapToGlobal(QPointF(x, y)), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    EventNS ev = EventNS::fromMouse(&e, core);
+    ev.qtEvent = nullptr;
+    return ev;
+  }
+  // The core-view x of a time since the origin.
+  double xOfTime(double t) {
+    const rectT<double> f = win->plotFrame();
+    return f.o.x + (t - plot->xMin) * f.s.x / (plot->xMax - plot->xMin);
+  }
+};
+
+TEST_F(PeakPlotWindowFixture, PaintsUnitsAndDragsTheRecordCursor) {
+  EXPECT_TRUE(plot->isOpen);
+  EXPECT_EQ(send(31019), 0);
+  const QImage img = render();
   int red = 0;
   for (int y = 0; y < img.height(); ++y)
     for (int x = 0; x < img.width(); ++x) {
@@ -86,20 +168,270 @@ TEST(PeakPlotWindow, PaintsUnitsAndDragsTheRecordCursor) {
       red += c.red() > 200 && c.green() < 80 && c.blue() < 80 ? 1 : 0;
     }
   EXPECT_GT(red, 4);  // the four value circles
-  // Press on the cursor (the current sweep, x of 0 s), drag to 250 s: the sweep at 300 s loads.
-  const double cx = plot.recordCursorX(f);
-  QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(int(std::lround(cx)), 50));
-  EXPECT_TRUE(view->dragging());
-  const double x250 = f.o.x + 250 * f.s.x / 400;
-  QMouseEvent move(QEvent::MouseMove, QPointF(x250, 50), view->mapToGlobal(QPointF(x250, 50)), Qt::NoButton,
-                   Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(view, &move);
+  // Press on the cursor (the current sweep, at 0 s), drag to 250 s: the sweep at 300 s loads.
+  const double cx = plot->recordCursorX(win->plotFrame());
+  EXPECT_TRUE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, cx, 50)));
+  EXPECT_TRUE(win->dragging());
+  EXPECT_TRUE(win->mouseDragged(mouseAt(QEvent::MouseMove, xOfTime(250), 50)));
   EXPECT_EQ(s.reads, std::vector<int64_t>({7003}));
-  QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(int(x250), 50));
-  EXPECT_FALSE(view->dragging());
-  delete view;
-  EXPECT_FALSE(plot.isOpen);
-  EXPECT_EQ(plot.doCommand(31019), 256);
+  win->mouseUp(mouseAt(QEvent::MouseButtonRelease, xOfTime(250), 50));
+  EXPECT_FALSE(win->dragging());
+  // Away from the cursor a press starts no drag.
+  EXPECT_FALSE(win->mouseDown(mouseAt(QEvent::MouseButtonPress, xOfTime(200), 50)));
+  EXPECT_FALSE(win->dragging());
+}
+
+TEST_F(PeakPlotWindowFixture, EightAxesCarryTheMeasuresRangesLabelsAndUnits) {
+  // Measure 1 a slope on channel 0 (switched off, still a valid setting); measure 2 on a channel
+  // the sweep lacks; measure 3 valid but with an empty value range.
+  AdPeak::Peak& slope = *s.peak(1);
+  slope.peakchan = 0;
+  slope.peak_mode = 6;
+  s.peak(2)->peakchan = 5;
+  AdPeak::Peak& flat = *s.peak(3);
+  flat.peakchan = 0;
+  flat.peak_mode = AdPeak::kPeakMax;
+  plot->ranges[1] = {0, 10, -1, 1};
+  plot->ranges[2] = {0, 10, -1, 1};
+  plot->ranges[3] = {4, 4, -2, 3};
+  PeakPlotViewNS* view = dynamic_cast<PeakPlotViewNS*>(win->plotView());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->adPeak(), &s);
+  view->updateDispRange();
+  graph::Graph* g = view->graph();
+  ASSERT_GE(g->yAxes.count(), 8);
+  const struct {
+    int axis;
+    const char* label;
+    const char* unit;
+    bool visible, lowSide;
+  } cases[] = {
+      {0, "peak1", "mV", true, true},    {4, "base1", "mV", true, false},
+      {1, "peak2", "mV/ms", true, true}, {5, "base2", "mV/ms", true, false},
+      {2, "peak3", "", false, true},     {6, "base3", "", false, false},
+      {3, "peak4", "mV", false, true},   {7, "base4", "mV", true, false},
+  };
+  for (const auto& c : cases) {
+    graph::Axis* a = g->yAxes.elementAt(c.axis);
+    EXPECT_EQ(a->label.text, QString::fromLatin1(c.label)) << c.axis;
+    EXPECT_EQ(a->unit.text, QString::fromLatin1(c.unit)) << c.axis;
+    EXPECT_EQ(a->visible, c.visible) << c.axis;
+    EXPECT_EQ(a->lowSide, c.lowSide) << c.axis;
+  }
+  graph::Axis* a1 = g->yAxes.elementAt(1);
+  EXPECT_DOUBLE_EQ(a1->start, 0);
+  EXPECT_DOUBLE_EQ(a1->start + a1->length, 10);
+  EXPECT_EQ(g->firstXAxis()->unit.text, QStringLiteral("s"));
+
+  // A scale the user set on the axes is read back into the ranges, once.
+  g->yAxes.elementAt(1)->setRange(2, 30);
+  g->yAxes.elementAt(5)->setRange(-5, 7);
+  view->scaleChangedFlag = true;
+  view->updateDispRange();
+  EXPECT_FALSE(view->scaleChangedFlag);
+  EXPECT_DOUBLE_EQ(plot->ranges[1].peakMin, 2);
+  EXPECT_DOUBLE_EQ(plot->ranges[1].peakMax, 30);
+  EXPECT_DOUBLE_EQ(plot->ranges[1].baseMin, -5);
+  EXPECT_DOUBLE_EQ(plot->ranges[1].baseMax, 7);
+  // Afterwards the plot leads again.
+  plot->ranges[1] = {1, 9, 0, 2};
+  view->updateDispRange();
+  EXPECT_DOUBLE_EQ(a1->start, 1);
+  EXPECT_DOUBLE_EQ(a1->start + a1->length, 9);
+}
+
+TEST_F(PeakPlotWindowFixture, HoverReadsOutTheNextSweepsTimeDateAndId) {
+  const rectT<double> f = win->plotFrame();
+  const double y = f.o.y + f.s.y / 2;
+  // At 150 s the next sweep is the one at 200 s; its clock is in the local time zone.
+  std::array<QString, 3> r;
+  {
+    PeakPlotZone zone("UTC0");
+    r = win->readoutAt(xOfTime(150), y);
+    EXPECT_EQ(r[0], QStringLiteral(" 0: 3:20"));
+    EXPECT_EQ(r[1], QStringLiteral("03/05/2024 13:08:27"));
+    EXPECT_EQ(r[2], QStringLiteral("cell02"));
+  }
+  {
+    PeakPlotZone zone("XYZ+11");  // eleven hours behind
+    EXPECT_EQ(win->readoutAt(xOfTime(150), y)[1], QStringLiteral("03/05/2024 02:08:27"));
+  }
+  // At 0 s the sweep at 0 s is not later: the read-out shows the one at 100 s.
+  r = win->readoutAt(xOfTime(0), y);
+  EXPECT_EQ(r[2], QStringLiteral("cell01"));
+  // After the last sweep and outside the frame: nothing.
+  for (const auto& at : {std::pair<double, double>{xOfTime(350), y}, {f.o.x - 5, y}, {xOfTime(150), f.o.y + 5}}) {
+    r = win->readoutAt(at.first, at.second);
+    EXPECT_TRUE(r[0].isEmpty() && r[1].isEmpty() && r[2].isEmpty()) << at.first << "," << at.second;
+  }
+  // A mouse move keeps the read-out of the next drawing.
+  win->mouseMoved(mouseAt(QEvent::MouseMove, xOfTime(150), y));
+  render();
+  EXPECT_EQ(win->readout()[2], QStringLiteral("cell02"));
+}
+
+TEST_F(PeakPlotWindowFixture, RangeOperationsUseSecondsAndTheLastSweep) {
+  EXPECT_EQ(win->xUnit(), QStringLiteral("s"));
+  win->setXMin(20);
+  win->setXMax(350);
+  EXPECT_DOUBLE_EQ(win->xRange().x, 20);
+  EXPECT_DOUBLE_EQ(win->fullXRange().y, 350);
+  EXPECT_TRUE(win->action(3));  // optimise x: 0 .. the last sweep
+  EXPECT_DOUBLE_EQ(plot->xMin, 0);
+  EXPECT_DOUBLE_EQ(plot->xMax, 300);
+  double lo = 0, hi = 0;
+  plot->fullYRange(&lo, &hi);
+  EXPECT_DOUBLE_EQ(win->yOptimalRange().x, lo);
+  EXPECT_DOUBLE_EQ(win->yOptimalRange().y, hi);
+}
+
+TEST_F(PeakPlotWindowFixture, CommandsGoToThePlotThroughTheWindow) {
+  EXPECT_EQ(send(30059), 0);
+  int64_t self = 0;
+  EXPECT_EQ(send(31013, 0, &self), 0);
+  EXPECT_EQ(self, int64_t(reinterpret_cast<intptr_t>(static_cast<windowT*>(win))));
+  EXPECT_EQ(send(31013), 0);  // no result pointer
+  // The pop-up menu hangs on the core view.
+  ASSERT_NE(win->contextualMenu, nullptr);
+  EXPECT_EQ(win->coreView()->contextMenuPolicy(), Qt::CustomContextMenu);
+  EXPECT_EQ(win->window()->title(), QStringLiteral("cell peak plot"));
+  // Opening again shows the same window.
+  EXPECT_EQ(openPeakPlotWindow(plot.get(), false), win);
+  win->close();
+  EXPECT_FALSE(plot->isOpen);
+  EXPECT_EQ(send(31019), 256);
+}
+
+TEST_F(PeakPlotWindowFixture, TheWindowGoesWithItsPlot) {
+  QPointer<QWidget> view = win->plotView();
+  ASSERT_FALSE(view.isNull());
+  plot.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(view.isNull());
 }
 
 }  // namespace
+
+// ---- the note sheet ------------------------------------------------------------------------------
+
+namespace {
+
+bool peakNoteShown(dialogT& d, int64_t tag) {
+  QWidget* w = d.viewWithTag(tag);
+  return w && !w->isHidden();
+}
+bool peakNoteEnabled(dialogT& d, int64_t tag) {
+  QWidget* w = d.viewWithTag(tag);
+  return w && w->isEnabled();
+}
+
+}  // namespace
+
+TEST(PeakPlotNoteSheet, FollowsItsSwitchesAndReadsTheSettingsBack) {
+  AdPeakPlot::NoteSettings s;
+  s.originDataID = QStringLiteral("cell02");
+  s.originSeconds = 200;
+  int step = 0;
+  const statusT st = peakPlotNoteDialogWith(&s, nullptr, [&](dialogT& d) -> int64_t {
+    switch (step++) {
+      case 0:
+        // The defaults: origin by seconds, statistics of means, counts and deviations.
+        EXPECT_EQ(d.getInt(4), 2);
+        EXPECT_FALSE(peakNoteShown(d, 6));
+        EXPECT_TRUE(peakNoteShown(d, 7));
+        EXPECT_EQ(d.getString(6), QStringLiteral("cell02"));
+        EXPECT_EQ(d.getInt(7), 200);
+        EXPECT_EQ(d.getInt(10), 120);
+        EXPECT_FALSE(d.isControlOn(8));
+        EXPECT_TRUE(d.isControlOn(9));
+        for (const auto& c : {std::pair<int64_t, bool>{13, true}, {14, true}, {15, true}, {16, false}}) {
+          EXPECT_EQ(d.isControlOn(c.first), c.second) << c.first;
+          EXPECT_TRUE(peakNoteEnabled(d, c.first)) << c.first;
+        }
+        d.setInt(4, 1);
+        return 4;
+      case 1:
+        EXPECT_TRUE(peakNoteShown(d, 6));
+        EXPECT_FALSE(peakNoteShown(d, 7));
+        d.turnControl(9, false, true);
+        return 9;
+      case 2:
+        for (int64_t tag : {13, 14, 15, 16}) EXPECT_FALSE(peakNoteEnabled(d, tag)) << tag;
+        d.turnControl(9, true, true);
+        d.turnControl(8, true, true);
+        d.turnControl(16, true, true);
+        d.turnControl(14, false, true);
+        d.setString(6, QStringLiteral("cell01"));
+        d.setInt(10, 60);
+        return 1;
+      default:
+        ADD_FAILURE() << "the dialog went on after OK";
+        return 2;
+    }
+  });
+  EXPECT_EQ(st, 0);
+  EXPECT_EQ(s.originCell, 1);
+  EXPECT_EQ(s.originDataID, QStringLiteral("cell01"));
+  EXPECT_TRUE(s.listEvery);
+  EXPECT_TRUE(s.statistics);
+  EXPECT_EQ(s.windowSeconds, 60);
+  EXPECT_TRUE(s.means && s.stdevs && s.cvs);
+  EXPECT_FALSE(s.counts);
+
+  // Cancel leaves the settings as they were.
+  const AdPeakPlot::NoteSettings before = s;
+  EXPECT_EQ(peakPlotNoteDialogWith(&s, nullptr,
+                                   [](dialogT& d) {
+                                     d.turnControl(8, false, true);
+                                     d.setInt(10, 5);
+                                     return int64_t(2);
+                                   }),
+            257);
+  EXPECT_TRUE(s.listEvery);
+  EXPECT_EQ(s.windowSeconds, before.windowSeconds);
+}
+
+// Command 30060 sent to the plot's window (what the Log's request does) runs the sheet on that
+// window and hands back the note; Cancel answers 257 and leaves the text alone.
+TEST_F(PeakPlotWindowFixture, TheNoteSheetRunsOnThePlotWindow) {
+  ASSERT_TRUE(AdPeakPlot::hasNoteDialog());  // opening the window installed the sheet
+  const AdPeakPlot::NoteSettings kept = AdPeakPlot::noteSettings();
+  s.setDataID("cell00", false);
+  struct Case {
+    int64_t item;
+    statusT status;
+  } cases[] = {{2, 257}, {1, 0}};
+  for (const Case& c : cases) {
+    QPointer<WindowNS> sheetParent;
+    int tries = 0;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (++tries > 500) poll.stop();
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* w = qobject_cast<WindowNS*>(top);
+        if (!w || w->title() != QStringLiteral("Peak plot note") || !w->isVisible()) continue;
+        poll.stop();
+        sheetParent = w->sheetParent();
+        if (auto* list = qobject_cast<QAbstractButton*>(viewWithTagNS(w->contentView(), 8))) list->setChecked(true);
+        if (auto* b = qobject_cast<QAbstractButton*>(viewWithTagNS(w->contentView(), c.item))) b->click();
+        return;
+      }
+    });
+    poll.start();
+    cstring text;
+    text.appendStr("before", 6);
+    EXPECT_EQ(send(30060, int64_t(reinterpret_cast<intptr_t>(&text))), c.status) << c.item;
+    poll.stop();
+    EXPECT_EQ(sheetParent.data(), win->window()) << c.item;
+    if (c.status == 0) {
+      const QString note = QString::fromUtf8(text.text());
+      EXPECT_TRUE(note.startsWith(QStringLiteral("peak measure result of cell00\ntime[sec]\tpeak 1\tbase 1"))) << note.toStdString();
+      // The sweep at 200 s, its time counted from the current (first) sweep.
+      EXPECT_TRUE(note.contains(QString::asprintf("\n200\t%f\t", double(plot->units[2].values[0])))) << note.toStdString();
+    } else {
+      EXPECT_STREQ(text.text(), "before");
+    }
+  }
+  AdPeakPlot::noteSettings() = kept;
+}
