@@ -500,6 +500,8 @@ void AdDialog::destructBody()
     drawer = nullptr;
     delete fftWindow;
     fftWindow = nullptr;
+    // The peak plot's window draws this window's plot.
+    delete peakPlotWindow_.data();
     while (!frequencyCharts.isEmpty())
         delete frequencyCharts.takeLast();
     // The window goes with the object; a changed header is saved back by the record part.

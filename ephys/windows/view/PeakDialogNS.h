@@ -14,6 +14,12 @@ public:
     PeakDialogNS() = default;
     QWidget* mainView() override;
     QPointer<QWidget> peakMainView;  // the view that holds the panel's controls
+    QPointer<QWidget> plotPart;      // the peak plot's controls at the right of the main view
+    QPointer<QWidget> peakPlotSw;    // the plot check box
+
+    // The plot part follows the window's peak plot switch.
+    void showPlotPart();
+    void hidePlotPart();
 };
 
 // Registers the layout "DialogPeak" (done on first use; idempotent).
