@@ -16,6 +16,7 @@
 #include "messageT.h"
 #include "qvStatus.h"
 #include "AdDialogPlus.h"
+#include "AdConv.h"
 #include "eventDetect.h"
 #include "eventDetectRun.h"
 #include "MyTextEditWindow.h"
@@ -34,7 +35,11 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
 #include <QStandardItemModel>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -203,10 +208,23 @@ WindowNS* buildDialogPeak(WindowControllerNS* owner)
     plotLayout->setRowStretch(5, 1);
     columns->addWidget(plotPart);
 
+    // The table part at the right of the main view, shown by the overlay window.
+    auto* tableExtern = new QWidget;
+    auto* tableLayout = new QVBoxLayout(tableExtern);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    auto* table = new QTableWidget(0, 1 + 2 * AdPeak::kMeasureCount);
+    table->setObjectName(QStringLiteral("peakTable"));
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tableLayout->addWidget(table);
+    outer->setDirection(QBoxLayout::LeftToRight);
+    outer->addWidget(tableExtern, 1);
+    tableExtern->hide();
+
     if (auto* c = qobject_cast<PeakDialogNS*>(owner)) {
         c->peakMainView = main;
         c->plotPart = plotPart;
         c->peakPlotSw = plotSwitch;
+        c->tableviewExtern = tableExtern;
     }
     return w;
 }
@@ -1189,4 +1207,100 @@ void PeakDialogNS::hidePlotPart()
 {
     if (plotPart)
         plotPart->hide();
+}
+
+double PeakDialogNS::peakSecondaryValue(const AdPeak::Peak& p)
+{
+    if (p.peak_mode == AdPeak::kTau)
+        return p.fitType == 1 && p.k[2] != 0 ? 1.0 / p.k[2] : 0.0;
+    return p.baseValue();
+}
+
+void PeakDialogNS::setAd(AdDialogMultiSweep* overlay) { ad_ = overlay; }
+
+QString PeakDialogNS::cellText(int identifier, int row)
+{
+    if (!ad_ || identifier < 1000 || row < 0)
+        return QString();
+    std::vector<AdDialogMultiSweep::SweepParam> traces;
+    ad_->listTraces(&traces);
+    if (size_t(row) >= traces.size())
+        return QString();
+    const AdDialogMultiSweep::SweepParam& t = traces[size_t(row)];
+    AdMeanT* group = ad_->groups.elementAt(t.group);
+    if (!group || !group->first())
+        return QString();
+    // A sweep of the group, or for its mean the group's first record.
+    AdDialog* record = t.sweep >= 0 && t.sweep < group->count() ? group->elementAt(t.sweep) : group->first();
+    if (!record)
+        return QString();
+    if (identifier == 1000)
+        return record->dataIDString().left(11);
+    const int k = (identifier - 1001) / 2;
+    AdPeak::Peak* own = ad_->peak(k);
+    AdPeak::Peak* m = record->peak(k);
+    if (!own || !m || !own->isValid() || own->ignore_me || !m->resultValid || m->measure() != 0)
+        return QString();
+    if ((identifier - 1001) % 2 == 0)
+        return QString::asprintf("%.4f", m->measuredValue());
+    const int mode = m->peak_mode;
+    if (record->exp_time_of_peak_calc != record->exp_time || mode == AdPeak::kMean || mode == AdPeak::kSlopeRise ||
+        mode == AdPeak::kSlopeFall || mode == AdPeak::kRatio || mode == AdPeak::kCount ||
+        (mode == AdPeak::kTau && m->fitType != 1))
+        return QString();
+    return QString::asprintf("%.4f", peakSecondaryValue(*m));
+}
+
+void PeakDialogNS::reloadData()
+{
+    if (!table_) {
+        table_ = tableviewExtern ? tableviewExtern->findChild<QTableWidget*>(QStringLiteral("peakTable")) : nullptr;
+        if (!table_)
+            return;
+    }
+    std::vector<AdDialogMultiSweep::SweepParam> traces;
+    if (ad_)
+        ad_->listTraces(&traces);
+    table_->setRowCount(int(traces.size()));
+    for (int r = 0; r < int(traces.size()); ++r)
+        for (int c = 0; c < table_->columnCount(); ++c) {
+            const int identifier = c == 0 ? 1000 : 1000 + c;
+            table_->setItem(r, c, new QTableWidgetItem(cellText(identifier, r)));
+        }
+}
+
+void PeakDialogNS::setColumnHeader(int identifier, const QString& title)
+{
+    if (!table_)
+        reloadData();
+    const int column = identifier == 1000 ? 0 : identifier - 1000;
+    if (table_ && column >= 0 && column < table_->columnCount())
+        table_->setHorizontalHeaderItem(column, new QTableWidgetItem(title));
+}
+
+void PeakDialogNS::showTableView()
+{
+    if (!tableviewExtern || !tableviewExtern->isHidden())
+        return;
+    tableviewExtern->show();
+    if (QWidget* top = tableviewExtern->window(); top && peakMainView)
+        top->resize(peakMainView->width() + 150 + tableviewExtern->sizeHint().width(), top->height());
+}
+
+void PeakDialogNS::hideTableView()
+{
+    if (!tableviewExtern || tableviewExtern->isHidden())
+        return;
+    tableviewExtern->hide();
+    if (QWidget* top = tableviewExtern->window(); top && peakMainView)
+        top->resize(peakMainView->width() + 2, top->height());
+}
+
+bool PeakDialogNS::copyTableText()
+{
+    const QString text = ad_ ? ad_->peakTableText() : QString();
+    if (text.isEmpty())
+        return false;
+    QApplication::clipboard()->setText(text);
+    return true;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AdDialog.h"
+#include "AdDialogPlus.h"
 #include "AdOptionMenu.h"
 #include "MyTextEditWindow.h"
 #include "pref.h"
@@ -17,6 +18,9 @@
 #include "qvDispatch.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QTableWidget>
 #include <QComboBox>
 #include <QLabel>
 #include <QMouseEvent>
@@ -809,4 +813,89 @@ TEST_F(PeakPanelTest, sweepBoxLosingTheFocusUnchangedStaysOnTheSweep)
     EXPECT_NE(QStringLiteral("f0001"), moved);
     EXPECT_TRUE(w->action(AdDialog::kTagSweep));
     EXPECT_EQ(moved, w->dataIDString());
+}
+
+// ---- the peak table of an overlay window ------------------------------------------------------
+
+namespace {
+
+// Measure 0 of a window as a positive peak over single samples (base 0-50 ms, search 80-120 ms).
+void positivePeakOn(AdDialog& w)
+{
+    AdPeak::Peak& m = *w.peak(0);
+    m.peakchan = 0;
+    m.peak_mode = AdPeak::kPeakMax;
+    m.baseline_from_ms = 0;
+    m.baseline_width_ms = 50;
+    m.peak_search_from_ms = 80;
+    m.peak_search_width_ms = 40;
+    m.peak_width_pre_100us = 1;
+    m.peak_width_post_100us = 1;
+    ASSERT_EQ(0, m.measure());
+}
+
+} // namespace
+
+TEST_F(PeakPanelTest, overlayWithSeveralGroupsListsEveryTraceInThePeakTable)
+{
+    adfix::Packet high = pulsePacket("t0002");
+    high.channels[0][101] = 300;
+    auto a = open({pulsePacket("t0001")});
+    auto b = open({high});
+    positivePeakOn(*a);
+    positivePeakOn(*b);
+    auto* controller = qobject_cast<PeakDialogNS*>(panel().controller());
+    ASSERT_NE(nullptr, controller);
+
+    AdDialogMultiSweep multi;
+    ASSERT_EQ(0, multi.addSweep(*a, false));
+    multi.showPeakValue();
+    EXPECT_EQ(nullptr, controller->ad());  // one group: no table
+    EXPECT_FALSE(!controller->tableviewExtern->isHidden());
+
+    ASSERT_EQ(0, multi.addSweep(*b, false));
+    multi.showPeakValue();
+    ASSERT_EQ(&multi, controller->ad());
+    EXPECT_TRUE(!controller->tableviewExtern->isHidden());
+    QTableWidget* table = controller->tableview();
+    ASSERT_NE(nullptr, table);
+    // Rows from the last group down; (value - 10) x 0.5 and the base of 10 counts.
+    ASSERT_EQ(2, table->rowCount());
+    const char* expected[2][3] = {{"t0002", "145.0000", "5.0000"}, {"t0001", "45.0000", "5.0000"}};
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(QString::fromLatin1(expected[r][c]), table->item(r, c)->text()) << r << " " << c;
+    EXPECT_EQ(QString(), table->item(0, 3)->text());  // measure 1 has no channel
+    EXPECT_EQ(QStringLiteral("peak1"), table->horizontalHeaderItem(1)->text());
+    EXPECT_EQ(QStringLiteral("base1"), table->horizontalHeaderItem(2)->text());
+
+    // A single-exponential fit measure: "tau" and no second column header.
+    multi.peak(0)->peak_mode = AdPeak::kTau;
+    multi.peak(0)->fitType = 0;
+    multi.showPeakValue();
+    EXPECT_EQ(QStringLiteral("tau1"), table->horizontalHeaderItem(1)->text());
+    EXPECT_EQ(QStringLiteral("-"), table->horizontalHeaderItem(2)->text());
+    multi.peak(0)->peak_mode = AdPeak::kPeakMax;
+    multi.showPeakValue();  // measured again: the text leaves out measures without a result
+
+    // The text copied: one row per group, in group order, with "%g" values.
+    EXPECT_EQ(QStringLiteral("t0001\t45\t5\nt0002\t145\t5\n"), multi.peakTableText());
+    QApplication::clipboard()->clear();
+    EXPECT_TRUE(controller->copyTableText());
+    EXPECT_EQ(QStringLiteral("t0001\t45\t5\nt0002\t145\t5\n"), QApplication::clipboard()->text());
+
+    // An ignored measure leaves its cells empty and its columns out of the text.
+    multi.peak(0)->ignore_me = true;
+    controller->reloadData();
+    EXPECT_EQ(QString(), table->item(0, 1)->text());
+    EXPECT_EQ(QStringLiteral("t0001\nt0002\n"), multi.peakTableText());
+    multi.peak(0)->ignore_me = false;
+
+    // Back to one group: the table is hidden and lists nothing.
+    ASSERT_EQ(0, multi.groups.removeAt(1));
+    multi.showPeakValue();
+    EXPECT_EQ(nullptr, controller->ad());
+    EXPECT_FALSE(!controller->tableviewExtern->isHidden());
+    EXPECT_EQ(QString(), controller->cellText(1000, 0));
+    EXPECT_FALSE(controller->copyTableText());
 }
