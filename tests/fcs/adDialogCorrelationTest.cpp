@@ -197,7 +197,7 @@ TEST(AdDialogCorrelation, OpeningThePanelTakesTheProgramsSettingsOnce)
 
 namespace {
 
-std::unique_ptr<qv::corr::FcsUnit> curve(std::vector<double> g)
+std::unique_ptr<qv::corr::FcsUnit> browserCurve(std::vector<double> g)
 {
     auto u = std::make_unique<qv::corr::FcsUnit>();
     u->tau.resize(g.size());
@@ -211,13 +211,13 @@ std::unique_ptr<qv::corr::FcsUnit> curve(std::vector<double> g)
 AdDialogCorrelation withData()
 {
     AdDialogCorrelation c = filledCorrelation();
-    c.fcsUnits.push_back(curve({1.0, 3.0, 2.0}));
-    c.fcsUnits.push_back(curve({0.5}));
+    c.fcsUnits.push_back(browserCurve({1.0, 3.0, 2.0}));
+    c.fcsUnits.push_back(browserCurve({0.5}));
     auto corr = std::make_unique<qv::Correlation>();
     corr->name = QStringLiteral("cell1");
     auto point = std::make_unique<qv::corr::Point>();
-    point->units.push_back(curve({4.0, 1.0}));
-    point->units.push_back(curve({2.0, 6.0}));
+    point->units.push_back(browserCurve({4.0, 1.0}));
+    point->units.push_back(browserCurve({2.0, 6.0}));
     corr->points.push_back(std::move(point));
     c.correlations.push_back(std::move(corr));
     c.rebuildBrowserEntries();
@@ -231,7 +231,7 @@ TEST(AdDialogCorrelation, assignmentCopiesTheDataAndPointsTheBrowserIntoTheCopy)
     AdDialogCorrelation source = withData();
     ASSERT_EQ(4u, source.browserEntries.size());
     AdDialogCorrelation copy;
-    copy.fcsUnits.push_back(curve({9.0}));  // replaced, not kept
+    copy.fcsUnits.push_back(browserCurve({9.0}));  // replaced, not kept
     copy = source;
 
     EXPECT_TRUE(copy.scanning);
