@@ -467,13 +467,7 @@ void AdDialogMultiSweep::showPeakValue(int64_t)
     AdMeanT* savedOwner = groups.elementAt(savedGroup);
     savedSweep = savedOwner ? savedOwner->currentSweep : -1;
     makeTraceCurrent(traces.front());
-    for (int i = 0; i < kMeasureCount; ++i)
-        if (Peak* p = peak(i)) {
-            if (p->isValid())
-                p->measure();
-            else
-                p->resultValid = false;
-        }
+    measureAll();
     AdDialog::showPeakValue();
     makeTraceCurrent({savedGroup, savedSweep});
 
