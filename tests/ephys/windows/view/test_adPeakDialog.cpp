@@ -728,7 +728,7 @@ TEST_F(PeakPanelTest, kineticsOfAPeakAtTheFirstSampleAreNotDetermined)
 namespace {
 
 // The replot dialog's choices: measure again (3), from the first sweep (4), average (5).
-void answerReplot(bool recalc, bool allSweeps, int64_t item)
+void answerReplot(bool recalc, bool allSweeps, int64_t item, bool average = false)
 {
     const QString title = QStringLiteral("replot");
     auto setBox = [title](int64_t tag, bool on) {
@@ -741,7 +741,7 @@ void answerReplot(bool recalc, bool allSweeps, int64_t item)
             return true;
         };
     };
-    modalSteps::run({setBox(3, recalc), setBox(4, allSweeps), setBox(5, false),
+    modalSteps::run({setBox(3, recalc), setBox(4, allSweeps), setBox(5, average),
                      [title, item] { return modalSteps::click(title, item); }});
 }
 
@@ -898,4 +898,37 @@ TEST_F(PeakPanelTest, overlayWithSeveralGroupsListsEveryTraceInThePeakTable)
     EXPECT_FALSE(!controller->tableviewExtern->isHidden());
     EXPECT_EQ(QString(), controller->cellText(1000, 0));
     EXPECT_FALSE(controller->copyTableText());
+}
+
+TEST_F(PeakPanelTest, replotWithTheAverageAveragesFromTheFirstReplottedSweep)
+{
+    std::vector<adfix::Packet> packets;
+    for (int i = 0; i < 3; ++i) {
+        adfix::Packet p = pulsePacket("v000" + std::to_string(i + 1));
+        p.channels[0][101] = int16_t(100 + 100 * i);
+        packets.push_back(p);
+    }
+    adWindowSettings().keepPeakSetOnRead = true;
+    auto w = open(packets);
+    peakOn(*w);
+    setUpPositivePeak(*w);
+    ASSERT_EQ(0, w->readSweep(1, 2, 0));  // the last sweep
+    panel().turnControl(AdDialog::kPeakPlotSwitch, true, true);
+    ASSERT_EQ(0, w->peakDialogAction(AdDialog::kPeakPlotSwitch));
+    AdDialogMean& mean = sharedAdDialogMean();
+    mean.clearWindowData();
+
+    answerReplot(true, true, 1, true);
+    EXPECT_EQ(0, w->peakDialogAction(AdDialog::kPeakReplot));
+    EXPECT_EQ(3u, w->peakPlot.units.size());
+    // The window is left on the first replotted sweep with its own measure settings.
+    EXPECT_EQ(QStringLiteral("v0001"), w->dataIDString());
+    EXPECT_EQ(AdPeak::kPeakMax, w->peak(0)->peak_mode);
+    EXPECT_DOUBLE_EQ(80, w->peak(0)->peak_search_from_ms);
+    // The average holds the sweeps from the first one on (up to 10), its third measure selected.
+    EXPECT_EQ(3u, mean.count);
+    EXPECT_EQ(2, mean.selectedPeak);
+    EXPECT_EQ(10u, w->averageCount);
+    mean.clearWindowData();
+    Pref(QStringLiteral("DialogPeakReplot_createAverage")).setValue(QVariant(false));
 }
