@@ -289,6 +289,8 @@ public:
     // The peak plot of the measured sweeps; its `enabled` flag is the panel's plot switch. Not
     // carried by record copies (a copy starts with an empty plot of its own).
     AdPeakPlot peakPlot{this};
+    // Tells the peak panel (31023) when the plot's default ranges change.
+    void connectPeakPlot();
     // The spectrum window and the time-frequency charts of this window, when made. Owned: they
     // go with the window, and each clears its entry here when its own window closes first.
     AdFFTWindowController* fftWindow = nullptr;

@@ -392,6 +392,23 @@ int64_t AdDialog::PeakDialog::doCommand(messageT* msg)
 {
     if (!msg)
         return 270;
+    switch (msg->code) {
+    case 31013:
+        // The A/D window the panel shows (the "A/D Option" menu's question).
+        if (!shownAd)
+            return kErrGeneral;
+        if (msg->pointer)
+            *msg->pointer = reinterpret_cast<int64_t>(shownAd);
+        return 0;
+    case 31023:
+        // A peak plot's default ranges changed: the fields follow when they are the shown ones.
+        if (shownAd && msg->value1 == reinterpret_cast<int64_t>(&shownAd->peakPlot) &&
+            msg->value2 == shownAd->selectedPeak)
+            refreshPlotRange();
+        return 0;
+    default:
+        break;
+    }
     if (shownAd) {
         switch (msg->code) {
         case 30030:

@@ -14,6 +14,7 @@
 #include "WindowNS.h"
 #include "adFileFixture.h"
 #include "modalSteps.h"
+#include "messageT.h"
 #include "qvAppFlags.h"
 #include "qvDispatch.h"
 
@@ -931,4 +932,29 @@ TEST_F(PeakPanelTest, replotWithTheAverageAveragesFromTheFirstReplottedSweep)
     EXPECT_EQ(10u, w->averageCount);
     mean.clearWindowData();
     Pref(QStringLiteral("DialogPeakReplot_createAverage")).setValue(QVariant(false));
+}
+
+TEST_F(PeakPanelTest, thePanelAnswersForItsWindowAndFollowsThePlotsDefaultRanges)
+{
+    messageT ask;
+    ask.code = 31013;
+    int64_t answer = 0;
+    ask.pointer = &answer;
+    auto w = open({pulsePacket("d0001")});
+    peakOn(*w);
+    setUpPositivePeak(*w);
+    EXPECT_EQ(0, panel().doCommand(&ask));
+    EXPECT_EQ(reinterpret_cast<int64_t>(w.get()), answer);
+
+    panel().turnControl(AdDialog::kPeakPlotSwitch, true, true);
+    w->peakDialogAction(AdDialog::kPeakPlotSwitch);
+    panel().setString(AdDialog::kPeakPlotPeakMax, QStringLiteral("-1"));
+    w->peakPlot.setDefaultRanges(1);  // not the selected measure: the fields stay
+    EXPECT_EQ(QStringLiteral("-1"), text(AdDialog::kPeakPlotPeakMax));
+    w->peakPlot.setDefaultRanges(0);
+    EXPECT_EQ(QString::asprintf("%g", w->peakPlot.ranges[0].peakMax), text(AdDialog::kPeakPlotPeakMax));
+    EXPECT_EQ(QString::asprintf("%g", w->peakPlot.ranges[0].baseMin), text(AdDialog::kPeakPlotBaseMin));
+
+    w.reset();
+    EXPECT_EQ(256, panel().doCommand(&ask));
 }
