@@ -22,6 +22,7 @@ class BioImageView;
 class IntensityProfileWindow;
 class BioImage;
 class SeqImageOnDisk;
+class SeqImageRoiEditor;
 class SeqWatershedSegmentationWindow;
 struct SeqOptionMenuHost;
 
@@ -80,6 +81,8 @@ public:
     static double fastAnimationRate;
 
     BioImageView* imageView() const { return view_; }
+    // The mouse editing of the image's ROIs in the view (made with the view); null while closed.
+    SeqImageRoiEditor* roiEditor() const { return roiEditor_.get(); }
     // The line intensity profile of the image (the profile button, tag 111): opened when on,
     // closed when off; null while closed.
     void turnProfile(bool on);
@@ -110,6 +113,10 @@ private:
     QPushButton* profileButton_ = nullptr;
     std::unique_ptr<IntensityProfileWindow> profile_;
     std::unique_ptr<SeqWatershedSegmentationWindow> watershed_;
+    std::unique_ptr<SeqImageRoiEditor> roiEditor_;
+    // A first ROI was drawn: its plots open once it has been measured.
+    bool roiPlotsPending_ = false;
+    void attachRoiEditing();
     // The profile window goes: its button is switched off and the window deleted on the main
     // queue (it may be the caller).
     void profileClosed();
