@@ -100,7 +100,7 @@ TEST_F(ImageWindowRoiDrawingTest, DragInTheViewDrawsAMeasuredRoiAndOpensItsPlots
     EXPECT_DOUBLE_EQ(img->plotTimeRange[0], 0.0);
     EXPECT_DOUBLE_EQ(img->plotTimeRange[1], 1.0);
     EXPECT_TRUE(img->plotsShown);
-    // Measured before the plots open: otherwise no plot has values and none would open.
+    // The drag measured the new ROI.
     ASSERT_TRUE(img->series[0].arrays[0].present());
     SeqPlotWindowT* raw1 = seqPlotsWindowOf(img, 1001);
     EXPECT_TRUE(seqPlotsShown(raw1));
