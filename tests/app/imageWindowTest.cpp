@@ -6,6 +6,7 @@
 #include "BioImageWindow.h"
 #include "IntensityProfileWindow.h"
 #include "NativeImageFile.h"
+#include "nativeImageWindow.h"
 #include "OpenOneFile.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
@@ -25,14 +26,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void flushImageWindowEvents()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
 
 struct ImageWindowOpenTest : ::testing::Test {
     void SetUp() override
