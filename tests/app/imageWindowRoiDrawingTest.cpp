@@ -20,22 +20,7 @@
 
 namespace {
 
-struct ImageWindowRoiDrawingTest : ::testing::Test {
-    void SetUp() override
-    {
-        ApplicationNS::shared();
-        installImageFileReaders();
-        installTimeCourseComputation();
-        BioImageWindow::install();
-    }
-    void TearDown() override
-    {
-        ImageDocumentList::shared().closeAll();
-        flushImageWindowEvents();
-        ImageBase::setWindowHooks({});
-        SeqImageOnDisk::displayHooks() = {};
-    }
-    QTemporaryDir dir;
+struct ImageWindowRoiDrawingTest : SeqPlotWindowsFixture {
 
     // The three-frame 8 x 6 image (frame values 10, 20, 30) without ROIs, opened in its window
     // at 800 %: one image pixel is 8 x 8 view units, the whole image fits the view.

@@ -41,22 +41,7 @@ Roi seqPlotsPolygon()
     return Roi(pts, 0);
 }
 
-struct SeqImagePlotWindowsTest : ::testing::Test {
-    void SetUp() override
-    {
-        ApplicationNS::shared();
-        installImageFileReaders();
-        installTimeCourseComputation();
-        BioImageWindow::install();
-    }
-    void TearDown() override
-    {
-        ImageDocumentList::shared().closeAll();
-        flushImageWindowEvents();
-        ImageBase::setWindowHooks({});
-        SeqImageOnDisk::displayHooks() = {};
-    }
-    QTemporaryDir dir;
+struct SeqImagePlotWindowsTest : SeqPlotWindowsFixture {
 
     // A native image of 8 x 6 unsigned 8-bit pixels, three frames of values 10, 20 and 30 at 0,
     // 0.5 and 1 s, opened in its window; with `withRoi` its parameter file holds one polygon ROI.

@@ -1,12 +1,40 @@
 #pragma once
-// What the image window tests check of an image's time-course plot windows.
+// What the image window tests of time-course plots share: the program's image windows with the
+// time-course computation installed, and checks of an image's plot windows.
 
+#include "ApplicationNS.h"
+#include "BioImageWindow.h"
+#include "CalcMeanRec.h"
 #include "SeqImage.h"
+#include "SeqImageOnDisk.h"
+#include "imageDocuments.h"
+#include "nativeImageWindow.h"
 #include "SeqPlot.h"
 #include "SeqPlotWindow.h"
 #include "WindowNS.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+// Image windows as the program installs them; every document closed afterwards.
+struct SeqPlotWindowsFixture : ::testing::Test {
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        installImageFileReaders();
+        installTimeCourseComputation();
+        BioImageWindow::install();
+    }
+    void TearDown() override
+    {
+        ImageDocumentList::shared().closeAll();
+        flushImageWindowEvents();
+        ImageBase::setWindowHooks({});
+        SeqImageOnDisk::displayHooks() = {};
+    }
+    QTemporaryDir dir;
+};
 
 // The image's plot window of a kind, or null.
 inline SeqPlotWindowT* seqPlotsWindowOf(const SeqImage* image, int32_t kind)
