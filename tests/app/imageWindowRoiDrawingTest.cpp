@@ -154,3 +154,36 @@ TEST_F(ImageWindowRoiDrawingTest, DragInsideARoiMovesItAndASecondDragAddsOneToTh
         for (int64_t f = 0; f < 3; ++f)
             EXPECT_FLOAT_EQ(raw1->plot()->value(unit, f, 0), float(10 * (f + 1))) << unit << " " << f;
 }
+
+TEST_F(ImageWindowRoiDrawingTest, ClickInAWindowBehindAnotherKeepsItsActiveRoi)
+{
+    struct Case {
+        const char* name;
+        bool otherWindowInFront;
+        int32_t activeAfter;
+    };
+    // A click on empty image space in the front window deselects; in a window behind another
+    // it only brings the window forward.
+    const Case cases[] = {{"in front", false, -1}, {"behind", true, 0}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BioImageWindow* w = openAt800(QStringLiteral("cells%1.dts").arg(n++));
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(roiDrawingIsMain(w));
+        roiDrawingDrag(w->imageView(), QPointF(8, 8), QPointF(32, 32));
+        ASSERT_EQ(w->image->roiList.count(), 1);
+        ASSERT_EQ(w->image->activeRoi, 0);
+        if (c.otherWindowInFront)
+            ASSERT_TRUE(roiDrawingIsMain(openAt800(QStringLiteral("front%1.dts").arg(n))));
+        else
+            w->window()->makeKeyAndOrderFront();
+        flushImageWindowEvents();
+        ASSERT_EQ(c.otherWindowInFront, !roiDrawingIsMain(w));
+        // The mouse comes over empty image space, then clicks there.
+        roiDrawingMouse(w->imageView()->viewport(), QEvent::MouseMove, QPointF(56, 40), Qt::NoButton, Qt::NoButton);
+        roiDrawingDrag(w->imageView(), QPointF(56, 40), QPointF(56, 40));
+        EXPECT_EQ(w->image->roiList.count(), 1);
+        EXPECT_EQ(w->image->activeRoi, c.activeAfter);
+    }
+}
