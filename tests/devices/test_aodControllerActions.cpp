@@ -146,6 +146,14 @@ protected:
             link.dcc.modules[n].active = 1;
         }
     }
+    // A server for the rig with the link connected to it and set up as fakeLink does.
+    static std::unique_ptr<SpcServer> serveFakeLink(SpcRig& rig)
+    {
+        auto server = std::make_unique<SpcServer>(std::ref(rig));
+        EXPECT_EQ(SpcSlaveConnect(), 0);
+        fakeLink();
+        return server;
+    }
     void setOn(int64_t tag, bool on) { dlg->turnControl(tag, on, true); }
     QString title(int64_t tag) { return qobject_cast<QAbstractButton*>(dlg->viewWithTag(tag))->text(); }
     std::unique_ptr<AODcontrollerT> dlg;
@@ -251,9 +259,8 @@ TEST_F(AodControllerActions, DetectorFieldsComeFromTheModuleRecord)
 TEST_F(AodControllerActions, DetectorControlsSetTheirModuleParameters)
 {
     SpcRig rig;
-    SpcServer server(std::ref(rig));
-    ASSERT_EQ(SpcSlaveConnect(), 0);
-    fakeLink();
+    auto serverHeld = serveFakeLink(rig);
+    SpcServer& server = *serverHeld;
     struct Case {
         int64_t tag;
         const char* typed;  // null: a switch turned on
@@ -307,9 +314,8 @@ TEST_F(AodControllerActions, DetectorControlsSetTheirModuleParameters)
 TEST_F(AodControllerActions, PhotonCountingFieldsSetEveryModule)
 {
     SpcRig rig;
-    SpcServer server(std::ref(rig));
-    ASSERT_EQ(SpcSlaveConnect(), 0);
-    fakeLink();
+    auto serverHeld = serveFakeLink(rig);
+    SpcServer& server = *serverHeld;
     struct Case {
         int64_t tag;
         const char* typed;
@@ -334,9 +340,8 @@ TEST_F(AodControllerActions, PhotonCountingFieldsSetEveryModule)
 TEST_F(AodControllerActions, OutputsSwitchAndLampReset)
 {
     SpcRig rig;
-    SpcServer server(std::ref(rig));
-    ASSERT_EQ(SpcSlaveConnect(), 0);
-    fakeLink();
+    auto serverHeld = serveFakeLink(rig);
+    SpcServer& server = *serverHeld;
     DccModuleRecord& m2 = aodLinkState().dcc.modules[2];
     setOn(24110, true);
     dlg->action(24110);
