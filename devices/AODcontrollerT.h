@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "AOMdriver.h"
 #include "SpcSlave.h"
 #include "aodScan.h"
 #include "dialogT.h"
@@ -58,6 +59,12 @@ public:
     double deflectorLow();
     double deflectorHigh();
 
+    // Scanner line 2 to the setting, the stage to the stored low (1404) or high (1405)
+    // position, and camera panel 0 told of the change.
+    void setMagnification(bool high);
+    // The stage position in its field (1403).
+    void showStagePosition(int32_t pulses);
+
     // The bit switches 1130–1137 and 1140 as a control word.
     uint32_t controlWord();
 
@@ -75,6 +82,11 @@ private:
 // The link to the photon-counting modules that the dialog drives: one record for the whole run,
 // reset and not initialised at start.
 SpcLinkState& aodLinkState();
+
+// The acousto-optic modulator's driver and the magnification stage the dialog drives: one each
+// for the whole run, their lines closed until the dialog opens them.
+AOMdriver& aodModulatorDriver();
+SigmaStageController& aodMagnificationStage();
 
 // The program's one controller; null until the program makes it.
 extern AODcontrollerT* gAODcontroller;

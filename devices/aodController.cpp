@@ -45,12 +45,53 @@ void aodSetButtonTitle(windowT* w, int64_t tag, const char* title)
         b->setText(QString::fromUtf8(title));
 }
 
+// Frequency (1201) and power (1203) to the modulator's driver, its read-back into 1202 and 1204.
+void aodSendModulatorSettings(windowT* w)
+{
+    const AOMdriver::ReadBack r = aodModulatorDriver().sendSettings(w->getFloat(1201), w->getInt(1203));
+    if (r.changed) {
+        w->setString(1202, r.frequency);
+        w->setString(1204, r.power);
+    }
+}
+
 } // namespace
 
 SpcLinkState& aodLinkState()
 {
     static SpcLinkState link;
     return link;
+}
+
+AOMdriver& aodModulatorDriver()
+{
+    static AOMdriver driver;
+    return driver;
+}
+
+SigmaStageController& aodMagnificationStage()
+{
+    static SigmaStageController stage;
+    static const bool shown = [] {
+        stage.positionShown = [](int32_t pulses) {
+            if (gAODcontroller)
+                gAODcontroller->showStagePosition(pulses);
+        };
+        return true;
+    }();
+    (void)shown;
+    return stage;
+}
+
+void AODcontrollerT::showStagePosition(int32_t pulses) { setInt(1403, pulses); }
+
+void AODcontrollerT::setMagnification(bool high)
+{
+    speedyConfigureLine(gSpeedyInterface.handle, 2, 1);
+    speedySetDigitalLine(gSpeedyInterface.handle, 2, high ? 1u : 0u);
+    aodMagnificationStage().moveTo(getInt(high ? 1405 : 1404));
+    if (cameraPanels)
+        cameraPanels->updateAcquisitionSettings();
 }
 
 double AODcontrollerT::deflectorCentre() { return aodBandCentreFor(getDouble(1600)); }
@@ -251,6 +292,35 @@ bool AODcontrollerT::action(int64_t tag)
             if (busy || cameraPanels->startSequence() == 0)
                 QVControl::switchButton(viewWithTag(1325));
         }
+        return true;
+    case 1200: {
+        AOMdriver& aom = aodModulatorDriver();
+        if (isControlOn(1200) && aom.connect() == 0) {
+            turnControl(1200, true, true);
+            aodSendModulatorSettings(this);
+        } else {
+            aom.close();
+            turnControl(1200, false, true);
+        }
+        return true;
+    }
+    case 1201:
+    case 1203:
+        if (aodModulatorDriver().isOpen())
+            aodSendModulatorSettings(this);
+        return true;
+    case 1401:
+        aodMagnificationStage().home();
+        return true;
+    case 1402:
+        setMagnification(getInt(1402) == 2);
+        return true;
+    case 1403:
+        aodMagnificationStage().moveTo(getInt(1403));
+        return true;
+    case 1406:
+    case 1407:
+        setInt(tag == 1406 ? 1404 : 1405, getInt(1403));
         return true;
     case 1500:
         speedyConfigureLine(gSpeedyInterface.handle, 3, 1);

@@ -21,6 +21,7 @@
 #include "WindowNS.h"
 #include "aodTestPanel.h"
 #include "scannerSim.h"
+#include "serialSim.h"
 #include "spcServerSim.h"
 
 #include <algorithm>
@@ -68,6 +69,15 @@ WindowNS* buildActionsDialog(WindowControllerNS* owner)
     add(l, new QPushButton("stop"), 1320);
     add(l, new QPushButton("start"), 1325);
     add(l, new QCheckBox("line"), 1500);
+    add(l, new QCheckBox("modulator"), 1200);
+    fieldsRow(l, {1201, 1202, 1203, 1204, 1403, 1404, 1405});
+    auto* mag = new MatrixNS;
+    QVControl::setTag(mag, 1402);
+    mag->addCell("low", 0, 0, 1);
+    mag->addCell("high", 0, 1, 2);
+    l->addWidget(mag);
+    for (int64_t t : {1401, 1406, 1407})
+        add(l, new QPushButton(QString::number(t)), t);
     add(l, new QPushButton("reset"), 2003);
     add(l, new QPushButton("connect"), 2004);
     auto* spc = new QGroupBox;
@@ -598,6 +608,93 @@ TEST_F(AodControllerActions, LineSwitchDrivesScannerLine3)
     gSpeedyInterface.handle = nullptr;
     // Without a scanner nothing breaks.
     EXPECT_TRUE(dlg->action(1500));
+}
+
+TEST_F(AodControllerActions, ModulatorFieldsSendTheSettingsAndShowTheReadBack)
+{
+    AOMdriver& aom = aodModulatorDriver();
+    // No driver on the line: the switch goes back off.
+    setOn(1200, true);
+    EXPECT_TRUE(dlg->action(1200));
+    EXPECT_FALSE(dlg->isControlOn(1200));
+    EXPECT_FALSE(aom.isOpen());
+    // A closed line sends nothing and leaves the read-back.
+    dlg->setString(1202, "old");
+    dlg->action(1201);
+    EXPECT_EQ(dlg->getString(1202), "old");
+
+    PtyPlayer dev([](QByteArray& pending) -> QByteArray {
+        if (pending.endsWith("s")) {
+            pending.clear();
+            return "l1 F=150.25 P=12\r\n";
+        }
+        return {};
+    });
+    ASSERT_EQ(aom.open(dev.pty.path.toUtf8().constData(), false), 0);
+    aom.silenceMs = 150;
+    dlg->setString(1201, "150.25");
+    dlg->setString(1203, "80");
+    dlg->action(1203);
+    EXPECT_TRUE(dev.all().startsWith("f150.250\r\rp63\r\rs"));
+    EXPECT_EQ(dlg->getString(1202), "150.250");
+    EXPECT_EQ(dlg->getString(1204), "12.0");
+    setOn(1200, false);
+    dlg->action(1200);
+    EXPECT_FALSE(aom.isOpen());
+    aom.silenceMs = 100;
+}
+
+TEST_F(AodControllerActions, MagnificationMovesTheStageToTheStoredPosition)
+{
+    AodSimScanner scanner;
+    gSpeedyInterface.handle = scanner.handle;
+    FakePanels panels;
+    dlg->cameraPanels = &panels;
+    PtyPlayer dev([](QByteArray& p) -> QByteArray {
+        if (p.endsWith("!:\r\n")) {
+            p.clear();
+            return "R\r\n";
+        }
+        return {};
+    });
+    SigmaStageController& stage = aodMagnificationStage();
+    ASSERT_EQ(stage.open(dev.pty.path.toUtf8().constData(), false), 0);
+    stage.position = 0;
+    dlg->setString(1403, "400");
+    dlg->action(1406);  // store low
+    EXPECT_EQ(dlg->getInt(1404), 400);
+    dlg->setString(1403, "1000");
+    dlg->action(1407);  // store high
+    EXPECT_EQ(dlg->getInt(1405), 1000);
+
+    dlg->setInt(1402, 2);
+    dlg->action(1402);
+    EXPECT_EQ(stage.position, 1000);
+    EXPECT_EQ(dlg->getInt(1403), 1000);  // shown once the stage reported ready
+    using P = std::pair<uint32_t, uint32_t>;
+    EXPECT_EQ(scanner.lineModes, (std::vector<P>{{2, 1}}));
+    EXPECT_EQ(scanner.lines, (std::vector<P>{{2, 1}}));
+    EXPECT_EQ(panels.updates, 1);
+    dlg->setInt(1402, 1);
+    dlg->action(1402);
+    EXPECT_EQ(stage.position, 400);
+    EXPECT_EQ(dlg->getInt(1403), 400);
+    EXPECT_TRUE(dev.all().startsWith("M:1+P1000\r\nG\r\n"));
+    EXPECT_TRUE(dev.all().contains("M:1-P600\r\nG\r\n"));
+    EXPECT_EQ(scanner.lines.back(), (P{2, 0}));
+
+    // A typed target, then home.
+    dlg->setString(1403, "-20");
+    dlg->action(1403);
+    EXPECT_EQ(stage.position, 0);
+    stage.position = 50;
+    dlg->action(1401);
+    EXPECT_EQ(stage.position, 0);
+    EXPECT_TRUE(dev.all().contains("H:1-\r\n"));
+    stage.close();
+    stage.position = 0;
+    dlg->cameraPanels = nullptr;
+    gSpeedyInterface.handle = nullptr;
 }
 
 TEST_F(AodControllerActions, DeflectorRangeFollowsTheWavelength)
