@@ -525,10 +525,6 @@ TEST(AodControllerSection, SwitchHidesWhatLiesBelowAndRestoresIt)
     dlg.show();
     settle();
     const rectT<double> before = windowT::getRect(&dlg, 33);
-    // Showing before anything was hidden keeps the size.
-    dlg.showSection(true);
-    settle();
-    EXPECT_DOUBLE_EQ(windowT::getRect(&dlg, 33).s.y, before.s.y);
 
     dlg.turnControl(1100, false, true);
     dlg.action(1100);
@@ -543,6 +539,42 @@ TEST(AodControllerSection, SwitchHidesWhatLiesBelowAndRestoresIt)
     dlg.action(1100);
     settle();
     EXPECT_DOUBLE_EQ(std::abs(windowT::getRect(&dlg, 33).s.y), std::abs(before.s.y));
+}
+
+// With no height stored yet, showing the section used to shrink the window to its minimum.
+TEST(AodControllerSection, ShowingBeforeAnythingWasHiddenKeepsTheSize)
+{
+    if (!nibNS::hasNib("TestAODcontrollerSection"))
+        nibNS::registerNib("TestAODcontrollerSection", buildSectionDialog);
+    AODcontrollerT dlg("TestAODcontrollerSection");
+    ASSERT_TRUE(dlg.isOpen());
+    dlg.show();
+    settle();
+    const rectT<double> before = windowT::getRect(&dlg, 33);
+    dlg.turnControl(1100, true, true);
+    dlg.action(1100);
+    settle();
+    EXPECT_DOUBLE_EQ(windowT::getRect(&dlg, 33).s.y, before.s.y);
+    EXPECT_EQ(dlg.fullHeight, 0);
+}
+
+// A module number outside the link's records must not index past them.
+TEST_F(AodControllerActions, ModuleNumberOutsideTheRecordsIsIgnored)
+{
+    SpcRig rig;
+    auto serverHeld = serveFakeLink(rig);
+    aodLinkState().dcc.activeModules = {9, -1};
+    const size_t before = serverHeld->records().size();
+    for (int64_t tag : {3101, 23104, 3106, 4110}) {
+        setOn(tag, true);
+        EXPECT_TRUE(dlg->action(tag)) << tag;
+    }
+    dlg->idle();
+    sleepMsec(520);
+    dlg->idle();
+    EXPECT_EQ(serverHeld->records().size(), before);
+    dlg->fillDetectorFields(0);
+    EXPECT_FALSE(dlg->viewWithTag(3001)->isEnabled());
 }
 
 TEST_F(AodControllerActions, CameraPanelButtons)
