@@ -516,14 +516,21 @@ WindowNS* buildSectionDialog(WindowControllerNS*)
     return w;
 }
 
-TEST(AodControllerSection, SwitchHidesWhatLiesBelowAndRestoresIt)
+std::unique_ptr<AODcontrollerT> openSectionDialog()
 {
     if (!nibNS::hasNib("TestAODcontrollerSection"))
         nibNS::registerNib("TestAODcontrollerSection", buildSectionDialog);
-    AODcontrollerT dlg("TestAODcontrollerSection");
-    ASSERT_TRUE(dlg.isOpen());
-    dlg.show();
+    auto dlg = std::make_unique<AODcontrollerT>("TestAODcontrollerSection");
+    dlg->show();
     settle();
+    return dlg;
+}
+
+TEST(AodControllerSection, SwitchHidesWhatLiesBelowAndRestoresIt)
+{
+    auto held = openSectionDialog();
+    ASSERT_TRUE(held->isOpen());
+    AODcontrollerT& dlg = *held;
     const rectT<double> before = windowT::getRect(&dlg, 33);
 
     dlg.turnControl(1100, false, true);
@@ -544,12 +551,9 @@ TEST(AodControllerSection, SwitchHidesWhatLiesBelowAndRestoresIt)
 // With no height stored yet, showing the section used to shrink the window to its minimum.
 TEST(AodControllerSection, ShowingBeforeAnythingWasHiddenKeepsTheSize)
 {
-    if (!nibNS::hasNib("TestAODcontrollerSection"))
-        nibNS::registerNib("TestAODcontrollerSection", buildSectionDialog);
-    AODcontrollerT dlg("TestAODcontrollerSection");
-    ASSERT_TRUE(dlg.isOpen());
-    dlg.show();
-    settle();
+    auto held = openSectionDialog();
+    ASSERT_TRUE(held->isOpen());
+    AODcontrollerT& dlg = *held;
     const rectT<double> before = windowT::getRect(&dlg, 33);
     dlg.turnControl(1100, true, true);
     dlg.action(1100);
