@@ -12,6 +12,8 @@ statusT IgorHost::doScript(const QString& command) { return igorDoScript(command
 
 bool IgorHost::launch() { return false; }
 
+void IgorHost::activate() {}
+
 namespace {
 IgorHost gStandardHost;
 std::atomic<IgorHost*> gHost{nullptr};
@@ -25,3 +27,5 @@ IgorHost& igorHost() {
 void setIgorHost(IgorHost* host) { gHost.store(host); }
 
 statusT igorNotFound() { return errorMessage("Igor Pro is not found in this computer."); }
+
+void igorActivate() { igorHost().activate(); }

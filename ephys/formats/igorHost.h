@@ -18,6 +18,8 @@ class IgorHost {
   virtual statusT doScript(const QString& command);
   // Starts Igor Pro; true when it was started.
   virtual bool launch();
+  // Brings Igor Pro to the front; nothing happens when it is not installed.
+  virtual void activate();
 };
 
 // The host the transfers use; setIgorHost(nullptr) restores the standard one.
@@ -26,3 +28,6 @@ void setIgorHost(IgorHost* host);
 
 // The status of errorMessage("Igor Pro is not found in this computer.").
 statusT igorNotFound();
+
+// Brings Igor Pro to the front through the current host.
+void igorActivate();

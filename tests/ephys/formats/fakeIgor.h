@@ -22,12 +22,14 @@ struct FakeIgor : IgorHost {
     bool installed = true;
     int failLoads = 0;     // LoadWave commands that fail (status 300) before one succeeds
     int launches = 0;
+    int activations = 0;   // times it was brought to the front
     std::vector<unsigned char> toSave;  // the file "Save" writes
     std::map<QString, std::vector<unsigned char>> saveByName;  // or, when set, the file of each name
     std::function<void(const QString& path)> onLoad;
     // When set, answers a command first: a status, or -1 for the usual answer.
     std::function<statusT(const QString& command)> reply;
     bool isInstalled() override { return installed; }
+    void activate() override { ++activations; }
     bool launch() override
     {
         ++launches;
