@@ -8,6 +8,7 @@
 #include "qvStatus.h"
 
 #include <QString>
+#include <QStringList>
 
 class IgorHost {
  public:
@@ -20,6 +21,8 @@ class IgorHost {
   virtual bool launch();
   // Brings Igor Pro to the front; nothing happens when it is not installed.
   virtual void activate();
+  // Runs one command line and hands back Igor Pro's reply ("No Error" counting as none).
+  virtual statusT query(const QString& command, QString* reply);
 };
 
 // The host the transfers use; setIgorHost(nullptr) restores the standard one.
@@ -31,3 +34,7 @@ statusT igorNotFound();
 
 // Brings Igor Pro to the front through the current host.
 void igorActivate();
+
+// The names of the waves of Igor Pro's front graph, asked for one by one (empty when there are
+// none); 0 or the status of the first query that failed.
+statusT igorWaveNamesOfTopGraph(QStringList* names);

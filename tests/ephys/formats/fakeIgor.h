@@ -5,6 +5,7 @@
 #include "igorHost.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +31,17 @@ struct FakeIgor : IgorHost {
     std::function<statusT(const QString& command)> reply;
     bool isInstalled() override { return installed; }
     void activate() override { ++activations; }
+    QStringList topGraphWaves;   // the waves of the front graph, answered one per query
+    statusT query(const QString& c, QString* reply) override
+    {
+        commands << c;
+        const QRegularExpression index(QStringLiteral("^Print WaveName\\(\"\", (\\d+), 1\\)$"));
+        const QRegularExpressionMatch m = index.match(c);
+        const int i = m.hasMatch() ? m.captured(1).toInt() : -1;
+        if (reply)
+            *reply = i >= 0 && i < topGraphWaves.size() ? topGraphWaves[i] : QString();
+        return 0;
+    }
     bool launch() override
     {
         ++launches;
