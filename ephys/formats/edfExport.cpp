@@ -44,6 +44,14 @@ QByteArray edfExportNumber(double v) {
   return QByteArray();
 }
 
+// A time of the annotations in seconds, with "." whatever the locale and no trailing zeros.
+QByteArray edfExportTime(double seconds) {
+  QByteArray t = QByteArray::number(std::isfinite(seconds) ? seconds : 0.0, 'f', 6);
+  while (t.endsWith('0')) t.chop(1);
+  if (t.endsWith('.')) t.chop(1);
+  return t == "-0" ? QByteArray("0") : t;
+}
+
 // How one channel is written.
 struct EdfExportSignal {
   const EEGChannelProtocol* channel = nullptr;
@@ -115,7 +123,32 @@ statusT exportEEGToEDF(const EEGReaderSource& source, const QString& path) {
   }
   if (records > 99999999) return errorMessage("The recording is too long for EDF.");
 
-  const int ns = int(edfSignals.size());
+  // The annotations go into an EDF+ annotation signal: each record starts with its time-keeping
+  // entry, and an annotation stands in the record its onset falls in.
+  const bool annotated = !source.annotations.empty();
+  std::vector<QByteArray> tals;
+  int64_t annotationBytes = 0;
+  if (annotated) {
+    records = std::max<int64_t>(records, 1);
+    tals.resize(size_t(records));
+    for (int64_t r = 0; r < records; ++r)
+      tals[size_t(r)] = "+" + edfExportTime(double(r) * duration) + QByteArray("\x14\x14\0", 3);
+    for (const EEGAnnotation& a : source.annotations) {
+      const double at = std::isfinite(a.onsetSec) ? std::floor(a.onsetSec / duration) : 0;
+      const int64_t r = std::clamp<int64_t>(saturatingTrunc<int64_t>(at), 0, records - 1);
+      QByteArray text = a.text.toUtf8();
+      for (char& c : text)
+        if (c == '\x14' || c == '\x15' || c == '\0') c = ' ';
+      QByteArray tal = (a.onsetSec < 0 ? "" : "+") + edfExportTime(a.onsetSec);
+      if (a.durationSec > 0) tal += '\x15' + edfExportTime(a.durationSec);
+      tal += '\x14' + text + QByteArray("\x14\0", 2);
+      tals[size_t(r)] += tal;
+    }
+    for (const QByteArray& t : tals) annotationBytes = std::max<int64_t>(annotationBytes, t.size());
+    annotationBytes += annotationBytes % 2;
+  }
+
+  const int ns = int(edfSignals.size()) + (annotated ? 1 : 0);
   QByteArray header;
   edfExportField(header, QStringLiteral("0"), 8);
   edfExportField(header, QStringLiteral("X X X X"), 80);
@@ -124,26 +157,29 @@ statusT exportEEGToEDF(const EEGReaderSource& source, const QString& path) {
   edfExportField(header, QStringLiteral("01.01.85"), 8);
   edfExportField(header, QStringLiteral("00.00.00"), 8);
   edfExportField(header, QString::number(256 * (ns + 1)), 8);
-  edfExportField(header, QString(), 44);
+  edfExportField(header, annotated ? QStringLiteral("EDF+C") : QString(), 44);
   edfExportField(header, QString::number(records), 8);
   edfExportField(header, QString::fromLatin1(edfExportNumber(duration)), 8);
   edfExportField(header, QString::number(ns), 4);
-  auto each = [&](int width, const auto& text) {
+  // A field of every channel, then the annotation signal's.
+  auto each = [&](int width, const auto& text, const char* annotationField = "") {
     for (const EdfExportSignal& s : edfSignals) edfExportField(header, text(s), width);
+    if (annotated) edfExportField(header, QString::fromLatin1(annotationField), width);
   };
-  each(16, [](const EdfExportSignal& s) { return s.channel->label(); });
+  each(16, [](const EdfExportSignal& s) { return s.channel->label(); }, "EDF Annotations");
   each(80, [](const EdfExportSignal&) { return QString(); });
   each(8, [](const EdfExportSignal& s) { return s.channel->unit(); });
   for (const EdfExportSignal& s : edfSignals)
     for (double v : {s.physMin, s.physMax})
       if (edfExportNumber(v).isEmpty())
         return errorMessage("The physical range of channel \"%@\" does not fit an EDF header.", s.channel->label());
-  each(8, [](const EdfExportSignal& s) { return QString::fromLatin1(edfExportNumber(s.physMin)); });
-  each(8, [](const EdfExportSignal& s) { return QString::fromLatin1(edfExportNumber(s.physMax)); });
-  each(8, [](const EdfExportSignal& s) { return QString::number(s.outMin); });
-  each(8, [](const EdfExportSignal& s) { return QString::number(s.outMax); });
+  each(8, [](const EdfExportSignal& s) { return QString::fromLatin1(edfExportNumber(s.physMin)); }, "-1");
+  each(8, [](const EdfExportSignal& s) { return QString::fromLatin1(edfExportNumber(s.physMax)); }, "1");
+  each(8, [](const EdfExportSignal& s) { return QString::number(s.outMin); }, "-32768");
+  each(8, [](const EdfExportSignal& s) { return QString::number(s.outMax); }, "32767");
   each(80, [](const EdfExportSignal&) { return QString(); });
-  each(8, [](const EdfExportSignal& s) { return QString::number(s.perRecord); });
+  const QByteArray annotationSamples = QByteArray::number(annotationBytes / 2);
+  each(8, [](const EdfExportSignal& s) { return QString::number(s.perRecord); }, annotationSamples.constData());
   each(32, [](const EdfExportSignal&) { return QString(); });
 
   QSaveFile file(path);
@@ -154,6 +190,7 @@ statusT exportEEGToEDF(const EEGReaderSource& source, const QString& path) {
   // A block of records at a time: all channels' samples of those records.
   int64_t recordBytes = 0;
   for (const EdfExportSignal& s : edfSignals) recordBytes += 2 * s.perRecord;
+  recordBytes += annotationBytes;
   const int64_t perBlock = std::max<int64_t>(1, (int64_t(4) << 20) / recordBytes);
   std::vector<char> block;
   heapT<double> values;
@@ -183,6 +220,10 @@ statusT exportEEGToEDF(const EEGReaderSource& source, const QString& path) {
         at[1] = char((c >> 8) & 0xff);
       }
       offset += 2 * s.perRecord;
+    }
+    for (int64_t j = 0; j < n && annotated; ++j) {
+      const QByteArray& t = tals[size_t(first + j)];
+      std::copy(t.begin(), t.end(), block.begin() + (j * recordBytes + offset));
     }
     if (file.write(block.data(), qint64(block.size())) != qint64(block.size())) return kErrDiskFull;
   }

@@ -3,7 +3,7 @@
 // signal of 16-bit samples with its label, unit and physical range, so that the recording can be
 // handed to other EEG programs. Samples that do not fit 16 bits (BDF's 24-bit samples) are
 // scaled into them over the channel's digital range; the physical values stay the same within
-// that step.
+// that step. The source's annotations go into an EDF+ annotation signal.
 
 #include "qvStatus.h"
 

@@ -199,3 +199,41 @@ TEST(EdfExport, HeaderNumbersAndPaddingOfAShortChannel) {
   EXPECT_EQ(sample(1, 100 + 1), 11);   // the slow channel's last sample
   EXPECT_EQ(sample(1, 100 + 2), 0);
 }
+
+// Annotations were dropped by the export: they now travel in an EDF+ annotation signal, and MNE
+// reads the same onsets, durations and texts from the export as from the source.
+TEST(EdfExport, AnnotationsReachMneAsInTheSource) {
+  QTemporaryDir dir;
+  Recording r;
+  r.records = 3;
+  eegtest::Signal s;
+  s.label = "Cz";
+  s.samplesPerRecord = 8;
+  r.sigs.push_back(s);
+  r.sigs.push_back(Recording::annotations(40, [](int rec) -> std::string {
+    if (rec == 0) return std::string("+0.25\x15" "1.5\x14" "eyes closed\x14") + '\0';
+    if (rec == 2) return std::string("+2.75\x14" "spike\x14") + '\0';
+    return {};
+  }));
+  const QString source = eegtest::writeFile(dir, "in.edf", r.bytes());
+  EDFReader reader;
+  ASSERT_EQ(reader.openFile(QUrl::fromLocalFile(source)), 0);
+  ASSERT_EQ(reader.annotations.size(), 2u);
+  const QString out = dir.filePath("out.edf");
+  ASSERT_EQ(exportEEGToEDF(reader, out), 0) << errorMessageStore().toStdString();
+  const QString script = QStringLiteral(
+      "for f in ('%1', '%2'):\n"
+      "    a = mne.io.read_raw_edf(f).annotations\n"
+      "    print(len(mne.io.read_raw_edf(f).ch_names), [(float(o), float(d), t) for o, d, t in "
+      "zip(a.onset, a.duration, a.description)])\n");
+  const QStringList lines = eegtest::runMne(script.arg(source, out)).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[1], lines[0]);
+  EXPECT_EQ(lines[1], QStringLiteral("1 [(0.25, 1.5, 'eyes closed'), (2.75, 0.0, 'spike')]"));
+  // Our reader takes them back too.
+  EDFReader back;
+  ASSERT_EQ(back.openFile(QUrl::fromLocalFile(out)), 0);
+  ASSERT_EQ(back.annotations.size(), 2u);
+  EXPECT_DOUBLE_EQ(back.annotations[0].durationSec, 1.5);
+  EXPECT_EQ(back.annotations[1].text, QStringLiteral("spike"));
+}

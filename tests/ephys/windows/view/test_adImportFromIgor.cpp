@@ -2,16 +2,14 @@
 // listed in the dialog; the picked ones, in row order, become the channels of a new off-line
 // A/D window.
 #include "AdDialog.h"
-#include "IgorWave.h"
 #include "adImportFromIgor.h"
 #include "dialogT.h"
-#include "fileT.h"
 #include "modalSteps.h"
 #include "../../formats/fakeIgor.h"
+#include "../../formats/igorWaveBytes.h"
 
 #include <QItemSelectionModel>
 #include <QTableView>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -19,27 +17,14 @@
 
 namespace {
 
-// A version-5 wave file of the values.
-template <class T>
-std::vector<unsigned char> importWaveFile(int32_t type, const std::vector<T>& values, const char* units) {
-  QTemporaryDir dir;
-  IgorWave w("w", type, int64_t(values.size()), units, "ms", 0.1, 0, false, 0, 1);
-  fileT f(QUrl::fromLocalFile(dir.filePath("w.ibw")));
-  EXPECT_EQ(0, igorWriteBinaryWaveFile(w, &f, values.data()));
-  QFile in(dir.filePath("w.ibw"));
-  EXPECT_TRUE(in.open(QIODevice::ReadOnly));
-  const QByteArray b = in.readAll();
-  return std::vector<unsigned char>(b.begin(), b.end());
-}
-
 // Igor Pro with a front graph of three waves: "cellA" (float, mV), "cellB" (64-bit float) and
 // "cellC" (16-bit, pA).
 struct GraphIgor : FakeIgor {
   GraphIgor() {
     topGraphWaves = {QStringLiteral("cellA"), QStringLiteral("cellB"), QStringLiteral("cellC")};
-    saveByName["cellA"] = importWaveFile<float>(kIgorFloat32, {1, 2, 3, 4}, "mV");
-    saveByName["cellB"] = importWaveFile<double>(kIgorFloat64, {1, 2, 3, 4}, "mV");
-    saveByName["cellC"] = importWaveFile<int16_t>(kIgorInt16, {-5, 6, -7, 8}, "pA");
+    saveByName["cellA"] = waveFile<float>(kIgorFloat32, {1, 2, 3, 4}, "ms", 0.1, "mV");
+    saveByName["cellB"] = waveFile<double>(kIgorFloat64, {1, 2, 3, 4}, "ms", 0.1, "mV");
+    saveByName["cellC"] = waveFile<int16_t>(kIgorInt16, {-5, 6, -7, 8}, "ms", 0.1, "pA");
   }
 };
 
