@@ -1,5 +1,8 @@
 #include "AdPeakPlotView.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
+
 #include "AdPeakMarksView.h"
 
 #include <QFileInfo>
@@ -74,6 +77,21 @@ void AdPeakPlotView::mouseReleaseEvent(QMouseEvent* event) {
     return;
   }
   QWidget::mouseReleaseEvent(event);
+}
+
+QMenu* peakPlotMenu(AdPeakPlot* plot, QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  if (plot->doCommand(30019) == 0)
+    QObject::connect(menu->addAction(QStringLiteral("Export to Igor")), &QAction::triggered, menu, [plot] {
+      alertErrorCode(plot->doCommand(30020));
+    });
+  return menu;
+}
+
+void AdPeakPlotView::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = peakPlotMenu(plot_, this);
+  if (!menu->isEmpty()) menu->exec(event->globalPos());
+  delete menu;
 }
 
 AdPeakPlotView* openPeakPlotWindow(AdPeakPlot* plot, bool show, const QString& title) {

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+class QMenu;
+
 class AdPeakPlotView : public QWidget {
  public:
   explicit AdPeakPlotView(AdPeakPlot* plot, QWidget* parent = nullptr);
@@ -19,11 +21,17 @@ class AdPeakPlotView : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // "Export to Igor" (command 30020) while the plot answers its validation.
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   AdPeakPlot* plot_;
   bool dragging_ = false;
 };
+
+// The plot's menu: "Export to Igor" (command 30020), shown only while an export is installed;
+// a failure is reported to the user.
+QMenu* peakPlotMenu(AdPeakPlot* plot, QWidget* parent);
 
 // Opens the plot's window (hidden or shown) with the title "<file> peak plot".
 AdPeakPlotView* openPeakPlotWindow(AdPeakPlot* plot, bool show, const QString& title = QString());

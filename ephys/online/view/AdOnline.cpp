@@ -1,5 +1,6 @@
 #include "AdOnline.h"
 
+#include "adPeakPlotIgorDialog.h"
 #include "StimParamOutline.h"
 
 #include "AdCopyToLayout.h"
@@ -1041,6 +1042,8 @@ void AdOnline::afterSweep()
             updatePeakDialog(false);
         bool plotShown = peakPlot.isOpen;
         if (measured > 0 && isPlotting && !plotShown) {
+            // The plot's "Export to Igor" runs the peak export dialog.
+            AdPeakPlotIgor::install();
             peakPlotWindow_ = openPeakPlotWindow(&peakPlot, true);
             plotShown = peakPlotWindow_ != nullptr;
         }
