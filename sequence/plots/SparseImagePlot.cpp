@@ -1,6 +1,7 @@
 #include "SparseImagePlot.h"
 
 #include "SeqImageOnDisk.h"
+#include "SparseImageCorrelationPlot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -192,4 +193,30 @@ void SparseImagePlot::installCommandHook() {
     if (SparseImagePlot* p = of(image)) p->handleCommand(code);
     if (result) *result = 0;
   };
+}
+
+SparseImageCorrelationPlot* SparseImagePlot::addCorrelationPlot() {
+  auto plot = std::make_unique<SparseImageCorrelationPlot>(this);
+  SparseImageCorrelationPlot* p = plot.get();
+  childPlots.push_back(std::move(plot));
+  return p;
+}
+
+void SparseImagePlot::deleteChild(SeqPlotBase* child) {
+  for (auto it = childPlots.begin(); it != childPlots.end(); ++it)
+    if (it->get() == child) {
+      childPlots.erase(it);
+      return;
+    }
+}
+
+statusT SparseImagePlot::readChildState(const uint8_t** pos, const uint8_t* end, bool* handled) {
+  *handled = false;
+  if (!pos || !*pos || !end || end - *pos < 8) return 0;
+  int32_t words[2];
+  std::memcpy(words, *pos, 8);
+  if (words[0] != kChildStateTag || words[1] != SparseImageCorrelationPlot::kKind) return 0;
+  *handled = true;
+  *pos += 8;
+  return addCorrelationPlot()->readStateRecord(pos, end);
 }

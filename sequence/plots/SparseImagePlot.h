@@ -11,10 +11,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <utility>
+#include <vector>
 
 class SeqImage;
 class SeqImageOnDisk;
+class SparseImageCorrelationPlot;
 
 class SparseImagePlot : public SeqPlotBase {
  public:
@@ -72,6 +75,16 @@ class SparseImagePlot : public SeqPlotBase {
   // are dropped and the plot takes the data as changed (the extent thaws, the plot redraws).
   // False for other codes.
   bool handleCommand(int64_t code);
+  // The plot's children (its correlation-coefficient plots), owned; deleted with the plot.
+  std::vector<std::unique_ptr<SeqPlotBase>> childPlots;
+  // A new correlation-coefficient plot of this plot among its children.
+  SparseImageCorrelationPlot* addCorrelationPlot();
+  // Deletes child `child` (its close box, or no kernel chosen); nothing for another plot.
+  void deleteChild(SeqPlotBase* child);
+  // A child record of the plot state: tag 2002 and kind 1014 make a new correlation-coefficient
+  // plot that reads the rest. *handled false (0, nothing read) for another record.
+  statusT readChildState(const uint8_t** pos, const uint8_t* end, bool* handled);
+
   // Installs the image's handler of 31061 that passes the notice to its sparse plot.
   static void installCommandHook();
 
