@@ -220,3 +220,34 @@ statusT SparseImagePlot::readChildState(const uint8_t** pos, const uint8_t* end,
   *pos += 8;
   return addCorrelationPlot()->readStateRecord(pos, end);
 }
+
+std::vector<SeqPlotMenuItem> SparseImagePlot::contextMenu(const SeqPlotMenuState& s, bool coefficientPlot,
+                                                          bool hasSpikePairs, bool baselinePlotShown) {
+  std::vector<SeqPlotMenuItem> items = seqPlotContextMenu(s);
+  if (hasSpikePairs) {
+    SeqPlotMenuItem baseline;
+    baseline.tag = kBaselineSubtractedItem;
+    baseline.title = QStringLiteral("show baseline-subtracted plot");
+    baseline.checked = baselinePlotShown;
+    items.push_back(baseline);
+  }
+  for (SeqPlotMenuItem& it : items)
+    if (it.tag == seqPlotTag::eventDetection) it.enabled = false;
+  SeqPlotMenuItem last;
+  last.tag = coefficientPlot ? SparseImageCorrelationPlot::kAdjustSharedItem : kCreateCorrelationItem;
+  last.title = coefficientPlot ? QStringLiteral("adjust shared kernel...")
+                               : QStringLiteral("create a correlation coefficient plot with a kernel");
+  items.push_back(last);
+  return items;
+}
+
+std::vector<SeqPlotMenuItem> SparseImagePlot::correlationRowMenu(int selectedRows, bool pasteboardHasString) {
+  if (selectedRows != 1) return {};
+  SeqPlotMenuItem paste, adjust;
+  paste.tag = SparseImageCorrelationPlot::kPasteKernelItem;
+  paste.title = QStringLiteral("paste kernel to thie sweep");
+  paste.enabled = pasteboardHasString;
+  adjust.tag = SparseImageCorrelationPlot::kAdjustKernelItem;
+  adjust.title = QStringLiteral("adjust kernel of this sweep...");
+  return {paste, adjust};
+}

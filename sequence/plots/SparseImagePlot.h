@@ -7,6 +7,7 @@
 // of the side panel, which images do not carry yet: the plot then shows the stored values.
 
 #include "SeqPlotBase.h"
+#include "SeqPlotMenu.h"
 
 #include <QString>
 
@@ -84,6 +85,19 @@ class SparseImagePlot : public SeqPlotBase {
   // A child record of the plot state: tag 2002 and kind 1014 make a new correlation-coefficient
   // plot that reads the rest. *handled false (0, nothing read) for another record.
   statusT readChildState(const uint8_t** pos, const uint8_t* end, bool* handled);
+
+  // The context menu of the sparse plot (`coefficientPlot` false, its item 104 creating a
+  // correlation-coefficient plot) or of a correlation-coefficient plot (item 105 "adjust shared
+  // kernel..."), from the time-course plot's items: "show baseline-subtracted plot" (155555,
+  // ticked while that plot exists) when the plot holds spike pairs, and "Event detection..."
+  // disabled.
+  static constexpr int64_t kCreateCorrelationItem = 104, kBaselineSubtractedItem = 155555;
+  static std::vector<SeqPlotMenuItem> contextMenu(const SeqPlotMenuState& s, bool coefficientPlot, bool hasSpikePairs,
+                                                  bool baselinePlotShown);
+  // The row menu of the correlation browser with exactly one row chosen: "paste kernel to thie
+  // sweep" (1500, enabled with a string on the pasteboard) and "adjust kernel of this sweep..."
+  // (1501); nothing otherwise.
+  static std::vector<SeqPlotMenuItem> correlationRowMenu(int selectedRows, bool pasteboardHasString);
 
   // Installs the image's handler of 31061 that passes the notice to its sparse plot.
   static void installCommandHook();

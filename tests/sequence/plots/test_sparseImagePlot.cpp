@@ -144,3 +144,37 @@ TEST(SparseImagePlot, ADeletedPlotIsNoLongerTheImagesPlot) {
   int64_t result = -1;
   EXPECT_EQ(img.doMenuCommand(31061, 0, 0, &result), 0);
 }
+
+// The sparse plot's menu and the coefficient plot's: Event detection disabled, the baseline
+// item only with spike pairs (ticked while shown), and the last item by plot; the browser's row
+// menu only for one chosen row.
+TEST(SparseImagePlot, ContextMenusOfSparseAndCoefficientPlots) {
+  const auto find = [](const std::vector<SeqPlotMenuItem>& items, int64_t tag) -> const SeqPlotMenuItem* {
+    for (const auto& it : items)
+      if (it.tag == tag) return &it;
+    return nullptr;
+  };
+  SeqPlotMenuState s;
+  for (bool coefficient : {false, true})
+    for (bool pairs : {false, true}) {
+      const auto items = SparseImagePlot::contextMenu(s, coefficient, pairs, true);
+      ASSERT_NE(find(items, seqPlotTag::eventDetection), nullptr);
+      EXPECT_FALSE(find(items, seqPlotTag::eventDetection)->enabled);
+      const SeqPlotMenuItem* baseline = find(items, 155555);
+      EXPECT_EQ(baseline != nullptr, pairs);
+      if (baseline) {
+        EXPECT_TRUE(baseline->checked);
+      }
+      EXPECT_EQ(items.back().tag, coefficient ? 105 : 104);
+      EXPECT_EQ(items.back().title, coefficient ? "adjust shared kernel..."
+                                                : "create a correlation coefficient plot with a kernel");
+    }
+  EXPECT_TRUE(SparseImagePlot::correlationRowMenu(2, true).empty());
+  EXPECT_TRUE(SparseImagePlot::correlationRowMenu(0, true).empty());
+  const auto rows = SparseImagePlot::correlationRowMenu(1, false);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].tag, 1500);
+  EXPECT_FALSE(rows[0].enabled);
+  EXPECT_EQ(rows[1].tag, 1501);
+  EXPECT_EQ(rows[1].title, "adjust kernel of this sweep...");
+}
