@@ -4,10 +4,12 @@
 #include "SeqImageOnDisk.h"
 #include "SeqPlotAnalyze.h"
 #include "SeqPlotWindow.h"
+#include "SparseImagePlot.h"
 #include "prefRecords.h"
 
 void installSeqPlotGlue()
 {
+    SparseImagePlot::installCommandHook();
     static PrefRecordFunctions analysisSettings(
         [](std::vector<uint8_t>& block) {
             block.assign(size_t(kSeqPlotAnalyzeRecordSize), 0);
