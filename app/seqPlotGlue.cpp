@@ -4,12 +4,12 @@
 #include "SeqImageOnDisk.h"
 #include "SeqPlotAnalyze.h"
 #include "SeqPlotWindow.h"
-#include "SparseImagePlot.h"
 #include "prefRecords.h"
 
 void installSeqPlotGlue()
 {
-    SparseImagePlot::installCommandHook();
+    // The sparse-pixel update is installed with the image window's hooks, which also pass it on
+    // to the plot's window.
     static PrefRecordFunctions analysisSettings(
         [](std::vector<uint8_t>& block) {
             block.assign(size_t(kSeqPlotAnalyzeRecordSize), 0);
