@@ -32,20 +32,28 @@ struct LevelRecord {
     }
 };
 
-QImage drawPanelImage(AdConv& rec, bool grid, const rectT<double>& plot)
+// A white image of the size with what `draw` makes the print object draw on its canvas.
+template <class Draw>
+QImage printedImage(int width, int height, MacAdPrintDialog& d, Draw draw)
 {
-    QImage img(300, 300, QImage::Format_RGB32);
+    QImage img(width, height, QImage::Format_RGB32);
     img.fill(Qt::white);
     QPainter p(&img);
     AdPainterPrintCanvas canvas(p, 1.0);
-    MacAdPrintDialog d;
-    d.record = &rec;
     d.canvas = &canvas;
-    d.plotRect = plot;
-    d.gridInPanels = grid;
-    d.drawPanel();
+    draw();
+    d.canvas = nullptr;
     p.end();
     return img;
+}
+
+QImage drawPanelImage(AdConv& rec, bool grid, const rectT<double>& plot)
+{
+    MacAdPrintDialog d;
+    d.record = &rec;
+    d.plotRect = plot;
+    d.gridInPanels = grid;
+    return printedImage(300, 300, d, [&] { d.drawPanel(); });
 }
 
 int rowsInColour(const QImage& img, int x, QRgb colour, int* row)
@@ -102,16 +110,10 @@ TEST(AdPrintCanvas, aPanelDrawsItsTraceAtItsLevelAndItsGridOverThePlot)
 
 TEST(AdPrintCanvas, thePageLabelEndsFiveMillimetresInsideTheSheetsRightEdge)
 {
-    QImage img(1152, 200, QImage::Format_RGB32);
-    img.fill(Qt::white);
-    QPainter p(&img);
-    AdPainterPrintCanvas canvas(p, 1.0);
     MacAdPrintDialog d;
-    d.canvas = &canvas;
     d.pageLabel = true;
     d.title = "WWWWWW";
-    d.drawPageLabel();
-    p.end();
+    const QImage img = printedImage(1152, 200, d, [&] { d.drawPageLabel(); });
     EXPECT_EQ(1, d.pageNumber);
     const double right = 1152 - d.mm(5), baseline = d.mm(d.labelSize);
     int inked = 0, leftmost = img.width(), rightmost = -1, lowest = -1;
