@@ -34,7 +34,7 @@ struct LevelRecord {
 
 // A white image of the size with what `draw` makes the print object draw on its canvas.
 template <class Draw>
-QImage printedImage(int width, int height, MacAdPrintDialog& d, Draw draw)
+QImage canvasImage(int width, int height, MacAdPrintDialog& d, Draw draw)
 {
     QImage img(width, height, QImage::Format_RGB32);
     img.fill(Qt::white);
@@ -53,7 +53,7 @@ QImage drawPanelImage(AdConv& rec, bool grid, const rectT<double>& plot)
     d.record = &rec;
     d.plotRect = plot;
     d.gridInPanels = grid;
-    return printedImage(300, 300, d, [&] { d.drawPanel(); });
+    return canvasImage(300, 300, d, [&] { d.drawPanel(); });
 }
 
 int rowsInColour(const QImage& img, int x, QRgb colour, int* row)
@@ -113,7 +113,7 @@ TEST(AdPrintCanvas, thePageLabelEndsFiveMillimetresInsideTheSheetsRightEdge)
     MacAdPrintDialog d;
     d.pageLabel = true;
     d.title = "WWWWWW";
-    const QImage img = printedImage(1152, 200, d, [&] { d.drawPageLabel(); });
+    const QImage img = canvasImage(1152, 200, d, [&] { d.drawPageLabel(); });
     EXPECT_EQ(1, d.pageNumber);
     const double right = 1152 - d.mm(5), baseline = d.mm(d.labelSize);
     int inked = 0, leftmost = img.width(), rightmost = -1, lowest = -1;
