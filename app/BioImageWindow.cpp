@@ -40,6 +40,7 @@
 #include "ParamFileImportDialog.h"
 #include "SeqImageOptionMenu.h"
 #include "SeqImageRoiDialogs.h"
+#include "SeqImageRoiEditor.h"
 #include "SeqWatershedSegmentationWindow.h"
 #include "seqImageWindowHooks.h"
 #include "SeqPlotWindow.h"
@@ -327,6 +328,36 @@ void BioImageWindow::profileClosed()
     dispatch_async(dispatch_get_main_queue(), [going] { delete going; });
 }
 
+void BioImageWindow::attachRoiEditing()
+{
+    if (!view_ || !image)
+        return;
+    roiEditor_ = std::make_unique<SeqImageRoiEditor>(image);
+    view_->attachRoiEditor(roiEditor_.get());
+    // A press in a window that is not the main one only brings it forward.
+    view_->isMainWindow = [this] {
+        WindowNS* w = window();
+        return !w || w->isMainWindow();
+    };
+    // The editor asks for the plots before the new ROI is measured; a plot opens only with
+    // values, so they open after the measurement.
+    roiEditor_->showPlots = [this] { roiPlotsPending_ = true; };
+    roiEditor_->dataChanged = [this] {
+        if (!image)
+            return;
+        statusT st = image->roisChanged();
+        if (roiPlotsPending_) {
+            roiPlotsPending_ = false;
+            if (st == 0)
+                st = seqOpenPlots(*image, true, false, 0, 0);
+        }
+        if (st == 0)
+            image->sendToChildWindows(SeqImage::kFrameDataChangedCommand);
+        if (view_)
+            view_->viewport()->update();
+    };
+}
+
 BioImageWindow* BioImageWindow::windowFor(const void* img)
 {
     auto it = windows().find(img);
@@ -527,6 +558,7 @@ int64_t BioImageWindow::openFor(const QString& title)
         // Event-counter files dropped on the image are not taken by this window.
         Q_UNUSED(path);
     };
+    attachRoiEditing();
     layout->addWidget(view_, 1);
     auto* row = new QHBoxLayout;
     // The segment steps show the program's back and forward pictures (their text stays for

@@ -23,6 +23,7 @@ class BioImageView;
 class IntensityProfileWindow;
 class BioImage;
 class SeqImageOnDisk;
+class SeqImageRoiEditor;
 class SeqWatershedSegmentationWindow;
 class TomographyWindow;
 struct SeqOptionMenuHost;
@@ -82,6 +83,8 @@ public:
     static double fastAnimationRate;
 
     BioImageView* imageView() const { return view_; }
+    // The mouse editing of the image's ROIs in the view (made with the view); null while closed.
+    SeqImageRoiEditor* roiEditor() const { return roiEditor_.get(); }
     // The line intensity profile of the image (the profile button, tag 111): opened when on,
     // closed when off; null while closed.
     void turnProfile(bool on);
@@ -122,6 +125,10 @@ private:
     // The tomography window was closed by the user: let go of it on the main queue (it is the
     // caller).
     void tomographyClosed();
+    std::unique_ptr<SeqImageRoiEditor> roiEditor_;
+    // A first ROI was drawn: its plots open once it has been measured.
+    bool roiPlotsPending_ = false;
+    void attachRoiEditing();
     // The profile window goes: its button is switched off and the window deleted on the main
     // queue (it may be the caller).
     void profileClosed();

@@ -1,4 +1,5 @@
 #include "SeqImageOffline.h"
+#include "adImportFromIgor.h"
 #include "BioImageTiff.h"
 
 #include "appMenus.h"
@@ -257,7 +258,7 @@ int64_t FileMenuImportSubmenu::doMenuCommand(int64_t tag)
 {
     switch (tag) {
     case 30000:
-        return errorMessage("Igor Pro is not found in this computer.");
+        return importAdFromIgor();
     case 30001: {
         const QString path = QFileDialog::getOpenFileName(nullptr, QString(), QString(), QStringLiteral("Text (*.txt)"),
                                                           nullptr, QFileDialog::DontUseNativeDialog);

@@ -20,6 +20,7 @@
 #include "pref.h"
 #include "SeqPlotToIgorDialog.h"
 #include "SeqPlotWindow.h"
+#include "SparseImagePlot.h"
 #include "WindowNS.h"
 #include "GeometryNS.h"
 #include "ImageNS.h"
@@ -598,8 +599,13 @@ void installSeqImageWindowHooks()
     h.plotEntryName = [](SeqImage* image, int32_t id) {
         return SeqPlotWindowT::windowsOf(image).empty() ? QString() : SeqPlotBase::elementName(id);
     };
-    // The sparse-pixel update goes, unchanged, to the image's sparse-pixel plot window.
+    // The sparse-pixel update reaches the image's sparse-pixel plot (its caches and extent), then,
+    // unchanged, the plot's window. This hook replaces the plot's own, so it does both.
     h.sparsePixelCommand = [](SeqImage* image, int64_t code, int64_t value1, int64_t value2, int64_t* result) {
+        if (SparseImagePlot* sparse = SparseImagePlot::of(image))
+            sparse->handleCommand(code);
+        if (result)
+            *result = 0;
         for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image))
             if (p->plot() && p->plot()->kind == 1010) {
                 messageT m{code, value1, value2, result};

@@ -8,6 +8,8 @@
 
 void installSeqPlotGlue()
 {
+    // The sparse-pixel update is installed with the image window's hooks, which also pass it on
+    // to the plot's window.
     static PrefRecordFunctions analysisSettings(
         [](std::vector<uint8_t>& block) {
             block.assign(size_t(kSeqPlotAnalyzeRecordSize), 0);

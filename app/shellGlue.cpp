@@ -294,6 +294,7 @@ void installShellGlue()
     // The window layer's log: action and the info boxes' "to Log" both write to the Log.
     const auto toLog = [](const QString& text) { ResultWindow::shared().appendAndShow(text); };
     setLogAppender(toLog);
+    setLogWindowSource([]() -> MyTextEditWindow* { return &ResultWindow::shared(); });
     TextInfoBox::setLogSink(toLog);
     // Windows that show a stored record hand its location to the pasteboard through this reader,
     // since the window layer cannot know the data record classes.

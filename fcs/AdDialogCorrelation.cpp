@@ -73,3 +73,65 @@ statusT AdDialogCorrelation::restoreWithSettings(const uint8_t* data, size_t siz
         secondWindowOffsetMsec = secondOffset;
     return 0;
 }
+
+AdDialogCorrelation::AdDialogCorrelation(const AdDialogCorrelation& other) { *this = other; }
+
+AdDialogCorrelation& AdDialogCorrelation::operator=(const AdDialogCorrelation& other)
+{
+    if (this == &other)
+        return *this;
+    suppressCurves = other.suppressCurves;
+    fits = other.fits;
+    scanning = other.scanning;
+    lineCount = other.lineCount;
+    lineOffset = other.lineOffset;
+    framesForCount = other.framesForCount;
+    secondWindowOffsetMsec = other.secondWindowOffsetMsec;
+    panelOpen = other.panelOpen;
+    panelShown = other.panelShown;
+    mode = other.mode;
+    settings = other.settings;
+    settingsTaken = other.settingsTaken;
+    std::vector<std::unique_ptr<qv::corr::FcsUnit>> units;
+    for (const auto& u : other.fcsUnits)
+        units.push_back(u ? std::make_unique<qv::corr::FcsUnit>(*u) : nullptr);
+    std::vector<std::unique_ptr<qv::Correlation>> list;
+    for (const auto& c : other.correlations)
+        list.push_back(c ? std::make_unique<qv::Correlation>(*c) : nullptr);
+    fcsUnits = std::move(units);
+    correlations = std::move(list);
+    rebuildBrowserEntries();
+    return *this;
+}
+
+void AdDialogCorrelation::rebuildBrowserEntries()
+{
+    browserEntries.clear();
+    for (const auto& u : fcsUnits)
+        if (u)
+            browserEntries.push_back({nullptr, u.get()});
+    for (const auto& c : correlations) {
+        if (!c)
+            continue;
+        for (const auto& p : c->points)
+            if (p)
+                for (const auto& u : p->units)
+                    if (u)
+                        browserEntries.push_back({c.get(), u.get()});
+    }
+}
+
+void AdDialogCorrelation::updateCorrelation()
+{
+    for (const auto& u : fcsUnits)
+        if (u)
+            u->updatePeak();
+    for (const auto& c : correlations)
+        if (c)
+            for (const auto& p : c->points)
+                if (p)
+                    for (const auto& u : p->units)
+                        if (u)
+                            u->updatePeak();
+    rebuildBrowserEntries();
+}

@@ -3,15 +3,19 @@
 // draws, per channel, the bleach-correction fit A0 + A1·exp(k1·i) + A2·exp(k2·i) over the
 // samples i of the displayed range, unless the analysis suppresses its curves. The analysis
 // holds the settings it fits with, the scanning fields, and whether its panel is open and set to
-// correlate; the record's parameter file keeps the settings and the scanning fields. The
-// correlation data themselves (unit lists, browser) are not held here yet.
+// correlate; the record's parameter file keeps the settings and the scanning fields. It also
+// owns its correlation data: the FCS curves of its own channels, the correlations computed, and
+// the browser's entries, which point at curves of this object (never of another window's).
 
+#include "Correlation.h"
 #include "CorrelationParam.h"
 #include "qvStatus.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 // The bleach-correction fit of one channel, in raw counts over the sample index.
 struct CorrelationBleachFit {
@@ -42,6 +46,29 @@ public:
     // opens, unless the record's parameter file gave them before.
     CorrelationParam settings;
     bool settingsTaken = false;
+    // The FCS curves of the window's channels and the correlation list, owned.
+    std::vector<std::unique_ptr<qv::corr::FcsUnit>> fcsUnits;
+    std::vector<std::unique_ptr<qv::Correlation>> correlations;
+    // One browser row per curve: the window's own curves first (no correlation), then every
+    // unit of every point of each correlation, in order. Rebuilt whenever the data change.
+    struct BrowserEntry {
+        qv::Correlation* correlation = nullptr;
+        qv::corr::FcsUnit* unit = nullptr;
+    };
+    std::vector<BrowserEntry> browserEntries;
+
+    AdDialogCorrelation() = default;
+    // Deep copies of the other window's curves, correlations and settings; the browser entries
+    // are rebuilt to point into the copy.
+    AdDialogCorrelation(const AdDialogCorrelation& other);
+    AdDialogCorrelation& operator=(const AdDialogCorrelation& other);
+    AdDialogCorrelation(AdDialogCorrelation&&) = default;
+    AdDialogCorrelation& operator=(AdDialogCorrelation&&) = default;
+    ~AdDialogCorrelation() = default;
+
+    void rebuildBrowserEntries();
+    // After new data: each curve's peak is found again and the browser rebuilt.
+    void updateCorrelation();
 
     // The channel's fit when the curve is to be drawn: not suppressed, a channel that exists and
     // a valid fit; else null.

@@ -122,6 +122,18 @@ MyTextEditWindow::MyTextEditWindow() = default;
 
 MyTextEditWindow::~MyTextEditWindow() = default;
 
+void MyTextEditWindow::appendText(bool bringToFront, const QString& text)
+{
+    if (bringToFront && isOpen()) {
+        WindowNS* w = window();
+        if (w && !w->isVisibleNS())
+            show();
+        if (w && !w->isMainWindow())
+            w->makeKeyAndOrderFront();
+    }
+    appendString(text);
+}
+
 QString MyTextEditWindow::text() const
 {
     return textview ? textview->toPlainText() : QString();

@@ -43,6 +43,10 @@ public:
     // Always 0: an unreadable file gives an empty window.
     int64_t openFile(const fileT& file);
 
+    // Appends the string at the end of the text (a non-empty one marks the window changed); with
+    // bringToFront the window is first shown and made the front one. Main thread.
+    void appendText(bool bringToFront, const QString& text);
+
     // The text of the view ("" when there is none).
     QString text() const;
     // Whether the save panel of Save As is open (the window must stay until it ends).

@@ -70,6 +70,18 @@ void appendToLog(const QString& text)
     });
 }
 
+namespace {
+std::function<MyTextEditWindow*()>& logWindowSourceSlot()
+{
+    static std::function<MyTextEditWindow*()> source;
+    return source;
+}
+} // namespace
+
+void setLogWindowSource(std::function<MyTextEditWindow*()> source) { logWindowSourceSlot() = std::move(source); }
+
+MyTextEditWindow* logWindow() { return logWindowSourceSlot() ? logWindowSourceSlot()() : nullptr; }
+
 double OSVersion() { return 1400.0; }
 
 // ---- wincNS -------------------------------------------------------------------------------------

@@ -162,3 +162,8 @@ void setLogAppender(std::function<void(const QString& text)> appender);
 // Appends the text to the Log through that routine (on the main thread: queued there when
 // called from another); nothing happens while none is installed.
 void appendToLog(const QString& text);
+// The Log window itself, for callers that bring it to the front as they write (null while the
+// application shell installed none).
+class MyTextEditWindow;
+void setLogWindowSource(std::function<MyTextEditWindow*()> source);
+MyTextEditWindow* logWindow();

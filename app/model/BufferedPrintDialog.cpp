@@ -11,8 +11,6 @@ BufferedPrintDialog::BufferedPrintDialog()
     pageLabel = true;
 }
 
-QString BufferedPrintDialog::pageLabelText() const { return QString::fromStdString(title); }
-
 BufferedPrintDialog::~BufferedPrintDialog() = default;
 
 BufferedPrintDialog& BufferedPrintDialog::shared()

@@ -6,7 +6,6 @@
 #include "FrameInSheet.h"
 #include "prefRecords.h"
 
-#include <string>
 
 class BufferedPrintDialog : public MacAdPrintDialog, public PrefRecordOwner {
 public:
@@ -19,11 +18,6 @@ public:
     // label on, no grid in the panels; and the family's two default frame settings pairs,
     // which the settings record does not hold.
     double frameSettings[2][2] = {{1.0, 10.0}, {1.5, 6.0}};
-    std::string title;   // empty at start
-
-    // The page label's title: the buffer's own title text.
-    QString pageLabelText() const override;
-
     // Launch preparation: when the page state is not set up yet, begin a page, mark it set up
     // and advance to the first frame position.
     void prepareAtLaunch();

@@ -197,7 +197,9 @@ class AdPeak : public virtual AdConv {
   statusT measureAll();
 
   // Number of samples per channel that are really held in memory.
-  int64_t heldSampleCount() const;
+  // Virtual: a record whose samples live elsewhere (the overlay window's current trace) answers
+  // for them.
+  virtual int64_t heldSampleCount() const;
   // Sampling interval in milliseconds.
   double intervalMs() const;
 };

@@ -160,8 +160,21 @@ QString AdPeakPlot::clockText(int64_t seconds) {
                    int(seconds % 60));
 }
 
+namespace {
+AdPeakPlot::IgorExport& adPeakPlotIgorExport() {
+  static AdPeakPlot::IgorExport exporter;
+  return exporter;
+}
+}  // namespace
+
+void AdPeakPlot::setIgorExport(IgorExport exporter) { adPeakPlotIgorExport() = std::move(exporter); }
+
 statusT AdPeakPlot::doCommand(int code, cstring* text, AdPeakPlot** self) {
   switch (code) {
+    case 30019:
+      return adPeakPlotIgorExport() ? 0 : kErrNotHandled;
+    case 30020:
+      return adPeakPlotIgorExport() ? adPeakPlotIgorExport()(*this) : kErrNotHandled;
     case 30059:
       return 0;
     case 30060: {

@@ -91,8 +91,14 @@ class AdPeakPlot {
 
   // ---- commands ----
   // 30059: 0. 30060: the note text into `text` (0, or the note's status). 31013: *self = this.
-  // 31019: redraw, 256 when the window is not open. Other codes: -9874 (not handled).
+  // 31019: redraw, 256 when the window is not open. With an Igor export installed, 30019 (its
+  // menu item's validation): 0, and 30020: the export and its status. Other codes: -9874
+  // (not handled).
   statusT doCommand(int code, cstring* text = nullptr, AdPeakPlot** self = nullptr);
+  // The export to Igor Pro behind command 30020; the window layer installs it (its dialog lives
+  // there).
+  using IgorExport = std::function<statusT(AdPeakPlot& plot)>;
+  static void setIgorExport(IgorExport exporter);
 
   // ---- note output and time-window statistics ----
   struct NoteSettings {

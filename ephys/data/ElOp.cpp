@@ -405,6 +405,14 @@ statusT ElOp::openLoadFile(bool forkIsOpen) {
   return st;
 }
 
+statusT ElOp::openLoadFileFork() {
+  loadFile = datafile;
+  if (loadFile.url.isEmpty() && !loadFile.isFrefValid && !loadFile.isParentRefAndFnameValid) return kErrGeneral;
+  const statusT st = loadFile.open();
+  if (st != 0) loadFile.refnum = 0;
+  return st;
+}
+
 statusT ElOp::readPacket(int whence, int64_t count, bool forkIsOpen, uint8_t* header) {
   if ((whence == 1 && fpos < 0) || !isElopFormatFile_) return kErrGeneral;
   saveBackHeader(false);

@@ -305,6 +305,11 @@ class ElOp {
   static void storeU64(void* p, uint64_t v, bool littleEndian);
   static bool isOldFormatHeader(const uint8_t* header);
 
+  // Reopens the record's data file for reading in `loadFile`, whose fork then stays open for
+  // reads that pass forkIsOpen. 256 when the record names no file; else the open's status (the
+  // fork number 0 on failure).
+  statusT openLoadFileFork();
+
  protected:
   // Opens `loadFile`'s fork when the caller has not. 0, 256 (no file) or an OS status.
   statusT openLoadFile(bool forkIsOpen);

@@ -6,10 +6,13 @@
 #include "igorHost.h"
 #include "pref.h"
 #include "saturatingCast.h"
+#include "AdPeakPlot.h"
+#include "fileT.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -309,4 +312,52 @@ statusT adPeakExportToIgor(const AdPeakIgorSource& src) {
     note += " EPSP value was corrected by " +
             QString::fromStdString(cFixed(Pref("AdPeak_epspOffset").doubleValue(0), 3)) + " mV;";
   return igorHost().doScript(sprintfNS("Textbox/F=0/N=note/A=LB/X=10/Y=4 \"%@\"", note));
+}
+
+AdPeakIgorSource adPeakIgorSourceOf(const AdPeakPlot& plot) {
+  AdPeakIgorSource src;
+  src.sweeps.reserve(plot.units.size());
+  for (const AdPeakPlot::Unit& u : plot.units) {
+    AdPeakPlotUnit w;
+    w.flags = u.missing;
+    // The export keeps lapses in 16 bits: later sweeps stay at the last second it can hold
+    // rather than wrapping back to the start.
+    w.time = uint16_t(std::min<uint32_t>(u.x, UINT16_MAX));
+    for (int i = 0; i < 4; ++i) {
+      w.peak[i] = u.values[i];
+      w.base[i] = u.baselines[i];
+    }
+    src.sweeps.push_back(w);
+  }
+  for (int i = 0; i < 4; ++i) {
+    const AdPeakPlot::Ranges& r = plot.ranges[size_t(i)];
+    src.yRange[i][0] = r.peakMin;
+    src.yRange[i][1] = r.peakMax;
+    src.yRange[i][2] = r.baseMin;
+    src.yRange[i][3] = r.baseMax;
+  }
+  const std::vector<AdPeakPlot::Unit>& units = plot.units;
+  src.timeOffsetOfDataID = [units](const char* id) -> int32_t {
+    for (const AdPeakPlot::Unit& u : units)
+      if (std::strncmp(u.dataID, id, sizeof u.dataID) == 0) return int32_t(std::min<uint32_t>(u.x, INT32_MAX));
+    return 0;
+  };
+  AdPeak* record = plot.owner;
+  if (!record) return src;
+  for (int i = 0; i < 4; ++i) {
+    const AdPeak::Peak* p = record->peak(i);
+    if (!p) continue;
+    if (p->peakColor) src.peakColor[size_t(i)] = *p->peakColor;
+    if (p->baseColor) src.baseColor[size_t(i)] = *p->baseColor;
+    if (p->peakchan >= 0 && p->peakchan < record->channel_num && p->peakchan < AdConv::kMaxChannels) {
+      const char* unit = record->channels[p->peakchan].scaleUnit;
+      src.unitText[size_t(i)] = QString::fromUtf8(unit, int(strnlen(unit, sizeof record->channels[p->peakchan].scaleUnit)));
+    }
+  }
+  src.expTime = record->exp_time;
+  fileT file(record->datafile);
+  const QFileInfo info(file.url.isLocalFile() ? file.url.toLocalFile() : file.fileName());
+  src.fileBaseName = info.completeBaseName();
+  src.folder = info.absolutePath();
+  return src;
 }

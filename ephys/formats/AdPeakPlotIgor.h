@@ -106,3 +106,8 @@ statusT adPeakSendGraph(const AdPeakIgorSource& source, int mode);
 
 // The whole export with the current settings.
 statusT adPeakExportToIgor(const AdPeakIgorSource& source);
+
+class AdPeakPlot;
+// What the export reads of a peak plot: its units, ranges and the colours and unit texts of the
+// measures of the record it plots. The pasteboard hand-over is left to the window layer.
+AdPeakIgorSource adPeakIgorSourceOf(const AdPeakPlot& plot);

@@ -42,7 +42,7 @@ statusT igorTimeStampedFolder(const QString& name, QString* folderName, QString*
 }
 
 statusT adExportToIgor(AdIgor& r, int sweeps, const std::array<RGB16, 8>& colors, const QString& graphName,
-                       const std::vector<QString>* waveNames) {
+                       const std::vector<QString>* waveNames, bool appendEachSweep) {
   const AdIgorExportSettings& s = gSettings;
   const int channels = std::clamp(r.channel_num, 0, 8);
   int left = 0, right = 0;
@@ -105,6 +105,8 @@ statusT adExportToIgor(AdIgor& r, int sweeps, const std::array<RGB16, 8>& colors
       std::vector<std::string> lists;
       if (sweeps == 1) {
         lists.push_back(w);
+      } else if (appendEachSweep) {
+        for (int sweep = 1; sweep <= sweeps; ++sweep) lists.push_back(w + std::to_string(sweep));
       } else {
         std::string list;
         for (int sweep = 1; sweep <= sweeps; ++sweep) {
@@ -119,17 +121,24 @@ statusT adExportToIgor(AdIgor& r, int sweeps, const std::array<RGB16, 8>& colors
         }
         lists.push_back(list);
       }
+      const RGB16 color = s.blackTraces ? RGB16{} : colors[size_t(k)];
+      const std::string colorText = "=(" + std::to_string(color.red) + "," + std::to_string(color.green) + "," +
+                                    std::to_string(color.blue) + ")";
       for (size_t i = 0; i < lists.size() && status == 0; ++i) {
         if (exported == 0 && i == 0)
           status = addIgorCommandf(buffer, "Display/%s %s as \"%s\";DoWindow/C %s", flag, lists[i], graphText, graphText);
         else
           status = addIgorCommandf(buffer, "AppendToGraph/%s %s", flag, lists[i]);
+        // Each appended sweep gets its colour and line size with it; the trace is named, since a
+        // bare rgb= would colour every trace of the graph, the other channels' too.
+        if (status == 0 && appendEachSweep && sweeps > 1)
+          status = addIgorCommandf(buffer, "ModifyGraph rgb(%s)%s,lsize=0.1", lists[i], colorText);
       }
-      const RGB16 color = s.blackTraces ? RGB16{} : colors[size_t(k)];
-      const std::string colorText = "=(" + std::to_string(color.red) + "," + std::to_string(color.green) + "," +
-                                    std::to_string(color.blue) + ")";
+      const bool eachColored = appendEachSweep && sweeps > 1;
       std::string command = "ModifyGraph lsize=0.1";
-      if (sweeps == 1) {
+      if (eachColored) {
+        command.clear();
+      } else if (sweeps == 1) {
         command += ",rgb(" + w + ")" + colorText;
       } else {
         for (int sweep = 1; sweep <= sweeps && status == 0; ++sweep) {
@@ -142,7 +151,7 @@ statusT adExportToIgor(AdIgor& r, int sweeps, const std::array<RGB16, 8>& colors
           }
         }
       }
-      if (status == 0) status = addIgorCommand(buffer, true, command.c_str());
+      if (status == 0 && !command.empty()) status = addIgorCommand(buffer, true, command.c_str());
       if (status == 0) status = flushIgorCommands(buffer);
       if (status == 0 && (c.axisStart != 0 || c.axisEnd != 100))
         status = addIgorCommandRawf(buffer, "ModifyGraph axisEnab(%s)={%s,%s}", axis, cFixed(c.axisStart / 100.0, 2),

@@ -53,5 +53,7 @@ bool isIgorLayoutError(const QString& text);
 // The export with the current settings. `sweeps` is the number of sweeps the window holds,
 // `colors` the A/D windows' trace colours of channels 0 to 7. `graphName` empty: "plot" and the
 // data ID; `waveNames` null: "ad<data ID>_<k + 1>" (an empty entry also takes that name).
+// With appendEachSweep (the overlay window's groups) the graph shows the first sweep and each
+// further one is appended by a command of its own with its colour and line size.
 statusT adExportToIgor(AdIgor& record, int sweeps, const std::array<RGB16, 8>& colors, const QString& graphName,
-                       const std::vector<QString>* waveNames);
+                       const std::vector<QString>* waveNames, bool appendEachSweep = false);

@@ -8,6 +8,7 @@
 #include "qvStatus.h"
 
 #include <QString>
+#include <QStringList>
 
 class IgorHost {
  public:
@@ -18,16 +19,22 @@ class IgorHost {
   virtual statusT doScript(const QString& command);
   // Starts Igor Pro; true when it was started.
   virtual bool launch();
-  // Brings Igor Pro to the front (nothing without it).
+  // Brings Igor Pro to the front; nothing happens when it is not installed.
   virtual void activate();
+  // Runs one command line and hands back Igor Pro's reply ("No Error" counting as none).
+  virtual statusT query(const QString& command, QString* reply);
 };
 
 // The host the transfers use; setIgorHost(nullptr) restores the standard one.
 IgorHost& igorHost();
 void setIgorHost(IgorHost* host);
 
-// Brings the host's Igor Pro to the front.
-void igorActivate();
-
 // The status of errorMessage("Igor Pro is not found in this computer.").
 statusT igorNotFound();
+
+// Brings Igor Pro to the front through the current host.
+void igorActivate();
+
+// The names of the waves of Igor Pro's front graph, asked for one by one (empty when there are
+// none); 0 or the status of the first query that failed.
+statusT igorWaveNamesOfTopGraph(QStringList* names);

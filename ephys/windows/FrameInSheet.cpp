@@ -3,11 +3,15 @@
 #include "AdConv.h"
 #include "AdDisplayMath.h"
 #include "AdSummaryText.h"
+#include "AdWindowSettings.h"
 #include "byteOrder.h"
+#include "fileT.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+PrintCanvas::~PrintCanvas() = default;
 
 FrameInSheet::~FrameInSheet() = default;
 
@@ -135,7 +139,58 @@ int MacAdPrintDialog::headerLineCount() const
     return record->commentString().isEmpty() ? 3 : 4;
 }
 
-QString MacAdPrintDialog::pageLabelText() const { return QString(); }
+QString MacAdPrintDialog::pageLabelText() const { return QString::fromStdString(title); }
+
+void MacAdPrintDialog::beginFrame()
+{
+    fontSize = std::max(std::fabs(frame.s.y) / 126.0, mm(minimumFontSize));
+    characterWidth = 0.55 * fontSize;
+    lineHeight = 1.2 * fontSize;
+}
+
+void MacAdPrintDialog::setupSheet(vec2<double> pageOrigin)
+{
+    resolution[0] = resolution[1] = 144.0f;
+    sheet.o = pageOrigin;
+    sheet.s = vec2<double>(1152, 1440);
+}
+
+void MacAdPrintDialog::drawPageLabel()
+{
+    if (pageLabel && canvas) {
+        const double highX = sheet.o.x + std::max(sheet.s.x, 0.0), lowY = sheet.o.y + std::min(sheet.s.y, 0.0);
+        canvas->drawRightAlignedText(pageLabelText(), mm(labelSize), highX - mm(5), lowY + mm(labelSize));
+    }
+    ++pageNumber;
+}
+
+void MacAdPrintDialog::drawPanel()
+{
+    const int c = shownChannel(currentPanel);
+    if (c < 0)
+        return;
+    if (canvas) {
+        if (gridInPanels)
+            canvas->drawPanelGrid(plotRect);
+        const auto& colours = adWindowSettings().channelColors;
+        const RGB16 rgb = colours[size_t(std::min(c, int(colours.size()) - 1))];
+        canvas->drawChannel(*record, c, plotRect, rgb.red / 65535.0, rgb.green / 65535.0, rgb.blue / 65535.0);
+    }
+    fileT file(record->datafile);
+    title = file.nameWOext().toStdString();
+}
+
+int MacAdPrintDialog::shownChannel(int panel) const
+{
+    if (!recordHasData() || panel < 0)
+        return -1;
+    const int channels = std::clamp(int(record->channel_num), 0, AdConv::kMaxChannels);
+    int shown = -1;
+    for (int c = 0; c < channels; ++c)
+        if (record->channels[c].dispsw && ++shown == panel)
+            return c;
+    return -1;
+}
 
 QString MacAdPrintDialog::headerLine(int i) const
 {
@@ -163,18 +218,12 @@ QString MacAdPrintDialog::headerLine(int i) const
 
 QString MacAdPrintDialog::panelLine(int panel) const
 {
-    if (!recordHasData() || panel < 0)
+    const int c = shownChannel(panel);
+    if (c < 0)
         return QString();
-    const int channels = std::clamp(int(record->channel_num), 0, AdConv::kMaxChannels);
-    int shown = -1;
-    for (int c = 0; c < channels; ++c) {
-        if (!record->channels[c].dispsw || ++shown != panel)
-            continue;
-        const AdConvChannel& ch = record->channels[c];
-        const double lo = (ch.displayLow() - ch.scale0) * ch.scale, hi = (ch.displayHigh() - ch.scale0) * ch.scale;
-        const QByteArray unit = QByteArray(ch.scaleUnit, int(strnlen(ch.scaleUnit, 5)));
-        return QString::asprintf("Channel [%d]  gain: %.3f[%s] min/max: %.3f/%.3f", c + 1,
-                                 addisp::roundSignificant3(double(ch.gain) * ch.scale), unit.constData(), lo, hi);
-    }
-    return QString();
+    const AdConvChannel& ch = record->channels[c];
+    const double lo = (ch.displayLow() - ch.scale0) * ch.scale, hi = (ch.displayHigh() - ch.scale0) * ch.scale;
+    const QByteArray unit = QByteArray(ch.scaleUnit, int(strnlen(ch.scaleUnit, 5)));
+    return QString::asprintf("Channel [%d]  gain: %.3f[%s] min/max: %.3f/%.3f", c + 1,
+                             addisp::roundSignificant3(double(ch.gain) * ch.scale), unit.constData(), lo, hi);
 }

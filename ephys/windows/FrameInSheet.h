@@ -16,9 +16,26 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class AdConv;
+class MacAdPrintDialog;
+
+// Where a print object draws, in sheet units: the window layer supplies one on its painter for
+// the time a sheet or frame is drawn. The print objects stay free of window-system code.
+class PrintCanvas {
+public:
+    virtual ~PrintCanvas();
+    // Text in "Geneva" of the size (else "Helvetica" 12), its right end at rightX and its
+    // baseline at baselineY.
+    virtual void drawRightAlignedText(const QString& text, double fontSize, double rightX, double baselineY) = 0;
+    // The A/D window's grid over the rectangle.
+    virtual void drawPanelGrid(const rectT<double>& plot) = 0;
+    // One channel of the record over the rectangle in the colour (components 0..1).
+    virtual void drawChannel(AdConv& record, int channel, const rectT<double>& plot, double red, double green,
+                             double blue) = 0;
+};
 
 class FrameInSheet {
 public:
@@ -58,6 +75,8 @@ public:
     virtual void printNextFrame(int n);
     virtual void drawFrame() {}
     virtual void endPage() {}
+    // Millimetres in sheet units (300 per inch here).
+    virtual double mm(double x) const { return x * 300.0 / 25.4; }
     // Draws the page label (nothing here) and counts the page.
     virtual void drawPageLabel() { ++pageNumber; }
 
@@ -107,6 +126,34 @@ public:
     bool pageLabel = false;
     double lineWidth = 0.0;       // not positive: the default 1.0
     double fontSize = 0.0;        // of printed texts, set as a frame starts; not positive: 9
+    double characterWidth = 0.0;  // 0.55 x font size
+    double lineHeight = 0.0;      // 1.2 x font size
+    double minimumFontSize = 1.5; // mm
+    double labelSize = 6.0;       // mm, the page label's font size
+    float resolution[2] = {144.0f, 144.0f};   // sheet units per inch
+    // The panel being drawn and its rectangles; the caller that draws A/D panels sets them.
+    int32_t currentPanel = 0;
+    rectT<double> panelRect;
+    rectT<double> plotRect;
+    std::string title;            // the page label's text; drawing a panel sets it to the data file's name
+    PrintCanvas* canvas = nullptr;   // where drawing goes; nothing is drawn without one
+
+    double mm(double x) const override { return x * double(resolution[0]) / 25.4; }
+    // Starts a frame: the font size follows the frame height (1/126 of it, at least the
+    // minimum font size), and with it the character width and line height.
+    void beginFrame();
+    // Draws a frame: here only its fonts are set; the window layer captures the sweep view.
+    void drawFrame() override { beginFrame(); }
+    // The sheet: 8 x 10 inches at 144 units per inch, its origin that of the printable page.
+    void setupSheet(vec2<double> pageOrigin = vec2<double>(0, 0));
+    const rectT<double>& sheetRect() const { return sheet; }
+    // With pageLabel on, the page label's text right-aligned 5 mm inside the sheet's far x edge,
+    // one label size from its near y edge; every call counts the page.
+    void drawPageLabel() override;
+    // The current panel's channel: its grid (with gridInPanels) and trace over the plot
+    // rectangle; the title becomes the data file's name without extension. Nothing without a
+    // shown channel for the panel.
+    virtual void drawPanel();
 
     // The settings record (always 82 bytes), and taking one: 0, or 256 (nothing changes) when
     // it is shorter than 82 bytes.
@@ -129,9 +176,11 @@ public:
     // The channel line of panel i (the i-th shown channel, from 0): its number, gain (three
     // significant digits), unit and physical display range. Empty without such a channel.
     virtual QString panelLine(int panel) const;
-    // The page label's title: the print object's title text.
+    // The page label's text: the title.
     virtual QString pageLabelText() const;
 
 protected:
     bool recordHasData() const;
+    // The channel shown in the panel (counted from 0 among the shown channels), or -1.
+    int shownChannel(int panel) const;
 };

@@ -14,6 +14,8 @@
 #include "SeqPlotAnalyze.h"
 #include "SeqPlotBase.h"
 #include "SeqPlotCorrelation.h"
+#include "SparseImageCorrelationPlot.h"
+#include "SparseImagePlot.h"
 #include "appleDouble.h"
 #include "eventCounterFile.h"
 #include "eventDetectFile.h"
@@ -30,6 +32,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -244,4 +247,31 @@ int qvFuzzCorrelationKernel(const uint8_t* data, size_t size)
     float out[64];
     correlationCoefficientTrace(curve, 64, k, a, b, out);
     return 0;
+}
+
+// A sparse plot's child record (tag 2002, kind 1014, the coefficient plot's state) read by a
+// plot without an image, then written back.
+int qvFuzzCorrelationPlotState(const uint8_t* data, size_t size)
+{
+    SparseImagePlot source(nullptr);
+    const uint8_t* pos = data;
+    bool handled = false;
+    const statusT st = source.readChildState(&pos, data + size, &handled);
+    for (const auto& child : source.childPlots)
+        if (auto* c = dynamic_cast<SparseImageCorrelationPlot*>(child.get()))
+            c->stateRecord();
+    return st;
+}
+
+std::vector<uint8_t> qvFuzzCorrelationPlotStateSeed()
+{
+    SparseImagePlot source(nullptr);
+    SparseImageCorrelationPlot* plot = source.addCorrelationPlot();
+    readCorrelationKernel(QStringLiteral("-2 0 0 1 2 0"), QStringLiteral("tri.txt"), &plot->sharedKernel);
+    std::vector<uint8_t> out(8);
+    const int32_t head[2] = {SeqPlotBase::kChildStateTag, SparseImageCorrelationPlot::kKind};
+    std::memcpy(out.data(), head, 8);
+    const std::vector<uint8_t> state = plot->stateRecord();
+    out.insert(out.end(), state.begin(), state.end());
+    return out;
 }

@@ -198,6 +198,11 @@ Seeds correlationKernelSeeds()
     return {std::vector<uint8_t>(text, text + sizeof(text) - 1)};
 }
 
+Seeds correlationPlotStateSeeds()
+{
+    return {qvFuzzCorrelationPlotStateSeed()};
+}
+
 Seeds cameraPanelSeeds()
 {
     Seeds seeds;
@@ -663,6 +668,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"plotstate", qvFuzzPlotState, plotStateSeeds, ""},
         {"analyzeparam", qvFuzzAnalyzeParam, analyzeParamSeeds, ""},
         {"correlationkernel", qvFuzzCorrelationKernel, correlationKernelSeeds, ""},
+        {"correlationplotstate", qvFuzzCorrelationPlotState, correlationPlotStateSeeds, ""},
         {"camerapanel", qvFuzzCameraPanel, cameraPanelSeeds, ""},
         {"cellposeoutlines", qvFuzzCellposeOutlines, cellposeOutlineSeeds, ""},
     };

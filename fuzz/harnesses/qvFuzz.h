@@ -79,6 +79,9 @@ std::vector<uint8_t> qvFuzzAnalyzeParamSeed();
 // legacy parameter-set record (bit 0 set); the rest is the record.
 int qvFuzzCameraPanel(const uint8_t* data, size_t size);
 int qvFuzzCorrelationKernel(const uint8_t* data, size_t size);
+// The kernels of a sparse plot's correlation-coefficient plot kept in the plot state.
+int qvFuzzCorrelationPlotState(const uint8_t* data, size_t size);
+std::vector<uint8_t> qvFuzzCorrelationPlotStateSeed();
 int qvFuzzStimValues(const uint8_t* data, size_t size);
 // Cellpose's outline text (the first byte picks the binning).
 int qvFuzzCellposeOutlines(const uint8_t* data, size_t size);

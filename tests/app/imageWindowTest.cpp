@@ -6,6 +6,7 @@
 #include "BioImageWindow.h"
 #include "IntensityProfileWindow.h"
 #include "NativeImageFile.h"
+#include "nativeImageWindow.h"
 #include "OpenOneFile.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"

@@ -17,6 +17,7 @@
 #include "messageT.h"
 #include "nativeImageWindow.h"
 #include "seqImageWindowHooks.h"
+#include "seqPlotChecks.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -27,17 +28,6 @@
 #include <cstring>
 
 namespace {
-
-// The image's plot window of a kind, or null.
-SeqPlotWindowT* seqPlotsWindowOf(const SeqImage* image, int32_t kind)
-{
-    for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image))
-        if (p->plot() && p->plot()->kind == kind)
-            return p;
-    return nullptr;
-}
-
-bool seqPlotsShown(SeqPlotWindowT* p) { return p && p->isOpen() && p->window() && p->window()->isVisibleNS(); }
 
 // A polygon ROI inside the 8 x 6 frame (a polygon is stored in the parameter file's ROI entry).
 Roi seqPlotsPolygon()
@@ -51,36 +41,7 @@ Roi seqPlotsPolygon()
     return Roi(pts, 0);
 }
 
-// The raw1 plot of the window shows one curve of the constant frames' values 10, 20, 30.
-void expectRaw1Means(SeqPlotWindowT* raw1)
-{
-    ASSERT_NE(raw1, nullptr);
-    SeqPlotBase* plot = raw1->plot();
-    ASSERT_NE(plot, nullptr);
-    ASSERT_EQ(plot->pointCount(), 3);
-    ASSERT_EQ(plot->unitCount(), 1);
-    for (int64_t f = 0; f < 3; ++f) {
-        EXPECT_FLOAT_EQ(plot->value(0, f, 0), float(10 * (f + 1))) << "frame " << f;
-        EXPECT_DOUBLE_EQ(plot->timeOfPoint(f), 0.5 * double(f)) << "frame " << f;
-    }
-}
-
-struct SeqImagePlotWindowsTest : ::testing::Test {
-    void SetUp() override
-    {
-        ApplicationNS::shared();
-        installImageFileReaders();
-        installTimeCourseComputation();
-        BioImageWindow::install();
-    }
-    void TearDown() override
-    {
-        ImageDocumentList::shared().closeAll();
-        flushImageWindowEvents();
-        ImageBase::setWindowHooks({});
-        SeqImageOnDisk::displayHooks() = {};
-    }
-    QTemporaryDir dir;
+struct SeqImagePlotWindowsTest : SeqPlotWindowsFixture {
 
     // A native image of 8 x 6 unsigned 8-bit pixels, three frames of values 10, 20 and 30 at 0,
     // 0.5 and 1 s, opened in its window; with `withRoi` its parameter file holds one polygon ROI.

@@ -13,52 +13,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-class AodSimScanner : public RegisteredScanner {
-public:
-    int32_t configure(const uint8_t* r) override
-    {
-        log += "C";
-        configured.assign(r, r + 308);
-        uint64_t address = 0;
-        std::memcpy(&address, r + 68, 8);
-        words = address;
-        return configureAnswer;
-    }
-    int32_t lock(uint8_t*) override
-    {
-        log += "L";
-        return 0;
-    }
-    int32_t run() override
-    {
-        log += "X";
-        ranAt = secondsNow();
-        return 0;
-    }
-    int32_t release() override
-    {
-        log += "R";
-        return 0;
-    }
-    int32_t setDigitalLine(uint32_t line, uint32_t value) override
-    {
-        log += "d";
-        lines.push_back({line, value});
-        lastLineAt = secondsNow();
-        return 0;
-    }
-    std::string log;
-    std::vector<uint8_t> configured;
-    uint64_t words = 0;
-    std::vector<std::pair<uint32_t, uint32_t>> lines;
-    int32_t configureAnswer = 0;
-    double ranAt = 0, lastLineAt = 0;
-};
-
-} // namespace
-
 TEST(AodTestPanel, DeflectorWordsAreHeldInTheBandOfTheWavelength)
 {
     struct Case {

@@ -194,3 +194,86 @@ TEST(AdDialogCorrelation, OpeningThePanelTakesTheProgramsSettingsOnce)
     EXPECT_EQ(0.21, stored.settings.rxy);
     correlationParam().rxy = saved;
 }
+
+namespace {
+
+std::unique_ptr<qv::corr::FcsUnit> browserCurve(std::vector<double> g)
+{
+    auto u = std::make_unique<qv::corr::FcsUnit>();
+    u->tau.resize(g.size());
+    for (size_t i = 0; i < g.size(); ++i)
+        u->tau[i] = double(i + 1);
+    u->g = std::move(g);
+    return u;
+}
+
+// Two curves of the window's own and a correlation of one point with two curves.
+AdDialogCorrelation withData()
+{
+    AdDialogCorrelation c = filledCorrelation();
+    c.fcsUnits.push_back(browserCurve({1.0, 3.0, 2.0}));
+    c.fcsUnits.push_back(browserCurve({0.5}));
+    auto corr = std::make_unique<qv::Correlation>();
+    corr->name = QStringLiteral("cell1");
+    auto point = std::make_unique<qv::corr::Point>();
+    point->units.push_back(browserCurve({4.0, 1.0}));
+    point->units.push_back(browserCurve({2.0, 6.0}));
+    corr->points.push_back(std::move(point));
+    c.correlations.push_back(std::move(corr));
+    c.rebuildBrowserEntries();
+    return c;
+}
+
+} // namespace
+
+TEST(AdDialogCorrelation, assignmentCopiesTheDataAndPointsTheBrowserIntoTheCopy)
+{
+    AdDialogCorrelation source = withData();
+    ASSERT_EQ(4u, source.browserEntries.size());
+    AdDialogCorrelation copy;
+    copy.fcsUnits.push_back(browserCurve({9.0}));  // replaced, not kept
+    copy = source;
+
+    EXPECT_TRUE(copy.scanning);
+    EXPECT_EQ(512.5, copy.lineCount);
+    EXPECT_EQ(0.21, copy.settings.rxy);
+    ASSERT_EQ(2u, copy.fcsUnits.size());
+    ASSERT_EQ(1u, copy.correlations.size());
+    EXPECT_EQ(QStringLiteral("cell1"), copy.correlations[0]->dataName());
+    ASSERT_EQ(4u, copy.browserEntries.size());
+    // Every entry names a curve of the copy, with the source's values, never the source's own.
+    std::vector<const qv::corr::FcsUnit*> own = {copy.fcsUnits[0].get(), copy.fcsUnits[1].get(),
+                                                copy.correlations[0]->points[0]->units[0].get(),
+                                                copy.correlations[0]->points[0]->units[1].get()};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(own[i], copy.browserEntries[i].unit) << i;
+        EXPECT_NE(source.browserEntries[i].unit, copy.browserEntries[i].unit) << i;
+        EXPECT_EQ(source.browserEntries[i].unit->g, copy.browserEntries[i].unit->g) << i;
+        EXPECT_EQ(i < 2 ? nullptr : copy.correlations[0].get(), copy.browserEntries[i].correlation) << i;
+    }
+    // The copy's cross unit crosses its own curves.
+    EXPECT_EQ(own[2], copy.correlations[0]->points[0]->cross.unit1);
+
+    // The source can change or go away: the copy keeps its data.
+    source.fcsUnits[0]->g[0] = 100;
+    source = AdDialogCorrelation();
+    EXPECT_TRUE(source.browserEntries.empty());
+    EXPECT_EQ(1.0, copy.fcsUnits[0]->g[0]);
+
+    // A copy of itself changes nothing.
+    AdDialogCorrelation& same = copy;
+    copy = same;
+    EXPECT_EQ(4u, copy.browserEntries.size());
+    EXPECT_EQ(own[0], copy.browserEntries[0].unit);
+}
+
+TEST(AdDialogCorrelation, updateCorrelationFindsEachPeakAndRebuildsTheBrowser)
+{
+    AdDialogCorrelation c = withData();
+    c.browserEntries.clear();
+    c.updateCorrelation();
+    ASSERT_EQ(4u, c.browserEntries.size());
+    const double peaks[] = {3.0, 0.5, 4.0, 6.0};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(peaks[i], c.browserEntries[i].unit->peak) << i;
+}

@@ -456,3 +456,27 @@ TEST_F(TextWindowTest, SaveKeepsATextFileAText)
     EXPECT_TRUE(fs::is_regular_file(path("plain.txt").toStdString()));
     EXPECT_EQ(readAll(path("plain.txt")), "line 1\nline 2\n");
 }
+
+TEST_F(TextWindowTest, AppendTextBringsTheWindowForwardOnlyWhenAsked)
+{
+    TestTextWindow w;
+    w.openWindow(rectT<double>(60, 60, 300, 120), "t", false);
+    w.hide();
+    ASSERT_FALSE(w.window()->isVisibleNS());
+    w.appendText(false, "quiet");
+    EXPECT_FALSE(w.window()->isVisibleNS());
+    EXPECT_EQ(w.text(), "quiet");
+    EXPECT_TRUE(w.isDirty_);
+
+    w.isDirty_ = false;
+    w.appendText(true, "");  // shown, but an empty text changes nothing
+    EXPECT_TRUE(w.window()->isVisibleNS());
+    EXPECT_FALSE(w.isDirty_);
+    EXPECT_EQ(w.text(), "quiet");
+
+    w.hide();
+    w.appendText(true, " loud");
+    EXPECT_TRUE(w.window()->isVisibleNS());
+    EXPECT_EQ(w.text(), "quiet loud");
+    EXPECT_TRUE(w.isDirty_);
+}

@@ -28,6 +28,8 @@ namespace {
 // One drag for the whole program: the window whose record cursor is being dragged.
 const AdPeakPlotWindowT* gAdPeakPlotDrag = nullptr;
 
+constexpr int64_t kPeakPlotIgorAvailable = 30019;
+constexpr int64_t kPeakPlotIgorExport = 30020;
 constexpr int64_t kPeakPlotNothing = 30059;
 constexpr int64_t kPeakPlotNote = 30060;
 constexpr int64_t kPeakPlotWindowOf = 31013;
@@ -100,6 +102,8 @@ int64_t AdPeakPlotWindowT::openWindow(bool show, const QString& title) {
 }
 
 void AdPeakPlotWindowT::setupMenu(QWidget* view) { setupPopupMenu(view ? view : coreView()); }
+
+bool AdPeakPlotWindowT::isShown() { return isOpen() && window() && window()->isVisibleNS(); }
 
 void AdPeakPlotWindowT::close() {
   if (plot_) {
@@ -224,6 +228,8 @@ std::array<QString, 3> AdPeakPlotWindowT::readoutAt(double mouseX, double mouseY
 int64_t AdPeakPlotWindowT::doCommand(messageT* msg) {
   if (!msg) return PlotWindowT::doCommand(msg);
   switch (msg->code) {
+    case kPeakPlotIgorAvailable:
+    case kPeakPlotIgorExport:
     case kPeakPlotNothing:
     case kPeakPlotRedraw:
       return plot_->doCommand(int(msg->code));
@@ -235,6 +241,14 @@ int64_t AdPeakPlotWindowT::doCommand(messageT* msg) {
     default:
       return PlotWindowT::doCommand(msg);
   }
+}
+
+bool AdPeakPlotWindowT::menuAction(QMenu* menu, int64_t tag) {
+  if (tag != kPeakPlotIgorExport) return PlotWindowT::menuAction(menu, tag);
+  messageT msg;
+  msg.code = tag;
+  alertErrorCode(doCommand(&msg));
+  return true;
 }
 
 vec2<double> AdPeakPlotWindowT::mouseInCore(const EventNS& event) const {

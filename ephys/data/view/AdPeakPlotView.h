@@ -23,8 +23,11 @@ class AdPeakPlotWindowT : public PlotWindowT {
   // Opens the window when it is not open (pop-up menu attached), sets the title (the default
   // "<file> peak plot") and shows or hides it. 0, or 256 when the window cannot be made.
   int64_t openWindow(bool show, const QString& title = QString());
-  // Gives the view (the core view when null) the window's pop-up menu.
+  // Gives the view (the core view when null) the window's pop-up menu; it offers "Export to
+  // Igor" (30020) while the plot answers 30019.
   void setupMenu(QWidget* view = nullptr);
+  // Open and on screen.
+  bool isShown();
 
   // The plot frame in the core view, y growing upward from its lower edge.
   rectT<double> plotFrame();
@@ -54,9 +57,11 @@ class AdPeakPlotWindowT : public PlotWindowT {
 
   // ---- windowT ----
   void close() override;
-  // 30059, 30060 (value1: the cstring the note replaces), 31013 (*pointer := this window) and
-  // 31019 go to the plot; others to the plot window.
+  // 30019, 30020, 30059, 30060 (value1: the cstring the note replaces), 31013 (*pointer := this
+  // window) and 31019 go to the plot; others to the plot window.
   int64_t doCommand(messageT* msg) override;
+  // A pop-up "Export to Igor" that fails tells the user why.
+  bool menuAction(QMenu* menu, int64_t tag) override;
   bool mouseMoved(const EventNS& event) override;
   bool mouseDown(const EventNS& event) override;
   bool mouseDragged(const EventNS& event) override;

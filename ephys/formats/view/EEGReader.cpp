@@ -5,10 +5,12 @@
 #include "EEGVideoView.h"
 #include "NihonKodenEEGfile.h"
 #include "NihonKodenEEGfile_m00.h"
+#include "edfExport.h"
 #include "pref.h"
 #include "qvStatus.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -269,9 +271,33 @@ void EEGReader::action(QObject*)
 
 void EEGReader::actionExportEDF(QObject*)
 {
-    // Recordings are read, never written: say so instead of asking for a file that would
-    // never be written.
-    alertNote(QString(), 0, "Export as EDF is not available: EEG recordings can be viewed but not written.");
+    auto* panel = new QFileDialog(window(), QStringLiteral("Export as EDF"));
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setOption(QFileDialog::DontUseNativeDialog, true);
+    panel->setOption(QFileDialog::ShowDirsOnly, false);
+    panel->setNameFilter(QStringLiteral("EDF (*.edf)"));
+    panel->setDefaultSuffix(QStringLiteral("edf"));
+    panel->setWindowModality(Qt::WindowModal);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    const QFileInfo recording(eegFile_.toLocalFile());
+    panel->setDirectory(recording.absolutePath());
+    panel->selectFile(recording.fileName());
+    QPointer<EEGReader> self(this);
+    QObject::connect(panel, &QFileDialog::finished, panel, [panel, self](int result) {
+        const QList<QUrl> urls = panel->selectedUrls();
+        if (self && result == QDialog::Accepted && !urls.isEmpty())
+            alertErrorCode(self->exportEDF(urls.first()));
+    });
+    panel->open();
+}
+
+statusT EEGReader::exportEDF(const QUrl& url)
+{
+    if (!reader_ || !reader_->ready())
+        return errorMessage("The recording is not open.");
+    if (!url.isLocalFile())
+        return kErrNotSupported;
+    return exportEEGToEDF(*reader_, url.toLocalFile());
 }
 
 bool EEGReader::mouseMoved(const EventNS& event)

@@ -77,8 +77,11 @@ public:
     void adjustFrameSize();
     // The sliders and the switch: stores their values as preferences, resizes and redraws.
     void action(QObject* sender);
-    // Tells that exporting as EDF is not available (there is no EDF writer).
+    // Export as EDF: a save panel on the window (type "edf", the name preset to the recording's
+    // file name); confirming runs exportEDF with its URL and shows a failure.
     void actionExportEDF(QObject* sender);
+    // Writes the recording to the URL as an EDF file (exportEEGToEDF); 0 or its status.
+    statusT exportEDF(const QUrl& url);
 
     bool mouseMoved(const EventNS& event) override;
     void awakeFromNib() override;

@@ -1,5 +1,6 @@
 #include "AdOnline.h"
 
+#include "adPeakPlotIgorDialog.h"
 #include "StimParamOutline.h"
 
 #include "AdCopyToLayout.h"
@@ -1040,8 +1041,9 @@ void AdOnline::afterSweep()
             updatePeakDialog(false);
         bool plotShown = peakPlot.isOpen;
         if (measured > 0 && isPlotting && !plotShown) {
-            peakPlotWindow_ = openPeakPlotWindow(&peakPlot, true);
-            plotShown = peakPlotWindow_ != nullptr;
+            // The plot's "Export to Igor" runs the peak export dialog.
+            AdPeakPlotIgor::install();
+            plotShown = openPeakPlotWindow(&peakPlot, true) != nullptr;
         }
         if (measured > 0 && isPlotting && plotShown) {
             peakPlot.enabled = true;

@@ -31,8 +31,6 @@
 #include <optional>
 #include <string>
 
-class AdPeakPlotWindowT;
-
 class EventDetect;
 class StimParamOutline;
 
@@ -137,8 +135,6 @@ public:
     Stimulator stimulator;
     StimParam stimparam;
     int32_t eventDetectDone = 0;   // points per channel given to the event detector this sweep
-    // The peak plot of the measured sweeps, which the trend fields read.
-    AdPeakPlot peakPlot{this};
 
     AdOnline();
     AdOnline(const AdOnline&) = delete;
@@ -254,7 +250,6 @@ public:
     // The peak panel's replot (control 18) reads the sweeps again from a data file, which the
     // on-line record does not have: with the peak plot on it says so; other controls as any
     // A/D window.
-    static constexpr int64_t kPeakReplot = 18;
     int64_t peakDialogAction(int64_t tag) override;
 
     // ---- settings records ----
@@ -295,8 +290,6 @@ private:
     AdSweepClock* clock_ = nullptr;
     AdOnlineSpectrum* spectrum_ = nullptr;
     std::unique_ptr<AdOnlineSpectrum> ownSpectrum_;
-    // The peak plot's window, closed with this object (it refers to peakPlot).
-    AdPeakPlotWindowT* peakPlotWindow_ = nullptr;  // kept by peakPlot
     double corrFeedTime_ = -1;   // feed stopwatches, started on first use
     double fftFeedTime_ = -1;
     // The detector's view of the running sweep.

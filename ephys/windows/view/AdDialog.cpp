@@ -458,6 +458,7 @@ AdDialog::AdDialog() : AdConv(0, nullptr, 100), dialogT(nullptr)
     correlation = std::make_unique<AdDialogCorrelation>();
     ++gLiveAdDialogs;
     enterRegistry();
+    connectPeakPlot();
 }
 
 // The measures start as a fresh record's, owned by the copy: copyRecord then takes the source's
@@ -477,6 +478,7 @@ AdDialog::AdDialog(const AdDialog& src) : AdConv(0, nullptr, 100), AdPeak(), dia
     correlation = std::make_unique<AdDialogCorrelation>();
     ++gLiveAdDialogs;
     enterRegistry();
+    connectPeakPlot();
     copyRecord(const_cast<AdDialog&>(src), *this);
 }
 
@@ -485,6 +487,20 @@ AdDialog::~AdDialog()
     destructBody();
     leaveRegistry();
     --gLiveAdDialogs;
+}
+
+void AdDialog::connectPeakPlot()
+{
+    peakPlot.onDefaultRangesChanged = [](AdPeakPlot* plot, int measure) {
+        // The panel is a window: only the main thread writes its fields.
+        if (PeakDialog* panel = peakDialogIfMade(); panel && qvIsMainThread()) {
+            messageT m;
+            m.code = 31023;
+            m.value1 = reinterpret_cast<int64_t>(plot);
+            m.value2 = measure;
+            panel->doCommand(&m);
+        }
+    };
 }
 
 void AdDialog::destructBody()

@@ -15,6 +15,7 @@
 
 #include "AdConv.h"
 #include "AdPeak.h"
+#include "AdPeakPlot.h"
 #include "ElOpDataBrowser.h"
 #include "PacketLocation.h"
 #include "dialogT.h"
@@ -39,6 +40,7 @@ class AdDialogCorrelation;
 class EventDetect;
 class AdFFTWindowController;
 class AdFrequencyChart;
+class AdPeakPlotWindowT;
 struct AdSummaryRecord;
 
 class AdDialog : public AdPeak, public dialogT {
@@ -59,6 +61,8 @@ public:
         int64_t doCommand(messageT* msg) override;
         // Hands the tag to the shown window; false when no window is shown.
         bool action(int64_t tag) override;
+        // Rewrites the plot range fields (38-41) from the shown window's selected measure.
+        void refreshPlotRange();
     };
     static PeakDialog& peakDialog();
     // The panel when it was made, else null (never makes it: record copies on worker threads).
@@ -93,7 +97,26 @@ public:
         kPeakSearchFromDisplay = 32,
         kPeakBaseFromDisplay = 33,
         kPeakIgnore = 35,
+        kPeakPlotClear = 17,
+        kPeakReplot = 18,
+        kPeakPlotSwitch = 34,
+        kPeakPlotPeakCaption = 36,
+        kPeakPlotBaseCaption = 37,
+        kPeakPlotPeakMin = 38,
+        kPeakPlotPeakMax = 39,
+        kPeakPlotBaseMin = 40,
+        kPeakPlotBaseMax = 41,
+        kPeakKineticsBox = 43,
+        kPeakKineticsFrom = 44,
+        kPeakKineticsToCaption = 45,
+        kPeakKineticsLog = 46,
+        kPeakKineticsTo = 47,
+        kPeakKineticsCaption = 48,
+        kPeakThresholdCaption = 100,
+        kPeakThreshold = 101,
     };
+    static constexpr const char* kReplotNibName = "DialogPeakReplot";
+    static constexpr const char* kReplotHelpAnchor = "electrophysiology.html#peakPlot";
     // The window's peak check box.
     static constexpr int64_t kTagPeakSwitch = 48;
 
@@ -264,6 +287,11 @@ public:
     // the detector's overlay and the analysis's fit curves). Not carried by record copies.
     std::unique_ptr<EventDetect> eventDetect;
     std::unique_ptr<AdDialogCorrelation> correlation;
+    // The peak plot of the measured sweeps; its `enabled` flag is the panel's plot switch. Not
+    // carried by record copies (a copy starts with an empty plot of its own).
+    AdPeakPlot peakPlot{this};
+    // Tells the peak panel (31023) when the plot's default ranges change.
+    void connectPeakPlot();
     // The spectrum window and the time-frequency charts of this window, when made. Owned: they
     // go with the window, and each clears its entry here when its own window closes first.
     AdFFTWindowController* fftWindow = nullptr;
@@ -390,6 +418,18 @@ public:
     bool activate(bool becameMain) override;
     // Marks the traces for rendering again (with `rerender`) and redraws the sweep view.
     void redrawSweepView(bool rerender);
+    // Mode 10: counts the events over the measure's search window with a detector of its own
+    // (set 0 on the measure's channel, the threshold of the panel's field 101). 256 for a channel
+    // the record does not have, else the detection's status; the event positions are rebuilt.
+    statusT countEvents(Peak& p) override;
+    // Opens the peak plot's window when it is not open (shown or hidden); 0, or 256 when it
+    // could not be made.
+    int64_t openPeakPlot(bool show);
+    bool isPeakPlotVisible() const;
+    // The kinetics of a measure (the selected one for a negative index) as one tab-separated row,
+    // or its title row; compact leaves out the data ID, amplitude and base. Empty for a measure
+    // that is not valid.
+    QString kineticsText(bool withHeader, int index, bool compact);
     // The selected measure, or null.
     Peak* selectedMeasure() const { return peak(selectedPeak); }
     // The fit equation text of a mode-5 measure as the panel shows it.
@@ -471,11 +511,18 @@ protected:
     PacketLocation shownPacket_;
     // The window layer's controller of this window, when open.
     class AdDialogNS* adController() const;
+    // The peak plot's window when made: kept by peakPlot (and so closed with this object), so
+    // the panel only asks for it and never deletes it.
+    AdPeakPlotWindowT* peakPlotWindow() const;
+    // Replot (panel control 18): the plot rebuilt from the sweeps of the file. 0 or the status of
+    // the first failing step.
+    int64_t replotPeaks();
     // 30060: the summary text into the cstring; then the class's own follow-up.
     virtual int64_t logCommand(messageT* msg);
 
 private:
     uint64_t registryKey_ = 0;   // the key of pasteboardReference, given at construction
+    int64_t sweepControlShown_ = INT64_MIN;   // what setSweepControl last showed
     void enterRegistry();
     void leaveRegistry();
 };

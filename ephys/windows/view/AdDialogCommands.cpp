@@ -248,6 +248,7 @@ int64_t AdDialog::fileMenuCommand(messageT* msg, bool* handled)
             if (correlation && correlation->isCorrelationOn()) {
                 correlation->panelShown = true;
                 openCorrelationBeside();
+                correlation->updateCorrelation();
             }
             if (fftWindow)
                 fftWindow->calcFFT();

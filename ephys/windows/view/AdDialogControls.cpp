@@ -210,6 +210,7 @@ void AdDialog::setSweepControl(int64_t minimum, int64_t maximum, int64_t value)
         s->setRange(lo, hi);
         s->setValue(saturatingTrunc<int>(double(value)));
     }
+    sweepControlShown_ = sweepControlValue();
 }
 
 int AdDialog::panelChannelIndex(int panel) const
@@ -517,7 +518,10 @@ bool AdDialog::action(int64_t tag)
     statusT status = 0;
     switch (tag) {
     case kTagSweep:
-        goToSweep(sweepControlValue());
+        // The box also sends its action when it loses the focus: a value nobody changed (it may
+        // differ from the record number, as for packets numbered 0) moves nowhere.
+        if (sweepControlValue() != sweepControlShown_)
+            goToSweep(sweepControlValue());
         return true;
     case kTagShown1: case kTagShown2:
         if (ch) {

@@ -1,4 +1,6 @@
 #include "AdDialogPlus.h"
+#include "PeakDialogNS.h"
+#include "saturatingCast.h"
 
 #include "AdSummaryText.h"
 #include "WindowNS.h"
@@ -420,6 +422,123 @@ void AdDialogMultiSweep::updateLegend(bool rerender)
     AdDialog::updateLegend(rerender);
     if (isOpen())
         hideControls(44, 45, 1, 48, 47, 16, 46, 53, 0);
+}
+
+void AdDialogMultiSweep::listTraces(std::vector<SweepParam>* first, std::vector<SweepParam>* second)
+{
+    if (first)
+        first->clear();
+    if (second)
+        second->clear();
+    for (int32_t g = int32_t(groups.count()) - 1; g >= 0; --g) {
+        const AdMeanT* group = groups.elementAt(g);
+        if (!group)
+            continue;
+        const int32_t records = int32_t(group->count());
+        if (!group->sweepBySweep && !selectsSingleSweeps()) {
+            if (first && isTraceListed({g, -1}))
+                first->push_back({g, -1});
+        } else {
+            for (int32_t sw = records - 1; sw >= 0; --sw)
+                if (first && (isTraceListed({g, sw}) || (group->sweepBySweep && !selectsSingleSweeps())))
+                    first->push_back({g, sw});
+        }
+        if (second)
+            for (int32_t sw = records - 1; sw >= 0; --sw)
+                if (isTraceDimmed({g, sw}))
+                    second->push_back({g, sw});
+    }
+}
+
+void AdDialogMultiSweep::makeTraceCurrent(const SweepParam& t)
+{
+    currentGroup = t.group;
+    if (AdMeanT* group = groups.elementAt(t.group))
+        group->currentSweep = t.sweep;
+}
+
+void AdDialogMultiSweep::showPeakValue(int64_t)
+{
+    std::vector<SweepParam> traces;
+    listTraces(&traces);
+    if (traces.empty())
+        return;
+    savedGroup = currentGroup;
+    AdMeanT* savedOwner = groups.elementAt(savedGroup);
+    savedSweep = savedOwner ? savedOwner->currentSweep : -1;
+    makeTraceCurrent(traces.front());
+    measureAll();
+    AdDialog::showPeakValue();
+    makeTraceCurrent({savedGroup, savedSweep});
+
+    PeakDialog* panel = peakDialogIfMade();
+    auto* controller = panel && panel->isOpen() ? qobject_cast<PeakDialogNS*>(panel->controller()) : nullptr;
+    if (!controller)
+        return;
+    if (groups.count() > 1) {
+        controller->setAd(this);
+        controller->reloadData();
+        controller->setColumnHeader(1000, QStringLiteral("data id"));
+        for (int k = 0; k < kMeasureCount; ++k) {
+            const Peak* p = peak(k);
+            if (!p)
+                continue;
+            const bool tau = p->peak_mode == kTau;
+            controller->setColumnHeader(1001 + 2 * k, QString::asprintf("%s%d", tau ? "tau" : "peak", k + 1));
+            controller->setColumnHeader(1002 + 2 * k, !tau ? QString::asprintf("base%d", k + 1)
+                                                      : p->fitType == 1 ? QString::asprintf("tau(2)%d", k + 1)
+                                                                        : QStringLiteral("-"));
+        }
+        controller->showTableView();
+    } else {
+        controller->hideTableView();
+        controller->setAd(nullptr);
+    }
+}
+
+QString AdDialogMultiSweep::peakTableText()
+{
+    QString text;
+    const int32_t saved = currentGroup;
+    for (int32_t i = 0; i < int32_t(groups.count()); ++i) {
+        currentGroup = i;
+        const AdMeanT* group = groups.elementAt(i);
+        if (group && group->first())
+            text += group->first()->dataIDString().left(11);
+        for (int k = 0; k < kMeasureCount; ++k) {
+            const Peak* own = peak(k);
+            if (!own)
+                continue;
+            Peak copy(*own);
+            const int mode = copy.peak_mode;
+            if (copy.peakchan < 0 || copy.peakchan >= std::min<int>(channel_num, kMaxChannels) || mode < 0 || mode > kMaxMode)
+                continue;
+            const double dt = intervalMs();
+            auto usable = [dt](double from, double width) {
+                int64_t a = 1, b = 1;
+                if (dt > 0) {
+                    a = saturatingTrunc<int64_t>(from / dt);
+                    b = saturatingTrunc<int64_t>((from + width) / dt);
+                }
+                return b >= a;
+            };
+            bool ok = true;
+            if (mode == kPeakMin || mode == kPeakMax || mode == kPeakBoth || mode == kMean)
+                ok = usable(copy.baseline_from_ms, copy.baseline_width_ms) &&
+                     usable(copy.peak_search_from_ms, copy.peak_search_width_ms);
+            else if (mode == kTau || mode == kSlopeRise || mode == kSlopeFall || mode == kCount)
+                ok = usable(copy.peak_search_from_ms, copy.peak_search_width_ms);
+            if (!ok || copy.ignore_me || !copy.resultValid)
+                continue;
+            if (copy.measure() == 0)
+                text += QString::asprintf("\t%g\t%g", copy.measuredValue(), PeakDialogNS::peakSecondaryValue(copy));
+            else
+                text += QStringLiteral("\t\t");
+        }
+        text += QLatin1Char('\n');
+    }
+    currentGroup = saved;
+    return text;
 }
 
 AdDialog* AdDialogMultiSweep::currentTraceRecord() const

@@ -15,6 +15,7 @@
 #include "matT.h"
 
 #include <cstdint>
+#include <vector>
 
 // One group of sweeps and their mean.
 class AdMeanT : public linkListT<AdDialog> {
@@ -142,6 +143,8 @@ public:
     statusT clearWindowData() override;
     void updateLegend(bool rerender) override;
     int64_t sampleCount() const override;
+    // The measures read the current trace's samples: the window holds none of its own.
+    int64_t heldSampleCount() const override { return sampleCount(); }
     const short* channelData(int channel) override;
 
     // Hands the source's sweep to the window as a new group. 0, 256 when it does not match.
@@ -149,6 +152,17 @@ public:
     // Adds the source's sweep to an existing group. 256 without data, for a bad index or when
     // the source does not match (as for addSweep).
     statusT addToGroup(AdDialog& source, int32_t groupIndex);
+
+    // The traces, from the last group down: the listed ones into `first` (a group's mean, or its
+    // sweeps when it is listed sweep by sweep) and, when asked, the dimmed sweeps into `second`.
+    void listTraces(std::vector<SweepParam>* first, std::vector<SweepParam>* second = nullptr);
+    void makeTraceCurrent(const SweepParam& t);
+    // The measures evaluated on the first listed trace; with several groups the peak panel's
+    // table lists every trace, else the table is hidden.
+    void showPeakValue(int64_t unused = 0) override;
+    // The peak table as tab-separated text: one row per group (its data ID, then each usable
+    // measure's value and second value), evaluated on each group in turn.
+    QString peakTableText();
 
     // The overlay window shows every trace; the record browser narrows the choice.
     virtual bool isTraceListed(const SweepParam&) const { return true; }

@@ -314,6 +314,8 @@ void showWell(windowT& d, int64_t tag, const RGB16& c)
 
 void setAdColourPicker(AdColourPicker picker) { gPicker = picker ? picker : platformColourPicker; }
 
+bool runAdColourPicker(uint16_t colour[3]) { return gPicker(colour); }
+
 int64_t runAdSettingsDialog()
 {
     static bool registered = false;

@@ -49,3 +49,5 @@ int64_t runAdSettingsDialog();
 // accepted; the colour is then in `colour`.
 using AdColourPicker = bool (*)(uint16_t colour[3]);
 void setAdColourPicker(AdColourPicker picker);
+// Runs that picker (the peak panel's colour values use it too).
+bool runAdColourPicker(uint16_t colour[3]);

@@ -3,6 +3,7 @@
 
 #include "AdDialog.h"
 #include "AdOptionMenu.h"
+#include "wincNS.h"
 #include "CursorNS.h"
 #include "AdWindowSettings.h"
 #include "ControlActionNS.h"
@@ -14,6 +15,13 @@
 #include "formBuilding.h"
 #include "messageT.h"
 #include "qvStatus.h"
+#include "AdDialogPlus.h"
+#include "AdConv.h"
+#include "eventDetect.h"
+#include "eventDetectRun.h"
+#include "MyTextEditWindow.h"
+#include "pref.h"
+#include "AdPeakPlotView.h"
 
 #include <QCheckBox>
 #include <QColor>
@@ -22,10 +30,16 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
 #include <QStandardItemModel>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -33,8 +47,12 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <tuple>
 
 namespace {
+
+constexpr const char* kKineticsFromKey = "AdPeakKineticsPercentFrom";
+constexpr const char* kKineticsToKey = "AdPeakKineticsPercentTo";
 
 // The mode pop-up: the item tags are the mode numbers.
 struct ModeItem {
@@ -65,6 +83,17 @@ SlideTextEditNS* field(int64_t tag, WindowControllerNS* owner)
     return f;
 }
 
+// A value text that sends its action when clicked.
+class AdPeakValueLabel : public QLabel {
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        QLabel::mouseReleaseEvent(event);
+        if (rect().contains(event->position().toPoint()))
+            sendControlActionNS(this);
+    }
+};
+
 template <class W>
 W* acting(W* w, int64_t tag, WindowControllerNS* owner)
 {
@@ -82,7 +111,12 @@ WindowNS* buildDialogPeak(WindowControllerNS* owner)
     auto* outer = new QVBoxLayout(w->contentView());
     auto* main = new QWidget;
     outer->addWidget(main);
-    auto* layout = new QVBoxLayout(main);
+    auto* columns = new QHBoxLayout(main);
+    columns->setContentsMargins(0, 0, 0, 0);
+    auto* left = new QWidget;
+    columns->addWidget(left);
+    auto* layout = new QVBoxLayout(left);
+    layout->setContentsMargins(0, 0, 0, 0);
 
     auto* top = new QHBoxLayout;
     auto* select = popup(AdDialog::kPeakSelect, owner);
@@ -95,6 +129,8 @@ WindowNS* buildDialogPeak(WindowControllerNS* owner)
         channel->addItem(QStringLiteral("channel %1").arg(k));
     top->addWidget(channel);
     top->addWidget(acting(new QCheckBox(QStringLiteral("ignore")), AdDialog::kPeakIgnore, owner));
+    auto* plotSwitch = acting(new QCheckBox(QStringLiteral("plot")), AdDialog::kPeakPlotSwitch, owner);
+    top->addWidget(plotSwitch);
     layout->addLayout(top);
 
     auto* box = new QGroupBox;
@@ -135,14 +171,61 @@ WindowNS* buildDialogPeak(WindowControllerNS* owner)
     layout->addWidget(fitText);
 
     auto* values = new QHBoxLayout;
-    values->addWidget(tagged(new QLabel, AdDialog::kPeakBaseValue));
-    values->addWidget(tagged(new QLabel, AdDialog::kPeakValue));
+    // A click on either value chooses the colour it is shown in.
+    for (int64_t tag : {AdDialog::kPeakBaseValue, AdDialog::kPeakValue})
+        values->addWidget(acting(new AdPeakValueLabel, tag, owner));
     values->addWidget(tagged(new QLabel, AdDialog::kPeakUnit));
     layout->addLayout(values);
+
+    auto* threshold = new QHBoxLayout;
+    threshold->addWidget(tagged(new QLabel(QStringLiteral("threshold")), AdDialog::kPeakThresholdCaption));
+    threshold->addWidget(field(AdDialog::kPeakThreshold, owner));
+    threshold->addStretch(1);
+    layout->addLayout(threshold);
+
+    // The kinetics between two percentages of the amplitude, written to the Log.
+    auto* kinetics = new QHBoxLayout;
+    kinetics->addWidget(tagged(new QLabel(QStringLiteral("kinetics")), AdDialog::kPeakKineticsBox));
+    kinetics->addWidget(field(AdDialog::kPeakKineticsFrom, owner));
+    kinetics->addWidget(tagged(new QLabel(QStringLiteral("to")), AdDialog::kPeakKineticsToCaption));
+    kinetics->addWidget(field(AdDialog::kPeakKineticsTo, owner));
+    kinetics->addWidget(tagged(new QLabel(QStringLiteral("%")), AdDialog::kPeakKineticsCaption));
+    kinetics->addWidget(acting(new QPushButton(QStringLiteral("to Log")), AdDialog::kPeakKineticsLog, owner));
+    layout->addLayout(kinetics);
     layout->addStretch(1);
 
-    if (auto* c = qobject_cast<PeakDialogNS*>(owner))
+    // The plot part: shown while the window's peak plot is on.
+    auto* plotPart = new QWidget;
+    auto* plotLayout = new QGridLayout(plotPart);
+    plotLayout->addWidget(acting(new QPushButton(QStringLiteral("clear")), AdDialog::kPeakPlotClear, owner), 0, 0);
+    plotLayout->addWidget(acting(new QPushButton(QStringLiteral("replot...")), AdDialog::kPeakReplot, owner), 0, 1);
+    plotLayout->addWidget(tagged(new QLabel(QStringLiteral("peak range")), AdDialog::kPeakPlotPeakCaption), 1, 0, 1, 2);
+    plotLayout->addWidget(field(AdDialog::kPeakPlotPeakMin, owner), 2, 0);
+    plotLayout->addWidget(field(AdDialog::kPeakPlotPeakMax, owner), 2, 1);
+    plotLayout->addWidget(tagged(new QLabel(QStringLiteral("base range")), AdDialog::kPeakPlotBaseCaption), 3, 0, 1, 2);
+    plotLayout->addWidget(field(AdDialog::kPeakPlotBaseMin, owner), 4, 0);
+    plotLayout->addWidget(field(AdDialog::kPeakPlotBaseMax, owner), 4, 1);
+    plotLayout->setRowStretch(5, 1);
+    columns->addWidget(plotPart);
+
+    // The table part at the right of the main view, shown by the overlay window.
+    auto* tableExtern = new QWidget;
+    auto* tableLayout = new QVBoxLayout(tableExtern);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    auto* table = new QTableWidget(0, 1 + 2 * AdPeak::kMeasureCount);
+    table->setObjectName(QStringLiteral("peakTable"));
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tableLayout->addWidget(table);
+    outer->setDirection(QBoxLayout::LeftToRight);
+    outer->addWidget(tableExtern, 1);
+    tableExtern->hide();
+
+    if (auto* c = qobject_cast<PeakDialogNS*>(owner)) {
         c->peakMainView = main;
+        c->plotPart = plotPart;
+        c->peakPlotSw = plotSwitch;
+        c->tableviewExtern = tableExtern;
+    }
     return w;
 }
 
@@ -166,14 +249,14 @@ void selectItemTag(windowT& w, int64_t tag, int itemTag)
 
 void setTextColor(windowT& w, int64_t tag, const RGB16* color)
 {
-    auto* label = qobject_cast<QLabel*>(w.viewWithTag(tag));
-    if (!label || !color)
+    QWidget* view = w.viewWithTag(tag);
+    if (!view || !color)
         return;
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText,
-                 QColor::fromRgbF(float(color->red / 65535.0), float(color->green / 65535.0),
-                                  float(color->blue / 65535.0), 1.0f));
-    label->setPalette(pal);
+    QPalette pal = view->palette();
+    const QColor c = QColor::fromRgbF(float(color->red / 65535.0), float(color->green / 65535.0),
+                                      float(color->blue / 65535.0), 1.0f);
+    pal.setColor(QPalette::WindowText, c);
+    view->setPalette(pal);
 }
 
 // The default stepping of the panel's number fields.
@@ -262,8 +345,34 @@ AdDialog::PeakDialog* AdDialog::peakDialogIfMade() { return gPeakDialog.load(); 
 
 void AdDialog::PeakDialog::awake()
 {
-    for (int64_t tag : {kPeakSearchFrom, kPeakSearchWidth, kPeakBaseFrom, kPeakBaseWidth, kPeakPre, kPeakPost})
+    for (int64_t tag : {kPeakSearchFrom, kPeakSearchWidth, kPeakBaseFrom, kPeakBaseWidth, kPeakPre, kPeakPost,
+                        kPeakPlotPeakMin, kPeakPlotPeakMax, kPeakPlotBaseMin, kPeakPlotBaseMax, kPeakThreshold})
         defaultSlideSettings(slideTextEdits(tag, 0)[0]);
+    // The kinetics percentages live in the preferences; the two fields show and edit them.
+    for (const auto& [tag, key, fallback] : {std::tuple{kPeakKineticsFrom, kKineticsFromKey, 10.0f},
+                                             std::tuple{kPeakKineticsTo, kKineticsToKey, 90.0f}}) {
+        Pref pref{QString::fromLatin1(key)};
+        const float v = pref.floatValue(fallback);
+        if (SlideTextEdit* f = slideTextEdits(tag, 0)[0]) {
+            f->integerValues = true;
+            f->linearStep = true;
+            f->step = 1;
+            f->autoStep = false;
+            f->minValue = 0;
+            f->maxValue = 100;
+            f->format = cstring(int32_t(0));
+        }
+        setCStringf(tag, "%g", double(v));
+        if (auto* line = qobject_cast<QLineEdit*>(viewWithTag(tag))) {
+            const QString k = QString::fromLatin1(key);
+            QObject::connect(line, &QLineEdit::editingFinished, line, [line, k] {
+                bool ok = false;
+                const float typed = line->text().trimmed().toFloat(&ok);
+                if (ok && std::isfinite(typed))
+                    Pref(k).setValue(QVariant(std::clamp(typed, 0.0f, 100.0f)));
+            });
+        }
+    }
 }
 
 void AdDialog::PeakDialog::requestClose()
@@ -283,6 +392,23 @@ int64_t AdDialog::PeakDialog::doCommand(messageT* msg)
 {
     if (!msg)
         return 270;
+    switch (msg->code) {
+    case 31013:
+        // The A/D window the panel shows (the "A/D Option" menu's question).
+        if (!shownAd)
+            return kErrGeneral;
+        if (msg->pointer)
+            *msg->pointer = reinterpret_cast<int64_t>(shownAd);
+        return 0;
+    case 31023:
+        // A peak plot's default ranges changed: the fields follow when they are the shown ones.
+        if (shownAd && msg->value1 == reinterpret_cast<int64_t>(&shownAd->peakPlot) &&
+            msg->value2 == shownAd->selectedPeak)
+            refreshPlotRange();
+        return 0;
+    default:
+        break;
+    }
     if (shownAd) {
         switch (msg->code) {
         case 30030:
@@ -394,6 +520,16 @@ void AdDialog::updatePeakDialog(bool redrawSweep, int64_t)
         redrawSweepView(false);
     if (!panel)
         return;
+    auto* controller = qobject_cast<PeakDialogNS*>(d.controller());
+    const bool plotOn = peakPlot.enabled;
+    if (controller) {
+        if (plotOn)
+            controller->showPlotPart();
+        else
+            controller->hidePlotPart();
+    }
+    if (plotOn)
+        d.refreshPlotRange();
     if (!panel->isVisibleNS())
         d.show();
     if (QWidget* v = d.mainView())
@@ -433,7 +569,9 @@ void AdDialog::updatePeakDialog(bool redrawSweep, int64_t)
         hideAll(d, {kPeakMode, kPeakAuto, kPeakManual, kPeakUnit, kPeakValue, kPeakBaseValue, kPeakSearchLabel,
                        kPeakBaseLabel, kPeakFromCaption, kPeakWidthCaption, kPeakBaseFrom, kPeakBaseWidth,
                        kPeakBaseFromDisplay, kPeakSearchFrom, kPeakSearchWidth, kPeakSearchFromDisplay, kPeakPreCaption,
-                       kPeakPre, kPeakPostCaption, kPeakPost, kPeakSmooth, kPeakFitText, kPeakFitType});
+                       kPeakPre, kPeakPostCaption, kPeakPost, kPeakSmooth, kPeakFitText, kPeakFitType,
+                       kPeakThresholdCaption, kPeakThreshold, kPeakKineticsLog, kPeakKineticsBox,
+                       kPeakKineticsToCaption, kPeakKineticsFrom, kPeakKineticsCaption, kPeakKineticsTo});
     } else {
         d.unhideControl(kPeakMode);
         SlideTextEdit* pre = d.slideTextEdits(kPeakPre, 0)[0];
@@ -454,8 +592,8 @@ void AdDialog::updatePeakDialog(bool redrawSweep, int64_t)
         }
         const bool automatic = isAutomatic(*m);
         if (mode == kPeakMin || mode == kPeakMax || mode == kPeakBoth || mode == kCount) {
-            d.unhideControl(kPeakAuto);
-            d.unhideControl(kPeakManual);
+            showAll(d, true, {kPeakAuto, kPeakManual, kPeakKineticsLog, kPeakKineticsBox, kPeakKineticsToCaption,
+                              kPeakKineticsFrom, kPeakKineticsCaption, kPeakKineticsTo});
             d.turnControl(kPeakAuto, automatic, true);
             d.turnControl(kPeakManual, !automatic, true);
             if (automatic && mode != kCount) {
@@ -467,7 +605,8 @@ void AdDialog::updatePeakDialog(bool redrawSweep, int64_t)
                 hideAll(d, {kPeakPreCaption, kPeakPre, kPeakPostCaption, kPeakPost});
             }
         } else {
-            hideAll(d, {kPeakAuto, kPeakManual, kPeakPostCaption, kPeakPost});
+            hideAll(d, {kPeakAuto, kPeakManual, kPeakPostCaption, kPeakPost, kPeakKineticsLog, kPeakKineticsBox,
+                        kPeakKineticsToCaption, kPeakKineticsFrom, kPeakKineticsCaption, kPeakKineticsTo});
             if (mode == kSlopeRise || mode == kSlopeFall) {
                 d.unhideControl(kPeakPreCaption);
                 d.unhideControl(kPeakPre);
@@ -526,14 +665,59 @@ void AdDialog::updatePeakDialog(bool redrawSweep, int64_t)
         }
         d.showControl(kPeakBaseValue, mode == kPeakMin || mode == kPeakMax || mode == kPeakBoth);
         showAll(d, mode == kTau, {kPeakFitText, kPeakFitType});
+        if (isOpen())
+            showControl(kTagFit, mode == kTau);
         if (mode == kTau) {
             selectItemTag(d, kPeakFitType, m->fitType);
             d.setString(kPeakFitText, fitEquationText(*m).replace(QLatin1Char('\r'), QLatin1Char('\n')));
         }
     }
+    // The plot controls follow the plot switch (the ranges need a channel).
+    d.turnControl(kPeakPlotSwitch, plotOn, true);
+    showAll(d, plotOn, {kPeakPlotClear, kPeakReplot});
+    showAll(d, plotOn && ch >= 0, {kPeakPlotPeakCaption, kPeakPlotBaseCaption, kPeakPlotPeakMin, kPeakPlotPeakMax});
+    showAll(d, plotOn && ch >= 0 && (mode == kPeakMin || mode == kPeakMax || mode == kPeakBoth),
+            {kPeakPlotBaseMin, kPeakPlotBaseMax});
+    if (AdPeakPlotWindowT* plotWindow = peakPlotWindow(); plotOn && plotWindow && !plotWindow->isShown())
+        plotWindow->show();
     showPeakValue();
+    showAll(d, mode == kCount, {kPeakThresholdCaption, kPeakThreshold});
     if (!panel->isVisibleNS())
         d.show();
+}
+
+void AdDialog::PeakDialog::refreshPlotRange()
+{
+    if (!shownAd || !isOpen())
+        return;
+    const int sel = std::clamp<int>(shownAd->selectedPeak, 0, kMeasureCount - 1);
+    const AdPeakPlot::Ranges& r = shownAd->peakPlot.ranges[size_t(sel)];
+    setCStringf(kPeakPlotPeakMin, "%g", r.peakMin);
+    setCStringf(kPeakPlotPeakMax, "%g", r.peakMax);
+    setCStringf(kPeakPlotBaseMin, "%g", r.baseMin);
+    setCStringf(kPeakPlotBaseMax, "%g", r.baseMax);
+}
+
+AdPeakPlotWindowT* AdDialog::peakPlotWindow() const
+{
+    return static_cast<AdPeakPlotWindowT*>(peakPlot.window.get());
+}
+
+int64_t AdDialog::openPeakPlot(bool show)
+{
+    // A window the user closed is opened again; an open one is only shown when asked.
+    AdPeakPlotWindowT* plotWindow = peakPlotWindow();
+    if (!plotWindow || !plotWindow->isOpen())
+        return openPeakPlotWindow(&peakPlot, show) ? 0 : kErrGeneral;
+    if (show)
+        plotWindow->show();
+    return 0;
+}
+
+bool AdDialog::isPeakPlotVisible() const
+{
+    AdPeakPlotWindowT* plotWindow = peakPlotWindow();
+    return plotWindow && plotWindow->isShown();
 }
 
 void AdDialog::showPeakValue(int64_t)
@@ -676,7 +860,472 @@ int64_t AdDialog::peakDialogAction(int64_t tag)
         saveBackHeaderNeeded_ = true;
         return 0;
     }
+    case kPeakPlotClear:
+        if (peakPlot.enabled) {
+            if (int64_t st = openPeakPlot(true))
+                return st;
+            peakPlot.clearData();
+            if (peakPlot.invalidate)
+                peakPlot.invalidate();
+        }
+        return 0;
+    case kPeakReplot:
+        if (peakPlot.enabled)
+            return replotPeaks();
+        updatePeakDialog(false);
+        return 0;
+    case kPeakBaseValue:
+    case kPeakValue: {
+        RGB16* colour = tag == kPeakBaseValue ? m->baseColor : m->peakColor;
+        if (!colour)
+            return 0;
+        uint16_t rgb[3] = {colour->red, colour->green, colour->blue};
+        if (!runAdColourPicker(rgb))
+            return 0;
+        colour->red = rgb[0];
+        colour->green = rgb[1];
+        colour->blue = rgb[2];
+        updatePeakDialog(true);
+        needsRerender = 1;
+        if (isOpen())
+            invalidate(nullptr);
+        return 0;
+    }
+    case kPeakPlotSwitch: {
+        int64_t st = 0;
+        peakPlot.enabled = d.isControlOn(tag);
+        if (peakPlot.enabled) {
+            if (!peakPlotWindow() || !peakPlotWindow()->isOpen())
+                st = openPeakPlot(true);
+            windowT::select(&d);
+        } else if (isPeakPlotVisible()) {
+            peakPlotWindow()->hide();
+        }
+        updatePeakDialog(true);
+        return st;
+    }
+    case kPeakPlotPeakMin:
+    case kPeakPlotPeakMax:
+    case kPeakPlotBaseMin:
+    case kPeakPlotBaseMax: {
+        AdPeakPlot::Ranges& r = peakPlot.ranges[size_t(std::clamp<int>(selectedPeak, 0, kMeasureCount - 1))];
+        double* stored[] = {&r.peakMin, &r.peakMax, &r.baseMin, &r.baseMax};
+        double& target = *stored[tag - kPeakPlotPeakMin];
+        const double typed = double(d.getFloat(tag));
+        if (typed == target)
+            return 0;
+        target = typed;
+        if (peakPlot.invalidate)
+            peakPlot.invalidate();
+        return 0;
+    }
+    case kPeakKineticsLog: {
+        const QString title = kineticsText(true, -1, false);
+        const QString row = kineticsText(false, -1, false);
+        // A measure that is not valid has no kinetics: nothing is written, not even blank lines.
+        const QString text = title.isEmpty() && row.isEmpty() ? QString() : title + QStringLiteral("\n%1\n").arg(row);
+        if (text.size() >= 2)
+            if (MyTextEditWindow* log = logWindow())
+                log->appendText(true, text);
+        return 0;
+    }
+    case kPeakThreshold:
+        return evaluationTail();
     default:
         return 0;
     }
+}
+
+// ---- event count, kinetics, replot -----------------------------------------------------------
+
+namespace {
+
+// One channel of the window's sweep in its physical units, as the count detector reads it.
+class AdCountEventTrace : public EventDetectTrace {
+public:
+    AdCountEventTrace(AdDialog& w, int channel) : w_(w), channel_(channel), data_(w.channelData(channel)) {}
+    bool isDataReady() const override { return data_ != nullptr; }
+    int64_t dataLength() const override { return data_ ? std::max(0, w_.sampling_num) : 0; }
+    double valueAt(int64_t i) const override
+    {
+        const AdConvChannel& ch = w_.channels[channel_];
+        return (double(data_[i]) - ch.scale0) * ch.scale;
+    }
+    double intervalMs() const override { return w_.intervalSec() * 1000.0; }
+
+private:
+    AdDialog& w_;
+    int channel_;
+    const short* data_;
+};
+
+// The largest rise (or fall) over two samples in x[a .. a+m-1], first maximum kept; 0 below
+// three samples.
+int kineticsSteepest(const short* x, int64_t a, int64_t m, bool rising)
+{
+    int best = 0;
+    bool any = false;
+    for (int64_t i = 0; i + 2 <= m - 1; ++i) {
+        const int d = rising ? int(x[a + i + 2]) - int(x[a + i]) : int(x[a + i]) - int(x[a + i + 2]);
+        if (!any || d > best) {
+            best = d;
+            any = true;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+statusT AdDialog::countEvents(Peak& p)
+{
+    EventDetect detector;
+    for (int s = 0; s < 4; ++s)
+        detector.sets[s].usesw = s == 0;
+    float threshold = 0;
+    if (PeakDialog* d = peakDialogIfMade(); d && d->isOpen())
+        threshold = d->getFloat(kPeakThreshold);
+    detector.sets[0].detectThresReal = threshold;
+    detector.chan = p.peakchan;
+    statusT st = kErrGeneral;
+    if (p.peakchan >= 0 && p.peakchan < std::min<int>(channel_num, kMaxChannels)) {
+        const AdCountEventTrace trace(*this, p.peakchan);
+        const double dt = intervalMs();
+        int64_t first = 1, last = 1;
+        if (dt > 0) {
+            first = int64_t(p.peak_search_from_ms / dt);
+            last = int64_t((p.peak_search_from_ms + p.peak_search_width_ms) / dt);
+        }
+        st = detector.detectRange(trace, first, last);
+    }
+    p.eventPositions.resize(0);
+    if (st == 0) {
+        const listT<EventDetectUnit>& events = detector.sets[0].events;
+        p.peakval = int16_t(events.count());
+        if (p.eventPositions.resize(events.count()) != 0)
+            return kErrNoMemory;
+        for (int64_t k = 0; k < events.count(); ++k)
+            *p.eventPositions.elementAt(k) = int(eventDetectPeakPoint(*events.elementAt(k)));
+    }
+    return st;
+}
+
+QString AdDialog::kineticsText(bool withHeader, int index, bool compact)
+{
+    Peak* m = index < 0 ? selectedMeasure() : peak(index);
+    if (!m || !m->isValid())
+        return QString();
+    const float from = Pref(QString::fromLatin1(kKineticsFromKey)).floatValue(0);
+    const float to = Pref(QString::fromLatin1(kKineticsToKey)).floatValue(0);
+    const int ch = m->peakchan;
+    const AdConvChannel& chan = channels[ch];
+    const QString unit = QString::fromUtf8(chan.scaleUnit, int(strnlen(chan.scaleUnit, sizeof chan.scaleUnit)));
+    QString out;
+    if (withHeader) {
+        if (!compact)
+            out += QStringLiteral("data id\tkinetics [msec]: peak at\tpeak amp\tbase");
+        else
+            out += QStringLiteral("kinetics [msec]: peak at");
+        out += QString::asprintf("\trise time(%.1f\u2014%.1f%%)\tmax slope of rising phase [", double(from), double(to));
+        out += unit + QString::asprintf("/msec]\tfall time(%.1f\u2014%.1f%%)\tmax slope of falling phase [",
+                                        double(from), double(to));
+        out += unit + QString::asprintf("/msec]\tduration(%.1f%%)\thalf width", double(from));
+        return out;
+    }
+    const short* x = channelData(ch);
+    const int64_t n = std::max(0, sampling_num);
+    if (!x || n <= 0)
+        return QString();
+    const int64_t peakAt = std::clamp<int64_t>(m->peak_time_u, 0, n - 1);
+    const int b = m->base, v = m->peakval;
+    const float d = float(v - b);
+    const int levelFrom = b + int(from * d / 100.0f);
+    const int levelTo = b + int(to * d / 100.0f);
+    const int levelHalf = b + int(50.0f * d / 100.0f);
+    const bool upward = v > b;
+    auto reached = [&](int64_t k, int level) { return upward ? x[k] <= level : x[k] >= level; };
+    auto backward = [&](int level) {
+        for (int64_t k = peakAt; k >= 0; --k)
+            if (reached(k, level))
+                return k;
+        return int64_t(-1);
+    };
+    auto forward = [&](int level) {
+        for (int64_t k = peakAt; k < n; ++k)
+            if (reached(k, level))
+                return k;
+        return n;
+    };
+    const int64_t rF = backward(levelFrom), rT = backward(levelTo), rH = backward(levelHalf);
+    const int64_t fF = forward(levelFrom), fT = forward(levelTo), fH = forward(levelHalf);
+    const double dt = intervalMs();
+    auto slope = [&](int64_t a, int64_t end, bool rising) {
+        if (a < 0 || end <= a)
+            return 0.0;
+        return kineticsSteepest(x, a, end - a, rising) * chan.scale / (2 * dt);
+    };
+    if (!compact)
+        out += dataIDString() + QLatin1Char('\t');
+    out += QString::asprintf("%f", double(peakAt) * dt);
+    if (!compact) {
+        double second = 0;
+        if (m->peak_mode == kTau)
+            second = m->fitType == 1 && m->k[2] != 0 ? 1.0 / m->k[2] : 0.0;
+        else
+            second = (double(b) - chan.scale0) * chan.scale;
+        out += QString::asprintf("\t%f\t%f", m->measuredValue(), second);
+    }
+    const bool rise = rF >= 0 && rT >= 0;
+    const bool fall = fF < n && fT < n;
+    out += rise ? QString::asprintf("\t%.2f\t%f", double(rT - rF) * dt, slope(rF, fF, true))
+                : QStringLiteral("\tnot determined\tnot determined");
+    // The fall's steepest slope is searched from the rise's to-level point; without one, from the peak.
+    out += fall ? QString::asprintf("\t%.2f\t%f", double(fF - fT) * dt, slope(rT >= 0 ? rT : peakAt, fT, false))
+                : QStringLiteral("\tnot determined\tnot determined");
+    out += rise && fall ? QString::asprintf("\t%.2f", double(fF - rF) * dt) : QStringLiteral("\tnot determined");
+    out += rH >= 0 && fH < n ? QString::asprintf("\t%.2f", double(fH - rH) * dt) : QStringLiteral("\tnot determined");
+    return out;
+}
+
+namespace {
+
+// "DialogPeakReplot": the three choices of a replot, bound to their preferences, and the two
+// items that end it.
+struct ReplotChoice {
+    int64_t tag;
+    const char* key;
+    const char* title;
+};
+constexpr ReplotChoice kReplotChoices[] = {
+    {3, "DialogPeakReplot_replotRecalc", "measure every sweep again"},
+    {4, "DialogPeakReplot_replotAllSweeps", "from the first sweep of the file"},
+    {5, "DialogPeakReplot_createAverage", "average 10 sweeps from the first"},
+};
+
+WindowNS* buildDialogPeakReplot(WindowControllerNS* owner)
+{
+    auto* w = new WindowNS(QRectF(QPointF(300, 300), QSizeF(300, 150)), WindowNS::Titled);
+    w->setTitle(QStringLiteral("replot"));
+    auto* layout = new QVBoxLayout(w->contentView());
+    for (const ReplotChoice& c : kReplotChoices)
+        layout->addWidget(acting(new QCheckBox(QString::fromLatin1(c.title)), c.tag, owner));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(acting(new QPushButton(QStringLiteral("Cancel")), 2, owner));
+    buttons->addWidget(acting(new QPushButton(QStringLiteral("Replot")), 1, owner));
+    layout->addLayout(buttons);
+    return w;
+}
+
+// Runs the replot dialog: true when the user chose Replot (the choices are then in the
+// preferences), false on Cancel.
+bool runReplotDialog(windowT* sheetParent)
+{
+    static bool registered = false;
+    if (!registered) {
+        nibNS::registerNib(QString::fromLatin1(AdDialog::kReplotNibName), buildDialogPeakReplot);
+        registered = true;
+    }
+    dialogT d(AdDialog::kReplotNibName, nullptr, AdDialog::kReplotHelpAnchor);
+    if (!d.isOpen())
+        return false;
+    for (const ReplotChoice& c : kReplotChoices)
+        d.turnControl(c.tag, Pref(QString::fromLatin1(c.key)).getBool(false), true);
+    // Over the panel it came from (a modal window; the platform's sheets are not used here).
+    if (sheetParent && sheetParent->isOpen() && sheetParent->window() && d.window())
+        d.window()->move(sheetParent->window()->pos() + QPoint(20, 40));
+    int64_t item = 0;
+    while (item != 1 && item != 2)
+        item = d.runModalLoop(false);
+    if (item == 1)
+        for (const ReplotChoice& c : kReplotChoices)
+            Pref(QString::fromLatin1(c.key)).setValue(QVariant(d.isControlOn(c.tag)));
+    d.close();
+    return item == 1;
+}
+
+} // namespace
+
+int64_t AdDialog::replotPeaks()
+{
+    if (!runReplotDialog(&peakDialog()))
+        return 0;
+    const bool recalc = Pref(QStringLiteral("DialogPeakReplot_replotRecalc")).getBool(false);
+    if (int64_t st = openPeakPlot(true))
+        return st;
+    if (statusT st = openLoadFileFork())
+        return st;
+    const int64_t home = fpos;
+    AdPeakSet own{};
+    toPeakSet(&own);
+    const bool allSweeps = Pref(QStringLiteral("DialogPeakReplot_replotAllSweeps")).getBool(false);
+    auto step = [&](int whence, int count) -> statusT {
+        return recalc ? readSweepKeepingSettings(whence, count, 1) : readPacket(whence, count, true, nullptr);
+    };
+    statusT st = step(allSweeps ? 0 : 1, 0);
+    if (st != 0) {
+        loadFile.close();
+        return st;
+    }
+    const int64_t first = fpos;
+    peakPlot.clearData();
+    do {
+        if (recalc)
+            measureAll();
+        peakPlot.addSweep(*this);
+        do
+            st = step(1, 1);
+        while (st == 272);
+    } while (st == 0);
+    if (!peakPlot.units.empty())
+        peakPlot.xMax = double(peakPlot.units.back().x);
+    if (peakPlot.invalidate)
+        peakPlot.invalidate();
+    if (loadFile.refnum != 0)
+        loadFile.close();
+    loadFile.refnum = 0;
+
+    if (Pref(QStringLiteral("DialogPeakReplot_createAverage")).getBool(false)) {
+        auto readFirst = [&] {
+            if (first >= 0) {
+                fpos = first;
+                header_overwritable = false;
+            }
+            return readSweep(first >= 0 ? 1 : 0, 0, 0);
+        };
+        readFirst();
+        AdPeakSet prefSet{};
+        static_assert(sizeof prefSet == AdWindowSettings::kPeakSetSize);
+        std::memcpy(&prefSet, adWindowSettings().prefPeakSet.data(), sizeof prefSet);
+        fromPeakSet(&prefSet, false);
+        averageCount = 10;
+        if (isOpen()) {
+            setInt(kTagAverageCount, 10);
+            action(kTagAverage);
+        }
+        AdDialogMean& mean = sharedAdDialogMean();
+        mean.selectedPeak = 2;
+        mean.measureAll();
+        fromPeakSet(&own, false);
+        readFirst();
+        if (mean.isOpen())
+            windowT::select(&mean);
+    } else {
+        fpos = home;
+        header_overwritable = false;
+        readSweepKeepingSettings(1, 0, 0);
+        fromPeakSet(&own, false);
+    }
+    updatePeakDialog(false);
+    return 0;
+}
+
+// ---- the controller's parts ------------------------------------------------------------------
+
+void PeakDialogNS::showPlotPart()
+{
+    if (plotPart)
+        plotPart->show();
+}
+
+void PeakDialogNS::hidePlotPart()
+{
+    if (plotPart)
+        plotPart->hide();
+}
+
+double PeakDialogNS::peakSecondaryValue(const AdPeak::Peak& p)
+{
+    if (p.peak_mode == AdPeak::kTau)
+        return p.fitType == 1 && p.k[2] != 0 ? 1.0 / p.k[2] : 0.0;
+    return p.baseValue();
+}
+
+void PeakDialogNS::setAd(AdDialogMultiSweep* overlay) { ad_ = overlay; }
+
+QString PeakDialogNS::cellText(int identifier, int row)
+{
+    if (!ad_ || identifier < 1000 || row < 0)
+        return QString();
+    std::vector<AdDialogMultiSweep::SweepParam> traces;
+    ad_->listTraces(&traces);
+    if (size_t(row) >= traces.size())
+        return QString();
+    const AdDialogMultiSweep::SweepParam& t = traces[size_t(row)];
+    AdMeanT* group = ad_->groups.elementAt(t.group);
+    if (!group || !group->first())
+        return QString();
+    // A sweep of the group, or for its mean the group's first record.
+    AdDialog* record = t.sweep >= 0 && t.sweep < group->count() ? group->elementAt(t.sweep) : group->first();
+    if (!record)
+        return QString();
+    if (identifier == 1000)
+        return record->dataIDString().left(11);
+    const int k = (identifier - 1001) / 2;
+    AdPeak::Peak* own = ad_->peak(k);
+    AdPeak::Peak* m = record->peak(k);
+    if (!own || !m || !own->isValid() || own->ignore_me || !m->resultValid || m->measure() != 0)
+        return QString();
+    if ((identifier - 1001) % 2 == 0)
+        return QString::asprintf("%.4f", m->measuredValue());
+    const int mode = m->peak_mode;
+    if (record->exp_time_of_peak_calc != record->exp_time || mode == AdPeak::kMean || mode == AdPeak::kSlopeRise ||
+        mode == AdPeak::kSlopeFall || mode == AdPeak::kRatio || mode == AdPeak::kCount ||
+        (mode == AdPeak::kTau && m->fitType != 1))
+        return QString();
+    return QString::asprintf("%.4f", peakSecondaryValue(*m));
+}
+
+void PeakDialogNS::reloadData()
+{
+    if (!table_) {
+        table_ = tableviewExtern ? tableviewExtern->findChild<QTableWidget*>(QStringLiteral("peakTable")) : nullptr;
+        if (!table_)
+            return;
+    }
+    std::vector<AdDialogMultiSweep::SweepParam> traces;
+    if (ad_)
+        ad_->listTraces(&traces);
+    table_->setRowCount(int(traces.size()));
+    for (int r = 0; r < int(traces.size()); ++r)
+        for (int c = 0; c < table_->columnCount(); ++c) {
+            const int identifier = c == 0 ? 1000 : 1000 + c;
+            table_->setItem(r, c, new QTableWidgetItem(cellText(identifier, r)));
+        }
+}
+
+void PeakDialogNS::setColumnHeader(int identifier, const QString& title)
+{
+    if (!table_)
+        reloadData();
+    const int column = identifier == 1000 ? 0 : identifier - 1000;
+    if (table_ && column >= 0 && column < table_->columnCount())
+        table_->setHorizontalHeaderItem(column, new QTableWidgetItem(title));
+}
+
+void PeakDialogNS::showTableView()
+{
+    if (!tableviewExtern || !tableviewExtern->isHidden())
+        return;
+    tableviewExtern->show();
+    if (QWidget* top = tableviewExtern->window(); top && peakMainView)
+        top->resize(peakMainView->width() + 150 + tableviewExtern->sizeHint().width(), top->height());
+}
+
+void PeakDialogNS::hideTableView()
+{
+    if (!tableviewExtern || tableviewExtern->isHidden())
+        return;
+    tableviewExtern->hide();
+    if (QWidget* top = tableviewExtern->window(); top && peakMainView)
+        top->resize(peakMainView->width() + 2, top->height());
+}
+
+bool PeakDialogNS::copyTableText()
+{
+    const QString text = ad_ ? ad_->peakTableText() : QString();
+    if (text.isEmpty())
+        return false;
+    QApplication::clipboard()->setText(text);
+    return true;
 }

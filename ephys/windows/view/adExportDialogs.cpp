@@ -396,7 +396,7 @@ statusT adExportGroupsToIgor(AdDialogMultiSweep& multi, const QString& graphName
         return st;
     record.samples = record.traces.front();
     record.setDataLoaded(multi.databuf_valid);
-    return adExportToIgor(record, groupCount, adWindowSettings().channelColors, graphName, waveNames);
+    return adExportToIgor(record, groupCount, adWindowSettings().channelColors, graphName, waveNames, true);
 }
 
 } // namespace

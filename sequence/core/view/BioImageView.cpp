@@ -280,10 +280,11 @@ void BioImageView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (scaleBarDragging_)
         viewport()->setCursor(Qt::OpenHandCursor);
-    // Every tool hears the mouse-up, whatever the others answer; so does the ROI editor.
+    // Every tool hears the mouse-up, whatever the others answer; the ROI editor only when it
+    // took the press (a click that only brought the window forward changes no selection).
     for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
         tool->mouseUpInImage();
-    if (roiEditor && image_ && !scaleBarDragging_)
+    if (roiEditor && image_ && !scaleBarDragging_ && roiEditor->pressed)
         roiEditor->mouseUp(roiEditorMouse(vec2<double>(event->position().x(), event->position().y()),
                                           event->modifiers()));
 }

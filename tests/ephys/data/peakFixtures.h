@@ -42,4 +42,20 @@ inline void markSweep(AdPeak& rec, int channels) {
   rec.exp_time_of_peak_calc = 777;
 }
 
+// Measure 0 finds the maximum of channel 0 between 50 and 70 ms over a baseline from 10 to
+// 20 ms, drawn red on blue; measures 1-3 are off.
+inline void oneMaxPeak(AdPeak& rec) {
+  AdPeak::Peak& p = *rec.peak(0);
+  p.ignore_me = false;
+  p.peakchan = 0;
+  p.peak_mode = AdPeak::kPeakMax;
+  p.baseline_from_ms = 10;
+  p.baseline_width_ms = 10;
+  p.peak_search_from_ms = 50;
+  p.peak_search_width_ms = 20;
+  *p.peakColor = RGB16{65535, 0, 0};
+  *p.baseColor = RGB16{0, 0, 65535};
+  for (int i = 1; i < 4; ++i) rec.peak(i)->ignore_me = true;
+}
+
 }  // namespace fixtures

@@ -704,3 +704,27 @@ TEST(ElOpHeaderRead, aHeaderCutByTheEndOfTheFileIsAShortRead)
         rec.loadFile.close();
     }
 }
+
+TEST_F(PacketFileTest, openLoadFileForkKeepsTheForkOpenForLaterReads)
+{
+    ElOp noFile;
+    EXPECT_EQ(noFile.openLoadFileFork(), 256);
+    EXPECT_EQ(noFile.loadFile.refnum, 0);
+
+    ElOp missing;
+    missing.setFile(fileAt(dir.filePath("none.dta")));
+    EXPECT_NE(missing.openLoadFileFork(), 0);
+    EXPECT_EQ(missing.loadFile.refnum, 0);
+
+    // The open fork serves reads that say so, and stays open after them.
+    ASSERT_EQ(fixtures::writeBasePackets(path, ids3(), {}, 1000), 0);
+    ElOp rec;
+    rec.setFile(fileAt(path));
+    ASSERT_EQ(rec.openLoadFileFork(), 0);
+    ASSERT_NE(rec.loadFile.refnum, 0);
+    EXPECT_EQ(rec.readPacket(0, 0, true, nullptr), 0);
+    EXPECT_EQ(rec.readPacket(1, 2, true, nullptr), 0);
+    EXPECT_EQ(rec.dataIDString(), QStringLiteral("cellA_0003"));
+    EXPECT_NE(rec.loadFile.refnum, 0);
+    EXPECT_EQ(rec.loadFile.close(), 0);
+}

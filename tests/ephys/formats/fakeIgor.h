@@ -5,6 +5,7 @@
 #include "igorHost.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -22,12 +23,25 @@ struct FakeIgor : IgorHost {
     bool installed = true;
     int failLoads = 0;     // LoadWave commands that fail (status 300) before one succeeds
     int launches = 0;
+    int activations = 0;   // times it was brought to the front
     std::vector<unsigned char> toSave;  // the file "Save" writes
     std::map<QString, std::vector<unsigned char>> saveByName;  // or, when set, the file of each name
     std::function<void(const QString& path)> onLoad;
     // When set, answers a command first: a status, or -1 for the usual answer.
     std::function<statusT(const QString& command)> reply;
     bool isInstalled() override { return installed; }
+    void activate() override { ++activations; }
+    QStringList topGraphWaves;   // the waves of the front graph, answered one per query
+    statusT query(const QString& c, QString* reply) override
+    {
+        commands << c;
+        const QRegularExpression index(QStringLiteral("^Print WaveName\\(\"\", (\\d+), 1\\)$"));
+        const QRegularExpressionMatch m = index.match(c);
+        const int i = m.hasMatch() ? m.captured(1).toInt() : -1;
+        if (reply)
+            *reply = i >= 0 && i < topGraphWaves.size() ? topGraphWaves[i] : QString();
+        return 0;
+    }
     bool launch() override
     {
         ++launches;

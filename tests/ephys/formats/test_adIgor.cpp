@@ -5,6 +5,7 @@
 #include "IgorWave.h"
 #include "alertRecorder.h"
 #include "fakeIgor.h"
+#include "igorWaveBytes.h"
 #include "fileT.h"
 #include "pref.h"
 
@@ -18,21 +19,6 @@
 #include <memory>
 
 namespace {
-
-// A version-5 wave file of the values, as the program writes it.
-template <class T>
-std::vector<unsigned char> waveFile(int32_t type, const std::vector<T>& values, const char* xUnits, double delta,
-                                    const char* units = "pA")
-{
-    QTemporaryDir dir;
-    IgorWave w("w", type, int64_t(values.size()), units, xUnits, delta, 0, false, 0, 1);
-    fileT f(QUrl::fromLocalFile(dir.filePath("w.ibw")));
-    EXPECT_EQ(0, igorWriteBinaryWaveFile(w, &f, values.data()));
-    QFile in(dir.filePath("w.ibw"));
-    EXPECT_TRUE(in.open(QIODevice::ReadOnly));
-    const QByteArray b = in.readAll();
-    return std::vector<unsigned char>(b.begin(), b.end());
-}
 
 // Board 7 (1 µs step), 100 µs per point, 1,000 points: sample t of channel 0 is t - 500.
 std::unique_ptr<AdIgor> igorRecord()

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "AdConv.h"
+#include "AdWindowSettings.h"
 #include "FrameInSheet.h"
+#include "fileT.h"
+
+#include <QUrl>
 
 #include <cstdint>
 #include <cstring>
@@ -185,4 +189,199 @@ TEST(FrameInSheet, HeaderLinesDetailedOrInOne)
     EXPECT_EQ(0, d.panelCount());
     EXPECT_TRUE(d.panelLine(0).isEmpty());
     EXPECT_EQ(QStringLiteral("pr0042"), d.titleText());
+}
+
+TEST(FrameInSheet, MillimetresFollowTheSheetResolution)
+{
+    CountingSheet base;
+    EXPECT_NEAR(300.0, base.mm(25.4), 1e-12);
+    MacAdPrintDialog d;
+    EXPECT_NEAR(144.0, d.mm(25.4), 1e-12);
+    EXPECT_NEAR(5 * 144.0 / 25.4, d.mm(5), 1e-12);
+    d.resolution[0] = 72.0f;
+    EXPECT_NEAR(72.0, d.mm(25.4), 1e-12);
+    // Setting up the sheet restores 144 units per inch and the 8 x 10 inch sheet at the page's
+    // printable origin.
+    d.sheet = rectT<double>(5, 5, 10, 10);
+    d.setupSheet(vec2<double>(36, 18));
+    EXPECT_EQ(144.0f, d.resolution[0]);
+    EXPECT_EQ(144.0f, d.resolution[1]);
+    EXPECT_EQ(36, d.sheetRect().o.x);
+    EXPECT_EQ(18, d.sheetRect().o.y);
+    EXPECT_EQ(1152, d.sheetRect().s.x);
+    EXPECT_EQ(1440, d.sheetRect().s.y);
+    d.setupSheet();
+    EXPECT_EQ(0, d.sheetRect().o.x);
+    EXPECT_EQ(0, d.sheetRect().o.y);
+}
+
+// The font of a frame grows with its height (1/126 of it) and never falls below the minimum
+// font size (1.5 mm = 8.504 units at 144 per inch).
+TEST(FrameInSheet, AFrameStartsWithAFontSizedByItsHeight)
+{
+    struct Case {
+        const char* what;
+        double height, minimumMm, font;
+    };
+    const double minFont = 1.5 * 144 / 25.4;
+    const Case cases[] = {
+        {"tall frame", 2520, 1.5, 20.0},
+        {"height given negative", -2520, 1.5, 20.0},
+        {"small frame: the minimum", 926, 1.5, minFont},
+        {"empty frame: the minimum", 0, 1.5, minFont},
+        {"no minimum", 926, 0, 926 / 126.0},
+    };
+    for (const Case& c : cases) {
+        MacAdPrintDialog d;
+        d.minimumFontSize = c.minimumMm;
+        d.frame = rectT<double>(0, 0, 500, c.height);
+        d.beginFrame();
+        EXPECT_NEAR(c.font, d.fontSize, 1e-9) << c.what;
+        EXPECT_NEAR(0.55 * c.font, d.characterWidth, 1e-9) << c.what;
+        EXPECT_NEAR(1.2 * c.font, d.lineHeight, 1e-9) << c.what;
+    }
+    // Printing a frame starts it: one frame a sheet is 0.95 x 1440 less the spacing high.
+    MacAdPrintDialog d;
+    d.gridCounts[0] = d.gridCounts[1] = 1;
+    d.layoutSpacing[1] = 0;
+    d.printNextFrame(1);
+    EXPECT_NEAR(0.95 * 1440 / 126, d.fontSize, 1e-9);
+}
+
+namespace {
+// Records what a print object draws.
+struct RecordingCanvas : PrintCanvas {
+    struct Text {
+        QString text;
+        double size, right, baseline;
+    };
+    std::vector<Text> texts;
+    std::vector<rectT<double>> grids;
+    struct Trace {
+        int channel;
+        rectT<double> plot;
+        double r, g, b;
+    };
+    std::vector<Trace> traces;
+    void drawRightAlignedText(const QString& text, double size, double right, double baseline) override
+    {
+        texts.push_back({text, size, right, baseline});
+    }
+    void drawPanelGrid(const rectT<double>& plot) override { grids.push_back(plot); }
+    void drawChannel(AdConv&, int channel, const rectT<double>& plot, double r, double g, double b) override
+    {
+        traces.push_back({channel, plot, r, g, b});
+    }
+};
+} // namespace
+
+TEST(FrameInSheet, ThePageLabelIsTheTitleRightAlignedInsideTheSheet)
+{
+    struct Case {
+        const char* what;
+        bool pageLabel;
+        bool withCanvas;
+        vec2<double> origin;
+        size_t labels;
+    };
+    const Case cases[] = {
+        {"label on", true, true, vec2<double>(0, 0), 1},
+        {"label on, page origin moved", true, true, vec2<double>(36, 18), 1},
+        {"label off", false, true, vec2<double>(0, 0), 0},
+        {"nowhere to draw", true, false, vec2<double>(0, 0), 0},
+    };
+    const double mm5 = 5 * 144 / 25.4, label = 6 * 144 / 25.4;
+    for (const Case& c : cases) {
+        RecordingCanvas canvas;
+        MacAdPrintDialog d;
+        d.setupSheet(c.origin);
+        d.pageLabel = c.pageLabel;
+        d.canvas = c.withCanvas ? &canvas : nullptr;
+        d.title = "cell 3 slice 2";
+        d.drawPageLabel();
+        EXPECT_EQ(1, d.pageNumber) << c.what;
+        ASSERT_EQ(c.labels, canvas.texts.size()) << c.what;
+        if (!c.labels)
+            continue;
+        EXPECT_EQ(QStringLiteral("cell 3 slice 2"), canvas.texts[0].text) << c.what;
+        EXPECT_NEAR(label, canvas.texts[0].size, 1e-9) << c.what;
+        EXPECT_NEAR(c.origin.x + 1152 - mm5, canvas.texts[0].right, 1e-9) << c.what;
+        EXPECT_NEAR(c.origin.y + label, canvas.texts[0].baseline, 1e-9) << c.what;
+    }
+    // A full sheet draws its label once and counts the page.
+    RecordingCanvas canvas;
+    MacAdPrintDialog d;
+    d.canvas = &canvas;
+    d.pageLabel = true;
+    d.gridCounts[0] = 2;
+    d.gridCounts[1] = 3;
+    d.frameCounter = 6;
+    d.printNextFrame(1);
+    EXPECT_EQ(1u, canvas.texts.size());
+    EXPECT_EQ(1, d.pageNumber);
+}
+
+TEST(FrameInSheet, APanelDrawsItsChannelAndTakesTheFileNameAsTitle)
+{
+    PrintedRecord p;
+    ASSERT_EQ(0, p.rec.datafile.setURL(QUrl::fromLocalFile(QStringLiteral("/lab/day 12/cell3.slice2.dta"))));
+    AdWindowSettings saved = adWindowSettings();
+    adWindowSettings().channelColors[1] = RGB16{65535, 0, 32768};
+    RecordingCanvas canvas;
+    MacAdPrintDialog d;
+    d.record = &p.rec;
+    d.canvas = &canvas;
+    d.plotRect = rectT<double>(10, 20, 300, -120);
+    struct Case {
+        const char* what;
+        bool hideFirst;
+        int panel;
+        bool grid;
+        int channel;   // -1: nothing drawn
+    };
+    const Case cases[] = {
+        {"first panel, no grid", false, 0, false, 0},
+        {"second panel with grid", false, 1, true, 1},
+        {"first channel hidden: panel 0 is channel 2", true, 0, true, 1},
+        {"no such panel", true, 1, true, -1},
+        {"negative panel", false, -1, true, -1},
+    };
+    for (const Case& c : cases) {
+        canvas = RecordingCanvas();
+        d.title = "before";
+        p.rec.channels[0].dispsw = c.hideFirst ? 0 : 1;
+        d.currentPanel = c.panel;
+        d.gridInPanels = c.grid;
+        d.drawPanel();
+        if (c.channel < 0) {
+            EXPECT_TRUE(canvas.traces.empty()) << c.what;
+            EXPECT_TRUE(canvas.grids.empty()) << c.what;
+            EXPECT_EQ("before", d.title) << c.what;
+            continue;
+        }
+        ASSERT_EQ(1u, canvas.traces.size()) << c.what;
+        EXPECT_EQ(c.channel, canvas.traces[0].channel) << c.what;
+        EXPECT_EQ(-120, canvas.traces[0].plot.s.y) << c.what;
+        EXPECT_EQ(c.grid ? 1u : 0u, canvas.grids.size()) << c.what;
+        const RGB16 rgb = adWindowSettings().channelColors[size_t(c.channel)];
+        EXPECT_DOUBLE_EQ(rgb.red / 65535.0, canvas.traces[0].r) << c.what;
+        EXPECT_DOUBLE_EQ(rgb.green / 65535.0, canvas.traces[0].g) << c.what;
+        EXPECT_DOUBLE_EQ(rgb.blue / 65535.0, canvas.traces[0].b) << c.what;
+        EXPECT_EQ("cell3.slice2", d.title) << c.what;
+        EXPECT_EQ(QStringLiteral("cell3.slice2"), d.pageLabelText()) << c.what;
+    }
+    // A record without a data file leaves an empty title; without data nothing is drawn.
+    p.rec.channels[0].dispsw = 1;
+    p.rec.datafile = fileT();
+    d.currentPanel = 0;
+    d.drawPanel();
+    EXPECT_EQ("", d.title);
+    p.rec.databuf_valid = false;
+    p.rec.releaseData();
+    canvas = RecordingCanvas();
+    d.title = "kept";
+    d.drawPanel();
+    EXPECT_TRUE(canvas.traces.empty());
+    EXPECT_EQ("kept", d.title);
+    adWindowSettings() = saved;
 }

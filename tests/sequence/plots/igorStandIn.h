@@ -1,7 +1,11 @@
 #pragma once
 // The float wave file a stand-in Igor Pro was told to load, read back for the export tests.
 
+#include "../../ephys/formats/fakeIgor.h"
 #include "IgorWave.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
 
 #include <QByteArray>
 #include <QFile>
@@ -33,3 +37,36 @@ inline bool readLoadedIgorWave(const QString& path, LoadedIgorWave* out) {
   std::memcpy(out->values.data(), data.data(), out->values.size() * sizeof(float));
   return true;
 }
+
+struct LoadedWave : LoadedIgorWave {
+  QString file;  // a copy of the wave file
+};
+
+// Igor's part: the scripts it is sent, and every wave it loads.
+struct SeqIgorStandIn {
+  FakeIgor igor;
+  HostGuard guard{&igor};
+  QTemporaryDir dir;
+  std::vector<LoadedWave> waves;
+  SeqIgorStandIn() {
+    igor.onLoad = [this](const QString& path) {
+      LoadedWave lw;
+      if (!readLoadedIgorWave(path, &lw)) return;
+      lw.file = dir.filePath(QStringLiteral("w%1.ibw").arg(waves.size()));
+      QFile copy(lw.file);
+      if (copy.open(QIODevice::WriteOnly)) copy.write(lw.bytes);
+      waves.push_back(lw);
+    };
+  }
+  QStringList names() const {
+    QStringList out;
+    for (const auto& w : waves) out << w.name;
+    return out;
+  }
+  QStringList scripts() const {
+    QStringList out;
+    for (const QString& c : igor.commands)
+      if (!c.startsWith(QStringLiteral("LoadWave"))) out << c;
+    return out;
+  }
+};

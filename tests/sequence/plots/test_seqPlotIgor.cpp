@@ -6,7 +6,6 @@
 #include "SeqPlotBase.h"
 #include "switchSeqPlot.h"
 
-#include "../../ephys/formats/fakeIgor.h"
 #include "IgorWave.h"
 #include "igorStandIn.h"
 #include "pythonPeer.h"
@@ -35,38 +34,6 @@ class IgorPlot : public SwitchSeqPlot {
   }
 };
 
-struct LoadedWave : LoadedIgorWave {
-  QString file;  // a copy of the wave file
-};
-
-// Igor's part: the scripts it is sent, and every wave it loads.
-struct SeqIgorStandIn {
-  FakeIgor igor;
-  HostGuard guard{&igor};
-  QTemporaryDir dir;
-  std::vector<LoadedWave> waves;
-  SeqIgorStandIn() {
-    igor.onLoad = [this](const QString& path) {
-      LoadedWave lw;
-      if (!readLoadedIgorWave(path, &lw)) return;
-      lw.file = dir.filePath(QStringLiteral("w%1.ibw").arg(waves.size()));
-      QFile copy(lw.file);
-      if (copy.open(QIODevice::WriteOnly)) copy.write(lw.bytes);
-      waves.push_back(lw);
-    };
-  }
-  QStringList names() const {
-    QStringList out;
-    for (const auto& w : waves) out << w.name;
-    return out;
-  }
-  QStringList scripts() const {
-    QStringList out;
-    for (const QString& c : igor.commands)
-      if (!c.startsWith(QStringLiteral("LoadWave"))) out << c;
-    return out;
-  }
-};
 
 statusT exportPlain(IgorPlot& p, const char* timeWave = "raw1_lapse") {
   p.setYRange(0, 100);

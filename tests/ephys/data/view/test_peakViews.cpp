@@ -36,17 +36,7 @@ struct Sweep : fixtures::SweepReadRecorder {
   Sweep() {
     fixtures::markSweep(*this, 1);
     exp_time = exp_time_of_peak_calc = 50;
-    Peak& p = *peak(0);
-    p.ignore_me = false;
-    p.peakchan = 0;
-    p.peak_mode = kPeakMax;
-    p.baseline_from_ms = 10;
-    p.baseline_width_ms = 10;
-    p.peak_search_from_ms = 50;
-    p.peak_search_width_ms = 20;
-    *p.peakColor = RGB16{65535, 0, 0};
-    *p.baseColor = RGB16{0, 0, 65535};
-    for (int i = 1; i < 4; ++i) peak(i)->ignore_me = true;
+    fixtures::oneMaxPeak(*this);
   }
 };
 

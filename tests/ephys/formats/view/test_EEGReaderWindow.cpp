@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -231,21 +233,69 @@ TEST_F(EEGReaderWindow, PreferencesSetTheSlidersUnlessTheyReadZero)
     closeViewer(c);
 }
 
-// The export used to run a save panel, confirm and write nothing; it now says that it is not
-// available.
-TEST_F(EEGReaderWindow, ExportAsEdfSaysItIsNotAvailable)
+namespace {
+// The export panel the viewer shows, or null.
+QFileDialog* exportPanel()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* panel = qobject_cast<QFileDialog*>(w); panel && panel->isVisible())
+            return panel;
+    return nullptr;
+}
+} // namespace
+
+// Export as EDF asks for an ".edf" file named after the recording; confirming writes the
+// recording there (MNE reads the same samples as from the source), cancelling writes nothing.
+TEST_F(EEGReaderWindow, ExportAsEdfWritesTheRecordingWhereThePanelSays)
+{
+    QTemporaryDir dir;
+    const QUrl source = edfRecording(dir, "x.edf", 2, 3);
+    EEGReader* c = EEGReader::initWithURL(source);
+    ASSERT_NE(c, nullptr);
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files);
+
+    c->actionExportEDF(nullptr);
+    QFileDialog* panel = exportPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->nameFilters(), QStringList{QStringLiteral("EDF (*.edf)")});
+    EXPECT_EQ(panel->defaultSuffix(), QStringLiteral("edf"));
+    EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+    ASSERT_EQ(panel->selectedFiles().size(), 1);
+    EXPECT_EQ(QFileInfo(panel->selectedFiles()[0]).fileName(), QStringLiteral("x.edf"));
+    panel->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before);
+
+    c->actionExportEDF(nullptr);
+    panel = exportPanel();
+    ASSERT_NE(panel, nullptr);
+    const QString out = dir.filePath("copy.edf");
+    {
+        Alerts alerts;
+        panel->selectFile(out);
+        static_cast<QDialog*>(panel)->accept();  // as the Save button does
+        EXPECT_TRUE(alerts.texts.isEmpty()) << alerts.texts.join("\n").toStdString();
+    }
+    ASSERT_TRUE(QFile::exists(out));
+    const QString diff = eegtest::runMne(QStringLiteral("import numpy as np\n"
+                                                        "a = mne.io.read_raw_edf('%1', preload=True)\n"
+                                                        "b = mne.io.read_raw_edf('%2', preload=True)\n"
+                                                        "print(b.ch_names, float(np.max(np.abs(a.get_data() - b.get_data()))))\n")
+                                             .arg(source.toLocalFile(), out));
+    EXPECT_EQ(diff.trimmed(), QStringLiteral("['CH0', 'CH1'] 0.0"));
+    closeViewer(c);
+}
+
+// A failed export is shown: the folder was removed while the panel was up.
+TEST_F(EEGReaderWindow, ExportAsEdfShowsAFailure)
 {
     QTemporaryDir dir;
     EEGReader* c = EEGReader::initWithURL(edfRecording(dir, "x.edf", 1, 2));
     ASSERT_NE(c, nullptr);
-    const QStringList before = QDir(dir.path()).entryList(QDir::Files);
-    {
-        Alerts alerts;
-        c->actionExportEDF(nullptr);
-        ASSERT_EQ(alerts.texts.size(), 1);
-        EXPECT_TRUE(alerts.texts[0].contains("not available")) << alerts.texts[0].toStdString();
-    }
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), before);
+    Alerts alerts;
+    EXPECT_EQ(c->exportEDF(QUrl::fromLocalFile(dir.filePath("gone/out.edf"))), kErrMessage);
+    EXPECT_TRUE(errorMessageStore().contains("cannot be written"));
     closeViewer(c);
 }
 

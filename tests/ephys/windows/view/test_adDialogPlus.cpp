@@ -332,8 +332,18 @@ TEST_F(PlusTest, OverlayIgorExportSentNoTraceInsteadOfOneWavePerGroup)
     // Igor Pro names take "_" for the "-" of the overlay's data ID.
     const QString id = multi.dataIDString().replace(u'-', u'_');
     const QString w = QStringLiteral("ad%1_1").arg(id);
-    const QString display = QStringLiteral("Display/L %1 as \"plot%2\"").arg(QStringList{w + "1", w + "2", w + "3"}.join(','), id);
-    EXPECT_EQ(1, igor.commands.filter(display).size()) << igor.commands.join("\n").toStdString();
+    // The graph shows the first group; each further one is appended with its colour and line size.
+    const QString all = igor.commands.join(";");
+    const QString display = QStringLiteral("Display/L %1 as \"plot%2\"").arg(w + "1", id);
+    EXPECT_EQ(1, all.count(display)) << all.toStdString();
+    const RGB16 c = adWindowSettings().channelColors[0];
+    const QString colour = QStringLiteral("=(%1,%2,%3)").arg(c.red).arg(c.green).arg(c.blue);
+    for (int g = 1; g <= 3; ++g) {
+        const QString wave = w + QString::number(g);
+        EXPECT_EQ(g == 1 ? 0 : 1, all.count(QStringLiteral("AppendToGraph/L %1;").arg(wave))) << g;
+        EXPECT_EQ(1, all.count(QStringLiteral("ModifyGraph rgb(%1)%2,lsize=0.1").arg(wave, colour))) << g;
+    }
+    EXPECT_EQ(2, all.count(QStringLiteral("AppendToGraph")));
 
     // Igor Pro's own reader: each wave holds its group's samples (one linear map of the counts).
     const QString out = pypeer::run(QStringLiteral("import sys\n"

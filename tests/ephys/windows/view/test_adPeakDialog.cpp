@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "AdDialog.h"
+#include "AdDialogPlus.h"
+#include "AdOptionMenu.h"
+#include "MyTextEditWindow.h"
+#include "pref.h"
+#include "wincNS.h"
 #include "AdWindowSettings.h"
 #include "ApplicationNS.h"
 #include "ControlActionNS.h"
@@ -8,11 +13,20 @@
 #include "PeakDialogNS.h"
 #include "WindowNS.h"
 #include "adFileFixture.h"
+#include "modalSteps.h"
+#include "messageT.h"
 #include "qvAppFlags.h"
 #include "qvDispatch.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QTableWidget>
 #include <QComboBox>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 
@@ -398,4 +412,549 @@ TEST(PeakFitText, equationsOfTheThreeFitTypes)
         const QString expected = QString::fromLatin1(c.text);
         EXPECT_EQ(expected, AdDialog::fitEquationText(p)) << c.fitType;
     }
+}
+
+// ---- the panel's other controls ------------------------------------------------------------------
+
+namespace {
+
+// Three pulses of 100 counts over a level of 10 (one channel, 1 ms a sample), each 6 samples
+// wide, starting at samples 50, 150 and 250.
+adfix::Packet threePulsesPacket(const std::string& id)
+{
+    adfix::Packet p;
+    p.id = id;
+    p.intervalUnits = 50;
+    std::vector<int16_t> x(400, 10);
+    for (int start : {50, 150, 250})
+        for (int i = start; i < start + 6; ++i)
+            x[size_t(i)] = 110;
+    p.channels = {x};
+    return p;
+}
+
+// The colour picker's answer, for the colour values' clicks.
+uint16_t gPickedColour[3] = {0, 0, 0};
+bool gPickerConfirms = true;
+int gPickerRuns = 0;
+bool testColourPicker(uint16_t colour[3])
+{
+    ++gPickerRuns;
+    if (!gPickerConfirms)
+        return false;
+    std::copy(std::begin(gPickedColour), std::end(gPickedColour), colour);
+    return true;
+}
+
+} // namespace
+
+TEST_F(PeakPanelTest, countModeCountsTheEventsOverTheThresholdInTheSearchWindow)
+{
+    auto w = open({threePulsesPacket("c0001")});
+    peakOn(*w);
+    combo(AdDialog::kPeakChannel)->setCurrentIndex(1);
+    w->peakDialogAction(AdDialog::kPeakChannel);
+    chooseItemTag(AdDialog::kPeakMode, AdPeak::kCount);
+    w->peakDialogAction(AdDialog::kPeakMode);
+    EXPECT_FALSE(panel().isControlHidden(AdDialog::kPeakThreshold));
+    EXPECT_EQ(QStringLiteral("event#"), text(AdDialog::kPeakUnit));
+
+    AdPeak::Peak& m = *w->peak(0);
+    // A search window over the first two pulses, a threshold of 20 mV over the level.
+    const std::pair<int64_t, const char*> typed[] = {
+        {AdDialog::kPeakSearchFrom, "20"}, {AdDialog::kPeakSearchWidth, "200"}, {AdDialog::kPeakThreshold, "20"}};
+    for (const auto& [tag, value] : typed) {
+        panel().setString(tag, QString::fromLatin1(value));
+        EXPECT_EQ(0, w->peakDialogAction(tag));
+    }
+    EXPECT_EQ(2, m.peakval);
+    ASSERT_EQ(2, m.eventPositions.count());
+    EXPECT_GE(*m.eventPositions.elementAt(0), 50);
+    EXPECT_LT(*m.eventPositions.elementAt(0), 56);
+    EXPECT_GE(*m.eventPositions.elementAt(1), 150);
+    EXPECT_LT(*m.eventPositions.elementAt(1), 156);
+    EXPECT_EQ(QStringLiteral("2"), text(AdDialog::kPeakValue));
+
+    // The whole sweep finds the third; a threshold above the pulses finds none.
+    panel().setString(AdDialog::kPeakSearchWidth, QStringLiteral("380"));
+    w->peakDialogAction(AdDialog::kPeakSearchWidth);
+    EXPECT_EQ(3, m.peakval);
+    panel().setString(AdDialog::kPeakThreshold, QStringLiteral("80"));
+    w->peakDialogAction(AdDialog::kPeakThreshold);
+    EXPECT_EQ(0, m.peakval);
+    EXPECT_EQ(0, m.eventPositions.count());
+
+    // A channel the record does not have: 256, and no positions are left over.
+    panel().setString(AdDialog::kPeakThreshold, QStringLiteral("20"));
+    w->peakDialogAction(AdDialog::kPeakThreshold);
+    ASSERT_EQ(3, m.eventPositions.count());
+    m.peakchan = 3;
+    EXPECT_EQ(256, w->countEvents(m));
+    EXPECT_EQ(0, m.eventPositions.count());
+}
+
+TEST_F(PeakPanelTest, thresholdAndKineticsControlsFollowTheMode)
+{
+    auto w = open({pulsePacket("k0001")});
+    peakOn(*w);
+    setUpPositivePeak(*w);
+    AdPeak::Peak& m = *w->peak(0);
+    struct Case {
+        int mode;
+        bool threshold, kinetics;
+    } cases[] = {
+        {AdPeak::kPeakMax, false, true}, {AdPeak::kCount, true, true},     {AdPeak::kMean, false, false},
+        {AdPeak::kTau, false, false},    {AdPeak::kSlopeRise, false, false},
+    };
+    for (const Case& c : cases) {
+        m.peak_mode = c.mode;
+        w->updatePeakDialog(false);
+        EXPECT_EQ(!c.threshold, panel().isControlHidden(AdDialog::kPeakThreshold)) << c.mode;
+        EXPECT_EQ(!c.kinetics, panel().isControlHidden(AdDialog::kPeakKineticsLog)) << c.mode;
+        EXPECT_EQ(!c.kinetics, panel().isControlHidden(AdDialog::kPeakKineticsFrom)) << c.mode;
+    }
+    // Without a channel the kinetics are hidden, the count's threshold is not.
+    m.peakchan = -1;
+    m.peak_mode = AdPeak::kCount;
+    w->updatePeakDialog(false);
+    EXPECT_TRUE(panel().isControlHidden(AdDialog::kPeakKineticsLog));
+    EXPECT_FALSE(panel().isControlHidden(AdDialog::kPeakThreshold));
+}
+
+TEST_F(PeakPanelTest, thePlotSwitchOpensAndHidesThePlotAndItsControls)
+{
+    auto w = open({pulsePacket("q0001")});
+    peakOn(*w);
+    setUpPositivePeak(*w);
+    for (int64_t tag : {AdDialog::kPeakPlotClear, AdDialog::kPeakReplot, AdDialog::kPeakPlotPeakMin,
+                        AdDialog::kPeakPlotBaseMax})
+        EXPECT_TRUE(panel().isControlHidden(tag)) << tag;
+
+    w->peakPlot.ranges[0] = {1.5, 60, -2, 8};
+    panel().turnControl(AdDialog::kPeakPlotSwitch, true, true);
+    EXPECT_EQ(0, w->peakDialogAction(AdDialog::kPeakPlotSwitch));
+    EXPECT_TRUE(w->peakPlot.enabled);
+    EXPECT_TRUE(w->peakPlot.isOpen);
+    EXPECT_TRUE(w->isPeakPlotVisible());
+    for (int64_t tag : {AdDialog::kPeakPlotClear, AdDialog::kPeakReplot, AdDialog::kPeakPlotPeakMin,
+                        AdDialog::kPeakPlotPeakMax, AdDialog::kPeakPlotBaseMin, AdDialog::kPeakPlotBaseMax})
+        EXPECT_FALSE(panel().isControlHidden(tag)) << tag;
+    EXPECT_EQ(QStringLiteral("1.5"), text(AdDialog::kPeakPlotPeakMin));
+    EXPECT_EQ(QStringLiteral("60"), text(AdDialog::kPeakPlotPeakMax));
+    EXPECT_EQ(QStringLiteral("-2"), text(AdDialog::kPeakPlotBaseMin));
+    EXPECT_EQ(QStringLiteral("8"), text(AdDialog::kPeakPlotBaseMax));
+
+    // A mean has no base range.
+    chooseItemTag(AdDialog::kPeakMode, AdPeak::kMean);
+    w->peakDialogAction(AdDialog::kPeakMode);
+    EXPECT_TRUE(panel().isControlHidden(AdDialog::kPeakPlotBaseMin));
+    EXPECT_FALSE(panel().isControlHidden(AdDialog::kPeakPlotPeakMin));
+
+    panel().turnControl(AdDialog::kPeakPlotSwitch, false, true);
+    EXPECT_EQ(0, w->peakDialogAction(AdDialog::kPeakPlotSwitch));
+    EXPECT_FALSE(w->peakPlot.enabled);
+    EXPECT_FALSE(w->isPeakPlotVisible());
+    EXPECT_TRUE(w->peakPlot.isOpen);  // hidden, not closed
+    EXPECT_TRUE(panel().isControlHidden(AdDialog::kPeakPlotClear));
+
+    // The plot's window goes with the A/D window.
+    w.reset();
+    qvDrainMainQueue();
+}
+
+TEST_F(PeakPanelTest, plotRangesChangeOnlyWhenTheTypedValueDiffers)
+{
+    auto w = open({pulsePacket("q0002")});
+    peakOn(*w);
+    setUpPositivePeak(*w);
+    panel().turnControl(AdDialog::kPeakPlotSwitch, true, true);
+    w->peakDialogAction(AdDialog::kPeakPlotSwitch);
+    int redraws = 0;
+    w->peakPlot.invalidate = [&] { ++redraws; };
+    w->peakPlot.ranges[0] = {0, 10, 0, 5};
+    const struct {
+        int64_t tag;
+        const char* typed;
+        double AdPeakPlot::Ranges::*field;
+        double stored;
+        int redraws;
+    } cases[] = {
+        {AdDialog::kPeakPlotPeakMax, "10", &AdPeakPlot::Ranges::peakMax, 10, 0},
+        {AdDialog::kPeakPlotPeakMax, "12.25", &AdPeakPlot::Ranges::peakMax, 12.25, 1},
+        {AdDialog::kPeakPlotPeakMin, "-3", &AdPeakPlot::Ranges::peakMin, -3, 2},
+        {AdDialog::kPeakPlotBaseMin, "0.1", &AdPeakPlot::Ranges::baseMin, double(0.1f), 3},  // single precision
+        {AdDialog::kPeakPlotBaseMax, "5", &AdPeakPlot::Ranges::baseMax, 5, 3},
+    };
+    for (const auto& c : cases) {
+        panel().setString(c.tag, QString::fromLatin1(c.typed));
+        EXPECT_EQ(0, w->peakDialogAction(c.tag));
+        EXPECT_EQ(c.stored, w->peakPlot.ranges[0].*c.field) << c.tag << " " << c.typed;
+        EXPECT_EQ(c.redraws, redraws) << c.tag << " " << c.typed;
+    }
+    w->peakPlot.invalidate = nullptr;
+}
+
+TEST_F(PeakPanelTest, clearEmptiesThePlotOnlyWhileItIsOn)
+{
+    auto w = open({pulsePacket("q0003")});
+    peakOn(*w);
+    setUpPositivePeak(*w);
+    ASSERT_EQ(0, w->peakPlot.addSweep(*w));
+    EXPECT_EQ(0, w->peakDialogAction(AdDialog::kPeakPlotClear));
+    EXPECT_EQ(1u, w->peakPlot.units.size());  // plot off: nothing happens
+    EXPECT_FALSE(w->peakPlot.isOpen);
+    w->peakPlot.enabled = true;
+    EXPECT_EQ(0, w->peakDialogAction(AdDialog::kPeakPlotClear));
+    EXPECT_TRUE(w->peakPlot.units.empty());
+    EXPECT_TRUE(w->isPeakPlotVisible());
+}
+
+TEST_F(PeakPanelTest, clickingAValueChoosesItsColourAndCancelKeepsIt)
+{
+    auto w = open({pulsePacket("q0004")});
+    peakOn(*w);
+    setUpPositivePeak(*w);
+    setAdColourPicker(testColourPicker);
+    AdPeak::Peak& m = *w->peak(0);
+    const RGB16 peakBefore = *m.peakColor, baseBefore = *m.baseColor;
+
+    // A click on the shown value reaches the window through the panel.
+    gPickerConfirms = false;
+    gPickerRuns = 0;
+    QWidget* value = panel().viewWithTag(AdDialog::kPeakValue);
+    ASSERT_NE(nullptr, value);
+    const QPointF at(value->width() / 2.0, value->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, value->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, value->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(value, &press);
+    QCoreApplication::sendEvent(value, &release);
+    EXPECT_EQ(1, gPickerRuns);
+    EXPECT_EQ(peakBefore.red, m.peakColor->red);
+    EXPECT_EQ(peakBefore.blue, m.peakColor->blue);
+
+    gPickerConfirms = true;
+    const uint16_t picked[3] = {0x1234, 0x5678, 0x9abc};
+    std::copy(std::begin(picked), std::end(picked), gPickedColour);
+    EXPECT_EQ(0, w->peakDialogAction(AdDialog::kPeakBaseValue));
+    EXPECT_EQ(0x1234, m.baseColor->red);
+    EXPECT_EQ(0x5678, m.baseColor->green);
+    EXPECT_EQ(0x9abc, m.baseColor->blue);
+    EXPECT_EQ(peakBefore.green, m.peakColor->green);  // the other entry stays
+    // The shown value takes the new colour.
+    const QColor shown = panel().viewWithTag(AdDialog::kPeakBaseValue)->palette().color(QPalette::WindowText);
+    EXPECT_EQ(0x12, shown.red());
+    EXPECT_EQ(0x9a, shown.blue());
+    *m.baseColor = baseBefore;  // the colour tables are the program's
+    setAdColourPicker(nullptr);
+}
+
+TEST_F(PeakPanelTest, theHeaderIsMarkedUnlessThePreferencePeakSetIsUsed)
+{
+    auto w = open({pulsePacket("q0005")});
+    peakOn(*w);
+    setUpPositivePeak(*w);
+    struct Case {
+        bool usePrefPeakSet;
+        int64_t tag;
+        bool marked;
+    } cases[] = {
+        {false, AdDialog::kPeakSearchWidth, true},  {true, AdDialog::kPeakSearchWidth, false},
+        {false, AdDialog::kPeakThreshold, true},    {true, AdDialog::kPeakThreshold, false},
+        {false, AdDialog::kPeakBaseFromDisplay, false}, {true, AdDialog::kPeakIgnore, true},
+        {false, AdDialog::kPeakPlotPeakMax, false},
+    };
+    for (const Case& c : cases) {
+        adWindowSettings().usePrefPeakSet = c.usePrefPeakSet;
+        w->saveBackHeaderNeeded_ = false;
+        if (c.tag == AdDialog::kPeakIgnore)
+            panel().turnControl(c.tag, false, true);
+        panel().setString(AdDialog::kPeakSearchWidth, QStringLiteral("40"));
+        panel().setString(AdDialog::kPeakPlotPeakMax, QStringLiteral("7"));
+        EXPECT_EQ(0, w->peakDialogAction(c.tag));
+        EXPECT_EQ(c.marked, w->saveBackHeaderNeeded_) << c.tag << " pref " << c.usePrefPeakSet;
+    }
+}
+
+TEST_F(PeakPanelTest, kineticsGoToTheLogAsTitleAndValues)
+{
+    auto w = open({pulsePacket("k0002")});
+    peakOn(*w);
+    setUpPositivePeak(*w);
+    MyTextEditWindow log;
+    log.openWindow(rectT<double>(40, 40, 300, 200), QStringLiteral("Log"), false);
+    log.hide();
+    setLogWindowSource([&log] { return &log; });
+    Pref(QStringLiteral("AdPeakKineticsPercentFrom")).setValue(QVariant(10.0f));
+    Pref(QStringLiteral("AdPeakKineticsPercentTo")).setValue(QVariant(90.0f));
+
+    EXPECT_EQ(0, w->peakDialogAction(AdDialog::kPeakKineticsLog));
+    // Levels 19, 91 and 55 over the base of 10 (amplitude 90): rising from sample 99 to 100,
+    // falling from 102 to 103; 1 ms a sample, 0.5 mV a count.
+    const QString expected = QString::fromUtf8(
+        "data id\tkinetics [msec]: peak at\tpeak amp\tbase\trise time(10.0\u201490.0%)\tmax slope of rising phase "
+        "[mV/msec]\tfall time(10.0\u201490.0%)\tmax slope of falling phase [mV/msec]\tduration(10.0%)\thalf width\n"
+        "k0002\t101.000000\t45.000000\t5.000000\t1.00\t22.500000\t1.00\t0.000000\t4.00\t3.00\n");
+    EXPECT_EQ(expected, log.text());
+    EXPECT_TRUE(log.window()->isVisibleNS());
+
+    // A measure without a channel has no kinetics: nothing more is written.
+    w->peak(0)->peakchan = -1;
+    EXPECT_EQ(0, w->peakDialogAction(AdDialog::kPeakKineticsLog));
+    EXPECT_EQ(expected, log.text());
+    setLogWindowSource(nullptr);
+}
+
+TEST_F(PeakPanelTest, kineticsOfAPeakAtTheFirstSampleAreNotDetermined)
+{
+    adfix::Packet p = pulsePacket("k0003");
+    p.channels[0][0] = 200;
+    auto w = open({p});
+    peakOn(*w);
+    setUpPositivePeak(*w);
+    AdPeak::Peak& m = *w->peak(0);
+    m.is_peak_manual = true;
+    m.peak_time_u = 0;
+    m.peakval = 200;
+    const QStringList cells = w->kineticsText(false, 0, true).split(QLatin1Char('\t'));
+    ASSERT_EQ(7, cells.size()) << w->kineticsText(false, 0, true).toStdString();
+    EXPECT_EQ(QStringLiteral("0.000000"), cells[0]);
+    EXPECT_EQ(QStringLiteral("not determined"), cells[1]);  // rise
+    EXPECT_EQ(QStringLiteral("0.00"), cells[3]);            // fall: both levels reached at sample 1
+    EXPECT_EQ(QStringLiteral("not determined"), cells[5]);  // duration
+    EXPECT_EQ(QStringLiteral("not determined"), cells[6]);  // half width
+}
+
+namespace {
+
+// The replot dialog's choices: measure again (3), from the first sweep (4), average (5).
+void answerReplot(bool recalc, bool allSweeps, int64_t item, bool average = false)
+{
+    const QString title = QStringLiteral("replot");
+    auto setBox = [title](int64_t tag, bool on) {
+        return [title, tag, on] {
+            auto* box = qobject_cast<QAbstractButton*>(modalSteps::control(title, tag));
+            if (!box)
+                return false;
+            if (box->isChecked() != on)
+                modalSteps::activate(box);
+            return true;
+        };
+    };
+    modalSteps::run({setBox(3, recalc), setBox(4, allSweeps), setBox(5, average),
+                     [title, item] { return modalSteps::click(title, item); }});
+}
+
+} // namespace
+
+TEST_F(PeakPanelTest, replotMeasuresTheSweepsOfTheFileAndReturnsHome)
+{
+    std::vector<adfix::Packet> packets;
+    const int tops[] = {100, 300, 200};
+    for (int i = 0; i < 3; ++i) {
+        adfix::Packet p = pulsePacket("s000" + std::to_string(i + 1));
+        p.channels[0][101] = int16_t(tops[i]);
+        p.unixTime = 1700000000 + 60 * i;
+        packets.push_back(p);
+    }
+    adWindowSettings().keepPeakSetOnRead = true;  // the shown measure applies to every sweep
+    auto w = open(packets);
+    peakOn(*w);
+    setUpPositivePeak(*w);
+    ASSERT_EQ(0, w->readSweep(1, 1, 0));  // home: the second sweep
+    ASSERT_EQ(QStringLiteral("s0002"), w->dataIDString());
+    panel().turnControl(AdDialog::kPeakPlotSwitch, true, true);
+    ASSERT_EQ(0, w->peakDialogAction(AdDialog::kPeakPlotSwitch));
+    ASSERT_EQ(0, w->peakPlot.addSweep(*w));
+
+    // Cancel changes nothing.
+    answerReplot(true, true, 2);
+    EXPECT_EQ(0, w->peakDialogAction(AdDialog::kPeakReplot));
+    EXPECT_EQ(1u, w->peakPlot.units.size());
+
+    // From the first sweep, measured again: one unit per sweep, in the file's order.
+    answerReplot(true, true, 1);
+    EXPECT_EQ(0, w->peakDialogAction(AdDialog::kPeakReplot));
+    ASSERT_EQ(3u, w->peakPlot.units.size());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(float((tops[i] - 10) * 0.5), w->peakPlot.units[size_t(i)].values[0]) << i;
+        EXPECT_EQ(uint32_t(60 * i), w->peakPlot.units[size_t(i)].x) << i;
+    }
+    EXPECT_DOUBLE_EQ(120, w->peakPlot.xMax);
+    EXPECT_EQ(QStringLiteral("s0002"), w->dataIDString());
+    EXPECT_EQ(300, w->peak(0)->peakval);
+    EXPECT_EQ(0, w->loadFile.refnum);  // the fork is closed again
+
+    // From the current sweep on: the second and third.
+    answerReplot(true, false, 1);
+    EXPECT_EQ(0, w->peakDialogAction(AdDialog::kPeakReplot));
+    ASSERT_EQ(2u, w->peakPlot.units.size());
+    EXPECT_FLOAT_EQ(145.0f, w->peakPlot.units[0].values[0]);
+    EXPECT_FLOAT_EQ(95.0f, w->peakPlot.units[1].values[0]);
+    EXPECT_EQ(QStringLiteral("s0002"), w->dataIDString());
+    EXPECT_EQ(AdPeak::kPeakMax, w->peak(0)->peak_mode);  // its own settings restored
+    EXPECT_DOUBLE_EQ(80, w->peak(0)->peak_search_from_ms);
+}
+
+// Regression: the sweep box sends its action when it loses the focus; with packets numbered 0
+// (the box shows 1) that moved the window one sweep on each time, here when the replot dialog
+// took the focus.
+TEST_F(PeakPanelTest, sweepBoxLosingTheFocusUnchangedStaysOnTheSweep)
+{
+    auto w = open({pulsePacket("f0001"), pulsePacket("f0002"), pulsePacket("f0003")});
+    ASSERT_EQ(0, w->dataNumber());
+    EXPECT_TRUE(w->action(AdDialog::kTagSweep));
+    EXPECT_EQ(QStringLiteral("f0001"), w->dataIDString());
+    auto* box = qobject_cast<QSpinBox*>(w->viewWithTag(AdDialog::kTagSweep));
+    ASSERT_NE(nullptr, box);
+    box->setValue(box->value() + 1);  // a changed value still moves
+    EXPECT_TRUE(w->action(AdDialog::kTagSweep));
+    const QString moved = w->dataIDString();
+    EXPECT_NE(QStringLiteral("f0001"), moved);
+    EXPECT_TRUE(w->action(AdDialog::kTagSweep));
+    EXPECT_EQ(moved, w->dataIDString());
+}
+
+// ---- the peak table of an overlay window ------------------------------------------------------
+
+namespace {
+
+// Measure 0 of a window as a positive peak over single samples (base 0-50 ms, search 80-120 ms).
+void positivePeakOn(AdDialog& w)
+{
+    AdPeak::Peak& m = *w.peak(0);
+    m.peakchan = 0;
+    m.peak_mode = AdPeak::kPeakMax;
+    m.baseline_from_ms = 0;
+    m.baseline_width_ms = 50;
+    m.peak_search_from_ms = 80;
+    m.peak_search_width_ms = 40;
+    m.peak_width_pre_100us = 1;
+    m.peak_width_post_100us = 1;
+    ASSERT_EQ(0, m.measure());
+}
+
+} // namespace
+
+TEST_F(PeakPanelTest, overlayWithSeveralGroupsListsEveryTraceInThePeakTable)
+{
+    adfix::Packet high = pulsePacket("t0002");
+    high.channels[0][101] = 300;
+    auto a = open({pulsePacket("t0001")});
+    auto b = open({high});
+    positivePeakOn(*a);
+    positivePeakOn(*b);
+    auto* controller = qobject_cast<PeakDialogNS*>(panel().controller());
+    ASSERT_NE(nullptr, controller);
+
+    AdDialogMultiSweep multi;
+    ASSERT_EQ(0, multi.addSweep(*a, false));
+    multi.showPeakValue();
+    EXPECT_EQ(nullptr, controller->ad());  // one group: no table
+    EXPECT_FALSE(!controller->tableviewExtern->isHidden());
+
+    ASSERT_EQ(0, multi.addSweep(*b, false));
+    multi.showPeakValue();
+    ASSERT_EQ(&multi, controller->ad());
+    EXPECT_TRUE(!controller->tableviewExtern->isHidden());
+    QTableWidget* table = controller->tableview();
+    ASSERT_NE(nullptr, table);
+    // Rows from the last group down; (value - 10) x 0.5 and the base of 10 counts.
+    ASSERT_EQ(2, table->rowCount());
+    const char* expected[2][3] = {{"t0002", "145.0000", "5.0000"}, {"t0001", "45.0000", "5.0000"}};
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(QString::fromLatin1(expected[r][c]), table->item(r, c)->text()) << r << " " << c;
+    EXPECT_EQ(QString(), table->item(0, 3)->text());  // measure 1 has no channel
+    EXPECT_EQ(QStringLiteral("peak1"), table->horizontalHeaderItem(1)->text());
+    EXPECT_EQ(QStringLiteral("base1"), table->horizontalHeaderItem(2)->text());
+
+    // A single-exponential fit measure: "tau" and no second column header.
+    multi.peak(0)->peak_mode = AdPeak::kTau;
+    multi.peak(0)->fitType = 0;
+    multi.showPeakValue();
+    EXPECT_EQ(QStringLiteral("tau1"), table->horizontalHeaderItem(1)->text());
+    EXPECT_EQ(QStringLiteral("-"), table->horizontalHeaderItem(2)->text());
+    multi.peak(0)->peak_mode = AdPeak::kPeakMax;
+    multi.showPeakValue();  // measured again: the text leaves out measures without a result
+
+    // The text copied: one row per group, in group order, with "%g" values.
+    EXPECT_EQ(QStringLiteral("t0001\t45\t5\nt0002\t145\t5\n"), multi.peakTableText());
+    QApplication::clipboard()->clear();
+    EXPECT_TRUE(controller->copyTableText());
+    EXPECT_EQ(QStringLiteral("t0001\t45\t5\nt0002\t145\t5\n"), QApplication::clipboard()->text());
+
+    // An ignored measure leaves its cells empty and its columns out of the text.
+    multi.peak(0)->ignore_me = true;
+    controller->reloadData();
+    EXPECT_EQ(QString(), table->item(0, 1)->text());
+    EXPECT_EQ(QStringLiteral("t0001\nt0002\n"), multi.peakTableText());
+    multi.peak(0)->ignore_me = false;
+
+    // Back to one group: the table is hidden and lists nothing.
+    ASSERT_EQ(0, multi.groups.removeAt(1));
+    multi.showPeakValue();
+    EXPECT_EQ(nullptr, controller->ad());
+    EXPECT_FALSE(!controller->tableviewExtern->isHidden());
+    EXPECT_EQ(QString(), controller->cellText(1000, 0));
+    EXPECT_FALSE(controller->copyTableText());
+}
+
+TEST_F(PeakPanelTest, replotWithTheAverageAveragesFromTheFirstReplottedSweep)
+{
+    std::vector<adfix::Packet> packets;
+    for (int i = 0; i < 3; ++i) {
+        adfix::Packet p = pulsePacket("v000" + std::to_string(i + 1));
+        p.channels[0][101] = int16_t(100 + 100 * i);
+        packets.push_back(p);
+    }
+    adWindowSettings().keepPeakSetOnRead = true;
+    auto w = open(packets);
+    peakOn(*w);
+    setUpPositivePeak(*w);
+    ASSERT_EQ(0, w->readSweep(1, 2, 0));  // the last sweep
+    panel().turnControl(AdDialog::kPeakPlotSwitch, true, true);
+    ASSERT_EQ(0, w->peakDialogAction(AdDialog::kPeakPlotSwitch));
+    AdDialogMean& mean = sharedAdDialogMean();
+    mean.clearWindowData();
+
+    answerReplot(true, true, 1, true);
+    EXPECT_EQ(0, w->peakDialogAction(AdDialog::kPeakReplot));
+    EXPECT_EQ(3u, w->peakPlot.units.size());
+    // The window is left on the first replotted sweep with its own measure settings.
+    EXPECT_EQ(QStringLiteral("v0001"), w->dataIDString());
+    EXPECT_EQ(AdPeak::kPeakMax, w->peak(0)->peak_mode);
+    EXPECT_DOUBLE_EQ(80, w->peak(0)->peak_search_from_ms);
+    // The average holds the sweeps from the first one on (up to 10), its third measure selected.
+    EXPECT_EQ(3u, mean.count);
+    EXPECT_EQ(2, mean.selectedPeak);
+    EXPECT_EQ(10u, w->averageCount);
+    mean.clearWindowData();
+    Pref(QStringLiteral("DialogPeakReplot_createAverage")).setValue(QVariant(false));
+}
+
+TEST_F(PeakPanelTest, thePanelAnswersForItsWindowAndFollowsThePlotsDefaultRanges)
+{
+    messageT ask;
+    ask.code = 31013;
+    int64_t answer = 0;
+    ask.pointer = &answer;
+    auto w = open({pulsePacket("d0001")});
+    peakOn(*w);
+    setUpPositivePeak(*w);
+    EXPECT_EQ(0, panel().doCommand(&ask));
+    EXPECT_EQ(reinterpret_cast<int64_t>(w.get()), answer);
+
+    panel().turnControl(AdDialog::kPeakPlotSwitch, true, true);
+    w->peakDialogAction(AdDialog::kPeakPlotSwitch);
+    panel().setString(AdDialog::kPeakPlotPeakMax, QStringLiteral("-1"));
+    w->peakPlot.setDefaultRanges(1);  // not the selected measure: the fields stay
+    EXPECT_EQ(QStringLiteral("-1"), text(AdDialog::kPeakPlotPeakMax));
+    w->peakPlot.setDefaultRanges(0);
+    EXPECT_EQ(QString::asprintf("%g", w->peakPlot.ranges[0].peakMax), text(AdDialog::kPeakPlotPeakMax));
+    EXPECT_EQ(QString::asprintf("%g", w->peakPlot.ranges[0].baseMin), text(AdDialog::kPeakPlotBaseMin));
+
+    w.reset();
+    EXPECT_EQ(256, panel().doCommand(&ask));
 }

@@ -1,0 +1,55 @@
+#include "AdPrintCanvas.h"
+
+#include "AdConv.h"
+#include "AdGraphView.h"
+#include "grafportT.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QRectF adPrintCanvasRect(const rectT<double>& r)
+{
+    // Sizes may be negative: the low corner is origin + min(size, 0).
+    return QRectF(r.o.x + std::min(r.s.x, 0.0), r.o.y + std::min(r.s.y, 0.0), std::fabs(r.s.x), std::fabs(r.s.y));
+}
+
+} // namespace
+
+AdPainterPrintCanvas::AdPainterPrintCanvas(QPainter& painter, double lineWidth)
+    : painter_(painter), lineWidth_(lineWidth > 0 ? lineWidth : 1.0)
+{
+}
+
+void AdPainterPrintCanvas::drawRightAlignedText(const QString& text, double fontSize, double rightX, double baselineY)
+{
+    if (text.isEmpty())
+        return;
+    QVariantMap attrs = fontAttributes(QStringLiteral("Geneva"), nullptr, fontSize);
+    if (!attrs.contains(QStringLiteral("NSFont")))
+        attrs = fontAttributes(QStringLiteral("Helvetica"), nullptr, 12);
+    const QFont font = attrs.value(QStringLiteral("NSFont"), QVariant::fromValue(painter_.font())).value<QFont>();
+    painter_.save();
+    painter_.setFont(font);
+    painter_.setPen(Qt::black);
+    painter_.drawText(QPointF(rightX - QFontMetricsF(font).horizontalAdvance(text), baselineY), text);
+    painter_.restore();
+}
+
+void AdPainterPrintCanvas::drawPanelGrid(const rectT<double>& plot)
+{
+    drawAdGrid(painter_, adPrintCanvasRect(plot), true, lineWidth_);
+}
+
+void AdPainterPrintCanvas::drawChannel(AdConv& record, int channel, const rectT<double>& plot, double red,
+                                       double green, double blue)
+{
+    drawSweep(record, channel, painter_, adPrintCanvasRect(plot),
+              QColor::fromRgbF(float(red), float(green), float(blue)), lineWidth_);
+}

@@ -1,0 +1,182 @@
+#include "SeqFilePlot.h"
+
+#include "IgorWave.h"
+#include "adTimeUnits.h"
+#include "igorCommandBuffer.h"
+#include "igorHost.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+double SeqFilePlot::timeOfPoint(int64_t i) const {
+  if (i < 0 || i >= pointCount()) return 0;
+  return points[size_t(i)].timeMs * 0.001;
+}
+
+float SeqFilePlot::value(int32_t unit, int64_t point, int d) const {
+  if (unit < 0 || unit >= roiCount || point < 0 || point >= pointCount() || d < 0 || d > 1) return 0;
+  const PlotUnit& p = points[size_t(point)];
+  return d == 0 ? p.raw1[unit] : p.raw2[unit];
+}
+
+std::pair<double, double> SeqFilePlot::timeRange() const {
+  return {0.0, points.empty() ? 0.0 : points.back().timeMs * 0.001};
+}
+
+void SeqFilePlot::appendPoint(double timeMs, const float* raw1, const float* raw2, int64_t rois) {
+  PlotUnit u;
+  u.timeMs = timeMs;
+  // A point holds 20 ROIs: the rest are left out rather than written past it.
+  const int64_t n = std::clamp<int64_t>(rois, 0, kRoiSlots);
+  for (int64_t k = 0; k < n; ++k) {
+    u.raw1[k] = raw1 ? raw1[k] : 0.0f;
+    u.raw2[k] = raw2 ? raw2[k] : 0.0f;
+  }
+  const auto widen = [this](float v) {
+    if (!std::isfinite(v)) return;
+    valueExtent = extentSet_ ? std::pair<double, double>{std::min(valueExtent.first, double(v)),
+                                                         std::max(valueExtent.second, double(v))}
+                             : std::pair<double, double>{v, v};
+    extentSet_ = true;
+  };
+  for (int64_t k = 0; k < n; ++k) {
+    widen(u.raw1[k]);
+    if (raw2) widen(u.raw2[k]);
+  }
+  roiCount = std::max<int32_t>(roiCount, int32_t(n));
+  points.push_back(u);
+}
+
+statusT SeqFilePlot::collect(int format, PacketWalk& walk) {
+  if (format != kFormatDataFile && format != kFormatOwnPackets)
+    return errorMessageText(QStringLiteral("File plot is not supported for this file format."));
+  points.clear();
+  roiCount = 0;
+  baseTime = 0;
+  valueExtent = {0, 0};
+  extentSet_ = false;
+  secondChannel_ = false;
+  dropFilteredCaches();
+
+  Packet p;
+  if (const statusT st = walk.first(&p)) return st;
+  const int64_t firstRois = int64_t(p.raw1.size());
+  if (format == kFormatDataFile && firstRois == 0) return errorMessageText(QStringLiteral("ROI is not set"));
+  bool told = false;
+  for (int64_t n = 0;; ++n) {
+    int64_t rois = int64_t(p.raw1.size());
+    if (format == kFormatDataFile) {
+      if (rois != firstRois && !told) {
+        walk.roiCountDiffers();
+        told = true;
+      }
+      rois = std::min(rois, firstRois);
+    }
+    const bool second = format == kFormatDataFile && p.hasSecondChannel && int64_t(p.raw2.size()) >= rois;
+    secondChannel_ = secondChannel_ || second;
+    // Packets of the image's own series share a record time: the counter keeps them apart.
+    const double t = p.recordTimeSec + (format == kFormatOwnPackets ? double(n) : 0.0);
+    if (points.empty()) baseTime = t;
+    appendPoint((t - baseTime) * 1000.0, p.raw1.data(), second ? p.raw2.data() : nullptr, rois);
+    if (walk.cancelled()) break;
+    Packet next;
+    if (walk.next(&next) != 0) break;
+    p = std::move(next);
+  }
+  fitYRange();
+  invalidate();
+  return 0;
+}
+
+namespace {
+
+std::string filePlotName(const char* format, const std::string& a, const std::string& b) {
+  char text[300];
+  std::snprintf(text, sizeof text, format, a.c_str(), b.c_str());
+  return text;
+}
+
+}  // namespace
+
+statusT SeqFilePlot::exportToIgor(const IgorExportSettings& s, const IgorSource& src) {
+  const int64_t n = pointCount();
+  if (n == 0) return kErrGeneral;
+  if (!igorHost().isInstalled()) return igorNotFound();
+  const std::string file = src.fileBase.toStdString();
+  char buffer[kIgorCommandBufferSize] = {0};
+
+  const std::string layout = s.makeLayout && s.layoutNamedByData ? exportTitle(src.dataId).toStdString() : "";
+  if (!s.withImage && !layout.empty()) {
+    if (statusT st = addIgorCommandf(buffer, "Layout /C=1 as \\\"%s\\\"", layout.c_str())) return st;
+    if (statusT st = flushIgorCommands(buffer)) return st;
+  }
+
+  const AdTimeUnit* unitRow = adTimeUnit(src.timeUnit);
+  const double f = adTimeUnitFactor(src.timeUnit);
+  std::vector<float> values(static_cast<size_t>(n));
+  const std::string timeWave = filePlotName("%s_filePlot_lapse", file, "");
+  if (!s.noTimeWave) {
+    for (int64_t i = 0; i < n; ++i) values[size_t(i)] = float(points[size_t(i)].timeMs * 0.001 * f);
+    const IgorWave tw(timeWave.c_str(), kIgorFloat32, n, "", "", 1, 0, false, 0, 1);
+    if (statusT st = sendWavesToIgor(tw, values.data(), true)) return st;
+  }
+  const int64_t rois = std::min<int64_t>(roiCount, kRoiSlots);
+  int graphs = 0;
+  for (int set = 0; set < 3; ++set) {
+    if (set == 1 && !src.secondChannel) break;
+    const char* setName = set == 0 ? "raw1" : set == 1 ? "raw2" : (src.showsCalcium ? "Ca" : "ratio");
+    const std::string graph = filePlotName("%s_filPlt_%s", file, setName);
+    char xUnit[4] = {};
+    if (unitRow) std::strncpy(xUnit, unitRow->shortName, 3);
+    const double xStep = src.frameIntervalSec * f;
+    if (statusT st = addIgorCommandRawf(buffer, "Display ")) return st;
+    for (int64_t k = 0; k < rois; ++k) {
+      for (int64_t i = 0; i < n; ++i) {
+        const PlotUnit& p = points[size_t(i)];
+        values[size_t(i)] = set == 0 ? p.raw1[k] : set == 1 ? p.raw2[k] : (src.ratio ? src.ratio(p.raw1[k], p.raw2[k]) : 0.0f);
+      }
+      const std::string wave = graph + "_" + std::to_string(k);
+      const IgorWave w(wave.c_str(), kIgorFloat32, n, "", s.noTimeWave ? xUnit : "", s.noTimeWave ? xStep : 1.0, 0,
+                       false, 0, 1);
+      if (statusT st = sendWavesToIgor(w, values.data(), true)) return st;
+      if (statusT st = addIgorCommandRawf(buffer, "%s%s", k ? "," : "", wave.c_str())) return st;
+    }
+    if (!s.noTimeWave)
+      if (statusT st = addIgorCommandRawf(buffer, " vs %s", timeWave.c_str())) return st;
+    if (statusT st = addIgorCommandRawf(buffer, " as \\\"%s\\\";DoWindow/C %s;Label bottom \\\"[%s]\\\"", graph.c_str(),
+                                        graph.c_str(), unitRow ? unitRow->longName : ""))
+      return st;
+    if (statusT st = flushIgorCommands(buffer)) return st;
+    std::string colours = "ModifyGraph ";
+    bool any = false;
+    for (int64_t k = 0; k < rois; ++k) {
+      const RGBColor c = size_t(k) < src.roiColors.size() ? src.roiColors[size_t(k)] : RGBColor{61440, 0, 0};
+      char item[400];
+      std::snprintf(item, sizeof item, "%srgb(%s_%d)=(%u,%u,%u)", any ? "," : "", graph.c_str(), int(k),
+                    unsigned(c.red), unsigned(c.green), unsigned(c.blue));
+      colours += item;
+      any = true;
+      if (colours.size() > 300) {
+        if (statusT st = addIgorCommandf(buffer, "%s", colours.c_str())) return st;
+        if (statusT st = flushIgorCommands(buffer)) return st;
+        colours = "ModifyGraph ";
+        any = false;
+      }
+    }
+    if (any)
+      if (statusT st = addIgorCommandf(buffer, "%s", colours.c_str())) return st;
+    if (statusT st = addIgorCommandf(buffer, "ModifyGraph lsize=%.1f", double(s.lineSize))) return st;
+    if (s.makeLayout) {
+      const float y = 5.8f * float(graphs) + 11.0f;
+      if (statusT st = addIgorCommandf(buffer, "AppendToLayout/M %s (%.1f,%.1f,%.1f,%.1f)/F=0/T=1", graph.c_str(), 5.0,
+                                       double(y), 15.0, double(y + 5.0f)))
+        return st;
+    }
+    ++graphs;
+    if (statusT st = flushIgorCommands(buffer)) return st;
+  }
+  igorHost().launch();
+  return 0;
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The file plot, without its window: one value per ROI for every image record (packet) of a
+// data file, plotted against the packet's recording time, to follow slow changes over a series
+// of records. Each point has room for 20 ROIs per channel; ROIs beyond the twentieth are left
+// out of the points and the export.
+
+#include "SeqIgorLayout.h"
+#include "SeqPlotBase.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+class SeqFilePlot : public SeqPlotBase {
+ public:
+  static constexpr int32_t kKind = 1011;
+  static constexpr int kRoiSlots = 20;
+  // How the packets are reached: the image steps through its own packets (the packet counter is
+  // then added, in seconds, to each record time), or a second image reads the packets of the
+  // data file.
+  enum Format { kFormatDataFile = 0, kFormatOwnPackets = 2 };
+
+  struct PlotUnit {
+    double timeMs = 0;
+    float raw1[kRoiSlots] = {};
+    float raw2[kRoiSlots] = {};  // 0 without a second channel
+  };
+  // One packet as the collection reads it: its record time and, per ROI, mean minus background
+  // of the first data frame for each channel (as many as were computed).
+  struct Packet {
+    double recordTimeSec = 0;
+    std::vector<float> raw1, raw2;
+    bool hasSecondChannel = false;
+  };
+  // The packets of an image or file. first() and next() fill the packet; a nonzero answer of
+  // first() is the collection's, of next() ends the loop. cancelled() is polled between packets
+  // (command-period); roiCountDiffers() is told once when a packet's ROI count differs from the
+  // first packet's.
+  class PacketWalk {
+   public:
+    virtual ~PacketWalk() = default;
+    virtual statusT first(Packet* p) = 0;
+    virtual statusT next(Packet* p) = 0;
+    virtual bool cancelled() { return false; }
+    virtual void roiCountDiffers() {}
+  };
+
+  std::vector<PlotUnit> points;
+  double baseTime = 0;  // seconds: the first packet's time
+  int32_t roiCount = 0;  // ROIs the points hold (at most 20)
+  std::pair<double, double> valueExtent{0, 0};
+
+  // Replaces every point by the packets of `walk`. 0; 256 for another format; the data-file
+  // walk with no ROI in its first packet answers "ROI is not set" (266); the first packet's
+  // failure is returned; a later failure or a cancel ends the loop and keeps the points.
+  statusT collect(int format, PacketWalk& walk);
+  // Appends a point of `rois` values per channel (raw2 may be null: zeros), at most 20 kept;
+  // widens the value extent.
+  void appendPoint(double timeMs, const float* raw1, const float* raw2, int64_t rois);
+
+  int64_t pointCount() const override { return int64_t(points.size()); }
+  int64_t unitCount() const override { return roiCount; }
+  double timeOfPoint(int64_t i) const override;
+  float value(int32_t unit, int64_t point, int d) const override;
+  bool hasSecondDataSet() const override { return secondChannel_; }
+  bool canPlot() const override { return !points.empty(); }
+  std::pair<double, double> yDataExtent() override { return valueExtent; }
+  std::pair<double, double> timeRange() const override;
+
+  // What the export needs of the image.
+  struct IgorSource {
+    QString fileBase;  // the data file's name without extension
+    QString dataId;    // the image's data ID
+    bool secondChannel = false;
+    int timeUnit = 0;           // -4 ps .. 3 d
+    double frameIntervalSec = 1;  // the image's nominal frame interval
+    std::vector<RGBColor> roiColors;
+    bool showsCalcium = false;
+    // The ratio of the two channels by the image's ratio settings.
+    std::function<float(float, float)> ratio;
+  };
+  // Sends the points to Igor Pro: the time wave "<file>_filePlot_lapse", then for raw1, raw2
+  // and the ratio (raw1 only without a second channel) one wave per ROI and a graph
+  // "<file>_filPlt_<set>" with the ROI colours, the line size and, with a layout, its place.
+  // 256 without points; 266 without Igor Pro; else the first failing transfer's status. The
+  // image's picture and the layout's title and note boxes are the layout's export.
+  statusT exportToIgor(const IgorExportSettings& s, const IgorSource& src);
+  // The title and layout name the export starts from: the first 10 characters of the data ID.
+  static QString exportTitle(const QString& dataId) { return dataId.left(10); }
+
+ private:
+  bool secondChannel_ = false;
+  bool extentSet_ = false;
+};

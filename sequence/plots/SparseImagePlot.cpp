@@ -1,0 +1,253 @@
+#include "SparseImagePlot.h"
+
+#include "SeqImageOnDisk.h"
+#include "SparseImageCorrelationPlot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// Every sparse plot of the process with its image, for the image's command hook. Main thread.
+std::vector<SparseImagePlot*>& sparsePlotList() {
+  static std::vector<SparseImagePlot*> plots;
+  return plots;
+}
+
+// One stored element of the pixel types the plot reads; false for the others.
+bool sparseElementValue(const uint8_t* p, int pixelType, float* v) {
+  switch (pixelType) {
+    case 1: *v = float(p[0]); return true;
+    case 7: *v = float(int8_t(p[0])); return true;
+    case 2:
+    case 4:
+    case 5: {
+      uint16_t x;
+      std::memcpy(&x, p, 2);
+      *v = float(x);
+      return true;
+    }
+    case 3: {
+      int16_t x;
+      std::memcpy(&x, p, 2);
+      *v = float(x);
+      return true;
+    }
+    case 6: std::memcpy(v, p, 4); return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+SparseImagePlot::SparseImagePlot(SeqImage* owner) : owner_(owner) {
+  kind = kKind;
+  sparsePlotList().push_back(this);
+}
+
+SparseImagePlot::~SparseImagePlot() {
+  auto& l = sparsePlotList();
+  l.erase(std::remove(l.begin(), l.end(), this), l.end());
+}
+
+SparseImagePlot* SparseImagePlot::of(const SeqImage* owner) {
+  for (SparseImagePlot* p : sparsePlotList())
+    if (p->owner_ == owner) return p;
+  return nullptr;
+}
+
+SeqImageOnDisk* SparseImagePlot::disk() const { return dynamic_cast<SeqImageOnDisk*>(owner_); }
+
+bool SparseImagePlot::hasValues() const {
+  const SeqImageOnDisk* d = disk();
+  return d && d->data.data() && d->isSparse() && d->pixelsPerFrame() >= 1;
+}
+
+bool SparseImagePlot::canPlot() const {
+  const SeqImageOnDisk* d = disk();
+  return hasValues() && d->dataLoaded;
+}
+
+int64_t SparseImagePlot::pointCount() const {
+  const SeqImageOnDisk* d = disk();
+  return d ? std::max<int64_t>(d->frameCount, 0) : 0;
+}
+
+int64_t SparseImagePlot::unitCount() const {
+  const SeqImageOnDisk* d = disk();
+  return d && d->isSparse() ? d->pixelsPerFrame() : 0;
+}
+
+int SparseImagePlot::dataSetCount() const {
+  const SeqImageOnDisk* d = disk();
+  return d ? int(std::clamp<int64_t>(d->chanN, 0, std::numeric_limits<int>::max())) : 0;
+}
+
+bool SparseImagePlot::isUnitShown(int32_t unit, int d) const {
+  return unit >= 0 && unit < unitCount() && d >= 0 && d < dataSetCount();
+}
+
+double SparseImagePlot::timeOfPoint(int64_t i) const { return owner_->frameTimeSec(i) * 0.001; }
+
+float SparseImagePlot::value(int32_t unit, int64_t point, int d) const {
+  float v = 0;
+  valueBlock(unit, d, point, point, &v);
+  return v;
+}
+
+void SparseImagePlot::valueBlock(int32_t unit, int d, int64_t first, int64_t last, float* out) const {
+  if (last < first) return;
+  std::fill(out, out + (last - first + 1), 0.0f);
+  SeqImageOnDisk* im = disk();
+  if (!im || unit < 0 || unit >= unitCount() || d < 0 || d >= dataSetCount()) return;
+  const size_t bytes = SeqImageOnDisk::pixelTypeBytes(im->pixelType);
+  if (bytes == 0) return;
+  for (int64_t i = std::max<int64_t>(first, 0); i <= last && i < im->frameCount; ++i) {
+    // rawDataPtr checks the frame against the planes the buffer holds: a short buffer reads 0.
+    const auto* plane = static_cast<const uint8_t*>(im->rawDataPtr(i, d, 0));
+    if (plane) sparseElementValue(plane + size_t(unit) * bytes, im->pixelType, &out[i - first]);
+  }
+}
+
+std::pair<double, double> SparseImagePlot::yDataExtent() {
+  computeValueExtent();
+  return {0.0, valueExtent.second};
+}
+
+void SparseImagePlot::computeValueExtent() {
+  if (!canPlot() || extentFrozen) return;
+  SeqImageOnDisk* im = disk();
+  if (filter[0].mode != 0 || filter[1].mode != 0) {
+    // The extremes of the curves as plotted, through the filters.
+    bool any = false;
+    double lo = 0, hi = 0;
+    const int64_t n = pointCount();
+    std::vector<float> row(size_t(std::max<int64_t>(n, 1)));
+    for (int d = 0; d < std::min(dataSetCount(), 2); ++d)
+      for (int32_t u = 0; u < unitCount(); ++u) {
+        if (n == 0) break;
+        plotValues(u, d, 0, n - 1, row.data());
+        for (int64_t i = 0; i < n; ++i) {
+          const double v = row[size_t(i)];
+          if (!std::isfinite(v)) continue;
+          lo = any ? std::min(lo, v) : v;
+          hi = any ? std::max(hi, v) : v;
+          any = true;
+        }
+      }
+    valueExtent = {lo, hi};
+  } else {
+    const size_t bytes = SeqImageOnDisk::pixelTypeBytes(im->pixelType);
+    if (!im->data.data() || bytes == 0) return;
+    // Every stored element of every frame and channel, never past the buffer.
+    const int64_t elements = int64_t(size_t(im->data.count()) / bytes);
+    bool any = false;
+    double lo = 0, hi = 0;
+    const uint8_t* base = im->data.data();
+    for (int64_t e = 0; e < elements; ++e) {
+      float v = 0;
+      sparseElementValue(base + size_t(e) * bytes, im->pixelType, &v);
+      if (std::isnan(v)) continue;
+      lo = any ? std::min(lo, double(v)) : double(v);
+      hi = any ? std::max(hi, double(v)) : double(v);
+      any = true;
+    }
+    if (im->curDispRecord) {
+      im->curDispRecord->dataMin = lo;
+      im->curDispRecord->dataMax = hi;
+    }
+    valueExtent = {lo, hi};
+  }
+  extentFrozen = true;
+}
+
+QString SparseImagePlot::tooManyPointsText() const {
+  return QStringLiteral("sparse point num too much (%1).").arg(unitCount());
+}
+
+std::pair<double, double> SparseImagePlot::tooManyPointsOrigin(const rectT<double>& r) {
+  return {r.minX() + 10.0, r.minY() - 19.0};
+}
+
+bool SparseImagePlot::handleCommand(int64_t code) {
+  SeqImageOnDisk* im = disk();
+  const bool lifetimeChange = code == 31061 || (code == 31038 && im && !im->lifetimeSection.empty());
+  if (code == 31053) {
+    extentFrozen = false;
+    return true;
+  }
+  if (!lifetimeChange) return false;
+  dropFilteredCaches();
+  // The data changed: the caches go again and the extent is computed anew.
+  dropCachesForCommand(31055);
+  extentFrozen = false;
+  invalidate();
+  return true;
+}
+
+void SparseImagePlot::installCommandHook() {
+  SeqImage::hooks().sparsePixelCommand = [](SeqImage* image, int64_t code, int64_t, int64_t, int64_t* result) {
+    if (SparseImagePlot* p = of(image)) p->handleCommand(code);
+    if (result) *result = 0;
+  };
+}
+
+SparseImageCorrelationPlot* SparseImagePlot::addCorrelationPlot() {
+  auto plot = std::make_unique<SparseImageCorrelationPlot>(this);
+  SparseImageCorrelationPlot* p = plot.get();
+  childPlots.push_back(std::move(plot));
+  return p;
+}
+
+void SparseImagePlot::deleteChild(SeqPlotBase* child) {
+  for (auto it = childPlots.begin(); it != childPlots.end(); ++it)
+    if (it->get() == child) {
+      childPlots.erase(it);
+      return;
+    }
+}
+
+statusT SparseImagePlot::readChildState(const uint8_t** pos, const uint8_t* end, bool* handled) {
+  *handled = false;
+  if (!pos || !*pos || !end || end - *pos < 8) return 0;
+  int32_t words[2];
+  std::memcpy(words, *pos, 8);
+  if (words[0] != kChildStateTag || words[1] != SparseImageCorrelationPlot::kKind) return 0;
+  *handled = true;
+  *pos += 8;
+  return addCorrelationPlot()->readStateRecord(pos, end);
+}
+
+std::vector<SeqPlotMenuItem> SparseImagePlot::contextMenu(const SeqPlotMenuState& s, bool coefficientPlot,
+                                                          bool hasSpikePairs, bool baselinePlotShown) {
+  std::vector<SeqPlotMenuItem> items = seqPlotContextMenu(s);
+  if (hasSpikePairs) {
+    SeqPlotMenuItem baseline;
+    baseline.tag = kBaselineSubtractedItem;
+    baseline.title = QStringLiteral("show baseline-subtracted plot");
+    baseline.checked = baselinePlotShown;
+    items.push_back(baseline);
+  }
+  for (SeqPlotMenuItem& it : items)
+    if (it.tag == seqPlotTag::eventDetection) it.enabled = false;
+  SeqPlotMenuItem last;
+  last.tag = coefficientPlot ? SparseImageCorrelationPlot::kAdjustSharedItem : kCreateCorrelationItem;
+  last.title = coefficientPlot ? QStringLiteral("adjust shared kernel...")
+                               : QStringLiteral("create a correlation coefficient plot with a kernel");
+  items.push_back(last);
+  return items;
+}
+
+std::vector<SeqPlotMenuItem> SparseImagePlot::correlationRowMenu(int selectedRows, bool pasteboardHasString) {
+  if (selectedRows != 1) return {};
+  SeqPlotMenuItem paste, adjust;
+  paste.tag = SparseImageCorrelationPlot::kPasteKernelItem;
+  paste.title = QStringLiteral("paste kernel to thie sweep");
+  paste.enabled = pasteboardHasString;
+  adjust.tag = SparseImageCorrelationPlot::kAdjustKernelItem;
+  adjust.title = QStringLiteral("adjust kernel of this sweep...");
+  return {paste, adjust};
+}

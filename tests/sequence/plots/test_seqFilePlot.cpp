@@ -1,0 +1,212 @@
+// The file plot: points per packet at their record times (the packet counter added for an
+// image's own packets), ROI counts that differ, the 20 ROIs a point holds, cancel and failures,
+// and the Igor Pro export as golden command texts with the waves read back by python-igor.
+#include <gtest/gtest.h>
+
+#include "SeqFilePlot.h"
+#include "igorStandIn.h"
+#include "pythonPeer.h"
+#include "qvStatus.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <vector>
+
+namespace {
+
+// Packets from a table; `failAt` makes next() fail at that packet, `cancelAfter` cancels.
+struct TableWalk : SeqFilePlot::PacketWalk {
+  std::vector<SeqFilePlot::Packet> packets;
+  size_t at = 0;
+  size_t failAt = SIZE_MAX, cancelAfter = SIZE_MAX;
+  statusT firstStatus = 0;
+  int differs = 0;
+  statusT first(SeqFilePlot::Packet* p) override {
+    at = 0;
+    if (firstStatus || packets.empty()) return firstStatus ? firstStatus : 256;
+    *p = packets[0];
+    return 0;
+  }
+  statusT next(SeqFilePlot::Packet* p) override {
+    if (++at >= packets.size() || at == failAt) return 256;
+    *p = packets[at];
+    return 0;
+  }
+  bool cancelled() override { return at + 1 >= cancelAfter; }
+  void roiCountDiffers() override { ++differs; }
+};
+
+SeqFilePlot::Packet packet(double t, std::vector<float> raw1, std::vector<float> raw2 = {}) {
+  SeqFilePlot::Packet p;
+  p.recordTimeSec = t;
+  p.hasSecondChannel = !raw2.empty();
+  p.raw1 = std::move(raw1);
+  p.raw2 = std::move(raw2);
+  return p;
+}
+
+std::vector<double> times(const SeqFilePlot& plot) {
+  std::vector<double> out;
+  for (const auto& p : plot.points) out.push_back(p.timeMs);
+  return out;
+}
+
+}  // namespace
+
+// Record times 60 s apart: the data file gives 0, 60000, 120000 ms; the image's own packets add
+// the packet counter in seconds (0, 61000, 122000), and packets of one record time still
+// spread 1 s apart.
+TEST(SeqFilePlot, PointTimesByFormat) {
+  struct Case {
+    int format;
+    std::vector<double> recordTimes;
+    std::vector<double> expected;
+  };
+  const Case cases[] = {
+      {SeqFilePlot::kFormatDataFile, {3600, 3660, 3720}, {0, 60000, 120000}},
+      {SeqFilePlot::kFormatOwnPackets, {3600, 3660, 3720}, {0, 61000, 122000}},
+      {SeqFilePlot::kFormatOwnPackets, {500, 500, 500, 500}, {0, 1000, 2000, 3000}},
+  };
+  for (const Case& c : cases) {
+    TableWalk w;
+    for (double t : c.recordTimes) w.packets.push_back(packet(t, {1, 2}));
+    SeqFilePlot plot;
+    ASSERT_EQ(plot.collect(c.format, w), 0);
+    EXPECT_EQ(times(plot), c.expected);
+    EXPECT_EQ(plot.baseTime, c.recordTimes[0]);
+    EXPECT_DOUBLE_EQ(plot.timeRange().second, c.expected.back() / 1000.0);
+  }
+}
+
+// A packet with another ROI count shows the note once and plots the ROIs in common; the second
+// channel is kept only for packets that have it.
+TEST(SeqFilePlot, DifferingRoiCountsAndSecondChannel) {
+  TableWalk w;
+  w.packets = {packet(0, {1, 2, 3}, {4, 5, 6}), packet(10, {7, 8}), packet(20, {9, 10, 11, 12}, {1, 1, 1, 1})};
+  SeqFilePlot plot;
+  ASSERT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, w), 0);
+  EXPECT_EQ(w.differs, 1);
+  EXPECT_EQ(plot.unitCount(), 3);
+  EXPECT_TRUE(plot.hasSecondDataSet());
+  EXPECT_EQ(plot.value(2, 0, 1), 6.0f);
+  EXPECT_EQ(plot.value(1, 1, 1), 0.0f);  // no second channel in that packet
+  EXPECT_EQ(plot.value(2, 1, 0), 0.0f);  // nor a third ROI
+  EXPECT_EQ(plot.value(3, 2, 0), 0.0f);  // the fourth ROI is not one of the common ones
+  EXPECT_EQ(plot.value(2, 2, 0), 11.0f);
+  EXPECT_EQ(plot.valueExtent, (std::pair<double, double>{1, 11}));
+}
+
+// 25 ROIs: a point keeps 20 and nothing is written past it.
+TEST(SeqFilePlot, RegressionMoreThanTwentyRoisStayInsideThePoint) {
+  std::vector<float> many(25);
+  for (int k = 0; k < 25; ++k) many[size_t(k)] = float(k);
+  TableWalk w;
+  w.packets = {packet(0, many, many), packet(1, many, many)};
+  SeqFilePlot plot;
+  ASSERT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, w), 0);
+  EXPECT_EQ(plot.unitCount(), 20);
+  EXPECT_EQ(plot.value(19, 1, 1), 19.0f);
+  EXPECT_EQ(plot.value(20, 1, 0), 0.0f);
+  EXPECT_EQ(plot.valueExtent.second, 19.0);
+}
+
+TEST(SeqFilePlot, FailuresCancelAndFormats) {
+  SeqFilePlot plot;
+  TableWalk w;
+  w.packets = {packet(0, {1}), packet(1, {2}), packet(2, {3}), packet(3, {4})};
+  // A later failure ends the loop and keeps the points; so does a cancel.
+  w.failAt = 2;
+  EXPECT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, w), 0);
+  EXPECT_EQ(plot.pointCount(), 2);
+  w.failAt = SIZE_MAX;
+  w.cancelAfter = 3;
+  EXPECT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, w), 0);
+  EXPECT_EQ(plot.pointCount(), 3);
+  // The first packet's failure is the answer.
+  w.firstStatus = 260;
+  EXPECT_EQ(plot.collect(SeqFilePlot::kFormatOwnPackets, w), 260);
+  // No ROI in the data file; another format.
+  TableWalk none;
+  none.packets = {packet(0, {})};
+  EXPECT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, none), 266);
+  EXPECT_EQ(currentErrorText(), "ROI is not set");
+  EXPECT_EQ(plot.collect(5, none), 266);
+  EXPECT_EQ(currentErrorText(), "File plot is not supported for this file format.");
+}
+
+TEST(SeqFilePlot, ExportWithoutPointsSendsNothing) {
+  SeqIgorStandIn s;
+  SeqFilePlot plot;
+  IgorExportSettings set;
+  EXPECT_EQ(plot.exportToIgor(set, SeqFilePlot::IgorSource{}), 256);
+  EXPECT_TRUE(s.igor.commands.isEmpty());
+  s.igor.installed = false;
+  TableWalk w;
+  w.packets = {packet(0, {1})};
+  ASSERT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, w), 0);
+  EXPECT_EQ(plot.exportToIgor(set, SeqFilePlot::IgorSource{}), 266);
+  EXPECT_TRUE(s.igor.commands.isEmpty());
+}
+
+// Two channels, two ROIs, three packets a minute apart, minutes as the time unit: the time
+// wave, one wave per ROI and set, the graphs' commands, and the waves as python-igor reads them.
+TEST(SeqFilePlot, IgorExportCommandsAndWaves) {
+  SeqIgorStandIn s;
+  TableWalk w;
+  w.packets = {packet(0, {10, 20}, {5, 4}), packet(60, {12, 22}, {6, 4}), packet(120, {14, 24}, {7, 8})};
+  SeqFilePlot plot;
+  ASSERT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, w), 0);
+  IgorExportSettings set;
+  set.withImage = false;
+  set.lineSize = 0.5f;
+  SeqFilePlot::IgorSource src;
+  src.fileBase = "cells";
+  src.dataId = "2026-12-18 slice4";
+  src.secondChannel = true;
+  src.timeUnit = 1;
+  src.roiColors = {RGBColor{0, 65535, 0}};
+  src.showsCalcium = true;
+  src.ratio = [](float a, float b) { return b == 0 ? 0.0f : a / b; };
+  ASSERT_EQ(plot.exportToIgor(set, src), 0);
+  EXPECT_EQ(s.names(), (QStringList{"cells_filePlot_lapse", "cells_filPlt_raw1_0", "cells_filPlt_raw1_1",
+                                    "cells_filPlt_raw2_0", "cells_filPlt_raw2_1", "cells_filPlt_Ca_0",
+                                    "cells_filPlt_Ca_1"}));
+  const QStringList expected = {
+      "Layout /C=1 as \\\"2026-12-18\\\"",
+      "Display cells_filPlt_raw1_0,cells_filPlt_raw1_1 vs cells_filePlot_lapse as \\\"cells_filPlt_raw1\\\";"
+      "DoWindow/C cells_filPlt_raw1;Label bottom \\\"[min]\\\"",
+      "ModifyGraph rgb(cells_filPlt_raw1_0)=(0,65535,0),rgb(cells_filPlt_raw1_1)=(61440,0,0);ModifyGraph lsize=0.5;"
+      "AppendToLayout/M cells_filPlt_raw1 (5.0,11.0,15.0,16.0)/F=0/T=1",
+  };
+  const QStringList got = s.scripts();
+  ASSERT_GE(got.size(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(got[i], expected[i]) << i;
+  EXPECT_TRUE(got.last().endsWith("AppendToLayout/M cells_filPlt_Ca (5.0,22.6,15.0,27.6)/F=0/T=1")) << got.last().toStdString();
+  ASSERT_EQ(s.waves.size(), 7u);
+  EXPECT_EQ(s.waves[0].values, (std::vector<float>{0, 1, 2}));
+  EXPECT_EQ(s.waves[4].values, (std::vector<float>{4, 4, 8}));
+  EXPECT_EQ(s.waves[5].values, (std::vector<float>{2, 2, 2}));
+
+  QV_REQUIRE_PYTHON_MODULES("igor.binarywave, numpy");
+  QStringList files;
+  for (const auto& wave : s.waves) files << wave.file;
+  const QString r = pypeer::run(
+      "import sys, json, igor.binarywave as bw\n"
+      "out = []\n"
+      "for f in sys.argv[1:]:\n"
+      "  w = bw.load(f)['wave']; h = w['wave_header']\n"
+      "  out.append({'name': h['bname'].split(b'\\0')[0].decode(), 'v': [float(x) for x in w['wData']]})\n"
+      "print(json.dumps(out))\n",
+      files);
+  ASSERT_FALSE(r.startsWith(QStringLiteral("ERROR"))) << r.toStdString();
+  const QJsonArray a = QJsonDocument::fromJson(r.toUtf8()).array();
+  ASSERT_EQ(a.size(), 7);
+  EXPECT_EQ(a[2].toObject()["name"].toString(), "cells_filPlt_raw1_1");
+  const QJsonArray v = a[2].toObject()["v"].toArray();
+  ASSERT_EQ(v.size(), 3);
+  EXPECT_EQ(v[0].toDouble(), 20.0);
+  EXPECT_EQ(v[2].toDouble(), 24.0);
+  EXPECT_EQ(a[0].toObject()["v"].toArray()[2].toDouble(), 2.0);
+}

@@ -1,0 +1,242 @@
+// The correlation-coefficient plot of a sparse-image plot: the kernel read from text, the
+// coefficient curves against numpy's corrcoef, per-curve kernels pasted or adjusted, the row
+// labels, the stored kernels and their bounds, and the plot's life among the source's children.
+#include <gtest/gtest.h>
+
+#include "SparseImageCorrelationPlot.h"
+#include "SparseImagePlot.h"
+#include "sparseImageFixture.h"
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+// A float sparse image of `points` points whose frames lie 1 ms apart.
+struct CorrImage : SparseImage {
+  CorrImage(int points, int channels, int frames) : SparseImage(6, points, channels, frames) {
+    lapseIntervalSet = true;
+    lapseInterval = 1;
+    timeUnitMs = 1.0;
+  }
+  void set(int64_t frame, int64_t channel, int64_t point, float v) {
+    std::memcpy(static_cast<uint8_t*>(rawDataPtr(frame, channel, 0)) + 4 * point, &v, 4);
+  }
+};
+
+QString writeText(const QTemporaryDir& dir, const QString& name, const QByteArray& text) {
+  const QString path = dir.path() + "/" + name;
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(text);
+  return path;
+}
+
+const QByteArray kTriangle = "-2\t0\n0\t1\n2\t0\n";
+
+}  // namespace
+
+// The triangle kernel on points 1 ms apart: pre 2, post 2, five samples; a curve holding the
+// triangle at point p correlates 1 there; the 2 points at either end are 0.
+TEST(SparseImageCorrelationPlot, TriangleKernelFindsItsShape) {
+  QTemporaryDir dir;
+  CorrImage img(2, 1, 20);
+  for (int i = 0; i < 20; ++i) img.set(i, 0, 0, 3.0f), img.set(i, 0, 1, float(i % 3));
+  // Point 9 of unit 0 carries the triangle on a flat line.
+  img.set(8, 0, 0, 3.5f), img.set(9, 0, 0, 4.0f), img.set(10, 0, 0, 3.5f);
+  SparseImagePlot source(&img);
+  SparseImageCorrelationPlot* plot = source.addCorrelationPlot();
+  ASSERT_EQ(plot->useKernelFile(writeText(dir, "tri.txt", kTriangle)), 0);
+  EXPECT_EQ(plot->name(), "sparse_corr_coef");
+  EXPECT_EQ(plot->kind, 1014);
+  EXPECT_EQ(plot->sharedKernel.pre, 2.0);
+  EXPECT_EQ(plot->sharedKernel.post, 2.0);
+  EXPECT_EQ(plot->kernelRows(), 1);
+  EXPECT_EQ(plot->kernelColumns(), 2);
+  EXPECT_NEAR(plot->value(0, 9, 0), 1.0, 1e-6);
+  for (int p : {0, 1, 18, 19}) EXPECT_EQ(plot->value(0, p, 0), 0.0f) << p;
+  EXPECT_EQ(plot->rowLabel(0, 1), QString::fromUtf8("tri.txt (-2.0 \u2013 2.0 ms)"));
+}
+
+// Random curves on two channels against numpy.corrcoef of each window and the resampled
+// kernel (an uneven kernel that needs interpolation and extrapolation).
+TEST(SparseImageCorrelationPlot, CoefficientsMatchNumpy) {
+  QTemporaryDir dir;
+  const int frames = 64;
+  CorrImage img(3, 2, frames);
+  std::mt19937 rng(7);
+  std::normal_distribution<float> noise(0, 1);
+  QStringList curves;
+  for (int c = 0; c < 2; ++c)
+    for (int k = 0; k < 3; ++k) {
+      QStringList row;
+      for (int i = 0; i < frames; ++i) {
+        const float v = noise(rng);
+        img.set(i, c, k, v);
+        row << QString::number(double(v), 'g', 9);
+      }
+      curves << row.join(',');
+    }
+  SparseImagePlot source(&img);
+  SparseImageCorrelationPlot* plot = source.addCorrelationPlot();
+  ASSERT_EQ(plot->useKernelFile(writeText(dir, "k.txt", "-3.5, 0.2  -1 1.5\n0.5 -0.5, 4.2 0.3 heading 9 9")), 0);
+  EXPECT_EQ(plot->sharedKernel.units.size(), 4u);
+  const QString script = QStringLiteral(
+      "import numpy as np, sys\n"
+      "ut=np.array([-3.5,-1,0.5,4.2],dtype=np.float32).astype(float); uv=np.array([0.2,1.5,-0.5,0.3],dtype=np.float32).astype(float)\n"
+      "a=int(-3.5/1.0); b=int(4.2/1.0)\n"
+      "t=np.arange(a,b+1,dtype=float)\n"
+      "k=np.interp(t,ut,uv)\n"
+      "for line in sys.stdin.read().split(';'):\n"
+      "  x=np.array([float(v) for v in line.split(',')])\n"
+      "  r=np.zeros(len(x))\n"
+      "  for p in range(-a,len(x)-b):\n"
+      "    r[p]=np.corrcoef(x[p+a:p+b+1],k)[0,1]\n"
+      "  print(','.join(repr(v) for v in r))\n");
+  QProcess py;
+  py.start("/usr/bin/python3", {"-c", script});
+  ASSERT_TRUE(py.waitForStarted());
+  py.write(curves.join(';').toUtf8());
+  py.closeWriteChannel();
+  ASSERT_TRUE(py.waitForFinished(60000));
+  ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+  const QStringList lines = QString::fromUtf8(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 6);
+  for (int c = 0; c < 2; ++c)
+    for (int k = 0; k < 3; ++k) {
+      const QStringList ref = lines[c * 3 + k].split(',');
+      for (int i = 0; i < frames; ++i) EXPECT_NEAR(plot->value(k, i, c), ref[i].toDouble(), 2e-5) << c << k << i;
+    }
+}
+
+TEST(SparseImageCorrelationPlot, KernelOfTwoPairsIsRefused) {
+  QTemporaryDir dir;
+  CorrImage img(2, 1, 10);
+  SparseImagePlot source(&img);
+  SparseImageCorrelationPlot* plot = source.addCorrelationPlot();
+  EXPECT_EQ(plot->useKernelFile(writeText(dir, "two.txt", "-1 0 1 1")), 256);
+  EXPECT_EQ(plot->useKernelFile(dir.path() + "/missing.txt"), 256);
+  // The caller deletes a plot without a kernel; the source no longer holds it.
+  source.deleteChild(plot);
+  EXPECT_TRUE(source.childPlots.empty());
+}
+
+// A curve without variation (and the kernel with one) correlate with nothing: 0, never NaN.
+TEST(SparseImageCorrelationPlot, RegressionConstantWindowStoresZeroNotNaN) {
+  QTemporaryDir dir;
+  CorrImage img(1, 1, 12);
+  for (int i = 0; i < 12; ++i) img.set(i, 0, 0, 5.0f);
+  SparseImagePlot source(&img);
+  SparseImageCorrelationPlot* plot = source.addCorrelationPlot();
+  ASSERT_EQ(plot->useKernelFile(writeText(dir, "tri.txt", kTriangle)), 0);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(plot->value(0, i, 0), 0.0f);
+  const auto y = plot->yDataExtent();
+  EXPECT_TRUE(std::isfinite(y.first) && std::isfinite(y.second));
+}
+
+// Pasting: a good text gives the curve its own kernel named "clipboard"; an empty pasteboard
+// leaves the cell empty so the curve uses the shared kernel; adjusting an empty cell copies
+// the shared kernel into it; cells outside the matrix are left alone.
+TEST(SparseImageCorrelationPlot, PastedAndAdjustedKernelsBelongToOneCurve) {
+  QTemporaryDir dir;
+  CorrImage img(3, 1, 30);
+  SparseImagePlot source(&img);
+  SparseImageCorrelationPlot* plot = source.addCorrelationPlot();
+  ASSERT_EQ(plot->useKernelFile(writeText(dir, "tri.txt", kTriangle)), 0);
+  const QString good = "-1 0\n0 1\n3 0\n";
+  plot->pasteKernel(0, 1, &good);
+  ASSERT_NE(plot->cellKernel(0, 1), nullptr);
+  EXPECT_EQ(plot->rowLabel(0, 1), QString::fromUtf8("clipboard (-1.0 \u2013 3.0 ms)"));
+  EXPECT_EQ(plot->rowLabel(0, 0), QString::fromUtf8("tri.txt (-2.0 \u2013 2.0 ms)"));
+  plot->pasteKernel(0, 1, nullptr);
+  EXPECT_EQ(plot->cellKernel(0, 1), nullptr);
+  plot->pasteKernel(0, 7, &good);  // outside: nothing
+  EXPECT_EQ(plot->cellKernel(0, 7), nullptr);
+  CorrelationKernel* k = plot->kernelToAdjust(0, 2);
+  ASSERT_EQ(k, plot->cellKernel(0, 2));
+  EXPECT_EQ(k->name, "tri.txt");
+  k->pre = 1;
+  EXPECT_EQ(plot->sharedKernel.pre, 2.0);  // a copy, not the shared kernel
+  EXPECT_EQ(plot->kernelToAdjust(1, 0), &plot->sharedKernel);
+}
+
+// The state keeps the filters, the shared kernel, the matrix size and every own kernel; the
+// source's child record makes a new plot that reads it. Every shorter cut of the record reads
+// inside it and answers 260.
+TEST(SparseImageCorrelationPlot, StateRoundTripsAndEveryCutStaysInside) {
+  QTemporaryDir dir;
+  CorrImage img(3, 2, 30);
+  SparseImagePlot source(&img);
+  SparseImageCorrelationPlot* plot = source.addCorrelationPlot();
+  ASSERT_EQ(plot->useKernelFile(writeText(dir, "tri.txt", kTriangle)), 0);
+  const QString own = "-1 0\n0 1\n3 0\n5 1";
+  plot->pasteKernel(1, 2, &own);
+  plot->pasteKernel(0, 0, &own);
+  plot->filter[0].mode = 1;
+  plot->filter[0].k = 4;
+  std::vector<uint8_t> rec = {0, 0, 0, 0, 0, 0, 0, 0};
+  const int32_t head[2] = {SeqPlotBase::kChildStateTag, SparseImageCorrelationPlot::kKind};
+  std::memcpy(rec.data(), head, 8);
+  const std::vector<uint8_t> state = plot->stateRecord();
+  rec.insert(rec.end(), state.begin(), state.end());
+
+  SparseImagePlot other(&img);
+  const uint8_t* pos = rec.data();
+  bool handled = false;
+  ASSERT_EQ(other.readChildState(&pos, rec.data() + rec.size(), &handled), 0);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(pos, rec.data() + rec.size());
+  ASSERT_EQ(other.childPlots.size(), 1u);
+  auto* back = dynamic_cast<SparseImageCorrelationPlot*>(other.childPlots[0].get());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->filter[0].mode, 1);
+  EXPECT_EQ(back->filter[0].k, 4);
+  EXPECT_EQ(back->sharedKernel.name, "tri.txt");
+  EXPECT_EQ(back->sharedKernel.units.size(), 3u);
+  EXPECT_EQ(back->kernelRows(), 2);
+  EXPECT_EQ(back->kernelColumns(), 3);
+  for (auto [d, u] : {std::pair{1, 2}, std::pair{0, 0}}) {
+    ASSERT_NE(back->cellKernel(d, u), nullptr);
+    EXPECT_EQ(back->cellKernel(d, u)->name, "clipboard");
+    EXPECT_EQ(back->cellKernel(d, u)->units.size(), 4u);
+    EXPECT_EQ(back->cellKernel(d, u)->post, 5.0);
+  }
+  EXPECT_EQ(back->cellKernel(0, 1), nullptr);
+
+  // Another record is not the source's to read.
+  const std::vector<uint8_t> otherTag = {1, 2, 3, 4, 5, 6, 7, 8};
+  pos = otherTag.data();
+  EXPECT_EQ(other.readChildState(&pos, otherTag.data() + 8, &handled), 0);
+  EXPECT_FALSE(handled);
+  EXPECT_EQ(pos, otherTag.data());
+
+  // Cut short anywhere inside the kernel part: 260 (ASan watches the reads).
+  for (size_t cut = 0; cut < state.size(); ++cut) {
+    std::vector<uint8_t> part(state.begin(), state.begin() + long(cut));
+    SparseImageCorrelationPlot fresh(&source);
+    const uint8_t* p = part.data();
+    const statusT st = fresh.readStateRecord(&p, part.data() + part.size());
+    EXPECT_TRUE(st == 260 || st == 0) << cut;
+    EXPECT_LE(p, part.data() + part.size());
+  }
+}
+
+// A stored unit length far beyond the record is not trusted: 260, nothing allocated for it.
+TEST(SparseImageCorrelationPlot, KernelRecordWithHugeLengthsIsRefused) {
+  CorrelationKernel k;
+  k.units = {{-1, 0}, {0, 1}, {1, 0}};
+  for (size_t field : {8u, 8u + 4 + 16}) {
+    std::vector<uint8_t> rec;
+    writeCorrelationKernelRecord(CorrelationKernel{}, &rec);
+    const uint32_t huge = 0xfffffff8u;
+    std::memcpy(rec.data() + field, &huge, 4);
+    const uint8_t* p = rec.data();
+    EXPECT_EQ(readCorrelationKernelRecord(&k, &p, rec.data() + rec.size()), 260) << field;
+    EXPECT_EQ(k.units.size(), 3u);
+  }
+}
