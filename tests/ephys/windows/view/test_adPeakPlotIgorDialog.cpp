@@ -6,6 +6,7 @@
 #include "adPeakPlotIgorDialog.h"
 #include "controlClassesNS.h"
 #include "dialogT.h"
+#include "alertRecorder.h"
 #include "menuT.h"
 #include "qvStatus.h"
 #include "wincNS.h"
@@ -103,30 +104,24 @@ TEST_F(PeakPlotIgorTest, ThePlotWindowsPopUpOffersExportToIgorOnlyWhileInstalled
   for (QAction* a : w->contextualMenu->nsMenu->actions())
     if (a->text() == QStringLiteral("Export to Igor")) item = a;
   ASSERT_NE(item, nullptr);
-  QStringList alerts;
-  setAlertHandler([&](const AlertRequest& r) {
-    alerts << r.text;
-    return false;
-  });
-  w->controller()->actionMenu(item);
-  setAlertHandler({});
-  EXPECT_EQ(exports, 1);
-  EXPECT_EQ(alerts, QStringList{QStringLiteral("Igor Pro is not found in this computer.")});
+  {
+    AlertRecorder alerts;
+    w->controller()->actionMenu(item);
+    EXPECT_EQ(exports, 1);
+    EXPECT_EQ(alerts.texts, QStringList{QStringLiteral("Igor Pro is not found in this computer.")});
+  }
 
   // A successful export says nothing.
   AdPeakPlot::setIgorExport([&](AdPeakPlot&) -> statusT {
     ++exports;
     return 0;
   });
-  alerts.clear();
-  setAlertHandler([&](const AlertRequest& r) {
-    alerts << r.text;
-    return false;
-  });
-  w->controller()->actionMenu(item);
-  setAlertHandler({});
-  EXPECT_EQ(exports, 2);
-  EXPECT_TRUE(alerts.isEmpty());
+  {
+    AlertRecorder alerts;
+    w->controller()->actionMenu(item);
+    EXPECT_EQ(exports, 2);
+    EXPECT_TRUE(alerts.texts.isEmpty());
+  }
 
   AdPeakPlot::setIgorExport(nullptr);
   EXPECT_FALSE(peakPlotPopupTitles(w).contains(QStringLiteral("Export to Igor")));
