@@ -51,6 +51,17 @@ struct MetaTest : ::testing::Test {
 
     fileT dataFile() { return adfix::fileAt(path); }
 
+    // Scans the file and shows the first overlay (c1s0001 after sorting).
+    void scanAndShowFirstOverlay(AdMeta& m)
+    {
+        fileT f = dataFile();
+        ASSERT_EQ(0, m.scanDataFile(f));
+        m.waitForScan();
+        m.fpos = positions[1];
+        ASSERT_EQ(0, m.selectRecordAtPosition(1, 0, 0));
+        ASSERT_EQ(0, m.currentOverlay);
+    }
+
     QTemporaryDir dir;
     QString path;
     std::vector<adfix::Packet> packets;
@@ -1017,11 +1028,7 @@ TEST_F(MetaTest, GenericReadWithDataIgnoresTheKeepOnReadSettings)
     for (const Case c : {Case{false, 0.005}, Case{true, 0.0}}) {
         SCOPED_TRACE(c.generic);
         AdMeta m;
-        fileT f = dataFile();
-        ASSERT_EQ(0, m.scanDataFile(f));
-        m.waitForScan();
-        m.fpos = positions[1];
-        ASSERT_EQ(0, m.selectRecordAtPosition(1, 0, 0));
+        scanAndShowFirstOverlay(m);
         ASSERT_EQ(0, m.setDisplayRange(0.005, 0.01));
         set.keepDisplayOnRead = true;
         set.keepPeakSetOnRead = true;
@@ -1039,12 +1046,7 @@ TEST_F(MetaTest, GenericReadWithDataIgnoresTheKeepOnReadSettings)
 TEST_F(MetaTest, RowChosenDuringTheCriticalPeriodWasIgnoredSilently)
 {
     AdMeta m;
-    fileT f = dataFile();
-    ASSERT_EQ(0, m.scanDataFile(f));
-    m.waitForScan();
-    m.fpos = positions[1];
-    ASSERT_EQ(0, m.selectRecordAtPosition(1, 0, 0));
-    ASSERT_EQ(0, m.currentOverlay);
+    scanAndShowFirstOverlay(m);
     AdMetaBrowser& b = m.metaBrowser()->browser;
     ASSERT_EQ(3, b.rows.count());
     const int64_t rowBefore = m.currentRow;
