@@ -378,3 +378,39 @@ TEST_F(ImageWindowRoiDrawingTest, RoiNumbersAreWrittenBesideTheirRoisWhenShown)
     }
     seqRoiGlobals().showRoiIds = wasShown;
 }
+
+// An Option+Shift polygon being clicked out shows its segments, the last one following the mouse.
+TEST_F(ImageWindowRoiDrawingTest, PolygonBeingDrawnShowsItsSegmentToTheMouse)
+{
+    BioImageWindow* w = openAt800("cells.dts");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(roiDrawingIsMain(w));
+    BioImageView* view = w->imageView();
+    QWidget* vp = view->viewport();
+    const QImage before = roiDrawingGrab(view);
+    const Qt::KeyboardModifiers keys = Qt::AltModifier | Qt::ShiftModifier;
+    auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, at, vp->mapToGlobal(at), button, held, keys);
+        QCoreApplication::sendEvent(vp, &e);
+    };
+    send(QEvent::MouseMove, QPointF(8, 8), Qt::NoButton, Qt::NoButton);
+    send(QEvent::MouseButtonPress, QPointF(8, 8), Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPointF(8, 8), Qt::LeftButton, Qt::NoButton);
+    send(QEvent::MouseMove, QPointF(48, 40), Qt::NoButton, Qt::NoButton);
+    flushImageWindowEvents();
+    ASSERT_EQ(w->image->roiList.count(), 0) << "the polygon is still being drawn";
+    const QImage shot = roiDrawingGrab(view);
+    auto changedNear = [&](int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (shot.pixel(x + dx, y + dy) != before.pixel(x + dx, y + dy))
+                    return true;
+        return false;
+    };
+    // Along the segment from the first point to the mouse, and nowhere off it.
+    EXPECT_TRUE(changedNear(18, 16));
+    EXPECT_TRUE(changedNear(28, 24));
+    EXPECT_TRUE(changedNear(38, 32));
+    EXPECT_FALSE(changedNear(40, 12));
+    EXPECT_FALSE(changedNear(14, 36));
+}
