@@ -12,7 +12,12 @@
 #include "seqImageWindowHooks.h"
 #include "seqPlotChecks.h"
 
+#include "SeqImageOptionMenu.h"
+
 #include <QCoreApplication>
+#include <QImage>
+
+#include <cstdlib>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
@@ -56,6 +61,32 @@ void roiDrawingDrag(BioImageView* view, QPointF from, QPointF to)
     roiDrawingMouse(vp, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
     flushImageWindowEvents();
 }
+
+// What the view shows now, as the user sees it.
+QImage roiDrawingGrab(BioImageView* view)
+{
+    view->viewport()->repaint();
+    return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Whether a view pixel within `reach` of (x, y) has about this colour (image pixels are grey,
+// so a saturated colour can only come from an outline).
+bool roiDrawingColourNear(const QImage& img, int x, int y, QColor want, int reach = 1)
+{
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const int px = x + dx, py = y + dy;
+            if (px < 0 || py < 0 || px >= img.width() || py >= img.height())
+                continue;
+            const QColor c = img.pixelColor(px, py);
+            if (std::abs(c.red() - want.red()) < 24 && std::abs(c.green() - want.green()) < 24 &&
+                std::abs(c.blue() - want.blue()) < 24)
+                return true;
+        }
+    return false;
+}
+
+const QColor kRoiDrawingRed = QColor::fromRgba64(61440, 0, 0);
 
 bool roiDrawingIsMain(BioImageWindow* w) { return w && w->window() && w->window()->isMainWindow(); }
 
@@ -186,4 +217,200 @@ TEST_F(ImageWindowRoiDrawingTest, ClickInAWindowBehindAnotherKeepsItsActiveRoi)
         EXPECT_EQ(w->image->roiList.count(), 1);
         EXPECT_EQ(w->image->activeRoi, c.activeAfter);
     }
+}
+
+// The outline of a drawn ROI lies on its edges in the ROI's colour (red without an entry in the
+// colour list), nothing of it inside or away from it; an oval misses its bounding box's corners.
+TEST_F(ImageWindowRoiDrawingTest, RoiOutlinesAreDrawnOnTheirEdgesInTheirColour)
+{
+    struct Case {
+        const char* name;
+        bool oval;
+        bool coloured;  // the colour list has an entry for the ROI
+    };
+    const Case cases[] = {
+        {"rectangle, default colour", false, false},
+        {"rectangle, listed colour", false, true},
+        {"oval, default colour", true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BioImageWindow* w = openAt800(QStringLiteral("cells%1.dts").arg(n++));
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(roiDrawingIsMain(w));
+        SeqImageOnDisk* img = w->image;
+        img->ovalRois = c.oval;
+        QColor want = kRoiDrawingRed;
+        if (c.coloured) {
+            img->roiColors = {RGBColor{0, 52000, 0}};
+            want = QColor::fromRgba64(0, 52000, 0);
+        }
+        // Image pixels (1, 1) to (7, 5): view (8, 8) to (56, 40), centre (32, 24).
+        roiDrawingDrag(w->imageView(), QPointF(8, 8), QPointF(56, 40));
+        ASSERT_EQ(img->roiList.count(), 1);
+        w->window()->makeKeyAndOrderFront();
+        flushImageWindowEvents();
+        const QImage shot = roiDrawingGrab(w->imageView());
+        ASSERT_GE(shot.width(), 64);
+        ASSERT_GE(shot.height(), 48);
+        // The middle of each side.
+        EXPECT_TRUE(roiDrawingColourNear(shot, 8, 24, want)) << "left";
+        EXPECT_TRUE(roiDrawingColourNear(shot, 56, 24, want)) << "right";
+        EXPECT_TRUE(roiDrawingColourNear(shot, 32, 8, want)) << "top";
+        EXPECT_TRUE(roiDrawingColourNear(shot, 32, 40, want)) << "bottom";
+        // Inside and away from the outline.
+        EXPECT_FALSE(roiDrawingColourNear(shot, 32, 24, want, 4)) << "inside";
+        EXPECT_FALSE(roiDrawingColourNear(shot, 2, 2, want, 1)) << "outside, top left";
+        EXPECT_FALSE(roiDrawingColourNear(shot, 61, 45, want, 1)) << "outside, bottom right";
+        // A rectangle's corner is on its outline, an oval's is not.
+        EXPECT_EQ(roiDrawingColourNear(shot, 8, 8, want), !c.oval) << "corner";
+    }
+}
+
+// While a new ROI is dragged out, a rubber band follows the mouse; after the release it gives
+// way to the ROI's outline.
+TEST_F(ImageWindowRoiDrawingTest, RubberBandFollowsTheDragUntilTheRelease)
+{
+    BioImageWindow* w = openAt800("cells.dts");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(roiDrawingIsMain(w));
+    BioImageView* view = w->imageView();
+    QWidget* vp = view->viewport();
+    // What the band changes is seen against the view before the press.
+    const QImage before = roiDrawingGrab(view);
+    roiDrawingMouse(vp, QEvent::MouseButtonPress, QPointF(8, 8), Qt::LeftButton, Qt::LeftButton);
+    roiDrawingMouse(vp, QEvent::MouseMove, QPointF(24, 16), Qt::NoButton, Qt::LeftButton);
+    roiDrawingMouse(vp, QEvent::MouseMove, QPointF(48, 40), Qt::NoButton, Qt::LeftButton);
+    flushImageWindowEvents();
+    ASSERT_EQ(w->image->roiList.count(), 0) << "nothing is added before the release";
+    QImage shot = roiDrawingGrab(view);
+    ASSERT_EQ(shot.size(), before.size());
+    // The band spans the press point to the mouse: its sides are dashed, so look along them
+    // (one pixel either side) for a pixel the band changed.
+    auto bandAlongX = [&](const QImage& im, int y, int x0, int x1) {
+        for (int x = x0; x <= x1; ++x)
+            for (int dy = -1; dy <= 1; ++dy)
+                if (y + dy >= 0 && y + dy < im.height() && im.pixel(x, y + dy) != before.pixel(x, y + dy))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(bandAlongX(shot, 8, 12, 44)) << "top side of the band";
+    EXPECT_TRUE(bandAlongX(shot, 40, 12, 44)) << "bottom side, at the mouse";
+    EXPECT_FALSE(bandAlongX(shot, 24, 14, 42)) << "nothing across the inside";
+    EXPECT_FALSE(roiDrawingColourNear(shot, 28, 24, kRoiDrawingRed, 20)) << "no ROI outline yet";
+
+    roiDrawingMouse(vp, QEvent::MouseButtonRelease, QPointF(48, 40), Qt::LeftButton, Qt::NoButton);
+    flushImageWindowEvents();
+    ASSERT_EQ(w->image->roiList.count(), 1);
+    w->window()->makeKeyAndOrderFront();
+    flushImageWindowEvents();
+    shot = roiDrawingGrab(view);
+    EXPECT_FALSE(bandAlongX(shot, 24, 12, 44)) << "nothing across the inside";
+    // Every pixel the drawing changed along the top side is the outline's red: no dashes left.
+    int changed = 0, notRed = 0;
+    for (int x = 12; x <= 44; ++x)
+        for (int y = 6; y <= 10; ++y)
+            if (shot.pixel(x, y) != before.pixel(x, y)) {
+                ++changed;
+                notRed += roiDrawingColourNear(shot, x, y, kRoiDrawingRed, 0) ? 0 : 1;
+            }
+    EXPECT_GT(changed, 0);
+    EXPECT_EQ(notRed, 0) << "the band is gone";
+    EXPECT_TRUE(roiDrawingColourNear(shot, 28, 8, kRoiDrawingRed)) << "the ROI's outline took its place";
+    EXPECT_TRUE(roiDrawingColourNear(shot, 48, 24, kRoiDrawingRed));
+}
+
+// A polygon ROI under the mouse shows a handle on each vertex; away from it, none.
+TEST_F(ImageWindowRoiDrawingTest, PolygonUnderTheMouseShowsItsVertexHandles)
+{
+    BioImageWindow* w = openAt800("cells.dts");
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    // A triangle in image pixels: (2, 1), (6, 1), (2, 5) → view (16, 8), (48, 8), (16, 40).
+    listT<vec2<double>> pts;
+    pts.resize(3);
+    pts.data()[0] = vec2<double>(2, 1);
+    pts.data()[1] = vec2<double>(6, 1);
+    pts.data()[2] = vec2<double>(2, 5);
+    ASSERT_NE(img->roiList.add(Roi(pts, 0)), nullptr);
+    img->activeRoi = -1;
+    QWidget* vp = w->imageView()->viewport();
+    struct Case {
+        const char* name;
+        QPointF mouse;
+        bool handles;
+    };
+    const Case cases[] = {{"mouse inside the triangle", QPointF(24, 16), true},
+                          {"mouse on empty image space", QPointF(58, 42), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        roiDrawingMouse(vp, QEvent::MouseMove, c.mouse, Qt::NoButton, Qt::NoButton);
+        flushImageWindowEvents();
+        const QImage shot = roiDrawingGrab(w->imageView());
+        // The far vertex's handle reaches outside the triangle, where no outline runs.
+        EXPECT_EQ(roiDrawingColourNear(shot, 48 + 2, 8 - 2, kRoiDrawingRed, 0), c.handles);
+        EXPECT_EQ(roiDrawingColourNear(shot, 16 - 2, 40 + 2, kRoiDrawingRed, 0), c.handles);
+        // The outline is drawn either way: the middle of the long side.
+        EXPECT_TRUE(roiDrawingColourNear(shot, 32, 24, kRoiDrawingRed));
+    }
+}
+
+// With ROI numbers shown, each ROI's number is written in its colour beside its top-right corner.
+TEST_F(ImageWindowRoiDrawingTest, RoiNumbersAreWrittenBesideTheirRoisWhenShown)
+{
+    const bool wasShown = seqRoiGlobals().showRoiIds;
+    BioImageWindow* w = openAt800("cells.dts");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(roiDrawingIsMain(w));
+    // Image pixels (1, 2) to (4, 5): the corner is at view (32, 16), the number right of it.
+    roiDrawingDrag(w->imageView(), QPointF(8, 16), QPointF(32, 40));
+    ASSERT_EQ(w->image->roiList.count(), 1);
+    for (bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        seqRoiGlobals().showRoiIds = shown;
+        const QImage shot = roiDrawingGrab(w->imageView());
+        int red = 0;
+        for (int y = 2; y <= 14; ++y)
+            for (int x = 36; x <= 50; ++x)
+                red += roiDrawingColourNear(shot, x, y, kRoiDrawingRed, 0) ? 1 : 0;
+        EXPECT_EQ(red > 0, shown) << red;
+    }
+    seqRoiGlobals().showRoiIds = wasShown;
+}
+
+// An Option+Shift polygon being clicked out shows its segments, the last one following the mouse.
+TEST_F(ImageWindowRoiDrawingTest, PolygonBeingDrawnShowsItsSegmentToTheMouse)
+{
+    BioImageWindow* w = openAt800("cells.dts");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(roiDrawingIsMain(w));
+    BioImageView* view = w->imageView();
+    QWidget* vp = view->viewport();
+    const QImage before = roiDrawingGrab(view);
+    const Qt::KeyboardModifiers keys = Qt::AltModifier | Qt::ShiftModifier;
+    auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, at, vp->mapToGlobal(at), button, held, keys);
+        QCoreApplication::sendEvent(vp, &e);
+    };
+    send(QEvent::MouseMove, QPointF(8, 8), Qt::NoButton, Qt::NoButton);
+    send(QEvent::MouseButtonPress, QPointF(8, 8), Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPointF(8, 8), Qt::LeftButton, Qt::NoButton);
+    send(QEvent::MouseMove, QPointF(48, 40), Qt::NoButton, Qt::NoButton);
+    flushImageWindowEvents();
+    ASSERT_EQ(w->image->roiList.count(), 0) << "the polygon is still being drawn";
+    const QImage shot = roiDrawingGrab(view);
+    auto changedNear = [&](int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (shot.pixel(x + dx, y + dy) != before.pixel(x + dx, y + dy))
+                    return true;
+        return false;
+    };
+    // Along the segment from the first point to the mouse, and nowhere off it.
+    EXPECT_TRUE(changedNear(18, 16));
+    EXPECT_TRUE(changedNear(28, 24));
+    EXPECT_TRUE(changedNear(38, 32));
+    EXPECT_FALSE(changedNear(40, 12));
+    EXPECT_FALSE(changedNear(14, 36));
 }

@@ -4,6 +4,7 @@
 #include "AdFrequencyChart.h"
 #include "AdDialogCorrelation.h"
 #include "eventDetect.h"
+#include "eventDetectRec.h"
 
 #include "AdGraphView.h"
 #include "AdSoundPlayback.h"
@@ -480,6 +481,13 @@ AdDialog::AdDialog(const AdDialog& src) : AdConv(0, nullptr, 100), AdPeak(), dia
     enterRegistry();
     connectPeakPlot();
     copyRecord(const_cast<AdDialog&>(src), *this);
+    // The copy detects events as its source would; the source's detected events stay there.
+    if (src.eventDetect) {
+        EventDetectRec rec{};
+        src.eventDetect->getParamToRec(rec, true);
+        eventDetect = std::make_unique<EventDetect>();
+        eventDetect->setParamFromRec(rec, true);
+    }
 }
 
 AdDialog::~AdDialog()
@@ -561,6 +569,24 @@ statusT AdDialog::copyRecord(AdDialog& src, AdDialog& dst)
     dst.markedInPlot = src.markedInPlot;
     dst.selectedPeak = src.selectedPeak;
     return 0;
+}
+
+void AdDialog::putHeaderWithEvents(ElOpHeader* header, EventDetectRec* events)
+{
+    AdPeak::putHeader(header);
+    if (eventDetect && events)
+        eventDetect->getParamToRec(*events, true);
+}
+
+statusT AdDialog::getHeaderWithEvents(const ElOpHeader* header, const EventDetectRec* events)
+{
+    const statusT st = AdPeak::getHeader(header);
+    if (st == 0 && events) {
+        if (!eventDetect)
+            eventDetect = std::make_unique<EventDetect>();
+        eventDetect->setParamFromRec(*events, true);
+    }
+    return st;
 }
 
 int64_t AdDialog::openSidePanels()

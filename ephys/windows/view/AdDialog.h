@@ -38,6 +38,7 @@ class QWidget;
 class PacketLocation;
 class AdDialogCorrelation;
 class EventDetect;
+struct EventDetectRec;
 class AdFFTWindowController;
 class AdFrequencyChart;
 class AdPeakPlotWindowT;
@@ -284,7 +285,8 @@ public:
     PeakDragTracker peakDrag{this};
     QImage sweepImage;                  // the traces as last rendered for the sweep view
     // The window's event detector and correlation analysis, when made (the sweep view draws
-    // the detector's overlay and the analysis's fit curves). Not carried by record copies.
+    // the detector's overlay and the analysis's fit curves). A record copy gets a detector of
+    // its own with the source's settings (no detected events); the analysis is not carried.
     std::unique_ptr<EventDetect> eventDetect;
     std::unique_ptr<AdDialogCorrelation> correlation;
     // The peak plot of the measured sweeps; its `enabled` flag is the panel's plot switch. Not
@@ -309,6 +311,14 @@ public:
     // Copies the record of `src` into `dst` (header, file, packet position, samples); 0 or the
     // status of the header read or the sizing.
     static statusT copyRecord(AdDialog& src, AdDialog& dst);
+
+    // The record's header (as the peak layer writes it) into `header`, and, when the window has
+    // an event detector, its settings into `events` in native byte order; without a detector
+    // `events` is left as it is.
+    void putHeaderWithEvents(ElOpHeader* header, EventDetectRec* events);
+    // Reads a header; when that succeeds and `events` is given, the window's event detector
+    // (made when missing) takes its settings from it (native byte order). The header's status.
+    statusT getHeaderWithEvents(const ElOpHeader* header, const EventDetectRec* events);
 
     // The teardown every destructor of the family runs first: the drawer, then the window.
     void destructBody();

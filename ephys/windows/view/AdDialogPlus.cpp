@@ -4,6 +4,8 @@
 
 #include "AdSummaryText.h"
 #include "WindowNS.h"
+#include "eventDetect.h"
+#include "eventDetectRec.h"
 #include "messageT.h"
 
 #include <QApplication>
@@ -15,13 +17,15 @@
 
 namespace {
 
-// The record's header as the A/D layer writes it, read into another record.
+// The record's header as the A/D layer writes it, read into another record, together with the
+// source's event-detection settings when it has a detector.
 statusT takeHeader(AdDialog& from, AdDialog& to)
 {
     AdConvHeader h;
     std::memset(&h, 0, sizeof h);
-    from.putHeader(&h.eh);
-    return to.getHeader(&h.eh);
+    EventDetectRec events{};
+    from.putHeaderWithEvents(&h.eh, &events);
+    return to.getHeaderWithEvents(&h.eh, from.eventDetect ? &events : nullptr);
 }
 
 QByteArray first10(const char* id) { return QByteArray(id, int(strnlen(id, 10))); }

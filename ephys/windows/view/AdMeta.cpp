@@ -13,11 +13,16 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -48,7 +53,16 @@ WindowNS* buildAdMetaWindow(WindowControllerNS* owner)
     auto* split = new QSplitter(Qt::Horizontal);
     auto* list = new MyOutlineView;
     list->setObjectName(QStringLiteral("browser"));
-    split->addWidget(list);
+    // The list with the scan's loading indicator under it (hidden unless a long scan blinks it).
+    auto* listPane = new QWidget;
+    auto* listLayout = new QVBoxLayout(listPane);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->addWidget(list);
+    auto* loading = new QLabel(QStringLiteral("Loading…"));
+    loading->setObjectName(QStringLiteral("loadingPacketList"));
+    loading->hide();
+    listLayout->addWidget(loading);
+    split->addWidget(listPane);
     // The A/D window's content moves into the right pane; the pane takes all extra width.
     QWidget* content = inner->contentView();
     auto* pane = new QWidget;
@@ -91,7 +105,15 @@ statusT AdMetaT::appendRecordAsOverlay(AdDialog& record)
     return 0;
 }
 
-statusT AdMetaT::scanPackets(AdDialog& scratch, const std::atomic<bool>* stop)
+int adMetaLoadingIndicatorState(double elapsedSec)
+{
+    if (!(elapsedSec > 4.0))
+        return -1;
+    const double halves = std::floor(elapsedSec * 2.0);
+    return std::fmod(halves, 2.0) == 0.0 ? 1 : 0;
+}
+
+statusT AdMetaT::scanPackets(AdDialog& scratch, const std::atomic<bool>* stop, const std::function<void()>& eachPass)
 {
     // An A/D record keeps its parameter file in the "<data file>.qvprm" folder: without the
     // folder no packet has one, and the walk does not look for one per packet.
@@ -106,6 +128,8 @@ statusT AdMetaT::scanPackets(AdDialog& scratch, const std::atomic<bool>* stop)
     if (st == 0)
         st = appendRecordAsOverlay(scratch);
     while (st == 0 && !(stop && stop->load())) {
+        if (eachPass)
+            eachPass();
         st = scratch.readPacket(1, 1, true, header);
         if (st == 0)
             st = appendRecordAsOverlay(scratch);
@@ -368,8 +392,12 @@ int64_t AdMetaBrowser::itemData(uint64_t itemID, uint32_t property, QVariant* va
 void AdMetaBrowser::itemSelected(uint64_t id)
 {
     AdMeta& w = *owner;
-    if (w.criticalPeriodFlag)
+    // The record is being written (saved back, recorded into): the user is told why the
+    // selection does not follow.
+    if (w.criticalPeriodFlag) {
+        alertError(QString(), 0, "Sweep cannot be changed at this moment.");
         return;
+    }
     w.currentRow = int64_t(id);
     const AdMetaRec* x = rowByID(id);
     if (!x)
@@ -519,6 +547,8 @@ void AdMeta::stopScanAndWait()
     stopScan = false;
     scanning = false;
     ++scanGeneration_;
+    // A stopped scan's blinking would otherwise stay where it was left.
+    setLoadingShown(false);
 }
 
 statusT AdMeta::readMetaFile(fileT& indexFile)
@@ -686,7 +716,22 @@ statusT AdMeta::scanDataFile(fileT& dataFile)
     scanCompleted_ = false;
     std::shared_ptr<std::atomic<bool>> alive = alive_;
     dispatch_group_async(scanGroup_, dispatch_get_global_queue(0, 0), [this, scratch, alive, generation] {
-        tree.scanPackets(*scratch, &stopScan);
+        // A long scan blinks the loading indicator. The change is posted, not waited for: the
+        // main thread may itself be waiting for this scan to end.
+        const auto start = std::chrono::steady_clock::now();
+        int posted = -1;
+        auto blink = [&] {
+            const int want = adMetaLoadingIndicatorState(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            if (want < 0 || want == posted)
+                return;
+            posted = want;
+            dispatch_async(dispatch_get_main_queue(), [this, alive, generation, want] {
+                if (alive->load() && generation == scanGeneration_)
+                    setLoadingShown(want == 1);
+            });
+        };
+        tree.scanPackets(*scratch, &stopScan, blink);
         scratch->loadFile.close();
         const bool stopped = stopScan;
         if (!stopped)
@@ -701,6 +746,7 @@ statusT AdMeta::scanDataFile(fileT& dataFile)
                     return;
                 scanning = false;
                 scanEnded();
+                setLoadingShown(false);
             });
     });
     return 0;
@@ -716,6 +762,29 @@ void AdMeta::scanEnded()
         fpos = positionToSelect_;
         readSweep(1, 0, 0);
     }
+}
+
+namespace {
+
+QLabel* adMetaLoadingLabel(AdMeta& m)
+{
+    WindowNS* w = m.isOpen() ? m.window() : nullptr;
+    return w ? w->findChild<QLabel*>(QStringLiteral("loadingPacketList")) : nullptr;
+}
+
+} // namespace
+
+void AdMeta::setLoadingShown(bool shown)
+{
+    QLabel* label = adMetaLoadingLabel(*this);
+    if (label && label->isVisibleTo(label->parentWidget()) != shown)
+        label->setVisible(shown);
+}
+
+bool AdMeta::isLoadingShown()
+{
+    QLabel* label = adMetaLoadingLabel(*this);
+    return label && label->isVisibleTo(label->parentWidget());
 }
 
 void AdMeta::waitForScan()
@@ -961,6 +1030,37 @@ statusT AdMeta::readSweepKeepingSettings(int64_t whence, int step, int)
         return st;
     showCurrentOverlay(false, true);
     return 0;
+}
+
+statusT AdMeta::readPacket(int whence, int64_t count, bool, uint8_t*) { return readOverlayPacket(whence, count); }
+
+statusT AdMeta::readFromFile(int whence, int64_t count, bool forkIsOpen)
+{
+    return readOverlayFromFile(whence, count, forkIsOpen);
+}
+
+statusT AdMeta::readOverlayPacket(int whence, int64_t count)
+{
+    // The worker appends to the tree while it scans; the overlays are counted only after it.
+    if (scanning)
+        return kErrGeneral;
+    if (statusT st = seekOverlay(whence, count))
+        return st;
+    showCurrentOverlay(false, false);
+    return 0;
+}
+
+statusT AdMeta::readOverlayFromFile(int whence, int64_t count, bool forkIsOpen)
+{
+    AdWindowSettings& set = adWindowSettings();
+    const bool keepDisplay = set.keepDisplayOnRead, keepPeaks = set.keepPeakSetOnRead;
+    set.keepDisplayOnRead = false;
+    set.keepPeakSetOnRead = false;
+    const int step = int(std::clamp<int64_t>(count, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    const statusT st = readSweepKeepingSettings(whence, step, forkIsOpen ? 1 : 0);
+    set.keepDisplayOnRead = keepDisplay;
+    set.keepPeakSetOnRead = keepPeaks;
+    return st;
 }
 
 void AdMeta::updateLegend(bool rerender)

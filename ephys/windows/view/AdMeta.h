@@ -16,10 +16,16 @@
 #include "qvDispatch.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class AdMeta;
+
+// The blinking of the scan's loading indicator `elapsedSec` seconds after the scan began: -1
+// while it is left as it is (the first 4 s), then 1 shown in even and 0 hidden in odd
+// half-seconds.
+int adMetaLoadingIndicatorState(double elapsedSec);
 
 // One row of the record browser: an overlay, a group or a record of the tree.
 struct AdMetaRec {
@@ -44,8 +50,9 @@ public:
     statusT appendGroupAsOverlay(const AdMeanT& group);
     // Appends one overlay per packet of the scratch record's file, whose fork is open, from the
     // first packet on, until the end of the file, a failed read or `stop` (may be null). The
-    // status that ended the walk (261 at the end of the file).
-    statusT scanPackets(AdDialog& scratch, const std::atomic<bool>* stop);
+    // status that ended the walk (261 at the end of the file). `eachPass` (may be empty) runs
+    // once per packet read.
+    statusT scanPackets(AdDialog& scratch, const std::atomic<bool>* stop, const std::function<void()>& eachPass = {});
     // Marks the node a browser row stands for, for deleteMarked.
     void markItem(const AdMetaRec& row);
     // Deletes the marked records, groups and overlays, and every group and overlay that lost
@@ -169,6 +176,9 @@ public:
     statusT scanDataFile(fileT& dataFile);
     // Waits until a running scan has ended and its results reached the window (tests, quit).
     void waitForScan();
+    // The window's loading indicator ("loadingPacketList"), shown while a long scan runs.
+    void setLoadingShown(bool shown);
+    bool isLoadingShown();
 
     // Moves the current overlay: mode 0 first, 2 last, 1 the overlay holding the window's
     // packet; then `step` overlays on. 256 when the packet is in no overlay, 261 past the end.
@@ -201,6 +211,18 @@ public:
     int64_t exportMenuCommand(messageT* msg, bool* handled);
     statusT readSweep(int64_t whence, int step, int flag) override;
     statusT readSweepKeepingSettings(int64_t whence, int step, int flag) override;
+    // The record layer's packet reads step through the overlays instead of the file's packets,
+    // so that a generic read on this window (seek by data ID, log and go on) lands on an
+    // overlay: `whence` 0 first, 1 the one holding the window's packet, 2 last; `count`
+    // overlays on. 256 while the scan runs or when the packet is in no overlay, 261 past the
+    // end. The header buffer is not written.
+    statusT readPacket(int whence, int64_t count, bool forkIsOpen, uint8_t* header) override;
+    statusT readFromFile(int whence, int64_t count, bool forkIsOpen) override;
+    // Moves to the overlay and shows it without loading or redrawing.
+    statusT readOverlayPacket(int whence, int64_t count);
+    // Moves to the overlay and loads it, the window's display and peak settings following the
+    // overlay's first record whatever the keep-on-read settings say.
+    statusT readOverlayFromFile(int whence, int64_t count, bool forkIsOpen);
     void updateLegend(bool rerender) override;
     void requestClose() override;
 

@@ -1,5 +1,6 @@
 #include "BioImageView.h"
 
+#include "SeqImageOptionMenu.h"
 #include "SeqImageRoiEditor.h"
 #include "CursorNS.h"
 #include "windowList.h"
@@ -21,6 +22,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollBar>
 #include <QUrl>
 
@@ -137,6 +139,7 @@ void BioImageView::paintEvent(QPaintEvent* event)
         p.setRenderHint(QPainter::Antialiasing, false);
         const bioImageDrawing::PanelGeometry g = geometry();
         lastStatus_ = bioImageDrawing::drawPanels(image_, p, &canvas, rectT<double>(r.x(), r.y(), r.width(), r.height()), g);
+        drawRois(p, g);
         // The mouse tools draw over every panel.
         p.setRenderHint(QPainter::Antialiasing, true);
         for (int i = 0; i < g.panels; ++i)
@@ -158,6 +161,114 @@ void BioImageView::paintEvent(QPaintEvent* event)
     out.drawImage(r.topLeft(), canvas);
     if (afterPaint)
         afterPaint();
+}
+
+namespace {
+
+// A ROI's colour from the image's list; red beyond it, as the plots colour such ROIs.
+QColor bioViewRoiColor(const SeqImageOnDisk* image, int64_t i)
+{
+    if (i >= 0 && size_t(i) < image->roiColors.size()) {
+        const RGBColor& c = image->roiColors[size_t(i)];
+        return QColor::fromRgba64(c.red, c.green, c.blue);
+    }
+    return QColor::fromRgba64(61440, 0, 0);
+}
+
+} // namespace
+
+void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g) const
+{
+    const SeqRoiGlobals& settings = seqRoiGlobals();
+    const double thick = std::max(1, settings.lineThickness);
+    const int64_t frame = image_->currentFrame;
+    const int32_t active = image_->activeRoiIndex();
+    const SeqImageRoiEditor* ed = roiEditor;
+    p.save();
+    // Whole-pixel lines: an outline falls on the view pixels its image edge maps to.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setBrush(Qt::NoBrush);
+    for (int panel = 0; panel < g.panels; ++panel) {
+        const double ox = -g.scrollX, oy = panel * g.panelHeight - g.scrollY;
+        auto toView = [&](const vec2<double>& v) { return QPointF(ox + v.x * g.zoomX, oy + v.y * g.zoomY); };
+        for (int64_t i = 0; i < image_->roiList.count(); ++i) {
+            const Roi* roi = image_->roiList.elementAt(i);
+            Roi::Element* e = roi ? roi->elementAt(frame) : nullptr;
+            if (!e)
+                continue;
+            // The active ROI stands out by a thicker line.
+            QPen pen(bioViewRoiColor(image_, i), i == active ? thick + 1 : thick);
+            pen.setJoinStyle(Qt::MiterJoin);
+            p.setPen(pen);
+            QPointF idAt;
+            if (roi->isPolygon) {
+                const std::vector<vec2<double>> pts = roi->polygonAt(image_->ovalRois, frame, false);
+                QPolygonF poly;
+                for (const vec2<double>& v : pts)
+                    poly << toView(v);
+                p.drawPolygon(poly);
+                idAt = poly.boundingRect().topRight();
+            } else {
+                const rectT<double> b = e->bounds();
+                const QRectF r = QRectF(toView(b.o), toView(vec2<double>(b.o.x + b.s.x, b.o.y + b.s.y))).normalized();
+                if (image_->ovalRois)
+                    p.drawEllipse(r);
+                else
+                    p.drawRect(r);
+                idAt = r.topRight();
+            }
+            if (settings.showRoiIds) {
+                QFont f = p.font();
+                f.setPixelSize(std::clamp(settings.roiIdSize, 5, 100));
+                p.setFont(f);
+                p.drawText(idAt + QPointF(2, 0), QString::number(i + 1));
+            }
+        }
+        if (!ed)
+            continue;
+        // Handles of the ROI under the mouse: every outline point of a polygon, or of any ROI
+        // while Option+Shift is held.
+        if (ed->hitRoi >= 0 && ed->hitRoi < image_->roiList.count()) {
+            const Roi* hit = image_->roiList.elementAt(ed->hitRoi);
+            if (hit && (hit->isPolygon || ed->handleMode)) {
+                p.setPen(QPen(Qt::white, 1));
+                p.setBrush(bioViewRoiColor(image_, ed->hitRoi));
+                for (const vec2<double>& v : hit->polygonAt(image_->ovalRois, frame, ed->handleMode)) {
+                    const QPointF c = toView(v);
+                    p.drawRect(QRectF(c.x() - 3, c.y() - 3, 6, 6));
+                }
+                p.setBrush(Qt::NoBrush);
+            }
+        }
+        // The rubber band of a ROI being drawn: the dragged rectangle, or the polygon whose
+        // last point follows the mouse. Black dashes on white show over any image.
+        QPolygonF band;
+        bool closed = false;
+        if (ed->handleMode && ed->hitRoi < 0 && !ed->polygon.empty()) {
+            for (const vec2<double>& v : ed->polygon)
+                band << toView(v);
+        } else if (ed->pressed && ed->hitRoi < 0 && ed->mode == 2) {
+            const rectT<double>& t = ed->track;
+            const QRectF r = QRectF(toView(t.o), toView(vec2<double>(t.o.x + t.s.x, t.o.y + t.s.y))).normalized();
+            if (image_->ovalRois) {
+                QPainterPath path;
+                path.addEllipse(r);
+                band = path.toFillPolygon();
+            } else {
+                band << r.topLeft() << r.topRight() << r.bottomRight() << r.bottomLeft();
+            }
+            closed = true;
+        }
+        if (!band.isEmpty()) {
+            if (closed)
+                band << band.first();
+            p.setPen(QPen(Qt::white, 1));
+            p.drawPolyline(band);
+            p.setPen(QPen(Qt::black, 1, Qt::DashLine));
+            p.drawPolyline(band);
+        }
+    }
+    p.restore();
 }
 
 void BioImageView::resizeEvent(QResizeEvent* event)

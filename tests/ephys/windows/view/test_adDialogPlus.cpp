@@ -5,6 +5,8 @@
 #include "WindowNS.h"
 #include "adExportDialogs.h"
 #include "adFileFixture.h"
+#include "detectorFixture.h"
+#include "eventDetect.h"
 #include "pythonPeer.h"
 #include "adIgorExport.h"
 #include "../../formats/fakeIgor.h"
@@ -13,8 +15,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -371,4 +376,120 @@ TEST_F(PlusTest, OverlayIgorExportSentNoTraceInsteadOfOneWavePerGroup)
         EXPECT_NEAR(waves[0][0] + 8 * a, waves[2][i], 1e-6 * std::fabs(a)) << i;
     }
     adIgorExportSettings() = savedSettings;
+}
+
+namespace {
+
+// Settings no fresh detector has, so that a target holding them took them from the source.
+void setUnusualDetection(EventDetect& d)
+{
+    d.chan = 1;
+    d.wholeData = true;
+    d.dispMode = 5;
+    d.baseline.baselineMethod = 2;
+    d.baseline.baselineLimitMsec = 37.5;
+    d.sets[2].usesw = true;
+    d.sets[2].detectThresReal = -3.25f;
+    d.sets[2].trigNoise = true;
+    d.sets[0].usesw = false;
+}
+
+void expectUnusualDetection(const EventDetect& d)
+{
+    EXPECT_EQ(1, d.chan);
+    EXPECT_TRUE(d.wholeData);
+    EXPECT_EQ(5, d.dispMode);
+    EXPECT_EQ(2, d.baseline.baselineMethod);
+    EXPECT_DOUBLE_EQ(37.5, d.baseline.baselineLimitMsec);
+    EXPECT_TRUE(d.sets[2].usesw);
+    EXPECT_FLOAT_EQ(-3.25f, d.sets[2].detectThresReal);
+    EXPECT_TRUE(d.sets[2].trigNoise);
+    EXPECT_FALSE(d.sets[0].usesw);
+    // Settings only: the detected events stay with the source.
+    for (const EventDetectSet& s : d.sets)
+        EXPECT_EQ(0, s.events.count());
+}
+
+} // namespace
+
+// The average, the overlay and a record copy detect events as their source would; a source
+// without a detector gives them none.
+TEST_F(PlusTest, AverageOverlayAndCopyTakeTheSourcesEventDetectionSettings)
+{
+    struct Target {
+        const char* name;
+        std::function<const EventDetect*(AdDialog&, std::unique_ptr<AdDialog>&)> take;
+    };
+    AdDialogMean mean;
+    AdDialogMultiSweep multi;
+    const Target targets[] = {
+        {"average", [&](AdDialog& s, std::unique_ptr<AdDialog>&) -> const EventDetect* {
+             mean.requestClose();
+             EXPECT_EQ(0, mean.addSweep(s, false));
+             return mean.eventDetect.get();
+         }},
+        {"overlay", [&](AdDialog& s, std::unique_ptr<AdDialog>&) -> const EventDetect* {
+             multi.groups.deleteAll();
+             multi.eventDetect.reset();
+             EXPECT_EQ(0, multi.addSweep(s, false));
+             return multi.eventDetect.get();
+         }},
+        {"copy", [&](AdDialog& s, std::unique_ptr<AdDialog>& keep) -> const EventDetect* {
+             keep = std::make_unique<AdDialog>(s);
+             return keep->eventDetect.get();
+         }},
+    };
+    for (const Target& t : targets) {
+        SCOPED_TRACE(t.name);
+        std::unique_ptr<AdDialog> keep;
+        AdDialog plain;
+        fill(plain, "3", {{1, 2, 3}, {4, 5, 6}});
+        EXPECT_EQ(nullptr, t.take(plain, keep));
+
+        AdDialog source;
+        fill(source, "4", {{1, 2, 3}, {4, 5, 6}});
+        source.eventDetect = std::make_unique<EventDetect>();
+        setUnusualDetection(*source.eventDetect);
+        adfix::addDetectedEvent(*source.eventDetect, 2, 1);
+        const EventDetect* got = t.take(source, keep);
+        ASSERT_NE(nullptr, got);
+        EXPECT_NE(source.eventDetect.get(), got);
+        expectUnusualDetection(*got);
+        EXPECT_EQ(1, source.eventDetect->sets[2].events.count());
+    }
+}
+
+TEST_F(PlusTest, HeaderWithEventsTouchesNoDetectorWhenThereIsNothingToTake)
+{
+    AdDialog source;
+    fill(source, "5", {{1, 2, 3}});
+    AdConvHeader h;
+    std::memset(&h, 0, sizeof h);
+    // Without a detector the settings record is left as the caller filled it.
+    EventDetectRec rec;
+    std::memset(static_cast<void*>(&rec), 0xA5, sizeof rec);
+    source.putHeaderWithEvents(&h.eh, &rec);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&rec);
+    EXPECT_TRUE(std::all_of(bytes, bytes + sizeof rec, [](unsigned char b) { return b == 0xA5; }));
+
+    // No record: the header alone is read and no detector is made.
+    AdDialog target;
+    EXPECT_EQ(0, target.getHeaderWithEvents(&h.eh, nullptr));
+    EXPECT_EQ(QStringLiteral("5"), target.dataIDString());
+    EXPECT_EQ(nullptr, target.eventDetect);
+
+    // A header that does not read is refused before the settings are applied.
+    EventDetect d;
+    setUnusualDetection(d);
+    d.getParamToRec(rec, true);
+    AdConvHeader bad;
+    std::memset(&bad, 0, sizeof bad);
+    AdDialog refused;
+    EXPECT_NE(0, refused.getHeaderWithEvents(&bad.eh, &rec));
+    EXPECT_EQ(nullptr, refused.eventDetect);
+
+    // A good header with a record makes the detector and applies it.
+    EXPECT_EQ(0, refused.getHeaderWithEvents(&h.eh, &rec));
+    ASSERT_NE(nullptr, refused.eventDetect);
+    expectUnusualDetection(*refused.eventDetect);
 }

@@ -2,6 +2,8 @@
 
 #include "AdMeta.h"
 #include "AdMetaIndexFile.h"
+#include "AdWindowSettings.h"
+#include "alertRecorder.h"
 #include "cstring.h"
 #include "messageT.h"
 #include "ApplicationNS.h"
@@ -16,8 +18,10 @@
 #include "../../formats/fakeIgor.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <cmath>
 #include <functional>
 
 #include <QCoreApplication>
@@ -46,6 +50,17 @@ struct MetaTest : ::testing::Test {
     void TearDown() override { qvDrainMainQueue(); }
 
     fileT dataFile() { return adfix::fileAt(path); }
+
+    // Scans the file and shows the first overlay (c1s0001 after sorting).
+    void scanAndShowFirstOverlay(AdMeta& m)
+    {
+        fileT f = dataFile();
+        ASSERT_EQ(0, m.scanDataFile(f));
+        m.waitForScan();
+        m.fpos = positions[1];
+        ASSERT_EQ(0, m.selectRecordAtPosition(1, 0, 0));
+        ASSERT_EQ(0, m.currentOverlay);
+    }
 
     QTemporaryDir dir;
     QString path;
@@ -954,4 +969,136 @@ TEST_F(MetaMenuTest, IgorFromSelectedRecordsSendsEachRecord)
     igor.reply = [](const QString&) { return statusT(300); };
     EXPECT_TRUE(browser().menuCommand(AdMetaBrowser::kIgorSelected));
     EXPECT_EQ(300, browser().lastMenuStatus);
+}
+
+// The record layer's generic reads on a browser window step through its overlays (sorted by
+// data ID) rather than the file's packets: the raw first packet is c1s0003 and the raw last
+// c1s0002, the first and last overlays hold c1s0001 and c1s0003.
+TEST_F(MetaTest, GenericPacketReadsStepThroughTheOverlays)
+{
+    AdMeta m;
+    fileT f = dataFile();
+    ASSERT_EQ(0, m.scanDataFile(f));
+    m.waitForScan();
+    ElOp& generic = m;
+    struct Case {
+        int whence;
+        int64_t count;
+        statusT status;
+        int64_t overlay;
+        const char* id;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, "c1s0001"},  {2, 0, 0, 2, "c1s0003"}, {1, -1, 0, 1, "c1s0002"},
+        {1, 5, 261, 1, "c1s0002"}, {1, 1, 0, 2, "c1s0003"}, {0, 3, 261, 0, "c1s0003"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.whence << " " << c.count);
+        EXPECT_EQ(c.status, generic.readPacket(c.whence, c.count, false, nullptr));
+        EXPECT_EQ(c.overlay, m.currentOverlay);
+        EXPECT_EQ(QString::fromLatin1(c.id), m.dataIDString());
+        // Without loading, the overlay's samples are still to be read.
+        EXPECT_TRUE(m.shownOverlayStale);
+    }
+    AdDialog* first = m.tree.elementAt(0)->data()->first();
+    ASSERT_EQ(0, generic.readPacket(0, 0, false, nullptr));
+    EXPECT_EQ(first->fpos, m.fpos);
+    EXPECT_EQ(positions[1], m.fpos);
+
+    // The read with data loads the overlay's records.
+    ASSERT_EQ(0, generic.readFromFile(2, -1, false));
+    EXPECT_EQ(1, m.currentOverlay);
+    EXPECT_FALSE(m.shownOverlayStale);
+    ASSERT_NE(nullptr, m.channelData(0));
+    EXPECT_EQ(20, m.channelData(0)[0]);
+    EXPECT_EQ(261, generic.readFromFile(1, 2, false));
+}
+
+// Keeping the display on read carries the shown range to the next overlay for the window's own
+// stepping, but not for the generic read, which shows the overlay as stored; the settings
+// themselves are left as they were.
+TEST_F(MetaTest, GenericReadWithDataIgnoresTheKeepOnReadSettings)
+{
+    AdWindowSettings& set = adWindowSettings();
+    const AdWindowSettings saved = set;
+    struct Case {
+        bool generic;
+        double start;
+    };
+    for (const Case c : {Case{false, 0.005}, Case{true, 0.0}}) {
+        SCOPED_TRACE(c.generic);
+        AdMeta m;
+        scanAndShowFirstOverlay(m);
+        ASSERT_EQ(0, m.setDisplayRange(0.005, 0.01));
+        set.keepDisplayOnRead = true;
+        set.keepPeakSetOnRead = true;
+        const statusT st = c.generic ? static_cast<ElOp&>(m).readFromFile(1, 1, false) : m.readSweepKeepingSettings(1, 1, 0);
+        ASSERT_EQ(0, st);
+        EXPECT_EQ(1, m.currentOverlay);
+        EXPECT_DOUBLE_EQ(c.start, m.disp_starttime);
+        EXPECT_TRUE(set.keepDisplayOnRead);
+        EXPECT_TRUE(set.keepPeakSetOnRead);
+        set = saved;
+    }
+}
+
+// Choosing a row while the record is being written left the user without a word.
+TEST_F(MetaTest, RowChosenDuringTheCriticalPeriodWasIgnoredSilently)
+{
+    AdMeta m;
+    scanAndShowFirstOverlay(m);
+    AdMetaBrowser& b = m.metaBrowser()->browser;
+    ASSERT_EQ(3, b.rows.count());
+    const int64_t rowBefore = m.currentRow;
+    AlertRecorder alerts;
+    m.criticalPeriodFlag = true;
+    b.itemSelected(3);
+    EXPECT_EQ(QStringList{QStringLiteral("Sweep cannot be changed at this moment.")}, alerts.texts);
+    EXPECT_EQ(0, m.currentOverlay);
+    EXPECT_EQ(rowBefore, m.currentRow);
+    EXPECT_EQ(QStringLiteral("c1s0001"), m.dataIDString());
+    // Once the period is over the same choice shows the row's overlay, without an alert.
+    m.criticalPeriodFlag = false;
+    b.itemSelected(3);
+    EXPECT_EQ(1, alerts.texts.size());
+    EXPECT_EQ(2, m.currentOverlay);
+    EXPECT_EQ(QStringLiteral("c1s0003"), m.dataIDString());
+}
+
+// The indicator is left alone for 4 s, then shown in even and hidden in odd half-seconds.
+TEST(AdMetaLoadingIndicator, BlinksByHalfSecondsAfterFourSeconds)
+{
+    struct Case {
+        double t;
+        int state;
+    };
+    const Case cases[] = {{0.0, -1}, {3.9, -1}, {4.0, -1}, {4.01, 1}, {4.49, 1}, {4.5, 0},
+                          {4.99, 0}, {5.0, 1},  {7.7, 0},  {1e6, 1},  {-1.0, -1}, {std::nan(""), -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.state, adMetaLoadingIndicatorState(c.t)) << c.t;
+}
+
+// The window has the indicator, hidden; whatever state the blinking left it in, the end of the
+// scan hides it, and so does a scan stopped by another one.
+TEST_F(MetaTest, LoadingIndicatorIsHiddenWhenTheScanEnds)
+{
+    auto* m = new AdMeta;
+    ASSERT_EQ(0, m->createWindow());
+    ASSERT_NE(nullptr, m->window()->findChild<QLabel*>(QStringLiteral("loadingPacketList")));
+    EXPECT_FALSE(m->isLoadingShown());
+    fileT f = dataFile();
+    for (bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped);
+        ASSERT_EQ(0, m->scanDataFile(f));
+        m->setLoadingShown(true);
+        EXPECT_TRUE(m->isLoadingShown());
+        if (stopped) {
+            // Reading an index file stops the scan first.
+            fileT none = adfix::fileAt(dir.filePath("none.meta"));
+            m->readMetaFile(none);
+        }
+        m->waitForScan();
+        EXPECT_FALSE(m->isLoadingShown());
+    }
+    delete m;
 }
