@@ -143,7 +143,8 @@ TEST(StageView, GridFromTenPointsWideAndTinyBoxesDrawnAsTwoPoints)
     SvHost host;
     host.fov = {0.01, 0.01};
     StageView v(&host, rectT<double>(0, 0, 102, 102));
-    const StageViewStroke* box = fovStroke(v.draw(v.bounds));
+    const auto tinyStrokes = v.draw(v.bounds);
+    const StageViewStroke* box = fovStroke(tinyStrokes);
     ASSERT_NE(box, nullptr);
     const vec2<double> c = v.mapMM().toPoint(vec2<double>(4.5, 4.5));
     EXPECT_NEAR(box->r.s.x, 2.0, 1e-12);
