@@ -499,6 +499,7 @@ AdMeta::~AdMeta()
 {
     stopScan = true;
     dispatch_group_wait(scanGroup_, DISPATCH_TIME_FOREVER);
+    scanScratch_.reset();
     alive_->store(false);
     // A scan that finished is saved as the index; one stopped half-way is not.
     if (scanCompleted_)
@@ -544,6 +545,7 @@ void AdMeta::stopScanAndWait()
         return;
     stopScan = true;
     dispatch_group_wait(scanGroup_, DISPATCH_TIME_FOREVER);
+    scanScratch_.reset();
     stopScan = false;
     scanning = false;
     ++scanGeneration_;
@@ -702,11 +704,14 @@ statusT AdMeta::scanDataFile(fileT& dataFile)
         return kErrGeneral;
     if (!dataFile.isExist())
         return kErrGeneral;
-    auto* scratch = new AdDialog;
+    // The scratch record is a window object: it is made and deleted on the main thread only (its
+    // worker leaves it to the end of the scan, or to whoever stops the scan).
+    scanScratch_ = std::make_unique<AdDialog>();
+    AdDialog* scratch = scanScratch_.get();
     scratch->setFile(dataFile);
     scratch->loadFile.set(dataFile);
     if (statusT st = scratch->loadFile.open()) {
-        delete scratch;
+        scanScratch_.reset();
         return st;
     }
     scanning = true;
@@ -736,7 +741,6 @@ statusT AdMeta::scanDataFile(fileT& dataFile)
         const bool stopped = stopScan;
         if (!stopped)
             scanCompleted_ = true;
-        delete scratch;
         // The scan stays "running" until the main thread takes its end: a selection made in
         // between is then held for the end instead of reading the tree half-way through the
         // hand-over. A stopped scan is ended by the one who stopped it.
@@ -744,6 +748,7 @@ statusT AdMeta::scanDataFile(fileT& dataFile)
             dispatch_async(dispatch_get_main_queue(), [this, alive, generation] {
                 if (!alive->load() || generation != scanGeneration_)
                     return;
+                scanScratch_.reset();
                 scanning = false;
                 scanEnded();
                 setLoadingShown(false);

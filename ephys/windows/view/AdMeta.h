@@ -242,4 +242,6 @@ private:
     bool selectWhenScanned_ = false;
     int64_t positionToSelect_ = -1;   // the packet position asked for while the scan ran
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    // The record a running (or just finished) scan reads into; released on the main thread.
+    std::unique_ptr<AdDialog> scanScratch_;
 };

@@ -17,6 +17,8 @@
 #include "pref.h"
 #include "../../formats/fakeIgor.h"
 
+#include <chrono>
+#include <thread>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -294,6 +296,32 @@ TEST_F(MetaTest, IndexFileFailures)
     ASSERT_EQ(0, writeAdMetaIndexFile(goneIndex, index));
     fileT goneReading = adfix::fileAt(dir.filePath("x.dta.meta"));
     EXPECT_EQ(256, m.readMetaFile(goneReading));
+}
+
+// The scan's scratch record is a window object: the worker leaves it alone when it is done, and
+// the main thread deletes it when it takes the scan's end. (It was deleted on the worker.)
+TEST_F(MetaTest, ScanScratchRecordIsDeletedOnTheMainThread)
+{
+    AdMeta m;
+    fileT f = dataFile();
+    const int64_t base = AdDialog::liveCount();
+    ASSERT_EQ(0, m.scanDataFile(f));
+    m.waitForScan();
+    // What the tree holds after a scan; scanning again rebuilds the same tree.
+    const int64_t held = AdDialog::liveCount() - base;
+    ASSERT_EQ(0, m.scanDataFile(f));
+    // Without running the main queue, wait for the tree and the scratch record to stand and stay:
+    // the worker is done once everything is appended, and the scratch must then still live.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int64_t stableFor = 0;
+    while (stableFor < 30 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stableFor = AdDialog::liveCount() - base == held + 1 ? stableFor + 1 : 0;
+    }
+    EXPECT_EQ(held + 1, AdDialog::liveCount() - base);
+    m.waitForScan();
+    EXPECT_EQ(held, AdDialog::liveCount() - base);
+    EXPECT_FALSE(m.scanning);
 }
 
 TEST_F(MetaTest, TreeDeletesItsOverlaysGroupsAndRecords)
