@@ -1,39 +1,13 @@
 #include "SeqHistogramPanel.h"
 
 #include "SeqImageOnDisk.h"
+#include "pixelValue.h"
 #include "pref.h"
 #include "roiPixelMask.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
-
-double histPixelValue(const unsigned char* data, int pixelType, int64_t i)
-{
-    switch (pixelType) {
-    case 1: return double(data[i]);
-    case 2:
-    case 4:
-    case 5: {
-        uint16_t v;
-        std::memcpy(&v, data + i * 2, 2);
-        return double(v);
-    }
-    case 3: {
-        int16_t v;
-        std::memcpy(&v, data + i * 2, 2);
-        return double(v);
-    }
-    case 6: {
-        float v;
-        std::memcpy(&v, data + i * 4, 4);
-        return double(v);
-    }
-    case 7: return double(int8_t(data[i]));
-    default: return 0;
-    }
-}
 
 bool histKnownType(int t) { return t >= 1 && t <= 7; }
 
@@ -61,7 +35,7 @@ int64_t seqImageForEachRoiPixel(SeqImage* seq, int32_t roi, const std::function<
                 const int x = disk->sparsePixels[size_t(3 * i)], y = disk->sparsePixels[size_t(3 * i + 1)];
                 if (keep && (x < keep->minX() || x > keep->maxX() || y < keep->minY() || y > keep->maxY()))
                     continue;
-                fn(i, histPixelValue(data, g.pixelType, i));
+                fn(i, storedPixelValue(data, g.pixelType, i));
                 ++visited;
             }
         };
@@ -94,7 +68,7 @@ int64_t seqImageForEachRoiPixel(SeqImage* seq, int32_t roi, const std::function<
     const unsigned char* block = data + base * size;
     if (!valid) {
         for (int64_t i = 0; i < pixels; ++i)
-            fn(i, histPixelValue(block, g.pixelType, i));
+            fn(i, storedPixelValue(block, g.pixelType, i));
         return pixels;
     }
     Roi::Element* e = seq->roiList.elementAt(roi)->elementAt(frame);
@@ -107,7 +81,7 @@ int64_t seqImageForEachRoiPixel(SeqImage* seq, int32_t roi, const std::function<
         const int64_t i = list->data()[k];
         if (i < 0 || i >= pixels)
             continue;
-        fn(i, histPixelValue(block, g.pixelType, i));
+        fn(i, storedPixelValue(block, g.pixelType, i));
         ++visited;
     }
     return visited;

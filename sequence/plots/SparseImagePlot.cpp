@@ -2,6 +2,7 @@
 
 #include "SeqImageOnDisk.h"
 #include "SparseImageCorrelationPlot.h"
+#include "pixelValue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,30 +16,6 @@ namespace {
 std::vector<SparseImagePlot*>& sparsePlotList() {
   static std::vector<SparseImagePlot*> plots;
   return plots;
-}
-
-// One stored element of the pixel types the plot reads; false for the others.
-bool sparseElementValue(const uint8_t* p, int pixelType, float* v) {
-  switch (pixelType) {
-    case 1: *v = float(p[0]); return true;
-    case 7: *v = float(int8_t(p[0])); return true;
-    case 2:
-    case 4:
-    case 5: {
-      uint16_t x;
-      std::memcpy(&x, p, 2);
-      *v = float(x);
-      return true;
-    }
-    case 3: {
-      int16_t x;
-      std::memcpy(&x, p, 2);
-      *v = float(x);
-      return true;
-    }
-    case 6: std::memcpy(v, p, 4); return true;
-    default: return false;
-  }
 }
 
 }  // namespace
@@ -108,7 +85,7 @@ void SparseImagePlot::valueBlock(int32_t unit, int d, int64_t first, int64_t las
   for (int64_t i = std::max<int64_t>(first, 0); i <= last && i < im->frameCount; ++i) {
     // rawDataPtr checks the frame against the planes the buffer holds: a short buffer reads 0.
     const auto* plane = static_cast<const uint8_t*>(im->rawDataPtr(i, d, 0));
-    if (plane) sparseElementValue(plane + size_t(unit) * bytes, im->pixelType, &out[i - first]);
+    if (plane) out[i - first] = float(storedPixelValue(plane, im->pixelType, unit));
   }
 }
 
@@ -148,8 +125,7 @@ void SparseImagePlot::computeValueExtent() {
     double lo = 0, hi = 0;
     const uint8_t* base = im->data.data();
     for (int64_t e = 0; e < elements; ++e) {
-      float v = 0;
-      sparseElementValue(base + size_t(e) * bytes, im->pixelType, &v);
+      const float v = float(storedPixelValue(base, im->pixelType, e));
       if (std::isnan(v)) continue;
       lo = any ? std::min(lo, double(v)) : double(v);
       hi = any ? std::max(hi, double(v)) : double(v);
