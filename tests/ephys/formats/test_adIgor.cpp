@@ -2,6 +2,7 @@
 // commands of a send, and the channels an import makes of float and 16-bit waves.
 
 #include "AdIgor.h"
+#include "AdPeak.h"
 #include "IgorWave.h"
 #include "alertRecorder.h"
 #include "fakeIgor.h"
@@ -179,6 +180,57 @@ TEST(AdIgor, AllZeroFloatWaveImportsAsZeros)
     EXPECT_DOUBLE_EQ(4.0 / 32768, scale);
     EXPECT_EQ(0, counts[0] == counts[0] ? 0 : 1);
     EXPECT_EQ(-16384, counts[1]);
+}
+
+// The record's own measures give the offset: measure 0 (maximum) has its base at 0.5 x (110 - 10)
+// = 50 and its peak at point 40, 4 ms with a 0.1 ms interval; measure 2's single exponential
+// 2 + 30 exp(-0.25 t) lies at 2 + 30 exp(-1) there.
+TEST(AdIgor, ComputesTheEpspOffsetFromMeasuresZeroAndTwo)
+{
+  AdPeak rec;
+  ASSERT_EQ(0, rec.setChannelNum(2));
+  rec.interval_unit = 5;
+  ASSERT_DOUBLE_EQ(0.1, rec.intervalMs());
+  rec.channels[1].scale = 0.5;
+  rec.channels[1].scale0 = 10;
+  AdPeak::Peak& m0 = *rec.peak(0);
+  m0.peak_mode = AdPeak::kPeakMax;
+  m0.peakchan = 1;
+  m0.base = 110;
+  m0.peak_time_u = 40;
+  AdPeak::Peak& m2 = *rec.peak(2);
+  m2.peak_mode = AdPeak::kTau;
+  m2.fitType = 0;
+  m2.k[0] = 2;
+  m2.k[1] = 30;
+  m2.k[2] = 0.25;
+  Pref("AdPeak_epspOffset").setValue(-1.0);
+  ASSERT_EQ(0, computeEpspOffset(rec));
+  EXPECT_NEAR(50.0 - (2.0 + 30.0 * std::exp(-1.0)), Pref("AdPeak_epspOffset").value().toDouble(), 1e-12);
+
+  // Measures set up otherwise store nothing.
+  const struct {
+    const char* what;
+    int32_t mode0, mode2, fitType2;
+    double k2;
+  } refused[] = {
+      {"measure 0 finds a minimum", AdPeak::kPeakMin, AdPeak::kTau, 0, 0.25},
+      {"measure 0 finds both", AdPeak::kPeakBoth, AdPeak::kTau, 0, 0.25},
+      {"measure 2 is no fit", AdPeak::kPeakMax, AdPeak::kMean, 0, 0.25},
+      {"double exponential", AdPeak::kPeakMax, AdPeak::kTau, 1, 0.25},
+      {"straight line", AdPeak::kPeakMax, AdPeak::kTau, 2, 0.25},
+      {"rate 0", AdPeak::kPeakMax, AdPeak::kTau, 0, 0},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    m0.peak_mode = c.mode0;
+    m2.peak_mode = c.mode2;
+    m2.fitType = c.fitType2;
+    m2.k[2] = c.k2;
+    Pref("AdPeak_epspOffset").setValue(-1.0);
+    EXPECT_EQ(256, computeEpspOffset(rec));
+    EXPECT_EQ(-1.0, Pref("AdPeak_epspOffset").value().toDouble());
+  }
 }
 
 // The fit's distance from the data at its reference point, worked by hand: a 0.1 ms interval
