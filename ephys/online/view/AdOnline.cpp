@@ -445,8 +445,10 @@ statusT AdOnline::armSweep(bool clear, int64_t* elapsedOutUs, bool startNow)
         if (statusT st = allocateSweepBuffers(); st != 0)
             return st;
     }
-    if (qv::CorrelationUI* c = qv::CorrelationUI::online(); c && c->isCorrelationOn())
+    if (qv::CorrelationUI* c = qv::CorrelationUI::online(); c && c->isCorrelationOn()) {
+        c->setUpForRecord(intervalSec() * 1000.0, intervalSec() * 1000.0 * double(sampling_num));
         c->resetData();
+    }
     const double prepared = clockNow();
     saveNeededFlag = false;
     pointsDrawn = 0;
