@@ -3,6 +3,7 @@
 
 #include "AdIgor.h"
 #include "AdPeak.h"
+#include "epspMeasures.h"
 #include "IgorWave.h"
 #include "alertRecorder.h"
 #include "fakeIgor.h"
@@ -182,31 +183,18 @@ TEST(AdIgor, AllZeroFloatWaveImportsAsZeros)
     EXPECT_EQ(-16384, counts[1]);
 }
 
-// The record's own measures give the offset: measure 0 (maximum) has its base at 0.5 x (110 - 10)
-// = 50 and its peak at point 40, 4 ms with a 0.1 ms interval; measure 2's single exponential
-// 2 + 30 exp(-0.25 t) lies at 2 + 30 exp(-1) there.
+// The record's own measures give the offset (the hand-worked case of epspMeasures.h).
 TEST(AdIgor, ComputesTheEpspOffsetFromMeasuresZeroAndTwo)
 {
   AdPeak rec;
-  ASSERT_EQ(0, rec.setChannelNum(2));
-  rec.interval_unit = 5;
+  ASSERT_TRUE(setUpEpspMeasures(rec, 2, 1));
   ASSERT_DOUBLE_EQ(0.1, rec.intervalMs());
-  rec.channels[1].scale = 0.5;
-  rec.channels[1].scale0 = 10;
   AdPeak::Peak& m0 = *rec.peak(0);
-  m0.peak_mode = AdPeak::kPeakMax;
-  m0.peakchan = 1;
-  m0.base = 110;
-  m0.peak_time_u = 40;
   AdPeak::Peak& m2 = *rec.peak(2);
-  m2.peak_mode = AdPeak::kTau;
-  m2.fitType = 0;
-  m2.k[0] = 2;
-  m2.k[1] = 30;
-  m2.k[2] = 0.25;
   Pref("AdPeak_epspOffset").setValue(-1.0);
   ASSERT_EQ(0, computeEpspOffset(rec));
-  EXPECT_NEAR(50.0 - (2.0 + 30.0 * std::exp(-1.0)), Pref("AdPeak_epspOffset").value().toDouble(), 1e-12);
+  EXPECT_NEAR(epspMeasuresOffset(), Pref("AdPeak_epspOffset").value().toDouble(), 1e-12);
+  EXPECT_NEAR(36.9636167648567, epspMeasuresOffset(), 1e-12);
 
   // Measures set up otherwise store nothing.
   const struct {

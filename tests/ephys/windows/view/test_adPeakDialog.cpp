@@ -13,6 +13,7 @@
 #include "PeakDialogNS.h"
 #include "WindowNS.h"
 #include "adFileFixture.h"
+#include "../../formats/epspMeasures.h"
 #include "modalSteps.h"
 #include "messageT.h"
 #include "qvAppFlags.h"
@@ -415,31 +416,17 @@ TEST(PeakFitText, equationsOfTheThreeFitTypes)
     }
 }
 
-// The shown fit of measure 2 carries the EPSP offset when the window's measure 0 finds a maximum:
-// base 0.5 x (110 - 10) = 50 at point 40 (4 ms at 0.1 ms per point), the fit
-// 2 + 30 exp(-t/4) there 2 + 30/e, so the offset is 48 - 30/e = 36.96 and is stored as well.
+// The shown fit of measure 2 carries the EPSP offset when the window's measure 0 finds a maximum
+// (the hand-worked case of epspMeasures.h: 36.96, shown as 37) and stores it as well.
 TEST(AdPeakDialogFitText, SingleExponentialShowsTheEpspOffsetOfMeasuresZeroAndTwo)
 {
     AdPeak rec;
-    ASSERT_EQ(0, rec.setChannelNum(1));
-    rec.interval_unit = 5;
-    rec.channels[0].scale = 0.5;
-    rec.channels[0].scale0 = 10;
+    ASSERT_TRUE(setUpEpspMeasures(rec, 1, 0));
     AdPeak::Peak& m0 = *rec.peak(0);
-    m0.peak_mode = AdPeak::kPeakMax;
-    m0.peakchan = 0;
-    m0.base = 110;
-    m0.peak_time_u = 40;
     AdPeak::Peak& m2 = *rec.peak(2);
-    m2.peak_mode = AdPeak::kTau;
-    m2.fitType = 0;
-    m2.k[0] = 2;
-    m2.k[1] = 30;
-    m2.k[2] = 0.25;
     Pref("AdPeak_epspOffset").setValue(0);
-    const double offset = 50.0 - (2.0 + 30.0 * std::exp(-1.0));
     EXPECT_EQ(QStringLiteral("Y = 2  +  30 E(-t/4)\rtau = 4 msec\roffset = 37 mV"), AdDialog::fitEquationText(m2));
-    EXPECT_NEAR(offset, Pref("AdPeak_epspOffset").value().toDouble(), 1e-12);
+    EXPECT_NEAR(epspMeasuresOffset(), Pref("AdPeak_epspOffset").value().toDouble(), 1e-12);
 
     // Measure 0 in another mode: no offset line, the stored one left alone.
     m0.peak_mode = AdPeak::kPeakMin;
