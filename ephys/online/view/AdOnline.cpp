@@ -9,6 +9,7 @@
 #include "AdGraphView.h"
 #include "AdPeakPlotView.h"
 #include "CorrelationUI.h"
+#include "CorrelationUIonline.h"
 #include "ElOpSaveAs.h"
 #include "EventMarkOps.h"
 #include "LinkCCDAD.h"
@@ -761,6 +762,19 @@ void AdOnline::idleStep()
     else
         readoutsWhileIdle();
     showValueLabels();
+}
+
+bool AdOnline::liveCorrelationOpen() const
+{
+    return dynamic_cast<qv::CorrelationUIonline*>(qv::CorrelationUI::online()) != nullptr;
+}
+
+void AdOnline::setLiveCorrelationOpen(bool open)
+{
+    if (open)
+        qv::CorrelationUIonline::openOnline();
+    else if (auto* w = dynamic_cast<qv::CorrelationUIonline*>(qv::CorrelationUI::online()))
+        w->requestClose();
 }
 
 void AdOnline::feedCorrelation()

@@ -508,6 +508,11 @@ public:
     statusT saveExternalPrefFile(fileT* f) override;
     statusT applyExternalParam(ExternalPrefFile::Param* p, bool all) override;
     const char* externalParamName(int tag) const override;
+    // The live correlation window of the window's recording ("time correlation" of the A/D
+    // Option menu): only the on-line window has one; it opens and closes it.
+    virtual bool offersLiveCorrelation() const { return false; }
+    virtual bool liveCorrelationOpen() const { return false; }
+    virtual void setLiveCorrelationOpen(bool) {}
     // Opens the correlation panel beside the window: when the window is open the scanning
     // preferences are read into the analysis and its panel is opened and shown; the window
     // notes that its correlation is shown in any case.

@@ -7,6 +7,7 @@
 #include "AdGraphView.h"
 #include "AdOnline.h"
 #include "AdFFTWindow.h"
+#include "AdOptionMenu.h"
 #include "CorrelationUI.h"
 #include "CorrelationUIonline.h"
 #include "ElOpSaveAs.h"
@@ -24,7 +25,9 @@
 #include "wincNS.h"
 #include "windowCommandRecorder.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QMenu>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -187,6 +190,37 @@ TEST_F(FeedCycle, CorrelationWindowShowsTheCurvesOfTheWholeSweep)
     ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
     tick(12);
     EXPECT_FALSE(a->running);
+}
+
+// "time correlation" of the A/D Option menu opens the live window for the on-line window (checked
+// while it is open) and closes it again; the header is to be saved back either way.
+TEST_F(FeedCycle, OptionMenuTogglesTheLiveCorrelationWindow)
+{
+    a->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(AdOptionMenu::currentAdWindow(), a.get());
+    auto item = [] {
+        adOptionMenu().update();
+        for (QAction* act : adOptionMenu().nsMenu->actions())
+            if (menuItemTag(act) == AdOptionMenu::kTimeCorrelation)
+                return act;
+        return static_cast<QAction*>(nullptr);
+    };
+    ASSERT_NE(item(), nullptr);
+    EXPECT_TRUE(item()->isEnabled());
+    EXPECT_FALSE(item()->isChecked());
+    a->saveBackHeaderNeeded_ = false;
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    auto* w = dynamic_cast<qv::CorrelationUIonline*>(qv::CorrelationUI::online());
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isCorrelationOn());
+    EXPECT_TRUE(a->saveBackHeaderNeeded_);
+    a->window()->makeKeyAndOrderFront();
+    EXPECT_TRUE(item()->isChecked());
+    a->window()->makeKeyAndOrderFront();
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    EXPECT_EQ(qv::CorrelationUI::online(), nullptr);
+    a->window()->makeKeyAndOrderFront();
+    EXPECT_FALSE(item()->isChecked());
 }
 
 TEST_F(FeedCycle, CorrelationIsNotFedWhileItIsOffOrWhileASweepWaitsWithFewPoints)
