@@ -170,7 +170,7 @@ TEST_F(LiveCorrelation, PartsFedOneByOneGiveNumpysCorrelationOfTheWholeSweep)
     };
     check("fed in parts");
     // The cross curve peaks where channel 1 follows channel 0.
-    const auto& cross = w->curves()[2];
+    const CorrelationUIonline::Curve cross = w->curves()[2];
     const size_t top = size_t(std::max_element(cross.g.begin(), cross.g.begin() + 16) - cross.g.begin());
     EXPECT_EQ(lags[top], 7);
 
