@@ -98,7 +98,11 @@ CorrelationUIonline::CorrelationUIonline(scanfcs::ScanningFcsStream* borrowed) :
         plot->ui = this;
     if (auto* tabs = qobject_cast<QTabWidget*>(viewWithTag(kTagMode)))
         connections_.push_back(
-            QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this](int) { rebuildCorrelationPlots(); }));
+            QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this](int) {
+                if (correlationOnSwitch_)
+                    *correlationOnSwitch_ = isCorrelationOn();
+                rebuildCorrelationPlots();
+            }));
     if (auto* box = qobject_cast<QCheckBox*>(viewWithTag(kTagBleach)))
         connections_.push_back(QObject::connect(box, &QCheckBox::toggled, box, [this](bool) { action(kTagBleach); }));
 }
@@ -112,6 +116,8 @@ CorrelationUIonline::~CorrelationUIonline()
         gLiveOnlineWindow = nullptr;
     if (plotsChangedHook_)
         *plotsChangedHook_ = nullptr;
+    if (correlationOnSwitch_)
+        *correlationOnSwitch_ = false;
     if (auto* plot = plotView())
         plot->ui = nullptr;
     // ~CorrelationUI leaves the feed when this window is its consumer.
@@ -135,7 +141,8 @@ CorrelationUIonline* CorrelationUIonline::openOnline()
 }
 
 CorrelationUIonline* CorrelationUIonline::openForStream(scanfcs::ScanningFcsStream* stream,
-                                                        std::function<void()>* plotsChanged, const QString& title)
+                                                        std::function<void()>* plotsChanged, bool* correlationOn,
+                                                        const QString& title)
 {
     if (!stream)
         return nullptr;
@@ -149,8 +156,11 @@ CorrelationUIonline* CorrelationUIonline::openForStream(scanfcs::ScanningFcsStre
         w->plotsChangedHook_ = plotsChanged;
         *plotsChanged = [w] { w->rebuildCorrelationPlots(); };
     }
+    w->correlationOnSwitch_ = correlationOn;
     w->setInt(kTagBleach, stream->bleachBoxOn ? 1 : 0);
     w->setInt(kTagMode, kModeCorrelate);
+    if (correlationOn)
+        *correlationOn = w->isCorrelationOn();
     w->show();
     return w;
 }

@@ -230,7 +230,7 @@ TEST_F(LiveCorrelation, ResetDropsTheDataAndChannelsFollowTheFeed)
 }
 
 // A camera run's stream: the window draws it when the run calls its hook and never after it
-// closed (the hook is cleared then).
+// closed (the hook is cleared then); the run correlates while the window is set to.
 TEST_F(LiveCorrelation, ShowsACameraStreamThroughTheRunsHook)
 {
     qv::scanfcs::ScanningFcsStream stream;
@@ -242,9 +242,16 @@ TEST_F(LiveCorrelation, ShowsACameraStreamThroughTheRunsHook)
         p.channelUnits[0].setup(0, lags);
     }
     std::function<void()> hook;
-    CorrelationUIonline* w = CorrelationUIonline::openForStream(&stream, &hook, QStringLiteral("pixels"));
+    bool runCorrelates = false;
+    CorrelationUIonline* w = CorrelationUIonline::openForStream(&stream, &hook, &runCorrelates, QStringLiteral("pixels"));
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(bool(hook));
+    EXPECT_TRUE(runCorrelates);
+    // The run's switch follows the mode tabs.
+    w->setInt(CorrelationUIonline::kTagMode, 1);
+    EXPECT_FALSE(runCorrelates);
+    w->setInt(CorrelationUIonline::kTagMode, CorrelationUIonline::kModeCorrelate);
+    EXPECT_TRUE(runCorrelates);
     EXPECT_NE(qv::CorrelationUI::online(), w);   // a camera window is no consumer of the A/D feed
 
     // Two pixels of 400 frames, interleaved as the sparse frames hold them.
@@ -286,4 +293,5 @@ TEST_F(LiveCorrelation, ShowsACameraStreamThroughTheRunsHook)
 
     w->requestClose();
     EXPECT_FALSE(bool(hook));
+    EXPECT_FALSE(runCorrelates);
 }
