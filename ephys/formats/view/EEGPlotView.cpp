@@ -337,7 +337,12 @@ bool EEGPlotView::drawColumnsFromPyramid(size_t slot, const EEGChannelProtocol& 
     std::vector<EEGMinMaxPyramid::Extent> extents(static_cast<size_t>(columns));
     EEGMinMaxPyramid::BlockCache edgeBlock;
     ColumnEdges& known = columnEdges_[slot];
-    if (known.pyramid != pyr.get() || known.idx0 != idx0 || known.k != k || known.span != span) {
+    // Only a screenful of columns is remembered: a whole huge view (an export) would hold more
+    // than the pyramid itself.
+    const bool remember = columns <= kRememberedColumns;
+    if (!remember) {
+        known = {};
+    } else if (known.pyramid != pyr.get() || known.idx0 != idx0 || known.k != k || known.span != span) {
         known.pyramid = pyr.get();
         known.idx0 = idx0;
         known.k = k;
@@ -350,7 +355,8 @@ bool EEGPlotView::drawColumnsFromPyramid(size_t slot, const EEGChannelProtocol& 
         const int64_t j1 = span > 0 ? std::min(k, ((col + 1) * k + span - 1) / span - 1) : k;
         if (j1 < j0)
             continue;
-        extents[size_t(col)] = pyr->extent(idx0 + j0, idx0 + j1, sameDrawn, &edgeBlock, &known.parts[size_t(col)]);
+        extents[size_t(col)] = pyr->extent(idx0 + j0, idx0 + j1, sameDrawn, &edgeBlock,
+                                           remember ? &known.parts[size_t(col)] : nullptr);
         const EEGMinMaxPyramid::Extent& e = extents[size_t(col)];
         if (e.any && (!drawable(yOf(e.lo)) || !drawable(yOf(e.hi))))
             return false;

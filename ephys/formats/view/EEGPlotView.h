@@ -112,6 +112,7 @@ private:
         std::vector<EEGMinMaxPyramid::EdgeParts> parts;
     };
     std::vector<ColumnEdges> columnEdges_;   // by channel index
+    static constexpr int64_t kRememberedColumns = 16384;
     const void* pyramidSource_ = nullptr;
     std::vector<std::vector<QPointF>> lastTraces_;
     std::vector<int64_t> lastChannels_;
