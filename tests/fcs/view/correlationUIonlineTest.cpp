@@ -176,6 +176,16 @@ TEST_F(LiveCorrelation, PartsFedOneByOneGiveNumpysCorrelationOfTheWholeSweep)
 
     w->recalcCorrelation();
     check("recomputed in one batch");
+
+    // With the bleach correction on, the recomputation corrects the whole sweep: every sample is
+    // still counted and every value is a number.
+    w->setInt(CorrelationUIonline::kTagBleach, 1);
+    w->recalcCorrelation();
+    for (const auto& c : w->curves()) {
+        EXPECT_EQ(c.samples, N);
+        for (double g : c.g)
+            EXPECT_TRUE(std::isfinite(g));
+    }
 }
 
 // x = 1000 + 200 cos(2 pi t / 64) over 200 periods: G(L) = (200^2 / 2) / 1000^2 cos(2 pi L / 64)
