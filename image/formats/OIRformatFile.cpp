@@ -399,33 +399,40 @@ statusT readOirChunks(OIRformatFile* oir, const QString& path, bool isMain)
 
 statusT readOirPixelBlock(int32_t fork, int64_t offset, std::vector<uint8_t>* buffer)
 {
-    OirFileReader r(fork);
-    r.seek(offset);
-    uint32_t A = 0, B = 0, N = 0;
-    if (const statusT st = r.u32(&A); st != 0)
+    // Direct fork reads: a plane's blocks are read one after the other, and a buffered window
+    // would read each block's data twice.
+    int64_t size = 0;
+    if (OSStatus e = FSGetForkSize(fork, &size); e != noErr)
+        return e;
+    if (offset < 0 || offset + 20 > size)
+        return kErrFileIO;
+    if (OSStatus e = FSSetForkPosition(fork, fsFromStart, offset); e != noErr)
+        return e;
+    uint8_t head[20];
+    if (const statusT st = readForkPieces(fork, head, 20); st != 0)
         return st;
-    if (const statusT st = r.u32(&B); st != 0)
-        return st;
-    if (B != 3)
+    const uint32_t A = loadLe32(head), B = loadLe32(head + 4), N = loadLe32(head + 16);
+    if (B != 3 || uint64_t(A) != uint64_t(N) + 12) {
+        FSSetForkPosition(fork, fsFromStart, offset);
         return kErrGeneral;
-    r.skip(8);
-    if (const statusT st = r.u32(&N); st != 0)
+    }
+    const int64_t lengthAt = offset + 20 + int64_t(N);
+    if (lengthAt + 8 > size)
+        return kErrFileIO;
+    uint8_t tail[8];
+    if (OSStatus e = FSSetForkPosition(fork, fsFromStart, lengthAt); e != noErr)
+        return e;
+    if (const statusT st = readForkPieces(fork, tail, 8); st != 0)
         return st;
-    if (uint64_t(A) != uint64_t(N) + 12)
-        return kErrGeneral;
-    r.skip(int64_t(N));
-    int32_t D = 0;
-    if (const statusT st = r.i32(&D); st != 0)
-        return st;
-    r.skip(4);
+    const int32_t D = int32_t(loadLe32(tail));
     if (D <= 0)
         return kErrGeneral;
     // The data length comes from the file: a length past the file's end is a short file, not
     // a buffer to be had.
-    if (int64_t(D) > r.left())
+    if (int64_t(D) > size - (lengthAt + 8))
         return kErrFileIO;
     buffer->resize(size_t(D));
-    return r.read(buffer->data(), D);
+    return readForkPieces(fork, buffer->data(), D);
 }
 
 // ---- the file set ----

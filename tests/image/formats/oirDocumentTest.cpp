@@ -456,3 +456,40 @@ TEST(OirDocument, closingWhileLoadingReadsNoFurtherPlane)
     closer.join();
     EXPECT_LT(reads.load(), 300);
 }
+
+TEST(OirDocument, damagedFilesOpenOrFailWithAStatus)
+{
+    // Bytes of a whole recording overwritten at random places (a fixed sequence): every open
+    // ends with a status, and the loading ends, whatever the damage hits.
+    QTemporaryDir dir;
+    Recording rec;
+    rec.T = 2;
+    Builder luts;
+    luts.lut("ch-a1", lutDocument("00FF0000", 8));
+    const QByteArray whole = rec.mainFile() + luts.bytes;
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    const QString path = dir.filePath("damaged.oir");
+    for (int round = 0; round < 300; ++round) {
+        Builder b;
+        b.bytes = whole;
+        const int hits = 1 + int(next() % 4);
+        for (int h = 0; h < hits; ++h) {
+            const qsizetype at = qsizetype(next() % uint32_t(b.bytes.size()));
+            // Small values, large ones and the 0xFF runs that lengths and markers are made of.
+            const uint32_t kind = next() % 3;
+            b.bytes[at] = kind == 0 ? char(next() & 0xff) : kind == 1 ? '\xff' : '\x7f';
+        }
+        if (next() % 5 == 0)
+            b.bytes.truncate(qsizetype(next() % uint32_t(b.bytes.size())));
+        ASSERT_TRUE(b.write(path));
+        OlympusFV3000file img;
+        PacketLocation r = oirRequest(path);
+        const statusT st = img.open(&r, nullptr, false);
+        img.waitForLoading();
+        EXPECT_TRUE(st == 0 || st == 260 || st == 266 || st == -108) << round << " " << st;
+    }
+}
