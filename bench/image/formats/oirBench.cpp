@@ -22,7 +22,7 @@ namespace {
 struct OirFixture {
     QTemporaryDir dir;
     QString path;
-    oirtest::Recording rec;
+    oirtest::OirRecording rec;
     OIRformatFile oir;
     OirFixture()
     {

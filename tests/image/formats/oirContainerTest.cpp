@@ -16,14 +16,14 @@ using namespace oirtest;
 namespace {
 
 // Every pixel of plane (c, z, t) as the recording wrote it.
-void expectPlane(const OIRformatFile& oir, const Recording& rec, int c, int z, int t, bool present = true)
+void expectPlane(const OIRformatFile& oir, const OirRecording& rec, int c, int z, int t, bool present = true)
 {
     std::vector<uint16_t> plane(size_t(rec.width * rec.height), 0);
     const int64_t i = (int64_t(oir.Z.count) * t + z) * oir.C.count + c;
     EXPECT_EQ(oir.readPlane(i, plane.data(), int64_t(plane.size() * 2)), 0) << c << z << t;
     for (int y = 0; y < rec.height; ++y)
         for (int x = 0; x < rec.width; ++x)
-            ASSERT_EQ(plane[size_t(y * rec.width + x)], present ? Recording::value(c, z, t, x, y) : 0)
+            ASSERT_EQ(plane[size_t(y * rec.width + x)], present ? OirRecording::value(c, z, t, x, y) : 0)
                 << "c" << c << " z" << z << " t" << t << " x" << x << " y" << y;
 }
 
@@ -32,7 +32,7 @@ void expectPlane(const OIRformatFile& oir, const Recording& rec, int c, int z, i
 TEST(OirContainer, mainFileGivesCountsMetadataAndEveryPlane)
 {
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     Builder b;
     b.bytes = rec.mainFile();
     ASSERT_TRUE(b.write(dir.filePath("cell.oir")));
@@ -61,7 +61,7 @@ TEST(OirContainer, mainFileGivesCountsMetadataAndEveryPlane)
 TEST(OirContainer, continuationFilesAreReadInNameOrder)
 {
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     rec.T = 4;
     Builder main, c1, c2, stray;
     main.bytes = rec.mainFile(1);
@@ -88,7 +88,7 @@ TEST(OirContainer, continuationFilesAreReadInNameOrder)
 TEST(OirContainer, missingContinuationLeavesItsPlanesEmpty)
 {
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     rec.T = 3;
     Builder main;
     main.bytes = rec.mainFile(1);
@@ -103,7 +103,7 @@ TEST(OirContainer, missingContinuationLeavesItsPlanesEmpty)
 TEST(OirContainer, blocksAreGatheredByNumberAndClippedToThePlane)
 {
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     rec.C = 1;
     rec.Z = 1;
     rec.T = 1;
@@ -126,7 +126,7 @@ TEST(OirContainer, blocksAreGatheredByNumberAndClippedToThePlane)
     ASSERT_EQ(oir.readPlane(0, plane.data(), int64_t(plane.size() * 2)), 0);
     for (int y = 0; y < rec.height; ++y)
         for (int x = 0; x < rec.width; ++x)
-            ASSERT_EQ(plane[size_t(y * rec.width + x)], Recording::value(0, 0, 0, x, y)) << x << "," << y;
+            ASSERT_EQ(plane[size_t(y * rec.width + x)], OirRecording::value(0, 0, 0, x, y)) << x << "," << y;
 }
 
 TEST(OirContainer, blockNumbersAndIndicesOfNames)
@@ -155,7 +155,7 @@ TEST(OirContainer, blockNumbersAndIndicesOfNames)
 TEST(OirContainer, nameWithoutDigitsAfterUnderscoreKeepsBlocksPerPlane)
 {
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     rec.C = 1;
     rec.Z = 1;
     rec.T = 1;
@@ -177,7 +177,7 @@ TEST(OirContainer, nameWithoutDigitsAfterUnderscoreKeepsBlocksPerPlane)
 TEST(OirContainer, firstStoredIndicesWhenPlanesAreMissing)
 {
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     rec.C = 1;
     rec.Z = 4;
     rec.T = 1;
@@ -198,7 +198,7 @@ TEST(OirContainer, firstStoredIndicesWhenPlanesAreMissing)
     // Plane z = 0 is the first stored slice.
     std::vector<uint16_t> plane(size_t(rec.width * rec.height));
     ASSERT_EQ(oir.readPlane(0, plane.data(), int64_t(plane.size() * 2)), 0);
-    EXPECT_EQ(plane[0], Recording::value(0, 2, 0, 0, 0));
+    EXPECT_EQ(plane[0], OirRecording::value(0, 2, 0, 0, 0));
 
     // Every plane stored, though named from z index 2 on: the first indices stay 0.
     Builder all;
@@ -217,7 +217,7 @@ TEST(OirContainer, firstStoredIndicesWhenPlanesAreMissing)
 TEST(OirContainer, truncatedFilesNeverCrashAndReportShortReads)
 {
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     const QByteArray whole = rec.mainFile();
     const QString path = dir.filePath("cut.oir");
     std::vector<uint16_t> plane(size_t(rec.width * rec.height));
@@ -244,7 +244,7 @@ TEST(OirContainer, truncatedFilesNeverCrashAndReportShortReads)
 TEST(OirContainer, blockCutByTheFileEndFailsItsPlaneOnly)
 {
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     rec.C = 1;
     rec.Z = 1;
     rec.T = 2;
@@ -259,7 +259,7 @@ TEST(OirContainer, blockCutByTheFileEndFailsItsPlaneOnly)
     ASSERT_EQ(oir.open(dir.filePath("cut.oir")), 0);
     std::vector<uint16_t> plane(size_t(rec.width * rec.height), 0);
     EXPECT_EQ(oir.readPlane(0, plane.data(), int64_t(plane.size() * 2)), 0);
-    EXPECT_EQ(plane[5], Recording::value(0, 0, 0, 5, 0));
+    EXPECT_EQ(plane[5], OirRecording::value(0, 0, 0, 5, 0));
     std::fill(plane.begin(), plane.end(), 0);
     EXPECT_EQ(oir.readPlane(1, plane.data(), int64_t(plane.size() * 2)), 260);
     EXPECT_EQ(plane[0], 0);
@@ -268,7 +268,7 @@ TEST(OirContainer, blockCutByTheFileEndFailsItsPlaneOnly)
 TEST(OirContainer, wrongLengthsEndTheirRunQuietly)
 {
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     rec.C = 1;
     rec.Z = 1;
     rec.T = 3;
@@ -302,7 +302,7 @@ TEST(OirContainer, wrongLengthsEndTheirRunQuietly)
 TEST(OirContainer, hugeDeclaredLengthsAreNotAllocated)
 {
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     rec.C = 1;
     rec.Z = 1;
     rec.T = 1;
@@ -358,7 +358,7 @@ TEST(OirContainer, entryHeaderOfAnotherSizeIsFoundAgain)
     // length is garbage, so the name length is looked for at the entry's start; its text
     // length is damaged too, so it is found as the word that tells the rest of the list.
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     rec.C = 1;
     rec.Z = 1;
     rec.T = 1;
@@ -399,7 +399,7 @@ TEST(OirContainer, entryHeaderOfAnotherSizeIsFoundAgain)
 TEST(OirContainer, namedEntriesAndInvalidUtf8DocumentsAreSkipped)
 {
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     rec.C = 1;
     rec.Z = 1;
     rec.T = 1;

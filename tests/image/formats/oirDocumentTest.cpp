@@ -52,7 +52,7 @@ struct NoticeCounter {
     ~NoticeCounter() { SeqImage::hooks().sendToChildWindows = kept; }
 };
 
-QString writeRecording(const QTemporaryDir& dir, const Recording& rec, const QByteArray& extra = {},
+QString writeRecording(const QTemporaryDir& dir, const OirRecording& rec, const QByteArray& extra = {},
                        const char* name = "cell.oir")
 {
     Builder b;
@@ -62,7 +62,7 @@ QString writeRecording(const QTemporaryDir& dir, const Recording& rec, const QBy
     return path;
 }
 
-void expectAllPlanes(OlympusFV3000file& img, const Recording& rec)
+void expectAllPlanes(OlympusFV3000file& img, const OirRecording& rec)
 {
     for (int t = 0; t < rec.T; ++t)
         for (int z = 0; z < rec.Z; ++z)
@@ -71,7 +71,7 @@ void expectAllPlanes(OlympusFV3000file& img, const Recording& rec)
                 ASSERT_NE(p, nullptr);
                 for (int y = 0; y < rec.height; ++y)
                     for (int x = 0; x < rec.width; ++x) {
-                        const uint16_t want = Recording::value(c, z, t, x, y);
+                        const uint16_t want = OirRecording::value(c, z, t, x, y);
                         const size_t i = size_t(y * rec.width + x);
                         const uint32_t got = rec.bitCounts <= 8 ? p[i] : uint32_t(p[2 * i] | p[2 * i + 1] << 8);
                         ASSERT_EQ(got, rec.bitCounts <= 8 ? uint32_t(want & 0xff) : want)
@@ -85,7 +85,7 @@ void expectAllPlanes(OlympusFV3000file& img, const Recording& rec)
 TEST(OirDocument, opensEveryPlaneWithItsSettings)
 {
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     Builder luts;
     luts.lut("ch-a1", lutDocument("00FF0000", 256));
     const QString path = writeRecording(dir, rec, luts.bytes);
@@ -127,8 +127,8 @@ TEST(OirDocument, opensEveryPlaneWithItsSettings)
     uint32_t palette[256];
     img.paletteOf(-10, palette);
     EXPECT_EQ(palette[7], 0xff00ff00u);
-    EXPECT_DOUBLE_EQ(img.dispLut[1].dispMin, Recording::value(1, 0, 0, 0, 0));
-    EXPECT_DOUBLE_EQ(img.dispLut[1].dispMax, Recording::value(1, 0, 0, 7, 3));
+    EXPECT_DOUBLE_EQ(img.dispLut[1].dispMin, OirRecording::value(1, 0, 0, 0, 0));
+    EXPECT_DOUBLE_EQ(img.dispLut[1].dispMax, OirRecording::value(1, 0, 0, 7, 3));
     EXPECT_EQ(img.cameraSettingsText(), "Olympus FV3000, chan[Alexa], chan[Cy5]");
 }
 
@@ -142,7 +142,7 @@ TEST(OirDocument, pixelTypeFollowsTheBitDepth)
     const Case cases[] = {{8, 0, 1}, {12, 0, 2}, {16, 0, 2}, {32, 266, 0}, {0, 266, 0}};
     for (const Case& c : cases) {
         QTemporaryDir dir;
-        Recording rec;
+        OirRecording rec;
         rec.T = 1;
         rec.bitCounts = c.bits == 32 || c.bits == 0 ? 16 : c.bits;
         ImageSpec spec = rec.spec();
@@ -175,7 +175,7 @@ TEST(OirDocument, pixelSizeAndAspectOnlyFromPositiveSizes)
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;
-        Recording rec;
+        OirRecording rec;
         rec.T = 1;
         ImageSpec spec = rec.spec();
         spec.imagingParam = QByteArray("<commonparam:pixelResolution>") + c.resolution + "</commonparam:pixelResolution>";
@@ -194,7 +194,7 @@ TEST(OirDocument, pixelSizeAndAspectOnlyFromPositiveSizes)
 TEST(OirDocument, frameIntervalFromTheTimeStep)
 {
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     ImageSpec spec = rec.spec();
     spec.acquisitionExtra = "<commonimage:configuration><lsmimage:scannerType>Galvano</lsmimage:scannerType>"
                             "</commonimage:configuration><lsmimage:scannerSettings type=\"Galvano\"><lsmimage:param>"
@@ -216,7 +216,7 @@ TEST(OirDocument, frameIntervalFromTheTimeStep)
 TEST(OirDocument, badFilesAreRefusedWithoutAnImage)
 {
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     ImageSpec huge = rec.spec();
     huge.width = 100000;
     huge.height = 100000;
@@ -251,7 +251,7 @@ TEST(OirDocument, badFilesAreRefusedWithoutAnImage)
 TEST(OirDocument, missingContinuationOpensWithEmptyFrames)
 {
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     rec.T = 3;
     Builder b;
     b.bytes = rec.mainFile(2);
@@ -264,7 +264,7 @@ TEST(OirDocument, missingContinuationOpensWithEmptyFrames)
     EXPECT_EQ(img.loadedFrameCount.load(), 3);
     const uint16_t* p = static_cast<const uint16_t*>(img.rawDataPtr(1, 1, 2));
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p[0], Recording::value(1, 2, 1, 0, 0));
+    EXPECT_EQ(p[0], OirRecording::value(1, 2, 1, 0, 0));
     p = static_cast<const uint16_t*>(img.rawDataPtr(2, 1, 2));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p[0], 0);
@@ -273,7 +273,7 @@ TEST(OirDocument, missingContinuationOpensWithEmptyFrames)
 TEST(OirDocument, aPlaneThatFailsStopsTheLoadingAndIsReported)
 {
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     rec.C = 1;
     rec.Z = 1;
     rec.T = 2;
@@ -298,7 +298,7 @@ TEST(OirDocument, aPlaneThatFailsStopsTheLoadingAndIsReported)
 TEST(OirDocument, colourTablesKeepTheirChannelPositions)
 {
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     rec.C = 6;
     rec.Z = 1;
     rec.T = 1;
@@ -335,7 +335,7 @@ TEST(OirDocument, colourTablesKeepTheirChannelPositions)
 TEST(OirDocument, loadedFramesCountOnlyLeadingWholeFrames)
 {
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     rec.C = 1;
     rec.Z = 2;
     rec.T = 2;
@@ -372,7 +372,7 @@ TEST(OirDocument, loadedFramesCountOnlyLeadingWholeFrames)
 TEST(OirDocument, oneProgressNoticeForFramesWithinTheInterval)
 {
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     rec.T = 3;
     const QString path = writeRecording(dir, rec);
     NoticeCounter notices;
@@ -390,7 +390,7 @@ TEST(OirDocument, oneProgressNoticeForFramesWithinTheInterval)
 TEST(OirDocument, noticeQueuedForAClosedDocumentIsDropped)
 {
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     const QString path = writeRecording(dir, rec);
     NoticeCounter notices;
     {
@@ -409,7 +409,7 @@ TEST(OirDocument, noticeQueuedForAClosedDocumentIsDropped)
 TEST(OirDocument, displayRangeWaitsForFrameZero)
 {
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     rec.T = 2;
     const QString path = writeRecording(dir, rec);
     HookScope hook([](int64_t t, int64_t, int64_t) {
@@ -419,16 +419,16 @@ TEST(OirDocument, displayRangeWaitsForFrameZero)
     OlympusFV3000file img;
     PacketLocation r = oirRequest(path);
     ASSERT_EQ(img.open(&r, nullptr, false), 0);
-    EXPECT_DOUBLE_EQ(img.dispLut[0].dispMin, Recording::value(0, 0, 0, 0, 0));
-    EXPECT_DOUBLE_EQ(img.dispLut[0].dispMax, Recording::value(0, 0, 0, 7, 3));
-    EXPECT_DOUBLE_EQ(img.dispLut[1].lutMax, Recording::value(1, 0, 0, 7, 3));
+    EXPECT_DOUBLE_EQ(img.dispLut[0].dispMin, OirRecording::value(0, 0, 0, 0, 0));
+    EXPECT_DOUBLE_EQ(img.dispLut[0].dispMax, OirRecording::value(0, 0, 0, 7, 3));
+    EXPECT_DOUBLE_EQ(img.dispLut[1].lutMax, OirRecording::value(1, 0, 0, 7, 3));
     img.waitForLoading();
 }
 
 TEST(OirDocument, closingWhileLoadingReadsNoFurtherPlane)
 {
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     rec.width = 4;
     rec.height = 2;
     rec.C = 1;
@@ -462,7 +462,7 @@ TEST(OirDocument, damagedFilesOpenOrFailWithAStatus)
     // Bytes of a whole recording overwritten at random places (a fixed sequence): every open
     // ends with a status, and the loading ends, whatever the damage hits.
     QTemporaryDir dir;
-    Recording rec;
+    OirRecording rec;
     rec.T = 2;
     Builder luts;
     luts.lut("ch-a1", lutDocument("00FF0000", 8));

@@ -211,7 +211,7 @@ inline QByteArray lutDocument(const QByteArray& group, int n)
 // each plane stored as `blocksPerPlane` blocks of whole rows; pixel (x, y) of plane (c, z, t)
 // holds value(c, z, t, x, y). Planes for frames below `firstFrame` and from `endFrame` on are
 // left out (for continuation files).
-struct Recording {
+struct OirRecording {
     int width = 8, height = 4, C = 2, Z = 3, T = 2, blocksPerPlane = 2, bitCounts = 16;
     std::vector<ChannelSpec> channels{{"ch-a1", "Alexa", 0, 0, 0}, {"ch-b2", "Cy5", 0, 0, 0}};
 
