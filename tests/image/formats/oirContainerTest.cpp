@@ -27,6 +27,16 @@ void expectPlane(const OIRformatFile& oir, const OirRecording& rec, int c, int z
                 << "c" << c << " z" << z << " t" << t << " x" << x << " y" << y;
 }
 
+// Writes `bytes` as the file `name` and opens it.
+statusT openBytes(OIRformatFile& oir, const QTemporaryDir& dir, const char* name, const QByteArray& bytes)
+{
+    Builder b;
+    b.bytes = bytes;
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    EXPECT_TRUE(b.write(path));
+    return oir.open(path);
+}
+
 } // namespace
 
 TEST(OirContainer, mainFileGivesCountsMetadataAndEveryPlane)
@@ -35,9 +45,8 @@ TEST(OirContainer, mainFileGivesCountsMetadataAndEveryPlane)
     OirRecording rec;
     Builder b;
     b.bytes = rec.mainFile();
-    ASSERT_TRUE(b.write(dir.filePath("cell.oir")));
     OIRformatFile oir;
-    ASSERT_EQ(oir.open(dir.filePath("cell.oir")), 0);
+    ASSERT_EQ(openBytes(oir, dir, "cell.oir", b.bytes), 0);
     EXPECT_EQ(oir.X.count, 8);
     EXPECT_EQ(oir.Y.count, 4);
     EXPECT_EQ(oir.C.count, 2);
@@ -92,9 +101,8 @@ TEST(OirContainer, missingContinuationLeavesItsPlanesEmpty)
     rec.T = 3;
     Builder main;
     main.bytes = rec.mainFile(1);
-    ASSERT_TRUE(main.write(dir.filePath("rec.oir")));
     OIRformatFile oir;
-    ASSERT_EQ(oir.open(dir.filePath("rec.oir")), 0);
+    ASSERT_EQ(openBytes(oir, dir, "rec.oir", main.bytes), 0);
     EXPECT_EQ(oir.T.count, 3);   // from the metadata: the missing frames keep their place
     expectPlane(oir, rec, 1, 1, 0);
     expectPlane(oir, rec, 1, 1, 2, false);
@@ -117,9 +125,8 @@ TEST(OirContainer, blocksAreGatheredByNumberAndClippedToThePlane)
     QByteArray overlong = rec.planeRows(0, 0, 0, 2, 2) + rec.planeRows(0, 0, 0, 4, 2) + QByteArray(64, '\x7f');
     b.pixelBlock(blockName(0, 0, "ch-a1", 1), overlong);
     b.metadataList({imageProperties(rec.spec())});
-    ASSERT_TRUE(b.write(dir.filePath("order.oir")));
     OIRformatFile oir;
-    ASSERT_EQ(oir.open(dir.filePath("order.oir")), 0);
+    ASSERT_EQ(openBytes(oir, dir, "order.oir", b.bytes), 0);
     EXPECT_EQ(oir.blocksPerPlane, 3u);
     // The destination is exactly one plane: the overlong block must not write past it.
     std::vector<uint16_t> plane(size_t(rec.width * rec.height), 0);
@@ -155,11 +162,7 @@ TEST(OirContainer, blockNumbersAndIndicesOfNames)
 TEST(OirContainer, nameWithoutDigitsAfterUnderscoreKeepsBlocksPerPlane)
 {
     QTemporaryDir dir;
-    OirRecording rec;
-    rec.C = 1;
-    rec.Z = 1;
-    rec.T = 1;
-    rec.blocksPerPlane = 1;
+    OirRecording rec = OirRecording::single(1);
     Builder b;
     b.header();
     b.emptyList();
@@ -167,9 +170,8 @@ TEST(OirContainer, nameWithoutDigitsAfterUnderscoreKeepsBlocksPerPlane)
     b.pixelBlock("extra_ch-a1_", QByteArray(8, '\1'));
     b.pixelBlock("nounderscore", QByteArray(8, '\1'));
     b.metadataList({imageProperties(rec.spec())});
-    ASSERT_TRUE(b.write(dir.filePath("n.oir")));
     OIRformatFile oir;
-    ASSERT_EQ(oir.open(dir.filePath("n.oir")), 0);
+    ASSERT_EQ(openBytes(oir, dir, "n.oir", b.bytes), 0);
     EXPECT_EQ(oir.blocksPerPlane, 1u);
     EXPECT_EQ(oir.pixelBlocks.size(), 3u);
 }
@@ -177,21 +179,10 @@ TEST(OirContainer, nameWithoutDigitsAfterUnderscoreKeepsBlocksPerPlane)
 TEST(OirContainer, firstStoredIndicesWhenPlanesAreMissing)
 {
     QTemporaryDir dir;
-    OirRecording rec;
-    rec.C = 1;
-    rec.Z = 4;
-    rec.T = 1;
-    rec.blocksPerPlane = 1;
+    OirRecording rec = OirRecording::single(1, 4);
     // Only z slices 3 and 4 (indices 2, 3) are stored of the 4 the metadata declares.
-    Builder b;
-    b.header();
-    b.emptyList();
-    for (int z = 2; z < 4; ++z)
-        b.pixelBlock(blockName(z, 0, "ch-a1", 0), rec.planeRows(0, z, 0, 0, rec.height));
-    b.metadataList({imageProperties(rec.spec())});
-    ASSERT_TRUE(b.write(dir.filePath("part.oir")));
     OIRformatFile oir;
-    ASSERT_EQ(oir.open(dir.filePath("part.oir")), 0);
+    ASSERT_EQ(openBytes(oir, dir, "part.oir", rec.slicesFile(2, 4)), 0);
     EXPECT_EQ(oir.Z.first, 2);
     EXPECT_EQ(oir.T.first, 0);
     EXPECT_EQ(oir.Z.count, 4);
@@ -201,15 +192,8 @@ TEST(OirContainer, firstStoredIndicesWhenPlanesAreMissing)
     EXPECT_EQ(plane[0], OirRecording::value(0, 2, 0, 0, 0));
 
     // Every plane stored, though named from z index 2 on: the first indices stay 0.
-    Builder all;
-    all.header();
-    all.emptyList();
-    for (int z = 2; z < 6; ++z)
-        all.pixelBlock(blockName(z, 0, "ch-a1", 0), rec.planeRows(0, z, 0, 0, rec.height));
-    all.metadataList({imageProperties(rec.spec())});
-    ASSERT_TRUE(all.write(dir.filePath("all.oir")));
     OIRformatFile whole;
-    ASSERT_EQ(whole.open(dir.filePath("all.oir")), 0);
+    ASSERT_EQ(openBytes(whole, dir, "all.oir", rec.slicesFile(2, 6)), 0);
     EXPECT_EQ(whole.Z.first, 0);
     EXPECT_EQ(whole.T.first, 0);
 }
@@ -244,19 +228,11 @@ TEST(OirContainer, truncatedFilesNeverCrashAndReportShortReads)
 TEST(OirContainer, blockCutByTheFileEndFailsItsPlaneOnly)
 {
     QTemporaryDir dir;
-    OirRecording rec;
-    rec.C = 1;
-    rec.Z = 1;
-    rec.T = 2;
-    rec.blocksPerPlane = 1;
+    OirRecording rec = OirRecording::single(2);
     Builder b;
-    b.header();
-    b.metadataList({imageProperties(rec.spec(true))});
-    rec.blocks(b, 0, 2);
-    b.bytes.chop(10);   // the last block loses the end of its data
-    ASSERT_TRUE(b.write(dir.filePath("cut.oir")));
+    b.bytes = rec.metadataFirstFile(10);
     OIRformatFile oir;
-    ASSERT_EQ(oir.open(dir.filePath("cut.oir")), 0);
+    ASSERT_EQ(openBytes(oir, dir, "cut.oir", b.bytes), 0);
     std::vector<uint16_t> plane(size_t(rec.width * rec.height), 0);
     EXPECT_EQ(oir.readPlane(0, plane.data(), int64_t(plane.size() * 2)), 0);
     EXPECT_EQ(plane[5], OirRecording::value(0, 0, 0, 5, 0));
@@ -268,11 +244,7 @@ TEST(OirContainer, blockCutByTheFileEndFailsItsPlaneOnly)
 TEST(OirContainer, wrongLengthsEndTheirRunQuietly)
 {
     QTemporaryDir dir;
-    OirRecording rec;
-    rec.C = 1;
-    rec.Z = 1;
-    rec.T = 3;
-    rec.blocksPerPlane = 1;
+    OirRecording rec = OirRecording::single(3);
     struct Case {
         const char* what;
         int64_t headerLength, dataLength;
@@ -292,9 +264,8 @@ TEST(OirContainer, wrongLengthsEndTheirRunQuietly)
         b.pixelBlock(blockName(0, 1, "ch-a1", 0), rec.planeRows(0, 0, 1, 0, rec.height), c.headerLength, c.dataLength);
         b.pixelBlock(blockName(0, 2, "ch-a1", 0), rec.planeRows(0, 0, 2, 0, rec.height));
         b.metadataList({imageProperties(rec.spec())});
-        ASSERT_TRUE(b.write(dir.filePath("w.oir")));
         OIRformatFile oir;
-        EXPECT_EQ(oir.open(dir.filePath("w.oir")), 0) << c.what;
+        EXPECT_EQ(openBytes(oir, dir, "w.oir", b.bytes), 0) << c.what;
         EXPECT_EQ(oir.pixelBlocks.size(), c.blocksFound) << c.what;
     }
 }
@@ -302,20 +273,15 @@ TEST(OirContainer, wrongLengthsEndTheirRunQuietly)
 TEST(OirContainer, hugeDeclaredLengthsAreNotAllocated)
 {
     QTemporaryDir dir;
-    OirRecording rec;
-    rec.C = 1;
-    rec.Z = 1;
-    rec.T = 1;
-    rec.blocksPerPlane = 1;
+    OirRecording rec = OirRecording::single(1);
     // A pixel block that claims 2 GiB - 1 bytes, a metadata text and an XML document that claim
     // nearly 4 GiB: the file holds a few hundred bytes.
     Builder b;
     b.header();
     b.emptyList();
     b.pixelBlock(blockName(0, 0, "ch-a1", 0), rec.planeRows(0, 0, 0, 0, rec.height), -1, 0x7fffffff);
-    ASSERT_TRUE(b.write(dir.filePath("huge.oir")));
     OIRformatFile oir;
-    EXPECT_EQ(oir.open(dir.filePath("huge.oir")), 0);
+    EXPECT_EQ(openBytes(oir, dir, "huge.oir", b.bytes), 0);
     ASSERT_EQ(oir.pixelBlocks.size(), 1u);
     EXPECT_EQ(oir.pixelBlocks.begin()->second.length, 0x7fffffff);
     // No metadata: the plane has no size, nothing is read.
@@ -327,9 +293,8 @@ TEST(OirContainer, hugeDeclaredLengthsAreNotAllocated)
     withMeta.header();
     withMeta.metadataList({imageProperties(rec.spec(true))});
     withMeta.pixelBlock(blockName(0, 0, "ch-a1", 0), rec.planeRows(0, 0, 0, 0, rec.height), -1, 0x7fffffff);
-    ASSERT_TRUE(withMeta.write(dir.filePath("huge2.oir")));
     OIRformatFile oir2;
-    EXPECT_EQ(oir2.open(dir.filePath("huge2.oir")), 0);
+    EXPECT_EQ(openBytes(oir2, dir, "huge2.oir", withMeta.bytes), 0);
     EXPECT_EQ(oir2.X.count, rec.width);
     EXPECT_EQ(oir2.readPlane(0, plane.data(), int64_t(plane.size() * 2)), 260);
 
@@ -346,9 +311,8 @@ TEST(OirContainer, hugeDeclaredLengthsAreNotAllocated)
     lengths.u32(0x7ffffff0u);
     lengths.bytes.append("<?xml version=\"1.0\"?><lsmframe:frameProperties/>");
     lengths.zeros(32);
-    ASSERT_TRUE(lengths.write(dir.filePath("huge3.oir")));
     OIRformatFile oir3;
-    EXPECT_EQ(oir3.open(dir.filePath("huge3.oir")), 0);
+    EXPECT_EQ(openBytes(oir3, dir, "huge3.oir", lengths.bytes), 0);
     EXPECT_EQ(oir3.pixelBlocks.size(), 1u);
 }
 
@@ -358,11 +322,7 @@ TEST(OirContainer, entryHeaderOfAnotherSizeIsFoundAgain)
     // length is garbage, so the name length is looked for at the entry's start; its text
     // length is damaged too, so it is found as the word that tells the rest of the list.
     QTemporaryDir dir;
-    OirRecording rec;
-    rec.C = 1;
-    rec.Z = 1;
-    rec.T = 1;
-    rec.blocksPerPlane = 1;
+    OirRecording rec = OirRecording::single(1);
     const QByteArray text = imageProperties(rec.spec());
     Builder b;
     b.header();
@@ -388,9 +348,8 @@ TEST(OirContainer, entryHeaderOfAnotherSizeIsFoundAgain)
     b.u32(uint32_t(L - k));
     b.bytes.append(text);
     ASSERT_EQ(b.bytes.size() - P, qsizetype(L) + 4);
-    ASSERT_TRUE(b.write(dir.filePath("e.oir")));
     OIRformatFile oir;
-    ASSERT_EQ(oir.open(dir.filePath("e.oir")), 0);
+    ASSERT_EQ(openBytes(oir, dir, "e.oir", b.bytes), 0);
     EXPECT_EQ(oir.X.count, rec.width);
     ASSERT_EQ(oir.channels.size(), 1u);
     EXPECT_EQ(oir.channels[0]->name, "Alexa");
@@ -399,11 +358,7 @@ TEST(OirContainer, entryHeaderOfAnotherSizeIsFoundAgain)
 TEST(OirContainer, namedEntriesAndInvalidUtf8DocumentsAreSkipped)
 {
     QTemporaryDir dir;
-    OirRecording rec;
-    rec.C = 1;
-    rec.Z = 1;
-    rec.T = 1;
-    rec.blocksPerPlane = 1;
+    OirRecording rec = OirRecording::single(1);
     Builder b;
     b.header();
     b.emptyList();
@@ -415,9 +370,8 @@ TEST(OirContainer, namedEntriesAndInvalidUtf8DocumentsAreSkipped)
                         + "</lut:data></lut:LUT>";
     b.lut("ch-a1", broken);
     b.lut("ch-a1", lutDocument("FF800000", 256));
-    ASSERT_TRUE(b.write(dir.filePath("u.oir")));
     OIRformatFile oir;
-    ASSERT_EQ(oir.open(dir.filePath("u.oir")), 0);
+    ASSERT_EQ(openBytes(oir, dir, "u.oir", b.bytes), 0);
     ASSERT_EQ(oir.channels.size(), 1u);
     ASSERT_EQ(oir.channels[0]->colours.size(), 256u);
     EXPECT_EQ(oir.channels[0]->colours[0], (vec3<uint16_t>{65280, 32768, 0}));

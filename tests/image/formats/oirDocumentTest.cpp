@@ -62,6 +62,19 @@ QString writeRecording(const QTemporaryDir& dir, const OirRecording& rec, const 
     return path;
 }
 
+// Writes the recording with its own image properties, opens it and waits for the loading.
+statusT openWithSpec(OlympusFV3000file& img, const QTemporaryDir& dir, const OirRecording& rec, const ImageSpec& spec)
+{
+    Builder b;
+    b.bytes = rec.mainFile(-1, &spec);
+    const QString path = dir.filePath("spec.oir");
+    EXPECT_TRUE(b.write(path));
+    PacketLocation r = oirRequest(path);
+    const statusT st = img.open(&r, nullptr, false);
+    img.waitForLoading();
+    return st;
+}
+
 void expectAllPlanes(OlympusFV3000file& img, const OirRecording& rec)
 {
     for (int t = 0; t < rec.T; ++t)
@@ -110,15 +123,7 @@ TEST(OirDocument, opensEveryPlaneWithItsSettings)
         EXPECT_TRUE(img.planeLoaded(t, 2, 1));
 
     // The recording date: local time, the fraction .250 as 1/65535 s.
-    std::tm tm{};
-    tm.tm_year = 2023 - 1900;
-    tm.tm_mon = 3;
-    tm.tm_mday = 5;
-    tm.tm_hour = 6;
-    tm.tm_min = 7;
-    tm.tm_sec = 8;
-    tm.tm_isdst = -1;
-    EXPECT_EQ(img.recordTimeSec, uint32_t(std::mktime(&tm)));
+    EXPECT_EQ(img.recordTimeSec, uint32_t(specDateSeconds()));
     EXPECT_EQ(img.recordTimeFraction, 16383);
 
     // Channel 0 has the file's table; channel 1 the red default. Display ranges from frame 0.
@@ -147,13 +152,8 @@ TEST(OirDocument, pixelTypeFollowsTheBitDepth)
         rec.bitCounts = c.bits == 32 || c.bits == 0 ? 16 : c.bits;
         ImageSpec spec = rec.spec();
         spec.bitCounts = c.bits;
-        Builder b;
-        b.bytes = rec.mainFile(-1, &spec);
-        ASSERT_TRUE(b.write(dir.filePath("b.oir")));
         OlympusFV3000file img;
-        PacketLocation r = oirRequest(dir.filePath("b.oir"));
-        ASSERT_EQ(img.open(&r, nullptr, false), c.status) << c.bits;
-        img.waitForLoading();
+        ASSERT_EQ(openWithSpec(img, dir, rec, spec), c.status) << c.bits;
         if (c.status != 0)
             continue;
         EXPECT_EQ(img.pixelType, c.pixelType) << c.bits;
@@ -179,13 +179,8 @@ TEST(OirDocument, pixelSizeAndAspectOnlyFromPositiveSizes)
         rec.T = 1;
         ImageSpec spec = rec.spec();
         spec.imagingParam = QByteArray("<commonparam:pixelResolution>") + c.resolution + "</commonparam:pixelResolution>";
-        Builder b;
-        b.bytes = rec.mainFile(-1, &spec);
-        ASSERT_TRUE(b.write(dir.filePath("p.oir")));
         OlympusFV3000file img;
-        PacketLocation r = oirRequest(dir.filePath("p.oir"));
-        ASSERT_EQ(img.open(&r, nullptr, false), 0);
-        img.waitForLoading();
+        ASSERT_EQ(openWithSpec(img, dir, rec, spec), 0);
         EXPECT_FLOAT_EQ(img.pixelSizeUm, c.pixelSize) << c.resolution;
         EXPECT_DOUBLE_EQ(img.pixelAspectRatio, c.aspect) << c.resolution;
     }
@@ -201,13 +196,8 @@ TEST(OirDocument, frameIntervalFromTheTimeStep)
                             "<lsmparam:speed><commonparam:speedInformation><commonparam:seriesInterval>1500.7"
                             "</commonparam:seriesInterval></commonparam:speedInformation></lsmparam:speed>"
                             "</lsmimage:param></lsmimage:scannerSettings>";
-    Builder b;
-    b.bytes = rec.mainFile(-1, &spec);
-    ASSERT_TRUE(b.write(dir.filePath("t.oir")));
     OlympusFV3000file img;
-    PacketLocation r = oirRequest(dir.filePath("t.oir"));
-    ASSERT_EQ(img.open(&r, nullptr, false), 0);
-    img.waitForLoading();
+    ASSERT_EQ(openWithSpec(img, dir, rec, spec), 0);
     EXPECT_EQ(img.lapseInterval, int64_t(1500.7 / img.timeUnitMs));
     ASSERT_NE(img.frameTimeStamp(1), nullptr);
     EXPECT_EQ(*img.frameTimeStamp(1), uint32_t(img.lapseInterval));
@@ -273,16 +263,9 @@ TEST(OirDocument, missingContinuationOpensWithEmptyFrames)
 TEST(OirDocument, aPlaneThatFailsStopsTheLoadingAndIsReported)
 {
     QTemporaryDir dir;
-    OirRecording rec;
-    rec.C = 1;
-    rec.Z = 1;
-    rec.T = 2;
-    rec.blocksPerPlane = 1;
+    OirRecording rec = OirRecording::single(2);
     Builder b;
-    b.header();
-    b.metadataList({imageProperties(rec.spec(true))});
-    rec.blocks(b, 0, 2);
-    b.bytes.chop(6);
+    b.bytes = rec.metadataFirstFile(6);
     ASSERT_TRUE(b.write(dir.filePath("cut.oir")));
     OlympusFV3000file img;
     PacketLocation r = oirRequest(dir.filePath("cut.oir"));
@@ -298,11 +281,8 @@ TEST(OirDocument, aPlaneThatFailsStopsTheLoadingAndIsReported)
 TEST(OirDocument, colourTablesKeepTheirChannelPositions)
 {
     QTemporaryDir dir;
-    OirRecording rec;
+    OirRecording rec = OirRecording::single(1);
     rec.C = 6;
-    rec.Z = 1;
-    rec.T = 1;
-    rec.blocksPerPlane = 1;
     rec.channels.clear();
     for (int c = 0; c < 6; ++c)
         rec.channels.push_back({"ch-" + QByteArray::number(c) + "x", "n" + QByteArray::number(c), 0, 0, 0});
@@ -341,7 +321,7 @@ TEST(OirDocument, loadedFramesCountOnlyLeadingWholeFrames)
     rec.T = 2;
     const QString path = writeRecording(dir, rec);
     OlympusFV3000file img;
-    std::atomic<bool> frame1Done{false}, forced{false};
+    std::atomic<bool> forced{false};
     std::atomic<int64_t> countWhileFrame0Waited{-5};
     // Frame 0's planes wait until frame 1's are all in (when the loading runs in parallel).
     HookScope hook([&](int64_t t, int64_t, int64_t) {
@@ -364,7 +344,6 @@ TEST(OirDocument, loadedFramesCountOnlyLeadingWholeFrames)
     img.waitForLoading();
     if (!forced)
         GTEST_SKIP() << "the loading ran on one thread: frame 1 could not be read first";
-    (void)frame1Done;
     EXPECT_EQ(countWhileFrame0Waited.load(), 0);
     EXPECT_EQ(img.loadedFrameCount.load(), 2);
 }
@@ -428,13 +407,9 @@ TEST(OirDocument, displayRangeWaitsForFrameZero)
 TEST(OirDocument, closingWhileLoadingReadsNoFurtherPlane)
 {
     QTemporaryDir dir;
-    OirRecording rec;
+    OirRecording rec = OirRecording::single(300);
     rec.width = 4;
     rec.height = 2;
-    rec.C = 1;
-    rec.Z = 1;
-    rec.T = 300;
-    rec.blocksPerPlane = 1;
     const QString path = writeRecording(dir, rec);
     std::atomic<bool> release{false};
     std::atomic<int> reads{0};

@@ -82,15 +82,7 @@ TEST(OirMetadata, recordingDate)
             EXPECT_EQ(oir.creationTime, 0) << c.text;
             continue;
         }
-        std::tm tm{};
-        tm.tm_year = 2023 - 1900;
-        tm.tm_mon = 3;
-        tm.tm_mday = 5;
-        tm.tm_hour = 6;
-        tm.tm_min = 7;
-        tm.tm_sec = 8;
-        tm.tm_isdst = -1;
-        EXPECT_EQ(oir.creationTime, int64_t(std::mktime(&tm))) << c.text;
+        EXPECT_EQ(oir.creationTime, specDateSeconds()) << c.text;
         EXPECT_EQ(oir.creationFraction, c.fraction) << c.text;
         EXPECT_EQ(oir.creationFractionDigits, c.digits) << c.text;
     }

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,16 @@ struct OirRecording {
     int width = 8, height = 4, C = 2, Z = 3, T = 2, blocksPerPlane = 2, bitCounts = 16;
     std::vector<ChannelSpec> channels{{"ch-a1", "Alexa", 0, 0, 0}, {"ch-b2", "Cy5", 0, 0, 0}};
 
+    // One channel of `frames` frames and `slices` z slices, one block per plane.
+    static OirRecording single(int frames, int slices = 1)
+    {
+        OirRecording r;
+        r.C = 1;
+        r.Z = slices;
+        r.T = frames;
+        r.blocksPerPlane = 1;
+        return r;
+    }
     static uint16_t value(int c, int z, int t, int x, int y)
     {
         return uint16_t(1000 * c + 100 * z + 10 * t + x + 17 * y + 1);
@@ -262,6 +273,28 @@ struct OirRecording {
             s.acquisitionChannels = acquisitionChannels(s.channels);
         return s;
     }
+    // The image properties first (the channels also in the acquisition), then every block, the
+    // file cut by `chop` bytes: the last block loses the end of its data.
+    QByteArray metadataFirstFile(int chop = 0) const
+    {
+        Builder b;
+        b.header();
+        b.metadataList({imageProperties(spec(true))});
+        blocks(b, 0, T);
+        b.bytes.chop(chop);
+        return b.bytes;
+    }
+    // A file of channel 0's z slices [zFrom, zTo) of frame 0 (the image properties after them).
+    QByteArray slicesFile(int zFrom, int zTo) const
+    {
+        Builder b;
+        b.header();
+        b.emptyList();
+        for (int z = zFrom; z < zTo; ++z)
+            b.pixelBlock(blockName(z, 0, channels[0].id, 0), planeRows(0, z, 0, 0, height));
+        b.metadataList({imageProperties(spec())});
+        return b.bytes;
+    }
     // The main file: the pixel blocks of frames [0, endFrame) after the first metadata list, the
     // image properties in the second list, then a frame-properties document.
     QByteArray mainFile(int endFrame = -1, const ImageSpec* custom = nullptr) const
@@ -287,5 +320,19 @@ struct OirRecording {
         return b.bytes;
     }
 };
+
+// The recording date of the image properties (2023-04-05 06:07:08) in seconds, local time.
+inline int64_t specDateSeconds()
+{
+    std::tm tm{};
+    tm.tm_year = 2023 - 1900;
+    tm.tm_mon = 3;
+    tm.tm_mday = 5;
+    tm.tm_hour = 6;
+    tm.tm_min = 7;
+    tm.tm_sec = 8;
+    tm.tm_isdst = -1;
+    return int64_t(std::mktime(&tm));
+}
 
 } // namespace oirtest
