@@ -397,13 +397,15 @@ statusT readOirChunks(OIRformatFile* oir, const QString& path, bool isMain)
     return status;
 }
 
-statusT readOirPixelBlock(int32_t fork, int64_t offset, std::vector<uint8_t>* buffer)
+namespace {
+
+// The data of the pixel block whose chunk starts at `offset`: its file position and length. 256
+// when the chunk is no pixel block or its header length does not match (the fork's position
+// restored); 260 when the block runs past the end of the file (`size` bytes).
+statusT oirBlockData(FSIORefNum fork, int64_t size, int64_t offset, int64_t* dataAt, int32_t* dataLength)
 {
     // Direct fork reads: a plane's blocks are read one after the other, and a buffered window
     // would read each block's data twice.
-    int64_t size = 0;
-    if (OSStatus e = FSGetForkSize(fork, &size); e != noErr)
-        return e;
     if (offset < 0 || offset + 20 > size)
         return kErrFileIO;
     if (OSStatus e = FSSetForkPosition(fork, fsFromStart, offset); e != noErr)
@@ -431,6 +433,21 @@ statusT readOirPixelBlock(int32_t fork, int64_t offset, std::vector<uint8_t>* bu
     // a buffer to be had.
     if (int64_t(D) > size - (lengthAt + 8))
         return kErrFileIO;
+    *dataAt = lengthAt + 8;
+    *dataLength = D;
+    return 0;
+}
+
+} // namespace
+
+statusT readOirPixelBlock(int32_t fork, int64_t offset, std::vector<uint8_t>* buffer)
+{
+    int64_t size = 0, at = 0;
+    int32_t D = 0;
+    if (OSStatus e = FSGetForkSize(fork, &size); e != noErr)
+        return e;
+    if (const statusT st = oirBlockData(fork, size, offset, &at, &D); st != 0)
+        return st;
     buffer->resize(size_t(D));
     return readForkPieces(fork, buffer->data(), D);
 }
@@ -556,8 +573,8 @@ statusT OIRformatFile::readPlane(int64_t i, void* dest, int64_t destBytes) const
     int64_t taken = 0;
     fileT file;
     QString openPath;
-    bool isOpen = false;
-    std::vector<uint8_t> buffer;
+    bool isOpen = false, usable = false;
+    int64_t fileSize = 0;
     for (const PixelBlock* block : found->second) {
         if (taken >= pb)
             break;
@@ -568,14 +585,19 @@ statusT OIRformatFile::readPlane(int64_t i, void* dest, int64_t destBytes) const
             openPath = block->url;
             status = file.open();
             isOpen = status == 0;
+            if (isOpen)
+                status = FSGetForkSize(file.refnum, &fileSize);
+            usable = isOpen && status == 0;
         }
-        if (isOpen)
-            status = readOirPixelBlock(file.refnum, block->offset, &buffer);
-        if (isOpen && status == 0) {
+        if (usable) {
+            int64_t dataAt = 0;
+            int32_t D = 0;
+            status = oirBlockData(file.refnum, fileSize, block->offset, &dataAt, &D);
+            // The block's rows go straight to their place; rows beyond the plane are not read.
             const int64_t at = (taken / rb) * rb;
-            const int64_t n = std::min<int64_t>(int64_t(buffer.size()), pb - at);
-            if (n > 0)
-                std::memcpy(static_cast<uint8_t*>(dest) + at, buffer.data(), size_t(n));
+            const int64_t n = std::min<int64_t>(D, pb - at);
+            if (status == 0 && n > 0)
+                status = readForkPieces(file.refnum, static_cast<uint8_t*>(dest) + at, n);
         }
         taken += block->length;
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -375,4 +376,33 @@ TEST(OirContainer, namedEntriesAndInvalidUtf8DocumentsAreSkipped)
     ASSERT_EQ(oir.channels.size(), 1u);
     ASSERT_EQ(oir.channels[0]->colours.size(), 256u);
     EXPECT_EQ(oir.channels[0]->colours[0], (vec3<uint16_t>{65280, 32768, 0}));
+}
+
+TEST(OirContainer, anUnreadableBlockLeavesItsRowsAndTheNextIsStillRead)
+{
+    // Plane 0's first block lies in a continuation file that is gone by the time the plane is
+    // read; its second block, in the main file, is still read.
+    QTemporaryDir dir;
+    OirRecording rec = OirRecording::single(1);
+    rec.blocksPerPlane = 2;
+    Builder main, cont;
+    main.header();
+    main.emptyList();
+    main.pixelBlock(blockName(0, 0, "ch-a1", 1), rec.planeRows(0, 0, 0, 2, 2));
+    main.metadataList({imageProperties(rec.spec())});
+    cont.header();
+    cont.wordRun();
+    cont.emptyList();
+    cont.pixelBlock(blockName(0, 0, "ch-a1", 0), rec.planeRows(0, 0, 0, 0, 2));
+    ASSERT_TRUE(cont.write(dir.filePath("rec_00001")));
+    OIRformatFile oir;
+    ASSERT_EQ(openBytes(oir, dir, "rec.oir", main.bytes), 0);
+    ASSERT_EQ(oir.pixelBlocks.size(), 2u);
+    ASSERT_TRUE(QFile::remove(dir.filePath("rec_00001")));
+    std::vector<uint16_t> plane(size_t(rec.width * rec.height), 0xabcd);
+    EXPECT_EQ(oir.readPlane(0, plane.data(), int64_t(plane.size() * 2)), 0);
+    for (int x = 0; x < rec.width; ++x) {
+        EXPECT_EQ(plane[size_t(x)], 0xabcd) << x;
+        EXPECT_EQ(plane[size_t(3 * rec.width + x)], OirRecording::value(0, 0, 0, x, 3)) << x;
+    }
 }
