@@ -188,13 +188,14 @@ void OlympusFV3000file::setDisplayFromFirstFrame()
         DispLutRecord& r = dispLut[c];
         const vec2<double> mm = frameMinMax(0, int(c), 0, false);
         double lo = mm.x, hi = mm.y;
+        const double tableMax = r.lutMax;   // the range before this one
         r.lutMin = lo;
         r.lutMax = hi;
         if (lo > hi) {
             std::swap(lo, hi);
             r.inverted = !r.inverted;
         } else if (lo == hi) {
-            if (hi == r.lutMax)
+            if (hi == tableMax)
                 lo -= 1;
             else
                 hi += 1;

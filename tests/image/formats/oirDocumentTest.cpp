@@ -468,3 +468,26 @@ TEST(OirDocument, damagedFilesOpenOrFailWithAStatus)
         EXPECT_TRUE(st == 0 || st == 260 || st == 266 || st == -108) << round << " " << st;
     }
 }
+
+TEST(OirDocument, flatFirstFrameGetsAWidenedDisplayRange)
+{
+    QTemporaryDir dir;
+    OirRecording rec = OirRecording::single(1);
+    Builder b;
+    b.header();
+    b.emptyList();
+    b.pixelBlock(blockName(0, 0, "ch-a1", 0), QByteArray(rec.width * rec.height * 2, '\x07'));
+    b.metadataList({imageProperties(rec.spec())});
+    ASSERT_TRUE(b.write(dir.filePath("flat.oir")));
+    OlympusFV3000file img;
+    PacketLocation r = oirRequest(dir.filePath("flat.oir"));
+    ASSERT_EQ(img.open(&r, nullptr, false), 0);
+    img.waitForLoading();
+    const DispLutRecord& d = img.dispLut[0];
+    EXPECT_DOUBLE_EQ(d.lutMin, 0x0707);
+    EXPECT_DOUBLE_EQ(d.lutMax, 0x0707);
+    EXPECT_DOUBLE_EQ(d.dispMax - d.dispMin, 1.0);
+    EXPECT_TRUE(d.dispMin == 0x0707 || d.dispMax == 0x0707);
+    EXPECT_EQ(d.lutID, 8000);   // one channel: grey
+    EXPECT_FALSE(d.inverted);
+}
