@@ -215,6 +215,10 @@ statusT OlympusFV3000file::open(PacketLocation* request, const fileT* paramFile,
 {
     if (!request)
         return kErrGeneral;
+    // A second open while the planes of the first still load: the running job keeps reading
+    // into the frames that are about to be replaced, so it is let finish first.
+    if (loadDone_)
+        waitForLoading();
     if (!oirFile)
         oirFile = std::make_unique<OIRformatFile>();
     setFile(request->file);

@@ -491,3 +491,19 @@ TEST(OirDocument, flatFirstFrameGetsAWidenedDisplayRange)
     EXPECT_EQ(d.lutID, 8000);   // one channel: grey
     EXPECT_FALSE(d.inverted);
 }
+
+TEST(OirDocument, openingAgainWaitsForTheFirstLoading)
+{
+    QTemporaryDir dir;
+    OirRecording rec;
+    rec.T = 6;
+    const QString path = writeRecording(dir, rec);
+    HookScope hook([](int64_t, int64_t, int64_t) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+    OlympusFV3000file img;
+    PacketLocation r = oirRequest(path);
+    ASSERT_EQ(img.open(&r, nullptr, false), 0);
+    ASSERT_EQ(img.open(&r, nullptr, false), 0);
+    img.waitForLoading();
+    EXPECT_EQ(img.loadedFrameCount.load(), 6);
+    expectAllPlanes(img, rec);
+}
