@@ -164,10 +164,7 @@ TEST(OirContainer, nameWithoutDigitsAfterUnderscoreKeepsBlocksPerPlane)
 {
     QTemporaryDir dir;
     OirRecording rec = OirRecording::single(1);
-    Builder b;
-    b.header();
-    b.emptyList();
-    rec.blocks(b, 0, 1);
+    Builder b = rec.blocksFirst(1);
     b.pixelBlock("extra_ch-a1_", QByteArray(8, '\1'));
     b.pixelBlock("nounderscore", QByteArray(8, '\1'));
     b.metadataList({imageProperties(rec.spec())});
@@ -300,10 +297,7 @@ TEST(OirContainer, hugeDeclaredLengthsAreNotAllocated)
     EXPECT_EQ(oir2.readPlane(0, plane.data(), int64_t(plane.size() * 2)), 260);
 
     // A metadata entry and an XML document whose lengths reach far beyond the file.
-    Builder lengths;
-    lengths.header();
-    lengths.emptyList();
-    rec.blocks(lengths, 0, 1);
+    Builder lengths = rec.blocksFirst(1);
     lengths.u32(200);
     lengths.zeros(4);
     lengths.zeros(36);
@@ -325,10 +319,7 @@ TEST(OirContainer, entryHeaderOfAnotherSizeIsFoundAgain)
     QTemporaryDir dir;
     OirRecording rec = OirRecording::single(1);
     const QByteArray text = imageProperties(rec.spec());
-    Builder b;
-    b.header();
-    b.emptyList();
-    rec.blocks(b, 0, 1);
+    Builder b = rec.blocksFirst(1);
     const qsizetype P = b.bytes.size();
     // name: 36 bytes whose word at entry offset 36 would be read as a huge length
     QByteArray name(36, 'n');
@@ -360,10 +351,7 @@ TEST(OirContainer, namedEntriesAndInvalidUtf8DocumentsAreSkipped)
 {
     QTemporaryDir dir;
     OirRecording rec = OirRecording::single(1);
-    Builder b;
-    b.header();
-    b.emptyList();
-    rec.blocks(b, 0, 1);
+    Builder b = rec.blocksFirst(1);
     b.namedMetadataList({{"IMAGE_PROPERTIES", imageProperties(rec.spec())}});
     // A document that is not UTF-8, then the colour table of the channel: the scan goes on.
     // (Decoded leniently, it would give the channel a green table first.)

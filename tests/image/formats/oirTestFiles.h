@@ -273,6 +273,16 @@ struct OirRecording {
             s.acquisitionChannels = acquisitionChannels(s.channels);
         return s;
     }
+    // The header, an empty first metadata list and the blocks of frames [0, frames): the rest of
+    // the file is the caller's.
+    Builder blocksFirst(int frames) const
+    {
+        Builder b;
+        b.header();
+        b.emptyList();
+        blocks(b, 0, frames);
+        return b;
+    }
     // The image properties first (the channels also in the acquisition), then every block, the
     // file cut by `chop` bytes: the last block loses the end of its data.
     QByteArray metadataFirstFile(int chop = 0) const
