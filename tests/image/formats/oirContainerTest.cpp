@@ -125,7 +125,7 @@ TEST(OirContainer, blocksAreGatheredByNumberAndClippedToThePlane)
     b.pixelBlock(blockName(0, 0, "ch-a1", 0), rec.planeRows(0, 0, 0, 0, 2));
     QByteArray overlong = rec.planeRows(0, 0, 0, 2, 2) + rec.planeRows(0, 0, 0, 4, 2) + QByteArray(64, '\x7f');
     b.pixelBlock(blockName(0, 0, "ch-a1", 1), overlong);
-    b.metadataList({imageProperties(rec.spec())});
+    b.metadataList({imageProperties(rec.props())});
     OIRformatFile oir;
     ASSERT_EQ(openBytes(oir, dir, "order.oir", b.bytes), 0);
     EXPECT_EQ(oir.blocksPerPlane, 3u);
@@ -167,7 +167,7 @@ TEST(OirContainer, nameWithoutDigitsAfterUnderscoreKeepsBlocksPerPlane)
     Builder b = rec.blocksFirst(1);
     b.pixelBlock("extra_ch-a1_", QByteArray(8, '\1'));
     b.pixelBlock("nounderscore", QByteArray(8, '\1'));
-    b.metadataList({imageProperties(rec.spec())});
+    b.metadataList({imageProperties(rec.props())});
     OIRformatFile oir;
     ASSERT_EQ(openBytes(oir, dir, "n.oir", b.bytes), 0);
     EXPECT_EQ(oir.blocksPerPlane, 1u);
@@ -261,7 +261,7 @@ TEST(OirContainer, wrongLengthsEndTheirRunQuietly)
         b.pixelBlock(blockName(0, 0, "ch-a1", 0), rec.planeRows(0, 0, 0, 0, rec.height));
         b.pixelBlock(blockName(0, 1, "ch-a1", 0), rec.planeRows(0, 0, 1, 0, rec.height), c.headerLength, c.dataLength);
         b.pixelBlock(blockName(0, 2, "ch-a1", 0), rec.planeRows(0, 0, 2, 0, rec.height));
-        b.metadataList({imageProperties(rec.spec())});
+        b.metadataList({imageProperties(rec.props())});
         OIRformatFile oir;
         EXPECT_EQ(openBytes(oir, dir, "w.oir", b.bytes), 0) << c.what;
         EXPECT_EQ(oir.pixelBlocks.size(), c.blocksFound) << c.what;
@@ -289,7 +289,7 @@ TEST(OirContainer, hugeDeclaredLengthsAreNotAllocated)
     // The metadata first (the channels listed in the acquisition), then the huge block.
     Builder withMeta;
     withMeta.header();
-    withMeta.metadataList({imageProperties(rec.spec(true))});
+    withMeta.metadataList({imageProperties(rec.props(true))});
     withMeta.pixelBlock(blockName(0, 0, "ch-a1", 0), rec.planeRows(0, 0, 0, 0, rec.height), -1, 0x7fffffff);
     OIRformatFile oir2;
     EXPECT_EQ(openBytes(oir2, dir, "huge2.oir", withMeta.bytes), 0);
@@ -318,7 +318,7 @@ TEST(OirContainer, entryHeaderOfAnotherSizeIsFoundAgain)
     // length is damaged too, so it is found as the word that tells the rest of the list.
     QTemporaryDir dir;
     OirRecording rec = OirRecording::single(1);
-    const QByteArray text = imageProperties(rec.spec());
+    const QByteArray text = imageProperties(rec.props());
     Builder b = rec.blocksFirst(1);
     const qsizetype P = b.bytes.size();
     // name: 36 bytes whose word at entry offset 36 would be read as a huge length
@@ -352,7 +352,7 @@ TEST(OirContainer, namedEntriesAndInvalidUtf8DocumentsAreSkipped)
     QTemporaryDir dir;
     OirRecording rec = OirRecording::single(1);
     Builder b = rec.blocksFirst(1);
-    b.namedMetadataList({{"IMAGE_PROPERTIES", imageProperties(rec.spec())}});
+    b.namedMetadataList({{"IMAGE_PROPERTIES", imageProperties(rec.props())}});
     // A document that is not UTF-8, then the colour table of the channel: the scan goes on.
     // (Decoded leniently, it would give the channel a green table first.)
     QByteArray broken = "<?xml version=\"1.0\"?><lut:LUT note=\"\xff\"><lut:data>" + QByteArray("00FF0000").repeated(256)
@@ -377,7 +377,7 @@ TEST(OirContainer, anUnreadableBlockLeavesItsRowsAndTheNextIsStillRead)
     main.header();
     main.emptyList();
     main.pixelBlock(blockName(0, 0, "ch-a1", 1), rec.planeRows(0, 0, 0, 2, 2));
-    main.metadataList({imageProperties(rec.spec())});
+    main.metadataList({imageProperties(rec.props())});
     cont.header();
     cont.wordRun();
     cont.emptyList();

@@ -63,11 +63,11 @@ QString writeRecording(const QTemporaryDir& dir, const OirRecording& rec, const 
 }
 
 // Writes the recording with its own image properties, opens it and waits for the loading.
-statusT openWithSpec(OlympusFV3000file& img, const QTemporaryDir& dir, const OirRecording& rec, const ImageSpec& spec)
+statusT openWithProps(OlympusFV3000file& img, const QTemporaryDir& dir, const OirRecording& rec, const ImageProps& props)
 {
     Builder b;
-    b.bytes = rec.mainFile(-1, &spec);
-    const QString path = dir.filePath("spec.oir");
+    b.bytes = rec.mainFile(-1, &props);
+    const QString path = dir.filePath("props.oir");
     EXPECT_TRUE(b.write(path));
     PacketLocation r = oirRequest(path);
     const statusT st = img.open(&r, nullptr, false);
@@ -123,7 +123,7 @@ TEST(OirDocument, opensEveryPlaneWithItsSettings)
         EXPECT_TRUE(img.planeLoaded(t, 2, 1));
 
     // The recording date: local time, the fraction .250 as 1/65535 s.
-    EXPECT_EQ(img.recordTimeSec, uint32_t(specDateSeconds()));
+    EXPECT_EQ(img.recordTimeSec, uint32_t(recordingDateSeconds()));
     EXPECT_EQ(img.recordTimeFraction, 16383);
 
     // Channel 0 has the file's table; channel 1 the red default. Display ranges from frame 0.
@@ -150,10 +150,10 @@ TEST(OirDocument, pixelTypeFollowsTheBitDepth)
         OirRecording rec;
         rec.T = 1;
         rec.bitCounts = c.bits == 32 || c.bits == 0 ? 16 : c.bits;
-        ImageSpec spec = rec.spec();
-        spec.bitCounts = c.bits;
+        ImageProps props = rec.props();
+        props.bitCounts = c.bits;
         OlympusFV3000file img;
-        ASSERT_EQ(openWithSpec(img, dir, rec, spec), c.status) << c.bits;
+        ASSERT_EQ(openWithProps(img, dir, rec, props), c.status) << c.bits;
         if (c.status != 0)
             continue;
         EXPECT_EQ(img.pixelType, c.pixelType) << c.bits;
@@ -177,10 +177,10 @@ TEST(OirDocument, pixelSizeAndAspectOnlyFromPositiveSizes)
         QTemporaryDir dir;
         OirRecording rec;
         rec.T = 1;
-        ImageSpec spec = rec.spec();
-        spec.imagingParam = QByteArray("<commonparam:pixelResolution>") + c.resolution + "</commonparam:pixelResolution>";
+        ImageProps props = rec.props();
+        props.imagingParam = QByteArray("<commonparam:pixelResolution>") + c.resolution + "</commonparam:pixelResolution>";
         OlympusFV3000file img;
-        ASSERT_EQ(openWithSpec(img, dir, rec, spec), 0);
+        ASSERT_EQ(openWithProps(img, dir, rec, props), 0);
         EXPECT_FLOAT_EQ(img.pixelSizeUm, c.pixelSize) << c.resolution;
         EXPECT_DOUBLE_EQ(img.pixelAspectRatio, c.aspect) << c.resolution;
     }
@@ -190,14 +190,14 @@ TEST(OirDocument, frameIntervalFromTheTimeStep)
 {
     QTemporaryDir dir;
     OirRecording rec;
-    ImageSpec spec = rec.spec();
-    spec.acquisitionExtra = "<commonimage:configuration><lsmimage:scannerType>Galvano</lsmimage:scannerType>"
+    ImageProps props = rec.props();
+    props.acquisitionExtra = "<commonimage:configuration><lsmimage:scannerType>Galvano</lsmimage:scannerType>"
                             "</commonimage:configuration><lsmimage:scannerSettings type=\"Galvano\"><lsmimage:param>"
                             "<lsmparam:speed><commonparam:speedInformation><commonparam:seriesInterval>1500.7"
                             "</commonparam:seriesInterval></commonparam:speedInformation></lsmparam:speed>"
                             "</lsmimage:param></lsmimage:scannerSettings>";
     OlympusFV3000file img;
-    ASSERT_EQ(openWithSpec(img, dir, rec, spec), 0);
+    ASSERT_EQ(openWithProps(img, dir, rec, props), 0);
     EXPECT_EQ(img.lapseInterval, int64_t(1500.7 / img.timeUnitMs));
     ASSERT_NE(img.frameTimeStamp(1), nullptr);
     EXPECT_EQ(*img.frameTimeStamp(1), uint32_t(img.lapseInterval));
@@ -207,10 +207,10 @@ TEST(OirDocument, badFilesAreRefusedWithoutAnImage)
 {
     QTemporaryDir dir;
     OirRecording rec;
-    ImageSpec huge = rec.spec();
+    ImageProps huge = rec.props();
     huge.width = 100000;
     huge.height = 100000;
-    ImageSpec noChannels = rec.spec();
+    ImageProps noChannels = rec.props();
     noChannels.channels.clear();
     struct Case {
         const char* what;
@@ -477,7 +477,7 @@ TEST(OirDocument, flatFirstFrameGetsAWidenedDisplayRange)
     b.header();
     b.emptyList();
     b.pixelBlock(blockName(0, 0, "ch-a1", 0), QByteArray(rec.width * rec.height * 2, '\x07'));
-    b.metadataList({imageProperties(rec.spec())});
+    b.metadataList({imageProperties(rec.props())});
     ASSERT_TRUE(b.write(dir.filePath("flat.oir")));
     OlympusFV3000file img;
     PacketLocation r = oirRequest(dir.filePath("flat.oir"));

@@ -13,15 +13,15 @@ using namespace oirtest;
 namespace {
 
 // A record whose pixel blocks name the channels (so the image properties keep them).
-void addBlocksFor(OIRformatFile& oir, const std::vector<ChannelSpec>& channels)
+void addBlocksFor(OIRformatFile& oir, const std::vector<ChannelInfo>& channels)
 {
-    for (const ChannelSpec& c : channels)
+    for (const ChannelInfo& c : channels)
         oir.pixelBlocks[QString::fromUtf8(blockName(0, 0, c.id, 0))] = PixelBlock("x", 0, 1);
 }
 
-ImageSpec oneChannel()
+ImageProps oneChannel()
 {
-    ImageSpec s;
+    ImageProps s;
     s.channels = {{"ch-a1", "Alexa", 0, 0, 0}};
     return s;
 }
@@ -36,7 +36,7 @@ TEST(OirMetadata, pixelSizeUnits)
     };
     const Case cases[] = {{"MM", 0.0005, 0.5}, {"mm", 0.001, 1.0}, {"nm", 250, 0.25}, {"um", 0.7, 0.7}, {"\xc2\xb5m", 1.5, 1.5}};
     for (const Case& c : cases) {
-        ImageSpec s = oneChannel();
+        ImageProps s = oneChannel();
         s.pixelLength = "<commonparam:x>" + QByteArray::number(c.value, 'g', 17) + "</commonparam:x><commonparam:y>"
                         + QByteArray::number(c.value, 'g', 17) + "</commonparam:y>";
         s.pixelUnit = QByteArray("<commonphase:x>") + c.unit + "</commonphase:x>";
@@ -47,7 +47,7 @@ TEST(OirMetadata, pixelSizeUnits)
         EXPECT_NEAR(oir.pixelSizeY, c.value, 1e-12) << c.unit << " (y has no unit element)";
     }
     // The imaging parameters' pixel resolution replaces them, without unit conversion.
-    ImageSpec s = oneChannel();
+    ImageProps s = oneChannel();
     s.pixelLength = "<commonparam:x>0.0005</commonparam:x>";
     s.pixelUnit = "<commonphase:x>mm</commonphase:x>";
     s.imagingParam = "<commonparam:pixelResolution><commonparam:x>0.31</commonparam:x><commonparam:z>2.5</commonparam:z>"
@@ -74,7 +74,7 @@ TEST(OirMetadata, recordingDate)
         {"garbage", false, 0, 0},
     };
     for (const Case& c : cases) {
-        ImageSpec s = oneChannel();
+        ImageProps s = oneChannel();
         s.date = c.text;
         OIRformatFile oir;
         oir.parseOirXml(nullptr, imageProperties(s), 0);
@@ -82,7 +82,7 @@ TEST(OirMetadata, recordingDate)
             EXPECT_EQ(oir.creationTime, 0) << c.text;
             continue;
         }
-        EXPECT_EQ(oir.creationTime, specDateSeconds()) << c.text;
+        EXPECT_EQ(oir.creationTime, recordingDateSeconds()) << c.text;
         EXPECT_EQ(oir.creationFraction, c.fraction) << c.text;
         EXPECT_EQ(oir.creationFractionDigits, c.digits) << c.text;
     }
@@ -90,7 +90,7 @@ TEST(OirMetadata, recordingDate)
 
 TEST(OirMetadata, axesCountsAndSteps)
 {
-    ImageSpec s = oneChannel();
+    ImageProps s = oneChannel();
     s.zSize = 5;
     s.zStep = 0.75;
     s.tSize = 7;
@@ -123,7 +123,7 @@ TEST(OirMetadata, axesCountsAndSteps)
 
     // A single Z stack of size 1 is still taken by a later one.
     OIRformatFile single;
-    ImageSpec one = oneChannel();
+    ImageProps one = oneChannel();
     one.zSize = 1;
     one.imagingParam = "<commonparam:axis enable=\"true\"><commonparam:axis>ZSTACK</commonparam:axis>"
                        "<commonparam:maxSize>6</commonparam:maxSize></commonparam:axis>";
@@ -133,7 +133,7 @@ TEST(OirMetadata, axesCountsAndSteps)
 
 TEST(OirMetadata, channelsLasersAndDetectors)
 {
-    ImageSpec s;
+    ImageProps s;
     s.channels = {{"ch-a1", "Gr\xc3\xbcn-\xc2\xb5", 50.26, 488.6, 0}, {"ch-b2", "Cy5", 0, 640, 700}};
     s.lasers = "<commonimage:laser><commonimage:id>LAS1</commonimage:id><commonimage:name>LD488</commonimage:name>"
                "</commonimage:laser><commonimage:laser><commonimage:id>LAS2</commonimage:id>"
@@ -186,7 +186,7 @@ TEST(OirMetadata, channelsWithoutBlocksGiveWayToAcquisitionChannels)
 {
     // Read before any pixel block: the image information's channels are all removed, and the
     // acquisition's switched-on normal channels are made again (the add flag set).
-    ImageSpec s;
+    ImageProps s;
     s.channels = {{"ch-a1", "Alexa", 0, 0, 0}, {"ch-b2", "Cy5", 0, 0, 0}};
     s.acquisitionChannels =
         "<commonphase:channel enable=\"true\" xsi:type=\"lsmimage:NormalChannel\" id=\"ch-b2\">"

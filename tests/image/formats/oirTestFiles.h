@@ -120,18 +120,18 @@ inline QByteArray blockName(int z, int t, const QByteArray& channelId, int k)
            + QByteArray::number(t + 1).rightJustified(3, '0') + "_0_" + channelId + "_" + QByteArray::number(k);
 }
 
-struct ChannelSpec {
+struct ChannelInfo {
     QByteArray id;
     QByteArray name;
     double pinhole = 0, exWavelength = 0, emWavelength = 0;
 };
 
 // The image-properties document.
-struct ImageSpec {
+struct ImageProps {
     int width = 8, height = 4, bitCounts = 16;
     int zSize = 0, tSize = 0;
     double zStep = 0;
-    std::vector<ChannelSpec> channels;
+    std::vector<ChannelInfo> channels;
     QByteArray date = "2023-04-05T06:07:08.250+09:00";
     QByteArray pixelLength;        // inner XML of commonphase:length (first channel)
     QByteArray pixelUnit;          // inner XML of commonphase:pixelUnit (first channel)
@@ -141,7 +141,7 @@ struct ImageSpec {
     QByteArray acquisitionChannels;// channel elements of the acquisition
 };
 
-inline QByteArray imageProperties(const ImageSpec& s)
+inline QByteArray imageProperties(const ImageProps& s)
 {
     QByteArray x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                    "<lsmimage:imageProperties xmlns:lsmimage=\"http://www.olympus.co.jp/hpf/model/lsmimage\" "
@@ -160,7 +160,7 @@ inline QByteArray imageProperties(const ImageSpec& s)
         x += "<commonimage:axis><commonparam:axis>TIMELAPSE</commonparam:axis><commonparam:maxSize>"
              + QByteArray::number(s.tSize) + "</commonparam:maxSize></commonimage:axis>";
     for (size_t i = 0; i < s.channels.size(); ++i) {
-        const ChannelSpec& c = s.channels[i];
+        const ChannelInfo& c = s.channels[i];
         x += "<commonphase:channel id=\"" + c.id + "\" order=\"" + QByteArray::number(int(i) + 1) + "\">";
         x += "<commonphase:name>" + c.name + "</commonphase:name>";
         if (c.pinhole > 0)
@@ -185,10 +185,10 @@ inline QByteArray imageProperties(const ImageSpec& s)
 }
 
 // Acquisition channel elements for the channels (switched on, normal channels).
-inline QByteArray acquisitionChannels(const std::vector<ChannelSpec>& channels)
+inline QByteArray acquisitionChannels(const std::vector<ChannelInfo>& channels)
 {
     QByteArray x;
-    for (const ChannelSpec& c : channels)
+    for (const ChannelInfo& c : channels)
         x += "<commonphase:channel enable=\"true\" xsi:type=\"lsmimage:NormalChannel\" id=\"" + c.id
              + "\"><commonimage:name>" + c.name + "</commonimage:name></commonphase:channel>";
     return x;
@@ -214,7 +214,7 @@ inline QByteArray lutDocument(const QByteArray& group, int n)
 // left out (for continuation files).
 struct OirRecording {
     int width = 8, height = 4, C = 2, Z = 3, T = 2, blocksPerPlane = 2, bitCounts = 16;
-    std::vector<ChannelSpec> channels{{"ch-a1", "Alexa", 0, 0, 0}, {"ch-b2", "Cy5", 0, 0, 0}};
+    std::vector<ChannelInfo> channels{{"ch-a1", "Alexa", 0, 0, 0}, {"ch-b2", "Cy5", 0, 0, 0}};
 
     // One channel of `frames` frames and `slices` z slices, one block per plane.
     static OirRecording single(int frames, int slices = 1)
@@ -259,9 +259,9 @@ struct OirRecording {
     }
     // With `acquisition`, the channels are also listed in the acquisition section, so they
     // survive a document read before any pixel block.
-    ImageSpec spec(bool acquisition = false) const
+    ImageProps props(bool acquisition = false) const
     {
-        ImageSpec s;
+        ImageProps s;
         s.width = width;
         s.height = height;
         s.bitCounts = bitCounts;
@@ -289,7 +289,7 @@ struct OirRecording {
     {
         Builder b;
         b.header();
-        b.metadataList({imageProperties(spec(true))});
+        b.metadataList({imageProperties(props(true))});
         blocks(b, 0, T);
         b.bytes.chop(chop);
         return b.bytes;
@@ -302,19 +302,19 @@ struct OirRecording {
         b.emptyList();
         for (int z = zFrom; z < zTo; ++z)
             b.pixelBlock(blockName(z, 0, channels[0].id, 0), planeRows(0, z, 0, 0, height));
-        b.metadataList({imageProperties(spec())});
+        b.metadataList({imageProperties(props())});
         return b.bytes;
     }
     // The main file: the pixel blocks of frames [0, endFrame) after the first metadata list, the
     // image properties in the second list, then a frame-properties document.
-    QByteArray mainFile(int endFrame = -1, const ImageSpec* custom = nullptr) const
+    QByteArray mainFile(int endFrame = -1, const ImageProps* custom = nullptr) const
     {
         Builder b;
         b.header();
         b.skippedChunk("skip me");
         b.emptyList();
         blocks(b, 0, endFrame < 0 ? T : endFrame);
-        b.metadataList({imageProperties(custom ? *custom : spec())});
+        b.metadataList({imageProperties(custom ? *custom : props())});
         b.xml(frameProperties(width, height));
         return b.bytes;
     }
@@ -332,7 +332,7 @@ struct OirRecording {
 };
 
 // The recording date of the image properties (2023-04-05 06:07:08) in seconds, local time.
-inline int64_t specDateSeconds()
+inline int64_t recordingDateSeconds()
 {
     std::tm tm{};
     tm.tm_year = 2023 - 1900;
