@@ -22,6 +22,7 @@
 #include "SlideTextEdit.h"
 #include "SlideTextEditNS.h"
 #include "adMemoFormatDialog.h"
+#include "ImageNS.h"
 #include "WindowNS.h"
 #include "messageT.h"
 #include "pref.h"
@@ -37,6 +38,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
@@ -50,6 +53,10 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+
+// The pictures of the window's buttons are resources of this library; linked statically they
+// are there only once registered by name.
+static void adInitWindowIcons() { Q_INIT_RESOURCE(adWindowIcons); }
 
 namespace {
 
@@ -202,6 +209,14 @@ WindowNS* buildAdBrowser(WindowControllerNS* owner)
     sound->setCheckable(true);
     sound->setToolTip(QStringLiteral("plays the displayed part of the shown channels"));
     setControlActionNS(sound, "playSound:", owner);
+    adInitWindowIcons();
+    if (OSVersion() >= 1014) {
+        const ImageNS note = ImageNS::named(QStringLiteral("icon music note"));
+        if (!note.isNull()) {
+            sound->setIcon(QIcon(QPixmap::fromImage(note.toImage(2.0))));
+            sound->setText(QString());
+        }
+    }
     buttons->addWidget(sound);
     buttons->addStretch(1);
     layout->addLayout(buttons);

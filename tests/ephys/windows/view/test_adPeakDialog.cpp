@@ -28,6 +28,7 @@
 #include <QPalette>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -957,4 +958,61 @@ TEST_F(PeakPanelTest, thePanelAnswersForItsWindowAndFollowsThePlotsDefaultRanges
 
     w.reset();
     EXPECT_EQ(256, panel().doCommand(&ask));
+}
+
+// The panel stands where the A/D settings keep its frame (a negative size puts the origin at the
+// other corner), stays on screen when the stored place is off it, and the settings record keeps
+// where the user moved it.
+TEST_F(PeakPanelTest, thePanelOpensAtTheStoredFrameAndItsPlaceIsStoredBack)
+{
+    auto w = open({pulsePacket("p0001")});
+    ASSERT_TRUE(panel().isOpen());
+    // As when it is made: hidden.
+    panel().windowT::hide();
+    const QRectF screen = panel().window()->screenNS()->availableGeometry();
+    // Where the panel stands once put at a point and kept on screen.
+    auto placedAt = [](double x, double y) {
+        panel().moveTo(vec2<double>(x, y));
+        windowT::keepOnScreen(&panel(), false);
+        return windowT::getRect(&panel(), 0x21);
+    };
+    struct Case {
+        rectT<double> stored;
+        double x, y;   // the corner the panel goes to
+    } const cases[] = {
+        {rectT<double>(60, 40, 300, 200), 60, 40},
+        {rectT<double>(360, 240, -300, -200), 60, 40},
+        {rectT<double>(90, 35, -40, 50), 50, 35},
+        {rectT<double>(20, 90, 10, -50), 20, 40},
+    };
+    for (const Case& c : cases) {
+        const rectT<double> want = placedAt(c.x, c.y);
+        panel().moveTo(vec2<double>(5, 5));
+        adWindowSettings().peakDialogFrame = c.stored;
+        panel().moveToStoredFrame();
+        const rectT<double> at = windowT::getRect(&panel(), 0x21);
+        EXPECT_NEAR(want.o.x, at.o.x, 1) << c.stored.o.x << " " << c.stored.s.x;
+        EXPECT_NEAR(want.o.y, at.o.y, 1) << c.stored.o.y << " " << c.stored.s.y;
+        // What the settings record would store now is the place the panel stands.
+        EXPECT_TRUE(AdDialog::peakDialogFrameToStore().sameAs(at));
+    }
+
+    // Far off the screen: brought back so its title bar can be reached.
+    adWindowSettings().peakDialogFrame = rectT<double>(30000, 30000, 300, 200);
+    panel().moveToStoredFrame();
+    const rectT<double> at = windowT::getRect(&panel(), 0x21);
+    EXPECT_LT(at.o.x, screen.right());
+    EXPECT_LT(at.o.y, screen.bottom());
+    EXPECT_GE(at.o.y, screen.top() - 1);
+
+    // The user moves the panel; the record written at quit reads back at that place.
+    panel().moveTo(vec2<double>(70, 45));
+    const rectT<double> moved = windowT::getRect(&panel(), 0x21);
+    std::vector<uint8_t> record(AdWindowSettings::kRecordSize, 0);
+    const rectT<double> kept = AdDialog::peakDialogFrameToStore();
+    adWindowSettings().save(record.data(), &kept);
+    AdWindowSettings back;
+    back.load(record.data(), record.size());
+    EXPECT_NEAR(std::trunc(moved.o.x), back.peakDialogFrame.o.x, 1);
+    EXPECT_NEAR(std::trunc(moved.o.y), back.peakDialogFrame.o.y, 1);
 }
