@@ -332,7 +332,11 @@ public:
     // Opens the window when it is not open yet and sets up its controls; 0, or the status of
     // a failed opening.
     virtual int64_t openSidePanels();
+    // Shows the window; one whose correlation panel is marked shown (correlationShown, as
+    // stored with its record) opens the panel beside it again when it may (mayShowCorrelation).
     void show() override;
+    // Whether showing the window may open its correlation panel: true here.
+    virtual bool mayShowCorrelation() { return true; }
     void hide() override;
     QWidget* mainView() override;
     int64_t doCommand(messageT* msg) override;
@@ -349,6 +353,11 @@ public:
     // ---- record ---------------------------------------------------------------------------
     // The summary text of the record (items of the A/D settings).
     virtual QString headerText();
+    // The peak log of the shown sweep: a value row, after a title row with `withHeader`; each
+    // row ends with a line feed. The summary text ends with it.
+    virtual QString peakLogText(bool withHeader);
+    // updateLegend on the main thread: directly there, else waiting for the main queue.
+    void updateLegendOnMain(bool rerender);
     QString infoText() const override;
     // Releases the samples (saving a changed header back first) and the detected events.
     virtual statusT clearWindowData();

@@ -31,6 +31,17 @@ TEST(FrameInSheet, GridCountsBelowOneReachedTheFramePlacement)
     }
 }
 
+namespace {
+// The grid, the cell index of the next frame and the layout spacing (frames keep half of it free).
+void setGrid(MacAdPrintDialog& d, int16_t columns, int16_t rows, int32_t counter, double spacing)
+{
+    d.gridCounts[0] = columns;
+    d.gridCounts[1] = rows;
+    d.frameCounter = counter;
+    d.layoutSpacing[0] = d.layoutSpacing[1] = spacing;
+}
+} // namespace
+
 // The far corner of the next frame: the cell of the frame counter in the grid (a margin of 0.05
 // of the 1152 x 1440 sheet, the cells filling 0.9 of it), less the frame spacings.
 TEST(FrameInSheet, FramesArePlacedInTheirCellLessTheSpacing)
@@ -51,10 +62,7 @@ TEST(FrameInSheet, FramesArePlacedInTheirCellLessTheSpacing)
     };
     for (const Case& c : cases) {
         MacAdPrintDialog d;
-        d.gridCounts[0] = c.columns;
-        d.gridCounts[1] = c.rows;
-        d.frameCounter = c.counter;
-        d.layoutSpacing[0] = d.layoutSpacing[1] = c.spacing;
+        setGrid(d, c.columns, c.rows, c.counter, c.spacing);
         const rectT<double>& f = d.placeFrame();
         EXPECT_EQ(0, f.o.x) << c.what;
         EXPECT_EQ(0, f.o.y) << c.what;
@@ -95,10 +103,7 @@ TEST(FrameInSheet, TheCellOfAFrameRunsFromItsNearCornerToTheFramesFarCorner)
     };
     for (const Case& c : cases) {
         MacAdPrintDialog d;
-        d.gridCounts[0] = c.columns;
-        d.gridCounts[1] = c.rows;
-        d.frameCounter = c.counter;
-        d.layoutSpacing[0] = d.layoutSpacing[1] = c.spacing;
+        setGrid(d, c.columns, c.rows, c.counter, c.spacing);
         d.placeFrame();
         const rectT<double> cell = d.cellFrame();
         EXPECT_NEAR(c.x, cell.o.x, 1e-9) << c.what;

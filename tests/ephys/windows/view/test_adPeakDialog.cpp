@@ -1016,3 +1016,45 @@ TEST_F(PeakPanelTest, thePanelOpensAtTheStoredFrameAndItsPlaceIsStoredBack)
     EXPECT_NEAR(std::trunc(moved.o.x), back.peakDialogFrame.o.x, 1);
     EXPECT_NEAR(std::trunc(moved.o.y), back.peakDialogFrame.o.y, 1);
 }
+
+// The overlay's log lists each group's measures on its own row, the titles once; a group listed
+// sweep by sweep gives a row per record and shows its mean afterwards.
+TEST_F(PeakPanelTest, theOverlaysPeakLogHasARowPerGroupOrPerListedSweep)
+{
+    adfix::Packet high = pulsePacket("t0002");
+    high.channels[0][101] = 300;
+    adfix::Packet higher = pulsePacket("t0003");
+    higher.channels[0][101] = 500;
+    auto a = open({pulsePacket("t0001")});
+    auto b = open({high});
+    auto c = open({higher});
+    positivePeakOn(*a);
+    positivePeakOn(*b);
+    positivePeakOn(*c);
+
+    AdDialogMultiSweep multi;
+    ASSERT_EQ(0, multi.addSweep(*a, false));
+    ASSERT_EQ(0, multi.addSweep(*b, false));
+    const QStringList rows = multi.peakLogText(true).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(3, rows.size()) << multi.peakLogText(true).toStdString();
+    EXPECT_TRUE(rows[0].startsWith(QStringLiteral("[1]peak["))) << rows[0].toStdString();
+    // (value - 10) x 0.5 of each group's pulse.
+    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("45\t"))) << rows[1].toStdString();
+    EXPECT_TRUE(rows[2].startsWith(QStringLiteral("145\t"))) << rows[2].toStdString();
+    // Without titles: the value rows only. The summary text ends with the same log.
+    EXPECT_EQ(2, multi.peakLogText(false).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+    EXPECT_TRUE(multi.headerText().endsWith(multi.peakLogText(true)));
+
+    // The second group listed sweep by sweep with two records: a row for each, then its mean.
+    ASSERT_EQ(0, multi.addToGroup(*c, 1));
+    AdMeanT* second = multi.groups.elementAt(1);
+    ASSERT_NE(nullptr, second);
+    ASSERT_EQ(2, int(second->count()));
+    second->sweepBySweep = true;
+    const QStringList bySweep = multi.peakLogText(true).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(4, bySweep.size());
+    EXPECT_TRUE(bySweep[1].startsWith(QStringLiteral("45\t")));
+    EXPECT_TRUE(bySweep[2].startsWith(QStringLiteral("145\t")));
+    EXPECT_TRUE(bySweep[3].startsWith(QStringLiteral("245\t"))) << bySweep[3].toStdString();
+    EXPECT_EQ(2, second->currentSweep);
+}
