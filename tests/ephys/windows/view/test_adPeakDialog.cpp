@@ -1058,3 +1058,17 @@ TEST_F(PeakPanelTest, theOverlaysPeakLogHasARowPerGroupOrPerListedSweep)
     EXPECT_TRUE(bySweep[3].startsWith(QStringLiteral("245\t"))) << bySweep[3].toStdString();
     EXPECT_EQ(2, second->currentSweep);
 }
+
+// Regression: the window's summary (what the log command writes) built its peak log from a
+// record without the measures, so it never held a peak value.
+TEST_F(PeakPanelTest, theLoggedSummaryHoldsTheWindowsPeakValues)
+{
+    auto w = open({pulsePacket("q0001")});
+    positivePeakOn(*w);
+    const QStringList rows = w->peakLogText(true).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(2, rows.size()) << w->peakLogText(true).toStdString();
+    EXPECT_TRUE(rows[0].startsWith(QStringLiteral("[1]peak["))) << rows[0].toStdString();
+    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("45\t"))) << rows[1].toStdString();
+    EXPECT_TRUE(w->headerText().endsWith(w->peakLogText(true)));
+    EXPECT_TRUE(w->headerText().contains(QStringLiteral("\n45\t")));
+}
