@@ -374,6 +374,24 @@ void AdDialog::PeakDialog::awake()
             });
         }
     }
+    moveToStoredFrame();
+}
+
+void AdDialog::PeakDialog::moveToStoredFrame()
+{
+    // The panel opens where the user last left it (the frame kept in the A/D settings); a frame
+    // stored with a negative size has its origin at the other corner.
+    const rectT<double>& f = adWindowSettings().peakDialogFrame;
+    moveTo(vec2<double>(f.o.x + std::min(f.s.x, 0.0), f.o.y + std::min(f.s.y, 0.0)));
+    windowT::keepOnScreen(this, false);
+}
+
+rectT<double> AdDialog::peakDialogFrameToStore()
+{
+    PeakDialog* d = peakDialogIfMade();
+    if (d && d->isOpen())
+        return windowT::getRect(d, 0x21);
+    return adWindowSettings().peakDialogFrame;
 }
 
 void AdDialog::PeakDialog::requestClose()
