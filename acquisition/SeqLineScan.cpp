@@ -2,6 +2,8 @@
 // each new frame.
 
 #include "BioImageDialog.h"
+#include "UtilPanelControls.h"
+#include "qvDispatch.h"
 #include "frameMinMax.h"
 #include "qvStatus.h"
 #include "saturatingCast.h"
@@ -90,5 +92,27 @@ bool BioImageDialog::SeqImageT::seqAutoDisplayRange()
         R.dispMax = R.lutMax = r.y;
         any = true;
     }
+    if (any)
+        qvRunOnMainSync([this] { showRangeInSidePanel(); });
     return any;
+}
+
+std::function<UtilPanelControls*(const BioImage*)>& BioImageDialog::SeqImageT::sidePanelShowing()
+{
+    static std::function<UtilPanelControls*(const BioImage*)> f;
+    return f;
+}
+
+void BioImageDialog::SeqImageT::showRangeInSidePanel()
+{
+    const auto& showing = sidePanelShowing();
+    UtilPanelControls* panel = showing ? showing(this) : nullptr;
+    if (!panel || channelRanges.empty())
+        return;
+    panel->redrawLutView();
+    // The panel edits the first channel's record of a camera sequence.
+    const DispLutRecord& r = channelRanges[0];
+    const char* format = pixelType == kPixelFloat ? "%.2f/%.2f" : "%.0f/%.0f";
+    panel->setControlText(13, QString::asprintf(format, r.dispMin, r.lutMin));
+    panel->setControlText(12, QString::asprintf(format, r.dispMax, r.lutMax));
 }

@@ -6,12 +6,14 @@
 #include "BioImageDialog.h"
 #include "BioImageDialogParam.h"
 #include "LinkCCDAD.h"
+#include "UtilPanelControls.h"
 #include "prefRecords.h"
 #include "regionFixture.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <vector>
 
 namespace {
@@ -190,6 +192,65 @@ TEST_F(SeqAutoRange, LineScanUsesOnlyTheLinesAcquired)
     s.lineCount = 0;
     EXPECT_FALSE(s.seqAutoDisplayRange());
     s.lineScanMode = false;
+}
+
+// The side panel as an image sees it: the texts written and the colour-table redraws.
+class RangeSidePanel : public UtilPanelControls {
+public:
+    std::map<int64_t, QString> texts;
+    int lutRedraws = 0;
+    void setControlText(int64_t tag, const QString& text) override { texts[tag] = text; }
+    void setControlShown(int64_t, bool) override {}
+    void setControlEnabled(int64_t, bool) override {}
+    void setControlOn(int64_t, bool) override {}
+    bool isControlOnNow(int64_t) override { return false; }
+    void setMenuItems(int64_t, const std::vector<MenuItem>&, int64_t) override {}
+    int64_t selectedItemTag(int64_t) override { return kSeparator; }
+    void setChannelButtonState(int64_t, ChannelState) override {}
+    void redrawLutView() override { ++lutRedraws; }
+    void showStatus(int) override {}
+};
+
+TEST_F(SeqAutoRange, NewRangeRedrawsTheSidePanelShowingTheSequence)
+{
+    auto& s = p->seqImage;
+    RangeSidePanel side;
+    const BioImage* shown = nullptr;
+    BioImageDialog::SeqImageT::sidePanelShowing() = [&](const BioImage* image) -> UtilPanelControls* {
+        return image == shown ? &side : nullptr;
+    };
+    fill(3, 2);
+    s.frameCount = 2;
+    s.isSeqAutoGain = true;
+    // The panel shows another image: it is left alone.
+    BioImage other;
+    shown = &other;
+    ASSERT_TRUE(s.seqAutoDisplayRange());
+    EXPECT_EQ(side.lutRedraws, 0);
+    EXPECT_TRUE(side.texts.empty());
+    // The panel shows the sequence: its colour table is drawn again and its range text (first
+    // channel: frame 1 spans 100 .. 107) follows, minimum then colour-table minimum.
+    shown = &s;
+    ASSERT_TRUE(s.seqAutoDisplayRange());
+    EXPECT_EQ(side.lutRedraws, 1);
+    EXPECT_EQ(side.texts[13], "100/100");
+    EXPECT_EQ(side.texts[12], "107/107");
+    // A flat newest frame sets no range: nothing is redrawn.
+    s.frameCount = 3;
+    for (int c = 0; c < 2; ++c)
+        std::memset(s.planeBytesAt(2, c, 0), 0, 16);
+    EXPECT_FALSE(s.seqAutoDisplayRange());
+    EXPECT_EQ(side.lutRedraws, 1);
+    // Float frames show two decimals.
+    ASSERT_EQ(s.setGeometry(2, 1, BioImage::kPixelFloat, 1, 1, 1), 0);
+    ASSERT_EQ(s.clearData(), 0);
+    const float v[2] = {0.25f, 1.5f};
+    std::memcpy(s.planeBytesAt(0, 0, 0), v, sizeof v);
+    s.frameCount = 1;
+    ASSERT_TRUE(s.seqAutoDisplayRange());
+    EXPECT_EQ(side.texts[13], "0.25/0.25");
+    EXPECT_EQ(side.texts[12], "1.50/1.50");
+    BioImageDialog::SeqImageT::sidePanelShowing() = nullptr;
 }
 
 TEST_F(LineScanPanel, RecordKeepsAutoGainAndLineScanTimes)
