@@ -28,7 +28,6 @@ void BioImageOnline::fillParamScratch(SeqImageOnDisk& s) const
     s.stored.smoothing = fastContinuous;   // bit 0 of the smoothing word is the fast mode here
     s.stored.frameLayoutFlags = planeFlags;
     s.stored.cameraType = cameraType();
-    std::memset(s.stored.cameraBytes, 0, sizeof s.stored.cameraBytes);
     s.pixelType = pixelType;
     s.dtype = pixelType;
     s.chanN = std::max<int64_t>(1, chanN);
@@ -71,6 +70,9 @@ statusT BioImageOnline::getParamRecord(uint8_t* record, bool native)
     std::memset(r.bytes(bip::hardinf + 4), 0, kHardwareRecordSize - 4);
     if (backEnd_)
         backEnd_->storeCameraInfo(*this, r.bytes(bip::hardinf + 4));
+    else
+        // The dummy camera has no information of its own: what it was given goes back out.
+        std::memcpy(r.bytes(bip::hardinf + 4), stored.cameraBytes, sizeof stored.cameraBytes);
     return kNoErr;
 }
 
@@ -88,8 +90,10 @@ statusT BioImageOnline::setParamRecord(const uint8_t* record, bool keepLayout, b
         return st;
     const StoredSettings kept = stored;
     stored = scratch.stored;
-    // The camera information is the back-end's (applied below), never the scratch image's copy.
-    std::memcpy(stored.cameraBytes, kept.cameraBytes, sizeof stored.cameraBytes);
+    // The camera information is the back-end's (applied below). Without a back-end the image
+    // keeps the information of a record in its own byte order, so that it is stored again.
+    if (!(native && !backEnd_))
+        std::memcpy(stored.cameraBytes, kept.cameraBytes, sizeof stored.cameraBytes);
     stored.cameraType = kept.cameraType;
     if (!keepLayout) {
         // A record without a frame on the chip (a panel record never filled) leaves the
