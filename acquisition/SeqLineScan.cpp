@@ -3,6 +3,7 @@
 
 #include "BioImageDialog.h"
 #include "UtilPanelControls.h"
+#include "acquisitionUtils.h"
 #include "qvDispatch.h"
 #include "frameMinMax.h"
 #include "qvStatus.h"
@@ -109,10 +110,6 @@ void BioImageDialog::SeqImageT::showRangeInSidePanel()
     UtilPanelControls* panel = showing ? showing(this) : nullptr;
     if (!panel || channelRanges.empty())
         return;
-    panel->redrawLutView();
     // The panel edits the first channel's record of a camera sequence.
-    const DispLutRecord& r = channelRanges[0];
-    const char* format = pixelType == kPixelFloat ? "%.2f/%.2f" : "%.0f/%.0f";
-    panel->setControlText(13, QString::asprintf(format, r.dispMin, r.lutMin));
-    panel->setControlText(12, QString::asprintf(format, r.dispMax, r.lutMax));
+    showRangeInUtilPanel(*panel, channelRanges[0], pixelType);
 }

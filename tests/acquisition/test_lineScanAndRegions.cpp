@@ -6,14 +6,13 @@
 #include "BioImageDialog.h"
 #include "BioImageDialogParam.h"
 #include "LinkCCDAD.h"
-#include "UtilPanelControls.h"
+#include "utilPanelRecorder.h"
 #include "prefRecords.h"
 #include "regionFixture.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <vector>
 
 namespace {
@@ -194,27 +193,10 @@ TEST_F(SeqAutoRange, LineScanUsesOnlyTheLinesAcquired)
     s.lineScanMode = false;
 }
 
-// The side panel as an image sees it: the texts written and the colour-table redraws.
-class RangeSidePanel : public UtilPanelControls {
-public:
-    std::map<int64_t, QString> texts;
-    int lutRedraws = 0;
-    void setControlText(int64_t tag, const QString& text) override { texts[tag] = text; }
-    void setControlShown(int64_t, bool) override {}
-    void setControlEnabled(int64_t, bool) override {}
-    void setControlOn(int64_t, bool) override {}
-    bool isControlOnNow(int64_t) override { return false; }
-    void setMenuItems(int64_t, const std::vector<MenuItem>&, int64_t) override {}
-    int64_t selectedItemTag(int64_t) override { return kSeparator; }
-    void setChannelButtonState(int64_t, ChannelState) override {}
-    void redrawLutView() override { ++lutRedraws; }
-    void showStatus(int) override {}
-};
-
 TEST_F(SeqAutoRange, NewRangeRedrawsTheSidePanelShowingTheSequence)
 {
     auto& s = p->seqImage;
-    RangeSidePanel side;
+    UtilPanelRecorder side;
     const BioImage* shown = nullptr;
     BioImageDialog::SeqImageT::sidePanelShowing() = [&](const BioImage* image) -> UtilPanelControls* {
         return image == shown ? &side : nullptr;
