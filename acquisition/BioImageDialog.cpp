@@ -1,4 +1,5 @@
 #include "BioImageDialog.h"
+#include "BioImageParam.h"
 
 #include "scanningFcs.h"
 #include "saturatingCast.h"
@@ -399,6 +400,12 @@ void BioImageDialog::storeParam(uint8_t* record)
 
     for (const auto& [at, n] : kImageRanges)
         std::memcpy(record + at, imageFields_.data() + at, n);
+    // The images' parameter records as they hold them now; the sequence's frame count is the
+    // one a run asks for.
+    fullImage.getParamRecord(record + bdp::fullprm, true);
+    seqImage.getParamRecord(record + bdp::seqprm, true);
+    BioImageParamView(record + bdp::seqprm, BioImageParamView::littleEndianFor(true))
+        .setS32(bip::frameN, saturatingTrunc<int32_t>(double(seqImage.requestedFrameN)));
     // The full image writes its own fields over the carried ones; its take switches only add bits.
     r.set<uint16_t>(bdp::fullTakeSw, 0);
     fullImage.storePanelParam(record);
@@ -461,6 +468,12 @@ void BioImageDialog::loadParam(const uint8_t* record)
     for (const auto& [at, n] : kImageRanges)
         std::memcpy(imageFields_.data() + at, record + at, n);
     FullImageT::fitHardwarePart(imageFields_.data() + bdp::fullprm, fullImage.cameraType());
+    // Each image takes its parameter record (frame layout, binning, exposure, regions, display
+    // ranges); the full image's names this camera now. A sequence record of another camera is
+    // left unapplied.
+    fullImage.setParamRecord(imageFields_.data() + bdp::fullprm, false, true);
+    if (seqImage.setParamRecord(record + bdp::seqprm, false, true) == 0)
+        seqImage.requestedFrameN = seqImage.imageFrameN;
     fullImage.loadPanelParam(record);
     seqImage.isSeqAutoGain = r.flag(bdp::isSeqAutoGain);
     seqImage.linescanDurationSec = r.get<float>(bdp::linescanDurationSec);

@@ -38,6 +38,7 @@ struct ScanningFcsGraph;
 }
 class PrefRecordOwner;
 class SeqImageOffline;
+class UtilPanelControls;
 struct RoiContextHost;
 struct messageT;
 struct dispatch_group_s;
@@ -186,8 +187,18 @@ public:
         // and maximum of the newest frame over the sub-regions (a line scan: of every acquired
         // line). A channel without a spread keeps its range. True when a range was set.
         bool seqAutoDisplayRange();
+        // The image side panel's controls while the panel shows `image`, else null (the window
+        // layer installs it). When it shows this image, a new auto range redraws its colour
+        // table and writes its range text (fields 13 and 12), on the main thread.
+        static std::function<UtilPanelControls*(const BioImage*)>& sidePanelShowing();
+        void showRangeInSidePanel();
         // The display record of each channel, as seqAutoDisplayRange leaves it.
         std::vector<DispLutRecord> channelRanges;
+        // The record keeps the channel ranges and the sub-regions.
+        std::vector<DispLutRecord> paramDisplayRecords() const override;
+        void takeParamDisplayRecords(const std::vector<DispLutRecord>& records) override;
+        std::vector<rectT<int>> paramRegions() const override;
+        void takeParamRegions(const std::vector<rectT<int>>& regions) override;
     };
 
     // The panel's live full-frame image.
@@ -215,6 +226,9 @@ public:
         // is shown, and the record the side panel edits.
         std::vector<DispLutRecord> channelRecords;
         DispLutRecord& channelRecord(int64_t channel);
+        // The record keeps the display record of each channel.
+        std::vector<DispLutRecord> paramDisplayRecords() const override;
+        void takeParamDisplayRecords(const std::vector<DispLutRecord>& records) override;
         int64_t currentLutChannel = 0;
         DispLutRecord currentRecord;
         // Display mode; 3 shows ratios, whose range the ratio rendering gives.

@@ -332,6 +332,23 @@ public:
     // Current time on the machine's clock in seconds.
     static double now();
 
+    // ---- the stored parameter record (868 bytes) ----
+    // Built from the camera settings: pixel type, frame layout (plane flags, channels, z slices),
+    // the frame on the chip, binning, regions, frames, exposure and interval counts, the fast
+    // mode, the display record of each channel, the sequence settings, the pixel size, and the
+    // hardware part (this camera's type and the back-end's information). 0.
+    statusT getParamRecord(uint8_t* record, bool native) override;
+    // Applies such a record: 256 (nothing applied) when it names another camera type; with
+    // `keepLayout` the frame layout, size, binning, counts and regions stay. A record in native
+    // order then goes to the back-end's camera information (its answer).
+    statusT setParamRecord(const uint8_t* record, bool keepLayout, bool native) override;
+    // What an image keeps of its own for the record: the display record of each channel and
+    // its regions in binned pixels (empty: the whole frame); none here.
+    virtual std::vector<DispLutRecord> paramDisplayRecords() const { return {}; }
+    virtual void takeParamDisplayRecords(const std::vector<DispLutRecord>&) {}
+    virtual std::vector<rectT<int>> paramRegions() const { return {}; }
+    virtual void takeParamRegions(const std::vector<rectT<int>>&) {}
+
 protected:
     void markDisplayStale() {}
     bool softwareZ() const;
@@ -339,6 +356,8 @@ protected:
     void endHardwareScan() {}
 
 private:
+    // A file-backed scratch image holding this image's settings (the record coder works on it).
+    void fillParamScratch(SeqImageOnDisk& scratch) const;
     statusT filterMove(int32_t position, bool wait);
     statusT waitFilterIdle();
     statusT filterPrompt(int kind);

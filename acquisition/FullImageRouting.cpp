@@ -3,7 +3,9 @@
 // sequence image, whose regions and ROIs the full frame shows and edits; they are passed on.
 
 #include "BioImageDialog.h"
+#include "BioImageParam.h"
 #include "SeqImageOffline.h"
+#include "imageWindowMove.h"
 #include "SeqImageRoiContextMenu.h"
 #include "SeqImageRoiEditor.h"
 #include "messageT.h"
@@ -150,15 +152,27 @@ statusT BioImageDialog::FullImageT::duplicate()
     auto copy = std::make_unique<SeqImageOffline>();
     if (const statusT st = copyFramesInto(*copy, 1); st != 0)
         return st;
-    // A live image keeps no parameter record: the copy takes the sequence settings a save
-    // would store, the display range of each channel shown, and the file reference.
-    std::memcpy(copy->stored.seqParam, stored.seqParam, sizeof stored.seqParam);
+    // The copy takes the frame's parameter record (settings, display ranges, sequence settings,
+    // camera) over the one-frame layout it was copied into, and the file reference.
+    uint8_t record[BioImage::kParamRecordSize];
+    if (const statusT st = getParamRecord(record, true); st != 0)
+        return st;
+    if (const statusT st = copy->setParamRecord(record, true, true); st != 0)
+        return st;
+    copy->stored.cameraType = cameraType();
+    std::memcpy(copy->stored.cameraBytes, record + bip::hardinf + 4, sizeof copy->stored.cameraBytes);
+    copy->stored.cameraLittleEndian = BioImageParamView::littleEndianFor(true);
+    // The record holds the ranges of channels past the third at half precision: the exact ones.
     for (size_t c = 0; c < channelRecords.size() && c < std::size(copy->dispLut); ++c)
         copy->dispLut[c] = channelRecords[c];
     copy->file = file;
     std::memcpy(copy->dataID, dataID, sizeof dataID);
     copy->setDataLoaded(true);
+    SeqImageOffline* shown = copy.get();
     const statusT st = host.openDuplicate(copy);
+    // Offset from the full image's window, so that the copy does not hide it.
+    if (st == 0)
+        moveImageWindowBy(shown, 20, 20);
     return st;
 }
 

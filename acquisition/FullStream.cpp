@@ -4,6 +4,8 @@
 #include "BioImageDialog.h"
 
 #include "DeviceElement.h"
+#include "UtilPanelControls.h"
+#include "acquisitionUtils.h"
 #include "filterToDark.h"
 #include "qvDispatch.h"
 
@@ -23,6 +25,15 @@ struct StreamShared {
     int64_t grabbed = 0;
     statusT status = 0;
 };
+
+// Each frame a stream shows with a new range: the image side panel follows while it shows the
+// full image.
+void fullStreamRangeToSidePanel(BioImageDialog::FullImageT& image)
+{
+    const auto& showing = BioImageDialog::SeqImageT::sidePanelShowing();
+    if (UtilPanelControls* panel = showing ? showing(&image) : nullptr)
+        showRangeInUtilPanel(*panel, image.currentRecord, image.pixelType);
+}
 
 }  // namespace
 
@@ -105,8 +116,10 @@ statusT BioImageDialog::FullImageT::streamRun(const double* window)
                             accumulateAverage();
                         actualDurationMs = int32_t(displayIntervalMs);
                         // While the display catches up, the range is not recomputed.
-                        if (!framesPending)
+                        if (!framesPending) {
                             autoDisplayRange();
+                            fullStreamRangeToSidePanel(*this);
+                        }
                         stampRecordTime();
                         if (BioImageDialog::Window* w = panel->window())
                             w->refresh();

@@ -302,7 +302,7 @@ void MovieRecorder::storeRecords()
     QByteArray hw(int(BioImageOnline::kHardwareRecordSize), '\0');
     cam_->storeHardwareRecord(reinterpret_cast<uint8_t*>(hw.data()));
     Pref(k + QStringLiteral("BioImageHardwareParam")).setValue(hw);
-    // A live image without a parameter record of its own leaves the stored one as it is.
+    // A record the camera image could not give leaves the stored one as it is.
     QByteArray param(int(BioImage::kParamRecordSize), '\0');
     if (cam_->getParamRecord(reinterpret_cast<uint8_t*>(param.data()), true) == kNoErr)
         Pref(k + QStringLiteral("BioImageParam")).setValue(param);

@@ -85,8 +85,8 @@ public:
     // The window frame the settings hold (origin (100, 100), 269 x 226 by default).
     rectT<double> storedWindowFrame();
     // The camera's records among the settings: "BioImageHardwareParam" (112 bytes: camera type
-    // and the back-end's camera information) and "BioImageParam" (868 bytes, stored only when
-    // the camera image gives a parameter record). Loading applies each one long enough; a
+    // and the back-end's camera information) and "BioImageParam" (868 bytes, the camera image's
+    // parameter record). Loading applies each one long enough; a
     // hardware record of another camera type is left alone. Loading answers the first failure
     // of applying them, else 0.
     statusT applyStoredRecords();

@@ -2,6 +2,9 @@
 // each new frame.
 
 #include "BioImageDialog.h"
+#include "UtilPanelControls.h"
+#include "acquisitionUtils.h"
+#include "qvDispatch.h"
 #include "frameMinMax.h"
 #include "qvStatus.h"
 #include "saturatingCast.h"
@@ -90,5 +93,23 @@ bool BioImageDialog::SeqImageT::seqAutoDisplayRange()
         R.dispMax = R.lutMax = r.y;
         any = true;
     }
+    if (any)
+        qvRunOnMainSync([this] { showRangeInSidePanel(); });
     return any;
+}
+
+std::function<UtilPanelControls*(const BioImage*)>& BioImageDialog::SeqImageT::sidePanelShowing()
+{
+    static std::function<UtilPanelControls*(const BioImage*)> f;
+    return f;
+}
+
+void BioImageDialog::SeqImageT::showRangeInSidePanel()
+{
+    const auto& showing = sidePanelShowing();
+    UtilPanelControls* panel = showing ? showing(this) : nullptr;
+    if (!panel || channelRanges.empty())
+        return;
+    // The panel edits the first channel's record of a camera sequence.
+    showRangeInUtilPanel(*panel, channelRanges[0], pixelType);
 }

@@ -1,6 +1,8 @@
 #include "acquisitionUtils.h"
 
+#include "BioImage.h"
 #include "TimeStampFormat.h"
+#include "UtilPanelControls.h"
 #include "cameraSettingsText.h"
 #include "saturatingCast.h"
 #include "wview.h"
@@ -59,4 +61,12 @@ void dragAutoGainCutoffs(int32_t* low, int32_t* high, double dx, double dy)
     // A drag without a numeric distance changes nothing; saturatingTrunc maps NaN to 0.
     *low = std::isnan(v) ? *low : saturatingTrunc<int32_t>(v);
     *high = std::isnan(w) ? *high : saturatingTrunc<int32_t>(w);
+}
+
+void showRangeInUtilPanel(UtilPanelControls& panel, const DispLutRecord& record, int pixelType)
+{
+    panel.redrawLutView();
+    const char* format = pixelType == BioImage::kPixelFloat ? "%.2f/%.2f" : "%.0f/%.0f";
+    panel.setControlText(13, QString::asprintf(format, record.dispMin, record.lutMin));
+    panel.setControlText(12, QString::asprintf(format, record.dispMax, record.lutMax));
 }

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <vector>
 
+class UtilPanelControls;
+struct DispLutRecord;
+
 // The 20-byte time-format record: bytes 0-5 show days, hours, minutes, seconds, milliseconds and
 // microseconds (non-zero: shown); a 32-bit count of decimals of the smallest unit shown at 16.
 constexpr int kTimeFormatRecordSize = 20;
@@ -41,3 +44,8 @@ statusT appendBinnedRegion(std::vector<rectT<int>>& regions, int64_t maxCount, c
 // between the new low one and 100 (the bounds swap when they are the other way round); both
 // are truncated toward zero. Non-numbers leave a cut-off where it was.
 void dragAutoGainCutoffs(int32_t* low, int32_t* high, double dx, double dy);
+
+// A live image's new display range in the image side panel: its colour table drawn again and the
+// range text of fields 13 (minimum / colour-table minimum) and 12 (maximum / colour-table
+// maximum), with two decimals for float pixels.
+void showRangeInUtilPanel(UtilPanelControls& panel, const DispLutRecord& record, int pixelType);

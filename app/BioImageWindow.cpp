@@ -3,6 +3,7 @@
 #include "SeqImageMovie.h"
 
 #include "BioImageWindow.h"
+#include "imageWindowMove.h"
 
 #include "AVMovieWindowController.h"
 #include "AdDialog.h"
@@ -450,6 +451,15 @@ void BioImageWindow::install()
         const double viewHeight = w->imageView()->height();
         const double height = content->height() + viewHeight * double(newPanels - oldPanels) / double(oldPanels);
         win->setContentSize(QSizeF(content->width(), std::max(height, 120.0)));
+    };
+    imageWindowMover() = [](ImageBase* base, double right, double down) {
+        BioImageWindow* w = windowFor(dynamic_cast<SeqImageOnDisk*>(base));
+        WindowNS* win = w ? w->window() : nullptr;
+        if (!win)
+            return;
+        // Screen coordinates grow upward: down is a smaller y.
+        const QRectF f = win->frame();
+        win->setFrameOrigin(QPointF(f.x() + right, f.y() - down));
     };
     ImageBase::setWindowHooks(std::move(hooks));
 

@@ -1,4 +1,5 @@
 #include "BioImageDialogWindow.h"
+#include "BioImageUtilDlg.h"
 
 #include "ApplicationNS.h"
 #include "CameraPanelDialogs.h"
@@ -658,6 +659,12 @@ void installCameraPanelWindows()
     host.selectFullWindow = [](BioImageDialog& panel) {
         if (BioImageDialog::Window* w = panel.window())
             w->bringToFront(BioImageDialog::Part::FullImage);
+    };
+    // A new auto range of a camera sequence shows in the image side panel while the panel shows
+    // that sequence.
+    BioImageDialog::SeqImageT::sidePanelShowing() = [](const BioImage* image) -> UtilPanelControls* {
+        BioImageUtilDlg& side = BioImageUtilDlg::shared();
+        return image && side.currentImage() == image ? &side : nullptr;
     };
     // The copy's window owns it from the moment it opens.
     host.openDuplicate = [](std::unique_ptr<SeqImageOffline>& image) -> int64_t {

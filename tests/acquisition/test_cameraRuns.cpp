@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "BioImageDialog.h"
+#include "utilPanelRecorder.h"
 #include "CameraBackup.h"
 #include "NativeImageFile.h"
 #include "PacketLocation.h"
@@ -931,6 +932,36 @@ TEST_F(CameraRuns, StreamShowsFramesUntilStopped)
     const int64_t last = cam.shots() - 1;
     EXPECT_TRUE(planeIsShot(full.planeBytesAt(0, 0, 0), 2, 32, 16, last, 0));
     EXPECT_EQ(cam.aborts(), 0);
+}
+
+// A stream's new display ranges showed nowhere but in the panel: the image side panel showing
+// the full image kept the range of the first frame.
+TEST_F(CameraRuns, StreamFramesUpdateTheSidePanelShowingTheFullImage)
+{
+    cam.streams = true;
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(32, 16, 2, 1, 1, 1), 0);
+    full.focusDurMsec = 5;
+    full.isAutoGain = true;
+    UtilPanelRecorder side;
+    BioImageDialog::SeqImageT::sidePanelShowing() = [&](const BioImage* image) -> UtilPanelControls* {
+        return image == &full ? &side : nullptr;
+    };
+    ASSERT_EQ(full.startExposure(true, nullptr), 0);
+    ASSERT_TRUE(waitFor([&] { return full.streamFramesShown >= 3; }));
+    EXPECT_TRUE(p0->stopFocus());
+    ASSERT_TRUE(waitFor([&] { return full.runsEnded > 0; }));
+    BioImageDialog::SeqImageT::sidePanelShowing() = nullptr;
+    EXPECT_GE(side.lutRedraws, 1);
+    // The text is the range the panel edits as a shown frame left it (the pattern moves from
+    // frame to frame): display limit, then colour-table limit.
+    const DispLutRecord& r = full.currentRecord;
+    const QStringList low = side.texts[13].split('/'), high = side.texts[12].split('/');
+    ASSERT_EQ(low.size(), 2);
+    ASSERT_EQ(high.size(), 2);
+    EXPECT_LT(low[0].toDouble(), high[0].toDouble());
+    EXPECT_EQ(low[1], QString::asprintf("%.0f", r.lutMin));
+    EXPECT_EQ(high[1], QString::asprintf("%.0f", r.lutMax));
 }
 
 // How a stream ends by itself: a failed grab with the grab's code (said once), a failed camera

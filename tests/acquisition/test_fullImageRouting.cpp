@@ -7,6 +7,7 @@
 #include "rampFrame.h"
 #include "SeqImageOffline.h"
 #include "SeqImageRoiContextMenu.h"
+#include "imageWindowMove.h"
 #include "messageT.h"
 #include "prefRecords.h"
 #include "qvDispatch.h"
@@ -224,6 +225,54 @@ TEST_F(FullImageRouting, DuplicateCopiesTheFrameIntoAnImageTheWindowOwns)
     // A window that cannot open: its status, and the copy is gone (the sanitizer checks).
     host.openDuplicate = [](std::unique_ptr<SeqImageOffline>&) -> int64_t { return kErrGeneral; };
     EXPECT_EQ(p0->fullImage.doCommand(dup), kErrGeneral);
+}
+
+TEST_F(FullImageRouting, DuplicateCarriesTheFrameParameterRecordAndOffsetsItsWindow)
+{
+    auto& host = BioImageDialog::FullImageT::commandHost();
+    std::unique_ptr<SeqImageOffline> opened;
+    host.openDuplicate = [&](std::unique_ptr<SeqImageOffline>& img) -> int64_t {
+        const statusT st = img->openWindow(1, "copy", nullptr, 1, -1, 0);
+        opened = std::move(img);
+        return st;
+    };
+    struct Move {
+        const ImageBase* image;
+        double right, down;
+    };
+    std::vector<Move> moves;
+    imageWindowMover() = [&](ImageBase* image, double right, double down) { moves.push_back({image, right, down}); };
+
+    takeFrame(1000);
+    auto& f = p0->fullImage;
+    f.pixelSizeUm = 0.625f;
+    f.setExposureCount(42);
+    for (size_t i = 0; i < sizeof f.stored.seqParam; ++i)
+        f.stored.seqParam[i] = uint8_t(255 - i);
+    std::memcpy(f.stored.linkedAdDataId, "AD00000077", 10);
+    messageT dup = record(30056);
+    ASSERT_EQ(f.doCommand(dup), 0);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->pixelSizeUm, 0.625f);
+    EXPECT_EQ(std::memcmp(opened->stored.seqParam, f.stored.seqParam, sizeof f.stored.seqParam), 0);
+    EXPECT_STREQ(opened->stored.linkedAdDataId, "AD00000077");
+    EXPECT_EQ(opened->stored.cameraType, f.cameraType());
+    // The copy keeps its own one-frame layout: the pixels are still where they were.
+    EXPECT_EQ(opened->pixelsPerFrame(), 24);
+    uint16_t first = 0;
+    std::memcpy(&first, opened->rawDataPtr(0, 0, 0), 2);
+    EXPECT_EQ(first, 1000);
+    // Its window opened, then moved 20 points right and 20 down.
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].image, static_cast<const ImageBase*>(opened.get()));
+    EXPECT_EQ(moves[0].right, 20);
+    EXPECT_EQ(moves[0].down, 20);
+
+    // A window that does not open is not moved (and the copy is gone).
+    host.openDuplicate = [](std::unique_ptr<SeqImageOffline>&) -> int64_t { return kErrGeneral; };
+    EXPECT_EQ(f.doCommand(dup), kErrGeneral);
+    EXPECT_EQ(moves.size(), 1u);
+    imageWindowMover() = nullptr;
 }
 
 TEST_F(FullImageRouting, OptionItemRefreshingBothPanels)

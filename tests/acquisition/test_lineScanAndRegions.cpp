@@ -6,6 +6,7 @@
 #include "BioImageDialog.h"
 #include "BioImageDialogParam.h"
 #include "LinkCCDAD.h"
+#include "utilPanelRecorder.h"
 #include "prefRecords.h"
 #include "regionFixture.h"
 
@@ -190,6 +191,48 @@ TEST_F(SeqAutoRange, LineScanUsesOnlyTheLinesAcquired)
     s.lineCount = 0;
     EXPECT_FALSE(s.seqAutoDisplayRange());
     s.lineScanMode = false;
+}
+
+TEST_F(SeqAutoRange, NewRangeRedrawsTheSidePanelShowingTheSequence)
+{
+    auto& s = p->seqImage;
+    UtilPanelRecorder side;
+    const BioImage* shown = nullptr;
+    BioImageDialog::SeqImageT::sidePanelShowing() = [&](const BioImage* image) -> UtilPanelControls* {
+        return image == shown ? &side : nullptr;
+    };
+    fill(3, 2);
+    s.frameCount = 2;
+    s.isSeqAutoGain = true;
+    // The panel shows another image: it is left alone.
+    BioImage other;
+    shown = &other;
+    ASSERT_TRUE(s.seqAutoDisplayRange());
+    EXPECT_EQ(side.lutRedraws, 0);
+    EXPECT_TRUE(side.texts.empty());
+    // The panel shows the sequence: its colour table is drawn again and its range text (first
+    // channel: frame 1 spans 100 .. 107) follows, minimum then colour-table minimum.
+    shown = &s;
+    ASSERT_TRUE(s.seqAutoDisplayRange());
+    EXPECT_EQ(side.lutRedraws, 1);
+    EXPECT_EQ(side.texts[13], "100/100");
+    EXPECT_EQ(side.texts[12], "107/107");
+    // A flat newest frame sets no range: nothing is redrawn.
+    s.frameCount = 3;
+    for (int c = 0; c < 2; ++c)
+        std::memset(s.planeBytesAt(2, c, 0), 0, 16);
+    EXPECT_FALSE(s.seqAutoDisplayRange());
+    EXPECT_EQ(side.lutRedraws, 1);
+    // Float frames show two decimals.
+    ASSERT_EQ(s.setGeometry(2, 1, BioImage::kPixelFloat, 1, 1, 1), 0);
+    ASSERT_EQ(s.clearData(), 0);
+    const float v[2] = {0.25f, 1.5f};
+    std::memcpy(s.planeBytesAt(0, 0, 0), v, sizeof v);
+    s.frameCount = 1;
+    ASSERT_TRUE(s.seqAutoDisplayRange());
+    EXPECT_EQ(side.texts[13], "0.25/0.25");
+    EXPECT_EQ(side.texts[12], "1.50/1.50");
+    BioImageDialog::SeqImageT::sidePanelShowing() = nullptr;
 }
 
 TEST_F(LineScanPanel, RecordKeepsAutoGainAndLineScanTimes)

@@ -11,8 +11,10 @@
 #include "MovieRecorder.h"
 #include "SimulatedCamera.h"
 #include "alertRecorder.h"
+#include "pref.h"
 #include "qvDispatch.h"
 
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -177,4 +179,39 @@ TEST_F(RecorderFixture, FullQueueSkipsFramesAndSaysSo)
     ASSERT_TRUE(rec->waitForEnd(20000));
     EXPECT_EQ(rec->framesWritten(), 0);
     EXPECT_EQ(rec->framesSkipped(), rec->framesShown());
+}
+
+// A live image had no parameter record of its own, so the settings never held one.
+TEST_F(RecorderFixture, SettingsCarryTheCameraImageParameterRecord)
+{
+    BioImageOnline& img = rec->camera();
+    img.setBinningX(2);
+    img.setBinningY(2);
+    img.setExposureCount(23);
+    img.pixelSizeUm = 0.8f;
+    rec->storeRecords();
+    const QByteArray param = Pref(rec->prefKey() + ".BioImageParam").value().toByteArray();
+    ASSERT_EQ(param.size(), BioImage::kParamRecordSize);
+    int16_t binx = 0;
+    int32_t duration = 0;
+    uint32_t type = 0;
+    std::memcpy(&binx, param.constData() + 28, 2);
+    std::memcpy(&duration, param.constData() + 202, 4);
+    std::memcpy(&type, param.constData() + 644, 4);
+    EXPECT_EQ(binx, 2);
+    EXPECT_EQ(duration, 23);
+    EXPECT_EQ(type, img.cameraType());
+
+    // The next recorder of this camera type gives its camera image the stored settings back.
+    auto image = std::make_unique<BioImageOnline>();
+    image->setGeometry(33, 17, 2, 1, 1, 1);
+    image->setBackEnd(&cam);
+    MovieRecorder next(std::move(image));
+    ASSERT_EQ(next.applyStoredRecords(), 0);
+    EXPECT_EQ(next.camera().binningX, 2);
+    EXPECT_EQ(next.camera().binningY, 2);
+    EXPECT_EQ(next.camera().exposureCount(), 23);
+    EXPECT_EQ(next.camera().pixelSizeUm, 0.8f);
+    EXPECT_EQ(next.camera().width, 33);
+    Pref(rec->prefKey() + ".BioImageParam").setValue(QByteArray());
 }

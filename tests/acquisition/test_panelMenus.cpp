@@ -541,6 +541,38 @@ TEST_F(PanelMenus, NewUpdateAndRemoveKeepTheStoredList)
     EXPECT_EQ(offered, 0xFFFFu);
 }
 
+// A set stored the sequence's parameter record as the panel had loaded it at start: recalling a
+// set gave back the settings of the start, not the ones it was stored with.
+TEST_F(PanelMenus, NewSetHoldsTheSequencesPresentExposureAndBinning)
+{
+    BioImageDialog p0(0);
+    BioImageDialog::expsetTitlePrompt() = [](BioImageDialog&, QString* t) {
+        *t = "now";
+        return true;
+    };
+    BioImageDialog::expsetMaskDialog() = [](BioImageDialog&, uint32_t* mask) {
+        *mask = 0x0001 | 0x0008;   // binning, exposure and interval
+        return true;
+    };
+    auto& seq = p0.seqImage;
+    ASSERT_EQ(seq.setGeometry(32, 32, BioImage::kPixelU16, 1, 4, 1), 0);
+    seq.setBinningX(2);
+    seq.setBinningY(2);
+    seq.setExposureCount(333);
+    seq.setFrameIntervalCount(1000);
+    p0.expsetAction(-2);
+    ASSERT_EQ(loadExpsets(0).size(), 1u);
+    seq.setBinningX(1);
+    seq.setBinningY(1);
+    seq.setExposureCount(5);
+    seq.setFrameIntervalCount(50);
+    p0.expsetAction(1);
+    EXPECT_EQ(seq.binningX, 2);
+    EXPECT_EQ(seq.binningY, 2);
+    EXPECT_EQ(seq.exposureCount(), 333);
+    EXPECT_EQ(seq.frameIntervalCount(), 1000);
+}
+
 TEST_F(PanelMenus, RecallWithMaskZeroStillRestartsTheSequence)
 {
     BioImageDialog p0(0);

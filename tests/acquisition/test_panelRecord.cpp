@@ -128,10 +128,61 @@ TEST_F(PanelRecord, StoredRecordLoadsIntoAnotherPanelAndStoresIdentically)
 
     RawRecord out(kSize);
     p.storeParam(out.b.data());
-    for (size_t i = 0; i < kSize; ++i)
-        ASSERT_EQ(out.b[i], in.b[i]) << "byte " << i;
+    // The image parameter records (bytes 18 to 1753) are the images' own now: their round trip
+    // is checked on records the images made.
+    for (size_t i = 0; i < kSize; ++i) {
+        if (i < 18 || i >= 1754) {
+            ASSERT_EQ(out.b[i], in.b[i]) << "byte " << i;
+        }
+    }
     BioImageDialog::shutterUse = false;
     BioImageDialog::wviewMode = BioImageDialog::wviewOfsX = BioImageDialog::wviewOfsY = 0;
+}
+
+// The images' parameter records only passed through the panel: a restart gave the full and the
+// sequence image their built-in layout, exposure and regions back.
+TEST_F(PanelRecord, ImageParameterRecordsComeBackIntoTheImages)
+{
+    RawRecord out(kSize);
+    {
+        BioImageDialog a(0);
+        ASSERT_EQ(a.fullImage.setGeometry(64, 48, BioImage::kPixelU16, 1, 1, 1), 0);
+        a.fullImage.setBinningX(2);
+        a.fullImage.setBinningY(2);
+        a.fullImage.pixelSizeUm = 0.5f;
+        auto& s = a.seqImage;
+        ASSERT_EQ(s.setGeometry(32, 24, BioImage::kPixelU16, 2, 12, 1), 0);
+        s.requestedFrameN = 30;
+        s.setExposureCount(250);
+        s.subregions = {rectT<int>(2, 3, 10, 5)};
+        a.storeParam(out.b.data());
+    }
+    // Where the stored layout puts them: binning of the full image, frames and exposure of the
+    // sequence, both naming the camera.
+    EXPECT_EQ(out.s16(18 + 28), 2);
+    EXPECT_EQ(out.at<float>(18 + 846), 0.5f);
+    EXPECT_EQ(out.at<uint32_t>(18 + 644), 100u);
+    EXPECT_EQ(out.at<int32_t>(886 + 198), 30);
+    EXPECT_EQ(out.at<int32_t>(886 + 202), 250);
+    EXPECT_EQ(out.at<int32_t>(886 + 32), 1);
+    EXPECT_EQ(out.at<uint32_t>(886 + 644), 100u);
+
+    BioImageDialog b(0);
+    b.loadParam(out.b.data());
+    EXPECT_EQ(b.fullImage.width, 64);
+    EXPECT_EQ(b.fullImage.binningX, 2);
+    EXPECT_EQ(b.fullImage.pixelSizeUm, 0.5f);
+    EXPECT_EQ(b.seqImage.width, 32);
+    EXPECT_EQ(b.seqImage.chanN, 2);
+    EXPECT_EQ(b.seqImage.requestedFrameN, 30);
+    EXPECT_EQ(b.seqImage.exposureCount(), 250);
+    ASSERT_EQ(b.seqImage.subregions.size(), 1u);
+    EXPECT_EQ(b.seqImage.subregions[0].o.x, 2);
+    EXPECT_EQ(b.seqImage.subregions[0].s.y, 5);
+    RawRecord again(kSize);
+    b.storeParam(again.b.data());
+    for (size_t i = 18; i < 1754; ++i)
+        ASSERT_EQ(again.b[i], out.b[i]) << "byte " << i;
 }
 
 TEST_F(PanelRecord, OpenWindowFrameIsStoredTruncated)

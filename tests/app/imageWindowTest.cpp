@@ -13,6 +13,8 @@
 #include "SeqImageOnDisk.h"
 #include "ApplicationNS.h"
 #include "imageDocuments.h"
+#include "imageWindowMove.h"
+#include "WindowNS.h"
 #include "nativeImageWindow.h"
 #include "ImageNS.h"
 #include "buttonIconName.h"
@@ -139,6 +141,21 @@ TEST_F(ImageWindowOpenTest, ATwoChannelSequenceShowsTwoPanelsAndFollowsItsFrames
     const double ph = w->imageView()->geometry().panelHeight;
     EXPECT_EQ(qGreen(shot.pixel(0, 0)), intIndex(200, 0, 255));
     EXPECT_EQ(qGreen(shot.pixel(0, int(ph))), intIndex(210, 0, 255));
+}
+
+TEST_F(ImageWindowOpenTest, MovingTheWindowGoesRightAndDownOnTheScreen)
+{
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_TRUE(w && w->window());
+    const QRect before = w->window()->frameGeometry();
+    moveImageWindowBy(img, 20, 20);
+    flushImageWindowEvents();
+    const QRect after = w->window()->frameGeometry();
+    EXPECT_EQ(after.x() - before.x(), 20);
+    EXPECT_EQ(after.y() - before.y(), 20);   // the window system's y grows downward
+    EXPECT_EQ(after.size(), before.size());
 }
 
 TEST_F(ImageWindowOpenTest, SeekMovesTheWindowsImageToTheNearestFrame)

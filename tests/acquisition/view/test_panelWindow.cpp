@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "BioImageDialogWindow.h"
+#include "BioImageUtilDlg.h"
 #include "LinkCCDAD.h"
 #include "messageT.h"
 #include "WindowNS.h"
 #include "alertRecorder.h"
 #include "prefRecords.h"
+#include "qvDispatch.h"
 
+#include <cstring>
+
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QPushButton>
@@ -297,3 +302,34 @@ TEST_F(PanelWindow, ShiftDragOnTheFullFrameDrawsASequenceRegion)
 }
 
 } // namespace
+
+// The installed window layer answers for the program's one image side panel.
+TEST_F(PanelWindow, AutoRangeOfTheSequenceShownInTheSidePanelWritesItsRangeText)
+{
+    BioImageDialog p(0);
+    auto& s = p.seqImage;
+    ASSERT_EQ(s.setGeometry(4, 2, BioImage::kPixelU16, 1, 1, 1), 0);
+    ASSERT_EQ(s.clearData(), 0);
+    for (int i = 0; i < 8; ++i) {
+        const uint16_t v = uint16_t(300 + 5 * i);
+        std::memcpy(s.planeBytesAt(0, 0, 0) + 2 * i, &v, 2);
+    }
+    s.frameCount = 1;
+    s.isSeqAutoGain = true;
+    BioImageUtilDlg& side = BioImageUtilDlg::shared();
+    ASSERT_NE(BioImageDialog::SeqImageT::sidePanelShowing(), nullptr);
+    EXPECT_EQ(BioImageDialog::SeqImageT::sidePanelShowing()(&s), nullptr);   // not shown yet
+    side.attach(&s, true);
+    ASSERT_EQ(BioImageDialog::SeqImageT::sidePanelShowing()(&s), static_cast<UtilPanelControls*>(&side));
+    ASSERT_TRUE(s.seqAutoDisplayRange());
+    // The range fields are buttons (a click edits the range): the text is their title.
+    auto title = [&side](int64_t tag) {
+        auto* b = qobject_cast<QAbstractButton*>(side.viewWithTag(tag));
+        return b ? b->text() : QString();
+    };
+    EXPECT_EQ(title(13), "300/300");
+    EXPECT_EQ(title(12), "335/335");
+    side.detach(&s);
+    qvDrainMainQueue();
+    EXPECT_EQ(BioImageDialog::SeqImageT::sidePanelShowing()(&s), nullptr);
+}

@@ -1,0 +1,15 @@
+#include "imageWindowMove.h"
+
+#include "ImageBase.h"
+
+std::function<void(ImageBase*, double, double)>& imageWindowMover()
+{
+    static std::function<void(ImageBase*, double, double)> mover;
+    return mover;
+}
+
+void moveImageWindowBy(ImageBase* image, double right, double down)
+{
+    if (image && image->windowOpen && imageWindowMover())
+        imageWindowMover()(image, right, down);
+}
