@@ -285,11 +285,20 @@ int64_t ModalDialogNS(WindowNS* window, const ModalDialogFilterNS& filter, const
     int64_t item = 0;
     ModalLoopNS loop(window);
     InputOnceNS once;
-    loop.filter = [&](QObject* receiver, QEvent* e, bool) -> bool {
-        if (once.isRepeat(receiver, e))
+    loop.filter = [&](QObject* receiver, QEvent* e, bool forSession) -> bool {
+        // Input for a window outside the session is dropped at its platform window, before any
+        // of its widgets sees it: the caller's filter sees it there, as from the window's widget,
+        // with no item (the fast animation and the mask editor are steered by such clicks).
+        QObject* seenBy = receiver;
+        if (!forSession && !receiver->isWidgetType() && receiver->isWindowType() && isModalInputEventNS(e->type())) {
+            seenBy = windowWidgetOfNS(receiver);
+            if (!seenBy)
+                return false;
+        } else if (once.isRepeat(receiver, e)) {
             return false;
+        }
         int64_t it = 0;
-        auto* w = qobject_cast<QWidget*>(receiver);
+        auto* w = qobject_cast<QWidget*>(seenBy);
         if (w && win && WindowNS::windowOf(w) == win) {
             if (e->type() == ApplicationDefinedEventNS::eventType()) {
                 auto* a = static_cast<ApplicationDefinedEventNS*>(e);
@@ -303,7 +312,7 @@ int64_t ModalDialogNS(WindowNS* window, const ModalDialogFilterNS& filter, const
             }
         }
         if (filter) {
-            EventNS ev = eventFromQt(receiver, e);
+            EventNS ev = eventFromQt(seenBy, e);
             it = filter(it, &ev);
         }
         if (it > 0 && item <= 0) {
