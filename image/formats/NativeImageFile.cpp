@@ -1329,6 +1329,10 @@ statusT openImageDataFile(BioImage* image, PacketLocation* request, bool show)
     d->packet.setFile(file);
     d->packet.fpos = request->fpos;
     d->packet.header_overwritable = false;
+    // The window shown by the read (and the side panel it brings up) asks the image for its
+    // packets: the source is in place before it shows. A failed read gives the previous back.
+    std::unique_ptr<BioImagePacketSource> previous = std::move(image->packetSource);
+    image->packetSource = std::move(doc);
     statusT st;
     if (show) {
         st = d->openPacket(1, 0, show, false);
@@ -1345,8 +1349,8 @@ statusT openImageDataFile(BioImage* image, PacketLocation* request, bool show)
                 seq->currentFrame = 0;
         }
     }
-    if (st == 0)
-        image->packetSource = std::move(doc);
+    if (st != 0)
+        image->packetSource = std::move(previous);
     return st;
 }
 

@@ -536,7 +536,9 @@ statusT BioImageUtilDlg::updateFromImage(BioImage* image)
     showControl(20, segmentShown && index >= 0);
     if (segmentShown && index >= 0)
         setInt(19, index + 1);
-    setStringf(20, "/ %ld", long(packets));
+    // The count is the chooser button's title (a button's string value would be its state).
+    if (auto* chooser = qobject_cast<QAbstractButton*>(viewWithTag(20)))
+        chooser->setText(QString::asprintf("/ %ld", long(packets)));
 
     turnControl(23, image->panelSettings.segmentAnimation, true);
 
