@@ -19,6 +19,14 @@ using namespace uitest;
 
 namespace {
 
+// A left press in the middle of `w` as the platform delivers it: to its platform window first.
+void postPlatformPress(WindowNS* w)
+{
+    const QPointF local(w->width() / 2.0, w->height() / 2.0);
+    QCoreApplication::postEvent(w->windowHandle(), new QMouseEvent(QEvent::MouseButtonPress, local, w->mapToGlobal(local),
+                                                                   Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+}
+
 class ModalLoop : public ::testing::Test {
 protected:
     void SetUp() override
@@ -100,10 +108,7 @@ TEST_F(ModalLoop, LeftMouseDownsReachTheFilterInsideAndOutsideTheDialog)
     ASSERT_NE(otherWindow->windowHandle(), nullptr);
     soon([&] {
         // As the platform delivers a click: to the other window's platform window first.
-        QWindow* handle = otherWindow->windowHandle();
-        const QPointF local(otherWindow->width() / 2.0, otherWindow->height() / 2.0);
-        QCoreApplication::postEvent(handle, new QMouseEvent(QEvent::MouseButtonPress, local, otherWindow->mapToGlobal(local),
-                                                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        postPlatformPress(otherWindow);
         // Straight to a control of the other window.
         postClick(other.viewWithTag(1));
         soon([this] { postClick(dlg->viewWithTag(5)); });
@@ -242,10 +247,7 @@ TEST_F(ModalLoop, BareWindowLoopShowsItsFilterClicksMeantForOtherWindows)
     WindowNS* w = dlg->window();
     soon([&] {
         // As the platform delivers a click: to the other window's platform window first.
-        QWindow* handle = otherWindow->windowHandle();
-        const QPointF local(otherWindow->width() / 2.0, otherWindow->height() / 2.0);
-        QCoreApplication::postEvent(handle, new QMouseEvent(QEvent::MouseButtonPress, local, otherWindow->mapToGlobal(local),
-                                                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        postPlatformPress(otherWindow);
         // Straight to a control of the other window.
         postClick(other.viewWithTag(1));
         soon([this] { postClick(dlg->viewWithTag(13)); });
@@ -280,10 +282,7 @@ TEST_F(ModalLoop, BareWindowLoopEndsWhenTheFilterAnswersAnItemForAClickOutside)
     drain();
     WindowNS* otherWindow = other.window();
     soon([&] {
-        QWindow* handle = otherWindow->windowHandle();
-        const QPointF local(otherWindow->width() / 2.0, otherWindow->height() / 2.0);
-        QCoreApplication::postEvent(handle, new QMouseEvent(QEvent::MouseButtonPress, local, otherWindow->mapToGlobal(local),
-                                                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        postPlatformPress(otherWindow);
     });
     const int64_t item = ModalDialogNS(
         dlg->window(),
