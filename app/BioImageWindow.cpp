@@ -720,6 +720,9 @@ void BioImageWindow::toolHandlePressed(int64_t tag, QPointF globalPos)
         LUTView* lut = sidePanelLutView();
         if (!lut)
             return;
+        // The belt takes the image's ranges first, as it does before a press of its own.
+        if (lut->refresh && !lut->refresh(lut))
+            return;
         LutBelt& belt = lut->belt();
         const rectT<double> frame = belt.beltFrame();
         drag_.belt0 = QPointF(frame.o.x + frame.s.x / 2, tag == 7 ? belt.beltMaxY() : belt.beltMinY());

@@ -3,6 +3,7 @@
 // values, which python3-tifffile reads independently.
 #include "BioImageUtilDlg.h"
 #include "BioImageView.h"
+#include "LUTView.h"
 #include "BioImageWindow.h"
 #include "IntensityProfileWindow.h"
 #include "NativeImageFile.h"
@@ -388,4 +389,47 @@ TEST_F(ImageWindowOpenTest, TheShiftAndRotateHandlesEditTheFramesCorrection)
     EXPECT_NEAR(img->deformCorrect.currentRecord().angle, 3 * M_PI / 2, 1e-9);
     auto* rotation = qobject_cast<QDoubleSpinBox*>(w->toolControl(13));
     EXPECT_DOUBLE_EQ(rotation->value(), -90) << "the rotation field follows";
+}
+
+// The arrow handles drag the side panel's display limits from where they stand by the mouse's
+// travel: the up arrow the maximum, the down arrow the minimum, each leaving the other alone.
+TEST_F(ImageWindowOpenTest, TheArrowHandlesDragTheSidePanelsDisplayLimits)
+{
+    installUtilPanelLutView();
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    ASSERT_EQ(panel.openPanel(), 0);
+    panel.attach(img, true);
+    ASSERT_NE(img->curDispRecord, nullptr);
+    struct Case {
+        int64_t tag;
+        bool movesMax;
+    };
+    for (const Case& c : {Case{7, true}, Case{8, false}}) {
+        img->curDispRecord->lutMin = img->curDispRecord->dispMin = 0;
+        img->curDispRecord->lutMax = img->curDispRecord->dispMax = 255;
+        panel.attach(img, true);
+        const double min0 = img->curDispRecord->dispMin, max0 = img->curDispRecord->dispMax;
+        auto* lut = dynamic_cast<LUTView*>(panel.viewWithTag(9014));
+        ASSERT_NE(lut, nullptr);
+        const double h = std::abs(lut->belt().beltFrame().s.y);
+        ASSERT_GT(h, 8);
+        QWidget* handle = w->toolControl(c.tag);
+        const QPointF start = handle->mapToGlobal(QPointF(5, 5));
+        // The maximum down by a quarter of the belt: a quarter of the range lower. The minimum up
+        // by a quarter: a quarter higher.
+        const double travel = c.movesMax ? h / 4 : -h / 4;
+        dragOn(handle, start, {start + QPointF(0, travel / 2), start + QPointF(0, travel)});
+        if (c.movesMax) {
+            EXPECT_NEAR(img->curDispRecord->dispMax, max0 - 255.0 / 4, 1.0);
+            EXPECT_DOUBLE_EQ(img->curDispRecord->dispMin, min0);
+        } else {
+            EXPECT_NEAR(img->curDispRecord->dispMin, min0 + 255.0 / 4, 1.0);
+            EXPECT_DOUBLE_EQ(img->curDispRecord->dispMax, max0);
+        }
+    }
+    panel.attach(nullptr);
 }
