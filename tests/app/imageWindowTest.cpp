@@ -337,6 +337,14 @@ TEST_F(ImageWindowOpenTest, TheToolRowsButtonsAndFieldsActOnTheImage)
     EXPECT_TRUE(w->action(2));
     EXPECT_DOUBLE_EQ(img->magnification, 300);
     EXPECT_EQ(zoom->currentText(), QStringLiteral("300%"));
+    // The vertical ratio typed in field 14 scales the rows of the view.
+    auto* yRatio = qobject_cast<QComboBox*>(w->toolControl(14));
+    ASSERT_NE(yRatio, nullptr);
+    yRatio->setEditText(QStringLiteral("50%"));
+    EXPECT_TRUE(w->action(14));
+    EXPECT_EQ(img->stored.yRatio, 50);
+    EXPECT_DOUBLE_EQ(w->imageView()->geometry().zoomX, 3.0);
+    EXPECT_DOUBLE_EQ(w->imageView()->geometry().zoomY, 1.5);
     // The rotation typed in field 13 turns the current frame.
     auto* rotation = qobject_cast<QDoubleSpinBox*>(w->toolControl(13));
     ASSERT_NE(rotation, nullptr);
