@@ -29,6 +29,7 @@
 #include "ImageTimeLink.h"
 #include "messageT.h"
 #include "BioImageView.h"
+#include "LUTView.h"
 
 #include "BioImageUtilDlg.h"
 #include "WindowNS.h"
@@ -54,6 +55,10 @@
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QIcon>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -513,6 +518,295 @@ void BioImageWindow::install()
     SeqImageBackground::setIndicatorHooks(std::move(indicator));
 }
 
+namespace {
+
+// A button of the tool row. The colour-table handles (7, 8) and the rotate and shift handles
+// (10, 11) are dragged, not clicked: the press, every move and the release go to the window.
+class ImageToolButton : public QPushButton {
+public:
+    ImageToolButton(BioImageWindow* owner, int64_t tag) : owner_(owner), tag_(tag) {}
+
+protected:
+    bool isHandle() const { return tag_ == 7 || tag_ == 8 || tag_ == 10 || tag_ == 11; }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (!isHandle() || e->button() != Qt::LeftButton)
+            return QPushButton::mousePressEvent(e);
+        setDown(true);
+        owner_->toolHandlePressed(tag_, e->globalPosition());
+    }
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        if (!isHandle() || !isDown())
+            return QPushButton::mouseMoveEvent(e);
+        owner_->toolHandleDragged(tag_, e->globalPosition(), e->modifiers());
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (!isHandle() || e->button() != Qt::LeftButton)
+            return QPushButton::mouseReleaseEvent(e);
+        const bool wasDown = isDown();
+        setDown(false);
+        if (wasDown)
+            owner_->toolHandleReleased(tag_);
+    }
+
+private:
+    BioImageWindow* owner_;
+    int64_t tag_;
+};
+
+// The side panel's colour-table view, or null.
+LUTView* sidePanelLutView()
+{
+    return dynamic_cast<LUTView*>(BioImageUtilDlg::shared().viewWithTag(9014));
+}
+
+// "%d%%" of a field's text: the leading number (0 when none).
+int percentOfText(const QString& text)
+{
+    QString digits;
+    for (QChar c : text.trimmed()) {
+        if (!c.isDigit())
+            break;
+        digits += c;
+    }
+    return digits.toInt();
+}
+
+}  // namespace
+
+QWidget* BioImageWindow::toolControl(int64_t tag) const
+{
+    if (tag == 111)
+        return profileButton_;
+    if (tag == 100)
+        return overlaySwitch_;
+    const auto it = tools_.find(tag);
+    return it == tools_.end() ? nullptr : it->second;
+}
+
+void BioImageWindow::correctionRedraw()
+{
+    if (!image)
+        return;
+    image->deformCorrect.markStale();
+    image->dispBufferStale = true;
+    image->paramsChanged = true;
+    if (view_)
+        view_->refresh();
+    refreshToolRow();
+}
+
+bool BioImageWindow::action(int64_t tag)
+{
+    if (!image)
+        return windowT::action(tag);
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    switch (tag) {
+    case 2: {
+        image->pushParamUndo();
+        const int percent = percentOfText(zoomField_->currentText());
+        if (percent > 0 && view_)
+            view_->setMagnification(percent);
+        redraw();
+        return true;
+    }
+    case 3:
+    case 4:
+        // The frame steps of the side panel, with the panel showing this image.
+        image->pushParamUndo();
+        panel.attach(image);
+        panel.action(tag == 3 ? 10 : 4);
+        redraw();
+        return true;
+    case 5:
+        image->pushParamUndo();
+        if (image->dataLoaded && image->frameCount >= 2)
+            fastAnimationDialog(image, view_);
+        return true;
+    case 9:
+        image->pushParamUndo();
+        image->resetDispRangeToLut();
+        image->dispBufferStale = true;
+        redraw();
+        if (panel.currentImage() == panelImage_)
+            panel.updateFromImage(panelImage_);
+        return true;
+    case 12: {
+        image->pushParamUndo();
+        BioImage::DeformCorrectT& d = image->deformCorrect;
+        const bool single = image->frameCount < 2 && image->zCount < 2;
+        const bool inUse = single ? (d.dx != 0 || d.dy != 0 || d.angle != 0) : d.hasTable();
+        if (inUse) {
+            d.clear();
+            d.dx = d.dy = d.angle = 0;
+            image->dataChanged();
+            correctionRedraw();
+        } else {
+            refreshToolRow();
+        }
+        return true;
+    }
+    case 13: {
+        image->pushParamUndo();
+        const double degrees = rotationField_->value();
+        image->deformCorrect.rotateAboutViewCentre(degrees / 180.0 * M_PI, 1.0);
+        image->deformCorrect.propagateAndRefresh();
+        correctionRedraw();
+        return true;
+    }
+    case 14: {
+        image->pushParamUndo();
+        const int percent = percentOfText(yRatioField_->currentText());
+        if (percent > 0)
+            image->stored.yRatio = int16_t(std::min(percent, 3000));
+        if (view_)
+            view_->setMagnification(image->magnification);
+        redraw();
+        return true;
+    }
+    case 111:
+        turnProfile(!profile_);
+        return true;
+    default:
+        return windowT::action(tag);
+    }
+}
+
+void BioImageWindow::refreshToolRow()
+{
+    if (!image || tools_.empty())
+        return;
+    const bool frames = image->frameCount >= 2;
+    for (int64_t tag : {3, 4, 5})
+        tools_[tag]->setVisible(frames);
+    yRatioField_->setVisible(image->isLineScanImage());
+    {
+        const QSignalBlocker quiet(zoomField_);
+        zoomField_->setEditText(QString::asprintf("%.0f%%", image->magnification > 0 ? image->magnification : 100.0));
+    }
+    {
+        const QSignalBlocker quiet(yRatioField_);
+        yRatioField_->setEditText(QString::asprintf("%d%%", image->stored.yRatio > 0 ? int(image->stored.yRatio) : 100));
+    }
+    const BioImage::DeformCorrectT& d = image->deformCorrect;
+    const BioImage::DeformCorrectT::ShiftRotate rec = d.currentRecord();
+    {
+        const QSignalBlocker quiet(rotationField_);
+        double degrees = rec.angle * 180.0 / M_PI;
+        if (degrees > 180)
+            degrees -= 360;
+        rotationField_->setValue(degrees);
+    }
+    const bool single = image->frameCount < 2 && image->zCount < 2;
+    const bool inUse = single ? (d.dx != 0 || d.dy != 0 || d.angle != 0) : d.hasTable();
+    auto* reset = static_cast<QPushButton*>(tools_[12]);
+    const QSignalBlocker quiet(reset);
+    reset->setChecked(inUse);
+    // The handles' tips say what a drag does and which keys narrow it.
+    auto tip = [&](const char* what, bool option) {
+        QString t = QString::asprintf("By holding down this icon and drag, image is %s.", what);
+        if (option)
+            t += QStringLiteral(" W/ option key for high precision.");
+        if (frames)
+            t += QString::asprintf(" W/ \u2318 key only following frames are %s together. W/ \u2318+\u2325 keys, only the current frame is %s.", what, what);
+        if (image->zCount >= 2)
+            t += QString::asprintf(" W/Control key, only following zslices are %s together. W/Control+Shift keys, all the current zslice is %s.", what, what);
+        return t;
+    };
+    tools_[10]->setToolTip(tip("rotated", true));
+    tools_[11]->setToolTip(tip("shifted", false));
+}
+
+void BioImageWindow::toolHandlePressed(int64_t tag, QPointF globalPos)
+{
+    if (!image)
+        return;
+    drag_ = HandleDrag{};
+    if (tag == 7 || tag == 8) {
+        // The side panel shows this image; its belt takes the drag of the chosen limit from
+        // where that limit stands.
+        BioImageUtilDlg::shared().attach(image);
+        LUTView* lut = sidePanelLutView();
+        if (!lut)
+            return;
+        // The belt takes the image's ranges first, as it does before a press of its own.
+        if (lut->refresh && !lut->refresh(lut))
+            return;
+        LutBelt& belt = lut->belt();
+        const rectT<double> frame = belt.beltFrame();
+        drag_.belt0 = QPointF(frame.o.x + frame.s.x / 2, tag == 7 ? belt.beltMaxY() : belt.beltMinY());
+        drag_.mouse0 = globalPos;
+        belt.mouseDown(vec2<double>(drag_.belt0.x(), drag_.belt0.y()));
+        cursorSet(cursorForID(9075));
+        return;
+    }
+    BioImage::DeformCorrectT& d = image->deformCorrect;
+    if (!d.hasTable())
+        d.update();
+    const BioImage::DeformCorrectT::ShiftRotate rec = d.currentRecord();
+    drag_.shiftX0 = rec.dx;
+    drag_.shiftY0 = rec.dy;
+    drag_.angle0 = rec.angle;
+    drag_.mouse0 = view_ ? QPointF(view_->viewport()->mapFromGlobal(globalPos)) : QPointF(0, 0);
+    cursorSet(cursorForID(8006));
+}
+
+void BioImageWindow::toolHandleDragged(int64_t tag, QPointF globalPos, Qt::KeyboardModifiers mods)
+{
+    if (!image)
+        return;
+    if (tag == 7 || tag == 8) {
+        if (LUTView* lut = sidePanelLutView()) {
+            // The limit follows the mouse's travel up or down.
+            const double dy = globalPos.y() - drag_.mouse0.y();
+            lut->belt().mouseDragged(vec2<double>(drag_.belt0.x(), drag_.belt0.y() + dy));
+            lut->update();
+        }
+        return;
+    }
+    const QPointF m = view_ ? QPointF(view_->viewport()->mapFromGlobal(globalPos)) : QPointF(0, 0);
+    BioImage::DeformCorrectT& d = image->deformCorrect;
+    if (tag == 11) {
+        const double zoom = (image->magnification > 0 ? image->magnification : 100.0) / 100.0;
+        const double yRatio = (image->stored.yRatio > 0 ? image->stored.yRatio : 100) / 100.0;
+        BioImage::DeformCorrectT::ShiftRotate rec = d.currentRecord();
+        rec.dx = drag_.shiftX0 + (drag_.mouse0.x() - m.x()) / zoom;
+        rec.dy = drag_.shiftY0 + (drag_.mouse0.y() - m.y()) / (zoom * yRatio);
+        d.setCurrentRecord(rec);
+        // Unless Control is held, every z slice of the frame moves together.
+        if (!(mods & Qt::ControlModifier) && d.hasTable())
+            for (int64_t z = 0; z < d.shifts.h_; ++z)
+                if (image->currentFrame < d.shifts.w_)
+                    *d.shifts.at(image->currentFrame, z) = rec;
+    } else {
+        const QPointF c = view_ ? QPointF(view_->viewport()->rect().center()) + QPointF(0.5, 0.5) : QPointF(0, 0);
+        const double f = (mods & Qt::AltModifier) ? 0.1 : 1.0;
+        const double a0 = std::atan2(drag_.mouse0.y() - c.y(), drag_.mouse0.x() - c.x());
+        const double a1 = std::atan2(m.y() - c.y(), m.x() - c.x());
+        d.rotateAboutViewCentre(drag_.angle0 + (a0 - a1) * f, f);
+    }
+    drag_.changed = true;
+    correctionRedraw();
+}
+
+void BioImageWindow::toolHandleReleased(int64_t tag)
+{
+    if (tag == 7 || tag == 8) {
+        if (LUTView* lut = sidePanelLutView()) {
+            lut->belt().mouseUp();
+            lut->update();
+        }
+    } else if (image && drag_.changed) {
+        // A click without a drag leaves the other frames alone.
+        image->deformCorrect.propagateAndRefresh();
+        correctionRedraw();
+    }
+    drag_.changed = false;
+    cursorSet(cursorForID(0));
+}
+
 int64_t BioImageWindow::openFor(const QString& title)
 {
     if (WindowNS* w = window()) {
@@ -585,25 +879,68 @@ int64_t BioImageWindow::openFor(const QString& title)
             button->setText(QString());
         }
     }
-    auto* play = new QPushButton(QStringLiteral("\u25B6"));
-    play->setCheckable(true);
-    play->setObjectName(QStringLiteral("segmentAnimation"));
-    // The fast animation of the frames, paced by the program's animation rate.
-    auto* fast = new QPushButton(QStringLiteral("\u25B6\u25B6"));
-    fast->setObjectName(QStringLiteral("fastAnimation"));
-    auto* zoomOut = new QPushButton(QStringLiteral("-"));
-    auto* zoomIn = new QPushButton(QStringLiteral("+"));
-    zoomLabel_ = new QLabel;
     slider_ = new QSlider(Qt::Horizontal);
     slider_->setObjectName(QStringLiteral("frameSlider"));
+    // The tagged tool row: magnification, frame steps, fast animation, the colour-table handles,
+    // the display-range reset, the rotate and shift handles, the correction reset, rotation and
+    // vertical ratio.
+    zoomField_ = new QComboBox;
+    yRatioField_ = new QComboBox;
+    for (QComboBox* field : {zoomField_, yRatioField_}) {
+        field->setEditable(true);
+        for (int step : BioImageView::kZoomSteps)
+            field->addItem(QString::asprintf("%d%%", step));
+    }
+    rotationField_ = new QDoubleSpinBox;
+    rotationField_->setRange(-180, 180);
+    rotationField_->setSingleStep(0.5);
+    rotationField_->setDecimals(1);
+    rotationField_->setSuffix(QStringLiteral("'"));
+    rotationField_->setKeyboardTracking(false);
+    tools_[2] = zoomField_;
+    tools_[13] = rotationField_;
+    tools_[14] = yRatioField_;
+    // Buttons by tag with their picture (kind of the program's media-control pictures); the
+    // correction reset has a second picture for its on state.
+    struct ToolButton {
+        int64_t tag;
+        int kind, onKind;
+    };
+    const ToolButton buttons[] = {{3, 2, 0}, {4, 1, 0}, {5, 9, 0}, {7, 5, 0}, {8, 6, 0},
+                                  {9, 7, 0}, {10, 8, 0}, {11, 12, 13}, {12, 10, 11}};
+    for (const ToolButton& b : buttons) {
+        auto* button = new ImageToolButton(this, b.tag);
+        QIcon icon;
+        const QImage off = ImageNS::named(buttonIconName(b.kind)).toImage();
+        if (!off.isNull())
+            icon.addPixmap(QPixmap::fromImage(off), QIcon::Normal, QIcon::Off);
+        if (b.onKind) {
+            const QImage on = ImageNS::named(buttonIconName(b.onKind)).toImage();
+            if (!on.isNull())
+                icon.addPixmap(QPixmap::fromImage(on), QIcon::Normal, QIcon::On);
+        }
+        button->setIcon(icon);
+        button->setIconSize(QSize(16, 16));
+        button->setFixedSize(24, 22);
+        button->setFlat(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        tools_[b.tag] = button;
+    }
+    // The correction reset shows whether a correction is in use.
+    static_cast<QPushButton*>(tools_[12])->setCheckable(true);
+    for (auto& [tag, control] : tools_)
+        QVControl::setTag(control, tag);
+    row->addWidget(zoomField_);
+    row->addWidget(tools_[3]);
+    row->addWidget(tools_[4]);
+    row->addWidget(tools_[5]);
     row->addWidget(previous_);
-    row->addWidget(play);
-    row->addWidget(fast);
     row->addWidget(slider_, 1);
     row->addWidget(next_);
-    row->addWidget(zoomOut);
-    row->addWidget(zoomLabel_);
-    row->addWidget(zoomIn);
+    for (int64_t tag : {7, 8, 9, 10, 11, 12})
+        row->addWidget(tools_[tag]);
+    row->addWidget(rotationField_);
+    row->addWidget(yRatioField_);
     profileButton_ = new QPushButton(QStringLiteral("profile"));
     profileButton_->setCheckable(true);
     QVControl::setTag(profileButton_, 111);
@@ -618,10 +955,6 @@ int64_t BioImageWindow::openFor(const QString& title)
     layout->addLayout(row);
     w->setContentView(content);
     QObject::connect(slider_, &QSlider::valueChanged, content, [this](int v) { showFrame(v); });
-    QObject::connect(fast, &QPushButton::clicked, content, [this] {
-        if (image)
-            fastAnimationDialog(image, view_);
-    });
     QObject::connect(previous_, &QPushButton::clicked, content, [this] {
         if (image)
             image->stepPacket(false, true);
@@ -632,23 +965,19 @@ int64_t BioImageWindow::openFor(const QString& title)
             image->stepPacket(true, true);
         redraw();
     });
-    QObject::connect(play, &QPushButton::toggled, content, [this](bool on) { turnSegAnimation(on); });
+    for (int64_t tag : {3, 4, 5, 9, 12})
+        QObject::connect(static_cast<QPushButton*>(tools_[tag]), &QPushButton::clicked, content,
+                         [this, tag] { action(tag); });
+    for (int64_t tag : {2, 14})
+        QObject::connect(static_cast<QComboBox*>(tools_[tag]), &QComboBox::textActivated, content,
+                         [this, tag](const QString&) { action(tag); });
+    QObject::connect(rotationField_, &QDoubleSpinBox::valueChanged, content, [this](double) { action(13); });
     QObject::connect(profileButton_, &QPushButton::toggled, content, [this](bool on) { turnProfile(on); });
     QObject::connect(overlaySwitch_, &QCheckBox::toggled, content, [this](bool on) {
         if (image)
             image->showAnalysisResults = on;
         if (view_)
             view_->viewport()->update();
-    });
-    QObject::connect(zoomIn, &QPushButton::clicked, content, [this] {
-        if (image)
-            view_->setMagnification(BioImageView::nextZoomStep(image->magnification, true));
-        redraw();
-    });
-    QObject::connect(zoomOut, &QPushButton::clicked, content, [this] {
-        if (image)
-            view_->setMagnification(BioImageView::nextZoomStep(image->magnification, false));
-        redraw();
     });
     segTimer_ = new QTimer(content);
     segTimer_->setSingleShot(true);
@@ -736,8 +1065,8 @@ void BioImageWindow::redraw()
     next_->setVisible(packets >= 2);
     previous_->setEnabled(image->packetIndex() >= 1);
     next_->setEnabled(image->packetIndex() < packets - 1);
-    zoomLabel_->setText(QStringLiteral("%1%").arg(int(image->magnification > 0 ? image->magnification : 100)));
     view_->refresh();
+    refreshToolRow();
     // The side panel follows the frame and packet of the image it shows.
     if (BioImageUtilDlg::shared().currentImage() == panelImage_)
         BioImageUtilDlg::shared().updateFromImage(panelImage_);

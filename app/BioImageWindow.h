@@ -10,11 +10,14 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
 
 class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QSlider;
 class QPushButton;
@@ -64,6 +67,20 @@ public:
     // The image's open windows in Window-menu order: its open plot windows ("<name> plot"), then
     // the providers' windows.
     std::vector<std::pair<QString, QWidget*>> windowMenuWindows() const;
+    // The tool row, by tag: 2 magnification, 3 and 4 previous and next frame, 5 fast animation,
+    // 9 display range to the colour table, 12 correction reset, 13 rotation, 14 vertical ratio,
+    // 111 intensity profile; 7 and 8 drag the side panel's display maximum and minimum, 10 and
+    // 11 rotate and shift the current frame (handles, not clicks). Other tags: the base.
+    bool action(int64_t tag) override;
+    // The tool row's buttons, fields and switches (by tag); null for a tag it does not have.
+    QWidget* toolControl(int64_t tag) const;
+    // The tool row shows the image: fields, frame buttons for two frames or more, the vertical
+    // ratio for line scans, the correction-reset mark on while a correction is in use.
+    void refreshToolRow();
+    // The handles' drags (tags 7, 8, 10, 11): the mouse in global points and its modifiers.
+    void toolHandlePressed(int64_t tag, QPointF globalPos);
+    void toolHandleDragged(int64_t tag, QPointF globalPos, Qt::KeyboardModifiers mods);
+    void toolHandleReleased(int64_t tag);
     // The image option menus: 31029 {tag, menu} sets the item's state from the image (0);
     // 31030 {tag} runs the command on the image (270 for a tag it does not handle).
     int64_t doCommand(messageT* msg) override;
@@ -110,7 +127,19 @@ private:
     void segAnimationStep();
     void showFrame(int64_t frame);
     BioImageView* view_ = nullptr;
-    QLabel* zoomLabel_ = nullptr;
+    std::map<int64_t, QWidget*> tools_;
+    QComboBox* zoomField_ = nullptr;
+    QComboBox* yRatioField_ = nullptr;
+    QDoubleSpinBox* rotationField_ = nullptr;
+    // A handle's drag: the view's mouse position, the frame's correction and the colour-table
+    // handle's place at the press; whether the correction changed since.
+    struct HandleDrag {
+        QPointF mouse0;
+        double shiftX0 = 0, shiftY0 = 0, angle0 = 0;
+        QPointF belt0;
+        bool changed = false;
+    } drag_;
+    void correctionRedraw();
     QTimer* segTimer_ = nullptr;
     QSlider* slider_ = nullptr;
     QPushButton* previous_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "BioImage.h"
 #include "BioImageUtilDlg.h"
+#include "ElOpDialogs.h"
 #include "LUTView.h"
 #include "NativeImageFile.h"
 #include "SeqImage.h"
@@ -19,6 +20,7 @@
 #include "trackerPrefs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <memory>
 
@@ -35,6 +37,34 @@ private:
 };
 
 }  // namespace
+
+statusT runImagePacketChooser(const std::vector<BioImagePacketRow>& rows, int64_t currentRow, int64_t* chosenRow)
+{
+    listT<ElOp::ElopPacketInfo> packets(0, 1000);
+    if (packets.resize(int64_t(rows.size())) != 0)
+        return kErrNoMemory;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ElOp::ElopPacketInfo* p = packets.elementAt(int64_t(i));
+        p->position = rows[i].position;
+        // At most 127 bytes of text, cut on a whole character, and the terminating NUL.
+        QByteArray text = rows[i].text.toUtf8();
+        if (text.size() > 127) {
+            qsizetype cut = 127;
+            while (cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80)
+                --cut;
+            text.truncate(cut);
+        }
+        std::memset(p->text, 0, sizeof p->text);
+        std::memcpy(p->text, text.constData(), size_t(text.size()));
+    }
+    std::vector<int64_t> chosen;
+    if (const statusT st = runSelectPacketDialog(packets, currentRow, true, &chosen); st != 0)
+        return st;
+    if (chosen.empty())
+        return kErrCancel;
+    *chosenRow = chosen.front();
+    return 0;
+}
 
 void installImageGlue()
 {
@@ -93,6 +123,7 @@ void installImageGlue()
         return onDisk ? pasteSpecialDialog(*onDisk, record) : 256;
     };
     installImageFileReaders();
+    BioImage::setPacketChooser(runImagePacketChooser);
     segmentListHooks().makeImageReader = [] { return std::make_unique<ImageSegmentReader>(); };
     segmentListHooks().imageNoteFormatDialog = [] { BioImage::memoOutDialog(); };
     // The speech word "browser" and the Window menu reach the image side panel's window, made

@@ -72,6 +72,17 @@ private:
     QPointF lastGlobal_;
 };
 
+// Whom a loop's filter sees an event from, or null when it does not see it: input for a window
+// outside the session is dropped at its platform window, before any of its widgets sees it, so
+// the filter sees it there, as from the window's widget; everything else once, at its first
+// widget.
+QObject* filterReceiverNS(QObject* receiver, QEvent* e, bool forSession, InputOnceNS& once)
+{
+    if (!forSession && !receiver->isWidgetType() && receiver->isWindowType() && isModalInputEventNS(e->type()))
+        return windowWidgetOfNS(receiver);
+    return once.isRepeat(receiver, e) ? nullptr : receiver;
+}
+
 bool isLeftMouseDown(const QEvent* e)
 {
     if (e->type() != QEvent::MouseButtonPress && e->type() != QEvent::MouseButtonDblClick)
@@ -177,16 +188,9 @@ int64_t windowT::runModalLoop(bool allowResize, const ModalFilter& filter)
         return false;
     };
     loop.filter = [&](QObject* receiver, QEvent* e, bool forSession) -> bool {
-        // Input for a window outside the session is dropped at its platform window, before any
-        // of its widgets sees it: the caller's filter sees it there, as from the window's widget.
-        QObject* seenBy = receiver;
-        if (!forSession && !receiver->isWidgetType() && receiver->isWindowType() && isModalInputEventNS(e->type())) {
-            seenBy = windowWidgetOfNS(receiver);
-            if (!seenBy)
-                return false;
-        } else if (once.isRepeat(receiver, e)) {
+        QObject* seenBy = filterReceiverNS(receiver, e, forSession, once);
+        if (!seenBy)
             return false;
-        }
         // The previous event's actions are looked at before the next event is taken.
         if (afterDispatch())
             return true;
@@ -285,11 +289,14 @@ int64_t ModalDialogNS(WindowNS* window, const ModalDialogFilterNS& filter, const
     int64_t item = 0;
     ModalLoopNS loop(window);
     InputOnceNS once;
-    loop.filter = [&](QObject* receiver, QEvent* e, bool) -> bool {
-        if (once.isRepeat(receiver, e))
+    loop.filter = [&](QObject* receiver, QEvent* e, bool forSession) -> bool {
+        // Another window's click reaches the filter with no item (the fast animation and the
+        // mask editor are steered by such clicks).
+        QObject* seenBy = filterReceiverNS(receiver, e, forSession, once);
+        if (!seenBy)
             return false;
         int64_t it = 0;
-        auto* w = qobject_cast<QWidget*>(receiver);
+        auto* w = qobject_cast<QWidget*>(seenBy);
         if (w && win && WindowNS::windowOf(w) == win) {
             if (e->type() == ApplicationDefinedEventNS::eventType()) {
                 auto* a = static_cast<ApplicationDefinedEventNS*>(e);
@@ -303,7 +310,7 @@ int64_t ModalDialogNS(WindowNS* window, const ModalDialogFilterNS& filter, const
             }
         }
         if (filter) {
-            EventNS ev = eventFromQt(receiver, e);
+            EventNS ev = eventFromQt(seenBy, e);
             it = filter(it, &ev);
         }
         if (it > 0 && item <= 0) {

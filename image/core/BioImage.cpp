@@ -16,6 +16,59 @@
 
 BioImagePacketSource::~BioImagePacketSource() = default;
 
+statusT BioImagePacketSource::packetList(std::vector<BioImagePacketRow>* rows, int64_t* currentRow)
+{
+    if (rows)
+        rows->clear();
+    if (currentRow)
+        *currentRow = -1;
+    return kErrNotSupported;
+}
+
+statusT BioImagePacketSource::openPacketAt(int64_t position, bool show)
+{
+    (void)position;
+    (void)show;
+    return kErrNotSupported;
+}
+
+namespace {
+BioImage::PacketChooser& bioImagePacketChooser()
+{
+    static BioImage::PacketChooser chooser;
+    return chooser;
+}
+}  // namespace
+
+void BioImage::setPacketChooser(PacketChooser chooser) { bioImagePacketChooser() = std::move(chooser); }
+
+statusT BioImage::choosePacket(bool show)
+{
+    if (!packetSource || !bioImagePacketChooser())
+        return kErrNotSupported;
+    std::vector<BioImagePacketRow> rows;
+    int64_t current = -1;
+    if (const statusT st = packetSource->packetList(&rows, &current); st != 0)
+        return st;
+    if (rows.empty())
+        return kErrNotSupported;
+    int64_t chosen = -1;
+    if (const statusT st = bioImagePacketChooser()(rows, current, &chosen); st != 0)
+        return st;
+    // A chooser that answers no row chose nothing.
+    if (chosen < 0 || chosen >= int64_t(rows.size()))
+        return kErrCancel;
+    return packetSource->openPacketAt(rows[size_t(chosen)].position, show);
+}
+
+double BioImage::lineScanLineMs() const
+{
+    const double d = timeUnitMs * double(stored.durationUnit);
+    if (!(d > 0) || stored.linescanLineN == 0)
+        return 1000.0;
+    return d / double(stored.linescanLineN);
+}
+
 bool BioImage::compressOnSaveSetting = false;
 BioImage::KeepParamSwitches BioImage::keepParams;
 
@@ -180,6 +233,8 @@ bool BioImage::lacksTimeStamps() { return timeStamps.empty(); }
 
 double BioImage::frameTimeSec(int64_t n)
 {
+    if (isLineScanImage())
+        return double(n) * lineScanLineMs();
     if (lapseIntervalSet || lacksTimeStamps()) {
         // A lapse interval set by the user (or a reader) replaces the stored times.
         return double(n) * double(lapseInterval) * timeUnitMs + timeOffsetMs;

@@ -51,6 +51,13 @@ struct MemoOutOption;
 
 // Packet navigation of an image read from a multi-packet data file. The reader of the file
 // kind keeps one with the image; without one the image has a single packet.
+// One row of a data file's packet list: where the packet starts in the file and its text (data
+// ID, recording time and comment).
+struct BioImagePacketRow {
+    int64_t position = 0;
+    QString text;
+};
+
 class BioImagePacketSource {
 public:
     virtual ~BioImagePacketSource();
@@ -58,6 +65,12 @@ public:
     virtual int64_t packetCount() = 0;
     virtual statusT goToPacket(int64_t index, bool show) = 0;
     virtual statusT stepPacket(bool forward, bool show) = 0;
+    // The file's packets in file order, and the row of the packet shown (-1 when it is not
+    // listed). 270 when the source reads no file of packets.
+    virtual statusT packetList(std::vector<BioImagePacketRow>* rows, int64_t* currentRow);
+    // Reads the packet that starts at `position` in the file (settings kept as for a step; the
+    // packet shown before is read again when it fails). 270 when the source reads no file.
+    virtual statusT openPacketAt(int64_t position, bool show);
 };
 
 // The readers of image data files, installed by the image file formats (which sit above the
@@ -347,6 +360,7 @@ public:
     int64_t lapseInterval = 1;         // frame interval in time units (at least 1)
     bool lapseIntervalSet = false;     // set by the user or a reader: it replaces stored times
     double timeOffsetMs = 0;
+    double cursorTimeSec = 0;          // the line-scan time under the pointer, set by the status line
     int64_t zCount = 1;
     std::vector<uint32_t> timeStamps;  // stored frame times in time units (empty: none)
 
@@ -597,10 +611,27 @@ public:
     virtual int64_t packetCount();
     virtual statusT goToPacket(int64_t index, bool show);
     virtual statusT stepPacket(bool forward, bool show);
+    // The packet chooser: the user picks one packet of the file's packet list (the shown one
+    // chosen at the start) and the image reads it. 0, 257 when cancelled, 270 without a packet
+    // list or chooser, else the read's status.
+    statusT choosePacket(bool show);
+    // The chooser dialog of the window layer: shows the rows with `currentRow` chosen (-1: none)
+    // and answers 0 with the chosen row, or 257.
+    using PacketChooser =
+        std::function<statusT(const std::vector<BioImagePacketRow>& rows, int64_t currentRow, int64_t* chosenRow)>;
+    static void setPacketChooser(PacketChooser chooser);
+
+    // Line scans: the ratio settings' F0 mode 2 makes every row of a frame one time point.
+    bool isLineScanImage() const { return ratio.f0mode == 2; }
+    // Milliseconds from one scan line to the next: the time unit x the exposure count
+    // (`stored.durationUnit`) / the lines per frame (`stored.linescanLineN`); 1000 when the
+    // unit x count is 0 or below or the line count is 0.
+    double lineScanLineMs() const;
 
     // Frame times: the stored time stamp of frame n (null when there is none), whether the
     // image has none, and the time of frame n in milliseconds (time stamp times the time unit
     // plus the offset; a lapse interval set by the user or a reader replaces the time stamps).
+    // On a line scan n counts lines: n x `lineScanLineMs`.
     virtual uint32_t* frameTimeStamp(int64_t n);
     virtual bool lacksTimeStamps();
     double frameTimeSec(int64_t n);

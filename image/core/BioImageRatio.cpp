@@ -31,6 +31,7 @@ BioImageRatio& BioImageRatio::operator=(const BioImageRatio& o)
     fura = o.fura;
     fluo = o.fluo;
     furaptra = o.furaptra;
+    std::copy(std::begin(o.scanLine), std::end(o.scanLine), std::begin(scanLine));
     image = own;
     return *this;
 }

@@ -61,6 +61,8 @@ public:
     Ut1_ fura;
     SingleWaveDye fluo;
     SingleWaveDye furaptra;
+    // The line a line scan records: start x, start y, end x, end y in binned pixels.
+    int32_t scanLine[4] = {0, 0, 0, 0};
     BioImage* image = nullptr;      // the owner; never copied between records
 
     explicit BioImageRatio(BioImage* owner = nullptr) : image(owner) {}

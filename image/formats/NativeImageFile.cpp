@@ -1133,6 +1133,40 @@ public:
         return st;
     }
     statusT stepPacket(bool forward, bool show) override { return openPacket(1, forward ? 1 : -1, show, true); }
+    statusT packetList(std::vector<BioImagePacketRow>* rows, int64_t* currentRow) override
+    {
+        rows->clear();
+        *currentRow = -1;
+        listT<ElOp::ElopPacketInfo> list(0, 1000);
+        if (const statusT st = packet.listPackets(&list, nullptr); st != 0)
+            return st;
+        rows->reserve(size_t(list.count()));
+        for (int64_t i = 0; i < list.count(); ++i) {
+            const ElOp::ElopPacketInfo* info = list.elementAt(i);
+            // The text is NUL-terminated within its 128 bytes.
+            rows->push_back({info->position, QString::fromUtf8(info->text, qsizetype(strnlen(info->text, sizeof info->text)))});
+        }
+        for (int64_t i = int64_t(rows->size()) - 1; i >= 0; --i)
+            if ((*rows)[size_t(i)].position == packet.fpos) {
+                *currentRow = i;
+                break;
+            }
+        return 0;
+    }
+    statusT openPacketAt(int64_t position, bool show) override
+    {
+        if (position < 0)
+            return kErrGeneral;
+        const int64_t old = packet.fpos;
+        packet.fpos = position;
+        // The note that the shown packet's header came from the file goes; reading the chosen
+        // packet sets it again.
+        packet.header_overwritable = false;
+        const statusT st = openPacket(1, 0, show, true);
+        if (st != 0 && packet.fpos < 0)
+            packet.fpos = old;
+        return st;
+    }
 
     void ensureSeglist()
     {
@@ -1295,6 +1329,10 @@ statusT openImageDataFile(BioImage* image, PacketLocation* request, bool show)
     d->packet.setFile(file);
     d->packet.fpos = request->fpos;
     d->packet.header_overwritable = false;
+    // The window shown by the read (and the side panel it brings up) asks the image for its
+    // packets: the source is in place before it shows. A failed read gives the previous back.
+    std::unique_ptr<BioImagePacketSource> previous = std::move(image->packetSource);
+    image->packetSource = std::move(doc);
     statusT st;
     if (show) {
         st = d->openPacket(1, 0, show, false);
@@ -1311,8 +1349,8 @@ statusT openImageDataFile(BioImage* image, PacketLocation* request, bool show)
                 seq->currentFrame = 0;
         }
     }
-    if (st == 0)
-        image->packetSource = std::move(doc);
+    if (st != 0)
+        image->packetSource = std::move(previous);
     return st;
 }
 

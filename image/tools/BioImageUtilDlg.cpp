@@ -109,7 +109,13 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     auto* segRow = new QHBoxLayout(segment);
     segRow->setContentsMargins(4, 2, 4, 2);
     segRow->addWidget(numberField(19));
-    segRow->addWidget(tagged(new QLabel, 20));
+    // The packet count is also the packet chooser: a click lists the file's packets.
+    auto* chooser = tagged(new QPushButton, 20);
+    chooser->setFlat(true);
+    chooser->setFocusPolicy(Qt::NoFocus);
+    chooser->setToolTip(QStringLiteral("Choose a packet"));
+    setControlActionNS(chooser, "action:", owner);
+    segRow->addWidget(chooser);
     segRow->addStretch(1);
     segRow->addWidget(stepButton(QStyle::SP_MediaSkipBackward, 2101, owner));
     segRow->addWidget(stepButton(QStyle::SP_MediaSeekBackward, 22, owner));
@@ -530,7 +536,9 @@ statusT BioImageUtilDlg::updateFromImage(BioImage* image)
     showControl(20, segmentShown && index >= 0);
     if (segmentShown && index >= 0)
         setInt(19, index + 1);
-    setStringf(20, "/ %ld", long(packets));
+    // The count is the chooser button's title (a button's string value would be its state).
+    if (auto* chooser = qobject_cast<QAbstractButton*>(viewWithTag(20)))
+        chooser->setText(QString::asprintf("/ %ld", long(packets)));
 
     turnControl(23, image->panelSettings.segmentAnimation, true);
 
@@ -675,6 +683,10 @@ bool BioImageUtilDlg::action(int64_t tag)
             status = img->goToPacket(index, true);
         break;
     }
+    case 20:
+        // Cancel (257) is no failure and shows nothing.
+        status = img->choosePacket(true);
+        break;
     case 21:
     case 22: {
         QWidget* button = viewWithTag(tag);

@@ -12,6 +12,7 @@
 #include "framePlanes.h"
 #include "renderChannelComposite.h"
 #include "qvDispatch.h"
+#include "qvWindowPost.h"
 #include "saturatingCast.h"
 
 #include <algorithm>
@@ -1012,9 +1013,17 @@ QString SeqImageOnDisk::statusText(vec2<double> pixel, int panel)
 {
     const int x = saturatingTrunc<int>(pixel.x), y = saturatingTrunc<int>(pixel.y);
     const int bx = std::max(1, binning.x), by = std::max(1, binning.y);
-    QString text = QString::asprintf("(%d,%d)", x, y);
-    if (bx * by > 1)
-        text += QString::asprintf("/(%d,%d) ", x * bx, y * by);
+    QString text;
+    if (isLineScanImage()) {
+        // Each row of a line scan is one scan of the line: the pointed row gives its time.
+        cursorTimeSec = lineScanLineMs() * 0.001 * double(y);
+        text = QString::asprintf("(%.3fs)", cursorTimeSec);
+        qvPostToWindows(kFrameDataChangedCommand, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(this))), 0);
+    } else {
+        text = QString::asprintf("(%d,%d)", x, y);
+        if (bx * by > 1)
+            text += QString::asprintf("/(%d,%d) ", x * bx, y * by);
+    }
     const int mode = dispMode;
     if (channelCountForMode(-1, mode) >= 2)
         text += QStringLiteral(" ") + channelLabel(mode == dispModes::kMerge ? lutChannel : panel);

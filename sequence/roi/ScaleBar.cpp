@@ -1,6 +1,7 @@
 #include "ScaleBar.h"
 
 #include "pref.h"
+#include "saturatingCast.h"
 
 #include <QVariant>
 
@@ -32,7 +33,7 @@ void scaleBarToParam(const ScaleBarRec& bar, uint8_t p[6])
 }
 
 statusT scaleBarGeometry(const ScaleBarRec& bar, vec2<double> s, const rectT<double>& R, vec2<double> ofs,
-                         vec2<double>& a, vec2<double>& b)
+                         vec2<double>& a, vec2<double>& b, const ScaleBarLineScan* lineScan)
 {
     // NaN sizes are refused with the others.
     if (!bar.show || !(bar.length > 0) || !(bar.pixelSize > 0))
@@ -45,23 +46,59 @@ statusT scaleBarGeometry(const ScaleBarRec& bar, vec2<double> s, const rectT<dou
     double y = bar.top ? T + 10 : B - std::max(fs + fs / 4, 10) - bar.lineWidth;
     x0 += ofs.x;
     y += ofs.y;
+    // A line scan's columns are samples along the scan line: the bar covers the samples of its
+    // length. It stays where the bar of the plain length was placed.
+    double length = P;
+    if (lineScan) {
+        const double n = std::trunc(lineScan->scanLineLength);
+        length = n > 0 ? double(float(bar.length / bar.pixelSize)) * std::abs(lineScan->samplesPerLine) / n * s.x : 0.0;
+    }
     a = vec2<double>(x0, y);
-    b = vec2<double>(x0 + P, y);
+    b = vec2<double>(x0 + length, y);
     return 0;
 }
 
-bool scaleBarHitTest(const ScaleBarRec& bar, vec2<double> s, const rectT<double>& R, vec2<double> ofs, vec2<double> q)
+bool scaleBarHitTest(const ScaleBarRec& bar, vec2<double> s, const rectT<double>& R, vec2<double> ofs, vec2<double> q,
+                     const ScaleBarLineScan* lineScan)
 {
     vec2<double> a(0, 0), b(0, 0);
-    if (scaleBarGeometry(bar, s, R, ofs, a, b) != 0)
+    if (scaleBarGeometry(bar, s, R, ofs, a, b, lineScan) != 0)
         return false;
     return distanceToSegment(q, a, b) < 6.0;
+}
+
+double scaleBarTimeBarMs(double lineMs, double rectHeightPts, double pointsPerRow)
+{
+    const double span = std::abs(rectHeightPts) / pointsPerRow * lineMs * 0.2;
+    // No rows shown, no line time or a scale of no extent: no time bar (log10 would give -inf
+    // or NaN).
+    if (!(span > 0) || !std::isfinite(span))
+        return 0.0;
+    return std::pow(10.0, std::floor(std::log10(span)));
+}
+
+bool scaleBarTimeBarLine(const ScaleBarRec& bar, vec2<double> a, vec2<double> b, double timeBarMs, double lineMs,
+                         double pointsPerRow, vec2<double>& from, vec2<double>& to)
+{
+    const double rows = lineMs > 0 ? timeBarMs / lineMs : 0.0;
+    const double length = rows * pointsPerRow;
+    if (!(length > 0) || !std::isfinite(length))
+        return false;
+    from = bar.left ? a : b;
+    // The window's y axis points down.
+    to = vec2<double>(from.x, bar.top ? from.y + length : from.y - length);
+    return true;
 }
 
 QString scaleBarLabel(const ScaleBarRec& bar)
 {
     const int decimals = bar.length >= 1 ? 0 : bar.length >= 0.1f ? 1 : 2;
     return QString::number(double(bar.length), 'f', decimals) + QString::fromUtf8(" µm");
+}
+
+QString scaleBarLabel(const ScaleBarRec& bar, double timeBarMs)
+{
+    return scaleBarLabel(bar) + QString::asprintf(", %lld ms", (long long)saturatingTrunc<int64_t>(timeBarMs));
 }
 
 vec2<double> scaleBarOffset()

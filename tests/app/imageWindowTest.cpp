@@ -3,6 +3,7 @@
 // values, which python3-tifffile reads independently.
 #include "BioImageUtilDlg.h"
 #include "BioImageView.h"
+#include "LUTView.h"
 #include "BioImageWindow.h"
 #include "IntensityProfileWindow.h"
 #include "NativeImageFile.h"
@@ -24,6 +25,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QMouseEvent>
+#include "QVControl.h"
+#include <cmath>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -266,4 +272,189 @@ TEST_F(ImageWindowOpenTest, TheSegmentStepButtonsShowTheBackAndForwardPictures)
         const QImage shown = b->icon().pixmap(expected.size()).toImage().convertToFormat(expected.format());
         EXPECT_EQ(shown, expected) << c.name;
     }
+}
+
+// ---- the tagged tool row ---------------------------------------------------------------------
+
+namespace {
+
+// A press, moves and a release of the left button on `w`, by global positions (the handles
+// measure the mouse in the image view from them).
+void dragOn(QWidget* w, QPointF from, const std::vector<QPointF>& moves, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    auto send = [&](QEvent::Type type, QPointF global, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, w->mapFromGlobal(global), global, button, buttons, mods);
+        QCoreApplication::sendEvent(w, &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (QPointF m : moves)
+        send(QEvent::MouseMove, m, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, moves.empty() ? from : moves.back(), Qt::LeftButton, Qt::NoButton);
+}
+
+} // namespace
+
+TEST_F(ImageWindowOpenTest, TheToolRowCarriesEveryTaggedToolWithItsPicture)
+{
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    struct Case {
+        int64_t tag;
+        int kind;
+    };
+    // Play backwards, play, synchronise, arrows up and down, sort, rotate, open hand, x mark.
+    const Case cases[] = {{3, 2}, {4, 1}, {5, 9}, {7, 5}, {8, 6}, {9, 7}, {10, 8}, {11, 12}, {12, 10}};
+    for (const Case& c : cases) {
+        auto* b = qobject_cast<QPushButton*>(w->toolControl(c.tag));
+        ASSERT_NE(b, nullptr) << c.tag;
+        EXPECT_EQ(QVControl::tagOf(b), c.tag);
+        const QImage expected = ImageNS::named(buttonIconName(c.kind)).toImage();
+        ASSERT_FALSE(expected.isNull()) << c.kind;
+        const QImage shown = b->icon().pixmap(expected.size(), QIcon::Normal, QIcon::Off).toImage().convertToFormat(expected.format());
+        EXPECT_EQ(shown, expected) << c.tag;
+    }
+    // The reset's on picture is the dark x mark.
+    auto* reset = qobject_cast<QPushButton*>(w->toolControl(12));
+    const QImage dark = ImageNS::named(buttonIconName(11)).toImage();
+    EXPECT_EQ(reset->icon().pixmap(dark.size(), QIcon::Normal, QIcon::On).toImage().convertToFormat(dark.format()), dark);
+    for (int64_t tag : {2, 13, 14, 111})
+        EXPECT_NE(w->toolControl(tag), nullptr) << tag;
+    // Frame tools for a three-frame image; the vertical ratio only for a line scan.
+    for (int64_t tag : {3, 4, 5})
+        EXPECT_FALSE(w->toolControl(tag)->isHidden()) << tag;
+    EXPECT_TRUE(w->toolControl(14)->isHidden());
+    img->ratio.f0mode = 2;
+    w->refreshToolRow();
+    EXPECT_FALSE(w->toolControl(14)->isHidden());
+    EXPECT_TRUE(w->toolControl(10)->toolTip().startsWith(
+        QStringLiteral("By holding down this icon and drag, image is rotated. W/ option key for high precision.")));
+}
+
+TEST_F(ImageWindowOpenTest, TheToolRowsButtonsAndFieldsActOnTheImage)
+{
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    // Next and previous frame, wrapping as the side panel's steps do.
+    const struct {
+        int64_t tag;
+        int64_t frame;
+    } steps[] = {{4, 1}, {4, 2}, {4, 0}, {3, 2}, {3, 1}};
+    for (const auto& s : steps) {
+        qobject_cast<QPushButton*>(w->toolControl(s.tag))->click();
+        EXPECT_EQ(img->currentFrame, s.frame) << s.tag;
+    }
+    // The magnification typed in field 2.
+    auto* zoom = qobject_cast<QComboBox*>(w->toolControl(2));
+    ASSERT_NE(zoom, nullptr);
+    zoom->setEditText(QStringLiteral("300%"));
+    EXPECT_TRUE(w->action(2));
+    EXPECT_DOUBLE_EQ(img->magnification, 300);
+    EXPECT_EQ(zoom->currentText(), QStringLiteral("300%"));
+    // The vertical ratio typed in field 14 scales the rows of the view.
+    auto* yRatio = qobject_cast<QComboBox*>(w->toolControl(14));
+    ASSERT_NE(yRatio, nullptr);
+    yRatio->setEditText(QStringLiteral("50%"));
+    EXPECT_TRUE(w->action(14));
+    EXPECT_EQ(img->stored.yRatio, 50);
+    EXPECT_DOUBLE_EQ(w->imageView()->geometry().zoomX, 3.0);
+    EXPECT_DOUBLE_EQ(w->imageView()->geometry().zoomY, 1.5);
+    // The rotation typed in field 13 turns the current frame.
+    auto* rotation = qobject_cast<QDoubleSpinBox*>(w->toolControl(13));
+    ASSERT_NE(rotation, nullptr);
+    rotation->setValue(90);
+    EXPECT_NEAR(img->deformCorrect.currentRecord().angle, M_PI / 2, 1e-12);
+    auto* reset = qobject_cast<QPushButton*>(w->toolControl(12));
+    EXPECT_TRUE(reset->isChecked()) << "the x mark is on while a correction is in use";
+    // The correction reset clears it and turns the mark off.
+    reset->click();
+    EXPECT_FALSE(img->deformCorrect.hasTable());
+    EXPECT_DOUBLE_EQ(img->deformCorrect.currentRecord().angle, 0);
+    EXPECT_FALSE(reset->isChecked());
+    // The display-range reset takes the range of the values.
+    ASSERT_NE(img->curDispRecord, nullptr);
+    img->curDispRecord->dataMin = 5;
+    img->curDispRecord->dataMax = 77;
+    img->curDispRecord->dispMin = 30;
+    img->curDispRecord->dispMax = 40;
+    qobject_cast<QPushButton*>(w->toolControl(9))->click();
+    EXPECT_DOUBLE_EQ(img->curDispRecord->dispMin, 5);
+    EXPECT_DOUBLE_EQ(img->curDispRecord->dispMax, 77);
+}
+
+TEST_F(ImageWindowOpenTest, TheShiftAndRotateHandlesEditTheFramesCorrection)
+{
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    w->imageView()->setMagnification(200);
+    QWidget* hand = w->toolControl(11);
+    const QPointF start = hand->mapToGlobal(QPointF(5, 5));
+    // A click without a drag changes no frame.
+    dragOn(hand, start, {});
+    EXPECT_DOUBLE_EQ(img->deformCorrect.currentRecord().dx, 0);
+    // At 200 % a drag of 10 points to the right shifts by -5 pixels, passed on to every frame.
+    dragOn(hand, start, {start + QPointF(4, 0), start + QPointF(10, 0)});
+    const BioImage::DeformCorrectT& d = img->deformCorrect;
+    ASSERT_TRUE(d.hasTable());
+    for (int64_t f = 0; f < 3; ++f) {
+        EXPECT_DOUBLE_EQ(d.shifts.at(f, 0)->dx, -5) << f;
+        EXPECT_DOUBLE_EQ(d.shifts.at(f, 0)->dy, 0) << f;
+    }
+    // The rotate handle turns about the view's centre: a quarter turn of the mouse about it,
+    // counter-clockwise on the screen, turns the image a quarter the other way.
+    QWidget* rotate = w->toolControl(10);
+    QWidget* viewport = w->imageView()->viewport();
+    const QPointF c = viewport->mapToGlobal(QPointF(viewport->rect().center()) + QPointF(0.5, 0.5));
+    dragOn(rotate, c + QPointF(50, 0), {c + QPointF(0, 50)});
+    EXPECT_NEAR(img->deformCorrect.currentRecord().angle, 3 * M_PI / 2, 1e-9);
+    auto* rotation = qobject_cast<QDoubleSpinBox*>(w->toolControl(13));
+    EXPECT_DOUBLE_EQ(rotation->value(), -90) << "the rotation field follows";
+}
+
+// The arrow handles drag the side panel's display limits from where they stand by the mouse's
+// travel: the up arrow the maximum, the down arrow the minimum, each leaving the other alone.
+TEST_F(ImageWindowOpenTest, TheArrowHandlesDragTheSidePanelsDisplayLimits)
+{
+    installUtilPanelLutView();
+    SeqImageOnDisk* img = open(nativeSequence());
+    ASSERT_NE(img, nullptr);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    ASSERT_EQ(panel.openPanel(), 0);
+    panel.attach(img, true);
+    ASSERT_NE(img->curDispRecord, nullptr);
+    struct Case {
+        int64_t tag;
+        bool movesMax;
+    };
+    for (const Case& c : {Case{7, true}, Case{8, false}}) {
+        img->curDispRecord->lutMin = img->curDispRecord->dispMin = 0;
+        img->curDispRecord->lutMax = img->curDispRecord->dispMax = 255;
+        panel.attach(img, true);
+        const double min0 = img->curDispRecord->dispMin, max0 = img->curDispRecord->dispMax;
+        auto* lut = dynamic_cast<LUTView*>(panel.viewWithTag(9014));
+        ASSERT_NE(lut, nullptr);
+        const double h = std::abs(lut->belt().beltFrame().s.y);
+        ASSERT_GT(h, 8);
+        QWidget* handle = w->toolControl(c.tag);
+        const QPointF start = handle->mapToGlobal(QPointF(5, 5));
+        // The maximum down by a quarter of the belt: a quarter of the range lower. The minimum up
+        // by a quarter: a quarter higher.
+        const double travel = c.movesMax ? h / 4 : -h / 4;
+        dragOn(handle, start, {start + QPointF(0, travel / 2), start + QPointF(0, travel)});
+        if (c.movesMax) {
+            EXPECT_NEAR(img->curDispRecord->dispMax, max0 - 255.0 / 4, 1.0);
+            EXPECT_DOUBLE_EQ(img->curDispRecord->dispMin, min0);
+        } else {
+            EXPECT_NEAR(img->curDispRecord->dispMin, min0 + 255.0 / 4, 1.0);
+            EXPECT_DOUBLE_EQ(img->curDispRecord->dispMax, max0);
+        }
+    }
+    panel.attach(nullptr);
 }

@@ -19,6 +19,14 @@ using namespace uitest;
 
 namespace {
 
+// A left press in the middle of `w` as the platform delivers it: to its platform window first.
+void postPlatformPress(WindowNS* w)
+{
+    const QPointF local(w->width() / 2.0, w->height() / 2.0);
+    QCoreApplication::postEvent(w->windowHandle(), new QMouseEvent(QEvent::MouseButtonPress, local, w->mapToGlobal(local),
+                                                                   Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+}
+
 class ModalLoop : public ::testing::Test {
 protected:
     void SetUp() override
@@ -100,10 +108,7 @@ TEST_F(ModalLoop, LeftMouseDownsReachTheFilterInsideAndOutsideTheDialog)
     ASSERT_NE(otherWindow->windowHandle(), nullptr);
     soon([&] {
         // As the platform delivers a click: to the other window's platform window first.
-        QWindow* handle = otherWindow->windowHandle();
-        const QPointF local(otherWindow->width() / 2.0, otherWindow->height() / 2.0);
-        QCoreApplication::postEvent(handle, new QMouseEvent(QEvent::MouseButtonPress, local, otherWindow->mapToGlobal(local),
-                                                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        postPlatformPress(otherWindow);
         // Straight to a control of the other window.
         postClick(other.viewWithTag(1));
         soon([this] { postClick(dlg->viewWithTag(5)); });
@@ -226,6 +231,67 @@ TEST_F(ModalLoop, OtherWindowsLoseTheirCloseButtonsForTheDuration)
     EXPECT_EQ(ModalDialogNS(dlg->window(), nullptr, {o}), 1);
     EXPECT_EQ(inside & WindowNS::Closable, 0u);
     EXPECT_NE(o->styleMask() & WindowNS::Closable, 0u);
+}
+
+// Fault: the bare-window loop dropped another window's input at its platform window before its
+// filter saw it, so a dialog steered by clicks outside it (the mask editor, the fast animation)
+// never saw those clicks.
+TEST_F(ModalLoop, BareWindowLoopShowsItsFilterClicksMeantForOtherWindows)
+{
+    CountingDialog other;
+    other.show();
+    drain();
+    WindowNS* otherWindow = other.window();
+    ASSERT_NE(otherWindow, nullptr);
+    ASSERT_NE(otherWindow->windowHandle(), nullptr);
+    WindowNS* w = dlg->window();
+    soon([&] {
+        // As the platform delivers a click: to the other window's platform window first.
+        postPlatformPress(otherWindow);
+        // Straight to a control of the other window.
+        postClick(other.viewWithTag(1));
+        soon([this] { postClick(dlg->viewWithTag(13)); });
+    });
+    int outside = 0, inside = 0;
+    std::vector<int64_t> outsideItems;
+    const int64_t item = ModalDialogNS(
+        w,
+        [&](int64_t it, const EventNS* e) -> int64_t {
+            if (e && e->type == EventTypeNS::LeftMouseDown) {
+                if (e->window == otherWindow) {
+                    ++outside;
+                    outsideItems.push_back(it);
+                }
+                inside += e->window == w;
+            }
+            return it;
+        },
+        {});
+    EXPECT_EQ(item, 13) << "the dialog's own click still gives its item";
+    EXPECT_EQ(outside, 2) << "each click outside reaches the filter once";
+    EXPECT_EQ(outsideItems, (std::vector<int64_t>{0, 0})) << "a click outside is no item of the dialog";
+    EXPECT_EQ(inside, 1);
+    EXPECT_TRUE(other.actions.empty()) << "the other window's input is still dropped";
+}
+
+// The filter may end the loop on a click outside, by answering an item for it.
+TEST_F(ModalLoop, BareWindowLoopEndsWhenTheFilterAnswersAnItemForAClickOutside)
+{
+    CountingDialog other;
+    other.show();
+    drain();
+    WindowNS* otherWindow = other.window();
+    soon([&] {
+        postPlatformPress(otherWindow);
+    });
+    const int64_t item = ModalDialogNS(
+        dlg->window(),
+        [&](int64_t it, const EventNS* e) -> int64_t {
+            return e && e->type == EventTypeNS::LeftMouseDown && e->window == otherWindow ? 2 : it;
+        },
+        {});
+    EXPECT_EQ(item, 2);
+    EXPECT_TRUE(other.actions.empty());
 }
 
 TEST_F(ModalLoop, SlideFieldChangeReachesTheLoopThroughThePostedEvent)

@@ -205,34 +205,63 @@ ScaleBarRec scaleBarOf(SeqImageOnDisk* image)
     return bar;
 }
 
-void drawScaleBar(QPainter& painter, const ScaleBarRec& bar, vec2<double> zoom, const rectT<double>& destination)
+bool scaleBarLineScanOf(SeqImageOnDisk* image, ScaleBarLineScan* out)
+{
+    if (!image->isLineScanImage())
+        return false;
+    const int32_t* l = image->ratio.scanLine;
+    out->samplesPerLine = std::abs(double(image->fullRect.s.x)) / std::max(1, image->binning.x);
+    out->scanLineLength = std::trunc(std::hypot(double(l[2]) - l[0], double(l[3]) - l[1]));
+    out->lineMs = image->lineScanLineMs();
+    return true;
+}
+
+void drawScaleBar(QPainter& painter, const ScaleBarRec& bar, vec2<double> zoom, const rectT<double>& destination,
+                  const ScaleBarLineScan* lineScan, double pointsPerRow)
 {
     if (!bar.show)
         return;
     const vec2<double> ofs = scaleBarOffset();
     vec2<double> a(0, 0), b(0, 0);
-    if (scaleBarGeometry(bar, zoom, destination, vec2<double>(ofs.x * zoom.x, ofs.y * zoom.y), a, b) != 0)
+    if (scaleBarGeometry(bar, zoom, destination, vec2<double>(ofs.x * zoom.x, ofs.y * zoom.y), a, b, lineScan) != 0)
         return;
     const QColor colour = colourOf16(bar.colour);
+    QPainterPath path;
+    if (b.x != a.x) {
+        path.moveTo(a.x, a.y);
+        path.lineTo(b.x, b.y);
+    }
+    double timeBarMs = 0;
+    if (lineScan) {
+        timeBarMs = scaleBarTimeBarMs(lineScan->lineMs, destination.s.y, pointsPerRow);
+        vec2<double> from(0, 0), to(0, 0);
+        if (scaleBarTimeBarLine(bar, a, b, timeBarMs, lineScan->lineMs, pointsPerRow, from, to)) {
+            path.moveTo(from.x, from.y);
+            path.lineTo(to.x, to.y);
+        }
+    }
     if (bar.showLabel && bar.fontSize >= 1) {
-        const QString label = scaleBarLabel(bar);
+        const QString label = lineScan ? scaleBarLabel(bar, timeBarMs) : scaleBarLabel(bar);
         const double tw = textWidth(label, bar.fontSize);
         const rectT<double> d = normalised(destination);
-        double x = (a.x + b.x - tw) / 2;   // centred under the bar
-        x = bar.left ? std::max(x, d.o.x + 2) : std::min(x, d.o.x + d.s.x - 2 - tw);
+        double x = 0;
+        if (lineScan) {
+            // Beside the time bar, inside the bar's end.
+            x = bar.left ? std::max(a.x + 5, d.o.x + 2) : std::min(b.x - 5 - tw, d.o.x + d.s.x - 2 - tw);
+        } else {
+            x = (a.x + b.x - tw) / 2;   // centred under the bar
+            x = bar.left ? std::max(x, d.o.x + 2) : std::min(x, d.o.x + d.s.x - 2 - tw);
+        }
         const double y = bar.lineWidth * 0.5 + a.y + bar.fontSize * 0.25;
         drawTextAt(painter, label, bar.fontSize, colour, vec2<double>(x, y));
     }
-    if (b.x == a.x)
+    if (path.isEmpty())
         return;
     painter.save();
     QPen pen(colour, std::max(1, bar.lineWidth));
     pen.setCapStyle(Qt::FlatCap);
     painter.setPen(pen);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    QPainterPath path;
-    path.moveTo(a.x, a.y);
-    path.lineTo(b.x, b.y);
     painter.drawPath(path);
     painter.restore();
 }
@@ -283,7 +312,11 @@ statusT drawFrame(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, int 
     // Zoom in view units per unbinned pixel, of the rectangles as given.
     const vec2<double> zoom(source.s.x != 0 ? destination.s.x / source.s.x : 0.0,
                             source.s.y != 0 ? destination.s.y / source.s.y : 0.0);
-    drawScaleBar(painter, scaleBarOf(image), zoom, destination);
+    ScaleBarLineScan lineScan;
+    const bool isLineScan = scaleBarLineScanOf(image, &lineScan);
+    // One row of the frame covers the binning's rows of the source.
+    drawScaleBar(painter, scaleBarOf(image), zoom, destination, isLineScan ? &lineScan : nullptr,
+                 zoom.y * std::max(1, image->binning.y));
     drawTimeStamp(image, painter, destination);
     if (frameMarks3D()) {
         painter.save();
@@ -531,7 +564,10 @@ bool scaleBarHit(SeqImageOnDisk* image, const PanelGeometry& g, vec2<double> vie
         return false;
     const vec2<double> zoom(src.s.x != 0 ? dst.s.x / src.s.x : 0.0, src.s.y != 0 ? dst.s.y / src.s.y : 0.0);
     const vec2<double> ofs = scaleBarOffset();
-    return scaleBarHitTest(bar, zoom, dst, vec2<double>(ofs.x * zoom.x, ofs.y * zoom.y), viewPos);
+    ScaleBarLineScan lineScan;
+    const bool isLineScan = scaleBarLineScanOf(image, &lineScan);
+    return scaleBarHitTest(bar, zoom, dst, vec2<double>(ofs.x * zoom.x, ofs.y * zoom.y), viewPos,
+                           isLineScan ? &lineScan : nullptr);
 }
 
 vec2<double> viewPosToPixel(const PanelGeometry& g, vec2<double> p)

@@ -17,6 +17,7 @@ class QImage;
 class QPainter;
 class SeqImageOnDisk;
 struct ScaleBarRec;
+struct ScaleBarLineScan;
 
 namespace bioImageDrawing {
 
@@ -39,10 +40,16 @@ void drawMaskPictures(SeqImageOnDisk* image, QPainter& painter, const rectT<int>
 // The image's scale bar as its stored parameters describe it, with the image's pixel size.
 ScaleBarRec scaleBarOf(SeqImageOnDisk* image);
 
+// What the scale bar of a line-scan image needs (false for other images): the frame's width
+// in samples, the scan line's length and the line time.
+bool scaleBarLineScanOf(SeqImageOnDisk* image, ScaleBarLineScan* out);
+
 // The scale bar over a panel: `zoom` in view units per unbinned pixel, `destination` the panel's
 // drawn part; the user's drag offsets (image pixels) are scaled by the zoom. Nothing for a
-// hidden bar.
-void drawScaleBar(QPainter& painter, const ScaleBarRec& bar, vec2<double> zoom, const rectT<double>& destination);
+// hidden bar. With `lineScan` the bar spans the samples of its length and the time bar (rows
+// of `pointsPerRow` view units) stands at its end.
+void drawScaleBar(QPainter& painter, const ScaleBarRec& bar, vec2<double> zoom, const rectT<double>& destination,
+                  const ScaleBarLineScan* lineScan = nullptr, double pointsPerRow = 1.0);
 
 // The current frame's time in a corner of `destination`, 5 units in, when the image has a stamp.
 void drawTimeStamp(SeqImageOnDisk* image, QPainter& painter, const rectT<double>& destination);

@@ -1,7 +1,11 @@
 // The record part of BioImage: file, data ID, frame times and packet defaults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
+#include <vector>
 #include <ctime>
 
 #include "BioImage.h"
@@ -87,4 +91,143 @@ TEST(BioImageRecord, DefaultsOfTheReaderOperationsAndCopies)
     EXPECT_EQ(copy.zCount, 4);
     EXPECT_EQ(copy.timeStamps, (std::vector<uint32_t>{1, 2}));
     EXPECT_EQ(copy.dataIDString(), "cell");
+}
+
+// A line scan (F0 mode 2) counts rows: row n is at n x unit x exposure count / lines per frame,
+// whatever stamps or lapse interval the image holds; 1000 ms per row when that gives nothing.
+TEST(BioImageRecord, LineScanRowsAreTimedByTheLineTime)
+{
+    struct Case {
+        double unitMs;
+        int32_t exposureCount;
+        uint32_t lines;
+        int64_t row;
+        double expectedMs;
+    };
+    const Case cases[] = {
+        {1.0, 1000, 512, 256, 500.0},    // 512 lines in 1000 ms: row 256 at 500 ms
+        {0.1, 2000, 100, 3, 6.0},        // 0.1 ms ticks: 200 ms per frame, 2 ms per line
+        {1.0, 0, 512, 7, 7000.0},        // no exposure count: 1000 ms per row
+        {0.0, 1000, 512, 2, 2000.0},     // no time unit
+        {1.0, -50, 512, 2, 2000.0},      // a negative count gives no time either
+        {1.0, 1000, 0, 4, 4000.0},       // no line count: no division by zero
+    };
+    for (const Case& c : cases) {
+        BioImage image;
+        image.ratio.f0mode = 2;
+        image.timeUnitMs = c.unitMs;
+        image.stored.durationUnit = c.exposureCount;
+        image.stored.linescanLineN = c.lines;
+        image.timeStamps = {0, 99, 555};
+        image.timeOffsetMs = 12.0;
+        EXPECT_TRUE(image.isLineScanImage());
+        EXPECT_DOUBLE_EQ(image.frameTimeSec(c.row), c.expectedMs) << c.unitMs << " " << c.exposureCount << " " << c.lines;
+        image.setLapseInterval(9);
+        EXPECT_DOUBLE_EQ(image.frameTimeSec(c.row), c.expectedMs) << "the lapse interval is not a line time";
+    }
+    // Any other F0 mode keeps the frame times of the stamps.
+    BioImage plain;
+    plain.ratio.f0mode = 1;
+    plain.stored.durationUnit = 1000;
+    plain.stored.linescanLineN = 512;
+    plain.timeStamps = {0, 99, 555};
+    EXPECT_FALSE(plain.isLineScanImage());
+    EXPECT_DOUBLE_EQ(plain.frameTimeSec(2), 555.0);
+}
+
+TEST(BioImageRecord, TheScanLineTravelsWithTheRatioSettings)
+{
+    BioImage a, b;
+    a.ratio.f0mode = 2;
+    const int32_t line[4] = {3, 4, 40, 44};
+    std::copy(std::begin(line), std::end(line), std::begin(a.ratio.scanLine));
+    b.ratio = a.ratio;
+    EXPECT_TRUE(std::equal(std::begin(line), std::end(line), std::begin(b.ratio.scanLine)));
+    EXPECT_EQ(b.ratio.image, &b) << "the copy keeps its own image";
+}
+
+namespace {
+
+// A packet source over a fixed list, recording what it is asked to open.
+struct ListedPackets : BioImagePacketSource {
+    std::vector<BioImagePacketRow> rows{{0, "A 10:00:00 one"}, {4096, "B 10:01:00 two"}, {9000, "C 10:02:00 three"}};
+    int64_t shown = 1;
+    std::vector<int64_t> opened;
+    statusT openStatus = 0;
+    int64_t packetIndex() override { return shown; }
+    int64_t packetCount() override { return int64_t(rows.size()); }
+    statusT goToPacket(int64_t, bool) override { return 0; }
+    statusT stepPacket(bool, bool) override { return 0; }
+    statusT packetList(std::vector<BioImagePacketRow>* out, int64_t* current) override
+    {
+        *out = rows;
+        *current = shown;
+        return 0;
+    }
+    statusT openPacketAt(int64_t position, bool) override
+    {
+        opened.push_back(position);
+        return openStatus;
+    }
+};
+
+struct ChooserGuard {
+    ~ChooserGuard() { BioImage::setPacketChooser(nullptr); }
+};
+
+}  // namespace
+
+TEST(BioImageRecord, ThePacketChooserReadsThePacketOfTheChosenRow)
+{
+    ChooserGuard guard;
+    BioImage image;
+    // No packet source: nothing to choose from.
+    BioImage::setPacketChooser([](const std::vector<BioImagePacketRow>&, int64_t, int64_t* row) {
+        *row = 0;
+        return statusT(0);
+    });
+    EXPECT_EQ(image.choosePacket(true), kErrNotSupported);
+
+    auto source = std::make_unique<ListedPackets>();
+    ListedPackets* packets = source.get();
+    image.packetSource = std::move(source);
+    struct Case {
+        statusT answer;
+        int64_t row;
+        statusT expected;
+        std::vector<int64_t> opened;
+    };
+    const Case cases[] = {
+        {0, 2, 0, {9000}},              // the third row's packet is read
+        {0, 0, 0, {0}},
+        {kErrCancel, 2, kErrCancel, {}},  // Cancel reads nothing
+        {0, 3, kErrCancel, {}},         // a row past the list is no choice
+        {0, -1, kErrCancel, {}},
+    };
+    for (const Case& c : cases) {
+        packets->opened.clear();
+        std::vector<BioImagePacketRow> seenRows;
+        int64_t seenCurrent = -2;
+        BioImage::setPacketChooser([&](const std::vector<BioImagePacketRow>& rows, int64_t current, int64_t* row) {
+            seenRows = rows;
+            seenCurrent = current;
+            *row = c.row;
+            return c.answer;
+        });
+        EXPECT_EQ(image.choosePacket(true), c.expected) << c.row;
+        EXPECT_EQ(packets->opened, c.opened) << c.row;
+        ASSERT_EQ(seenRows.size(), 3u);
+        EXPECT_EQ(seenRows[1].text, QStringLiteral("B 10:01:00 two"));
+        EXPECT_EQ(seenCurrent, 1) << "the packet shown is chosen at the start";
+    }
+    // A failed read is the chooser's answer.
+    packets->openStatus = 260;
+    BioImage::setPacketChooser([](const std::vector<BioImagePacketRow>&, int64_t, int64_t* row) {
+        *row = 1;
+        return statusT(0);
+    });
+    EXPECT_EQ(image.choosePacket(true), 260);
+    // Without a chooser dialog nothing is asked.
+    BioImage::setPacketChooser(nullptr);
+    EXPECT_EQ(image.choosePacket(true), kErrNotSupported);
 }

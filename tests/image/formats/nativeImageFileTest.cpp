@@ -586,6 +586,63 @@ TEST(NativeImageFile, KeptDisplayRangeCarriesOverToTheNextPacket)
     }
 }
 
+// The side panel's packet chooser: the file's packet list (positions and texts, the shown packet
+// chosen at the start) and the chosen packet read into the image.
+TEST(NativeImageFile, ThePacketChooserListsThePacketsAndReadsTheChosenOne)
+{
+    CompressionGuard guard(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("choose.dts");
+    const char* comments[] = {"first cell", "second cell", "third cell"};
+    std::vector<std::unique_ptr<SeqImageOffline>> written;
+    for (int i = 0; i < 3; ++i) {
+        written.push_back(makeNativeImage(2, 8, 8, 1, 1 + i, 1, unsigned(20 + i), comments[i]));
+        ASSERT_EQ(appendNativeImagePacket(written.back().get(), nativeFileAt(path)), 0);
+    }
+    SeqImageOffline im(1);
+    ASSERT_EQ(openAt(im, path, 0), 0);
+    ASSERT_NE(im.packetSource, nullptr);
+    std::vector<BioImagePacketRow> rows;
+    int64_t current = -2;
+    ASSERT_EQ(im.packetSource->packetList(&rows, &current), 0);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(current, 0);
+    EXPECT_EQ(rows[0].position, 0);
+    for (size_t i = 0; i < 3; ++i) {
+        if (i > 0) {
+            EXPECT_GT(rows[i].position, rows[i - 1].position);
+        }
+        EXPECT_TRUE(rows[i].text.endsWith(QString::fromUtf8(comments[i]))) << rows[i].text.toStdString();
+    }
+
+    struct ChooserGuard {
+        ~ChooserGuard() { BioImage::setPacketChooser(nullptr); }
+    } chooserGuard;
+    int64_t answerRow = 2;
+    int64_t seenCurrent = -2;
+    BioImage::setPacketChooser([&](const std::vector<BioImagePacketRow>& r, int64_t cur, int64_t* row) {
+        EXPECT_EQ(r.size(), 3u);
+        seenCurrent = cur;
+        *row = answerRow;
+        return statusT(0);
+    });
+    ASSERT_EQ(im.choosePacket(false), 0);
+    EXPECT_EQ(seenCurrent, 0);
+    EXPECT_EQ(im.packetIndex(), 2);
+    expectSameImage(im, *written[2]);
+
+    // Back to the first: the list shows the third packet chosen.
+    answerRow = 0;
+    ASSERT_EQ(im.choosePacket(false), 0);
+    EXPECT_EQ(seenCurrent, 2);
+    expectSameImage(im, *written[0]);
+
+    // A position where no packet starts fails, and the packet shown before is read again.
+    EXPECT_NE(im.packetSource->openPacketAt(rows[1].position + 3, false), 0);
+    expectSameImage(im, *written[0]);
+    EXPECT_EQ(im.packetIndex(), 0);
+}
+
 TEST(NativeImageFile, RatioSettingsTravelWithThePacket)
 {
     CompressionGuard guard(false);

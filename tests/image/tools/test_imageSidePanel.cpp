@@ -2,6 +2,8 @@
 // comment it writes back and letting go of an image.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+
 #include "SeqImageOffline.h"
 
 #include "ApplicationNS.h"
@@ -83,7 +85,10 @@ TEST_F(SidePanelTest, showsPacketAndFrameOfTheAttachedImage)
 
     EXPECT_TRUE(shown(37));
     EXPECT_EQ(panel().getInt(19), 1);
-    EXPECT_EQ(panel().getString(20), "/ 5");
+    // The count is the title of the packet chooser's button.
+    auto* chooser = qobject_cast<QAbstractButton*>(panel().viewWithTag(20));
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->text(), "/ 5");
     EXPECT_FALSE(shown(22));   // no packet before the first
     EXPECT_TRUE(shown(21));
 

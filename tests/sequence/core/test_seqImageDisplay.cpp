@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "qvWindowPost.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -555,6 +557,38 @@ TEST(SeqImageStatusLine, PositionChannelAndValueOfThePointedPixel)
         img.dispMode = c.mode;
         EXPECT_EQ(img.channelLabel(c.index), QString::fromLatin1(c.label)) << c.mode;
     }
+}
+
+namespace {
+std::vector<int64_t> gStatusPosts;
+void recordStatusPost(int64_t code, int64_t, int64_t) { gStatusPosts.push_back(code); }
+}  // namespace
+
+// On a line scan each row is one scan of the line: the status line gives the pointed row's
+// time (row x line time), keeps it as the image's cursor time and tells the windows.
+TEST(SeqImageStatusLine, LineScanRowsShowTheirTime)
+{
+    std::vector<double> v(40 * 512, 0);
+    v[size_t(256 * 40 + 3)] = 77;
+    TestImage img(40, 512, 1, 1, v);
+    img.ratio.f0mode = 2;
+    img.timeUnitMs = 1.0;
+    img.stored.durationUnit = 1000;
+    img.stored.linescanLineN = 512;
+    const qvWindowPosterFn previous = qvWindowPoster();
+    qvSetWindowPoster(&recordStatusPost);
+    gStatusPosts.clear();
+    EXPECT_EQ(img.statusText(vec2<double>(3.6, 256.9), 0), QStringLiteral("(0.500s) 77"));
+    EXPECT_DOUBLE_EQ(img.cursorTimeSec, 0.5);
+    EXPECT_EQ(gStatusPosts, (std::vector<int64_t>{31052}));
+    // Without an exposure count a row lasts a second.
+    img.stored.durationUnit = 0;
+    EXPECT_EQ(img.statusText(vec2<double>(0, 3), 0), QStringLiteral("(3.000s) 0"));
+    EXPECT_DOUBLE_EQ(img.cursorTimeSec, 3.0);
+    qvSetWindowPoster(previous);
+    // Not a line scan: the pixel position as before.
+    img.ratio.f0mode = 0;
+    EXPECT_EQ(img.statusText(vec2<double>(3, 256), 0), QStringLiteral("(3,256) 77"));
 }
 
 TEST(SeqImageStatusLine, FloatValuesAndDimmedRatioPixels)

@@ -131,4 +131,102 @@ TEST(ScaleBarLabel, DecimalsByRange)
     }
 }
 
+// A line scan's columns are samples along the scan line: 10 µm at 0.5 µm per pixel is 20 pixels
+// of the specimen, which 100 samples over a line of 50 pixels cover with 40 columns.
+TEST(ScaleBarGeometry, LineScanBarSpansTheSamplesOfItsLength)
+{
+    ScaleBarRec bar;
+    bar.show = true;
+    bar.pixelSize = 0.5f;
+    bar.length = 10.0f;
+    const rectT<double> R(0, 0, 512, 512);
+    struct Case {
+        bool left;
+        double samples, lineLength;
+        double x0, length;
+    };
+    const Case cases[] = {
+        {true, 100, 50, 10, 80},        // 40 columns at scale 2
+        {true, 100, 50.9, 10, 80},      // the line's length is truncated
+        {true, 50, 100, 10, 20},
+        {true, 100, 0, 10, 0},          // a scan line of no length: no bar length
+        {false, 100, 50, 462, 80},      // x0 stays where the plain bar of 40 points would start
+    };
+    for (const Case& c : cases) {
+        bar.left = c.left;
+        bar.top = true;
+        ScaleBarLineScan scan;
+        scan.samplesPerLine = c.samples;
+        scan.scanLineLength = c.lineLength;
+        vec2<double> a(0, 0), b(0, 0);
+        ASSERT_EQ(0, scaleBarGeometry(bar, vec2<double>(2, 2), R, {0, 0}, a, b, &scan));
+        EXPECT_DOUBLE_EQ(a.x, c.x0) << c.samples << " " << c.lineLength;
+        EXPECT_DOUBLE_EQ(b.x - a.x, c.length) << c.samples << " " << c.lineLength;
+        // The hit test follows the drawn bar, not the plain bar of 40 points.
+        EXPECT_EQ(scaleBarHitTest(bar, vec2<double>(2, 2), R, {0, 0}, vec2<double>(c.x0 + 70, 10), &scan),
+                  c.length >= 70 - 6);
+    }
+}
+
+TEST(ScaleBarTimeBar, LargestPowerOfTenNotAboveAFifthOfTheTimeShown)
+{
+    struct Case {
+        double lineMs, heightPts, pointsPerRow, ms;
+    };
+    const Case cases[] = {
+        {2, 400, 1, 100},      // 800 ms shown: a fifth is 160 ms
+        {2, -400, 1, 100},     // a flipped rectangle shows as much
+        {1, 500, 1, 100},      // exactly a fifth
+        {1, 499, 1, 10},
+        {0.5, 512, 2, 10},     // 256 rows of 0.5 ms: 128 ms, a fifth is 25.6 ms
+        {1000, 100, 1, 10000},
+        {0.001, 100, 1, 0.01},
+        {0, 400, 1, 0},        // no line time: no bar
+        {2, 0, 1, 0},          // nothing shown
+        {2, 400, 0, 0},        // a scale of no extent
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(scaleBarTimeBarMs(c.lineMs, c.heightPts, c.pointsPerRow), c.ms, c.ms * 1e-12)
+            << c.lineMs << " " << c.heightPts << " " << c.pointsPerRow;
+}
+
+TEST(ScaleBarTimeBar, StandsAtTheBarsEndAndPointsIntoTheImage)
+{
+    ScaleBarRec bar;
+    const vec2<double> a(10, 50), b(90, 50);
+    struct Case {
+        bool left, top;
+        double x, toY;
+    };
+    // 100 ms of 2 ms rows at 3 points per row: 150 points.
+    const Case cases[] = {
+        {true, true, 10, 200},
+        {true, false, 10, -100},
+        {false, true, 90, 200},
+        {false, false, 90, -100},
+    };
+    for (const Case& c : cases) {
+        bar.left = c.left;
+        bar.top = c.top;
+        vec2<double> from(0, 0), to(0, 0);
+        ASSERT_TRUE(scaleBarTimeBarLine(bar, a, b, 100, 2, 3, from, to));
+        EXPECT_DOUBLE_EQ(from.x, c.x);
+        EXPECT_DOUBLE_EQ(from.y, 50);
+        EXPECT_DOUBLE_EQ(to.x, c.x);
+        EXPECT_DOUBLE_EQ(to.y, c.toY);
+    }
+    vec2<double> from(0, 0), to(0, 0);
+    EXPECT_FALSE(scaleBarTimeBarLine(bar, a, b, 0, 2, 3, from, to));
+    EXPECT_FALSE(scaleBarTimeBarLine(bar, a, b, 100, 0, 3, from, to));
+}
+
+TEST(ScaleBarLabel, LineScansAddTheTimeBar)
+{
+    ScaleBarRec bar;
+    bar.length = 25.0f;
+    EXPECT_EQ(scaleBarLabel(bar, 100.0), QString::fromUtf8("25 µm, 100 ms"));
+    bar.length = 0.5f;
+    EXPECT_EQ(scaleBarLabel(bar, 10000.0), QString::fromUtf8("0.5 µm, 10000 ms"));
+}
+
 } // namespace

@@ -448,6 +448,32 @@ TEST(BioImageDrawing, ScaleBarCoversExactlyItsPixelsInEachCornerAndZoom)
     }
 }
 
+// A line scan: the bar spans the samples of its length along the scan line, and the time bar
+// (a power of ten milliseconds, at most a fifth of the rows shown) stands at its left end.
+TEST(BioImageDrawing, LineScanScaleBarSpansSamplesAndCarriesTheTimeBar)
+{
+    Image img(64, 40, 1, std::vector<int>(64 * 40, 0));
+    showScaleBar(img, true, true, 2);
+    img.ratio.f0mode = 2;
+    // 10 µm are 20 pixels of the specimen; the scan line is 40 pixels long and sampled 64 times:
+    // 32 columns.
+    const int32_t line[4] = {0, 0, 40, 0};
+    std::copy(std::begin(line), std::end(line), std::begin(img.ratio.scanLine));
+    // 1.25 ms per row: 40 rows show 50 ms, a fifth is 10 ms, which is 8 rows.
+    img.timeUnitMs = 1.0;
+    img.stored.durationUnit = 50;
+    img.stored.linescanLineN = 40;
+    const QImage shot = paint(img, 64, 40);
+    // Width 2: the bar on rows 9 and 10 from x 10, the time bar on columns 9 and 10 from y 10.
+    EXPECT_EQ(changed(shot, grey(0)), QRect(9, 9, 33, 9));
+    const QRgb white = qRgb(254, 254, 254);
+    EXPECT_EQ(shot.pixel(41, 9), white);
+    EXPECT_EQ(shot.pixel(42, 9), grey(0));
+    EXPECT_EQ(shot.pixel(9, 17), white);
+    EXPECT_EQ(shot.pixel(9, 18), grey(0));
+    EXPECT_EQ(shot.pixel(20, 12), grey(0)) << "nothing between the bars";
+}
+
 TEST(BioImageDrawing, HiddenOrUnscaledScaleBarDrawsNothing)
 {
     for (int k = 0; k < 3; ++k) {

@@ -1,0 +1,135 @@
+// The side panel's packet chooser on a file of three image packets: a click on the packet count
+// (tag 20) runs the data record's packet-selection dialog over the file's packets, and the
+// image shows the packet chosen there; Cancel leaves it where it was.
+
+#include "nativeImageWindow.h"
+
+#include "ApplicationNS.h"
+#include "BioImageUtilDlg.h"
+#include "ElOpDialogs.h"
+#include "imageGlue.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Writes three packets of 6 x 4 unsigned 8-bit pixels, packet k holding k + 1 frames of value
+// 10 (k + 1) and the comment "cell <k + 1>".
+void writeThreeImagePackets(const QString& path)
+{
+    for (int k = 0; k < 3; ++k) {
+        SeqImageOffline seq(1);
+        ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 1, 6, 4, 1, k + 1, 1, nullptr, nullptr, 0), 0);
+        for (int64_t f = 0; f <= k; ++f)
+            if (auto* px = static_cast<uint8_t*>(seq.rawDataPtr(f, 0, 0)))
+                std::memset(px, 10 * (k + 1), 24);
+        const QByteArray comment = QStringLiteral("cell %1").arg(k + 1).toUtf8();
+        seq.setComment(comment.constData());
+        seq.setDataID("PK01", false);
+        fileT f;
+        f.setURL(QUrl::fromLocalFile(path));
+        ASSERT_EQ(appendNativeImagePacket(&seq, f), 0);
+    }
+}
+
+// Answers the packet-selection dialog once it is up: `answer` gets it (null when none came).
+void whenTheDialogShows(std::function<void(SelectPacketDialog*)> answer)
+{
+    QTimer::singleShot(0, [answer] {
+        auto* dialog = dynamic_cast<SelectPacketDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = dynamic_cast<SelectPacketDialog*>(w); d && d->isVisible())
+                    dialog = d;
+        answer(dialog);
+        if (dialog && dialog->isVisible())
+            dialog->reject();   // never leave the test waiting
+    });
+}
+
+struct PacketChooserTest : ::testing::Test {
+    QTemporaryDir dir;
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        BioImageWindow::install();
+        installImageGlue();
+    }
+    void TearDown() override
+    {
+        BioImageUtilDlg::shared().attach(nullptr);
+        ImageDocumentList::shared().closeAll();
+        flushImageWindowEvents();
+        BioImage::setPacketChooser(nullptr);
+        ImageBase::setWindowHooks({});
+    }
+};
+
+}  // namespace
+
+TEST_F(PacketChooserTest, TheChosenPacketIsShownAndCancelKeepsTheShownOne)
+{
+    const QString path = dir.filePath("three.dts");
+    writeThreeImagePackets(path);
+    PacketLocation req(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(OpenOneFile(&req, nullptr, false, false, nullptr, nullptr, false), 0);
+    flushImageWindowEvents();
+    SeqImageOnDisk* img = ImageDocumentList::shared().last();
+    ASSERT_NE(img, nullptr);
+    ASSERT_EQ(img->packetCount(), 3);
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    ASSERT_EQ(panel.openPanel(), 0);
+    panel.attach(img);
+    auto* chooser = qobject_cast<QAbstractButton*>(panel.viewWithTag(20));
+    ASSERT_NE(chooser, nullptr) << "the packet count is a button";
+    // Fault: the file's packet source was given to the image only after the read had shown the
+    // window, and the side panel that came up with it showed the file as one packet (packet box
+    // hidden) until something else refreshed it.
+    EXPECT_EQ(chooser->text(), QStringLiteral("/ 3"));
+    EXPECT_FALSE(panel.viewWithTag(37)->isHidden()) << "the packet box is shown";
+
+    // The dialog lists the three packets with the shown one chosen; the third is taken.
+    int rows = -1;
+    std::vector<int64_t> chosenAtStart;
+    bool single = false;
+    whenTheDialogShows([&](SelectPacketDialog* d) {
+        ASSERT_NE(d, nullptr);
+        rows = d->table()->rowCount();
+        chosenAtStart = d->selectedRows();
+        single = d->selectAllButton()->isHidden();
+        EXPECT_TRUE(d->table()->item(2, 0)->text().endsWith(QStringLiteral("cell 3"))) << d->table()->item(2, 0)->text().toStdString();
+        d->table()->selectRow(2);
+        d->accept();
+    });
+    chooser->click();
+    flushImageWindowEvents();
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(chosenAtStart, (std::vector<int64_t>{0}));
+    EXPECT_TRUE(single) << "one packet is chosen";
+    EXPECT_EQ(img->packetIndex(), 2);
+    EXPECT_EQ(img->commentText(), QStringLiteral("cell 3"));
+    EXPECT_EQ(img->frameCount, 3);
+    EXPECT_EQ(panel.getString(19), QStringLiteral("3")) << "the panel follows the packet";
+
+    // Cancel: the image stays at the third packet.
+    chosenAtStart.clear();
+    whenTheDialogShows([&](SelectPacketDialog* d) {
+        ASSERT_NE(d, nullptr);
+        chosenAtStart = d->selectedRows();
+        d->table()->selectRow(0);
+        d->reject();
+    });
+    chooser->click();
+    flushImageWindowEvents();
+    EXPECT_EQ(chosenAtStart, (std::vector<int64_t>{2}));
+    EXPECT_EQ(img->packetIndex(), 2);
+    EXPECT_EQ(img->commentText(), QStringLiteral("cell 3"));
+}
