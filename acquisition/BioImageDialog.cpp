@@ -567,9 +567,12 @@ void BioImageDialog::FocusPanel::toggleSetting() { panel.focusControlExposeAdjus
 
 void BioImageDialog::FocusPanel::focusMoved()
 {
+    // To the window of the live image (its window object's doCommand).
     messageT m;
     m.code = 31066;
-    panel.fullImage.doCommand(m);
+    const FullImageT::CommandHost& host = FullImageT::commandHost();
+    if (host.fullWindowCommand)
+        host.fullWindowCommand(panel, m);
 }
 
 void BioImageDialog::applyFocusSeries(BioImageOnline& image, FocusControl::SeriesImage kind)

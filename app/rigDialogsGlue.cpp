@@ -3,6 +3,9 @@
 #include "BioImageDialog.h"
 #include "Mirror2Pcontrol.h"
 #include "RigDialogWindows.h"
+#include "StageController.h"
+
+#include <algorithm>
 
 uint32_t CameraPanelsForAod::panelFlags(int panel) const
 {
@@ -58,4 +61,19 @@ bool openMirror2PcontrolOfCameraPanel()
         };
     }
     return true;
+}
+
+void installRigDialogsGlue()
+{
+    StageController::cameraFrame() = [](int32_t* w, int32_t* h, double* pixelUm) {
+        const BioImageDialog* p = BioImageDialog::panel(0);
+        if (!p)
+            return false;
+        // The frame in camera pixels and the size of one of them.
+        const BioImageDialog::FullImageT& f = p->fullImage;
+        *w = f.width * std::max(1, f.binningX);
+        *h = f.height * std::max(1, f.binningY);
+        *pixelUm = f.pixelSizeUm;
+        return true;
+    };
 }

@@ -20,6 +20,9 @@ public:
     statusT startSequence() override;
 };
 
+// The stage controller's field of view follows the live full-frame image of camera panel 0.
+void installRigDialogsGlue();
+
 // Open (or bring forward) the dialogs; false when the window could not be made.
 bool openAodScanControllerOfCameraPanels();
 bool openMirror2PcontrolOfCameraPanel();

@@ -141,6 +141,8 @@ constexpr int32_t kMirrorShownStateTags[] = {13, 16, 901, 902, 903, 904, 905, 10
 
 void DialogMirror2Pcontrol::readControls()
 {
+    // The scanner interface may have opened since the panel was made.
+    rules.scannerHandle = gSpeedyInterface.handle;
     rules.mirrorX = getDouble(22);
     rules.mirrorY = getDouble(23);
     rules.shutterOn = isControlOn(24);
@@ -183,6 +185,7 @@ int64_t DialogMirror2Pcontrol::doCommand(messageT* msg)
 
 void DialogMirror2Pcontrol::idle()
 {
+    rules.scannerHandle = gSpeedyInterface.handle;
     rules.idle();
     if (viewWithTag(13))
         turnControl(13, false, rules.isEnabled(13));

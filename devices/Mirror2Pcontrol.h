@@ -83,6 +83,8 @@ public:
 
     bool action(int64_t tag) override;
     int64_t doCommand(messageT* msg) override;
+    // The panel lives for the run: its close box only hides the window.
+    void requestClose() override { hide(); }
     void idle() override;
     // The controls' values into the rules.
     void readControls();

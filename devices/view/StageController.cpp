@@ -1,5 +1,6 @@
 #include "StageController.h"
 
+#include "Autofocus.h"
 #include "ControlActionNS.h"
 #include "QVControl.h"
 #include "SlideTextEdit.h"
@@ -18,7 +19,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -34,6 +37,28 @@ namespace {
 
 constexpr int64_t kStageXField = 201, kStageYField = 202, kStageFovText = 210, kStageOptionButton = 300;
 constexpr int64_t kStageTabs = 400, kStageMapArea = 500, kStageZoomArea = 501;
+constexpr int64_t kStageLocTable = 600, kStageLocAdd = 601, kStageLocGo = 602, kStageLocRemove = 603,
+                  kStageLocClear = 604;
+
+// The table of locations: Delete removes the selected ones.
+class StageTableView : public QListWidget {
+public:
+    StageTableView() { setSelectionMode(ExtendedSelection); }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace) {
+            auto* w = qobject_cast<WindowNS*>(window());
+            auto* c = w ? qobject_cast<wincNS*>(w->windowController()) : nullptr;
+            if (auto* owner = c ? dynamic_cast<StageController*>(c->windowt()) : nullptr) {
+                owner->removeInLocTable();
+                return;
+            }
+        }
+        QListWidget::keyPressEvent(e);
+    }
+};
 
 // The window's controller hands the modifier keys to the stage controller.
 class StageControllerNS : public wincNS {
@@ -90,7 +115,17 @@ WindowNS* buildStageControllerWindow(WindowControllerNS* owner)
     l->addWidget(tagged(new QLabel, kStageFovText));
 
     auto* tabs = tagged(new QTabWidget, kStageTabs);
-    tabs->addTab(new QWidget, QObject::tr("location"));
+    auto* locTab = new QWidget;
+    auto* locLayout = new QHBoxLayout(locTab);
+    locLayout->addWidget(tagged(new StageTableView, kStageLocTable), 1);
+    auto* locButtons = new QVBoxLayout;
+    const std::pair<int64_t, const char*> buttons[] = {
+        {kStageLocAdd, "add"}, {kStageLocGo, "go to"}, {kStageLocRemove, "remove"}, {kStageLocClear, "clear all"}};
+    for (const auto& [tag, title] : buttons)
+        locButtons->addWidget(stageControl(new QPushButton(QObject::tr(title)), tag, owner));
+    locButtons->addStretch(1);
+    locLayout->addLayout(locButtons);
+    tabs->addTab(locTab, QObject::tr("location"));
     tabs->addTab(new QWidget, QObject::tr("tiling"));
     l->addWidget(tabs);
     return w;
@@ -343,6 +378,13 @@ bool StageController::action(int64_t tag)
         device_->goTo(p, true);
         return true;
     }
+    switch (tag) {
+    case kStageLocAdd: addToList(); return true;
+    case kStageLocGo: gotoLoc(); return true;
+    case kStageLocRemove: removeInLocTable(); return true;
+    case kStageLocClear: clearAllLoopLoc(); return true;
+    default: break;
+    }
     if (tag == kStageOptionButton) {
         QMenu menu;
         const std::vector<std::pair<QString, bool>> items = optionMenuItems();
@@ -420,4 +462,87 @@ statusT StageController::stepSettingDialog()
         chosen.push_back(d.getDouble(10 + i));
     Pref(QStringLiteral("StageControllerStepSettingUm")).setValue(chosen);
     return 0;
+}
+
+// ---- the stored locations ----
+
+void StageController::showLocations()
+{
+    if (auto* table = qobject_cast<QListWidget*>(viewWithTag(kStageLocTable))) {
+        table->clear();
+        for (const StageLocation& l : locs_)
+            table->addItem(l.title);
+    }
+    updateStageViews();
+}
+
+std::vector<vec2<double>> StageController::locations()
+{
+    std::vector<vec2<double>> out;
+    for (const StageLocation& l : locs_)
+        out.emplace_back(l.x, l.y);
+    return out;
+}
+
+void StageController::addToList()
+{
+    if (!device_)
+        return;
+    const vec2<double> p = device_->position();
+    StageLocation l;
+    l.x = p.x;
+    l.y = p.y;
+    FocusDrive* drive = FocusDrive::shared();
+    const bool online = drive && drive->isOnline();
+    l.z = online ? drive->relativeOf(drive->value()) : 0.0;
+    l.title = locationTitle(l.x, l.y, l.z, online);
+    locs_.push_back(l);
+    showLocations();
+}
+
+void StageController::selectLocation(int row)
+{
+    if (auto* table = qobject_cast<QListWidget*>(viewWithTag(kStageLocTable))) {
+        table->clearSelection();
+        if (row >= 0 && row < table->count())
+            table->item(row)->setSelected(true);
+    }
+}
+
+void StageController::gotoLoc()
+{
+    auto* table = qobject_cast<QListWidget*>(viewWithTag(kStageLocTable));
+    if (!device_ || !table)
+        return;
+    int first = -1;
+    for (int r = 0; r < table->count() && first < 0; ++r)
+        if (table->item(r)->isSelected())
+            first = r;
+    if (first < 0 || size_t(first) >= locs_.size())
+        return;
+    const StageLocation& l = locs_[size_t(first)];
+    device_->goTo(vec2<double>(double(float(l.x)), double(float(l.y))), true);
+    FocusDrive* drive = FocusDrive::shared();
+    // A height that is not a number is never sent to the drive.
+    if (drive && drive->isOnline() && std::isfinite(l.z))
+        drive->moveToValue(float(drive->driveValueOf(l.z)), true, 0.0f);
+}
+
+void StageController::removeInLocTable()
+{
+    auto* table = qobject_cast<QListWidget*>(viewWithTag(kStageLocTable));
+    if (!table)
+        return;
+    std::vector<StageLocation> kept;
+    for (int r = 0; r < table->count() && size_t(r) < locs_.size(); ++r)
+        if (!table->item(r)->isSelected())
+            kept.push_back(locs_[size_t(r)]);
+    locs_ = std::move(kept);
+    showLocations();
+}
+
+void StageController::clearAllLoopLoc()
+{
+    locs_.clear();
+    showLocations();
 }

@@ -7,7 +7,8 @@
 //
 // Controls by tag: 201/202 x and y (mm), 210 field-of-view text, 101–105 held-key indicators,
 // 111–114 limit lamps (x low, x high, y low, y high), 300 option button, 400 the tabs (location,
-// tiling), 500 the area of the stage map, 501 the magnified map's area.
+// tiling), 500 the area of the stage map, 501 the magnified map's area; on the location tab
+// 600 the table of stored locations, 601 add, 602 go to, 603 remove, 604 clear.
 
 #include "ArduinoMouse.h"
 #include "StageDevice.h"
@@ -54,6 +55,8 @@ public:
     // The window closes: the watch stops, the pointing board is left, the device is closed
     // and forgotten.
     void close() override;
+    // The window's close box closes it as above.
+    void requestClose() override { close(); }
 
     void arduinoMouseEvent(const ArduinoMouseEvent& event) override;
     // The modifier keys changed (the window's controller forwards them).
@@ -65,6 +68,19 @@ public:
     void positionWatch();
     // The option menu's items (title, enabled) in order, and choosing one.
     std::vector<std::pair<QString, bool>> optionMenuItems() const;
+    // ---- the stored locations ----
+    // The position with the focus height (relative, NaN when the drive gave none; 0 without a
+    // drive on line) becomes a new location, titled as locationTitle makes it.
+    void addToList();
+    // The stage (without waiting) and the focus (waiting) go to the first selected location.
+    void gotoLoc();
+    // The selected locations go (Delete in the table does the same), or all of them.
+    void removeInLocTable();
+    void clearAllLoopLoc();
+    const std::vector<StageLocation>& loopLocs() const { return locs_; }
+    // Selects the location in the table (its first when -1 ... none).
+    void selectLocation(int row);
+    std::vector<vec2<double>> locations() override;
     void optionMenuChosen(int index);
     // "Be sure that the device can move all the capable ranges." with OK and Cancel; on OK the
     // device calibrates.
@@ -85,6 +101,7 @@ private:
     StageController(StageDevice* device, ArduinoMouse* mouse);
     void showKeyLevel(int level);
     void showPosition(vec2<double> p);
+    void showLocations();
 
     StageDevice* device_;
     ArduinoMouse* mouse_;
@@ -95,4 +112,5 @@ private:
     StageViewWidget* zoomWidget_ = nullptr;
     QTimer* watchTimer_ = nullptr;
     vec2<double> fov_{0, 0};
+    std::vector<StageLocation> locs_;
 };

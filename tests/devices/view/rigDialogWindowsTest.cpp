@@ -7,6 +7,8 @@
 #include "Mirror2Pcontrol.h"
 #include "QVControl.h"
 #include "RigDialogWindows.h"
+#include "aodCameraPanelsFake.h"
+#include "WindowNS.h"
 #include "messageT.h"
 
 #include <QAbstractButton>
@@ -20,20 +22,6 @@
 #include <vector>
 
 namespace {
-
-class RdwPanels : public AodCameraPanels {
-public:
-    uint32_t flags[2] = {0, 0};
-    int stops = 0, updates = 0, starts = 0;
-    uint32_t panelFlags(int panel) const override { return flags[panel]; }
-    void requestStop() override { ++stops; }
-    void updateAcquisitionSettings() override { ++updates; }
-    statusT startSequence() override
-    {
-        ++starts;
-        return 0;
-    }
-};
 
 void rdwSettle()
 {
@@ -62,7 +50,7 @@ void rdwType(windowT* w, int64_t tag, const QString& text)
 
 TEST(RigDialogWindows, ScanControllerWindowHoldsEveryControlItsActionsUse)
 {
-    RdwPanels panels;
+    AodCameraPanelsFake panels;
     AODcontrollerT* d = openAodScanController(&panels);
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(d->isOpen());
@@ -92,12 +80,19 @@ TEST(RigDialogWindows, ScanControllerWindowHoldsEveryControlItsActionsUse)
 
 TEST(RigDialogWindows, ScanControllerIsMadeOnceAndItsButtonsReachThePanels)
 {
-    RdwPanels first, panels;
+    AodCameraPanelsFake first, panels;
     AODcontrollerT* d = openAodScanController(&first);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(openAodScanController(&panels), d);
     EXPECT_EQ(gAODcontroller, d);
     EXPECT_EQ(d->cameraPanels, &panels);
+    // The close box hides the dialog; opening it again shows the same one.
+    d->requestClose();
+    rdwSettle();
+    ASSERT_NE(d->window(), nullptr);
+    EXPECT_FALSE(d->window()->isVisibleNS());
+    EXPECT_EQ(openAodScanController(&panels), d);
+    EXPECT_TRUE(d->window()->isVisibleNS());
 
     // Stop only while panel 0 acquires (0x1) in its stoppable state (0x8).
     rdwClick(d, 1320);
@@ -123,7 +118,7 @@ TEST(RigDialogWindows, ScanControllerIsMadeOnceAndItsButtonsReachThePanels)
 
 TEST(RigDialogWindows, ScanControllerSectionSwitchHidesWhatLiesBelowIt)
 {
-    RdwPanels panels;
+    AodCameraPanelsFake panels;
     AODcontrollerT* d = openAodScanController(&panels);
     ASSERT_NE(d, nullptr);
     d->turnControl(1100, true, true);
@@ -148,7 +143,11 @@ TEST(RigDialogWindows, MirrorPanelFollowsExposureCommandsAndHandsThePowerOn)
 {
     DialogMirror2Pcontrol* d = openMirror2Pcontrol();
     ASSERT_NE(d, nullptr);
+    d->requestClose();
+    rdwSettle();
+    EXPECT_FALSE(d->window()->isVisibleNS());
     EXPECT_EQ(openMirror2Pcontrol(), d);
+    EXPECT_TRUE(d->window()->isVisibleNS());
     EXPECT_EQ(mirror2PcontrolIfMade(), d);
     EXPECT_EQ(d->rules.laserPower, static_cast<DeviceElement*>(&mirrorRigLaserPower()));
     EXPECT_EQ(d->rules.shutter, static_cast<DeviceElement*>(&mirrorRigShutter()));

@@ -3,6 +3,7 @@
 // with its lamps and stored position, the coordinate fields, arrow keys and held-key level, the
 // field of view from the camera, the option menu and its step-setting sheet, and the close.
 
+#include "Autofocus.h"
 #include "StageController.h"
 #include "StageViewWidget.h"
 #include "alertRecorder.h"
@@ -14,7 +15,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -81,6 +84,17 @@ void scSettle()
 {
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
+}
+
+// The shown control of that kind and tag in any window (the step-setting sheet's).
+template <class W>
+W* scShown(int64_t tag)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        for (auto* c : w->findChildren<W*>())
+            if (c->isVisible() && c->property("tag").toLongLong() == tag)
+                return c;
+    return nullptr;
 }
 
 struct ScPrefs {
@@ -261,18 +275,12 @@ TEST(StageControllerWindow, StepSettingSheetStoresOnOkAndKeepsOnCancel)
     auto c = StageController::initWithStageDevice(&stage, nullptr);
     ASSERT_NE(c, nullptr);
     auto press = [](int64_t tag) {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            for (auto* b : w->findChildren<QAbstractButton*>())
-                if (b->isVisible() && b->property("tag").toLongLong() == tag) {
-                    b->click();
-                    return;
-                }
+        if (auto* b = scShown<QAbstractButton>(tag))
+            b->click();
     };
     auto typeField = [](int64_t tag, const QString& text) {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            for (auto* f : w->findChildren<QLineEdit*>())
-                if (f->isVisible() && f->property("tag").toLongLong() == tag)
-                    f->setText(text);
+        if (auto* f = scShown<QLineEdit>(tag))
+            f->setText(text);
     };
     // Cancel after typing: nothing changes.
     QTimer::singleShot(50, [&] {
@@ -312,9 +320,83 @@ TEST(StageControllerWindow, ClosingClosesTheDeviceOnce)
     ScStage stage;
     auto c = StageController::initWithStageDevice(&stage, nullptr);
     ASSERT_NE(c, nullptr);
-    c->close();
+    // The close box closes the window.
+    c->requestClose();
     EXPECT_EQ(stage.closes, 1);
+    EXPECT_FALSE(c->isOpen());
     EXPECT_EQ(c->stageDevice(), nullptr);
     c.reset();
     EXPECT_EQ(stage.closes, 1);
+}
+
+namespace {
+
+class ScFocus : public FocusDrive {
+public:
+    float minValue() const override { return -1000.0f; }
+    float maxValue() const override { return 1000.0f; }
+    int64_t setDeviceValue(float v, float) override
+    {
+        moves.push_back(v);
+        return 0;
+    }
+    std::vector<float> moves;
+};
+
+} // namespace
+
+// The stored locations: added with the focus height when the drive is on line, shown on the map,
+// visited (stage without waiting, focus with its origin and direction), removed and cleared.
+TEST(StageControllerWindow, LocationTableStoresVisitsAndRemovesLocations)
+{
+    ScPrefs prefs;
+    ScStage stage;
+    auto c = StageController::initWithStageDevice(&stage, nullptr);
+    ASSERT_NE(c, nullptr);
+    // Without a focus drive the height is 0 and the title has none.
+    stage.pos = {1.25, 2.5};
+    EXPECT_TRUE(c->action(601));
+    ASSERT_EQ(c->loopLocs().size(), 1u);
+    EXPECT_EQ(c->loopLocs()[0].title, QStringLiteral("1.2, 2.5 mm"));
+    EXPECT_EQ(c->loopLocs()[0].z, 0.0);
+
+    ScFocus focus;
+    FocusDrive::setShared(&focus);
+    focus.connect();
+    focus.origin = 100.0f;
+    focus.inverted = true;
+    focus.setValueWithoutMove(70.0f);   // 30 µm up on an inverted drive
+    stage.pos = {3.0, 4.0};
+    c->addToList();
+    ASSERT_EQ(c->loopLocs().size(), 2u);
+    EXPECT_DOUBLE_EQ(c->loopLocs()[1].z, 30.0);
+    EXPECT_EQ(c->loopLocs()[1].title, QString::fromUtf8("(3.0, 4.0 mm), 30 µm"));
+    const std::vector<vec2<double>> onMap = c->locations();
+    ASSERT_EQ(onMap.size(), 2u);
+    EXPECT_EQ(onMap[1], vec2<double>(3.0, 4.0));
+
+    // Going to the first location moves the stage there and the focus to its height.
+    c->selectLocation(0);
+    stage.pos = {9, 9};
+    c->gotoLoc();
+    ASSERT_TRUE(stage.waitMoves(1));
+    EXPECT_DOUBLE_EQ(stage.position().x, 1.25);
+    EXPECT_EQ(focus.moves, std::vector<float>{100.0f});
+    c->selectLocation(1);
+    c->gotoLoc();
+    EXPECT_EQ(focus.moves.back(), 70.0f);
+
+    // Delete in the table removes the selection; clear removes the rest.
+    c->selectLocation(0);
+    auto* table = qobject_cast<QListWidget*>(c->viewWithTag(600));
+    ASSERT_NE(table, nullptr);
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(table, &del);
+    ASSERT_EQ(c->loopLocs().size(), 1u);
+    EXPECT_DOUBLE_EQ(c->loopLocs()[0].x, 3.0);
+    EXPECT_EQ(table->count(), 1);
+    EXPECT_TRUE(c->action(604));
+    EXPECT_TRUE(c->loopLocs().empty());
+    EXPECT_EQ(table->count(), 0);
+    FocusDrive::setShared(nullptr);
 }
