@@ -266,6 +266,9 @@ StageController::~StageController()
 {
     if (watchTimer_)
         watchTimer_->stop();
+    // The maps go with this object: their widgets must not outlive them.
+    delete zoomWidget_.data();
+    delete mapWidget_.data();
     if (mouse_)
         mouse_->removeReceiver(this);
     if (device_)

@@ -13,17 +13,18 @@
 #include "ArduinoMouse.h"
 #include "StageDevice.h"
 #include "StageView.h"
+#include "StageViewWidget.h"
 #include "windowT.h"
 
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
-class QTimer;
-class StageViewWidget;
 
 class StageController : public windowT, public StageViewHost, public ArduinoMouseReceiver {
 public:
@@ -108,9 +109,10 @@ private:
     StageManualMoves manual_;
     StagePositionWatch watch_;
     std::unique_ptr<StageView> map_, zoomMap_;
-    StageViewWidget* mapWidget_ = nullptr;
-    StageViewWidget* zoomWidget_ = nullptr;
-    QTimer* watchTimer_ = nullptr;
+    // Children of the window, which may go before this object (closed, deleted later).
+    QPointer<StageViewWidget> mapWidget_;
+    QPointer<StageViewWidget> zoomWidget_;
+    QPointer<QTimer> watchTimer_;
     vec2<double> fov_{0, 0};
     std::vector<StageLocation> locs_;
 };
