@@ -35,7 +35,8 @@
 
 namespace {
 
-constexpr int64_t kStageXField = 201, kStageYField = 202, kStageFovText = 210, kStageOptionButton = 300;
+constexpr int64_t kStageXField = 201, kStageYField = 202, kStageFovText = 210, kStageOptionButton = 300,
+                  kStageCenterZoomButton = 301;
 constexpr int64_t kStageTabs = 400, kStageMapArea = 500, kStageZoomArea = 501;
 constexpr int64_t kStageLocTable = 600, kStageLocAdd = 601, kStageLocGo = 602, kStageLocRemove = 603,
                   kStageLocClear = 604;
@@ -111,6 +112,7 @@ WindowNS* buildStageControllerWindow(WindowControllerNS* owner)
         row->addWidget(level);
     }
     row->addWidget(stageControl(new QPushButton(QObject::tr("Options")), kStageOptionButton, owner));
+    row->addWidget(stageControl(new QPushButton(QObject::tr("Center")), kStageCenterZoomButton, owner));
     l->addLayout(row);
     l->addWidget(tagged(new QLabel, kStageFovText));
 
@@ -386,6 +388,12 @@ bool StageController::action(int64_t tag)
     case kStageLocGo: gotoLoc(); return true;
     case kStageLocRemove: removeInLocTable(); return true;
     case kStageLocClear: clearAllLoopLoc(); return true;
+    case kStageCenterZoomButton:
+        // The magnified map follows the field of view.
+        if (map_)
+            map_->centerZoominView();
+        updateStageViews();
+        return true;
     default: break;
     }
     if (tag == kStageOptionButton) {

@@ -6,7 +6,8 @@
 // stage, and the position watch every 0.1 s. It talks to the stage only through StageDevice.
 //
 // Controls by tag: 201/202 x and y (mm), 210 field-of-view text, 101–105 held-key indicators,
-// 111–114 limit lamps (x low, x high, y low, y high), 300 option button, 400 the tabs (location,
+// 111–114 limit lamps (x low, x high, y low, y high), 300 option button, 301 centres the zoom
+// rectangle on the field of view, 400 the tabs (location,
 // tiling), 500 the area of the stage map, 501 the magnified map's area; on the location tab
 // 600 the table of stored locations, 601 add, 602 go to, 603 remove, 604 clear.
 

@@ -400,3 +400,18 @@ TEST(StageControllerWindow, LocationTableStoresVisitsAndRemovesLocations)
     EXPECT_EQ(table->count(), 0);
     FocusDrive::setShared(nullptr);
 }
+
+// The centre button puts the map's zoom rectangle around the field of view.
+TEST(StageControllerWindow, CentreButtonCentresTheZoomRectangleOnTheFieldOfView)
+{
+    ScPrefs prefs;
+    ScStage stage;
+    stage.pos = {15, 2};
+    auto c = StageController::initWithStageDevice(&stage, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->action(301));
+    const rectT<double> fov = c->stageView()->fovBox();
+    const rectT<double>& z = c->stageView()->zoominViewFrame;
+    EXPECT_NEAR(z.o.x + z.s.x / 2, fov.o.x + fov.s.x / 2, 1e-9);
+    EXPECT_NEAR(z.o.y + z.s.y / 2, fov.o.y + fov.s.y / 2, 1e-9);
+}
