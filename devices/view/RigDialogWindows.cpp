@@ -25,18 +25,9 @@
 
 namespace {
 
-// Every control of the rig dialogs sends action: to the window's controller.
-template <class W>
-W* rigControl(W* w, int64_t tag, WindowControllerNS* owner)
-{
-    tagged(w, tag);
-    setControlActionNS(w, "action:", owner);
-    return w;
-}
-
 QLineEdit* rigField(int64_t tag, WindowControllerNS* owner, const QString& text = QString())
 {
-    auto* f = rigControl(new QLineEdit(text), tag, owner);
+    auto* f = taggedAction(new QLineEdit(text), tag, owner);
     f->setFixedWidth(70);
     return f;
 }
@@ -69,20 +60,20 @@ QGroupBox* aodDetectorGroup(int64_t e, WindowControllerNS* owner)
         const int64_t t = e + ch * 10000;
         const int row = ch;
         grid->addWidget(new QLabel(QObject::tr("Channel %1").arg(names[ch])), row, 0);
-        grid->addWidget(rigControl(new QCheckBox(QObject::tr("on")), 3101 + t, owner), row, 1);
-        grid->addWidget(rigControl(new QCheckBox(QObject::tr("cooler")), 3102 + t, owner), row, 2);
-        grid->addWidget(rigControl(new QCheckBox(QObject::tr("supply")), 3103 + t, owner), row, 3);
+        grid->addWidget(taggedAction(new QCheckBox(QObject::tr("on")), 3101 + t, owner), row, 1);
+        grid->addWidget(taggedAction(new QCheckBox(QObject::tr("cooler")), 3102 + t, owner), row, 2);
+        grid->addWidget(taggedAction(new QCheckBox(QObject::tr("supply")), 3103 + t, owner), row, 3);
         grid->addWidget(rigField(3104 + t, owner), row, 4);
         grid->addWidget(rigField(3105 + t, owner), row, 5);
-        grid->addWidget(rigControl(new QCheckBox(QObject::tr("overload")), 3106 + t, owner), row, 6);
+        grid->addWidget(taggedAction(new QCheckBox(QObject::tr("overload")), 3106 + t, owner), row, 6);
     }
-    grid->addWidget(rigControl(new QCheckBox(QObject::tr("detector")), 3003 + e, owner), 2, 0);
+    grid->addWidget(taggedAction(new QCheckBox(QObject::tr("detector")), 3003 + e, owner), 2, 0);
     grid->addWidget(rigField(3004 + e, owner), 2, 1);
     grid->addWidget(rigField(3005 + e, owner), 2, 2);
     grid->addWidget(rigField(3006 + e, owner), 2, 3);
     grid->addWidget(rigField(3007 + e, owner), 2, 4);
-    grid->addWidget(rigControl(new QCheckBox(QObject::tr("outputs")), 4110 + e, owner), 3, 0);
-    grid->addWidget(rigControl(new QCheckBox(QObject::tr("gain")), 4120 + e, owner), 3, 1);
+    grid->addWidget(taggedAction(new QCheckBox(QObject::tr("outputs")), 4110 + e, owner), 3, 0);
+    grid->addWidget(taggedAction(new QCheckBox(QObject::tr("gain")), 4120 + e, owner), 3, 1);
     g->setEnabled(false);
     return g;
 }
@@ -96,18 +87,18 @@ WindowNS* buildAodController(WindowControllerNS* owner)
     auto* scan = new QGridLayout;
     rigRow(scan, QObject::tr("Wavelength (nm)"), {rigField(1600, owner, "850")});
     rigRow(scan, QObject::tr("Pixel size"), {rigField(1332, owner, "1")});
-    auto* setting = rigControl(new MatrixNS, 1800, owner);
+    auto* setting = taggedAction(new MatrixNS, 1800, owner);
     setting->addCell(QObject::tr("mode 1"), 0, 0, 1);
     setting->addCell(QObject::tr("mode 2"), 0, 1, 2);
     rigRow(scan, QObject::tr("Scan"), {setting});
-    rigRow(scan, QString(), {rigControl(new QPushButton(QObject::tr("Start")), 1325, owner),
-                             rigControl(new QPushButton(QObject::tr("Stop")), 1320, owner)});
+    rigRow(scan, QString(), {taggedAction(new QPushButton(QObject::tr("Start")), 1325, owner),
+                             taggedAction(new QPushButton(QObject::tr("Stop")), 1320, owner)});
     l->addLayout(scan);
 
     // The test panel.
     auto* test = new QGroupBox(QObject::tr("Test point"));
     auto* tg = new QGridLayout(test);
-    auto* points = rigControl(new MatrixNS, 1113, owner);
+    auto* points = taggedAction(new MatrixNS, 1113, owner);
     points->addCell(QObject::tr("point 1"), 0, 0, 1);
     points->addCell(QObject::tr("point 2"), 0, 1, 2);
     tg->addWidget(points, 0, 0, 1, 4);
@@ -119,32 +110,32 @@ WindowNS* buildAodController(WindowControllerNS* owner)
     }
     auto* bits = new QHBoxLayout;
     for (int64_t t = 1130; t <= 1137; ++t)
-        bits->addWidget(rigControl(new QCheckBox(QString::number(t - 1130)), t, owner));
-    bits->addWidget(rigControl(new QCheckBox(QStringLiteral("8")), 1140, owner));
+        bits->addWidget(taggedAction(new QCheckBox(QString::number(t - 1130)), t, owner));
+    bits->addWidget(taggedAction(new QCheckBox(QStringLiteral("8")), 1140, owner));
     tg->addLayout(bits, 4, 0, 1, 4);
-    tg->addWidget(rigControl(new QPushButton(QObject::tr("Test")), 1105, owner), 5, 0);
+    tg->addWidget(taggedAction(new QPushButton(QObject::tr("Test")), 1105, owner), 5, 0);
     l->addWidget(test);
 
     // The section switch: what lies below it is hidden while it is off.
-    auto* section = rigControl(new QCheckBox(QObject::tr("Devices")), 1100, owner);
+    auto* section = taggedAction(new QCheckBox(QObject::tr("Devices")), 1100, owner);
     section->setChecked(true);
     l->addWidget(section);
 
     auto* devices = new QGridLayout;
-    rigRow(devices, QObject::tr("Scanner line 3"), {rigControl(new QCheckBox, 1500, owner)});
-    rigRow(devices, QObject::tr("Modulator"), {rigControl(new QCheckBox(QObject::tr("on")), 1200, owner),
+    rigRow(devices, QObject::tr("Scanner line 3"), {taggedAction(new QCheckBox, 1500, owner)});
+    rigRow(devices, QObject::tr("Modulator"), {taggedAction(new QCheckBox(QObject::tr("on")), 1200, owner),
                                                rigField(1201, owner), rigField(1202, owner), rigField(1203, owner),
                                                rigField(1204, owner)});
-    auto* mag = rigControl(new MatrixNS, 1402, owner);
+    auto* mag = taggedAction(new MatrixNS, 1402, owner);
     mag->addCell(QObject::tr("low"), 0, 0, 1);
     mag->addCell(QObject::tr("high"), 0, 1, 2);
     rigRow(devices, QObject::tr("Magnification"), {mag, rigField(1403, owner), rigField(1404, owner),
                                                    rigField(1405, owner)});
-    rigRow(devices, QObject::tr("Stage"), {rigControl(new QPushButton(QObject::tr("Open")), 1401, owner),
-                                           rigControl(new QPushButton(QObject::tr("Home")), 1406, owner),
-                                           rigControl(new QPushButton(QObject::tr("Go")), 1407, owner)});
-    rigRow(devices, QObject::tr("Photon counting"), {rigControl(new QPushButton(QObject::tr("connect")), 2004, owner),
-                                                     rigControl(new QPushButton(QObject::tr("reset")), 2003, owner)});
+    rigRow(devices, QObject::tr("Stage"), {taggedAction(new QPushButton(QObject::tr("Open")), 1401, owner),
+                                           taggedAction(new QPushButton(QObject::tr("Home")), 1406, owner),
+                                           taggedAction(new QPushButton(QObject::tr("Go")), 1407, owner)});
+    rigRow(devices, QObject::tr("Photon counting"), {taggedAction(new QPushButton(QObject::tr("connect")), 2004, owner),
+                                                     taggedAction(new QPushButton(QObject::tr("reset")), 2003, owner)});
     l->addLayout(devices);
 
     auto* spc = tagged(new QGroupBox(QObject::tr("Photon-counting parameters")), 2100);
@@ -165,24 +156,24 @@ WindowNS* buildMirror2Pcontrol(WindowControllerNS* owner)
     auto* l = new QVBoxLayout(w->contentView());
     auto* g = new QGridLayout;
     rigRow(g, QObject::tr("Mirror x, y"), {rigField(22, owner, "0"), rigField(23, owner, "0")});
-    rigRow(g, QString(), {rigControl(new QCheckBox(QObject::tr("park")), 25, owner),
-                          rigControl(new QCheckBox(QObject::tr("shutter")), 24, owner)});
-    auto* epi = rigControl(new QComboBox, 17, owner);
+    rigRow(g, QString(), {taggedAction(new QCheckBox(QObject::tr("park")), 25, owner),
+                          taggedAction(new QCheckBox(QObject::tr("shutter")), 24, owner)});
+    auto* epi = taggedAction(new QComboBox, 17, owner);
     epi->addItems({QObject::tr("epi line 11"), QObject::tr("epi line 10"), QObject::tr("epi off")});
     rigRow(g, QObject::tr("Epi-illumination"), {epi});
-    rigRow(g, QObject::tr("Transmitted light"), {rigControl(new QCheckBox, 40, owner)});
+    rigRow(g, QObject::tr("Transmitted light"), {taggedAction(new QCheckBox, 40, owner)});
     rigRow(g, QObject::tr("Laser power (%)"), {rigField(18, owner, "0")});
     rigRow(g, QObject::tr("Values"), {rigField(11, owner), rigField(12, owner), rigField(63, owner)});
-    rigRow(g, QString(), {rigControl(new QPushButton(QObject::tr("Line 1")), 13, owner),
-                          rigControl(new QPushButton(QObject::tr("Acquire")), 16, owner),
-                          rigControl(new QPushButton(QObject::tr("Scan")), 10, owner),
-                          rigControl(new QPushButton(QObject::tr("Settings")), 60, owner)});
+    rigRow(g, QString(), {taggedAction(new QPushButton(QObject::tr("Line 1")), 13, owner),
+                          taggedAction(new QPushButton(QObject::tr("Acquire")), 16, owner),
+                          taggedAction(new QPushButton(QObject::tr("Scan")), 10, owner),
+                          taggedAction(new QPushButton(QObject::tr("Settings")), 60, owner)});
     auto* buttons = new QHBoxLayout;
     for (int64_t t = 901; t <= 905; ++t)
-        buttons->addWidget(rigControl(new QPushButton(QString::number(t - 900)), t, owner));
+        buttons->addWidget(taggedAction(new QPushButton(QString::number(t - 900)), t, owner));
     l->addLayout(g);
     l->addLayout(buttons);
-    l->addWidget(rigControl(new QCheckBox(QObject::tr("wide")), 30, owner));
+    l->addWidget(taggedAction(new QCheckBox(QObject::tr("wide")), 30, owner));
     l->addStretch(1);
     return w;
 }

@@ -72,14 +72,6 @@ public:
     }
 };
 
-template <class W>
-W* stageControl(W* w, int64_t tag, WindowControllerNS* owner)
-{
-    tagged(w, tag);
-    setControlActionNS(w, "action:", owner);
-    return w;
-}
-
 WindowNS* buildStageControllerWindow(WindowControllerNS* owner)
 {
     auto* w = new WindowNS(QRectF(80, 80, 640, 470), WindowNS::Titled | WindowNS::Closable | WindowNS::Miniaturizable);
@@ -96,9 +88,9 @@ WindowNS* buildStageControllerWindow(WindowControllerNS* owner)
 
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QObject::tr("x")));
-    row->addWidget(stageControl(new SlideTextEditNS, kStageXField, owner));
+    row->addWidget(taggedAction(new SlideTextEditNS, kStageXField, owner));
     row->addWidget(new QLabel(QObject::tr("y")));
-    row->addWidget(stageControl(new SlideTextEditNS, kStageYField, owner));
+    row->addWidget(taggedAction(new SlideTextEditNS, kStageYField, owner));
     row->addWidget(new QLabel(QObject::tr("mm")));
     const char* limits[] = {"x-", "x+", "y-", "y+"};
     for (int i = 0; i < 4; ++i) {
@@ -111,8 +103,8 @@ WindowNS* buildStageControllerWindow(WindowControllerNS* owner)
         level->hide();
         row->addWidget(level);
     }
-    row->addWidget(stageControl(new QPushButton(QObject::tr("Options")), kStageOptionButton, owner));
-    row->addWidget(stageControl(new QPushButton(QObject::tr("Center")), kStageCenterZoomButton, owner));
+    row->addWidget(taggedAction(new QPushButton(QObject::tr("Options")), kStageOptionButton, owner));
+    row->addWidget(taggedAction(new QPushButton(QObject::tr("Center")), kStageCenterZoomButton, owner));
     l->addLayout(row);
     l->addWidget(tagged(new QLabel, kStageFovText));
 
@@ -124,7 +116,7 @@ WindowNS* buildStageControllerWindow(WindowControllerNS* owner)
     const std::pair<int64_t, const char*> buttons[] = {
         {kStageLocAdd, "add"}, {kStageLocGo, "go to"}, {kStageLocRemove, "remove"}, {kStageLocClear, "clear all"}};
     for (const auto& [tag, title] : buttons)
-        locButtons->addWidget(stageControl(new QPushButton(QObject::tr(title)), tag, owner));
+        locButtons->addWidget(taggedAction(new QPushButton(QObject::tr(title)), tag, owner));
     locButtons->addStretch(1);
     locLayout->addLayout(locButtons);
     tabs->addTab(locTab, QObject::tr("location"));

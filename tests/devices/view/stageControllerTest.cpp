@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -112,6 +113,19 @@ struct ScPrefs {
     ~ScPrefs() { StageController::cameraFrame() = nullptr; }
 };
 
+// A stage and its window, made by open(); the window goes before the stage.
+class StageWindow : public ::testing::Test {
+protected:
+    bool open()
+    {
+        c = StageController::initWithStageDevice(&stage, nullptr);
+        return c != nullptr;
+    }
+    ScPrefs prefs;
+    ScStage stage;
+    std::unique_ptr<StageController> c;
+};
+
 } // namespace
 
 TEST(StageControllerWindow, DeviceThatDoesNotOpenGetsNoWindow)
@@ -122,7 +136,7 @@ TEST(StageControllerWindow, DeviceThatDoesNotOpenGetsNoWindow)
     EXPECT_EQ(stage.opens, 1);
 }
 
-TEST(StageControllerWindow, MapFitsTheRangeAndFieldOfViewFollowsTheCamera)
+TEST_F(StageWindow, MapFitsTheRangeAndFieldOfViewFollowsTheCamera)
 {
     struct Case {
         vec2<double> area;
@@ -144,10 +158,7 @@ TEST(StageControllerWindow, MapFitsTheRangeAndFieldOfViewFollowsTheCamera)
     EXPECT_DOUBLE_EQ(fov.x, 0.512);
     EXPECT_DOUBLE_EQ(fov.y, 0.256);
 
-    ScPrefs prefs;
-    ScStage stage;
-    auto c = StageController::initWithStageDevice(&stage, nullptr);
-    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(open());
     ASSERT_NE(c->stageViewWidget(), nullptr);
     EXPECT_EQ(c->stageViewWidget()->width(), 300);
     EXPECT_EQ(c->stageViewWidget()->height(), 150);
@@ -176,12 +187,9 @@ TEST(StageControllerWindow, MapFitsTheRangeAndFieldOfViewFollowsTheCamera)
     EXPECT_TRUE(c->isTilingMode());
 }
 
-TEST(StageControllerWindow, PositionWatchShowsLampsAndStoresThePosition)
+TEST_F(StageWindow, PositionWatchShowsLampsAndStoresThePosition)
 {
-    ScPrefs prefs;
-    ScStage stage;
-    auto c = StageController::initWithStageDevice(&stage, nullptr);
-    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(open());
     stage.limits[1] = true;
     stage.pos = {7.25, 3.5};
     c->positionWatch();
@@ -203,12 +211,9 @@ TEST(StageControllerWindow, PositionWatchShowsLampsAndStoresThePosition)
     EXPECT_EQ(Pref(QStringLiteral("StageController_loopN")).value().toInt(), 10);
 }
 
-TEST(StageControllerWindow, FieldsAndArrowKeysMoveTheStage)
+TEST_F(StageWindow, FieldsAndArrowKeysMoveTheStage)
 {
-    ScPrefs prefs;
-    ScStage stage;
-    auto c = StageController::initWithStageDevice(&stage, nullptr);
-    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(open());
     // The y field replaces y only; the target is clamped into the range.
     c->setString(202, QStringLiteral("42"));
     EXPECT_TRUE(c->action(202));
@@ -236,12 +241,9 @@ TEST(StageControllerWindow, FieldsAndArrowKeysMoveTheStage)
     EXPECT_EQ(stage.moves, 2);
 }
 
-TEST(StageControllerWindow, OptionMenuFollowsTheDeviceAndCalibratesAfterOk)
+TEST_F(StageWindow, OptionMenuFollowsTheDeviceAndCalibratesAfterOk)
 {
-    ScPrefs prefs;
-    ScStage stage;
-    auto c = StageController::initWithStageDevice(&stage, nullptr);
-    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(open());
     auto items = c->optionMenuItems();
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0].first, QStringLiteral("set as Origin"));
@@ -268,12 +270,9 @@ TEST(StageControllerWindow, OptionMenuFollowsTheDeviceAndCalibratesAfterOk)
     EXPECT_EQ(stage.calibrations, 1);
 }
 
-TEST(StageControllerWindow, StepSettingSheetStoresOnOkAndKeepsOnCancel)
+TEST_F(StageWindow, StepSettingSheetStoresOnOkAndKeepsOnCancel)
 {
-    ScPrefs prefs;
-    ScStage stage;
-    auto c = StageController::initWithStageDevice(&stage, nullptr);
-    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(open());
     auto press = [](int64_t tag) {
         if (auto* b = scShown<QAbstractButton>(tag))
             b->click();
@@ -314,12 +313,9 @@ TEST(StageControllerWindow, StepSettingSheetStoresOnOkAndKeepsOnCancel)
     EXPECT_DOUBLE_EQ(back[5].toDouble(), 100.0);
 }
 
-TEST(StageControllerWindow, ClosingClosesTheDeviceOnce)
+TEST_F(StageWindow, ClosingClosesTheDeviceOnce)
 {
-    ScPrefs prefs;
-    ScStage stage;
-    auto c = StageController::initWithStageDevice(&stage, nullptr);
-    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(open());
     // The close box closes the window.
     c->requestClose();
     EXPECT_EQ(stage.closes, 1);
@@ -347,12 +343,9 @@ public:
 
 // The stored locations: added with the focus height when the drive is on line, shown on the map,
 // visited (stage without waiting, focus with its origin and direction), removed and cleared.
-TEST(StageControllerWindow, LocationTableStoresVisitsAndRemovesLocations)
+TEST_F(StageWindow, LocationTableStoresVisitsAndRemovesLocations)
 {
-    ScPrefs prefs;
-    ScStage stage;
-    auto c = StageController::initWithStageDevice(&stage, nullptr);
-    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(open());
     // Without a focus drive the height is 0 and the title has none.
     stage.pos = {1.25, 2.5};
     EXPECT_TRUE(c->action(601));
@@ -402,13 +395,10 @@ TEST(StageControllerWindow, LocationTableStoresVisitsAndRemovesLocations)
 }
 
 // The centre button puts the map's zoom rectangle around the field of view.
-TEST(StageControllerWindow, CentreButtonCentresTheZoomRectangleOnTheFieldOfView)
+TEST_F(StageWindow, CentreButtonCentresTheZoomRectangleOnTheFieldOfView)
 {
-    ScPrefs prefs;
-    ScStage stage;
     stage.pos = {15, 2};
-    auto c = StageController::initWithStageDevice(&stage, nullptr);
-    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(open());
     EXPECT_TRUE(c->action(301));
     const rectT<double> fov = c->stageView()->fovBox();
     const rectT<double>& z = c->stageView()->zoominViewFrame;
