@@ -7,6 +7,7 @@
 #include "DeviceElement.h"
 #include "ExpsetT.h"
 #include "LinkCCDAD.h"
+#include "messageT.h"
 #include "pref.h"
 #include "prefRecords.h"
 #include "commandPeriod.h"
@@ -569,4 +570,32 @@ int BioImageDialog::loadBackgroundParam(const uint8_t* back)
         backgrounds[k].averageN = n < 2 ? 1 : n;
     }
     return 0;
+}
+
+// ---- the focus control ----
+
+uint32_t BioImageDialog::FocusPanel::acquisitionState() const { return panel.status.load(); }
+
+void BioImageDialog::FocusPanel::toggleSetting() { panel.focusControlExposeAdjustSw = !panel.focusControlExposeAdjustSw; }
+
+void BioImageDialog::FocusPanel::focusMoved()
+{
+    // To the window of the live image (its window object's doCommand).
+    messageT m;
+    m.code = 31066;
+    const FullImageT::CommandHost& host = FullImageT::commandHost();
+    if (host.fullWindowCommand)
+        host.fullWindowCommand(panel, m);
+}
+
+void BioImageDialog::applyFocusSeries(BioImageOnline& image, FocusControl::SeriesImage kind)
+{
+    // Without the focus control's drive the image keeps the z slices its settings gave it (a
+    // z stack driven through the acquisition's own focus link, or a recalled set).
+    if (!FocusDrive::shared())
+        return;
+    const FocusControl::SeriesPlan plan = focusControl.prepareFocusSeries(kind, int32_t(std::clamp<int64_t>(image.zIndex, 0, INT32_MAX)));
+    image.zCount = std::max<int64_t>(1, plan.slices);
+    image.zIndex = std::clamp<int64_t>(plan.currentSlice, 0, image.zCount);
+    image.stored.zIntervalUm = float(plan.zInterval);
 }

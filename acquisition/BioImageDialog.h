@@ -26,6 +26,7 @@
 
 #include "BioImageDialogParam.h"
 #include "BioImageOnline.h"
+#include "FocusControl.h"
 #include "SeqImage.h"
 #include "SeqImageRoiEditor.h"
 #include "SerialPort.h"
@@ -692,6 +693,24 @@ public:
     void statusAnd(uint16_t mask);
     int32_t mouseSelectMode = 0;
     bool focusControlExposeAdjustSw = false;
+
+    // What the panel's focus control asks of it: the status word (0x100 swallows its actions),
+    // button 50 toggling focusControlExposeAdjustSw, and 31066 to the live image after a move.
+    class FocusPanel : public FocusControl::Panel {
+    public:
+        explicit FocusPanel(BioImageDialog& owner) : panel(owner) {}
+        uint32_t acquisitionState() const override;
+        void toggleSetting() override;
+        void focusMoved() override;
+        BioImageDialog& panel;
+    };
+    FocusPanel focusPanel{*this};
+    // The panel's focus control; its window is opened and closed by the panel's window layer.
+    FocusControl focusControl{&focusPanel};
+    // Before an acquisition of the live full-frame image or of the sequence image: the focus
+    // series the focus control plans (one slice without a series) becomes the image's z slices,
+    // current slice and z interval.
+    void applyFocusSeries(BioImageOnline& image, FocusControl::SeriesImage kind);
     int32_t sparsePixPenThickness = 1;
 
     struct BackgroundUnit {

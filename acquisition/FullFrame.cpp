@@ -69,6 +69,7 @@ int64_t BioImageDialog::FullImageT::startExposure(bool focus, std::function<void
         panel->statusOr(kBusy | kFocus);
         setupFocusPlanes(focusFilterKind);
     } else {
+        panel->applyFocusSeries(*this, FocusControl::SeriesImage::LiveFullFrame);
         panel->statusOr(kBusy | kTake);
         planeKinds.clear();
         FilterDrive* d = FilterDrive::shared();

@@ -400,6 +400,7 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
         return code;
     };
     if (!isRepeat) {
+        applyFocusSeries(s, FocusControl::SeriesImage::Sequence);
         if (const statusT r = s.clearData(); r != 0)
             return fail(r);
         s.timeStamps.assign(size_t(s.imageFrameN), 0);

@@ -4,6 +4,7 @@
 
 #include "appMenus.h"
 #include "shellGlue.h"
+#include "rigDialogsGlue.h"
 #include "PictureBitmap.h"
 #include "bonfireHooks.h"
 #include "bonfireIgor.h"
@@ -764,6 +765,25 @@ int64_t MiscOptionMenu::doMenuCommand(int64_t tag)
         return bonfire::runBonfireShollExport();
     default:
         return 0;
+    }
+}
+
+// ---- Devices -------------------------------------------------------------------------------
+
+void DevicesMenu::build(QObject* delegate)
+{
+    create(QStringLiteral("Devices"), delegate);
+    insertInMainMenu(nullptr, false);
+    appendItemf(kAodScanController, "AOD Scan Controller...");
+    appendItemf(kMirror2Pcontrol, "Mirror Two-Photon Control...");
+}
+
+int64_t DevicesMenu::doMenuCommand(int64_t tag)
+{
+    switch (tag) {
+    case kAodScanController: return openAodScanControllerOfCameraPanels() ? 0 : 256;
+    case kMirror2Pcontrol: return openMirror2PcontrolOfCameraPanel() ? 0 : 256;
+    default: return 0;
     }
 }
 

@@ -127,5 +127,15 @@ public:
 
 MiscOptionMenu& miscOptionMenu();
 
+// The rig's scanning dialogs: the acousto-optic scan controller (33200) and the scan-mirror
+// two-photon panel (33201).
+class DevicesMenu : public menuT {
+public:
+    static constexpr int64_t kAodScanController = 33200;
+    static constexpr int64_t kMirror2Pcontrol = 33201;
+    void build(QObject* delegate);
+    int64_t doMenuCommand(int64_t tag) override;
+};
+
 // Speech recognition on or off (the Misc Option item), storing the preference.
 void toggleSpeechRecognition();

@@ -296,6 +296,7 @@ void qvrn_cocoa::applicationDidFinishLaunching()
         item->setMenu(layout);
     }
     miscOptionMenu().build(this);
+    keptForTheRun(new DevicesMenu)->build(this);
     keptForTheRun(new WindowMenu)->build(this);
     keptForTheRun(new HelpMenu)->build(this);
     emit app->mainMenuChanged();

@@ -24,6 +24,7 @@
 #include "correlationGlue.h"
 #include "eegGlue.h"
 #include "eventCounterGlue.h"
+#include "rigDialogsGlue.h"
 #include "eventDetectGlue.h"
 #include "seqPlotGlue.h"
 #include "eventEnsembleGlue.h"
@@ -326,6 +327,7 @@ void installShellGlue()
     installSpikeTimingGlue();
     installEventEnsembleGlue();
     installEventCounterGlue();
+    installRigDialogsGlue();
     installEventDetectGlue();
     installSeqPlotGlue();
     // After the image windows' hooks: the 3-D views and the neuron tracer go with their image

@@ -45,6 +45,8 @@ public:
     void fillAxisScans();
 
     bool action(int64_t tag) override;
+    // The dialog lives for the run: its close box only hides the window.
+    void requestClose() override { hide(); }
     // Polls the overload lamps of the detector modules.
     void idle() override;
 

@@ -1,10 +1,13 @@
 #include "Mirror2Pcontrol.h"
 
 #include "DeviceElement.h"
+#include "LabjackExodriver.h"
+#include "messageT.h"
 #include "SpeedyInterface.h"
 #include "pref.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 void setEpiShutter(void* handle, int32_t s, bool store)
@@ -106,4 +109,84 @@ void Mirror2Pcontrol::idle()
     const int32_t st = speedyReadLine(scannerHandle, 1, &high);
     setEnabled(13, st == 0 && high != 0);
     button13On = false;
+}
+
+// ---- the rig's devices and the panel's window ----
+
+namespace {
+// Both devices are on the rig's one LabJack. Kept for the whole run and never destroyed: device
+// elements are closed by the quit, not by static destruction.
+LabjackExodriver& mirrorRigLabjack()
+{
+    static auto* driver = new LabjackExodriver;
+    return *driver;
+}
+} // namespace
+
+LaserPower& mirrorRigLaserPower()
+{
+    static auto* power = new LaserPower(&mirrorRigLabjack());
+    return *power;
+}
+
+Shutter& mirrorRigShutter()
+{
+    static auto* shutter = new Shutter(&mirrorRigLabjack());
+    return *shutter;
+}
+
+namespace {
+constexpr int32_t kMirrorShownStateTags[] = {13, 16, 901, 902, 903, 904, 905, 10, 60};
+}
+
+void DialogMirror2Pcontrol::readControls()
+{
+    // The scanner interface may have opened since the panel was made.
+    rules.scannerHandle = gSpeedyInterface.handle;
+    rules.mirrorX = getDouble(22);
+    rules.mirrorY = getDouble(23);
+    rules.shutterOn = isControlOn(24);
+    rules.parked = isControlOn(25);
+    rules.transmitLight = isControlOn(40);
+    rules.epiItem = getInt(17);
+    rules.laserPercent = getDouble(18);
+}
+
+void DialogMirror2Pcontrol::showEnabledStates()
+{
+    for (int32_t tag : kMirrorShownStateTags)
+        if (viewWithTag(tag))
+            hiliteControl(tag, rules.isEnabled(tag));
+}
+
+bool DialogMirror2Pcontrol::action(int64_t tag)
+{
+    if (tag == 30) {
+        vec2<double> size(isControlOn(30) ? wideWidth : narrowWidth, contentHeight);
+        if (size.x > 0 && size.y > 0)
+            resizeContent(size, true);
+        return true;
+    }
+    readControls();
+    const bool handled = tag >= INT32_MIN && tag <= INT32_MAX && rules.action(int32_t(tag));
+    showEnabledStates();
+    return handled || dialogT::action(tag);
+}
+
+int64_t DialogMirror2Pcontrol::doCommand(messageT* msg)
+{
+    if (msg && (msg->code == 31068 || msg->code == 31069)) {
+        rules.doCommand(msg->code);
+        showEnabledStates();
+        return 0;
+    }
+    return dialogT::doCommand(msg);
+}
+
+void DialogMirror2Pcontrol::idle()
+{
+    rules.scannerHandle = gSpeedyInterface.handle;
+    rules.idle();
+    if (viewWithTag(13))
+        turnControl(13, false, rules.isEnabled(13));
 }

@@ -5,6 +5,7 @@
 // following the scanner's input line 1, and controls greyed while a camera exposure runs
 // (31068 … 31069). The rules need no display; a window shows the controls by tag.
 
+#include "dialogT.h"
 #include "qvStatus.h"
 
 #include <cstdint>
@@ -59,4 +60,34 @@ public:
 private:
     void moveToFields();
     std::map<int32_t, bool> enabled_;
+};
+
+class LaserPower;
+class Shutter;
+
+// The rig's laser power and light shutter that the mirror panel drives: one each for the whole
+// run, on the rig's LabJack (which answers "no device" until a back-end is attached).
+LaserPower& mirrorRigLaserPower();
+Shutter& mirrorRigShutter();
+
+// The panel's window: the controls by tag, read into the rules before each action; the enabled
+// states the rules keep are shown on the controls after each action, command and idle step.
+class DialogMirror2Pcontrol : public dialogT {
+public:
+    Mirror2Pcontrol rules;
+    // Content widths of the size switch (30) off and on, and the height used with them.
+    double narrowWidth = 0.0, wideWidth = 0.0, contentHeight = 0.0;
+
+    using dialogT::dialogT;
+    ~DialogMirror2Pcontrol() override = default;
+
+    bool action(int64_t tag) override;
+    int64_t doCommand(messageT* msg) override;
+    // The panel lives for the run: its close box only hides the window.
+    void requestClose() override { hide(); }
+    void idle() override;
+    // The controls' values into the rules.
+    void readControls();
+    // The rules' enabled states onto the controls.
+    void showEnabledStates();
 };

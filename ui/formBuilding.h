@@ -7,6 +7,7 @@
 #include "QVControl.h"
 
 class QBoxLayout;
+class QWidget;
 class WindowControllerNS;
 class WindowNS;
 
@@ -15,6 +16,18 @@ template <class W>
 W* tagged(W* w, int64_t tag)
 {
     QVControl::setTag(w, tag);
+    return w;
+}
+
+// The control sends action: to the window's controller when used.
+void sendsActionToOwner(QWidget* control, WindowControllerNS* owner);
+
+// The control, with its tag, sending action: to the window's controller when used.
+template <class W>
+W* taggedAction(W* w, int64_t tag, WindowControllerNS* owner)
+{
+    tagged(w, tag);
+    sendsActionToOwner(w, owner);
     return w;
 }
 

@@ -94,6 +94,8 @@ void registerWindowLayerNibs()
         nibNS::registerNib("DialogSlideTextEditParam", buildSlideParam);
 }
 
+void sendsActionToOwner(QWidget* control, WindowControllerNS* owner) { setControlActionNS(control, "action:", owner); }
+
 void addOkCancel(WindowNS* window, QBoxLayout* layout, WindowControllerNS* owner)
 {
     auto* row = new QHBoxLayout;

@@ -96,10 +96,17 @@ std::vector<StackSurfaceChannelResult> analyzeStackSurfaces(SeqImageOnDisk* sour
         out[c].surface->xMap = AxisMap{0, run->width, 0.0, 1.0};
         out[c].surface->yMap = AxisMap{0, run->height, 0.0, 1.0};
     }
-    dispatch_apply(channels, dispatch_get_global_queue(0, 0), [&](size_t c) {
+    // The planes are read here, on the calling thread, one channel after the other: an image
+    // read from disk on demand hands out a plane that its next read may replace (one slot for
+    // the frames read last, a movie's decoded frame), so workers reading frames of their own
+    // would overwrite each other's planes. The workers then use only their volumes.
+    for (size_t c = 0; c < channels; ++c) {
         const double t = c < view.thresholds.size() ? view.thresholds[c] : 0.0;
         const int32_t sel = c < view.selected.size() ? view.selected[c] : -1;
-        runStackSurfaceChannel(*out[c].surface, source, int32_t(c), float(t), sel, hooks, &out[c].particles);
+        prepareStackSurfaceChannel(*out[c].surface, int32_t(c), float(t), sel, hooks);
+    }
+    dispatch_apply(channels, dispatch_get_global_queue(0, 0), [&](size_t c) {
+        continueStackSurfaceChannel(*out[c].surface, source, hooks, &out[c].particles);
     });
     for (auto& job : jobs)
         job();

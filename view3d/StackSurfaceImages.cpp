@@ -119,13 +119,26 @@ int64_t runStackSurfaceChannel(EachStackSurface& s, SeqImageOnDisk* source, int3
                                int32_t selected, const StackSurfaceChannelHooks& hooks,
                                std::vector<StackSurfaceInfo>* results)
 {
-    const StackSurfaceRun& run = *s.run;
+    prepareStackSurfaceChannel(s, channel, threshold, selected, hooks);
+    return continueStackSurfaceChannel(s, source, hooks, results);
+}
+
+int64_t prepareStackSurfaceChannel(EachStackSurface& s, int32_t channel, float threshold, int32_t selected,
+                                   const StackSurfaceChannelHooks& hooks)
+{
     s.setup(channel, threshold, selected);
     if (s.status == 0 && hooks.firstStage) {
         const statusT st = hooks.firstStage(s);
         if (st != 0)
             s.status = st;
     }
+    return s.status;
+}
+
+int64_t continueStackSurfaceChannel(EachStackSurface& s, SeqImageOnDisk* source, const StackSurfaceChannelHooks& hooks,
+                                    std::vector<StackSurfaceInfo>* results)
+{
+    const StackSurfaceRun& run = *s.run;
     if (s.status == 0 && run.showRaw)
         stackImageAtStep(s, source, StackSurfaceImageKind::raw, hooks);
     s.maskBySD();

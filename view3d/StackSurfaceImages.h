@@ -46,6 +46,12 @@ struct StackSurfaceChannelHooks {
 int64_t runStackSurfaceChannel(EachStackSurface& surface, SeqImageOnDisk* source, int32_t channel, float threshold,
                                int32_t selected, const StackSurfaceChannelHooks& hooks,
                                std::vector<StackSurfaceInfo>* results);
+// The same pass in two parts: the set-up and first stage (the only steps that read the source's
+// planes), then everything after them. The surface's status after each.
+int64_t prepareStackSurfaceChannel(EachStackSurface& surface, int32_t channel, float threshold, int32_t selected,
+                                   const StackSurfaceChannelHooks& hooks);
+int64_t continueStackSurfaceChannel(EachStackSurface& surface, SeqImageOnDisk* source,
+                                    const StackSurfaceChannelHooks& hooks, std::vector<StackSurfaceInfo>* results);
 // On the main thread once the channel is done: the plane (into `quad`, the Log line written)
 // and the buffers freed. True when a plane was drawn.
 bool finishStackSurfaceChannel(EachStackSurface& surface, EachStackSurface::PlaneQuad* quad);

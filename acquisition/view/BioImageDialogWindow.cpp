@@ -637,6 +637,7 @@ CameraImageWindowT* BioImageDialogWindows::backgroundWindow(int k) const
 void BioImageDialogWindows::refresh()
 {
     panelWindow_->updateControls();
+    panel_->focusControl.updateControls();
     if (fullWindow_)
         fullWindow_->redraw();
 }

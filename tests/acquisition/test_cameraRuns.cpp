@@ -22,6 +22,7 @@
 #include "SeqImageOffline.h"
 #include "SimulatedCamera.h"
 #include "alertRecorder.h"
+#include "messageT.h"
 #include "pref.h"
 #include "prefRecords.h"
 #include "qvDispatch.h"
@@ -1001,3 +1002,138 @@ TEST_F(CameraRuns, StreamEndsOnFailureOrWindow)
 }
 
 } // namespace
+
+// ---- the focus control's series before the panel's acquisitions ----
+
+namespace {
+
+class SeriesDrive : public FocusDrive {
+public:
+    float minValue() const override { return 0.0f; }
+    float maxValue() const override { return 300.0f; }
+};
+
+// The program's focus drive, on line, for one test.
+struct SeriesDriveInForce {
+    SeriesDrive drive;
+    SeriesDriveInForce()
+    {
+        FocusDrive::setShared(&drive);
+        drive.connect();
+    }
+    ~SeriesDriveInForce() { FocusDrive::setShared(nullptr); }
+    SeriesDriveInForce(const SeriesDriveInForce&) = delete;
+    SeriesDriveInForce& operator=(const SeriesDriveInForce&) = delete;
+};
+
+// A one-frame 16-bit sequence and a focus control, its window open, planning 0 to 10 µm in
+// steps of 2.5.
+void planSeries(BioImageDialog& p)
+{
+    BioImageDialog::SeqImageT& s = p.seqImage;
+    ASSERT_EQ(s.setGeometry(20, 8, 2, 1, 1, 1), 0);
+    s.requestedFrameN = 1;
+    s.setExposureCount(2);
+    s.setFrameIntervalCount(1);
+    FocusControl::Controls& c = p.focusControl.controls;
+    c.start = 0.0;
+    c.end = 10.0;
+    c.step = 2.5;
+    p.focusControl.windowOpen = true;
+}
+
+} // namespace
+
+// Which image takes the series: the switch of its kind, an open window and a drive on line.
+TEST_F(CameraRuns, FocusSeriesSequenceStartTakesTheSeriesOnlyWhenItsSwitchIsOn)
+{
+    struct Case {
+        bool windowOpen, withSequence, withLive;
+        int64_t slices;
+        float interval;
+    };
+    const Case cases[] = {
+        {true, true, false, 4, 2.5f},
+        {true, false, true, 1, 0.0f},   // the live image's switch does not give the sequence a series
+        {false, true, false, 1, 0.0f},  // the window closed: no series
+    };
+    SeriesDriveInForce drive;
+    planSeries(*p0);
+    for (const Case& c : cases) {
+        p0->focusControl.windowOpen = c.windowOpen;
+        p0->focusControl.controls.withSequence = c.withSequence;
+        p0->focusControl.controls.withLiveImage = c.withLive;
+        p0->seqImage.zCount = 7;
+        ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+        EXPECT_EQ(p0->seqImage.zCount, c.slices) << c.windowOpen << c.withSequence;
+        EXPECT_FLOAT_EQ(p0->seqImage.stored.zIntervalUm, c.interval);
+        ASSERT_TRUE(waitFor([&] { return p0->status == 0; }));
+    }
+    // The series range and step went to the drive.
+    EXPECT_DOUBLE_EQ(drive.drive.series.start, 0.0);
+    EXPECT_DOUBLE_EQ(drive.drive.series.end, 10.0);
+    EXPECT_DOUBLE_EQ(drive.drive.series.step, 2.5);
+}
+
+TEST_F(CameraRuns, FocusSeriesTakeGivesTheLiveImageItsSeries)
+{
+    SeriesDriveInForce drive;
+    planSeries(*p0);
+    p0->focusControl.controls.withLiveImage = true;
+    p0->focusControl.controls.start = 500.0;  // held to the drive's range: 10 .. 300
+    p0->focusControl.controls.end = 10.0;
+    p0->focusControl.controls.step = 29.0;
+    ASSERT_EQ(p0->fullImage.startExposure(false, nullptr), 0);
+    EXPECT_EQ(p0->fullImage.zCount, 10);
+    EXPECT_FLOAT_EQ(p0->fullImage.stored.zIntervalUm, 29.0f);
+    EXPECT_DOUBLE_EQ(drive.drive.series.start, 300.0);
+    // The take ends before the drive goes.
+    EXPECT_TRUE(waitFor([&] { return p0->status == 0; }));
+}
+
+// Without the focus control's drive the sequence keeps the z slices its settings gave it.
+TEST_F(CameraRuns, FocusSeriesWithoutADriveTheSequenceKeepsItsSlices)
+{
+    planSeries(*p0);
+    p0->focusControl.controls.withSequence = true;
+    p0->seqImage.zCount = 3;
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    EXPECT_EQ(p0->seqImage.zCount, 3);
+}
+
+// The panel's answers to its focus control: its status word swallows actions while 0x100 is
+// set, and button 50 toggles the panel's power-adjustment switch.
+TEST_F(CameraRuns, FocusSeriesControlActsOnItsPanel)
+{
+    SeriesDriveInForce drive;
+    planSeries(*p0);
+    p0->focusControlExposeAdjustSw = false;
+    EXPECT_TRUE(p0->focusControl.action(50));
+    EXPECT_TRUE(p0->focusControlExposeAdjustSw);
+    p0->status = 0x100;
+    EXPECT_TRUE(p0->focusControl.action(50));
+    EXPECT_TRUE(p0->focusControlExposeAdjustSw);
+    p0->status = 0;
+}
+
+// A height typed while the drive is off line sets the drive's value and tells the live image's
+// window that the focus moved (31066).
+TEST_F(CameraRuns, FocusSeriesFocusMoveIsToldToTheLiveImagesWindow)
+{
+    SeriesDriveInForce drive;
+    planSeries(*p0);
+    drive.drive.savePositionNames();   // off line
+    BioImageDialog::FullImageT::CommandHost& host = BioImageDialog::FullImageT::commandHost();
+    const auto saved = host.fullWindowCommand;
+    std::vector<int64_t> codes;
+    host.fullWindowCommand = [&](BioImageDialog& panel, messageT& m) -> int64_t {
+        EXPECT_EQ(&panel, p0.get());
+        codes.push_back(m.code);
+        return 0;
+    };
+    p0->focusControl.controls.current = 12.5;
+    EXPECT_TRUE(p0->focusControl.action(3));
+    host.fullWindowCommand = saved;
+    EXPECT_EQ(codes, std::vector<int64_t>{31066});
+    EXPECT_FLOAT_EQ(drive.drive.value(), 12.5f);
+}

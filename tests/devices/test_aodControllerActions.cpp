@@ -19,6 +19,7 @@
 #include "QVControl.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
+#include "aodCameraPanelsFake.h"
 #include "aodTestPanel.h"
 #include "scannerSim.h"
 #include "serialSim.h"
@@ -109,21 +110,6 @@ void settle()
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
 }
-
-class FakePanels : public AodCameraPanels {
-public:
-    uint32_t flags[2] = {0, 0};
-    statusT startAnswer = 0;
-    int stops = 0, updates = 0, starts = 0;
-    uint32_t panelFlags(int panel) const override { return flags[panel]; }
-    void requestStop() override { ++stops; }
-    void updateAcquisitionSettings() override { ++updates; }
-    statusT startSequence() override
-    {
-        ++starts;
-        return startAnswer;
-    }
-};
 
 class AodControllerActions : public ::testing::Test {
 protected:
@@ -587,7 +573,7 @@ TEST_F(AodControllerActions, CameraPanelButtons)
     EXPECT_TRUE(dlg->action(1325));
     EXPECT_TRUE(dlg->action(1320));
 
-    FakePanels panels;
+    AodCameraPanelsFake panels;
     dlg->cameraPanels = &panels;
     struct StopCase {
         uint32_t flags;
@@ -684,7 +670,7 @@ TEST_F(AodControllerActions, MagnificationMovesTheStageToTheStoredPosition)
 {
     AodSimScanner scanner;
     gSpeedyInterface.handle = scanner.handle;
-    FakePanels panels;
+    AodCameraPanelsFake panels;
     dlg->cameraPanels = &panels;
     PtyPlayer dev([](QByteArray& p) -> QByteArray {
         if (p.endsWith("!:\r\n")) {

@@ -95,14 +95,6 @@ protected:
     }
 };
 
-template <class W>
-W* acting(W* w, int64_t tag, WindowControllerNS* owner)
-{
-    tagged(w, tag);
-    setControlActionNS(w, "action:", owner);
-    return w;
-}
-
 // "DialogPeak": the measure and its channel at the top, the mode box with the fit choice, the
 // two windows (base line and search range), the averaging widths and the value.
 WindowNS* buildDialogPeak(WindowControllerNS* owner)
@@ -129,8 +121,8 @@ WindowNS* buildDialogPeak(WindowControllerNS* owner)
     for (int k = 1; k <= AdConv::kMaxChannels; ++k)
         channel->addItem(QStringLiteral("channel %1").arg(k));
     top->addWidget(channel);
-    top->addWidget(acting(new QCheckBox(QStringLiteral("ignore")), AdDialog::kPeakIgnore, owner));
-    auto* plotSwitch = acting(new QCheckBox(QStringLiteral("plot")), AdDialog::kPeakPlotSwitch, owner);
+    top->addWidget(taggedAction(new QCheckBox(QStringLiteral("ignore")), AdDialog::kPeakIgnore, owner));
+    auto* plotSwitch = taggedAction(new QCheckBox(QStringLiteral("plot")), AdDialog::kPeakPlotSwitch, owner);
     top->addWidget(plotSwitch);
     layout->addLayout(top);
 
@@ -145,9 +137,9 @@ WindowNS* buildDialogPeak(WindowControllerNS* owner)
     fitType->addItem(QStringLiteral("double exponential"), 1);
     fitType->addItem(QStringLiteral("straight line"), 2);
     boxLayout->addWidget(fitType, 0, 2, 1, 2);
-    boxLayout->addWidget(acting(new QRadioButton(QStringLiteral("auto")), AdDialog::kPeakAuto, owner), 1, 0);
-    boxLayout->addWidget(acting(new QRadioButton(QStringLiteral("manual")), AdDialog::kPeakManual, owner), 1, 1);
-    boxLayout->addWidget(acting(new QCheckBox(QStringLiteral("smooth")), AdDialog::kPeakSmooth, owner), 1, 2);
+    boxLayout->addWidget(taggedAction(new QRadioButton(QStringLiteral("auto")), AdDialog::kPeakAuto, owner), 1, 0);
+    boxLayout->addWidget(taggedAction(new QRadioButton(QStringLiteral("manual")), AdDialog::kPeakManual, owner), 1, 1);
+    boxLayout->addWidget(taggedAction(new QCheckBox(QStringLiteral("smooth")), AdDialog::kPeakSmooth, owner), 1, 2);
     layout->addWidget(box);
 
     auto* windows = new QGridLayout;
@@ -156,11 +148,11 @@ WindowNS* buildDialogPeak(WindowControllerNS* owner)
     windows->addWidget(tagged(new QLabel(QStringLiteral("base line")), AdDialog::kPeakBaseLabel), 1, 0);
     windows->addWidget(field(AdDialog::kPeakBaseFrom, owner), 1, 1);
     windows->addWidget(field(AdDialog::kPeakBaseWidth, owner), 1, 2);
-    windows->addWidget(acting(new QPushButton(QStringLiteral("display")), AdDialog::kPeakBaseFromDisplay, owner), 1, 3);
+    windows->addWidget(taggedAction(new QPushButton(QStringLiteral("display")), AdDialog::kPeakBaseFromDisplay, owner), 1, 3);
     windows->addWidget(tagged(new QLabel(QStringLiteral("peak")), AdDialog::kPeakSearchLabel), 2, 0);
     windows->addWidget(field(AdDialog::kPeakSearchFrom, owner), 2, 1);
     windows->addWidget(field(AdDialog::kPeakSearchWidth, owner), 2, 2);
-    windows->addWidget(acting(new QPushButton(QStringLiteral("display")), AdDialog::kPeakSearchFromDisplay, owner), 2, 3);
+    windows->addWidget(taggedAction(new QPushButton(QStringLiteral("display")), AdDialog::kPeakSearchFromDisplay, owner), 2, 3);
     windows->addWidget(tagged(new QLabel(QStringLiteral("peak average width [ms]:pre")), AdDialog::kPeakPreCaption), 3, 0);
     windows->addWidget(field(AdDialog::kPeakPre, owner), 3, 1);
     windows->addWidget(tagged(new QLabel(QStringLiteral("post")), AdDialog::kPeakPostCaption), 3, 2);
@@ -174,7 +166,7 @@ WindowNS* buildDialogPeak(WindowControllerNS* owner)
     auto* values = new QHBoxLayout;
     // A click on either value chooses the colour it is shown in.
     for (int64_t tag : {AdDialog::kPeakBaseValue, AdDialog::kPeakValue})
-        values->addWidget(acting(new AdPeakValueLabel, tag, owner));
+        values->addWidget(taggedAction(new AdPeakValueLabel, tag, owner));
     values->addWidget(tagged(new QLabel, AdDialog::kPeakUnit));
     layout->addLayout(values);
 
@@ -191,15 +183,15 @@ WindowNS* buildDialogPeak(WindowControllerNS* owner)
     kinetics->addWidget(tagged(new QLabel(QStringLiteral("to")), AdDialog::kPeakKineticsToCaption));
     kinetics->addWidget(field(AdDialog::kPeakKineticsTo, owner));
     kinetics->addWidget(tagged(new QLabel(QStringLiteral("%")), AdDialog::kPeakKineticsCaption));
-    kinetics->addWidget(acting(new QPushButton(QStringLiteral("to Log")), AdDialog::kPeakKineticsLog, owner));
+    kinetics->addWidget(taggedAction(new QPushButton(QStringLiteral("to Log")), AdDialog::kPeakKineticsLog, owner));
     layout->addLayout(kinetics);
     layout->addStretch(1);
 
     // The plot part: shown while the window's peak plot is on.
     auto* plotPart = new QWidget;
     auto* plotLayout = new QGridLayout(plotPart);
-    plotLayout->addWidget(acting(new QPushButton(QStringLiteral("clear")), AdDialog::kPeakPlotClear, owner), 0, 0);
-    plotLayout->addWidget(acting(new QPushButton(QStringLiteral("replot...")), AdDialog::kPeakReplot, owner), 0, 1);
+    plotLayout->addWidget(taggedAction(new QPushButton(QStringLiteral("clear")), AdDialog::kPeakPlotClear, owner), 0, 0);
+    plotLayout->addWidget(taggedAction(new QPushButton(QStringLiteral("replot...")), AdDialog::kPeakReplot, owner), 0, 1);
     plotLayout->addWidget(tagged(new QLabel(QStringLiteral("peak range")), AdDialog::kPeakPlotPeakCaption), 1, 0, 1, 2);
     plotLayout->addWidget(field(AdDialog::kPeakPlotPeakMin, owner), 2, 0);
     plotLayout->addWidget(field(AdDialog::kPeakPlotPeakMax, owner), 2, 1);
@@ -1133,11 +1125,11 @@ WindowNS* buildDialogPeakReplot(WindowControllerNS* owner)
     w->setTitle(QStringLiteral("replot"));
     auto* layout = new QVBoxLayout(w->contentView());
     for (const ReplotChoice& c : kReplotChoices)
-        layout->addWidget(acting(new QCheckBox(QString::fromLatin1(c.title)), c.tag, owner));
+        layout->addWidget(taggedAction(new QCheckBox(QString::fromLatin1(c.title)), c.tag, owner));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(acting(new QPushButton(QStringLiteral("Cancel")), 2, owner));
-    buttons->addWidget(acting(new QPushButton(QStringLiteral("Replot")), 1, owner));
+    buttons->addWidget(taggedAction(new QPushButton(QStringLiteral("Cancel")), 2, owner));
+    buttons->addWidget(taggedAction(new QPushButton(QStringLiteral("Replot")), 1, owner));
     layout->addLayout(buttons);
     return w;
 }

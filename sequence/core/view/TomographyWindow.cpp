@@ -1,6 +1,8 @@
 #include "TomographyWindow.h"
 
 #include "BioImageView.h"
+#include "ColorLut.h"
+#include "displayModes.h"
 #include "DispLutRecord.h"
 #include "SeqImageOnDisk.h"
 #include "pixelValue.h"
@@ -11,6 +13,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -65,6 +68,11 @@ TomographyWindow::TomographyWindow(SeqImageOnDisk* source, BioImageView* sourceV
     pitch_->setMaximumWidth(80);
     bar->addWidget(pitch_);
     bar->addStretch(1);
+    help_ = new QPushButton(QStringLiteral("?"), this);
+    help_->setObjectName(QStringLiteral("help"));
+    help_->setMaximumWidth(28);
+    connect(help_, &QAbstractButton::clicked, this, [] { AlertHelpNS(QString::fromLatin1(kHelpAnchor)).alertShowHelp(); });
+    bar->addWidget(help_);
     layout->addLayout(bar);
     connect(pitch_, &QLineEdit::editingFinished, this, [this] { pitchEdited(); });
 
@@ -76,10 +84,18 @@ TomographyWindow::TomographyWindow(SeqImageOnDisk* source, BioImageView* sourceV
     }
     resample();
     showPitch();
+    // Sized to the section as it shows on screen, below the source's window.
+    if (layout)
+        layout->activate();
+    const QSize picture = displaySize();
+    resize(std::max(picture.width(), minimumSizeHint().width()), picture.height() + (height() - sectionView_->height()));
     show();
-    // The user goes on dragging the knob on the source.
-    if (QWidget* top = sourceView ? sourceView->window() : nullptr)
+    // The user goes on dragging the knob on the source: its window comes to the front and
+    // takes the keys.
+    if (QWidget* top = sourceView ? sourceView->window() : nullptr) {
         top->raise();
+        top->activateWindow();
+    }
     redrawSource();
 }
 
@@ -109,22 +125,25 @@ statusT TomographyWindow::resample()
         return st;
     section_ = std::move(next);
     if (!displayTaken_) {
-        // The source's display range, taken once when the window first shows.
+        // The source's display mode, ranges and colour table, taken once when the window first
+        // shows (later changes of the source's display are the user's business there).
         const int mode = source_->getDispMode();
-        if (DispLutRecord* r = source_->dispModeLutRecord(0, mode)) {
-            dispMin_ = r->dispMin;
-            dispMax_ = r->dispMax;
-        }
+        rgb_ = mode == dispModes::kRGB;
+        const int first = source_->dispModeChannels(mode, 0).first;
+        shownChannel_ = rgb_ || first < 0 || first >= source_->chanN ? 0 : first;
+        for (int c = 0; c < 3; ++c)
+            if (DispLutRecord* r = source_->dispModeLutRecord(rgb_ ? c : shownChannel_, mode)) {
+                display_[c] = ChannelDisplay{r->dispMin, r->dispMax, r->inverted};
+                if (c == 0 && !rgb_)
+                    if (ColorLutRef lut = ColorLut::lutOfIndex(int16_t(r->lutID), source_))
+                        lut_ = std::make_shared<ColorLut>(*lut);
+            }
         displayTaken_ = true;
     }
     setWindowTitle(section_.title);
     // A quarter of the source's magnification (four samples per source pixel), so the section is
     // as wide on screen as the line on the source.
-    const double zoom = std::max<int64_t>(1, int64_t(std::clamp(source_->magnification, 0.0, 1e6)) / 4) / 100.0;
-    const double ratio = section_.aspect > 0 ? section_.aspect / 100.0 : 1.0;
-    const double w = section_.width * zoom;
-    const double h = double(section_.rows) * section_.binning.y * ratio * zoom;
-    sectionView_->setMinimumSize(int(std::clamp(w, 1.0, 4000.0)), int(std::clamp(h, 1.0, 4000.0)));
+    sectionView_->setMinimumSize(displaySize());
     // z mode: red; time mode: the text vanishes into its background.
     QPalette pal = pitch_->palette();
     pal.setColor(QPalette::Text, section_.zMode ? QColor(Qt::red) : pal.color(QPalette::Base));
@@ -161,6 +180,17 @@ void TomographyWindow::showPitch()
     pitch_->setText(QString::asprintf("%.1f", section_.pitchDegrees) + QChar(0x00B0));
 }
 
+QSize TomographyWindow::displaySize() const
+{
+    if (!source_)
+        return QSize(1, 1);
+    const double zoom = std::max<int64_t>(1, int64_t(std::clamp(source_->magnification, 0.0, 1e6)) / 4) / 100.0;
+    const double ratio = section_.aspect > 0 ? section_.aspect / 100.0 : 1.0;
+    const double w = section_.width * zoom;
+    const double h = double(section_.rows) * section_.binning.y * ratio * zoom;
+    return QSize(int(std::clamp(w, 1.0, 4000.0)), int(std::clamp(h, 1.0, 4000.0)));
+}
+
 QRectF TomographyWindow::planeBand(const QRectF& dest) const
 {
     if (!section_.zMode || !source_)
@@ -182,15 +212,48 @@ QImage TomographyWindow::sectionPicture() const
         return QImage();
     const int by = std::max(1, s.binning.y);
     QImage pic(s.width, s.rows * by, QImage::Format_RGB32);
-    const double span = dispMax_ - dispMin_;
+    const size_t rowBytes = size_t(s.width) * bytes;
+    const size_t channelBytes = size_t(s.rows) * rowBytes;
+    // The display index of a value through a channel's range (and inversion).
+    auto level = [](const ChannelDisplay& d, double v) {
+        const double span = d.max - d.min;
+        const double g = span != 0 ? (v - d.min) * 255.0 / span : (v > d.min ? 255.0 : 0.0);
+        const int i = std::isfinite(g) ? int(std::clamp(g, 0.0, 255.0)) : 0;
+        return d.inverted ? 255 - i : i;
+    };
+    // The values of channel c of row r; null for a channel the section does not hold.
+    auto channelRow = [&](int64_t c, int r) -> const uint8_t* {
+        if (c < 0 || c >= s.channels || s.data.size() < size_t(c + 1) * channelBytes)
+            return nullptr;
+        return s.data.data() + size_t(c) * channelBytes + size_t(r) * rowBytes;
+    };
+    ColorLut* lut = lut_.get();
+    if (lut && lut->rgbs().count() < 256)
+        lut = nullptr;
     for (int r = 0; r < s.rows; ++r) {
-        const uint8_t* row = s.data.data() + size_t(r) * size_t(s.width) * bytes;
         auto* out = reinterpret_cast<QRgb*>(pic.scanLine(r * by));
-        for (int i = 0; i < s.width; ++i) {
-            const double v = storedPixelValue(row, s.pixelType, i);
-            const double g = span != 0 ? (v - dispMin_) * 255.0 / span : (v > dispMin_ ? 255.0 : 0.0);
-            const int gi = std::isfinite(g) ? int(std::clamp(g, 0.0, 255.0)) : 0;
-            out[i] = qRgb(gi, gi, gi);
+        if (rgb_) {
+            const uint8_t* rows[3] = {channelRow(0, r), channelRow(1, r), channelRow(2, r)};
+            for (int i = 0; i < s.width; ++i) {
+                int k[3] = {0, 0, 0};
+                for (int c = 0; c < 3; ++c)
+                    if (rows[c])
+                        k[c] = level(display_[c], storedPixelValue(rows[c], s.pixelType, i));
+                out[i] = qRgb(k[0], k[1], k[2]);
+            }
+        } else {
+            const uint8_t* row = channelRow(shownChannel_, r);
+            if (!row)
+                row = channelRow(0, r);
+            for (int i = 0; i < s.width; ++i) {
+                const int k = level(display_[0], storedPixelValue(row, s.pixelType, i));
+                if (lut) {
+                    const ColorLut::Entry e = lut->rgbU16(k);
+                    out[i] = qRgb(e.x >> 8, e.y >> 8, e.z >> 8);
+                } else {
+                    out[i] = qRgb(k, k, k);
+                }
+            }
         }
         for (int k = 1; k < by; ++k)
             std::memcpy(pic.scanLine(r * by + k), out, size_t(s.width) * sizeof(QRgb));

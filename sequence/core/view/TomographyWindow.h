@@ -16,12 +16,16 @@
 
 class BioImage;
 class BioImageView;
+class ColorLut;
+class QAbstractButton;
 class QLineEdit;
 class SeqImageOnDisk;
 
 class TomographyWindow : public QWidget, public BioImageMouseHandlingDelegate {
 public:
     static constexpr int kPitchTag = 13;
+    // The manual's page of the window (its help button).
+    static constexpr const char* kHelpAnchor = "imaging.html#tomography";
     static constexpr int64_t kSourceRenderedMessage = 31040;
 
     // A window for `source` shown in `sourceView`, or null when the source has fewer than two
@@ -42,9 +46,15 @@ public:
     QLineEdit* pitchField() const { return pitch_; }
     QWidget* sectionView() const { return sectionView_; }
     SeqImageOnDisk* source() const { return source_; }
-    // The section as drawn: first channel through the display range, each binned row repeated
-    // for its binning, the current plane's band over it (unbinned section pixels).
+    // The section as drawn with the source's display as it was when the window first showed:
+    // in the RGB mode channels 0–2 as red, green and blue, otherwise the mode's channel through
+    // its colour table (grey without one); each through its display range, each binned row
+    // repeated for its binning, the current plane's band over it (unbinned section pixels).
     QImage sectionPicture() const;
+    // The size of the section on screen: a quarter of the source's magnification, the rows at
+    // their binning and the section's y-ratio. The window is sized to it when it opens.
+    QSize displaySize() const;
+    QAbstractButton* helpButton() const { return help_; }
     // The band of the current plane in the section's unbinned pixels mapped onto `dest` (the
     // picture occupying `dest`); empty in time mode.
     QRectF planeBand(const QRectF& dest) const;
@@ -72,7 +82,17 @@ private:
     TomographySection section_;
     QWidget* sectionView_ = nullptr;
     QLineEdit* pitch_ = nullptr;
-    double dispMin_ = 0, dispMax_ = 0;
+    // The source's display, taken when the window first shows: its mode, each of the first
+    // three channels' range and inversion, and a copy of the colour table.
+    struct ChannelDisplay {
+        double min = 0, max = 0;
+        bool inverted = false;
+    };
+    bool rgb_ = false;
+    int shownChannel_ = 0;
+    ChannelDisplay display_[3];
+    std::shared_ptr<ColorLut> lut_;
+    QAbstractButton* help_ = nullptr;
     bool displayTaken_ = false;
     bool closing_ = false;
 };

@@ -2,10 +2,14 @@
 // the source's current plane, the knob's drags, the pitch field in z and time mode, the edge
 // lines on the source view, record 31040 and closing.
 #include "BioImageView.h"
+#include "ColorLut.h"
+#include "displayModes.h"
 #include "DispLutRecord.h"
 #include "SeqImageOffline.h"
 #include "TomographyWindow.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPainter>
 
@@ -13,6 +17,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -215,6 +220,93 @@ TEST_F(TomoWinFixture, ClosingTellsTheOwnerAndTheKnobStopsReacting)
     win->close();
     EXPECT_EQ(told, 1);
     EXPECT_EQ(k->testMouse(vec2<double>(5, 10)), 0);
+}
+
+
+// The window opens sized to the section as it shows (a quarter of the source's magnification),
+// brings the source's window to the front for the knob, and its help button opens its page.
+TEST(TomographyWindowLook, OpensSizedToTheSectionWithTheSourceInFrontAndItsHelpPage)
+{
+    auto img = tomoWinStack(1, 5);
+    img->magnification = 400;
+    BioImageView view(img.get());
+    view.resize(200, 150);
+    view.show();
+    auto win = TomographyWindow::open(img.get(), &view);
+    ASSERT_NE(win, nullptr);
+    QApplication::processEvents();
+    // The knob's first line sets the width; at 400 % a section sample is one point.
+    const TomographySection& s = win->section();
+    EXPECT_EQ(win->displaySize(), QSize(s.width, s.rows * s.binning.y));
+    EXPECT_EQ(win->sectionView()->size(), win->displaySize());
+    EXPECT_TRUE(view.window()->isActiveWindow());
+
+    QString opened;
+    setManualPageHandler([&](const QString& path) { opened = path; });
+    ASSERT_NE(win->helpButton(), nullptr);
+    win->helpButton()->click();
+    setManualPageHandler({});
+    EXPECT_TRUE(opened.endsWith(QStringLiteral("imaging.html#tomography"))) << opened.toStdString();
+}
+
+// The section takes the source's colour table and display mode: the RGB mode draws channels
+// 0–2 as red, green and blue; another mode draws its channel through the table in force.
+TEST(TomographyWindowLook, SectionDrawsInTheSourcesColourTableAndDisplayMode)
+{
+    auto img = std::make_unique<SeqImageOffline>();
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 1, 20, 10, 3, 1, 3,
+                                 [](SeqImageOnDisk* im) {
+                                     for (int64_t p = 0; p < 3; ++p)
+                                         for (int64_t c = 0; c < 3; ++c) {
+                                             auto* d = static_cast<uint8_t*>(im->rawDataPtr(0, c, p));
+                                             std::memset(d, int(40 * (c + 1) + 10 * p), 200);
+                                         }
+                                     return statusT(0);
+                                 },
+                                 nullptr, 0),
+              0);
+    // A table of its own: index i gives (i, 0, 255 − i).
+    auto table = std::make_shared<ColorLut>(QStringLiteral("ramp"), int16_t(9101));
+    std::vector<ColorLut::Entry> ramp(256);
+    for (int i = 0; i < 256; ++i)
+        ramp[size_t(i)] = ColorLut::Entry(uint16_t(i * 257), 0, uint16_t((255 - i) * 257));
+    table->setRgbs(ramp.data(), 256);
+    img->ownLuts.push_back(table);
+
+    struct Case {
+        int mode;
+        bool inverted;
+    };
+    for (const Case& c : {Case{0, false}, Case{dispModes::kRGB, false}, Case{dispModes::kRGB, true}}) {
+        ASSERT_EQ(img->setDispMode(c.mode), 0) << c.mode;
+        for (int ch = 0; ch < 3; ++ch)
+            if (DispLutRecord* r = img->dispModeLutRecord(ch, c.mode)) {
+                r->dispMin = 0;
+                r->dispMax = 255;
+                r->inverted = c.inverted;
+                r->lutID = 9101;
+            }
+        BioImageView view(img.get());
+        auto win = TomographyWindow::open(img.get(), &view);
+        ASSERT_NE(win, nullptr);
+        win->knob()->setBinnedPos(vec2<vec2<double>>(vec2<double>(2, 5), vec2<double>(12, 5)));
+        ASSERT_EQ(win->resample(), 0);
+        const QImage pic = win->sectionPicture();
+        ASSERT_FALSE(pic.isNull());
+        // Plane 1 (rows 4 … 7 without tilt; the current plane 0 is banded).
+        const QRgb px = pic.pixel(5, 5);
+        const int v[3] = {50, 90, 130};
+        if (c.mode == dispModes::kRGB) {
+            auto k = [&](int i) { return c.inverted ? 255 - v[i] : v[i]; };
+            EXPECT_EQ(qRed(px), k(0)) << c.inverted;
+            EXPECT_EQ(qGreen(px), k(1)) << c.inverted;
+            EXPECT_EQ(qBlue(px), k(2)) << c.inverted;
+        } else {
+            EXPECT_EQ(qRed(px), 50);
+            EXPECT_EQ(qGreen(px), 0);
+            EXPECT_EQ(qBlue(px), 205);
+        }
+    }
 }
 
 } // namespace

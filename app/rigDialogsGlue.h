@@ -1,0 +1,28 @@
+#pragma once
+// The scanning-rig dialogs opened from the Devices menu, connected to the camera panels: the
+// scan controller's buttons act on camera panel 0 (and look at the other panel's state); the
+// mirror panel's owner is camera panel 0, whose focus control recalibrates its power curve after
+// a laser power change.
+
+#include "AODcontrollerT.h"
+
+#include <cstdint>
+
+class BioImageDialog;
+
+// What the scan controller asks of the camera panels, answered by the program's two panels
+// (BioImageDialog::panel); a missing panel counts as idle and its buttons do nothing.
+class CameraPanelsForAod : public AodCameraPanels {
+public:
+    uint32_t panelFlags(int panel) const override;
+    void requestStop() override;
+    void updateAcquisitionSettings() override;
+    statusT startSequence() override;
+};
+
+// The stage controller's field of view follows the live full-frame image of camera panel 0.
+void installRigDialogsGlue();
+
+// Open (or bring forward) the dialogs; false when the window could not be made.
+bool openAodScanControllerOfCameraPanels();
+bool openMirror2PcontrolOfCameraPanel();
