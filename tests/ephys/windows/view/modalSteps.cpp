@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 const char* recorderNib()
@@ -112,6 +113,27 @@ bool activate(QWidget* w)
 }
 
 bool click(const QString& title, int64_t tag) { return activate(control(title, tag)); }
+
+std::function<bool()> check(const QString& title, int64_t tag, bool on)
+{
+    // Ticks since the last click: a click is taken within a few ticks, so twenty ticks without
+    // the box changing means it was lost.
+    auto sinceClick = std::make_shared<int>(-1);
+    return [title, tag, on, sinceClick] {
+        auto* box = qobject_cast<QAbstractButton*>(control(title, tag));
+        if (!box)
+            return false;
+        if (box->isChecked() == on)
+            return true;
+        if (*sinceClick < 0 || *sinceClick >= 20) {
+            activate(box);
+            *sinceClick = 0;
+        } else {
+            ++*sinceClick;
+        }
+        return false;
+    };
+}
 
 bool setText(const QString& title, int64_t tag, const QString& text)
 {

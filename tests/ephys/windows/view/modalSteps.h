@@ -38,5 +38,9 @@ bool setText(const QString& title, int64_t tag, const QString& text);
 bool enterText(const QString& title, int64_t tag, const QString& text);
 // Clicks a button or presses Return in a field.
 bool activate(QWidget* w);
+// A step that turns the check box with the tag there on or off and is done once the box shows
+// it. A click that arrives while the item loop is turning over (the previous click's item ends
+// one loop, the next begins) can be swallowed with it, so an unanswered click is made again.
+std::function<bool()> check(const QString& title, int64_t tag, bool on);
 
 } // namespace modalSteps

@@ -754,17 +754,8 @@ namespace {
 void answerReplot(bool recalc, bool allSweeps, int64_t item, bool average = false)
 {
     const QString title = QStringLiteral("replot");
-    auto setBox = [title](int64_t tag, bool on) {
-        return [title, tag, on] {
-            auto* box = qobject_cast<QAbstractButton*>(modalSteps::control(title, tag));
-            if (!box)
-                return false;
-            if (box->isChecked() != on)
-                modalSteps::activate(box);
-            return true;
-        };
-    };
-    modalSteps::run({setBox(3, recalc), setBox(4, allSweeps), setBox(5, average),
+    modalSteps::run({modalSteps::check(title, 3, recalc), modalSteps::check(title, 4, allSweeps),
+                     modalSteps::check(title, 5, average),
                      [title, item] { return modalSteps::click(title, item); }});
 }
 
