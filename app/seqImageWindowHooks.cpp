@@ -208,42 +208,9 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
     }
     const bool allUnits = !Pref("DialogSeqPlotToIgor_onlyDisplayedPlots").getBool(true);
     send(QStringLiteral("Silent 2"));
-    statusT st = 0;
     const QString layoutName = s.makeLayout && s.layoutNamedByData ? dataId + suffix : QString();
-    if (s.withImage) {
-        SeqImageIgorExport how;
-        how.placeInLayout = s.makeLayout;
-        how.hasLayoutName = !layoutName.isEmpty();
-        how.layoutName = layoutName;
-        how.asPicture = s.imageAsPicture;
-        how.allFrames = s.imageAllFrames;
-        how.framesAsWaves = s.imagePixelWaves;
-        how.rawData = s.imageAsZStack;
-        how.baseName = wave;
-        const IgorLayoutPlace at = igorLayoutPlace(s, s.elementRects[IgorExportSettings::SeqImage]);
-        how.hasPosition = true;
-        how.position[0] = at.left;
-        how.position[1] = at.top;
-        st = exportImageToIgor(image, how);
-    } else if (!layoutName.isEmpty()) {
-        st = send(sprintfNS("Layout /C=1 as \"%@\"", layoutName));
-    }
-    if (st == 0 && s.makeLayout) {
-        const IgorLayoutPlace t = igorLayoutPlace(s, s.elementRects[IgorExportSettings::Title]);
-        const double titleAt[2] = {t.left, t.top};
-        st = sendIgorTitleTextbox(title, titleAt);
-        if (st != 0 && isIgorLayoutError(currentErrorText())) {
-            // No layout yet (the image went out without one): make an unnamed one and try again.
-            st = send(QStringLiteral("Layout /C=1"));
-            if (st == 0)
-                st = sendIgorTitleTextbox(title, titleAt);
-        }
-        if (st == 0 && s.withNote) {
-            const IgorLayoutPlace n = igorLayoutPlace(s, s.elementRects[IgorExportSettings::Note]);
-            const double noteAt[2] = {n.left, n.top};
-            sendIgorCommentTextboxes(image, noteAt, s.noteFontSize);   // a failing note does not stop the export
-        }
-    }
+    // A failing note does not stop the export.
+    statusT st = sendIgorLayoutContent(image, s, layoutName, title, wave, false);
     BioImageWindow* imageWindow = BioImageWindow::windowFor(&image);
     const QString windowTitle = imageWindow && imageWindow->window() ? imageWindow->window()->title() : QString();
     for (int order = 0; st == 0 && order < kSeqIgorPlotCount; ++order) {
@@ -411,7 +378,7 @@ std::vector<SeqOwnedPlot>& seqPlotsOf(SeqImage& image)
             p.plot = std::make_unique<SeqPlot>(&image, s);
             p.plot->kind = 1001 + s;
             // The ratio plots (series 4 on) draw their bands from the image's ratio settings.
-            p.window = std::make_unique<SeqPlotWindowT>(p.plot.get(), &image, s >= 4 ? &image.ratio : nullptr);
+            p.window = SeqPlotWindowT::make(p.plot.get(), &image, s >= 4 ? &image.ratio : nullptr);
         }
     }
     return plots;
