@@ -3,8 +3,9 @@
 // listed points): one curve per point and channel over the frames, read straight from the
 // image's frame data. At most 40 points are drawn; with more the plot shows only a message.
 //
-// The lifetime display (display mode 3 of an image with lifetime data) needs the lifetime fit
-// of the side panel, which images do not carry yet: the plot then shows the stored values.
+// Shown as lifetimes (display mode 3 of an image with photon data), a point's value at a frame
+// is the fitted lifetime (ns) of that point's photons over the block of frames holding the
+// frame (blocks of the side panel's frame-block length from frame 0).
 
 #include "SeqPlotBase.h"
 #include "SeqPlotMenu.h"
@@ -12,7 +13,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -52,6 +56,13 @@ class SparseImagePlot : public SeqPlotBase {
   float value(int32_t unit, int64_t point, int d) const override;
   void valueBlock(int32_t unit, int d, int64_t first, int64_t last, float* out) const override;
   QString title() const override { return name(); }
+
+  // Display mode 3 of an image holding photon data.
+  bool lifetimeMode() const;
+  // The fitted lifetime of `unit`'s photons in data set `d` over the frames of the block
+  // holding frame `point`; 0 without a fit, outside the data or outside lifetime mode. Kept until
+  // the lifetime settings, the display mode or the data change.
+  float lifetimeValue(int32_t unit, int64_t point, int d) const;
 
   // (0, the maximum of the value extent): the y extent always starts at 0.
   std::pair<double, double> yDataExtent() override;
@@ -105,4 +116,7 @@ class SparseImagePlot : public SeqPlotBase {
  private:
   SeqImageOnDisk* disk() const;
   SeqImage* owner_;
+  // Lifetimes by (data set, unit, block start); read from the cache fillers' threads too.
+  mutable std::mutex lifetimeMutex_;
+  mutable std::map<std::tuple<int, int32_t, int64_t>, float> lifetimes_;
 };
