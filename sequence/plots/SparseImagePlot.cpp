@@ -97,36 +97,8 @@ float SparseImagePlot::lifetimeValue(int32_t unit, int64_t point, int d) const {
     if (const auto it = lifetimes_.find(key); it != lifetimes_.end()) return it->second;
   }
   const auto* flim = static_cast<const FlimImage*>(im->flim.get());
-  qvkernel::PhotonData photons;
-  flim->photonData(&photons);
-  const auto* base = static_cast<const uint8_t*>(im->rawDataPtr(0, 0, 0));
   FlimHist h;
-  statusT st = base ? 0 : kErrGeneral;
-  for (int64_t f = start; st == 0 && f < std::min(im->frameCount, start + block); ++f) {
-    // The photon tables run over every stored value: the point's place is its distance from
-    // the first frame's data.
-    const auto* plane = static_cast<const uint8_t*>(im->rawDataPtr(f, d, 0));
-    if (!plane) {
-      st = kErrGeneral;
-      break;
-    }
-    switch (im->pixelType) {
-      case BioImage::kPixelU8:
-        st = flimAccumulate<uint8_t>(photons, base, (plane - base) + unit, 1, 1, h);
-        break;
-      case BioImage::kPixelU16:
-      case BioImage::kPixel12Bit:
-      case BioImage::kPixel14Bit:
-        st = flimAccumulate<uint16_t>(photons, reinterpret_cast<const uint16_t*>(base), (plane - base) / 2 + unit, 1, 1, h);
-        break;
-      case BioImage::kPixelFloat:
-        st = flimAccumulate<float>(photons, reinterpret_cast<const float*>(base), (plane - base) / 4 + unit, 1, 1, h);
-        break;
-      default:
-        st = kErrGeneral;
-        break;
-    }
-  }
+  const statusT st = accumulateLifetimeBlock(unit, 1, d, start, h);
   float tau = 0;
   if (st == 0) {
     h.fitLifetime(flim->fitLow(), flim->fitHigh(), flim->binWidthNs());
@@ -135,6 +107,56 @@ float SparseImagePlot::lifetimeValue(int32_t unit, int64_t point, int d) const {
   std::lock_guard<std::mutex> lock(lifetimeMutex_);
   lifetimes_[key] = tau;
   return tau;
+}
+
+statusT SparseImagePlot::accumulateLifetimeBlock(int32_t firstUnit, int32_t units, int d, int64_t start,
+                                                 FlimHist& h) const {
+  SeqImageOnDisk* im = disk();
+  const auto* flim = static_cast<const FlimImage*>(im->flim.get());
+  qvkernel::PhotonData photons;
+  flim->photonData(&photons);
+  const auto* base = static_cast<const uint8_t*>(im->rawDataPtr(0, 0, 0));
+  if (!base) return kErrGeneral;
+  const int64_t block = std::max<int64_t>(1, flimFrameBlockLength());
+  for (int64_t f = start; f < std::min(im->frameCount, start + block); ++f) {
+    // The photon tables run over every stored value: the points' place is their distance from
+    // the first frame's data.
+    const auto* plane = static_cast<const uint8_t*>(im->rawDataPtr(f, d, 0));
+    if (!plane) return kErrGeneral;
+    statusT st = kErrGeneral;
+    switch (im->pixelType) {
+      case BioImage::kPixelU8:
+        st = flimAccumulate<uint8_t>(photons, base, (plane - base) + firstUnit, units, 1, h);
+        break;
+      case BioImage::kPixelU16:
+      case BioImage::kPixel12Bit:
+      case BioImage::kPixel14Bit:
+        st = flimAccumulate<uint16_t>(photons, reinterpret_cast<const uint16_t*>(base), (plane - base) / 2 + firstUnit,
+                                      units, 1, h);
+        break;
+      case BioImage::kPixelFloat:
+        st = flimAccumulate<float>(photons, reinterpret_cast<const float*>(base), (plane - base) / 4 + firstUnit, units,
+                                   1, h);
+        break;
+      default:
+        break;
+    }
+    if (st != 0) return st;
+  }
+  return 0;
+}
+
+statusT SparseImagePlot::lifetimeBlockHistogram(int64_t frame, FlimHist* out) const {
+  if (!out) return kErrGeneral;
+  out->clear();
+  SeqImageOnDisk* im = disk();
+  if (!lifetimeMode() || frame < 0 || frame >= im->frameCount || unitCount() < 1) return kErrGeneral;
+  const int64_t block = std::max<int64_t>(1, flimFrameBlockLength());
+  const statusT st = accumulateLifetimeBlock(0, int32_t(std::min<int64_t>(unitCount(), INT32_MAX)), 0, frame / block * block, *out);
+  if (st != 0) return st;
+  const auto* flim = static_cast<const FlimImage*>(im->flim.get());
+  out->fitLifetime(flim->fitLow(), flim->fitHigh(), flim->binWidthNs());
+  return 0;
 }
 
 void SparseImagePlot::valueBlock(int32_t unit, int d, int64_t first, int64_t last, float* out) const {

@@ -22,6 +22,7 @@
 
 class SeqImage;
 class SeqImageOnDisk;
+class FlimHist;
 class SparseImageCorrelationPlot;
 
 class SparseImagePlot : public SeqPlotBase {
@@ -63,6 +64,11 @@ class SparseImagePlot : public SeqPlotBase {
   // holding frame `point`; 0 without a fit, outside the data or outside lifetime mode. Kept until
   // the lifetime settings, the display mode or the data change.
   float lifetimeValue(int32_t unit, int64_t point, int d) const;
+  // The photons of every point of the first channel over the block of frames holding `frame`,
+  // pooled into `out` (cleared first) and fitted with the image's fit range. 0; 256 outside
+  // lifetime mode, the frames or the pixel types the photon tables count in (8- and 16-bit
+  // unsigned, float).
+  statusT lifetimeBlockHistogram(int64_t frame, FlimHist* out) const;
 
   // (0, the maximum of the value extent): the y extent always starts at 0.
   std::pair<double, double> yDataExtent() override;
@@ -115,6 +121,9 @@ class SparseImagePlot : public SeqPlotBase {
 
  private:
   SeqImageOnDisk* disk() const;
+  // Adds the photons of points [firstUnit, firstUnit + units) of data set d over the block of
+  // frames starting at `start` to `h`.
+  statusT accumulateLifetimeBlock(int32_t firstUnit, int32_t units, int d, int64_t start, FlimHist& h) const;
   SeqImage* owner_;
   // Lifetimes by (data set, unit, block start); read from the cache fillers' threads too.
   mutable std::mutex lifetimeMutex_;

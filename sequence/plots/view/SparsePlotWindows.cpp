@@ -1,5 +1,8 @@
 #include "SparsePlotWindows.h"
 
+#include "BioImageUtilDlg.h"
+#include "BioImageUtilDlgFlim.h"
+#include "FlimHist.h"
 #include "GraphicsContextNS.h"
 #include "PasteboardNS.h"
 #include "SeqFilePlot.h"
@@ -16,9 +19,12 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr int64_t kSparseOwnerGoing = 31045;
+// The side panel shows a sparse plot's frames (it goes back to its own when the mouse leaves).
+bool gSidePanelShowsPlotFrames = false;
 }  // namespace
 
 void registerSparseAndFilePlotWindows() {
@@ -136,6 +142,37 @@ long SparseImagePlotWindow::drawCore(const rectT<double>& dirty) {
   p.drawText(QPointF(r.minX() + 10.0, r.minY() + 19.0), sp->tooManyPointsText());
   p.restore();
   return 0;
+}
+
+bool SparseImagePlotWindow::mouseMoved(const EventNS& event) {
+  const bool handled = SeqPlotWindowT::mouseMoved(event);
+  const vec2<double> at = mousePosition();
+  showLifetimeAt(mouseInside() ? &at : nullptr);
+  return handled;
+}
+
+void SparseImagePlotWindow::showLifetimeAt(const vec2<double>* at) {
+  SparseImagePlot* sp = sparsePlot();
+  if (!sp->lifetimeMode()) return;
+  BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+  BioImageUtilDlgFlimView* view = panel.flimView();
+  const rectT<double> r = plotRect();
+  const double left = std::min(r.minX(), r.maxX()), right = std::max(r.minX(), r.maxX());
+  const double top = std::min(r.minY(), r.maxY()), bottom = std::max(r.minY(), r.maxY());
+  if (at && at->x >= left && at->x <= right && at->y >= top && at->y <= bottom) {
+    const auto [t0, t1] = sp->timeRange();
+    const double width = std::trunc(right - left);
+    const double t = width == 0 ? t0 : t0 + (std::trunc(at->x) - std::trunc(left)) * (t1 - t0) / width;
+    auto hist = std::make_unique<FlimHist>();
+    if (sp->lifetimeBlockHistogram(sp->firstFrameAtOrAfter(float(t)), hist.get()) != 0) return;
+    if (view) view->setFlimHistDuringMouseMoved(std::move(hist));
+    panel.fillFlimBox();
+    gSidePanelShowsPlotFrames = true;
+  } else if (gSidePanelShowsPlotFrames) {
+    if (view) view->setFlimHistDuringMouseMoved(nullptr);
+    panel.fillFlimBox();
+    gSidePanelShowsPlotFrames = false;
+  }
 }
 
 // ---- the correlation-coefficient plot's window ----

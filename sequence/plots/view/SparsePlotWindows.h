@@ -34,6 +34,13 @@ class SparseImagePlotWindow : public SeqPlotWindowT {
   std::vector<SeqPlotMenuItem> contextMenuItems() const override;
   bool command(int64_t tag) override;
   long drawCore(const rectT<double>& dirty) override;
+  // Shown as lifetimes: the image side panel shows the lifetime histogram of the frames under
+  // the mouse (showLifetimeAt).
+  bool mouseMoved(const EventNS& event) override;
+  // `at` in the core view inside the plot area: the side panel's histogram becomes that of the
+  // block of frames at the mouse's time (all points of the first channel); outside (or null)
+  // the panel goes back to its own histogram once. Nothing outside lifetime mode.
+  void showLifetimeAt(const vec2<double>* at);
 
   // The kernel file of item 104 (an open panel; empty for Cancel).
   static std::function<QString()>& kernelFileChooser();

@@ -5,7 +5,9 @@
 
 #include "SparsePlotWindows.h"
 
-#include "../sparseImageFixture.h"
+#include "../lifetimeSparseImage.h"
+#include "BioImageUtilDlg.h"
+#include "BioImageUtilDlgFlim.h"
 #include "modalDialogPress.h"
 #include "PasteboardNS.h"
 #include "SeqFilePlot.h"
@@ -30,24 +32,10 @@
 
 namespace {
 
-// A float sparse image whose frames lie 1 ms apart.
-struct KernelImage : SparseImage {
-  KernelImage(int points, int channels, int frames) : SparseImage(6, points, channels, frames) {
-    lapseIntervalSet = true;
-    lapseInterval = 1;
-    timeUnitMs = 1.0;
-  }
-  void set(int64_t frame, int64_t channel, int64_t point, float v) {
-    std::memcpy(static_cast<uint8_t*>(rawDataPtr(frame, channel, 0)) + 4 * point, &v, 4);
-  }
-};
+using KernelImage = KernelSparseImage;
 
 QString kernelFile(const QTemporaryDir& dir, const QString& name, const QByteArray& text) {
-  const QString path = dir.filePath(name);
-  QFile f(path);
-  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(text);
-  return path;
+  return writeKernelText(dir.path(), name, text);
 }
 
 const QByteArray kTriangle = "-2\t0\n0\t1\n2\t0\n";
@@ -308,4 +296,45 @@ TEST_F(SparseWindowFixture, CloseQueuedBeforeTheSourceWindowGoesIsHarmless) {
   made.reset();
   qvDrainMainQueue();
   EXPECT_EQ(plot->childPlots.size(), 1u);
+}
+
+// Shown as lifetimes, the mouse over the plot area shows in the side panel the histogram of the
+// block of frames at its time (every point of the first channel); leaving the area gives the
+// panel its own histogram back.
+TEST(SparseImagePlotWindow, LifetimeHistogramUnderTheMouse) {
+  const int32_t savedBlock = flimFrameBlockLength();
+  flimFrameBlockLength() = 2;
+  LifetimeSparseImage img;
+  img.dispMode = 3;
+  img.lapseIntervalSet = true;
+  img.lapseInterval = 1000;
+  img.timeUnitMs = 1.0;
+  SparseImagePlot plot(&img);
+  std::unique_ptr<SeqPlotWindowT> made = SeqPlotWindowT::make(&plot, &img);
+  auto* win = dynamic_cast<SparseImagePlotWindow*>(made.get());
+  ASSERT_NE(win, nullptr);
+  ASSERT_EQ(win->openWindow(true), 0);
+  BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+  panel.attach(&img);
+  BioImageUtilDlgFlimView* view = panel.flimView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->flimHistDuringMouseMoved(), nullptr);
+
+  // The plot spans frames 0-3 (0-3 s): the right end of the area lies in the second block.
+  plot.setXMin(0);
+  plot.setXMax(3);
+  const rectT<double> r = win->plotRect();
+  const vec2<double> atEnd(std::max(r.minX(), r.maxX()) - 0.5, (r.minY() + r.maxY()) / 2);
+  win->showLifetimeAt(&atEnd);
+  ASSERT_NE(view->flimHistDuringMouseMoved(), nullptr);
+  uint64_t expected = 0;
+  for (int64_t f = 2; f < 4; ++f)
+    for (int k = 0; k < 2; ++k) expected += static_cast<uint16_t*>(img.rawDataPtr(f, 0, 0))[k];
+  EXPECT_EQ(view->flimHistDuringMouseMoved()->photonCount(), expected);
+
+  const vec2<double> outside(std::min(r.minX(), r.maxX()) - 5, atEnd.y);
+  win->showLifetimeAt(&outside);
+  EXPECT_EQ(view->flimHistDuringMouseMoved(), nullptr);
+  panel.attach(nullptr);
+  flimFrameBlockLength() = savedBlock;
 }
