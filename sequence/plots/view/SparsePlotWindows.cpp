@@ -7,6 +7,7 @@
 #include "PasteboardNS.h"
 #include "SeqFilePlot.h"
 #include "SeqFilePlotWindow.h"
+#include "SeqImage.h"
 #include "SeqPlotCorrelationCoefDialog.h"
 #include "SparseImageCorrelationPlot.h"
 #include "SparseImagePlot.h"
@@ -142,6 +143,12 @@ long SparseImagePlotWindow::drawCore(const rectT<double>& dirty) {
   p.drawText(QPointF(r.minX() + 10.0, r.minY() + 19.0), sp->tooManyPointsText());
   p.restore();
   return 0;
+}
+
+int64_t SparseImagePlotWindow::doCommand(messageT* msg) {
+  if (msg && msg->code == cmd::exportIgor && owner())
+    return owner()->doMenuCommand(msg->code, msg->value1, msg->value2, msg->pointer);
+  return SeqPlotWindowT::doCommand(msg);
 }
 
 bool SparseImagePlotWindow::mouseMoved(const EventNS& event) {

@@ -37,6 +37,8 @@ class SparseImagePlotWindow : public SeqPlotWindowT {
   // Shown as lifetimes: the image side panel shows the lifetime histogram of the frames under
   // the mouse (showLifetimeAt).
   bool mouseMoved(const EventNS& event) override;
+  // "Export to Igor" (30020) is the owner's: its layout export of the image and its plots.
+  int64_t doCommand(messageT* msg) override;
   // `at` in the core view inside the plot area: the side panel's histogram becomes that of the
   // block of frames at the mouse's time (all points of the first channel); outside (or null)
   // the panel goes back to its own histogram once. Nothing outside lifetime mode.

@@ -338,3 +338,18 @@ TEST(SparseImagePlotWindow, LifetimeHistogramUnderTheMouse) {
   panel.attach(nullptr);
   flimFrameBlockLength() = savedBlock;
 }
+
+// "Export to Igor" of the sparse plot is the image's layout export.
+TEST_F(SparseWindowFixture, ExportToIgorGoesToTheOwner) {
+  int exports = 0;
+  SeqImage::hooks().exportToIgor = [&](SeqImage* image) -> statusT {
+    EXPECT_EQ(image, &img);
+    ++exports;
+    return 266;
+  };
+  messageT m;
+  m.code = 30020;
+  EXPECT_EQ(win->doCommand(&m), 266);
+  EXPECT_EQ(exports, 1);
+  SeqImage::hooks() = SeqImage::Hooks();
+}
