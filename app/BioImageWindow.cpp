@@ -293,7 +293,7 @@ BioImageWindow::~BioImageWindow()
     if (it != windows().end() && it->second == this)
         windows().erase(it);
     if (image)
-        seqReleasePlots(image);
+        image->releasePlots();
 }
 
 void BioImageWindow::turnProfile(bool on)
@@ -349,7 +349,7 @@ void BioImageWindow::attachRoiEditing()
         if (roiPlotsPending_) {
             roiPlotsPending_ = false;
             if (st == 0)
-                st = seqOpenPlots(*image, true, false, 0, 0);
+                st = image->openPlots(true, false, 0, 0);
         }
         if (st == 0)
             image->sendToChildWindows(SeqImage::kFrameDataChangedCommand);
@@ -396,7 +396,7 @@ void BioImageWindow::install()
         // plots open beside the window.
         st = img->roisChanged();
         if (st == 0)
-            st = seqOpenPlots(*img, true, false, 0, 0);
+            st = img->openPlots(true, false, 0, 0);
         if (st == 0)
             img->sendToChildWindows(SeqImage::kFrameDataChangedCommand);
         return st;
@@ -417,7 +417,8 @@ void BioImageWindow::install()
                 BioImageWindow* w = it->second;
                 // Only the address of the sequence part is taken (a non-virtual base): the plots
                 // made for it go with the document.
-                seqReleasePlots(static_cast<const SeqImage*>(static_cast<const SeqImageOnDisk*>(it->first)));
+                const_cast<SeqImage*>(static_cast<const SeqImage*>(static_cast<const SeqImageOnDisk*>(it->first)))
+                    ->releasePlots();
                 windows().erase(it);
                 BioImageUtilDlg::shared().detach(w->panelImage_);
                 if (imageWindowObject(w->panelImage_) == w)
@@ -598,8 +599,10 @@ int64_t BioImageWindow::openFor(const QString& title)
     QVControl::setTag(profileButton_, 111);
     row->addWidget(profileButton_);
     // The particle overlay of the watershed window, shown once that window was opened.
+    // The check box shows the image's overlay switch.
     overlaySwitch_ = new QCheckBox(QStringLiteral("overlay"));
     QVControl::setTag(overlaySwitch_, 100);
+    overlaySwitch_->setChecked(image && image->showAnalysisResults);
     overlaySwitch_->setVisible(false);
     row->addWidget(overlaySwitch_);
     layout->addLayout(row);
@@ -621,7 +624,9 @@ int64_t BioImageWindow::openFor(const QString& title)
     });
     QObject::connect(play, &QPushButton::toggled, content, [this](bool on) { turnSegAnimation(on); });
     QObject::connect(profileButton_, &QPushButton::toggled, content, [this](bool on) { turnProfile(on); });
-    QObject::connect(overlaySwitch_, &QCheckBox::toggled, content, [this](bool) {
+    QObject::connect(overlaySwitch_, &QCheckBox::toggled, content, [this](bool on) {
+        if (image)
+            image->showAnalysisResults = on;
         if (view_)
             view_->viewport()->update();
     });
@@ -763,7 +768,7 @@ int64_t BioImageWindow::doCommand(messageT* msg)
             if (msg->value1 == 4147)
                 st.marked = bool(profile_);
             if (msg->value1 == kImageWindowTiledPlotsTag)
-                st = OptionItemState{true, tiledPlots, QString()};
+                st = OptionItemState{true, image && image->tiledPlots, QString()};
             if (isSequenceToolTag(msg->value1)) {
                 const SeqOptionMenuHost host = optionMenuHost();
                 SeqOptionItemState seqState;
@@ -797,9 +802,10 @@ int64_t BioImageWindow::doCommand(messageT* msg)
             return 0;
         }
         if (msg->value1 == kImageWindowTiledPlotsTag) {
-            tiledPlots = !tiledPlots;
-            if (image)
+            if (image) {
+                image->tiledPlots = !image->tiledPlots;
                 seqArrangeChildWindows(*image, nullptr);
+            }
             return 0;
         }
         statusT st = kErrNotSupported;
@@ -884,7 +890,7 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
             // The particles over the image, through the view's zoom: image pixels (unbinned) onto
             // the panel's rectangle.
             view_->drawOverlay = [this](QPainter& p, vec2<double> offset, int) {
-                if (!image || !watershed_ || !overlaySwitch_ || !overlaySwitch_->isChecked())
+                if (!image || !watershed_ || !image->showAnalysisResults)
                     return;
                 const bioImageDrawing::PanelGeometry g = view_->geometry();
                 const int bx = std::max(1, image->binning.x), by = std::max(1, image->binning.y);
@@ -895,6 +901,7 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
         }
         watershed_->show();
         watershed_->raise();
+        image->showAnalysisResults = true;
         overlaySwitch_->setChecked(true);
         overlaySwitch_->setVisible(true);
         return statusT(0);
@@ -953,7 +960,8 @@ void BioImageWindow::requestClose()
     image = nullptr;
     windows().erase(img);
     // The plots read the document: they go before it.
-    seqReleasePlots(img);
+    if (img)
+        img->releasePlots();
     // The document belongs to its window: it goes with it (after this event has ended).
     dispatch_async(dispatch_get_main_queue(), [this, img] {
         if (img)
@@ -1043,11 +1051,12 @@ void BioImageWindow::hide()
             panel->hide();
     windowT::hide();
     // The plot windows go with the image, without tiling the rest on the way.
-    const bool tiled = tiledPlots;
-    tiledPlots = false;
-    if (image)
+    if (image) {
+        const bool tiled = image->tiledPlots;
+        image->tiledPlots = false;
         image->sendToChildWindows(kImageWindowPlotsHideCommand);
-    tiledPlots = tiled;
+        image->tiledPlots = tiled;
+    }
 }
 
 void BioImageWindow::show()
@@ -1055,12 +1064,13 @@ void BioImageWindow::show()
     WindowNS* win = window();
     if (!isOpen() || !win || win->isVisibleNS())
         return;
-    const bool tiled = tiledPlots;
-    tiledPlots = false;
+    const bool tiled = image && image->tiledPlots;
+    if (image)
+        image->tiledPlots = false;
     windowT::show();
-    if (image)
+    if (image) {
         image->sendToChildWindows(kImageWindowPlotsShowCommand);
-    tiledPlots = tiled;
-    if (image)
+        image->tiledPlots = tiled;
         seqArrangeChildWindows(*image, nullptr);
+    }
 }

@@ -64,8 +64,6 @@ public:
     // The image's open windows in Window-menu order: its open plot windows ("<name> plot"), then
     // the providers' windows.
     std::vector<std::pair<QString, QWidget*>> windowMenuWindows() const;
-    // "tiled plots/T": the plot windows stand in columns beside the image window.
-    bool tiledPlots = false;
     // The image option menus: 31029 {tag, menu} sets the item's state from the image (0);
     // 31030 {tag} runs the command on the image (270 for a tag it does not handle).
     int64_t doCommand(messageT* msg) override;

@@ -45,10 +45,12 @@ public:
     bool fillPrefRecord(uint32_t, int16_t id, std::vector<uint8_t>& block) override
     {
         switch (id) {
-        case 2110:
+        case 2110: {
             block.resize(AdWindowSettings::kRecordSize, 0);
-            adWindowSettings().save(block.data());
+            const rectT<double> peakPanel = AdDialog::peakDialogFrameToStore();
+            adWindowSettings().save(block.data(), &peakPanel);
             return true;
+        }
         case 2109:
             block.resize(AdWindowSettings::kIgorRecordSize, 0);
             adWindowSettings().saveIgor(block.data());

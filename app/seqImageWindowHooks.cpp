@@ -20,6 +20,10 @@
 #include "pref.h"
 #include "SeqPlotToIgorDialog.h"
 #include "SeqPlotWindow.h"
+#include "SeqWatershedSegmentationWindow.h"
+#include "SeqFilePlot.h"
+#include "SeqFilePlotWindow.h"
+#include "SparsePlotWindows.h"
 #include "SparseImagePlot.h"
 #include "WindowNS.h"
 #include "GeometryNS.h"
@@ -33,6 +37,7 @@
 #include "windowList.h"
 
 #include <QBuffer>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFileInfo>
 #include <QFont>
@@ -325,7 +330,7 @@ void seqArrangeChildWindows(SeqImageOnDisk& image, SeqPlotWindowT* sizing)
         if (p->isOpen() && p->window() && p->window()->isVisibleNS())
             plots.push_back(p->window());
     arranging = true;
-    if (!w->tiledPlots) {
+    if (!image.tiledPlots) {
         for (WindowNS* p : plots)
             if (p->parentWindowNS() == imageWindow)
                 imageWindow->removeChildWindow(p);
@@ -354,112 +359,132 @@ void seqArrangeChildWindows(SeqImageOnDisk& image, SeqPlotWindowT* sizing)
 
 namespace {
 
-// A plot the image window layer made for an image, with its window (which goes first).
-struct SeqOwnedPlot {
-    std::unique_ptr<SeqPlot> plot;
-    std::unique_ptr<SeqPlotWindowT> window;
-    uint8_t flagA = 0, flagB = 0;
+// A plot of an image with its window, as the image's plot list holds it: the plot's values and,
+// when its kind has a window maker, the window (which goes first).
+class SeqWindowPlotEntry : public SeqImagePlotEntry {
+public:
+    SeqWindowPlotEntry(int32_t kind, std::unique_ptr<SeqPlotBase> plot, SeqImage* image)
+        : SeqImagePlotEntry(kind), plot_(std::move(plot)), image_(image)
+    {
+        if (const SeqPlotWindowMaker& make = seqPlotWindowMaker(kind))
+            window_ = make(plot_.get(), image);
+    }
+    ~SeqWindowPlotEntry() override { window_.reset(); }
+
+    bool hasData() const override
+    {
+        const int series = kind() - 1001;
+        if (series >= 0 && series < SeqImage::kSeriesCount) {
+            // A time-course plot has data when its series has values for a ROI and a frame.
+            const TimeCourseSeries::Values& v = image_->series[series].arrays[0];
+            return image_->roiList.count() > 0 && v.present() && v.frames() > 0;
+        }
+        return plot_->canPlot();
+    }
+    bool isOpen() const override { return window_ && window_->isOpen(); }
+    bool isVisible() const override { return isOpen() && window_->window() && window_->window()->isVisibleNS(); }
+    statusT openWindow(bool visible) override { return window_ ? statusT(window_->openWindow(visible)) : 0; }
+    void show() override
+    {
+        if (window_)
+            window_->show();
+    }
+    void closeWindow() override
+    {
+        if (window_ && window_->isOpen())
+            window_->close();
+    }
+    void command(int64_t code, int64_t a, int64_t b) override
+    {
+        if (!window_)
+            return;
+        messageT m{code, a, b, nullptr};
+        window_->doCommand(&m);
+    }
+    int64_t firstFrameAtOrAfter(float t) const override { return plot_->firstFrameAtOrAfter(t); }
+    int64_t lastFrameAtOrBefore(float t) const override { return plot_->lastFrameAtOrBefore(t); }
+
+private:
+    std::unique_ptr<SeqPlotBase> plot_;
+    std::unique_ptr<SeqPlotWindowT> window_;
+    SeqImage* image_;
 };
 
-std::map<const SeqImage*, std::vector<SeqOwnedPlot>>& seqOwnedPlots()
+std::map<int32_t, SeqPlotWindowMaker>& seqPlotWindowMakers()
 {
-    static std::map<const SeqImage*, std::vector<SeqOwnedPlot>> plots;
-    return plots;
+    static std::map<int32_t, SeqPlotWindowMaker> makers;
+    return makers;
 }
 
-// The image's plots, made on first use: one per time-course series, kinds 1001 .. 1009.
-std::vector<SeqOwnedPlot>& seqPlotsOf(SeqImage& image)
+// The plot of a kind for an image: the time courses (1001 .. 1009), the sparse-pixel plot (1010)
+// and the file plot (1011); null for other kinds.
+std::unique_ptr<SeqImagePlotEntry> seqMakeImagePlot(SeqImage* image, int32_t kind)
 {
-    std::vector<SeqOwnedPlot>& plots = seqOwnedPlots()[&image];
-    if (plots.empty()) {
-        plots.resize(SeqImage::kSeriesCount);
-        for (int s = 0; s < SeqImage::kSeriesCount; ++s) {
-            SeqOwnedPlot& p = plots[size_t(s)];
-            p.plot = std::make_unique<SeqPlot>(&image, s);
-            p.plot->kind = 1001 + s;
-            // The ratio plots (series 4 on) draw their bands from the image's ratio settings.
-            p.window = SeqPlotWindowT::make(p.plot.get(), &image, s >= 4 ? &image.ratio : nullptr);
-        }
+    std::unique_ptr<SeqPlotBase> plot;
+    const int series = kind - 1001;
+    if (series >= 0 && series < SeqImage::kSeriesCount) {
+        auto p = std::make_unique<SeqPlot>(image, series);
+        p->kind = kind;
+        plot = std::move(p);
+    } else if (kind == SparseImagePlot::kKind) {
+        plot = std::make_unique<SparseImagePlot>(image);
+    } else if (kind == SeqFilePlot::kKind) {
+        auto p = std::make_unique<SeqFilePlot>();
+        p->kind = kind;
+        plot = std::move(p);
+    } else {
+        return nullptr;
     }
-    return plots;
-}
-
-// A plot holds point data when its series has values for at least one ROI and frame.
-bool seqPlotHasData(const SeqImage& image, int series)
-{
-    const TimeCourseSeries::Values& v = image.series[series].arrays[0];
-    return image.roiList.count() > 0 && v.present() && v.frames() > 0;
+    return std::make_unique<SeqWindowPlotEntry>(kind, std::move(plot), image);
 }
 
 } // namespace
 
-statusT seqOpenPlots(SeqImage& image, bool show, bool all, uint8_t flagA, uint8_t flagB)
+SeqPlotWindowMaker seqPlotWindowMaker(int32_t kind)
 {
-    BioImageWindow* imageWindow = BioImageWindow::windowFor(seqWindowImage(&image));
-    // Opening the windows one by one must not tile them each time: once, at the end.
-    const bool tiled = imageWindow && imageWindow->tiledPlots;
-    if (imageWindow)
-        imageWindow->tiledPlots = false;
-    statusT st = 0;
-    std::vector<SeqOwnedPlot>& plots = seqPlotsOf(image);
-    for (size_t i = 0; i < plots.size() && st == 0; ++i) {
-        SeqOwnedPlot& p = plots[i];
-        SeqPlotWindowT& w = *p.window;
-        if (!all && !seqPlotHasData(image, int(i))) {
-            if (w.isOpen())
-                w.close();
-            continue;
-        }
-        if (!w.isOpen())
-            st = statusT(w.openWindow(show));
-        else if (show && w.window() && !w.window()->isVisibleNS())
-            w.show();
-        if (st == 0) {
-            p.flagA = flagA;
-            p.flagB = flagB;
-        }
-    }
-    if (imageWindow)
-        imageWindow->tiledPlots = tiled;
-    image.plotsShown = show || image.plotsShown;
-    if (SeqImageOnDisk* s = seqWindowImage(&image))
-        seqArrangeChildWindows(*s, nullptr);
-    return st;
+    auto it = seqPlotWindowMakers().find(kind);
+    return it == seqPlotWindowMakers().end() ? SeqPlotWindowMaker() : it->second;
 }
 
-void seqReleasePlots(const SeqImage* image)
+void setSeqPlotWindowMaker(int32_t kind, SeqPlotWindowMaker maker)
 {
-    auto it = seqOwnedPlots().find(image);
-    if (it == seqOwnedPlots().end())
-        return;
-    // Out of the table first: a window closing may ask for the image's plots again.
-    std::vector<SeqOwnedPlot> going = std::move(it->second);
-    seqOwnedPlots().erase(it);
-    for (SeqOwnedPlot& p : going)
-        if (p.window && p.window->isOpen())
-            p.window->close();
-    going.clear();
-}
-
-bool seqPlotOptionBytes(const SeqImage* image, int32_t kind, uint8_t* flagA, uint8_t* flagB)
-{
-    auto it = seqOwnedPlots().find(image);
-    if (it == seqOwnedPlots().end())
-        return false;
-    for (const SeqOwnedPlot& p : it->second)
-        if (p.plot && p.plot->kind == kind) {
-            if (flagA)
-                *flagA = p.flagA;
-            if (flagB)
-                *flagB = p.flagB;
-            return true;
-        }
-    return false;
+    if (maker)
+        seqPlotWindowMakers()[kind] = std::move(maker);
+    else
+        seqPlotWindowMakers().erase(kind);
 }
 
 void installSeqImageWindowHooks()
 {
     SeqImage::Hooks& h = SeqImage::hooks();
+    // The time-course plots show in the plot window; the ratio plots (series 4 on) draw their
+    // bands from the image's ratio settings.
+    for (int s = 0; s < SeqImage::kSeriesCount; ++s)
+        setSeqPlotWindowMaker(1001 + s, [s](SeqPlotBase* plot, SeqImage* image) {
+            return std::make_unique<SeqPlotWindowT>(plot, image, s >= 4 ? &image->ratio : nullptr);
+        });
+    // The sparse-pixel plot's window makes the windows of its correlation-coefficient plots.
+    setSeqPlotWindowMaker(SparseImagePlot::kKind, [](SeqPlotBase* plot, SeqImage* image) -> std::unique_ptr<SeqPlotWindowT> {
+        auto* sparse = dynamic_cast<SparseImagePlot*>(plot);
+        return sparse ? std::make_unique<SparseImagePlotWindow>(sparse, image) : nullptr;
+    });
+    setSeqPlotWindowMaker(SeqFilePlot::kKind, [](SeqPlotBase* plot, SeqImage* image) -> std::unique_ptr<SeqPlotWindowT> {
+        auto* file = dynamic_cast<SeqFilePlot*>(plot);
+        return file ? std::make_unique<SeqFilePlotWindow>(file, image, &image->ratio) : nullptr;
+    });
+    h.makePlot = seqMakeImagePlot;
+    // A data change hides the overlay switch's check box (its results no longer match) and has
+    // the watershed window analyse again.
+    h.hideOverlaySwitch = [](SeqImage* image) {
+        BioImageWindow* w = BioImageWindow::windowFor(seqWindowImage(image));
+        if (w && w->overlaySwitch())
+            w->overlaySwitch()->setVisible(false);
+    };
+    h.reanalyzeWatershed = [](SeqImage* image) {
+        BioImageWindow* w = BioImageWindow::windowFor(seqWindowImage(image));
+        if (w && w->watershedWindow())
+            w->watershedWindow()->analyze();
+    };
     h.exportToIgor = [](SeqImage* image) -> statusT {
         SeqImageOnDisk* s = seqWindowImage(image);
         return s ? seqImageExportToIgor(*s) : kErrGeneral;
@@ -524,7 +549,7 @@ void installSeqImageWindowHooks()
         if (!image)
             return;
         if (show)
-            seqOpenPlots(*image, true, false, 0, 0);
+            image->openPlots(true, false, 0, 0);
         for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(image))
             if (p->isOpen())
                 show ? p->show() : p->hide();

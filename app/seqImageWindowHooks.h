@@ -12,10 +12,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 class SeqImage;
 class SeqImageOnDisk;
+class SeqPlotBase;
 class SeqPlotWindowT;
 class menuT;
 
@@ -68,17 +71,11 @@ std::vector<SeqTilePlace> seqTilePlotFrames(const QRectF& imageFrame, const QRec
 // while the image window is hidden or an arrangement is running.
 void seqArrangeChildWindows(SeqImageOnDisk& image, SeqPlotWindowT* sizing);
 
-// The image's time-course plot windows (raw1 .. raw4, ratio, ratioF2, ratioF3, ratioF4,
-// ratioF3F4, in this order), made with their plots on first use and owned here until the image
-// goes. With `show`: each plot that has data (or every plot with `all`) gets its window opened
-// and shown, or shown when hidden; without `show` a closed window is opened hidden and open ones
-// are left as they are. Either way a plot without data (unless `all`) has its window closed.
-// Each window opened, shown or left open takes the two option bytes. The image window's tiling
-// is held off meanwhile, and the windows are arranged once at the end. The first failing
-// window's status (the rest are then left as they were), else 0.
-statusT seqOpenPlots(SeqImage& image, bool show, bool all, uint8_t flagA, uint8_t flagB);
-// The plots seqOpenPlots made for an image, with their windows, go (the image is going).
-void seqReleasePlots(const SeqImage* image);
-// The option bytes seqOpenPlots last gave the image's plot of a kind (1001 raw1 .. 1009
-// ratioF3F4); false when it made no such plot.
-bool seqPlotOptionBytes(const SeqImage* image, int32_t kind, uint8_t* flagA, uint8_t* flagB);
+// Makes the window of a plot of an image (the plot and the image outlive it). The image's plots
+// are made through SeqImage's plot factory, which this layer installs: every plot kind with a
+// model (1001 .. 1009 the time courses, 1010 the sparse-pixel plot, 1011 the file plot) is made,
+// and gets a window when its kind has a maker; a plot without one stays closed.
+using SeqPlotWindowMaker = std::function<std::unique_ptr<SeqPlotWindowT>(SeqPlotBase* plot, SeqImage* image)>;
+SeqPlotWindowMaker seqPlotWindowMaker(int32_t kind);
+// Sets (an empty maker removes) the window maker of a kind; plots made later take it.
+void setSeqPlotWindowMaker(int32_t kind, SeqPlotWindowMaker maker);

@@ -14,6 +14,8 @@ CorrelationUI::~CorrelationUI()
 
 CorrelationUI* CorrelationUI::online() { return gOnlineCorrelationUI; }
 
+void CorrelationUI::setUpForRecord(double, double) {}
+
 void CorrelationUI::setOnline(CorrelationUI* ui) { gOnlineCorrelationUI = ui; }
 
 } // namespace qv

@@ -31,6 +31,9 @@ public:
     virtual void updateCorrelation() = 0;
     // A new sweep is armed: the data so far are dropped.
     virtual void resetData() = 0;
+    // The record the feed comes from, told at each arming before resetData: its sample interval
+    // and its duration in ms (the longest lag is a tenth of the duration).
+    virtual void setUpForRecord(double intervalMs, double durationMs);
 };
 
 } // namespace qv

@@ -1,6 +1,7 @@
 #include "BioImageBiorad.h"
 #include "BioImageTiff.h"
 #include "HighImageT.h"
+#include "OlympusFV3000file.h"
 #include "SeqImageArgus.h"
 #include "SeqImageMovie.h"
 
@@ -391,7 +392,7 @@ statusT OpenOneFile(PacketLocation* location, SeqImage** image, bool asRatioImag
     }
     case OpenerRow::OlympusOir: {
         auto img = std::make_unique<OlympusFV3000file>();
-        status = img->openOlympus(location, paramFile.get(), true, true);
+        status = img->open(location, paramFile.get(), !hidden);
         if (status == 0) {
             handBack(std::move(img));
             return 0;

@@ -1,5 +1,6 @@
 #include "AdIgor.h"
 
+#include "AdPeak.h"
 #include "IgorWave.h"
 #include "adTimeUnits.h"
 #include "igorCommandBuffer.h"
@@ -184,5 +185,16 @@ statusT storeEpspOffset(const std::vector<AdFitTerm>& fit) {
   const double value = ch.scale * (double(at.sample) - double(ch.scale0));
   const double tMs = at.record->intervalStep() * double(at.record->interval_unit) * double(at.point);
   Pref("AdPeak_epspOffset").setValue(value - (ex.c0 + ex.c1 * std::exp(-ex.rate * tMs)));
+  return 0;
+}
+
+statusT computeEpspOffset(const AdPeak& record) {
+  const AdPeak::Peak* m0 = record.peak(0);
+  const AdPeak::Peak* m2 = record.peak(2);
+  if (!m0 || !m2 || m0->peak_mode != AdPeak::kPeakMax || m2->peak_mode != AdPeak::kTau || m2->fitType != 0 ||
+      m2->k[2] == 0)
+    return kErrGeneral;
+  const double tMs = double(m0->peak_time_u) * record.intervalMs();
+  Pref("AdPeak_epspOffset").setValue(m0->baseValue() - (m2->k[0] + m2->k[1] * std::exp(-m2->k[2] * tMs)));
   return 0;
 }

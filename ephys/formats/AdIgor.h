@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+class AdPeak;
 
 class AdIgor : public virtual AdConv {
  public:
@@ -64,3 +65,9 @@ struct AdFitTerm {
 // preference "AdPeak_epspOffset". 0, or 256 (nothing stored) when the terms are not of that
 // shape, the rate is 0 or the channel is not the record's.
 statusT storeEpspOffset(const std::vector<AdFitTerm>& fit);
+
+// The EPSP offset of a record whose measure 0 finds a maximum and whose measure 2 is a
+// single-exponential fit: measure 0's base level (channel units) minus the fitted curve
+// k0 + k1 e^(-k2 t) at measure 0's peak (t in ms), stored under "AdPeak_epspOffset". 0, or 256
+// (nothing stored) when the measures are not set up that way or k2 is 0.
+statusT computeEpspOffset(const AdPeak& record);

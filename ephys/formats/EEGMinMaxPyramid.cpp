@@ -115,7 +115,7 @@ EEGMinMaxPyramid::Extent EEGMinMaxPyramid::rangeExtent(size_t level, int64_t a, 
 
 EEGMinMaxPyramid::Extent EEGMinMaxPyramid::extent(int64_t first, int64_t last,
                                                   const std::function<bool(const Extent&, const Extent&)>& sameDrawn,
-                                                  BlockCache* cache) const
+                                                  BlockCache* cache, EdgeParts* parts) const
 {
     first = std::max<int64_t>(first, 0);
     last = std::min(last, sampleN_ - 1);
@@ -128,7 +128,7 @@ EEGMinMaxPyramid::Extent EEGMinMaxPyramid::extent(int64_t first, int64_t last,
     const Extent inner = rangeExtent(1, A, B);
     Extent e = inner;
     // A partly covered block at an end is read only when its whole extent could draw otherwise.
-    auto edge = [&](int64_t block, int64_t from, int64_t to) {
+    auto edge = [&](int64_t block, int64_t from, int64_t to, Extent* known, bool* isKnown) {
         if (from >= to)
             return;
         Extent outer = inner;
@@ -136,22 +136,37 @@ EEGMinMaxPyramid::Extent EEGMinMaxPyramid::extent(int64_t first, int64_t last,
         outer.include(whole.lo, whole.hi);
         if (sameDrawn(inner, outer))
             return;
-        if (cache && cache->block != block) {
-            const int64_t start = block * kFactor, n = std::min(kFactor, sampleN_ - start);
-            channel_->readDataAt(start, n, cache->samples);
-            cache->block = cache->samples.count() == n ? block : -1;
+        Extent part;
+        if (isKnown && *isKnown) {
+            part = *known;
+        } else {
+            if (cache && cache->block != block) {
+                const int64_t start = block * kFactor, n = std::min(kFactor, sampleN_ - start);
+                channel_->readDataAt(start, n, cache->samples);
+                cache->block = cache->samples.count() == n ? block : -1;
+            }
+            bool whole = true;
+            if (!cache || cache->block != block) {
+                heapT<double> buf;
+                channel_->readDataAt(from, to - from, buf);
+                whole = buf.count() == to - from;
+                for (int64_t i = 0; i < buf.count(); ++i)
+                    part.include(buf.data()[i], buf.data()[i]);
+            } else {
+                const double* v = cache->samples.data();
+                for (int64_t i = from; i < to; ++i)
+                    part.include(v[i - block * kFactor], v[i - block * kFactor]);
+            }
+            // Only a whole part is remembered: a short read may come out otherwise next time.
+            if (isKnown && whole) {
+                *known = part;
+                *isKnown = true;
+            }
         }
-        if (!cache || cache->block != block) {
-            const Extent part = samplesExtent(from, to);
-            if (part.any)
-                e.include(part.lo, part.hi);
-            return;
-        }
-        const double* v = cache->samples.data();
-        for (int64_t i = from; i < to; ++i)
-            e.include(v[i - block * kFactor], v[i - block * kFactor]);
+        if (part.any)
+            e.include(part.lo, part.hi);
     };
-    edge(A - 1, a, A * kFactor);
-    edge(B, B * kFactor, b);
+    edge(A - 1, a, A * kFactor, parts ? &parts->left : nullptr, parts ? &parts->leftKnown : nullptr);
+    edge(B, B * kFactor, b, parts ? &parts->right : nullptr, parts ? &parts->rightKnown : nullptr);
     return e;
 }

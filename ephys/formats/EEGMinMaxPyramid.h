@@ -53,8 +53,15 @@ public:
         int64_t block = -1;
         heapT<double> samples;
     };
+    // `parts` remembers the extents of the partly covered ends once they were read: a later call
+    // for the same range (the same column, drawn again at another height) takes them from there
+    // and reads nothing. They are exact, so they hold whatever `sameDrawn` says next time.
+    struct EdgeParts {
+        Extent left, right;
+        bool leftKnown = false, rightKnown = false;
+    };
     Extent extent(int64_t first, int64_t last, const std::function<bool(const Extent&, const Extent&)>& sameDrawn,
-                  BlockCache* cache = nullptr) const;
+                  BlockCache* cache = nullptr, EdgeParts* parts = nullptr) const;
     // The extent of whole blocks of one level (level 1: blocks of 64 samples), first … last.
     Extent levelExtent(size_t level, int64_t first, int64_t last) const;
 

@@ -135,7 +135,7 @@ QString adPeakLogText(const AdSummaryRecord& r, uint16_t items, bool withHeader)
     return out;
 }
 
-QString adSummaryText(const AdSummaryRecord& r, uint16_t items)
+QString adSummaryHeadText(const AdSummaryRecord& r, uint16_t items)
 {
     QString out;
     if (items & adSummary::kDataID)
@@ -160,6 +160,10 @@ QString adSummaryText(const AdSummaryRecord& r, uint16_t items)
     }
     if (!out.isEmpty())
         out += QStringLiteral("\n");
-    out += adPeakLogText(r, items, true);
     return out;
+}
+
+QString adSummaryText(const AdSummaryRecord& r, uint16_t items)
+{
+    return adSummaryHeadText(r, items) + adPeakLogText(r, items, true);
 }

@@ -50,6 +50,9 @@ struct AdSummaryRecord {
 // The whole summary: the items chosen in `items`, "\n" when any was written, then the peak
 // log with its title row.
 QString adSummaryText(const AdSummaryRecord& record, uint16_t items);
+// The summary up to its line feed, without the peak log (windows with a peak log of their own
+// append it).
+QString adSummaryHeadText(const AdSummaryRecord& record, uint16_t items);
 // The peak log: with `withHeader` a title row, then a value row; each row ends with "\n".
 QString adPeakLogText(const AdSummaryRecord& record, uint16_t items, bool withHeader);
 // "MM/DD/YYYY HH:MM:SS" of a time in local time.

@@ -45,6 +45,21 @@ const rectT<double>& FrameInSheet::placeFrame()
     return frame;
 }
 
+rectT<double> FrameInSheet::cellFrame() const
+{
+    const double farX = frame.o.x + std::max(frame.s.x, 0.0), farY = frame.o.y + std::max(frame.s.y, 0.0);
+    double nearX = frame.o.x + std::min(frame.s.x, 0.0), nearY = frame.o.y + std::min(frame.s.y, 0.0);
+    if (frameGrid) {
+        const int c = gridColumns(), r = gridRows();
+        const int i = std::max(0, int(frameCounter));
+        nearX = (double(i % c) * 0.9 / c + 0.05) * std::fabs(sheet.s.x);
+        nearY = (double(i / c) * 0.9 / r + 0.05) * std::fabs(sheet.s.y);
+    }
+    if (!(farX > nearX) || !(farY > nearY))
+        return rectT<double>(nearX, nearY, 0, 0);
+    return rectT<double>(nearX, nearY, farX - nearX, farY - nearY);
+}
+
 void FrameInSheet::printNextFrame(int n)
 {
     if (n < 0)

@@ -67,6 +67,11 @@ public:
     // corner of its cell (a margin of 0.05 of the sheet, the cells filling 0.9 of it) less the
     // frame spacings, or to the frame fractions without a grid. Answers the rectangle.
     const rectT<double>& placeFrame();
+    // The part of the placed frame that is the current cell of the grid: from the cell's near
+    // corner (after the sheet's margin of 0.05) to the frame's far corner, in sheet units from
+    // the sheet's origin. Without a grid the frame itself. Empty when the spacings leave
+    // nothing of the cell.
+    rectT<double> cellFrame() const;
     // The gaps left at the far edges of a frame.
     virtual double horizontalFrameSpacing() const { return 0.0; }
     virtual double verticalFrameSpacing() const { return 0.0; }
@@ -80,12 +85,13 @@ public:
     // Draws the page label (nothing here) and counts the page.
     virtual void drawPageLabel() { ++pageNumber; }
 
+    // In a grid, a counter that reached the last cell ends the page: its label is drawn and
+    // the counter starts again at 0. A caller that advances the counter itself calls it after.
+    void endPageWhenFull();
+
 protected:
     // How far printing n frames moves the counter.
     virtual int frameAdvance(int n) const { return n; }
-    // In a grid, a counter that reached the last cell ends the page: its label is drawn and
-    // the counter starts again at 0.
-    void endPageWhenFull();
 
 public:
     // Starts a page: draws its label and counts it.

@@ -496,6 +496,63 @@ Seeds ipLabSeeds()
     return {out};
 }
 
+// An Olympus FV3000 file: the header and word run, a skipped chunk, an empty metadata list, the
+// two blocks of a 4 x 2 16-bit plane of one channel, a metadata list with the image properties
+// and a colour table after its channel identifier.
+Seeds oirSeeds()
+{
+    std::vector<uint8_t> out;
+    auto u32 = [&out](uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            out.push_back(uint8_t(v >> (8 * k)));
+    };
+    auto bytes = [&out](const std::string& s) { out.insert(out.end(), s.begin(), s.end()); };
+    auto zeros = [&out](size_t n) { out.insert(out.end(), n, 0); };
+    bytes("OLYMPUSRAWFORMAT");
+    u32(1);
+    u32(0xFFFFFFFFu);
+    zeros(4);
+    u32(3);
+    u32(2);
+    bytes("abc");
+    u32(8);
+    zeros(4);
+    for (int k = 0; k < 2; ++k) {
+        const std::string name = "z001t001_0_ch1_" + std::to_string(k);
+        u32(uint32_t(name.size() + 12));
+        u32(3);
+        zeros(8);
+        u32(uint32_t(name.size()));
+        bytes(name);
+        u32(8);
+        zeros(4);
+        for (int i = 0; i < 4; ++i) {
+            out.push_back(uint8_t(10 * k + i));
+            out.push_back(0);
+        }
+    }
+    const std::string xml =
+        "<?xml version=\"1.0\"?><lsmimage:imageProperties><commonimage:general><base:creationDateTime>"
+        "2023-01-02T03:04:05.5+01:00</base:creationDateTime></commonimage:general><commonimage:imageInfo>"
+        "<commonimage:width>4</commonimage:width><commonimage:height>2</commonimage:height>"
+        "<commonimage:axis><commonparam:axis>TIMELAPSE</commonparam:axis><commonparam:maxSize>1</commonparam:maxSize>"
+        "</commonimage:axis><commonphase:channel id=\"ch1\" order=\"1\"><commonphase:name>Ch1</commonphase:name>"
+        "<commonphase:imageDefinition><commonphase:bitCounts>12</commonphase:bitCounts></commonphase:imageDefinition>"
+        "</commonphase:channel></commonimage:imageInfo></lsmimage:imageProperties>";
+    u32(uint32_t(8 + 36 + 4 + xml.size()));
+    zeros(4);
+    zeros(36);
+    u32(uint32_t(xml.size()));
+    bytes(xml);
+    const std::string lut = "<?xml version=\"1.0\"?><lut:LUT><lut:data>" + std::string(16, 'F') + "</lut:data></lut:LUT>";
+    u32(3);
+    bytes("ch1");
+    zeros(33);
+    u32(uint32_t(lut.size()));
+    bytes(lut);
+    return {out};
+}
+
 // An Argus file ("II", "HPK\0"): two records of 3 x 2 8-bit pixels, a comment block in the
 // directory, the data kind, colour table, time records and the frame records.
 Seeds argusSeeds()
@@ -647,6 +704,7 @@ const std::vector<QvFuzzHarness>& qvFuzzHarnesses()
         {"pcx", qvFuzzPcx, none, ".pcx"},
         {"tim", qvFuzzTim, timSeeds, ""},
         {"argus", qvFuzzArgus, argusSeeds, ""},
+        {"oir", qvFuzzOir, oirSeeds, ".oir"},
         {"image_misc", qvFuzzImageMisc, none, ""},
         {"office", qvFuzzOffice, none, ".pptx .docx .xlsx"},
         {"layout", qvFuzzLayout, layoutSeeds, ""},

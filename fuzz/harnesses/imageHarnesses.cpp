@@ -10,6 +10,7 @@
 #include "IPLabReader.h"
 #include "ImageParamFile.h"
 #include "NativeImageFile.h"
+#include "OlympusFV3000file.h"
 #include "PacketLocation.h"
 #include "PcxReader.h"
 #include "SeqImageArgus.h"
@@ -166,6 +167,17 @@ int qvFuzzArgus(const uint8_t* data, size_t size)
 {
     SeqImageArgus image;
     return image.open(fileT(qvfuzz::temporaryUrl("fuzz.img", data, size)), nullptr, false);
+}
+
+// An Olympus FV3000 ".oir" file opened as the document opens one (without a window); the planes
+// load in the background and the document waits for them when it goes.
+int qvFuzzOir(const uint8_t* data, size_t size)
+{
+    OlympusFV3000file image;
+    PacketLocation request(qvfuzz::temporaryUrl("fuzz.oir", data, size), 0);
+    const statusT st = image.open(&request, nullptr, false);
+    image.waitForLoading();
+    return st;
 }
 
 // A selector byte first picks the reader (0 PCX, 1 ".tim", 2 IPLab, 3 Argus, 4 native packet);

@@ -51,6 +51,8 @@ int qvFuzzDovek(const uint8_t* data, size_t size);
 int qvFuzzPcx(const uint8_t* data, size_t size);
 int qvFuzzTim(const uint8_t* data, size_t size);
 int qvFuzzArgus(const uint8_t* data, size_t size);
+// An Olympus FV3000 ".oir" file: its blocks, metadata and every plane.
+int qvFuzzOir(const uint8_t* data, size_t size);
 int qvFuzzImageMisc(const uint8_t* data, size_t size);
 int qvFuzzOffice(const uint8_t* data, size_t size);
 int qvFuzzLayout(const uint8_t* data, size_t size);

@@ -389,10 +389,3 @@ statusT SeqImageArgus::readFrames(FSIORefNum fork, int64_t frames)
     }
     return 0;
 }
-
-OlympusFV3000file::OlympusFV3000file() { formatCode = 16; }
-OlympusFV3000file::~OlympusFV3000file() = default;
-statusT OlympusFV3000file::openOlympus(PacketLocation*, const fileT*, bool, bool)
-{
-    return imageFormatNotReadable(QStringLiteral("Olympus FV3000"));
-}

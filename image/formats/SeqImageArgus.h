@@ -93,10 +93,3 @@ public:
 private:
     statusT readFrames(FSIORefNum fork, int64_t frames);
 };
-
-class OlympusFV3000file : public BioImageExternalFormat {
-public:
-    OlympusFV3000file();
-    ~OlympusFV3000file() override;
-    statusT openOlympus(PacketLocation* request, const fileT* paramFile, bool a, bool b);
-};

@@ -72,7 +72,12 @@ std::vector<RGBColor>& globalRoiColorTable()
 
 SeqImage::SeqImage() : roiColors(globalRoiColorTable()) {}
 
-SeqImage::~SeqImage() {}
+SeqImage::~SeqImage()
+{
+    // The plots and their windows read the image: they go first, without tiling on the way.
+    tiledPlots = false;
+    releasePlots();
+}
 
 SeqImage::Hooks& SeqImage::hooks()
 {

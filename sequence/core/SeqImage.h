@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "BioImage.h"
@@ -61,6 +63,38 @@ struct SeqFrameGeometry {
 // Command posted with the image to every window when the active ROI may have changed.
 constexpr int64_t kActiveRoiMayHaveChangedCommand = 31058;
 
+// One time-course plot of a sequence with its window, as the installed factory makes it (the plot
+// classes and their windows live above the sequence library). The image owns its plots; a plot
+// whose kind has no window yet stays closed and answers as closed.
+class SeqImagePlotEntry {
+public:
+    explicit SeqImagePlotEntry(int32_t kind) : kind_(kind) {}
+    virtual ~SeqImagePlotEntry() = default;
+    SeqImagePlotEntry(const SeqImagePlotEntry&) = delete;
+    SeqImagePlotEntry& operator=(const SeqImagePlotEntry&) = delete;
+
+    // 1001 raw1 .. 1009 ratioF3F4, 1010 the sparse-pixel plot, 1011 the file plot.
+    int32_t kind() const { return kind_; }
+    // The plot holds data to show.
+    virtual bool hasData() const = 0;
+    virtual bool isOpen() const { return false; }
+    virtual bool isVisible() const { return false; }
+    // Opens the window (shown or not); 0, else the window's failure. Without a window: 0, closed.
+    virtual statusT openWindow(bool visible) { (void)visible; return 0; }
+    virtual void show() {}
+    virtual void closeWindow() {}
+    // Delivers a command record to the plot's window (nothing without one).
+    virtual void command(int64_t code, int64_t a, int64_t b) { (void)code, (void)a, (void)b; }
+    // The plot's first point at or after t and last point at or before t (seconds).
+    virtual int64_t firstFrameAtOrAfter(float t) const = 0;
+    virtual int64_t lastFrameAtOrBefore(float t) const = 0;
+    // The two option bytes openPlots gave the plot.
+    uint8_t flagA = 0, flagB = 0;
+
+private:
+    int32_t kind_;
+};
+
 class SeqImage : public virtual BioImage {
 public:
     // Command records of a frame change, posted to the windows with the image
@@ -115,6 +149,13 @@ public:
     bool saveBackHeaderNeeded = false;  // changed parameters go back with the data file
     bool roiMovedDuringDrag = false;  // the time courses followed a ROI drag live
     bool plotsShown = false;          // the time-course plot windows are shown
+    // "tiled plots/T": the plot windows stand in columns beside the image window (switch bit 3 of
+    // the stored sequence settings).
+    bool tiledPlots = false;
+    // What the overlay drawing shows: the particle results, and the analysis results (the
+    // overlay switch, tool-panel control 100; the watershed particles are drawn while it is on).
+    bool showParticleResults = false;
+    bool showAnalysisResults = true;
 
     // The ROI highlighted from a time-course plot (-1 none) and the switch that keeps the blink
     // tick from the plots.
@@ -231,9 +272,44 @@ public:
     // The first sub-region whose unbinned rectangle meets the ROI's at the frame; -1 none.
     int32_t subregionOfRoi(int32_t roi, int64_t frame);
 
-    // The image's frames or data changed: the time courses become stale and the plot windows
-    // and image windows hear of it (31052 to the plots, then 31047; 31052 to the windows).
+    // The image's frames or data changed. With the image window open the plots get 31052, the
+    // time courses become stale and the view redraws; then always: the header is marked for
+    // saving, the particle results and the overlay switch's control are hidden, the plots and
+    // the file plot get 31047, every window gets 31059 with the image (unless plot updates are
+    // halted or the program quits) and the watershed window analyses again. Any thread: the
+    // view, the controls and the broadcast then go through the main queue.
     void dataChanged();
+    // Deletes every ROI (the active ROI becomes -1), tells every window (31058) unless the program
+    // quits, tells the plots (31048), closes them without tiling in between, then dataChanged.
+    void removeAllRois();
+    // The frames the plots show: (0, frame count - 1), narrowed by the first visible plot to the
+    // frames of the display time range.
+    std::pair<int64_t, int64_t> displayedFrameRange();
+    // Whether another image has exactly this image's pixel layout (pixel type, binning, frame
+    // rectangle, sub-region count and each sub-region's rectangle); false for none.
+    bool isSameFormat(BioImage* other);
+    // The text drawn instead of the frame of a ratio display that needs an external F0 image it
+    // cannot use ("External F0 image is not Loaded!", "... format Incompatible!"); empty when the
+    // frame is drawn.
+    QString externalF0Notice();
+
+    // ---- the image's plots ----
+    static constexpr int32_t kSparsePlotKind = 1010, kFilePlotKind = 1011;
+    // The plot list: raw1 .. ratioF3F4 and the sparse-pixel plot in the order they were made,
+    // through the installed factory on first use (nothing without one); owned by the image.
+    const std::vector<std::unique_ptr<SeqImagePlotEntry>>& plotList();
+    // The file plot (not in the plot list), or null.
+    SeqImagePlotEntry* filePlot();
+    // The plot of a kind, or null.
+    SeqImagePlotEntry* plotOfKind(int32_t kind);
+    // Every plot goes with its window (the image or its window is going); made again on next use.
+    void releasePlots();
+    // Opens, shows or closes the plot windows: with `show` a plot with data (every plot with
+    // `all`) is opened visibly or shown; without `show` a closed one opens hidden and open ones
+    // stay. Without data (and not `all`) a window closes. Each plot opened, shown or left open
+    // takes the option bytes. Tiling is held off meanwhile and the windows are arranged once at
+    // the end. The first failure's status (the rest left as they were), else 0.
+    statusT openPlots(bool show, bool all, uint8_t flagA, uint8_t flagB);
 
     // ---- the sequence's entries of a parameter file ----
     // Entry ids: per-frame ROI rectangles (20 a frame), uniform ROI rectangles, per-frame
@@ -311,8 +387,20 @@ public:
         std::function<int64_t()> copySpecialMenu;
         std::function<void(SeqImage*)> copyToLayout;
         std::function<void(SeqImage*, int64_t code, int64_t value1, int64_t value2, int64_t* result)> sparsePixelCommand;
+        // Makes the image's plot of a kind with its window (null: the kind has no model).
+        std::function<std::unique_ptr<SeqImagePlotEntry>(SeqImage*, int32_t kind)> makePlot;
+        // The image window's parts of a data change (main thread): the overlay switch's control
+        // hidden with the controls laid out again, and the watershed window analysing again.
+        std::function<void(SeqImage*)> hideOverlaySwitch;
+        std::function<void(SeqImage*)> reanalyzeWatershed;
     };
     static Hooks& hooks();
+
+private:
+    std::vector<std::unique_ptr<SeqImagePlotEntry>> plots_;
+    std::unique_ptr<SeqImagePlotEntry> filePlot_;
+    bool plotsMade_ = false;
+    void makePlots();
 };
 
 // The plot options every time-course plot window shares (kept with the sequence window

@@ -6,7 +6,6 @@
 #include "SeqImage.h"
 #include "byteOrder.h"
 #include "fileT.h"
-#include "qvWindowPost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,15 +92,6 @@ statusT entryRoisFromRects(refsT<Roi>& out, EntryReader& r, size_t count)
 }
 
 }  // namespace
-
-void SeqImage::dataChanged()
-{
-    timeCoursesStale = true;
-    headerNeedsSaving = true;
-    sendToChildWindows(kFrameDataChangedCommand);
-    sendToChildWindows(31047);
-    qvPostToWindows(kFrameDataChangedCommand, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(this))), 0);
-}
 
 bool SeqImage::needsRoiShapesEntry() const
 {

@@ -219,10 +219,8 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
         return 0;
     }
     case 4049:
-        while (seq->roiList.count() > 0)
-            seq->roiList.deleteAt(seq->roiList.count() - 1);
-        seq->activeRoi = -1;
-        seq->roisChanged();
+        // "clear all ROIs": the plots of the ROIs close with them.
+        seq->removeAllRois();
         seq->saveBackHeaderNeeded = true;
         return 0;
     case 4050: {

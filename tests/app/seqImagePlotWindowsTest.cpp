@@ -99,7 +99,7 @@ TEST_F(SeqImagePlotWindowsTest, OpenPlotsFollowsShowAllAndDataRules)
     SeqImageOnDisk* img = w->image;
     img->roiList.add(seqPlotsPolygon());
     ASSERT_EQ(img->roisChanged(), 0);
-    w->tiledPlots = true;
+    w->image->tiledPlots = true;
 
     // Steps on one image, in order: raw1 has data, raw2 (one channel) has none.
     struct Step {
@@ -117,7 +117,7 @@ TEST_F(SeqImagePlotWindowsTest, OpenPlotsFollowsShowAllAndDataRules)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
-        ASSERT_EQ(seqOpenPlots(*img, s.show, s.all, s.flagA, s.flagB), 0);
+        ASSERT_EQ(img->openPlots(s.show, s.all, s.flagA, s.flagB), 0);
         flushImageWindowEvents();
         SeqPlotWindowT* raw1 = seqPlotsWindowOf(img, 1001);
         SeqPlotWindowT* raw2 = seqPlotsWindowOf(img, 1002);
@@ -126,11 +126,11 @@ TEST_F(SeqImagePlotWindowsTest, OpenPlotsFollowsShowAllAndDataRules)
         EXPECT_EQ(raw1->isOpen(), s.raw1Open);
         EXPECT_EQ(seqPlotsShown(raw1), s.raw1Shown);
         EXPECT_EQ(raw2->isOpen(), s.raw2Open);
-        uint8_t a = 0, b = 0;
-        ASSERT_TRUE(seqPlotOptionBytes(img, 1001, &a, &b));
-        EXPECT_EQ(a, s.flagA);
-        EXPECT_EQ(b, s.flagB);
-        EXPECT_TRUE(w->tiledPlots) << "the tiling switch is restored";
+        SeqImagePlotEntry* raw1Entry = img->plotOfKind(1001);
+        ASSERT_NE(raw1Entry, nullptr);
+        EXPECT_EQ(raw1Entry->flagA, s.flagA);
+        EXPECT_EQ(raw1Entry->flagB, s.flagB);
+        EXPECT_TRUE(w->image->tiledPlots) << "the tiling switch is restored";
     }
     // The same plots each time: one window per kind.
     EXPECT_EQ(SeqPlotWindowT::windowsOf(img).size(), size_t(SeqImage::kSeriesCount));
@@ -170,7 +170,7 @@ TEST_F(SeqImagePlotWindowsTest, ClosingTheImageWindowTakesItsPlotsAlong)
     BioImageWindow* w = openImage("closing.dts", true);
     ASSERT_NE(w, nullptr);
     const SeqImage* img = w->image;
-    ASSERT_EQ(seqOpenPlots(*w->image, true, false, 0, 0), 0);
+    ASSERT_EQ(w->image->openPlots(true, false, 0, 0), 0);
     ASSERT_TRUE(seqPlotsShown(seqPlotsWindowOf(img, 1001)));
     w->requestClose();
     flushImageWindowEvents();

@@ -336,11 +336,11 @@ TEST_F(SeqImageWindowCommandsTest, KeysAndDeleteReachTheSequenceThroughItsWindow
     EXPECT_TRUE(w->keyDown(seqCmdKey(modNS::Shift, 0xF702)));
     EXPECT_EQ(img->activeRoi, 2);
     // Command-T (either case) switches "tiled plots" of the window through the option menu.
-    EXPECT_FALSE(w->tiledPlots);
+    EXPECT_FALSE(w->image->tiledPlots);
     EXPECT_TRUE(w->keyDown(seqCmdKey(modNS::Command, u't')));
-    EXPECT_TRUE(w->tiledPlots);
+    EXPECT_TRUE(w->image->tiledPlots);
     EXPECT_TRUE(w->keyDown(seqCmdKey(modNS::Command, u'T')));
-    EXPECT_FALSE(w->tiledPlots);
+    EXPECT_FALSE(w->image->tiledPlots);
     // Delete removes the active ROI, then nothing is left to delete.
     EXPECT_TRUE(w->deleteSelection());
     EXPECT_EQ(img->roiList.count(), 2);
@@ -418,7 +418,7 @@ TEST_F(SeqImageWindowCommandsTest, TiledPlotWindowsStandBesideTheImageAndAreList
 
     messageT tile{31030, 4103, 0, nullptr};
     ASSERT_EQ(w->doCommand(&tile), 0);
-    ASSERT_TRUE(w->tiledPlots);
+    ASSERT_TRUE(w->image->tiledPlots);
     const QRectF f1 = win1->window()->frame(), f2 = win2->window()->frame();
     const QRectF fi = iw->frame();
     const QRectF screen = geomNS::screenFrame(iw->screenNS());
@@ -439,7 +439,7 @@ TEST_F(SeqImageWindowCommandsTest, TiledPlotWindowsStandBesideTheImageAndAreList
     EXPECT_EQ(win2->window()->parentWindowNS(), iw);
 
     ASSERT_EQ(w->doCommand(&tile), 0);
-    EXPECT_FALSE(w->tiledPlots);
+    EXPECT_FALSE(w->image->tiledPlots);
     EXPECT_EQ(win1->window()->parentWindowNS(), nullptr) << "untiled plots leave the image window";
     EXPECT_EQ(win2->window()->parentWindowNS(), nullptr);
 

@@ -2,8 +2,10 @@
 // hour's file would take 460 MB of the shared disk): one repaint of the trace view, every row,
 // from the channels' min/max pyramids (built by the first repaint, timed on its own), against a
 // plain memory copy of the same 16-bit samples. Bytes per second count the samples on both sides.
-// Tall rows also read the partly covered blocks at column edges: those reads through the EDF
-// reader are timed against plain positional reads of the same bytes.
+// Tall rows also read the partly covered blocks at column edges, once for a set of columns (a
+// repaint of the same columns takes them from the view): those reads through the EDF reader are
+// timed against plain positional reads of the same bytes, and a repaint whose columns are new
+// each time is timed on its own.
 #include <benchmark/benchmark.h>
 
 #include "EDFReader.h"
@@ -107,6 +109,34 @@ void BM_EegZoomOutRepaint(benchmark::State& state)
         img.fill(Qt::white);
         QPainter p(&img);
         v->renderInto(p, GraphicsContextNS::Destination::Image, v->bounds());
+        benchmark::DoNotOptimize(img.constBits());
+    }
+    if (v->lastTraces().size() != size_t(kChannels))
+        state.SkipWithError("not every row was drawn");
+    state.SetBytesProcessed(state.iterations() * kSamples * 2);
+    state.counters["columns"] = double(v->width());
+}
+
+// Tall rows whose columns are new at every repaint (the repainted area starts one pixel further
+// right or left each time), so that no column's partly covered end blocks are known from the
+// repaint before: each is read.
+void BM_EegZoomOutRepaintNewColumns(benchmark::State& state)
+{
+    ZoomOutRecording& r = zoomOutRecording();
+    if (!r.viewer) {
+        state.SkipWithError("the recording did not open");
+        return;
+    }
+    r.viewer->yIntervalSlider()->setDoubleValue(300.0);
+    r.viewer->adjustFrameSize();
+    EEGPlotView* v = r.viewer->eegPlotView();
+    QImage img(v->width(), v->height(), QImage::Format_ARGB32_Premultiplied);
+    const QRectF all = v->bounds();
+    int64_t pass = 0;
+    for (auto _ : state) {
+        img.fill(Qt::white);
+        QPainter p(&img);
+        v->renderInto(p, GraphicsContextNS::Destination::Image, all.adjusted(double(pass++ % 2), 0, 0, 0));
         benchmark::DoNotOptimize(img.constBits());
     }
     if (v->lastTraces().size() != size_t(kChannels))
@@ -246,6 +276,7 @@ void BM_EdgeBlockPlainPread(benchmark::State& state)
 // Row heights in pixels: low rows let whole blocks settle most columns, tall ones read the
 // partly covered blocks at column edges more often.
 BENCHMARK(BM_EegZoomOutRepaint)->Arg(10)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EegZoomOutRepaintNewColumns)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EegZoomOutFirstRepaint)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpySameSamples)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EdgeBlockReadsThroughTheReader)->Unit(benchmark::kMillisecond)->UseRealTime();

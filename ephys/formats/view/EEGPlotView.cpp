@@ -255,6 +255,8 @@ void EEGPlotView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
     if (pyramidSource_ != controller->reader() || int64_t(pyramids_.size()) != n) {
         pyramids_.clear();
         pyramids_.resize(size_t(n));
+        columnEdges_.clear();
+        columnEdges_.resize(size_t(n));
         pyramidSource_ = controller->reader();
     }
     dispatch_apply(size_t(m), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t i) {
@@ -322,6 +324,7 @@ bool EEGPlotView::drawColumnsFromPyramid(size_t slot, const EEGChannelProtocol& 
         if (made->build(c) != 0)
             return false;
         pyr = std::move(made);
+        columnEdges_[slot] = {};
     }
     // A point the line plot would drop (far outside 32 bits) must be met sample by sample.
     auto drawable = [](double y) { return std::isfinite(y) && std::fabs(y) <= 2e9; };
@@ -333,13 +336,27 @@ bool EEGPlotView::drawColumnsFromPyramid(size_t slot, const EEGChannelProtocol& 
     };
     std::vector<EEGMinMaxPyramid::Extent> extents(static_cast<size_t>(columns));
     EEGMinMaxPyramid::BlockCache edgeBlock;
+    ColumnEdges& known = columnEdges_[slot];
+    // Only a screenful of columns is remembered: a whole huge view (an export) would hold more
+    // than the pyramid itself.
+    const bool remember = columns <= kRememberedColumns;
+    if (!remember) {
+        known = {};
+    } else if (known.pyramid != pyr.get() || known.idx0 != idx0 || known.k != k || known.span != span) {
+        known.pyramid = pyr.get();
+        known.idx0 = idx0;
+        known.k = k;
+        known.span = span;
+        known.parts.assign(static_cast<size_t>(columns), {});
+    }
     for (int64_t col = 0; col < columns; ++col) {
         // The samples j with j·span / k == col: from ceil(col·k / span) to before the next one's.
         const int64_t j0 = span > 0 ? (col * k + span - 1) / span : 0;
         const int64_t j1 = span > 0 ? std::min(k, ((col + 1) * k + span - 1) / span - 1) : k;
         if (j1 < j0)
             continue;
-        extents[size_t(col)] = pyr->extent(idx0 + j0, idx0 + j1, sameDrawn, &edgeBlock);
+        extents[size_t(col)] = pyr->extent(idx0 + j0, idx0 + j1, sameDrawn, &edgeBlock,
+                                           remember ? &known.parts[size_t(col)] : nullptr);
         const EEGMinMaxPyramid::Extent& e = extents[size_t(col)];
         if (e.any && (!drawable(yOf(e.lo)) || !drawable(yOf(e.hi))))
             return false;

@@ -103,6 +103,16 @@ private:
                                 int64_t span, const std::function<double(double)>& yOf, LinePlot& trace);
 
     std::vector<std::unique_ptr<EEGMinMaxPyramid>> pyramids_;   // by channel index
+    // Per channel, the partly covered end blocks of the columns last drawn, as read: drawing the
+    // same columns again (another row height, a scroll up or down, an exposed window) reads
+    // nothing from the file.
+    struct ColumnEdges {
+        const EEGMinMaxPyramid* pyramid = nullptr;
+        int64_t idx0 = -1, k = -1, span = -1;
+        std::vector<EEGMinMaxPyramid::EdgeParts> parts;
+    };
+    std::vector<ColumnEdges> columnEdges_;   // by channel index
+    static constexpr int64_t kRememberedColumns = 16384;
     const void* pyramidSource_ = nullptr;
     std::vector<std::vector<QPointF>> lastTraces_;
     std::vector<int64_t> lastChannels_;

@@ -9,6 +9,7 @@
 #include "AdGraphView.h"
 #include "AdPeakPlotView.h"
 #include "CorrelationUI.h"
+#include "CorrelationUIonline.h"
 #include "ElOpSaveAs.h"
 #include "EventMarkOps.h"
 #include "LinkCCDAD.h"
@@ -445,8 +446,10 @@ statusT AdOnline::armSweep(bool clear, int64_t* elapsedOutUs, bool startNow)
         if (statusT st = allocateSweepBuffers(); st != 0)
             return st;
     }
-    if (qv::CorrelationUI* c = qv::CorrelationUI::online(); c && c->isCorrelationOn())
+    if (qv::CorrelationUI* c = qv::CorrelationUI::online(); c && c->isCorrelationOn()) {
+        c->setUpForRecord(intervalSec() * 1000.0, intervalSec() * 1000.0 * double(sampling_num));
         c->resetData();
+    }
     const double prepared = clockNow();
     saveNeededFlag = false;
     pointsDrawn = 0;
@@ -759,6 +762,19 @@ void AdOnline::idleStep()
     else
         readoutsWhileIdle();
     showValueLabels();
+}
+
+bool AdOnline::liveCorrelationOpen() const
+{
+    return dynamic_cast<qv::CorrelationUIonline*>(qv::CorrelationUI::online()) != nullptr;
+}
+
+void AdOnline::setLiveCorrelationOpen(bool open)
+{
+    if (open)
+        qv::CorrelationUIonline::openOnline();
+    else if (auto* w = dynamic_cast<qv::CorrelationUIonline*>(qv::CorrelationUI::online()))
+        w->requestClose();
 }
 
 void AdOnline::feedCorrelation()

@@ -160,6 +160,10 @@ public:
     // 31005 presses Stop when it is enabled and visible; 30004 (quit) ends a running sweep.
     int64_t doCommand(messageT* msg) override;
     bool action(int64_t tag) override;
+    // The live correlation window takes the sweeps while it is open.
+    bool offersLiveCorrelation() const override { return true; }
+    bool liveCorrelationOpen() const override;
+    void setLiveCorrelationOpen(bool open) override;
     void idle() override;
     void requestClose() override;
     bool hasOwnClose() override { return true; }

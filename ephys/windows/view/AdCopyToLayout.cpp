@@ -2,6 +2,7 @@
 
 #include "AdDialog.h"
 #include "AdGraphView.h"
+#include "AdWindowSettings.h"
 #include "FrameInSheet.h"
 #include "LayoutController.h"
 #include "LayoutWindowController.h"
@@ -72,14 +73,14 @@ statusT adCopyToLayout(AdDialog& w, bool withoutSource)
     return element ? 0 : kErrGeneral;
 }
 
-statusT adCopyPagesToLayout(AdDialog& w)
+statusT adPageLoop(AdDialog& w, const std::function<statusT()>& process)
 {
     const int64_t n = int64_t(w.layoutPageCount);
     const double span = w.disp_stoptime - w.disp_starttime;
     for (int64_t i = 0; i < n; ++i) {
         if (QApplication::mouseButtons() != Qt::NoButton)
             break;
-        if (statusT st = adCopyToLayout(w, false))
+        if (statusT st = process())
             return st;
         if (w.disp_starttime + span >= w.duration)
             break;
@@ -90,4 +91,33 @@ statusT adCopyPagesToLayout(AdDialog& w)
         w.redrawSweepView(true);
     }
     return 0;
+}
+
+statusT adSweepLoop(AdDialog& w, int64_t n, const std::function<statusT()>& process)
+{
+    statusT reported = 0;
+    for (;;) {
+        const statusT st = process();
+        if (st != 0)
+            return st;
+        if (n == 0)
+            break;
+        const int dir = n > 0 ? 1 : -1;
+        n -= dir;
+        if (n == 0 && !adWindowSettings().advanceAfterLog)
+            break;
+        const int64_t position = w.fpos;
+        const statusT moved = w.readSweep(1, dir, 0);
+        if (moved != 0) {
+            w.fpos = position;
+            w.header_overwritable = false;
+            w.readSweep(1, 0, 0);
+            if (n != 0)
+                reported = moved;
+            break;
+        }
+        if (n == 0)
+            break;
+    }
+    return reported;
 }

@@ -10,6 +10,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 class AdDialog;
 
 // The sweep view of the window drawn as PDF at the frame's size (the view's own size is put
@@ -24,7 +26,12 @@ QString adFramePageTitle(AdDialog& w);
 // file, packet or data ID with the element. 0; 256 when nothing could be captured or added.
 statusT adCopyToLayout(AdDialog& w, bool withoutSource);
 
-// The page copy of the copy-to-layout button with the print-division box on: the layout page
-// count of pages, each the displayed range, the range moving on by its own width after each
-// copy until the sweep's end; a held mouse button stops it. 0 or the first failure.
-statusT adCopyPagesToLayout(AdDialog& w);
+// The loops of the transfer buttons (copy to layout, and printing, which prints the frames the
+// copy would make). The page loop, with the print-division box on: the layout page count of
+// pages, each the displayed range handed to `process`, the range moving on by its own width
+// after each until the sweep's end; a held mouse button stops it. 0 or the first failure.
+statusT adPageLoop(AdDialog& w, const std::function<statusT()>& process);
+// The sweep loop: `n` sweeps, from the shown one on (backwards for n < 0), handed to `process`;
+// a failed step to the next sweep puts the window back on the sweep it showed. 0, the first
+// failure of `process`, or the failure of a step that left sweeps out.
+statusT adSweepLoop(AdDialog& w, int64_t n, const std::function<statusT()>& process);

@@ -22,6 +22,7 @@
 #include "SlideTextEdit.h"
 #include "SlideTextEditNS.h"
 #include "adMemoFormatDialog.h"
+#include "ImageNS.h"
 #include "WindowNS.h"
 #include "messageT.h"
 #include "pref.h"
@@ -37,6 +38,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
@@ -50,6 +53,10 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+
+// The pictures of the window's buttons are resources of this library; linked statically they
+// are there only once registered by name.
+static void adInitWindowIcons() { Q_INIT_RESOURCE(adWindowIcons); }
 
 namespace {
 
@@ -202,6 +209,14 @@ WindowNS* buildAdBrowser(WindowControllerNS* owner)
     sound->setCheckable(true);
     sound->setToolTip(QStringLiteral("plays the displayed part of the shown channels"));
     setControlActionNS(sound, "playSound:", owner);
+    adInitWindowIcons();
+    if (OSVersion() >= 1014) {
+        const ImageNS note = ImageNS::named(QStringLiteral("icon music note"));
+        if (!note.isNull()) {
+            sound->setIcon(QIcon(QPixmap::fromImage(note.toImage(2.0))));
+            sound->setText(QString());
+        }
+    }
     buttons->addWidget(sound);
     buttons->addStretch(1);
     layout->addLayout(buttons);
@@ -641,6 +656,11 @@ void AdDialog::show()
         else
             w->show();
     }
+    if (mayShowCorrelation() && correlationShown) {
+        if (w && w->isVisibleNS())
+            openCorrelationBeside();
+        correlationShown = true;
+    }
 }
 
 void AdDialog::hide() { windowT::hide(); }
@@ -786,11 +806,46 @@ AdSummaryRecord AdDialog::summaryRecord()
         s.unit = QString::fromUtf8(ch.scaleUnit, int(strnlen(ch.scaleUnit, sizeof ch.scaleUnit)));
         r.channels.push_back(s);
     }
+    // The peak log lists the measures: without them the logged summary lost every peak value.
+    for (int k = 0; k < kMeasureCount; ++k) {
+        const Peak* p = peak(k);
+        AdSummaryMeasure m;
+        if (p) {
+            m.channel = p->peakchan;
+            m.mode = p->peak_mode;
+            m.baseStartMs = p->baseline_from_ms;
+            m.baseWidthMs = p->baseline_width_ms;
+            m.searchStartMs = p->peak_search_from_ms;
+            m.searchWidthMs = p->peak_search_width_ms;
+            m.measuredValue = p->measuredValue();
+            m.base = p->base;
+            m.fitType = p->fitType;
+            std::copy(std::begin(p->k), std::end(p->k), std::begin(m.k));
+            m.count = p->peakval;
+        }
+        r.measures.push_back(m);
+    }
     r.selectedMeasure = selectedPeak;
     return r;
 }
 
-QString AdDialog::headerText() { return adSummaryText(summaryRecord(), adWindowSettings().summaryItems); }
+QString AdDialog::headerText()
+{
+    return adSummaryHeadText(summaryRecord(), adWindowSettings().summaryItems) + peakLogText(true);
+}
+
+QString AdDialog::peakLogText(bool withHeader)
+{
+    return adPeakLogText(summaryRecord(), adWindowSettings().summaryItems, withHeader);
+}
+
+void AdDialog::updateLegendOnMain(bool rerender)
+{
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        updateLegend(rerender);
+    else
+        qvRunOnMainSync([this, rerender] { updateLegend(rerender); });
+}
 
 QString AdDialog::infoText() const { return const_cast<AdDialog*>(this)->headerText(); }
 

@@ -64,7 +64,12 @@ public:
         bool action(int64_t tag) override;
         // Rewrites the plot range fields (38-41) from the shown window's selected measure.
         void refreshPlotRange();
+        // Moves the panel to the frame kept in the A/D settings and keeps it on screen.
+        void moveToStoredFrame();
     };
+    // The frame the A/D settings record keeps for the panel: where it stands now when it was
+    // made, else the stored one.
+    static rectT<double> peakDialogFrameToStore();
     static PeakDialog& peakDialog();
     // The panel when it was made, else null (never makes it: record copies on worker threads).
     static PeakDialog* peakDialogIfMade();
@@ -327,7 +332,11 @@ public:
     // Opens the window when it is not open yet and sets up its controls; 0, or the status of
     // a failed opening.
     virtual int64_t openSidePanels();
+    // Shows the window; one whose correlation panel is marked shown (correlationShown, as
+    // stored with its record) opens the panel beside it again when it may (mayShowCorrelation).
     void show() override;
+    // Whether showing the window may open its correlation panel: true here.
+    virtual bool mayShowCorrelation() { return true; }
     void hide() override;
     QWidget* mainView() override;
     int64_t doCommand(messageT* msg) override;
@@ -344,6 +353,11 @@ public:
     // ---- record ---------------------------------------------------------------------------
     // The summary text of the record (items of the A/D settings).
     virtual QString headerText();
+    // The peak log of the shown sweep: a value row, after a title row with `withHeader`; each
+    // row ends with a line feed. The summary text ends with it.
+    virtual QString peakLogText(bool withHeader);
+    // updateLegend on the main thread: directly there, else waiting for the main queue.
+    void updateLegendOnMain(bool rerender);
     QString infoText() const override;
     // Releases the samples (saving a changed header back first) and the detected events.
     virtual statusT clearWindowData();
@@ -428,6 +442,12 @@ public:
     bool activate(bool becameMain) override;
     // Marks the traces for rendering again (with `rerender`) and redraws the sweep view.
     void redrawSweepView(bool rerender);
+    // The frame a printed sweep is laid out in: the shared print object places the next frame
+    // on its sheet and this is its rectangle. It is also the window's content bounds.
+    rectT<double> printFrame();
+    rectT<double> contentBounds() override { return printFrame(); }
+    // The window's picture is its sweep view, whatever view is asked for; empty without one.
+    ImageNS makeImage(QWidget* view) override;
     // Mode 10: counts the events over the measure's search window with a detector of its own
     // (set 0 on the measure's channel, the threshold of the panel's field 101). 256 for a channel
     // the record does not have, else the detection's status; the event positions are rebuilt.
@@ -474,7 +494,7 @@ public:
     using FilePanel = std::function<QString(QWidget* parent, const FilePanelRequest& request)>;
     static void setFilePanel(FilePanel panel);
     static QString runFilePanel(QWidget* parent, const FilePanelRequest& request);
-    // The import and export items of the File menu (30011-30016, 30020), the visible
+    // The import and export items of the File menu (30011-30016, 30020), printing (30010), the visible
     // controllers (30068), the one-page layout copy (30069) and the followers of the shown
     // sweep (31015). *handled is false for every other code, and for 31015, which goes on to
     // the window layer too.
@@ -508,6 +528,11 @@ public:
     statusT saveExternalPrefFile(fileT* f) override;
     statusT applyExternalParam(ExternalPrefFile::Param* p, bool all) override;
     const char* externalParamName(int tag) const override;
+    // The live correlation window of the window's recording ("time correlation" of the A/D
+    // Option menu): only the on-line window has one; it opens and closes it.
+    virtual bool offersLiveCorrelation() const { return false; }
+    virtual bool liveCorrelationOpen() const { return false; }
+    virtual void setLiveCorrelationOpen(bool) {}
     // Opens the correlation panel beside the window: when the window is open the scanning
     // preferences are read into the analysis and its panel is opened and shown; the window
     // notes that its correlation is shown in any case.

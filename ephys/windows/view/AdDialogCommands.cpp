@@ -5,6 +5,7 @@
 #include "AdFFTWindow.h"
 
 #include "AdGraphView.h"
+#include "AdPrintSheets.h"
 #include "CursorNS.h"
 #include "adExportDialogs.h"
 #include "eventDetect.h"
@@ -222,6 +223,8 @@ int64_t AdDialog::fileMenuCommand(messageT* msg, bool* handled)
         break;
     case 30016:
         return exportAsText();
+    case cmd::print:
+        return adPrintWithDialog(*this);
     case cmd::exportIgor:
         return exportToIgor();
     case 30068: {

@@ -470,39 +470,6 @@ void AdDialog::goToSweep(int64_t n)
 
 // ---- the action handler ----------------------------------------------------------------------
 
-namespace {
-
-// The sweep loops of the transfer buttons: hand `n` sweeps, from the shown one on, to `process`.
-statusT sweepLoop(AdDialog& w, int64_t n, const std::function<statusT()>& process)
-{
-    statusT reported = 0;
-    for (;;) {
-        const statusT st = process();
-        if (st != 0)
-            return st;
-        if (n == 0)
-            break;
-        const int dir = n > 0 ? 1 : -1;
-        n -= dir;
-        if (n == 0 && !adWindowSettings().advanceAfterLog)
-            break;
-        const int64_t position = w.fpos;
-        const statusT moved = w.readSweep(1, dir, 0);
-        if (moved != 0) {
-            w.fpos = position;
-            w.header_overwritable = false;
-            w.readSweep(1, 0, 0);
-            if (n != 0)
-                reported = moved;
-            break;
-        }
-        if (n == 0)
-            break;
-    }
-    return reported;
-}
-
-} // namespace
 
 bool AdDialog::action(int64_t tag)
 {
@@ -605,7 +572,7 @@ bool AdDialog::action(int64_t tag)
         isPeak = false;
         const bool option = (EventNS::currentModifierFlags() & modNS::Option) != 0;
         int32_t k = 0;
-        status = sweepLoop(*this, int64_t(multiSweepCount), [&] {
+        status = adSweepLoop(*this, int64_t(multiSweepCount), [&] {
             return option ? multi.addToGroup(*this, k++) : multi.addSweep(*this, false);
         });
         isPeak = wasPeak;
@@ -621,7 +588,7 @@ bool AdDialog::action(int64_t tag)
         const bool wasPeak = isPeak;
         isPeak = false;
         mean.isPeak = false;
-        status = sweepLoop(*this, int64_t(averageCount), [&] {
+        status = adSweepLoop(*this, int64_t(averageCount), [&] {
             const statusT st = mean.addSweep(*this, false);
             mean.needsRerender = 1;
             mean.redrawSweepView(true);
@@ -642,9 +609,9 @@ bool AdDialog::action(int64_t tag)
         // With the print-division box on the displayed range is copied page by page; off,
         // sweep after sweep.
         if (isControlOn(kTagPrintDiv))
-            status = adCopyPagesToLayout(*this);
+            status = adPageLoop(*this, [&] { return adCopyToLayout(*this, false); });
         else
-            status = sweepLoop(*this, int64_t(layoutPageCount), [&] { return adCopyToLayout(*this, false); });
+            status = adSweepLoop(*this, int64_t(layoutPageCount), [&] { return adCopyToLayout(*this, false); });
         break;
     case kTagAverageCount: averageCount = uint32_t(std::max(getInt(tag), 0)); return true;
     case kTagLayoutPageCount: layoutPageCount = uint32_t(std::max(getInt(tag), 0)); return true;

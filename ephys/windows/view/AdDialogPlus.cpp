@@ -500,6 +500,37 @@ void AdDialogMultiSweep::showPeakValue(int64_t)
     }
 }
 
+QString AdDialogMultiSweep::peakLogText(bool withHeader)
+{
+    QString text;
+    const int32_t saved = currentGroup;
+    const AdMeanT* savedOwner = groups.elementAt(saved);
+    const int32_t savedSweep = savedOwner ? savedOwner->currentSweep : -1;
+    bool header = withHeader;
+    auto logLine = [&](const SweepParam& trace) {
+        makeTraceCurrent(trace);
+        measureAll();
+        text += AdDialog::peakLogText(header);
+        header = false;
+    };
+    for (int32_t g = 0; g < int32_t(groups.count()); ++g) {
+        AdMeanT* group = groups.elementAt(g);
+        if (!group)
+            continue;
+        if (group->sweepBySweep) {
+            const int32_t n = int32_t(group->count());
+            for (int32_t s = 0; s < n; ++s)
+                logLine({g, s});
+            group->currentSweep = n;   // past the last record: the group shows its mean
+        } else {
+            logLine({g, group->currentSweep});
+        }
+    }
+    const AdMeanT* owner = groups.elementAt(saved);
+    makeTraceCurrent({saved, owner == savedOwner ? (owner && owner->sweepBySweep ? owner->currentSweep : savedSweep) : -1});
+    return text;
+}
+
 QString AdDialogMultiSweep::peakTableText()
 {
     QString text;

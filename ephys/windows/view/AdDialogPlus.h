@@ -163,6 +163,10 @@ public:
     // The peak table as tab-separated text: one row per group (its data ID, then each usable
     // measure's value and second value), evaluated on each group in turn.
     QString peakTableText();
+    // The peak log of every group, one value row per group (its mean or its shown sweep), or one
+    // per record of a group listed sweep by sweep, whose mean is shown afterwards; the title row
+    // only before the first. Every measure is evaluated again on each trace.
+    QString peakLogText(bool withHeader) override;
 
     // The overlay window shows every trace; the record browser narrows the choice.
     virtual bool isTraceListed(const SweepParam&) const { return true; }

@@ -153,9 +153,10 @@ void AdOptionMenu::update()
     setItem(nsMenu, kAdvance, set.advanceAfterLog, w && w->showsRecordCursor() == false);
     setItem(nsMenu, kSaveBack, set.autoSaveBackHeader, true);
     setItem(nsMenu, kKeepFilter, Pref(QString::fromLatin1(kKeepFilterKey)).getBool(false), true);
-    // The event detector and the correlation panel are not part of these windows yet.
+    // The event detector and the correlation panel of recorded files are not part of these
+    // windows yet; the on-line window has its live correlation window.
     setItem(nsMenu, kEventDetection, false, false);
-    setItem(nsMenu, kTimeCorrelation, false, false);
+    setItem(nsMenu, kTimeCorrelation, w && w->liveCorrelationOpen(), w && w->offersLiveCorrelation());
     if (QAction* a = itemWithTag(nsMenu, kExtract))
         a->setEnabled(w && w->databuf_valid);
     // Checked while the window has a chart or a spectrum window.
@@ -225,9 +226,15 @@ int64_t AdOptionMenu::doMenuCommand(int64_t tag)
                 w->fftWindow->calcFFT();
         }
         break;
+    case kTimeCorrelation:
+        if (w && w->offersLiveCorrelation()) {
+            w->setLiveCorrelationOpen(!w->liveCorrelationOpen());
+            w->saveBackHeaderNeeded_ = true;
+        }
+        break;
     default:
-        // Event detection and the correlation panel are not part of these windows yet: the
-        // item does nothing.
+        // Event detection and the correlation panel of recorded files are not part of these
+        // windows yet: the item does nothing.
         break;
     }
     if (!gQuittingFlag.load())

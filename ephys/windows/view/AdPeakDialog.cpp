@@ -17,6 +17,7 @@
 #include "qvStatus.h"
 #include "AdDialogPlus.h"
 #include "AdConv.h"
+#include "AdIgor.h"
 #include "eventDetect.h"
 #include "eventDetectRun.h"
 #include "MyTextEditWindow.h"
@@ -373,6 +374,24 @@ void AdDialog::PeakDialog::awake()
             });
         }
     }
+    moveToStoredFrame();
+}
+
+void AdDialog::PeakDialog::moveToStoredFrame()
+{
+    // The panel opens where the user last left it (the frame kept in the A/D settings); a frame
+    // stored with a negative size has its origin at the other corner.
+    const rectT<double>& f = adWindowSettings().peakDialogFrame;
+    moveTo(vec2<double>(f.o.x + std::min(f.s.x, 0.0), f.o.y + std::min(f.s.y, 0.0)));
+    windowT::keepOnScreen(this, false);
+}
+
+rectT<double> AdDialog::peakDialogFrameToStore()
+{
+    PeakDialog* d = peakDialogIfMade();
+    if (d && d->isOpen())
+        return windowT::getRect(d, 0x21);
+    return adWindowSettings().peakDialogFrame;
 }
 
 void AdDialog::PeakDialog::requestClose()
@@ -449,8 +468,14 @@ QString AdDialog::fitEquationText(const Peak& p)
         if (k[2] == 0)
             text.append("invalid");
         else
+        {
             text.addf("Y = %.5g %s %.5g E(-t/%.5g)\rtau = %.5g msec", k[0], sign(k[1]), std::fabs(k[1]),
                          1.0 / k[2], 1.0 / k[2]);
+            // The offset is worked out afresh from the window's measures 0 and 2 each time the
+            // text is shown, so it follows the latest peak and fit.
+            if (p.owner && computeEpspOffset(*p.owner) == 0)
+                text.addf("\roffset = %.3g mV", Pref("AdPeak_epspOffset").doubleValue(0));
+        }
         break;
     case 1:
         if (k[2] == 0 || k[4] == 0)

@@ -298,7 +298,7 @@ statusT AdDialogOffline::openDataFile(PacketLocation* location)
             const QByteArray id = adRawDataIDFromName(name);
             setDataID(id.constData(), false);
             setWindowTitle(QFileInfo(name).completeBaseName());
-            updateLegend(true);
+            updateLegendOnMain(true);
         }
     }
     if (result != 0)

@@ -7,6 +7,7 @@
 #include "displayModes.h"
 
 #include <QFont>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -450,6 +451,23 @@ static statusT forEachVisiblePanel(SeqImageOnDisk* image, QPainter& painter, con
     return status;
 }
 
+// The external F0 notice at the panel's top-left corner + (10, 31): Helvetica 16 points, else 12,
+// else the painter's font. The point is the text's baseline start.
+static void drawExternalF0Notice(QPainter& painter, const QString& notice, const rectT<double>& dst)
+{
+    painter.save();
+    QFont font(QStringLiteral("Helvetica"), 16);
+    if (!QFontInfo(font).exactMatch()) {
+        QFont smaller(QStringLiteral("Helvetica"), 12);
+        font = QFontInfo(smaller).exactMatch() ? smaller : painter.font();
+    }
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPointF(std::min(dst.o.x, dst.o.x + dst.s.x) + 10, std::min(dst.o.y, dst.o.y + dst.s.y) + 31),
+                     notice);
+    painter.restore();
+}
+
 // The previous frame added over every panel through the red colour table (plus-lighter); the
 // image is left as it was found: frame, colour tables and display bitmap.
 static void drawPreviousFrameInRed(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, const rectT<double>& d,
@@ -481,6 +499,15 @@ statusT drawPanels(SeqImageOnDisk* image, QPainter& painter, QImage* canvas, con
                    const PanelGeometry& g)
 {
     const rectT<double> d = normalised(dirty);
+    // A ratio display whose external F0 image cannot be used shows why instead of its frames.
+    const QString notice = image->externalF0Notice();
+    if (!notice.isEmpty()) {
+        forEachVisiblePanel(image, painter, d, g, [&](int, const rectT<int>&, const rectT<double>& dst) {
+            drawExternalF0Notice(painter, notice, dst);
+            return statusT(0);
+        });
+        return kErrGeneral;
+    }
     const statusT status =
         forEachVisiblePanel(image, painter, d, g, [&](int i, const rectT<int>& src, const rectT<double>& dst) {
             return drawFrame(image, painter, canvas, i, src, dst, 0, nullptr);

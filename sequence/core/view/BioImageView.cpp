@@ -139,13 +139,16 @@ void BioImageView::paintEvent(QPaintEvent* event)
         p.setRenderHint(QPainter::Antialiasing, false);
         const bioImageDrawing::PanelGeometry g = geometry();
         lastStatus_ = bioImageDrawing::drawPanels(image_, p, &canvas, rectT<double>(r.x(), r.y(), r.width(), r.height()), g);
-        drawRois(p, g);
+        // The external F0 notice stands alone: no ROIs or overlays over it.
+        const bool notice = lastStatus_ == kErrGeneral && !image_->externalF0Notice().isEmpty();
+        if (!notice)
+            drawRois(p, g);
         // The mouse tools draw over every panel.
         p.setRenderHint(QPainter::Antialiasing, true);
         for (int i = 0; i < g.panels; ++i)
             for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
                 tool->drawInImage(p, vec2<double>(-g.scrollX, i * g.panelHeight - g.scrollY));
-        if (drawOverlay)
+        if (drawOverlay && !notice)
             for (int i = 0; i < g.panels; ++i)
                 drawOverlay(p, vec2<double>(-g.scrollX, i * g.panelHeight - g.scrollY), i);
         // The rubber band of a mask box being dragged, in view units.

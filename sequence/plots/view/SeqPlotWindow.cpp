@@ -1,8 +1,6 @@
 #include "SeqPlotWindow.h"
 
 #include "SeqPlotEventDetect.h"
-#include "SeqFilePlotWindow.h"
-#include "SparsePlotWindows.h"
 
 #include "GraphicsContextNS.h"
 #include "PasteboardNS.h"
@@ -36,7 +34,6 @@
 #include <QPolygonF>
 
 #include <algorithm>
-#include <map>
 #include <cmath>
 
 namespace {
@@ -105,24 +102,6 @@ std::vector<SeqPlotWindowT*> SeqPlotWindowT::windowsOf(const SeqImage* owner) {
   for (SeqPlotWindowT* w : seqPlotWindowList())
     if (w->owner_ == owner) out.push_back(w);
   return out;
-}
-
-namespace {
-std::map<int32_t, SeqPlotWindowT::WindowMaker>& seqPlotWindowMakers() {
-  static std::map<int32_t, SeqPlotWindowT::WindowMaker> makers;
-  return makers;
-}
-}  // namespace
-
-void SeqPlotWindowT::registerKind(int32_t kind, WindowMaker maker) { seqPlotWindowMakers()[kind] = std::move(maker); }
-
-std::unique_ptr<SeqPlotWindowT> SeqPlotWindowT::make(SeqPlotBase* plot, SeqImage* owner, const BioImageRatio* ratio) {
-  static const bool ownKinds = (registerSparseAndFilePlotWindows(), true);
-  (void)ownKinds;
-  if (!plot) return nullptr;
-  const auto it = seqPlotWindowMakers().find(plot->kind);
-  if (it != seqPlotWindowMakers().end() && it->second) return it->second(plot, owner, ratio);
-  return std::make_unique<SeqPlotWindowT>(plot, owner, ratio);
 }
 
 SeqPlotWindowT::SeqPlotWindowT(SeqPlotBase* plot, SeqImage* owner, const BioImageRatio* ratio)

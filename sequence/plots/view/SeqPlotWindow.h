@@ -94,12 +94,6 @@ class SeqPlotWindowT : public PlotWindowT {
   // The items of the context menu as they would be built now.
   virtual std::vector<SeqPlotMenuItem> contextMenuItems() const;
 
-  // The window of a plot: the maker registered for the plot's kind, else a plain plot window.
-  // The sparse-image (1010), file (1011) and correlation-coefficient (1014) plots have their
-  // own windows, registered on first use.
-  using WindowMaker = std::function<std::unique_ptr<SeqPlotWindowT>(SeqPlotBase*, SeqImage*, const BioImageRatio*)>;
-  static void registerKind(int32_t kind, WindowMaker maker);
-  static std::unique_ptr<SeqPlotWindowT> make(SeqPlotBase* plot, SeqImage* owner, const BioImageRatio* ratio = nullptr);
   // The pasteboard type of a plot: the bundle identifier followed by ".seqplot".
   static QString pasteboardType();
   // The live plot an item of that type names, or null (another process, a plot gone).

@@ -5,8 +5,6 @@
 #include "FlimHist.h"
 #include "GraphicsContextNS.h"
 #include "PasteboardNS.h"
-#include "SeqFilePlot.h"
-#include "SeqFilePlotWindow.h"
 #include "SeqImage.h"
 #include "SeqPlotCorrelationCoefDialog.h"
 #include "SparseImageCorrelationPlot.h"
@@ -27,26 +25,6 @@ constexpr int64_t kSparseOwnerGoing = 31045;
 // The side panel shows a sparse plot's frames (it goes back to its own when the mouse leaves).
 bool gSidePanelShowsPlotFrames = false;
 }  // namespace
-
-void registerSparseAndFilePlotWindows() {
-  SeqPlotWindowT::registerKind(SparseImagePlot::kKind, [](SeqPlotBase* p, SeqImage* owner, const BioImageRatio*) {
-    auto* sparse = dynamic_cast<SparseImagePlot*>(p);
-    return sparse ? std::unique_ptr<SeqPlotWindowT>(std::make_unique<SparseImagePlotWindow>(sparse, owner))
-                  : std::make_unique<SeqPlotWindowT>(p, owner);
-  });
-  SeqPlotWindowT::registerKind(SeqFilePlot::kKind, [](SeqPlotBase* p, SeqImage* owner, const BioImageRatio* ratio) {
-    auto* file = dynamic_cast<SeqFilePlot*>(p);
-    return file ? std::unique_ptr<SeqPlotWindowT>(std::make_unique<SeqFilePlotWindow>(file, owner, ratio))
-                : std::make_unique<SeqPlotWindowT>(p, owner, ratio);
-  });
-  // A coefficient plot's window belongs to its source's window, which makes it; made alone
-  // (a restored plot before its source's window exists) it cannot close itself, so it hides.
-  SeqPlotWindowT::registerKind(SparseImageCorrelationPlot::kKind, [](SeqPlotBase* p, SeqImage* owner, const BioImageRatio*) {
-    auto* corr = dynamic_cast<SparseImageCorrelationPlot*>(p);
-    return corr ? std::unique_ptr<SeqPlotWindowT>(std::make_unique<SparseCorrelationPlotWindow>(corr, owner, nullptr))
-                : std::make_unique<SeqPlotWindowT>(p, owner);
-  });
-}
 
 // ---- the sparse-image plot's window ----
 

@@ -18,10 +18,6 @@ class SparseImageCorrelationPlot;
 class SparseCorrelationPlotWindow;
 struct CorrelationKernel;
 
-// Registers the windows of the sparse-image, file and correlation-coefficient plots with the
-// plot-window factory (SeqPlotWindowT::make).
-void registerSparseAndFilePlotWindows();
-
 class SparseImagePlotWindow : public SeqPlotWindowT {
  public:
   SparseImagePlotWindow(SparseImagePlot* plot, SeqImage* owner);

@@ -4,6 +4,7 @@
 #include "BioImageBiorad.h"
 #include "BioImageTiff.h"
 #include "HighImageT.h"
+#include "OlympusFV3000file.h"
 #include "SeqImageArgus.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ TEST(OpenerClasses, formatCodesAndNamesSetAtConstruction)
         {"OlympusFV1000file", [] { return new OlympusFV1000file; }, 13, true, "Olympus FV1000"},
         {"BioImageTiffMultiFrame", [] { return new BioImageTiffMultiFrame; }, 14, true, ""},
         {"SeqImageOfficeFormat", [] { return new SeqImageOfficeFormat; }, 15, true, ""},
-        {"OlympusFV3000file", [] { return new OlympusFV3000file; }, 16, true, ""},
+        {"OlympusFV3000file", [] { return new OlympusFV3000file; }, 16, true, "Olympus FV3000"},
         {"SeqImageArgus", [] { return new SeqImageArgus; }, 0, true, "Argus format"},
         {"BioImageBiorad", [] { return new BioImageBiorad; }, 0, true, "BioRad format"},
         {"SeqImageOffline", [] { return new SeqImageOffline(1); }, 0, false, "QVRN format"},

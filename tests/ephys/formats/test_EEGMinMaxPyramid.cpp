@@ -172,3 +172,44 @@ TEST(EEGMinMaxPyramid, AdjacentRangesReadTheirSharedEdgeBlockOnce)
     }
     EXPECT_EQ(c.readSamples, edgeBlocks * 64);
 }
+
+// The ends of a range, once read, are remembered with it: the same range again reads nothing and
+// its extent stays exact, also where the first call needed no end; a short read is not kept.
+TEST(EEGMinMaxPyramid, RememberedEndsAreReadOnce)
+{
+    const int64_t n = 64 * 300;
+    BuiltPyramid b(n, 13);
+    ASSERT_EQ(b.status, 0);
+    CountingChannel& c = b.c;
+    const EEGMinMaxPyramid& p = b.p;
+    auto exact = [&](int64_t a, int64_t z) {
+        EEGMinMaxPyramid::Extent e;
+        for (int64_t i = a; i <= z; ++i)
+            e.include(c.v[size_t(i)], c.v[size_t(i)]);
+        return e;
+    };
+    for (int64_t a = 7; a + 300 <= n; a += 301) {
+        const int64_t z = a + 299;
+        EEGMinMaxPyramid::EdgeParts parts;
+        // The inner blocks settle it: no end read, nothing remembered.
+        (void)p.extent(a, z, kAlwaysSame, nullptr, &parts);
+        EXPECT_FALSE(parts.leftKnown || parts.rightKnown);
+        c.readSamples = 0;
+        const auto first = p.extent(a, z, kNeverSame, nullptr, &parts);
+        EXPECT_GT(c.readSamples, 0);
+        c.readSamples = 0;
+        const auto again = p.extent(a, z, kNeverSame, nullptr, &parts);
+        EXPECT_EQ(c.readSamples, 0) << a;
+        const auto want = exact(a, z);
+        for (const auto& e : {first, again}) {
+            EXPECT_EQ(e.lo, want.lo) << a;
+            EXPECT_EQ(e.hi, want.hi) << a;
+        }
+    }
+    // A channel that reads short: the ends are read each time, never remembered.
+    c.shortBy = 5;
+    EEGMinMaxPyramid::EdgeParts parts;
+    (void)p.extent(70, 400, kNeverSame, nullptr, &parts);
+    EXPECT_FALSE(parts.leftKnown);
+    EXPECT_FALSE(parts.rightKnown);
+}

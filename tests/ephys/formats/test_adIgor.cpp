@@ -2,6 +2,8 @@
 // commands of a send, and the channels an import makes of float and 16-bit waves.
 
 #include "AdIgor.h"
+#include "AdPeak.h"
+#include "epspMeasures.h"
 #include "IgorWave.h"
 #include "alertRecorder.h"
 #include "fakeIgor.h"
@@ -179,6 +181,44 @@ TEST(AdIgor, AllZeroFloatWaveImportsAsZeros)
     EXPECT_DOUBLE_EQ(4.0 / 32768, scale);
     EXPECT_EQ(0, counts[0] == counts[0] ? 0 : 1);
     EXPECT_EQ(-16384, counts[1]);
+}
+
+// The record's own measures give the offset (the hand-worked case of epspMeasures.h).
+TEST(AdIgor, ComputesTheEpspOffsetFromMeasuresZeroAndTwo)
+{
+  AdPeak rec;
+  ASSERT_TRUE(setUpEpspMeasures(rec, 2, 1));
+  ASSERT_DOUBLE_EQ(0.1, rec.intervalMs());
+  AdPeak::Peak& m0 = *rec.peak(0);
+  AdPeak::Peak& m2 = *rec.peak(2);
+  Pref("AdPeak_epspOffset").setValue(-1.0);
+  ASSERT_EQ(0, computeEpspOffset(rec));
+  EXPECT_NEAR(epspMeasuresOffset(), Pref("AdPeak_epspOffset").value().toDouble(), 1e-12);
+  EXPECT_NEAR(36.9636167648567, epspMeasuresOffset(), 1e-12);
+
+  // Measures set up otherwise store nothing.
+  const struct {
+    const char* what;
+    int32_t mode0, mode2, fitType2;
+    double k2;
+  } refused[] = {
+      {"measure 0 finds a minimum", AdPeak::kPeakMin, AdPeak::kTau, 0, 0.25},
+      {"measure 0 finds both", AdPeak::kPeakBoth, AdPeak::kTau, 0, 0.25},
+      {"measure 2 is no fit", AdPeak::kPeakMax, AdPeak::kMean, 0, 0.25},
+      {"double exponential", AdPeak::kPeakMax, AdPeak::kTau, 1, 0.25},
+      {"straight line", AdPeak::kPeakMax, AdPeak::kTau, 2, 0.25},
+      {"rate 0", AdPeak::kPeakMax, AdPeak::kTau, 0, 0},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    m0.peak_mode = c.mode0;
+    m2.peak_mode = c.mode2;
+    m2.fitType = c.fitType2;
+    m2.k[2] = c.k2;
+    Pref("AdPeak_epspOffset").setValue(-1.0);
+    EXPECT_EQ(256, computeEpspOffset(rec));
+    EXPECT_EQ(-1.0, Pref("AdPeak_epspOffset").value().toDouble());
+  }
 }
 
 // The fit's distance from the data at its reference point, worked by hand: a 0.1 ms interval

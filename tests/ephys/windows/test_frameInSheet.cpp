@@ -31,6 +31,17 @@ TEST(FrameInSheet, GridCountsBelowOneReachedTheFramePlacement)
     }
 }
 
+namespace {
+// The grid, the cell index of the next frame and the layout spacing (frames keep half of it free).
+void setGrid(MacAdPrintDialog& d, int16_t columns, int16_t rows, int32_t counter, double spacing)
+{
+    d.gridCounts[0] = columns;
+    d.gridCounts[1] = rows;
+    d.frameCounter = counter;
+    d.layoutSpacing[0] = d.layoutSpacing[1] = spacing;
+}
+} // namespace
+
 // The far corner of the next frame: the cell of the frame counter in the grid (a margin of 0.05
 // of the 1152 x 1440 sheet, the cells filling 0.9 of it), less the frame spacings.
 TEST(FrameInSheet, FramesArePlacedInTheirCellLessTheSpacing)
@@ -51,10 +62,7 @@ TEST(FrameInSheet, FramesArePlacedInTheirCellLessTheSpacing)
     };
     for (const Case& c : cases) {
         MacAdPrintDialog d;
-        d.gridCounts[0] = c.columns;
-        d.gridCounts[1] = c.rows;
-        d.frameCounter = c.counter;
-        d.layoutSpacing[0] = d.layoutSpacing[1] = c.spacing;
+        setGrid(d, c.columns, c.rows, c.counter, c.spacing);
         const rectT<double>& f = d.placeFrame();
         EXPECT_EQ(0, f.o.x) << c.what;
         EXPECT_EQ(0, f.o.y) << c.what;
@@ -74,6 +82,57 @@ TEST(FrameInSheet, FramesArePlacedInTheirCellLessTheSpacing)
     d.placeFrame();
     EXPECT_EQ(-20, d.frame.o.x);
     EXPECT_EQ(20, d.frame.s.x);
+}
+
+// The cell a printed frame is drawn in: from the cell's near corner to the placed frame's far
+// corner; the cells of a sheet do not overlap and stay inside the margins.
+TEST(FrameInSheet, TheCellOfAFrameRunsFromItsNearCornerToTheFramesFarCorner)
+{
+    struct Case {
+        const char* what;
+        int16_t columns, rows;
+        int32_t counter;
+        double spacing;
+        double x, y, w, h;
+    };
+    const Case cases[] = {
+        {"2 x 3, first", 2, 3, 0, 20, 0.05 * 1152, 0.05 * 1440, 0.45 * 1152 - 10, 0.3 * 1440 - 10},
+        {"2 x 3, fourth", 2, 3, 3, 20, 0.5 * 1152, 0.35 * 1440, 0.45 * 1152 - 10, 0.3 * 1440 - 10},
+        {"1 x 1", 1, 1, 0, 0, 0.05 * 1152, 0.05 * 1440, 0.9 * 1152, 0.9 * 1440},
+        {"spacing wider than the cell", 20, 20, 0, 200, 0.05 * 1152, 0.05 * 1440, 0, 0},
+    };
+    for (const Case& c : cases) {
+        MacAdPrintDialog d;
+        setGrid(d, c.columns, c.rows, c.counter, c.spacing);
+        d.placeFrame();
+        const rectT<double> cell = d.cellFrame();
+        EXPECT_NEAR(c.x, cell.o.x, 1e-9) << c.what;
+        EXPECT_NEAR(c.y, cell.o.y, 1e-9) << c.what;
+        EXPECT_NEAR(c.w, cell.s.x, 1e-9) << c.what;
+        EXPECT_NEAR(c.h, cell.s.y, 1e-9) << c.what;
+    }
+    // Neighbouring cells of a 3 x 2 sheet never overlap.
+    MacAdPrintDialog d;
+    d.gridCounts[0] = 3;
+    d.gridCounts[1] = 2;
+    std::vector<rectT<double>> cells;
+    for (int i = 0; i < 6; ++i) {
+        d.frameCounter = i;
+        d.placeFrame();
+        cells.push_back(d.cellFrame());
+    }
+    for (size_t a = 0; a < cells.size(); ++a)
+        for (size_t b = a + 1; b < cells.size(); ++b) {
+            const bool apartX = cells[a].o.x + cells[a].s.x <= cells[b].o.x || cells[b].o.x + cells[b].s.x <= cells[a].o.x;
+            const bool apartY = cells[a].o.y + cells[a].s.y <= cells[b].o.y || cells[b].o.y + cells[b].s.y <= cells[a].o.y;
+            EXPECT_TRUE(apartX || apartY) << a << " " << b;
+        }
+    // Without a grid the cell is the frame.
+    d.frameGrid = false;
+    d.frameFractions[0] = 0.5;
+    d.frameFractions[1] = 0.5;
+    d.placeFrame();
+    EXPECT_TRUE(d.cellFrame().sameAs(d.frame));
 }
 
 namespace {

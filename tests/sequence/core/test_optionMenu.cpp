@@ -2,6 +2,8 @@
 // limits, the ROI-position text, duplicating, clearing and the plot-update toggle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "SeqImageOffline.h"
 #include "SeqImageOptionMenu.h"
 #include "pref.h"
@@ -178,9 +180,16 @@ TEST(SeqOptionMenu, DuplicateClearWholeImageAndEdit)
     EXPECT_EQ(seqOptionMenuDo(&m.img, 4051, m.host), 0);
     EXPECT_EQ(alert, QStringLiteral("Because frames hold different ROI sets, ROIs can not be edited with this function."));
     EXPECT_EQ(tables, 0);
+    m.img.activeRoi = 0;
+    m.child.clear();
     EXPECT_EQ(seqOptionMenuDo(&m.img, 4049, m.host), 0);
     EXPECT_EQ(m.img.roiList.count(), 0);
+    EXPECT_EQ(m.img.activeRoi, -1);
     EXPECT_TRUE(m.img.saveBackHeaderNeeded);
+    // The plots hear that the ROIs went and are closed.
+    const auto sentToPlots = [&m](int64_t code) { return std::find(m.child.begin(), m.child.end(), code) != m.child.end(); };
+    EXPECT_TRUE(sentToPlots(SeqImage::kRoiListChangedCommand));
+    EXPECT_TRUE(sentToPlots(31050));
     EXPECT_EQ(seqOptionMenuDo(&m.img, 4051, m.host), 0);
     EXPECT_EQ(tables, 1);
 }

@@ -457,13 +457,15 @@ std::vector<QPointF> everySampleTrace(EEGReader* c, EEGPlotView* v, int64_t ch, 
 
 // Renders the viewer at several zooms (seconds per pixel column) and row heights, whole and in a
 // strip starting between columns, and checks every row against the drawing from every sample.
-// Low rows let whole blocks settle most columns, tall ones make the column edges be read.
+// Low rows let whole blocks settle most columns, tall ones make the column edges be read; the
+// ends read for a set of columns are kept and must draw right at any height.
 void expectDrawnAsEverySample(EEGReader* c, std::initializer_list<double> zooms)
 {
     EEGPlotView* v = c->eegPlotView();
     bool pyramidUsed = false;
     for (double secPerPixel : zooms) {
-        for (double rowHeight : {10.0, 300.0}) {
+        // Back to a height drawn before: the column ends read then are taken from the view.
+        for (double rowHeight : {10.0, 300.0, 10.0, 300.0}) {
             c->xRangeSlider()->setDoubleValue(secPerPixel);
             c->yIntervalSlider()->setDoubleValue(rowHeight);
             c->adjustFrameSize();

@@ -7,7 +7,9 @@
 #include "AdGraphView.h"
 #include "AdOnline.h"
 #include "AdFFTWindow.h"
+#include "AdOptionMenu.h"
 #include "CorrelationUI.h"
+#include "CorrelationUIonline.h"
 #include "ElOpSaveAs.h"
 #include "LayoutController.h"
 #include "LayoutElementImage.h"
@@ -23,7 +25,9 @@
 #include "wincNS.h"
 #include "windowCommandRecorder.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QMenu>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -145,6 +149,78 @@ TEST_F(FeedCycle, CorrelationTakesEachNewPartOfChannel1WithTheSecondChannelsOffs
         EXPECT_EQ(f.offset, 0);
     EXPECT_EQ(corr.recalcs, 1);
     EXPECT_EQ(corr.updates, 2);
+}
+
+// The live correlation window as the feed's consumer: a sweep run tick by tick through the
+// simulated source leaves it with the curves of the whole sweep (the lag correlator fed the two
+// channels in one batch), at lag times of the sweep's 0.1-ms interval up to a tenth of the sweep.
+TEST_F(FeedCycle, CorrelationWindowShowsTheCurvesOfTheWholeSweep)
+{
+    qv::CorrelationUIonline* w = qv::CorrelationUIonline::openOnline();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(qv::CorrelationUI::online(), w);
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(12);
+    ASSERT_FALSE(a->running);
+    EXPECT_EQ(w->pointsTaken(), 5000);
+    EXPECT_GE(w->plotRebuilds(), 9);
+
+    const std::vector<int32_t> lags = qv::CorrelationUIonline::lagsUpTo(500);   // 50 ms
+    qv::scanfcs::LagPoint whole;
+    whole.channelUnits.resize(2);
+    for (auto& u : whole.channelUnits)
+        u.setup(0, lags);
+    whole.crossUnit.setup(0, lags);
+    qv::scanfcs::correlatePoint<int16_t>(whole, a->channelData(0), 5000, 1, a->channelData(1) - a->channelData(0));
+    const qv::scanfcs::LagUnit* units[] = {&whole.channelUnits[0], &whole.channelUnits[1], &whole.crossUnit};
+    const auto curves = w->curves();
+    ASSERT_EQ(curves.size(), 3u);
+    for (size_t c = 0; c < 3; ++c) {
+        ASSERT_EQ(curves[c].g.size(), lags.size());
+        EXPECT_EQ(curves[c].samples, 5000);
+        for (size_t i = 0; i < lags.size(); ++i) {
+            EXPECT_NEAR(curves[c].g[i], units[c]->corrValues[i], 1e-9 * std::max(1.0, std::fabs(units[c]->corrValues[i])))
+                << c << " lag " << lags[i];
+            EXPECT_DOUBLE_EQ(curves[c].tauMs[i], 0.1 * lags[i]);
+        }
+    }
+    // Closing the window ends the feed: the next sweep runs without a consumer.
+    w->requestClose();
+    EXPECT_EQ(qv::CorrelationUI::online(), nullptr);
+    ASSERT_TRUE(a->panelAction(AdOnline::kTagSingleSweep));
+    tick(12);
+    EXPECT_FALSE(a->running);
+}
+
+// "time correlation" of the A/D Option menu opens the live window for the on-line window (checked
+// while it is open) and closes it again; the header is to be saved back either way.
+TEST_F(FeedCycle, OptionMenuTogglesTheLiveCorrelationWindow)
+{
+    a->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(AdOptionMenu::currentAdWindow(), a.get());
+    auto item = [] {
+        adOptionMenu().update();
+        for (QAction* act : adOptionMenu().nsMenu->actions())
+            if (menuItemTag(act) == AdOptionMenu::kTimeCorrelation)
+                return act;
+        return static_cast<QAction*>(nullptr);
+    };
+    ASSERT_NE(item(), nullptr);
+    EXPECT_TRUE(item()->isEnabled());
+    EXPECT_FALSE(item()->isChecked());
+    a->saveBackHeaderNeeded_ = false;
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    auto* w = dynamic_cast<qv::CorrelationUIonline*>(qv::CorrelationUI::online());
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isCorrelationOn());
+    EXPECT_TRUE(a->saveBackHeaderNeeded_);
+    a->window()->makeKeyAndOrderFront();
+    EXPECT_TRUE(item()->isChecked());
+    a->window()->makeKeyAndOrderFront();
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    EXPECT_EQ(qv::CorrelationUI::online(), nullptr);
+    a->window()->makeKeyAndOrderFront();
+    EXPECT_FALSE(item()->isChecked());
 }
 
 TEST_F(FeedCycle, CorrelationIsNotFedWhileItIsOffOrWhileASweepWaitsWithFewPoints)

@@ -454,3 +454,44 @@ TEST_F(AdDialogParamsTest, EventsReadBackDrawTheBaselineOfTheRunThatFoundThem)
     EXPECT_EQ(modifiedBefore, d.modified);
     EXPECT_EQ(eventsBefore, d.sets[0].events.count());
 }
+
+namespace {
+// A window that never opens its correlation panel when shown.
+struct NoCorrelationShown : AdDialog {
+    bool mayShowCorrelation() override { return false; }
+};
+} // namespace
+
+// Showing a window whose record marks its correlation panel as shown opens the panel beside
+// it; a window that may not, or one not marked, leaves it closed; the mark stays in every case.
+TEST_F(AdDialogParamsTest, ShowingAWindowMarkedWithItsCorrelationPanelOpensIt)
+{
+    AdDialog marked;
+    ASSERT_EQ(0, marked.openSidePanels());
+    marked.correlationShown = true;
+    marked.show();
+    ASSERT_TRUE(marked.correlation);
+    EXPECT_TRUE(marked.correlation->panelOpen);
+    EXPECT_TRUE(marked.correlation->panelShown);
+    EXPECT_TRUE(marked.correlationShown);
+
+    AdDialog unmarked;
+    ASSERT_EQ(0, unmarked.openSidePanels());
+    unmarked.show();
+    EXPECT_FALSE(unmarked.correlationShown);
+    EXPECT_TRUE(!unmarked.correlation || !unmarked.correlation->panelOpen);
+
+    NoCorrelationShown refusing;
+    ASSERT_EQ(0, refusing.openSidePanels());
+    refusing.correlationShown = true;
+    refusing.show();
+    EXPECT_TRUE(!refusing.correlation || !refusing.correlation->panelOpen);
+    EXPECT_TRUE(refusing.correlationShown);
+
+    // Hidden on showing (a window that is not open): only the mark, no panel.
+    AdDialog closed;
+    closed.correlationShown = true;
+    closed.show();
+    EXPECT_TRUE(!closed.correlation || !closed.correlation->panelOpen);
+    EXPECT_TRUE(closed.correlationShown);
+}

@@ -13,6 +13,7 @@
 #include "PeakDialogNS.h"
 #include "WindowNS.h"
 #include "adFileFixture.h"
+#include "../../formats/epspMeasures.h"
 #include "modalSteps.h"
 #include "messageT.h"
 #include "qvAppFlags.h"
@@ -28,8 +29,10 @@
 #include <QPalette>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QScreen>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -412,6 +415,25 @@ TEST(PeakFitText, equationsOfTheThreeFitTypes)
         const QString expected = QString::fromLatin1(c.text);
         EXPECT_EQ(expected, AdDialog::fitEquationText(p)) << c.fitType;
     }
+}
+
+// The shown fit of measure 2 carries the EPSP offset when the window's measure 0 finds a maximum
+// (the hand-worked case of epspMeasures.h: 36.96, shown as 37) and stores it as well.
+TEST(AdPeakDialogFitText, SingleExponentialShowsTheEpspOffsetOfMeasuresZeroAndTwo)
+{
+    AdPeak rec;
+    ASSERT_TRUE(setUpEpspMeasures(rec, 1, 0));
+    AdPeak::Peak& m0 = *rec.peak(0);
+    AdPeak::Peak& m2 = *rec.peak(2);
+    Pref("AdPeak_epspOffset").setValue(0);
+    EXPECT_EQ(QStringLiteral("Y = 2  +  30 E(-t/4)\rtau = 4 msec\roffset = 37 mV"), AdDialog::fitEquationText(m2));
+    EXPECT_NEAR(epspMeasuresOffset(), Pref("AdPeak_epspOffset").value().toDouble(), 1e-12);
+
+    // Measure 0 in another mode: no offset line, the stored one left alone.
+    m0.peak_mode = AdPeak::kPeakMin;
+    Pref("AdPeak_epspOffset").setValue(-1.0);
+    EXPECT_EQ(QStringLiteral("Y = 2  +  30 E(-t/4)\rtau = 4 msec"), AdDialog::fitEquationText(m2));
+    EXPECT_EQ(-1.0, Pref("AdPeak_epspOffset").value().toDouble());
 }
 
 // ---- the panel's other controls ------------------------------------------------------------------
@@ -957,4 +979,117 @@ TEST_F(PeakPanelTest, thePanelAnswersForItsWindowAndFollowsThePlotsDefaultRanges
 
     w.reset();
     EXPECT_EQ(256, panel().doCommand(&ask));
+}
+
+// The panel stands where the A/D settings keep its frame (a negative size puts the origin at the
+// other corner), stays on screen when the stored place is off it, and the settings record keeps
+// where the user moved it.
+TEST_F(PeakPanelTest, thePanelOpensAtTheStoredFrameAndItsPlaceIsStoredBack)
+{
+    auto w = open({pulsePacket("p0001")});
+    ASSERT_TRUE(panel().isOpen());
+    // As when it is made: hidden.
+    panel().windowT::hide();
+    const QRectF screen = panel().window()->screenNS()->availableGeometry();
+    // Where the panel stands once put at a point and kept on screen.
+    auto placedAt = [](double x, double y) {
+        panel().moveTo(vec2<double>(x, y));
+        windowT::keepOnScreen(&panel(), false);
+        return windowT::getRect(&panel(), 0x21);
+    };
+    struct Case {
+        rectT<double> stored;
+        double x, y;   // the corner the panel goes to
+    } const cases[] = {
+        {rectT<double>(60, 40, 300, 200), 60, 40},
+        {rectT<double>(360, 240, -300, -200), 60, 40},
+        {rectT<double>(90, 35, -40, 50), 50, 35},
+        {rectT<double>(20, 90, 10, -50), 20, 40},
+    };
+    for (const Case& c : cases) {
+        const rectT<double> want = placedAt(c.x, c.y);
+        panel().moveTo(vec2<double>(5, 5));
+        adWindowSettings().peakDialogFrame = c.stored;
+        panel().moveToStoredFrame();
+        const rectT<double> at = windowT::getRect(&panel(), 0x21);
+        EXPECT_NEAR(want.o.x, at.o.x, 1) << c.stored.o.x << " " << c.stored.s.x;
+        EXPECT_NEAR(want.o.y, at.o.y, 1) << c.stored.o.y << " " << c.stored.s.y;
+        // What the settings record would store now is the place the panel stands.
+        EXPECT_TRUE(AdDialog::peakDialogFrameToStore().sameAs(at));
+    }
+
+    // Far off the screen: brought back so its title bar can be reached.
+    adWindowSettings().peakDialogFrame = rectT<double>(30000, 30000, 300, 200);
+    panel().moveToStoredFrame();
+    const rectT<double> at = windowT::getRect(&panel(), 0x21);
+    EXPECT_LT(at.o.x, screen.right());
+    EXPECT_LT(at.o.y, screen.bottom());
+    EXPECT_GE(at.o.y, screen.top() - 1);
+
+    // The user moves the panel; the record written at quit reads back at that place.
+    panel().moveTo(vec2<double>(70, 45));
+    const rectT<double> moved = windowT::getRect(&panel(), 0x21);
+    std::vector<uint8_t> record(AdWindowSettings::kRecordSize, 0);
+    const rectT<double> kept = AdDialog::peakDialogFrameToStore();
+    adWindowSettings().save(record.data(), &kept);
+    AdWindowSettings back;
+    back.load(record.data(), record.size());
+    EXPECT_NEAR(std::trunc(moved.o.x), back.peakDialogFrame.o.x, 1);
+    EXPECT_NEAR(std::trunc(moved.o.y), back.peakDialogFrame.o.y, 1);
+}
+
+// The overlay's log lists each group's measures on its own row, the titles once; a group listed
+// sweep by sweep gives a row per record and shows its mean afterwards.
+TEST_F(PeakPanelTest, theOverlaysPeakLogHasARowPerGroupOrPerListedSweep)
+{
+    adfix::Packet high = pulsePacket("t0002");
+    high.channels[0][101] = 300;
+    adfix::Packet higher = pulsePacket("t0003");
+    higher.channels[0][101] = 500;
+    auto a = open({pulsePacket("t0001")});
+    auto b = open({high});
+    auto c = open({higher});
+    positivePeakOn(*a);
+    positivePeakOn(*b);
+    positivePeakOn(*c);
+
+    AdDialogMultiSweep multi;
+    ASSERT_EQ(0, multi.addSweep(*a, false));
+    ASSERT_EQ(0, multi.addSweep(*b, false));
+    const QStringList rows = multi.peakLogText(true).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(3, rows.size()) << multi.peakLogText(true).toStdString();
+    EXPECT_TRUE(rows[0].startsWith(QStringLiteral("[1]peak["))) << rows[0].toStdString();
+    // (value - 10) x 0.5 of each group's pulse.
+    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("45\t"))) << rows[1].toStdString();
+    EXPECT_TRUE(rows[2].startsWith(QStringLiteral("145\t"))) << rows[2].toStdString();
+    // Without titles: the value rows only. The summary text ends with the same log.
+    EXPECT_EQ(2, multi.peakLogText(false).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+    EXPECT_TRUE(multi.headerText().endsWith(multi.peakLogText(true)));
+
+    // The second group listed sweep by sweep with two records: a row for each, then its mean.
+    ASSERT_EQ(0, multi.addToGroup(*c, 1));
+    AdMeanT* second = multi.groups.elementAt(1);
+    ASSERT_NE(nullptr, second);
+    ASSERT_EQ(2, int(second->count()));
+    second->sweepBySweep = true;
+    const QStringList bySweep = multi.peakLogText(true).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(4, bySweep.size());
+    EXPECT_TRUE(bySweep[1].startsWith(QStringLiteral("45\t")));
+    EXPECT_TRUE(bySweep[2].startsWith(QStringLiteral("145\t")));
+    EXPECT_TRUE(bySweep[3].startsWith(QStringLiteral("245\t"))) << bySweep[3].toStdString();
+    EXPECT_EQ(2, second->currentSweep);
+}
+
+// Regression: the window's summary (what the log command writes) built its peak log from a
+// record without the measures, so it never held a peak value.
+TEST_F(PeakPanelTest, theLoggedSummaryHoldsTheWindowsPeakValues)
+{
+    auto w = open({pulsePacket("q0001")});
+    positivePeakOn(*w);
+    const QStringList rows = w->peakLogText(true).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(2, rows.size()) << w->peakLogText(true).toStdString();
+    EXPECT_TRUE(rows[0].startsWith(QStringLiteral("[1]peak["))) << rows[0].toStdString();
+    EXPECT_TRUE(rows[1].startsWith(QStringLiteral("45\t"))) << rows[1].toStdString();
+    EXPECT_TRUE(w->headerText().endsWith(w->peakLogText(true)));
+    EXPECT_TRUE(w->headerText().contains(QStringLiteral("\n45\t")));
 }

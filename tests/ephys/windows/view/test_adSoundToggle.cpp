@@ -5,12 +5,18 @@
 #include "AdDialog.h"
 #include "ApplicationNS.h"
 #include "PacketLocation.h"
+#include "ImageNS.h"
 #include "PlayAudio.h"
 #include "adFileFixture.h"
 #include "qvDispatch.h"
 
 #include <QAbstractButton>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QTemporaryDir>
+
+#include <memory>
 
 namespace {
 
@@ -96,3 +102,30 @@ TEST_F(SoundToggleTest, NothingToPlayTurnsTheToggleOff)
 }
 
 } // namespace
+
+// The toggle shows the program's music-note picture (the platform reports a version that has it)
+// instead of its caption.
+TEST_F(SoundToggleTest, TheToggleShowsTheMusicNote)
+{
+    auto w = std::make_unique<AdDialogOffline>(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(w.get(), &loc));
+    AdDialogNS* c = qobject_cast<AdDialogNS*>(w->controller());
+    ASSERT_TRUE(c && c->playSound);
+    const ImageNS note = ImageNS::named(QStringLiteral("icon music note"));
+    ASSERT_FALSE(note.isNull());
+    ASSERT_FALSE(c->playSound->icon().isNull());
+    EXPECT_TRUE(c->playSound->text().isEmpty());
+    // The picture is the note: dark ink on a clear ground, ink in the head's lower left.
+    const QImage shown = c->playSound->icon().pixmap(48, 48).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(shown.isNull());
+    int ink = 0, clear = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            (qAlpha(shown.pixel(x, y)) > 128 ? ink : clear) += 1;
+    EXPECT_GT(ink, 40);
+    EXPECT_GT(clear, ink);
+    const QPoint head(shown.width() * 17 / 48, shown.height() * 35 / 48);
+    EXPECT_GT(qAlpha(shown.pixel(head)), 128);
+    EXPECT_LT(qGray(shown.pixel(head)), 80);
+}

@@ -51,7 +51,7 @@ class SeqFilePlotWindowFixture : public ::testing::Test {
     saved = igorExportSettings();
     std::memcpy(img.dataID, "2026-12-18", 11);
     img.setComment("slice 4, bath 2 mM Ca");
-    win = SeqPlotWindowT::make(&plot, &img);
+    win = std::make_unique<SeqFilePlotWindow>(&plot, &img);
     IgorExportSettings& s = igorExportSettings();
     s.withImage = false;
     s.makeLayout = true;

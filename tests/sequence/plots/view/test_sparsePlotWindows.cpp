@@ -10,9 +10,6 @@
 #include "BioImageUtilDlgFlim.h"
 #include "modalDialogPress.h"
 #include "PasteboardNS.h"
-#include "SeqFilePlot.h"
-#include "SeqFilePlotWindow.h"
-#include "SeqPlot.h"
 #include "SeqPlotCorrelationCoefDialog.h"
 #include "SparseImageCorrelationPlot.h"
 #include "SparseImagePlot.h"
@@ -27,7 +24,6 @@
 
 #include <functional>
 #include <memory>
-#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -67,9 +63,8 @@ class SparseWindowFixture : public ::testing::Test {
     for (int i = 0; i < 20; ++i) img.set(i, 0, 0, 3.0f), img.set(i, 0, 1, float(i % 3));
     img.set(8, 0, 0, 3.5f), img.set(9, 0, 0, 4.0f), img.set(10, 0, 0, 3.5f);
     plot = std::make_unique<SparseImagePlot>(&img);
-    made = SeqPlotWindowT::make(plot.get(), &img);
-    win = dynamic_cast<SparseImagePlotWindow*>(made.get());
-    ASSERT_NE(win, nullptr);
+    made = std::make_unique<SparseImagePlotWindow>(plot.get(), &img);
+    win = static_cast<SparseImagePlotWindow*>(made.get());
     SparseImagePlotWindow::kernelFileChooser() = [this] { return kernelFile(dir, "tri.txt", kTriangle); };
   }
   void TearDown() override {
@@ -100,41 +95,15 @@ class SparseWindowFixture : public ::testing::Test {
 
 }  // namespace
 
-// Each plot kind gets its window from the one factory.
-TEST(SeqPlotWindowFactory, EachKindGetsItsWindow) {
-  KernelImage img(2, 1, 4);
-  SparseImagePlot sparse(&img);
-  SparseImageCorrelationPlot* corr = sparse.addCorrelationPlot();
-  SeqFilePlot file;
-  SeqPlot raw(&img, 0);
-  raw.kind = 1001;
-  const struct {
-    SeqPlotBase* plot;
-    const std::type_info& window;
-  } cases[] = {
-      {&sparse, typeid(SparseImagePlotWindow)},
-      {corr, typeid(SparseCorrelationPlotWindow)},
-      {&file, typeid(SeqFilePlotWindow)},
-      {&raw, typeid(SeqPlotWindowT)},
-  };
-  for (const auto& c : cases) {
-    std::unique_ptr<SeqPlotWindowT> w = SeqPlotWindowT::make(c.plot, &img);
-    ASSERT_NE(w, nullptr);
-    EXPECT_EQ(typeid(*w), c.window) << c.plot->kind;
-    EXPECT_EQ(w->plot(), c.plot);
-  }
-  EXPECT_EQ(SeqPlotWindowT::make(nullptr, &img), nullptr);
-}
-
 // More than 40 points: the window does not open (0) and its view would show only the message.
 TEST(SparseImagePlotWindow, MoreThanFortyPointsOpensNothing) {
   for (const int points : {40, 41}) {
     SCOPED_TRACE(points);
     KernelImage img(points, 1, 3);
     SparseImagePlot plot(&img);
-    std::unique_ptr<SeqPlotWindowT> w = SeqPlotWindowT::make(&plot, &img);
-    EXPECT_EQ(w->openWindow(true), 0);
-    EXPECT_EQ(w->isOpen(), points <= 40);
+    SparseImagePlotWindow w(&plot, &img);
+    EXPECT_EQ(w.openWindow(true), 0);
+    EXPECT_EQ(w.isOpen(), points <= 40);
   }
 }
 
@@ -310,9 +279,8 @@ TEST(SparseImagePlotWindow, LifetimeHistogramUnderTheMouse) {
   img.lapseInterval = 1000;
   img.timeUnitMs = 1.0;
   SparseImagePlot plot(&img);
-  std::unique_ptr<SeqPlotWindowT> made = SeqPlotWindowT::make(&plot, &img);
-  auto* win = dynamic_cast<SparseImagePlotWindow*>(made.get());
-  ASSERT_NE(win, nullptr);
+  auto made = std::make_unique<SparseImagePlotWindow>(&plot, &img);
+  SparseImagePlotWindow* win = made.get();
   ASSERT_EQ(win->openWindow(true), 0);
   BioImageUtilDlg& panel = BioImageUtilDlg::shared();
   panel.attach(&img);

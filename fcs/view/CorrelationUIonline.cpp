@@ -1,0 +1,361 @@
+#include "CorrelationUIonline.h"
+
+#include "WindowControllerNS.h"
+#include "WindowNS.h"
+#include "formBuilding.h"
+#include "wincNS.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace qv {
+
+namespace {
+
+constexpr const char* kLiveNibName = "qv_correlationOnlineNS";
+
+// The curve colours of the correlation windows: channel 0, channel 1, the cross curve.
+const QColor kLiveUnitColors[] = {QColor::fromRgbF(3171 / 65535.0, 22199 / 65535.0, 30340 / 65535.0),
+                                  QColor::fromRgbF(61440 / 65535.0, 0, 0),
+                                  QColor::fromRgbF(2048 / 65535.0, 2048 / 65535.0, 1.0)};
+
+CorrelationUIonline* gLiveOnlineWindow = nullptr;
+
+WindowNS* buildLiveCorrelationWindow(WindowControllerNS*)
+{
+    auto* w = new WindowNS(QRectF(160, 160, 560, 440));
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(4, 4, 4, 4);
+    auto* tabs = tagged(new QTabWidget, CorrelationUIonline::kTagMode);
+    tabs->addTab(new QWidget, QObject::tr("off"));
+    auto* page = new QWidget;
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    auto* plot = tagged(new LiveCorrelationPlotView, CorrelationUIonline::kTagPlot);
+    plot->setMinimumSize(300, 200);
+    pageLayout->addWidget(plot, 1);
+    auto* row = new QHBoxLayout;
+    row->addWidget(tagged(new QCheckBox(QObject::tr("bleach correction")), CorrelationUIonline::kTagBleach));
+    row->addStretch(1);
+    row->addWidget(tagged(new QLabel, CorrelationUIonline::kTagInfo));
+    pageLayout->addLayout(row);
+    tabs->addTab(page, QObject::tr("correlation"));
+    layout->addWidget(tabs, 1);
+    w->setContentView(content);
+    return w;
+}
+
+CorrelationUIonline* makeLiveWindow(scanfcs::ScanningFcsStream* borrowed,
+                                    const std::function<CorrelationUIonline*(scanfcs::ScanningFcsStream*)>& make)
+{
+    if (!nibNS::hasNib(kLiveNibName))
+        nibNS::registerNib(kLiveNibName, buildLiveCorrelationWindow);
+    CorrelationUIonline* w = make(borrowed);
+    if (!w->isOpen()) {
+        delete w;
+        return nullptr;
+    }
+    return w;
+}
+
+} // namespace
+
+LiveCorrelationPlotView::LiveCorrelationPlotView(QWidget* parent) : QWidget(parent)
+{
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+}
+
+void LiveCorrelationPlotView::paintEvent(QPaintEvent*)
+{
+    if (!ui)
+        return;
+    QPainter p(this);
+    ui->drawPlot(p, QRectF(rect()));
+}
+
+CorrelationUIonline::CorrelationUIonline(scanfcs::ScanningFcsStream* borrowed) : windowT(kLiveNibName)
+{
+    if (borrowed) {
+        stream_ = borrowed;
+    } else {
+        own_ = std::make_unique<scanfcs::ScanningFcsStream>();
+        stream_ = own_.get();
+    }
+    if (auto* plot = plotView())
+        plot->ui = this;
+    if (auto* tabs = qobject_cast<QTabWidget*>(viewWithTag(kTagMode)))
+        connections_.push_back(
+            QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this](int) {
+                if (correlationOnSwitch_)
+                    *correlationOnSwitch_ = isCorrelationOn();
+                rebuildCorrelationPlots();
+            }));
+    if (auto* box = qobject_cast<QCheckBox*>(viewWithTag(kTagBleach)))
+        connections_.push_back(QObject::connect(box, &QCheckBox::toggled, box, [this](bool) { action(kTagBleach); }));
+}
+
+CorrelationUIonline::~CorrelationUIonline()
+{
+    // The controls outlive this object for a moment while the window closes: they must not call it.
+    for (const QMetaObject::Connection& c : connections_)
+        QObject::disconnect(c);
+    if (gLiveOnlineWindow == this)
+        gLiveOnlineWindow = nullptr;
+    if (plotsChangedHook_)
+        *plotsChangedHook_ = nullptr;
+    if (correlationOnSwitch_)
+        *correlationOnSwitch_ = false;
+    if (auto* plot = plotView())
+        plot->ui = nullptr;
+    // ~CorrelationUI leaves the feed when this window is its consumer.
+}
+
+CorrelationUIonline* CorrelationUIonline::openOnline()
+{
+    CorrelationUIonline* w = gLiveOnlineWindow;
+    if (!w) {
+        w = makeLiveWindow(nullptr, [](scanfcs::ScanningFcsStream*) { return new CorrelationUIonline(nullptr); });
+        if (!w)
+            return nullptr;
+        gLiveOnlineWindow = w;
+        if (WindowNS* win = w->window())
+            win->setTitle(QObject::tr("on-line correlation"));
+    }
+    CorrelationUI::setOnline(w);
+    w->setInt(kTagMode, kModeCorrelate);
+    w->show();
+    return w;
+}
+
+CorrelationUIonline* CorrelationUIonline::openForStream(scanfcs::ScanningFcsStream* stream,
+                                                        std::function<void()>* plotsChanged, bool* correlationOn,
+                                                        const QString& title)
+{
+    if (!stream)
+        return nullptr;
+    CorrelationUIonline* w =
+        makeLiveWindow(stream, [](scanfcs::ScanningFcsStream* s) { return new CorrelationUIonline(s); });
+    if (!w)
+        return nullptr;
+    if (WindowNS* win = w->window())
+        win->setTitle(title);
+    if (plotsChanged) {
+        w->plotsChangedHook_ = plotsChanged;
+        *plotsChanged = [w] { w->rebuildCorrelationPlots(); };
+    }
+    w->correlationOnSwitch_ = correlationOn;
+    w->setInt(kTagBleach, stream->bleachBoxOn ? 1 : 0);
+    w->setInt(kTagMode, kModeCorrelate);
+    if (correlationOn)
+        *correlationOn = w->isCorrelationOn();
+    w->show();
+    return w;
+}
+
+LiveCorrelationPlotView* CorrelationUIonline::plotView() const
+{
+    return dynamic_cast<LiveCorrelationPlotView*>(viewWithTag(kTagPlot));
+}
+
+bool CorrelationUIonline::isCorrelationOn() { return isOpen() && getInt(kTagMode) == kModeCorrelate; }
+
+bool CorrelationUIonline::isScanningFcsOn() { return getInt(kTagBleach) != 0; }
+
+bool CorrelationUIonline::action(int64_t tag)
+{
+    if (tag == kTagBleach) {
+        stream_->bleachBoxOn = isScanningFcsOn();
+        return true;
+    }
+    return windowT::action(tag);
+}
+
+std::vector<int32_t> CorrelationUIonline::lagsUpTo(int64_t maxLag)
+{
+    std::vector<int32_t> lags;
+    const int64_t top = std::min<int64_t>(maxLag, std::numeric_limits<int32_t>::max());
+    int64_t step = 1, lag = 1;
+    while (lag <= top) {
+        lags.push_back(int32_t(lag));
+        if (lag >= 16 && (lags.size() - 16) % 8 == 0)
+            step *= 2;
+        lag += step;
+    }
+    return lags;
+}
+
+void CorrelationUIonline::setUpForRecord(double intervalMs, double durationMs)
+{
+    if (intervalMs > 0 && std::isfinite(intervalMs))
+        intervalMs_ = intervalMs;
+    if (durationMs > 0 && std::isfinite(durationMs))
+        maxLagMs_ = durationMs / 10.0;
+}
+
+void CorrelationUIonline::setUpUnits(int channels)
+{
+    scanfcs::ScanningFcsStream& s = *stream_;
+    s.sampleIntervalMs = intervalMs_;
+    const double maxLag = std::floor(maxLagMs_ / intervalMs_);
+    const std::vector<int32_t> lags = lagsUpTo(maxLag >= 1 ? int64_t(std::min(maxLag, 2.0e9)) : 1);
+    s.corr = scanfcs::LagCorrelation{};
+    s.corr.points.resize(1);
+    scanfcs::LagPoint& pt = s.corr.points[0];
+    pt.channelUnits.resize(size_t(channels));
+    for (scanfcs::LagUnit& u : pt.channelUnits)
+        u.setup(0, lags);
+    if (channels >= 2)
+        pt.crossUnit.setup(0, lags);
+    s.segments.clear();
+    s.bleachFits.clear();
+    s.skippedSamples = 0;
+    channels_ = channels;
+}
+
+void CorrelationUIonline::calcScanningFcs(const short* samples, int64_t count, int64_t secondChannelOffset)
+{
+    if (!own_ || !samples || count < 1)
+        return;
+    const int channels = secondChannelOffset != 0 ? 2 : 1;
+    if (channels != channels_ || taken_ == 0) {
+        samples_.clear();
+        taken_ = 0;
+        setUpUnits(channels);
+    }
+    const size_t first = samples_.size();
+    samples_.resize(first + size_t(count) * size_t(channels));
+    for (int64_t i = 0; i < count; ++i)
+        for (int c = 0; c < channels; ++c)
+            samples_[first + size_t(i) * size_t(channels) + size_t(c)] = samples[i + c * secondChannelOffset];
+    scanfcs::calcScanningFcs<int16_t>(*stream_, samples_.data() + first, count, channels, 1, 1, true, &graph_);
+    taken_ += count;
+}
+
+void CorrelationUIonline::recalcCorrelation()
+{
+    if (!own_ || taken_ < 1 || channels_ < 1)
+        return;
+    setUpUnits(channels_);
+    scanfcs::calcScanningFcs<int16_t>(*stream_, samples_.data(), taken_, channels_, 1, 1, false, &graph_);
+}
+
+void CorrelationUIonline::resetData()
+{
+    samples_.clear();
+    taken_ = 0;
+    if (own_) {
+        const int channels = std::max(channels_, 1);
+        setUpUnits(channels);
+    } else {
+        stream_->resetForRun();
+    }
+    rebuildCorrelationPlots();
+}
+
+void CorrelationUIonline::updateCorrelation() { rebuildCorrelationPlots(); }
+
+void CorrelationUIonline::rebuildCorrelationPlots()
+{
+    ++rebuilds_;
+    int64_t n = 0;
+    if (!stream_->corr.points.empty() && !stream_->corr.points[0].channelUnits.empty())
+        n = stream_->corr.points[0].channelUnits[0].sampleCount;
+    setString(kTagInfo, QObject::tr("%1 samples").arg(n));
+    if (auto* plot = plotView())
+        plot->update();
+}
+
+std::vector<CorrelationUIonline::Curve> CorrelationUIonline::curves() const
+{
+    std::vector<Curve> out;
+    const scanfcs::ScanningFcsStream& s = *stream_;
+    auto add = [&](const scanfcs::LagUnit& u, const QColor& color) {
+        Curve c;
+        c.color = color;
+        c.samples = u.sampleCount;
+        const size_t n = std::min(u.lagChannels.size(), u.corrValues.size());
+        for (size_t i = 0; i < n; ++i) {
+            c.tauMs.push_back(double(u.lagChannels[i].lag) * s.sampleIntervalMs);
+            c.g.push_back(u.corrValues[i]);
+        }
+        out.push_back(std::move(c));
+    };
+    for (const scanfcs::LagPoint& p : s.corr.points) {
+        for (size_t c = 0; c < p.channelUnits.size(); ++c)
+            add(p.channelUnits[c], kLiveUnitColors[std::min<size_t>(c, 1)]);
+        if (p.channelUnits.size() >= 2 && !p.crossUnit.lagChannels.empty())
+            add(p.crossUnit, kLiveUnitColors[2]);
+    }
+    return out;
+}
+
+void CorrelationUIonline::drawPlot(QPainter& p, const QRectF& bounds)
+{
+    const std::vector<Curve> all = curves();
+    double tauMin = 0, tauMax = 0, gMin = 0, gMax = 0;
+    bool any = false;
+    for (const Curve& c : all)
+        for (size_t i = 0; i < c.tauMs.size(); ++i) {
+            if (c.samples <= 0 || !(c.tauMs[i] > 0) || !std::isfinite(c.g[i]))
+                continue;
+            tauMin = any ? std::min(tauMin, c.tauMs[i]) : c.tauMs[i];
+            tauMax = any ? std::max(tauMax, c.tauMs[i]) : c.tauMs[i];
+            gMin = std::min(gMin, c.g[i]);
+            gMax = std::max(gMax, c.g[i]);
+            any = true;
+        }
+    const QRectF plot = bounds.adjusted(30, 6, -6, -18);
+    p.setPen(QPen(Qt::gray, 1));
+    p.drawRect(plot);
+    if (!any || plot.width() < 2 || plot.height() < 2)
+        return;
+    if (tauMax <= tauMin)
+        tauMax = tauMin * 10;
+    if (gMax <= gMin)
+        gMax = gMin + 1;
+    const double x0 = std::log10(tauMin), xr = std::log10(tauMax) - x0;
+    auto xOf = [&](double tau) { return plot.left() + (std::log10(tau) - x0) * plot.width() / xr; };
+    auto yOf = [&](double g) { return plot.bottom() - (g - gMin) * plot.height() / (gMax - gMin); };
+    p.drawLine(QPointF(plot.left(), yOf(0)), QPointF(plot.right(), yOf(0)));
+    p.setPen(Qt::black);
+    for (double d = std::ceil(x0); d <= x0 + xr; d += 1)
+        p.drawText(QPointF(xOf(std::pow(10.0, d)), bounds.bottom() - 3), QString::number(std::pow(10.0, d)));
+    p.drawText(QPointF(bounds.left() + 2, plot.top() + 10), QString::number(gMax, 'g', 3));
+    p.setRenderHint(QPainter::Antialiasing, true);
+    for (const Curve& c : all) {
+        if (c.samples <= 0)
+            continue;
+        QPainterPath path;
+        bool started = false;
+        for (size_t i = 0; i < c.tauMs.size(); ++i) {
+            if (!(c.tauMs[i] > 0) || !std::isfinite(c.g[i]))
+                continue;
+            const QPointF pt(xOf(c.tauMs[i]), yOf(c.g[i]));
+            started ? path.lineTo(pt) : path.moveTo(pt);
+            started = true;
+        }
+        p.setPen(QPen(c.color, 1));
+        p.drawPath(path);
+    }
+}
+
+void CorrelationUIonline::requestClose()
+{
+    // The close box ends the window and, with it, its place as the feed's consumer.
+    delete this;
+}
+
+} // namespace qv

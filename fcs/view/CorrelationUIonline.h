@@ -1,0 +1,117 @@
+#pragma once
+// The correlation window of live data: the curves G(tau) of a recording while it is made.
+//
+// Opened for the on-line A/D window, it installs itself as the consumer of the on-line feed
+// (CorrelationUI::online) for as long as it exists: each new part of a running sweep goes into
+// its lag correlator (channel 0 and channel 1 each against itself, and channel 0 against
+// channel 1), so the curves grow with the sweep; arming a sweep starts them over. The window
+// keeps its own copy of the samples it took, so a recomputation never reads a buffer the
+// recording may have freed.
+//
+// Opened for a camera run, it shows the run's scanning-FCS stream, which the run fills; the
+// window draws it whenever the run says its plots changed.
+
+#include "CorrelationUI.h"
+#include "scanningFcs.h"
+#include "windowT.h"
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+namespace qv {
+
+class CorrelationUIonline;
+
+// The plot of the live window.
+class LiveCorrelationPlotView : public QWidget {
+public:
+    CorrelationUIonline* ui = nullptr;
+    explicit LiveCorrelationPlotView(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+class CorrelationUIonline : public windowT, public CorrelationUI {
+public:
+    // Controls: the mode tabs (1 off, 2 correlate), the bleach-correction box, the count text
+    // and the plot.
+    enum : int64_t { kTagBleach = 1021, kTagInfo = 1023, kTagPlot = 1040, kTagMode = 1300 };
+    static constexpr int32_t kModeCorrelate = 2;
+
+    // The window of the on-line feed: the one that exists, else a new one, shown and set to
+    // correlate. Null when the window cannot be made.
+    static CorrelationUIonline* openOnline();
+    // A window showing a camera run's stream (not owned). `plotsChanged` is the run's hook: the
+    // window sets it to redraw itself and clears it when it goes, so the run never calls a
+    // window that is gone. `correlationOn` (may be null) is the run's switch: it follows whether
+    // the window correlates, and is off once the window is gone. Stream, hook and switch must
+    // outlive the window.
+    static CorrelationUIonline* openForStream(scanfcs::ScanningFcsStream* stream, std::function<void()>* plotsChanged,
+                                              bool* correlationOn, const QString& title);
+    ~CorrelationUIonline() override;
+
+    scanfcs::ScanningFcsStream& stream() const { return *stream_; }
+    // How often the plot was rebuilt (after each part that came in).
+    int64_t plotRebuilds() const { return rebuilds_; }
+
+    // One curve of the plot: lags in ms, G at each.
+    struct Curve {
+        QColor color;
+        std::vector<double> tauMs;
+        std::vector<double> g;
+        int64_t samples = 0;
+    };
+    // Point 0's units (one per channel), then its cross unit when there are two channels; for a
+    // camera stream every point's units in turn.
+    std::vector<Curve> curves() const;
+    void drawPlot(QPainter& painter, const QRectF& bounds);
+
+    // ---- the on-line feed ----
+    bool isCorrelationOn() override;
+    bool isScanningFcsOn() override;
+    int64_t pointsTaken() override { return taken_; }
+    void calcScanningFcs(const short* samples, int64_t count, int64_t secondChannelOffset) override;
+    void rebuildCorrelationPlots() override;
+    void recalcCorrelation() override;
+    void updateCorrelation() override;
+    void resetData() override;
+    void setUpForRecord(double intervalMs, double durationMs) override;
+
+    void requestClose() override;
+    bool hasOwnClose() override { return true; }
+    bool action(int64_t tag) override;
+
+    // The lags in samples the window correlates at, up to `maxLag`: every lag up to 16, then
+    // eight lags per doubling of the spacing.
+    static std::vector<int32_t> lagsUpTo(int64_t maxLag);
+
+private:
+    explicit CorrelationUIonline(scanfcs::ScanningFcsStream* borrowed);
+    void setUpUnits(int channels);
+    LiveCorrelationPlotView* plotView() const;
+
+    std::unique_ptr<scanfcs::ScanningFcsStream> own_;
+    scanfcs::ScanningFcsStream* stream_ = nullptr;
+    std::function<void()>* plotsChangedHook_ = nullptr;
+    bool* correlationOnSwitch_ = nullptr;
+    scanfcs::ScanningFcsGraph graph_;
+    std::vector<QMetaObject::Connection> connections_;
+    // The samples taken from the running sweep, interleaved by channel.
+    std::vector<int16_t> samples_;
+    int channels_ = 0;
+    int64_t taken_ = 0;
+    double intervalMs_ = 0.001;
+    double maxLagMs_ = 100000.0;
+    int64_t rebuilds_ = 0;
+};
+
+} // namespace qv

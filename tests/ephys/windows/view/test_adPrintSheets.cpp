@@ -1,0 +1,262 @@
+// Printing A/D windows to a PDF printer offscreen: the frames of the copy-to-layout button laid
+// out columns x rows on each sheet, one page a sheet, and the pages read back with QtPdf.
+
+#include <gtest/gtest.h>
+
+#include "AdDialog.h"
+#include "AdGraphView.h"
+#include "AdPrintSheets.h"
+#include "AdWindowSettings.h"
+#include "FrameInSheet.h"
+#include "ImageNS.h"
+#include "PacketLocation.h"
+#include "messageT.h"
+#include "windowFixture.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QImage>
+#include <QPdfDocument>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Two channels of 400 samples (40 ms, 0.1 ms apart), a ramp each, so every frame has ink.
+adfix::Packet printedPacket(const std::string& id)
+{
+    adfix::Packet p;
+    p.id = id;
+    std::vector<int16_t> up(400), down(400);
+    for (int i = 0; i < 400; ++i) {
+        up[size_t(i)] = int16_t(i * 10 - 2000);
+        down[size_t(i)] = int16_t(2000 - i * 10);
+    }
+    p.channels = {up, down};
+    return p;
+}
+
+// Share of the pixels of a page region that are not white.
+double inkIn(const QImage& page, const QRectF& part)
+{
+    const QRect r = QRectF(part.x() * page.width(), part.y() * page.height(), part.width() * page.width(),
+                           part.height() * page.height())
+                        .toAlignedRect()
+                        .intersected(page.rect());
+    int64_t ink = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (qGray(page.pixel(x, y)) < 200)
+                ++ink;
+    return r.isEmpty() ? 0.0 : double(ink) / (double(r.width()) * r.height());
+}
+
+struct PrintSheetsTest : adfix::WindowFixture {
+    void SetUp() override
+    {
+        adfix::WindowFixture::SetUp();
+        MacAdPrintDialog& print = adPrintSettings();
+        savedPrint = print.fillPageSettings();
+        savedCounter = print.frameCounter;
+        print.frameGrid = true;
+        print.pageLabel = true;
+        print.frameBorder = false;
+        adWindowSettings().advanceAfterLog = true;
+    }
+    void TearDown() override
+    {
+        setAdPrintDialogRunner({});
+        adPrintSettings().takePageSettings(savedPrint);
+        adPrintSettings().frameCounter = savedCounter;
+        adfix::WindowFixture::TearDown();
+    }
+    std::unique_ptr<AdDialogOffline> open(int packets)
+    {
+        std::vector<adfix::Packet> list;
+        for (int i = 0; i < packets; ++i)
+            list.push_back(printedPacket("s" + std::to_string(i + 1)));
+        const QString path = dir.filePath(QStringLiteral("day.DTA"));
+        adfix::writeFile(path, list);
+        auto w = std::make_unique<AdDialogOffline>(false, true);
+        PacketLocation loc(QUrl::fromLocalFile(path), 0);
+        EXPECT_EQ(0, readRawAdData(w.get(), &loc));
+        return w;
+    }
+    // The print dialog confirmed with a PDF file as the printer.
+    QString confirmToPdf()
+    {
+        const QString pdf = dir.filePath(QStringLiteral("printed.pdf"));
+        setAdPrintDialogRunner([pdf](QPrinter& printer, QWidget*) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            return true;
+        });
+        return pdf;
+    }
+    static void grid(int16_t columns, int16_t rows)
+    {
+        adPrintSettings().gridCounts[0] = columns;
+        adPrintSettings().gridCounts[1] = rows;
+    }
+    static int64_t send(AdDialog& w, int64_t code)
+    {
+        messageT m;
+        m.code = code;
+        return w.doCommand(&m);
+    }
+    struct Pages {
+        int count = 0;
+        std::vector<QImage> images;
+    };
+    static Pages readPdf(const QString& path)
+    {
+        Pages out;
+        QPdfDocument doc;
+        if (doc.load(path) != QPdfDocument::Error::None)
+            return out;
+        out.count = doc.pageCount();
+        for (int i = 0; i < out.count; ++i) {
+            const QSizeF pt = doc.pagePointSize(i);
+            out.images.push_back(
+                doc.render(i, QSize(int(2 * pt.width()), int(2 * pt.height()))).convertToFormat(QImage::Format_RGB32));
+        }
+        return out;
+    }
+
+    QTemporaryDir dir;
+    std::vector<uint8_t> savedPrint;
+    int32_t savedCounter = 0;
+};
+
+} // namespace
+
+// Five sweeps, two frames a sheet (one column, two rows): three pages, the last with its top cell
+// printed and its bottom cell empty; every sheet has its label; the window moved on sweep by
+// sweep as the copy to layout does.
+TEST_F(PrintSheetsTest, thePrintCommandPrintsTheSweepsTwoASheet)
+{
+    auto w = open(5);
+    w->layoutPageCount = 5;
+    w->turnControl(AdDialog::kTagPrintDiv, false, true);
+    grid(1, 2);
+    adPrintSettings().frameCounter = 1;   // where copies to the layout stand
+    const QString pdf = confirmToPdf();
+    EXPECT_EQ(0, send(*w, cmd::print));
+    const Pages pages = readPdf(pdf);
+    ASSERT_EQ(3, pages.count);
+    // The cells, as fractions of the sheet, which fills the page's width or height.
+    for (int i = 0; i < 3; ++i) {
+        const QImage& page = pages.images[size_t(i)];
+        ASSERT_FALSE(page.isNull());
+        EXPECT_GT(inkIn(page, QRectF(0.06, 0.06, 0.85, 0.35)), 0.001) << "top cell of page " << i + 1;
+        const double bottom = inkIn(page, QRectF(0.06, 0.52, 0.85, 0.3));
+        if (i < 2)
+            EXPECT_GT(bottom, 0.001) << "bottom cell of page " << i + 1;
+        else
+            EXPECT_EQ(0.0, bottom) << "the last page has one frame";
+    }
+    EXPECT_EQ(QByteArray("s5"), w->dataIDString().toLatin1());
+    // The print object goes on where the layout copies stood.
+    EXPECT_EQ(1, adPrintSettings().frameCounter);
+}
+
+// With the print-division box on the shown range is printed page by page to the sweep's end:
+// 40 ms shown 12 ms at a time gives four frames, four to a sheet: one page.
+TEST_F(PrintSheetsTest, withThePrintDivisionBoxTheRangeIsPrintedPageByPage)
+{
+    auto w = open(1);
+    w->layoutPageCount = 10;
+    w->turnControl(AdDialog::kTagPrintDiv, true, true);
+    w->setDisplayRange(0, 0.012);
+    grid(2, 2);
+    const QString pdf = confirmToPdf();
+    EXPECT_EQ(0, send(*w, cmd::print));
+    const Pages pages = readPdf(pdf);
+    ASSERT_EQ(1, pages.count);
+    for (const QRectF& cell : {QRectF(0.06, 0.06, 0.4, 0.4), QRectF(0.52, 0.06, 0.4, 0.4), QRectF(0.06, 0.52, 0.4, 0.3),
+                               QRectF(0.52, 0.52, 0.4, 0.3)})
+        EXPECT_GT(inkIn(pages.images[0], cell), 0.001) << cell.x() << "," << cell.y();
+    EXPECT_NEAR(0.036, w->disp_starttime, 1e-9);
+
+    // One frame a sheet: the same four frames make four pages.
+    w->setDisplayRange(0, 0.012);
+    grid(1, 1);
+    EXPECT_EQ(0, send(*w, cmd::print));
+    EXPECT_EQ(4, readPdf(pdf).count);
+}
+
+// Cancelling the print dialog prints nothing and says so.
+TEST_F(PrintSheetsTest, cancellingTheDialogPrintsNothing)
+{
+    auto w = open(2);
+    setAdPrintDialogRunner([](QPrinter&, QWidget*) { return false; });
+    EXPECT_EQ(kErrCancel, send(*w, cmd::print));
+    EXPECT_EQ(QByteArray("s1"), w->dataIDString().toLatin1());
+
+    // The standard dialog, cancelled by the user.
+    setAdPrintDialogRunner({});
+    bool sawDialog = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            sawDialog = true;
+            d->reject();
+        }
+    });
+    poll.start();
+    EXPECT_EQ(kErrCancel, send(*w, cmd::print));
+    poll.stop();
+    EXPECT_TRUE(sawDialog);
+}
+
+// A printer that cannot be written to fails with 256, and the print object is left as it was.
+TEST_F(PrintSheetsTest, anUnwritablePrinterFails)
+{
+    auto w = open(1);
+    w->layoutPageCount = 1;
+    w->turnControl(AdDialog::kTagPrintDiv, false, true);
+    adPrintSettings().frameCounter = 2;
+    grid(2, 2);
+    const QString pdf = dir.filePath(QStringLiteral("no/such/folder/printed.pdf"));
+    setAdPrintDialogRunner([pdf](QPrinter& printer, QWidget*) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    });
+    EXPECT_EQ(kErrGeneral, send(*w, cmd::print));
+    EXPECT_FALSE(QFile::exists(pdf));
+    EXPECT_EQ(2, adPrintSettings().frameCounter);
+}
+
+// The window's content bounds are its printed frame: the print object places the next frame;
+// its picture is the sweep view, whichever view is asked for.
+TEST_F(PrintSheetsTest, contentBoundsAreThePrintedFrameAndThePictureIsTheSweepView)
+{
+    auto w = open(1);
+    grid(2, 3);
+    adPrintSettings().layoutSpacing[0] = adPrintSettings().layoutSpacing[1] = 20;
+    adPrintSettings().frameCounter = 3;
+    adPrintSettings().setupSheet();
+    const rectT<double> b = w->contentBounds();
+    EXPECT_EQ(0, b.o.x);
+    EXPECT_EQ(0, b.o.y);
+    EXPECT_NEAR(0.95 * 1152 - 10, b.s.x, 1e-9);
+    EXPECT_NEAR(0.65 * 1440 - 10, b.s.y, 1e-9);
+    EXPECT_TRUE(b.sameAs(adPrintSettings().frame));
+
+    auto* c = dynamic_cast<AdDialogNS*>(w->controller());
+    ASSERT_TRUE(c && c->mainSweep);
+    const ImageNS picture = w->makeImage(w->contentView());
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_NEAR(c->mainSweep->width(), picture.size().width(), 1);
+    EXPECT_NEAR(c->mainSweep->height(), picture.size().height(), 1);
+
+    AdDialog closed;
+    EXPECT_TRUE(closed.makeImage(nullptr).isNull());
+}

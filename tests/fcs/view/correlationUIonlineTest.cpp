@@ -1,0 +1,307 @@
+// The live correlation window, offscreen: it takes the on-line feed while it exists, its curves
+// from parts fed one by one equal numpy's correlation of the whole recording, a cosine gives its
+// analytic curve, and it shows a camera run's scanning-FCS stream through the run's hook.
+#include "CorrelationUIonline.h"
+#include "pythonPeer.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+using qv::CorrelationUIonline;
+
+namespace {
+
+// Two channels of n samples, channel-major as the on-line window holds a sweep: channel 0 a
+// cosine of period 50 with noise, channel 1 the same 7 samples later with its own noise.
+std::vector<short> twoChannelSweep(int64_t n)
+{
+    std::vector<short> s(size_t(2 * n));
+    uint32_t seed = 12345;
+    auto noise = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 16) % 61) - 30;
+    };
+    auto clean = [](int64_t t) { return 1000.0 + 300.0 * std::cos(2.0 * M_PI * double(t) / 50.0); };
+    for (int64_t t = 0; t < n; ++t) {
+        s[size_t(t)] = short(std::lround(clean(t)) + noise());
+        s[size_t(n + t)] = short(std::lround(clean(t - 7)) + noise());
+    }
+    return s;
+}
+
+// G(L) of the recording as numpy works it out: over the M = n - L pairs (a delayed by L, b now),
+// M sum(a b) / (sum(a) sum(b)) - 1, for channel 0, channel 1 and channel 0 leading channel 1.
+std::vector<std::vector<double>> numpyCurves(const std::vector<short>& s, int64_t n, const std::vector<int32_t>& lags)
+{
+    std::ostringstream lagText;
+    for (int32_t l : lags)
+        lagText << l << ' ';
+    const QString script = QStringLiteral(
+        "import sys, numpy as np\n"
+        "n = int(sys.argv[1]); lags = [int(v) for v in sys.argv[2].split()]\n"
+        "d = np.frombuffer(bytes.fromhex(sys.stdin.read()), dtype='<i2').astype(np.float64)\n"
+        "x, y = d[:n], d[n:2*n]\n"
+        "def g(a, b, L):\n"
+        "    p, q = a[:n-L], b[L:]\n"
+        "    return (n - L) * np.dot(p, q) / (p.sum() * q.sum()) - 1\n"
+        "for a, b in ((x, x), (y, y), (x, y)):\n"
+        "    print(' '.join(repr(g(a, b, L)) for L in lags))\n");
+    std::string hex;
+    static const char* digits = "0123456789abcdef";
+    for (short v : s) {
+        const auto u = uint16_t(v);
+        for (uint8_t byte : {uint8_t(u & 0xff), uint8_t(u >> 8)}) {
+            hex.push_back(digits[byte >> 4]);
+            hex.push_back(digits[byte & 15]);
+        }
+    }
+    // pypeer::run has no standard input: the script reads its data through a here-file.
+    std::string out;
+    const std::string args = "-c \"" + script.toStdString() + "\" " + std::to_string(n) + " '" + lagText.str() + "'";
+    if (!runPython(args, hex, &out))
+        return {};
+    std::vector<std::vector<double>> curves;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream values(line);
+        std::vector<double> c;
+        double v;
+        while (values >> v)
+            c.push_back(v);
+        curves.push_back(c);
+    }
+    return curves;
+}
+
+class LiveCorrelation : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (qv::CorrelationUI* c = qv::CorrelationUI::online())
+            delete dynamic_cast<CorrelationUIonline*>(c);
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+TEST_F(LiveCorrelation, OpensAsTheFeedsConsumerUntilClosed)
+{
+    ASSERT_EQ(qv::CorrelationUI::online(), nullptr);
+    CorrelationUIonline* w = CorrelationUIonline::openOnline();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(qv::CorrelationUI::online(), w);
+    EXPECT_TRUE(w->isCorrelationOn());
+    EXPECT_EQ(CorrelationUIonline::openOnline(), w);   // one window for the feed
+
+    // Only the correlation tab correlates; the bleach box is the scanning switch the feed asks.
+    w->setInt(CorrelationUIonline::kTagMode, 1);
+    EXPECT_FALSE(w->isCorrelationOn());
+    w->setInt(CorrelationUIonline::kTagMode, CorrelationUIonline::kModeCorrelate);
+    EXPECT_TRUE(w->isCorrelationOn());
+    EXPECT_FALSE(w->isScanningFcsOn());
+    w->setInt(CorrelationUIonline::kTagBleach, 1);
+    EXPECT_TRUE(w->isScanningFcsOn());
+    EXPECT_TRUE(w->stream().bleachBoxOn);
+
+    w->requestClose();
+    EXPECT_EQ(qv::CorrelationUI::online(), nullptr);
+    // A new window takes the feed again.
+    CorrelationUIonline* again = CorrelationUIonline::openOnline();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(qv::CorrelationUI::online(), again);
+}
+
+TEST_F(LiveCorrelation, LagsAreDenseFirstThenEightPerDoubling)
+{
+    const std::vector<int32_t> lags = CorrelationUIonline::lagsUpTo(60);
+    const std::vector<int32_t> expected{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                        18, 20, 22, 24, 26, 28, 30, 32, 36, 40, 44, 48, 52, 56, 60};
+    EXPECT_EQ(lags, expected);
+    EXPECT_EQ(CorrelationUIonline::lagsUpTo(0), std::vector<int32_t>{});
+    // A huge range stays a short list (each doubling adds eight lags).
+    EXPECT_LT(CorrelationUIonline::lagsUpTo(int64_t(1) << 40).size(), 16u + 8u * 32u);
+}
+
+// The parts come as the on-line window hands them over: a pointer into the sweep at the first
+// new point, channel 1 one sweep length further on. Their curves equal numpy's over the whole
+// sweep, at lag times of lag x interval, and recomputing in one batch changes nothing.
+TEST_F(LiveCorrelation, PartsFedOneByOneGiveNumpysCorrelationOfTheWholeSweep)
+{
+    QV_REQUIRE_PYTHON_MODULES("numpy");
+    constexpr int64_t N = 4000;
+    const std::vector<short> sweep = twoChannelSweep(N);
+    CorrelationUIonline* w = CorrelationUIonline::openOnline();
+    ASSERT_NE(w, nullptr);
+    w->setUpForRecord(0.1, 0.1 * double(N));   // longest lag 40 ms = 400 samples
+    w->resetData();
+    for (int64_t part : {101, 500, 1, 999, 1399, 1000}) {
+        w->calcScanningFcs(sweep.data() + w->pointsTaken(), part, N);
+        w->rebuildCorrelationPlots();
+    }
+    ASSERT_EQ(w->pointsTaken(), N);
+    const std::vector<int32_t> lags = CorrelationUIonline::lagsUpTo(400);
+    ASSERT_EQ(lags.back(), 384);
+    const auto ref = numpyCurves(sweep, N, lags);
+    ASSERT_EQ(ref.size(), 3u);
+
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const std::vector<CorrelationUIonline::Curve> curves = w->curves();
+        ASSERT_EQ(curves.size(), 3u);   // channel 0, channel 1, the cross curve
+        for (size_t c = 0; c < 3; ++c) {
+            ASSERT_EQ(curves[c].g.size(), lags.size());
+            EXPECT_EQ(curves[c].samples, N);
+            for (size_t i = 0; i < lags.size(); ++i) {
+                EXPECT_NEAR(curves[c].g[i], ref[c][i], 1e-12) << "curve " << c << " lag " << lags[i];
+                EXPECT_DOUBLE_EQ(curves[c].tauMs[i], 0.1 * lags[i]);
+            }
+        }
+    };
+    check("fed in parts");
+    // The cross curve peaks where channel 1 follows channel 0.
+    const CorrelationUIonline::Curve cross = w->curves()[2];
+    const size_t top = size_t(std::max_element(cross.g.begin(), cross.g.begin() + 16) - cross.g.begin());
+    EXPECT_EQ(lags[top], 7);
+
+    w->recalcCorrelation();
+    check("recomputed in one batch");
+
+    // With the bleach correction on, the recomputation corrects the whole sweep: every sample is
+    // still counted and every value is a number.
+    w->setInt(CorrelationUIonline::kTagBleach, 1);
+    w->recalcCorrelation();
+    for (const auto& c : w->curves()) {
+        EXPECT_EQ(c.samples, N);
+        for (double g : c.g)
+            EXPECT_TRUE(std::isfinite(g));
+    }
+}
+
+// x = 1000 + 200 cos(2 pi t / 64) over 200 periods: G(L) = (200^2 / 2) / 1000^2 cos(2 pi L / 64)
+// up to the edge of the pairs that do not span whole periods.
+TEST_F(LiveCorrelation, CosineGivesItsAnalyticCurve)
+{
+    constexpr int64_t N = 64 * 200;
+    std::vector<short> x(static_cast<size_t>(N));
+    for (int64_t t = 0; t < N; ++t)
+        x[size_t(t)] = short(std::lround(1000.0 + 200.0 * std::cos(2.0 * M_PI * double(t) / 64.0)));
+    CorrelationUIonline* w = CorrelationUIonline::openOnline();
+    ASSERT_NE(w, nullptr);
+    w->setUpForRecord(0.05, 0.05 * double(N));
+    w->resetData();
+    w->calcScanningFcs(x.data(), N / 3, 0);
+    w->calcScanningFcs(x.data() + N / 3, N - N / 3, 0);
+    const auto curves = w->curves();
+    ASSERT_EQ(curves.size(), 1u);   // one channel: no cross curve
+    ASSERT_FALSE(curves[0].g.empty());
+    for (size_t i = 0; i < curves[0].g.size(); ++i) {
+        const double L = curves[0].tauMs[i] / 0.05;
+        EXPECT_NEAR(curves[0].g[i], 0.02 * std::cos(2.0 * M_PI * L / 64.0), 2e-4) << "lag " << L;
+    }
+}
+
+// Arming drops what was taken; a sweep of another channel count sets the curves up anew.
+TEST_F(LiveCorrelation, ResetDropsTheDataAndChannelsFollowTheFeed)
+{
+    constexpr int64_t N = 1000;
+    const std::vector<short> sweep = twoChannelSweep(N);
+    CorrelationUIonline* w = CorrelationUIonline::openOnline();
+    ASSERT_NE(w, nullptr);
+    w->setUpForRecord(1.0, 1.0 * double(N));
+    w->resetData();
+    w->calcScanningFcs(sweep.data(), N, N);
+    ASSERT_EQ(w->curves().size(), 3u);
+    w->resetData();
+    EXPECT_EQ(w->pointsTaken(), 0);
+    for (const auto& c : w->curves()) {
+        EXPECT_EQ(c.samples, 0);
+        for (double g : c.g)
+            EXPECT_EQ(g, 0.0);
+    }
+    w->calcScanningFcs(sweep.data(), N, 0);
+    const auto one = w->curves();
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].samples, N);
+    // Nothing taken: the recomputation leaves the window alone.
+    w->resetData();
+    w->recalcCorrelation();
+    EXPECT_EQ(w->pointsTaken(), 0);
+}
+
+// A camera run's stream: the window draws it when the run calls its hook and never after it
+// closed (the hook is cleared then); the run correlates while the window is set to.
+TEST_F(LiveCorrelation, ShowsACameraStreamThroughTheRunsHook)
+{
+    qv::scanfcs::ScanningFcsStream stream;
+    stream.sampleIntervalMs = 2.0;
+    const std::vector<int32_t> lags{1, 2, 4, 8};
+    stream.corr.points.resize(2);
+    for (auto& p : stream.corr.points) {
+        p.channelUnits.resize(1);
+        p.channelUnits[0].setup(0, lags);
+    }
+    std::function<void()> hook;
+    bool runCorrelates = false;
+    CorrelationUIonline* w = CorrelationUIonline::openForStream(&stream, &hook, &runCorrelates, QStringLiteral("pixels"));
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(bool(hook));
+    EXPECT_TRUE(runCorrelates);
+    // The run's switch follows the mode tabs.
+    w->setInt(CorrelationUIonline::kTagMode, 1);
+    EXPECT_FALSE(runCorrelates);
+    w->setInt(CorrelationUIonline::kTagMode, CorrelationUIonline::kModeCorrelate);
+    EXPECT_TRUE(runCorrelates);
+    EXPECT_NE(qv::CorrelationUI::online(), w);   // a camera window is no consumer of the A/D feed
+
+    // Two pixels of 400 frames, interleaved as the sparse frames hold them.
+    std::vector<uint16_t> frames(800);
+    for (int t = 0; t < 400; ++t) {
+        frames[size_t(2 * t)] = uint16_t(500 + 100 * std::cos(2.0 * M_PI * t / 16.0));
+        frames[size_t(2 * t + 1)] = uint16_t(t % 2 ? 600 : 400);
+    }
+    ASSERT_TRUE(qv::scanfcs::calcScanningFcs<uint16_t>(stream, frames.data(), 400, 2, 0, 1, true, nullptr));
+    const int64_t before = w->plotRebuilds();
+    hook();
+    EXPECT_EQ(w->plotRebuilds(), before + 1);
+    const auto curves = w->curves();
+    ASSERT_EQ(curves.size(), 2u);
+    for (size_t p = 0; p < 2; ++p) {
+        EXPECT_EQ(curves[p].samples, 400);
+        for (size_t i = 0; i < lags.size(); ++i) {
+            EXPECT_EQ(curves[p].g[i], stream.corr.points[p].channelUnits[0].corrValues[i]);
+            EXPECT_DOUBLE_EQ(curves[p].tauMs[i], 2.0 * lags[i]);
+        }
+    }
+    // The alternating pixel anti-correlates at odd lags: (100^2) / 500^2 = 0.04 below 0.
+    EXPECT_NEAR(curves[1].g[0], -0.04, 1e-3);
+
+    // The plot draws the curves in their colours.
+    QWidget* plot = w->viewWithTag(CorrelationUIonline::kTagPlot);
+    ASSERT_NE(plot, nullptr);
+    plot->resize(400, 300);
+    QImage img(plot->size(), QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    plot->render(&img);
+    int coloured = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            coloured += c.blue() > 80 && c.red() < 60;
+        }
+    EXPECT_GT(coloured, 20);
+
+    w->requestClose();
+    EXPECT_FALSE(bool(hook));
+    EXPECT_FALSE(runCorrelates);
+}
