@@ -22,6 +22,8 @@
 #include "SeqPlotWindow.h"
 #include "SeqWatershedSegmentationWindow.h"
 #include "SeqFilePlot.h"
+#include "SeqFilePlotWindow.h"
+#include "SparsePlotWindows.h"
 #include "SparseImagePlot.h"
 #include "WindowNS.h"
 #include "GeometryNS.h"
@@ -211,42 +213,9 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
     }
     const bool allUnits = !Pref("DialogSeqPlotToIgor_onlyDisplayedPlots").getBool(true);
     send(QStringLiteral("Silent 2"));
-    statusT st = 0;
     const QString layoutName = s.makeLayout && s.layoutNamedByData ? dataId + suffix : QString();
-    if (s.withImage) {
-        SeqImageIgorExport how;
-        how.placeInLayout = s.makeLayout;
-        how.hasLayoutName = !layoutName.isEmpty();
-        how.layoutName = layoutName;
-        how.asPicture = s.imageAsPicture;
-        how.allFrames = s.imageAllFrames;
-        how.framesAsWaves = s.imagePixelWaves;
-        how.rawData = s.imageAsZStack;
-        how.baseName = wave;
-        const IgorLayoutPlace at = igorLayoutPlace(s, s.elementRects[IgorExportSettings::SeqImage]);
-        how.hasPosition = true;
-        how.position[0] = at.left;
-        how.position[1] = at.top;
-        st = exportImageToIgor(image, how);
-    } else if (!layoutName.isEmpty()) {
-        st = send(sprintfNS("Layout /C=1 as \"%@\"", layoutName));
-    }
-    if (st == 0 && s.makeLayout) {
-        const IgorLayoutPlace t = igorLayoutPlace(s, s.elementRects[IgorExportSettings::Title]);
-        const double titleAt[2] = {t.left, t.top};
-        st = sendIgorTitleTextbox(title, titleAt);
-        if (st != 0 && isIgorLayoutError(currentErrorText())) {
-            // No layout yet (the image went out without one): make an unnamed one and try again.
-            st = send(QStringLiteral("Layout /C=1"));
-            if (st == 0)
-                st = sendIgorTitleTextbox(title, titleAt);
-        }
-        if (st == 0 && s.withNote) {
-            const IgorLayoutPlace n = igorLayoutPlace(s, s.elementRects[IgorExportSettings::Note]);
-            const double noteAt[2] = {n.left, n.top};
-            sendIgorCommentTextboxes(image, noteAt, s.noteFontSize);   // a failing note does not stop the export
-        }
-    }
+    // A failing note does not stop the export.
+    statusT st = sendIgorLayoutContent(image, s, layoutName, title, wave, false);
     BioImageWindow* imageWindow = BioImageWindow::windowFor(&image);
     const QString windowTitle = imageWindow && imageWindow->window() ? imageWindow->window()->title() : QString();
     for (int order = 0; st == 0 && order < kSeqIgorPlotCount; ++order) {
@@ -494,6 +463,15 @@ void installSeqImageWindowHooks()
         setSeqPlotWindowMaker(1001 + s, [s](SeqPlotBase* plot, SeqImage* image) {
             return std::make_unique<SeqPlotWindowT>(plot, image, s >= 4 ? &image->ratio : nullptr);
         });
+    // The sparse-pixel plot's window makes the windows of its correlation-coefficient plots.
+    setSeqPlotWindowMaker(SparseImagePlot::kKind, [](SeqPlotBase* plot, SeqImage* image) -> std::unique_ptr<SeqPlotWindowT> {
+        auto* sparse = dynamic_cast<SparseImagePlot*>(plot);
+        return sparse ? std::make_unique<SparseImagePlotWindow>(sparse, image) : nullptr;
+    });
+    setSeqPlotWindowMaker(SeqFilePlot::kKind, [](SeqPlotBase* plot, SeqImage* image) -> std::unique_ptr<SeqPlotWindowT> {
+        auto* file = dynamic_cast<SeqFilePlot*>(plot);
+        return file ? std::make_unique<SeqFilePlotWindow>(file, image, &image->ratio) : nullptr;
+    });
     h.makePlot = seqMakeImagePlot;
     // A data change hides the overlay switch's check box (its results no longer match) and has
     // the watershed window analyse again.

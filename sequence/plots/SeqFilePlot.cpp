@@ -112,6 +112,8 @@ statusT SeqFilePlot::exportToIgor(const IgorExportSettings& s, const IgorSource&
     if (statusT st = addIgorCommandf(buffer, "Layout /C=1 as \\\"%s\\\"", layout.c_str())) return st;
     if (statusT st = flushIgorCommands(buffer)) return st;
   }
+  if (src.layoutContent)
+    if (statusT st = src.layoutContent()) return st;
 
   const AdTimeUnit* unitRow = adTimeUnit(src.timeUnit);
   const double f = adTimeUnitFactor(src.timeUnit);

@@ -48,6 +48,8 @@ class SeqFilePlot : public SeqPlotBase {
     virtual void roiCountDiffers() {}
   };
 
+  SeqFilePlot() { kind = kKind; }
+
   std::vector<PlotUnit> points;
   double baseTime = 0;  // seconds: the first packet's time
   int32_t roiCount = 0;  // ROIs the points hold (at most 20)
@@ -81,12 +83,14 @@ class SeqFilePlot : public SeqPlotBase {
     bool showsCalcium = false;
     // The ratio of the two channels by the image's ratio settings.
     std::function<float(float, float)> ratio;
+    // The layout's image, title and note, after the named layout (made here when there is no
+    // image) and before the waves; its failure ends the export.
+    std::function<statusT()> layoutContent;
   };
   // Sends the points to Igor Pro: the time wave "<file>_filePlot_lapse", then for raw1, raw2
   // and the ratio (raw1 only without a second channel) one wave per ROI and a graph
   // "<file>_filPlt_<set>" with the ROI colours, the line size and, with a layout, its place.
-  // 256 without points; 266 without Igor Pro; else the first failing transfer's status. The
-  // image's picture and the layout's title and note boxes are the layout's export.
+  // 256 without points; 266 without Igor Pro; else the first failing transfer's status.
   statusT exportToIgor(const IgorExportSettings& s, const IgorSource& src);
   // The title and layout name the export starts from: the first 10 characters of the data ID.
   static QString exportTitle(const QString& dataId) { return dataId.left(10); }

@@ -2,6 +2,7 @@
 
 #include "ColorLut.h"
 #include "IgorWave.h"
+#include "SeqIgorLayout.h"
 #include "SeqImageOnDisk.h"
 #include "adIgorExport.h"
 #include "displayModes.h"
@@ -243,6 +244,49 @@ statusT sendIgorTitleTextbox(const QString& text, const double* position)
 {
     const double x = position ? position[0] : 77.0, y = position ? position[1] : 94.0;
     return igorSend(sprintfNS("Textbox/F=0/A=LB/X=%f/y=%f \"\\Z20\\f01%@\"", x, y, text));
+}
+
+statusT sendIgorLayoutContent(SeqImageOnDisk& image, const IgorExportSettings& s, const QString& layoutName,
+                              const QString& title, const QString& imageWaveName, bool noteFailureEnds)
+{
+    statusT st = 0;
+    if (s.withImage) {
+        SeqImageIgorExport how;
+        how.placeInLayout = s.makeLayout;
+        how.hasLayoutName = !layoutName.isEmpty();
+        how.layoutName = layoutName;
+        how.asPicture = s.imageAsPicture;
+        how.allFrames = s.imageAllFrames;
+        how.framesAsWaves = s.imagePixelWaves;
+        how.rawData = s.imageAsZStack;
+        how.baseName = imageWaveName;
+        const IgorLayoutPlace at = igorLayoutPlace(s, s.elementRects[IgorExportSettings::SeqImage]);
+        how.hasPosition = true;
+        how.position[0] = at.left;
+        how.position[1] = at.top;
+        st = exportImageToIgor(image, how);
+    } else if (!layoutName.isEmpty()) {
+        st = igorSend(sprintfNS("Layout /C=1 as \"%@\"", layoutName));
+    }
+    if (st != 0 || !s.makeLayout)
+        return st;
+    const IgorLayoutPlace t = igorLayoutPlace(s, s.elementRects[IgorExportSettings::Title]);
+    const double titleAt[2] = {t.left, t.top};
+    st = sendIgorTitleTextbox(title, titleAt);
+    if (st != 0 && isIgorLayoutError(currentErrorText())) {
+        // No layout yet (the image went out without one): make an unnamed one and try again.
+        st = igorSend(QStringLiteral("Layout /C=1"));
+        if (st == 0)
+            st = sendIgorTitleTextbox(title, titleAt);
+    }
+    if (st == 0 && s.withNote) {
+        const IgorLayoutPlace n = igorLayoutPlace(s, s.elementRects[IgorExportSettings::Note]);
+        const double noteAt[2] = {n.left, n.top};
+        const statusT noted = sendIgorCommentTextboxes(image, noteAt, s.noteFontSize);
+        if (noteFailureEnds)
+            st = noted;
+    }
+    return st;
 }
 
 statusT sendIgorCommentTextboxes(const BioImage& image, const double* position, int32_t textSize)

@@ -41,6 +41,16 @@ statusT sendIgorTitleTextbox(const QString& text, const double* position);
 // quotes starting new lines; `textSize` points. 0 for an empty comment.
 statusT sendIgorCommentTextboxes(const BioImage& image, const double* position, int32_t textSize);
 
+// The image-side content of an Igor page layout, as the export choices ask: the image (its
+// picture, frames or pixel waves, placed in the layout when one is made), or, without the
+// image, a layout named `layoutName` when there is one; then, with a layout, the title text box
+// (an unnamed layout is made when Igor has none and the box is tried again) and, with the note
+// switch, the image's comment boxes. The first failure's status; a failing note ends the
+// export only with `noteFailureEnds`.
+struct IgorExportSettings;
+statusT sendIgorLayoutContent(SeqImageOnDisk& image, const IgorExportSettings& s, const QString& layoutName,
+                              const QString& title, const QString& imageWaveName, bool noteFailureEnds);
+
 // The Igor window name of a time-course plot: the image's base text (its data ID's first 10
 // characters, else its window title) cut to 22 - the plot name's length, "_", the plot's name.
 // Empty for an empty plot name.

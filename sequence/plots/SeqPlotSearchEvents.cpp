@@ -24,6 +24,15 @@ SearchEventsPrefs loadSearchEventsPrefs()
     return p;
 }
 
+void storeSearchEventsPrefs(const SearchEventsPrefs& p)
+{
+    Pref(QStringLiteral("SeqPlotSearchEventRoiSizeMin")).setValue(p.sizeMin);
+    Pref(QStringLiteral("SeqPlotSearchEventRoiSizeMax")).setValue(p.sizeMax);
+    Pref(QStringLiteral("SeqPlotSearchEventRoiSizeInc")).setValue(p.sizeInc);
+    Pref(QStringLiteral("SeqPlotSearchEventRoiShift")).setValue(double(p.shift));
+    Pref(QStringLiteral("SeqPlotSearchEventTrimCond")).setValue(p.trimCond);
+}
+
 int32_t searchNextSize(int32_t size, int32_t divisor)
 {
     const int32_t d = divisor < 2 ? 1 : divisor;

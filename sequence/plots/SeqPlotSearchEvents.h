@@ -34,6 +34,8 @@ struct SearchEventsPrefs {
 
 // The five preferences, each missing one written with its default.
 SearchEventsPrefs loadSearchEventsPrefs();
+// Writes the five preferences.
+void storeSearchEventsPrefs(const SearchEventsPrefs& p);
 
 // The size after `size`: size + size / divisor when that quotient is 2 or more, else size + 1.
 int32_t searchNextSize(int32_t size, int32_t divisor);

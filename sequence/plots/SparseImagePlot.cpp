@@ -1,5 +1,6 @@
 #include "SparseImagePlot.h"
 
+#include "FlimImage.h"
 #include "SeqImageOnDisk.h"
 #include "SparseImageCorrelationPlot.h"
 #include "pixelValue.h"
@@ -75,11 +76,99 @@ float SparseImagePlot::value(int32_t unit, int64_t point, int d) const {
   return v;
 }
 
+bool SparseImagePlot::lifetimeMode() const {
+  const SeqImageOnDisk* im = disk();
+  if (!im || im->dispMode != 3) return false;
+  qvkernel::PhotonData photons;
+  const auto* flim = dynamic_cast<const FlimImage*>(im->flim.get());
+  return flim && flim->photonData(&photons);
+}
+
+float SparseImagePlot::lifetimeValue(int32_t unit, int64_t point, int d) const {
+  SeqImageOnDisk* im = disk();
+  if (!lifetimeMode() || unit < 0 || unit >= unitCount() || d < 0 || d >= dataSetCount() || point < 0 ||
+      point >= im->frameCount)
+    return 0;
+  const int64_t block = std::max<int64_t>(1, flimFrameBlockLength());
+  const int64_t start = point / block * block;
+  const auto key = std::make_tuple(d, unit, start);
+  {
+    std::lock_guard<std::mutex> lock(lifetimeMutex_);
+    if (const auto it = lifetimes_.find(key); it != lifetimes_.end()) return it->second;
+  }
+  const auto* flim = static_cast<const FlimImage*>(im->flim.get());
+  FlimHist h;
+  const statusT st = accumulateLifetimeBlock(unit, 1, d, start, h);
+  float tau = 0;
+  if (st == 0) {
+    h.fitLifetime(flim->fitLow(), flim->fitHigh(), flim->binWidthNs());
+    if (h.fitValid && std::isfinite(h.tau1)) tau = float(h.tau1);
+  }
+  std::lock_guard<std::mutex> lock(lifetimeMutex_);
+  lifetimes_[key] = tau;
+  return tau;
+}
+
+statusT SparseImagePlot::accumulateLifetimeBlock(int32_t firstUnit, int32_t units, int d, int64_t start,
+                                                 FlimHist& h) const {
+  SeqImageOnDisk* im = disk();
+  const auto* flim = static_cast<const FlimImage*>(im->flim.get());
+  qvkernel::PhotonData photons;
+  flim->photonData(&photons);
+  const auto* base = static_cast<const uint8_t*>(im->rawDataPtr(0, 0, 0));
+  if (!base) return kErrGeneral;
+  const int64_t block = std::max<int64_t>(1, flimFrameBlockLength());
+  for (int64_t f = start; f < std::min(im->frameCount, start + block); ++f) {
+    // The photon tables run over every stored value: the points' place is their distance from
+    // the first frame's data.
+    const auto* plane = static_cast<const uint8_t*>(im->rawDataPtr(f, d, 0));
+    if (!plane) return kErrGeneral;
+    statusT st = kErrGeneral;
+    switch (im->pixelType) {
+      case BioImage::kPixelU8:
+        st = flimAccumulate<uint8_t>(photons, base, (plane - base) + firstUnit, units, 1, h);
+        break;
+      case BioImage::kPixelU16:
+      case BioImage::kPixel12Bit:
+      case BioImage::kPixel14Bit:
+        st = flimAccumulate<uint16_t>(photons, reinterpret_cast<const uint16_t*>(base), (plane - base) / 2 + firstUnit,
+                                      units, 1, h);
+        break;
+      case BioImage::kPixelFloat:
+        st = flimAccumulate<float>(photons, reinterpret_cast<const float*>(base), (plane - base) / 4 + firstUnit, units,
+                                   1, h);
+        break;
+      default:
+        break;
+    }
+    if (st != 0) return st;
+  }
+  return 0;
+}
+
+statusT SparseImagePlot::lifetimeBlockHistogram(int64_t frame, FlimHist* out) const {
+  if (!out) return kErrGeneral;
+  out->clear();
+  SeqImageOnDisk* im = disk();
+  if (!lifetimeMode() || frame < 0 || frame >= im->frameCount || unitCount() < 1) return kErrGeneral;
+  const int64_t block = std::max<int64_t>(1, flimFrameBlockLength());
+  const statusT st = accumulateLifetimeBlock(0, int32_t(std::min<int64_t>(unitCount(), INT32_MAX)), 0, frame / block * block, *out);
+  if (st != 0) return st;
+  const auto* flim = static_cast<const FlimImage*>(im->flim.get());
+  out->fitLifetime(flim->fitLow(), flim->fitHigh(), flim->binWidthNs());
+  return 0;
+}
+
 void SparseImagePlot::valueBlock(int32_t unit, int d, int64_t first, int64_t last, float* out) const {
   if (last < first) return;
   std::fill(out, out + (last - first + 1), 0.0f);
   SeqImageOnDisk* im = disk();
   if (!im || unit < 0 || unit >= unitCount() || d < 0 || d >= dataSetCount()) return;
+  if (lifetimeMode()) {
+    for (int64_t i = std::max<int64_t>(first, 0); i <= last && i < im->frameCount; ++i)
+      out[i - first] = lifetimeValue(unit, i, d);
+    return;
+  }
   const size_t bytes = SeqImageOnDisk::pixelTypeBytes(im->pixelType);
   if (bytes == 0) return;
   for (int64_t i = std::max<int64_t>(first, 0); i <= last && i < im->frameCount; ++i) {
@@ -97,7 +186,18 @@ std::pair<double, double> SparseImagePlot::yDataExtent() {
 void SparseImagePlot::computeValueExtent() {
   if (!canPlot() || extentFrozen) return;
   SeqImageOnDisk* im = disk();
-  if (filter[0].mode != 0 || filter[1].mode != 0) {
+  if (lifetimeMode()) {
+    // Every point's lifetime over every frame and channel.
+    double lo = lifetimeValue(0, 0, 0), hi = lo;
+    for (int c = 0; c < dataSetCount(); ++c)
+      for (int32_t k = 0; k < unitCount(); ++k)
+        for (int64_t i = 0; i < im->frameCount; ++i) {
+          const double v = lifetimeValue(k, i, c);
+          lo = std::min(lo, v);
+          hi = std::max(hi, v);
+        }
+    valueExtent = {lo, hi};
+  } else if (filter[0].mode != 0 || filter[1].mode != 0) {
     // The extremes of the curves as plotted, through the filters.
     bool any = false;
     double lo = 0, hi = 0;
@@ -150,12 +250,17 @@ std::pair<double, double> SparseImagePlot::tooManyPointsOrigin(const rectT<doubl
 
 bool SparseImagePlot::handleCommand(int64_t code) {
   SeqImageOnDisk* im = disk();
-  const bool lifetimeChange = code == 31061 || (code == 31038 && im && !im->lifetimeSection.empty());
+  const bool lifetimeChange =
+      code == 31061 || (code == 31038 && im && (!im->lifetimeSection.empty() || im->flim != nullptr));
   if (code == 31053) {
     extentFrozen = false;
     return true;
   }
   if (!lifetimeChange) return false;
+  {
+    std::lock_guard<std::mutex> lock(lifetimeMutex_);
+    lifetimes_.clear();
+  }
   dropFilteredCaches();
   // The data changed: the caches go again and the extent is computed anew.
   dropCachesForCommand(31055);

@@ -3,8 +3,9 @@
 // listed points): one curve per point and channel over the frames, read straight from the
 // image's frame data. At most 40 points are drawn; with more the plot shows only a message.
 //
-// The lifetime display (display mode 3 of an image with lifetime data) needs the lifetime fit
-// of the side panel, which images do not carry yet: the plot then shows the stored values.
+// Shown as lifetimes (display mode 3 of an image with photon data), a point's value at a frame
+// is the fitted lifetime (ns) of that point's photons over the block of frames holding the
+// frame (blocks of the side panel's frame-block length from frame 0).
 
 #include "SeqPlotBase.h"
 #include "SeqPlotMenu.h"
@@ -12,12 +13,16 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 class SeqImage;
 class SeqImageOnDisk;
+class FlimHist;
 class SparseImageCorrelationPlot;
 
 class SparseImagePlot : public SeqPlotBase {
@@ -52,6 +57,18 @@ class SparseImagePlot : public SeqPlotBase {
   float value(int32_t unit, int64_t point, int d) const override;
   void valueBlock(int32_t unit, int d, int64_t first, int64_t last, float* out) const override;
   QString title() const override { return name(); }
+
+  // Display mode 3 of an image holding photon data.
+  bool lifetimeMode() const;
+  // The fitted lifetime of `unit`'s photons in data set `d` over the frames of the block
+  // holding frame `point`; 0 without a fit, outside the data or outside lifetime mode. Kept until
+  // the lifetime settings, the display mode or the data change.
+  float lifetimeValue(int32_t unit, int64_t point, int d) const;
+  // The photons of every point of the first channel over the block of frames holding `frame`,
+  // pooled into `out` (cleared first) and fitted with the image's fit range. 0; 256 outside
+  // lifetime mode, the frames or the pixel types the photon tables count in (8- and 16-bit
+  // unsigned, float).
+  statusT lifetimeBlockHistogram(int64_t frame, FlimHist* out) const;
 
   // (0, the maximum of the value extent): the y extent always starts at 0.
   std::pair<double, double> yDataExtent() override;
@@ -104,5 +121,11 @@ class SparseImagePlot : public SeqPlotBase {
 
  private:
   SeqImageOnDisk* disk() const;
+  // Adds the photons of points [firstUnit, firstUnit + units) of data set d over the block of
+  // frames starting at `start` to `h`.
+  statusT accumulateLifetimeBlock(int32_t firstUnit, int32_t units, int d, int64_t start, FlimHist& h) const;
   SeqImage* owner_;
+  // Lifetimes by (data set, unit, block start); read from the cache fillers' threads too.
+  mutable std::mutex lifetimeMutex_;
+  mutable std::map<std::tuple<int, int32_t, int64_t>, float> lifetimes_;
 };

@@ -61,13 +61,13 @@ TEST_F(SeqImageOwnPlotsTest, TheImageMakesEveryPlotKindWithAModelAndOnlyTheKinds
     EXPECT_EQ(kinds, (std::vector<int32_t>{1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010}));
     ASSERT_NE(img->filePlot(), nullptr);
     EXPECT_EQ(img->filePlot()->kind(), 1011);
-    // "all" opens every plot that has a window; the sparse-pixel plot has none yet and stays
-    // closed without failing the rest.
+    // "all" opens every plot that has a window, the sparse-pixel plot's too; the file plot (outside
+    // the list) has its window made but left closed.
     ASSERT_EQ(img->openPlots(true, true, 0, 0), 0);
     flushImageWindowEvents();
     for (const auto& p : img->plotList())
-        EXPECT_EQ(p->isOpen(), p->kind() != 1010) << p->kind();
-    EXPECT_EQ(SeqPlotWindowT::windowsOf(img).size(), size_t(SeqImage::kSeriesCount));
+        EXPECT_TRUE(p->isOpen()) << p->kind();
+    EXPECT_EQ(SeqPlotWindowT::windowsOf(img).size(), size_t(SeqImage::kSeriesCount) + 2);
     EXPECT_FALSE(img->filePlot()->isOpen());
 }
 

@@ -76,7 +76,8 @@ TEST_F(SeqImagePlotWindowsTest, OpeningAnImageWithStoredRoisOpensItsPlotsWithThe
     // A plot opens exactly when its series has values: one channel has no second raw series.
     for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(img)) {
         const int series = p->plot()->kind - 1001;
-        ASSERT_TRUE(series >= 0 && series < SeqImage::kSeriesCount);
+        if (series < 0 || series >= SeqImage::kSeriesCount)
+            continue;   // the sparse-pixel and file plots follow their own data
         EXPECT_EQ(p->isOpen(), img->series[series].arrays[0].present()) << p->plot()->kind;
     }
     SeqPlotWindowT* raw2 = seqPlotsWindowOf(img, 1002);
@@ -132,8 +133,8 @@ TEST_F(SeqImagePlotWindowsTest, OpenPlotsFollowsShowAllAndDataRules)
         EXPECT_EQ(raw1Entry->flagB, s.flagB);
         EXPECT_TRUE(w->image->tiledPlots) << "the tiling switch is restored";
     }
-    // The same plots each time: one window per kind.
-    EXPECT_EQ(SeqPlotWindowT::windowsOf(img).size(), size_t(SeqImage::kSeriesCount));
+    // The same plots each time: one window per kind (the series, the sparse-pixel and file plots).
+    EXPECT_EQ(SeqPlotWindowT::windowsOf(img).size(), size_t(SeqImage::kSeriesCount) + 2);
     expectRaw1Means(seqPlotsWindowOf(img, 1001));
     // The shown plot stands beside the image window (tiled).
     SeqPlotWindowT* raw1 = seqPlotsWindowOf(img, 1001);

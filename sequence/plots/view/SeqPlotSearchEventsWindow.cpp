@@ -11,10 +11,15 @@
 #include "formBuilding.h"
 #include "qvDispatch.h"
 #include "qvStatus.h"
+#include "messageT.h"
+#include "saturatingCast.h"
+#include "EventNS.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QGridLayout>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -49,8 +54,8 @@ WindowNS* buildSearchEventsWindow(WindowControllerNS* owner) {
   const struct {
     int tag;
     const char* title;
-  } buttons[] = {{4, "Detection..."}, {5, "Trim by size"}, {6, "Trim by area"}, {2, "Restore and close"},
-                 {3, "Keep selected"}};
+  } buttons[] = {{4, "Detection..."}, {7, "Preferences..."}, {5, "Trim by size"}, {6, "Trim by area"},
+                 {2, "Restore and close"}, {3, "Keep selected"}};
   for (const auto& b : buttons) {
     auto* button = tagged(new QPushButton(QObject::tr(b.title)), b.tag);
     setControlActionNS(button, "action:", owner);
@@ -62,10 +67,96 @@ WindowNS* buildSearchEventsWindow(WindowControllerNS* owner) {
 
 QString searchNumberText(double v) { return QString::number(v, 'g', 6); }
 
+// The search preferences: sizes 20-22, shift 23, trim condition 24.
+constexpr const char* kSearchPrefsNib = "DialogSeqPlotSearchEventsPrefs";
+
+WindowNS* buildSearchPrefsDialog(WindowControllerNS* owner) {
+  WindowNS* w = newSeqPlotDialogWindow(QObject::tr("Search preferences"), QSizeF(320, 220));
+  auto* layout = new QVBoxLayout(w->contentView());
+  auto* grid = new QGridLayout;
+  const struct {
+    int tag;
+    const char* label;
+  } fields[] = {{20, "smallest square:"}, {21, "largest square:"}, {22, "size divisor:"},
+                {23, "position divisor:"}, {24, "trim after a run (1 area, 2 size, 0 none):"}};
+  int row = 0;
+  for (const auto& f : fields) {
+    grid->addWidget(new QLabel(QObject::tr(f.label)), row, 0);
+    grid->addWidget(tagged(new QLineEdit, f.tag), row++, 1);
+  }
+  layout->addLayout(grid);
+  addOkCancel(w, layout, owner);
+  return w;
+}
+
 }  // namespace
 
 void SeqPlotSearchEventsWindow::registerNibs() {
   if (!nibNS::hasNib(kNib)) nibNS::registerNib(kNib, buildSearchEventsWindow);
+  if (!nibNS::hasNib(kSearchPrefsNib)) nibNS::registerNib(kSearchPrefsNib, buildSearchPrefsDialog);
+}
+
+int64_t SeqPlotSearchEventsWindow::runPrefsDialog() {
+  registerNibs();
+  dialogT d(kSearchPrefsNib);
+  if (!d.isOpen()) return kErrGeneral;
+  const SearchEventsPrefs p = loadSearchEventsPrefs();
+  d.setInt(20, p.sizeMin);
+  d.setInt(21, p.sizeMax);
+  d.setInt(22, p.sizeInc);
+  d.setString(23, QString::number(double(p.shift), 'g', 6));
+  d.setInt(24, p.trimCond);
+  d.show();
+  return runSeqPlotDialogItems(&d, [&d](int64_t item) -> int64_t {
+    if (item == 2) return kErrCancel;
+    if (item != 1) return -1;
+    SearchEventsPrefs typed;
+    typed.sizeMin = saturatingTrunc<int32_t>(d.getDouble(20));
+    typed.sizeMax = saturatingTrunc<int32_t>(d.getDouble(21));
+    typed.sizeInc = saturatingTrunc<int32_t>(d.getDouble(22));
+    typed.shift = float(d.getDouble(23));
+    typed.trimCond = saturatingTrunc<int32_t>(d.getDouble(24));
+    storeSearchEventsPrefs(typed);
+    return 0;
+  });
+}
+
+int64_t SeqPlotSearchEventsWindow::doCommand(messageT* msg) {
+  if (!msg) return dialogT::doCommand(msg);
+  switch (msg->code) {
+    case cmd::undo - 1:
+      return tree_.canUndo() ? 0 : kErrGeneral;
+    case cmd::redo - 1:
+      return tree_.canRedo() ? 0 : kErrGeneral;
+    case cmd::undo:
+    case cmd::redo:
+      if (msg->code == cmd::undo ? !tree_.canUndo() : !tree_.canRedo()) return kErrGeneral;
+      if (msg->code == cmd::undo)
+        tree_.undo();
+      else
+        tree_.redo();
+      rebuildTree();
+      return 0;
+    default:
+      return dialogT::doCommand(msg);
+  }
+}
+
+bool SeqPlotSearchEventsWindow::keyDown(const EventNS& event) {
+  if (event.keyChar() != keyNS::Delete) return dialogT::keyDown(event);
+  // Only selected squares go: a selected event row does not take its square with it.
+  std::vector<SearchResultTree::Item> going;
+  if (QTreeWidget* t = treeView())
+    for (QTreeWidgetItem* item : t->selectedItems()) {
+      if (item->parent()) continue;
+      const int index = t->indexOfTopLevelItem(item);
+      if (index >= 0 && size_t(index) < tree_.content.size()) going.push_back(tree_.content[size_t(index)]);
+    }
+  if (!going.empty()) {
+    tree_.remove(going);
+    rebuildTree();
+  }
+  return true;
 }
 
 SeqPlotSearchEventsWindow::SeqPlotSearchEventsWindow(SeqPlotWindowT* plotWindow)
@@ -104,7 +195,9 @@ void SeqPlotSearchEventsWindow::open() {
 bool SeqPlotSearchEventsWindow::startRun() {
   SeqImage* seq = plotWindow_->owner();
   SeqPlotBase* plot = plotWindow_->plot();
-  if (!seq || search_.isRunning() || plot->detectors.empty()) return false;
+  // A run lasts until its finish is handled here: one whose scan ended but whose finish is still
+  // on its way would otherwise trim and reset the next run's tree.
+  if (!seq || running_ || plot->detectors.empty()) return false;
   SearchFrames frames;
   if (searchFramesOfImage(seq, 0, &frames) != 0) return false;
   tree_ = SearchResultTree();
@@ -139,17 +232,20 @@ bool SeqPlotSearchEventsWindow::startRun() {
     return searchDetectWithSettings(settings, timesMs, v, n);
   };
   if (!search_.start(std::move(frames), area, loadSearchEventsPrefs(), std::move(detect), timesMs)) return false;
+  running_ = true;
   setRunTitle(QStringLiteral("Stop"));
   return true;
 }
 
 void SeqPlotSearchEventsWindow::addCandidate(const SearchCandidate& c) {
-  tree_.add({std::make_shared<SearchCandidate>(c)});
+  // What a run finds is no step of the user's: nothing to undo.
+  tree_.content.push_back(std::make_shared<SearchCandidate>(c));
   tree_.rearrange();
   rebuildTree();
 }
 
 void SeqPlotSearchEventsWindow::finishRun(statusT) {
+  running_ = false;
   tree_.trim(loadSearchEventsPrefs().trimCond);
   rebuildTree();
   setRunTitle(QStringLiteral("Run"));
@@ -158,8 +254,11 @@ void SeqPlotSearchEventsWindow::finishRun(statusT) {
 
 void SeqPlotSearchEventsWindow::waitForRun() {
   search_.wait();
-  // What the run posted arrives through the main queue.
-  for (int i = 0; i < 4; ++i) QApplication::processEvents();
+  // What the run posted, its finish last, arrives through the main queue.
+  for (int i = 0; i < 1000 && running_; ++i) {
+    QApplication::processEvents();
+    qvDrainMainQueue();
+  }
 }
 
 void SeqPlotSearchEventsWindow::rebuildTree() {
@@ -203,7 +302,7 @@ int64_t SeqPlotSearchEventsWindow::handleItem(int64_t item) {
   SeqPlotBase* plot = plotWindow_->plot();
   switch (item) {
     case 1:
-      if (search_.isRunning())
+      if (running_)
         search_.requestStop();
       else
         startRun();
@@ -221,6 +320,9 @@ int64_t SeqPlotSearchEventsWindow::handleItem(int64_t item) {
     case 6:
       tree_.trim(item == 5 ? 2 : 1);
       rebuildTree();
+      return -1;
+    case 7:
+      runPrefsDialog();
       return -1;
     default:
       return -1;

@@ -1,8 +1,10 @@
 #pragma once
 // The event-search window of a time-course plot: Run/Stop (item 1), restore the ROIs of before
 // and close (2), keep the selected squares and close (3), the detection settings (4), trim by
-// square size (5) and by area under curve (6), the size being searched (tag 10), the progress
-// (11) and the result tree (12): one row per square with its events as child rows.
+// square size (5) and by area under curve (6), the search preferences (7), the size being
+// searched (tag 10), the progress (11) and the result tree (12): one row per square with its
+// events as child rows. Delete removes the selected squares; undo and redo take back and redo
+// deletions and trims.
 //
 // The scan is EventSearch's (a worker with a stop request); sizes, progress and candidates come
 // back on the main queue. While the window is open only one exists; a second request brings it
@@ -38,7 +40,8 @@ class SeqPlotSearchEventsWindow : public dialogT {
   int64_t handleItem(int64_t item);
   // Starts a run (false when one runs or the image cannot be read).
   bool startRun();
-  bool isRunning() const { return search_.isRunning(); }
+  // From the start of a run until its finish has been handled on the main thread.
+  bool isRunning() const { return running_; }
   // Waits for the run and delivers what it posted (tests and closing).
   void waitForRun();
 
@@ -47,6 +50,17 @@ class SeqPlotSearchEventsWindow : public dialogT {
   QString runTitle() const;
   // Selects the rows of these candidates (tests; the tree's own selection otherwise).
   void selectCandidates(const std::vector<int64_t>& rows);
+
+  // Undo (30049) and redo (30051) of the result tree, and their menu checks (30048, 30050: 0
+  // when there is something to undo or redo, else 256); the rest as any dialog.
+  int64_t doCommand(messageT* msg) override;
+  // Delete with selected rows removes the selected squares (event rows stay) as one undoable
+  // step; other keys as any dialog.
+  bool keyDown(const EventNS& event) override;
+
+  // The search preferences dialog (item 7): the five preferences, written on OK. 0 after OK,
+  // 257 after Cancel.
+  static int64_t runPrefsDialog();
 
  private:
   void addCandidate(const SearchCandidate& c);
@@ -61,6 +75,7 @@ class SeqPlotSearchEventsWindow : public dialogT {
   SearchResultTree tree_;
   SearchRoiSnapshot before_;
   int64_t quitMode_ = 0;
+  bool running_ = false;
   // Checked by what the run posts: the window may be gone when it arrives.
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };

@@ -260,7 +260,9 @@ void SeqPlotWindowT::redraw() { invalidate(nullptr); }
 
 // ---- menu ----
 
-std::vector<SeqPlotMenuItem> SeqPlotWindowT::contextMenuItems() const {
+std::vector<SeqPlotMenuItem> SeqPlotWindowT::contextMenuItems() const { return seqPlotContextMenu(menuState()); }
+
+SeqPlotMenuState SeqPlotWindowT::menuState() const {
   SeqPlotMenuState s;
   const SeqPlotOptions& o = seqPlotOptions();
   s.sequencePlot = owner_ != nullptr;
@@ -279,7 +281,7 @@ std::vector<SeqPlotMenuItem> SeqPlotWindowT::contextMenuItems() const {
     s.showStdev = owner_->plotShowStdev;
     s.hideEach = owner_->plotHideEach;
   }
-  return seqPlotContextMenu(s);
+  return s;
 }
 
 ElOp::EventMarks* SeqPlotWindowT::ownerMarks() const {

@@ -39,7 +39,7 @@ class SeqPlotWindowT : public PlotWindowT {
 
   // Opens the window on first use (then only shows or hides it) and sets its title to the
   // plot's title with its filters. 0, or 256 when the window cannot be made.
-  int64_t openWindow(bool visible);
+  virtual int64_t openWindow(bool visible);
   SeqPlotBase* plot() const { return plot_; }
   SeqImage* owner() const { return owner_; }
   // The plot windows of an image, in the order they were made (what the image's window tiles,
@@ -92,7 +92,8 @@ class SeqPlotWindowT : public PlotWindowT {
   bool analyzeDialogOpen = false;
 
   // The items of the context menu as they would be built now.
-  std::vector<SeqPlotMenuItem> contextMenuItems() const;
+  virtual std::vector<SeqPlotMenuItem> contextMenuItems() const;
+
   // The pasteboard type of a plot: the bundle identifier followed by ".seqplot".
   static QString pasteboardType();
   // The live plot an item of that type names, or null (another process, a plot gone).
@@ -145,6 +146,11 @@ class SeqPlotWindowT : public PlotWindowT {
   void mouseUp(const EventNS& event) override;
   PasteboardItemNS pasteboardData() override;
 
+ protected:
+  // The menu state every plot window starts from.
+  SeqPlotMenuState menuState() const;
+  void redraw();
+
  private:
   void post(int64_t code, int64_t value1);
   void toChildWindows(int64_t code);
@@ -153,7 +159,6 @@ class SeqPlotWindowT : public PlotWindowT {
   int64_t runOptionsDialog();
   void setActiveRoi(int32_t unit);
   vec2<double> mouseInCore(const EventNS& event) const;
-  void redraw();
   int64_t openChild(int64_t kind);
 
   SeqPlotBase* plot_;

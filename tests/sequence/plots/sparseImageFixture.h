@@ -4,6 +4,10 @@
 // pixel type (made positive for the unsigned types, +0.25 for floats).
 #include "SeqImageOffline.h"
 
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
 #include <cmath>
 #include <cstring>
 
@@ -47,7 +51,31 @@ struct SparseImage : SeqImageOffline {
   }
 };
 
+// A float sparse image of `points` points whose frames lie 1 ms apart (the correlation kernels'
+// time step), each element settable.
+struct KernelSparseImage : SparseImage {
+  KernelSparseImage(int points, int channels, int frames) : SparseImage(6, points, channels, frames) {
+    lapseIntervalSet = true;
+    lapseInterval = 1;
+    timeUnitMs = 1.0;
+  }
+  void set(int64_t frame, int64_t channel, int64_t point, float v) {
+    std::memcpy(static_cast<uint8_t*>(rawDataPtr(frame, channel, 0)) + 4 * point, &v, 4);
+  }
+};
+
+// Writes a kernel text file into `dir`; its path.
+inline QString writeKernelText(const QString& dir, const QString& name, const QByteArray& text) {
+  const QString path = dir + "/" + name;
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(text);
+  return path;
+}
+
 }  // namespace sparsefix
 
 using sparsefix::elementOf;
+using sparsefix::KernelSparseImage;
 using sparsefix::SparseImage;
+using sparsefix::writeKernelText;

@@ -136,6 +136,10 @@ TEST(SeqFilePlot, FailuresCancelAndFormats) {
   EXPECT_EQ(currentErrorText(), "File plot is not supported for this file format.");
 }
 
+// Regression: the file plot kept the base's kind 1000, so nothing knew it as the file plot
+// (its window, its stored state).
+TEST(SeqFilePlot, KindIsTheFilePlots) { EXPECT_EQ(SeqFilePlot().kind, 1011); }
+
 TEST(SeqFilePlot, ExportWithoutPointsSendsNothing) {
   SeqIgorStandIn s;
   SeqFilePlot plot;

@@ -17,24 +17,10 @@
 
 namespace {
 
-// A float sparse image of `points` points whose frames lie 1 ms apart.
-struct CorrImage : SparseImage {
-  CorrImage(int points, int channels, int frames) : SparseImage(6, points, channels, frames) {
-    lapseIntervalSet = true;
-    lapseInterval = 1;
-    timeUnitMs = 1.0;
-  }
-  void set(int64_t frame, int64_t channel, int64_t point, float v) {
-    std::memcpy(static_cast<uint8_t*>(rawDataPtr(frame, channel, 0)) + 4 * point, &v, 4);
-  }
-};
+using CorrImage = KernelSparseImage;
 
 QString writeText(const QTemporaryDir& dir, const QString& name, const QByteArray& text) {
-  const QString path = dir.path() + "/" + name;
-  QFile f(path);
-  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(text);
-  return path;
+  return writeKernelText(dir.path(), name, text);
 }
 
 const QByteArray kTriangle = "-2\t0\n0\t1\n2\t0\n";

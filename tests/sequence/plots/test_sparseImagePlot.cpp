@@ -5,6 +5,8 @@
 
 #include "SparseImagePlot.h"
 #include "sparseImageFixture.h"
+#include "lifetimeSparseImage.h"
+#include "pref.h"
 
 #include <vector>
 
@@ -177,4 +179,64 @@ TEST(SparseImagePlot, ContextMenusOfSparseAndCoefficientPlots) {
   EXPECT_FALSE(rows[0].enabled);
   EXPECT_EQ(rows[1].tag, 1501);
   EXPECT_EQ(rows[1].title, "adjust kernel of this sweep...");
+}
+
+namespace {
+
+struct SparseLifetimeTest : ::testing::Test {
+  int32_t savedMethod = flimFitMethod(), savedBlock = flimFrameBlockLength();
+  void SetUp() override {
+    for (const char* key : {"FlimOptionOffsetFromPeakNs", "FlimOptionFitRangeFromPeakNs"})
+      Pref(QString::fromLatin1(key)).setValue(QVariant());
+    flimFitMethod() = 1;
+    flimFrameBlockLength() = 2;
+  }
+  void TearDown() override {
+    flimFitMethod() = savedMethod;
+    flimFrameBlockLength() = savedBlock;
+  }
+};
+
+}  // namespace
+
+// Display mode 3 of an image with photons: every point's value is the lifetime fitted over the
+// block of frames holding the frame, per channel; the extent spans them; other modes show the
+// stored counts.
+TEST_F(SparseLifetimeTest, ValuesAreTheLifetimesOfEachBlock) {
+  LifetimeSparseImage img;
+  SparseImagePlot plot(&img);
+  img.dispMode = 0;
+  EXPECT_FALSE(plot.lifetimeMode());
+  EXPECT_EQ(plot.value(1, 3, 1), float(static_cast<uint16_t*>(img.rawDataPtr(3, 1, 0))[1]));
+  img.dispMode = 3;
+  ASSERT_TRUE(plot.lifetimeMode());
+  for (int64_t i = 0; i < 4; ++i)
+    for (int c = 0; c < 2; ++c)
+      for (int32_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(testing::Message() << "frame " << i << " channel " << c << " point " << k);
+        EXPECT_NEAR(plot.value(k, i, c), sparseTau(k, c, i / 2), 0.01 * sparseTau(k, c, i / 2));
+      }
+  std::vector<float> row(4);
+  plot.valueBlock(1, 1, 0, 3, row.data());
+  EXPECT_EQ(row[0], row[1]);
+  EXPECT_NE(row[1], row[2]);
+  plot.computeValueExtent();
+  EXPECT_NEAR(plot.valueExtent.first, sparseTau(0, 0, 0), 0.01);
+  EXPECT_NEAR(plot.valueExtent.second, sparseTau(1, 1, 1), 0.03);
+}
+
+// The lifetimes are kept until the lifetime settings change (31061): a block of four frames
+// then pools both decays into one value for every frame.
+TEST_F(SparseLifetimeTest, SettingsNoticeRecomputesTheLifetimes) {
+  LifetimeSparseImage img;
+  img.dispMode = 3;
+  SparseImagePlot plot(&img);
+  const float first = plot.value(0, 0, 0);
+  flimFrameBlockLength() = 4;
+  EXPECT_EQ(plot.value(0, 0, 0), first);  // kept
+  EXPECT_TRUE(plot.handleCommand(31061));
+  const float pooled = plot.value(0, 0, 0);
+  EXPECT_GT(pooled, first);
+  EXPECT_LT(pooled, float(sparseTau(0, 0, 1)));
+  EXPECT_EQ(plot.value(0, 3, 0), pooled);
 }

@@ -9,10 +9,20 @@
 #include "SeqPlot.h"
 #include "SeqPlotWindow.h"
 #include "pref.h"
+#include "EventNS.h"
+#include "WindowNS.h"
+#include "messageT.h"
+#include "wincNS.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <chrono>
+#include <thread>
 
 #include <memory>
 
@@ -123,4 +133,119 @@ TEST_F(SearchWindowFixture, restoreBringsBackTheRoisOfBefore) {
   // Trim items work on the tree without ending the window.
   EXPECT_EQ(w.handleItem(5), -1);
   EXPECT_EQ(w.handleItem(6), -1);
+}
+
+// Regression: a run whose scan had ended on the worker but whose finish was still on its way to
+// the main thread counted as over, so a second run could start and the late finish then
+// trimmed and reset the new run's tree.
+TEST_F(SearchWindowFixture, secondRunWaitsForTheFinishOfTheFirst) {
+  SeqPlotSearchEventsWindow w(win.get());
+  w.open();
+  ASSERT_TRUE(w.startRun());
+  // The tiny image is scanned at once; nothing the scan posted has been handled yet.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(w.isRunning());
+  EXPECT_FALSE(w.startRun());
+  EXPECT_EQ(w.runTitle(), QStringLiteral("Stop"));
+  w.waitForRun();
+  EXPECT_FALSE(w.isRunning());
+  EXPECT_EQ(w.runTitle(), QStringLiteral("Run"));
+  EXPECT_TRUE(w.startRun());
+  w.waitForRun();
+}
+
+namespace {
+
+EventNS searchDeleteKey() {
+  EventNS e;
+  e.type = EventTypeNS::KeyDown;
+  e.characters = e.charactersIgnoringModifiers = QString(QChar(keyNS::Delete));
+  return e;
+}
+
+int64_t searchCommand(windowT& w, int64_t code) {
+  messageT m;
+  m.code = code;
+  return w.doCommand(&m);
+}
+
+}  // namespace
+
+// Delete removes the selected squares only (an event row alone removes nothing); undo and redo
+// take it back and do it again; what a run found is not itself undoable.
+TEST_F(SearchWindowFixture, deleteUndoAndRedoOfTheResultTree) {
+  SeqPlotSearchEventsWindow w(win.get());
+  w.open();
+  ASSERT_TRUE(w.startRun());
+  w.waitForRun();
+  const std::vector<SearchResultTree::Item> found = w.tree().content;
+  ASSERT_GE(found.size(), 3u);
+  EXPECT_EQ(searchCommand(w, 30048), 256);  // nothing to undo after a run
+  EXPECT_EQ(searchCommand(w, 30049), 256);
+
+  auto* tree = dynamic_cast<QTreeWidget*>(w.viewWithTag(12));
+  ASSERT_NE(tree, nullptr);
+  tree->clearSelection();
+  tree->topLevelItem(2)->child(0)->setSelected(true);
+  EXPECT_TRUE(w.keyDown(searchDeleteKey()));
+  EXPECT_EQ(w.tree().content.size(), found.size());
+  EXPECT_EQ(searchCommand(w, 30048), 256);
+
+  w.selectCandidates({0, 1});
+  tree->topLevelItem(2)->child(0)->setSelected(true);
+  EXPECT_TRUE(w.keyDown(searchDeleteKey()));
+  ASSERT_EQ(w.tree().content.size(), found.size() - 2);
+  EXPECT_EQ(w.tree().content[0], found[2]);
+  EXPECT_EQ(tree->topLevelItemCount(), int(found.size() - 2));
+
+  EXPECT_EQ(searchCommand(w, 30048), 0);
+  EXPECT_EQ(searchCommand(w, 30049), 0);
+  EXPECT_EQ(w.tree().content.size(), found.size());
+  EXPECT_EQ(tree->topLevelItemCount(), int(found.size()));
+  EXPECT_EQ(searchCommand(w, 30050), 0);
+  EXPECT_EQ(searchCommand(w, 30051), 0);
+  EXPECT_EQ(w.tree().content.size(), found.size() - 2);
+  EXPECT_EQ(searchCommand(w, 30050), 256);
+}
+
+// Item 7: the five preferences in their dialog, through the real modal loop; OK writes them,
+// Cancel leaves them.
+TEST_F(SearchWindowFixture, preferencesDialogWritesOnOkOnly) {
+  SeqPlotSearchEventsWindow w(win.get());
+  w.open();
+  for (const int item : {2, 1}) {
+    SCOPED_TRACE(item);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* ns = qobject_cast<WindowNS*>(top);
+        if (!ns || !ns->isVisible() || ns->title() != QStringLiteral("Search preferences")) continue;
+        windowT* d = windowtOf(ns);
+        if (!d) continue;
+        seen = true;
+        EXPECT_EQ(d->getString(20), QStringLiteral("4"));
+        EXPECT_EQ(d->getString(23), QStringLiteral("1"));
+        d->setString(20, QStringLiteral("10"));
+        d->setString(21, QStringLiteral("30"));
+        d->setString(22, QStringLiteral("3"));
+        d->setString(23, QStringLiteral("2.5"));
+        d->setString(24, QStringLiteral("2"));
+        if (auto* b = qobject_cast<QAbstractButton*>(d->viewWithTag(item))) b->click();
+        return;
+      }
+    });
+    EXPECT_EQ(w.handleItem(7), -1);
+    ASSERT_TRUE(seen);
+    const SearchEventsPrefs p = loadSearchEventsPrefs();
+    if (item == 2) {
+      EXPECT_EQ(p.sizeMin, 4);
+      EXPECT_EQ(p.trimCond, 0);
+    } else {
+      EXPECT_EQ(p.sizeMin, 10);
+      EXPECT_EQ(p.sizeMax, 30);
+      EXPECT_EQ(p.sizeInc, 3);
+      EXPECT_FLOAT_EQ(p.shift, 2.5f);
+      EXPECT_EQ(p.trimCond, 2);
+    }
+  }
 }

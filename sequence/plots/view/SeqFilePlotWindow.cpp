@@ -1,0 +1,73 @@
+#include "SeqFilePlotWindow.h"
+
+#include "SeqImageIgorExport.h"
+#include "SeqImageOnDisk.h"
+#include "SeqPlotToIgorDialog.h"
+#include "fileT.h"
+#include "igorHost.h"
+#include "messageT.h"
+#include "qvStatus.h"
+
+#include <QFileInfo>
+
+#include <cstring>
+
+SeqFilePlotWindow::SeqFilePlotWindow(SeqFilePlot* plot, SeqImage* owner, const BioImageRatio* ratio)
+    : SeqPlotWindowT(plot, owner, ratio) {}
+
+SeqFilePlotWindow::~SeqFilePlotWindow() = default;
+
+SeqFilePlot* SeqFilePlotWindow::filePlot() const { return static_cast<SeqFilePlot*>(plot()); }
+
+std::vector<SeqPlotMenuItem> SeqFilePlotWindow::contextMenuItems() const {
+  SeqPlotMenuState s = menuState();
+  // Child plots are made of a sequence's own plots only.
+  s.sequencePlot = false;
+  s.pixelCountPlotAllowed = false;
+  return seqPlotContextMenu(s);
+}
+
+int64_t SeqFilePlotWindow::doCommand(messageT* msg) {
+  if (msg && msg->code == cmd::exportIgor) {
+    auto* image = dynamic_cast<SeqImageOnDisk*>(owner());
+    return image ? seqFilePlotExportToIgor(*filePlot(), *image) : kErrGeneral;
+  }
+  return SeqPlotWindowT::doCommand(msg);
+}
+
+SeqFilePlot::IgorSource seqFilePlotIgorSource(SeqImageOnDisk& image) {
+  SeqFilePlot::IgorSource src;
+  fileT file(image.file);
+  file.setupURL();
+  src.fileBase = QFileInfo(file.url.toLocalFile()).completeBaseName();
+  src.dataId = QString::fromLatin1(image.dataID, int(strnlen(image.dataID, sizeof image.dataID)));
+  src.secondChannel = image.channelCount() >= 2;
+  src.timeUnit = image.plotTimeUnit;
+  src.frameIntervalSec = double(image.frameIntervalTicks()) * image.timeUnitMs * 0.001;
+  src.roiColors = image.roiColors;
+  src.showsCalcium = image.ratio.showsCalcium();
+  const BioImageRatio* ratio = &image.ratio;
+  src.ratio = [ratio](float a, float b) { return float(ratio->value(a, b)); };
+  return src;
+}
+
+statusT seqFilePlotExportToIgor(SeqFilePlot& plot, SeqImageOnDisk& image) {
+  if (plot.pointCount() == 0) return kErrGeneral;
+  if (!igorHost().isInstalled()) return igorNotFound();
+  SeqFilePlot::IgorSource src = seqFilePlotIgorSource(image);
+  QString title = SeqFilePlot::exportTitle(src.dataId);
+  QString wave = title;
+  SeqIgorDialogOffer offer;
+  offer.raw1 = true;
+  offer.timeCourses = true;
+  offer.raw2 = offer.ratio = src.secondChannel;
+  offer.zSlices = std::max<int64_t>(1, image.zCount);
+  if (const statusT st = statusT(DialogSeqPlotToIgor::run(offer, &title, &wave))) return st;
+  const IgorExportSettings& s = igorExportSettings();
+  const QString layoutName = s.makeLayout && s.layoutNamedByData ? SeqFilePlot::exportTitle(src.dataId) : QString();
+  // Without the image the plot names the layout itself.
+  src.layoutContent = [&image, &s, layoutName, title, wave] {
+    return sendIgorLayoutContent(image, s, s.withImage ? layoutName : QString(), title, wave, true);
+  };
+  return plot.exportToIgor(s, src);
+}

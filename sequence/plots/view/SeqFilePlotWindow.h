@@ -1,0 +1,29 @@
+#pragma once
+// The window of the file plot (one value per ROI for every packet of a data file): the menu of
+// the time-course plots without the child plots, and its "Export to Igor", which asks for the
+// layout choices and sends the layout's image, title and note before the plot's waves.
+
+#include "SeqFilePlot.h"
+#include "SeqPlotWindow.h"
+
+class SeqImageOnDisk;
+
+class SeqFilePlotWindow : public SeqPlotWindowT {
+ public:
+  SeqFilePlotWindow(SeqFilePlot* plot, SeqImage* owner, const BioImageRatio* ratio = nullptr);
+  ~SeqFilePlotWindow() override;
+
+  SeqFilePlot* filePlot() const;
+  std::vector<SeqPlotMenuItem> contextMenuItems() const override;
+  // "Export to Igor" (30020) runs seqFilePlotExportToIgor on the owner; the rest as any plot.
+  int64_t doCommand(messageT* msg) override;
+};
+
+// What the file plot's export needs of its image: the data file's name without extension, the
+// data ID, the second channel, the time unit and frame interval, the ROI colours and the ratio.
+SeqFilePlot::IgorSource seqFilePlotIgorSource(SeqImageOnDisk& image);
+
+// The file plot sent to Igor Pro: 256 without points, 266 without Igor Pro; the layout choices
+// dialog (raw2 and the ratio offered only with a second channel; its Cancel 257 is returned),
+// then the image, title and note of the layout and the plot's waves and graphs.
+statusT seqFilePlotExportToIgor(SeqFilePlot& plot, SeqImageOnDisk& image);

@@ -1,0 +1,226 @@
+#include "SparsePlotWindows.h"
+
+#include "BioImageUtilDlg.h"
+#include "BioImageUtilDlgFlim.h"
+#include "FlimHist.h"
+#include "GraphicsContextNS.h"
+#include "PasteboardNS.h"
+#include "SeqImage.h"
+#include "SeqPlotCorrelationCoefDialog.h"
+#include "SparseImageCorrelationPlot.h"
+#include "SparseImagePlot.h"
+#include "messageT.h"
+#include "qvDispatch.h"
+#include "qvStatus.h"
+
+#include <QFileDialog>
+#include <QFont>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr int64_t kSparseOwnerGoing = 31045;
+// The side panel shows a sparse plot's frames (it goes back to its own when the mouse leaves).
+bool gSidePanelShowsPlotFrames = false;
+}  // namespace
+
+// ---- the sparse-image plot's window ----
+
+SparseImagePlotWindow::SparseImagePlotWindow(SparseImagePlot* plot, SeqImage* owner)
+    : SeqPlotWindowT(plot, owner), alive_(std::make_shared<bool>(true)) {}
+
+SparseImagePlotWindow::~SparseImagePlotWindow() {
+  *alive_ = false;
+  correlationWindows_.clear();
+}
+
+SparseImagePlot* SparseImagePlotWindow::sparsePlot() const { return static_cast<SparseImagePlot*>(plot()); }
+
+std::function<QString()>& SparseImagePlotWindow::kernelFileChooser() {
+  static std::function<QString()> choose = [] {
+    return QFileDialog::getOpenFileName(nullptr, QObject::tr("Choose a kernel file"));
+  };
+  return choose;
+}
+
+SparseCorrelationPlotWindow* SparseImagePlotWindow::correlationWindow(const SparseImageCorrelationPlot* p) const {
+  for (const auto& w : correlationWindows_)
+    if (w->plot() == p) return w.get();
+  return nullptr;
+}
+
+SparseCorrelationPlotWindow* SparseImagePlotWindow::windowFor(SparseImageCorrelationPlot* p) {
+  if (SparseCorrelationPlotWindow* w = correlationWindow(p)) return w;
+  correlationWindows_.push_back(
+      std::make_unique<SparseCorrelationPlotWindow>(p, owner(), [this, p] { dropCorrelation(p); }));
+  return correlationWindows_.back().get();
+}
+
+void SparseImagePlotWindow::dropCorrelation(SparseImageCorrelationPlot* p) {
+  // The close box's event is still being handled by the window: it goes afterwards.
+  std::shared_ptr<bool> alive = alive_;
+  dispatch_async(dispatch_get_main_queue(), [this, alive, p] {
+    if (!*alive) return;
+    auto it = std::find_if(correlationWindows_.begin(), correlationWindows_.end(),
+                           [p](const auto& w) { return w->plot() == p; });
+    if (it != correlationWindows_.end()) {
+      std::unique_ptr<SparseCorrelationPlotWindow> going = std::move(*it);
+      correlationWindows_.erase(it);
+      if (going->isOpen()) going->close();
+    }
+    sparsePlot()->deleteChild(p);
+  });
+}
+
+int64_t SparseImagePlotWindow::openWindow(bool visible) {
+  SparseImagePlot* sp = sparsePlot();
+  if (sp->hasTooManyPoints()) return 0;
+  for (const std::unique_ptr<SeqPlotBase>& child : sp->childPlots)
+    if (auto* corr = dynamic_cast<SparseImageCorrelationPlot*>(child.get()); corr && child->kind == SparseImageCorrelationPlot::kKind)
+      if (const int64_t st = windowFor(corr)->openWindow(visible)) return st;
+  sp->extentFrozen = false;
+  return SeqPlotWindowT::openWindow(visible);
+}
+
+std::vector<SeqPlotMenuItem> SparseImagePlotWindow::contextMenuItems() const {
+  // The image's sparse points are no ROIs: the spike pairs of a correlation window are not kept
+  // by this plot, so the baseline-subtracted item is not offered.
+  return SparseImagePlot::contextMenu(menuState(), false, false, false);
+}
+
+bool SparseImagePlotWindow::command(int64_t tag) {
+  if (tag != SparseImagePlot::kCreateCorrelationItem) return SeqPlotWindowT::command(tag);
+  const QString path = kernelFileChooser() ? kernelFileChooser()() : QString();
+  createCorrelationPlot(path);
+  return true;
+}
+
+int64_t SparseImagePlotWindow::createCorrelationPlot(const QString& path) {
+  if (path.isEmpty()) return kErrCancel;
+  SparseImagePlot* sp = sparsePlot();
+  SparseImageCorrelationPlot* corr = sp->addCorrelationPlot();
+  if (const statusT st = corr->useKernelFile(path)) {
+    sp->deleteChild(corr);
+    return st;
+  }
+  return windowFor(corr)->openWindow(true);
+}
+
+long SparseImagePlotWindow::drawCore(const rectT<double>& dirty) {
+  SparseImagePlot* sp = sparsePlot();
+  if (!sp->hasTooManyPoints()) return SeqPlotWindowT::drawCore(dirty);
+  GraphicsContextNS* ctx = GraphicsContextNS::current();
+  if (!ctx) return 0;
+  // The view's y grows downward: the message sits 19 points below the plot rectangle's top.
+  const rectT<double> r = plotRect();
+  QPainter& p = ctx->painter();
+  p.save();
+  p.setPen(Qt::black);
+  p.drawText(QPointF(r.minX() + 10.0, r.minY() + 19.0), sp->tooManyPointsText());
+  p.restore();
+  return 0;
+}
+
+int64_t SparseImagePlotWindow::doCommand(messageT* msg) {
+  if (msg && msg->code == cmd::exportIgor && owner())
+    return owner()->doMenuCommand(msg->code, msg->value1, msg->value2, msg->pointer);
+  return SeqPlotWindowT::doCommand(msg);
+}
+
+bool SparseImagePlotWindow::mouseMoved(const EventNS& event) {
+  const bool handled = SeqPlotWindowT::mouseMoved(event);
+  const vec2<double> at = mousePosition();
+  showLifetimeAt(mouseInside() ? &at : nullptr);
+  return handled;
+}
+
+void SparseImagePlotWindow::showLifetimeAt(const vec2<double>* at) {
+  SparseImagePlot* sp = sparsePlot();
+  if (!sp->lifetimeMode()) return;
+  BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+  BioImageUtilDlgFlimView* view = panel.flimView();
+  const rectT<double> r = plotRect();
+  const double left = std::min(r.minX(), r.maxX()), right = std::max(r.minX(), r.maxX());
+  const double top = std::min(r.minY(), r.maxY()), bottom = std::max(r.minY(), r.maxY());
+  if (at && at->x >= left && at->x <= right && at->y >= top && at->y <= bottom) {
+    const auto [t0, t1] = sp->timeRange();
+    const double width = std::trunc(right - left);
+    const double t = width == 0 ? t0 : t0 + (std::trunc(at->x) - std::trunc(left)) * (t1 - t0) / width;
+    auto hist = std::make_unique<FlimHist>();
+    if (sp->lifetimeBlockHistogram(sp->firstFrameAtOrAfter(float(t)), hist.get()) != 0) return;
+    if (view) view->setFlimHistDuringMouseMoved(std::move(hist));
+    panel.fillFlimBox();
+    gSidePanelShowsPlotFrames = true;
+  } else if (gSidePanelShowsPlotFrames) {
+    if (view) view->setFlimHistDuringMouseMoved(nullptr);
+    panel.fillFlimBox();
+    gSidePanelShowsPlotFrames = false;
+  }
+}
+
+// ---- the correlation-coefficient plot's window ----
+
+SparseCorrelationPlotWindow::SparseCorrelationPlotWindow(SparseImageCorrelationPlot* plot, SeqImage* owner,
+                                                         std::function<void()> closer)
+    : SeqPlotWindowT(plot, owner), closer_(std::move(closer)) {}
+
+SparseCorrelationPlotWindow::~SparseCorrelationPlotWindow() = default;
+
+SparseImageCorrelationPlot* SparseCorrelationPlotWindow::correlationPlot() const {
+  return static_cast<SparseImageCorrelationPlot*>(plot());
+}
+
+int64_t SparseCorrelationPlotWindow::openWindow(bool visible) {
+  if (const statusT st = correlationPlot()->openValues()) return st;
+  return SeqPlotWindowT::openWindow(visible);
+}
+
+std::vector<SeqPlotMenuItem> SparseCorrelationPlotWindow::contextMenuItems() const {
+  return SparseImagePlot::contextMenu(menuState(), true, false, false);
+}
+
+int64_t SparseCorrelationPlotWindow::adjustKernel(CorrelationKernel* kernel) {
+  SparseImageCorrelationPlot* p = correlationPlot();
+  return DialogSeqPlotCorrelationCoef::run(kernel, [this, p] {
+    p->computeAll();
+    redraw();
+  });
+}
+
+bool SparseCorrelationPlotWindow::command(int64_t tag) {
+  if (tag != SparseImageCorrelationPlot::kAdjustSharedItem) return SeqPlotWindowT::command(tag);
+  adjustKernel(&correlationPlot()->sharedKernel);
+  return true;
+}
+
+bool SparseCorrelationPlotWindow::rowCommand(int64_t tag, int d, int32_t unit) {
+  SparseImageCorrelationPlot* p = correlationPlot();
+  if (tag == SparseImageCorrelationPlot::kPasteKernelItem) {
+    const QString text = PasteboardNS::general().stringForType(pbNS::String);
+    p->pasteKernel(d, unit, text.isEmpty() ? nullptr : &text);
+    redraw();
+    return true;
+  }
+  if (tag == SparseImageCorrelationPlot::kAdjustKernelItem) {
+    adjustKernel(p->kernelToAdjust(d, unit));
+    return true;
+  }
+  return false;
+}
+
+int64_t SparseCorrelationPlotWindow::doCommand(messageT* msg) {
+  if (msg && msg->code == kSparseOwnerGoing) {
+    requestClose();
+    return 0;
+  }
+  return SeqPlotWindowT::doCommand(msg);
+}
+
+void SparseCorrelationPlotWindow::requestClose() {
+  if (closer_)
+    closer_();
+  else
+    hide();
+}

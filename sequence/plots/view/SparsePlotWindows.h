@@ -1,0 +1,87 @@
+#pragma once
+// The windows of the sparse-image plot and of its correlation-coefficient plots. The sparse
+// window opens only for at most 40 points (with more it draws the message alone), opens its
+// coefficient plots' windows first, and its menu item 104 makes a coefficient plot from a
+// kernel file. A coefficient window adjusts the shared kernel (item 105) or one curve's kernel
+// (browser row items 1500 and 1501) and takes its plot with it when its close box is clicked.
+
+#include "SeqPlotWindow.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class SparseImagePlot;
+class SparseImageCorrelationPlot;
+class SparseCorrelationPlotWindow;
+struct CorrelationKernel;
+
+class SparseImagePlotWindow : public SeqPlotWindowT {
+ public:
+  SparseImagePlotWindow(SparseImagePlot* plot, SeqImage* owner);
+  ~SparseImagePlotWindow() override;
+
+  SparseImagePlot* sparsePlot() const;
+  // More than 40 points: nothing opens (0). Otherwise the window of every coefficient plot
+  // among the plot's children (made when missing) opens first, then this one.
+  int64_t openWindow(bool visible) override;
+  std::vector<SeqPlotMenuItem> contextMenuItems() const override;
+  bool command(int64_t tag) override;
+  long drawCore(const rectT<double>& dirty) override;
+  // Shown as lifetimes: the image side panel shows the lifetime histogram of the frames under
+  // the mouse (showLifetimeAt).
+  bool mouseMoved(const EventNS& event) override;
+  // "Export to Igor" (30020) is the owner's: its layout export of the image and its plots.
+  int64_t doCommand(messageT* msg) override;
+  // `at` in the core view inside the plot area: the side panel's histogram becomes that of the
+  // block of frames at the mouse's time (all points of the first channel); outside (or null)
+  // the panel goes back to its own histogram once. Nothing outside lifetime mode.
+  void showLifetimeAt(const vec2<double>* at);
+
+  // The kernel file of item 104 (an open panel; empty for Cancel).
+  static std::function<QString()>& kernelFileChooser();
+  // Item 104 with a chosen file: a coefficient plot among the plot's children, its kernel read
+  // from `path` and its window opened. 257 for no file; the kernel's failure (the plot is
+  // deleted again); else 0.
+  int64_t createCorrelationPlot(const QString& path);
+  // The window of a coefficient plot of this plot, or null.
+  SparseCorrelationPlotWindow* correlationWindow(const SparseImageCorrelationPlot* plot) const;
+  // A coefficient plot and its window go (its close box, or its owner going away); done from
+  // the main queue, after the event that asked for it.
+  void dropCorrelation(SparseImageCorrelationPlot* plot);
+
+ private:
+  SparseCorrelationPlotWindow* windowFor(SparseImageCorrelationPlot* plot);
+  std::vector<std::unique_ptr<SparseCorrelationPlotWindow>> correlationWindows_;
+  std::shared_ptr<bool> alive_;
+};
+
+class SparseCorrelationPlotWindow : public SeqPlotWindowT {
+ public:
+  // `closer` takes the plot and this window away; called from the close box and 31045.
+  SparseCorrelationPlotWindow(SparseImageCorrelationPlot* plot, SeqImage* owner, std::function<void()> closer);
+  ~SparseCorrelationPlotWindow() override;
+
+  SparseImageCorrelationPlot* correlationPlot() const;
+  // Sizes and computes the values (-108 when they cannot be held), then opens the window.
+  int64_t openWindow(bool visible) override;
+  std::vector<SeqPlotMenuItem> contextMenuItems() const override;
+  // 105: the kernel adjustment dialog on the shared kernel.
+  bool command(int64_t tag) override;
+  // 31045 (the owner is going away): the plot and window go.
+  int64_t doCommand(messageT* msg) override;
+  void requestClose() override;
+  bool hasOwnClose() override { return true; }
+
+  // A browser row's item for curve (data set d, unit): 1500 pastes the pasteboard's kernel text
+  // as the curve's own kernel, 1501 adjusts the curve's kernel. False for other items.
+  bool rowCommand(int64_t tag, int d, int32_t unit);
+  // The kernel adjustment dialog on `kernel`, every change recomputing every curve and
+  // redrawing; 0 after OK, 257 after Cancel.
+  int64_t adjustKernel(CorrelationKernel* kernel);
+
+ private:
+  std::function<void()> closer_;
+};

@@ -1,0 +1,119 @@
+// The file plot's window, offscreen: its menu (no child plots), and "Export to Igor" through
+// the layout choices dialog's real modal loop against the Igor stand-in: the named layout, the
+// title and note boxes before the waves; Cancel and an empty plot send nothing.
+
+#include "SeqFilePlotWindow.h"
+
+#include "../igorStandIn.h"
+#include "SeqImageOffline.h"
+#include "SeqPlotToIgorDialog.h"
+#include "messageT.h"
+#include "modalDialogPress.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int kTitleField = 62;  // the dialog's title field
+
+struct TwoPackets : SeqFilePlot::PacketWalk {
+  int at = 0;
+  statusT first(SeqFilePlot::Packet* p) override {
+    at = 0;
+    fill(p);
+    return 0;
+  }
+  statusT next(SeqFilePlot::Packet* p) override {
+    if (++at >= 2) return 256;
+    fill(p);
+    return 0;
+  }
+  void fill(SeqFilePlot::Packet* p) const {
+    p->recordTimeSec = 60.0 * at;
+    p->raw1 = {float(10 + at)};
+    p->raw2.clear();
+    p->hasSecondChannel = false;
+  }
+};
+
+class SeqFilePlotWindowFixture : public ::testing::Test {
+ protected:
+  SeqIgorStandIn igor;
+  SeqImageOffline img{1};
+  SeqFilePlot plot;
+  std::unique_ptr<SeqPlotWindowT> win;
+  IgorExportSettings saved;
+
+  void SetUp() override {
+    saved = igorExportSettings();
+    std::memcpy(img.dataID, "2026-12-18", 11);
+    img.setComment("slice 4, bath 2 mM Ca");
+    win = std::make_unique<SeqFilePlotWindow>(&plot, &img);
+    IgorExportSettings& s = igorExportSettings();
+    s.withImage = false;
+    s.makeLayout = true;
+    s.layoutNamedByData = true;
+    s.withNote = true;
+  }
+  void TearDown() override {
+    win.reset();
+    igorExportSettings() = saved;
+  }
+  int64_t exportIgor() {
+    messageT m;
+    m.code = cmd::exportIgor;
+    return win->doCommand(&m);
+  }
+};
+
+}  // namespace
+
+TEST_F(SeqFilePlotWindowFixture, MenuHasNoChildPlots) {
+  for (const SeqPlotMenuItem& it : win->contextMenuItems()) {
+    EXPECT_NE(it.tag, seqPlotTag::smooth);
+    EXPECT_NE(it.tag, seqPlotTag::differentiate);
+    EXPECT_NE(it.tag, seqPlotTag::integrate);
+    EXPECT_NE(it.tag, seqPlotTag::pixelCount);
+  }
+}
+
+TEST_F(SeqFilePlotWindowFixture, EmptyPlotAndCancelSendNothing) {
+  EXPECT_EQ(exportIgor(), 256);
+  EXPECT_TRUE(igor.igor.commands.isEmpty());
+  TwoPackets walk;
+  ASSERT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, walk), 0);
+  bool seen = false;
+  whenDialogShows<DialogSeqPlotToIgor>(nullptr, 2, &seen);
+  EXPECT_EQ(exportIgor(), 257);
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(igor.igor.commands.isEmpty());
+}
+
+// OK: the layout named by the data ID, the title box (as edited in the dialog) and the note
+// box go before the time wave and the graph.
+TEST_F(SeqFilePlotWindowFixture, ExportSendsLayoutTitleAndNoteBeforeTheWaves) {
+  TwoPackets walk;
+  ASSERT_EQ(plot.collect(SeqFilePlot::kFormatDataFile, walk), 0);
+  bool seen = false;
+  whenDialogShows<DialogSeqPlotToIgor>(
+      [](DialogSeqPlotToIgor& d) {
+        // The title starts as the data ID's first 10 characters.
+        d.setString(kTitleField, d.getString(kTitleField) + QStringLiteral(" series"));
+      },
+      1, &seen);
+  ASSERT_EQ(exportIgor(), 0);
+  ASSERT_TRUE(seen);
+  const QStringList got = igor.scripts();
+  ASSERT_GE(got.size(), 4);
+  EXPECT_EQ(got[0], QStringLiteral("Layout /C=1 as \\\"2026-12-18\\\""));
+  EXPECT_TRUE(got[1].startsWith(QStringLiteral("Textbox/F=0/A=LB"))) << got[1].toStdString();
+  EXPECT_TRUE(got[1].contains(QStringLiteral("2026-12-18 series"))) << got[1].toStdString();
+  EXPECT_TRUE(got[2].contains(QStringLiteral("bath 2 mM Ca"))) << got[2].toStdString();
+  EXPECT_TRUE(got[3].startsWith(QStringLiteral("Display "))) << got[3].toStdString();
+  ASSERT_EQ(igor.waves.size(), 2u);
+  EXPECT_EQ(igor.waves[0].values, (std::vector<float>{0, 60}));
+  EXPECT_EQ(igor.waves[1].values, (std::vector<float>{10, 11}));
+}

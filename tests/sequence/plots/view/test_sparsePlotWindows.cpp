@@ -1,0 +1,323 @@
+// The windows of the sparse-image plot and its correlation-coefficient plots, offscreen: the
+// plot-window factory, the 40-point limit, making a coefficient plot from a kernel file, the
+// kernel adjustment dialog reached from the plot's menu and a curve's row (through the real
+// modal loop), pasting a curve's kernel, and the close box taking the plot with it.
+
+#include "SparsePlotWindows.h"
+
+#include "../lifetimeSparseImage.h"
+#include "BioImageUtilDlg.h"
+#include "BioImageUtilDlgFlim.h"
+#include "modalDialogPress.h"
+#include "PasteboardNS.h"
+#include "SeqPlotCorrelationCoefDialog.h"
+#include "SparseImageCorrelationPlot.h"
+#include "SparseImagePlot.h"
+#include "menuT.h"
+#include "messageT.h"
+#include "qvDispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using KernelImage = KernelSparseImage;
+
+QString kernelFile(const QTemporaryDir& dir, const QString& name, const QByteArray& text) {
+  return writeKernelText(dir.path(), name, text);
+}
+
+const QByteArray kTriangle = "-2\t0\n0\t1\n2\t0\n";
+
+void whenKernelDialogShows(std::function<void(DialogSeqPlotCorrelationCoef&)> edit, int item, bool* seen) {
+  whenDialogShows<DialogSeqPlotCorrelationCoef>(std::move(edit), item, seen);
+}
+
+bool hasTag(const std::vector<SeqPlotMenuItem>& items, int64_t tag, bool* enabled = nullptr) {
+  for (const SeqPlotMenuItem& it : items)
+    if (it.tag == tag) {
+      if (enabled) *enabled = it.enabled;
+      return true;
+    }
+  return false;
+}
+
+class SparseWindowFixture : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  // Two points over 20 frames: point 0 flat at 3 with the kernel's triangle at frame 9, point 1
+  // a saw of 0, 1, 2.
+  KernelImage img{2, 1, 20};
+  std::unique_ptr<SparseImagePlot> plot;
+  std::unique_ptr<SeqPlotWindowT> made;
+  SparseImagePlotWindow* win = nullptr;
+
+  void SetUp() override {
+    for (int i = 0; i < 20; ++i) img.set(i, 0, 0, 3.0f), img.set(i, 0, 1, float(i % 3));
+    img.set(8, 0, 0, 3.5f), img.set(9, 0, 0, 4.0f), img.set(10, 0, 0, 3.5f);
+    plot = std::make_unique<SparseImagePlot>(&img);
+    made = std::make_unique<SparseImagePlotWindow>(plot.get(), &img);
+    win = static_cast<SparseImagePlotWindow*>(made.get());
+    SparseImagePlotWindow::kernelFileChooser() = [this] { return kernelFile(dir, "tri.txt", kTriangle); };
+  }
+  void TearDown() override {
+    made.reset();
+    SparseImagePlotWindow::kernelFileChooser() = nullptr;
+  }
+  SparseImageCorrelationPlot* onlyChild() {
+    if (plot->childPlots.size() != 1) return nullptr;
+    return dynamic_cast<SparseImageCorrelationPlot*>(plot->childPlots[0].get());
+  }
+  // The coefficients of a curve as a plot with the same kernel computes them afresh.
+  std::vector<float> freshCurve(const CorrelationKernel& k, int32_t unit) {
+    SparseImagePlot other(&img);
+    SparseImageCorrelationPlot* c = other.addCorrelationPlot();
+    EXPECT_EQ(c->useKernelFile(kernelFile(dir, "fresh.txt", kTriangle)), 0);
+    c->sharedKernel = k;
+    EXPECT_EQ(c->computeAll(), 0);
+    std::vector<float> out(20);
+    c->valueBlock(unit, 0, 0, 19, out.data());
+    return out;
+  }
+  static std::vector<float> curve(SparseImageCorrelationPlot* c, int32_t unit) {
+    std::vector<float> out(20);
+    c->valueBlock(unit, 0, 0, 19, out.data());
+    return out;
+  }
+};
+
+}  // namespace
+
+// More than 40 points: the window does not open (0) and its view would show only the message.
+TEST(SparseImagePlotWindow, MoreThanFortyPointsOpensNothing) {
+  for (const int points : {40, 41}) {
+    SCOPED_TRACE(points);
+    KernelImage img(points, 1, 3);
+    SparseImagePlot plot(&img);
+    SparseImagePlotWindow w(&plot, &img);
+    EXPECT_EQ(w.openWindow(true), 0);
+    EXPECT_EQ(w.isOpen(), points <= 40);
+  }
+}
+
+TEST_F(SparseWindowFixture, MenuOffersTheCoefficientPlotAndNoDetection) {
+  bool enabled = true;
+  const std::vector<SeqPlotMenuItem> items = win->contextMenuItems();
+  EXPECT_TRUE(hasTag(items, SparseImagePlot::kCreateCorrelationItem));
+  ASSERT_TRUE(hasTag(items, 8, &enabled));
+  EXPECT_FALSE(enabled);
+  EXPECT_FALSE(hasTag(items, SparseImageCorrelationPlot::kAdjustSharedItem));
+}
+
+// Item 104: the kernel file makes a coefficient plot, computed, with its window open; the
+// triangle planted at frame 9 of point 0 correlates 1 there.
+TEST_F(SparseWindowFixture, ItemMakesTheCoefficientPlotWithItsWindow) {
+  ASSERT_EQ(win->openWindow(true), 0);
+  EXPECT_TRUE(win->command(SparseImagePlot::kCreateCorrelationItem));
+  SparseImageCorrelationPlot* c = onlyChild();
+  ASSERT_NE(c, nullptr);
+  SparseCorrelationPlotWindow* cw = win->correlationWindow(c);
+  ASSERT_NE(cw, nullptr);
+  EXPECT_TRUE(cw->isOpen());
+  EXPECT_NEAR(c->value(0, 9, 0), 1.0f, 1e-5f);
+  EXPECT_EQ(c->value(0, 0, 0), 0.0f);
+  bool enabled = false;
+  EXPECT_TRUE(hasTag(cw->contextMenuItems(), SparseImageCorrelationPlot::kAdjustSharedItem, &enabled));
+  EXPECT_TRUE(enabled);
+  EXPECT_FALSE(hasTag(cw->contextMenuItems(), SparseImagePlot::kCreateCorrelationItem));
+}
+
+// A refused kernel (two pairs) or no file chosen leaves no coefficient plot behind.
+TEST_F(SparseWindowFixture, RefusedKernelOrCancelLeavesNoPlot) {
+  EXPECT_EQ(win->createCorrelationPlot(kernelFile(dir, "two.txt", "-1 0\n1 1\n")), 256);
+  EXPECT_TRUE(plot->childPlots.empty());
+  EXPECT_EQ(win->createCorrelationPlot(QString()), 257);
+  EXPECT_TRUE(plot->childPlots.empty());
+  SparseImagePlotWindow::kernelFileChooser() = [] { return QString(); };
+  EXPECT_TRUE(win->command(SparseImagePlot::kCreateCorrelationItem));
+  EXPECT_TRUE(plot->childPlots.empty());
+}
+
+// A coefficient plot restored without a window gets one when the sparse window opens: first.
+TEST_F(SparseWindowFixture, OpeningOpensTheCoefficientWindowsFirst) {
+  SparseImageCorrelationPlot* c = plot->addCorrelationPlot();
+  ASSERT_EQ(c->useKernelFile(kernelFile(dir, "tri.txt", kTriangle)), 0);
+  EXPECT_EQ(win->correlationWindow(c), nullptr);
+  ASSERT_EQ(win->openWindow(true), 0);
+  ASSERT_NE(win->correlationWindow(c), nullptr);
+  EXPECT_TRUE(win->correlationWindow(c)->isOpen());
+  EXPECT_TRUE(win->isOpen());
+}
+
+// Item 105 through the real dialog: post 2.0 → 1.0 narrows the shared kernel at once and every
+// curve is recomputed as a fresh plot with that kernel computes it; OK keeps it, pre stays 2.
+TEST_F(SparseWindowFixture, AdjustSharedKernelRecomputesAndOkKeeps) {
+  ASSERT_EQ(win->createCorrelationPlot(kernelFile(dir, "tri.txt", kTriangle)), 0);
+  SparseImageCorrelationPlot* c = onlyChild();
+  ASSERT_NE(c, nullptr);
+  SparseCorrelationPlotWindow* cw = win->correlationWindow(c);
+  const std::vector<float> before = curve(c, 1);
+  std::vector<float> during;
+  bool seen = false;
+  whenKernelDialogShows(
+      [&](DialogSeqPlotCorrelationCoef& d) {
+        EXPECT_EQ(d.getString(5), QStringLiteral("2.0"));
+        d.setString(5, QStringLiteral("1.0"));
+        d.action(5);
+        during = curve(c, 1);
+      },
+      1, &seen);
+  EXPECT_TRUE(cw->command(SparseImageCorrelationPlot::kAdjustSharedItem));
+  ASSERT_TRUE(seen);
+  EXPECT_DOUBLE_EQ(c->sharedKernel.post, 1.0);
+  EXPECT_DOUBLE_EQ(c->sharedKernel.pre, 2.0);
+  EXPECT_EQ(during, freshCurve(c->sharedKernel, 1));
+  EXPECT_NE(during, before);
+  EXPECT_EQ(curve(c, 1), during);
+}
+
+// Cancel after a change puts the shared kernel's window and the curves back.
+TEST_F(SparseWindowFixture, AdjustSharedKernelCancelRestores) {
+  ASSERT_EQ(win->createCorrelationPlot(kernelFile(dir, "tri.txt", kTriangle)), 0);
+  SparseImageCorrelationPlot* c = onlyChild();
+  ASSERT_NE(c, nullptr);
+  const std::vector<float> before = curve(c, 1);
+  bool seen = false;
+  whenKernelDialogShows(
+      [&](DialogSeqPlotCorrelationCoef& d) {
+        d.setString(4, QStringLiteral("1.0"));
+        d.action(4);
+      },
+      2, &seen);
+  EXPECT_EQ(win->correlationWindow(c)->adjustKernel(&c->sharedKernel), 257);
+  ASSERT_TRUE(seen);
+  EXPECT_DOUBLE_EQ(c->sharedKernel.pre, 2.0);
+  EXPECT_EQ(curve(c, 1), before);
+}
+
+// A curve's row: 1501 gives the curve its own copy of the kernel and adjusts only that one;
+// 1500 pastes a kernel from the pasteboard; an empty pasteboard leaves the shared kernel.
+TEST_F(SparseWindowFixture, RowItemsAdjustAndPasteOneCurvesKernel) {
+  ASSERT_EQ(win->createCorrelationPlot(kernelFile(dir, "tri.txt", kTriangle)), 0);
+  SparseImageCorrelationPlot* c = onlyChild();
+  ASSERT_NE(c, nullptr);
+  SparseCorrelationPlotWindow* cw = win->correlationWindow(c);
+  bool seen = false;
+  whenKernelDialogShows(
+      [&](DialogSeqPlotCorrelationCoef& d) {
+        d.setString(5, QStringLiteral("1.0"));
+        d.action(5);
+      },
+      1, &seen);
+  EXPECT_TRUE(cw->rowCommand(SparseImageCorrelationPlot::kAdjustKernelItem, 0, 1));
+  ASSERT_TRUE(seen);
+  ASSERT_NE(c->cellKernel(0, 1), nullptr);
+  EXPECT_DOUBLE_EQ(c->cellKernel(0, 1)->post, 1.0);
+  EXPECT_DOUBLE_EQ(c->sharedKernel.post, 2.0);
+  EXPECT_EQ(c->cellKernel(0, 0), nullptr);
+
+  PasteboardNS& pb = PasteboardNS::general();
+  pb.clearContents();
+  pb.setString(QStringLiteral("-1 0\n0 1\n1 0\n3 0\n"), pbNS::String);
+  EXPECT_TRUE(cw->rowCommand(SparseImageCorrelationPlot::kPasteKernelItem, 0, 0));
+  ASSERT_NE(c->cellKernel(0, 0), nullptr);
+  EXPECT_EQ(c->cellKernel(0, 0)->name, QStringLiteral("clipboard"));
+  EXPECT_DOUBLE_EQ(c->cellKernel(0, 0)->post, 3.0);
+  EXPECT_FALSE(cw->rowCommand(4, 0, 0));
+}
+
+// The close box and the owner going away take the coefficient plot and its window, once the
+// event that asked for it is over.
+TEST_F(SparseWindowFixture, CloseBoxAndOwnerGoingDeleteThePlot) {
+  for (const bool byOwner : {false, true}) {
+    SCOPED_TRACE(byOwner);
+    ASSERT_EQ(win->createCorrelationPlot(kernelFile(dir, "tri.txt", kTriangle)), 0);
+    SparseImageCorrelationPlot* c = onlyChild();
+    ASSERT_NE(c, nullptr);
+    SparseCorrelationPlotWindow* cw = win->correlationWindow(c);
+    EXPECT_TRUE(cw->hasOwnClose());
+    if (byOwner) {
+      messageT m;
+      m.code = 31045;
+      EXPECT_EQ(cw->doCommand(&m), 0);
+    } else {
+      cw->requestClose();
+    }
+    // Still there while the asking event is handled.
+    EXPECT_EQ(plot->childPlots.size(), 1u);
+    qvDrainMainQueue();
+    EXPECT_TRUE(plot->childPlots.empty());
+    EXPECT_EQ(win->correlationWindow(c), nullptr);
+  }
+}
+
+// A close asked for just before the sparse window goes does nothing afterwards.
+TEST_F(SparseWindowFixture, CloseQueuedBeforeTheSourceWindowGoesIsHarmless) {
+  ASSERT_EQ(win->createCorrelationPlot(kernelFile(dir, "tri.txt", kTriangle)), 0);
+  win->correlationWindow(onlyChild())->requestClose();
+  made.reset();
+  qvDrainMainQueue();
+  EXPECT_EQ(plot->childPlots.size(), 1u);
+}
+
+// Shown as lifetimes, the mouse over the plot area shows in the side panel the histogram of the
+// block of frames at its time (every point of the first channel); leaving the area gives the
+// panel its own histogram back.
+TEST(SparseImagePlotWindow, LifetimeHistogramUnderTheMouse) {
+  const int32_t savedBlock = flimFrameBlockLength();
+  flimFrameBlockLength() = 2;
+  LifetimeSparseImage img;
+  img.dispMode = 3;
+  img.lapseIntervalSet = true;
+  img.lapseInterval = 1000;
+  img.timeUnitMs = 1.0;
+  SparseImagePlot plot(&img);
+  auto made = std::make_unique<SparseImagePlotWindow>(&plot, &img);
+  SparseImagePlotWindow* win = made.get();
+  ASSERT_EQ(win->openWindow(true), 0);
+  BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+  panel.attach(&img);
+  BioImageUtilDlgFlimView* view = panel.flimView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->flimHistDuringMouseMoved(), nullptr);
+
+  // The plot spans frames 0-3 (0-3 s): the right end of the area lies in the second block.
+  plot.setXMin(0);
+  plot.setXMax(3);
+  const rectT<double> r = win->plotRect();
+  const vec2<double> atEnd(std::max(r.minX(), r.maxX()) - 0.5, (r.minY() + r.maxY()) / 2);
+  win->showLifetimeAt(&atEnd);
+  ASSERT_NE(view->flimHistDuringMouseMoved(), nullptr);
+  uint64_t expected = 0;
+  for (int64_t f = 2; f < 4; ++f)
+    for (int k = 0; k < 2; ++k) expected += static_cast<uint16_t*>(img.rawDataPtr(f, 0, 0))[k];
+  EXPECT_EQ(view->flimHistDuringMouseMoved()->photonCount(), expected);
+
+  const vec2<double> outside(std::min(r.minX(), r.maxX()) - 5, atEnd.y);
+  win->showLifetimeAt(&outside);
+  EXPECT_EQ(view->flimHistDuringMouseMoved(), nullptr);
+  panel.attach(nullptr);
+  flimFrameBlockLength() = savedBlock;
+}
+
+// "Export to Igor" of the sparse plot is the image's layout export.
+TEST_F(SparseWindowFixture, ExportToIgorGoesToTheOwner) {
+  int exports = 0;
+  SeqImage::hooks().exportToIgor = [&](SeqImage* image) -> statusT {
+    EXPECT_EQ(image, &img);
+    ++exports;
+    return 266;
+  };
+  messageT m;
+  m.code = 30020;
+  EXPECT_EQ(win->doCommand(&m), 266);
+  EXPECT_EQ(exports, 1);
+  SeqImage::hooks() = SeqImage::Hooks();
+}
