@@ -187,6 +187,55 @@ TEST(EDFReader, ParallelReadsOfDifferentChannelsAgree)
     EXPECT_EQ(bad.load(), 0);
 }
 
+// Runs of several channels read by the reader give what each channel's own read gives: inside
+// the channels (read together), longer than a short read, past the end (the channel's padded
+// read), and refused for a missing channel; a reader that is not ready delivers none.
+TEST(EDFReader, RunsOfSeveralChannelsEqualEachChannelsRead)
+{
+    QTemporaryDir dir;
+    Recording r = eegtest::plusRecording();
+    r.records = 30;
+    r.sigs[0].samplesPerRecord = 100;
+    r.sigs[1].samplesPerRecord = 60;
+    r.sigs[0].value = [](int rec, int k) { return (rec * 100 + k) * 7 % 30000; };
+    r.sigs[1].value = [](int rec, int k) { return -((rec * 60 + k) % 30000); };
+    EDFReader reader;
+    ASSERT_EQ(reader.openFile(writeUrl(dir, "runs.edf", r.bytes())), 0);
+    struct Case {
+        int64_t channel, start, n;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 64, true},    {1, 0, 64, true},   {0, 99, 2, true},     {1, 59, 3, true},
+        {0, 1500, 1, true},  {1, 1799, 1, true}, {0, 2, 2000, true},   {1, 1790, 20, true},
+        {0, -3, 5, true},    {5, 0, 4, false},   {-1, 0, 4, false},    {1, 10, 0, true},
+    };
+    std::vector<double> got(5000, 0.5), want(5000, 0.25);
+    std::vector<EEGSampleRun> together, single;
+    int64_t at = 0;
+    for (const Case& c : cases) {
+        together.push_back({c.channel, c.start, c.n, got.data() + at, false});
+        single.push_back({c.channel, c.start, c.n, want.data() + at, false});
+        at += c.n;
+    }
+    reader.readRuns(together);
+    reader.EEGReaderSource::readRuns(single);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(together[i].ok, cases[i].ok) << i;
+        EXPECT_EQ(single[i].ok, cases[i].ok) << i;
+        if (!cases[i].ok)
+            continue;
+        for (int64_t k = 0; k < cases[i].n; ++k)
+            ASSERT_EQ(together[i].out[k], single[i].out[k]) << i << " " << k;
+    }
+    EXPECT_EQ(got[0], 0.0);
+    EXPECT_EQ(together[1].out[63], -63.0);
+    reader.setReady(false);
+    reader.readRuns(together);
+    for (const EEGSampleRun& run : together)
+        EXPECT_FALSE(run.ok);
+}
+
 // ---- cross-check with MNE ------------------------------------------------------------------------
 
 TEST(EDFReaderSamples, ChannelsRatesCountsAndValuesAgreeWithMne)
