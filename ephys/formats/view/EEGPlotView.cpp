@@ -294,30 +294,45 @@ void EEGPlotView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
         plan.span = int64_t(std::trunc(dx + std::max(dw, 0.0))) - plan.x0;
         plan.use = planColumnsFromPyramid(plan, lo, hi, vI) ? RowPlan::Use::Pyramid : RowPlan::Use::Samples;
     });
-    std::vector<EEGSampleRun> runs;
-    std::vector<double> edgeValues;
-    int64_t edgeTotal = 0;
-    for (const RowPlan& plan : plans)
-        for (const auto& r : plan.pending)
-            edgeTotal += r.to - r.from;
-    if (edgeTotal > 0) {
-        edgeValues.resize(size_t(edgeTotal));
-        double* at = edgeValues.data();
+    // The ends are read in pieces of neighbouring columns, in parallel: each piece's records are
+    // read once for all rows, and different pieces touch (nearly) different records.
+    std::vector<size_t> firstRun(plans.size() + 1, 0);
+    int64_t columnsDrawn = 1;
+    for (size_t i = 0; i < plans.size(); ++i) {
+        firstRun[i + 1] = firstRun[i] + plans[i].pending.size();
+        columnsDrawn = std::max<int64_t>(columnsDrawn, int64_t(plans[i].extents.size()));
+    }
+    const size_t pieces = size_t(std::clamp<int64_t>(columnsDrawn / 32, 1, 16));
+    std::vector<std::vector<EEGSampleRun>> pieceRuns(pieces);
+    std::vector<std::vector<double>> pieceValues(pieces);
+    std::vector<std::pair<size_t, size_t>> runAt(firstRun.back());   // (piece, index) of each end
+    if (firstRun.back() > 0) {
+        auto pieceOf = [&](const EEGMinMaxPyramid::EdgeRequest& r) {
+            return size_t(std::min<int64_t>(int64_t(pieces) - 1, r.column * int64_t(pieces) / columnsDrawn));
+        };
+        std::vector<int64_t> pieceTotal(pieces, 0);
         for (const RowPlan& plan : plans)
-            for (const auto& r : plan.pending) {
+            for (const auto& r : plan.pending)
+                pieceTotal[pieceOf(r)] += r.to - r.from;
+        for (size_t q = 0; q < pieces; ++q)
+            pieceValues[q].resize(size_t(pieceTotal[q]));
+        std::vector<int64_t> used(pieces, 0);
+        for (size_t i = 0; i < plans.size(); ++i)
+            for (size_t j = 0; j < plans[i].pending.size(); ++j) {
+                const auto& r = plans[i].pending[j];
+                const size_t q = pieceOf(r);
                 EEGSampleRun run;
-                run.channel = plan.slot;
+                run.channel = plans[i].slot;
                 run.start = r.from;
                 run.n = r.to - r.from;
-                run.out = at;
-                at += run.n;
-                runs.push_back(run);
+                run.out = pieceValues[q].data() + used[q];
+                used[q] += run.n;
+                runAt[firstRun[i] + j] = {q, pieceRuns[q].size()};
+                pieceRuns[q].push_back(run);
             }
-        controller->reader()->readRuns(runs);
+        const EEGReaderSource* source = controller->reader();
+        dispatch_apply(pieces, queue, [&](size_t q) { source->readRuns(pieceRuns[q]); });
     }
-    std::vector<size_t> firstRun(plans.size(), 0);
-    for (size_t i = 1; i < plans.size(); ++i)
-        firstRun[i] = firstRun[i - 1] + plans[i - 1].pending.size();
     dispatch_apply(size_t(m), queue, [&](size_t i) {
         RowPlan& plan = plans[i];
         if (plan.use == RowPlan::Use::Samples) {
@@ -327,7 +342,8 @@ void EEGPlotView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
         if (plan.use != RowPlan::Use::Pyramid)
             return;
         for (size_t j = 0; j < plan.pending.size(); ++j) {
-            const EEGSampleRun& run = runs[firstRun[i] + j];
+            const auto [q, at] = runAt[firstRun[i] + j];
+            const EEGSampleRun& run = pieceRuns[q][at];
             const auto& r = plan.pending[j];
             EEGMinMaxPyramid::includeEdge(plan.extents[size_t(r.column)], r, run.out, run.ok);
         }
