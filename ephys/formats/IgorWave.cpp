@@ -165,6 +165,21 @@ statusT IgorWave::setImageSize(int64_t rows, int64_t columns, double dy, double 
   return 0;
 }
 
+statusT igorWaveInitDouble(IgorDoubleWave* w, const char* name, int64_t points, const char* du, const char* xu,
+                           double delta, double offset, bool valid, double bottom, double top) {
+  return igorWaveInit(w, name, points, du, xu, delta, offset, valid, bottom, top);
+}
+
+statusT igorWaveInitU8(IgorU8Wave* w, const char* name, int64_t points, const char* du, const char* xu, double delta,
+                       double offset, bool valid, double bottom, double top) {
+  return igorWaveInit(w, name, points, du, xu, delta, offset, valid, bottom, top);
+}
+
+statusT igorWaveInitInt(IgorIntWave* w, const char* name, int64_t points, const char* du, const char* xu,
+                        double delta, double offset, bool valid, double bottom, double top) {
+  return igorWaveInit(w, name, points, du, xu, delta, offset, valid, bottom, top);
+}
+
 int igorElementSizeOfType(int32_t t) {
   if (t & kIgorFloat32) return 4;
   if (t & kIgorFloat64) return 8;

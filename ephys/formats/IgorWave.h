@@ -82,6 +82,7 @@ struct IgorTypedWave {
   IgorWave wave;
   heapT<T> data;
   static constexpr int32_t type();
+  IgorTypedWave() = default;
   IgorTypedWave(const char* name, int64_t points, const char* dataUnits, const char* xUnits, double xDelta,
                 double xOffset, bool fullScaleValid, double fullScaleBottom, double fullScaleTop) {
     wave.set(name, type(), points, dataUnits, xUnits, xDelta, xOffset, fullScaleValid, fullScaleBottom,
@@ -93,11 +94,32 @@ template <> constexpr int32_t IgorTypedWave<float>::type() { return kIgorFloat32
 template <> constexpr int32_t IgorTypedWave<unsigned char>::type() { return kIgorInt8; }  // unsigned after loading
 template <> constexpr int32_t IgorTypedWave<int>::type() { return kIgorInt32; }
 template <> constexpr int32_t IgorTypedWave<unsigned short>::type() { return kIgorInt16; }
+// The set-up of a typed wave: a fresh description and an empty buffer, then IgorWave::set with
+// T's type code; set's failure (266 for 20,000,000 points or more) is the answer. The
+// constructor above drops it, so callers that must report a refused wave use these.
+template <class T>
+statusT igorWaveInit(IgorTypedWave<T>* w, const char* name, int64_t points, const char* dataUnits,
+                     const char* xUnits, double xDelta, double xOffset, bool fullScaleValid, double fullScaleBottom,
+                     double fullScaleTop) {
+  w->wave = IgorWave();
+  (void)w->data.resize(0);
+  return w->wave.set(name, IgorTypedWave<T>::type(), points, dataUnits, xUnits, xDelta, xOffset, fullScaleValid,
+                     fullScaleBottom, fullScaleTop);
+}
 using IgorFloatWave = IgorTypedWave<float>;
 using IgorDoubleWave = IgorTypedWave<double>;
 using IgorU8Wave = IgorTypedWave<unsigned char>;
 using IgorIntWave = IgorTypedWave<int>;
 using IgorU16Wave = IgorTypedWave<unsigned short>;
+// The named set-ups: doubles (type 4), bytes (type 8, unsigned in Igor Pro after loading) and
+// 32-bit signed integers (type 32).
+statusT igorWaveInitDouble(IgorDoubleWave* w, const char* name, int64_t points, const char* dataUnits,
+                           const char* xUnits, double xDelta, double xOffset, bool fullScaleValid,
+                           double fullScaleBottom, double fullScaleTop);
+statusT igorWaveInitU8(IgorU8Wave* w, const char* name, int64_t points, const char* dataUnits, const char* xUnits,
+                       double xDelta, double xOffset, bool fullScaleValid, double fullScaleBottom, double fullScaleTop);
+statusT igorWaveInitInt(IgorIntWave* w, const char* name, int64_t points, const char* dataUnits, const char* xUnits,
+                        double xDelta, double xOffset, bool fullScaleValid, double fullScaleBottom, double fullScaleTop);
 
 // ---- binary wave files ----
 

@@ -98,6 +98,36 @@ TEST(IgorWave, NamesUnitsAndThePointLimit)
         EXPECT_EQ(s[1], igorElementSizeOfType(s[0])) << s[0];
 }
 
+// The set-ups give each type its code, make the name legal, start from an empty buffer, and
+// answer the refusal of a too-long wave (the typed wave's constructor swallows it).
+TEST(IgorWave, SetUpsAnswerTheirTypeAndRefusal)
+{
+    IgorDoubleWave d;
+    IgorU8Wave b;
+    IgorIntWave i;
+    IgorFloatWave f;
+    ASSERT_EQ(0, d.data.resize(5));
+    EXPECT_EQ(0, igorWaveInitDouble(&d, "2 x", 5, "mV", "s", 0.5, 1, true, -1, 1));
+    EXPECT_EQ(kIgorFloat64, d.wave.numberType);
+    EXPECT_STREQ("a2_x", d.wave.name.text());
+    EXPECT_EQ(0, d.data.count());
+    EXPECT_EQ(5, d.wave.pointCount);
+    EXPECT_EQ(0.5, d.wave.xDelta);
+    EXPECT_TRUE(d.wave.fullScaleValid);
+    EXPECT_EQ(0, igorWaveInitU8(&b, "img", 7, "", "", 1, 0, false, 0, 1));
+    EXPECT_EQ(kIgorInt8, b.wave.numberType);
+    EXPECT_EQ(0, igorWaveInitInt(&i, "lapse", 3, "sec", "", 1, 0, false, 0, 1));
+    EXPECT_EQ(kIgorInt32, i.wave.numberType);
+    EXPECT_EQ(0, igorWaveInit(&f, "f", 3, "", "", 1, 0, false, 0, 1));
+    EXPECT_EQ(kIgorFloat32, f.wave.numberType);
+
+    EXPECT_EQ(266, igorWaveInitInt(&i, "lapse", kIgorMaxPoints, "sec", "", 1, 0, false, 0, 1));
+    EXPECT_EQ("Data points must be less than 20000000 for Igor", errorMessageStore().toStdString());
+    EXPECT_EQ(0, i.wave.pointCount);   // a fresh description, nothing stored
+    EXPECT_EQ(266, igorWaveInitDouble(&d, "d", kIgorMaxPoints + 5, "", "", 1, 0, false, 0, 1));
+    EXPECT_EQ(266, igorWaveInitU8(&b, "b", kIgorMaxPoints, "", "", 1, 0, false, 0, 1));
+}
+
 TEST(IgorWave, HeadersChecksumAndSizes)
 {
     IgorDoubleWave w("ten", 10, "pA", "ms", 0.5, 2, true, -1, 1);
