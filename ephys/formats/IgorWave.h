@@ -6,6 +6,7 @@
 // "qvrn temporal wave.pxp"; one transfer runs at a time). Files are written little-endian.
 
 #include "arrayT.h"
+#include "fileT.h"
 #include "igorBridge.h"
 #include "qvStatus.h"
 
@@ -13,7 +14,6 @@
 
 #include <cstdint>
 
-class fileT;
 
 // Igor number-type codes.
 enum : int32_t {
@@ -130,7 +130,7 @@ void igorFillBinaryWaveHeaders(const IgorWave& wave, unsigned char binHeader[kIg
 
 // Creates or reuses `file` (creator "IGR0", type "IGBW") and writes the headers and
 // element size x point count bytes from `data`; the fork is closed again in every case.
-statusT igorWriteBinaryWaveFile(const IgorWave& wave, fileT* file, const void* data);
+statusT igorWriteWaveFile(const IgorWave& wave, fileT* file, const void* data);
 
 // Reads a binary wave file of version 2 or 5 held in memory: fills the descriptor (not its name)
 // and resizes `buffer` to the point values' bytes and copies them. 260 when the bytes end before
@@ -146,12 +146,20 @@ statusT igorReadBinaryWaveFile(fileT* file, IgorWave* wave, heapT<unsigned char>
 
 // ---- packed experiment files ----
 
+// A packed experiment file being written: a file reference of its own kind, so that only such a
+// file reaches the packed writers (a binary wave file is another format).
+class IgorPackedFile : public fileT {
+ public:
+  IgorPackedFile() = default;
+  explicit IgorPackedFile(const fileT& file) : fileT(file) {}
+};
+
 // Points `file` at "qvrn temporal wave.pxp" in the temporary folder and opens it, emptied.
-statusT igorOpenTempPackedFile(fileT* file);
+statusT igorOpenTempPackedFile(IgorPackedFile* file);
 // Appends one wave record (8-byte record header, then the binary wave file) at the open fork.
-statusT igorWriteWaveHeader(fileT* file, const IgorWave& wave, const void* data);
+statusT igorWritePackedWaveRecord(IgorPackedFile* file, const IgorWave& wave, const void* data);
 // Closes the fork, has Igor Pro load the whole file ("LoadData"), deletes the file.
-statusT igorLoadPackedFile(fileT* file, bool overwrite);
+statusT igorLoadPackedFile(IgorPackedFile* file, bool overwrite);
 
 // ---- commands and transfers ----
 
