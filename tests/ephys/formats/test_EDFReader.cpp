@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 using eegtest::Recording;
@@ -16,6 +17,18 @@ namespace {
 QUrl writeUrl(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
 {
     return QUrl::fromLocalFile(eegtest::writeFile(dir, name, bytes));
+}
+
+// An EDF+ recording whose two signals have 100 and 60 samples per record.
+Recording twoRateRecording(int records, std::function<int(int, int)> first, std::function<int(int, int)> second)
+{
+    Recording r = eegtest::plusRecording();
+    r.records = records;
+    r.sigs[0].samplesPerRecord = 100;
+    r.sigs[1].samplesPerRecord = 60;
+    r.sigs[0].value = std::move(first);
+    r.sigs[1].value = std::move(second);
+    return r;
 }
 
 } // namespace
@@ -157,12 +170,8 @@ TEST(EDFReader, AnnotationDurationsAreCarried)
 TEST(EDFReader, ParallelReadsOfDifferentChannelsAgree)
 {
     QTemporaryDir dir;
-    Recording r = eegtest::plusRecording();
-    r.records = 50;
-    r.sigs[0].samplesPerRecord = 100;
-    r.sigs[1].samplesPerRecord = 60;
-    r.sigs[0].value = [](int rec, int k) { return (rec * 100 + k) % 30000; };
-    r.sigs[1].value = [](int rec, int k) { return -((rec * 60 + k) % 30000); };
+    const Recording r = twoRateRecording(50, [](int rec, int k) { return (rec * 100 + k) % 30000; },
+                                         [](int rec, int k) { return -((rec * 60 + k) % 30000); });
     EDFReader reader;
     ASSERT_EQ(reader.openFile(writeUrl(dir, "par.edf", r.bytes())), 0);
     std::vector<std::thread> threads;
@@ -193,12 +202,8 @@ TEST(EDFReader, ParallelReadsOfDifferentChannelsAgree)
 TEST(EDFReader, RunsOfSeveralChannelsEqualEachChannelsRead)
 {
     QTemporaryDir dir;
-    Recording r = eegtest::plusRecording();
-    r.records = 30;
-    r.sigs[0].samplesPerRecord = 100;
-    r.sigs[1].samplesPerRecord = 60;
-    r.sigs[0].value = [](int rec, int k) { return (rec * 100 + k) * 7 % 30000; };
-    r.sigs[1].value = [](int rec, int k) { return -((rec * 60 + k) % 30000); };
+    const Recording r = twoRateRecording(30, [](int rec, int k) { return (rec * 100 + k) * 7 % 30000; },
+                                         [](int rec, int k) { return -((rec * 60 + k) % 30000); });
     EDFReader reader;
     ASSERT_EQ(reader.openFile(writeUrl(dir, "runs.edf", r.bytes())), 0);
     struct Case {

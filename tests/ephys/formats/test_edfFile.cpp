@@ -40,6 +40,26 @@ int openCode(const Recording& r)
     return o->status == 0 ? o->hdr->filetype : o->hdr->filetype;
 }
 
+// Signals for the positional reads: 40 samples per record, some values past the digital range
+// (clamped); 3 samples per record, always inside.
+Signal clampedWideSignal()
+{
+    Signal wide;
+    wide.samplesPerRecord = 40;
+    wide.digMin = "-3000";
+    wide.digMax = "3000";
+    wide.value = [](int rec, int k) { return ((rec * 40 + k) * 37) % 7001 - 3500; };
+    return wide;
+}
+
+Signal narrowSignal()
+{
+    Signal narrow;
+    narrow.samplesPerRecord = 3;
+    narrow.value = [](int rec, int k) { return -(rec * 3 + k) * 11; };
+    return narrow;
+}
+
 } // namespace
 
 TEST(EdfFile, PlusRecordingOpensWithHeaderFieldsAndSignals)
@@ -453,14 +473,7 @@ TEST(EdfFile, PositionalReadsEqualStreamReads)
         Recording r;
         r.reserved = "";
         r.bdf = bdf;
-        Signal wide;
-        wide.samplesPerRecord = 40;
-        wide.digMin = "-3000";
-        wide.digMax = "3000";
-        wide.value = [](int rec, int k) { return ((rec * 40 + k) * 37) % 7001 - 3500; };   // some past the range
-        Signal narrow;
-        narrow.samplesPerRecord = 3;
-        narrow.value = [](int rec, int k) { return -(rec * 3 + k) * 11; };
+        const Signal wide = clampedWideSignal(), narrow = narrowSignal();
         r.sigs = {wide};
         for (int i = 0; i < 22; ++i)
             r.sigs.push_back(narrow);
@@ -518,17 +531,10 @@ TEST(EdfFile, RunsOfSeveralSignalsReadTogetherEqualSingleReads)
         Recording r;
         r.reserved = "";
         r.bdf = bdf;
-        Signal wide;
-        wide.samplesPerRecord = 40;
-        wide.digMin = "-3000";
-        wide.digMax = "3000";
-        wide.value = [](int rec, int k) { return ((rec * 40 + k) * 37) % 7001 - 3500; };
+        const Signal wide = clampedWideSignal(), narrow = narrowSignal();
         Signal mid;
         mid.samplesPerRecord = 7;
         mid.value = [](int rec, int k) { return (rec * 7 + k) * 13 - 200; };
-        Signal narrow;
-        narrow.samplesPerRecord = 3;
-        narrow.value = [](int rec, int k) { return -(rec * 3 + k) * 11; };
         r.sigs = {wide, mid, narrow, mid, wide};
         r.records = 9;
         const QString name = bdf ? "runs.bdf" : "runs.edf";
