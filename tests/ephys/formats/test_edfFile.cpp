@@ -52,6 +52,17 @@ Signal clampedWideSignal()
     return wide;
 }
 
+// A plain EDF or BDF recording of nine records of these signals.
+Recording plainRecording(bool bdf, std::vector<Signal> sigs)
+{
+    Recording r;
+    r.reserved = "";
+    r.bdf = bdf;
+    r.sigs = std::move(sigs);
+    r.records = 9;
+    return r;
+}
+
 Signal narrowSignal()
 {
     Signal narrow;
@@ -470,14 +481,9 @@ TEST(EdfFile, PositionalReadsEqualStreamReads)
     for (const bool bdf : {false, true}) {
         SCOPED_TRACE(bdf ? "bdf" : "edf");
         QTemporaryDir dir;
-        Recording r;
-        r.reserved = "";
-        r.bdf = bdf;
-        const Signal wide = clampedWideSignal(), narrow = narrowSignal();
-        r.sigs = {wide};
-        for (int i = 0; i < 22; ++i)
-            r.sigs.push_back(narrow);
-        r.records = 9;
+        std::vector<Signal> sigs(23, narrowSignal());
+        sigs[0] = clampedWideSignal();
+        const Recording r = plainRecording(bdf, sigs);
         auto o = openBytes(dir, r.bytes(), bdf ? "p.bdf" : "p.edf");
         ASSERT_EQ(o->status, 0) << o->hdr->filetype;
         const int h = o->hdr->handle;
@@ -528,15 +534,11 @@ TEST(EdfFile, RunsOfSeveralSignalsReadTogetherEqualSingleReads)
     for (const bool bdf : {false, true}) {
         SCOPED_TRACE(bdf ? "bdf" : "edf");
         QTemporaryDir dir;
-        Recording r;
-        r.reserved = "";
-        r.bdf = bdf;
         const Signal wide = clampedWideSignal(), narrow = narrowSignal();
         Signal mid;
         mid.samplesPerRecord = 7;
         mid.value = [](int rec, int k) { return (rec * 7 + k) * 13 - 200; };
-        r.sigs = {wide, mid, narrow, mid, wide};
-        r.records = 9;
+        const Recording r = plainRecording(bdf, {wide, mid, narrow, mid, wide});
         const QString name = bdf ? "runs.bdf" : "runs.edf";
         auto o = openBytes(dir, r.bytes(), name);
         ASSERT_EQ(o->status, 0) << o->hdr->filetype;
