@@ -31,8 +31,9 @@ public:
     virtual QString unit() const = 0;
     virtual vec2<int32_t> digRange() const = 0;
     virtual vec2<double> physRange() const = 0;
-    // Resizes buf to n and fills it with the values from `start` on. Safe to call for different
-    // channels of one source at the same time; never changes the source's state.
+    // Resizes buf to n and fills it with the values from `start` on. Safe to call for any
+    // channels of one source at the same time, the same channel too (the viewer reads the ends
+    // of neighbouring column pieces in parallel); never changes the source's state.
     virtual void readDataAt(int64_t start, int64_t n, heapT<double>& buf) const = 0;
 };
 

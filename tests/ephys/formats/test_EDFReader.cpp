@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -235,6 +236,27 @@ TEST(EDFReader, RunsOfSeveralChannelsEqualEachChannelsRead)
     }
     EXPECT_EQ(got[0], 0.0);
     EXPECT_EQ(together[1].out[63], -63.0);
+    // The viewer reads pieces of columns in parallel, so one channel's runs may be read by
+    // several threads at once.
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            std::vector<double> mine(got.size(), 0.5);
+            std::vector<EEGSampleRun> runs = together;
+            for (int round = 0; round < 50; ++round) {
+                for (size_t i = 0; i < runs.size(); ++i)
+                    runs[i].out = mine.data() + (together[i].out - got.data());
+                reader.readRuns(runs);
+                for (size_t i = 0; i < runs.size(); ++i)
+                    if (runs[i].ok != cases[i].ok ||
+                        (runs[i].ok && !std::equal(runs[i].out, runs[i].out + runs[i].n, together[i].out)))
+                        ++bad;
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(bad.load(), 0);
     reader.setReady(false);
     reader.readRuns(together);
     for (const EEGSampleRun& run : together)
