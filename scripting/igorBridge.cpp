@@ -10,19 +10,31 @@ bool isLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
-bool IgorWaveName::changed() {
-  const char* t = text();
-  const size_t full = std::strlen(t);
-  std::string work(t, full < 999 ? full : 999);
-  const std::string before = work;
+statusT igorLegalizeName(char* text, size_t capacity) {
+  if (!text || capacity == 0) return 0;
+  const size_t n = strnlen(text, capacity);
+  std::string work(text, n < capacity ? n : capacity - 1);
+  const std::string before(text, n);
   if (work.empty()) work.assign(1, 'a');
   for (char& c : work)
     if (!isLetter((unsigned char)c) && !isDigit((unsigned char)c)) c = '_';
   if (!isLetter((unsigned char)work[0])) work.insert(work.begin(), 'a');
   if (work.size() >= 32) work.resize(31);
-  if (work == before && full <= 999) return false;
+  if (work.size() >= capacity) work.resize(capacity - 1);
+  std::memcpy(text, work.data(), work.size());
+  text[work.size()] = '\0';
+  return work == before ? 0 : kErrGeneral;
+}
+
+bool IgorWaveName::changed() {
+  // A copy of at most 999 characters is made legal; the hook is not run again for the result.
+  const char* t = text();
+  const size_t full = std::strlen(t);
+  char work[1001] = {};
+  std::memcpy(work, t, full < 999 ? full : 999);
+  if (igorLegalizeName(work, sizeof work) == 0 && full <= 999) return false;
   clear();
-  appendStr(work.data(), int64_t(work.size()), true);
+  appendStr(work, int64_t(std::strlen(work)), true);
   return true;
 }
 

@@ -12,6 +12,13 @@
 
 #include <cstring>
 
+// Makes a NUL-terminated text a legal Igor Pro wave name in place: an empty text becomes "a",
+// every byte other than a letter or digit becomes "_", a name not starting with a letter gets
+// "a" in front, and a name of 32 bytes or more is cut to 31. `capacity` is the buffer's size in
+// bytes (the text may grow by one byte; it never runs past the buffer). 256 when anything
+// changed, else 0.
+statusT igorLegalizeName(char* text, size_t capacity);
+
 // A cstring whose text is always a legal Igor Pro wave name: after every append, the text is
 // cleaned (an empty text becomes "a", every byte other than a letter or digit becomes "_", a name
 // not starting with a letter gets "a" in front, and a name of 32 bytes or more is cut to 31).

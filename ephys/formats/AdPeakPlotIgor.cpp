@@ -45,8 +45,11 @@ float epspOffset() {
 
 // Sends a wave of `values`: 32-bit integers for lapses (data units "sec"), floats otherwise.
 statusT sendInts(const AdPeakIgorSource& src, AdPeakPart part, int index, const std::vector<int>& values) {
-  IgorIntWave w(utf8Name(src, part, AdPeakKind::Lapse, index).c_str(), int64_t(values.size()), "sec", "", 1, 0, false,
-                0, 1);
+  IgorIntWave w;
+  if (const statusT status = igorWaveInitInt(&w, utf8Name(src, part, AdPeakKind::Lapse, index).c_str(),
+                                             int64_t(values.size()), "sec", "", 1, 0, false, 0, 1);
+      status != 0)
+    return status;
   if (w.data.resize(int64_t(values.size())) != 0) return kErrNoMemory;
   std::copy(values.begin(), values.end(), w.data.data());
   return sendWavesToIgor(w.wave, w.data.data(), false);
@@ -54,7 +57,11 @@ statusT sendInts(const AdPeakIgorSource& src, AdPeakPart part, int index, const 
 
 statusT sendFloats(const AdPeakIgorSource& src, AdPeakPart part, AdPeakKind kind, int u, const std::vector<float>& values) {
   const std::string units = src.unitText[size_t(u)].toStdString().substr(0, 3);
-  IgorFloatWave w(utf8Name(src, part, kind, u).c_str(), int64_t(values.size()), units.c_str(), "", 1, 0, false, 0, 1);
+  IgorFloatWave w;
+  if (const statusT status = igorWaveInit(&w, utf8Name(src, part, kind, u).c_str(), int64_t(values.size()),
+                                          units.c_str(), "", 1, 0, false, 0, 1);
+      status != 0)
+    return status;
   if (w.data.resize(int64_t(values.size())) != 0) return kErrNoMemory;
   std::copy(values.begin(), values.end(), w.data.data());
   return sendWavesToIgor(w.wave, w.data.data(), false);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 EDFReader::EDFReader() : hdr_(new edf_hdr_struct{})
@@ -76,6 +77,66 @@ int EDFReader::readDigital(int chan, int64_t start, int n, int32_t* out) const
     if (edf_seek_sample(hdr_->handle, chan, start) < 0)
         return -1;
     return edf_read_digital(hdr_->handle, chan, n, out);
+}
+
+void EDFReader::readRuns(std::vector<EEGSampleRun>& runs) const
+{
+    if (!ready_) {
+        for (EEGSampleRun& r : runs)
+            r.ok = false;
+        return;
+    }
+    std::vector<edf_digital_run> batch;
+    std::vector<size_t> which;   // index into runs of each batch entry
+    std::vector<int32_t> values;
+    std::vector<EEGSampleRun> rest;
+    std::vector<size_t> restWhich;
+    try {
+        int64_t total = 0;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const EEGSampleRun& r = runs[i];
+            const auto* c = dynamic_cast<const EDFChannel*>(channelAt(r.channel));
+            const bool inside = c && r.out && r.n > 0 && r.n <= EDFChannel::kEdfShortRead && r.start >= 0 &&
+                                r.start <= c->sampleN() - r.n;
+            if (inside) {
+                batch.push_back({c->chan(), r.start, int(r.n), nullptr});
+                which.push_back(i);
+                total += r.n;
+            } else {
+                rest.push_back(r);
+                restWhich.push_back(i);
+            }
+        }
+        values.resize(size_t(total));
+        int64_t at = 0;
+        for (edf_digital_run& b : batch) {
+            b.buffer = values.data() + at;
+            at += b.n;
+        }
+        if (!batch.empty() && edf_read_digital_runs(hdr_->handle, batch.data(), int(batch.size())) == int(batch.size())) {
+            for (size_t j = 0; j < batch.size(); ++j) {
+                EEGSampleRun& r = runs[which[j]];
+                for (int k = 0; k < batch[j].n; ++k)
+                    r.out[k] = double(batch[j].buffer[k]);
+                r.ok = true;
+            }
+        } else {
+            // A damaged file: each run takes the channel's own read, which pads what it cannot read.
+            for (size_t j = 0; j < batch.size(); ++j) {
+                rest.push_back(runs[which[j]]);
+                restWhich.push_back(which[j]);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        for (EEGSampleRun& r : runs)
+            r.ok = false;
+        return;
+    }
+    if (rest.empty())
+        return;
+    EEGReaderSource::readRuns(rest);
+    for (size_t j = 0; j < rest.size(); ++j)
+        runs[restWhich[j]].ok = rest[j].ok;
 }
 
 EDFChannel::EDFChannel(EDFReader* reader, int32_t channel)

@@ -30,6 +30,11 @@ public:
     // edfsignals when ready, else 0.
     int64_t chanN() const;
 
+    // Runs that lie inside their channels are read together, one positional read per data
+    // record (no lock, no stream state); the others, and all of them should that read fail, go
+    // channel by channel.
+    void readRuns(std::vector<EEGSampleRun>& runs) const override;
+
     // One channel's seek and read as one step; different readers never wait for each other.
     int readDigital(int chan, int64_t start, int n, int32_t* out) const;
 

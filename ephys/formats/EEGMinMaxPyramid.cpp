@@ -115,7 +115,8 @@ EEGMinMaxPyramid::Extent EEGMinMaxPyramid::rangeExtent(size_t level, int64_t a, 
 
 EEGMinMaxPyramid::Extent EEGMinMaxPyramid::extent(int64_t first, int64_t last,
                                                   const std::function<bool(const Extent&, const Extent&)>& sameDrawn,
-                                                  BlockCache* cache, EdgeParts* parts) const
+                                                  BlockCache* cache, EdgeParts* parts,
+                                                  std::vector<EdgeRequest>* deferred) const
 {
     first = std::max<int64_t>(first, 0);
     last = std::min(last, sampleN_ - 1);
@@ -128,7 +129,7 @@ EEGMinMaxPyramid::Extent EEGMinMaxPyramid::extent(int64_t first, int64_t last,
     const Extent inner = rangeExtent(1, A, B);
     Extent e = inner;
     // A partly covered block at an end is read only when its whole extent could draw otherwise.
-    auto edge = [&](int64_t block, int64_t from, int64_t to, Extent* known, bool* isKnown) {
+    auto edge = [&](int64_t block, int64_t from, int64_t to, Extent* known, bool* isKnown, bool right) {
         if (from >= to)
             return;
         Extent outer = inner;
@@ -139,6 +140,14 @@ EEGMinMaxPyramid::Extent EEGMinMaxPyramid::extent(int64_t first, int64_t last,
         Extent part;
         if (isKnown && *isKnown) {
             part = *known;
+        } else if (deferred) {
+            EdgeRequest r;
+            r.from = from;
+            r.to = to;
+            r.parts = parts;
+            r.right = right;
+            deferred->push_back(r);
+            return;
         } else {
             if (cache && cache->block != block) {
                 const int64_t start = block * kFactor, n = std::min(kFactor, sampleN_ - start);
@@ -166,7 +175,21 @@ EEGMinMaxPyramid::Extent EEGMinMaxPyramid::extent(int64_t first, int64_t last,
         if (part.any)
             e.include(part.lo, part.hi);
     };
-    edge(A - 1, a, A * kFactor, parts ? &parts->left : nullptr, parts ? &parts->leftKnown : nullptr);
-    edge(B, B * kFactor, b, parts ? &parts->right : nullptr, parts ? &parts->rightKnown : nullptr);
+    edge(A - 1, a, A * kFactor, parts ? &parts->left : nullptr, parts ? &parts->leftKnown : nullptr, false);
+    edge(B, B * kFactor, b, parts ? &parts->right : nullptr, parts ? &parts->rightKnown : nullptr, true);
     return e;
+}
+
+void EEGMinMaxPyramid::includeEdge(Extent& e, const EdgeRequest& request, const double* values, bool whole)
+{
+    Extent part;
+    if (whole)
+        for (int64_t i = 0; i < request.to - request.from; ++i)
+            part.include(values[i], values[i]);
+    if (whole && request.parts) {
+        (request.right ? request.parts->right : request.parts->left) = part;
+        (request.right ? request.parts->rightKnown : request.parts->leftKnown) = true;
+    }
+    if (part.any)
+        e.include(part.lo, part.hi);
 }

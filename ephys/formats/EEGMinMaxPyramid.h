@@ -60,8 +60,21 @@ public:
         Extent left, right;
         bool leftKnown = false, rightKnown = false;
     };
+    // With `deferred`, an end that must be read is not read here: it is appended there and left
+    // out of the answer, so that a caller drawing many channels reads the ends of all of them
+    // together (EEGReaderSource::readRuns) and adds each through includeEdge.
+    struct EdgeRequest {
+        int64_t from = 0, to = 0;   // samples [from, to)
+        EdgeParts* parts = nullptr;
+        bool right = false;
+        int64_t column = 0;   // the caller's
+    };
     Extent extent(int64_t first, int64_t last, const std::function<bool(const Extent&, const Extent&)>& sameDrawn,
-                  BlockCache* cache = nullptr, EdgeParts* parts = nullptr) const;
+                  BlockCache* cache = nullptr, EdgeParts* parts = nullptr,
+                  std::vector<EdgeRequest>* deferred = nullptr) const;
+    // Adds the values read for a deferred end to `e`; they are remembered in its parts only when
+    // all of them came (a short read may come out otherwise next time).
+    static void includeEdge(Extent& e, const EdgeRequest& request, const double* values, bool whole);
     // The extent of whole blocks of one level (level 1: blocks of 64 samples), first … last.
     Extent levelExtent(size_t level, int64_t first, int64_t last) const;
 

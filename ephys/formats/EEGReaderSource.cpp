@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 EEGReaderSource::~EEGReaderSource() = default;
 
 EEGChannelProtocol* EEGReaderSource::channelAt(int64_t index) const
@@ -9,6 +11,22 @@ EEGChannelProtocol* EEGReaderSource::channelAt(int64_t index) const
     if (index < 0 || index >= channelCount())
         return nullptr;
     return channels[size_t(index)].get();
+}
+
+void EEGReaderSource::readRuns(std::vector<EEGSampleRun>& runs) const
+{
+    heapT<double> buf;
+    for (EEGSampleRun& r : runs) {
+        r.ok = false;
+        const EEGChannelProtocol* c = channelAt(r.channel);
+        if (!c || r.n < 0 || (r.n > 0 && !r.out))
+            continue;
+        c->readDataAt(r.start, r.n, buf);
+        if (buf.count() != r.n)
+            continue;
+        std::copy(buf.data(), buf.data() + r.n, r.out);
+        r.ok = true;
+    }
 }
 
 double CN3Info::diffSec(const CN3Info& other) const

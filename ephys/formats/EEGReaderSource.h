@@ -31,8 +31,9 @@ public:
     virtual QString unit() const = 0;
     virtual vec2<int32_t> digRange() const = 0;
     virtual vec2<double> physRange() const = 0;
-    // Resizes buf to n and fills it with the values from `start` on. Safe to call for different
-    // channels of one source at the same time; never changes the source's state.
+    // Resizes buf to n and fills it with the values from `start` on. Safe to call for any
+    // channels of one source at the same time, the same channel too (the viewer reads the ends
+    // of neighbouring column pieces in parallel); never changes the source's state.
     virtual void readDataAt(int64_t start, int64_t n, heapT<double>& buf) const = 0;
 };
 
@@ -46,6 +47,15 @@ public:
     virtual double totalDurationSec() const = 0;
 };
 
+// A run of one channel's raw values for EEGReaderSource::readRuns.
+struct EEGSampleRun {
+    int64_t channel = 0;   // index into the source's channels
+    int64_t start = 0;
+    int64_t n = 0;
+    double* out = nullptr;   // n values
+    bool ok = false;         // set by the read: the n values were delivered
+};
+
 struct EEGAnnotation {
     double onsetSec = 0;     // on the recording's time axis
     double durationSec = 0;  // 0 when the reader has none
@@ -57,6 +67,12 @@ struct EEGAnnotation {
 class EEGReaderSource : public EEGReaderSourceProtocol {
 public:
     ~EEGReaderSource() override;
+
+    // Reads runs of several channels, each as the channel's readDataAt would (a run whose values
+    // do not all come is marked not ok). A source whose channels share data records reads each
+    // record once for all the runs in it; this default reads channel by channel. Safe to call
+    // from several threads, like readDataAt.
+    virtual void readRuns(std::vector<EEGSampleRun>& runs) const;
 
     int64_t channelCount() const { return int64_t(channels.size()); }
     // Null when the index is outside the channels.

@@ -165,6 +165,21 @@ statusT IgorWave::setImageSize(int64_t rows, int64_t columns, double dy, double 
   return 0;
 }
 
+statusT igorWaveInitDouble(IgorDoubleWave* w, const char* name, int64_t points, const char* du, const char* xu,
+                           double delta, double offset, bool valid, double bottom, double top) {
+  return igorWaveInit(w, name, points, du, xu, delta, offset, valid, bottom, top);
+}
+
+statusT igorWaveInitU8(IgorU8Wave* w, const char* name, int64_t points, const char* du, const char* xu, double delta,
+                       double offset, bool valid, double bottom, double top) {
+  return igorWaveInit(w, name, points, du, xu, delta, offset, valid, bottom, top);
+}
+
+statusT igorWaveInitInt(IgorIntWave* w, const char* name, int64_t points, const char* du, const char* xu,
+                        double delta, double offset, bool valid, double bottom, double top) {
+  return igorWaveInit(w, name, points, du, xu, delta, offset, valid, bottom, top);
+}
+
 int igorElementSizeOfType(int32_t t) {
   if (t & kIgorFloat32) return 4;
   if (t & kIgorFloat64) return 8;
@@ -207,7 +222,7 @@ void igorFillBinaryWaveHeaders(const IgorWave& w, unsigned char* bin, unsigned c
   put16(bin + 2, uint16_t(-sum));
 }
 
-statusT igorWriteBinaryWaveFile(const IgorWave& wave, fileT* file, const void* data) {
+statusT igorWriteWaveFile(const IgorWave& wave, fileT* file, const void* data) {
   return writeFile(file, binaryWaveBytes(wave, data));
 }
 
@@ -261,13 +276,13 @@ statusT igorReadBinaryWaveFile(fileT* file, IgorWave* wave, heapT<unsigned char>
   return 0;
 }
 
-statusT igorOpenTempPackedFile(fileT* file) {
+statusT igorOpenTempPackedFile(IgorPackedFile* file) {
   setupTempFile(kIgorTempPackedFile, file);
   statusT status = file->create(fourCharCode("IGR0"), fourCharCode("IGsU"));
   return status != 0 ? status : file->openDataFork();
 }
 
-statusT igorWriteWaveHeader(fileT* file, const IgorWave& wave, const void* data) {
+statusT igorWritePackedWaveRecord(IgorPackedFile* file, const IgorWave& wave, const void* data) {
   const std::vector<unsigned char> wave5 = binaryWaveBytes(wave, data);
   unsigned char record[8] = {};
   put16(record, 3);  // a wave record
@@ -276,7 +291,7 @@ statusT igorWriteWaveHeader(fileT* file, const IgorWave& wave, const void* data)
   return status != 0 ? status : file->write(int64_t(wave5.size()), wave5.data());
 }
 
-statusT igorLoadPackedFile(fileT* file, bool overwrite) {
+statusT igorLoadPackedFile(IgorPackedFile* file, bool overwrite) {
   file->close();
   const statusT status = igorHost().isInstalled() ? igorHost().doScript(igorLoadDataCommand(igorFilePath(file, ':'), overwrite))
                                                   : igorNotFound();
@@ -320,7 +335,7 @@ namespace {
 statusT loadThroughFile(const IgorWave& wave, const void* data, bool overwrite) {
   fileT file;
   setupTempFile(kIgorTempWaveFile, &file);
-  statusT status = igorWriteBinaryWaveFile(wave, &file, data);
+  statusT status = igorWriteWaveFile(wave, &file, data);
   if (status == 0) status = igorHost().doScript(igorLoadWaveCommand(igorFilePath(&file, ':'), overwrite));
   file.deleteFile();
   return status;

@@ -6,6 +6,7 @@
 // "qvrn temporal wave.pxp"; one transfer runs at a time). Files are written little-endian.
 
 #include "arrayT.h"
+#include "fileT.h"
 #include "igorBridge.h"
 #include "qvStatus.h"
 
@@ -13,7 +14,6 @@
 
 #include <cstdint>
 
-class fileT;
 
 // Igor number-type codes.
 enum : int32_t {
@@ -82,6 +82,7 @@ struct IgorTypedWave {
   IgorWave wave;
   heapT<T> data;
   static constexpr int32_t type();
+  IgorTypedWave() = default;
   IgorTypedWave(const char* name, int64_t points, const char* dataUnits, const char* xUnits, double xDelta,
                 double xOffset, bool fullScaleValid, double fullScaleBottom, double fullScaleTop) {
     wave.set(name, type(), points, dataUnits, xUnits, xDelta, xOffset, fullScaleValid, fullScaleBottom,
@@ -93,11 +94,32 @@ template <> constexpr int32_t IgorTypedWave<float>::type() { return kIgorFloat32
 template <> constexpr int32_t IgorTypedWave<unsigned char>::type() { return kIgorInt8; }  // unsigned after loading
 template <> constexpr int32_t IgorTypedWave<int>::type() { return kIgorInt32; }
 template <> constexpr int32_t IgorTypedWave<unsigned short>::type() { return kIgorInt16; }
+// The set-up of a typed wave: a fresh description and an empty buffer, then IgorWave::set with
+// T's type code; set's failure (266 for 20,000,000 points or more) is the answer. The
+// constructor above drops it, so callers that must report a refused wave use these.
+template <class T>
+statusT igorWaveInit(IgorTypedWave<T>* w, const char* name, int64_t points, const char* dataUnits,
+                     const char* xUnits, double xDelta, double xOffset, bool fullScaleValid, double fullScaleBottom,
+                     double fullScaleTop) {
+  w->wave = IgorWave();
+  (void)w->data.resize(0);
+  return w->wave.set(name, IgorTypedWave<T>::type(), points, dataUnits, xUnits, xDelta, xOffset, fullScaleValid,
+                     fullScaleBottom, fullScaleTop);
+}
 using IgorFloatWave = IgorTypedWave<float>;
 using IgorDoubleWave = IgorTypedWave<double>;
 using IgorU8Wave = IgorTypedWave<unsigned char>;
 using IgorIntWave = IgorTypedWave<int>;
 using IgorU16Wave = IgorTypedWave<unsigned short>;
+// The named set-ups: doubles (type 4), bytes (type 8, unsigned in Igor Pro after loading) and
+// 32-bit signed integers (type 32).
+statusT igorWaveInitDouble(IgorDoubleWave* w, const char* name, int64_t points, const char* dataUnits,
+                           const char* xUnits, double xDelta, double xOffset, bool fullScaleValid,
+                           double fullScaleBottom, double fullScaleTop);
+statusT igorWaveInitU8(IgorU8Wave* w, const char* name, int64_t points, const char* dataUnits, const char* xUnits,
+                       double xDelta, double xOffset, bool fullScaleValid, double fullScaleBottom, double fullScaleTop);
+statusT igorWaveInitInt(IgorIntWave* w, const char* name, int64_t points, const char* dataUnits, const char* xUnits,
+                        double xDelta, double xOffset, bool fullScaleValid, double fullScaleBottom, double fullScaleTop);
 
 // ---- binary wave files ----
 
@@ -108,7 +130,7 @@ void igorFillBinaryWaveHeaders(const IgorWave& wave, unsigned char binHeader[kIg
 
 // Creates or reuses `file` (creator "IGR0", type "IGBW") and writes the headers and
 // element size x point count bytes from `data`; the fork is closed again in every case.
-statusT igorWriteBinaryWaveFile(const IgorWave& wave, fileT* file, const void* data);
+statusT igorWriteWaveFile(const IgorWave& wave, fileT* file, const void* data);
 
 // Reads a binary wave file of version 2 or 5 held in memory: fills the descriptor (not its name)
 // and resizes `buffer` to the point values' bytes and copies them. 260 when the bytes end before
@@ -124,12 +146,20 @@ statusT igorReadBinaryWaveFile(fileT* file, IgorWave* wave, heapT<unsigned char>
 
 // ---- packed experiment files ----
 
+// A packed experiment file being written: a file reference of its own kind, so that only such a
+// file reaches the packed writers (a binary wave file is another format).
+class IgorPackedFile : public fileT {
+ public:
+  IgorPackedFile() = default;
+  explicit IgorPackedFile(const fileT& file) : fileT(file) {}
+};
+
 // Points `file` at "qvrn temporal wave.pxp" in the temporary folder and opens it, emptied.
-statusT igorOpenTempPackedFile(fileT* file);
+statusT igorOpenTempPackedFile(IgorPackedFile* file);
 // Appends one wave record (8-byte record header, then the binary wave file) at the open fork.
-statusT igorWriteWaveHeader(fileT* file, const IgorWave& wave, const void* data);
+statusT igorWritePackedWaveRecord(IgorPackedFile* file, const IgorWave& wave, const void* data);
 // Closes the fork, has Igor Pro load the whole file ("LoadData"), deletes the file.
-statusT igorLoadPackedFile(fileT* file, bool overwrite);
+statusT igorLoadPackedFile(IgorPackedFile* file, bool overwrite);
 
 // ---- commands and transfers ----
 

@@ -190,14 +190,14 @@ statusT closePacked(fileT* f, statusT st) {
 statusT exportAdRecordsToIgor(const std::vector<AdConv*>& records, const fileT& target, int fileType) {
   if (fileType != 1 && fileType != 2) fileType = 0;
   statusT first = 0;
-  fileT packed;
+  IgorPackedFile packed;
   QString folder;
   if (fileType == 2) {
     fileT named(target);
     named.setPathExtension("pxp");
     const QFileInfo info(folderPath(named));
     folder = info.absolutePath();
-    packed = fileIn(folder, adExportFreeName(folder, info.completeBaseName(), ".pxp"));
+    packed = IgorPackedFile(fileIn(folder, adExportFreeName(folder, info.completeBaseName(), ".pxp")));
     if (statusT st = openPacked(&packed); st != 0) return closePacked(&packed, st);
   } else {
     fileT dir(target);
@@ -212,10 +212,10 @@ statusT exportAdRecordsToIgor(const std::vector<AdConv*>& records, const fileT& 
     }
     const int n = heldChannels(*rec);
     const QString base = adExportBaseName(*rec);
-    fileT perRecord;
+    IgorPackedFile perRecord;
     statusT recordStatus = 0;
     if (fileType == 1) {
-      perRecord = fileIn(folder, adExportFreeName(folder, base, ".pxp"));
+      perRecord = IgorPackedFile(fileIn(folder, adExportFreeName(folder, base, ".pxp")));
       recordStatus = openPacked(&perRecord);
     }
     for (int k = n; k >= 1 && recordStatus == 0; --k) {
@@ -227,10 +227,10 @@ statusT exportAdRecordsToIgor(const std::vector<AdConv*>& records, const fileT& 
       if (st == 0) {
         if (fileType == 0) {
           fileT out = fileIn(folder, adExportFreeName(folder, name, ".ibw"));
-          st = igorWriteBinaryWaveFile(wave, &out, values.data());
+          st = igorWriteWaveFile(wave, &out, values.data());
           if (st != 0) out.deleteFile();
         } else {
-          st = igorWriteWaveHeader(fileType == 1 ? &perRecord : &packed, wave, values.data());
+          st = igorWritePackedWaveRecord(fileType == 1 ? &perRecord : &packed, wave, values.data());
           if (fileType == 1) recordStatus = st;
         }
       }

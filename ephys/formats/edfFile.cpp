@@ -950,6 +950,82 @@ int edf_read_digital_at(int handle, int signal, int64_t start, int n, int32_t* b
     return n;
 }
 
+int edf_read_digital_runs(int handle, const edf_digital_run* runs, int count)
+{
+    const edf_file_state* st = slot(handle);
+    if (!st || !st->stream || count < 0 || (count > 0 && !runs))
+        return -1;
+    const int bps = st->bytesPerSample();
+    const int64_t recordBytes = st->recordsize;
+    if (recordBytes <= 0)
+        return -1;
+    // Every run is checked before anything is read, as edf_read_digital_at checks its one.
+    for (int i = 0; i < count; ++i) {
+        const edf_digital_run& r = runs[i];
+        if (r.signal < 0 || r.signal >= int(st->map.size()) || r.n < 0 || (r.n > 0 && !r.buffer))
+            return -1;
+        const edf_signal_state& s = st->signalStates[size_t(st->map[size_t(r.signal)])];
+        const int64_t spr = s.smp_per_record;
+        if (spr <= 0 || s.buf_offset + spr * bps > recordBytes)
+            return -1;
+        if (r.start < 0 || r.start > spr * st->datarecords - r.n)
+            return -1;
+    }
+    // The runs cut at record boundaries; the pieces of one record are read together.
+    struct Piece {
+        int64_t record, from, to;   // bytes within the record
+        int32_t* out;
+        int32_t lo, hi;
+    };
+    std::vector<Piece> pieces;
+    std::vector<unsigned char> span;
+    try {
+        for (int i = 0; i < count; ++i) {
+            const edf_digital_run& r = runs[i];
+            const edf_signal_state& s = st->signalStates[size_t(st->map[size_t(r.signal)])];
+            const int64_t spr = s.smp_per_record;
+            int64_t rec = r.start / spr, idx = r.start % spr;
+            for (int done = 0; done < r.n;) {
+                const int64_t take = std::min<int64_t>(spr - idx, r.n - done);
+                const int64_t from = s.buf_offset + idx * bps;
+                pieces.push_back({rec, from, from + take * bps, r.buffer + done, s.dig_min, s.dig_max});
+                done += int(take);
+                idx = 0;
+                ++rec;
+            }
+        }
+        std::stable_sort(pieces.begin(), pieces.end(),
+                         [](const Piece& a, const Piece& b) { return a.record < b.record; });
+        const int fd = fileno(st->stream);
+        for (size_t g = 0; g < pieces.size();) {
+            size_t e = g;
+            int64_t lo = pieces[g].from, hi = pieces[g].to;
+            while (e < pieces.size() && pieces[e].record == pieces[g].record) {
+                lo = std::min(lo, pieces[e].from);
+                hi = std::max(hi, pieces[e].to);
+                ++e;
+            }
+            span.resize(size_t(hi - lo));
+            const off_t at = off_t(st->header_size + recordBytes * pieces[g].record + lo);
+            size_t got = 0;
+            while (got < span.size()) {
+                const ssize_t r = ::pread(fd, span.data() + got, span.size() - got, at + off_t(got));
+                if (r <= 0)
+                    return -1;
+                got += size_t(r);
+            }
+            for (size_t i = g; i < e; ++i) {
+                const Piece& p = pieces[i];
+                edfDecodeRun(span.data() + (p.from - lo), (p.to - p.from) / bps, bps, p.lo, p.hi, p.out);
+            }
+            g = e;
+        }
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    return count;
+}
+
 int edf_read_digital(int handle, int signal, int n, int32_t* buffer)
 {
     edf_file_state* st = slot(handle);

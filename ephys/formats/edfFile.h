@@ -99,5 +99,18 @@ int edf_read_digital(int handle, int signal, int n, int32_t* buffer);
 // range outside the signal or a file that ends early. Made for short reads: a long one is
 // better done by edf_read_digital, which reads whole records in large blocks.
 int edf_read_digital_at(int handle, int signal, int64_t start, int n, int32_t* buffer);
+// One run of samples of an ordinary signal for edf_read_digital_runs.
+struct edf_digital_run {
+    int signal;
+    int64_t start;
+    int n;
+    int32_t* buffer;   // n values
+};
+// Reads several runs, of any signals, as edf_read_digital_at reads one, but with one positional
+// read per data record for all the runs' bytes in it (from the first of them to the last), so
+// that the short runs of many signals at one time cost one read instead of one per signal.
+// Every run is checked first: count, or -1 (nothing trusted in any buffer) for a bad handle, a
+// bad run (signal, negative n, outside the signal) or a file that ends early.
+int edf_read_digital_runs(int handle, const edf_digital_run* runs, int count);
 // Copies annotation `index` into a zeroed entry. 0, or -1 for a bad handle or index.
 int edf_get_annotations(int handle, int index, edf_annotation_entry* entry);

@@ -38,6 +38,15 @@ void readSomeSamples(const EEGReaderSource& source)
             ch->readDataAt(ch->sampleN() / 2, std::min<int64_t>(ch->sampleN(), 5000), buf);
         }
     }
+    // The viewer's read of many channels' short runs at once: inside, at the end and past it.
+    std::vector<EEGSampleRun> runs;
+    std::vector<double> values(size_t(channels) * 3 * 64);
+    for (int64_t c = 0; c < channels; ++c) {
+        const int64_t n = source.channelAt(c)->sampleN();
+        for (const int64_t start : {n / 3, n - 64, n - 10})
+            runs.push_back({c, start, 64, values.data() + runs.size() * 64, false});
+    }
+    source.readRuns(runs);
 }
 
 // Opens the recording and, when it opens, reads from it.

@@ -625,7 +625,7 @@ Seeds igorSeeds()
     const void* data[2] = {shorts, doubles};
     for (int k = 0; k < 2; ++k) {
         fileT file(seedUrl("seed.ibw"));
-        igorWriteBinaryWaveFile(waves[k], &file, data[k]);
+        igorWriteWaveFile(waves[k], &file, data[k]);
         seeds.push_back(takeSeedFile("seed.ibw"));
     }
     return seeds;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -28,6 +30,40 @@ TEST(IgorWaveName, CleansOnConstruction) {
     EXPECT_STREQ(w.text(), c.out) << c.in;
     EXPECT_EQ(w.lengthByte(), std::strlen(c.out));
   }
+}
+
+// The rule on a caller's buffer: the same names as the wave name's, the answer saying whether
+// anything changed, and a small buffer never written past (the front "a" and the cut both fit).
+TEST(IgorLegalizeName, CleansInPlaceWithinTheBuffer) {
+  struct Case {
+    const char* in;
+    size_t capacity;
+    const char* out;
+    statusT status;
+  };
+  const Case cases[] = {
+      {"cell 1.dtf", 64, "cell_1_dtf", 256},
+      {"3rd", 64, "a3rd", 256},
+      {"", 64, "a", 256},
+      {"ok", 64, "ok", 0},
+      {"a234567890123456789012345678901", 64, "a234567890123456789012345678901", 0},
+      {"abcdefghijklmnopqrstuvwxyz0123456789", 64, "abcdefghijklmnopqrstuvwxyz01234", 256},
+      {"9", 2, "a", 256},       // "a9" does not fit: cut to the buffer
+      {"", 2, "a", 256},
+      {"xy", 3, "xy", 0},
+      {"1234", 5, "a123", 256},
+  };
+  for (const Case& c : cases) {
+    char buf[80];
+    std::memset(buf, '#', sizeof buf);
+    std::memcpy(buf, c.in, std::strlen(c.in) + 1);
+    EXPECT_EQ(igorLegalizeName(buf, c.capacity), c.status) << c.in;
+    EXPECT_STREQ(buf, c.out) << c.in;
+    for (size_t i = std::max(c.capacity, std::strlen(c.in) + 1); i < sizeof buf; ++i) {
+      ASSERT_EQ(buf[i], '#') << c.in << " byte " << i;
+    }
+  }
+  EXPECT_EQ(igorLegalizeName(nullptr, 10), 0);
 }
 
 TEST(IgorWaveName, FormattedNameAndLaterAppends) {

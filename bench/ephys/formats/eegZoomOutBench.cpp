@@ -4,8 +4,9 @@
 // plain memory copy of the same 16-bit samples. Bytes per second count the samples on both sides.
 // Tall rows also read the partly covered blocks at column edges, once for a set of columns (a
 // repaint of the same columns takes them from the view): those reads through the EDF reader are
-// timed against plain positional reads of the same bytes, and a repaint whose columns are new
-// each time is timed on its own.
+// timed against plain positional reads of the same bytes (one block at a time, and all channels'
+// blocks together as the view reads them), and a repaint whose columns are new each time is
+// timed on its own.
 #include <benchmark/benchmark.h>
 
 #include "EDFReader.h"
@@ -240,6 +241,31 @@ void BM_EdgeBlockReadsThroughTheReader(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kChannels * EdgeBlocks::kColumns);
 }
 
+// The same blocks as the view now asks for them: every channel's blocks in one multi-channel
+// read, which reads each data record once for all channels in it.
+void BM_EdgeBlockRunsTogetherThroughTheReader(benchmark::State& state)
+{
+    EDFReader reader;
+    if (reader.openFile(QUrl::fromLocalFile(edgeBlocks().path)) != 0) {
+        state.SkipWithError("the recording did not open");
+        return;
+    }
+    std::vector<double> values(size_t(kChannels) * EdgeBlocks::kColumns * 64);
+    std::vector<EEGSampleRun> runs;
+    for (int c = 0; c < kChannels; ++c)
+        for (int col = 0; col < EdgeBlocks::kColumns; ++col)
+            runs.push_back({c, EdgeBlocks::blockStart(col), 64, values.data() + runs.size() * 64, false});
+    double sum = 0;
+    for (auto _ : state) {
+        reader.readRuns(runs);
+        if (!runs.back().ok)
+            state.SkipWithError("a run was not read");
+        sum += values.back();
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * kChannels * EdgeBlocks::kColumns);
+}
+
 void BM_EdgeBlockPlainPread(benchmark::State& state)
 {
     const int fd = ::open(edgeBlocks().path.toUtf8().constData(), O_RDONLY);
@@ -280,6 +306,7 @@ BENCHMARK(BM_EegZoomOutRepaintNewColumns)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(BM_EegZoomOutFirstRepaint)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpySameSamples)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EdgeBlockReadsThroughTheReader)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EdgeBlockRunsTogetherThroughTheReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EdgeBlockPlainPread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

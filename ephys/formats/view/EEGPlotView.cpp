@@ -259,34 +259,96 @@ void EEGPlotView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
         columnEdges_.resize(size_t(n));
         pyramidSource_ = controller->reader();
     }
-    dispatch_apply(size_t(m), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t i) {
-        const int64_t ch = rows.first + int64_t(i);
-        EEGChannelProtocol* c = controller->chan(int32_t(ch));
+    // Zoomed-out rows are planned from their pyramids first; the partly covered blocks at their
+    // columns' ends that still must be read are then read for all rows together (a recording
+    // keeps every channel of a moment in one data record), and the rows finished.
+    std::vector<RowPlan> plans(static_cast<size_t>(m));
+    auto drawFromSamples = [&](size_t i) {
+        const RowPlan& plan = plans[i];
         LinePlot* trace = traces.elementAt(int64_t(i));
-        if (!c || !trace)
-            return;
-        const int64_t idx0 = std::max<int64_t>(0, c->sec2idx(toSec(dx)));
-        const int64_t idx1 = std::min<int64_t>(c->sec2idx(toSec(dx + dw + 1)), c->sampleN() - 1);
-        const int64_t k = idx1 - idx0;
-        if (k < 0)
-            return;
-        const double rowTop = std::fabs(b.height()) - vM - double(ch) * vI;
-        const int64_t x0 = int64_t(std::trunc(dx + std::min(dw, 0.0)));
-        const int64_t span = int64_t(std::trunc(dx + std::max(dw, 0.0))) - x0;
-        auto yOf = [&](double v) { return hi == lo ? rowTop : (v - lo) * (-vI) / (hi - lo) + rowTop; };
-        if (drawColumnsFromPyramid(size_t(ch), *c, idx0, k, x0, span, yOf, *trace))
-            return;
         heapT<double> buf;
-        c->readDataAt(idx0, k + 1, buf);
+        plan.channel->readDataAt(plan.idx0, plan.k + 1, buf);
         const int64_t got = buf.count();
-        if (got == 0)
-            return;
         const double* v = buf.data();
         for (int64_t j = 0; j < got; ++j) {
-            const double y = yOf(v[j]);
-            const int64_t x = k == 0 ? x0 : x0 + (j * span) / k;
-            trace->add(vec2<double>{double(x), y});
+            const int64_t x = plan.k == 0 ? plan.x0 : plan.x0 + (j * plan.span) / plan.k;
+            trace->add(vec2<double>{double(x), eegRowY(plan, lo, hi, vI, v[j])});
         }
+    };
+    const auto queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+    dispatch_apply(size_t(m), queue, [&](size_t i) {
+        const int64_t ch = rows.first + int64_t(i);
+        EEGChannelProtocol* c = controller->chan(int32_t(ch));
+        if (!c || !traces.elementAt(int64_t(i)))
+            return;
+        RowPlan& plan = plans[i];
+        plan.channel = c;
+        plan.slot = ch;
+        plan.idx0 = std::max<int64_t>(0, c->sec2idx(toSec(dx)));
+        const int64_t idx1 = std::min<int64_t>(c->sec2idx(toSec(dx + dw + 1)), c->sampleN() - 1);
+        plan.k = idx1 - plan.idx0;
+        if (plan.k < 0)
+            return;
+        plan.rowTop = std::fabs(b.height()) - vM - double(ch) * vI;
+        plan.x0 = int64_t(std::trunc(dx + std::min(dw, 0.0)));
+        plan.span = int64_t(std::trunc(dx + std::max(dw, 0.0))) - plan.x0;
+        plan.use = planColumnsFromPyramid(plan, lo, hi, vI) ? RowPlan::Use::Pyramid : RowPlan::Use::Samples;
+    });
+    // The ends are read in pieces of neighbouring columns, in parallel: each piece's records are
+    // read once for all rows, and different pieces touch (nearly) different records.
+    std::vector<size_t> firstRun(plans.size() + 1, 0);
+    int64_t columnsDrawn = 1;
+    for (size_t i = 0; i < plans.size(); ++i) {
+        firstRun[i + 1] = firstRun[i] + plans[i].pending.size();
+        columnsDrawn = std::max<int64_t>(columnsDrawn, int64_t(plans[i].extents.size()));
+    }
+    const size_t pieces = size_t(std::clamp<int64_t>(columnsDrawn / 32, 1, 16));
+    std::vector<std::vector<EEGSampleRun>> pieceRuns(pieces);
+    std::vector<std::vector<double>> pieceValues(pieces);
+    std::vector<std::pair<size_t, size_t>> runAt(firstRun.back());   // (piece, index) of each end
+    if (firstRun.back() > 0) {
+        auto pieceOf = [&](const EEGMinMaxPyramid::EdgeRequest& r) {
+            return size_t(std::min<int64_t>(int64_t(pieces) - 1, r.column * int64_t(pieces) / columnsDrawn));
+        };
+        std::vector<int64_t> pieceTotal(pieces, 0);
+        for (const RowPlan& plan : plans)
+            for (const auto& r : plan.pending)
+                pieceTotal[pieceOf(r)] += r.to - r.from;
+        for (size_t q = 0; q < pieces; ++q)
+            pieceValues[q].resize(size_t(pieceTotal[q]));
+        std::vector<int64_t> used(pieces, 0);
+        for (size_t i = 0; i < plans.size(); ++i)
+            for (size_t j = 0; j < plans[i].pending.size(); ++j) {
+                const auto& r = plans[i].pending[j];
+                const size_t q = pieceOf(r);
+                EEGSampleRun run;
+                run.channel = plans[i].slot;
+                run.start = r.from;
+                run.n = r.to - r.from;
+                run.out = pieceValues[q].data() + used[q];
+                used[q] += run.n;
+                runAt[firstRun[i] + j] = {q, pieceRuns[q].size()};
+                pieceRuns[q].push_back(run);
+            }
+        const EEGReaderSource* source = controller->reader();
+        dispatch_apply(pieces, queue, [&](size_t q) { source->readRuns(pieceRuns[q]); });
+    }
+    dispatch_apply(size_t(m), queue, [&](size_t i) {
+        RowPlan& plan = plans[i];
+        if (plan.use == RowPlan::Use::Samples) {
+            drawFromSamples(i);
+            return;
+        }
+        if (plan.use != RowPlan::Use::Pyramid)
+            return;
+        for (size_t j = 0; j < plan.pending.size(); ++j) {
+            const auto [q, at] = runAt[firstRun[i] + j];
+            const EEGSampleRun& run = pieceRuns[q][at];
+            const auto& r = plan.pending[j];
+            EEGMinMaxPyramid::includeEdge(plan.extents[size_t(r.column)], r, run.out, run.ok);
+        }
+        if (!finishColumnsFromPyramid(plan, lo, hi, vI, *traces.elementAt(int64_t(i))))
+            drawFromSamples(i);
     });
 
     QPainter& p = ctx.painter();
@@ -310,10 +372,23 @@ void EEGPlotView::drawRect(GraphicsContextNS& ctx, const QRectF& dirty)
     p.restore();
 }
 
-bool EEGPlotView::drawColumnsFromPyramid(size_t slot, const EEGChannelProtocol& c, int64_t idx0, int64_t k,
-                                         int64_t x0, int64_t span, const std::function<double(double)>& yOf,
-                                         LinePlot& trace)
+double eegRowY(const EEGPlotView::RowPlan& plan, double lo, double hi, double vI, double v)
 {
+    return hi == lo ? plan.rowTop : (v - lo) * (-vI) / (hi - lo) + plan.rowTop;
+}
+
+namespace {
+
+// A point the line plot would drop (far outside 32 bits) must be met sample by sample.
+bool eegPlotDrawable(double y) { return std::isfinite(y) && std::fabs(y) <= 2e9; }
+
+} // namespace
+
+bool EEGPlotView::planColumnsFromPyramid(RowPlan& plan, double lo, double hi, double vI)
+{
+    const EEGChannelProtocol& c = *plan.channel;
+    const size_t slot = size_t(plan.slot);
+    const int64_t idx0 = plan.idx0, k = plan.k, span = plan.span;
     // Sample j of the k + 1 goes to column x0 + j·span / k; zoomed in, reading them all is cheap.
     const int64_t columns = span > 0 ? span + 1 : 1;
     if (k + 1 < kPyramidSamplesPerColumn * columns || slot >= pyramids_.size())
@@ -326,16 +401,15 @@ bool EEGPlotView::drawColumnsFromPyramid(size_t slot, const EEGChannelProtocol& 
         pyr = std::move(made);
         columnEdges_[slot] = {};
     }
-    // A point the line plot would drop (far outside 32 bits) must be met sample by sample.
-    auto drawable = [](double y) { return std::isfinite(y) && std::fabs(y) <= 2e9; };
+    auto yOf = [&](double v) { return eegRowY(plan, lo, hi, vI, v); };
     auto pixel = [&](double v) { return int64_t(static_cast<int32_t>(yOf(v))); };
     auto sameDrawn = [&](const EEGMinMaxPyramid::Extent& a, const EEGMinMaxPyramid::Extent& b) {
-        if (!drawable(yOf(b.lo)) || !drawable(yOf(b.hi)) || !drawable(yOf(a.lo)) || !drawable(yOf(a.hi)))
+        if (!eegPlotDrawable(yOf(b.lo)) || !eegPlotDrawable(yOf(b.hi)) || !eegPlotDrawable(yOf(a.lo)) ||
+            !eegPlotDrawable(yOf(a.hi)))
             return false;
         return pixel(a.lo) == pixel(b.lo) && pixel(a.hi) == pixel(b.hi);
     };
-    std::vector<EEGMinMaxPyramid::Extent> extents(static_cast<size_t>(columns));
-    EEGMinMaxPyramid::BlockCache edgeBlock;
+    plan.extents.assign(static_cast<size_t>(columns), {});
     ColumnEdges& known = columnEdges_[slot];
     // Only a screenful of columns is remembered: a whole huge view (an export) would hold more
     // than the pyramid itself.
@@ -355,20 +429,29 @@ bool EEGPlotView::drawColumnsFromPyramid(size_t slot, const EEGChannelProtocol& 
         const int64_t j1 = span > 0 ? std::min(k, ((col + 1) * k + span - 1) / span - 1) : k;
         if (j1 < j0)
             continue;
-        extents[size_t(col)] = pyr->extent(idx0 + j0, idx0 + j1, sameDrawn, &edgeBlock,
-                                           remember ? &known.parts[size_t(col)] : nullptr);
-        const EEGMinMaxPyramid::Extent& e = extents[size_t(col)];
-        if (e.any && (!drawable(yOf(e.lo)) || !drawable(yOf(e.hi))))
-            return false;
+        const size_t before = plan.pending.size();
+        plan.extents[size_t(col)] = pyr->extent(idx0 + j0, idx0 + j1, sameDrawn, nullptr,
+                                                remember ? &known.parts[size_t(col)] : nullptr, &plan.pending);
+        for (size_t r = before; r < plan.pending.size(); ++r)
+            plan.pending[r].column = col;
     }
-    for (int64_t col = 0; col < columns; ++col) {
-        const EEGMinMaxPyramid::Extent& e = extents[size_t(col)];
+    return true;
+}
+
+bool EEGPlotView::finishColumnsFromPyramid(const RowPlan& plan, double lo, double hi, double vI, LinePlot& trace)
+{
+    for (const EEGMinMaxPyramid::Extent& e : plan.extents)
+        if (e.any && (!eegPlotDrawable(eegRowY(plan, lo, hi, vI, e.lo)) ||
+                      !eegPlotDrawable(eegRowY(plan, lo, hi, vI, e.hi))))
+            return false;
+    for (size_t col = 0; col < plan.extents.size(); ++col) {
+        const EEGMinMaxPyramid::Extent& e = plan.extents[col];
         if (!e.any)
             continue;
         // The two ends give the column the same extent as all its samples: the mapping is
         // monotonic and so is truncation.
-        trace.add(vec2<double>{double(x0 + col), yOf(e.lo)});
-        trace.add(vec2<double>{double(x0 + col), yOf(e.hi)});
+        trace.add(vec2<double>{double(plan.x0 + int64_t(col)), eegRowY(plan, lo, hi, vI, e.lo)});
+        trace.add(vec2<double>{double(plan.x0 + int64_t(col)), eegRowY(plan, lo, hi, vI, e.hi)});
     }
     return true;
 }

@@ -80,6 +80,17 @@ public:
         int64_t first = 0;
         int64_t count = 0;
     };
+    // One row of a repaint: where its samples go and, drawn from the pyramid, its columns.
+    struct RowPlan {
+        enum class Use { Nothing, Pyramid, Samples };
+        Use use = Use::Nothing;
+        EEGChannelProtocol* channel = nullptr;
+        int64_t slot = 0;   // the channel's index
+        int64_t idx0 = 0, k = 0, x0 = 0, span = 0;
+        double rowTop = 0;
+        std::vector<EEGMinMaxPyramid::Extent> extents;
+        std::vector<EEGMinMaxPyramid::EdgeRequest> pending;
+    };
     static Rows rowsForDirty(const QRectF& bounds, const QRectF& dirty, double vInterval, double vMargin, int64_t chanN);
     // The per-column polylines of the last drawing, one per row drawn (for tests).
     const std::vector<std::vector<QPointF>>& lastTraces() const { return lastTraces_; }
@@ -97,10 +108,12 @@ public:
     }
 
 private:
-    // Adds a zoomed-out row's columns from the channel's pyramid (built on first use); false
-    // when the row is to be drawn from all its samples instead.
-    bool drawColumnsFromPyramid(size_t slot, const EEGChannelProtocol& c, int64_t idx0, int64_t k, int64_t x0,
-                                int64_t span, const std::function<double(double)>& yOf, LinePlot& trace);
+    // Plans a zoomed-out row's columns from the channel's pyramid (built on first use): the
+    // extents and the column ends still to be read; false when the row is to be drawn from all
+    // its samples instead. Then finishes them into the trace once the ends were added; false
+    // when a column cannot be drawn from its extent.
+    bool planColumnsFromPyramid(RowPlan& plan, double lo, double hi, double vI);
+    static bool finishColumnsFromPyramid(const RowPlan& plan, double lo, double hi, double vI, LinePlot& trace);
 
     std::vector<std::unique_ptr<EEGMinMaxPyramid>> pyramids_;   // by channel index
     // Per channel, the partly covered end blocks of the columns last drawn, as read: drawing the
@@ -127,3 +140,6 @@ void drawTextAligned(GraphicsContextNS& ctx, const QString& text, const QPointF&
 // The drawing colour for text and lines: the program's override when set, else the text colour
 // on screen and black elsewhere.
 QColor eegForegroundColor(const GraphicsContextNS* ctx);
+
+// A value's y in a row of a repaint with the data range lo … hi and row interval vI.
+double eegRowY(const EEGPlotView::RowPlan& plan, double lo, double hi, double vI, double v);

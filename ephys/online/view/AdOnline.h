@@ -126,12 +126,12 @@ public:
     double adStartTime = 0;      // clock seconds of the last sweep start
     double autoTrigDeadline = 0; // clock seconds before which the next triggered sweep waits
     // The two live value readouts (the first two shown channels).
-    struct ValueLabel {
+    struct OnlineValueLabel {
         bool changed = false;
         std::string text;
         int channel = 0;   // the record channel it reads (its colour)
     };
-    ValueLabel valueLabels[2];
+    OnlineValueLabel valueLabels[2];
     Stimulator stimulator;
     StimParam stimparam;
     int32_t eventDetectDone = 0;   // points per channel given to the event detector this sweep

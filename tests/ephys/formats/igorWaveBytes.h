@@ -20,7 +20,7 @@ std::vector<unsigned char> waveFile(int32_t type, const std::vector<T>& values, 
     QTemporaryDir dir;
     IgorWave w("w", type, int64_t(values.size()), units, xUnits, delta, 0, false, 0, 1);
     fileT f(QUrl::fromLocalFile(dir.filePath("w.ibw")));
-    EXPECT_EQ(0, igorWriteBinaryWaveFile(w, &f, values.data()));
+    EXPECT_EQ(0, igorWriteWaveFile(w, &f, values.data()));
     QFile in(dir.filePath("w.ibw"));
     EXPECT_TRUE(in.open(QIODevice::ReadOnly));
     const QByteArray b = in.readAll();

@@ -5,8 +5,10 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 using eegtest::Recording;
@@ -16,6 +18,18 @@ namespace {
 QUrl writeUrl(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
 {
     return QUrl::fromLocalFile(eegtest::writeFile(dir, name, bytes));
+}
+
+// An EDF+ recording whose two signals have 100 and 60 samples per record.
+Recording twoRateRecording(int records, std::function<int(int, int)> first, std::function<int(int, int)> second)
+{
+    Recording r = eegtest::plusRecording();
+    r.records = records;
+    r.sigs[0].samplesPerRecord = 100;
+    r.sigs[1].samplesPerRecord = 60;
+    r.sigs[0].value = std::move(first);
+    r.sigs[1].value = std::move(second);
+    return r;
 }
 
 } // namespace
@@ -157,12 +171,8 @@ TEST(EDFReader, AnnotationDurationsAreCarried)
 TEST(EDFReader, ParallelReadsOfDifferentChannelsAgree)
 {
     QTemporaryDir dir;
-    Recording r = eegtest::plusRecording();
-    r.records = 50;
-    r.sigs[0].samplesPerRecord = 100;
-    r.sigs[1].samplesPerRecord = 60;
-    r.sigs[0].value = [](int rec, int k) { return (rec * 100 + k) % 30000; };
-    r.sigs[1].value = [](int rec, int k) { return -((rec * 60 + k) % 30000); };
+    const Recording r = twoRateRecording(50, [](int rec, int k) { return (rec * 100 + k) % 30000; },
+                                         [](int rec, int k) { return -((rec * 60 + k) % 30000); });
     EDFReader reader;
     ASSERT_EQ(reader.openFile(writeUrl(dir, "par.edf", r.bytes())), 0);
     std::vector<std::thread> threads;
@@ -185,6 +195,72 @@ TEST(EDFReader, ParallelReadsOfDifferentChannelsAgree)
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(bad.load(), 0);
+}
+
+// Runs of several channels read by the reader give what each channel's own read gives: inside
+// the channels (read together), longer than a short read, past the end (the channel's padded
+// read), and refused for a missing channel; a reader that is not ready delivers none.
+TEST(EDFReader, RunsOfSeveralChannelsEqualEachChannelsRead)
+{
+    QTemporaryDir dir;
+    const Recording r = twoRateRecording(30, [](int rec, int k) { return (rec * 100 + k) * 7 % 30000; },
+                                         [](int rec, int k) { return -((rec * 60 + k) % 30000); });
+    EDFReader reader;
+    ASSERT_EQ(reader.openFile(writeUrl(dir, "runs.edf", r.bytes())), 0);
+    struct Case {
+        int64_t channel, start, n;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 64, true},    {1, 0, 64, true},   {0, 99, 2, true},     {1, 59, 3, true},
+        {0, 1500, 1, true},  {1, 1799, 1, true}, {0, 2, 2000, true},   {1, 1790, 20, true},
+        {0, -3, 5, true},    {5, 0, 4, false},   {-1, 0, 4, false},    {1, 10, 0, true},
+    };
+    std::vector<double> got(5000, 0.5), want(5000, 0.25);
+    std::vector<EEGSampleRun> together, single;
+    int64_t at = 0;
+    for (const Case& c : cases) {
+        together.push_back({c.channel, c.start, c.n, got.data() + at, false});
+        single.push_back({c.channel, c.start, c.n, want.data() + at, false});
+        at += c.n;
+    }
+    reader.readRuns(together);
+    reader.EEGReaderSource::readRuns(single);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(together[i].ok, cases[i].ok) << i;
+        EXPECT_EQ(single[i].ok, cases[i].ok) << i;
+        if (!cases[i].ok)
+            continue;
+        for (int64_t k = 0; k < cases[i].n; ++k)
+            ASSERT_EQ(together[i].out[k], single[i].out[k]) << i << " " << k;
+    }
+    EXPECT_EQ(got[0], 0.0);
+    EXPECT_EQ(together[1].out[63], -63.0);
+    // The viewer reads pieces of columns in parallel, so one channel's runs may be read by
+    // several threads at once.
+    std::atomic<int> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            std::vector<double> mine(got.size(), 0.5);
+            std::vector<EEGSampleRun> runs = together;
+            for (int round = 0; round < 50; ++round) {
+                for (size_t i = 0; i < runs.size(); ++i)
+                    runs[i].out = mine.data() + (together[i].out - got.data());
+                reader.readRuns(runs);
+                for (size_t i = 0; i < runs.size(); ++i)
+                    if (runs[i].ok != cases[i].ok ||
+                        (runs[i].ok && !std::equal(runs[i].out, runs[i].out + runs[i].n, together[i].out)))
+                        ++bad;
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(bad.load(), 0);
+    reader.setReady(false);
+    reader.readRuns(together);
+    for (const EEGSampleRun& run : together)
+        EXPECT_FALSE(run.ok);
 }
 
 // ---- cross-check with MNE ------------------------------------------------------------------------

@@ -213,3 +213,54 @@ TEST(EEGMinMaxPyramid, RememberedEndsAreReadOnce)
     EXPECT_FALSE(parts.leftKnown);
     EXPECT_FALSE(parts.rightKnown);
 }
+
+// Ends left to the caller: the answer leaves them out, the requests name exactly the samples the
+// direct call reads, and adding them gives the direct call's extent; whole ends are remembered,
+// so the next call asks for nothing.
+TEST(EEGMinMaxPyramid, DeferredEndsGiveTheSameExtentsOnceAdded)
+{
+    const int64_t n = 64 * 300;
+    BuiltPyramid b(n, 21);
+    ASSERT_EQ(b.status, 0);
+    const CountingChannel& c = b.c;
+    const EEGMinMaxPyramid& p = b.p;
+    for (int64_t a = 5; a + 400 <= n; a += 333) {
+        for (const int64_t len : {129, 200, 399}) {
+            const int64_t z = a + len - 1;
+            const auto direct = p.extent(a, z, kNeverSame);
+            EEGMinMaxPyramid::EdgeParts parts;
+            std::vector<EEGMinMaxPyramid::EdgeRequest> pending;
+            c.readSamples = 0;
+            auto e = p.extent(a, z, kNeverSame, nullptr, &parts, &pending);
+            EXPECT_EQ(c.readSamples, 0);
+            ASSERT_FALSE(pending.empty());
+            int64_t asked = 0;
+            for (const auto& r : pending) {
+                ASSERT_GE(r.from, a);
+                ASSERT_LE(r.to, z + 1);
+                asked += r.to - r.from;
+                EEGMinMaxPyramid::includeEdge(e, r, c.v.data() + r.from, true);
+            }
+            EXPECT_LT(asked, 2 * EEGMinMaxPyramid::kFactor);
+            EXPECT_EQ(e.lo, direct.lo) << a << " " << len;
+            EXPECT_EQ(e.hi, direct.hi) << a << " " << len;
+            for (const auto& r : pending)
+                EXPECT_TRUE(r.right ? parts.rightKnown : parts.leftKnown) << a;
+            pending.clear();
+            const auto again = p.extent(a, z, kNeverSame, nullptr, &parts, &pending);
+            EXPECT_TRUE(pending.empty());
+            EXPECT_EQ(again.lo, direct.lo);
+            EXPECT_EQ(again.hi, direct.hi);
+        }
+    }
+    // An end that did not come whole adds nothing and is not remembered.
+    EEGMinMaxPyramid::EdgeParts parts;
+    std::vector<EEGMinMaxPyramid::EdgeRequest> pending;
+    EEGMinMaxPyramid::Extent e = p.extent(70, 400, kNeverSame, nullptr, &parts, &pending);
+    const EEGMinMaxPyramid::Extent before = e;
+    for (const auto& r : pending)
+        EEGMinMaxPyramid::includeEdge(e, r, c.v.data() + r.from, false);
+    EXPECT_EQ(e.lo, before.lo);
+    EXPECT_EQ(e.hi, before.hi);
+    EXPECT_FALSE(parts.leftKnown || parts.rightKnown);
+}

@@ -3,7 +3,10 @@
 #include "edfFile.h"
 #include "eegTestFiles.h"
 
+#include <QFile>
+
 #include <cstring>
+#include <random>
 #include <memory>
 #include <vector>
 
@@ -35,6 +38,37 @@ int openCode(const Recording& r)
     QTemporaryDir dir;
     auto o = openBytes(dir, r.bytes());
     return o->status == 0 ? o->hdr->filetype : o->hdr->filetype;
+}
+
+// Signals for the positional reads: 40 samples per record, some values past the digital range
+// (clamped); 3 samples per record, always inside.
+Signal clampedWideSignal()
+{
+    Signal wide;
+    wide.samplesPerRecord = 40;
+    wide.digMin = "-3000";
+    wide.digMax = "3000";
+    wide.value = [](int rec, int k) { return ((rec * 40 + k) * 37) % 7001 - 3500; };
+    return wide;
+}
+
+// A plain EDF or BDF recording of nine records of these signals.
+Recording plainRecording(bool bdf, std::vector<Signal> sigs)
+{
+    Recording r;
+    r.reserved = "";
+    r.bdf = bdf;
+    r.sigs = std::move(sigs);
+    r.records = 9;
+    return r;
+}
+
+Signal narrowSignal()
+{
+    Signal narrow;
+    narrow.samplesPerRecord = 3;
+    narrow.value = [](int rec, int k) { return -(rec * 3 + k) * 11; };
+    return narrow;
 }
 
 } // namespace
@@ -447,21 +481,9 @@ TEST(EdfFile, PositionalReadsEqualStreamReads)
     for (const bool bdf : {false, true}) {
         SCOPED_TRACE(bdf ? "bdf" : "edf");
         QTemporaryDir dir;
-        Recording r;
-        r.reserved = "";
-        r.bdf = bdf;
-        Signal wide;
-        wide.samplesPerRecord = 40;
-        wide.digMin = "-3000";
-        wide.digMax = "3000";
-        wide.value = [](int rec, int k) { return ((rec * 40 + k) * 37) % 7001 - 3500; };   // some past the range
-        Signal narrow;
-        narrow.samplesPerRecord = 3;
-        narrow.value = [](int rec, int k) { return -(rec * 3 + k) * 11; };
-        r.sigs = {wide};
-        for (int i = 0; i < 22; ++i)
-            r.sigs.push_back(narrow);
-        r.records = 9;
+        std::vector<Signal> sigs(23, narrowSignal());
+        sigs[0] = clampedWideSignal();
+        const Recording r = plainRecording(bdf, sigs);
         auto o = openBytes(dir, r.bytes(), bdf ? "p.bdf" : "p.edf");
         ASSERT_EQ(o->status, 0) << o->hdr->filetype;
         const int h = o->hdr->handle;
@@ -500,5 +522,68 @@ TEST(EdfFile, PositionalReadsEqualStreamReads)
         EXPECT_EQ(edf_read_digital_at(h, 23, 0, 1, b.data()), -1);
         EXPECT_EQ(edf_read_digital_at(63, 0, 0, 1, b.data()), -1);
         EXPECT_EQ(edf_read_digital_at(-1, 0, 0, 1, b.data()), -1);
+    }
+}
+
+// Runs of several signals read together give, run for run, what the positional read of each
+// gives: signals of 40, 7 and 3 samples per record, runs inside one record, across records, of
+// several signals at one moment and in any order, in EDF and BDF, with clamping. A run outside
+// its signal or a bad signal refuses the whole call; a file cut short after opening fails it.
+TEST(EdfFile, RunsOfSeveralSignalsReadTogetherEqualSingleReads)
+{
+    for (const bool bdf : {false, true}) {
+        SCOPED_TRACE(bdf ? "bdf" : "edf");
+        QTemporaryDir dir;
+        const Signal wide = clampedWideSignal(), narrow = narrowSignal();
+        Signal mid;
+        mid.samplesPerRecord = 7;
+        mid.value = [](int rec, int k) { return (rec * 7 + k) * 13 - 200; };
+        const Recording r = plainRecording(bdf, {wide, mid, narrow, mid, wide});
+        const QString name = bdf ? "runs.bdf" : "runs.edf";
+        auto o = openBytes(dir, r.bytes(), name);
+        ASSERT_EQ(o->status, 0) << o->hdr->filetype;
+        const int h = o->hdr->handle;
+        std::mt19937 rng(5);
+        for (int round = 0; round < 200; ++round) {
+            const int count = 1 + int(rng() % 9);
+            std::vector<edf_digital_run> runs;
+            std::vector<std::vector<int32_t>> got(static_cast<size_t>(count)), want(static_cast<size_t>(count));
+            for (int i = 0; i < count; ++i) {
+                const int signal = int(rng() % 5);
+                const int64_t total = o->hdr->signalparam[signal].smp_in_file;
+                const int n = int(rng() % std::min<int64_t>(total, 90));
+                const int64_t start = int64_t(rng() % uint64_t(total - n + 1));
+                got[size_t(i)].assign(size_t(n), 12345);
+                want[size_t(i)].assign(size_t(n), 0);
+                ASSERT_EQ(edf_read_digital_at(h, signal, start, n, want[size_t(i)].data()), n);
+                runs.push_back({signal, start, n, got[size_t(i)].data()});
+            }
+            ASSERT_EQ(edf_read_digital_runs(h, runs.data(), count), count);
+            for (int i = 0; i < count; ++i)
+                EXPECT_EQ(got[size_t(i)], want[size_t(i)]) << round << " run " << i;
+        }
+        int32_t a[4] = {}, b[4] = {};
+        const int64_t total = o->hdr->signalparam[1].smp_in_file;
+        EXPECT_EQ(edf_read_digital_runs(h, nullptr, 0), 0);
+        EXPECT_EQ(edf_read_digital_runs(h, nullptr, 1), -1);
+        const std::vector<std::vector<edf_digital_run>> refused = {
+            {{0, 0, 2, a}, {1, total - 1, 2, b}},   // past the end
+            {{0, 0, 2, a}, {1, -1, 1, b}},
+            {{0, 0, 2, a}, {1, 0, -1, b}},
+            {{0, 0, 2, a}, {5, 0, 1, b}},           // no such signal
+            {{0, 0, 2, a}, {1, 0, 1, nullptr}},
+        };
+        for (const auto& runs : refused)
+            EXPECT_EQ(edf_read_digital_runs(h, runs.data(), int(runs.size())), -1);
+        EXPECT_EQ(edf_read_digital_runs(-1, refused[0].data(), 1), -1);
+        // The file loses its last records after opening: reading them fails, the first still reads.
+        {
+            QFile f(dir.path() + "/" + name);
+            ASSERT_TRUE(f.resize(f.size() - 3 * (40 + 7 + 3 + 7 + 40) * (bdf ? 3 : 2)));
+        }
+        const edf_digital_run early[] = {{0, 0, 4, a}, {4, 0, 4, b}};
+        EXPECT_EQ(edf_read_digital_runs(h, early, 2), 2);
+        const edf_digital_run late[] = {{0, 0, 4, a}, {2, 3 * 8, 2, b}};
+        EXPECT_EQ(edf_read_digital_runs(h, late, 2), -1);
     }
 }

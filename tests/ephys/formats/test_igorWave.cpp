@@ -98,6 +98,36 @@ TEST(IgorWave, NamesUnitsAndThePointLimit)
         EXPECT_EQ(s[1], igorElementSizeOfType(s[0])) << s[0];
 }
 
+// The set-ups give each type its code, make the name legal, start from an empty buffer, and
+// answer the refusal of a too-long wave (the typed wave's constructor swallows it).
+TEST(IgorWave, SetUpsAnswerTheirTypeAndRefusal)
+{
+    IgorDoubleWave d;
+    IgorU8Wave b;
+    IgorIntWave i;
+    IgorFloatWave f;
+    ASSERT_EQ(0, d.data.resize(5));
+    EXPECT_EQ(0, igorWaveInitDouble(&d, "2 x", 5, "mV", "s", 0.5, 1, true, -1, 1));
+    EXPECT_EQ(kIgorFloat64, d.wave.numberType);
+    EXPECT_STREQ("a2_x", d.wave.name.text());
+    EXPECT_EQ(0, d.data.count());
+    EXPECT_EQ(5, d.wave.pointCount);
+    EXPECT_EQ(0.5, d.wave.xDelta);
+    EXPECT_TRUE(d.wave.fullScaleValid);
+    EXPECT_EQ(0, igorWaveInitU8(&b, "img", 7, "", "", 1, 0, false, 0, 1));
+    EXPECT_EQ(kIgorInt8, b.wave.numberType);
+    EXPECT_EQ(0, igorWaveInitInt(&i, "lapse", 3, "sec", "", 1, 0, false, 0, 1));
+    EXPECT_EQ(kIgorInt32, i.wave.numberType);
+    EXPECT_EQ(0, igorWaveInit(&f, "f", 3, "", "", 1, 0, false, 0, 1));
+    EXPECT_EQ(kIgorFloat32, f.wave.numberType);
+
+    EXPECT_EQ(266, igorWaveInitInt(&i, "lapse", kIgorMaxPoints, "sec", "", 1, 0, false, 0, 1));
+    EXPECT_EQ("Data points must be less than 20000000 for Igor", errorMessageStore().toStdString());
+    EXPECT_EQ(0, i.wave.pointCount);   // a fresh description, nothing stored
+    EXPECT_EQ(266, igorWaveInitDouble(&d, "d", kIgorMaxPoints + 5, "", "", 1, 0, false, 0, 1));
+    EXPECT_EQ(266, igorWaveInitU8(&b, "b", kIgorMaxPoints, "", "", 1, 0, false, 0, 1));
+}
+
 TEST(IgorWave, HeadersChecksumAndSizes)
 {
     IgorDoubleWave w("ten", 10, "pA", "ms", 0.5, 2, true, -1, 1);
@@ -106,7 +136,7 @@ TEST(IgorWave, HeadersChecksumAndSizes)
         w.data.data()[i] = i;
     QTemporaryDir dir;
     fileT f(QUrl::fromLocalFile(dir.filePath("ten.ibw")));
-    ASSERT_EQ(0, igorWriteBinaryWaveFile(w.wave, &f, w.data.data()));
+    ASSERT_EQ(0, igorWriteWaveFile(w.wave, &f, w.data.data()));
     const auto b = fileBytes(dir.filePath("ten.ibw"));
     ASSERT_EQ(464u, b.size());
     EXPECT_EQ(5, le16(b.data()));
@@ -123,10 +153,10 @@ TEST(IgorWave, HeadersChecksumAndSizes)
     EXPECT_EQ(0, wh[28]);
 
     // As a packed experiment record: the record header says 464 bytes follow.
-    fileT p(QUrl::fromLocalFile(dir.filePath("p.pxp")));
+    IgorPackedFile p(fileT(QUrl::fromLocalFile(dir.filePath("p.pxp"))));
     ASSERT_EQ(0, p.create(0, 0));
     ASSERT_EQ(0, p.openDataFork());
-    ASSERT_EQ(0, igorWriteWaveHeader(&p, w.wave, w.data.data()));
+    ASSERT_EQ(0, igorWritePackedWaveRecord(&p, w.wave, w.data.data()));
     p.close();
     const auto r = fileBytes(dir.filePath("p.pxp"));
     ASSERT_EQ(472u, r.size());
@@ -150,12 +180,12 @@ TEST(IgorWave, PythonIgorReadsWrittenFiles)
     b.data.data()[1] = 65535;
     b.data.data()[2] = 7;
     fileT f(QUrl::fromLocalFile(dir.filePath("a.ibw")));
-    ASSERT_EQ(0, igorWriteBinaryWaveFile(a.wave, &f, a.data.data()));
-    fileT p(QUrl::fromLocalFile(dir.filePath("b.pxp")));
+    ASSERT_EQ(0, igorWriteWaveFile(a.wave, &f, a.data.data()));
+    IgorPackedFile p(fileT(QUrl::fromLocalFile(dir.filePath("b.pxp"))));
     ASSERT_EQ(0, p.create(0, 0));
     ASSERT_EQ(0, p.openDataFork());
-    ASSERT_EQ(0, igorWriteWaveHeader(&p, a.wave, a.data.data()));
-    ASSERT_EQ(0, igorWriteWaveHeader(&p, b.wave, b.data.data()));
+    ASSERT_EQ(0, igorWritePackedWaveRecord(&p, a.wave, a.data.data()));
+    ASSERT_EQ(0, igorWritePackedWaveRecord(&p, b.wave, b.data.data()));
     p.close();
 
     const QString out = pypeer::run(
@@ -298,7 +328,7 @@ TEST(IgorWave, DamagedFilesNeverCrash)
     ASSERT_EQ(0, a.data.resize(50, true));
     QTemporaryDir dir;
     fileT f(QUrl::fromLocalFile(dir.filePath("w.ibw")));
-    ASSERT_EQ(0, igorWriteBinaryWaveFile(a.wave, &f, a.data.data()));
+    ASSERT_EQ(0, igorWriteWaveFile(a.wave, &f, a.data.data()));
     const auto whole = fileBytes(dir.filePath("w.ibw"));
     for (size_t n = 0; n < whole.size(); ++n) {
         IgorWave w;
@@ -347,9 +377,9 @@ TEST(IgorTransfer, WithoutIgorProEveryTransferSaysSo)
     heapT<unsigned char> buf;
     IgorWave r("w", kIgorFloat32, 0, "", "", 1, 0, false, 0, 1);
     char commands[400] = "";
-    fileT p;
+    IgorPackedFile p;
     ASSERT_EQ(0, igorOpenTempPackedFile(&p));
-    ASSERT_EQ(0, igorWriteWaveHeader(&p, w, &v));
+    ASSERT_EQ(0, igorWritePackedWaveRecord(&p, w, &v));
     const QString packed = p.url.toLocalFile();
     const std::vector<std::function<statusT()>> transfers = {
         [&] { return sendWavesToIgor(w, &v, false); }, [&] { return igorWaveSendUnsigned(w, &v, true); },
@@ -497,11 +527,11 @@ TEST(IgorTransfer, PackedFileLoadsAndIsRemoved)
 {
     FakeIgor igor;
     HostGuard guard(&igor);
-    fileT p;
+    IgorPackedFile p;
     ASSERT_EQ(0, igorOpenTempPackedFile(&p));
     const IgorWave w("w", kIgorFloat32, 1, "", "", 1, 0, false, 0, 1);
     const float v = 2;
-    ASSERT_EQ(0, igorWriteWaveHeader(&p, w, &v));
+    ASSERT_EQ(0, igorWritePackedWaveRecord(&p, w, &v));
     const QString path = p.url.toLocalFile();
     ASSERT_EQ(0, igorLoadPackedFile(&p, true));
     ASSERT_EQ(1, igor.commands.size());
