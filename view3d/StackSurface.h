@@ -115,6 +115,13 @@ struct StackSurfaceInfo {
     double timeToTop = 0;
 };
 
+// One triangle of a drawn surface, in voxel coordinates (x, y, plane).
+struct SurfaceTriangle {
+    float v[3][3] = {};
+    uint8_t colour = 0;      // the particle's colour index (1 … 30), 0 when none
+    bool selected = false;   // part of the selected particle
+};
+
 class EachStackSurface {
 public:
     static constexpr int32_t kNoParticle = 1000;
@@ -149,6 +156,10 @@ public:
     static constexpr uint16_t kPlaneColour[4] = {0x6000, 0x6000, 0x6000, 0x2666};
     bool drawPlane(PlaneQuad* quad) const;
     virtual void releaseBuffers();
+    // The subclass's surface from the face-marked mask, into `triangles` (status 0 only; the
+    // base draws none).
+    virtual void buildSurface() {}
+    std::vector<SurfaceTriangle> triangles;
 
     StackSurfaceRun* run;
     int32_t dims[3] = {0, 0, 0};

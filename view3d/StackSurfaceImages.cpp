@@ -138,6 +138,7 @@ int64_t runStackSurfaceChannel(EachStackSurface& s, SeqImageOnDisk* source, int3
     if (s.status == 0) {
         s.markFaces();
         s.fitPlane();
+        s.buildSurface();
     }
     return s.status;
 }
