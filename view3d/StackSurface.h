@@ -94,6 +94,7 @@ struct ParticleStatistics {
         double signalX = 0, signalY = 0;  // signal-weighted position (the mean one when the signal is 0)
     };
     std::vector<Frame> frames;
+    int64_t startPlane = 0;   // the volume plane of frames[0] (frame j lies in plane startPlane - j)
     double startTime = 0, duration = 0;
     int64_t totalPixels = 0;
     double totalSignal = 0;
