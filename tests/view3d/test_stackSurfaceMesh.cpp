@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <map>
 #include <numbers>
 #include <tuple>
@@ -187,4 +190,59 @@ TEST(StackSurfaceMesh, RunMethodPicksTheSurfaceAndItsColours)
     s.status = EachStackSurface::kNoParticle;
     s.buildSurface();
     EXPECT_TRUE(s.triangles.empty());
+}
+
+namespace {
+
+std::string meshRunPython(const std::string& script)
+{
+    const std::string path = std::string(QV_BINARY_DIR) + "/stackSurfaceMeshPeer.py";
+    std::ofstream(path) << script;
+    FILE* p = ::popen(("/usr/bin/python3 " + path).c_str(), "r");
+    if (!p)
+        return {};
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    return ::pclose(p) == 0 ? out : std::string();
+}
+
+} // namespace
+
+TEST(StackSurfaceMesh, AreaAndVolumeAgreeWithScikitImage)
+{
+    // An ellipsoid off the grid: scikit-image's marching cubes over the same samples gives the
+    // peer's area and volume (its triangles face the lower values, so its volume is negated).
+    const int n = 30;
+    const double cx = 14.6, cy = 15.2, cz = 13.9, a = 11.0, b = 8.0, c = 6.5;
+    std::vector<float> f(size_t(n) * n * n);
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const double q = std::sqrt(((x - cx) / a) * ((x - cx) / a) + ((y - cy) / b) * ((y - cy) / b)
+                                           + ((z - cz) / c) * ((z - cz) / c));
+                f[(size_t(z) * n + y) * n + x] = float(1.0 - q);
+            }
+    const std::string path = std::string(QV_BINARY_DIR) + "/stackSurfaceMeshField.f32";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size() * sizeof(float)));
+    const std::string out = meshRunPython(
+        "import numpy as np\n"
+        "from skimage import measure\n"
+        "v = np.fromfile('" + path + "', dtype=np.float32).reshape(" + std::to_string(n) + ", " +
+        std::to_string(n) + ", " + std::to_string(n) + ")\n"
+        "verts, faces, _, _ = measure.marching_cubes(v, level=0.0)\n"
+        "t = verts[faces]\n"
+        "vol = np.einsum('ij,ij->i', t[:, 0], np.cross(t[:, 1], t[:, 2])).sum() / 6.0\n"
+        "print(repr(measure.mesh_surface_area(verts, faces)), repr(abs(vol)))\n");
+    ASSERT_FALSE(out.empty()) << "python3-skimage is needed (scripts/debian-packages.txt)";
+    double peerArea = 0, peerVolume = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%lf %lf", &peerArea, &peerVolume), 2) << out;
+    const std::vector<SurfaceTriangle> tris = isoSurface(f.data(), nullptr, n, n, n, 0.0f);
+    EXPECT_NEAR(surfaceArea(tris) / peerArea, 1.0, 0.02);
+    EXPECT_NEAR(enclosedVolume(tris) / peerVolume, 1.0, 0.01);
+    // And the peer itself is near the ellipsoid's volume.
+    EXPECT_NEAR(peerVolume / (4.0 / 3.0 * std::numbers::pi * a * b * c), 1.0, 0.02);
 }

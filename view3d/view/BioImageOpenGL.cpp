@@ -270,7 +270,7 @@ statusT BioImageOpenGL::runSurfaceAnalysis()
         else
             appendToLog(text);
     };
-    state.report = [](const QString& message) { alertNote(QString(), 0, "%s", message); };
+    state.report = [](const QString& message) { alertNote(QString(), 0, "%@", message); };
     const statusT st = analyzeSurfaces(settings, state);
     // A z-stack turns the simple table on; the dialog shows it next time.
     p.simpleMethod = settings.simple;
