@@ -6,6 +6,7 @@
 #include "BioImageOpenGL.h"
 #include "StackSurfaceDialog.h"
 #include "stackFixture.h"
+#include "wincNS.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -158,4 +159,30 @@ TEST(StackSurfaceDialog, ParticlePathFollowsItsFramesThroughTheVolume)
             EXPECT_NEAR(path[i][k], expect[i][k], 1e-12) << i << " " << k;
     // A particle without a table has no path.
     EXPECT_TRUE(w.gl->particlePath(r, StackSurfaceInfo{}).empty());
+}
+
+TEST(StackSurfaceDialog, RunReportsToTheAlertAndWritesTheLog)
+{
+    SurfaceWindow w;
+    QStringList alerts, log;
+    setAlertHandler([&](const AlertRequest& r) {
+        alerts << r.text;
+        return false;
+    });
+    setLogAppender([&](const QString& t) { log << t; });
+    // A threshold above every pixel finds nothing: the alert says so, nothing is fitted.
+    w.gl->thresholds[0] = 1e6;
+    w.gl->fitPlane = true;
+    ASSERT_EQ(w.gl->runSurfaceAnalysis(), 0);
+    EXPECT_EQ(alerts, QStringList{"No particle was found. Check parameters (e.g. threshold)."});
+    EXPECT_TRUE(log.isEmpty());
+    // The bright block: no alert, and the plane's line reaches the Log.
+    alerts.clear();
+    w.gl->thresholds[0] = 1000;
+    ASSERT_EQ(w.gl->runSurfaceAnalysis(), 0);
+    EXPECT_TRUE(alerts.isEmpty());
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].contains("Fit to a plane")) << log[0].toStdString();
+    setAlertHandler({});
+    setLogAppender({});
 }
