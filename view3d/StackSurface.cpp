@@ -517,6 +517,7 @@ ParticleStatistics particleStatistics(const EachStackSurface& surface,
     }
     const double u = timeUnitsPerSecond(run.timeUnitCode);
     s.frames.resize(size_t(lastF - firstF + 1));
+    s.startPlane = D - 1 - firstF;
     std::vector<double> sx(s.frames.size()), sy(s.frames.size());
     for (size_t j = 0; j < s.frames.size(); ++j) {
         const size_t plane = size_t(D - 1 - (firstF + int64_t(j)));

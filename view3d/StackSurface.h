@@ -94,6 +94,7 @@ struct ParticleStatistics {
         double signalX = 0, signalY = 0;  // signal-weighted position (the mean one when the signal is 0)
     };
     std::vector<Frame> frames;
+    int64_t startPlane = 0;   // the volume plane of frames[0] (frame j lies in plane startPlane - j)
     double startTime = 0, duration = 0;
     int64_t totalPixels = 0;
     double totalSignal = 0;
@@ -113,6 +114,13 @@ struct StackSurfaceInfo {
     // top voxel's frame.
     ParticleStatistics stats;
     double timeToTop = 0;
+};
+
+// One triangle of a drawn surface, in voxel coordinates (x, y, plane).
+struct SurfaceTriangle {
+    float v[3][3] = {};
+    uint8_t colour = 0;      // the particle's colour index (1 … 30), 0 when none
+    bool selected = false;   // part of the selected particle
 };
 
 class EachStackSurface {
@@ -149,6 +157,10 @@ public:
     static constexpr uint16_t kPlaneColour[4] = {0x6000, 0x6000, 0x6000, 0x2666};
     bool drawPlane(PlaneQuad* quad) const;
     virtual void releaseBuffers();
+    // The subclass's surface from the face-marked mask, into `triangles` (status 0 only; the
+    // base draws none).
+    virtual void buildSurface() {}
+    std::vector<SurfaceTriangle> triangles;
 
     StackSurfaceRun* run;
     int32_t dims[3] = {0, 0, 0};

@@ -1,4 +1,5 @@
 #include "StackSurfaceAnalysis.h"
+#include "StackSurfaceMesh.h"
 
 #include "SeqImageOnDisk.h"
 #include "pixelValue.h"
@@ -92,7 +93,7 @@ std::vector<StackSurfaceChannelResult> analyzeStackSurfaces(SeqImageOnDisk* sour
     // The view's normalised 0 … 1 spans the whole volume on each axis.
     run->zMap = AxisMap{0, run->planes, 0.0, 1.0};
     for (size_t c = 0; c < channels; ++c) {
-        out[c].surface = std::make_unique<EachStackSurface>(run.get());
+        out[c].surface = newStackSurface(run.get());
         out[c].surface->xMap = AxisMap{0, run->width, 0.0, 1.0};
         out[c].surface->yMap = AxisMap{0, run->height, 0.0, 1.0};
     }

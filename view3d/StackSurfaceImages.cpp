@@ -151,6 +151,7 @@ int64_t continueStackSurfaceChannel(EachStackSurface& s, SeqImageOnDisk* source,
     if (s.status == 0) {
         s.markFaces();
         s.fitPlane();
+        s.buildSurface();
     }
     return s.status;
 }

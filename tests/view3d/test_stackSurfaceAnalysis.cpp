@@ -2,9 +2,12 @@
 // parallel, the Log lines in order on the calling thread, the plane and the status reports.
 #include "SeqImageOffline.h"
 #include "StackSurfaceAnalysis.h"
+#include "StackSurfaceMesh.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace view3d;
@@ -94,4 +97,47 @@ TEST(StackSurfaceAnalysis, TimeUnitCodes)
                                                          {60000.0, 1}, {8.64e7, 3}, {0.5, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(stackTimeUnitCode(c.ms), c.code) << c.ms;
+}
+
+TEST(StackSurfaceAnalysis, RunDrawsTheSurfaceOfItsMethod)
+{
+    // The 2 x 2 x 2 block of channel 0: the short table makes the naive faces, no table the
+    // threshold surface; both closed around the block, in its colour.
+    const struct {
+        bool table;
+        int32_t method;
+    } cases[] = {{true, 0}, {false, 1}};
+    for (const auto& c : cases) {
+        auto img = blobSeries();
+        StackSurfaceSettings settings;
+        settings.particleTableOn = c.table;
+        StackSurfaceViewState view;
+        view.thresholds = {50, 50};
+        std::vector<StackSurfaceChannelResult> r = analyzeStackSurfaces(img.get(), settings, view);
+        ASSERT_EQ(r.size(), 2u);
+        SCOPED_TRACE(c.method);
+        ASSERT_EQ(r[0].run->method, c.method);
+        const std::vector<SurfaceTriangle>& tris = r[0].surface->triangles;
+        ASSERT_FALSE(tris.empty());
+        double lo = 1e9, hi = -1e9;
+        for (const SurfaceTriangle& t : tris) {
+            EXPECT_EQ(t.colour, 1);
+            for (const auto& v : t.v)
+                for (float x : v)
+                    lo = std::min(lo, double(x)), hi = std::max(hi, double(x));
+        }
+        // The block spans voxels 2 … 3 (x, y) and planes 1 … 2; the faces lie half a voxel out,
+        // the threshold surface where 100 inside and 10 outside cross 50, 5/9 of a voxel out.
+        const double reach = c.method == 0 ? 0.5 : 5.0 / 9.0;
+        EXPECT_NEAR(lo, 1 - reach, 1e-5);
+        EXPECT_NEAR(hi, 3 + reach, 1e-5);
+        if (c.method == 0) {
+            EXPECT_DOUBLE_EQ(surfaceArea(tris), 24.0);
+            EXPECT_NEAR(enclosedVolume(tris), 8.0, 1e-9);
+        } else {
+            EXPECT_GT(enclosedVolume(tris), 1.0);
+            EXPECT_LT(enclosedVolume(tris), std::pow(1.0 + 10.0 / 9.0, 3));
+        }
+        EXPECT_TRUE(r[1].surface->triangles.empty());   // no particle, no surface
+    }
 }

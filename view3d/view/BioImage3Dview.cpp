@@ -1,8 +1,12 @@
 #include "BioImage3Dview.h"
 
 #include "BioImageOpenGL.h"
+#include "StackSurfaceDialog.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -48,6 +52,20 @@ BioImage3DWindow::BioImage3DWindow(BioImageOpenGL* gl) : QWidget(nullptr, Qt::Wi
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QMenuBar(this);
+    QMenu* analysis = bar->addMenu(QStringLiteral("Analysis"));
+    surfaceAction_ = analysis->addAction(QStringLiteral("Surface Analysis..."));
+    connect(surfaceAction_, &QAction::triggered, this, [this] {
+        if (dialog_) {
+            dialog_->raise();
+            return;
+        }
+        dialog_ = new StackSurfaceDialog(gl_, this);
+        dialog_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog_, &QDialog::accepted, this, [this] { gl_->runSurfaceAnalysis(); });
+        dialog_->open();
+    });
+    layout->setMenuBar(bar);
     view_ = new BioImage3Dview(gl, this);
     layout->addWidget(view_);
     resize(512, 512);

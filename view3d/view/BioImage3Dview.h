@@ -3,9 +3,12 @@
 
 #include <QOpenGLWidget>
 #include <QPointF>
+#include <QPointer>
 #include <QWidget>
 
 class BioImageOpenGL;
+class QAction;
+class StackSurfaceDialog;
 
 class BioImage3Dview : public QOpenGLWidget {
     Q_OBJECT
@@ -32,6 +35,10 @@ class BioImage3DWindow : public QWidget {
 public:
     explicit BioImage3DWindow(BioImageOpenGL* gl);
     BioImage3Dview* view() const { return view_; }
+    // "Analysis" > "Surface Analysis...": opens the settings dialog; its OK runs the analysis.
+    QAction* surfaceAnalysisAction() const { return surfaceAction_; }
+    // The dialog the action opened last (null when none is open).
+    StackSurfaceDialog* surfaceDialog() const { return dialog_; }
 
 protected:
     // The close box closes the view; the window object stays with its image.
@@ -40,4 +47,6 @@ protected:
 private:
     BioImageOpenGL* gl_;
     BioImage3Dview* view_;
+    QAction* surfaceAction_ = nullptr;
+    QPointer<StackSurfaceDialog> dialog_;
 };

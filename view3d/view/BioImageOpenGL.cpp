@@ -2,7 +2,10 @@
 
 #include "BioImage3Dview.h"
 #include "SeqImageOnDisk.h"
+#include "wincNS.h"
+#include "MyTextEditWindow.h"
 
+#include <QColor>
 #include <QOpenGLContext>
 #include <QString>
 
@@ -194,6 +197,8 @@ void BioImageOpenGL::drawScene(int width, int height)
         glDisable(GL_TEXTURE_2D);
         glDisable(GL_BLEND);
     }
+    drawSurfaces();
+    drawParticlePaths();
     drawFittedPlanes();
     glFlush();
     viewFlags |= kDrawn;
@@ -235,4 +240,128 @@ QImage BioImageOpenGL::makeImage()
     if (!view_)
         return QImage();
     return view_->grabFramebuffer();
+}
+
+statusT BioImageOpenGL::runSurfaceAnalysis()
+{
+    if (!image)
+        return 256;
+    StackSurfaceAnalysisParam& p = StackSurfaceAnalysisParam::shared();
+    StackSurfaceSettings settings;
+    settings.particleTableOn = p.reportTable;
+    settings.simple = p.simpleMethod;
+    settings.sdMode = p.backgroundMode;
+    settings.timeWindowOn = p.timeWindowLineRegression;
+    settings.windowFrames = p.timeWindowFrames;
+    settings.sdFactor = p.sdFactor;
+    settings.showResult = p.showResultStack;
+    settings.showRaw = p.showRawStack;
+    settings.showSdStack = p.showSdStack;
+    StackSurfaceViewState state;
+    for (double t : thresholds)
+        state.thresholds.push_back(std::isfinite(t) ? t : 0.0);
+    state.limitParticles = limitParticles;
+    state.maxParticles = maxParticles;
+    state.minParticleSize = minParticlePixels;
+    state.fitPlaneOn = fitPlane;
+    state.log = [](const QString& text, bool toFront) {
+        if (MyTextEditWindow* w = logWindow())
+            w->appendText(toFront, text);
+        else
+            appendToLog(text);
+    };
+    state.report = [](const QString& message) { alertNote(QString(), 0, "%@", message); };
+    const statusT st = analyzeSurfaces(settings, state);
+    // A z-stack turns the simple table on; the dialog shows it next time.
+    p.simpleMethod = settings.simple;
+    return st;
+}
+
+std::array<double, 3> BioImageOpenGL::volumeToScene(const view3d::EachStackSurface& s, double x, double y,
+                                                    double plane) const
+{
+    // Voxel i spans i / count … (i + 1) / count of the normalised axis; the normalised axes span
+    // the stack's extent, as the fitted planes do.
+    const view3d::SceneGeometry& g = stack.geometry;
+    const double z0 = stack.planes.empty() ? 0.0 : stack.planes.front().depth;
+    const double z1 = stack.planes.empty() ? 0.0 : stack.planes.back().depth;
+    const double w = std::max(1, s.dims[0]), h = std::max(1, s.dims[1]), d = std::max(1, s.dims[2]);
+    return {g.x.origin + (x + 0.5) / w * g.x.extent, g.y.origin + (y + 0.5) / h * g.y.extent,
+            z0 + (plane + 0.5) / d * (z1 - z0)};
+}
+
+std::vector<std::array<double, 3>> BioImageOpenGL::particlePath(const view3d::StackSurfaceChannelResult& r,
+                                                                const view3d::StackSurfaceInfo& info) const
+{
+    std::vector<std::array<double, 3>> path;
+    if (!r.surface || !r.run)
+        return path;
+    // The table's positions are in source pixels; the volume's voxels are scaleX x scaleY of them.
+    const double fx = std::max(1, r.run->scaleX), fy = std::max(1, r.run->scaleY);
+    for (size_t j = 0; j < info.stats.frames.size(); ++j) {
+        const auto& f = info.stats.frames[j];
+        if (f.pixels > 0)
+            path.push_back(volumeToScene(*r.surface, f.pixelX / fx, f.pixelY / fy,
+                                         double(info.stats.startPlane - int64_t(j))));
+    }
+    return path;
+}
+
+void BioImageOpenGL::drawSurfaces()
+{
+    // One colour per particle index (1 … 30), the selected particle in white; single-colour views
+    // use the surface colour.
+    auto particleColour = [this](const SurfaceTriangle& t, float* rgb) {
+        if (t.selected) {
+            rgb[0] = rgb[1] = rgb[2] = 1.0f;
+        } else if (singleColor || t.colour == 0) {
+            for (int k = 0; k < 3; ++k)
+                rgb[k] = surfaceColor[k] / 65535.0f;
+        } else {
+            const float hue = float((t.colour - 1) % 30) / 30.0f;
+            const QColor c = QColor::fromHsvF(hue, 0.8f, 1.0f);
+            rgb[0] = float(c.redF()), rgb[1] = float(c.greenF()), rgb[2] = float(c.blueF());
+        }
+    };
+    glEnable(GL_DEPTH_TEST);
+    if (surfaceAlpha < 1.0f) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    for (const StackSurfaceChannelResult& r : surfaceResults) {
+        if (!r.surface || r.surface->triangles.empty())
+            continue;
+        glPolygonMode(GL_FRONT_AND_BACK, wireframe ? GL_LINE : GL_FILL);
+        glBegin(GL_TRIANGLES);
+        float rgb[3];
+        for (const SurfaceTriangle& t : r.surface->triangles) {
+            particleColour(t, rgb);
+            glColor4f(rgb[0], rgb[1], rgb[2], surfaceAlpha);
+            for (const auto& v : t.v) {
+                const auto p = volumeToScene(*r.surface, v[0], v[1], v[2]);
+                glVertex3d(p[0], p[1], p[2]);
+            }
+        }
+        glEnd();
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    }
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+}
+
+void BioImageOpenGL::drawParticlePaths()
+{
+    if (!drawParticleTable)
+        return;
+    glColor4f(1.0f, 1.0f, 0.0f, 1.0f);
+    glLineWidth(2.0f);
+    for (const StackSurfaceChannelResult& r : surfaceResults)
+        for (const StackSurfaceInfo& info : r.particles) {
+            const auto path = particlePath(r, info);
+            glBegin(path.size() > 1 ? GL_LINE_STRIP : GL_POINTS);
+            for (const auto& p : path)
+                glVertex3d(p[0], p[1], p[2]);
+            glEnd();
+        }
+    glLineWidth(1.0f);
 }

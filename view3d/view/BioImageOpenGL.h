@@ -9,6 +9,8 @@
 
 #include <QImage>
 
+#include <array>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -52,10 +54,23 @@ public:
     // extent. 256 without an image, else 0 (each channel's status is in its result).
     statusT analyzeSurfaces(view3d::StackSurfaceSettings& settings, const view3d::StackSurfaceViewState& state);
     std::vector<view3d::StackSurfaceChannelResult> surfaceResults;
+    // The analysis with the view's settings and the program-wide analysis settings: the
+    // thresholds of the channels, the particle limits and the plane fit; its tables go to the
+    // Log window and its reports to an alert. 256 without an image, else 0.
+    statusT runSurfaceAnalysis();
+    // Draw each tabled particle's path through its frames (the pixel centre of each frame).
+    bool drawParticleTable = false;
+    // The path of one particle in the scene's coordinates, one point per frame.
+    std::vector<std::array<double, 3>> particlePath(const view3d::StackSurfaceChannelResult& r,
+                                                    const view3d::StackSurfaceInfo& info) const;
+    // A point of the analysed volume (voxel coordinates) in the scene's coordinates.
+    std::array<double, 3> volumeToScene(const view3d::EachStackSurface& s, double x, double y, double plane) const;
 
 private:
     void dropTextures();
     void drawFittedPlanes();
+    void drawSurfaces();
+    void drawParticlePaths();
 
     BioImage3DWindow* window_ = nullptr;   // owned; created by the first openWindow
     BioImage3Dview* view_ = nullptr;

@@ -1,0 +1,248 @@
+// The drawn surfaces of the 3-D analysis: the threshold surface against an analytic sphere
+// (area, enclosed volume, closed and outward), the naive faces of voxel blocks, and how the
+// particle mask and the colours reach the triangles.
+
+#include "StackSurfaceMesh.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <map>
+#include <numbers>
+#include <tuple>
+#include <vector>
+
+using namespace view3d;
+
+namespace {
+
+using MeshPointKey = std::tuple<float, float, float>;
+using MeshEdgeKey = std::pair<MeshPointKey, MeshPointKey>;
+
+MeshPointKey meshKey(const float* v) { return {v[0], v[1], v[2]}; }
+
+// Every directed edge must be met once in the other direction: the surface is closed and its
+// triangles turn the same way.
+bool closedAndConsistent(const std::vector<SurfaceTriangle>& tris)
+{
+    std::map<MeshEdgeKey, int> edges;
+    for (const SurfaceTriangle& t : tris)
+        for (int k = 0; k < 3; ++k)
+            ++edges[{meshKey(t.v[k]), meshKey(t.v[(k + 1) % 3])}];
+    for (const auto& [e, n] : edges) {
+        if (n != 1)
+            return false;
+        const auto back = edges.find({e.second, e.first});
+        if (back == edges.end() || back->second != 1)
+            return false;
+    }
+    return true;
+}
+
+std::vector<float> sphereField(int n, double cx, double cy, double cz, double r)
+{
+    std::vector<float> f(size_t(n) * n * n);
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+                f[(size_t(z) * n + y) * n + x] =
+                    float(r - std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy) + (z - cz) * (z - cz)));
+    return f;
+}
+
+struct MeshVolume {
+    StackSurfaceSettings settings;
+    StackSurfaceRun run;
+    std::unique_ptr<EachStackSurface> surface;
+    MeshVolume(int w, int h, int p, int32_t method) : run(settings, false, w, h, p, 0)
+    {
+        run.method = method;
+        surface = newStackSurface(&run);
+        surface->setup(0, 0.0f, -1);
+    }
+    uint8_t& mask(int x, int y, int z) { return *surface->particles.volume.at(x, y, z); }
+};
+
+} // namespace
+
+TEST(StackSurfaceMesh, SphereMatchesItsAnalyticAreaAndVolume)
+{
+    // Radii from a few voxels to many, off the grid so no vertex falls on a voxel.
+    const struct {
+        double r;
+        double areaTol, volumeTol;   // relative
+    } cases[] = {{4.3, 0.06, 0.05}, {9.7, 0.03, 0.015}, {15.2, 0.02, 0.01}};
+    for (const auto& c : cases) {
+        const int n = int(2 * c.r) + 6;
+        const double cx = n / 2.0 + 0.31, cy = n / 2.0 - 0.17, cz = n / 2.0 + 0.07;
+        const std::vector<float> f = sphereField(n, cx, cy, cz, c.r);
+        const std::vector<SurfaceTriangle> tris = isoSurface(f.data(), nullptr, n, n, n, 0.0f);
+        const double area = surfaceArea(tris), vol = enclosedVolume(tris);
+        const double area0 = 4 * std::numbers::pi * c.r * c.r, vol0 = 4.0 / 3.0 * std::numbers::pi * c.r * c.r * c.r;
+        SCOPED_TRACE(c.r);
+        EXPECT_NEAR(area / area0, 1.0, c.areaTol);
+        EXPECT_NEAR(vol / vol0, 1.0, c.volumeTol);   // positive: the triangles face outward
+        EXPECT_TRUE(closedAndConsistent(tris));
+        // Every vertex lies on the sphere to well under a voxel.
+        double worst = 0;
+        for (const SurfaceTriangle& t : tris)
+            for (const auto& v : t.v)
+                worst = std::max(worst, std::abs(std::hypot(v[0] - cx, v[1] - cy, v[2] - cz) - c.r));
+        EXPECT_LT(worst, 0.1);
+    }
+}
+
+TEST(StackSurfaceMesh, LevelAndMaskDecideWhatIsInside)
+{
+    const int n = 12;
+    std::vector<float> f = sphereField(n, 5.5, 5.5, 5.5, 3.0);
+    // Raising the level shrinks the surface: field r - d at level 1 is the sphere of radius 2.
+    const double v2 = enclosedVolume(isoSurface(f.data(), nullptr, n, n, n, 1.0f));
+    EXPECT_NEAR(v2 / (4.0 / 3.0 * std::numbers::pi * 8), 1.0, 0.15);
+    // Without marked voxels nothing is drawn, whatever the values.
+    std::vector<uint8_t> mask(f.size(), 0);
+    EXPECT_TRUE(isoSurface(f.data(), mask.data(), n, n, n, 0.0f).empty());
+    // A marked voxel below the level still gets a closed surface around it; an unmarked one
+    // above the level gets none.
+    std::vector<float> flat(f.size(), -1.0f);
+    mask[(size_t(6) * n + 6) * n + 6] = 1;
+    flat[(size_t(2) * n + 2) * n + 2] = 5.0f;
+    const auto tris = isoSurface(flat.data(), mask.data(), n, n, n, 0.0f);
+    ASSERT_FALSE(tris.empty());
+    EXPECT_TRUE(closedAndConsistent(tris));
+    for (const SurfaceTriangle& t : tris)
+        for (const auto& v : t.v)
+            for (float c : v)
+                EXPECT_NEAR(c, 6.0f, 1.0f);
+    // NaN values count as outside and never reach a vertex.
+    std::vector<float> withNan = f;
+    withNan[(size_t(5) * n + 5) * n + 9] = std::nanf("");
+    for (const SurfaceTriangle& t : isoSurface(withNan.data(), nullptr, n, n, n, 0.0f))
+        for (const auto& v : t.v)
+            for (float c : v)
+                ASSERT_TRUE(std::isfinite(c));
+    // Too small a volume to hold a cell draws nothing.
+    EXPECT_TRUE(isoSurface(f.data(), nullptr, 1, n, n, 0.0f).empty());
+}
+
+TEST(StackSurfaceMesh, NaiveFacesOfBlocksAreClosedBoxes)
+{
+    // Blocks inside a larger volume: area and volume are those of the block of unit voxels.
+    const struct {
+        int x0, y0, z0, w, h, d;
+    } blocks[] = {{3, 3, 3, 1, 1, 1}, {2, 3, 4, 2, 3, 4}, {1, 1, 1, 6, 2, 1}};
+    for (const auto& b : blocks) {
+        MeshVolume v(9, 9, 9, 0);
+        ASSERT_EQ(v.surface->status, 0);
+        for (int z = b.z0; z < b.z0 + b.d; ++z)
+            for (int y = b.y0; y < b.y0 + b.h; ++y)
+                for (int x = b.x0; x < b.x0 + b.w; ++x) {
+                    v.mask(x, y, z) = 1;
+                    *v.surface->colours.at(x, y, z) = 7;
+                }
+        v.mask(b.x0, b.y0, b.z0) |= EachStackSurface::kKeepBit;
+        v.surface->markFaces();
+        v.surface->buildSurface();
+        const auto& tris = v.surface->triangles;
+        SCOPED_TRACE(b.w * 100 + b.h * 10 + b.d);
+        EXPECT_DOUBLE_EQ(surfaceArea(tris), 2.0 * (b.w * b.h + b.h * b.d + b.w * b.d));
+        EXPECT_NEAR(enclosedVolume(tris), double(b.w) * b.h * b.d, 1e-9);
+        EXPECT_TRUE(closedAndConsistent(tris));
+        int selected = 0;
+        for (const SurfaceTriangle& t : tris) {
+            EXPECT_EQ(t.colour, 7);
+            selected += t.selected;
+        }
+        // The selected corner voxel shows three faces, and one more for each side of length 1.
+        EXPECT_EQ(selected, 2 * (3 + (b.w == 1) + (b.h == 1) + (b.d == 1)));
+    }
+}
+
+TEST(StackSurfaceMesh, RunMethodPicksTheSurfaceAndItsColours)
+{
+    MeshVolume naive(8, 8, 8, 0), cubes(8, 8, 8, 1);
+    EXPECT_NE(dynamic_cast<EachStackSurface_naive*>(naive.surface.get()), nullptr);
+    ASSERT_NE(dynamic_cast<EachStackSurface_marchingCube*>(cubes.surface.get()), nullptr);
+    // Two particles of different colours: every triangle takes the colour of its own.
+    EachStackSurface& s = *cubes.surface;
+    ASSERT_NE(s.values.data(), nullptr);
+    std::fill_n(s.values.data(), 8 * 8 * 8, 0.0f);
+    for (int z = 2; z <= 3; ++z)
+        for (int y = 2; y <= 3; ++y) {
+            for (int x = 1; x <= 2; ++x)
+                cubes.mask(x, y, z) = 1, *s.values.at(x, y, z) = 1.0f, *s.colours.at(x, y, z) = 1;
+            for (int x = 5; x <= 6; ++x)
+                cubes.mask(x, y, z) = 1, *s.values.at(x, y, z) = 1.0f, *s.colours.at(x, y, z) = 30;
+        }
+    s.threshold = 0.5f;
+    s.markFaces();
+    s.buildSurface();
+    ASSERT_FALSE(s.triangles.empty());
+    EXPECT_TRUE(closedAndConsistent(s.triangles));
+    for (const SurfaceTriangle& t : s.triangles) {
+        const double cx = (t.v[0][0] + t.v[1][0] + t.v[2][0]) / 3.0;
+        EXPECT_EQ(t.colour, cx < 4 ? 1 : 30) << cx;
+    }
+    // A failed step before leaves no surface.
+    s.status = EachStackSurface::kNoParticle;
+    s.buildSurface();
+    EXPECT_TRUE(s.triangles.empty());
+}
+
+namespace {
+
+std::string meshRunPython(const std::string& script)
+{
+    const std::string path = std::string(QV_BINARY_DIR) + "/stackSurfaceMeshPeer.py";
+    std::ofstream(path) << script;
+    FILE* p = ::popen(("/usr/bin/python3 " + path).c_str(), "r");
+    if (!p)
+        return {};
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    return ::pclose(p) == 0 ? out : std::string();
+}
+
+} // namespace
+
+TEST(StackSurfaceMesh, AreaAndVolumeAgreeWithScikitImage)
+{
+    // An ellipsoid off the grid: scikit-image's marching cubes over the same samples gives the
+    // peer's area and volume (its triangles face the lower values, so its volume is negated).
+    const int n = 30;
+    const double cx = 14.6, cy = 15.2, cz = 13.9, a = 11.0, b = 8.0, c = 6.5;
+    std::vector<float> f(size_t(n) * n * n);
+    for (int z = 0; z < n; ++z)
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const double q = std::sqrt(((x - cx) / a) * ((x - cx) / a) + ((y - cy) / b) * ((y - cy) / b)
+                                           + ((z - cz) / c) * ((z - cz) / c));
+                f[(size_t(z) * n + y) * n + x] = float(1.0 - q);
+            }
+    const std::string path = std::string(QV_BINARY_DIR) + "/stackSurfaceMeshField.f32";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size() * sizeof(float)));
+    const std::string out = meshRunPython(
+        "import numpy as np\n"
+        "from skimage import measure\n"
+        "v = np.fromfile('" + path + "', dtype=np.float32).reshape(" + std::to_string(n) + ", " +
+        std::to_string(n) + ", " + std::to_string(n) + ")\n"
+        "verts, faces, _, _ = measure.marching_cubes(v, level=0.0)\n"
+        "t = verts[faces]\n"
+        "vol = np.einsum('ij,ij->i', t[:, 0], np.cross(t[:, 1], t[:, 2])).sum() / 6.0\n"
+        "print(repr(measure.mesh_surface_area(verts, faces)), repr(abs(vol)))\n");
+    ASSERT_FALSE(out.empty()) << "python3-skimage is needed (scripts/debian-packages.txt)";
+    double peerArea = 0, peerVolume = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%lf %lf", &peerArea, &peerVolume), 2) << out;
+    const std::vector<SurfaceTriangle> tris = isoSurface(f.data(), nullptr, n, n, n, 0.0f);
+    EXPECT_NEAR(surfaceArea(tris) / peerArea, 1.0, 0.02);
+    EXPECT_NEAR(enclosedVolume(tris) / peerVolume, 1.0, 0.01);
+    // And the peer itself is near the ellipsoid's volume.
+    EXPECT_NEAR(peerVolume / (4.0 / 3.0 * std::numbers::pi * a * b * c), 1.0, 0.02);
+}

@@ -1,0 +1,188 @@
+// The 3-D window's surface analysis: its menu opens the settings dialog, OK stores the settings
+// and runs the analysis (surfaces drawn), Cancel keeps everything; the particle table's paths
+// land where their voxels are drawn.
+
+#include "BioImage3Dview.h"
+#include "BioImageOpenGL.h"
+#include "StackSurfaceDialog.h"
+#include "stackFixture.h"
+#include "wincNS.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace view3d;
+
+namespace {
+
+struct SurfaceWindow {
+    SeqImageOffline img;
+    std::unique_ptr<BioImageOpenGL> gl;
+    StackSurfaceAnalysisParam saved = StackSurfaceAnalysisParam::shared();
+    SurfaceWindow()
+    {
+        view3dtest::makeStack(img, 8, 24);
+        gl = std::make_unique<BioImageOpenGL>(&img);
+        Record def = sharedDefaultRecord();
+        EXPECT_EQ(gl->applyRecord(def.data(), true), 0);
+        gl->firstPlane = 0, gl->lastPlane = 4;
+        EXPECT_EQ(gl->openWindow(nullptr), 0);
+    }
+    ~SurfaceWindow()
+    {
+        gl->closeView();
+        StackSurfaceAnalysisParam::shared() = saved;
+    }
+    StackSurfaceDialog* openDialog()
+    {
+        auto* w = static_cast<BioImage3DWindow*>(gl->window());
+        w->surfaceAnalysisAction()->trigger();
+        return w->surfaceDialog();
+    }
+};
+
+} // namespace
+
+TEST(StackSurfaceDialog, OkStoresTheSettingsAndRunsTheAnalysis)
+{
+    SurfaceWindow w;
+    StackSurfaceAnalysisParam::shared().reportTable = true;
+    w.gl->thresholds[0] = 123;
+    w.gl->minParticlePixels = 10;
+    StackSurfaceDialog* d = w.openDialog();
+    ASSERT_NE(d, nullptr);
+    // The dialog shows what the view holds.
+    ASSERT_EQ(d->thresholdBoxes.size(), 1u);
+    EXPECT_DOUBLE_EQ(d->thresholdBoxes[0]->value(), 123);
+    EXPECT_TRUE(d->particleTable->isChecked());
+    EXPECT_EQ(d->minParticleSize->value(), 10);
+    // The time window belongs to the along-time mask only.
+    d->sdMode->setCurrentIndex(2);
+    EXPECT_FALSE(d->timeWindow->isEnabled());
+    d->sdMode->setCurrentIndex(0);
+
+    d->thresholdBoxes[0]->setValue(1000);
+    d->fitPlane->setChecked(true);
+    d->minParticleSize->setValue(5);
+    d->limitParticles->setChecked(true);
+    d->maxParticles->setValue(3);
+    d->particleTable->setChecked(false);
+    d->drawParticleTable->setChecked(true);
+    auto* buttons = d->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(w.gl->thresholds[0], 1000);
+    EXPECT_TRUE(w.gl->fitPlane);
+    EXPECT_EQ(w.gl->minParticlePixels, 5);
+    EXPECT_TRUE(w.gl->limitParticles);
+    EXPECT_EQ(w.gl->maxParticles, 3);
+    EXPECT_TRUE(w.gl->drawParticleTable);
+    EXPECT_FALSE(StackSurfaceAnalysisParam::shared().reportTable);
+    // The run used them: one particle, the bright block, with its plane and surface.
+    ASSERT_EQ(w.gl->surfaceResults.size(), 1u);
+    const StackSurfaceChannelResult& r = w.gl->surfaceResults[0];
+    EXPECT_EQ(r.surface->status, 0);
+    ASSERT_EQ(r.particles.size(), 1u);
+    EXPECT_EQ(r.particles[0].voxels, 16 * 16 * 5);
+    EXPECT_TRUE(r.planeDrawn);
+    EXPECT_FALSE(r.surface->triangles.empty());
+    // The view draws it.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.gl->window()));
+    const QImage withSurface = w.gl->makeImage();
+    EXPECT_GT(view3dtest::litPixels(withSurface), 100);
+    // The surface is part of the picture: without its triangles the view differs.
+    w.gl->surfaceResults[0].surface->triangles.clear();
+    EXPECT_NE(w.gl->makeImage(), withSurface);
+}
+
+TEST(StackSurfaceDialog, CancelKeepsEverySetting)
+{
+    SurfaceWindow w;
+    StackSurfaceAnalysisParam& p = StackSurfaceAnalysisParam::shared();
+    p.sdFactor = 2.5f;
+    p.backgroundMode = 1;
+    w.gl->thresholds[0] = 7;
+    const StackSurfaceAnalysisParam before = p;
+    StackSurfaceDialog* d = w.openDialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->sdMode->currentIndex(), 1);
+    EXPECT_TRUE(d->timeWindow->isEnabled());
+    d->sdFactor->setValue(9);
+    d->sdMode->setCurrentIndex(2);
+    d->thresholdBoxes[0]->setValue(99);
+    d->fitPlane->setChecked(!w.gl->fitPlane);
+    const bool fit = w.gl->fitPlane;
+    auto* buttons = d->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+    EXPECT_EQ(p.sdFactor, before.sdFactor);
+    EXPECT_EQ(p.backgroundMode, before.backgroundMode);
+    EXPECT_DOUBLE_EQ(w.gl->thresholds[0], 7);
+    EXPECT_EQ(w.gl->fitPlane, fit);
+    EXPECT_TRUE(w.gl->surfaceResults.empty());
+}
+
+TEST(StackSurfaceDialog, ParticlePathFollowsItsFramesThroughTheVolume)
+{
+    SurfaceWindow w;
+    StackSurfaceSettings settings;
+    StackSurfaceRun run(settings, false, 16, 8, 4, 0);
+    run.scaleX = 2, run.scaleY = 2;   // table positions are in source pixels
+    StackSurfaceChannelResult r;
+    r.run = std::shared_ptr<StackSurfaceRun>(&run, [](StackSurfaceRun*) {});
+    r.surface = std::make_unique<EachStackSurface>(&run);
+    r.surface->dims[0] = 16, r.surface->dims[1] = 8, r.surface->dims[2] = 4;
+    StackSurfaceInfo info;
+    info.stats.startPlane = 3;   // the earliest frame is the last plane
+    // Three frames; the middle one holds no pixel and leaves no point.
+    info.stats.frames.resize(3);
+    info.stats.frames[0].pixels = 4, info.stats.frames[0].pixelX = 2 * 3, info.stats.frames[0].pixelY = 2 * 1;
+    info.stats.frames[2].pixels = 1, info.stats.frames[2].pixelX = 2 * 15, info.stats.frames[2].pixelY = 2 * 7;
+    const auto path = w.gl->particlePath(r, info);
+    ASSERT_EQ(path.size(), 2u);
+    const SceneGeometry& g = w.gl->stack.geometry;
+    const double z0 = w.gl->stack.planes.front().depth, z1 = w.gl->stack.planes.back().depth;
+    const double expect[2][3] = {{g.x.origin + 3.5 / 16 * g.x.extent, g.y.origin + 1.5 / 8 * g.y.extent,
+                                  z0 + 3.5 / 4 * (z1 - z0)},
+                                 {g.x.origin + 15.5 / 16 * g.x.extent, g.y.origin + 7.5 / 8 * g.y.extent,
+                                  z0 + 1.5 / 4 * (z1 - z0)}};
+    for (size_t i = 0; i < 2; ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(path[i][k], expect[i][k], 1e-12) << i << " " << k;
+    // A particle without a table has no path.
+    EXPECT_TRUE(w.gl->particlePath(r, StackSurfaceInfo{}).empty());
+}
+
+TEST(StackSurfaceDialog, RunReportsToTheAlertAndWritesTheLog)
+{
+    SurfaceWindow w;
+    QStringList alerts, log;
+    setAlertHandler([&](const AlertRequest& r) {
+        alerts << r.text;
+        return false;
+    });
+    setLogAppender([&](const QString& t) { log << t; });
+    // A threshold above every pixel finds nothing: the alert says so, nothing is fitted.
+    w.gl->thresholds[0] = 1e6;
+    w.gl->fitPlane = true;
+    ASSERT_EQ(w.gl->runSurfaceAnalysis(), 0);
+    EXPECT_EQ(alerts, QStringList{"No particle was found. Check parameters (e.g. threshold)."});
+    EXPECT_TRUE(log.isEmpty());
+    // The bright block: no alert, and the plane's line reaches the Log.
+    alerts.clear();
+    w.gl->thresholds[0] = 1000;
+    ASSERT_EQ(w.gl->runSurfaceAnalysis(), 0);
+    EXPECT_TRUE(alerts.isEmpty());
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].contains("Fit to a plane")) << log[0].toStdString();
+    setAlertHandler({});
+    setLogAppender({});
+}

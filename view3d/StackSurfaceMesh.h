@@ -1,0 +1,50 @@
+#pragma once
+// The drawn surfaces of the 3-D analysis, built on the channel's worker from the face-marked
+// mask and kept with the view for drawing, free of OpenGL. Coordinates are voxel coordinates
+// (x, y, plane) with voxel centres at integers.
+//
+// `EachStackSurface_naive` draws every exposed voxel face as a square, so the surface is the
+// blocky outline of the mask. `EachStackSurface_marchingCube` draws the smooth surface where the
+// values cross the channel's threshold, over the cells that touch a particle voxel; each cell
+// is cut into six tetrahedra along its main diagonal, which needs no case table and leaves no
+// holes between cells.
+
+#include "StackSurface.h"
+
+#include <memory>
+#include <vector>
+
+namespace view3d {
+
+// Triangles of the surface where `field` crosses `level`, outward (from the side at or above the
+// level to the side below) by the right-hand rule. A corner counts as inside when its field is
+// at least `level` and, with `inside`, its byte there has bit 0 set; only cells with an inside
+// corner are visited. Where the mask overrules a value (a particle voxel below the level, a
+// voxel above it outside every particle) the surface crosses the edge half-way. `field` and `inside` are (z x height + y) x width + x.
+std::vector<SurfaceTriangle> isoSurface(const float* field, const uint8_t* inside, int32_t width, int32_t height,
+                                        int32_t planes, float level);
+// Area and enclosed volume (divergence theorem; exact for a closed outward surface).
+double surfaceArea(const std::vector<SurfaceTriangle>& tris);
+double enclosedVolume(const std::vector<SurfaceTriangle>& tris);
+
+class EachStackSurface_naive : public EachStackSurface {
+public:
+    using EachStackSurface::EachStackSurface;
+    // Two triangles per exposed face of each marked voxel (faces on the volume's border count
+    // only through the marks markFaces made), each with the voxel's colour.
+    void buildSurface() override;
+};
+
+class EachStackSurface_marchingCube : public EachStackSurface {
+public:
+    using EachStackSurface::EachStackSurface;
+    // The threshold surface of the values around the particle voxels (mask bit 0). A voxel of a
+    // particle whose value is below the threshold (the standard-deviation masks) still counts as
+    // inside.
+    void buildSurface() override;
+};
+
+// The surface class of a run's method: 1 marching cubes, else the naive one.
+std::unique_ptr<EachStackSurface> newStackSurface(StackSurfaceRun* run);
+
+} // namespace view3d
