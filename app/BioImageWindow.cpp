@@ -27,6 +27,7 @@
 #include "ImageOptionMenu.h"
 #include "ImageTimeLink.h"
 #include "messageT.h"
+#include "BioImageShowGrid.h"
 #include "BioImageView.h"
 
 #include "BioImageUtilDlg.h"
@@ -283,6 +284,7 @@ BioImageWindow::BioImageWindow(SeqImageOnDisk* img) : image(img), panelImage_(im
 
 BioImageWindow::~BioImageWindow()
 {
+    grid_.reset();
     if (profile_)
         profile_->closedWhileAttached = nullptr;
     profile_.reset();
@@ -795,6 +797,15 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         if (msg->value1 == 4147) {   // the intensity-profile tool, as its tool-panel button
             turnProfile(!profile_);
             return 0;
+        }
+        if (msg->value1 == 4146) {
+            const statusT st = gridMenuCommandWith(grid_, view_, [](dialogT& d) { return d.runModalLoop(false); });
+            // The grid's own menu may erase it while it handles the click: drop it afterwards.
+            if (grid_)
+                grid_->released = [this] {
+                    QTimer::singleShot(0, view_, [this] { grid_.reset(); });
+                };
+            return st;
         }
         if (msg->value1 == kImageWindowTiledPlotsTag) {
             tiledPlots = !tiledPlots;
