@@ -53,6 +53,22 @@ bool flimBoxHistogram(BioImage* image, FlimHist* underMouse, FlimHist& shown, st
 // the dialog), 256 when the dialog cannot be made.
 statusT flimOptionDialogWith(const std::function<int64_t(dialogT&)>& pass);
 
+// The lifetimes of the panel's box to the spreadsheet: copied (BioImageUtilDlg::flimTauCopy), then
+// "Microsoft Excel" is asked for its active window, a new workbook made when it has none (or does
+// not answer), and the clipboard pasted into the sheet. 0 without lifetime data (nothing done);
+// else the status of the step that failed, the lifetimes staying on the clipboard.
+statusT flimTauToExcel(BioImageUtilDlg& panel);
+
+// The histogram of the pixel block under the mouse at binned pixel `pixel` (the side-panel
+// frame-block length as the block's edge), pooled over the `averaged` frames the display shows
+// from the current one on and fitted with the image's fit range; null without lifetime data or
+// when the pixel lies in no sub-region.
+std::unique_ptr<FlimHist> flimHistUnderMouse(BioImage* image, double x, double y, int64_t averaged);
+
+// Text 310: "%.2fns" of the time at x in a view `width` wide spanning the 4096 bins (0 when the
+// width is 0).
+QString flimTimeUnderMouse(double binWidthNs, double x, double width);
+
 // The histogram view of the box: draws the histogram of the panel's image with the fit-range
 // bands and the fitted decay, and moves the fit range by drags.
 class BioImageUtilDlgFlimView : public QWidget {
@@ -69,6 +85,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     BioImageUtilDlg& panel_;
