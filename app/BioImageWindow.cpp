@@ -31,6 +31,8 @@
 #include "BioImageView.h"
 
 #include "BioImageUtilDlg.h"
+#include "BioImageUtilDlgFlim.h"
+#include "FlimHist.h"
 #include "WindowNS.h"
 #include "imageDocuments.h"
 #include "imageWindowObject.h"
@@ -544,6 +546,16 @@ int64_t BioImageWindow::openFor(const QString& title)
         }
         if (shown)
             BioImageUtilDlg::shared().setString(2, image->statusText(pixel, panel));
+        // A lifetime image: the side panel's histogram follows the pixel block under the mouse.
+        if (shown && image->flim)
+            if (BioImageUtilDlgFlimView* flimView = BioImageUtilDlg::shared().flimView()) {
+                std::unique_ptr<FlimHist> hist =
+                    flimHistUnderMouse(image, pixel.x, pixel.y, image->displayAverageCount(image->currentFrame));
+                if (hist)
+                    flimView->setFlimHistDuringMouseMoved(std::move(hist));
+                else
+                    flimView->update();
+            }
         // The watershed window highlights the particle under the mouse (ROI rectangles hit).
         if (watershed_ && watershed_->isVisible()) {
             const double ux = pixel.x * std::max(1, image->binning.x), uy = pixel.y * std::max(1, image->binning.y);

@@ -27,6 +27,7 @@
 #include "qvDispatch.h"
 
 #include <QAbstractButton>
+#include <algorithm>
 #include <QAction>
 #include <QTimer>
 #include <QCoreApplication>
@@ -444,10 +445,11 @@ TEST_F(ImageOptionMenusTest, GridItemLaysAGridOverTheImageAndEraseTakesItAway)
     });
     ASSERT_EQ(w->doCommand(&run), 0);
     ASSERT_NE(w->grid(), nullptr);
+    BioImageShowGrid* going = w->grid();
     EXPECT_FALSE(w->grid()->gridAction([](dialogT&) { return int64_t(2); }));
     EXPECT_NE(w->grid(), nullptr) << "not while its own handler runs";
     QCoreApplication::processEvents();
     EXPECT_EQ(w->grid(), nullptr);
-    EXPECT_TRUE(w->imageView()->mouseHandlingObjects.empty() ||
-                w->imageView()->mouseHandlingObjects.front() != nullptr);
+    const std::vector<BioImageMouseHandling*>& tools = w->imageView()->mouseHandlingObjects;
+    EXPECT_EQ(std::find(tools.begin(), tools.end(), going), tools.end()) << "the view no longer asks the grid";
 }
