@@ -161,6 +161,26 @@ void installImageLinkPartners()
     (void)done;
 }
 
+// A picture into the front layout, placed automatically and linked back to the image's record
+// (its file and data ID). 256 without a layout or a picture.
+statusT addPictureToFrontLayout(const QImage& shown, BioImage* image, bool asJpeg)
+{
+    LayoutWindowController* front = LayoutWindowController::frontOne();
+    LayoutController* layout = front ? front->layout() : nullptr;
+    if (!layout || shown.isNull() || !image)
+        return kErrGeneral;
+    LayoutPicture picture;
+    QBuffer out(&picture.data);
+    out.open(QIODevice::WriteOnly);
+    if (!shown.save(&out, "PNG"))
+        return kErrGeneral;
+    picture.size = vec2<double>(shown.width(), shown.height());
+    fileT f(image->file);
+    f.setupURL();
+    const QString dataID = QString::fromLatin1(image->dataID, int(strnlen(image->dataID, sizeof image->dataID)));
+    return layout->addImage(picture, nullptr, "", true, f.url, 0, dataID, asJpeg) ? 0 : kErrGeneral;
+}
+
 // The side panel's frames-to-layout button: each frame as the window shows it goes into the
 // front layout as a picture element linked back to the image's record; Command-period stops,
 // with the Command-period cursor shown meanwhile.
@@ -168,24 +188,13 @@ void installFramesToLayout()
 {
     static const bool done = [] {
         framesToLayoutHooks().addShownFrame = [](SeqImageOnDisk* image) -> statusT {
-            LayoutWindowController* front = LayoutWindowController::frontOne();
-            LayoutController* layout = front ? front->layout() : nullptr;
-            if (!layout)
+            if (!LayoutWindowController::frontOne())
                 return kErrGeneral;
-            const QImage shown = BioImageWindow::renderFrame(image, image->currentFrame);
-            if (shown.isNull())
-                return kErrGeneral;
-            LayoutPicture picture;
-            QBuffer out(&picture.data);
-            out.open(QIODevice::WriteOnly);
-            if (!shown.save(&out, "PNG"))
-                return kErrGeneral;
-            picture.size = vec2<double>(shown.width(), shown.height());
-            fileT f(image->file);
-            f.setupURL();
-            const QString dataID = QString::fromLatin1(image->dataID, int(strnlen(image->dataID, sizeof image->dataID)));
-            const auto element = layout->addImage(picture, nullptr, "", true, f.url, 0, dataID, true);
-            return element ? 0 : kErrGeneral;
+            return addPictureToFrontLayout(BioImageWindow::renderFrame(image, image->currentFrame), image, true);
+        };
+        // The lifetime box's histogram picture, linked back to the image's record.
+        flimLayoutAdder() = [](const QImage& shown, BioImage* image) -> statusT {
+            return addPictureToFrontLayout(shown, image, false);
         };
         framesToLayoutHooks().stopRequested = [] {
             // The Command-period cursor's two pictures take turns while the run goes on.

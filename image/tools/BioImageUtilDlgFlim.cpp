@@ -213,6 +213,23 @@ std::unique_ptr<FlimHist> flimHistUnderMouse(BioImage* image, double x, double y
     return hist;
 }
 
+std::function<statusT(const QImage&, BioImage*)>& flimLayoutAdder()
+{
+    static std::function<statusT(const QImage&, BioImage*)> adder;
+    return adder;
+}
+
+statusT flimToLayout(BioImageUtilDlg& panel)
+{
+    BioImage* image = panel.currentImage();
+    if (!flimDataOf(image))
+        return 0;
+    BioImageUtilDlgFlimView* view = panel.flimView();
+    if (!view || !flimLayoutAdder())
+        return kErrGeneral;
+    return flimLayoutAdder()(view->grab().toImage(), image);
+}
+
 // ---- the view ----
 
 BioImageUtilDlgFlimView::BioImageUtilDlgFlimView(BioImageUtilDlg& panel) : panel_(panel)

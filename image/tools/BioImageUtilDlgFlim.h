@@ -9,6 +9,7 @@
 
 #include "qvStatus.h"
 
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -64,6 +65,13 @@ statusT flimTauToExcel(BioImageUtilDlg& panel);
 // from the current one on and fitted with the image's fit range; null without lifetime data or
 // when the pixel lies in no sub-region.
 std::unique_ptr<FlimHist> flimHistUnderMouse(BioImage* image, double x, double y, int64_t averaged);
+
+// Where the box's picture goes into the front layout (the program installs it; the picture and
+// the image it shows); unset: nowhere.
+std::function<statusT(const QImage& picture, BioImage* image)>& flimLayoutAdder();
+// The histogram view's picture to the front layout: 0 without lifetime data (nothing done), 256
+// without a view or an installed adder, else the adder's status.
+statusT flimToLayout(BioImageUtilDlg& panel);
 
 // Text 310: "%.2fns" of the time at x in a view `width` wide spanning the 4096 bins (0 when the
 // width is 0).

@@ -422,6 +422,37 @@ TEST_F(SidePanelLifetimeTest, HistogramUnderTheMousePoolsTheBlockAndTheAveragedF
     EXPECT_EQ(flimHistUnderMouse(&img, std::nan(""), 0, 1), nullptr);
 }
 
+TEST_F(SidePanelLifetimeTest, HistogramPictureGoesToTheLayoutOnlyWithLifetimeData)
+{
+    auto saved = flimLayoutAdder();
+    std::vector<std::pair<QSize, BioImage*>> added;
+    flimLayoutAdder() = [&](const QImage& picture, BioImage* image) -> statusT {
+        added.emplace_back(picture.size(), image);
+        return 0;
+    };
+    LifetimeImage li;
+    panel().attach(li.img.get());
+    BioImageUtilDlgFlimView* view = panel().flimView();
+    ASSERT_NE(view, nullptr);
+    view->resize(300, 120);
+    EXPECT_EQ(flimToLayout(panel()), 0);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].first, view->size() * view->devicePixelRatio());
+    EXPECT_EQ(added[0].second, static_cast<BioImage*>(li.img.get()));
+
+    flimLayoutAdder() = [](const QImage&, BioImage*) -> statusT { return 263; };
+    EXPECT_EQ(flimToLayout(panel()), 263) << "the layout's failure is answered";
+    flimLayoutAdder() = nullptr;
+    EXPECT_EQ(flimToLayout(panel()), 256) << "no layout to take it";
+    panel().attach(nullptr);
+    flimLayoutAdder() = [&](const QImage&, BioImage*) -> statusT {
+        ADD_FAILURE() << "nothing goes to the layout without lifetime data";
+        return 0;
+    };
+    EXPECT_EQ(flimToLayout(panel()), 0);
+    flimLayoutAdder() = saved;
+}
+
 TEST(LifetimeDrawnBins, CoarserBinsForFewerPhotons)
 {
     struct Case {
