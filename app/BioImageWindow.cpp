@@ -24,6 +24,7 @@
 #include "TinyEventCounter.h"
 #include "FastAnimationDialog.h"
 #include "ImageOptionDialogs.h"
+#include "ImageOptionItems.h"
 #include "ImageOptionMenu.h"
 #include "ImageTimeLink.h"
 #include "messageT.h"
@@ -193,6 +194,7 @@ void installFramesToLayout()
             return addPictureToFrontLayout(BioImageWindow::renderFrame(image, image->currentFrame), image, true);
         };
         // The lifetime box's histogram picture, linked back to the image's record.
+        flimIgorSender() = sendFlimHistToIgor;
         flimLayoutAdder() = [](const QImage& shown, BioImage* image) -> statusT {
             return addPictureToFrontLayout(shown, image, false);
         };

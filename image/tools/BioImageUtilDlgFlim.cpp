@@ -230,6 +230,24 @@ statusT flimToLayout(BioImageUtilDlg& panel)
     return flimLayoutAdder()(view->grab().toImage(), image);
 }
 
+std::function<statusT(const FlimHist&, BioImage*)>& flimIgorSender()
+{
+    static std::function<statusT(const FlimHist&, BioImage*)> sender;
+    return sender;
+}
+
+statusT flimToIgor(BioImageUtilDlg& panel)
+{
+    BioImage* image = panel.currentImage();
+    FlimHist shown;
+    std::array<QString, 3> texts;
+    if (!flimBoxHistogram(image, nullptr, shown, texts))
+        return 0;
+    if (!flimIgorSender())
+        return kErrGeneral;
+    return flimIgorSender()(shown, image);
+}
+
 // ---- the view ----
 
 BioImageUtilDlgFlimView::BioImageUtilDlgFlimView(BioImageUtilDlg& panel) : panel_(panel)

@@ -73,6 +73,13 @@ std::function<statusT(const QImage& picture, BioImage* image)>& flimLayoutAdder(
 // without a view or an installed adder, else the adder's status.
 statusT flimToLayout(BioImageUtilDlg& panel);
 
+// Where the box's histogram goes to Igor Pro (the program installs it; the histogram and the
+// image it comes from); unset: nowhere.
+std::function<statusT(const FlimHist& hist, BioImage* image)>& flimIgorSender();
+// The histogram the box shows (the image's shown frames, fitted) to Igor Pro: 0 without lifetime
+// data (nothing sent), 256 without an installed sender, else the sender's status.
+statusT flimToIgor(BioImageUtilDlg& panel);
+
 // Text 310: "%.2fns" of the time at x in a view `width` wide spanning the 4096 bins (0 when the
 // width is 0).
 QString flimTimeUnderMouse(double binWidthNs, double x, double width);

@@ -453,6 +453,36 @@ TEST_F(SidePanelLifetimeTest, HistogramPictureGoesToTheLayoutOnlyWithLifetimeDat
     flimLayoutAdder() = saved;
 }
 
+TEST_F(SidePanelLifetimeTest, HistogramGoesToIgorFittedOnlyWithLifetimeData)
+{
+    auto saved = flimIgorSender();
+    LifetimeImage li;
+    panel().attach(li.img.get());
+    int sent = 0;
+    flimIgorSender() = [&](const FlimHist& h, BioImage* image) -> statusT {
+        ++sent;
+        EXPECT_EQ(image, static_cast<BioImage*>(li.img.get()));
+        EXPECT_EQ(h.photonCount(), uint64_t(li.photons)) << "the shown frame's photons";
+        EXPECT_TRUE(h.fitValid);
+        EXPECT_NEAR(h.tau1, kTauNs, 0.01);
+        return 0;
+    };
+    EXPECT_EQ(flimToIgor(panel()), 0);
+    EXPECT_EQ(sent, 1);
+    flimIgorSender() = [](const FlimHist&, BioImage*) -> statusT { return 300; };
+    EXPECT_EQ(flimToIgor(panel()), 300);
+    flimIgorSender() = nullptr;
+    EXPECT_EQ(flimToIgor(panel()), 256);
+    panel().attach(nullptr);
+    flimIgorSender() = [&](const FlimHist&, BioImage*) -> statusT {
+        ++sent;
+        return 0;
+    };
+    EXPECT_EQ(flimToIgor(panel()), 0);
+    EXPECT_EQ(sent, 1) << "nothing sent without lifetime data";
+    flimIgorSender() = saved;
+}
+
 TEST(LifetimeDrawnBins, CoarserBinsForFewerPhotons)
 {
     struct Case {
