@@ -5,6 +5,7 @@
 #include "BioImageShowGrid.h"
 #include "BioImageView.h"
 #include "SeqImageOnDisk.h"
+#include "dialogPassScript.h"
 #include "dialogT.h"
 #include "keyedArchive.h"
 #include "pref.h"
@@ -56,17 +57,13 @@ struct GridTestImage : SeqImageOnDisk {
     }
 };
 
-// A pass script: each step changes the dialog and answers the item that ends its pass; past
-// the end it answers 2.
-ImageDialogPass gridScript(std::vector<std::function<int64_t(dialogT&)>> steps)
+// Shows the view w x h points at a zoom, without a frame around it.
+void showGridView(BioImageView& view, int w, int h, double zoom)
 {
-    auto shared = std::make_shared<std::vector<std::function<int64_t(dialogT&)>>>(std::move(steps));
-    auto at = std::make_shared<size_t>(0);
-    return [shared, at](dialogT& d) -> int64_t {
-        if (*at >= shared->size())
-            return 2;
-        return (*shared)[(*at)++](d);
-    };
+    view.setFrameShape(QFrame::NoFrame);
+    view.resize(w, h);
+    view.show();
+    view.setMagnification(zoom);
 }
 
 void expectNear(vec2<double> got, vec2<double> want, const char* what)
@@ -272,12 +269,10 @@ TEST(BioImageShowGrid, DialogShowsAndTakesTheIntervalInMicrometresAndCentresTheG
     GridTestImage img(400, 300);
     img.pixelSizeUm = 0.5f;
     BioImageView view(&img);
-    view.setFrameShape(QFrame::NoFrame);
-    view.resize(200, 100);
-    view.show();
+    showGridView(view, 200, 100, 100);
     BioImageShowGrid g(&view);
     QString unit, field, button2;
-    const bool ok = g.doDialog(false, gridScript({[&](dialogT& d) {
+    const bool ok = g.doDialog(false, dialogPassScript({[&](dialogT& d) {
         unit = d.getString(3);
         field = d.getString(4);
         button2 = gridButtonTitle(d, 2);
@@ -297,7 +292,7 @@ TEST(BioImageShowGrid, DialogShowsAndTakesTheIntervalInMicrometresAndCentresTheG
     // Uncalibrated: pixels both ways; Cancel keeps the grid but the controls' preferences stay.
     img.pixelSizeUm = 0;
     g.shift = vec2<double>(1, 2);
-    const bool kept = g.doDialog(true, gridScript({[&](dialogT& d) {
+    const bool kept = g.doDialog(true, dialogPassScript({[&](dialogT& d) {
                                                        unit = d.getString(3);
                                                        field = d.getString(4);
                                                        button2 = gridButtonTitle(d, 2);
@@ -316,7 +311,7 @@ TEST(BioImageShowGrid, DialogShowsAndTakesTheIntervalInMicrometresAndCentresTheG
     // The centre of the view outside the image leaves the grid where it is. The dialog starts
     // from the grid's own settings, written over what the last Cancel left in the preferences.
     view.setMagnification(10);   // 40 x 30 points: the view's centre (100, 50) is past the image
-    g.doDialog(false, gridScript({[](dialogT&) { return int64_t(1); }}));
+    g.doDialog(false, dialogPassScript({[](dialogT&) { return int64_t(1); }}));
     expectNear(g.shift, vec2<double>(1, 2), "centre outside the image");
     EXPECT_EQ(g.rowN, 3);
 }
@@ -327,11 +322,11 @@ TEST(BioImageShowGrid, MenuItemMakesShowsAndErasesTheGrid)
     GridTestImage img(64, 64);
     BioImageView view(&img);
     std::unique_ptr<BioImageShowGrid> grid;
-    EXPECT_EQ(gridMenuCommandWith(grid, nullptr, gridScript({})), 270);
+    EXPECT_EQ(gridMenuCommandWith(grid, nullptr, dialogPassScript({})), 270);
 
     QString button2;
     auto okPass = [&] {
-        return gridScript({[&](dialogT& d) {
+        return dialogPassScript({[&](dialogT& d) {
             button2 = gridButtonTitle(d, 2);
             return int64_t(1);
         }});
@@ -345,7 +340,7 @@ TEST(BioImageShowGrid, MenuItemMakesShowsAndErasesTheGrid)
     // Shown already: the dialog offers Erase, and Erase removes the grid from the view.
     EXPECT_EQ(gridMenuCommandWith(grid, &view, okPass()), 0);
     EXPECT_EQ(button2, QStringLiteral("Erase"));
-    EXPECT_EQ(gridMenuCommandWith(grid, &view, gridScript({[](dialogT&) { return int64_t(2); }})), 0);
+    EXPECT_EQ(gridMenuCommandWith(grid, &view, dialogPassScript({[](dialogT&) { return int64_t(2); }})), 0);
     EXPECT_FALSE(grid);
     EXPECT_TRUE(view.mouseHandlingObjects.empty());
 
@@ -373,9 +368,9 @@ TEST(BioImageShowGrid, ContextMenuItemComesFirstAndEraseReleasesTheGrid)
 
     int released = 0;
     g.released = [&] { ++released; };
-    EXPECT_TRUE(g.gridAction(gridScript({[](dialogT&) { return int64_t(1); }})));
+    EXPECT_TRUE(g.gridAction(dialogPassScript({[](dialogT&) { return int64_t(1); }})));
     EXPECT_EQ(released, 0);
-    EXPECT_FALSE(g.gridAction(gridScript({[](dialogT&) { return int64_t(2); }})));
+    EXPECT_FALSE(g.gridAction(dialogPassScript({[](dialogT&) { return int64_t(2); }})));
     EXPECT_EQ(released, 1);
 }
 
@@ -384,10 +379,7 @@ TEST(BioImageShowGrid, DrawsDotsAndLinesAtTheViewZoomWithDotsOfFixedSize)
     GridPrefReset prefs;
     GridTestImage img(100, 100);
     BioImageView view(&img);
-    view.setFrameShape(QFrame::NoFrame);
-    view.resize(200, 200);
-    view.show();
-    view.setMagnification(200);
+    showGridView(view, 200, 200, 200);
     BioImageShowGrid g(&view);
     g.shift = vec2<double>(10, 10);
     g.interval = 20;
@@ -426,10 +418,7 @@ TEST(BioImageShowGrid, MouseOverAndDragThroughTheView)
     GridPrefReset prefs;
     GridTestImage img(200, 200);
     BioImageView view(&img);
-    view.setFrameShape(QFrame::NoFrame);
-    view.resize(300, 300);
-    view.show();
-    view.setMagnification(200);
+    showGridView(view, 300, 300, 200);
     int imageClicks = 0;
     view.mouseDownInImage = [&](vec2<double>) { ++imageClicks; };
     auto g = std::make_unique<BioImageShowGrid>(&view);
