@@ -15,7 +15,9 @@
 #include "pref.h"
 #include "saturatingCast.h"
 
+#include <QContextMenuEvent>
 #include <QGridLayout>
+#include <QMenu>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -248,6 +250,16 @@ statusT flimToIgor(BioImageUtilDlg& panel)
     return flimIgorSender()(shown, image);
 }
 
+void fillFlimActionsMenu(QMenu& menu, BioImageUtilDlg& panel)
+{
+    BioImageUtilDlg* p = &panel;
+    menu.addAction(QStringLiteral("Copy"), [p] { p->flimCopy(); });
+    menu.addAction(QStringLiteral("Copy Lifetimes"), [p] { p->flimTauCopy(); });
+    menu.addAction(QStringLiteral("Lifetimes to Excel"), [p] { flimTauToExcel(*p); });
+    menu.addAction(QStringLiteral("Send to Igor Pro"), [p] { flimToIgor(*p); });
+    menu.addAction(QStringLiteral("Copy to Layout"), [p] { flimToLayout(*p); });
+}
+
 // ---- the view ----
 
 BioImageUtilDlgFlimView::BioImageUtilDlgFlimView(BioImageUtilDlg& panel) : panel_(panel)
@@ -355,6 +367,15 @@ void BioImageUtilDlgFlimView::mouseMoveEvent(QMouseEvent* event)
 }
 
 void BioImageUtilDlgFlimView::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
+
+void BioImageUtilDlgFlimView::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!flimDataOf(panel_.currentImage()))
+        return;
+    QMenu menu;
+    fillFlimActionsMenu(menu, panel_);
+    menu.exec(event->globalPos());
+}
 
 void BioImageUtilDlgFlimView::leaveEvent(QEvent*)
 {

@@ -23,6 +23,7 @@ class BioImage;
 class BioImageUtilDlg;
 class FlimHist;
 class FlimImage;
+class QMenu;
 class dialogT;
 
 // The image's lifetime data, or null when it holds no photons.
@@ -80,6 +81,10 @@ std::function<statusT(const FlimHist& hist, BioImage* image)>& flimIgorSender();
 // data (nothing sent), 256 without an installed sender, else the sender's status.
 statusT flimToIgor(BioImageUtilDlg& panel);
 
+// The view's actions as menu items: "Copy", "Copy Lifetimes", "Lifetimes to Excel", "Send to
+// Igor Pro", "Copy to Layout" (the view's contextual menu).
+void fillFlimActionsMenu(QMenu& menu, BioImageUtilDlg& panel);
+
 // Text 310: "%.2fns" of the time at x in a view `width` wide spanning the 4096 bins (0 when the
 // width is 0).
 QString flimTimeUnderMouse(double binWidthNs, double x, double width);
@@ -101,6 +106,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     BioImageUtilDlg& panel_;

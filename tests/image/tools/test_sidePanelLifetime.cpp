@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 
 #include <cmath>
@@ -481,6 +482,34 @@ TEST_F(SidePanelLifetimeTest, HistogramGoesToIgorFittedOnlyWithLifetimeData)
     EXPECT_EQ(flimToIgor(panel()), 0);
     EXPECT_EQ(sent, 1) << "nothing sent without lifetime data";
     flimIgorSender() = saved;
+}
+
+TEST_F(SidePanelLifetimeTest, ContextMenuReachesEveryExport)
+{
+    auto savedIgor = flimIgorSender();
+    auto savedLayout = flimLayoutAdder();
+    LifetimeImage li;
+    panel().attach(li.img.get());
+    int igor = 0, layout = 0;
+    flimIgorSender() = [&](const FlimHist&, BioImage*) -> statusT { return ++igor, 0; };
+    flimLayoutAdder() = [&](const QImage&, BioImage*) -> statusT { return ++layout, 0; };
+    QMenu menu;
+    fillFlimActionsMenu(menu, panel());
+    QStringList titles;
+    for (QAction* a : menu.actions())
+        titles << a->text();
+    EXPECT_EQ(titles, QStringList({QStringLiteral("Copy"), QStringLiteral("Copy Lifetimes"),
+                                   QStringLiteral("Lifetimes to Excel"), QStringLiteral("Send to Igor Pro"),
+                                   QStringLiteral("Copy to Layout")}));
+    menu.actions()[3]->trigger();
+    menu.actions()[4]->trigger();
+    EXPECT_EQ(igor, 1);
+    EXPECT_EQ(layout, 1);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    menu.actions()[1]->trigger();
+    EXPECT_NEAR(QGuiApplication::clipboard()->text().trimmed().toDouble(), kTauNs, 0.01);
+    flimIgorSender() = savedIgor;
+    flimLayoutAdder() = savedLayout;
 }
 
 TEST(LifetimeDrawnBins, CoarserBinsForFewerPhotons)
