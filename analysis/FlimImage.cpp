@@ -106,7 +106,40 @@ statusT flimPoolFrames(BioImage& image, const qvkernel::PhotonData& photons, int
     return 0;
 }
 
+template <class T>
+statusT flimAddBlockRuns(const uint8_t* first, const qvkernel::PhotonData& photons, int64_t start, int64_t rows,
+                         int64_t run, int64_t width, FlimHist& out)
+{
+    for (int64_t k = 0; k < rows; ++k)
+        if (const statusT s = flimAccumulate<T>(photons, reinterpret_cast<const T*>(first), start + k * width, run, 1, out);
+            s != 0)
+            return s;
+    return 0;
+}
+
 } // namespace
+
+statusT FlimImage::histogramOfPixelBlock(BioImage& image, int64_t index, FlimHist& out, int32_t b, int64_t x, int64_t y,
+                                         int64_t width, int64_t height) const
+{
+    if (b < 1 || x < 0 || y < 0 || x >= width || y >= height)
+        return 0;
+    qvkernel::PhotonData photons;
+    const auto* first = static_cast<const uint8_t*>(image.rawDataPtr(0, 0, 0));
+    if (!photonData(&photons) || !first)
+        return 256;
+    const int64_t x0 = x - x % b, y0 = y - y % b;
+    const int64_t start = index - ((y % b) * width + (x % b));
+    const int64_t rows = std::min<int64_t>(b, height - y0), run = std::min<int64_t>(b, width - x0);
+    switch (image.pixelType) {
+    case BioImage::kPixelU8: return flimAddBlockRuns<uint8_t>(first, photons, start, rows, run, width, out);
+    case BioImage::kPixelU16:
+    case BioImage::kPixel12Bit:
+    case BioImage::kPixel14Bit: return flimAddBlockRuns<uint16_t>(first, photons, start, rows, run, width, out);
+    case BioImage::kPixelFloat: return flimAddBlockRuns<float>(first, photons, start, rows, run, width, out);
+    default: return 256;
+    }
+}
 
 statusT FlimImage::frameHistogram(BioImage& image, FlimHist& out) const
 {

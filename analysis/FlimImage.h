@@ -41,6 +41,13 @@ public:
     // found in the photon tables.
     statusT frameHistogram(BioImage& image, FlimHist& out) const;
 
+    // Adds the photons of the b x b pixel block that holds the pixel at stored index `index`
+    // (column x, row y of a frame `width` x `height`) into `out`, without clearing or fitting
+    // it: the block starts at the multiples of b at or before (x, y) and is cut at the frame's
+    // edges. Nothing is added for b below 1 or a pixel outside the frame. 0, or 256 as
+    // flimAccumulate answers it (the pixels up to the failing run stay counted).
+    statusT histogramOfPixelBlock(BioImage& image, int64_t index, FlimHist& out, int32_t b, int64_t x, int64_t y,
+                                  int64_t width, int64_t height) const;
     // The photon data: blocks of packed samples (sample s at bits 12s … 12s + 11, holding 4095
     // minus the time channel); per pixel the 1-based block number (empty: all in the first) and
     // the index of its first sample at firstSample[stride × pixel].

@@ -25,13 +25,17 @@
 #include "TinyEventCounter.h"
 #include "FastAnimationDialog.h"
 #include "ImageOptionDialogs.h"
+#include "ImageOptionItems.h"
 #include "ImageOptionMenu.h"
 #include "ImageTimeLink.h"
 #include "messageT.h"
+#include "BioImageShowGrid.h"
 #include "BioImageView.h"
 #include "LUTView.h"
 
 #include "BioImageUtilDlg.h"
+#include "BioImageUtilDlgFlim.h"
+#include "FlimHist.h"
 #include "WindowNS.h"
 #include "imageDocuments.h"
 #include "imageWindowObject.h"
@@ -164,6 +168,26 @@ void installImageLinkPartners()
     (void)done;
 }
 
+// A picture into the front layout, placed automatically and linked back to the image's record
+// (its file and data ID). 256 without a layout or a picture.
+statusT addPictureToFrontLayout(const QImage& shown, BioImage* image, bool asJpeg)
+{
+    LayoutWindowController* front = LayoutWindowController::frontOne();
+    LayoutController* layout = front ? front->layout() : nullptr;
+    if (!layout || shown.isNull() || !image)
+        return kErrGeneral;
+    LayoutPicture picture;
+    QBuffer out(&picture.data);
+    out.open(QIODevice::WriteOnly);
+    if (!shown.save(&out, "PNG"))
+        return kErrGeneral;
+    picture.size = vec2<double>(shown.width(), shown.height());
+    fileT f(image->file);
+    f.setupURL();
+    const QString dataID = QString::fromLatin1(image->dataID, int(strnlen(image->dataID, sizeof image->dataID)));
+    return layout->addImage(picture, nullptr, "", true, f.url, 0, dataID, asJpeg) ? 0 : kErrGeneral;
+}
+
 // The side panel's frames-to-layout button: each frame as the window shows it goes into the
 // front layout as a picture element linked back to the image's record; Command-period stops,
 // with the Command-period cursor shown meanwhile.
@@ -171,24 +195,14 @@ void installFramesToLayout()
 {
     static const bool done = [] {
         framesToLayoutHooks().addShownFrame = [](SeqImageOnDisk* image) -> statusT {
-            LayoutWindowController* front = LayoutWindowController::frontOne();
-            LayoutController* layout = front ? front->layout() : nullptr;
-            if (!layout)
+            if (!LayoutWindowController::frontOne())
                 return kErrGeneral;
-            const QImage shown = BioImageWindow::renderFrame(image, image->currentFrame);
-            if (shown.isNull())
-                return kErrGeneral;
-            LayoutPicture picture;
-            QBuffer out(&picture.data);
-            out.open(QIODevice::WriteOnly);
-            if (!shown.save(&out, "PNG"))
-                return kErrGeneral;
-            picture.size = vec2<double>(shown.width(), shown.height());
-            fileT f(image->file);
-            f.setupURL();
-            const QString dataID = QString::fromLatin1(image->dataID, int(strnlen(image->dataID, sizeof image->dataID)));
-            const auto element = layout->addImage(picture, nullptr, "", true, f.url, 0, dataID, true);
-            return element ? 0 : kErrGeneral;
+            return addPictureToFrontLayout(BioImageWindow::renderFrame(image, image->currentFrame), image, true);
+        };
+        // The lifetime box's histogram picture, linked back to the image's record.
+        flimIgorSender() = sendFlimHistToIgor;
+        flimLayoutAdder() = [](const QImage& shown, BioImage* image) -> statusT {
+            return addPictureToFrontLayout(shown, image, false);
         };
         framesToLayoutHooks().stopRequested = [] {
             // The Command-period cursor's two pictures take turns while the run goes on.
@@ -289,6 +303,7 @@ BioImageWindow::BioImageWindow(SeqImageOnDisk* img) : image(img), panelImage_(im
 
 BioImageWindow::~BioImageWindow()
 {
+    grid_.reset();
     if (profile_)
         profile_->closedWhileAttached = nullptr;
     profile_.reset();
@@ -847,6 +862,16 @@ int64_t BioImageWindow::openFor(const QString& title)
         }
         if (shown)
             BioImageUtilDlg::shared().setString(2, image->statusText(pixel, panel));
+        // A lifetime image: the side panel's histogram follows the pixel block under the mouse.
+        if (shown && image->flim)
+            if (BioImageUtilDlgFlimView* flimView = BioImageUtilDlg::shared().flimView()) {
+                std::unique_ptr<FlimHist> hist =
+                    flimHistUnderMouse(image, pixel.x, pixel.y, image->displayAverageCount(image->currentFrame));
+                if (hist)
+                    flimView->setFlimHistDuringMouseMoved(std::move(hist));
+                else
+                    flimView->update();
+            }
         // The watershed window highlights the particle under the mouse (ROI rectangles hit).
         if (watershed_ && watershed_->isVisible()) {
             const double ux = pixel.x * std::max(1, image->binning.x), uy = pixel.y * std::max(1, image->binning.y);
@@ -1139,6 +1164,15 @@ int64_t BioImageWindow::doCommand(messageT* msg)
         if (msg->value1 == 4147) {   // the intensity-profile tool, as its tool-panel button
             turnProfile(!profile_);
             return 0;
+        }
+        if (msg->value1 == 4146) {
+            const statusT st = gridMenuCommandWith(grid_, view_, [](dialogT& d) { return d.runModalLoop(false); });
+            // The grid's own menu may erase it while it handles the click: drop it afterwards.
+            if (grid_)
+                grid_->released = [this] {
+                    QTimer::singleShot(0, view_, [this] { grid_.reset(); });
+                };
+            return st;
         }
         if (msg->value1 == kImageWindowTiledPlotsTag) {
             if (image) {

@@ -2,6 +2,8 @@
 
 #include "BioImage.h"
 #include "BioImageUtilDlg.h"
+#include "ExcelControl.h"
+#include "appleScript.h"
 #include "FlimHist.h"
 #include "FlimImage.h"
 #include "SlideTextEditNS.h"
@@ -13,7 +15,9 @@
 #include "pref.h"
 #include "saturatingCast.h"
 
+#include <QContextMenuEvent>
 #include <QGridLayout>
+#include <QMenu>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -149,13 +153,121 @@ statusT flimOptionDialogWith(const std::function<int64_t(dialogT&)>& pass)
     }
 }
 
+statusT flimTauToExcel(BioImageUtilDlg& panel)
+{
+    if (panel.flimTauCopy().isEmpty())
+        return 0;
+    ExcelControl excel;
+    auto tell = [&](const QString& body, std::optional<AppleScriptReply>* reply) {
+        return RunAppleScript(QStringLiteral("tell application \"%1\"\n%2\rend tell").arg(excel.appName, body), reply);
+    };
+    // The scripting road answers a result text as an error status: the name is read from the
+    // reply, and only a script that did not run at all counts as failed.
+    std::optional<AppleScriptReply> window;
+    tell(QStringLiteral("name of active window"), &window);
+    if (!window || window->stringValue().isEmpty()) {
+        std::optional<AppleScriptReply> made;
+        if (const statusT st = tell(QStringLiteral("make new workbook\nset view of active window to normal view\n"), &made);
+            st != 0)
+            return st;
+    }
+    return statusT(excel.pasteToSheet(QString(), false));
+}
+
+std::unique_ptr<FlimHist> flimHistUnderMouse(BioImage* image, double x, double y, int64_t averaged)
+{
+    FlimImage* flim = flimDataOf(image);
+    if (!flim || !std::isfinite(x) || !std::isfinite(y))
+        return nullptr;
+    const int64_t px = saturatingTrunc<int64_t>(std::floor(x)), py = saturatingTrunc<int64_t>(std::floor(y));
+    // The sub-region under the pixel and the stored index of the pixel within the frame: the
+    // sub-regions' pixels follow one another.
+    int64_t before = 0, index = -1;
+    rectT<int> region;
+    for (int64_t k = 0; k < image->subregionCount(); ++k) {
+        const rectT<int> r = image->subregionRect(k);
+        const int64_t w = std::abs(int64_t(r.s.x)), h = std::abs(int64_t(r.s.y));
+        if (px >= r.o.x && px < r.o.x + w && py >= r.o.y && py < r.o.y + h) {
+            index = before + (py - r.o.y) * w + (px - r.o.x);
+            region = r;
+            break;
+        }
+        before += w * h;
+    }
+    const auto* first = static_cast<const uint8_t*>(image->rawDataPtr(0, 0, 0));
+    const int64_t bytes = image->pixelType == BioImage::kPixelFloat ? 4
+                          : (image->pixelType == BioImage::kPixelU8 || image->pixelType == BioImage::kPixelS8) ? 1
+                                                                                                                 : 2;
+    if (index < 0 || !first)
+        return nullptr;
+    auto hist = std::make_unique<FlimHist>();
+    const int64_t z = image->currentZSlice();
+    for (int64_t k = std::max<int64_t>(1, averaged); k >= 1; --k) {
+        const auto* plane = static_cast<const uint8_t*>(image->rawDataPtr(image->currentFrame + k - 1, 0, z));
+        if (!plane)
+            continue;
+        if (flim->histogramOfPixelBlock(*image, (plane - first) / bytes + index, *hist, flimFrameBlockLength(),
+                                        px - region.o.x, py - region.o.y, std::abs(int64_t(region.s.x)),
+                                        std::abs(int64_t(region.s.y))) != 0)
+            return nullptr;
+    }
+    hist->fitLifetime(flim->fitLow(), flim->fitHigh(), flim->binWidthNs());
+    return hist;
+}
+
+std::function<statusT(const QImage&, BioImage*)>& flimLayoutAdder()
+{
+    static std::function<statusT(const QImage&, BioImage*)> adder;
+    return adder;
+}
+
+statusT flimToLayout(BioImageUtilDlg& panel)
+{
+    BioImage* image = panel.currentImage();
+    if (!flimDataOf(image))
+        return 0;
+    BioImageUtilDlgFlimView* view = panel.flimView();
+    if (!view || !flimLayoutAdder())
+        return kErrGeneral;
+    return flimLayoutAdder()(view->grab().toImage(), image);
+}
+
+std::function<statusT(const FlimHist&, BioImage*)>& flimIgorSender()
+{
+    static std::function<statusT(const FlimHist&, BioImage*)> sender;
+    return sender;
+}
+
+statusT flimToIgor(BioImageUtilDlg& panel)
+{
+    BioImage* image = panel.currentImage();
+    FlimHist shown;
+    std::array<QString, 3> texts;
+    if (!flimBoxHistogram(image, nullptr, shown, texts))
+        return 0;
+    if (!flimIgorSender())
+        return kErrGeneral;
+    return flimIgorSender()(shown, image);
+}
+
+void fillFlimActionsMenu(QMenu& menu, BioImageUtilDlg& panel)
+{
+    BioImageUtilDlg* p = &panel;
+    menu.addAction(QStringLiteral("Copy"), [p] { p->flimCopy(); });
+    menu.addAction(QStringLiteral("Copy Lifetimes"), [p] { p->flimTauCopy(); });
+    menu.addAction(QStringLiteral("Lifetimes to Excel"), [p] { flimTauToExcel(*p); });
+    menu.addAction(QStringLiteral("Send to Igor Pro"), [p] { flimToIgor(*p); });
+    menu.addAction(QStringLiteral("Copy to Layout"), [p] { flimToLayout(*p); });
+}
+
 // ---- the view ----
 
 BioImageUtilDlgFlimView::BioImageUtilDlgFlimView(BioImageUtilDlg& panel) : panel_(panel)
 {
     setObjectName(QStringLiteral("flimView"));
     setMinimumSize(200, 90);
-    setMouseTracking(false);
+    // Moves without a button show the time under the mouse (text 310).
+    setMouseTracking(true);
 }
 
 BioImageUtilDlgFlimView::~BioImageUtilDlgFlimView() = default;
@@ -233,10 +345,18 @@ void BioImageUtilDlgFlimView::mousePressEvent(QMouseEvent* event)
     pressEnd_ = flim->fitHigh();
 }
 
+QString flimTimeUnderMouse(double binWidthNs, double x, double width)
+{
+    return QString::asprintf("%.2fns", width != 0 ? binWidthNs * (x * kFlimBins / width) : 0.0);
+}
+
 void BioImageUtilDlgFlimView::mouseMoveEvent(QMouseEvent* event)
 {
     FlimImage* flim = flimDataOf(panel_.currentImage());
-    if (!dragging_ || !flim)
+    if (!flim)
+        return;
+    panel_.setControlText(310, flimTimeUnderMouse(flim->binWidthNs(), event->position().x(), double(width())));
+    if (!dragging_)
         return;
     const QPointF d = event->position() - pressAt_;
     flimDragFitRange(*flim, pressStart_, pressEnd_, d.x(), d.y(), double(width()));
@@ -247,3 +367,18 @@ void BioImageUtilDlgFlimView::mouseMoveEvent(QMouseEvent* event)
 }
 
 void BioImageUtilDlgFlimView::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
+
+void BioImageUtilDlgFlimView::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!flimDataOf(panel_.currentImage()))
+        return;
+    QMenu menu;
+    fillFlimActionsMenu(menu, panel_);
+    menu.exec(event->globalPos());
+}
+
+void BioImageUtilDlgFlimView::leaveEvent(QEvent*)
+{
+    if (flimDataOf(panel_.currentImage()))
+        panel_.setControlText(310, QString());
+}

@@ -9,6 +9,7 @@
 
 #include "qvStatus.h"
 
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -22,6 +23,7 @@ class BioImage;
 class BioImageUtilDlg;
 class FlimHist;
 class FlimImage;
+class QMenu;
 class dialogT;
 
 // The image's lifetime data, or null when it holds no photons.
@@ -53,6 +55,40 @@ bool flimBoxHistogram(BioImage* image, FlimHist* underMouse, FlimHist& shown, st
 // the dialog), 256 when the dialog cannot be made.
 statusT flimOptionDialogWith(const std::function<int64_t(dialogT&)>& pass);
 
+// The lifetimes of the panel's box to the spreadsheet: copied (BioImageUtilDlg::flimTauCopy), then
+// "Microsoft Excel" is asked for its active window, a new workbook made when it has none (or does
+// not answer), and the clipboard pasted into the sheet. 0 without lifetime data (nothing done);
+// else the status of the step that failed, the lifetimes staying on the clipboard.
+statusT flimTauToExcel(BioImageUtilDlg& panel);
+
+// The histogram of the pixel block under the mouse at binned pixel `pixel` (the side-panel
+// frame-block length as the block's edge), pooled over the `averaged` frames the display shows
+// from the current one on and fitted with the image's fit range; null without lifetime data or
+// when the pixel lies in no sub-region.
+std::unique_ptr<FlimHist> flimHistUnderMouse(BioImage* image, double x, double y, int64_t averaged);
+
+// Where the box's picture goes into the front layout (the program installs it; the picture and
+// the image it shows); unset: nowhere.
+std::function<statusT(const QImage& picture, BioImage* image)>& flimLayoutAdder();
+// The histogram view's picture to the front layout: 0 without lifetime data (nothing done), 256
+// without a view or an installed adder, else the adder's status.
+statusT flimToLayout(BioImageUtilDlg& panel);
+
+// Where the box's histogram goes to Igor Pro (the program installs it; the histogram and the
+// image it comes from); unset: nowhere.
+std::function<statusT(const FlimHist& hist, BioImage* image)>& flimIgorSender();
+// The histogram the box shows (the image's shown frames, fitted) to Igor Pro: 0 without lifetime
+// data (nothing sent), 256 without an installed sender, else the sender's status.
+statusT flimToIgor(BioImageUtilDlg& panel);
+
+// The view's actions as menu items: "Copy", "Copy Lifetimes", "Lifetimes to Excel", "Send to
+// Igor Pro", "Copy to Layout" (the view's contextual menu).
+void fillFlimActionsMenu(QMenu& menu, BioImageUtilDlg& panel);
+
+// Text 310: "%.2fns" of the time at x in a view `width` wide spanning the 4096 bins (0 when the
+// width is 0).
+QString flimTimeUnderMouse(double binWidthNs, double x, double width);
+
 // The histogram view of the box: draws the histogram of the panel's image with the fit-range
 // bands and the fitted decay, and moves the fit range by drags.
 class BioImageUtilDlgFlimView : public QWidget {
@@ -69,6 +105,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     BioImageUtilDlg& panel_;

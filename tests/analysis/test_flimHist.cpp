@@ -243,3 +243,62 @@ TEST(FlimImageHistogram, FitRangeEditsAreKeptInOrderAndStored)
 }
 
 } // namespace
+
+// The histogram under the mouse pools the b x b block of the pointed pixel, cut at the frame's
+// edges; pixel i of a 3 x 2 frame holds i + 1 photons in channel 100 + i.
+TEST(FlimImageHistogram, PixelBlockUnderTheMouse)
+{
+    auto img = std::make_unique<SeqImageOffline>();
+    img->stored.sparsePixN = 6;
+    img->setDtype(2, true);
+    img->setChanN(1);
+    img->setFrameCount(1);
+    ASSERT_EQ(img->clearData(), 0);
+    std::vector<int> all;
+    std::vector<uint32_t> first;
+    for (int i = 0; i < 6; ++i) {
+        first.push_back(uint32_t(all.size()));
+        all.insert(all.end(), size_t(i + 1), 100 + i);
+        static_cast<uint16_t*>(img->rawDataPtr(0, 0, 0))[i] = uint16_t(i + 1);
+    }
+    auto flim = std::make_shared<FlimImage>();
+    flim->setPhotons({flimPackSamples(all)}, {}, first, 1);
+    img->flim = flim;
+
+    struct Case {
+        int32_t b;
+        int64_t x, y;
+        std::vector<int> pixels;   // the pixels pooled
+    };
+    const Case cases[] = {
+        {1, 1, 1, {4}},
+        {2, 1, 1, {0, 1, 3, 4}},
+        {2, 0, 0, {0, 1, 3, 4}},
+        {2, 2, 0, {2, 5}},          // cut at the right edge
+        {3, 2, 1, {0, 1, 2, 3, 4, 5}},
+        {4, 2, 1, {0, 1, 2, 3, 4, 5}},   // larger than the frame
+        {0, 1, 1, {}},              // no block
+        {2, 3, 0, {}},              // outside the frame
+        {2, 0, -1, {}},
+    };
+    for (const Case& c : cases) {
+        FlimHist h;
+        ASSERT_EQ(flim->histogramOfPixelBlock(*img, c.y * 3 + c.x, h, c.b, c.x, c.y, 3, 2), 0);
+        uint64_t want = 0;
+        for (int p : c.pixels) {
+            EXPECT_EQ(h.bins[size_t(100 + p)], uint32_t(p + 1)) << c.b << " " << c.x << "," << c.y << " pixel " << p;
+            want += uint64_t(p + 1);
+        }
+        EXPECT_EQ(h.photonCount(), want) << c.b << " " << c.x << "," << c.y;
+    }
+    // Added to, not replaced: a second call doubles the counts.
+    FlimHist twice;
+    ASSERT_EQ(flim->histogramOfPixelBlock(*img, 4, twice, 1, 1, 1, 3, 2), 0);
+    ASSERT_EQ(flim->histogramOfPixelBlock(*img, 4, twice, 1, 1, 1, 3, 2), 0);
+    EXPECT_EQ(twice.bins[104], 10u);
+    // A stored index past the photon tables is refused, not read.
+    FlimHist past;
+    EXPECT_EQ(flim->histogramOfPixelBlock(*img, 600, past, 1, 1, 1, 3, 2), 256);
+    FlimImage noPhotons;
+    EXPECT_EQ(noPhotons.histogramOfPixelBlock(*img, 0, past, 1, 0, 0, 3, 2), 256);
+}

@@ -10,7 +10,10 @@
 #include "OpenOneFile.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
+#include "BioImageShowGrid.h"
 #include "BioImageView.h"
+#include "dialogT.h"
+#include "wincNS.h"
 #include "SeqWatershedSegmentationWindow.h"
 #include "TomographyWindow.h"
 #include "StackSurfaceImages.h"
@@ -23,7 +26,10 @@
 #include "pref.h"
 #include "qvDispatch.h"
 
+#include <QAbstractButton>
+#include <algorithm>
 #include <QAction>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -383,4 +389,67 @@ TEST_F(ImageOptionMenusTest, WindowExportItemsGoThroughTheOptionItemsExportPanel
     BioImageExportImageData::remembered() = kept;
     Pref(QStringLiteral("BioImageExportDialogView_segOrFrame")).setValue(QVariant());
     Pref(QStringLiteral("BioImageExportDialog_withModification")).setValue(QVariant());
+}
+
+namespace {
+
+// The grid dialog while its modal loop runs.
+dialogT* openGridDialog()
+{
+    for (WindowNS* win : NSApp()->windows()) {
+        auto* c = qobject_cast<wincNS*>(win->windowController());
+        auto* d = c ? dynamic_cast<dialogT*>(c->windowt()) : nullptr;
+        if (d && win->isVisible() && win->windowTitle() == QStringLiteral("Grid"))
+            return d;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(ImageOptionMenusTest, GridItemLaysAGridOverTheImageAndEraseTakesItAway)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        if (dialogT* d = openGridDialog()) {
+            seen = true;
+            d->action(1);
+        }
+    });
+    messageT run{31030, 4146, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&run), 0);
+    ASSERT_TRUE(seen) << "no grid dialog was shown";
+    ASSERT_NE(w->grid(), nullptr);
+    ASSERT_FALSE(w->imageView()->mouseHandlingObjects.empty());
+    EXPECT_EQ(w->imageView()->mouseHandlingObjects.front(), w->grid());
+
+    // Shown already: the second button erases it.
+    QString second;
+    QTimer::singleShot(0, [&] {
+        if (dialogT* d = openGridDialog()) {
+            if (auto* b = qobject_cast<QAbstractButton*>(d->viewWithTag(2)))
+                second = b->text();
+            d->action(2);
+        }
+    });
+    EXPECT_EQ(w->doCommand(&run), 0);
+    EXPECT_EQ(second, QStringLiteral("Erase"));
+    EXPECT_EQ(w->grid(), nullptr);
+
+    // Erased from the grid's own menu item: the window lets go of it once the click is handled.
+    QTimer::singleShot(0, [] {
+        if (dialogT* d = openGridDialog())
+            d->action(1);
+    });
+    ASSERT_EQ(w->doCommand(&run), 0);
+    ASSERT_NE(w->grid(), nullptr);
+    BioImageShowGrid* going = w->grid();
+    EXPECT_FALSE(w->grid()->gridAction([](dialogT&) { return int64_t(2); }));
+    EXPECT_NE(w->grid(), nullptr) << "not while its own handler runs";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->grid(), nullptr);
+    const std::vector<BioImageMouseHandling*>& tools = w->imageView()->mouseHandlingObjects;
+    EXPECT_EQ(std::find(tools.begin(), tools.end(), going), tools.end()) << "the view no longer asks the grid";
 }

@@ -5,6 +5,12 @@
 
 #include "ApplicationNS.h"
 #include "BioImageUtilDlg.h"
+#include "BioImageUtilDlgFlim.h"
+#include "BioImageView.h"
+#include "FlimHist.h"
+#include "FlimImage.h"
+#include "../analysis/flimTestData.h"
+#include <QMouseEvent>
 #include "BioImageWindow.h"
 #include "SeqHistogramWindow.h"
 #include "ImageNS.h"
@@ -160,4 +166,45 @@ TEST(ImageBrowserHook, theSidePanelsStepButtonsShowTheProgramsPictures)
         const QImage shown = b->icon().pixmap(expected.size()).toImage().convertToFormat(expected.format());
         EXPECT_EQ(shown, expected) << c.tag;
     }
+}
+
+// A lifetime image: moving over a pixel puts the photons of that pixel into the side panel's
+// histogram. Stored pixel i holds one photon in channel 100 + i.
+TEST_F(ImageWindowPanelTest, theLifetimeHistogramFollowsThePixelUnderTheMouse)
+{
+    SeqImageOffline* img = openSidePanelImage(QStringLiteral("flim"));
+    std::vector<int> all;
+    std::vector<uint32_t> first;
+    for (int64_t f = 0; f < 3; ++f)
+        for (int i = 0; i < 16 * 12; ++i) {
+            first.push_back(uint32_t(all.size()));
+            all.push_back(100 + int(f) * 16 * 12 + i);
+            static_cast<uint16_t*>(img->rawDataPtr(f, 0, 0))[i] = 1;
+        }
+    auto flim = std::make_shared<FlimImage>();
+    flim->setPhotons({flimPackSamples(all)}, {}, first, 1);
+    img->flim = flim;
+    const int32_t savedBlock = flimFrameBlockLength();
+    flimFrameBlockLength() = 1;
+    ImageDocumentList::shared().adopt(img);
+    BioImageWindow* w = BioImageWindow::windowFor(img);
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    ASSERT_EQ(panel.currentImage(), static_cast<BioImage*>(img));
+    BioImageUtilDlgFlimView* flimView = panel.flimView();
+    ASSERT_NE(flimView, nullptr);
+    EXPECT_EQ(flimView->flimHistDuringMouseMoved(), nullptr);
+
+    img->currentFrame = 1;
+    QWidget* vp = w->imageView()->viewport();
+    const double zoom = img->magnification / 100.0;
+    const QPointF at((5 + 0.5) * zoom, (4 + 0.5) * zoom);   // pixel (5, 4)
+    QMouseEvent move(QEvent::MouseMove, at, vp->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(vp, &move);
+    const FlimHist* h = flimView->flimHistDuringMouseMoved();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->photonCount(), 1u);
+    EXPECT_EQ(h->bins[size_t(100 + 16 * 12 + 4 * 16 + 5)], 1u) << "frame 1's pixel (5, 4)";
+    flimFrameBlockLength() = savedBlock;
 }

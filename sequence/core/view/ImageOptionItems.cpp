@@ -10,7 +10,9 @@
 #include "ImageOptionMenu.h"
 #include "ImageExportPanel.h"
 #include "ImageOptionWidgets.h"
+#include "FlimHist.h"
 #include "IgorWave.h"
+#include "adIgorExport.h"
 #include "igorHost.h"
 #include "ImageParamFile.h"
 #include "LineDetection.h"
@@ -37,6 +39,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
+#include <limits>
 
 namespace {
 
@@ -265,6 +269,40 @@ statusT sendImageToIgor(SeqImageOnDisk* image, const QString& waveName)
     const bool scaled = image->pixelSizeUm > 0 && std::isfinite(image->pixelSizeUm);
     return igorSendImageWave(waveName.toUtf8().constData(), type, r.s.x, r.s.y, pixels,
                              scaled ? double(image->pixelSizeUm) : 1.0, scaled ? "um" : "");
+}
+
+QString flimRecordTimeId(const BioImage& image)
+{
+    const time_t t = time_t(image.recordTimeSec);
+    std::tm lt{};
+    localtime_r(&t, &lt);
+    const int month = lt.tm_mon + 1;
+    const char m = month <= 9 ? char('0' + month) : char('A' + month - 10);
+    const char d = lt.tm_mday <= 9 ? char('0' + lt.tm_mday) : char('A' + lt.tm_mday - 10);
+    // One digit for the tenths: 0.95 s and more stays 9 rather than printing "10".
+    const double tenths = std::min(9.0, std::round(double(image.recordTimeFraction) / 65535.0 * 10.0));
+    return QString::asprintf("%01d%c%c%02d%02d%02d%01.0f", (lt.tm_year + 1900) % 10, m, d, lt.tm_hour, lt.tm_min,
+                             lt.tm_sec, tenths);
+}
+
+statusT sendFlimHistToIgor(const FlimHist& hist, BioImage* image)
+{
+    if (!image || hist.bins.empty())
+        return kErrGeneral;
+    const QString name = flimRecordTimeId(*image) + QStringLiteral("_flim");
+    const double step = hist.binWidthNs;
+    IgorWave wave(name.toUtf8().constData(), kIgorInt32, int64_t(hist.bins.size()), "", "ns", step, step, false, 0, 0);
+    if (const statusT st = igorTimeStampedFolder(QString(), nullptr, nullptr); st != 0)
+        return st;
+    // Igor's 32-bit integers are signed: counts beyond their range are kept at the largest.
+    std::vector<int32_t> counts(hist.bins.size());
+    for (size_t i = 0; i < counts.size(); ++i)
+        counts[i] = int32_t(std::min<uint32_t>(hist.bins[i], uint32_t(std::numeric_limits<int32_t>::max())));
+    if (const statusT st = sendWavesToIgor(wave, counts.data(), true); st != 0)
+        return st;
+    const QString legal = QString::fromUtf8(wave.name.text());
+    // The wave's name as the bridge made it legal (a leading digit gets a letter before it).
+    return igorHost().doScript(QStringLiteral("Display %1; ModifyGraph mode=2,rgb=(0,0,0)").arg(legal));
 }
 
 statusT doImageOptionItemWith(SeqImageOnDisk* image, BioImageView* view, int64_t tag, const ImageDialogPass& pass)

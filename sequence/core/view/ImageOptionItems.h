@@ -12,6 +12,8 @@
 
 #include <QImage>
 
+class BioImage;
+class FlimHist;
 class SeqImageOnDisk;
 
 class QWidget;
@@ -35,6 +37,15 @@ statusT exportImageDataKind(SeqImageOnDisk* image, int kind, const char* extensi
 // rows = width, scaled by the pixel size in µm. 0, 256 without pixels, 270 for an image of
 // several sub-regions, or the transfer's error.
 statusT sendImageToIgor(SeqImageOnDisk* image, const QString& waveName);
+
+// The time ID of an image's record: "%01d%c%c%02d%02d%02d%01.0f" of its record time in local
+// time (last digit of the year, month and day as one character each, then hour, minute, second
+// and the tenths, at most 9).
+QString flimRecordTimeId(const BioImage& image);
+// A lifetime histogram to Igor Pro: a new time-stamped data folder, then the counts as the
+// 32-bit wave "<time ID>_flim" in "ns" starting one bin width after 0, shown with
+// "Display <wave>; ModifyGraph mode=2,rgb=(0,0,0)". 0, or the first failing step's status.
+statusT sendFlimHistToIgor(const FlimHist& hist, BioImage* image);
 
 // The colour table in force as a picture of 20 x 255: the highest entry at the top.
 QImage lutPictureOf(SeqImageOnDisk* image);

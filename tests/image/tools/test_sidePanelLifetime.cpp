@@ -12,6 +12,8 @@
 #include "FlimImage.h"
 #include "dialogT.h"
 #include "../../analysis/flimTestData.h"
+#include "ExcelControl.h"
+#include "appleScript.h"
 #include "pref.h"
 #include "qvDispatch.h"
 
@@ -19,6 +21,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 
 #include <cmath>
@@ -236,6 +239,38 @@ TEST_F(SidePanelLifetimeTest, DraggingTheFitRange)
     EXPECT_EQ(panel().getInt(307), 2000 + moved);
 }
 
+TEST_F(SidePanelLifetimeTest, TimeUnderTheMouseFollowsTheViewAndEmptiesOnLeaving)
+{
+    struct Case {
+        double binNs, x, width;
+        const char* want;
+    };
+    const Case cases[] = {
+        {50.0 / 4096, 0, 400, "0.00ns"},
+        {50.0 / 4096, 200, 400, "25.00ns"},     // half way along: half the 50 ns span
+        {50.0 / 4096, 400, 400, "50.00ns"},
+        {0.1, 1, 4096, "0.10ns"},
+        {50.0 / 4096, 123, 0, "0.00ns"},         // a view without width
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(flimTimeUnderMouse(c.binNs, c.x, c.width), QString::fromLatin1(c.want)) << c.x << " " << c.width;
+
+    LifetimeImage li;
+    li.flim->setBinWidthNs(0.025);
+    panel().attach(li.img.get());
+    BioImageUtilDlgFlimView* view = panel().flimView();
+    ASSERT_NE(view, nullptr);
+    view->resize(512, 100);
+    const QPointF at(128, 40);   // a quarter of 4096 bins of 25 ps
+    QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    EXPECT_EQ(text(310), QStringLiteral("25.60ns"));
+    EXPECT_EQ(li.flim->fitLow(), 0) << "a move without a press drags nothing";
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view, &leave);
+    EXPECT_EQ(text(310), QString());
+}
+
 TEST_F(SidePanelLifetimeTest, OptionsDialogOkStoresCancelRestores)
 {
     LifetimeImage li;
@@ -284,6 +319,197 @@ TEST_F(SidePanelLifetimeTest, LifetimeTableAndCopies)
               QStringLiteral("h\ntau1\ttau2\ta2/a1\ta1\ta2\n3\t0.5\t25%\t200\t50\n"));
     two.fitValid = false;
     EXPECT_EQ(flimLifetimeTable(two, QString()), QStringLiteral("-\n"));
+}
+
+TEST_F(SidePanelLifetimeTest, LifetimesGoToTheActiveSheetOrANewWorkbook)
+{
+    struct Case {
+        const char* activeWindow;   // the answer to "name of active window"; null: the script fails
+        bool makeFails;
+        bool wantNewBook, wantPaste;
+        statusT want;
+    };
+    const Case cases[] = {
+        {"Book1", false, false, true, 0},
+        {"", false, true, true, 0},
+        {nullptr, false, true, true, 0},
+        {"", true, true, false, 266},
+    };
+    LifetimeImage li;
+    panel().attach(li.img.get());
+    for (const Case& c : cases) {
+        QStringList scripts;
+        registerAppleScriptHandler(QStringLiteral("Microsoft Excel"), [&](const QString& src) {
+            scripts << src;
+            QString answer;
+            if (src.contains(QStringLiteral("properties")))
+                answer = QStringLiteral("16.0");
+            else if (src.contains(QStringLiteral("name of active window")) && !c.activeWindow)
+                return std::optional<AppleScriptReply>();   // the script could not run
+            else if (src.contains(QStringLiteral("name of active window")))
+                answer = QString::fromLatin1(c.activeWindow);
+            else if (src.contains(QStringLiteral("make new workbook")) && c.makeFails)
+                answer = QStringLiteral("cannot make a workbook");
+            return std::optional<AppleScriptReply>(AppleScriptReply::text(answer));
+        });
+        ExcelControl::resetCachedVersion();
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        EXPECT_EQ(flimTauToExcel(panel()), c.want);
+        registerAppleScriptHandler(QStringLiteral("Microsoft Excel"), {});
+        ASSERT_FALSE(scripts.isEmpty());
+        EXPECT_EQ(scripts.first(), QStringLiteral("tell application \"Microsoft Excel\"\nname of active window\rend tell"));
+        EXPECT_EQ(scripts.filter(QStringLiteral("make new workbook")).size(), c.wantNewBook ? 1 : 0);
+        EXPECT_EQ(!scripts.filter(QStringLiteral("paste")).isEmpty(), c.wantPaste) << scripts.join('|').toStdString();
+        EXPECT_NEAR(QGuiApplication::clipboard()->text().trimmed().toDouble(), kTauNs, 0.01)
+            << "the lifetimes are on the clipboard whatever the spreadsheet did";
+    }
+
+    // Without lifetime data nothing is copied and the spreadsheet is not asked.
+    int asked = 0;
+    registerAppleScriptHandler(QStringLiteral("Microsoft Excel"), [&](const QString&) {
+        ++asked;
+        return std::optional<AppleScriptReply>(AppleScriptReply::text(QString()));
+    });
+    panel().attach(nullptr);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    EXPECT_EQ(flimTauToExcel(panel()), 0);
+    registerAppleScriptHandler(QStringLiteral("Microsoft Excel"), {});
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+// A 2 x 2 image of two frames: pixel i of frame f holds one photon in channel 200 + 10 f + i.
+TEST_F(SidePanelLifetimeTest, HistogramUnderTheMousePoolsTheBlockAndTheAveragedFrames)
+{
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 2, 2, 1, 2, 1, nullptr, nullptr, 0), 0);
+    std::vector<int> all;
+    std::vector<uint32_t> first;
+    for (int f = 0; f < 2; ++f)
+        for (int i = 0; i < 4; ++i) {
+            first.push_back(uint32_t(all.size()));
+            all.push_back(200 + 10 * f + i);
+            static_cast<uint16_t*>(img.rawDataPtr(f, 0, 0))[i] = 1;
+        }
+    EXPECT_EQ(flimHistUnderMouse(&img, 1, 0, 1), nullptr) << "no lifetime data";
+    auto flim = std::make_shared<FlimImage>();
+    flim->setPhotons({flimPackSamples(all)}, {}, first, 1);
+    img.flim = flim;
+
+    struct Case {
+        int32_t block;
+        double x, y;
+        int64_t frame, averaged;
+        std::vector<int> channels;
+    };
+    const Case cases[] = {
+        {1, 1.5, 0.2, 0, 1, {201}},
+        {1, 0, 1, 0, 2, {202, 212}},        // the averaged frames add their photons
+        {1, 1, 1, 1, 1, {213}},             // the current frame's pixel
+        {2, 1, 1, 0, 1, {200, 201, 202, 203}},
+        {2, 0, 0, 0, 2, {200, 201, 202, 203, 210, 211, 212, 213}},
+    };
+    for (const Case& c : cases) {
+        flimFrameBlockLength() = c.block;
+        img.currentFrame = c.frame;
+        const std::unique_ptr<FlimHist> h = flimHistUnderMouse(&img, c.x, c.y, c.averaged);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->photonCount(), c.channels.size()) << c.x << "," << c.y;
+        for (int ch : c.channels)
+            EXPECT_EQ(h->bins[size_t(ch)], 1u) << "channel " << ch;
+    }
+    EXPECT_EQ(flimHistUnderMouse(&img, 2, 0, 1), nullptr) << "outside the image";
+    EXPECT_EQ(flimHistUnderMouse(&img, -0.5, 0, 1), nullptr);
+    EXPECT_EQ(flimHistUnderMouse(&img, std::nan(""), 0, 1), nullptr);
+}
+
+TEST_F(SidePanelLifetimeTest, HistogramPictureGoesToTheLayoutOnlyWithLifetimeData)
+{
+    auto saved = flimLayoutAdder();
+    std::vector<std::pair<QSize, BioImage*>> added;
+    flimLayoutAdder() = [&](const QImage& picture, BioImage* image) -> statusT {
+        added.emplace_back(picture.size(), image);
+        return 0;
+    };
+    LifetimeImage li;
+    panel().attach(li.img.get());
+    BioImageUtilDlgFlimView* view = panel().flimView();
+    ASSERT_NE(view, nullptr);
+    view->resize(300, 120);
+    EXPECT_EQ(flimToLayout(panel()), 0);
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].first, view->size() * view->devicePixelRatio());
+    EXPECT_EQ(added[0].second, static_cast<BioImage*>(li.img.get()));
+
+    flimLayoutAdder() = [](const QImage&, BioImage*) -> statusT { return 263; };
+    EXPECT_EQ(flimToLayout(panel()), 263) << "the layout's failure is answered";
+    flimLayoutAdder() = nullptr;
+    EXPECT_EQ(flimToLayout(panel()), 256) << "no layout to take it";
+    panel().attach(nullptr);
+    flimLayoutAdder() = [&](const QImage&, BioImage*) -> statusT {
+        ADD_FAILURE() << "nothing goes to the layout without lifetime data";
+        return 0;
+    };
+    EXPECT_EQ(flimToLayout(panel()), 0);
+    flimLayoutAdder() = saved;
+}
+
+TEST_F(SidePanelLifetimeTest, HistogramGoesToIgorFittedOnlyWithLifetimeData)
+{
+    auto saved = flimIgorSender();
+    LifetimeImage li;
+    panel().attach(li.img.get());
+    int sent = 0;
+    flimIgorSender() = [&](const FlimHist& h, BioImage* image) -> statusT {
+        ++sent;
+        EXPECT_EQ(image, static_cast<BioImage*>(li.img.get()));
+        EXPECT_EQ(h.photonCount(), uint64_t(li.photons)) << "the shown frame's photons";
+        EXPECT_TRUE(h.fitValid);
+        EXPECT_NEAR(h.tau1, kTauNs, 0.01);
+        return 0;
+    };
+    EXPECT_EQ(flimToIgor(panel()), 0);
+    EXPECT_EQ(sent, 1);
+    flimIgorSender() = [](const FlimHist&, BioImage*) -> statusT { return 300; };
+    EXPECT_EQ(flimToIgor(panel()), 300);
+    flimIgorSender() = nullptr;
+    EXPECT_EQ(flimToIgor(panel()), 256);
+    panel().attach(nullptr);
+    flimIgorSender() = [&](const FlimHist&, BioImage*) -> statusT {
+        ++sent;
+        return 0;
+    };
+    EXPECT_EQ(flimToIgor(panel()), 0);
+    EXPECT_EQ(sent, 1) << "nothing sent without lifetime data";
+    flimIgorSender() = saved;
+}
+
+TEST_F(SidePanelLifetimeTest, ContextMenuReachesEveryExport)
+{
+    auto savedIgor = flimIgorSender();
+    auto savedLayout = flimLayoutAdder();
+    LifetimeImage li;
+    panel().attach(li.img.get());
+    int igor = 0, layout = 0;
+    flimIgorSender() = [&](const FlimHist&, BioImage*) -> statusT { return ++igor, 0; };
+    flimLayoutAdder() = [&](const QImage&, BioImage*) -> statusT { return ++layout, 0; };
+    QMenu menu;
+    fillFlimActionsMenu(menu, panel());
+    QStringList titles;
+    for (QAction* a : menu.actions())
+        titles << a->text();
+    EXPECT_EQ(titles, QStringList({QStringLiteral("Copy"), QStringLiteral("Copy Lifetimes"),
+                                   QStringLiteral("Lifetimes to Excel"), QStringLiteral("Send to Igor Pro"),
+                                   QStringLiteral("Copy to Layout")}));
+    menu.actions()[3]->trigger();
+    menu.actions()[4]->trigger();
+    EXPECT_EQ(igor, 1);
+    EXPECT_EQ(layout, 1);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    menu.actions()[1]->trigger();
+    EXPECT_NEAR(QGuiApplication::clipboard()->text().trimmed().toDouble(), kTauNs, 0.01);
+    flimIgorSender() = savedIgor;
+    flimLayoutAdder() = savedLayout;
 }
 
 TEST(LifetimeDrawnBins, CoarserBinsForFewerPhotons)

@@ -9,6 +9,7 @@
 #include "SeqImageOnDisk.h"
 #include "../imageWindowSpy.h"
 #include "TimeStampFormat.h"
+#include "dialogPassScript.h"
 #include "dialogT.h"
 #include "pref.h"
 #include "qvWindowPost.h"
@@ -22,16 +23,7 @@
 namespace {
 
 // A pass script: each step changes the dialog and answers the item that ends its pass.
-ImageDialogPass script(std::vector<std::function<int64_t(dialogT&)>> steps)
-{
-    auto shared = std::make_shared<std::vector<std::function<int64_t(dialogT&)>>>(std::move(steps));
-    auto at = std::make_shared<size_t>(0);
-    return [shared, at](dialogT& d) -> int64_t {
-        if (*at >= shared->size())
-            return 2;
-        return (*shared)[(*at)++](d);
-    };
-}
+constexpr auto script = dialogPassScript;
 
 struct PickerGuard {
     std::function<bool(const QString&, QColor*)> saved = imageColourPicker();

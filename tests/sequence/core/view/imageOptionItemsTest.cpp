@@ -17,6 +17,7 @@
 #include "WindowNS.h"
 #include "dialogT.h"
 #include "igorHost.h"
+#include "FlimHist.h"
 #include "pref.h"
 #include "../../../support/pythonPeer.h"
 
@@ -812,5 +813,70 @@ TEST(ImageOptionItems, SurfaceViewInIgorSendsTheShownFrameAsAnImageWave)
         EXPECT_EQ(run(img.get(), 4093), 300) << failing;
         EXPECT_EQ(igor.activations, 1) << failing;
     }
+    setIgorHost(nullptr);
+}
+
+// A lifetime histogram goes to Igor Pro as "<time ID>_flim" (made legal: a letter before the
+// leading digit) in a new data folder, read back with
+// python3-igor: every count, 32-bit integers, x in ns from one bin width on; then the graph.
+TEST(ImageOptionItems, LifetimeHistogramGoesToIgorAsATimeNamedWave)
+{
+    QTemporaryDir dir;
+    SurfaceIgorStandIn igor;
+    igor.keepAs = dir.filePath("flim.ibw");
+    setIgorHost(&igor);
+    auto img = countingImage(2, 2, 1);
+    // 14 March 2027, 09:05:07.5 local time.
+    std::tm lt{};
+    lt.tm_year = 127;
+    lt.tm_mon = 2;
+    lt.tm_mday = 14;
+    lt.tm_hour = 9;
+    lt.tm_min = 5;
+    lt.tm_sec = 7;
+    lt.tm_isdst = -1;
+    img->recordTimeSec = uint32_t(mktime(&lt));
+    img->recordTimeFraction = 32768;
+    EXPECT_EQ(flimRecordTimeId(*img), QStringLiteral("73E0905075"));
+    struct Stamp {
+        int mon, day;
+        uint16_t fraction;
+        const char* want;
+    };
+    const Stamp stamps[] = {{9, 31, 0, "7AV0905070"}, {11, 9, 65000, "7C90905079"}, {0, 1, 3276, "7110905070"}};
+    for (const Stamp& s : stamps) {
+        std::tm t = lt;
+        t.tm_mon = s.mon;
+        t.tm_mday = s.day;
+        img->recordTimeSec = uint32_t(mktime(&t));
+        img->recordTimeFraction = s.fraction;
+        EXPECT_EQ(flimRecordTimeId(*img), QString::fromLatin1(s.want));
+    }
+
+    FlimHist hist;
+    hist.binWidthNs = 0.025;
+    hist.bins[0] = 7;
+    hist.bins[100] = 1234;
+    hist.bins[4095] = 4000000000u;   // beyond Igor's signed range
+    ASSERT_EQ(sendFlimHistToIgor(hist, img.get()), 0);
+    ASSERT_EQ(igor.commands.size(), 3) << igor.commands.join('|').toStdString();
+    EXPECT_TRUE(igor.commands[0].startsWith(QStringLiteral("NewDataFolder"))) << igor.commands[0].toStdString();
+    EXPECT_EQ(igor.commands[2], QStringLiteral("Display a7110905070_flim; ModifyGraph mode=2,rgb=(0,0,0)"))
+        << igor.commands[2].toStdString();
+    const QString out = pypeer::run(
+        QStringLiteral("import sys\nfrom igor import binarywave\n"
+                       "d = binarywave.load(sys.argv[1])\n"
+                       "h = d['wave']['wave_header']\n"
+                       "a = d['wave']['wData']\n"
+                       "print(h['bname'].decode(), a.dtype, a.shape, a[0], a[100], a[4095], int(a.sum()),"
+                       " round(float(h['sfA'][0]), 6), round(float(h['sfB'][0]), 6),"
+                       " h['dimUnits'][0].tobytes().rstrip(b'\\0').decode())\n"),
+        {igor.keepAs});
+    EXPECT_EQ(out.toStdString(), "a7110905070_flim int32 (4096,) 7 1234 2147483647 2147484888 0.025 0.025 ns\n");
+
+    igor.commands.clear();
+    igor.failOn = QStringLiteral("LoadWave");
+    EXPECT_EQ(sendFlimHistToIgor(hist, img.get()), 300);
+    EXPECT_FALSE(igor.commands.join('|').contains(QStringLiteral("Display"))) << "no graph of a wave not sent";
     setIgorHost(nullptr);
 }
