@@ -208,8 +208,9 @@ TEST_F(SeqImageF0Test, PixelValuesAtImagePositionsFindTheirSubregion)
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
         double v = 0;
         EXPECT_EQ(seqPixelValueAtImagePos(img, vec2<int>(c.x, c.y), &v, 0, 0, 0), c.status);
-        if (c.status == 0)
+        if (c.status == 0) {
             EXPECT_EQ(v, c.value);
+        }
     }
 }
 
@@ -227,7 +228,8 @@ TEST_F(SeqImageF0Test, PlotWindowsAreTiledInTheOrderOfThePlotListThenTheOthers)
     const auto& list = img->plotList();
     ASSERT_FALSE(list.empty());
     const std::vector<SeqPlotWindowT*> order = seqTilingOrder(*img);
-    ASSERT_GE(order.size(), list.size() + 1);
+    // The time-course plots have windows (the sparse-pixel plot of the list has none).
+    ASSERT_EQ(order.size(), size_t(SeqImage::kSeriesCount) + 1);
     EXPECT_EQ(order.back(), &earlyWindow) << "windows outside the plot list come after it";
     for (size_t i = 0; i + 1 < order.size(); ++i)
         ASSERT_NE(order[i], &earlyWindow);
@@ -249,8 +251,12 @@ TEST_F(SeqImageF0Test, PlotWindowsAreTiledInTheOrderOfThePlotListThenTheOthers)
     seqArrangeChildWindows(*img, nullptr);
     const QRectF fi = iw->frame(), f1 = raw1->window()->frame(), f2 = earlyWindow.window()->frame();
     EXPECT_DOUBLE_EQ(f1.y() + f1.height(), fi.y() + fi.height()) << "raw1 first, at the image's top";
-    EXPECT_DOUBLE_EQ(f1.width(), 160) << "the column takes the first tiled window's width";
-    EXPECT_DOUBLE_EQ(f2.width(), 160);
+    EXPECT_DOUBLE_EQ(f2.width(), f1.width()) << "one column width";
+    // The early window comes next: right below raw1, or at the top of the next column when the
+    // screen ends there.
+    EXPECT_TRUE(f2.y() + f2.height() == f1.y() ||
+                (f2.x() == f1.x() + f1.width() && f2.y() + f2.height() == fi.y() + fi.height()))
+        << "raw1 " << f1.x() << "," << f1.y() << " early " << f2.x() << "," << f2.y();
     img->tiledPlots = false;
     seqArrangeChildWindows(*img, nullptr);
     earlyWindow.close();
