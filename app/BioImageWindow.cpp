@@ -1,4 +1,7 @@
 #include "SeqImageOffline.h"
+#include "OpenOneFile.h"
+#include "SeqImageF0.h"
+#include "PacketLocation.h"
 #include "BioImageTiff.h"
 #include "SeqImageMovie.h"
 
@@ -389,6 +392,13 @@ void BioImageWindow::install()
 {
     // The sequence document's menu commands reach their window-side work through these.
     installSeqImageWindowHooks();
+    // The external F0 image is opened as a document handed to the sequence, which owns it.
+    seqF0PacketOpener() = [](PacketLocation* location, std::unique_ptr<SeqImage>* made) {
+        SeqImage* image = nullptr;
+        const statusT st = OpenOneFile(location, &image, false, false, nullptr, nullptr, false);
+        made->reset(image);
+        return st;
+    };
     // New images made by the option commands belong to the open documents and show at once.
     derivedImageShower() = [](std::unique_ptr<SeqImageOnDisk> made, const QString& title) {
         SeqImageOnDisk* img = made.release();
@@ -410,17 +420,9 @@ void BioImageWindow::install()
         BioImageWindow* w = windowFor(img);
         if (!w)
             w = new BioImageWindow(img);
-        statusT st = statusT(w->openFor(title));
-        if (st != 0 || img->roiList.count() == 0)
-            return st;
         // ROIs that came with the data (its settings or parameter file) are measured and their
-        // plots open beside the window.
-        st = img->roisChanged();
-        if (st == 0)
-            st = img->openPlots(true, false, 0, 0);
-        if (st == 0)
-            img->sendToChildWindows(SeqImage::kFrameDataChangedCommand);
-        return st;
+        // plots opened by the sequence's show step, which runs this.
+        return statusT(w->openFor(title));
     };
     hooks.redraw = [](ImageBase* base, const rectT<double>*) {
         if (BioImageWindow* w = windowFor(dynamic_cast<SeqImageOnDisk*>(base)))
@@ -1210,8 +1212,8 @@ bool BioImageWindow::isSequenceCommand(int64_t code)
     switch (code) {
     case 30001: case 30019: case 30020: case 30024: case 30025: case 30031: case 30034: case 30038:
     case 30039: case 30040: case 30041: case 30057: case 30058: case 30067: case 30069: case 31014:
-    case 31015: case 31017: case 31018: case 31019: case 31022: case 31035: case 31036: case 31052:
-    case 31061:
+    case 31015: case 31017: case 31018: case 31019: case 31022: case 31035: case 31036: case 31039:
+    case 31040: case 31052: case 31059: case 31061:
         return true;
     default:
         return false;

@@ -326,7 +326,7 @@ void seqArrangeChildWindows(SeqImageOnDisk& image, SeqPlotWindowT* sizing)
     if (!imageWindow || !imageWindow->isVisibleNS() || arranging)
         return;
     std::vector<WindowNS*> plots;
-    for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(&image))
+    for (SeqPlotWindowT* p : seqTilingOrder(image))
         if (p->isOpen() && p->window() && p->window()->isVisibleNS())
             plots.push_back(p->window());
     arranging = true;
@@ -359,6 +359,13 @@ void seqArrangeChildWindows(SeqImageOnDisk& image, SeqPlotWindowT* sizing)
 
 namespace {
 
+// The windows of the plots an image made, with their plot kinds (main thread).
+std::map<const SeqPlotWindowT*, int32_t>& seqEntryWindowKinds()
+{
+    static std::map<const SeqPlotWindowT*, int32_t> kinds;
+    return kinds;
+}
+
 // A plot of an image with its window, as the image's plot list holds it: the plot's values and,
 // when its kind has a window maker, the window (which goes first).
 class SeqWindowPlotEntry : public SeqImagePlotEntry {
@@ -368,8 +375,14 @@ public:
     {
         if (const SeqPlotWindowMaker& make = seqPlotWindowMaker(kind))
             window_ = make(plot_.get(), image);
+        if (window_)
+            seqEntryWindowKinds()[window_.get()] = kind;
     }
-    ~SeqWindowPlotEntry() override { window_.reset(); }
+    ~SeqWindowPlotEntry() override
+    {
+        seqEntryWindowKinds().erase(window_.get());
+        window_.reset();
+    }
 
     bool hasData() const override
     {
@@ -439,6 +452,21 @@ std::unique_ptr<SeqImagePlotEntry> seqMakeImagePlot(SeqImage* image, int32_t kin
 }
 
 } // namespace
+
+std::vector<SeqPlotWindowT*> seqTilingOrder(SeqImage& image)
+{
+    // The image's plots are made in the list's order of kinds (raw1 .. ratioF3F4, the sparse-pixel
+    // plot), and the file plot (1011) after them: their windows go by kind; any other plot window
+    // of the image (the child plots) follows in the order made.
+    std::vector<SeqPlotWindowT*> order = SeqPlotWindowT::windowsOf(&image);
+    const auto rank = [](SeqPlotWindowT* w) {
+        const auto it = seqEntryWindowKinds().find(w);
+        return it == seqEntryWindowKinds().end() ? INT32_MAX : it->second;
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&rank](SeqPlotWindowT* a, SeqPlotWindowT* b) { return rank(a) < rank(b); });
+    return order;
+}
 
 SeqPlotWindowMaker seqPlotWindowMaker(int32_t kind)
 {

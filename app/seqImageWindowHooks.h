@@ -71,6 +71,10 @@ std::vector<SeqTilePlace> seqTilePlotFrames(const QRectF& imageFrame, const QRec
 // while the image window is hidden or an arrangement is running.
 void seqArrangeChildWindows(SeqImageOnDisk& image, SeqPlotWindowT* sizing);
 
+// The order in which the image's plot windows are tiled: the windows of its plot list in the
+// list's order, then the file plot's, then any other plot window of the image in the order made.
+std::vector<SeqPlotWindowT*> seqTilingOrder(SeqImage& image);
+
 // Makes the window of a plot of an image (the plot and the image outlive it). The image's plots
 // are made through SeqImage's plot factory, which this layer installs: every plot kind with a
 // model (1001 .. 1009 the time courses, 1010 the sparse-pixel plot, 1011 the file plot) is made,

@@ -1,6 +1,7 @@
 #include "SeqImageOnDisk.h"
 
 #include "PictureBitmap.h"
+#include "SeqImageShow.h"
 #include "displayModes.h"
 
 #include <algorithm>
@@ -189,9 +190,13 @@ statusT SeqImageOnDisk::setMagnification(double percent, bool)
     return 0;
 }
 
-statusT SeqImageOnDisk::openWindow(int, const QString& title, const rectT<double>*, int, int, int)
+statusT SeqImageOnDisk::openWindow(int mode, const QString& title, const rectT<double>*, int, int, int)
 {
-    return openImageWindow(title);
+    // The title first; the window is shown (or refreshed) by the sequence's show step, which
+    // brings the ROI time courses and their plots along.
+    if (!title.isNull())
+        windowTitle = title;
+    return seqImageSetFrame(*this, mode);
 }
 
 void SeqImageOnDisk::setDtype(int type, bool reset)

@@ -4,6 +4,7 @@
 #include "SeqImage.h"
 
 #include "SeqImageOnDisk.h"
+#include "SeqImageShow.h"
 #include "qvAppFlags.h"
 #include "qvDispatch.h"
 #include "qvWindowPost.h"
@@ -182,6 +183,25 @@ std::pair<int64_t, int64_t> SeqImage::displayedFrameRange()
             break;
         }
     return range;
+}
+
+// ---- showing the window ----------------------------------------------------------------
+
+statusT seqImageSetFrame(SeqImageOnDisk& image, int64_t)
+{
+    statusT st = image.openImageWindow(QString());
+    if (st == 0)
+        st = image.roisChanged();
+    const bool plots = image.roiList.count() > 0 || image.isSparse();
+    if (st == 0 && plots)
+        st = image.openPlots(true, false, 0, 0);
+    if (st == 0)
+        image.sendToChildWindows(SeqImage::kFrameDataChangedCommand);
+    image.sendToChildWindows(kSeqFrameTimesChangedCommand);
+    if (plots)
+        if (SeqImagePlotEntry* file = image.filePlot())
+            file->command(kSeqFrameTimesChangedCommand, 0, 0);
+    return st;
 }
 
 // ---- ROIs and data changes -------------------------------------------------------------

@@ -212,7 +212,8 @@ TEST(FilterRunner, NewResultWithRoisOpensItsPlotWindows)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].first, static_cast<SeqImage*>(r.result.get()));
     EXPECT_TRUE(shown[0].second);
-    EXPECT_TRUE(r.result->timeCoursesStale);
+    // Showing the new window brings its time courses up to date.
+    EXPECT_FALSE(r.result->timeCoursesStale);
     EXPECT_NE(std::find(codes.begin(), codes.end(), SeqImage::kFrameDataChangedCommand), codes.end());
 }
 

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "BioImageParam.h"
+#include "ImageBase.h"
 #include "SeqImageOffline.h"
+#include "SeqImageShow.h"
 #include "qvDispatch.h"
 #include "qvWindowPost.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -460,4 +463,98 @@ TEST_F(SeqImagePlotsTest, QueuedViewWorkOfAnImageGoneIsDropped)
     gPlotLog.clear();
     qvDrainMainQueue();
     EXPECT_TRUE(gPlotLog.empty()) << "nothing ran for the deleted image";
+}
+
+TEST_F(SeqImagePlotsTest, SetFrameShowsTheWindowThenMeasuresOpensAndTellsThePlots)
+{
+    struct Case {
+        const char* what;
+        statusT windowStatus;   // what opening the window answers
+        bool withRoi;
+        statusT plotStatus;     // what opening raw1's window answers
+        statusT expected;
+        bool plotOpened, told31052, listMade;
+    };
+    const Case cases[] = {
+        {"all steps", 0, true, 0, 0, true, true, true},
+        {"the window fails: nothing more but 31047", 256, true, 0, 256, false, false, true},
+        {"a plot fails: no 31052", 0, true, 263, 263, false, false, true},
+        {"no ROI and no plots yet: no plot list made", 0, false, 0, 0, false, true, false},
+    };
+    const ImageWindowHooks savedWindowHooks = ImageBase::windowHooks();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int windowOpens = 0;
+        ImageWindowHooks wh;
+        wh.openWindow = [&](ImageBase*, const QString&) {
+            ++windowOpens;
+            return c.windowStatus;
+        };
+        ImageBase::setWindowHooks(wh);
+        SeqImageOffline image;
+        ASSERT_EQ(image.setupNewImage(vec2<int>(1, 1), 1, 8, 6, 1, 3, 1, nullptr, nullptr, 0), 0);
+        if (c.withRoi) {
+            const rectT<double> r(1, 1, 2, 2);
+            ASSERT_EQ(roiSetAddRect(&image, &r, -1), 0);
+            fakePlot(image, 1001)->data = true;
+            fakePlot(image, 1001)->openStatus = c.plotStatus;
+        }
+        gPlotLog.clear();
+        int made = 0;
+        const auto makePlot = SeqImage::hooks().makePlot;
+        SeqImage::hooks().makePlot = [&made, makePlot](SeqImage* s, int32_t kind) {
+            ++made;
+            return makePlot(s, kind);
+        };
+        EXPECT_EQ(seqImageSetFrame(image, 1), c.expected);
+        SeqImage::hooks().makePlot = makePlot;
+        EXPECT_EQ(windowOpens, 1);
+        const auto seen = [](const std::string& entry) {
+            return std::find(gPlotLog.begin(), gPlotLog.end(), entry) != gPlotLog.end();
+        };
+        EXPECT_EQ(seen("open 1001"), c.windowStatus == 0 && c.withRoi);
+        if (!c.withRoi) {
+            EXPECT_EQ(made, 0) << "no plot list made for an image with nothing to plot";
+        }
+        if (c.plotOpened) {
+            EXPECT_TRUE(fakePlot(image, 1001)->open);
+        }
+        EXPECT_EQ(seen("plots 31052"), c.told31052);
+        // The measurement ran only after the window was shown (31048 first of all).
+        EXPECT_EQ(seen("plots 31048"), c.windowStatus == 0);
+        // 31047 in every case, to the plots and then to the file plot, last.
+        ASSERT_GE(gPlotLog.size(), c.listMade ? 2u : 1u);
+        if (c.listMade) {
+            EXPECT_EQ(gPlotLog[gPlotLog.size() - 2], "plots 31047");
+            EXPECT_EQ(gPlotLog.back(), "file 31047");
+        } else {
+            EXPECT_EQ(gPlotLog.back(), "plots 31047");
+        }
+    }
+    ImageBase::setWindowHooks(savedWindowHooks);
+}
+
+TEST_F(SeqImagePlotsTest, OpeningTheWindowOfAnImageRunsItsShowStep)
+{
+    // Every road that opens an image window (a read packet, a new image) brings the plots along.
+    const ImageWindowHooks savedWindowHooks = ImageBase::windowHooks();
+    QString title;
+    ImageWindowHooks wh;
+    wh.openWindow = [&](ImageBase*, const QString& t) {
+        title = t;
+        return statusT(0);
+    };
+    ImageBase::setWindowHooks(wh);
+    SeqImageOffline image;
+    ASSERT_EQ(image.setupNewImage(vec2<int>(1, 1), 1, 8, 6, 1, 3, 1, nullptr, nullptr, 0), 0);
+    const rectT<double> r(1, 1, 2, 2);
+    ASSERT_EQ(roiSetAddRect(&image, &r, -1), 0);
+    fakePlot(image, 1001)->data = true;
+    gPlotLog.clear();
+    EXPECT_EQ(image.openWindow(1, QStringLiteral("cells"), nullptr, 1, -1, 0), 0);
+    EXPECT_EQ(title, "cells");
+    EXPECT_TRUE(image.windowOpen);
+    EXPECT_TRUE(fakePlot(image, 1001)->open);
+    EXPECT_EQ(gPlotLog.back(), "file 31047");
+    ImageBase::setWindowHooks(savedWindowHooks);
 }

@@ -1,0 +1,264 @@
+// The external F0 image of a file-backed sequence, opened from a real file through the program's
+// opener: used as it is when its pixel layout matches, else conformed into one frame of the
+// sequence's layout; owned by the sequence, replaced, kept on failure and forgotten when it goes.
+// And the order in which the image's plot windows are tiled.
+#include "BioImageWindow.h"
+#include "PacketLocation.h"
+#include "SeqImageF0.h"
+#include "SeqImageOffline.h"
+#include "SeqPlot.h"
+#include "SeqPlotWindow.h"
+#include "WindowNS.h"
+#include "imageDocuments.h"
+#include "messageT.h"
+#include "pythonPeer.h"
+#include "seqImageWindowHooks.h"
+#include "seqPlotChecks.h"
+
+#include <QStringList>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+QString f0SamplePath() { return QString::fromUtf8(QV_SAMPLES_DIR) + "/tiff/pillow_16bit.cropped.tif"; }
+
+// The sample's 64 x 64 pixels as python3-tifffile reads them, row by row.
+std::vector<double> f0SampleByTifffile()
+{
+    const QString out = pypeer::run(QStringLiteral("import sys, tifffile\n"
+                                                   "a = tifffile.imread(sys.argv[1])\n"
+                                                   "assert a.shape == (64, 64)\n"
+                                                   "print(' '.join(str(int(v)) for v in a.ravel()))\n"),
+                                    {f0SamplePath()});
+    std::vector<double> values;
+    if (out.startsWith(QLatin1String("ERROR")))
+        return values;
+    for (const QString& v : out.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        values.push_back(v.trimmed().toDouble());
+    return values;
+}
+
+int64_t f0ImageWord(BioImage* image) { return int64_t(reinterpret_cast<intptr_t>(image)); }
+
+struct SeqImageF0Test : SeqPlotWindowsFixture {
+    // A sequence of `frames` frames of width x height binned pixels.
+    static void makeSequence(SeqImageOffline& seq, int pixelType, vec2<int> bin, int width, int height,
+                             int64_t channels)
+    {
+        ASSERT_EQ(seq.setupNewImage(bin, pixelType, width, height, channels, 2, 1, nullptr, nullptr, 0), 0);
+        seq.setDataID("SEQ1", false);
+    }
+    static statusT setF0(SeqImageOffline& seq, const QString& path)
+    {
+        PacketLocation at(QUrl::fromLocalFile(path), 0);
+        const statusT st = seqSetF0Image(seq, &at);
+        flushImageWindowEvents();
+        return st;
+    }
+};
+
+} // namespace
+
+TEST_F(SeqImageF0Test, AnF0ImageOfTheSameLayoutIsUsedAsItWasOpened)
+{
+    QV_REQUIRE_PYTHON_MODULES("tifffile");
+    const std::vector<double> expected = f0SampleByTifffile();
+    ASSERT_EQ(expected.size(), 64u * 64u);
+    SeqImageOffline seq(1);
+    makeSequence(seq, 2, vec2<int>(1, 1), 64, 64, 1);
+    ASSERT_EQ(setF0(seq, f0SamplePath()), 0);
+    auto* f0 = dynamic_cast<SeqImageOnDisk*>(seqOwnedF0Image(seq));
+    ASSERT_NE(f0, nullptr);
+    EXPECT_EQ(seq.f0Image, static_cast<BioImage*>(f0)) << "the ratio display reads the owned image";
+    EXPECT_TRUE(seq.isSameFormat(f0));
+    const auto& docs = ImageDocumentList::shared().documents();
+    EXPECT_TRUE(std::none_of(docs.begin(), docs.end(), [f0](const auto& d) { return d.get() == f0; }))
+        << "the sequence owns its F0 image, not the document list";
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            double v = -1;
+            ASSERT_EQ(f0->valueAtPos(&v, x, y, 0, 0, 0), 0);
+            ASSERT_EQ(v, expected[size_t(y) * 64 + size_t(x)]) << x << ", " << y;
+        }
+}
+
+TEST_F(SeqImageF0Test, AnF0ImageOfAnotherLayoutIsConformedIntoOneFrameOfTheSequencesLayout)
+{
+    QV_REQUIRE_PYTHON_MODULES("tifffile");
+    const std::vector<double> sample = f0SampleByTifffile();
+    ASSERT_EQ(sample.size(), 64u * 64u);
+    struct Case {
+        int pixelType;
+        double most;   // the largest value the type holds (the sample's 291 .. 694 saturate in 8 bits)
+    };
+    for (const Case& c : {Case{2, 65535}, Case{1, 255}, Case{6, 1e30}}) {
+        SCOPED_TRACE(c.pixelType);
+        // Binned by 2, with a second channel the F0 image does not have.
+        SeqImageOffline seq(1);
+        makeSequence(seq, c.pixelType, vec2<int>(2, 2), 32, 32, 2);
+        ASSERT_EQ(setF0(seq, f0SamplePath()), 0);
+        auto* f0 = dynamic_cast<SeqImageOnDisk*>(seqOwnedF0Image(seq));
+        ASSERT_NE(f0, nullptr);
+        EXPECT_EQ(seq.f0Image, static_cast<BioImage*>(f0));
+        EXPECT_TRUE(seq.isSameFormat(f0)) << "conformed to the sequence's layout";
+        EXPECT_EQ(f0->pixelType, c.pixelType);
+        EXPECT_EQ(f0->frameCount, 1);
+        EXPECT_EQ(f0->chanN, 2);
+        EXPECT_TRUE(f0->dataLoaded);
+        EXPECT_EQ(f0->dispMode, 0);
+        EXPECT_TRUE(f0->windowOpen);
+        EXPECT_NE(BioImageWindow::windowFor(f0), nullptr) << "the conformed image shows in its own window";
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                double v = -1, other = -1;
+                ASSERT_EQ(f0->valueAtPos(&v, x, y, 0, 0, 0), 0);
+                ASSERT_EQ(v, std::min(c.most, sample[size_t(2 * y) * 64 + size_t(2 * x)])) << x << ", " << y;
+                ASSERT_EQ(f0->valueAtPos(&other, x, y, 0, 0, 1), 0);
+                ASSERT_EQ(other, 0) << "a channel the F0 image lacks";
+            }
+    }
+}
+
+TEST_F(SeqImageF0Test, ANewF0ImageReplacesTheOldOneAndAFailedOpenKeepsIt)
+{
+    SeqImageOffline seq(1);
+    makeSequence(seq, 2, vec2<int>(1, 1), 64, 64, 1);
+    ASSERT_EQ(setF0(seq, f0SamplePath()), 0);
+    SeqImage* first = seqOwnedF0Image(seq);
+    ASSERT_NE(first, nullptr);
+    const std::weak_ptr<const void> firstAlive = first->lifeToken();
+
+    EXPECT_NE(setF0(seq, dir.filePath("missing.tif")), 0);
+    EXPECT_EQ(seqOwnedF0Image(seq), first) << "the old F0 image stays when the new one cannot be opened";
+    EXPECT_FALSE(firstAlive.expired());
+
+    ASSERT_EQ(setF0(seq, f0SamplePath()), 0);
+    EXPECT_NE(seqOwnedF0Image(seq), nullptr);
+    EXPECT_TRUE(firstAlive.expired()) << "the replaced F0 image is deleted";
+    EXPECT_EQ(seq.f0Image, static_cast<BioImage*>(seqOwnedF0Image(seq)));
+
+    // Without an opener nothing can be opened.
+    auto opener = std::move(seqF0PacketOpener());
+    seqF0PacketOpener() = nullptr;
+    SeqImage* kept = seqOwnedF0Image(seq);
+    EXPECT_EQ(setF0(seq, f0SamplePath()), 256);
+    EXPECT_EQ(seqOwnedF0Image(seq), kept);
+    seqF0PacketOpener() = std::move(opener);
+}
+
+TEST_F(SeqImageF0Test, TheF0ImageGoingByItselfIsForgottenWithoutASecondDelete)
+{
+    SeqImageOffline seq(1);
+    makeSequence(seq, 2, vec2<int>(1, 1), 64, 64, 1);
+    ASSERT_EQ(seq.openWindow(1, QStringLiteral("SEQ1"), nullptr, 1, -1, 0), 0);
+    BioImageWindow* w = BioImageWindow::windowFor(&seq);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(setF0(seq, f0SamplePath()), 0);
+    SeqImage* f0 = seqOwnedF0Image(seq);
+    ASSERT_NE(f0, nullptr);
+
+    // Another image going changes nothing.
+    SeqImageOffline other(1);
+    messageT otherGone{31039, f0ImageWord(&other), 0, nullptr};
+    w->doCommand(&otherGone);
+    EXPECT_EQ(seqOwnedF0Image(seq), f0);
+
+    // The notice reaches the sequence through its window.
+    messageT gone{31039, f0ImageWord(f0), 0, nullptr};
+    w->doCommand(&gone);
+    EXPECT_EQ(seqOwnedF0Image(seq), nullptr);
+    EXPECT_EQ(seq.f0Image, nullptr);
+    EXPECT_EQ(seq.externalF0Notice(), QString()) << "no ratio display: no notice";
+    delete f0;   // what the going image does itself; the sequence must not delete it again
+    flushImageWindowEvents();
+}
+
+TEST_F(SeqImageF0Test, PixelValuesAtImagePositionsFindTheirSubregion)
+{
+    // Two sub-rectangles of 4 x 4 sensor pixels, 4 apart, binned by 2 (2 x 2 pixels each).
+    SeqImageOffline img(1);
+    ASSERT_EQ(img.setupNewImage(vec2<int>(2, 2), 2, 6, 2, 1, 1, 1, nullptr, nullptr, 0), 0);
+    img.subRects = {rectT<int>(0, 0, 4, 4), rectT<int>(8, 0, 4, 4)};
+    ASSERT_EQ(img.clearData(), 0);
+    ASSERT_EQ(img.subregionCount(), 2);
+    auto* px = static_cast<uint16_t*>(img.rawDataPtr(0, 0, 0));
+    ASSERT_NE(px, nullptr);
+    for (uint16_t i = 0; i < 8; ++i)
+        px[i] = uint16_t(100 + i);   // region 0: 100 .. 103, region 1: 104 .. 107
+    struct Case {
+        int x, y;
+        statusT status;
+        double value;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 100},   {3, 3, 0, 103},   {2, 0, 0, 101},    // region 0, binned (1, 0)
+        {8, 0, 0, 104},   {11, 2, 0, 107},                     // region 1
+        {4, 0, 256, 0},                                        // region 0's far edge: no pixel
+        {6, 0, 256, 0},                                        // between the regions
+        {-1, 0, 256, 0},  {0, -1, 256, 0},                     // left of and above the image
+        {13, 0, 256, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        double v = 0;
+        EXPECT_EQ(seqPixelValueAtImagePos(img, vec2<int>(c.x, c.y), &v, 0, 0, 0), c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(v, c.value);
+        }
+    }
+}
+
+TEST_F(SeqImageF0Test, PlotWindowsAreTiledInTheOrderOfThePlotListThenTheOthers)
+{
+    SeqImageOffline written(1);
+    makeThreeFrameImage(written);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("tiling.dts"));
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    // A plot window of the image made before its plot list (as a child plot would be).
+    SeqPlot early(img, 1);
+    early.kind = 1002;
+    SeqPlotWindowT earlyWindow(&early, img);
+    const auto& list = img->plotList();
+    ASSERT_FALSE(list.empty());
+    const std::vector<SeqPlotWindowT*> order = seqTilingOrder(*img);
+    // The time-course plots have windows (the sparse-pixel plot of the list has none).
+    ASSERT_EQ(order.size(), size_t(SeqImage::kSeriesCount) + 1);
+    EXPECT_EQ(order.back(), &earlyWindow) << "windows outside the plot list come after it";
+    for (size_t i = 0; i + 1 < order.size(); ++i)
+        ASSERT_NE(order[i], &earlyWindow);
+    // The list's windows in the list's order: raw1 first.
+    ASSERT_NE(order.front()->plot(), nullptr);
+    EXPECT_EQ(order.front()->plot()->kind, 1001);
+
+    // Tiled: raw1 of the list stands at the image's top, the early window below it.
+    SeqPlotWindowT* raw1 = order.front();
+    ASSERT_EQ(raw1->openWindow(true), 0);
+    ASSERT_EQ(earlyWindow.openWindow(true), 0);
+    WindowNS* iw = w->window();
+    for (WindowNS* win : {iw, raw1->window(), earlyWindow.window()})
+        win->setShowsMenuBar(false);
+    iw->setFrame(QRectF(50, 300, 200, 200));
+    earlyWindow.window()->setFrame(QRectF(700, 100, 180, 60));
+    raw1->window()->setFrame(QRectF(900, 100, 160, 70));
+    img->tiledPlots = true;
+    seqArrangeChildWindows(*img, nullptr);
+    const QRectF fi = iw->frame(), f1 = raw1->window()->frame(), f2 = earlyWindow.window()->frame();
+    EXPECT_DOUBLE_EQ(f1.y() + f1.height(), fi.y() + fi.height()) << "raw1 first, at the image's top";
+    EXPECT_DOUBLE_EQ(f2.width(), f1.width()) << "one column width";
+    // The early window comes next: right below raw1, or at the top of the next column when the
+    // screen ends there.
+    EXPECT_TRUE(f2.y() + f2.height() == f1.y() ||
+                (f2.x() == f1.x() + f1.width() && f2.y() + f2.height() == fi.y() + fi.height()))
+        << "raw1 " << f1.x() << "," << f1.y() << " early " << f2.x() << "," << f2.y();
+    img->tiledPlots = false;
+    seqArrangeChildWindows(*img, nullptr);
+    earlyWindow.close();
+    img->releasePlots();
+}
