@@ -173,9 +173,10 @@ TEST_F(SeqBinningField, UnsavedFramesAreAskedForAndKeptOnCancel)
     s.hasUnsavedRun = true;
     s.frameCount = 2;
     int asked = 0;
+    int answer = 6;   // cancel
     BioImageDialog::confirmSaveDialog() = [&](BioImageDialog&) {
         ++asked;
-        return 6;   // cancel
+        return answer;
     };
     EXPECT_EQ(p.seqBinningField(11, 4), 257);
     EXPECT_EQ(asked, 1);
@@ -183,10 +184,7 @@ TEST_F(SeqBinningField, UnsavedFramesAreAskedForAndKeptOnCancel)
     EXPECT_EQ(s.frameCount, 2);
     EXPECT_NE(s.data(), nullptr);
 
-    BioImageDialog::confirmSaveDialog() = [&](BioImageDialog&) {
-        ++asked;
-        return 1;   // discard
-    };
+    answer = 1;   // discard
     EXPECT_EQ(p.seqBinningField(11, 4), 0);
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(s.binningX, 4);
