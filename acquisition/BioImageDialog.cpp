@@ -410,9 +410,7 @@ void BioImageDialog::storeParam(uint8_t* record)
     // The full image writes its own fields over the carried ones; its take switches only add bits.
     r.set<uint16_t>(bdp::fullTakeSw, 0);
     fullImage.storePanelParam(record);
-    r.setFlag(bdp::isSeqAutoGain, seqImage.isSeqAutoGain);
-    r.set<float>(bdp::linescanDurationSec, seqImage.linescanDurationSec);
-    r.set<float>(bdp::linescanDwellLineMsec, seqImage.linescanDwellLineMsec);
+    seqImage.storePanelParams(record);
 
     storeBackgroundParam(r.bytes(bdp::back));
 
@@ -455,6 +453,66 @@ void BioImageDialog::storeParam(uint8_t* record)
     // No focus device exists: the focus-control fields stay zero.
 }
 
+void BioImageDialog::SeqImageT::loadPanelParams(const uint8_t* record)
+{
+    RecordView r(const_cast<uint8_t*>(record), bdp::kSize);
+    stored.sparsePixN = 0;
+    isFocusInDiscont = r.flag(bdp::isFocusInDiscont);
+    isSeqAutoGain = r.flag(bdp::isSeqAutoGain);
+    // A cleared switch leaves fast continuous as it is: only arming is stored.
+    if (r.flag(bdp::isSeqFastContinuous)) {
+        // Channels taken one after the other cannot run back to back.
+        if (chanN >= 2 && !capturesAllChannelsAtOnce())
+            setChanN(1);
+        fastContinuous = true;
+        isFastArmed = true;
+    }
+    darkBetween = r.flag(bdp::isDarkBetween);
+    // Camera settings of another camera mean nothing to this one.
+    if (stored.cameraType != cameraType()) {
+        std::memset(stored.cameraBytes, 0, sizeof stored.cameraBytes);
+        stored.cameraType = cameraType();
+    }
+    plotAutoGain = r.flag(bdp::plotAutoGain);
+    isSegmentsSeq = r.flag(bdp::isSegmentsSeq);
+    segmentsIntervalMsec = r.get<int32_t>(bdp::segmentsIntervalMsec);
+    saveEvery = std::max<int32_t>(r.s16(bdp::segmentsAutoSaveInterleave), 1) - 1;
+    isSegmentsTrain = r.flag(bdp::isSegmentsTrain);
+    segmentsTrainN = r.s16(bdp::segmentsTrainN);
+    isFilePlot = r.flag(bdp::isFilePlot);
+    isFilePlotAutoGain = r.flag(bdp::isFilePlotAutoGain);
+    autofocusIntervalSec = r.s16(bdp::autoFocusInDiscontIntervalSec);
+    compressSave = true;
+    // A stored time that is no positive number falls back to the defaults (NaN included).
+    const float duration = r.get<float>(bdp::linescanDurationSec);
+    const float dwell = r.get<float>(bdp::linescanDwellLineMsec);
+    linescanDurationSec = duration > 0 ? duration : 1.0f;
+    linescanDwellLineMsec = dwell > 0 ? dwell : 2.0f;
+}
+
+void BioImageDialog::SeqImageT::storePanelParams(uint8_t* record) const
+{
+    RecordView r(record, bdp::kSize);
+    r.setFlag(bdp::isSeqAutoGain, isSeqAutoGain);
+    r.setFlag(bdp::isFocusInDiscont, isFocusInDiscont);
+    r.setFlag(bdp::plotAutoGain, plotAutoGain);
+    r.setFlag(bdp::isSegmentsSeq, isSegmentsSeq);
+    r.setFlag(bdp::isSegmentsAutoRun, isSegmentsAutoRun);
+    r.setFlag(bdp::isSegmentsAutoSave, isSegmentsAutoSave);
+    r.set<int32_t>(bdp::segmentsIntervalMsec, segmentsIntervalMsec);
+    r.setFlag(bdp::isSegmentsTrain, isSegmentsTrain);
+    r.setS16(bdp::segmentsTrainN, saturatingTrunc<int16_t>(double(segmentsTrainN)));
+    r.setS16(bdp::segmentsAutoSaveInterleave, saturatingTrunc<int16_t>(double(saveEvery) + 1.0));
+    r.setFlag(bdp::isFilePlot, isFilePlot);
+    r.setFlag(bdp::isFilePlotAutoGain, isFilePlotAutoGain);
+    r.setFlag(bdp::isDarkBetween, darkBetween);
+    r.setFlag(bdp::isSeqFastContinuous, fastContinuous && isFastArmed);
+    r.setS16(bdp::autoFocusInDiscontIntervalSec, saturatingTrunc<int16_t>(double(autofocusIntervalSec)));
+    r.setFlag(bdp::seqCompressSave, compressSave);
+    r.set<float>(bdp::linescanDurationSec, linescanDurationSec);
+    r.set<float>(bdp::linescanDwellLineMsec, linescanDwellLineMsec);
+}
+
 void BioImageDialog::loadParam(const uint8_t* record)
 {
     RecordView r(const_cast<uint8_t*>(record), bdp::kSize);
@@ -475,10 +533,8 @@ void BioImageDialog::loadParam(const uint8_t* record)
     fullImage.setParamRecord(imageFields_.data() + bdp::fullprm, false, true);
     if (seqImage.setParamRecord(record + bdp::seqprm, false, true) == 0)
         seqImage.requestedFrameN = seqImage.imageFrameN;
+    seqImage.loadPanelParams(record);
     fullImage.loadPanelParam(record);
-    seqImage.isSeqAutoGain = r.flag(bdp::isSeqAutoGain);
-    seqImage.linescanDurationSec = r.get<float>(bdp::linescanDurationSec);
-    seqImage.linescanDwellLineMsec = r.get<float>(bdp::linescanDwellLineMsec);
 
     focusControlExposeAdjustSw = r.flag(bdp::focusControlExposeAdjustSw);
     useBackAsFirstFrame = r.flag(bdp::useBackAsFirstFrame);

@@ -140,6 +140,19 @@ public:
         bool isSegmentsTrain = false;
         int32_t segmentsTrainN = 0;
         int32_t segmentsIntervalMsec = 0;
+        // The run's time-course plots also go to a file, rescaling as they grow.
+        bool isFilePlot = false;
+        bool isFilePlotAutoGain = true;
+        // Seconds between autofocus searches while full frames run between frames.
+        int32_t autofocusIntervalSec = 0;
+        // A saved run is compressed (always on after a settings load).
+        bool compressSave = true;
+        // The sequence's fields of a panel settings record (after its parameter record went
+        // through setParamRecord): the run switches, the fast-continuous arming, the camera type
+        // of the stored settings, the segment and plot settings and the line-scan timing.
+        void loadPanelParams(const uint8_t* record);
+        // Writes the same fields into a panel settings record.
+        void storePanelParams(uint8_t* record) const;
         // The next run starts a new series (its frames replace the ones held).
         bool seriesRestart = false;
         // The focus position a z-stack run started at (readFocusPosition); the run's end moves
@@ -575,6 +588,11 @@ public:
     // Asks before unsaved frames are replaced: 2 nothing to save; 1 saved or discarded; 0
     // cancelled or the save failed (the frames stay).
     int seqConfirmSave();
+    // The sequence binning fields, x (tag 11) or y (12), took `value`: after the confirm-save
+    // question, both ways while isBinXEqBinY is set, else the one; the frames held go and the
+    // windows are refreshed. 0; 274 when the value is the binning in force; 257 when the
+    // question was cancelled (the field shows the old binning again); 270 for another tag.
+    int64_t seqBinningField(int64_t tag, int32_t value);
     // The confirm-save dialog's answer: 1 discard, 2 save, 6 cancel (item numbers of its window).
     // Without a window layer the run is kept (6).
     static std::function<int(BioImageDialog&)>& confirmSaveDialog();

@@ -64,13 +64,41 @@ BioImageOnline::~BioImageOnline()
 {
     // The writer finishes the frames it holds before the data go.
     backup_.reset();
+    // The side panel must not keep showing an image that is going.
+    if (const auto& detach = utilPanelHooks().detach)
+        detach(this);
     if (partDestroyed)
         partDestroyed(this);
 }
 
 // ---- back-end ------------------------------------------------------------------------------
 
-void BioImageOnline::setBackEnd(CameraBackEnd* backEnd) { backEnd_ = backEnd; }
+void BioImageOnline::setBackEnd(CameraBackEnd* backEnd)
+{
+    backEnd_ = backEnd;
+    // Exposure and interval counts are in the unit of the camera now attached.
+    timeUnitMs = exposureTimeUnit();
+}
+
+void BioImageOnline::frameStepEnables(bool* previous, bool* next) const
+{
+    *previous = false;
+    *next = false;
+}
+
+int64_t BioImageOnline::framesAvailableFrom(int64_t n) const
+{
+    const int64_t own = BioImage::framesAvailableFrom(n);
+    return std::max<int64_t>(1, std::min(own, frameCount.load() - n));
+}
+
+void BioImageOnline::doLocalOptionMenu(int64_t tag, bool* enabled) const
+{
+    if (tag == 4015)
+        *enabled = false;
+    else
+        BioImage::doLocalOptionMenu(tag, enabled);
+}
 
 uint32_t BioImageOnline::cameraType() const { return (backEnd_ ? *backEnd_ : dummyCamera()).cameraType(); }
 

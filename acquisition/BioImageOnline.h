@@ -169,8 +169,10 @@ public:
     int64_t chanN = 1;
     // Binning of the camera pixels (at least 1 each way).
     int32_t binningX = 1, binningY = 1;
-    void setBinningX(int32_t b) { binningX = std::max<int32_t>(1, b); }
-    void setBinningY(int32_t b) { binningY = std::max<int32_t>(1, b); }
+    // Each answers the binning now in force that way; Both sets x, then y to the x in force.
+    int32_t setBinningX(int32_t b) { return binningX = std::max<int32_t>(1, b); }
+    int32_t setBinningY(int32_t b) { return binningY = std::max<int32_t>(1, b); }
+    int32_t setBinningBoth(int32_t b) { return setBinningY(setBinningX(b)); }
     // Leading planes of the first stored frame: bit 0 a dark plane with every channel, bits 2, 3
     // and 4 one extra plane each.
     uint16_t planeFlags = 0;
@@ -197,6 +199,15 @@ public:
     uint8_t* planeBytesAt(int64_t frame, int64_t channel, int64_t z);
     // The same plane, for the readers every image serves (corrected frame access).
     void* rawDataPtr(int64_t frame, int64_t channel, int64_t z) override { return planeBytesAt(frame, channel, z); }
+    // A live image in the side panel and the option menus: no frame steps (the run decides the
+    // frame shown), frames shown from n are those acquired after n (at least 1), the frames held
+    // are those of the run so far, and 4015 (write parameters back) never acts. Times count in
+    // the unit of the back-end's camera type.
+    void frameStepEnables(bool* previous, bool* next) const override;
+    int64_t framesAvailableFrom(int64_t n) const override;
+    int64_t acquiredFrameCount() const override { return frameCount.load(); }
+    void doLocalOptionMenu(int64_t tag, bool* enabled) const override;
+    double exposureTimeUnit() const override { return exposureTimeUnitFor(cameraType(), cameraUnitMs); }
     const uint8_t* data() const { return data_.get(); }
     int64_t dataBytes() const { return dataBytes_; }
 

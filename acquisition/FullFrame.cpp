@@ -64,6 +64,8 @@ int64_t BioImageDialog::FullImageT::startExposure(bool focus, std::function<void
     if ((panel->status & kBusy) || (other && (other->status & kBusy)))
         return kErrGeneral;
     recordHistory();
+    // The side panel shows the image being taken.
+    updateUtilPanel(true);
     if (focus) {
         zCount = 1;
         panel->statusOr(kBusy | kFocus);
@@ -248,6 +250,7 @@ void BioImageDialog::FullImageT::takeRun(std::function<void()> completion)
         panel->statusAnd(0xFFE0);
         if (BioImageDialog::Window* w = panel->window())
             w->refresh();
+        updateUtilPanel(true);
         freeAverageBuffers();
         logAcquisitionError(lastResult);
         ++runsEnded;

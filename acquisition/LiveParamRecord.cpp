@@ -28,6 +28,9 @@ void BioImageOnline::fillParamScratch(SeqImageOnDisk& s) const
     s.stored.smoothing = fastContinuous;   // bit 0 of the smoothing word is the fast mode here
     s.stored.frameLayoutFlags = planeFlags;
     s.stored.cameraType = cameraType();
+    // The sequence settings go out as they lie: the scratch writes its own tiled-plots switch
+    // (bit 3 of the last switches byte) over them, so it takes the one stored.
+    s.tiledPlots = (stored.seqParam[sizeof stored.seqParam - 1] & 0x08) != 0;
     s.pixelType = pixelType;
     s.dtype = pixelType;
     s.chanN = std::max<int64_t>(1, chanN);

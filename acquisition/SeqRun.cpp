@@ -605,6 +605,34 @@ statusT BioImageOnline::appendAsNativePacket(const fileT& file, int64_t frames,
     return appendNativeImagePacket(&out, file);
 }
 
+int64_t BioImageDialog::seqBinningField(int64_t tag, int32_t value)
+{
+    if (tag != 11 && tag != 12)
+        return kErrNotSupported;
+    SeqImageT& s = seqImage;
+    if (value == (tag == 11 ? s.binningX : s.binningY))
+        return kErrNothingChanged;
+    if (seqConfirmSave() == 0) {
+        if (window_)
+            window_->refresh();
+        return kErrCancel;
+    }
+    if (isBinXEqBinY)
+        s.setBinningBoth(value);
+    else if (tag == 11)
+        s.setBinningX(value);
+    else
+        s.setBinningY(value);
+    // The frames held were taken with the old binning: the next run starts a new series.
+    s.seriesRestart = true;
+    s.releaseData();
+    s.clearData();
+    s.newFrame = false;
+    if (window_)
+        window_->refresh();
+    return kNoErr;
+}
+
 int BioImageDialog::seqConfirmSave()
 {
     SeqImageT& s = seqImage;

@@ -479,15 +479,27 @@ void CameraImageWindowT::requestClose()
     hide();
 }
 
+BioImageOnline* CameraImageWindowT::image() const
+{
+    return background >= 0 ? &panel->backgroundImages[size_t(background)]
+           : part == BioImageDialog::Part::FullImage ? static_cast<BioImageOnline*>(&panel->fullImage)
+                                                      : static_cast<BioImageOnline*>(&panel->seqImage);
+}
+
+bool CameraImageWindowT::activate(bool becameMain)
+{
+    if (becameMain)
+        image()->updateUtilPanel(false);
+    return windowT::activate(becameMain);
+}
+
 void CameraImageWindowT::redraw()
 {
     if (!view_)
         return;
     // The full frame shows its automatic display range when auto gain is on, else (and the
     // sequence always) the range of the plane itself; an image without data shows black.
-    BioImageOnline* image = background >= 0 ? &panel->backgroundImages[size_t(background)]
-                            : part == BioImageDialog::Part::FullImage ? static_cast<BioImageOnline*>(&panel->fullImage)
-                                                                      : static_cast<BioImageOnline*>(&panel->seqImage);
+    BioImageOnline* image = this->image();
     double lo = 0, hi = 0;
     int64_t frame = 0;
     if (background < 0 && part == BioImageDialog::Part::FullImage && panel->fullImage.isAutoGain) {
@@ -647,6 +659,7 @@ void installCameraPanelWindows()
     if (!nibNS::hasNib(kPanelNib))
         nibNS::registerNib(kPanelNib, buildPanel);
     installCameraPanelDialogs();
+    BioImageUtilDlg::installImageHooks();
     BioImageDialog::windowFactory() = [](BioImageDialog& panel) -> std::unique_ptr<BioImageDialog::Window> {
         return std::make_unique<BioImageDialogWindows>(&panel);
     };

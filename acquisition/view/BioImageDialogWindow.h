@@ -47,6 +47,10 @@ public:
     void requestClose() override;
     bool hasOwnClose() override { return true; }
     int64_t doCommand(messageT* msg) override;
+    // Coming to the front: the image side panel follows the window's image.
+    bool activate(bool becameMain) override;
+    // The image this window shows.
+    BioImageOnline* image() const;
     // Redraws the image's current frame (blank while the image holds no data).
     void redraw();
 

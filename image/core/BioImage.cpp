@@ -5,6 +5,7 @@
 #include "TimeStampFormat.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -283,5 +284,66 @@ void BioImage::fillHistogramOfType(histo256T& histogram, int type, const void* p
         break;
     default:
         break;
+    }
+}
+
+BioImage::UtilPanelHooks& BioImage::utilPanelHooks()
+{
+    static UtilPanelHooks hooks;
+    return hooks;
+}
+
+void BioImage::updateUtilPanel(bool force)
+{
+    if (const auto& follow = utilPanelHooks().follow)
+        follow(this, force);
+}
+
+statusT BioImage::refreshUtilPanel()
+{
+    const auto& refresh = utilPanelHooks().refresh;
+    return refresh ? refresh(this) : statusT(256);
+}
+
+void BioImage::frameStepEnables(bool* previous, bool* next) const
+{
+    *previous = true;
+    *next = true;
+}
+
+int64_t BioImage::framesAvailableFrom(int64_t n) const
+{
+    const int64_t frames = acquiredFrameCount();
+    return n >= frames ? 1 : std::max<int64_t>(1, frames - std::max<int64_t>(0, n));
+}
+
+void BioImage::doLocalOptionMenu(int64_t tag, bool* enabled) const
+{
+    switch (tag) {
+    case 4000: case 4001: case 4002: case 4003: case 4005: case 4006: case 4008: case 4009: case 4010:
+        *enabled = dataLoaded;
+        break;
+    case 4004:
+        *enabled = true;
+        break;
+    case 4007:
+        // The caller knows whether the 3-D view is open; without data the item never acts.
+        if (!dataLoaded)
+            *enabled = false;
+        break;
+    default:
+        break;
+    }
+}
+
+double BioImage::exposureTimeUnitFor(uint32_t cameraType, double storedUnitMs)
+{
+    switch (cameraType) {
+    case 9: return 33.3333333;
+    case 16: return 0.01;
+    case 18: case 19: case 20: return 0.1;
+    case 21: return storedUnitMs > 0 && std::isfinite(storedUnitMs) ? storedUnitMs : 1.0;
+    case 22: return 0.001;
+    default: return 1.0;
     }
 }

@@ -555,6 +555,41 @@ public:
         (void)panel;
         return false;
     }
+    // The side panel follows this image: it becomes the panel's image, or, when it is already,
+    // the panel is filled again only with `force`. Any thread: the window layer does the work on
+    // the main queue. Nothing happens without a window layer.
+    void updateUtilPanel(bool force);
+    // Fills the side panel from this image: 0, or 256 when the panel does not show it (or there
+    // is no window layer).
+    virtual statusT refreshUtilPanel();
+    // The side panel of the window layer as images reach it (a null member: no panel).
+    struct UtilPanelHooks {
+        std::function<void(BioImage*, bool force)> follow;
+        std::function<statusT(BioImage*)> refresh;
+        // Compares addresses only: an image being destroyed may call it.
+        std::function<void(const BioImage*)> detach;
+    };
+    static UtilPanelHooks& utilPanelHooks();
+
+    // Whether the side panel's frame-step buttons (previous, next) act: both here.
+    virtual void frameStepEnables(bool* previous, bool* next) const;
+    // The frames that can be shown from frame n on: the frames held from n on, at least 1.
+    virtual int64_t framesAvailableFrom(int64_t n) const;
+    // The frames the image holds now (the stored frames here; a live image counts its run).
+    virtual int64_t acquiredFrameCount() const { return storedFrameCount(); }
+    // The enabled state of an option-menu item of the image by its tag: the export items 4000 to
+    // 4003, 4005, 4006 and 4008 to 4010 act on loaded data, 4004 always, 4007 (the 3-D view) not
+    // without data; any other tag leaves `enabled` as it is.
+    virtual void doLocalOptionMenu(int64_t tag, bool* enabled) const;
+    // Milliseconds per exposure or interval count of the image's camera type.
+    virtual double exposureTimeUnit() const { return exposureTimeUnitFor(stored.cameraType, cameraUnitMs); }
+    // The unit of a camera type: 33.3333333 for type 9, 0.01 for 16, 0.1 for 18 to 20, 0.001
+    // for 22, for 21 the unit stored with the image (`storedUnitMs`) when above 0, else 1.0;
+    // 1.0 for every other type.
+    static double exposureTimeUnitFor(uint32_t cameraType, double storedUnitMs);
+    // The unit a type-21 camera stored with the image (ms; 0: none).
+    double cameraUnitMs = 0;
+
     // Settings of the image that only the side panel shows and edits.
     struct PanelSettings {
         bool segmentAnimation = false;

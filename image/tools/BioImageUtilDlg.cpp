@@ -30,6 +30,7 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QGroupBox>
+#include <QThread>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -455,6 +456,31 @@ QTextEdit* BioImageUtilDlg::textView(const char* name) const
     return root ? root->findChild<QTextEdit*>(QString::fromLatin1(name)) : nullptr;
 }
 
+void BioImageUtilDlg::installImageHooks()
+{
+    BioImage::UtilPanelHooks& h = BioImage::utilPanelHooks();
+    h.follow = [](BioImage* image, bool force) {
+        if (!image)
+            return;
+        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            shared().attach(image, force);
+            return;
+        }
+        // From a camera thread: the image may be gone when the main queue gets to it.
+        std::weak_ptr<const void> alive = image->lifeToken();
+        dispatch_async(dispatch_get_main_queue(), [image, force, alive] {
+            if (!alive.expired())
+                shared().attach(image, force);
+        });
+    };
+    h.refresh = [](BioImage* image) -> statusT { return shared().updateFromImage(image); };
+    h.detach = [](const BioImage* image) {
+        // Images destroyed after the application object never reach a panel.
+        if (QCoreApplication::instance())
+            shared().detach(image);
+    };
+}
+
 void BioImageUtilDlg::attach(BioImage* image, bool force)
 {
     if (image && image == image_) {
@@ -553,6 +579,11 @@ statusT BioImageUtilDlg::updateFromImage(BioImage* image)
     }
     setStringf(2003, "%ld", long(std::trunc(image->panelSettings.globalPair[0])));
     setStringf(2004, "%ld", long(std::trunc(image->panelSettings.globalPair[1])));
+    // The image decides whether its frames can be stepped (a live image's run decides alone).
+    bool stepBack = true, stepOn = true;
+    image->frameStepEnables(&stepBack, &stepOn);
+    setControlEnabled(10, stepBack);
+    setControlEnabled(4, stepOn);
     for (int64_t hidden : {16, 18, 24})
         showControl(hidden, false);
     showControl(28, frameShown || !segmentShown);

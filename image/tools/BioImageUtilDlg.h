@@ -67,6 +67,10 @@ public:
     BioImageUtilDlg();
     ~BioImageUtilDlg() override;
 
+    // Lets every image reach this panel (BioImage::updateUtilPanel, refreshUtilPanel and the
+    // detach of a live image that goes): the window layer calls it once at start.
+    static void installImageHooks();
+
     // Makes the window when it is not open yet (hidden until an image is attached): 0, also
     // when it was open already; 256 when the window cannot be made.
     statusT openPanel();

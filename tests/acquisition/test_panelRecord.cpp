@@ -105,6 +105,10 @@ TEST_F(PanelRecord, StoredRecordLoadsIntoAnotherPanelAndStoresIdentically)
     in.put<int32_t>(2538, 1500);
     in.text(2568, "mark!");
     in.put<float>(2716, 1.5f), in.put<float>(2720, 0.25f);
+    // Saving every segment is written as an interleave of 1 (0 reads the same).
+    in.put<int16_t>(2230, 1);
+    // The sequence always compresses after a load: its switch is not read back.
+    in.put<int16_t>(2544, 1);
 
     BioImageDialog p(1);
     p.loadParam(in.b.data());

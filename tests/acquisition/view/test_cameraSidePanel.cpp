@@ -1,0 +1,130 @@
+// The image side panel in the running program follows the camera images: a camera image window
+// that comes to the front shows its image there, a take shows the taken image, the panel's
+// frame steps are off for a live image, and a panel that goes leaves no image behind.
+#include <gtest/gtest.h>
+
+#include "BioImageDialogWindow.h"
+#include "BioImageUtilDlg.h"
+#include "SimulatedCamera.h"
+#include "WindowNS.h"
+#include "prefRecords.h"
+#include "qvDispatch.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+class CameraSidePanel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PrefRecordRegistry::shared().reset();
+        installCameraPanelWindows();
+    }
+    void TearDown() override
+    {
+        BioImageUtilDlg::shared().attach(nullptr);
+        qvDrainMainQueue();
+        BioImageDialog::windowFactory() = nullptr;
+        PrefRecordRegistry::shared().reset();
+    }
+    static BioImageDialogWindows* sides(BioImageDialog& p) { return static_cast<BioImageDialogWindows*>(p.window()); }
+    static bool enabled(int64_t tag)
+    {
+        QWidget* w = BioImageUtilDlg::shared().viewWithTag(tag);
+        return w && w->isEnabled();
+    }
+};
+
+TEST_F(CameraSidePanel, TheFrontCameraWindowShowsItsImageInTheSidePanel)
+{
+    BioImageDialog p(0);
+    BioImageUtilDlg& side = BioImageUtilDlg::shared();
+    p.bringToFront(BioImageDialog::Part::FullImage);
+    p.bringToFront(BioImageDialog::Part::Sequence);
+    CameraImageWindowT* full = sides(p)->imageWindow(BioImageDialog::Part::FullImage);
+    CameraImageWindowT* seq = sides(p)->imageWindow(BioImageDialog::Part::Sequence);
+    ASSERT_NE(full, nullptr);
+    ASSERT_NE(seq, nullptr);
+
+    full->activate(true);
+    EXPECT_EQ(side.currentImage(), static_cast<BioImage*>(&p.fullImage));
+    ASSERT_NE(side.window(), nullptr);
+    EXPECT_TRUE(side.window()->isVisibleNS());
+    seq->activate(true);
+    EXPECT_EQ(side.currentImage(), static_cast<BioImage*>(&p.seqImage));
+    // Losing the front changes nothing.
+    full->activate(false);
+    EXPECT_EQ(side.currentImage(), static_cast<BioImage*>(&p.seqImage));
+}
+
+TEST_F(CameraSidePanel, ALiveImageOffersNoFrameStepsWhereAFileImageDoes)
+{
+    BioImageDialog p(0);
+    BioImageDialog::SeqImageT& s = p.seqImage;
+    ASSERT_EQ(s.setGeometry(8, 4, BioImage::kPixelU16, 1, 5, 1), 0);
+    ASSERT_EQ(s.clearData(), 0);
+    s.frameCount = 5;
+    s.updateUtilPanel(true);
+    ASSERT_EQ(BioImageUtilDlg::shared().currentImage(), static_cast<BioImage*>(&s));
+    EXPECT_FALSE(enabled(4));
+    EXPECT_FALSE(enabled(10));
+
+    BioImage file;
+    file.updateUtilPanel(false);
+    ASSERT_EQ(BioImageUtilDlg::shared().currentImage(), &file);
+    EXPECT_TRUE(enabled(4));
+    EXPECT_TRUE(enabled(10));
+    EXPECT_EQ(file.refreshUtilPanel(), 0);
+    EXPECT_EQ(s.refreshUtilPanel(), 256);   // not the panel's image
+    BioImageUtilDlg::shared().detach(&file);
+}
+
+TEST_F(CameraSidePanel, ATakeOnItsOwnThreadBringsTheImageToTheSidePanel)
+{
+    BioImageDialog p(0);
+    SimulatedCamera cam;
+    p.fullImage.setBackEnd(&cam);
+    ASSERT_EQ(p.fullImage.setGeometry(16, 8, BioImage::kPixelU16, 1, 1, 1), 0);
+    p.fullImage.snapDurMsec = 5;
+    bool completed = false;
+    ASSERT_EQ(p.fullImage.startExposure(false, [&] { completed = true; }), 0);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return completed; },
+                                    dispatch_time(DISPATCH_TIME_NOW, int64_t(20) * NSEC_PER_SEC)));
+    EXPECT_EQ(BioImageUtilDlg::shared().currentImage(), static_cast<BioImage*>(&p.fullImage));
+
+    // From a camera thread the request waits for the main queue.
+    BioImageDialog::SeqImageT& s = p.seqImage;
+    std::thread([&s] { s.updateUtilPanel(false); }).join();
+    EXPECT_EQ(BioImageUtilDlg::shared().currentImage(), static_cast<BioImage*>(&p.fullImage));
+    qvDrainMainQueue();
+    EXPECT_EQ(BioImageUtilDlg::shared().currentImage(), static_cast<BioImage*>(&s));
+}
+
+// A request posted from a camera thread for an image that is gone before the main queue runs
+// it must not reach the panel (it would show freed memory).
+TEST_F(CameraSidePanel, RequestForAnImageThatWentIsDropped)
+{
+    auto p = std::make_unique<BioImageDialog>(0);
+    BioImage* seq = &p->seqImage;
+    std::thread([seq] { seq->updateUtilPanel(true); }).join();
+    p.reset();
+    qvDrainMainQueue();
+    EXPECT_EQ(BioImageUtilDlg::shared().currentImage(), nullptr);
+}
+
+TEST_F(CameraSidePanel, APanelThatGoesLeavesTheSidePanelEmpty)
+{
+    auto p = std::make_unique<BioImageDialog>(0);
+    p->fullImage.updateUtilPanel(false);
+    ASSERT_EQ(BioImageUtilDlg::shared().currentImage(), static_cast<BioImage*>(&p->fullImage));
+    p.reset();
+    EXPECT_EQ(BioImageUtilDlg::shared().currentImage(), nullptr);
+    qvDrainMainQueue();
+    EXPECT_FALSE(BioImageUtilDlg::shared().window()->isVisibleNS());
+}
+
+} // namespace
