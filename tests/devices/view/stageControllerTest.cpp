@@ -531,11 +531,11 @@ TEST_F(StageLoopWindow, StopFinishesThePassAndBusyPanelsSkipTheFrame)
 
     cam.idle = false;
     Pref(QStringLiteral("StageController_loopN")).setValue(1);
-    const int movesBefore = stage.moves;
+    stage.goTo({5, 5}, true);
     c->startStopLoop();
     c->waitLoopFinished();
     EXPECT_EQ(cam.saved.size(), 2u);
-    EXPECT_EQ(stage.moves - movesBefore, 2);
+    EXPECT_EQ(stage.lastTarget(), vec2<double>(1, 2));
 }
 
 // Removing the last location disables the start button.
