@@ -13,9 +13,13 @@
 #include "messageT.h"
 #include "pref.h"
 #include "qvStatus.h"
+#include "sprintfNS.h"
 #include "wincNS.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +36,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -39,7 +44,15 @@ constexpr int64_t kStageXField = 201, kStageYField = 202, kStageFovText = 210, k
                   kStageCenterZoomButton = 301;
 constexpr int64_t kStageTabs = 400, kStageMapArea = 500, kStageZoomArea = 501;
 constexpr int64_t kStageLocTable = 600, kStageLocAdd = 601, kStageLocGo = 602, kStageLocRemove = 603,
-                  kStageLocClear = 604;
+                  kStageLocClear = 604, kStageLoopFile = 610, kStageLoopChoose = 611, kStageLoopStart = 612,
+                  kStageLoopPass = 613;
+// The tiling tab: pitch x/y, counts x/y, first tile x/y, then its buttons.
+constexpr int64_t kStageTilePitchX = 700, kStageTileFirstY = 705, kStageTileSetFirst = 706, kStageTileStart = 707,
+                  kStageTileAbort = 708;
+const char* const kStageTileKeys[6] = {
+    "StageController_tiling_tileSizeMMx",      "StageController_tiling_tileSizeMMy",
+    "StageController_tiling_tileNx",           "StageController_tiling_tileNy",
+    "StageController_tiling_leftTopTilePosMMx", "StageController_tiling_leftTopTilePosMMy"};
 
 // The table of locations: Delete removes the selected ones.
 class StageTableView : public QListWidget {
@@ -119,8 +132,29 @@ WindowNS* buildStageControllerWindow(WindowControllerNS* owner)
         locButtons->addWidget(taggedAction(new QPushButton(QObject::tr(title)), tag, owner));
     locButtons->addStretch(1);
     locLayout->addLayout(locButtons);
+    auto* loop = new QGridLayout;
+    auto* fileName = tagged(new QLineEdit, kStageLoopFile);
+    fileName->setReadOnly(true);
+    loop->addWidget(new QLabel(QObject::tr("file")), 0, 0);
+    loop->addWidget(fileName, 0, 1);
+    loop->addWidget(taggedAction(new QPushButton(QObject::tr("file...")), kStageLoopChoose, owner), 0, 2);
+    loop->addWidget(taggedAction(new QPushButton(QObject::tr("start")), kStageLoopStart, owner), 1, 0);
+    loop->addWidget(tagged(new QLabel, kStageLoopPass), 1, 1);
+    locButtons->addLayout(loop);
     tabs->addTab(locTab, QObject::tr("location"));
-    tabs->addTab(new QWidget, QObject::tr("tiling"));
+
+    auto* tileTab = new QWidget;
+    auto* tileGrid = new QGridLayout(tileTab);
+    const char* rows[3] = {"tile size (mm)", "tiles", "first tile (mm)"};
+    for (int r = 0; r < 3; ++r) {
+        tileGrid->addWidget(new QLabel(QObject::tr(rows[r])), r, 0);
+        for (int c = 0; c < 2; ++c)
+            tileGrid->addWidget(taggedAction(new QLineEdit, kStageTilePitchX + 2 * r + c, owner), r, 1 + c);
+    }
+    tileGrid->addWidget(taggedAction(new QPushButton(QObject::tr("set to current position")), kStageTileSetFirst, owner), 2, 3);
+    tileGrid->addWidget(taggedAction(new QPushButton(QObject::tr("start tiling")), kStageTileStart, owner), 3, 1);
+    tileGrid->addWidget(taggedAction(new QPushButton(QObject::tr("abort")), kStageTileAbort, owner), 3, 2);
+    tabs->addTab(tileTab, QObject::tr("tiling"));
     l->addWidget(tabs);
     return w;
 }
@@ -163,6 +197,18 @@ void stageSlidePair(windowT& w, int64_t t1, int64_t t2, double lo, double hi, do
     setupSlideTextEdits(fields, 0, minMax, 0, nullptr, nullptr, steps, formats, nullptr);
 }
 
+void stageButtonTitle(windowT& w, int64_t tag, const QString& title)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(w.viewWithTag(tag)))
+        b->setText(title);
+}
+
+void stageEnable(windowT& w, int64_t tag, bool on)
+{
+    if (QWidget* c = w.viewWithTag(tag))
+        c->setEnabled(on);
+}
+
 QString stageStepText(double v)
 {
     char text[32];
@@ -171,6 +217,18 @@ QString stageStepText(double v)
 }
 
 } // namespace
+
+StageCameraLink& StageController::cameraLink()
+{
+    static StageCameraLink link;
+    return link;
+}
+
+std::function<QString(const QString&)>& StageController::savePanel()
+{
+    static std::function<QString(const QString&)> panel;
+    return panel;
+}
 
 std::function<bool(int32_t*, int32_t*, double*)>& StageController::cameraFrame()
 {
@@ -250,6 +308,10 @@ StageController::StageController(StageDevice* device, ArduinoMouse* mouse)
                 lamp->setChecked(limits[i]);
         updateStageViews();
     };
+    showTilingSettings();
+    if (auto* tabs = qobject_cast<QTabWidget*>(viewWithTag(kStageTabs)))
+        QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [this](int) { updateStageViews(); });
+
     watchTimer_ = new QTimer(window());
     watchTimer_->setInterval(100);
     QObject::connect(watchTimer_, &QTimer::timeout, watchTimer_, [this] { positionWatch(); });
@@ -258,6 +320,11 @@ StageController::StageController(StageDevice* device, ArduinoMouse* mouse)
 
 StageController::~StageController()
 {
+    // Neither worker may outlive the window or reach the device after it closed.
+    loopRunning_ = false;
+    tilingAbort_ = true;
+    waitLoopFinished();
+    waitTilingFinished();
     if (watchTimer_)
         watchTimer_->stop();
     // The maps go with this object: their widgets must not outlive them.
@@ -272,6 +339,10 @@ StageController::~StageController()
 
 void StageController::close()
 {
+    loopRunning_ = false;
+    tilingAbort_ = true;
+    waitLoopFinished();
+    waitTilingFinished();
     if (watchTimer_)
         watchTimer_->stop();
     if (mouse_)
@@ -375,7 +446,16 @@ bool StageController::action(int64_t tag)
         device_->goTo(p, true);
         return true;
     }
+    if (tag >= kStageTilePitchX && tag <= kStageTileFirstY) {
+        tilingFieldChanged(tag);
+        return true;
+    }
     switch (tag) {
+    case kStageLoopChoose: selectFile(); return true;
+    case kStageLoopStart: startStopLoop(); return true;
+    case kStageTileSetFirst: setToCurrentPos(); return true;
+    case kStageTileStart: doTiling(); return true;
+    case kStageTileAbort: abortTiling(); return true;
     case kStageLocAdd: addToList(); return true;
     case kStageLocGo: gotoLoc(); return true;
     case kStageLocRemove: removeInLocTable(); return true;
@@ -541,6 +621,9 @@ void StageController::removeInLocTable()
         if (!table->item(r)->isSelected())
             kept.push_back(locs_[size_t(r)]);
     locs_ = std::move(kept);
+    // The loop needs a location to visit (a running loop's button stays as it is).
+    if (!duringLoop)
+        stageEnable(*this, kStageLoopStart, !locs_.empty());
     showLocations();
 }
 
@@ -549,3 +632,208 @@ void StageController::clearAllLoopLoc()
     locs_.clear();
     showLocations();
 }
+
+// ---- the location loop ----
+
+QString StageController::defaultURLBase() const
+{
+    const QString path = cameraLink().liveImagePath ? cameraLink().liveImagePath() : QString();
+    if (path.isEmpty())
+        return QString();
+    const QFileInfo f(path);
+    const QString suffix = f.suffix();
+    return suffix.isEmpty() ? path : path.left(path.size() - suffix.size() - 1);
+}
+
+void StageController::selectFile()
+{
+    if (urlBase_.isEmpty())
+        urlBase_ = defaultURLBase();
+    const bool start = startLoopFlag_;
+    startLoopFlag_ = false;
+    const QString folder = urlBase_.isEmpty() ? QString() : QFileInfo(urlBase_).absolutePath();
+    const QString chosen =
+        savePanel() ? savePanel()(folder)
+                    : QFileDialog::getSaveFileName(window(), QStringLiteral("file name for each location is set as \"filenamexxx-yyy\"?"),
+                                                   folder);
+    if (chosen.isEmpty())
+        return;
+    urlBase_ = chosen;
+    setString(kStageLoopFile, QFileInfo(urlBase_).fileName());
+    if (start)
+        startStopLoop();
+}
+
+void StageController::startStopLoop()
+{
+    if (duringLoop) {
+        // The worker finishes its pass first.
+        duringLoop = false;
+        loopRunning_ = false;
+        stageEnable(*this, kStageLoopStart, false);
+        return;
+    }
+    if (!device_)
+        return;
+    if (urlBase_.isEmpty() || QFileInfo(urlBase_).fileName().isEmpty()) {
+        startLoopFlag_ = true;
+        selectFile();
+        return;
+    }
+    // A loop that is still finishing ends first; its last blocks on the main queue run meanwhile.
+    waitLoopFinished();
+    dispatch_semaphore_wait(loopFinishSema_, DISPATCH_TIME_FOREVER);
+    duringLoop = true;
+    loopRunning_ = true;
+    stageButtonTitle(*this, kStageLoopStart, QStringLiteral("stop"));
+    updateStageViews();
+
+    const std::vector<StageLocation> locs = locs_;
+    const QString base = urlBase_;
+    LocationLoopHooks h;
+    h.passCount = [] {
+        int n = 0;
+        qvRunOnMainSync([&n] { n = Pref(QStringLiteral("StageController_loopN")).intValue(10); });
+        return n;
+    };
+    h.intervalSeconds = [] {
+        double t = 0;
+        qvRunOnMainSync([&t] { t = Pref(QStringLiteral("StageController_loopIntervalSec")).floatValue(5.0f); });
+        return t;
+    };
+    h.passStarted = [this](int pass) {
+        dispatch_async(dispatch_get_main_queue(), [this, pass] { setString(kStageLoopPass, sprintfNS("%d", pass + 1)); });
+    };
+    h.focusOnline = [] {
+        FocusDrive* drive = FocusDrive::shared();
+        return drive && drive->isOnline();
+    };
+    h.moveFocus = [](double z) {
+        if (FocusDrive* drive = FocusDrive::shared())
+            drive->moveToValue(float(drive->driveValueOf(z)), false, 0.0f);
+    };
+    const StageCameraLink link = cameraLink();
+    h.panelsIdle = [link] { return !link.panelsIdle || link.panelsIdle(); };
+    h.acquire = [link] { return link.acquireFullFrame ? link.acquireFullFrame() : statusT(kErrNotSupported); };
+    h.save = [link, base](const QString& name, int index) {
+        if (!link.saveLiveImage)
+            return;
+        const QString path = QFileInfo(base).absolutePath() + QLatin1Char('/') + QFileInfo(name).fileName();
+        qvRunOnMainSync([&] { link.saveLiveImage(path, index); });
+    };
+    StageDevice* stage = device_;
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [this, stage, locs, base, h] {
+        runLocationLoop(*stage, locs, QFileInfo(base).fileName(), h, loopRunning_);
+        dispatch_async(dispatch_get_main_queue(), [this] { loopEnded(); });
+        dispatch_semaphore_signal(loopFinishSema_);
+    });
+}
+
+void StageController::loopEnded()
+{
+    stageButtonTitle(*this, kStageLoopStart, QStringLiteral("start"));
+    stageEnable(*this, kStageLoopStart, !locs_.empty());
+    setString(kStageLoopPass, QString());
+    duringLoop = false;
+    loopRunning_ = false;
+    updateStageViews();
+}
+
+// Running the main queue while waiting: the worker saves through it.
+static void stageWaitWorker(const dispatch_semaphore_t& sema)
+{
+    qvRunMainQueueUntil([&sema] { return dispatch_semaphore_wait(sema, DISPATCH_TIME_NOW) == 0; });
+    dispatch_semaphore_signal(sema);
+    // The worker's last blocks were queued before it let go.
+    qvDrainMainQueue();
+}
+
+void StageController::waitLoopFinished() { stageWaitWorker(loopFinishSema_); }
+
+// ---- the mosaic ----
+
+void StageController::showTilingSettings()
+{
+    const vec2<double> t = tileSizeMM(), l = leftTopTilePosMM();
+    const vec2<int> n = tileN();
+    const double values[6] = {t.x, t.y, double(n.x), double(n.y), l.x, l.y};
+    for (int i = 0; i < 6; ++i)
+        setString(kStageTilePitchX + i, i == 2 || i == 3 ? sprintfNS("%d", int(values[i])) : sprintfNS("%.3f", values[i]));
+}
+
+void StageController::tilingFieldChanged(int64_t tag)
+{
+    const int i = int(tag - kStageTilePitchX);
+    bool ok = false;
+    const QString text = getString(tag).trimmed();
+    const QString key = QString::fromLatin1(kStageTileKeys[i]);
+    if (i == 2 || i == 3) {
+        // A mosaic has at least one tile a side.
+        const int n = text.toInt(&ok);
+        if (ok && n >= 1)
+            Pref(key).setValue(n);
+    } else {
+        const double v = text.toDouble(&ok);
+        if (ok && std::isfinite(v))
+            Pref(key).setValue(i < 2 ? QVariant(float(v)) : QVariant(v));
+    }
+    showTilingSettings();
+    updateStageViews();
+}
+
+void StageController::setToCurrentPos()
+{
+    if (!device_)
+        return;
+    const vec2<double> p = device_->position();
+    Pref(QString::fromLatin1(kStageTileKeys[4])).setValue(p.x);
+    Pref(QString::fromLatin1(kStageTileKeys[5])).setValue(p.y);
+    showTilingSettings();
+    updateStageViews();
+}
+
+statusT StageController::doTiling()
+{
+    const StageCameraLink link = cameraLink();
+    if (!device_ || tiling || !link.beginMosaic || !link.acquireFullFrame || !link.copyToTile)
+        return 256;
+    const vec2<int> n = tileN();
+    const vec2<double> T = tileSizeMM(), L = leftTopTilePosMM();
+    if (n.x < 1 || n.y < 1)
+        return 256;
+    int32_t w = 0, h = 0;
+    double px = 0;
+    if (!cameraFrame() || !cameraFrame()(&w, &h, &px))
+        return 256;
+    const statusT st = link.beginMosaic(n, tileGap(vec2<int32_t>(w, h), px, T));
+    if (st != 0)
+        return st;
+    dispatch_semaphore_wait(tilingSema_, DISPATCH_TIME_FOREVER);
+    tiling = true;
+    tilingAbort_ = false;
+    stageEnable(*this, kStageTileStart, false);
+    updateStageViews();
+    TilingHooks hooks;
+    hooks.cameraBusy = link.panelBusy;
+    hooks.takeFrame = [this, link](int32_t tile) {
+        const statusT a = link.acquireFullFrame();
+        // An abort while the frame was taken leaves the tile empty.
+        if (a != 0 || tilingAbort_)
+            return a;
+        return link.copyToTile(tile);
+    };
+    StageDevice* stage = device_;
+    const std::vector<StageTile> tiles = tilingOrder(n, T, L);
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [this, stage, tiles, hooks] {
+        runTiling(*stage, tiles, hooks, tilingAbort_);
+        dispatch_async(dispatch_get_main_queue(), [this] {
+            tiling = false;
+            stageEnable(*this, kStageTileStart, true);
+            updateStageViews();
+        });
+        dispatch_semaphore_signal(tilingSema_);
+    });
+    return 0;
+}
+
+void StageController::waitTilingFinished() { stageWaitWorker(tilingSema_); }

@@ -9,9 +9,13 @@
 // 111–114 limit lamps (x low, x high, y low, y high), 300 option button, 301 centres the zoom
 // rectangle on the field of view, 400 the tabs (location,
 // tiling), 500 the area of the stage map, 501 the magnified map's area; on the location tab
-// 600 the table of stored locations, 601 add, 602 go to, 603 remove, 604 clear.
+// 600 the table of stored locations, 601 add, 602 go to, 603 remove, 604 clear, 610 the base
+// file name, 611 choose the file, 612 start/stop the loop, 613 the running pass; on the tiling
+// tab 700/701 the tile pitch (mm), 702/703 the tile counts, 704/705 the first tile (mm), 706 set
+// the first tile to the current position, 707 start the mosaic, 708 abort it.
 
 #include "ArduinoMouse.h"
+#include "qvDispatch.h"
 #include "StageDevice.h"
 #include "StageView.h"
 #include "StageViewWidget.h"
@@ -21,11 +25,27 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
+
+// What the location loop and the mosaic need of the camera panels, installed by the program.
+// The acquisitions may be asked for from a worker thread and wait for their frame.
+struct StageCameraLink {
+    std::function<bool()> panelsIdle;          // no panel busy: state word 0 or bit 0x1000
+    std::function<bool()> panelBusy;           // panel 0's state word is not 0
+    std::function<statusT()> acquireFullFrame; // one full frame on panel 0
+    std::function<QString()> liveImagePath;    // the live image's file (made when missing)
+    // Main thread: the live image saved as `path` and shown (the `index`-th location's window).
+    std::function<void(const QString& path, int index)> saveLiveImage;
+    // Main thread: the "tiling" document of n tiles `gap` pixels apart; 0 when it is open.
+    std::function<statusT(vec2<int> n, vec2<int32_t> gap)> beginMosaic;
+    // The live frame copied into a tile of that document.
+    std::function<statusT(int32_t tile)> copyToTile;
+};
 
 class StageController : public windowT, public StageViewHost, public ArduinoMouseReceiver {
 public:
@@ -64,6 +84,10 @@ public:
     // The modifier keys changed (the window's controller forwards them).
     void flagsChanged(uint64_t modifierFlags);
 
+    static StageCameraLink& cameraLink();
+    // Stands in for the save panel (tests): the chosen path for a folder, empty on Cancel.
+    static std::function<QString(const QString& folder)>& savePanel();
+
     // Field of view from the camera, shown as "field of view size %.2f x %.2f mm".
     void updateFovSize();
     // One tick of the position watch.
@@ -84,6 +108,29 @@ public:
     void selectLocation(int row);
     std::vector<vec2<double>> locations() override;
     void optionMenuChosen(int index);
+
+    // ---- the location loop ----
+    // The live image's file without its extension; empty without a live image.
+    QString defaultURLBase() const;
+    // The save panel for the base name (preset to the live image's); on OK the base name is
+    // shown, and the loop starts when it was waiting for a name.
+    void selectFile();
+    // Starts the loop (asking for a base name first when there is none), or stops it after its
+    // current pass.
+    void startStopLoop();
+    const QString& urlBase() const { return urlBase_; }
+    void setUrlBase(const QString& base) { urlBase_ = base; }
+    // Waits (running the main queue) until no loop worker is left.
+    void waitLoopFinished();
+
+    // ---- the mosaic ----
+    // The first tile becomes the current position.
+    void setToCurrentPos();
+    // Starts a mosaic: 0, or 256 without a camera or while one runs, or the document's status.
+    statusT doTiling();
+    void abortTiling() { tilingAbort_ = true; }
+    // Waits (running the main queue) until the mosaic's worker has ended.
+    void waitTilingFinished();
     // "Be sure that the device can move all the capable ranges." with OK and Cancel; on OK the
     // device calibrates.
     void doCalibration();
@@ -104,6 +151,9 @@ private:
     void showKeyLevel(int level);
     void showPosition(vec2<double> p);
     void showLocations();
+    void showTilingSettings();
+    void tilingFieldChanged(int64_t tag);
+    void loopEnded();
 
     StageDevice* device_;
     ArduinoMouse* mouse_;
@@ -116,4 +166,13 @@ private:
     QPointer<QTimer> watchTimer_;
     vec2<double> fov_{0, 0};
     std::vector<StageLocation> locs_;
+
+    QString urlBase_;
+    bool startLoopFlag_ = false;
+    // Held by a running loop worker (count 1); the flag tells it to end after its pass.
+    dispatch_semaphore_t loopFinishSema_ = dispatch_semaphore_create(1);
+    std::atomic<bool> loopRunning_{false};
+    // Held by a running mosaic worker.
+    dispatch_semaphore_t tilingSema_ = dispatch_semaphore_create(1);
+    std::atomic<bool> tilingAbort_{false};
 };

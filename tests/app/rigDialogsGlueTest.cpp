@@ -5,16 +5,21 @@
 #include "BioImageDialog.h"
 #include "Mirror2Pcontrol.h"
 #include "RigDialogWindows.h"
+#include "SimulatedCamera.h"
 #include "StageController.h"
 #include "appMenus.h"
 #include "rigDialogsGlue.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QMenu>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 TEST(RigDialogsGlue, DevicesMenuOpensBothDialogsOnTheCameraPanels)
 {
@@ -85,5 +90,57 @@ TEST(RigDialogsGlue, StageFieldOfViewFollowsTheLiveImageOfPanelZero)
     EXPECT_DOUBLE_EQ(px, 0.5);
     const vec2<double> fov = StageController::fieldOfViewOf(w, h, px);
     EXPECT_DOUBLE_EQ(fov.x, 0.256);
+    StageController::cameraFrame() = nullptr;
+}
+
+// What the stage controller's location loop asks of the camera panels: both panels idle (0, or
+// waiting for a sequence), one frame taken from a worker and waited for, the live image saved
+// as the location's file; without a panel, no frame.
+TEST(RigDialogsGlue, StageLoopTakesAndSavesFramesOfPanelZero)
+{
+    installRigDialogsGlue();
+    const StageCameraLink link = StageController::cameraLink();
+    ASSERT_TRUE(link.acquireFullFrame && link.panelsIdle && link.saveLiveImage);
+    EXPECT_EQ(link.acquireFullFrame(), 256);
+    EXPECT_TRUE(link.liveImagePath().isEmpty());
+
+    auto p0 = std::make_unique<BioImageDialog>(0);
+    auto p1 = std::make_unique<BioImageDialog>(1);
+    struct Case {
+        uint16_t s0, s1;
+        bool idle;
+    } cases[] = {{0, 0, true}, {0x1100, 0, true}, {0, 0x1100, true}, {0x0003, 0, false}, {0, 0x0901, false}};
+    for (const Case& c : cases) {
+        p0->status = c.s0;
+        p1->status = c.s1;
+        EXPECT_EQ(link.panelsIdle(), c.idle) << c.s0 << " " << c.s1;
+    }
+    p0->status = 0;
+    p1->status = 0;
+
+    SimulatedCamera cam;
+    p0->fullImage.setBackEnd(&cam);
+    ASSERT_EQ(p0->fullImage.setGeometry(32, 16, 2, 1, 1, 1), 0);
+    p0->fullImage.snapDurMsec = 5;
+    std::atomic<bool> done{false};
+    std::atomic<int> result{-1};
+    std::thread worker([&] {
+        result = int(link.acquireFullFrame());
+        done = true;
+    });
+    qvRunMainQueueUntil([&] { return done.load(); }, dispatch_time(DISPATCH_TIME_NOW, 20 * NSEC_PER_SEC));
+    worker.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(cam.exposureTimes(), std::vector<double>{5.0});
+    EXPECT_EQ(p0->status, 0);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cell12.50_-3.25.dtf"));
+    link.saveLiveImage(path, 0);
+    EXPECT_GT(QFileInfo(path).size(), 32 * 16 * 2);
+    p0->fullImage.setBackEnd(nullptr);
+    p1.reset();
+    p0.reset();
+    StageController::cameraLink() = StageCameraLink();
     StageController::cameraFrame() = nullptr;
 }

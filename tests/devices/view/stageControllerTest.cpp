@@ -405,3 +405,251 @@ TEST_F(StageWindow, CentreButtonCentresTheZoomRectangleOnTheFieldOfView)
     EXPECT_NEAR(z.o.x + z.s.x / 2, fov.o.x + fov.s.x / 2, 1e-9);
     EXPECT_NEAR(z.o.y + z.s.y / 2, fov.o.y + fov.s.y / 2, 1e-9);
 }
+
+namespace {
+
+// The camera of the loop and the mosaic: counts frames, keeps the saved paths and the tiles.
+struct ScCamera {
+    ScCamera()
+    {
+        StageCameraLink& l = StageController::cameraLink();
+        l.panelsIdle = [this] { return idle.load(); };
+        l.panelBusy = [] { return false; };
+        l.acquireFullFrame = [this] {
+            ++frames;
+            if (onFrame)
+                onFrame();
+            return statusT(0);
+        };
+        l.liveImagePath = [] { return QStringLiteral("/data/run/live.dtf"); };
+        l.saveLiveImage = [this](const QString& path, int index) {
+            saved.push_back(path);
+            indices.push_back(index);
+            if (onSave)
+                onSave();
+        };
+        l.beginMosaic = [this](vec2<int> n, vec2<int32_t> g) {
+            tiles = n;
+            gap = g;
+            return statusT(0);
+        };
+        l.copyToTile = [this](int32_t t) {
+            std::lock_guard<std::mutex> hold(m);
+            copied.push_back(t);
+            return statusT(0);
+        };
+    }
+    ~ScCamera()
+    {
+        StageController::cameraLink() = StageCameraLink();
+        StageController::savePanel() = nullptr;
+    }
+    std::atomic<bool> idle{true};
+    std::atomic<int> frames{0};
+    std::function<void()> onFrame, onSave;
+    std::vector<QString> saved;
+    std::vector<int> indices;
+    vec2<int> tiles;
+    vec2<int32_t> gap;
+    std::mutex m;
+    std::vector<int32_t> copied;
+};
+
+class StageLoopWindow : public StageWindow {
+protected:
+    void SetUp() override
+    {
+        stage.rect = rectT<double>(-50, -50, 100, 100);
+        ASSERT_TRUE(open());
+        Pref(QStringLiteral("StageController_loopIntervalSec")).setValue(0.0f);
+        for (vec2<double> p : {vec2<double>(12.5, -3.25), vec2<double>(1, 2)}) {
+            stage.pos = p;
+            c->addToList();
+        }
+    }
+    QString buttonTitle() { return qobject_cast<QAbstractButton*>(c->viewWithTag(612))->text(); }
+    bool buttonEnabled() { return c->viewWithTag(612)->isEnabled(); }
+    ScCamera cam;
+};
+
+} // namespace
+
+// Without a base name the save panel comes first (preset to the live image's folder); Cancel
+// leaves the loop idle; a chosen name starts it, and every pass saves one file a location.
+TEST_F(StageLoopWindow, LoopAsksForTheNameThenSavesEachLocationEachPass)
+{
+    Pref(QStringLiteral("StageController_loopN")).setValue(2);
+    QStringList folders;
+    QString answer;
+    StageController::savePanel() = [&](const QString& folder) {
+        folders << folder;
+        return answer;
+    };
+    EXPECT_EQ(c->defaultURLBase(), QStringLiteral("/data/run/live"));
+    c->startStopLoop();
+    EXPECT_EQ(folders, QStringList{QStringLiteral("/data/run")});
+    EXPECT_FALSE(c->duringLoop);
+    EXPECT_EQ(cam.frames, 0);
+
+    answer = QStringLiteral("/tmp/qv-loop/cell");
+    c->setUrlBase(QString());
+    c->startStopLoop();
+    EXPECT_TRUE(c->duringLoop);
+    EXPECT_TRUE(c->busy());
+    EXPECT_EQ(c->getString(610), QStringLiteral("cell"));
+    c->waitLoopFinished();
+    EXPECT_FALSE(c->duringLoop);
+    EXPECT_EQ(buttonTitle(), QStringLiteral("start"));
+    EXPECT_TRUE(buttonEnabled());
+    EXPECT_EQ(c->getString(613), QString());
+    EXPECT_EQ(cam.frames, 4);
+    const std::vector<QString> expected = {
+        QStringLiteral("/tmp/qv-loop/cell12.50_-3.25.dtf"), QStringLiteral("/tmp/qv-loop/cell1.00_2.00.dtf"),
+        QStringLiteral("/tmp/qv-loop/cell12.50_-3.25.dtf"), QStringLiteral("/tmp/qv-loop/cell1.00_2.00.dtf")};
+    EXPECT_EQ(cam.saved, expected);
+    EXPECT_EQ(cam.indices, (std::vector<int>{0, 1, 0, 1}));
+}
+
+// Stopping during a pass: the button is disabled, the rest of the pass is visited and saved,
+// then the loop ends with "start" enabled; a busy camera panel skips the frame but not the move.
+TEST_F(StageLoopWindow, StopFinishesThePassAndBusyPanelsSkipTheFrame)
+{
+    Pref(QStringLiteral("StageController_loopN")).setValue(1000);
+    c->setUrlBase(QStringLiteral("/tmp/qv-loop/cell"));
+    cam.onSave = [this] {
+        if (cam.saved.size() == 1) {
+            c->startStopLoop();
+            EXPECT_FALSE(buttonEnabled());
+            EXPECT_EQ(buttonTitle(), QStringLiteral("stop"));
+        }
+    };
+    c->startStopLoop();
+    c->waitLoopFinished();
+    EXPECT_EQ(cam.saved.size(), 2u);
+    EXPECT_EQ(buttonTitle(), QStringLiteral("start"));
+    EXPECT_TRUE(buttonEnabled());
+
+    cam.idle = false;
+    Pref(QStringLiteral("StageController_loopN")).setValue(1);
+    stage.goTo({5, 5}, true);
+    c->startStopLoop();
+    c->waitLoopFinished();
+    EXPECT_EQ(cam.saved.size(), 2u);
+    EXPECT_EQ(stage.lastTarget(), vec2<double>(1, 2));
+}
+
+// Removing the last location disables the start button.
+TEST_F(StageLoopWindow, EmptyTableDisablesStart)
+{
+    c->selectLocation(0);
+    c->removeInLocTable();
+    EXPECT_TRUE(buttonEnabled());
+    c->selectLocation(0);
+    c->removeInLocTable();
+    EXPECT_FALSE(buttonEnabled());
+}
+
+// Closing the window while a loop runs ends the loop before the device is closed; nothing
+// reaches the stage afterwards.
+TEST_F(StageLoopWindow, ClosingDuringTheLoopStopsItBeforeTheDeviceCloses)
+{
+    Pref(QStringLiteral("StageController_loopN")).setValue(1000000);
+    c->setUrlBase(QStringLiteral("/tmp/qv-loop/cell"));
+    std::atomic<int> closesSeenByFrames{0};
+    cam.onFrame = [&] { closesSeenByFrames += stage.closes; };
+    c->startStopLoop();
+    while (cam.frames < 3)
+        qvRunMainQueueUntil([] { return true; }, dispatch_time(DISPATCH_TIME_NOW, 5 * NSEC_PER_MSEC));
+    c->close();
+    EXPECT_EQ(stage.closes, 1);
+    const int moves = stage.moves;
+    sleepMsec(50);
+    EXPECT_EQ(stage.moves, moves);
+    EXPECT_EQ(closesSeenByFrames, 0);
+}
+
+// The tiling tab shows and stores the mosaic's settings; a count below one is refused; the
+// first tile can be set to where the stage is.
+TEST_F(StageLoopWindow, TilingTabEditsTheMosaicSettings)
+{
+    for (const char* k : {"StageController_tiling_tileSizeMMx", "StageController_tiling_tileSizeMMy",
+                          "StageController_tiling_tileNx", "StageController_tiling_tileNy",
+                          "StageController_tiling_leftTopTilePosMMx", "StageController_tiling_leftTopTilePosMMy"})
+        Pref(QString::fromLatin1(k)).setValue(QVariant());
+    c->close();
+    c.reset();
+    ASSERT_TRUE(open());
+    EXPECT_EQ(c->getString(702), QStringLiteral("5"));
+    EXPECT_EQ(c->getString(704), QStringLiteral("10.000"));
+    struct Edit {
+        int64_t tag;
+        const char* text;
+        const char* shown;
+    } edits[] = {{700, "0.6", "0.600"}, {703, "3", "3"}, {703, "0", "3"}, {702, "x", "5"}, {705, "-2.5", "-2.500"}};
+    for (const Edit& e : edits) {
+        c->setString(e.tag, QString::fromLatin1(e.text));
+        EXPECT_TRUE(c->action(e.tag));
+        EXPECT_EQ(c->getString(e.tag), QString::fromLatin1(e.shown)) << e.tag << " " << e.text;
+    }
+    EXPECT_EQ(c->tileN(), vec2<int>(5, 3));
+    EXPECT_NEAR(c->tileSizeMM().x, 0.6, 1e-6);
+    EXPECT_NEAR(c->leftTopTilePosMM().y, -2.5, 1e-6);
+    stage.pos = {7.25, 8.5};
+    EXPECT_TRUE(c->action(706));
+    EXPECT_EQ(c->leftTopTilePosMM(), vec2<double>(7.25, 8.5));
+    EXPECT_EQ(c->getString(704), QStringLiteral("7.250"));
+}
+
+// A 3 × 2 mosaic: serpentine visits, frames into tiles 0, 1, 2, 5, 4, 3, and the tile gap of
+// 512 pixels of 1.3 µm at a pitch of 0.6 mm (50.46 truncated).
+TEST_F(StageLoopWindow, MosaicVisitsTheTilesAndAbortEndsIt)
+{
+    StageController::cameraFrame() = [](int32_t* w, int32_t* h, double* px) {
+        *w = *h = 512;
+        *px = 1.3;
+        return true;
+    };
+    Pref(QStringLiteral("StageController_tiling_tileNx")).setValue(3);
+    Pref(QStringLiteral("StageController_tiling_tileNy")).setValue(2);
+    Pref(QStringLiteral("StageController_tiling_tileSizeMMx")).setValue(0.5f);
+    Pref(QStringLiteral("StageController_tiling_tileSizeMMy")).setValue(0.6f);
+    Pref(QStringLiteral("StageController_tiling_leftTopTilePosMMx")).setValue(10.0);
+    Pref(QStringLiteral("StageController_tiling_leftTopTilePosMMy")).setValue(20.0);
+    std::mutex visitLock;
+    std::vector<vec2<double>> visits;
+    cam.onFrame = [&] {
+        std::lock_guard<std::mutex> hold(visitLock);
+        visits.push_back(stage.lastTarget());
+    };
+    EXPECT_EQ(c->action(707), true);
+    EXPECT_TRUE(c->tiling);
+    EXPECT_TRUE(c->busy());
+    EXPECT_EQ(c->doTiling(), 256);  // one at a time
+    c->waitTilingFinished();
+    EXPECT_FALSE(c->tiling);
+    EXPECT_EQ(cam.tiles, vec2<int>(3, 2));
+    EXPECT_EQ(cam.gap.y, 50);
+    EXPECT_EQ(cam.gap.x, int32_t((0.6656 - double(0.5f)) / 0.0013));
+    EXPECT_EQ(cam.copied, (std::vector<int32_t>{0, 1, 2, 5, 4, 3}));
+    const double y1 = 20.0 + double(0.6f);
+    const std::vector<vec2<double>> expected = {{10, 20}, {10.5, 20}, {11, 20}, {11, y1}, {10.5, y1}, {10, y1}};
+    ASSERT_EQ(visits.size(), expected.size());
+    for (size_t i = 0; i < visits.size(); ++i) {
+        EXPECT_NEAR(visits[i].x, expected[i].x, 1e-9) << i;
+        EXPECT_NEAR(visits[i].y, expected[i].y, 1e-6) << i;
+    }
+
+    // An abort while the first frame is taken leaves it uncopied and ends the mosaic.
+    cam.copied.clear();
+    cam.frames = 0;
+    cam.onFrame = [this] { c->abortTiling(); };
+    EXPECT_EQ(c->doTiling(), 0);
+    c->waitTilingFinished();
+    EXPECT_EQ(cam.frames, 1);
+    EXPECT_TRUE(cam.copied.empty());
+    EXPECT_TRUE(c->viewWithTag(707)->isEnabled());
+
+    // Without a camera there is no mosaic.
+    StageController::cameraLink().beginMosaic = nullptr;
+    EXPECT_EQ(c->doTiling(), 256);
+}
