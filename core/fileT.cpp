@@ -580,6 +580,18 @@ uint64_t fileT::getLastModificationTime() {
   return itemDate(urlPath(), false);
 }
 
+int64_t fileT::dataForkSize() {
+  if (!url.isEmpty()) {
+    const QString path = urlPath();
+    struct stat st {};
+    if (path.isEmpty() || ::stat(utf8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return int64_t(st.st_size);
+  }
+  int64_t size = 0;
+  if (refnum == 0 || FSGetForkSize(refnum, &size) != noErr) return -1;
+  return size;
+}
+
 // ---- existence and creation --------------------------------------------------------------------
 
 bool fileT::isExist() {

@@ -133,6 +133,9 @@ class fileT {
     if (n < 0) return 256;
     return write(n, buf);
   }
+  // The file's size in bytes: from the file system's attributes when the reference holds a
+  // URL, else the open fork's size; -1 when it cannot be read (no such file, a folder, no fork).
+  int64_t dataForkSize();
   // Reads `count` bytes at the open fork's position into `out` (text bytes, then a NUL).
   statusT readStr(int64_t count, cstring* out);
   // Opens, reads the whole data fork into `buf` (sized to the file's length) and closes it.

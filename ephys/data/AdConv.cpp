@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -202,6 +203,33 @@ int32_t AdConv::clear() {
 
 int32_t AdConv::headerSize() const { return int32_t(sizeof(AdConvHeader)); }
 
+namespace {
+// Samples in `d` seconds at `interval` seconds (> 0), at least 1. A length that is a whole
+// number of intervals can divide to just below that number (1.2 s / 0.1 ms = 11999.999...): it
+// is that number, not one sample fewer. A damaged duration never becomes an undefined
+// conversion: fmax answers 1 for NaN, and the count saturates far beyond any sweep.
+int64_t adConvPointsInDuration(double d, double interval) {
+  const double q = std::fmax(d / interval, 1.0);
+  int64_t n = saturatingTrunc<int64_t>(q);
+  if (n < std::numeric_limits<int64_t>::max() && double(n + 1) - q < 1e-9 * q) ++n;
+  return n;
+}
+}  // namespace
+
+statusT AdConv::setIntervalUnits(int32_t u) {
+  const int32_t units = std::clamp(u, minIntervalUnits(), maxIntervalUnits());
+  const int32_t old = interval_unit;
+  interval_unit = units;
+  const double delta = units * intervalStep() * 0.001;
+  const int64_t n = delta <= 0 ? 1 : adConvPointsInDuration(duration, delta);
+  if (!isSampleCountAllowed(n) || n > 2147483647) {
+    interval_unit = old;
+    return kErrGeneral;
+  }
+  sampling_num = int32_t(n);
+  return units == u ? 0 : kErrGeneral;
+}
+
 int64_t AdConv::dataSize(fileT*) const {
   return int64_t(std::max(sampling_num, 0)) * int64_t(std::max(channel_num, 0)) * 2;
 }
@@ -360,12 +388,7 @@ statusT AdConv::setDuration(double d) {
   const double interval = intervalSec();
   int64_t n = 1;
   if (interval > 0) {
-    const double q = std::max(d / interval, 1.0);
-    if (q >= 9.2e18) return kErrGeneral;
-    n = int64_t(q);
-    // A length that is a whole number of intervals can divide to just below that number
-    // (1.2 s / 0.1 ms = 11999.999...): it is that number, not one sample fewer.
-    if (double(n + 1) - q < 1e-9 * q) ++n;
+    n = adConvPointsInDuration(d, interval);
   }
   if (!isSampleCountAllowed(n) || n > 2147483647) return kErrGeneral;
   sampling_num = int32_t(n);

@@ -253,6 +253,10 @@ class AdConv : public ElOpTemporalRecCI {
   // interval was clamped (it stands), refused by the sample count (nothing changes) or on
   // board 0 (nothing changes).
   statusT setSamplingInterval(int64_t v);
+  // Sets the interval units, clamped to the board's limits, and the samples per channel for the
+  // current duration. 0 when no clamping was needed; 256 when clamped or when the sample count
+  // is refused (then the old units stay).
+  statusT setIntervalUnits(int32_t units);
   // Sets the number of channels and keeps the timing valid for the board: on boards whose
   // interval step grows with the channel count (2, 3, 4, 7) the interval count is clamped to the
   // board's limits and the samples per channel follow the sweep duration (the old interval count

@@ -662,3 +662,42 @@ TEST_F(FileTTest, DeleteInTheReferenceForms) {
   EXPECT_TRUE(std::filesystem::exists(folder.file("busy.dat")));
   EXPECT_EQ(0, reader.close());
 }
+
+TEST_F(FileTTest, DataForkSizeFromTheAttributesOrTheOpenFork) {
+  FileTestFolder::write(folder.file("short.dta"), std::vector<uint8_t>(718, 7));
+  FileTestFolder::write(folder.file("empty.dta"), std::vector<uint8_t>());
+  ASSERT_EQ(0, ::mkdir(folder.file("sub").c_str(), 0755));
+
+  struct Case {
+    const char* what;
+    QUrl url;
+    int64_t expect;
+  };
+  const Case byUrl[] = {
+      {"a file", folder.url("short.dta"), 718},
+      {"an empty file", folder.url("empty.dta"), 0},
+      {"a missing file", folder.url("missing.dta"), -1},
+      {"a folder", folder.url("sub"), -1},
+      {"not a local file", QUrl("https://example.org/short.dta"), -1},
+  };
+  for (const Case& c : byUrl) {
+    fileT f(c.url);
+    EXPECT_EQ(c.expect, f.dataForkSize()) << c.what;
+  }
+
+  // Without a URL the open fork answers, and follows what is written through it.
+  fileT byName = parentForm(folder.path(), "short.dta");
+  EXPECT_EQ(-1, byName.dataForkSize()) << "no fork open";
+  ASSERT_EQ(0, byName.openForUpdate());
+  ASSERT_TRUE(byName.url.isEmpty());
+  EXPECT_EQ(718, byName.dataForkSize());
+  ASSERT_EQ(noErr, FSSetForkPosition(byName.refnum, fsFromStart, 718));
+  const char more[306] = {};
+  ASSERT_EQ(0, byName.write(sizeof more, more));
+  EXPECT_EQ(1024, byName.dataForkSize());
+  EXPECT_EQ(0, byName.close());
+  EXPECT_EQ(-1, byName.dataForkSize()) << "fork closed";
+
+  fileT empty;
+  EXPECT_EQ(-1, empty.dataForkSize());
+}

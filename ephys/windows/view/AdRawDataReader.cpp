@@ -175,21 +175,6 @@ QByteArray adRawDataIDFromName(const QString& fileName)
     return id.left(10);
 }
 
-statusT adSetIntervalUnits(AdConv& r, int32_t u)
-{
-    const int32_t units = std::clamp(u, r.minIntervalUnits(), r.maxIntervalUnits());
-    const int32_t old = r.interval_unit;
-    r.interval_unit = units;
-    const double delta = units * r.intervalStep() * 0.001;
-    const int64_t n = delta <= 0 ? 1 : int64_t(std::trunc(std::max(r.duration / delta, 1.0)));
-    if (!r.isSampleCountAllowed(n) || n > 2147483647) {
-        r.interval_unit = old;
-        return 256;
-    }
-    r.sampling_num = int32_t(n);
-    return units == u ? 0 : 256;
-}
-
 statusT adReadRawPulseData(AdConv& record, fileT& file, const AdRawReadChoice& choice)
 {
     if (file.url.isEmpty() && !file.isFrefValid && !file.isParentRefAndFnameValid)
@@ -221,7 +206,7 @@ statusT adReadRawPulseData(AdConv& record, fileT& file, const AdRawReadChoice& c
         record.board = 2;
     }
     record.channel_num = 1;
-    adSetIntervalUnits(record, choice.intervalUs);
+    record.setIntervalUnits(choice.intervalUs);
     record.setSampleCount(total);
     record.channel_num = 1;
     statusT st = record.samples.setShape(total, 1) == 0 ? 0 : kErrNoMemory;

@@ -23,11 +23,6 @@ struct AdRawReadChoice {
     int64_t last = -1;
 };
 
-// Sets the interval units, clamped to the board's limits, and the sample count for the
-// current duration. 0 when no clamping was needed; 256 when clamped or when the sample count
-// is refused (then the old units stay).
-statusT adSetIntervalUnits(AdConv& record, int32_t units);
-
 // Reads the samples of a raw pulse-data file into `record` as one channel on board 2: the
 // whole file (L div 2 samples), or samples first .. last (one sample when last < first).
 // The record gets the interval, the scale 0.3125 / gain (pA per count), the data range, the

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 
 using fixtures::fileAt;
@@ -166,6 +167,45 @@ TEST(AdConvRecord, setChannelNumKeepsTheTimingValid)
     ASSERT_EQ(b.setChannelNum(2), 0);
     EXPECT_EQ(b.sampling_num, 7);
     EXPECT_EQ(b.setChannelNum(3), 256);
+}
+
+TEST(AdConvRecord, setIntervalUnitsClampsToTheBoardAndKeepsTheDuration)
+{
+    struct Case {
+        const char* what;
+        int board;
+        double duration;
+        int32_t oldUnits, oldSamples;
+        int32_t asked;
+        statusT expect;
+        int32_t expectUnits, expectSamples;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        // Board 2, one channel: a unit is 1 µs, 5 to 32767 units.
+        {"within the limits", 2, 0.01, 100, 100, 50, 0, 50, 200},
+        {"below the minimum", 2, 0.01, 100, 100, 2, 256, 5, 2000},
+        {"above the maximum", 2, 1.0, 100, 100, 40000, 256, 32767, 30},
+        {"shorter than one point", 2, 1e-9, 100, 100, 10, 0, 10, 1},
+        // Board 1 (10 µs units) holds 65,536 points at most: refused, nothing changes.
+        {"sample count refused", 1, 1.0, 10, 10000, 1, 256, 10, 10000},
+        {"board 1 within its count", 1, 1.0, 1, 7, 10, 0, 10, 10000},
+        // Board 0 allows 0 units: no interval, one point.
+        {"zero interval", 0, 1.0, 5, 9, 0, 0, 0, 1},
+        // A damaged duration is never an undefined conversion.
+        {"duration not a number", 7, nan, 1, 9, 1000, 0, 1000, 1},
+        {"duration beyond any count", 7, 1e30, 1, 9, 1000, 256, 1, 9},
+    };
+    for (const Case& c : cases) {
+        AdConv r(c.board);
+        r.channel_num = 1;
+        r.duration = c.duration;
+        r.interval_unit = c.oldUnits;
+        r.sampling_num = c.oldSamples;
+        EXPECT_EQ(c.expect, r.setIntervalUnits(c.asked)) << c.what;
+        EXPECT_EQ(c.expectUnits, r.interval_unit) << c.what;
+        EXPECT_EQ(c.expectSamples, r.sampling_num) << c.what;
+    }
 }
 
 TEST(AdConvRecord, channelSettingsRecordRoundTrip)

@@ -290,19 +290,6 @@ TEST_F(AdDialogTest, RawRangeReadsFromTheFirstSample)
     }
 }
 
-TEST_F(AdDialogTest, IntervalUnitsAreClampedToTheBoard)
-{
-    AdConv r;
-    r.board = 2;
-    r.channel_num = 1;
-    r.duration = 0.01;
-    EXPECT_EQ(256, adSetIntervalUnits(r, 2));
-    EXPECT_EQ(5, r.interval_unit);
-    EXPECT_EQ(0, adSetIntervalUnits(r, 50));
-    EXPECT_EQ(50, r.interval_unit);
-    EXPECT_EQ(200, r.sampling_num);
-}
-
 TEST_F(AdDialogTest, RecordCopyHoldsTheSourcesHeaderAndSamplesWithoutAWindow)
 {
     QTemporaryDir dir;
