@@ -157,7 +157,7 @@ TEST(AppShellXvfb, launchShowsTheLogAndTheMenusAndQuitsThroughTheMenu)
     QStringList titles;
     for (QAction* a : NSApp()->mainMenu()->actions())
         titles << a->text();
-    EXPECT_EQ(titles, (QStringList{"Qorvane", "File", "Edit", "Layout", "Misc Option", "Window", "Manual"}));
+    EXPECT_EQ(titles, (QStringList{"Qorvane", "File", "Edit", "Layout", "Misc Option", "Devices", "Window", "Manual"}));
     ASSERT_NE(log.window()->menuBarNS(), nullptr);
     QStringList bar;
     for (QAction* a : log.window()->menuBarNS()->actions())
