@@ -1,6 +1,8 @@
 #include "seqImageWindowHooks.h"
 
 #include "AdDialog.h"
+#include "ApplicationNS.h"
+#include "EventNS.h"
 #include "BioImageOptionMenus.h"
 #include "BioImageView.h"
 #include "BioImageWindow.h"
@@ -30,6 +32,9 @@
 #include "ImageNS.h"
 #include "messageT.h"
 #include "adIgorExport.h"
+#include "AdIgor.h"
+#include "AdWindowSettings.h"
+#include "adExportDialogs.h"
 #include "appleScript.h"
 #include "igorHost.h"
 #include "layoutServices.h"
@@ -101,6 +106,22 @@ AdDialog* seqLiveAdWindow(int64_t sender)
         windowT* w = *all.elementAt(i);
         if (int64_t(reinterpret_cast<intptr_t>(w)) == sender)
             return dynamic_cast<AdDialog*>(w);
+    }
+    return nullptr;
+}
+
+// The open A/D window of the image's linked data ID (first 10 characters, case folded), or null.
+AdDialog* seqLinkedAdWindow(const SeqImageOnDisk& image)
+{
+    const QString linked =
+        QString::fromLatin1(image.stored.linkedAdDataId, int(strnlen(image.stored.linkedAdDataId, 10))).toUpper();
+    if (linked.isEmpty())
+        return nullptr;
+    const listT<windowT*> all = allWindowTs();
+    for (int64_t i = 0; i < all.count(); ++i) {
+        auto* ad = dynamic_cast<AdDialog*>(*all.elementAt(i));
+        if (ad && ad->isOpen() && ad->dataIDString().left(10).toUpper() == linked)
+            return ad;
     }
     return nullptr;
 }
@@ -198,6 +219,7 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
     offer.ratioF3 = seqIgorPlotWindow(image, 1007) != nullptr;
     offer.sparse = seqIgorPlotWindow(image, 1010) != nullptr;
     offer.timeCourses = offer.raw1 || offer.raw2 || offer.ratio;
+    offer.adRecord = seqLinkedAdWindow(image) != nullptr;
     if (const statusT st = statusT(DialogSeqPlotToIgor::run(offer, &title, &wave)); st != 0)
         return st;
     if (!igorHost().isInstalled())
@@ -212,10 +234,29 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
             suffix = folder;
     }
     const bool allUnits = !Pref("DialogSeqPlotToIgor_onlyDisplayedPlots").getBool(true);
-    send(QStringLiteral("Silent 2"));
+    // Holding the Function key keeps the commands echoed in Igor's history, for checking them there.
+    if ((NSApp()->currentModifierFlags() & modNS::Function) == 0)
+        send(QStringLiteral("Silent 2"));
     const QString layoutName = s.makeLayout && s.layoutNamedByData ? dataId + suffix : QString();
     // A failing note does not stop the export.
     statusT st = sendIgorLayoutContent(image, s, layoutName, title, wave, false);
+    // The linked A/D record's channels: graphs of their own, and traces under the ratio graphs.
+    // A failure here does not stop the plots.
+    AdLinkedIgorWaves adWaves;
+    bool adSent = false;
+    const std::array<RGB16, 8>& adColors = adWindowSettings().channelColors;
+    if (st == 0 && s.withAdChannels) {
+        if (AdDialog* ad = seqLinkedAdWindow(image)) {
+            AdIgor record;
+            const std::vector<SeqPlotWindowT*> plots = SeqPlotWindowT::windowsOf(&image);
+            const int64_t timeUnit = !plots.empty() && plots.front()->plot() ? plots.front()->plot()->timeUnit() : 0;
+            if (adIgorRecordOf(*ad, record) == 0) {
+                exportAdChannelsToIgor(record, timeUnit, adColors, int(std::max<int32_t>(s.adGraphCount, 0)),
+                                       s.adLineSize, &adWaves);
+                adSent = true;   // the channels sent before a failure still go under the ratio graphs
+            }
+        }
+    }
     BioImageWindow* imageWindow = BioImageWindow::windowFor(&image);
     const QString windowTitle = imageWindow && imageWindow->window() ? imageWindow->window()->title() : QString();
     for (int order = 0; st == 0 && order < kSeqIgorPlotCount; ++order) {
@@ -238,8 +279,11 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
         if (!info.ratioGraph) {
             st = send(seqIgorRawGraphText(info.fNumber));
         } else {
-            const QString text = seqIgorRatioGraphText(info, ratioPlotLabel(image.ratio), image.ratio.minusDisp,
-                                                       plot->valueUnitText());
+            QString text = seqIgorRatioGraphText(info, ratioPlotLabel(image.ratio), image.ratio.minusDisp,
+                                                 plot->valueUnitText());
+            if (adSent && s.overlayAdChannels)
+                text += (text.isEmpty() ? QString() : QStringLiteral(";")) +
+                        adLinkedTracesIgorText(adWaves, adColors, s.adLineSize);
             if (!text.isEmpty())
                 send(text);   // labels only: their failure does not stop the export
         }
@@ -265,9 +309,17 @@ void seqImageCopyToLayout(SeqImageOnDisk& image)
     const QString dataId = QString::fromLatin1(image.dataID, int(strnlen(image.dataID, 11)));
     layout->addText(dataId, QByteArray(), at, nullptr);
     at.y += 16;
+    // Where the shown packet starts in its file, so that the layout links back to that packet
+    // (a single-packet file holds it at the start).
+    int64_t packetAt = 0;
+    std::vector<BioImagePacketRow> rows;
+    int64_t row = -1;
+    if (image.packetSource && image.packetSource->packetList(&rows, &row) == 0 && row >= 0 &&
+        size_t(row) < rows.size())
+        packetAt = rows[size_t(row)].position;
     fileT file(image.file);
     file.setupURL();
-    layout->addImage(picture, &at, nullptr, false, file.url, 0, dataId, true);
+    layout->addImage(picture, &at, nullptr, false, file.url, packetAt, dataId, true);
     // The visible plot windows in a column right of the picture (placed at 0.37 of its size).
     at.x += 0.37 * picture.size.x + 10;
     QFont label;
@@ -286,7 +338,7 @@ void seqImageCopyToLayout(SeqImageOnDisk& image)
         LayoutPicture plotPicture;
         plotPicture.data = shot.isVector() ? shot.pdfRepresentation() : shot.pngRepresentation();
         plotPicture.size = vec2<double>(shot.size().width(), shot.size().height());
-        layout->addImage(plotPicture, &at, nullptr, false, file.url, 0, dataId, false);
+        layout->addImage(plotPicture, &at, nullptr, false, file.url, packetAt, dataId, false);
         at.y += 0.37 * plotPicture.size.y + 4;
     }
 }
@@ -331,9 +383,10 @@ void seqArrangeChildWindows(SeqImageOnDisk& image, SeqPlotWindowT* sizing)
             plots.push_back(p->window());
     arranging = true;
     if (!image.tiledPlots) {
-        for (WindowNS* p : plots)
-            if (p->parentWindowNS() == imageWindow)
-                imageWindow->removeChildWindow(p);
+        // Every child goes free, hidden plots and the file plot included: a window left attached
+        // would keep following the image window after the user turned tiling off.
+        for (WindowNS* child : imageWindow->childWindows())
+            imageWindow->removeChildWindow(child);
     } else if (!plots.empty()) {
         WindowNS* sizer = sizing ? sizing->window() : nullptr;
         const double width = std::fabs((sizer ? sizer : plots.front())->frame().width());
@@ -601,19 +654,7 @@ void installSeqImageWindowHooks()
     };
     h.linkedAdWindowOpen = [](SeqImage* image) {
         SeqImageOnDisk* s = seqWindowImage(image);
-        if (!s)
-            return false;
-        const QString linked =
-            QString::fromLatin1(s->stored.linkedAdDataId, int(strnlen(s->stored.linkedAdDataId, 10))).toUpper();
-        if (linked.isEmpty())
-            return false;
-        const listT<windowT*> all = allWindowTs();
-        for (int64_t i = 0; i < all.count(); ++i) {
-            auto* ad = dynamic_cast<AdDialog*>(*all.elementAt(i));
-            if (ad && ad->isOpen() && ad->dataIDString().left(10).toUpper() == linked)
-                return true;
-        }
-        return false;
+        return s && seqLinkedAdWindow(*s) != nullptr;
     };
     // The parameter-file entries the image's plot windows store are named by the plots.
     h.plotEntryName = [](SeqImage* image, int32_t id) {
@@ -640,10 +681,8 @@ void installSeqImageWindowHooks()
     };
     pastePlotHooks().setSize = [](SeqImageOnDisk& image, int32_t kind, double width, double height) {
         for (SeqPlotWindowT* p : SeqPlotWindowT::windowsOf(&image))
-            if (p->plot() && p->plot()->kind == kind && p->isOpen()) {
-                vec2<double> size(width, height);
-                p->resizeContent(size, true);
-            }
+            if (p->plot() && p->plot()->kind == kind)
+                p->setContentSizeForOpening(vec2<double>(width, height));   // a closed one takes it when it opens
     };
     h.copyToLayout = [](SeqImage* image) {
         if (SeqImageOnDisk* s = seqWindowImage(image))

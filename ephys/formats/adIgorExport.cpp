@@ -203,3 +203,52 @@ statusT adExportToIgor(AdIgor& r, int sweeps, const std::array<RGB16, 8>& colors
   }
   return status;
 }
+
+statusT exportAdChannelsToIgor(AdIgor& r, int64_t timeUnit, const std::array<RGB16, 8>& colors, int graphCount,
+                               float lineWidth, AdLinkedIgorWaves* waves) {
+  AdLinkedIgorWaves sent;
+  const QString id = r.dataIDString().left(10);
+  const int64_t n = r.sampleCount();
+  const int channels = std::clamp(r.channel_num, 0, 8);
+  statusT status = 0;
+  for (int c = 0; c < channels && status == 0; ++c) {
+    const AdConvChannel& ch = r.channels[c];
+    if (!ch.dispsw) continue;
+    const QString name = QStringLiteral("%1_ad%2").arg(id).arg(c);
+    const std::string nameText = utf8(name);
+    status = r.sendToIgor(c, 0, n - 1, nameText.c_str(), false, 1.0, 0, 0, lineWidth, false, nullptr, false, false,
+                          timeUnit, nullptr, false);
+    if (status != 0) break;
+    sent.names[size_t(c)] = name;
+    // The display range in the channel's unit: physical = (count - zero level) x scale.
+    sent.minima[size_t(c)] = float((ch.displayLow() - ch.scale0) * ch.scale);
+    sent.maxima[size_t(c)] = float((ch.displayHigh() - ch.scale0) * ch.scale);
+    for (int g = 0; g < graphCount && status == 0; ++g) {
+      const QString graph = QStringLiteral("plot%1_%2").arg(name).arg(g);
+      const RGB16& col = colors[size_t(c)];
+      status = igorHost().doScript(
+          QStringLiteral("Display %1 as \"%2\";DoWindow/C %2;").arg(name, graph) +
+          QString::asprintf("ModifyGraph rgb=(%u,%u,%u),lsize=%.1f;SetAxis left %.3g,%.3g", unsigned(col.red),
+                            unsigned(col.green), unsigned(col.blue), double(lineWidth),
+                            double(sent.minima[size_t(c)]), double(sent.maxima[size_t(c)])));
+    }
+  }
+  if (waves) *waves = sent;
+  return status;
+}
+
+QString adLinkedTracesIgorText(const AdLinkedIgorWaves& waves, const std::array<RGB16, 8>& colors, float lineWidth) {
+  QString text = QStringLiteral("ModifyGraph axisEnab(left)={0.26,1}");
+  for (size_t c = 0; c < waves.names.size(); ++c) {
+    const QString& name = waves.names[c];
+    if (name.isEmpty()) continue;
+    const RGB16& col = colors[c];
+    text += QString::asprintf(";AppendToGraph /L=ad%d /C=(%hu,%hu,%hu) ", int(c), col.red, col.green, col.blue) + name;
+    text += QString::asprintf(";SetAxis ad%d %.3g,%.3g", int(c), double(waves.minima[c]), double(waves.maxima[c]));
+    text += QString::asprintf(";ModifyGraph freePos(ad%d)=%d,axisEnab(ad%d)={0, 0.24},lsize(", int(c), 20 * int(c),
+                              int(c)) +
+            name + QString::asprintf(")=%.1f", double(lineWidth));
+  }
+  return text;
+}
+

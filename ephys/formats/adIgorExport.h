@@ -57,3 +57,23 @@ bool isIgorLayoutError(const QString& text);
 // further one is appended by a command of its own with its colour and line size.
 statusT adExportToIgor(AdIgor& record, int sweeps, const std::array<RGB16, 8>& colors, const QString& graphName,
                        const std::vector<QString>* waveNames, bool appendEachSweep = false);
+
+// The channels of an A/D record linked to an image, as the image's layout export sends them.
+// Per channel (at most 8): the wave name (empty for a channel not shown or not sent) and the
+// display range in the channel's unit.
+struct AdLinkedIgorWaves {
+  std::array<QString, 8> names{};
+  std::array<float, 8> minima{};
+  std::array<float, 8> maxima{};
+};
+
+// Sends every shown channel c of the record, samples 0 .. count - 1, as the wave
+// "<data ID (10)>_ad<c>" with x in `timeUnit`, and makes `graphCount` graphs of each,
+// "plot<wave>_<g>", in the channel's colour and line width with the display range as the left
+// axis. Fills `waves`. The last status (the first failure ends the channels).
+statusT exportAdChannelsToIgor(AdIgor& record, int64_t timeUnit, const std::array<RGB16, 8>& colors, int graphCount,
+                               float lineWidth, AdLinkedIgorWaves* waves);
+// The commands that put the sent channels under the time courses of a graph: the time courses
+// keep the upper 74 %, each channel gets an axis of its own in the lower 24 %.
+QString adLinkedTracesIgorText(const AdLinkedIgorWaves& waves, const std::array<RGB16, 8>& colors, float lineWidth);
+

@@ -352,6 +352,33 @@ TEST_F(ImageOptionMenusTest, WatershedSegmentationOpensOnceAndIsCheckedWhileShow
     EXPECT_FALSE(menuItemChecked(item));
 }
 
+TEST_F(ImageOptionMenusTest, WatershedOverlayWasPaintedOverTheRoiOutlines)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    w->activate(true);
+    messageT run{31030, 4058, 0, nullptr};
+    ASSERT_EQ(w->doCommand(&run), 0);
+    ASSERT_NE(w->watershedWindow(), nullptr);
+    ASSERT_EQ(w->image->roiList.count(), 1) << "the flat image is one particle, made a ROI";
+    w->image->roiColors.assign(1, RGBColor{0, 0, 65535});   // a blue outline
+    w->imageView()->resize(200, 200);
+    // Where the outline lies: the blue pixels with the overlay off.
+    w->overlaySwitch()->setChecked(false);
+    const QImage bare = w->imageView()->viewport()->grab().toImage();
+    std::vector<QPoint> outline;
+    for (int y = 0; y < bare.height(); ++y)
+        for (int x = 0; x < bare.width(); ++x)
+            if (bare.pixelColor(x, y) == QColor(0, 0, 255))
+                outline.emplace_back(x, y);
+    ASSERT_FALSE(outline.empty()) << "the ROI outline is drawn";
+    w->overlaySwitch()->setChecked(true);
+    const QImage marked = w->imageView()->viewport()->grab().toImage();
+    for (const QPoint& at : outline)
+        ASSERT_EQ(marked.pixelColor(at), QColor(0, 0, 255)) << "the outline stays on top at " << at.x() << "," << at.y();
+    w->watershedWindow()->hideAndClear();
+}
+
 // The window's Export items and the option items take one path: the export panel comes from the
 // replaceable maker with the window as parent, and the file it names is written.
 TEST_F(ImageOptionMenusTest, WindowExportItemsGoThroughTheOptionItemsExportPanel)

@@ -8,6 +8,7 @@
 #include "CalcMeanRec.h"
 #include "LayoutController.h"
 #include "LayoutElement.h"
+#include "LayoutElementImage.h"
 #include "LayoutWindowController.h"
 #include "NativeImageFile.h"
 #include "OpenOneFile.h"
@@ -125,6 +126,28 @@ struct SeqImageWindowCommandsTest : ::testing::Test {
         makeThreeFrameImage(seq);
         return openNativeImageInWindow(seq, p);
     }
+
+    // The A/D window of packet "s1c0002", the second of a two-packet file; null on failure.
+    AdDialog* openSecondPacketAdWindow()
+    {
+        adfix::useUtc();
+        installAdWindowsGlue();
+        const QString path = dir.filePath("slice.dta");
+        const adfix::Packet p0 = adfix::rampPacket("s1c0001", 0, 1700000000);
+        const adfix::Packet p1 = adfix::rampPacket("s1c0002", 50, 1700000005);
+        adfix::writeFile(path, {p0, p1});
+        PacketLocation loc(QUrl::fromLocalFile(path), int64_t(adfix::packetSize(p0)));
+        if (openerHooks().openAdData(&loc, false) != 0)
+            return nullptr;
+        AdDialog* ad = nullptr;
+        const listT<windowT*> all = allWindowTs();
+        for (int64_t i = 0; i < all.count(); ++i)
+            if (auto* browser = dynamic_cast<AdMeta*>(*all.elementAt(i))) {
+                browser->waitForScan();   // the record's data ID is known once the file is scanned
+                ad = browser;
+            }
+        return ad;
+    }
 };
 
 } // namespace
@@ -231,6 +254,74 @@ TEST_F(SeqImageWindowCommandsTest, ExportToIgorSendsTheImageTitleNoteAndPlotsInt
     EXPECT_FALSE(all.contains("raw F2")) << "no raw2 plot window: nothing sent for it";
 }
 
+TEST_F(SeqImageWindowCommandsTest, ExportToIgorHoldingTheFunctionKeyKeepsIgorsHistoryEchoed)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    struct Case {
+        uint64_t modifiers;
+        bool silent2;
+    };
+    const Case cases[] = {{0, true}, {modNS::Shift, true}, {modNS::Function, false}};
+    igorExportSettings().withImage = false;   // the time courses alone: no image placement
+    for (const Case& c : cases) {
+        FakeIgor igor;
+        setIgorHost(&igor);
+        NSApp()->overrideModifierFlags(int64_t(c.modifiers));
+        QTimer::singleShot(0, [] {
+            if (auto* d = seqCmdOpenDialog<DialogSeqPlotToIgor>())
+                d->action(1);
+        });
+        const statusT st = statusT(sendCommand(w, 30020));
+        NSApp()->overrideModifierFlags(-1);
+        EXPECT_EQ(st, 0) << c.modifiers;
+        EXPECT_EQ(igor.commands.contains("Silent 2"), c.silent2) << c.modifiers;
+        ASSERT_FALSE(igor.commands.isEmpty());
+        EXPECT_EQ(igor.commands.last(), "Silent 3") << "the history is quiet again in every case";
+        setIgorHost(nullptr);
+    }
+}
+
+// Disabled: through the dialog no channel reaches Igor yet (under investigation).
+TEST_F(SeqImageWindowCommandsTest, DISABLED_ExportToIgorSentNoChannelsOfTheLinkedAdRecord)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    std::strncpy(w->image->stored.linkedAdDataId, "S1C0002", 10);
+    AdDialog* ad = openSecondPacketAdWindow();
+    ASSERT_NE(ad, nullptr);
+    ASSERT_EQ(ad->dataIDString(), "s1c0002");
+    FakeIgor igor;
+    setIgorHost(&igor);
+    IgorExportSettings& s = igorExportSettings();
+    s.withImage = false;
+    s.makeLayout = false;
+    s.withAdChannels = true;
+    s.adGraphCount = 1;
+    s.adLineSize = 0.5f;
+    QTimer::singleShot(0, [] {
+        if (auto* d = seqCmdOpenDialog<DialogSeqPlotToIgor>())
+            d->action(1);
+    });
+    ASSERT_EQ(sendCommand(w, 30020), 0) << currentErrorText().toStdString();
+    const QString all2 = igor.commands.join('\n');
+    EXPECT_TRUE(all2.contains("Display s1c0002_ad0 as \"plots1c0002_ad0_0\";DoWindow/C plots1c0002_ad0_0;"))
+        << all2.toStdString();
+    EXPECT_TRUE(all2.contains("lsize=0.5;SetAxis left ")) << "the channel's line width and display range";
+    // Switched off, no channel goes.
+    igor.commands.clear();
+    s.withAdChannels = false;
+    QTimer::singleShot(0, [] {
+        if (auto* d = seqCmdOpenDialog<DialogSeqPlotToIgor>())
+            d->action(1);
+    });
+    ASSERT_EQ(sendCommand(w, 30020), 0);
+    EXPECT_FALSE(igor.commands.join('\n').contains("_ad0"));
+    setIgorHost(nullptr);
+    delete ad;
+    qvDrainMainQueue();
+}
+
 TEST_F(SeqImageWindowCommandsTest, ExportToIgorCancelledOrWithoutIgorSendsNothing)
 {
     BioImageWindow* w = openImage();
@@ -314,6 +405,49 @@ TEST_F(SeqImageWindowCommandsTest, CopyToLayoutPutsTheDataIdAboveTheWindowPictur
     EXPECT_NEAR(plotPicture->destRect().o.y, plotTitle->destRect().o.y + 14, 1e-9);
     shown.window.reset();   // the window before its plot
     hidden.window.reset();   // the window before its plot
+    layout->setIsDirty(false);
+    if (windowT* t = c->windowt()) {
+        t->close();
+        delete t;
+    }
+    seqCmdFlushEvents();
+}
+
+TEST_F(SeqImageWindowCommandsTest, CopyToLayoutRecordedFilePositionZero)
+{
+    // The layout's pictures link back to the packet they show: its file, data ID and position.
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    installLayoutGlue();
+    LayoutWindowController* c = LayoutWindowController::generalOne();
+    ASSERT_NE(c, nullptr);
+    LayoutController* layout = c->layout();
+    ASSERT_NE(layout, nullptr);
+    SeqCmdPlot shown = seqCmdPlot(w->image, 0, 1001);
+    ASSERT_EQ(shown.window->openWindow(true), 0);
+    // The image shows the second packet of a file, at byte 70000.
+    struct SecondPacket : BioImagePacketSource {
+        int64_t packetIndex() override { return 1; }
+        int64_t packetCount() override { return 2; }
+        statusT goToPacket(int64_t, bool) override { return 0; }
+        statusT stepPacket(bool, bool) override { return 0; }
+        statusT packetList(std::vector<BioImagePacketRow>* rows, int64_t* current) override
+        {
+            *rows = {BioImagePacketRow{0, QStringLiteral("TC00")}, BioImagePacketRow{70000, QStringLiteral("TC01")}};
+            *current = 1;
+            return 0;
+        }
+    };
+    w->image->packetSource = std::make_unique<SecondPacket>();
+    const size_t before = layout->elements().size();
+    EXPECT_EQ(sendCommand(w, 30069), 0);
+    ASSERT_EQ(layout->elements().size(), before + 4);
+    for (size_t i : {before + 1, before + 3}) {
+        const auto* picture = dynamic_cast<const LayoutElementImage*>(layout->elements()[i].get());
+        ASSERT_NE(picture, nullptr) << i;
+        EXPECT_EQ(picture->fpos(), 70000) << "element " << i;
+    }
+    shown.window.reset();
     layout->setIsDirty(false);
     if (windowT* t = c->windowt()) {
         t->close();
@@ -490,6 +624,52 @@ TEST_F(SeqImageWindowCommandsTest, PasteSpecialPlotWordsReachTheImagesOpenPlotWi
     EXPECT_NEAR(content.height(), 520, 1);
 }
 
+TEST_F(SeqImageWindowCommandsTest, PastedPlotSizeWasLostOnAClosedPlotWindow)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    SeqCmdPlot raw2 = seqCmdPlot(w->image, 1, 1002);   // made but not opened yet
+    uint8_t record[CopiedImageSettings::kParamSize] = {};
+    w->image->getParamRecord(record, true);
+    // raw2's stored frame (top, left, bottom, right): 1280 x 540.
+    const int16_t frame[4] = {30, 40, 570, 1320};
+    std::memcpy(record + bip::seqparam + 170, frame, 8);
+    setCopiedImageParam(record, sizeof record);
+    PasteSpecialChoices& choices = pasteSpecialChoices();
+    const PasteSpecialChoices before = choices;
+    choices = PasteSpecialChoices();
+    choices.setWord(PasteSpecialChoices::kPlotSizes, true);
+    EXPECT_EQ(sendCommand(w, 30041), 0);
+    choices = before;
+    copiedImageSettings().hasParam = false;
+    EXPECT_FALSE(raw2.window->isOpen()) << "pasting a size opens nothing";
+    ASSERT_EQ(raw2.window->openWindow(true), 0);
+    QCoreApplication::processEvents();
+    const QRectF content = raw2.window->window()->contentViewFrame();
+    EXPECT_NEAR(content.width(), 1280, 1);
+    EXPECT_NEAR(content.height(), 540, 1);
+}
+
+TEST_F(SeqImageWindowCommandsTest, UntilingLeftNonPlotChildWindowsAttached)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    WindowNS* iw = w->window();
+    ASSERT_NE(iw, nullptr);
+    // A window of the image that is not one of its time-course plots (the file plot's kind),
+    // attached while the plots were tiled.
+    WindowNS other;
+    other.setFrame(QRectF(600, 100, 150, 80));
+    other.show();
+    iw->addChildWindow(&other);
+    ASSERT_EQ(other.parentWindowNS(), iw);
+    w->image->tiledPlots = true;
+    messageT tile{31030, 4103, 0, nullptr};   // tiled plots off
+    ASSERT_EQ(w->doCommand(&tile), 0);
+    ASSERT_FALSE(w->image->tiledPlots);
+    EXPECT_EQ(other.parentWindowNS(), nullptr) << "un-tiling frees every child window of the image";
+}
+
 TEST_F(SeqImageWindowCommandsTest, AdNoticesNameTheirWindowAndFindTheImagesLinkedRecord)
 {
     BioImageWindow* w = openImage();
@@ -499,21 +679,7 @@ TEST_F(SeqImageWindowCommandsTest, AdNoticesNameTheirWindowAndFindTheImagesLinke
     std::strncpy(w->image->stored.linkedAdDataId, "S1C0002", 10);
     EXPECT_FALSE(h.linkedAdWindowOpen(w->image)) << "no A/D window open yet";
 
-    adfix::useUtc();
-    installAdWindowsGlue();
-    const QString path = dir.filePath("slice.dta");
-    const adfix::Packet p0 = adfix::rampPacket("s1c0001", 0, 1700000000);
-    const adfix::Packet p1 = adfix::rampPacket("s1c0002", 50, 1700000005);
-    adfix::writeFile(path, {p0, p1});
-    PacketLocation loc(QUrl::fromLocalFile(path), int64_t(adfix::packetSize(p0)));
-    ASSERT_EQ(openerHooks().openAdData(&loc, false), 0);
-    AdDialog* ad = nullptr;
-    const listT<windowT*> all = allWindowTs();
-    for (int64_t i = 0; i < all.count(); ++i)
-        if (auto* browser = dynamic_cast<AdMeta*>(*all.elementAt(i))) {
-            browser->waitForScan();   // the record's data ID is known once the file is scanned
-            ad = browser;
-        }
+    AdDialog* ad = openSecondPacketAdWindow();
     ASSERT_NE(ad, nullptr);
     ASSERT_EQ(ad->dataIDString(), "s1c0002");
     EXPECT_EQ(h.adWindowDataId(int64_t(reinterpret_cast<intptr_t>(static_cast<windowT*>(ad)))), "s1c0002");

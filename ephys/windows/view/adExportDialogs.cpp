@@ -401,18 +401,24 @@ statusT adExportGroupsToIgor(AdDialogMultiSweep& multi, const QString& graphName
 
 } // namespace
 
-statusT adExportRecordToIgor(AdDialog& ad, const QString& graphName, const std::vector<QString>* waveNames)
+statusT adIgorRecordOf(AdDialog& ad, AdIgor& record)
 {
-    if (auto* multi = dynamic_cast<AdDialogMultiSweep*>(&ad))
-        return adExportGroupsToIgor(*multi, graphName, waveNames);
-    // The export part works on a record of its own: a copy of the window's header and samples.
-    AdIgor record;
     if (statusT st = adIgorTakeHeader(ad, record))
         return st;
     record.samples = ad.samples;
     if (record.samples.count() != ad.samples.count())
         return kErrNoMemory;
     record.setDataLoaded(ad.databuf_valid);
+    return 0;
+}
+
+statusT adExportRecordToIgor(AdDialog& ad, const QString& graphName, const std::vector<QString>* waveNames)
+{
+    if (auto* multi = dynamic_cast<AdDialogMultiSweep*>(&ad))
+        return adExportGroupsToIgor(*multi, graphName, waveNames);
+    AdIgor record;
+    if (statusT st = adIgorRecordOf(ad, record))
+        return st;
     return adExportToIgor(record, 1, adWindowSettings().channelColors, graphName, waveNames);
 }
 

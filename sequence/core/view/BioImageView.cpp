@@ -141,6 +141,11 @@ void BioImageView::paintEvent(QPaintEvent* event)
         lastStatus_ = bioImageDrawing::drawPanels(image_, p, &canvas, rectT<double>(r.x(), r.y(), r.width(), r.height()), g);
         // The external F0 notice stands alone: no ROIs or overlays over it.
         const bool notice = lastStatus_ == kErrGeneral && !image_->externalF0Notice().isEmpty();
+        // The analysis overlay (the watershed particles) lies under the ROIs, so that an outline
+        // stays visible over a marked particle.
+        if (drawOverlay && !notice)
+            for (int i = 0; i < g.panels; ++i)
+                drawOverlay(p, vec2<double>(-g.scrollX, i * g.panelHeight - g.scrollY), i);
         if (!notice)
             drawRois(p, g);
         // The mouse tools draw over every panel.
@@ -148,9 +153,6 @@ void BioImageView::paintEvent(QPaintEvent* event)
         for (int i = 0; i < g.panels; ++i)
             for (BioImageMouseHandling* tool : std::vector<BioImageMouseHandling*>(mouseHandlingObjects))
                 tool->drawInImage(p, vec2<double>(-g.scrollX, i * g.panelHeight - g.scrollY));
-        if (drawOverlay && !notice)
-            for (int i = 0; i < g.panels; ++i)
-                drawOverlay(p, vec2<double>(-g.scrollX, i * g.panelHeight - g.scrollY), i);
         // The rubber band of a mask box being dragged, in view units.
         if (image_->mask.mode == 2) {
             const rectT<double> b = image_->mask.box;

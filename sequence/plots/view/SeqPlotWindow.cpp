@@ -125,6 +125,10 @@ int64_t SeqPlotWindowT::openWindow(bool visible) {
   if (!isOpen()) {
     registerNibs();
     if (openPlotWindow(kNib) != 0) return kErrGeneral;
+    if (openingSize_.x > 0 && openingSize_.y > 0) {
+      vec2<double> size = openingSize_;
+      resizeContent(size, false);
+    }
   }
   if (visible)
     show();
@@ -132,6 +136,12 @@ int64_t SeqPlotWindowT::openWindow(bool visible) {
     hide();
   if (WindowNS* w = window()) w->setTitle(plot_->titleWithFilter());
   return 0;
+}
+
+void SeqPlotWindowT::setContentSizeForOpening(vec2<double> size) {
+  if (!(size.x > 0 && size.y > 0)) return;
+  openingSize_ = size;
+  if (isOpen()) resizeContent(size, true);
 }
 
 QString SeqPlotWindowT::pasteboardType() { return pbNS::programType(".seqplot"); }

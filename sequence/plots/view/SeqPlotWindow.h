@@ -42,6 +42,9 @@ class SeqPlotWindowT : public PlotWindowT {
   virtual int64_t openWindow(bool visible);
   SeqPlotBase* plot() const { return plot_; }
   SeqImage* owner() const { return owner_; }
+  // The content size the window takes when it is next made (a size pasted while it is closed);
+  // an open window is resized at once. Sizes of 0 or less are ignored.
+  void setContentSizeForOpening(vec2<double> size);
   // The plot windows of an image, in the order they were made (what the image's window tiles,
   // lists in the Window menu and tells of changes).
   static std::vector<SeqPlotWindowT*> windowsOf(const SeqImage* owner);
@@ -180,4 +183,5 @@ class SeqPlotWindowT : public PlotWindowT {
   EventMarkShape markShape();
   vec2<double> mouse_{0, 0};
   bool mouseInside_ = false;
+  vec2<double> openingSize_{0, 0};
 };

@@ -172,3 +172,47 @@ TEST(AdIgorExport, ManySweepsGoInSeveralLists)
     EXPECT_EQ(40, colored);
     EXPECT_EQ(256, adExportToIgor(*r, 0, colors(), QString(), &names));
 }
+
+TEST(AdIgorExport, LinkedChannelsGetGraphsOfTheirOwnAndTracesUnderATimeCourse)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    auto r = igorExportRecord(3);
+    r->channels[1].dispsw = 0;   // a channel switched off is left out
+    r->channels[2].scale0 = 20;  // the range is (count - zero level) x scale: -60 .. 40
+    std::array<RGB16, 8> c = colors();
+    c[2] = {1, 2, 3};
+    AdLinkedIgorWaves waves;
+    ASSERT_EQ(0, exportAdChannelsToIgor(*r, 0, c, 2, 0.5f, &waves));
+    EXPECT_EQ(2, igor.commands.filter("LoadWave").size());
+    EXPECT_EQ("ab12_ad0", waves.names[0].toStdString());
+    EXPECT_TRUE(waves.names[1].isEmpty()) << "no wave for the channel switched off";
+    EXPECT_EQ("ab12_ad2", waves.names[2].toStdString());
+    EXPECT_FLOAT_EQ(-50, waves.minima[0]);
+    EXPECT_FLOAT_EQ(50, waves.maxima[0]);
+    EXPECT_FLOAT_EQ(-60, waves.minima[2]);
+    EXPECT_FLOAT_EQ(40, waves.maxima[2]);
+    const QStringList g = graphCommands(igor);
+    ASSERT_EQ(4, g.size()) << g.join("\n").toStdString();
+    EXPECT_EQ("Display ab12_ad0 as \"plotab12_ad0_0\";DoWindow/C plotab12_ad0_0;"
+              "ModifyGraph rgb=(65535,0,0),lsize=0.5;SetAxis left -50,50",
+              g[0].toStdString());
+    EXPECT_EQ("Display ab12_ad0 as \"plotab12_ad0_1\";DoWindow/C plotab12_ad0_1;"
+              "ModifyGraph rgb=(65535,0,0),lsize=0.5;SetAxis left -50,50",
+              g[1].toStdString());
+    EXPECT_EQ("Display ab12_ad2 as \"plotab12_ad2_0\";DoWindow/C plotab12_ad2_0;"
+              "ModifyGraph rgb=(1,2,3),lsize=0.5;SetAxis left -60,40",
+              g[2].toStdString());
+
+    EXPECT_EQ("ModifyGraph axisEnab(left)={0.26,1}"
+              ";AppendToGraph /L=ad0 /C=(65535,0,0) ab12_ad0;SetAxis ad0 -50,50"
+              ";ModifyGraph freePos(ad0)=0,axisEnab(ad0)={0, 0.24},lsize(ab12_ad0)=0.5"
+              ";AppendToGraph /L=ad2 /C=(1,2,3) ab12_ad2;SetAxis ad2 -60,40"
+              ";ModifyGraph freePos(ad2)=40,axisEnab(ad2)={0, 0.24},lsize(ab12_ad2)=0.5",
+              adLinkedTracesIgorText(waves, c, 0.5f).toStdString());
+
+    // Without graphs only the waves go.
+    igor.commands.clear();
+    ASSERT_EQ(0, exportAdChannelsToIgor(*r, 0, c, 0, 0.5f, &waves));
+    EXPECT_TRUE(graphCommands(igor).isEmpty());
+}
