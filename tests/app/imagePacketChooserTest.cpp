@@ -173,3 +173,24 @@ TEST_F(PacketChooserTest, TheFilePlotButtonPlotsThePacketsAndShowsThePlot)
     for (int k = 0; k < 3; ++k)
         EXPECT_FLOAT_EQ(plot->points[size_t(k)].raw1[0], 10.0f * float(k + 1)) << k;
 }
+
+// A file of one packet has no series to plot: the button stays hidden.
+TEST_F(PacketChooserTest, TheFilePlotButtonIsHiddenForASinglePacket)
+{
+    const QString path = dir.filePath("one.dts");
+    SeqImageOffline seq(1);
+    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 1, 6, 4, 1, 2, 1, nullptr, nullptr, 0), 0);
+    fileT f;
+    f.setURL(QUrl::fromLocalFile(path));
+    ASSERT_EQ(appendNativeImagePacket(&seq, f), 0);
+    PacketLocation req(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(OpenOneFile(&req, nullptr, false, false, nullptr, nullptr, false), 0);
+    flushImageWindowEvents();
+    SeqImageOnDisk* img = ImageDocumentList::shared().last();
+    ASSERT_NE(img, nullptr);
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    ASSERT_EQ(panel.openPanel(), 0);
+    panel.attach(img);
+    ASSERT_NE(panel.viewWithTag(17), nullptr);
+    EXPECT_TRUE(panel.viewWithTag(17)->isHidden());
+}
