@@ -2,6 +2,7 @@
 
 #include "AdDialog.h"
 #include "ApplicationNS.h"
+#include "BioImageUtilDlg.h"
 #include "EventNS.h"
 #include "BioImageOptionMenus.h"
 #include "BioImageView.h"
@@ -24,6 +25,7 @@
 #include "SeqPlotWindow.h"
 #include "SeqWatershedSegmentationWindow.h"
 #include "SeqFilePlot.h"
+#include "SeqFilePlotPackets.h"
 #include "SeqFilePlotWindow.h"
 #include "SparsePlotWindows.h"
 #include "SparseImagePlot.h"
@@ -469,6 +471,7 @@ public:
     }
     int64_t firstFrameAtOrAfter(float t) const override { return plot_->firstFrameAtOrAfter(t); }
     int64_t lastFrameAtOrBefore(float t) const override { return plot_->lastFrameAtOrBefore(t); }
+    SeqPlotBase* plot() const { return plot_.get(); }
 
 private:
     std::unique_ptr<SeqPlotBase> plot_;
@@ -554,6 +557,21 @@ void installSeqImageWindowHooks()
         return file ? std::make_unique<SeqFilePlotWindow>(file, image, &image->ratio) : nullptr;
     });
     h.makePlot = seqMakeImagePlot;
+    // The side panel's file plot button: the plot is collected over the image's packets, then
+    // its window shows; a failure leaves the window as it was.
+    BioImageUtilDlg::filePlotStarter() = [](BioImage* image) -> statusT {
+        auto* seq = dynamic_cast<SeqImage*>(image);
+        auto* entry = seq ? dynamic_cast<SeqWindowPlotEntry*>(seq->filePlot()) : nullptr;
+        auto* plot = entry ? dynamic_cast<SeqFilePlot*>(entry->plot()) : nullptr;
+        if (!plot)
+            return kErrNotSupported;
+        if (const statusT st = seqFilePlotCollect(*plot, *seq))
+            return st;
+        if (const statusT st = entry->openWindow(true))
+            return st;
+        entry->show();
+        return 0;
+    };
     // A data change hides the overlay switch's check box (its results no longer match) and has
     // the watershed window analyse again.
     h.hideOverlaySwitch = [](SeqImage* image) {

@@ -123,6 +123,10 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     segRow->addWidget(stepButton(QStyle::SP_MediaSeekForward, 21, owner));
     segRow->addWidget(stepButton(QStyle::SP_MediaSkipForward, 2100, owner));
     segRow->addWidget(checkBox(23, "Play", owner));
+    auto* filePlot = tagged(new QPushButton(QStringLiteral("File plot")), 17);
+    filePlot->setFocusPolicy(Qt::NoFocus);
+    setControlActionNS(filePlot, "action:", owner);
+    segRow->addWidget(filePlot);
     layout->addWidget(segment);
 
     // Frame box: number field, "/ count", previous, next; below, the display averaging and the
@@ -560,6 +564,8 @@ statusT BioImageUtilDlg::updateFromImage(BioImage* image)
     showControl(kSegmentBox, segmentShown);
     showControl(19, segmentShown && index >= 0);
     showControl(20, segmentShown && index >= 0);
+    // The file plot follows a series of packets: of the program's own files or the image's own.
+    showControl(17, filePlotStarter() && (image->formatCode == 0 || image->formatCode == 2) && packets >= 2);
     if (segmentShown && index >= 0)
         setInt(19, index + 1);
     // The count is the chooser button's title (a button's string value would be its state).
@@ -734,6 +740,9 @@ bool BioImageUtilDlg::action(int64_t tag)
     case 2100:
         status = img->goToPacket(std::max<int64_t>(0, img->packetCount() - 1), true);
         break;
+    case 17:
+        status = filePlotStarter() ? filePlotStarter()(img) : kErrNotSupported;
+        break;
     case 26:
         // The count belongs to the panel: it stays when another image comes to the front.
         framesToLayout_ = std::clamp<int64_t>(getInt(26), 1, std::max<int64_t>(1, frames));
@@ -791,6 +800,12 @@ void BioImageUtilDlg::lutBeltDoubleClicked()
 {
     if (image_ && lutDoubleClickHandler())
         lutDoubleClickHandler()(image_);
+}
+
+std::function<statusT(BioImage*)>& BioImageUtilDlg::filePlotStarter()
+{
+    static std::function<statusT(BioImage*)> starter;
+    return starter;
 }
 
 std::function<void(BioImage*)>& BioImageUtilDlg::lutDoubleClickHandler()

@@ -117,6 +117,9 @@ public:
     // layer installs as the handler; images it does not know ignore it).
     void lutBeltDoubleClicked();
     static std::function<void(BioImage* image)>& lutDoubleClickHandler();
+    // The file plot button (tag 17): collects the image's file plot over its packets and shows
+    // it (what the window layer installs); without it the button stays hidden.
+    static std::function<statusT(BioImage* image)>& filePlotStarter();
     // The pictures of the step buttons by kind (1 forward, 2 back, 3 to the end, 4 to the start,
     // 7 sort), which the window layer installs; without them, or for a null picture, the
     // platform style's icons stay.

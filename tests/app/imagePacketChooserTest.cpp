@@ -6,7 +6,11 @@
 
 #include "ApplicationNS.h"
 #include "BioImageUtilDlg.h"
+#include "CalcMeanRec.h"
 #include "ElOpDialogs.h"
+#include "SeqFilePlot.h"
+#include "SeqFilePlotWindow.h"
+#include "SeqPlotWindow.h"
 #include "imageGlue.h"
 
 #include <QAbstractButton>
@@ -132,4 +136,61 @@ TEST_F(PacketChooserTest, TheChosenPacketIsShownAndCancelKeepsTheShownOne)
     EXPECT_EQ(chosenAtStart, (std::vector<int64_t>{2}));
     EXPECT_EQ(img->packetIndex(), 2);
     EXPECT_EQ(img->commentText(), QStringLiteral("cell 3"));
+}
+
+// The side panel's file plot button (tag 17) collects the file plot over the file's packets,
+// from the shown one on, and shows its window; the image stays on its packet.
+TEST_F(PacketChooserTest, TheFilePlotButtonPlotsThePacketsAndShowsThePlot)
+{
+    const QString path = dir.filePath("three.dts");
+    writeThreeImagePackets(path);
+    installTimeCourseComputation();
+    PacketLocation req(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(OpenOneFile(&req, nullptr, false, false, nullptr, nullptr, false), 0);
+    flushImageWindowEvents();
+    SeqImageOnDisk* img = ImageDocumentList::shared().last();
+    ASSERT_NE(img, nullptr);
+    img->roiList.add(Roi(rectT<double>(0, 0, 2, 2)));
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    ASSERT_EQ(panel.openPanel(), 0);
+    panel.attach(img);
+    auto* button = qobject_cast<QAbstractButton*>(panel.viewWithTag(17));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isHidden()) << "three packets of the program's own file";
+    button->click();
+    flushImageWindowEvents();
+    SeqImagePlotEntry* entry = img->filePlot();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isOpen());
+    EXPECT_TRUE(entry->hasData());
+    EXPECT_EQ(img->packetIndex(), 0);
+    const SeqFilePlot* plot = nullptr;
+    for (SeqPlotWindowT* w : SeqPlotWindowT::windowsOf(img))
+        if (dynamic_cast<SeqFilePlotWindow*>(w))
+            plot = dynamic_cast<const SeqFilePlot*>(w->plot());
+    ASSERT_NE(plot, nullptr);
+    ASSERT_EQ(plot->pointCount(), 3);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_FLOAT_EQ(plot->points[size_t(k)].raw1[0], 10.0f * float(k + 1)) << k;
+}
+
+// A file of one packet has no series to plot: the button stays hidden.
+TEST_F(PacketChooserTest, TheFilePlotButtonIsHiddenForASinglePacket)
+{
+    const QString path = dir.filePath("one.dts");
+    SeqImageOffline seq(1);
+    ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 1, 6, 4, 1, 2, 1, nullptr, nullptr, 0), 0);
+    fileT f;
+    f.setURL(QUrl::fromLocalFile(path));
+    ASSERT_EQ(appendNativeImagePacket(&seq, f), 0);
+    PacketLocation req(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(OpenOneFile(&req, nullptr, false, false, nullptr, nullptr, false), 0);
+    flushImageWindowEvents();
+    SeqImageOnDisk* img = ImageDocumentList::shared().last();
+    ASSERT_NE(img, nullptr);
+    BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+    ASSERT_EQ(panel.openPanel(), 0);
+    panel.attach(img);
+    ASSERT_NE(panel.viewWithTag(17), nullptr);
+    EXPECT_TRUE(panel.viewWithTag(17)->isHidden());
 }
