@@ -228,8 +228,9 @@ TEST_F(SeqImageF0Test, PlotWindowsAreTiledInTheOrderOfThePlotListThenTheOthers)
     const auto& list = img->plotList();
     ASSERT_FALSE(list.empty());
     const std::vector<SeqPlotWindowT*> order = seqTilingOrder(*img);
-    // The time-course plots have windows (the sparse-pixel plot of the list has none).
-    ASSERT_EQ(order.size(), size_t(SeqImage::kSeriesCount) + 1);
+    // Every plot of the list has a window (the sparse-pixel plot's too), then the file plot's and
+    // the early one.
+    ASSERT_EQ(order.size(), size_t(SeqImage::kSeriesCount) + 3);
     EXPECT_EQ(order.back(), &earlyWindow) << "windows outside the plot list come after it";
     for (size_t i = 0; i + 1 < order.size(); ++i)
         ASSERT_NE(order[i], &earlyWindow);

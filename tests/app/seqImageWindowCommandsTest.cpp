@@ -282,8 +282,9 @@ TEST_F(SeqImageWindowCommandsTest, ExportToIgorHoldingTheFunctionKeyKeepsIgorsHi
     }
 }
 
-// Disabled: through the dialog no channel reaches Igor yet (under investigation).
-TEST_F(SeqImageWindowCommandsTest, DISABLED_ExportToIgorSentNoChannelsOfTheLinkedAdRecord)
+// The linked record is shown in a record browser, an overlay window that holds no samples of its
+// own: its channels were copied empty, and no channel reached Igor.
+TEST_F(SeqImageWindowCommandsTest, ExportToIgorSentNoChannelsOfTheLinkedAdRecord)
 {
     BioImageWindow* w = openImage();
     ASSERT_NE(w, nullptr);

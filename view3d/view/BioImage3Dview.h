@@ -1,6 +1,8 @@
 #pragma once
 // The OpenGL view of a 3-D window and the window that holds it.
 
+#include "StackSurfaceDialog.h"
+
 #include <QOpenGLWidget>
 #include <QPointF>
 #include <QPointer>
@@ -8,7 +10,6 @@
 
 class BioImageOpenGL;
 class QAction;
-class StackSurfaceDialog;
 
 class BioImage3Dview : public QOpenGLWidget {
     Q_OBJECT

@@ -363,6 +363,22 @@ statusT adIgorTakeHeader(AdDialog& ad, AdIgor& record)
     return 0;
 }
 
+// The trace an overlay window shows now, `n` samples of `channels` channels (the window holds no
+// samples of its own). A trace shorter than `n` leaves the rest at 0.
+statusT currentTraceOf(AdDialogMultiSweep& multi, int64_t n, int channels, matT<short>* trace)
+{
+    if (n > INT32_MAX)
+        return kErrNoMemory;
+    *trace = matT<short>(vec2<int>(int(n), channels));
+    if (trace->count() != n * channels)
+        return kErrNoMemory;
+    const int64_t have = std::min<int64_t>(n, multi.sampleCount());
+    for (int c = 0; c < channels; ++c)
+        if (const short* data = multi.channelData(c))
+            std::copy(data, data + have, trace->at(0, c));
+    return 0;
+}
+
 // An overlay window sends every group, one wave per group and channel; the current group is
 // restored afterwards. No group: nothing is sent.
 statusT adExportGroupsToIgor(AdDialogMultiSweep& multi, const QString& graphName, const std::vector<QString>* waveNames)
@@ -379,16 +395,9 @@ statusT adExportGroupsToIgor(AdDialogMultiSweep& multi, const QString& graphName
     statusT st = 0;
     for (int32_t g = 0; g < groupCount && st == 0; ++g) {
         multi.currentGroup = g;
-        matT<short> trace(vec2<int>(int(n), channels));
-        if (trace.count() != n * channels) {
-            st = kErrNoMemory;
+        matT<short> trace;
+        if ((st = currentTraceOf(multi, n, channels, &trace)) != 0)
             break;
-        }
-        // A group whose records are shorter than the window's leaves the rest at 0.
-        const int64_t have = std::min<int64_t>(n, multi.sampleCount());
-        for (int c = 0; c < channels; ++c)
-            if (const short* data = multi.channelData(c))
-                std::copy(data, data + have, trace.at(0, c));
         record.traces.push_back(std::move(trace));
     }
     multi.currentGroup = saved;
@@ -405,6 +414,14 @@ statusT adIgorRecordOf(AdDialog& ad, AdIgor& record)
 {
     if (statusT st = adIgorTakeHeader(ad, record))
         return st;
+    if (auto* multi = dynamic_cast<AdDialogMultiSweep*>(&ad)) {
+        const int channels = std::clamp(record.channel_num, 0, 8);
+        const int64_t n = std::max<int64_t>(record.sampling_num, 0);
+        if (statusT st = currentTraceOf(*multi, n, channels, &record.samples))
+            return st;
+        record.setDataLoaded(multi->databuf_valid);
+        return 0;
+    }
     record.samples = ad.samples;
     if (record.samples.count() != ad.samples.count())
         return kErrNoMemory;

@@ -55,8 +55,9 @@ statusT adExportToIgorDialog(AdDialog& ad);
 // The export step itself with the running settings, on a copy of the window's record: the
 // graph name and wave names as adExportToIgor takes them (empty, null: the defaults).
 statusT adExportRecordToIgor(AdDialog& ad, const QString& graphName, const std::vector<QString>* waveNames);
-// The export part works on a record of its own: a copy of the window's header and samples.
-// 0, or the header's status, or -108.
+// The export part works on a record of its own: a copy of the window's header and samples (of
+// an overlay window, which holds none of its own, the trace it shows). 0, or the header's
+// status, or -108.
 statusT adIgorRecordOf(AdDialog& ad, AdIgor& record);
 
 // Tags of the Igor Pro dialog.

@@ -122,18 +122,18 @@ SeqPlotWindowT::~SeqPlotWindowT() {
 }
 
 int64_t SeqPlotWindowT::openWindow(bool visible) {
-  if (!isOpen()) {
+  const bool opening = !isOpen();
+  if (opening) {
     registerNibs();
     if (openPlotWindow(kNib) != 0) return kErrGeneral;
-    if (openingSize_.x > 0 && openingSize_.y > 0) {
-      vec2<double> size = openingSize_;
-      resizeContent(size, false);
-    }
   }
   if (visible)
     show();
   else
     hide();
+  // A size pasted while the window was closed is its content's, so it is given once the window
+  // stands with its menu bar.
+  if (opening && openingSize_.x > 0 && openingSize_.y > 0) resizeContent(openingSize_, false);
   if (WindowNS* w = window()) w->setTitle(plot_->titleWithFilter());
   return 0;
 }
