@@ -320,13 +320,7 @@ StageController::StageController(StageDevice* device, ArduinoMouse* mouse)
 
 StageController::~StageController()
 {
-    // Neither worker may outlive the window or reach the device after it closed.
-    loopRunning_ = false;
-    tilingAbort_ = true;
-    waitLoopFinished();
-    waitTilingFinished();
-    if (watchTimer_)
-        watchTimer_->stop();
+    stopWorkers();
     // The maps go with this object: their widgets must not outlive them.
     delete zoomWidget_.data();
     delete mapWidget_.data();
@@ -337,14 +331,20 @@ StageController::~StageController()
     device_ = nullptr;
 }
 
-void StageController::close()
+void StageController::stopWorkers()
 {
+    // Neither worker may outlive the window or reach the device after it closed.
     loopRunning_ = false;
     tilingAbort_ = true;
     waitLoopFinished();
     waitTilingFinished();
     if (watchTimer_)
         watchTimer_->stop();
+}
+
+void StageController::close()
+{
+    stopWorkers();
     if (mouse_)
         mouse_->removeReceiver(this);
     mouse_ = nullptr;

@@ -131,6 +131,8 @@ public:
     void abortTiling() { tilingAbort_ = true; }
     // Waits (running the main queue) until the mosaic's worker has ended.
     void waitTilingFinished();
+    // Stops the location loop, the mosaic and the position watch, and waits for the workers.
+    void stopWorkers();
     // "Be sure that the device can move all the capable ranges." with OK and Cancel; on OK the
     // device calibrates.
     void doCalibration();

@@ -1,4 +1,5 @@
 #include "StackSurface.h"
+#include "pythonPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -31,19 +32,10 @@ struct Volume {
     float& value(int x, int y, int z) { return *surface.values.at(x, y, z); }
 };
 
-std::string runPython(const std::string& name, const std::string& script)
+std::string runPython(const std::string& script)
 {
-    const std::string path = std::string(QV_BINARY_DIR) + "/" + name;
-    std::ofstream(path) << script;
-    FILE* p = ::popen(("/usr/bin/python3 " + path).c_str(), "r");
-    if (!p)
-        return {};
     std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    return ::pclose(p) == 0 ? out : std::string();
+    return ::runPython("-", script, &out) ? out : std::string();
 }
 
 template <class T>
@@ -76,7 +68,7 @@ TEST(StackSurface, LabellingMatchesScipy)
     const std::string in = std::string(QV_BINARY_DIR) + "/stack_label_in.raw";
     const std::string out = std::string(QV_BINARY_DIR) + "/stack_label_out.raw";
     writeRaw(in, v.surface.particles.volume.data(), size_t(W * H * P));
-    const std::string result = runPython("stack_label.py",
+    const std::string result = runPython(
         "import numpy as np\nfrom scipy import ndimage\n"
         "m = np.fromfile('" + in + "', dtype=np.uint8).reshape(" + std::to_string(P) + "," + std::to_string(H) + "," +
             std::to_string(W) + ")\n"
@@ -327,7 +319,7 @@ TEST(StackSurface, WindowedRegressionMatchesNumpy)
     for (double t : v.run.planeTimes)
         times += std::to_string(t) + ",";
     times += "])\n";
-    const std::string result = runPython("stack_window.py",
+    const std::string result = runPython(
         "import numpy as np\n" + times +
         "v = np.fromfile('" + in + "', dtype=np.float32).astype(np.float64).reshape(" + std::to_string(P) + ", -1)\n"
         "P, n, W, k = v.shape[0], v.shape[1], 5, 0.8\n"

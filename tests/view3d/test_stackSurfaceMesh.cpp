@@ -3,6 +3,7 @@
 // particle mask and the colours reach the triangles.
 
 #include "StackSurfaceMesh.h"
+#include "pythonPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -196,17 +197,8 @@ namespace {
 
 std::string meshRunPython(const std::string& script)
 {
-    const std::string path = std::string(QV_BINARY_DIR) + "/stackSurfaceMeshPeer.py";
-    std::ofstream(path) << script;
-    FILE* p = ::popen(("/usr/bin/python3 " + path).c_str(), "r");
-    if (!p)
-        return {};
     std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    return ::pclose(p) == 0 ? out : std::string();
+    return runPython("-", script, &out) ? out : std::string();
 }
 
 } // namespace

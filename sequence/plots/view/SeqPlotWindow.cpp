@@ -26,6 +26,7 @@
 #include "windowList.h"
 
 #include <QAction>
+#include <QLayout>
 #include <QFont>
 #include <QFontDatabase>
 #include <QMenu>
@@ -132,8 +133,11 @@ int64_t SeqPlotWindowT::openWindow(bool visible) {
   else
     hide();
   // A size pasted while the window was closed is its content's, so it is given once the window
-  // stands with its menu bar.
-  if (opening && openingSize_.x > 0 && openingSize_.y > 0) resizeContent(openingSize_, false);
+  // stands with its menu bar laid out (a shown window lays itself out later, on its own).
+  if (opening && openingSize_.x > 0 && openingSize_.y > 0) {
+    if (WindowNS* w = window(); w && w->layout()) w->layout()->activate();
+    resizeContent(openingSize_, false);
+  }
   if (WindowNS* w = window()) w->setTitle(plot_->titleWithFilter());
   return 0;
 }
