@@ -11,9 +11,9 @@
 
 namespace {
 
-class Shutter : public DeviceElement {
+class FakeShutter : public DeviceElement {
 public:
-    Shutter() : DeviceElement(false) {}
+    FakeShutter() : DeviceElement(false) {}
     QString name() const override { return "shutter"; }
     int32_t lastPosition() const override { return 1; }
     int64_t openDevice() override { ++opens; return openStatus; }
@@ -41,7 +41,7 @@ protected:
 
 TEST_F(Devices, MovesNeedTheElementOnLineAndSkipThePositionHeld)
 {
-    Shutter s;
+    FakeShutter s;
     EXPECT_EQ(s.moveTo(0, false, 0, 0), 256);
     EXPECT_EQ(s.position(), -1);
     ASSERT_EQ(s.connect(), 0);
@@ -61,11 +61,11 @@ TEST_F(Devices, MovesNeedTheElementOnLineAndSkipThePositionHeld)
 
 TEST_F(Devices, ConnectOpensOnceAndAFailedOpenLeavesTheElementOffLine)
 {
-    Shutter s;
+    FakeShutter s;
     EXPECT_EQ(s.connect(), 0);
     EXPECT_EQ(s.connect(), 0);
     EXPECT_EQ(s.opens, 1);
-    Shutter host, guest;
+    FakeShutter host, guest;
     guest.host = &host;
     host.openStatus = 7;
     EXPECT_EQ(guest.connect(), 7);
@@ -76,11 +76,11 @@ TEST_F(Devices, ConnectOpensOnceAndAFailedOpenLeavesTheElementOffLine)
 TEST_F(Devices, PositionNamesAreStoredWhenClosedAndReadWhenOpened)
 {
     {
-        Shutter s;
+        FakeShutter s;
         s.positionNames = QStringList{"closed", "open"};
         s.savePositionNames();   // off line: nothing written
         EXPECT_FALSE(UserDefault("DeviceElement_shutter_posname").value().isValid());
-        Shutter sub;
+        FakeShutter sub;
         s.subElements.push_back(&sub);
         ASSERT_EQ(s.connect(), 0);
         EXPECT_TRUE(sub.isOnline());
@@ -91,7 +91,7 @@ TEST_F(Devices, PositionNamesAreStoredWhenClosedAndReadWhenOpened)
         EXPECT_EQ(s.closes, 1);
         EXPECT_EQ(sub.closes, 1);
     }
-    Shutter again;
+    FakeShutter again;
     ASSERT_EQ(again.connect(), 0);
     EXPECT_EQ(again.positionNames, (QStringList{"closed", "open"}));
 
