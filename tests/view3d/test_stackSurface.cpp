@@ -32,7 +32,7 @@ struct Volume {
     float& value(int x, int y, int z) { return *surface.values.at(x, y, z); }
 };
 
-std::string runPython(const std::string& script)
+std::string pythonOutput(const std::string& script)
 {
     std::string out;
     return ::runPython("-", script, &out) ? out : std::string();
@@ -68,7 +68,7 @@ TEST(StackSurface, LabellingMatchesScipy)
     const std::string in = std::string(QV_BINARY_DIR) + "/stack_label_in.raw";
     const std::string out = std::string(QV_BINARY_DIR) + "/stack_label_out.raw";
     writeRaw(in, v.surface.particles.volume.data(), size_t(W * H * P));
-    const std::string result = runPython(
+    const std::string result = pythonOutput(
         "import numpy as np\nfrom scipy import ndimage\n"
         "m = np.fromfile('" + in + "', dtype=np.uint8).reshape(" + std::to_string(P) + "," + std::to_string(H) + "," +
             std::to_string(W) + ")\n"
@@ -319,7 +319,7 @@ TEST(StackSurface, WindowedRegressionMatchesNumpy)
     for (double t : v.run.planeTimes)
         times += std::to_string(t) + ",";
     times += "])\n";
-    const std::string result = runPython(
+    const std::string result = pythonOutput(
         "import numpy as np\n" + times +
         "v = np.fromfile('" + in + "', dtype=np.float32).astype(np.float64).reshape(" + std::to_string(P) + ", -1)\n"
         "P, n, W, k = v.shape[0], v.shape[1], 5, 0.8\n"

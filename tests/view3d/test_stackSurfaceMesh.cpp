@@ -198,7 +198,7 @@ namespace {
 std::string meshRunPython(const std::string& script)
 {
     std::string out;
-    return runPython("-", script, &out) ? out : std::string();
+    return ::runPython("-", script, &out) ? out : std::string();
 }
 
 } // namespace
