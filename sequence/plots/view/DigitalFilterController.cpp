@@ -301,13 +301,14 @@ void DigitalFilterController::takeValues()
         p[2] = fieldNumber(*d, kTagBandWidth, p[2]);
     }
     if (mode == 6) {
-        if (const int fam = comboIndex(*d, kTagWaveletFamily); fam >= 0) {
-            if (fam != int(p[3]))
-                p[4] = 0;   // another family: its first member
+        const int fam = comboIndex(*d, kTagWaveletFamily);
+        if (fam >= 0 && fam != int(p[3])) {
+            // Another family: the member list still shows the old family's, so its first member.
             p[3] = fam;
-        }
-        if (const int at = comboIndex(*d, kTagWaveletMember); at >= 0 && int(p[3]) == comboIndex(*d, kTagWaveletFamily))
+            p[4] = 0;
+        } else if (const int at = comboIndex(*d, kTagWaveletMember); at >= 0) {
             p[4] = at;
+        }
     }
 }
 
