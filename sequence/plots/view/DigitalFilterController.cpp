@@ -333,8 +333,12 @@ int64_t runDigitalFilterDialog(DigitalFilter* record, windowT* owner, const std:
         for (int i = 0; i < 5; ++i)
             c->p[i] = Pref(QString::asprintf("DigitalFilterParam%d", i)).doubleValue(2);
     }
-    if (owner && owner->isOpen())
+    if (owner && owner->isOpen()) {
         windowT::moveWindowSideBySide(&d, owner, true, 0);
+        // The owner stays usable while the dialog runs: its sweep or plot can be looked at.
+        if (owner->window())
+            d.alsoTakingInput.push_back(owner->window());
+    }
     QString shownTitle = title;
     if (shownTitle.isEmpty())
         shownTitle = QStringLiteral("Filter: ") + (owner && owner->window() ? owner->window()->title() : QString());
