@@ -188,6 +188,14 @@ QWidget* windowT::turnControl(int64_t tag, bool on, bool enabled)
     return c;
 }
 
+QWidget* windowT::setControlState(int64_t tag, bool on)
+{
+    QWidget* c = controlFor(this, tag);
+    if (c)
+        QVControl::turn(c, on);
+    return c;
+}
+
 QWidget* windowT::hiliteControl(int64_t tag, bool active)
 {
     QWidget* c = controlFor(this, tag);
@@ -282,6 +290,12 @@ std::array<SlideTextEdit*, 4> windowT::slideTextEdits(int64_t tag1, int64_t tag2
     if (tag4 != 0)
         r[3] = lookup(tag4);
     return r;
+}
+
+void windowT::setupTextItems(const std::array<SlideTextEdit*, 4>& fields, int32_t integerMask, const double minMax[8],
+                             const double steps[4], const QString* formats)
+{
+    setupSlideTextEdits(fields.data(), integerMask, minMax, 0, nullptr, nullptr, steps, formats, nullptr);
 }
 
 void windowT::beginSheet(windowT* parent)

@@ -226,6 +226,8 @@ public:
     vec2<double> getDoublePair(int64_t tag1, int64_t tag2);
     bool isControlOn(int64_t tag);
     QWidget* turnControl(int64_t tag, bool on, bool enabled);
+    // Only the on/off state of the control with the tag; its enabled state is left alone.
+    QWidget* setControlState(int64_t tag, bool on);
     QWidget* hiliteControl(int64_t tag, bool active);
     void hiliteControls(bool active, ...);
     QWidget* showControl(int64_t tag, bool visible);
@@ -239,6 +241,11 @@ public:
     rectT<double> getControlFrame(int64_t tag);
     // tag3 and tag4 may be 0 (null without a lookup).
     std::array<SlideTextEdit*, 4> slideTextEdits(int64_t tag1, int64_t tag2, int64_t tag3 = 0, int64_t tag4 = 0);
+    // Sets up to four of those fields at once for linear stepping (missing ones skipped): byte k
+    // of `integerMask` makes field k whole-valued; minMax holds its (minimum, maximum), steps its
+    // step, formats its number format (null or an empty entry: none). See setupSlideTextEdits.
+    static void setupTextItems(const std::array<SlideTextEdit*, 4>& fields, int32_t integerMask, const double minMax[8],
+                               const double steps[4], const QString* formats = nullptr);
     void beginSheet(windowT* parent);
     // The filter gets (item, event) and answers the item to use.
     using ModalFilter = std::function<int64_t(int64_t item, const EventNS* event)>;

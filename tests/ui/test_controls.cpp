@@ -118,6 +118,52 @@ TEST_F(ControlsByTag, CheckBoxOnOffAndEnabled)
     EXPECT_FALSE(dlg->isControlOn(12)); // a mixed state is not on
 }
 
+// setControlState changes only the on/off state: a disabled box stays disabled, an enabled one
+// enabled (turnControl sets both); a missing tag acts on nothing.
+TEST_F(ControlsByTag, SetControlStateLeavesTheEnabledStateAlone)
+{
+    for (bool enabled : {false, true}) {
+        QWidget* c = dlg->turnControl(12, false, enabled);
+        ASSERT_NE(c, nullptr);
+        for (bool on : {true, false, true}) {
+            EXPECT_EQ(c, dlg->setControlState(12, on));
+            EXPECT_EQ(on, dlg->isControlOn(12));
+            EXPECT_EQ(enabled, c->isEnabled()) << on;
+        }
+    }
+    EXPECT_EQ(nullptr, dlg->setControlState(999, true));
+}
+
+// setupTextItems sets up to four slide fields at once for linear steps: whole values by the
+// mask's bytes, each field's range, step and format; missing fields are skipped.
+TEST_F(ControlsByTag, SetupTextItemsSetsEachGivenField)
+{
+    auto fields = dlg->slideTextEdits(20, 21, 999);
+    ASSERT_NE(fields[0], nullptr);
+    ASSERT_NE(fields[1], nullptr);
+    ASSERT_EQ(fields[2], nullptr);
+    fields[1]->autoStep = true;
+    const double ranges[8] = {1, 999, -2.5, 2.5, 0, 0, 0, 0};
+    const double steps[4] = {1, 0.25, 0, 0};
+    const QString formats[4] = {QString(), QStringLiteral("%.2f"), QString(), QString()};
+    windowT::setupTextItems(fields, 0x0001, ranges, steps, formats);
+    EXPECT_TRUE(fields[0]->integerValues);
+    EXPECT_FALSE(fields[1]->integerValues);
+    EXPECT_DOUBLE_EQ(1, fields[0]->minValue);
+    EXPECT_DOUBLE_EQ(999, fields[0]->maxValue);
+    EXPECT_DOUBLE_EQ(-2.5, fields[1]->minValue);
+    EXPECT_DOUBLE_EQ(2.5, fields[1]->maxValue);
+    EXPECT_FLOAT_EQ(0.25f, fields[1]->step);
+    EXPECT_TRUE(fields[1]->linearStep);
+    EXPECT_FALSE(fields[1]->autoStep);
+    EXPECT_STREQ("", fields[0]->format.text());
+    EXPECT_STREQ("%.2f", fields[1]->format.text());
+    // Without formats every format is empty.
+    windowT::setupTextItems(fields, 0, ranges, steps);
+    EXPECT_STREQ("", fields[1]->format.text());
+    EXPECT_FALSE(fields[0]->integerValues);
+}
+
 TEST_F(ControlsByTag, HiliteDisablesFieldsButOnlyGreysLabels)
 {
     QWidget* field = dlg->hiliteControl(10, false);

@@ -21,6 +21,7 @@
 #include "formBuilding.h"
 #include "SlideTextEdit.h"
 #include "SlideTextEditNS.h"
+#include "StepSliderNS.h"
 #include "adMemoFormatDialog.h"
 #include "ImageNS.h"
 #include "WindowNS.h"
@@ -33,6 +34,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
@@ -41,6 +43,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QSlider>
 #include <QSpinBox>
@@ -59,6 +62,21 @@
 static void adInitWindowIcons() { Q_INIT_RESOURCE(adWindowIcons); }
 
 namespace {
+
+// Keeps the sweep slider and its stepper hidden and shown with the sweep box.
+class AdSweepFollowers : public QObject {
+public:
+    AdSweepFollowers(QObject* box, QWidget* followers) : QObject(box), followers_(followers) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (followers_ && (e->type() == QEvent::ShowToParent || e->type() == QEvent::HideToParent))
+            followers_->setHidden(e->type() == QEvent::HideToParent);
+        return false;
+    }
+
+private:
+    QPointer<QWidget> followers_;
+};
 
 // "AdBrowser": the A/D window. Above the sweep: the sweep control, the date, the comment and
 // the three count fields. The sweep view stands between the two vertical display panels; under
@@ -83,6 +101,30 @@ WindowNS* buildAdBrowser(WindowControllerNS* owner)
     QObject::connect(sweepBox, &QSpinBox::valueChanged, sweepBox, [sweepBox] { emit sweepBox->editingFinished(); });
     act(sweepBox);
     top->addWidget(sweepBox);
+    // Beside the box, a slider over the same sweeps for long files, and its stepper: a press on
+    // either arrow moves the slider one sweep (the stepper hands its -1 or +1 to the slider).
+    // Both follow the box: they take its range and value and are hidden with it.
+    auto* sweepSlider = new StepSliderNS(Qt::Horizontal);
+    sweepSlider->setObjectName(QStringLiteral("sweepSlider"));
+    sweepSlider->setRange(1, 1);
+    sweepSlider->setTracking(false);   // a drag moves once, where it is released
+    sweepSlider->setMinimumWidth(80);
+    setControlActionNS(sweepSlider, "sweepSlider:", owner);
+    auto* sweepStepper = new QScrollBar(Qt::Vertical);
+    sweepStepper->setObjectName(QStringLiteral("sweepStepper"));
+    sweepStepper->setRange(-1, 1);
+    sweepStepper->setValue(0);
+    sweepStepper->setFixedHeight(28);
+    // The stepper's arrows run -1 to +1 while a sweep number runs up: up is +1 here.
+    sweepStepper->setInvertedAppearance(true);
+    sweepSlider->setStepper(sweepStepper);
+    auto* sweepFollowers = new QWidget;
+    auto* followersRow = new QHBoxLayout(sweepFollowers);
+    followersRow->setContentsMargins(0, 0, 0, 0);
+    followersRow->addWidget(sweepSlider, 1);
+    followersRow->addWidget(sweepStepper);
+    sweepBox->installEventFilter(new AdSweepFollowers(sweepBox, sweepFollowers));
+    top->addWidget(sweepFollowers, 1);
     top->addWidget(tagged(new QLabel, T::kTagDate));
     auto* comment = tagged(new QLineEdit, T::kTagComment);
     act(comment);
@@ -236,6 +278,7 @@ WindowNS* buildAdBrowser(WindowControllerNS* owner)
         c->box1 = boxes[0];
         c->box2 = boxes[1];
         c->playSound = sound;
+        c->sweepSlider = sweepSlider;
     }
     return w;
 }
@@ -406,20 +449,38 @@ void AdDialogNS::playAudioFinished()
 
 bool AdDialogNS::respondsToAction(std::string_view action) const
 {
-    return action == "playSound:" || dialogNS::respondsToAction(action);
+    return action == "playSound:" || action == "sweepSlider:" || dialogNS::respondsToAction(action);
 }
 
 void AdDialogNS::performAction(std::string_view action, QObject* sender)
 {
     if (action == "playSound:")
         playSoundAction(sender);
+    else if (action == "sweepSlider:")
+        takeSweepFromSlider();
     else
         dialogNS::performAction(action, sender);
 }
 
 QWidget* AdDialogNS::mainView() { return mainSweep ? mainSweep.data() : dialogNS::mainView(); }
 
+QWidget* AdDialogNS::viewForInitialSize()
+{
+    WindowNS* w = window();
+    return w ? w->contentView() : nullptr;
+}
+
 AdDialog* AdDialogNS::ad() const { return dynamic_cast<AdDialog*>(windowt()); }
+
+void AdDialogNS::takeSweepFromSlider()
+{
+    AdDialog* w = ad();
+    if (!w || !sweepSlider)
+        return;
+    // The box is the window's sweep control: set there, its own action moves the window.
+    if (auto* box = qobject_cast<QSpinBox*>(w->viewWithTag(AdDialog::kTagSweep)))
+        box->setValue(sweepSlider->value());
+}
 
 // ---- VirtualBrowser ----------------------------------------------------------------------------
 
@@ -604,6 +665,81 @@ statusT AdDialog::getHeaderWithEvents(const ElOpHeader* header, const EventDetec
     return st;
 }
 
+namespace {
+
+// The controller's viewForInitialSize, laid out as the window's content stands now (a window
+// that was never shown has not placed its panes yet); null without one.
+QWidget* laidOutViewForInitialSize(AdDialog& w)
+{
+    auto* c = qobject_cast<AdDialogNS*>(w.controller());
+    QWidget* v = c ? c->viewForInitialSize() : nullptr;
+    if (v && w.window() && w.window()->contentView())
+        if (QLayout* l = w.window()->contentView()->layout())
+            l->activate();
+    return v;
+}
+
+// The content of `t`'s window changes by the difference between (width, height) and the size of
+// `v`, so that what stands beside or around the view keeps its size.
+void resizeForView(windowT& t, QWidget* v, double width, double height)
+{
+    WindowNS* win = t.window();
+    if (!win || !v)
+        return;
+    const QRectF content = win->contentViewFrame();
+    vec2<double> size(std::fabs(content.width()) + width - v->width(), std::fabs(content.height()) + height - v->height());
+    t.resizeContent(size, true);
+}
+
+// Gives a view inside a window that was never shown its size once the window shows: only then
+// have the panes around it (a splitter's) been placed, so the difference is known.
+class AdSizeOnShow : public QObject {
+public:
+    AdSizeOnShow(WindowNS* win, QWidget* view, double width, double height)
+        : QObject(win), win_(win), view_(view), width_(width), height_(height)
+    {
+        win->installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == win_ && e->type() == QEvent::Show) {
+            win_->removeEventFilter(this);
+            if (windowT* t = windowtOf(win_.data()); t && view_)
+                resizeForView(*t, view_, width_, height_);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<WindowNS> win_;
+    QPointer<QWidget> view_;
+    double width_, height_;
+};
+
+// Sizes the window so that its viewForInitialSize gets width x height (the content view's size
+// for a window without such a view). A view inside the content (the record browser's sweep
+// pane) changes the content by the difference, so the record list keeps its width; a window
+// not yet shown gets that when it shows.
+void giveViewForInitialSize(AdDialog& w, double width, double height)
+{
+    WindowNS* win = w.window();
+    if (!win)
+        return;
+    auto* c = qobject_cast<AdDialogNS*>(w.controller());
+    QWidget* v = c ? c->viewForInitialSize() : nullptr;
+    if (!v || v == win->contentView()) {
+        vec2<double> size(width, height);
+        w.resizeContent(size, true);
+    } else if (win->isVisible()) {
+        resizeForView(w, v, width, height);
+    } else {
+        new AdSizeOnShow(win, v, width, height);
+    }
+}
+
+} // namespace
+
 int64_t AdDialog::openSidePanels()
 {
     registerAdWindowNibs();
@@ -614,12 +750,11 @@ int64_t AdDialog::openSidePanels()
             if (status != 0)
                 return;
         }
-        const auto fields = slideTextEdits(kTagLayoutPageCount, kTagMultiSweepCount, kTagAverageCount);
-        for (SlideTextEdit* f : fields)
-            if (f) {
-                f->minValue = 1;
-                f->maxValue = 999;
-            }
+        // The three counts: whole numbers from 1 to 999, one per step.
+        const double counts[8] = {1, 999, 1, 999, 1, 999, 0, 0};
+        const double steps[4] = {1, 1, 1, 0};
+        setupTextItems(slideTextEdits(kTagLayoutPageCount, kTagMultiSweepCount, kTagAverageCount), 0x010101, counts,
+                       steps);
         updateLegend(true);
         setupPopupMenu(mainView());
         for (int64_t tag : {kTagGain1, kTagGain2})
@@ -629,8 +764,8 @@ int64_t AdDialog::openSidePanels()
             if (auto* s = qobject_cast<QSlider*>(viewWithTag(tag)))
                 s->setRange(-32767, 32767);
         showOptionSwitches();
-        turnControl(60, Pref(QStringLiteral("AdDialogPrintDiv")).getBool(false), true);
-        turnControl(kTagPeakSwitch, isPeak, true);
+        setControlState(60, Pref(QStringLiteral("AdDialogPrintDiv")).getBool(false));
+        setControlState(kTagPeakSwitch, isPeak);
         PeakDialog& panel = peakDialog();
         if (!panel.isOpen()) {
             status = panel.createController(kPeakNibName, new PeakDialogNS, kPeakHelpAnchor);
@@ -639,10 +774,8 @@ int64_t AdDialog::openSidePanels()
         }
         moveTo(vec2<double>(storedOrigin[0], storedOrigin[1]));
         windowT::keepOnScreen(this, false);
-        if (storedSize[0] > 20 && storedSize[1] > 20) {
-            vec2<double> size(storedSize[0], storedSize[1]);
-            resizeContent(size, true);
-        }
+        if (storedSize[0] > 20 && storedSize[1] > 20)
+            giveViewForInitialSize(*this, storedSize[0], storedSize[1]);
     });
     return status;
 }
@@ -751,11 +884,11 @@ int64_t AdDialog::doCommand(messageT* msg)
 void AdDialog::showOptionSwitches()
 {
     const AdWindowSettings& set = adWindowSettings();
-    turnControl(301, set.autoSaveBackHeader, true);
-    turnControl(302, set.keepDisplayOnRead, true);
-    turnControl(303, set.advanceAfterLog, true);
-    turnControl(304, set.keepPeakSetOnRead, true);
-    turnControl(305, set.usePrefPeakSet, true);
+    setControlState(301, set.autoSaveBackHeader);
+    setControlState(302, set.keepDisplayOnRead);
+    setControlState(303, set.advanceAfterLog);
+    setControlState(304, set.keepPeakSetOnRead);
+    setControlState(305, set.usePrefPeakSet);
 }
 
 AdPeakSet& AdDialog::peakSetClipboard()
@@ -920,18 +1053,9 @@ void AdDialog::channelOffsetChanged(int) { needsRerender = 1; }
 void AdDialog::toAdConvHeader(AdConvHeader* h)
 {
     AdPeak::toAdConvHeader(h);
-    double ox = storedOrigin[0], oy = storedOrigin[1], w = storedSize[0], hh = storedSize[1];
-    if (isOpen()) {
-        const rectT<double> r = windowT::getRect(this, 0x21);
-        ox = r.o.x + std::min(r.s.x, 0.0);
-        oy = r.o.y + std::min(r.s.y, 0.0);
-        if (QWidget* v = window() ? window()->contentView() : nullptr) {
-            w = v->width();
-            hh = v->height();
-        } else {
-            w = hh = 0;
-        }
-    }
+    double origin[2] = {storedOrigin[0], storedOrigin[1]}, size[2] = {storedSize[0], storedSize[1]};
+    currentGeometry(origin, size);
+    const double ox = origin[0], oy = origin[1], w = size[0], hh = size[1];
     auto to16 = [](double v) { return std::isfinite(v) ? int16_t(uint16_t(int64_t(v))) : int16_t(0); };
     const int16_t x = to16(ox + std::min(w, 0.0)), y = to16(oy + std::min(hh, 0.0));
     const int16_t ww = to16(std::fabs(w)), wh = to16(std::fabs(hh));
@@ -940,6 +1064,35 @@ void AdDialog::toAdConvHeader(AdConvHeader* h)
     storeU16(&h->winwidth, uint16_t(ww), isIntel);
     storeU16(&h->winheight, uint16_t(wh), isIntel);
     storeU16(&h->correlationFlag, correlationShown ? 1 : 0, isIntel);
+}
+
+bool AdDialog::currentGeometry(double origin[2], double size[2])
+{
+    if (!isOpen())
+        return false;
+    const rectT<double> r = windowT::getRect(this, 0x21);
+    origin[0] = r.o.x + std::min(r.s.x, 0.0);
+    origin[1] = r.o.y + std::min(r.s.y, 0.0);
+    if (QWidget* v = laidOutViewForInitialSize(*this)) {
+        size[0] = v->width();
+        size[1] = v->height();
+    } else {
+        size[0] = size[1] = 0;
+    }
+    return true;
+}
+
+void AdDialog::closeKeepingGeometry()
+{
+    if (!isOpen())
+        return;
+    double origin[2], size[2];
+    currentGeometry(origin, size);
+    storedOrigin[0] = origin[0];
+    storedOrigin[1] = origin[1];
+    storedSize[0] = size[0];
+    storedSize[1] = size[1];
+    close();
 }
 
 statusT AdDialog::fromAdConvHeader(const AdConvHeader* h)
@@ -993,7 +1146,7 @@ statusT AdDialog::readSweep(int64_t whence, int step, int flag)
     if (isPeak)
         measureAll();
     if (isOpen())
-        turnControl(kTagPeakSwitch, isPeak, true);
+        setControlState(kTagPeakSwitch, isPeak);
     setWindowTitle(dataIDString().left(11));
     updateLegend(true);
     if (drawer)

@@ -349,6 +349,14 @@ public:
     void setStatusText(const QString& text);
     // The window's title (the window must be open).
     void setWindowTitle(const QString& title);
+    // Closes the window keeping where it stood: while it is open, the frame's origin becomes the
+    // stored origin and the size of the controller's viewForInitialSize the stored size, so the
+    // record (its header, the next openSidePanels) keeps them. Used where another window takes
+    // the A/D window's place.
+    void closeKeepingGeometry();
+    // The frame origin and the viewForInitialSize size of the open window, origin moved by a
+    // negative size; (0, 0) sizes without such a view. False when the window is not open.
+    bool currentGeometry(double origin[2], double size[2]);
 
     // ---- record ---------------------------------------------------------------------------
     // The summary text of the record (items of the A/D settings).
@@ -412,6 +420,10 @@ public:
     // Asks for the channel's value per division ("Gain / div ?"): 0 after OK (the gain is
     // set), 257 after Cancel; 0 and nothing asked for a channel that does not exist.
     int64_t runGainDialog(int channel);
+    // The filter dialog on the channel's digital filter, each change shown at once on the sweep;
+    // OK keeps the edited filter, Cancel the channel's own. The dialog's answer (0, 257, or 256
+    // for a channel the record lacks or while another filter dialog is open).
+    int64_t editChannelFilter(int channel);
     // A display setting changed: the header is to be saved back and the other windows hear of
     // it (31014).
     void displayChanged();
@@ -570,6 +582,9 @@ public:
     // Stops a playback still running.
     ~AdDialogNS() override;
     QWidget* mainView() override;
+    // The view whose size the record stores as the window's size and gives back when the
+    // window opens again: the content view here; the record browser's sweep pane there.
+    virtual QWidget* viewForInitialSize();
     // The sound toggle ("playSound:"): on, the displayed part of the panel channels plays (the
     // toggle goes back off when there is nothing to play, and when playback ends); off stops.
     QPointer<class QAbstractButton> playSound;
@@ -586,6 +601,11 @@ public:
     // The vertical display panels beside the sweep view and the boxes of the panels' controls.
     QPointer<class ADVertDispControl> dispCntl1, dispCntl2;
     QPointer<QWidget> box1, box2;
+    // The sweep slider beside the sweep control (tag 1) and the stepper that moves it: the
+    // slider follows the control's range and value, and where it is released (or stepped to)
+    // becomes the control's value, which moves the window.
+    QPointer<class StepSliderNS> sweepSlider;
+    void takeSweepFromSlider();
     // The A/D window of this controller, or null.
     AdDialog* ad() const;
     // The window layer's writers, then the A/D window's own item (pasteboardReference).

@@ -2,6 +2,7 @@
 // readout under the mouse, the scroll wheel over the display panels and the context menu.
 
 #include "AdDialog.h"
+#include "StepSliderNS.h"
 #include "AdCopyToLayout.h"
 
 #include "AdDialogPlus.h"
@@ -11,6 +12,7 @@
 #include "AdSummaryText.h"
 #include "AdWindowSettings.h"
 #include "ControlActionNS.h"
+#include "DigitalFilterController.h"
 #include "CursorNS.h"
 #include "GeometryNS.h"
 #include "ModalDialogNS.h"
@@ -211,6 +213,11 @@ void AdDialog::setSweepControl(int64_t minimum, int64_t maximum, int64_t value)
         s->setValue(saturatingTrunc<int>(double(value)));
     }
     sweepControlShown_ = sweepControlValue();
+    if (AdDialogNS* c = adController(); c && c->sweepSlider) {
+        const QSignalBlocker quietSlider(c->sweepSlider.data());
+        c->sweepSlider->setRange(lo, hi);
+        c->sweepSlider->setValue(int(std::clamp<int64_t>(sweepControlShown_, lo, hi)));
+    }
 }
 
 int AdDialog::panelChannelIndex(int panel) const
@@ -345,8 +352,9 @@ void AdDialog::updateLegend(bool rerender)
                 bar->setValue(saturatingTrunc<int>(disp_starttime * kScrollerStepsPerSecond));
             }
         });
-        quietly(viewWithTag(kTagPeakSwitch), [&](QWidget* w) { QVControl::turn(w, isPeak); });
-        quietly(viewWithTag(kTagGrid), [&](QWidget* w) { QVControl::turn(w, isGrid); });
+        // Check boxes send their action only when clicked: setting their state sends nothing.
+        setControlState(kTagPeakSwitch, isPeak);
+        setControlState(kTagGrid, isGrid);
         const Peak* sel = selectedMeasure();
         showControl(kTagFit, isPeak && sel && sel->peak_mode == kTau);
         AdDialogNS* ctl = adController();
@@ -364,7 +372,7 @@ void AdDialog::updateLegend(bool rerender)
             });
             showControl(kShownTag[p], c >= 0);
             if (c >= 0)
-                quietly(viewWithTag(kShownTag[p]), [&](QWidget* w) { QVControl::turn(w, channels[c].dispsw != 0); });
+                setControlState(kShownTag[p], channels[c].dispsw != 0);
             showControl(p == 0 ? kTagUnit1 : kTagUnit2, c >= 0);
             if (c >= 0) {
                 const AdConvChannel& ch = channels[c];
@@ -372,7 +380,7 @@ void AdDialog::updateLegend(bool rerender)
                     QVControl::setIntVal(w, std::lround(addisp::gainSliderValue(ch.gain, ch.scale)));
                 });
                 quietly(viewWithTag(kOffsetTag[p]), [&](QWidget* w) { QVControl::setIntVal(w, -int64_t(ch.offset)); });
-                quietly(viewWithTag(kFilterTag[p]), [&](QWidget* w) { QVControl::turn(w, filters[c].type != 0); });
+                setControlState(kFilterTag[p], filters[c].type != 0);
             }
             if (ctl) {
                 QWidget* box = p == 0 ? ctl->box1.data() : ctl->box2.data();
@@ -689,8 +697,10 @@ bool AdDialog::action(int64_t tag)
         return true;
     }
     case kTagFilter1: case kTagFilter2:
-        // The filter editor belongs to the time-course plots; the switch shows the channel's state.
+        // The filter editor of the time-course plots, on this channel's filter, previewing each
+        // change on the sweep; the switch then shows whether the channel filters.
         if (ch) {
+            editChannelFilter(c);
             filteredCopies[c].resize(0);
             needsRerender = 1;
             redrawSweepView(true);
@@ -713,6 +723,56 @@ bool AdDialog::action(int64_t tag)
     if (status != 0)
         alertErrorCode(status);
     return true;
+}
+
+// ---- the digital filter of a channel --------------------------------------------------------------
+
+namespace {
+
+DigitalFilter adDigitalFilterOf(const AdConvFilter& f)
+{
+    DigitalFilter d;
+    d.mode = int32_t(f.type);
+    d.k = f.k;
+    for (int i = 0; i < 3; ++i)
+        d.p[i] = f.param[i];
+    d.p[3] = f.waveletFamily;
+    d.p[4] = f.waveletMember;
+    return d;
+}
+
+void adTakeDigitalFilter(const DigitalFilter& d, AdConvFilter& f)
+{
+    f.type = uint32_t(std::clamp(d.mode, 0, 7));
+    f.k = d.k;
+    for (int i = 0; i < 3; ++i)
+        f.param[i] = d.p[i];
+    f.waveletFamily = d.p[3];
+    f.waveletMember = d.p[4];
+}
+
+} // namespace
+
+int64_t AdDialog::editChannelFilter(int channel)
+{
+    if (channel < 0 || channel >= std::clamp<int32_t>(channel_num, 0, kMaxChannels))
+        return kErrGeneral;
+    DigitalFilter edited = adDigitalFilterOf(filters[channel]);
+    // Each change shows at once: the channel's filtered samples are made anew and every
+    // channel's data range follows.
+    auto preview = [this, channel, &edited] {
+        adTakeDigitalFilter(edited, filters[channel]);
+        filteredCopies[channel].resize(0);
+        for (int c = 0; c < std::clamp<int32_t>(channel_num, 0, kMaxChannels); ++c)
+            channels[c].autoRange();
+        needsRerender = 1;
+        invalidate(nullptr);
+    };
+    const int64_t st = runDigitalFilterDialog(&edited, this, preview, QString());
+    // OK leaves the edited setting, Cancel the one the channel had.
+    if (st != kErrGeneral)
+        adTakeDigitalFilter(edited, filters[channel]);
+    return st;
 }
 
 // ---- readout, wheel, context menu --------------------------------------------------------------

@@ -78,6 +78,17 @@ WindowNS* buildAdMetaWindow(WindowControllerNS* owner)
     return w;
 }
 
+// The record browser's controller: its stored size is that of the sweep pane (the superview of
+// the sweep view), so the record list keeps its own width when the window opens again.
+class AdMetaWindowController : public AdDialogNS {
+public:
+    QWidget* viewForInitialSize() override
+    {
+        QWidget* sweep = mainSweep.data();
+        return sweep && sweep->parentWidget() ? sweep->parentWidget() : AdDialogNS::viewForInitialSize();
+    }
+};
+
 QString timeText(int64_t unixSeconds)
 {
     const QTime t = QDateTime::fromSecsSinceEpoch(unixSeconds).toLocalTime().time();
@@ -520,7 +531,7 @@ int64_t AdMeta::createWindow()
         registered = true;
         nibNS::registerNib(QString::fromLatin1(kNibName), buildAdMetaWindow);
     }
-    const int64_t st = createController(kNibName, new AdDialogNS, kHelpAnchor, -2);
+    const int64_t st = createController(kNibName, new AdMetaWindowController, kHelpAnchor, -2);
     if (st != 0)
         return st;
     if (WindowNS* w = window())

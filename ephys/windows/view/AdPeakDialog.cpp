@@ -8,6 +8,7 @@
 #include "AdWindowSettings.h"
 #include "ControlActionNS.h"
 #include "PeakDialogNS.h"
+#include "PeakDialogTextFieldMouseTrack.h"
 #include "SlideTextEdit.h"
 #include "SlideTextEditNS.h"
 #include "WindowNS.h"
@@ -145,11 +146,16 @@ WindowNS* buildDialogPeak(WindowControllerNS* owner)
     auto* windows = new QGridLayout;
     windows->addWidget(tagged(new QLabel(QStringLiteral("from [ms]")), AdDialog::kPeakFromCaption), 0, 1);
     windows->addWidget(tagged(new QLabel(QStringLiteral("width [ms]")), AdDialog::kPeakWidthCaption), 0, 2);
-    windows->addWidget(tagged(new QLabel(QStringLiteral("base line")), AdDialog::kPeakBaseLabel), 1, 0);
+    // The two labels are drag handles of the measure's base and search windows.
+    auto* baseHandle = new PeakDialogTextFieldMouseTrack(QStringLiteral("base line"));
+    baseHandle->setIsPeak(false);
+    windows->addWidget(tagged(baseHandle, AdDialog::kPeakBaseLabel), 1, 0);
     windows->addWidget(field(AdDialog::kPeakBaseFrom, owner), 1, 1);
     windows->addWidget(field(AdDialog::kPeakBaseWidth, owner), 1, 2);
     windows->addWidget(taggedAction(new QPushButton(QStringLiteral("display")), AdDialog::kPeakBaseFromDisplay, owner), 1, 3);
-    windows->addWidget(tagged(new QLabel(QStringLiteral("peak")), AdDialog::kPeakSearchLabel), 2, 0);
+    auto* peakHandle = new PeakDialogTextFieldMouseTrack(QStringLiteral("peak"));
+    peakHandle->setIsPeak(true);
+    windows->addWidget(tagged(peakHandle, AdDialog::kPeakSearchLabel), 2, 0);
     windows->addWidget(field(AdDialog::kPeakSearchFrom, owner), 2, 1);
     windows->addWidget(field(AdDialog::kPeakSearchWidth, owner), 2, 2);
     windows->addWidget(taggedAction(new QPushButton(QStringLiteral("display")), AdDialog::kPeakSearchFromDisplay, owner), 2, 3);
@@ -395,7 +401,7 @@ void AdDialog::PeakDialog::requestClose()
     AdDialog* w = shownAd;
     w->isPeak = false;
     if (w->isOpen())
-        w->turnControl(kTagPeakSwitch, false, true);
+        w->setControlState(kTagPeakSwitch, false);
     w->updatePeakDialog(true);
 }
 
@@ -577,7 +583,7 @@ void AdDialog::updatePeakDialog(bool redrawSweep, int64_t)
     for (int i = 0; i < peaks.count(); ++i)
         if (!peak(i)->ignore_me)
             allIgnored = false;
-    d.turnControl(kPeakIgnore, allIgnored, true);
+    d.setControlState(kPeakIgnore, allIgnored);
     if (QWidget* modeBox = d.viewWithTag(kPeakMode))
         if (QWidget* box = modeBox->parentWidget())
             box->setEnabled(!allIgnored);
@@ -611,8 +617,8 @@ void AdDialog::updatePeakDialog(bool redrawSweep, int64_t)
         if (mode == kPeakMin || mode == kPeakMax || mode == kPeakBoth || mode == kCount) {
             showAll(d, true, {kPeakAuto, kPeakManual, kPeakKineticsLog, kPeakKineticsBox, kPeakKineticsToCaption,
                               kPeakKineticsFrom, kPeakKineticsCaption, kPeakKineticsTo});
-            d.turnControl(kPeakAuto, automatic, true);
-            d.turnControl(kPeakManual, !automatic, true);
+            d.setControlState(kPeakAuto, automatic);
+            d.setControlState(kPeakManual, !automatic);
             if (automatic && mode != kCount) {
                 d.setString(kPeakPreCaption, QStringLiteral("peak average width [ms]:pre"));
                 showAll(d, true, {kPeakPreCaption, kPeakPre, kPeakPostCaption, kPeakPost});
@@ -630,7 +636,7 @@ void AdDialog::updatePeakDialog(bool redrawSweep, int64_t)
                 d.unhideControl(kPeakSmooth);
                 d.setString(kPeakPreCaption, QStringLiteral("slope detect window [ms]"));
                 d.setCStringf(kPeakPre, "%g", m->peak_width_pre_100us * 0.1);
-                d.turnControl(kPeakSmooth, smoothenForSlope, true);
+                d.setControlState(kPeakSmooth, smoothenForSlope);
             } else {
                 hideAll(d, {kPeakPreCaption, kPeakPre, kPeakPostCaption, kPeakPost});
             }
@@ -690,7 +696,7 @@ void AdDialog::updatePeakDialog(bool redrawSweep, int64_t)
         }
     }
     // The plot controls follow the plot switch (the ranges need a channel).
-    d.turnControl(kPeakPlotSwitch, plotOn, true);
+    d.setControlState(kPeakPlotSwitch, plotOn);
     showAll(d, plotOn, {kPeakPlotClear, kPeakReplot});
     showAll(d, plotOn && ch >= 0, {kPeakPlotPeakCaption, kPeakPlotBaseCaption, kPeakPlotPeakMin, kPeakPlotPeakMax});
     showAll(d, plotOn && ch >= 0 && (mode == kPeakMin || mode == kPeakMax || mode == kPeakBoth),

@@ -943,7 +943,12 @@ TEST_F(PeakPanelTest, replotWithTheAverageAveragesFromTheFirstReplottedSweep)
     EXPECT_EQ(3u, mean.count);
     EXPECT_EQ(2, mean.selectedPeak);
     EXPECT_EQ(10u, w->averageCount);
-    mean.clearWindowData();
+    // The replot brought the program's one average window to the front with the peak display
+    // on. It lives for the whole run: closed as the user closes it (emptied and hidden), so that
+    // it does not take the peak panel when a later window goes away and it becomes active.
+    mean.requestClose();
+    EXPECT_EQ(0u, mean.count);
+    EXPECT_FALSE(mean.window() && mean.window()->isVisibleNS());
     Pref(QStringLiteral("DialogPeakReplot_createAverage")).setValue(QVariant(false));
 }
 

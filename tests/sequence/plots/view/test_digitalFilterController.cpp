@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include "ApplicationNS.h"
+#include "DigitalFilterController.h"
+#include "WindowNS.h"
+#include "dialogT.h"
+#include "modalDialogPress.h"
+#include "pref.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QStackedWidget>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+struct FilterDialogTest : ::testing::Test {
+    void SetUp() override { ApplicationNS::shared(); }
+    // The controller of a shown filter dialog.
+    static DigitalFilterController* ctl(dialogT& d) { return qobject_cast<DigitalFilterController*>(d.controller()); }
+    static QString fieldText(dialogT& d, int64_t tag) { return d.getString(tag); }
+    static void typeInto(dialogT& d, int64_t tag, const QString& text)
+    {
+        d.setString(tag, text);
+        d.action(tag);
+    }
+    static void chooseMode(dialogT& d, int mode)
+    {
+        auto* c = qobject_cast<QComboBox*>(d.viewWithTag(DigitalFilterController::kTagMode));
+        ASSERT_NE(nullptr, c);
+        c->setCurrentIndex(c->findData(mode));
+        d.action(DigitalFilterController::kTagMode);
+    }
+    static bool sameFilter(const DigitalFilter& a, const DigitalFilter& b)
+    {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    }
+};
+
+// A record that is not set shows the remembered values and OK stores what was shown as the new
+// remembered values; a set record shows its own.
+TEST_F(FilterDialogTest, anUnsetRecordShowsTheRememberedValues)
+{
+    Pref(QStringLiteral("DigitalFilterK")).setValue(QVariant(1));
+    Pref(QStringLiteral("DigitalFilterParam0")).setValue(QVariant(4));
+    Pref(QStringLiteral("DigitalFilterParam1")).setValue(QVariant(150.0));
+    Pref(QStringLiteral("DigitalFilterParam2")).setValue(QVariant(20.0));
+    struct Case {
+        DigitalFilter record;
+        int32_t k;
+        double p0, p1;
+    } cases[] = {
+        {{3, 0, {2, 0, 0, 0, 0}, 0}, 1, 4, 150},   // Butterworth without frequency: remembered
+        {{3, 0, {2, 80, 0, 0, 0}, 0}, 0, 2, 80},   // set: its own
+        {{1, 0, {0, 0, 0, 0, 0}, 0}, 1, 4, 150},   // moving average of 0 points: remembered
+        {{1, 5, {0, 0, 0, 0, 0}, 0}, 5, 0, 0},     // 5 points: its own
+    };
+    for (Case& c : cases) {
+        bool seen = false;
+        QString shownFrequency, shownPoints;
+        whenDialogShows<dialogT>(
+            [&](dialogT& d) {
+                ASSERT_NE(nullptr, ctl(d));
+                shownFrequency = fieldText(d, DigitalFilterController::kTagFrequency);
+                shownPoints = fieldText(d, DigitalFilterController::kTagPoints);
+            },
+            1, &seen);
+        EXPECT_EQ(0, runDigitalFilterDialog(&c.record, nullptr, {}, QStringLiteral("Filter test")));
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(c.k, c.record.k);
+        EXPECT_DOUBLE_EQ(c.p0, c.record.p[0]);
+        EXPECT_DOUBLE_EQ(c.p1, c.record.p[1]);
+        EXPECT_EQ(QString::asprintf("%g", c.p1), shownFrequency);
+        EXPECT_EQ(QString::asprintf("%d", c.k), shownPoints);
+        // What OK took is remembered.
+        EXPECT_EQ(c.k, Pref(QStringLiteral("DigitalFilterK")).intValue(-1));
+        EXPECT_DOUBLE_EQ(c.p1, Pref(QStringLiteral("DigitalFilterParam1")).doubleValue(-1));
+        Pref(QStringLiteral("DigitalFilterK")).setValue(QVariant(1));
+        Pref(QStringLiteral("DigitalFilterParam0")).setValue(QVariant(4));
+        Pref(QStringLiteral("DigitalFilterParam1")).setValue(QVariant(150.0));
+    }
+}
+
+// Every change reaches the record at once and the caller hears of it; Cancel then gives the
+// record back exactly as it came, its error word included, and says nothing more.
+TEST_F(FilterDialogTest, cancelAfterLiveChangesRestoresTheRecord)
+{
+    DigitalFilter record{3, 0, {2, 100, 10, 0, 0}, 7};
+    const DigitalFilter original = record;
+    int calls = 0;
+    DigitalFilter seenLive{};
+    bool seen = false;
+    whenDialogShows<dialogT>(
+        [&](dialogT& d) {
+            typeInto(d, DigitalFilterController::kTagFrequency, QStringLiteral("250"));
+            seenLive = record;
+            chooseMode(d, 5);
+        },
+        2, &seen);
+    auto changed = [&] { ++calls; };
+    EXPECT_EQ(kErrCancel, runDigitalFilterDialog(&record, nullptr, changed, QStringLiteral("Filter test")));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(2, calls);
+    EXPECT_DOUBLE_EQ(250, seenLive.p[1]);
+    EXPECT_EQ(3, seenLive.mode);
+    EXPECT_EQ(7, seenLive.error);
+    EXPECT_TRUE(sameFilter(original, record));
+}
+
+// One filter dialog at a time: a second request while one is open answers 256 and shows
+// nothing; once closed, the dialog opens again.
+TEST_F(FilterDialogTest, aSecondDialogIsRefusedWhileOneIsOpen)
+{
+    DigitalFilter a{1, 5, {0, 0, 0, 0, 0}, 0}, b = a;
+    int64_t second = 0;
+    bool seen = false;
+    whenDialogShows<dialogT>([&](dialogT&) { second = runDigitalFilterDialog(&b, nullptr, {}, QString()); }, 2, &seen);
+    EXPECT_EQ(kErrCancel, runDigitalFilterDialog(&a, nullptr, {}, QStringLiteral("Filter test")));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(kErrGeneral, second);
+    seen = false;
+    whenDialogShows<dialogT>({}, 1, &seen);
+    EXPECT_EQ(0, runDigitalFilterDialog(&b, nullptr, {}, QStringLiteral("Filter test")));
+    EXPECT_TRUE(seen);
+}
+
+// The content follows the mode: no filter, the averages with their point count, the IIR and
+// FFT filters with the order only for Butterworth and Bessel and the wavelet choices only for
+// the wavelet; the wavelet's member list follows its family.
+TEST_F(FilterDialogTest, theContentFollowsTheMode)
+{
+    // Set (a frequency), so its own family (B-spline) and member (the third) are shown.
+    DigitalFilter record{0, 0, {0, 50, 0, 4, 2}, 0};
+    bool seen = false;
+    whenDialogShows<dialogT>(
+        [&](dialogT& d) {
+            DigitalFilterController* c = ctl(d);
+            ASSERT_NE(nullptr, c);
+            EXPECT_EQ(c->viewNone.data(), c->contents->currentWidget());
+            struct Case {
+                int mode;
+                QWidget* page;
+                bool order, wavelet;
+            } const cases[] = {
+                {1, c->viewMovingAverage, false, false}, {7, c->viewMovingAverage, false, false},
+                {3, c->viewButterworth, true, false},    {5, c->viewButterworth, true, false},
+                {4, c->viewButterworth, false, false},   {6, c->viewButterworth, false, true},
+                {0, c->viewNone, false, false},
+            };
+            for (const Case& k : cases) {
+                chooseMode(d, k.mode);
+                EXPECT_EQ(k.mode, c->mode);
+                EXPECT_EQ(k.page, c->contents->currentWidget()) << k.mode;
+                if (k.page == c->viewButterworth.data()) {
+                    EXPECT_EQ(k.order, !d.isControlHidden(DigitalFilterController::kTagOrder)) << k.mode;
+                    EXPECT_EQ(k.wavelet, !d.isControlHidden(DigitalFilterController::kTagWaveletMember)) << k.mode;
+                }
+            }
+            chooseMode(d, 6);
+            QComboBox* members = c->popupButtonWaveletK;
+            ASSERT_NE(nullptr, members);
+            ASSERT_EQ(11, members->count());   // B-spline (family 4)
+            EXPECT_EQ(QStringLiteral("103"), members->itemText(0));
+            EXPECT_EQ(QStringLiteral("309"), members->itemText(10));
+            EXPECT_EQ(2, members->currentIndex());
+            auto* family = qobject_cast<QComboBox*>(d.viewWithTag(DigitalFilterController::kTagWaveletFamily));
+            ASSERT_NE(nullptr, family);
+            family->setCurrentIndex(2);   // Haar
+            d.action(DigitalFilterController::kTagWaveletFamily);
+            ASSERT_EQ(1, members->count());
+            EXPECT_EQ(QStringLiteral("2"), members->itemText(0));
+            EXPECT_EQ(2, c->p[3]);
+            EXPECT_EQ(0, c->p[4]);
+        },
+        1, &seen);
+    EXPECT_EQ(0, runDigitalFilterDialog(&record, nullptr, {}, QStringLiteral("Filter test")));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(6, record.mode);
+    EXPECT_EQ(2, record.p[3]);
+}
+
+// The parameters go into the record through single precision; mode, k and the error word as
+// they are. A frequency typed into the dialog comes back as typed (a one-digit display format
+// would turn 150 into "2e+02" and the record into 200 Hz).
+TEST_F(FilterDialogTest, valuesPassAsTheControlsHoldThem)
+{
+    DigitalFilterController c;
+    const DigitalFilter from{6, 2, {0.1, 1234.567, 3.3, 4, 5}, 9};
+    c.copyfrom(&from);
+    DigitalFilter to{0, 0, {0, 0, 0, 0, 0}, 42};
+    c.copyto(&to);
+    EXPECT_EQ(6, to.mode);
+    EXPECT_EQ(2, to.k);
+    EXPECT_EQ(42, to.error);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(double(float(from.p[i])), to.p[i]) << i;
+
+    DigitalFilter record{3, 0, {2, 100, 0, 0, 0}, 0};
+    bool seen = false;
+    QString shown;
+    whenDialogShows<dialogT>(
+        [&](dialogT& d) {
+            typeInto(d, DigitalFilterController::kTagFrequency, QStringLiteral("150"));
+            ctl(d)->configureForMode(3);
+            ctl(d)->showValues();
+            shown = d.getString(DigitalFilterController::kTagFrequency);
+        },
+        1, &seen);
+    EXPECT_EQ(0, runDigitalFilterDialog(&record, nullptr, {}, QStringLiteral("Filter test")));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(QStringLiteral("150"), shown);
+    EXPECT_DOUBLE_EQ(150, record.p[1]);
+}
+
+} // namespace
