@@ -1371,10 +1371,11 @@ QString packetWithRoiRecord(QTemporaryDir& dir, uint8_t switches, const int16_t 
 {
     CompressionGuard plain(false);
     auto im = makeNativeImage(2, 16, 16, 1, 3, 1, 5, "moving ROIs");
-    im->stored.seqParam[347] = switches;
     const QString path = dir.filePath("moving.dts");
     EXPECT_EQ(0, appendNativeImagePacket(im.get(), nativeFileAt(path)));
     QByteArray bytes = readNativeFile(path);
+    // The switches as an older program wrote them (the writer here never sets bit 0).
+    bytes[ElOp::kCommonHeaderSize + bip::seqparam + 347] = char(switches);
     const qsizetype record = bytes.size() - 4 - 3 * 160;
     for (int f = 0; f < 3; ++f)
         for (int j = 0; j < 20; ++j)
@@ -1455,8 +1456,31 @@ TEST(NativeImageFile, APerFrameRoiRecordLargerThanItsPacketIsAShortRead)
     const QString path = dir.filePath("tiny.dts");
     // Three frames of 2 x 2 bytes: the packet holds far less than 3 x 160 bytes of data.
     auto im = makeNativeImage(1, 2, 2, 1, 3, 1, 9, "tiny");
-    im->stored.seqParam[347] = 0x01;
     ASSERT_EQ(0, appendNativeImagePacket(im.get(), nativeFileAt(path)));
+    QByteArray bytes = readNativeFile(path);
+    bytes[ElOp::kCommonHeaderSize + bip::seqparam + 347] = char(0x01);
+    writeNativeFile(path, bytes);
     SeqImageOffline back(1);
     EXPECT_EQ(260, readWithTwoRois(back, path));
+}
+
+// A packet read from an older file that held per-frame ROI rectangles is saved without them:
+// the new packet must not claim them, or its last pixels would be read back as rectangles.
+TEST(NativeImageFile, ASavedPacketNeverClaimsPerFrameRoiRectangles)
+{
+    QTemporaryDir dir;
+    const QString older = packetWithRoiRecord(dir, 0x01, kMovingRois);
+    SeqImageOffline im(1);
+    ASSERT_EQ(0, readWithTwoRois(im, older));
+    ASSERT_EQ(2, im.roiList.elementAt(0)->elements.count());
+    // Pixels whose last bytes would read as rectangles that differ from every ROI's shape.
+    std::fill(im.data.data() + im.data.count() - 480, im.data.data() + im.data.count(), uint8_t(0x11));
+    const QString saved = dir.filePath("saved.dts");
+    ASSERT_EQ(0, appendNativeImagePacket(&im, nativeFileAt(saved)));
+    SeqImageOffline back(1);
+    ASSERT_EQ(0, readWithTwoRois(back, saved));
+    EXPECT_EQ(0, back.stored.seqParam[347] & 0x01);
+    EXPECT_EQ(1, back.roiList.elementAt(0)->elements.count()) << "no shapes made of pixels";
+    EXPECT_EQ(1, back.roiList.elementAt(1)->elements.count());
+    EXPECT_TRUE(pixelsOf(back) == pixelsOf(im));
 }
