@@ -253,7 +253,15 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
             const std::vector<SeqPlotWindowT*> plots = SeqPlotWindowT::windowsOf(&image);
             const int64_t timeUnit = !plots.empty() && plots.front()->plot() ? plots.front()->plot()->timeUnit() : 0;
             if (adIgorRecordOf(*ad, record) == 0) {
-                exportAdChannelsToIgor(record, timeUnit, adColors, int(std::max<int32_t>(s.adGraphCount, 0)),
+                // A copy on the window's packet: the export moves it to the image's packet and
+                // back, and the window keeps showing what it shows.
+                if (ad->isFromFile() && ad->fpos >= 0) {
+                    record.setFile(ad->datafile);
+                    record.isElopFormatFile_ = ad->isElopFormatFile_;
+                    record.fpos = ad->fpos;
+                    record.header_overwritable = false;
+                }
+                exportAdChannelsToIgor(record, dataId, timeUnit, adColors, int(std::max<int32_t>(s.adGraphCount, 0)),
                                        s.adLineSize, &adWaves);
                 adSent = true;   // the channels sent before a failure still go under the ratio graphs
             }

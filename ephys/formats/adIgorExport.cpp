@@ -204,8 +204,48 @@ statusT adExportToIgor(AdIgor& r, int sweeps, const std::array<RGB16, 8>& colors
   return status;
 }
 
-statusT exportAdChannelsToIgor(AdIgor& r, int64_t timeUnit, const std::array<RGB16, 8>& colors, int graphCount,
-                               float lineWidth, AdLinkedIgorWaves* waves) {
+namespace {
+
+statusT sendLinkedAdChannels(AdIgor& r, int64_t timeUnit, const std::array<RGB16, 8>& colors, int graphCount,
+                             float lineWidth, AdLinkedIgorWaves* waves);
+
+}  // namespace
+
+bool adRecordInFileOfSeveralPackets(AdIgor& r) {
+  if (!r.isElopFormatFile_ || r.fpos < 0) return false;
+  // A header-only walk on a record of its own: the caller's record stays where it is.
+  ElOp walker;
+  walker.setFile(r.datafile);
+  walker.noExternalPrefFiles = true;
+  if (walker.readPacket(0, 0, false, nullptr) != 0) return false;
+  return walker.readPacket(0, 1, false, nullptr) == 0;
+}
+
+statusT exportAdChannelsToIgor(AdIgor& r, const QString& imageDataID, int64_t timeUnit,
+                               const std::array<RGB16, 8>& colors, int graphCount, float lineWidth,
+                               AdLinkedIgorWaves* waves) {
+  if (!adRecordInFileOfSeveralPackets(r))
+    return sendLinkedAdChannels(r, timeUnit, colors, graphCount, lineWidth, waves);
+  // The record the image was taken with, which need not be the packet the record shows now.
+  const int64_t shown = r.fpos;
+  const QByteArray id = imageDataID.left(int(ElOp::kDataIDLength)).toLatin1();
+  statusT status = r.seekDataID(id.constData(), true);
+  if (status == 0) status = r.readFromFile(1, 0, false);
+  if (status == 0) status = sendLinkedAdChannels(r, timeUnit, colors, graphCount, lineWidth, waves);
+  else if (waves) *waves = AdLinkedIgorWaves();
+  // Back on the packet it showed, with that packet's data.
+  if (r.fpos != shown || !r.databuf_valid) {
+    r.fpos = shown;
+    r.header_overwritable = false;
+    r.readFromFile(1, 0, false);
+  }
+  return status;
+}
+
+namespace {
+
+statusT sendLinkedAdChannels(AdIgor& r, int64_t timeUnit, const std::array<RGB16, 8>& colors, int graphCount,
+                             float lineWidth, AdLinkedIgorWaves* waves) {
   AdLinkedIgorWaves sent;
   const QString id = r.dataIDString().left(10);
   const int64_t n = r.sampleCount();
@@ -236,6 +276,8 @@ statusT exportAdChannelsToIgor(AdIgor& r, int64_t timeUnit, const std::array<RGB
   if (waves) *waves = sent;
   return status;
 }
+
+}  // namespace
 
 QString adLinkedTracesIgorText(const AdLinkedIgorWaves& waves, const std::array<RGB16, 8>& colors, float lineWidth) {
   QString text = QStringLiteral("ModifyGraph axisEnab(left)={0.26,1}");

@@ -71,8 +71,15 @@ struct AdLinkedIgorWaves {
 // "<data ID (10)>_ad<c>" with x in `timeUnit`, and makes `graphCount` graphs of each,
 // "plot<wave>_<g>", in the channel's colour and line width with the display range as the left
 // axis. Fills `waves`. The last status (the first failure ends the channels).
-statusT exportAdChannelsToIgor(AdIgor& record, int64_t timeUnit, const std::array<RGB16, 8>& colors, int graphCount,
-                               float lineWidth, AdLinkedIgorWaves* waves);
+// When the record stands on a packet of a file of several packets, the channels sent are those
+// of the packet whose data ID is the image's (`imageDataID`, letter case ignored): the record is
+// moved there and read for the export, and afterwards put back on its packet and read again. A
+// data ID not in the file ends the export with 256 before anything is sent.
+statusT exportAdChannelsToIgor(AdIgor& record, const QString& imageDataID, int64_t timeUnit,
+                               const std::array<RGB16, 8>& colors, int graphCount, float lineWidth,
+                               AdLinkedIgorWaves* waves);
+// Whether the record stands on a packet of a packet file that holds more than one packet.
+bool adRecordInFileOfSeveralPackets(AdIgor& record);
 // The commands that put the sent channels under the time courses of a graph: the time courses
 // keep the upper 74 %, each channel gets an axis of its own in the lower 24 %.
 QString adLinkedTracesIgorText(const AdLinkedIgorWaves& waves, const std::array<RGB16, 8>& colors, float lineWidth);

@@ -48,6 +48,9 @@ constexpr uint32_t kTypeIPLab = code4("IPLI");
 // A packet's stored parameter record is in the machine's order when the packet's byte order is.
 bool recordIsNative(bool packetLittleEndian) { return packetLittleEndian == kHostLittle; }
 
+// The byte of the eight per-image switches in the stored sequence settings.
+constexpr size_t kSeqSwitchesByte = 347;
+
 statusT readExact(FSIORefNum fork, int64_t n, void* buf) { return MyFSRead(fork, n, buf, true, nullptr, 0); }
 
 void swap16(void* p, int64_t bytes)
@@ -830,6 +833,63 @@ statusT NativeImagePacket::loadBlocks(FSIORefNum fork, uint32_t m)
     return st;
 }
 
+namespace {
+
+// Older packets keep moving ROIs as 20 rectangles a frame (top, left, bottom, right: int16 in
+// the packet's order) in the last 160 x F bytes before the packet's length field. A ROI gets a
+// new shape at each frame where its stored rectangle differs from the shape in effect there.
+// 0, 260 when the record does not lie inside the packet, or the read's status.
+statusT readPerFrameRoiRects(SeqImageOnDisk* image, FSIORefNum fork, int64_t packetStart, int64_t packetBytes,
+                             int32_t headerBytes, bool packetLittleEndian)
+{
+    constexpr int64_t kFrameBytes = 160, kRects = 20;
+    const int64_t F = image->frameCount;
+    if (F < 1 || packetBytes <= 0 || F > (packetBytes - headerBytes - 4) / kFrameBytes)
+        return kErrFileIO;
+    if (OSStatus e = FSSetForkPosition(fork, fsFromStart, packetStart + packetBytes - kFrameBytes * F - 4); e != noErr)
+        return e;
+    const int64_t n = image->roiList.count();
+    uint8_t frame[kFrameBytes];
+    for (int64_t i = 0; i < F; ++i) {
+        if (statusT st = readExact(fork, kFrameBytes, frame); st != 0)
+            return st;
+        for (int64_t j = 0; j < std::min(n, kRects); ++j) {
+            auto value = [&](int k) {
+                const uint8_t* b = frame + 8 * j + 2 * k;
+                return int16_t(packetLittleEndian ? uint16_t(b[0] | b[1] << 8) : uint16_t(b[0] << 8 | b[1]));
+            };
+            const int top = value(0), left = value(1), bottom = value(2), right = value(3);
+            const rectT<int> stored(std::min(left, right), std::min(top, bottom), std::abs(right - left),
+                                    std::abs(bottom - top));
+            Roi* roi = image->roiList.elementAt(j);
+            if (!roi)
+                continue;
+            rectT<int> current(-1000, -1000, 1, 1);
+            if (Roi::Element* e = roi->elementAt(i)) {
+                const rectT<double> b = e->bounds();
+                current = rectT<int>(int(b.o.x), int(b.o.y), int(b.s.x), int(b.s.y));
+            }
+            if (current.o.x == stored.o.x && current.o.y == stored.o.y && current.s.x == stored.s.x &&
+                current.s.y == stored.s.y)
+                continue;
+            Roi::Element shape;
+            shape.startFrame = i;
+            shape.rect = rectT<double>(stored.o.x, stored.o.y, stored.s.x, stored.s.y);
+            shape.rectDirty = false;
+            // After the last shape that starts at or before the frame: the shapes stay ordered.
+            int64_t after = -1;
+            for (int64_t k = 0; k < roi->elements.count(); ++k)
+                if (roi->elements.elementAt(k)->startFrame <= i)
+                    after = k;
+            if (Roi::Element* placed = roi->elements.insert(shape, after))
+                placed->owner = roi;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 statusT NativeImagePacket::load_databuf(fileT* f)
 {
     const FSIORefNum fork = f->refnum;
@@ -906,8 +966,15 @@ statusT NativeImagePacket::load_databuf(fileT* f)
     if (!offline || offline->recomputesCorrectionAfterLoad())
         image->deformCorrect.markStale();
     image->lifetimeSection.clear();
-    if (storedLayout & kLifetimeBit)
-        return readLifetimeSection(f);
+    if (storedLayout & kLifetimeBit) {
+        if (statusT st = readLifetimeSection(f); st != 0)
+            return st;
+    }
+    // Switch bit 0: per-frame ROI rectangles follow the data block; bit 1: the ROI shapes are
+    // uniform, and the record is not read.
+    const uint8_t switches = image->stored.seqParam[kSeqSwitchesByte];
+    if ((switches & 0x01) && !(switches & 0x02))
+        return readPerFrameRoiRects(image, fork, packetStart, int64_t(packetSizeInFile_), headersize, isIntel);
     return 0;
 }
 

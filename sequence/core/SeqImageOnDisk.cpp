@@ -3,6 +3,7 @@
 #include "PictureBitmap.h"
 #include "SeqImageShow.h"
 #include "displayModes.h"
+#include "hugePages.h"
 
 #include <algorithm>
 #include <climits>
@@ -265,6 +266,8 @@ statusT SeqImageOnDisk::clearData()
     }
     if (data.resize(bytes, true) != 0)
         return kErrNoMemory;
+    // The frames are read in and swept at once: huge pages make both several times faster.
+    adviseHugePages(data.data(), size_t(data.count()));
     return 0;
 }
 

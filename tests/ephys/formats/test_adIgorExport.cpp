@@ -2,8 +2,12 @@
 // waves and the graph commands for one and several sweeps, axes, scale bars and the layout.
 
 #include "AdIgor.h"
+#include "IgorWave.h"
 #include "adIgorExport.h"
 #include "fakeIgor.h"
+#include "fileT.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -183,7 +187,7 @@ TEST(AdIgorExport, LinkedChannelsGetGraphsOfTheirOwnAndTracesUnderATimeCourse)
     std::array<RGB16, 8> c = colors();
     c[2] = {1, 2, 3};
     AdLinkedIgorWaves waves;
-    ASSERT_EQ(0, exportAdChannelsToIgor(*r, 0, c, 2, 0.5f, &waves));
+    ASSERT_EQ(0, exportAdChannelsToIgor(*r, QString(), 0, c, 2, 0.5f, &waves));
     EXPECT_EQ(2, igor.commands.filter("LoadWave").size());
     EXPECT_EQ("ab12_ad0", waves.names[0].toStdString());
     EXPECT_TRUE(waves.names[1].isEmpty()) << "no wave for the channel switched off";
@@ -213,6 +217,126 @@ TEST(AdIgorExport, LinkedChannelsGetGraphsOfTheirOwnAndTracesUnderATimeCourse)
 
     // Without graphs only the waves go.
     igor.commands.clear();
-    ASSERT_EQ(0, exportAdChannelsToIgor(*r, 0, c, 0, 0.5f, &waves));
+    ASSERT_EQ(0, exportAdChannelsToIgor(*r, QString(), 0, c, 0, 0.5f, &waves));
     EXPECT_TRUE(graphCommands(igor).isEmpty());
+}
+
+namespace {
+
+// A packet file of three one-channel A/D records "lk0001" .. "lk0003" whose samples tell them
+// apart: sample i of record k is 1000 k + i counts (0.5 pA per count).
+struct LinkedAdFile {
+    QTemporaryDir dir;
+    fileT file;
+    std::vector<int64_t> positions;
+    explicit LinkedAdFile(int records) : file(QUrl::fromLocalFile(dir.filePath("day.dta")))
+    {
+        QFile(dir.filePath("day.dta")).open(QIODevice::WriteOnly);
+        for (int k = 1; k <= records; ++k) {
+            AdConv rec;
+            rec.board = 7;
+            rec.channel_num = 1;
+            rec.interval_unit = 100;
+            EXPECT_EQ(0, rec.setSampleCount(50));
+            rec.exp_time = 1000 + k;
+            rec.setDataID(QByteArray("lk000" + QByteArray::number(k)).constData(), false);
+            rec.setFile(file);
+            rec.channels[0].scale = 0.5;
+            rec.channels[0].scaleMode = 0;
+            rec.channels[0].dispmin = -100;
+            rec.channels[0].dispmax = 100;
+            EXPECT_EQ(0, rec.clearData());
+            for (int64_t i = 0; i < 50; ++i)
+                rec.samples.at(0, 0)[i] = short(1000 * k + i);
+            rec.setDataLoaded(true);
+            EXPECT_EQ(0, rec.saveToFile(2));
+            positions.push_back(rec.fpos);
+        }
+    }
+    // A record shown on packet `k` (from 1), read with its data, as the A/D window holds it.
+    std::unique_ptr<AdIgor> shownAt(int k)
+    {
+        auto r = std::make_unique<AdIgor>(7);
+        r->setFile(file);
+        r->fpos = positions[size_t(k - 1)];
+        EXPECT_EQ(0, r->readFromFile(1, 0, false));
+        return r;
+    }
+};
+
+// The first value of every wave Igor Pro loads, in pA.
+struct LoadedFirstValues {
+    std::vector<float> values;
+    explicit LoadedFirstValues(FakeIgor& igor)
+    {
+        igor.onLoad = [this](const QString& path) {
+            fileT f(QUrl::fromLocalFile(path));
+            IgorWave seen;
+            heapT<unsigned char> data;
+            ASSERT_EQ(0, igorReadBinaryWaveFile(&f, &seen, &data));
+            values.push_back(reinterpret_cast<const float*>(data.data())[0]);
+        };
+    }
+};
+
+} // namespace
+
+// The A/D record linked to an image may show another packet of its file: the channels that go
+// to Igor Pro are those of the image's packet, and the record is back on its own packet after.
+TEST(AdIgorExport, LinkedChannelsComeFromTheImagesPacket)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    LoadedFirstValues loaded(igor);
+    LinkedAdFile day(3);
+    auto r = day.shownAt(3);
+    ASSERT_TRUE(adRecordInFileOfSeveralPackets(*r));
+    AdLinkedIgorWaves waves;
+    ASSERT_EQ(0, exportAdChannelsToIgor(*r, "LK0002", 0, colors(), 0, 0.5f, &waves)) << "letter case is ignored";
+    EXPECT_EQ("lk0002_ad0", waves.names[0].toStdString());
+    ASSERT_EQ(1u, loaded.values.size());
+    EXPECT_FLOAT_EQ(0.5f * 2000, loaded.values[0]);
+    EXPECT_EQ(day.positions[2], r->fpos);
+    EXPECT_EQ("lk0003", r->dataIDString().toStdString());
+    EXPECT_TRUE(r->databuf_valid);
+    EXPECT_EQ(3000, r->samples.at(0, 0)[0]) << "the shown packet's data are read again";
+
+    // The image's packet is the first one: the walk goes back through the file.
+    loaded.values.clear();
+    ASSERT_EQ(0, exportAdChannelsToIgor(*r, "lk0001", 0, colors(), 0, 0.5f, &waves));
+    ASSERT_EQ(1u, loaded.values.size());
+    EXPECT_FLOAT_EQ(0.5f * 1000, loaded.values[0]);
+    EXPECT_EQ(day.positions[2], r->fpos);
+}
+
+TEST(AdIgorExport, LinkedChannelsOfAPacketNotInTheFileAreNotSent)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    LinkedAdFile day(3);
+    auto r = day.shownAt(2);
+    AdLinkedIgorWaves waves;
+    waves.names[0] = "left over";
+    EXPECT_EQ(256, exportAdChannelsToIgor(*r, "lk0009", 0, colors(), 1, 0.5f, &waves));
+    EXPECT_TRUE(igor.commands.isEmpty()) << igor.commands.join("\n").toStdString();
+    EXPECT_TRUE(waves.names[0].isEmpty()) << "no trace may name a wave that was not sent";
+    EXPECT_EQ(day.positions[1], r->fpos);
+    EXPECT_EQ("lk0002", r->dataIDString().toStdString());
+    EXPECT_EQ(2000, r->samples.at(0, 0)[0]);
+}
+
+// A file of one packet holds nothing to choose from: the record's own data go, whatever the ID.
+TEST(AdIgorExport, LinkedChannelsOfAOnePacketFileAreTheRecordsOwn)
+{
+    FakeIgor igor;
+    HostGuard guard(&igor);
+    LoadedFirstValues loaded(igor);
+    LinkedAdFile day(1);
+    auto r = day.shownAt(1);
+    EXPECT_FALSE(adRecordInFileOfSeveralPackets(*r));
+    AdLinkedIgorWaves waves;
+    ASSERT_EQ(0, exportAdChannelsToIgor(*r, "other", 0, colors(), 0, 0.5f, &waves));
+    ASSERT_EQ(1u, loaded.values.size());
+    EXPECT_FLOAT_EQ(0.5f * 1000, loaded.values[0]);
+    EXPECT_EQ("lk0001_ad0", waves.names[0].toStdString());
 }

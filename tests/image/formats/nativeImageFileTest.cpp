@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -1357,4 +1358,129 @@ TEST(NativeImageFile, AKeptMaskIsDroppedWhenTheNextPacketHasAnotherLayout)
     ASSERT_EQ(im.mask.allocatePlanes(), 0);
     ASSERT_EQ(im.stepPacket(true, false), 0);
     EXPECT_EQ(im.mask.planeCount(), 0);
+}
+
+// ---- per-frame ROI rectangles of older packets ----------------------------------------------
+
+namespace {
+
+// A plain 16-bit packet of 3 frames with two ROIs whose switches byte is `switches`, and, in
+// its last 480 bytes before the length field, the rectangles (top, left, bottom, right) of
+// `rects[frame][roi]` for three ROI slots (the third beyond the image's ROIs).
+QString packetWithRoiRecord(QTemporaryDir& dir, uint8_t switches, const int16_t rects[3][3][4])
+{
+    CompressionGuard plain(false);
+    auto im = makeNativeImage(2, 16, 16, 1, 3, 1, 5, "moving ROIs");
+    const QString path = dir.filePath("moving.dts");
+    EXPECT_EQ(0, appendNativeImagePacket(im.get(), nativeFileAt(path)));
+    QByteArray bytes = readNativeFile(path);
+    // The switches as an older program wrote them (the writer here never sets bit 0).
+    bytes[ElOp::kCommonHeaderSize + bip::seqparam + 347] = char(switches);
+    const qsizetype record = bytes.size() - 4 - 3 * 160;
+    for (int f = 0; f < 3; ++f)
+        for (int j = 0; j < 20; ++j)
+            for (int k = 0; k < 4; ++k) {
+                const int16_t v = j < 3 ? rects[f][j][k] : int16_t(-5);
+                bytes[record + 160 * f + 8 * j + 2 * k] = char(v & 0xff);
+                bytes[record + 160 * f + 8 * j + 2 * k + 1] = char((v >> 8) & 0xff);
+            }
+    writeNativeFile(path, bytes);
+    return path;
+}
+
+// The packet read into an image that holds the two ROIs the packet's settings name (what a
+// parameter file gives them).
+statusT readWithTwoRois(SeqImageOffline& im, const QString& path)
+{
+    im.roiList.add(Roi(rectT<double>(2, 1, 4, 4)));
+    im.roiList.add(Roi(rectT<double>(0, 0, 2, 2)));
+    NativeImagePacket packet(&im);
+    packet.noExternalPrefFiles = true;
+    packet.setFile(nativeFileAt(path));
+    return packet.readFromFile(0, 0, false);
+}
+
+// x, y, width, height of the shape of a ROI in effect at a frame.
+std::array<int, 4> roiBoundsAt(SeqImageOnDisk& im, int roi, int64_t frame)
+{
+    Roi::Element* e = im.roiList.elementAt(roi)->elementAt(frame);
+    if (!e)
+        return {-1, -1, -1, -1};
+    const rectT<double> b = e->bounds();
+    return {int(b.o.x), int(b.o.y), int(b.s.x), int(b.s.y)};
+}
+
+// ROI 0 keeps its rectangle on frames 0 and 1 and moves on frame 2; ROI 1 is stored reversed
+// (left > right, top > bottom) and stays; the third slot has no ROI.
+constexpr int16_t kMovingRois[3][3][4] = {
+    {{1, 2, 5, 6}, {8, 9, 3, 4}, {0, 0, 9, 9}},
+    {{1, 2, 5, 6}, {8, 9, 3, 4}, {1, 1, 9, 9}},
+    {{2, 3, 6, 7}, {8, 9, 3, 4}, {2, 2, 9, 9}},
+};
+
+} // namespace
+
+TEST(NativeImageFile, PerFrameRoiRectanglesOfOlderPacketsBecomeRoiShapes)
+{
+    QTemporaryDir dir;
+    const QString path = packetWithRoiRecord(dir, 0x01, kMovingRois);
+    SeqImageOffline im(1);
+    ASSERT_EQ(0, readWithTwoRois(im, path));
+    ASSERT_EQ(2, im.roiList.count());
+    // A new shape only where the stored rectangle differs from the shape in effect.
+    EXPECT_EQ(2, im.roiList.elementAt(0)->elements.count());
+    EXPECT_EQ((std::array<int, 4>{2, 1, 4, 4}), roiBoundsAt(im, 0, 0));
+    EXPECT_EQ((std::array<int, 4>{2, 1, 4, 4}), roiBoundsAt(im, 0, 1));
+    EXPECT_EQ((std::array<int, 4>{3, 2, 4, 4}), roiBoundsAt(im, 0, 2));
+    for (int64_t f = 0; f < 3; ++f)
+        EXPECT_EQ((std::array<int, 4>{4, 3, 5, 5}), roiBoundsAt(im, 1, f)) << "the normalised rectangle, frame " << f;
+}
+
+TEST(NativeImageFile, UniformRoiShapesOrNoRecordSwitchLeaveTheRoisAlone)
+{
+    for (uint8_t switches : {uint8_t(0x00), uint8_t(0x03), uint8_t(0x02)}) {
+        QTemporaryDir dir;
+        const QString path = packetWithRoiRecord(dir, switches, kMovingRois);
+        SeqImageOffline im(1);
+        ASSERT_EQ(0, readWithTwoRois(im, path)) << int(switches);
+        ASSERT_EQ(2, im.roiList.count());
+        EXPECT_EQ(1, im.roiList.elementAt(0)->elements.count()) << int(switches);
+        EXPECT_EQ((std::array<int, 4>{0, 0, 2, 2}), roiBoundsAt(im, 1, 2)) << int(switches);
+    }
+}
+
+TEST(NativeImageFile, APerFrameRoiRecordLargerThanItsPacketIsAShortRead)
+{
+    CompressionGuard plain(false);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tiny.dts");
+    // Three frames of 2 x 2 bytes: the packet holds far less than 3 x 160 bytes of data.
+    auto im = makeNativeImage(1, 2, 2, 1, 3, 1, 9, "tiny");
+    ASSERT_EQ(0, appendNativeImagePacket(im.get(), nativeFileAt(path)));
+    QByteArray bytes = readNativeFile(path);
+    bytes[ElOp::kCommonHeaderSize + bip::seqparam + 347] = char(0x01);
+    writeNativeFile(path, bytes);
+    SeqImageOffline back(1);
+    EXPECT_EQ(260, readWithTwoRois(back, path));
+}
+
+// A packet read from an older file that held per-frame ROI rectangles is saved without them:
+// the new packet must not claim them, or its last pixels would be read back as rectangles.
+TEST(NativeImageFile, ASavedPacketNeverClaimsPerFrameRoiRectangles)
+{
+    QTemporaryDir dir;
+    const QString older = packetWithRoiRecord(dir, 0x01, kMovingRois);
+    SeqImageOffline im(1);
+    ASSERT_EQ(0, readWithTwoRois(im, older));
+    ASSERT_EQ(2, im.roiList.elementAt(0)->elements.count());
+    // Pixels whose last bytes would read as rectangles that differ from every ROI's shape.
+    std::fill(im.data.data() + im.data.count() - 480, im.data.data() + im.data.count(), uint8_t(0x11));
+    const QString saved = dir.filePath("saved.dts");
+    ASSERT_EQ(0, appendNativeImagePacket(&im, nativeFileAt(saved)));
+    SeqImageOffline back(1);
+    ASSERT_EQ(0, readWithTwoRois(back, saved));
+    EXPECT_EQ(0, back.stored.seqParam[347] & 0x01);
+    EXPECT_EQ(1, back.roiList.elementAt(0)->elements.count()) << "no shapes made of pixels";
+    EXPECT_EQ(1, back.roiList.elementAt(1)->elements.count());
+    EXPECT_TRUE(pixelsOf(back) == pixelsOf(im));
 }

@@ -422,7 +422,9 @@ TEST(SeqImageStoredSwitches, TiledPlotsTravelAsBitThreeOfTheSequenceSwitches)
         image.tiledPlots = tiled;
         std::vector<uint8_t> record(BioImage::kParamRecordSize);
         ASSERT_EQ(image.getParamRecord(record.data(), true), 0);
-        EXPECT_EQ(record[bip::seqparam + 347], tiled ? 0xFF : 0xF7);
+        // Bit 0 (per-frame ROI rectangles behind the data block) is never passed on: no packet
+        // written carries that record.
+        EXPECT_EQ(record[bip::seqparam + 347], tiled ? 0xFE : 0xF6);
         SeqImageOffline back;
         back.tiledPlots = !tiled;
         ASSERT_EQ(back.setParamRecord(record.data(), false, true), 0);

@@ -1,0 +1,109 @@
+// The bleaching time constant of a sequence over frames and over the lines of a line scan,
+// against intensities made to decay with a known time constant.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <tuple>
+
+#include "BleachTau.h"
+#include "SeqImageOffline.h"
+
+namespace {
+
+constexpr int kBleachW = 8, kBleachH = 6;
+
+// A float image of `frames` frames 250 ms apart whose pixel (x, y) of frame f holds
+// 40 + (100 + x + y) exp(-t / 2000) at t = 250 f ms (the ROI pixels decay as well).
+void makeBleachingImage(SeqImageOffline& img, int frames, int channels = 1)
+{
+    ASSERT_EQ(0, img.setupNewImage(vec2<int>(1, 1), 6, kBleachW, kBleachH, channels, frames, 1,
+                                   [](SeqImageOnDisk* im) -> statusT {
+                                       for (int64_t f = 0; f < im->frameCount; ++f)
+                                           for (int64_t c = 0; c < im->chanN; ++c) {
+                                               auto* p = static_cast<float*>(im->rawDataPtr(f, c, 0));
+                                               for (int y = 0; y < kBleachH; ++y)
+                                                   for (int x = 0; x < kBleachW; ++x)
+                                                       p[y * kBleachW + x] =
+                                                           float(40 + (100 + x + y) * std::exp(-250.0 * f / 2000));
+                                           }
+                                       return 0;
+                                   },
+                                   nullptr, 0));
+    img.timeStamps.assign(size_t(frames), 0);
+    for (int f = 0; f < frames; ++f)
+        img.timeStamps[size_t(f)] = uint32_t(250 * f);
+    img.timeUnitMs = 1;
+}
+
+} // namespace
+
+TEST(BleachTau, FramesDecayingWithTwoSecondsGiveTwoSeconds)
+{
+    SeqImageOffline img(1);
+    makeBleachingImage(img, 12);
+    double tau = 0;
+    // The whole frame is summed: the constant does not depend on how many pixels there are.
+    ASSERT_EQ(0, seqFrameBleachTau(img, &tau, 0, 11, 0, -1));
+    EXPECT_NEAR(2.0, tau, 1e-3);
+    // A ROI's mean, over part of the frames.
+    img.roiList.add(Roi(rectT<double>(2, 1, 3, 3)));
+    tau = 0;
+    ASSERT_EQ(0, seqFrameBleachTau(img, &tau, 2, 9, 0, 0));
+    EXPECT_NEAR(2.0, tau, 1e-3);
+}
+
+TEST(BleachTau, BadRangesAndChannelsAreRefusedWithTheOutputUntouched)
+{
+    SeqImageOffline img(1);
+    makeBleachingImage(img, 10);
+    struct Case {
+        int64_t first, last;
+        int channel;
+    } cases[] = {{3, 3, 0}, {5, 2, 0}, {-1, 4, 0}, {0, 10, 0}, {0, 9, 1}, {0, 9, -1}};
+    for (const Case& c : cases) {
+        double tau = -7;
+        EXPECT_EQ(256, seqFrameBleachTau(img, &tau, c.first, c.last, c.channel, -1)) << c.first << " " << c.last;
+        EXPECT_EQ(-7, tau);
+    }
+    // One frame: only (0, 0) lies in the image, and it is one frame too short.
+    SeqImageOffline single(1);
+    makeBleachingImage(single, 1);
+    double tau = -7;
+    EXPECT_EQ(256, seqFrameBleachTau(single, &tau, 0, 0, 0, -1));
+    EXPECT_EQ(256, seqFrameBleachTau(single, &tau, 0, 1, 0, -1));
+    EXPECT_EQ(-7, tau);
+}
+
+TEST(BleachTau, LinesOfALineScanDecayingWithTwoSecondsGiveTwoSeconds)
+{
+    // One frame of 60 lines 50 ms apart (interval 50 ticks of 1 ms); line l holds
+    // (100 + x) exp(-50 l / 2000) in every pixel x, so a sum over any span decays alike.
+    constexpr int kW = 10, kH = 60;
+    SeqImageOffline img(1);
+    ASSERT_EQ(0, img.setupNewImage(vec2<int>(1, 1), 6, kW, kH, 1, 1, 1,
+                                   [](SeqImageOnDisk* im) -> statusT {
+                                       auto* p = static_cast<float*>(im->rawDataPtr(0, 0, 0));
+                                       for (int y = 0; y < kH; ++y)
+                                           for (int x = 0; x < kW; ++x)
+                                               p[y * kW + x] = float((100 + x) * std::exp(-50.0 * y / 2000));
+                                       return 0;
+                                   },
+                                   nullptr, 0));
+    img.lapseInterval = 50;
+    img.lapseIntervalSet = true;
+    img.timeUnitMs = 1;
+    double tau = 0;
+    ASSERT_EQ(0, seqLineBleachTau(img, &tau, 0, 0, 59, 0, -1));
+    EXPECT_NEAR(2.0, tau, 1e-3);
+    img.roiList.add(Roi(rectT<double>(3, 0, 4, 5)));
+    tau = 0;
+    ASSERT_EQ(0, seqLineBleachTau(img, &tau, 0, 10, 40, 0, 0));
+    EXPECT_NEAR(2.0, tau, 1e-3);
+    // Lines outside the frame, one line, a frame or channel the image does not have.
+    for (auto [frame, first, last, channel] : {std::tuple{0, 0, 60, 0}, std::tuple{0, 7, 7, 0},
+                                               std::tuple{1, 0, 59, 0}, std::tuple{0, 0, 59, 1}}) {
+        double untouched = -7;
+        EXPECT_EQ(256, seqLineBleachTau(img, &untouched, frame, first, last, channel, -1)) << first << " " << last;
+        EXPECT_EQ(-7, untouched);
+    }
+}
