@@ -33,4 +33,9 @@ void structureProfileModel(const alglib::real_1d_array& c, const alglib::real_1d
     f = structureProfileValue(c[0], c[1], c[2], x[0], *st);
 }
 
+void dendriteSectionModel(const alglib::real_1d_array& c, const alglib::real_1d_array& x, double& f, void* constants)
+{
+    structureProfileModel(c, x, f, constants);
+}
+
 int structureProfileChoiceFilter(int value) { return (value == 1 || value == 2) ? value : 0; }
