@@ -245,3 +245,31 @@ TEST(SeqIgorLayout, dialogResetsTheFramesOnlyWhenItsFirstFrameIsEmpty) {
   EXPECT_DOUBLE_EQ(reset.work().elementRects[IgorExportSettings::Ratio].o.x, 0.3125);
   EXPECT_EQ(reset.work().gridColumns, 1);
 }
+
+// The sparse-image plot's correlation graph sits right under the plot: raw1's rectangle with
+// 1.5 times its absolute height, moved down by that height; named after the plot's window name
+// with the folder suffix on the graph only. On the page it starts where the plot ends.
+TEST(SeqIgorLayout, correlationGraphSitsRightUnderTheSparsePlot) {
+  IgorExportSettings s;
+  s.gridColumns = 2;
+  s.gridRows = 2;
+  s.cellColumn = 1;
+  s.cellRow = 0;
+  for (const double h : {-0.1, 0.1}) {
+    SCOPED_TRACE(h);
+    s.elementRects[IgorExportSettings::Raw1] = rectT<double>(0.2, 0.3, 0.6, h);
+    const SeqIgorCorrelationGraph g = seqIgorCorrelationGraph(s, QStringLiteral("cell12_sparse"), QStringLiteral("_1512"));
+    EXPECT_EQ(g.name, QStringLiteral("cell12_sparse_autocorr"));
+    EXPECT_EQ(g.graph, QStringLiteral("cell12_sparse_autocorr_1512"));
+    EXPECT_NEAR(g.rect.o.x, 0.2, 1e-12);
+    EXPECT_NEAR(g.rect.o.y, 0.45, 1e-12);
+    EXPECT_NEAR(g.rect.s.x, 0.6, 1e-12);
+    EXPECT_NEAR(g.rect.s.y, 0.15, 1e-12);
+    const IgorLayoutPlace plot = igorLayoutPlace(s, seqIgorPlotRect(s, SeqIgorPlot::Sparse));
+    const IgorLayoutPlace under = igorLayoutPlace(s, g.rect);
+    EXPECT_NEAR(under.top, plot.top + plot.height, 1e-9);
+    EXPECT_EQ(igorAppendToLayoutCommand(g.graph, under),
+              QStringLiteral("AppendToLayout/R cell12_sparse_autocorr_1512 (60.0,22.5,90.0,30.0)/F=0/T=1"));
+  }
+  EXPECT_EQ(seqIgorCorrelationGraph(s, QStringLiteral("w"), QString()).graph, QStringLiteral("w_autocorr"));
+}
