@@ -85,10 +85,14 @@ void DialogSeqPlotCorrelationCoef::fill() {
 
 bool DialogSeqPlotCorrelationCoef::action(int64_t tag) {
   if (tag != 4 && tag != 5) return dialogT::action(tag);
-  if (tag == 4)
+  // The field shows what the kernel took: a value outside the limits is brought inside them.
+  if (tag == 4) {
     model_.setPre(getDouble(4));
-  else
+    setString(4, model_.preText());
+  } else {
     model_.setPost(getDouble(5));
+    setString(5, model_.postText());
+  }
   if (KernelCoefView* v = kernelCoefViewOf(this)) v->update();
   return true;
 }

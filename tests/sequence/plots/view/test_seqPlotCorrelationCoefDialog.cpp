@@ -50,3 +50,29 @@ TEST(KernelCoefDialog, okKeepsTheNewWindow) {
   EXPECT_EQ(d.handleItem(1), 0);
   EXPECT_DOUBLE_EQ(k.pre, 0.5);
 }
+
+// Regression: a value typed outside the limits (at least 0.1; pre at most the kernel's first
+// time negated, post at most its last time) was taken clamped while the field went on showing
+// the typed text, so the dialog showed a window the plot did not use.
+TEST(KernelCoefDialog, fieldsShowTheClampedValueTheKernelTook) {
+  CorrelationKernel k;
+  ASSERT_EQ(readCorrelationKernel(QStringLiteral("-2 0, 0 1, 3 0"), QString(), &k), 0);
+  DialogSeqPlotCorrelationCoef d(&k, nullptr);
+  struct Case {
+    int tag;
+    const char* typed;
+    double pre, post;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {4, "5", 2.0, 3.0, "2.0"},    {4, "0", 0.1, 3.0, "0.1"},    {4, "abc", 0.1, 3.0, "0.1"},
+      {5, "7.5", 0.1, 3.0, "3.0"},  {5, "-1", 0.1, 0.1, "0.1"},   {5, "1.25", 0.1, 1.25, "1.2"},
+  };
+  for (const Case& c : cases) {
+    d.setString(c.tag, QString::fromLatin1(c.typed));
+    EXPECT_TRUE(d.action(c.tag));
+    EXPECT_NEAR(k.pre, c.pre, 1e-6) << c.typed;
+    EXPECT_NEAR(k.post, c.post, 1e-6) << c.typed;
+    EXPECT_EQ(d.getString(c.tag), QString::fromLatin1(c.shown)) << c.typed;
+  }
+}
