@@ -292,10 +292,8 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
         if (st == 0 && s.makeLayout)
             st = send(igorAppendToLayoutCommand(graph, igorLayoutPlace(s, seqIgorPlotRect(s, info.plot))));
         // The sparse-image plot's correlations go in a graph right under it.
-        if (st == 0 && info.plot == SeqIgorPlot::Sparse && seqIgorCorrelationExport()) {
-            const SeqIgorCorrelationGraph corr = seqIgorCorrelationGraph(s, base, suffix);
-            st = seqIgorCorrelationExport()(image, corr, s.makeLayout, igorLayoutPlace(s, corr.rect));
-        }
+        if (st == 0 && info.plot == SeqIgorPlot::Sparse)
+            st = seqIgorSendCorrelationGraph(image, s, base, suffix);
     }
     send(QStringLiteral("Silent 3"));
     return st;

@@ -128,6 +128,14 @@ SeqIgorCorrelationExport& seqIgorCorrelationExport() {
   return send;
 }
 
+int64_t seqIgorSendCorrelationGraph(SeqImage& image, const IgorExportSettings& s, const QString& plotWindowName,
+                                    const QString& folderSuffix) {
+  const SeqIgorCorrelationExport& send = seqIgorCorrelationExport();
+  if (!send) return 0;
+  const SeqIgorCorrelationGraph g = seqIgorCorrelationGraph(s, plotWindowName, folderSuffix);
+  return send(image, g, s.makeLayout, igorLayoutPlace(s, g.rect));
+}
+
 QString seqIgorRawGraphText(int fNumber) {
   return seqIgorText("Textbox /F=0/A=MT/E \"raw F%d\";Label left \"F\"", fNumber);
 }

@@ -90,6 +90,11 @@ class SeqImage;
 using SeqIgorCorrelationExport =
     std::function<int64_t(SeqImage& image, const SeqIgorCorrelationGraph& g, bool makeLayout, const IgorLayoutPlace& place)>;
 SeqIgorCorrelationExport& seqIgorCorrelationExport();
+// The export's step after the sparse-image plot's graph: the correlation graph of the plot whose
+// Igor window name is `plotWindowName` handed to the installed exporter with its place on the
+// page; 0 when none is installed.
+int64_t seqIgorSendCorrelationGraph(SeqImage& image, const IgorExportSettings& s, const QString& plotWindowName,
+                                    const QString& folderSuffix);
 
 // The commands that make a raw graph's text box and label, and those of a ratio graph (several
 // commands joined by ";", empty for none). `ratioText` and `minusDisp` are the image's ratio

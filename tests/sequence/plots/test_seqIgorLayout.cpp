@@ -2,6 +2,7 @@
 // graph command texts, the A/D channel commands, and the export dialog's working copy.
 
 #include "SeqIgorLayout.h"
+#include "SeqImageOffline.h"
 
 #include <gtest/gtest.h>
 
@@ -272,4 +273,46 @@ TEST(SeqIgorLayout, correlationGraphSitsRightUnderTheSparsePlot) {
               QStringLiteral("AppendToLayout/R cell12_sparse_autocorr_1512 (60.0,22.5,90.0,30.0)/F=0/T=1"));
   }
   EXPECT_EQ(seqIgorCorrelationGraph(s, QStringLiteral("w"), QString()).graph, QStringLiteral("w_autocorr"));
+}
+
+// The step after the sparse-image plot's graph hands the correlation graph to the installed
+// exporter with the image, the layout switch and the place under the plot, and answers what
+// the exporter answers; without one it sends nothing and the export goes on.
+TEST(SeqIgorLayout, correlationGraphGoesToTheInstalledExporter) {
+  SeqImageOffline img(1);
+  IgorExportSettings s;
+  s.elementRects[IgorExportSettings::Raw1] = rectT<double>(0.1, 0.2, 0.5, 0.2);
+  s.makeLayout = false;
+  seqIgorCorrelationExport() = nullptr;
+  EXPECT_EQ(seqIgorSendCorrelationGraph(img, s, QStringLiteral("sp"), QStringLiteral("_f")), 0);
+
+  struct Call {
+    SeqImage* image;
+    SeqIgorCorrelationGraph g;
+    bool makeLayout;
+    IgorLayoutPlace place;
+  };
+  std::vector<Call> calls;
+  int64_t answer = 0;
+  seqIgorCorrelationExport() = [&](SeqImage& image, const SeqIgorCorrelationGraph& g, bool makeLayout,
+                                   const IgorLayoutPlace& place) {
+    calls.push_back({&image, g, makeLayout, place});
+    return answer;
+  };
+  EXPECT_EQ(seqIgorSendCorrelationGraph(img, s, QStringLiteral("sp"), QStringLiteral("_f")), 0);
+  s.makeLayout = true;
+  answer = 266;
+  EXPECT_EQ(seqIgorSendCorrelationGraph(img, s, QStringLiteral("sp"), QStringLiteral("_f")), 266);
+  seqIgorCorrelationExport() = nullptr;
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].image, &img);
+  EXPECT_FALSE(calls[0].makeLayout);
+  EXPECT_TRUE(calls[1].makeLayout);
+  EXPECT_EQ(calls[1].g.name, QStringLiteral("sp_autocorr"));
+  EXPECT_EQ(calls[1].g.graph, QStringLiteral("sp_autocorr_f"));
+  // The sparse plot spans 20 .. 50 % of the page height; its correlation graph 50 .. 80 %.
+  EXPECT_NEAR(calls[1].place.left, 10, 1e-9);
+  EXPECT_NEAR(calls[1].place.top, 50, 1e-9);
+  EXPECT_NEAR(calls[1].place.width, 50, 1e-9);
+  EXPECT_NEAR(calls[1].place.height, 30, 1e-9);
 }
