@@ -9,6 +9,7 @@
 #include "SeqPlotCorrelationCoefDialog.h"
 #include "SparseImageCorrelationPlot.h"
 #include "SparseImagePlot.h"
+#include "WindowNS.h"
 #include "messageT.h"
 #include "pref.h"
 #include "qvDispatch.h"
@@ -127,7 +128,14 @@ int64_t SparseImagePlotWindow::createCorrelationPlot(const QString& path) {
     sp->deleteChild(corr);
     return st;
   }
-  return windowFor(corr)->openWindow(true);
+  SparseCorrelationPlotWindow* cw = windowFor(corr);
+  if (const int64_t st = cw->openWindow(true)) return st;
+  // The coefficient window stands 100 points right of and above the sparse window's origin.
+  if (WindowNS* source = window(); source && cw->window()) {
+    const QRectF f = source->frame();
+    cw->window()->setFrameOrigin(QPointF(f.x() + 100.0, f.y() + 100.0));
+  }
+  return 0;
 }
 
 long SparseImagePlotWindow::drawCore(const rectT<double>& dirty) {

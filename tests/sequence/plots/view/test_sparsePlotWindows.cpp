@@ -130,6 +130,10 @@ TEST_F(SparseWindowFixture, ItemMakesTheCoefficientPlotWithItsWindow) {
   SparseCorrelationPlotWindow* cw = win->correlationWindow(c);
   ASSERT_NE(cw, nullptr);
   EXPECT_TRUE(cw->isOpen());
+  // Its window stands 100 points right of and above the sparse window's origin (y up).
+  ASSERT_NE(cw->window(), nullptr);
+  EXPECT_NEAR(cw->window()->frame().x() - win->window()->frame().x(), 100.0, 0.5);
+  EXPECT_NEAR(cw->window()->frame().y() - win->window()->frame().y(), 100.0, 0.5);
   EXPECT_NEAR(c->value(0, 9, 0), 1.0f, 1e-5f);
   EXPECT_EQ(c->value(0, 0, 0), 0.0f);
   bool enabled = false;
