@@ -65,3 +65,17 @@ TEST(DendriteSectionModel, DefaultPreferencesGiveNoFiniteValue)
     EXPECT_FALSE(std::isfinite(dendriteSectionValue(1, 2, 0, 0, st)));
     EXPECT_FALSE(std::isfinite(dendriteSectionValue(1, 2, 0, 1, st)));
 }
+
+// Regression: far from the centre, compared with Rxy, the model gave no number instead of the
+// background (a centre factor that underflowed to 0 times a sum that overflowed), so a profile
+// much longer than the section made the dendrite fit fail.
+TEST(DendriteSectionModel, RegressionFarFromTheCentreIsTheBackgroundNotNaN)
+{
+    const StructureProfileSettings st{0.5, 2.0, 7.0};
+    for (const double x : {12.0, 20.0, 30.0, -40.0}) {
+        const double v = dendriteSectionValue(0.01, 4.0, 10.0, x, st);
+        EXPECT_TRUE(std::isfinite(v)) << x;
+        EXPECT_NEAR(v, dendriteSumWrittenOut(0.01, 4.0, 10.0, x, 0.5, 2.0, 7.0), 1e-9) << x;
+    }
+    EXPECT_DOUBLE_EQ(dendriteSectionValue(0.01, 4.0, 10.0, 30.0, st), 7.0);
+}
