@@ -8,6 +8,7 @@
 #include "PacketLocation.h"
 #include "SeqFilePlotWindow.h"
 #include "fileT.h"
+#include "qvStatus.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ struct PanelWalkPages : BioImageTiff {
     PacketLocation r;
     r.file = fileT(QUrl::fromLocalFile(QString::fromUtf8(QV_SAMPLES_DIR) +
                                        QStringLiteral("/tiff/ijtiff_2ch_ij_hyperstack.tif")));
-    EXPECT_EQ(open(&r, nullptr, false, 0), 0);
+    EXPECT_EQ(open(&r, nullptr, false, 0), 0) << currentErrorText().toStdString();
     EXPECT_EQ(goToPacket(3, false), 0);
     roiList.add(Roi(rectT<double>(0, 0, 3, 5)));
     installTimeCourseComputation();

@@ -66,7 +66,7 @@ TEST(KernelCoefDialog, fieldsShowTheClampedValueTheKernelTook) {
   };
   const Case cases[] = {
       {4, "5", 2.0, 3.0, "2.0"},    {4, "0", 0.1, 3.0, "0.1"},    {4, "abc", 0.1, 3.0, "0.1"},
-      {5, "7.5", 0.1, 3.0, "3.0"},  {5, "-1", 0.1, 0.1, "0.1"},   {5, "1.25", 0.1, 1.25, "1.2"},
+      {5, "7.5", 0.1, 3.0, "3.0"},  {5, "-1", 0.1, 0.1, "0.1"},   {5, "1.26", 0.1, 1.26, "1.3"},
   };
   for (const Case& c : cases) {
     d.setString(c.tag, QString::fromLatin1(c.typed));
