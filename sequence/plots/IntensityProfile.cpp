@@ -145,7 +145,13 @@ void IntensityPlot::setFitType(int type)
         fitDone = false;
         return;
     }
-    takeDendritePreferences(); // the dialog edits the preferences that exist from here on
+    // The dialog edits the preferences that exist from here on; the plot keeps the values it
+    // copied last until the dialog is accepted (a cancelled one changes nothing of the plot).
+    const double keptRxy = Rxy, keptS = S, keptBack = back;
+    takeDendritePreferences();
+    Rxy = keptRxy;
+    S = keptS;
+    back = keptBack;
     if (dendriteDialog() && !dendriteDialog()(this))
         return;
     fitType = kDendriteFit;
