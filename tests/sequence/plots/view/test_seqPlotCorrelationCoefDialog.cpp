@@ -2,6 +2,7 @@
 // and Cancel.
 
 #include "SeqPlotCorrelationCoefDialog.h"
+#include "SlideTextEditNS.h"
 
 #include <gtest/gtest.h>
 
@@ -74,5 +75,28 @@ TEST(KernelCoefDialog, fieldsShowTheClampedValueTheKernelTook) {
     EXPECT_NEAR(k.pre, c.pre, 1e-6) << c.typed;
     EXPECT_NEAR(k.post, c.post, 1e-6) << c.typed;
     EXPECT_EQ(d.getString(c.tag), QString::fromLatin1(c.shown)) << c.typed;
+  }
+}
+
+// The two fields are drag fields of one decimal between 0.1 ms and the kernel's reach: pre up
+// to the first time negated, post up to the last time.
+TEST(KernelCoefDialog, fieldsAreDragFieldsWithinTheKernelsReach) {
+  CorrelationKernel k;
+  ASSERT_EQ(readCorrelationKernel(QStringLiteral("-2.5 0, 0 1, 4 0"), QString(), &k), 0);
+  DialogSeqPlotCorrelationCoef d(&k, nullptr);
+  ASSERT_TRUE(d.isOpen());
+  const struct {
+    int tag;
+    double upper;
+  } fields[] = {{4, 2.5}, {5, 4.0}};
+  for (const auto& f : fields) {
+    auto* field = qobject_cast<SlideTextEditNS*>(d.viewWithTag(f.tag));
+    ASSERT_NE(field, nullptr) << f.tag;
+    ASSERT_NE(field->slideTextEdit(), nullptr);
+    const SlideTextEdit& te = *field->slideTextEdit();
+    EXPECT_FALSE(te.integerValues);
+    EXPECT_DOUBLE_EQ(te.minValue, 0.1) << f.tag;
+    EXPECT_DOUBLE_EQ(te.maxValue, f.upper) << f.tag;
+    EXPECT_EQ(te.format.toNSString(), QStringLiteral("%.1f"));
   }
 }
