@@ -213,10 +213,10 @@ statusT SparseImageCorrelationPlot::allocateValues() {
   return 0;
 }
 
-statusT SparseImageCorrelationPlot::useKernelFile(const QString& path) {
+statusT SparseImageCorrelationPlot::useKernelFile(const QString& path, const QString* pasteboard) {
   clearValues();
   CorrelationKernel k;
-  if (const statusT st = readKernel(&k, path, nullptr)) return st;
+  if (const statusT st = readKernel(&k, path, pasteboard)) return st;
   sharedKernel = std::move(k);
   resizeKernels(1 + (hasSecondDataSet() ? 1 : 0), int32_t(std::min<int64_t>(unitCount(), INT32_MAX)));
   return openValues();

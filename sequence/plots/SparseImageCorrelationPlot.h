@@ -56,10 +56,11 @@ class SparseImageCorrelationPlot : public SeqPlotBase {
   static std::pair<QString, QString> kernelPanelStart(const QString& remembered);
   // What the preference keeps of a chosen file: its file URL string.
   static QString kernelPathToRemember(const QString& path);
-  // After the file was chosen: the values are cleared, the shared kernel read from the file,
-  // the kernel matrix sized to the source (all cells empty) and the curves computed. A nonzero
-  // answer tells the caller to delete the plot.
-  statusT useKernelFile(const QString& path);
+  // After the file was chosen: the values are cleared, the shared kernel read from the file
+  // (from `pasteboard` when the file cannot be read, as readKernel does), the kernel matrix
+  // sized to the source (all cells empty) and the curves computed. A nonzero answer tells the
+  // caller to delete the plot.
+  statusT useKernelFile(const QString& path, const QString* pasteboard = nullptr);
 
   // Sizes the values to the source, then computes every curve and fits the value axis. -108
   // when they cannot be held.

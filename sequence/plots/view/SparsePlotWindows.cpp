@@ -124,7 +124,9 @@ int64_t SparseImagePlotWindow::createCorrelationPlot(const QString& path) {
   if (path.isEmpty()) return kErrCancel;
   SparseImagePlot* sp = sparsePlot();
   SparseImageCorrelationPlot* corr = sp->addCorrelationPlot();
-  if (const statusT st = corr->useKernelFile(path)) {
+  // A file that cannot be read as text gives way to the pasteboard's text.
+  const QString pasted = PasteboardNS::general().stringForType(pbNS::String);
+  if (const statusT st = corr->useKernelFile(path, pasted.isEmpty() ? nullptr : &pasted)) {
     sp->deleteChild(corr);
     return st;
   }

@@ -53,7 +53,7 @@ class SparseImagePlotWindow : public SeqPlotWindowT {
   // made into a coefficient plot (createCorrelationPlot). 257 when no file is chosen.
   int64_t chooseKernelFile();
   // Item 104 with a chosen file: a coefficient plot among the plot's children, its kernel read
-  // from `path` and its window opened. 257 for no file; the kernel's failure (the plot is
+  // from `path` (from the pasteboard's text when the file cannot be read) and its window opened. 257 for no file; the kernel's failure (the plot is
   // deleted again); else 0.
   int64_t createCorrelationPlot(const QString& path);
   // The window of a coefficient plot of this plot, or null.

@@ -186,6 +186,28 @@ TEST_F(SparseWindowFixture, KernelPanelStartsAtTheRememberedFileAndRemembersTheC
   remembered.setValue(QVariant());
 }
 
+// A chosen file that cannot be read gives way to the pasteboard's kernel text (named
+// "clipboard"); with nothing usable there either, no plot is left behind. A readable file with
+// too few pairs is refused without a look at the pasteboard.
+TEST_F(SparseWindowFixture, UnreadableKernelFileFallsBackToThePasteboard) {
+  PasteboardNS& pb = PasteboardNS::general();
+  pb.clearContents();
+  pb.setString(QStringLiteral("-1 0\n0 1\n1 0\n"), pbNS::String);
+  EXPECT_EQ(win->createCorrelationPlot(kernelFile(dir, "two.txt", "-1 0\n1 1\n")), 256);
+  EXPECT_TRUE(plot->childPlots.empty());
+  ASSERT_EQ(win->createCorrelationPlot(dir.path() + QStringLiteral("/gone.txt")), 0);
+  SparseImageCorrelationPlot* c = onlyChild();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->sharedKernel.name, QStringLiteral("clipboard"));
+  EXPECT_DOUBLE_EQ(c->sharedKernel.pre, 1.0);
+  EXPECT_EQ(c->kernelRows(), 1);
+  EXPECT_EQ(c->kernelColumns(), 2);
+
+  pb.clearContents();
+  EXPECT_EQ(win->createCorrelationPlot(dir.path() + QStringLiteral("/gone.txt")), 256);
+  EXPECT_EQ(plot->childPlots.size(), 1u);
+}
+
 // A coefficient plot restored without a window gets one when the sparse window opens: first.
 TEST_F(SparseWindowFixture, OpeningOpensTheCoefficientWindowsFirst) {
   SparseImageCorrelationPlot* c = plot->addCorrelationPlot();
