@@ -299,6 +299,9 @@ statusT seqImageExportToIgor(SeqImageOnDisk& image)
         }
         if (st == 0 && s.makeLayout)
             st = send(igorAppendToLayoutCommand(graph, igorLayoutPlace(s, seqIgorPlotRect(s, info.plot))));
+        // The sparse-image plot's correlations go in a graph right under it.
+        if (st == 0 && info.plot == SeqIgorPlot::Sparse)
+            st = seqIgorSendCorrelationGraph(image, s, base, suffix);
     }
     send(QStringLiteral("Silent 3"));
     return st;
@@ -565,15 +568,16 @@ void installSeqImageWindowHooks()
         return file ? std::make_unique<SeqFilePlotWindow>(file, image, &image->ratio) : nullptr;
     });
     h.makePlot = seqMakeImagePlot;
-    // The side panel's file plot button: the plot is collected over the image's packets, then
-    // its window shows; a failure leaves the window as it was.
+    // The side panel's file plot button: the plot is collected over the image's packets (the
+    // panel counting them, a cancel key ending the walk), then its window shows; a failure
+    // leaves the window as it was.
     BioImageUtilDlg::filePlotStarter() = [](BioImage* image) -> statusT {
         auto* seq = dynamic_cast<SeqImage*>(image);
         auto* entry = seq ? dynamic_cast<SeqWindowPlotEntry*>(seq->filePlot()) : nullptr;
         auto* plot = entry ? dynamic_cast<SeqFilePlot*>(entry->plot()) : nullptr;
         if (!plot)
             return kErrNotSupported;
-        if (const statusT st = seqFilePlotCollect(*plot, *seq))
+        if (const statusT st = seqFilePlotCollectFromPanel(*plot, *seq))
             return st;
         if (const statusT st = entry->openWindow(true))
             return st;

@@ -17,13 +17,16 @@ double structureProfileValue(double A, double R, double x0, double x, const Stru
         const double sn = std::sin(theta), cs = std::cos(theta);
         double r = 0;
         for (int j = 0; j < 30; ++j) {
-            const double a = r * cs, b = r * sn;
-            sum += std::exp((b * b * s + (a * a + (-2 * d) * a)) * (-2) * q);
+            // Each sample's distance is squared whole: split into a factor for the centre and
+            // one per sample, the first underflows to 0 and the second overflows to infinity
+            // a few radii away, and their product is no number instead of the background.
+            const double a = r * cs - d, b = r * sn;
+            sum += std::exp((a * a + b * b * s) * (-2) * q);
             r += dr;
         }
         theta += 0.20943951023931953;
     }
-    return std::exp(q * (d * d * (-2))) * (A * sum) + st.back;
+    return A * sum + st.back;
 }
 
 void structureProfileModel(const alglib::real_1d_array& c, const alglib::real_1d_array& x, double& f, void* settings)
@@ -31,6 +34,11 @@ void structureProfileModel(const alglib::real_1d_array& c, const alglib::real_1d
     static const StructureProfileSettings defaults;
     const auto* st = settings ? static_cast<const StructureProfileSettings*>(settings) : &defaults;
     f = structureProfileValue(c[0], c[1], c[2], x[0], *st);
+}
+
+void dendriteSectionModel(const alglib::real_1d_array& c, const alglib::real_1d_array& x, double& f, void* constants)
+{
+    structureProfileModel(c, x, f, constants);
 }
 
 int structureProfileChoiceFilter(int value) { return (value == 1 || value == 2) ? value : 0; }

@@ -19,6 +19,15 @@ void structureProfileModel(const alglib::real_1d_array& c, const alglib::real_1d
 // The same on plain numbers.
 double structureProfileValue(double A, double R, double x0, double x, const StructureProfileSettings& st);
 
+// The model under the name the intensity-profile plot's dendrite fit knows it by: c[0] θ,
+// c[1] R, c[2] y0 (the section's centre along the profile), x[0] the position; `constants` the
+// plot's Rxy, S and back as a StructureProfileSettings. The same values as above.
+void dendriteSectionModel(const alglib::real_1d_array& c, const alglib::real_1d_array& x, double& f, void* constants);
+inline double dendriteSectionValue(double theta, double R, double y0, double x, const StructureProfileSettings& st)
+{
+    return structureProfileValue(theta, R, y0, x, st);
+}
+
 // The model-choice filter of the settings dialog: 1 and 2 pass, anything else
 // becomes 0.
 int structureProfileChoiceFilter(int value);

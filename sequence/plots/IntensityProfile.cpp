@@ -145,7 +145,13 @@ void IntensityPlot::setFitType(int type)
         fitDone = false;
         return;
     }
-    takeDendritePreferences(); // the dialog edits the preferences that exist from here on
+    // The dialog edits the preferences that exist from here on; the plot keeps the values it
+    // copied last until the dialog is accepted (a cancelled one changes nothing of the plot).
+    const double keptRxy = Rxy, keptS = S, keptBack = back;
+    takeDendritePreferences();
+    Rxy = keptRxy;
+    S = keptS;
+    back = keptBack;
     if (dendriteDialog() && !dendriteDialog()(this))
         return;
     fitType = kDendriteFit;
@@ -179,7 +185,7 @@ void IntensityPlot::fitDendrite()
     int64_t best = -1;
     double bestValue = 0;
     for (int64_t k = 0; k < n; ++k) {
-        const double v = structureProfileValue(c0, c1, c2, fp.x[size_t(k)], st);
+        const double v = dendriteSectionValue(c0, c1, c2, fp.x[size_t(k)], st);
         if (std::isfinite(v) && (best < 0 || v > bestValue)) {
             best = k;
             bestValue = v;
@@ -208,7 +214,7 @@ void IntensityPlot::fitDendrite()
         alglib::lsfitstate state;
         alglib::lsfitcreatef(ax, ay, ac, 0.0001, state);
         alglib::lsfitsetcond(state, 1e-6, 0);
-        alglib::lsfitfit(state, structureProfileModel, nullptr, &st);
+        alglib::lsfitfit(state, dendriteSectionModel, nullptr, &st);
         alglib::ae_int_t info = 0;
         alglib::real_1d_array result;
         alglib::lsfitreport rep;
@@ -245,7 +251,7 @@ int64_t IntensityPlot::evaluateFit(int64_t set, const heapT<double>& xs, refsT<h
     st.s = S;
     st.back = back;
     for (int64_t k = 0; k < xs.count(); ++k)
-        out.data()[k] = structureProfileValue(theta, R, y0, xs.data()[k], st);
+        out.data()[k] = dendriteSectionValue(theta, R, y0, xs.data()[k], st);
     return 0;
 }
 

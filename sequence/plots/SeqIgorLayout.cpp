@@ -113,6 +113,29 @@ rectT<double> seqIgorPlotRect(const IgorExportSettings& s, SeqIgorPlot plot) {
   return r;
 }
 
+SeqIgorCorrelationGraph seqIgorCorrelationGraph(const IgorExportSettings& s, const QString& plotWindowName,
+                                                const QString& folderSuffix) {
+  SeqIgorCorrelationGraph g;
+  g.name = plotWindowName + QStringLiteral("_autocorr");
+  g.graph = g.name + folderSuffix;
+  const rectT<double> r = seqIgorPlotRect(s, SeqIgorPlot::Sparse);
+  g.rect = rectT<double>(r.o.x, r.o.y + std::fabs(r.s.y), r.s.x, r.s.y);
+  return g;
+}
+
+SeqIgorCorrelationExport& seqIgorCorrelationExport() {
+  static SeqIgorCorrelationExport send;
+  return send;
+}
+
+int64_t seqIgorSendCorrelationGraph(SeqImage& image, const IgorExportSettings& s, const QString& plotWindowName,
+                                    const QString& folderSuffix) {
+  const SeqIgorCorrelationExport& send = seqIgorCorrelationExport();
+  if (!send) return 0;
+  const SeqIgorCorrelationGraph g = seqIgorCorrelationGraph(s, plotWindowName, folderSuffix);
+  return send(image, g, s.makeLayout, igorLayoutPlace(s, g.rect));
+}
+
 QString seqIgorRawGraphText(int fNumber) {
   return seqIgorText("Textbox /F=0/A=MT/E \"raw F%d\";Label left \"F\"", fNumber);
 }

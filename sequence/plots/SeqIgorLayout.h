@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct IgorExportSettings {
@@ -70,6 +71,30 @@ bool seqIgorPlotSwitchedOn(const IgorExportSettings& s, SeqIgorPlot plot);
 // The plot's rectangle in grid-cell units: its own, or raw1's moved (or, for the sparse-image
 // plot, with 1.5 times raw1's absolute height).
 rectT<double> seqIgorPlotRect(const IgorExportSettings& s, SeqIgorPlot plot);
+
+// The graph of the sparse-image plot's correlation curves, which goes right under the plot's
+// own: its waves' name "<W>_autocorr" (W the plot's Igor window name), its graph name that name
+// followed by the folder suffix, and its rectangle the sparse-image plot's moved down by its
+// absolute height.
+struct SeqIgorCorrelationGraph {
+  QString name, graph;
+  rectT<double> rect;
+};
+SeqIgorCorrelationGraph seqIgorCorrelationGraph(const IgorExportSettings& s, const QString& plotWindowName,
+                                                const QString& folderSuffix);
+// Sends the correlation curves that the image's sparse-image plot keeps to Igor Pro as the graph
+// `g` and, with `makeLayout`, places it in the layout at `place`; only when those correlations
+// match the image (frame count, sparse point count and channel count), 0 otherwise. The
+// correlation windows' side installs it; none: the export sends no correlation graph.
+class SeqImage;
+using SeqIgorCorrelationExport =
+    std::function<int64_t(SeqImage& image, const SeqIgorCorrelationGraph& g, bool makeLayout, const IgorLayoutPlace& place)>;
+SeqIgorCorrelationExport& seqIgorCorrelationExport();
+// The export's step after the sparse-image plot's graph: the correlation graph of the plot whose
+// Igor window name is `plotWindowName` handed to the installed exporter with its place on the
+// page; 0 when none is installed.
+int64_t seqIgorSendCorrelationGraph(SeqImage& image, const IgorExportSettings& s, const QString& plotWindowName,
+                                    const QString& folderSuffix);
 
 // The commands that make a raw graph's text box and label, and those of a ratio graph (several
 // commands joined by ";", empty for none). `ratioText` and `minusDisp` are the image's ratio

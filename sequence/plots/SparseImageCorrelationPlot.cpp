@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <QVariant>
 
 #include <algorithm>
@@ -167,6 +168,31 @@ statusT SparseImageCorrelationPlot::readKernel(CorrelationKernel* kernel, const 
   return readCorrelationKernel(text, name, kernel);
 }
 
+QString SparseImageCorrelationPlot::kernelPanelMessage() {
+  return QStringLiteral("file of kernel wave (\"msec TAB value TAB..\"");
+}
+
+std::pair<QString, QString> SparseImageCorrelationPlot::kernelPanelStart(const QString& remembered) {
+  if (remembered.isEmpty()) return {};
+  const QUrl url(remembered);
+  QString path;
+  if (url.isLocalFile())
+    path = url.toLocalFile();
+  else if (url.scheme().isEmpty() || remembered.startsWith(QLatin1Char('/')))
+    path = remembered;
+  else
+    return {};
+  // A remembered folder (ending in '/') has no file name.
+  if (path.endsWith(QLatin1Char('/'))) return {path, QString()};
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  if (slash < 0) return {QString(), path};
+  return {slash == 0 ? QStringLiteral("/") : path.left(slash), path.mid(slash + 1)};
+}
+
+QString SparseImageCorrelationPlot::kernelPathToRemember(const QString& path) {
+  return QUrl::fromLocalFile(path).toString();
+}
+
 void SparseImageCorrelationPlot::clearValues() {
   values_[0].clear();
   values_[1].clear();
@@ -187,10 +213,10 @@ statusT SparseImageCorrelationPlot::allocateValues() {
   return 0;
 }
 
-statusT SparseImageCorrelationPlot::useKernelFile(const QString& path) {
+statusT SparseImageCorrelationPlot::useKernelFile(const QString& path, const QString* pasteboard) {
   clearValues();
   CorrelationKernel k;
-  if (const statusT st = readKernel(&k, path, nullptr)) return st;
+  if (const statusT st = readKernel(&k, path, pasteboard)) return st;
   sharedKernel = std::move(k);
   resizeKernels(1 + (hasSecondDataSet() ? 1 : 0), int32_t(std::min<int64_t>(unitCount(), INT32_MAX)));
   return openValues();

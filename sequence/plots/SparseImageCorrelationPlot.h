@@ -46,10 +46,21 @@ class SparseImageCorrelationPlot : public SeqPlotBase {
   // string (256 when there is none). 256 for fewer than 3 pairs. The name is the file's last
   // path component or "clipboard", pre = -(first time), post = last time.
   static statusT readKernel(CorrelationKernel* kernel, const QString& path, const QString* pasteboard);
-  // After the file was chosen: the values are cleared, the shared kernel read from the file,
-  // the kernel matrix sized to the source (all cells empty) and the curves computed. A nonzero
-  // answer tells the caller to delete the plot.
-  statusT useKernelFile(const QString& path);
+  // The preference that remembers the last kernel file, as a URL string.
+  static constexpr const char* kKernelPathPref = "SparseImageCorrelationCoefPath";
+  // The open panel's message.
+  static QString kernelPanelMessage();
+  // Where the kernel panel starts for the remembered string: its folder (all but the last
+  // component) and its file name. A plain path is taken as well; a URL of another scheme gives
+  // neither (the panel starts where it likes).
+  static std::pair<QString, QString> kernelPanelStart(const QString& remembered);
+  // What the preference keeps of a chosen file: its file URL string.
+  static QString kernelPathToRemember(const QString& path);
+  // After the file was chosen: the values are cleared, the shared kernel read from the file
+  // (from `pasteboard` when the file cannot be read, as readKernel does), the kernel matrix
+  // sized to the source (all cells empty) and the curves computed. A nonzero answer tells the
+  // caller to delete the plot.
+  statusT useKernelFile(const QString& path, const QString* pasteboard = nullptr);
 
   // Sizes the values to the source, then computes every curve and fits the value axis. -108
   // when they cannot be held.

@@ -1,5 +1,8 @@
 #include "SeqFilePlotWindow.h"
 
+#include "BioImageUtilDlg.h"
+#include "CancelKeysNS.h"
+#include "SeqFilePlotPackets.h"
 #include "SeqImageIgorExport.h"
 #include "SeqImageOnDisk.h"
 #include "SeqPlotToIgorDialog.h"
@@ -70,4 +73,13 @@ statusT seqFilePlotExportToIgor(SeqFilePlot& plot, SeqImageOnDisk& image) {
     return sendIgorLayoutContent(image, s, s.withImage ? layoutName : QString(), title, wave, true);
   };
   return plot.exportToIgor(s, src);
+}
+
+statusT seqFilePlotCollectFromPanel(SeqFilePlot& plot, SeqImage& image) {
+  BioImageUtilDlg& panel = BioImageUtilDlg::shared();
+  const auto showNumber = [&panel](int64_t number) {
+    if (panel.isOpen()) panel.setInt(19, number);
+  };
+  // The walk runs on the main thread: the poll lets the field repaint and the keys arrive.
+  return seqFilePlotCollect(plot, image, [] { return pollCancelKeysNS(); }, showNumber);
 }

@@ -27,3 +27,9 @@ SeqFilePlot::IgorSource seqFilePlotIgorSource(SeqImageOnDisk& image);
 // dialog (raw2 and the ratio offered only with a second channel; its Cancel 257 is returned),
 // then the image, title and note of the layout and the plot's waves and graphs.
 statusT seqFilePlotExportToIgor(SeqFilePlot& plot, SeqImageOnDisk& image);
+
+// The side panel's file plot button: the plot collected over the image's packets
+// (seqFilePlotCollect), the panel's field 19 showing the number of each packet as it is read,
+// and Ctrl+period or Escape, looked for between packets, ending the walk with the points
+// gathered so far (the user's other input is held back meanwhile).
+statusT seqFilePlotCollectFromPanel(SeqFilePlot& plot, SeqImage& image);

@@ -2,6 +2,7 @@
 
 #include "ControlActionNS.h"
 #include "SeqPlotOptionsDialog.h"
+#include "SlideTextEditNS.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
 #include "formBuilding.h"
@@ -9,7 +10,6 @@
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
 #include <QPen>
@@ -56,7 +56,7 @@ WindowNS* buildKernelCoefDialog(WindowControllerNS* owner) {
   int row = 0;
   for (const auto& f : fields) {
     grid->addWidget(new QLabel(QObject::tr(f.label)), row, 0);
-    auto* e = tagged(new QLineEdit, f.tag);
+    auto* e = tagged(new SlideTextEditNS, f.tag);
     setControlActionNS(e, "action:", owner);
     grid->addWidget(e, row++, 1);
   }
@@ -74,6 +74,18 @@ void DialogSeqPlotCorrelationCoef::registerNibs() {
 DialogSeqPlotCorrelationCoef::DialogSeqPlotCorrelationCoef(CorrelationKernel* kernel, std::function<void()> recompute)
     : dialogT((registerNibs(), kNib)), kernel_(kernel), model_(kernel, std::move(recompute)) {
   if (KernelCoefView* v = isOpen() ? kernelCoefViewOf(this) : nullptr) v->kernel = kernel_;
+  // Drag fields of one decimal within the kernel's reach, at least 0.1 ms.
+  const double upper[2] = {model_.preUpperLimit(), model_.postUpperLimit()};
+  for (int k = 0; k < 2 && isOpen(); ++k)
+    if (auto* f = qobject_cast<SlideTextEditNS*>(viewWithTag(4 + k)); f && f->slideTextEdit()) {
+      SlideTextEdit* te = f->slideTextEdit();
+      te->integerValues = false;
+      te->linearStep = true;
+      te->step = 0.1f;
+      te->minValue = KernelAdjustModel::kLowerLimit;
+      te->maxValue = upper[k];
+      te->format.set("%.1f");
+    }
 }
 
 DialogSeqPlotCorrelationCoef::~DialogSeqPlotCorrelationCoef() = default;
@@ -85,10 +97,14 @@ void DialogSeqPlotCorrelationCoef::fill() {
 
 bool DialogSeqPlotCorrelationCoef::action(int64_t tag) {
   if (tag != 4 && tag != 5) return dialogT::action(tag);
-  if (tag == 4)
+  // The field shows what the kernel took: a value outside the limits is brought inside them.
+  if (tag == 4) {
     model_.setPre(getDouble(4));
-  else
+    setString(4, model_.preText());
+  } else {
     model_.setPost(getDouble(5));
+    setString(5, model_.postText());
+  }
   if (KernelCoefView* v = kernelCoefViewOf(this)) v->update();
   return true;
 }

@@ -9,7 +9,9 @@
 #include "SeqPlotCorrelationCoefDialog.h"
 #include "SparseImageCorrelationPlot.h"
 #include "SparseImagePlot.h"
+#include "WindowNS.h"
 #include "messageT.h"
+#include "pref.h"
 #include "qvDispatch.h"
 #include "qvStatus.h"
 
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 constexpr int64_t kSparseOwnerGoing = 31045;
@@ -38,11 +41,32 @@ SparseImagePlotWindow::~SparseImagePlotWindow() {
 
 SparseImagePlot* SparseImagePlotWindow::sparsePlot() const { return static_cast<SparseImagePlot*>(plot()); }
 
-std::function<QString()>& SparseImagePlotWindow::kernelFileChooser() {
-  static std::function<QString()> choose = [] {
-    return QFileDialog::getOpenFileName(nullptr, QObject::tr("Choose a kernel file"));
+std::function<QString(const SparseImagePlotWindow::KernelPanel&)>& SparseImagePlotWindow::kernelFileChooser() {
+  static std::function<QString(const KernelPanel&)> choose = [](const KernelPanel& k) {
+    // A sheet of the plot's window: modal to that window only, the message as its title.
+    QFileDialog panel(k.sheetOf, k.message);
+    panel.setWindowModality(k.sheetOf ? Qt::WindowModal : Qt::ApplicationModal);
+    panel.setOption(QFileDialog::DontUseNativeDialog, true);
+    panel.setFileMode(QFileDialog::ExistingFile);
+    panel.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!k.folder.isEmpty()) panel.setDirectory(k.folder);
+    if (!k.name.isEmpty()) panel.selectFile(k.name);
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return QString();
+    return panel.selectedFiles().front();
   };
   return choose;
+}
+
+int64_t SparseImagePlotWindow::chooseKernelFile() {
+  KernelPanel k;
+  k.sheetOf = window();
+  Pref remembered(QString::fromLatin1(SparseImageCorrelationPlot::kKernelPathPref));
+  std::tie(k.folder, k.name) = SparseImageCorrelationPlot::kernelPanelStart(remembered.value().toString());
+  k.message = SparseImageCorrelationPlot::kernelPanelMessage();
+  const QString path = kernelFileChooser() ? kernelFileChooser()(k) : QString();
+  if (path.isEmpty()) return kErrCancel;
+  remembered.setValue(SparseImageCorrelationPlot::kernelPathToRemember(path));
+  return createCorrelationPlot(path);
 }
 
 SparseCorrelationPlotWindow* SparseImagePlotWindow::correlationWindow(const SparseImageCorrelationPlot* p) const {
@@ -92,8 +116,7 @@ std::vector<SeqPlotMenuItem> SparseImagePlotWindow::contextMenuItems() const {
 
 bool SparseImagePlotWindow::command(int64_t tag) {
   if (tag != SparseImagePlot::kCreateCorrelationItem) return SeqPlotWindowT::command(tag);
-  const QString path = kernelFileChooser() ? kernelFileChooser()() : QString();
-  createCorrelationPlot(path);
+  chooseKernelFile();
   return true;
 }
 
@@ -101,11 +124,20 @@ int64_t SparseImagePlotWindow::createCorrelationPlot(const QString& path) {
   if (path.isEmpty()) return kErrCancel;
   SparseImagePlot* sp = sparsePlot();
   SparseImageCorrelationPlot* corr = sp->addCorrelationPlot();
-  if (const statusT st = corr->useKernelFile(path)) {
+  // A file that cannot be read as text gives way to the pasteboard's text.
+  const QString pasted = PasteboardNS::general().stringForType(pbNS::String);
+  if (const statusT st = corr->useKernelFile(path, pasted.isEmpty() ? nullptr : &pasted)) {
     sp->deleteChild(corr);
     return st;
   }
-  return windowFor(corr)->openWindow(true);
+  SparseCorrelationPlotWindow* cw = windowFor(corr);
+  if (const int64_t st = cw->openWindow(true)) return st;
+  // The coefficient window stands 100 points right of and above the sparse window's origin.
+  if (WindowNS* source = window(); source && cw->window()) {
+    const QRectF f = source->frame();
+    cw->window()->setFrameOrigin(QPointF(f.x() + 100.0, f.y() + 100.0));
+  }
+  return 0;
 }
 
 long SparseImagePlotWindow::drawCore(const rectT<double>& dirty) {

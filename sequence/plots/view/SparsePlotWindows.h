@@ -16,6 +16,7 @@
 class SparseImagePlot;
 class SparseImageCorrelationPlot;
 class SparseCorrelationPlotWindow;
+class QWidget;
 struct CorrelationKernel;
 
 class SparseImagePlotWindow : public SeqPlotWindowT {
@@ -40,10 +41,19 @@ class SparseImagePlotWindow : public SeqPlotWindowT {
   // the panel goes back to its own histogram once. Nothing outside lifetime mode.
   void showLifetimeAt(const vec2<double>* at);
 
+  // What the kernel file's open panel is given: the window it is a sheet of, the folder and
+  // file name it starts at and its message.
+  struct KernelPanel {
+    QWidget* sheetOf = nullptr;
+    QString folder, name, message;
+  };
   // The kernel file of item 104 (an open panel; empty for Cancel).
-  static std::function<QString()>& kernelFileChooser();
+  static std::function<QString(const KernelPanel&)>& kernelFileChooser();
+  // Item 104: the panel starts at the remembered kernel file; a chosen file is remembered, then
+  // made into a coefficient plot (createCorrelationPlot). 257 when no file is chosen.
+  int64_t chooseKernelFile();
   // Item 104 with a chosen file: a coefficient plot among the plot's children, its kernel read
-  // from `path` and its window opened. 257 for no file; the kernel's failure (the plot is
+  // from `path` (from the pasteboard's text when the file cannot be read) and its window opened. 257 for no file; the kernel's failure (the plot is
   // deleted again); else 0.
   int64_t createCorrelationPlot(const QString& path);
   // The window of a coefficient plot of this plot, or null.

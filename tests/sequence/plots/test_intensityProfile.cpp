@@ -172,6 +172,37 @@ TEST(DendriteFit, CancelledDialogKeepsTheFitTypeAndEachPlotKeepsItsOwnSettings)
     IntensityPlot::dendriteDialog() = nullptr;
 }
 
+// Regression: opening the dialog copied the preferences into the plot before the dialog ran, so
+// a cancelled dialog on a fitted plot took the settings another plot's dialog had left in the
+// preferences, and the next refit (a dragged line) used them.
+TEST(DendriteFit, RegressionCancelledDialogKeepsThePlotsOwnSettingsForTheNextRefit)
+{
+    Pref("fitToAStructureModel_Rxy").setValue(0.4);
+    Pref("fitToAStructureModel_S").setValue(3.0);
+    Pref("fitToAStructureModel_back").setValue(20.0);
+    const StructureProfileSettings st{0.4, 3.0, 20.0};
+    std::vector<double> y;
+    for (int i = 0; i < 41; ++i)
+        y.push_back(structureProfileValue(2.5, 0.9, 4.2, i * 0.2, st));
+    DendriteGraph dg(y, 8.0);
+    IntensityPlot::dendriteDialog() = [](IntensityPlot*) { return true; };
+    dg.plot->setFitType(IntensityPlot::kDendriteFit);
+    ASSERT_TRUE(dg.plot->fitDone);
+
+    // Another channel's dialog leaves other settings in the preferences.
+    Pref("fitToAStructureModel_Rxy").setValue(0.0);
+    Pref("fitToAStructureModel_back").setValue(0.0);
+    IntensityPlot::dendriteDialog() = [](IntensityPlot*) { return false; };
+    dg.plot->setFitType(IntensityPlot::kDendriteFit);
+    EXPECT_EQ(dg.plot->fitType, IntensityPlot::kDendriteFit);
+    EXPECT_EQ(dg.plot->Rxy, 0.4);
+    EXPECT_EQ(dg.plot->back, 20.0);
+    dg.plot->fit();   // what a dragged line asks for
+    EXPECT_TRUE(dg.plot->fitDone) << dg.plot->fitText().toStdString();
+    EXPECT_NEAR(dg.plot->theta, 2.5, 1e-3);
+    IntensityPlot::dendriteDialog() = nullptr;
+}
+
 TEST(DendriteFit, MenuItemFollowsNone)
 {
     DendriteGraph dg({1, 2, 3}, 2.0);

@@ -2,6 +2,7 @@
 // graph command texts, the A/D channel commands, and the export dialog's working copy.
 
 #include "SeqIgorLayout.h"
+#include "SeqImageOffline.h"
 
 #include <gtest/gtest.h>
 
@@ -244,4 +245,74 @@ TEST(SeqIgorLayout, dialogResetsTheFramesOnlyWhenItsFirstFrameIsEmpty) {
   EXPECT_DOUBLE_EQ(reset.work().elementRects[IgorExportSettings::Raw1].s.x, 0.625);
   EXPECT_DOUBLE_EQ(reset.work().elementRects[IgorExportSettings::Ratio].o.x, 0.3125);
   EXPECT_EQ(reset.work().gridColumns, 1);
+}
+
+// The sparse-image plot's correlation graph sits right under the plot: raw1's rectangle with
+// 1.5 times its absolute height, moved down by that height; named after the plot's window name
+// with the folder suffix on the graph only. On the page it starts where the plot ends.
+TEST(SeqIgorLayout, correlationGraphSitsRightUnderTheSparsePlot) {
+  IgorExportSettings s;
+  s.gridColumns = 2;
+  s.gridRows = 2;
+  s.cellColumn = 1;
+  s.cellRow = 0;
+  for (const double h : {-0.1, 0.1}) {
+    SCOPED_TRACE(h);
+    s.elementRects[IgorExportSettings::Raw1] = rectT<double>(0.2, 0.3, 0.6, h);
+    const SeqIgorCorrelationGraph g = seqIgorCorrelationGraph(s, QStringLiteral("cell12_sparse"), QStringLiteral("_1512"));
+    EXPECT_EQ(g.name, QStringLiteral("cell12_sparse_autocorr"));
+    EXPECT_EQ(g.graph, QStringLiteral("cell12_sparse_autocorr_1512"));
+    EXPECT_NEAR(g.rect.o.x, 0.2, 1e-12);
+    EXPECT_NEAR(g.rect.o.y, 0.45, 1e-12);
+    EXPECT_NEAR(g.rect.s.x, 0.6, 1e-12);
+    EXPECT_NEAR(g.rect.s.y, 0.15, 1e-12);
+    const IgorLayoutPlace plot = igorLayoutPlace(s, seqIgorPlotRect(s, SeqIgorPlot::Sparse));
+    const IgorLayoutPlace under = igorLayoutPlace(s, g.rect);
+    EXPECT_NEAR(under.top, plot.top + plot.height, 1e-9);
+    EXPECT_EQ(igorAppendToLayoutCommand(g.graph, under),
+              QStringLiteral("AppendToLayout/R cell12_sparse_autocorr_1512 (60.0,22.5,90.0,30.0)/F=0/T=1"));
+  }
+  EXPECT_EQ(seqIgorCorrelationGraph(s, QStringLiteral("w"), QString()).graph, QStringLiteral("w_autocorr"));
+}
+
+// The step after the sparse-image plot's graph hands the correlation graph to the installed
+// exporter with the image, the layout switch and the place under the plot, and answers what
+// the exporter answers; without one it sends nothing and the export goes on.
+TEST(SeqIgorLayout, correlationGraphGoesToTheInstalledExporter) {
+  SeqImageOffline img(1);
+  IgorExportSettings s;
+  s.elementRects[IgorExportSettings::Raw1] = rectT<double>(0.1, 0.2, 0.5, 0.2);
+  s.makeLayout = false;
+  seqIgorCorrelationExport() = nullptr;
+  EXPECT_EQ(seqIgorSendCorrelationGraph(img, s, QStringLiteral("sp"), QStringLiteral("_f")), 0);
+
+  struct Call {
+    SeqImage* image;
+    SeqIgorCorrelationGraph g;
+    bool makeLayout;
+    IgorLayoutPlace place;
+  };
+  std::vector<Call> calls;
+  int64_t answer = 0;
+  seqIgorCorrelationExport() = [&](SeqImage& image, const SeqIgorCorrelationGraph& g, bool makeLayout,
+                                   const IgorLayoutPlace& place) {
+    calls.push_back({&image, g, makeLayout, place});
+    return answer;
+  };
+  EXPECT_EQ(seqIgorSendCorrelationGraph(img, s, QStringLiteral("sp"), QStringLiteral("_f")), 0);
+  s.makeLayout = true;
+  answer = 266;
+  EXPECT_EQ(seqIgorSendCorrelationGraph(img, s, QStringLiteral("sp"), QStringLiteral("_f")), 266);
+  seqIgorCorrelationExport() = nullptr;
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].image, &img);
+  EXPECT_FALSE(calls[0].makeLayout);
+  EXPECT_TRUE(calls[1].makeLayout);
+  EXPECT_EQ(calls[1].g.name, QStringLiteral("sp_autocorr"));
+  EXPECT_EQ(calls[1].g.graph, QStringLiteral("sp_autocorr_f"));
+  // The sparse plot spans 20 .. 50 % of the page height; its correlation graph 50 .. 80 %.
+  EXPECT_NEAR(calls[1].place.left, 10, 1e-9);
+  EXPECT_NEAR(calls[1].place.top, 50, 1e-9);
+  EXPECT_NEAR(calls[1].place.width, 50, 1e-9);
+  EXPECT_NEAR(calls[1].place.height, 30, 1e-9);
 }

@@ -226,3 +226,32 @@ TEST(SparseImageCorrelationPlot, KernelRecordWithHugeLengthsIsRefused) {
     EXPECT_EQ(k.units.size(), 3u);
   }
 }
+
+// The remembered kernel file as the open panel starts from it: folder and name from a file URL
+// (the form the preference is written in) or a plain path; nothing from another scheme.
+TEST(SparseImageCorrelationPlot, KernelPanelStartsFromTheRememberedUrl) {
+  struct Case {
+    const char* remembered;
+    const char* folder;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"file:///home/lab/kernels/spike%20shape.txt", "/home/lab/kernels", "spike shape.txt"},
+      {"/home/lab/kernels/tri.txt", "/home/lab/kernels", "tri.txt"},
+      {"file:///tri.txt", "/", "tri.txt"},
+      {"file:///home/lab/kernels/", "/home/lab/kernels/", ""},
+      {"", "", ""},
+      {"https://example.org/k.txt", "", ""},
+  };
+  for (const Case& c : cases) {
+    const auto [folder, name] = SparseImageCorrelationPlot::kernelPanelStart(QString::fromUtf8(c.remembered));
+    EXPECT_EQ(folder, QString::fromUtf8(c.folder)) << c.remembered;
+    EXPECT_EQ(name, QString::fromUtf8(c.name)) << c.remembered;
+  }
+  // What is remembered reads back to the same place.
+  const QString kept = SparseImageCorrelationPlot::kernelPathToRemember(QStringLiteral("/data/k 1/kern.txt"));
+  EXPECT_TRUE(kept.startsWith(QStringLiteral("file://")));
+  const auto [folder, name] = SparseImageCorrelationPlot::kernelPanelStart(kept);
+  EXPECT_EQ(folder, QStringLiteral("/data/k 1"));
+  EXPECT_EQ(name, QStringLiteral("kern.txt"));
+}

@@ -2,6 +2,7 @@
 // and Cancel.
 
 #include "SeqPlotCorrelationCoefDialog.h"
+#include "SlideTextEditNS.h"
 
 #include <gtest/gtest.h>
 
@@ -49,4 +50,53 @@ TEST(KernelCoefDialog, okKeepsTheNewWindow) {
   d.action(4);
   EXPECT_EQ(d.handleItem(1), 0);
   EXPECT_DOUBLE_EQ(k.pre, 0.5);
+}
+
+// Regression: a value typed outside the limits (at least 0.1; pre at most the kernel's first
+// time negated, post at most its last time) was taken clamped while the field went on showing
+// the typed text, so the dialog showed a window the plot did not use.
+TEST(KernelCoefDialog, fieldsShowTheClampedValueTheKernelTook) {
+  CorrelationKernel k;
+  ASSERT_EQ(readCorrelationKernel(QStringLiteral("-2 0, 0 1, 3 0"), QString(), &k), 0);
+  DialogSeqPlotCorrelationCoef d(&k, nullptr);
+  struct Case {
+    int tag;
+    const char* typed;
+    double pre, post;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {4, "5", 2.0, 3.0, "2.0"},    {4, "0", 0.1, 3.0, "0.1"},    {4, "abc", 0.1, 3.0, "0.1"},
+      {5, "7.5", 0.1, 3.0, "3.0"},  {5, "-1", 0.1, 0.1, "0.1"},   {5, "1.26", 0.1, 1.26, "1.3"},
+  };
+  for (const Case& c : cases) {
+    d.setString(c.tag, QString::fromLatin1(c.typed));
+    EXPECT_TRUE(d.action(c.tag));
+    EXPECT_NEAR(k.pre, c.pre, 1e-6) << c.typed;
+    EXPECT_NEAR(k.post, c.post, 1e-6) << c.typed;
+    EXPECT_EQ(d.getString(c.tag), QString::fromLatin1(c.shown)) << c.typed;
+  }
+}
+
+// The two fields are drag fields of one decimal between 0.1 ms and the kernel's reach: pre up
+// to the first time negated, post up to the last time.
+TEST(KernelCoefDialog, fieldsAreDragFieldsWithinTheKernelsReach) {
+  CorrelationKernel k;
+  ASSERT_EQ(readCorrelationKernel(QStringLiteral("-2.5 0, 0 1, 4 0"), QString(), &k), 0);
+  DialogSeqPlotCorrelationCoef d(&k, nullptr);
+  ASSERT_TRUE(d.isOpen());
+  const struct {
+    int tag;
+    double upper;
+  } fields[] = {{4, 2.5}, {5, 4.0}};
+  for (const auto& f : fields) {
+    auto* field = qobject_cast<SlideTextEditNS*>(d.viewWithTag(f.tag));
+    ASSERT_NE(field, nullptr) << f.tag;
+    ASSERT_NE(field->slideTextEdit(), nullptr);
+    const SlideTextEdit& te = *field->slideTextEdit();
+    EXPECT_FALSE(te.integerValues);
+    EXPECT_DOUBLE_EQ(te.minValue, 0.1) << f.tag;
+    EXPECT_DOUBLE_EQ(te.maxValue, f.upper) << f.tag;
+    EXPECT_EQ(te.format.toNSString(), QStringLiteral("%.1f"));
+  }
 }

@@ -15,12 +15,14 @@
 #include "SparseImagePlot.h"
 #include "menuT.h"
 #include "messageT.h"
+#include "pref.h"
 #include "qvDispatch.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -65,7 +67,9 @@ class SparseWindowFixture : public ::testing::Test {
     plot = std::make_unique<SparseImagePlot>(&img);
     made = std::make_unique<SparseImagePlotWindow>(plot.get(), &img);
     win = static_cast<SparseImagePlotWindow*>(made.get());
-    SparseImagePlotWindow::kernelFileChooser() = [this] { return kernelFile(dir, "tri.txt", kTriangle); };
+    SparseImagePlotWindow::kernelFileChooser() = [this](const SparseImagePlotWindow::KernelPanel&) {
+      return kernelFile(dir, "tri.txt", kTriangle);
+    };
   }
   void TearDown() override {
     made.reset();
@@ -126,6 +130,10 @@ TEST_F(SparseWindowFixture, ItemMakesTheCoefficientPlotWithItsWindow) {
   SparseCorrelationPlotWindow* cw = win->correlationWindow(c);
   ASSERT_NE(cw, nullptr);
   EXPECT_TRUE(cw->isOpen());
+  // Its window stands 100 points right of and above the sparse window's origin (y up).
+  ASSERT_NE(cw->window(), nullptr);
+  EXPECT_NEAR(cw->window()->frame().x() - win->window()->frame().x(), 100.0, 0.5);
+  EXPECT_NEAR(cw->window()->frame().y() - win->window()->frame().y(), 100.0, 0.5);
   EXPECT_NEAR(c->value(0, 9, 0), 1.0f, 1e-5f);
   EXPECT_EQ(c->value(0, 0, 0), 0.0f);
   bool enabled = false;
@@ -140,9 +148,64 @@ TEST_F(SparseWindowFixture, RefusedKernelOrCancelLeavesNoPlot) {
   EXPECT_TRUE(plot->childPlots.empty());
   EXPECT_EQ(win->createCorrelationPlot(QString()), 257);
   EXPECT_TRUE(plot->childPlots.empty());
-  SparseImagePlotWindow::kernelFileChooser() = [] { return QString(); };
+  SparseImagePlotWindow::kernelFileChooser() = [](const SparseImagePlotWindow::KernelPanel&) { return QString(); };
   EXPECT_TRUE(win->command(SparseImagePlot::kCreateCorrelationItem));
   EXPECT_TRUE(plot->childPlots.empty());
+}
+
+// Item 104's panel is a sheet of the sparse window that starts at the remembered kernel file
+// and shows the kernel layout; the chosen file is remembered as a URL for the next time. A
+// cancelled panel leaves the remembered file as it was.
+TEST_F(SparseWindowFixture, KernelPanelStartsAtTheRememberedFileAndRemembersTheChoice) {
+  ASSERT_EQ(win->openWindow(true), 0);
+  Pref remembered(QStringLiteral("SparseImageCorrelationCoefPath"));
+  remembered.setValue(QUrl::fromLocalFile(dir.path() + QStringLiteral("/old kernels/first.txt")).toString());
+  const QString chosen = kernelFile(dir, "tri.txt", kTriangle);
+  std::vector<SparseImagePlotWindow::KernelPanel> asked;
+  QString answer = chosen;
+  SparseImagePlotWindow::kernelFileChooser() = [&](const SparseImagePlotWindow::KernelPanel& k) {
+    asked.push_back(k);
+    return answer;
+  };
+  EXPECT_EQ(win->chooseKernelFile(), 0);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].sheetOf, win->window());
+  EXPECT_EQ(asked[0].folder, dir.path() + QStringLiteral("/old kernels"));
+  EXPECT_EQ(asked[0].name, QStringLiteral("first.txt"));
+  EXPECT_EQ(asked[0].message, QStringLiteral("file of kernel wave (\"msec TAB value TAB..\""));
+  EXPECT_EQ(remembered.value().toString(), QUrl::fromLocalFile(chosen).toString());
+  EXPECT_NE(onlyChild(), nullptr);
+
+  answer.clear();
+  EXPECT_EQ(win->chooseKernelFile(), 257);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].folder, dir.path());
+  EXPECT_EQ(asked[1].name, QStringLiteral("tri.txt"));
+  EXPECT_EQ(remembered.value().toString(), QUrl::fromLocalFile(chosen).toString());
+  EXPECT_EQ(plot->childPlots.size(), 1u);
+  remembered.setValue(QVariant());
+}
+
+// A chosen file that cannot be read gives way to the pasteboard's kernel text (named
+// "clipboard"); with nothing usable there either, no plot is left behind. A readable file with
+// too few pairs is refused without a look at the pasteboard.
+TEST_F(SparseWindowFixture, UnreadableKernelFileFallsBackToThePasteboard) {
+  PasteboardNS& pb = PasteboardNS::general();
+  pb.clearContents();
+  pb.setString(QStringLiteral("-1 0\n0 1\n1 0\n"), pbNS::String);
+  EXPECT_EQ(win->createCorrelationPlot(kernelFile(dir, "two.txt", "-1 0\n1 1\n")), 256);
+  EXPECT_TRUE(plot->childPlots.empty());
+  ASSERT_EQ(win->createCorrelationPlot(dir.path() + QStringLiteral("/gone.txt")), 0);
+  SparseImageCorrelationPlot* c = onlyChild();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->sharedKernel.name, QStringLiteral("clipboard"));
+  EXPECT_DOUBLE_EQ(c->sharedKernel.pre, 1.0);
+  EXPECT_EQ(c->kernelRows(), 1);
+  EXPECT_EQ(c->kernelColumns(), 2);
+
+  pb.clearContents();
+  EXPECT_EQ(win->createCorrelationPlot(dir.path() + QStringLiteral("/gone.txt")), 256);
+  EXPECT_EQ(plot->childPlots.size(), 1u);
 }
 
 // A coefficient plot restored without a window gets one when the sparse window opens: first.
