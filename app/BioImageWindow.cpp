@@ -410,7 +410,13 @@ void BioImageWindow::install()
                                            const rectT<double>& frame) {
         SeqImageOnDisk* img = made.release();
         ImageDocumentList::shared().adopt(img);
-        img->openWindow(1, title, &frame, 1, -1, 0);
+        if (img->openWindow(1, title, &frame, 1, -1, 0) != 0)
+            return;
+        // The window goes where the analysis placed it (screen coordinates, y up); its size
+        // follows the image's magnification as every image window's does.
+        if (BioImageWindow* w = windowFor(img))
+            if (WindowNS* win = w->window())
+                win->setFrameOrigin(QPointF(frame.o.x, frame.o.y));
     };
     ImageWindowHooks hooks;
     hooks.openWindow = [](ImageBase* base, const QString& title) -> statusT {
