@@ -6,6 +6,7 @@
 #include "SeqImageMovie.h"
 
 #include "BioImageWindow.h"
+#include "RoiImportFormatDialog.h"
 #include "imageWindowMove.h"
 
 #include "AVMovieWindowController.h"
@@ -390,6 +391,8 @@ BioImageWindow* BioImageWindow::windowFor(const void* img)
 
 void BioImageWindow::install()
 {
+    // The ROI sets' text copy and paste use the system clipboard and the import-format dialog.
+    installRoiTextPasteboard();
     // The sequence document's menu commands reach their window-side work through these.
     installSeqImageWindowHooks();
     // The external F0 image is opened as a document handed to the sequence, which owns it.

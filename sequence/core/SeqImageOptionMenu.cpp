@@ -1,4 +1,6 @@
 #include "SeqImageOptionMenu.h"
+
+#include "SeqImageRoiText.h"
 #include "SeqParamFileImport.h"
 
 #include "RoiText.h"
@@ -263,21 +265,22 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
             return 0;
         return host.trackRois ? host.trackRois() : 0;
     case 4061:
+        // The window's own pasteboard when it has one, else the program's.
         if (host.copyText)
-            host.copyText(roiListAsText(seq->roiList, optionFrameCount(seq)));
+            host.copyText(roiSetText(seq));
+        else
+            roiSetCopyAsText(seq);
         return 0;
     case 4063: {
-        const QString text = host.pasteboardText ? host.pasteboardText() : QString();
-        if (roiTextRecords(text).empty())
-            return errorMessageText(QStringLiteral("No text data in the clipboard for ROI"));
-        int format = 1;
-        bool perFrame = false;
-        if (!host.roiImportFormat || !host.roiImportFormat(&format, &perFrame))
-            return kErrCancel;
-        statusT st = roiListFromText(text, format, perFrame, optionFrameCount(seq), seq->roiList);
+        const RoiTextPasteboard& board = roiTextPasteboard();
+        const QString text = host.pasteboardText ? host.pasteboardText() : board.string ? board.string() : QString();
+        RoiImportFormatChooser choose = board.chooseFormat;
+        if (host.roiImportFormat)
+            choose = [&host](int* format, bool* perFrame, bool) { return host.roiImportFormat(format, perFrame); };
+        const statusT st = roiSetPasteTextFrom(seq, text, choose);
+        // Nothing changed after a refusal or a Cancel.
         if (st == 0)
-            st = seq->roisChanged();
-        optionDataChanged(seq, host);
+            optionDataChanged(seq, host);
         return st;
     }
     default: return kErrNotSupported;
