@@ -215,7 +215,8 @@ statusT rigCopyToTile(int32_t tile)
 }
 
 // The file the location loop just saved, shown (main thread): a window that already shows it
-// (a document opened from it, or a camera image whose file it is) reads it again; otherwise it
+// (a document opened from it, or a camera image whose file it is) reads it again and shows the
+// record just added; otherwise it
 // opens, its window moved 100 points right and 100 down per location so that the locations'
 // windows fan out instead of stacking. Each pass reads the file again into the same window rather than
 // opening one window per pass.
@@ -233,8 +234,10 @@ void rigShowSavedLocation(const QString& path, int index)
     for (const auto& d : ImageDocumentList::shared().documents())
         if (d && same(*d))
             if (auto* offline = dynamic_cast<SeqImageOffline*>(d.get())) {
+                // Read again so that the record just appended is known, and show it.
                 PacketLocation again(QUrl::fromLocalFile(wanted), 0);
-                (void)offline->open(&again, true);
+                if (offline->open(&again, true) == 0 && offline->packetCount() > 1)
+                    (void)offline->goToPacket(offline->packetCount() - 1, true);
                 offline->dispBufferStale = true;
                 offline->setNeedsRedisplay();
                 return;

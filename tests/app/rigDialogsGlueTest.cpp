@@ -353,8 +353,11 @@ TEST_F(RigMosaicTest, SavedLocationFileOpensOnceAndIsReadAgain)
     EXPECT_EQ(ImageDocumentList::shared().documents().size(), 1u);
     EXPECT_EQ(ImageDocumentList::shared().last(), shown);
     EXPECT_EQ(moves.size(), 1u);
+    // The window shows the record of the second pass.
+    EXPECT_EQ(shown->packetCount(), 2);
+    EXPECT_EQ(shown->packetIndex(), 1);
+    EXPECT_NE(QByteArray(shown->dataID, int(strnlen(shown->dataID, 10))), firstId);
     imageWindowMover() = previousMover;
-    (void)firstId;
 }
 
 // The 3-D analysis's images open at the rectangle the analysis gave (screen coordinates, y up).
