@@ -238,14 +238,15 @@ protected:
 } // namespace
 
 // "start tiling" in the program: a "tiling" document of 2 × 2 tiles of the live frame's size,
-// 2 pixels of overlap (a field of 0.032 mm at a pitch of 0.03 mm), filled in serpentine order
+// 2 pixels of overlap (a field of 0.032 × 0.016 mm at a pitch of 0.0295 × 0.0135 mm: 2.5 pixels,
+// truncated), filled in serpentine order
 // with the frames the camera took at each stage position.
 TEST_F(RigMosaicTest, StartTilingFillsTheTilingDocumentInSerpentineOrder)
 {
     Pref(QStringLiteral("StageController_tiling_tileNx")).setValue(2);
     Pref(QStringLiteral("StageController_tiling_tileNy")).setValue(2);
-    Pref(QStringLiteral("StageController_tiling_tileSizeMMx")).setValue(0.03f);
-    Pref(QStringLiteral("StageController_tiling_tileSizeMMy")).setValue(0.03f);
+    Pref(QStringLiteral("StageController_tiling_tileSizeMMx")).setValue(0.0295f);
+    Pref(QStringLiteral("StageController_tiling_tileSizeMMy")).setValue(0.0135f);
     Pref(QStringLiteral("StageController_tiling_leftTopTilePosMMx")).setValue(10.0);
     Pref(QStringLiteral("StageController_tiling_leftTopTilePosMMy")).setValue(20.0);
     RgStage stage;
