@@ -6,6 +6,7 @@
 #include "SeqImageMovie.h"
 
 #include "BioImageWindow.h"
+#include "CellposeDialog.h"
 #include "RoiImportFormatDialog.h"
 #include "imageWindowMove.h"
 
@@ -56,6 +57,7 @@
 #include "SeqPlotWindow.h"
 #include "TomographyWindow.h"
 #include "StackSurfaceImages.h"
+#include <QFileDialog>
 #include <QPointer>
 #include "QVControl.h"
 #include "qvDispatch.h"
@@ -1249,6 +1251,15 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     };
     host.trackRois = [this, parent] {
         return image ? statusT(trackRoisCommand(image, parent, [this](int64_t f) { showFrame(f); })) : statusT(0);
+    };
+    host.cellposeDialog = [this, parent] {
+        const statusT st = image ? cellposeDialog(image, parent) : statusT(0);
+        redraw();
+        return st;
+    };
+    host.choosePolygonFile = [parent] {
+        return QFileDialog::getOpenFileName(parent, QStringLiteral("import polygon ROIs from a text file..."), QString(),
+                                            QString(), nullptr, QFileDialog::DontUseNativeDialog);
     };
     host.autoPlaceWatershed = [this, parent] {
         if (!image)

@@ -1,5 +1,6 @@
 #include "SeqImageOptionMenu.h"
 
+#include "SeqImageCellpose.h"
 #include "SeqImageRoiText.h"
 #include "SeqParamFileImport.h"
 
@@ -110,6 +111,7 @@ bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* st, c
         st->checked = host && host->watershedSegmentationVisible && host->watershedSegmentationVisible();
         return true;
     case 4054:
+    case 4057:
     case 4059:
     case 4063:
     case 4064:
@@ -264,6 +266,17 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
         if (seq->roiList.count() == 0)
             return 0;
         return host.trackRois ? host.trackRois() : 0;
+    case 4054: {
+        const QString path = host.choosePolygonFile ? host.choosePolygonFile() : QString();
+        if (path.isEmpty())
+            return kErrCancel;
+        if (seqImageImportPolygonFile(seq, path) > 0)
+            optionDataChanged(seq, host);
+        return 0;
+    }
+    case 4057:
+        // A missing tool counts as Cancel.
+        return host.cellposeDialog ? host.cellposeDialog() : kErrCancel;
     case 4061:
         // The window's own pasteboard when it has one, else the program's.
         if (host.copyText)
