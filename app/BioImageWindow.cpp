@@ -1252,11 +1252,8 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     host.trackRois = [this, parent] {
         return image ? statusT(trackRoisCommand(image, parent, [this](int64_t f) { showFrame(f); })) : statusT(0);
     };
-    host.cellposeDialog = [this, parent] {
-        const statusT st = image ? cellposeDialog(image, parent) : statusT(0);
-        redraw();
-        return st;
-    };
+    // The dialog redraws the image itself (the window may have gone by the time it closes).
+    host.cellposeDialog = [this, parent] { return image ? cellposeDialog(image, parent) : statusT(0); };
     host.choosePolygonFile = [parent] {
         return QFileDialog::getOpenFileName(parent, QStringLiteral("import polygon ROIs from a text file..."), QString(),
                                             QString(), nullptr, QFileDialog::DontUseNativeDialog);

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <cerrno>
 
 #include <sys/stat.h>
@@ -126,16 +127,22 @@ statusT cellposeDialog(SeqImageOnDisk* image, QWidget* parent, const std::functi
         progress->setValue(0);
         progress->show();
         const int64_t shownFrame = image->currentFrame;
+        // The image's window may be closed while the run goes on (the run itself stops then).
+        const std::weak_ptr<const void> alive = image->lifeToken();
         const statusT st = seqImageCellposeRun(
             image, f0, f1, loadCellposeSettings(),
             [image](int64_t frame) { return cellposeWriteFrame(image, frame, nullptr); }, &stop,
             [progress, f0, count](int64_t frame) {
                 progress->setValue(std::max<int>(progress->value(), int((frame - f0 + 1) * 100 / count)));
             });
+        progress->hide();
+        if (alive.expired()) {
+            d.reject();
+            return;
+        }
         image->currentFrame = shownFrame;
         image->dispBufferStale = true;
         image->setNeedsRedisplay();
-        progress->hide();
         running = false;
         run->setText(QStringLiteral("Run"));
         if (st != 0) {
