@@ -302,19 +302,22 @@ TEST_F(RigMosaicTest, FrameOfAnotherSizeOrClosedDocumentIsNotCopied)
     EXPECT_EQ(link.copyToTile(0), 0);
     EXPECT_EQ(std::memcmp(doc->data.data(), empty.data(), bytes), 0);
 
-    // A frame of twice the size.
-    ASSERT_EQ(p0->fullImage.setGeometry(64, 32, 2, 1, 1, 1), 0);
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        EXPECT_EQ(link.acquireFullFrame(), 0);
-        done = true;
-    });
-    qvRunMainQueueUntil([&] { return done.load(); }, dispatch_time(DISPATCH_TIME_NOW, 20 * NSEC_PER_SEC));
-    worker.join();
-    ASSERT_TRUE(p0->fullImage.dataLoaded);
-    EXPECT_EQ(link.copyToTile(1), 270);
-    EXPECT_EQ(std::memcmp(doc->data.data(), empty.data(), bytes), 0);
-    EXPECT_EQ(doc->frameByteSize(0), int64_t(bytes));
+    // A frame of twice the size, and one of the same byte count turned on its side (its rows
+    // would land across the tile's rows).
+    for (const vec2<int> size : {vec2<int>(64, 32), vec2<int>(16, 32)}) {
+        ASSERT_EQ(p0->fullImage.setGeometry(size.x, size.y, 2, 1, 1, 1), 0);
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            EXPECT_EQ(link.acquireFullFrame(), 0);
+            done = true;
+        });
+        qvRunMainQueueUntil([&] { return done.load(); }, dispatch_time(DISPATCH_TIME_NOW, 20 * NSEC_PER_SEC));
+        worker.join();
+        ASSERT_TRUE(p0->fullImage.dataLoaded);
+        EXPECT_EQ(link.copyToTile(1), 270) << size.x;
+        EXPECT_EQ(std::memcmp(doc->data.data(), empty.data(), bytes), 0) << size.x;
+        EXPECT_EQ(doc->frameByteSize(0), int64_t(bytes));
+    }
     // Out of the grid.
     EXPECT_EQ(link.copyToTile(2), 256);
     EXPECT_EQ(link.copyToTile(-1), 256);
