@@ -6,6 +6,7 @@
 #include "SeqImageOnDisk.h"
 #include "formBuilding.h"
 #include "pref.h"
+#include "wincNS.h"
 
 #include <QDialog>
 #include <QDir>
@@ -78,6 +79,9 @@ statusT cellposeDialog(SeqImageOnDisk* image, QWidget* parent, const std::functi
         return 0;
     // The defaults of the settings are written when the dialog opens.
     (void)loadCellposeSettings();
+    // Cellpose's own output goes to the Log window.
+    if (!cellposeOutput())
+        cellposeOutput() = [](const QString& text) { appendToLog(text); };
     Pref(QStringLiteral("cellposeLeaveTerminalOpen")).getBool(false);
     const int64_t frames = std::max<int64_t>(1, image->frameCount);
 
