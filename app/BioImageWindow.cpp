@@ -6,6 +6,8 @@
 #include "SeqImageMovie.h"
 
 #include "BioImageWindow.h"
+#include "CellposeDialog.h"
+#include "RoiImportFormatDialog.h"
 #include "imageWindowMove.h"
 
 #include "AVMovieWindowController.h"
@@ -55,6 +57,7 @@
 #include "SeqPlotWindow.h"
 #include "TomographyWindow.h"
 #include "StackSurfaceImages.h"
+#include <QFileDialog>
 #include <QPointer>
 #include "QVControl.h"
 #include "qvDispatch.h"
@@ -390,6 +393,8 @@ BioImageWindow* BioImageWindow::windowFor(const void* img)
 
 void BioImageWindow::install()
 {
+    // The ROI sets' text copy and paste use the system clipboard and the import-format dialog.
+    installRoiTextPasteboard();
     // The sequence document's menu commands reach their window-side work through these.
     installSeqImageWindowHooks();
     // The external F0 image is opened as a document handed to the sequence, which owns it.
@@ -410,7 +415,13 @@ void BioImageWindow::install()
                                            const rectT<double>& frame) {
         SeqImageOnDisk* img = made.release();
         ImageDocumentList::shared().adopt(img);
-        img->openWindow(1, title, &frame, 1, -1, 0);
+        if (img->openWindow(1, title, &frame, 1, -1, 0) != 0)
+            return;
+        // The window goes where the analysis placed it (screen coordinates, y up); its size
+        // follows the image's magnification as every image window's does.
+        if (BioImageWindow* w = windowFor(img))
+            if (WindowNS* win = w->window())
+                win->setFrameOrigin(QPointF(frame.o.x, frame.o.y));
     };
     ImageWindowHooks hooks;
     hooks.openWindow = [](ImageBase* base, const QString& title) -> statusT {
@@ -1240,6 +1251,12 @@ SeqOptionMenuHost BioImageWindow::optionMenuHost()
     };
     host.trackRois = [this, parent] {
         return image ? statusT(trackRoisCommand(image, parent, [this](int64_t f) { showFrame(f); })) : statusT(0);
+    };
+    // The dialog redraws the image itself (the window may have gone by the time it closes).
+    host.cellposeDialog = [this, parent] { return image ? cellposeDialog(image, parent) : statusT(0); };
+    host.choosePolygonFile = [parent] {
+        return QFileDialog::getOpenFileName(parent, QStringLiteral("import polygon ROIs from a text file..."), QString(),
+                                            QString(), nullptr, QFileDialog::DontUseNativeDialog);
     };
     host.autoPlaceWatershed = [this, parent] {
         if (!image)

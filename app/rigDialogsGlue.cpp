@@ -5,9 +5,20 @@
 #include "RigDialogWindows.h"
 #include "StageController.h"
 
+#include "OpenOneFile.h"
+#include "PacketLocation.h"
+#include "SeqImageOffline.h"
+#include "StageDevice.h"
+#include "imageDocuments.h"
+#include "imageWindowMove.h"
 #include "qvDispatch.h"
 
+#include <QFileInfo>
+#include <QUrl>
+
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 uint32_t CameraPanelsForAod::panelFlags(int panel) const
 {
@@ -94,6 +105,152 @@ statusT rigTakeFullFrame()
     return statusT(*started);
 }
 
+// The "tiling" document of the running mosaic and the live frame's layout when it began. The
+// tiles were sized then: a frame of another size, type or channel count (the camera was set up
+// anew meanwhile) is not copied, so it can never run past its tile.
+struct RigMosaic {
+    SeqImageOffline* doc = nullptr;
+    std::weak_ptr<const void> alive;  // expires when the user closes the document
+    int32_t width = 0, height = 0;
+    int pixelType = 0;
+    int64_t channels = 0, zSlices = 0;
+};
+
+RigMosaic& rigMosaic()
+{
+    static RigMosaic m;
+    return m;
+}
+
+// Main thread: the document of n tiles side by side, `gap` camera pixels of overlap between
+// neighbours, set up like the live full-frame image of panel 0 and shown as "tiling".
+statusT rigBeginMosaic(vec2<int> n, vec2<int32_t> gap)
+{
+    BioImageDialog* p = BioImageDialog::panel(0);
+    if (!p || n.x < 1 || n.y < 1)
+        return kErrGeneral;
+    BioImageDialog::FullImageT& live = p->fullImage;
+    if (live.width < 1 || live.height < 1 || BioImageOnline::bytesPerPixelOf(live.pixelType) == 0)
+        return kErrGeneral;
+    auto doc = std::make_unique<SeqImageOffline>(1);
+    const vec2<int> bin(std::max(1, live.binningX), std::max(1, live.binningY));
+    const int64_t z = std::max<int64_t>(1, live.zCount);
+    if (const statusT st = doc->setupNewImage(bin, live.pixelType, live.width, live.height, live.chanN, 1, z, nullptr,
+                                              nullptr, 0);
+        st != 0)
+        return st;
+    // The live image's settings (display ranges, camera, sequence settings) over the layout
+    // just made.
+    uint8_t record[BioImage::kParamRecordSize];
+    if (live.getParamRecord(record, true) == 0)
+        (void)doc->setParamRecord(record, true, true);
+    doc->stored.tiled = true;
+    doc->stored.tileColumns = n.x;
+    doc->stored.tileRows = n.y;
+    doc->stored.tileOverlapX = gap.x;
+    doc->stored.tileOverlapY = gap.y;
+    // Room for every tile; too many for the memory gives -108 and no document.
+    if (const statusT st = doc->clearData(); st != 0)
+        return st;
+    if (doc->subregionCount() != int64_t(n.x) * n.y)
+        return kErrGeneral;
+    doc->setDataLoaded(true);
+    // The whole mosaic about the size of one frame, in whole percent.
+    doc->magnification = double(std::max<int64_t>(1, int64_t(doc->magnification) / n.x));
+    if (const statusT st = doc->openWindow(1, QStringLiteral("tiling"), nullptr, 1, -1, 0); st != 0)
+        return st;
+    RigMosaic& m = rigMosaic();
+    m.doc = doc.get();
+    m.alive = doc->lifeToken();
+    m.width = live.width;
+    m.height = live.height;
+    m.pixelType = live.pixelType;
+    m.channels = doc->chanN;
+    m.zSlices = z;
+    ImageDocumentList::shared().adopt(doc.release());
+    return 0;
+}
+
+// The frame just taken copied into tile `tile` (row × tiles per row + column) on the main
+// thread, where the user may close the document. 0; 0 with the tile left empty when the live
+// image holds no frame; 270 when the frame no longer has the size the tiles were made for; 256
+// when the document or the panel is gone.
+statusT rigCopyToTile(int32_t tile)
+{
+    statusT result = kErrGeneral;
+    qvRunOnMainSync([tile, &result] {
+        RigMosaic& m = rigMosaic();
+        BioImageDialog* p = BioImageDialog::panel(0);
+        if (!m.doc || m.alive.expired() || !p)
+            return;
+        BioImageDialog::FullImageT& live = p->fullImage;
+        SeqImageOffline& doc = *m.doc;
+        if (tile < 0 || tile >= doc.subregionCount())
+            return;
+        if (!live.dataLoaded || !live.data()) {
+            result = 0;
+            return;
+        }
+        if (live.width != m.width || live.height != m.height || live.pixelType != m.pixelType ||
+            live.chanN != m.channels || std::max<int64_t>(1, live.zCount) != m.zSlices) {
+            result = kErrNotSupported;
+            return;
+        }
+        const int64_t tileBytes = doc.subregionPixels(tile) * int64_t(SeqImageOnDisk::bytesPerPixel(doc.pixelType));
+        result = 0;
+        for (int64_t c = 0; c < m.channels && result == 0; ++c)
+            for (int64_t z = 0; z < m.zSlices && result == 0; ++z) {
+                // The frame shown; a full image that holds only its first frame gives that.
+                const uint8_t* src = live.planeBytesAt(live.currentFrame, c, z);
+                if (!src)
+                    src = live.planeBytesAt(0, c, z);
+                // The tile's bytes lie inside the document's own plane (checked by regionData).
+                void* dst = const_cast<void*>(doc.regionData(0, c, z, tile));
+                result = src && dst ? copyTile(dst, tileBytes, src, live.planeBytes()) : statusT(kErrGeneral);
+            }
+        doc.dispBufferStale = true;
+        doc.setNeedsRedisplay();
+    });
+    return result;
+}
+
+// The file the location loop just saved, shown (main thread): a window that already shows it
+// (a document opened from it, or a camera image whose file it is) reads it again and shows the
+// record just added; otherwise it
+// opens, its window moved 100 points right and 100 down per location so that the locations'
+// windows fan out instead of stacking. Each pass reads the file again into the same window rather than
+// opening one window per pass.
+void rigShowSavedLocation(const QString& path, int index)
+{
+    const QString wanted = QFileInfo(path).absoluteFilePath();
+    auto same = [&wanted](const BioImage& img) {
+        const QString own = img.file.url.toLocalFile();
+        return !own.isEmpty() && QFileInfo(own).absoluteFilePath() == wanted;
+    };
+    for (int i = 0; i < 2; ++i)
+        if (BioImageDialog* p = BioImageDialog::panel(i))
+            if (same(p->fullImage) || same(p->seqImage))
+                return;  // a live camera image keeps showing its own frames
+    for (const auto& d : ImageDocumentList::shared().documents())
+        if (d && same(*d))
+            if (auto* offline = dynamic_cast<SeqImageOffline*>(d.get())) {
+                // Read again so that the record just appended is known, and show it.
+                PacketLocation again(QUrl::fromLocalFile(wanted), 0);
+                if (offline->open(&again, true) == 0 && offline->packetCount() > 1)
+                    (void)offline->goToPacket(offline->packetCount() - 1, true);
+                offline->dispBufferStale = true;
+                offline->setNeedsRedisplay();
+                return;
+            }
+    PacketLocation request(QUrl::fromLocalFile(wanted), 0);
+    const size_t before = ImageDocumentList::shared().documents().size();
+    if (OpenOneFile(&request, nullptr, false, false, nullptr, nullptr, false) != 0)
+        return;
+    if (ImageDocumentList::shared().documents().size() > before)
+        if (SeqImageOnDisk* opened = ImageDocumentList::shared().last())
+            moveImageWindowBy(opened, 100.0 * (index + 1), 100.0 * (index + 1));
+}
+
 } // namespace
 
 void installRigDialogsGlue()
@@ -112,11 +269,16 @@ void installRigDialogsGlue()
         const BioImageDialog* p = BioImageDialog::panel(0);
         return p ? p->fullImage.file.url.toLocalFile() : QString();
     };
-    // Each pass adds the frame to the location's file as a new record.
-    link.saveLiveImage = [](const QString& path, int) {
-        if (BioImageDialog* p = BioImageDialog::panel(0))
-            p->fullImage.fullSaveTo(path);
+    // Each pass adds the frame to the location's file as a new record, then shows the file.
+    link.saveLiveImage = [](const QString& path, int index) {
+        BioImageDialog* p = BioImageDialog::panel(0);
+        if (!p || p->fullImage.fullSaveTo(path) != 0)
+            return;
+        dispatch_async(dispatch_get_main_queue(), [path, index] { rigShowSavedLocation(path, index); });
     };
+
+    link.beginMosaic = rigBeginMosaic;
+    link.copyToTile = rigCopyToTile;
 
     StageController::cameraFrame() = [](int32_t* w, int32_t* h, double* pixelUm) {
         const BioImageDialog* p = BioImageDialog::panel(0);

@@ -158,7 +158,7 @@ statusT FocusControl::fitExposeAdjust()
 
 statusT FocusControl::calibrateExposeAdjust(double level)
 {
-    return exposeAdjust.calibrate(level, float(controls.current), float(controls.start), float(controls.end));
+    return exposeAdjust.calibrate(level, currentZ(), rangeFromZ(), rangeToZ());
 }
 
 statusT FocusControl::updateLevels()

@@ -112,6 +112,17 @@ public:
     // Fits β to the power level just set at the current height and stores the range levels
     // (the mirror rig calls it after a power change): 0, or 256 with nothing stored.
     statusT calibrateExposeAdjust(double level);
+    // The power curve's coefficients as the focus control reads and stores them (each read anew
+    // from the preferences, a missing one stored as 0.0), with the plot told of every change.
+    static double exposeAdjustAlpha() { return ExposeAdjust::alpha(); }
+    static double exposeAdjustBeta() { return ExposeAdjust::beta(); }
+    static double exposeAdjustLambda() { return ExposeAdjust::lambda(); }
+    void setExposeAdjustBeta(double beta) { exposeAdjust.setBeta(beta); }
+    void setExposeAdjustRange(std::pair<double, double> fromTo) { exposeAdjust.setRange(fromTo.first, fromTo.second); }
+    // Controls 3, 5 and 7: the current height and the ends of the focus range.
+    float currentZ() const { return float(controls.current); }
+    float rangeFromZ() const { return float(controls.start); }
+    float rangeToZ() const { return float(controls.end); }
     // The range, increment and format of a slide text edit; nothing for other controls or
     // without a drive.
     std::optional<SlideSetup> slideSetup(int64_t tag) const;

@@ -18,6 +18,8 @@
 #include <functional>
 #include <vector>
 
+class SeqImageOnDisk;
+
 namespace view3d {
 
 // One axis of the view: voxel index of a normalised coordinate u is
@@ -157,6 +159,14 @@ public:
     static constexpr uint16_t kPlaneColour[4] = {0x6000, 0x6000, 0x6000, 0x2666};
     bool drawPlane(PlaneQuad* quad) const;
     virtual void releaseBuffers();
+    // The volume ("<source's name> particle analysis (raw)", floats, at (120, 120)) or the
+    // analysed mask ("... (Result)", bytes, at (100, 100)) as a new image of `planes` frames in
+    // the source's frame order, made from the volume as it stands now and handed to the image
+    // shower through `toMain` (at once when not given). 0; 256 after a failed step or without a
+    // source; -108 without memory.
+    using MainRunner = std::function<void(std::function<void()>)>;
+    statusT showRawImage(SeqImageOnDisk* source, const MainRunner& toMain = {}) const;
+    statusT showResultImage(SeqImageOnDisk* source, const MainRunner& toMain = {}) const;
     // The subclass's surface from the face-marked mask, into `triangles` (status 0 only; the
     // base draws none).
     virtual void buildSurface() {}

@@ -95,25 +95,36 @@ statusT showStackSurfaceImage(const EachStackSurface& surface, SeqImageOnDisk* s
 namespace {
 
 // Made now (the volume changes in later steps), shown on the main thread.
-void stackImageAtStep(const EachStackSurface& s, SeqImageOnDisk* source, StackSurfaceImageKind kind,
-                      const StackSurfaceChannelHooks& hooks)
+statusT stackImageAtStep(const EachStackSurface& s, SeqImageOnDisk* source, StackSurfaceImageKind kind,
+                         const EachStackSurface::MainRunner& toMain)
 {
     auto made = std::make_shared<std::unique_ptr<SeqImageOnDisk>>();
     auto title = std::make_shared<QString>();
     auto frame = std::make_shared<rectT<double>>();
-    if (makeStackSurfaceImage(s, source, kind, *made, title.get(), frame.get()) != 0)
-        return;
+    if (const statusT st = makeStackSurfaceImage(s, source, kind, *made, title.get(), frame.get()); st != 0)
+        return st;
     auto job = [made, title, frame] {
         if (stackSurfaceImageShower())
             stackSurfaceImageShower()(std::move(*made), *title, *frame);
     };
-    if (hooks.toMain)
-        hooks.toMain(job);
+    if (toMain)
+        toMain(job);
     else
         job();
+    return 0;
 }
 
 } // namespace
+
+statusT EachStackSurface::showRawImage(SeqImageOnDisk* source, const MainRunner& toMain) const
+{
+    return stackImageAtStep(*this, source, StackSurfaceImageKind::raw, toMain);
+}
+
+statusT EachStackSurface::showResultImage(SeqImageOnDisk* source, const MainRunner& toMain) const
+{
+    return stackImageAtStep(*this, source, StackSurfaceImageKind::result, toMain);
+}
 
 int64_t runStackSurfaceChannel(EachStackSurface& s, SeqImageOnDisk* source, int32_t channel, float threshold,
                                int32_t selected, const StackSurfaceChannelHooks& hooks,
@@ -140,14 +151,14 @@ int64_t continueStackSurfaceChannel(EachStackSurface& s, SeqImageOnDisk* source,
 {
     const StackSurfaceRun& run = *s.run;
     if (s.status == 0 && run.showRaw)
-        stackImageAtStep(s, source, StackSurfaceImageKind::raw, hooks);
+        s.showRawImage(source, hooks.toMain);
     s.maskBySD();
     if (s.status == 0 && run.showSdStack && s.sdResiduals.data())
-        stackImageAtStep(s, source, StackSurfaceImageKind::sdStack, hooks);
+        stackImageAtStep(s, source, StackSurfaceImageKind::sdStack, hooks.toMain);
     s.labelParticles();
     s.analyzeParticles(results);
     if (s.status == 0 && run.showResult)
-        stackImageAtStep(s, source, StackSurfaceImageKind::result, hooks);
+        s.showResultImage(source, hooks.toMain);
     if (s.status == 0) {
         s.markFaces();
         s.fitPlane();

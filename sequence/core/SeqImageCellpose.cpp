@@ -157,6 +157,12 @@ statusT cellposeAvailable(const CellposeSettings& s)
     return 0;
 }
 
+std::function<void(const QString& text)>& cellposeOutput()
+{
+    static std::function<void(const QString& text)> sink;
+    return sink;
+}
+
 statusT cellposeSegmentFile(const CellposeSettings& s, const QString& imagePath, vec2<int> binning,
                             std::vector<CellOutline>* outlines)
 {
@@ -179,10 +185,13 @@ statusT cellposeSegmentFile(const CellposeSettings& s, const QString& imagePath,
         p.waitForFinished(2000);
         return errorMessageText(QStringLiteral("Cellpose did not finish within %1 s.").arg(limit));
     }
-    if (!QFileInfo::exists(outlineFile)) {
-        const QString said = QString::fromUtf8(p.readAll()).trimmed().right(400);
-        return errorMessageText(QStringLiteral("Cellpose wrote no outlines (exit code %1). %2").arg(p.exitCode()).arg(said));
-    }
+    // What Cellpose said goes to the Log.
+    const QString said = QString::fromUtf8(p.readAll());
+    if (!said.trimmed().isEmpty() && cellposeOutput())
+        cellposeOutput()(said);
+    if (!QFileInfo::exists(outlineFile))
+        return errorMessageText(
+            QStringLiteral("Cellpose wrote no outlines (exit code %1). %2").arg(p.exitCode()).arg(said.trimmed().right(400)));
     if (outlines)
         *outlines = seqImageReadPolygonFile(outlineFile, binning);
     QFile::remove(outlineFile);

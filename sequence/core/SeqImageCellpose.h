@@ -47,6 +47,9 @@ CellposeSettings loadCellposeSettings();
 QStringList cellposeArguments(const CellposeSettings& s, const QString& imagePath);
 // Whether Cellpose can run with the interpreter: 0; 266 with a message saying why not.
 statusT cellposeAvailable(const CellposeSettings& s);
+// Where the output of each Cellpose process goes once it ended (the window layer installs the
+// Log); from the run's worker thread. Nothing is kept without it.
+std::function<void(const QString& text)>& cellposeOutput();
 // Segments one image file and reads "<name>_cp_outlines.txt" beside it: 0; 266 when the process
 // cannot start or ends without outlines; 268 when none came within twice the time-out.
 statusT cellposeSegmentFile(const CellposeSettings& s, const QString& imagePath, vec2<int> binning,

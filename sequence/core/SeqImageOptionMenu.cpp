@@ -1,4 +1,7 @@
 #include "SeqImageOptionMenu.h"
+
+#include "SeqImageCellpose.h"
+#include "SeqImageRoiText.h"
 #include "SeqParamFileImport.h"
 
 #include "RoiText.h"
@@ -108,6 +111,7 @@ bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* st, c
         st->checked = host && host->watershedSegmentationVisible && host->watershedSegmentationVisible();
         return true;
     case 4054:
+    case 4057:
     case 4059:
     case 4063:
     case 4064:
@@ -262,22 +266,34 @@ statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
         if (seq->roiList.count() == 0)
             return 0;
         return host.trackRois ? host.trackRois() : 0;
+    case 4054: {
+        const QString path = host.choosePolygonFile ? host.choosePolygonFile() : QString();
+        if (path.isEmpty())
+            return kErrCancel;
+        if (seqImageImportPolygonFile(seq, path) > 0)
+            optionDataChanged(seq, host);
+        return 0;
+    }
+    case 4057:
+        // A missing tool counts as Cancel.
+        return host.cellposeDialog ? host.cellposeDialog() : kErrCancel;
     case 4061:
+        // The window's own pasteboard when it has one, else the program's.
         if (host.copyText)
-            host.copyText(roiListAsText(seq->roiList, optionFrameCount(seq)));
+            host.copyText(roiSetText(seq));
+        else
+            roiSetCopyAsText(seq);
         return 0;
     case 4063: {
-        const QString text = host.pasteboardText ? host.pasteboardText() : QString();
-        if (roiTextRecords(text).empty())
-            return errorMessageText(QStringLiteral("No text data in the clipboard for ROI"));
-        int format = 1;
-        bool perFrame = false;
-        if (!host.roiImportFormat || !host.roiImportFormat(&format, &perFrame))
-            return kErrCancel;
-        statusT st = roiListFromText(text, format, perFrame, optionFrameCount(seq), seq->roiList);
+        const RoiTextPasteboard& board = roiTextPasteboard();
+        const QString text = host.pasteboardText ? host.pasteboardText() : board.string ? board.string() : QString();
+        RoiImportFormatChooser choose = board.chooseFormat;
+        if (host.roiImportFormat)
+            choose = [&host](int* format, bool* perFrame, bool) { return host.roiImportFormat(format, perFrame); };
+        const statusT st = roiSetPasteTextFrom(seq, text, choose);
+        // Nothing changed after a refusal or a Cancel.
         if (st == 0)
-            st = seq->roisChanged();
-        optionDataChanged(seq, host);
+            optionDataChanged(seq, host);
         return st;
     }
     default: return kErrNotSupported;

@@ -68,6 +68,10 @@ struct SeqOptionMenuHost {
     std::function<statusT()> autoPlaceWatershed;
     // Whether the image's watershed segmentation window is shown (the item's check mark).
     std::function<bool()> watershedSegmentationVisible;
+    // "import polygon ROIs from a text file...": the file chosen (empty on Cancel).
+    std::function<QString()> choosePolygonFile;
+    // "automatic ROI set by cellpose": the Cellpose dialog on the image; its status.
+    std::function<statusT()> cellposeDialog;
     // Import format chooser for pasted ROI text: format and per-frame flag; false on Cancel.
     std::function<bool(int* format, bool* perFrame)> roiImportFormat;
     std::function<void()> dataChanged;  // default: the image's roisChanged

@@ -5,12 +5,24 @@
 #include "BioImageDialog.h"
 #include "Mirror2Pcontrol.h"
 #include "RigDialogWindows.h"
+#include "ApplicationNS.h"
+#include "BioImageWindow.h"
+#include "NativeImageFile.h"
+#include "SeqImageOffline.h"
+#include "WindowNS.h"
+#include "imageWindowMove.h"
+#include "nativeImageWindow.h"
 #include "SimulatedCamera.h"
+#include "StackSurfaceImages.h"
 #include "StageController.h"
 #include "appMenus.h"
+#include "imageDocuments.h"
+#include "pref.h"
 #include "rigDialogsGlue.h"
+#include "timerT.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -18,7 +30,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 TEST(RigDialogsGlue, DevicesMenuOpensBothDialogsOnTheCameraPanels)
@@ -143,4 +157,226 @@ TEST(RigDialogsGlue, StageLoopTakesAndSavesFramesOfPanelZero)
     p0.reset();
     StageController::cameraLink() = StageCameraLink();
     StageController::cameraFrame() = nullptr;
+}
+
+namespace {
+
+// A stage that arrives at once and remembers where it was sent.
+class RgStage : public StageDevice {
+public:
+    ~RgStage() override { waitQueuedMoves(); }
+    void moveAbsolute(vec2<double> p) override
+    {
+        std::lock_guard<std::mutex> hold(m);
+        pos = p;
+        visits.push_back(p);
+    }
+    rectT<double> range() override { return rectT<double>(0, 0, 50, 50); }
+    vec2<double> position() override
+    {
+        std::lock_guard<std::mutex> hold(m);
+        return pos;
+    }
+    bool isMoving() override { return false; }
+    std::mutex m;
+    vec2<double> pos{1, 1};
+    std::vector<vec2<double>> visits;
+};
+
+// Camera panel 0 on the simulated camera with a 16-bit frame of 32 × 16 pixels of 1 µm, the
+// rig glue installed and the document list emptied before and after.
+class RigMosaicTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ApplicationNS::shared();
+        installImageFileReaders();
+        BioImageWindow::install();
+        ImageDocumentList::shared().closeAll();
+        installRigDialogsGlue();
+        p0 = std::make_unique<BioImageDialog>(0);
+        p0->fullImage.setBackEnd(&cam);
+        ASSERT_EQ(p0->fullImage.setGeometry(32, 16, 2, 1, 1, 1), 0);
+        p0->fullImage.pixelSizeUm = 1.0f;
+        p0->fullImage.snapDurMsec = 2;
+    }
+    void TearDown() override
+    {
+        ImageDocumentList::shared().closeAll();
+        qvDrainMainQueue();
+        flushImageWindowEvents();
+        ImageBase::setWindowHooks({});
+        SeqImageOnDisk::displayHooks() = {};
+        p0->fullImage.setBackEnd(nullptr);
+        p0.reset();
+        StageController::cameraLink() = StageCameraLink();
+        StageController::cameraFrame() = nullptr;
+    }
+    // The only document of the list, or null.
+    static SeqImageOffline* onlyDocument()
+    {
+        const auto& docs = ImageDocumentList::shared().documents();
+        return docs.size() == 1 ? dynamic_cast<SeqImageOffline*>(docs[0].get()) : nullptr;
+    }
+    // Tile `tile` of the document holds the frame of `shot`.
+    static bool tileShowsShot(SeqImageOffline& doc, int tile, int64_t shot)
+    {
+        const auto* t = static_cast<const uint16_t*>(doc.regionData(0, 0, 0, tile));
+        if (!t)
+            return false;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 32; ++x)
+                if (t[y * 32 + x] != uint16_t(SimulatedCamera::pixel(2, shot, 0, x, y)))
+                    return false;
+        return true;
+    }
+
+    SimulatedCamera cam;
+    std::unique_ptr<BioImageDialog> p0;
+};
+
+} // namespace
+
+// "start tiling" in the program: a "tiling" document of 2 × 2 tiles of the live frame's size,
+// 2 pixels of overlap (a field of 0.032 × 0.016 mm at a pitch of 0.0295 × 0.0135 mm: 2.5 pixels,
+// truncated), filled in serpentine order
+// with the frames the camera took at each stage position.
+TEST_F(RigMosaicTest, StartTilingFillsTheTilingDocumentInSerpentineOrder)
+{
+    Pref(QStringLiteral("StageController_tiling_tileNx")).setValue(2);
+    Pref(QStringLiteral("StageController_tiling_tileNy")).setValue(2);
+    Pref(QStringLiteral("StageController_tiling_tileSizeMMx")).setValue(0.0295f);
+    Pref(QStringLiteral("StageController_tiling_tileSizeMMy")).setValue(0.0135f);
+    Pref(QStringLiteral("StageController_tiling_leftTopTilePosMMx")).setValue(10.0);
+    Pref(QStringLiteral("StageController_tiling_leftTopTilePosMMy")).setValue(20.0);
+    RgStage stage;
+    {
+        std::unique_ptr<StageController> c = StageController::initWithStageDevice(&stage, nullptr);
+        ASSERT_NE(c, nullptr);
+        EXPECT_TRUE(c->action(707));
+        EXPECT_TRUE(c->tiling);
+        c->waitTilingFinished();
+        c->close();
+    }
+    EXPECT_EQ(stage.visits.size(), 4u);
+    EXPECT_EQ(cam.shots(), 4);
+    SeqImageOffline* doc = onlyDocument();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->windowTitle, QStringLiteral("tiling"));
+    BioImageWindow* w = BioImageWindow::windowFor(doc);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->window(), nullptr);
+    EXPECT_EQ(w->window()->title(), QStringLiteral("tiling"));
+    ASSERT_TRUE(doc->isTiledLayout());
+    EXPECT_EQ(doc->subregionCount(), 4);
+    EXPECT_EQ(doc->stored.tileOverlapX, 2);
+    EXPECT_EQ(doc->stored.tileOverlapY, 2);
+    EXPECT_EQ(doc->subregionPixels(3), 32 * 16);
+    EXPECT_EQ(doc->pixelType, 2);
+    EXPECT_EQ(doc->magnification, 50.0);
+    // Shots 0 … 3 went to tiles 0, 1, 3, 2.
+    const int tileOfShot[4] = {0, 1, 3, 2};
+    for (int shot = 0; shot < 4; ++shot)
+        EXPECT_TRUE(tileShowsShot(*doc, tileOfShot[shot], shot)) << shot;
+    // Second tile of the second row is offset by one tile less the overlap.
+    const rectT<int> r3 = doc->subregionRect(3);
+    EXPECT_EQ(r3.s.x, 32);
+    EXPECT_EQ(r3.s.y, 16);
+}
+
+// The tiles were sized when the mosaic began: a frame of another size (the camera set up anew
+// during the mosaic) is refused instead of being copied past its tile, and a tile asked for
+// after the user closed the document touches nothing.
+TEST_F(RigMosaicTest, FrameOfAnotherSizeOrClosedDocumentIsNotCopied)
+{
+    const StageCameraLink link = StageController::cameraLink();
+    ASSERT_TRUE(link.beginMosaic && link.copyToTile);
+    ASSERT_EQ(link.beginMosaic(vec2<int>(2, 1), vec2<int32_t>(0, 0)), 0);
+    SeqImageOffline* doc = onlyDocument();
+    ASSERT_NE(doc, nullptr);
+    const size_t bytes = size_t(doc->frameByteSize(0));
+    EXPECT_EQ(bytes, size_t(2 * 32 * 16 * 2));
+    const std::vector<uint8_t> empty(bytes, 0);
+
+    // No frame taken yet: the tile stays empty, and that is no failure.
+    EXPECT_EQ(link.copyToTile(0), 0);
+    EXPECT_EQ(std::memcmp(doc->data.data(), empty.data(), bytes), 0);
+
+    // A frame of twice the size, and one of the same byte count turned on its side (its rows
+    // would land across the tile's rows).
+    for (const vec2<int> size : {vec2<int>(64, 32), vec2<int>(16, 32)}) {
+        ASSERT_EQ(p0->fullImage.setGeometry(size.x, size.y, 2, 1, 1, 1), 0);
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            EXPECT_EQ(link.acquireFullFrame(), 0);
+            done = true;
+        });
+        qvRunMainQueueUntil([&] { return done.load(); }, dispatch_time(DISPATCH_TIME_NOW, 20 * NSEC_PER_SEC));
+        worker.join();
+        ASSERT_TRUE(p0->fullImage.dataLoaded);
+        EXPECT_EQ(link.copyToTile(1), 270) << size.x;
+        EXPECT_EQ(std::memcmp(doc->data.data(), empty.data(), bytes), 0) << size.x;
+        EXPECT_EQ(doc->frameByteSize(0), int64_t(bytes));
+    }
+    // Out of the grid.
+    EXPECT_EQ(link.copyToTile(2), 256);
+    EXPECT_EQ(link.copyToTile(-1), 256);
+
+    ImageDocumentList::shared().closeAll();
+    EXPECT_EQ(link.copyToTile(0), 256);
+}
+
+// The location loop's saved file is shown: the first save opens it in a window, moved 100
+// points right and down per location; a later pass reads it again into the same window.
+TEST_F(RigMosaicTest, SavedLocationFileOpensOnceAndIsReadAgain)
+{
+    const StageCameraLink link = StageController::cameraLink();
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        EXPECT_EQ(link.acquireFullFrame(), 0);
+        done = true;
+    });
+    qvRunMainQueueUntil([&] { return done.load(); }, dispatch_time(DISPATCH_TIME_NOW, 20 * NSEC_PER_SEC));
+    worker.join();
+    std::vector<std::pair<double, double>> moves;
+    auto previousMover = imageWindowMover();
+    imageWindowMover() = [&](ImageBase*, double right, double down) { moves.push_back({right, down}); };
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cell1.00_2.00.dtf"));
+    link.saveLiveImage(path, 1);
+    qvDrainMainQueue();
+    ASSERT_EQ(ImageDocumentList::shared().documents().size(), 1u);
+    SeqImageOnDisk* shown = ImageDocumentList::shared().last();
+    EXPECT_EQ(QFileInfo(shown->file.url.toLocalFile()).fileName(), QStringLiteral("cell1.00_2.00.dtf"));
+    EXPECT_EQ(moves, (std::vector<std::pair<double, double>>{{200.0, 200.0}}));
+    const QByteArray firstId(shown->dataID, int(strnlen(shown->dataID, 10)));
+
+    link.saveLiveImage(path, 1);
+    qvDrainMainQueue();
+    EXPECT_EQ(ImageDocumentList::shared().documents().size(), 1u);
+    EXPECT_EQ(ImageDocumentList::shared().last(), shown);
+    EXPECT_EQ(moves.size(), 1u);
+    // The window shows the record of the second pass.
+    EXPECT_EQ(shown->packetCount(), 2);
+    EXPECT_EQ(shown->packetIndex(), 1);
+    EXPECT_NE(QByteArray(shown->dataID, int(strnlen(shown->dataID, 10))), firstId);
+    imageWindowMover() = previousMover;
+}
+
+// The 3-D analysis's images open at the rectangle the analysis gave (screen coordinates, y up).
+TEST_F(RigMosaicTest, StackSurfaceImageWindowLiesWhereTheAnalysisPlacedIt)
+{
+    auto img = std::make_unique<SeqImageOffline>(1);
+    ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 6, 40, 30, 1, 3, 1, nullptr, nullptr, 0), 0);
+    SeqImageOffline* raw = img.get();
+    ASSERT_TRUE(view3d::stackSurfaceImageShower());
+    view3d::stackSurfaceImageShower()(std::move(img), QStringLiteral("src particle analysis (raw)"),
+                                      rectT<double>(120, 120, 40, 30));
+    BioImageWindow* w = BioImageWindow::windowFor(raw);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(w->window(), nullptr);
+    EXPECT_EQ(w->window()->title(), QStringLiteral("src particle analysis (raw)"));
+    EXPECT_NEAR(w->window()->frame().x(), 120, 1);
+    EXPECT_NEAR(w->window()->frame().y(), 120, 1);
 }

@@ -518,3 +518,32 @@ TEST(FocusControl, CalibrationFromThePowerJustSetAtTheCurrentHeight)
     EXPECT_EQ(rig.fc.calibrateExposeAdjust(40.0), kErrGeneral);
     EXPECT_NEAR(ExposeAdjust::beta(), 20.0, 1e-6);
 }
+
+// The mirror rig's calibration reads the current height and the range from controls 3, 5 and 7:
+// with α = 10, λ = 100, z = 0 and the level 30, β = 20 and the range levels 30 and 10 + 20 e;
+// the power plot is told of β and of the range.
+TEST(FocusControl, CalibrationReadsHeightAndRangeFromTheControls)
+{
+    FcRig rig;
+    int told = 0;
+    rig.fc.exposeAdjust.plotChanged = [&told] { ++told; };
+    Pref(QStringLiteral("FocusControlExposeAdjustAlpha")).setValue(10.0);
+    Pref(QStringLiteral("FocusControlExposeAdjustLambda")).setValue(100.0);
+    rig.fc.controls.current = 0;
+    rig.fc.controls.start = 0;
+    rig.fc.controls.end = 100;
+    EXPECT_EQ(rig.fc.currentZ(), 0.0f);
+    EXPECT_EQ(rig.fc.rangeToZ(), 100.0f);
+    ASSERT_EQ(rig.fc.calibrateExposeAdjust(30), 0);
+    EXPECT_NEAR(FocusControl::exposeAdjustBeta(), 20.0, 1e-6);
+    EXPECT_NEAR(FocusControl::exposeAdjustAlpha(), 10.0, 1e-6);
+    EXPECT_NEAR(FocusControl::exposeAdjustLambda(), 100.0, 1e-6);
+    EXPECT_NEAR(FocusControl::exposeAdjustLevels().first, 30.0, 1e-5);
+    EXPECT_NEAR(FocusControl::exposeAdjustLevels().second, 10.0 + 20.0 * std::exp(1.0), 1e-3);
+    EXPECT_EQ(told, 2);
+    rig.fc.setExposeAdjustRange({1.5, 2.5});
+    EXPECT_EQ(FocusControl::exposeAdjustLevels(), std::make_pair(1.5, 2.5));
+    rig.fc.setExposeAdjustBeta(0.25);
+    EXPECT_EQ(FocusControl::exposeAdjustBeta(), 0.25);
+    EXPECT_EQ(told, 4);
+}

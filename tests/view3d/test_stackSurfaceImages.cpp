@@ -226,3 +226,47 @@ TEST(StackSurfaceImages, ChannelPassShowsTheMaskAsAnalysedAndStopsWithoutParticl
     EXPECT_TRUE(shown[0].first.endsWith("particle analysis (raw)"));
     stackSurfaceImageShower() = saved;
 }
+
+// The surface's own show operations: the raw volume and the result mask go to the shower with
+// their titles and window rectangles (through the main-thread runner when one is given, at once
+// otherwise); after a failed step, or without a source, nothing is shown.
+TEST(StackSurfaceImages, ShowRawAndResultImageHandTheImagesToTheShower)
+{
+    ImageVolume v(false);
+    struct Shown {
+        QString title;
+        rectT<double> frame;
+        int pixelType;
+    };
+    std::vector<Shown> shown;
+    auto saved = stackSurfaceImageShower();
+    stackSurfaceImageShower() = [&](std::unique_ptr<SeqImageOnDisk> img, const QString& t, const rectT<double>& f) {
+        shown.push_back({t, f, img ? img->pixelType : 0});
+    };
+    int queued = 0;
+    std::vector<std::function<void()>> jobs;
+    const EachStackSurface::MainRunner toMain = [&](std::function<void()> job) {
+        ++queued;
+        jobs.push_back(std::move(job));
+    };
+    EXPECT_EQ(v.surface->showRawImage(&v.source, toMain), 0);
+    EXPECT_TRUE(shown.empty());
+    for (auto& job : jobs)
+        job();
+    EXPECT_EQ(v.surface->showResultImage(&v.source), 0);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(queued, 1);
+    EXPECT_EQ(shown[0].title, "src particle analysis (raw)");
+    EXPECT_EQ(shown[0].pixelType, 6);
+    EXPECT_EQ(shown[0].frame.o.x, 120);
+    EXPECT_EQ(shown[0].frame.s.x, 12);   // 3 voxels × 2 (scale) × 200 % / 100
+    EXPECT_EQ(shown[1].title, "src particle analysis (Result)");
+    EXPECT_EQ(shown[1].pixelType, 1);
+    EXPECT_EQ(shown[1].frame.o.y, 100);
+
+    EXPECT_EQ(v.surface->showRawImage(nullptr), 256);
+    v.surface->status = EachStackSurface::kOneParticleEverywhere;
+    EXPECT_EQ(v.surface->showResultImage(&v.source), 256);
+    EXPECT_EQ(shown.size(), 2u);
+    stackSurfaceImageShower() = saved;
+}

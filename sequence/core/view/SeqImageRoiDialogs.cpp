@@ -1,5 +1,6 @@
 #include "SeqImageRoiDialogs.h"
 
+#include "SeqImageRoiText.h"
 #include "qvStatus.h"
 
 #include <QAbstractItemView>
@@ -111,10 +112,24 @@ RoiTableDialog::RoiTableDialog(SeqImage* seq, QWidget* parent)
             case 110:
                 QGuiApplication::clipboard()->setText(model_->copyText());
                 break;
-            case 111:
-                if (model_->pasteText(QGuiApplication::clipboard()->text(), 1, false) == 0)
+            case 111: {
+                // The program's format dialog; without one, the remembered format whole.
+                RoiImportFormatChooser choose = roiTextPasteboard().chooseFormat;
+                if (!choose)
+                    choose = [](int*, bool* perFrame, bool) {
+                        *perFrame = false;
+                        return true;
+                    };
+                const statusT st = roiSetPasteTextFrom(seq_, QGuiApplication::clipboard()->text(), choose);
+                if (st == 0) {
+                    if (redrawImage)
+                        redrawImage();
                     reload();
+                } else if (st != kErrCancel) {
+                    alertErrorCode(st);
+                }
                 break;
+            }
             case 101: accept(); break;   // done() keeps the edits
             case 102: reject(); break;   // done() restores the backup
             default: break;

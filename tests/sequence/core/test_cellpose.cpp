@@ -216,3 +216,39 @@ TEST(Cellpose, RegressionSequenceClosedDuringARunIsNotTouched)
     EXPECT_EQ(img, nullptr);
     EXPECT_EQ(writes, 2);
 }
+
+// What Cellpose prints (standard output and errors alike) goes to the installed output, the Log
+// in the program, whether or not it wrote outlines.
+TEST(Cellpose, ProcessOutputGoesToTheLog)
+{
+    QTemporaryDir dir;
+    const QString stub = dir.path() + QStringLiteral("/talkingpython");
+    {
+        QFile f(stub);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/usr/bin/python3\n"
+                "import sys, os\n"
+                "p = sys.argv[sys.argv.index('--image_path') + 1]\n"
+                "if 'none' in p:\n"
+                "    sys.stderr.write('no model here\\n')\n"
+                "    sys.exit(1)\n"
+                "print('found 1 cell')\n"
+                "open(os.path.splitext(p)[0] + '_cp_outlines.txt', 'w').write('1,1,5,1,5,5\\n')\n");
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    CellposeSettings s;
+    s.interpreter = stub;
+    s.timeoutSec = 10;
+    QStringList said;
+    cellposeOutput() = [&said](const QString& t) { said << t; };
+    std::vector<CellOutline> outlines;
+    EXPECT_EQ(cellposeSegmentFile(s, dir.path() + QStringLiteral("/cells.tif"), {1, 1}, &outlines), 0);
+    EXPECT_EQ(outlines.size(), 1u);
+    EXPECT_EQ(cellposeSegmentFile(s, dir.path() + QStringLiteral("/none.tif"), {1, 1}, &outlines), 266);
+    EXPECT_TRUE(outlines.empty());
+    cellposeOutput() = nullptr;
+    ASSERT_EQ(said.size(), 2);
+    EXPECT_TRUE(said[0].contains(QStringLiteral("found 1 cell")));
+    EXPECT_TRUE(said[1].contains(QStringLiteral("no model here")));
+}

@@ -8,7 +8,9 @@
 #include "SeqImageOptionMenu.h"
 #include "pref.h"
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <vector>
 
@@ -360,4 +362,43 @@ TEST(SeqOptionMenu, parameterFileItemsMarkTheHeaderAndRememberTheTicks)
     EXPECT_EQ(seqOptionMenuDo(&m.img, 4064, m.host), 0);
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(m.posts.empty()) << "cancelled: nothing redrawn";
+}
+
+// "import polygon ROIs from a text file..." reads the chosen outline file into polygon ROIs;
+// Cancel (no file) changes nothing. "automatic ROI set by cellpose" opens the window's dialog,
+// and without one counts as Cancel.
+TEST(SeqOptionMenu, PolygonFileAndCellposeItemsReachTheirTools)
+{
+    MenuImage m;
+    SeqOptionItemState st;
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4057, &st));
+    EXPECT_TRUE(st.enabled);
+    ASSERT_TRUE(seqOptionMenuValidate(&m.img, 4054, &st));
+    EXPECT_TRUE(st.enabled);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("outlines.txt"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1,1,9,1,9,9\n20,20,30,20,30,30,20,30\n5,5\n");
+    }
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4054, m.host), 257);
+    m.host.choosePolygonFile = [] { return QString(); };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4054, m.host), 257);
+    EXPECT_EQ(m.img.roiList.count(), 0);
+    m.host.choosePolygonFile = [&path] { return path; };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4054, m.host), 0);
+    ASSERT_EQ(m.img.roiList.count(), 2);   // the two-point line is no outline
+    // Binning 2: the file's points are in binned pixels, the ROIs in unbinned ones.
+    EXPECT_EQ(seqImageRoiRectInt(&m.img, 1, 0).o, vec2<int>(40, 40));
+
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4057, m.host), 257);
+    int opened = 0;
+    m.host.cellposeDialog = [&opened] {
+        ++opened;
+        return statusT(0);
+    };
+    EXPECT_EQ(seqOptionMenuDo(&m.img, 4057, m.host), 0);
+    EXPECT_EQ(opened, 1);
 }

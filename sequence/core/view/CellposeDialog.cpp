@@ -1,0 +1,164 @@
+#include "CellposeDialog.h"
+
+#include "BioImageTiffWriter.h"
+#include "QVControl.h"
+#include "SeqImageCellpose.h"
+#include "SeqImageOnDisk.h"
+#include "formBuilding.h"
+#include "pref.h"
+#include "wincNS.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+QString cellposeTempFolder()
+{
+    const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("qorvane-cellpose-%1").arg(::getuid()));
+    const QByteArray p = QFile::encodeName(path);
+    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
+        return QString();
+    // A shared temporary folder: the folder must be a real folder of this user, closed to others.
+    struct stat st {};
+    if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return QString();
+    if ((st.st_mode & 0077) != 0 && ::chmod(p.constData(), 0700) != 0)
+        return QString();
+    return path;
+}
+
+QString cellposeWriteFrame(SeqImageOnDisk* image, int64_t frame, QStringList* written)
+{
+    const QString folder = cellposeTempFolder();
+    if (!image || folder.isEmpty())
+        return QString();
+    const QString name = QStringLiteral("%1.%2").arg(QUuid::createUuid().toString(QUuid::WithoutBraces), QStringLiteral("tif"));
+    constexpr uint32_t kCreator = 0x7176526e;  // the program's own creator code
+    const std::vector<QUrl> urls = BioImageTiffWriter::saveAsTiffFiles(
+        image, fileT(QUrl::fromLocalFile(QDir(folder).filePath(name))), 0, long(frame), long(frame), 0, kCreator, false,
+        false);
+    // The channel panel 0 shows goes to Cellpose (the run removes it after the frame); the
+    // files of the other channels are not needed.
+    const int channel = std::max(0, image->dispModeChannels(image->getDispMode(), 0).first);
+    QString chosen;
+    for (size_t k = 0; k < urls.size(); ++k) {
+        const QString path = urls[k].toLocalFile();
+        if (written)
+            *written << path;
+        if (k == size_t(channel))
+            chosen = path;
+        else
+            QFile::remove(path);
+    }
+    return chosen;
+}
+
+statusT cellposeDialog(SeqImageOnDisk* image, QWidget* parent, const std::function<void(QDialog&)>& shown)
+{
+    if (!image)
+        return kErrGeneral;
+    // Cellpose takes one channel on display, or the Merge display.
+    if (image->getDispMode() != 5 && image->channelCountForMode(image->currentFrame, image->getDispMode()) > 1)
+        return 0;
+    // The defaults of the settings are written when the dialog opens.
+    (void)loadCellposeSettings();
+    // Cellpose's own output goes to the Log window.
+    if (!cellposeOutput())
+        cellposeOutput() = [](const QString& text) { appendToLog(text); };
+    Pref(QStringLiteral("cellposeLeaveTerminalOpen")).getBool(false);
+    const int64_t frames = std::max<int64_t>(1, image->frameCount);
+
+    QDialog d(parent);
+    d.setWindowTitle(QStringLiteral("cellpose"));
+    auto* layout = new QVBoxLayout(&d);
+    auto* range = new QHBoxLayout;
+    auto* first = tagged(new QSpinBox, 5);
+    auto* last = tagged(new QSpinBox, 6);
+    for (QSpinBox* b : {first, last})
+        b->setRange(1, int(std::min<int64_t>(frames, 1 << 30)));
+    first->setValue(int(std::clamp<int64_t>(image->currentFrame + 1, 1, frames)));
+    last->setValue(int(std::min<int64_t>(frames, 1 << 30)));
+    range->addWidget(new QLabel(QStringLiteral("frames")));
+    range->addWidget(first);
+    range->addWidget(new QLabel(QStringLiteral("-")));
+    range->addWidget(last);
+    layout->addLayout(range);
+    auto* progress = new QProgressBar;
+    progress->setRange(0, 100);
+    progress->setValue(0);
+    progress->hide();
+    layout->addWidget(progress);
+    auto* buttons = new QHBoxLayout;
+    auto* close = tagged(new QPushButton(QStringLiteral("Close")), 2);
+    auto* run = tagged(new QPushButton(QStringLiteral("Run")), 1);
+    buttons->addStretch(1);
+    buttons->addWidget(close);
+    buttons->addWidget(run);
+    layout->addLayout(buttons);
+
+    bool running = false;
+    std::atomic<bool> stop{false};
+    QObject::connect(close, &QPushButton::clicked, &d, &QDialog::reject);
+    QObject::connect(run, &QPushButton::clicked, &d, [&] {
+        if (running) {
+            stop = true;
+            run->setText(QStringLiteral("Stopping"));
+            return;
+        }
+        stop = false;
+        running = true;
+        run->setText(QStringLiteral("Stop"));
+        const int64_t f0 = std::clamp<int64_t>(first->value() - 1, 0, frames - 1);
+        const int64_t f1 = std::clamp<int64_t>(last->value() - 1, f0, frames - 1);
+        const int64_t count = f1 - f0 + 1;
+        progress->setValue(0);
+        progress->show();
+        const int64_t shownFrame = image->currentFrame;
+        // The image's window may be closed while the run goes on (the run itself stops then).
+        const std::weak_ptr<const void> alive = image->lifeToken();
+        const statusT st = seqImageCellposeRun(
+            image, f0, f1, loadCellposeSettings(),
+            [image](int64_t frame) { return cellposeWriteFrame(image, frame, nullptr); }, &stop,
+            [progress, f0, count](int64_t frame) {
+                progress->setValue(std::max<int>(progress->value(), int((frame - f0 + 1) * 100 / count)));
+            });
+        progress->hide();
+        if (alive.expired()) {
+            d.reject();
+            return;
+        }
+        image->currentFrame = shownFrame;
+        image->dispBufferStale = true;
+        image->setNeedsRedisplay();
+        running = false;
+        run->setText(QStringLiteral("Run"));
+        if (st != 0) {
+            alertErrorCode(st);
+            return;
+        }
+        // A complete run closes the dialog; a stopped one leaves it open.
+        if (!stop)
+            d.accept();
+    });
+    if (shown)
+        QTimer::singleShot(0, &d, [&d, &shown] { shown(d); });
+    d.exec();
+    return 0;
+}

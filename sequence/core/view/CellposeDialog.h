@@ -1,0 +1,33 @@
+#pragma once
+// "automatic ROI set by cellpose": the dialog that segments a range of frames with Cellpose and
+// turns the outlines into polygon ROIs that follow each cell (SeqImageCellpose does the work).
+// Fields 5 and 6 the first and last frame (1-based), button 1 Run / Stop, button 2 Close. A run
+// that ends without a stop closes the dialog; a stopped run leaves it open.
+//
+// Each frame goes to Cellpose as a TIFF file of a new UUID name in the user's own temporary
+// folder (made with owner-only access; a folder of that name owned by someone else is refused),
+// removed after the frame.
+
+#include "qvStatus.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QWidget;
+class SeqImageOnDisk;
+class QDialog;
+
+// The user's own folder for Cellpose's files: "<tmp>/qorvane-cellpose-<uid>"; empty when it
+// cannot be made or is not the user's.
+QString cellposeTempFolder();
+// Frame `frame` of the image as TIFF in that folder: the file of the channel panel 0 shows,
+// for Cellpose (the files of the other channels are removed at once); empty when none could be
+// written. Every file written goes into `written`. Main thread.
+QString cellposeWriteFrame(SeqImageOnDisk* image, int64_t frame, QStringList* written);
+
+// Runs the dialog on the image: 0 when it closed (after a complete run or Close); nothing is
+// shown (0) when the display shows more than one channel outside Merge. `shown`, when given,
+// runs once the dialog is up (tests drive it from there).
+statusT cellposeDialog(SeqImageOnDisk* image, QWidget* parent, const std::function<void(QDialog&)>& shown = {});
