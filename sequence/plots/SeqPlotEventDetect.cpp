@@ -94,6 +94,20 @@ void EventDetectSeq::refreshAfterChange() {
 
 double EventDetectSeq::recordingDuration() const { return plot ? plot->recordingDurationSec() : 0.0; }
 
+std::pair<double, double> EventDetectSeq::shownTimeRange() const {
+  return plot ? plot->timeRange() : std::pair<double, double>(0.0, 0.0);
+}
+
+void EventDetectSeq::setShownTimeRange(double start, double end) {
+  if (!plot) return;
+  plot->setTimeRangeStart(start);
+  plot->setTimeRangeEnd(end);
+}
+
+int64_t EventDetectSeq::firstShownPoint() const { return plot ? plot->pointRange().first : 0; }
+
+int64_t EventDetectSeq::lastShownPoint() const { return plot ? plot->pointRange().second : -1; }
+
 // ---- EventDetectSeqMultiple -------------------------------------------------------------------
 
 float EventDetectSeqMultiple::valueAt(int64_t i) const { return readPlot(plot, unit, dataSet, i, true); }

@@ -618,3 +618,58 @@ TEST(SeqPlotEventDetect, marksFollowTheDrawingChoice) {
   const PlotPixelMap early(rectT<double>(0, 0, 1000, 100), p.timeRange(), p.yRange());
   EXPECT_EQ(seqPlotEventMarks(p, early, {}).size(), 1u);
 }
+
+// A plot whose time-range setters record their order and whose frames are only partly there.
+class RangeRecordingPlot : public EventPlot {
+ public:
+  std::vector<std::pair<char, double>> calls;
+  int64_t available = 1000;
+  int64_t framesAvailable() const override { return available; }
+  void setTimeRangeStart(double t) override {
+    calls.push_back({'s', t});
+    EventPlot::setTimeRangeStart(t);
+  }
+  void setTimeRangeEnd(double t) override {
+    calls.push_back({'e', t});
+    EventPlot::setTimeRangeEnd(t);
+  }
+};
+
+TEST(SeqPlotEventDetect, shownTimeRangeIsThePlotsTimeRange) {
+  RangeRecordingPlot p;
+  p.available = 600;  // the rest of the frames not read yet
+  addDetectors(p);
+  EventDetect& d = *p.detectors[0];
+  d.setShownTimeRange(1.5, 3.25);
+  const std::vector<std::pair<char, double>> order{{'s', 1.5}, {'e', 3.25}};
+  EXPECT_EQ(p.calls, order);
+  EXPECT_EQ(p.timeRange(), (std::pair<double, double>(1.5, 3.25)));
+  EXPECT_EQ(d.shownTimeRange(), (std::pair<double, double>(1.5, 3.25)));
+  // The shown points are the plot's point range, not its whole length.
+  EXPECT_EQ(d.firstShownPoint(), 0);
+  EXPECT_EQ(d.lastShownPoint(), 600);
+  p.available = 5000;
+  EXPECT_EQ(d.lastShownPoint(), 999);
+  // A detector without its plot shows nothing and moves nothing.
+  EventDetectSeqPlot lone;
+  lone.setShownTimeRange(7, 8);
+  EXPECT_EQ(lone.shownTimeRange(), (std::pair<double, double>(0, 0)));
+  EXPECT_EQ(lone.lastShownPoint(), -1);
+}
+
+TEST(SeqPlotEventDetect, baseDetectorShowsAllItsPoints) {
+  // The base reads one point a millisecond: n points span (n - 1) ms.
+  class Trace : public EventDetect {
+   public:
+    int64_t n = 0;
+    int64_t pointCount() const override { return n; }
+  } t;
+  EXPECT_EQ(t.shownTimeRange(), (std::pair<double, double>(0, 0)));
+  EXPECT_EQ(t.lastShownPoint(), -1);
+  t.n = 2001;
+  EXPECT_EQ(t.shownTimeRange(), (std::pair<double, double>(0, 2.0)));
+  EXPECT_EQ(t.firstShownPoint(), 0);
+  EXPECT_EQ(t.lastShownPoint(), 2000);
+  t.setShownTimeRange(0.5, 1.0);  // cannot scroll
+  EXPECT_EQ(t.shownTimeRange(), (std::pair<double, double>(0, 2.0)));
+}

@@ -15,6 +15,8 @@
 #include "SeqPlotTraces.h"
 #include "eventDetectInfo.h"
 #include "SeqPlotHistogramWindow.h"
+#include "SlideTextEdit.h"
+#include "SlideTextEditNS.h"
 #include "graph.h"
 #include "graphAxis.h"
 #include "plotXY.h"
@@ -41,6 +43,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -505,7 +508,7 @@ TEST_F(SeqPlotWindowFixture, histogramWindowShowsEachUnitAndFollowsItsFields) {
     if (auto* hw = dynamic_cast<SeqPlotHistogramWindow*>(w); hw && !before.contains(w)) h = hw;
   ASSERT_NE(h, nullptr);
   // Ten bins of 10 from 0: unit 0 (all 10) in bin 1, unit 1 (all 90) in bin 9.
-  h->binCountField()->setValue(10);
+  h->binCountField()->setText(QStringLiteral("10"));
   h->binWidthField()->setText(QStringLiteral("10"));
   h->binStartField()->setText(QStringLiteral("0"));
   h->normalizeBox()->setChecked(false);
@@ -527,11 +530,94 @@ TEST_F(SeqPlotWindowFixture, histogramWindowShowsEachUnitAndFollowsItsFields) {
   EXPECT_FLOAT_EQ(h->shown()[0].back(), 1.0f);
   EXPECT_EQ(h->graphView()->graph()->yAxes.elementAt(0)->label.text, QStringLiteral("Proportions"));
   // Optimize fits width and start to the values 10 .. 90.
-  h->binCountField()->setValue(8);
+  h->binCountField()->setText(QStringLiteral("8"));
   h->optimize();
   EXPECT_FLOAT_EQ(h->settings().binW, 10.0f);
   EXPECT_FLOAT_EQ(h->settings().binStart, 10.0f);
   EXPECT_EQ(h->binWidthField()->text(), QStringLiteral("10"));
+  h->close();
+  storeSeqPlotHistogramSettings(saved);
+}
+
+// The histogram window opened by the plot's menu item (17), or null.
+SeqPlotHistogramWindow* openHistogramWindow(SeqPlotWindowT* win) {
+  const QList<QWidget*> before = QApplication::topLevelWidgets();
+  if (!win->command(17)) return nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* hw = dynamic_cast<SeqPlotHistogramWindow*>(w); hw && !before.contains(w)) return hw;
+  return nullptr;
+}
+
+TEST_F(SeqPlotWindowFixture, histogramFieldsSlideWithinTheirLimits) {
+  const SeqPlotHistogramSettings saved = loadSeqPlotHistogramSettings();
+  SeqPlotHistogramWindow* h = openHistogramWindow(win);
+  ASSERT_NE(h, nullptr);
+  const SlideTextEdit* n = h->binCountField()->slideTextEdit();
+  ASSERT_NE(n, nullptr);
+  EXPECT_TRUE(n->integerValues && n->linearStep && n->autoStep);
+  EXPECT_EQ(n->step, 1.0f);
+  EXPECT_EQ(n->autoStepKind, 10);
+  EXPECT_TRUE(n->format.isEmpty());
+  EXPECT_EQ(n->minValue, 1.0);
+  EXPECT_EQ(n->maxValue, 65535.0);
+  for (SlideTextEditNS* f : {h->binWidthField(), h->binStartField()}) {
+    const SlideTextEdit* te = f->slideTextEdit();
+    ASSERT_NE(te, nullptr);
+    EXPECT_FALSE(te->integerValues);
+    EXPECT_FALSE(te->linearStep);
+    EXPECT_TRUE(te->autoStep);
+    EXPECT_EQ(te->step, 0.0f);
+    EXPECT_EQ(te->autoStepKind, 10);
+    EXPECT_EQ(QString::fromUtf8(te->format.text()), QStringLiteral("%.2g"));
+    EXPECT_EQ(te->minValue, -1e-16);  // not below zero, however small
+    EXPECT_EQ(te->maxValue, 1e16);
+  }
+  // Shown with two significant digits.
+  h->binWidthField()->setText(QStringLiteral("12.5"));
+  h->update();
+  EXPECT_FLOAT_EQ(h->settings().binW, 12.5f);
+  EXPECT_EQ(h->binWidthField()->text(), QStringLiteral("12"));
+  // A count typed beyond its limits is brought into them; a text that is no number keeps the
+  // value in force and shows it again.
+  struct Case {
+    const char* typed;
+    int32_t binN;
+  } counts[] = {{"0", 1}, {"70000", 65535}, {"abc", 65535}, {"7", 7}};
+  for (const Case& c : counts) {
+    SCOPED_TRACE(c.typed);
+    h->binCountField()->setText(QString::fromLatin1(c.typed));
+    h->update();
+    EXPECT_EQ(h->settings().binN, c.binN);
+    EXPECT_EQ(h->binCountField()->text(), QString::number(c.binN));
+  }
+  h->binStartField()->setText(QStringLiteral("nan"));
+  h->update();
+  EXPECT_TRUE(std::isfinite(h->settings().binStart));
+  h->close();
+  storeSeqPlotHistogramSettings(saved);
+}
+
+TEST_F(SeqPlotWindowFixture, regressionOptimizedWidthIsNotRoundedByItsField) {
+  const SeqPlotHistogramSettings saved = loadSeqPlotHistogramSettings();
+  SeqPlotHistogramWindow* h = openHistogramWindow(win);
+  ASSERT_NE(h, nullptr);
+  h->normalizeBox()->setChecked(false);
+  h->cumulativeBox()->setChecked(false);
+  // Values 10 and 90 in 7 bins: width 80 / 7 = 11.43, shown as "11".
+  h->binCountField()->setText(QStringLiteral("7"));
+  h->optimize();
+  const float width = 80.0f / 7.0f;
+  EXPECT_FLOAT_EQ(h->settings().binW, width);
+  EXPECT_EQ(h->binWidthField()->text(), QStringLiteral("11"));
+  // Updating again keeps the exact width (read back from the field it would become 11) and
+  // draws the histograms of the settings in force.
+  h->update();
+  EXPECT_FLOAT_EQ(h->settings().binW, width);
+  EXPECT_EQ(h->shown(), h->data().histograms(h->settings()));
+  // A width the user sets is taken as typed.
+  h->binWidthField()->setText(QStringLiteral("20"));
+  h->update();
+  EXPECT_FLOAT_EQ(h->settings().binW, 20.0f);
   h->close();
   storeSeqPlotHistogramSettings(saved);
 }
