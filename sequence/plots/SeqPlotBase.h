@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+class AdConv;
+
 class SeqPlotBase {
  public:
   virtual ~SeqPlotBase() = default;
@@ -113,9 +115,12 @@ class SeqPlotBase {
   virtual void setYRange(double lo, double hi) { yRange_ = {lo, hi}; }
   // The (min, max) of the values shown.
   virtual std::pair<double, double> yDataExtent() = 0;
-  // Whether the owner's linked A/D sweep is drawn below the curves (the program-wide switch is
-  // on and the owner has a linked record); the fitted range then leaves room for it.
-  virtual bool showsLinkedAdBand() const { return false; }
+  // The owner's linked A/D record while the program-wide "Show linked AD sweep" is on and the
+  // record holds its data; null otherwise.
+  virtual AdConv* linkedAdRecord() const { return nullptr; }
+  // Whether the owner's linked A/D sweep is drawn below the curves; the fitted range then leaves
+  // room for it.
+  virtual bool showsLinkedAdBand() const { return linkedAdRecord() != nullptr; }
   // The value axis fitted to the data, keeping its orientation; nothing when it already is.
   void fitYRange();
 

@@ -1,9 +1,12 @@
 #include "SeqPlotView.h"
 
+#include "SeqImage.h"
 #include "SeqPlotEventDetect.h"
+#include "SeqPlotLinkedSweep.h"
 #include "SeqPlotTraces.h"
 #include "SeqPlotUnderlay.h"
 
+#include <QFont>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
@@ -45,7 +48,11 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
     const double g = f0BandGrey(darkAppearance);
     p.fillRect(QRectF(xa, area.y(), xb - xa, area.height()), QColor::fromRgbF(float(g), float(g), float(g)));
   }
-  const PlotPixelMap map(r, plot.timeRange(), plot.yRange());
+  // With the linked A/D sweep shown, the curves keep to the plot's upper part.
+  AdConv* linked = plot.linkedAdRecord();
+  const SeqPlotOptions& options = seqPlotOptions();
+  const rectT<double> traceRect = seqPlotTraceRect(r, linked != nullptr, options.adBandEdge1);
+  const PlotPixelMap map(traceRect, plot.timeRange(), plot.yRange());
   const auto [rangeFirst, rangeLast] = plot.pointRange();
   int64_t first = rangeFirst, last = rangeLast;
   TracePaths paths;
@@ -79,6 +86,30 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
       }
     }
     if (!spread.isEmpty()) p.drawPath(spread);
+  }
+  LinkedSweepDrawing sweep;
+  if (linked && seqPlotLinkedSweep(*linked, plot, r, {options.adBandEdge1, options.adBandEdge2, options.adLineWidth},
+                                   &sweep)) {
+    p.save();
+    p.setClipRect(QRectF(sweep.band.minX(), sweep.band.minY(), sweep.band.s.x, sweep.band.s.y), Qt::IntersectClip);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setBrush(Qt::NoBrush);
+    for (const LinkedSweepChannel& c : sweep.channels) {
+      QPainterPath path;
+      for (const SweepPathPoint& q : c.path) q.move ? path.moveTo(q.x, q.y) : path.lineTo(q.x, q.y);
+      const RGBColor ink = linkedSweepColor(c.channel);
+      p.setPen(QPen(QColor::fromRgbF(float(ink.red / 65535.0), float(ink.green / 65535.0), float(ink.blue / 65535.0)),
+                    sweep.lineWidth));
+      p.drawPath(path);
+    }
+    p.restore();
+    if (!sweep.label.isEmpty()) {
+      p.save();
+      p.setFont(QFont(QStringLiteral("Geneva"), 9));
+      p.setPen(QColor(170, 170, 170));
+      p.drawText(QPointF(area.right() - 199, area.bottom() - 2), sweep.label);
+      p.restore();
+    }
   }
   // Re-detection asked for runs on a worker; its events come with a later drawing.
   if (plot.needsEventDetection) plot.redetectEvents();
