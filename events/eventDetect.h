@@ -229,6 +229,8 @@ struct EventPeakDisplay {
     int plotCount = 1;
     double viewHeight = 100;           // pixels
     double secondAxisMin = 0, secondAxisMax = 1;
+    bool secondAxisRangeSet = false;   // the overlay gave the second axis a range
+    bool overlayDrawn = false;         // the second plot's data are to be replaced by the overlay
     double secondAxisFactors[2] = {1, 1};
     bool secondAxisSwitch = false;
     RGBColor secondAxisLabelColor{0, 0, 0};

@@ -347,6 +347,7 @@ void EventDetectSeqPlot::prepareChannelOverlay(EventPeakDisplay& g, double x0, d
   const double span = visH > 0 ? ySpan / visH * gH : 0.0;
   g.secondAxisMin = std::min(w - span / 2, lo);
   g.secondAxisMax = std::max(w + span / 2, hi);
+  g.secondAxisRangeSet = true;
 }
 
 void EventDetectSeqPlot::drawChannelOverlay(EventPeakDisplay& g, double* x0, double* x1, int timeUnitCode, double t0) {
@@ -361,6 +362,7 @@ void EventDetectSeqPlot::drawChannelOverlay(EventPeakDisplay& g, double* x0, dou
   const double s = (ox0 + t0) * f, e = (ox1 + t0) * f;
   g.overlayX.clear();
   g.overlayY.clear();
+  g.overlayDrawn = true;
   if (n <= 0 || unit < 0 || unit >= ov.unitCount()) return;
   const int64_t start = std::clamp<int64_t>(overlayStartPoint(ov, float(s)), 0, n - 1);
   const std::vector<uint8_t> ignored = ov.ignoredPoints();

@@ -457,11 +457,14 @@ TEST(SeqPlotEventDetect, overlayAxisAndTrace) {
   // Points 45 .. 55 (52 ignored): w = 90, values 90 .. 110; half span 25 around 90.
   EXPECT_DOUBLE_EQ(g.secondAxisMin, 65.0);
   EXPECT_DOUBLE_EQ(g.secondAxisMax, 115.0);
+  EXPECT_TRUE(g.secondAxisRangeSet);
+  EXPECT_FALSE(g.overlayDrawn);
 
   double x0 = -0.05, x1 = 0.05;
   d.drawChannelOverlay(g, &x0, &x1, 0, 0.5);
   EXPECT_DOUBLE_EQ(x0, 0.45);
   EXPECT_DOUBLE_EQ(x1, 0.55);
+  EXPECT_TRUE(g.overlayDrawn);
   // Points whose time is at most 0.55 s, point 52 left out: a gap in the trace.
   ASSERT_FALSE(g.overlayX.empty());
   EXPECT_NEAR(g.overlayX.front(), -0.05, 1e-9);
@@ -479,6 +482,8 @@ TEST(SeqPlotEventDetect, overlayAxisAndTrace) {
   double y0 = -0.05, y1 = 0.05;
   d.drawChannelOverlay(g2, &y0, &y1, 0, 0.5);
   EXPECT_TRUE(g2.overlayX.empty());
+  EXPECT_FALSE(g2.secondAxisRangeSet);
+  EXPECT_FALSE(g2.overlayDrawn);
   EXPECT_EQ(y0, -0.05);
   Pref(QStringLiteral("DialogEventDetectInfoPeakDispOverlayChan")).setValue(QVariant());
 }
