@@ -1,6 +1,7 @@
 #include "SeqPlotWindow.h"
 
 #include "SeqPlotEventDetect.h"
+#include "SeqPlotLinkedSweep.h"
 
 #include "GraphicsContextNS.h"
 #include "PasteboardNS.h"
@@ -189,6 +190,15 @@ vec2<double> SeqPlotWindowT::yOptimalRange() {
   return {a, b};
 }
 
+namespace {
+
+// The rectangle the curves are drawn in: the plot's, less the band of the linked A/D sweep.
+rectT<double> seqPlotCurvesRect(SeqPlotBase& plot, const rectT<double>& r) {
+  return seqPlotTraceRect(r, plot.linkedAdRecord() != nullptr, seqPlotOptions().adBandEdge1);
+}
+
+}  // namespace
+
 // ---- drawing ----
 
 long SeqPlotWindowT::drawCore(const rectT<double>&) {
@@ -209,7 +219,8 @@ long SeqPlotWindowT::drawCore(const rectT<double>&) {
   const rectT<double> r = plotRect();
   const QRect area(saturatingTrunc<int>(r.minX()), saturatingTrunc<int>(r.minY()), saturatingTrunc<int>(r.maxX() - r.minX()),
                    saturatingTrunc<int>(r.maxY() - r.minY()));
-  SeqPlotAnalysisView analysis{r, plot_->timeRange(), plot_->yRange(), analyzeDialogOpen};
+  // The analysis marks lie on the curves, which keep above the linked A/D sweep when it shows.
+  SeqPlotAnalysisView analysis{seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange(), analyzeDialogOpen};
   const bool hasResults = analysisResults && !analysisResults->empty();
   if (analysisParam) {
     p.save();
@@ -754,13 +765,13 @@ bool SeqPlotWindowT::mouseMoved(const EventNS& event) {
   if (!placard_.text.isEmpty()) placard_.hide();
   // An event found by detection under the mouse: nothing else is hovered.
   if (!plot_->detectors.empty()) {
-    const PlotPixelMap px(r, plot_->timeRange(), plot_->yRange());
+    const PlotPixelMap px(seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange());
     const std::vector<SeqPlotEventMark> events = seqPlotEventMarks(*plot_, px, {});
     if (seqPlotEventMarkAt(events, mouse_.x, mouse_.y, plot_->activeUnit())) return true;
   }
   if (!(event.modifierFlags & modNS::Option) &&
       !isNearCurrentFrameMarker(map, r, currentTime(), mouse_, owner_ && owner_->acquisitionState == 2)) {
-    const PlotPixelMap px(r, plot_->timeRange(), plot_->yRange());
+    const PlotPixelMap px(seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange());
     const int32_t unit = unitAtPixel(*plot_, px, mouse_.x, mouse_.y, owner_ && owner_->plotOnlyActive);
     if (owner_) owner_->hoveredPlotUnit = unit;
   }
@@ -782,7 +793,7 @@ bool SeqPlotWindowT::mouseDown(const EventNS& event) {
   // A click on an event found by detection selects it (and its ROI, unless the active ROI's own
   // event was hit) and shows it in the event information.
   if (!plot_->detectors.empty()) {
-    const PlotPixelMap px(r, plot_->timeRange(), plot_->yRange());
+    const PlotPixelMap px(seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange());
     const std::vector<SeqPlotEventMark> events = seqPlotEventMarks(*plot_, px, {});
     const int32_t active = plot_->activeUnit();
     if (const SeqPlotEventMark* hit = seqPlotEventMarkAt(events, mouse_.x, mouse_.y, active);
@@ -807,7 +818,7 @@ bool SeqPlotWindowT::mouseDown(const EventNS& event) {
     redraw();
     return true;
   }
-  const PlotPixelMap px(r, plot_->timeRange(), plot_->yRange());
+  const PlotPixelMap px(seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange());
   setActiveRoi(unitAtPixel(*plot_, px, mouse_.x, mouse_.y, owner_ && owner_->plotOnlyActive));
   return false;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -102,7 +103,7 @@ TEST(SeqPlotLinkedSweep, valueAxisLeavesRoomForTheSweep) {
 TEST(SeqPlotLinkedSweep, sweepStartsAtTheFirstFrameOnThePlotsTimeScale) {
   AdConv rec;
   loadSweepRecord(rec, 20);
-  rec.dataID.set("ABC123");
+  std::strcpy(rec.data_id, "ABC123");
   SweepPlot p;
   p.setTimeRangeStart(0);  // the record's time 0 lies at 2 s: x 200
   p.setTimeRangeEnd(10);

@@ -13,6 +13,8 @@
 #include "SeqPlot.h"
 #include "SeqPlotCurFrame.h"
 #include "SeqPlotTraces.h"
+#include "SeqPlotLinkedSweep.h"
+#include "AdConv.h"
 #include "eventDetectInfo.h"
 #include "SeqPlotHistogramWindow.h"
 #include "SlideTextEdit.h"
@@ -550,7 +552,7 @@ SeqPlotHistogramWindow* openHistogramWindow(SeqPlotWindowT* win) {
 
 TEST_F(SeqPlotWindowFixture, histogramFieldsSlideWithinTheirLimits) {
   const SeqPlotHistogramSettings saved = loadSeqPlotHistogramSettings();
-  SeqPlotHistogramWindow* h = openHistogramWindow(win);
+  SeqPlotHistogramWindow* h = openHistogramWindow(win.get());
   ASSERT_NE(h, nullptr);
   const SlideTextEdit* n = h->binCountField()->slideTextEdit();
   ASSERT_NE(n, nullptr);
@@ -599,7 +601,7 @@ TEST_F(SeqPlotWindowFixture, histogramFieldsSlideWithinTheirLimits) {
 
 TEST_F(SeqPlotWindowFixture, regressionOptimizedWidthIsNotRoundedByItsField) {
   const SeqPlotHistogramSettings saved = loadSeqPlotHistogramSettings();
-  SeqPlotHistogramWindow* h = openHistogramWindow(win);
+  SeqPlotHistogramWindow* h = openHistogramWindow(win.get());
   ASSERT_NE(h, nullptr);
   h->normalizeBox()->setChecked(false);
   h->cumulativeBox()->setChecked(false);
@@ -620,6 +622,59 @@ TEST_F(SeqPlotWindowFixture, regressionOptimizedWidthIsNotRoundedByItsField) {
   EXPECT_FLOAT_EQ(h->settings().binW, 20.0f);
   h->close();
   storeSeqPlotHistogramSettings(saved);
+}
+
+TEST_F(SeqPlotWindowFixture, linkedSweepIsDrawnInItsBandUnderTheCurves) {
+  // A 20-s record, one sample a millisecond, its one channel at the top of its display range.
+  AdConv rec;
+  rec.board = 0;
+  rec.channel_num = 1;
+  rec.interval_unit = 50;
+  rec.sampling_num = 20000;
+  rec.duration = 20;
+  ASSERT_EQ(rec.clearData(), 0);
+  for (int i = 0; i < 20000; ++i) rec.samples.at(0, 0)[i] = 1000;
+  rec.setDataLoaded(true);
+  rec.channels[0].scaleMode = 0;
+  rec.channels[0].dispmin = -1000;
+  rec.channels[0].dispmax = 1000;
+  const SeqPlotOptions savedOptions = seqPlotOptions();
+  SeqPlot::linkedAdRecordHook() = [&rec](SeqImage*) { return &rec; };
+  linkedSweepColorHook() = [](int) { return RGBColor{0, 0, 65535}; };
+  EXPECT_EQ(plot->linkedAdRecord(), nullptr);  // the switch is off
+  seqPlotOptions().showLinkedAd = true;
+  seqPlotOptions().adBandEdge1 = 50;
+  seqPlotOptions().adBandEdge2 = 100;
+  ASSERT_EQ(plot->linkedAdRecord(), &rec);
+  EXPECT_TRUE(plot->showsLinkedAdBand());
+
+  PlotWindowCoreView* core = win->coreView();
+  PlotWindowViewNS* view = win->plotView();
+  const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const rectT<double> r = win->plotRect();
+  const double upper = r.minY(), h = r.maxY() - r.minY();
+  const int xMid = int(r.minX() + 0.5 * (r.maxX() - r.minX()));
+  // Is there a pixel of the colour within a row of y?
+  auto near = [&](double y, QRgb colour) {
+    for (int dy = -1; dy <= 1; ++dy) {
+      const QPoint q = core->mapTo(view, QPoint(xMid, int(y) + dy));
+      if (shown.rect().contains(q) && shown.pixel(q) == colour) return true;
+    }
+    return false;
+  };
+  // The sweep on the band's upper edge, half way down the plot.
+  EXPECT_TRUE(near(upper + 0.5 * h, qRgb(0, 0, 255)));
+  // Unit 1 (90 of 0 .. 100) in the upper half: a tenth of the half down, not a tenth of the whole.
+  const QRgb unit1 = QColor(30, 120, 220).rgb();
+  EXPECT_TRUE(near(upper + 0.05 * h, unit1));
+  EXPECT_FALSE(near(upper + 0.1 * h, unit1));
+
+  // A record without its data is not drawn.
+  rec.setDataLoaded(false);
+  EXPECT_EQ(plot->linkedAdRecord(), nullptr);
+  SeqPlot::linkedAdRecordHook() = nullptr;
+  linkedSweepColorHook() = nullptr;
+  seqPlotOptions() = savedOptions;
 }
 
 TEST_F(SeqPlotWindowFixture, analysisBandsAndMarksAreDrawnOnThePlot) {
