@@ -101,6 +101,10 @@ class SeqPlotBase {
   // before t (the first when t lies before it). A point whose time is NaN counts as earlier.
   int64_t firstFrameAtOrAfter(float t) const;
   int64_t lastFrameAtOrBefore(float t) const;
+  // The points a drawing of the time range handles: from the last point at or before its start
+  // to the first at or after its end (one beyond each edge, so that the curve reaches both),
+  // within the point range; the whole point range when the time range is not finite.
+  std::pair<int64_t, int64_t> visiblePointRange() const;
 
   // ---- x axis in the owner's unit ----
   std::pair<double, double> xRange() const;

@@ -53,7 +53,8 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
   const SeqPlotOptions& options = seqPlotOptions();
   const rectT<double> traceRect = seqPlotTraceRect(r, linked != nullptr, options.adBandEdge1);
   const PlotPixelMap map(traceRect, plot.timeRange(), plot.yRange());
-  const auto [rangeFirst, rangeLast] = plot.pointRange();
+  // Only the points under the time range (and one beyond each edge) are handled.
+  const auto [rangeFirst, rangeLast] = plot.visiblePointRange();
   int64_t first = rangeFirst, last = rangeLast;
   TracePaths paths;
   if (!plot.hidesEachCurve() && buildTracePaths(plot, &first, &last, map, {}, &paths) == 0) {
