@@ -38,7 +38,9 @@ void SeqPlotView::paintEvent(QPaintEvent*) {
 }
 
 void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const BioImageRatio* ratio,
-                        const std::function<QColor(int32_t)>& unitColor, bool darkAppearance) {
+                        const std::function<QColor(int32_t)>& unitColor, bool darkAppearance,
+                        const TraceChoice* choice, int32_t dashedUnit) {
+  const TraceChoice chosen = choice ? *choice : TraceChoice();
   const std::function<QColor(int32_t)> colour = unitColor ? unitColor : seqPlotPaletteColor;
   const rectT<double> r(area.x(), area.y(), area.width(), area.height());
   p.save();
@@ -57,7 +59,7 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
   const auto [rangeFirst, rangeLast] = plot.visiblePointRange();
   int64_t first = rangeFirst, last = rangeLast;
   TracePaths paths;
-  if (!plot.hidesEachCurve() && buildTracePaths(plot, &first, &last, map, {}, &paths) == 0) {
+  if (!plot.hidesEachCurve() && buildTracePaths(plot, &first, &last, map, chosen, &paths) == 0) {
     // The last unit first, so that unit 0 lies on top.
     for (int64_t k = paths.units - 1; k >= 0; --k)
       for (int d = 0; d < 2; ++d) {
@@ -66,11 +68,14 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
         QPolygonF line;
         line.reserve(qsizetype(pts.size()));
         for (const vec2<double>& q : pts) line << QPointF(q.x, q.y);
-        p.setPen(QPen(colour(int32_t(k)), 1));
+        QPen pen(colour(int32_t(k)), 1);
+        if (k == dashedUnit) pen.setDashPattern({4, 2});
+        p.setPen(pen);
         p.drawPolyline(line);
       }
   }
-  if (plot.showsMean() && plot.unitCount() > 0) {
+  // The mean belongs to the drawing of every unit.
+  if (plot.showsMean() && plot.unitCount() > 0 && chosen.unit < 0 && !chosen.activeOnly && plot.isUnitShown(0, 0)) {
     const QColor ink = darkAppearance ? Qt::white : Qt::black;
     p.setPen(QPen(ink, 1));
     QPainterPath spread;
@@ -114,7 +119,7 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
   }
   // Re-detection asked for runs on a worker; its events come with a later drawing.
   if (plot.needsEventDetection) plot.redetectEvents();
-  for (const SeqPlotEventMark& m : seqPlotEventMarks(plot, map, {})) {
+  for (const SeqPlotEventMark& m : seqPlotEventMarks(plot, map, chosen)) {
     const QColor c = QColor::fromRgbF(float(m.colour.red / 65535.0), float(m.colour.green / 65535.0),
                                       float(m.colour.blue / 65535.0));
     // A small triangle pointing at the peak, just above it.

@@ -201,6 +201,20 @@ rectT<double> seqPlotCurvesRect(SeqPlotBase& plot, const rectT<double>& r) {
 
 // ---- drawing ----
 
+TraceChoice SeqPlotWindowT::drawingChoice() const {
+  TraceChoice c;
+  const int32_t hovered = owner_ ? owner_->hoveredPlotUnit : -1;
+  c.highlight = hovered >= 0 ? hovered : plot_->activeUnit();
+  c.ownerShowsOnlyActive = plot_->showsOnlyActive();
+  return c;
+}
+
+int32_t SeqPlotWindowT::dashedUnit(bool toScreen) const {
+  if (!toScreen || !flashPhase_ || !seqPlotOptions().flashActiveRoi || plot_->showsOnlyActive()) return -1;
+  if (!owner_ || owner_->roiList.count() < 2) return -1;
+  return drawingChoice().highlight;
+}
+
 long SeqPlotWindowT::drawCore(const rectT<double>&) {
   GraphicsContextNS* ctx = GraphicsContextNS::current();
   if (!ctx) return 0;
@@ -230,7 +244,8 @@ long SeqPlotWindowT::drawCore(const rectT<double>&) {
                  QColor::fromRgbF(float(b.red), float(b.green), float(b.blue), float(b.alpha)));
     p.restore();
   }
-  paintSeqPlotCurves(p, *plot_, area, ratio_, {}, false);
+  const TraceChoice choice = drawingChoice();
+  paintSeqPlotCurves(p, *plot_, area, ratio_, {}, false, &choice, dashedUnit(ctx->isDrawingToScreen()));
   if (analysisParam && hasResults) {
     p.save();
     p.setClipRect(area);
@@ -684,6 +699,9 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
       }
       break;
     case 31057:
+      flashPhase_ = !flashPhase_;
+      if (isOpen()) redraw();
+      return 0;
     case kCmdRedraw:
       if (isOpen()) redraw();
       return 0;
@@ -766,7 +784,7 @@ bool SeqPlotWindowT::mouseMoved(const EventNS& event) {
   // An event found by detection under the mouse: nothing else is hovered.
   if (!plot_->detectors.empty()) {
     const PlotPixelMap px(seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange());
-    const std::vector<SeqPlotEventMark> events = seqPlotEventMarks(*plot_, px, {});
+    const std::vector<SeqPlotEventMark> events = seqPlotEventMarks(*plot_, px, drawingChoice());
     if (seqPlotEventMarkAt(events, mouse_.x, mouse_.y, plot_->activeUnit())) return true;
   }
   if (!(event.modifierFlags & modNS::Option) &&
@@ -794,7 +812,7 @@ bool SeqPlotWindowT::mouseDown(const EventNS& event) {
   // event was hit) and shows it in the event information.
   if (!plot_->detectors.empty()) {
     const PlotPixelMap px(seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange());
-    const std::vector<SeqPlotEventMark> events = seqPlotEventMarks(*plot_, px, {});
+    const std::vector<SeqPlotEventMark> events = seqPlotEventMarks(*plot_, px, drawingChoice());
     const int32_t active = plot_->activeUnit();
     if (const SeqPlotEventMark* hit = seqPlotEventMarkAt(events, mouse_.x, mouse_.y, active);
         hit && size_t(hit->unit) < plot_->detectors.size()) {

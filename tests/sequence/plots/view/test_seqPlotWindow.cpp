@@ -45,6 +45,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -675,6 +676,78 @@ TEST_F(SeqPlotWindowFixture, linkedSweepIsDrawnInItsBandUnderTheCurves) {
   SeqPlot::linkedAdRecordHook() = nullptr;
   linkedSweepColorHook() = nullptr;
   seqPlotOptions() = savedOptions;
+}
+
+namespace {
+
+// The most pixels of a colour on one of the rows y - 1 .. y + 1 of the core view's rectangle r.
+int seqPlotRowCount(QWidget* core, QWidget* view, const rectT<double>& r, double y, QRgb colour) {
+  const QImage im = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int best = 0;
+  for (int dy = -1; dy <= 1; ++dy) {
+    int n = 0;
+    for (int x = int(r.minX()) + 2; x < int(r.maxX()) - 2; ++x) {
+      const QPoint q = core->mapTo(view, QPoint(x, int(y) + dy));
+      if (im.rect().contains(q) && im.pixel(q) == colour) ++n;
+    }
+    best = std::max(best, n);
+  }
+  return best;
+}
+
+}  // namespace
+
+TEST_F(SeqPlotWindowFixture, onlyTheActiveOrHoveredRoiIsDrawnWhenAsked) {
+  const QRgb unit0 = QColor(220, 30, 30).rgb(), unit1 = QColor(30, 120, 220).rgb();
+  QWidget* core = win->coreView();
+  QWidget* view = win->plotView();
+  (void)view->grab();  // the first drawing lays the window out
+  const rectT<double> r = win->plotRect();
+  EXPECT_GT(seqPlotRowCount(core, view, r, yOf(10), unit0), 100);
+  EXPECT_GT(seqPlotRowCount(core, view, r, yOf(90), unit1), 100);
+  img.plotOnlyActive = true;
+  img.activeRoi = 1;
+  EXPECT_EQ(seqPlotRowCount(core, view, r, yOf(10), unit0), 0);
+  EXPECT_GT(seqPlotRowCount(core, view, r, yOf(90), unit1), 100);
+  // The hovered unit goes before the active one.
+  img.hoveredPlotUnit = 0;
+  EXPECT_GT(seqPlotRowCount(core, view, r, yOf(10), unit0), 100);
+  EXPECT_EQ(seqPlotRowCount(core, view, r, yOf(90), unit1), 0);
+  img.hoveredPlotUnit = -1;
+  img.plotOnlyActive = false;
+  img.activeRoi = -1;
+}
+
+TEST_F(SeqPlotWindowFixture, activeRoiCurveFlashesDashed) {
+  const bool savedFlash = seqPlotOptions().flashActiveRoi;
+  const QRgb unit1 = QColor(30, 120, 220).rgb();
+  QWidget* core = win->coreView();
+  QWidget* view = win->plotView();
+  (void)view->grab();
+  const rectT<double> r = win->plotRect();
+  img.activeRoi = 1;
+  seqPlotOptions().flashActiveRoi = true;
+  const int solid = seqPlotRowCount(core, view, r, yOf(90), unit1);
+  ASSERT_GT(solid, 100);
+  EXPECT_FALSE(win->flashPhase());
+  send(31057);  // the flash notice: dashes on
+  EXPECT_TRUE(win->flashPhase());
+  EXPECT_EQ(win->dashedUnit(true), 1);
+  EXPECT_EQ(win->dashedUnit(false), -1);  // never when printing or exporting
+  const int dashed = seqPlotRowCount(core, view, r, yOf(90), unit1);
+  EXPECT_LT(dashed, solid * 3 / 4);  // 4 on, 2 off
+  EXPECT_GT(dashed, solid / 2);
+  // Not while the switch is off, nor when the plot shows only the active ROI anyway.
+  seqPlotOptions().flashActiveRoi = false;
+  EXPECT_EQ(win->dashedUnit(true), -1);
+  seqPlotOptions().flashActiveRoi = true;
+  img.plotOnlyActive = true;
+  EXPECT_EQ(win->dashedUnit(true), -1);
+  img.plotOnlyActive = false;
+  send(31057);  // dashes off again
+  EXPECT_EQ(seqPlotRowCount(core, view, r, yOf(90), unit1), solid);
+  seqPlotOptions().flashActiveRoi = savedFlash;
+  img.activeRoi = -1;
 }
 
 TEST_F(SeqPlotWindowFixture, analysisBandsAndMarksAreDrawnOnThePlot) {
