@@ -698,6 +698,14 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
         redraw();
       }
       break;
+    case kCmdActiveRoiChanged:
+      // The event information follows the ROI made active (here or anywhere else), and the
+      // highlighted curve moves with it.
+      if (isOwnerImage(msg->value1)) {
+        if (!plot_->detectors.empty()) showActiveEventDetector(*plot_);
+        if (isOpen()) redraw();
+      }
+      break;
     case 31057:
       flashPhase_ = !flashPhase_;
       if (isOpen()) redraw();

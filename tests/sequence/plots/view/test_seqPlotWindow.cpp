@@ -1063,6 +1063,25 @@ TEST_F(SeqPlotWindowFixture, eventMarkHoverMenuLogAndDrag) {
   storeEventMarkShapePrefs(shapeBefore);
 }
 
+TEST_F(SeqPlotWindowFixture, activeRoiNoticeShowsThatRoisDetector) {
+  EventDetectInfoDialog::setEventDetect(nullptr);
+  img.activeRoi = 1;
+  // Without detectors nothing is shown.
+  send(31058, imageWord());
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), nullptr);
+  for (int32_t u = 0; u < 2; ++u) plot->detectors.push_back(plot->makeDetector(u));
+  // Another image's notice is not this plot's.
+  SeqImage other;
+  send(31058, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(&other))));
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), nullptr);
+  send(31058, imageWord());
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), plot->detectors[1].get());
+  img.activeRoi = -1;  // none: the first unit's
+  send(31058, imageWord());
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), plot->detectors[0].get());
+  EventDetectInfoDialog::setEventDetect(nullptr);
+}
+
 // A click on an event found by detection selects that event, makes its ROI the active one (31058)
 // and shows its detector in the event information; hovering it hovers no curve.
 TEST_F(SeqPlotWindowFixture, clickOnADetectedEventSelectsItAndItsRoi) {
