@@ -101,3 +101,17 @@ std::function<RGBColor(int channel)>& linkedSweepColorHook() {
 RGBColor linkedSweepColor(int channel) {
   return linkedSweepColorHook() ? linkedSweepColorHook()(channel) : RGBColor{0, 0, 0};
 }
+
+rectT<double> seqPlotCounterBand(const rectT<double>& plotRect) {
+  const double lower = plotRect.maxY(), height = plotRect.maxY() - plotRect.minY();
+  return rectT<double>(plotRect.minX(), lower - 0.2 * height, plotRect.maxX() - plotRect.minX(), 0.2 * height);
+}
+
+bool seqPlotCounterSeconds(std::pair<double, double> timeRange, double imageStartSec, double counterStartSec,
+                           std::pair<double, double>* out) {
+  const double offset = imageStartSec - counterStartSec;
+  const double a = timeRange.first + offset, b = timeRange.second + offset;
+  if (!std::isfinite(a) || !std::isfinite(b)) return false;
+  *out = {a, b};
+  return true;
+}

@@ -55,3 +55,11 @@ bool seqPlotLinkedSweep(AdConv& ad, const SeqPlotBase& plot, const rectT<double>
 // black without one.
 std::function<RGBColor(int channel)>& linkedSweepColorHook();
 RGBColor linkedSweepColor(int channel);
+
+// The band of a linked event counter's rate curve: the lowest fifth of the plot rectangle.
+rectT<double> seqPlotCounterBand(const rectT<double>& plotRect);
+// The counter's seconds (since its own start) shown over the plot's time range: the range
+// moved by the image's start time less the counter's (both seconds since 1970); false when the
+// result is not finite.
+bool seqPlotCounterSeconds(std::pair<double, double> timeRange, double imageStartSec, double counterStartSec,
+                           std::pair<double, double>* out);

@@ -2,6 +2,9 @@
 
 #include "SeqPlotEventDetect.h"
 #include "SeqPlotLinkedSweep.h"
+#include "GraphCanvasNS.h"
+#include "SeqImageOnDisk.h"
+#include "TinyEventCounter.h"
 
 #include "GraphicsContextNS.h"
 #include "PasteboardNS.h"
@@ -246,6 +249,17 @@ long SeqPlotWindowT::drawCore(const rectT<double>&) {
   }
   const TraceChoice choice = drawingChoice();
   paintSeqPlotCurves(p, *plot_, area, ratio_, {}, false, &choice, dashedUnit(ctx->isDrawingToScreen()));
+  // A linked event counter draws its rate over the same seconds in the lowest fifth.
+  if (auto* disk = dynamic_cast<SeqImageOnDisk*>(owner_))
+    if (auto* counter = qobject_cast<TinyEventCounter*>(disk->linkedEventCounter.data())) {
+      const double start = double(disk->recordTimeSec) + double(disk->recordTimeFraction) / 65535.0;
+      std::pair<double, double> seconds;
+      if (seqPlotCounterSeconds(plot_->timeRange(), start, counter->expTimeSec(), &seconds)) {
+        GraphCanvasNS canvas(*ctx);
+        graph::CanvasScope scope(&canvas);
+        counter->drawSpeedSecRange(vec2<double>(seconds.first, seconds.second), seqPlotCounterBand(r));
+      }
+    }
   if (analysisParam && hasResults) {
     p.save();
     p.setClipRect(area);

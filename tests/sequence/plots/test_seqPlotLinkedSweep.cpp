@@ -201,3 +201,30 @@ TEST(SeqPlotLinkedSweep, nothingIsDrawnWithoutDataOrTimes) {
   EXPECT_TRUE(d.channels.empty());
   EXPECT_EQ(rec.disp_starttime, 0.25);
 }
+
+TEST(SeqPlotLinkedSweep, eventCounterRateTakesTheLowestFifthOverTheSameSeconds) {
+  const rectT<double> band = seqPlotCounterBand(rectT<double>(10, 20, 500, 300));
+  EXPECT_DOUBLE_EQ(band.minX(), 10);
+  EXPECT_DOUBLE_EQ(band.maxX(), 510);
+  EXPECT_DOUBLE_EQ(band.minY(), 260);
+  EXPECT_DOUBLE_EQ(band.maxY(), 320);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double t0, t1, image, counter;
+    bool ok;
+    double a, b;
+  } cases[] = {
+      {0, 10, 1000, 1000, true, 0, 10},
+      {0, 10, 1005.5, 1000, true, 5.5, 15.5},  // the counter started 5.5 s before the image
+      {2, 4, 1000, 1003, true, -1, 1},
+      {0, nan, 1000, 1000, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::pair<double, double> s{-7, -7};
+    EXPECT_EQ(seqPlotCounterSeconds({c.t0, c.t1}, c.image, c.counter, &s), c.ok);
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(s.first, c.a);
+      EXPECT_DOUBLE_EQ(s.second, c.b);
+    }
+  }
+}

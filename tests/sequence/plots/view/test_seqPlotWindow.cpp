@@ -14,6 +14,10 @@
 #include "SeqPlotCurFrame.h"
 #include "SeqPlotTraces.h"
 #include "SeqPlotLinkedSweep.h"
+#include "SeqImageOnDisk.h"
+#include "TinyEventCounter.h"
+#include "eventCounterFile.h"
+#include <QPointer>
 #include "AdConv.h"
 #include "eventDetectInfo.h"
 #include "SeqPlotHistogramWindow.h"
@@ -748,6 +752,76 @@ TEST_F(SeqPlotWindowFixture, activeRoiCurveFlashesDashed) {
   EXPECT_EQ(seqPlotRowCount(core, view, r, yOf(90), unit1), solid);
   seqPlotOptions().flashActiveRoi = savedFlash;
   img.activeRoi = -1;
+}
+
+TEST(SeqPlotWindowCounter, linkedEventCounterRateIsDrawnInTheLowestFifth) {
+  // An image whose two ROIs stay at 10 and 90 over 10 frames 1 s apart, recorded at 1000 s.
+  SeqImageOnDisk img;
+  img.lapseInterval = 1000;
+  img.lapseIntervalSet = true;
+  img.recordTimeSec = 1000;
+  img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+  img.roiList.add(Roi(rectT<double>(5, 5, 4, 4)));
+  TimeCourseSeries& s = img.series[0];
+  ASSERT_EQ(s.allocate(10, 2, false), 0);
+  for (int64_t i = 0; i < 10; ++i) {
+    s.arrays[0].values[size_t(i * 2)] = 10;
+    s.arrays[0].values[size_t(i * 2 + 1)] = 90;
+  }
+  img.timeCoursesStale = false;
+  img.plotTimeRange[0] = 0;
+  img.plotTimeRange[1] = 9;
+  SeqImage::hooks().sendToChildWindows = [](SeqImage*, int64_t, int64_t, int64_t, int64_t, bool) {};
+  SeqPlot plot(&img, 0);
+  plot.kind = 1001;
+  plot.setYRange(0, 100);
+  auto win = std::make_unique<SeqPlotWindowT>(&plot, &img);
+  ASSERT_EQ(win->openWindow(true), 0);
+  win->window()->setContentSize(QSizeF(500, 350));
+  win->window()->contentView()->resize(500, 350);
+  win->window()->contentView()->layout()->activate();
+  QWidget* view = win->plotView();
+  (void)view->grab();
+  const QImage plain = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+  // A counter started 2 s before the image with events ever faster: its rate rises.
+  QTemporaryDir dir;
+  EventCounterRecording rec;
+  rec.startSec = 998;
+  rec.speedWindowSec = 1;
+  double t = 0;
+  ASSERT_EQ(rec.eventsSec.resize(400, false), 0);
+  for (int i = 0; i < 400; ++i) {
+    t += 0.2 / (1 + 0.05 * i);
+    rec.eventsSec.data()[i] = t;
+  }
+  const QString path = dir.filePath(QStringLiteral("run.counter"));
+  fileT file(QUrl::fromLocalFile(path));
+  ASSERT_EQ(writeEventCounterFile(file, rec, vec2<double>(0, t)), 0);
+  TinyEventCounter* counter = TinyEventCounter::initWithURL(QUrl::fromLocalFile(path));
+  ASSERT_NE(counter, nullptr);
+  img.linkedEventCounter = counter;
+  const QImage linked = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  // Something is drawn in the lowest fifth, nothing changes above it.
+  QWidget* core = win->coreView();
+  const rectT<double> r = win->plotRect();
+  const rectT<double> band = seqPlotCounterBand(r);
+  int inBand = 0, above = 0;
+  for (int y = int(r.minY()) + 1; y < int(r.maxY()) - 1; ++y)
+    for (int x = int(r.minX()) + 1; x < int(r.maxX()) - 1; ++x) {
+      const QPoint q = core->mapTo(view, QPoint(x, y));
+      if (!plain.rect().contains(q) || plain.pixel(q) == linked.pixel(q)) continue;
+      if (y >= band.minY() - 1) ++inBand;
+      else ++above;
+    }
+  EXPECT_GT(inBand, 20);
+  EXPECT_EQ(above, 0);
+  img.linkedEventCounter.clear();
+  win.reset();
+  QPointer<TinyEventCounter> gone(counter);
+  counter->window()->closeNS();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  SeqImage::hooks() = SeqImage::Hooks();
 }
 
 TEST_F(SeqPlotWindowFixture, analysisBandsAndMarksAreDrawnOnThePlot) {
