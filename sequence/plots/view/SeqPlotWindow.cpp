@@ -698,6 +698,16 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
       if (handled) return st;
       break;
     }
+    case 31037:
+      // The image's display limits changed: a pixel-count child counts again.
+      if (isOwnerImage(msg->value1)) {
+        if (auto* child = dynamic_cast<SeqChildPlot*>(plot_); child && child->childKind() == 103) {
+          child->dirty = true;
+          if (isOpen()) redraw();
+        }
+        for (Child& c : children_) c.window->doCommand(msg);
+      }
+      break;
     case 31054:
       // The time courses were recomputed: the children compute again at their next drawing.
       for (Child& c : children_) {

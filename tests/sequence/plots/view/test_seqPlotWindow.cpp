@@ -861,6 +861,22 @@ TEST_F(SeqPlotWindowFixture, analysisBandsAndMarksAreDrawnOnThePlot) {
   win->analysisResults = nullptr;
 }
 
+TEST_F(SeqPlotWindowFixture, displayLimitsMarkOnlyThePixelCountChild) {
+  ASSERT_TRUE(win->command(101));
+  ASSERT_TRUE(win->command(103));
+  SeqChildPlot* derivative = win->childPlot(101);
+  SeqChildPlot* pixels = win->childPlot(103);
+  ASSERT_NE(derivative, nullptr);
+  ASSERT_NE(pixels, nullptr);
+  derivative->dirty = pixels->dirty = false;
+  SeqImage other;
+  send(31037, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(&other))));
+  EXPECT_FALSE(pixels->dirty);  // another image's limits
+  send(31037, imageWord());
+  EXPECT_TRUE(pixels->dirty);
+  EXPECT_FALSE(derivative->dirty);
+}
+
 TEST_F(SeqPlotWindowFixture, storedStatesOfTheChildrenPrecedeThePlotsOwn) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("states.bin"));
