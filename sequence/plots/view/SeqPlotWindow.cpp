@@ -2,6 +2,7 @@
 
 #include "SeqPlotEventDetect.h"
 #include "SeqPlotLinkedSweep.h"
+#include "DigitalFilterDialog.h"
 #include "GraphCanvasNS.h"
 #include "SeqImageOnDisk.h"
 #include "TinyEventCounter.h"
@@ -467,8 +468,15 @@ bool SeqPlotWindowT::command(int64_t tag) {
       return true;
     case filter0:
     case filter1: {
-      if (!h.runFilterDialog) return true;
-      const int64_t st = h.runFilterDialog(this, int(tag - filter0));
+      const int d = int(tag - filter0);
+      // Each change shows at once: the plot filters again and redraws.
+      const int64_t st = h.runFilterDialog
+                             ? h.runFilterDialog(this, d)
+                             : runDigitalFilterDialog(&plot_->filter[d], window(), [this] {
+                                 plot_->dropFilteredCaches();
+                                 redraw();
+                               }, QString());
+      if (st == 256) return true;  // another filter dialog is open
       messageT m;
       m.code = kCmdFilterChanged;
       m.value1 = int64_t(reinterpret_cast<intptr_t>(owner_));
