@@ -19,6 +19,7 @@
 #include "SeqImagePasteSpecial.h"
 #include "SeqPlot.h"
 #include "SeqPlotBase.h"
+#include "SeqPlotLinkedSweep.h"
 #include "SeqPlotUnderlay.h"
 #include "pref.h"
 #include "SeqPlotToIgorDialog.h"
@@ -685,6 +686,16 @@ void installSeqImageWindowHooks()
     h.linkedAdWindowOpen = [](SeqImage* image) {
         SeqImageOnDisk* s = seqWindowImage(image);
         return s && seqLinkedAdWindow(*s) != nullptr;
+    };
+    // The plots draw the sweep of that window's record under their curves.
+    SeqPlot::linkedAdRecordHook() = [](SeqImage* image) -> AdConv* {
+        SeqImageOnDisk* s = seqWindowImage(image);
+        return s ? seqLinkedAdWindow(*s) : nullptr;
+    };
+    linkedSweepColorHook() = [](int channel) {
+        const auto& colors = adWindowSettings().channelColors;
+        const RGB16 c = colors[size_t(std::clamp(channel, 0, int(colors.size()) - 1))];
+        return RGBColor{c.red, c.green, c.blue};
     };
     // The parameter-file entries the image's plot windows store are named by the plots.
     h.plotEntryName = [](SeqImage* image, int32_t id) {

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class EventDetect;
@@ -172,6 +173,12 @@ public:
     virtual void resetToDefaults() { loadDefaults(); }
     // Seconds the data last.
     virtual double recordingDuration() const { return 0.0; }
+    // The part of the data its window shows: the time range in seconds, and its first and last
+    // point. The base shows everything and cannot be scrolled.
+    virtual std::pair<double, double> shownTimeRange() const;
+    virtual void setShownTimeRange(double, double) {}
+    virtual int64_t firstShownPoint() const { return 0; }
+    virtual int64_t lastShownPoint() const { return pointCount() - 1; }
 
     // Detection over points first .. last (the end clamped to pointCount() - 1) through
     // valueAt(), the sets' earlier events replaced: one part walked, then the second pass under
@@ -222,6 +229,8 @@ struct EventPeakDisplay {
     int plotCount = 1;
     double viewHeight = 100;           // pixels
     double secondAxisMin = 0, secondAxisMax = 1;
+    bool secondAxisRangeSet = false;   // the overlay gave the second axis a range
+    bool overlayDrawn = false;         // the second plot's data are to be replaced by the overlay
     double secondAxisFactors[2] = {1, 1};
     bool secondAxisSwitch = false;
     RGBColor secondAxisLabelColor{0, 0, 0};

@@ -66,6 +66,14 @@ float eventDetectPeakValue(const EventDetectUnit& u)
 
 int64_t EventDetect::pointsForMs(double ms) const { return saturatingTrunc<int64_t>(ms); }
 
+std::pair<double, double> EventDetect::shownTimeRange() const
+{
+    const int64_t n = pointCount();
+    if (n < 1)
+        return {0.0, 0.0};
+    return {msOfPoint(0) * 0.001, msOfPoint(n - 1) * 0.001};
+}
+
 void EventDetect::refreshAfterChange()
 {
     refreshPending = true;

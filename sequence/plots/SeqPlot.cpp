@@ -1,5 +1,6 @@
 #include "SeqPlot.h"
 
+#include "AdConv.h"
 #include "SeqImage.h"
 #include "qvWindowPost.h"
 
@@ -18,6 +19,17 @@ int64_t SeqPlot::pointCount() const {
   SeqFrameGeometry g;
   if (owner_->frameGeometry(&g)) return g.frameCount;
   return owner_->series[series_].arrays[0].frames();
+}
+
+std::function<AdConv*(SeqImage*)>& SeqPlot::linkedAdRecordHook() {
+  static std::function<AdConv*(SeqImage*)> hook;
+  return hook;
+}
+
+AdConv* SeqPlot::linkedAdRecord() const {
+  if (!seqPlotOptions().showLinkedAd || !linkedAdRecordHook()) return nullptr;
+  AdConv* ad = linkedAdRecordHook()(owner_);
+  return ad && ad->databuf_valid ? ad : nullptr;
 }
 
 int64_t SeqPlot::unitCount() const { return owner_->roiList.count(); }

@@ -5,6 +5,8 @@
 
 #include "SeqPlotBase.h"
 
+#include <functional>
+
 class SeqImage;
 
 class SeqPlot : public SeqPlotBase {
@@ -59,6 +61,12 @@ class SeqPlot : public SeqPlotBase {
   void invalidate() override;
 
   SeqImage* owner() const { return owner_; }
+
+  // The image's linked A/D record when the switch is on and the record holds its data.
+  AdConv* linkedAdRecord() const override;
+  // Finds the open A/D record of an image's linked data ID (the window layer sets it); null
+  // without one.
+  static std::function<AdConv*(SeqImage*)>& linkedAdRecordHook();
 
  private:
   SeqImage* owner_;

@@ -43,6 +43,15 @@ int64_t SeqPlotBase::lastFrameAtOrBefore(float t) const {
   return std::max(first, last);
 }
 
+std::pair<int64_t, int64_t> SeqPlotBase::visiblePointRange() const {
+  const auto range = pointRange();
+  const auto [t0, t1] = timeRange();
+  if (!std::isfinite(t0) || !std::isfinite(t1) || range.second < range.first) return range;
+  const int64_t first = lastFrameAtOrBefore(float(std::min(t0, t1)));
+  const int64_t last = firstFrameAtOrAfter(float(std::max(t0, t1)));
+  return {std::clamp(first, range.first, range.second), std::clamp(last, range.first, range.second)};
+}
+
 std::pair<double, double> SeqPlotBase::xRange() const {
   const double f = secondsToDisplay(timeUnit());
   const auto [a, b] = timeRange();

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+class AdConv;
+
 class SeqPlotBase {
  public:
   virtual ~SeqPlotBase() = default;
@@ -99,6 +101,10 @@ class SeqPlotBase {
   // before t (the first when t lies before it). A point whose time is NaN counts as earlier.
   int64_t firstFrameAtOrAfter(float t) const;
   int64_t lastFrameAtOrBefore(float t) const;
+  // The points a drawing of the time range handles: from the last point at or before its start
+  // to the first at or after its end (one beyond each edge, so that the curve reaches both),
+  // within the point range; the whole point range when the time range is not finite.
+  std::pair<int64_t, int64_t> visiblePointRange() const;
 
   // ---- x axis in the owner's unit ----
   std::pair<double, double> xRange() const;
@@ -113,9 +119,12 @@ class SeqPlotBase {
   virtual void setYRange(double lo, double hi) { yRange_ = {lo, hi}; }
   // The (min, max) of the values shown.
   virtual std::pair<double, double> yDataExtent() = 0;
-  // Whether the owner's linked A/D sweep is drawn below the curves (the program-wide switch is
-  // on and the owner has a linked record); the fitted range then leaves room for it.
-  virtual bool showsLinkedAdBand() const { return false; }
+  // The owner's linked A/D record while the program-wide "Show linked AD sweep" is on and the
+  // record holds its data; null otherwise.
+  virtual AdConv* linkedAdRecord() const { return nullptr; }
+  // Whether the owner's linked A/D sweep is drawn below the curves; the fitted range then leaves
+  // room for it.
+  virtual bool showsLinkedAdBand() const { return linkedAdRecord() != nullptr; }
   // The value axis fitted to the data, keeping its orientation; nothing when it already is.
   void fitYRange();
 

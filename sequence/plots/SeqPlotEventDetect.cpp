@@ -94,6 +94,20 @@ void EventDetectSeq::refreshAfterChange() {
 
 double EventDetectSeq::recordingDuration() const { return plot ? plot->recordingDurationSec() : 0.0; }
 
+std::pair<double, double> EventDetectSeq::shownTimeRange() const {
+  return plot ? plot->timeRange() : std::pair<double, double>(0.0, 0.0);
+}
+
+void EventDetectSeq::setShownTimeRange(double start, double end) {
+  if (!plot) return;
+  plot->setTimeRangeStart(start);
+  plot->setTimeRangeEnd(end);
+}
+
+int64_t EventDetectSeq::firstShownPoint() const { return plot ? plot->pointRange().first : 0; }
+
+int64_t EventDetectSeq::lastShownPoint() const { return plot ? plot->pointRange().second : -1; }
+
 // ---- EventDetectSeqMultiple -------------------------------------------------------------------
 
 float EventDetectSeqMultiple::valueAt(int64_t i) const { return readPlot(plot, unit, dataSet, i, true); }
@@ -333,6 +347,7 @@ void EventDetectSeqPlot::prepareChannelOverlay(EventPeakDisplay& g, double x0, d
   const double span = visH > 0 ? ySpan / visH * gH : 0.0;
   g.secondAxisMin = std::min(w - span / 2, lo);
   g.secondAxisMax = std::max(w + span / 2, hi);
+  g.secondAxisRangeSet = true;
 }
 
 void EventDetectSeqPlot::drawChannelOverlay(EventPeakDisplay& g, double* x0, double* x1, int timeUnitCode, double t0) {
@@ -347,6 +362,7 @@ void EventDetectSeqPlot::drawChannelOverlay(EventPeakDisplay& g, double* x0, dou
   const double s = (ox0 + t0) * f, e = (ox1 + t0) * f;
   g.overlayX.clear();
   g.overlayY.clear();
+  g.overlayDrawn = true;
   if (n <= 0 || unit < 0 || unit >= ov.unitCount()) return;
   const int64_t start = std::clamp<int64_t>(overlayStartPoint(ov, float(s)), 0, n - 1);
   const std::vector<uint8_t> ignored = ov.ignoredPoints();

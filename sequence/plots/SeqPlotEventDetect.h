@@ -52,6 +52,12 @@ class EventDetectSeq : public EventDetect {
   // The time of the last point, else the point count times the mean spacing.
   double recordingDuration() const override;
   bool canOpenEventEnsemble() const override { return true; }
+  // The window's part of the data: the plot's shared time range (seconds) and its point range;
+  // setting it moves the start, then the end, of the plot's time range.
+  std::pair<double, double> shownTimeRange() const override;
+  void setShownTimeRange(double start, double end) override;
+  int64_t firstShownPoint() const override;
+  int64_t lastShownPoint() const override;
 
  protected:
   // The value of unit u, data set d at point i of `from`, filtered or raw; 0 outside the data.

@@ -1,20 +1,20 @@
 #include "SeqPlotHistogramWindow.h"
 
 #include "GraphViewNS.h"
+#include "SlideTextEdit.h"
+#include "SlideTextEditNS.h"
 #include "graph.h"
 #include "graphAxis.h"
 #include "plotXY.h"
 
 #include <QCheckBox>
-#include <QDoubleValidator>
 #include <QGridLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 void setGraphFontSize(graph::Graph* g, double points) {
@@ -34,12 +34,13 @@ void setGraphFontSize(graph::Graph* g, double points) {
 
 namespace {
 
-QString seqHistNumber(double v) { return QString::number(v, 'g', 6); }
-
-double seqHistField(const QLineEdit* e, double fallback) {
+// A number typed or slid into a field; not finite or not a number: none.
+bool seqHistField(const SlideTextEditNS* e, double* v) {
   bool ok = false;
-  const double v = QLocale::c().toDouble(e->text().trimmed(), &ok);
-  return ok ? v : fallback;
+  const double d = QLocale::c().toDouble(e->text().trimmed(), &ok);
+  if (!ok || !std::isfinite(d)) return false;
+  *v = d;
+  return true;
 }
 
 }  // namespace
@@ -52,15 +53,24 @@ SeqPlotHistogramWindow::SeqPlotHistogramWindow() : QWidget(nullptr, Qt::Window) 
   view_->setMinimumSize(360, 220);
   layout->addWidget(view_, 1);
   auto* grid = new QGridLayout;
-  binN_ = new QSpinBox;
-  binN_->setRange(1, 65535);
-  binW_ = new QLineEdit;
-  binStart_ = new QLineEdit;
-  for (QLineEdit* e : {binW_, binStart_}) {
-    auto* v = new QDoubleValidator(-1e16, 1e16, 8, e);
-    v->setLocale(QLocale::c());
-    e->setValidator(v);
+  binN_ = new SlideTextEditNS;
+  binW_ = new SlideTextEditNS;
+  binStart_ = new SlideTextEditNS;
+  // The count steps by whole bins from 1 to 65535; width and start step by decades and show two
+  // significant digits; they may not slide below zero (the lower limit is -1e-16).
+  if (SlideTextEdit* te = binN_->slideTextEdit()) {
+    te->integerValues = te->linearStep = te->autoStep = true;
+    te->step = 1;
+    te->autoStepKind = 10;
+    te->format.clear();
+    te->minValue = 1;
+    te->maxValue = 65535;
   }
+  SlideTextEdit* fields[4] = {binW_->slideTextEdit(), binStart_->slideTextEdit(), nullptr, nullptr};
+  const double limits[8] = {-1e-16, 1e16, -1e-16, 1e16, 0, 0, 0, 0};
+  const QString formats[4] = {QStringLiteral("%.2g"), QStringLiteral("%.2g"), QString(), QString()};
+  const int64_t kinds = (int64_t(10) << 32) | 10;
+  setupSlideTextEditsAutostep(fields, 0, kinds, kinds, limits, 0, formats, nullptr, nullptr, nullptr);
   normalize_ = new QCheckBox(QObject::tr("Normalize"));
   cumulative_ = new QCheckBox(QObject::tr("Cumulative"));
   auto* updateButton = new QPushButton(QObject::tr("Update"));
@@ -78,9 +88,10 @@ SeqPlotHistogramWindow::SeqPlotHistogramWindow() : QWidget(nullptr, Qt::Window) 
   layout->addLayout(grid);
   QObject::connect(updateButton, &QPushButton::clicked, this, [this] { update(); });
   QObject::connect(optimizeButton, &QPushButton::clicked, this, [this] { optimize(); });
-  QObject::connect(binN_, &QSpinBox::editingFinished, this, [this] { update(); });
-  QObject::connect(binW_, &QLineEdit::editingFinished, this, [this] { update(); });
-  QObject::connect(binStart_, &QLineEdit::editingFinished, this, [this] { update(); });
+  for (SlideTextEditNS* f : {binN_, binW_, binStart_}) {
+    QObject::connect(f, &QLineEdit::editingFinished, this, [this] { update(); });
+    QObject::connect(f, &QLineEdit::textChanged, this, [this, f] { fieldSlid(f); });
+  }
   QObject::connect(normalize_, &QCheckBox::toggled, this, [this] { update(); });
   QObject::connect(cumulative_, &QCheckBox::toggled, this, [this] { update(); });
 
@@ -104,20 +115,39 @@ SeqPlotHistogramWindow* SeqPlotHistogramWindow::open(SeqPlotBase& plot, const st
 }
 
 void SeqPlotHistogramWindow::showSettings() {
-  const QSignalBlocker b1(binN_), b2(normalize_), b3(cumulative_);
-  binN_->setValue(settings_.binN);
-  binW_->setText(seqHistNumber(settings_.binW));
-  binStart_->setText(seqHistNumber(settings_.binStart));
+  const QSignalBlocker b2(normalize_), b3(cumulative_);
+  showing_ = true;
+  binN_->setText(QString::number(settings_.binN));
+  binW_->slideTextEdit()->setValue(QString(), settings_.binW);
+  binStart_->slideTextEdit()->setValue(QString(), settings_.binStart);
+  shownW_ = binW_->text();
+  shownStart_ = binStart_->text();
   normalize_->setChecked(settings_.normalize);
   cumulative_->setChecked(settings_.cumulative);
+  showing_ = false;
+}
+
+void SeqPlotHistogramWindow::fieldSlid(SlideTextEditNS* field) {
+  if (showing_ || field->typingMode()) return;
+  update();
+}
+
+float SeqPlotHistogramWindow::fieldSetting(SlideTextEditNS* field, const QString& shown, float setting) const {
+  double v = 0;
+  if (field->text() == shown || !seqHistField(field, &v)) return setting;
+  return float(v);
 }
 
 void SeqPlotHistogramWindow::update() {
-  settings_.binN = binN_->value();
-  settings_.binW = float(seqHistField(binW_, settings_.binW));
-  settings_.binStart = float(seqHistField(binStart_, settings_.binStart));
+  double n = 0;
+  if (seqHistField(binN_, &n)) settings_.binN = int32_t(std::clamp(std::round(n), 1.0, 65535.0));
+  settings_.binW = fieldSetting(binW_, shownW_, settings_.binW);
+  settings_.binStart = fieldSetting(binStart_, shownStart_, settings_.binStart);
   settings_.normalize = normalize_->isChecked();
   settings_.cumulative = cumulative_->isChecked();
+  // The fields show the settings as now in force (a count brought into its limits, a text that
+  // is no number replaced by the value kept).
+  showSettings();
   graph::Graph* g = view_->graph();
   graph::PlotXY<double, double>* p = plot_;
   shown_ = data_.histograms(settings_);
@@ -146,7 +176,8 @@ void SeqPlotHistogramWindow::update() {
 }
 
 void SeqPlotHistogramWindow::optimize() {
-  settings_.binN = binN_->value();
+  double n = 0;
+  if (seqHistField(binN_, &n)) settings_.binN = int32_t(std::clamp(std::round(n), 1.0, 65535.0));
   data_.optimize(&settings_);
   showSettings();
   update();

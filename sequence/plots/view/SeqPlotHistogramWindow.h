@@ -15,8 +15,7 @@ template <class Y, class X>
 class PlotXY;
 }
 class QCheckBox;
-class QLineEdit;
-class QSpinBox;
+class SlideTextEditNS;
 
 class SeqPlotHistogramWindow : public QWidget {
  public:
@@ -34,24 +33,33 @@ class SeqPlotHistogramWindow : public QWidget {
   const SeqPlotHistogramSettings& settings() const { return settings_; }
   // The histograms drawn last, one per unit.
   const std::vector<std::vector<float>>& shown() const { return shown_; }
-  QSpinBox* binCountField() const { return binN_; }
-  QLineEdit* binWidthField() const { return binW_; }
-  QLineEdit* binStartField() const { return binStart_; }
+  // The three number fields slide with the mouse: the count in whole steps from 1 to 65535,
+  // width and start in decade steps, shown with two significant digits.
+  SlideTextEditNS* binCountField() const { return binN_; }
+  SlideTextEditNS* binWidthField() const { return binW_; }
+  SlideTextEditNS* binStartField() const { return binStart_; }
   QCheckBox* normalizeBox() const { return normalize_; }
   QCheckBox* cumulativeBox() const { return cumulative_; }
 
  private:
   SeqPlotHistogramWindow();
   void showSettings();
+  // A field's value when the user changed what it shows; the setting as it stands otherwise (the
+  // fields round to two digits, and Optimize's width must not be rounded by being shown).
+  float fieldSetting(SlideTextEditNS* field, const QString& shown, float setting) const;
+  // A field changed by a slide (not by typing, which ends with its own update).
+  void fieldSlid(SlideTextEditNS* field);
 
   SeqPlotHistogramData data_;
   SeqPlotHistogramSettings settings_;
   std::vector<std::vector<float>> shown_;
   GraphViewNS* view_ = nullptr;
   graph::PlotXY<double, double>* plot_ = nullptr;  // owned by the view's graph
-  QSpinBox* binN_ = nullptr;
-  QLineEdit* binW_ = nullptr;
-  QLineEdit* binStart_ = nullptr;
+  SlideTextEditNS* binN_ = nullptr;
+  SlideTextEditNS* binW_ = nullptr;
+  SlideTextEditNS* binStart_ = nullptr;
+  QString shownW_, shownStart_;  // what the width and start fields were given last
+  bool showing_ = false;          // the fields are being filled from the settings
   QCheckBox* normalize_ = nullptr;
   QCheckBox* cumulative_ = nullptr;
 };

@@ -1,9 +1,12 @@
 #include "SeqPlotView.h"
 
+#include "SeqImage.h"
 #include "SeqPlotEventDetect.h"
+#include "SeqPlotLinkedSweep.h"
 #include "SeqPlotTraces.h"
 #include "SeqPlotUnderlay.h"
 
+#include <QFont>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
@@ -35,7 +38,9 @@ void SeqPlotView::paintEvent(QPaintEvent*) {
 }
 
 void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const BioImageRatio* ratio,
-                        const std::function<QColor(int32_t)>& unitColor, bool darkAppearance) {
+                        const std::function<QColor(int32_t)>& unitColor, bool darkAppearance,
+                        const TraceChoice* choice, int32_t dashedUnit) {
+  const TraceChoice chosen = choice ? *choice : TraceChoice();
   const std::function<QColor(int32_t)> colour = unitColor ? unitColor : seqPlotPaletteColor;
   const rectT<double> r(area.x(), area.y(), area.width(), area.height());
   p.save();
@@ -45,11 +50,16 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
     const double g = f0BandGrey(darkAppearance);
     p.fillRect(QRectF(xa, area.y(), xb - xa, area.height()), QColor::fromRgbF(float(g), float(g), float(g)));
   }
-  const PlotPixelMap map(r, plot.timeRange(), plot.yRange());
-  const auto [rangeFirst, rangeLast] = plot.pointRange();
+  // With the linked A/D sweep shown, the curves keep to the plot's upper part.
+  AdConv* linked = plot.linkedAdRecord();
+  const SeqPlotOptions& options = seqPlotOptions();
+  const rectT<double> traceRect = seqPlotTraceRect(r, linked != nullptr, options.adBandEdge1);
+  const PlotPixelMap map(traceRect, plot.timeRange(), plot.yRange());
+  // Only the points under the time range (and one beyond each edge) are handled.
+  const auto [rangeFirst, rangeLast] = plot.visiblePointRange();
   int64_t first = rangeFirst, last = rangeLast;
   TracePaths paths;
-  if (!plot.hidesEachCurve() && buildTracePaths(plot, &first, &last, map, {}, &paths) == 0) {
+  if (!plot.hidesEachCurve() && buildTracePaths(plot, &first, &last, map, chosen, &paths) == 0) {
     // The last unit first, so that unit 0 lies on top.
     for (int64_t k = paths.units - 1; k >= 0; --k)
       for (int d = 0; d < 2; ++d) {
@@ -58,11 +68,14 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
         QPolygonF line;
         line.reserve(qsizetype(pts.size()));
         for (const vec2<double>& q : pts) line << QPointF(q.x, q.y);
-        p.setPen(QPen(colour(int32_t(k)), 1));
+        QPen pen(colour(int32_t(k)), 1);
+        if (k == dashedUnit) pen.setDashPattern({4, 2});
+        p.setPen(pen);
         p.drawPolyline(line);
       }
   }
-  if (plot.showsMean() && plot.unitCount() > 0) {
+  // The mean belongs to the drawing of every unit.
+  if (plot.showsMean() && plot.unitCount() > 0 && chosen.unit < 0 && !chosen.activeOnly && plot.isUnitShown(0, 0)) {
     const QColor ink = darkAppearance ? Qt::white : Qt::black;
     p.setPen(QPen(ink, 1));
     QPainterPath spread;
@@ -80,9 +93,33 @@ void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const
     }
     if (!spread.isEmpty()) p.drawPath(spread);
   }
+  LinkedSweepDrawing sweep;
+  if (linked && seqPlotLinkedSweep(*linked, plot, r, {options.adBandEdge1, options.adBandEdge2, options.adLineWidth},
+                                   &sweep)) {
+    p.save();
+    p.setClipRect(QRectF(sweep.band.minX(), sweep.band.minY(), sweep.band.s.x, sweep.band.s.y), Qt::IntersectClip);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setBrush(Qt::NoBrush);
+    for (const LinkedSweepChannel& c : sweep.channels) {
+      QPainterPath path;
+      for (const SweepPathPoint& q : c.path) q.move ? path.moveTo(q.x, q.y) : path.lineTo(q.x, q.y);
+      const RGBColor ink = linkedSweepColor(c.channel);
+      p.setPen(QPen(QColor::fromRgbF(float(ink.red / 65535.0), float(ink.green / 65535.0), float(ink.blue / 65535.0)),
+                    sweep.lineWidth));
+      p.drawPath(path);
+    }
+    p.restore();
+    if (!sweep.label.isEmpty()) {
+      p.save();
+      p.setFont(QFont(QStringLiteral("Geneva"), 9));
+      p.setPen(QColor(170, 170, 170));
+      p.drawText(QPointF(area.right() - 199, area.bottom() - 2), sweep.label);
+      p.restore();
+    }
+  }
   // Re-detection asked for runs on a worker; its events come with a later drawing.
   if (plot.needsEventDetection) plot.redetectEvents();
-  for (const SeqPlotEventMark& m : seqPlotEventMarks(plot, map, {})) {
+  for (const SeqPlotEventMark& m : seqPlotEventMarks(plot, map, chosen)) {
     const QColor c = QColor::fromRgbF(float(m.colour.red / 65535.0), float(m.colour.green / 65535.0),
                                       float(m.colour.blue / 65535.0));
     // A small triangle pointing at the peak, just above it.

@@ -32,7 +32,10 @@ class SeqPlotView : public QWidget {
 };
 
 class QPainter;
+struct TraceChoice;
 // Paints the F0 band (with `ratio`), the curves and the mean with its spread into `area`,
-// clipped to it; a null colour function takes the fixed palette.
+// clipped to it; a null colour function takes the fixed palette. `choice` tells which curves
+// (and event marks) are drawn; the curve of `dashedUnit` is dashed (4 on, 2 off).
 void paintSeqPlotCurves(QPainter& p, SeqPlotBase& plot, const QRect& area, const BioImageRatio* ratio,
-                        const std::function<QColor(int32_t)>& unitColor, bool darkAppearance);
+                        const std::function<QColor(int32_t)>& unitColor, bool darkAppearance,
+                        const TraceChoice* choice = nullptr, int32_t dashedUnit = -1);

@@ -1,6 +1,11 @@
 #include "SeqPlotWindow.h"
 
 #include "SeqPlotEventDetect.h"
+#include "SeqPlotLinkedSweep.h"
+#include "DigitalFilterDialog.h"
+#include "GraphCanvasNS.h"
+#include "SeqImageOnDisk.h"
+#include "TinyEventCounter.h"
 
 #include "GraphicsContextNS.h"
 #include "PasteboardNS.h"
@@ -189,7 +194,30 @@ vec2<double> SeqPlotWindowT::yOptimalRange() {
   return {a, b};
 }
 
+namespace {
+
+// The rectangle the curves are drawn in: the plot's, less the band of the linked A/D sweep.
+rectT<double> seqPlotCurvesRect(SeqPlotBase& plot, const rectT<double>& r) {
+  return seqPlotTraceRect(r, plot.linkedAdRecord() != nullptr, seqPlotOptions().adBandEdge1);
+}
+
+}  // namespace
+
 // ---- drawing ----
+
+TraceChoice SeqPlotWindowT::drawingChoice() const {
+  TraceChoice c;
+  const int32_t hovered = owner_ ? owner_->hoveredPlotUnit : -1;
+  c.highlight = hovered >= 0 ? hovered : plot_->activeUnit();
+  c.ownerShowsOnlyActive = plot_->showsOnlyActive();
+  return c;
+}
+
+int32_t SeqPlotWindowT::dashedUnit(bool toScreen) const {
+  if (!toScreen || !flashPhase_ || !seqPlotOptions().flashActiveRoi || plot_->showsOnlyActive()) return -1;
+  if (!owner_ || owner_->roiList.count() < 2) return -1;
+  return drawingChoice().highlight;
+}
 
 long SeqPlotWindowT::drawCore(const rectT<double>&) {
   GraphicsContextNS* ctx = GraphicsContextNS::current();
@@ -209,7 +237,8 @@ long SeqPlotWindowT::drawCore(const rectT<double>&) {
   const rectT<double> r = plotRect();
   const QRect area(saturatingTrunc<int>(r.minX()), saturatingTrunc<int>(r.minY()), saturatingTrunc<int>(r.maxX() - r.minX()),
                    saturatingTrunc<int>(r.maxY() - r.minY()));
-  SeqPlotAnalysisView analysis{r, plot_->timeRange(), plot_->yRange(), analyzeDialogOpen};
+  // The analysis marks lie on the curves, which keep above the linked A/D sweep when it shows.
+  SeqPlotAnalysisView analysis{seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange(), analyzeDialogOpen};
   const bool hasResults = analysisResults && !analysisResults->empty();
   if (analysisParam) {
     p.save();
@@ -219,7 +248,19 @@ long SeqPlotWindowT::drawCore(const rectT<double>&) {
                  QColor::fromRgbF(float(b.red), float(b.green), float(b.blue), float(b.alpha)));
     p.restore();
   }
-  paintSeqPlotCurves(p, *plot_, area, ratio_, {}, false);
+  const TraceChoice choice = drawingChoice();
+  paintSeqPlotCurves(p, *plot_, area, ratio_, {}, false, &choice, dashedUnit(ctx->isDrawingToScreen()));
+  // A linked event counter draws its rate over the same seconds in the lowest fifth.
+  if (auto* disk = dynamic_cast<SeqImageOnDisk*>(owner_))
+    if (auto* counter = qobject_cast<TinyEventCounter*>(disk->linkedEventCounter.data())) {
+      const double start = double(disk->recordTimeSec) + double(disk->recordTimeFraction) / 65535.0;
+      std::pair<double, double> seconds;
+      if (seqPlotCounterSeconds(plot_->timeRange(), start, counter->expTimeSec(), &seconds)) {
+        GraphCanvasNS canvas(*ctx);
+        graph::CanvasScope scope(&canvas);
+        counter->drawSpeedSecRange(vec2<double>(seconds.first, seconds.second), seqPlotCounterBand(r));
+      }
+    }
   if (analysisParam && hasResults) {
     p.save();
     p.setClipRect(area);
@@ -427,8 +468,15 @@ bool SeqPlotWindowT::command(int64_t tag) {
       return true;
     case filter0:
     case filter1: {
-      if (!h.runFilterDialog) return true;
-      const int64_t st = h.runFilterDialog(this, int(tag - filter0));
+      const int d = int(tag - filter0);
+      // Each change shows at once: the plot filters again and redraws.
+      const int64_t st = h.runFilterDialog
+                             ? h.runFilterDialog(this, d)
+                             : runDigitalFilterDialog(&plot_->filter[d], window(), [this] {
+                                 plot_->dropFilteredCaches();
+                                 redraw();
+                               }, QString());
+      if (st == 256) return true;  // another filter dialog is open
       messageT m;
       m.code = kCmdFilterChanged;
       m.value1 = int64_t(reinterpret_cast<intptr_t>(owner_));
@@ -658,6 +706,16 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
       if (handled) return st;
       break;
     }
+    case 31037:
+      // The image's display limits changed: a pixel-count child counts again.
+      if (isOwnerImage(msg->value1)) {
+        if (auto* child = dynamic_cast<SeqChildPlot*>(plot_); child && child->childKind() == 103) {
+          child->dirty = true;
+          if (isOpen()) redraw();
+        }
+        for (Child& c : children_) c.window->doCommand(msg);
+      }
+      break;
     case 31054:
       // The time courses were recomputed: the children compute again at their next drawing.
       for (Child& c : children_) {
@@ -672,7 +730,18 @@ int64_t SeqPlotWindowT::doCommand(messageT* msg) {
         redraw();
       }
       break;
+    case kCmdActiveRoiChanged:
+      // The event information follows the ROI made active (here or anywhere else), and the
+      // highlighted curve moves with it.
+      if (isOwnerImage(msg->value1)) {
+        if (!plot_->detectors.empty()) showActiveEventDetector(*plot_);
+        if (isOpen()) redraw();
+      }
+      break;
     case 31057:
+      flashPhase_ = !flashPhase_;
+      if (isOpen()) redraw();
+      return 0;
     case kCmdRedraw:
       if (isOpen()) redraw();
       return 0;
@@ -754,13 +823,13 @@ bool SeqPlotWindowT::mouseMoved(const EventNS& event) {
   if (!placard_.text.isEmpty()) placard_.hide();
   // An event found by detection under the mouse: nothing else is hovered.
   if (!plot_->detectors.empty()) {
-    const PlotPixelMap px(r, plot_->timeRange(), plot_->yRange());
-    const std::vector<SeqPlotEventMark> events = seqPlotEventMarks(*plot_, px, {});
+    const PlotPixelMap px(seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange());
+    const std::vector<SeqPlotEventMark> events = seqPlotEventMarks(*plot_, px, drawingChoice());
     if (seqPlotEventMarkAt(events, mouse_.x, mouse_.y, plot_->activeUnit())) return true;
   }
   if (!(event.modifierFlags & modNS::Option) &&
       !isNearCurrentFrameMarker(map, r, currentTime(), mouse_, owner_ && owner_->acquisitionState == 2)) {
-    const PlotPixelMap px(r, plot_->timeRange(), plot_->yRange());
+    const PlotPixelMap px(seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange());
     const int32_t unit = unitAtPixel(*plot_, px, mouse_.x, mouse_.y, owner_ && owner_->plotOnlyActive);
     if (owner_) owner_->hoveredPlotUnit = unit;
   }
@@ -782,8 +851,8 @@ bool SeqPlotWindowT::mouseDown(const EventNS& event) {
   // A click on an event found by detection selects it (and its ROI, unless the active ROI's own
   // event was hit) and shows it in the event information.
   if (!plot_->detectors.empty()) {
-    const PlotPixelMap px(r, plot_->timeRange(), plot_->yRange());
-    const std::vector<SeqPlotEventMark> events = seqPlotEventMarks(*plot_, px, {});
+    const PlotPixelMap px(seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange());
+    const std::vector<SeqPlotEventMark> events = seqPlotEventMarks(*plot_, px, drawingChoice());
     const int32_t active = plot_->activeUnit();
     if (const SeqPlotEventMark* hit = seqPlotEventMarkAt(events, mouse_.x, mouse_.y, active);
         hit && size_t(hit->unit) < plot_->detectors.size()) {
@@ -807,7 +876,7 @@ bool SeqPlotWindowT::mouseDown(const EventNS& event) {
     redraw();
     return true;
   }
-  const PlotPixelMap px(r, plot_->timeRange(), plot_->yRange());
+  const PlotPixelMap px(seqPlotCurvesRect(*plot_, r), plot_->timeRange(), plot_->yRange());
   setActiveRoi(unitAtPixel(*plot_, px, mouse_.x, mouse_.y, owner_ && owner_->plotOnlyActive));
   return false;
 }

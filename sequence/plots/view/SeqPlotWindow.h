@@ -13,6 +13,7 @@
 #include "SeqPlotBase.h"
 #include "SeqPlotAnalyze.h"
 #include "SeqPlotMenu.h"
+#include "SeqPlotTraces.h"
 
 #include <memory>
 
@@ -184,4 +185,15 @@ class SeqPlotWindowT : public PlotWindowT {
   vec2<double> mouse_{0, 0};
   bool mouseInside_ = false;
   vec2<double> openingSize_{0, 0};
+  // The flash of the active ROI: every flash notice (31057) turns the dashes of its curve on or
+  // off.
+  bool flashPhase_ = false;
+
+ public:
+  bool flashPhase() const { return flashPhase_; }
+  // Which curves a drawing strokes: the hovered unit, else the active one, is highlighted (only
+  // it with the owner's "only active ROI"); and the unit drawn dashed while the flash is on, -1
+  // for none.
+  TraceChoice drawingChoice() const;
+  int32_t dashedUnit(bool toScreen) const;
 };

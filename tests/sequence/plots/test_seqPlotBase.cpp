@@ -79,6 +79,35 @@ TEST(SeqPlotBase, pointsOfATime) {
   EXPECT_EQ(p.lastFrameAtOrBefore(2.0f), 1);
 }
 
+TEST(SeqPlotBase, visiblePointsReachOneBeyondEachEdge) {
+  TestPlot p;
+  p.fill(10, 1, 1.0);  // times 0.5 .. 9.5
+  const double nan = std::nan("");
+  struct Case {
+    double t0, t1;
+    int64_t first, last;
+  } cases[] = {
+      {2.0, 4.0, 1, 4},     // 1.5 before the start, 4.5 after the end
+      {2.5, 4.5, 2, 4},     // points on the edges are the edges
+      {4.0, 2.0, 1, 4},     // a reversed range
+      {-5, 50, 0, 9},       // wider than the data
+      {20, 30, 9, 9},       // after the data
+      {nan, 4.0, 0, 9},     // not finite: every point
+      {2.0, INFINITY, 0, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.t0 << " " << c.t1);
+    p.setTimeRangeStart(c.t0);
+    p.setTimeRangeEnd(c.t1);
+    EXPECT_EQ(p.visiblePointRange(), (std::pair<int64_t, int64_t>(c.first, c.last)));
+  }
+  // Within the frames in use.
+  p.available = 3;
+  p.setTimeRangeStart(2.0);
+  p.setTimeRangeEnd(8.0);
+  EXPECT_EQ(p.visiblePointRange(), (std::pair<int64_t, int64_t>(1, 3)));
+}
+
 TEST(SeqPlotBase, xAxisInTheOwnersUnit) {
   TestPlot p;
   p.fill(3, 1, 0.25);  // 0.5 .. 1.0 s

@@ -457,11 +457,14 @@ TEST(SeqPlotEventDetect, overlayAxisAndTrace) {
   // Points 45 .. 55 (52 ignored): w = 90, values 90 .. 110; half span 25 around 90.
   EXPECT_DOUBLE_EQ(g.secondAxisMin, 65.0);
   EXPECT_DOUBLE_EQ(g.secondAxisMax, 115.0);
+  EXPECT_TRUE(g.secondAxisRangeSet);
+  EXPECT_FALSE(g.overlayDrawn);
 
   double x0 = -0.05, x1 = 0.05;
   d.drawChannelOverlay(g, &x0, &x1, 0, 0.5);
   EXPECT_DOUBLE_EQ(x0, 0.45);
   EXPECT_DOUBLE_EQ(x1, 0.55);
+  EXPECT_TRUE(g.overlayDrawn);
   // Points whose time is at most 0.55 s, point 52 left out: a gap in the trace.
   ASSERT_FALSE(g.overlayX.empty());
   EXPECT_NEAR(g.overlayX.front(), -0.05, 1e-9);
@@ -479,6 +482,8 @@ TEST(SeqPlotEventDetect, overlayAxisAndTrace) {
   double y0 = -0.05, y1 = 0.05;
   d.drawChannelOverlay(g2, &y0, &y1, 0, 0.5);
   EXPECT_TRUE(g2.overlayX.empty());
+  EXPECT_FALSE(g2.secondAxisRangeSet);
+  EXPECT_FALSE(g2.overlayDrawn);
   EXPECT_EQ(y0, -0.05);
   Pref(QStringLiteral("DialogEventDetectInfoPeakDispOverlayChan")).setValue(QVariant());
 }
@@ -617,4 +622,59 @@ TEST(SeqPlotEventDetect, marksFollowTheDrawingChoice) {
   p.setTimeRangeEnd(1.5);
   const PlotPixelMap early(rectT<double>(0, 0, 1000, 100), p.timeRange(), p.yRange());
   EXPECT_EQ(seqPlotEventMarks(p, early, {}).size(), 1u);
+}
+
+// A plot whose time-range setters record their order and whose frames are only partly there.
+class RangeRecordingPlot : public EventPlot {
+ public:
+  std::vector<std::pair<char, double>> calls;
+  int64_t available = 1000;
+  int64_t framesAvailable() const override { return available; }
+  void setTimeRangeStart(double t) override {
+    calls.push_back({'s', t});
+    EventPlot::setTimeRangeStart(t);
+  }
+  void setTimeRangeEnd(double t) override {
+    calls.push_back({'e', t});
+    EventPlot::setTimeRangeEnd(t);
+  }
+};
+
+TEST(SeqPlotEventDetect, shownTimeRangeIsThePlotsTimeRange) {
+  RangeRecordingPlot p;
+  p.available = 600;  // the rest of the frames not read yet
+  addDetectors(p);
+  EventDetect& d = *p.detectors[0];
+  d.setShownTimeRange(1.5, 3.25);
+  const std::vector<std::pair<char, double>> order{{'s', 1.5}, {'e', 3.25}};
+  EXPECT_EQ(p.calls, order);
+  EXPECT_EQ(p.timeRange(), (std::pair<double, double>(1.5, 3.25)));
+  EXPECT_EQ(d.shownTimeRange(), (std::pair<double, double>(1.5, 3.25)));
+  // The shown points are the plot's point range, not its whole length.
+  EXPECT_EQ(d.firstShownPoint(), 0);
+  EXPECT_EQ(d.lastShownPoint(), 600);
+  p.available = 5000;
+  EXPECT_EQ(d.lastShownPoint(), 999);
+  // A detector without its plot shows nothing and moves nothing.
+  EventDetectSeqPlot lone;
+  lone.setShownTimeRange(7, 8);
+  EXPECT_EQ(lone.shownTimeRange(), (std::pair<double, double>(0, 0)));
+  EXPECT_EQ(lone.lastShownPoint(), -1);
+}
+
+TEST(SeqPlotEventDetect, baseDetectorShowsAllItsPoints) {
+  // The base reads one point a millisecond: n points span (n - 1) ms.
+  class Trace : public EventDetect {
+   public:
+    int64_t n = 0;
+    int64_t pointCount() const override { return n; }
+  } t;
+  EXPECT_EQ(t.shownTimeRange(), (std::pair<double, double>(0, 0)));
+  EXPECT_EQ(t.lastShownPoint(), -1);
+  t.n = 2001;
+  EXPECT_EQ(t.shownTimeRange(), (std::pair<double, double>(0, 2.0)));
+  EXPECT_EQ(t.firstShownPoint(), 0);
+  EXPECT_EQ(t.lastShownPoint(), 2000);
+  t.setShownTimeRange(0.5, 1.0);  // cannot scroll
+  EXPECT_EQ(t.shownTimeRange(), (std::pair<double, double>(0, 2.0)));
 }

@@ -13,8 +13,16 @@
 #include "SeqPlot.h"
 #include "SeqPlotCurFrame.h"
 #include "SeqPlotTraces.h"
+#include "SeqPlotLinkedSweep.h"
+#include "SeqImageOnDisk.h"
+#include "TinyEventCounter.h"
+#include "eventCounterFile.h"
+#include <QPointer>
+#include "AdConv.h"
 #include "eventDetectInfo.h"
 #include "SeqPlotHistogramWindow.h"
+#include "SlideTextEdit.h"
+#include "SlideTextEditNS.h"
 #include "graph.h"
 #include "graphAxis.h"
 #include "plotXY.h"
@@ -41,6 +49,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -505,7 +515,7 @@ TEST_F(SeqPlotWindowFixture, histogramWindowShowsEachUnitAndFollowsItsFields) {
     if (auto* hw = dynamic_cast<SeqPlotHistogramWindow*>(w); hw && !before.contains(w)) h = hw;
   ASSERT_NE(h, nullptr);
   // Ten bins of 10 from 0: unit 0 (all 10) in bin 1, unit 1 (all 90) in bin 9.
-  h->binCountField()->setValue(10);
+  h->binCountField()->setText(QStringLiteral("10"));
   h->binWidthField()->setText(QStringLiteral("10"));
   h->binStartField()->setText(QStringLiteral("0"));
   h->normalizeBox()->setChecked(false);
@@ -527,13 +537,291 @@ TEST_F(SeqPlotWindowFixture, histogramWindowShowsEachUnitAndFollowsItsFields) {
   EXPECT_FLOAT_EQ(h->shown()[0].back(), 1.0f);
   EXPECT_EQ(h->graphView()->graph()->yAxes.elementAt(0)->label.text, QStringLiteral("Proportions"));
   // Optimize fits width and start to the values 10 .. 90.
-  h->binCountField()->setValue(8);
+  h->binCountField()->setText(QStringLiteral("8"));
   h->optimize();
   EXPECT_FLOAT_EQ(h->settings().binW, 10.0f);
   EXPECT_FLOAT_EQ(h->settings().binStart, 10.0f);
   EXPECT_EQ(h->binWidthField()->text(), QStringLiteral("10"));
   h->close();
   storeSeqPlotHistogramSettings(saved);
+}
+
+// The histogram window opened by the plot's menu item (17), or null.
+SeqPlotHistogramWindow* openHistogramWindow(SeqPlotWindowT* win) {
+  const QList<QWidget*> before = QApplication::topLevelWidgets();
+  if (!win->command(17)) return nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* hw = dynamic_cast<SeqPlotHistogramWindow*>(w); hw && !before.contains(w)) return hw;
+  return nullptr;
+}
+
+TEST_F(SeqPlotWindowFixture, histogramFieldsSlideWithinTheirLimits) {
+  const SeqPlotHistogramSettings saved = loadSeqPlotHistogramSettings();
+  SeqPlotHistogramWindow* h = openHistogramWindow(win.get());
+  ASSERT_NE(h, nullptr);
+  const SlideTextEdit* n = h->binCountField()->slideTextEdit();
+  ASSERT_NE(n, nullptr);
+  EXPECT_TRUE(n->integerValues && n->linearStep && n->autoStep);
+  EXPECT_EQ(n->step, 1.0f);
+  EXPECT_EQ(n->autoStepKind, 10);
+  EXPECT_TRUE(n->format.isEmpty());
+  EXPECT_EQ(n->minValue, 1.0);
+  EXPECT_EQ(n->maxValue, 65535.0);
+  for (SlideTextEditNS* f : {h->binWidthField(), h->binStartField()}) {
+    const SlideTextEdit* te = f->slideTextEdit();
+    ASSERT_NE(te, nullptr);
+    EXPECT_FALSE(te->integerValues);
+    EXPECT_FALSE(te->linearStep);
+    EXPECT_TRUE(te->autoStep);
+    EXPECT_EQ(te->step, 0.0f);
+    EXPECT_EQ(te->autoStepKind, 10);
+    EXPECT_EQ(QString::fromUtf8(te->format.text()), QStringLiteral("%.2g"));
+    EXPECT_EQ(te->minValue, -1e-16);  // not below zero, however small
+    EXPECT_EQ(te->maxValue, 1e16);
+  }
+  // Shown with two significant digits.
+  h->binWidthField()->setText(QStringLiteral("12.5"));
+  h->update();
+  EXPECT_FLOAT_EQ(h->settings().binW, 12.5f);
+  EXPECT_EQ(h->binWidthField()->text(), QStringLiteral("12"));
+  // A count typed beyond its limits is brought into them; a text that is no number keeps the
+  // value in force and shows it again.
+  struct Case {
+    const char* typed;
+    int32_t binN;
+  } counts[] = {{"0", 1}, {"70000", 65535}, {"abc", 65535}, {"7", 7}};
+  for (const Case& c : counts) {
+    SCOPED_TRACE(c.typed);
+    h->binCountField()->setText(QString::fromLatin1(c.typed));
+    h->update();
+    EXPECT_EQ(h->settings().binN, c.binN);
+    EXPECT_EQ(h->binCountField()->text(), QString::number(c.binN));
+  }
+  h->binStartField()->setText(QStringLiteral("nan"));
+  h->update();
+  EXPECT_TRUE(std::isfinite(h->settings().binStart));
+  h->close();
+  storeSeqPlotHistogramSettings(saved);
+}
+
+TEST_F(SeqPlotWindowFixture, regressionOptimizedWidthIsNotRoundedByItsField) {
+  const SeqPlotHistogramSettings saved = loadSeqPlotHistogramSettings();
+  SeqPlotHistogramWindow* h = openHistogramWindow(win.get());
+  ASSERT_NE(h, nullptr);
+  h->normalizeBox()->setChecked(false);
+  h->cumulativeBox()->setChecked(false);
+  // Values 10 and 90 in 7 bins: width 80 / 7 = 11.43, shown as "11".
+  h->binCountField()->setText(QStringLiteral("7"));
+  h->optimize();
+  const float width = 80.0f / 7.0f;
+  EXPECT_FLOAT_EQ(h->settings().binW, width);
+  EXPECT_EQ(h->binWidthField()->text(), QStringLiteral("11"));
+  // Updating again keeps the exact width (read back from the field it would become 11) and
+  // draws the histograms of the settings in force.
+  h->update();
+  EXPECT_FLOAT_EQ(h->settings().binW, width);
+  EXPECT_EQ(h->shown(), h->data().histograms(h->settings()));
+  // A width the user sets is taken as typed.
+  h->binWidthField()->setText(QStringLiteral("20"));
+  h->update();
+  EXPECT_FLOAT_EQ(h->settings().binW, 20.0f);
+  h->close();
+  storeSeqPlotHistogramSettings(saved);
+}
+
+TEST_F(SeqPlotWindowFixture, linkedSweepIsDrawnInItsBandUnderTheCurves) {
+  // A 20-s record, one sample a millisecond, its one channel at the top of its display range.
+  AdConv rec;
+  rec.board = 0;
+  rec.channel_num = 1;
+  rec.interval_unit = 50;
+  rec.sampling_num = 20000;
+  rec.duration = 20;
+  ASSERT_EQ(rec.clearData(), 0);
+  for (int i = 0; i < 20000; ++i) rec.samples.at(0, 0)[i] = 1000;
+  rec.setDataLoaded(true);
+  rec.channels[0].scaleMode = 0;
+  rec.channels[0].dispmin = -1000;
+  rec.channels[0].dispmax = 1000;
+  const SeqPlotOptions savedOptions = seqPlotOptions();
+  SeqPlot::linkedAdRecordHook() = [&rec](SeqImage*) { return &rec; };
+  linkedSweepColorHook() = [](int) { return RGBColor{0, 0, 65535}; };
+  EXPECT_EQ(plot->linkedAdRecord(), nullptr);  // the switch is off
+  seqPlotOptions().showLinkedAd = true;
+  seqPlotOptions().adBandEdge1 = 50;
+  seqPlotOptions().adBandEdge2 = 100;
+  ASSERT_EQ(plot->linkedAdRecord(), &rec);
+  EXPECT_TRUE(plot->showsLinkedAdBand());
+
+  PlotWindowCoreView* core = win->coreView();
+  PlotWindowViewNS* view = win->plotView();
+  const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const rectT<double> r = win->plotRect();
+  const double upper = r.minY(), h = r.maxY() - r.minY();
+  const int xMid = int(r.minX() + 0.5 * (r.maxX() - r.minX()));
+  // Is there a pixel of the colour within a row of y?
+  auto near = [&](double y, QRgb colour) {
+    for (int dy = -1; dy <= 1; ++dy) {
+      const QPoint q = core->mapTo(view, QPoint(xMid, int(y) + dy));
+      if (shown.rect().contains(q) && shown.pixel(q) == colour) return true;
+    }
+    return false;
+  };
+  // The sweep on the band's upper edge, half way down the plot.
+  EXPECT_TRUE(near(upper + 0.5 * h, qRgb(0, 0, 255)));
+  // Unit 1 (90 of 0 .. 100) in the upper half: a tenth of the half down, not a tenth of the whole.
+  const QRgb unit1 = QColor(30, 120, 220).rgb();
+  EXPECT_TRUE(near(upper + 0.05 * h, unit1));
+  EXPECT_FALSE(near(upper + 0.1 * h, unit1));
+
+  // A record without its data is not drawn.
+  rec.setDataLoaded(false);
+  EXPECT_EQ(plot->linkedAdRecord(), nullptr);
+  SeqPlot::linkedAdRecordHook() = nullptr;
+  linkedSweepColorHook() = nullptr;
+  seqPlotOptions() = savedOptions;
+}
+
+namespace {
+
+// The most pixels of a colour on one of the rows y - 1 .. y + 1 of the core view's rectangle r.
+int seqPlotRowCount(QWidget* core, QWidget* view, const rectT<double>& r, double y, QRgb colour) {
+  const QImage im = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int best = 0;
+  for (int dy = -1; dy <= 1; ++dy) {
+    int n = 0;
+    for (int x = int(r.minX()) + 2; x < int(r.maxX()) - 2; ++x) {
+      const QPoint q = core->mapTo(view, QPoint(x, int(y) + dy));
+      if (im.rect().contains(q) && im.pixel(q) == colour) ++n;
+    }
+    best = std::max(best, n);
+  }
+  return best;
+}
+
+}  // namespace
+
+TEST_F(SeqPlotWindowFixture, onlyTheActiveOrHoveredRoiIsDrawnWhenAsked) {
+  const QRgb unit0 = QColor(220, 30, 30).rgb(), unit1 = QColor(30, 120, 220).rgb();
+  QWidget* core = win->coreView();
+  QWidget* view = win->plotView();
+  (void)view->grab();  // the first drawing lays the window out
+  const rectT<double> r = win->plotRect();
+  EXPECT_GT(seqPlotRowCount(core, view, r, yOf(10), unit0), 100);
+  EXPECT_GT(seqPlotRowCount(core, view, r, yOf(90), unit1), 100);
+  img.plotOnlyActive = true;
+  img.activeRoi = 1;
+  EXPECT_EQ(seqPlotRowCount(core, view, r, yOf(10), unit0), 0);
+  EXPECT_GT(seqPlotRowCount(core, view, r, yOf(90), unit1), 100);
+  // The hovered unit goes before the active one.
+  img.hoveredPlotUnit = 0;
+  EXPECT_GT(seqPlotRowCount(core, view, r, yOf(10), unit0), 100);
+  EXPECT_EQ(seqPlotRowCount(core, view, r, yOf(90), unit1), 0);
+  img.hoveredPlotUnit = -1;
+  img.plotOnlyActive = false;
+  img.activeRoi = -1;
+}
+
+TEST_F(SeqPlotWindowFixture, activeRoiCurveFlashesDashed) {
+  const bool savedFlash = seqPlotOptions().flashActiveRoi;
+  const QRgb unit1 = QColor(30, 120, 220).rgb();
+  QWidget* core = win->coreView();
+  QWidget* view = win->plotView();
+  (void)view->grab();
+  const rectT<double> r = win->plotRect();
+  img.activeRoi = 1;
+  seqPlotOptions().flashActiveRoi = true;
+  const int solid = seqPlotRowCount(core, view, r, yOf(90), unit1);
+  ASSERT_GT(solid, 100);
+  EXPECT_FALSE(win->flashPhase());
+  send(31057);  // the flash notice: dashes on
+  EXPECT_TRUE(win->flashPhase());
+  EXPECT_EQ(win->dashedUnit(true), 1);
+  EXPECT_EQ(win->dashedUnit(false), -1);  // never when printing or exporting
+  const int dashed = seqPlotRowCount(core, view, r, yOf(90), unit1);
+  EXPECT_LT(dashed, solid * 3 / 4);  // 4 on, 2 off
+  EXPECT_GT(dashed, solid / 2);
+  // Not while the switch is off, nor when the plot shows only the active ROI anyway.
+  seqPlotOptions().flashActiveRoi = false;
+  EXPECT_EQ(win->dashedUnit(true), -1);
+  seqPlotOptions().flashActiveRoi = true;
+  img.plotOnlyActive = true;
+  EXPECT_EQ(win->dashedUnit(true), -1);
+  img.plotOnlyActive = false;
+  send(31057);  // dashes off again
+  EXPECT_EQ(seqPlotRowCount(core, view, r, yOf(90), unit1), solid);
+  seqPlotOptions().flashActiveRoi = savedFlash;
+  img.activeRoi = -1;
+}
+
+TEST(SeqPlotWindowCounter, linkedEventCounterRateIsDrawnInTheLowestFifth) {
+  // An image whose two ROIs stay at 10 and 90 over 10 frames 1 s apart, recorded at 1000 s.
+  SeqImageOnDisk img;
+  img.lapseInterval = 1000;
+  img.lapseIntervalSet = true;
+  img.recordTimeSec = 1000;
+  img.roiList.add(Roi(rectT<double>(0, 0, 4, 4)));
+  img.roiList.add(Roi(rectT<double>(5, 5, 4, 4)));
+  TimeCourseSeries& s = img.series[0];
+  ASSERT_EQ(s.allocate(10, 2, false), 0);
+  for (int64_t i = 0; i < 10; ++i) {
+    s.arrays[0].values[size_t(i * 2)] = 10;
+    s.arrays[0].values[size_t(i * 2 + 1)] = 90;
+  }
+  img.timeCoursesStale = false;
+  img.plotTimeRange[0] = 0;
+  img.plotTimeRange[1] = 9;
+  SeqImage::hooks().sendToChildWindows = [](SeqImage*, int64_t, int64_t, int64_t, int64_t, bool) {};
+  SeqPlot plot(&img, 0);
+  plot.kind = 1001;
+  plot.setYRange(0, 100);
+  auto win = std::make_unique<SeqPlotWindowT>(&plot, &img);
+  ASSERT_EQ(win->openWindow(true), 0);
+  win->window()->setContentSize(QSizeF(500, 350));
+  win->window()->contentView()->resize(500, 350);
+  win->window()->contentView()->layout()->activate();
+  QWidget* view = win->plotView();
+  (void)view->grab();
+  const QImage plain = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+  // A counter started 2 s before the image with events ever faster: its rate rises.
+  QTemporaryDir dir;
+  EventCounterRecording rec;
+  rec.startSec = 998;
+  rec.speedWindowSec = 1;
+  double t = 0;
+  ASSERT_EQ(rec.eventsSec.resize(400, false), 0);
+  for (int i = 0; i < 400; ++i) {
+    t += 0.2 / (1 + 0.05 * i);
+    rec.eventsSec.data()[i] = t;
+  }
+  const QString path = dir.filePath(QStringLiteral("run.counter"));
+  fileT file(QUrl::fromLocalFile(path));
+  ASSERT_EQ(writeEventCounterFile(file, rec, vec2<double>(0, t)), 0);
+  TinyEventCounter* counter = TinyEventCounter::initWithURL(QUrl::fromLocalFile(path));
+  ASSERT_NE(counter, nullptr);
+  img.linkedEventCounter = counter;
+  const QImage linked = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  // Something is drawn in the lowest fifth, nothing changes above it.
+  QWidget* core = win->coreView();
+  const rectT<double> r = win->plotRect();
+  const rectT<double> band = seqPlotCounterBand(r);
+  int inBand = 0, above = 0;
+  for (int y = int(r.minY()) + 1; y < int(r.maxY()) - 1; ++y)
+    for (int x = int(r.minX()) + 1; x < int(r.maxX()) - 1; ++x) {
+      const QPoint q = core->mapTo(view, QPoint(x, y));
+      if (!plain.rect().contains(q) || plain.pixel(q) == linked.pixel(q)) continue;
+      if (y >= band.minY() - 1) ++inBand;
+      else ++above;
+    }
+  EXPECT_GT(inBand, 20);
+  EXPECT_EQ(above, 0);
+  img.linkedEventCounter.clear();
+  win.reset();
+  QPointer<TinyEventCounter> gone(counter);
+  counter->window()->closeNS();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  SeqImage::hooks() = SeqImage::Hooks();
 }
 
 TEST_F(SeqPlotWindowFixture, analysisBandsAndMarksAreDrawnOnThePlot) {
@@ -571,6 +859,22 @@ TEST_F(SeqPlotWindowFixture, analysisBandsAndMarksAreDrawnOnThePlot) {
   EXPECT_GT(red, 10);
   win->analysisParam = nullptr;
   win->analysisResults = nullptr;
+}
+
+TEST_F(SeqPlotWindowFixture, displayLimitsMarkOnlyThePixelCountChild) {
+  ASSERT_TRUE(win->command(101));
+  ASSERT_TRUE(win->command(103));
+  SeqChildPlot* derivative = win->childPlot(101);
+  SeqChildPlot* pixels = win->childPlot(103);
+  ASSERT_NE(derivative, nullptr);
+  ASSERT_NE(pixels, nullptr);
+  derivative->dirty = pixels->dirty = false;
+  SeqImage other;
+  send(31037, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(&other))));
+  EXPECT_FALSE(pixels->dirty);  // another image's limits
+  send(31037, imageWord());
+  EXPECT_TRUE(pixels->dirty);
+  EXPECT_FALSE(derivative->dirty);
 }
 
 TEST_F(SeqPlotWindowFixture, storedStatesOfTheChildrenPrecedeThePlotsOwn) {
@@ -847,6 +1151,25 @@ TEST_F(SeqPlotWindowFixture, eventMarkHoverMenuLogAndDrag) {
   EXPECT_TRUE(win->markPlacard().text.isEmpty());
   EXPECT_GT(menuActions().size(), 2u);
   storeEventMarkShapePrefs(shapeBefore);
+}
+
+TEST_F(SeqPlotWindowFixture, activeRoiNoticeShowsThatRoisDetector) {
+  EventDetectInfoDialog::setEventDetect(nullptr);
+  img.activeRoi = 1;
+  // Without detectors nothing is shown.
+  send(31058, imageWord());
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), nullptr);
+  for (int32_t u = 0; u < 2; ++u) plot->detectors.push_back(plot->makeDetector(u));
+  // Another image's notice is not this plot's.
+  SeqImage other;
+  send(31058, int64_t(reinterpret_cast<intptr_t>(static_cast<BioImage*>(&other))));
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), nullptr);
+  send(31058, imageWord());
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), plot->detectors[1].get());
+  img.activeRoi = -1;  // none: the first unit's
+  send(31058, imageWord());
+  EXPECT_EQ(EventDetectInfoDialog::shownDetector(), plot->detectors[0].get());
+  EventDetectInfoDialog::setEventDetect(nullptr);
 }
 
 // A click on an event found by detection selects that event, makes its ROI the active one (31058)
