@@ -5,6 +5,8 @@
 
 #include "IPLabReader.h"
 
+#include "ImageOptionMenu.h"
+
 #include "BioImageParam.h"
 #include "MyFSRead.h"
 #include "NewFormatCodec.h"
@@ -1165,6 +1167,22 @@ public:
         const statusT st = openPacket(1, 0, show, true);
         if (st != 0 && packet.fpos < 0)
             packet.fpos = old;
+        return st;
+    }
+
+    int64_t packetPosition() override { return packet.fpos; }
+
+    statusT saveBackHeader() override
+    {
+        // Changed settings go back into the packet only while "Save back parameters" is on.
+        if (!imageWindowSettings().saveBackParams)
+            return 0;
+        if (image->saveBackHeaderNeeded || image->headerNeedsSaving)
+            packet.saveBackHeaderNeeded_ = true;
+        const statusT st = packet.saveBackHeader(false);
+        // Written (or nothing was to be written): the image's changes are in the file now.
+        if (!packet.saveBackHeaderNeeded_)
+            image->saveBackHeaderNeeded = image->headerNeedsSaving = false;
         return st;
     }
 
