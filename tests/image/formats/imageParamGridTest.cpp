@@ -99,8 +99,9 @@ TEST(ImageParamGrid, AFileWithoutTheBlockLeavesTheGridAlone)
             image->grid = std::make_unique<BioImageStoredGrid>(gridArchive(4));
         ASSERT_EQ(applyImageParamBlock(*image, pf, 0), 0);
         EXPECT_EQ(image->grid != nullptr, hadGrid);
-        if (hadGrid)
+        if (hadGrid) {
             EXPECT_EQ(image->grid->archive(), gridArchive(4));
+        }
     }
 }
 
@@ -125,7 +126,8 @@ TEST(ImageParamGrid, ADamagedBlockIsPassedOverAndAnEmptyOneRemovesTheGrid)
         pf.params.push_back(gridEntry(c.payload));
         EXPECT_EQ(applyImageParamBlock(*image, pf, 0), 0) << c.what;
         EXPECT_EQ(image->grid != nullptr, c.gridKept) << c.what;
-        if (c.gridKept)
+        if (c.gridKept) {
             EXPECT_EQ(image->grid->archive(), gridArchive(7)) << c.what;
+        }
     }
 }
