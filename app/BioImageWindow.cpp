@@ -38,6 +38,7 @@
 
 #include "BioImageUtilDlg.h"
 #include "BioImageUtilDlgFlim.h"
+#include "SeqFlimRoiHistogram.h"
 #include "FlimHist.h"
 #include "WindowNS.h"
 #include "imageDocuments.h"
@@ -204,6 +205,11 @@ void installFramesToLayout()
         };
         // The lifetime box's histogram picture, linked back to the image's record.
         flimIgorSender() = sendFlimHistToIgor;
+        // While a ROI is selected the lifetime box shows that ROI's photons.
+        flimRoiHistogramPooler() = [](BioImage& image, int32_t roi, FlimHist& out) -> statusT {
+            auto* seq = dynamic_cast<SeqImageOnDisk*>(&image);
+            return seq ? seqFlimRoiHistogram(*seq, roi, out) : kErrGeneral;
+        };
         flimLayoutAdder() = [](const QImage& shown, BioImage* image) -> statusT {
             return addPictureToFrontLayout(shown, image, false);
         };

@@ -114,10 +114,21 @@ std::shared_ptr<FlimHist> flimShownHistogram(BioImage* image)
         return image->flimHistograms[0];
     image->clearFlimHistograms();
     auto pooled = std::make_shared<FlimHist>();
-    if (flim->frameHistogram(*image, *pooled) != 0)
+    if (const int32_t roi = image->selectedRoiIndex(); roi >= 0 && flimRoiHistogramPooler()) {
+        if (flimRoiHistogramPooler()(*image, roi, *pooled) != 0)
+            return nullptr;
+        pooled->fitLifetime(flim->fitLow(), flim->fitHigh(), flim->binWidthNs());
+    } else if (flim->frameHistogram(*image, *pooled) != 0) {
         return nullptr;
+    }
     image->flimHistograms.push_back(pooled);
     return pooled;
+}
+
+std::function<statusT(BioImage&, int32_t, FlimHist&)>& flimRoiHistogramPooler()
+{
+    static std::function<statusT(BioImage&, int32_t, FlimHist&)> pooler;
+    return pooler;
 }
 
 bool flimBoxHistogram(BioImage* image, FlimHist* underMouse, FlimHist& shown, std::array<QString, 3>& texts)

@@ -55,7 +55,13 @@ QString flimLifetimeTable(const FlimHist& h, const QString& header);
 // of shown histograms holds when it holds exactly one, so that the copy and export actions after
 // a drawing take the histogram and the fit just shown; else pooled and fitted afresh and kept as
 // the list's only entry. Null without lifetime data or when no pixels could be pooled.
+// While a ROI of the image is selected, the histogram is that ROI's photons (through the
+// installed pooler) instead of the whole frame's.
 std::shared_ptr<FlimHist> flimShownHistogram(BioImage* image);
+// The photons of ROI `roi` of an image over the frames the display shows together, into `out`
+// (not fitted): 0, else a failure. The sequence layer installs it; unset, the box shows the whole
+// frame also while a ROI is selected.
+std::function<statusT(BioImage& image, int32_t roi, FlimHist& out)>& flimRoiHistogramPooler();
 
 // The histogram the box shows and its three texts (lifetime, photons, peak): the histogram under
 // the mouse when there is one, else the image's shown frames; both fitted with the image's fit

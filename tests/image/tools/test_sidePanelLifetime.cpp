@@ -464,6 +464,57 @@ TEST_F(SidePanelLifetimeTest, HistogramUnderTheMousePoolsTheBlockAndTheAveragedF
     EXPECT_EQ(flimHistUnderMouse(&img, std::nan(""), 0, 1), nullptr);
 }
 
+// While a ROI is selected the box shows that ROI's photons (fitted like the frame's) and the
+// mouse makes no histogram of the pixel under it.
+TEST_F(SidePanelLifetimeTest, ASelectedRoiTakesTheBoxAndStopsTheHoverHistogram)
+{
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 2, 2, 1, 1, 1, nullptr, nullptr, 0), 0);
+    std::vector<int> all;
+    std::vector<uint32_t> first;
+    for (int i = 0; i < 4; ++i) {
+        first.push_back(uint32_t(all.size()));
+        all.push_back(300 + i);
+        static_cast<uint16_t*>(img.rawDataPtr(0, 0, 0))[i] = 1;
+    }
+    auto flim = std::make_shared<FlimImage>();
+    flim->setPhotons({flimPackSamples(all)}, {}, first, 1);
+    img.flim = flim;
+    img.roiList.add(Roi(rectT<double>(0, 0, 1, 1)));
+
+    auto saved = flimRoiHistogramPooler();
+    std::vector<int32_t> asked;
+    flimRoiHistogramPooler() = [&](BioImage& image, int32_t roi, FlimHist& out) -> statusT {
+        EXPECT_EQ(&image, static_cast<BioImage*>(&img));
+        asked.push_back(roi);
+        out.clear();
+        out.bins[777] = 7;
+        return 0;
+    };
+    EXPECT_NE(flimHistUnderMouse(&img, 1, 1, 1), nullptr) << "no ROI selected";
+    img.activeRoi = 0;
+    EXPECT_EQ(img.selectedRoiIndex(), 0);
+    EXPECT_EQ(flimHistUnderMouse(&img, 1, 1, 1), nullptr) << "the selected ROI's histogram stays";
+    panel().attach(&img);
+    EXPECT_EQ(asked, std::vector<int32_t>{0});
+    EXPECT_EQ(text(303), QStringLiteral("7 photons"));
+    ASSERT_EQ(img.flimHistograms.size(), 1u);
+    FlimHist fitted;
+    fitted.bins[777] = 7;
+    fitted.fitLifetime(flim->fitLow(), flim->fitHigh(), flim->binWidthNs());
+    EXPECT_EQ(img.flimHistograms[0]->fitFirstBin, fitted.fitFirstBin) << "fitted with the image's range";
+    EXPECT_EQ(img.flimHistograms[0]->fitLastBin, fitted.fitLastBin);
+    EXPECT_EQ(text(302), flimLifetimeText(fitted));
+
+    img.activeRoi = 5;   // no such ROI: the whole frame again
+    EXPECT_EQ(img.selectedRoiIndex(), -1);
+    panel().attach(&img, true);
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(text(303), QStringLiteral("4 photons"));
+    panel().attach(nullptr);
+    flimRoiHistogramPooler() = saved;
+}
+
 TEST_F(SidePanelLifetimeTest, HistogramPictureGoesToTheLayoutOnlyWithLifetimeData)
 {
     auto saved = flimLayoutAdder();
