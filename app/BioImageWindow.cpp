@@ -920,6 +920,16 @@ int64_t BioImageWindow::openFor(const QString& title)
             watershed_->mouseMoved(hit, ux, uy, 100, 100, false);
         }
     };
+    // Outside the image the status text goes, and the lifetime box shows the image's histogram
+    // again instead of the last pixel's.
+    view_->mouseLeftImage = [this] {
+        if (!image || !image->dataLoaded || BioImageUtilDlg::shared().currentImage() != panelImage_)
+            return;
+        BioImageUtilDlg::shared().setString(2, QString());
+        if (image->flim)
+            if (BioImageUtilDlgFlimView* flimView = BioImageUtilDlg::shared().flimView())
+                flimView->setFlimHistDuringMouseMoved(nullptr);
+    };
     view_->fileDropped = [this](const QString& path) {
         // Event-counter files dropped on the image are not taken by this window.
         Q_UNUSED(path);
