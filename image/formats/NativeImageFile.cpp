@@ -131,6 +131,22 @@ NativeImagePacket::~NativeImagePacket()
     saveBackHeaderNeeded_ = false;
 }
 
+statusT NativeImagePacket::saveBackHeader(bool inDestructor)
+{
+    if (!imageWindowSettings().saveBackParams) {
+        if (inDestructor)
+            wasSavedBackInDestructor = true;
+        return 0;
+    }
+    if (image && (image->saveBackHeaderNeeded || image->headerNeedsSaving))
+        saveBackHeaderNeeded_ = true;
+    const statusT st = ElOp::saveBackHeader(inDestructor);
+    // Written (or nothing was to be written): the image's changes are in the file now.
+    if (image && !saveBackHeaderNeeded_)
+        image->saveBackHeaderNeeded = image->headerNeedsSaving = false;
+    return st;
+}
+
 int64_t NativeImagePacket::dataSize(fileT*) const
 {
     return 4 * image->frameCount + 6 * sparseCount() + int64_t(image->data.count()) +
@@ -1172,19 +1188,7 @@ public:
 
     int64_t packetPosition() override { return packet.fpos; }
 
-    statusT saveBackHeader() override
-    {
-        // Changed settings go back into the packet only while "Save back parameters" is on.
-        if (!imageWindowSettings().saveBackParams)
-            return 0;
-        if (image->saveBackHeaderNeeded || image->headerNeedsSaving)
-            packet.saveBackHeaderNeeded_ = true;
-        const statusT st = packet.saveBackHeader(false);
-        // Written (or nothing was to be written): the image's changes are in the file now.
-        if (!packet.saveBackHeaderNeeded_)
-            image->saveBackHeaderNeeded = image->headerNeedsSaving = false;
-        return st;
-    }
+    statusT saveBackHeader() override { return packet.saveBackHeader(false); }
 
     void ensureSeglist()
     {
