@@ -40,6 +40,7 @@
 
 #include "BioImageUtilDlg.h"
 #include "BioImageUtilDlgFlim.h"
+#include "SeqFlimRoiHistogram.h"
 #include "FlimHist.h"
 #include "WindowNS.h"
 #include "imageDocuments.h"
@@ -207,6 +208,11 @@ void installFramesToLayout()
         };
         // The lifetime box's histogram picture, linked back to the image's record.
         flimIgorSender() = sendFlimHistToIgor;
+        // While a ROI is selected the lifetime box shows that ROI's photons.
+        flimRoiHistogramPooler() = [](BioImage& image, int32_t roi, FlimHist& out) -> statusT {
+            auto* seq = dynamic_cast<SeqImageOnDisk*>(&image);
+            return seq ? seqFlimRoiHistogram(*seq, roi, out) : kErrGeneral;
+        };
         flimLayoutAdder() = [](const QImage& shown, BioImage* image) -> statusT {
             return addPictureToFrontLayout(shown, image, false);
         };
@@ -307,9 +313,16 @@ BioImageWindow::BioImageWindow(SeqImageOnDisk* img) : image(img), panelImage_(im
     setImageWindowObject(panelImage_, this);
 }
 
+BioImageShowGrid* BioImageWindow::grid() const { return image ? shownGridOf(image->grid) : nullptr; }
+
 BioImageWindow::~BioImageWindow()
 {
-    grid_.reset();
+    // The image keeps its grid; it is shown again when the grid item of a new window is used.
+    if (image)
+        if (BioImageShowGrid* g = shownGridOf(image->grid)) {
+            g->attach(nullptr);
+            g->released = nullptr;
+        }
     if (profile_)
         profile_->closedWhileAttached = nullptr;
     profile_.reset();
@@ -604,6 +617,31 @@ int percentOfText(const QString& text)
 
 }  // namespace
 
+namespace {
+
+// Tag 100 of the tool panel: whenever it is drawn its face shows the image's switch for analysis
+// results, whatever changed the switch since.
+class AnalysisResultsSwitch : public QCheckBox {
+public:
+    AnalysisResultsSwitch(const QString& title, std::function<bool()> state) : QCheckBox(title), state_(std::move(state)) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (state_)
+            if (const bool on = state_(); on != isChecked()) {
+                const QSignalBlocker quiet(this);
+                setChecked(on);
+            }
+        QCheckBox::paintEvent(event);
+    }
+
+private:
+    std::function<bool()> state_;
+};
+
+}  // namespace
+
 QWidget* BioImageWindow::toolControl(int64_t tag) const
 {
     if (tag == 111)
@@ -875,16 +913,12 @@ int64_t BioImageWindow::openFor(const QString& title)
         }
         if (shown)
             BioImageUtilDlg::shared().setString(2, image->statusText(pixel, panel));
-        // A lifetime image: the side panel's histogram follows the pixel block under the mouse.
+        // A lifetime image: the side panel's histogram follows the pixel block under the mouse
+        // (none over no pixel, and none while a ROI is selected: the box shows the ROI's).
         if (shown && image->flim)
-            if (BioImageUtilDlgFlimView* flimView = BioImageUtilDlg::shared().flimView()) {
-                std::unique_ptr<FlimHist> hist =
-                    flimHistUnderMouse(image, pixel.x, pixel.y, image->displayAverageCount(image->currentFrame));
-                if (hist)
-                    flimView->setFlimHistDuringMouseMoved(std::move(hist));
-                else
-                    flimView->update();
-            }
+            if (BioImageUtilDlgFlimView* flimView = BioImageUtilDlg::shared().flimView())
+                flimView->setFlimHistDuringMouseMoved(
+                    flimHistUnderMouse(image, pixel.x, pixel.y, image->displayAverageCount(image->currentFrame)));
         // The watershed window highlights the particle under the mouse (ROI rectangles hit).
         if (watershed_ && watershed_->isVisible()) {
             const double ux = pixel.x * std::max(1, image->binning.x), uy = pixel.y * std::max(1, image->binning.y);
@@ -896,6 +930,16 @@ int64_t BioImageWindow::openFor(const QString& title)
             }
             watershed_->mouseMoved(hit, ux, uy, 100, 100, false);
         }
+    };
+    // Outside the image the status text goes, and the lifetime box shows the image's histogram
+    // again instead of the last pixel's.
+    view_->mouseLeftImage = [this] {
+        if (!image || !image->dataLoaded || BioImageUtilDlg::shared().currentImage() != panelImage_)
+            return;
+        BioImageUtilDlg::shared().setString(2, QString());
+        if (image->flim)
+            if (BioImageUtilDlgFlimView* flimView = BioImageUtilDlg::shared().flimView())
+                flimView->setFlimHistDuringMouseMoved(nullptr);
     };
     view_->fileDropped = [this](const QString& path) {
         // Event-counter files dropped on the image are not taken by this window.
@@ -985,7 +1029,7 @@ int64_t BioImageWindow::openFor(const QString& title)
     row->addWidget(profileButton_);
     // The particle overlay of the watershed window, shown once that window was opened.
     // The check box shows the image's overlay switch.
-    overlaySwitch_ = new QCheckBox(QStringLiteral("overlay"));
+    overlaySwitch_ = new AnalysisResultsSwitch(QStringLiteral("overlay"), [this] { return image && image->showAnalysisResults; });
     QVControl::setTag(overlaySwitch_, 100);
     overlaySwitch_->setChecked(image && image->showAnalysisResults);
     overlaySwitch_->setVisible(false);
@@ -1179,11 +1223,17 @@ int64_t BioImageWindow::doCommand(messageT* msg)
             return 0;
         }
         if (msg->value1 == 4146) {
-            const statusT st = gridMenuCommandWith(grid_, view_, [](dialogT& d) { return d.runModalLoop(false); });
+            if (!image)
+                return 270;
+            const statusT st =
+                gridMenuCommandWith(image->grid, view_, [](dialogT& d) { return d.runModalLoop(false); });
             // The grid's own menu may erase it while it handles the click: drop it afterwards.
-            if (grid_)
-                grid_->released = [this] {
-                    QTimer::singleShot(0, view_, [this] { grid_.reset(); });
+            if (BioImageShowGrid* g = shownGridOf(image->grid))
+                g->released = [this, g] {
+                    QTimer::singleShot(0, view_, [this, g] {
+                        if (image && image->grid.get() == g)
+                            image->grid.reset();
+                    });
                 };
             return st;
         }

@@ -106,7 +106,7 @@ public:
     void turnProfile(bool on);
     IntensityProfileWindow* profileWindow() const { return profile_.get(); }
     // The grid laid over the image ("Grid..."), or null.
-    BioImageShowGrid* grid() const { return grid_.get(); }
+    BioImageShowGrid* grid() const;
     // The image's watershed segmentation window (made by its option-menu item); null until then.
     SeqWatershedSegmentationWindow* watershedWindow() const { return watershed_.get(); }
     // The image's tomography (option item 4148 makes it and deletes it again); null while none.
@@ -150,7 +150,6 @@ private:
     QPushButton* profileButton_ = nullptr;
     QCheckBox* overlaySwitch_ = nullptr;
     std::unique_ptr<IntensityProfileWindow> profile_;
-    std::unique_ptr<BioImageShowGrid> grid_;
     std::unique_ptr<SeqWatershedSegmentationWindow> watershed_;
     std::unique_ptr<TomographyWindow> tomography_;
     // The tomography window was closed by the user: let go of it on the main queue (it is the

@@ -1,4 +1,5 @@
 #include "BioImage.h"
+#include "BioImageGrid.h"
 
 #include "cameraSettingsText.h"
 
@@ -32,6 +33,11 @@ statusT BioImagePacketSource::openPacketAt(int64_t position, bool show)
     (void)show;
     return kErrNotSupported;
 }
+
+int64_t BioImagePacketSource::packetPosition() { return -1; }
+statusT BioImagePacketSource::saveBackHeader() { return 0; }
+
+BioImageGridObject::~BioImageGridObject() = default;
 
 namespace {
 BioImage::PacketChooser& bioImagePacketChooser()
@@ -213,6 +219,8 @@ QString BioImage::formatName()
 }
 
 int64_t BioImage::packetIndex() { return packetSource ? packetSource->packetIndex() : 0; }
+int64_t BioImage::packetPosition() { return packetSource ? packetSource->packetPosition() : -1; }
+statusT BioImage::saveBackHeader() { return packetSource ? packetSource->saveBackHeader() : 0; }
 int64_t BioImage::packetCount() { return packetSource ? packetSource->packetCount() : 1; }
 statusT BioImage::goToPacket(int64_t index, bool show)
 {

@@ -29,6 +29,8 @@
 
 class PacketLocation;
 class BioImage;
+class BioImageGridObject;
+class FlimHist;
 namespace qvkernel {
 struct PhotonData;
 }
@@ -71,6 +73,12 @@ public:
     // Reads the packet that starts at `position` in the file (settings kept as for a step; the
     // packet shown before is read again when it fails). 270 when the source reads no file.
     virtual statusT openPacketAt(int64_t position, bool show);
+    // Where the packet shown starts in its file; -1 when the source reads no file of packets.
+    virtual int64_t packetPosition();
+    // Writes the image's changed settings back into the header of the packet shown, as the
+    // program-wide "Save back parameters" switch allows: 0 (also when nothing was to be
+    // written), else the failure of the write.
+    virtual statusT saveBackHeader();
 };
 
 // The readers of image data files, installed by the image file formats (which sit above the
@@ -309,6 +317,16 @@ public:
 
     // The image's lifetime data, or none.
     std::shared_ptr<FlimPhotonSource> flim;
+    // The lifetime histograms the side panel showed last, each with its fit: emptied before the
+    // panel draws again, read by the copy and export actions that follow a drawing.
+    std::vector<std::shared_ptr<FlimHist>> flimHistograms;
+    void clearFlimHistograms() { flimHistograms.clear(); }
+    // The ROI the user selected, or -1 (the image document alone has no ROIs).
+    virtual int32_t selectedRoiIndex() const { return -1; }
+
+    // The grid laid over the image (the option menu's "Grid..."), or none; stored settings keep
+    // it as its keyed archive. A copy of the image starts without one.
+    std::unique_ptr<BioImageGridObject> grid;
 
     // ---- smoothed reference frame of the ratio display (smoothForDisplay.cpp) ----
     // The last smoothings of one frame, one plane per channel, with the request they answer.
@@ -644,6 +662,11 @@ public:
     // the packet source when a reader set one, else one packet, which cannot be left.
     virtual int64_t packetIndex();
     virtual int64_t packetCount();
+    // Where the packet shown starts in the data file (-1 without a packet source that reads one),
+    // and the write-back of the image's changed header into that packet (the packet source's;
+    // 0 without one).
+    int64_t packetPosition();
+    statusT saveBackHeader();
     virtual statusT goToPacket(int64_t index, bool show);
     virtual statusT stepPacket(bool forward, bool show);
     // The packet chooser: the user picks one packet of the file's packet list (the shown one

@@ -1,11 +1,13 @@
 #include "ImageParamFile.h"
 
+#include "BioImageGrid.h"
 #include "BioImageParam.h"
 #include "ExternalPrefFile.h"
 #include "NativeImageFile.h"
 #include "SeqImageOnDisk.h"
 #include "byteOrder.h"
 #include "fileT.h"
+#include "keyedArchive.h"
 #include "saturatingCast.h"
 
 #include <QFile>
@@ -37,12 +39,22 @@ const ExternalPrefFile::Param* paramPixelSizeChild(const ExternalPrefFile::Param
     return nullptr;
 }
 
+// The grid's keyed archive as block 23 stores it; empty without a grid (or when it does not
+// archive).
+QByteArray paramGridBytes(const SeqImageOnDisk& image)
+{
+    if (!image.grid)
+        return {};
+    const QVariantMap archived = image.grid->archive();
+    return archived.isEmpty() ? QByteArray() : keyedArchive(QVariant(archived));
+}
+
 } // namespace
 
 bool imageHasExternalParams(SeqImageOnDisk& image)
 {
     return !image.isElopFormatFile_ || paramCorrectionActive(image) || image.mask.planeCount() > 0 ||
-           image.hasExternalParams();
+           image.grid != nullptr || image.hasExternalParams();
 }
 
 statusT writeImageParamBlocks(SeqImageOnDisk& image, fileT* f)
@@ -70,6 +82,10 @@ statusT writeImageParamBlocks(SeqImageOnDisk& image, fileT* f)
         if (const statusT st = ExternalPrefFile::writeBlock(f, imageparam::kLapse, v, 4); st != 0)
             return st;
     }
+    if (const QByteArray grid = paramGridBytes(image); !grid.isEmpty())
+        if (const statusT st = ExternalPrefFile::writeBlock(f, imageparam::kGrid, grid.constData(), size_t(grid.size()));
+            st != 0)
+            return st;
     return image.writeElements(f);
 }
 
@@ -123,10 +139,25 @@ statusT applyImageParamBlock(SeqImageOnDisk& image, const ExternalPrefFile& pf, 
         image.markViewForRedraw();
         return st;
     }
+    case imageparam::kGrid: {
+        // The stored grid replaces the image's; the window shows it again when its grid item
+        // is next used. An archive that does not read as a grid is passed over (the image keeps
+        // its grid) so that the blocks after it are still applied.
+        if (bytes.empty()) {
+            image.grid.reset();
+            return 0;
+        }
+        QVariant root;
+        if (!keyedUnarchive(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())), &root) ||
+            root.typeId() != QMetaType::QVariantMap ||
+            root.toMap().value(QStringLiteral("$classname")).toString() != QLatin1String(kBioImageGridClassName))
+            return 0;
+        image.grid = std::make_unique<BioImageStoredGrid>(root.toMap());
+        return 0;
+    }
     case imageparam::kFrameShown:
     case imageparam::kView3d:
     case imageparam::kExtra:
-    case imageparam::kGrid:
     case imageparam::kObjects:
         // Blocks of parts this document does not keep: read past.
         return 0;

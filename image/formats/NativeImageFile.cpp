@@ -5,6 +5,8 @@
 
 #include "IPLabReader.h"
 
+#include "ImageOptionMenu.h"
+
 #include "BioImageParam.h"
 #include "MyFSRead.h"
 #include "NewFormatCodec.h"
@@ -130,6 +132,22 @@ NativeImagePacket::~NativeImagePacket()
     // The record base would write its header back while the image may already be gone; a
     // pending save-back is the image window's to do while the image still stands.
     saveBackHeaderNeeded_ = false;
+}
+
+statusT NativeImagePacket::saveBackHeader(bool inDestructor)
+{
+    if (!imageWindowSettings().saveBackParams) {
+        if (inDestructor)
+            wasSavedBackInDestructor = true;
+        return 0;
+    }
+    if (image && (image->saveBackHeaderNeeded || image->headerNeedsSaving))
+        saveBackHeaderNeeded_ = true;
+    const statusT st = ElOp::saveBackHeader(inDestructor);
+    // Written (or nothing was to be written): the image's changes are in the file now.
+    if (image && !saveBackHeaderNeeded_)
+        image->saveBackHeaderNeeded = image->headerNeedsSaving = false;
+    return st;
 }
 
 int64_t NativeImagePacket::dataSize(fileT*) const
@@ -1234,6 +1252,10 @@ public:
             packet.fpos = old;
         return st;
     }
+
+    int64_t packetPosition() override { return packet.fpos; }
+
+    statusT saveBackHeader() override { return packet.saveBackHeader(false); }
 
     void ensureSeglist()
     {

@@ -81,6 +81,10 @@ public:
     // then answers 257 with the frames decoded so far counted.
     void requestStop() { stopLoad_ = true; }
     void setDataLoaded(bool loaded) override;
+    // The image's own marks of changed settings count as a changed header too. The header goes
+    // back only while the program-wide "Save back parameters" switch is on; once written the
+    // image's marks are cleared.
+    statusT saveBackHeader(bool inDestructor) override;
     // Record header, then the image's parameter record.
     void putHeader(ElOpHeader* h) override;
     statusT getHeader(const ElOpHeader* h) override;

@@ -418,6 +418,7 @@ statusT BioImageUtilDlg::openPanel()
     applyButtonPictures();
     if (QWidget* box = controlRoot()->findChild<QWidget*>(QStringLiteral("flimViewBox")))
         box->layout()->addWidget(new BioImageUtilDlgFlimView(*this));
+    trackFlimBoxMouse(*this, viewWithTag(kFlimBox));
     return 0;
 }
 
@@ -526,8 +527,11 @@ void BioImageUtilDlg::detach(const BioImage* image)
     // Hidden a moment later, so that closing one image window and bringing up the next does
     // not flash the panel.
     dispatch_async(dispatch_get_main_queue(), [this] {
-        if (!image_)
+        if (!image_) {
             hide();
+            if (BioImageUtilDlgFlimView* view = flimView())
+                view->setExternalShown(false);
+        }
     });
 }
 
@@ -976,6 +980,9 @@ void BioImageUtilDlg::fillFlimBox()
 {
     FlimImage* flim = flimDataOf(image_);
     showControl(kFlimBox, flim != nullptr);
+    // The external lifetime plot comes and goes with the box.
+    if (BioImageUtilDlgFlimView* view = flimView())
+        view->setExternalShown(flim != nullptr);
     if (!flim)
         return;
     const bool wasFilling = filling_;
@@ -992,7 +999,9 @@ void BioImageUtilDlg::fillFlimBox()
     setInt(306, flim->fitLow());
     setInt(307, flim->fitHigh());
     setControlEnabled(308, flim->fitNeeded());
-    // The texts follow the histogram now, not only at the view's next paint.
+    // The texts follow the histogram now, not only at the view's next paint; the settings may
+    // have changed, so the histograms shown last are pooled again.
+    image_->clearFlimHistograms();
     FlimHist shown;
     std::array<QString, 3> texts;
     flimBoxHistogram(image_, flimView() ? flimView()->flimHistDuringMouseMoved() : nullptr, shown, texts);

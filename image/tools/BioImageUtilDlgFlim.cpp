@@ -9,6 +9,9 @@
 #include "SlideTextEditNS.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
+#include "graphAxis.h"
+#include "plotXY.h"
+#include "qvPasteboard.h"
 #include "correctionKernels.h"
 #include "dialogT.h"
 #include "formBuilding.h"
@@ -102,6 +105,32 @@ QString flimLifetimeTable(const FlimHist& h, const QString& header)
     return text + QString::asprintf("%g\n", h.tau1);
 }
 
+std::shared_ptr<FlimHist> flimShownHistogram(BioImage* image)
+{
+    FlimImage* flim = flimDataOf(image);
+    if (!flim)
+        return nullptr;
+    if (image->flimHistograms.size() == 1 && image->flimHistograms[0])
+        return image->flimHistograms[0];
+    image->clearFlimHistograms();
+    auto pooled = std::make_shared<FlimHist>();
+    if (const int32_t roi = image->selectedRoiIndex(); roi >= 0 && flimRoiHistogramPooler()) {
+        if (flimRoiHistogramPooler()(*image, roi, *pooled) != 0)
+            return nullptr;
+        pooled->fitLifetime(flim->fitLow(), flim->fitHigh(), flim->binWidthNs());
+    } else if (flim->frameHistogram(*image, *pooled) != 0) {
+        return nullptr;
+    }
+    image->flimHistograms.push_back(pooled);
+    return pooled;
+}
+
+std::function<statusT(BioImage&, int32_t, FlimHist&)>& flimRoiHistogramPooler()
+{
+    static std::function<statusT(BioImage&, int32_t, FlimHist&)> pooler;
+    return pooler;
+}
+
 bool flimBoxHistogram(BioImage* image, FlimHist* underMouse, FlimHist& shown, std::array<QString, 3>& texts)
 {
     texts = {};
@@ -111,7 +140,10 @@ bool flimBoxHistogram(BioImage* image, FlimHist* underMouse, FlimHist& shown, st
     if (underMouse) {
         shown.bins = underMouse->bins;
         shown.fitLifetime(flim->fitLow(), flim->fitHigh(), flim->binWidthNs());
-    } else if (flim->frameHistogram(*image, shown) != 0) {
+    } else if (const std::shared_ptr<FlimHist> own = flimShownHistogram(image)) {
+        shown = *own;
+    } else {
+        shown.clear();
         return true;   // nothing to describe, the box stays empty
     }
     texts = {flimLifetimeText(shown), flimPhotonCountText(shown), flimPeakCountText(shown)};
@@ -177,7 +209,7 @@ statusT flimTauToExcel(BioImageUtilDlg& panel)
 std::unique_ptr<FlimHist> flimHistUnderMouse(BioImage* image, double x, double y, int64_t averaged)
 {
     FlimImage* flim = flimDataOf(image);
-    if (!flim || !std::isfinite(x) || !std::isfinite(y))
+    if (!flim || !std::isfinite(x) || !std::isfinite(y) || image->selectedRoiIndex() >= 0)
         return nullptr;
     const int64_t px = saturatingTrunc<int64_t>(std::floor(x)), py = saturatingTrunc<int64_t>(std::floor(y));
     // The sub-region under the pixel and the stored index of the pixel within the frame: the
@@ -241,13 +273,15 @@ std::function<statusT(const FlimHist&, BioImage*)>& flimIgorSender()
 statusT flimToIgor(BioImageUtilDlg& panel)
 {
     BioImage* image = panel.currentImage();
-    FlimHist shown;
-    std::array<QString, 3> texts;
-    if (!flimBoxHistogram(image, nullptr, shown, texts))
+    if (!flimDataOf(image))
+        return 0;
+    // The histogram just shown goes with the fit it was shown with: no second fit.
+    const std::shared_ptr<FlimHist> shown = flimShownHistogram(image);
+    if (!shown)
         return 0;
     if (!flimIgorSender())
         return kErrGeneral;
-    return flimIgorSender()(shown, image);
+    return flimIgorSender()(*shown, image);
 }
 
 void fillFlimActionsMenu(QMenu& menu, BioImageUtilDlg& panel)
@@ -260,6 +294,64 @@ void fillFlimActionsMenu(QMenu& menu, BioImageUtilDlg& panel)
     menu.addAction(QStringLiteral("Copy to Layout"), [p] { flimToLayout(*p); });
 }
 
+// ---- the external plot ----
+
+void flimFillExternalGraph(graph::Graph& g, const FlimHist& h, double binWidthNs)
+{
+    // The fit type the user left on the first plot: an offset-free choice survives the redraw.
+    static int32_t lastFitType = 0;
+    static bool xRangeSet = false;
+    if (g.plots.count() > 0)
+        lastFitType = g.plots.elementAt(0)->fitType;
+    while (g.plots.count() > 0)
+        g.plots.deleteAt(g.plots.count() - 1);
+    while (g.yAxes.count() > 0)
+        g.yAxes.deleteAt(g.yAxes.count() - 1);
+    while (g.xAxes.count() < 1)
+        if (!g.addAxisX())
+            return;
+    graph::Axis* x = g.firstXAxis();
+    x->indexOrigin = 0;
+    x->indexCount = 1;
+    x->valueOrigin = 0;
+    x->valueSpan = binWidthNs;
+    x->label.text = QStringLiteral("ns:");
+    x->unit.text = QStringLiteral("ns");
+    if (!xRangeSet) {
+        xRangeSet = true;
+        x->setRange(0, double(kFlimBins) * binWidthNs);
+    }
+    graph::Axis* y = g.addAxisY();
+    if (!y)
+        return;
+    y->unit.text = QStringLiteral("photon");
+    auto* plot = new graph::PlotY<double>(&g, y, x);
+    if (!g.appendPlot(plot))
+        return;
+    plot->style = h.bins.size() <= 200 ? 2 : 1;
+    std::vector<double> counts(h.bins.begin(), h.bins.end());
+    if (!counts.empty())
+        plot->addData(arrayT<double>(counts.data(), int64_t(counts.size())), nullptr, false);
+    const bool offsetFree = lastFitType == 3 || lastFitType == 4;
+    const int32_t method = flimFitMethod();
+    plot->fitType = (method >= 1 && method <= 3) ? (offsetFree ? 3 : 1) : method == 4 ? (offsetFree ? 4 : 2) : 0;
+    const uint32_t largest = h.bins.empty() ? 0u : *std::max_element(h.bins.begin(), h.bins.end());
+    y->setRange(0, double(largest));
+    plot->setFitRange(x->indexValue(h.fitFirstBin), x->indexValue(h.fitLastBin));
+    plot->fit();
+}
+
+PasteboardItemNS flimImageRecordItem(BioImage* image)
+{
+    if (!image || !image->fromFile)
+        return {};
+    const int64_t position = image->packetPosition();
+    if (position < 0)
+        return {};
+    fileT file(image->file);
+    return pasteboardItemForPacket(file, position, image->dataID);
+}
+
 // ---- the view ----
 
 BioImageUtilDlgFlimView::BioImageUtilDlgFlimView(BioImageUtilDlg& panel) : panel_(panel)
@@ -270,7 +362,50 @@ BioImageUtilDlgFlimView::BioImageUtilDlgFlimView(BioImageUtilDlg& panel) : panel
     setMouseTracking(true);
 }
 
-BioImageUtilDlgFlimView::~BioImageUtilDlgFlimView() = default;
+BioImageUtilDlgFlimView::~BioImageUtilDlgFlimView()
+{
+    if (externalView_)
+        externalView_->setDelegate(nullptr);
+    if (externalWindow_)
+        externalWindow_->deleteLater();
+}
+
+GraphViewNS* BioImageUtilDlgFlimView::externalFlimView()
+{
+    if (!externalView_) {
+        auto* w = new WindowNS(QRectF(QPointF(320, 120), QSizeF(420, 300)), WindowNS::Titled);
+        w->setShowsMenuBar(false);
+        w->setTitle(QStringLiteral("Lifetime"));
+        auto* graphView = new GraphViewNS;
+        graphView->setDelegate(this);
+        w->setContentView(graphView);
+        externalWindow_ = w;
+        externalView_ = graphView;
+    }
+    return externalView_;
+}
+
+void BioImageUtilDlgFlimView::setExternalShown(bool shown)
+{
+    if (!shown) {
+        if (externalWindow_ && externalWindow_->isVisible())
+            externalWindow_->orderOut();
+        return;
+    }
+    if (externalFlimView() && externalWindow_ && !externalWindow_->isVisible())
+        externalWindow_->orderFront();
+}
+
+bool BioImageUtilDlgFlimView::externalShown() const { return externalWindow_ && externalWindow_->isVisible(); }
+
+PasteboardWritersNS BioImageUtilDlgFlimView::graphViewExtraPasteboardItems(GraphViewNS*)
+{
+    PasteboardWritersNS writers;
+    const PasteboardItemNS item = flimImageRecordItem(panel_.currentImage());
+    if (!item.isEmpty())
+        writers.append(PasteboardWriterNS::item(item));
+    return writers;
+}
 
 void BioImageUtilDlgFlimView::setFlimHistDuringMouseMoved(std::unique_ptr<FlimHist> hist)
 {
@@ -284,12 +419,19 @@ void BioImageUtilDlgFlimView::paintEvent(QPaintEvent*)
     FlimImage* flim = flimDataOf(image);
     if (!flim)
         return;
+    // Drawn afresh: the histograms shown last are pooled again.
+    image->clearFlimHistograms();
     FlimHist shown;
     std::array<QString, 3> texts;
     flimBoxHistogram(image, mouseHist_.get(), shown, texts);
     panel_.setControlText(302, texts[0]);
     panel_.setControlText(303, texts[1]);
     panel_.setControlText(309, texts[2]);
+    // The external plot shows the image's histogram (not the one under the mouse).
+    if (GraphViewNS* external = externalView_.data(); !mouseHist_ && external && external->graph()) {
+        flimFillExternalGraph(*external->graph(), shown, flim->binWidthNs());
+        external->setNeedsDisplay(true);
+    }
 
     QPainter p(this);
     const double left = 0, right = width(), bottom = height(), h = height();
@@ -377,8 +519,53 @@ void BioImageUtilDlgFlimView::contextMenuEvent(QContextMenuEvent* event)
     menu.exec(event->globalPos());
 }
 
-void BioImageUtilDlgFlimView::leaveEvent(QEvent*)
+void flimBoxMouseMoved(BioImageUtilDlg& panel, QPointF globalPos, bool insideBox)
 {
-    if (flimDataOf(panel_.currentImage()))
-        panel_.setControlText(310, QString());
+    FlimImage* flim = flimDataOf(panel.currentImage());
+    if (!flim)
+        return;
+    BioImageUtilDlgFlimView* view = panel.flimView();
+    if (!insideBox || !view) {
+        panel.setControlText(310, QString());
+        return;
+    }
+    const QPointF at = view->mapFromGlobal(globalPos);
+    panel.setControlText(310, flimTimeUnderMouse(flim->binWidthNs(), at.x(), double(view->width())));
+}
+
+namespace {
+
+// Hears the moves over the lifetime box and every control in it, and the mouse leaving the box.
+class FlimBoxMouseWatcher : public QObject {
+public:
+    FlimBoxMouseWatcher(BioImageUtilDlg& panel, QWidget* box) : QObject(box), panel_(panel), box_(box) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseMove)
+            flimBoxMouseMoved(panel_, static_cast<QMouseEvent*>(event)->globalPosition(), true);
+        else if (event->type() == QEvent::Leave && watched == box_)
+            flimBoxMouseMoved(panel_, QPointF(), false);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    BioImageUtilDlg& panel_;
+    QWidget* box_;
+};
+
+} // namespace
+
+void trackFlimBoxMouse(BioImageUtilDlg& panel, QWidget* box)
+{
+    if (!box)
+        return;
+    auto* watcher = new FlimBoxMouseWatcher(panel, box);
+    box->setMouseTracking(true);
+    box->installEventFilter(watcher);
+    for (QWidget* w : box->findChildren<QWidget*>()) {
+        w->setMouseTracking(true);
+        w->installEventFilter(watcher);
+    }
 }

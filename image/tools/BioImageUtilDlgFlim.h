@@ -7,9 +7,12 @@
 // under the mouse, 304 frame-block length (1 ... 20), 305 fit method, 306 and 307 fit start and
 // end (bins 0 ... 4095), 308 fit, 311 options; the label "flimTo" shows the histogram's span.
 
+#include "GraphViewNS.h"
 #include "qvStatus.h"
 
 #include <QImage>
+#include <QPointer>
+#include <QPointF>
 #include <QString>
 #include <QWidget>
 
@@ -24,7 +27,11 @@ class BioImageUtilDlg;
 class FlimHist;
 class FlimImage;
 class QMenu;
+class WindowNS;
 class dialogT;
+namespace graph {
+class Graph;
+}
 
 // The image's lifetime data, or null when it holds no photons.
 FlimImage* flimDataOf(BioImage* image);
@@ -43,6 +50,18 @@ std::vector<uint32_t> flimDrawnBins(const FlimHist& h);
 // The lifetime table of a histogram: the header line, then "tau1\ttau2\ta2/a1\ta1\ta2" with the
 // values for two components, the lifetime alone for one, "-" without a fit.
 QString flimLifetimeTable(const FlimHist& h, const QString& header);
+
+// The histogram the image shows in the box (its shown frames, fitted): the one the image's list
+// of shown histograms holds when it holds exactly one, so that the copy and export actions after
+// a drawing take the histogram and the fit just shown; else pooled and fitted afresh and kept as
+// the list's only entry. Null without lifetime data or when no pixels could be pooled.
+// While a ROI of the image is selected, the histogram is that ROI's photons (through the
+// installed pooler) instead of the whole frame's.
+std::shared_ptr<FlimHist> flimShownHistogram(BioImage* image);
+// The photons of ROI `roi` of an image over the frames the display shows together, into `out`
+// (not fitted): 0, else a failure. The sequence layer installs it; unset, the box shows the whole
+// frame also while a ROI is selected.
+std::function<statusT(BioImage& image, int32_t roi, FlimHist& out)>& flimRoiHistogramPooler();
 
 // The histogram the box shows and its three texts (lifetime, photons, peak): the histogram under
 // the mouse when there is one, else the image's shown frames; both fitted with the image's fit
@@ -63,8 +82,9 @@ statusT flimTauToExcel(BioImageUtilDlg& panel);
 
 // The histogram of the pixel block under the mouse at binned pixel `pixel` (the side-panel
 // frame-block length as the block's edge), pooled over the `averaged` frames the display shows
-// from the current one on and fitted with the image's fit range; null without lifetime data or
-// when the pixel lies in no sub-region.
+// from the current one on and fitted with the image's fit range; null without lifetime data,
+// while a ROI of the image is selected (the box shows that ROI's histogram then) or when the pixel
+// lies in no sub-region.
 std::unique_ptr<FlimHist> flimHistUnderMouse(BioImage* image, double x, double y, int64_t averaged);
 
 // Where the box's picture goes into the front layout (the program installs it; the picture and
@@ -89,12 +109,38 @@ void fillFlimActionsMenu(QMenu& menu, BioImageUtilDlg& panel);
 // width is 0).
 QString flimTimeUnderMouse(double binWidthNs, double x, double width);
 
+// Fills the external lifetime graph with one histogram: the graph's plots and y axes go, its x
+// axis counts bins of `binWidthNs` ("ns", from 0 over the 4096 bins the first time in the run), a
+// y axis in photons from 0 to the largest bin, and one plot of the counts (dots up to 200 bins)
+// whose fit (single, or double exponential for the double-exponential method; without offset
+// when the user chose that in the graph before) runs over the histogram's fitted bins.
+void flimFillExternalGraph(graph::Graph& g, const FlimHist& h, double binWidthNs);
+// The pasteboard item of an image's stored record (its file, packet position and data ID); empty
+// for an image that was not read from a packet of a file.
+PasteboardItemNS flimImageRecordItem(BioImage* image);
+
+// Text 310 follows the mouse over the whole lifetime box: a move inside the box (at a global
+// position) shows the time at its x in the histogram view's coordinates, also beside the view;
+// outside the box the text is emptied. Nothing without lifetime data.
+void flimBoxMouseMoved(BioImageUtilDlg& panel, QPointF globalPos, bool insideBox);
+// Makes the box and the controls in it report their mouse moves, and its leaving, to the above.
+void trackFlimBoxMouse(BioImageUtilDlg& panel, QWidget* box);
+
 // The histogram view of the box: draws the histogram of the panel's image with the fit-range
 // bands and the fitted decay, and moves the fit range by drags.
-class BioImageUtilDlgFlimView : public QWidget {
+class BioImageUtilDlgFlimView : public QWidget, public GraphViewNSDelegate {
 public:
     explicit BioImageUtilDlgFlimView(BioImageUtilDlg& panel);
     ~BioImageUtilDlgFlimView() override;
+    // The larger plot of the same histogram in its own window ("Lifetime"), made on first use;
+    // each drawing of the view puts the histogram it shows there. Its delegate is this view.
+    GraphViewNS* externalFlimView();
+    // Shows the external plot's window, or orders it out (made only to be shown).
+    void setExternalShown(bool shown);
+    bool externalShown() const;
+    // A copy of the external plot also carries the panel image's record item (none without an
+    // image, or when the image's record has no item).
+    PasteboardWritersNS graphViewExtraPasteboardItems(GraphViewNS* view) override;
     // The histogram of the pixel under the mouse (owned; a new one replaces the last; null
     // goes back to the image's histogram).
     void setFlimHistDuringMouseMoved(std::unique_ptr<FlimHist> hist);
@@ -105,12 +151,13 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     BioImageUtilDlg& panel_;
     std::unique_ptr<FlimHist> mouseHist_;
+    QPointer<WindowNS> externalWindow_;
+    QPointer<GraphViewNS> externalView_;
     bool dragging_ = false;
     QPointF pressAt_;
     int32_t pressStart_ = 0, pressEnd_ = 0;

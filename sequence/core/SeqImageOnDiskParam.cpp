@@ -137,9 +137,16 @@ statusT SeqImageOnDisk::getParamRecord(uint8_t* record, bool native)
                 storeRect(r, bip::subrects + 8 * size_t(i), s.o.x, s.o.y, s.s.x, s.s.y, true);
             }
         }
-        if (st.hasExtraRect && n <= 6)
-            for (int k = 0; k < 4; ++k)
-                r.setS16(bip::subrects + 8 * size_t(n) + 2 * size_t(k), int16_t(st.extraRect[k]));
+        // A line scan keeps its scan line in the entry after the last sub-region, as a Rect whose
+        // top-left point is the line's start and whose bottom-right point is its end.
+        if (ratio.f0mode == 2 && n <= 6) {
+            const int32_t* l = ratio.scanLine;
+            const size_t at = bip::subrects + 8 * size_t(n);
+            r.setS16(at, clampS16(l[1]));
+            r.setS16(at + 2, clampS16(l[0]));
+            r.setS16(at + 4, clampS16(l[3]));
+            r.setS16(at + 6, clampS16(l[2]));
+        }
     }
     // 4. frames, units, magnification, zoom.
     r.setS32(bip::frameN, int32_t(frameCount));
@@ -306,6 +313,12 @@ statusT SeqImageOnDisk::setParamRecord(const uint8_t* record, bool keepLayout, b
                 st.hasExtraRect = true;
                 for (int k = 0; k < 4; ++k)
                     st.extraRect[k] = r.s16(bip::subrects + 8 * size_t(n) + 2 * size_t(k));
+                // The extra rectangle is the scan line of a line scan: start (left, top), end
+                // (right, bottom).
+                ratio.scanLine[0] = st.extraRect[1];
+                ratio.scanLine[1] = st.extraRect[0];
+                ratio.scanLine[2] = st.extraRect[3];
+                ratio.scanLine[3] = st.extraRect[2];
             }
             // Without sub-regions the whole frame is the one region.
             if (subRects.empty())

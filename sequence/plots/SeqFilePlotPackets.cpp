@@ -111,6 +111,9 @@ statusT seqFilePlotCollect(SeqFilePlot& plot, SeqImage& image, std::function<boo
     if (!image.packetSource || image.packetSource->packetList(&rows, &current) != 0 || current < 0 ||
         current >= int64_t(rows.size()))
       return kErrGeneral;
+    // The walk reads the packets from the file: the image's own changes go there first. A file
+    // that cannot take them (write-protected) is still plotted, with what it holds.
+    image.saveBackHeader();
     SeqDataFilePacketWalk walk(image, rows[size_t(current)].position);
     walk.cancel = std::move(cancel);
     walk.showPacketNumber = std::move(showPacketNumber);

@@ -480,3 +480,52 @@ TEST_F(ImageOptionMenusTest, GridItemLaysAGridOverTheImageAndEraseTakesItAway)
     const std::vector<BioImageMouseHandling*>& tools = w->imageView()->mouseHandlingObjects;
     EXPECT_EQ(std::find(tools.begin(), tools.end(), going), tools.end()) << "the view no longer asks the grid";
 }
+
+// The overlay switch (tag 100) draws the image's analysis-results flag, however the flag changed.
+TEST_F(ImageOptionMenusTest, TheOverlaySwitchFaceFollowsTheImagesFlagWhenDrawn)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    QAbstractButton* face = w->overlaySwitch();
+    ASSERT_NE(face, nullptr);
+    for (const bool on : {false, true, false}) {
+        w->image->showAnalysisResults = on;   // changed behind the window's back
+        bool toggledSignal = false;
+        const QMetaObject::Connection c =
+            QObject::connect(face, &QAbstractButton::toggled, [&](bool) { toggledSignal = true; });
+        face->grab();
+        QObject::disconnect(c);
+        EXPECT_EQ(face->isChecked(), on);
+        EXPECT_FALSE(toggledSignal) << "drawing the face is no click";
+        EXPECT_EQ(w->image->showAnalysisResults, on);
+    }
+}
+
+// A grid the image read back from its parameter file is not shown until the grid item is used;
+// then it comes up with its stored settings, as a grid not shown before (no Erase).
+TEST_F(ImageOptionMenusTest, AStoredGridIsShownWithItsSettingsOnTheNextGridItem)
+{
+    BioImageWindow* w = openImage();
+    ASSERT_NE(w, nullptr);
+    QVariantMap stored = BioImageShowGrid(nullptr).archive();
+    stored.insert(QStringLiteral("colN"), qint64(6));
+    stored.insert(QStringLiteral("interval"), 33.0);
+    w->image->grid = std::make_unique<BioImageStoredGrid>(stored);
+    EXPECT_EQ(w->grid(), nullptr) << "read back, not shown yet";
+    QString second;
+    QTimer::singleShot(0, [&] {
+        if (dialogT* d = openGridDialog()) {
+            if (auto* b = qobject_cast<QAbstractButton*>(d->viewWithTag(2)))
+                second = b->text();
+            d->action(1);
+        }
+    });
+    messageT run{31030, 4146, 0, nullptr};
+    EXPECT_EQ(w->doCommand(&run), 0);
+    EXPECT_NE(second, QStringLiteral("Erase"));
+    ASSERT_NE(w->grid(), nullptr);
+    EXPECT_EQ(w->grid()->colN, 6);
+    EXPECT_EQ(w->grid()->archive().value(QStringLiteral("colN")).toLongLong(), 6);
+    EXPECT_EQ(w->image->grid.get(), static_cast<BioImageGridObject*>(w->grid())) << "the image keeps the shown grid";
+    EXPECT_EQ(w->imageView()->mouseHandlingObjects.front(), w->grid());
+}

@@ -32,7 +32,7 @@
 namespace {
 
 constexpr const char* kGridNib = "BioImageShowGrid";
-constexpr const char* kGridClass = "BioImageShowGrid";
+constexpr const char* kGridClass = kBioImageGridClassName;
 
 const QString kColNKey = QStringLiteral("BioImageShowGrid_ColN");
 const QString kRowNKey = QStringLiteral("BioImageShowGrid_RowN");
@@ -596,4 +596,27 @@ statusT gridMenuCommandWith(std::unique_ptr<BioImageShowGrid>& grid, BioImageVie
     if (!grid->doDialog(shownBefore, pass))
         grid.reset();
     return 0;
+}
+
+BioImageShowGrid* shownGridOf(const std::unique_ptr<BioImageGridObject>& grid)
+{
+    return dynamic_cast<BioImageShowGrid*>(grid.get());
+}
+
+statusT gridMenuCommandWith(std::unique_ptr<BioImageGridObject>& grid, BioImageView* view, const ImageDialogPass& pass)
+{
+    if (!view)
+        return 270;
+    std::unique_ptr<BioImageShowGrid> shown;
+    if (BioImageShowGrid* g = shownGridOf(grid)) {
+        grid.release();
+        shown.reset(g);
+    } else if (grid) {
+        // Read back from stored settings: not attached to an image yet.
+        shown = BioImageShowGrid::fromArchive(QVariant(grid->archive()));
+        grid.reset();
+    }
+    const statusT st = gridMenuCommandWith(shown, view, pass);
+    grid = std::move(shown);
+    return st;
 }

@@ -6,6 +6,7 @@
 // from the preferences and its own dialog ("BioImageShowGrid"); a stored image keeps the grid as
 // a keyed archive.
 
+#include "BioImageGrid.h"
 #include "BioImageMouseHandling.h"
 #include "ImageOptionDialogs.h"
 
@@ -22,7 +23,7 @@
 class QMenu;
 class QObject;
 
-class BioImageShowGrid : public BioImageMouseHandling, public BioImageMouseHandlingDelegate {
+class BioImageShowGrid : public BioImageMouseHandling, public BioImageMouseHandlingDelegate, public BioImageGridObject {
 public:
     // Attached to `view` (none: a grid not shown yet); the first point at (25, 25); the rest of
     // the settings from the preferences.
@@ -31,7 +32,7 @@ public:
 
     // The archive of a stored image: the eight keyed values under the class name
     // "BioImageShowGrid". A grid read back has no view until it is attached.
-    QVariantMap archive() const;
+    QVariantMap archive() const override;
     // Null when the value is no grid archive; missing keys keep the new grid's values.
     static std::unique_ptr<BioImageShowGrid> fromArchive(const QVariant& archived);
     // Shows the grid in another view (none: in no view).
@@ -114,3 +115,9 @@ private:
 // The image option item "Grid...": shows the grid of `grid` (made for `view` when empty) and runs
 // its dialog; when the dialog answers false the grid is dropped. 0, or 270 without a view.
 statusT gridMenuCommandWith(std::unique_ptr<BioImageShowGrid>& grid, BioImageView* view, const ImageDialogPass& pass);
+// The same on the grid an image document keeps: a grid the document read back from its stored
+// settings (an archive only) becomes a grid shown in `view` with those settings; one that does
+// not read as a grid is replaced by a new one.
+statusT gridMenuCommandWith(std::unique_ptr<BioImageGridObject>& grid, BioImageView* view, const ImageDialogPass& pass);
+// The grid the document keeps as the grid tool, or null (none, or only its archive).
+BioImageShowGrid* shownGridOf(const std::unique_ptr<BioImageGridObject>& grid);

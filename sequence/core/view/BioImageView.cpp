@@ -455,6 +455,8 @@ RoiEditorMouse BioImageView::roiEditorMouse(vec2<double> p, Qt::KeyboardModifier
 
 bool BioImageView::viewportEvent(QEvent* event)
 {
+    if (event->type() == QEvent::Leave && mouseLeftImage)
+        mouseLeftImage();
     if (event->type() == QEvent::NativeGesture) {
         auto* g = static_cast<QNativeGestureEvent*>(event);
         switch (g->gestureType()) {

@@ -67,6 +67,8 @@ public:
 
     // What the window installs: mouse handling of the image and drops of files.
     std::function<void(vec2<double> pixel, int panel)> mouseMovedInImage;
+    // The mouse left the image (the view's visible part).
+    std::function<void()> mouseLeftImage;
     std::function<void(vec2<double> pixel)> mouseDownInImage;
     std::function<void(const QString& path)> fileDropped;
     // Draws the window's own overlay over panel `panel` (its top-left corner at `panelOffset`,

@@ -17,7 +17,13 @@
 #include "pref.h"
 #include "qvDispatch.h"
 
+#include "graphAxis.h"
+#include "graphPlot.h"
+#include "qvPasteboard.h"
+
 #include <QApplication>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
@@ -266,9 +272,44 @@ TEST_F(SidePanelLifetimeTest, TimeUnderTheMouseFollowsTheViewAndEmptiesOnLeaving
     QApplication::sendEvent(view, &move);
     EXPECT_EQ(text(310), QStringLiteral("25.60ns"));
     EXPECT_EQ(li.flim->fitLow(), 0) << "a move without a press drags nothing";
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(view, &leave);
+    // Leaving the histogram view for the rest of the box keeps the text; leaving the box empties it.
+    QEvent leaveView(QEvent::Leave);
+    QApplication::sendEvent(view, &leaveView);
+    EXPECT_EQ(text(310), QStringLiteral("25.60ns"));
+    QEvent leaveBox(QEvent::Leave);
+    QApplication::sendEvent(panel().viewWithTag(300), &leaveBox);
     EXPECT_EQ(text(310), QString());
+}
+
+// A move anywhere in the lifetime box shows the time at its x in the histogram view's
+// coordinates, so that the text follows the mouse beside the view too; without lifetime data
+// the text is left alone.
+TEST_F(SidePanelLifetimeTest, TimeUnderTheMouseFollowsTheWholeBox)
+{
+    LifetimeImage li;
+    li.flim->setBinWidthNs(0.025);
+    panel().attach(li.img.get());
+    BioImageUtilDlgFlimView* view = panel().flimView();
+    ASSERT_NE(view, nullptr);
+    view->resize(512, 100);
+    // Text 303 sits in the box, below the view: a move over it reads the view's x.
+    auto* label = panel().viewWithTag(303);
+    ASSERT_NE(label, nullptr);
+    const QPoint global = view->mapToGlobal(QPoint(256, 0)) + QPoint(0, 150);
+    const QPointF onLabel = label->mapFromGlobal(global);
+    QMouseEvent move(QEvent::MouseMove, onLabel, QPointF(global), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(label, &move);
+    EXPECT_EQ(text(310), QStringLiteral("51.20ns")) << "half of 4096 bins of 25 ps";
+
+    flimBoxMouseMoved(panel(), QPointF(view->mapToGlobal(QPoint(-64, 10))), true);
+    EXPECT_EQ(text(310), QStringLiteral("-12.80ns")) << "left of the view: before its first bin";
+    flimBoxMouseMoved(panel(), QPointF(), false);
+    EXPECT_EQ(text(310), QString());
+
+    panel().setControlText(310, QStringLiteral("kept"));
+    li.img->flim.reset();
+    flimBoxMouseMoved(panel(), QPointF(view->mapToGlobal(QPoint(10, 10))), true);
+    EXPECT_EQ(text(310), QStringLiteral("kept"));
 }
 
 TEST_F(SidePanelLifetimeTest, OptionsDialogOkStoresCancelRestores)
@@ -423,6 +464,57 @@ TEST_F(SidePanelLifetimeTest, HistogramUnderTheMousePoolsTheBlockAndTheAveragedF
     EXPECT_EQ(flimHistUnderMouse(&img, std::nan(""), 0, 1), nullptr);
 }
 
+// While a ROI is selected the box shows that ROI's photons (fitted like the frame's) and the
+// mouse makes no histogram of the pixel under it.
+TEST_F(SidePanelLifetimeTest, ASelectedRoiTakesTheBoxAndStopsTheHoverHistogram)
+{
+    SeqImageOffline img;
+    ASSERT_EQ(img.setupNewImage(vec2<int>(1, 1), 2, 2, 2, 1, 1, 1, nullptr, nullptr, 0), 0);
+    std::vector<int> all;
+    std::vector<uint32_t> first;
+    for (int i = 0; i < 4; ++i) {
+        first.push_back(uint32_t(all.size()));
+        all.push_back(300 + i);
+        static_cast<uint16_t*>(img.rawDataPtr(0, 0, 0))[i] = 1;
+    }
+    auto flim = std::make_shared<FlimImage>();
+    flim->setPhotons({flimPackSamples(all)}, {}, first, 1);
+    img.flim = flim;
+    img.roiList.add(Roi(rectT<double>(0, 0, 1, 1)));
+
+    auto saved = flimRoiHistogramPooler();
+    std::vector<int32_t> asked;
+    flimRoiHistogramPooler() = [&](BioImage& image, int32_t roi, FlimHist& out) -> statusT {
+        EXPECT_EQ(&image, static_cast<BioImage*>(&img));
+        asked.push_back(roi);
+        out.clear();
+        out.bins[777] = 7;
+        return 0;
+    };
+    EXPECT_NE(flimHistUnderMouse(&img, 1, 1, 1), nullptr) << "no ROI selected";
+    img.activeRoi = 0;
+    EXPECT_EQ(img.selectedRoiIndex(), 0);
+    EXPECT_EQ(flimHistUnderMouse(&img, 1, 1, 1), nullptr) << "the selected ROI's histogram stays";
+    panel().attach(&img);
+    EXPECT_EQ(asked, std::vector<int32_t>{0});
+    EXPECT_EQ(text(303), QStringLiteral("7 photons"));
+    ASSERT_EQ(img.flimHistograms.size(), 1u);
+    FlimHist fitted;
+    fitted.bins[777] = 7;
+    fitted.fitLifetime(flim->fitLow(), flim->fitHigh(), flim->binWidthNs());
+    EXPECT_EQ(img.flimHistograms[0]->fitFirstBin, fitted.fitFirstBin) << "fitted with the image's range";
+    EXPECT_EQ(img.flimHistograms[0]->fitLastBin, fitted.fitLastBin);
+    EXPECT_EQ(text(302), flimLifetimeText(fitted));
+
+    img.activeRoi = 5;   // no such ROI: the whole frame again
+    EXPECT_EQ(img.selectedRoiIndex(), -1);
+    panel().attach(&img, true);
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(text(303), QStringLiteral("4 photons"));
+    panel().attach(nullptr);
+    flimRoiHistogramPooler() = saved;
+}
+
 TEST_F(SidePanelLifetimeTest, HistogramPictureGoesToTheLayoutOnlyWithLifetimeData)
 {
     auto saved = flimLayoutAdder();
@@ -482,6 +574,109 @@ TEST_F(SidePanelLifetimeTest, HistogramGoesToIgorFittedOnlyWithLifetimeData)
     EXPECT_EQ(flimToIgor(panel()), 0);
     EXPECT_EQ(sent, 1) << "nothing sent without lifetime data";
     flimIgorSender() = saved;
+}
+
+// The export takes the histogram the box showed with its fit: it neither pools nor fits again
+// (a later method change that the box has not shown yet does not reach Igor Pro); a box that
+// showed nothing yet pools and fits once, and keeps that histogram for the next action.
+TEST_F(SidePanelLifetimeTest, IgorExportReusesTheShownHistogramsFit)
+{
+    auto saved = flimIgorSender();
+    LifetimeImage li;
+    panel().attach(li.img.get());
+    ASSERT_EQ(li.img->flimHistograms.size(), 1u) << "the box keeps what it showed";
+    const std::shared_ptr<FlimHist> shown = li.img->flimHistograms[0];
+    ASSERT_TRUE(shown->fitValid);
+    shown->tau1 = 123.0;   // marks the fit the box showed
+    flimFitMethod() = 3;   // would fit differently
+    std::vector<const FlimHist*> sent;
+    double sentTau = 0;
+    flimIgorSender() = [&](const FlimHist& h, BioImage*) -> statusT {
+        sent.push_back(&h);
+        sentTau = h.tau1;
+        return 0;
+    };
+    EXPECT_EQ(flimToIgor(panel()), 0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], shown.get());
+    EXPECT_EQ(sentTau, 123.0);
+    EXPECT_EQ(panel().flimTauCopy(), QStringLiteral("123\n")) << "the lifetime copy reads the same fit";
+
+    // Nothing shown yet: one pooling with its fit, kept for the next action.
+    flimFitMethod() = 1;
+    li.img->clearFlimHistograms();
+    EXPECT_EQ(flimToIgor(panel()), 0);
+    ASSERT_EQ(li.img->flimHistograms.size(), 1u);
+    EXPECT_EQ(sent.back(), li.img->flimHistograms[0].get());
+    EXPECT_NEAR(sentTau, kTauNs, 0.01);
+    EXPECT_EQ(sent.back()->photonCount(), uint64_t(li.photons));
+    flimIgorSender() = saved;
+}
+
+namespace {
+
+// A packet source that stands for a file of packets with the shown one at byte 4096.
+struct LifetimePacketAt4096 : BioImagePacketSource {
+    int64_t packetIndex() override { return 1; }
+    int64_t packetCount() override { return 2; }
+    statusT goToPacket(int64_t, bool) override { return 0; }
+    statusT stepPacket(bool, bool) override { return 0; }
+    int64_t packetPosition() override { return 4096; }
+};
+
+} // namespace
+
+// The external plot shows the box's histogram with its fit range in ns, comes and goes with the
+// box, and a copy of it carries the image's record.
+TEST_F(SidePanelLifetimeTest, ExternalPlotFollowsTheBoxAndCarriesTheImagesRecord)
+{
+    LifetimeImage li;
+    li.flim->setFitRangeMin(410);
+    li.flim->setFitRangeMax(3000);
+    panel().attach(li.img.get());
+    BioImageUtilDlgFlimView* view = panel().flimView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->externalShown()) << "shown with the lifetime box";
+    GraphViewNS* external = view->externalFlimView();
+    ASSERT_NE(external, nullptr);
+    EXPECT_EQ(external->delegate(), static_cast<GraphViewNSDelegate*>(view));
+    view->resize(300, 100);
+    view->grab();   // a drawing of the box
+    graph::Graph* g = external->graph();
+    ASSERT_EQ(g->plots.count(), 1);
+    graph::Plot* plot = g->plots.elementAt(0);
+    EXPECT_EQ(g->firstXAxis()->unit.text, QStringLiteral("ns"));
+    ASSERT_EQ(li.img->flimHistograms.size(), 1u);
+    const FlimHist& shown = *li.img->flimHistograms[0];
+    EXPECT_DOUBLE_EQ(plot->fitRange[0], shown.fitFirstBin * kFlimDefaultBinWidthNs);
+    EXPECT_DOUBLE_EQ(plot->fitRange[1], shown.fitLastBin * kFlimDefaultBinWidthNs);
+    EXPECT_EQ(plot->fitType, 1) << "single exponential for method 1";
+    view->grab();   // drawn again: still one plot
+    EXPECT_EQ(g->plots.count(), 1);
+
+    // Not read from a file: no record to carry.
+    EXPECT_TRUE(view->graphViewExtraPasteboardItems(external).isEmpty());
+    QTemporaryDir dir;
+    li.img->file = fileT(QUrl::fromLocalFile(dir.filePath(QStringLiteral("cells.dts"))));
+    li.img->fromFile = true;
+    li.img->setDataID("cells00002", false);
+    li.img->packetSource = std::make_unique<LifetimePacketAt4096>();
+    const PasteboardWritersNS writers = view->graphViewExtraPasteboardItems(external);
+    ASSERT_EQ(writers.size(), 1);
+    const PasteboardItemNS item = writers[0].itemValue();
+    EXPECT_EQ(item.stringForType(pbTypes::elopFpos()), QStringLiteral("4096"));
+    EXPECT_EQ(item.stringForType(pbTypes::elopDataID()), QStringLiteral("cells00002"));
+
+    // An image without lifetime data hides the box and orders the plot out.
+    SeqImageOffline plain;
+    ASSERT_EQ(plain.setupNewImage(vec2<int>(1, 1), 2, 2, 2, 1, 1, 1, nullptr, nullptr, 0), 0);
+    panel().attach(&plain);
+    EXPECT_FALSE(view->externalShown());
+    panel().attach(li.img.get());
+    EXPECT_TRUE(view->externalShown());
+    panel().attach(nullptr);
+    qvDrainMainQueue();
+    EXPECT_FALSE(view->externalShown()) << "the panel without an image orders the plot out";
 }
 
 TEST_F(SidePanelLifetimeTest, ContextMenuReachesEveryExport)

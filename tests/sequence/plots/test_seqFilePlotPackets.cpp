@@ -4,6 +4,7 @@
 // keeping the points so far; other formats refused.
 
 #include "BioImageTiff.h"
+#include "ImageOptionMenu.h"
 #include "NativeImageFile.h"
 #include "SeqImageOffline.h"
 #include "PacketLocation.h"
@@ -210,4 +211,32 @@ TEST(SeqFilePlotPackets, TheWalkNeverWritesThePacketsHeadersBack) {
     EXPECT_TRUE(BioImage::keepParams.all);
   }
   BioImage::keepParams = saved;
+}
+
+// The image's own changed settings go back into its packet before the walk reads the file, as
+// far as "Save back parameters" allows; without a change nothing is written.
+TEST(SeqFilePlotPackets, TheImagesChangedHeaderIsWrittenBackBeforeTheWalk) {
+  NativeFileSetup setup;
+  const ImageWindowSettings saved = imageWindowSettings();
+  for (const bool saveBack : {true, false}) {
+    imageWindowSettings().saveBackParams = saveBack;
+    NativeFileImage f(1);
+    const QByteArray before = f.bytes();
+    f.image.pixelSizeUm = 0.375f;
+    f.image.saveBackHeaderNeeded = true;
+    SeqFilePlot plot;
+    ASSERT_EQ(seqFilePlotCollect(plot, f.image), 0) << saveBack;
+    EXPECT_EQ(plot.pointCount(), 2);
+    EXPECT_EQ(f.bytes() != before, saveBack);
+    EXPECT_EQ(f.image.saveBackHeaderNeeded, !saveBack) << "a change not written stays pending";
+
+    // The packet read again from the file.
+    SeqImageOffline again(1);
+    PacketLocation at(QUrl::fromLocalFile(f.path), f.image.packetPosition());
+    ASSERT_GT(at.fpos, 0);
+    ASSERT_EQ(again.openDataFile(&at, false), 0);
+    EXPECT_EQ(again.pixelSizeUm, saveBack ? 0.375f : 1.0f) << saveBack;
+    EXPECT_EQ(f.image.packetIndex(), 1);
+  }
+  imageWindowSettings() = saved;
 }

@@ -735,3 +735,25 @@ TEST(BioImageViewTest, ClickWithF1LogsFrameTimeAndPixelThenStepsToTheNextFrame)
     EXPECT_FALSE(view.f1Held());
     setLogAppender(nullptr);
 }
+
+// The window hears when the mouse leaves the image (the status text and the lifetime box's
+// pixel histogram go then); a move over the image is no leaving.
+TEST(BioImageViewTest, LeavingTheImageIsTold)
+{
+    Image img(4, 4, 1, std::vector<int>(16, 1));
+    BioImageView view(&img);
+    view.resize(40, 40);
+    int left = 0, moved = 0;
+    view.mouseLeftImage = [&] { ++left; };
+    view.mouseMovedInImage = [&](vec2<double>, int) { ++moved; };
+    QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), QPointF(3, 3), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.viewport(), &move);
+    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(left, 0);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(view.viewport(), &leave);
+    EXPECT_EQ(left, 1);
+    view.mouseLeftImage = nullptr;
+    QCoreApplication::sendEvent(view.viewport(), &leave);   // nobody listening: nothing happens
+    EXPECT_EQ(left, 1);
+}

@@ -1,0 +1,83 @@
+// The lifetime histogram of a selected ROI: the photons of the ROI's pixels only, over the frames
+// the display averages from the current one on.
+#include "FlimHist.h"
+#include "FlimImage.h"
+#include "SeqFlimRoiHistogram.h"
+#include "SeqImageOffline.h"
+#include "../../analysis/flimTestData.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A 4 x 2 image of 3 frames; pixel i of frame f holds one photon at time channel
+// 1000 + 100 f + i.
+struct RoiLifetimeImage {
+    SeqImageOffline img{1};
+    RoiLifetimeImage()
+    {
+        EXPECT_EQ(img.setupNewImage(vec2<int>(1, 1), BioImage::kPixelU16, 4, 2, 1, 3, 1, nullptr, nullptr, 0), 0);
+        std::vector<int> all;
+        std::vector<uint32_t> first;
+        for (int f = 0; f < 3; ++f)
+            for (int i = 0; i < 8; ++i) {
+                first.push_back(uint32_t(all.size()));
+                all.push_back(1000 + 100 * f + i);
+                static_cast<uint16_t*>(img.rawDataPtr(f, 0, 0))[i] = 1;
+            }
+        auto flim = std::make_shared<FlimImage>();
+        flim->setPhotons({flimPackSamples(all)}, {}, first, 1);
+        img.flim = flim;
+    }
+};
+
+std::vector<int> countedChannels(const FlimHist& h)
+{
+    std::vector<int> out;
+    for (size_t c = 0; c < h.bins.size(); ++c)
+        for (uint32_t k = 0; k < h.bins[c]; ++k)
+            out.push_back(int(c));
+    return out;
+}
+
+} // namespace
+
+TEST(SeqFlimRoiHistogram, TheRoisPixelsOverTheAveragedFrames)
+{
+    RoiLifetimeImage li;
+    // The right half of the image: pixels 2, 3, 6 and 7.
+    li.img.roiList.add(Roi(rectT<double>(2, 0, 2, 2)));
+    struct Case {
+        int64_t frame, averaged;
+        std::vector<int> channels;
+    };
+    const Case cases[] = {
+        {0, 1, {1002, 1003, 1006, 1007}},
+        {1, 1, {1102, 1103, 1106, 1107}},
+        {1, 2, {1102, 1103, 1106, 1107, 1202, 1203, 1206, 1207}},
+        {2, 3, {1202, 1203, 1206, 1207}},   // the averaging stops at the last frame
+    };
+    for (const Case& c : cases) {
+        li.img.currentFrame = c.frame;
+        li.img.stored.averageDispN = int(c.averaged);
+        FlimHist h;
+        h.bins[5] = 99;   // emptied first
+        ASSERT_EQ(seqFlimRoiHistogram(li.img, 0, h), 0) << c.frame;
+        EXPECT_EQ(countedChannels(h), c.channels) << c.frame << " " << c.averaged;
+    }
+}
+
+TEST(SeqFlimRoiHistogram, RefusedWithoutLifetimeDataOrAnUnknownRoi)
+{
+    RoiLifetimeImage li;
+    li.img.roiList.add(Roi(rectT<double>(0, 0, 1, 1)));
+    FlimHist h;
+    EXPECT_EQ(seqFlimRoiHistogram(li.img, 1, h), 256);
+    EXPECT_EQ(seqFlimRoiHistogram(li.img, -1, h), 256);
+    li.img.flim.reset();
+    EXPECT_EQ(seqFlimRoiHistogram(li.img, 0, h), 256);
+    EXPECT_EQ(h.photonCount(), 0u);
+}
