@@ -1,6 +1,6 @@
-#include "SeqImageOffline.h"
 #include "OpenOneFile.h"
-#include "SeqImageF0.h"
+#include "SeqImageOffline.h"
+#include "seqImageF0Panel.h"
 #include "PacketLocation.h"
 #include "BioImageTiff.h"
 #include "SeqImageMovie.h"
@@ -392,8 +392,9 @@ void BioImageWindow::install()
 {
     // The sequence document's menu commands reach their window-side work through these.
     installSeqImageWindowHooks();
+    installSeqImageCompanionPanels();
     // The external F0 image is opened as a document handed to the sequence, which owns it.
-    seqF0PacketOpener() = [](PacketLocation* location, std::unique_ptr<SeqImage>* made) {
+    SeqImageOffline::f0PacketOpener() = [](PacketLocation* location, std::unique_ptr<SeqImage>* made) {
         SeqImage* image = nullptr;
         const statusT st = OpenOneFile(location, &image, false, false, nullptr, nullptr, false);
         made->reset(image);
@@ -1159,6 +1160,14 @@ int64_t BioImageWindow::doCommand(messageT* msg)
                 a->setEnabled(optionItemState(image, it.tag).enabled);
         return 0;
     }
+    // A reference image's window edits its sequence's ROIs: their option commands (and the
+    // picture options) go to the reference image, which hands them to the sequence's window.
+    if (auto* ref = dynamic_cast<SeqImageOffline::RefImage*>(image);
+        ref && msg && msg->code == 31030 && (isRoiOptionCommand(msg->value1) || msg->value1 == 4031)) {
+        const statusT st = ref->doMenuCommand(msg->code, msg->value1, msg->value2, msg->pointer);
+        redraw();
+        return st;
+    }
     if (msg && (msg->code == 31030 || msg->code == 30014)) {
         // The settings before the command can be had back.
         if (image)
@@ -1347,6 +1356,9 @@ void BioImageWindow::requestClose()
 
 bool BioImageWindow::isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu)
 {
+    // A sequence's reference image is reached through its sequence, not the Window menu.
+    if (dynamic_cast<SeqImageOffline::RefImage*>(image))
+        return false;
     if (title)
         title->clear();
     if (bold)

@@ -17,6 +17,7 @@
 #include "SeqPlotCurFrame.h"
 #include "SeqPlotView.h"
 #include "WindowNS.h"
+#include "wincNS.h"
 #include "ApplicationNS.h"
 #include "messageT.h"
 #include "fileT.h"
@@ -127,6 +128,7 @@ int64_t SeqPlotWindowT::openWindow(bool visible) {
   if (opening) {
     registerNibs();
     if (openPlotWindow(kNib) != 0) return kErrGeneral;
+    disclosure_ = addDisclosureButtonToTitleBar(window());
   }
   if (visible)
     show();
