@@ -78,7 +78,7 @@ bool seqF0PanelShowsPacket(const void* header)
         return false;
     // The scratch image takes the header and the parameters in the packet's byte order.
     NativeImagePacket packet(s.scratch.get());
-    if (packet.getHeader(static_cast<const ElOpHeader*>(header)) != 0)
+    if (packet.getHeader(static_cast<const ElOpHeader*>(header)) != 0 || packet.mode != NativeImagePacket::kImageMode)
         return false;
     return s.served->isSameFormat(s.scratch.get());
 }

@@ -87,6 +87,8 @@ public:
 
 private:
     std::unique_ptr<SeqImage> f0Owned_;
+    // Its image document part, taken while it lives: its going names that address.
+    BioImage* f0OwnedBase_ = nullptr;
     std::unique_ptr<RefImage> refImage_;
     void keepF0Image(std::unique_ptr<SeqImage> made);
 };

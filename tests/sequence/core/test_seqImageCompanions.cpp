@@ -152,6 +152,20 @@ TEST_F(CompanionTest, AnF0ImageDeletedElsewhereIsForgottenThroughItsOwnNotice)
     companionPosts().listeners.clear();
 }
 
+TEST_F(CompanionTest, AnF0ImageNamedButNotOwnedIsForgottenWhenItGoes)
+{
+    SeqImageOffline seq(1);
+    makeSequence(seq);
+    companionPosts().listeners.push_back(&seq);
+    auto other = companionF0(16, 8, 1);
+    ASSERT_NE(other, nullptr);
+    seq.f0Image = other.get();
+    other.reset();
+    EXPECT_EQ(seq.f0Image, nullptr) << "the ratio display must not read a destroyed image";
+    EXPECT_EQ(seq.ownedF0Image(), nullptr);
+    companionPosts().listeners.clear();
+}
+
 TEST_F(CompanionTest, AReplacedF0ImageGoingDoesNotMakeTheSequenceForgetTheNewOne)
 {
     SeqImageOffline seq(1);
