@@ -293,3 +293,126 @@ void SeqImageOffline::f0ImageNotice(int64_t code, int64_t image)
         break;
     }
 }
+
+// ---- option-menu items ---------------------------------------------------------------------
+
+int64_t SeqImageOffline::regularFrameCount() const
+{
+    int64_t n = frameCount - leadingExtraFrames();
+    if (chanN == 2)
+        n -= int64_t(stored.firstF2 ? 1 : 0) + int64_t(stored.lastF2 != 0 ? 1 : 0);
+    return n;
+}
+
+bool SeqImageOffline::offlineOptionEnabled(int64_t tag, bool* enabled) const
+{
+    switch (tag) {
+    case 4039: *enabled = frameCount >= 2; return true;
+    case 4044:
+    case 4072:
+    case 4074:
+    case 4075: *enabled = true; return true;
+    case 4073:
+        // In these display modes the image's own menus decide.
+        if (dispMode == 2 || dispMode == 4 || dispMode == 7 || dispMode == 12)
+            return false;
+        *enabled = true;
+        return true;
+    // The stored channel count less one, as the frame layout keeps it.
+    case 4076: *enabled = chanN - 1 >= 2; return true;
+    case 4096: *enabled = regularFrameCount() >= 2 || zCount >= 2; return true;
+    default: return false;
+    }
+}
+
+// ---- the reference image -------------------------------------------------------------------
+
+SeqImageOffline::RefImage* SeqImageOffline::referenceImage()
+{
+    // A reference image has no reference image of its own.
+    if (dynamic_cast<RefImage*>(this))
+        return nullptr;
+    if (!refImage_)
+        refImage_ = std::make_unique<RefImage>(this);
+    return refImage_.get();
+}
+
+SeqImageOffline::RefImage::RefImage(SeqImageOffline* ownerImage) : SeqImageOffline(1), owner(ownerImage) {}
+
+SeqImageOffline::RefImage::~RefImage() = default;
+
+std::function<statusT(const QString&, std::unique_ptr<PacketLocation>*)>& SeqImageOffline::RefImage::chooser()
+{
+    static std::function<statusT(const QString&, std::unique_ptr<PacketLocation>*)> panel;
+    return panel;
+}
+
+statusT SeqImageOffline::RefImage::openReferenceImage()
+{
+    const auto& choose = chooser();
+    if (!choose)
+        return kErrNotSupported;
+    QString folder;
+    if (owner) {
+        const QString path = offlineFilePath(*owner);
+        if (!path.isEmpty())
+            folder = QFileInfo(path).absolutePath();
+    }
+    std::unique_ptr<PacketLocation> chosen;
+    if (const statusT st = choose(folder, &chosen); st != 0)
+        return st;
+    if (!chosen)
+        return 0;
+    const statusT st = openDataFile(chosen.get(), true);
+    if (st == 0)
+        setWindowTitle(referenceTitle());
+    return st;
+}
+
+statusT SeqImageOffline::RefImage::doMenuCommand(int64_t code, int64_t value1, int64_t value2, int64_t* pointer)
+{
+    switch (code) {
+    case 31029:
+    case 31030:
+        // The picture options are this image's own.
+        if (code == 31030 && value1 == 4031) {
+            if (SeqImage::hooks().pictureOptionsDialog)
+                SeqImage::hooks().pictureOptionsDialog(this);
+            return 0;
+        }
+        // The ROIs shown here are the owner's: ROI commands edit those, through its window.
+        if (owner && isRoiOptionCommand(value1)) {
+            if (code == 31030 && SeqImage::hooks().optionMenu)
+                return SeqImage::hooks().optionMenu(owner, value1) ? 0 : kErrNotSupported;
+            return 0;
+        }
+        return kErrNotSupported;
+    case 31036:
+        redrawView(nullptr);
+        return 0;
+    default:
+        return SeqImageOffline::doMenuCommand(code, value1, value2, pointer);
+    }
+}
+
+bool SeqImageOffline::RefImage::keyDown(uint64_t modifiers, char16_t key)
+{
+    return owner ? owner->keyDown(modifiers, key) : false;
+}
+
+bool SeqImageOffline::RefImage::isLoadedFromFile() const
+{
+    auto& self = const_cast<RefImage&>(*this);
+    if (owner && self.fromFile) {
+        const QString mine = offlineFilePath(self), theirs = offlineFilePath(*owner);
+        if (!mine.isEmpty() && mine == theirs && offlinePacketPosition(self) == offlinePacketPosition(*owner))
+            return false;
+    }
+    return self.fromFile;
+}
+
+QString SeqImageOffline::RefImage::referenceTitle() const
+{
+    const QString path = offlineFilePath(const_cast<RefImage&>(*this));
+    return QStringLiteral("[%1]").arg(QFileInfo(path).fileName());
+}
