@@ -3,6 +3,7 @@
 // and the reference image's window (ROI commands edit the sequence's ROIs; it is not listed in the
 // Window menu); the frame-interval dialog of file-backed sequences; the plot windows' title-bar
 // disclosure button, which this platform does not have.
+#include "BioImageView.h"
 #include "BioImageWindow.h"
 #include "ImageOptionDialogs.h"
 #include "NativeImageFile.h"
@@ -16,6 +17,8 @@
 #include "seqImageWindowHooks.h"
 #include "seqPlotChecks.h"
 
+#include <QColor>
+#include <QImage>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -144,6 +147,23 @@ TEST_F(SeqCompanionWindowsTest, ARoiCommandInTheReferenceWindowEditsTheSequences
     ASSERT_EQ(ref->setupNewImage(vec2<int>(1, 1), 2, 64, 64, 1, 1, 1, nullptr, &title, 0), 0);
     BioImageWindow* refWindow = BioImageWindow::windowFor(ref);
     ASSERT_NE(refWindow, nullptr);
+
+    // The reference window shows the sequence's ROI (in the sequence's colour for it), though
+    // the reference image has none of its own.
+    seq.roiColors.assign(1, RGBColor{0, 65535, 0});
+    BioImageView* view = refWindow->imageView();
+    ASSERT_NE(view, nullptr);
+    view->setMagnification(800);   // 5 x 5 pixels become 40 x 40
+    view->resize(300, 300);
+    const auto greenPixels = [view] {
+        const QImage shot = view->viewport()->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                n += QColor(shot.pixel(x, y)) == QColor(0, 255, 0) ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(greenPixels(), 40) << "the outline of the sequence's ROI";
 
     // "duplicate ROI" chosen in the reference window duplicates the sequence's active ROI.
     messageT duplicate{31030, 4047, 0, nullptr};
