@@ -356,7 +356,12 @@ void BioImageWindow::attachRoiEditing()
 {
     if (!view_ || !image)
         return;
-    roiEditor_ = std::make_unique<SeqImageRoiEditor>(image);
+    // A reference image's window edits the ROIs of its sequence (the sequence holds the
+    // reference image, so it outlives this window's use of it).
+    SeqImageOnDisk* roiImage = image;
+    if (auto* ref = dynamic_cast<SeqImageOffline::RefImage*>(image); ref && ref->owner)
+        roiImage = ref->owner;
+    roiEditor_ = std::make_unique<SeqImageRoiEditor>(roiImage);
     view_->attachRoiEditor(roiEditor_.get());
     // A press in a window that is not the main one only brings it forward.
     view_->isMainWindow = [this] {
@@ -366,19 +371,22 @@ void BioImageWindow::attachRoiEditing()
     // The editor asks for the plots before the new ROI is measured; a plot opens only with
     // values, so they open after the measurement.
     roiEditor_->showPlots = [this] { roiPlotsPending_ = true; };
-    roiEditor_->dataChanged = [this] {
+    roiEditor_->dataChanged = [this, roiImage] {
         if (!image)
             return;
-        statusT st = image->roisChanged();
+        statusT st = roiImage->roisChanged();
         if (roiPlotsPending_) {
             roiPlotsPending_ = false;
             if (st == 0)
-                st = image->openPlots(true, false, 0, 0);
+                st = roiImage->openPlots(true, false, 0, 0);
         }
         if (st == 0)
-            image->sendToChildWindows(SeqImage::kFrameDataChangedCommand);
+            roiImage->sendToChildWindows(SeqImage::kFrameDataChangedCommand);
         if (view_)
             view_->viewport()->update();
+        // The sequence's own window shows the change too.
+        if (roiImage != image)
+            roiImage->markViewForRedraw();
     };
 }
 

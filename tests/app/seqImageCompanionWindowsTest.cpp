@@ -9,6 +9,7 @@
 #include "NativeImageFile.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
+#include "SeqImageRoiEditor.h"
 #include "dialogT.h"
 #include "fileT.h"
 #include "messageT.h"
@@ -19,6 +20,8 @@
 
 #include <QColor>
 #include <QImage>
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -47,6 +50,12 @@ void companionWinMakeSequence(SeqImageOffline& seq, vec2<int> bin, int width, in
 }
 
 struct SeqCompanionWindowsTest : SeqPlotWindowsFixture {};
+
+void companionWinMouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    QMouseEvent e(type, at, target->mapToGlobal(at), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &e);
+}
 
 } // namespace
 
@@ -170,6 +179,25 @@ TEST_F(SeqCompanionWindowsTest, ARoiCommandInTheReferenceWindowEditsTheSequences
     EXPECT_EQ(refWindow->doCommand(&duplicate), 0);
     EXPECT_EQ(seq.roiList.count(), 2);
     EXPECT_EQ(ref->roiList.count(), 0);
+
+    // A ROI drawn with the mouse in the reference window is the sequence's.
+    refWindow->window()->makeKeyAndOrderFront();
+    flushImageWindowEvents();
+    ASSERT_TRUE(refWindow->window()->isMainWindow());
+    EXPECT_EQ(refWindow->imageView()->roiEditor->owner(), static_cast<SeqImage*>(&seq));
+    QWidget* vp = view->viewport();
+    companionWinMouse(vp, QEvent::MouseButtonPress, QPointF(80, 80), Qt::LeftButton, Qt::LeftButton);
+    companionWinMouse(vp, QEvent::MouseMove, QPointF(100, 100), Qt::NoButton, Qt::LeftButton);
+    companionWinMouse(vp, QEvent::MouseMove, QPointF(120, 112), Qt::NoButton, Qt::LeftButton);
+    companionWinMouse(vp, QEvent::MouseButtonRelease, QPointF(120, 112), Qt::LeftButton, Qt::NoButton);
+    flushImageWindowEvents();
+    ASSERT_EQ(seq.roiList.count(), 3);
+    EXPECT_EQ(ref->roiList.count(), 0);
+    const rectT<int> drawn = seqImageRoiRectInt(&seq, 2, seq.currentFrame);
+    EXPECT_EQ(drawn.o.x, 10);
+    EXPECT_EQ(drawn.o.y, 10);
+    EXPECT_EQ(drawn.s.x, 5);
+    EXPECT_EQ(drawn.s.y, 4);
 
     // The sequence is listed in the Window menu; its reference image is not.
     QString listed;

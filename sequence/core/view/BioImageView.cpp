@@ -186,8 +186,8 @@ QColor bioViewRoiColor(const SeqImageOnDisk* image, int64_t i)
 
 void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g) const
 {
-    // A sequence's reference image shows the sequence's ROIs, at the sequence's frame; the ROI
-    // editor of this view edits only ROIs of its own image.
+    // A sequence's reference image shows the sequence's ROIs, at the sequence's frame (its
+    // window's ROI editor edits those).
     const SeqImageOnDisk* rois = image_;
     if (const auto* ref = dynamic_cast<const SeqImageOffline::RefImage*>(image_); ref && ref->owner)
         rois = ref->owner;
@@ -195,7 +195,8 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
     const double thick = std::max(1, settings.lineThickness);
     const int64_t frame = rois->currentFrame;
     const int32_t active = rois->activeRoiIndex();
-    const SeqImageRoiEditor* ed = rois == image_ ? roiEditor : nullptr;
+    const SeqImageRoiEditor* ed =
+        roiEditor && roiEditor->owner() == static_cast<const SeqImage*>(rois) ? roiEditor : nullptr;
     p.save();
     // Whole-pixel lines: an outline falls on the view pixels its image edge maps to.
     p.setRenderHint(QPainter::Antialiasing, false);
