@@ -267,6 +267,7 @@ TEST_F(SeqCompanionWindowsTest, PlotWindowsHaveNoTitleBarButtonHereAndTilingStil
     BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("disclosure.dts"));
     ASSERT_NE(w, nullptr);
     SeqImageOnDisk* img = w->image;
+    ASSERT_FALSE(img->plotList().empty());
     const std::vector<SeqPlotWindowT*> order = seqTilingOrder(*img);
     ASSERT_FALSE(order.empty());
     ASSERT_EQ(order.front()->openWindow(true), 0);
