@@ -4,6 +4,7 @@
 // sequences, the line-scan answer, and the notice every image sends as it is destroyed.
 #include <gtest/gtest.h>
 
+#include "ImageOptionMenu.h"
 #include "PacketLocation.h"
 #include "SeqImageOffline.h"
 #include "SeqImageOptionMenu.h"
@@ -329,6 +330,30 @@ TEST(SeqImageOptionCommands, FileBackedSequencesEnableTheirItemsByTheirOwnRules)
         if (c.handled) {
             EXPECT_EQ(enabled, c.enabled);
         }
+    }
+}
+
+TEST(SeqImageOptionCommands, TheMenusOfferTheFileBackedItemsThatRun)
+{
+    struct Case {
+        int64_t tag, frames;
+        bool offline, enabled;
+    };
+    const Case cases[] = {
+        {4039, 2, true, true},  {4039, 1, true, false}, {4044, 1, true, true},
+        {4044, 1, false, false},   // not a file-backed sequence: no reference image
+        {4073, 2, true, false},    // nothing runs the line compression yet
+        {4096, 2, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tag << " " << c.frames << " " << c.offline);
+        std::unique_ptr<SeqImageOnDisk> img;
+        if (c.offline)
+            img = std::make_unique<SeqImageOffline>(1);
+        else
+            img = std::make_unique<SeqImageOnDisk>();
+        ASSERT_EQ(img->setupNewImage(vec2<int>(1, 1), 2, 4, 4, 1, c.frames, 1, nullptr, nullptr, 0), 0);
+        EXPECT_EQ(optionItemState(img.get(), c.tag).enabled, c.enabled);
     }
 }
 
