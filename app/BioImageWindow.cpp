@@ -1,6 +1,6 @@
-#include "SeqImageOffline.h"
 #include "OpenOneFile.h"
-#include "SeqImageF0.h"
+#include "SeqImageOffline.h"
+#include "seqImageF0Panel.h"
 #include "PacketLocation.h"
 #include "BioImageTiff.h"
 #include "SeqImageMovie.h"
@@ -372,7 +372,12 @@ void BioImageWindow::attachRoiEditing()
 {
     if (!view_ || !image)
         return;
-    roiEditor_ = std::make_unique<SeqImageRoiEditor>(image);
+    // A reference image's window edits the ROIs of its sequence (the sequence holds the
+    // reference image, so it outlives this window's use of it).
+    SeqImageOnDisk* roiImage = image;
+    if (auto* ref = dynamic_cast<SeqImageOffline::RefImage*>(image); ref && ref->owner)
+        roiImage = ref->owner;
+    roiEditor_ = std::make_unique<SeqImageRoiEditor>(roiImage);
     view_->attachRoiEditor(roiEditor_.get());
     // A press in a window that is not the main one only brings it forward.
     view_->isMainWindow = [this] {
@@ -382,19 +387,22 @@ void BioImageWindow::attachRoiEditing()
     // The editor asks for the plots before the new ROI is measured; a plot opens only with
     // values, so they open after the measurement.
     roiEditor_->showPlots = [this] { roiPlotsPending_ = true; };
-    roiEditor_->dataChanged = [this] {
+    roiEditor_->dataChanged = [this, roiImage] {
         if (!image)
             return;
-        statusT st = image->roisChanged();
+        statusT st = roiImage->roisChanged();
         if (roiPlotsPending_) {
             roiPlotsPending_ = false;
             if (st == 0)
-                st = image->openPlots(true, false, 0, 0);
+                st = roiImage->openPlots(true, false, 0, 0);
         }
         if (st == 0)
-            image->sendToChildWindows(SeqImage::kFrameDataChangedCommand);
+            roiImage->sendToChildWindows(SeqImage::kFrameDataChangedCommand);
         if (view_)
             view_->viewport()->update();
+        // The sequence's own window shows the change too.
+        if (roiImage != image)
+            roiImage->markViewForRedraw();
     };
 }
 
@@ -410,8 +418,9 @@ void BioImageWindow::install()
     installRoiTextPasteboard();
     // The sequence document's menu commands reach their window-side work through these.
     installSeqImageWindowHooks();
+    installSeqImageCompanionPanels();
     // The external F0 image is opened as a document handed to the sequence, which owns it.
-    seqF0PacketOpener() = [](PacketLocation* location, std::unique_ptr<SeqImage>* made) {
+    SeqImageOffline::f0PacketOpener() = [](PacketLocation* location, std::unique_ptr<SeqImage>* made) {
         SeqImage* image = nullptr;
         const statusT st = OpenOneFile(location, &image, false, false, nullptr, nullptr, false);
         made->reset(image);
@@ -1214,6 +1223,14 @@ int64_t BioImageWindow::doCommand(messageT* msg)
                 a->setEnabled(optionItemState(image, it.tag).enabled);
         return 0;
     }
+    // A reference image's window edits its sequence's ROIs: their option commands (and the
+    // picture options) go to the reference image, which hands them to the sequence's window.
+    if (auto* ref = dynamic_cast<SeqImageOffline::RefImage*>(image);
+        ref && msg && msg->code == 31030 && (isRoiOptionCommand(msg->value1) || msg->value1 == 4031)) {
+        const statusT st = ref->doMenuCommand(msg->code, msg->value1, msg->value2, msg->pointer);
+        redraw();
+        return st;
+    }
     if (msg && (msg->code == 31030 || msg->code == 30014)) {
         // The settings before the command can be had back.
         if (image)
@@ -1414,6 +1431,9 @@ void BioImageWindow::requestClose()
 
 bool BioImageWindow::isAppearInWindowMenu(QString* title, bool* bold, bool* hasSubmenu)
 {
+    // A sequence's reference image is reached through its sequence, not the Window menu.
+    if (dynamic_cast<SeqImageOffline::RefImage*>(image))
+        return false;
     if (title)
         title->clear();
     if (bold)

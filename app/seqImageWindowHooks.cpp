@@ -50,6 +50,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
@@ -421,6 +422,10 @@ void seqArrangeChildWindows(SeqImageOnDisk& image, SeqPlotWindowT* sizing)
                 imageWindow->addChildWindow(p);
         }
     }
+    // The plot windows' title-bar buttons show the switch (where the platform has them).
+    for (SeqPlotWindowT* p : seqTilingOrder(image))
+        if (auto* button = qobject_cast<QAbstractButton*>(p->disclosureButtonInTitleBar()))
+            button->setChecked(image.tiledPlots);
     arranging = false;
 }
 

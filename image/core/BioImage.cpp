@@ -13,8 +13,14 @@
 #include <QDateTime>
 
 #include "fillHistogram.h"
+#include "qvWindowPost.h"
 
 #include "cstring.h"
+
+namespace {
+// The window message of an image being destroyed: {code, the image's address, 0}.
+constexpr int64_t kImageDestroyedMessage = 31039;
+} // namespace
 
 BioImagePacketSource::~BioImagePacketSource() = default;
 
@@ -155,7 +161,13 @@ statusT BioImage::doMenuCommand(int64_t code, int64_t value1, int64_t, int64_t*)
     }
 }
 
-BioImage::~BioImage() {}
+BioImage::~BioImage()
+{
+    // Every window hears that the image is going, so that nothing keeps its address (a sequence
+    // forgets it as its external F0 image). Only the address travels: the poster skips this while
+    // the program quits, delivers at once on the main thread and queues it from any other.
+    qvPostToWindows(kImageDestroyedMessage, int64_t(reinterpret_cast<intptr_t>(this)), 0);
+}
 
 QString BioImage::cameraSettingsText() { return cameraSettingsTextOf(false, QStringLiteral(", ")); }
 

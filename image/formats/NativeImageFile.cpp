@@ -1377,6 +1377,13 @@ public:
         image->setFile(packet.datafile);
         readPacketParams();
         applyStoredSettings();
+        // A ratio display that takes F0 from an external image asks for one (a file-backed
+        // sequence offers its panel); what the user does there does not stop the read.
+        const BioImage::Ratio& q = image->ratio;
+        const auto* f0 = dynamic_cast<const SeqImageOnDisk*>(image->f0Image);
+        if (q.f0mode == 3 && ((q.ratioMode >= 1 && q.ratioMode <= 3) ||
+                              (q.ratioMode != 0 && f0 && f0->leadingExtraFrames() == 0 && f0->chanN == 1)))
+            (void)image->chooseF0Image();
         const BioImage::KeepParamSwitches& k = BioImage::keepParams;
         if (reread && k.master && (k.all || k.displayRange || k.windowPosition || k.mask))
             packet.saveBackHeaderNeeded_ = true;

@@ -1,5 +1,6 @@
 #include "ImageOptionMenu.h"
 
+#include "SeqImageOffline.h"
 #include "SeqImageOnDisk.h"
 #include "displayModes.h"
 #include "libraryProbe.h"
@@ -47,6 +48,17 @@ OptionItemState optionItemState(SeqImageOnDisk* image, int64_t tag)
     OptionItemState s;
     if (!image || tag < 4000 || tag > 4156)
         return s;
+    // File-backed sequences have rules of their own for some items. Of those, the line
+    // compression, FRAP, correlation and 3-D particle analyses have nothing to run yet: they stay
+    // disabled rather than offer a command that does nothing.
+    const bool offlineItemRuns = tag == 4039 || tag == 4044;
+    if (const auto* offline = dynamic_cast<const SeqImageOffline*>(image); offline && offlineItemRuns) {
+        bool enabled = false;
+        if (offline->offlineOptionEnabled(tag, &enabled)) {
+            s.enabled = enabled;
+            return s;
+        }
+    }
     const BioImage::KeepParamSwitches& k = BioImage::keepParams;
     const ImageWindowSettings& g = imageWindowSettings();
     const bool loaded = image->dataLoaded;

@@ -122,8 +122,22 @@ public:
     int selectFrame(int64_t frame, bool flag) override;
 
     // Whether a frame change also changes the data shown (line-scan images, whose
-    // "frames" are windows on one scan). False until the line-scan settings exist.
-    virtual bool isLineScanMode() const { return false; }
+    // "frames" are windows on one scan): the ratio settings' line F0 mode, unless a class knows
+    // better (a camera panel's sequence follows its own scan settings).
+    virtual bool isLineScanMode() const { return isLineScanImage(); }
+
+    // The show step, run after a packet of the record was read and whenever the window is opened
+    // or refreshed: the window shown (opened, or refreshed when open; file-backed images only),
+    // the time courses brought up to date (roisChanged), the plot windows opened (openPlots(true,
+    // false, 0, 0)) and told 31052. Each step runs only when the one before answered 0; the plots
+    // and the file plot get 31047 in every case. An image without ROIs (and not sparse) has
+    // nothing to plot: its plot list is not made for this. The first non-zero status, else 0.
+    // `word` is the window's show word, passed on for the images that show differently.
+    virtual statusT setFrame(int64_t word);
+    // The external F0 image: the user picks one (nothing here; file-backed sequences offer their
+    // file panel), and its window follows the ratio settings (nothing here).
+    virtual statusT chooseF0Image() { return 0; }
+    virtual void updateF0Window() {}
 
     // ---- ROIs ----
     refsT<Roi> roiList{0, 100};
@@ -173,7 +187,7 @@ public:
     statusT doMenuCommand(int64_t code, int64_t value1, int64_t value2, int64_t* pointer) override;
     // Command-F, -R and -T choose option-menu commands; Shift with an arrow steps the active ROI
     // through the list (wrapping). True when the key was used.
-    bool keyDown(uint64_t modifiers, char16_t key);
+    virtual bool keyDown(uint64_t modifiers, char16_t key);
     // The Delete key: removes the active ROI; false when there is none.
     bool deleteSelection();
     // Copy: the ROI clipboard and the parameter record the paste commands use.

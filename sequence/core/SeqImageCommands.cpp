@@ -2,7 +2,6 @@
 // commands, notifications that keep the plots in step, the ROI blink tick and ROI selection.
 
 #include "SeqImage.h"
-#include "SeqImageF0.h"
 #include "SeqImageOffline.h"
 #include "SeqImageOnDisk.h"
 #include "SeqImagePasteSpecial.h"
@@ -149,7 +148,7 @@ statusT SeqImage::doMenuCommand(int64_t code, int64_t value1, int64_t value2, in
     case 31059:   // the data of an image changed
         // A file-backed sequence follows its external F0 image; the window goes on with its own part.
         if (auto* offline = dynamic_cast<SeqImageOffline*>(this))
-            seqF0ImageNotice(*offline, code, value1);
+            offline->f0ImageNotice(code, value1);
         return BioImage::doMenuCommand(code, value1, value2, pointer);
     default:
         return BioImage::doMenuCommand(code, value1, value2, pointer);

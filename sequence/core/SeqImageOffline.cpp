@@ -1,10 +1,12 @@
 #include "SeqImageOffline.h"
 
-#include "SeqImageF0.h"
-
 #include "PacketLocation.h"
+#include "SeqImageOptionMenu.h"
 #include "qvDispatch.h"
 #include "saturatingCast.h"
+
+#include <QFileInfo>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,7 +20,13 @@ SeqImageOffline::SeqImageOffline(int pixelTypeArgument)
         setDtype(pixelTypeArgument, true);
 }
 
-SeqImageOffline::~SeqImageOffline() { seqDropF0Image(*this); }
+SeqImageOffline::~SeqImageOffline()
+{
+    // The F0 image goes with the sequence; it tells every window as it goes, so the sequence
+    // names none by then.
+    keepF0Image(nullptr);
+    refImage_.reset();
+}
 
 SeqImageOfflineHeaderInResource::~SeqImageOfflineHeaderInResource() = default;
 
@@ -50,29 +58,6 @@ namespace {
 // How a command record names an image: the address of its image document part.
 int64_t offlineImageWord(BioImage* image) { return int64_t(reinterpret_cast<intptr_t>(image)); }
 
-// The F0 images the sequences own, by sequence (main thread).
-std::map<const SeqImageOffline*, std::unique_ptr<SeqImage>>& offlineOwnedF0Images()
-{
-    static std::map<const SeqImageOffline*, std::unique_ptr<SeqImage>> owned;
-    return owned;
-}
-
-// Makes `made` the sequence's F0 image; the one it replaces is deleted (the ratio display
-// names the new one first).
-void offlineKeepF0Image(SeqImageOffline& seq, std::unique_ptr<SeqImage> made)
-{
-    seq.f0Image = made.get();
-    std::unique_ptr<SeqImage> old;
-    auto& owned = offlineOwnedF0Images();
-    if (made) {
-        old = std::exchange(owned[&seq], std::move(made));
-    } else if (auto it = owned.find(&seq); it != owned.end()) {
-        old = std::move(it->second);
-        owned.erase(it);
-    }
-    old.reset();
-}
-
 void offlineStorePixel(void* plane, int pixelType, int64_t index, double v)
 {
     auto* p = static_cast<uint8_t*>(plane);
@@ -88,44 +73,87 @@ void offlineStorePixel(void* plane, int pixelType, int64_t index, double v)
     }
 }
 
+// The position of the packet an image shows in its file (0 for a file of one packet).
+int64_t offlinePacketPosition(BioImage& image)
+{
+    if (!image.packetSource)
+        return 0;
+    std::vector<BioImagePacketRow> rows;
+    int64_t current = -1;
+    if (image.packetSource->packetList(&rows, &current) != 0 || current < 0 || current >= int64_t(rows.size()))
+        return 0;
+    return rows[size_t(current)].position;
+}
+
+// The path of an image's data file (empty when it has none).
+QString offlineFilePath(BioImage& image)
+{
+    const QUrl url = image.file.url;
+    return url.isLocalFile() ? url.toLocalFile() : url.toString();
+}
+
 } // namespace
 
-statusT seqPixelValueAtImagePos(SeqImageOnDisk& image, vec2<int> position, double* value, int64_t frame,
-                                int64_t channel, int64_t z)
+// Makes `made` the F0 image; the one it replaces is deleted (the ratio display names the new one
+// first, and the old one is no longer owned when its going reaches the windows).
+void SeqImageOffline::keepF0Image(std::unique_ptr<SeqImage> made)
+{
+    f0Image = made.get();
+    f0OwnedBase_ = made.get();
+    std::unique_ptr<SeqImage> old = std::exchange(f0Owned_, std::move(made));
+    old.reset();
+}
+
+statusT SeqImageOnDisk::pixelValueAtImagePos(vec2<int> position, double* value, int64_t frame, int64_t channel,
+                                             int64_t z)
 {
     // Rounded down, so that a position left of or above the image stays outside it.
     const auto binnedDown = [](int64_t v, int64_t bin) { return v >= 0 ? v / bin : -((-v + bin - 1) / bin); };
-    const int64_t x = binnedDown(position.x, std::max(1, image.binning.x));
-    const int64_t y = binnedDown(position.y, std::max(1, image.binning.y));
-    for (int64_t k = 0; k < image.subregionCount(); ++k) {
-        const rectT<int> r = image.subregionRect(k);
+    const int64_t x = binnedDown(position.x, std::max(1, binning.x));
+    const int64_t y = binnedDown(position.y, std::max(1, binning.y));
+    for (int64_t k = 0; k < subregionCount(); ++k) {
+        const rectT<int> r = subregionRect(k);
         const int64_t w = std::abs(int64_t(r.s.x)), h = std::abs(int64_t(r.s.y));
         if (x < r.o.x || y < r.o.y || x > r.o.x + w || y > r.o.y + h)
             continue;
         // The far edges belong to the rectangle but hold no pixel: refused there.
-        return image.valueAtPos(value, int(x - r.o.x), int(y - r.o.y), int(k), frame, int(channel), z);
+        return valueAtPos(value, int(x - r.o.x), int(y - r.o.y), int(k), frame, int(channel), z);
     }
     return kErrGeneral;
 }
 
-std::function<statusT(PacketLocation*, std::unique_ptr<SeqImage>*)>& seqF0PacketOpener()
+std::function<statusT(PacketLocation*, std::unique_ptr<SeqImage>*)>& SeqImageOffline::f0PacketOpener()
 {
     static std::function<statusT(PacketLocation*, std::unique_ptr<SeqImage>*)> opener;
     return opener;
 }
 
-SeqImage* seqOwnedF0Image(const SeqImageOffline& seq)
+std::function<statusT(SeqImageOffline*, std::unique_ptr<PacketLocation>*)>& SeqImageOffline::f0Chooser()
 {
-    const auto& owned = offlineOwnedF0Images();
-    const auto it = owned.find(&seq);
-    return it == owned.end() ? nullptr : it->second.get();
+    static std::function<statusT(SeqImageOffline*, std::unique_ptr<PacketLocation>*)> chooser;
+    return chooser;
 }
 
-void seqDropF0Image(SeqImageOffline& seq) { offlineKeepF0Image(seq, nullptr); }
-
-statusT seqSetF0Image(SeqImageOffline& seq, PacketLocation* location)
+std::function<void(SeqImageOnDisk*, bool)>& SeqImageOffline::windowVisibility()
 {
-    const auto& open = seqF0PacketOpener();
+    static std::function<void(SeqImageOnDisk*, bool)> visibility;
+    return visibility;
+}
+
+statusT SeqImageOffline::chooseF0Image()
+{
+    const auto& choose = f0Chooser();
+    if (!choose)
+        return kErrNotSupported;
+    std::unique_ptr<PacketLocation> chosen;
+    if (const statusT st = choose(this, &chosen); st != 0)
+        return st;
+    return chosen ? setF0Image(chosen.get()) : 0;
+}
+
+statusT SeqImageOffline::setF0Image(PacketLocation* location)
+{
+    const auto& open = f0PacketOpener();
     if (!open)
         return kErrGeneral;
     std::unique_ptr<SeqImage> made;
@@ -133,49 +161,50 @@ statusT seqSetF0Image(SeqImageOffline& seq, PacketLocation* location)
         return st;
     if (!made)
         return 0;
-    if (!seq.isSameFormat(made.get()))
-        if (const statusT st = seqConformF0Image(seq, &made); st != 0)
+    if (!isSameFormat(made.get()))
+        if (const statusT st = conformF0Image(&made); st != 0)
             return st;
-    offlineKeepF0Image(seq, std::move(made));
+    keepF0Image(std::move(made));
+    updateF0Window();
     return 0;
 }
 
-statusT seqConformF0Image(SeqImageOffline& seq, std::unique_ptr<SeqImage>* place)
+statusT SeqImageOffline::conformF0Image(std::unique_ptr<SeqImage>* place)
 {
     auto* source = place ? dynamic_cast<SeqImageOnDisk*>(place->get()) : nullptr;
-    if (!source || seq.isSparse())
+    if (!source || isSparse())
         return kErrGeneral;
     auto conformed = std::make_unique<SeqImageOffline>(1);
     // This image's pixel type and sub-region layout, one frame.
-    conformed->setDtype(seq.pixelType, true);
-    conformed->resetImageArea(seq.fullRect, seq.fullRect, seq.binning);
-    conformed->subRects = seq.subRects;
-    conformed->stored.tileColumns = seq.stored.tileColumns;
-    conformed->stored.tileRows = seq.stored.tileRows;
-    conformed->stored.tileOverlapX = seq.stored.tileOverlapX;
-    conformed->stored.tileOverlapY = seq.stored.tileOverlapY;
-    conformed->setChanN(seq.chanN);
+    conformed->setDtype(pixelType, true);
+    conformed->resetImageArea(fullRect, fullRect, binning);
+    conformed->subRects = subRects;
+    conformed->stored.tileColumns = stored.tileColumns;
+    conformed->stored.tileRows = stored.tileRows;
+    conformed->stored.tileOverlapX = stored.tileOverlapX;
+    conformed->stored.tileOverlapY = stored.tileOverlapY;
+    conformed->setChanN(chanN);
     conformed->setFrameCount(1);
     conformed->zCount = 1;
     if (const statusT st = conformed->clearData(); st != 0)
         return st;
     const int64_t frame = source->currentFrame, z = source->currentZslice();
-    const int bx = std::max(1, seq.binning.x), by = std::max(1, seq.binning.y);
-    for (int64_t c = 0; c < seq.chanN; ++c) {
+    const int bx = std::max(1, binning.x), by = std::max(1, binning.y);
+    for (int64_t c = 0; c < chanN; ++c) {
         void* plane = conformed->rawDataPtr(0, c, 0);
         if (!plane)
             return kErrGeneral;
         int64_t index = 0;
-        for (int64_t k = 0; k < seq.subregionCount(); ++k) {
-            const rectT<int> r = seq.subregionRect(k);
+        for (int64_t k = 0; k < subregionCount(); ++k) {
+            const rectT<int> r = subregionRect(k);
             const int64_t w = std::abs(int64_t(r.s.x)), h = std::abs(int64_t(r.s.y));
             for (int64_t row = 0; row < h; ++row)
                 for (int64_t col = 0; col < w; ++col, ++index) {
                     double v = 0;
                     const vec2<int> at(int((r.o.x + col) * bx), int((r.o.y + row) * by));
-                    if (seqPixelValueAtImagePos(*source, at, &v, frame, c, z) != 0)
+                    if (source->pixelValueAtImagePos(at, &v, frame, c, z) != 0)
                         v = 0;
-                    offlineStorePixel(plane, seq.pixelType, index, v);
+                    offlineStorePixel(plane, pixelType, index, v);
                 }
         }
     }
@@ -189,53 +218,201 @@ statusT seqConformF0Image(SeqImageOffline& seq, std::unique_ptr<SeqImage>* place
     return 0;
 }
 
-void seqRefreshAfterF0Change(SeqImageOffline& seq)
+void SeqImageOffline::refreshAfterF0Change()
 {
-    if (!seq.windowOpen || !seq.dataLoaded)
+    if (!windowOpen || !dataLoaded)
         return;
-    seq.sendToChildWindows(SeqImage::kFrameDataChangedCommand);
-    seq.timeCoursesStale = true;
-    if (seq.dispMode != 3)
+    sendToChildWindows(SeqImage::kFrameDataChangedCommand);
+    timeCoursesStale = true;
+    if (dispMode != 3)
         return;
     if (qvIsMainThread()) {
-        seq.redisplayFrame();
+        redisplayFrame();
         return;
     }
-    std::weak_ptr<const void> alive = seq.lifeToken();
-    SeqImageOffline* target = &seq;
+    std::weak_ptr<const void> alive = lifeToken();
+    SeqImageOffline* target = this;
     dispatch_async(dispatch_get_main_queue(), [alive, target] {
         if (!alive.expired())
             target->redisplayFrame();
     });
 }
 
-void seqF0ImageNotice(SeqImageOffline& seq, int64_t code, int64_t image)
+void SeqImageOffline::updateF0Window()
 {
-    const int64_t f0 = offlineImageWord(seqOwnedF0Image(seq));
+    auto* f0 = dynamic_cast<SeqImageOnDisk*>(f0Owned_.get());
+    if (!f0 || !f0->windowOpen)
+        return;
+    if (ratio.usesExternalF0() && f0->dataLoaded) {
+        const QString tail =
+            QStringLiteral("[Fbase of %1]").arg(QString::fromLatin1(dataID, int(strnlen(dataID, 10))));
+        // The title the F0 image had before any "[Fbase of ...]" this step added to it.
+        QString title = f0->windowTitle;
+        if (const qsizetype at = title.indexOf(QLatin1String("[Fbase of ")); at >= 0)
+            title.truncate(at);
+        f0->setWindowTitle(title + tail);
+        if (windowVisibility())
+            windowVisibility()(f0, true);
+    } else if (windowVisibility()) {
+        windowVisibility()(f0, false);
+    }
+}
+
+void SeqImageOffline::f0ImageNotice(int64_t code, int64_t image)
+{
+    // The F0 image the ratio display reads (the owned one, unless another was named since).
+    const int64_t f0 = offlineImageWord(f0Image);
     switch (code) {
-    case 31039:
-        if (image == f0) {
-            // The F0 image is going by itself: let go of it without deleting it again.
-            auto& owned = offlineOwnedF0Images();
-            if (auto it = owned.find(&seq); it != owned.end()) {
-                (void)it->second.release();
-                owned.erase(it);
-            }
-            seq.f0Image = nullptr;
-            seqRefreshAfterF0Change(seq);
+    case 31039: {
+        bool forgotten = false;
+        if (f0OwnedBase_ && image == offlineImageWord(f0OwnedBase_)) {
+            // The owned F0 image is going by itself: let go of it without deleting it again.
+            (void)f0Owned_.release();
+            f0OwnedBase_ = nullptr;
+            forgotten = true;
         }
+        if (f0 != 0 && image == f0) {
+            f0Image = nullptr;
+            forgotten = true;
+        }
+        if (forgotten)
+            refreshAfterF0Change();
         break;
+    }
     case 31040:
         if (f0 != 0 && image == f0)
-            seqRefreshAfterF0Change(seq);
+            refreshAfterF0Change();
         break;
     case 31059:
         if (f0 != 0 && image == f0)
-            seqRefreshAfterF0Change(seq);
-        else if (image == offlineImageWord(&seq))
-            seq.redrawView(nullptr);
+            refreshAfterF0Change();
+        else if (image == offlineImageWord(this))
+            redrawView(nullptr);
         break;
     default:
         break;
     }
+}
+
+// ---- option-menu items ---------------------------------------------------------------------
+
+int64_t SeqImageOffline::regularFrameCount() const
+{
+    int64_t n = frameCount - leadingExtraFrames();
+    if (chanN == 2)
+        n -= int64_t(stored.firstF2 ? 1 : 0) + int64_t(stored.lastF2 != 0 ? 1 : 0);
+    return n;
+}
+
+bool SeqImageOffline::offlineOptionEnabled(int64_t tag, bool* enabled) const
+{
+    switch (tag) {
+    case 4039: *enabled = frameCount >= 2; return true;
+    case 4044:
+    case 4072:
+    case 4074:
+    case 4075: *enabled = true; return true;
+    case 4073:
+        // In these display modes the image's own menus decide.
+        if (dispMode == 2 || dispMode == 4 || dispMode == 7 || dispMode == 12)
+            return false;
+        *enabled = true;
+        return true;
+    // The stored channel count less one, as the frame layout keeps it.
+    case 4076: *enabled = chanN - 1 >= 2; return true;
+    case 4096: *enabled = regularFrameCount() >= 2 || zCount >= 2; return true;
+    default: return false;
+    }
+}
+
+// ---- the reference image -------------------------------------------------------------------
+
+SeqImageOffline::RefImage* SeqImageOffline::referenceImage()
+{
+    // A reference image has no reference image of its own.
+    if (dynamic_cast<RefImage*>(this))
+        return nullptr;
+    if (!refImage_)
+        refImage_ = std::make_unique<RefImage>(this);
+    return refImage_.get();
+}
+
+SeqImageOffline::RefImage::RefImage(SeqImageOffline* ownerImage) : SeqImageOffline(1), owner(ownerImage) {}
+
+SeqImageOffline::RefImage::~RefImage() = default;
+
+std::function<statusT(const QString&, std::unique_ptr<PacketLocation>*)>& SeqImageOffline::RefImage::chooser()
+{
+    static std::function<statusT(const QString&, std::unique_ptr<PacketLocation>*)> panel;
+    return panel;
+}
+
+statusT SeqImageOffline::RefImage::openReferenceImage()
+{
+    const auto& choose = chooser();
+    if (!choose)
+        return kErrNotSupported;
+    QString folder;
+    if (owner) {
+        const QString path = offlineFilePath(*owner);
+        if (!path.isEmpty())
+            folder = QFileInfo(path).absolutePath();
+    }
+    std::unique_ptr<PacketLocation> chosen;
+    if (const statusT st = choose(folder, &chosen); st != 0)
+        return st;
+    if (!chosen)
+        return 0;
+    const statusT st = openDataFile(chosen.get(), true);
+    if (st == 0)
+        setWindowTitle(referenceTitle());
+    return st;
+}
+
+statusT SeqImageOffline::RefImage::doMenuCommand(int64_t code, int64_t value1, int64_t value2, int64_t* pointer)
+{
+    switch (code) {
+    case 31029:
+    case 31030:
+        // The picture options are this image's own.
+        if (code == 31030 && value1 == 4031) {
+            if (SeqImage::hooks().pictureOptionsDialog)
+                SeqImage::hooks().pictureOptionsDialog(this);
+            return 0;
+        }
+        // The ROIs shown here are the owner's: ROI commands edit those, through its window.
+        if (owner && isRoiOptionCommand(value1)) {
+            if (code == 31030 && SeqImage::hooks().optionMenu)
+                return SeqImage::hooks().optionMenu(owner, value1) ? 0 : kErrNotSupported;
+            return 0;
+        }
+        return kErrNotSupported;
+    case 31036:
+        redrawView(nullptr);
+        return 0;
+    default:
+        return SeqImageOffline::doMenuCommand(code, value1, value2, pointer);
+    }
+}
+
+bool SeqImageOffline::RefImage::keyDown(uint64_t modifiers, char16_t key)
+{
+    return owner ? owner->keyDown(modifiers, key) : false;
+}
+
+bool SeqImageOffline::RefImage::isLoadedFromFile() const
+{
+    auto& self = const_cast<RefImage&>(*this);
+    if (owner && self.fromFile) {
+        const QString mine = offlineFilePath(self), theirs = offlineFilePath(*owner);
+        if (!mine.isEmpty() && mine == theirs && offlinePacketPosition(self) == offlinePacketPosition(*owner))
+            return false;
+    }
+    return self.fromFile;
+}
+
+QString SeqImageOffline::RefImage::referenceTitle() const
+{
+    const QString path = offlineFilePath(const_cast<RefImage&>(*this));
+    return QStringLiteral("[%1]").arg(QFileInfo(path).fileName());
 }

@@ -4,10 +4,17 @@
 
 #include "SeqImageOnDisk.h"
 
+#include <QString>
+
 #include <functional>
+#include <memory>
 
 class SeqImageOffline : public SeqImageOnDisk {
 public:
+    // The full-frame picture the sequence holds (typically taken before a line scan), shown in a
+    // window of its own; its ROI commands and keys act on the sequence.
+    class RefImage;
+
     // `pixelTypeArgument`: 1 for every image the opener makes (the pixel type of a new image).
     explicit SeqImageOffline(int pixelTypeArgument = 1);
     ~SeqImageOffline() override;
@@ -24,6 +31,95 @@ public:
     virtual bool recomputesCorrectionAfterLoad() const { return true; }
     // What the native file layer installs: appends an image as a packet to a file.
     static std::function<statusT(SeqImageOnDisk*, const fileT&)>& nativeRecordWriter();
+
+    // ---- the external F0 image ----
+    // The user picks an F0 image in the file panel (through the installed chooser; 257 when
+    // cancelled, 270 without a chooser); the first packet chosen becomes the F0 image.
+    statusT chooseF0Image() override;
+    // Opens the packet as a document through the installed opener and makes it the F0 image:
+    // used as it is when it has the sequence's pixel layout (isSameFormat), else conformed first.
+    // The old F0 image is deleted only once the new one is in hand; a failure to open or conform
+    // is returned and keeps the old one. An opener that gives no image: 0, nothing changes. 256
+    // without an installed opener.
+    statusT setF0Image(PacketLocation* location);
+    // Replaces `*place` (an opened F0 image, owned) by a new one-frame image of the sequence's
+    // pixel layout whose pixels take the F0 image's values at the same image positions (its
+    // current frame and z slice, channel by channel), truncated and kept within the pixel type's
+    // range; a position outside every sub-region of the F0 image gives 0. The new image is marked
+    // loaded, shown raw (display mode 0) in a window titled by the F0 image's data ID. 0; 256 for
+    // no image or a sparse sequence; the set-up's status (-108), `*place` then unchanged.
+    statusT conformF0Image(std::unique_ptr<SeqImage>* place);
+    // The F0 image changed: with the sequence's window open and its data loaded the plots get
+    // 31052, the time courses become stale and a ratio display (mode 3) is rendered again.
+    void refreshAfterF0Change();
+    // The F0 image's window shows while the ratio settings use it and its data are loaded (its
+    // title then ends in "[Fbase of <data ID>]"); it hides otherwise.
+    void updateF0Window() override;
+    // The F0 image the sequence owns, or null.
+    SeqImage* ownedF0Image() const { return f0Owned_.get(); }
+    // The F0 notices the sequence takes from its window (first argument: an image's address):
+    // 31039 naming the F0 image forgets it without deleting it; 31040 and 31059 naming it
+    // refresh after the change; 31059 naming the sequence redraws its view.
+    void f0ImageNotice(int64_t code, int64_t image);
+    // What the application installs: opens a packet as a document, handing the image back to the
+    // caller, who owns it (null: the packet made no image).
+    static std::function<statusT(PacketLocation*, std::unique_ptr<SeqImage>*)>& f0PacketOpener();
+    // What the window layer installs: the file panel that chooses an F0 image for the sequence,
+    // appending the chosen packet to `chosen`; 0, or 257 when cancelled.
+    static std::function<statusT(SeqImageOffline*, std::unique_ptr<PacketLocation>* chosen)>& f0Chooser();
+    // What the window layer installs: shows or hides an image's open window.
+    static std::function<void(SeqImageOnDisk*, bool visible)>& windowVisibility();
+
+    // ---- the reference image ----
+    // The sequence's reference image (made on first use; a reference image has none of its own).
+    RefImage* referenceImage();
+    // The one made so far, or null.
+    RefImage* referenceImageIfMade() const { return refImage_.get(); }
+
+    // ---- option-menu items of file-backed sequences ----
+    // Whether item `tag` is enabled: 4039 with 2 or more frames; 4044, 4072 to 4075 always (4073
+    // not in display modes 2, 4, 7 and 12); 4076 with 2 or more channels; 4096 with 2 or more
+    // regular frames or z slices. False for a tag these rules leave to the image's menus.
+    bool offlineOptionEnabled(int64_t tag, bool* enabled) const;
+    // The stored frames less the leading extra frames and, for two-channel images, the first and
+    // last F2 frames.
+    int64_t regularFrameCount() const;
+
+private:
+    std::unique_ptr<SeqImage> f0Owned_;
+    // Its image document part, taken while it lives: its going names that address.
+    BioImage* f0OwnedBase_ = nullptr;
+    std::unique_ptr<RefImage> refImage_;
+    void keepF0Image(std::unique_ptr<SeqImage> made);
+};
+
+class SeqImageOffline::RefImage : public SeqImageOffline {
+public:
+    explicit RefImage(SeqImageOffline* owner);
+    ~RefImage() override;
+
+    // The sequence that holds it.
+    SeqImageOffline* owner;
+
+    // The user picks a packet of an image file (starting in the folder of the owner's data
+    // file) and it is read into the reference image with its data: the read's status, 257 when
+    // the panel is cancelled, 270 without a panel.
+    statusT openReferenceImage();
+    // What the window layer installs: the file panel of reference images, starting in `folder`,
+    // appending the chosen packet to `chosen`; 0, or 257 when cancelled.
+    static std::function<statusT(const QString& folder, std::unique_ptr<PacketLocation>* chosen)>& chooser();
+
+    // Option commands (31030 and its validation 31029, the code in the first word): a ROI option
+    // goes to the owner's window, whose ROIs it edits; 31036 redraws this image. Anything else as
+    // for any image (270 for the option commands, which the window runs itself).
+    statusT doMenuCommand(int64_t code, int64_t value1, int64_t value2, int64_t* pointer) override;
+    // The keys act on the owner's ROIs.
+    bool keyDown(uint64_t modifiers, char16_t key) override;
+    // Whether the picture came from a file of its own: false when it is the owner's own packet
+    // (same file, same packet position), else whether its data were read.
+    bool isLoadedFromFile() const;
+    // "[<file name>]" of the picture's data file.
+    QString referenceTitle() const;
 };
 
 class SeqImageOfflineHeaderInResource : public SeqImageOffline {

@@ -1,7 +1,6 @@
 #include "SeqImageOnDisk.h"
 
 #include "PictureBitmap.h"
-#include "SeqImageShow.h"
 #include "displayModes.h"
 #include "hugePages.h"
 
@@ -197,7 +196,7 @@ statusT SeqImageOnDisk::openWindow(int mode, const QString& title, const rectT<d
     // brings the ROI time courses and their plots along.
     if (!title.isNull())
         windowTitle = title;
-    return seqImageSetFrame(*this, mode);
+    return setFrame(int64_t(mode));
 }
 
 void SeqImageOnDisk::setDtype(int type, bool reset)

@@ -290,6 +290,10 @@ public:
     // the current one): 0, or 256 outside the image or its data. Sparse images take the nearest
     // stored pixel within 5 pixels.
     statusT valueAtPos(double* value, int x, int y, int region, int64_t frame, int channel, int64_t z = -1);
+    // The value of the pixel at an image position in unbinned pixels (frame, channel, z slice):
+    // taken in the first sub-region whose binned rectangle holds the binned position, edges
+    // included. 0, or 256 outside every sub-region and its data.
+    statusT pixelValueAtImagePos(vec2<int> position, double* value, int64_t frame, int64_t channel, int64_t z);
     // The ratio value shown at a pixel of the current frame; 0 when it cannot be computed, with
     // `dimmed` set when the pixel was cut off or masked.
     float ratioValueAt(int mode, int x, int y, int region, int panel, bool* dimmed);
@@ -315,6 +319,8 @@ public:
     statusT expandDisplayBitmap();
     statusT resizeDispHistograms(int64_t count);
     // Makes a frame current and marks the bitmap stale (the window redraws on its next paint).
+    // (The one-word setFrame is the sequence's show step.)
+    using SeqImage::setFrame;
     void setFrame(int64_t frame, bool redraw);
     // The frame shown at a time (seconds within the segment): the last frame before it, or the
     // next one when that is nearer (ties keep the earlier); frame 0 when none lies before.

@@ -122,6 +122,17 @@ bool seqOptionMenuValidate(SeqImage* seq, int32_t tag, SeqOptionItemState* st, c
     }
 }
 
+bool isRoiOptionCommand(int64_t code)
+{
+    switch (code) {
+    case 4017: case 4019: case 4020: case 4021: case 4025: case 4030: case 4031: case 4036: case 4037:
+    case 4047: case 4048: case 4049: case 4050: case 4051: case 4052: case 4053: case 4068:
+        return true;
+    default:
+        return code >= 4102 && code <= 4144;
+    }
+}
+
 statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host)
 {
     if (!seq)

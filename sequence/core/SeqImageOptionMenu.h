@@ -90,6 +90,11 @@ struct SeqOptionMenuHost {
     std::function<bool(ExternalPrefFile* file)> chooseRoiParamFile;
 };
 
+// The ROI option commands (4017, 4019 to 4021, 4025, 4030, 4031, 4036, 4037, 4047 to 4053, 4068
+// and 4102 to 4144): what a window showing another image's ROIs (a reference image, a camera
+// panel) hands to that image.
+bool isRoiOptionCommand(int64_t code);
+
 // Runs item `tag`: 0 when done or cancelled quietly, the failing code otherwise, 270 for a tag
 // this menu leaves to the image's own menu.
 statusT seqOptionMenuDo(SeqImage* seq, int32_t tag, SeqOptionMenuHost& host);

@@ -4,7 +4,6 @@
 #include "SeqImage.h"
 
 #include "SeqImageOnDisk.h"
-#include "SeqImageShow.h"
 #include "qvAppFlags.h"
 #include "qvDispatch.h"
 #include "qvWindowPost.h"
@@ -187,19 +186,21 @@ std::pair<int64_t, int64_t> SeqImage::displayedFrameRange()
 
 // ---- showing the window ----------------------------------------------------------------
 
-statusT seqImageSetFrame(SeqImageOnDisk& image, int64_t)
+statusT SeqImage::setFrame(int64_t)
 {
-    statusT st = image.openImageWindow(QString());
+    // Only the file-backed images have a window part of their own to show.
+    auto* disk = dynamic_cast<SeqImageOnDisk*>(this);
+    statusT st = disk ? disk->openImageWindow(QString()) : 0;
     if (st == 0)
-        st = image.roisChanged();
-    const bool plots = image.roiList.count() > 0 || image.isSparse();
+        st = roisChanged();
+    const bool plots = roiList.count() > 0 || (disk && disk->isSparse());
     if (st == 0 && plots)
-        st = image.openPlots(true, false, 0, 0);
+        st = openPlots(true, false, 0, 0);
     if (st == 0)
-        image.sendToChildWindows(SeqImage::kFrameDataChangedCommand);
-    image.sendToChildWindows(kSeqFrameTimesChangedCommand);
+        sendToChildWindows(kFrameDataChangedCommand);
+    sendToChildWindows(kSeqFrameTimesChangedCommand);
     if (plots)
-        if (SeqImagePlotEntry* file = image.filePlot())
+        if (SeqImagePlotEntry* file = filePlot())
             file->command(kSeqFrameTimesChangedCommand, 0, 0);
     return st;
 }

@@ -49,6 +49,8 @@ struct RoiEditorMouse {
 class SeqImageRoiEditor {
 public:
     explicit SeqImageRoiEditor(SeqImage* owner);
+    // The sequence whose ROIs it edits.
+    SeqImage* owner() const { return owner_; }
 
     // ---- display and settings (the window keeps these current) ----
     double magnification = 100;  // m, percent

@@ -11,6 +11,7 @@
 #include "SeqFilePlot.h"
 #include "SeqFilePlotWindow.h"
 #include "SeqPlotWindow.h"
+#include "appShellHooks.h"
 #include "imageGlue.h"
 
 #include <QAbstractButton>
@@ -74,6 +75,9 @@ struct PacketChooserTest : ::testing::Test {
         flushImageWindowEvents();
         BioImage::setPacketChooser(nullptr);
         ImageBase::setWindowHooks({});
+        // The image glue's side-panel window would otherwise be listed in every later test's
+        // Window menu.
+        appShellHooks().imageBrowserWindow = nullptr;
     }
 };
 

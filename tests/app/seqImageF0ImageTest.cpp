@@ -4,7 +4,6 @@
 // And the order in which the image's plot windows are tiled.
 #include "BioImageWindow.h"
 #include "PacketLocation.h"
-#include "SeqImageF0.h"
 #include "SeqImageOffline.h"
 #include "SeqPlot.h"
 #include "SeqPlotWindow.h"
@@ -57,7 +56,7 @@ struct SeqImageF0Test : SeqPlotWindowsFixture {
     static statusT setF0(SeqImageOffline& seq, const QString& path)
     {
         PacketLocation at(QUrl::fromLocalFile(path), 0);
-        const statusT st = seqSetF0Image(seq, &at);
+        const statusT st = seq.setF0Image(&at);
         flushImageWindowEvents();
         return st;
     }
@@ -73,7 +72,7 @@ TEST_F(SeqImageF0Test, AnF0ImageOfTheSameLayoutIsUsedAsItWasOpened)
     SeqImageOffline seq(1);
     makeSequence(seq, 2, vec2<int>(1, 1), 64, 64, 1);
     ASSERT_EQ(setF0(seq, f0SamplePath()), 0);
-    auto* f0 = dynamic_cast<SeqImageOnDisk*>(seqOwnedF0Image(seq));
+    auto* f0 = dynamic_cast<SeqImageOnDisk*>(seq.ownedF0Image());
     ASSERT_NE(f0, nullptr);
     EXPECT_EQ(seq.f0Image, static_cast<BioImage*>(f0)) << "the ratio display reads the owned image";
     EXPECT_TRUE(seq.isSameFormat(f0));
@@ -103,7 +102,7 @@ TEST_F(SeqImageF0Test, AnF0ImageOfAnotherLayoutIsConformedIntoOneFrameOfTheSeque
         SeqImageOffline seq(1);
         makeSequence(seq, c.pixelType, vec2<int>(2, 2), 32, 32, 2);
         ASSERT_EQ(setF0(seq, f0SamplePath()), 0);
-        auto* f0 = dynamic_cast<SeqImageOnDisk*>(seqOwnedF0Image(seq));
+        auto* f0 = dynamic_cast<SeqImageOnDisk*>(seq.ownedF0Image());
         ASSERT_NE(f0, nullptr);
         EXPECT_EQ(seq.f0Image, static_cast<BioImage*>(f0));
         EXPECT_TRUE(seq.isSameFormat(f0)) << "conformed to the sequence's layout";
@@ -130,26 +129,26 @@ TEST_F(SeqImageF0Test, ANewF0ImageReplacesTheOldOneAndAFailedOpenKeepsIt)
     SeqImageOffline seq(1);
     makeSequence(seq, 2, vec2<int>(1, 1), 64, 64, 1);
     ASSERT_EQ(setF0(seq, f0SamplePath()), 0);
-    SeqImage* first = seqOwnedF0Image(seq);
+    SeqImage* first = seq.ownedF0Image();
     ASSERT_NE(first, nullptr);
     const std::weak_ptr<const void> firstAlive = first->lifeToken();
 
     EXPECT_NE(setF0(seq, dir.filePath("missing.tif")), 0);
-    EXPECT_EQ(seqOwnedF0Image(seq), first) << "the old F0 image stays when the new one cannot be opened";
+    EXPECT_EQ(seq.ownedF0Image(), first) << "the old F0 image stays when the new one cannot be opened";
     EXPECT_FALSE(firstAlive.expired());
 
     ASSERT_EQ(setF0(seq, f0SamplePath()), 0);
-    EXPECT_NE(seqOwnedF0Image(seq), nullptr);
+    EXPECT_NE(seq.ownedF0Image(), nullptr);
     EXPECT_TRUE(firstAlive.expired()) << "the replaced F0 image is deleted";
-    EXPECT_EQ(seq.f0Image, static_cast<BioImage*>(seqOwnedF0Image(seq)));
+    EXPECT_EQ(seq.f0Image, static_cast<BioImage*>(seq.ownedF0Image()));
 
     // Without an opener nothing can be opened.
-    auto opener = std::move(seqF0PacketOpener());
-    seqF0PacketOpener() = nullptr;
-    SeqImage* kept = seqOwnedF0Image(seq);
+    auto opener = std::move(SeqImageOffline::f0PacketOpener());
+    SeqImageOffline::f0PacketOpener() = nullptr;
+    SeqImage* kept = seq.ownedF0Image();
     EXPECT_EQ(setF0(seq, f0SamplePath()), 256);
-    EXPECT_EQ(seqOwnedF0Image(seq), kept);
-    seqF0PacketOpener() = std::move(opener);
+    EXPECT_EQ(seq.ownedF0Image(), kept);
+    SeqImageOffline::f0PacketOpener() = std::move(opener);
 }
 
 TEST_F(SeqImageF0Test, TheF0ImageGoingByItselfIsForgottenWithoutASecondDelete)
@@ -160,19 +159,19 @@ TEST_F(SeqImageF0Test, TheF0ImageGoingByItselfIsForgottenWithoutASecondDelete)
     BioImageWindow* w = BioImageWindow::windowFor(&seq);
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(setF0(seq, f0SamplePath()), 0);
-    SeqImage* f0 = seqOwnedF0Image(seq);
+    SeqImage* f0 = seq.ownedF0Image();
     ASSERT_NE(f0, nullptr);
 
     // Another image going changes nothing.
     SeqImageOffline other(1);
     messageT otherGone{31039, f0ImageWord(&other), 0, nullptr};
     w->doCommand(&otherGone);
-    EXPECT_EQ(seqOwnedF0Image(seq), f0);
+    EXPECT_EQ(seq.ownedF0Image(), f0);
 
     // The notice reaches the sequence through its window.
     messageT gone{31039, f0ImageWord(f0), 0, nullptr};
     w->doCommand(&gone);
-    EXPECT_EQ(seqOwnedF0Image(seq), nullptr);
+    EXPECT_EQ(seq.ownedF0Image(), nullptr);
     EXPECT_EQ(seq.f0Image, nullptr);
     EXPECT_EQ(seq.externalF0Notice(), QString()) << "no ratio display: no notice";
     delete f0;   // what the going image does itself; the sequence must not delete it again
@@ -207,7 +206,7 @@ TEST_F(SeqImageF0Test, PixelValuesAtImagePositionsFindTheirSubregion)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
         double v = 0;
-        EXPECT_EQ(seqPixelValueAtImagePos(img, vec2<int>(c.x, c.y), &v, 0, 0, 0), c.status);
+        EXPECT_EQ(img.pixelValueAtImagePos(vec2<int>(c.x, c.y), &v, 0, 0, 0), c.status);
         if (c.status == 0) {
             EXPECT_EQ(v, c.value);
         }

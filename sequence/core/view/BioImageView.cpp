@@ -1,5 +1,7 @@
 #include "BioImageView.h"
 
+#include "SeqImageOffline.h"
+
 #include "SeqImageOptionMenu.h"
 #include "SeqImageRoiEditor.h"
 #include "CursorNS.h"
@@ -184,11 +186,17 @@ QColor bioViewRoiColor(const SeqImageOnDisk* image, int64_t i)
 
 void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g) const
 {
+    // A sequence's reference image shows the sequence's ROIs, at the sequence's frame (its
+    // window's ROI editor edits those).
+    const SeqImageOnDisk* rois = image_;
+    if (const auto* ref = dynamic_cast<const SeqImageOffline::RefImage*>(image_); ref && ref->owner)
+        rois = ref->owner;
     const SeqRoiGlobals& settings = seqRoiGlobals();
     const double thick = std::max(1, settings.lineThickness);
-    const int64_t frame = image_->currentFrame;
-    const int32_t active = image_->activeRoiIndex();
-    const SeqImageRoiEditor* ed = roiEditor;
+    const int64_t frame = rois->currentFrame;
+    const int32_t active = rois->activeRoiIndex();
+    const SeqImageRoiEditor* ed =
+        roiEditor && roiEditor->owner() == static_cast<const SeqImage*>(rois) ? roiEditor : nullptr;
     p.save();
     // Whole-pixel lines: an outline falls on the view pixels its image edge maps to.
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -196,18 +204,18 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
     for (int panel = 0; panel < g.panels; ++panel) {
         const double ox = -g.scrollX, oy = panel * g.panelHeight - g.scrollY;
         auto toView = [&](const vec2<double>& v) { return QPointF(ox + v.x * g.zoomX, oy + v.y * g.zoomY); };
-        for (int64_t i = 0; i < image_->roiList.count(); ++i) {
-            const Roi* roi = image_->roiList.elementAt(i);
+        for (int64_t i = 0; i < rois->roiList.count(); ++i) {
+            const Roi* roi = rois->roiList.elementAt(i);
             Roi::Element* e = roi ? roi->elementAt(frame) : nullptr;
             if (!e)
                 continue;
             // The active ROI stands out by a thicker line.
-            QPen pen(bioViewRoiColor(image_, i), i == active ? thick + 1 : thick);
+            QPen pen(bioViewRoiColor(rois, i), i == active ? thick + 1 : thick);
             pen.setJoinStyle(Qt::MiterJoin);
             p.setPen(pen);
             QPointF idAt;
             if (roi->isPolygon) {
-                const std::vector<vec2<double>> pts = roi->polygonAt(image_->ovalRois, frame, false);
+                const std::vector<vec2<double>> pts = roi->polygonAt(rois->ovalRois, frame, false);
                 QPolygonF poly;
                 for (const vec2<double>& v : pts)
                     poly << toView(v);
@@ -216,7 +224,7 @@ void BioImageView::drawRois(QPainter& p, const bioImageDrawing::PanelGeometry& g
             } else {
                 const rectT<double> b = e->bounds();
                 const QRectF r = QRectF(toView(b.o), toView(vec2<double>(b.o.x + b.s.x, b.o.y + b.s.y))).normalized();
-                if (image_->ovalRois)
+                if (rois->ovalRois)
                     p.drawEllipse(r);
                 else
                     p.drawRect(r);

@@ -13,6 +13,7 @@
 #include "MaskSettingDialog.h"
 #include "QVControl.h"
 #include "ScaleBar.h"
+#include "SeqImageOffline.h"
 #include "SeqImageOnDisk.h"
 #include "TimeStampFormat.h"
 #include "WindowControllerNS.h"
@@ -61,6 +62,7 @@ constexpr const char* kCrossMaskNib = "DialogBioImageCrossMask";
 constexpr const char* kFloatImageNib = "DialogBioImageMakeFloatImage";
 constexpr const char* kGapNib = "DialogBioImageGapCorrect";
 constexpr const char* kTilingNib = "DialogBioImageTiling";
+constexpr const char* kFrameIntervalNib = "DialogChangeFrameInterval";
 constexpr int64_t kTimeStampChangedMessage = 31031;
 
 QCheckBox* optionCheck(const char* title, int64_t tag, WindowControllerNS* owner)
@@ -99,6 +101,19 @@ WindowNS* buildLapseDisp(WindowControllerNS* owner)
     grid->addWidget(optionRadios("top", "bottom", 10, owner), 3, 0, 1, 2);
     grid->addWidget(optionButton("colour...", 20, owner), 4, 0);
     layout->addLayout(grid);
+    addOkCancel(w, layout, owner);
+    return w;
+}
+
+WindowNS* buildFrameInterval(WindowControllerNS* owner)
+{
+    WindowNS* w = optionDialogWindow("Change frame interval", QSizeF(340, 150));
+    auto* layout = new QVBoxLayout(w->contentView());
+    layout->addWidget(optionRadios("recorded frame times", "frame interval", 11, owner));
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("interval")));
+    row->addWidget(tagged(new QLineEdit, 10));
+    layout->addLayout(row);
     addOkCancel(w, layout, owner);
     return w;
 }
@@ -230,6 +245,7 @@ void registerOptionNibs()
         nibNS::registerNib(QString::fromLatin1(kFloatImageNib), buildFloatImage);
         nibNS::registerNib(QString::fromLatin1(kGapNib), buildGapCorrect);
         nibNS::registerNib(QString::fromLatin1(kTilingNib), buildTiling);
+        nibNS::registerNib(QString::fromLatin1(kFrameIntervalNib), buildFrameInterval);
         return true;
     }();
     (void)done;
@@ -304,6 +320,42 @@ statusT timeStampDialogWith(TimeStampFormat& r, const ImageDialogPass& pass)
     r.decimals = optionClampedInt(d, 18, 0, 10);
     std::copy(colour, colour + 3, r.color);
     return 0;
+}
+
+statusT frameIntervalDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass)
+{
+    if (!image)
+        return kErrGeneral;
+    registerOptionNibs();
+    dialogT d(kFrameIntervalNib);
+    if (!d.isOpen())
+        return kErrGeneral;
+    const bool assigned = image->lapseIntervalSet && image->lapseInterval > 0;
+    d.setInt(11, assigned ? 2 : 1);
+    if (assigned) {
+        d.setInt(10, int32_t(std::min<int64_t>(image->lapseInterval, INT32_MAX)));
+    } else if (image->frameCount >= 2) {
+        const double seconds = (image->frameTimeSec(1) - image->frameTimeSec(0)) / 1000.0;
+        if (seconds >= 1 && std::isfinite(seconds))
+            d.setInt(10, saturatingTrunc<int32_t>(seconds));
+    }
+    for (;;) {
+        const int64_t item = pass(d);
+        if (item == 2)
+            return 0;
+        if (item != 1)
+            continue;
+        const double typed = d.getDouble(10);
+        if (d.getInt(11) == 1 || !std::isfinite(typed) || typed < 1) {
+            image->lapseIntervalSet = false;
+        } else {
+            image->setLapseInterval(saturatingTrunc<int64_t>(typed));
+        }
+        // The plots take their times from the frame times again.
+        image->sendToChildWindows(31047);
+        image->headerNeedsSaving = true;
+        return 0;
+    }
 }
 
 statusT animationRateDialogWith(float& rate, const ImageDialogPass& pass)
@@ -519,6 +571,21 @@ statusT doImageOptionCommandWith(SeqImageOnDisk* image, BioImageView* view, int6
         if (image)
             editImageMask(image, view);
         return 0;
+    case 4039:
+        // Frame intervals mean nothing with one frame.
+        if (!image || image->frameCount < 2)
+            return 0;
+        return frameIntervalDialogWith(image, pass);
+    case 4044: {
+        auto* offline = dynamic_cast<SeqImageOffline*>(image);
+        SeqImageOffline::RefImage* ref = offline ? offline->referenceImage() : nullptr;
+        if (!ref)
+            return 270;
+        const statusT st = ref->openReferenceImage();
+        // What the reference image holds is written back with the header, whatever happened.
+        offline->headerNeedsSaving = true;
+        return st;
+    }
     case 4145: {
         if (!image)
             return 270;

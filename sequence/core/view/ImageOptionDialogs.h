@@ -55,6 +55,14 @@ statusT gapCorrectionDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pa
 // after. 0 after OK, 257 after Cancel with the offsets of the start.
 statusT tilingDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass);
 
+// Frame interval ("DialogChangeFrameInterval"): radio group 11 (cell 1 the recorded frame times,
+// 2 an interval of the user's), field 10 that interval in time units (shown when one is set, else
+// the recorded interval from frame 0 to 1 in whole seconds when it is 1 s or more). OK with cell 1,
+// or with an interval below 1, goes back to the recorded times; else the interval is set. After OK
+// the plots hear that the frame times changed (31047) and the header is marked for saving back.
+// Cancel changes nothing. 0; 256 without image or window.
+statusT frameIntervalDialogWith(SeqImageOnDisk* image, const ImageDialogPass& pass);
+
 // Cross-mask choice ("DialogBioImageCrossMask"): field 6 the threshold, pop-up 3 which channel
 // masks (item 1: F2 masks F1, item 2: F1 masks F2). 0 after OK, 257 after Cancel.
 statusT crossMaskDialogWith(double* threshold, bool* maskIsF2, const ImageDialogPass& pass);

@@ -22,6 +22,7 @@
 #include "SeqPlotCurFrame.h"
 #include "SeqPlotView.h"
 #include "WindowNS.h"
+#include "wincNS.h"
 #include "ApplicationNS.h"
 #include "messageT.h"
 #include "fileT.h"
@@ -132,6 +133,7 @@ int64_t SeqPlotWindowT::openWindow(bool visible) {
   if (opening) {
     registerNibs();
     if (openPlotWindow(kNib) != 0) return kErrGeneral;
+    disclosure_ = addDisclosureButtonToTitleBar(window());
   }
   if (visible)
     show();

@@ -43,6 +43,9 @@ class SeqPlotWindowT : public PlotWindowT {
   virtual int64_t openWindow(bool visible);
   SeqPlotBase* plot() const { return plot_; }
   SeqImage* owner() const { return owner_; }
+  // The button in the window's title bar that shows whether the image tiles its plots; the
+  // platform gives title bars no accessories here, so there is none (null).
+  QWidget* disclosureButtonInTitleBar() const { return disclosure_; }
   // The content size the window takes when it is next made (a size pasted while it is closed);
   // an open window is resized at once. Sizes of 0 or less are ignored.
   void setContentSizeForOpening(vec2<double> size);
@@ -169,6 +172,7 @@ class SeqPlotWindowT : public PlotWindowT {
   SeqImage* owner_;
   const BioImageRatio* ratio_;
   // The submenus of the pop-up menu, made anew at each opening (the old ones are deleted then).
+  QPointer<QWidget> disclosure_;
   QPointer<QMenu> timeUnitMenu_;
   QPointer<QMenu> exportMenu_;
   // The child plots made from this plot, with their windows; they go with it.

@@ -6,7 +6,6 @@
 #include "BioImageParam.h"
 #include "ImageBase.h"
 #include "SeqImageOffline.h"
-#include "SeqImageShow.h"
 #include "qvDispatch.h"
 #include "qvWindowPost.h"
 
@@ -508,7 +507,7 @@ TEST_F(SeqImagePlotsTest, SetFrameShowsTheWindowThenMeasuresOpensAndTellsThePlot
             ++made;
             return makePlot(s, kind);
         };
-        EXPECT_EQ(seqImageSetFrame(image, 1), c.expected);
+        EXPECT_EQ(image.setFrame(int64_t(1)), c.expected);
         SeqImage::hooks().makePlot = makePlot;
         EXPECT_EQ(windowOpens, 1);
         const auto seen = [](const std::string& entry) {

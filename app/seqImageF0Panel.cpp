@@ -1,0 +1,116 @@
+#include "seqImageF0Panel.h"
+
+#include "BioImageWindow.h"
+#include "NativeImageFile.h"
+#include "SeqImageOffline.h"
+#include "WindowNS.h"
+#include "fileOpenPanel.h"
+#include "fileT.h"
+#include "openerTable.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// The panel's packet list is built on a worker thread, one build at a time; the served sequence
+// and the scratch image that takes each header are set up and dropped on the main thread around
+// the panel's run.
+struct F0PanelState {
+    std::mutex lock;
+    SeqImageOffline* served = nullptr;
+    std::unique_ptr<SeqImageOffline> scratch;
+};
+F0PanelState& f0PanelState()
+{
+    static F0PanelState state;
+    return state;
+}
+
+bool f0PanelNameEndsWith(fileT* file, const char* suffix)
+{
+    if (!file)
+        return false;
+    return file->fileName().endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+bool seqF0PanelShowsFile(fileT* file, int isFile, uint32_t type, uint32_t)
+{
+    if (!isFile)
+        return true;
+    if (type == opener::kTypeAdData || type == opener::kTypePreference)
+        return false;
+    return !f0PanelNameEndsWith(file, ".dta");
+}
+
+bool seqReferencePanelShowsFile(fileT* file, int isFile, uint32_t type, uint32_t)
+{
+    if (!isFile || type == opener::kTypeImage)
+        return true;
+    return f0PanelNameEndsWith(file, ".dts") || f0PanelNameEndsWith(file, ".dtf");
+}
+
+void seqF0PanelServe(SeqImageOffline* seq)
+{
+    F0PanelState& s = f0PanelState();
+    std::unique_ptr<SeqImageOffline> old;
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        s.served = seq;
+        old = std::move(s.scratch);
+        if (seq)
+            s.scratch = std::make_unique<SeqImageOffline>(1);
+    }
+}
+
+bool seqF0PanelShowsPacket(const void* header)
+{
+    if (!header)
+        return false;
+    F0PanelState& s = f0PanelState();
+    std::lock_guard<std::mutex> g(s.lock);
+    if (!s.served || !s.scratch)
+        return false;
+    // The scratch image takes the header and the parameters in the packet's byte order.
+    NativeImagePacket packet(s.scratch.get());
+    if (packet.getHeader(static_cast<const ElOpHeader*>(header)) != 0 || packet.mode != NativeImagePacket::kImageMode)
+        return false;
+    return s.served->isSameFormat(s.scratch.get());
+}
+
+void installSeqImageCompanionPanels()
+{
+    SeqImageOffline::f0Chooser() = [](SeqImageOffline* seq, std::unique_ptr<PacketLocation>* chosen) -> statusT {
+        std::vector<std::unique_ptr<PacketLocation>> list;
+        seqF0PanelServe(seq);
+        const statusT st = runFileOpenPanel(&list, true, seqF0PanelShowsFile, seqF0PanelShowsPacket, nullptr,
+                                            "Choose an F0 image", QUrl());
+        seqF0PanelServe(nullptr);
+        if (st == 0 && !list.empty())
+            *chosen = std::move(list.front());
+        return st;
+    };
+    SeqImageOffline::RefImage::chooser() = [](const QString& folder, std::unique_ptr<PacketLocation>* chosen) -> statusT {
+        std::vector<std::unique_ptr<PacketLocation>> list;
+        const statusT st = runFileOpenPanel(&list, true, seqReferencePanelShowsFile, nullptr, nullptr, nullptr,
+                                            folder.isEmpty() ? QUrl() : QUrl::fromLocalFile(folder));
+        if (st == 0 && !list.empty())
+            *chosen = std::move(list.front());
+        return st;
+    };
+    SeqImageOffline::windowVisibility() = [](SeqImageOnDisk* image, bool visible) {
+        BioImageWindow* w = BioImageWindow::windowFor(image);
+        WindowNS* window = w ? w->window() : nullptr;
+        if (!window)
+            return;
+        if (visible)
+            window->orderFront();
+        else
+            window->orderOut();
+    };
+}

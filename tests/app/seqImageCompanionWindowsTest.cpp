@@ -1,0 +1,281 @@
+// The companion images of a file-backed sequence with the program's windows: the F0 panel's file
+// and packet filters, the F0 image forgotten through the real window notice when it is deleted,
+// and the reference image's window (ROI commands edit the sequence's ROIs; it is not listed in the
+// Window menu); the frame-interval dialog of file-backed sequences; the plot windows' title-bar
+// disclosure button, which this platform does not have.
+#include "BioImageView.h"
+#include "BioImageWindow.h"
+#include "ImageOptionDialogs.h"
+#include "NativeImageFile.h"
+#include "PacketLocation.h"
+#include "SeqImageOffline.h"
+#include "SeqImageRoiEditor.h"
+#include "dialogT.h"
+#include "fileT.h"
+#include "messageT.h"
+#include "openerTable.h"
+#include "seqImageF0Panel.h"
+#include "seqImageWindowHooks.h"
+#include "seqPlotChecks.h"
+
+#include <QColor>
+#include <QImage>
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The 1024 bytes a packet of `image` starts with, as the packet list hands them to the filter.
+std::vector<uint8_t> companionWinPacketHeader(SeqImageOnDisk& image, uint16_t mode = NativeImagePacket::kImageMode)
+{
+    std::vector<uint8_t> bytes(size_t(ElOp::kHeaderReadSize), 0);
+    NativeImagePacket packet(&image);
+    packet.exp_time = 1700000000;
+    packet.mode = mode;
+    packet.putHeader(reinterpret_cast<ElOpHeader*>(bytes.data()));
+    return bytes;
+}
+
+void companionWinMakeSequence(SeqImageOffline& seq, vec2<int> bin, int width, int height, int64_t channels = 1)
+{
+    ASSERT_EQ(seq.setupNewImage(bin, 2, width, height, channels, 2, 1, nullptr, nullptr, 0), 0);
+    seq.setDataID("SEQ1", false);
+}
+
+struct SeqCompanionWindowsTest : SeqPlotWindowsFixture {};
+
+void companionWinMouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    QMouseEvent e(type, at, target->mapToGlobal(at), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &e);
+}
+
+} // namespace
+
+TEST(SeqCompanionPanels, TheF0PanelHidesADataAndPreferenceFilesAndTheReferencePanelShowsImages)
+{
+    struct Case {
+        const char* name;
+        int isFile;
+        uint32_t type;
+        bool f0, reference;
+    };
+    const Case cases[] = {
+        {"cells", 0, 0, true, true},                       // a folder
+        {"run.dts", 1, 0, true, true},
+        {"run.dtf", 1, 0, true, true},
+        {"run.DTS", 1, 0, true, true},
+        {"run.tif", 1, 0, true, false},
+        {"run.dta", 1, 0, false, false},                   // A/D data by name
+        {"sweeps", 1, opener::kTypeAdData, false, false},  // and by type
+        {"prefs", 1, opener::kTypePreference, false, false},
+        {"image", 1, opener::kTypeImage, true, true},      // an image by type, whatever its name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fileT f(QUrl::fromLocalFile(QStringLiteral("/data/") + QString::fromLatin1(c.name)));
+        EXPECT_EQ(seqF0PanelShowsFile(&f, c.isFile, c.type, 0), c.f0);
+        EXPECT_EQ(seqReferencePanelShowsFile(&f, c.isFile, c.type, 0), c.reference);
+    }
+}
+
+TEST(SeqCompanionPanels, TheF0PanelListsOnlyImagePacketsOfTheSequencesLayout)
+{
+    SeqImageOffline seq(1);
+    companionWinMakeSequence(seq, vec2<int>(1, 1), 32, 16);
+    struct Case {
+        const char* what;
+        vec2<int> bin;
+        int width, height, pixelType;
+        uint16_t mode;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"the same layout", {1, 1}, 32, 16, 2, NativeImagePacket::kImageMode, true},
+        {"another size", {1, 1}, 16, 16, 2, NativeImagePacket::kImageMode, false},
+        {"another binning", {2, 2}, 16, 8, 2, NativeImagePacket::kImageMode, false},
+        {"another pixel type", {1, 1}, 32, 16, 1, NativeImagePacket::kImageMode, false},
+        {"not an image record", {1, 1}, 32, 16, 2, 100, false},
+    };
+    seqF0PanelServe(&seq);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeqImageOffline other(1);
+        ASSERT_EQ(other.setupNewImage(c.bin, c.pixelType, c.width, c.height, 1, 3, 1, nullptr, nullptr, 0), 0);
+        const std::vector<uint8_t> header = companionWinPacketHeader(other, c.mode);
+        EXPECT_EQ(seqF0PanelShowsPacket(header.data()), c.shown);
+    }
+    // Without a sequence to serve the panel lists nothing.
+    SeqImageOffline same(1);
+    companionWinMakeSequence(same, vec2<int>(1, 1), 32, 16);
+    const std::vector<uint8_t> header = companionWinPacketHeader(same);
+    EXPECT_TRUE(seqF0PanelShowsPacket(header.data()));
+    seqF0PanelServe(nullptr);
+    EXPECT_FALSE(seqF0PanelShowsPacket(header.data()));
+    EXPECT_FALSE(seqF0PanelShowsPacket(nullptr));
+}
+
+TEST_F(SeqCompanionWindowsTest, AnF0ImageDeletedByItselfIsForgottenThroughTheWindowNotice)
+{
+    SeqImageOffline seq(1);
+    companionWinMakeSequence(seq, vec2<int>(1, 1), 64, 64);
+    ASSERT_EQ(seq.openWindow(1, QStringLiteral("SEQ1"), nullptr, 1, -1, 0), 0);
+    ASSERT_NE(BioImageWindow::windowFor(&seq), nullptr);
+    PacketLocation at(QUrl::fromLocalFile(QString::fromUtf8(QV_SAMPLES_DIR) + "/tiff/pillow_16bit.cropped.tif"), 0);
+    ASSERT_EQ(seq.setF0Image(&at), 0);
+    SeqImage* f0 = seq.ownedF0Image();
+    ASSERT_NE(f0, nullptr);
+    // Nothing but the image's own going tells the sequence.
+    delete f0;
+    EXPECT_EQ(seq.ownedF0Image(), nullptr);
+    EXPECT_EQ(seq.f0Image, nullptr);
+    flushImageWindowEvents();
+}
+
+TEST_F(SeqCompanionWindowsTest, ARoiCommandInTheReferenceWindowEditsTheSequencesRois)
+{
+    SeqImageOffline seq(1);
+    companionWinMakeSequence(seq, vec2<int>(1, 1), 32, 16);
+    ASSERT_EQ(seq.openWindow(1, QStringLiteral("SEQ1"), nullptr, 1, -1, 0), 0);
+    BioImageWindow* seqWindow = BioImageWindow::windowFor(&seq);
+    ASSERT_NE(seqWindow, nullptr);
+    const rectT<double> r(2, 2, 5, 5);
+    ASSERT_EQ(roiSetAddRect(&seq, &r, -1), 0);
+    seq.activeRoi = 0;
+
+    SeqImageOffline::RefImage* ref = seq.referenceImage();
+    ASSERT_NE(ref, nullptr);
+    const QString title = QStringLiteral("[full.dts]");
+    ASSERT_EQ(ref->setupNewImage(vec2<int>(1, 1), 2, 64, 64, 1, 1, 1, nullptr, &title, 0), 0);
+    BioImageWindow* refWindow = BioImageWindow::windowFor(ref);
+    ASSERT_NE(refWindow, nullptr);
+
+    // The reference window shows the sequence's ROI (in the sequence's colour for it), though
+    // the reference image has none of its own.
+    seq.roiColors.assign(1, RGBColor{0, 65535, 0});
+    BioImageView* view = refWindow->imageView();
+    ASSERT_NE(view, nullptr);
+    view->setMagnification(800);   // 5 x 5 pixels become 40 x 40
+    view->resize(300, 300);
+    const auto greenPixels = [view] {
+        const QImage shot = view->viewport()->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                n += QColor(shot.pixel(x, y)) == QColor(0, 255, 0) ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(greenPixels(), 40) << "the outline of the sequence's ROI";
+
+    // "duplicate ROI" chosen in the reference window duplicates the sequence's active ROI.
+    messageT duplicate{31030, 4047, 0, nullptr};
+    EXPECT_EQ(refWindow->doCommand(&duplicate), 0);
+    EXPECT_EQ(seq.roiList.count(), 2);
+    EXPECT_EQ(ref->roiList.count(), 0);
+
+    // A ROI drawn with the mouse in the reference window is the sequence's.
+    refWindow->window()->makeKeyAndOrderFront();
+    flushImageWindowEvents();
+    ASSERT_TRUE(refWindow->window()->isMainWindow());
+    EXPECT_EQ(refWindow->imageView()->roiEditor->owner(), static_cast<SeqImage*>(&seq));
+    QWidget* vp = view->viewport();
+    companionWinMouse(vp, QEvent::MouseButtonPress, QPointF(80, 80), Qt::LeftButton, Qt::LeftButton);
+    companionWinMouse(vp, QEvent::MouseMove, QPointF(100, 100), Qt::NoButton, Qt::LeftButton);
+    companionWinMouse(vp, QEvent::MouseMove, QPointF(120, 112), Qt::NoButton, Qt::LeftButton);
+    companionWinMouse(vp, QEvent::MouseButtonRelease, QPointF(120, 112), Qt::LeftButton, Qt::NoButton);
+    flushImageWindowEvents();
+    ASSERT_EQ(seq.roiList.count(), 3);
+    EXPECT_EQ(ref->roiList.count(), 0);
+    const rectT<int> drawn = seqImageRoiRectInt(&seq, 2, seq.currentFrame);
+    EXPECT_EQ(drawn.o.x, 10);
+    EXPECT_EQ(drawn.o.y, 10);
+    EXPECT_EQ(drawn.s.x, 5);
+    EXPECT_EQ(drawn.s.y, 4);
+
+    // The sequence is listed in the Window menu; its reference image is not.
+    QString listed;
+    bool bold = false, submenu = false;
+    EXPECT_TRUE(seqWindow->isAppearInWindowMenu(&listed, &bold, &submenu));
+    EXPECT_FALSE(refWindow->isAppearInWindowMenu(&listed, &bold, &submenu));
+    flushImageWindowEvents();
+}
+
+TEST_F(SeqCompanionWindowsTest, TheFrameIntervalDialogSetsClearsOrKeepsTheInterval)
+{
+    struct Case {
+        const char* what;
+        int64_t frames;
+        bool assignedBefore;
+        int64_t before;
+        int radio;          // 0: not touched
+        const char* typed;  // null: not touched
+        int64_t button;     // 1 OK, 2 Cancel
+        bool dialogShown, assignedAfter;
+        int64_t after;
+    };
+    const Case cases[] = {
+        {"one frame: no dialog", 1, false, 1, 2, "5", 1, false, false, 1},
+        {"an interval typed", 3, false, 1, 2, "5", 1, true, true, 5},
+        {"the recorded times chosen", 3, true, 7, 1, nullptr, 1, true, false, 7},
+        {"an interval below 1 goes back to the recorded times", 3, true, 7, 2, "0", 1, true, false, 7},
+        {"cancel keeps the interval", 3, true, 7, 2, "9", 2, true, true, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SeqImageOffline seq(1);
+        ASSERT_EQ(seq.setupNewImage(vec2<int>(1, 1), 2, 8, 8, 1, c.frames, 1, nullptr, nullptr, 0), 0);
+        seq.lapseInterval = c.before;
+        seq.lapseIntervalSet = c.assignedBefore;
+        seq.headerNeedsSaving = false;
+        bool shown = false;
+        int64_t shownRadio = 0, shownField = -1;
+        const ImageDialogPass pass = [&](dialogT& d) -> int64_t {
+            shown = true;
+            shownRadio = d.getInt(11);
+            shownField = d.getInt(10);
+            if (c.radio)
+                d.setInt(11, c.radio);
+            if (c.typed)
+                d.setString(10, QString::fromLatin1(c.typed));
+            return c.button;
+        };
+        EXPECT_EQ(doImageOptionCommandWith(&seq, nullptr, 4039, pass), 0);
+        EXPECT_EQ(shown, c.dialogShown);
+        if (c.dialogShown) {
+            EXPECT_EQ(shownRadio, c.assignedBefore ? 2 : 1);
+            if (c.assignedBefore) {
+                EXPECT_EQ(shownField, c.before);
+            }
+        }
+        EXPECT_EQ(seq.lapseIntervalSet, c.assignedAfter);
+        EXPECT_EQ(seq.lapseInterval, c.after);
+        EXPECT_EQ(seq.headerNeedsSaving, c.dialogShown && c.button == 1);
+    }
+}
+
+TEST_F(SeqCompanionWindowsTest, PlotWindowsHaveNoTitleBarButtonHereAndTilingStillRuns)
+{
+    SeqImageOffline written(1);
+    makeThreeFrameImage(written);
+    BioImageWindow* w = openNativeImageInWindow(written, dir.filePath("disclosure.dts"));
+    ASSERT_NE(w, nullptr);
+    SeqImageOnDisk* img = w->image;
+    ASSERT_FALSE(img->plotList().empty());
+    const std::vector<SeqPlotWindowT*> order = seqTilingOrder(*img);
+    ASSERT_FALSE(order.empty());
+    ASSERT_EQ(order.front()->openWindow(true), 0);
+    EXPECT_EQ(order.front()->disclosureButtonInTitleBar(), nullptr);
+    for (bool tiled : {true, false}) {
+        img->tiledPlots = tiled;
+        seqArrangeChildWindows(*img, nullptr);
+        EXPECT_EQ(order.front()->window()->parentWindowNS() == w->window(), tiled);
+    }
+    img->releasePlots();
+}
