@@ -74,6 +74,35 @@ TEST_F(PlusTest, AverageTruncatesTowardZero)
     EXPECT_EQ(cases[3].mean, mean.channels[0].dmax);
 }
 
+// The average's data ID spans its first and its latest sweep number: "%d-%d", or the two
+// numbers' four digits side by side when both have four.
+TEST_F(PlusTest, AverageDataIDJoinsSweepNumbersWithADashUnlessBothHaveFourDigits)
+{
+    struct Case {
+        const char* first;
+        const char* last;
+        int firstNumber, lastNumber;
+        const char* id;
+    };
+    const Case cases[] = {
+        {"c01s0012", "c01s0015", 12, 15, "12-15"},
+        {"c01s1234", "c01s1240", 1234, 1240, "12341240"},
+        {"c01s0999", "c01s1240", 999, 1240, "999-1240"},
+        {"c01s1240", "c01s0999", 1240, 999, "1240-999"},
+    };
+    for (const Case& c : cases) {
+        AdDialogMean mean;
+        AdDialog a, b;
+        fill(a, c.first, {{1, 2}});
+        fill(b, c.last, {{3, 4}});
+        ASSERT_EQ(c.firstNumber, a.dataNumber()) << c.first;
+        ASSERT_EQ(c.lastNumber, b.dataNumber()) << c.last;
+        ASSERT_EQ(0, mean.addSweep(a, false));
+        ASSERT_EQ(0, mean.addSweep(b, false));
+        EXPECT_EQ(QString::fromLatin1(c.id), mean.dataIDString()) << c.first << " " << c.last;
+    }
+}
+
 TEST_F(PlusTest, AverageRefusesAnotherShapeAndKeepsItsState)
 {
     AdDialogMean mean;
