@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AdDialog.h"
+#include "AdDialogCorrelation.h"
 #include "AdGraphView.h"
 #include "FrameInSheet.h"
 #include "AdOptionMenu.h"
@@ -10,6 +11,8 @@
 #include "ViewNS.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
+#include "eventDetect.h"
+#include "eventDetectInfo.h"
 #include "adFileFixture.h"
 #include "messageT.h"
 #include "modalSteps.h"
@@ -209,6 +212,77 @@ TEST_F(AdOptionTest, SettingsDialogLineWidth)
 namespace {
 
 // The "A/D Option" menu is in the menu bar while an A/D window is the key window, once only.
+// "Event detection" and "time correlation" make and drop a recorded file's detector and
+// correlation panel (the items did nothing and stayed disabled); each change marks the header
+// for saving back. "auto goto next packet" stays the on-line window's.
+int gDetectorDialogs = 0;
+statusT countDetectorDialog(EventDetect&)
+{
+    ++gDetectorDialogs;
+    return 257;
+}
+
+TEST_F(AdOptionTest, EventDetectionAndTimeCorrelationOfARecordedFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ev.DTA");
+    adfix::writeFile(path, {adfix::rampPacket("ev000001", 0)});
+    auto* w = new AdDialogOffline(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(w, &loc));
+    auto front = [&] {
+        w->window()->makeKeyAndOrderFront();
+        ASSERT_EQ(w, AdOptionMenu::currentAdWindow());
+    };
+    front();
+    adOptionMenu().update();
+    EXPECT_TRUE(item(AdOptionMenu::kEventDetection)->isEnabled());
+    EXPECT_FALSE(item(AdOptionMenu::kEventDetection)->isChecked());
+    EXPECT_TRUE(item(AdOptionMenu::kTimeCorrelation)->isEnabled());
+    EXPECT_FALSE(item(AdOptionMenu::kTimeCorrelation)->isChecked());
+    EXPECT_FALSE(item(6)->isEnabled());
+
+    EventDetect::setDialogRunner(countDetectorDialog);
+    gDetectorDialogs = 0;
+    ASSERT_EQ(nullptr, w->eventDetect);
+    w->saveBackHeaderNeeded_ = false;
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kEventDetection));
+    EventDetect::setDialogRunner(nullptr);
+    ASSERT_NE(nullptr, w->eventDetect);
+    EXPECT_EQ(1, gDetectorDialogs);
+    EXPECT_EQ(w->eventDetect.get(), EventDetectInfoDialog::shownDetector());
+    EXPECT_TRUE(w->saveBackHeaderNeeded_);
+    front();
+    adOptionMenu().update();
+    EXPECT_TRUE(item(AdOptionMenu::kEventDetection)->isChecked());
+    w->saveBackHeaderNeeded_ = false;
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kEventDetection));
+    EXPECT_EQ(nullptr, w->eventDetect);
+    EXPECT_EQ(nullptr, EventDetectInfoDialog::shownDetector());
+    EXPECT_TRUE(w->saveBackHeaderNeeded_);
+
+    front();
+    w->saveBackHeaderNeeded_ = false;
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    EXPECT_TRUE(w->correlationShown);
+    ASSERT_NE(nullptr, w->correlation);
+    EXPECT_TRUE(w->correlation->panelOpen);
+    EXPECT_TRUE(w->saveBackHeaderNeeded_);
+    front();
+    adOptionMenu().update();
+    EXPECT_TRUE(item(AdOptionMenu::kTimeCorrelation)->isChecked());
+    w->saveBackHeaderNeeded_ = false;
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    EXPECT_FALSE(w->correlationShown);
+    EXPECT_FALSE(w->correlation->panelOpen);
+    EXPECT_TRUE(w->saveBackHeaderNeeded_);
+    front();
+    adOptionMenu().update();
+    EXPECT_FALSE(item(AdOptionMenu::kTimeCorrelation)->isChecked());
+    delete w;
+    qvDrainMainQueue();
+}
+
 TEST_F(AdOptionTest, MenuFollowsTheKeyAdWindow)
 {
     QMenu& bar = *NSApp()->mainMenu();
