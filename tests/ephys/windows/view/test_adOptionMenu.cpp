@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstring>
 #include <deque>
 #include <functional>
 
@@ -279,6 +280,64 @@ TEST_F(AdOptionTest, EventDetectionAndTimeCorrelationOfARecordedFile)
     front();
     adOptionMenu().update();
     EXPECT_FALSE(item(AdOptionMenu::kTimeCorrelation)->isChecked());
+    delete w;
+    qvDrainMainQueue();
+}
+
+// The window's option boxes run the menu's switches: ticking "use independent peak param"
+// (305) puts the independent peak settings into the window (the box only stored the flag) and
+// every window hears 31026; a box that already shows its setting changes nothing.
+TEST_F(AdOptionTest, OptionBoxesRunTheMenusSwitches)
+{
+    Counter counter;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("box.DTA");
+    adfix::writeFile(path, {adfix::rampPacket("box00001", 0)});
+    auto* w = new AdDialogOffline(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(w, &loc));
+    w->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(w, AdOptionMenu::currentAdWindow());
+    AdWindowSettings& set = adWindowSettings();
+    set.usePrefPeakSet = false;
+    set.autoSaveBackHeader = false;
+
+    // The independent settings: measure 0 on channel 1 in mode 3; the window then differs.
+    AdPeak::Peak* m = w->peak(0);
+    ASSERT_NE(nullptr, m);
+    m->peakchan = 1;
+    m->peak_mode = 3;
+    AdPeakSet independent;
+    std::memset(&independent, 0, sizeof independent);
+    w->toPeakSet(&independent);
+    std::memcpy(set.prefPeakSet.data(), &independent, sizeof independent);
+    m->peakchan = 0;
+    m->peak_mode = 1;
+
+    int heard = counter.count(31026);
+    w->setControlState(305, true);
+    EXPECT_TRUE(w->action(305));
+    EXPECT_TRUE(set.usePrefPeakSet);
+    EXPECT_EQ(1, w->peak(0)->peakchan);
+    EXPECT_EQ(3, w->peak(0)->peak_mode);
+    EXPECT_EQ(heard + 1, counter.count(31026));
+    EXPECT_TRUE(w->isControlOn(305));
+
+    // The box already matches the setting: no command runs.
+    heard = counter.count(31026);
+    EXPECT_TRUE(w->action(305));
+    EXPECT_TRUE(set.usePrefPeakSet);
+    EXPECT_EQ(heard, counter.count(31026));
+
+    w->window()->makeKeyAndOrderFront();
+    w->setControlState(301, true);
+    EXPECT_TRUE(w->action(301));
+    EXPECT_TRUE(set.autoSaveBackHeader);
+    w->window()->makeKeyAndOrderFront();
+    w->setControlState(305, false);
+    EXPECT_TRUE(w->action(305));
+    EXPECT_FALSE(set.usePrefPeakSet);
+    EXPECT_EQ(1, w->peak(0)->peakchan);   // turning it off leaves the window's settings
     delete w;
     qvDrainMainQueue();
 }
