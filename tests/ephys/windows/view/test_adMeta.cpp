@@ -1130,3 +1130,28 @@ TEST_F(MetaTest, LoadingIndicatorIsHiddenWhenTheScanEnds)
     }
     delete m;
 }
+
+// Keeping the display on read gave every record of the next overlay the shown record's comment
+// (the display part of a header holds it); the tree rows then showed one comment for all.
+TEST_F(MetaTest, KeepingTheDisplayGaveTheNextOverlayThePreviousComment)
+{
+    packets[0].comment = "third";
+    packets[1].comment = "first";
+    packets[2].comment = "second";
+    adfix::writeFile(path, packets);
+    AdWindowSettings& set = adWindowSettings();
+    const AdWindowSettings saved = set;
+    AdMeta m;
+    scanAndShowFirstOverlay(m);
+    EXPECT_EQ(QStringLiteral("first"), m.commentString());
+    ASSERT_EQ(0, m.setDisplayRange(0.005, 0.01));
+    set.keepDisplayOnRead = true;
+    ASSERT_EQ(0, m.readSweepKeepingSettings(1, 1, 0));
+    ASSERT_EQ(1, m.currentOverlay);
+    EXPECT_DOUBLE_EQ(0.005, m.disp_starttime);
+    EXPECT_EQ(QStringLiteral("second"), m.commentString());
+    AdDialog* r = m.tree.elementAt(1)->data()->first();
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(QStringLiteral("second"), r->commentString());
+    set = saved;
+}
