@@ -856,6 +856,41 @@ TEST_F(MetaMenuTest, DismissSplitsGroupsAndOverlays)
     EXPECT_EQ(270, browser().dismissRow(rowOfRecord(*m, "c1s0002")));
 }
 
+// Double clicks: an overlay of single-record groups merges them into its first group; an
+// overlay holding a group of two records is not merged; a group row of two records or more
+// switches between its mean and its single sweeps, and an overlay's only group shown sweep by
+// sweep becomes one group per record. Groups and records then sort by data ID.
+TEST_F(MetaMenuTest, DoubleClicksMergeAnOverlaysGroupsAndSwitchAGroupsSweeps)
+{
+    auto rowOf = [&](int32_t o, int32_t g) {
+        const int64_t i = browser().rowOf(o, g, -1);
+        EXPECT_GE(i, 0) << o << " " << g;
+        return uint64_t(i + 1);
+    };
+    // Overlay 1 is one group of two records, listed by its group row: sweep by sweep it splits.
+    ASSERT_EQ(0, browser().rows.elementAt(int64_t(rowOf(1, -1) - 1))->group);
+    browser().itemDoubleClicked(rowOf(1, -1));
+    EXPECT_EQ((std::vector<std::string>{"c1s0001", "c1s0002|c1s0003"}), overlayIDs(*m));
+    // Now an overlay row of two single-record groups: they merge.
+    ASSERT_LT(browser().rows.elementAt(int64_t(rowOf(1, -1) - 1))->group, 0);
+    browser().itemDoubleClicked(rowOf(1, -1));
+    EXPECT_EQ((std::vector<std::string>{"c1s0001", "c1s0002+c1s0003"}), overlayIDs(*m));
+    EXPECT_FALSE(m->tree.elementAt(1)->elementAt(0)->sweepBySweep);
+
+    // An overlay with a group of two beside a single record is left as it is.
+    ASSERT_TRUE(dragRows(*m, {rowOf(1, -1)}, *m, rowOfRecord(*m, "c1s0001")));
+    ASSERT_EQ((std::vector<std::string>{"c1s0001|c1s0002+c1s0003"}), overlayIDs(*m));
+    ASSERT_LT(browser().rows.elementAt(int64_t(rowOf(0, -1) - 1))->group, 0);
+    browser().itemDoubleClicked(rowOf(0, -1));
+    EXPECT_EQ((std::vector<std::string>{"c1s0001|c1s0002+c1s0003"}), overlayIDs(*m));
+    // Its group of two switches to single sweeps and back, staying one group.
+    browser().itemDoubleClicked(rowOf(0, 1));
+    EXPECT_TRUE(m->tree.elementAt(0)->elementAt(1)->sweepBySweep);
+    browser().itemDoubleClicked(rowOf(0, 1));
+    EXPECT_FALSE(m->tree.elementAt(0)->elementAt(1)->sweepBySweep);
+    EXPECT_EQ((std::vector<std::string>{"c1s0001|c1s0002+c1s0003"}), overlayIDs(*m));
+}
+
 // The File menu's Export items of the window: 1002 after "to Igor", 1003 after "Text as File",
 // 1004 and 1005 at the end, then the A/D window's own event items; enabled by the selection.
 TEST_F(MetaMenuTest, ExportMenuItemsFollowTheSelection)
