@@ -891,6 +891,31 @@ TEST_F(MetaMenuTest, DoubleClicksMergeAnOverlaysGroupsAndSwitchAGroupsSweeps)
     EXPECT_EQ((std::vector<std::string>{"c1s0001|c1s0002+c1s0003"}), overlayIDs(*m));
 }
 
+// A record row's comment cell edits the tree's copy of the record only: the packet in the data
+// file keeps its comment. Group and overlay rows name the group or the overlay.
+TEST_F(MetaMenuTest, EditingARecordsCommentChangesTheTreesCopyOnly)
+{
+    const uint64_t row = rowOfRecord(*m, "c1s0003");
+    ASSERT_GT(row, 0u);
+    QVariant text(QStringLiteral("bath changed"));
+    ASSERT_EQ(0, browser().itemData(row, AdMetaBrowser::kComment, &text, true));
+    QVariant shown;
+    ASSERT_EQ(0, browser().itemData(row, AdMetaBrowser::kComment, &shown, false));
+    EXPECT_EQ(QStringLiteral("bath changed"), shown.toString());
+    QVariant name(QStringLiteral("pair"));
+    ASSERT_EQ(0, browser().itemData(groupRow(), AdMetaBrowser::kComment, &name, true));
+    EXPECT_EQ(QStringLiteral("pair"), m->tree.elementAt(1)->elementAt(0)->name.toNSString());
+    QVariant time(QStringLiteral("x"));
+    EXPECT_NE(0, browser().itemData(row, AdMetaBrowser::kTime, &time, true));
+
+    AdConv stored;
+    stored.setFile(dataFile());
+    stored.fpos = positions[0];   // c1s0003
+    ASSERT_EQ(0, stored.readFromFile(1, 0, false));
+    ASSERT_STREQ("c1s0003", stored.data_id);
+    EXPECT_EQ(QString::fromStdString(packets[0].comment), stored.commentString());
+}
+
 // The File menu's Export items of the window: 1002 after "to Igor", 1003 after "Text as File",
 // 1004 and 1005 at the end, then the A/D window's own event items; enabled by the selection.
 TEST_F(MetaMenuTest, ExportMenuItemsFollowTheSelection)
