@@ -161,6 +161,9 @@ public:
     int64_t doCommand(messageT* msg) override;
     bool action(int64_t tag) override;
     // The live correlation window takes the sweeps while it is open.
+    // The sweep being recorded has no place among stored sweeps: the peak plot draws no record
+    // cursor for it, and the A/D Option menu offers "auto goto next packet" for this window only.
+    bool showsRecordCursor() const override { return false; }
     bool offersLiveCorrelation() const override { return true; }
     bool liveCorrelationOpen() const override;
     void setLiveCorrelationOpen(bool open) override;

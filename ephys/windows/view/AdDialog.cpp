@@ -1186,8 +1186,14 @@ statusT AdDialog::readSweepKeepingSettings(int64_t whence, int step, int flag)
         // not be that of the sweep just read.
         const bool readOrder = isIntel;
         isIntel = scratchOrder;
-        if (set.keepDisplayOnRead)
+        if (set.keepDisplayOnRead) {
+            // The display part comes with the previous sweep's comment: the new sweep keeps its
+            // own, or stepping through a file would show, and save back, one comment everywhere.
+            char own[sizeof comment];
+            std::memcpy(own, comment, sizeof own);
             AdConv::fromAdConvHeader(&scratch);
+            std::memcpy(comment, own, sizeof own);
+        }
         const bool keepPeaks = set.keepPeakSetOnRead && !set.usePrefPeakSet;
         if (keepPeaks)
             fromPeakSet(reinterpret_cast<const AdPeakSet*>(scratch.adpk), true);

@@ -9,6 +9,7 @@
 #include "AdDisplayMath.h"
 #include "AdFilter.h"
 #include "AdGraphView.h"
+#include "AdOptionMenu.h"
 #include "AdSummaryText.h"
 #include "AdWindowSettings.h"
 #include "ControlActionNS.h"
@@ -678,11 +679,24 @@ bool AdDialog::action(int64_t tag)
         displayChanged();
         return true;
     }
-    case 301: set.autoSaveBackHeader = isControlOn(tag); return true;
-    case 302: set.keepDisplayOnRead = isControlOn(tag); return true;
-    case 303: set.advanceAfterLog = isControlOn(tag); return true;
-    case 304: set.keepPeakSetOnRead = isControlOn(tag); return true;
-    case 305: set.usePrefPeakSet = isControlOn(tag); return true;
+    case 301: case 302: case 303: case 304: case 305: {
+        // The boxes are the A/D Option menu's switches: its command turns the setting over, so
+        // that choosing the independent peak settings applies them to the window and every
+        // other A/D window's boxes follow (31026). A box already showing the setting does nothing.
+        struct Switch {
+            bool AdWindowSettings::*field;
+            int64_t menuTag;
+        };
+        static constexpr Switch switches[] = {{&AdWindowSettings::autoSaveBackHeader, AdOptionMenu::kSaveBack},
+                                              {&AdWindowSettings::keepDisplayOnRead, AdOptionMenu::kKeepDisplay},
+                                              {&AdWindowSettings::advanceAfterLog, AdOptionMenu::kAdvance},
+                                              {&AdWindowSettings::keepPeakSetOnRead, AdOptionMenu::kKeepPeaks},
+                                              {&AdWindowSettings::usePrefPeakSet, AdOptionMenu::kUsePrefPeaks}};
+        const Switch& sw = switches[tag - 301];
+        if (set.*(sw.field) != isControlOn(tag))
+            status = statusT(adOptionMenu().doMenuCommand(sw.menuTag));
+        break;
+    }
     case kTagGainStep1: case kTagGainStep2:
     case kTagOffsetStep1: case kTagOffsetStep2: {
         const int v = getInt(tag);

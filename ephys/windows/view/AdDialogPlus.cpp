@@ -592,11 +592,50 @@ int64_t AdDialogMultiSweep::sampleCount() const
     return r ? r->sampleCount() : 0;
 }
 
+namespace {
+
+// Whether a group's record filters a channel otherwise than the overlay window: by type, then
+// by the parameters each type uses. Types 0 and 4 (and unknown ones) compare the type alone.
+bool overlayFilterDiffers(const AdConvFilter& mine, const AdConvFilter& window)
+{
+    if (mine.type != window.type)
+        return true;
+    switch (window.type) {
+    case 1: case 2: case 7:
+        return mine.k != window.k;
+    case 3: case 5:
+        return mine.k != window.k || mine.param[0] != window.param[0] || mine.param[1] != window.param[1] ||
+               mine.param[2] != window.param[2];
+    case 6:
+        return mine.k != window.k || mine.param[1] != window.param[1] || mine.param[2] != window.param[2] ||
+               mine.waveletFamily != window.waveletFamily || mine.waveletMember != window.waveletMember;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 const short* AdDialogMultiSweep::channelData(int channel)
 {
     AdMeanT* g = groups.elementAt(currentGroup);
     if (!g || !g->first())
         return nullptr;
+    // The filter chosen in this window is the group's: its records take it over and the mean
+    // follows, so that the shown traces are filtered as the window says.
+    if (channel >= 0 && channel < kMaxChannels) {
+        bool taken = false;
+        for (int64_t k = 0; k < g->count(); ++k) {
+            AdDialog* r = g->elementAt(k);
+            if (r && overlayFilterDiffers(r->filters[channel], filters[channel])) {
+                r->filters[channel] = filters[channel];
+                r->filteredCopies[channel].resize(0);
+                taken = true;
+            }
+        }
+        if (taken && g->count() >= 2)
+            g->computeMean();
+    }
     if (g->count() < 2)
         return g->first()->channelData(channel);
     if (g->currentSweep >= 0 && g->currentSweep < g->count())

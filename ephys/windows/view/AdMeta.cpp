@@ -899,8 +899,13 @@ void AdMeta::showCurrentOverlay(bool redraw, bool load)
         AdMeanT* g = groups.elementAt(j);
         for (int64_t k = 0; k < g->count(); ++k) {
             AdDialog* r = g->elementAt(k);
-            if (takeSettings)
+            if (takeSettings) {
+                // The shown record's settings, but each record keeps its own comment.
+                char own[sizeof r->comment];
+                std::memcpy(own, r->comment, sizeof own);
                 r->fromAdConvHeader(&h);
+                std::memcpy(r->comment, own, sizeof own);
+            }
             if (load) {
                 // Reading the samples again must not undo what was edited in the tree's
                 // copy (the display part of the header) since the packet was first read.

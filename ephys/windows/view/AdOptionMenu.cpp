@@ -5,6 +5,7 @@
 #include "AdFrequencyChart.h"
 #include "AdGraphView.h"
 #include "AdWindowSettings.h"
+#include "AdDialogCorrelation.h"
 #include "ApplicationNS.h"
 #include "ControlActionNS.h"
 #include "WindowControllerNS.h"
@@ -12,6 +13,8 @@
 #include "adExtractionDialog.h"
 #include "adLayoutDialog.h"
 #include "dialogT.h"
+#include "eventDetect.h"
+#include "eventDetectInfo.h"
 #include "messageT.h"
 #include "pref.h"
 #include "qvAppFlags.h"
@@ -121,6 +124,50 @@ AdOptionMenu::AdOptionMenu()
     }
 }
 
+namespace {
+
+bool windowShown(AdDialog& w) { return w.isOpen() && w.window() && w.window()->isVisibleNS(); }
+
+// The correlation panel of a recorded file's window is open and shown beside it.
+bool correlationPanelShown(AdDialog& w)
+{
+    return w.correlation && w.correlation->panelOpen && w.correlation->panelShown && windowShown(w);
+}
+
+// An open panel is closed and the window no longer marked for it; otherwise the window is
+// marked and, when it is shown, the panel opens beside it. The header carries the mark.
+void toggleCorrelationPanel(AdDialog& w)
+{
+    if (w.correlation && w.correlation->panelOpen) {
+        w.correlation->panelOpen = false;
+        w.correlation->panelShown = false;
+        w.correlationShown = false;
+    } else if (windowShown(w)) {
+        w.openCorrelationBeside();
+    } else {
+        w.correlationShown = true;
+    }
+    w.saveBackHeaderNeeded_ = true;
+    w.redrawSweepView(true);
+}
+
+// A window with a detector drops it (its detected events and the overlay go with it); one
+// without gets a new detector and its settings dialog. The header carries the change either way.
+void toggleEventDetection(AdDialog& w)
+{
+    if (w.eventDetect) {
+        w.eventDetect.reset();
+    } else {
+        w.eventDetect = std::make_unique<EventDetect>();
+        EventDetectInfoDialog::setEventDetect(w.eventDetect.get());
+        w.eventDetect->runDialog(true);   // Cancel keeps the detector with its defaults
+    }
+    w.saveBackHeaderNeeded_ = true;
+    w.redrawSweepView(true);
+}
+
+} // namespace
+
 AdDialog* AdOptionMenu::currentAdWindow()
 {
     WindowNS* key = ApplicationNS::shared()->keyWindow();
@@ -153,10 +200,15 @@ void AdOptionMenu::update()
     setItem(nsMenu, kAdvance, set.advanceAfterLog, w && w->showsRecordCursor() == false);
     setItem(nsMenu, kSaveBack, set.autoSaveBackHeader, true);
     setItem(nsMenu, kKeepFilter, Pref(QString::fromLatin1(kKeepFilterKey)).getBool(false), true);
-    // The event detector and the correlation panel of recorded files are not part of these
-    // windows yet; the on-line window has its live correlation window.
-    setItem(nsMenu, kEventDetection, false, false);
-    setItem(nsMenu, kTimeCorrelation, w && w->liveCorrelationOpen(), w && w->offersLiveCorrelation());
+    // A recorded file's window makes and drops its event detector and its correlation panel
+    // here; the on-line window switches its detection on its own panel and has a live
+    // correlation window instead.
+    const bool recorded = w && w->showsRecordCursor();
+    setItem(nsMenu, kEventDetection, recorded && w->eventDetect != nullptr, recorded);
+    if (w && w->offersLiveCorrelation())
+        setItem(nsMenu, kTimeCorrelation, w->liveCorrelationOpen(), true);
+    else
+        setItem(nsMenu, kTimeCorrelation, recorded && correlationPanelShown(*w), recorded);
     if (QAction* a = itemWithTag(nsMenu, kExtract))
         a->setEnabled(w && w->databuf_valid);
     // Checked while the window has a chart or a spectrum window.
@@ -230,11 +282,15 @@ int64_t AdOptionMenu::doMenuCommand(int64_t tag)
         if (w && w->offersLiveCorrelation()) {
             w->setLiveCorrelationOpen(!w->liveCorrelationOpen());
             w->saveBackHeaderNeeded_ = true;
+        } else if (w && w->showsRecordCursor()) {
+            toggleCorrelationPanel(*w);
         }
         break;
+    case kEventDetection:
+        if (w && w->showsRecordCursor())
+            toggleEventDetection(*w);
+        break;
     default:
-        // Event detection and the correlation panel of recorded files are not part of these
-        // windows yet: the item does nothing.
         break;
     }
     if (!gQuittingFlag.load())

@@ -363,4 +363,26 @@ TEST(AdRecordsAbf, ChannelCountsAndTheirCap) {
   EXPECT_FALSE(QFile::exists(recs.dir.filePath("none.abf")));
 }
 
+// Whichever way the records are laid out, a record that cannot be read makes the export fail
+// with its status even though later records are written, and a file that cannot be made is
+// reported and leaves nothing behind.
+TEST(AdRecordsAbf, AnUnreadableRecordOrAnUnwritablePathIsReported) {
+  for (bool concatenate : {false, true}) {
+    Records recs;
+    recs.add("B1", 1, 20);
+    recs.add("B2", 1, 20);
+    recs.add("B3", 1, 20);
+    AdAbfRecordsOptions o;
+    o.concatenate = concatenate;
+    o.channels[0] = true;
+    std::vector<AdConv*> broken = recs.list;
+    broken[1]->fpos = 5;  // not a packet start
+    EXPECT_NE(exportAdRecordsAsAbf(broken, recs.dir.filePath("broken.abf"), o), 0) << concatenate;
+
+    const QString missing = recs.dir.filePath("no/such/folder/out.abf");
+    EXPECT_NE(exportAdRecordsAsAbf({recs.list[0]}, missing, o), 0) << concatenate;
+    EXPECT_FALSE(QFile::exists(missing)) << concatenate;
+  }
+}
+
 }  // namespace

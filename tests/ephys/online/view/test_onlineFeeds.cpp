@@ -223,6 +223,32 @@ TEST_F(FeedCycle, OptionMenuTogglesTheLiveCorrelationWindow)
     EXPECT_FALSE(item()->isChecked());
 }
 
+// The sweep being recorded is no stored sweep: the on-line window answers that the peak plot
+// draws no record cursor for it, so "auto goto next packet" is offered for it (the item was
+// never enabled), while the recorded files' detector item stays off: this window switches its
+// detection on its own panel.
+TEST_F(FeedCycle, OptionMenuOffersAdvanceAfterLogOnlyHere)
+{
+    EXPECT_FALSE(a->showsRecordCursor());
+    a->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(AdOptionMenu::currentAdWindow(), a.get());
+    adOptionMenu().update();
+    QAction* advance = nullptr;
+    QAction* detection = nullptr;
+    for (QAction* act : adOptionMenu().nsMenu->actions()) {
+        if (menuItemTag(act) == AdOptionMenu::kAdvance)
+            advance = act;
+        if (menuItemTag(act) == AdOptionMenu::kEventDetection)
+            detection = act;
+    }
+    ASSERT_NE(advance, nullptr);
+    ASSERT_NE(detection, nullptr);
+    EXPECT_TRUE(advance->isEnabled());
+    EXPECT_FALSE(detection->isEnabled());
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kEventDetection));
+    EXPECT_EQ(a->eventDetector(false), nullptr);
+}
+
 TEST_F(FeedCycle, CorrelationIsNotFedWhileItIsOffOrWhileASweepWaitsWithFewPoints)
 {
     FeedCorrelation corr;

@@ -465,3 +465,41 @@ TEST_F(AdDialogTest, SaveAsWritesTheRecordToANewFileOrAppendsChosenPacketsToAnEx
     EXPECT_EQ(QStringLiteral("r0002"), r.dataIDString());
     EXPECT_EQ(299, r.channelData(0)[199]);
 }
+
+// "keep previous disp range" carries the display window and the channel ranges to the next
+// sweep; the display part of a header also holds the comment, which the next sweep took over
+// (and an automatic save back wrote into its packet).
+TEST_F(AdDialogTest, KeepingTheDisplayOnReadKeptThePreviousSweepsComment)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keep.DTA");
+    adfix::Packet a = adfix::rampPacket("kp000001", 0), b = adfix::rampPacket("kp000002", 50, 1700000010);
+    a.comment = "before the drug";
+    b.comment = "after the drug";
+    adfix::writeFile(path, {a, b});
+    AdDialogOffline w;
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(&w, &loc));
+    ASSERT_EQ(QStringLiteral("before the drug"), w.commentString());
+    ASSERT_EQ(0, w.setDisplayRange(0.001, 0.002));
+    w.channels[0].dispmin = -123;
+    w.channels[0].dispmax = 456;
+    AdWindowSettings& set = adWindowSettings();
+    set.keepDisplayOnRead = true;
+    set.autoSaveBackHeader = true;
+    ASSERT_EQ(0, w.readSweep(1, 1, 0));
+    EXPECT_STREQ("kp000002", w.data_id);
+    EXPECT_EQ(QStringLiteral("after the drug"), w.commentString());
+    EXPECT_DOUBLE_EQ(0.001, w.disp_starttime);
+    EXPECT_DOUBLE_EQ(0.002, w.disp_stoptime);
+    EXPECT_EQ(-123, w.channels[0].dispmin);
+    EXPECT_EQ(456, w.channels[0].dispmax);
+    // Stepping back and forth may save each header back; each packet keeps its own comment.
+    ASSERT_EQ(0, w.readSweep(1, -1, 0));
+    EXPECT_EQ(QStringLiteral("before the drug"), w.commentString());
+    ASSERT_EQ(0, w.readSweep(1, 1, 0));
+    EXPECT_EQ(QStringLiteral("after the drug"), w.commentString());
+    set.keepDisplayOnRead = false;
+    ASSERT_EQ(0, w.readSweep(1, -1, 0));
+    EXPECT_EQ(QStringLiteral("before the drug"), w.commentString());
+}

@@ -74,6 +74,35 @@ TEST_F(PlusTest, AverageTruncatesTowardZero)
     EXPECT_EQ(cases[3].mean, mean.channels[0].dmax);
 }
 
+// The average's data ID spans its first and its latest sweep number: "%d-%d", or the two
+// numbers' four digits side by side when both have four.
+TEST_F(PlusTest, AverageDataIDJoinsSweepNumbersWithADashUnlessBothHaveFourDigits)
+{
+    struct Case {
+        const char* first;
+        const char* last;
+        int firstNumber, lastNumber;
+        const char* id;
+    };
+    const Case cases[] = {
+        {"c01s0012", "c01s0015", 12, 15, "12-15"},
+        {"c01s1234", "c01s1240", 1234, 1240, "12341240"},
+        {"c01s0999", "c01s1240", 999, 1240, "999-1240"},
+        {"c01s1240", "c01s0999", 1240, 999, "1240-999"},
+    };
+    for (const Case& c : cases) {
+        AdDialogMean mean;
+        AdDialog a, b;
+        fill(a, c.first, {{1, 2}});
+        fill(b, c.last, {{3, 4}});
+        ASSERT_EQ(c.firstNumber, a.dataNumber()) << c.first;
+        ASSERT_EQ(c.lastNumber, b.dataNumber()) << c.last;
+        ASSERT_EQ(0, mean.addSweep(a, false));
+        ASSERT_EQ(0, mean.addSweep(b, false));
+        EXPECT_EQ(QString::fromLatin1(c.id), mean.dataIDString()) << c.first << " " << c.last;
+    }
+}
+
 TEST_F(PlusTest, AverageRefusesAnotherShapeAndKeepsItsState)
 {
     AdDialogMean mean;
@@ -186,6 +215,58 @@ TEST_F(PlusTest, GroupMeanDividedShortTailsByTheFullCount)
     EXPECT_EQ(10, *g.mean.at(3, 0));
     AdMeanT empty;
     EXPECT_EQ(256, empty.computeMean());
+}
+
+// A filter chosen in the overlay window is taken over by the records of the shown group and
+// the group's mean follows (the window's filter showed nothing); a type-4 filter's parameters
+// are not compared, so changing them alone is not taken over.
+TEST_F(PlusTest, OverlayWindowsFilterIsTakenOverByTheGroupsRecords)
+{
+    const std::vector<int16_t> x = {0, 90, 0, 90, 0, 90, 0, 90, 300, 0, 0, 0};
+    std::vector<int16_t> y(x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        y[i] = int16_t(3 * x[x.size() - 1 - i]);
+    AdDialogMultiSweep multi;
+    AdDialog a, b;
+    fill(a, "f0001", {x});
+    fill(b, "f0002", {y});
+    ASSERT_EQ(0, multi.addSweep(a, false));
+    ASSERT_EQ(0, multi.addToGroup(b, 0));
+    AdMeanT* g = multi.groups.elementAt(0);
+    ASSERT_EQ(2, g->count());
+    g->currentSweep = -1;
+
+    AdConvFilter smooth;
+    smooth.type = 1;
+    smooth.k = 3;
+    multi.filters[0] = smooth;
+    // The reference: each sweep filtered on its own, then averaged.
+    AdDialog fa, fb;
+    fill(fa, "r1", {x});
+    fill(fb, "r2", {y});
+    fa.filters[0] = smooth;
+    fb.filters[0] = smooth;
+    const short* ra = fa.channelData(0);
+    const short* rb = fb.channelData(0);
+    ASSERT_TRUE(ra && rb);
+    const short* shown = multi.channelData(0);
+    ASSERT_NE(nullptr, shown);
+    for (size_t i = 0; i < x.size(); ++i)
+        EXPECT_EQ(int16_t((int32_t(ra[i]) + rb[i]) / 2), shown[i]) << i;
+    EXPECT_EQ(1u, g->elementAt(0)->filters[0].type);
+    EXPECT_EQ(3, g->elementAt(1)->filters[0].k);
+    EXPECT_NE(x[1], shown[1]);
+
+    // Type 4 compares the type alone.
+    AdConvFilter four;
+    four.type = 4;
+    four.param[0] = 100;
+    multi.filters[0] = four;
+    multi.channelData(0);
+    EXPECT_EQ(100, g->elementAt(0)->filters[0].param[0]);
+    multi.filters[0].param[0] = 200;
+    multi.channelData(0);
+    EXPECT_EQ(100, g->elementAt(0)->filters[0].param[0]);
 }
 
 TEST_F(PlusTest, GroupsRefuseRecordsOfAnotherIntervalStep)

@@ -52,6 +52,10 @@ struct AdGraphViewTest : ::testing::Test {
         for (size_t i = 0; i < square.size(); ++i)
             square[i] = int16_t(i < 100 ? 500 : -500);
         p.channels = {square, level};
+        open(p);
+    }
+    void open(const adfix::Packet& p)
+    {
         const QString path = dir.filePath("square.DTA");
         adfix::writeFile(path, {p});
         window = new AdDialogOffline(false, true);
@@ -169,6 +173,27 @@ TEST_F(AdGraphViewTest, baselineLabelsStandBelowTheLevelUnlessItIsNearTheBottom)
         for (int x = 0; x < 60; ++x)
             n += img.pixel(x, y) != background;
     EXPECT_EQ(0, n);
+}
+
+// The baseline label averages samples 20-24; a sweep of 22 samples has no such samples and once
+// read past its end (here into the other channel's level, so that a label appeared).
+TEST_F(AdGraphViewTest, aSweepShorterThanTwentyFiveSamplesShowedABaselineLabelReadPastItsEnd)
+{
+    adfix::Packet p;
+    p.id = "sh0001";
+    p.channels = {std::vector<int16_t>(22, 500), std::vector<int16_t>(22, 500)};
+    open(p);
+    ASSERT_EQ(22, window->sampleCount());
+    const QRgb background = adBackgroundColor(view, true).rgb();
+    const QImage img = grab();
+    const int level = int(rowOf(img, 500));
+    int inked = 0;
+    for (int y = level + 3; y < std::min(img.height(), level + 16); ++y)
+        for (int x = 3; x < 60; ++x)
+            inked += img.pixel(x, y) != background;
+    EXPECT_EQ(0, inked);
+    // The traces themselves are drawn.
+    EXPECT_FALSE(rowsOf(img, img.width() / 2, adChannelColor(1)).empty());
 }
 
 TEST_F(AdGraphViewTest, aHiddenChannelIsNotDrawn)

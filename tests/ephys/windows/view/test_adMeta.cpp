@@ -856,6 +856,66 @@ TEST_F(MetaMenuTest, DismissSplitsGroupsAndOverlays)
     EXPECT_EQ(270, browser().dismissRow(rowOfRecord(*m, "c1s0002")));
 }
 
+// Double clicks: an overlay of single-record groups merges them into its first group; an
+// overlay holding a group of two records is not merged; a group row of two records or more
+// switches between its mean and its single sweeps, and an overlay's only group shown sweep by
+// sweep becomes one group per record. Groups and records then sort by data ID.
+TEST_F(MetaMenuTest, DoubleClicksMergeAnOverlaysGroupsAndSwitchAGroupsSweeps)
+{
+    auto rowOf = [&](int32_t o, int32_t g) {
+        const int64_t i = browser().rowOf(o, g, -1);
+        EXPECT_GE(i, 0) << o << " " << g;
+        return uint64_t(i + 1);
+    };
+    // Overlay 1 is one group of two records, listed by its group row: sweep by sweep it splits.
+    ASSERT_EQ(0, browser().rows.elementAt(int64_t(rowOf(1, -1) - 1))->group);
+    browser().itemDoubleClicked(rowOf(1, -1));
+    EXPECT_EQ((std::vector<std::string>{"c1s0001", "c1s0002|c1s0003"}), overlayIDs(*m));
+    // Now an overlay row of two single-record groups: they merge.
+    ASSERT_LT(browser().rows.elementAt(int64_t(rowOf(1, -1) - 1))->group, 0);
+    browser().itemDoubleClicked(rowOf(1, -1));
+    EXPECT_EQ((std::vector<std::string>{"c1s0001", "c1s0002+c1s0003"}), overlayIDs(*m));
+    EXPECT_FALSE(m->tree.elementAt(1)->elementAt(0)->sweepBySweep);
+
+    // An overlay with a group of two beside a single record is left as it is.
+    ASSERT_TRUE(dragRows(*m, {rowOf(1, -1)}, *m, rowOfRecord(*m, "c1s0001")));
+    ASSERT_EQ((std::vector<std::string>{"c1s0001|c1s0002+c1s0003"}), overlayIDs(*m));
+    ASSERT_LT(browser().rows.elementAt(int64_t(rowOf(0, -1) - 1))->group, 0);
+    browser().itemDoubleClicked(rowOf(0, -1));
+    EXPECT_EQ((std::vector<std::string>{"c1s0001|c1s0002+c1s0003"}), overlayIDs(*m));
+    // Its group of two switches to single sweeps and back, staying one group.
+    browser().itemDoubleClicked(rowOf(0, 1));
+    EXPECT_TRUE(m->tree.elementAt(0)->elementAt(1)->sweepBySweep);
+    browser().itemDoubleClicked(rowOf(0, 1));
+    EXPECT_FALSE(m->tree.elementAt(0)->elementAt(1)->sweepBySweep);
+    EXPECT_EQ((std::vector<std::string>{"c1s0001|c1s0002+c1s0003"}), overlayIDs(*m));
+}
+
+// A record row's comment cell edits the tree's copy of the record only: the packet in the data
+// file keeps its comment. Group and overlay rows name the group or the overlay.
+TEST_F(MetaMenuTest, EditingARecordsCommentChangesTheTreesCopyOnly)
+{
+    const uint64_t row = rowOfRecord(*m, "c1s0003");
+    ASSERT_GT(row, 0u);
+    QVariant text(QStringLiteral("bath changed"));
+    ASSERT_EQ(0, browser().itemData(row, AdMetaBrowser::kComment, &text, true));
+    QVariant shown;
+    ASSERT_EQ(0, browser().itemData(row, AdMetaBrowser::kComment, &shown, false));
+    EXPECT_EQ(QStringLiteral("bath changed"), shown.toString());
+    QVariant name(QStringLiteral("pair"));
+    ASSERT_EQ(0, browser().itemData(groupRow(), AdMetaBrowser::kComment, &name, true));
+    EXPECT_EQ(QStringLiteral("pair"), m->tree.elementAt(1)->elementAt(0)->name.toNSString());
+    QVariant time(QStringLiteral("x"));
+    EXPECT_NE(0, browser().itemData(row, AdMetaBrowser::kTime, &time, true));
+
+    AdConv stored;
+    stored.setFile(dataFile());
+    stored.fpos = positions[0];   // c1s0003
+    ASSERT_EQ(0, stored.readFromFile(1, 0, false));
+    ASSERT_STREQ("c1s0003", stored.data_id);
+    EXPECT_EQ(QString::fromStdString(packets[0].comment), stored.commentString());
+}
+
 // The File menu's Export items of the window: 1002 after "to Igor", 1003 after "Text as File",
 // 1004 and 1005 at the end, then the A/D window's own event items; enabled by the selection.
 TEST_F(MetaMenuTest, ExportMenuItemsFollowTheSelection)
@@ -1129,4 +1189,29 @@ TEST_F(MetaTest, LoadingIndicatorIsHiddenWhenTheScanEnds)
         EXPECT_FALSE(m->isLoadingShown());
     }
     delete m;
+}
+
+// Keeping the display on read gave every record of the next overlay the shown record's comment
+// (the display part of a header holds it); the tree rows then showed one comment for all.
+TEST_F(MetaTest, KeepingTheDisplayGaveTheNextOverlayThePreviousComment)
+{
+    packets[0].comment = "third";
+    packets[1].comment = "first";
+    packets[2].comment = "second";
+    adfix::writeFile(path, packets);
+    AdWindowSettings& set = adWindowSettings();
+    const AdWindowSettings saved = set;
+    AdMeta m;
+    scanAndShowFirstOverlay(m);
+    EXPECT_EQ(QStringLiteral("first"), m.commentString());
+    ASSERT_EQ(0, m.setDisplayRange(0.005, 0.01));
+    set.keepDisplayOnRead = true;
+    ASSERT_EQ(0, m.readSweepKeepingSettings(1, 1, 0));
+    ASSERT_EQ(1, m.currentOverlay);
+    EXPECT_DOUBLE_EQ(0.005, m.disp_starttime);
+    EXPECT_EQ(QStringLiteral("second"), m.commentString());
+    AdDialog* r = m.tree.elementAt(1)->data()->first();
+    ASSERT_NE(nullptr, r);
+    EXPECT_EQ(QStringLiteral("second"), r->commentString());
+    set = saved;
 }

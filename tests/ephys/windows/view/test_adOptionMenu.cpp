@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "AdDialog.h"
+#include "AdDialogCorrelation.h"
 #include "AdGraphView.h"
 #include "FrameInSheet.h"
 #include "AdOptionMenu.h"
@@ -10,6 +11,8 @@
 #include "ViewNS.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
+#include "eventDetect.h"
+#include "eventDetectInfo.h"
 #include "adFileFixture.h"
 #include "messageT.h"
 #include "modalSteps.h"
@@ -25,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstring>
 #include <deque>
 #include <functional>
 
@@ -209,6 +213,135 @@ TEST_F(AdOptionTest, SettingsDialogLineWidth)
 namespace {
 
 // The "A/D Option" menu is in the menu bar while an A/D window is the key window, once only.
+// "Event detection" and "time correlation" make and drop a recorded file's detector and
+// correlation panel (the items did nothing and stayed disabled); each change marks the header
+// for saving back. "auto goto next packet" stays the on-line window's.
+int gDetectorDialogs = 0;
+statusT countDetectorDialog(EventDetect&)
+{
+    ++gDetectorDialogs;
+    return 257;
+}
+
+TEST_F(AdOptionTest, EventDetectionAndTimeCorrelationOfARecordedFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ev.DTA");
+    adfix::writeFile(path, {adfix::rampPacket("ev000001", 0)});
+    auto* w = new AdDialogOffline(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(w, &loc));
+    auto front = [&] {
+        w->window()->makeKeyAndOrderFront();
+        ASSERT_EQ(w, AdOptionMenu::currentAdWindow());
+    };
+    front();
+    adOptionMenu().update();
+    EXPECT_TRUE(item(AdOptionMenu::kEventDetection)->isEnabled());
+    EXPECT_FALSE(item(AdOptionMenu::kEventDetection)->isChecked());
+    EXPECT_TRUE(item(AdOptionMenu::kTimeCorrelation)->isEnabled());
+    EXPECT_FALSE(item(AdOptionMenu::kTimeCorrelation)->isChecked());
+    EXPECT_FALSE(item(6)->isEnabled());
+
+    EventDetect::setDialogRunner(countDetectorDialog);
+    gDetectorDialogs = 0;
+    ASSERT_EQ(nullptr, w->eventDetect);
+    w->saveBackHeaderNeeded_ = false;
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kEventDetection));
+    EventDetect::setDialogRunner(nullptr);
+    ASSERT_NE(nullptr, w->eventDetect);
+    EXPECT_EQ(1, gDetectorDialogs);
+    EXPECT_EQ(w->eventDetect.get(), EventDetectInfoDialog::shownDetector());
+    EXPECT_TRUE(w->saveBackHeaderNeeded_);
+    front();
+    adOptionMenu().update();
+    EXPECT_TRUE(item(AdOptionMenu::kEventDetection)->isChecked());
+    w->saveBackHeaderNeeded_ = false;
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kEventDetection));
+    EXPECT_EQ(nullptr, w->eventDetect);
+    EXPECT_EQ(nullptr, EventDetectInfoDialog::shownDetector());
+    EXPECT_TRUE(w->saveBackHeaderNeeded_);
+
+    front();
+    w->saveBackHeaderNeeded_ = false;
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    EXPECT_TRUE(w->correlationShown);
+    ASSERT_NE(nullptr, w->correlation);
+    EXPECT_TRUE(w->correlation->panelOpen);
+    EXPECT_TRUE(w->saveBackHeaderNeeded_);
+    front();
+    adOptionMenu().update();
+    EXPECT_TRUE(item(AdOptionMenu::kTimeCorrelation)->isChecked());
+    w->saveBackHeaderNeeded_ = false;
+    EXPECT_EQ(0, adOptionMenu().doMenuCommand(AdOptionMenu::kTimeCorrelation));
+    EXPECT_FALSE(w->correlationShown);
+    EXPECT_FALSE(w->correlation->panelOpen);
+    EXPECT_TRUE(w->saveBackHeaderNeeded_);
+    front();
+    adOptionMenu().update();
+    EXPECT_FALSE(item(AdOptionMenu::kTimeCorrelation)->isChecked());
+    delete w;
+    qvDrainMainQueue();
+}
+
+// The window's option boxes run the menu's switches: ticking "use independent peak param"
+// (305) puts the independent peak settings into the window (the box only stored the flag) and
+// every window hears 31026; a box that already shows its setting changes nothing.
+TEST_F(AdOptionTest, OptionBoxesRunTheMenusSwitches)
+{
+    Counter counter;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("box.DTA");
+    adfix::writeFile(path, {adfix::rampPacket("box00001", 0)});
+    auto* w = new AdDialogOffline(false, true);
+    PacketLocation loc(QUrl::fromLocalFile(path), 0);
+    ASSERT_EQ(0, readRawAdData(w, &loc));
+    w->window()->makeKeyAndOrderFront();
+    ASSERT_EQ(w, AdOptionMenu::currentAdWindow());
+    AdWindowSettings& set = adWindowSettings();
+    set.usePrefPeakSet = false;
+    set.autoSaveBackHeader = false;
+
+    // The independent settings: measure 0 on channel 1 in mode 3; the window then differs.
+    AdPeak::Peak* m = w->peak(0);
+    ASSERT_NE(nullptr, m);
+    m->peakchan = 1;
+    m->peak_mode = 3;
+    AdPeakSet independent;
+    std::memset(&independent, 0, sizeof independent);
+    w->toPeakSet(&independent);
+    std::memcpy(set.prefPeakSet.data(), &independent, sizeof independent);
+    m->peakchan = 0;
+    m->peak_mode = 1;
+
+    int heard = counter.count(31026);
+    w->setControlState(305, true);
+    EXPECT_TRUE(w->action(305));
+    EXPECT_TRUE(set.usePrefPeakSet);
+    EXPECT_EQ(1, w->peak(0)->peakchan);
+    EXPECT_EQ(3, w->peak(0)->peak_mode);
+    EXPECT_EQ(heard + 1, counter.count(31026));
+    EXPECT_TRUE(w->isControlOn(305));
+
+    // The box already matches the setting: no command runs.
+    heard = counter.count(31026);
+    EXPECT_TRUE(w->action(305));
+    EXPECT_TRUE(set.usePrefPeakSet);
+    EXPECT_EQ(heard, counter.count(31026));
+
+    w->window()->makeKeyAndOrderFront();
+    w->setControlState(301, true);
+    EXPECT_TRUE(w->action(301));
+    EXPECT_TRUE(set.autoSaveBackHeader);
+    w->window()->makeKeyAndOrderFront();
+    w->setControlState(305, false);
+    EXPECT_TRUE(w->action(305));
+    EXPECT_FALSE(set.usePrefPeakSet);
+    EXPECT_EQ(1, w->peak(0)->peakchan);   // turning it off leaves the window's settings
+    delete w;
+    qvDrainMainQueue();
+}
+
 TEST_F(AdOptionTest, MenuFollowsTheKeyAdWindow)
 {
     QMenu& bar = *NSApp()->mainMenu();
