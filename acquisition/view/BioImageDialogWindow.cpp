@@ -4,6 +4,7 @@
 #include "ApplicationNS.h"
 #include "CameraPanelDialogs.h"
 #include "ControlActionNS.h"
+#include "CorrelationUIonline.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
 #include "LinkCCDAD.h"
@@ -31,6 +32,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -121,6 +123,19 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     setControlActionNS(log, "action:", owner);
     seq->addWidget(log, 3, 0, 1, 4);
     seq->addWidget(tagged(new QLabel, 129), 4, 0, 1, 4);
+    // The sequence binning in x (11) and y (12).
+    auto* binX = tagged(new QLineEdit, 11);
+    auto* binY = tagged(new QLineEdit, 12);
+    setControlActionNS(binX, "action:", owner);
+    setControlActionNS(binY, "action:", owner);
+    seq->addWidget(new QLabel(QObject::tr("binning")), 6, 0);
+    seq->addWidget(binX, 6, 1);
+    seq->addWidget(binY, 6, 2);
+    // The segment series: on / off, and the whole seconds to the next segment.
+    auto* series = tagged(new QCheckBox(QObject::tr("segments")), 39);
+    setControlActionNS(series, "action:", owner);
+    seq->addWidget(series, 7, 0, 1, 2);
+    seq->addWidget(tagged(new QLabel, 132), 7, 2, 1, 2);
     // The whole-frame box (off: the full frame reads only the sequence's regions) and the
     // camera / A-D link box.
     auto* wholeFrame = tagged(new QCheckBox(QObject::tr("whole frame")), 63);
@@ -237,6 +252,18 @@ bool BioImageDialogWindowT::action(int64_t tag)
         panel->linkBoxControl(isControlOn(111));
         return true;
     }
+    if (tag == 11 || tag == 12) {
+        if (!panel->isControlAllowed(int(tag))) {
+            systemBeep();
+            updateControls();
+            return true;
+        }
+        // A binning is 1 or more: 0 or what reads as no number is binning 1.
+        const int32_t value = std::max<int32_t>(1, getInt(tag));
+        panel->seqBinningField(tag, value);
+        updateControls();
+        return true;
+    }
     if (tag >= 4002 && tag <= 4011) {
         if (panel->autoRun.action(*panel, int(tag), [this](int t) {
                 // Check boxes give their state, fields their number.
@@ -255,6 +282,34 @@ bool BioImageDialogWindowT::action(int64_t tag)
 void BioImageDialogWindowT::requestClose()
 {
     hide();
+}
+
+void BioImageDialogWindowT::idle()
+{
+    panel->idle();
+}
+
+void BioImageDialogWindowT::enableRunControls(bool busy)
+{
+    if (!isOpen())
+        return;
+    const BioImageDialog::SeqImageT& s = panel->seqImage;
+    const bool paused = panel->pauseRequested;
+    hiliteControl(28, !busy || paused);
+    hiliteControl(34, !busy || paused);
+    // What may not change while the camera is held, on both panels.
+    for (int tag : {25, 5, 30, 24, 56, 3, 2, 54, 43, 44, 33, 88, 97, 14, 15, 13, 78})
+        hiliteControl(tag, !busy);
+    // A pre-armed whole run cannot be paused or marked: only start follows the camera then.
+    if (s.fastContinuous && s.isFastArmed) {
+        hiliteControl(1, !busy);
+        return;
+    }
+    showControl(40, busy);
+    showControl(21, busy);
+    showControl(1, !busy);
+    showControl(2, !busy);
+    hiliteControl(52, busy);
 }
 
 void BioImageDialogWindowT::updateControls()
@@ -277,8 +332,22 @@ void BioImageDialogWindowT::updateControls()
     setString(50, QStringLiteral("actual duration:%1 ms").arg(0, 7));
     setString(51, QStringLiteral("min/max - / -"));
     setString(31, QStringLiteral("frame num (total) %1").arg(0));
-    for (int tag : {1, 2, 21, 40})
-        turnControl(tag, false, false);
+    // Start while nothing holds the camera and no series runs; save while a run is unsaved;
+    // stop and pause while a sequence runs.
+    const bool seqRuns = st & BioImageDialog::kSeq;
+    const bool seriesRuns =
+        panel->seqImage.isSegmentsAutoRun || (other && other->seqImage.isSegmentsAutoRun);
+    hiliteControl(1, !held && !seqRuns && !seriesRuns);
+    hiliteControl(2, !seqRuns && panel->seqImage.hasUnsavedRun);
+    hiliteControl(40, seqRuns);
+    hiliteControl(21, seqRuns);
+    // Fields 11 and 12: the sequence binning; a line scan has none.
+    const bool lineScan = panel->seqImage.lineScanMode;
+    showControl(11, !lineScan);
+    showControl(12, !lineScan);
+    setInt(11, panel->seqImage.binningX);
+    setInt(12, panel->seqImage.binningY);
+    turnControl(39, panel->seqImage.isSegmentsAutoRun, panel->seqImage.isSegmentsSeq || panel->isFullLinkWithSeq);
     turnControl(6, panel->isSegmentsLog, true);
     turnControl(63, !panel->fullImage.isAreaLimited, true);
     turnControl(111, LinkCCDAD::shared().isLinked, true);
@@ -569,9 +638,63 @@ void CameraImageWindowT::redraw()
 BioImageDialogWindows::BioImageDialogWindows(BioImageDialog* panel)
     : panel_(panel), panelWindow_(std::make_unique<BioImageDialogWindowT>(panel))
 {
+    if (panelWindow_->isOpen())
+        panelWindow_->startIdleTimer(50.0f);
 }
 
-BioImageDialogWindows::~BioImageDialogWindows() = default;
+BioImageDialogWindows::~BioImageDialogWindows()
+{
+    // The correlation window draws the sequence's stream: it goes before the sequence does.
+    closeCorrelationWindow();
+}
+
+qv::CorrelationUIonline* BioImageDialogWindows::correlationWindow() const
+{
+    // The window clears the run's hook when it goes: a set hook means it is still there.
+    return panel_->seqImage.correlationPlotsChanged ? correlationWindow_ : nullptr;
+}
+
+void BioImageDialogWindows::closeCorrelationWindow()
+{
+    if (qv::CorrelationUIonline* w = correlationWindow())
+        w->requestClose();
+    correlationWindow_ = nullptr;
+}
+
+void BioImageDialogWindows::openCorrelationWindow()
+{
+    BioImageDialog::SeqImageT& s = panel_->seqImage;
+    if (qv::CorrelationUIonline* w = correlationWindow()) {
+        w->setInt(qv::CorrelationUIonline::kTagMode, qv::CorrelationUIonline::kModeCorrelate);
+        w->show();
+        s.correlationOn = w->isCorrelationOn();
+        return;
+    }
+    const QString title = partTitle(*panel_, BioImageDialog::Part::Sequence) + QStringLiteral(" correlation");
+    correlationWindow_ = qv::CorrelationUIonline::openForStream(s.correlation.get(), &s.correlationPlotsChanged,
+                                                                &s.correlationOn, title);
+}
+
+void BioImageDialogWindows::setIdleInterval(double ms)
+{
+    if (panelWindow_->isOpen())
+        panelWindow_->startIdleTimer(float(ms));
+}
+
+void BioImageDialogWindows::setControlText(int tag, const QString& text)
+{
+    panelWindow_->setString(tag, text);
+}
+
+void BioImageDialogWindows::setControlEnabled(int tag, bool on)
+{
+    panelWindow_->hiliteControl(tag, on);
+}
+
+void BioImageDialogWindows::enableRunControls(bool busy)
+{
+    panelWindow_->enableRunControls(busy);
+}
 
 bool BioImageDialogWindows::isOpen() const
 {
@@ -662,6 +785,14 @@ void installCameraPanelWindows()
     BioImageUtilDlg::installImageHooks();
     BioImageDialog::windowFactory() = [](BioImageDialog& panel) -> std::unique_ptr<BioImageDialog::Window> {
         return std::make_unique<BioImageDialogWindows>(&panel);
+    };
+    // A run of selected pixels with the correlation bit opens the correlation window of its
+    // stream, set to correlate.
+    BioImageDialog::SeqImageT::correlationWindowOpener() = [](BioImageDialog::SeqImageT& s) {
+        if (!s.panel || !s.panel->ensureWindow())
+            return;
+        if (auto* windows = dynamic_cast<BioImageDialogWindows*>(s.panel->window()))
+            windows->openCorrelationWindow();
     };
     auto& host = BioImageDialog::FullImageT::commandHost();
     host.shiftHeld = [] { return bool(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier); };

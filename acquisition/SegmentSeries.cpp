@@ -1,0 +1,219 @@
+// The panel's idle step: auto-run exposures, the segment series (a sequence, or a full frame
+// followed by a sequence, started again every segment interval) and the enabling of the run
+// controls with the exposure broadcasts.
+#include "BioImageDialog.h"
+
+#include "acquisitionUtils.h"
+#include "qvStatus.h"
+#include "qvWindowPost.h"
+
+#include <cstdint>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+
+int BioImageDialog::segmentPhase = 0;
+int64_t BioImageDialog::lastCountdownShown = -1;
+
+namespace {
+
+// A camera exposure started or ended: every window hears it with the panel.
+constexpr int64_t kExposureStartedCommand = 31068;
+constexpr int64_t kExposureEndedCommand = 31069;
+
+// The idle timer's periods: a series being started needs the finer one to be on time.
+constexpr double kIdleMs = 50.0;
+constexpr double kSeriesIdleMs = 10.0;
+
+// The file a linked segment's full frame goes to: the sequence file's name with "dtf".
+QString linkedFullFramePath(const QUrl& seqURL)
+{
+    if (!seqURL.isLocalFile())
+        return QString();
+    const QFileInfo info(seqURL.toLocalFile());
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".dtf"));
+}
+
+} // namespace
+
+double BioImageDialog::SeqImageT::segmentElapsedMs() const
+{
+    return (BioImageOnline::now() - segmentStartTime) * 1000.0;
+}
+
+std::function<int(BioImageDialog&)>& BioImageDialog::confirmAutoSaveDialog()
+{
+    static std::function<int(BioImageDialog&)> f;
+    return f;
+}
+
+void BioImageDialog::enableControls(bool busy)
+{
+    if (window_)
+        window_->enableRunControls(busy);
+    if (BioImageDialog* other = otherDialog(); other && other->window())
+        other->window()->enableRunControls(busy);
+    // The rig's other windows grey out what must not move during an exposure, and take it back
+    // afterwards; sending "started" for both would leave them greyed for good.
+    qvPostToWindows(busy ? kExposureStartedCommand : kExposureEndedCommand, int64_t(reinterpret_cast<intptr_t>(this)));
+    if (!busy)
+        seqImage.useAltInterval = false;
+}
+
+void BioImageDialog::segmentSeriesControl()
+{
+    SeqImageT& s = seqImage;
+    if (s.isSegmentsAutoRun) {
+        s.isSegmentsAutoRun = false;
+        if (window_)
+            window_->setIdleInterval(kIdleMs);
+    } else {
+        if (s.isSegmentsSeq && !s.isSegmentsAutoSave) {
+            systemBeep();
+            const int item = confirmAutoSaveDialog() ? confirmAutoSaveDialog()(*this) : 3;
+            if (item != 2)
+                return;
+            s.isSegmentsAutoSave = true;
+        }
+        s.isSegmentsAutoRun = true;
+        s.segmentCount = 0;
+        s.saveCounter = 0;
+        s.seriesRestart = true;
+        if (window_)
+            window_->setIdleInterval(kSeriesIdleMs);
+    }
+    if (window_)
+        window_->refresh();
+}
+
+void BioImageDialog::idle()
+{
+    if (!window_ || !window_->isOpen())
+        return;
+    if (autoRun.finishPending(*this))
+        return;
+    SeqImageT& s = seqImage;
+    const BioImageDialog* other = otherDialog();
+    const bool otherIdle = !other || other->status == 0;
+    int64_t failure = kNoErr;
+    if (status == 0 && otherIdle) {
+        if (!s.isSegmentsAutoRun) {
+            segmentPhase = 0;
+        } else if (takeStopRequest()) {
+            // The series ends here; the run that was going on has ended already.
+            s.isSegmentsAutoRun = false;
+            if (!s.seriesRestart)
+                enableControls(false);
+            window_->refresh();
+            s.updateUtilPanel(true);
+            segmentPhase = 0;
+        } else if (segmentPhase == 1) {
+            // The full frame of a linked segment is in: save it beside the sequence, then the
+            // segment's sequence follows. A failed start of that sequence is not reported.
+            segmentPhase = 0;
+            if (isFullAutoSaveWhenLinked) {
+                const QString path = linkedFullFramePath(seqImageURL);
+                const statusT st = path.isEmpty() ? statusT(kErrGeneral) : fullImage.fullSaveTo(path);
+                if (st != 0)
+                    logAcquisitionError(st);
+            }
+            if (s.isSegmentsSeq) {
+                (void)seqAcquisitionStart(!s.seriesRestart);
+                s.seriesRestart = false;
+            } else {
+                fullImage.updateUtilPanel(true);
+            }
+        } else {
+            const double T = double(s.segmentsIntervalMsec);
+            const double e = s.segmentElapsedMs();
+            if (e >= T - 20.0) {
+                // On time to the millisecond: the last few are waited out here.
+                while (s.segmentElapsedMs() < T) {
+                }
+                s.segmentStartTime = BioImageOnline::now();
+                if (isFullLinkWithSeq) {
+                    const int64_t st = fullImage.startExposure(false, nullptr);
+                    if (st == 0)
+                        segmentPhase = 1;
+                    else
+                        failure = st;
+                } else if (s.isSegmentsSeq) {
+                    failure = seqAcquisitionStart(!s.seriesRestart);
+                    s.seriesRestart = false;
+                }
+            } else if (e < T - 300.0) {
+                if (!s.seriesRestart) {
+                    // Between segments the panel is the user's again.
+                    s.seriesRestart = true;
+                    enableControls(false);
+                    window_->refresh();
+                    s.updateUtilPanel(true);
+                }
+                const int64_t left = int64_t((T - e) / 1000.0);
+                if (left != lastCountdownShown) {
+                    window_->setControlText(132, QString::number(left));
+                    lastCountdownShown = left;
+                }
+            }
+        }
+    }
+    if (failure == kNoErr)
+        failure = autoRun.step(*this);
+    if (failure != kNoErr) {
+        logAcquisitionError(failure);
+        window_->refresh();
+    }
+}
+
+// ---- auto-run ------------------------------------------------------------------------------
+
+bool BioImageDialog::AutoRunT::holds(const BioImageDialog& panel) const
+{
+    return on && !(panel.seqImage.isSegmentsAutoRun && panel.isFullLinkWithSeq) && (isFreerun || count < trainN);
+}
+
+bool BioImageDialog::AutoRunT::finishPending(BioImageDialog& panel)
+{
+    if (!pending)
+        return false;
+    if (panel.status & kTake)
+        return true;   // the take still runs
+    if (panel.fullImage.lastResult == 0) {
+        if (autoSave) {
+            const QString path = panel.fullImageURL.isLocalFile() ? panel.fullImageURL.toLocalFile() : QString();
+            const statusT st = path.isEmpty() ? statusT(kErrGeneral) : panel.fullImage.fullSaveTo(path);
+            if (st != 0)
+                logAcquisitionError(st);
+        }
+        ++count;
+    }
+    panel.statusAnd(0xFFE0);
+    pending = false;
+    return true;
+}
+
+int64_t BioImageDialog::AutoRunT::step(BioImageDialog& panel)
+{
+    const double remaining = interval - (BioImageOnline::now() - startTime);
+    int64_t result = kNoErr;
+    if (remaining <= 0 && on) {
+        const BioImageDialog* other = panel.otherDialog();
+        auto holdsCamera = [](const BioImageDialog* p) { return p && p->status != 0 && !(p->status & kSeqWait); };
+        const bool linkedSeries = panel.seqImage.isSegmentsAutoRun && panel.isFullLinkWithSeq;
+        const bool trainDone = !isFreerun && count >= trainN;
+        if (!linkedSeries && !trainDone && !(panel.status & kBusy) && !holdsCamera(&panel) && !holdsCamera(other)) {
+            startTime = BioImageOnline::now();
+            interval = intervalSec;
+            result = panel.fullImage.startExposure(false, nullptr);
+            if (result == 0)
+                pending = true;
+        }
+    }
+    if (Window* w = panel.window()) {
+        w->setControlText(4010, remaining > 0 ? QString::number(int64_t(remaining)) : QString());
+        w->setControlEnabled(4011, remaining > 0);
+    }
+    return result;
+}

@@ -1,0 +1,417 @@
+// The panel's idle step through the simulated camera: the segment series (its timing, countdown,
+// train limit, stop request, linked full frames and saves), auto-run exposures, the exposure
+// broadcasts of the run controls, the camera images' side-panel controls and the sequence's
+// settings that a settings load resets.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "BioImageDialog.h"
+#include "BioImageDialogParam.h"
+#include "NativeImageFile.h"
+#include "PacketLocation.h"
+#include "SeqImageOffline.h"
+#include "SimulatedCamera.h"
+#include "UtilPanelControls.h"
+#include "alertRecorder.h"
+#include "prefRecords.h"
+#include "qvDispatch.h"
+#include "qvWindowPost.h"
+
+namespace {
+
+// Command records posted to every window, with the time they were posted.
+struct SegPosted {
+    int64_t code;
+    int64_t value1;
+    double at;
+};
+std::mutex gSegPostLock;
+std::vector<SegPosted> gSegPosts;
+void segRecordPost(int64_t code, int64_t value1, int64_t)
+{
+    std::lock_guard<std::mutex> g(gSegPostLock);
+    gSegPosts.push_back({code, value1, BioImageOnline::now()});
+}
+
+// The window side of a panel as the idle step sees it.
+class SegFakeWindow : public BioImageDialog::Window {
+public:
+    bool isOpen() const override { return true; }
+    bool isVisible() const override { return true; }
+    void frame(double* x, double* y, double* w, double* h) const override { *x = *y = 0, *w = *h = 100; }
+    void bringToFront(BioImageDialog::Part) override {}
+    void refresh() override { ++refreshes; }
+    void setIdleInterval(double ms) override { idleIntervals.push_back(ms); }
+    void setControlText(int tag, const QString& text) override
+    {
+        // Only changes: the auto-run readout is written on every tick.
+        auto& list = texts[tag];
+        if (list.empty() || list.back() != text)
+            list.push_back(text);
+    }
+    void setControlEnabled(int tag, bool on) override { enabled[tag] = on; }
+    void enableRunControls(bool busy) override { runControls.push_back(busy); }
+
+    int refreshes = 0;
+    std::vector<double> idleIntervals;
+    std::map<int, std::vector<QString>> texts;
+    std::map<int, bool> enabled;
+    std::vector<bool> runControls;
+};
+
+class SegmentSeries : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PrefRecordRegistry::shared().reset();
+        {
+            std::lock_guard<std::mutex> g(gSegPostLock);
+            gSegPosts.clear();
+        }
+        qvSetWindowPoster(&segRecordPost);
+        BioImageDialog::windowFactory() = [this](BioImageDialog& d) -> std::unique_ptr<BioImageDialog::Window> {
+            auto w = std::make_unique<SegFakeWindow>();
+            (d.panelIndex() == 0 ? win0 : win1) = w.get();
+            return w;
+        };
+        p0 = std::make_unique<BioImageDialog>(0);
+        p1 = std::make_unique<BioImageDialog>(1);
+        ASSERT_TRUE(p0->ensureWindow());
+        ASSERT_TRUE(p1->ensureWindow());
+        p0->fullImage.setBackEnd(&cam);
+        p0->seqImage.setBackEnd(&cam);
+        p0->seqImage.backupFolder = dir.path();
+        p0->seqImageURL = QUrl::fromLocalFile(dir.filePath("run.dts"));
+        BioImage::UtilPanelHooks& h = BioImage::utilPanelHooks();
+        h.follow = [this](BioImage* image, bool force) { follows.emplace_back(image, force); };
+        BioImageDialog::segmentPhase = 0;
+        BioImageDialog::lastCountdownShown = -1;
+        // Three 16-bit frames 20 x 8, 5 ms apart.
+        BioImageDialog::SeqImageT& s = p0->seqImage;
+        ASSERT_EQ(s.setGeometry(20, 8, 2, 1, 3, 1), 0);
+        s.requestedFrameN = 3;
+        s.setExposureCount(2);
+        s.setFrameIntervalCount(5);
+    }
+    void TearDown() override
+    {
+        p0->seqImage.isSegmentsAutoRun = false;
+        qvRunMainQueueUntil([&] { return p0->status == 0 && p1->status == 0; },
+                            dispatch_time(DISPATCH_TIME_NOW, int64_t(20) * NSEC_PER_SEC));
+        BioImageDialog::seqStopRequested = false;
+        p1.reset();
+        p0.reset();
+        qvSetWindowPoster(nullptr);
+        BioImage::utilPanelHooks() = {};
+        BioImageDialog::windowFactory() = nullptr;
+        BioImageDialog::confirmAutoSaveDialog() = nullptr;
+        PrefRecordRegistry::shared().reset();
+    }
+
+    // Runs the idle step every 5 ms, the main queue between, until `done` or `seconds` pass.
+    bool tickUntil(const std::function<bool()>& done, double seconds = 20)
+    {
+        const double end = BioImageOnline::now() + seconds;
+        while (!done()) {
+            if (BioImageOnline::now() > end)
+                return false;
+            p0->idle();
+            qvRunMainQueueUntil([] { return false; }, dispatch_time(DISPATCH_TIME_NOW, int64_t(5) * NSEC_PER_MSEC));
+        }
+        return true;
+    }
+    std::vector<SegPosted> posts()
+    {
+        std::lock_guard<std::mutex> g(gSegPostLock);
+        return gSegPosts;
+    }
+
+    QTemporaryDir dir;
+    SimulatedCamera cam;
+    std::unique_ptr<BioImageDialog> p0, p1;
+    SegFakeWindow* win0 = nullptr;
+    SegFakeWindow* win1 = nullptr;
+    std::vector<std::pair<BioImage*, bool>> follows;
+};
+
+// A train of two segments 1.3 s apart: each segment is a sequence run saved into the sequence's
+// file; each wait shows the whole seconds left (1, then 0) in control 132; the third
+// start ends the series. The exposure broadcasts alternate start and end, and the panel is left
+// with "ended" (a rig window greyed by 31068 gets its controls back).
+TEST_F(SegmentSeries, TrainOfSegmentsRunsOnTimeSavesEachAndEnds)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.isSegmentsSeq = true;
+    s.isSegmentsAutoSave = true;
+    s.isSegmentsTrain = true;
+    s.segmentsTrainN = 2;
+    s.segmentsIntervalMsec = 1300;
+    BioImageDialog::confirmAutoSaveDialog() = [](BioImageDialog&) { return 3; };
+    p0->segmentSeriesControl();
+    ASSERT_TRUE(s.isSegmentsAutoRun);
+    EXPECT_EQ(win0->idleIntervals, std::vector<double>{10.0});
+    EXPECT_TRUE(s.seriesRestart);
+
+    ASSERT_TRUE(tickUntil([&] { return !s.isSegmentsAutoRun && p0->status == 0; }));
+    EXPECT_EQ(s.runsEnded, 2);
+    EXPECT_EQ(s.segmentCount, 3);
+    EXPECT_EQ(win0->texts[132], (std::vector<QString>{"1", "0", "1", "0"}));
+
+    const std::vector<SegPosted> sent = posts();
+    std::vector<int64_t> codes;
+    std::vector<double> starts;
+    for (const SegPosted& p : sent) {
+        if (p.code != 31068 && p.code != 31069)
+            continue;   // the image's own notices
+        codes.push_back(p.code);
+        EXPECT_EQ(p.value1, int64_t(reinterpret_cast<intptr_t>(p0.get())));
+        if (p.code == 31068)
+            starts.push_back(p.at);
+    }
+    EXPECT_EQ(codes, (std::vector<int64_t>{31068, 31069, 31068, 31069}));
+    ASSERT_EQ(starts.size(), 2u);
+    // Segments start on the interval, never early.
+    EXPECT_GE((starts[1] - starts[0]) * 1000.0, 1295.0);
+    EXPECT_LT((starts[1] - starts[0]) * 1000.0, 1700.0);
+
+    // Both segments are records of the sequence's file, no third.
+    SeqImageOffline back(1);
+    PacketLocation loc(p0->seqImageURL, 0);
+    ASSERT_EQ(openImageDataFile(&back, &loc, false), 0);
+    EXPECT_EQ(back.packetCount(), 2);
+    EXPECT_EQ(back.frameCount, 3);
+    ASSERT_EQ(back.stepPacket(true, false), 0);
+    EXPECT_EQ(back.frameCount, 3);
+}
+
+// A stop request while the series waits ends it: no further run, the controls refreshed and the
+// side panel refreshed for the sequence image.
+TEST_F(SegmentSeries, StopRequestBetweenSegmentsEndsTheSeries)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.isSegmentsSeq = true;
+    s.isSegmentsAutoSave = true;
+    s.segmentsIntervalMsec = 5000;
+    p0->segmentSeriesControl();
+    ASSERT_TRUE(tickUntil([&] { return s.runsEnded == 1 && p0->status == 0; }));
+    follows.clear();
+    const int refreshes = win0->refreshes;
+    BioImageDialog::seqStopRequested = true;
+    p0->idle();
+    EXPECT_FALSE(s.isSegmentsAutoRun);
+    EXPECT_FALSE(BioImageDialog::seqStopRequested);
+    EXPECT_GT(win0->refreshes, refreshes);
+    ASSERT_FALSE(follows.empty());
+    EXPECT_EQ(follows.back().first, static_cast<BioImage*>(&s));
+    EXPECT_TRUE(follows.back().second);
+    EXPECT_EQ(BioImageDialog::segmentPhase, 0);
+    // Nothing starts any more.
+    s.segmentStartTime -= 10.0;
+    p0->idle();
+    EXPECT_EQ(p0->status, 0);
+    EXPECT_EQ(s.segmentCount, 1);
+}
+
+// A segment that falls due while the other panel holds its camera waits for it.
+TEST_F(SegmentSeries, DueSegmentWaitsForTheOtherPanel)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.isSegmentsSeq = true;
+    s.isSegmentsAutoSave = true;
+    s.segmentsIntervalMsec = 200;
+    p0->segmentSeriesControl();
+    p1->status = BioImageDialog::kBusy;
+    for (int i = 0; i < 5; ++i)
+        p0->idle();
+    EXPECT_EQ(s.segmentCount, 0);
+    EXPECT_EQ(p0->status, 0);
+    p1->status = 0;
+    p0->idle();
+    EXPECT_EQ(s.segmentCount, 1);
+    EXPECT_NE(p0->status, 0);
+}
+
+// Segments saved with the sequence but without auto-save ask first: Cancel leaves the series
+// off; "auto save" switches auto-save on and the series runs.
+TEST_F(SegmentSeries, SeriesWithoutAutoSaveAsksFirst)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.isSegmentsSeq = true;
+    int asked = 0;
+    int answer = 3;
+    BioImageDialog::confirmAutoSaveDialog() = [&](BioImageDialog&) { ++asked; return answer; };
+    p0->segmentSeriesControl();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(s.isSegmentsAutoRun);
+    EXPECT_FALSE(s.isSegmentsAutoSave);
+    answer = 2;
+    p0->segmentSeriesControl();
+    EXPECT_TRUE(s.isSegmentsAutoRun);
+    EXPECT_TRUE(s.isSegmentsAutoSave);
+    // Off again: the idle timer goes back to 50 ms.
+    p0->segmentSeriesControl();
+    EXPECT_FALSE(s.isSegmentsAutoRun);
+    EXPECT_EQ(win0->idleIntervals.back(), 50.0);
+}
+
+// A linked segment takes a full frame first; its next tick saves that frame beside the
+// sequence's file ("dtf") and starts the segment's sequence.
+TEST_F(SegmentSeries, LinkedFullFrameIsSavedBesideTheSequenceThenTheSequenceRuns)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(16, 8, 2, 1, 1, 1), 0);
+    full.snapDurMsec = 5;
+    s.isSegmentsSeq = true;
+    s.isSegmentsAutoSave = true;
+    s.segmentsIntervalMsec = 5000;
+    p0->isFullLinkWithSeq = true;
+    p0->isFullAutoSaveWhenLinked = true;
+    p0->segmentSeriesControl();
+    p0->idle();
+    EXPECT_EQ(BioImageDialog::segmentPhase, 1);
+    EXPECT_EQ(s.segmentCount, 0);
+    ASSERT_TRUE(tickUntil([&] { return s.runsEnded == 1 && p0->status == 0; }));
+    EXPECT_EQ(full.runsEnded, 1);
+    SeqImageOffline frame;
+    PacketLocation loc(QUrl::fromLocalFile(dir.filePath("run.dtf")), 0);
+    ASSERT_EQ(openImageDataFile(&frame, &loc, false), 0);
+    EXPECT_EQ(frame.pixelsPerFrame(), 16 * 8);
+    EXPECT_EQ(s.segmentCount, 1);
+}
+
+// Auto-run with a train of three takes exactly three exposures, counted after each good take.
+TEST_F(SegmentSeries, AutoRunTrainTakesItsExposuresAndStops)
+{
+    BioImageDialog::FullImageT& full = p0->fullImage;
+    ASSERT_EQ(full.setGeometry(16, 8, 2, 1, 1, 1), 0);
+    full.snapDurMsec = 2;
+    BioImageDialog::AutoRunT& a = p0->autoRun;
+    a.on = true;
+    a.isFreerun = false;
+    a.trainN = 3;
+    a.intervalSec = 60;
+    for (int i = 0; i < 6; ++i) {
+        p0->idle();
+        ASSERT_TRUE(tickUntil([&] { return !a.pending; }, 10));
+        a.startTime -= 100.0;   // the interval has passed
+    }
+    EXPECT_EQ(full.runsEnded, 3);
+    EXPECT_EQ(a.count, 3);
+    EXPECT_EQ(p0->status, 0);
+    // Waiting for the next exposure, the readout shows the whole seconds left.
+    a.on = true;
+    a.count = 0;
+    a.startTime = BioImageOnline::now();
+    a.interval = 30.5;
+    p0->idle();
+    ASSERT_FALSE(win0->texts[4010].empty());
+    EXPECT_EQ(win0->texts[4010].back(), "30");
+    EXPECT_TRUE(win0->enabled[4011]);
+}
+
+// The run controls: busy tells both panels and every window (31068), idle says the exposure
+// ended (31069) and switches the alternative interval off.
+TEST_F(SegmentSeries, EnableControlsBroadcastsStartAndEnd)
+{
+    p0->seqImage.useAltInterval = true;
+    p0->enableControls(true);
+    EXPECT_TRUE(p0->seqImage.useAltInterval);
+    p0->enableControls(false);
+    EXPECT_FALSE(p0->seqImage.useAltInterval);
+    std::vector<SegPosted> sent;
+    for (const SegPosted& p : posts())
+        if (p.code == 31068 || p.code == 31069)
+            sent.push_back(p);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].code, 31068);
+    EXPECT_EQ(sent[1].code, 31069);
+    EXPECT_EQ(win0->runControls, (std::vector<bool>{true, false}));
+    EXPECT_EQ(win1->runControls, (std::vector<bool>{true, false}));
+}
+
+// The side panel as the camera images fill it.
+class SegShownControls : public UtilPanelControls {
+public:
+    std::map<int64_t, bool> shown;
+    void setControlText(int64_t, const QString&) override {}
+    void setControlShown(int64_t tag, bool on) override { shown[tag] = on; }
+    void setControlEnabled(int64_t, bool) override {}
+    void setControlOn(int64_t, bool) override {}
+    bool isControlOnNow(int64_t) override { return false; }
+    void setMenuItems(int64_t, const std::vector<MenuItem>&, int64_t) override {}
+    int64_t selectedItemTag(int64_t) override { return kSeparator; }
+    void setChannelButtonState(int64_t, ChannelState) override {}
+    void redrawLutView() override {}
+    void showStatus(int) override {}
+};
+
+TEST_F(SegmentSeries, SidePanelShowsTheSequenceControlsByTheirRules)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    SegShownControls panel;
+    panel.shown[17] = true;
+    panel.shown[31] = true;
+    s.fillUtilPanel(panel);
+    EXPECT_FALSE(panel.shown[17]);   // a sequence being acquired is no file of records
+    EXPECT_FALSE(panel.shown[31]);   // no ROI
+    Roi* roi = s.roiList.insert(Roi(rectT<double>(1, 1, 4, 4)), -1);
+    ASSERT_NE(roi, nullptr);
+    ASSERT_EQ(roi->elements.count(), 1);
+    s.fillUtilPanel(panel);
+    EXPECT_FALSE(panel.shown[31]);   // one shape
+    Roi::Element later(*roi->elements.elementAt(0));
+    later.startFrame = 2;
+    ASSERT_NE(roi->addElement(later), nullptr);
+    s.fillUtilPanel(panel);
+    EXPECT_TRUE(panel.shown[31]);    // the ROI changes its shape between frames
+
+    panel.shown[17] = true;
+    panel.shown[31] = true;
+    p0->fullImage.fillUtilPanel(panel);
+    EXPECT_FALSE(panel.shown[17]);
+    EXPECT_FALSE(panel.shown[31]);
+}
+
+// While a stream runs the full frame's side panel is not filled; otherwise it is.
+TEST_F(SegmentSeries, StreamingFullFrameLeavesTheSidePanelAlone)
+{
+    int refreshed = 0;
+    BioImage::utilPanelHooks().refresh = [&](BioImage*) -> statusT { ++refreshed; return 0; };
+    EXPECT_EQ(p0->fullImage.refreshUtilPanel(), 0);
+    EXPECT_EQ(refreshed, 1);
+    for (uint16_t st : {uint16_t(0x000D), uint16_t(0x0009), uint16_t(0x000C)}) {
+        p0->status = st;
+        EXPECT_EQ(p0->fullImage.refreshUtilPanel(), 0) << st;
+    }
+    EXPECT_EQ(refreshed, 1);
+    p0->status = 0x0008;   // a stream flag left without a run
+    p0->fullImage.refreshUtilPanel();
+    EXPECT_EQ(refreshed, 2);
+    p0->status = 0;
+}
+
+// A settings load starts the sequence in the raw display; the segment train limit is a 32-bit
+// field (it was stored in 16 bits, so a train of 70,000 came back as 4,464).
+TEST_F(SegmentSeries, SettingsLoadResetsTheDisplayModeAndKeepsLargeTrains)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.displayMode = 3;
+    s.segmentsTrainN = 70000;
+    std::vector<uint8_t> record(bdp::kSize, 0);
+    p0->storeParam(record.data());
+    s.segmentsTrainN = 1;
+    p0->loadParam(record.data());
+    EXPECT_EQ(s.displayMode, 0);
+    EXPECT_EQ(s.shownDisplayMode(), 0);
+    EXPECT_EQ(s.segmentsTrainN, 70000);
+}
+
+} // namespace
