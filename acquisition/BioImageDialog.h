@@ -596,6 +596,11 @@ public:
     // Stops a running focus run (it ends on its own thread); false when none ran.
     bool stopFocus();
 
+    // Controls that set one setting from their on/off state or number (`value`), the toggles of
+    // the segment settings (49, 60, 70, 73 flip theirs) and the train choice (83 off, 99 on);
+    // 8 is the segment interval in whole seconds. True when the tag is one of them.
+    bool settingAction(int tag, int32_t value);
+
     // ---- the idle step and the segment series ----
     // The panel's periodic step (its window's idle timer, main thread): a pending auto-run
     // exposure is finished first; with both panels idle the segment series goes on (the next

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 int BioImageDialog::segmentPhase = 0;
@@ -165,6 +167,51 @@ void BioImageDialog::idle()
         logAcquisitionError(failure);
         window_->refresh();
     }
+}
+
+// ---- settings of the panel's controls -------------------------------------------------------
+
+bool BioImageDialog::settingAction(int tag, int32_t value)
+{
+    SeqImageT& s = seqImage;
+    const bool on = value != 0;
+    switch (tag) {
+    case 4: s.isSeqAutoGain = on; break;
+    case 6: isSegmentsLog = on; break;
+    case 35: s.saveEvery = std::max<int32_t>(0, value); break;
+    case 45: s.plotAutoGain = on; break;
+    case 47: s.isFocusInDiscont = on; break;
+    case 58: isFullAutoSaveWhenLinked = on; break;
+    case 69: s.useAltInterval = on; break;
+    case 72: s.darkBetween = on; break;
+    case 77: s.isFilePlotAutoGain = on; break;
+    case 82: s.segmentsTrainN = value; break;
+    case 105: fullImage.isSubBack = on; break;
+    case 127: altIntervalMsec = value; break;
+    // The take switches by plane kind: 1, 2, 4, 5, 6 and 0 (dark).
+    case 124: fullImage.takePlaneSw[1] = on; break;
+    case 125: fullImage.takePlaneSw[2] = on; break;
+    case 122: fullImage.takePlaneSw[3] = on; break;
+    case 121: fullImage.takePlaneSw[4] = on; break;
+    case 120: fullImage.takePlaneSw[5] = on; break;
+    case 300: fullImage.takePlaneSw[0] = on; break;
+    case 8:
+        // Whole seconds; an interval past 2^31 ms is kept at the largest one.
+        s.segmentsIntervalMsec = int32_t(std::clamp<int64_t>(int64_t(value) * 1000, 0, INT32_MAX));
+        break;
+    case 49: s.isSegmentsAutoSave = !s.isSegmentsAutoSave; break;
+    case 60: isFullLinkWithSeq = !isFullLinkWithSeq; break;
+    case 70: s.isSegmentsSeq = !s.isSegmentsSeq; break;
+    case 73: s.isFilePlot = !s.isFilePlot; break;
+    case 83: s.isSegmentsTrain = false; break;
+    case 99: s.isSegmentsTrain = true; break;
+    default:
+        return false;
+    }
+    if (tag == 49 || tag == 60 || tag == 70 || tag == 73 || tag == 83 || tag == 99)
+        if (window_)
+            window_->refresh();
+    return true;
 }
 
 // ---- auto-run ------------------------------------------------------------------------------

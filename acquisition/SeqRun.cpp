@@ -390,6 +390,9 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
 {
     SeqImageT& s = seqImage;
     const BioImageDialog* other = otherDialog();
+    // In sparse-pixel mode a run without pixels would record nothing.
+    if (mouseSelectMode == 2 && s.stored.sparsePixN == 0)
+        return errorMessage("Pixels are not selected in Sparse Pixel Mode.");
     // A segment series counts its starts; a train ends once its last segment has started.
     if (s.isSegmentsAutoRun) {
         const int32_t before = s.segmentCount++;

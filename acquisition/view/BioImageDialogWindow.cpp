@@ -135,7 +135,32 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     auto* series = tagged(new QCheckBox(QObject::tr("segments")), 39);
     setControlActionNS(series, "action:", owner);
     seq->addWidget(series, 7, 0, 1, 2);
-    seq->addWidget(tagged(new QLabel, 132), 7, 2, 1, 2);
+    seq->addWidget(tagged(new QLabel, 132), 7, 2);
+    seq->addWidget(tagged(new QLabel, 110), 7, 3);
+    // What a segment is (a sequence, a full frame first, saved), how often, and how many.
+    auto* segSeq = tagged(new QCheckBox(QObject::tr("sequence")), 70);
+    auto* segFull = tagged(new QCheckBox(QObject::tr("full frame first")), 60);
+    auto* segSave = tagged(new QCheckBox(QObject::tr("auto save")), 49);
+    auto* segSaveFull = tagged(new QCheckBox(QObject::tr("save full frame")), 58);
+    auto* segInterval = tagged(new QLineEdit, 8);
+    auto* segEndless = tagged(new QRadioButton(QObject::tr("no limit")), 83);
+    auto* segTrain = tagged(new QRadioButton(QObject::tr("train")), 99);
+    auto* segTrainN = tagged(new QLineEdit, 82);
+    auto* segSkip = tagged(new QLineEdit, 35);
+    for (QWidget* c : std::initializer_list<QWidget*>{segSeq, segFull, segSave, segSaveFull, segInterval, segEndless,
+                                                      segTrain, segTrainN, segSkip})
+        setControlActionNS(c, "action:", owner);
+    seq->addWidget(segSeq, 8, 0);
+    seq->addWidget(segFull, 8, 1);
+    seq->addWidget(segSave, 8, 2);
+    seq->addWidget(segSaveFull, 8, 3);
+    seq->addWidget(new QLabel(QObject::tr("every (s)")), 9, 0);
+    seq->addWidget(segInterval, 9, 1);
+    seq->addWidget(new QLabel(QObject::tr("saves skipped")), 9, 2);
+    seq->addWidget(segSkip, 9, 3);
+    seq->addWidget(segEndless, 10, 0);
+    seq->addWidget(segTrain, 10, 1);
+    seq->addWidget(segTrainN, 10, 2);
     // The whole-frame box (off: the full frame reads only the sequence's regions) and the
     // camera / A-D link box.
     auto* wholeFrame = tagged(new QCheckBox(QObject::tr("whole frame")), 63);
@@ -274,6 +299,15 @@ bool BioImageDialogWindowT::action(int64_t tag)
             updateControls();
         return true;
     }
+    if (panel->isControlAllowed(int(tag))) {
+        // Check boxes and radios give their state, fields their number.
+        const int32_t value =
+            qobject_cast<QAbstractButton*>(viewWithTag(tag)) ? int32_t(isControlOn(tag) ? 1 : 0) : getInt(tag);
+        if (panel->settingAction(int(tag), value)) {
+            updateControls();
+            return true;
+        }
+    }
     if (panel->action(int(tag)))
         return true;
     return dialogT::action(tag);
@@ -347,7 +381,22 @@ void BioImageDialogWindowT::updateControls()
     showControl(12, !lineScan);
     setInt(11, panel->seqImage.binningX);
     setInt(12, panel->seqImage.binningY);
-    turnControl(39, panel->seqImage.isSegmentsAutoRun, panel->seqImage.isSegmentsSeq || panel->isFullLinkWithSeq);
+    const BioImageDialog::SeqImageT& s = panel->seqImage;
+    turnControl(39, s.isSegmentsAutoRun, s.isSegmentsSeq || panel->isFullLinkWithSeq);
+    turnControl(70, s.isSegmentsSeq, true);
+    turnControl(60, panel->isFullLinkWithSeq, true);
+    turnControl(49, s.isSegmentsAutoSave, s.isSegmentsSeq);
+    turnControl(58, panel->isFullAutoSaveWhenLinked, panel->isFullLinkWithSeq);
+    setInt(8, s.segmentsIntervalMsec / 1000);
+    turnControl(83, !s.isSegmentsTrain, true);
+    turnControl(99, s.isSegmentsTrain, true);
+    showControl(82, s.isSegmentsTrain);
+    setInt(82, s.segmentsTrainN);
+    setInt(35, s.saveEvery);
+    // The segments started, with " /" before the train's length.
+    setString(110, s.isSegmentsAutoRun ? QStringLiteral("%1%2").arg(s.segmentCount).arg(s.isSegmentsTrain ? QStringLiteral(" /") : QString())
+                                        : QString());
+    setString(132, QString());
     turnControl(6, panel->isSegmentsLog, true);
     turnControl(63, !panel->fullImage.isAreaLimited, true);
     turnControl(111, LinkCCDAD::shared().isLinked, true);

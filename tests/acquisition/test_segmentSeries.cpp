@@ -415,3 +415,60 @@ TEST_F(SegmentSeries, SettingsLoadResetsTheDisplayModeAndKeepsLargeTrains)
 }
 
 } // namespace
+
+namespace {
+
+// The controls that set one setting: a table of tags with the value each takes and where it goes.
+TEST_F(SegmentSeries, SettingControlsSetTheirSettings)
+{
+    BioImageDialog& p = *p0;
+    BioImageDialog::SeqImageT& s = p.seqImage;
+    struct Case {
+        int tag;
+        int32_t value;
+        std::function<int64_t()> got;
+        int64_t want;
+    };
+    const std::vector<Case> cases = {
+        {4, 1, [&] { return int64_t(s.isSeqAutoGain); }, 1},
+        {35, 3, [&] { return int64_t(s.saveEvery); }, 3},
+        {35, -2, [&] { return int64_t(s.saveEvery); }, 0},
+        {45, 0, [&] { return int64_t(s.plotAutoGain); }, 0},
+        {58, 1, [&] { return int64_t(p.isFullAutoSaveWhenLinked); }, 1},
+        {72, 1, [&] { return int64_t(s.darkBetween); }, 1},
+        {82, 7, [&] { return int64_t(s.segmentsTrainN); }, 7},
+        {127, 250, [&] { return int64_t(p.altIntervalMsec); }, 250},
+        {300, 1, [&] { return int64_t(p.fullImage.takePlaneSw[0]); }, 1},
+        {120, 1, [&] { return int64_t(p.fullImage.takePlaneSw[5]); }, 1},
+        {8, 3, [&] { return int64_t(s.segmentsIntervalMsec); }, 3000},
+        {8, 5000000, [&] { return int64_t(s.segmentsIntervalMsec); }, INT32_MAX},
+        {99, 0, [&] { return int64_t(s.isSegmentsTrain); }, 1},
+        {83, 1, [&] { return int64_t(s.isSegmentsTrain); }, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(p.settingAction(c.tag, c.value)) << c.tag;
+        EXPECT_EQ(c.got(), c.want) << c.tag << " = " << c.value;
+    }
+    // The segment toggles flip whatever the control says, and refresh the panel.
+    const int refreshes = win0->refreshes;
+    s.isSegmentsSeq = false;
+    EXPECT_TRUE(p.settingAction(70, 0));
+    EXPECT_TRUE(s.isSegmentsSeq);
+    EXPECT_TRUE(p.settingAction(70, 0));
+    EXPECT_FALSE(s.isSegmentsSeq);
+    EXPECT_GT(win0->refreshes, refreshes);
+    EXPECT_FALSE(p.settingAction(1, 1));   // start is an action of its own
+}
+
+// In sparse-pixel mode a run needs selected pixels.
+TEST_F(SegmentSeries, SparseModeWithoutPixelsStartsNothing)
+{
+    p0->mouseSelectMode = 2;
+    p0->seqImage.stored.sparsePixN = 0;
+    EXPECT_EQ(p0->seqAcquisitionStart(false), 266);
+    EXPECT_EQ(currentErrorText(), "Pixels are not selected in Sparse Pixel Mode.");
+    EXPECT_EQ(p0->status, 0);
+    p0->mouseSelectMode = 0;
+}
+
+} // namespace

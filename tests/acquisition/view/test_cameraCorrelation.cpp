@@ -11,6 +11,7 @@
 #include "qvDispatch.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -185,15 +186,27 @@ TEST_F(CameraCorrelationWindow, SegmentBoxStartsASeriesTheIdleTimerRuns)
     s.requestedFrameN = 2;
     s.setExposureCount(1);
     s.setFrameIntervalCount(2);
-    s.isSegmentsSeq = true;
-    s.isSegmentsAutoSave = true;
-    s.segmentsIntervalMsec = 300;
+    // The segment settings through their controls: a sequence per segment, saved, one second
+    // apart; the auto-save box is greyed until segments are sequences.
     w->updateControls();
+    EXPECT_FALSE(w->viewWithTag(39)->isEnabled());
+    EXPECT_FALSE(w->viewWithTag(49)->isEnabled());
+    qobject_cast<QCheckBox*>(w->viewWithTag(70))->setChecked(true);
+    EXPECT_TRUE(w->action(70));
+    EXPECT_TRUE(s.isSegmentsSeq);
+    ASSERT_TRUE(w->viewWithTag(49)->isEnabled());
+    qobject_cast<QCheckBox*>(w->viewWithTag(49))->setChecked(true);
+    EXPECT_TRUE(w->action(49));
+    EXPECT_TRUE(s.isSegmentsAutoSave);
+    w->setString(8, "1");
+    EXPECT_TRUE(w->action(8));
+    EXPECT_EQ(s.segmentsIntervalMsec, 1000);
     ASSERT_TRUE(w->viewWithTag(39)->isEnabled());
     EXPECT_TRUE(w->action(39));
     EXPECT_TRUE(s.isSegmentsAutoRun);
     ASSERT_TRUE(qvRunMainQueueUntil([&] { return s.runsEnded >= 2; },
                                     dispatch_time(DISPATCH_TIME_NOW, int64_t(20) * NSEC_PER_SEC)));
+    EXPECT_EQ(qobject_cast<QLabel*>(w->viewWithTag(110))->text(), "2");
     EXPECT_TRUE(w->action(39));
     EXPECT_FALSE(s.isSegmentsAutoRun);
     w->updateControls();
