@@ -323,6 +323,15 @@ void BioImageDialogWindowT::idle()
     panel->idle();
 }
 
+int64_t BioImageDialogWindowT::doCommand(messageT* msg)
+{
+    if (msg && msg->code == 31005) {
+        BioImageDialog::seqStopRequested = true;
+        panel->seqImage.signalFrameReady();
+    }
+    return dialogT::doCommand(msg);
+}
+
 void BioImageDialogWindowT::enableRunControls(bool busy)
 {
     if (!isOpen())

@@ -29,6 +29,9 @@ public:
     bool hasOwnClose() override { return true; }
     // The idle timer's tick is the panel's idle step.
     void idle() override;
+    // 31005 (stop) sets the program-wide stop request and wakes this panel's run; then, as
+    // every record, the window's own handling.
+    int64_t doCommand(messageT* msg) override;
     // The run controls of a busy or idle camera (BioImageDialog::Window::enableRunControls).
     void enableRunControls(bool busy);
     // Shows the panel's state: the take and focus buttons, the readouts, the cut-off button and

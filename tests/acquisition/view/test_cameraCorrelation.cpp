@@ -7,6 +7,7 @@
 #include "CorrelationUIonline.h"
 #include "SimulatedCamera.h"
 #include "WindowNS.h"
+#include "messageT.h"
 #include "prefRecords.h"
 #include "qvDispatch.h"
 
@@ -211,6 +212,29 @@ TEST_F(CameraCorrelationWindow, SegmentBoxStartsASeriesTheIdleTimerRuns)
     EXPECT_FALSE(s.isSegmentsAutoRun);
     w->updateControls();
     EXPECT_FALSE(qobject_cast<QCheckBox*>(w->viewWithTag(39))->isChecked());
+}
+
+// The stop command (31005) to the panel window ends a run that waits between its frames at once.
+TEST_F(CameraCorrelationWindow, StopCommandEndsAWaitingRun)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.setGeometry(8, 4, 2, 1, 50, 1), 0);
+    s.requestedFrameN = 50;
+    s.setExposureCount(1);
+    s.setFrameIntervalCount(2000);   // 2 s between frames
+    const int before = s.runsEnded;
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return s.frameCount >= 1; },
+                                    dispatch_time(DISPATCH_TIME_NOW, int64_t(10) * NSEC_PER_SEC)));
+    const double t0 = BioImageOnline::now();
+    messageT m;
+    m.code = 31005;
+    sides()->panelWindow()->doCommand(&m);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return s.runsEnded > before && p0->status == 0; },
+                                    dispatch_time(DISPATCH_TIME_NOW, int64_t(10) * NSEC_PER_SEC)));
+    EXPECT_LT(BioImageOnline::now() - t0, 1.5);
+    EXPECT_LT(s.frameCount, 50);
+    EXPECT_EQ(s.runStatus, 0);   // a stop between frames keeps the run
 }
 
 } // namespace
