@@ -601,6 +601,14 @@ public:
     // 8 is the segment interval in whole seconds. True when the tag is one of them.
     bool settingAction(int tag, int32_t value);
 
+    // The sequence's number fields and boxes that change its frames: 17 frames (a line scan:
+    // lines), 19 duration in seconds, 22 exposure in ms (a line scan: line dwell), 55 frame
+    // interval in ms, 64 x and y binning tied, 118 remove every ROI. A change that replaces the
+    // frames held asks first (seqConfirmSave) and then clears the sequence buffer. 0; 274 when
+    // nothing changes; 257 when the question was cancelled; 256 for a duration without a frame
+    // interval; 270 for another tag.
+    int64_t seqValueAction(int tag, double value);
+
     // ---- the idle step and the segment series ----
     // The panel's periodic step (its window's idle timer, main thread): a pending auto-run
     // exposure is finished first; with both panels idle the segment series goes on (the next

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 
 int BioImageDialog::segmentPhase = 0;
 int64_t BioImageDialog::lastCountdownShown = -1;
@@ -212,6 +213,113 @@ bool BioImageDialog::settingAction(int tag, int32_t value)
         if (window_)
             window_->refresh();
     return true;
+}
+
+// ---- the sequence's frames, timing and binning -------------------------------------------------
+
+namespace {
+
+// The frames held were taken with the old settings: they go, and the next run starts a series.
+void clearSeqBufferForNewSettings(BioImageDialog::SeqImageT& s)
+{
+    s.seriesRestart = true;
+    s.releaseData();
+    s.clearData();
+    s.newFrame = false;
+}
+
+} // namespace
+
+int64_t BioImageDialog::seqValueAction(int tag, double value)
+{
+    SeqImageT& s = seqImage;
+    const bool line = s.lineScanMode;
+    auto refreshPanel = [this] {
+        if (window_)
+            window_->refresh();
+    };
+    // A change of the frames held: after the question, the new setting and a cleared buffer.
+    auto change = [&](const std::function<void()>& apply) -> int64_t {
+        if (seqConfirmSave() == 0) {
+            refreshPanel();
+            return kErrCancel;
+        }
+        apply();
+        if (line)
+            s.applyLinescanGeometry();
+        clearSeqBufferForNewSettings(s);
+        refreshPanel();
+        return kNoErr;
+    };
+    if (!std::isfinite(value) && tag != 118 && tag != 64)
+        return kErrNothingChanged;
+    switch (tag) {
+    case 17: {
+        const int64_t n = int64_t(std::clamp(value, -1.0, 2147483647.0));
+        if (line) {
+            if (n == s.linescanLines)
+                return kErrNothingChanged;
+            return change([&] { s.linescanDurationSec = float(double(n) * s.linescanDwellLineMsec / 1000.0); });
+        }
+        if (std::max<int64_t>(1, n) == s.requestedFrameN)
+            return kErrNothingChanged;
+        return change([&] { s.requestedFrameN = std::max<int64_t>(1, n); });
+    }
+    case 19: {
+        if (line) {
+            if (float(value) == s.linescanDurationSec)
+                return kErrNothingChanged;
+            return change([&] { s.linescanDurationSec = float(value); });
+        }
+        // Frames of the duration at the frame interval; without an interval there is no count.
+        const double intervalMs = double(s.frameIntervalCount()) * s.timeUnitMs;
+        if (!(intervalMs > 0))
+            return kErrGeneral;
+        const double frames = std::trunc(value * 1000.0 / intervalMs);
+        const int64_t n = std::max<int64_t>(1, int64_t(std::clamp(frames, 1.0, 2147483647.0)));
+        if (n == s.requestedFrameN)
+            return kErrNothingChanged;
+        return change([&] { s.requestedFrameN = n; });
+    }
+    case 22: {
+        if (line) {
+            if (float(value) == s.linescanDwellLineMsec)
+                return kErrNothingChanged;
+            return change([&] { s.linescanDwellLineMsec = float(value); });
+        }
+        if (value == double(s.exposureCount()) * s.timeUnitMs || !(s.timeUnitMs > 0))
+            return kErrNothingChanged;
+        return change([&] { s.setExposureCount(int64_t(std::clamp(value / s.timeUnitMs, 0.0, 9.0e18))); });
+    }
+    case 55:
+        if (!(s.timeUnitMs > 0))
+            return kErrNothingChanged;
+        s.setFrameIntervalCount(int64_t(std::clamp(value / s.timeUnitMs, 0.0, 9.0e18)));
+        refreshPanel();
+        return kNoErr;
+    case 64: {
+        const bool on = value != 0;
+        if (on && !isBinXEqBinY && s.binningX != s.binningY) {
+            if (seqConfirmSave() == 0) {
+                refreshPanel();   // the box shows off again
+                return kErrCancel;
+            }
+            isBinXEqBinY = true;
+            s.setBinningY(s.binningX);
+            clearSeqBufferForNewSettings(s);
+        } else {
+            isBinXEqBinY = on;
+        }
+        refreshPanel();
+        return kNoErr;
+    }
+    case 118:
+        s.removeAllRois();
+        refreshPanel();
+        return kNoErr;
+    default:
+        return kErrNotSupported;
+    }
 }
 
 // ---- auto-run ------------------------------------------------------------------------------

@@ -131,6 +131,25 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     seq->addWidget(new QLabel(QObject::tr("binning")), 6, 0);
     seq->addWidget(binX, 6, 1);
     seq->addWidget(binY, 6, 2);
+    auto* tied = tagged(new QCheckBox(QObject::tr("x = y")), 64);
+    setControlActionNS(tied, "action:", owner);
+    seq->addWidget(tied, 6, 3);
+    // Frames, duration, exposure and interval of a run; the ROIs can all go at once.
+    auto* frames = tagged(new QLineEdit, 17);
+    auto* duration = tagged(new QLineEdit, 19);
+    auto* exposure = tagged(new QLineEdit, 22);
+    auto* seqInterval = tagged(new QLineEdit, 55);
+    for (QWidget* c : std::initializer_list<QWidget*>{frames, duration, exposure, seqInterval})
+        setControlActionNS(c, "action:", owner);
+    seq->addWidget(new QLabel(QObject::tr("frames")), 11, 0);
+    seq->addWidget(frames, 11, 1);
+    seq->addWidget(new QLabel(QObject::tr("duration (s)")), 11, 2);
+    seq->addWidget(duration, 11, 3);
+    seq->addWidget(new QLabel(QObject::tr("exposure (ms)")), 12, 0);
+    seq->addWidget(exposure, 12, 1);
+    seq->addWidget(new QLabel(QObject::tr("interval (ms)")), 12, 2);
+    seq->addWidget(seqInterval, 12, 3);
+    seq->addWidget(button(QObject::tr("remove ROIs"), 118, owner), 13, 0, 1, 2);
     // The segment series: on / off, and the whole seconds to the next segment.
     auto* series = tagged(new QCheckBox(QObject::tr("segments")), 39);
     setControlActionNS(series, "action:", owner);
@@ -277,6 +296,18 @@ bool BioImageDialogWindowT::action(int64_t tag)
         panel->linkBoxControl(isControlOn(111));
         return true;
     }
+    if (tag == 17 || tag == 19 || tag == 22 || tag == 55 || tag == 64 || tag == 118) {
+        if (!panel->isControlAllowed(int(tag))) {
+            systemBeep();
+            updateControls();
+            return true;
+        }
+        const double value = tag == 64 ? (isControlOn(64) ? 1.0 : 0.0) : getDouble(tag);
+        if (const int64_t st = panel->seqValueAction(int(tag), value); st != kErrNothingChanged)
+            alertErrorCode(st);
+        updateControls();
+        return true;
+    }
     if (tag == 11 || tag == 12) {
         if (!panel->isControlAllowed(int(tag))) {
             systemBeep();
@@ -390,6 +421,23 @@ void BioImageDialogWindowT::updateControls()
     showControl(12, !lineScan);
     setInt(11, panel->seqImage.binningX);
     setInt(12, panel->seqImage.binningY);
+    turnControl(64, panel->isBinXEqBinY, true);
+    {
+        // A line scan shows its lines, duration and line dwell; a run its frames, duration,
+        // exposure and interval (ms).
+        const BioImageDialog::SeqImageT& q = panel->seqImage;
+        if (lineScan) {
+            setString(17, QString::number(q.linescanLines));
+            setString(19, QString::asprintf("%.1f", double(q.linescanDurationSec)));
+            setString(22, QString::asprintf("%.1f", double(q.linescanDwellLineMsec)));
+        } else {
+            setString(17, QString::number(q.requestedFrameN));
+            setString(19, QString::asprintf("%.1f", panel->seqPlannedDurationSec()));
+            setString(22, QString::asprintf("%g", double(q.exposureCount()) * q.timeUnitMs));
+        }
+        setString(55, QString::asprintf("%g", double(q.frameIntervalCount()) * q.timeUnitMs));
+        showControl(55, !lineScan);
+    }
     const BioImageDialog::SeqImageT& s = panel->seqImage;
     turnControl(39, s.isSegmentsAutoRun, s.isSegmentsSeq || panel->isFullLinkWithSeq);
     turnControl(70, s.isSegmentsSeq, true);

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <cmath>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -469,6 +470,63 @@ TEST_F(SegmentSeries, SparseModeWithoutPixelsStartsNothing)
     EXPECT_EQ(currentErrorText(), "Pixels are not selected in Sparse Pixel Mode.");
     EXPECT_EQ(p0->status, 0);
     p0->mouseSelectMode = 0;
+}
+
+} // namespace
+
+namespace {
+
+// The sequence's frame, timing and binning fields: each change is applied once; a change that
+// would replace unsaved frames asks first, and Cancel keeps settings and frames.
+TEST_F(SegmentSeries, SequenceFieldsChangeTheRunAfterAsking)
+{
+    BioImageDialog& p = *p0;
+    BioImageDialog::SeqImageT& s = p.seqImage;
+    const double unit = s.timeUnitMs;
+    ASSERT_GT(unit, 0);
+    EXPECT_EQ(p.seqValueAction(17, 7), 0);
+    EXPECT_EQ(s.requestedFrameN, 7);
+    EXPECT_EQ(p.seqValueAction(17, 7), 274);
+    EXPECT_EQ(p.seqValueAction(17, 0), 0);   // at least one frame
+    EXPECT_EQ(s.requestedFrameN, 1);
+    EXPECT_EQ(p.seqValueAction(55, 20 * unit), 0);
+    EXPECT_DOUBLE_EQ(double(s.frameIntervalCount()) * unit, 20 * unit);
+    EXPECT_EQ(p.seqValueAction(19, 1.0), 0);   // one second of frames 20 units apart
+    EXPECT_EQ(s.requestedFrameN, int64_t(1000.0 / (20 * unit)));
+    EXPECT_EQ(p.seqValueAction(22, 8 * unit), 0);
+    EXPECT_EQ(s.exposureCount(), 8);
+    EXPECT_EQ(p.seqValueAction(17, std::nan("")), 274);
+    EXPECT_EQ(p.seqValueAction(3, 1), 270);
+
+    // No interval: a duration gives no frame count.
+    s.setFrameIntervalCount(0);
+    const int64_t frames = s.requestedFrameN;
+    EXPECT_EQ(p.seqValueAction(19, 2.0), 256);
+    EXPECT_EQ(s.requestedFrameN, frames);
+
+    // Unsaved frames: Cancel keeps everything; discarding applies the change and clears them.
+    ASSERT_EQ(s.clearData(), 0);
+    s.dataLoaded = true;
+    s.hasUnsavedRun = true;
+    int answer = 6;
+    int asked = 0;
+    BioImageDialog::confirmSaveDialog() = [&](BioImageDialog&) { ++asked; return answer; };
+    s.setBinningX(2);
+    s.setBinningY(1);
+    EXPECT_EQ(p.seqValueAction(64, 1), 257);
+    EXPECT_FALSE(p.isBinXEqBinY);
+    EXPECT_EQ(s.binningY, 1);
+    EXPECT_EQ(p.seqValueAction(17, 12), 257);
+    EXPECT_EQ(s.requestedFrameN, frames);
+    EXPECT_TRUE(s.hasUnsavedRun);
+    EXPECT_EQ(asked, 2);
+    answer = 1;
+    EXPECT_EQ(p.seqValueAction(64, 1), 0);
+    EXPECT_TRUE(p.isBinXEqBinY);
+    EXPECT_EQ(s.binningY, 2);
+    EXPECT_FALSE(s.hasUnsavedRun);
+    EXPECT_TRUE(s.seriesRestart);
+    BioImageDialog::confirmSaveDialog() = nullptr;
 }
 
 } // namespace

@@ -165,6 +165,11 @@ TEST_F(CameraCorrelationWindow, BinningFieldsSetAndShowTheSequenceBinning)
         EXPECT_EQ(fx->text(), QString::number(c.wantX));
         EXPECT_EQ(fy->text(), QString::number(c.wantY));
     }
+    // The frame count field sets the run's frames and shows them.
+    w->setString(17, "9");
+    EXPECT_TRUE(w->action(17));
+    EXPECT_EQ(s.requestedFrameN, 9);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(w->viewWithTag(17))->text(), "9");
     // Locked while a sequence runs.
     p0->status = 0x0900;
     w->setString(11, "5");
