@@ -108,7 +108,11 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     autoRun->addWidget(trainN, 1, 2);
     autoRun->addWidget(button(QObject::tr("file..."), 4008, owner), 2, 0);
     autoRun->addWidget(tagged(new QLabel, 4009), 2, 1);
-    autoRun->addWidget(button(QObject::tr("next"), 4010, owner), 2, 2);
+    // The whole seconds to the next exposure while auto-run waits (a readout, greyed while
+    // auto-run is off).
+    auto* nextIn = tagged(new QLineEdit, 4010);
+    nextIn->setFocusPolicy(Qt::NoFocus);
+    autoRun->addWidget(nextIn, 2, 2);
     autoRun->addWidget(button(QObject::tr("restart time"), 4011, owner), 2, 3);
     layout->addLayout(autoRun);
 
