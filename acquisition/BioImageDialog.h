@@ -603,7 +603,10 @@ public:
 
     // The sequence's number fields and boxes that change its frames: 17 frames (a line scan:
     // lines), 19 duration in seconds, 22 exposure in ms (a line scan: line dwell), 55 frame
-    // interval in ms, 64 x and y binning tied, 118 remove every ROI. A change that replaces the
+    // interval in ms, 64 x and y binning tied, 118 remove every ROI, 1001 clear the selected
+    // pixels, 24 / 56 continuous runs armed / not armed (one channel unless the camera takes
+    // them together), 3 back to frame-by-frame runs (24 aside, refused with a beep while a panel
+    // holds the camera: 256). A change that replaces the
     // frames held asks first (seqConfirmSave) and then clears the sequence buffer. 0; 274 when
     // nothing changes; 257 when the question was cancelled; 256 for a duration without a frame
     // interval; 270 for another tag.

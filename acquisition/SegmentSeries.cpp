@@ -317,6 +317,46 @@ int64_t BioImageDialog::seqValueAction(int tag, double value)
         s.removeAllRois();
         refreshPanel();
         return kNoErr;
+    case 1001:
+        if (seqConfirmSave() == 0)
+            return kErrCancel;
+        s.sparsePixelList.clear();
+        s.stored.sparsePixN = 0;
+        clearSeqBufferForNewSettings(s);
+        s.roisChanged();
+        refreshPanel();
+        return kNoErr;
+    case 3:
+    case 24:
+    case 56: {
+        const BioImageDialog* other = otherDialog();
+        const bool held = (status & kBusy) || (other && (other->status & kBusy));
+        if (tag == 3) {
+            if (!s.fastContinuous)
+                return kErrNothingChanged;
+        } else if (s.fastContinuous && s.isFastArmed == (tag == 24)) {
+            return kErrNothingChanged;
+        }
+        if (held && tag != 24) {
+            systemBeep();
+            return kErrGeneral;
+        }
+        if (seqConfirmSave() == 0) {
+            refreshPanel();
+            return kErrCancel;
+        }
+        if (tag == 3) {
+            s.fastContinuous = false;
+        } else {
+            // Channels taken one after the other cannot run back to back.
+            if (s.chanN >= 2 && !s.capturesAllChannelsAtOnce())
+                s.setChanN(1);
+            s.fastContinuous = true;
+            s.isFastArmed = tag == 24;
+        }
+        refreshPanel();
+        return kNoErr;
+    }
     default:
         return kErrNotSupported;
     }

@@ -300,7 +300,8 @@ bool BioImageDialogWindowT::action(int64_t tag)
         panel->linkBoxControl(isControlOn(111));
         return true;
     }
-    if (tag == 17 || tag == 19 || tag == 22 || tag == 55 || tag == 64 || tag == 118) {
+    if (tag == 17 || tag == 19 || tag == 22 || tag == 55 || tag == 64 || tag == 118 || tag == 1001 || tag == 3 ||
+        tag == 24 || tag == 56) {
         if (!panel->isControlAllowed(int(tag))) {
             systemBeep();
             updateControls();

@@ -28,17 +28,19 @@
 namespace {
 
 // Command records posted to every window, with the time they were posted.
+// With each, the start time of panel 0's current segment.
 struct SegPosted {
     int64_t code;
     int64_t value1;
-    double at;
+    double segmentStart;
 };
 std::mutex gSegPostLock;
 std::vector<SegPosted> gSegPosts;
+BioImageDialog* gSegPanel = nullptr;
 void segRecordPost(int64_t code, int64_t value1, int64_t)
 {
     std::lock_guard<std::mutex> g(gSegPostLock);
-    gSegPosts.push_back({code, value1, BioImageOnline::now()});
+    gSegPosts.push_back({code, value1, gSegPanel ? gSegPanel->seqImage.segmentStartTime : 0.0});
 }
 
 // The window side of a panel as the idle step sees it.
@@ -84,6 +86,7 @@ protected:
         };
         p0 = std::make_unique<BioImageDialog>(0);
         p1 = std::make_unique<BioImageDialog>(1);
+        gSegPanel = p0.get();
         ASSERT_TRUE(p0->ensureWindow());
         ASSERT_TRUE(p1->ensureWindow());
         p0->fullImage.setBackEnd(&cam);
@@ -107,9 +110,10 @@ protected:
         qvRunMainQueueUntil([&] { return p0->status == 0 && p1->status == 0; },
                             dispatch_time(DISPATCH_TIME_NOW, int64_t(20) * NSEC_PER_SEC));
         BioImageDialog::seqStopRequested = false;
+        qvSetWindowPoster(nullptr);
+        gSegPanel = nullptr;
         p1.reset();
         p0.reset();
-        qvSetWindowPoster(nullptr);
         BioImage::utilPanelHooks() = {};
         BioImageDialog::windowFactory() = nullptr;
         BioImageDialog::confirmAutoSaveDialog() = nullptr;
@@ -174,12 +178,12 @@ TEST_F(SegmentSeries, TrainOfSegmentsRunsOnTimeSavesEachAndEnds)
         codes.push_back(p.code);
         EXPECT_EQ(p.value1, int64_t(reinterpret_cast<intptr_t>(p0.get())));
         if (p.code == 31068)
-            starts.push_back(p.at);
+            starts.push_back(p.segmentStart);
     }
     EXPECT_EQ(codes, (std::vector<int64_t>{31068, 31069, 31068, 31069}));
     ASSERT_EQ(starts.size(), 2u);
     // Segments start on the interval, never early.
-    EXPECT_GE((starts[1] - starts[0]) * 1000.0, 1295.0);
+    EXPECT_GE((starts[1] - starts[0]) * 1000.0, 1300.0);
     EXPECT_LT((starts[1] - starts[0]) * 1000.0, 1700.0);
 
     // Both segments are records of the sequence's file, no third.
@@ -496,7 +500,7 @@ TEST_F(SegmentSeries, SequenceFieldsChangeTheRunAfterAsking)
     EXPECT_EQ(p.seqValueAction(22, 8 * unit), 0);
     EXPECT_EQ(s.exposureCount(), 8);
     EXPECT_EQ(p.seqValueAction(17, std::nan("")), 274);
-    EXPECT_EQ(p.seqValueAction(3, 1), 270);
+    EXPECT_EQ(p.seqValueAction(5, 1), 270);
 
     // No interval: a duration gives no frame count.
     s.setFrameIntervalCount(0);
@@ -527,6 +531,43 @@ TEST_F(SegmentSeries, SequenceFieldsChangeTheRunAfterAsking)
     EXPECT_FALSE(s.hasUnsavedRun);
     EXPECT_TRUE(s.seriesRestart);
     BioImageDialog::confirmSaveDialog() = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// Continuous runs: armed (24) or not (56) take one channel when the camera takes channels one
+// after the other; 56 and 3 are refused while a panel holds the camera; 3 goes back to
+// frame-by-frame runs. Clearing the selected pixels (1001) empties the list and its count.
+TEST_F(SegmentSeries, ContinuousSwitchesAndClearedPixels)
+{
+    BioImageDialog& p = *p0;
+    BioImageDialog::SeqImageT& s = p.seqImage;
+    s.setChanN(2);
+    EXPECT_EQ(p.seqValueAction(3, 1), 274);   // already frame by frame
+    EXPECT_EQ(p.seqValueAction(24, 1), 0);
+    EXPECT_TRUE(s.fastContinuous);
+    EXPECT_TRUE(s.isFastArmed);
+    EXPECT_EQ(s.chanN, 1);
+    EXPECT_EQ(p.seqValueAction(24, 1), 274);
+    p1->status = BioImageDialog::kBusy;
+    EXPECT_EQ(p.seqValueAction(56, 1), 256);
+    EXPECT_TRUE(s.isFastArmed);
+    EXPECT_EQ(p.seqValueAction(3, 1), 256);
+    EXPECT_TRUE(s.fastContinuous);
+    p1->status = 0;
+    EXPECT_EQ(p.seqValueAction(56, 1), 0);
+    EXPECT_TRUE(s.fastContinuous);
+    EXPECT_FALSE(s.isFastArmed);
+    EXPECT_EQ(p.seqValueAction(3, 1), 0);
+    EXPECT_FALSE(s.fastContinuous);
+
+    s.sparsePixelList.push_back({1, 2, 0});
+    s.stored.sparsePixN = 1;
+    EXPECT_EQ(p.seqValueAction(1001, 1), 0);
+    EXPECT_TRUE(s.sparsePixelList.empty());
+    EXPECT_EQ(s.stored.sparsePixN, 0u);
 }
 
 } // namespace
