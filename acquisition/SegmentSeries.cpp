@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 int BioImageDialog::segmentPhase = 0;
@@ -117,8 +118,13 @@ void BioImageDialog::idle()
             // segment's sequence follows. A failed start of that sequence is not reported.
             segmentPhase = 0;
             if (isFullAutoSaveWhenLinked) {
+                // The frame goes into the sequence's companion file under that file's next data
+                // ID; the full image keeps its own ID for its own saves.
+                char ownID[sizeof fullImage.dataID];
+                std::memcpy(ownID, fullImage.dataID, sizeof ownID);
                 const QString path = linkedFullFramePath(seqImageURL);
                 const statusT st = path.isEmpty() ? statusT(kErrGeneral) : fullImage.fullSaveTo(path);
+                std::memcpy(fullImage.dataID, ownID, sizeof ownID);
                 if (st != 0)
                     logAcquisitionError(st);
             }

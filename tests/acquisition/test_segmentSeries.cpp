@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -279,6 +280,8 @@ TEST_F(SegmentSeries, LinkedFullFrameIsSavedBesideTheSequenceThenTheSequenceRuns
     s.segmentsIntervalMsec = 5000;
     p0->isFullLinkWithSeq = true;
     p0->isFullAutoSaveWhenLinked = true;
+    std::memset(full.dataID, 0, sizeof full.dataID);
+    std::memcpy(full.dataID, "own0001", 7);
     p0->segmentSeriesControl();
     p0->idle();
     EXPECT_EQ(BioImageDialog::segmentPhase, 1);
@@ -289,6 +292,8 @@ TEST_F(SegmentSeries, LinkedFullFrameIsSavedBesideTheSequenceThenTheSequenceRuns
     PacketLocation loc(QUrl::fromLocalFile(dir.filePath("run.dtf")), 0);
     ASSERT_EQ(openImageDataFile(&frame, &loc, false), 0);
     EXPECT_EQ(frame.pixelsPerFrame(), 16 * 8);
+    EXPECT_NE(frame.dataIDString(), "own0001");
+    EXPECT_STREQ(full.dataID, "own0001");   // the full image keeps its own data ID
     EXPECT_EQ(s.segmentCount, 1);
 }
 
