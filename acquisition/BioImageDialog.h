@@ -612,6 +612,13 @@ public:
     // interval; 270 for another tag.
     int64_t seqValueAction(int tag, double value);
 
+    // The mouse selection mode (radios 104, 66, 1000 and 1500 for 0 to 3; another value is 1).
+    // Between 0 and 1 only the mode changes; a change to or from 2 (sparse pixels) or 3 (line
+    // scan) asks first (seqConfirmSave, Cancel keeps the mode), forgets the selected pixels,
+    // leaves line-scan mode when 3 is left (the sequence takes the full frame's binning) and
+    // clears the sequence buffer.
+    void setMouseSelectMode(int32_t mode);
+
     // ---- the idle step and the segment series ----
     // The panel's periodic step (its window's idle timer, main thread): a pending auto-run
     // exposure is finished first; with both panels idle the segment series goes on (the next

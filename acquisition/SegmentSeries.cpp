@@ -368,6 +368,39 @@ int64_t BioImageDialog::seqValueAction(int tag, double value)
     }
 }
 
+void BioImageDialog::setMouseSelectMode(int32_t mode)
+{
+    if (mode < 0 || mode > 3)
+        mode = 1;
+    const int32_t old = mouseSelectMode;
+    if (mode == old)
+        return;
+    if (mode <= 1 && old <= 1) {
+        mouseSelectMode = mode;
+        return;
+    }
+    SeqImageT& s = seqImage;
+    if (seqConfirmSave() == 0) {
+        if (window_)
+            window_->refresh();   // the radios show the mode in force again
+        return;
+    }
+    mouseSelectMode = mode;
+    s.stored.sparsePixN = 0;
+    s.sparsePixelList.clear();
+    s.sparsePixelList.shrink_to_fit();
+    if (old == 3) {
+        s.lineScanMode = false;
+        s.prepareAcquisition();
+        s.setBinningX(fullImage.binningX);
+        s.setBinningY(fullImage.binningY);
+    }
+    clearSeqBufferForNewSettings(s);
+    s.roisChanged();
+    if (window_)
+        window_->refresh();
+}
+
 // ---- auto-run ------------------------------------------------------------------------------
 
 bool BioImageDialog::AutoRunT::holds(const BioImageDialog& panel) const

@@ -36,6 +36,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -154,6 +155,14 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     seq->addWidget(new QLabel(QObject::tr("interval (ms)")), 12, 2);
     seq->addWidget(seqInterval, 12, 3);
     seq->addWidget(button(QObject::tr("remove ROIs"), 118, owner), 13, 0, 1, 2);
+    // What a drag on the full frame selects: regions, ROIs, sparse pixels or the scan line.
+    int modeColumn = 0;
+    for (const auto& [tag, title] : {std::pair<int, const char*>{104, "regions"}, {66, "ROIs"}, {1000, "pixels"},
+                                     {1500, "line scan"}}) {
+        auto* r = tagged(new QRadioButton(QObject::tr(title)), tag);
+        setControlActionNS(r, "action:", owner);
+        seq->addWidget(r, 14, modeColumn++);
+    }
     // The segment series: on / off, and the whole seconds to the next segment.
     auto* series = tagged(new QCheckBox(QObject::tr("segments")), 39);
     setControlActionNS(series, "action:", owner);
@@ -313,6 +322,11 @@ bool BioImageDialogWindowT::action(int64_t tag)
         updateControls();
         return true;
     }
+    if (tag == 104 || tag == 66 || tag == 1000 || tag == 1500) {
+        panel->setMouseSelectMode(tag == 104 ? 0 : tag == 66 ? 1 : tag == 1000 ? 2 : 3);
+        updateControls();
+        return true;
+    }
     if (tag == 11 || tag == 12) {
         if (!panel->isControlAllowed(int(tag))) {
             systemBeep();
@@ -427,6 +441,10 @@ void BioImageDialogWindowT::updateControls()
     setInt(11, panel->seqImage.binningX);
     setInt(12, panel->seqImage.binningY);
     turnControl(64, panel->isBinXEqBinY, true);
+    turnControl(104, panel->mouseSelectMode == 0, true);
+    turnControl(66, panel->mouseSelectMode == 1, true);
+    turnControl(1000, panel->mouseSelectMode == 2, true);
+    turnControl(1500, panel->mouseSelectMode == 3, true);
     {
         // A line scan shows its lines, duration and line dwell; a run its frames, duration,
         // exposure and interval (ms).

@@ -576,3 +576,46 @@ TEST_F(SegmentSeries, ContinuousSwitchesAndClearedPixels)
 }
 
 } // namespace
+
+namespace {
+
+// The mouse selection mode: 0 and 1 switch freely; leaving sparse pixels asks first (Cancel
+// keeps mode and pixels) and forgets the pixels; leaving the line scan ends line-scan mode with
+// the full frame's binning; an unknown mode is 1.
+TEST_F(SegmentSeries, MouseSelectModeAsksBeforeFramesAndPixelsGo)
+{
+    BioImageDialog& p = *p0;
+    BioImageDialog::SeqImageT& s = p.seqImage;
+    int asked = 0;
+    int answer = 6;
+    BioImageDialog::confirmSaveDialog() = [&](BioImageDialog&) { ++asked; return answer; };
+    ASSERT_EQ(s.clearData(), 0);
+    s.dataLoaded = true;
+    s.hasUnsavedRun = true;
+    p.setMouseSelectMode(1);
+    EXPECT_EQ(p.mouseSelectMode, 1);
+    EXPECT_EQ(asked, 0);
+    p.setMouseSelectMode(2);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(p.mouseSelectMode, 1);   // cancelled
+    answer = 1;
+    p.setMouseSelectMode(2);
+    EXPECT_EQ(p.mouseSelectMode, 2);
+    EXPECT_FALSE(s.hasUnsavedRun);
+    s.sparsePixelList.push_back({3, 4, 0});
+    s.stored.sparsePixN = 1;
+    p.setMouseSelectMode(3);
+    EXPECT_TRUE(s.sparsePixelList.empty());
+    EXPECT_EQ(s.stored.sparsePixN, 0u);
+    s.lineScanMode = true;
+    p.fullImage.setBinningX(2);
+    p.fullImage.setBinningY(4);
+    p.setMouseSelectMode(7);
+    EXPECT_EQ(p.mouseSelectMode, 1);
+    EXPECT_FALSE(s.lineScanMode);
+    EXPECT_EQ(s.binningX, 2);
+    EXPECT_EQ(s.binningY, 4);
+    BioImageDialog::confirmSaveDialog() = nullptr;
+}
+
+} // namespace
