@@ -244,8 +244,18 @@ int64_t BioImageDialog::seqValueAction(int tag, double value)
         if (window_)
             window_->refresh();
     };
+    // The buffer a running sequence writes into is never released under it: changes of the
+    // frames wait for the run's end (some of these controls stay live during a run).
+    const bool runs = (status & kSeq) || s.isAcquiring;
+    auto refuseWhileRunning = [&] {
+        systemBeep();
+        refreshPanel();
+        return int64_t(kErrGeneral);
+    };
     // A change of the frames held: after the question, the new setting and a cleared buffer.
     auto change = [&](const std::function<void()>& apply) -> int64_t {
+        if (runs)
+            return refuseWhileRunning();
         if (seqConfirmSave() == 0) {
             refreshPanel();
             return kErrCancel;
@@ -306,6 +316,8 @@ int64_t BioImageDialog::seqValueAction(int tag, double value)
     case 64: {
         const bool on = value != 0;
         if (on && !isBinXEqBinY && s.binningX != s.binningY) {
+            if (runs)
+                return refuseWhileRunning();
             if (seqConfirmSave() == 0) {
                 refreshPanel();   // the box shows off again
                 return kErrCancel;
@@ -319,11 +331,39 @@ int64_t BioImageDialog::seqValueAction(int tag, double value)
         refreshPanel();
         return kNoErr;
     }
+    case 14:
+    case 10:
+    case 20:
+    case 48:
+    case 43:
+    case 44:
+    case 15: {
+        // The extra planes of a run: the frames held were laid out without (or with) them.
+        const bool on = value != 0;
+        return change([&] {
+            switch (tag) {
+            case 14:
+                s.darkFrame = on;
+                s.planeFlags = uint16_t(on ? (s.planeFlags | 0x0001) : (s.planeFlags & ~0x0001));
+                break;
+            case 10: s.planeFlags = uint16_t(on ? (s.planeFlags | 0x0004) : (s.planeFlags & ~0x0004)); break;
+            case 20: s.planeFlags = uint16_t(on ? (s.planeFlags | 0x0008) : (s.planeFlags & ~0x0008)); break;
+            case 48: s.planeFlags = uint16_t(on ? (s.planeFlags | 0x0010) : (s.planeFlags & ~0x0010)); break;
+            case 43: s.stored.firstF2 = on; break;
+            case 44: s.stored.lastF2 = on ? 1 : 0; break;
+            default: useBackAsFirstFrame = on; break;
+            }
+            if ((tag == 43 || tag == 44) && on)
+                s.setChanN(1);
+        });
+    }
     case 118:
         s.removeAllRois();
         refreshPanel();
         return kNoErr;
     case 1001:
+        if (runs)
+            return refuseWhileRunning();
         if (seqConfirmSave() == 0)
             return kErrCancel;
         s.sparsePixelList.clear();
@@ -380,6 +420,13 @@ void BioImageDialog::setMouseSelectMode(int32_t mode)
         return;
     }
     SeqImageT& s = seqImage;
+    // The frames of a running sequence stay where they are until it ends.
+    if ((status & kSeq) || s.isAcquiring) {
+        systemBeep();
+        if (window_)
+            window_->refresh();
+        return;
+    }
     if (seqConfirmSave() == 0) {
         if (window_)
             window_->refresh();   // the radios show the mode in force again

@@ -155,6 +155,19 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     seq->addWidget(new QLabel(QObject::tr("interval (ms)")), 12, 2);
     seq->addWidget(seqInterval, 12, 3);
     seq->addWidget(button(QObject::tr("remove ROIs"), 118, owner), 13, 0, 1, 2);
+    // The extra planes of a run, and how it runs: frame by frame or continuously.
+    int extraColumn = 0;
+    for (const auto& [tag, title] : {std::pair<int, const char*>{14, "dark"}, {10, "extra 1"}, {20, "extra 2"},
+                                     {48, "extra 3"}, {43, "first F2"}, {44, "last F2"}, {15, "back as dark"}}) {
+        auto* box = tagged(new QCheckBox(QObject::tr(title)), tag);
+        setControlActionNS(box, "action:", owner);
+        seq->addWidget(box, 15 + extraColumn / 4, extraColumn % 4);
+        ++extraColumn;
+    }
+    seq->addWidget(button(QObject::tr("each frame"), 3, owner), 17, 0);
+    seq->addWidget(button(QObject::tr("continuous"), 56, owner), 17, 1);
+    seq->addWidget(button(QObject::tr("continuous armed"), 24, owner), 17, 2);
+    seq->addWidget(button(QObject::tr("clear pixels"), 1001, owner), 17, 3);
     // What a drag on the full frame selects: regions, ROIs, sparse pixels or the scan line.
     int modeColumn = 0;
     for (const auto& [tag, title] : {std::pair<int, const char*>{104, "regions"}, {66, "ROIs"}, {1000, "pixels"},
@@ -310,13 +323,16 @@ bool BioImageDialogWindowT::action(int64_t tag)
         return true;
     }
     if (tag == 17 || tag == 19 || tag == 22 || tag == 55 || tag == 64 || tag == 118 || tag == 1001 || tag == 3 ||
-        tag == 24 || tag == 56) {
+        tag == 24 || tag == 56 || tag == 14 || tag == 10 || tag == 20 || tag == 48 || tag == 43 || tag == 44 ||
+        tag == 15) {
         if (!panel->isControlAllowed(int(tag))) {
             systemBeep();
             updateControls();
             return true;
         }
-        const double value = tag == 64 ? (isControlOn(64) ? 1.0 : 0.0) : getDouble(tag);
+        // Boxes give their state, fields their number.
+        const double value = qobject_cast<QAbstractButton*>(viewWithTag(tag)) ? (isControlOn(tag) ? 1.0 : 0.0)
+                                                                                : getDouble(tag);
         if (const int64_t st = panel->seqValueAction(int(tag), value); st != kErrNothingChanged)
             alertErrorCode(st);
         updateControls();
@@ -441,6 +457,18 @@ void BioImageDialogWindowT::updateControls()
     setInt(11, panel->seqImage.binningX);
     setInt(12, panel->seqImage.binningY);
     turnControl(64, panel->isBinXEqBinY, true);
+    {
+        const BioImageDialog::SeqImageT& q = panel->seqImage;
+        turnControl(14, q.planeFlags & 0x0001, true);
+        turnControl(10, q.planeFlags & 0x0004, true);
+        turnControl(20, q.planeFlags & 0x0008, true);
+        turnControl(48, q.planeFlags & 0x0010, true);
+        // The F2 switches belong to single-channel runs.
+        turnControl(43, q.stored.firstF2, q.chanN == 1);
+        turnControl(44, q.stored.lastF2 != 0, q.chanN == 1);
+        turnControl(15, panel->useBackAsFirstFrame, true);
+        showControl(1001, panel->mouseSelectMode == 2 && q.stored.sparsePixN > 0);
+    }
     turnControl(104, panel->mouseSelectMode == 0, true);
     turnControl(66, panel->mouseSelectMode == 1, true);
     turnControl(1000, panel->mouseSelectMode == 2, true);

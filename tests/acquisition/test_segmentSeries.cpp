@@ -619,3 +619,69 @@ TEST_F(SegmentSeries, MouseSelectModeAsksBeforeFramesAndPixelsGo)
 }
 
 } // namespace
+
+namespace {
+
+// The extra-plane boxes set their plane flag (or F2 switch) and the first / last F2 switches
+// take one channel; each asks before unsaved frames go and Cancel changes nothing.
+TEST_F(SegmentSeries, ExtraPlaneBoxesSetTheirPlanes)
+{
+    BioImageDialog& p = *p0;
+    BioImageDialog::SeqImageT& s = p.seqImage;
+    struct Case {
+        int tag;
+        uint16_t bit;
+    };
+    for (const Case& c : {Case{14, 0x0001}, Case{10, 0x0004}, Case{20, 0x0008}, Case{48, 0x0010}}) {
+        EXPECT_EQ(p.seqValueAction(c.tag, 1), 0) << c.tag;
+        EXPECT_EQ(s.planeFlags & c.bit, c.bit) << c.tag;
+        EXPECT_EQ(p.seqValueAction(c.tag, 0), 0) << c.tag;
+        EXPECT_EQ(s.planeFlags & c.bit, 0) << c.tag;
+    }
+    EXPECT_FALSE(s.darkFrame);
+    s.setChanN(2);
+    EXPECT_EQ(p.seqValueAction(44, 1), 0);
+    EXPECT_EQ(s.stored.lastF2, 1);
+    EXPECT_EQ(s.chanN, 1);
+    EXPECT_EQ(p.seqValueAction(15, 1), 0);
+    EXPECT_TRUE(p.useBackAsFirstFrame);
+
+    ASSERT_EQ(s.clearData(), 0);
+    s.dataLoaded = true;
+    s.hasUnsavedRun = true;
+    BioImageDialog::confirmSaveDialog() = [](BioImageDialog&) { return 6; };
+    EXPECT_EQ(p.seqValueAction(43, 1), 257);
+    EXPECT_FALSE(s.stored.firstF2);
+    EXPECT_TRUE(s.hasUnsavedRun);
+    BioImageDialog::confirmSaveDialog() = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// Controls that stay live during a run (extra planes 1 to 3, tied binning, clearing pixels, the
+// selection mode) never release the buffer the run writes into: while a sequence runs they are
+// refused and the frames stay.
+TEST_F(SegmentSeries, FrameChangesAreRefusedWhileASequenceRuns)
+{
+    BioImageDialog& p = *p0;
+    BioImageDialog::SeqImageT& s = p.seqImage;
+    ASSERT_EQ(s.clearData(), 0);
+    const uint8_t* frames = s.data();
+    ASSERT_NE(frames, nullptr);
+    s.setBinningX(2);
+    s.setBinningY(1);
+    p.status = BioImageDialog::kSeq | 0x0800;
+    for (int tag : {10, 20, 48, 64, 1001})
+        EXPECT_EQ(p.seqValueAction(tag, 1), 256) << tag;
+    p.setMouseSelectMode(2);
+    EXPECT_EQ(p.mouseSelectMode, 0);
+    EXPECT_EQ(s.planeFlags, 0);
+    EXPECT_FALSE(p.isBinXEqBinY);
+    EXPECT_EQ(s.data(), frames);
+    EXPECT_EQ(p.seqValueAction(55, 10 * s.timeUnitMs), 0);   // the interval may change
+    p.status = 0;
+}
+
+} // namespace
