@@ -357,6 +357,18 @@ int64_t BioImageDialog::seqValueAction(int tag, double value)
                 s.setChanN(1);
         });
     }
+    case 33:
+    case 88:
+    case 97: {
+        // Checked: 2, 3 or 4 channels; unchecked: one.
+        const int64_t n = value != 0 ? (tag == 33 ? 2 : tag == 88 ? 3 : 4) : 1;
+        if (n == s.chanN)
+            return kErrNothingChanged;
+        const int64_t st = change([&] { s.setChanN(n); });
+        if (st == kNoErr)
+            s.roisChanged();
+        return st;
+    }
     case 118:
         s.removeAllRois();
         refreshPanel();

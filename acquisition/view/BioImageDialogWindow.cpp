@@ -164,6 +164,13 @@ WindowNS* buildPanel(WindowControllerNS* owner)
         seq->addWidget(box, 15 + extraColumn / 4, extraColumn % 4);
         ++extraColumn;
     }
+    int channelColumn = 0;
+    for (const auto& [tag, title] : {std::pair<int, const char*>{33, "2 channels"}, {88, "3 channels"},
+                                     {97, "4 channels"}}) {
+        auto* box = tagged(new QCheckBox(QObject::tr(title)), tag);
+        setControlActionNS(box, "action:", owner);
+        seq->addWidget(box, 18, channelColumn++);
+    }
     seq->addWidget(button(QObject::tr("each frame"), 3, owner), 17, 0);
     seq->addWidget(button(QObject::tr("continuous"), 56, owner), 17, 1);
     seq->addWidget(button(QObject::tr("continuous armed"), 24, owner), 17, 2);
@@ -324,7 +331,7 @@ bool BioImageDialogWindowT::action(int64_t tag)
     }
     if (tag == 17 || tag == 19 || tag == 22 || tag == 55 || tag == 64 || tag == 118 || tag == 1001 || tag == 3 ||
         tag == 24 || tag == 56 || tag == 14 || tag == 10 || tag == 20 || tag == 48 || tag == 43 || tag == 44 ||
-        tag == 15) {
+        tag == 15 || tag == 33 || tag == 88 || tag == 97) {
         if (!panel->isControlAllowed(int(tag))) {
             systemBeep();
             updateControls();
@@ -467,6 +474,9 @@ void BioImageDialogWindowT::updateControls()
         turnControl(43, q.stored.firstF2, q.chanN == 1);
         turnControl(44, q.stored.lastF2 != 0, q.chanN == 1);
         turnControl(15, panel->useBackAsFirstFrame, true);
+        turnControl(33, q.chanN == 2, true);
+        turnControl(88, q.chanN == 3, true);
+        turnControl(97, q.chanN == 4, true);
         showControl(1001, panel->mouseSelectMode == 2 && q.stored.sparsePixN > 0);
     }
     turnControl(104, panel->mouseSelectMode == 0, true);

@@ -685,3 +685,26 @@ TEST_F(SegmentSeries, FrameChangesAreRefusedWhileASequenceRuns)
 }
 
 } // namespace
+
+namespace {
+
+// The channel boxes: checked gives their count, unchecked one channel; the same count again
+// changes nothing.
+TEST_F(SegmentSeries, ChannelBoxesSetTheChannelCount)
+{
+    BioImageDialog& p = *p0;
+    BioImageDialog::SeqImageT& s = p.seqImage;
+    struct Case {
+        int tag;
+        int on;
+        int64_t channels;
+        int64_t status;
+    };
+    for (const Case& c : {Case{88, 1, 3, 0}, Case{88, 1, 3, 274}, Case{97, 1, 4, 0}, Case{33, 1, 2, 0},
+                          Case{33, 0, 1, 0}}) {
+        EXPECT_EQ(p.seqValueAction(c.tag, c.on), c.status) << c.tag << " " << c.on;
+        EXPECT_EQ(s.chanN, c.channels) << c.tag << " " << c.on;
+    }
+}
+
+} // namespace
