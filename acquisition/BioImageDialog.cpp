@@ -306,6 +306,9 @@ bool BioImageDialog::action(int tag)
     case 30:   // frame timing of the sequence image
         st = seqImage.measureTiming();
         break;
+    case 39:   // segment series on / off
+        segmentSeriesControl();
+        break;
     case 40:   // stop
         seqStop();
         seqPause(false);
@@ -456,6 +459,8 @@ void BioImageDialog::storeParam(uint8_t* record)
 void BioImageDialog::SeqImageT::loadPanelParams(const uint8_t* record)
 {
     RecordView r(const_cast<uint8_t*>(record), bdp::kSize);
+    // A loaded setting starts in the raw display, with no pixels selected.
+    displayMode = 0;
     stored.sparsePixN = 0;
     isFocusInDiscont = r.flag(bdp::isFocusInDiscont);
     isSeqAutoGain = r.flag(bdp::isSeqAutoGain);
@@ -478,7 +483,7 @@ void BioImageDialog::SeqImageT::loadPanelParams(const uint8_t* record)
     segmentsIntervalMsec = r.get<int32_t>(bdp::segmentsIntervalMsec);
     saveEvery = std::max<int32_t>(r.s16(bdp::segmentsAutoSaveInterleave), 1) - 1;
     isSegmentsTrain = r.flag(bdp::isSegmentsTrain);
-    segmentsTrainN = r.s16(bdp::segmentsTrainN);
+    segmentsTrainN = r.get<int32_t>(bdp::segmentsTrainN);
     isFilePlot = r.flag(bdp::isFilePlot);
     isFilePlotAutoGain = r.flag(bdp::isFilePlotAutoGain);
     autofocusIntervalSec = r.s16(bdp::autoFocusInDiscontIntervalSec);
@@ -501,7 +506,7 @@ void BioImageDialog::SeqImageT::storePanelParams(uint8_t* record) const
     r.setFlag(bdp::isSegmentsAutoSave, isSegmentsAutoSave);
     r.set<int32_t>(bdp::segmentsIntervalMsec, segmentsIntervalMsec);
     r.setFlag(bdp::isSegmentsTrain, isSegmentsTrain);
-    r.setS16(bdp::segmentsTrainN, saturatingTrunc<int16_t>(double(segmentsTrainN)));
+    r.set<int32_t>(bdp::segmentsTrainN, segmentsTrainN);
     r.setS16(bdp::segmentsAutoSaveInterleave, saturatingTrunc<int16_t>(double(saveEvery) + 1.0));
     r.setFlag(bdp::isFilePlot, isFilePlot);
     r.setFlag(bdp::isFilePlotAutoGain, isFilePlotAutoGain);

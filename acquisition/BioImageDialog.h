@@ -125,8 +125,19 @@ public:
         // The time-course plots rescale while frames arrive.
         bool plotAutoGain = true;
         // The correlation window of the raw time-course plot is on: the run correlates its new
-        // frames on line (at most 30 selected pixels) instead of updating the ROI plots.
-        bool correlationOn = false;
+        // frames on line (at most 30 selected pixels) instead of updating the ROI plots. The
+        // window writes it on the main thread while the run's threads read it.
+        std::atomic<bool> correlationOn{false};
+        // Bit 5 of the sparse-pixel options (stored.sparseParam): a run of selected pixels
+        // opens its correlation window set to correlate when it opens its plot windows.
+        static constexpr uint32_t kSparseCorrelationBit = 0x20;
+        bool correlatesSparsePixels() const { return (stored.sparseParam & kSparseCorrelationBit) != 0; }
+        // Opens the correlation window of the run's stream, or shows it again set to correlate
+        // (the window layer installs it; unset: no window, the run does not correlate).
+        static std::function<void(SeqImageT&)>& correlationWindowOpener();
+        // A run that opens its plot windows: with selected pixels and the correlation bit, the
+        // correlation window opens (main thread).
+        void openCorrelationWindowForRun();
         std::unique_ptr<qv::scanfcs::ScanningFcsStream> correlation;
         // What the correlation window's scanning-FCS graph shows after the last step.
         std::unique_ptr<qv::scanfcs::ScanningFcsGraph> correlationGraph;
@@ -135,7 +146,21 @@ public:
         // Frames and z slice the display or correlation handled.
         std::atomic<int64_t> displayedZ{0};
 
+        // ---- display and side panel ----
+        // The display mode of the sequence (0 raw); a settings load sets it back to 0.
+        int32_t displayMode = 0;
+        int shownDisplayMode() const override { return displayMode; }
+        // The side panel's sequence controls: 17 (file plot) while a file of the program's own
+        // format holds two or more records of this image, 31 (make ROI shapes uniform) while
+        // a ROI changes its shape between frames.
+        void fillUtilPanel(UtilPanelControls& panel) override;
+
         // ---- segment series and regions of a run ----
+        // Starts of the current series (an interleaved A/D sweep alone counts too).
+        int32_t segmentCount = 0;
+        // When the current segment started (seconds of BioImageOnline::now()).
+        double segmentStartTime = 0;
+        double segmentElapsedMs() const;
         bool isSegmentsSeq = false;
         bool isSegmentsTrain = false;
         int32_t segmentsTrainN = 0;
@@ -247,6 +272,10 @@ public:
         DispLutRecord currentRecord;
         // Display mode; 3 shows ratios, whose range the ratio rendering gives.
         int32_t displayMode = 0;
+        // The side panel shows the full frame as any image: no file plot (17), no ROI shape
+        // control (31). While a stream runs the panel is left alone (its frames come too fast).
+        void fillUtilPanel(UtilPanelControls& panel) override;
+        statusT refreshUtilPanel() override;
         // After every displayed frame (main thread): the background correction when it is on,
         // the value range of every channel over all z slices of frame 0 and, with isAutoGain,
         // each channel's display range as the band of its value range between the cut-offs.
@@ -514,6 +543,16 @@ public:
         virtual void setPanelVisible(bool /*on*/) {}
         // Shows background k (0 to 7) in its own window ("back<k + 1>"), or closes that window.
         virtual void showBackground(int /*k*/, bool /*on*/) {}
+        // The period of the panel's idle timer (50 ms; 10 ms while a segment series starts).
+        virtual void setIdleInterval(double /*ms*/) {}
+        // The text of a control (132 the seconds to the next segment, 4010 to the next auto-run
+        // exposure) and whether a control is enabled.
+        virtual void setControlText(int /*tag*/, const QString& /*text*/) {}
+        virtual void setControlEnabled(int /*tag*/, bool /*on*/) {}
+        // The run controls of this panel for a busy or an idle camera: take 28 and focus 34
+        // (also while its sequence is paused), stop 40 and pause 21 shown while busy, start 1
+        // and save 2 while idle, mark 52 enabled while busy.
+        virtual void enableRunControls(bool /*busy*/) {}
     };
     // Makes the window side of a panel; empty while no window layer is linked in.
     static std::function<std::unique_ptr<Window>(BioImageDialog&)>& windowFactory();
@@ -556,6 +595,55 @@ public:
     int64_t startExposure(bool focus);
     // Stops a running focus run (it ends on its own thread); false when none ran.
     bool stopFocus();
+
+    // Controls that set one setting from their on/off state or number (`value`), the toggles of
+    // the segment settings (49, 60, 70, 73 flip theirs) and the train choice (83 off, 99 on);
+    // 8 is the segment interval in whole seconds. True when the tag is one of them.
+    bool settingAction(int tag, int32_t value);
+
+    // The sequence's number fields and boxes that change its frames: 17 frames (a line scan:
+    // lines), 19 duration in seconds, 22 exposure in ms (a line scan: line dwell), 55 frame
+    // interval in ms, 64 x and y binning tied, 118 remove every ROI, 1001 clear the selected
+    // pixels, 24 / 56 continuous runs armed / not armed (one channel unless the camera takes
+    // them together), 3 back to frame-by-frame runs (24 aside, refused with a beep while a panel
+    // holds the camera: 256); the extra planes: 14 dark, 10, 20, 48 extra 1 to 3, 43 first and
+    // 44 last F2 (either one takes one channel), 15 a background as the dark plane; the channel
+    // boxes 33, 88 and 97 (checked: 2, 3 or 4 channels, unchecked: 1). A change
+    // that replaces the
+    // frames held asks first (seqConfirmSave) and then clears the sequence buffer. 0; 274 when
+    // nothing changes; 257 when the question was cancelled; 256 for a duration without a frame
+    // interval; 270 for another tag.
+    int64_t seqValueAction(int tag, double value);
+
+    // The mouse selection mode (radios 104, 66, 1000 and 1500 for 0 to 3; another value is 1).
+    // Between 0 and 1 only the mode changes; a change to or from 2 (sparse pixels) or 3 (line
+    // scan) asks first (seqConfirmSave, Cancel keeps the mode), forgets the selected pixels,
+    // leaves line-scan mode when 3 is left (the sequence takes the full frame's binning) and
+    // clears the sequence buffer.
+    void setMouseSelectMode(int32_t mode);
+
+    // ---- the idle step and the segment series ----
+    // The panel's periodic step (its window's idle timer, main thread): a pending auto-run
+    // exposure is finished first; with both panels idle the segment series goes on (the next
+    // segment starts when it is due, a stop request ends the series); then the auto-run step;
+    // failures become dated Log lines; an idle camera lets the filter drive do its idle work.
+    void idle();
+    // Segment series on/off (control 39): off runs the idle timer at 50 ms again; on (after
+    // the auto-save question when segments are saved without auto-save) resets the series
+    // counts, marks the next run as a new series and runs the idle timer at 10 ms.
+    void segmentSeriesControl();
+    // "DialogBioImageDialogConfirmAutoSave": 2 switches auto-save on and goes on, 3 cancels;
+    // unset: 3.
+    static std::function<int(BioImageDialog&)>& confirmAutoSaveDialog();
+    // Shared by both panels: 1 while the full frame a linked segment took waits to be saved
+    // and followed by the segment's sequence, else 0; the countdown last shown in control 132
+    // (-1: none).
+    static int segmentPhase;
+    static int64_t lastCountdownShown;
+    // The run controls for a busy or idle camera on both panels (the caller's stop, pause,
+    // start, save and mark), then command 31068 (busy) or 31069 (idle) with this panel to every
+    // window; when idle the alternative interval is switched off.
+    void enableControls(bool busy);
 
     // ---- sequence runs ----
     // Starts a run of the sequence image: 0 launched; 256 while a panel is busy; 266 with the
@@ -771,6 +859,8 @@ public:
 
     struct AutoRunT {
         bool on = false;
+        // An exposure auto-run started has not been handled yet.
+        bool pending = false;
         int32_t intervalSec = 10;
         int32_t trainN = 5;
         int32_t count = 0;
@@ -781,6 +871,16 @@ public:
         // A control of the auto-run group (4002 to 4011) changed; `valueOf` answers a control's
         // value. True when the tag belongs to the group's actions.
         bool action(BioImageDialog& panel, int tag, const std::function<int32_t(int)>& valueOf);
+        // After an auto-run take: false when none is pending; true while the take runs, and once
+        // it ended (a good frame saved with autoSave into the full image's file, then counted;
+        // the low five status bits cleared).
+        bool finishPending(BioImageDialog& panel);
+        // Takes the next exposure when it is due and allowed; control 4010 shows the whole
+        // seconds left, 4011 is enabled while time is left. The take's status (0 without one).
+        int64_t step(BioImageDialog& panel);
+        // Whether auto-run holds the camera between sequence frames: on, not a linked segment
+        // series, and free-running or still within its train.
+        bool holds(const BioImageDialog& panel) const;
     } autoRun;
 
     struct AutofocusState {

@@ -3,6 +3,7 @@
 #include "BioImageDialog.h"
 
 #include "DeviceElement.h"
+#include "acquisitionUtils.h"
 #include "commandPeriod.h"
 #include "filterToDark.h"
 #include "frameMinMax.h"
@@ -23,8 +24,7 @@ void filterToDark()
         d->moveTo(0, true, 0, 0.0f);
 }
 
-namespace {
-// The dated line a failed take leaves in the Log window: "\n[MM/dd/yyyy HH:mm:ss] <stored error>".
+// The dated line a failed acquisition leaves in the Log window.
 void logAcquisitionError(int64_t code)
 {
     if (errorMessageForCode(code) <= kSeveritySilent)
@@ -33,7 +33,6 @@ void logAcquisitionError(int64_t code)
     const QString when = QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yyyy HH:mm:ss"));
     appendToLog(QStringLiteral("\n[%1] %2").arg(when, currentErrorText()));
 }
-}  // namespace
 
 BioImageDialog::FullImageT::FullImageT(BioImageDialog* p) : panel(p)
 {

@@ -278,6 +278,10 @@ void seqAcquisitionLoop(BioImageDialog& p)
                 focusBack = kErrGeneral;
         }
         panel->statusAnd(0xE0FF);
+        // A series that goes on keeps the controls of a run until its wait begins.
+        const bool seriesGoesOn = q.isSegmentsAutoRun && !q.seriesRestart;
+        if (!seriesGoesOn)
+            panel->enableControls(false);
         int64_t st = q.runStatus;
         if (st == 0 && q.isSegmentsAutoRun && q.isSegmentsAutoSave) {
             if (q.saveCounter == 0) {
@@ -293,6 +297,9 @@ void seqAcquisitionLoop(BioImageDialog& p)
         if (BioImageDialog::Window* w = panel->window())
             w->refresh();
         ++q.runsEnded;
+        // The next segment is due already: its start is the idle step's, and no alert may hold it.
+        if (seriesGoesOn && q.segmentElapsedMs() >= double(q.segmentsIntervalMsec) - 20.0)
+            return;
         if (st == 0 && backupStatus != 0)
             alertError(QString(), 0, "The backup file \"%@\" could not be written (error %d).", backup,
                        int(backupStatus));
@@ -383,6 +390,23 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
 {
     SeqImageT& s = seqImage;
     const BioImageDialog* other = otherDialog();
+    // In sparse-pixel mode a run without pixels would record nothing.
+    if (mouseSelectMode == 2 && s.stored.sparsePixN == 0)
+        return errorMessage("Pixels are not selected in Sparse Pixel Mode.");
+    // A segment series counts its starts; a train ends once its last segment has started.
+    if (s.isSegmentsAutoRun) {
+        const int32_t before = s.segmentCount++;
+        if (s.isSegmentsTrain && before >= s.segmentsTrainN) {
+            s.isSegmentsAutoRun = false;
+            if (!s.seriesRestart) {
+                enableControls(false);
+                s.seriesRestart = true;
+            }
+            if (window_)
+                window_->refresh();
+            return kNoErr;
+        }
+    }
     constexpr uint16_t kHeld = kBusy | kSeq;
     if ((status & kHeld) || (other && (other->status & kHeld)))
         return kErrGeneral;
@@ -396,6 +420,7 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
 
     auto fail = [&](int64_t code) {
         statusAnd(0xE0FF);
+        enableControls(false);
         filterToDark();
         return code;
     };
@@ -406,6 +431,7 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
         s.timeStamps.assign(size_t(s.imageFrameN), 0);
         if (const QString path = s.backupPath(); !path.isEmpty())
             s.openBackup(path);
+        enableControls(true);
     }
     s.frameCount = 0;
     s.shownCount = 0;
@@ -474,6 +500,7 @@ int64_t BioImageDialog::seqAcquisitionStart(bool isRepeat)
         if (s.roiList.count() > 0)
             s.roisChanged();
         s.showPlotWindows(true);
+        s.openCorrelationWindowForRun();
         if (single && s.stored.firstF2 && !seqFilterDriveInUse())
             if (const statusT r = alertNote(QString(), 1, "Change filter to %@, then press Ok.",
                                             BioImageOnline::channelName(1));

@@ -49,3 +49,7 @@ void dragAutoGainCutoffs(int32_t* low, int32_t* high, double dx, double dy);
 // range text of fields 13 (minimum / colour-table minimum) and 12 (maximum / colour-table
 // maximum), with two decimals for float pixels.
 void showRangeInUtilPanel(UtilPanelControls& panel, const DispLutRecord& record, int pixelType);
+
+// The dated line a failed acquisition leaves in the Log window (with a beep):
+// "\n[MM/dd/yyyy HH:mm:ss] <stored error>"; nothing for a code that shows no message.
+void logAcquisitionError(int64_t code);

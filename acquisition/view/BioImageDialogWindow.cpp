@@ -4,6 +4,7 @@
 #include "ApplicationNS.h"
 #include "CameraPanelDialogs.h"
 #include "ControlActionNS.h"
+#include "CorrelationUIonline.h"
 #include "WindowControllerNS.h"
 #include "WindowNS.h"
 #include "LinkCCDAD.h"
@@ -31,9 +32,11 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -106,7 +109,11 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     autoRun->addWidget(trainN, 1, 2);
     autoRun->addWidget(button(QObject::tr("file..."), 4008, owner), 2, 0);
     autoRun->addWidget(tagged(new QLabel, 4009), 2, 1);
-    autoRun->addWidget(button(QObject::tr("next"), 4010, owner), 2, 2);
+    // The whole seconds to the next exposure while auto-run waits (a readout, greyed while
+    // auto-run is off).
+    auto* nextIn = tagged(new QLineEdit, 4010);
+    nextIn->setFocusPolicy(Qt::NoFocus);
+    autoRun->addWidget(nextIn, 2, 2);
     autoRun->addWidget(button(QObject::tr("restart time"), 4011, owner), 2, 3);
     layout->addLayout(autoRun);
 
@@ -121,6 +128,91 @@ WindowNS* buildPanel(WindowControllerNS* owner)
     setControlActionNS(log, "action:", owner);
     seq->addWidget(log, 3, 0, 1, 4);
     seq->addWidget(tagged(new QLabel, 129), 4, 0, 1, 4);
+    // The sequence binning in x (11) and y (12).
+    auto* binX = tagged(new QLineEdit, 11);
+    auto* binY = tagged(new QLineEdit, 12);
+    setControlActionNS(binX, "action:", owner);
+    setControlActionNS(binY, "action:", owner);
+    seq->addWidget(new QLabel(QObject::tr("binning")), 6, 0);
+    seq->addWidget(binX, 6, 1);
+    seq->addWidget(binY, 6, 2);
+    auto* tied = tagged(new QCheckBox(QObject::tr("x = y")), 64);
+    setControlActionNS(tied, "action:", owner);
+    seq->addWidget(tied, 6, 3);
+    // Frames, duration, exposure and interval of a run; the ROIs can all go at once.
+    auto* frames = tagged(new QLineEdit, 17);
+    auto* duration = tagged(new QLineEdit, 19);
+    auto* exposure = tagged(new QLineEdit, 22);
+    auto* seqInterval = tagged(new QLineEdit, 55);
+    for (QWidget* c : std::initializer_list<QWidget*>{frames, duration, exposure, seqInterval})
+        setControlActionNS(c, "action:", owner);
+    seq->addWidget(new QLabel(QObject::tr("frames")), 11, 0);
+    seq->addWidget(frames, 11, 1);
+    seq->addWidget(new QLabel(QObject::tr("duration (s)")), 11, 2);
+    seq->addWidget(duration, 11, 3);
+    seq->addWidget(new QLabel(QObject::tr("exposure (ms)")), 12, 0);
+    seq->addWidget(exposure, 12, 1);
+    seq->addWidget(new QLabel(QObject::tr("interval (ms)")), 12, 2);
+    seq->addWidget(seqInterval, 12, 3);
+    seq->addWidget(button(QObject::tr("remove ROIs"), 118, owner), 13, 0, 1, 2);
+    // The extra planes of a run, and how it runs: frame by frame or continuously.
+    int extraColumn = 0;
+    for (const auto& [tag, title] : {std::pair<int, const char*>{14, "dark"}, {10, "extra 1"}, {20, "extra 2"},
+                                     {48, "extra 3"}, {43, "first F2"}, {44, "last F2"}, {15, "back as dark"}}) {
+        auto* box = tagged(new QCheckBox(QObject::tr(title)), tag);
+        setControlActionNS(box, "action:", owner);
+        seq->addWidget(box, 15 + extraColumn / 4, extraColumn % 4);
+        ++extraColumn;
+    }
+    int channelColumn = 0;
+    for (const auto& [tag, title] : {std::pair<int, const char*>{33, "2 channels"}, {88, "3 channels"},
+                                     {97, "4 channels"}}) {
+        auto* box = tagged(new QCheckBox(QObject::tr(title)), tag);
+        setControlActionNS(box, "action:", owner);
+        seq->addWidget(box, 18, channelColumn++);
+    }
+    seq->addWidget(button(QObject::tr("each frame"), 3, owner), 17, 0);
+    seq->addWidget(button(QObject::tr("continuous"), 56, owner), 17, 1);
+    seq->addWidget(button(QObject::tr("continuous armed"), 24, owner), 17, 2);
+    seq->addWidget(button(QObject::tr("clear pixels"), 1001, owner), 17, 3);
+    // What a drag on the full frame selects: regions, ROIs, sparse pixels or the scan line.
+    int modeColumn = 0;
+    for (const auto& [tag, title] : {std::pair<int, const char*>{104, "regions"}, {66, "ROIs"}, {1000, "pixels"},
+                                     {1500, "line scan"}}) {
+        auto* r = tagged(new QRadioButton(QObject::tr(title)), tag);
+        setControlActionNS(r, "action:", owner);
+        seq->addWidget(r, 14, modeColumn++);
+    }
+    // The segment series: on / off, and the whole seconds to the next segment.
+    auto* series = tagged(new QCheckBox(QObject::tr("segments")), 39);
+    setControlActionNS(series, "action:", owner);
+    seq->addWidget(series, 7, 0, 1, 2);
+    seq->addWidget(tagged(new QLabel, 132), 7, 2);
+    seq->addWidget(tagged(new QLabel, 110), 7, 3);
+    // What a segment is (a sequence, a full frame first, saved), how often, and how many.
+    auto* segSeq = tagged(new QCheckBox(QObject::tr("sequence")), 70);
+    auto* segFull = tagged(new QCheckBox(QObject::tr("full frame first")), 60);
+    auto* segSave = tagged(new QCheckBox(QObject::tr("auto save")), 49);
+    auto* segSaveFull = tagged(new QCheckBox(QObject::tr("save full frame")), 58);
+    auto* segInterval = tagged(new QLineEdit, 8);
+    auto* segEndless = tagged(new QRadioButton(QObject::tr("no limit")), 83);
+    auto* segTrain = tagged(new QRadioButton(QObject::tr("train")), 99);
+    auto* segTrainN = tagged(new QLineEdit, 82);
+    auto* segSkip = tagged(new QLineEdit, 35);
+    for (QWidget* c : std::initializer_list<QWidget*>{segSeq, segFull, segSave, segSaveFull, segInterval, segEndless,
+                                                      segTrain, segTrainN, segSkip})
+        setControlActionNS(c, "action:", owner);
+    seq->addWidget(segSeq, 8, 0);
+    seq->addWidget(segFull, 8, 1);
+    seq->addWidget(segSave, 8, 2);
+    seq->addWidget(segSaveFull, 8, 3);
+    seq->addWidget(new QLabel(QObject::tr("every (s)")), 9, 0);
+    seq->addWidget(segInterval, 9, 1);
+    seq->addWidget(new QLabel(QObject::tr("saves skipped")), 9, 2);
+    seq->addWidget(segSkip, 9, 3);
+    seq->addWidget(segEndless, 10, 0);
+    seq->addWidget(segTrain, 10, 1);
+    seq->addWidget(segTrainN, 10, 2);
     // The whole-frame box (off: the full frame reads only the sequence's regions) and the
     // camera / A-D link box.
     auto* wholeFrame = tagged(new QCheckBox(QObject::tr("whole frame")), 63);
@@ -237,6 +329,39 @@ bool BioImageDialogWindowT::action(int64_t tag)
         panel->linkBoxControl(isControlOn(111));
         return true;
     }
+    if (tag == 17 || tag == 19 || tag == 22 || tag == 55 || tag == 64 || tag == 118 || tag == 1001 || tag == 3 ||
+        tag == 24 || tag == 56 || tag == 14 || tag == 10 || tag == 20 || tag == 48 || tag == 43 || tag == 44 ||
+        tag == 15 || tag == 33 || tag == 88 || tag == 97) {
+        if (!panel->isControlAllowed(int(tag))) {
+            systemBeep();
+            updateControls();
+            return true;
+        }
+        // Boxes give their state, fields their number.
+        const double value = qobject_cast<QAbstractButton*>(viewWithTag(tag)) ? (isControlOn(tag) ? 1.0 : 0.0)
+                                                                                : getDouble(tag);
+        if (const int64_t st = panel->seqValueAction(int(tag), value); st != kErrNothingChanged)
+            alertErrorCode(st);
+        updateControls();
+        return true;
+    }
+    if (tag == 104 || tag == 66 || tag == 1000 || tag == 1500) {
+        panel->setMouseSelectMode(tag == 104 ? 0 : tag == 66 ? 1 : tag == 1000 ? 2 : 3);
+        updateControls();
+        return true;
+    }
+    if (tag == 11 || tag == 12) {
+        if (!panel->isControlAllowed(int(tag))) {
+            systemBeep();
+            updateControls();
+            return true;
+        }
+        // A binning is 1 or more: 0 or what reads as no number is binning 1.
+        const int32_t value = std::max<int32_t>(1, getInt(tag));
+        panel->seqBinningField(tag, value);
+        updateControls();
+        return true;
+    }
     if (tag >= 4002 && tag <= 4011) {
         if (panel->autoRun.action(*panel, int(tag), [this](int t) {
                 // Check boxes give their state, fields their number.
@@ -247,6 +372,15 @@ bool BioImageDialogWindowT::action(int64_t tag)
             updateControls();
         return true;
     }
+    if (panel->isControlAllowed(int(tag))) {
+        // Check boxes and radios give their state, fields their number.
+        const int32_t value =
+            qobject_cast<QAbstractButton*>(viewWithTag(tag)) ? int32_t(isControlOn(tag) ? 1 : 0) : getInt(tag);
+        if (panel->settingAction(int(tag), value)) {
+            updateControls();
+            return true;
+        }
+    }
     if (panel->action(int(tag)))
         return true;
     return dialogT::action(tag);
@@ -255,6 +389,43 @@ bool BioImageDialogWindowT::action(int64_t tag)
 void BioImageDialogWindowT::requestClose()
 {
     hide();
+}
+
+void BioImageDialogWindowT::idle()
+{
+    panel->idle();
+}
+
+int64_t BioImageDialogWindowT::doCommand(messageT* msg)
+{
+    if (msg && msg->code == 31005) {
+        BioImageDialog::seqStopRequested = true;
+        panel->seqImage.signalFrameReady();
+    }
+    return dialogT::doCommand(msg);
+}
+
+void BioImageDialogWindowT::enableRunControls(bool busy)
+{
+    if (!isOpen())
+        return;
+    const BioImageDialog::SeqImageT& s = panel->seqImage;
+    const bool paused = panel->pauseRequested;
+    hiliteControl(28, !busy || paused);
+    hiliteControl(34, !busy || paused);
+    // What may not change while the camera is held, on both panels.
+    for (int tag : {25, 5, 30, 24, 56, 3, 2, 54, 43, 44, 33, 88, 97, 14, 15, 13, 78})
+        hiliteControl(tag, !busy);
+    // A pre-armed whole run cannot be paused or marked: only start follows the camera then.
+    if (s.fastContinuous && s.isFastArmed) {
+        hiliteControl(1, !busy);
+        return;
+    }
+    showControl(40, busy);
+    showControl(21, busy);
+    showControl(1, !busy);
+    showControl(2, !busy);
+    hiliteControl(52, busy);
 }
 
 void BioImageDialogWindowT::updateControls()
@@ -277,8 +448,73 @@ void BioImageDialogWindowT::updateControls()
     setString(50, QStringLiteral("actual duration:%1 ms").arg(0, 7));
     setString(51, QStringLiteral("min/max - / -"));
     setString(31, QStringLiteral("frame num (total) %1").arg(0));
-    for (int tag : {1, 2, 21, 40})
-        turnControl(tag, false, false);
+    // Start while nothing holds the camera and no series runs; save while a run is unsaved;
+    // stop and pause while a sequence runs.
+    const bool seqRuns = st & BioImageDialog::kSeq;
+    const bool seriesRuns =
+        panel->seqImage.isSegmentsAutoRun || (other && other->seqImage.isSegmentsAutoRun);
+    hiliteControl(1, !held && !seqRuns && !seriesRuns);
+    hiliteControl(2, !seqRuns && panel->seqImage.hasUnsavedRun);
+    hiliteControl(40, seqRuns);
+    hiliteControl(21, seqRuns);
+    // Fields 11 and 12: the sequence binning; a line scan has none.
+    const bool lineScan = panel->seqImage.lineScanMode;
+    showControl(11, !lineScan);
+    showControl(12, !lineScan);
+    setInt(11, panel->seqImage.binningX);
+    setInt(12, panel->seqImage.binningY);
+    turnControl(64, panel->isBinXEqBinY, true);
+    {
+        const BioImageDialog::SeqImageT& q = panel->seqImage;
+        turnControl(14, q.planeFlags & 0x0001, true);
+        turnControl(10, q.planeFlags & 0x0004, true);
+        turnControl(20, q.planeFlags & 0x0008, true);
+        turnControl(48, q.planeFlags & 0x0010, true);
+        // The F2 switches belong to single-channel runs.
+        turnControl(43, q.stored.firstF2, q.chanN == 1);
+        turnControl(44, q.stored.lastF2 != 0, q.chanN == 1);
+        turnControl(15, panel->useBackAsFirstFrame, true);
+        turnControl(33, q.chanN == 2, true);
+        turnControl(88, q.chanN == 3, true);
+        turnControl(97, q.chanN == 4, true);
+        showControl(1001, panel->mouseSelectMode == 2 && q.stored.sparsePixN > 0);
+    }
+    turnControl(104, panel->mouseSelectMode == 0, true);
+    turnControl(66, panel->mouseSelectMode == 1, true);
+    turnControl(1000, panel->mouseSelectMode == 2, true);
+    turnControl(1500, panel->mouseSelectMode == 3, true);
+    {
+        // A line scan shows its lines, duration and line dwell; a run its frames, duration,
+        // exposure and interval (ms).
+        const BioImageDialog::SeqImageT& q = panel->seqImage;
+        if (lineScan) {
+            setString(17, QString::number(q.linescanLines));
+            setString(19, QString::asprintf("%.1f", double(q.linescanDurationSec)));
+            setString(22, QString::asprintf("%.1f", double(q.linescanDwellLineMsec)));
+        } else {
+            setString(17, QString::number(q.requestedFrameN));
+            setString(19, QString::asprintf("%.1f", panel->seqPlannedDurationSec()));
+            setString(22, QString::asprintf("%g", double(q.exposureCount()) * q.timeUnitMs));
+        }
+        setString(55, QString::asprintf("%g", double(q.frameIntervalCount()) * q.timeUnitMs));
+        showControl(55, !lineScan);
+    }
+    const BioImageDialog::SeqImageT& s = panel->seqImage;
+    turnControl(39, s.isSegmentsAutoRun, s.isSegmentsSeq || panel->isFullLinkWithSeq);
+    turnControl(70, s.isSegmentsSeq, true);
+    turnControl(60, panel->isFullLinkWithSeq, true);
+    turnControl(49, s.isSegmentsAutoSave, s.isSegmentsSeq);
+    turnControl(58, panel->isFullAutoSaveWhenLinked, panel->isFullLinkWithSeq);
+    setInt(8, s.segmentsIntervalMsec / 1000);
+    turnControl(83, !s.isSegmentsTrain, true);
+    turnControl(99, s.isSegmentsTrain, true);
+    showControl(82, s.isSegmentsTrain);
+    setInt(82, s.segmentsTrainN);
+    setInt(35, s.saveEvery);
+    // The segments started, with " /" before the train's length.
+    setString(110, s.isSegmentsAutoRun ? QStringLiteral("%1%2").arg(s.segmentCount).arg(s.isSegmentsTrain ? QStringLiteral(" /") : QString())
+                                        : QString());
+    setString(132, QString());
     turnControl(6, panel->isSegmentsLog, true);
     turnControl(63, !panel->fullImage.isAreaLimited, true);
     turnControl(111, LinkCCDAD::shared().isLinked, true);
@@ -569,9 +805,63 @@ void CameraImageWindowT::redraw()
 BioImageDialogWindows::BioImageDialogWindows(BioImageDialog* panel)
     : panel_(panel), panelWindow_(std::make_unique<BioImageDialogWindowT>(panel))
 {
+    if (panelWindow_->isOpen())
+        panelWindow_->startIdleTimer(50.0f);
 }
 
-BioImageDialogWindows::~BioImageDialogWindows() = default;
+BioImageDialogWindows::~BioImageDialogWindows()
+{
+    // The correlation window draws the sequence's stream: it goes before the sequence does.
+    closeCorrelationWindow();
+}
+
+qv::CorrelationUIonline* BioImageDialogWindows::correlationWindow() const
+{
+    // The window clears the run's hook when it goes: a set hook means it is still there.
+    return panel_->seqImage.correlationPlotsChanged ? correlationWindow_ : nullptr;
+}
+
+void BioImageDialogWindows::closeCorrelationWindow()
+{
+    if (qv::CorrelationUIonline* w = correlationWindow())
+        w->requestClose();
+    correlationWindow_ = nullptr;
+}
+
+void BioImageDialogWindows::openCorrelationWindow()
+{
+    BioImageDialog::SeqImageT& s = panel_->seqImage;
+    if (qv::CorrelationUIonline* w = correlationWindow()) {
+        w->setInt(qv::CorrelationUIonline::kTagMode, qv::CorrelationUIonline::kModeCorrelate);
+        w->show();
+        s.correlationOn = w->isCorrelationOn();
+        return;
+    }
+    const QString title = partTitle(*panel_, BioImageDialog::Part::Sequence) + QStringLiteral(" correlation");
+    correlationWindow_ = qv::CorrelationUIonline::openForStream(s.correlation.get(), &s.correlationPlotsChanged,
+                                                                &s.correlationOn, title);
+}
+
+void BioImageDialogWindows::setIdleInterval(double ms)
+{
+    if (panelWindow_->isOpen())
+        panelWindow_->startIdleTimer(float(ms));
+}
+
+void BioImageDialogWindows::setControlText(int tag, const QString& text)
+{
+    panelWindow_->setString(tag, text);
+}
+
+void BioImageDialogWindows::setControlEnabled(int tag, bool on)
+{
+    panelWindow_->hiliteControl(tag, on);
+}
+
+void BioImageDialogWindows::enableRunControls(bool busy)
+{
+    panelWindow_->enableRunControls(busy);
+}
 
 bool BioImageDialogWindows::isOpen() const
 {
@@ -662,6 +952,14 @@ void installCameraPanelWindows()
     BioImageUtilDlg::installImageHooks();
     BioImageDialog::windowFactory() = [](BioImageDialog& panel) -> std::unique_ptr<BioImageDialog::Window> {
         return std::make_unique<BioImageDialogWindows>(&panel);
+    };
+    // A run of selected pixels with the correlation bit opens the correlation window of its
+    // stream, set to correlate.
+    BioImageDialog::SeqImageT::correlationWindowOpener() = [](BioImageDialog::SeqImageT& s) {
+        if (!s.panel || !s.panel->ensureWindow())
+            return;
+        if (auto* windows = dynamic_cast<BioImageDialogWindows*>(s.panel->window()))
+            windows->openCorrelationWindow();
     };
     auto& host = BioImageDialog::FullImageT::commandHost();
     host.shiftHeld = [] { return bool(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier); };

@@ -9,6 +9,9 @@
 #include <array>
 #include <memory>
 
+namespace qv {
+class CorrelationUIonline;
+}
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -24,6 +27,13 @@ public:
     bool action(int64_t tag) override;
     void requestClose() override;
     bool hasOwnClose() override { return true; }
+    // The idle timer's tick is the panel's idle step.
+    void idle() override;
+    // 31005 (stop) sets the program-wide stop request and wakes this panel's run; then, as
+    // every record, the window's own handling.
+    int64_t doCommand(messageT* msg) override;
+    // The run controls of a busy or idle camera (BioImageDialog::Window::enableRunControls).
+    void enableRunControls(bool busy);
     // Shows the panel's state: the take and focus buttons, the readouts, the cut-off button and
     // the auto-run group.
     void updateControls();
@@ -80,7 +90,16 @@ public:
     void refresh() override;
     void setPanelVisible(bool on) override;
     void showBackground(int k, bool on) override;
+    void setIdleInterval(double ms) override;
+    void setControlText(int tag, const QString& text) override;
+    void setControlEnabled(int tag, bool on) override;
+    void enableRunControls(bool busy) override;
     CameraImageWindowT* backgroundWindow(int k) const;
+    // The correlation window of the sequence's stream: opened set to correlate, or an open one
+    // shown again and set to correlate; null while none is open.
+    void openCorrelationWindow();
+    qv::CorrelationUIonline* correlationWindow() const;
+    void closeCorrelationWindow();
 
     BioImageDialogWindowT* panelWindow() const { return panelWindow_.get(); }
     CameraImageWindowT* imageWindow(BioImageDialog::Part part) const;
@@ -90,6 +109,7 @@ private:
     std::unique_ptr<BioImageDialogWindowT> panelWindow_;
     std::unique_ptr<CameraImageWindowT> fullWindow_, seqWindow_;
     std::array<std::unique_ptr<CameraImageWindowT>, 8> backWindows_;
+    qv::CorrelationUIonline* correlationWindow_ = nullptr;   // deletes itself when closed
 };
 
 // Registers the panel window layouts and lets every panel make its windows from now on.

@@ -141,7 +141,7 @@ CorrelationUIonline* CorrelationUIonline::openOnline()
 }
 
 CorrelationUIonline* CorrelationUIonline::openForStream(scanfcs::ScanningFcsStream* stream,
-                                                        std::function<void()>* plotsChanged, bool* correlationOn,
+                                                        std::function<void()>* plotsChanged, std::atomic<bool>* correlationOn,
                                                         const QString& title)
 {
     if (!stream)

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,10 +54,10 @@ public:
     // A window showing a camera run's stream (not owned). `plotsChanged` is the run's hook: the
     // window sets it to redraw itself and clears it when it goes, so the run never calls a
     // window that is gone. `correlationOn` (may be null) is the run's switch: it follows whether
-    // the window correlates, and is off once the window is gone. Stream, hook and switch must
-    // outlive the window.
+    // the window correlates, and is off once the window is gone; the run's threads read it while
+    // the window writes it. Stream, hook and switch must outlive the window.
     static CorrelationUIonline* openForStream(scanfcs::ScanningFcsStream* stream, std::function<void()>* plotsChanged,
-                                              bool* correlationOn, const QString& title);
+                                              std::atomic<bool>* correlationOn, const QString& title);
     ~CorrelationUIonline() override;
 
     scanfcs::ScanningFcsStream& stream() const { return *stream_; }
@@ -102,7 +103,7 @@ private:
     std::unique_ptr<scanfcs::ScanningFcsStream> own_;
     scanfcs::ScanningFcsStream* stream_ = nullptr;
     std::function<void()>* plotsChangedHook_ = nullptr;
-    bool* correlationOnSwitch_ = nullptr;
+    std::atomic<bool>* correlationOnSwitch_ = nullptr;
     scanfcs::ScanningFcsGraph graph_;
     std::vector<QMetaObject::Connection> connections_;
     // The samples taken from the running sweep, interleaved by channel.

@@ -252,7 +252,7 @@ TEST_F(LiveCorrelation, ShowsACameraStreamThroughTheRunsHook)
         p.channelUnits[0].setup(0, lags);
     }
     std::function<void()> hook;
-    bool runCorrelates = false;
+    std::atomic<bool> runCorrelates{false};
     CorrelationUIonline* w = CorrelationUIonline::openForStream(&stream, &hook, &runCorrelates, QStringLiteral("pixels"));
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(bool(hook));

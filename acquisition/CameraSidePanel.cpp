@@ -1,0 +1,61 @@
+// What the camera images show of the image side panel, and the correlation window a run of
+// selected pixels opens.
+#include "BioImageDialog.h"
+
+#include "UtilPanelControls.h"
+#include "qvStatus.h"
+
+namespace {
+
+// The side panel's sequence controls: the file plot and "make ROI shapes uniform".
+constexpr int64_t kFilePlotControl = 17;
+constexpr int64_t kUniformRoiShapesControl = 31;
+
+bool anyRoiChangesShape(const SeqImage& s)
+{
+    for (int64_t i = 0; i < s.roiList.count(); ++i)
+        if (const Roi* roi = s.roiList.elementAt(i); roi && roi->elements.count() > 1)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void BioImageDialog::SeqImageT::fillUtilPanel(UtilPanelControls& panel)
+{
+    // The file plot walks the records of a file: a sequence being acquired has its frames in
+    // memory and shows the button only once a file of its format holds two of its records.
+    const int64_t packets = packetCount();
+    panel.setControlShown(kFilePlotControl, (formatCode == 0 || formatCode == 2) && packets >= 2);
+    panel.setControlShown(kUniformRoiShapesControl, anyRoiChangesShape(*this));
+}
+
+void BioImageDialog::FullImageT::fillUtilPanel(UtilPanelControls& panel)
+{
+    panel.setControlShown(kFilePlotControl, false);
+    panel.setControlShown(kUniformRoiShapesControl, false);
+}
+
+statusT BioImageDialog::FullImageT::refreshUtilPanel()
+{
+    // A stream shows frames faster than the panel can be filled; its frames update the range
+    // text themselves.
+    const uint16_t st = panel ? panel->status.load() : uint16_t(0);
+    if ((st & kFocusStream) && (st & (kBusy | kFocus)))
+        return kNoErr;
+    return BioImageOnline::refreshUtilPanel();
+}
+
+std::function<void(BioImageDialog::SeqImageT&)>& BioImageDialog::SeqImageT::correlationWindowOpener()
+{
+    static std::function<void(SeqImageT&)> f;
+    return f;
+}
+
+void BioImageDialog::SeqImageT::openCorrelationWindowForRun()
+{
+    if (stored.sparsePixN < 1 || !correlatesSparsePixels() || !correlation)
+        return;
+    if (correlationWindowOpener())
+        correlationWindowOpener()(*this);
+}

@@ -1,0 +1,245 @@
+// The camera panel window and the correlation of a run of selected pixels: a sparse-pixel run
+// with the correlation bit opens the correlation window of its stream, which the run feeds while
+// the window correlates; the sequence binning fields 11 and 12 and the segment series control.
+#include <gtest/gtest.h>
+
+#include "BioImageDialogWindow.h"
+#include "CorrelationUIonline.h"
+#include "SimulatedCamera.h"
+#include "WindowNS.h"
+#include "messageT.h"
+#include "prefRecords.h"
+#include "qvDispatch.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+class CameraCorrelationWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PrefRecordRegistry::shared().reset();
+        installCameraPanelWindows();
+        p0 = std::make_unique<BioImageDialog>(0);
+        p1 = std::make_unique<BioImageDialog>(1);
+        p0->seqImage.setBackEnd(&cam);
+        p0->seqImage.backupFolder = dir.path();
+        p0->seqImageURL = QUrl::fromLocalFile(dir.filePath("pixels.dts"));
+        p0->bringToFront(BioImageDialog::Part::Panel);
+    }
+    void TearDown() override
+    {
+        p0->seqImage.isSegmentsAutoRun = false;
+        qvRunMainQueueUntil([&] { return p0->status == 0; }, dispatch_time(DISPATCH_TIME_NOW, int64_t(20) * NSEC_PER_SEC));
+        p1.reset();
+        p0.reset();
+        BioImageDialog::windowFactory() = nullptr;
+        BioImageDialog::confirmAutoSaveDialog() = nullptr;
+        PrefRecordRegistry::shared().reset();
+    }
+    BioImageDialogWindows* sides() const { return static_cast<BioImageDialogWindows*>(p0->window()); }
+
+    // A run of P selected pixels over N frames, one channel, 16-bit.
+    void setupPixels(int64_t P, int64_t N)
+    {
+        BioImageDialog::SeqImageT& s = p0->seqImage;
+        ASSERT_EQ(s.setGeometry(int32_t(P), 1, 2, 1, N, 1), 0);
+        s.stored.sparsePixN = uint32_t(P);
+        s.requestedFrameN = N;
+        s.setExposureCount(1);
+        s.setFrameIntervalCount(2);
+        s.correlation->sampleIntervalMs = 2.0;
+        s.correlation->corr.points.assign(size_t(P), qv::scanfcs::LagPoint{});
+        for (auto& pt : s.correlation->corr.points) {
+            pt.channelUnits.resize(1);
+            pt.channelUnits[0].setup(0, {1, 2, 4});
+        }
+    }
+    bool runToEnd()
+    {
+        const int before = p0->seqImage.runsEnded;
+        if (p0->seqAcquisitionStart(false) != 0)
+            return false;
+        return qvRunMainQueueUntil([&] { return p0->seqImage.runsEnded > before && p0->status == 0; },
+                                   dispatch_time(DISPATCH_TIME_NOW, int64_t(20) * NSEC_PER_SEC));
+    }
+
+    QTemporaryDir dir;
+    SimulatedCamera cam;
+    std::unique_ptr<BioImageDialog> p0, p1;
+};
+
+// With the correlation bit the run opens the window set to correlate; the correlation worker
+// feeds every frame to the window's stream and the window redraws from it.
+TEST_F(CameraCorrelationWindow, SparsePixelRunWithTheCorrelationBitOpensTheWindow)
+{
+    constexpr int64_t P = 3, N = 40;
+    setupPixels(P, N);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    s.stored.sparseParam |= BioImageDialog::SeqImageT::kSparseCorrelationBit;
+    ASSERT_TRUE(runToEnd());
+    qv::CorrelationUIonline* w = sides()->correlationWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isCorrelationOn());
+    EXPECT_TRUE(s.correlationOn);
+    EXPECT_EQ(&w->stream(), s.correlation.get());
+    EXPECT_EQ(w->window()->title(), "CCD sequence correlation");
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return s.displayedCount == N; },
+                                    dispatch_time(DISPATCH_TIME_NOW, int64_t(10) * NSEC_PER_SEC)));
+    EXPECT_GE(w->plotRebuilds(), 1);
+    for (int64_t p = 0; p < P; ++p)
+        EXPECT_EQ(s.correlation->corr.points[size_t(p)].channelUnits[0].sampleCount, N) << p;
+
+    // Switched off by the user, the next run sets the same window to correlate again.
+    w->setInt(qv::CorrelationUIonline::kTagMode, 1);
+    EXPECT_FALSE(s.correlationOn);
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(sides()->correlationWindow(), w);
+    EXPECT_TRUE(s.correlationOn);
+
+    // Closed, the run's hook and switch are cleared; the next run opens a new window.
+    w->requestClose();
+    EXPECT_FALSE(s.correlationOn);
+    EXPECT_FALSE(bool(s.correlationPlotsChanged));
+    EXPECT_EQ(sides()->correlationWindow(), nullptr);
+    ASSERT_TRUE(runToEnd());
+    EXPECT_NE(sides()->correlationWindow(), nullptr);
+    // The panel goes with its correlation window open: the window goes first (no stream left
+    // behind for it to draw).
+    p0.reset();
+    p0 = std::make_unique<BioImageDialog>(0);
+}
+
+// Without the bit, or without selected pixels, no window opens and the run does not correlate.
+TEST_F(CameraCorrelationWindow, RunsWithoutTheBitOrWithoutPixelsOpenNoWindow)
+{
+    setupPixels(2, 10);
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(sides()->correlationWindow(), nullptr);
+    EXPECT_FALSE(s.correlationOn);
+
+    s.stored.sparseParam |= BioImageDialog::SeqImageT::kSparseCorrelationBit;
+    ASSERT_EQ(s.setGeometry(8, 4, 2, 1, 10, 1), 0);
+    s.stored.sparsePixN = 0;
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(sides()->correlationWindow(), nullptr);
+    EXPECT_FALSE(s.correlationOn);
+}
+
+// Fields 11 and 12 set the sequence binning (both while x and y are tied) and show it; a line
+// scan hides them; a value below 1 is binning 1.
+TEST_F(CameraCorrelationWindow, BinningFieldsSetAndShowTheSequenceBinning)
+{
+    BioImageDialogWindowT* w = sides()->panelWindow();
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    auto* fx = qobject_cast<QLineEdit*>(w->viewWithTag(11));
+    auto* fy = qobject_cast<QLineEdit*>(w->viewWithTag(12));
+    ASSERT_NE(fx, nullptr);
+    ASSERT_NE(fy, nullptr);
+    struct Case {
+        bool tied;
+        int tag;
+        QString typed;
+        int32_t wantX, wantY;
+    };
+    const Case cases[] = {
+        {false, 11, "2", 2, 1},
+        {false, 12, "4", 2, 4},
+        {true, 11, "3", 3, 3},
+        {true, 12, "0", 1, 1},
+    };
+    for (const Case& c : cases) {
+        p0->isBinXEqBinY = c.tied;
+        w->setString(c.tag, c.typed);
+        EXPECT_TRUE(w->action(c.tag));
+        EXPECT_EQ(s.binningX, c.wantX) << c.typed.toStdString();
+        EXPECT_EQ(s.binningY, c.wantY) << c.typed.toStdString();
+        EXPECT_EQ(fx->text(), QString::number(c.wantX));
+        EXPECT_EQ(fy->text(), QString::number(c.wantY));
+    }
+    // The frame count field sets the run's frames and shows them.
+    w->setString(17, "9");
+    EXPECT_TRUE(w->action(17));
+    EXPECT_EQ(s.requestedFrameN, 9);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(w->viewWithTag(17))->text(), "9");
+    // Locked while a sequence runs.
+    p0->status = 0x0900;
+    w->setString(11, "5");
+    w->action(11);
+    EXPECT_EQ(s.binningX, 1);
+    p0->status = 0;
+    s.lineScanMode = true;
+    w->updateControls();
+    EXPECT_TRUE(fx->isHidden());
+    EXPECT_TRUE(fy->isHidden());
+    s.lineScanMode = false;
+}
+
+// The segment box (39) starts a series that the window's idle timer runs by itself.
+TEST_F(CameraCorrelationWindow, SegmentBoxStartsASeriesTheIdleTimerRuns)
+{
+    BioImageDialogWindowT* w = sides()->panelWindow();
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.setGeometry(8, 4, 2, 1, 2, 1), 0);
+    s.requestedFrameN = 2;
+    s.setExposureCount(1);
+    s.setFrameIntervalCount(2);
+    // The segment settings through their controls: a sequence per segment, saved, one second
+    // apart; the auto-save box is greyed until segments are sequences.
+    w->updateControls();
+    EXPECT_FALSE(w->viewWithTag(39)->isEnabled());
+    EXPECT_FALSE(w->viewWithTag(49)->isEnabled());
+    qobject_cast<QCheckBox*>(w->viewWithTag(70))->setChecked(true);
+    EXPECT_TRUE(w->action(70));
+    EXPECT_TRUE(s.isSegmentsSeq);
+    ASSERT_TRUE(w->viewWithTag(49)->isEnabled());
+    qobject_cast<QCheckBox*>(w->viewWithTag(49))->setChecked(true);
+    EXPECT_TRUE(w->action(49));
+    EXPECT_TRUE(s.isSegmentsAutoSave);
+    w->setString(8, "1");
+    EXPECT_TRUE(w->action(8));
+    EXPECT_EQ(s.segmentsIntervalMsec, 1000);
+    ASSERT_TRUE(w->viewWithTag(39)->isEnabled());
+    EXPECT_TRUE(w->action(39));
+    EXPECT_TRUE(s.isSegmentsAutoRun);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return s.runsEnded >= 2; },
+                                    dispatch_time(DISPATCH_TIME_NOW, int64_t(20) * NSEC_PER_SEC)));
+    EXPECT_EQ(qobject_cast<QLabel*>(w->viewWithTag(110))->text(), "2");
+    EXPECT_TRUE(w->action(39));
+    EXPECT_FALSE(s.isSegmentsAutoRun);
+    w->updateControls();
+    EXPECT_FALSE(qobject_cast<QCheckBox*>(w->viewWithTag(39))->isChecked());
+}
+
+// The stop command (31005) to the panel window ends a run that waits between its frames at once.
+TEST_F(CameraCorrelationWindow, StopCommandEndsAWaitingRun)
+{
+    BioImageDialog::SeqImageT& s = p0->seqImage;
+    ASSERT_EQ(s.setGeometry(8, 4, 2, 1, 50, 1), 0);
+    s.requestedFrameN = 50;
+    s.setExposureCount(1);
+    s.setFrameIntervalCount(2000);   // 2 s between frames
+    const int before = s.runsEnded;
+    ASSERT_EQ(p0->seqAcquisitionStart(false), 0);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return s.frameCount >= 1; },
+                                    dispatch_time(DISPATCH_TIME_NOW, int64_t(10) * NSEC_PER_SEC)));
+    const double t0 = BioImageOnline::now();
+    messageT m;
+    m.code = 31005;
+    sides()->panelWindow()->doCommand(&m);
+    ASSERT_TRUE(qvRunMainQueueUntil([&] { return s.runsEnded > before && p0->status == 0; },
+                                    dispatch_time(DISPATCH_TIME_NOW, int64_t(10) * NSEC_PER_SEC)));
+    EXPECT_LT(BioImageOnline::now() - t0, 1.5);
+    EXPECT_LT(s.frameCount, 50);
+    EXPECT_EQ(s.runStatus, 0);   // a stop between frames keeps the run
+}
+
+} // namespace
