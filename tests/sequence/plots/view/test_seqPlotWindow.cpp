@@ -542,6 +542,9 @@ TEST_F(SeqPlotWindowFixture, histogramWindowShowsEachUnitAndFollowsItsFields) {
   EXPECT_FLOAT_EQ(h->settings().binW, 10.0f);
   EXPECT_FLOAT_EQ(h->settings().binStart, 10.0f);
   EXPECT_EQ(h->binWidthField()->text(), QStringLiteral("10"));
+  // 90 lies on the eighth bin's end: a ninth bin holds it, and the field shows the count.
+  EXPECT_EQ(h->settings().binN, 9);
+  EXPECT_EQ(h->binCountField()->text(), QStringLiteral("9"));
   h->close();
   storeSeqPlotHistogramSettings(saved);
 }
